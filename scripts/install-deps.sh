@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running Vellumo needs.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+PACKAGES=(
+  # toolchain and test frameworks
+  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the code links against
+  zlib1g-dev libfreetype-dev libjpeg62-turbo-dev libopenjp2-7-dev libcairo2-dev
+  libfontconfig-dev libharfbuzz-dev libfribidi-dev libpng-dev libgif-dev libtiff-dev
+  libssl-dev
+  # fonts with the metrics of the common Windows faces
+  fonts-liberation2 fonts-dejavu-core
+  # reference tools used as oracles and fixture makers by the tests
+  qpdf poppler-utils libtiff-tools libjpeg-turbo-progs imagemagick libopenjp2-tools
+  jbig2dec libharfbuzz-bin ghostscript
+  # a comma-decimal locale for the locale-independence tests
+  locales
+)
+
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}" >/dev/null
+
+if ! locale -a 2>/dev/null | grep -qi '^de_DE.utf8$'; then
+  $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+fi
