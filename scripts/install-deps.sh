@@ -14,6 +14,8 @@ PACKAGES=(
   libssl-dev
   # fonts with the metrics of the common Windows faces
   fonts-liberation2 fonts-dejavu-core
+  # Arabic, Devanagari and other scripts for the shaping tests
+  fonts-noto-core
   # reference tools used as oracles and fixture makers by the tests
   qpdf poppler-utils libtiff-tools libjpeg-turbo-progs imagemagick libopenjp2-tools
   jbig2dec libharfbuzz-bin ghostscript

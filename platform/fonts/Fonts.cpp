@@ -1,0 +1,1078 @@
+// Font services over fontconfig (finding faces) and FreeType (reading them).
+#include "platform/fonts/Fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_OUTLINE_H
+#include FT_SIZES_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+namespace vellumo {
+
+namespace {
+
+// ---------------------------------------------------------------------------------
+// Library instances
+
+std::mutex& LibraryMutex() {
+  static std::mutex m;
+  return m;
+}
+
+FT_Library Library() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) l = nullptr;
+    return l;
+  }();
+  if (!lib) throw EFontError("The FreeType library cannot be initialised");
+  return lib;
+}
+
+std::mutex& FcMutex() {
+  static std::mutex m;
+  return m;
+}
+
+void EnsureFontconfig() {
+  static bool ok = FcInit() == FcTrue;
+  (void)ok;
+}
+
+std::string FTErrorText(FT_Error err) {
+  const char* s = FT_Error_String(err);
+  if (s) return s;
+  return "FreeType error " + std::to_string(err);
+}
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+
+uint32_t ReadU32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+void PutU32(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back(uint8_t(x >> 24));
+  v.push_back(uint8_t(x >> 16));
+  v.push_back(uint8_t(x >> 8));
+  v.push_back(uint8_t(x));
+}
+void PutU16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(uint8_t(x >> 8));
+  v.push_back(uint8_t(x));
+}
+
+constexpr uint32_t Tag(char a, char b, char c, char d) {
+  return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
+         uint32_t(uint8_t(d));
+}
+
+// Decodes UTF-16 at i into a code point and the number of units it takes.
+char32_t NextCodePoint(std::u16string_view s, size_t i, size_t& units) {
+  char16_t c = s[i];
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    units = 2;
+    return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
+  }
+  units = 1;
+  return c;
+}
+
+// Characters that never decide whether a face can show a text.
+bool IsIgnorableForCoverage(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0x00AD;
+}
+
+int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+// ---------------------------------------------------------------------------------
+// Name substitutions
+
+struct TSubstitution {
+  const char* From;
+  const char* To[3];  // the first one installed wins
+};
+
+const TSubstitution kSubstitutions[] = {
+    {"arial", {"Liberation Sans", nullptr, nullptr}},
+    {"helvetica", {"Liberation Sans", nullptr, nullptr}},
+    {"ms sans serif", {"Liberation Sans", nullptr, nullptr}},
+    {"times new roman", {"Liberation Serif", nullptr, nullptr}},
+    {"times", {"Liberation Serif", nullptr, nullptr}},
+    {"courier new", {"Liberation Mono", nullptr, nullptr}},
+    {"courier", {"Liberation Mono", nullptr, nullptr}},
+    {"symbol", {"Standard Symbols PS", "DejaVu Sans", nullptr}},
+    {"wingdings", {"D050000L", "DejaVu Sans", nullptr}},
+    {"wingdings 2", {"D050000L", "DejaVu Sans", nullptr}},
+    {"wingdings 3", {"D050000L", "DejaVu Sans", nullptr}},
+    {"webdings", {"D050000L", "DejaVu Sans", nullptr}},
+};
+
+// The lower-case family names of every installed face (computed once).
+const std::set<std::string>& InstalledFamilySet();
+
+bool FileIsSfntLike(const char* file, const char* format) {
+  std::string f = Lower(file ? file : "");
+  auto ends = [&](const char* e) {
+    size_t n = std::strlen(e);
+    return f.size() >= n && f.compare(f.size() - n, n, e) == 0;
+  };
+  if (ends(".pfb") || ends(".pfa") || ends(".t1") || ends(".pcf") || ends(".pcf.gz") || ends(".bdf"))
+    return false;
+  std::string fmt = format ? format : "";
+  return fmt == "TrueType" || fmt == "CFF";
+}
+
+// ---------------------------------------------------------------------------------
+// Caches
+
+struct TCaches {
+  std::mutex Mutex;
+  std::map<std::pair<std::string, int32_t>, TFontFacePtr> Faces;
+  std::map<std::string, TFontResolution> Resolutions;
+  std::map<std::string, TFontInstancePtr> Instances;
+  std::unique_ptr<std::set<std::string>> Families;
+  std::unique_ptr<std::vector<std::string>> FamilyList;
+};
+
+TCaches& Caches() {
+  static TCaches c;
+  return c;
+}
+
+void LoadFamilies(TCaches& c) {
+  if (c.FamilyList) return;
+  EnsureFontconfig();
+  auto list = std::make_unique<std::vector<std::string>>();
+  auto set = std::make_unique<std::set<std::string>>();
+  {
+    std::lock_guard<std::mutex> fl(FcMutex());
+    FcPattern* pat = FcPatternCreate();
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fs = FcFontList(nullptr, pat, os);
+    if (fs) {
+      for (int i = 0; i < fs->nfont; ++i) {
+        FcChar8* fam = nullptr;
+        for (int k = 0; FcPatternGetString(fs->fonts[i], FC_FAMILY, k, &fam) == FcResultMatch; ++k) {
+          std::string name = reinterpret_cast<const char*>(fam);
+          if (k == 0) list->push_back(name);
+          set->insert(Lower(name));
+        }
+      }
+      FcFontSetDestroy(fs);
+    }
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+  }
+  std::sort(list->begin(), list->end(), [](const std::string& a, const std::string& b) {
+    std::string la = Lower(a), lb = Lower(b);
+    return la != lb ? la < lb : a < b;
+  });
+  list->erase(std::unique(list->begin(), list->end(),
+                          [](const std::string& a, const std::string& b) { return SameName(a, b); }),
+              list->end());
+  c.FamilyList = std::move(list);
+  c.Families = std::move(set);
+}
+
+const std::set<std::string>& InstalledFamilySet() {
+  TCaches& c = Caches();
+  std::lock_guard<std::mutex> g(c.Mutex);
+  LoadFamilies(c);
+  return *c.Families;
+}
+
+std::string ResolutionKey(const TFontDesc& d) {
+  return Lower(d.Name) + '\x1f' + std::to_string(d.IsBold() ? 1 : 0) + std::to_string(d.Weight) +
+         (d.Italic ? "i" : "r") + std::to_string(int(d.Pitch)) + '/' + std::to_string(int(d.CharSet));
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw EFontError("Cannot open font file \"" + fileName + "\"");
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size < 0) throw EFontError("Cannot read font file \"" + fileName + "\"");
+  // A font program larger than this is no font this system can use.
+  if (size > (std::streamoff(1) << 30)) throw EFontError("Font file \"" + fileName + "\" is too large");
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  in.seekg(0);
+  if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
+    throw EFontError("Cannot read font file \"" + fileName + "\"");
+  return data;
+}
+
+// Pattern for a logical font as fontconfig understands it.
+FcPattern* MakePattern(const TFontDesc& desc, const std::string& family) {
+  FcPattern* p = FcPatternCreate();
+  std::string fam = family;
+  if (fam.empty()) fam = desc.Pitch == fpFixed ? "monospace" : "sans-serif";
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(fam.c_str()));
+  int weight = desc.Weight <= 0 ? FW_NORMAL : std::clamp(desc.Weight, 1, 1000);
+  FcPatternAddInteger(p, FC_WEIGHT, FcWeightFromOpenType(weight));
+  FcPatternAddInteger(p, FC_SLANT, desc.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  if (desc.Pitch == fpFixed) FcPatternAddInteger(p, FC_SPACING, FC_MONO);
+  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  return p;
+}
+
+TFontResolution FromPattern(FcPattern* m, const TFontDesc& desc) {
+  TFontResolution r;
+  FcChar8* s = nullptr;
+  if (FcPatternGetString(m, FC_FILE, 0, &s) == FcResultMatch) r.FileName = reinterpret_cast<const char*>(s);
+  int idx = 0;
+  if (FcPatternGetInteger(m, FC_INDEX, 0, &idx) == FcResultMatch) r.FaceIndex = idx & 0xFFFF;
+  if (FcPatternGetString(m, FC_FAMILY, 0, &s) == FcResultMatch) r.FamilyName = reinterpret_cast<const char*>(s);
+  if (FcPatternGetString(m, FC_STYLE, 0, &s) == FcResultMatch) r.StyleName = reinterpret_cast<const char*>(s);
+  int w = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+  FcPatternGetInteger(m, FC_WEIGHT, 0, &w);
+  FcPatternGetInteger(m, FC_SLANT, 0, &slant);
+  r.SyntheticBold = desc.IsBold() && w < FC_WEIGHT_DEMIBOLD;
+  r.SyntheticItalic = desc.Italic && slant == FC_SLANT_ROMAN;
+  return r;
+}
+
+bool PatternHasFamily(FcPattern* m, const std::string& name) {
+  FcChar8* s = nullptr;
+  for (int k = 0; FcPatternGetString(m, FC_FAMILY, k, &s) == FcResultMatch; ++k)
+    if (SameName(reinterpret_cast<const char*>(s), name)) return true;
+  return false;
+}
+
+bool PatternIsUsable(FcPattern* m) {
+  FcChar8* file = nullptr;
+  FcChar8* fmt = nullptr;
+  if (FcPatternGetString(m, FC_FILE, 0, &file) != FcResultMatch) return false;
+  FcPatternGetString(m, FC_FONTFORMAT, 0, &fmt);
+  return FileIsSfntLike(reinterpret_cast<const char*>(file), reinterpret_cast<const char*>(fmt));
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig loses a few bytes of its own while it parses its configuration files;
+// the leak checker of the sanitized test builds is told so, and nothing else.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+// =================================================================================
+// TFontDesc
+
+double TFontDesc::PointSize() const {
+  int32_t px = Height == 0 ? 16 : std::abs(Height);
+  return px * 72.0 / ScreenPixelsPerInch;
+}
+
+int32_t TFontDesc::HeightFromPoints(double Points) {
+  return -RoundHalfEven(std::fabs(Points) * ScreenPixelsPerInch / 72.0);
+}
+
+TFontDesc TFontDesc::Make(std::string Name, double Points, bool Bold, bool Italic) {
+  TFontDesc d;
+  d.Name = std::move(Name);
+  d.Height = HeightFromPoints(Points);
+  d.Weight = Bold ? FW_BOLD : FW_NORMAL;
+  d.Italic = Italic;
+  return d;
+}
+
+// =================================================================================
+// Names, families, resolution
+
+std::string SubstituteFontName(const std::string& Name) {
+  std::string l = Lower(Name);
+  for (const auto& s : kSubstitutions) {
+    if (l != s.From) continue;
+    const auto& fams = InstalledFamilySet();
+    for (const char* to : s.To)
+      if (to && fams.count(Lower(to))) return to;
+    return s.To[0];
+  }
+  return Name;
+}
+
+std::vector<std::string> InstalledFontFamilies() {
+  TCaches& c = Caches();
+  std::lock_guard<std::mutex> g(c.Mutex);
+  LoadFamilies(c);
+  return *c.FamilyList;
+}
+
+bool IsFontInstalled(const std::string& Name) {
+  if (Name.empty()) return false;
+  std::string sub = SubstituteFontName(Name);
+  return InstalledFamilySet().count(Lower(sub)) > 0;
+}
+
+TFontResolution ResolveFont(const TFontDesc& Desc) {
+  std::string key = ResolutionKey(Desc);
+  {
+    TCaches& c = Caches();
+    std::lock_guard<std::mutex> g(c.Mutex);
+    auto it = c.Resolutions.find(key);
+    if (it != c.Resolutions.end()) return it->second;
+  }
+  std::string family = Desc.Name.empty() ? std::string() : SubstituteFontName(Desc.Name);
+  bool installed = !family.empty() && InstalledFamilySet().count(Lower(family)) > 0;
+  EnsureFontconfig();
+  TFontResolution best;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> fl(FcMutex());
+    FcPattern* p = MakePattern(Desc, family);
+    FcResult res = FcResultNoMatch;
+    FcFontSet* fs = FcFontSort(nullptr, p, FcFalse, nullptr, &res);
+    if (fs) {
+      // The best usable (TrueType or OpenType) face; a face of the asked family wins
+      // over a better-scored face of another family.
+      int first = -1, familyHit = -1;
+      for (int i = 0; i < fs->nfont; ++i) {
+        if (!PatternIsUsable(fs->fonts[i])) continue;
+        if (first < 0) first = i;
+        if (installed && PatternHasFamily(fs->fonts[i], family)) {
+          familyHit = i;
+          break;
+        }
+        if (!installed) break;
+      }
+      int pick = familyHit >= 0 ? familyHit : first;
+      if (pick >= 0) {
+        FcPattern* m = FcFontRenderPrepare(nullptr, p, fs->fonts[pick]);
+        if (m) {
+          best = FromPattern(m, Desc);
+          best.ExactFamily = familyHit >= 0;
+          FcPatternDestroy(m);
+          found = true;
+        }
+      }
+      FcFontSetDestroy(fs);
+    }
+    FcPatternDestroy(p);
+  }
+  if (!found || best.FileName.empty())
+    throw EFontError("No installed font can stand in for \"" + Desc.Name + "\"");
+  TCaches& c = Caches();
+  std::lock_guard<std::mutex> g(c.Mutex);
+  c.Resolutions[key] = best;
+  return best;
+}
+
+std::vector<TFontResolution> FallbackFonts(const TFontDesc& Desc, std::u16string_view Text,
+                                           size_t MaxCount) {
+  std::vector<TFontResolution> out;
+  std::vector<char32_t> needed;
+  for (size_t i = 0; i < Text.size();) {
+    size_t n = 1;
+    char32_t c = NextCodePoint(Text, i, n);
+    i += n;
+    if (!IsIgnorableForCoverage(c) && c != 0x20 && c != 0xA0) needed.push_back(c);
+  }
+  std::sort(needed.begin(), needed.end());
+  needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+  EnsureFontconfig();
+  std::lock_guard<std::mutex> fl(FcMutex());
+  FcPattern* p = MakePattern(Desc, Desc.Name.empty() ? std::string() : SubstituteFontName(Desc.Name));
+  FcCharSet* cs = FcCharSetCreate();
+  for (char32_t c : needed) FcCharSetAddChar(cs, c);
+  FcPatternAddCharSet(p, FC_CHARSET, cs);
+  FcCharSetDestroy(cs);
+  FcResult res = FcResultNoMatch;
+  FcFontSet* fs = FcFontSort(nullptr, p, FcFalse, nullptr, &res);
+  std::set<std::pair<std::string, int32_t>> seen;
+  if (fs) {
+    for (int i = 0; i < fs->nfont && out.size() < MaxCount; ++i) {
+      FcPattern* f = fs->fonts[i];
+      if (!PatternIsUsable(f)) continue;
+      FcCharSet* fcs = nullptr;
+      if (FcPatternGetCharSet(f, FC_CHARSET, 0, &fcs) != FcResultMatch) continue;
+      bool all = true;
+      for (char32_t c : needed)
+        if (!FcCharSetHasChar(fcs, c)) {
+          all = false;
+          break;
+        }
+      if (!all) continue;
+      FcPattern* m = FcFontRenderPrepare(nullptr, p, f);
+      if (!m) continue;
+      TFontResolution r = FromPattern(m, Desc);
+      FcPatternDestroy(m);
+      if (!seen.insert({r.FileName, r.FaceIndex}).second) continue;
+      out.push_back(std::move(r));
+    }
+    FcFontSetDestroy(fs);
+  }
+  FcPatternDestroy(p);
+  return out;
+}
+
+// =================================================================================
+// TFontFace
+
+TFontFace::~TFontFace() {
+  if (FFace) {
+    std::lock_guard<std::mutex> g(LibraryMutex());
+    FT_Done_Face(FFace);
+  }
+}
+
+std::shared_ptr<TFontFace> TFontFace::OpenFile(const std::string& FileName, int32_t FaceIndex) {
+  std::shared_ptr<TFontFace> f(new TFontFace());
+  f->FFileName = FileName;
+  f->FData = std::make_shared<const std::vector<uint8_t>>(ReadWholeFile(FileName));
+  f->Load(FaceIndex);
+  return f;
+}
+
+std::shared_ptr<TFontFace> TFontFace::OpenMemory(std::vector<uint8_t> Data, int32_t FaceIndex) {
+  std::shared_ptr<TFontFace> f(new TFontFace());
+  f->FData = std::make_shared<const std::vector<uint8_t>>(std::move(Data));
+  f->Load(FaceIndex);
+  return f;
+}
+
+std::shared_ptr<TFontFace> TFontFace::Cached(const std::string& FileName, int32_t FaceIndex) {
+  TCaches& c = Caches();
+  {
+    std::lock_guard<std::mutex> g(c.Mutex);
+    auto it = c.Faces.find({FileName, FaceIndex});
+    if (it != c.Faces.end()) return it->second;
+  }
+  auto f = OpenFile(FileName, FaceIndex);
+  std::lock_guard<std::mutex> g(c.Mutex);
+  auto [it, inserted] = c.Faces.emplace(std::make_pair(FileName, FaceIndex), f);
+  return it->second;
+}
+
+void TFontFace::Load(int32_t FaceIndex) {
+  const std::string what = FFileName.empty() ? std::string("font data in memory") : "font file \"" + FFileName + "\"";
+  if (FaceIndex < 0 || FaceIndex > 0xFFFF) throw EFontError("Invalid face index " + std::to_string(FaceIndex) + " in " + what);
+  if (FData->empty()) throw EFontError("Cannot read " + what + ": the data is empty");
+  FT_Face face = nullptr;
+  FT_Error err;
+  {
+    std::lock_guard<std::mutex> g(LibraryMutex());
+    err = FT_New_Memory_Face(Library(), FData->data(), static_cast<FT_Long>(FData->size()), FaceIndex, &face);
+  }
+  if (err != 0 || !face) {
+    if (err == FT_Err_Invalid_Argument)
+      throw EFontError("Face index " + std::to_string(FaceIndex) + " is beyond the faces of " + what);
+    throw EFontError("Cannot read " + what + ": " + FTErrorText(err));
+  }
+  FFace = face;
+  FFaceIndex = FaceIndex;
+  FFaceCount = static_cast<int32_t>(face->num_faces);
+  FFamilyName = face->family_name ? face->family_name : "";
+  FStyleName = face->style_name ? face->style_name : "";
+  FUnitsPerEm = face->units_per_EM;
+  FGlyphCount = static_cast<int32_t>(face->num_glyphs);
+  FScalable = FT_IS_SCALABLE(face);
+  FSfnt = FT_IS_SFNT(face);
+  FFixedPitch = FT_IS_FIXED_WIDTH(face);
+  FBold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+  FItalic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+  if (FScalable && FUnitsPerEm == 0) throw EFontError("Cannot read " + what + ": the units per em are 0");
+  // Unicode first; a face with only a symbol charmap keeps that one.
+  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+    if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0)
+      FSymbol = true;
+    else if (face->num_charmaps > 0)
+      FT_Set_Charmap(face, face->charmaps[0]);
+  }
+  if (FSfnt) ReadDirectory();
+}
+
+void TFontFace::ReadDirectory() {
+  const std::vector<uint8_t>& d = *FData;
+  size_t size = d.size();
+  uint32_t dir = 0;
+  if (size >= 12 && ReadU32(d.data()) == Tag('t', 't', 'c', 'f')) {
+    uint32_t n = ReadU32(d.data() + 8);
+    if (uint64_t(FFaceIndex) >= n || 12 + 4 * uint64_t(FFaceIndex) + 4 > size) return;
+    dir = ReadU32(d.data() + 12 + 4 * FFaceIndex);
+  }
+  if (uint64_t(dir) + 12 > size) return;
+  uint16_t count = ReadU16(d.data() + dir + 4);
+  if (uint64_t(dir) + 12 + 16ull * count > size) count = static_cast<uint16_t>((size - dir - 12) / 16);
+  FDirectoryOffset = dir;
+  FTables.reserve(count);
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint8_t* r = d.data() + dir + 12 + 16 * i;
+    TTableEntry e{ReadU32(r), ReadU32(r + 4), ReadU32(r + 8), ReadU32(r + 12)};
+    // A table that runs past the data is left out: its bytes cannot be handed on.
+    if (uint64_t(e.Offset) + e.Length > size) continue;
+    FTables.push_back(e);
+  }
+}
+
+bool TFontFace::IsCollection() const {
+  return FData->size() >= 4 && ReadU32(FData->data()) == Tag('t', 't', 'c', 'f');
+}
+
+std::string TFontFace::PostScriptName() const {
+  std::lock_guard<std::mutex> g(FMutex);
+  const char* n = FT_Get_Postscript_Name(FFace);
+  return n ? n : "";
+}
+
+uint32_t TFontFace::GlyphIndex(char32_t Ch) const {
+  std::lock_guard<std::mutex> g(FMutex);
+  FT_UInt gi = FT_Get_Char_Index(FFace, Ch);
+  if (gi == 0 && FSymbol && Ch < 0x100) gi = FT_Get_Char_Index(FFace, 0xF000 + Ch);
+  return gi;
+}
+
+const std::vector<uint8_t>& TFontFace::FileData() const { return *FData; }
+
+std::vector<uint32_t> TFontFace::TableTags() const {
+  std::vector<uint32_t> r;
+  for (const auto& t : FTables) r.push_back(t.Tag);
+  return r;
+}
+
+std::vector<uint8_t> TFontFace::FontData(uint32_t Table, uint32_t Offset, uint32_t Length) const {
+  const std::vector<uint8_t>& d = *FData;
+  auto slice = [&](const uint8_t* base, size_t size) {
+    std::vector<uint8_t> r;
+    if (Offset >= size) return r;
+    size_t n = size - Offset;
+    if (Length != 0 && Length < n) n = Length;
+    r.assign(base + Offset, base + Offset + n);
+    return r;
+  };
+  if (Table == Tag('t', 't', 'c', 'f')) {
+    if (!IsCollection()) return {};
+    return slice(d.data(), d.size());
+  }
+  if (Table == 0) {
+    if (!IsCollection()) return slice(d.data(), d.size());
+    if (FTables.empty()) return {};
+    // A standalone font of this member's tables, offsets rewritten.
+    std::vector<uint8_t> out;
+    uint16_t n = static_cast<uint16_t>(FTables.size());
+    uint16_t log2 = 0;
+    while ((2u << log2) <= n) ++log2;
+    uint16_t searchRange = static_cast<uint16_t>(16u << log2);
+    PutU32(out, ReadU32(d.data() + FDirectoryOffset));
+    PutU16(out, n);
+    PutU16(out, searchRange);
+    PutU16(out, log2);
+    PutU16(out, static_cast<uint16_t>(16 * n - searchRange));
+    uint64_t at = 12 + 16ull * n;
+    for (const auto& t : FTables) {
+      PutU32(out, t.Tag);
+      PutU32(out, t.CheckSum);
+      PutU32(out, static_cast<uint32_t>(at));
+      PutU32(out, t.Length);
+      at += (uint64_t(t.Length) + 3) & ~uint64_t(3);
+    }
+    for (const auto& t : FTables) {
+      out.insert(out.end(), d.begin() + t.Offset, d.begin() + t.Offset + t.Length);
+      while (out.size() % 4) out.push_back(0);
+    }
+    if (Offset == 0 && Length == 0) return out;
+    return slice(out.data(), out.size());
+  }
+  for (const auto& t : FTables)
+    if (t.Tag == Table) return slice(d.data() + t.Offset, t.Length);
+  return {};
+}
+
+// =================================================================================
+// TFontInstance
+
+namespace {
+
+std::string InstanceKey(const TFontResolution& r, const TFontDesc& d) {
+  return r.FileName + '\x1f' + std::to_string(r.FaceIndex) + '/' + std::to_string(d.Height) + '/' +
+         std::to_string(d.Weight) + (d.Italic ? "i" : "r") + (d.Underline ? "u" : "-") +
+         (d.StrikeOut ? "s" : "-") + std::to_string(int(d.CharSet)) + (r.SyntheticBold ? "B" : "-") +
+         (r.SyntheticItalic ? "I" : "-");
+}
+
+// Family bits of the pitch-and-family byte from the face's classification.
+uint8_t FamilyBits(const TT_OS2* os2, bool fixed) {
+  if (os2 && os2->version != 0xFFFF) {
+    const uint8_t* pan = os2->panose;
+    if (pan[0] == 2) {
+      if (pan[3] == 9) return FF_MODERN;
+      if (pan[1] >= 11 && pan[1] <= 13) return FF_SWISS;
+      if (pan[1] >= 2) return FF_ROMAN;
+    } else if (pan[0] == 3) {
+      return FF_SCRIPT;
+    } else if (pan[0] == 4 || pan[0] == 5) {
+      return FF_DECORATIVE;
+    }
+    int cls = (os2->sFamilyClass >> 8) & 0xFF;
+    if (fixed) return FF_MODERN;
+    if (cls >= 1 && cls <= 7) return FF_ROMAN;
+    if (cls == 8) return FF_SWISS;
+    if (cls == 10) return FF_SCRIPT;
+    if (cls == 9 || cls == 12) return FF_DECORATIVE;
+  }
+  return fixed ? FF_MODERN : FF_DONTCARE;
+}
+
+}  // namespace
+
+TFontInstance::~TFontInstance() {
+  if (FSize && FFace) {
+    std::lock_guard<std::mutex> g(FFace->Mutex());
+    FT_Done_Size(FSize);
+  }
+}
+
+std::shared_ptr<TFontInstance> TFontInstance::Get(const TFontDesc& Desc) {
+  TFontResolution r = ResolveFont(Desc);
+  std::string key = InstanceKey(r, Desc);
+  TCaches& c = Caches();
+  {
+    std::lock_guard<std::mutex> g(c.Mutex);
+    auto it = c.Instances.find(key);
+    if (it != c.Instances.end()) return it->second;
+  }
+  auto inst = ForFace(TFontFace::Cached(r.FileName, r.FaceIndex), Desc, r.SyntheticBold, r.SyntheticItalic);
+  std::lock_guard<std::mutex> g(c.Mutex);
+  if (c.Instances.size() >= 1024) {
+    // Keep the cache bounded: drop the instances nobody holds any more.
+    for (auto it = c.Instances.begin(); it != c.Instances.end();)
+      it = it->second.use_count() == 1 ? c.Instances.erase(it) : std::next(it);
+  }
+  auto [it, inserted] = c.Instances.emplace(key, inst);
+  return it->second;
+}
+
+std::shared_ptr<TFontInstance> TFontInstance::ForFace(TFontFacePtr Face, const TFontDesc& Desc,
+                                                      bool SyntheticBold, bool SyntheticItalic) {
+  if (!Face) throw EFontError("No face given for a font instance");
+  std::shared_ptr<TFontInstance> inst(new TFontInstance());
+  inst->FDesc = Desc;
+  inst->FFace = std::move(Face);
+  inst->FSyntheticBold = SyntheticBold;
+  inst->FSyntheticItalic = SyntheticItalic;
+  inst->Init();
+  return inst;
+}
+
+void TFontInstance::Init() {
+  FT_Face face = FFace->Handle();
+  std::lock_guard<std::mutex> g(FFace->Mutex());
+  const TT_OS2* os2 = FFace->IsSfnt() ? static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
+  if (os2 && os2->version == 0xFFFF) os2 = nullptr;
+  const TT_HoriHeader* hhea =
+      FFace->IsSfnt() ? static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA)) : nullptr;
+  double upem = FFace->UnitsPerEm() ? double(FFace->UnitsPerEm()) : 1000.0;
+  // Ascent and descent in font units the way the screen measures them.
+  double asc = face->ascender, desc = -double(face->descender);
+  if (os2 && (os2->usWinAscent || os2->usWinDescent)) {
+    asc = os2->usWinAscent;
+    desc = os2->usWinDescent;
+  }
+  if (asc + desc <= 0) {
+    asc = face->bbox.yMax;
+    desc = -double(face->bbox.yMin);
+  }
+  if (asc + desc <= 0) {
+    asc = upem * 0.8;
+    desc = upem * 0.2;
+  }
+  if (FDesc.Height < 0)
+    FPixelSize = -double(FDesc.Height);
+  else if (FDesc.Height > 0)
+    FPixelSize = FDesc.Height * upem / (asc + desc);
+  else
+    FPixelSize = 16;
+  FPixelSize = std::clamp(FPixelSize, 1.0 / 64, 16384.0);
+
+  if (FT_New_Size(face, &FSize) != 0) throw EFontError("Cannot make a size of font \"" + FFace->FamilyName() + "\"");
+  FT_Activate_Size(FSize);
+  if (FFace->IsScalable()) {
+    FT_Error err = FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(FPixelSize * 64)), 72, 72);
+    if (err) throw EFontError("Cannot size font \"" + FFace->FamilyName() + "\": " + FTErrorText(err));
+  } else if (face->num_fixed_sizes > 0) {
+    // A bitmap face: the strike nearest to the asked size.
+    int best = 0;
+    for (int i = 1; i < face->num_fixed_sizes; ++i)
+      if (std::fabs(face->available_sizes[i].y_ppem / 64.0 - FPixelSize) <
+          std::fabs(face->available_sizes[best].y_ppem / 64.0 - FPixelSize))
+        best = i;
+    FT_Select_Size(face, best);
+    FPixelSize = face->available_sizes[best].y_ppem / 64.0;
+  }
+
+  double k = FPixelSize / upem;
+  TTextMetric& tm = FTextMetric;
+  if (FFace->IsScalable()) {
+    tm.tmAscent = static_cast<int32_t>(std::lround(asc * k));
+    tm.tmDescent = static_cast<int32_t>(std::lround(desc * k));
+  } else {
+    tm.tmAscent = static_cast<int32_t>((face->size->metrics.ascender + 63) >> 6);
+    tm.tmDescent = static_cast<int32_t>((-face->size->metrics.descender + 63) >> 6);
+  }
+  tm.tmHeight = tm.tmAscent + tm.tmDescent;
+  tm.tmInternalLeading = std::max(0, tm.tmHeight - static_cast<int32_t>(std::lround(FPixelSize)));
+  if (hhea) {
+    double gap = double(hhea->Line_Gap) - ((asc + desc) - (double(hhea->Ascender) - double(hhea->Descender)));
+    tm.tmExternalLeading = std::max(0, static_cast<int32_t>(std::lround(gap * k)));
+  }
+  if (os2 && os2->xAvgCharWidth > 0)
+    tm.tmAveCharWidth = static_cast<int32_t>(std::lround(os2->xAvgCharWidth * k));
+  else
+    tm.tmAveCharWidth = static_cast<int32_t>(std::lround(face->max_advance_width * k / 2));
+  tm.tmMaxCharWidth = static_cast<int32_t>(std::lround(face->max_advance_width * k));
+  tm.tmWeight = FSyntheticBold ? int32_t(FW_BOLD) : (os2 ? int32_t(os2->usWeightClass) : (FFace->IsBold() ? int32_t(FW_BOLD) : int32_t(FW_NORMAL)));
+  tm.tmItalic = (FDesc.Italic || FFace->IsItalic()) ? 1 : 0;
+  tm.tmUnderlined = FDesc.Underline ? 1 : 0;
+  tm.tmStruckOut = FDesc.StrikeOut ? 1 : 0;
+  tm.tmFirstChar = os2 ? os2->usFirstCharIndex : 0x20;
+  tm.tmLastChar = os2 ? os2->usLastCharIndex : 0xFFFF;
+  tm.tmDefaultChar = 0x1F;
+  tm.tmBreakChar = 0x20;
+  uint8_t pf = FamilyBits(os2, FFace->IsFixedPitch());
+  if (!FFace->IsFixedPitch()) pf |= TMPF_FIXED_PITCH;  // set means variable pitch
+  if (FFace->IsScalable()) pf |= TMPF_VECTOR;
+  if (FFace->IsSfnt()) pf |= TMPF_TRUETYPE;
+  tm.tmPitchAndFamily = pf;
+  if (FFace->IsSymbolFont())
+    tm.tmCharSet = SYMBOL_CHARSET;
+  else if (FDesc.CharSet != DEFAULT_CHARSET && FDesc.CharSet != SYMBOL_CHARSET)
+    tm.tmCharSet = FDesc.CharSet;
+  else
+    tm.tmCharSet = ANSI_CHARSET;
+}
+
+TFontInstance::TSizedLock::TSizedLock(const TFontInstance& Instance)
+    : FLock(Instance.FFace->Mutex()), FFace(Instance.FFace->Handle()) {
+  FT_Activate_Size(Instance.FSize);
+}
+
+bool TFontInstance::GetOutlineTextMetric(TOutlineTextMetric& M) const {
+  if (!FFace->IsScalable()) return false;
+  TOutlineTextMetric m;
+  m.otmTextMetrics = FTextMetric;
+  FT_Face face = FFace->Handle();
+  std::lock_guard<std::mutex> g(FFace->Mutex());
+  const TT_OS2* os2 = FFace->IsSfnt() ? static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
+  if (os2 && os2->version == 0xFFFF) os2 = nullptr;
+  const TT_HoriHeader* hhea =
+      FFace->IsSfnt() ? static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA)) : nullptr;
+  const TT_Postscript* post =
+      FFace->IsSfnt() ? static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST)) : nullptr;
+  double upem = FFace->UnitsPerEm();
+  double k = FPixelSize / upem;
+  auto px = [&](double v) { return static_cast<int32_t>(std::lround(v * k)); };
+  m.otmEMSquare = FFace->UnitsPerEm();
+  if (os2) {
+    const uint8_t* p = os2->panose;
+    m.otmPanoseNumber = {p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]};
+    m.otmfsSelection = os2->fsSelection;
+    m.otmfsType = os2->fsType;
+    m.otmAscent = px(os2->sTypoAscender);
+    m.otmDescent = px(os2->sTypoDescender);
+    m.otmLineGap = static_cast<uint32_t>(std::max(0, px(os2->sTypoLineGap)));
+    m.otmsCapEmHeight = static_cast<uint32_t>(std::max(0, px(os2->version >= 2 ? os2->sCapHeight : 0)));
+    m.otmsXHeight = static_cast<uint32_t>(std::max(0, px(os2->version >= 2 ? os2->sxHeight : 0)));
+    m.otmptSubscriptSize = {px(os2->ySubscriptXSize), px(os2->ySubscriptYSize)};
+    m.otmptSubscriptOffset = {px(os2->ySubscriptXOffset), px(os2->ySubscriptYOffset)};
+    m.otmptSuperscriptSize = {px(os2->ySuperscriptXSize), px(os2->ySuperscriptYSize)};
+    m.otmptSuperscriptOffset = {px(os2->ySuperscriptXOffset), px(os2->ySuperscriptYOffset)};
+    m.otmsStrikeoutSize = static_cast<uint32_t>(std::max(0, px(os2->yStrikeoutSize)));
+    m.otmsStrikeoutPosition = px(os2->yStrikeoutPosition);
+  } else {
+    m.otmAscent = px(face->ascender);
+    m.otmDescent = px(face->descender);
+    m.otmsStrikeoutSize = static_cast<uint32_t>(std::max(1, px(face->underline_thickness)));
+    m.otmsStrikeoutPosition = px(face->ascender * 0.3);
+    m.otmptSubscriptSize = {px(upem * 0.65), px(upem * 0.6)};
+    m.otmptSubscriptOffset = {0, px(upem * 0.075)};
+    m.otmptSuperscriptSize = m.otmptSubscriptSize;
+    m.otmptSuperscriptOffset = {0, px(upem * 0.35)};
+  }
+  if (hhea) {
+    m.otmMacAscent = px(hhea->Ascender);
+    m.otmMacDescent = px(hhea->Descender);
+    m.otmMacLineGap = static_cast<uint32_t>(std::max(0, px(hhea->Line_Gap)));
+    m.otmsCharSlopeRise = hhea->caret_Slope_Rise;
+    m.otmsCharSlopeRun = hhea->caret_Slope_Run;
+  }
+  if (post) m.otmItalicAngle = static_cast<int32_t>(std::lround(post->italicAngle / 65536.0 * 10));
+  m.otmrcFontBox = {px(face->bbox.xMin), px(face->bbox.yMax), px(face->bbox.xMax), px(face->bbox.yMin)};
+  if (post) {
+    m.otmsUnderscoreSize = std::max(1, px(post->underlineThickness));
+    m.otmsUnderscorePosition = px(post->underlinePosition);
+  } else {
+    m.otmsUnderscoreSize = std::max(1, px(face->underline_thickness));
+    m.otmsUnderscorePosition = px(face->underline_position);
+  }
+  m.otmpFamilyName = FFace->FamilyName();
+  m.otmpStyleName = FFace->StyleName();
+  bool regular = m.otmpStyleName.empty() || SameName(m.otmpStyleName, "Regular");
+  m.otmpFaceName = regular ? m.otmpFamilyName : m.otmpFamilyName + " " + m.otmpStyleName;
+  m.otmpFullName = m.otmpFaceName;
+  M = std::move(m);
+  return true;
+}
+
+int32_t TFontInstance::GlyphAdvance64(uint32_t Glyph) const {
+  TSizedLock lock(*this);
+  FT_Fixed adv = 0;
+  if (FT_Get_Advance(lock.Face(), Glyph, FT_LOAD_NO_HINTING, &adv) != 0) return 0;
+  return static_cast<int32_t>((adv + 512) >> 10);  // 16.16 to 26.6
+}
+
+int32_t TFontInstance::CachedAdvance(uint32_t Glyph) const {
+  // Called with FCacheMutex held.
+  auto it = FAdvanceCache.find(Glyph);
+  if (it != FAdvanceCache.end()) return it->second;
+  int32_t w = 0;
+  {
+    TSizedLock lock(*this);
+    FT_Fixed adv = 0;
+    if (FT_Get_Advance(lock.Face(), Glyph, FT_LOAD_NO_HINTING, &adv) == 0)
+      w = static_cast<int32_t>((adv + 0x8000) >> 16);
+  }
+  FAdvanceCache.emplace(Glyph, w);
+  return w;
+}
+
+int32_t TFontInstance::GlyphWidth(uint32_t Glyph) const {
+  std::lock_guard<std::mutex> g(FCacheMutex);
+  return CachedAdvance(Glyph);
+}
+
+int32_t TFontInstance::CharWidth(char32_t Ch) const {
+  uint32_t gi = FFace->GlyphIndex(Ch);
+  std::lock_guard<std::mutex> g(FCacheMutex);
+  return CachedAdvance(gi);
+}
+
+TABCWidth TFontInstance::GlyphABCWidth(uint32_t Glyph) const {
+  TABCWidth r;
+  int32_t adv = GlyphWidth(Glyph);
+  TSizedLock lock(*this);
+  if (FT_Load_Glyph(lock.Face(), Glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) {
+    r.abcB = static_cast<uint32_t>(std::max(0, adv));
+    return r;
+  }
+  const FT_Glyph_Metrics& gm = lock.Face()->glyph->metrics;
+  r.abcA = static_cast<int32_t>(std::lround(gm.horiBearingX / 64.0));
+  r.abcB = static_cast<uint32_t>(std::max<long>(0, std::lround(gm.width / 64.0)));
+  r.abcC = adv - r.abcA - static_cast<int32_t>(r.abcB);
+  return r;
+}
+
+TTextSize TFontInstance::TextExtent(std::u16string_view Text) const {
+  return TextExtentEx(Text, -1, nullptr, nullptr);
+}
+
+TTextSize TFontInstance::TextExtentEx(std::u16string_view Text, int32_t MaxExtent, int32_t* Fit,
+                                      std::vector<int32_t>* PartialExtents) const {
+  TTextSize sz;
+  sz.cy = FTextMetric.tmHeight;
+  if (PartialExtents) PartialExtents->assign(Text.size(), 0);
+  int64_t x = 0;
+  int32_t fit = 0;
+  bool fitting = MaxExtent >= 0;
+  std::lock_guard<std::mutex> g(FCacheMutex);
+  for (size_t i = 0; i < Text.size();) {
+    size_t n = 1;
+    char32_t c = NextCodePoint(Text, i, n);
+    uint32_t gi;
+    {
+      std::lock_guard<std::mutex> fg(FFace->Mutex());
+      gi = FT_Get_Char_Index(FFace->Handle(), c);
+      if (gi == 0 && FFace->IsSymbolFont() && c < 0x100) gi = FT_Get_Char_Index(FFace->Handle(), 0xF000 + c);
+    }
+    x += CachedAdvance(gi);
+    int32_t xi = static_cast<int32_t>(std::min<int64_t>(x, INT32_MAX));
+    if (PartialExtents)
+      for (size_t k = 0; k < n; ++k) (*PartialExtents)[i + k] = xi;
+    if (fitting) {
+      if (x <= MaxExtent)
+        fit = static_cast<int32_t>(i + n);
+      else
+        fitting = false;
+    }
+    i += n;
+  }
+  sz.cx = static_cast<int32_t>(std::min<int64_t>(x, INT32_MAX));
+  if (Fit) *Fit = fit;
+  return sz;
+}
+
+int32_t TFontInstance::GlyphKerning64(uint32_t Left, uint32_t Right) const {
+  TSizedLock lock(*this);
+  if (!FT_HAS_KERNING(lock.Face())) return 0;
+  FT_Vector v{0, 0};
+  if (FT_Get_Kerning(lock.Face(), Left, Right, FT_KERNING_UNFITTED, &v) != 0) return 0;
+  return static_cast<int32_t>(v.x);
+}
+
+std::vector<TKerningPair> TFontInstance::KerningPairs() const {
+  std::vector<TKerningPair> out;
+  std::vector<uint8_t> kern = FFace->FontData(Tag('k', 'e', 'r', 'n'));
+  if (kern.size() < 4) return out;
+  // Characters of each glyph (the first character that maps to it, BMP only).
+  std::unordered_map<uint32_t, char16_t> charOf;
+  {
+    std::lock_guard<std::mutex> g(FFace->Mutex());
+    FT_UInt gi = 0;
+    FT_ULong c = FT_Get_First_Char(FFace->Handle(), &gi);
+    while (gi != 0) {
+      if (c <= 0xFFFF) charOf.emplace(gi, static_cast<char16_t>(FFace->IsSymbolFont() && c >= 0xF000 && c <= 0xF0FF ? c - 0xF000 : c));
+      c = FT_Get_Next_Char(FFace->Handle(), c, &gi);
+    }
+  }
+  double k = FPixelSize / FFace->UnitsPerEm();
+  const uint8_t* d = kern.data();
+  size_t size = kern.size();
+  // Version 0 (Microsoft) table: version, nTables, then subtables with a 6-byte header.
+  if (ReadU16(d) != 0) return out;
+  uint16_t nTables = ReadU16(d + 2);
+  size_t at = 4;
+  for (uint16_t t = 0; t < nTables && at + 6 <= size; ++t) {
+    uint16_t length = ReadU16(d + at + 2);
+    uint16_t coverage = ReadU16(d + at + 4);
+    size_t end = length >= 6 ? std::min(size, at + length) : size;
+    // Horizontal, kerning values (not minimum), not cross-stream, format 0.
+    if ((coverage & 0x0007) == 0x0001 && (coverage >> 8) == 0 && at + 14 <= end) {
+      uint16_t nPairs = ReadU16(d + at + 6);
+      size_t p = at + 14;
+      for (uint16_t i = 0; i < nPairs && p + 6 <= end; ++i, p += 6) {
+        uint16_t left = ReadU16(d + p), right = ReadU16(d + p + 2);
+        int16_t value = static_cast<int16_t>(ReadU16(d + p + 4));
+        auto l = charOf.find(left), r = charOf.find(right);
+        if (l == charOf.end() || r == charOf.end()) continue;
+        int32_t amount = static_cast<int32_t>(std::lround(value * k));
+        if (amount != 0) out.push_back({l->second, r->second, amount});
+      }
+    }
+    if (length < 6) break;  // a length that cannot be right ends the walk
+    at += length;
+  }
+  return out;
+}
+
+namespace {
+
+struct TDecomposeState {
+  std::vector<TOutlineCommand>* Out;
+};
+
+int MoveTo(const FT_Vector* to, void* user) {
+  auto* s = static_cast<TDecomposeState*>(user);
+  s->Out->push_back({1, to->x / 64.0, -to->y / 64.0, 0, 0, 0, 0});
+  return 0;
+}
+int LineTo(const FT_Vector* to, void* user) {
+  auto* s = static_cast<TDecomposeState*>(user);
+  s->Out->push_back({2, to->x / 64.0, -to->y / 64.0, 0, 0, 0, 0});
+  return 0;
+}
+int ConicTo(const FT_Vector* c, const FT_Vector* to, void* user) {
+  auto* s = static_cast<TDecomposeState*>(user);
+  s->Out->push_back({3, c->x / 64.0, -c->y / 64.0, to->x / 64.0, -to->y / 64.0, 0, 0});
+  return 0;
+}
+int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  auto* s = static_cast<TDecomposeState*>(user);
+  s->Out->push_back({4, c1->x / 64.0, -c1->y / 64.0, c2->x / 64.0, -c2->y / 64.0, to->x / 64.0, -to->y / 64.0});
+  return 0;
+}
+
+}  // namespace
+
+bool TFontInstance::GlyphOutline(uint32_t Glyph, TGlyphOutline& Outline) const {
+  Outline = TGlyphOutline();
+  TSizedLock lock(*this);
+  FT_Face face = lock.Face();
+  if (Glyph >= static_cast<uint32_t>(face->num_glyphs)) return false;
+  if (FT_Load_Glyph(face, Glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
+  FT_GlyphSlot slot = face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  if (FSyntheticBold) FT_Outline_Embolden(&slot->outline, std::max<FT_Pos>(1, std::lround(FPixelSize * 64 / 24)));
+  if (FSyntheticItalic) {
+    FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
+    FT_Outline_Transform(&slot->outline, &shear);
+  }
+  FT_Outline_Funcs funcs{MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
+  TDecomposeState st{&Outline.Commands};
+  if (FT_Outline_Decompose(&slot->outline, &funcs, &st) != 0) {
+    Outline.Commands.clear();
+    return false;
+  }
+  Outline.AdvanceX = slot->linearHoriAdvance / 65536.0;
+  Outline.AdvanceY = slot->linearVertAdvance / 65536.0;
+  Outline.EvenOdd = (slot->outline.flags & FT_OUTLINE_EVEN_ODD_FILL) != 0;
+  return true;
+}
+
+// =================================================================================
+// Coverage questions
+
+std::vector<uint8_t> GetFontCharsets(const std::string& Name) {
+  std::vector<uint8_t> out;
+  if (!IsFontInstalled(Name)) return out;
+  TFontDesc d;
+  d.Name = Name;
+  TFontResolution r = ResolveFont(d);
+  TFontFacePtr face = TFontFace::Cached(r.FileName, r.FaceIndex);
+  if (face->IsSymbolFont()) {
+    out.push_back(SYMBOL_CHARSET);
+    return out;
+  }
+  // A character set counts when the face has the letters that set is made for.
+  struct TProbe {
+    uint8_t CharSet;
+    char32_t Chars[3];
+  };
+  static const TProbe probes[] = {
+      {ANSI_CHARSET, {U'A', 0xE9, 0xFC}},         {EASTEUROPE_CHARSET, {0x0159, 0x0142, 0x0151}},
+      {RUSSIAN_CHARSET, {0x0436, 0x0416, 0x044F}}, {GREEK_CHARSET, {0x03B1, 0x03A9, 0x03C9}},
+      {TURKISH_CHARSET, {0x011F, 0x0131, 0x015F}}, {HEBREW_CHARSET, {0x05D0, 0x05E9, 0x05EA}},
+      {ARABIC_CHARSET, {0x0627, 0x0644, 0x0645}},  {BALTIC_CHARSET, {0x0173, 0x0117, 0x012F}},
+      {VIETNAMESE_CHARSET, {0x01B0, 0x01A1, 0x20AB}}, {THAI_CHARSET, {0x0E01, 0x0E2D, 0x0E32}},
+      {SHIFTJIS_CHARSET, {0x3042, 0x30A2, 0x65E5}}, {HANGUL_CHARSET, {0xAC00, 0xD55C, 0x3131}},
+      {GB2312_CHARSET, {0x4E2D, 0x56FD, 0x8BED}},  {CHINESEBIG5_CHARSET, {0x4E2D, 0x570B, 0x8A9E}},
+  };
+  for (const auto& p : probes) {
+    bool all = true;
+    for (char32_t c : p.Chars)
+      if (!face->HasChar(c)) {
+        all = false;
+        break;
+      }
+    if (all) out.push_back(p.CharSet);
+  }
+  if (face->HasChar(0x2592) && face->HasChar(0x00C7)) out.push_back(OEM_CHARSET);
+  return out;
+}
+
+bool HasBasicLatin(const TFontDesc& Desc) {
+  TFontResolution r = ResolveFont(Desc);
+  TFontFacePtr face = TFontFace::Cached(r.FileName, r.FaceIndex);
+  for (char32_t c : {U'A', U'Z', U'a', U'z', U'0', U'9'})
+    if (!face->HasChar(c)) return false;
+  return true;
+}
+
+}  // namespace vellumo

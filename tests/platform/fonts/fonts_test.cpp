@@ -1,0 +1,399 @@
+// Font services: resolution of the common Windows faces, metrics and extents against
+// FreeType itself, font data, kerning pairs, outlines and damaged font files.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/fonts/Fonts.h"
+
+using namespace vellumo;
+
+namespace {
+
+std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t Tag(const char* t) {
+  return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
+         uint32_t(uint8_t(t[3]));
+}
+
+// Advances of a text by FreeType alone, opened on its own from the file, in whole
+// pixels per character at an em of Ppem pixels.
+int32_t FreeTypeExtent(const std::string& file, int index, int ppem, std::u16string_view text) {
+  FT_Library lib;
+  EXPECT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face;
+  EXPECT_EQ(FT_New_Face(lib, file.c_str(), index, &face), 0);
+  EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, ppem), 0);
+  int32_t sum = 0;
+  for (char16_t c : text) {
+    FT_Fixed adv = 0;
+    EXPECT_EQ(FT_Get_Advance(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_HINTING, &adv), 0);
+    sum += static_cast<int32_t>((adv + 0x8000) >> 16);
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return sum;
+}
+
+}  // namespace
+
+TEST(FontResolution, WindowsFacesResolveToLiberation) {
+  struct {
+    const char* Name;
+    bool Bold, Italic;
+    const char* File;
+  } cases[] = {
+      {"Arial", false, false, "LiberationSans-Regular.ttf"},
+      {"arial", true, false, "LiberationSans-Bold.ttf"},
+      {"Arial", true, true, "LiberationSans-BoldItalic.ttf"},
+      {"Helvetica", false, true, "LiberationSans-Italic.ttf"},
+      {"Times New Roman", false, false, "LiberationSerif-Regular.ttf"},
+      {"Times New Roman", true, false, "LiberationSerif-Bold.ttf"},
+      {"Courier New", false, false, "LiberationMono-Regular.ttf"},
+      {"Courier New", false, true, "LiberationMono-Italic.ttf"},
+  };
+  for (const auto& c : cases) {
+    TFontDesc d = TFontDesc::Make(c.Name, 12, c.Bold, c.Italic);
+    TFontResolution r = ResolveFont(d);
+    EXPECT_EQ(BaseName(r.FileName), c.File) << c.Name;
+    EXPECT_TRUE(r.ExactFamily) << c.Name;
+    EXPECT_FALSE(r.SyntheticBold) << c.Name;
+    EXPECT_FALSE(r.SyntheticItalic) << c.Name;
+  }
+  EXPECT_TRUE(IsFontInstalled("Arial"));
+  EXPECT_TRUE(IsFontInstalled("Courier New"));
+  EXPECT_FALSE(IsFontInstalled("No Such Family Anywhere"));
+  // An unknown name still resolves to some usable face, but not as its own family.
+  TFontResolution r = ResolveFont(TFontDesc::Make("No Such Family Anywhere", 10));
+  EXPECT_FALSE(r.FileName.empty());
+  EXPECT_FALSE(r.ExactFamily);
+}
+
+TEST(FontResolution, InstalledFamiliesAreSortedAndUnique) {
+  auto fams = InstalledFontFamilies();
+  ASSERT_FALSE(fams.empty());
+  EXPECT_NE(std::find(fams.begin(), fams.end(), "Liberation Sans"), fams.end());
+  for (size_t i = 1; i < fams.size(); ++i) {
+    std::string a = fams[i - 1], b = fams[i];
+    for (auto* s : {&a, &b})
+      for (char& ch : *s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_LT(a, b);
+  }
+}
+
+TEST(FontMetrics, ExtentsEqualFreeTypeAdvances) {
+  const std::u16string text = u"The quick brown fox jumps over 13 lazy dogs!";
+  for (const char* name : {"Arial", "Times New Roman", "Courier New"}) {
+    for (double pt : {7.5, 9.0, 12.0, 37.0}) {
+      TFontDesc d = TFontDesc::Make(name, pt);
+      auto inst = TFontInstance::Get(d);
+      int ppem = -d.Height;
+      EXPECT_EQ(inst->PixelSize(), ppem);
+      TTextSize sz = inst->TextExtent(text);
+      EXPECT_EQ(sz.cx, FreeTypeExtent(inst->Face()->FileName(), inst->Face()->FaceIndex(), ppem, text))
+          << name << " " << pt;
+      EXPECT_EQ(sz.cy, inst->TextMetric().tmHeight);
+    }
+  }
+}
+
+TEST(FontMetrics, AdvancesInFontUnitsAtAnEmOfUnitsPerEm) {
+  // At an em as large as the units per em, advances are the design widths.
+  TFontDesc d;
+  d.Name = "Arial";
+  d.Height = -2048;
+  auto arial = TFontInstance::Get(d);
+  ASSERT_EQ(arial->Face()->UnitsPerEm(), 2048u);
+  EXPECT_EQ(arial->CharWidth(U'A'), 1366);
+  EXPECT_EQ(arial->CharWidth(U' '), 569);
+  d.Name = "Courier New";
+  auto mono = TFontInstance::Get(d);
+  for (char32_t c : {U'i', U'W', U'.', U'0'}) EXPECT_EQ(mono->CharWidth(c), 1229);
+}
+
+TEST(FontMetrics, TextMetricOfArialAt16Pixels) {
+  TFontDesc d;
+  d.Name = "Arial";
+  d.Height = -16;
+  const TTextMetric& tm = TFontInstance::Get(d)->TextMetric();
+  // Liberation Sans: win ascent 1854, win descent 434 of 2048, line gap 67.
+  EXPECT_EQ(tm.tmAscent, 14);
+  EXPECT_EQ(tm.tmDescent, 3);
+  EXPECT_EQ(tm.tmHeight, 17);
+  EXPECT_EQ(tm.tmInternalLeading, 1);
+  EXPECT_EQ(tm.tmExternalLeading, 1);
+  EXPECT_EQ(tm.tmAveCharWidth, 9);  // Liberation Sans 2 records an average width of 1187
+  EXPECT_EQ(tm.tmWeight, 400);
+  EXPECT_EQ(tm.tmPitchAndFamily & 0x0F, TMPF_FIXED_PITCH | TMPF_VECTOR | TMPF_TRUETYPE);
+  EXPECT_EQ(tm.tmPitchAndFamily & 0xF0, FF_SWISS);
+  EXPECT_EQ(tm.tmCharSet, ANSI_CHARSET);
+
+  d.Name = "Courier New";
+  d.Weight = FW_BOLD;
+  const TTextMetric& mono = TFontInstance::Get(d)->TextMetric();
+  EXPECT_EQ(mono.tmPitchAndFamily & TMPF_FIXED_PITCH, 0);  // clear: fixed pitch
+  EXPECT_EQ(mono.tmPitchAndFamily & 0xF0, FF_MODERN);
+  EXPECT_EQ(mono.tmWeight, 700);
+  EXPECT_EQ(mono.tmAveCharWidth, mono.tmMaxCharWidth);
+
+  // A positive height is the cell height: ascent plus descent.
+  TFontDesc cell;
+  cell.Name = "Times New Roman";
+  cell.Height = 40;
+  EXPECT_EQ(TFontInstance::Get(cell)->TextMetric().tmHeight, 40);
+}
+
+TEST(FontMetrics, OutlineTextMetric) {
+  TFontDesc d;
+  d.Name = "Arial";
+  d.Height = -2048;
+  TOutlineTextMetric m;
+  ASSERT_TRUE(TFontInstance::Get(d)->GetOutlineTextMetric(m));
+  EXPECT_EQ(m.otmEMSquare, 2048u);
+  EXPECT_EQ(m.otmsUnderscorePosition, -67);  // the post table of Liberation Sans: -67, 150
+  EXPECT_EQ(m.otmsUnderscoreSize, 150);
+  EXPECT_EQ(m.otmsStrikeoutSize, 102u);
+  EXPECT_EQ(m.otmsStrikeoutPosition, 530);
+  EXPECT_EQ(m.otmItalicAngle, 0);
+  EXPECT_EQ(m.otmpFamilyName, "Liberation Sans");
+  EXPECT_GT(m.otmrcFontBox.top, 0);
+  EXPECT_LT(m.otmrcFontBox.bottom, 0);
+  d.Italic = true;
+  ASSERT_TRUE(TFontInstance::Get(d)->GetOutlineTextMetric(m));
+  EXPECT_EQ(m.otmItalicAngle, -120);
+  EXPECT_EQ(m.otmpFaceName, "Liberation Sans Italic");
+}
+
+TEST(FontMetrics, FittingAndPartialExtents) {
+  auto inst = TFontInstance::Get(TFontDesc::Make("Times New Roman", 11));
+  const std::u16string text = u"Fitting some words\U0001D400 into a width";
+  std::vector<int32_t> partial;
+  int32_t fit = -1;
+  TTextSize whole = inst->TextExtentEx(text, INT32_MAX, &fit, &partial);
+  ASSERT_EQ(partial.size(), text.size());
+  EXPECT_EQ(fit, static_cast<int32_t>(text.size()));
+  EXPECT_EQ(whole.cx, partial.back());
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (k > 0) {
+      EXPECT_GE(partial[k], partial[k - 1]);
+    }
+    int32_t f = -1;
+    inst->TextExtentEx(text, partial[k], &f, nullptr);
+    // Everything up to k fits, and the surrogate pair is never split.
+    EXPECT_GE(f, static_cast<int32_t>(k + 1)) << k;
+    EXPECT_EQ(text[f - 1] >= 0xD800 && text[f - 1] <= 0xDBFF, false) << k;
+    if (partial[k] > 0 && (k == 0 || partial[k - 1] < partial[k])) {
+      inst->TextExtentEx(text, partial[k] - 1, &f, nullptr);
+      EXPECT_EQ(f, static_cast<int32_t>(k == 0 ? 0 : k - ((text[k] >= 0xDC00 && text[k] <= 0xDFFF) ? 1 : 0)))
+          << k;
+    }
+  }
+  int32_t f = 5;
+  inst->TextExtentEx(text, -1, &f, nullptr);
+  EXPECT_EQ(f, 0);
+  EXPECT_EQ(inst->TextExtent(u"").cx, 0);
+}
+
+TEST(FontData, WholeFontTablesAndRanges) {
+  auto inst = TFontInstance::Get(TFontDesc::Make("Arial", 12));
+  const TFontFacePtr& face = inst->Face();
+  std::vector<uint8_t> file = ReadFile(face->FileName());
+  EXPECT_EQ(face->FontData(0), file);
+  EXPECT_TRUE(face->FontData(Tag("ttcf")).empty());  // no collection
+  EXPECT_EQ(face->FontData(0, 4, 8), std::vector<uint8_t>(file.begin() + 4, file.begin() + 12));
+  EXPECT_TRUE(face->FontData(0, static_cast<uint32_t>(file.size())).empty());
+  std::vector<uint8_t> head = face->FontData(Tag("head"));
+  ASSERT_EQ(head.size(), 54u);
+  EXPECT_EQ((head[12] << 24) | (head[13] << 16) | (head[14] << 8) | head[15], 0x5F0F3CF5);  // magic
+  EXPECT_TRUE(face->FontData(Tag("zzzz")).empty());
+}
+
+TEST(FontData, CollectionMemberStandsAlone) {
+  // Build a two-font collection of Liberation Sans and Liberation Mono in memory.
+  std::vector<std::vector<uint8_t>> fonts = {
+      ReadFile(TFontInstance::Get(TFontDesc::Make("Arial", 12))->Face()->FileName()),
+      ReadFile(TFontInstance::Get(TFontDesc::Make("Courier New", 12))->Face()->FileName())};
+  std::vector<uint8_t> ttc = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 2};
+  size_t dirs = 12 + 8;
+  std::vector<std::vector<uint8_t>> dirBlocks(2);
+  size_t dataStart = dirs;
+  for (auto& f : fonts) dataStart += 12 + 16 * ((f[4] << 8) | f[5]);
+  std::vector<uint8_t> data;
+  size_t at = dirs;
+  std::vector<uint32_t> dirOffsets;
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& f = fonts[i];
+    size_t n = (f[4] << 8) | f[5];
+    dirOffsets.push_back(static_cast<uint32_t>(at));
+    std::vector<uint8_t>& blk = dirBlocks[i];
+    blk.assign(f.begin(), f.begin() + 12 + 16 * n);
+    for (size_t t = 0; t < n; ++t) {
+      uint8_t* r = blk.data() + 12 + 16 * t;
+      uint32_t off = (r[8] << 24) | (r[9] << 16) | (r[10] << 8) | r[11];
+      uint32_t len = (r[12] << 24) | (r[13] << 16) | (r[14] << 8) | r[15];
+      uint32_t newOff = static_cast<uint32_t>(dataStart + data.size());
+      data.insert(data.end(), f.begin() + off, f.begin() + off + len);
+      while (data.size() % 4) data.push_back(0);
+      r[8] = uint8_t(newOff >> 24), r[9] = uint8_t(newOff >> 16), r[10] = uint8_t(newOff >> 8), r[11] = uint8_t(newOff);
+    }
+    at += blk.size();
+  }
+  for (uint32_t o : dirOffsets)
+    for (int s = 24; s >= 0; s -= 8) ttc.push_back(uint8_t(o >> s));
+  for (auto& b : dirBlocks) ttc.insert(ttc.end(), b.begin(), b.end());
+  ttc.insert(ttc.end(), data.begin(), data.end());
+
+  auto member = TFontFace::OpenMemory(ttc, 1);
+  EXPECT_EQ(member->FaceCount(), 2);
+  EXPECT_EQ(member->FamilyName(), "Liberation Mono");
+  EXPECT_TRUE(member->IsCollection());
+  EXPECT_EQ(member->FontData(Tag("ttcf")), ttc);
+  EXPECT_EQ(member->DirectoryOffset(), dirOffsets[1]);
+  // The member's own font opens by itself and is the same face.
+  std::vector<uint8_t> alone = member->FontData(0);
+  auto reopened = TFontFace::OpenMemory(alone, 0);
+  EXPECT_EQ(reopened->FamilyName(), "Liberation Mono");
+  EXPECT_EQ(reopened->FaceCount(), 1);
+  EXPECT_EQ(reopened->GlyphCount(), member->GlyphCount());
+  EXPECT_EQ(reopened->FontData(Tag("glyf")), member->FontData(Tag("glyf")));
+  EXPECT_THROW(TFontFace::OpenMemory(ttc, 2), EFontError);
+}
+
+TEST(FontFeatures, KerningPairsOutlinesAndCharsets) {
+  TFontDesc d;
+  d.Name = "Times New Roman";
+  d.Height = -2048;
+  auto inst = TFontInstance::Get(d);
+  auto pairs = inst->KerningPairs();
+  // Pairs come straight from the face's kerning table at the em of its units.
+  if (!inst->Face()->FontData(Tag("kern")).empty()) {
+    ASSERT_FALSE(pairs.empty());
+    bool hasAV = false;
+    for (const auto& p : pairs) {
+      EXPECT_NE(p.iKernAmount, 0);
+      if (p.wFirst == u'A' && p.wSecond == u'V') {
+        hasAV = true;
+        uint32_t a = inst->Face()->GlyphIndex(U'A'), v = inst->Face()->GlyphIndex(U'V');
+        EXPECT_EQ(p.iKernAmount * 64, inst->GlyphKerning64(a, v));
+      }
+    }
+    EXPECT_TRUE(hasAV);
+  }
+
+  TGlyphOutline o;
+  ASSERT_TRUE(inst->GlyphOutline(inst->Face()->GlyphIndex(U'O'), o));
+  ASSERT_FALSE(o.Commands.empty());
+  EXPECT_EQ(o.Commands.front().Kind, 1);
+  bool conic = false;
+  double minY = 0;
+  for (const auto& c : o.Commands) {
+    conic |= c.Kind == 3;
+    minY = std::min(minY, c.Y1);
+  }
+  EXPECT_TRUE(conic);     // TrueType outlines are quadratic
+  EXPECT_LT(minY, -1000);  // y grows downwards: the top of the O is far above
+  EXPECT_DOUBLE_EQ(o.AdvanceX, inst->CharWidth(U'O'));
+  EXPECT_FALSE(inst->GlyphOutline(1u << 20, o));
+
+  auto cs = GetFontCharsets("Arial");
+  for (uint8_t want : {ANSI_CHARSET, RUSSIAN_CHARSET, GREEK_CHARSET, EASTEUROPE_CHARSET})
+    EXPECT_NE(std::find(cs.begin(), cs.end(), want), cs.end()) << int(want);
+  EXPECT_EQ(std::find(cs.begin(), cs.end(), SHIFTJIS_CHARSET), cs.end());
+  EXPECT_TRUE(GetFontCharsets("No Such Family Anywhere").empty());
+  EXPECT_TRUE(HasBasicLatin(TFontDesc::Make("Arial", 10)));
+}
+
+TEST(FontErrors, DamagedFontFilesGiveClearErrors) {
+  std::string file = TFontInstance::Get(TFontDesc::Make("Arial", 12))->Face()->FileName();
+  std::vector<uint8_t> good = ReadFile(file);
+  auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + std::min(n, good.size())); };
+  std::vector<uint8_t> badOffsets = good;  // every table offset points past the end
+  for (size_t t = 0; t < size_t((good[4] << 8) | good[5]); ++t) {
+    uint8_t* r = badOffsets.data() + 12 + 16 * t;
+    r[8] = 0x7F, r[9] = 0xFF;
+  }
+  std::vector<uint8_t> hugeCollection = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 12};
+  struct {
+    const char* What;
+    std::vector<uint8_t> Data;
+  } cases[] = {
+      {"empty", {}},
+      {"text", {'h', 'e', 'l', 'l', 'o'}},
+      {"header only", cut(12)},
+      {"directory cut", cut(100)},
+      {"half a font", cut(good.size() / 2)},
+      {"table offsets past the end", badOffsets},
+      {"collection with a huge count", hugeCollection},
+  };
+  for (auto& c : cases) {
+    try {
+      auto face = TFontFace::OpenMemory(c.Data, 0);
+      // Opened: every service must still end normally.
+      TFontDesc d;
+      d.Height = -20;
+      auto inst = TFontInstance::ForFace(face, d);
+      inst->TextExtent(u"Hello, world");
+      TOutlineTextMetric m;
+      inst->GetOutlineTextMetric(m);
+      TGlyphOutline o;
+      for (uint32_t g = 0; g < 8; ++g) inst->GlyphOutline(g, o);
+      inst->KerningPairs();
+      face->FontData(0);
+      face->FontData(Tag("glyf"));
+    } catch (const EFontError& e) {
+      EXPECT_NE(std::string(e.what()).find("font data in memory"), std::string::npos) << c.What << ": " << e.what();
+    }
+  }
+  try {
+    TFontFace::OpenFile("/nonexistent/dir/font.ttf");
+    FAIL() << "a missing file must raise";
+  } catch (const EFontError& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/dir/font.ttf"), std::string::npos);
+  }
+  EXPECT_THROW(TFontFace::OpenMemory(good, 3), EFontError);
+  EXPECT_THROW(TFontFace::OpenMemory(good, -1), EFontError);
+}
+
+TEST(FontErrors, RandomlyDamagedFontsNeverCrash) {
+  std::string file = TFontInstance::Get(TFontDesc::Make("Courier New", 12))->Face()->FileName();
+  std::vector<uint8_t> good = ReadFile(file);
+  std::mt19937 rng(20261212);
+  int opened = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<uint8_t> bad = good;
+    int flips = 1 + int(rng() % 40);
+    for (int i = 0; i < flips; ++i) {
+      // Mostly the directory and table headers, where damage matters most.
+      size_t at = (rng() % 4 == 0) ? rng() % bad.size() : rng() % std::min<size_t>(bad.size(), 2048);
+      bad[at] = static_cast<uint8_t>(rng());
+    }
+    if (rng() % 3 == 0) bad.resize(rng() % bad.size());
+    try {
+      auto face = TFontFace::OpenMemory(std::move(bad), 0);
+      ++opened;
+      TFontDesc d;
+      d.Height = -int32_t(8 + rng() % 40);
+      auto inst = TFontInstance::ForFace(face, d);
+      inst->TextExtent(u"Random damage \u00e9\u0436");
+      TGlyphOutline o;
+      for (char32_t c : {U'a', U'@', U'W'}) inst->GlyphOutline(face->GlyphIndex(c), o);
+      inst->KerningPairs();
+      face->FontData(0, 10, 100);
+    } catch (const EFontError&) {
+    }
+  }
+  EXPECT_GT(opened, 0);
+}
