@@ -41,4 +41,10 @@ class EReadError : public EStreamError {
   using EStreamError::EStreamError;
 };
 
+// Raised when text is not a valid number.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 }  // namespace vellumo
