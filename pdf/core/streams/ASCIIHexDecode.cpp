@@ -1,0 +1,42 @@
+#include "pdf/core/streams/ASCIIHexDecode.h"
+
+namespace vellumo {
+
+namespace {
+
+int HexValue(int C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  return 0;
+}
+
+}  // namespace
+
+int TkvASCIIHexDecoder::NextNonWhite() {
+  int c;
+  do c = InByte();
+  while (c >= 0 && IsFilterWhiteSpace(c));
+  return c;
+}
+
+int32_t TkvASCIIHexDecoder::Produce(uint8_t* Out, int32_t Max) {
+  int32_t done = 0;
+  while (done < Max && !FEof) {
+    int c1 = NextNonWhite();
+    if (c1 < 0 || c1 == '>') {
+      FEof = true;
+      break;
+    }
+    int c2 = NextNonWhite();
+    if (c2 < 0 || c2 == '>') {
+      FEof = true;
+      Out[done++] = static_cast<uint8_t>(HexValue(c1) << 4);
+      break;
+    }
+    Out[done++] = static_cast<uint8_t>((HexValue(c1) << 4) | HexValue(c2));
+  }
+  return done;
+}
+
+}  // namespace vellumo

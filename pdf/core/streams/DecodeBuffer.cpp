@@ -1,0 +1,99 @@
+#include "pdf/core/streams/DecodeBuffer.h"
+
+#include <algorithm>
+
+namespace vellumo {
+
+int32_t TkvBytesSource::Pull(uint8_t* Buf, int32_t Max) {
+  if (Max <= 0 || FPos >= FSize) return 0;
+  size_t n = std::min(static_cast<size_t>(Max), FSize - FPos);
+  std::memcpy(Buf, FData + FPos, n);
+  FPos += n;
+  return static_cast<int32_t>(n);
+}
+
+TkvDecoderCore::TkvDecoderCore(TkvFilterSource* Source)
+    : FSource(Source), FIn(InputBlock), FOut(OutputBlock) {}
+
+bool TkvDecoderCore::FillInput() {
+  if (FInEof || !FSource) return false;
+  int32_t n = FSource->Pull(FIn.data(), InputBlock);
+  if (n <= 0) {
+    FInEof = true;
+    return false;
+  }
+  FInPos = 0;
+  FInEnd = std::min(n, InputBlock);
+  return true;
+}
+
+int32_t TkvDecoderCore::InBlock(uint8_t* Buf, int32_t Max) {
+  int32_t done = 0;
+  while (done < Max) {
+    if (FInPos == FInEnd && !FillInput()) break;
+    int32_t n = std::min(Max - done, FInEnd - FInPos);
+    std::memcpy(Buf + done, FIn.data() + FInPos, n);
+    FInPos += n;
+    done += n;
+  }
+  return done;
+}
+
+bool TkvDecoderCore::FillOutput() {
+  if (FOutEof) return false;
+  int32_t n = Produce(FOut.data(), OutputBlock);
+  if (n <= 0) {
+    FOutEof = true;
+    return false;
+  }
+  FOutPos = 0;
+  FOutEnd = std::min(n, OutputBlock);
+  return true;
+}
+
+int32_t TkvDecoderCore::Read(uint8_t* Buf, int32_t Count) {
+  int32_t done = 0;
+  while (done < Count) {
+    if (FOutPos == FOutEnd) {
+      if (FOutEof) break;
+      // Large reads skip the output buffer and decode straight into the caller's memory.
+      if (Count - done >= OutputBlock) {
+        int32_t n = Produce(Buf + done, Count - done);
+        if (n <= 0) {
+          FOutEof = true;
+          break;
+        }
+        done += n;
+        continue;
+      }
+      if (!FillOutput()) break;
+    }
+    int32_t n = std::min(Count - done, FOutEnd - FOutPos);
+    std::memcpy(Buf + done, FOut.data() + FOutPos, n);
+    FOutPos += n;
+    done += n;
+  }
+  return done;
+}
+
+void TkvDecoderCore::Reset() {
+  if (FSource) FSource->Rewind();
+  FInPos = FInEnd = 0;
+  FInEof = false;
+  FOutPos = FOutEnd = 0;
+  FOutEof = false;
+  RestartDecoding();
+}
+
+std::vector<uint8_t> TkvDecoderCore::ReadAll() {
+  std::vector<uint8_t> result;
+  uint8_t block[OutputBlock];
+  for (;;) {
+    int32_t n = Read(block, OutputBlock);
+    if (n <= 0) break;
+    result.insert(result.end(), block, block + n);
+  }
+  return result;
+}
+
+}  // namespace vellumo

@@ -1,0 +1,71 @@
+#include "pdf/core/streams/FlateEncode.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "pdf/core/streams/StreamExceptions.h"
+
+namespace vellumo {
+
+namespace {
+
+std::string ZlibMessage(const z_stream& Z, int Code) {
+  if (Z.msg) return Z.msg;
+  const char* text = zError(Code);
+  return text ? text : "";
+}
+
+// Ends the zlib stream however the block is left.
+struct TDeflateGuard {
+  z_stream* Z;
+  ~TDeflateGuard() { deflateEnd(Z); }
+};
+
+}  // namespace
+
+void FlateCompress(const std::function<size_t(uint8_t*, size_t)>& ReadInput,
+                   const std::function<void(const uint8_t*, size_t)>& WriteOutput) {
+  constexpr size_t Chunk = 65536;
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  int rc = deflateInit(&z, 1);
+  if (rc != Z_OK) throw ExCompressionError(ZlibMessage(z, rc));
+  TDeflateGuard guard{&z};
+  std::vector<uint8_t> in(Chunk), out(Chunk);
+  bool finished = false;
+  while (!finished) {
+    size_t n = ReadInput(in.data(), Chunk);
+    int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(Chunk);
+      rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR || (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR))
+        throw ExCompressionError(ZlibMessage(z, rc));
+      size_t produced = Chunk - z.avail_out;
+      if (produced) WriteOutput(out.data(), produced);
+    } while (z.avail_out == 0);
+    finished = rc == Z_STREAM_END;
+  }
+}
+
+std::vector<uint8_t> FlateCompressBytes(const uint8_t* Data, size_t Size) {
+  std::vector<uint8_t> result;
+  result.reserve(Size / 2 + 64);
+  size_t pos = 0;
+  FlateCompress(
+      [&](uint8_t* Buf, size_t Max) {
+        size_t n = std::min(Max, Size - pos);
+        if (n) std::memcpy(Buf, Data + pos, n);
+        pos += n;
+        return n;
+      },
+      [&](const uint8_t* Buf, size_t N) { result.insert(result.end(), Buf, Buf + N); });
+  return result;
+}
+
+}  // namespace vellumo

@@ -1,0 +1,50 @@
+// Row predictors that follow Flate and LZW decoding: TIFF horizontal
+// differencing (Predictor 2) and the PNG row filters (Predictor 10 and above,
+// one tag byte per row).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pdf/core/streams/DecodeBuffer.h"
+
+namespace vellumo {
+
+// Undoes prediction on the raw output of another decoder core, row by row.
+// Usable (IsOk) only when width, components and bits are positive and a row of
+// width times components times bits bits fits in a signed 32-bit count.
+class TkvStreamPredictor : public TkvDecoderCore {
+ public:
+  // ARaw is the decoder whose unpredicted output is read; it is not owned and
+  // its owner resets it together with the predictor.
+  TkvStreamPredictor(TkvDecoderCore* ARaw, int APredictor, int AComponents, int AWidth, int ABits);
+
+  bool IsOk() const { return FOk; }
+
+ protected:
+  int32_t Produce(uint8_t* Out, int32_t Max) override;
+  void RestartDecoding() override;
+
+ private:
+  bool FillLine();
+  void UndoPNG(int Tag, int32_t Count);
+  void UndoTIFF();
+
+  TkvCoreSource FRawSource;
+  int FPredictor;
+  int FWidth;
+  int FComps;
+  int FBits;
+  int64_t FValues = 0;     // components in one row
+  int32_t FPixBytes = 0;   // bytes per pixel, at least 1
+  int32_t FRowBytes = 0;   // zero margin plus the row's data bytes
+  int32_t FLineIndex = 0;  // next byte of FLine to hand out
+  int32_t FLineEnd = 0;    // end of the bytes of FLine to hand out
+  std::vector<uint8_t> FLine;      // current row, FPixBytes zero bytes first
+  std::vector<uint8_t> FPrevLine;  // the row before it (PNG)
+  std::vector<uint32_t> FLeft;     // component values of the pixel to the left (TIFF)
+  bool FOk = false;
+  bool FIsEOF = false;
+};
+
+}  // namespace vellumo
