@@ -54,4 +54,8 @@ int32_t TkvASCII85Decoder::Produce(uint8_t* Out, int32_t Max) {
   return done;
 }
 
+TkvASCII85Decode::TkvASCII85Decode(TkvStream* AStream) : TkvCoreDecode(AStream) {
+  Install(std::make_unique<TkvASCII85Decoder>(&FSource));
+}
+
 }  // namespace vellumo

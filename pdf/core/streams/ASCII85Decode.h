@@ -2,6 +2,7 @@
 // gives four zero bytes, "~" ends the data.
 #pragma once
 
+#include "pdf/core/streams/CoreDecode.h"
 #include "pdf/core/streams/DecodeBuffer.h"
 
 namespace vellumo {
@@ -29,6 +30,11 @@ class TkvASCII85Decoder : public TkvDecoderCore {
   int FIndex = 0;  // next byte of FDecoded to hand out
   int FCount = 0;  // valid bytes of FDecoded
   bool FEof = false;
+};
+
+class TkvASCII85Decode : public TkvCoreDecode {
+ public:
+  explicit TkvASCII85Decode(TkvStream* AStream);
 };
 
 }  // namespace vellumo

@@ -1,5 +1,10 @@
 #include "pdf/core/streams/ASCII85Encode.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "pdf/core/streams/StreamExceptions.h"
+
 namespace vellumo {
 
 std::string ASCII85EncodeBytes(const uint8_t* Data, size_t Size) {
@@ -7,7 +12,8 @@ std::string ASCII85EncodeBytes(const uint8_t* Data, size_t Size) {
   text.reserve(Size / 4 * 5 + 5);
   size_t i = 0;
   for (; i + 4 <= Size; i += 4) {
-    uint32_t v = (uint32_t(Data[i]) << 24) | (uint32_t(Data[i + 1]) << 16) | (uint32_t(Data[i + 2]) << 8) | Data[i + 3];
+    uint32_t v = (uint32_t(Data[i]) << 24) | (uint32_t(Data[i + 1]) << 16) |
+                 (uint32_t(Data[i + 2]) << 8) | Data[i + 3];
     if (v == 0) {
       text.push_back('z');
       continue;
@@ -31,6 +37,47 @@ std::string ASCII85EncodeBytes(const uint8_t* Data, size_t Size) {
     text.append(group, rest + 1);
   }
   return text;
+}
+
+namespace {
+
+// Reads up to Count bytes of Source in blocks of BlockSize and hands each block to Body.
+template <class F>
+void ReadBlocks(TkvStream* Source, int32_t Count, int32_t BlockSize, F&& Body) {
+  std::vector<uint8_t> block(static_cast<size_t>(BlockSize));
+  int32_t left = Count;
+  while (left > 0) {
+    int32_t got = Source->Read(static_cast<void*>(block.data()), std::min(left, BlockSize));
+    if (got <= 0) break;
+    Body(block.data(), static_cast<size_t>(got));
+    left -= got;
+  }
+}
+
+}  // namespace
+
+TkvASCII85Encode::TkvASCII85Encode(TkvStream* AStream) : FStream(AStream) {
+  if (!FStream) throw ExInvalidStream();
+}
+
+int32_t TkvASCII85Encode::Write(TkvStream* OutStream, int32_t Count) {
+  if (!OutStream) throw ExInvalidStream();
+  FStream->SetPosition(0, soBeginning);
+  int64_t written = 0;
+  // Whole groups of four per block, so blocks encode exactly as one pass would.
+  std::vector<uint8_t> carry;
+  ReadBlocks(FStream, Count, 1024, [&](const uint8_t* Data, size_t N) {
+    carry.insert(carry.end(), Data, Data + N);
+    size_t whole = carry.size() / 4 * 4;
+    std::string text = ASCII85EncodeBytes(carry.data(), whole);
+    carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(whole));
+    written += OutStream->Write(text.data(), static_cast<int32_t>(text.size()));
+  });
+  if (!carry.empty()) {
+    std::string text = ASCII85EncodeBytes(carry.data(), carry.size());
+    written += OutStream->Write(text.data(), static_cast<int32_t>(text.size()));
+  }
+  return static_cast<int32_t>(std::min<int64_t>(written, INT32_MAX));
 }
 
 }  // namespace vellumo

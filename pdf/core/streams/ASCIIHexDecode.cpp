@@ -39,4 +39,13 @@ int32_t TkvASCIIHexDecoder::Produce(uint8_t* Out, int32_t Max) {
   return done;
 }
 
+TkvASCIIHexDecode::TkvASCIIHexDecode(TkvStream* AStream) : TkvCoreDecode(AStream) {
+  Install(std::make_unique<TkvASCIIHexDecoder>(&FSource));
+}
+
+TkvASCIIHexDecode::~TkvASCIIHexDecode() {
+  TkvStream* source = FSource.GetStream();
+  ReleaseStream(source);
+}
+
 }  // namespace vellumo

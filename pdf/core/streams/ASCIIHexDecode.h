@@ -1,6 +1,7 @@
 // ASCIIHex decoding: pairs of hexadecimal digits, white space ignored, ">" ends the data.
 #pragma once
 
+#include "pdf/core/streams/CoreDecode.h"
 #include "pdf/core/streams/DecodeBuffer.h"
 
 namespace vellumo {
@@ -26,5 +27,13 @@ class TkvASCIIHexDecoder : public TkvDecoderCore {
 inline bool IsFilterWhiteSpace(int C) {
   return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32;
 }
+
+// The ASCIIHex decoder of the kit. It owns its source: destroying it releases
+// the stream it was created with.
+class TkvASCIIHexDecode : public TkvCoreDecode {
+ public:
+  explicit TkvASCIIHexDecode(TkvStream* AStream);
+  ~TkvASCIIHexDecode() override;
+};
 
 }  // namespace vellumo

@@ -27,7 +27,8 @@ class TkvFilterSource {
 class TkvBytesSource : public TkvFilterSource {
  public:
   TkvBytesSource(const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {}
-  explicit TkvBytesSource(const std::vector<uint8_t>& Data) : TkvBytesSource(Data.data(), Data.size()) {}
+  explicit TkvBytesSource(const std::vector<uint8_t>& Data)
+      : TkvBytesSource(Data.data(), Data.size()) {}
   int32_t Pull(uint8_t* Buf, int32_t Max) override;
   void Rewind() override { FPos = 0; }
 

@@ -7,14 +7,18 @@ namespace vellumo {
 
 namespace {
 
-const uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-                                  35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 258, 258};
+const uint16_t kLengthBase[31] = {3,  4,   5,   6,   7,   8,   9,   10,  11, 13, 15,
+                                  17, 19,  23,  27,  31,  35,  43,  51,  59, 67, 83,
+                                  99, 115, 131, 163, 195, 227, 258, 258, 258};
 const uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                   3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 0, 0};
-const uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-const uint8_t kCodeLenCodeMap[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint8_t kCodeLenCodeMap[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 }  // namespace
 
@@ -65,7 +69,8 @@ bool TkvInflater::Build(THuffman& Table, const uint8_t* Lengths, int Num) {
       uint32_t rev = 0;
       for (int b = 0; b < len; ++b) rev |= ((code >> b) & 1u) << (len - 1 - b);
       uint16_t entry = static_cast<uint16_t>(Table.Symbol[index] | (len << 9));
-      for (uint32_t slot = rev; slot < (1u << FastBits); slot += 1u << len) Table.Fast[slot] = entry;
+      for (uint32_t slot = rev; slot < (1u << FastBits); slot += 1u << len)
+        Table.Fast[slot] = entry;
     }
     code <<= 1;
   }
@@ -281,7 +286,8 @@ void TkvInflater::DecodeStored() {
       FCodeBuffer >>= 8;
       FCodeSize -= 8;
     }
-    if (got < n) got += static_cast<uint32_t>(InBlock(window + w + got, static_cast<int32_t>(n - got)));
+    if (got < n)
+      got += static_cast<uint32_t>(InBlock(window + w + got, static_cast<int32_t>(n - got)));
     FRemaining += got;
     FTotalOut += got;
     FBlockLength -= got;
@@ -323,6 +329,12 @@ int32_t TkvInflater::Produce(uint8_t* Out, int32_t Max) {
     done += static_cast<int32_t>(n);
   }
   return done;
+}
+
+TkvFlateDecode::TkvFlateDecode(TkvStream* AStream, int APredictor, int AColumns, int AColors,
+                               int ABits)
+    : TkvCoreDecode(AStream) {
+  Install(std::make_unique<TkvInflater>(&FSource), APredictor, AColumns, AColors, ABits);
 }
 
 }  // namespace vellumo

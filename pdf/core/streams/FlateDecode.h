@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "pdf/core/streams/CoreDecode.h"
 #include "pdf/core/streams/DecodeBuffer.h"
 
 namespace vellumo {
@@ -74,6 +75,13 @@ class TkvInflater : public TkvDecoderCore {
   THuffman FDistCodeTable;
   const THuffman* FLit = nullptr;
   const THuffman* FDist = nullptr;
+};
+
+// The Flate decoder of the kit: inflates the kit stream it was created with,
+// then undoes the predictor when APredictor is not 1 and its parameters are usable.
+class TkvFlateDecode : public TkvCoreDecode {
+ public:
+  TkvFlateDecode(TkvStream* AStream, int APredictor, int AColumns, int AColors, int ABits);
 };
 
 }  // namespace vellumo

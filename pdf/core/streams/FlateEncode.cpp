@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "pdf/core/streams/StreamExceptions.h"
@@ -66,6 +67,39 @@ std::vector<uint8_t> FlateCompressBytes(const uint8_t* Data, size_t Size) {
       },
       [&](const uint8_t* Buf, size_t N) { result.insert(result.end(), Buf, Buf + N); });
   return result;
+}
+
+int32_t TkvFlateEncode::Write(TkvStream* OutStream, int32_t) {
+  if (!FStream || !OutStream) throw ExInvalidStream();
+  TStream* in = FStream->GetTStream();
+  TStream* out = OutStream->GetTStream();
+  if (in)
+    in->Seek(0, soBeginning);
+  else
+    FStream->Reset();
+  int64_t written = 0;
+  FlateCompress(
+      [&](uint8_t* Buf, size_t Max) -> size_t {
+        int32_t n = in ? static_cast<int32_t>(in->Read(Buf, static_cast<int64_t>(Max)))
+                       : FStream->Read(static_cast<void*>(Buf), static_cast<int32_t>(Max));
+        return n > 0 ? static_cast<size_t>(n) : 0;
+      },
+      [&](const uint8_t* Buf, size_t N) {
+        if (out)
+          out->WriteBuffer(Buf, static_cast<int64_t>(N));
+        else
+          OutStream->Write(Buf, static_cast<int32_t>(N));
+        written += static_cast<int64_t>(N);
+      });
+  return static_cast<int32_t>(std::min<int64_t>(written, INT32_MAX));
+}
+
+int32_t TkvFlateEncode::Write(const void* Buffer, int32_t Count) {
+  if (!FStream) throw ExInvalidStream();
+  if (Count < 0 || (!Buffer && Count > 0)) throw ExInvalidBuffer();
+  std::vector<uint8_t> z =
+      FlateCompressBytes(static_cast<const uint8_t*>(Buffer), static_cast<size_t>(Count));
+  return FStream->Write(z.data(), static_cast<int32_t>(z.size()));
 }
 
 }  // namespace vellumo

@@ -115,4 +115,11 @@ int32_t TkvLZWDecoder::Produce(uint8_t* Out, int32_t Max) {
   return done;
 }
 
+TkvLZWDecode::TkvLZWDecode(TkvStream* AStream, int APredictor, int AColumns, int AColor, int ABits,
+                           int AEarlyChange)
+    : TkvCoreDecode(AStream) {
+  Install(std::make_unique<TkvLZWDecoder>(&FSource, AEarlyChange), APredictor, AColumns, AColor,
+          ABits);
+}
+
 }  // namespace vellumo

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "pdf/core/streams/CoreDecode.h"
 #include "pdf/core/streams/DecodeBuffer.h"
 
 namespace vellumo {
@@ -48,6 +49,13 @@ class TkvLZWDecoder : public TkvDecoderCore {
   int FSeqLength = 0;
   int FSeqIndex = 0;
   bool FFirst = true;
+};
+
+// The LZW decoder of the kit, with the same predictor rule as Flate.
+class TkvLZWDecode : public TkvCoreDecode {
+ public:
+  TkvLZWDecode(TkvStream* AStream, int APredictor, int AColumns, int AColor, int ABits,
+               int AEarlyChange);
 };
 
 }  // namespace vellumo

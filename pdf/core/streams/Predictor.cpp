@@ -10,8 +10,8 @@
 
 namespace vellumo {
 
-TkvStreamPredictor::TkvStreamPredictor(TkvDecoderCore* ARaw, int APredictor, int AComponents, int AWidth,
-                                       int ABits)
+TkvStreamPredictor::TkvStreamPredictor(TkvDecoderCore* ARaw, int APredictor, int AComponents,
+                                       int AWidth, int ABits)
     : TkvDecoderCore(&FRawSource),
       FRawSource(ARaw),
       FPredictor(APredictor),
@@ -59,7 +59,8 @@ void TkvStreamPredictor::UndoPNG(int Tag, int32_t Count) {
       for (int32_t i = bpp; i < end; ++i) cur[i] = static_cast<uint8_t>(cur[i] + up[i]);
       break;
     case 3:  // Average
-      for (int32_t i = bpp; i < end; ++i) cur[i] = static_cast<uint8_t>(cur[i] + ((cur[i - bpp] + up[i]) >> 1));
+      for (int32_t i = bpp; i < end; ++i)
+        cur[i] = static_cast<uint8_t>(cur[i] + ((cur[i - bpp] + up[i]) >> 1));
       break;
     case 4:  // Paeth
       for (int32_t i = bpp; i < end; ++i) {
@@ -79,7 +80,8 @@ void TkvStreamPredictor::UndoTIFF() {
   uint8_t* row = FLine.data() + FPixBytes;
   const int32_t bytes = FRowBytes - FPixBytes;
   if (FBits == 8) {
-    for (int32_t i = FComps; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - FComps]);
+    for (int32_t i = FComps; i < bytes; ++i)
+      row[i] = static_cast<uint8_t>(row[i] + row[i - FComps]);
     return;
   }
   if (FBits > 16) return;
@@ -106,6 +108,9 @@ void TkvStreamPredictor::UndoTIFF() {
         row[p >> 3] &= static_cast<uint8_t>(~bit);
     }
   }
+  // The bits that pad the row to a whole byte are cleared.
+  int pad = static_cast<int>((static_cast<int64_t>(bytes) * 8 - bitPos) & 7);
+  if (pad) row[bytes - 1] &= static_cast<uint8_t>(0xFF << pad);
 }
 
 bool TkvStreamPredictor::FillLine() {
@@ -121,20 +126,23 @@ bool TkvStreamPredictor::FillLine() {
     std::swap(FLine, FPrevLine);
   }
   int32_t got = InBlock(FLine.data() + FPixBytes, bytes);
-  if (got <= 0) {
+  // A PNG row has begun once its tag is read; a TIFF row needs one byte.
+  if (got <= 0 && FPredictor < 10) {
     FIsEOF = true;
     return false;
   }
-  if (FPredictor >= 10) {
-    UndoPNG(tag, got);
-  } else if (FPredictor == 2) {
-    if (got < bytes) std::memset(FLine.data() + FPixBytes + got, 0, bytes - got);
-    UndoTIFF();
+  // A row cut short by the end of the data (a PNG tag alone included) is completed with zero bytes
+  // and handed out whole, as the last row of the image; then the output ends.
+  if (got < bytes) {
+    std::memset(FLine.data() + FPixBytes + got, 0, bytes - got);
+    FIsEOF = true;
   }
-  // A row cut short by the end of the data is handed out as far as it was read.
-  if (got < bytes) FIsEOF = true;
+  if (FPredictor >= 10)
+    UndoPNG(tag, bytes);
+  else if (FPredictor == 2)
+    UndoTIFF();
   FLineIndex = FPixBytes;
-  FLineEnd = FPixBytes + got;
+  FLineEnd = FRowBytes;
   return true;
 }
 

@@ -35,11 +35,11 @@ class TkvStreamPredictor : public TkvDecoderCore {
   int FWidth;
   int FComps;
   int FBits;
-  int64_t FValues = 0;     // components in one row
-  int32_t FPixBytes = 0;   // bytes per pixel, at least 1
-  int32_t FRowBytes = 0;   // zero margin plus the row's data bytes
-  int32_t FLineIndex = 0;  // next byte of FLine to hand out
-  int32_t FLineEnd = 0;    // end of the bytes of FLine to hand out
+  int64_t FValues = 0;             // components in one row
+  int32_t FPixBytes = 0;           // bytes per pixel, at least 1
+  int32_t FRowBytes = 0;           // zero margin plus the row's data bytes
+  int32_t FLineIndex = 0;          // next byte of FLine to hand out
+  int32_t FLineEnd = 0;            // end of the bytes of FLine to hand out
   std::vector<uint8_t> FLine;      // current row, FPixBytes zero bytes first
   std::vector<uint8_t> FPrevLine;  // the row before it (PNG)
   std::vector<uint32_t> FLeft;     // component values of the pixel to the left (TIFF)

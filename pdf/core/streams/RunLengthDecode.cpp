@@ -42,4 +42,8 @@ int32_t TkvRunLengthDecoder::Produce(uint8_t* Out, int32_t Max) {
   return done;
 }
 
+TkvRunLengthDecode::TkvRunLengthDecode(TkvStream* AStream) : TkvCoreDecode(AStream) {
+  Install(std::make_unique<TkvRunLengthDecoder>(&FSource));
+}
+
 }  // namespace vellumo

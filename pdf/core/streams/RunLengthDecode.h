@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pdf/core/streams/CoreDecode.h"
 #include "pdf/core/streams/DecodeBuffer.h"
 
 namespace vellumo {
@@ -29,6 +30,11 @@ class TkvRunLengthDecoder : public TkvDecoderCore {
   int FBufIndex = 0;
   int FBufEnd = 0;
   bool FEof = false;
+};
+
+class TkvRunLengthDecode : public TkvCoreDecode {
+ public:
+  explicit TkvRunLengthDecode(TkvStream* AStream);
 };
 
 }  // namespace vellumo

@@ -41,10 +41,6 @@ Bytes DecodeWith(const Bytes& In) {
 }
 
 Bytes Unpredict(const Bytes& Raw, int Predictor, int Colors, int Columns, int Bits) {
-  TkvBytesSource src(Raw);
-  TkvRunLengthDecoder dummy(&src);  // unused; keeps the type list short
-  (void)dummy;
-  TkvBytesSource src2(Raw);
   // The raw core: an identity stream built from a stored-only zlib stream.
   Bytes z = ZlibCompress(Raw, 0);
   TkvBytesSource zsrc(z);
@@ -59,8 +55,9 @@ Bytes Unpredict(const Bytes& Raw, int Predictor, int Colors, int Columns, int Bi
 // ---------------------------------------------------------------- Flate
 
 TEST(FlateDecode, MatchesZlibAtEveryLevelAndStrategy) {
-  const Bytes inputs[] = {Bytes(), B("a"), TextLike(200000, 1), RandomBytes(100000, 2), Bytes(300000, 0x41),
-                          TextLike(70000, 3)};
+  const Bytes inputs[] = {
+      Bytes(),           B("a"), TextLike(200000, 1), RandomBytes(100000, 2), Bytes(300000, 0x41),
+      TextLike(70000, 3)};
   for (const Bytes& in : inputs) {
     for (int level : {0, 1, 6, 9}) {
       EXPECT_EQ(Inflate(ZlibCompress(in, level)), in) << "level " << level << " size " << in.size();
@@ -112,7 +109,8 @@ TEST(FlateDecode, CutOffDataGivesWhatZlibGives) {
   Bytes in = TextLike(120000, 5);
   for (int level : {0, 1, 9}) {
     Bytes z = ZlibCompress(in, level);
-    for (size_t cut : {size_t(1), size_t(2), size_t(3), size_t(10), z.size() / 3, z.size() / 2, z.size() - 5}) {
+    for (size_t cut :
+         {size_t(1), size_t(2), size_t(3), size_t(10), z.size() / 3, z.size() / 2, z.size() - 5}) {
       Bytes part(z.begin(), z.begin() + cut);
       Bytes got = Inflate(part);
       Bytes want = ZlibInflatePartial(part);
@@ -171,7 +169,8 @@ TEST(LZWDecode, ReferenceExample) {
 TEST(LZWDecode, RoundTripsWithBothEarlyChanges) {
   for (int early : {0, 1}) {
     for (const Bytes& in : {B("x"), TextLike(100000, 8), RandomBytes(30000, 9), Bytes(50000, 7)}) {
-      EXPECT_EQ(LZWDecodeBytes(LZWEncode(in, early), early), in) << "early " << early << " size " << in.size();
+      EXPECT_EQ(LZWDecodeBytes(LZWEncode(in, early), early), in)
+          << "early " << early << " size " << in.size();
     }
   }
 }
@@ -217,9 +216,10 @@ TEST(LZWDecode, CorruptCodesEndTheOutput) {
     return out;
   };
   EXPECT_EQ(LZWDecodeBytes(pack({256, 65, 300, 66}), 1), B("A"));
-  EXPECT_EQ(LZWDecodeBytes(pack({256, 258}), 1), Bytes());          // no previous sequence
-  EXPECT_EQ(LZWDecodeBytes(pack({65, 66, 258, 257, 67}), 1), B("ABAB"));  // no clear first; 257 ends
-  EXPECT_EQ(LZWDecodeBytes(pack({65, 65, 259}), 1), B("AAAA"));    // code == next free code
+  EXPECT_EQ(LZWDecodeBytes(pack({256, 258}), 1), Bytes());  // no previous sequence
+  EXPECT_EQ(LZWDecodeBytes(pack({65, 66, 258, 257, 67}), 1),
+            B("ABAB"));                                             // no clear first; 257 ends
+  EXPECT_EQ(LZWDecodeBytes(pack({65, 65, 259}), 1), B("AAAA"));     // code == next free code
   EXPECT_EQ(LZWDecodeBytes(pack({65, 256, 256, 66}), 1), B("AB"));  // repeated clears
 }
 
@@ -235,18 +235,26 @@ Bytes PngFilter(const std::vector<Bytes>& Rows, const std::vector<int>& Tags, in
     const Bytes& row = Rows[r];
     out.push_back(static_cast<uint8_t>(Tags[r]));
     for (size_t i = 0; i < row.size(); ++i) {
-      int a = i >= size_t(Bpp) ? row[i - Bpp] : 0, b = prev[i], c = i >= size_t(Bpp) ? prev[i - Bpp] : 0;
+      int a = i >= size_t(Bpp) ? row[i - Bpp] : 0, b = prev[i],
+          c = i >= size_t(Bpp) ? prev[i - Bpp] : 0;
       int pred = 0;
       switch (Tags[r]) {
-        case 1: pred = a; break;
-        case 2: pred = b; break;
-        case 3: pred = (a + b) / 2; break;
+        case 1:
+          pred = a;
+          break;
+        case 2:
+          pred = b;
+          break;
+        case 3:
+          pred = (a + b) / 2;
+          break;
         case 4: {
           int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
           pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
           break;
         }
-        default: break;
+        default:
+          break;
       }
       out.push_back(static_cast<uint8_t>(row[i] - pred));
     }
@@ -281,24 +289,36 @@ TEST(Predictor, PngUpRowsOfFourColumns) {
 }
 
 TEST(Predictor, PngRowCutShort) {
-  Bytes raw = {0, 1, 2, 3, 4, 1, 5, 5};  // second row has 2 of its 4 bytes
-  EXPECT_EQ(Unpredict(raw, 12, 1, 4, 8), (Bytes{1, 2, 3, 4, 5, 10}));
+  // The second row has 2 of its 4 bytes: it is completed with zeros and undone whole.
+  Bytes raw = {0, 1, 2, 3, 4, 1, 5, 5};
+  EXPECT_EQ(Unpredict(raw, 12, 1, 4, 8), (Bytes{1, 2, 3, 4, 5, 10, 10, 10}));
+  Bytes up = {0, 1, 2, 3, 4, 2, 5};
+  EXPECT_EQ(Unpredict(up, 12, 1, 4, 8), (Bytes{1, 2, 3, 4, 6, 2, 3, 4}));
+  // A tag alone still makes a row: Up repeats the row above.
   Bytes tagOnly = {0, 1, 2, 3, 4, 2};
-  EXPECT_EQ(Unpredict(tagOnly, 12, 1, 4, 8), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(Unpredict(tagOnly, 12, 1, 4, 8), (Bytes{1, 2, 3, 4, 1, 2, 3, 4}));
 }
 
 TEST(Predictor, Tiff8BitRgbAddsThreeToTheLeft) {
   Bytes raw = {10, 20, 30, 1, 2, 3, 1, 1, 1, /*row 2*/ 5, 5, 5, 250, 10, 0, 0, 0, 0};
-  EXPECT_EQ(Unpredict(raw, 2, 3, 3, 8), (Bytes{10, 20, 30, 11, 22, 33, 12, 23, 34, 5, 5, 5, 255, 15, 5, 255, 15, 5}));
+  EXPECT_EQ(Unpredict(raw, 2, 3, 3, 8),
+            (Bytes{10, 20, 30, 11, 22, 33, 12, 23, 34, 5, 5, 5, 255, 15, 5, 255, 15, 5}));
+}
+
+TEST(Predictor, TiffRowCutShort) {
+  EXPECT_EQ(Unpredict({1, 1, 1, 1, 2, 2}, 2, 1, 4, 8), (Bytes{1, 2, 3, 4, 2, 4, 4, 4}));
 }
 
 TEST(Predictor, TiffOtherDepths) {
   // 1 bit, one component, 16 columns: each bit is the xor of the bits so far.
   EXPECT_EQ(Unpredict({0b10000000, 0b00000001}, 2, 1, 16, 1), (Bytes{0xFF, 0xFE}));
+  // 4 bits, 1 component, 3 columns: the bits that pad the row are cleared.
+  EXPECT_EQ(Unpredict({0x12, 0x11, 0xF1, 0x11}, 2, 1, 3, 4), (Bytes{0x13, 0x40, 0xF0, 0x10}));
   // 4 bits, 2 components, 3 columns: nibbles (1,2) (1,1) (15,1) -> (1,2) (2,3) (1,4).
   EXPECT_EQ(Unpredict({0x12, 0x11, 0xF1}, 2, 2, 3, 4), (Bytes{0x12, 0x23, 0x14}));
   // 16 bits, 1 component, 3 columns: 0x0100 + 0xFF00 wraps.
-  EXPECT_EQ(Unpredict({0x01, 0x00, 0xFF, 0x00, 0x00, 0x01}, 2, 1, 3, 16), (Bytes{0x01, 0x00, 0x00, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(Unpredict({0x01, 0x00, 0xFF, 0x00, 0x00, 0x01}, 2, 1, 3, 16),
+            (Bytes{0x01, 0x00, 0x00, 0x00, 0x00, 0x01}));
   // 2 bits, 1 component, 4 columns.
   EXPECT_EQ(Unpredict({0b01010101}, 2, 1, 4, 2), (Bytes{0b01101100}));
 }
@@ -307,7 +327,8 @@ TEST(Predictor, UnusableParameters) {
   Bytes z = ZlibCompress(B("abc"), 6);
   TkvBytesSource src(z);
   TkvInflater raw(&src);
-  for (auto [cols, comps, bits] : {std::tuple{0, 1, 8}, {1, 0, 8}, {1, 1, 0}, {-4, 1, 8}, {1 << 20, 1 << 10, 16}}) {
+  for (auto [cols, comps, bits] :
+       {std::tuple{0, 1, 8}, {1, 0, 8}, {1, 1, 0}, {-4, 1, 8}, {1 << 20, 1 << 10, 16}}) {
     TkvStreamPredictor p(&raw, 12, comps, cols, bits);
     EXPECT_FALSE(p.IsOk()) << cols << " " << comps << " " << bits;
   }
@@ -322,8 +343,8 @@ TEST(ASCIIHexDecode, Cases) {
   } cases[] = {
       {"48 65 6C 6c 6F>", B("Hello")},
       {"4>", {0x40}},
-      {"7", {0x70}},         // no ">" at the end: no byte is added
-      {"4865", B("He")},     // likewise
+      {"7", {0x70}},      // no ">" at the end: no byte is added
+      {"4865", B("He")},  // likewise
       {"", {}},
       {">", {}},
       {"\t4\n8\r\f65 \0006c>xyz", B("Hel")},
@@ -358,7 +379,7 @@ TEST(ASCII85Decode, Cases) {
       {"z", {0, 0, 0, 0}},
       {"87cURD]i,\"Ebo7~>", B("Hello World")},
       {"87cURD]i,\"Ebo7", B("Hello World")},  // end of data ends the last group too
-      {"87~>", B("H")},                        // two characters: one byte
+      {"87~>", B("H")},                       // two characters: one byte
       {"8~>", {}},
       {"~>", {}},
       {"s8W-!", {0xFF, 0xFF, 0xFF, 0xFF}},
@@ -403,10 +424,13 @@ TEST(RunLengthDecode, Cases) {
 
 TEST(RunLengthEncode, RunsAndRoundTrip) {
   Bytes same(200, 'z');
-  EXPECT_EQ(RunLengthEncodeBytes(same.data(), same.size()), (Bytes{129, 'z', 185, 'z'}));  // 128 + 72
+  EXPECT_EQ(RunLengthEncodeBytes(same.data(), same.size()),
+            (Bytes{129, 'z', 185, 'z'}));  // 128 + 72
   Bytes mixed = B("abccd");
-  EXPECT_EQ(RunLengthEncodeBytes(mixed.data(), mixed.size()), (Bytes{1, 'a', 'b', 255, 'c', 0, 'd'}));
-  for (const Bytes& in : {Bytes(), B("q"), RandomBytes(1000, 15), TextLike(3000, 16), Bytes(129, 3)}) {
+  EXPECT_EQ(RunLengthEncodeBytes(mixed.data(), mixed.size()),
+            (Bytes{1, 'a', 'b', 255, 'c', 0, 'd'}));
+  for (const Bytes& in :
+       {Bytes(), B("q"), RandomBytes(1000, 15), TextLike(3000, 16), Bytes(129, 3)}) {
     Bytes enc = RunLengthEncodeBytes(in.data(), in.size());
     EXPECT_EQ(DecodeWith<TkvRunLengthDecoder>(enc), in);
   }

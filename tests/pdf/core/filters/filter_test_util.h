@@ -25,7 +25,8 @@ inline Bytes RandomBytes(size_t N, uint32_t Seed) {
 
 // Text-like data with plenty of repeats, as content streams have.
 inline Bytes TextLike(size_t N, uint32_t Seed) {
-  static const char* words[] = {"BT ", "/F1 ", "12 ", "Tf ", "(Hello) ", "Tj ", "ET\n", "0 0 1 rg ", "re f\n", "q ", "Q\n"};
+  static const char* words[] = {"BT ",  "/F1 ",      "12 ",    "Tf ", "(Hello) ", "Tj ",
+                                "ET\n", "0 0 1 rg ", "re f\n", "q ",  "Q\n"};
   std::mt19937 rng(Seed);
   Bytes b;
   b.reserve(N + 16);
@@ -99,7 +100,10 @@ inline Bytes LZWEncode(const Bytes& In, int EarlyChange, bool ClearWhenFull = tr
   put(256);
   // Width of the code emitted while the table's next free code is n (the decoder
   // runs one entry behind the encoder).
-  auto widthFor = [&](int n) { int r = n - 1 + EarlyChange; return r >= 2048 ? 12 : r >= 1024 ? 11 : r >= 512 ? 10 : 9; };
+  auto widthFor = [&](int n) {
+    int r = n - 1 + EarlyChange;
+    return r >= 2048 ? 12 : r >= 1024 ? 11 : r >= 512 ? 10 : 9;
+  };
   size_t i = 0;
   if (In.empty()) {
     put(257);
@@ -166,7 +170,8 @@ inline bool HaveQpdf() {
 // entries) and returns what qpdf decodes from it.
 inline Bytes QpdfDecode(const std::string& DictEntries, const Bytes& Raw, const std::string& Path) {
   std::string head = "%PDF-1.5\n";
-  std::string obj1 = "1 0 obj\n<< " + DictEntries + " /Length " + std::to_string(Raw.size()) + " >>\nstream\n";
+  std::string obj1 =
+      "1 0 obj\n<< " + DictEntries + " /Length " + std::to_string(Raw.size()) + " >>\nstream\n";
   std::string pdf = head;
   size_t off1 = pdf.size();
   pdf += obj1;
@@ -187,7 +192,8 @@ inline Bytes QpdfDecode(const std::string& DictEntries, const Bytes& Raw, const 
   FILE* f = std::fopen(Path.c_str(), "wb");
   std::fwrite(pdf.data(), 1, pdf.size(), f);
   std::fclose(f);
-  std::string out = RunCommand("qpdf --show-object=1 --filtered-stream-data '" + Path + "' 2>/dev/null");
+  std::string out =
+      RunCommand("qpdf --show-object=1 --filtered-stream-data '" + Path + "' 2>/dev/null");
   return Bytes(out.begin(), out.end());
 }
 
