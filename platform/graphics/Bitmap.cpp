@@ -224,7 +224,7 @@ void TBitmap::Assign(const TBitmap& Source) {
   FPixels = Source.FPixels;
 }
 
-cairo_surface_t* TBitmap::BeginDraw() {
+void TBitmap::RefreshSurface() {
   if (!FSurface) {
     if (FPixelFormat == pf32bit && !FPixels.empty()) {
       FSurface = cairo_image_surface_create_for_data(FPixels.data(), CAIRO_FORMAT_RGB24, FWidth,
@@ -240,26 +240,34 @@ cairo_surface_t* TBitmap::BeginDraw() {
     }
     ++FGeneration;
   }
-  if (FPixelFormat == pf32bit) {
-    if (FPixelsNewer) {
-      cairo_surface_mark_dirty(FSurface);
-      FPixelsNewer = false;
-    }
-    FSurfaceNewer = true;
-    return FSurface;
-  }
-  if (FPixelsNewer) {
+  if (!FPixelsNewer) return;
+  if (FPixelFormat != pf32bit) {
     cairo_surface_flush(FSurface);
     uint8_t* Dst = cairo_image_surface_get_data(FSurface);
     int DstStride = cairo_image_surface_get_stride(FSurface);
     for (int y = 0; y < FHeight; ++y)
       UnpackRow(&FPixels[size_t(y) * FStride], FPixelFormat, FPalette, FWidth,
                 reinterpret_cast<uint32_t*>(Dst + size_t(y) * DstStride));
-    cairo_surface_mark_dirty(FSurface);
-    FPixelsNewer = false;
   }
+  cairo_surface_mark_dirty(FSurface);
+  FPixelsNewer = false;
+}
+
+cairo_surface_t* TBitmap::BeginDraw() {
+  RefreshSurface();
   FSurfaceNewer = true;
   return FSurface;
+}
+
+cairo_surface_t* TBitmap::SourceSurface(bool WithAlpha) {
+  if (FPixelFormat == pf32bit && WithAlpha) {
+    SyncFromSurface();
+    return cairo_image_surface_create_for_data(FPixels.empty() ? nullptr : FPixels.data(),
+                                               CAIRO_FORMAT_ARGB32, FWidth, FHeight, FStride);
+  }
+  if (FPixelFormat == pf32bit) SyncFromSurface();
+  RefreshSurface();
+  return cairo_surface_reference(FSurface);
 }
 
 void TBitmap::SyncFromSurface() const {

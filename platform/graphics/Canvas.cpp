@@ -2,16 +2,571 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace vellumo {
 
 namespace {
-void SetSource(cairo_t* Cr, TColor C) {
+
+constexpr double kPi = 3.14159265358979323846;
+
+inline void ColorParts(TColor C, double& R, double& G, double& B) {
   C = ColorToRGB(C);
-  cairo_set_source_rgb(Cr, GetRValue(C) / 255.0, GetGValue(C) / 255.0, GetBValue(C) / 255.0);
+  R = GetRValue(C) / 255.0;
+  G = GetGValue(C) / 255.0;
+  B = GetBValue(C) / 255.0;
 }
+
+inline uint32_t ColorPixel(TColor C) {
+  C = ColorToRGB(C);
+  return (uint32_t(GetRValue(C)) << 16) | (uint32_t(GetGValue(C)) << 8) | GetBValue(C);
+}
+
+// The 8x8 hatch patterns, one byte per row, bit 7 = leftmost pixel.
+const uint8_t kHatch[6][8] = {
+    {0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00},  // horizontal
+    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // vertical
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // forward diagonal
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // backward diagonal
+    {0x08, 0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08},  // cross
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
+};
+
+// Applies a ternary raster operation bitwise: bit i of the operation index gives the
+// result for pattern, source and destination bits with i = P * 4 + S * 2 + D.
+inline uint32_t Rop3(uint8_t Op, uint32_t P, uint32_t S, uint32_t D) {
+  uint32_t R = 0;
+  for (int i = 0; i < 8; ++i)
+    if (Op & (1 << i)) R |= ((i & 4) ? P : ~P) & ((i & 2) ? S : ~S) & ((i & 1) ? D : ~D);
+  return R;
+}
+
+// The ternary operation of a mix mode (pen P, destination D; source unused).
+inline uint8_t MixToRop3(TPenMode Mode) {
+  // The device mix code of each mode; code - 1 is the truth table over (P, D): bit 3
+  // for P=1 D=1, bit 2 for P=1 D=0, bit 1 for P=0 D=1, bit 0 for P=0 D=0.
+  static const uint8_t kR2[16] = {1, 16, 11, 6, 13, 4, 14, 5, 12, 3, 15, 2, 9, 8, 7, 10};
+  unsigned T = kR2[static_cast<unsigned>(Mode) & 15] - 1u;
+  uint8_t Op = 0;
+  for (int i = 0; i < 8; ++i) {
+    int P = (i >> 2) & 1, D = i & 1;
+    if (T & (1u << (P * 2 + D))) Op |= static_cast<uint8_t>(1 << i);
+  }
+  return Op;
+}
+
 }  // namespace
 
-TCanvas::TCanvas(TBitmap& Bitmap) : FBitmap(&Bitmap) {}
+TXForm CombineTransform(const TXForm& A, const TXForm& B) {
+  TXForm R;
+  R.eM11 = A.eM11 * B.eM11 + A.eM12 * B.eM21;
+  R.eM12 = A.eM11 * B.eM12 + A.eM12 * B.eM22;
+  R.eM21 = A.eM21 * B.eM11 + A.eM22 * B.eM21;
+  R.eM22 = A.eM21 * B.eM12 + A.eM22 * B.eM22;
+  R.eDx = A.eDx * B.eM11 + A.eDy * B.eM21 + B.eDx;
+  R.eDy = A.eDx * B.eM12 + A.eDy * B.eM22 + B.eDy;
+  return R;
+}
+
+// ---------------------------------------------------------------------------------------
+// Regions
+
+TRegion::TRegion() : FRegion(cairo_region_create()) {}
+
+TRegion::TRegion(const TRect& R) {
+  cairo_rectangle_int_t C{R.Left, R.Top, std::max(0, R.Width()), std::max(0, R.Height())};
+  FRegion = cairo_region_create_rectangle(&C);
+}
+
+TRegion::TRegion(const TRegion& Other) : FRegion(cairo_region_copy(Other.FRegion)) {}
+
+TRegion& TRegion::operator=(const TRegion& Other) {
+  if (this != &Other) {
+    cairo_region_t* N = cairo_region_copy(Other.FRegion);
+    cairo_region_destroy(FRegion);
+    FRegion = N;
+  }
+  return *this;
+}
+
+TRegion::~TRegion() { cairo_region_destroy(FRegion); }
+
+namespace {
+
+// The pixels covered by the current path of Cr's kind, as a region (the path is in
+// device pixels; Box bounds it).
+TRegion RegionFromPath(cairo_path_t* Path, cairo_fill_rule_t Rule, const TRect& Box) {
+  int W = Box.Width(), H = Box.Height();
+  if (W <= 0 || H <= 0) return TRegion();
+  cairo_surface_t* Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, W, H);
+  cairo_t* Cr = cairo_create(Mask);
+  cairo_set_antialias(Cr, CAIRO_ANTIALIAS_NONE);
+  cairo_set_fill_rule(Cr, Rule);
+  cairo_translate(Cr, -Box.Left, -Box.Top);
+  cairo_append_path(Cr, Path);
+  cairo_fill(Cr);
+  cairo_destroy(Cr);
+  cairo_surface_flush(Mask);
+  const uint8_t* Data = cairo_image_surface_get_data(Mask);
+  int Stride = cairo_image_surface_get_stride(Mask);
+  std::vector<cairo_rectangle_int_t> Rects;
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* Row = Data + size_t(y) * Stride;
+    int x = 0;
+    while (x < W) {
+      while (x < W && Row[x] < 0x80) ++x;
+      int Start = x;
+      while (x < W && Row[x] >= 0x80) ++x;
+      if (x > Start) {
+        Rects.push_back({Box.Left + Start, Box.Top + y, x - Start, 1});
+      }
+    }
+  }
+  cairo_surface_destroy(Mask);
+  return TRegion(cairo_region_create_rectangles(Rects.data(), int(Rects.size())));
+}
+
+TRect PathBox(cairo_path_t* Path) {
+  double X1 = 1e300, Y1 = 1e300, X2 = -1e300, Y2 = -1e300;
+  for (int i = 0; i < Path->num_data; i += Path->data[i].header.length) {
+    const cairo_path_data_t& H = Path->data[i];
+    for (int k = 1; k < H.header.length; ++k) {
+      const cairo_path_data_t& P = Path->data[i + k];
+      X1 = std::min(X1, P.point.x);
+      Y1 = std::min(Y1, P.point.y);
+      X2 = std::max(X2, P.point.x);
+      Y2 = std::max(Y2, P.point.y);
+    }
+  }
+  if (X1 > X2) return TRect{};
+  auto Clamp = [](double V) { return std::clamp(V, -1e7, 1e7); };
+  return TRect{int32_t(std::floor(Clamp(X1))), int32_t(std::floor(Clamp(Y1))), int32_t(std::ceil(Clamp(X2))) + 1,
+               int32_t(std::ceil(Clamp(Y2))) + 1};
+}
+
+}  // namespace
+
+TRegion TRegion::FromPolygon(const std::vector<TPoint>& Points, int32_t FillMode) {
+  if (Points.size() < 3) return TRegion();
+  cairo_surface_t* S = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* Cr = cairo_create(S);
+  // Pixel centres inside the polygon: shift the polygon by half a pixel.
+  cairo_move_to(Cr, Points[0].X + 0.5, Points[0].Y + 0.5);
+  for (size_t i = 1; i < Points.size(); ++i) cairo_line_to(Cr, Points[i].X + 0.5, Points[i].Y + 0.5);
+  cairo_close_path(Cr);
+  cairo_path_t* Path = cairo_copy_path(Cr);
+  TRegion R = RegionFromPath(Path, FillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD,
+                             PathBox(Path));
+  cairo_path_destroy(Path);
+  cairo_destroy(Cr);
+  cairo_surface_destroy(S);
+  return R;
+}
+
+TRegion TRegion::FromEllipse(const TRect& R) {
+  if (R.IsEmpty()) return TRegion();
+  cairo_surface_t* S = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* Cr = cairo_create(S);
+  cairo_save(Cr);
+  cairo_translate(Cr, (R.Left + R.Right) / 2.0, (R.Top + R.Bottom) / 2.0);
+  cairo_scale(Cr, R.Width() / 2.0, R.Height() / 2.0);
+  cairo_arc(Cr, 0, 0, 1, 0, 2 * kPi);
+  cairo_restore(Cr);
+  cairo_path_t* Path = cairo_copy_path(Cr);
+  TRegion Result = RegionFromPath(Path, CAIRO_FILL_RULE_WINDING, R);
+  cairo_path_destroy(Path);
+  cairo_destroy(Cr);
+  cairo_surface_destroy(S);
+  return Result;
+}
+
+int32_t TRegion::Combine(const TRegion& A, const TRegion& B, int32_t Mode) {
+  cairo_region_t* N = cairo_region_copy(A.FRegion);
+  switch (Mode) {
+    case RGN_AND: cairo_region_intersect(N, B.FRegion); break;
+    case RGN_OR: cairo_region_union(N, B.FRegion); break;
+    case RGN_XOR: cairo_region_xor(N, B.FRegion); break;
+    case RGN_DIFF: cairo_region_subtract(N, B.FRegion); break;
+    case RGN_COPY: break;
+    default: cairo_region_destroy(N); return RGN_ERROR;
+  }
+  cairo_region_destroy(FRegion);
+  FRegion = N;
+  return Kind();
+}
+
+void TRegion::Offset(int32_t DX, int32_t DY) { cairo_region_translate(FRegion, DX, DY); }
+bool TRegion::Contains(int32_t X, int32_t Y) const { return cairo_region_contains_point(FRegion, X, Y); }
+bool TRegion::IsEmpty() const { return cairo_region_is_empty(FRegion); }
+
+TRect TRegion::GetBox() const {
+  cairo_rectangle_int_t R;
+  cairo_region_get_extents(FRegion, &R);
+  return TRect{R.x, R.y, R.x + R.width, R.y + R.height};
+}
+
+std::vector<TRect> TRegion::Rects() const {
+  int N = cairo_region_num_rectangles(FRegion);
+  std::vector<TRect> V(static_cast<size_t>(N));
+  for (int i = 0; i < N; ++i) {
+    cairo_rectangle_int_t R;
+    cairo_region_get_rectangle(FRegion, i, &R);
+    V[size_t(i)] = TRect{R.x, R.y, R.x + R.width, R.y + R.height};
+  }
+  return V;
+}
+
+int32_t TRegion::Kind() const {
+  int N = cairo_region_num_rectangles(FRegion);
+  return N == 0 ? NULLREGION : N == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+bool TRegion::operator==(const TRegion& Other) const { return cairo_region_equal(FRegion, Other.FRegion); }
+
+// ---------------------------------------------------------------------------------------
+// Pens, brushes and fonts
+
+TGraphicsObject::TGraphicsObject(const TGraphicsObject&) {}
+
+TGraphicsObject& TGraphicsObject::operator=(const TGraphicsObject& Other) {
+  if (this != &Other) Changed();
+  return *this;
+}
+
+TGraphicsObject::~TGraphicsObject() {
+  if (FPattern) cairo_pattern_destroy(FPattern);
+}
+
+void TGraphicsObject::Changed() {
+  if (FPattern) {
+    cairo_pattern_destroy(FPattern);
+    FPattern = nullptr;
+  }
+  FPatternKey = 0;
+}
+
+int32_t TFont::GetSize() const {
+  return static_cast<int32_t>(std::lround(-double(FHeight) * 72.0 / FPixelsPerInch));
+}
+
+void TFont::SetSize(int32_t Points) {
+  FHeight = -static_cast<int32_t>(std::lround(double(Points) * FPixelsPerInch / 72.0));
+}
+
+// ---------------------------------------------------------------------------------------
+// The painter: geometry in logical units goes to device pixels (shifted by half a pixel so
+// that integer coordinates name pixel centres) and either to cairo or to the open path.
+
+class TCanvasPainter {
+ public:
+  // Draw: paint even inside a path bracket (for calls that are no path operations).
+  explicit TCanvasPainter(TCanvas& C, bool Draw = false) : Cv(C), Recording(C.FPathOpen && !Draw) {
+    if (!Recording) {
+      Cr = C.Context();
+      cairo_new_path(Cr);
+    }
+  }
+
+  void Dev(double X, double Y, double& DX, double& DY) const {
+    const double* M = Cv.FM;
+    DX = M[0] * X + M[2] * Y + M[4] + 0.5;
+    DY = M[1] * X + M[3] * Y + M[5] + 0.5;
+  }
+
+  void Move(double X, double Y) {
+    double DX, DY;
+    Dev(X, Y, DX, DY);
+    if (Recording)
+      Cv.FPath.push_back({0, DX, DY});
+    else
+      cairo_move_to(Cr, DX, DY);
+  }
+  void Line(double X, double Y) {
+    double DX, DY;
+    Dev(X, Y, DX, DY);
+    if (Recording) {
+      if (Cv.FPath.empty() || Cv.FPath.back().Kind == 3) Cv.FPath.push_back({0, DX, DY});
+      Cv.FPath.push_back({1, DX, DY});
+    } else {
+      cairo_line_to(Cr, DX, DY);
+    }
+  }
+  void Curve(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+    double A, B, C, D, E, F;
+    Dev(X1, Y1, A, B);
+    Dev(X2, Y2, C, D);
+    Dev(X3, Y3, E, F);
+    if (Recording) {
+      Cv.FPath.push_back({2, A, B});
+      Cv.FPath.push_back({2, C, D});
+      Cv.FPath.push_back({2, E, F});
+    } else {
+      cairo_curve_to(Cr, A, B, C, D, E, F);
+    }
+  }
+  void Close() {
+    if (Recording)
+      Cv.FPath.push_back({3, 0, 0});
+    else
+      cairo_close_path(Cr);
+  }
+  // Moves to the pen position unless the open path's figure already ends there.
+  void StartAtPen() {
+    TPoint P = Cv.FState.PenPos;
+    if (Recording && !Cv.FPath.empty() && Cv.FPath.back().Kind != 3) {
+      double DX, DY;
+      Dev(P.X, P.Y, DX, DY);
+      if (Cv.FPath.back().X == DX && Cv.FPath.back().Y == DY) return;
+    }
+    Move(P.X, P.Y);
+  }
+
+  // An elliptic arc of the ellipse with centre (CX, CY) and radii (RX, RY) from angle A0
+  // sweeping Sweep radians (angles in logical space, y downwards); the start joins with a
+  // line when Connect, else begins a new figure.
+  void EllipticArc(double CX, double CY, double RX, double RY, double A0, double Sweep, bool Connect) {
+    double X0 = CX + RX * std::cos(A0), Y0 = CY + RY * std::sin(A0);
+    if (Connect)
+      Line(X0, Y0);
+    else
+      Move(X0, Y0);
+    int Segments = std::max(1, int(std::ceil(std::fabs(Sweep) / (kPi / 2) - 1e-9)));
+    double Step = Sweep / Segments;
+    double K = 4.0 / 3.0 * std::tan(Step / 4);
+    double A = A0;
+    for (int i = 0; i < Segments; ++i) {
+      double C0 = std::cos(A), S0 = std::sin(A), C1 = std::cos(A + Step), S1 = std::sin(A + Step);
+      Curve(CX + RX * (C0 - K * S0), CY + RY * (S0 + K * C0), CX + RX * (C1 + K * S1), CY + RY * (S1 - K * C1),
+            CX + RX * C1, CY + RY * S1);
+      A += Step;
+    }
+  }
+
+  // Fills and strokes the path built, unless a path bracket is open.
+  void Paint(bool Fill, bool Stroke, int32_t FillMode) {
+    if (Recording) return;
+    TState& S = Cv.FState;
+    bool DoFill = Fill && S.Brush.GetStyle() != bsClear;
+    bool DoStroke = Stroke && S.Pen.GetStyle() != psClear;
+    if (!DoFill && !DoStroke) {
+      cairo_new_path(Cr);
+      return;
+    }
+    bool Mix = S.Pen.GetMode() != pmCopy;
+    if (DoFill) {
+      cairo_set_fill_rule(Cr, FillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+      if (Mix) {
+        MixPath(false, S.Brush.GetColor());
+      } else {
+        SetBrushSource(S.Brush);
+        if (DoStroke)
+          cairo_fill_preserve(Cr);
+        else
+          cairo_fill(Cr);
+      }
+    }
+    if (DoStroke) {
+      SetupStroke();
+      if (Mix) {
+        MixPath(true, S.Pen.GetColor());
+      } else {
+        StrokeWithPen();
+      }
+    }
+    cairo_new_path(Cr);
+  }
+
+  void SetSolid(TColor C) {
+    double R, G, B;
+    ColorParts(C, R, G, B);
+    cairo_set_source_rgb(Cr, R, G, B);
+  }
+
+  void SetPenSource(const TPen& P) { cairo_set_source(Cr, SolidPattern(P, P.GetColor())); }
+
+  static cairo_pattern_t* SolidPattern(const TGraphicsObject& O, TColor Color) {
+    uint64_t Key = (uint64_t(1) << 40) | ColorPixel(Color);
+    if (!O.FPattern || O.FPatternKey != Key) {
+      if (O.FPattern) cairo_pattern_destroy(O.FPattern);
+      double R, G, B;
+      ColorParts(Color, R, G, B);
+      O.FPattern = cairo_pattern_create_rgb(R, G, B);
+      O.FPatternKey = Key;
+    }
+    return O.FPattern;
+  }
+
+  void SetBrushSource(const TBrush& Br) {
+    TState& S = Cv.FState;
+    TBrushStyle St = Br.GetStyle();
+    if (Br.GetBitmap()) {
+      cairo_surface_t* Src = Br.GetBitmap()->SourceSurface(false);
+      cairo_pattern_t* P = cairo_pattern_create_for_surface(Src);
+      cairo_surface_destroy(Src);
+      cairo_pattern_set_extend(P, CAIRO_EXTEND_REPEAT);
+      cairo_pattern_set_filter(P, CAIRO_FILTER_NEAREST);
+      cairo_matrix_t M;
+      cairo_matrix_init_translate(&M, -S.BrushOrg.X, -S.BrushOrg.Y);
+      cairo_pattern_set_matrix(P, &M);
+      cairo_set_source(Cr, P);
+      cairo_pattern_destroy(P);
+      return;
+    }
+    if (St == bsSolid || St == bsClear) {
+      cairo_set_source(Cr, SolidPattern(Br, Br.GetColor()));
+      return;
+    }
+    bool Opaque = S.BkMode == OPAQUE;
+    uint64_t Key = (uint64_t(2 + St) << 56) | (uint64_t(Opaque) << 55) | (uint64_t(ColorPixel(S.BkColor)) << 24) |
+                   ColorPixel(Br.GetColor());
+    if (!Br.FPattern || Br.FPatternKey != Key) {
+      if (Br.FPattern) cairo_pattern_destroy(Br.FPattern);
+      cairo_surface_t* Tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+      uint8_t* D = cairo_image_surface_get_data(Tile);
+      int Stride = cairo_image_surface_get_stride(Tile);
+      uint32_t Fore = 0xFF000000u | ColorPixel(Br.GetColor());
+      uint32_t Back = Opaque ? 0xFF000000u | ColorPixel(S.BkColor) : 0;
+      const uint8_t* H = kHatch[St - bsHorizontal];
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          uint32_t V = (H[y] & (0x80 >> x)) ? Fore : Back;
+          std::memcpy(D + y * Stride + x * 4, &V, 4);
+        }
+      cairo_surface_mark_dirty(Tile);
+      Br.FPattern = cairo_pattern_create_for_surface(Tile);
+      cairo_surface_destroy(Tile);
+      cairo_pattern_set_extend(Br.FPattern, CAIRO_EXTEND_REPEAT);
+      cairo_pattern_set_filter(Br.FPattern, CAIRO_FILTER_NEAREST);
+      Br.FPatternKey = Key;
+    }
+    cairo_matrix_t M;
+    cairo_matrix_init_translate(&M, -S.BrushOrg.X, -S.BrushOrg.Y);
+    cairo_pattern_set_matrix(Br.FPattern, &M);
+    cairo_set_source(Cr, Br.FPattern);
+  }
+
+  // Line width, caps, joins and dashes of the pen, in device pixels.
+  void SetupStroke() {
+    TState& S = Cv.FState;
+    const TPen& P = S.Pen;
+    const double* M = Cv.FM;
+    double Scale = std::sqrt(std::fabs(M[0] * M[3] - M[1] * M[2]));
+    bool Cosmetic = !P.GetGeometric() && P.GetWidth() <= 1;
+    double Width = Cosmetic ? 1.0 : std::max(1.0, P.GetWidth() * Scale);
+    cairo_set_line_width(Cr, Width);
+    if (Cosmetic) {
+      // One-pixel lines leave out their last pixel: no caps.
+      cairo_set_line_cap(Cr, CAIRO_LINE_CAP_BUTT);
+      cairo_set_line_join(Cr, CAIRO_LINE_JOIN_MITER);
+    } else {
+      cairo_set_line_cap(Cr, P.GetEndCap() == pecRound    ? CAIRO_LINE_CAP_ROUND
+                             : P.GetEndCap() == pecSquare ? CAIRO_LINE_CAP_SQUARE
+                                                          : CAIRO_LINE_CAP_BUTT);
+      cairo_set_line_join(Cr, P.GetJoinStyle() == pjsRound   ? CAIRO_LINE_JOIN_ROUND
+                              : P.GetJoinStyle() == pjsBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                             : CAIRO_LINE_JOIN_MITER);
+    }
+    cairo_set_miter_limit(Cr, S.MiterLimit);
+    double Unit = Cosmetic ? 1.0 : Width;
+    double Dash[16];
+    int N = 0;
+    switch (P.GetStyle()) {
+      case psDash: Dash[0] = 18, Dash[1] = 6, N = 2; break;
+      case psDot: Dash[0] = 3, Dash[1] = 3, N = 2; break;
+      case psDashDot: Dash[0] = 9, Dash[1] = 6, Dash[2] = 3, Dash[3] = 6, N = 4; break;
+      case psDashDotDot: Dash[0] = 9, Dash[1] = 3, Dash[2] = 3, Dash[3] = 3, Dash[4] = 3, Dash[5] = 3, N = 6; break;
+      case psAlternate: Dash[0] = 1, Dash[1] = 1, N = 2; break;
+      case psUserStyle:
+        for (uint32_t V : P.GetUserStyle()) {
+          if (N == 16) break;
+          Dash[N++] = V * (P.GetGeometric() ? Scale : 1.0) / Unit;
+        }
+        if (N % 2) {
+          for (int i = 0; i < N && N + i < 16; ++i) Dash[N + i] = Dash[i];
+          N = std::min(16, 2 * N);
+        }
+        break;
+      default: break;
+    }
+    bool AllZero = true;
+    for (int i = 0; i < N; ++i) {
+      Dash[i] *= Unit;
+      if (Dash[i] > 0) AllZero = false;
+    }
+    cairo_set_dash(Cr, Dash, AllZero ? 0 : N, 0);
+    Dashed = !AllZero && N > 0;
+  }
+
+  void StrokeWithPen() {
+    TState& S = Cv.FState;
+    if (Dashed && S.BkMode == OPAQUE) {
+      // The gaps of a styled line show the background colour.
+      cairo_save(Cr);
+      cairo_set_dash(Cr, nullptr, 0, 0);
+      SetSolid(S.BkColor);
+      cairo_stroke_preserve(Cr);
+      cairo_restore(Cr);
+    }
+    SetPenSource(S.Pen);
+    cairo_stroke(Cr);
+  }
+
+  // Paints the current path (filled or stroked) in Color with the pen's mix mode.
+  void MixPath(bool Stroke, TColor Color) {
+    uint8_t Op = MixToRop3(Cv.FState.Pen.GetMode());
+    cairo_path_t* Path = cairo_copy_path(Cr);
+    double X1, Y1, X2, Y2;
+    if (Stroke)
+      cairo_stroke_extents(Cr, &X1, &Y1, &X2, &Y2);
+    else
+      cairo_fill_extents(Cr, &X1, &Y1, &X2, &Y2);
+    cairo_surface_t* Target = cairo_get_target(Cr);
+    int SW = cairo_image_surface_get_width(Target), SH = cairo_image_surface_get_height(Target);
+    TRect Box{std::max(0, int(std::floor(X1))), std::max(0, int(std::floor(Y1))),
+              std::min(SW, int(std::ceil(X2)) + 1), std::min(SH, int(std::ceil(Y2)) + 1)};
+    if (!Box.IsEmpty()) {
+      cairo_surface_t* Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, Box.Width(), Box.Height());
+      cairo_t* M = cairo_create(Mask);
+      cairo_set_antialias(M, CAIRO_ANTIALIAS_NONE);
+      cairo_translate(M, -Box.Left, -Box.Top);
+      Cv.ClipOnto(M);
+      cairo_append_path(M, Path);
+      cairo_set_fill_rule(M, cairo_get_fill_rule(Cr));
+      cairo_set_line_width(M, cairo_get_line_width(Cr));
+      cairo_set_line_cap(M, cairo_get_line_cap(Cr));
+      cairo_set_line_join(M, cairo_get_line_join(Cr));
+      int DN = cairo_get_dash_count(Cr);
+      if (DN > 0) {
+        std::vector<double> D(static_cast<size_t>(DN));
+        double Off;
+        cairo_get_dash(Cr, D.data(), &Off);
+        cairo_set_dash(M, D.data(), DN, Off);
+      }
+      if (Stroke)
+        cairo_stroke(M);
+      else
+        cairo_fill(M);
+      cairo_destroy(M);
+      Cv.CombineMasked(Mask, Box, Op, ColorPixel(Color), nullptr);
+      cairo_surface_destroy(Mask);
+    }
+    cairo_path_destroy(Path);
+    cairo_new_path(Cr);
+  }
+
+  TCanvas& Cv;
+  bool Recording;
+  cairo_t* Cr = nullptr;
+  bool Dashed = false;
+  using TState = TCanvas::TState;
+};
+
+// ---------------------------------------------------------------------------------------
+// The canvas
+
+TCanvas::TCanvas(TBitmap& Bitmap) : FBitmap(&Bitmap) { UpdateMatrix(); }
 
 TCanvas::~TCanvas() {
   if (FCr) cairo_destroy(FCr);
@@ -22,19 +577,912 @@ cairo_t* TCanvas::Context() {
   if (!FCr || FGeneration != FBitmap->SurfaceGeneration()) {
     if (FCr) cairo_destroy(FCr);
     FCr = cairo_create(S);
+    cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
     FGeneration = FBitmap->SurfaceGeneration();
+    FClipApplied = false;
   }
+  if (!FClipApplied) ApplyClip();
   return FCr;
 }
 
+void TCanvas::ApplyClip() {
+  cairo_reset_clip(FCr);
+  if (FState.HasClip) {
+    ClipOnto(FCr);
+  }
+  FClipApplied = true;
+}
+
+void TCanvas::ClipOnto(cairo_t* Cr) const {
+  if (!FState.HasClip) return;
+  cairo_new_path(Cr);
+  int N = cairo_region_num_rectangles(FState.Clip.Handle());
+  for (int i = 0; i < N; ++i) {
+    cairo_rectangle_int_t R;
+    cairo_region_get_rectangle(FState.Clip.Handle(), i, &R);
+    cairo_rectangle(Cr, R.x, R.y, R.width, R.height);
+  }
+  cairo_fill_rule_t Old = cairo_get_fill_rule(Cr);
+  cairo_set_fill_rule(Cr, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(Cr);
+  cairo_set_fill_rule(Cr, Old);
+}
+
+void TCanvas::ClipChanged() { FClipApplied = false; }
+
+void TCanvas::UpdateMatrix() {
+  const TState& S = FState;
+  double SX = 1, SY = 1;
+  if (S.MapMode != MM_TEXT) {
+    SX = S.WindowExt.cx ? double(S.ViewportExt.cx) / S.WindowExt.cx : 1.0;
+    SY = S.WindowExt.cy ? double(S.ViewportExt.cy) / S.WindowExt.cy : 1.0;
+    if (S.MapMode == MM_ISOTROPIC) {
+      double A = std::min(std::fabs(SX), std::fabs(SY));
+      SX = SX < 0 ? -A : A;
+      SY = SY < 0 ? -A : A;
+    }
+  }
+  const TXForm& W = S.World;
+  FM[0] = W.eM11 * SX;
+  FM[1] = W.eM12 * SY;
+  FM[2] = W.eM21 * SX;
+  FM[3] = W.eM22 * SY;
+  FM[4] = (W.eDx - S.WindowOrg.X) * SX + S.ViewportOrg.X;
+  FM[5] = (W.eDy - S.WindowOrg.Y) * SY + S.ViewportOrg.Y;
+  double Det = FM[0] * FM[3] - FM[1] * FM[2];
+  if (Det == 0) Det = 1e-12;
+  FInv[0] = FM[3] / Det;
+  FInv[1] = -FM[1] / Det;
+  FInv[2] = -FM[2] / Det;
+  FInv[3] = FM[0] / Det;
+  FInv[4] = -(FInv[0] * FM[4] + FInv[2] * FM[5]);
+  FInv[5] = -(FInv[1] * FM[4] + FInv[3] * FM[5]);
+}
+
+void TCanvas::LPtoDP(double& X, double& Y) const {
+  double NX = FM[0] * X + FM[2] * Y + FM[4];
+  Y = FM[1] * X + FM[3] * Y + FM[5];
+  X = NX;
+}
+
+void TCanvas::DPtoLP(double& X, double& Y) const {
+  double NX = FInv[0] * X + FInv[2] * Y + FInv[4];
+  Y = FInv[1] * X + FInv[3] * Y + FInv[5];
+  X = NX;
+}
+
+TPoint TCanvas::LPtoDP(TPoint P) const {
+  double X = P.X, Y = P.Y;
+  LPtoDP(X, Y);
+  return TPoint{int32_t(std::lround(X)), int32_t(std::lround(Y))};
+}
+
+// --- modes ---
+
+int32_t TCanvas::SetBkMode(int32_t Mode) {
+  int32_t Old = FState.BkMode;
+  if (Mode == TRANSPARENT || Mode == OPAQUE) FState.BkMode = Mode;
+  return Old;
+}
+TColor TCanvas::SetBkColor(TColor Color) {
+  TColor Old = FState.BkColor;
+  FState.BkColor = Color;
+  return Old;
+}
+int32_t TCanvas::SetPolyFillMode(int32_t Mode) {
+  int32_t Old = FState.PolyFillMode;
+  if (Mode == ALTERNATE || Mode == WINDING) FState.PolyFillMode = Mode;
+  return Old;
+}
+int32_t TCanvas::SetStretchBltMode(int32_t Mode) {
+  int32_t Old = FState.StretchMode;
+  if (Mode >= BLACKONWHITE && Mode <= HALFTONE) FState.StretchMode = Mode;
+  return Old;
+}
+int32_t TCanvas::SetArcDirection(int32_t Dir) {
+  int32_t Old = FState.ArcDirection;
+  if (Dir == AD_COUNTERCLOCKWISE || Dir == AD_CLOCKWISE) FState.ArcDirection = Dir;
+  return Old;
+}
+bool TCanvas::SetMiterLimit(double Limit, double* Old) {
+  if (Old) *Old = FState.MiterLimit;
+  if (!(Limit >= 1.0)) return false;
+  FState.MiterLimit = Limit;
+  return true;
+}
+void TCanvas::SetBrushOrgEx(int32_t X, int32_t Y, TPoint* Old) {
+  if (Old) *Old = FState.BrushOrg;
+  FState.BrushOrg = TPoint{X, Y};
+}
+uint32_t TCanvas::SetTextAlign(uint32_t Flags) {
+  uint32_t Old = FState.TextAlign;
+  FState.TextAlign = Flags;
+  return Old;
+}
+int32_t TCanvas::SetTextCharacterExtra(int32_t Extra) {
+  int32_t Old = FState.CharExtra;
+  FState.CharExtra = Extra;
+  return Old;
+}
+
+// --- mapping ---
+
+int32_t TCanvas::SetMapMode(int32_t Mode) {
+  int32_t Old = FState.MapMode;
+  if (Mode < MM_TEXT || Mode > MM_ANISOTROPIC) return 0;
+  TState& S = FState;
+  S.MapMode = Mode;
+  // Fixed modes: logical units of 0.1 mm, 0.01 mm, 0.01 inch, 0.001 inch and 1/1440 inch
+  // at 96 pixels per inch, y upwards.
+  switch (Mode) {
+    case MM_TEXT: S.WindowExt = {1, 1}, S.ViewportExt = {1, 1}; break;
+    case MM_LOMETRIC: S.WindowExt = {254, 254}, S.ViewportExt = {96, -96}; break;
+    case MM_HIMETRIC: S.WindowExt = {2540, 2540}, S.ViewportExt = {96, -96}; break;
+    case MM_LOENGLISH: S.WindowExt = {100, 100}, S.ViewportExt = {96, -96}; break;
+    case MM_HIENGLISH: S.WindowExt = {1000, 1000}, S.ViewportExt = {96, -96}; break;
+    case MM_TWIPS: S.WindowExt = {1440, 1440}, S.ViewportExt = {96, -96}; break;
+    default: break;  // the two scalable modes keep the extents in force
+  }
+  UpdateMatrix();
+  return Old;
+}
+
+bool TCanvas::SetWindowOrgEx(int32_t X, int32_t Y, TPoint* Old) {
+  if (Old) *Old = FState.WindowOrg;
+  FState.WindowOrg = TPoint{X, Y};
+  UpdateMatrix();
+  return true;
+}
+
+bool TCanvas::SetWindowExtEx(int32_t X, int32_t Y, TSize* Old) {
+  if (Old) *Old = FState.WindowExt;
+  if (FState.MapMode != MM_ISOTROPIC && FState.MapMode != MM_ANISOTROPIC) return true;
+  if (X == 0 || Y == 0) return false;
+  FState.WindowExt = TSize{X, Y};
+  UpdateMatrix();
+  return true;
+}
+
+bool TCanvas::SetViewportOrgEx(int32_t X, int32_t Y, TPoint* Old) {
+  if (Old) *Old = FState.ViewportOrg;
+  FState.ViewportOrg = TPoint{X, Y};
+  UpdateMatrix();
+  return true;
+}
+
+bool TCanvas::SetViewportExtEx(int32_t X, int32_t Y, TSize* Old) {
+  if (Old) *Old = FState.ViewportExt;
+  if (FState.MapMode != MM_ISOTROPIC && FState.MapMode != MM_ANISOTROPIC) return true;
+  if (X == 0 || Y == 0) return false;
+  FState.ViewportExt = TSize{X, Y};
+  UpdateMatrix();
+  return true;
+}
+
+int32_t TCanvas::SetGraphicsMode(int32_t Mode) {
+  int32_t Old = FState.GraphicsMode;
+  if (Mode != GM_COMPATIBLE && Mode != GM_ADVANCED) return 0;
+  if (Mode == GM_COMPATIBLE && !(FState.World == TXForm{})) return 0;
+  FState.GraphicsMode = Mode;
+  return Old;
+}
+
+bool TCanvas::GetWorldTransform(TXForm& XForm) const {
+  XForm = FState.World;
+  return true;
+}
+
+bool TCanvas::SetWorldTransform(const TXForm& XForm) {
+  if (FState.GraphicsMode != GM_ADVANCED) return false;
+  if (XForm.eM11 * XForm.eM22 - XForm.eM12 * XForm.eM21 == 0) return false;
+  FState.World = XForm;
+  UpdateMatrix();
+  return true;
+}
+
+bool TCanvas::ModifyWorldTransform(const TXForm& XForm, int32_t Mode) {
+  if (FState.GraphicsMode != GM_ADVANCED) return false;
+  switch (Mode) {
+    case MWT_IDENTITY: FState.World = TXForm{}; break;
+    case MWT_LEFTMULTIPLY: return SetWorldTransform(CombineTransform(XForm, FState.World));
+    case MWT_RIGHTMULTIPLY: return SetWorldTransform(CombineTransform(FState.World, XForm));
+    default: return false;
+  }
+  UpdateMatrix();
+  return true;
+}
+
+// --- saved states ---
+
+int32_t TCanvas::SaveDC() {
+  FSaved.push_back(FState);
+  return static_cast<int32_t>(FSaved.size());
+}
+
+bool TCanvas::RestoreDC(int32_t Saved) {
+  int64_t Index = Saved < 0 ? int64_t(FSaved.size()) + Saved : int64_t(Saved) - 1;
+  if (Saved == 0 || Index < 0 || Index >= int64_t(FSaved.size())) return false;
+  FState = FSaved[size_t(Index)];
+  FSaved.resize(size_t(Index));
+  UpdateMatrix();
+  ClipChanged();
+  return true;
+}
+
+// --- clipping ---
+
+TRegion TCanvas::LogicalRectRegion(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) const {
+  double PX[4] = {double(X1), double(X2), double(X2), double(X1)};
+  double PY[4] = {double(Y1), double(Y1), double(Y2), double(Y2)};
+  for (int i = 0; i < 4; ++i) LPtoDP(PX[i], PY[i]);
+  bool Axis = (std::fabs(PX[0] - PX[3]) < 1e-9 && std::fabs(PY[0] - PY[1]) < 1e-9) ||
+              (std::fabs(PY[0] - PY[3]) < 1e-9 && std::fabs(PX[0] - PX[1]) < 1e-9);
+  if (Axis) {
+    double L = std::min(PX[0], PX[2]), R = std::max(PX[0], PX[2]);
+    double T = std::min(PY[0], PY[2]), B = std::max(PY[0], PY[2]);
+    return TRegion(TRect{int32_t(std::lround(L)), int32_t(std::lround(T)), int32_t(std::lround(R)),
+                         int32_t(std::lround(B))});
+  }
+  std::vector<TPoint> P(4);
+  for (int i = 0; i < 4; ++i) P[size_t(i)] = TPoint{int32_t(std::lround(PX[i])), int32_t(std::lround(PY[i]))};
+  return TRegion::FromPolygon(P, ALTERNATE);
+}
+
+TRegion TCanvas::SurfaceRegion() const {
+  return TRegion(TRect{0, 0, FBitmap->GetWidth(), FBitmap->GetHeight()});
+}
+
+void TCanvas::SetClip(const TRegion& Rgn) {
+  FState.Clip = Rgn;
+  FState.HasClip = true;
+  ClipChanged();
+}
+
+int32_t TCanvas::ClipKind() const {
+  if (!FState.HasClip) return SIMPLEREGION;
+  return FState.Clip.Kind();
+}
+
+int32_t TCanvas::IntersectClipRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  TRegion R = LogicalRectRegion(X1, Y1, X2, Y2);
+  TRegion N;
+  N.Combine(FState.HasClip ? FState.Clip : SurfaceRegion(), R, RGN_AND);
+  SetClip(N);
+  return ClipKind();
+}
+
+int32_t TCanvas::ExcludeClipRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  TRegion R = LogicalRectRegion(X1, Y1, X2, Y2);
+  TRegion N;
+  N.Combine(FState.HasClip ? FState.Clip : SurfaceRegion(), R, RGN_DIFF);
+  SetClip(N);
+  return ClipKind();
+}
+
+int32_t TCanvas::SelectClipRgn(const TRegion* Rgn) { return ExtSelectClipRgn(Rgn, RGN_COPY); }
+
+int32_t TCanvas::ExtSelectClipRgn(const TRegion* Rgn, int32_t Mode) {
+  if (Mode < RGN_AND || Mode > RGN_COPY) return RGN_ERROR;
+  if (!Rgn) {
+    if (Mode != RGN_COPY) return RGN_ERROR;
+    FState.HasClip = false;
+    FState.Clip = TRegion();
+    ClipChanged();
+    return SIMPLEREGION;
+  }
+  if (Mode == RGN_COPY) {
+    SetClip(*Rgn);
+  } else {
+    TRegion N;
+    N.Combine(FState.HasClip ? FState.Clip : SurfaceRegion(), *Rgn, Mode);
+    SetClip(N);
+  }
+  return ClipKind();
+}
+
+int32_t TCanvas::OffsetClipRgn(int32_t DX, int32_t DY) {
+  if (FState.HasClip) {
+    FState.Clip.Offset(DX, DY);
+    ClipChanged();
+  }
+  return ClipKind();
+}
+
+int32_t TCanvas::GetClipRgn(TRegion& Rgn) const {
+  if (!FState.HasClip) return 0;
+  Rgn = FState.Clip;
+  return 1;
+}
+
+TRect TCanvas::ClipRect() const {
+  TRect B = FState.HasClip ? FState.Clip.GetBox() : TRect{0, 0, FBitmap->GetWidth(), FBitmap->GetHeight()};
+  double PX[4] = {double(B.Left), double(B.Right), double(B.Right), double(B.Left)};
+  double PY[4] = {double(B.Top), double(B.Top), double(B.Bottom), double(B.Bottom)};
+  double L = 1e300, T = 1e300, R = -1e300, Bo = -1e300;
+  for (int i = 0; i < 4; ++i) {
+    DPtoLP(PX[i], PY[i]);
+    L = std::min(L, PX[i]);
+    R = std::max(R, PX[i]);
+    T = std::min(T, PY[i]);
+    Bo = std::max(Bo, PY[i]);
+  }
+  return TRect{int32_t(std::lround(L)), int32_t(std::lround(T)), int32_t(std::lround(R)), int32_t(std::lround(Bo))};
+}
+
+bool TCanvas::PtVisible(int32_t X, int32_t Y) const {
+  double DX = X, DY = Y;
+  LPtoDP(DX, DY);
+  int32_t PX = int32_t(std::floor(DX)), PY = int32_t(std::floor(DY));
+  if (PX < 0 || PY < 0 || PX >= FBitmap->GetWidth() || PY >= FBitmap->GetHeight()) return false;
+  return !FState.HasClip || FState.Clip.Contains(PX, PY);
+}
+
+// --- lines and shapes ---
+
+void TCanvas::MoveTo(int32_t X, int32_t Y) {
+  FState.PenPos = TPoint{X, Y};
+  if (FPathOpen) TCanvasPainter(*this).Move(X, Y);
+}
+
+void TCanvas::LineTo(int32_t X, int32_t Y) {
+  TCanvasPainter P(*this);
+  P.StartAtPen();
+  P.Line(X, Y);
+  P.Paint(false, true, ALTERNATE);
+  FState.PenPos = TPoint{X, Y};
+}
+
+void TCanvas::Polyline(const TPoint* Points, int32_t Count) {
+  if (!Points || Count < 2) return;
+  TCanvasPainter P(*this);
+  P.Move(Points[0].X, Points[0].Y);
+  for (int32_t i = 1; i < Count; ++i) P.Line(Points[i].X, Points[i].Y);
+  P.Paint(false, true, ALTERNATE);
+}
+
+void TCanvas::PolylineTo(const TPoint* Points, int32_t Count) {
+  if (!Points || Count < 1) return;
+  TCanvasPainter P(*this);
+  P.StartAtPen();
+  for (int32_t i = 0; i < Count; ++i) P.Line(Points[i].X, Points[i].Y);
+  P.Paint(false, true, ALTERNATE);
+  FState.PenPos = Points[Count - 1];
+}
+
+void TCanvas::PolyPolyline(const TPoint* Points, const int32_t* Counts, int32_t Polys) {
+  if (!Points || !Counts) return;
+  TCanvasPainter P(*this);
+  const TPoint* Q = Points;
+  for (int32_t k = 0; k < Polys; ++k) {
+    int32_t N = Counts[k];
+    if (N < 0) return;
+    if (N >= 2) {
+      P.Move(Q[0].X, Q[0].Y);
+      for (int32_t i = 1; i < N; ++i) P.Line(Q[i].X, Q[i].Y);
+    }
+    Q += N;
+  }
+  P.Paint(false, true, ALTERNATE);
+}
+
+void TCanvas::Polygon(const TPoint* Points, int32_t Count) {
+  if (!Points || Count < 2) return;
+  TCanvasPainter P(*this);
+  P.Move(Points[0].X, Points[0].Y);
+  for (int32_t i = 1; i < Count; ++i) P.Line(Points[i].X, Points[i].Y);
+  P.Close();
+  P.Paint(true, true, FState.PolyFillMode);
+}
+
+void TCanvas::PolyPolygon(const TPoint* Points, const int32_t* Counts, int32_t Polys) {
+  if (!Points || !Counts) return;
+  TCanvasPainter P(*this);
+  const TPoint* Q = Points;
+  for (int32_t k = 0; k < Polys; ++k) {
+    int32_t N = Counts[k];
+    if (N < 0) return;
+    if (N >= 2) {
+      P.Move(Q[0].X, Q[0].Y);
+      for (int32_t i = 1; i < N; ++i) P.Line(Q[i].X, Q[i].Y);
+      P.Close();
+    }
+    Q += N;
+  }
+  P.Paint(true, true, FState.PolyFillMode);
+}
+
+void TCanvas::PolyBezier(const TPoint* Points, int32_t Count) {
+  if (!Points || Count < 4 || (Count - 1) % 3) return;
+  TCanvasPainter P(*this);
+  P.Move(Points[0].X, Points[0].Y);
+  for (int32_t i = 1; i + 2 < Count; i += 3)
+    P.Curve(Points[i].X, Points[i].Y, Points[i + 1].X, Points[i + 1].Y, Points[i + 2].X, Points[i + 2].Y);
+  P.Paint(false, true, ALTERNATE);
+}
+
+void TCanvas::PolyBezierTo(const TPoint* Points, int32_t Count) {
+  if (!Points || Count < 3 || Count % 3) return;
+  TCanvasPainter P(*this);
+  P.StartAtPen();
+  for (int32_t i = 0; i + 2 < Count; i += 3)
+    P.Curve(Points[i].X, Points[i].Y, Points[i + 1].X, Points[i + 1].Y, Points[i + 2].X, Points[i + 2].Y);
+  P.Paint(false, true, ALTERNATE);
+  FState.PenPos = Points[Count - 1];
+}
+
+namespace {
+// The box of a closed shape: normalised, right and bottom excluded, pulled in for an
+// inside-frame pen.
+void ShapeBox(const TPen& Pen, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, double& L, double& T, double& R,
+              double& B) {
+  L = std::min(X1, X2);
+  R = std::max(X1, X2) - 1;
+  T = std::min(Y1, Y2);
+  B = std::max(Y1, Y2) - 1;
+  if (Pen.GetStyle() == psInsideFrame && Pen.GetWidth() > 1) {
+    double H = Pen.GetWidth() / 2.0 - 0.5;
+    L += H, T += H, R -= H, B -= H;
+  }
+}
+}  // namespace
+
+void TCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  double L, T, R, B;
+  ShapeBox(FState.Pen, X1, Y1, X2, Y2, L, T, R, B);
+  TCanvasPainter P(*this);
+  P.Move(L, T);
+  P.Line(R, T);
+  P.Line(R, B);
+  P.Line(L, B);
+  P.Close();
+  P.Paint(true, true, ALTERNATE);
+}
+
+void TCanvas::RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t W, int32_t H) {
+  double L, T, R, B;
+  ShapeBox(FState.Pen, X1, Y1, X2, Y2, L, T, R, B);
+  double RX = std::min(std::fabs(W) / 2.0, (R - L) / 2.0), RY = std::min(std::fabs(H) / 2.0, (B - T) / 2.0);
+  TCanvasPainter P(*this);
+  if (RX <= 0 || RY <= 0) {
+    P.Move(L, T);
+    P.Line(R, T);
+    P.Line(R, B);
+    P.Line(L, B);
+  } else {
+    P.EllipticArc(R - RX, T + RY, RX, RY, -kPi / 2, kPi / 2, false);
+    P.EllipticArc(R - RX, B - RY, RX, RY, 0, kPi / 2, true);
+    P.EllipticArc(L + RX, B - RY, RX, RY, kPi / 2, kPi / 2, true);
+    P.EllipticArc(L + RX, T + RY, RX, RY, kPi, kPi / 2, true);
+  }
+  P.Close();
+  P.Paint(true, true, ALTERNATE);
+}
+
+void TCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  double L, T, R, B;
+  ShapeBox(FState.Pen, X1, Y1, X2, Y2, L, T, R, B);
+  TCanvasPainter P(*this);
+  P.EllipticArc((L + R) / 2, (T + B) / 2, (R - L) / 2, (B - T) / 2, 0, 2 * kPi, false);
+  P.Close();
+  P.Paint(true, true, ALTERNATE);
+}
+
+namespace {
+enum TArcKind { akArc, akArcTo, akChord, akPie };
+}
+
+static void ArcShape(TCanvas& C, TCanvasPainter& P, const TPen& Pen, int32_t Direction, int Kind, int32_t X1,
+                     int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4,
+                     TPoint* End) {
+  double L, T, R, B;
+  ShapeBox(Pen, X1, Y1, X2, Y2, L, T, R, B);
+  double CX = (L + R) / 2, CY = (T + B) / 2, RX = std::max(1e-9, (R - L) / 2), RY = std::max(1e-9, (B - T) / 2);
+  double A0 = std::atan2((Y3 - CY) / RY, (X3 - CX) / RX);
+  double A1 = std::atan2((Y4 - CY) / RY, (X4 - CX) / RX);
+  // Counterclockwise as seen on the page (y downwards) is the direction of falling angles.
+  double Sweep;
+  if (Direction == AD_COUNTERCLOCKWISE) {
+    Sweep = A1 - A0;
+    if (Sweep >= 0) Sweep -= 2 * kPi;
+  } else {
+    Sweep = A1 - A0;
+    if (Sweep <= 0) Sweep += 2 * kPi;
+  }
+  if (Kind == akPie) {
+    P.Move(CX, CY);
+    P.EllipticArc(CX, CY, RX, RY, A0, Sweep, true);
+  } else if (Kind == akArcTo) {
+    P.StartAtPen();
+    P.EllipticArc(CX, CY, RX, RY, A0, Sweep, true);
+  } else {
+    P.EllipticArc(CX, CY, RX, RY, A0, Sweep, false);
+  }
+  if (Kind == akPie || Kind == akChord) P.Close();
+  if (End) {
+    double A = A0 + Sweep;
+    *End = TPoint{int32_t(std::lround(CX + RX * std::cos(A))), int32_t(std::lround(CY + RY * std::sin(A)))};
+  }
+  (void)C;
+}
+
+void TCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4) {
+  TCanvasPainter P(*this);
+  ArcShape(*this, P, FState.Pen, FState.ArcDirection, akArc, X1, Y1, X2, Y2, X3, Y3, X4, Y4, nullptr);
+  P.Paint(false, true, ALTERNATE);
+}
+
+void TCanvas::ArcTo(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4) {
+  TCanvasPainter P(*this);
+  TPoint End;
+  ArcShape(*this, P, FState.Pen, FState.ArcDirection, akArcTo, X1, Y1, X2, Y2, X3, Y3, X4, Y4, &End);
+  P.Paint(false, true, ALTERNATE);
+  FState.PenPos = End;
+}
+
+void TCanvas::Chord(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4) {
+  TCanvasPainter P(*this);
+  ArcShape(*this, P, FState.Pen, FState.ArcDirection, akChord, X1, Y1, X2, Y2, X3, Y3, X4, Y4, nullptr);
+  P.Paint(true, true, ALTERNATE);
+}
+
+void TCanvas::Pie(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4) {
+  TCanvasPainter P(*this);
+  ArcShape(*this, P, FState.Pen, FState.ArcDirection, akPie, X1, Y1, X2, Y2, X3, Y3, X4, Y4, nullptr);
+  P.Paint(true, true, ALTERNATE);
+}
+
 void TCanvas::FillRect(const TRect& R) {
-  cairo_t* Cr = Context();
-  SetSource(Cr, FBrush.GetColor());
-  cairo_rectangle(Cr, R.Left, R.Top, R.Width(), R.Height());
+  if (FState.Brush.GetStyle() == bsClear && !FState.Brush.GetBitmap()) return;
+  TCanvasPainter P(*this, true);
+  cairo_t* Cr = P.Cr;
+  P.Move(R.Left, R.Top);
+  P.Line(R.Right, R.Top);
+  P.Line(R.Right, R.Bottom);
+  P.Line(R.Left, R.Bottom);
+  P.Close();
+  P.SetBrushSource(FState.Brush);
   cairo_fill(Cr);
 }
 
-TColor TCanvas::GetPixel(int X, int Y) { return FBitmap->GetPixel(X, Y); }
-void TCanvas::SetPixel(int X, int Y, TColor Color) { FBitmap->SetPixel(X, Y, Color); }
+void TCanvas::FillColorRect(const TRect& R, TColor Color) {
+  TCanvasPainter P(*this, true);
+  cairo_t* Cr = P.Cr;
+  P.Move(R.Left, R.Top);
+  P.Line(R.Right, R.Top);
+  P.Line(R.Right, R.Bottom);
+  P.Line(R.Left, R.Bottom);
+  P.Close();
+  P.SetSolid(Color);
+  cairo_fill(Cr);
+}
+
+void TCanvas::FrameRect(const TRect& R) {
+  if (R.IsEmpty()) return;
+  TCanvasPainter P(*this, true);
+  cairo_t* Cr = P.Cr;
+  P.Move(R.Left, R.Top);
+  P.Line(R.Right, R.Top);
+  P.Line(R.Right, R.Bottom);
+  P.Line(R.Left, R.Bottom);
+  P.Close();
+  if (R.Width() > 2 && R.Height() > 2) {
+    P.Move(R.Left + 1, R.Top + 1);
+    P.Line(R.Right - 1, R.Top + 1);
+    P.Line(R.Right - 1, R.Bottom - 1);
+    P.Line(R.Left + 1, R.Bottom - 1);
+    P.Close();
+  }
+  cairo_set_fill_rule(Cr, CAIRO_FILL_RULE_EVEN_ODD);
+  P.SetBrushSource(FState.Brush);
+  cairo_fill(Cr);
+}
+
+void TCanvas::InvertRect(const TRect& R) {
+  BitBlt(R.Left, R.Top, R.Width(), R.Height(), nullptr, 0, 0, cmDstInvert);
+}
+
+void TCanvas::DrawFocusRect(const TRect& R) {
+  // A dotted frame, every other pixel inverted.
+  cairo_t* Cr = Context();
+  cairo_surface_t* Target = cairo_get_target(Cr);
+  cairo_surface_flush(Target);
+  uint8_t* Data = cairo_image_surface_get_data(Target);
+  int Stride = cairo_image_surface_get_stride(Target);
+  int W = cairo_image_surface_get_width(Target), H = cairo_image_surface_get_height(Target);
+  TPoint A = LPtoDP(TPoint{R.Left, R.Top}), B = LPtoDP(TPoint{R.Right, R.Bottom});
+  int L = std::min(A.X, B.X), T = std::min(A.Y, B.Y), Ri = std::max(A.X, B.X) - 1, Bo = std::max(A.Y, B.Y) - 1;
+  auto Inv = [&](int X, int Y) {
+    if (X < 0 || Y < 0 || X >= W || Y >= H) return;
+    if (FState.HasClip && !FState.Clip.Contains(X, Y)) return;
+    if ((X + Y) & 1) return;
+    uint32_t* P = reinterpret_cast<uint32_t*>(Data + size_t(Y) * Stride) + X;
+    *P ^= 0x00FFFFFFu;
+  };
+  if (Ri < L || Bo < T) return;
+  for (int X = L; X <= Ri; ++X) {
+    Inv(X, T);
+    if (Bo != T) Inv(X, Bo);
+  }
+  for (int Y = T + 1; Y < Bo; ++Y) {
+    Inv(L, Y);
+    if (Ri != L) Inv(Ri, Y);
+  }
+  cairo_surface_mark_dirty(Target);
+}
+
+void TCanvas::FillRgn(const TRegion& Rgn) {
+  if (FState.Brush.GetStyle() == bsClear && !FState.Brush.GetBitmap()) return;
+  TCanvasPainter P(*this, true);
+  cairo_t* Cr = P.Cr;
+  for (const TRect& R : Rgn.Rects()) cairo_rectangle(Cr, R.Left, R.Top, R.Width(), R.Height());
+  cairo_set_fill_rule(Cr, CAIRO_FILL_RULE_WINDING);
+  P.SetBrushSource(FState.Brush);
+  cairo_fill(Cr);
+}
+
+TColor TCanvas::GetPixel(int32_t X, int32_t Y) {
+  double DX = X, DY = Y;
+  LPtoDP(DX, DY);
+  return FBitmap->GetPixel(int32_t(std::floor(DX + 0.5)), int32_t(std::floor(DY + 0.5)));
+}
+
+void TCanvas::SetPixel(int32_t X, int32_t Y, TColor Color) {
+  double DX = X, DY = Y;
+  LPtoDP(DX, DY);
+  int32_t PX = int32_t(std::floor(DX + 0.5)), PY = int32_t(std::floor(DY + 0.5));
+  if (FState.HasClip && !FState.Clip.Contains(PX, PY)) return;
+  FBitmap->SetPixel(PX, PY, Color);
+}
+
+// --- paths ---
+
+bool TCanvas::BeginPath() {
+  FPath.clear();
+  FPathOpen = true;
+  FPathDone = false;
+  return true;
+}
+
+bool TCanvas::EndPath() {
+  if (!FPathOpen) return false;
+  FPathOpen = false;
+  FPathDone = true;
+  return true;
+}
+
+bool TCanvas::AbortPath() {
+  FPath.clear();
+  FPathOpen = false;
+  FPathDone = false;
+  return true;
+}
+
+bool TCanvas::CloseFigure() {
+  if (!FPathOpen || FPath.empty() || FPath.back().Kind == 3) return false;
+  FPath.push_back({3, 0, 0});
+  return true;
+}
+
+void TCanvas::ReplayPath(cairo_t* Cr) const {
+  cairo_new_path(Cr);
+  for (size_t i = 0; i < FPath.size(); ++i) {
+    const TPathPoint& P = FPath[i];
+    switch (P.Kind) {
+      case 0: cairo_move_to(Cr, P.X, P.Y); break;
+      case 1: cairo_line_to(Cr, P.X, P.Y); break;
+      case 2:
+        if (i + 2 < FPath.size()) {
+          cairo_curve_to(Cr, P.X, P.Y, FPath[i + 1].X, FPath[i + 1].Y, FPath[i + 2].X, FPath[i + 2].Y);
+          i += 2;
+        }
+        break;
+      default: cairo_close_path(Cr); break;
+    }
+  }
+}
+
+bool TCanvas::PaintPath(bool Fill, bool Stroke) {
+  if (FPathOpen || !FPathDone) return false;
+  TCanvasPainter P(*this, true);
+  ReplayPath(P.Cr);
+  P.Paint(Fill, Stroke, FState.PolyFillMode);
+  FPath.clear();
+  FPathDone = false;
+  return true;
+}
+
+bool TCanvas::FillPath() { return PaintPath(true, false); }
+bool TCanvas::StrokePath() { return PaintPath(false, true); }
+bool TCanvas::StrokeAndFillPath() { return PaintPath(true, true); }
+
+bool TCanvas::SelectClipPath(int32_t Mode) {
+  if (FPathOpen || !FPathDone) return false;
+  if (Mode < RGN_AND || Mode > RGN_COPY) return false;
+  cairo_surface_t* S = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* Cr = cairo_create(S);
+  ReplayPath(Cr);
+  cairo_path_t* Path = cairo_copy_path(Cr);
+  TRegion R = RegionFromPath(
+      Path, FState.PolyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD, PathBox(Path));
+  cairo_path_destroy(Path);
+  cairo_destroy(Cr);
+  cairo_surface_destroy(S);
+  FPath.clear();
+  FPathDone = false;
+  ExtSelectClipRgn(&R, Mode);
+  return true;
+}
+
+// --- bitmaps ---
+
+void TCanvas::Draw(int32_t X, int32_t Y, TBitmap& Source) {
+  StretchBlt(X, Y, Source.GetWidth(), Source.GetHeight(), &Source, 0, 0, Source.GetWidth(), Source.GetHeight(),
+             FState.CopyMode);
+}
+
+void TCanvas::StretchDraw(const TRect& Dest, TBitmap& Source) {
+  StretchBlt(Dest.Left, Dest.Top, Dest.Width(), Dest.Height(), &Source, 0, 0, Source.GetWidth(),
+             Source.GetHeight(), FState.CopyMode);
+}
+
+void TCanvas::CopyRect(const TRect& Dest, TCanvas& Source, const TRect& SourceRect) {
+  TPoint A = Source.LPtoDP(TPoint{SourceRect.Left, SourceRect.Top});
+  TPoint B = Source.LPtoDP(TPoint{SourceRect.Right, SourceRect.Bottom});
+  StretchBlt(Dest.Left, Dest.Top, Dest.Width(), Dest.Height(), &Source.Bitmap(), A.X, A.Y, B.X - A.X, B.Y - A.Y,
+             FState.CopyMode);
+}
+
+bool TCanvas::BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY,
+                     TCopyMode Rop) {
+  return StretchBlt(X, Y, W, H, Source, SX, SY, W, H, Rop);
+}
+
+namespace {
+inline bool RopUsesSource(uint8_t Op) { return ((Op >> 2) & 0x33) != (Op & 0x33); }
+inline bool RopUsesPattern(uint8_t Op) { return ((Op >> 4) & 0x0F) != (Op & 0x0F); }
+}  // namespace
+
+cairo_pattern_t* TCanvas::SourcePattern(TBitmap& Source, bool WithAlpha, int32_t X, int32_t Y, int32_t W,
+                                        int32_t H, int32_t SX, int32_t SY, int32_t SW, int32_t SH, double OffX,
+                                        double OffY) {
+  cairo_surface_t* Src = Source.SourceSurface(WithAlpha);
+  if (&Source == FBitmap) {
+    // Reading and writing the same pixels: read from a copy.
+    cairo_surface_t* Copy = cairo_surface_create_similar_image(Src, cairo_image_surface_get_format(Src),
+                                                               cairo_image_surface_get_width(Src),
+                                                               cairo_image_surface_get_height(Src));
+    cairo_t* C = cairo_create(Copy);
+    cairo_set_source_surface(C, Src, 0, 0);
+    cairo_set_operator(C, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(C);
+    cairo_destroy(C);
+    cairo_surface_destroy(Src);
+    Src = Copy;
+  }
+  cairo_pattern_t* P = cairo_pattern_create_for_surface(Src);
+  cairo_surface_destroy(Src);
+  // Pattern space is source pixels; user space is device pixels.
+  cairo_matrix_t Dev;  // source pixel -> device
+  cairo_matrix_init(&Dev, FM[0], FM[1], FM[2], FM[3], FM[4] - OffX, FM[5] - OffY);
+  cairo_matrix_t L;  // source pixel -> logical
+  cairo_matrix_init(&L, double(W) / SW, 0, 0, double(H) / SH, X - SX * double(W) / SW, Y - SY * double(H) / SH);
+  cairo_matrix_t M;
+  cairo_matrix_multiply(&M, &L, &Dev);
+  cairo_matrix_invert(&M);
+  cairo_pattern_set_matrix(P, &M);
+  bool Shrinking = std::fabs(double(W)) < std::fabs(double(SW)) || std::fabs(double(H)) < std::fabs(double(SH));
+  cairo_pattern_set_filter(P, FState.StretchMode == HALFTONE && Shrinking ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(P, CAIRO_EXTEND_PAD);
+  return P;
+}
+
+void TCanvas::DestPath(cairo_t* Cr, int32_t X, int32_t Y, int32_t W, int32_t H, double OffX, double OffY) const {
+  double PX[4] = {double(X), double(X + W), double(X + W), double(X)};
+  double PY[4] = {double(Y), double(Y), double(Y + H), double(Y + H)};
+  cairo_new_path(Cr);
+  for (int i = 0; i < 4; ++i) {
+    LPtoDP(PX[i], PY[i]);
+    if (i == 0)
+      cairo_move_to(Cr, PX[i] - OffX, PY[i] - OffY);
+    else
+      cairo_line_to(Cr, PX[i] - OffX, PY[i] - OffY);
+  }
+  cairo_close_path(Cr);
+}
+
+bool TCanvas::StretchBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY,
+                         int32_t SW, int32_t SH, TCopyMode Rop) {
+  uint8_t Op = static_cast<uint8_t>(Rop >> 16);
+  bool UsesSource = RopUsesSource(Op);
+  if (W == 0 || H == 0) return true;
+  if (UsesSource && (!Source || SW == 0 || SH == 0 || Source->Empty())) return false;
+  cairo_t* Cr = Context();
+  if (Op == 0xCC) {  // source copy: straight to cairo
+    cairo_pattern_t* P = SourcePattern(*Source, false, X, Y, W, H, SX, SY, SW, SH, 0, 0);
+    DestPath(Cr, X, Y, W, H, 0, 0);
+    cairo_set_source(Cr, P);
+    cairo_fill(Cr);
+    cairo_pattern_destroy(P);
+    return true;
+  }
+  // Other operations: the covered pixels, the source scaled onto them, then bitwise.
+  cairo_surface_t* Target = cairo_get_target(Cr);
+  int TW = cairo_image_surface_get_width(Target), TH = cairo_image_surface_get_height(Target);
+  DestPath(Cr, X, Y, W, H, 0, 0);
+  double X1, Y1, X2, Y2;
+  cairo_fill_extents(Cr, &X1, &Y1, &X2, &Y2);
+  cairo_new_path(Cr);
+  TRect Box{std::max(0, int(std::floor(X1))), std::max(0, int(std::floor(Y1))), std::min(TW, int(std::ceil(X2))),
+            std::min(TH, int(std::ceil(Y2)))};
+  if (Box.IsEmpty()) return true;
+  cairo_surface_t* Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, Box.Width(), Box.Height());
+  cairo_t* M = cairo_create(Mask);
+  cairo_set_antialias(M, CAIRO_ANTIALIAS_NONE);
+  cairo_translate(M, -Box.Left, -Box.Top);
+  ClipOnto(M);
+  cairo_identity_matrix(M);
+  DestPath(M, X, Y, W, H, Box.Left, Box.Top);
+  cairo_fill(M);
+  cairo_destroy(M);
+  cairo_surface_t* Scaled = nullptr;
+  if (UsesSource) {
+    Scaled = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Box.Width(), Box.Height());
+    cairo_t* S = cairo_create(Scaled);
+    cairo_pattern_t* P = SourcePattern(*Source, false, X, Y, W, H, SX, SY, SW, SH, Box.Left, Box.Top);
+    cairo_set_source(S, P);
+    cairo_paint(S);
+    cairo_pattern_destroy(P);
+    cairo_destroy(S);
+    cairo_surface_flush(Scaled);
+  }
+  uint32_t Pat = RopUsesPattern(Op) ? ColorPixel(FState.Brush.GetColor()) : 0;
+  CombineMasked(Mask, Box, Op, Pat, Scaled);
+  if (Scaled) cairo_surface_destroy(Scaled);
+  cairo_surface_destroy(Mask);
+  return true;
+}
+
+void TCanvas::CombineMasked(cairo_surface_t* Mask, const TRect& Box, uint8_t Op, uint32_t Pattern,
+                            cairo_surface_t* Source) {
+  cairo_t* Cr = Context();
+  cairo_surface_t* Target = cairo_get_target(Cr);
+  cairo_surface_flush(Target);
+  cairo_surface_flush(Mask);
+  uint8_t* Data = cairo_image_surface_get_data(Target);
+  int Stride = cairo_image_surface_get_stride(Target);
+  const uint8_t* MD = cairo_image_surface_get_data(Mask);
+  int MS = cairo_image_surface_get_stride(Mask);
+  const uint8_t* SD = Source ? cairo_image_surface_get_data(Source) : nullptr;
+  int SS = Source ? cairo_image_surface_get_stride(Source) : 0;
+  for (int y = 0; y < Box.Height(); ++y) {
+    uint32_t* Row = reinterpret_cast<uint32_t*>(Data + size_t(Box.Top + y) * Stride) + Box.Left;
+    const uint8_t* MRow = MD + size_t(y) * MS;
+    const uint32_t* SRow = SD ? reinterpret_cast<const uint32_t*>(SD + size_t(y) * SS) : nullptr;
+    for (int x = 0; x < Box.Width(); ++x) {
+      if (MRow[x] < 0x80) continue;
+      uint32_t D = Row[x];
+      uint32_t R = Rop3(Op, Pattern, SRow ? SRow[x] : 0, D);
+      Row[x] = (D & 0xFF000000u) | (R & 0x00FFFFFFu);
+    }
+  }
+  cairo_surface_mark_dirty(Target);
+}
+
+bool TCanvas::AlphaBlend(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX, int32_t SY,
+                         int32_t SW, int32_t SH, uint8_t ConstantAlpha, uint8_t AlphaFormat) {
+  if (W <= 0 || H <= 0 || SW <= 0 || SH <= 0) return false;
+  if (SX < 0 || SY < 0 || SX + SW > Source.GetWidth() || SY + SH > Source.GetHeight()) return false;
+  cairo_t* Cr = Context();
+  bool PerPixel = (AlphaFormat & AC_SRC_ALPHA) && Source.GetPixelFormat() == pf32bit;
+  cairo_pattern_t* P = SourcePattern(Source, PerPixel, X, Y, W, H, SX, SY, SW, SH, 0, 0);
+  cairo_save(Cr);
+  DestPath(Cr, X, Y, W, H, 0, 0);
+  cairo_clip(Cr);
+  cairo_set_source(Cr, P);
+  cairo_paint_with_alpha(Cr, ConstantAlpha / 255.0);
+  cairo_restore(Cr);
+  cairo_pattern_destroy(P);
+  return true;
+}
 
 }  // namespace vellumo

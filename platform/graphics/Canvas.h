@@ -1,33 +1,265 @@
-// The GDI-style canvas over cairo.
+// The GDI-style canvas: pens, brushes, fonts, regions and TCanvas, drawing with cairo.
+//
+// The canvas keeps the state model of a Windows device context: the selected pen, brush
+// and font; the mapping mode with window and viewport origins and extents; the graphics
+// mode and world transform; the clip region (a set of device-pixel rectangles); the
+// background mode and colour, text alignment, character extra, polygon fill mode, raster
+// operation and stretch mode; a stack of saved states; and an open path bracket. Logical
+// coordinates pass through the world transform, then the window-to-viewport mapping, to
+// device pixels. Shapes are drawn without anti-aliasing, with the pixel coverage of the
+// Windows rules (a rectangle covers its left and top edges, not its right and bottom).
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/graphics/Graphics.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_pattern cairo_pattern_t;
+typedef struct _cairo_region cairo_region_t;
 
 namespace vellumo {
 
+// Mapping modes.
+enum : int32_t {
+  MM_TEXT = 1,
+  MM_LOMETRIC = 2,
+  MM_HIMETRIC = 3,
+  MM_LOENGLISH = 4,
+  MM_HIENGLISH = 5,
+  MM_TWIPS = 6,
+  MM_ISOTROPIC = 7,
+  MM_ANISOTROPIC = 8,
+};
+// Graphics modes and world-transform modification modes.
+enum : int32_t { GM_COMPATIBLE = 1, GM_ADVANCED = 2 };
+enum : int32_t { MWT_IDENTITY = 1, MWT_LEFTMULTIPLY = 2, MWT_RIGHTMULTIPLY = 3 };
+// Background modes and polygon fill modes.
+enum : int32_t { TRANSPARENT = 1, OPAQUE = 2 };
+enum : int32_t { ALTERNATE = 1, WINDING = 2 };
+// Region combination modes and region kinds.
+enum : int32_t { RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5 };
+enum : int32_t { RGN_ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3 };
+// Stretch modes.
+enum : int32_t { BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4 };
+// Text alignment flags.
+enum : uint32_t {
+  TA_NOUPDATECP = 0,
+  TA_UPDATECP = 1,
+  TA_LEFT = 0,
+  TA_RIGHT = 2,
+  TA_CENTER = 6,
+  TA_TOP = 0,
+  TA_BOTTOM = 8,
+  TA_BASELINE = 24,
+  TA_RTLREADING = 256,
+};
+// Options of ExtTextOut.
+enum : uint32_t { ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_GLYPH_INDEX = 0x10 };
+// Arc directions.
+enum : int32_t { AD_COUNTERCLOCKWISE = 1, AD_CLOCKWISE = 2 };
+// Blend function flags of AlphaBlend.
+enum : uint8_t { AC_SRC_OVER = 0, AC_SRC_ALPHA = 1 };
+
+// Raster operations of blits (the ternary codes of the Windows device interface).
+using TCopyMode = uint32_t;
+constexpr TCopyMode cmBlackness = 0x00000042;
+constexpr TCopyMode cmDstInvert = 0x00550009;
+constexpr TCopyMode cmMergeCopy = 0x00C000CA;
+constexpr TCopyMode cmMergePaint = 0x00BB0226;
+constexpr TCopyMode cmNotSrcCopy = 0x00330008;
+constexpr TCopyMode cmNotSrcErase = 0x001100A6;
+constexpr TCopyMode cmPatCopy = 0x00F00021;
+constexpr TCopyMode cmPatInvert = 0x005A0049;
+constexpr TCopyMode cmPatPaint = 0x00FB0A09;
+constexpr TCopyMode cmSrcAnd = 0x008800C6;
+constexpr TCopyMode cmSrcCopy = 0x00CC0020;
+constexpr TCopyMode cmSrcErase = 0x00440328;
+constexpr TCopyMode cmSrcInvert = 0x00660046;
+constexpr TCopyMode cmSrcPaint = 0x00EE0086;
+constexpr TCopyMode cmWhiteness = 0x00FF0062;
+
+struct TPoint {
+  int32_t X = 0, Y = 0;
+  bool operator==(const TPoint&) const = default;
+};
+struct TSize {
+  int32_t cx = 0, cy = 0;
+  bool operator==(const TSize&) const = default;
+};
 struct TRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
   int32_t Width() const { return Right - Left; }
   int32_t Height() const { return Bottom - Top; }
+  bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+  bool operator==(const TRect&) const = default;
 };
+inline TPoint Point(int32_t X, int32_t Y) { return TPoint{X, Y}; }
 inline TRect Rect(int32_t L, int32_t T, int32_t R, int32_t B) { return TRect{L, T, R, B}; }
+inline TRect Bounds(int32_t L, int32_t T, int32_t W, int32_t H) { return TRect{L, T, L + W, T + H}; }
+
+// A world transform: x' = x * eM11 + y * eM21 + eDx, y' = x * eM12 + y * eM22 + eDy.
+struct TXForm {
+  float eM11 = 1, eM12 = 0, eM21 = 0, eM22 = 1, eDx = 0, eDy = 0;
+  bool operator==(const TXForm&) const = default;
+};
+// The transform that applies A first and then B.
+TXForm CombineTransform(const TXForm& A, const TXForm& B);
+
+// A region: a set of device-pixel rectangles.
+class TRegion {
+ public:
+  TRegion();
+  explicit TRegion(const TRect& R);
+  TRegion(const TRegion& Other);
+  TRegion& operator=(const TRegion& Other);
+  ~TRegion();
+
+  // A region of the pixels whose centres lie inside the polygon (device pixels).
+  static TRegion FromPolygon(const std::vector<TPoint>& Points, int32_t FillMode);
+  static TRegion FromEllipse(const TRect& R);
+
+  // Combines A and B into this region; returns the region kind (NULLREGION,
+  // SIMPLEREGION, COMPLEXREGION).
+  int32_t Combine(const TRegion& A, const TRegion& B, int32_t Mode);
+  void Offset(int32_t DX, int32_t DY);
+  bool Contains(int32_t X, int32_t Y) const;
+  bool IsEmpty() const;
+  TRect GetBox() const;
+  std::vector<TRect> Rects() const;
+  int32_t Kind() const;
+  bool operator==(const TRegion& Other) const;
+
+  cairo_region_t* Handle() const { return FRegion; }
+  // Takes over a cairo region (platform use).
+  explicit TRegion(cairo_region_t* Adopt) : FRegion(Adopt) {}
+
+ private:
+  cairo_region_t* FRegion = nullptr;
+};
+
+enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame, psUserStyle, psAlternate };
+// Foreground mix modes: what a pen or brush does with the pixels under it.
+enum TPenMode {
+  pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot,
+  pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor
+};
+enum TPenEndCap { pecRound, pecSquare, pecFlat };
+enum TPenJoinStyle { pjsRound, pjsBevel, pjsMiter };
+
+// Cached cairo sources are dropped whenever a property changes.
+class TGraphicsObject {
+ public:
+  TGraphicsObject() = default;
+  TGraphicsObject(const TGraphicsObject& Other);
+  TGraphicsObject& operator=(const TGraphicsObject& Other);
+  virtual ~TGraphicsObject();
+
+ protected:
+  void Changed();
+  friend class TCanvas;
+  friend class TCanvasPainter;
+  mutable cairo_pattern_t* FPattern = nullptr;  // cached source, or null
+  mutable uint64_t FPatternKey = 0;              // what the cached source was made for
+};
+
+// A pen. Width 0 draws one device pixel whatever the mapping; a positive width is in
+// logical units. A geometric pen (or any pen wider than one pixel) has the given end cap
+// and join; a cosmetic one-pixel pen draws its dashes in device pixels.
+class TPen : public TGraphicsObject {
+ public:
+  TColor GetColor() const { return FColor; }
+  void SetColor(TColor V) { FColor = V; Changed(); }
+  int32_t GetWidth() const { return FWidth; }
+  void SetWidth(int32_t V) { FWidth = V < 0 ? 0 : V; }
+  TPenStyle GetStyle() const { return FStyle; }
+  void SetStyle(TPenStyle V) { FStyle = V; }
+  TPenMode GetMode() const { return FMode; }
+  void SetMode(TPenMode V) { FMode = V; }
+  TPenEndCap GetEndCap() const { return FEndCap; }
+  void SetEndCap(TPenEndCap V) { FEndCap = V; }
+  TPenJoinStyle GetJoinStyle() const { return FJoinStyle; }
+  void SetJoinStyle(TPenJoinStyle V) { FJoinStyle = V; }
+  bool GetGeometric() const { return FGeometric; }
+  void SetGeometric(bool V) { FGeometric = V; }
+  // Dash and gap lengths of psUserStyle (logical units for geometric pens).
+  const std::vector<uint32_t>& GetUserStyle() const { return FUserStyle; }
+  void SetUserStyle(std::vector<uint32_t> V) { FUserStyle = std::move(V); }
+
+ private:
+  TColor FColor = clBlack;
+  int32_t FWidth = 1;
+  TPenStyle FStyle = psSolid;
+  TPenMode FMode = pmCopy;
+  TPenEndCap FEndCap = pecRound;
+  TPenJoinStyle FJoinStyle = pjsRound;
+  bool FGeometric = false;
+  std::vector<uint32_t> FUserStyle;
+};
 
 enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
 
-class TBrush {
+// A brush: solid, hatched (8x8 device pixels, in the brush colour over the background
+// colour when the background mode is OPAQUE) or a pattern bitmap (not owned; it must
+// outlive its use).
+class TBrush : public TGraphicsObject {
  public:
   TColor GetColor() const { return FColor; }
-  void SetColor(TColor V) { FColor = V; }
+  void SetColor(TColor V) {
+    FColor = V;
+    if (FStyle == bsClear) FStyle = bsSolid;
+    Changed();
+  }
   TBrushStyle GetStyle() const { return FStyle; }
-  void SetStyle(TBrushStyle V) { FStyle = V; }
+  void SetStyle(TBrushStyle V) { FStyle = V; Changed(); }
+  TBitmap* GetBitmap() const { return FBitmap; }
+  void SetBitmap(TBitmap* V) { FBitmap = V; Changed(); }
 
  private:
   TColor FColor = clWhite;
   TBrushStyle FStyle = bsSolid;
+  TBitmap* FBitmap = nullptr;
+};
+
+enum TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+using TFontStyles = uint8_t;
+enum TFontPitchKind { fpkDefault, fpkVariable, fpkFixed };
+
+// A font description as the canvas selects it. Height in pixels (negative: em height,
+// positive: cell height); Size in points at PixelsPerInch.
+class TFont {
+ public:
+  const std::string& GetName() const { return FName; }
+  void SetName(const std::string& V) { FName = V; }
+  int32_t GetHeight() const { return FHeight; }
+  void SetHeight(int32_t V) { FHeight = V; }
+  int32_t GetSize() const;
+  void SetSize(int32_t Points);
+  TFontStyles GetStyle() const { return FStyle; }
+  void SetStyle(TFontStyles V) { FStyle = V; }
+  TColor GetColor() const { return FColor; }
+  void SetColor(TColor V) { FColor = V; }
+  uint8_t GetCharset() const { return FCharset; }
+  void SetCharset(uint8_t V) { FCharset = V; }
+  TFontPitchKind GetPitch() const { return FPitch; }
+  void SetPitch(TFontPitchKind V) { FPitch = V; }
+  int32_t GetOrientation() const { return FOrientation; }  // tenths of a degree
+  void SetOrientation(int32_t V) { FOrientation = V; }
+  int32_t GetPixelsPerInch() const { return FPixelsPerInch; }
+  void SetPixelsPerInch(int32_t V) { FPixelsPerInch = V > 0 ? V : 96; }
+
+ private:
+  std::string FName = "Tahoma";
+  int32_t FHeight = -11;  // 8 points at 96 pixels per inch
+  TFontStyles FStyle = 0;
+  TColor FColor = clWindowText;
+  uint8_t FCharset = 1;   // DEFAULT_CHARSET
+  TFontPitchKind FPitch = fpkDefault;
+  int32_t FOrientation = 0;
+  int32_t FPixelsPerInch = 96;
 };
 
 class TCanvas {
@@ -37,18 +269,203 @@ class TCanvas {
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
 
-  TBrush& Brush() { return FBrush; }
+  TBitmap& Bitmap() const { return *FBitmap; }
+
+  // Selected objects.
+  TPen& Pen() { return FState.Pen; }
+  TBrush& Brush() { return FState.Brush; }
+  TFont& Font() { return FState.Font; }
+  TCopyMode GetCopyMode() const { return FState.CopyMode; }
+  void SetCopyMode(TCopyMode V) { FState.CopyMode = V; }
+
+  // Device-context modes.
+  int32_t GetBkMode() const { return FState.BkMode; }
+  int32_t SetBkMode(int32_t Mode);
+  TColor GetBkColor() const { return FState.BkColor; }
+  TColor SetBkColor(TColor Color);
+  int32_t GetPolyFillMode() const { return FState.PolyFillMode; }
+  int32_t SetPolyFillMode(int32_t Mode);
+  int32_t GetStretchBltMode() const { return FState.StretchMode; }
+  int32_t SetStretchBltMode(int32_t Mode);
+  int32_t GetArcDirection() const { return FState.ArcDirection; }
+  int32_t SetArcDirection(int32_t Dir);
+  double GetMiterLimit() const { return FState.MiterLimit; }
+  bool SetMiterLimit(double Limit, double* Old = nullptr);
+  TPoint GetBrushOrg() const { return FState.BrushOrg; }
+  void SetBrushOrgEx(int32_t X, int32_t Y, TPoint* Old = nullptr);
+  uint32_t GetTextAlign() const { return FState.TextAlign; }
+  uint32_t SetTextAlign(uint32_t Flags);
+  int32_t GetTextCharacterExtra() const { return FState.CharExtra; }
+  int32_t SetTextCharacterExtra(int32_t Extra);
+
+  // Mapping.
+  int32_t GetMapMode() const { return FState.MapMode; }
+  int32_t SetMapMode(int32_t Mode);  // the previous mode, 0 for an unknown mode
+  bool SetWindowOrgEx(int32_t X, int32_t Y, TPoint* Old = nullptr);
+  bool SetWindowExtEx(int32_t X, int32_t Y, TSize* Old = nullptr);
+  bool SetViewportOrgEx(int32_t X, int32_t Y, TPoint* Old = nullptr);
+  bool SetViewportExtEx(int32_t X, int32_t Y, TSize* Old = nullptr);
+  TPoint GetWindowOrgEx() const { return FState.WindowOrg; }
+  TSize GetWindowExtEx() const { return FState.WindowExt; }
+  TPoint GetViewportOrgEx() const { return FState.ViewportOrg; }
+  TSize GetViewportExtEx() const { return FState.ViewportExt; }
+  int32_t GetGraphicsMode() const { return FState.GraphicsMode; }
+  // Returns the previous mode, or 0 when leaving the advanced mode with a world transform
+  // other than the identity.
+  int32_t SetGraphicsMode(int32_t Mode);
+  bool GetWorldTransform(TXForm& XForm) const;
+  bool SetWorldTransform(const TXForm& XForm);  // false outside the advanced mode
+  bool ModifyWorldTransform(const TXForm& XForm, int32_t Mode);
+  // Logical to device pixels and back (points only, through the whole mapping).
+  void LPtoDP(double& X, double& Y) const;
+  void DPtoLP(double& X, double& Y) const;
+  TPoint LPtoDP(TPoint P) const;
+
+  // Saved states: SaveDC returns the new depth; RestoreDC(n) with n > 0 goes back to the
+  // state saved as number n, with n < 0 to the n-th most recent one.
+  int32_t SaveDC();
+  bool RestoreDC(int32_t Saved);
+
+  // Clipping (coordinates in logical units; regions in device pixels).
+  int32_t IntersectClipRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  int32_t ExcludeClipRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  int32_t SelectClipRgn(const TRegion* Rgn);  // null removes the clip region
+  int32_t ExtSelectClipRgn(const TRegion* Rgn, int32_t Mode);
+  int32_t OffsetClipRgn(int32_t DX, int32_t DY);
+  // 1 and a copy of the clip region when there is one, 0 otherwise.
+  int32_t GetClipRgn(TRegion& Rgn) const;
+  // The clip box in logical units (the whole bitmap without a clip region).
+  TRect ClipRect() const;
+  bool PtVisible(int32_t X, int32_t Y) const;
+
+  // Lines and shapes.
+  TPoint GetPenPos() const { return FState.PenPos; }
+  void SetPenPos(TPoint P) { FState.PenPos = P; }
+  void MoveTo(int32_t X, int32_t Y);
+  void LineTo(int32_t X, int32_t Y);
+  void Polyline(const TPoint* Points, int32_t Count);
+  void Polyline(const std::vector<TPoint>& Points) { Polyline(Points.data(), int32_t(Points.size())); }
+  void PolylineTo(const TPoint* Points, int32_t Count);
+  void PolyPolyline(const TPoint* Points, const int32_t* Counts, int32_t Polys);
+  void Polygon(const TPoint* Points, int32_t Count);
+  void Polygon(const std::vector<TPoint>& Points) { Polygon(Points.data(), int32_t(Points.size())); }
+  void PolyPolygon(const TPoint* Points, const int32_t* Counts, int32_t Polys);
+  void PolyBezier(const TPoint* Points, int32_t Count);
+  void PolyBezierTo(const TPoint* Points, int32_t Count);
+  void Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  void Rectangle(const TRect& R) { Rectangle(R.Left, R.Top, R.Right, R.Bottom); }
+  void RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t W, int32_t H);
+  void Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  void Ellipse(const TRect& R) { Ellipse(R.Left, R.Top, R.Right, R.Bottom); }
+  void Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
+  void ArcTo(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
+  void Chord(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
+  void Pie(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
+  // Fills with the brush without the pen; covers Left..Right-1 and Top..Bottom-1.
   void FillRect(const TRect& R);
-  TColor GetPixel(int X, int Y);
-  void SetPixel(int X, int Y, TColor Color);
+  // Fills with a solid colour, leaving the brush as it is.
+  void FillColorRect(const TRect& R, TColor Color);
+  void FrameRect(const TRect& R);
+  void DrawFocusRect(const TRect& R);
+  void InvertRect(const TRect& R);
+  void FillRgn(const TRegion& Rgn);  // with the brush, region in device pixels
+  TColor GetPixel(int32_t X, int32_t Y);
+  void SetPixel(int32_t X, int32_t Y, TColor Color);
+
+  // Paths: between BeginPath and EndPath the line and shape calls above add to the path
+  // instead of drawing.
+  bool BeginPath();
+  bool EndPath();
+  bool AbortPath();
+  bool CloseFigure();
+  bool FillPath();
+  bool StrokePath();
+  bool StrokeAndFillPath();
+  bool SelectClipPath(int32_t Mode);
+  bool InPath() const { return FPathOpen; }
+
+  // Bitmaps. Source rectangles are in the bitmap's pixels; raster operations combine
+  // source, brush and destination bitwise.
+  void Draw(int32_t X, int32_t Y, TBitmap& Source);
+  void StretchDraw(const TRect& Dest, TBitmap& Source);
+  void CopyRect(const TRect& Dest, TCanvas& Source, const TRect& SourceRect);
+  bool BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY, TCopyMode Rop);
+  bool StretchBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY,
+                  int32_t SW, int32_t SH, TCopyMode Rop);
+  // Blends Source over the canvas with a constant alpha (0..255) and, with
+  // AC_SRC_ALPHA, the premultiplied alpha of each pixel of a 32-bit source.
+  bool AlphaBlend(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX, int32_t SY,
+                  int32_t SW, int32_t SH, uint8_t ConstantAlpha, uint8_t AlphaFormat);
+
+  // The cairo context of the canvas, with the clip applied and an identity matrix
+  // (platform use: the metafile player and the GDI+-style graphics draw through it).
+  cairo_t* Context();
 
  private:
-  cairo_t* Context();
+  struct TState {
+    TPen Pen;
+    TBrush Brush;
+    TFont Font;
+    TCopyMode CopyMode = cmSrcCopy;
+    int32_t BkMode = OPAQUE;
+    TColor BkColor = clWhite;
+    int32_t PolyFillMode = ALTERNATE;
+    int32_t StretchMode = BLACKONWHITE;
+    int32_t ArcDirection = AD_COUNTERCLOCKWISE;
+    double MiterLimit = 10.0;
+    TPoint BrushOrg;
+    uint32_t TextAlign = 0;
+    int32_t CharExtra = 0;
+    int32_t MapMode = MM_TEXT;
+    TPoint WindowOrg, ViewportOrg;
+    TSize WindowExt{1, 1}, ViewportExt{1, 1};
+    int32_t GraphicsMode = GM_COMPATIBLE;
+    TXForm World;
+    bool HasClip = false;
+    TRegion Clip;  // device pixels
+    TPoint PenPos;
+  };
+  // One element of a recorded path, in device coordinates.
+  struct TPathPoint {
+    uint8_t Kind;  // 0 move, 1 line, 2 curve (three points follow as one element each), 3 close
+    double X, Y;
+  };
+
+  friend class TCanvasPainter;
+
+  void UpdateMatrix();
+  void ApplyClip();
+  // Intersects Cr's clip with the clip region (device pixels in Cr's user space).
+  void ClipOnto(cairo_t* Cr) const;
+  TRegion SurfaceRegion() const;
+  void ReplayPath(cairo_t* Cr) const;
+  bool PaintPath(bool Fill, bool Stroke);
+  // A pattern that maps Source's rectangle (SX, SY, SW, SH) onto the logical rectangle
+  // (X, Y, W, H), in device pixels less (OffX, OffY).
+  cairo_pattern_t* SourcePattern(TBitmap& Source, bool WithAlpha, int32_t X, int32_t Y, int32_t W, int32_t H,
+                                 int32_t SX, int32_t SY, int32_t SW, int32_t SH, double OffX, double OffY);
+  void DestPath(cairo_t* Cr, int32_t X, int32_t Y, int32_t W, int32_t H, double OffX, double OffY) const;
+  // Combines pattern, source and destination bitwise wherever Mask (covering Box of the
+  // device) is set.
+  void CombineMasked(cairo_surface_t* Mask, const TRect& Box, uint8_t Op, uint32_t Pattern,
+                     cairo_surface_t* Source);
+  void ClipChanged();
+  void SetClip(const TRegion& Rgn);
+  int32_t ClipKind() const;
+  TRegion LogicalRectRegion(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) const;
 
   TBitmap* FBitmap = nullptr;
   cairo_t* FCr = nullptr;
   uint32_t FGeneration = 0;
-  TBrush FBrush;
+  bool FClipApplied = false;
+  TState FState;
+  std::vector<TState> FSaved;
+  // Logical to device: FM (the whole mapping), and its inverse.
+  double FM[6] = {1, 0, 0, 1, 0, 0};
+  double FInv[6] = {1, 0, 0, 1, 0, 0};
+  bool FPathOpen = false;
+  bool FPathDone = false;
+  std::vector<TPathPoint> FPath;
 };
 
 }  // namespace vellumo

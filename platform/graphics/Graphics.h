@@ -166,12 +166,18 @@ class TBitmap {
   // drawing surface up to date with the pixel rows and hands the surface over as the
   // newer copy.
   cairo_surface_t* BeginDraw();
+  // A new reference to a surface for reading the pixels (platform use): for a 32-bit
+  // bitmap a view of its own memory, as ARGB32 with premultiplied alpha when WithAlpha,
+  // else as RGB24; for other formats the 32-bit drawing copy. The caller destroys it.
+  cairo_surface_t* SourceSurface(bool WithAlpha);
   // Counts surface replacements, so that a canvas knows when to rebuild its context.
   uint32_t SurfaceGeneration() const { return FGeneration; }
 
  private:
   void Allocate(int Width, int Height, TPixelFormat Format);
   void DropSurface();
+  // Creates the drawing surface and brings it up to date with the pixel rows.
+  void RefreshSurface();
   // Folds the drawing copy back into the pixel rows when it is the newer one.
   void SyncFromSurface() const;
   void ReadBmp(const uint8_t* Data, size_t Size);
