@@ -1,0 +1,392 @@
+// Itemising (FriBidi levels, HarfBuzz scripts), shaping (HarfBuzz) and fallback faces.
+#include "platform/fonts/Shaping.h"
+
+#include <fribidi.h>
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace vellumo {
+
+namespace {
+
+char32_t NextCodePoint(std::u16string_view s, size_t i, size_t& units) {
+  char16_t c = s[i];
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    units = 2;
+    return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
+  }
+  units = 1;
+  return c;
+}
+
+bool IsNeutralScript(hb_script_t s) {
+  return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN || s == HB_SCRIPT_INVALID;
+}
+
+bool IsComplexScript(hb_script_t s) {
+  switch (s) {
+    case HB_SCRIPT_ARABIC:
+    case HB_SCRIPT_HEBREW:
+    case HB_SCRIPT_SYRIAC:
+    case HB_SCRIPT_THAANA:
+    case HB_SCRIPT_NKO:
+    case HB_SCRIPT_DEVANAGARI:
+    case HB_SCRIPT_BENGALI:
+    case HB_SCRIPT_GURMUKHI:
+    case HB_SCRIPT_GUJARATI:
+    case HB_SCRIPT_ORIYA:
+    case HB_SCRIPT_TAMIL:
+    case HB_SCRIPT_TELUGU:
+    case HB_SCRIPT_KANNADA:
+    case HB_SCRIPT_MALAYALAM:
+    case HB_SCRIPT_SINHALA:
+    case HB_SCRIPT_THAI:
+    case HB_SCRIPT_LAO:
+    case HB_SCRIPT_TIBETAN:
+    case HB_SCRIPT_MYANMAR:
+    case HB_SCRIPT_KHMER:
+    case HB_SCRIPT_MONGOLIAN:
+    case HB_SCRIPT_JAVANESE:
+    case HB_SCRIPT_BALINESE:
+    case HB_SCRIPT_TAGALOG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Characters whose missing glyph does not make a run unshowable.
+bool IsIgnorable(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x00AD;
+}
+
+// HarfBuzz fonts, one per face and size, shared between threads (a HarfBuzz font is
+// read-only once made).
+struct THbFontCache {
+  std::mutex Mutex;
+  std::map<std::pair<const TFontFace*, int64_t>, std::pair<TFontFacePtr, std::shared_ptr<hb_font_t>>> Fonts;
+};
+
+THbFontCache& HbCache() {
+  static THbFontCache c;
+  return c;
+}
+
+void ReleaseFaceHolder(void* p) { delete static_cast<TFontFacePtr*>(p); }
+
+std::shared_ptr<hb_font_t> HbFont(const TFontInstancePtr& font) {
+  const TFontFacePtr& face = font->Face();
+  int64_t scale = std::llround(font->PixelSize() * 64);
+  auto key = std::make_pair(face.get(), scale);
+  THbFontCache& c = HbCache();
+  std::lock_guard<std::mutex> g(c.Mutex);
+  auto it = c.Fonts.find(key);
+  if (it != c.Fonts.end()) return it->second.second;
+  const std::vector<uint8_t>& data = face->FileData();
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
+                                   HB_MEMORY_MODE_READONLY, new TFontFacePtr(face), ReleaseFaceHolder);
+  hb_face_t* hbFace = hb_face_create(blob, static_cast<unsigned>(face->FaceIndex()));
+  hb_blob_destroy(blob);
+  hb_font_t* hbFont = hb_font_create(hbFace);
+  hb_face_destroy(hbFace);
+  hb_font_set_scale(hbFont, static_cast<int>(scale), static_cast<int>(scale));
+  hb_font_make_immutable(hbFont);
+  std::shared_ptr<hb_font_t> shared(hbFont, hb_font_destroy);
+  if (c.Fonts.size() >= 256) c.Fonts.clear();  // bounded; holders keep their fonts alive
+  c.Fonts.emplace(key, std::make_pair(face, shared));
+  return shared;
+}
+
+}  // namespace
+
+// =================================================================================
+// Itemising
+
+std::vector<TScriptItem> ItemizeText(std::u16string_view Text, bool RTLParagraph) {
+  std::vector<TScriptItem> items;
+  if (Text.empty()) return items;
+  // Code points and the code unit each starts at.
+  std::vector<FriBidiChar> cps;
+  std::vector<int32_t> at;
+  cps.reserve(Text.size());
+  at.reserve(Text.size() + 1);
+  for (size_t i = 0; i < Text.size();) {
+    size_t n = 1;
+    char32_t c = NextCodePoint(Text, i, n);
+    cps.push_back(c);
+    at.push_back(static_cast<int32_t>(i));
+    i += n;
+  }
+  at.push_back(static_cast<int32_t>(Text.size()));
+  const FriBidiStrIndex len = static_cast<FriBidiStrIndex>(cps.size());
+
+  std::vector<FriBidiCharType> types(cps.size());
+  std::vector<FriBidiBracketType> brackets(cps.size());
+  std::vector<FriBidiLevel> levels(cps.size(), RTLParagraph ? 1 : 0);
+  fribidi_get_bidi_types(cps.data(), len, types.data());
+  fribidi_get_bracket_types(cps.data(), len, types.data(), brackets.data());
+  FriBidiParType dir = RTLParagraph ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &dir, levels.data()) == 0)
+    std::fill(levels.begin(), levels.end(), RTLParagraph ? 1 : 0);
+
+  // Scripts. A character of no script of its own takes the script before it within
+  // the same bidirectional level, else the one after it within that level, else the
+  // one before it at all, so that blanks between runs of different direction stay
+  // with the run of their own direction.
+  hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
+  const size_t count = cps.size();
+  std::vector<hb_script_t> scripts(count);
+  std::vector<bool> resolved(count);
+  for (size_t i = 0; i < count; ++i) {
+    scripts[i] = hb_unicode_script(uf, cps[i]);
+    resolved[i] = !IsNeutralScript(scripts[i]);
+  }
+  hb_script_t last = HB_SCRIPT_INVALID;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0 && levels[i] != levels[i - 1]) last = HB_SCRIPT_INVALID;
+    if (resolved[i]) last = scripts[i];
+    else if (last != HB_SCRIPT_INVALID) scripts[i] = last, resolved[i] = true;
+  }
+  last = HB_SCRIPT_INVALID;
+  for (size_t k = count; k-- > 0;) {
+    if (k + 1 < count && levels[k] != levels[k + 1]) last = HB_SCRIPT_INVALID;
+    if (resolved[k]) last = scripts[k];
+    else if (last != HB_SCRIPT_INVALID) scripts[k] = last, resolved[k] = true;
+  }
+  last = HB_SCRIPT_COMMON;
+  for (size_t i = 0; i < count; ++i) {
+    if (resolved[i]) last = scripts[i];
+    else scripts[i] = last;
+  }
+
+  for (size_t i = 0; i < cps.size(); ++i) {
+    if (items.empty() || items.back().Level != levels[i] ||
+        items.back().Script != static_cast<uint32_t>(hb_script_to_iso15924_tag(scripts[i]))) {
+      TScriptItem it;
+      it.Start = at[i];
+      it.Level = levels[i];
+      it.Script = hb_script_to_iso15924_tag(scripts[i]);
+      it.IsComplex = IsComplexScript(scripts[i]) || (levels[i] & 1);
+      items.push_back(it);
+    }
+    items.back().End = at[i + 1];
+  }
+  return items;
+}
+
+std::vector<int32_t> VisualOrder(const std::vector<uint8_t>& Levels) {
+  std::vector<int32_t> order(Levels.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+  if (Levels.empty()) return order;
+  uint8_t maxLevel = *std::max_element(Levels.begin(), Levels.end());
+  uint8_t minOdd = 255;
+  for (uint8_t l : Levels)
+    if (l & 1) minOdd = std::min(minOdd, l);
+  if (minOdd == 255) return order;
+  // From the highest level down to the lowest odd one, reverse every stretch of runs
+  // at that level or above.
+  for (int level = maxLevel; level >= minOdd; --level) {
+    size_t i = 0;
+    while (i < order.size()) {
+      if (Levels[order[i]] >= level) {
+        size_t j = i;
+        while (j < order.size() && Levels[order[j]] >= level) ++j;
+        std::reverse(order.begin() + i, order.begin() + j);
+        i = j;
+      } else {
+        ++i;
+      }
+    }
+  }
+  return order;
+}
+
+bool IsComplexText(std::u16string_view Text) {
+  hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
+  for (size_t i = 0; i < Text.size();) {
+    size_t n = 1;
+    char32_t c = NextCodePoint(Text, i, n);
+    i += n;
+    if (IsComplexScript(hb_unicode_script(uf, c))) return true;
+    FriBidiCharType t = fribidi_get_bidi_type(c);
+    if (FRIBIDI_IS_RTL(t) || t == FRIBIDI_TYPE_AN) return true;
+  }
+  return false;
+}
+
+// =================================================================================
+// Shaping
+
+int32_t TShapedRun::Width() const {
+  int64_t w = 0;
+  for (int32_t a : Advances) w += a;
+  return static_cast<int32_t>(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX));
+}
+
+TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text, const TScriptItem& Item) {
+  if (!Font) throw EFontError("No font given for shaping");
+  TShapedRun run;
+  run.Font = Font;
+  int32_t start = std::clamp<int32_t>(Item.Start, 0, static_cast<int32_t>(Text.size()));
+  int32_t end = std::clamp<int32_t>(Item.End, start, static_cast<int32_t>(Text.size()));
+  run.Start = start;
+  run.End = end;
+  run.RTL = Item.IsRTL();
+  if (end == start) return run;
+
+  std::shared_ptr<hb_font_t> font = HbFont(Font);
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(Text.data()), static_cast<int>(Text.size()),
+                      static_cast<unsigned>(start), end - start);
+  hb_buffer_set_direction(buf, run.RTL ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_script_t script = hb_script_from_iso15924_tag(Item.Script);
+  if (!IsNeutralScript(script)) hb_buffer_set_script(buf, script);
+  hb_buffer_guess_segment_properties(buf);
+  hb_shape(font.get(), buf, nullptr, 0);
+
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+  hb_face_t* face = hb_font_get_face(font.get());
+  run.Glyphs.resize(n);
+  run.Advances.resize(n);
+  run.Advances64.resize(n);
+  run.XOffsets64.resize(n);
+  run.YOffsets64.resize(n);
+  run.VisAttrs.assign(n, 0);
+  run.Clusters.resize(n);
+  for (unsigned i = 0; i < n; ++i) {
+    run.Glyphs[i] = static_cast<uint16_t>(std::min<uint32_t>(info[i].codepoint, 0xFFFF));
+    run.Advances64[i] = pos[i].x_advance;
+    run.Advances[i] = static_cast<int32_t>(std::lround(pos[i].x_advance / 64.0));
+    run.XOffsets64[i] = pos[i].x_offset;
+    run.YOffsets64[i] = pos[i].y_offset;
+    run.Clusters[i] = static_cast<int32_t>(info[i].cluster);
+    if (pos[i].x_advance == 0) run.VisAttrs[i] |= gvaZeroWidth;
+    if (hb_ot_layout_get_glyph_class(face, info[i].codepoint) == HB_OT_LAYOUT_GLYPH_CLASS_MARK)
+      run.VisAttrs[i] |= gvaDiacritic;
+    if (info[i].codepoint == 0) {
+      size_t u = 1;
+      char32_t c = NextCodePoint(Text, std::min<size_t>(info[i].cluster, Text.size() - 1), u);
+      if (!IsIgnorable(c)) run.MissingGlyphs = true;
+    }
+  }
+  hb_buffer_destroy(buf);
+
+  // Cluster starts: the glyph of each cluster that comes first in reading order.
+  const int32_t len = end - start;
+  std::vector<int32_t> firstGlyph(len, -1);
+  for (unsigned k = 0; k < n; ++k) {
+    unsigned i = run.RTL ? n - 1 - k : k;
+    int32_t c = run.Clusters[i] - start;
+    if (c < 0 || c >= len) continue;
+    if (firstGlyph[c] < 0) {
+      firstGlyph[c] = static_cast<int32_t>(i);
+      run.VisAttrs[i] |= gvaClusterStart;
+    }
+  }
+  run.LogClust.resize(len);
+  int32_t cur = n == 0 ? 0 : (run.RTL ? static_cast<int32_t>(n) - 1 : 0);
+  for (int32_t p = 0; p < len; ++p) {
+    if (firstGlyph[p] >= 0) cur = firstGlyph[p];
+    run.LogClust[p] = static_cast<uint16_t>(cur);
+  }
+  return run;
+}
+
+bool FontHasLigatures(const TFontInstancePtr& Font) {
+  std::shared_ptr<hb_font_t> font = HbFont(Font);
+  hb_face_t* face = hb_font_get_face(font.get());
+  for (hb_tag_t tag : {HB_TAG('l', 'i', 'g', 'a'), HB_TAG('r', 'l', 'i', 'g')}) {
+    unsigned idx = 0;
+    if (hb_ot_layout_language_find_feature(face, HB_OT_TAG_GSUB, 0, HB_OT_LAYOUT_DEFAULT_LANGUAGE_INDEX, tag, &idx))
+      return true;
+    // Any script of the font will do.
+    hb_tag_t scripts[32];
+    unsigned count = 32;
+    hb_ot_layout_table_get_script_tags(face, HB_OT_TAG_GSUB, 0, &count, scripts);
+    for (unsigned s = 0; s < count; ++s)
+      if (hb_ot_layout_language_find_feature(face, HB_OT_TAG_GSUB, s, HB_OT_LAYOUT_DEFAULT_LANGUAGE_INDEX, tag, &idx))
+        return true;
+  }
+  return false;
+}
+
+// =================================================================================
+// Whole texts
+
+int32_t AnalyzeText(std::u16string_view Text, const TFontDesc& Desc, bool RTLParagraph,
+                    const TAnalyzedRunCallback& Callback) {
+  if (Text.empty() || !Callback) return 0;
+  std::vector<TScriptItem> items = ItemizeText(Text, RTLParagraph);
+  std::vector<uint8_t> levels;
+  for (const auto& it : items) levels.push_back(it.Level);
+  std::vector<int32_t> order = VisualOrder(levels);
+  TFontInstancePtr font = TFontInstance::Get(Desc);
+  int32_t reported = 0;
+  for (size_t v = 0; v < order.size(); ++v) {
+    const TScriptItem& item = items[order[v]];
+    std::u16string_view runText = Text.substr(item.Start, item.End - item.Start);
+    TAnalyzedRun run;
+    run.Item = item;
+    run.RunIndex = static_cast<int32_t>(v);
+    run.RunCount = static_cast<int32_t>(items.size());
+    run.Shaped = ShapeItem(font, Text, item);
+    if (run.Shaped.MissingGlyphs) {
+      bool shown = false;
+      for (const TFontResolution& r : FallbackFonts(Desc, runText)) {
+        TFontFacePtr face;
+        try {
+          face = TFontFace::Cached(r.FileName, r.FaceIndex);
+        } catch (const EFontError&) {
+          continue;  // a damaged installed face is skipped
+        }
+        if (face.get() == font->Face().get()) continue;
+        TFontDesc d = Desc;
+        d.Name = r.FamilyName;
+        TShapedRun s = ShapeItem(TFontInstance::ForFace(face, d, r.SyntheticBold, r.SyntheticItalic), Text, item);
+        if (!s.MissingGlyphs) {
+          run.Shaped = std::move(s);
+          run.IsFontMapped = true;
+          shown = true;
+          break;
+        }
+      }
+      if (!shown) continue;  // no installed face shows this run
+    }
+    Callback(runText, run);
+    ++reported;
+  }
+  return reported;
+}
+
+TTextPlacement PlaceText(const TFontInstancePtr& Font, std::u16string_view Text, bool RTLParagraph) {
+  TTextPlacement p;
+  p.Order.assign(Text.size(), 0);
+  p.Classes.assign(Text.size(), 1);
+  std::vector<TScriptItem> items = ItemizeText(Text, RTLParagraph);
+  std::vector<uint8_t> levels;
+  for (const auto& it : items) levels.push_back(it.Level);
+  for (int32_t li : VisualOrder(levels)) {
+    const TScriptItem& item = items[li];
+    TShapedRun s = ShapeItem(Font, Text, item);
+    int32_t base = static_cast<int32_t>(p.Glyphs.size());
+    p.Glyphs.insert(p.Glyphs.end(), s.Glyphs.begin(), s.Glyphs.end());
+    p.Dx.insert(p.Dx.end(), s.Advances.begin(), s.Advances.end());
+    for (int32_t k = 0; k < item.Length(); ++k) {
+      p.Order[item.Start + k] = base + s.LogClust[k];
+      p.Classes[item.Start + k] = item.IsRTL() ? 2 : 1;
+    }
+    p.Width += s.Width();
+  }
+  return p;
+}
+
+}  // namespace vellumo

@@ -1,0 +1,105 @@
+// Text shaping in place of the system shaping engine: itemising a text by script and
+// direction (FriBidi gives the bidirectional levels), the visual order of items,
+// shaping and placing one item with a font (HarfBuzz), missing-glyph detection, and a
+// whole-text analysis that falls back to other installed faces (fontconfig) for items
+// the requested font cannot show.
+//
+// Offsets and lengths count UTF-16 code units. Glyph arrays are in visual order (left
+// to right), character arrays in logical order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fonts/Fonts.h"
+
+namespace vellumo {
+
+// One script item of a text, in logical order.
+struct TScriptItem {
+  int32_t Start = 0;       // first code unit
+  int32_t End = 0;         // one past the last code unit
+  uint32_t Script = 0;     // ISO 15924 tag, e.g. 'Arab', 'Deva', 'Latn', 'Zyyy' (common)
+  uint8_t Level = 0;       // bidirectional embedding level; odd: right to left
+  bool IsComplex = false;  // the item's script needs shaping beyond one glyph per character
+  bool IsRTL() const { return (Level & 1) != 0; }
+  int32_t Length() const { return End - Start; }
+};
+
+// Splits a text into items where the script or the bidirectional level changes.
+// Characters of no script of their own (blanks, punctuation, digits, marks) join the
+// item of their neighbours. An empty text gives no items.
+std::vector<TScriptItem> ItemizeText(std::u16string_view Text, bool RTLParagraph);
+
+// Visual order of runs from their embedding levels: entry v is the logical index of
+// the run shown at visual position v (left to right).
+std::vector<int32_t> VisualOrder(const std::vector<uint8_t>& Levels);
+
+// Whether any character of the text needs complex shaping (a complex script, or a
+// right-to-left character).
+bool IsComplexText(std::u16string_view Text);
+
+// Attributes of a shaped glyph.
+enum : uint8_t { gvaClusterStart = 1, gvaDiacritic = 2, gvaZeroWidth = 4 };
+
+// One item shaped with one font.
+struct TShapedRun {
+  TFontInstancePtr Font;            // the font that shaped the run
+  int32_t Start = 0, End = 0;       // the run's code units in the whole text
+  bool RTL = false;
+  std::vector<uint16_t> Glyphs;     // glyph indices, visual order
+  std::vector<int32_t> Advances;    // whole pixels (each advance rounded), visual order
+  std::vector<int32_t> Advances64;  // 1/64 pixel, visual order
+  std::vector<int32_t> XOffsets64;  // glyph offsets from the pen, 1/64 pixel, y upwards
+  std::vector<int32_t> YOffsets64;
+  std::vector<uint8_t> VisAttrs;    // gva* bits per glyph
+  std::vector<int32_t> Clusters;    // per glyph: code unit (in the whole text) its cluster starts at
+  // Per code unit of the run: the glyph (index into Glyphs) that begins its cluster in
+  // reading order: the leftmost glyph of the cluster in a left-to-right run, the
+  // rightmost in a right-to-left run.
+  std::vector<uint16_t> LogClust;
+  bool MissingGlyphs = false;       // some character the font cannot show gave glyph 0
+
+  int32_t Width() const;            // sum of Advances
+  int32_t GlyphCount() const { return static_cast<int32_t>(Glyphs.size()); }
+};
+
+// Shapes Item of Text with Font (the text around the item is context for shaping).
+TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text, const TScriptItem& Item);
+
+// Whether the font offers ligatures (a 'liga' or 'rlig' feature).
+bool FontHasLigatures(const TFontInstancePtr& Font);
+
+// One run of a whole-text analysis, reported in visual order.
+struct TAnalyzedRun {
+  TScriptItem Item;
+  int32_t RunIndex = 0;      // visual position of the run
+  int32_t RunCount = 0;      // items of the text
+  bool IsFontMapped = false; // a fallback face shaped the run
+  TShapedRun Shaped;
+};
+
+using TAnalyzedRunCallback = std::function<void(std::u16string_view RunText, const TAnalyzedRun& Run)>;
+
+// Itemises, orders and shapes a whole text with the font of Desc; an item the font
+// cannot show is shaped with the first fallback face that shows it all; an item no
+// face can show is left out (no callback). Returns the number of runs reported.
+int32_t AnalyzeText(std::u16string_view Text, const TFontDesc& Desc, bool RTLParagraph,
+                    const TAnalyzedRunCallback& Callback);
+
+// Placement of a whole line with one font, as a device places characters: glyphs and
+// advances in visual order, and for every code unit its glyph slot and class.
+struct TTextPlacement {
+  std::vector<uint16_t> Glyphs;   // visual order
+  std::vector<int32_t> Dx;        // whole pixels per glyph, visual order
+  std::vector<int32_t> Order;     // per code unit: the visual glyph slot of its cluster
+  std::vector<uint8_t> Classes;   // per code unit: 2 for a right-to-left character, else 1
+  int32_t Width = 0;
+};
+
+TTextPlacement PlaceText(const TFontInstancePtr& Font, std::u16string_view Text, bool RTLParagraph);
+
+}  // namespace vellumo

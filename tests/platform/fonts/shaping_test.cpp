@@ -1,0 +1,246 @@
+// Shaping: glyphs and advances against hb-shape for Cyrillic, Arabic and Devanagari,
+// itemising and the visual order of right-to-left runs, cluster maps, fallback faces
+// and the runs no installed face can show.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/fonts/Shaping.h"
+#include "platform/rtl/CodePages.h"
+
+using namespace vellumo;
+
+namespace {
+
+constexpr uint32_t Tag4(const char* t) {
+  return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
+         uint32_t(uint8_t(t[3]));
+}
+
+struct TOracleGlyph {
+  int Glyph = 0, XOffset = 0, YOffset = 0, Advance = 0;
+};
+
+// hb-shape's glyphs for a text in a font file, at a size of one unit per font unit.
+std::vector<TOracleGlyph> HbShape(const std::string& file, const std::u16string& text) {
+  std::string cmd = "hb-shape --font-funcs=ot --no-glyph-names --no-clusters '" + file + "' '" + WideToUtf8(text) + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0) << cmd;
+  // Items such as "[12+500|7@-30,10+0]": glyph, optional offset, advance.
+  std::vector<TOracleGlyph> glyphs;
+  const char* q = out.c_str();
+  while (*q && *q != '[') ++q;
+  while (*q == '[' || *q == '|') {
+    ++q;
+    TOracleGlyph g;
+    char* e;
+    g.Glyph = static_cast<int>(std::strtol(q, &e, 10));
+    q = e;
+    if (*q == '@') {
+      g.XOffset = static_cast<int>(std::strtol(q + 1, &e, 10));
+      g.YOffset = static_cast<int>(std::strtol(e + 1, &e, 10));
+      q = e;
+    }
+    if (*q == '+') {
+      g.Advance = static_cast<int>(std::strtol(q + 1, &e, 10));
+      q = e;
+    }
+    glyphs.push_back(g);
+  }
+  return glyphs;
+}
+
+TFontInstancePtr AtUnitsPerEm(const std::string& family) {
+  TFontDesc d;
+  d.Name = family;
+  d.Height = -1000;
+  auto probe = TFontInstance::Get(d);
+  d.Height = -static_cast<int32_t>(probe->Face()->UnitsPerEm());
+  return TFontInstance::Get(d);
+}
+
+}  // namespace
+
+TEST(Shaping, MatchesHbShapeForCyrillicArabicAndDevanagari) {
+  struct {
+    const char* Family;
+    std::u16string Text;
+    uint32_t Script;
+    bool RTL;
+  } cases[] = {
+      {"Arial", u"\u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451", Tag4("Cyrl"), false},
+      {"Noto Sans Arabic", u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+       Tag4("Arab"), true},
+      {"Noto Sans Devanagari", u"\u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f \u0939\u093f\u0928\u094d\u0926\u0940",
+       Tag4("Deva"), false},
+  };
+  for (const auto& c : cases) {
+    auto font = AtUnitsPerEm(c.Family);
+    ASSERT_NE(font->Face()->FamilyName().find(c.Family == std::string("Arial") ? "Liberation Sans" : c.Family),
+              std::string::npos)
+        << c.Family << " is not installed";
+    auto items = ItemizeText(c.Text, false);
+    ASSERT_EQ(items.size(), 1u) << c.Family;
+    EXPECT_EQ(items[0].Script, c.Script);
+    EXPECT_EQ(items[0].IsRTL(), c.RTL);
+    EXPECT_EQ(items[0].IsComplex, c.RTL || c.Script == Tag4("Deva"));
+    TShapedRun run = ShapeItem(font, c.Text, items[0]);
+    EXPECT_FALSE(run.MissingGlyphs);
+    auto oracle = HbShape(font->Face()->FileName(), c.Text);
+    ASSERT_EQ(run.GlyphCount(), static_cast<int32_t>(oracle.size())) << c.Family;
+    for (size_t i = 0; i < oracle.size(); ++i) {
+      EXPECT_EQ(run.Glyphs[i], oracle[i].Glyph) << c.Family << " glyph " << i;
+      EXPECT_EQ(run.Advances64[i], oracle[i].Advance * 64) << c.Family << " glyph " << i;
+      EXPECT_EQ(run.Advances[i], oracle[i].Advance) << c.Family << " glyph " << i;
+      EXPECT_EQ(run.XOffsets64[i], oracle[i].XOffset * 64) << c.Family << " glyph " << i;
+      EXPECT_EQ(run.YOffsets64[i], oracle[i].YOffset * 64) << c.Family << " glyph " << i;
+    }
+  }
+}
+
+TEST(Shaping, ClusterMapOfAConjunctAndOfARightToLeftRun) {
+  // Devanagari "kssi": ka, virama, ssa, vowel sign i; the vowel sign is drawn first.
+  auto deva = TFontInstance::Get(TFontDesc::Make("Noto Sans Devanagari", 20));
+  std::u16string ksi = u"\u0915\u094d\u0937\u093f";
+  auto items = ItemizeText(ksi, false);
+  ASSERT_EQ(items.size(), 1u);
+  TShapedRun run = ShapeItem(deva, ksi, items[0]);
+  ASSERT_LT(run.GlyphCount(), 4);
+  ASSERT_EQ(run.LogClust.size(), 4u);
+  for (uint16_t g : run.LogClust) {
+    EXPECT_LT(g, run.GlyphCount());
+    EXPECT_TRUE(run.VisAttrs[g] & gvaClusterStart);
+  }
+  EXPECT_EQ(run.LogClust[0], 0);  // one cluster: every character points at its first glyph
+
+  // Arabic: glyphs come in visual order, so the first character's cluster is the
+  // rightmost glyph and the clusters fall from left to right.
+  auto arab = TFontInstance::Get(TFontDesc::Make("Noto Sans Arabic", 20));
+  std::u16string salam = u"\u0633\u0644\u0627\u0645";
+  items = ItemizeText(salam, false);
+  ASSERT_EQ(items.size(), 1u);
+  run = ShapeItem(arab, salam, items[0]);
+  ASSERT_TRUE(run.RTL);
+  ASSERT_GE(run.GlyphCount(), 3);
+  EXPECT_EQ(run.LogClust[0], run.GlyphCount() - 1);
+  for (size_t i = 1; i < run.Clusters.size(); ++i) EXPECT_LE(run.Clusters[i], run.Clusters[i - 1]);
+  for (size_t p = 1; p < run.LogClust.size(); ++p) EXPECT_LE(run.LogClust[p], run.LogClust[p - 1]);
+}
+
+TEST(Shaping, RightToLeftRunsComeOutInVisualOrder) {
+  // Left-to-right paragraph: Latin, Hebrew, Latin; the Hebrew run's glyphs reversed.
+  std::u16string mixed = u"abc \u05d0\u05d1\u05d2 def";
+  auto items = ItemizeText(mixed, false);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(mixed.substr(items[1].Start, items[1].Length()), u"\u05d0\u05d1\u05d2");
+  EXPECT_TRUE(items[1].IsRTL());
+  EXPECT_FALSE(items[0].IsRTL());
+  EXPECT_EQ(VisualOrder({0, 1, 0}), (std::vector<int32_t>{0, 1, 2}));
+  auto font = TFontInstance::Get(TFontDesc::Make("Arial", 12));
+  TShapedRun heb = ShapeItem(font, mixed, items[1]);
+  ASSERT_EQ(heb.GlyphCount(), 3);
+  EXPECT_EQ(heb.Glyphs[0], font->Face()->GlyphIndex(0x05D2));
+  EXPECT_EQ(heb.Glyphs[2], font->Face()->GlyphIndex(0x05D0));
+
+  // Right-to-left paragraph: Hebrew, Latin, Hebrew; reading from the left the last
+  // Hebrew word comes first and the Latin word keeps its own order.
+  std::u16string rtl = u"\u05d0\u05d1 abc \u05d2";
+  items = ItemizeText(rtl, true);
+  std::vector<uint8_t> levels;
+  for (const auto& it : items) levels.push_back(it.Level);
+  std::vector<int32_t> order = VisualOrder(levels);
+  std::u16string visual;
+  for (int32_t li : order) {
+    const auto& it = items[li];
+    std::u16string part(rtl.substr(it.Start, it.Length()));
+    if (it.IsRTL()) std::reverse(part.begin(), part.end());
+    visual += part;
+  }
+  EXPECT_EQ(visual, u"\u05d2 abc \u05d1\u05d0");
+
+  std::vector<std::u16string> reported;
+  std::vector<int32_t> indexes;
+  AnalyzeText(rtl, TFontDesc::Make("Arial", 12), true, [&](std::u16string_view text, const TAnalyzedRun& run) {
+    reported.emplace_back(text);
+    indexes.push_back(run.RunIndex);
+    EXPECT_EQ(run.RunCount, static_cast<int32_t>(items.size()));
+  });
+  ASSERT_EQ(reported.size(), items.size());
+  EXPECT_EQ(reported.front(), u" \u05d2");  // the blank stays with the right-to-left run
+  for (size_t i = 0; i < indexes.size(); ++i) EXPECT_EQ(indexes[i], static_cast<int32_t>(i));
+
+  // Levels nested three deep.
+  EXPECT_EQ(VisualOrder({0, 1, 2, 1, 0}), (std::vector<int32_t>{0, 3, 2, 1, 4}));
+  EXPECT_EQ(VisualOrder({1, 1, 2, 2, 1}), (std::vector<int32_t>{4, 2, 3, 1, 0}));
+  EXPECT_TRUE(VisualOrder({}).empty());
+}
+
+TEST(Shaping, PlacementOrderAndClasses) {
+  auto font = TFontInstance::Get(TFontDesc::Make("Arial", 12));
+  std::u16string text = u"ab\u05d0\u05d1";
+  TTextPlacement p = PlaceText(font, text, false);
+  ASSERT_EQ(p.Glyphs.size(), 4u);
+  EXPECT_EQ(p.Order, (std::vector<int32_t>{0, 1, 3, 2}));
+  EXPECT_EQ(p.Classes, (std::vector<uint8_t>{1, 1, 2, 2}));
+  EXPECT_EQ(p.Width, font->TextExtent(text).cx);
+  EXPECT_EQ(p.Dx[3], font->CharWidth(0x05D0));
+  EXPECT_TRUE(PlaceText(font, u"", false).Glyphs.empty());
+}
+
+TEST(Shaping, FallbackFacesAndUnshowableRuns) {
+  // Latin in Arial: one run, its own font.
+  int runs = AnalyzeText(u"Plain text", TFontDesc::Make("Arial", 10), false, [&](std::u16string_view, const TAnalyzedRun& r) {
+    EXPECT_FALSE(r.IsFontMapped);
+    EXPECT_FALSE(r.Item.IsComplex);
+    EXPECT_EQ(r.Shaped.GlyphCount(), 10);
+    EXPECT_EQ(r.Shaped.Font->Face()->FamilyName(), "Liberation Sans");
+  });
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(IsComplexText(u"Plain text"));
+  EXPECT_TRUE(IsComplexText(u"x\u0915"));
+  EXPECT_TRUE(IsComplexText(u"\u05d0"));
+
+  // Devanagari in Arial: shaped by a fallback face that has it.
+  std::u16string hindi = u"Hindi \u0939\u093f\u0928\u094d\u0926\u0940";
+  std::vector<bool> mapped;
+  AnalyzeText(hindi, TFontDesc::Make("Arial", 10), false, [&](std::u16string_view text, const TAnalyzedRun& r) {
+    mapped.push_back(r.IsFontMapped);
+    EXPECT_FALSE(r.Shaped.MissingGlyphs);
+    if (r.IsFontMapped) {
+      EXPECT_EQ(text, u"\u0939\u093f\u0928\u094d\u0926\u0940");
+      for (uint16_t g : r.Shaped.Glyphs) EXPECT_NE(g, 0);
+      EXPECT_TRUE(r.Shaped.Font->Face()->HasChar(0x0939));
+    }
+  });
+  EXPECT_EQ(mapped, (std::vector<bool>{false, true}));
+
+  // A script no installed face covers gives no run; the others are still reported.
+  std::u16string khitan = u"\U00018B00\U00018B01";
+  if (!FallbackFonts(TFontDesc::Make("Arial", 10), khitan).empty())
+    GTEST_SKIP() << "an installed face covers the Khitan small script";
+  std::vector<std::u16string> seen;
+  int n = AnalyzeText(u"abc " + khitan + u" \u05d0", TFontDesc::Make("Arial", 10), false,
+                      [&](std::u16string_view text, const TAnalyzedRun&) { seen.emplace_back(text); });
+  EXPECT_EQ(n, 2);
+  for (const auto& s : seen) EXPECT_EQ(s.find(u"\U00018B00"), std::u16string::npos);
+  EXPECT_EQ(AnalyzeText(u"", TFontDesc::Make("Arial", 10), false, [](std::u16string_view, const TAnalyzedRun&) {}), 0);
+  EXPECT_EQ(AnalyzeText(u"abc", TFontDesc::Make("Arial", 10), false, nullptr), 0);
+}
+
+TEST(Shaping, LigaturesAndOddInput) {
+  EXPECT_TRUE(FontHasLigatures(TFontInstance::Get(TFontDesc::Make("Noto Sans Arabic", 10))));
+  auto font = TFontInstance::Get(TFontDesc::Make("Arial", 10));
+  // Lone surrogates, controls and an item beyond the text shape without harm.
+  std::u16string odd = u"\xd800x\xdc00\u200d\u0000y";
+  for (const auto& it : ItemizeText(odd, false)) ShapeItem(font, odd, it);
+  TScriptItem beyond;
+  beyond.Start = 5;
+  beyond.End = 100;
+  TShapedRun r = ShapeItem(font, u"abc", beyond);
+  EXPECT_EQ(r.GlyphCount(), 0);
+}
