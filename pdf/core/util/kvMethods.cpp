@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "pdf/core/util/AnsiCodePage.h"
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace vellumo {
