@@ -1,0 +1,114 @@
+// Encoders and decoders between file bytes and TRawImage, one pair per format. The
+// image classes are built on these; they work on whole buffers in memory, never on
+// streams, so the libraries see no per-byte callbacks into our stream classes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/codecs/RawImage.h"
+
+namespace vellumo {
+
+class EJPEG : public EInvalidImage {
+ public:
+  using EInvalidImage::EInvalidImage;
+};
+class EPNGError : public EInvalidImage {
+ public:
+  using EInvalidImage::EInvalidImage;
+};
+class EGIFError : public EInvalidImage {
+ public:
+  using EInvalidImage::EInvalidImage;
+};
+class ETIFFError : public EInvalidImage {
+ public:
+  using EInvalidImage::EInvalidImage;
+};
+class EIconError : public EInvalidImage {
+ public:
+  using EInvalidImage::EInvalidImage;
+};
+
+namespace codecs {
+
+// ---- JPEG ----
+struct TJPEGDecodeOptions {
+  int ScaleDenom = 1;       // 1, 2, 4 or 8: the picture is decoded at 1/ScaleDenom of its size
+  bool Grayscale = false;   // decode colour pictures as grey
+  bool Quantize256 = false; // decode colour pictures to at most 256 palette colours
+  bool Smoothing = true;    // fancy upsampling and block smoothing
+};
+struct TJPEGInfo {
+  int32_t Width = 0, Height = 0;
+  int Components = 0;  // 1 grey, 3 colour, 4 CMYK
+  bool Progressive = false;
+  double XDPI = 0, YDPI = 0;
+};
+TJPEGInfo ReadJPEGInfo(const uint8_t* Data, size_t Size);
+TRawImage DecodeJPEG(const uint8_t* Data, size_t Size, const TJPEGDecodeOptions& Options);
+// Quality 1..100; Grayscale writes one component. Alpha is dropped.
+std::vector<uint8_t> EncodeJPEG(const TRawImage& Image, int Quality, bool Grayscale);
+
+// ---- PNG ----
+struct TPNGData {
+  TRawImage Color;             // rpGray8, rpRGB24 or rpIndexed8 (palette may carry alpha)
+  std::vector<uint8_t> Alpha;  // Width x Height alpha plane, empty when opaque
+  int BitDepth = 8;            // bit depth of the file's samples (1, 2, 4, 8, 16)
+};
+TPNGData DecodePNG(const uint8_t* Data, size_t Size);
+std::vector<uint8_t> EncodePNG(const TPNGData& Image);
+
+// ---- GIF ----
+struct TGIFFrameData {
+  int32_t Left = 0, Top = 0;
+  TRawImage Image;            // rpIndexed8 with the frame's colour table (transparent entry alpha 0)
+  int DelayCs = 0;            // hundredths of a second
+  int Disposal = 0;           // 0 unspecified, 1 keep, 2 restore background, 3 restore previous
+  int TransparentIndex = -1;
+  bool Interlaced = false;
+};
+struct TGIFData {
+  int32_t Width = 0, Height = 0;  // logical screen
+  std::vector<uint32_t> GlobalPalette;
+  int BackgroundIndex = 0;
+  int LoopCount = -1;  // -1 no loop extension, 0 forever
+  std::vector<TGIFFrameData> Frames;
+};
+TGIFData DecodeGIF(const uint8_t* Data, size_t Size);
+std::vector<uint8_t> EncodeGIF(const TGIFData& Gif);
+// Composes the frames onto the logical screen one after the other, applying each
+// frame's disposal before the next: Next() gives frame 0, then 1, ... as rpRGBA32.
+class TGIFComposer {
+ public:
+  explicit TGIFComposer(const TGIFData& Gif);
+  bool AtEnd() const { return FNext >= FGif.Frames.size(); }
+  const TRawImage& Next();
+
+ private:
+  const TGIFData& FGif;
+  size_t FNext = 0;
+  TRawImage FCanvas;
+  TRawImage FSaved;
+  int FPendingDisposal = 0;
+};
+
+// ---- TIFF ----
+struct TTIFFPageInfo {
+  int32_t Width = 0, Height = 0;
+  int BitsPerSample = 0, SamplesPerPixel = 0;
+  double XDPI = 0, YDPI = 0;
+};
+// Number of pages (image directories); raises ETIFFError for data that is no TIFF.
+int CountTIFFPages(const uint8_t* Data, size_t Size);
+TTIFFPageInfo ReadTIFFPageInfo(const uint8_t* Data, size_t Size, int Page);
+TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, int Page);
+// Writes every page as one image directory. Bilevel pages (a two-entry black and white
+// palette) are written as 1 bit with CCITT group 4, all others with LZW.
+std::vector<uint8_t> EncodeTIFF(const std::vector<const TRawImage*>& Pages);
+
+}  // namespace codecs
+}  // namespace vellumo

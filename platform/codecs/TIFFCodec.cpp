@@ -1,0 +1,370 @@
+// TIFF through libtiff, reading from and writing to memory. libtiff reports errors
+// through a handler and return codes; our handler only records the message, which
+// becomes an ETIFFError once the failing call has returned.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <tiffio.h>
+
+#include "platform/codecs/CodecCore.h"
+
+namespace vellumo::codecs {
+namespace {
+
+// No single allocation inside libtiff (a strip, a tile, a tag array) may exceed this.
+constexpr tmsize_t MaxLibraryAlloc = tmsize_t(256) << 20;
+// Directories a file may chain; more is a damaged or hostile file.
+constexpr int MaxPages = 65535;
+
+struct TTiffIO {
+  const uint8_t* Data = nullptr;  // reading
+  size_t Size = 0;
+  std::vector<uint8_t>* Out = nullptr;  // writing
+  size_t Pos = 0;
+  bool OutOfMemory = false;
+  std::string Error;
+};
+
+extern "C" int OnTiffError(TIFF*, void* User, const char* Module, const char* Fmt, va_list Args) {
+  auto* IO = static_cast<TTiffIO*>(User);
+  if (IO->Error.empty()) {
+    char Buf[512];
+    std::vsnprintf(Buf, sizeof Buf, Fmt, Args);
+    IO->Error = (Module && *Module ? std::string(Module) + ": " : std::string()) + Buf;
+  }
+  return 1;  // handled: nothing goes to stderr
+}
+
+extern "C" int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+extern "C" tmsize_t TiffRead(thandle_t H, void* Buf, tmsize_t N) {
+  auto* IO = static_cast<TTiffIO*>(H);
+  if (IO->Data == nullptr || N <= 0 || IO->Pos >= IO->Size) return 0;
+  const size_t Count = std::min(size_t(N), IO->Size - IO->Pos);
+  std::memcpy(Buf, IO->Data + IO->Pos, Count);
+  IO->Pos += Count;
+  return tmsize_t(Count);
+}
+
+extern "C" tmsize_t TiffWrite(thandle_t H, void* Buf, tmsize_t N) {
+  auto* IO = static_cast<TTiffIO*>(H);
+  if (IO->Out == nullptr || N < 0) return -1;
+  try {
+    if (IO->Out->size() < IO->Pos + size_t(N)) IO->Out->resize(IO->Pos + size_t(N));
+  } catch (...) {
+    IO->OutOfMemory = true;
+    return -1;
+  }
+  std::memcpy(IO->Out->data() + IO->Pos, Buf, size_t(N));
+  IO->Pos += size_t(N);
+  return N;
+}
+
+extern "C" toff_t TiffSeek(thandle_t H, toff_t Off, int Whence) {
+  auto* IO = static_cast<TTiffIO*>(H);
+  const uint64_t End = IO->Out ? IO->Out->size() : IO->Size;
+  uint64_t Base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? IO->Pos : End;
+  const uint64_t NewPos = Base + Off;
+  // A reader may look anywhere (reads past the end return nothing); a writer may not
+  // leave a gap beyond what we could hold.
+  if (NewPos > (uint64_t(1) << 40)) return toff_t(-1);
+  IO->Pos = size_t(NewPos);
+  return NewPos;
+}
+
+extern "C" int TiffClose(thandle_t) { return 0; }
+extern "C" toff_t TiffSize(thandle_t H) {
+  auto* IO = static_cast<TTiffIO*>(H);
+  return IO->Out ? IO->Out->size() : IO->Size;
+}
+extern "C" int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+extern "C" void TiffUnmap(thandle_t, void*, toff_t) {}
+
+struct TTiffCloser {
+  void operator()(TIFF* T) const { TIFFClose(T); }
+};
+using TTiffPtr = std::unique_ptr<TIFF, TTiffCloser>;
+
+struct TOptionsDeleter {
+  void operator()(TIFFOpenOptions* O) const { TIFFOpenOptionsFree(O); }
+};
+
+TTiffPtr Open(TTiffIO& IO, const char* Mode) {
+  std::unique_ptr<TIFFOpenOptions, TOptionsDeleter> Opts(TIFFOpenOptionsAlloc());
+  if (!Opts) throw ETIFFError("TIFF error: out of memory");
+  TIFFOpenOptionsSetMaxSingleMemAlloc(Opts.get(), MaxLibraryAlloc);
+  TIFFOpenOptionsSetErrorHandlerExtR(Opts.get(), OnTiffError, &IO);
+  TIFFOpenOptionsSetWarningHandlerExtR(Opts.get(), OnTiffWarning, &IO);
+  TTiffPtr T(TIFFClientOpenExt("memory", Mode, &IO, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                               TiffUnmap, Opts.get()));
+  return T;
+}
+
+[[noreturn]] void Raise(const TTiffIO& IO, const std::string& What) {
+  throw ETIFFError("TIFF error: " + What + (IO.Error.empty() ? std::string() : ": " + IO.Error));
+}
+
+TTiffPtr OpenForReading(TTiffIO& IO, const uint8_t* Data, size_t Size) {
+  static const uint8_t II[4] = {'I', 'I', 42, 0}, MM[4] = {'M', 'M', 0, 42};
+  static const uint8_t IIBig[4] = {'I', 'I', 43, 0}, MMBig[4] = {'M', 'M', 0, 43};
+  if (Data == nullptr || Size < 8 ||
+      (std::memcmp(Data, II, 4) && std::memcmp(Data, MM, 4) && std::memcmp(Data, IIBig, 4) &&
+       std::memcmp(Data, MMBig, 4)))
+    throw ETIFFError("TIFF error: not a TIFF file (bad header)");
+  IO.Data = Data;
+  IO.Size = Size;
+  TTiffPtr T = Open(IO, "rm");
+  if (!T) Raise(IO, "cannot open the file");
+  return T;
+}
+
+void SelectPage(TIFF* T, TTiffIO& IO, int Page) {
+  if (Page < 0 || Page >= MaxPages || !TIFFSetDirectory(T, tdir_t(Page)))
+    Raise(IO, "page " + std::to_string(Page + 1) + " does not exist");
+}
+
+TTIFFPageInfo Info(TIFF* T) {
+  TTIFFPageInfo I;
+  uint32_t W = 0, H = 0;
+  uint16_t Bps = 1, Spp = 1, Unit = RESUNIT_INCH;
+  float X = 0, Y = 0;
+  TIFFGetField(T, TIFFTAG_IMAGEWIDTH, &W);
+  TIFFGetField(T, TIFFTAG_IMAGELENGTH, &H);
+  TIFFGetFieldDefaulted(T, TIFFTAG_BITSPERSAMPLE, &Bps);
+  TIFFGetFieldDefaulted(T, TIFFTAG_SAMPLESPERPIXEL, &Spp);
+  TIFFGetFieldDefaulted(T, TIFFTAG_RESOLUTIONUNIT, &Unit);
+  I.Width = W > uint32_t(TRawImage::MaxSide) ? -1 : int32_t(W);
+  I.Height = H > uint32_t(TRawImage::MaxSide) ? -1 : int32_t(H);
+  I.BitsPerSample = Bps;
+  I.SamplesPerPixel = Spp;
+  if (TIFFGetField(T, TIFFTAG_XRESOLUTION, &X) && TIFFGetField(T, TIFFTAG_YRESOLUTION, &Y) &&
+      std::isfinite(X) && std::isfinite(Y) && X > 0 && Y > 0) {
+    const double F = Unit == RESUNIT_CENTIMETER ? 2.54 : Unit == RESUNIT_NONE ? 0.0 : 1.0;
+    I.XDPI = X * F;
+    I.YDPI = Y * F;
+  }
+  return I;
+}
+
+}  // namespace
+
+int CountTIFFPages(const uint8_t* Data, size_t Size) {
+  TTiffIO IO;
+  TTiffPtr T = OpenForReading(IO, Data, Size);
+  // libtiff stops at a directory chain that loops back on itself.
+  const tdir_t N = TIFFNumberOfDirectories(T.get());
+  if (N == 0) Raise(IO, "file holds no image");
+  return int(std::min<tdir_t>(N, MaxPages));
+}
+
+TTIFFPageInfo ReadTIFFPageInfo(const uint8_t* Data, size_t Size, int Page) {
+  TTiffIO IO;
+  TTiffPtr T = OpenForReading(IO, Data, Size);
+  SelectPage(T.get(), IO, Page);
+  return Info(T.get());
+}
+
+TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, int Page) {
+  TTiffIO IO;
+  TTiffPtr T = OpenForReading(IO, Data, Size);
+  SelectPage(T.get(), IO, Page);
+  const TTIFFPageInfo I = Info(T.get());
+  uint16_t Photometric = PHOTOMETRIC_MINISBLACK;
+  TIFFGetFieldDefaulted(T.get(), TIFFTAG_PHOTOMETRIC, &Photometric);
+  if (I.Width <= 0 || I.Height <= 0) throw ETIFFError("TIFF error: page has no pixels or is too large");
+
+  char Msg[1024] = {0};
+  if (!TIFFRGBAImageOK(T.get(), Msg)) throw ETIFFError(std::string("TIFF error: ") + Msg);
+  TIFFRGBAImage Img;
+  std::memset(&Img, 0, sizeof Img);
+  if (!TIFFRGBAImageBegin(&Img, T.get(), 1, Msg)) throw ETIFFError(std::string("TIFF error: ") + Msg);
+  struct TEnd {
+    TIFFRGBAImage* I;
+    ~TEnd() { TIFFRGBAImageEnd(I); }
+  } End{&Img};
+  Img.req_orientation = ORIENTATION_TOPLEFT;
+
+  const bool Gray = (Photometric == PHOTOMETRIC_MINISBLACK || Photometric == PHOTOMETRIC_MINISWHITE) &&
+                    I.SamplesPerPixel == 1;
+  const bool Bilevel = Gray && I.BitsPerSample == 1;
+  const bool Alpha = Img.alpha != 0;
+  const TRawPixelFormat Target = Bilevel ? rpIndexed8 : Alpha ? rpRGBA32 : Gray ? rpGray8 : rpRGB24;
+  if (!TRawImage::SizeAllowed(I.Width, I.Height, Target) || !TRawImage::SizeAllowed(I.Width, 1, rpRGBA32))
+    throw ETIFFError("TIFF error: page is too large");
+
+  TRawImage R;
+  R.Width = I.Width;
+  R.Height = I.Height;
+  R.Format = Target;
+  R.XDPI = I.XDPI;
+  R.YDPI = I.YDPI;
+  if (Bilevel) R.Palette = {0xFF000000u, 0xFFFFFFFFu};
+  const size_t W = size_t(I.Width);
+  // Decode a band of rows at a time: memory grows with the data really decoded, and
+  // the raster for one band stays small.
+  const uint32_t Band = uint32_t(std::max<size_t>(1, (size_t(4) << 20) / (W * 4)));
+  std::vector<uint32_t> Raster;
+  IO.Error.clear();  // complaints about tags libtiff tolerated while opening
+  const int Bpp = TRawImage::BytesPerPixel(Target);
+  for (uint32_t Row = 0; Row < uint32_t(I.Height); Row += Band) {
+    const uint32_t N = std::min<uint32_t>(Band, uint32_t(I.Height) - Row);
+    Raster.assign(W * N, 0);
+    Img.row_offset = int(Row);
+    Img.col_offset = 0;
+    if (!TIFFRGBAImageGet(&Img, Raster.data(), uint32_t(W), N)) Raise(IO, "image data is damaged or truncated");
+    if (!IO.Error.empty()) Raise(IO, "image data is damaged or truncated");
+    R.Pixels.resize((size_t(Row) + N) * W * size_t(Bpp));
+    uint8_t* D = R.Pixels.data() + size_t(Row) * W * size_t(Bpp);
+    for (size_t i = 0; i < W * N; ++i) {
+      const uint32_t P = Raster[i];
+      const uint8_t r = uint8_t(TIFFGetR(P)), g = uint8_t(TIFFGetG(P)), b = uint8_t(TIFFGetB(P)),
+                    a = uint8_t(TIFFGetA(P));
+      switch (Target) {
+        case rpIndexed8:
+          D[i] = r >= 128 ? 1 : 0;
+          break;
+        case rpGray8:
+          D[i] = r;
+          break;
+        case rpRGB24:
+          D[3 * i] = r; D[3 * i + 1] = g; D[3 * i + 2] = b;
+          break;
+        case rpRGBA32:
+          // libtiff hands colour premultiplied by alpha; we keep straight alpha.
+          if (a != 0 && a != 255) {
+            D[4 * i] = uint8_t(std::min(255u, (r * 255u + a / 2) / a));
+            D[4 * i + 1] = uint8_t(std::min(255u, (g * 255u + a / 2) / a));
+            D[4 * i + 2] = uint8_t(std::min(255u, (b * 255u + a / 2) / a));
+          } else {
+            D[4 * i] = r; D[4 * i + 1] = g; D[4 * i + 2] = b;
+          }
+          D[4 * i + 3] = a;
+          break;
+      }
+    }
+  }
+  return R;
+}
+
+namespace {
+
+bool IsBilevelPalette(const TRawImage& P) {
+  if (P.Format != rpIndexed8 || P.Palette.empty() || P.Palette.size() > 2) return false;
+  for (uint32_t C : P.Palette)
+    if (C != 0xFF000000u && C != 0xFFFFFFFFu) return false;
+  return true;
+}
+
+bool PaletteHasAlpha(const TRawImage& P) {
+  for (uint32_t C : P.Palette)
+    if ((C >> 24) != 255) return true;
+  return false;
+}
+
+void WritePage(TIFF* T, TTiffIO& IO, const TRawImage& Page, int Index, int Count) {
+  const TRawImage* Src = &Page;
+  TRawImage Converted;
+  if (Page.Format == rpIndexed8 && !IsBilevelPalette(Page) && PaletteHasAlpha(Page)) {
+    Converted = Page.ConvertedTo(rpRGBA32);
+    Src = &Converted;
+  }
+  const TRawImage& P = *Src;
+  const bool Bilevel = IsBilevelPalette(P);
+  TIFFSetField(T, TIFFTAG_IMAGEWIDTH, uint32_t(P.Width));
+  TIFFSetField(T, TIFFTAG_IMAGELENGTH, uint32_t(P.Height));
+  TIFFSetField(T, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
+  TIFFSetField(T, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+  if (Count > 1) {
+    TIFFSetField(T, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
+    TIFFSetField(T, TIFFTAG_PAGENUMBER, uint16_t(Index), uint16_t(Count));
+  }
+  std::vector<uint16_t> Map;
+  if (Bilevel) {
+    TIFFSetField(T, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
+    TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(T, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
+    TIFFSetField(T, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_CCITTFAX4));
+  } else {
+    TIFFSetField(T, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(T, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
+    switch (P.Format) {
+      case rpGray8:
+        TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+        TIFFSetField(T, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
+        break;
+      case rpRGB24:
+        TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(T, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+        break;
+      case rpRGBA32: {
+        const uint16_t Extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
+        TIFFSetField(T, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+        TIFFSetField(T, TIFFTAG_EXTRASAMPLES, uint16_t(1), Extra);
+        break;
+      }
+      case rpIndexed8: {
+        TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+        TIFFSetField(T, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_PALETTE));
+        Map.assign(3 * 256, 0);
+        for (size_t i = 0; i < P.Palette.size() && i < 256; ++i) {
+          Map[i] = uint16_t(((P.Palette[i] >> 16) & 0xFF) * 257);
+          Map[256 + i] = uint16_t(((P.Palette[i] >> 8) & 0xFF) * 257);
+          Map[512 + i] = uint16_t((P.Palette[i] & 0xFF) * 257);
+        }
+        TIFFSetField(T, TIFFTAG_COLORMAP, Map.data(), Map.data() + 256, Map.data() + 512);
+        break;
+      }
+    }
+  }
+  if (P.XDPI > 0 && P.YDPI > 0) {
+    TIFFSetField(T, TIFFTAG_XRESOLUTION, float(P.XDPI));
+    TIFFSetField(T, TIFFTAG_YRESOLUTION, float(P.YDPI));
+    TIFFSetField(T, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+  }
+  TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(T, 0));
+  std::vector<uint8_t> Bits;
+  if (Bilevel) Bits.resize((size_t(P.Width) + 7) / 8);
+  for (int32_t y = 0; y < P.Height; ++y) {
+    const uint8_t* Row = P.Row(y);
+    void* Line = const_cast<uint8_t*>(Row);
+    if (Bilevel) {
+      // Min-is-white: a set bit is black.
+      std::fill(Bits.begin(), Bits.end(), 0);
+      for (int32_t x = 0; x < P.Width; ++x)
+        if (Row[x] < P.Palette.size() && P.Palette[Row[x]] == 0xFF000000u) Bits[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
+      Line = Bits.data();
+    }
+    if (TIFFWriteScanline(T, Line, uint32_t(y), 0) < 0) Raise(IO, "cannot write image data");
+  }
+  if (!TIFFWriteDirectory(T)) Raise(IO, "cannot write the image directory");
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeTIFF(const std::vector<const TRawImage*>& Pages) {
+  if (Pages.empty()) throw ETIFFError("TIFF error: no page to write");
+  for (const TRawImage* P : Pages)
+    if (P == nullptr || P->Empty() || P->Pixels.size() != size_t(P->Height) * P->RowBytes())
+      throw ETIFFError("TIFF error: cannot write an empty or inconsistent page");
+  std::vector<uint8_t> Out;
+  TTiffIO IO;
+  IO.Out = &Out;
+  {
+    TTiffPtr T = Open(IO, "w");
+    if (!T) Raise(IO, "cannot start writing");
+    for (size_t i = 0; i < Pages.size(); ++i) WritePage(T.get(), IO, *Pages[i], int(i), int(Pages.size()));
+    TIFF* Raw = T.release();
+    TIFFClose(Raw);
+  }
+  if (IO.OutOfMemory) throw ETIFFError("TIFF error: out of memory");
+  if (!IO.Error.empty()) Raise(IO, "cannot finish the file");
+  return Out;
+}
+
+}  // namespace vellumo::codecs
