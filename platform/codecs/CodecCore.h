@@ -60,7 +60,8 @@ struct TPNGData {
   int BitDepth = 8;            // bit depth of the file's samples (1, 2, 4, 8, 16)
 };
 TPNGData DecodePNG(const uint8_t* Data, size_t Size);
-std::vector<uint8_t> EncodePNG(const TPNGData& Image);
+// Alpha: a Width x Height plane, or empty for an opaque picture.
+std::vector<uint8_t> EncodePNG(const TRawImage& Color, const std::vector<uint8_t>& Alpha);
 
 // ---- GIF ----
 struct TGIFFrameData {
@@ -98,14 +99,16 @@ class TGIFComposer {
 
 // ---- TIFF ----
 struct TTIFFPageInfo {
-  int32_t Width = 0, Height = 0;
+  uint64_t Offset = 0;  // file offset of the page's image directory
+  int32_t Width = 0, Height = 0;  // -1 when beyond what we decode
   int BitsPerSample = 0, SamplesPerPixel = 0;
   double XDPI = 0, YDPI = 0;
 };
-// Number of pages (image directories); raises ETIFFError for data that is no TIFF.
-int CountTIFFPages(const uint8_t* Data, size_t Size);
-TTIFFPageInfo ReadTIFFPageInfo(const uint8_t* Data, size_t Size, int Page);
-TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, int Page);
+// Every page (image directory) in one pass over the directory chain; raises ETIFFError
+// for data that are no TIFF or hold no page. A damaged directory ends the list.
+std::vector<TTIFFPageInfo> ReadTIFFPages(const uint8_t* Data, size_t Size);
+// Decodes the page whose directory ReadTIFFPages found.
+TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& Page);
 // Writes every page as one image directory. Bilevel pages (a two-entry black and white
 // palette) are written as 1 bit with CCITT group 4, all others with LZW.
 std::vector<uint8_t> EncodeTIFF(const std::vector<const TRawImage*>& Pages);

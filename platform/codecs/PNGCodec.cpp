@@ -99,12 +99,11 @@ TPNGData DecodePNG(const uint8_t* Data, size_t Size) {
   return Result;
 }
 
-std::vector<uint8_t> EncodePNG(const TPNGData& Data) {
-  const TRawImage& Src = Data.Color;
+std::vector<uint8_t> EncodePNG(const TRawImage& Src, const std::vector<uint8_t>& AlphaPlane) {
   if (Src.Empty()) throw EPNGError("PNG error: cannot write an empty image");
   const size_t N = size_t(Src.Width) * size_t(Src.Height);
-  const bool HasAlpha = !Data.Alpha.empty();
-  if (HasAlpha && Data.Alpha.size() != N) throw EPNGError("PNG error: alpha plane does not match the image");
+  const bool HasAlpha = !AlphaPlane.empty();
+  if (HasAlpha && AlphaPlane.size() != N) throw EPNGError("PNG error: alpha plane does not match the image");
   if (Src.Pixels.size() != N * size_t(Src.BytesPerPixel()))
     throw EPNGError("PNG error: pixel buffer does not match the image size");
 
@@ -141,14 +140,14 @@ std::vector<uint8_t> EncodePNG(const TPNGData& Data) {
     Buffer.resize(N * 2);
     for (size_t i = 0; i < N; ++i) {
       Buffer[2 * i] = Src.Pixels[i];
-      Buffer[2 * i + 1] = Data.Alpha[i];
+      Buffer[2 * i + 1] = AlphaPlane[i];
     }
     Pixels = Buffer.data();
   } else {
     // Everything else as straight RGBA; a separate alpha plane replaces the image's own.
     TRawImage Rgba = Src.ConvertedTo(rpRGBA32);
     if (HasAlpha)
-      for (size_t i = 0; i < N; ++i) Rgba.Pixels[4 * i + 3] = Data.Alpha[i];
+      for (size_t i = 0; i < N; ++i) Rgba.Pixels[4 * i + 3] = AlphaPlane[i];
     Buffer = std::move(Rgba.Pixels);
     Image.format = PNG_FORMAT_RGBA;
     Pixels = Buffer.data();

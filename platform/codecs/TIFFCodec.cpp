@@ -123,11 +123,6 @@ TTiffPtr OpenForReading(TTiffIO& IO, const uint8_t* Data, size_t Size) {
   return T;
 }
 
-void SelectPage(TIFF* T, TTiffIO& IO, int Page) {
-  if (Page < 0 || Page >= MaxPages || !TIFFSetDirectory(T, tdir_t(Page)))
-    Raise(IO, "page " + std::to_string(Page + 1) + " does not exist");
-}
-
 TTIFFPageInfo Info(TIFF* T) {
   TTIFFPageInfo I;
   uint32_t W = 0, H = 0;
@@ -153,26 +148,24 @@ TTIFFPageInfo Info(TIFF* T) {
 
 }  // namespace
 
-int CountTIFFPages(const uint8_t* Data, size_t Size) {
+std::vector<TTIFFPageInfo> ReadTIFFPages(const uint8_t* Data, size_t Size) {
   TTiffIO IO;
   TTiffPtr T = OpenForReading(IO, Data, Size);
-  // libtiff stops at a directory chain that loops back on itself.
-  const tdir_t N = TIFFNumberOfDirectories(T.get());
-  if (N == 0) Raise(IO, "file holds no image");
-  return int(std::min<tdir_t>(N, MaxPages));
+  std::vector<TTIFFPageInfo> Pages;
+  // libtiff refuses a directory chain that loops back on itself.
+  do {
+    TTIFFPageInfo I = Info(T.get());
+    I.Offset = TIFFCurrentDirOffset(T.get());
+    Pages.push_back(I);
+  } while (Pages.size() < size_t(MaxPages) && TIFFReadDirectory(T.get()));
+  return Pages;
 }
 
-TTIFFPageInfo ReadTIFFPageInfo(const uint8_t* Data, size_t Size, int Page) {
+TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& Page) {
   TTiffIO IO;
   TTiffPtr T = OpenForReading(IO, Data, Size);
-  SelectPage(T.get(), IO, Page);
-  return Info(T.get());
-}
-
-TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, int Page) {
-  TTiffIO IO;
-  TTiffPtr T = OpenForReading(IO, Data, Size);
-  SelectPage(T.get(), IO, Page);
+  if (Page.Offset != TIFFCurrentDirOffset(T.get()) && !TIFFSetSubDirectory(T.get(), Page.Offset))
+    Raise(IO, "page directory cannot be read");
   const TTIFFPageInfo I = Info(T.get());
   uint16_t Photometric = PHOTOMETRIC_MINISBLACK;
   TIFFGetFieldDefaulted(T.get(), TIFFTAG_PHOTOMETRIC, &Photometric);
