@@ -12,27 +12,6 @@
 
 namespace vellumo {
 
-class EJPEG : public EInvalidImage {
- public:
-  using EInvalidImage::EInvalidImage;
-};
-class EPNGError : public EInvalidImage {
- public:
-  using EInvalidImage::EInvalidImage;
-};
-class EGIFError : public EInvalidImage {
- public:
-  using EInvalidImage::EInvalidImage;
-};
-class ETIFFError : public EInvalidImage {
- public:
-  using EInvalidImage::EInvalidImage;
-};
-class EIconError : public EInvalidImage {
- public:
-  using EInvalidImage::EInvalidImage;
-};
-
 namespace codecs {
 
 // ---- JPEG ----

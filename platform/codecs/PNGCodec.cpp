@@ -87,6 +87,12 @@ TPNGData DecodePNG(const uint8_t* Data, size_t Size) {
                           Map[3 * i + 2]);
   } else if (!HasAlpha) {
     R.Pixels = std::move(Buffer);
+    if (Target == rpGray8 && Result.BitDepth == 1 && Size > 25 && Data[25] == 0) {
+      // One-bit grey stays a black and white picture, not 256 shades of which two are used.
+      for (uint8_t& V : R.Pixels) V = V >= 128 ? 1 : 0;
+      R.Format = rpIndexed8;
+      R.Palette = {0xFF000000u, 0xFFFFFFFFu};
+    }
   } else {
     const size_t C = Color ? 3 : 1;
     R.Pixels.resize(N * C);

@@ -7,16 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/graphics/Graphics.h"
+#include "platform/codecs/CodecErrors.h"
 
 namespace vellumo {
-
-// Root of the errors the image codecs raise for data they cannot read or write; an
-// EInvalidGraphic like the bitmap's own BMP errors, so callers catch one class.
-class EInvalidImage : public EInvalidGraphic {
- public:
-  using EInvalidGraphic::EInvalidGraphic;
-};
 
 enum TRawPixelFormat {
   rpGray8,     // one byte per pixel, 0 black

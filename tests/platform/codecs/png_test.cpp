@@ -1,0 +1,177 @@
+// TPngImage against ImageMagick: PNG files of every colour type that convert writes
+// decode to the pixels ImageMagick itself reads from them, and what we write reads back
+// in ImageMagick with the same size, depth, channels and pixels, alpha included.
+#include <gtest/gtest.h>
+
+#include "CodecTestUtil.h"
+#include "platform/codecs/PngImage.h"
+
+namespace vellumo {
+namespace {
+
+using namespace codectest;
+
+struct TDecodeCase {
+  const char* Name;
+  bool SourceAlpha, SourceGray;
+  int W, H;
+  const char* Options;  // convert options and output prefix, e.g. "PNG24:"
+  TPixelFormat Format;  // expected bitmap format
+  bool Alpha;           // HasAlpha expected
+};
+
+class PNGDecode : public ::testing::TestWithParam<TDecodeCase> {};
+
+TEST_P(PNGDecode, MatchesImageMagick) {
+  VELLUMO_REQUIRE_TOOLS("convert");
+  const TDecodeCase& C = GetParam();
+  TTempDir Dir;
+  WritePAM(Dir / "src.pam", Pattern(C.W, C.H, C.SourceAlpha, C.SourceGray), C.SourceAlpha, C.SourceGray);
+  Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " " + C.Options + Quote(Dir / "in.png"));
+  Shell(Tool("convert") + " " + Quote(Dir / "in.png") + " -depth 8 " + Quote("pam:" + (Dir / "ref.pam")));
+  const TPixels Ref = ReadPNM(Dir / "ref.pam");
+
+  TPngImage P;
+  P.LoadFromFile(Dir / "in.png");
+  EXPECT_EQ(P.GetWidth(), C.W);
+  EXPECT_EQ(P.GetHeight(), C.H);
+  EXPECT_EQ(P.HasAlpha(), C.Alpha) << C.Name;
+  TBitmap B;
+  P.AssignTo(B);
+  EXPECT_EQ(B.GetPixelFormat(), C.Format) << C.Name;
+  EXPECT_EQ(CountDifferences(FromBitmap(B), Ref), 0u) << C.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PNGDecode,
+    ::testing::Values(TDecodeCase{"rgb8", false, false, 41, 29, "PNG24:", pf24bit, false},
+                      TDecodeCase{"rgba8", true, false, 41, 29, "PNG32:", pf32bit, true},
+                      TDecodeCase{"rgb16", false, false, 23, 17, "-depth 16 PNG48:", pf24bit, false},
+                      TDecodeCase{"rgba16", true, false, 23, 17, "-depth 16 PNG64:", pf32bit, true},
+                      TDecodeCase{"grey8", false, true, 33, 21, "-define png:color-type=0 PNG:", pf8bit, false},
+                      TDecodeCase{"grey alpha", true, true, 33, 21, "-define png:color-type=4 PNG:", pf32bit,
+                                  true},
+                      TDecodeCase{"palette", false, false, 16, 16, "PNG8:", pf8bit, false},
+                      TDecodeCase{"bilevel", false, true, 19, 13, "-threshold 50% -type bilevel PNG:", pf1bit,
+                                  false},
+                      TDecodeCase{"interlaced", false, false, 41, 29, "-interlace PNG PNG24:", pf24bit, false}),
+    [](const auto& Info) {
+      std::string N = Info.param.Name;
+      for (char& Ch : N)
+        if (!std::isalnum(static_cast<unsigned char>(Ch))) Ch = '_';
+      return N;
+    });
+
+TEST(PngImage, PaletteTransparencyBecomesAlpha) {
+  VELLUMO_REQUIRE_TOOLS("convert");
+  TTempDir Dir;
+  // Few colours and binary alpha: ImageMagick writes a palette with a tRNS chunk.
+  TPixels Src{12, 8, {}};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 12; ++x) Src.ARGB.push_back((x + y) % 3 == 0 ? 0x00000000u : (x < 6 ? 0xFFFF0000u : 0xFF0000FFu));
+  WritePAM(Dir / "src.pam", Src, true);
+  Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " PNG8:" + Quote(Dir / "in.png"));
+  TPngImage P;
+  P.LoadFromFile(Dir / "in.png");
+  TBitmap B;
+  P.AssignTo(B);
+  EXPECT_EQ(B.GetPixelFormat(), pf32bit);
+  EXPECT_EQ(CountDifferences(FromBitmap(B), Src), 0u);
+}
+
+struct TEncodeCase {
+  const char* Name;
+  bool Alpha;
+  bool Gray;
+  const char* Identify;  // "%z %[channels]"
+};
+
+class PNGEncode : public ::testing::TestWithParam<TEncodeCase> {};
+
+TEST_P(PNGEncode, ImageMagickReadsBackTheSamePixels) {
+  VELLUMO_REQUIRE_TOOLS("convert", "identify");
+  const TEncodeCase& C = GetParam();
+  TTempDir Dir;
+  const TPixels Src = Pattern(45, 31, C.Alpha, C.Gray);
+  TBitmap B;
+  ToBitmap(Src, B, C.Alpha);
+  if (C.Gray) B.SetPixelFormat(pf8bit);  // a grey palette bitmap
+  TPngImage P;
+  if (C.Alpha)
+    P.AssignWithAlpha(B);
+  else
+    P.Assign(B);
+  P.SaveToFile(Dir / "out.png");
+  EXPECT_EQ(Shell(Tool("identify") + " -format '%w %h %z' " + Quote(Dir / "out.png")), "45 31 8");
+  EXPECT_EQ(Shell(Tool("identify") + " -format '%[channels]' " + Quote(Dir / "out.png")), C.Identify);
+  Shell(Tool("convert") + " " + Quote(Dir / "out.png") + " -depth 8 " + Quote("pam:" + (Dir / "back.pam")));
+  const TPixels Back = ReadPNM(Dir / "back.pam");
+  if (C.Gray) {
+    // The bitmap's own conversion to 8 bits decides the grey values; compare with it.
+    EXPECT_EQ(CountDifferences(Back, FromBitmap(B)), 0u);
+  } else {
+    EXPECT_EQ(CountDifferences(Back, Src), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PNGEncode,
+                         ::testing::Values(TEncodeCase{"rgb", false, false, "srgb"},
+                                           TEncodeCase{"rgba", true, false, "srgba"},
+                                           TEncodeCase{"palette", false, true, "srgb"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(PngImage, AlphaWrittenRowByRowReachesTheFile) {
+  VELLUMO_REQUIRE_TOOLS("convert");
+  TTempDir Dir;
+  TBitmap B;
+  ToBitmap(Pattern(20, 10), B, false);
+  TPngImage P;
+  P.Assign(B);
+  EXPECT_FALSE(P.HasAlpha());
+  EXPECT_EQ(P.AlphaScanline(0), nullptr);
+  P.CreateAlpha();
+  ASSERT_TRUE(P.HasAlpha());
+  for (int y = 0; y < 10; ++y) {
+    uint8_t* A = P.AlphaScanline(y);
+    for (int x = 0; x < 20; ++x) A[x] = uint8_t(x * 12 + y);
+  }
+  EXPECT_THROW(P.AlphaScanline(10), EPNGError);
+  P.SaveToFile(Dir / "a.png");
+  Shell(Tool("convert") + " " + Quote(Dir / "a.png") + " -depth 8 " + Quote("pam:" + (Dir / "a.pam")));
+  const TPixels Back = ReadPNM(Dir / "a.pam");
+  ASSERT_EQ(Back.Width, 20);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(Back.At(x, y) >> 24, uint32_t(x * 12 + y)) << x << "," << y;
+  P.RemoveTransparency();
+  EXPECT_FALSE(P.HasAlpha());
+}
+
+TEST(PngImage, AssignIgnoresTheFourthByteAssignWithAlphaKeepsIt) {
+  TBitmap B;
+  ToBitmap(Pattern(6, 4, true), B, true);
+  TPngImage P;
+  P.Assign(B);
+  EXPECT_FALSE(P.HasAlpha());
+  P.AssignWithAlpha(B);
+  EXPECT_TRUE(P.HasAlpha());
+  EXPECT_EQ(P.GetPixelARGB(0, 0) >> 24, 0u);  // (0 + 0) % 5 == 0: transparent
+}
+
+TEST(PngImage, RoundTripThroughOurOwnReaderIsExact) {
+  const TPixels Src = Pattern(33, 17, true);
+  TBitmap B;
+  ToBitmap(Src, B, true);
+  TPngImage P;
+  P.AssignWithAlpha(B);
+  TMemoryStream M;
+  P.SaveToStream(M);
+  M.SetPosition(0);
+  TPngImage Q;
+  Q.LoadFromStream(M);
+  TBitmap C;
+  Q.AssignTo(C);
+  EXPECT_EQ(CountDifferences(FromBitmap(C), Src), 0u);
+}
+
+}  // namespace
+}  // namespace vellumo
