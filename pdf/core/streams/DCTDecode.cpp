@@ -1,0 +1,835 @@
+#include "pdf/core/streams/DCTDecode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "pdf/core/streams/StreamExceptions.h"
+
+namespace vellumo {
+
+namespace {
+
+// Natural (row-major) index of each zig-zag position.
+struct TZigZag {
+  int Natural[64 + 16];  // positions past 63 map to 63 so corrupt runs stay inside the block
+  TZigZag() {
+    int k = 0;
+    for (int s = 0; s < 15; ++s) {
+      if (s % 2 == 0) {
+        for (int y = std::min(s, 7); y >= 0 && s - y < 8; --y) Natural[k++] = y * 8 + (s - y);
+      } else {
+        for (int x = std::min(s, 7); x >= 0 && s - x < 8; --x) Natural[k++] = (s - x) * 8 + x;
+      }
+    }
+    for (; k < 80; ++k) Natural[k] = 63;
+  }
+};
+const TZigZag ZigZag;
+
+inline uint8_t Clip(int32_t V) { return static_cast<uint8_t>(V < 0 ? 0 : (V > 255 ? 255 : V)); }
+
+inline int16_t Sat16(int32_t V) {
+  return static_cast<int16_t>(std::clamp<int32_t>(V, INT16_MIN, INT16_MAX));
+}
+
+// Integer inverse DCT constants, 12-bit fixed point: cos and sin of pi/16,
+// 3pi/16 and 6pi/16, and cos(pi/4).
+constexpr int64_t C1 = 4017, C7 = 799, C3 = 3406, C5 = 2276, C6 = 1567, C2 = 3784, C4 = 2896;
+
+// One 8-point inverse DCT over X[0], X[Step], ...; the result carries a
+// factor 2 * 4096 over the orthonormal transform.
+template <class T>
+inline void IDCT1D(const T* X, int Step, int64_t* Out) {
+  const int64_t x0 = X[0], x1 = X[Step], x2 = X[2 * Step], x3 = X[3 * Step];
+  const int64_t x4 = X[4 * Step], x5 = X[5 * Step], x6 = X[6 * Step], x7 = X[7 * Step];
+  const int64_t a0 = C4 * (x0 + x4), a1 = C4 * (x0 - x4);
+  const int64_t b0 = C2 * x2 + C6 * x6, b1 = C6 * x2 - C2 * x6;
+  const int64_t e0 = a0 + b0, e3 = a0 - b0, e1 = a1 + b1, e2 = a1 - b1;
+  const int64_t o0 = C1 * x1 + C3 * x3 + C5 * x5 + C7 * x7;
+  const int64_t o1 = C3 * x1 - C7 * x3 - C1 * x5 - C5 * x7;
+  const int64_t o2 = C5 * x1 - C1 * x3 + C7 * x5 + C3 * x7;
+  const int64_t o3 = C7 * x1 - C5 * x3 + C3 * x5 - C1 * x7;
+  Out[0] = e0 + o0;
+  Out[7] = e0 - o0;
+  Out[1] = e1 + o1;
+  Out[6] = e1 - o1;
+  Out[2] = e2 + o2;
+  Out[5] = e2 - o2;
+  Out[3] = e3 + o3;
+  Out[4] = e3 - o3;
+}
+
+}  // namespace
+
+TkvDCTDecode::TkvDCTDecode(TkvStream* AStream, int32_t AColorXForm)
+    : FStream(AStream), FParamColorXForm(AColorXForm) {
+  Reset();
+}
+
+// ---- input ----
+
+int TkvDCTDecode::ReadByte() { return FPos < FData.size() ? FData[FPos++] : -1; }
+
+int TkvDCTDecode::ReadWord() {
+  int a = ReadByte(), b = ReadByte();
+  return (a < 0 || b < 0) ? -1 : (a << 8) | b;
+}
+
+int TkvDCTDecode::ReadMarker() {
+  for (;;) {
+    int c;
+    do {
+      c = ReadByte();
+    } while (c >= 0 && c != 0xFF);
+    if (c < 0) return -1;
+    do {
+      c = ReadByte();
+    } while (c == 0xFF);
+    if (c < 0) return -1;
+    if (c != 0) return c;
+  }
+}
+
+bool TkvDCTDecode::SkipSegment(int Length) {
+  if (Length < 2 || FData.size() - FPos < size_t(Length - 2)) return false;
+  FPos += size_t(Length - 2);
+  return true;
+}
+
+bool TkvDCTDecode::ReadFrame(bool Progressive) {
+  if (FHeaderOk) return false;  // a second frame header
+  int length = ReadWord();
+  if (length < 8 || FData.size() - FPos < size_t(length - 2)) return false;
+  int precision = ReadByte();
+  FHeight = ReadWord();
+  FWidth = ReadWord();
+  FNumComps = ReadByte();
+  if (precision != 8 || FWidth <= 0 || FHeight <= 0 || FNumComps < 1 || FNumComps > 4 ||
+      length < 8 + 3 * FNumComps)
+    return false;
+  FProgressive = Progressive;
+  for (int i = 0; i < FNumComps; ++i) {
+    TCompInfo& c = FCompInfo[i];
+    c.Id = ReadByte();
+    int hv = ReadByte();
+    c.H = hv >> 4;
+    c.V = hv & 15;
+    c.QuantTable = ReadByte();
+    if (c.H < 1 || c.H > 4 || c.V < 1 || c.V > 4 || c.QuantTable > 3) return false;
+  }
+  if (FNumComps == 1) FCompInfo[0].H = FCompInfo[0].V = 1;
+  FPos += size_t(length - 8 - 3 * FNumComps);
+  FHeaderOk = true;
+  return true;
+}
+
+bool TkvDCTDecode::ReadHuffmanTables(int Length) {
+  if (Length < 2 || FData.size() - FPos < size_t(Length - 2)) return false;
+  const size_t end = FPos + size_t(Length - 2);
+  while (FPos < end) {
+    int tc = ReadByte();
+    if ((tc & 0x0F) > 3 || (tc >> 4) > 1) return false;
+    if (end - FPos < 16) return false;
+    uint8_t counts[17] = {0};
+    int total = 0;
+    for (int l = 1; l <= 16; ++l) total += counts[l] = uint8_t(ReadByte());
+    if (total > 256 || end - FPos < size_t(total)) return false;
+    THuffTable& t = (tc >> 4) ? FACHuffTables[tc & 15] : FDCHuffTables[tc & 15];
+    t = THuffTable{};
+    for (int i = 0; i < total; ++i) t.Symbols[i] = uint8_t(ReadByte());
+    // Canonical codes: lengths in order, each length's codes consecutive.
+    int32_t code = 0;
+    int k = 0;
+    for (int l = 1; l <= 16; ++l) {
+      t.ValOffset[l] = k - code;
+      if (counts[l]) {
+        for (int i = 0; i < counts[l]; ++i, ++k, ++code) {
+          if (code >= (1 << l)) return false;  // more codes than the length allows
+          if (l <= 9) {
+            const int shift = 9 - l;
+            for (int j = 0; j < (1 << shift); ++j)
+              t.Fast[(code << shift) | j] = uint16_t((l << 8) | t.Symbols[k]);
+          }
+        }
+        t.MaxCode[l] = code - 1;
+      } else {
+        t.MaxCode[l] = -1;
+      }
+      code <<= 1;
+    }
+    t.MaxCode[17] = INT32_MAX;
+    t.Defined = true;
+  }
+  return true;
+}
+
+bool TkvDCTDecode::ReadQuantTables(int Length) {
+  if (Length < 2 || FData.size() - FPos < size_t(Length - 2)) return false;
+  const size_t end = FPos + size_t(Length - 2);
+  while (FPos < end) {
+    int pq = ReadByte();
+    const int id = pq & 15, prec = pq >> 4;
+    if (id > 3 || prec > 1) return false;
+    if (end - FPos < size_t(prec ? 128 : 64)) return false;
+    for (int k = 0; k < 64; ++k) {
+      int v = prec ? ReadWord() : ReadByte();
+      FQuantTables[id][ZigZag.Natural[k]] = uint16_t(v);
+    }
+    FQuantDefined[id] = true;
+  }
+  return true;
+}
+
+bool TkvDCTDecode::ReadScanHeader(int Length) {
+  if (!FHeaderOk || Length < 6 || FData.size() - FPos < size_t(Length - 2)) return false;
+  const size_t end = FPos + size_t(Length - 2);
+  TScanInfo s;
+  s.NumComps = ReadByte();
+  if (s.NumComps < 1 || s.NumComps > FNumComps || Length != 6 + 2 * s.NumComps) return false;
+  for (int i = 0; i < s.NumComps; ++i) {
+    int id = ReadByte(), tables = ReadByte();
+    int idx = -1;
+    for (int c = 0; c < FNumComps; ++c)
+      if (FCompInfo[c].Id == id) idx = c;
+    if (idx < 0) return false;
+    for (int j = 0; j < i; ++j)
+      if (s.Comp[j] == idx) return false;
+    s.Comp[i] = idx;
+    s.DCTable[i] = tables >> 4;
+    s.ACTable[i] = tables & 15;
+    if (s.DCTable[i] > 3 || s.ACTable[i] > 3) return false;
+  }
+  s.Ss = ReadByte();
+  s.Se = ReadByte();
+  int a = ReadByte();
+  s.Ah = a >> 4;
+  s.Al = a & 15;
+  FPos = end;
+  if (FProgressive) {
+    if (s.Ss > s.Se || s.Se > 63 || s.Ah > 13 || s.Al > 13) return false;
+    if (s.Ss == 0 && s.Se != 0) return false;
+    if (s.Ss > 0 && s.NumComps != 1) return false;
+  } else {
+    s.Ss = 0;
+    s.Se = 63;
+    s.Ah = s.Al = 0;
+  }
+  for (int i = 0; i < s.NumComps; ++i) {
+    const bool needDC = s.Ss == 0 && s.Ah == 0;
+    const bool needAC = s.Se > 0;
+    if (needDC && !FDCHuffTables[s.DCTable[i]].Defined) return false;
+    if (needAC && !FACHuffTables[s.ACTable[i]].Defined) return false;
+  }
+  FScanInfo = s;
+  return true;
+}
+
+// Reads markers up to the next scan header (GotScan) or to the end of the image.
+bool TkvDCTDecode::ReadHeaders(bool& GotScan) {
+  GotScan = false;
+  for (;;) {
+    const int m = ReadMarker();
+    switch (m) {
+      case -1:
+      case 0xD9:
+        return true;
+      case 0xD8:
+        break;
+      case 0xC0:
+      case 0xC1:
+      case 0xC2:
+        if (!ReadFrame(m == 0xC2)) return false;
+        break;
+      case 0xC4:
+        if (!ReadHuffmanTables(ReadWord())) return false;
+        break;
+      case 0xDB:
+        if (!ReadQuantTables(ReadWord())) return false;
+        break;
+      case 0xDD: {
+        int length = ReadWord();
+        if (length != 4) return false;
+        int ri = ReadWord();
+        if (ri < 0) return false;
+        FRestartInterval = ri;
+        break;
+      }
+      case 0xDA:
+        if (!ReadScanHeader(ReadWord())) return false;
+        GotScan = true;
+        return true;
+      case 0xE0: {
+        int length = ReadWord();
+        if (length >= 2 + 5 && FData.size() - FPos >= 5 &&
+            std::memcmp(&FData[FPos], "JFIF\0", 5) == 0)
+          FGotJFIFMarker = true;
+        if (!SkipSegment(length)) return false;
+        break;
+      }
+      case 0xEE: {
+        int length = ReadWord();
+        if (length > 13 && FData.size() - FPos >= 12 &&
+            std::memcmp(&FData[FPos], "Adobe", 5) == 0) {
+          FGotAdobeMarker = true;
+          FColorXForm = FData[FPos + 11];
+        }
+        if (!SkipSegment(length)) return false;
+        break;
+      }
+      default:
+        if (m < 0xE0) return false;  // arithmetic, lossless, hierarchical or unknown
+        if (!SkipSegment(ReadWord())) return false;
+        break;
+    }
+  }
+}
+
+void TkvDCTDecode::DecideColorTransform() {
+  if (FGotAdobeMarker) {
+    FColorXForm = FColorXForm ? 1 : 0;
+  } else if (FParamColorXForm >= 0) {
+    FColorXForm = FParamColorXForm ? 1 : 0;
+  } else if (FNumComps != 3) {
+    FColorXForm = 0;
+  } else if (FGotJFIFMarker) {
+    FColorXForm = 1;
+  } else if (FCompInfo[0].Id == 'R' && FCompInfo[1].Id == 'G' && FCompInfo[2].Id == 'B') {
+    FColorXForm = 0;
+  } else {
+    FColorXForm = 1;
+  }
+  if (FNumComps < 3) FColorXForm = 0;
+}
+
+bool TkvDCTDecode::PrepareFrame() {
+  FMaxH = FMaxV = 1;
+  for (int c = 0; c < FNumComps; ++c) {
+    FMaxH = std::max(FMaxH, FCompInfo[c].H);
+    FMaxV = std::max(FMaxV, FCompInfo[c].V);
+  }
+  for (int c = 0; c < FNumComps; ++c) {
+    if (!FQuantDefined[FCompInfo[c].QuantTable]) return false;
+  }
+  FMCUWidth = FMaxH * 8;
+  FMCUHeight = FMaxV * 8;
+  FMCUsX = (FWidth + FMCUWidth - 1) / FMCUWidth;
+  FMCUsY = (FHeight + FMCUHeight - 1) / FMCUHeight;
+  FInterleaved = !FProgressive && FScanInfo.NumComps == FNumComps;
+
+  // Whole-frame decoding keeps every block's coefficients; an image whose
+  // data could not even code one bit per block is cut to the rows it can hold.
+  int64_t blocksPerMCURow = 0;
+  for (int c = 0; c < FNumComps; ++c)
+    blocksPerMCURow += int64_t(FMCUsX) * FCompInfo[c].H * FCompInfo[c].V;
+  if (!FInterleaved) {
+    const int64_t maxBlocks = int64_t(FData.size() - FPos) * 8 + 65536;
+    const int64_t rows = std::max<int64_t>(1, maxBlocks / blocksPerMCURow);
+    if (rows < FMCUsY) FMCUsY = int(rows);
+  }
+  FOutHeight = std::min<int64_t>(FHeight, int64_t(FMCUsY) * FMCUHeight);
+
+  try {
+    for (int c = 0; c < FNumComps; ++c) {
+      TCompInfo& ci = FCompInfo[c];
+      const int64_t compW = (int64_t(FWidth) * ci.H + FMaxH - 1) / FMaxH;
+      const int64_t compH = (int64_t(FHeight) * ci.V + FMaxV - 1) / FMaxV;
+      ci.BlocksW = int((compW + 7) / 8);
+      ci.BlocksH = int(std::min<int64_t>((compH + 7) / 8, int64_t(FMCUsY) * ci.V));
+      ci.BufBlocksW = FMCUsX * ci.H;
+      ci.PlaneStride = ci.BufBlocksW * 8;
+      ci.Plane.assign(size_t(ci.PlaneStride) * ci.V * 8, 0);
+      ci.XIndex.resize(size_t(FWidth));
+      for (int32_t x = 0; x < FWidth; ++x) ci.XIndex[x] = int32_t(int64_t(x) * ci.H / FMaxH);
+      if (!FInterleaved) ci.Coefs.assign(size_t(ci.BufBlocksW) * FMCUsY * ci.V * 64, 0);
+      ci.PrevDC = 0;
+    }
+    FRowBuf.resize(size_t(FWidth) * FNumComps * FMCUHeight);
+  } catch (const std::bad_alloc&) {
+    throw ExOutofMemory();
+  }
+  DecideColorTransform();
+  return true;
+}
+
+// ---- entropy-coded data ----
+
+void TkvDCTDecode::FillBits() {
+  while (FBitCount <= 56 && !FHitMarker && FPos < FData.size()) {
+    uint8_t b = FData[FPos];
+    if (b == 0xFF) {
+      if (FPos + 1 < FData.size() && FData[FPos + 1] == 0) {
+        FPos += 2;
+      } else {
+        FHitMarker = true;  // a marker ends the bits of this segment
+        break;
+      }
+    } else {
+      ++FPos;
+    }
+    FBitBuf = (FBitBuf << 8) | b;
+    FBitCount += 8;
+  }
+}
+
+int32_t TkvDCTDecode::PeekBits(int N) {
+  if (FBitCount < N) FillBits();
+  if (FBitCount >= N) return int32_t((FBitBuf >> (FBitCount - N)) & ((1u << N) - 1));
+  return int32_t((FBitBuf << (N - FBitCount)) & ((1u << N) - 1));
+}
+
+bool TkvDCTDecode::GetBits(int N, int32_t& Value) {
+  if (N == 0) {
+    Value = 0;
+    return true;
+  }
+  if (FBitCount < N) FillBits();
+  if (FBitCount < N) return false;
+  FBitCount -= N;
+  Value = int32_t((FBitBuf >> FBitCount) & ((1u << N) - 1));
+  return true;
+}
+
+int TkvDCTDecode::DecodeHuff(const THuffTable& T) {
+  const int32_t look = PeekBits(16);
+  const uint16_t fast = T.Fast[look >> 7];
+  int len;
+  int sym;
+  if (fast) {
+    len = fast >> 8;
+    sym = fast & 0xFF;
+  } else {
+    len = 10;
+    int32_t code = look >> 6;
+    while (code > T.MaxCode[len]) {
+      if (++len > 16) return -1;
+      code = look >> (16 - len);
+    }
+    const int idx = T.ValOffset[len] + code;
+    if (idx < 0 || idx > 255) return -1;
+    sym = T.Symbols[idx];
+  }
+  if (FBitCount < len) return -1;  // the code runs past the data
+  FBitCount -= len;
+  return sym;
+}
+
+bool TkvDCTDecode::Receive(int S, int32_t& Value) {
+  if (S > 16) return false;
+  if (!GetBits(S, Value)) return false;
+  if (S && Value < (1 << (S - 1))) Value -= (1 << S) - 1;
+  return true;
+}
+
+void TkvDCTDecode::ResetBits() {
+  FBitBuf = 0;
+  FBitCount = 0;
+  FHitMarker = false;
+}
+
+bool TkvDCTDecode::ProcessRestart() {
+  ResetBits();
+  const int m = ReadMarker();
+  if (m != FRestartMarker) return false;
+  FRestartMarker = 0xD0 + ((FRestartMarker - 0xD0 + 1) & 7);
+  for (int c = 0; c < FNumComps; ++c) FCompInfo[c].PrevDC = 0;
+  FEobRun = 0;
+  return true;
+}
+
+bool TkvDCTDecode::DecodeBlockBaseline(TCompInfo& C, int DCT, int ACT, int16_t* Block) {
+  int s = DecodeHuff(FDCHuffTables[DCT]);
+  int32_t v;
+  if (s < 0 || !Receive(s, v)) return false;
+  C.PrevDC = std::clamp(C.PrevDC + v, -65536, 65536);
+  Block[0] = Sat16(C.PrevDC);
+  const THuffTable& ac = FACHuffTables[ACT];
+  for (int k = 1; k < 64;) {
+    int rs = DecodeHuff(ac);
+    if (rs < 0) return false;
+    const int r = rs >> 4;
+    s = rs & 15;
+    if (s == 0) {
+      if (r != 15) break;
+      k += 16;
+      continue;
+    }
+    k += r;
+    if (k > 63 || !Receive(s, v)) return false;
+    Block[ZigZag.Natural[k++]] = Sat16(v);
+  }
+  return true;
+}
+
+bool TkvDCTDecode::DecodeDCFirst(TCompInfo& C, int DCT, int16_t* Block) {
+  int s = DecodeHuff(FDCHuffTables[DCT]);
+  int32_t v;
+  if (s < 0 || !Receive(s, v)) return false;
+  C.PrevDC = std::clamp(C.PrevDC + v, -65536, 65536);
+  Block[0] = Sat16(C.PrevDC * (1 << FScanInfo.Al));
+  return true;
+}
+
+bool TkvDCTDecode::DecodeDCRefine(int16_t* Block) {
+  int32_t bit;
+  if (!GetBits(1, bit)) return false;
+  if (bit) Block[0] = int16_t(Block[0] | (1 << FScanInfo.Al));
+  return true;
+}
+
+bool TkvDCTDecode::DecodeACFirst(int ACT, int16_t* Block) {
+  if (FEobRun > 0) {
+    --FEobRun;
+    return true;
+  }
+  const THuffTable& ac = FACHuffTables[ACT];
+  for (int k = FScanInfo.Ss; k <= FScanInfo.Se; ++k) {
+    int rs = DecodeHuff(ac);
+    if (rs < 0) return false;
+    const int r = rs >> 4, s = rs & 15;
+    if (s) {
+      k += r;
+      int32_t v;
+      if (k > FScanInfo.Se || !Receive(s, v)) return false;
+      Block[ZigZag.Natural[k]] = Sat16(v * (1 << FScanInfo.Al));
+    } else if (r < 15) {
+      int32_t extra = 0;
+      if (!GetBits(r, extra)) return false;
+      FEobRun = (1 << r) - 1 + extra;
+      break;
+    } else {
+      k += 15;
+    }
+  }
+  return true;
+}
+
+bool TkvDCTDecode::DecodeACRefine(int ACT, int16_t* Block) {
+  const int32_t p1 = 1 << FScanInfo.Al, m1 = -p1;
+  const int se = FScanInfo.Se;
+  int k = FScanInfo.Ss;
+  auto refine = [&](int16_t& Coef) {
+    int32_t bit;
+    if (!GetBits(1, bit)) return false;
+    if (bit && (Coef & p1) == 0) Coef = Sat16(Coef + (Coef >= 0 ? p1 : m1));
+    return true;
+  };
+  if (FEobRun == 0) {
+    const THuffTable& ac = FACHuffTables[ACT];
+    for (; k <= se; ++k) {
+      int rs = DecodeHuff(ac);
+      if (rs < 0) return false;
+      int r = rs >> 4, s = rs & 15;
+      int32_t value = 0;
+      if (s) {
+        int32_t bit;
+        if (!GetBits(1, bit)) return false;
+        value = bit ? p1 : m1;
+      } else if (r != 15) {
+        int32_t extra = 0;
+        if (!GetBits(r, extra)) return false;
+        FEobRun = (1 << r) + extra;
+        break;
+      }
+      // Refine the nonzero coefficients on the way; stop at the (r+1)th zero one.
+      for (; k <= se; ++k) {
+        int16_t& coef = Block[ZigZag.Natural[k]];
+        if (coef != 0) {
+          if (!refine(coef)) return false;
+        } else if (--r < 0) {
+          break;
+        }
+      }
+      if (value) {
+        if (k > se) return false;
+        Block[ZigZag.Natural[k]] = int16_t(value);
+      }
+    }
+  }
+  if (FEobRun > 0) {
+    for (; k <= se; ++k) {
+      int16_t& coef = Block[ZigZag.Natural[k]];
+      if (coef != 0 && !refine(coef)) return false;
+    }
+    --FEobRun;
+  }
+  return true;
+}
+
+// Decodes the current scan into the coefficient frame.
+bool TkvDCTDecode::DecodeScanToFrame() {
+  const TScanInfo& s = FScanInfo;
+  ResetBits();
+  for (int c = 0; c < FNumComps; ++c) FCompInfo[c].PrevDC = 0;
+  FEobRun = 0;
+  FRestartCtr = FRestartInterval;
+  FRestartMarker = 0xD0;
+  auto decodeBlock = [&](int i, int16_t* Block) {
+    TCompInfo& c = FCompInfo[s.Comp[i]];
+    if (!FProgressive) return DecodeBlockBaseline(c, s.DCTable[i], s.ACTable[i], Block);
+    if (s.Ss == 0) return s.Ah == 0 ? DecodeDCFirst(c, s.DCTable[i], Block) : DecodeDCRefine(Block);
+    return s.Ah == 0 ? DecodeACFirst(s.ACTable[i], Block) : DecodeACRefine(s.ACTable[i], Block);
+  };
+  auto restart = [&] {
+    if (FRestartInterval == 0) return true;
+    if (FRestartCtr == 0) {
+      if (!ProcessRestart()) return false;
+      FRestartCtr = FRestartInterval;
+    }
+    --FRestartCtr;
+    return true;
+  };
+  if (s.NumComps == 1) {
+    TCompInfo& c = FCompInfo[s.Comp[0]];
+    for (int by = 0; by < c.BlocksH; ++by) {
+      for (int bx = 0; bx < c.BlocksW; ++bx) {
+        if (!restart()) return false;
+        if (!decodeBlock(0, &c.Coefs[(size_t(by) * c.BufBlocksW + bx) * 64])) return false;
+      }
+    }
+    return true;
+  }
+  for (int my = 0; my < FMCUsY; ++my) {
+    for (int mx = 0; mx < FMCUsX; ++mx) {
+      if (!restart()) return false;
+      for (int i = 0; i < s.NumComps; ++i) {
+        TCompInfo& c = FCompInfo[s.Comp[i]];
+        for (int v = 0; v < c.V; ++v) {
+          for (int h = 0; h < c.H; ++h) {
+            const size_t by = size_t(my) * c.V + v, bx = size_t(mx) * c.H + h;
+            if (!decodeBlock(i, &c.Coefs[(by * c.BufBlocksW + bx) * 64])) return false;
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool TkvDCTDecode::DecodeFrameScans() {
+  for (;;) {
+    if (!DecodeScanToFrame()) return false;  // the rest stays as decoded so far
+    bool gotScan = false;
+    if (!ReadHeaders(gotScan) || !gotScan) return true;
+  }
+}
+
+// ---- reconstruction ----
+
+void TkvDCTDecode::IDCTBlock(const int16_t* Coefs, const uint16_t* Quant, uint8_t* Out,
+                             int Stride) {
+  int32_t deq[64];
+  for (int i = 0; i < 64; ++i) deq[i] = std::clamp<int32_t>(Coefs[i] * int32_t(Quant[i]), -32768, 32767);
+  // Rows, keeping 3 fractional bits (and the factor 2 of the transform).
+  int32_t tmp[64];
+  int64_t r[8];
+  for (int y = 0; y < 8; ++y) {
+    const int32_t* row = deq + y * 8;
+    if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
+      const int32_t dc = int32_t((C4 * row[0] + 256) >> 9);
+      for (int x = 0; x < 8; ++x) tmp[y * 8 + x] = dc;
+      continue;
+    }
+    IDCT1D(row, 1, r);
+    for (int x = 0; x < 8; ++x) tmp[y * 8 + x] = int32_t((r[x] + 256) >> 9);
+  }
+  // Columns; the result is 2^17 times the sample value less 128.
+  for (int x = 0; x < 8; ++x) {
+    IDCT1D(tmp + x, 8, r);
+    for (int y = 0; y < 8; ++y) Out[y * Stride + x] = Clip(int32_t(((r[y] + 65536) >> 17) + 128));
+  }
+}
+
+bool TkvDCTDecode::DecodeSequentialMCURow() {
+  const TScanInfo& s = FScanInfo;
+  int16_t block[64];
+  for (int mx = 0; mx < FMCUsX; ++mx) {
+    if (FRestartInterval) {
+      if (FRestartCtr == 0) {
+        if (!ProcessRestart()) return false;
+        FRestartCtr = FRestartInterval;
+      }
+      --FRestartCtr;
+    }
+    for (int i = 0; i < s.NumComps; ++i) {
+      TCompInfo& c = FCompInfo[s.Comp[i]];
+      const uint16_t* q = FQuantTables[c.QuantTable];
+      for (int v = 0; v < c.V; ++v) {
+        for (int h = 0; h < c.H; ++h) {
+          std::memset(block, 0, sizeof block);
+          if (!DecodeBlockBaseline(c, s.DCTable[i], s.ACTable[i], block)) return false;
+          IDCTBlock(block, q, &c.Plane[size_t(v) * 8 * c.PlaneStride + (size_t(mx) * c.H + h) * 8],
+                    c.PlaneStride);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void TkvDCTDecode::ReconstructFrameMCURow() {
+  for (int ci = 0; ci < FNumComps; ++ci) {
+    TCompInfo& c = FCompInfo[ci];
+    const uint16_t* q = FQuantTables[c.QuantTable];
+    for (int v = 0; v < c.V; ++v) {
+      const size_t by = size_t(FMCURow) * c.V + v;
+      for (int bx = 0; bx < c.BufBlocksW; ++bx) {
+        IDCTBlock(&c.Coefs[(by * c.BufBlocksW + bx) * 64], q,
+                  &c.Plane[size_t(v) * 8 * c.PlaneStride + size_t(bx) * 8], c.PlaneStride);
+      }
+    }
+  }
+}
+
+// Upsamples and converts the current MCU row into FRowBuf.
+void TkvDCTDecode::EmitMCURow() {
+  const int lines = int(std::min<int64_t>(FMCUHeight, FOutHeight - int64_t(FMCURow) * FMCUHeight));
+  const int nc = FNumComps;
+  uint8_t* out = FRowBuf.data();
+  for (int y = 0; y < lines; ++y) {
+    const uint8_t* src[4];
+    for (int c = 0; c < nc; ++c) {
+      const TCompInfo& ci = FCompInfo[c];
+      src[c] = &ci.Plane[size_t(y * ci.V / FMaxV) * ci.PlaneStride];
+    }
+    if (nc == 1) {
+      std::memcpy(out, src[0], size_t(FWidth));
+      out += FWidth;
+      continue;
+    }
+    const int32_t* xi[4];
+    for (int c = 0; c < nc; ++c) xi[c] = FCompInfo[c].XIndex.data();
+    if (FColorXForm && (nc == 3 || nc == 4)) {
+      for (int32_t x = 0; x < FWidth; ++x) {
+        const int32_t Y = src[0][xi[0][x]];
+        const int32_t cb = src[1][xi[1][x]] - 128;
+        const int32_t cr = src[2][xi[2][x]] - 128;
+        const uint8_t R = Clip(Y + ((cr * 91881 + 0x8000) >> 16));
+        const uint8_t G = Clip(Y - ((cr * 46802 + cb * 22553 + 0x7FFF) >> 16));
+        const uint8_t B = Clip(Y + ((cb * 116130 + 0x8000) >> 16));
+        if (nc == 3) {
+          out[0] = R;
+          out[1] = G;
+          out[2] = B;
+          out += 3;
+        } else {
+          out[0] = uint8_t(255 - R);
+          out[1] = uint8_t(255 - G);
+          out[2] = uint8_t(255 - B);
+          out[3] = src[3][xi[3][x]];
+          out += 4;
+        }
+      }
+    } else {
+      for (int32_t x = 0; x < FWidth; ++x)
+        for (int c = 0; c < nc; ++c) *out++ = src[c][xi[c][x]];
+    }
+  }
+  FRowPos = 0;
+  FRowLen = size_t(out - FRowBuf.data());
+}
+
+bool TkvDCTDecode::FillOutput() {
+  while (FRowPos >= FRowLen) {
+    if (FFailed || !FHeaderOk || FMCURow >= FMCUsY ||
+        int64_t(FMCURow) * FMCUHeight >= FOutHeight)
+      return false;
+    if (FInterleaved) {
+      if (!DecodeSequentialMCURow()) {
+        // The data ends at the last complete MCU row.
+        FFailed = true;
+        return false;
+      }
+    } else {
+      ReconstructFrameMCURow();
+    }
+    EmitMCURow();
+    ++FMCURow;
+  }
+  return true;
+}
+
+// ---- stream interface ----
+
+void TkvDCTDecode::Reset() {
+  Close();
+  FData.clear();
+  FPos = 0;
+  FHeaderOk = FProgressive = FInterleaved = false;
+  FWidth = FHeight = FOutHeight = 0;
+  FNumComps = 0;
+  FColorXForm = -1;
+  FGotJFIFMarker = FGotAdobeMarker = false;
+  FRestartInterval = 0;
+  for (bool& q : FQuantDefined) q = false;
+  for (THuffTable& t : FDCHuffTables) t.Defined = false;
+  for (THuffTable& t : FACHuffTables) t.Defined = false;
+  FMCURow = 0;
+  FMCUsY = 0;
+  FFailed = false;
+  if (!FStream) throw ExInvalidStream();
+  FStream->Reset();
+  try {
+    uint8_t buf[16384];
+    for (;;) {
+      int32_t n = FStream->Read(buf, int32_t(sizeof buf));
+      if (n <= 0) break;
+      FData.insert(FData.end(), buf, buf + n);
+    }
+  } catch (const std::bad_alloc&) {
+    throw ExOutofMemory();
+  }
+
+  bool gotScan = false;
+  if (!ReadHeaders(gotScan) || !gotScan || !FHeaderOk || !PrepareFrame()) {
+    FHeaderOk = false;
+    return;
+  }
+  if (FInterleaved) {
+    ResetBits();
+    for (int c = 0; c < FNumComps; ++c) FCompInfo[c].PrevDC = 0;
+    FRestartCtr = FRestartInterval;
+    FRestartMarker = 0xD0;
+  } else {
+    DecodeFrameScans();
+    FData.clear();
+    FData.shrink_to_fit();
+  }
+}
+
+void TkvDCTDecode::Close() {
+  for (TCompInfo& c : FCompInfo) {
+    std::vector<int16_t>().swap(c.Coefs);
+    std::vector<uint8_t>().swap(c.Plane);
+    std::vector<int32_t>().swap(c.XIndex);
+  }
+  std::vector<uint8_t>().swap(FRowBuf);
+  FRowPos = FRowLen = 0;
+  FHeaderOk = false;
+}
+
+int32_t TkvDCTDecode::LookChar() {
+  if (FRowPos >= FRowLen && !FillOutput()) return -1;
+  return FRowBuf[FRowPos];
+}
+
+int32_t TkvDCTDecode::GetChar() {
+  if (FRowPos >= FRowLen && !FillOutput()) return -1;
+  return FRowBuf[FRowPos++];
+}
+
+int32_t TkvDCTDecode::ReadBlock(uint8_t* Buffer, int32_t Count) {
+  int32_t done = 0;
+  while (done < Count) {
+    if (FRowPos >= FRowLen && !FillOutput()) break;
+    const size_t n = std::min<size_t>(FRowLen - FRowPos, size_t(Count - done));
+    std::memcpy(Buffer + done, FRowBuf.data() + FRowPos, n);
+    FRowPos += n;
+    done += int32_t(n);
+  }
+  return done;
+}
+
+int64_t TkvDCTDecode::GetPosition() { return FStream ? FStream->GetPosition() : -1; }
+
+}  // namespace vellumo
