@@ -669,6 +669,7 @@ std::shared_ptr<TFontInstance> TFontInstance::ForFace(TFontFacePtr Face, const T
   inst->FFace = std::move(Face);
   inst->FSyntheticBold = SyntheticBold;
   inst->FSyntheticItalic = SyntheticItalic;
+  inst->FLatinWidths.fill(-1);
   inst->Init();
   return inst;
 }
@@ -854,15 +855,28 @@ int32_t TFontInstance::CachedAdvance(uint32_t Glyph) const {
   return w;
 }
 
+int32_t TFontInstance::CachedCharWidth(char32_t Ch) const {
+  if (Ch < 256 && FLatinWidths[Ch] >= 0) return FLatinWidths[Ch];
+  if (Ch >= 256) {
+    auto it = FCharWidths.find(Ch);
+    if (it != FCharWidths.end()) return it->second;
+  }
+  int32_t w = CachedAdvance(FFace->GlyphIndex(Ch));
+  if (Ch < 256)
+    FLatinWidths[Ch] = w;
+  else if (FCharWidths.size() < 65536)  // bounded: a text of every character stays cheap
+    FCharWidths.emplace(Ch, w);
+  return w;
+}
+
 int32_t TFontInstance::GlyphWidth(uint32_t Glyph) const {
   std::lock_guard<std::mutex> g(FCacheMutex);
   return CachedAdvance(Glyph);
 }
 
 int32_t TFontInstance::CharWidth(char32_t Ch) const {
-  uint32_t gi = FFace->GlyphIndex(Ch);
   std::lock_guard<std::mutex> g(FCacheMutex);
-  return CachedAdvance(gi);
+  return CachedCharWidth(Ch);
 }
 
 TABCWidth TFontInstance::GlyphABCWidth(uint32_t Glyph) const {
@@ -896,13 +910,7 @@ TTextSize TFontInstance::TextExtentEx(std::u16string_view Text, int32_t MaxExten
   for (size_t i = 0; i < Text.size();) {
     size_t n = 1;
     char32_t c = NextCodePoint(Text, i, n);
-    uint32_t gi;
-    {
-      std::lock_guard<std::mutex> fg(FFace->Mutex());
-      gi = FT_Get_Char_Index(FFace->Handle(), c);
-      if (gi == 0 && FFace->IsSymbolFont() && c < 0x100) gi = FT_Get_Char_Index(FFace->Handle(), 0xF000 + c);
-    }
-    x += CachedAdvance(gi);
+    x += CachedCharWidth(c);
     int32_t xi = static_cast<int32_t>(std::min<int64_t>(x, INT32_MAX));
     if (PartialExtents)
       for (size_t k = 0; k < n; ++k) (*PartialExtents)[i + k] = xi;
@@ -1065,6 +1073,25 @@ std::vector<uint8_t> GetFontCharsets(const std::string& Name) {
   }
   if (face->HasChar(0x2592) && face->HasChar(0x00C7)) out.push_back(OEM_CHARSET);
   return out;
+}
+
+bool IsTrueTypeFamily(const std::string& Name) {
+  if (!IsFontInstalled(Name)) return false;
+  std::string family = SubstituteFontName(Name);
+  EnsureFontconfig();
+  std::lock_guard<std::mutex> fl(FcMutex());
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_FONTFORMAT, nullptr);
+  FcFontSet* fs = FcFontList(nullptr, pat, os);
+  bool found = false;
+  if (fs) {
+    for (int i = 0; i < fs->nfont && !found; ++i) found = PatternIsUsable(fs->fonts[i]);
+    FcFontSetDestroy(fs);
+  }
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(pat);
+  return found;
 }
 
 bool HasBasicLatin(const TFontDesc& Desc) {

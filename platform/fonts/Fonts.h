@@ -10,6 +10,7 @@
 // the face's mutex. A caller that uses the FreeType face itself takes a TFaceLock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -226,7 +227,8 @@ class TFontInstance {
  private:
   TFontInstance() = default;
   void Init();
-  int32_t CachedAdvance(uint32_t Glyph) const;  // whole pixels
+  int32_t CachedAdvance(uint32_t Glyph) const;    // whole pixels; FCacheMutex held
+  int32_t CachedCharWidth(char32_t Ch) const;     // likewise
 
   TFontDesc FDesc;
   TFontFacePtr FFace;
@@ -236,9 +238,15 @@ class TFontInstance {
   TTextMetric FTextMetric;
   mutable std::mutex FCacheMutex;
   mutable std::unordered_map<uint32_t, int32_t> FAdvanceCache;  // glyph -> whole pixels
+  mutable std::array<int32_t, 256> FLatinWidths;                // -1: not measured yet
+  mutable std::unordered_map<char32_t, int32_t> FCharWidths;     // other characters
 };
 
 using TFontInstancePtr = std::shared_ptr<TFontInstance>;
+
+// Whether the family is installed as a TrueType or OpenType font (not only as a
+// Type 1 or bitmap font).
+bool IsTrueTypeFamily(const std::string& Name);
 
 // Character sets a face can serve (ANSI_CHARSET, RUSSIAN_CHARSET, ...), judged by its
 // character coverage; empty when the name is not installed.

@@ -221,6 +221,23 @@ bool IsComplexText(std::u16string_view Text) {
   return false;
 }
 
+size_t CharNext(std::u16string_view Text, size_t Pos) {
+  if (Pos >= Text.size()) return Text.size();
+  size_t n = 1;
+  NextCodePoint(Text, Pos, n);
+  Pos += n;
+  hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
+  while (Pos < Text.size()) {
+    char32_t c = NextCodePoint(Text, Pos, n);
+    hb_unicode_general_category_t cat = hb_unicode_general_category(uf, c);
+    if (cat != HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK && cat != HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK &&
+        cat != HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK)
+      break;
+    Pos += n;
+  }
+  return Pos;
+}
+
 // =================================================================================
 // Shaping
 

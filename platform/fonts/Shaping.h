@@ -42,6 +42,10 @@ std::vector<int32_t> VisualOrder(const std::vector<uint8_t>& Levels);
 // right-to-left character).
 bool IsComplexText(std::u16string_view Text);
 
+// Position after the character that starts at Pos: past a surrogate pair and past the
+// combining marks that follow (as a caret moves). Text.size() at or past the end.
+size_t CharNext(std::u16string_view Text, size_t Pos);
+
 // Attributes of a shaped glyph.
 enum : uint8_t { gvaClusterStart = 1, gvaDiacritic = 2, gvaZeroWidth = 4 };
 

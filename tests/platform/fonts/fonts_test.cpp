@@ -12,6 +12,7 @@
 #include <random>
 
 #include "platform/fonts/Fonts.h"
+#include "platform/fonts/Shaping.h"
 
 using namespace vellumo;
 
@@ -314,6 +315,9 @@ TEST(FontFeatures, KerningPairsOutlinesAndCharsets) {
   EXPECT_EQ(std::find(cs.begin(), cs.end(), SHIFTJIS_CHARSET), cs.end());
   EXPECT_TRUE(GetFontCharsets("No Such Family Anywhere").empty());
   EXPECT_TRUE(HasBasicLatin(TFontDesc::Make("Arial", 10)));
+  EXPECT_TRUE(IsTrueTypeFamily("Arial"));
+  EXPECT_TRUE(IsTrueTypeFamily("DejaVu Sans"));
+  EXPECT_FALSE(IsTrueTypeFamily("No Such Family Anywhere"));
 }
 
 TEST(FontErrors, DamagedFontFilesGiveClearErrors) {
@@ -392,6 +396,8 @@ TEST(FontErrors, RandomlyDamagedFontsNeverCrash) {
       for (char32_t c : {U'a', U'@', U'W'}) inst->GlyphOutline(face->GlyphIndex(c), o);
       inst->KerningPairs();
       face->FontData(0, 10, 100);
+      std::u16string text = u"fi \u0436 \u05d0\u05d1";
+      for (const auto& item : ItemizeText(text, false)) ShapeItem(inst, text, item);
     } catch (const EFontError&) {
     }
   }

@@ -232,6 +232,17 @@ TEST(Shaping, FallbackFacesAndUnshowableRuns) {
   EXPECT_EQ(AnalyzeText(u"abc", TFontDesc::Make("Arial", 10), false, nullptr), 0);
 }
 
+TEST(Shaping, CharNextSkipsPairsAndMarks) {
+  std::u16string t = u"e\u0301x\U0001D400\u0915\u093f\u094d";
+  EXPECT_EQ(CharNext(t, 0), 2u);   // e with its acute accent
+  EXPECT_EQ(CharNext(t, 2), 3u);
+  EXPECT_EQ(CharNext(t, 3), 5u);   // a surrogate pair
+  EXPECT_EQ(CharNext(t, 5), 8u);   // ka with its vowel sign and virama
+  EXPECT_EQ(CharNext(t, 8), 8u);
+  EXPECT_EQ(CharNext(t, 99), 8u);
+  EXPECT_EQ(CharNext(u"\xdc00" u"a", 0), 1u);  // a lone low surrogate is one unit
+}
+
 TEST(Shaping, LigaturesAndOddInput) {
   EXPECT_TRUE(FontHasLigatures(TFontInstance::Get(TFontDesc::Make("Noto Sans Arabic", 10))));
   auto font = TFontInstance::Get(TFontDesc::Make("Arial", 10));
