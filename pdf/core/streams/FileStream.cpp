@@ -8,8 +8,13 @@
 namespace vellumo {
 
 TkvFileStream::TkvFileStream(TStream* FileStream, int32_t AStart, int32_t ALength, bool ALimited)
-    : FFile(FileStream), FStart(AStart), FLength(ALength), FLimited(ALimited),
-      FBufferPos(AStart), FPosition(AStart), FAbsPos(AStart) {
+    : FFile(FileStream),
+      FStart(AStart),
+      FLength(ALength),
+      FLimited(ALimited),
+      FBufferPos(AStart),
+      FPosition(AStart),
+      FAbsPos(AStart) {
   if (!FFile) throw ExInvalidStream();
   FFile->SetPosition(FStart);
 }
@@ -55,7 +60,9 @@ int32_t TkvFileStream::Write(const void* Buffer, int32_t Count) {
   return static_cast<int32_t>(FFile->Write(Buffer, Count));
 }
 
-int32_t TkvFileStream::Write(uint8_t AByte) { return static_cast<int32_t>(FFile->Write(&AByte, 1)); }
+int32_t TkvFileStream::Write(uint8_t AByte) {
+  return static_cast<int32_t>(FFile->Write(&AByte, 1));
+}
 
 int32_t TkvFileStream::Read(void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;

@@ -9,7 +9,10 @@ namespace vellumo {
 
 TkvMemoryStream::TkvMemoryStream(TMemoryStream* AMemStream, int32_t AStart, int32_t ALength,
                                  bool ALimited, bool AIsOwned)
-    : FMemStream(AMemStream), FStart(AStart), FLength(ALength), FLimited(ALimited),
+    : FMemStream(AMemStream),
+      FStart(AStart),
+      FLength(ALength),
+      FLimited(ALimited),
       FIsOwned(AIsOwned) {
   if (!FMemStream) throw ExInvalidStream();
   FMemStream->SetPosition(FStart);

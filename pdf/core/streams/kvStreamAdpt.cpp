@@ -5,8 +5,7 @@
 
 namespace vellumo {
 
-int32_t TkvStreamAdapter::CopyTo(TStream* stm, uint64_t cb, uint64_t* cbRead,
-                                 uint64_t* cbWritten) {
+int32_t TkvStreamAdapter::CopyTo(TStream* stm, uint64_t cb, uint64_t* cbRead, uint64_t* cbWritten) {
   int32_t result = S_OK_;
   uint64_t totalRead = 0, totalWritten = 0;
   try {

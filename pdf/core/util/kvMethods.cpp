@@ -28,7 +28,9 @@ bool StartsWithFEFF(const std::string& S) {
          (S[2] == 'F' || S[2] == 'f') && (S[3] == 'F' || S[3] == 'f');
 }
 
-bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\f' || C == '\0'; }
+bool IsBlank(char C) {
+  return C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\f' || C == '\0';
+}
 
 void TrimZeroSign(std::string& S) {
   // "-0", "-0.00": a value that rounds to zero has no sign.
@@ -142,7 +144,8 @@ std::string PDFFloatToStrF(double Value, TFloatFormat Format, int Precision, int
       } else {
         // Only Precision significant digits are kept; the rest read as zeros.
         double rounded = 0;
-        std::string sci = digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(exp10);
+        std::string sci =
+            digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(exp10);
         std::from_chars(sci.data(), sci.data() + sci.size(), rounded);
         s = ToFixed(negative ? -rounded : rounded, Digits);
       }
@@ -179,7 +182,8 @@ bool TryPDFStrToInt(const std::string& Text, int32_t& Value) {
   if (i >= n) return false;
   int64_t v = 0;
   for (; i < n; ++i) {
-    int d = base == 16 ? HexValue(Text[i]) : (Text[i] >= '0' && Text[i] <= '9' ? Text[i] - '0' : -1);
+    int d =
+        base == 16 ? HexValue(Text[i]) : (Text[i] >= '0' && Text[i] <= '9' ? Text[i] - '0' : -1);
     if (d < 0) return false;
     v = v * base + d;
     if (v > int64_t(INT32_MAX) + 1) return false;
@@ -231,13 +235,34 @@ std::string UnescapePDFString(const std::string& Text) {
     }
     char n = Text[i + 1];
     switch (n) {
-      case '(': case ')': case '\\': out += n; ++i; continue;
-      case 'b': out += '\b'; ++i; continue;
-      case 'f': out += '\f'; ++i; continue;
-      case 'n': out += '\n'; ++i; continue;
-      case 'r': out += '\r'; ++i; continue;
-      case 't': out += '\t'; ++i; continue;
-      default: break;
+      case '(':
+      case ')':
+      case '\\':
+        out += n;
+        ++i;
+        continue;
+      case 'b':
+        out += '\b';
+        ++i;
+        continue;
+      case 'f':
+        out += '\f';
+        ++i;
+        continue;
+      case 'n':
+        out += '\n';
+        ++i;
+        continue;
+      case 'r':
+        out += '\r';
+        ++i;
+        continue;
+      case 't':
+        out += '\t';
+        ++i;
+        continue;
+      default:
+        break;
     }
     if (n >= '0' && n <= '7') {
       int v = 0, k = 0;
@@ -576,7 +601,8 @@ int64_t FindTextInStream(TStream& Stream, const std::u16string& Text, int64_t St
     int64_t got = Stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
     if (got <= 0) break;
     window.append(chunk.data(), static_cast<size_t>(got));
-    auto it = std::search(window.begin() + static_cast<std::ptrdiff_t>(from), window.end(), searcher);
+    auto it =
+        std::search(window.begin() + static_cast<std::ptrdiff_t>(from), window.end(), searcher);
     if (it != window.end()) {
       size_t at = static_cast<size_t>(it - window.begin());
       result = windowBase + static_cast<int64_t>(at) + 1;
@@ -630,9 +656,15 @@ uint32_t HashStreamContent(TStream& Stream, uint32_t Seed) {
     if (n < buf.size()) break;
   }
   switch (tailLen) {
-    case 3: h ^= uint32_t(tail[2]) << 16; [[fallthrough]];
-    case 2: h ^= uint32_t(tail[1]) << 8; [[fallthrough]];
-    case 1: h ^= tail[0]; h *= m;
+    case 3:
+      h ^= uint32_t(tail[2]) << 16;
+      [[fallthrough]];
+    case 2:
+      h ^= uint32_t(tail[1]) << 8;
+      [[fallthrough]];
+    case 1:
+      h ^= tail[0];
+      h *= m;
   }
   h ^= h >> 13;
   h *= m;

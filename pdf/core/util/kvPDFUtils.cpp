@@ -1,10 +1,10 @@
 #include "pdf/core/util/kvPDFUtils.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "pdf/core/util/kvMethods.h"
 #include "pdf/core/util/kvMultiMonitorAwareness.h"
-#include <algorithm>
 
 namespace vellumo {
 
@@ -12,11 +12,16 @@ namespace {
 
 double UnitsPerInch(int32_t Dpi, TkvLengthUnit U) {
   switch (U) {
-    case luPixels: return Dpi;
-    case luPoints: return 72;
-    case luInches: return 1;
-    case luMillimetres: return 25.4;
-    case luTwips: return 1440;
+    case luPixels:
+      return Dpi;
+    case luPoints:
+      return 72;
+    case luInches:
+      return 1;
+    case luMillimetres:
+      return 25.4;
+    case luTwips:
+      return 1440;
   }
   return 1;
 }
@@ -36,7 +41,7 @@ char16_t UpperChar(char16_t C) {
     return C;
   }
   if (C >= 0x3B1 && C <= 0x3C9 && C != 0x3C2) return C - 32;  // Greek
-  if (C >= 0x430 && C <= 0x44F) return C - 32;                 // Cyrillic
+  if (C >= 0x430 && C <= 0x44F) return C - 32;                // Cyrillic
   if (C >= 0x450 && C <= 0x45F) return C - 80;
   return C;
 }
@@ -102,7 +107,8 @@ std::u16string ReplaceTextIgnoreCase(const std::u16string& S, const std::u16stri
   std::u16string out;
   out.reserve(S.size());
   size_t pos = 0;
-  for (size_t f; (f = upperS.find(upperOld, pos)) != std::u16string::npos; pos = f + OldPattern.size())
+  for (size_t f; (f = upperS.find(upperOld, pos)) != std::u16string::npos;
+       pos = f + OldPattern.size())
     out.append(S, pos, f - pos).append(NewPattern);
   return out.append(S, pos);
 }

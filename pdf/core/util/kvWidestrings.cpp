@@ -52,7 +52,9 @@ int32_t TkvWideStringList::IndexOf(const std::u16string& S) const {
 }
 
 int32_t TkvWideStringList::IndexOfIgnoreCase(const std::u16string& S) const {
-  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+  auto lower = [](char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  };
   for (size_t i = 0; i < FWideStringList.size(); ++i) {
     const std::u16string& e = FWideStringList[i].S;
     if (e.size() != S.size()) continue;
@@ -65,7 +67,8 @@ int32_t TkvWideStringList::IndexOfIgnoreCase(const std::u16string& S) const {
 
 void TkvWideStringList::Swap(int32_t Index1, int32_t Index2) {
   if (!InRange(Index1) || !InRange(Index2)) return;
-  std::swap(FWideStringList[static_cast<size_t>(Index1)], FWideStringList[static_cast<size_t>(Index2)]);
+  std::swap(FWideStringList[static_cast<size_t>(Index1)],
+            FWideStringList[static_cast<size_t>(Index2)]);
 }
 
 void TkvWideStringList::CustomSort(const TCompare& Compare) {

@@ -1,16 +1,18 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "pdf/core/streams/FileStream.h"
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/StreamExceptions.h"
 #include "pdf/core/streams/kvStreamAdpt.h"
+#include "pdf/core/util/kvMethods.h"
 
 using namespace vellumo;
 
@@ -263,7 +265,7 @@ TEST(KitFileStream, HostileWindowsReadNothing) {
     bool limited;
     size_t want;
   } cases[] = {
-      {200, 10, true, 0}, {200, 0, false, 0}, {50, -20, true, 0},
+      {200, 10, true, 0}, {200, 0, false, 0},  {50, -20, true, 0},
       {-5, 10, true, 0},  {90, 100, true, 10}, {INT32_MAX, INT32_MAX, true, 0},
   };
   for (const auto& c : cases) {
@@ -291,8 +293,10 @@ TEST(KitFileStream, RandomInterleavingsAgreeWithTheFile) {
     TkvFileStream whole(&f, 0, 0, false);
     for (int i = 0; i < 4; ++i) {
       int32_t st = static_cast<int32_t>(rng() % 3100), len = static_cast<int32_t>(rng() % 900);
-      ws.push_back({TkvStreamRef<>::Adopt(whole.MakeSubStream(st, len, true)), st,
-                    std::min<int32_t>(st + len, 3000), {}});
+      ws.push_back({TkvStreamRef<>::Adopt(whole.MakeSubStream(st, len, true)),
+                    st,
+                    std::min<int32_t>(st + len, 3000),
+                    {}});
     }
     for (int step = 0; step < 200; ++step) {
       W& w = ws[rng() % ws.size()];
@@ -331,14 +335,10 @@ TEST(KitStreamReadLine, LineEndings) {
     std::string line;
     int32_t next;  // the byte left next, -1 for none
   } cases[] = {
-      {"ab\r\ncd", 100, "ab", '\n'},
-      {"ab\rcd", 100, "ab\rcd", -1},
-      {"ab\ncd", 100, "ab", 'c'},
-      {"abc", 100, "abc", -1},
-      {"\r\n", 100, "", '\n'},
-      {"abcdef\n", 3, "abc", 'd'},  // bounded by Count
-      {"ab\r", 100, "ab\r", -1},
-      {"", 100, "", -1},
+      {"ab\r\ncd", 100, "ab", '\n'}, {"ab\rcd", 100, "ab\rcd", -1},
+      {"ab\ncd", 100, "ab", 'c'},    {"abc", 100, "abc", -1},
+      {"\r\n", 100, "", '\n'},       {"abcdef\n", 3, "abc", 'd'},  // bounded by Count
+      {"ab\r", 100, "ab\r", -1},     {"", 100, "", -1},
   };
   for (const auto& c : cases) {
     auto* mem = new TMemoryStream(std::vector<uint8_t>(c.input.begin(), c.input.end()));
@@ -452,4 +452,76 @@ TEST(KitStreamAdapter, StopsAtCbAndReportsFailures) {
   bad.throwOnWrite = true;
   EXPECT_EQ(a.CopyTo(&bad, 10, nullptr, nullptr), TkvStreamAdapter::E_UNEXPECTED_);
   EXPECT_EQ(a.CopyTo(nullptr, 10, nullptr, nullptr), TkvStreamAdapter::E_UNEXPECTED_);
+}
+
+// --- real files ---
+
+namespace {
+std::vector<std::string> CorpusFiles() {
+  std::vector<std::string> names;
+  std::string dir = std::string(VELLUMO_CORPUS_DIR) + "/qpdf";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".pdf") == 0) names.push_back(dir + "/" + n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+}  // namespace
+
+// Over every corpus PDF: windows read in random interleavings give the file's
+// own bytes, and the stream searches agree with a plain search of the bytes.
+TEST(KitFileStreamCorpus, WindowsAndSearchesAgreeWithTheBytes) {
+  auto files = CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "corpus not found at " << VELLUMO_CORPUS_DIR << "/qpdf";
+  std::mt19937 rng(99);
+  for (const auto& name : files) {
+    TMemoryStream whole;
+    whole.LoadFromFile(name);
+    const std::string bytes = whole.DataString();
+    TFileStream f(name, fmOpenRead);
+    TkvFileStream base(&f, 0, 0, false);
+    ASSERT_EQ(base.GetSize(), static_cast<int64_t>(bytes.size())) << name;
+    for (int w = 0; w < 8; ++w) {
+      int32_t st = bytes.empty() ? 0 : static_cast<int32_t>(rng() % bytes.size());
+      int32_t len = static_cast<int32_t>(rng() % 5000);
+      auto a = TkvStreamRef<>::Adopt(base.MakeSubStream(st, len, true));
+      std::string got;
+      std::vector<uint8_t> buf(777);
+      for (bool done = false; !done;) {
+        if (rng() % 2) {
+          int32_t c = a->GetChar();
+          if (c < 0)
+            done = true;
+          else
+            got.push_back(static_cast<char>(c));
+        } else {
+          int32_t n =
+              a->Read(static_cast<void*>(buf.data()), static_cast<int32_t>(rng() % buf.size()) + 1);
+          if (n == 0) done = true;
+          got.append(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(n));
+        }
+        base.GetChar();  // the parent reads in between
+      }
+      ASSERT_EQ(got, bytes.substr(static_cast<size_t>(st), static_cast<size_t>(len))) << name;
+    }
+    size_t sx = bytes.find("startxref");
+    EXPECT_EQ(FindTextInStream(f, u"startxref", 0),
+              sx == std::string::npos ? 0 : static_cast<int64_t>(sx) + 1)
+        << name;
+    size_t es = bytes.find("endstream");
+    int64_t want = 0;
+    if (es != std::string::npos) {
+      want = static_cast<int64_t>(es) + 1;
+      if (es >= 1 && bytes[es - 1] == '\n') {
+        --want;
+        if (es >= 2 && bytes[es - 2] == '\r') --want;
+      }
+    }
+    EXPECT_EQ(FindTextInStream(f, u"endstream", 0), want) << name;
+    EXPECT_EQ(HashStreamContent(f, 5), HashStreamContent(whole, 5)) << name;
+  }
 }

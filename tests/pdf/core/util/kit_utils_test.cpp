@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "pdf/core/util/PDDate.h"
@@ -49,21 +49,33 @@ TEST(KitUnits, ConversionTable) {
     TkvLengthUnit from, to;
     double want;
   } cases[] = {
-      {96, luPixels, luPoints, 0.75},     {96, luPixels, luInches, 1.0 / 96},
-      {96, luPixels, luMillimetres, 25.4 / 96}, {96, luPixels, luTwips, 15},
-      {144, luPixels, luTwips, 10},       // 1440 / resolution, not a fixed 15
-      {144, luTwips, luPixels, 0.1},      {96, luPoints, luPixels, 96.0 / 72},
-      {96, luPoints, luInches, 1.0 / 72}, {96, luPoints, luMillimetres, 25.4 / 72},
-      {96, luPoints, luTwips, 20},        {96, luInches, luPixels, 96},
-      {96, luInches, luPoints, 72},       {96, luInches, luMillimetres, 25.4},
-      {96, luInches, luTwips, 1440},      {96, luMillimetres, luPixels, 96 / 25.4},
-      {96, luMillimetres, luPoints, 72 / 25.4}, {96, luMillimetres, luInches, 1 / 25.4},
-      {96, luMillimetres, luTwips, 1440 / 25.4}, {96, luTwips, luPixels, 96.0 / 1440},
-      {96, luTwips, luPoints, 0.05},      {96, luTwips, luInches, 1.0 / 1440},
-      {96, luTwips, luMillimetres, 25.4 / 1440}, {96, luPoints, luPoints, 1},
+      {96, luPixels, luPoints, 0.75},
+      {96, luPixels, luInches, 1.0 / 96},
+      {96, luPixels, luMillimetres, 25.4 / 96},
+      {96, luPixels, luTwips, 15},
+      {144, luPixels, luTwips, 10},  // 1440 / resolution, not a fixed 15
+      {144, luTwips, luPixels, 0.1},
+      {96, luPoints, luPixels, 96.0 / 72},
+      {96, luPoints, luInches, 1.0 / 72},
+      {96, luPoints, luMillimetres, 25.4 / 72},
+      {96, luPoints, luTwips, 20},
+      {96, luInches, luPixels, 96},
+      {96, luInches, luPoints, 72},
+      {96, luInches, luMillimetres, 25.4},
+      {96, luInches, luTwips, 1440},
+      {96, luMillimetres, luPixels, 96 / 25.4},
+      {96, luMillimetres, luPoints, 72 / 25.4},
+      {96, luMillimetres, luInches, 1 / 25.4},
+      {96, luMillimetres, luTwips, 1440 / 25.4},
+      {96, luTwips, luPixels, 96.0 / 1440},
+      {96, luTwips, luPoints, 0.05},
+      {96, luTwips, luInches, 1.0 / 1440},
+      {96, luTwips, luMillimetres, 25.4 / 1440},
+      {96, luPoints, luPoints, 1},
   };
   for (const auto& c : cases)
-    EXPECT_NEAR(UnitFactorAt(c.dpi, c.from, c.to), c.want, 1e-12) << c.dpi << " " << c.from << ">" << c.to;
+    EXPECT_NEAR(UnitFactorAt(c.dpi, c.from, c.to), c.want, 1e-12)
+        << c.dpi << " " << c.from << ">" << c.to;
   // Every pair of directions is reciprocal, at any resolution.
   for (int dpi : {72, 96, 120, 144, 300})
     for (int a = luPixels; a <= luTwips; ++a)
@@ -220,9 +232,8 @@ TEST(KitWideStringList, CustomSortAgreesWithStdSort) {
     }
     std::vector<std::pair<std::u16string, TkvObject*>> pairs;
     for (int i = 0; i < n; ++i) pairs.push_back({l.Get(i), l.GetObject(i)});
-    l.CustomSort([](TkvWideStringList& L, int32_t A, int32_t B) {
-      return L.Get(A).compare(L.Get(B));
-    });
+    l.CustomSort(
+        [](TkvWideStringList& L, int32_t A, int32_t B) { return L.Get(A).compare(L.Get(B)); });
     std::sort(want.begin(), want.end());
     ASSERT_EQ(l.GetCount(), n);
     for (int i = 0; i < n; ++i) {
@@ -236,7 +247,8 @@ TEST(KitWideStringList, CustomSortAgreesWithStdSort) {
   // An inconsistent comparison may give any order but must stay inside the list.
   TkvWideStringList l(false);
   for (int i = 0; i < 50; ++i) l.Add(std::u16string(1, static_cast<char16_t>(u'a' + i % 7)));
-  l.CustomSort([&rng](TkvWideStringList&, int32_t, int32_t) { return static_cast<int32_t>(rng() % 3) - 1; });
+  l.CustomSort(
+      [&rng](TkvWideStringList&, int32_t, int32_t) { return static_cast<int32_t>(rng() % 3) - 1; });
   EXPECT_EQ(l.GetCount(), 50);
 }
 
@@ -247,15 +259,16 @@ TEST(KitWideStringList, SavesUTF16AndAnsiLines) {
   l.Add(u"\u0416");
   TMemoryStream w;
   l.SaveToStream(w);
-  std::vector<uint8_t> wantW = {'A', 0, 0xAC, 0x20, '\r', 0, '\n', 0, '\r', 0, '\n', 0,
-                                0x16, 0x04, '\r', 0, '\n', 0};
+  std::vector<uint8_t> wantW = {'A', 0,    0xAC, 0x20, '\r', 0,    '\n', 0,    '\r',
+                                0,   '\n', 0,    0x16, 0x04, '\r', 0,    '\n', 0};
   EXPECT_EQ(w.Bytes(), wantW);
   TMemoryStream a;
   l.SaveToStreamA(a);
   EXPECT_EQ(a.DataString(), std::string("A\x80\r\n\r\n?\r\n"));
 
   const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vellumo_wsl_" + std::to_string(getpid());
+  std::string name =
+      std::string(dir && *dir ? dir : "/tmp") + "/vellumo_wsl_" + std::to_string(getpid());
   {
     TFileStream old(name, fmCreate);
     old.WriteString(std::string(100, 'x'));  // replaced, not overwritten in place

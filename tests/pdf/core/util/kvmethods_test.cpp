@@ -1,4 +1,7 @@
+#include "pdf/core/util/kvMethods.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -7,10 +10,8 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "pdf/core/util/kvMethods.h"
 #include "platform/rtl/SysUtils.h"
 
 using namespace vellumo;
@@ -34,10 +35,14 @@ std::u16string FromUtf8(const std::string& S) {
     unsigned char c = static_cast<unsigned char>(S[i]);
     uint32_t cp;
     int n;
-    if (c < 0x80) cp = c, n = 1;
-    else if (c < 0xE0) cp = c & 0x1F, n = 2;
-    else if (c < 0xF0) cp = c & 0x0F, n = 3;
-    else cp = c & 0x07, n = 4;
+    if (c < 0x80)
+      cp = c, n = 1;
+    else if (c < 0xE0)
+      cp = c & 0x1F, n = 2;
+    else if (c < 0xF0)
+      cp = c & 0x0F, n = 3;
+    else
+      cp = c & 0x07, n = 4;
     for (int k = 1; k < n && i + k < S.size(); ++k) cp = cp << 6 | (S[i + k] & 0x3F);
     i += n;
     if (cp >= 0x10000) {
@@ -60,10 +65,19 @@ TEST(KitNumberText, FloatToStrTable) {
     double v;
     const char* want;
   } cases[] = {
-      {0.5, "0.5"},         {2, "2"},           {-1.25, "-1.25"},       {0, "0"},
-      {-0.0, "0"},          {1e-7, "0"},        {-1e-7, "0"},           {0.1234564, "0.123456"},
-      {612.0001, "612.0001"}, {1e20, "100000000000000000000"}, {123456789.5, "123456789.5"},
-      {0.0000015, "0.000002"}, {1.0 / 3, "0.333333"},
+      {0.5, "0.5"},
+      {2, "2"},
+      {-1.25, "-1.25"},
+      {0, "0"},
+      {-0.0, "0"},
+      {1e-7, "0"},
+      {-1e-7, "0"},
+      {0.1234564, "0.123456"},
+      {612.0001, "612.0001"},
+      {1e20, "100000000000000000000"},
+      {123456789.5, "123456789.5"},
+      {0.0000015, "0.000002"},
+      {1.0 / 3, "0.333333"},
   };
   for (const auto& c : cases) EXPECT_EQ(PDFFloatToStr(c.v), c.want) << c.v;
   EXPECT_EQ(PDFFloatToStr(std::numeric_limits<double>::quiet_NaN()), "0");
@@ -116,7 +130,7 @@ TEST(KitNumberText, ParseTables) {
     const char* text;
     double want;
   } floats[] = {{"0.5", 0.5}, {" -12.25 ", -12.25}, {"+3", 3}, {".5", 0.5}, {"-.5", -0.5},
-                {"5.", 5}, {"1e3", 1000}};
+                {"5.", 5},    {"1e3", 1000}};
   for (const auto& c : floats) EXPECT_DOUBLE_EQ(PDFStrToFloat(c.text), c.want) << c.text;
   for (const char* bad : {"", " ", "abc", "1.2.3", "0,5", "12x", "--1"})
     EXPECT_THROW(PDFStrToFloat(bad), EConvertError) << bad;
@@ -124,9 +138,18 @@ TEST(KitNumberText, ParseTables) {
   struct I {
     const char* text;
     int32_t want;
-  } ints[] = {{"42", 42},   {"-7", -7},        {" 15", 15},       {"$1F", 31},
-              {"0x10", 16}, {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
-              {"2147483648", 0}, {"12a", 0}, {"", 0}, {"-", 0}, {"1.5", 0}};
+  } ints[] = {{"42", 42},
+              {"-7", -7},
+              {" 15", 15},
+              {"$1F", 31},
+              {"0x10", 16},
+              {"2147483647", INT32_MAX},
+              {"-2147483648", INT32_MIN},
+              {"2147483648", 0},
+              {"12a", 0},
+              {"", 0},
+              {"-", 0},
+              {"1.5", 0}};
   for (const auto& c : ints) EXPECT_EQ(PDFStrToInt(c.text), c.want) << c.text;
   EXPECT_EQ(PDFIntToStr(-9000000000LL), "-9000000000");
 }
@@ -176,7 +199,7 @@ TEST(KitPDFText, DecodingTable) {
       {"(" + Bytes({0xFE, 0xFF, 0x04, 0x16}) + ")", u"\u0416"},
       {"(\\376\\377\\000A)", u"A"},
       {Bytes({0xFE, 0xFF, 0x00, 'A', 0xFE, 0xFF}), u"A\uFEFF"},  // only the leading mark goes
-      {Bytes({0xFE, 0xFF, 0x00}), std::u16string(1, u'\0')},  // odd last byte
+      {Bytes({0xFE, 0xFF, 0x00}), std::u16string(1, u'\0')},     // odd last byte
       {"(Hello)", u"Hello"},
       {"Hello", u"Hello"},
       // A first byte of 32 or less does not make the text UTF-16.
@@ -184,7 +207,8 @@ TEST(KitPDFText, DecodingTable) {
       {Bytes({0x09, 'x'}), u"\tx"},
       {Bytes({0x00, 'A'}), std::u16string(u"\0A", 2)},
       // PDFDocEncoding, not the Windows code page.
-      {Bytes({0x80, 0x84, 0x8A, 0x93, 0x9E, 0xA0, 0xE9}), u"\u2022\u2014\u2212\uFB01\u017E\u20AC\u00E9"},
+      {Bytes({0x80, 0x84, 0x8A, 0x93, 0x9E, 0xA0, 0xE9}),
+       u"\u2022\u2014\u2212\uFB01\u017E\u20AC\u00E9"},
       {Bytes({0x18, 0x1F}), u"\u02D8\u02DC"},
       {"<414243>", u"ABC"},
       {"<41424>", u"AB@"},  // an odd last digit counts as followed by 0
@@ -244,12 +268,10 @@ TEST(KitPDFText, LinesWhiteSpaceAndReplace) {
   struct R {
     std::string text, pat, rep, want;
   } cases[] = {
-      {"a.b.c", ".", "-", "a-b-c"},
-      {"aab", "ab", "b", "b"},          // a replacement that makes a new occurrence
-      {"abab", "ab", "", ""},
-      {"xaabby", "ab", "", "xy"},
-      {"none", "zz", "y", "none"},
-      {"aaa", "a", "aa", "aaaaaa"},     // replacement holding the pattern: once each
+      {"a.b.c", ".", "-", "a-b-c"}, {"aab", "ab", "b", "b"},  // a replacement that makes a new
+                                                              // occurrence
+      {"abab", "ab", "", ""},       {"xaabby", "ab", "", "xy"}, {"none", "zz", "y", "none"},
+      {"aaa", "a", "aa", "aaaaaa"},  // replacement holding the pattern: once each
       {"abc", "", "x", "abc"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReplaceAllText(c.text, c.pat, c.rep), c.want) << c.text;
@@ -260,7 +282,8 @@ TEST(KitPDFText, LinesWhiteSpaceAndReplace) {
 
 // The decoding of single-byte text agrees with poppler's pdfinfo.
 TEST(KitPDFText, PDFDocEncodingAgreesWithPdfinfo) {
-  if (std::system("command -v pdfinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdfinfo not installed";
+  if (std::system("command -v pdfinfo >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pdfinfo not installed";
   std::string title;
   for (int b = 0x18; b <= 0xFF; ++b)
     if (b != 0x7F && b != 0x9F && b != 0xAD) title.push_back(static_cast<char>(b));
@@ -312,11 +335,11 @@ TEST(KitPDFDate, ParseTable) {
     int y, mo, d, h, mi, s;
   } cases[] = {
       {"D:20200102030405", 2020, 1, 2, 3, 4, 5},
-      {"D:20200102000000", 2020, 1, 2, 0, 0, 0},     // midnight stays hour 0
+      {"D:20200102000000", 2020, 1, 2, 0, 0, 0},  // midnight stays hour 0
       {"D:20200102", 2020, 1, 2, 0, 0, 0},
-      {"D:2020", 2020, 1, 1, 0, 0, 0},               // a year alone is kept
+      {"D:2020", 2020, 1, 1, 0, 0, 0},  // a year alone is kept
       {"D:202007", 2020, 7, 1, 0, 0, 0},
-      {"D:202013", 2020, 1, 1, 0, 0, 0},             // month 13 becomes 1
+      {"D:202013", 2020, 1, 1, 0, 0, 0},  // month 13 becomes 1
       {"D:20200132", 2020, 1, 1, 0, 0, 0},
       {"D:20200102030405+02'00'", 2020, 1, 2, 3, 4, 5},
       {"D:20200102030405-08'00'", 2020, 1, 2, 3, 4, 5},
