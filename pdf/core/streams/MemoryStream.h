@@ -1,4 +1,9 @@
 // A kit stream over a platform memory stream, optionally a window onto it.
+//
+// Unlike file streams, memory streams keep no position of their own: they read
+// and write at the memory stream's position, so a caller may move it through
+// GetTStream. Sub-streams of one memory stream therefore share that position
+// and must not be read in interleaving.
 #pragma once
 
 #include <cstdint>
