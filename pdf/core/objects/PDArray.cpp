@@ -1,0 +1,296 @@
+#include "pdf/core/objects/PDArray.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "pdf/core/objects/PDDictionary.h"
+#include "pdf/core/objects/PDDocIntf.h"
+#include "pdf/core/streams/PDStream.h"
+#include "pdf/core/streams/Stream.h"
+#include "pdf/core/util/PDBaseExceptions.h"
+
+namespace vellumo {
+
+namespace {
+
+// Direct containers nest no deeper than this when references are collected;
+// only a structure built against the rules (an array holding a clone of
+// itself) reaches it.
+constexpr int kMaxCollectDepth = 1000;
+
+uint32_t ElementValidNumber(const TkvPDBaseObject* Container) {
+  return Container->IsDirect() ? Container->GetValidObjNumber() : Container->GetObjNumber();
+}
+
+}  // namespace
+
+// ---- shared container helpers ----
+
+int64_t kvWriteObjHeader(TkvStream* Stream, uint32_t ObjNumber, uint32_t GenNumber) {
+  char Buf[48];
+  char* P = std::to_chars(Buf, Buf + 20, ObjNumber).ptr;
+  *P++ = ' ';
+  P = std::to_chars(P, P + 20, GenNumber).ptr;
+  std::string_view Tail = " obj\r\n";
+  std::copy(Tail.begin(), Tail.end(), P);
+  P += Tail.size();
+  return kvWriteText(Stream, std::string_view(Buf, P - Buf));
+}
+
+void kvRenumber(TkvPDBaseObject* Obj, TkvPDXRefIntf* XRef) {
+  if (!XRef) return;
+  uint32_t N = XRef->GetLastObjectNumber() + 1;
+  XRef->SetLastObjectNumber(N);
+  Obj->SetObjNumber(N);
+  Obj->SetGenNumber(0);
+}
+
+bool kvEncryptionApplies(TkvPDDocIntf* Doc) { return Doc && Doc->GetEncryptsOutput(); }
+
+void kvCollectIndirectRefs(TkvPDBaseObject* Obj, std::vector<TkvPDIndirectRef*>& List,
+                           int Depth) {
+  if (!Obj || Depth > kMaxCollectDepth) return;
+  if (Obj->IsIndirectRef()) {
+    List.push_back(static_cast<TkvPDIndirectRef*>(Obj));
+  } else if (Obj->IsArray() && (Obj->IsDirect() || Depth == 0)) {
+    auto* A = static_cast<TkvPDArray*>(Obj);
+    for (const auto& E : A->GetArray()->GetElements())
+      kvCollectIndirectRefs(E.get(), List, Depth + 1);
+  } else if (Obj->IsDict() && !Obj->IsStream() && (Obj->IsDirect() || Depth == 0)) {
+    auto* D = static_cast<TkvPDDictionary*>(Obj);
+    for (int32_t I = 0; I < D->GetLength(); ++I)
+      kvCollectIndirectRefs(D->GetValueRefObj(I), List, Depth + 1);
+  }
+}
+
+TkvPDObjectPtr kvDeepCopy(const TkvPDBaseObject* Source, TkvPDDocIntf* Doc) {
+  if (!Source) return nullptr;
+  TkvPDObjectPtr R;
+  if (Source->IsBoolean()) {
+    R = std::make_unique<TkvPDBoolean>(false);
+  } else if (Source->IsInteger()) {
+    R = std::make_unique<TkvPDInteger>(0);
+  } else if (Source->IsReal()) {
+    R = std::make_unique<TkvPDReal>(0.0L);
+  } else if (Source->IsString()) {
+    R = std::make_unique<TkvPDString>(std::string(), false);
+  } else if (Source->IsName()) {
+    R = std::make_unique<TkvPDName>("");
+  } else if (Source->IsIndirectRef()) {
+    R = std::make_unique<TkvPDIndirectRef>(0, 0);
+  } else if (Source->IsArray()) {
+    R = std::make_unique<TkvPDArray>(Doc);
+  } else if (Source->IsStream()) {
+    R = std::make_unique<TkvPDStream>(Doc);
+  } else if (Source->IsDict()) {
+    R = std::make_unique<TkvPDDictionary>(Doc);
+  } else {
+    // Null and the token kinds: a fresh object of their own kind.
+    return Source->Clone();
+  }
+  R->Assign(Source);
+  return R;
+}
+
+int64_t kvSaveEncryptedString(TkvPDBaseObject* Str, TkvPDBaseObject* Container,
+                              TkvPDDocIntf* Doc, TkvStream* Stream, bool OnlyChanged,
+                              TkvPDXRefIntf* XRef) {
+  if (OnlyChanged && !Container->GetIsChanged()) return 0;
+  auto* S = static_cast<TkvPDString*>(Str);
+  int64_t Written = 0;
+  const bool Indirect = !S->IsDirect();
+  if (Indirect) {
+    kvRenumber(S, XRef);
+    if (XRef)
+      XRef->SetEntry(S->GetObjNumber(), static_cast<uint32_t>(Stream->GetPosition()), 0,
+                     xeUnCompressed);
+    Written += kvWriteObjHeader(Stream, S->GetObjNumber(), S->GetGenNumber());
+    S->SetIsWritten(true);
+  }
+  std::string Plain = S->IsHexString() ? S->GetHexToString() : S->GetString();
+  if (Plain.empty()) Plain.assign(1, '\0');
+  uint32_t KeyObj, KeyGen;
+  if (Indirect) {
+    KeyObj = S->GetObjNumber();
+    KeyGen = S->GetGenNumber();
+  } else if (!Container->IsDirect()) {
+    KeyObj = Container->GetObjNumber();
+    KeyGen = Container->GetGenNumber();
+  } else {
+    KeyObj = Container->GetValidObjNumber();
+    KeyGen = 0;
+  }
+  std::string Cipher = Doc ? Doc->EncryptString(Plain, KeyObj, KeyGen) : Plain;
+  Written += kvWriteText(Stream, "<" + kvBytesToHex(Cipher) + ">");
+  Container->SetIsWritten(true);
+  if (Indirect) Written += kvWriteText(Stream, "\r\nendobj\r\n");
+  return Written;
+}
+
+// ---- TkvArray ----
+
+void TkvArray::Add(TkvPDObjectPtr AElement) { FElements.push_back(std::move(AElement)); }
+
+void TkvArray::Insert(TkvPDObjectPtr AObject, int32_t Index) {
+  size_t At = Index < 0 ? 0 : std::min<size_t>(static_cast<size_t>(Index), FElements.size());
+  FElements.insert(FElements.begin() + static_cast<std::ptrdiff_t>(At), std::move(AObject));
+}
+
+void TkvArray::Remove(int32_t AIndex) {
+  if (AIndex < 0 || AIndex >= Length()) return;
+  FElements.erase(FElements.begin() + AIndex);
+}
+
+TkvPDBaseObject* TkvArray::GetRefObj(int32_t Index) const {
+  if (Index < 0 || Index >= Length()) return nullptr;
+  return FElements[static_cast<size_t>(Index)].get();
+}
+
+TkvPDBaseObject* TkvArray::Get(int32_t Index) const {
+  TkvPDBaseObject* E = GetRefObj(Index);
+  if (E && E->IsIndirectRef() && FParentDoc) return FParentDoc->GetObject(E->GetObjNumber());
+  return E;
+}
+
+// ---- TkvPDArray ----
+
+TkvPDArray::TkvPDArray(TkvPDDocIntf* AParentDoc, uint32_t AObjNumber, uint32_t AGenNumber)
+    : TkvPDBaseObject(AObjNumber, AGenNumber), FArray(new TkvArray(AParentDoc)) {}
+
+TkvPDArray::TkvPDArray(TkvPDDocIntf* AParentDoc) : FArray(new TkvArray(AParentDoc)) {}
+
+TkvPDArray::TkvPDArray(TkvArray* AArray, uint32_t AObjNumber, uint32_t AGenNumber)
+    : TkvPDBaseObject(AObjNumber, AGenNumber), FArray(AArray ? AArray : new TkvArray(nullptr)) {}
+
+TkvPDArray::TkvPDArray(TkvArray* AArray) : FArray(AArray ? AArray : new TkvArray(nullptr)) {}
+
+TkvPDArray::~TkvPDArray() {
+  if (FArray->DecRef() == 0) delete FArray;
+}
+
+TkvPDObjectPtr TkvPDArray::Clone() const {
+  FArray->IncRef();
+  auto R = std::make_unique<TkvPDArray>(FArray, FObjNumber, FGenNumber);
+  R->FIsChanged = FIsChanged;
+  return R;
+}
+
+void TkvPDArray::Assign(const TkvPDBaseObject* ASourceObj) {
+  TkvPDBaseObject::Assign(ASourceObj);
+  auto* Src = dynamic_cast<const TkvPDArray*>(ASourceObj);
+  if (!Src) return;
+  // Copy first: the source may share this array's list.
+  std::vector<TkvPDObjectPtr> Copies;
+  Copies.reserve(static_cast<size_t>(Src->GetLength()));
+  for (const auto& E : Src->FArray->GetElements())
+    if (E) Copies.push_back(kvDeepCopy(E.get(), GetParentDoc()));
+  for (auto& C : Copies) FArray->Add(std::move(C));
+}
+
+void TkvPDArray::Add(TkvPDObjectPtr AElement) {
+  FArray->Add(std::move(AElement));
+  FIsChanged = true;
+}
+
+void TkvPDArray::Insert(TkvPDObjectPtr AObject, int32_t Index) {
+  FArray->Insert(std::move(AObject), Index);
+  FIsChanged = true;
+}
+
+void TkvPDArray::Remove(int32_t Index) {
+  FArray->Remove(Index);
+  FIsChanged = true;
+}
+
+void TkvPDArray::SetValue(TkvPDObjectPtr AObject, int32_t AIndex) {
+  if (AIndex < 0 || AIndex >= GetLength()) return;
+  FArray->Remove(AIndex);
+  FArray->Insert(std::move(AObject), AIndex);
+}
+
+TkvPDObjectPtr TkvPDArray::GetClone(int32_t Index) const {
+  TkvPDBaseObject* E = Get(Index);
+  return E ? E->Clone() : std::make_unique<TkvPDNull>();
+}
+
+TkvPDObjectPtr TkvPDArray::GetRefObjClone(int32_t Index) const {
+  TkvPDBaseObject* E = GetRefObj(Index);
+  return E ? E->Clone() : std::make_unique<TkvPDNull>();
+}
+
+void TkvPDArray::GetIndirectRefs(std::vector<TkvPDIndirectRef*>& List) const {
+  for (const auto& E : FArray->GetElements()) kvCollectIndirectRefs(E.get(), List, 1);
+}
+
+int64_t TkvPDArray::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef) {
+  return Save(Stream, OnlyChanged, XRef, false);
+}
+
+int64_t TkvPDArray::WriteIDWithoutEncrypting(TkvStream* Stream, bool OnlyChanged,
+                                             TkvPDXRefIntf* XRef) {
+  return Save(Stream, OnlyChanged, XRef, true);
+}
+
+int64_t TkvPDArray::Save(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef,
+                         bool NoEncrypt) {
+  if (!Stream) throw ExInvalidStream();
+  TkvPDDocIntf* Doc = GetParentDoc();
+  const bool Indirect = !IsDirect();
+  const uint32_t OldNumber = FObjNumber, OldGen = FGenNumber;
+  if (Indirect) {
+    kvRenumber(this, XRef);
+    FIsWritten = true;
+  }
+  int64_t Written = 0;
+
+  // The objects this array refers to are written first.
+  if (Doc) {
+    std::vector<TkvPDIndirectRef*> Refs;
+    GetIndirectRefs(Refs);
+    for (TkvPDIndirectRef* Ref : Refs) {
+      if (Doc->IsObjectWritten(Ref->GetObjNumber())) continue;
+      TkvPDBaseObject* Target = Doc->GetObject(Ref->GetObjNumber());
+      if (!Target || Target->IsNull()) continue;
+      Target->SetValidObjNumber(ElementValidNumber(this));
+      Written += Target->SaveToStream(Stream, OnlyChanged, XRef);
+      if (Target->GetIsChanged()) FIsChanged = true;
+    }
+  }
+
+  if (OnlyChanged && !FIsChanged) {
+    if (Indirect && XRef) {
+      FObjNumber = OldNumber;
+      FGenNumber = OldGen;
+      XRef->SetLastObjectNumber(XRef->GetLastObjectNumber() - 1);
+    }
+    return Written;
+  }
+
+  if (Indirect) {
+    if (XRef)
+      XRef->SetEntry(FObjNumber, static_cast<uint32_t>(Stream->GetPosition()), 0, xeUnCompressed);
+    Written += kvWriteObjHeader(Stream, FObjNumber, FGenNumber);
+  }
+  Written += kvWriteText(Stream, "[ ");
+  const bool Encrypt = !NoEncrypt && kvEncryptionApplies(Doc);
+  for (const auto& EPtr : FArray->GetElements()) {
+    TkvPDBaseObject* E = EPtr.get();
+    if (!E) continue;
+    if (E->IsIndirectRef() && Doc && Doc->IsObjectWritten(E->GetObjNumber())) {
+      if (TkvPDBaseObject* Target = Doc->GetObject(E->GetObjNumber()))
+        E->SetObjNumber(Target->GetObjNumber());
+    }
+    if (FIsChanged) E->SetIsChanged(true);
+    if (E->IsString() && Encrypt) {
+      Written += kvSaveEncryptedString(E, this, Doc, Stream, OnlyChanged, XRef);
+    } else {
+      if (!NoEncrypt) E->SetValidObjNumber(ElementValidNumber(this));
+      Written += E->SaveToStream(Stream, OnlyChanged, XRef);
+    }
+    Written += kvWriteText(Stream, " ");
+  }
+  Written += kvWriteText(Stream, Indirect ? "]\r\nendobj\r\n" : "]");
+  return Written;
+}
+
+}  // namespace vellumo

@@ -1,0 +1,82 @@
+// The PDF stream object: a dictionary plus a kit stream that yields the data.
+//
+// Reading a file, the parser gives each stream object the raw bytes of its
+// data as a window onto the file (decrypted when the file is encrypted).
+// Building in memory, callers give it a memory stream and write into it.
+// The kit stream is counted: the object holds one reference and its clones
+// hold one each; the last holder frees the stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/rtl/Classes.h"
+#include "pdf/core/objects/PDBaseObject.h"
+#include "pdf/core/objects/PDDictionary.h"
+
+namespace vellumo {
+
+class TkvStream;
+class TkvPDDocIntf;
+
+class TkvPDStream : public TkvPDBaseObject {
+ public:
+  // An empty object: no stream, no dictionary, numbers -1.
+  explicit TkvPDStream(TkvPDDocIntf* AParentDoc);
+  // A stream object over AStream (taking over the caller's reference to it)
+  // with ADict (taking it over); direct, or indirect with numbers.
+  TkvPDStream(TkvStream* AStream, std::unique_ptr<TkvPDDictionary> ADict);
+  TkvPDStream(TkvStream* AStream, std::unique_ptr<TkvPDDictionary> ADict, uint32_t AObjNumber,
+              uint32_t AGenNumber);
+  ~TkvPDStream() override;
+
+  bool IsStream() const override { return true; }
+  // A new object over the same kit stream (one more reference) with a copy of
+  // the dictionary and the same numbers.
+  TkvPDObjectPtr Clone() const override;
+  // Copies the numbers, takes the source's undecoded stream (one more
+  // reference) and a deep copy of its dictionary.
+  void Assign(const TkvPDBaseObject* ASourceObj) override;
+  // Writes "obj", the dictionary (with Length set to the data written),
+  // "stream", the data, "endstream" and "endobj"; the objects the dictionary
+  // refers to are written before.
+  int64_t SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef) override;
+
+  TkvPDDictionary* GetDict() const { return FDict.get(); }
+  void SetDict(std::unique_ptr<TkvPDDictionary> ADict) { FDict = std::move(ADict); }
+  TkvStream* GetStream() const { return FStream; }
+  TkvPDDocIntf* GetParentDoc() const { return FParentDoc; }
+  // Whether the dictionary's Type is the name ADictType.
+  bool Isof(std::string_view ADictType) const { return FDict && FDict->IsDict(ADictType); }
+
+  // Back to the start of the data; a failure becomes ExInvalidStream.
+  void Reset();
+  void Close();
+  int32_t GetChar();
+  int32_t LookChar();
+  int64_t GetPosition();
+  void SetPosition(int64_t Offset, TSeekOrigin Origin);
+  int32_t Read(void* Buffer, int32_t Count);
+  int32_t Read(std::string& Buffer, int32_t Count);
+  int32_t Write(const std::string& Buffer);
+  int32_t Write(const void* Buffer, int32_t Count);
+  // Up to Count bytes of one line (LF, CR LF or the end ends it).
+  std::string ReadLine(int32_t Count);
+  // Window start and moving it, when the data is a file or memory window.
+  int32_t GetStart();
+  void MoveStart(int64_t Delta);
+  // A new stream object over a window of the same bytes with ADict, when the
+  // data is a file or memory window; otherwise nullptr (ADict is dropped).
+  std::unique_ptr<TkvPDStream> MakeSubStream(int32_t AStart, int32_t ALength, bool ALimited,
+                                             std::unique_ptr<TkvPDDictionary> ADict);
+  // Every byte of the data from its start, as the kit stream yields it.
+  std::string ReadAll();
+
+ private:
+  TkvStream* FStream = nullptr;
+  std::unique_ptr<TkvPDDictionary> FDict;
+  TkvPDDocIntf* FParentDoc = nullptr;
+};
+
+}  // namespace vellumo

@@ -1,0 +1,317 @@
+#include "pdf/core/syntax/PDLexer.h"
+
+#include <cstring>
+
+#include "pdf/core/streams/Stream.h"
+
+namespace vellumo {
+
+namespace {
+
+enum : uint8_t { ccRegular = 0, ccWhite = 1, ccDelimiter = 2 };
+
+struct TCharClasses {
+  uint8_t C[256];
+  constexpr TCharClasses() : C() {
+    for (int I = 0; I < 256; ++I) C[I] = ccRegular;
+    for (int W : {0, 9, 10, 12, 13, 32}) C[W] = ccWhite;
+    for (int D : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) C[D] = ccDelimiter;
+  }
+};
+constexpr TCharClasses kClasses;
+
+inline bool IsRegular(int C) { return C >= 0 && kClasses.C[C] == ccRegular; }
+inline bool IsWhite(int C) { return C >= 0 && kClasses.C[C] == ccWhite; }
+inline bool IsDigit(int C) { return C >= '0' && C <= '9'; }
+
+constexpr size_t kMaxChunk = 64 * 1024;
+
+}  // namespace
+
+TkvPDLexer::TkvPDLexer(TkvStream* AStream, bool Owned)
+    : FStream(AStream), FTokenBuf(), FOwned(Owned) {
+  FBuffered = FStream && FStream->GetType() == stFile;
+}
+
+TkvPDLexer::~TkvPDLexer() {
+  try {
+    if (FOwned) {
+      ReleaseStream(FStream);
+    } else {
+      Sync();
+    }
+  } catch (...) {
+    // Nothing useful can be done about a stream failing while the lexer goes.
+  }
+}
+
+// ---- byte access ----
+
+bool TkvPDLexer::Refill() {
+  if (!FBuffered) return false;
+  int64_t Pos;
+  if (FPosKnown) {
+    Pos = FBufStart + static_cast<int64_t>(FBufLen);
+    // Other readers may share the stream underneath: put it where we are.
+    FStream->SetPosition(Pos, soBeginning);
+  } else {
+    Pos = FStream->GetPosition();
+  }
+  if (FBuf.size() < FChunk) FBuf.resize(FChunk);
+  int32_t N = FStream->Read(FBuf.data(), static_cast<int32_t>(FChunk));
+  if (FChunk < kMaxChunk) FChunk *= 2;
+  FBufStart = Pos;
+  FBufPos = 0;
+  FBufLen = N > 0 ? static_cast<size_t>(N) : 0;
+  FPosKnown = true;
+  return FBufLen > 0;
+}
+
+int TkvPDLexer::SlowLook() {
+  if (!FStream) return -1;
+  if (!FBuffered) return FStream->LookChar();
+  return Refill() ? FBuf[FBufPos] : -1;
+}
+
+int TkvPDLexer::SlowGet() {
+  if (!FStream) return -1;
+  if (!FBuffered) return FStream->GetChar();
+  return Refill() ? FBuf[FBufPos++] : -1;
+}
+
+void TkvPDLexer::Sync() {
+  if (FBuffered && FPosKnown && FStream)
+    FStream->SetPosition(FBufStart + static_cast<int64_t>(FBufPos), soBeginning);
+  FBufPos = FBufLen = 0;
+  FPosKnown = false;
+}
+
+int64_t TkvPDLexer::GetPosition() {
+  if (!FStream) return 0;
+  if (FBuffered && FPosKnown) return FBufStart + static_cast<int64_t>(FBufPos);
+  return FStream->GetPosition();
+}
+
+void TkvPDLexer::SetPosition(int64_t APosition) {
+  if (!FStream) return;
+  FStream->SetPosition(APosition, soBeginning);
+  FBufPos = FBufLen = 0;
+  FPosKnown = false;
+}
+
+TkvStream* TkvPDLexer::GetStream() {
+  Sync();
+  return FStream;
+}
+
+void TkvPDLexer::SkipChar() { Get(); }
+
+void TkvPDLexer::SkiptoNextLine() {
+  while (true) {
+    int C = Get();
+    if (C < 0 || C == '\n') return;
+    if (C == '\r') {
+      if (Look() == '\n') Get();
+      return;
+    }
+  }
+}
+
+int64_t TkvPDLexer::FindText(std::string_view Text) {
+  if (Text.empty()) return GetPosition();
+  // Knuth-Morris-Pratt over the bytes, so that one pass finds the first match.
+  const size_t M = Text.size();
+  std::vector<size_t> Fail(M, 0);
+  for (size_t I = 1, K = 0; I < M; ++I) {
+    while (K > 0 && Text[I] != Text[K]) K = Fail[K - 1];
+    if (Text[I] == Text[K]) ++K;
+    Fail[I] = K;
+  }
+  size_t K = 0;
+  while (true) {
+    int C = Get();
+    if (C < 0) return -1;
+    while (K > 0 && static_cast<char>(C) != Text[K]) K = Fail[K - 1];
+    if (static_cast<char>(C) == Text[K]) ++K;
+    if (K == M) return GetPosition() - static_cast<int64_t>(M);
+  }
+}
+
+// ---- tokens ----
+
+size_t TkvPDLexer::ReadWord(int First, bool HasFirst) {
+  // Words longer than 127 bytes: the 128th byte is consumed and dropped and
+  // the token ends with a zero byte; the rest of the word is the next token.
+  size_t Len = 0;
+  if (HasFirst) FTokenBuf[Len++] = static_cast<char>(First);
+  while (true) {
+    int C = Look();
+    if (!IsRegular(C)) break;
+    Get();
+    if (Len == 127) {
+      FTokenBuf[127] = '\0';
+      Len = 128;
+      break;
+    }
+    FTokenBuf[Len++] = static_cast<char>(C);
+  }
+  return Len;
+}
+
+TkvPDObjectPtr TkvPDLexer::GetObject() {
+  int C;
+  while (true) {
+    C = Get();
+    if (C < 0) return std::make_unique<TkvPDEOF>();
+    if (C == '%') {
+      do {
+        C = Get();
+        if (C < 0) return std::make_unique<TkvPDEOF>();
+      } while (C != '\r' && C != '\n');
+      continue;
+    }
+    if (IsWhite(C)) continue;
+    break;
+  }
+  FOffset = static_cast<uint32_t>(GetPosition());
+
+  switch (C) {
+    case '(':
+      return ReadLiteralString();
+    case '-': case '.': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      return ReadNumber(C);
+    case '/': {
+      size_t Len = ReadWord(0, false);
+      return std::make_unique<TkvPDName>(std::string_view(FTokenBuf, Len));
+    }
+    case '<':
+      if (Look() == '<') {
+        Get();
+        return std::make_unique<TkvPDCommand>("<<");
+      }
+      return ReadHexString();
+    case '>':
+      if (Look() == '>') {
+        Get();
+        return std::make_unique<TkvPDCommand>(">>");
+      }
+      return std::make_unique<TkvPDError>();
+    case '[':
+      return std::make_unique<TkvPDCommand>("[");
+    case ']':
+      return std::make_unique<TkvPDCommand>("]");
+    case '{':
+    case '}':
+      return std::make_unique<TkvPDError>();
+    default:
+      break;
+  }
+  size_t Len = ReadWord(C, true);
+  std::string_view W(FTokenBuf, Len);
+  if (W == "true") return std::make_unique<TkvPDBoolean>(true);
+  if (W == "false") return std::make_unique<TkvPDBoolean>(false);
+  if (W == "null") return std::make_unique<TkvPDNull>();
+  return std::make_unique<TkvPDCommand>(std::string(W));
+}
+
+TkvPDObjectPtr TkvPDLexer::ReadNumber(int First) {
+  bool Negative = false;
+  uint64_t IntPart = 0;
+  bool Fraction = false;
+  if (First == '-') {
+    Negative = true;
+  } else if (First == '.') {
+    Fraction = true;
+  } else {
+    IntPart = static_cast<uint64_t>(First - '0');
+  }
+  if (!Fraction) {
+    while (IsDigit(Look())) IntPart = IntPart * 10 + static_cast<uint64_t>(Get() - '0');
+    if (Look() != '.') {
+      // Integers keep the low 32 bits of the value as a signed number, except
+      // that 4294967295 reads as 0.
+      uint64_t V = Negative ? (0 - IntPart) : IntPart;
+      if (V == 4294967295u) V = 0;
+      return std::make_unique<TkvPDInteger>(static_cast<int32_t>(static_cast<uint32_t>(V)));
+    }
+    Get();
+  }
+  double D = static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(IntPart)));
+  double Scale = 0.1;
+  while (true) {
+    int C = Look();
+    if (C == '-') {
+      Get();
+    } else if (IsDigit(C)) {
+      Get();
+      D += (C - '0') * Scale;
+      Scale *= 0.1;
+    } else {
+      break;
+    }
+  }
+  if (Negative) D = -D;
+  return std::make_unique<TkvPDReal>(D);
+}
+
+TkvPDObjectPtr TkvPDLexer::ReadLiteralString() {
+  std::string S;
+  int Depth = 1;
+  while (true) {
+    int C = Get();
+    if (C < 0) break;
+    if (C == '(') {
+      ++Depth;
+      S.push_back('(');
+    } else if (C == ')') {
+      if (Depth == 1) break;
+      --Depth;
+      S.push_back(')');
+    } else if (C == '\\') {
+      int E = Get();
+      if (E < 0) break;
+      switch (E) {
+        case '\n':
+          break;
+        case '\r':
+          if (Look() == '\n') Get();
+          break;
+        case 'b': S.push_back('\b'); break;
+        case 'f': S.push_back('\f'); break;
+        case 'n': S.push_back('\n'); break;
+        case 'r': S.push_back('\r'); break;
+        case 't': S.push_back('\t'); break;
+        default:
+          if (E >= '0' && E <= '7') {
+            int V = E - '0';
+            for (int I = 0; I < 2; ++I) {
+              int O = Look();
+              if (O < '0' || O > '7') break;
+              Get();
+              V = V * 8 + (O - '0');
+            }
+            S.push_back(static_cast<char>(V & 255));
+          } else {
+            S.push_back(static_cast<char>(E));
+          }
+      }
+    } else {
+      S.push_back(static_cast<char>(C));
+    }
+  }
+  return std::make_unique<TkvPDString>(std::move(S), false);
+}
+
+TkvPDObjectPtr TkvPDLexer::ReadHexString() {
+  std::string S;
+  while (true) {
+    int C = Get();
+    if (C < 0 || C == '>') break;
+    if (IsWhite(C)) continue;
+    S.push_back(static_cast<char>(C));
+  }
+  return std::make_unique<TkvPDString>(std::move(S), true);
+}
+
+}  // namespace vellumo
