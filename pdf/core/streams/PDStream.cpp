@@ -113,6 +113,11 @@ std::string TkvPDStream::ReadAll() {
   std::string Data;
   if (!FStream) return Data;
   Reset();
+  if (FStream->GetType() != stFile) {
+    // Filter streams and views hand out their bytes one at a time.
+    for (int32_t C; (C = FStream->GetChar()) >= 0;) Data.push_back(static_cast<char>(C));
+    return Data;
+  }
   char Buf[16384];
   while (true) {
     int32_t N = FStream->Read(Buf, static_cast<int32_t>(sizeof Buf));

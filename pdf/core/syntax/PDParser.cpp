@@ -142,8 +142,10 @@ TkvPDObjectPtr TkvPDParser::Parse(const TArgs& A) {
 }
 
 TkvPDObjectPtr TkvPDParser::ReadStream(std::unique_ptr<TkvPDDictionary> D, const TArgs& A) {
+  // Data windows are cut from a file or memory stream (absolute positions);
+  // other streams (an object stream's view, a filter) cannot hand one out.
   auto* Base = dynamic_cast<TkvBaseStream*>(FLexer->GetStream());
-  if (!Base) return nullptr;
+  if (!Base || Base->GetType() != stFile) return nullptr;
 
   // The look-ahead holds ">>" and "stream": the lexer stands right after the
   // keyword; the end-of-line after it is not data.
