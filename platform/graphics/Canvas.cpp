@@ -1,5 +1,7 @@
 #include "platform/graphics/Canvas.h"
 
+#include "platform/graphics/CairoUtil.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -93,42 +95,104 @@ TRegion& TRegion::operator=(const TRegion& Other) {
 
 TRegion::~TRegion() { cairo_region_destroy(FRegion); }
 
-namespace {
-
 // The pixels covered by the current path of Cr's kind, as a region (the path is in
 // device pixels; Box bounds it).
-TRegion RegionFromPath(cairo_path_t* Path, cairo_fill_rule_t Rule, const TRect& Box) {
-  int W = Box.Width(), H = Box.Height();
-  if (W <= 0 || H <= 0) return TRegion();
-  cairo_surface_t* Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, W, H);
-  cairo_t* Cr = cairo_create(Mask);
-  cairo_set_antialias(Cr, CAIRO_ANTIALIAS_NONE);
-  cairo_set_fill_rule(Cr, Rule);
-  cairo_translate(Cr, -Box.Left, -Box.Top);
-  cairo_append_path(Cr, Path);
-  cairo_fill(Cr);
-  cairo_destroy(Cr);
-  cairo_surface_flush(Mask);
-  const uint8_t* Data = cairo_image_surface_get_data(Mask);
-  int Stride = cairo_image_surface_get_stride(Mask);
-  std::vector<cairo_rectangle_int_t> Rects;
-  for (int y = 0; y < H; ++y) {
-    const uint8_t* Row = Data + size_t(y) * Stride;
-    int x = 0;
-    while (x < W) {
-      while (x < W && Row[x] < 0x80) ++x;
-      int Start = x;
-      while (x < W && Row[x] >= 0x80) ++x;
-      if (x > Start) {
-        Rects.push_back({Box.Left + Start, Box.Top + y, x - Start, 1});
-      }
+TRegion RegionFromCairoPath(cairo_path_t* Path, cairo_fill_rule_t Rule, const TRect& Box) {
+  // Scan conversion of the flattened path: for each row, the crossings of the row's
+  // centre line with the edges give spans of pixel centres inside.
+  struct TEdge {
+    double X0, Y0, X1, Y1;
+    int Dir;
+  };
+  std::vector<TEdge> Edges;
+  double SX = 0, SY = 0, CX = 0, CY = 0;
+  bool Open = false;
+  auto Add = [&](double X0, double Y0, double X1, double Y1) {
+    if (Y0 == Y1) return;
+    if (Y0 < Y1)
+      Edges.push_back({X0, Y0, X1, Y1, 1});
+    else
+      Edges.push_back({X1, Y1, X0, Y0, -1});
+  };
+  for (int i = 0; i < Path->num_data; i += Path->data[i].header.length) {
+    const cairo_path_data_t& H = Path->data[i];
+    switch (H.header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        if (Open) Add(CX, CY, SX, SY);
+        SX = CX = Path->data[i + 1].point.x;
+        SY = CY = Path->data[i + 1].point.y;
+        Open = true;
+        break;
+      case CAIRO_PATH_LINE_TO:
+        Add(CX, CY, Path->data[i + 1].point.x, Path->data[i + 1].point.y);
+        CX = Path->data[i + 1].point.x;
+        CY = Path->data[i + 1].point.y;
+        break;
+      case CAIRO_PATH_CURVE_TO:  // not expected in a flattened path: take the chord
+        Add(CX, CY, Path->data[i + 3].point.x, Path->data[i + 3].point.y);
+        CX = Path->data[i + 3].point.x;
+        CY = Path->data[i + 3].point.y;
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        Add(CX, CY, SX, SY);
+        CX = SX;
+        CY = SY;
+        break;
     }
   }
-  cairo_surface_destroy(Mask);
+  if (Open) Add(CX, CY, SX, SY);
+  TRegion Result;
+  if (Edges.empty() || Box.IsEmpty()) return Result;
+  std::sort(Edges.begin(), Edges.end(), [](const TEdge& A, const TEdge& B) { return A.Y0 < B.Y0; });
+  double MinY = Edges.front().Y0, MaxY = MinY;
+  for (const TEdge& E : Edges) MaxY = std::max(MaxY, E.Y1);
+  int Top = std::max(Box.Top, int(std::floor(MinY - 0.5)));
+  int Bottom = std::min(Box.Bottom, int(std::ceil(MaxY + 0.5)));
+  std::vector<cairo_rectangle_int_t> Rects;
+  std::vector<const TEdge*> Active;
+  std::vector<std::pair<double, int>> Cross;
+  std::vector<std::pair<int, int>> Spans, PrevSpans;
+  int PrevRow = -2;
+  size_t Next = 0;
+  for (int y = Top; y < Bottom; ++y) {
+    double YC = y + 0.5;
+    while (Next < Edges.size() && Edges[Next].Y0 <= YC) Active.push_back(&Edges[Next++]);
+    Active.erase(std::remove_if(Active.begin(), Active.end(), [&](const TEdge* E) { return E->Y1 <= YC; }),
+                 Active.end());
+    Cross.clear();
+    for (const TEdge* E : Active)
+      if (E->Y0 <= YC && YC < E->Y1)
+        Cross.push_back({E->X0 + (YC - E->Y0) * (E->X1 - E->X0) / (E->Y1 - E->Y0), E->Dir});
+    std::sort(Cross.begin(), Cross.end());
+    int Wind = 0;
+    Spans.clear();
+    for (size_t k = 0; k + 1 < Cross.size(); ++k) {
+      Wind += Rule == CAIRO_FILL_RULE_WINDING ? Cross[k].second : 1;
+      bool Inside = Rule == CAIRO_FILL_RULE_WINDING ? Wind != 0 : (Wind & 1);
+      if (!Inside) continue;
+      double XA = std::clamp(Cross[k].first, -1e9, 1e9), XB = std::clamp(Cross[k + 1].first, -1e9, 1e9);
+      int PA = std::max(Box.Left, int(std::ceil(XA - 0.5)));
+      int PB = std::min(Box.Right, int(std::ceil(XB - 0.5)));
+      if (PB <= PA) continue;
+      if (!Spans.empty() && Spans.back().second >= PA)
+        Spans.back().second = std::max(Spans.back().second, PB);
+      else
+        Spans.push_back({PA, PB});
+    }
+    // Rows with the same spans as the row above make the rectangles above taller.
+    if (!Spans.empty() && Spans == PrevSpans && PrevRow == y - 1) {
+      for (size_t k = Rects.size() - Spans.size(); k < Rects.size(); ++k) ++Rects[k].height;
+    } else {
+      for (auto& Sp : Spans) Rects.push_back({Sp.first, y, Sp.second - Sp.first, 1});
+    }
+    PrevSpans.swap(Spans);
+    PrevRow = y;
+  }
+  if (Rects.empty()) return Result;
   return TRegion(cairo_region_create_rectangles(Rects.data(), int(Rects.size())));
 }
 
-TRect PathBox(cairo_path_t* Path) {
+TRect CairoPathBox(cairo_path_t* Path) {
   double X1 = 1e300, Y1 = 1e300, X2 = -1e300, Y2 = -1e300;
   for (int i = 0; i < Path->num_data; i += Path->data[i].header.length) {
     const cairo_path_data_t& H = Path->data[i];
@@ -146,7 +210,23 @@ TRect PathBox(cairo_path_t* Path) {
                int32_t(std::ceil(Clamp(Y2))) + 1};
 }
 
-}  // namespace
+void ClipToRegion(cairo_t* Cr, const TRegion& Rgn) {
+  cairo_new_path(Cr);
+  int N = cairo_region_num_rectangles(Rgn.Handle());
+  for (int i = 0; i < N; ++i) {
+    cairo_rectangle_int_t R;
+    cairo_region_get_rectangle(Rgn.Handle(), i, &R);
+    cairo_rectangle(Cr, R.x, R.y, R.width, R.height);
+  }
+  cairo_fill_rule_t Old = cairo_get_fill_rule(Cr);
+  cairo_set_fill_rule(Cr, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(Cr);
+  cairo_set_fill_rule(Cr, Old);
+}
+
+TRect IntersectRects(const TRect& A, const TRect& B) {
+  return TRect{std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom)};
+}
 
 TRegion TRegion::FromPolygon(const std::vector<TPoint>& Points, int32_t FillMode) {
   if (Points.size() < 3) return TRegion();
@@ -156,9 +236,9 @@ TRegion TRegion::FromPolygon(const std::vector<TPoint>& Points, int32_t FillMode
   cairo_move_to(Cr, Points[0].X + 0.5, Points[0].Y + 0.5);
   for (size_t i = 1; i < Points.size(); ++i) cairo_line_to(Cr, Points[i].X + 0.5, Points[i].Y + 0.5);
   cairo_close_path(Cr);
-  cairo_path_t* Path = cairo_copy_path(Cr);
-  TRegion R = RegionFromPath(Path, FillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD,
-                             PathBox(Path));
+  cairo_path_t* Path = cairo_copy_path_flat(Cr);
+  TRegion R = RegionFromCairoPath(Path, FillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD,
+                             CairoPathBox(Path));
   cairo_path_destroy(Path);
   cairo_destroy(Cr);
   cairo_surface_destroy(S);
@@ -174,8 +254,8 @@ TRegion TRegion::FromEllipse(const TRect& R) {
   cairo_scale(Cr, R.Width() / 2.0, R.Height() / 2.0);
   cairo_arc(Cr, 0, 0, 1, 0, 2 * kPi);
   cairo_restore(Cr);
-  cairo_path_t* Path = cairo_copy_path(Cr);
-  TRegion Result = RegionFromPath(Path, CAIRO_FILL_RULE_WINDING, R);
+  cairo_path_t* Path = cairo_copy_path_flat(Cr);
+  TRegion Result = RegionFromCairoPath(Path, CAIRO_FILL_RULE_WINDING, R);
   cairo_path_destroy(Path);
   cairo_destroy(Cr);
   cairo_surface_destroy(S);
@@ -595,17 +675,7 @@ void TCanvas::ApplyClip() {
 
 void TCanvas::ClipOnto(cairo_t* Cr) const {
   if (!FState.HasClip) return;
-  cairo_new_path(Cr);
-  int N = cairo_region_num_rectangles(FState.Clip.Handle());
-  for (int i = 0; i < N; ++i) {
-    cairo_rectangle_int_t R;
-    cairo_region_get_rectangle(FState.Clip.Handle(), i, &R);
-    cairo_rectangle(Cr, R.x, R.y, R.width, R.height);
-  }
-  cairo_fill_rule_t Old = cairo_get_fill_rule(Cr);
-  cairo_set_fill_rule(Cr, CAIRO_FILL_RULE_WINDING);
-  cairo_clip(Cr);
-  cairo_set_fill_rule(Cr, Old);
+  ClipToRegion(Cr, FState.Clip);
 }
 
 void TCanvas::ClipChanged() { FClipApplied = false; }
@@ -1301,9 +1371,10 @@ bool TCanvas::SelectClipPath(int32_t Mode) {
   cairo_surface_t* S = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* Cr = cairo_create(S);
   ReplayPath(Cr);
-  cairo_path_t* Path = cairo_copy_path(Cr);
-  TRegion R = RegionFromPath(
-      Path, FState.PolyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD, PathBox(Path));
+  cairo_path_t* Path = cairo_copy_path_flat(Cr);
+  TRegion R = RegionFromCairoPath(Path,
+                                  FState.PolyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD,
+                                  IntersectRects(CairoPathBox(Path), SurfaceRegion().GetBox()));
   cairo_path_destroy(Path);
   cairo_destroy(Cr);
   cairo_surface_destroy(S);

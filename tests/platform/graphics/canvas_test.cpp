@@ -654,3 +654,19 @@ TEST(Canvas, MappingAnswers) {
   EXPECT_FALSE(C.PtVisible(7, 7));
   EXPECT_EQ(C.ClipRect(), Rect(0, 0, 5, 5));
 }
+
+TEST(Canvas, HugeRegionsStaySmall) {
+  // A polygon far larger than any bitmap: rows of equal spans merge into few rectangles.
+  TRegion R = TRegion::FromPolygon({{-1000000, -1000000}, {1000000, -1000000}, {1000000, 1000000}, {-1000000, 1000000}},
+                                   ALTERNATE);
+  EXPECT_EQ(R.Kind(), SIMPLEREGION);
+  EXPECT_TRUE(R.Contains(0, 0));
+  TBitmap B(20, 20);
+  B.Canvas().BeginPath();
+  B.Canvas().Ellipse(-50000000, -50000000, 50000000, 50000000);
+  B.Canvas().EndPath();
+  EXPECT_TRUE(B.Canvas().SelectClipPath(RGN_COPY));
+  TRegion C;
+  ASSERT_EQ(B.Canvas().GetClipRgn(C), 1);
+  EXPECT_EQ(C.GetBox(), Rect(0, 0, 20, 20));
+}
