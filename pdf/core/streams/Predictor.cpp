@@ -26,24 +26,27 @@ TkvStreamPredictor::TkvStreamPredictor(TkvDecoderCore* ARaw, int APredictor, int
   int64_t pix = (static_cast<int64_t>(FComps) * FBits + 7) / 8;
   int64_t row = pix + (bits + 7) / 8;
   if (row > std::numeric_limits<int32_t>::max()) return;
+  if (pix > MaxPixelBytes) return;
   FPixBytes = static_cast<int32_t>(pix);
   FRowBytes = static_cast<int32_t>(row);
-  try {
-    FLine.assign(FRowBytes, 0);
-    if (FPredictor >= 10) FPrevLine.assign(FRowBytes, 0);
-    if (FPredictor == 2 && FBits != 8 && FBits <= 16) FLeft.assign(FComps, 0);
-  } catch (const std::bad_alloc&) {
-    throw ExOutofMemory();
-  }
-  FLineIndex = FLineEnd = FRowBytes;
+  FLineIndex = FLineEnd = 0;
   FOk = true;
 }
 
 void TkvStreamPredictor::RestartDecoding() {
-  std::fill(FLine.begin(), FLine.end(), 0);
-  std::fill(FPrevLine.begin(), FPrevLine.end(), 0);
-  FLineIndex = FLineEnd = FRowBytes;
+  FLine.clear();
+  FPrevLine.clear();
+  FLineIndex = FLineEnd = 0;
   FIsEOF = false;
+}
+
+void TkvStreamPredictor::Grow(std::vector<uint8_t>& Line, size_t Size) {
+  if (Line.size() >= Size) return;
+  try {
+    Line.resize(Size, 0);  // new bytes are zero: the margin, or an empty row above the first
+  } catch (const std::bad_alloc&) {
+    throw ExOutofMemory();
+  }
 }
 
 void TkvStreamPredictor::UndoPNG(int Tag, int32_t Count) {
@@ -76,29 +79,31 @@ void TkvStreamPredictor::UndoPNG(int Tag, int32_t Count) {
   }
 }
 
-void TkvStreamPredictor::UndoTIFF() {
+void TkvStreamPredictor::UndoTIFF(int32_t Count) {
   uint8_t* row = FLine.data() + FPixBytes;
-  const int32_t bytes = FRowBytes - FPixBytes;
   if (FBits == 8) {
-    for (int32_t i = FComps; i < bytes; ++i)
+    for (int32_t i = FComps; i < Count; ++i)
       row[i] = static_cast<uint8_t>(row[i] + row[i - FComps]);
     return;
   }
   if (FBits > 16) return;
-  // Any other depth: unpack each component, add the same component of the
-  // pixel to the left modulo 2^bits, and pack it back in place.
+  // Any other depth: each component value, read most significant bit first,
+  // adds the same component of the pixel to its left (already undone) modulo
+  // 2^bits, and is packed back in place.
   const uint32_t mask = (1u << FBits) - 1;
-  std::fill(FLeft.begin(), FLeft.end(), 0);
-  int64_t bitPos = 0;
-  for (int64_t v = 0; v < FValues; ++v, bitPos += FBits) {
-    uint32_t value = 0;
+  const int64_t stride = static_cast<int64_t>(FComps) * FBits;
+  const int64_t values = std::min<int64_t>(FValues, static_cast<int64_t>(Count) * 8 / FBits);
+  auto get = [&](int64_t BitPos) {
+    uint32_t v = 0;
     for (int b = 0; b < FBits; ++b) {
-      int64_t p = bitPos + b;
-      value = (value << 1) | ((row[p >> 3] >> (7 - (p & 7))) & 1u);
+      int64_t p = BitPos + b;
+      v = (v << 1) | ((row[p >> 3] >> (7 - (p & 7))) & 1u);
     }
-    uint32_t& l = FLeft[v % FComps];
-    value = (value + l) & mask;
-    l = value;
+    return v;
+  };
+  int64_t bitPos = stride;
+  for (int64_t v = FComps; v < values; ++v, bitPos += FBits) {
+    uint32_t value = (get(bitPos) + get(bitPos - stride)) & mask;
     for (int b = 0; b < FBits; ++b) {
       int64_t p = bitPos + b;
       uint8_t bit = static_cast<uint8_t>(1u << (7 - (p & 7)));
@@ -108,9 +113,11 @@ void TkvStreamPredictor::UndoTIFF() {
         row[p >> 3] &= static_cast<uint8_t>(~bit);
     }
   }
-  // The bits that pad the row to a whole byte are cleared.
-  int pad = static_cast<int>((static_cast<int64_t>(bytes) * 8 - bitPos) & 7);
-  if (pad) row[bytes - 1] &= static_cast<uint8_t>(0xFF << pad);
+  // The bits that pad a whole row to a whole byte are cleared.
+  if (Count == FRowBytes - FPixBytes) {
+    int pad = static_cast<int>((static_cast<int64_t>(Count) * 8 - FValues * FBits) & 7);
+    if (pad) row[Count - 1] &= static_cast<uint8_t>(0xFF << pad);
+  }
 }
 
 bool TkvStreamPredictor::FillLine() {
@@ -125,24 +132,40 @@ bool TkvStreamPredictor::FillLine() {
     }
     std::swap(FLine, FPrevLine);
   }
-  int32_t got = InBlock(FLine.data() + FPixBytes, bytes);
+  // Read the row in blocks, growing the buffer only as far as the data goes.
+  int32_t got = 0;
+  while (got < bytes) {
+    int32_t chunk = std::min(bytes - got, 1 << 16);
+    Grow(FLine, static_cast<size_t>(FPixBytes) + got + chunk);
+    int32_t n = InBlock(FLine.data() + FPixBytes + got, chunk);
+    got += n;
+    if (n < chunk) break;
+  }
   // A PNG row has begun once its tag is read; a TIFF row needs one byte.
   if (got <= 0 && FPredictor < 10) {
     FIsEOF = true;
     return false;
   }
-  // A row cut short by the end of the data (a PNG tag alone included) is completed with zero bytes
-  // and handed out whole, as the last row of the image; then the output ends.
+  // A row cut short by the end of the data (a PNG tag alone included) is
+  // completed with zeros and handed out whole, as the last row of the image;
+  // beyond MaxPaddedRow it is handed out as far as it was read.
+  int32_t count = got;
   if (got < bytes) {
-    std::memset(FLine.data() + FPixBytes + got, 0, bytes - got);
     FIsEOF = true;
+    if (bytes <= MaxPaddedRow) {
+      Grow(FLine, FRowBytes);
+      std::memset(FLine.data() + FPixBytes + got, 0, bytes - got);
+      count = bytes;
+    }
   }
-  if (FPredictor >= 10)
-    UndoPNG(tag, bytes);
-  else if (FPredictor == 2)
-    UndoTIFF();
+  if (FPredictor >= 10) {
+    Grow(FPrevLine, static_cast<size_t>(FPixBytes) + count);
+    UndoPNG(tag, count);
+  } else if (FPredictor == 2) {
+    UndoTIFF(count);
+  }
   FLineIndex = FPixBytes;
-  FLineEnd = FRowBytes;
+  FLineEnd = FPixBytes + count;
   return true;
 }
 

@@ -11,10 +11,16 @@
 namespace vellumo {
 
 // Undoes prediction on the raw output of another decoder core, row by row.
-// Usable (IsOk) only when width, components and bits are positive and a row of
-// width times components times bits bits fits in a signed 32-bit count.
+// Usable (IsOk) only when width, components and bits are positive, a row of
+// width times components times bits bits fits in a signed 32-bit count and a
+// pixel takes at most MaxPixelBytes bytes. The row buffers grow with the data
+// actually read, so absurd parameters on a short stream cost no memory.
 class TkvStreamPredictor : public TkvDecoderCore {
  public:
+  static constexpr int32_t MaxPixelBytes = 4096;
+  // A row cut short by the end of the data is completed with zeros up to this length.
+  static constexpr int32_t MaxPaddedRow = 16 << 20;
+
   // ARaw is the decoder whose unpredicted output is read; it is not owned and
   // its owner resets it together with the predictor.
   TkvStreamPredictor(TkvDecoderCore* ARaw, int APredictor, int AComponents, int AWidth, int ABits);
@@ -28,7 +34,8 @@ class TkvStreamPredictor : public TkvDecoderCore {
  private:
   bool FillLine();
   void UndoPNG(int Tag, int32_t Count);
-  void UndoTIFF();
+  void UndoTIFF(int32_t Count);
+  void Grow(std::vector<uint8_t>& Line, size_t Size);
 
   TkvCoreSource FRawSource;
   int FPredictor;
@@ -40,9 +47,8 @@ class TkvStreamPredictor : public TkvDecoderCore {
   int32_t FRowBytes = 0;           // zero margin plus the row's data bytes
   int32_t FLineIndex = 0;          // next byte of FLine to hand out
   int32_t FLineEnd = 0;            // end of the bytes of FLine to hand out
-  std::vector<uint8_t> FLine;      // current row, FPixBytes zero bytes first
+  std::vector<uint8_t> FLine;      // current row, FPixBytes zero bytes first (grows with the data)
   std::vector<uint8_t> FPrevLine;  // the row before it (PNG)
-  std::vector<uint32_t> FLeft;     // component values of the pixel to the left (TIFF)
   bool FOk = false;
   bool FIsEOF = false;
 };

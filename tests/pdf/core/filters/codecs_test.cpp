@@ -305,6 +305,15 @@ TEST(Predictor, Tiff8BitRgbAddsThreeToTheLeft) {
             (Bytes{10, 20, 30, 11, 22, 33, 12, 23, 34, 5, 5, 5, 255, 15, 5, 255, 15, 5}));
 }
 
+TEST(Predictor, HugeRowsCostOnlyTheDataRead) {
+  // 100 million columns and ten bytes of data: the row buffers grow with the
+  // data, and a cut-short row that long is handed out as far as it was read.
+  Bytes raw = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  EXPECT_EQ(Unpredict(raw, 12, 1, 100000000, 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  Bytes tiff = {1, 1, 1, 1};
+  EXPECT_EQ(Unpredict(tiff, 2, 1, 100000000, 8), (Bytes{1, 2, 3, 4}));
+}
+
 TEST(Predictor, TiffRowCutShort) {
   EXPECT_EQ(Unpredict({1, 1, 1, 1, 2, 2}, 2, 1, 4, 8), (Bytes{1, 2, 3, 4, 2, 4, 4, 4}));
 }
@@ -327,8 +336,14 @@ TEST(Predictor, UnusableParameters) {
   Bytes z = ZlibCompress(B("abc"), 6);
   TkvBytesSource src(z);
   TkvInflater raw(&src);
-  for (auto [cols, comps, bits] :
-       {std::tuple{0, 1, 8}, {1, 0, 8}, {1, 1, 0}, {-4, 1, 8}, {1 << 20, 1 << 10, 16}}) {
+  for (auto [cols, comps, bits] : {std::tuple{0, 1, 8},
+                                   {1, 0, 8},
+                                   {1, 1, 0},
+                                   {-4, 1, 8},
+                                   {1 << 20, 1 << 10, 16},
+                                   {1, 5000, 8},
+                                   {1, 1 << 28, 2},
+                                   {1, 536870913, 8}}) {
     TkvStreamPredictor p(&raw, 12, comps, cols, bits);
     EXPECT_FALSE(p.IsOk()) << cols << " " << comps << " " << bits;
   }
