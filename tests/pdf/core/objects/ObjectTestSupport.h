@@ -109,8 +109,9 @@ inline std::unique_ptr<TkvPDParser> NewParser(const std::string& Bytes, TkvPDXRe
   return std::make_unique<TkvPDParser>(XRef, std::move(Lexer), AllowStreams);
 }
 
-// A compact description of an object, for tables of expected results.
-inline std::string Describe(const TkvPDBaseObject* O) {
+// A compact description of an object, for tables of expected results. With
+// RawStrings, literal and hex strings are both described by their bytes.
+inline std::string Describe(const TkvPDBaseObject* O, bool RawStrings = false) {
   if (!O) return "nil";
   switch (O->GetType()) {
     case otBoolean:
@@ -121,6 +122,8 @@ inline std::string Describe(const TkvPDBaseObject* O) {
       return "r" + kvFormatReal(static_cast<double>(static_cast<const TkvPDReal*>(O)->GetValue()));
     case otString: {
       auto* S = static_cast<const TkvPDString*>(O);
+      if (RawStrings)
+        return "(" + (S->IsHexString() ? kvHexToBytes(S->GetString()) : S->GetString()) + ")";
       return (S->IsHexString() ? "<" : "(") + S->GetString() + (S->IsHexString() ? ">" : ")");
     }
     case otName:
@@ -136,21 +139,21 @@ inline std::string Describe(const TkvPDBaseObject* O) {
     case otArray: {
       auto* A = static_cast<const TkvPDArray*>(O);
       std::string R = "[";
-      for (int32_t I = 0; I < A->GetLength(); ++I) R += (I ? " " : "") + Describe(A->GetRefObj(I));
+      for (int32_t I = 0; I < A->GetLength(); ++I) R += (I ? " " : "") + Describe(A->GetRefObj(I), RawStrings);
       return R + "]";
     }
     case otDict: {
       auto* D = static_cast<const TkvPDDictionary*>(O);
       std::string R = "<<";
       for (int32_t I = 0; I < D->GetLength(); ++I)
-        R += (I ? " /" : "/") + D->GetKey(I) + "=" + Describe(D->GetValueRefObj(I));
+        R += (I ? " /" : "/") + D->GetKey(I) + "=" + Describe(D->GetValueRefObj(I), RawStrings);
       return R + ">>";
     }
     case otIndirectRef:
       return std::to_string(O->GetObjNumber()) + "_" + std::to_string(O->GetGenNumber()) + "R";
     case otStream: {
       auto* S = const_cast<TkvPDStream*>(static_cast<const TkvPDStream*>(O));
-      return "S" + Describe(S->GetDict()) + "{" + S->ReadAll() + "}";
+      return "S" + Describe(S->GetDict(), RawStrings) + "{" + S->ReadAll() + "}";
     }
     default:
       return "?";

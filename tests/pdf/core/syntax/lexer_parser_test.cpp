@@ -5,10 +5,13 @@
 #include <fstream>
 #include <random>
 #include <set>
+
+#include <unistd.h>
 #include <sstream>
 
 #include "pdf/core/objects/ObjectTestSupport.h"
 #include "pdf/core/streams/EmbededStream.h"
+#include "pdf/core/streams/FlateStream.h"
 
 using namespace vellumo;
 using namespace vellumo::testing;
@@ -397,6 +400,11 @@ class ScanDoc : public TestDoc {
   std::set<uint32_t> FBusy;
 };
 
+// A temporary file name of this process alone (tests run in parallel).
+std::string TempName(const std::string& Stem) {
+  return ::testing::TempDir() + "/" + Stem + "_" + std::to_string(::getpid()) + ".tmp";
+}
+
 std::filesystem::path CorpusDir() { return std::filesystem::path(VELLUMO_CORPUS_DIR) / "qpdf"; }
 
 }  // namespace
@@ -449,7 +457,7 @@ TEST(ParserCorpus, StreamDataMatchesQpdf) {
       ASSERT_NE(O, nullptr);
       if (!O->IsStream() || Encrypted) continue;
       auto Num = std::strtoul(Data.c_str() + Off, nullptr, 10);
-      std::string Tmp = ::testing::TempDir() + "/raw_stream.bin";
+      std::string Tmp = TempName("raw_stream");
       std::string Cmd = "qpdf --show-object=" + std::to_string(Num) + " --raw-stream-data '" +
                         Path.string() + "' > '" + Tmp + "' 2>/dev/null";
       if (std::system(Cmd.c_str()) != 0) continue;
@@ -459,4 +467,150 @@ TEST(ParserCorpus, StreamDataMatchesQpdf) {
     }
   }
   EXPECT_GT(Compared, 5);
+}
+
+namespace {
+
+// The members of a Flate-compressed object stream, read through a Flate filter
+// and an unlimited view over it as the cross-reference reader does: the
+// header's number/offset pairs, then the objects in order.
+struct ObjStmMembers {
+  std::vector<uint32_t> Numbers;
+  std::vector<TkvPDObjectPtr> Objects;
+};
+
+ObjStmMembers ReadObjectStream(TkvPDStream* S) {
+  ObjStmMembers R;
+  auto* N = S->GetDict()->LookUp("N");
+  if (!N || !N->IsInteger()) return R;
+  int64_t Count = static_cast<TkvPDInteger*>(N)->GetValue();
+  S->GetStream()->IncRef();  // the Flate stream owns one reference to the window
+  TkvStream* Flate = new TkvFlateStream(S->GetStream(), 1, 1, 1, 8, true);
+  Flate->Reset();  // windows share their source's position: start from the window's start
+  auto* View = new TkvEmbededStream(Flate, 0, false);
+  {
+    TestXRef XRef;
+    TkvPDParser P(&XRef, std::make_unique<TkvPDLexer>(View, true), false);
+    for (int64_t I = 0; I < Count; ++I) {
+      auto Num = P.GetObject();
+      auto Off = P.GetObject();
+      if (!Num->IsInteger() || !Off->IsInteger()) break;
+      R.Numbers.push_back(static_cast<uint32_t>(static_cast<TkvPDInteger*>(Num.get())->GetValue()));
+    }
+    for (size_t I = 0; I < R.Numbers.size(); ++I) R.Objects.push_back(P.GetObject());
+  }
+  ReleaseStream(Flate);
+  return R;
+}
+
+}  // namespace
+
+// Objects inside object streams read through the Flate filter and a view; the
+// members of two files are checked against what qpdf shows for them.
+TEST(ParserCorpus, ObjectStreamMembers) {
+  if (!std::filesystem::is_directory(CorpusDir()))
+    GTEST_SKIP() << "corpus not found at " << CorpusDir();
+  const bool HaveQpdf = std::system("qpdf --version > /dev/null 2>&1") == 0;
+  size_t Streams = 0, Members = 0, Compared = 0;
+  // Files qpdf checks without complaint must give every member.
+  std::set<std::string> CheckedOk;
+  {
+    std::istringstream Manifest(ReadFile(CorpusDir() / "MANIFEST.tsv"));
+    for (std::string Line; std::getline(Manifest, Line);) {
+      std::istringstream Fields(Line);
+      std::string File, Bytes, Check;
+      if (Fields >> File >> Bytes >> Check && Check == "ok") CheckedOk.insert(File);
+    }
+  }
+  for (const auto& E : std::filesystem::directory_iterator(CorpusDir())) {
+    if (E.path().extension() != ".pdf") continue;
+    std::string Data = ReadFile(E.path());
+    if (Data.find("/ObjStm") == std::string::npos || Data.find("/Encrypt") != std::string::npos)
+      continue;
+    const std::string Name = E.path().filename().string();
+    const bool Check = HaveQpdf && (Name == "c-object-streams.pdf" || Name == "big-ostream.pdf");
+    TkvStreamRef<TkvMemoryStream> File = TkvStreamRef<TkvMemoryStream>::Adopt(NewMemStream(Data));
+    ScanDoc Doc(File.Get(), Data);
+    for (size_t Off : FindObjectHeaders(Data)) {
+      auto O = Doc.ParseAt(Off);
+      if (!O || !O->IsStream()) continue;
+      auto* S = static_cast<TkvPDStream*>(O.get());
+      if (!S->Isof("ObjStm") || !S->GetDict()->LookUp("Filter") ||
+          !S->GetDict()->LookUp("Filter")->IsName("FlateDecode") ||
+          S->GetDict()->LookUp("DecodeParms"))
+        continue;
+      ObjStmMembers M;
+      ASSERT_NO_THROW(M = ReadObjectStream(S)) << Name;
+      if (CheckedOk.count(Name)) {
+        EXPECT_EQ(M.Objects.size(),
+                static_cast<size_t>(static_cast<TkvPDInteger*>(S->GetDict()->LookUp("N"))->GetValue()))
+          << Name;
+      }
+      ++Streams;
+      Members += M.Objects.size();
+      for (size_t I = 0; I < M.Objects.size() && Check && Compared < 60; ++I) {
+        std::string Tmp = TempName("objstm_member");
+        std::string Cmd = "qpdf --show-object=" + std::to_string(M.Numbers[I]) + " '" +
+                          E.path().string() + "' > '" + Tmp + "' 2>/dev/null";
+        if (std::system(Cmd.c_str()) != 0) continue;
+        TestXRef XRef;
+        auto Q = NewParser(ReadFile(Tmp), &XRef, false);
+        EXPECT_EQ(Describe(M.Objects[I].get(), true), Describe(Q->GetObject().get(), true))
+            << Name << " object " << M.Numbers[I];
+        ++Compared;
+      }
+    }
+  }
+  EXPECT_GT(Streams, 10u);
+  EXPECT_GT(Members, 100u);
+  if (HaveQpdf) {
+    EXPECT_GT(Compared, 20u);
+  }
+}
+
+// Every object kind written by the object model and read back by the parser
+// gives the same object.
+TEST(RoundTrip, EveryKindWrittenAndReadBackEqual) {
+  std::string AllBytes;
+  for (int B = 0; B < 256; ++B) AllBytes.push_back(static_cast<char>(B));
+  auto Arr = std::make_unique<TkvPDArray>(nullptr);
+  Arr->Add(std::make_unique<TkvPDNull>());
+  Arr->Add(std::make_unique<TkvPDBoolean>(true));
+  Arr->Add(std::make_unique<TkvPDBoolean>(false));
+  Arr->Add(std::make_unique<TkvPDInteger>(-2147483647 - 1));
+  Arr->Add(std::make_unique<TkvPDInteger>(2147483647));
+  Arr->Add(std::make_unique<TkvPDReal>(-12.345678L));
+  Arr->Add(std::make_unique<TkvPDReal>(0.000001L));
+  Arr->Add(std::make_unique<TkvPDName>("A#20B#2F#28#29#3C#3E#5B#5D#7B#7D#25#0A"));
+  Arr->Add(std::make_unique<TkvPDName>("\xE9t\xE9"));
+  Arr->Add(std::make_unique<TkvPDString>(AllBytes, false));
+  Arr->Add(std::make_unique<TkvPDString>("(unbalanced ((\\", false));
+  Arr->Add(std::make_unique<TkvPDString>("0123456789ABCDEFabcdef", true));
+  Arr->Add(std::make_unique<TkvPDIndirectRef>(17, 0));
+  auto Inner = std::make_unique<TkvPDDictionary>(nullptr);
+  Inner->Add("Key With Space", std::make_unique<TkvPDArray>(nullptr));
+  Inner->Add("Empty", std::make_unique<TkvPDDictionary>(nullptr));
+  Arr->Add(std::move(Inner));
+  TkvPDDictionary Root(nullptr);
+  Root.Add("All", std::move(Arr));
+  Root.Add("Type", std::make_unique<TkvPDName>("Catalog"));
+
+  std::string Text = WriteText(Root);
+  TestXRef XRef;
+  auto P = NewParser(Text, &XRef, true);
+  auto Back = P->GetObject();
+  EXPECT_EQ(Describe(Back.get()), Describe(&Root)) << Text;
+  EXPECT_TRUE(P->GetObject()->IsEOF());
+
+  // A stream object, indirect, as a whole object of a file.
+  auto SD = std::make_unique<TkvPDDictionary>(nullptr);
+  SD->Add("Filter", std::make_unique<TkvPDName>("FlateDecode"));
+  TkvPDStream S(NewMemStream(std::string("bin\0ary\r\nendstrea", 17)), std::move(SD), 4, 0);
+  std::string File = WriteText(S, &XRef);
+  auto Q = NewParser(File, &XRef, true);
+  EXPECT_EQ(Describe(Q->GetObject().get()), "i1");
+  EXPECT_EQ(Describe(Q->GetObject().get()), "i0");
+  EXPECT_EQ(Describe(Q->GetObject().get()), "c:obj");
+  EXPECT_EQ(Describe(Q->GetObject().get()), Describe(&S));
+  EXPECT_EQ(Describe(Q->GetObject().get()), "c:endobj");
 }
