@@ -11,6 +11,7 @@
 
 #include "pdf/core/objects/ObjectTestSupport.h"
 #include "pdf/core/streams/EmbededStream.h"
+#include "pdf/core/streams/FileStream.h"
 #include "pdf/core/streams/FlateStream.h"
 
 using namespace vellumo;
@@ -613,4 +614,36 @@ TEST(RoundTrip, EveryKindWrittenAndReadBackEqual) {
   EXPECT_EQ(Describe(Q->GetObject().get()), "c:obj");
   EXPECT_EQ(Describe(Q->GetObject().get()), Describe(&S));
   EXPECT_EQ(Describe(Q->GetObject().get()), "c:endobj");
+}
+
+// The same objects come out whether the file is read from disk through a file
+// stream (shared by the windows of every object) or from memory.
+TEST(ParserCorpus, FileAndMemoryStreamsAgree) {
+  if (!std::filesystem::is_directory(CorpusDir()))
+    GTEST_SKIP() << "corpus not found at " << CorpusDir();
+  int Compared = 0;
+  for (const char* Name : {"11-pages.pdf", "c-qdf.pdf", "issue-100.pdf", "big-ostream.pdf"}) {
+    auto Path = CorpusDir() / Name;
+    if (!std::filesystem::exists(Path)) continue;
+    std::string Data = ReadFile(Path);
+    TkvStreamRef<TkvMemoryStream> Mem = TkvStreamRef<TkvMemoryStream>::Adopt(NewMemStream(Data));
+    TFileStream Disk(Path.string(), fmOpenRead);
+    TkvStreamRef<TkvFileStream> File =
+        TkvStreamRef<TkvFileStream>::Adopt(new TkvFileStream(&Disk, 0, 0, false));
+    for (size_t Off : FindObjectHeaders(Data)) {
+      std::string Got[2];
+      TkvBaseStream* Sources[2] = {Mem.Get(), File.Get()};
+      for (int K = 0; K < 2; ++K) {
+        TestXRef XRef;
+        TkvPDParser P(&XRef,
+                      std::make_unique<TkvPDLexer>(
+                          Sources[K]->MakeSubStream(static_cast<int32_t>(Off), 0, false), true),
+                      true);
+        for (int I = 0; I < 5; ++I) Got[K] += Describe(P.GetObject().get()) + " ";
+      }
+      EXPECT_EQ(Got[0], Got[1]) << Name << " @" << Off;
+      ++Compared;
+    }
+  }
+  EXPECT_GT(Compared, 50);
 }
