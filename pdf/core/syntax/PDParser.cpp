@@ -1,5 +1,8 @@
 #include "pdf/core/syntax/PDParser.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDDictionary.h"
 #include "pdf/core/objects/PDDocIntf.h"
@@ -150,7 +153,8 @@ TkvPDObjectPtr TkvPDParser::ReadStream(std::unique_ptr<TkvPDDictionary> D, const
   // The look-ahead holds ">>" and "stream": the lexer stands right after the
   // keyword; the end-of-line after it is not data.
   FLexer->SkiptoNextLine();
-  const int64_t Size = Base->GetSize();
+  // Windows are addressed with 32-bit offsets: data beyond 2 GiB cannot be cut.
+  const int64_t Size = std::min<int64_t>(Base->GetSize(), INT32_MAX);
   int64_t Start = std::min(FLexer->GetPosition(), Size);
 
   int64_t Len = -1;
