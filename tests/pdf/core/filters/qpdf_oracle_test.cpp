@@ -236,3 +236,28 @@ TEST(QpdfOracle, OurFlateEncoderOutputDecodesInQpdf) {
   }
   std::remove(pdf.c_str());
 }
+
+TEST(QpdfOracle, OurTextAndRunEncodersDecodeInQpdf) {
+  if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+  std::string pdf = TempPath("enc.pdf");
+  for (const Bytes& in : {TextLike(20000, 46), RandomBytes(3001, 47), Bytes(700, 0)}) {
+    // Through the filter streams' encoders, as a caller would write.
+    for (const char* filter : {"/ASCIIHexDecode", "/ASCII85Decode", "/RunLengthDecode"}) {
+      TkvStream* src = new TkvMemoryStream(new TMemoryStream(in), 0, 0, false, true);
+      std::string name = filter;
+      TkvStream* fs =
+          name == "/ASCIIHexDecode"  ? static_cast<TkvStream*>(new TkvASCIIHexStream(src))
+          : name == "/ASCII85Decode" ? static_cast<TkvStream*>(new TkvASCII85Stream(src, true))
+                                     : static_cast<TkvStream*>(new TkvRunLengthStream(src, true));
+      TMemoryStream* outMem = new TMemoryStream();
+      TkvStream* out = new TkvMemoryStream(outMem, 0, 0, false, true);
+      fs->Write(out, static_cast<int32_t>(in.size()));
+      Bytes encoded = outMem->Bytes();
+      ReleaseStream(out);
+      ReleaseStream(fs);
+      EXPECT_EQ(QpdfDecode(std::string("/Filter ") + filter, encoded, pdf), in)
+          << filter << " " << in.size();
+    }
+  }
+  std::remove(pdf.c_str());
+}
