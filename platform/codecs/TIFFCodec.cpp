@@ -44,9 +44,12 @@ extern "C" int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { 
 
 extern "C" tmsize_t TiffRead(thandle_t H, void* Buf, tmsize_t N) {
   auto* IO = static_cast<TTiffIO*>(H);
-  if (IO->Data == nullptr || N <= 0 || IO->Pos >= IO->Size) return 0;
-  const size_t Count = std::min(size_t(N), IO->Size - IO->Pos);
-  std::memcpy(Buf, IO->Data + IO->Pos, Count);
+  // A writer reads back what it wrote when it links a new directory to the last one.
+  const uint8_t* Data = IO->Out ? IO->Out->data() : IO->Data;
+  const size_t Size = IO->Out ? IO->Out->size() : IO->Size;
+  if (Data == nullptr || N <= 0 || IO->Pos >= Size) return 0;
+  const size_t Count = std::min(size_t(N), Size - IO->Pos);
+  std::memcpy(Buf, Data + IO->Pos, Count);
   IO->Pos += Count;
   return tmsize_t(Count);
 }
@@ -170,6 +173,60 @@ TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& 
   uint16_t Photometric = PHOTOMETRIC_MINISBLACK;
   TIFFGetFieldDefaulted(T.get(), TIFFTAG_PHOTOMETRIC, &Photometric);
   if (I.Width <= 0 || I.Height <= 0) throw ETIFFError("TIFF error: page has no pixels or is too large");
+
+  // Plain 8-bit strips of grey or RGB, with or without alpha: read the samples as they
+  // are. This keeps straight alpha exact, which libtiff's RGBA reader would premultiply.
+  {
+    uint16_t Planar = PLANARCONFIG_CONTIG, Orientation = ORIENTATION_TOPLEFT, ExtraCount = 0;
+    uint16_t* Extra = nullptr;
+    TIFFGetFieldDefaulted(T.get(), TIFFTAG_PLANARCONFIG, &Planar);
+    TIFFGetFieldDefaulted(T.get(), TIFFTAG_ORIENTATION, &Orientation);
+    TIFFGetFieldDefaulted(T.get(), TIFFTAG_EXTRASAMPLES, &ExtraCount, &Extra);
+    const int Spp = I.SamplesPerPixel;
+    const bool Rgb = Photometric == PHOTOMETRIC_RGB && (Spp == 3 || Spp == 4);
+    const bool Grey = Photometric == PHOTOMETRIC_MINISBLACK && (Spp == 1 || Spp == 2);
+    const bool HasAlpha = Spp == 4 || Spp == 2;
+    const bool AlphaKnown = !HasAlpha || (ExtraCount == 1 && Extra &&
+                                          (Extra[0] == EXTRASAMPLE_UNASSALPHA || Extra[0] == EXTRASAMPLE_ASSOCALPHA));
+    if (!TIFFIsTiled(T.get()) && I.BitsPerSample == 8 && Planar == PLANARCONFIG_CONTIG &&
+        Orientation == ORIENTATION_TOPLEFT && (Rgb || Grey) && AlphaKnown) {
+      const bool Premultiplied = HasAlpha && Extra[0] == EXTRASAMPLE_ASSOCALPHA;
+      const TRawPixelFormat Target = HasAlpha ? rpRGBA32 : Grey ? rpGray8 : rpRGB24;
+      if (!TRawImage::SizeAllowed(I.Width, I.Height, Target)) throw ETIFFError("TIFF error: page is too large");
+      TRawImage R;
+      R.Width = I.Width;
+      R.Height = I.Height;
+      R.Format = Target;
+      R.XDPI = I.XDPI;
+      R.YDPI = I.YDPI;
+      const tmsize_t LineBytes = TIFFScanlineSize(T.get());
+      if (LineBytes < tmsize_t(I.Width) * Spp) Raise(IO, "scan line size is invalid");
+      std::vector<uint8_t> Line(static_cast<size_t>(LineBytes));
+      const size_t Bpp = size_t(TRawImage::BytesPerPixel(Target));
+      IO.Error.clear();
+      for (int32_t y = 0; y < I.Height; ++y) {
+        if (TIFFReadScanline(T.get(), Line.data(), uint32_t(y), 0) < 0 || !IO.Error.empty())
+          Raise(IO, "image data is damaged or truncated");
+        // Grow with the rows really read.
+        R.Pixels.resize((size_t(y) + 1) * size_t(I.Width) * Bpp);
+        uint8_t* D = R.Row(y);
+        for (int32_t x = 0; x < I.Width; ++x) {
+          const uint8_t* S = &Line[size_t(x) * size_t(Spp)];
+          uint8_t* P = D + size_t(x) * Bpp;
+          if (Grey) {
+            P[0] = S[0];
+            if (HasAlpha) { P[1] = S[0]; P[2] = S[0]; P[3] = S[1]; }
+          } else {
+            P[0] = S[0]; P[1] = S[1]; P[2] = S[2];
+            if (HasAlpha) P[3] = S[3];
+          }
+          if (Premultiplied && P[3] != 0 && P[3] != 255)
+            for (int c = 0; c < 3; ++c) P[c] = uint8_t(std::min(255u, (P[c] * 255u + P[3] / 2u) / P[3]));
+        }
+      }
+      return R;
+    }
+  }
 
   char Msg[1024] = {0};
   if (!TIFFRGBAImageOK(T.get(), Msg)) throw ETIFFError(std::string("TIFF error: ") + Msg);
