@@ -19,9 +19,9 @@ namespace {
 // Memory libjpeg may take for its own buffers (the coefficients of a progressive
 // picture); beyond it the decoder fails instead of growing without bound.
 constexpr long MaxLibraryMemory = 512L << 20;
-// A progressive picture normally has about ten scans; thousands of them only make a
+// A progressive picture normally has about ten scans; hundreds of them only make a
 // file that takes forever to decode.
-constexpr int MaxScans = 1000;
+constexpr int MaxScans = 500;
 
 struct TErrorManager {
   jpeg_error_mgr Pub;
