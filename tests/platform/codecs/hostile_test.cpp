@@ -139,7 +139,16 @@ std::vector<TSample> Samples() {
 }
 
 TEST(HostileInput, TruncatedFilesEndWithAClearError) {
-  for (const TSample& S : Samples()) {
+  std::vector<TSample> All = Samples();
+  if (HaveTool("cjpeg") && HaveTool("convert")) {
+    // A progressive JPEG: cut inside a later scan, libjpeg would pad the picture with grey.
+    TTempDir Dir;
+    WritePAM(Dir / "p.pam", Pattern(64, 48), false);
+    Shell(Tool("convert") + " " + Quote(Dir / "p.pam") + " " + Quote(Dir / "p.ppm"));
+    Shell(Tool("cjpeg") + " -progressive -outfile " + Quote(Dir / "p.jpg") + " " + Quote(Dir / "p.ppm"));
+    All.push_back({"progressive jpeg", iffJPEG, ReadFileBytes(Dir / "p.jpg")});
+  }
+  for (const TSample& S : All) {
     if (std::string(S.Name) == "tiff_pages") continue;  // pages cut off later may still decode
     const size_t L = S.Data.size();
     for (size_t Cut : {size_t(0), size_t(1), size_t(5), size_t(12), L / 4, L / 2, L * 3 / 4, L - 16}) {
@@ -233,6 +242,13 @@ TEST(HostileInput, TableOfDamagedHeaders) {
          return TBytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
                        ',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 14, 2, 0x4C, 0x01, 0, ';'};
        }},
+      {"gif frame reaching far outside the screen", iffGIF,
+       [] {
+         // A 2 x 2 screen and a 3 x 1 frame at (65000, 1): clipped away, nothing drawn.
+         return TBytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                       ',', 0xE8, 0xFD, 1, 0, 3, 0, 1, 0, 0, 2, 2, 0x84, 0x51, 0, ';'};
+       },
+       oDecoded},
       {"gif with no image at all", iffGIF,
        [] { return TBytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, ';'}; }},
       {"tiff of 4,000,000 x 4,000,000 pixels", iffTIFF,

@@ -89,7 +89,7 @@ struct TEncodeCase {
 class PNGEncode : public ::testing::TestWithParam<TEncodeCase> {};
 
 TEST_P(PNGEncode, ImageMagickReadsBackTheSamePixels) {
-  VELLUMO_REQUIRE_TOOLS("convert", "identify");
+  VELLUMO_REQUIRE_TOOLS("convert", "identify", "compare");
   const TEncodeCase& C = GetParam();
   TTempDir Dir;
   const TPixels Src = Pattern(45, 31, C.Alpha, C.Gray);
@@ -111,6 +111,10 @@ TEST_P(PNGEncode, ImageMagickReadsBackTheSamePixels) {
     EXPECT_EQ(CountDifferences(Back, FromBitmap(B)), 0u);
   } else {
     EXPECT_EQ(CountDifferences(Back, Src), 0u);
+    // And ImageMagick's own comparison: no pixel differs from the source picture.
+    WritePAM(Dir / "src.pam", Src, C.Alpha);
+    EXPECT_EQ(Shell(Tool("compare") + " -metric AE " + Quote(Dir / "out.png") + " " + Quote(Dir / "src.pam") + " null:"),
+              "0");
   }
 }
 

@@ -119,6 +119,10 @@ TEST(TIFFImage, WritesAMultiPageFileImageMagickReads) {
           Quote("pam:" + (Dir / "back.pam")));
     EXPECT_EQ(CountDifferences(ReadPNM(Dir / "back.pam"), Expected[i]), 0u) << "page " << i;
   }
+  WritePAM(Dir / "colour.pam", Colour, false);
+  EXPECT_EQ(Shell(Tool("compare") + " -metric AE " + Quote((Dir / "out.tif") + "[0]") + " " + Quote(Dir / "colour.pam") +
+                  " null:"),
+            "0");
 }
 
 TEST(TIFFImage, ASinglePageCarriesItsResolution) {
