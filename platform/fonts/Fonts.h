@@ -186,6 +186,16 @@ class TFontInstance {
   // False (and no change to Metric) for a face that is not scalable.
   bool GetOutlineTextMetric(TOutlineTextMetric& Metric) const;
 
+  // The character the face is asked for in place of Ch. For a stand-in of a symbol
+  // font (Symbol, Wingdings) the symbol font's codes (U+F020..U+F0FF, and U+0020..U+00FF
+  // as a symbol font is addressed) are translated: to the symbols' Unicode places when
+  // the stand-in has them there, else to the low byte when the stand-in keeps its
+  // symbols at the Latin-1 codes. Every other character is answered unchanged.
+  char32_t MapChar(char32_t Ch) const;
+  bool HasCharMap() const { return FCharMap != nullptr; }
+  // Glyph of a character in this font (after MapChar); 0 when the face lacks it.
+  uint32_t GlyphIndex(char32_t Ch) const { return FFace->GlyphIndex(MapChar(Ch)); }
+
   // Advance of a character in whole pixels (the glyph's advance at this size, rounded);
   // a character the face lacks takes the advance of glyph 0.
   int32_t CharWidth(char32_t Ch) const;
@@ -235,6 +245,8 @@ class TFontInstance {
   bool FSyntheticBold = false, FSyntheticItalic = false;
   double FPixelSize = 16;
   FT_Size FSize = nullptr;
+  const char16_t* FCharMap = nullptr;  // 224 entries for the codes 0x20..0xFF, or none
+  bool FCharMapLowByte = false;        // the stand-in keeps its symbols at 0x20..0xFF
   TTextMetric FTextMetric;
   mutable std::mutex FCacheMutex;
   mutable std::unordered_map<uint32_t, int32_t> FAdvanceCache;  // glyph -> whole pixels

@@ -259,6 +259,14 @@ TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text, con
   if (end == start) return run;
 
   std::shared_ptr<hb_font_t> font = HbFont(Font);
+  // A stand-in for a symbol font is shaped with the symbols at their Unicode places
+  // (one code unit for one, so clusters keep their offsets).
+  std::u16string mapped;
+  if (Font->HasCharMap()) {
+    mapped.assign(Text);
+    for (int32_t i = start; i < end; ++i) mapped[i] = static_cast<char16_t>(Font->MapChar(mapped[i]));
+    Text = mapped;
+  }
   hb_buffer_t* buf = hb_buffer_create();
   hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(Text.data()), static_cast<int>(Text.size()),
                       static_cast<unsigned>(start), end - start);

@@ -232,6 +232,48 @@ TEST(Shaping, FallbackFacesAndUnshowableRuns) {
   EXPECT_EQ(AnalyzeText(u"abc", TFontDesc::Make("Arial", 10), false, nullptr), 0);
 }
 
+TEST(Shaping, SymbolFontStandInsShowTheirSymbols) {
+  // Symbol and Wingdings resolve to the nearest installed symbol faces. The symbol
+  // codes reach the stand-in's symbols, whether it keeps them at their Unicode places
+  // or, as these faces do, at the Latin-1 codes.
+  auto symbol = TFontInstance::Get(TFontDesc::Make("Symbol", 12));
+  EXPECT_EQ(symbol->Face()->FamilyName(), "Standard Symbols PS");
+  EXPECT_TRUE(symbol->HasCharMap());
+  for (char32_t code : {char32_t(U'a'), char32_t(0xF061), char32_t(0xF0B7), char32_t(0xF0AE), char32_t(U'S'), char32_t(U'1')}) {
+    EXPECT_NE(symbol->GlyphIndex(code), 0u) << std::hex << uint32_t(code);
+  }
+  EXPECT_EQ(symbol->GlyphIndex(0xF061), symbol->GlyphIndex(U'a'));
+  EXPECT_EQ(symbol->CharWidth(0xF0B7), symbol->CharWidth(0xB7));
+  std::u16string bullet = u"\uf0b7 x";
+  auto items = ItemizeText(bullet, false);
+  TShapedRun run = ShapeItem(symbol, bullet, items[0]);
+  ASSERT_GE(run.GlyphCount(), 1);
+  EXPECT_EQ(run.Glyphs[0], symbol->GlyphIndex(0xF0B7));
+  EXPECT_FALSE(run.MissingGlyphs);
+
+  auto dings = TFontInstance::Get(TFontDesc::Make("Wingdings", 12));
+  EXPECT_EQ(dings->Face()->FamilyName(), "D050000L");
+  for (char32_t code : {0xF06Cu, 0xF06Eu, 0xF0FCu, 0xF0D8u}) {
+    EXPECT_NE(dings->GlyphIndex(code), 0u) << std::hex << uint32_t(code);
+  }
+
+  // A stand-in with the symbols at their Unicode places gets them translated.
+  TFontDesc d = TFontDesc::Make("Symbol", 12);
+  auto dejavu = TFontInstance::ForFace(TFontInstance::Get(TFontDesc::Make("DejaVu Sans", 12))->Face(), d);
+  struct {
+    char32_t Code, Unicode;
+  } symbols[] = {{U'a', 0x03B1}, {0xF061, 0x03B1}, {0xF0B7, 0x2022}, {0xF0AE, 0x2192}, {U'S', 0x03A3}, {U'1', U'1'}};
+  for (const auto& c : symbols) {
+    EXPECT_EQ(dejavu->MapChar(c.Code), c.Unicode);
+    EXPECT_NE(dejavu->GlyphIndex(c.Code), 0u) << std::hex << uint32_t(c.Code);
+    EXPECT_EQ(dejavu->CharWidth(c.Code), dejavu->CharWidth(c.Unicode));
+  }
+  // Other fonts are left alone.
+  auto arial = TFontInstance::Get(TFontDesc::Make("Arial", 12));
+  EXPECT_FALSE(arial->HasCharMap());
+  EXPECT_EQ(arial->MapChar(U'a'), U'a');
+}
+
 TEST(Shaping, CharNextSkipsPairsAndMarks) {
   std::u16string t = u"e\u0301x\U0001D400\u0915\u093f\u094d";
   EXPECT_EQ(CharNext(t, 0), 2u);   // e with its acute accent
