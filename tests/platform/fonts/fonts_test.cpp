@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "platform/fonts/Fonts.h"
 #include "platform/fonts/Shaping.h"
@@ -402,4 +403,49 @@ TEST(FontErrors, RandomlyDamagedFontsNeverCrash) {
     }
   }
   EXPECT_GT(opened, 0);
+}
+
+TEST(FontThreads, SharedInstancesServeSeveralThreads) {
+  // The viewer's rendering thread measures and outlines while the window thread does.
+  const std::u16string text = u"Threads share faces \u0436\u00e9 \u05d0\u05d1";
+  auto inst = TFontInstance::Get(TFontDesc::Make("Times New Roman", 13));
+  const int32_t width = inst->TextExtent(text).cx;
+  TGlyphOutline ref;
+  ASSERT_TRUE(inst->GlyphOutline(inst->GlyphIndex(U'g'), ref));
+  const size_t shapedGlyphs = ShapeItem(inst, text, ItemizeText(text, false)[0]).Glyphs.size();
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 30; ++i) {
+        if (inst->TextExtent(text).cx != width) ++failures[t];
+        TGlyphOutline o;
+        if (!inst->GlyphOutline(inst->GlyphIndex(U'g'), o) || o.Commands.size() != ref.Commands.size()) ++failures[t];
+        if (ShapeItem(inst, text, ItemizeText(text, false)[0]).Glyphs.size() != shapedGlyphs) ++failures[t];
+        // Other sizes of the same face, made and measured at the same time.
+        auto other = TFontInstance::Get(TFontDesc::Make("Times New Roman", 8 + (i + t) % 20));
+        if (other->TextExtent(text).cx <= 0) ++failures[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+TEST(FontErrors, DamagedFontFileOnDiskNamesTheFile) {
+  auto dir = std::filesystem::temp_directory_path() / "vellumo_fonts_test";
+  std::filesystem::create_directories(dir);
+  auto path = (dir / "damaged.ttf").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<uint8_t> good = ReadFile(TFontInstance::Get(TFontDesc::Make("Arial", 12))->Face()->FileName());
+    out.write(reinterpret_cast<const char*>(good.data()), 40);  // the header and a little more
+  }
+  try {
+    TFontFace::OpenFile(path);
+    FAIL() << "a cut font file must raise";
+  } catch (const EFontError& e) {
+    EXPECT_NE(std::string(e.what()).find("damaged.ttf"), std::string::npos) << e.what();
+  }
+  std::filesystem::remove_all(dir);
 }
