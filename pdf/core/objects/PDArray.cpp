@@ -47,8 +47,7 @@ void kvRenumber(TkvPDBaseObject* Obj, TkvPDXRefIntf* XRef) {
 
 bool kvEncryptionApplies(TkvPDDocIntf* Doc) { return Doc && Doc->GetEncryptsOutput(); }
 
-void kvCollectIndirectRefs(TkvPDBaseObject* Obj, std::vector<TkvPDIndirectRef*>& List,
-                           int Depth) {
+void kvCollectIndirectRefs(TkvPDBaseObject* Obj, std::vector<TkvPDIndirectRef*>& List, int Depth) {
   if (!Obj || Depth > kMaxCollectDepth) return;
   if (Obj->IsIndirectRef()) {
     List.push_back(static_cast<TkvPDIndirectRef*>(Obj));
@@ -92,9 +91,8 @@ TkvPDObjectPtr kvDeepCopy(const TkvPDBaseObject* Source, TkvPDDocIntf* Doc) {
   return R;
 }
 
-int64_t kvSaveEncryptedString(TkvPDBaseObject* Str, TkvPDBaseObject* Container,
-                              TkvPDDocIntf* Doc, TkvStream* Stream, bool OnlyChanged,
-                              TkvPDXRefIntf* XRef) {
+int64_t kvSaveEncryptedString(TkvPDBaseObject* Str, TkvPDBaseObject* Container, TkvPDDocIntf* Doc,
+                              TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef) {
   if (OnlyChanged && !Container->GetIsChanged()) return 0;
   auto* S = static_cast<TkvPDString*>(Str);
   int64_t Written = 0;
@@ -231,8 +229,7 @@ int64_t TkvPDArray::WriteIDWithoutEncrypting(TkvStream* Stream, bool OnlyChanged
   return Save(Stream, OnlyChanged, XRef, true);
 }
 
-int64_t TkvPDArray::Save(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef,
-                         bool NoEncrypt) {
+int64_t TkvPDArray::Save(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef, bool NoEncrypt) {
   if (!Stream) throw ExInvalidStream();
   TkvPDDocIntf* Doc = GetParentDoc();
   const bool Indirect = !IsDirect();

@@ -105,9 +105,8 @@ void kvCollectIndirectRefs(TkvPDBaseObject* Obj, std::vector<TkvPDIndirectRef*>&
 TkvPDObjectPtr kvDeepCopy(const TkvPDBaseObject* Source, TkvPDDocIntf* Doc);
 // Writes a string element of a container in an encrypted output: as the hex
 // text of its encrypted bytes (an indirect string with its own object frame).
-int64_t kvSaveEncryptedString(TkvPDBaseObject* Str, TkvPDBaseObject* Container,
-                              TkvPDDocIntf* Doc, TkvStream* Stream, bool OnlyChanged,
-                              TkvPDXRefIntf* XRef);
+int64_t kvSaveEncryptedString(TkvPDBaseObject* Str, TkvPDBaseObject* Container, TkvPDDocIntf* Doc,
+                              TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef);
 // Whether strings written by a container of Doc are encrypted.
 bool kvEncryptionApplies(TkvPDDocIntf* Doc);
 // Writes "N G obj" CR LF.

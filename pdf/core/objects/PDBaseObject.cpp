@@ -23,10 +23,10 @@ int HexValue(char C) {
 bool IsUpperHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F'); }
 
 // Windows-1252 bytes 0x80..0x9F and the code points they stand for.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+const char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 char WideToCp1252(char16_t C) {
   if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) return static_cast<char>(C);
@@ -121,9 +121,23 @@ std::string kvEscapeName(std::string_view Text) {
   Out.reserve(Text.size() + 8);
   for (char C : Text) {
     switch (C) {
-      case 7: case 9: case 10: case 12: case 13: case 32:
-      case '#': case '%': case '(': case ')': case '/': case '<': case '>':
-      case '[': case ']': case '{': case '}':
+      case 7:
+      case 9:
+      case 10:
+      case 12:
+      case 13:
+      case 32:
+      case '#':
+      case '%':
+      case '(':
+      case ')':
+      case '/':
+      case '<':
+      case '>':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
         Out.push_back('#');
         Out.push_back(kHexDigits[(static_cast<uint8_t>(C) >> 4) & 15]);
         Out.push_back(kHexDigits[static_cast<uint8_t>(C) & 15]);
@@ -140,15 +154,32 @@ std::string kvEscapeLiteral(std::string_view Bytes) {
   Out.reserve(Bytes.size() + 8);
   for (char C : Bytes) {
     switch (C) {
-      case 8: Out += "\\b"; break;
-      case 9: Out += "\\t"; break;
-      case 10: Out += "\\n"; break;
-      case 12: Out += "\\f"; break;
-      case 13: Out += "\\r"; break;
-      case '(': Out += "\\("; break;
-      case ')': Out += "\\)"; break;
-      case '\\': Out += "\\\\"; break;
-      default: Out.push_back(C);
+      case 8:
+        Out += "\\b";
+        break;
+      case 9:
+        Out += "\\t";
+        break;
+      case 10:
+        Out += "\\n";
+        break;
+      case 12:
+        Out += "\\f";
+        break;
+      case 13:
+        Out += "\\r";
+        break;
+      case '(':
+        Out += "\\(";
+        break;
+      case ')':
+        Out += "\\)";
+        break;
+      case '\\':
+        Out += "\\\\";
+        break;
+      default:
+        Out.push_back(C);
     }
   }
   return Out;
@@ -210,9 +241,9 @@ TkvPDObjTypes TkvPDBaseObject::GetType() const {
 }
 
 std::string TkvPDBaseObject::GetTypeName() const {
-  static const char* const kNames[] = {"boolean", "integer", "real",  "AnsiString", "name",
-                                       "command", "null",    "eof",   "error",      "array",
-                                       "dict",    "indirect ref",     "stream",     "none"};
+  static const char* const kNames[] = {"boolean", "integer",      "real",   "AnsiString", "name",
+                                       "command", "null",         "eof",    "error",      "array",
+                                       "dict",    "indirect ref", "stream", "none"};
   return kNames[GetType()];
 }
 
@@ -230,7 +261,8 @@ int64_t TkvPDBaseObject::SaveFramed(TkvStream* Stream, bool OnlyChanged, TkvPDXR
       FGenNumber = 0;
       XRef->SetEntry(N, static_cast<uint32_t>(Stream->GetPosition()), 0, xeUnCompressed);
     }
-    Written += kvWriteText(Stream, UIntToStr(FObjNumber) + " " + UIntToStr(FGenNumber) + " obj\r\n");
+    Written +=
+        kvWriteText(Stream, UIntToStr(FObjNumber) + " " + UIntToStr(FGenNumber) + " obj\r\n");
   }
   FIsWritten = true;
   Written += kvWriteText(Stream, Body);

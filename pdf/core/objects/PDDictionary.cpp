@@ -146,11 +146,10 @@ void TkvDict::Remove(std::string_view Key) {
   // matching Key is removed.
   SortEntries(FEntries, FCaseSensitive);
   InvalidateIndex();
-  auto It = std::lower_bound(FEntries.begin(), FEntries.end(), Key,
-                             [this](const TkvDictEntry& E, std::string_view K) {
-                               return (FCaseSensitive ? CompareCase(E.Key, K)
-                                                      : CompareNoCase(E.Key, K)) < 0;
-                             });
+  auto It = std::lower_bound(
+      FEntries.begin(), FEntries.end(), Key, [this](const TkvDictEntry& E, std::string_view K) {
+        return (FCaseSensitive ? CompareCase(E.Key, K) : CompareNoCase(E.Key, K)) < 0;
+      });
   if (It == FEntries.end()) return;
   if ((FCaseSensitive ? CompareCase(It->Key, Key) : CompareNoCase(It->Key, Key)) != 0) return;
   FEntries.erase(It);
@@ -174,8 +173,7 @@ TkvDict* TkvDict::Clone() const {
 
 // ---- TkvPDDictionary ----
 
-TkvPDDictionary::TkvPDDictionary(uint32_t AObjNumber, uint32_t AGenNumber,
-                                 TkvPDDocIntf* AParentDoc)
+TkvPDDictionary::TkvPDDictionary(uint32_t AObjNumber, uint32_t AGenNumber, TkvPDDocIntf* AParentDoc)
     : TkvPDBaseObject(AObjNumber, AGenNumber), FDict(new TkvDict(AParentDoc)) {
   FIsChanged = true;
 }

@@ -92,8 +92,7 @@ class TkvPDDictionary : public TkvPDBaseObject {
   TkvPDDictionary(uint32_t AObjNumber, uint32_t AGenNumber, TkvDict* ADict);
   explicit TkvPDDictionary(TkvDict* ADict);
   // Without a document (a literal nullptr would be ambiguous above).
-  explicit TkvPDDictionary(std::nullptr_t)
-      : TkvPDDictionary(static_cast<TkvPDDocIntf*>(nullptr)) {}
+  explicit TkvPDDictionary(std::nullptr_t) : TkvPDDictionary(static_cast<TkvPDDocIntf*>(nullptr)) {}
   TkvPDDictionary(uint32_t AObjNumber, uint32_t AGenNumber, std::nullptr_t)
       : TkvPDDictionary(AObjNumber, AGenNumber, static_cast<TkvPDDocIntf*>(nullptr)) {}
   ~TkvPDDictionary() override;

@@ -35,16 +35,14 @@ class TkvPDDocIntf {
   virtual bool GetEncryptsOutput() = 0;
 
   // Decrypts the bytes of a string of object ObjNum, generation GenNum.
-  virtual std::string DecryptString(const std::string& Data, uint32_t ObjNum,
-                                    uint32_t GenNum) = 0;
+  virtual std::string DecryptString(const std::string& Data, uint32_t ObjNum, uint32_t GenNum) = 0;
   // Puts a decrypting stream over the raw data window of a stream object.
   // Takes over the caller's reference to Window; returns a stream holding the
   // only reference to it (Window itself when nothing needs decrypting).
   virtual TkvStream* DecryptStream(TkvStream* Window, uint32_t ObjNum, uint32_t GenNum) = 0;
   // Encrypts the plain bytes of a string written under object ObjNum,
   // generation GenNum, with the output's encryption settings.
-  virtual std::string EncryptString(const std::string& Data, uint32_t ObjNum,
-                                    uint32_t GenNum) = 0;
+  virtual std::string EncryptString(const std::string& Data, uint32_t ObjNum, uint32_t GenNum) = 0;
 };
 
 }  // namespace vellumo

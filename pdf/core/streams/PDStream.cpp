@@ -103,8 +103,8 @@ std::unique_ptr<TkvPDStream> TkvPDStream::MakeSubStream(int32_t AStart, int32_t 
                                                         std::unique_ptr<TkvPDDictionary> ADict) {
   auto* B = dynamic_cast<TkvBaseStream*>(FStream);
   if (!B) return nullptr;
-  auto R = std::make_unique<TkvPDStream>(B->MakeSubStream(AStart, ALength, ALimited),
-                                         std::move(ADict));
+  auto R =
+      std::make_unique<TkvPDStream>(B->MakeSubStream(AStart, ALength, ALimited), std::move(ADict));
   R->FParentDoc = FParentDoc;
   return R;
 }

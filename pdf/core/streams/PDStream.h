@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/rtl/Classes.h"
 #include "pdf/core/objects/PDBaseObject.h"
 #include "pdf/core/objects/PDDictionary.h"
+#include "platform/rtl/Classes.h"
 
 namespace vellumo {
 

@@ -178,8 +178,18 @@ TkvPDObjectPtr TkvPDLexer::GetObject() {
   switch (C) {
     case '(':
       return ReadLiteralString();
-    case '-': case '.': case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
+    case '-':
+    case '.':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       return ReadNumber(C);
     case '/': {
       size_t Len = ReadWord(0, false);
@@ -277,11 +287,21 @@ TkvPDObjectPtr TkvPDLexer::ReadLiteralString() {
         case '\r':
           if (Look() == '\n') Get();
           break;
-        case 'b': S.push_back('\b'); break;
-        case 'f': S.push_back('\f'); break;
-        case 'n': S.push_back('\n'); break;
-        case 'r': S.push_back('\r'); break;
-        case 't': S.push_back('\t'); break;
+        case 'b':
+          S.push_back('\b');
+          break;
+        case 'f':
+          S.push_back('\f');
+          break;
+        case 'n':
+          S.push_back('\n');
+          break;
+        case 'r':
+          S.push_back('\r');
+          break;
+        case 't':
+          S.push_back('\t');
+          break;
         default:
           if (E >= '0' && E <= '7') {
             int V = E - '0';

@@ -139,7 +139,8 @@ inline std::string Describe(const TkvPDBaseObject* O, bool RawStrings = false) {
     case otArray: {
       auto* A = static_cast<const TkvPDArray*>(O);
       std::string R = "[";
-      for (int32_t I = 0; I < A->GetLength(); ++I) R += (I ? " " : "") + Describe(A->GetRefObj(I), RawStrings);
+      for (int32_t I = 0; I < A->GetLength(); ++I)
+        R += (I ? " " : "") + Describe(A->GetRefObj(I), RawStrings);
       return R + "]";
     }
     case otDict: {

@@ -2,10 +2,10 @@
 
 #include <clocale>
 
+#include "pdf/core/objects/ObjectTestSupport.h"
 #include "pdf/core/objects/PDCollection.h"
 #include "pdf/core/objects/PDElement.h"
 #include "pdf/core/util/PDBaseExceptions.h"
-#include "pdf/core/objects/ObjectTestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::testing;
@@ -42,8 +42,8 @@ TEST(ObjectWriting, EveryKindWritesItsSyntax) {
   Cases.push_back({Name("   "), "/   "});
   Cases.push_back({Name("x\xC8y"), "/x\xC8y"});
   Cases.push_back({Name("a/b(c)<d>[e]{f}%g#23"), "/a#2Fb#28c#29#3Cd#3E#5Be#5D#7Bf#7D#25g$23"});
-  Cases.push_back({std::make_unique<TkvPDString>(std::string("a(b)c\r\n", 7), false),
-                   "(a\\(b\\)c\\r\\n)"});
+  Cases.push_back(
+      {std::make_unique<TkvPDString>(std::string("a(b)c\r\n", 7), false), "(a\\(b\\)c\\r\\n)"});
   Cases.push_back({std::make_unique<TkvPDString>(std::string("\b\t\f\\\0z", 6), false),
                    std::string("(\\b\\t\\f\\\\\0z)", 12)});
   Cases.push_back({std::make_unique<TkvPDString>("", false), "()"});
@@ -96,12 +96,9 @@ TEST(Names, DecodingRules) {
   struct Case {
     std::string In, Want;
   } Cases[] = {
-      {"A#20B", "A B"},           {"A#2fB", "A#2fB"},
-      {"A#2fB#20C", "A#2fB#20C"}, {"AB#2", "AB2"},
-      {"AB#", "AB"},              {"#41#42#43", "ABC"},
-      {"A#23B", "A$23B"},         {"A#23#41", "A$23A"},
-      {"#", ""},                  {"A#G1B", "A#G1B"},
-      {"x#FFy", "x\xFFy"},        {"plain", "plain"},
+      {"A#20B", "A B"}, {"A#2fB", "A#2fB"},   {"A#2fB#20C", "A#2fB#20C"}, {"AB#2", "AB2"},
+      {"AB#", "AB"},    {"#41#42#43", "ABC"}, {"A#23B", "A$23B"},         {"A#23#41", "A$23A"},
+      {"#", ""},        {"A#G1B", "A#G1B"},   {"x#FFy", "x\xFFy"},        {"plain", "plain"},
   };
   for (const auto& C : Cases) EXPECT_EQ(TkvPDName(C.In).GetValue(), C.Want) << C.In;
   TkvPDName N("A B");
@@ -145,11 +142,13 @@ TEST(ObjectTypes, GetTypeAndName) {
   TkvPDEOF E;
   TkvPDError Er;
   TkvPDIndirectRef Ref(1, 0);
-  Case Cases[] = {{&B, otBoolean, "boolean"}, {&I, otInteger, "integer"}, {&R, otReal, "real"},
-                  {&S, otString, "AnsiString"}, {&N, otName, "name"},   {&C, otCommand, "command"},
-                  {&Nu, otNull, "null"},        {&E, otEOF, "eof"},     {&Er, otError, "error"},
-                  {&Arr, otArray, "array"},     {&Dict, otDict, "dict"},
-                  {&Ref, otIndirectRef, "indirect ref"}, {&Stream, otStream, "stream"}};
+  Case Cases[] = {{&B, otBoolean, "boolean"},   {&I, otInteger, "integer"},
+                  {&R, otReal, "real"},         {&S, otString, "AnsiString"},
+                  {&N, otName, "name"},         {&C, otCommand, "command"},
+                  {&Nu, otNull, "null"},        {&E, otEOF, "eof"},
+                  {&Er, otError, "error"},      {&Arr, otArray, "array"},
+                  {&Dict, otDict, "dict"},      {&Ref, otIndirectRef, "indirect ref"},
+                  {&Stream, otStream, "stream"}};
   for (const auto& K : Cases) {
     EXPECT_EQ(K.Obj->GetType(), K.Type) << K.Name;
     EXPECT_EQ(K.Obj->GetTypeName(), K.Name);

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
-
-#include <unistd.h>
 #include <sstream>
 
 #include "pdf/core/objects/ObjectTestSupport.h"
@@ -52,7 +51,7 @@ const char* const kSkip = "-";
 struct SyntaxCase {
   const char* Name;
   std::string Input;
-  std::string Tokens;  // what the lexer gives, or kSkip
+  std::string Tokens;   // what the lexer gives, or kSkip
   std::string Objects;  // what the parser gives (streams allowed), or kSkip
 };
 
@@ -69,7 +68,11 @@ const SyntaxCase kCases[] = {
     {"number then keyword", "12abc", "i12 | c:abc", kSkip},
     {"nested parentheses", "(a(b)c)", "(a(b)c)", "(a(b)c)"},
     {"escaped parenthesis", "(a\\)b)", "(a)b)", kSkip},
-    {"octal escapes", "(\\101\\7777\\0a)", std::string("(A\xFF" "7") + '\0' + "a)", kSkip},
+    {"octal escapes", "(\\101\\7777\\0a)",
+     std::string("(A\xFF"
+                 "7") +
+         '\0' + "a)",
+     kSkip},
     {"named escapes", "(\\b\\f\\n\\r\\t\\q\\\\)", "(\b\f\n\r\tq\\)", kSkip},
     {"line continuation", "(a\\\r\nb\\\nc\\\rd)", "(abcd)", kSkip},
     {"raw line ends kept", "(x\r\ny\rz)", "(x\r\ny\rz)", kSkip},
@@ -102,8 +105,7 @@ const SyntaxCase kCases[] = {
      "S<</Length=i3>>{abc} | c:endobj"},
     {"stream with indirect length", "<</Length 9 0 R>>stream\nabc\nendstream\nendobj", kSkip,
      "S<</Length=9_0R>>{abc} | c:endobj"},
-    {"stream without length", "<<>>stream\nabc\nendstream\nendobj", kSkip,
-     "S<<>>{abc} | c:endobj"},
+    {"stream without length", "<<>>stream\nabc\nendstream\nendobj", kSkip, "S<<>>{abc} | c:endobj"},
     {"stream with short length", "<</Length 2>>stream\nabcdefghijkl\nendstream\nendobj", kSkip,
      "S<</Length=i2>>{abcdefghijkl} | c:endobj"},
     {"stream with long length", "<</Length 99>>stream\r\nab\r\nendstream\r\nendobj", kSkip,
@@ -309,9 +311,10 @@ TEST(Parser, HostileInputsEndCleanly) {
 
 TEST(Parser, RandomBytesEndCleanly) {
   std::mt19937 Rng(20261212);
-  const std::string Pieces[] = {"<<", ">>", "[", "]", "(", ")", "<", ">", "/N", " ", "\n",
-                                "stream\n", "endstream", "1", "0", "R", "-", ".", "\\",
-                                "/Length", "%", "ID ", "{", "}", "obj", "endobj", "#"};
+  const std::string Pieces[] = {"<<",  ">>", "[", "]",   "(",        ")",         "<",
+                                ">",   "/N", " ", "\n",  "stream\n", "endstream", "1",
+                                "0",   "R",  "-", ".",   "\\",       "/Length",   "%",
+                                "ID ", "{",  "}", "obj", "endobj",   "#"};
   for (int Round = 0; Round < 1500; ++Round) {
     std::string In;
     size_t Len = Rng() % 300;
@@ -444,7 +447,8 @@ TEST(ParserCorpus, StreamDataMatchesQpdf) {
   if (!std::filesystem::is_directory(CorpusDir()))
     GTEST_SKIP() << "corpus not found at " << CorpusDir();
   if (std::system("qpdf --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf not installed";
-  const char* const Files[] = {"11-pages.pdf", "add-attachments-1.pdf", "minimal.pdf", "linearized-and-warnings.pdf"};
+  const char* const Files[] = {"11-pages.pdf", "add-attachments-1.pdf", "minimal.pdf",
+                               "linearized-and-warnings.pdf"};
   int Compared = 0;
   for (const char* Name : Files) {
     auto Path = CorpusDir() / Name;
@@ -543,9 +547,10 @@ TEST(ParserCorpus, ObjectStreamMembers) {
       ObjStmMembers M;
       ASSERT_NO_THROW(M = ReadObjectStream(S)) << Name;
       if (CheckedOk.count(Name)) {
-        EXPECT_EQ(M.Objects.size(),
-                static_cast<size_t>(static_cast<TkvPDInteger*>(S->GetDict()->LookUp("N"))->GetValue()))
-          << Name;
+        EXPECT_EQ(
+            M.Objects.size(),
+            static_cast<size_t>(static_cast<TkvPDInteger*>(S->GetDict()->LookUp("N"))->GetValue()))
+            << Name;
       }
       ++Streams;
       Members += M.Objects.size();
