@@ -28,7 +28,7 @@ TEST_P(TIFFDecode, MatchesImageMagick) {
   TTempDir Dir;
   WritePAM(Dir / "src.pam", Pattern(43, 27, C.Alpha, C.Gray), C.Alpha, C.Gray);
   Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " " + C.Options + " " + Quote(Dir / "in.tif"));
-  Shell(Tool("convert") + " " + Quote(Dir / "in.tif") + " -depth 8 " + Quote("pam:" + (Dir / "ref.pam")));
+  Shell(Tool("convert") + " " + Quote(Dir / "in.tif") + " -colorspace sRGB -depth 8 " + Quote("pam:" + (Dir / "ref.pam")));
   TTIFFImage T;
   T.LoadFromFile(Dir / "in.tif");
   ASSERT_EQ(T.GetPageCount(), 1);
@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeCase{"rgb_zip", false, false, "-depth 8 -compress Zip", pf24bit},
         TDecodeCase{"rgb_packbits_msb", false, false, "-depth 8 -compress RLE -endian MSB", pf24bit},
         TDecodeCase{"rgb_16bit", false, false, "-depth 16", pf24bit},
+        TDecodeCase{"rgb_jpeg", false, false, "-depth 8 -compress JPEG -quality 90", pf24bit, 6},
+        TDecodeCase{"cmyk_lzw", false, false, "-depth 8 -colorspace CMYK -compress LZW", pf24bit, 1},
         TDecodeCase{"rgb_tiled", false, false, "-depth 8 -compress Zip -define tiff:tile-geometry=16x16", pf24bit},
         TDecodeCase{"rgba", true, false, "-depth 8 -define tiff:alpha=unassociated", pf32bit},
         TDecodeCase{"grey", false, true, "-depth 8 -type grayscale", pf8bit},
