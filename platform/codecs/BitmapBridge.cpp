@@ -13,14 +13,18 @@ TRawImage RawFromBitmap(const TBitmap& B, bool KeepAlpha) {
   if (Bits <= 8) {
     R.Allocate(W, H, rpIndexed8, "Bitmap");
     for (const TRGBQuad& Q : B.GetPalette())
-      R.Palette.push_back(0xFF000000u | (uint32_t(Q.rgbRed) << 16) | (uint32_t(Q.rgbGreen) << 8) | Q.rgbBlue);
+      R.Palette.push_back(0xFF000000u | (uint32_t(Q.rgbRed) << 16) | (uint32_t(Q.rgbGreen) << 8) |
+                          Q.rgbBlue);
     for (int y = 0; y < H; ++y) {
       const uint8_t* S = B.ScanLine(y);
       uint8_t* D = R.Row(y);
       for (int x = 0; x < W; ++x) {
-        if (Bits == 8) D[x] = S[x];
-        else if (Bits == 4) D[x] = (x & 1) ? (S[x >> 1] & 0x0F) : (S[x >> 1] >> 4);
-        else D[x] = (S[x >> 3] >> (7 - (x & 7))) & 1;
+        if (Bits == 8)
+          D[x] = S[x];
+        else if (Bits == 4)
+          D[x] = (x & 1) ? (S[x >> 1] & 0x0F) : (S[x >> 1] >> 4);
+        else
+          D[x] = (S[x >> 3] >> (7 - (x & 7))) & 1;
       }
     }
     // Indices beyond a short palette read as black rather than out of range.
@@ -47,15 +51,22 @@ TRawImage RawFromBitmap(const TBitmap& B, bool KeepAlpha) {
       for (int x = 0; x < W; ++x) {
         const uint8_t* P = S + Sb * x;
         if (Alpha) {
-          D[4 * x] = P[2]; D[4 * x + 1] = P[1]; D[4 * x + 2] = P[0]; D[4 * x + 3] = P[3];
+          D[4 * x] = P[2];
+          D[4 * x + 1] = P[1];
+          D[4 * x + 2] = P[0];
+          D[4 * x + 3] = P[3];
         } else {
-          D[3 * x] = P[2]; D[3 * x + 1] = P[1]; D[3 * x + 2] = P[0];
+          D[3 * x] = P[2];
+          D[3 * x + 1] = P[1];
+          D[3 * x + 2] = P[0];
         }
       }
     } else {
       for (int x = 0; x < W; ++x) {
         const TColor C = B.GetPixel(x, y);
-        D[3 * x] = GetRValue(C); D[3 * x + 1] = GetGValue(C); D[3 * x + 2] = GetBValue(C);
+        D[3 * x] = GetRValue(C);
+        D[3 * x + 1] = GetGValue(C);
+        D[3 * x + 2] = GetBValue(C);
       }
     }
   }
@@ -96,7 +107,9 @@ void RawToBitmap(const TRawImage& Image, TBitmap& B) {
         const uint8_t* S = Image.Row(y);
         uint8_t* D = T.ScanLine(y);
         for (int x = 0; x < W; ++x) {
-          D[3 * x] = S[3 * x + 2]; D[3 * x + 1] = S[3 * x + 1]; D[3 * x + 2] = S[3 * x];
+          D[3 * x] = S[3 * x + 2];
+          D[3 * x + 1] = S[3 * x + 1];
+          D[3 * x + 2] = S[3 * x];
         }
       }
       return;
@@ -107,7 +120,10 @@ void RawToBitmap(const TRawImage& Image, TBitmap& B) {
         const uint8_t* S = Image.Row(y);
         uint8_t* D = T.ScanLine(y);
         for (int x = 0; x < W; ++x) {
-          D[4 * x] = S[4 * x + 2]; D[4 * x + 1] = S[4 * x + 1]; D[4 * x + 2] = S[4 * x]; D[4 * x + 3] = S[4 * x + 3];
+          D[4 * x] = S[4 * x + 2];
+          D[4 * x + 1] = S[4 * x + 1];
+          D[4 * x + 2] = S[4 * x];
+          D[4 * x + 3] = S[4 * x + 3];
         }
       }
       return;
@@ -125,7 +141,8 @@ void RawToBitmap(const TRawImage& Image, TBitmap& B) {
         if (C != 0xFF000000u && C != 0xFFFFFFFFu) Bilevel = false;
       TBitmap& T = Prepare(B, W, H, Bilevel ? pf1bit : pf8bit);
       TPalette P;
-      for (uint32_t C : Image.Palette) P.push_back(TRGBQuad{uint8_t(C), uint8_t(C >> 8), uint8_t(C >> 16), 0});
+      for (uint32_t C : Image.Palette)
+        P.push_back(TRGBQuad{uint8_t(C), uint8_t(C >> 8), uint8_t(C >> 16), 0});
       T.SetPalette(P);
       for (int y = 0; y < H; ++y) {
         const uint8_t* S = Image.Row(y);

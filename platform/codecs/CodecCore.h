@@ -16,10 +16,10 @@ namespace codecs {
 
 // ---- JPEG ----
 struct TJPEGDecodeOptions {
-  int ScaleDenom = 1;       // 1, 2, 4 or 8: the picture is decoded at 1/ScaleDenom of its size
-  bool Grayscale = false;   // decode colour pictures as grey
-  bool Quantize256 = false; // decode colour pictures to at most 256 palette colours
-  bool Smoothing = true;    // fancy upsampling and block smoothing
+  int ScaleDenom = 1;        // 1, 2, 4 or 8: the picture is decoded at 1/ScaleDenom of its size
+  bool Grayscale = false;    // decode colour pictures as grey
+  bool Quantize256 = false;  // decode colour pictures to at most 256 palette colours
+  bool Smoothing = true;     // fancy upsampling and block smoothing
 };
 struct TJPEGInfo {
   int32_t Width = 0, Height = 0;
@@ -45,9 +45,9 @@ std::vector<uint8_t> EncodePNG(const TRawImage& Color, const std::vector<uint8_t
 // ---- GIF ----
 struct TGIFFrameData {
   int32_t Left = 0, Top = 0;
-  TRawImage Image;            // rpIndexed8 with the frame's colour table (transparent entry alpha 0)
-  int DelayCs = 0;            // hundredths of a second
-  int Disposal = 0;           // 0 unspecified, 1 keep, 2 restore background, 3 restore previous
+  TRawImage Image;   // rpIndexed8 with the frame's colour table (transparent entry alpha 0)
+  int DelayCs = 0;   // hundredths of a second
+  int Disposal = 0;  // 0 unspecified, 1 keep, 2 restore background, 3 restore previous
   int TransparentIndex = -1;
   bool Interlaced = false;
 };
@@ -78,7 +78,7 @@ class TGIFComposer {
 
 // ---- TIFF ----
 struct TTIFFPageInfo {
-  uint64_t Offset = 0;  // file offset of the page's image directory
+  uint64_t Offset = 0;            // file offset of the page's image directory
   int32_t Width = 0, Height = 0;  // -1 when beyond what we decode
   int BitsPerSample = 0, SamplesPerPixel = 0;
   double XDPI = 0, YDPI = 0;

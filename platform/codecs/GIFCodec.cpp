@@ -1,11 +1,11 @@
 // GIF through giflib's record-level interface. giflib reports errors by return codes
 // only. We read record by record rather than slurping the whole file, so that every
 // frame's size is checked before we allocate for it.
+#include <gif_lib.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include <gif_lib.h>
 
 #include "platform/codecs/CodecCore.h"
 
@@ -44,8 +44,8 @@ std::vector<uint32_t> ToPalette(const ColorMapObject* Map) {
   if (Map == nullptr || Map->Colors == nullptr) return P;
   const int N = std::min(Map->ColorCount, 256);
   for (int i = 0; i < N; ++i)
-    P.push_back(0xFF000000u | (uint32_t(Map->Colors[i].Red) << 16) | (uint32_t(Map->Colors[i].Green) << 8) |
-                Map->Colors[i].Blue);
+    P.push_back(0xFF000000u | (uint32_t(Map->Colors[i].Red) << 16) |
+                (uint32_t(Map->Colors[i].Green) << 8) | Map->Colors[i].Blue);
   return P;
 }
 
@@ -115,7 +115,8 @@ TGIFData DecodeGIF(const uint8_t* Data, size_t Size) {
       case EXTENSION_RECORD_TYPE: {
         int Code = 0;
         GifByteType* Block = nullptr;
-        if (DGifGetExtension(Gif.get(), &Code, &Block) == GIF_ERROR) Raise("damaged extension", Gif->Error);
+        if (DGifGetExtension(Gif.get(), &Code, &Block) == GIF_ERROR)
+          Raise("damaged extension", Gif->Error);
         bool First = true, Netscape = false;
         while (Block != nullptr) {
           if (Code == GRAPHICS_EXT_FUNC_CODE && First) {
@@ -127,7 +128,8 @@ TGIFData DecodeGIF(const uint8_t* Data, size_t Size) {
               Result.LoopCount = Block[2] | (Block[3] << 8);
           }
           First = false;
-          if (DGifGetExtensionNext(Gif.get(), &Block) == GIF_ERROR) Raise("damaged extension", Gif->Error);
+          if (DGifGetExtensionNext(Gif.get(), &Block) == GIF_ERROR)
+            Raise("damaged extension", Gif->Error);
         }
         break;
       }
@@ -228,7 +230,8 @@ TMapPtr MakeMap(const std::vector<uint32_t>& Palette) {
   while (Size < int(Palette.size())) Size *= 2;
   std::vector<GifColorType> Colors(size_t(Size), GifColorType{0, 0, 0});
   for (size_t i = 0; i < Palette.size(); ++i)
-    Colors[i] = GifColorType{uint8_t(Palette[i] >> 16), uint8_t(Palette[i] >> 8), uint8_t(Palette[i])};
+    Colors[i] =
+        GifColorType{uint8_t(Palette[i] >> 16), uint8_t(Palette[i] >> 8), uint8_t(Palette[i])};
   TMapPtr M(GifMakeMapObject(Size, Colors.data()));
   if (!M) throw EGIFError("GIF error: out of memory");
   return M;
@@ -247,13 +250,15 @@ std::vector<uint8_t> EncodeGIF(const TGIFData& G) {
   EGifSetGifVersion(Gif.get(), true);
   TMapPtr Global;
   if (!G.GlobalPalette.empty()) Global = MakeMap(G.GlobalPalette);
-  if (EGifPutScreenDesc(Gif.get(), G.Width, G.Height, 8, G.BackgroundIndex, Global.get()) == GIF_ERROR)
+  if (EGifPutScreenDesc(Gif.get(), G.Width, G.Height, 8, G.BackgroundIndex, Global.get()) ==
+      GIF_ERROR)
     Raise("cannot write the header", Gif->Error);
   if (G.LoopCount >= 0 && G.Frames.size() > 1) {
     const uint8_t Loop[3] = {1, uint8_t(G.LoopCount & 0xFF), uint8_t((G.LoopCount >> 8) & 0xFF)};
     if (EGifPutExtensionLeader(Gif.get(), APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
         EGifPutExtensionBlock(Gif.get(), 11, "NETSCAPE2.0") == GIF_ERROR ||
-        EGifPutExtensionBlock(Gif.get(), 3, Loop) == GIF_ERROR || EGifPutExtensionTrailer(Gif.get()) == GIF_ERROR)
+        EGifPutExtensionBlock(Gif.get(), 3, Loop) == GIF_ERROR ||
+        EGifPutExtensionTrailer(Gif.get()) == GIF_ERROR)
       Raise("cannot write the loop count", Gif->Error);
   }
   for (const TGIFFrameData& F : G.Frames) {
@@ -271,8 +276,8 @@ std::vector<uint8_t> EncodeGIF(const TGIFData& G) {
         Raise("cannot write a frame's control block", Gif->Error);
     }
     TMapPtr Local = MakeMap(F.Image.Palette);
-    if (EGifPutImageDesc(Gif.get(), F.Left, F.Top, F.Image.Width, F.Image.Height, false, Local.get()) ==
-        GIF_ERROR)
+    if (EGifPutImageDesc(Gif.get(), F.Left, F.Top, F.Image.Width, F.Image.Height, false,
+                         Local.get()) == GIF_ERROR)
       Raise("cannot write a frame", Gif->Error);
     for (int32_t y = 0; y < F.Image.Height; ++y)
       if (EGifPutLine(Gif.get(), const_cast<uint8_t*>(F.Image.Row(y)), F.Image.Width) == GIF_ERROR)

@@ -1,9 +1,9 @@
 #include "platform/codecs/GIFImage.h"
 
+#include <gif_lib.h>
+
 #include <cstring>
 #include <unordered_map>
-
-#include <gif_lib.h>
 
 #include "platform/codecs/BitmapBridge.h"
 #include "platform/codecs/StreamHelpers.h"
@@ -14,7 +14,8 @@ TGIFImage::TGIFImage() = default;
 TGIFImage::~TGIFImage() = default;
 
 const codecs::TGIFFrameData& TGIFImage::Frame(int Index) const {
-  if (Index < 0 || size_t(Index) >= FGif.Frames.size()) throw EGIFError("GIF error: frame index out of range");
+  if (Index < 0 || size_t(Index) >= FGif.Frames.size())
+    throw EGIFError("GIF error: frame index out of range");
   return FGif.Frames[size_t(Index)];
 }
 
@@ -64,7 +65,8 @@ bool TGIFImage::GetTransparent() const {
   return false;
 }
 
-void TGIFImage::AddFrame(const TBitmap& Source, int DelayMs, TGIFDisposal Disposal, int Left, int Top) {
+void TGIFImage::AddFrame(const TBitmap& Source, int DelayMs, TGIFDisposal Disposal, int Left,
+                         int Top) {
   TRawImage Raw = codecs::RawFromBitmap(Source, true);
   if (Raw.Empty()) throw EGIFError("GIF error: cannot take an empty bitmap");
   if (Left < 0 || Top < 0 || int64_t(Left) + Raw.Width > 65535 || int64_t(Top) + Raw.Height > 65535)
@@ -81,7 +83,8 @@ void TGIFImage::AddFrame(const TBitmap& Source, int DelayMs, TGIFDisposal Dispos
     Hidden.resize(N);
     for (size_t i = 0; i < N; ++i) Hidden[i] = Raw.Pixels[4 * i + 3] == 0;
   }
-  TRawImage Rgb = Raw.Format == rpIndexed8 && Raw.Palette.size() <= 256 ? TRawImage() : Raw.ConvertedTo(rpRGB24);
+  TRawImage Rgb = Raw.Format == rpIndexed8 && Raw.Palette.size() <= 256 ? TRawImage()
+                                                                        : Raw.ConvertedTo(rpRGB24);
   TRawImage& Out = F.Image;
   if (Rgb.Empty()) {
     Out = std::move(Raw);
@@ -93,8 +96,8 @@ void TGIFImage::AddFrame(const TBitmap& Source, int DelayMs, TGIFDisposal Dispos
     bool Fits = true;
     for (size_t i = 0; i < N && Fits; ++i) {
       if (!Hidden.empty() && Hidden[i]) continue;
-      const uint32_t C = 0xFF000000u | (uint32_t(Rgb.Pixels[3 * i]) << 16) | (uint32_t(Rgb.Pixels[3 * i + 1]) << 8) |
-                         Rgb.Pixels[3 * i + 2];
+      const uint32_t C = 0xFF000000u | (uint32_t(Rgb.Pixels[3 * i]) << 16) |
+                         (uint32_t(Rgb.Pixels[3 * i + 1]) << 8) | Rgb.Pixels[3 * i + 2];
       auto It = Index.find(C);
       if (It == Index.end()) {
         if (Out.Palette.size() == Limit) {
@@ -116,8 +119,8 @@ void TGIFImage::AddFrame(const TBitmap& Source, int DelayMs, TGIFDisposal Dispos
       }
       int MapSize = int(Limit);
       std::vector<GifColorType> Map(256);
-      if (GifQuantizeBuffer(unsigned(Rgb.Width), unsigned(Rgb.Height), &MapSize, R.data(), G.data(), B.data(),
-                            Out.Pixels.data(), Map.data()) == GIF_ERROR)
+      if (GifQuantizeBuffer(unsigned(Rgb.Width), unsigned(Rgb.Height), &MapSize, R.data(), G.data(),
+                            B.data(), Out.Pixels.data(), Map.data()) == GIF_ERROR)
         throw EGIFError("GIF error: cannot reduce the picture to 256 colours");
       Out.Palette.clear();
       for (int i = 0; i < MapSize; ++i)

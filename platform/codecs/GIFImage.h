@@ -40,12 +40,12 @@ class TGIFImage {
   // colours keeps them exactly; more colours are reduced to a 256-colour table. Fully
   // transparent pixels of a 32-bit bitmap with alpha become the transparent colour.
   // The logical screen grows to hold the frame.
-  void AddFrame(const TBitmap& Source, int DelayMs = 0, TGIFDisposal Disposal = dmNone, int Left = 0,
-                int Top = 0);
+  void AddFrame(const TBitmap& Source, int DelayMs = 0, TGIFDisposal Disposal = dmNone,
+                int Left = 0, int Top = 0);
   void Clear();
 
   bool Empty() const { return FGif.Frames.empty(); }
-  int GetWidth() const { return FGif.Width; }    // logical screen
+  int GetWidth() const { return FGif.Width; }  // logical screen
   int GetHeight() const { return FGif.Height; }
   int GetFrameCount() const { return int(FGif.Frames.size()); }
   // -1: no loop extension (played once); 0: loop forever; n: repeat n times.

@@ -100,8 +100,10 @@ TRawImage TIcon::Decode(const TEntry& E) const {
   const int Bits = U16(&D[14]);
   const uint32_t Compression = U32(&D[16]);
   if (W <= 0 || W > 4096 || H2 <= 1 || H2 > 8192) Fail("bitmap size is invalid");
-  if (Bits != 1 && Bits != 4 && Bits != 8 && Bits != 16 && Bits != 24 && Bits != 32) Fail("bit count is invalid");
-  if (Compression != 0 && !(Compression == 3 && (Bits == 16 || Bits == 32))) Fail("compression is not supported");
+  if (Bits != 1 && Bits != 4 && Bits != 8 && Bits != 16 && Bits != 24 && Bits != 32)
+    Fail("bit count is invalid");
+  if (Compression != 0 && !(Compression == 3 && (Bits == 16 || Bits == 32)))
+    Fail("compression is not supported");
   const int32_t H = H2 / 2;
   uint64_t Colors = Bits <= 8 ? U32(&D[32]) : 0;
   if (Bits <= 8 && (Colors == 0 || Colors > (1u << Bits))) Colors = 1u << Bits;
@@ -205,7 +207,8 @@ void TIcon::Assign(const TBitmap& Source) {
   TMemoryStream M;
   B.SaveToStream(M);
   const std::vector<uint8_t>& Bmp = M.Bytes();
-  if (Bmp.size() < 54 || U16(&Bmp[28]) != 32 || U32(&Bmp[30]) != 0) Fail("bitmap writer gave an unexpected layout");
+  if (Bmp.size() < 54 || U16(&Bmp[28]) != 32 || U32(&Bmp[30]) != 0)
+    Fail("bitmap writer gave an unexpected layout");
   const uint32_t OffBits = U32(&Bmp[10]);
   const size_t AndStride = (size_t(R.Width) + 31) / 32 * 4;
   TEntry E;
@@ -231,7 +234,8 @@ void TIcon::Assign(const TBitmap& Source) {
 }
 
 const TIcon::TEntry& TIcon::Entry(int Index) const {
-  if (Index < 0 || size_t(Index) >= FEntries.size()) throw EIconError("Icon error: entry index out of range");
+  if (Index < 0 || size_t(Index) >= FEntries.size())
+    throw EIconError("Icon error: entry index out of range");
   return FEntries[size_t(Index)];
 }
 
@@ -256,7 +260,9 @@ void TIcon::SetHotSpot(int Index, int X, int Y) {
   FEntries[size_t(Index)].HotY = Y;
 }
 
-void TIcon::EntryToBitmap(int Index, TBitmap& Dest) const { codecs::RawToBitmap(Decode(Entry(Index)), Dest); }
+void TIcon::EntryToBitmap(int Index, TBitmap& Dest) const {
+  codecs::RawToBitmap(Decode(Entry(Index)), Dest);
+}
 
 void TIcon::AssignTo(TBitmap& Dest) const {
   if (Empty()) Fail("no picture");

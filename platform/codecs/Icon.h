@@ -40,7 +40,7 @@ class TIcon {
   bool Empty() const { return FEntries.empty(); }
   bool IsCursor() const { return FCursor; }
   void SetCursor(bool Value) { FCursor = Value; }
-  int GetWidth() const;   // of the best entry
+  int GetWidth() const;  // of the best entry
   int GetHeight() const;
 
   int GetEntryCount() const { return int(FEntries.size()); }

@@ -3,13 +3,17 @@
 // runs inside one small function (RunDecode, RunEncode) whose frame holds no object
 // with a destructor: the longjmp only skips libjpeg's own C frames and our callbacks,
 // which hold none either. The C++ side (buffers, the exception) lives in the caller.
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+// libjpeg's header needs FILE and size_t declared before it.
+// clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
+// clang-format on
 
 #include "platform/codecs/CodecCore.h"
 
@@ -133,11 +137,10 @@ int RunDecode(TDecodeContext* C) {
   const uint32_t W = C->Info.output_width, Hh = C->Info.output_height;
   C->OutComponents = C->Info.out_color_components;
   if (C->Info.quantize_colors) C->OutComponents = 1;
-  const TRawPixelFormat Target =
-      C->Info.quantize_colors ? rpIndexed8
-      : Cmyk                  ? (C->Options.Grayscale ? rpGray8 : rpRGB24)
-      : C->OutComponents == 1 ? rpGray8
-                              : rpRGB24;
+  const TRawPixelFormat Target = C->Info.quantize_colors ? rpIndexed8
+                                 : Cmyk ? (C->Options.Grayscale ? rpGray8 : rpRGB24)
+                                 : C->OutComponents == 1 ? rpGray8
+                                                         : rpRGB24;
   if (!TRawImage::SizeAllowed(W, Hh, Target) ||
       !TRawImage::SizeAllowed(W, Hh, C->OutComponents == 4 ? rpRGBA32 : Target))
     Fail(reinterpret_cast<j_common_ptr>(&C->Info), "JPEG image is too large");
@@ -214,8 +217,14 @@ TRawImage DecodeJPEG(const uint8_t* Data, size_t Size, const TJPEGDecodeOptions&
     const bool Gray = Image.Format == rpGray8;
     Image.Pixels.resize(N * (Gray ? 1 : 3));
     for (size_t i = 0; i < N; ++i) {
-      unsigned c = Samples[4 * i], m = Samples[4 * i + 1], y = Samples[4 * i + 2], k = Samples[4 * i + 3];
-      if (!Inv) { c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k; }
+      unsigned c = Samples[4 * i], m = Samples[4 * i + 1], y = Samples[4 * i + 2],
+               k = Samples[4 * i + 3];
+      if (!Inv) {
+        c = 255 - c;
+        m = 255 - m;
+        y = 255 - y;
+        k = 255 - k;
+      }
       const unsigned r = (c * k + 127) / 255, g = (m * k + 127) / 255, b = (y * k + 127) / 255;
       if (Gray)
         Image.Pixels[i] = uint8_t((r * 299u + g * 587u + b * 114u + 500u) / 1000u);

@@ -7,7 +7,9 @@
 namespace vellumo {
 
 namespace {
-int Denominator(TJPEGScale S) { return S == jsHalf ? 2 : S == jsQuarter ? 4 : S == jsEighth ? 8 : 1; }
+int Denominator(TJPEGScale S) {
+  return S == jsHalf ? 2 : S == jsQuarter ? 4 : S == jsEighth ? 8 : 1;
+}
 // libjpeg's scaled size: the full size divided and rounded up.
 int Scaled(int Full, TJPEGScale S) { return (Full + Denominator(S) - 1) / Denominator(S); }
 }  // namespace

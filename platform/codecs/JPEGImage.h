@@ -73,9 +73,9 @@ class TJPEGImage {
  private:
   void FreeBitmap();
 
-  std::vector<uint8_t> FData;      // compressed bytes; empty when only a bitmap is held
-  bool FDataStale = false;         // FSource holds a newer picture than FData
-  TRawImage FSource;               // picture assigned from a bitmap, waiting for compression
+  std::vector<uint8_t> FData;        // compressed bytes; empty when only a bitmap is held
+  bool FDataStale = false;           // FSource holds a newer picture than FData
+  TRawImage FSource;                 // picture assigned from a bitmap, waiting for compression
   std::unique_ptr<TBitmap> FBitmap;  // decoded picture
   int32_t FFullWidth = 0, FFullHeight = 0;
   TJPEGQualityRange FQuality = DefaultQuality;

@@ -1,10 +1,10 @@
 // PNG through libpng's simplified interface (png_image). libpng reports errors with
 // longjmp; the simplified interface catches them inside libpng itself and hands back
 // a failure code and a message, so no longjmp ever crosses our frames.
+#include <png.h>
+
 #include <cstring>
 #include <string>
-
-#include <png.h>
 
 #include "platform/codecs/CodecCore.h"
 
@@ -23,9 +23,7 @@ struct TImageGuard {
 }
 
 // Bit depth of the samples as the file's header states it (byte 24 of the IHDR chunk).
-int HeaderBitDepth(const uint8_t* Data, size_t Size) {
-  return Size > 24 ? Data[24] : 8;
-}
+int HeaderBitDepth(const uint8_t* Data, size_t Size) { return Size > 24 ? Data[24] : 8; }
 
 }  // namespace
 
@@ -83,8 +81,8 @@ TPNGData DecodePNG(const uint8_t* Data, size_t Size) {
   if (Target == rpIndexed8) {
     R.Pixels = std::move(Buffer);
     for (uint32_t i = 0; i < Image.colormap_entries && i < 256; ++i)
-      R.Palette.push_back(0xFF000000u | (uint32_t(Map[3 * i]) << 16) | (uint32_t(Map[3 * i + 1]) << 8) |
-                          Map[3 * i + 2]);
+      R.Palette.push_back(0xFF000000u | (uint32_t(Map[3 * i]) << 16) |
+                          (uint32_t(Map[3 * i + 1]) << 8) | Map[3 * i + 2]);
   } else if (!HasAlpha) {
     R.Pixels = std::move(Buffer);
     if (Target == rpGray8 && Result.BitDepth == 1 && Size > 25 && Data[25] == 0) {
@@ -109,7 +107,8 @@ std::vector<uint8_t> EncodePNG(const TRawImage& Src, const std::vector<uint8_t>&
   if (Src.Empty()) throw EPNGError("PNG error: cannot write an empty image");
   const size_t N = size_t(Src.Width) * size_t(Src.Height);
   const bool HasAlpha = !AlphaPlane.empty();
-  if (HasAlpha && AlphaPlane.size() != N) throw EPNGError("PNG error: alpha plane does not match the image");
+  if (HasAlpha && AlphaPlane.size() != N)
+    throw EPNGError("PNG error: alpha plane does not match the image");
   if (Src.Pixels.size() != N * size_t(Src.BytesPerPixel()))
     throw EPNGError("PNG error: pixel buffer does not match the image size");
 
@@ -160,10 +159,12 @@ std::vector<uint8_t> EncodePNG(const TRawImage& Src, const std::vector<uint8_t>&
   }
 
   png_alloc_size_t Bytes = 0;
-  if (!png_image_write_to_memory(&Image, nullptr, &Bytes, 0, Pixels, 0, Map.empty() ? nullptr : Map.data()))
+  if (!png_image_write_to_memory(&Image, nullptr, &Bytes, 0, Pixels, 0,
+                                 Map.empty() ? nullptr : Map.data()))
     Raise(Image, "cannot write image");
   std::vector<uint8_t> Out(Bytes);
-  if (!png_image_write_to_memory(&Image, Out.data(), &Bytes, 0, Pixels, 0, Map.empty() ? nullptr : Map.data()))
+  if (!png_image_write_to_memory(&Image, Out.data(), &Bytes, 0, Pixels, 0,
+                                 Map.empty() ? nullptr : Map.data()))
     Raise(Image, "cannot write image");
   Out.resize(Bytes);
   return Out;

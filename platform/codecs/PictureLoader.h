@@ -10,7 +10,18 @@
 
 namespace vellumo {
 
-enum TImageFileFormat { iffUnknown, iffBMP, iffJPEG, iffPNG, iffGIF, iffTIFF, iffICO, iffCUR, iffEMF, iffWMF };
+enum TImageFileFormat {
+  iffUnknown,
+  iffBMP,
+  iffJPEG,
+  iffPNG,
+  iffGIF,
+  iffTIFF,
+  iffICO,
+  iffCUR,
+  iffEMF,
+  iffWMF
+};
 
 // The format of the data from their first bytes (at most 44 are looked at).
 TImageFileFormat DetectImageFileFormat(const uint8_t* Data, size_t Size);

@@ -91,7 +91,8 @@ uint8_t* TPngImage::AlphaScanline(int Row) {
 uint32_t TPngImage::GetPixelARGB(int X, int Y) const {
   if (X < 0 || Y < 0 || X >= FColor.Width || Y >= FColor.Height) return 0;
   uint32_t C = FColor.PixelARGB(X, Y);
-  if (!FAlpha.empty()) C = (C & 0x00FFFFFFu) | (uint32_t(FAlpha[size_t(Y) * size_t(FColor.Width) + size_t(X)]) << 24);
+  if (!FAlpha.empty())
+    C = (C & 0x00FFFFFFu) | (uint32_t(FAlpha[size_t(Y) * size_t(FColor.Width) + size_t(X)]) << 24);
   return C;
 }
 

@@ -54,8 +54,8 @@ class TPngImage {
   uint32_t GetPixelARGB(int X, int Y) const;
 
  private:
-  TRawImage FColor;            // rpGray8, rpRGB24 or rpIndexed8
-  std::vector<uint8_t> FAlpha; // Width x Height, empty when opaque
+  TRawImage FColor;             // rpGray8, rpRGB24 or rpIndexed8
+  std::vector<uint8_t> FAlpha;  // Width x Height, empty when opaque
   int FBitDepth = 8;
 };
 

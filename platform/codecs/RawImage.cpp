@@ -11,8 +11,7 @@ bool TRawImage::SizeAllowed(int64_t W, int64_t H, TRawPixelFormat F) {
 }
 
 void TRawImage::Allocate(int32_t W, int32_t H, TRawPixelFormat F, const char* Context) {
-  if (W <= 0 || H <= 0)
-    throw EInvalidImage(std::string(Context) + ": image has no pixels");
+  if (W <= 0 || H <= 0) throw EInvalidImage(std::string(Context) + ": image has no pixels");
   if (!SizeAllowed(W, H, F))
     throw EInvalidImage(std::string(Context) + ": image of " + std::to_string(W) + " x " +
                         std::to_string(H) + " pixels is too large");
@@ -87,10 +86,15 @@ TRawImage TRawImage::ConvertedTo(TRawPixelFormat F) const {
           D[x] = uint8_t((r * 299u + g * 587u + b * 114u + 500u) / 1000u);
           break;
         case rpRGB24:
-          D[3 * x] = r; D[3 * x + 1] = g; D[3 * x + 2] = b;
+          D[3 * x] = r;
+          D[3 * x + 1] = g;
+          D[3 * x + 2] = b;
           break;
         case rpRGBA32:
-          D[4 * x] = r; D[4 * x + 1] = g; D[4 * x + 2] = b; D[4 * x + 3] = a;
+          D[4 * x] = r;
+          D[4 * x + 1] = g;
+          D[4 * x + 2] = b;
+          D[4 * x + 3] = a;
           break;
         case rpIndexed8:
           break;

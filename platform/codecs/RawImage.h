@@ -31,9 +31,7 @@ struct TRawImage {
   static constexpr uint64_t MaxBytes = uint64_t(1) << 30;
   static constexpr int32_t MaxSide = 1000000;
 
-  static int BytesPerPixel(TRawPixelFormat F) {
-    return F == rpRGB24 ? 3 : F == rpRGBA32 ? 4 : 1;
-  }
+  static int BytesPerPixel(TRawPixelFormat F) { return F == rpRGB24 ? 3 : F == rpRGBA32 ? 4 : 1; }
   int BytesPerPixel() const { return BytesPerPixel(Format); }
   size_t RowBytes() const { return size_t(Width) * size_t(BytesPerPixel()); }
   bool Empty() const { return Width <= 0 || Height <= 0; }

@@ -1,6 +1,8 @@
 // TIFF through libtiff, reading from and writing to memory. libtiff reports errors
 // through a handler and return codes; our handler only records the message, which
 // becomes an ETIFFError once the failing call has returned.
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include <tiffio.h>
 
 #include "platform/codecs/CodecCore.h"
 
@@ -103,8 +103,8 @@ TTiffPtr Open(TTiffIO& IO, const char* Mode) {
   TIFFOpenOptionsSetMaxSingleMemAlloc(Opts.get(), MaxLibraryAlloc);
   TIFFOpenOptionsSetErrorHandlerExtR(Opts.get(), OnTiffError, &IO);
   TIFFOpenOptionsSetWarningHandlerExtR(Opts.get(), OnTiffWarning, &IO);
-  TTiffPtr T(TIFFClientOpenExt("memory", Mode, &IO, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
-                               TiffUnmap, Opts.get()));
+  TTiffPtr T(TIFFClientOpenExt("memory", Mode, &IO, TiffRead, TiffWrite, TiffSeek, TiffClose,
+                               TiffSize, TiffMap, TiffUnmap, Opts.get()));
   return T;
 }
 
@@ -172,7 +172,8 @@ TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& 
   const TTIFFPageInfo I = Info(T.get());
   uint16_t Photometric = PHOTOMETRIC_MINISBLACK;
   TIFFGetFieldDefaulted(T.get(), TIFFTAG_PHOTOMETRIC, &Photometric);
-  if (I.Width <= 0 || I.Height <= 0) throw ETIFFError("TIFF error: page has no pixels or is too large");
+  if (I.Width <= 0 || I.Height <= 0)
+    throw ETIFFError("TIFF error: page has no pixels or is too large");
 
   // Plain 8-bit strips of grey or RGB, with or without alpha: read the samples as they
   // are. This keeps straight alpha exact, which libtiff's RGBA reader would premultiply.
@@ -186,13 +187,15 @@ TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& 
     const bool Rgb = Photometric == PHOTOMETRIC_RGB && (Spp == 3 || Spp == 4);
     const bool Grey = Photometric == PHOTOMETRIC_MINISBLACK && (Spp == 1 || Spp == 2);
     const bool HasAlpha = Spp == 4 || Spp == 2;
-    const bool AlphaKnown = !HasAlpha || (ExtraCount == 1 && Extra &&
-                                          (Extra[0] == EXTRASAMPLE_UNASSALPHA || Extra[0] == EXTRASAMPLE_ASSOCALPHA));
+    const bool AlphaKnown =
+        !HasAlpha || (ExtraCount == 1 && Extra &&
+                      (Extra[0] == EXTRASAMPLE_UNASSALPHA || Extra[0] == EXTRASAMPLE_ASSOCALPHA));
     if (!TIFFIsTiled(T.get()) && I.BitsPerSample == 8 && Planar == PLANARCONFIG_CONTIG &&
         Orientation == ORIENTATION_TOPLEFT && (Rgb || Grey) && AlphaKnown) {
       const bool Premultiplied = HasAlpha && Extra[0] == EXTRASAMPLE_ASSOCALPHA;
       const TRawPixelFormat Target = HasAlpha ? rpRGBA32 : Grey ? rpGray8 : rpRGB24;
-      if (!TRawImage::SizeAllowed(I.Width, I.Height, Target)) throw ETIFFError("TIFF error: page is too large");
+      if (!TRawImage::SizeAllowed(I.Width, I.Height, Target))
+        throw ETIFFError("TIFF error: page is too large");
       TRawImage R;
       R.Width = I.Width;
       R.Height = I.Height;
@@ -215,13 +218,20 @@ TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& 
           uint8_t* P = D + size_t(x) * Bpp;
           if (Grey) {
             P[0] = S[0];
-            if (HasAlpha) { P[1] = S[0]; P[2] = S[0]; P[3] = S[1]; }
+            if (HasAlpha) {
+              P[1] = S[0];
+              P[2] = S[0];
+              P[3] = S[1];
+            }
           } else {
-            P[0] = S[0]; P[1] = S[1]; P[2] = S[2];
+            P[0] = S[0];
+            P[1] = S[1];
+            P[2] = S[2];
             if (HasAlpha) P[3] = S[3];
           }
           if (Premultiplied && P[3] != 0 && P[3] != 255)
-            for (int c = 0; c < 3; ++c) P[c] = uint8_t(std::min(255u, (P[c] * 255u + P[3] / 2u) / P[3]));
+            for (int c = 0; c < 3; ++c)
+              P[c] = uint8_t(std::min(255u, (P[c] * 255u + P[3] / 2u) / P[3]));
         }
       }
       return R;
@@ -232,19 +242,22 @@ TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& 
   if (!TIFFRGBAImageOK(T.get(), Msg)) throw ETIFFError(std::string("TIFF error: ") + Msg);
   TIFFRGBAImage Img;
   std::memset(&Img, 0, sizeof Img);
-  if (!TIFFRGBAImageBegin(&Img, T.get(), 1, Msg)) throw ETIFFError(std::string("TIFF error: ") + Msg);
+  if (!TIFFRGBAImageBegin(&Img, T.get(), 1, Msg))
+    throw ETIFFError(std::string("TIFF error: ") + Msg);
   struct TEnd {
     TIFFRGBAImage* I;
     ~TEnd() { TIFFRGBAImageEnd(I); }
   } End{&Img};
   Img.req_orientation = ORIENTATION_TOPLEFT;
 
-  const bool Gray = (Photometric == PHOTOMETRIC_MINISBLACK || Photometric == PHOTOMETRIC_MINISWHITE) &&
-                    I.SamplesPerPixel == 1;
+  const bool Gray =
+      (Photometric == PHOTOMETRIC_MINISBLACK || Photometric == PHOTOMETRIC_MINISWHITE) &&
+      I.SamplesPerPixel == 1;
   const bool Bilevel = Gray && I.BitsPerSample == 1;
   const bool Alpha = Img.alpha != 0;
   const TRawPixelFormat Target = Bilevel ? rpIndexed8 : Alpha ? rpRGBA32 : Gray ? rpGray8 : rpRGB24;
-  if (!TRawImage::SizeAllowed(I.Width, I.Height, Target) || !TRawImage::SizeAllowed(I.Width, 1, rpRGBA32))
+  if (!TRawImage::SizeAllowed(I.Width, I.Height, Target) ||
+      !TRawImage::SizeAllowed(I.Width, 1, rpRGBA32))
     throw ETIFFError("TIFF error: page is too large");
 
   TRawImage R;
@@ -266,7 +279,8 @@ TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& 
     Raster.assign(W * N, 0);
     Img.row_offset = int(Row);
     Img.col_offset = 0;
-    if (!TIFFRGBAImageGet(&Img, Raster.data(), uint32_t(W), N)) Raise(IO, "image data is damaged or truncated");
+    if (!TIFFRGBAImageGet(&Img, Raster.data(), uint32_t(W), N))
+      Raise(IO, "image data is damaged or truncated");
     if (!IO.Error.empty()) Raise(IO, "image data is damaged or truncated");
     R.Pixels.resize((size_t(Row) + N) * W * size_t(Bpp));
     uint8_t* D = R.Pixels.data() + size_t(Row) * W * size_t(Bpp);
@@ -282,7 +296,9 @@ TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& 
           D[i] = r;
           break;
         case rpRGB24:
-          D[3 * i] = r; D[3 * i + 1] = g; D[3 * i + 2] = b;
+          D[3 * i] = r;
+          D[3 * i + 1] = g;
+          D[3 * i + 2] = b;
           break;
         case rpRGBA32:
           // libtiff hands colour premultiplied by alpha; we keep straight alpha.
@@ -291,7 +307,9 @@ TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& 
             D[4 * i + 1] = uint8_t(std::min(255u, (g * 255u + a / 2) / a));
             D[4 * i + 2] = uint8_t(std::min(255u, (b * 255u + a / 2) / a));
           } else {
-            D[4 * i] = r; D[4 * i + 1] = g; D[4 * i + 2] = b;
+            D[4 * i] = r;
+            D[4 * i + 1] = g;
+            D[4 * i + 2] = b;
           }
           D[4 * i + 3] = a;
           break;
@@ -387,7 +405,8 @@ void WritePage(TIFF* T, TTiffIO& IO, const TRawImage& Page, int Index, int Count
       // Min-is-white: a set bit is black.
       std::fill(Bits.begin(), Bits.end(), 0);
       for (int32_t x = 0; x < P.Width; ++x)
-        if (Row[x] < P.Palette.size() && P.Palette[Row[x]] == 0xFF000000u) Bits[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
+        if (Row[x] < P.Palette.size() && P.Palette[Row[x]] == 0xFF000000u)
+          Bits[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
       Line = Bits.data();
     }
     if (TIFFWriteScanline(T, Line, uint32_t(y), 0) < 0) Raise(IO, "cannot write image data");
@@ -408,7 +427,8 @@ std::vector<uint8_t> EncodeTIFF(const std::vector<const TRawImage*>& Pages) {
   {
     TTiffPtr T = Open(IO, "w");
     if (!T) Raise(IO, "cannot start writing");
-    for (size_t i = 0; i < Pages.size(); ++i) WritePage(T.get(), IO, *Pages[i], int(i), int(Pages.size()));
+    for (size_t i = 0; i < Pages.size(); ++i)
+      WritePage(T.get(), IO, *Pages[i], int(i), int(Pages.size()));
     TIFF* Raw = T.release();
     TIFFClose(Raw);
   }

@@ -16,7 +16,8 @@ void TTIFFImage::LoadFromStream(TStream& Stream) {
   for (size_t i = 0; i < Infos.size(); ++i) {
     const codecs::TTIFFPageInfo& I = Infos[i];
     if (I.Width <= 0 || I.Height <= 0)
-      throw ETIFFError("TIFF error: page " + std::to_string(i + 1) + " has no pixels or is too large");
+      throw ETIFFError("TIFF error: page " + std::to_string(i + 1) +
+                       " has no pixels or is too large");
     TPage P;
     P.FileIndex = int(i);
     P.Info = I;
@@ -96,7 +97,8 @@ void TTIFFImage::AddPage(const TBitmap& Source, double XDPI, double YDPI) {
 }
 
 const TTIFFImage::TPage& TTIFFImage::Page(int Index) const {
-  if (Index < 0 || size_t(Index) >= FPages.size()) throw ETIFFError("TIFF error: page index out of range");
+  if (Index < 0 || size_t(Index) >= FPages.size())
+    throw ETIFFError("TIFF error: page index out of range");
   return FPages[size_t(Index)];
 }
 

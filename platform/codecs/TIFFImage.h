@@ -56,9 +56,9 @@ class TTIFFImage {
 
  private:
   struct TPage {
-    int FileIndex = -1;  // page number in FData, or -1 for a page added from a bitmap
+    int FileIndex = -1;          // page number in FData, or -1 for a page added from a bitmap
     codecs::TTIFFPageInfo Info;  // where the loaded page's directory is
-    TRawImage Image;     // the added page's pixels
+    TRawImage Image;             // the added page's pixels
     int32_t Width = 0, Height = 0;
     double XDPI = 0, YDPI = 0;
   };

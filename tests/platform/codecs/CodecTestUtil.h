@@ -79,7 +79,8 @@ inline std::string Shell(const std::string& Command) {
 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
   std::ifstream F(Path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(F)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(F)),
+                              std::istreambuf_iterator<char>());
 }
 
 inline void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Data) {
@@ -100,7 +101,8 @@ inline TPixels Pattern(int W, int H, bool Alpha = false, bool Gray = false) {
   TPixels P{W, H, {}};
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
-      uint32_t R = uint32_t(x * 7 + y * 3) & 0xFF, G = uint32_t(y * 11 + 40) & 0xFF, B = uint32_t(x * y + 17) & 0xFF;
+      uint32_t R = uint32_t(x * 7 + y * 3) & 0xFF, G = uint32_t(y * 11 + 40) & 0xFF,
+               B = uint32_t(x * y + 17) & 0xFF;
       if (Gray) G = B = R;
       uint32_t A = 255;
       if (Alpha) A = (x + y) % 5 == 0 ? 0 : (x % 3 == 0 ? 255 : uint32_t(x * 13 + y * 5) & 0xFF);
@@ -113,9 +115,10 @@ inline TPixels Pattern(int W, int H, bool Alpha = false, bool Gray = false) {
 inline void WritePAM(const std::string& Path, const TPixels& P, bool Alpha, bool Gray = false) {
   std::ostringstream H;
   const int Depth = Gray ? (Alpha ? 2 : 1) : (Alpha ? 4 : 3);
-  const char* Type = Gray ? (Alpha ? "GRAYSCALE_ALPHA" : "GRAYSCALE") : (Alpha ? "RGB_ALPHA" : "RGB");
-  H << "P7\nWIDTH " << P.Width << "\nHEIGHT " << P.Height << "\nDEPTH " << Depth << "\nMAXVAL 255\nTUPLTYPE " << Type
-    << "\nENDHDR\n";
+  const char* Type =
+      Gray ? (Alpha ? "GRAYSCALE_ALPHA" : "GRAYSCALE") : (Alpha ? "RGB_ALPHA" : "RGB");
+  H << "P7\nWIDTH " << P.Width << "\nHEIGHT " << P.Height << "\nDEPTH " << Depth
+    << "\nMAXVAL 255\nTUPLTYPE " << Type << "\nENDHDR\n";
   std::string S = H.str();
   std::vector<uint8_t> D(S.begin(), S.end());
   for (uint32_t C : P.ARGB) {
@@ -183,7 +186,9 @@ inline TPixels ReadPNM(const std::string& Path) {
       R = G = B = S[0];
       if (Depth == 2) A = S[1];
     } else {
-      R = S[0]; G = S[1]; B = S[2];
+      R = S[0];
+      G = S[1];
+      B = S[2];
       if (Depth == 4) A = S[3];
     }
     P.ARGB.push_back((A << 24) | (R << 16) | (G << 8) | B);
@@ -199,7 +204,8 @@ inline TPixels FromBitmap(const TBitmap& B) {
     for (int x = 0; x < P.Width; ++x) {
       const TColor C = B.GetPixel(x, y);
       const uint32_t A = Row ? Row[4 * x + 3] : 255;
-      P.ARGB.push_back((A << 24) | (uint32_t(GetRValue(C)) << 16) | (uint32_t(GetGValue(C)) << 8) | GetBValue(C));
+      P.ARGB.push_back((A << 24) | (uint32_t(GetRValue(C)) << 16) | (uint32_t(GetGValue(C)) << 8) |
+                       GetBValue(C));
     }
   }
   return P;
@@ -226,7 +232,8 @@ inline void ToBitmap(const TPixels& P, TBitmap& B, bool Alpha) {
 // Number of pixels that differ; transparent pixels compare by alpha only (their colour
 // is undefined). With Tolerance, a channel may differ by that much.
 inline size_t CountDifferences(const TPixels& A, const TPixels& B, int Tolerance = 0) {
-  if (A.Width != B.Width || A.Height != B.Height || A.ARGB.size() != B.ARGB.size()) return size_t(-1);
+  if (A.Width != B.Width || A.Height != B.Height || A.ARGB.size() != B.ARGB.size())
+    return size_t(-1);
   size_t N = 0;
   for (size_t i = 0; i < A.ARGB.size(); ++i) {
     const uint32_t X = A.ARGB[i], Y = B.ARGB[i];
@@ -251,9 +258,9 @@ inline int MaxChannelDifference(const TPixels& A, const TPixels& B) {
 
 inline TMemoryStream StreamOf(const std::vector<uint8_t>& Data) { return TMemoryStream(Data); }
 
-#define VELLUMO_REQUIRE_TOOLS(...)                                                    \
-  do {                                                                                \
-    for (const char* T : {__VA_ARGS__})                                               \
+#define VELLUMO_REQUIRE_TOOLS(...)                                                         \
+  do {                                                                                     \
+    for (const char* T : {__VA_ARGS__})                                                    \
       if (!::vellumo::codectest::HaveTool(T)) GTEST_SKIP() << "tool not installed: " << T; \
   } while (0)
 

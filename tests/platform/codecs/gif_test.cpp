@@ -18,7 +18,8 @@ TPixels FewColours(int W, int H, uint32_t Seed, bool Holes = false) {
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
       const uint32_t V = (uint32_t(x / 2) * 37 + uint32_t(y / 2) * 91 + Seed) % 12;
-      uint32_t C = 0xFF000000u | ((V * 20) << 16) | (((11 - V) * 23) << 8) | ((V * 7 + Seed) & 0xFF);
+      uint32_t C =
+          0xFF000000u | ((V * 20) << 16) | (((11 - V) * 23) << 8) | ((V * 7 + Seed) & 0xFF);
       if (Holes && (x + 2 * y) % 7 == 0) C = 0;
       P.ARGB.push_back(C);
     }
@@ -26,9 +27,11 @@ TPixels FewColours(int W, int H, uint32_t Seed, bool Holes = false) {
 }
 
 std::vector<TPixels> CoalescedFrames(const TTempDir& Dir, const std::string& Gif, int Count) {
-  Shell(Tool("convert") + " " + Quote(Gif) + " -coalesce -depth 8 +adjoin " + Quote("pam:" + (Dir / "frame_%d.pam")));
+  Shell(Tool("convert") + " " + Quote(Gif) + " -coalesce -depth 8 +adjoin " +
+        Quote("pam:" + (Dir / "frame_%d.pam")));
   std::vector<TPixels> Frames;
-  for (int i = 0; i < Count; ++i) Frames.push_back(ReadPNM(Dir / ("frame_" + std::to_string(i) + ".pam")));
+  for (int i = 0; i < Count; ++i)
+    Frames.push_back(ReadPNM(Dir / ("frame_" + std::to_string(i) + ".pam")));
   return Frames;
 }
 
@@ -46,7 +49,8 @@ TEST_P(GIFStill, DecodesToImageMagicksPixels) {
   TTempDir Dir;
   const TPixels Src = FewColours(37, 23, 5, C.Holes);
   WritePAM(Dir / "src.pam", Src, C.Holes);
-  Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " " + C.Options + " " + Quote(Dir / "in.gif"));
+  Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " " + C.Options + " " +
+        Quote(Dir / "in.gif"));
   TGIFImage G;
   G.LoadFromFile(Dir / "in.gif");
   EXPECT_EQ(G.GetFrameCount(), 1);
@@ -79,7 +83,8 @@ TEST(GIFImage, AnimationFramesComposeAsImageMagickCoalescesThem) {
   // frame 1 stays (none) under frame 2.
   Shell("cd " + Quote(Dir.Path()) + " && " + Tool("convert") +
         " -delay 10 -dispose None a.pam -delay 25 -dispose Background -page +4+3 b.pam"
-        " -delay 50 -dispose Previous -page +15+10 c.pam -delay 7 -dispose None -page +1+12 d.pam -loop 3 anim.gif");
+        " -delay 50 -dispose Previous -page +15+10 c.pam -delay 7 -dispose None -page +1+12 d.pam "
+        "-loop 3 anim.gif");
   EXPECT_EQ(Shell(Tool("identify") + " -format '%T %X%Y %D,' " + Quote(Dir / "anim.gif")),
             "10 +0+0 None,25 +4+3 Background,50 +15+10 Previous,7 +1+12 None,");
   TGIFImage G;
@@ -118,7 +123,8 @@ TEST(GIFImage, WritesFramesImageMagickReadsBack) {
   G.AddFrame(BA, 100);
   G.AddFrame(BB, 40, dmBackground);
   G.SaveToFile(Dir / "out.gif");
-  EXPECT_EQ(Shell(Tool("identify") + " -format '%w %h %z %T|' " + Quote(Dir / "out.gif")), "20 14 8 10|20 14 8 4|");
+  EXPECT_EQ(Shell(Tool("identify") + " -format '%w %h %z %T|' " + Quote(Dir / "out.gif")),
+            "20 14 8 10|20 14 8 4|");
   const std::vector<TPixels> Back = CoalescedFrames(Dir, Dir / "out.gif", 2);
   EXPECT_EQ(CountDifferences(Back[0], A), 0u);
   // Frame 2 lies over frame 1: its transparent pixels show frame 1.
@@ -137,17 +143,21 @@ TEST(GIFImage, ManyColoursAreReducedTo256) {
   TGIFImage G;
   G.Assign(B);
   G.SaveToFile(Dir / "many.gif");
-  const int Colours = std::stoi(Shell(Tool("identify") + " -format '%k' " + Quote(Dir / "many.gif")));
+  const int Colours =
+      std::stoi(Shell(Tool("identify") + " -format '%k' " + Quote(Dir / "many.gif")));
   EXPECT_LE(Colours, 256);
   EXPECT_GT(Colours, 64);
-  Shell(Tool("convert") + " " + Quote(Dir / "many.gif") + " -depth 8 " + Quote("pam:" + (Dir / "many.pam")));
+  Shell(Tool("convert") + " " + Quote(Dir / "many.gif") + " -depth 8 " +
+        Quote("pam:" + (Dir / "many.pam")));
   const TPixels Back = ReadPNM(Dir / "many.pam");
   ASSERT_EQ(Back.Width, 64);
   EXPECT_LE(MaxChannelDifference(Back, Src), 64);
   double Sum = 0;
   for (size_t i = 0; i < Src.ARGB.size(); ++i)
-    for (int S = 0; S < 24; S += 8) Sum += std::abs(int((Back.ARGB[i] >> S) & 0xFF) - int((Src.ARGB[i] >> S) & 0xFF));
-  EXPECT_LT(Sum / (3.0 * double(Src.ARGB.size())), 14.0);  // 4096 colours in 256: a coarse but sound reduction
+    for (int S = 0; S < 24; S += 8)
+      Sum += std::abs(int((Back.ARGB[i] >> S) & 0xFF) - int((Src.ARGB[i] >> S) & 0xFF));
+  EXPECT_LT(Sum / (3.0 * double(Src.ARGB.size())),
+            14.0);  // 4096 colours in 256: a coarse but sound reduction
 }
 
 TEST(GIFImage, OurOwnRoundTripKeepsFramesAndTransparency) {

@@ -3,11 +3,10 @@
 // foreign exception or an allocation the data cannot justify. A table of hand-made
 // hostile inputs, then a short deterministic random run over valid files of each format.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <random>
-
-#include <zlib.h>
 
 #include "CodecTestUtil.h"
 #include "platform/codecs/CodecCore.h"
@@ -145,15 +144,18 @@ TEST(HostileInput, TruncatedFilesEndWithAClearError) {
     TTempDir Dir;
     WritePAM(Dir / "p.pam", Pattern(64, 48), false);
     Shell(Tool("convert") + " " + Quote(Dir / "p.pam") + " " + Quote(Dir / "p.ppm"));
-    Shell(Tool("cjpeg") + " -progressive -outfile " + Quote(Dir / "p.jpg") + " " + Quote(Dir / "p.ppm"));
+    Shell(Tool("cjpeg") + " -progressive -outfile " + Quote(Dir / "p.jpg") + " " +
+          Quote(Dir / "p.ppm"));
     All.push_back({"progressive jpeg", iffJPEG, ReadFileBytes(Dir / "p.jpg")});
   }
   for (const TSample& S : All) {
     if (std::string(S.Name) == "tiff_pages") continue;  // pages cut off later may still decode
     const size_t L = S.Data.size();
-    for (size_t Cut : {size_t(0), size_t(1), size_t(5), size_t(12), L / 4, L / 2, L * 3 / 4, L - 16}) {
+    for (size_t Cut :
+         {size_t(0), size_t(1), size_t(5), size_t(12), L / 4, L / 2, L * 3 / 4, L - 16}) {
       const TBytes D(S.Data.begin(), S.Data.begin() + std::ptrdiff_t(std::min(Cut, L)));
-      EXPECT_EQ(Attempt(S.Format, D, std::string(S.Name) + " cut at " + std::to_string(Cut)), oError)
+      EXPECT_EQ(Attempt(S.Format, D, std::string(S.Name) + " cut at " + std::to_string(Cut)),
+                oError)
           << S.Name << " cut at " << Cut << " of " << L;
     }
     EXPECT_EQ(Attempt(S.Format, S.Data, S.Name), oDecoded) << S.Name;
@@ -161,9 +163,16 @@ TEST(HostileInput, TruncatedFilesEndWithAClearError) {
 }
 
 // Little-endian and big-endian stores for building hostile headers.
-void Le16(TBytes& D, size_t At, uint32_t V) { D[At] = uint8_t(V); D[At + 1] = uint8_t(V >> 8); }
-void Le32(TBytes& D, size_t At, uint32_t V) { for (int i = 0; i < 4; ++i) D[At + size_t(i)] = uint8_t(V >> (8 * i)); }
-void Be32(TBytes& D, size_t At, uint32_t V) { for (int i = 0; i < 4; ++i) D[At + size_t(i)] = uint8_t(V >> (24 - 8 * i)); }
+void Le16(TBytes& D, size_t At, uint32_t V) {
+  D[At] = uint8_t(V);
+  D[At + 1] = uint8_t(V >> 8);
+}
+void Le32(TBytes& D, size_t At, uint32_t V) {
+  for (int i = 0; i < 4; ++i) D[At + size_t(i)] = uint8_t(V >> (8 * i));
+}
+void Be32(TBytes& D, size_t At, uint32_t V) {
+  for (int i = 0; i < 4; ++i) D[At + size_t(i)] = uint8_t(V >> (24 - 8 * i));
+}
 
 TBytes Find(const std::vector<TSample>& All, const char* Name) {
   for (const TSample& S : All)
@@ -191,8 +200,10 @@ TEST(HostileInput, TableOfDamagedHeaders) {
        [&] {
          TBytes D = Find(All, "jpeg");
          const size_t Sof = Marker(D, 0xC0);
-         D[Sof + 5] = 0xFD; D[Sof + 6] = 0xE8;  // height
-         D[Sof + 7] = 0xFD; D[Sof + 8] = 0xE8;  // width
+         D[Sof + 5] = 0xFD;
+         D[Sof + 6] = 0xE8;  // height
+         D[Sof + 7] = 0xFD;
+         D[Sof + 8] = 0xE8;  // width
          D.resize(Marker(D, 0xDA) + 20);
          return D;
        }},
@@ -200,7 +211,8 @@ TEST(HostileInput, TableOfDamagedHeaders) {
        [&] {
          TBytes D = Find(All, "jpeg");
          const size_t Sof = Marker(D, 0xC0);
-         D[Sof + 7] = 0; D[Sof + 8] = 0;
+         D[Sof + 7] = 0;
+         D[Sof + 8] = 0;
          return D;
        }},
       {"jpeg quantisation table index out of range", iffJPEG,
@@ -211,11 +223,16 @@ TEST(HostileInput, TableOfDamagedHeaders) {
          return D;
        }},
       {"jpeg garbage after the start marker", iffJPEG,
-       [] { TBytes D = {0xFF, 0xD8, 0xFF}; D.resize(300, 0xA5); return D; }},
+       [] {
+         TBytes D = {0xFF, 0xD8, 0xFF};
+         D.resize(300, 0xA5);
+         return D;
+       }},
       {"png of 1,000,000 x 1,000,000 pixels in a small file", iffPNG,
        [&] {
          TBytes D = Find(All, "png");
-         Be32(D, 16, 1000000); Be32(D, 20, 1000000);
+         Be32(D, 16, 1000000);
+         Be32(D, 20, 1000000);
          return D;  // the header CRC no longer matches either
        }},
       {"png with a damaged data CRC", iffPNG,
@@ -225,28 +242,35 @@ TEST(HostileInput, TableOfDamagedHeaders) {
          return D;
        }},
       {"png of 0 x 5 pixels", iffPNG,
-       [&] { TBytes D = Find(All, "png"); Be32(D, 16, 0); return D; }},
+       [&] {
+         TBytes D = Find(All, "png");
+         Be32(D, 16, 0);
+         return D;
+       }},
       {"gif of 65535 x 65535 pixels with a few bytes of data", iffGIF,
        [] {
-         TBytes D = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                     ',', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x4C, 0x01, 0, ';'};
+         TBytes D = {'G',  'I',  'F',  '8',  '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
+                     0,    0,    0,    0,    255, 255, 255,  ',',  0,    0,    0,    0,
+                     0xFF, 0xFF, 0xFF, 0xFF, 0,   2,   2,    0x4C, 0x01, 0,    ';'};
          return D;
        }},
       {"gif without a colour table", iffGIF,
        [] {
-         return TBytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, ',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2,
-                       2, 0x4C, 0x01, 0, ';'};
+         return TBytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0,    0,    0, ',', 0,
+                       0,   0,   0,   2,   0,   2,   0, 0, 2, 2, 0x4C, 0x01, 0, ';'};
        }},
       {"gif with an impossible code size", iffGIF,
        [] {
-         return TBytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                       ',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 14, 2, 0x4C, 0x01, 0, ';'};
+         return TBytes{'G', 'I', 'F', '8', '9', 'a', 2,   0,    2,    0, 0x80, 0,
+                       0,   0,   0,   0,   255, 255, 255, ',',  0,    0, 0,    0,
+                       2,   0,   2,   0,   0,   14,  2,   0x4C, 0x01, 0, ';'};
        }},
       {"gif frame reaching far outside the screen", iffGIF,
        [] {
          // A 2 x 2 screen and a 3 x 1 frame at (65000, 1): clipped away, nothing drawn.
-         return TBytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                       ',', 0xE8, 0xFD, 1, 0, 3, 0, 1, 0, 0, 2, 2, 0x84, 0x51, 0, ';'};
+         return TBytes{'G', 'I', 'F', '8', '9', 'a', 2,   0,    2,    0,    0x80, 0,
+                       0,   0,   0,   0,   255, 255, 255, ',',  0xE8, 0xFD, 1,    0,
+                       3,   0,   1,   0,   0,   2,   2,   0x84, 0x51, 0,    ';'};
        },
        oDecoded},
       {"gif with no image at all", iffGIF,
@@ -255,7 +279,8 @@ TEST(HostileInput, TableOfDamagedHeaders) {
        [&] {
          TBytes D = Find(All, "tiff");
          // Patch the width and height entries of the first directory (tags 256 and 257).
-         const uint32_t Ifd = uint32_t(D[4]) | uint32_t(D[5]) << 8 | uint32_t(D[6]) << 16 | uint32_t(D[7]) << 24;
+         const uint32_t Ifd =
+             uint32_t(D[4]) | uint32_t(D[5]) << 8 | uint32_t(D[6]) << 16 | uint32_t(D[7]) << 24;
          const uint32_t N = uint32_t(D[Ifd]) | uint32_t(D[Ifd + 1]) << 8;
          for (uint32_t i = 0; i < N; ++i) {
            const size_t E = Ifd + 2 + 12 * i;
@@ -270,25 +295,56 @@ TEST(HostileInput, TableOfDamagedHeaders) {
       {"tiff whose directory chain loops back to itself", iffTIFF,
        [&] {
          TBytes D = Find(All, "tiff");
-         const uint32_t Ifd = uint32_t(D[4]) | uint32_t(D[5]) << 8 | uint32_t(D[6]) << 16 | uint32_t(D[7]) << 24;
+         const uint32_t Ifd =
+             uint32_t(D[4]) | uint32_t(D[5]) << 8 | uint32_t(D[6]) << 16 | uint32_t(D[7]) << 24;
          const uint32_t N = uint32_t(D[Ifd]) | uint32_t(D[Ifd + 1]) << 8;
          Le32(D, Ifd + 2 + 12 * N, Ifd);
          return D;
        },
        oDecoded},  // the loop is noticed and the one real page decodes
       {"tiff whose first directory lies beyond the end", iffTIFF,
-       [&] { TBytes D = Find(All, "tiff"); Le32(D, 4, 0x7FFFFFF0); return D; }},
+       [&] {
+         TBytes D = Find(All, "tiff");
+         Le32(D, 4, 0x7FFFFFF0);
+         return D;
+       }},
       {"tiff header only", iffTIFF, [] { return TBytes{'I', 'I', 42, 0, 8, 0, 0, 0}; }},
       {"ico entry beyond the end of the file", iffICO,
-       [&] { TBytes D = Find(All, "ico"); Le32(D, 6 + 12, 0xFFFFFF00u); return D; }},
+       [&] {
+         TBytes D = Find(All, "ico");
+         Le32(D, 6 + 12, 0xFFFFFF00u);
+         return D;
+       }},
       {"ico entry larger than the file", iffICO,
-       [&] { TBytes D = Find(All, "ico"); Le32(D, 6 + 8, 0x7FFFFFFFu); return D; }},
-      {"ico claiming 65535 entries", iffICO, [&] { TBytes D = Find(All, "ico"); Le16(D, 4, 65535); return D; }},
+       [&] {
+         TBytes D = Find(All, "ico");
+         Le32(D, 6 + 8, 0x7FFFFFFFu);
+         return D;
+       }},
+      {"ico claiming 65535 entries", iffICO,
+       [&] {
+         TBytes D = Find(All, "ico");
+         Le16(D, 4, 65535);
+         return D;
+       }},
       {"ico bitmap 1,000,000,000 pixels wide", iffICO,
-       [&] { TBytes D = Find(All, "ico"); Le32(D, 22 + 4, 1000000000u); return D; }},
-      {"ico bitmap with 7 bits per pixel", iffICO, [&] { TBytes D = Find(All, "ico"); Le16(D, 22 + 14, 7); return D; }},
+       [&] {
+         TBytes D = Find(All, "ico");
+         Le32(D, 22 + 4, 1000000000u);
+         return D;
+       }},
+      {"ico bitmap with 7 bits per pixel", iffICO,
+       [&] {
+         TBytes D = Find(All, "ico");
+         Le16(D, 22 + 14, 7);
+         return D;
+       }},
       {"ico bitmap with run-length compression", iffICO,
-       [&] { TBytes D = Find(All, "ico"); Le32(D, 22 + 16, 1); return D; }},
+       [&] {
+         TBytes D = Find(All, "ico");
+         Le32(D, 22 + 16, 1);
+         return D;
+       }},
   };
   for (const TCase& C : Cases) {
     const TBytes D = C.Make();
@@ -301,7 +357,8 @@ TEST(HostileInput, TableOfDamagedHeaders) {
 void FixPNGChecksums(TBytes& D) {
   size_t Pos = 8;
   while (Pos + 12 <= D.size()) {
-    const size_t Len = size_t(D[Pos]) << 24 | size_t(D[Pos + 1]) << 16 | size_t(D[Pos + 2]) << 8 | D[Pos + 3];
+    const size_t Len =
+        size_t(D[Pos]) << 24 | size_t(D[Pos + 1]) << 16 | size_t(D[Pos + 2]) << 8 | D[Pos + 3];
     if (Len > D.size() - Pos - 12) break;
     const uint32_t Crc = uint32_t(crc32(0, &D[Pos + 4], uInt(Len + 4)));
     Be32(D, Pos + 8 + Len, Crc);

@@ -1,12 +1,13 @@
 // TIcon against ImageMagick: icon files that convert writes (32-bit entries with alpha,
 // 1-bit palette entries with their mask, PNG entries) decode to ImageMagick's own
 // pixels, cursors keep their hot spots, and the icons we write read back in ImageMagick.
+#include "platform/codecs/Icon.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "CodecTestUtil.h"
-#include "platform/codecs/Icon.h"
 
 namespace vellumo {
 namespace {
@@ -20,17 +21,20 @@ void MakeIcon(const TTempDir& Dir, const std::string& Name, const std::string& E
   WritePAM(Dir / "a.pam", Pattern(16, 16, true), true);
   TPixels Two{32, 32, {}};
   for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) Two.ARGB.push_back((x / 4 + y / 4) % 2 ? 0xFFFF0000u : 0xFF0000FFu);
+    for (int x = 0; x < 32; ++x)
+      Two.ARGB.push_back((x / 4 + y / 4) % 2 ? 0xFFFF0000u : 0xFF0000FFu);
   WritePAM(Dir / "b.pam", Two, false);
   WritePAM(Dir / "c.pam", Pattern(48, 48), false);
-  Shell("cd " + Quote(Dir.Path()) + " && " + Tool("convert") + " a.pam \\( b.pam -colors 2 \\) c.pam " + Extra + " " + Quote(Name));
+  Shell("cd " + Quote(Dir.Path()) + " && " + Tool("convert") +
+        " a.pam \\( b.pam -colors 2 \\) c.pam " + Extra + " " + Quote(Name));
 }
 
 // Marks the top-left 8 x 8 pixels of the 32 x 32 1-bit entry transparent in its mask.
 void MaskCorner(const TTempDir& Dir, const std::string& Name) {
   std::vector<uint8_t> D = ReadFileBytes(Dir / Name);
   const uint8_t* E = &D[6 + 16];
-  const size_t Offset = size_t(E[12]) | size_t(E[13]) << 8 | size_t(E[14]) << 16 | size_t(E[15]) << 24;
+  const size_t Offset =
+      size_t(E[12]) | size_t(E[13]) << 8 | size_t(E[14]) << 16 | size_t(E[15]) << 24;
   ASSERT_EQ(D[Offset + 14], 1) << "ImageMagick no longer writes this entry with 1 bit";
   const size_t Mask = Offset + 40 + 2 * 4 + 4 * 32;  // header, two colours, colour rows
   for (int y = 0; y < 8; ++y) D[Mask + 4 * size_t(31 - y)] = 0xFF;
@@ -52,8 +56,8 @@ TEST(Icon, DecodesEveryEntryOfAnImageMagickIcon) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(I.GetEntryWidth(i), Sizes[i]);
     EXPECT_EQ(I.GetEntryHeight(i), Sizes[i]);
-    Shell(Tool("convert") + " " + Quote((Dir / "in.ico") + "[" + std::to_string(i) + "]") + " -depth 8 " +
-          Quote("pam:" + (Dir / "ref.pam")));
+    Shell(Tool("convert") + " " + Quote((Dir / "in.ico") + "[" + std::to_string(i) + "]") +
+          " -depth 8 " + Quote("pam:" + (Dir / "ref.pam")));
     TBitmap B;
     I.EntryToBitmap(i, B);
     EXPECT_EQ(B.GetPixelFormat(), pf32bit);
@@ -93,8 +97,10 @@ TEST(Icon, CursorsKeepTheirHotSpots) {
   D[2] = 2;
   for (int i = 0; i < 3; ++i) {
     uint8_t* E = &D[6 + 16 * size_t(i)];
-    E[4] = uint8_t(3 + i); E[5] = 0;
-    E[6] = uint8_t(7 + i); E[7] = 0;
+    E[4] = uint8_t(3 + i);
+    E[5] = 0;
+    E[6] = uint8_t(7 + i);
+    E[7] = 0;
   }
   WriteFileBytes(Dir / "in.cur", D);
   TIcon C;
@@ -103,7 +109,8 @@ TEST(Icon, CursorsKeepTheirHotSpots) {
   EXPECT_EQ(C.GetHotSpotX(1), 4);
   EXPECT_EQ(C.GetHotSpotY(1), 8);
   EXPECT_EQ(C.GetEntryBitCount(1), 1);  // from the picture, not from the directory
-  Shell(Tool("convert") + " " + Quote((Dir / "in.cur") + "[0]") + " -depth 8 " + Quote("pam:" + (Dir / "ref.pam")));
+  Shell(Tool("convert") + " " + Quote((Dir / "in.cur") + "[0]") + " -depth 8 " +
+        Quote("pam:" + (Dir / "ref.pam")));
   TBitmap B;
   C.EntryToBitmap(0, B);
   EXPECT_EQ(CountDifferences(FromBitmap(B), ReadPNM(Dir / "ref.pam")), 0u);
@@ -127,8 +134,10 @@ TEST(Icon, WritesAnIconImageMagickReads) {
   TIcon I;
   I.Assign(B);
   I.SaveToFile(Dir / "out.ico");
-  EXPECT_EQ(Shell(Tool("identify") + " -format '%w %h %[channels]' " + Quote(Dir / "out.ico")), "24 20 srgba");
-  Shell(Tool("convert") + " " + Quote(Dir / "out.ico") + " -depth 8 " + Quote("pam:" + (Dir / "back.pam")));
+  EXPECT_EQ(Shell(Tool("identify") + " -format '%w %h %[channels]' " + Quote(Dir / "out.ico")),
+            "24 20 srgba");
+  Shell(Tool("convert") + " " + Quote(Dir / "out.ico") + " -depth 8 " +
+        Quote("pam:" + (Dir / "back.pam")));
   EXPECT_EQ(CountDifferences(ReadPNM(Dir / "back.pam"), Src), 0u);
 }
 

@@ -16,13 +16,14 @@ using namespace codectest;
 double MeanError(const TPixels& A, const TPixels& B) {
   double Sum = 0;
   for (size_t i = 0; i < A.ARGB.size(); ++i)
-    for (int S = 0; S < 24; S += 8) Sum += std::abs(int((A.ARGB[i] >> S) & 0xFF) - int((B.ARGB[i] >> S) & 0xFF));
+    for (int S = 0; S < 24; S += 8)
+      Sum += std::abs(int((A.ARGB[i] >> S) & 0xFF) - int((B.ARGB[i] >> S) & 0xFF));
   return Sum / (3.0 * double(A.ARGB.size()));
 }
 
 struct TDecodeCase {
   const char* Name;
-  const char* Make;     // makes in.jpg from src.ppm
+  const char* Make;       // makes in.jpg from src.ppm
   const char* Reference;  // djpeg options giving the reference decode
   TJPEGScale Scale;
   bool Gray;
@@ -38,7 +39,8 @@ TEST_P(JPEGDecode, MatchesDjpeg) {
   WritePAM(Dir / "src.pam", Src, false);
   Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " " + Quote(Dir / "src.ppm"));
   Shell("cd " + Quote(Dir.Path()) + " && " + C.Make);
-  Shell(Tool("djpeg") + " -pnm " + C.Reference + " -outfile " + Quote(Dir / "ref.pnm") + " " + Quote(Dir / "in.jpg"));
+  Shell(Tool("djpeg") + " -pnm " + C.Reference + " -outfile " + Quote(Dir / "ref.pnm") + " " +
+        Quote(Dir / "in.jpg"));
   const TPixels Ref = ReadPNM(Dir / "ref.pnm");
 
   TJPEGImage J;
@@ -58,13 +60,16 @@ TEST_P(JPEGDecode, MatchesDjpeg) {
 INSTANTIATE_TEST_SUITE_P(
     Files, JPEGDecode,
     ::testing::Values(
-        TDecodeCase{"cjpeg baseline", "cjpeg -quality 90 -outfile in.jpg src.ppm", "", jsFullSize, false},
-        TDecodeCase{"cjpeg progressive", "cjpeg -progressive -quality 75 -outfile in.jpg src.ppm", "", jsFullSize,
+        TDecodeCase{"cjpeg baseline", "cjpeg -quality 90 -outfile in.jpg src.ppm", "", jsFullSize,
                     false},
+        TDecodeCase{"cjpeg progressive", "cjpeg -progressive -quality 75 -outfile in.jpg src.ppm",
+                    "", jsFullSize, false},
         TDecodeCase{"cjpeg grey", "cjpeg -grayscale -outfile in.jpg src.ppm", "", jsFullSize, true},
-        TDecodeCase{"convert 4:2:0", "convert src.ppm -sampling-factor 2x2 -quality 80 in.jpg", "", jsFullSize, false},
+        TDecodeCase{"convert 4:2:0", "convert src.ppm -sampling-factor 2x2 -quality 80 in.jpg", "",
+                    jsFullSize, false},
         TDecodeCase{"half size", "cjpeg -outfile in.jpg src.ppm", "-scale 1/2", jsHalf, false},
-        TDecodeCase{"quarter size", "cjpeg -outfile in.jpg src.ppm", "-scale 1/4", jsQuarter, false},
+        TDecodeCase{"quarter size", "cjpeg -outfile in.jpg src.ppm", "-scale 1/4", jsQuarter,
+                    false},
         TDecodeCase{"eighth size", "cjpeg -outfile in.jpg src.ppm", "-scale 1/8", jsEighth, false}),
     [](const auto& Info) {
       std::string N = Info.param.Name;
@@ -77,8 +82,10 @@ TEST(JPEGImage, DecodesCMYKLikeImageMagick) {
   VELLUMO_REQUIRE_TOOLS("convert");
   TTempDir Dir;
   WritePAM(Dir / "src.pam", Pattern(40, 30), false);
-  Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " -colorspace CMYK -quality 95 " + Quote(Dir / "cmyk.jpg"));
-  Shell(Tool("convert") + " " + Quote(Dir / "cmyk.jpg") + " -colorspace sRGB " + Quote(Dir / "ref.ppm"));
+  Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " -colorspace CMYK -quality 95 " +
+        Quote(Dir / "cmyk.jpg"));
+  Shell(Tool("convert") + " " + Quote(Dir / "cmyk.jpg") + " -colorspace sRGB " +
+        Quote(Dir / "ref.ppm"));
   TJPEGImage J;
   J.LoadFromFile(Dir / "cmyk.jpg");
   TBitmap B;
@@ -98,13 +105,15 @@ TEST(JPEGImage, WritesWhatImageMagickReadsBack) {
   J.SetCompressionQuality(95);
   J.Assign(B);
   J.SaveToFile(Dir / "out.jpg");
-  EXPECT_EQ(Shell(Tool("identify") + " -format '%w %h %z %[colorspace] %Q' " + Quote(Dir / "out.jpg")),
-            "61 37 8 sRGB 95");
+  EXPECT_EQ(
+      Shell(Tool("identify") + " -format '%w %h %z %[colorspace] %Q' " + Quote(Dir / "out.jpg")),
+      "61 37 8 sRGB 95");
   // The loss must be JPEG's own: the same picture through cjpeg at the same quality
   // decodes to the same pixels within rounding.
   WritePAM(Dir / "src.pam", Src, false);
   Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " " + Quote(Dir / "src.ppm"));
-  Shell(Tool("cjpeg") + " -quality 95 -outfile " + Quote(Dir / "ref.jpg") + " " + Quote(Dir / "src.ppm"));
+  Shell(Tool("cjpeg") + " -quality 95 -outfile " + Quote(Dir / "ref.jpg") + " " +
+        Quote(Dir / "src.ppm"));
   Shell(Tool("convert") + " " + Quote(Dir / "out.jpg") + " " + Quote(Dir / "back.ppm"));
   Shell(Tool("convert") + " " + Quote(Dir / "ref.jpg") + " " + Quote(Dir / "ref.ppm"));
   const TPixels Back = ReadPNM(Dir / "back.ppm"), Ref = ReadPNM(Dir / "ref.ppm");
@@ -119,7 +128,8 @@ TEST(JPEGImage, SmoothPicturesSurviveWithSmallError) {
   TPixels Src{80, 60, {}};
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 80; ++x)
-      Src.ARGB.push_back(0xFF000000u | (uint32_t(x * 3) << 16) | (uint32_t(y * 4) << 8) | uint32_t(200 - x - y));
+      Src.ARGB.push_back(0xFF000000u | (uint32_t(x * 3) << 16) | (uint32_t(y * 4) << 8) |
+                         uint32_t(200 - x - y));
   TBitmap B;
   ToBitmap(Src, B, false);
   TJPEGImage J;
@@ -156,7 +166,8 @@ TEST(JPEGImage, QualityAndGreySettingsReachTheFile) {
     J.SetPixelFormat(C.Format);
     J.Assign(B);
     J.SaveToFile(Dir / "q.jpg");
-    EXPECT_EQ(Shell(Tool("identify") + " -format '%w %h %[colorspace] %Q' " + Quote(Dir / "q.jpg")), C.Expected);
+    EXPECT_EQ(Shell(Tool("identify") + " -format '%w %h %[colorspace] %Q' " + Quote(Dir / "q.jpg")),
+              C.Expected);
     Sizes.push_back(ReadFileBytes(Dir / "q.jpg").size());
   }
   EXPECT_LT(Sizes[1], Sizes[0]);  // lower quality, smaller file

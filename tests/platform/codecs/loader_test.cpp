@@ -25,9 +25,11 @@ TEST_P(PictureLoader, RecognisesAndDecodesByLeadingBytes) {
   TTempDir Dir;
   TPixels Src{24, 16, {}};  // few colours, smooth: every format keeps them closely
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 24; ++x) Src.ARGB.push_back(x < 12 ? (y < 8 ? 0xFFC02020u : 0xFF20C020u) : 0xFF2020C0u);
+    for (int x = 0; x < 24; ++x)
+      Src.ARGB.push_back(x < 12 ? (y < 8 ? 0xFFC02020u : 0xFF20C020u) : 0xFF2020C0u);
   WritePAM(Dir / "src.pam", Src, false);
-  Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " -depth 8 -quality 95 " + Quote(Dir / (std::string("in.") + C.Ext)));
+  Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " -depth 8 -quality 95 " +
+        Quote(Dir / (std::string("in.") + C.Ext)));
   // The name says nothing: the bytes decide.
   TMemoryStream M;
   M.LoadFromFile(Dir / (std::string("in.") + C.Ext));
@@ -46,9 +48,9 @@ TEST_P(PictureLoader, RecognisesAndDecodesByLeadingBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PictureLoader,
-                         ::testing::Values(TCase{"bmp", iffBMP, 0}, TCase{"jpg", iffJPEG, 12}, TCase{"png", iffPNG, 0},
-                                           TCase{"gif", iffGIF, 0}, TCase{"tif", iffTIFF, 0},
-                                           TCase{"ico", iffICO, 0}),
+                         ::testing::Values(TCase{"bmp", iffBMP, 0}, TCase{"jpg", iffJPEG, 12},
+                                           TCase{"png", iffPNG, 0}, TCase{"gif", iffGIF, 0},
+                                           TCase{"tif", iffTIFF, 0}, TCase{"ico", iffICO, 0}),
                          [](const auto& Info) { return std::string(Info.param.Ext); });
 
 TEST(PictureLoader, RecognisesCursorsAndMetafilesAndRefusesTheLatter) {
@@ -58,7 +60,10 @@ TEST(PictureLoader, RecognisesCursorsAndMetafilesAndRefusesTheLatter) {
   };
   std::vector<uint8_t> Emf(88, 0);
   Emf[0] = 1;
-  Emf[40] = ' '; Emf[41] = 'E'; Emf[42] = 'M'; Emf[43] = 'F';
+  Emf[40] = ' ';
+  Emf[41] = 'E';
+  Emf[42] = 'M';
+  Emf[43] = 'F';
   std::vector<uint8_t> Cur(22, 0);
   Cur[2] = 2;
   Cur[4] = 1;
@@ -87,7 +92,8 @@ TEST(PictureLoader, RecognisesCursorsAndMetafilesAndRefusesTheLatter) {
 }
 
 TEST(PictureLoader, ADamagedPictureLeavesTheBitmapAlone) {
-  const std::vector<uint8_t> Broken = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  const std::vector<uint8_t> Broken = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                       0,    0,   0,   13,  'I',  'H',  'D',  'R'};
   TMemoryStream S(Broken);
   TBitmap B(5, 4, pf24bit);
   EXPECT_THROW(LoadPictureToBitmap(S, B), EInvalidGraphic);

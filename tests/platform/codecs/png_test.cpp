@@ -26,9 +26,11 @@ TEST_P(PNGDecode, MatchesImageMagick) {
   VELLUMO_REQUIRE_TOOLS("convert");
   const TDecodeCase& C = GetParam();
   TTempDir Dir;
-  WritePAM(Dir / "src.pam", Pattern(C.W, C.H, C.SourceAlpha, C.SourceGray), C.SourceAlpha, C.SourceGray);
+  WritePAM(Dir / "src.pam", Pattern(C.W, C.H, C.SourceAlpha, C.SourceGray), C.SourceAlpha,
+           C.SourceGray);
   Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " " + C.Options + Quote(Dir / "in.png"));
-  Shell(Tool("convert") + " " + Quote(Dir / "in.png") + " -depth 8 " + Quote("pam:" + (Dir / "ref.pam")));
+  Shell(Tool("convert") + " " + Quote(Dir / "in.png") + " -depth 8 " +
+        Quote("pam:" + (Dir / "ref.pam")));
   const TPixels Ref = ReadPNM(Dir / "ref.pam");
 
   TPngImage P;
@@ -44,17 +46,18 @@ TEST_P(PNGDecode, MatchesImageMagick) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PNGDecode,
-    ::testing::Values(TDecodeCase{"rgb8", false, false, 41, 29, "PNG24:", pf24bit, false},
-                      TDecodeCase{"rgba8", true, false, 41, 29, "PNG32:", pf32bit, true},
-                      TDecodeCase{"rgb16", false, false, 23, 17, "-depth 16 PNG48:", pf24bit, false},
-                      TDecodeCase{"rgba16", true, false, 23, 17, "-depth 16 PNG64:", pf32bit, true},
-                      TDecodeCase{"grey8", false, true, 33, 21, "-define png:color-type=0 PNG:", pf8bit, false},
-                      TDecodeCase{"grey alpha", true, true, 33, 21, "-define png:color-type=4 PNG:", pf32bit,
-                                  true},
-                      TDecodeCase{"palette", false, false, 16, 16, "PNG8:", pf8bit, false},
-                      TDecodeCase{"bilevel", false, true, 19, 13, "-threshold 50% -type bilevel PNG:", pf1bit,
-                                  false},
-                      TDecodeCase{"interlaced", false, false, 41, 29, "-interlace PNG PNG24:", pf24bit, false}),
+    ::testing::Values(
+        TDecodeCase{"rgb8", false, false, 41, 29, "PNG24:", pf24bit, false},
+        TDecodeCase{"rgba8", true, false, 41, 29, "PNG32:", pf32bit, true},
+        TDecodeCase{"rgb16", false, false, 23, 17, "-depth 16 PNG48:", pf24bit, false},
+        TDecodeCase{"rgba16", true, false, 23, 17, "-depth 16 PNG64:", pf32bit, true},
+        TDecodeCase{"grey8", false, true, 33, 21, "-define png:color-type=0 PNG:", pf8bit, false},
+        TDecodeCase{"grey alpha", true, true, 33, 21, "-define png:color-type=4 PNG:", pf32bit,
+                    true},
+        TDecodeCase{"palette", false, false, 16, 16, "PNG8:", pf8bit, false},
+        TDecodeCase{"bilevel", false, true, 19, 13, "-threshold 50% -type bilevel PNG:", pf1bit,
+                    false},
+        TDecodeCase{"interlaced", false, false, 41, 29, "-interlace PNG PNG24:", pf24bit, false}),
     [](const auto& Info) {
       std::string N = Info.param.Name;
       for (char& Ch : N)
@@ -68,7 +71,8 @@ TEST(PngImage, PaletteTransparencyBecomesAlpha) {
   // Few colours and binary alpha: ImageMagick writes a palette with a tRNS chunk.
   TPixels Src{12, 8, {}};
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 12; ++x) Src.ARGB.push_back((x + y) % 3 == 0 ? 0x00000000u : (x < 6 ? 0xFFFF0000u : 0xFF0000FFu));
+    for (int x = 0; x < 12; ++x)
+      Src.ARGB.push_back((x + y) % 3 == 0 ? 0x00000000u : (x < 6 ? 0xFFFF0000u : 0xFF0000FFu));
   WritePAM(Dir / "src.pam", Src, true);
   Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " PNG8:" + Quote(Dir / "in.png"));
   TPngImage P;
@@ -103,8 +107,10 @@ TEST_P(PNGEncode, ImageMagickReadsBackTheSamePixels) {
     P.Assign(B);
   P.SaveToFile(Dir / "out.png");
   EXPECT_EQ(Shell(Tool("identify") + " -format '%w %h %z' " + Quote(Dir / "out.png")), "45 31 8");
-  EXPECT_EQ(Shell(Tool("identify") + " -format '%[channels]' " + Quote(Dir / "out.png")), C.Identify);
-  Shell(Tool("convert") + " " + Quote(Dir / "out.png") + " -depth 8 " + Quote("pam:" + (Dir / "back.pam")));
+  EXPECT_EQ(Shell(Tool("identify") + " -format '%[channels]' " + Quote(Dir / "out.png")),
+            C.Identify);
+  Shell(Tool("convert") + " " + Quote(Dir / "out.png") + " -depth 8 " +
+        Quote("pam:" + (Dir / "back.pam")));
   const TPixels Back = ReadPNM(Dir / "back.pam");
   if (C.Gray) {
     // The bitmap's own conversion to 8 bits decides the grey values; compare with it.
@@ -113,7 +119,8 @@ TEST_P(PNGEncode, ImageMagickReadsBackTheSamePixels) {
     EXPECT_EQ(CountDifferences(Back, Src), 0u);
     // And ImageMagick's own comparison: no pixel differs from the source picture.
     WritePAM(Dir / "src.pam", Src, C.Alpha);
-    EXPECT_EQ(Shell(Tool("compare") + " -metric AE " + Quote(Dir / "out.png") + " " + Quote(Dir / "src.pam") + " null:"),
+    EXPECT_EQ(Shell(Tool("compare") + " -metric AE " + Quote(Dir / "out.png") + " " +
+                    Quote(Dir / "src.pam") + " null:"),
               "0");
   }
 }
@@ -141,11 +148,13 @@ TEST(PngImage, AlphaWrittenRowByRowReachesTheFile) {
   }
   EXPECT_THROW(P.AlphaScanline(10), EPNGError);
   P.SaveToFile(Dir / "a.png");
-  Shell(Tool("convert") + " " + Quote(Dir / "a.png") + " -depth 8 " + Quote("pam:" + (Dir / "a.pam")));
+  Shell(Tool("convert") + " " + Quote(Dir / "a.png") + " -depth 8 " +
+        Quote("pam:" + (Dir / "a.pam")));
   const TPixels Back = ReadPNM(Dir / "a.pam");
   ASSERT_EQ(Back.Width, 20);
   for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 20; ++x) ASSERT_EQ(Back.At(x, y) >> 24, uint32_t(x * 12 + y)) << x << "," << y;
+    for (int x = 0; x < 20; ++x)
+      ASSERT_EQ(Back.At(x, y) >> 24, uint32_t(x * 12 + y)) << x << "," << y;
   P.RemoveTransparency();
   EXPECT_FALSE(P.HasAlpha());
 }

@@ -27,8 +27,10 @@ TEST_P(TIFFDecode, MatchesImageMagick) {
   const TDecodeCase& C = GetParam();
   TTempDir Dir;
   WritePAM(Dir / "src.pam", Pattern(43, 27, C.Alpha, C.Gray), C.Alpha, C.Gray);
-  Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " " + C.Options + " " + Quote(Dir / "in.tif"));
-  Shell(Tool("convert") + " " + Quote(Dir / "in.tif") + " -colorspace sRGB -depth 8 " + Quote("pam:" + (Dir / "ref.pam")));
+  Shell(Tool("convert") + " " + Quote(Dir / "src.pam") + " " + C.Options + " " +
+        Quote(Dir / "in.tif"));
+  Shell(Tool("convert") + " " + Quote(Dir / "in.tif") + " -colorspace sRGB -depth 8 " +
+        Quote("pam:" + (Dir / "ref.pam")));
   TTIFFImage T;
   T.LoadFromFile(Dir / "in.tif");
   ASSERT_EQ(T.GetPageCount(), 1);
@@ -46,18 +48,25 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeCase{"rgb_none", false, false, "-depth 8 -compress None", pf24bit},
         TDecodeCase{"rgb_lzw", false, false, "-depth 8 -compress LZW", pf24bit},
         TDecodeCase{"rgb_zip", false, false, "-depth 8 -compress Zip", pf24bit},
-        TDecodeCase{"rgb_packbits_msb", false, false, "-depth 8 -compress RLE -endian MSB", pf24bit},
+        TDecodeCase{"rgb_packbits_msb", false, false, "-depth 8 -compress RLE -endian MSB",
+                    pf24bit},
         TDecodeCase{"rgb_16bit", false, false, "-depth 16", pf24bit},
         TDecodeCase{"rgb_jpeg", false, false, "-depth 8 -compress JPEG -quality 90", pf24bit, 6},
-        TDecodeCase{"cmyk_lzw", false, false, "-depth 8 -colorspace CMYK -compress LZW", pf24bit, 1},
-        TDecodeCase{"rgb_tiled", false, false, "-depth 8 -compress Zip -define tiff:tile-geometry=16x16", pf24bit},
+        TDecodeCase{"cmyk_lzw", false, false, "-depth 8 -colorspace CMYK -compress LZW", pf24bit,
+                    1},
+        TDecodeCase{"rgb_tiled", false, false,
+                    "-depth 8 -compress Zip -define tiff:tile-geometry=16x16", pf24bit},
         TDecodeCase{"rgba", true, false, "-depth 8 -define tiff:alpha=unassociated", pf32bit},
         TDecodeCase{"grey", false, true, "-depth 8 -type grayscale", pf8bit},
-        TDecodeCase{"grey_lzw_msb", false, true, "-depth 8 -type grayscale -compress LZW -endian MSB", pf8bit},
-        TDecodeCase{"rgba_associated", true, false, "-depth 8 -define tiff:alpha=associated", pf32bit, 1},
+        TDecodeCase{"grey_lzw_msb", false, true,
+                    "-depth 8 -type grayscale -compress LZW -endian MSB", pf8bit},
+        TDecodeCase{"rgba_associated", true, false, "-depth 8 -define tiff:alpha=associated",
+                    pf32bit, 1},
         TDecodeCase{"palette", false, false, "-depth 8 -colors 50 -type palette", pf24bit, 1},
-        TDecodeCase{"bilevel_g4", false, true, "-threshold 50% -type bilevel -compress Group4", pf1bit},
-        TDecodeCase{"bilevel_g3", false, true, "-threshold 50% -type bilevel -compress Fax", pf1bit}),
+        TDecodeCase{"bilevel_g4", false, true, "-threshold 50% -type bilevel -compress Group4",
+                    pf1bit},
+        TDecodeCase{"bilevel_g3", false, true, "-threshold 50% -type bilevel -compress Fax",
+                    pf1bit}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(TIFFImage, MultiPageFileFromTiffcpHasItsPagesAndResolutions) {
@@ -67,14 +76,14 @@ TEST(TIFFImage, MultiPageFileFromTiffcpHasItsPagesAndResolutions) {
   WritePAM(Dir / "p1.pam", P1, false);
   WritePAM(Dir / "p2.pam", P2, false, true);
   WritePAM(Dir / "p3.pam", P3, false);
-  Shell(Tool("convert") + " " + Quote(Dir / "p1.pam") + " -depth 8 -units PixelsPerInch -density 150x300 " +
-        Quote(Dir / "p1.tif"));
-  Shell(Tool("convert") + " " + Quote(Dir / "p2.pam") + " -depth 8 -type grayscale -units PixelsPerInch -density 72 " +
-        Quote(Dir / "p2.tif"));
-  Shell(Tool("convert") + " " + Quote(Dir / "p3.pam") + " -depth 8 -units PixelsPerCentimeter -density 40 " +
-        Quote(Dir / "p3.tif"));
-  Shell(Tool("tiffcp") + " " + Quote(Dir / "p1.tif") + " " + Quote(Dir / "p2.tif") + " " + Quote(Dir / "p3.tif") + " " +
-        Quote(Dir / "multi.tif"));
+  Shell(Tool("convert") + " " + Quote(Dir / "p1.pam") +
+        " -depth 8 -units PixelsPerInch -density 150x300 " + Quote(Dir / "p1.tif"));
+  Shell(Tool("convert") + " " + Quote(Dir / "p2.pam") +
+        " -depth 8 -type grayscale -units PixelsPerInch -density 72 " + Quote(Dir / "p2.tif"));
+  Shell(Tool("convert") + " " + Quote(Dir / "p3.pam") +
+        " -depth 8 -units PixelsPerCentimeter -density 40 " + Quote(Dir / "p3.tif"));
+  Shell(Tool("tiffcp") + " " + Quote(Dir / "p1.tif") + " " + Quote(Dir / "p2.tif") + " " +
+        Quote(Dir / "p3.tif") + " " + Quote(Dir / "multi.tif"));
   TTIFFImage T;
   T.LoadFromFile(Dir / "multi.tif");
   ASSERT_EQ(T.GetPageCount(), 3);
@@ -113,7 +122,8 @@ TEST(TIFFImage, WritesAMultiPageFileImageMagickReads) {
   T.AddPage(B2, 96, 96);
   T.AddPage(B3, 200, 200);
   T.SaveToFile(Dir / "out.tif");
-  EXPECT_EQ(Shell(Tool("identify") + " -format '%p %w %h %z %C %x %y %[channels]|' " + Quote(Dir / "out.tif")),
+  EXPECT_EQ(Shell(Tool("identify") + " -format '%p %w %h %z %C %x %y %[channels]|' " +
+                  Quote(Dir / "out.tif")),
             "0 40 30 8 LZW 150 300 srgb|1 21 13 8 LZW 96 96 srgba|2 25 19 1 Group4 200 200 gray|");
   const TPixels Expected[3] = {Colour, WithAlpha, Mono};
   for (int i = 0; i < 3; ++i) {
@@ -122,8 +132,8 @@ TEST(TIFFImage, WritesAMultiPageFileImageMagickReads) {
     EXPECT_EQ(CountDifferences(ReadPNM(Dir / "back.pam"), Expected[i]), 0u) << "page " << i;
   }
   WritePAM(Dir / "colour.pam", Colour, false);
-  EXPECT_EQ(Shell(Tool("compare") + " -metric AE " + Quote((Dir / "out.tif") + "[0]") + " " + Quote(Dir / "colour.pam") +
-                  " null:"),
+  EXPECT_EQ(Shell(Tool("compare") + " -metric AE " + Quote((Dir / "out.tif") + "[0]") + " " +
+                  Quote(Dir / "colour.pam") + " null:"),
             "0");
 }
 
@@ -137,7 +147,8 @@ TEST(TIFFImage, ASinglePageCarriesItsResolution) {
   TMemoryStream M;
   T.SaveToStream(M);
   M.SaveToFile(Dir / "one.tif");
-  EXPECT_EQ(Shell(Tool("identify") + " -format '%n %x %y %U' " + Quote(Dir / "one.tif")), "1 150 300 PixelsPerInch");
+  EXPECT_EQ(Shell(Tool("identify") + " -format '%n %x %y %U' " + Quote(Dir / "one.tif")),
+            "1 150 300 PixelsPerInch");
 }
 
 TEST(TIFFImage, LoadedPagesAreWrittenAgainWithNewPagesAfterThem) {
