@@ -253,6 +253,33 @@ TEST(CCITTDecodeTest, WhiteRowsOf1728Columns) {
   }
 }
 
+TEST(CCITTDecodeTest, ReturnToControlEndsTheData) {
+  // Two white rows, the end-of-block sequence, then rows that must not show.
+  for (int32_t k : {0, 2}) {
+    SCOPED_TRACE(k);
+    TBitWriter w;
+    auto row = [&] {
+      w.Put("000000000001");
+      if (k > 0) w.Put("1");  // one-dimensional row
+      w.Put("010011011");
+      w.Put("00110101");
+    };
+    row();
+    row();
+    for (int i = 0; i < 6; ++i) {
+      w.Put("000000000001");
+      if (k > 0) w.Put("1");
+    }
+    row();
+    row();
+    Bytes out = Decode(w.Data, {k, true, false, 1728, 0, true, false});
+    EXPECT_EQ(out.size(), 2u * 216);
+    // Without EndOfBlock the EOLs are only row separators and all four rows come out.
+    out = Decode(w.Data, {k, true, false, 1728, 4, false, false});
+    EXPECT_EQ(out.size(), 4u * 216);
+  }
+}
+
 TEST(CCITTDecodeTest, EncodedByteAlignWithoutEOL) {
   // One-dimensional rows of 10 columns, each starting on a byte boundary:
   // white 3, black 4, white 3.
