@@ -1,0 +1,251 @@
+#include "pdf/core/document/PDCatalog.h"
+
+#include <unordered_set>
+
+#include "pdf/core/document/PDObjectStore.h"
+#include "pdf/core/objects/PDArray.h"
+#include "pdf/core/objects/PDDocIntf.h"
+#include "pdf/core/streams/MemoryStream.h"
+#include "pdf/core/streams/PDStream.h"
+#include "pdf/core/util/PDBaseExceptions.h"
+
+namespace vellumo {
+
+namespace {
+
+constexpr const char* kLayoutNames[] = {"",           "SinglePage",    "OneColumn",
+                                        "TwoColumnLeft", "TwoColumnRight", "TwoPageLeft",
+                                        "TwoPageRight"};
+constexpr const char* kModeNames[] = {"",           "UseNone", "UseThumbs",     "UseOutlines",
+                                      "FullScreen", "UseOC",   "UseAttachments"};
+constexpr const char* kTriggerKeys[] = {"WC", "WS", "DS", "WP", "DP", ""};
+// Name trees deeper than this are damaged or hostile.
+constexpr size_t kMaxNameTreeNodes = 1u << 20;
+
+template <size_t N>
+int NameIndex(TkvPDBaseObject* O, const char* const (&Names)[N]) {
+  if (!O || !O->IsName()) return 0;
+  const std::string& V = static_cast<TkvPDName*>(O)->GetValue();
+  for (size_t I = 1; I < N; ++I)
+    if (V == Names[I]) return static_cast<int>(I);
+  return 0;
+}
+
+}  // namespace
+
+TkvPDCatalog::TkvPDCatalog(TkvPDDocIntf* AParentDoc, TkvPDObjectStore* AStore,
+                           TkvPDElement* AParentElement, TkvPDBaseObject* ABaseObject)
+    : TkvPDElement(ABaseObject, AParentDoc, AParentElement), FStore(AStore) {}
+
+TkvPDCatalog::~TkvPDCatalog() = default;
+
+uint32_t TkvPDCatalog::NewNumber() { return FStore ? FStore->NewObjectNumber() : 0; }
+
+TkvPDPageTree* TkvPDCatalog::GetPageTree() {
+  if (!FPageTree) {
+    TkvPDDictionary* Root = GetRoot();
+    FPageTree = std::make_unique<TkvPDPageTree>(FParentDoc, FStore, this,
+                                                Root ? Root->LookUp("Pages") : nullptr);
+  }
+  return FPageTree.get();
+}
+
+TkvPDLayoutMode TkvPDCatalog::GetPageLayout() {
+  if (FPageLayout == lmNone) {
+    if (TkvPDDictionary* Root = GetRoot())
+      FPageLayout = static_cast<TkvPDLayoutMode>(NameIndex(Root->LookUp("PageLayout"), kLayoutNames));
+  }
+  return FPageLayout;
+}
+
+void TkvPDCatalog::SetPageLayout(TkvPDLayoutMode Value) {
+  TkvPDDictionary* Root = GetRoot();
+  if (!Root || Value > lmTwoPageRight) return;
+  FPageLayout = Value;
+  Root->SetKeyValue("PageLayout", std::make_unique<TkvPDName>(kLayoutNames[Value]));
+  Root->SetIsChanged(true);
+}
+
+TkvPDPageMode TkvPDCatalog::GetPageMode() {
+  if (FPageMode == pmNone) {
+    if (TkvPDDictionary* Root = GetRoot())
+      FPageMode = static_cast<TkvPDPageMode>(NameIndex(Root->LookUp("PageMode"), kModeNames));
+  }
+  return FPageMode;
+}
+
+void TkvPDCatalog::SetPageMode(TkvPDPageMode Value) {
+  TkvPDDictionary* Root = GetRoot();
+  if (!Root || Value > pmAttachmentsVisible) return;
+  FPageMode = Value;
+  Root->SetKeyValue("PageMode", std::make_unique<TkvPDName>(kModeNames[Value]));
+  Root->SetIsChanged(true);
+}
+
+TMemoryStream* TkvPDCatalog::GetMetadata() {
+  if (FMetadata) return FMetadata.get();
+  TkvPDDictionary* Root = GetRoot();
+  TkvPDBaseObject* M = Root ? Root->LookUp("Metadata") : nullptr;
+  if (!M || !M->IsStream()) return nullptr;
+  // The whole decoded data counts: a Length that disagrees with the data (or
+  // that counts encoded bytes) must not cut the packet short.
+  std::string Data;
+  try {
+    Data = static_cast<TkvPDStream*>(M)->ReadAll();
+  } catch (const Exception&) {
+    // what was read stays out: an unreadable stream gives empty metadata
+  }
+  FMetadata = std::make_unique<TMemoryStream>(std::vector<uint8_t>(Data.begin(), Data.end()));
+  return FMetadata.get();
+}
+
+void TkvPDCatalog::SetXMPMetadata(const std::string& Metadata) {
+  TkvPDDictionary* Root = GetRoot();
+  if (!Root || !FStore) return;
+  const uint32_t N = NewNumber();
+  auto D = std::make_unique<TkvPDDictionary>(FParentDoc);
+  D->Add("Type", std::make_unique<TkvPDName>("Metadata"));
+  D->Add("Subtype", std::make_unique<TkvPDName>("XML"));
+  D->Add("Length", std::make_unique<TkvPDInteger>(static_cast<int32_t>(Metadata.size())));
+  auto* Mem = new TMemoryStream(std::vector<uint8_t>(Metadata.begin(), Metadata.end()));
+  auto* Data = new TkvMemoryStream(Mem, 0, 0, false, true);
+  auto S = std::make_unique<TkvPDStream>(Data, std::move(D), N, 0);
+  S->SetIsChanged(true);
+  FStore->AddToCollection(std::move(S));
+  Root->SetKeyValue("Metadata", std::make_unique<TkvPDIndirectRef>(N, 0));
+  Root->SetIsChanged(true);
+}
+
+void TkvPDCatalog::AddAction(const TkvPDDictionary* AAction, TkvDocActionTrigger ATriggerType) {
+  if (!AAction) return;
+  TkvPDDictionary* Root = GetRoot();
+  if (ATriggerType == atBeforeDocOpen) {
+    if (!Root) return;
+    Root->SetKeyValue("OpenAction", kvDeepCopy(AAction, FParentDoc));
+    Root->SetIsChanged(true);
+    return;
+  }
+  TkvPDBaseObject* S = AAction->LookUp("S");
+  if (!S || !S->IsName("JavaScript")) throw EPDFProcessor("Java Script Action required");
+  if (!Root) return;
+  auto Act = std::make_unique<TkvPDDictionary>(FParentDoc);
+  Act->Add("S", std::make_unique<TkvPDName>("JavaScript"));
+  TkvPDBaseObject* JS = AAction->LookUp("JS");
+  Act->Add("JS", JS ? kvDeepCopy(JS, FParentDoc) : std::make_unique<TkvPDString>("", false));
+  const char* Key = kTriggerKeys[ATriggerType];
+  TkvPDBaseObject* AA = Root->LookUp("AA");
+  if (AA && AA->IsDict()) {
+    static_cast<TkvPDDictionary*>(AA)->SetKeyValue(Key, std::move(Act));
+    AA->SetIsChanged(true);
+  } else {
+    auto NewAA = std::make_unique<TkvPDDictionary>(FParentDoc);
+    NewAA->Add(Key, std::move(Act));
+    Root->SetKeyValue("AA", std::move(NewAA));
+  }
+  Root->SetIsChanged(true);
+}
+
+void TkvPDCatalog::RemoveAction(TkvDocActionTrigger ATriggerType) {
+  TkvPDDictionary* Root = GetRoot();
+  if (!Root || ATriggerType == atBeforeDocOpen) return;
+  TkvPDBaseObject* AA = Root->LookUp("AA");
+  if (!AA || !AA->IsDict()) return;
+  static_cast<TkvPDDictionary*>(AA)->Remove(kTriggerKeys[ATriggerType]);
+  AA->SetIsChanged(true);
+  Root->SetIsChanged(true);
+}
+
+void TkvPDCatalog::RemovePerms() {
+  TkvPDDictionary* Root = GetRoot();
+  if (Root && Root->LookupRefObj("Perms")) Root->Remove("Perms");
+}
+
+TkvPDDictionary* TkvPDCatalog::GetAcroForm() {
+  if (!FAcroFormRead) {
+    FAcroFormRead = true;
+    TkvPDDictionary* Root = GetRoot();
+    TkvPDBaseObject* A = Root ? Root->LookUp("AcroForm") : nullptr;
+    FAcroForm = A && A->IsDict() ? static_cast<TkvPDDictionary*>(A) : nullptr;
+  }
+  return FAcroForm;
+}
+
+void TkvPDCatalog::WalkNameTree(TkvPDDictionary* Top) {
+  // Kids first, then the node's own Names pairs, depth first in order; every
+  // node is taken once so that looping Kids end.
+  std::unordered_set<const TkvPDBaseObject*> Seen;
+  struct TFrame {
+    TkvPDDictionary* Node;
+    int32_t Kid;
+  };
+  std::vector<TFrame> Stack{{Top, 0}};
+  Seen.insert(Top);
+  while (!Stack.empty() && Seen.size() < kMaxNameTreeNodes) {
+    TFrame& F = Stack.back();
+    TkvPDDictionary* Node = F.Node;
+    TkvPDBaseObject* K = Node->LookUp("Kids");
+    auto* Kids = K && K->IsArray() ? static_cast<TkvPDArray*>(K) : nullptr;
+    if (Kids && F.Kid < Kids->GetLength()) {
+      TkvPDBaseObject* Kid = Kids->Get(F.Kid++);
+      if (Kid && Kid->IsDict() && Seen.insert(Kid).second)
+        Stack.push_back({static_cast<TkvPDDictionary*>(Kid), 0});
+      continue;
+    }
+    Stack.pop_back();
+    TkvPDBaseObject* N = Node->LookUp("Names");
+    if (!N || !N->IsArray()) continue;
+    auto* Names = static_cast<TkvPDArray*>(N);
+    for (int32_t I = 0; I + 1 < Names->GetLength(); I += 2) {
+      TkvPDBaseObject* Key = Names->Get(I);
+      TkvPDBaseObject* Val = Names->Get(I + 1);
+      if (!Key || !Key->IsString() || !Val) continue;
+      auto* KS = static_cast<TkvPDString*>(Key);
+      std::string Name = KS->IsHexString() ? kvHexToBytes(KS->GetString()) : KS->GetString();
+      // A destination is either the array itself or a dictionary with D.
+      TkvPDBaseObject* Dest = nullptr;
+      if (Val->IsArray()) {
+        Dest = Val;
+      } else if (Val->IsDict()) {
+        TkvPDBaseObject* D = static_cast<TkvPDDictionary*>(Val)->LookUp("D");
+        if (D && D->IsArray()) Dest = D;
+      }
+      if (Dest) FNamedDestinations.push_back({std::move(Name), Dest});
+    }
+  }
+}
+
+const std::vector<TkvPDNamedDestination>& TkvPDCatalog::GetNamedDestinations() {
+  if (FDestsRead) return FNamedDestinations;
+  FDestsRead = true;
+  TkvPDDictionary* Root = GetRoot();
+  if (!Root) return FNamedDestinations;
+  TkvPDBaseObject* Names = Root->LookUp("Names");
+  if (Names && Names->IsDict()) {
+    TkvPDBaseObject* Dests = static_cast<TkvPDDictionary*>(Names)->LookUp("Dests");
+    if (Dests && Dests->IsDict()) WalkNameTree(static_cast<TkvPDDictionary*>(Dests));
+    return FNamedDestinations;
+  }
+  TkvPDBaseObject* Dests = Root->LookUp("Dests");
+  if (!Dests || !Dests->IsDict()) return FNamedDestinations;
+  auto* D = static_cast<TkvPDDictionary*>(Dests);
+  for (int32_t I = 0; I < D->GetLength(); ++I) {
+    TkvPDBaseObject* V = D->GetValue(I);
+    TkvPDBaseObject* Dest = nullptr;
+    if (V && V->IsArray()) {
+      Dest = V;
+    } else if (V && V->IsDict()) {
+      TkvPDBaseObject* DA = static_cast<TkvPDDictionary*>(V)->LookUp("D");
+      if (DA && DA->IsArray()) Dest = DA;
+    }
+    if (!Dest) continue;
+    TkvPDBaseObject* Page = static_cast<TkvPDArray*>(Dest)->Get(0);
+    if (Page && Page->IsDict()) FNamedDestinations.push_back({D->GetKey(I), Dest});
+  }
+  return FNamedDestinations;
+}
+
+void TkvPDCatalog::Update() {
+  if (FPageTree) FPageTree->Update();
+}
+
+}  // namespace vellumo

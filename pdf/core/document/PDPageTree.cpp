@@ -1,0 +1,299 @@
+#include "pdf/core/document/PDPageTree.h"
+
+#include <unordered_set>
+
+#include "pdf/core/document/PDObjectStore.h"
+#include "pdf/core/objects/PDArray.h"
+#include "pdf/core/objects/PDDocIntf.h"
+
+namespace vellumo {
+
+namespace {
+
+// The attributes a page inherits from the Pages nodes above it.
+constexpr const char* kInheritedKeys[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+
+bool IsPageDict(TkvPDBaseObject* O) {
+  if (!O || !O->IsDict()) return false;
+  auto* D = static_cast<TkvPDDictionary*>(O);
+  if (D->IsDict("Page")) return true;
+  return !D->IsDict("Pages") && D->LookupRefObj("Contents") != nullptr;
+}
+
+bool IsPagesNode(TkvPDBaseObject* O) {
+  if (!O || !O->IsDict()) return false;
+  auto* D = static_cast<TkvPDDictionary*>(O);
+  return D->IsDict("Pages") || D->LookupRefObj("Kids") != nullptr;
+}
+
+TkvPDArray* RealArray(TkvPDBaseObject* O) {
+  return O && O->IsArray() ? static_cast<TkvPDArray*>(O) : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- page
+
+TkvPDTreePage::TkvPDTreePage(TkvPDDocIntf* AParentDoc, TkvPDPageTree* ATree,
+                             TkvPDDictionary* ABaseObject)
+    : TkvPDElement(ABaseObject, AParentDoc, ATree) {}
+
+TkvPDBaseObject* TkvPDTreePage::GetAttribute(const char* Key) const {
+  if (TkvPDDictionary* D = GetDict()) {
+    if (TkvPDBaseObject* V = D->LookUp(Key); V && !V->IsNull()) return V;
+  }
+  if (!FInherited) return nullptr;
+  TkvPDBaseObject* V = FInherited->FindInherited(Key, false);
+  if (V && V->IsIndirectRef() && FParentDoc) return FParentDoc->GetObject(V->GetObjNumber());
+  return V;
+}
+
+int32_t TkvPDTreePage::GetRotate() const {
+  TkvPDBaseObject* R = GetAttribute("Rotate");
+  return R && R->IsInteger() ? static_cast<int32_t>(static_cast<TkvPDInteger*>(R)->GetValue()) : 0;
+}
+
+void TkvPDTreePage::SetRotate(int32_t Value) {
+  if (TkvPDDictionary* D = GetDict()) {
+    D->SetKeyValue("Rotate", std::make_unique<TkvPDInteger>(Value));
+    D->SetIsChanged(true);
+  }
+}
+
+void TkvPDTreePage::SetMediaBox(double Left, double Top, double Right, double Bottom) {
+  TkvPDDictionary* D = GetDict();
+  if (!D) return;
+  auto A = std::make_unique<TkvPDArray>(FParentDoc);
+  for (double V : {Left, Top, Right, Bottom}) {
+    if (V == static_cast<double>(static_cast<int32_t>(V)))
+      A->Add(std::make_unique<TkvPDInteger>(static_cast<int32_t>(V)));
+    else
+      A->Add(std::make_unique<TkvPDReal>(V));
+  }
+  D->SetKeyValue("MediaBox", std::move(A));
+  D->SetIsChanged(true);
+}
+
+void TkvPDTreePage::Update() {
+  TkvPDDictionary* D = GetDict();
+  auto* Tree = static_cast<TkvPDPageTree*>(FParentElement);
+  if (!D || !Tree) return;
+  // The written tree has one level, so what the page inherited from the
+  // intermediate nodes would be lost with them: it becomes the page's own.
+  if (FInherited) {
+    for (const char* Key : kInheritedKeys) {
+      TkvPDBaseObject* Own = D->LookupRefObj(Key);
+      if (Own && !Own->IsNull()) continue;
+      if (TkvPDBaseObject* V = FInherited->FindInherited(Key, true)) D->SetKeyValue(Key, V->Clone());
+    }
+  }
+  if (TkvPDDictionary* Root = Tree->GetRoot(); Root && !Root->IsDirect())
+    D->SetKeyValue("Parent",
+                   std::make_unique<TkvPDIndirectRef>(Root->GetObjNumber(), Root->GetGenNumber()));
+}
+
+// ---------------------------------------------------------------- tree
+
+TkvPDPageTree::TkvPDPageTree(TkvPDDocIntf* AParentDoc, TkvPDObjectStore* AStore,
+                             TkvPDElement* AParentElement, TkvPDBaseObject* ABaseObject)
+    : TkvPDElement(ABaseObject, AParentDoc, AParentElement), FStore(AStore) {}
+
+TkvPDPageTree::~TkvPDPageTree() = default;
+
+int32_t TkvPDPageTree::GetDeclaredCount() const {
+  TkvPDDictionary* Root = GetRoot();
+  TkvPDBaseObject* C = Root ? Root->LookUp("Count") : nullptr;
+  return C && C->IsInteger() ? static_cast<int32_t>(static_cast<TkvPDInteger*>(C)->GetValue()) : 0;
+}
+
+int32_t TkvPDPageTree::GetCount() {
+  BuildPageList();
+  return static_cast<int32_t>(FPages.size());
+}
+
+void TkvPDPageTree::AddPage(TkvPDDictionary* Dict, uint32_t Num, uint32_t Gen,
+                            TkvPDInheritedProperty* Prop) {
+  if (Dict->IsDirect()) {
+    // A page written directly into Kids: it becomes an indirect object so
+    // that the flat Kids can refer to it.
+    if (!FStore) return;
+    TkvPDObjectPtr Copy = Dict->Clone();
+    Num = FStore->NewObjectNumber();
+    Gen = 0;
+    Copy->SetObjNumber(Num);
+    Copy->SetGenNumber(0);
+    Dict = static_cast<TkvPDDictionary*>(Copy.get());
+    FStore->AddToCollection(std::move(Copy));
+  }
+  auto Page = std::make_unique<TkvPDTreePage>(FParentDoc, this, Dict);
+  Page->SetPageNum(++FWalkCounter);
+  Page->SetInheritedProperty(Prop);
+  FPages.push_back(std::move(Page));
+  FPageRefs.push_back(std::make_unique<TkvPDIndirectRef>(Num, Gen));
+}
+
+void TkvPDPageTree::BuildPageList() {
+  if (FListBuilt) return;
+  FListBuilt = true;
+  TkvPDDictionary* Root = GetRoot();
+  if (!Root) return;
+
+  // Every node and page reached is marked, so that a Kids entry that loops
+  // back or repeats a kid is taken once. The walk keeps its own stack: a deep
+  // tree cannot exhaust the call stack.
+  std::unordered_set<uint32_t> Visited;
+  if (!Root->IsDirect()) Visited.insert(Root->GetObjNumber());
+  struct TFrame {
+    TkvPDArray* Kids;
+    TkvPDInheritedProperty* Prop;
+    int32_t Next;
+  };
+  std::vector<TFrame> Stack;
+  auto Enter = [&](TkvPDDictionary* Node, TkvPDInheritedProperty* Parent) {
+    FProperties.push_back(std::make_unique<TkvPDInheritedProperty>(FParentDoc, Parent, Node));
+    TkvPDInheritedProperty* Prop = FProperties.back().get();
+    // A node without Kids contributes no pages; its siblings still count.
+    if (TkvPDArray* Kids = RealArray(Node->LookUp("Kids"))) Stack.push_back({Kids, Prop, 0});
+  };
+  Enter(Root, nullptr);
+  while (!Stack.empty()) {
+    TFrame& F = Stack.back();
+    if (F.Next >= F.Kids->GetLength()) {
+      Stack.pop_back();
+      continue;
+    }
+    const int32_t I = F.Next++;
+    TkvPDInheritedProperty* Prop = F.Prop;
+    TkvPDBaseObject* Stored = F.Kids->GetRefObj(I);
+    if (!Stored) continue;
+    uint32_t Num = kvDirectObjNumber, Gen = 0;
+    if (Stored->IsIndirectRef()) {
+      Num = Stored->GetObjNumber();
+      Gen = Stored->GetGenNumber();
+      if (!Visited.insert(Num).second) continue;
+    }
+    TkvPDBaseObject* Kid = F.Kids->Get(I);
+    if (!Kid || !Kid->IsDict()) continue;
+    auto* KidDict = static_cast<TkvPDDictionary*>(Kid);
+    if (IsPageDict(Kid)) {
+      if (Num == kvDirectObjNumber && !KidDict->IsDirect()) {
+        Num = KidDict->GetObjNumber();
+        Gen = KidDict->GetGenNumber();
+      }
+      AddPage(KidDict, Num, Gen, Prop);
+    } else if (IsPagesNode(Kid)) {
+      Enter(KidDict, Prop);  // may reallocate Stack: F is not used after this
+    }
+  }
+}
+
+TkvPDTreePage* TkvPDPageTree::GetPage(int32_t Index) {
+  BuildPageList();
+  if (Index < 1 || Index > static_cast<int32_t>(FPages.size())) return nullptr;
+  return FPages[Index - 1].get();
+}
+
+TkvPDDictionary* TkvPDPageTree::GetPageBaseObject(int32_t PageNumber) {
+  TkvPDTreePage* P = GetPage(PageNumber);
+  return P ? P->GetDict() : nullptr;
+}
+
+TkvPDTreePage* TkvPDPageTree::GetPageByIndRef(const TkvPDBaseObject* APageRef) {
+  BuildPageList();
+  if (!APageRef) return nullptr;
+  for (size_t I = 0; I < FPageRefs.size(); ++I)
+    if (FPageRefs[I]->GetObjNumber() == APageRef->GetObjNumber()) return FPages[I].get();
+  return nullptr;
+}
+
+TkvPDTreePage* TkvPDPageTree::CreatePage(int32_t AfterPage, double Left, double Top, double Right,
+                                         double Bottom) {
+  BuildPageList();
+  TkvPDDictionary* Root = GetRoot();
+  const int32_t Count = static_cast<int32_t>(FPages.size());
+  if (AfterPage < 0 || AfterPage > Count + 1 || !FStore || !Root) return nullptr;
+  const int32_t Pos = AfterPage == 0 ? 0 : AfterPage - 1;
+  const uint32_t N = FStore->NewObjectNumber();
+  auto D = std::make_unique<TkvPDDictionary>(N, 0, FParentDoc);
+  D->Add("Type", std::make_unique<TkvPDName>("Page"));
+  D->Add("Contents", std::make_unique<TkvPDArray>(FParentDoc));
+  if (!Root->IsDirect())
+    D->Add("Parent", std::make_unique<TkvPDIndirectRef>(Root->GetObjNumber(), Root->GetGenNumber()));
+  D->SetIsChanged(true);
+  D->SetIsWritten(false);
+  TkvPDDictionary* Dict = D.get();
+  FStore->AddToCollection(std::move(D));
+  auto Page = std::make_unique<TkvPDTreePage>(FParentDoc, this, Dict);
+  Page->SetMediaBox(Left, Top, Right, Bottom);
+  Page->SetPageNum(Pos + 1);
+  TkvPDTreePage* Result = Page.get();
+  FPages.insert(FPages.begin() + Pos, std::move(Page));
+  FPageRefs.insert(FPageRefs.begin() + Pos, std::make_unique<TkvPDIndirectRef>(N, 0));
+  RenumberPages(Pos + 2);
+  FTreeChanged = true;
+  return Result;
+}
+
+void TkvPDPageTree::RemoveAt(int32_t Index) {
+  FPages.erase(FPages.begin() + Index);
+  FPageRefs.erase(FPageRefs.begin() + Index);
+}
+
+void TkvPDPageTree::DeletePage(int32_t PageNumber) {
+  BuildPageList();
+  if (PageNumber < 1 || PageNumber > static_cast<int32_t>(FPages.size())) return;
+  RemoveAt(PageNumber - 1);
+  FTreeChanged = true;
+}
+
+void TkvPDPageTree::DeletePages(int32_t FirstPage, int32_t LastPage) {
+  BuildPageList();
+  const int32_t Count = static_cast<int32_t>(FPages.size());
+  if (FirstPage < 1 || FirstPage > Count || LastPage < 1 || LastPage > Count) return;
+  if (FirstPage <= LastPage) {
+    for (int32_t P = LastPage; P >= FirstPage; --P)
+      if (TkvPDDictionary* D = FPages[P - 1]->GetDict()) D->Remove("Parent");
+    FPages.erase(FPages.begin() + (FirstPage - 1), FPages.begin() + LastPage);
+    FPageRefs.erase(FPageRefs.begin() + (FirstPage - 1), FPageRefs.begin() + LastPage);
+  }
+  FTreeChanged = true;
+}
+
+void TkvPDPageTree::MovePage(int32_t MoveToAfterPage, int32_t PageToMove) {
+  BuildPageList();
+  const int32_t Count = static_cast<int32_t>(FPages.size());
+  if (PageToMove < 1 || PageToMove > Count || MoveToAfterPage < 0 || MoveToAfterPage > Count - 1)
+    return;
+  auto Page = std::move(FPages[PageToMove - 1]);
+  auto Ref = std::move(FPageRefs[PageToMove - 1]);
+  RemoveAt(PageToMove - 1);
+  FPages.insert(FPages.begin() + MoveToAfterPage, std::move(Page));
+  FPageRefs.insert(FPageRefs.begin() + MoveToAfterPage, std::move(Ref));
+  FTreeChanged = true;
+}
+
+void TkvPDPageTree::RenumberPages(int32_t Index) {
+  for (int32_t I = Index; I <= static_cast<int32_t>(FPages.size()); ++I)
+    FPages[I - 1]->SetPageNum(I);
+}
+
+void TkvPDPageTree::Update() {
+  if (!FListBuilt) return;
+  for (auto& P : FPages) P->Update();
+  FTreeChanged = true;
+  TkvPDDictionary* Root = GetRoot();
+  if (!Root) return;
+  // A root that lost its Type is still the node the catalog names.
+  if (!Root->IsDict("Pages")) Root->SetKeyValue("Type", std::make_unique<TkvPDName>("Pages"));
+  auto Kids = std::make_unique<TkvPDArray>(FParentDoc);
+  for (size_t I = 0; I < FPages.size(); ++I) {
+    if (TkvPDDictionary* D = FPages[I]->GetDict()) D->SetIsChanged(true);
+    Kids->Add(std::make_unique<TkvPDIndirectRef>(FPageRefs[I]->GetObjNumber(),
+                                                 FPageRefs[I]->GetGenNumber()));
+  }
+  Root->SetKeyValue("Kids", std::move(Kids));
+  Root->SetKeyValue("Count", std::make_unique<TkvPDInteger>(static_cast<int32_t>(FPages.size())));
+  Root->SetIsChanged(true);
+}
+
+}  // namespace vellumo
