@@ -13,8 +13,12 @@ namespace vellumo {
 
 namespace {
 
-constexpr const char* kLayoutNames[] = {"",           "SinglePage",    "OneColumn",
-                                        "TwoColumnLeft", "TwoColumnRight", "TwoPageLeft",
+constexpr const char* kLayoutNames[] = {"",
+                                        "SinglePage",
+                                        "OneColumn",
+                                        "TwoColumnLeft",
+                                        "TwoColumnRight",
+                                        "TwoPageLeft",
                                         "TwoPageRight"};
 constexpr const char* kModeNames[] = {"",           "UseNone", "UseThumbs",     "UseOutlines",
                                       "FullScreen", "UseOC",   "UseAttachments"};
@@ -53,7 +57,8 @@ TkvPDPageTree* TkvPDCatalog::GetPageTree() {
 TkvPDLayoutMode TkvPDCatalog::GetPageLayout() {
   if (FPageLayout == lmNone) {
     if (TkvPDDictionary* Root = GetRoot())
-      FPageLayout = static_cast<TkvPDLayoutMode>(NameIndex(Root->LookUp("PageLayout"), kLayoutNames));
+      FPageLayout =
+          static_cast<TkvPDLayoutMode>(NameIndex(Root->LookUp("PageLayout"), kLayoutNames));
   }
   return FPageLayout;
 }

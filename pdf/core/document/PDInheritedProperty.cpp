@@ -20,7 +20,8 @@ TkvPDBaseObject* TkvPDInheritedProperty::GetEntryRefObj(const char* Key) const {
 
 int32_t TkvPDInheritedProperty::GetRotate() {
   TkvPDBaseObject* R = GetEntry("Rotate");
-  if (R && R->IsInteger()) FRotate = static_cast<int32_t>(static_cast<TkvPDInteger*>(R)->GetValue());
+  if (R && R->IsInteger())
+    FRotate = static_cast<int32_t>(static_cast<TkvPDInteger*>(R)->GetValue());
   return FRotate;
 }
 

@@ -84,7 +84,8 @@ void TkvPDTreePage::Update() {
     for (const char* Key : kInheritedKeys) {
       TkvPDBaseObject* Own = D->LookupRefObj(Key);
       if (Own && !Own->IsNull()) continue;
-      if (TkvPDBaseObject* V = FInherited->FindInherited(Key, true)) D->SetKeyValue(Key, V->Clone());
+      if (TkvPDBaseObject* V = FInherited->FindInherited(Key, true))
+        D->SetKeyValue(Key, V->Clone());
     }
   }
   if (TkvPDDictionary* Root = Tree->GetRoot(); Root && !Root->IsDirect())
@@ -218,7 +219,8 @@ TkvPDTreePage* TkvPDPageTree::CreatePage(int32_t AfterPage, double Left, double 
   D->Add("Type", std::make_unique<TkvPDName>("Page"));
   D->Add("Contents", std::make_unique<TkvPDArray>(FParentDoc));
   if (!Root->IsDirect())
-    D->Add("Parent", std::make_unique<TkvPDIndirectRef>(Root->GetObjNumber(), Root->GetGenNumber()));
+    D->Add("Parent",
+           std::make_unique<TkvPDIndirectRef>(Root->GetObjNumber(), Root->GetGenNumber()));
   D->SetIsChanged(true);
   D->SetIsWritten(false);
   TkvPDDictionary* Dict = D.get();

@@ -69,7 +69,8 @@ class TkvPDPageTree : public TkvPDElement {
   TkvPDTreePage* GetPageByIndRef(const TkvPDBaseObject* APageRef);
   // A new empty page that becomes page number AfterPage (0 or 1 puts it
   // first, GetCount() + 1 appends it); nullptr for other values.
-  TkvPDTreePage* CreatePage(int32_t AfterPage, double Left, double Top, double Right, double Bottom);
+  TkvPDTreePage* CreatePage(int32_t AfterPage, double Left, double Top, double Right,
+                            double Bottom);
   void DeletePage(int32_t PageNumber);
   void DeletePages(int32_t FirstPage, int32_t LastPage);
   // Page PageToMove becomes page number MoveToAfterPage + 1.

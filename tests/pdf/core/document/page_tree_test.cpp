@@ -26,11 +26,11 @@ std::string Order(TkvPDPageTree& T) {
 void ThreeLevels(StoreDoc& D) {
   D.Obj(1, "<</Type /Catalog /Pages 2 0 R>>");
   D.Obj(2, "<</Type /Pages /Kids [3 0 R 13 0 R 14 0 R] /Count 5 /MediaBox [0 0 612 792]>>");
-  D.Obj(3, "<</Type /Pages /Parent 2 0 R /Kids [10 0 R 4 0 R] /Count 3 /Rotate 90 "
-           "/Resources << /Font << /F1 20 0 R >> >> /CropBox [1 1 600 700]>>");
+  D.Obj(3,
+        "<</Type /Pages /Parent 2 0 R /Kids [10 0 R 4 0 R] /Count 3 /Rotate 90 "
+        "/Resources << /Font << /F1 20 0 R >> >> /CropBox [1 1 600 700]>>");
   D.Obj(4, "<</Type /Pages /Parent 3 0 R /Kids [11 0 R 12 0 R] /Count 2 /MediaBox [0 0 100 200]>>");
-  for (uint32_t N : {10u, 11u, 12u, 13u, 14u})
-    D.Obj(N, "<</Type /Page /Parent 2 0 R>>");
+  for (uint32_t N : {10u, 11u, 12u, 13u, 14u}) D.Obj(N, "<</Type /Page /Parent 2 0 R>>");
   D.Obj(12, "<</Type /Page /Parent 4 0 R /Rotate 180 /MediaBox [0 0 5 5]>>");
   D.Obj(20, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
 }
@@ -89,7 +89,8 @@ TEST(PageTree, RepeatedKidsAndCyclesAreTakenOnce) {
   };
   const TCase Cases[] = {
       {"repeated page", "<</Type /Pages /Kids [10 0 R 10 0 R 11 0 R] /Count 3>>", nullptr, "10,11"},
-      {"kid is the root", "<</Type /Pages /Kids [10 0 R 2 0 R 11 0 R] /Count 9>>", nullptr, "10,11"},
+      {"kid is the root", "<</Type /Pages /Kids [10 0 R 2 0 R 11 0 R] /Count 9>>", nullptr,
+       "10,11"},
       {"loop through a node", "<</Type /Pages /Kids [3 0 R 11 0 R] /Count 4>>",
        "<</Type /Pages /Kids [10 0 R 3 0 R 2 0 R] /Count 2>>", "10,11"},
       {"node without Kids", "<</Type /Pages /Kids [3 0 R 11 0 R] /Count 2>>",
@@ -183,8 +184,9 @@ TEST_F(PageTreeEdits, MovePage) {
 
 TEST(Catalog, LayoutModeAndNamedDestinations) {
   StoreDoc D;
-  D.Obj(1, "<</Type /Catalog /Pages 2 0 R /PageMode /UseOutlines /PageLayout /Weird "
-           "/Names << /Dests 5 0 R >> /Perms << /DocMDP 9 0 R >> /Metadata 7 0 R>>");
+  D.Obj(1,
+        "<</Type /Catalog /Pages 2 0 R /PageMode /UseOutlines /PageLayout /Weird "
+        "/Names << /Dests 5 0 R >> /Perms << /DocMDP 9 0 R >> /Metadata 7 0 R>>");
   D.Obj(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
   D.Obj(3, "<</Type /Page /Parent 2 0 R>>");
   D.Obj(5, "<</Kids [6 0 R 5 0 R]>>");
@@ -212,8 +214,9 @@ TEST(Catalog, LayoutModeAndNamedDestinations) {
 
 TEST(Catalog, DestsDictionaryAndMetadataReplacement) {
   StoreDoc D;
-  D.Obj(1, "<</Type /Catalog /Pages 2 0 R /Dests << /p [3 0 R /Fit] /q [99 0 R /Fit] "
-           "/r << /D [3 0 R /Fit] >> >>>>");
+  D.Obj(1,
+        "<</Type /Catalog /Pages 2 0 R /Dests << /p [3 0 R /Fit] /q [99 0 R /Fit] "
+        "/r << /D [3 0 R /Fit] >> >>>>");
   D.Obj(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
   D.Obj(3, "<</Type /Page /Parent 2 0 R>>");
   TkvPDCatalog C(&D, &D, nullptr, D.GetObject(1));
