@@ -9,6 +9,7 @@
 #include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
+#include FT_TYPE1_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -542,6 +543,80 @@ uint32_t TFontFace::GlyphIndex(char32_t Ch) const {
 }
 
 const std::vector<uint8_t>& TFontFace::FileData() const { return *FData; }
+
+TFontFace::TFaceMetrics TFontFace::Metrics() const {
+  std::lock_guard<std::mutex> g(FMutex);
+  TFaceMetrics m;
+  m.Ascender = FFace->ascender;
+  m.Descender = FFace->descender;
+  m.Height = FFace->height;
+  m.MaxAdvanceWidth = FFace->max_advance_width;
+  m.UnderlinePosition = FFace->underline_position;
+  m.UnderlineThickness = FFace->underline_thickness;
+  m.BBox = {static_cast<int32_t>(FFace->bbox.xMin), static_cast<int32_t>(FFace->bbox.yMax),
+            static_cast<int32_t>(FFace->bbox.xMax), static_cast<int32_t>(FFace->bbox.yMin)};
+  return m;
+}
+
+bool TFontFace::GetPostScriptInfo(double& ItalicAngle, bool& ForceBold) const {
+  std::lock_guard<std::mutex> g(FMutex);
+  PS_FontInfoRec info;
+  if (FT_Get_PS_Font_Info(FFace, &info) != 0) return false;
+  ItalicAngle = info.italic_angle;
+  PS_PrivateRec priv;
+  ForceBold = FT_Get_PS_Font_Private(FFace, &priv) == 0 && priv.force_bold;
+  return true;
+}
+
+int32_t TFontFace::CharmapCount() const { return FFace->num_charmaps; }
+
+uint32_t TFontFace::CharmapEncoding(int32_t Index) const {
+  if (Index < 0 || Index >= FFace->num_charmaps) return 0;
+  return static_cast<uint32_t>(FFace->charmaps[Index]->encoding);
+}
+
+uint16_t TFontFace::CharmapPlatformID(int32_t Index) const {
+  if (Index < 0 || Index >= FFace->num_charmaps) return 0;
+  return FFace->charmaps[Index]->platform_id;
+}
+
+uint16_t TFontFace::CharmapEncodingID(int32_t Index) const {
+  if (Index < 0 || Index >= FFace->num_charmaps) return 0;
+  return FFace->charmaps[Index]->encoding_id;
+}
+
+uint32_t TFontFace::GlyphIndexInCharmap(int32_t Index, uint32_t Code) const {
+  if (Index < 0 || Index >= FFace->num_charmaps) return 0;
+  std::lock_guard<std::mutex> g(FMutex);
+  FT_CharMap current = FFace->charmap;
+  if (FT_Set_Charmap(FFace, FFace->charmaps[Index]) != 0) return 0;
+  FT_UInt gi = FT_Get_Char_Index(FFace, Code);
+  if (current) FT_Set_Charmap(FFace, current);
+  return gi;
+}
+
+uint32_t TFontFace::GlyphIndexByName(const std::string& Name) const {
+  if (Name.empty() || !FT_HAS_GLYPH_NAMES(FFace)) return 0;
+  std::lock_guard<std::mutex> g(FMutex);
+  return FT_Get_Name_Index(FFace, Name.c_str());
+}
+
+std::string TFontFace::GlyphName(uint32_t Glyph) const {
+  if (!FT_HAS_GLYPH_NAMES(FFace) || Glyph >= static_cast<uint32_t>(FFace->num_glyphs)) return "";
+  std::lock_guard<std::mutex> g(FMutex);
+  char buf[128] = {};
+  if (FT_Get_Glyph_Name(FFace, Glyph, buf, sizeof buf) != 0) return "";
+  return buf;
+}
+
+int32_t TFontFace::GlyphAdvanceUnits(uint32_t Glyph) const {
+  std::lock_guard<std::mutex> g(FMutex);
+  FT_Fixed adv = 0;
+  if (Glyph >= static_cast<uint32_t>(FFace->num_glyphs) ||
+      FT_Get_Advance(FFace, Glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING, &adv) != 0)
+    return 0;
+  return static_cast<int32_t>(adv);
+}
 
 std::vector<uint32_t> TFontFace::TableTags() const {
   std::vector<uint32_t> r;
@@ -1108,12 +1183,13 @@ int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
 
 }  // namespace
 
-bool TFontInstance::GlyphOutline(uint32_t Glyph, TGlyphOutline& Outline) const {
+bool TFontInstance::GlyphOutline(uint32_t Glyph, TGlyphOutline& Outline, bool Hinted) const {
   Outline = TGlyphOutline();
   TSizedLock lock(*this);
   FT_Face face = lock.Face();
   if (Glyph >= static_cast<uint32_t>(face->num_glyphs)) return false;
-  if (FT_Load_Glyph(face, Glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
+  if (FT_Load_Glyph(face, Glyph, (Hinted ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING) | FT_LOAD_NO_BITMAP) != 0)
+    return false;
   FT_GlyphSlot slot = face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
   if (FSyntheticBold) FT_Outline_Embolden(&slot->outline, std::max<FT_Pos>(1, std::lround(FPixelSize * 64 / 24)));

@@ -88,6 +88,31 @@ class TFontFace {
   bool IsCollection() const;                        // the data starts with 'ttcf'
   bool IsSymbolFont() const { return FSymbol; }     // has a symbol (3,0) charmap only
 
+  // Design metrics in font units (unscaled).
+  struct TFaceMetrics {
+    int32_t Ascender = 0, Descender = 0, Height = 0;  // Height: the line height
+    int32_t MaxAdvanceWidth = 0;
+    int32_t UnderlinePosition = 0, UnderlineThickness = 0;
+    TFontRect BBox;  // left = xMin, top = yMax, right = xMax, bottom = yMin
+  };
+  TFaceMetrics Metrics() const;
+  // PostScript facts of a Type 1 or CFF face: false (and nothing set) for other faces.
+  bool GetPostScriptInfo(double& ItalicAngle, bool& ForceBold) const;
+
+  // The face's charmaps, as stored: count, encoding (a four-letter tag such as 'unic',
+  // 'symb', 'armn', 'ADOB', 'ADBC'), platform and encoding ids, and a code's glyph in
+  // one of them (0 when it maps none). The face's current charmap is not changed.
+  int32_t CharmapCount() const;
+  uint32_t CharmapEncoding(int32_t Index) const;
+  uint16_t CharmapPlatformID(int32_t Index) const;
+  uint16_t CharmapEncodingID(int32_t Index) const;
+  uint32_t GlyphIndexInCharmap(int32_t Index, uint32_t Code) const;
+  // Glyph by PostScript glyph name (0 when unknown), and a glyph's name ("" when none).
+  uint32_t GlyphIndexByName(const std::string& Name) const;
+  std::string GlyphName(uint32_t Glyph) const;
+  // Advance of a glyph in font units (0 for a glyph that cannot be loaded).
+  int32_t GlyphAdvanceUnits(uint32_t Glyph) const;
+
   // Glyph of a character (0 when the face has none). Symbol faces also map the
   // character through the private-use range U+F000.
   uint32_t GlyphIndex(char32_t Ch) const;
@@ -220,8 +245,9 @@ class TFontInstance {
   int32_t GlyphKerning64(uint32_t Left, uint32_t Right) const;
 
   // Outline of a glyph at this size; false when the glyph cannot be loaded or is no
-  // outline (a bitmap glyph).
-  bool GlyphOutline(uint32_t Glyph, TGlyphOutline& Outline) const;
+  // outline (a bitmap glyph). Hinted: fitted to the pixel grid as the screen draws small
+// text; otherwise the exact scaled outline.
+  bool GlyphOutline(uint32_t Glyph, TGlyphOutline& Outline, bool Hinted = false) const;
 
   // The FreeType face with this instance's size active; the face's mutex is held.
   class TSizedLock {

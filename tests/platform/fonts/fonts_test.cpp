@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -319,6 +320,67 @@ TEST(FontFeatures, KerningPairsOutlinesAndCharsets) {
   EXPECT_TRUE(IsTrueTypeFamily("Arial"));
   EXPECT_TRUE(IsTrueTypeFamily("DejaVu Sans"));
   EXPECT_FALSE(IsTrueTypeFamily("No Such Family Anywhere"));
+}
+
+TEST(FontFeatures, GlyphLookupForEmbeddedProgramKinds) {
+  // TrueType: no PostScript facts; charmaps as stored; glyph names from its post table.
+  auto tt = TFontInstance::Get(TFontDesc::Make("Arial", 12))->Face();
+  double angle = 1;
+  bool forceBold = true;
+  EXPECT_FALSE(tt->GetPostScriptInfo(angle, forceBold));
+  int unicodeMap = -1;
+  for (int i = 0; i < tt->CharmapCount(); ++i)
+    if (tt->CharmapEncoding(i) == Tag("unic")) unicodeMap = i;
+  ASSERT_GE(unicodeMap, 0);
+  EXPECT_EQ(tt->CharmapPlatformID(unicodeMap) == 3 || tt->CharmapPlatformID(unicodeMap) == 0, true);
+  const uint32_t a = tt->GlyphIndex(U'A');
+  for (int i = 0; i < tt->CharmapCount(); ++i) tt->GlyphIndexInCharmap(i, 'A');
+  EXPECT_EQ(tt->GlyphIndexInCharmap(unicodeMap, 'A'), a);
+  EXPECT_EQ(tt->GlyphIndex(U'A'), a);  // the current charmap is left as it was
+  EXPECT_EQ(tt->GlyphIndexInCharmap(99, 'A'), 0u);
+  EXPECT_EQ(tt->GlyphName(a), "A");
+  EXPECT_EQ(tt->GlyphIndexByName("A"), a);
+  EXPECT_EQ(tt->GlyphIndexByName("no.such.glyph"), 0u);
+  EXPECT_EQ(tt->GlyphAdvanceUnits(a), 1366);
+  TFontFace::TFaceMetrics m = tt->Metrics();
+  EXPECT_EQ(m.Ascender, 1854);
+  EXPECT_EQ(m.Descender, -434);
+  EXPECT_LT(m.BBox.bottom, 0);
+  EXPECT_GT(m.BBox.top, m.Ascender / 2);
+
+  // Type 1: italic angle from its font information, glyphs by name.
+  auto t1 = TFontFace::OpenFile("/usr/share/fonts/X11/Type1/NimbusSans-Italic.pfb");
+  ASSERT_TRUE(t1->GetPostScriptInfo(angle, forceBold));
+  EXPECT_LT(angle, -5);
+  EXPECT_FALSE(t1->IsSfnt());
+  EXPECT_NE(t1->GlyphIndexByName("ampersand"), 0u);
+  EXPECT_EQ(t1->GlyphName(t1->GlyphIndexByName("ampersand")), "ampersand");
+  EXPECT_TRUE(t1->FontData(Tag("head")).empty());  // no tables in a Type 1 program
+
+  // CFF outlines are cubic.
+  auto cff = TFontFace::OpenFile("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
+  TFontDesc d;
+  d.Height = -100;
+  auto inst = TFontInstance::ForFace(cff, d);
+  TGlyphOutline o;
+  ASSERT_TRUE(inst->GlyphOutline(cff->GlyphIndex(U'O'), o));
+  bool cubic = false;
+  for (const auto& c : o.Commands) cubic |= c.Kind == 4;
+  EXPECT_TRUE(cubic);
+
+  // Hinting fits the top and the foot of an H to whole pixels at a small size; the
+  // exact outline keeps the scaled cap height (1409 units of 2048 at 13 pixels).
+  d.Height = -13;
+  auto small = TFontInstance::ForFace(tt, d);
+  auto top = [](const TGlyphOutline& g) {
+    double t = 0;
+    for (const auto& c : g.Commands) t = std::min(t, c.Y1);
+    return t;
+  };
+  ASSERT_TRUE(small->GlyphOutline(small->GlyphIndex(U'H'), o, true));
+  EXPECT_DOUBLE_EQ(top(o), std::round(top(o)));
+  ASSERT_TRUE(small->GlyphOutline(small->GlyphIndex(U'H'), o, false));
+  EXPECT_NEAR(top(o), -1409.0 * 13 / 2048, 1.0 / 64);
 }
 
 TEST(FontErrors, DamagedFontFilesGiveClearErrors) {
