@@ -222,6 +222,9 @@ TEST(DCTDecodeTest, MatchesDjpegWithinOne) {
       {"restart every 5 MCUs", "cjpeg -restart 5B -sample 1x1 -outfile $OUT $IN", 3, -1, true},
       {"progressive with restarts", "cjpeg -progressive -restart 3B -outfile $OUT $IN", 3, -1, true},
       {"quality 100", "cjpeg -quality 100 -outfile $OUT $IN", 3, -1, true},
+      {"sequential, one scan per component",
+       "printf '0;\\n1;\\n2;\\n' > $OUT.scans && cjpeg -scans $OUT.scans -outfile $OUT $IN", 3, -1,
+       true},
   };
   const TPnm& photo = Factory().Photo();
   const size_t samples = size_t(photo.Width) * photo.Height;
