@@ -150,6 +150,7 @@ struct TCaches {
   std::map<std::pair<std::string, int32_t>, TFontFacePtr> Faces;
   std::map<std::string, TFontResolution> Resolutions;
   std::map<std::string, TFontInstancePtr> Instances;
+  std::map<std::string, std::vector<TFontResolution>> Fallbacks;  // by font and characters
   std::unique_ptr<std::set<std::string>> Families;
   std::unique_ptr<std::vector<std::string>> FamilyList;
 };
@@ -390,39 +391,58 @@ std::vector<TFontResolution> FallbackFonts(const TFontDesc& Desc, std::u16string
   }
   std::sort(needed.begin(), needed.end());
   needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
-  EnsureFontconfig();
-  std::lock_guard<std::mutex> fl(FcMutex());
-  FcPattern* p = MakePattern(Desc, Desc.Name.empty() ? std::string() : SubstituteFontName(Desc.Name));
-  FcCharSet* cs = FcCharSetCreate();
-  for (char32_t c : needed) FcCharSetAddChar(cs, c);
-  FcPatternAddCharSet(p, FC_CHARSET, cs);
-  FcCharSetDestroy(cs);
-  FcResult res = FcResultNoMatch;
-  FcFontSet* fs = FcFontSort(nullptr, p, FcFalse, nullptr, &res);
-  std::set<std::pair<std::string, int32_t>> seen;
-  if (fs) {
-    for (int i = 0; i < fs->nfont && out.size() < MaxCount; ++i) {
-      FcPattern* f = fs->fonts[i];
-      if (!PatternIsUsable(f)) continue;
-      FcCharSet* fcs = nullptr;
-      if (FcPatternGetCharSet(f, FC_CHARSET, 0, &fcs) != FcResultMatch) continue;
-      bool all = true;
-      for (char32_t c : needed)
-        if (!FcCharSetHasChar(fcs, c)) {
-          all = false;
-          break;
-        }
-      if (!all) continue;
-      FcPattern* m = FcFontRenderPrepare(nullptr, p, f);
-      if (!m) continue;
-      TFontResolution r = FromPattern(m, Desc);
-      FcPatternDestroy(m);
-      if (!seen.insert({r.FileName, r.FaceIndex}).second) continue;
-      out.push_back(std::move(r));
-    }
-    FcFontSetDestroy(fs);
+  // Sorting the installed faces is the slow part; the answer for a font and a set of
+  // characters is kept (bounded).
+  std::string key = ResolutionKey(Desc) + '\x1e' + std::to_string(MaxCount) + '\x1e';
+  for (char32_t c : needed) key.append(reinterpret_cast<const char*>(&c), sizeof c);
+  {
+    TCaches& c = Caches();
+    std::lock_guard<std::mutex> g(c.Mutex);
+    auto it = c.Fallbacks.find(key);
+    if (it != c.Fallbacks.end()) return it->second;
   }
-  FcPatternDestroy(p);
+  // The family is found before fontconfig's lock is taken: finding it may take the
+  // cache's lock, which is always taken before fontconfig's.
+  const std::string family = Desc.Name.empty() ? std::string() : SubstituteFontName(Desc.Name);
+  EnsureFontconfig();
+  {
+    std::lock_guard<std::mutex> fl(FcMutex());
+    FcPattern* p = MakePattern(Desc, family);
+    FcCharSet* cs = FcCharSetCreate();
+    for (char32_t c : needed) FcCharSetAddChar(cs, c);
+    FcPatternAddCharSet(p, FC_CHARSET, cs);
+    FcCharSetDestroy(cs);
+    FcResult res = FcResultNoMatch;
+    FcFontSet* fs = FcFontSort(nullptr, p, FcFalse, nullptr, &res);
+    std::set<std::pair<std::string, int32_t>> seen;
+    if (fs) {
+      for (int i = 0; i < fs->nfont && out.size() < MaxCount; ++i) {
+        FcPattern* f = fs->fonts[i];
+        if (!PatternIsUsable(f)) continue;
+        FcCharSet* fcs = nullptr;
+        if (FcPatternGetCharSet(f, FC_CHARSET, 0, &fcs) != FcResultMatch) continue;
+        bool all = true;
+        for (char32_t c : needed)
+          if (!FcCharSetHasChar(fcs, c)) {
+            all = false;
+            break;
+          }
+        if (!all) continue;
+        FcPattern* m = FcFontRenderPrepare(nullptr, p, f);
+        if (!m) continue;
+        TFontResolution r = FromPattern(m, Desc);
+        FcPatternDestroy(m);
+        if (!seen.insert({r.FileName, r.FaceIndex}).second) continue;
+        out.push_back(std::move(r));
+      }
+      FcFontSetDestroy(fs);
+    }
+    FcPatternDestroy(p);
+  }
+  TCaches& c = Caches();
+  std::lock_guard<std::mutex> g(c.Mutex);
+  if (c.Fallbacks.size() >= 512) c.Fallbacks.clear();
+  c.Fallbacks[key] = out;
   return out;
 }
 
