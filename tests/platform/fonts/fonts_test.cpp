@@ -159,6 +159,34 @@ TEST(FontMetrics, TextMetricOfArialAt16Pixels) {
   EXPECT_EQ(TFontInstance::Get(cell)->TextMetric().tmHeight, 40);
 }
 
+TEST(FontMetrics, ABCWidthsAgreeWithTheOutlines) {
+  // At an em of the units per em the unhinted outline's horizontal extent is the B
+  // width and its left edge the A width; A + B + C is the advance.
+  TFontDesc d;
+  d.Name = "Times New Roman";
+  d.Height = -2048;
+  auto inst = TFontInstance::Get(d);
+  for (char32_t c : {U'A', U'f', U'j', U'W', U'.'}) {
+    uint32_t g = inst->GlyphIndex(c);
+    TABCWidth abc = inst->GlyphABCWidth(g);
+    EXPECT_EQ(abc.abcA + int32_t(abc.abcB) + abc.abcC, inst->CharWidth(c)) << char(c);
+    TGlyphOutline o;
+    ASSERT_TRUE(inst->GlyphOutline(g, o));
+    double minX = 1e9, maxX = -1e9;
+    for (const auto& cmd : o.Commands) {
+      // The end points of the outline's segments lie on it; conic control points of
+      // these glyphs stay within the on-curve extremes.
+      double xs[3] = {cmd.X1, cmd.Kind >= 3 ? cmd.X2 : cmd.X1, cmd.Kind == 4 ? cmd.X3 : cmd.X1};
+      for (double x : xs) minX = std::min(minX, x), maxX = std::max(maxX, x);
+    }
+    EXPECT_EQ(abc.abcA, std::lround(minX)) << char(c);
+    EXPECT_EQ(int32_t(abc.abcB), std::lround(maxX - minX)) << char(c);
+  }
+  TABCWidth space = inst->GlyphABCWidth(inst->GlyphIndex(U' '));
+  EXPECT_EQ(space.abcB, 0u);
+  EXPECT_EQ(space.abcA + space.abcC, inst->CharWidth(U' '));
+}
+
 TEST(FontMetrics, OutlineTextMetric) {
   TFontDesc d;
   d.Name = "Arial";
