@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "platform/fonts/Shaping.h"
 #include "platform/rtl/CodePages.h"
@@ -296,4 +297,48 @@ TEST(Shaping, LigaturesAndOddInput) {
   beyond.End = 100;
   TShapedRun r = ShapeItem(font, u"abc", beyond);
   EXPECT_EQ(r.GlyphCount(), 0);
+}
+
+TEST(Shaping, RandomTextsItemiseAndShapeConsistently) {
+  // Code units from Latin, Hebrew, Arabic, Devanagari, marks, controls, bidi controls
+  // and surrogates, thrown together.
+  const char16_t pool[] = {u'a', u'Z', u' ', u'1', u'.', 0x05D0, 0x05B8, 0x0627, 0x0644, 0x064E, 0x0661,
+                           0x0915, 0x094D, 0x093F, 0x0301, 0x200D, 0x200F, 0x202B, 0x202C, 0x2066,
+                           0x2069, 0xD835, 0xDC00, 0xDBFF, 0x0009, 0x00A0, 0xFEFF, 0xF0B7, 0x4E2D};
+  std::mt19937 rng(3110);
+  auto font = TFontInstance::Get(TFontDesc::Make("DejaVu Sans", 11));
+  for (int round = 0; round < 150; ++round) {
+    std::u16string text(1 + rng() % 24, u' ');
+    for (char16_t& c : text) c = pool[rng() % (sizeof pool / sizeof pool[0])];
+    bool rtl = rng() % 2;
+    auto items = ItemizeText(text, rtl);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.front().Start, 0);
+    EXPECT_EQ(items.back().End, static_cast<int32_t>(text.size()));
+    std::vector<uint8_t> levels;
+    for (size_t i = 0; i < items.size(); ++i) {
+      EXPECT_LT(items[i].Start, items[i].End);
+      if (i > 0) {
+        EXPECT_EQ(items[i].Start, items[i - 1].End);
+      }
+      levels.push_back(items[i].Level);
+      TShapedRun run = ShapeItem(font, text, items[i]);
+      ASSERT_EQ(run.LogClust.size(), static_cast<size_t>(items[i].Length()));
+      for (uint16_t g : run.LogClust) {
+        if (run.GlyphCount() > 0) {
+          EXPECT_LT(g, run.GlyphCount());
+        }
+      }
+      for (int32_t c : run.Clusters) {
+        EXPECT_GE(c, items[i].Start);
+        EXPECT_LT(c, items[i].End);
+      }
+    }
+    std::vector<int32_t> order = VisualOrder(levels);
+    std::vector<int32_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i], static_cast<int32_t>(i));
+    TTextPlacement p = PlaceText(font, text, rtl);
+    for (int32_t o : p.Order) EXPECT_LT(o, static_cast<int32_t>(std::max<size_t>(p.Glyphs.size(), 1)));
+  }
 }
