@@ -222,6 +222,28 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
   return data;
 }
 
+// The language a character set is made for, so that a name that is not installed
+// still lands on a face that can write that language ("" for the Latin and symbol sets).
+const char* CharsetLanguage(uint8_t charset) {
+  switch (charset) {
+    case SHIFTJIS_CHARSET: return "ja";
+    case HANGUL_CHARSET:
+    case JOHAB_CHARSET: return "ko";
+    case GB2312_CHARSET: return "zh-cn";
+    case CHINESEBIG5_CHARSET: return "zh-tw";
+    case GREEK_CHARSET: return "el";
+    case TURKISH_CHARSET: return "tr";
+    case VIETNAMESE_CHARSET: return "vi";
+    case HEBREW_CHARSET: return "he";
+    case ARABIC_CHARSET: return "ar";
+    case BALTIC_CHARSET: return "lt";
+    case RUSSIAN_CHARSET: return "ru";
+    case THAI_CHARSET: return "th";
+    case EASTEUROPE_CHARSET: return "pl";
+    default: return "";
+  }
+}
+
 // Pattern for a logical font as fontconfig understands it.
 FcPattern* MakePattern(const TFontDesc& desc, const std::string& family) {
   FcPattern* p = FcPatternCreate();
@@ -232,6 +254,13 @@ FcPattern* MakePattern(const TFontDesc& desc, const std::string& family) {
   FcPatternAddInteger(p, FC_WEIGHT, FcWeightFromOpenType(weight));
   FcPatternAddInteger(p, FC_SLANT, desc.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   if (desc.Pitch == fpFixed) FcPatternAddInteger(p, FC_SPACING, FC_MONO);
+  const char* lang = CharsetLanguage(desc.CharSet);
+  if (*lang) {
+    FcLangSet* ls = FcLangSetCreate();
+    FcLangSetAdd(ls, reinterpret_cast<const FcChar8*>(lang));
+    FcPatternAddLangSet(p, FC_LANG, ls);
+    FcLangSetDestroy(ls);
+  }
   FcPatternAddBool(p, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(nullptr, p, FcMatchPattern);
   FcDefaultSubstitute(p);

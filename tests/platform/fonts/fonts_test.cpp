@@ -85,6 +85,25 @@ TEST(FontResolution, WindowsFacesResolveToLiberation) {
   EXPECT_FALSE(r.ExactFamily);
 }
 
+TEST(FontResolution, CharsetGuidesAMissingName) {
+  // A name that is not installed lands on a face that writes the charset's language;
+  // an installed name keeps its own face.
+  struct {
+    uint8_t CharSet;
+    char32_t Letter;
+  } cases[] = {{THAI_CHARSET, 0x0E01}, {ARABIC_CHARSET, 0x0627}, {HEBREW_CHARSET, 0x05D0}, {GREEK_CHARSET, 0x03B1}};
+  for (const auto& c : cases) {
+    TFontDesc d = TFontDesc::Make("No Such Family Anywhere", 12);
+    d.CharSet = c.CharSet;
+    auto inst = TFontInstance::Get(d);
+    EXPECT_TRUE(inst->Face()->HasChar(c.Letter)) << int(c.CharSet) << " " << inst->Face()->FamilyName();
+    EXPECT_EQ(inst->TextMetric().tmCharSet, c.CharSet);
+  }
+  TFontDesc arial = TFontDesc::Make("Arial", 12);
+  arial.CharSet = THAI_CHARSET;
+  EXPECT_EQ(BaseName(ResolveFont(arial).FileName), "LiberationSans-Regular.ttf");
+}
+
 TEST(FontResolution, InstalledFamiliesAreSortedAndUnique) {
   auto fams = InstalledFontFamilies();
   ASSERT_FALSE(fams.empty());
