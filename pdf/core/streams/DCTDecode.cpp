@@ -69,7 +69,32 @@ TkvDCTDecode::TkvDCTDecode(TkvStream* AStream, int32_t AColorXForm)
 
 // ---- input ----
 
-int TkvDCTDecode::ReadByte() { return FPos < FData.size() ? FData[FPos++] : -1; }
+// The source is read in chunks as the decoder goes; bytes before the read
+// position are dropped now and then, so that a sequential image needs only a
+// little more memory than one MCU row whatever the size of its data.
+bool TkvDCTDecode::Refill(size_t N) {
+  if (FSourceDone) return false;
+  try {
+    if (FPos >= 65536) {
+      FData.erase(FData.begin(), FData.begin() + std::ptrdiff_t(FPos));
+      FPos = 0;
+    }
+    uint8_t buf[16384];
+    while (FData.size() - FPos < N) {
+      const int32_t n = FStream->Read(buf, int32_t(sizeof buf));
+      if (n <= 0) {
+        FSourceDone = true;
+        break;
+      }
+      FData.insert(FData.end(), buf, buf + n);
+    }
+  } catch (const std::bad_alloc&) {
+    throw ExOutofMemory();
+  }
+  return FData.size() - FPos >= N;
+}
+
+int TkvDCTDecode::ReadByte() { return Available(1) ? FData[FPos++] : -1; }
 
 int TkvDCTDecode::ReadWord() {
   int a = ReadByte(), b = ReadByte();
@@ -92,7 +117,7 @@ int TkvDCTDecode::ReadMarker() {
 }
 
 bool TkvDCTDecode::SkipSegment(int Length) {
-  if (Length < 2 || FData.size() - FPos < size_t(Length - 2)) return false;
+  if (Length < 2 || !Available(size_t(Length - 2))) return false;
   FPos += size_t(Length - 2);
   return true;
 }
@@ -100,7 +125,7 @@ bool TkvDCTDecode::SkipSegment(int Length) {
 bool TkvDCTDecode::ReadFrame(bool Progressive) {
   if (FHeaderOk) return false;  // a second frame header
   int length = ReadWord();
-  if (length < 8 || FData.size() - FPos < size_t(length - 2)) return false;
+  if (length < 8 || !Available(size_t(length - 2))) return false;
   int precision = ReadByte();
   FHeight = ReadWord();
   FWidth = ReadWord();
@@ -125,7 +150,7 @@ bool TkvDCTDecode::ReadFrame(bool Progressive) {
 }
 
 bool TkvDCTDecode::ReadHuffmanTables(int Length) {
-  if (Length < 2 || FData.size() - FPos < size_t(Length - 2)) return false;
+  if (Length < 2 || !Available(size_t(Length - 2))) return false;
   const size_t end = FPos + size_t(Length - 2);
   while (FPos < end) {
     int tc = ReadByte();
@@ -165,7 +190,7 @@ bool TkvDCTDecode::ReadHuffmanTables(int Length) {
 }
 
 bool TkvDCTDecode::ReadQuantTables(int Length) {
-  if (Length < 2 || FData.size() - FPos < size_t(Length - 2)) return false;
+  if (Length < 2 || !Available(size_t(Length - 2))) return false;
   const size_t end = FPos + size_t(Length - 2);
   while (FPos < end) {
     int pq = ReadByte();
@@ -182,7 +207,7 @@ bool TkvDCTDecode::ReadQuantTables(int Length) {
 }
 
 bool TkvDCTDecode::ReadScanHeader(int Length) {
-  if (!FHeaderOk || Length < 6 || FData.size() - FPos < size_t(Length - 2)) return false;
+  if (!FHeaderOk || Length < 6 || !Available(size_t(Length - 2))) return false;
   const size_t end = FPos + size_t(Length - 2);
   TScanInfo s;
   s.NumComps = ReadByte();
@@ -261,7 +286,7 @@ bool TkvDCTDecode::ReadHeaders(bool& GotScan) {
         return true;
       case 0xE0: {
         int length = ReadWord();
-        if (length >= 2 + 5 && FData.size() - FPos >= 5 &&
+        if (length >= 2 + 5 && Available(5) &&
             std::memcmp(&FData[FPos], "JFIF\0", 5) == 0)
           FGotJFIFMarker = true;
         if (!SkipSegment(length)) return false;
@@ -269,7 +294,7 @@ bool TkvDCTDecode::ReadHeaders(bool& GotScan) {
       }
       case 0xEE: {
         int length = ReadWord();
-        if (length > 13 && FData.size() - FPos >= 12 &&
+        if (length > 13 && Available(12) &&
             std::memcmp(&FData[FPos], "Adobe", 5) == 0) {
           FGotAdobeMarker = true;
           FColorXForm = FData[FPos + 11];
@@ -323,6 +348,7 @@ bool TkvDCTDecode::PrepareFrame() {
   for (int c = 0; c < FNumComps; ++c)
     blocksPerMCURow += int64_t(FMCUsX) * FCompInfo[c].H * FCompInfo[c].V;
   if (!FInterleaved) {
+    Refill(SIZE_MAX);  // every scan of the image is needed before the first row
     const int64_t maxBlocks = int64_t(FData.size() - FPos) * 8 + 65536;
     const int64_t rows = std::max<int64_t>(1, maxBlocks / blocksPerMCURow);
     if (rows < FMCUsY) FMCUsY = int(rows);
@@ -355,10 +381,10 @@ bool TkvDCTDecode::PrepareFrame() {
 // ---- entropy-coded data ----
 
 void TkvDCTDecode::FillBits() {
-  while (FBitCount <= 56 && !FHitMarker && FPos < FData.size()) {
-    uint8_t b = FData[FPos];
+  while (FBitCount <= 56 && !FHitMarker && Available(1)) {
+    const uint8_t b = FData[FPos];
     if (b == 0xFF) {
-      if (FPos + 1 < FData.size() && FData[FPos + 1] == 0) {
+      if (Available(2) && FData[FPos + 1] == 0) {
         FPos += 2;
       } else {
         FHitMarker = true;  // a marker ends the bits of this segment
@@ -769,16 +795,7 @@ void TkvDCTDecode::Reset() {
   FFailed = false;
   if (!FStream) throw ExInvalidStream();
   FStream->Reset();
-  try {
-    uint8_t buf[16384];
-    for (;;) {
-      int32_t n = FStream->Read(buf, int32_t(sizeof buf));
-      if (n <= 0) break;
-      FData.insert(FData.end(), buf, buf + n);
-    }
-  } catch (const std::bad_alloc&) {
-    throw ExOutofMemory();
-  }
+  FSourceDone = false;
 
   bool gotScan = false;
   if (!ReadHeaders(gotScan) || !gotScan || !FHeaderOk || !PrepareFrame()) {

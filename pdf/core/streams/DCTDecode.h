@@ -63,7 +63,9 @@ class TkvDCTDecode : public TkvDecode {
     int Ss = 0, Se = 63, Ah = 0, Al = 0;
   };
 
-  // Input over the bytes of the source, read whole at Reset.
+  // Input: a window of the source's bytes from FPos on.
+  bool Available(size_t N) { return FData.size() - FPos >= N || Refill(N); }
+  bool Refill(size_t N);
   int ReadByte();
   int ReadWord();
   int ReadMarker();  // next marker code, or -1 at the end of the data
@@ -102,8 +104,9 @@ class TkvDCTDecode : public TkvDecode {
   TkvStream* FStream;
   int32_t FParamColorXForm;
 
-  std::vector<uint8_t> FData;  // the whole source
+  std::vector<uint8_t> FData;  // source bytes read so far (a sliding window)
   size_t FPos = 0;
+  bool FSourceDone = false;
 
   bool FHeaderOk = false;
   bool FProgressive = false;

@@ -536,6 +536,24 @@ TEST(DCTDecodeTest, RandomCorruptionEndsCleanly) {
   }
 }
 
+TEST(DCTDecodeTest, SequentialImagesReadTheirDataAsTheyGo) {
+  REQUIRE_TOOLS();
+  const Bytes& seq = Factory().Make("big_seq.jpg", "cjpeg -quality 100 -sample 1x1 -outfile $OUT $IN");
+  const Bytes& prog = Factory().Make("big_prog.jpg", "cjpeg -quality 100 -progressive -outfile $OUT $IN");
+  ASSERT_GT(seq.size(), 40000u);
+  // One MCU row needs only the first part of a sequential image's data ...
+  TkvMemoryStream* src = NewSource(seq);
+  TkvDCTStream s(src, true, -1);
+  ASSERT_GE(s.GetChar(), 0);
+  EXPECT_LT(src->GetPosition(), int64_t(seq.size()) / 2);
+  EXPECT_EQ(ReadAll(s).size() + 1, size_t(Factory().Photo().Width) * Factory().Photo().Height * 3);
+  // ... while a progressive one is read whole first.
+  TkvMemoryStream* psrc = NewSource(prog);
+  TkvDCTStream p(psrc, true, -1);
+  ASSERT_GE(p.GetChar(), 0);
+  EXPECT_EQ(psrc->GetPosition(), int64_t(prog.size()));
+}
+
 TEST(DCTStreamTest, FilterStreamBehaviour) {
   REQUIRE_TOOLS();
   const Bytes& jpeg = Factory().Make("stream.jpg", "cjpeg -outfile $OUT $IN");
