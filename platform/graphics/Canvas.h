@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fonts/FontTypes.h"
 #include "platform/graphics/Graphics.h"
 
 typedef struct _cairo cairo_t;
@@ -226,7 +227,7 @@ class TBrush : public TGraphicsObject {
 
 enum TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = uint8_t;
-enum TFontPitchKind { fpkDefault, fpkVariable, fpkFixed };
+class TFontInstance;
 
 // A font description as the canvas selects it. Height in pixels (negative: em height,
 // positive: cell height); Size in points at PixelsPerInch.
@@ -244,12 +245,15 @@ class TFont {
   void SetColor(TColor V) { FColor = V; }
   uint8_t GetCharset() const { return FCharset; }
   void SetCharset(uint8_t V) { FCharset = V; }
-  TFontPitchKind GetPitch() const { return FPitch; }
-  void SetPitch(TFontPitchKind V) { FPitch = V; }
-  int32_t GetOrientation() const { return FOrientation; }  // tenths of a degree
+  TFontPitch GetPitch() const { return FPitch; }
+  void SetPitch(TFontPitch V) { FPitch = V; }
+  // Angle of the base line, tenths of a degree anticlockwise (the characters turn with it).
+  int32_t GetOrientation() const { return FOrientation; }
   void SetOrientation(int32_t V) { FOrientation = V; }
   int32_t GetPixelsPerInch() const { return FPixelsPerInch; }
   void SetPixelsPerInch(int32_t V) { FPixelsPerInch = V > 0 ? V : 96; }
+  // The logical font this font stands for.
+  TFontDesc Desc() const;
 
  private:
   std::string FName = "Tahoma";
@@ -257,7 +261,7 @@ class TFont {
   TFontStyles FStyle = 0;
   TColor FColor = clWindowText;
   uint8_t FCharset = 1;   // DEFAULT_CHARSET
-  TFontPitchKind FPitch = fpkDefault;
+  TFontPitch FPitch = fpDefault;
   int32_t FOrientation = 0;
   int32_t FPixelsPerInch = 96;
 };
@@ -372,6 +376,29 @@ class TCanvas {
   TColor GetPixel(int32_t X, int32_t Y);
   void SetPixel(int32_t X, int32_t Y, TColor Color);
 
+  // Text, UTF-16, in the font colour. Positions, advances and extents are logical units;
+  // the font height is in logical units too, so that text scales with the mapping.
+  // Without advances each character advances by its width plus the character extra.
+  void TextOut(int32_t X, int32_t Y, const std::u16string& Text);
+  // Options: ETO_OPAQUE fills Rect with the background colour, ETO_CLIPPED clips to it,
+  // ETO_GLYPH_INDEX takes Text as glyph indices. Dx, when given, holds Count advances.
+  bool ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Rect, const char16_t* Text, int32_t Count,
+                  const int32_t* Dx);
+  // Text clipped to Rect (and on the brush colour unless the brush is clear).
+  void TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::u16string& Text);
+  TSize TextExtent(const std::u16string& Text);
+  int32_t TextWidth(const std::u16string& Text) { return TextExtent(Text).cx; }
+  int32_t TextHeight(const std::u16string& Text) { return TextExtent(Text).cy; }
+  // Fit: the characters that fit in MaxExtent (when Fit is given); Dx: the extent after
+  // each character (Count entries, when given); Size: the extent of the whole text.
+  bool GetTextExtentExPoint(const char16_t* Text, int32_t Count, int32_t MaxExtent, int32_t* Fit, int32_t* Dx,
+                            TSize& Size);
+  bool GetTextMetrics(TTextMetric& Metric);
+  // 0 when the font has no outline metrics, else a positive size.
+  uint32_t GetOutlineTextMetrics(TOutlineTextMetric& Metric);
+  // The font in use, made real (platform use).
+  std::shared_ptr<TFontInstance> FontInstance();
+
   // Paths: between BeginPath and EndPath the line and shape calls above add to the path
   // instead of drawing.
   bool BeginPath();
@@ -434,6 +461,8 @@ class TCanvas {
   friend class TCanvasPainter;
 
   void UpdateMatrix();
+  // Advances of the text's characters (logical units, character extra included).
+  void CharAdvances(const TFontInstance& Font, const char16_t* Text, int32_t Count, std::vector<int32_t>& Adv);
   void ApplyClip();
   // Intersects Cr's clip with the clip region (device pixels in Cr's user space).
   void ClipOnto(cairo_t* Cr) const;
@@ -465,6 +494,8 @@ class TCanvas {
   double FInv[6] = {1, 0, 0, 1, 0, 0};
   bool FPathOpen = false;
   bool FPathDone = false;
+  std::shared_ptr<TFontInstance> FFontInstance;
+  TFontDesc FFontDesc;
   std::vector<TPathPoint> FPath;
 };
 

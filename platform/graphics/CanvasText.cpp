@@ -1,0 +1,397 @@
+// Text on the canvas: fonts from the platform font layer, glyph outlines filled with cairo.
+#include <map>
+#include <mutex>
+
+#include "platform/fonts/Fonts.h"
+#include "platform/graphics/CanvasPainter.h"
+
+namespace vellumo {
+
+namespace {
+
+bool SameDesc(const TFontDesc& A, const TFontDesc& B) {
+  return A.Name == B.Name && A.Height == B.Height && A.Weight == B.Weight && A.Italic == B.Italic &&
+         A.Underline == B.Underline && A.StrikeOut == B.StrikeOut && A.CharSet == B.CharSet && A.Pitch == B.Pitch &&
+         A.Escapement == B.Escapement && A.Orientation == B.Orientation;
+}
+
+// Glyph outlines, cached per font instance and glyph. The cache keeps the instances it
+// holds outlines of alive, so that a key is never reused by another instance.
+class TGlyphCache {
+ public:
+  const TGlyphOutline* Get(const TFontInstancePtr& Font, uint32_t Glyph) {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    auto Key = std::make_pair(Font.get(), Glyph);
+    auto It = FOutlines.find(Key);
+    if (It != FOutlines.end()) return It->second.get();
+    if (FOutlines.size() >= kMaxGlyphs) {
+      FOutlines.clear();
+      FFonts.clear();
+    }
+    auto O = std::make_shared<TGlyphOutline>();
+    if (!Font->GlyphOutline(Glyph, *O)) O->Commands.clear();
+    FFonts[Font.get()] = Font;
+    return (FOutlines[Key] = O).get();
+  }
+
+ private:
+  static constexpr size_t kMaxGlyphs = 20000;
+  std::mutex FMutex;
+  std::map<std::pair<const TFontInstance*, uint32_t>, std::shared_ptr<TGlyphOutline>> FOutlines;
+  std::map<const TFontInstance*, TFontInstancePtr> FFonts;
+};
+
+TGlyphCache& GlyphCache() {
+  static TGlyphCache Cache;
+  return Cache;
+}
+
+// The code point at Text[I] and the number of code units it takes (1 or 2).
+char32_t CodePointAt(const char16_t* Text, int32_t Count, int32_t I, int32_t& Units) {
+  char16_t C = Text[I];
+  Units = 1;
+  if (C >= 0xD800 && C < 0xDC00 && I + 1 < Count && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) {
+    Units = 2;
+    return 0x10000 + ((char32_t(C) - 0xD800) << 10) + (char32_t(Text[I + 1]) - 0xDC00);
+  }
+  return C;
+}
+
+}  // namespace
+
+TFontDesc TFont::Desc() const {
+  TFontDesc D;
+  D.Name = FName;
+  D.Height = FHeight;
+  D.Weight = (FStyle & fsBold) ? FW_BOLD : FW_NORMAL;
+  D.Italic = FStyle & fsItalic;
+  D.Underline = FStyle & fsUnderline;
+  D.StrikeOut = FStyle & fsStrikeOut;
+  D.CharSet = FCharset;
+  D.Pitch = FPitch;
+  D.Escapement = FOrientation;
+  D.Orientation = FOrientation;
+  return D;
+}
+
+std::shared_ptr<TFontInstance> TCanvas::FontInstance() {
+  TFontDesc D = FState.Font.Desc();
+  if (!FFontInstance || !SameDesc(D, FFontDesc)) {
+    FFontInstance = TFontInstance::Get(D);
+    FFontDesc = D;
+  }
+  return FFontInstance;
+}
+
+void TCanvas::CharAdvances(const TFontInstance& Font, const char16_t* Text, int32_t Count, std::vector<int32_t>& Adv) {
+  Adv.assign(size_t(std::max(0, Count)), 0);
+  for (int32_t i = 0; i < Count;) {
+    int32_t Units;
+    char32_t C = CodePointAt(Text, Count, i, Units);
+    Adv[size_t(i)] = Font.CharWidth(C) + FState.CharExtra;
+    i += Units;
+  }
+}
+
+TSize TCanvas::TextExtent(const std::u16string& Text) {
+  TSize S;
+  GetTextExtentExPoint(Text.data(), int32_t(Text.size()), -1, nullptr, nullptr, S);
+  return S;
+}
+
+bool TCanvas::GetTextExtentExPoint(const char16_t* Text, int32_t Count, int32_t MaxExtent, int32_t* Fit, int32_t* Dx,
+                                   TSize& Size) {
+  if (Count < 0 || (Count > 0 && !Text)) return false;
+  TFontInstancePtr F = FontInstance();
+  std::vector<int32_t> Adv;
+  CharAdvances(*F, Text, Count, Adv);
+  int64_t X = 0;
+  int32_t Fitting = 0;
+  bool StillFits = true;
+  for (int32_t i = 0; i < Count; ++i) {
+    X += Adv[size_t(i)];
+    int32_t XI = int32_t(std::clamp<int64_t>(X, INT32_MIN, INT32_MAX));
+    if (Dx) Dx[i] = XI;
+    if (StillFits && (MaxExtent < 0 || X <= MaxExtent))
+      Fitting = i + 1;
+    else
+      StillFits = false;
+  }
+  if (Fit) *Fit = Fitting;
+  Size = TSize{int32_t(std::clamp<int64_t>(X, INT32_MIN, INT32_MAX)), F->TextMetric().tmHeight};
+  return true;
+}
+
+bool TCanvas::GetTextMetrics(TTextMetric& Metric) {
+  Metric = FontInstance()->TextMetric();
+  return true;
+}
+
+uint32_t TCanvas::GetOutlineTextMetrics(TOutlineTextMetric& Metric) {
+  return FontInstance()->GetOutlineTextMetric(Metric) ? uint32_t(sizeof(TOutlineTextMetric)) : 0;
+}
+
+void TCanvas::TextOut(int32_t X, int32_t Y, const std::u16string& Text) {
+  // As the visual canvas does: the background is the brush colour unless the brush is clear.
+  int32_t OldMode = FState.BkMode;
+  TColor OldColor = FState.BkColor;
+  FState.BkMode = FState.Brush.GetStyle() == bsClear ? TRANSPARENT : OPAQUE;
+  FState.BkColor = FState.Brush.GetColor();
+  ExtTextOut(X, Y, 0, nullptr, Text.data(), int32_t(Text.size()), nullptr);
+  FState.BkMode = OldMode;
+  FState.BkColor = OldColor;
+}
+
+void TCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::u16string& Text) {
+  uint32_t Options = ETO_CLIPPED;
+  int32_t OldMode = FState.BkMode;
+  TColor OldColor = FState.BkColor;
+  if (FState.Brush.GetStyle() != bsClear) Options |= ETO_OPAQUE;
+  FState.BkMode = FState.Brush.GetStyle() == bsClear ? TRANSPARENT : OPAQUE;
+  FState.BkColor = FState.Brush.GetColor();
+  ExtTextOut(X, Y, Options, &Rect, Text.data(), int32_t(Text.size()), nullptr);
+  FState.BkMode = OldMode;
+  FState.BkColor = OldColor;
+}
+
+bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Rect, const char16_t* Text,
+                         int32_t Count, const int32_t* Dx) {
+  if (Count < 0 || (Count > 0 && !Text)) return false;
+  TFontInstancePtr F = FontInstance();
+  const TTextMetric& TM = F->TextMetric();
+
+  // Glyphs and their advances.
+  std::vector<uint32_t> Glyphs;
+  std::vector<int32_t> Adv;
+  Glyphs.reserve(size_t(Count));
+  Adv.reserve(size_t(Count));
+  if (Options & ETO_GLYPH_INDEX) {
+    for (int32_t i = 0; i < Count; ++i) {
+      Glyphs.push_back(Text[i]);
+      Adv.push_back(Dx ? Dx[i] : F->GlyphWidth(Text[i]) + FState.CharExtra);
+    }
+  } else {
+    std::vector<int32_t> CharAdv;
+    if (!Dx) CharAdvances(*F, Text, Count, CharAdv);
+    for (int32_t i = 0; i < Count;) {
+      int32_t Units;
+      char32_t C = CodePointAt(Text, Count, i, Units);
+      Glyphs.push_back(F->Face()->GlyphIndex(C));
+      int32_t A = 0;
+      for (int32_t k = 0; k < Units; ++k) A += Dx ? Dx[i + k] : CharAdv[size_t(i + k)];
+      Adv.push_back(A);
+      i += Units;
+    }
+  }
+  int64_t Width = 0;
+  for (int32_t A : Adv) Width += A;
+
+  // The base line: its direction from the escapement, its start from the alignment.
+  double Angle = FState.Font.GetOrientation() / 10.0 * kPi / 180.0;
+  double UX = std::cos(Angle), UY = -std::sin(Angle);  // along the base line
+  double VX = -UY, VY = UX;                           // downwards across it
+  uint32_t Align = FState.TextAlign;
+  double OX = X, OY = Y;
+  if (Align & TA_UPDATECP) OX = FState.PenPos.X, OY = FState.PenPos.Y;
+  double Shift = 0;
+  if ((Align & TA_CENTER) == TA_CENTER)
+    Shift = -double(Width) / 2;
+  else if ((Align & TA_CENTER) == TA_RIGHT)
+    Shift = -double(Width);
+  double Down = 0;  // from the reference point to the base line
+  if ((Align & TA_BASELINE) == TA_BASELINE)
+    Down = 0;
+  else if (Align & TA_BOTTOM)
+    Down = -TM.tmDescent;
+  else
+    Down = TM.tmAscent;
+  double BX = OX + UX * Shift + VX * Down, BY = OY + UY * Shift + VY * Down;
+  if (Align & TA_UPDATECP) {
+    double EX = OX + UX * (Shift + double(Width)), EY = OY + UY * (Shift + double(Width));
+    if ((Align & TA_CENTER) == TA_CENTER) EX = OX, EY = OY;
+    if ((Align & TA_CENTER) == TA_RIGHT) EX = OX + UX * Shift, EY = OY + UY * Shift;
+    FState.PenPos = TPoint{int32_t(std::lround(EX)), int32_t(std::lround(EY))};
+  }
+
+  auto ToDevice = [this](double LX, double LY, double& DX, double& DY) {
+    DX = FM[0] * LX + FM[2] * LY + FM[4];
+    DY = FM[1] * LX + FM[3] * LY + FM[5];
+  };
+
+  if (FPathOpen) {
+    // Inside a path bracket the glyph outlines join the path.
+    double PX = BX, PY = BY;
+    for (size_t g = 0; g < Glyphs.size(); ++g) {
+      const TGlyphOutline* O = GlyphCache().Get(F, Glyphs[g]);
+      auto Pt = [&](double GX, double GY, double& DX, double& DY) {
+        ToDevice(PX + UX * GX + VX * GY, PY + UY * GX + VY * GY, DX, DY);
+      };
+      double CurX = 0, CurY = 0;
+      for (const TOutlineCommand& C : O->Commands) {
+        double A, B, Cc, D, E, Fv;
+        switch (C.Kind) {
+          case 1:
+            if (!FPath.empty() && FPath.back().Kind != 3) FPath.push_back({3, 0, 0});
+            Pt(C.X1, C.Y1, A, B);
+            FPath.push_back({0, A, B});
+            CurX = C.X1, CurY = C.Y1;
+            break;
+          case 2:
+            Pt(C.X1, C.Y1, A, B);
+            FPath.push_back({1, A, B});
+            CurX = C.X1, CurY = C.Y1;
+            break;
+          case 3: {
+            double C1X = CurX + (C.X1 - CurX) * 2 / 3, C1Y = CurY + (C.Y1 - CurY) * 2 / 3;
+            double C2X = C.X2 + (C.X1 - C.X2) * 2 / 3, C2Y = C.Y2 + (C.Y1 - C.Y2) * 2 / 3;
+            Pt(C1X, C1Y, A, B);
+            Pt(C2X, C2Y, Cc, D);
+            Pt(C.X2, C.Y2, E, Fv);
+            FPath.push_back({2, A, B});
+            FPath.push_back({2, Cc, D});
+            FPath.push_back({2, E, Fv});
+            CurX = C.X2, CurY = C.Y2;
+            break;
+          }
+          case 4:
+            Pt(C.X1, C.Y1, A, B);
+            Pt(C.X2, C.Y2, Cc, D);
+            Pt(C.X3, C.Y3, E, Fv);
+            FPath.push_back({2, A, B});
+            FPath.push_back({2, Cc, D});
+            FPath.push_back({2, E, Fv});
+            CurX = C.X3, CurY = C.Y3;
+            break;
+          default: break;
+        }
+      }
+      if (!FPath.empty() && FPath.back().Kind != 3) FPath.push_back({3, 0, 0});
+      PX += UX * Adv[g];
+      PY += UY * Adv[g];
+    }
+    return true;
+  }
+
+  cairo_t* Cr = Context();
+  auto Quad = [&](double LX, double LY, double W, double H) {
+    // The box from (LX, LY) W along the base line and H across it, in device pixels.
+    double DX, DY;
+    cairo_new_path(Cr);
+    ToDevice(LX, LY, DX, DY);
+    cairo_move_to(Cr, DX, DY);
+    ToDevice(LX + UX * W, LY + UY * W, DX, DY);
+    cairo_line_to(Cr, DX, DY);
+    ToDevice(LX + UX * W + VX * H, LY + UY * W + VY * H, DX, DY);
+    cairo_line_to(Cr, DX, DY);
+    ToDevice(LX + VX * H, LY + VY * H, DX, DY);
+    cairo_line_to(Cr, DX, DY);
+    cairo_close_path(Cr);
+  };
+  auto RectPath = [&](const TRect& R) {
+    double DX, DY;
+    cairo_new_path(Cr);
+    double PX[4] = {double(R.Left), double(R.Right), double(R.Right), double(R.Left)};
+    double PY[4] = {double(R.Top), double(R.Top), double(R.Bottom), double(R.Bottom)};
+    for (int i = 0; i < 4; ++i) {
+      ToDevice(PX[i], PY[i], DX, DY);
+      if (i == 0)
+        cairo_move_to(Cr, DX, DY);
+      else
+        cairo_line_to(Cr, DX, DY);
+    }
+    cairo_close_path(Cr);
+  };
+  double R, G, B;
+  cairo_save(Cr);
+  if (Rect && (Options & ETO_OPAQUE)) {
+    RectPath(*Rect);
+    ColorParts(FState.BkColor, R, G, B);
+    cairo_set_source_rgb(Cr, R, G, B);
+    cairo_fill(Cr);
+  }
+  if (Rect && (Options & ETO_CLIPPED)) {
+    RectPath(*Rect);
+    cairo_clip(Cr);
+  }
+  if (FState.BkMode == OPAQUE && Width > 0) {
+    Quad(BX - VX * TM.tmAscent, BY - VY * TM.tmAscent, double(Width), TM.tmHeight);
+    ColorParts(FState.BkColor, R, G, B);
+    cairo_set_source_rgb(Cr, R, G, B);
+    cairo_fill(Cr);
+  }
+  // Glyphs, smoothed as screen text is.
+  cairo_new_path(Cr);
+  double PX = BX, PY = BY;
+  for (size_t g = 0; g < Glyphs.size(); ++g) {
+    const TGlyphOutline* O = GlyphCache().Get(F, Glyphs[g]);
+    auto Pt = [&](double GX, double GY, double& DX, double& DY) {
+      ToDevice(PX + UX * GX + VX * GY, PY + UY * GX + VY * GY, DX, DY);
+    };
+    double CurX = 0, CurY = 0, A, Bv, Cc, D, E, Fv;
+    for (const TOutlineCommand& C : O->Commands) {
+      switch (C.Kind) {
+        case 1:
+          cairo_close_path(Cr);
+          Pt(C.X1, C.Y1, A, Bv);
+          cairo_move_to(Cr, A, Bv);
+          CurX = C.X1, CurY = C.Y1;
+          break;
+        case 2:
+          Pt(C.X1, C.Y1, A, Bv);
+          cairo_line_to(Cr, A, Bv);
+          CurX = C.X1, CurY = C.Y1;
+          break;
+        case 3: {
+          double C1X = CurX + (C.X1 - CurX) * 2 / 3, C1Y = CurY + (C.Y1 - CurY) * 2 / 3;
+          double C2X = C.X2 + (C.X1 - C.X2) * 2 / 3, C2Y = C.Y2 + (C.Y1 - C.Y2) * 2 / 3;
+          Pt(C1X, C1Y, A, Bv);
+          Pt(C2X, C2Y, Cc, D);
+          Pt(C.X2, C.Y2, E, Fv);
+          cairo_curve_to(Cr, A, Bv, Cc, D, E, Fv);
+          CurX = C.X2, CurY = C.Y2;
+          break;
+        }
+        case 4:
+          Pt(C.X1, C.Y1, A, Bv);
+          Pt(C.X2, C.Y2, Cc, D);
+          Pt(C.X3, C.Y3, E, Fv);
+          cairo_curve_to(Cr, A, Bv, Cc, D, E, Fv);
+          CurX = C.X3, CurY = C.Y3;
+          break;
+        default: break;
+      }
+    }
+    cairo_close_path(Cr);
+    PX += UX * Adv[g];
+    PY += UY * Adv[g];
+  }
+  TColor TextColor = FState.Font.GetColor();
+  ColorParts(TextColor, R, G, B);
+  cairo_set_source_rgb(Cr, R, G, B);
+  cairo_set_antialias(Cr, CAIRO_ANTIALIAS_GRAY);
+  cairo_set_fill_rule(Cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(Cr);
+  // Underline and strike-out lines.
+  TFontStyles St = FState.Font.GetStyle();
+  if ((St & (fsUnderline | fsStrikeOut)) && Width > 0) {
+    TOutlineTextMetric OTM;
+    bool HasOtm = F->GetOutlineTextMetric(OTM);
+    cairo_set_antialias(Cr, CAIRO_ANTIALIAS_NONE);
+    if (St & fsUnderline) {
+      double Pos = HasOtm ? -OTM.otmsUnderscorePosition : std::max(1, TM.tmDescent / 2);
+      double Size = HasOtm ? std::max(1, OTM.otmsUnderscoreSize) : 1;
+      Quad(BX + VX * (Pos - Size / 2), BY + VY * (Pos - Size / 2), double(Width), Size);
+      cairo_fill(Cr);
+    }
+    if (St & fsStrikeOut) {
+      double Pos = HasOtm ? OTM.otmsStrikeoutPosition : TM.tmAscent / 3.0;
+      double Size = HasOtm ? std::max<double>(1, OTM.otmsStrikeoutSize) : 1;
+      Quad(BX - VX * (Pos + Size / 2), BY - VY * (Pos + Size / 2), double(Width), Size);
+      cairo_fill(Cr);
+    }
+  }
+  cairo_restore(Cr);
+  return true;
+}
+
+}  // namespace vellumo

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/graphics/Canvas.h"
+
+using namespace vellumo;
+
+namespace {
+
+// The box of the pixels that are not white (Right and Bottom excluded) and their count.
+struct TInk {
+  TRect Box{1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
+  int Count = 0;
+};
+
+TInk InkOf(TBitmap& B, TColor Background = clWhite) {
+  TInk I;
+  for (int y = 0; y < B.GetHeight(); ++y)
+    for (int x = 0; x < B.GetWidth(); ++x)
+      if (B.GetPixel(x, y) != Background) {
+        ++I.Count;
+        I.Box.Left = std::min(I.Box.Left, x);
+        I.Box.Top = std::min(I.Box.Top, y);
+        I.Box.Right = std::max(I.Box.Right, x + 1);
+        I.Box.Bottom = std::max(I.Box.Bottom, y + 1);
+      }
+  return I;
+}
+
+void PrepareCanvas(TCanvas& C) {
+  C.Brush().SetColor(clWhite);
+  C.FillRect(Rect(0, 0, C.Bitmap().GetWidth(), C.Bitmap().GetHeight()));
+  C.Brush().SetStyle(bsClear);
+  C.Font().SetName("Arial");
+  C.Font().SetHeight(-20);
+  C.Font().SetColor(clBlack);
+}
+
+}  // namespace
+
+TEST(CanvasText, Extents) {
+  TBitmap B(10, 10);
+  TCanvas& C = B.Canvas();
+  PrepareCanvas(C);
+  TSize Hello = C.TextExtent(u"Hello");
+  EXPECT_GT(Hello.cx, 30);
+  EXPECT_LT(Hello.cx, 70);
+  TTextMetric TM;
+  ASSERT_TRUE(C.GetTextMetrics(TM));
+  EXPECT_EQ(Hello.cy, TM.tmHeight);
+  EXPECT_GE(TM.tmHeight, 20);
+  EXPECT_LT(C.TextWidth(u"ii"), C.TextWidth(u"WW"));
+  // No kerning: the width of a text is the sum of its characters'.
+  EXPECT_EQ(C.TextWidth(u"AV"), C.TextWidth(u"A") + C.TextWidth(u"V"));
+  EXPECT_EQ(C.TextWidth(u""), 0);
+  // Character extra widens every character.
+  C.SetTextCharacterExtra(3);
+  EXPECT_EQ(C.TextWidth(u"Hello"), Hello.cx + 15);
+  C.SetTextCharacterExtra(0);
+  // Fitting.
+  int32_t Fit = -1, Dx[5];
+  TSize S;
+  int32_t Hel = C.TextWidth(u"Hel");
+  ASSERT_TRUE(C.GetTextExtentExPoint(u"Hello", 5, Hel, &Fit, Dx, S));
+  EXPECT_EQ(Fit, 3);
+  EXPECT_EQ(Dx[2], Hel);
+  EXPECT_EQ(Dx[4], Hello.cx);
+  EXPECT_EQ(S.cx, Hello.cx);
+  ASSERT_TRUE(C.GetTextExtentExPoint(u"Hello", 5, 0, &Fit, nullptr, S));
+  EXPECT_EQ(Fit, 0);
+  // A bigger font measures wider; the size follows the height.
+  C.Font().SetSize(30);
+  EXPECT_EQ(C.Font().GetHeight(), -40);
+  EXPECT_GT(C.TextWidth(u"Hello"), Hello.cx);
+  TOutlineTextMetric OTM;
+  EXPECT_GT(C.GetOutlineTextMetrics(OTM), 0u);
+}
+
+TEST(CanvasText, DrawingTable) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TCanvas&)> Draw;
+    std::function<void(TCanvas&, const TInk&)> Check;
+  };
+  std::vector<TCase> Cases = {
+      {"top-left reference point",
+       [](TCanvas& C) { C.TextOut(10, 10, u"Hello"); },
+       [](TCanvas& C, const TInk& I) {
+         TTextMetric TM;
+         C.GetTextMetrics(TM);
+         EXPECT_GT(I.Count, 40);
+         EXPECT_GE(I.Box.Left, 10);
+         EXPECT_LE(I.Box.Left, 13);
+         EXPECT_GE(I.Box.Top, 10);
+         EXPECT_LE(I.Box.Bottom, 10 + TM.tmAscent + 1);  // no descenders in "Hello"
+         EXPECT_LE(I.Box.Right, 10 + C.TextWidth(u"Hello") + 1);
+       }},
+      {"base line alignment",
+       [](TCanvas& C) {
+         C.SetTextAlign(TA_BASELINE);
+         C.TextOut(10, 40, u"Hello");
+       },
+       [](TCanvas&, const TInk& I) {
+         EXPECT_LE(I.Box.Bottom, 41);
+         EXPECT_GE(I.Box.Bottom, 39);
+         EXPECT_LT(I.Box.Top, 30);
+       }},
+      {"right alignment",
+       [](TCanvas& C) {
+         C.SetTextAlign(TA_RIGHT);
+         C.TextOut(100, 10, u"Hello");
+       },
+       [](TCanvas& C, const TInk& I) {
+         EXPECT_LE(I.Box.Right, 101);
+         EXPECT_GE(I.Box.Left, 100 - C.TextWidth(u"Hello"));
+       }},
+      {"centre alignment",
+       [](TCanvas& C) {
+         C.SetTextAlign(TA_CENTER);
+         C.TextOut(100, 10, u"HH");
+       },
+       [](TCanvas&, const TInk& I) { EXPECT_NEAR((I.Box.Left + I.Box.Right) / 2.0, 100, 2); }},
+      {"current position moves",
+       [](TCanvas& C) {
+         C.SetTextAlign(TA_UPDATECP);
+         C.MoveTo(10, 10);
+         C.TextOut(0, 0, u"He");
+         EXPECT_EQ(C.GetPenPos(), Point(10 + C.TextWidth(u"He"), 10));
+         C.TextOut(0, 0, u"llo");
+       },
+       [](TCanvas& C, const TInk& I) {
+         EXPECT_GE(I.Box.Left, 10);
+         EXPECT_NEAR(I.Box.Right, 10 + C.TextWidth(u"Hello"), 3);
+       }},
+      {"brush colour behind the text",
+       [](TCanvas& C) {
+         C.Brush().SetColor(clYellow);
+         C.TextOut(10, 10, u"Hello");
+       },
+       [](TCanvas& C, const TInk& I) {
+         EXPECT_EQ(C.Bitmap().GetPixel(11, 11), clYellow);
+         TSize S = C.TextExtent(u"Hello");
+         EXPECT_EQ(I.Box, Rect(10, 10, 10 + S.cx, 10 + S.cy));
+       }},
+      {"clipped to a rectangle",
+       [](TCanvas& C) {
+         TRect R = Rect(0, 0, 25, 100);
+         C.ExtTextOut(10, 10, ETO_CLIPPED, &R, u"Hello", 5, nullptr);
+       },
+       [](TCanvas&, const TInk& I) {
+         EXPECT_GT(I.Count, 10);
+         EXPECT_LE(I.Box.Right, 25);
+       }},
+      {"opaque rectangle in the background colour",
+       [](TCanvas& C) {
+         C.SetBkColor(clLime);
+         C.SetBkMode(TRANSPARENT);
+         TRect R = Rect(5, 5, 150, 50);
+         C.ExtTextOut(10, 10, ETO_OPAQUE, &R, u"Hi", 2, nullptr);
+       },
+       [](TCanvas& C, const TInk& I) {
+         EXPECT_EQ(I.Box, Rect(5, 5, 150, 50));
+         EXPECT_EQ(C.Bitmap().GetPixel(140, 45), clLime);
+       }},
+      {"advance array spreads the characters",
+       [](TCanvas& C) {
+         int32_t Dx[] = {40, 40, 40};
+         C.ExtTextOut(10, 10, 0, nullptr, u"iii", 3, Dx);
+       },
+       [](TCanvas&, const TInk& I) {
+         EXPECT_GE(I.Box.Right - I.Box.Left, 80);
+         EXPECT_LE(I.Box.Right - I.Box.Left, 95);
+       }},
+      {"glyph indices",
+       [](TCanvas& C) {
+         char16_t G[] = {36, 36};  // two glyphs, whatever they are, of the font's own numbering
+         C.ExtTextOut(10, 10, ETO_GLYPH_INDEX, nullptr, G, 2, nullptr);
+       },
+       [](TCanvas&, const TInk& I) { EXPECT_GT(I.Count, 10); }},
+      {"escapement turns the base line upwards",
+       [](TCanvas& C) {
+         C.Font().SetOrientation(900);
+         C.TextOut(20, 90, u"Hello");
+       },
+       [](TCanvas&, const TInk& I) {
+         EXPECT_GT(I.Box.Height(), I.Box.Width() + 10);
+         EXPECT_LE(I.Box.Bottom, 92);
+         EXPECT_GE(I.Box.Left, 19);
+       }},
+      {"text scales with the mapping",
+       [](TCanvas& C) {
+         C.SetGraphicsMode(GM_ADVANCED);
+         C.SetWorldTransform(TXForm{2, 0, 0, 2, 0, 0});
+         C.TextOut(5, 5, u"Hi");
+       },
+       [](TCanvas& C, const TInk& I) {
+         C.SetWorldTransform(TXForm{});
+         EXPECT_GE(I.Box.Left, 10);
+         EXPECT_NEAR(I.Box.Width(), 2 * C.TextWidth(u"Hi"), 6);
+       }},
+      {"underline below the base line",
+       [](TCanvas& C) {
+         C.Font().SetStyle(fsUnderline);
+         C.SetTextAlign(TA_BASELINE);
+         C.TextOut(10, 40, u"Hello");
+       },
+       [](TCanvas& C, const TInk& I) {
+         EXPECT_GT(I.Box.Bottom, 40);  // ink on the base line row and below
+         EXPECT_EQ(C.Bitmap().GetPixel(12, I.Box.Bottom - 1), clBlack);
+       }},
+      {"text in a path is filled later",
+       [](TCanvas& C) {
+         C.BeginPath();
+         C.TextOut(10, 10, u"Hello");
+         C.EndPath();
+         C.Brush().SetColor(clRed);
+         C.Pen().SetStyle(psClear);
+         C.FillPath();
+       },
+       [](TCanvas& C, const TInk& I) {
+         EXPECT_GT(I.Count, 40);
+         EXPECT_GE(I.Box.Left, 9);
+         (void)C;
+       }},
+  };
+  for (const TCase& T : Cases) {
+    SCOPED_TRACE(T.Name);
+    TBitmap B(200, 100, pf32bit);
+    PrepareCanvas(B.Canvas());
+    T.Draw(B.Canvas());
+    T.Check(B.Canvas(), InkOf(B));
+  }
+}
