@@ -19,11 +19,12 @@ bool SameDesc(const TFontDesc& A, const TFontDesc& B) {
 // holds outlines of alive, so that a key is never reused by another instance.
 class TGlyphCache {
  public:
-  const TGlyphOutline* Get(const TFontInstancePtr& Font, uint32_t Glyph) {
+  // Shared, so that an outline stays valid while the cache is emptied by another thread.
+  std::shared_ptr<const TGlyphOutline> Get(const TFontInstancePtr& Font, uint32_t Glyph) {
     std::lock_guard<std::mutex> Lock(FMutex);
     auto Key = std::make_pair(Font.get(), Glyph);
     auto It = FOutlines.find(Key);
-    if (It != FOutlines.end()) return It->second.get();
+    if (It != FOutlines.end()) return It->second;
     if (FOutlines.size() >= kMaxGlyphs) {
       FOutlines.clear();
       FFonts.clear();
@@ -31,7 +32,7 @@ class TGlyphCache {
     auto O = std::make_shared<TGlyphOutline>();
     if (!Font->GlyphOutline(Glyph, *O)) O->Commands.clear();
     FFonts[Font.get()] = Font;
-    return (FOutlines[Key] = O).get();
+    return FOutlines[Key] = O;
   }
 
  private:
@@ -222,7 +223,7 @@ bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Re
     // Inside a path bracket the glyph outlines join the path.
     double PX = BX, PY = BY;
     for (size_t g = 0; g < Glyphs.size(); ++g) {
-      const TGlyphOutline* O = GlyphCache().Get(F, Glyphs[g]);
+      std::shared_ptr<const TGlyphOutline> O = GlyphCache().Get(F, Glyphs[g]);
       auto Pt = [&](double GX, double GY, double& DX, double& DY) {
         ToDevice(PX + UX * GX + VX * GY, PY + UY * GX + VY * GY, DX, DY);
       };
@@ -323,7 +324,7 @@ bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Re
   cairo_new_path(Cr);
   double PX = BX, PY = BY;
   for (size_t g = 0; g < Glyphs.size(); ++g) {
-    const TGlyphOutline* O = GlyphCache().Get(F, Glyphs[g]);
+    std::shared_ptr<const TGlyphOutline> O = GlyphCache().Get(F, Glyphs[g]);
     auto Pt = [&](double GX, double GY, double& DX, double& DY) {
       ToDevice(PX + UX * GX + VX * GY, PY + UY * GX + VY * GY, DX, DY);
     };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/fonts/Fonts.h"
 #include "platform/graphics/CairoUtil.h"
 
 namespace vellumo {
@@ -371,6 +372,139 @@ TGPStatus TGPGraphicsPath::GetBounds(TGPRectF& Bounds, const TGPMatrix* M, const
 TGPStatus TGPGraphicsPath::GetLastPoint(TGPPointF& P) const {
   if (FPoints.empty()) return InvalidParameter;
   P = FPoints.back();
+  return Ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// Fonts and text paths
+
+namespace {
+
+TFontDesc FamilyDesc(const std::string& Name, int32_t Style, int32_t Height) {
+  TFontDesc D;
+  D.Name = Name;
+  D.Height = Height;
+  D.Weight = (Style & FontStyleBold) ? FW_BOLD : FW_NORMAL;
+  D.Italic = Style & FontStyleItalic;
+  return D;
+}
+
+// An instance whose pixels are the face's design units (one em = units per em).
+TFontInstancePtr DesignInstance(const TGPFontFamily& Family, int32_t Style) {
+  bool SB = false, SI = false;
+  TFontFacePtr Face = Family.Face(Style, SB, SI);
+  if (!Face) return nullptr;
+  int32_t Em = int32_t(Face->UnitsPerEm() ? Face->UnitsPerEm() : 2048);
+  return TFontInstance::ForFace(Face, FamilyDesc(Family.GetFamilyName(), Style, -Em), SB, SI);
+}
+
+}  // namespace
+
+TGPFontFamily::TGPFontFamily(const std::string& Name) : FName(Name), FAvailable(IsFontInstalled(Name)) {}
+
+std::shared_ptr<TFontFace> TGPFontFamily::Face(int32_t Style, bool& SyntheticBold, bool& SyntheticItalic) const {
+  try {
+    TFontResolution R = ResolveFont(FamilyDesc(FName, Style, -16));
+    SyntheticBold = R.SyntheticBold;
+    SyntheticItalic = R.SyntheticItalic;
+    return TFontFace::Cached(R.FileName, R.FaceIndex);
+  } catch (const Exception&) {
+    return nullptr;
+  }
+}
+
+uint16_t TGPFontFamily::GetEmHeight(int32_t Style) const {
+  bool SB, SI;
+  TFontFacePtr F = Face(Style, SB, SI);
+  return F && F->UnitsPerEm() ? uint16_t(std::min<uint32_t>(F->UnitsPerEm(), 0xFFFF)) : 2048;
+}
+
+uint16_t TGPFontFamily::GetCellAscent(int32_t Style) const {
+  TFontInstancePtr I = DesignInstance(*this, Style);
+  return I ? uint16_t(std::clamp(I->TextMetric().tmAscent, 0, 0xFFFF)) : 0;
+}
+
+uint16_t TGPFontFamily::GetCellDescent(int32_t Style) const {
+  TFontInstancePtr I = DesignInstance(*this, Style);
+  return I ? uint16_t(std::clamp(I->TextMetric().tmDescent, 0, 0xFFFF)) : 0;
+}
+
+uint16_t TGPFontFamily::GetLineSpacing(int32_t Style) const {
+  TFontInstancePtr I = DesignInstance(*this, Style);
+  return I ? uint16_t(std::clamp(I->TextMetric().tmHeight + I->TextMetric().tmExternalLeading, 0, 0xFFFF)) : 0;
+}
+
+TGPFont::TGPFont(const TGPFontFamily& Family, float EmSize, int32_t Style, TGPUnit Unit)
+    : FFamily(Family), FSize(EmSize), FStyle(Style), FUnit(Unit) {}
+
+TGPFont::TGPFont(const std::string& FamilyName, float EmSize, int32_t Style, TGPUnit Unit)
+    : FFamily(FamilyName), FSize(EmSize), FStyle(Style), FUnit(Unit) {}
+
+const TGPStringFormat* TGPStringFormat::GenericTypographic() {
+  static const TGPStringFormat Format;
+  return &Format;
+}
+
+TGPStatus TGPGraphicsPath::AddString(const std::u16string& Text, const TGPFontFamily& Family, int32_t Style,
+                                     float EmSize, const TGPPointF& Origin, const TGPStringFormat*) {
+  if (!(EmSize > 0) || !std::isfinite(EmSize)) return InvalidParameter;
+  TFontInstancePtr I = DesignInstance(Family, Style);
+  if (!I) return GenericError;
+  double Em = I->PixelSize() > 0 ? I->PixelSize() : 2048, K = EmSize / Em;
+  double PenX = Origin.X, BaseY = Origin.Y + I->TextMetric().tmAscent * K;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    char32_t C = Text[i];
+    if (C >= 0xD800 && C < 0xDC00 && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] < 0xE000) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (char32_t(Text[i + 1]) - 0xDC00);
+      ++i;
+    }
+    if (C == u'\n') {  // a new line starts under the first
+      PenX = Origin.X;
+      BaseY += (I->TextMetric().tmHeight + I->TextMetric().tmExternalLeading) * K;
+      continue;
+    }
+    uint32_t G = I->Face()->GlyphIndex(C);
+    TGlyphOutline O;
+    if (I->GlyphOutline(G, O)) {
+      double CX = 0, CY = 0;
+      bool Open = false;
+      auto P = [&](double X, double Y) { return TGPPointF{float(PenX + X * K), float(BaseY + Y * K)}; };
+      for (const TOutlineCommand& Cm : O.Commands) {
+        switch (Cm.Kind) {
+          case 1:
+            if (Open) CloseFigure();
+            FPoints.push_back(P(Cm.X1, Cm.Y1));
+            FTypes.push_back(PathPointTypeStart);
+            FNewFigure = false;
+            Open = true;
+            CX = Cm.X1, CY = Cm.Y1;
+            break;
+          case 2:
+            FPoints.push_back(P(Cm.X1, Cm.Y1));
+            FTypes.push_back(PathPointTypeLine);
+            CX = Cm.X1, CY = Cm.Y1;
+            break;
+          case 3:
+            FPoints.push_back(P(CX + (Cm.X1 - CX) * 2 / 3, CY + (Cm.Y1 - CY) * 2 / 3));
+            FPoints.push_back(P(Cm.X2 + (Cm.X1 - Cm.X2) * 2 / 3, Cm.Y2 + (Cm.Y1 - Cm.Y2) * 2 / 3));
+            FPoints.push_back(P(Cm.X2, Cm.Y2));
+            FTypes.insert(FTypes.end(), 3, PathPointTypeBezier);
+            CX = Cm.X2, CY = Cm.Y2;
+            break;
+          case 4:
+            FPoints.push_back(P(Cm.X1, Cm.Y1));
+            FPoints.push_back(P(Cm.X2, Cm.Y2));
+            FPoints.push_back(P(Cm.X3, Cm.Y3));
+            FTypes.insert(FTypes.end(), 3, PathPointTypeBezier);
+            CX = Cm.X3, CY = Cm.Y3;
+            break;
+          default: break;
+        }
+      }
+      if (Open) CloseFigure();
+    }
+    PenX += I->GlyphAdvance64(G) / 64.0 * K;
+  }
   return Ok;
 }
 

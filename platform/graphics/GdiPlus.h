@@ -163,6 +163,9 @@ class TGPMatrix {
   double FM[6] = {1, 0, 0, 1, 0, 0};
 };
 
+class TGPFontFamily;
+class TGPStringFormat;
+
 // A path of figures: points with kinds, as the Windows graphics library stores them.
 class TGPGraphicsPath {
  public:
@@ -191,6 +194,10 @@ class TGPGraphicsPath {
   }
   TGPStatus AddPie(float X, float Y, float W, float H, float StartAngle, float SweepAngle);
   TGPStatus AddPath(const TGPGraphicsPath& Path, bool Connect);
+  // Adds the glyph outlines of a text (UTF-16), EmSize world units to the em, with the
+  // top of the first line's cell at Origin; each glyph is a closed figure.
+  TGPStatus AddString(const std::u16string& Text, const TGPFontFamily& Family, int32_t Style, float EmSize,
+                      const TGPPointF& Origin, const TGPStringFormat* Format = nullptr);
   TGPStatus Transform(const TGPMatrix* M);
   // Bounds of the points (through M when given; a pen widens them by half its width).
   TGPStatus GetBounds(TGPRectF& Bounds, const TGPMatrix* M = nullptr, const class TGPPen* Pen = nullptr) const;
@@ -208,6 +215,54 @@ class TGPGraphicsPath {
   std::vector<TGPPointF> FPoints;
   std::vector<uint8_t> FTypes;
   bool FNewFigure = true;
+};
+
+enum TGPFontStyle { FontStyleRegular = 0, FontStyleBold = 1, FontStyleItalic = 2, FontStyleBoldItalic = 3,
+                    FontStyleUnderline = 4, FontStyleStrikeout = 8 };
+
+class TFontFace;
+
+// A font family by name; its design metrics are in font units (GetEmHeight per em).
+class TGPFontFamily {
+ public:
+  explicit TGPFontFamily(const std::string& Name);
+  // Whether a family of this name is installed (after the fixed substitutions).
+  bool IsAvailable() const { return FAvailable; }
+  const std::string& GetFamilyName() const { return FName; }
+  uint16_t GetEmHeight(int32_t Style) const;
+  uint16_t GetCellAscent(int32_t Style) const;
+  uint16_t GetCellDescent(int32_t Style) const;
+  uint16_t GetLineSpacing(int32_t Style) const;
+  // The face that shows the style (platform use), and whether bold or italic must be
+  // drawn synthetically.
+  std::shared_ptr<TFontFace> Face(int32_t Style, bool& SyntheticBold, bool& SyntheticItalic) const;
+
+ private:
+  std::string FName;
+  bool FAvailable = false;
+};
+
+// A font: family, size in the given unit and style.
+class TGPFont {
+ public:
+  TGPFont(const TGPFontFamily& Family, float EmSize, int32_t Style = FontStyleRegular, TGPUnit Unit = UnitPoint);
+  TGPFont(const std::string& FamilyName, float EmSize, int32_t Style = FontStyleRegular, TGPUnit Unit = UnitPoint);
+  const TGPFontFamily& GetFamily() const { return FFamily; }
+  float GetSize() const { return FSize; }
+  int32_t GetStyle() const { return FStyle; }
+  TGPUnit GetUnit() const { return FUnit; }
+
+ private:
+  TGPFontFamily FFamily;
+  float FSize;
+  int32_t FStyle;
+  TGPUnit FUnit;
+};
+
+// Only the generic typographic layout exists: no padding, no extra line spacing.
+class TGPStringFormat {
+ public:
+  static const TGPStringFormat* GenericTypographic();
 };
 
 class TGPBrush {

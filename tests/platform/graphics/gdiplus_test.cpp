@@ -470,3 +470,35 @@ TEST(GdiPlus, ImageGraphicsKeepsAlpha) {
   EXPECT_EQ(C >> 24, 64u);
   EXPECT_EQ((C >> 16) & 0xFF, 255u);
 }
+
+TEST(GdiPlus, FontFamiliesAndTextPaths) {
+  TGPFontFamily Arial("Arial");
+  EXPECT_TRUE(Arial.IsAvailable());
+  EXPECT_FALSE(TGPFontFamily("No Such Family Anywhere").IsAvailable());
+  EXPECT_EQ(Arial.GetEmHeight(FontStyleRegular), 2048);
+  // Liberation Sans has the metrics of Arial: ascent 1854 and descent 434 font units.
+  EXPECT_NEAR(Arial.GetCellAscent(FontStyleRegular), 1854, 2);
+  EXPECT_NEAR(Arial.GetCellDescent(FontStyleRegular), 434, 2);
+
+  TGPGraphicsPath P;
+  ASSERT_EQ(P.AddString(u"H", Arial, FontStyleRegular, 40, {10, 10}, TGPStringFormat::GenericTypographic()), Ok);
+  TGPRectF B;
+  P.GetBounds(B);
+  // The H of Liberation Sans stands 1409 font units high on the base line, which lies the
+  // cell ascent below the origin.
+  double Base = 10 + 40.0 * 1854 / 2048;
+  EXPECT_NEAR(B.Y + B.Height, Base, 0.5);
+  EXPECT_NEAR(B.Height, 40.0 * 1409 / 2048, 0.5);
+  EXPECT_GT(B.X, 10);
+  EXPECT_EQ(P.GetPathTypes().back() & PathPointTypeCloseSubpath, PathPointTypeCloseSubpath);
+  EXPECT_EQ(P.AddString(u"H", Arial, FontStyleRegular, 0, {0, 0}), InvalidParameter);
+
+  // Filled on a bitmap, the letter leaves ink inside its bounds.
+  TBitmap Bmp(60, 60, pf32bit);
+  TGPGraphics G(Bmp);
+  G.Clear(MakeColor(255, 255, 255));
+  G.FillPath(TGPSolidBrush(Black), P);
+  int Ink = CountColor(Bmp, clBlack);
+  EXPECT_GT(Ink, 100);
+  EXPECT_EQ(Bmp.GetPixel(int(B.X + 1), int(B.Y + B.Height / 2)), clBlack);  // the left stem
+}
