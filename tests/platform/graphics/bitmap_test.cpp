@@ -388,10 +388,68 @@ TEST(Bitmap, CoreHeaderAndBitFields) {
   EXPECT_EQ(C.GetPixel(0, 0), RGB(0x30, 0x20, 0x10));
 }
 
+namespace {
+
+// A 3x2 32-bit file with a V5 header and bit fields (alpha in the top byte).
+std::vector<uint8_t> V5Bmp() {
+  std::vector<uint8_t> D(14 + 124 + 24, 0);
+  D[0] = 'B';
+  D[1] = 'M';
+  Put32(D, 2, uint32_t(D.size()));
+  Put32(D, 10, 14 + 124);
+  Put32(D, 14, 124);
+  Put32(D, 18, 3);
+  Put32(D, 22, 2);
+  D[26] = 1;
+  D[28] = 32;
+  Put32(D, 30, 3);
+  Put32(D, 54, 0x00FF0000);
+  Put32(D, 58, 0x0000FF00);
+  Put32(D, 62, 0x000000FF);
+  Put32(D, 66, 0xFF000000u);
+  for (int i = 0; i < 6; ++i) Put32(D, 138 + 4 * i, 0x80102030u + uint32_t(i));
+  return D;
+}
+
+// A 4x3 RLE8 file with a delta.
+std::vector<uint8_t> Rle8Bmp() {
+  std::vector<uint8_t> D(54 + 16, 0);
+  D[0] = 'B';
+  D[1] = 'M';
+  Put32(D, 10, 54 + 16);
+  Put32(D, 14, 40);
+  Put32(D, 18, 4);
+  Put32(D, 22, 3);
+  D[26] = 1;
+  D[28] = 8;
+  Put32(D, 30, 1);
+  Put32(D, 46, 4);
+  std::vector<uint8_t> Rle = {2, 1, 2, 2, 0, 0, 0, 2, 1, 1, 1, 3, 0, 3, 1, 2, 3, 0, 0, 1};
+  D.insert(D.end(), Rle.begin(), Rle.end());
+  return D;
+}
+
+}  // namespace
+
+TEST(Bitmap, ReadsV5BitFields) {
+  TMemoryStream M(V5Bmp());
+  TBitmap B;
+  B.LoadFromStream(M);
+  EXPECT_EQ(B.GetPixelFormat(), pf32bit);
+  EXPECT_EQ(B.GetPixel(0, 1), RGB(0x10, 0x20, 0x30));  // the first stored row is the bottom one
+  EXPECT_EQ(B.ScanLine(1)[3], 0x80);                     // alpha kept in the fourth byte
+}
+
+TEST(Bitmap, DrawingOnAnOversizedBitmapFailsCleanly) {
+  TBitmap B(40000, 1, pf1bit);  // fine as rows, too wide for the drawing surface
+  EXPECT_THROW(B.Canvas().FillRect(Rect(0, 0, 10, 1)), EInvalidGraphic);
+  EXPECT_EQ(B.GetPixel(0, 0), clBlack);
+}
+
 TEST(Bitmap, RandomCorruptionNeverCrashes) {
   std::mt19937 Rng(12345);
-  std::vector<std::vector<uint8_t>> Seeds = {SmallBmp(pf1bit), SmallBmp(pf4bit), SmallBmp(pf8bit),
-                                             SmallBmp(pf16bit), SmallBmp(pf24bit), SmallBmp(pf32bit)};
+  std::vector<std::vector<uint8_t>> Seeds = {SmallBmp(pf1bit),  SmallBmp(pf4bit),  SmallBmp(pf8bit), SmallBmp(pf16bit),
+                                             SmallBmp(pf24bit), SmallBmp(pf32bit), V5Bmp(),          Rle8Bmp()};
   int Errors = 0, Loaded = 0;
   for (int i = 0; i < 3000; ++i) {
     auto D = Seeds[i % Seeds.size()];
