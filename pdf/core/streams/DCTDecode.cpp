@@ -633,7 +633,21 @@ bool TkvDCTDecode::DecodeScanToFrame() {
 }
 
 bool TkvDCTDecode::DecodeFrameScans() {
+  // A scan visits every block of its components however few bytes it has (an
+  // end-of-band run covers thousands of blocks in a few bits), so a file made
+  // of endless tiny scans would take unbounded time. Real encoders write a
+  // few dozen scans at most; the work stops at 64 passes over every block.
+  int64_t frameBlocks = 0;
+  for (int c = 0; c < FNumComps; ++c)
+    frameBlocks += int64_t(FCompInfo[c].BlocksW) * FCompInfo[c].BlocksH;
+  const int64_t budget = 64 * frameBlocks;
+  int64_t work = 0;
   for (;;) {
+    for (int i = 0; i < FScanInfo.NumComps; ++i) {
+      const TCompInfo& c = FCompInfo[FScanInfo.Comp[i]];
+      work += int64_t(c.BlocksW) * c.BlocksH;
+    }
+    if (work > budget) return false;
     if (!DecodeScanToFrame()) return false;  // the rest stays as decoded so far
     bool gotScan = false;
     if (!ReadHeaders(gotScan) || !gotScan) return true;

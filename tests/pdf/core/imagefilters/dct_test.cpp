@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -508,6 +509,39 @@ TEST(DCTDecodeTest, HostileInputs) {
     Bytes out = Decode(c.Data, -1, 1 << 24);
     EXPECT_LE(out.size(), c.MaxOut);
   }
+}
+
+TEST(DCTDecodeTest, EndlessTinyScansStopInTime) {
+  // 100000 scans of a few bytes each, every one end-of-band runs over the
+  // whole image: the decoder stops after a bounded amount of work.
+  Bytes eobHuff{0xFF, 0xC4, 0, 20, 0x10};
+  for (int l = 1; l <= 16; ++l) eobHuff.push_back(l == 1 ? 1 : 0);
+  eobHuff.push_back(0xE0);  // one code: end-of-band run of 2^14 + extra blocks
+  Bytes j = Jpeg({DQT(), DHT(0, 0), eobHuff, SOF(0xC2, 8, 4096, 4096, 1), SOS(1, 0, 0, 0), Bytes(40000, 0)});
+  // Each scan: nine runs of 32767 blocks (code "0", 14 one bits), which
+  // cover the 262144 blocks of the image, with 0xFF bytes stuffed.
+  Bytes scan = SOS(1, 1, 63, 0);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (int run = 0; run < 9; ++run) {
+    for (int b = 0; b < 15; ++b) {
+      acc = (acc << 1) | (b > 0 ? 1u : 0u);
+      if (++bits == 8) {
+        scan.push_back(uint8_t(acc));
+        if (uint8_t(acc) == 0xFF) scan.push_back(0);
+        acc = 0;
+        bits = 0;
+      }
+    }
+  }
+  if (bits) scan.push_back(uint8_t(acc << (8 - bits) | (0xFF >> bits)));
+  if (scan.back() == 0xFF) scan.push_back(0);
+  for (int i = 0; i < 100000; ++i) j.insert(j.end(), scan.begin(), scan.end());
+  const auto t0 = std::chrono::steady_clock::now();
+  Bytes out = Decode(j, -1, 1 << 16);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(out.size(), size_t(1) << 16);
+  EXPECT_LT(secs, 20.0);
 }
 
 TEST(DCTDecodeTest, RandomCorruptionEndsCleanly) {
