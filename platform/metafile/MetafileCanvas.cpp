@@ -1,0 +1,885 @@
+#include "platform/metafile/MetafileCanvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/fonts/Fonts.h"
+#include "platform/metafile/MetafileInternal.h"
+
+namespace vellumo {
+
+namespace {
+
+bool SamePen(const TPen& A, const TPen& B) {
+  return A.GetColor() == B.GetColor() && A.GetWidth() == B.GetWidth() && A.GetStyle() == B.GetStyle() &&
+         A.GetEndCap() == B.GetEndCap() && A.GetJoinStyle() == B.GetJoinStyle() &&
+         A.GetGeometric() == B.GetGeometric() && A.GetUserStyle() == B.GetUserStyle();
+}
+
+bool SameBrush(const TBrush& A, const TBrush& B) {
+  return A.GetColor() == B.GetColor() && A.GetStyle() == B.GetStyle() && A.GetBitmap() == B.GetBitmap();
+}
+
+bool SameFont(const TFont& A, const TFont& B) {
+  return A.GetName() == B.GetName() && A.GetHeight() == B.GetHeight() && A.GetStyle() == B.GetStyle() &&
+         A.GetCharset() == B.GetCharset() && A.GetPitch() == B.GetPitch() &&
+         A.GetOrientation() == B.GetOrientation();
+}
+
+uint32_t ColorRef(TColor C) { return static_cast<uint32_t>(ColorToRGB(C)) & 0xFFFFFF; }
+
+bool Fits16(const TPoint* P, int32_t N) {
+  for (int32_t I = 0; I < N; ++I)
+    if (P[I].X < -32768 || P[I].X > 32767 || P[I].Y < -32768 || P[I].Y > 32767) return false;
+  return true;
+}
+
+TRect BoxOf(const TPoint* P, int32_t N) {
+  if (N <= 0) return TRect{0, 0, -1, -1};
+  TRect B{P[0].X, P[0].Y, P[0].X, P[0].Y};
+  for (int32_t I = 1; I < N; ++I) {
+    B.Left = std::min(B.Left, P[I].X);
+    B.Top = std::min(B.Top, P[I].Y);
+    B.Right = std::max(B.Right, P[I].X);
+    B.Bottom = std::max(B.Bottom, P[I].Y);
+  }
+  return B;
+}
+
+void WriteRectl(TEmfWriter& W, const TRect& R) {
+  W.I32(R.Left);
+  W.I32(R.Top);
+  W.I32(R.Right);
+  W.I32(R.Bottom);
+}
+
+}  // namespace
+
+TMetafileCanvas::TMetafileCanvas(TMetafile& Metafile, void*) : FMetafile(&Metafile) {
+  int32_t W = Metafile.GetWidth(), H = Metafile.GetHeight();
+  if (W <= 0 || H <= 0) {
+    W = 1920;
+    H = 1080;
+  }
+  FFrame = TRect{0, 0, PixelsToHiMetric(W), PixelsToHiMetric(H)};
+  FBounds = TRect{0, 0, W - 1, H - 1};
+  FW.Buffer().reserve(4096);
+  WriteEmfHeader(FW, FBounds, FFrame);
+  FShadowBitmap = std::make_unique<TBitmap>(std::min(W, 4096), std::min(H, 4096), pf32bit);
+  FShadow = std::make_unique<TCanvas>(*FShadowBitmap);
+}
+
+TMetafileCanvas::~TMetafileCanvas() { Close(); }
+
+void TMetafileCanvas::Close() {
+  if (FClosed) return;
+  FClosed = true;
+  FinishEmf(FW, FRecords, static_cast<uint16_t>(std::min<uint32_t>(FHandleCount, 0xFFFF)));
+  FMetafile->SetData(std::move(FW.Buffer()));
+  FW.Buffer().clear();
+}
+
+void TMetafileCanvas::Done(size_t Start) {
+  FW.EndRecord(Start);
+  ++FRecords;
+}
+
+void TMetafileCanvas::Record0(uint32_t Type) {
+  if (FClosed) return;
+  Done(FW.BeginRecord(Type));
+}
+
+void TMetafileCanvas::Record1(uint32_t Type, uint32_t V) {
+  if (FClosed) return;
+  size_t S = FW.BeginRecord(Type);
+  FW.U32(V);
+  Done(S);
+}
+
+void TMetafileCanvas::Record2(uint32_t Type, int32_t A, int32_t B) {
+  if (FClosed) return;
+  size_t S = FW.BeginRecord(Type);
+  FW.I32(A);
+  FW.I32(B);
+  Done(S);
+}
+
+void TMetafileCanvas::RecordRect(uint32_t Type, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  if (FClosed) return;
+  size_t S = FW.BeginRecord(Type);
+  FW.I32(X1);
+  FW.I32(Y1);
+  FW.I32(X2);
+  FW.I32(Y2);
+  Done(S);
+}
+
+void TMetafileCanvas::RecordArc(uint32_t Type, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3,
+                                int32_t Y3, int32_t X4, int32_t Y4) {
+  if (FClosed) return;
+  size_t S = FW.BeginRecord(Type);
+  FW.I32(X1);
+  FW.I32(Y1);
+  FW.I32(X2);
+  FW.I32(Y2);
+  FW.I32(X3);
+  FW.I32(Y3);
+  FW.I32(X4);
+  FW.I32(Y4);
+  Done(S);
+}
+
+void TMetafileCanvas::RecordPoly(uint32_t Type32, uint32_t Type16, const TPoint* Points, int32_t Count) {
+  if (FClosed || Count <= 0 || !Points) return;
+  bool Short = Fits16(Points, Count);
+  size_t S = FW.BeginRecord(Short ? Type16 : Type32);
+  WriteRectl(FW, BoxOf(Points, Count));
+  FW.U32(static_cast<uint32_t>(Count));
+  for (int32_t I = 0; I < Count; ++I) {
+    if (Short) {
+      FW.I16(static_cast<int16_t>(Points[I].X));
+      FW.I16(static_cast<int16_t>(Points[I].Y));
+    } else {
+      FW.I32(Points[I].X);
+      FW.I32(Points[I].Y);
+    }
+  }
+  Done(S);
+}
+
+void TMetafileCanvas::RecordPolyPoly(uint32_t Type32, uint32_t Type16, const TPoint* Points, const int32_t* Counts,
+                                     int32_t Polys) {
+  if (FClosed || Polys <= 0 || !Points || !Counts) return;
+  int64_t Total = 0;
+  for (int32_t I = 0; I < Polys; ++I) {
+    if (Counts[I] < 0) return;
+    Total += Counts[I];
+  }
+  if (Total <= 0 || Total > std::numeric_limits<int32_t>::max() / 8) return;
+  int32_t N = static_cast<int32_t>(Total);
+  bool Short = Fits16(Points, N);
+  size_t S = FW.BeginRecord(Short ? Type16 : Type32);
+  WriteRectl(FW, BoxOf(Points, N));
+  FW.U32(static_cast<uint32_t>(Polys));
+  FW.U32(static_cast<uint32_t>(N));
+  for (int32_t I = 0; I < Polys; ++I) FW.U32(static_cast<uint32_t>(Counts[I]));
+  for (int32_t I = 0; I < N; ++I) {
+    if (Short) {
+      FW.I16(static_cast<int16_t>(Points[I].X));
+      FW.I16(static_cast<int16_t>(Points[I].Y));
+    } else {
+      FW.I32(Points[I].X);
+      FW.I32(Points[I].Y);
+    }
+  }
+  Done(S);
+}
+
+uint32_t TMetafileCanvas::NewHandle() {
+  if (!FFreeHandles.empty()) {
+    uint32_t H = FFreeHandles.back();
+    FFreeHandles.pop_back();
+    return H;
+  }
+  return FHandleCount++;
+}
+
+void TMetafileCanvas::FreeHandle(uint32_t H) {
+  if (H == 0) return;
+  Record1(EMR_DELETEOBJECT, H);
+  FFreeHandles.push_back(H);
+}
+
+void TMetafileCanvas::NeedPen() {
+  if (FClosed) return;
+  if (!FRop2Valid || FRecRop2 != FPen.GetMode()) {
+    FRecRop2 = FPen.GetMode();
+    FRop2Valid = true;
+    Record1(EMR_SETROP2, static_cast<uint32_t>(FRecRop2) + 1);
+  }
+  if (FPenValid && SamePen(FPen, FRecPen)) return;
+  uint32_t Old = FPenHandle;
+  if (FPen.GetStyle() == psClear) {
+    Record1(EMR_SELECTOBJECT, STOCK_NULL_PEN);
+    FPenHandle = 0;
+  } else {
+    uint32_t H = NewHandle();
+    uint32_t Style = static_cast<uint32_t>(FPen.GetStyle());
+    bool Geometric = FPen.GetGeometric() || FPen.GetWidth() > 1 || FPen.GetStyle() == psUserStyle;
+    if (Geometric) {
+      static const uint32_t Caps[] = {PS_ENDCAP_ROUND, PS_ENDCAP_SQUARE, PS_ENDCAP_FLAT};
+      static const uint32_t Joins[] = {PS_JOIN_ROUND, PS_JOIN_BEVEL, PS_JOIN_MITER};
+      Style |= PS_GEOMETRIC | Caps[FPen.GetEndCap()] | Joins[FPen.GetJoinStyle()];
+    }
+    const std::vector<uint32_t>& User = FPen.GetUserStyle();
+    if (Geometric) {
+      size_t S = FW.BeginRecord(EMR_EXTCREATEPEN);
+      uint32_t Entries = FPen.GetStyle() == psUserStyle ? static_cast<uint32_t>(User.size()) : 0;
+      FW.U32(H);
+      FW.U32(0);  // no pattern bitmap
+      FW.U32(0);
+      FW.U32(0);
+      FW.U32(0);
+      FW.U32(Style);
+      FW.U32(static_cast<uint32_t>(std::max(FPen.GetWidth(), 0)));
+      FW.U32(BS_SOLID);
+      FW.U32(ColorRef(FPen.GetColor()));
+      FW.U32(0);  // hatch
+      FW.U32(Entries);
+      for (uint32_t I = 0; I < Entries; ++I) FW.U32(User[I]);
+      Done(S);
+    } else {
+      size_t S = FW.BeginRecord(EMR_CREATEPEN);
+      FW.U32(H);
+      FW.U32(Style);
+      FW.I32(FPen.GetWidth());
+      FW.I32(0);
+      FW.U32(ColorRef(FPen.GetColor()));
+      Done(S);
+    }
+    Record1(EMR_SELECTOBJECT, H);
+    FPenHandle = H;
+  }
+  FreeHandle(Old);
+  FRecPen = FPen;
+  FPenValid = true;
+}
+
+void TMetafileCanvas::NeedBrush() {
+  if (FClosed || (FBrushValid && SameBrush(FBrush, FRecBrush))) return;
+  uint32_t Old = FBrushHandle;
+  TBrushStyle Style = FBrush.GetStyle();
+  if (Style == bsClear) {
+    Record1(EMR_SELECTOBJECT, STOCK_NULL_BRUSH);
+    FBrushHandle = 0;
+  } else if (FBrush.GetBitmap() && !FBrush.GetBitmap()->Empty()) {
+    uint32_t H = NewHandle();
+    size_t S = FW.BeginRecord(EMR_CREATEDIBPATTERNBRUSHPT);
+    FW.U32(H);
+    FW.U32(0);  // DIB_RGB_COLORS
+    size_t Fields = FW.Size();
+    FW.U32(0);  // offBmi, cbBmi, offBits, cbBits
+    FW.U32(0);
+    FW.U32(0);
+    FW.U32(0);
+    WriteDib(*FBrush.GetBitmap(), S, Fields, false);
+    Done(S);
+    Record1(EMR_SELECTOBJECT, H);
+    FBrushHandle = H;
+  } else {
+    uint32_t H = NewHandle();
+    size_t S = FW.BeginRecord(EMR_CREATEBRUSHINDIRECT);
+    FW.U32(H);
+    if (Style == bsSolid) {
+      FW.U32(BS_SOLID);
+      FW.U32(ColorRef(FBrush.GetColor()));
+      FW.U32(0);
+    } else {
+      FW.U32(BS_HATCHED);
+      FW.U32(ColorRef(FBrush.GetColor()));
+      FW.U32(static_cast<uint32_t>(Style - bsHorizontal));
+    }
+    Done(S);
+    Record1(EMR_SELECTOBJECT, H);
+    FBrushHandle = H;
+  }
+  FreeHandle(Old);
+  FRecBrush = FBrush;
+  FBrushValid = true;
+}
+
+void TMetafileCanvas::NeedFont() {
+  if (FClosed || (FFontValid && SameFont(FFont, FRecFont))) return;
+  uint32_t Old = FFontHandle;
+  uint32_t H = NewHandle();
+  size_t S = FW.BeginRecord(EMR_EXTCREATEFONTINDIRECTW);
+  FW.U32(H);
+  // LOGFONTW
+  FW.I32(FFont.GetHeight());
+  FW.I32(0);
+  FW.I32(FFont.GetOrientation());  // escapement
+  FW.I32(FFont.GetOrientation());
+  FW.I32((FFont.GetStyle() & fsBold) ? 700 : 400);
+  FW.U8((FFont.GetStyle() & fsItalic) ? 1 : 0);
+  FW.U8((FFont.GetStyle() & fsUnderline) ? 1 : 0);
+  FW.U8((FFont.GetStyle() & fsStrikeOut) ? 1 : 0);
+  FW.U8(FFont.GetCharset());
+  FW.U8(0);  // out precision
+  FW.U8(0);  // clip precision
+  FW.U8(0);  // quality
+  FW.U8(static_cast<uint8_t>(FFont.GetPitch()));
+  std::u16string Face;
+  for (unsigned char C : FFont.GetName()) Face.push_back(C);
+  if (Face.size() > 31) Face.resize(31);
+  for (size_t I = 0; I < 32; ++I) FW.U16(I < Face.size() ? Face[I] : 0);
+  // The rest of the panose form: full name, style, version, style size, match, reserved,
+  // vendor, culture, panose and padding, left empty.
+  FW.Zeros(320 - 92);
+  Done(S);
+  Record1(EMR_SELECTOBJECT, H);
+  FFontHandle = H;
+  FreeHandle(Old);
+  FRecFont = FFont;
+  FFontValid = true;
+}
+
+void TMetafileCanvas::NeedTextColor() {
+  if (FTextColorValid && FRecTextColor == FFont.GetColor()) return;
+  Record1(EMR_SETTEXTCOLOR, ColorRef(FFont.GetColor()));
+  FRecTextColor = FFont.GetColor();
+  FTextColorValid = true;
+}
+
+int32_t TMetafileCanvas::SetBkMode(int32_t Mode) {
+  Record1(EMR_SETBKMODE, static_cast<uint32_t>(Mode));
+  return FShadow->SetBkMode(Mode);
+}
+
+TColor TMetafileCanvas::SetBkColor(TColor Color) {
+  Record1(EMR_SETBKCOLOR, ColorRef(Color));
+  return FShadow->SetBkColor(Color);
+}
+
+int32_t TMetafileCanvas::SetPolyFillMode(int32_t Mode) {
+  Record1(EMR_SETPOLYFILLMODE, static_cast<uint32_t>(Mode));
+  return FShadow->SetPolyFillMode(Mode);
+}
+
+int32_t TMetafileCanvas::SetStretchBltMode(int32_t Mode) {
+  Record1(EMR_SETSTRETCHBLTMODE, static_cast<uint32_t>(Mode));
+  return FShadow->SetStretchBltMode(Mode);
+}
+
+int32_t TMetafileCanvas::SetArcDirection(int32_t Dir) {
+  Record1(EMR_SETARCDIRECTION, static_cast<uint32_t>(Dir));
+  return FShadow->SetArcDirection(Dir);
+}
+
+bool TMetafileCanvas::SetMiterLimit(double Limit, double* Old) {
+  Record1(EMR_SETMITERLIMIT, static_cast<uint32_t>(std::lround(std::max(Limit, 1.0))));
+  return FShadow->SetMiterLimit(Limit, Old);
+}
+
+void TMetafileCanvas::SetBrushOrgEx(int32_t X, int32_t Y, TPoint* Old) {
+  Record2(EMR_SETBRUSHORGEX, X, Y);
+  FShadow->SetBrushOrgEx(X, Y, Old);
+}
+
+uint32_t TMetafileCanvas::SetTextAlign(uint32_t Flags) {
+  Record1(EMR_SETTEXTALIGN, Flags);
+  return FShadow->SetTextAlign(Flags);
+}
+
+int32_t TMetafileCanvas::SetMapMode(int32_t Mode) {
+  int32_t Prev = FShadow->SetMapMode(Mode);
+  if (Prev) Record1(EMR_SETMAPMODE, static_cast<uint32_t>(Mode));
+  return Prev;
+}
+
+bool TMetafileCanvas::SetWindowOrgEx(int32_t X, int32_t Y, TPoint* Old) {
+  Record2(EMR_SETWINDOWORGEX, X, Y);
+  return FShadow->SetWindowOrgEx(X, Y, Old);
+}
+
+bool TMetafileCanvas::SetWindowExtEx(int32_t X, int32_t Y, TSize* Old) {
+  Record2(EMR_SETWINDOWEXTEX, X, Y);
+  return FShadow->SetWindowExtEx(X, Y, Old);
+}
+
+bool TMetafileCanvas::SetViewportOrgEx(int32_t X, int32_t Y, TPoint* Old) {
+  Record2(EMR_SETVIEWPORTORGEX, X, Y);
+  return FShadow->SetViewportOrgEx(X, Y, Old);
+}
+
+bool TMetafileCanvas::SetViewportExtEx(int32_t X, int32_t Y, TSize* Old) {
+  Record2(EMR_SETVIEWPORTEXTEX, X, Y);
+  return FShadow->SetViewportExtEx(X, Y, Old);
+}
+
+static void WriteXForm(TEmfWriter& W, const TXForm& X) {
+  W.F32(X.eM11);
+  W.F32(X.eM12);
+  W.F32(X.eM21);
+  W.F32(X.eM22);
+  W.F32(X.eDx);
+  W.F32(X.eDy);
+}
+
+bool TMetafileCanvas::SetWorldTransform(const TXForm& XForm) {
+  if (FShadow->GetGraphicsMode() != GM_ADVANCED) FShadow->SetGraphicsMode(GM_ADVANCED);
+  if (!FShadow->SetWorldTransform(XForm)) return false;
+  if (!FClosed) {
+    size_t S = FW.BeginRecord(EMR_SETWORLDTRANSFORM);
+    WriteXForm(FW, XForm);
+    Done(S);
+  }
+  return true;
+}
+
+bool TMetafileCanvas::ModifyWorldTransform(const TXForm& XForm, int32_t Mode) {
+  if (FShadow->GetGraphicsMode() != GM_ADVANCED) FShadow->SetGraphicsMode(GM_ADVANCED);
+  if (!FShadow->ModifyWorldTransform(XForm, Mode)) return false;
+  if (!FClosed) {
+    size_t S = FW.BeginRecord(EMR_MODIFYWORLDTRANSFORM);
+    WriteXForm(FW, XForm);
+    FW.U32(static_cast<uint32_t>(Mode));
+    Done(S);
+  }
+  return true;
+}
+
+int32_t TMetafileCanvas::SaveDC() {
+  Record0(EMR_SAVEDC);
+  return FShadow->SaveDC();
+}
+
+bool TMetafileCanvas::RestoreDC(int32_t Saved) {
+  if (!FShadow->RestoreDC(Saved)) return false;
+  Record1(EMR_RESTOREDC, static_cast<uint32_t>(Saved));
+  // The restored state has its own objects and text colour selected: select ours again
+  // before the next drawing call.
+  FPenValid = FBrushValid = FFontValid = FTextColorValid = false;
+  FRop2Valid = false;
+  return true;
+}
+
+int32_t TMetafileCanvas::IntersectClipRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  RecordRect(EMR_INTERSECTCLIPRECT, X1, Y1, X2, Y2);
+  return FShadow->IntersectClipRect(X1, Y1, X2, Y2);
+}
+
+int32_t TMetafileCanvas::ExcludeClipRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  RecordRect(EMR_EXCLUDECLIPRECT, X1, Y1, X2, Y2);
+  return FShadow->ExcludeClipRect(X1, Y1, X2, Y2);
+}
+
+int32_t TMetafileCanvas::ExtSelectClipRgn(const TRegion* Rgn, int32_t Mode) {
+  if (!FClosed) {
+    size_t S = FW.BeginRecord(EMR_EXTSELECTCLIPRGN);
+    size_t SizeField = FW.Size();
+    FW.U32(0);
+    FW.U32(static_cast<uint32_t>(Mode));
+    if (Rgn) {
+      size_t Before = FW.Size();
+      WriteRegionData(FW, Rgn->Rects());
+      FW.PatchU32(SizeField, static_cast<uint32_t>(FW.Size() - Before));
+    }
+    Done(S);
+  }
+  return FShadow->ExtSelectClipRgn(Rgn, Mode);
+}
+
+int32_t TMetafileCanvas::OffsetClipRgn(int32_t DX, int32_t DY) {
+  Record2(EMR_OFFSETCLIPRGN, DX, DY);
+  return FShadow->OffsetClipRgn(DX, DY);
+}
+
+void TMetafileCanvas::MoveTo(int32_t X, int32_t Y) {
+  Record2(EMR_MOVETOEX, X, Y);
+  FShadow->SetPenPos(Point(X, Y));
+}
+
+void TMetafileCanvas::LineTo(int32_t X, int32_t Y) {
+  NeedPen();
+  Record2(EMR_LINETO, X, Y);
+  FShadow->SetPenPos(Point(X, Y));
+}
+
+void TMetafileCanvas::Polyline(const TPoint* Points, int32_t Count) {
+  NeedPen();
+  RecordPoly(EMR_POLYLINE, EMR_POLYLINE16, Points, Count);
+}
+
+void TMetafileCanvas::PolylineTo(const TPoint* Points, int32_t Count) {
+  NeedPen();
+  RecordPoly(EMR_POLYLINETO, EMR_POLYLINETO16, Points, Count);
+  if (Count > 0 && Points) FShadow->SetPenPos(Points[Count - 1]);
+}
+
+void TMetafileCanvas::PolyPolyline(const TPoint* Points, const int32_t* Counts, int32_t Polys) {
+  NeedPen();
+  RecordPolyPoly(EMR_POLYPOLYLINE, EMR_POLYPOLYLINE16, Points, Counts, Polys);
+}
+
+void TMetafileCanvas::Polygon(const TPoint* Points, int32_t Count) {
+  NeedPen();
+  NeedBrush();
+  RecordPoly(EMR_POLYGON, EMR_POLYGON16, Points, Count);
+}
+
+void TMetafileCanvas::PolyPolygon(const TPoint* Points, const int32_t* Counts, int32_t Polys) {
+  NeedPen();
+  NeedBrush();
+  RecordPolyPoly(EMR_POLYPOLYGON, EMR_POLYPOLYGON16, Points, Counts, Polys);
+}
+
+void TMetafileCanvas::PolyBezier(const TPoint* Points, int32_t Count) {
+  if (Count < 4 || (Count - 1) % 3 != 0) return;
+  NeedPen();
+  RecordPoly(EMR_POLYBEZIER, EMR_POLYBEZIER16, Points, Count);
+}
+
+void TMetafileCanvas::PolyBezierTo(const TPoint* Points, int32_t Count) {
+  if (Count < 3 || Count % 3 != 0) return;
+  NeedPen();
+  RecordPoly(EMR_POLYBEZIERTO, EMR_POLYBEZIERTO16, Points, Count);
+  FShadow->SetPenPos(Points[Count - 1]);
+}
+
+void TMetafileCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  NeedPen();
+  NeedBrush();
+  RecordRect(EMR_RECTANGLE, X1, Y1, X2, Y2);
+}
+
+void TMetafileCanvas::RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t W, int32_t H) {
+  NeedPen();
+  NeedBrush();
+  if (FClosed) return;
+  size_t S = FW.BeginRecord(EMR_ROUNDRECT);
+  FW.I32(X1);
+  FW.I32(Y1);
+  FW.I32(X2);
+  FW.I32(Y2);
+  FW.I32(W);
+  FW.I32(H);
+  Done(S);
+}
+
+void TMetafileCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  NeedPen();
+  NeedBrush();
+  RecordRect(EMR_ELLIPSE, X1, Y1, X2, Y2);
+}
+
+void TMetafileCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4,
+                          int32_t Y4) {
+  NeedPen();
+  RecordArc(EMR_ARC, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
+}
+
+void TMetafileCanvas::ArcTo(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4,
+                            int32_t Y4) {
+  NeedPen();
+  RecordArc(EMR_ARCTO, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
+}
+
+void TMetafileCanvas::Chord(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4,
+                            int32_t Y4) {
+  NeedPen();
+  NeedBrush();
+  RecordArc(EMR_CHORD, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
+}
+
+void TMetafileCanvas::Pie(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4,
+                          int32_t Y4) {
+  NeedPen();
+  NeedBrush();
+  RecordArc(EMR_PIE, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
+}
+
+// A pattern blit without a source: what the device interface records for FillRect.
+void TMetafileCanvas::FillRect(const TRect& R) {
+  if (R.IsEmpty()) return;
+  NeedBrush();
+  BitBlt(R.Left, R.Top, R.Width(), R.Height(), nullptr, 0, 0, cmPatCopy);
+}
+
+void TMetafileCanvas::FillColorRect(const TRect& R, TColor Color) {
+  TBrush Saved = FBrush;
+  FBrush.SetStyle(bsSolid);
+  FBrush.SetBitmap(nullptr);
+  FBrush.SetColor(Color);
+  FillRect(R);
+  FBrush = Saved;
+}
+
+void TMetafileCanvas::FrameRect(const TRect& R) {
+  if (R.IsEmpty()) return;
+  FillRect(TRect{R.Left, R.Top, R.Right, R.Top + 1});
+  FillRect(TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom});
+  FillRect(TRect{R.Left, R.Top + 1, R.Left + 1, R.Bottom - 1});
+  FillRect(TRect{R.Right - 1, R.Top + 1, R.Right, R.Bottom - 1});
+}
+
+void TMetafileCanvas::FillRgn(const TRegion& Rgn) {
+  NeedBrush();
+  if (FClosed) return;
+  std::vector<TRect> Rects = Rgn.Rects();
+  size_t S = FW.BeginRecord(EMR_FILLRGN);
+  TRect Box = Rgn.GetBox();
+  WriteRectl(FW, TRect{Box.Left, Box.Top, Box.Right - 1, Box.Bottom - 1});
+  size_t SizeField = FW.Size();
+  FW.U32(0);
+  FW.U32(FBrushHandle ? FBrushHandle : STOCK_NULL_BRUSH);
+  size_t Before = FW.Size();
+  WriteRegionData(FW, Rects);
+  FW.PatchU32(SizeField, static_cast<uint32_t>(FW.Size() - Before));
+  Done(S);
+}
+
+void TMetafileCanvas::SetPixel(int32_t X, int32_t Y, TColor Color) {
+  if (FClosed) return;
+  size_t S = FW.BeginRecord(EMR_SETPIXELV);
+  FW.I32(X);
+  FW.I32(Y);
+  FW.U32(ColorRef(Color));
+  Done(S);
+}
+
+void TMetafileCanvas::TextOut(int32_t X, int32_t Y, const std::u16string& Text) {
+  ExtTextOut(X, Y, 0, nullptr, Text.data(), static_cast<int32_t>(Text.size()), nullptr);
+}
+
+bool TMetafileCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Rect, const char16_t* Text,
+                                 int32_t Count, const int32_t* Dx) {
+  if (FClosed || Count < 0 || (Count > 0 && !Text)) return false;
+  NeedFont();
+  NeedTextColor();
+  // The advances: given, or the font's widths at the font's height in logical units.
+  std::vector<int32_t> Adv(static_cast<size_t>(Count), 0);
+  if (Dx) {
+    std::copy(Dx, Dx + Count, Adv.begin());
+  } else if (Count > 0) {
+    TFontDesc Desc;
+    Desc.Name = FFont.GetName();
+    Desc.Height = FFont.GetHeight();
+    Desc.Weight = (FFont.GetStyle() & fsBold) ? 700 : 400;
+    Desc.Italic = (FFont.GetStyle() & fsItalic) != 0;
+    Desc.CharSet = FFont.GetCharset();
+    std::shared_ptr<TFontInstance> Inst = TFontInstance::Get(Desc);
+    for (int32_t I = 0; I < Count; ++I) {
+      Adv[static_cast<size_t>(I)] = Inst ? Inst->CharWidth(Text[I]) : 0;
+    }
+  }
+  int32_t Width = 0;
+  for (int32_t A : Adv) Width += A;
+  TRect Clip = Rect ? *Rect : TRect{0, 0, -1, -1};
+  size_t S = FW.BeginRecord(EMR_EXTTEXTOUTW);
+  WriteRectl(FW, TRect{X, Y, X + Width, Y + std::abs(FFont.GetHeight())});
+  FW.U32(static_cast<uint32_t>(FShadow->GetGraphicsMode()));
+  FW.F32(1.0f);
+  FW.F32(1.0f);
+  FW.I32(X);
+  FW.I32(Y);
+  FW.U32(static_cast<uint32_t>(Count));
+  uint32_t OffString = 76;
+  uint32_t OffDx = OffString + ((static_cast<uint32_t>(Count) * 2 + 3) & ~3u);
+  FW.U32(OffString);
+  FW.U32(Options);
+  WriteRectl(FW, Clip);
+  FW.U32(OffDx);
+  for (int32_t I = 0; I < Count; ++I) FW.U16(Text[I]);
+  FW.Pad4();
+  for (int32_t A : Adv) FW.I32(A);
+  Done(S);
+  if (FShadow->GetTextAlign() & TA_UPDATECP) {
+    TPoint P = FShadow->GetPenPos();
+    FShadow->SetPenPos(Point(P.X + Width, P.Y));
+  }
+  return true;
+}
+
+bool TMetafileCanvas::BeginPath() {
+  Record0(EMR_BEGINPATH);
+  return true;
+}
+bool TMetafileCanvas::EndPath() {
+  Record0(EMR_ENDPATH);
+  return true;
+}
+bool TMetafileCanvas::AbortPath() {
+  Record0(EMR_ABORTPATH);
+  return true;
+}
+bool TMetafileCanvas::CloseFigure() {
+  Record0(EMR_CLOSEFIGURE);
+  return true;
+}
+
+static void PathBounds(TEmfWriter& W) { WriteRectl(W, TRect{0, 0, -1, -1}); }
+
+bool TMetafileCanvas::FillPath() {
+  NeedBrush();
+  if (FClosed) return false;
+  size_t S = FW.BeginRecord(EMR_FILLPATH);
+  PathBounds(FW);
+  Done(S);
+  return true;
+}
+
+bool TMetafileCanvas::StrokePath() {
+  NeedPen();
+  if (FClosed) return false;
+  size_t S = FW.BeginRecord(EMR_STROKEPATH);
+  PathBounds(FW);
+  Done(S);
+  return true;
+}
+
+bool TMetafileCanvas::StrokeAndFillPath() {
+  NeedPen();
+  NeedBrush();
+  if (FClosed) return false;
+  size_t S = FW.BeginRecord(EMR_STROKEANDFILLPATH);
+  PathBounds(FW);
+  Done(S);
+  return true;
+}
+
+bool TMetafileCanvas::SelectClipPath(int32_t Mode) {
+  Record1(EMR_SELECTCLIPPATH, static_cast<uint32_t>(Mode));
+  return true;
+}
+
+// Writes a BITMAPINFOHEADER and bottom-up rows of Source (24 bits, or 32 bits when the
+// source is a 32-bit bitmap) at the end of the record, and fills in the four offset and
+// size fields that start at OffBmiField.
+void TMetafileCanvas::WriteDib(TBitmap& Source, size_t RecordStart, size_t OffBmiField, bool WithAlpha) {
+  TBitmap* Src = &Source;
+  std::unique_ptr<TBitmap> Copy;
+  TPixelFormat F = Source.GetPixelFormat();
+  bool Use32 = WithAlpha || F == pf32bit || F == pfDevice;
+  if (!Use32 && F != pf24bit) {
+    Copy = std::make_unique<TBitmap>();
+    Copy->Assign(Source);
+    Copy->SetPixelFormat(pf24bit);
+    Src = Copy.get();
+  } else if (Use32 && F != pf32bit) {
+    Copy = std::make_unique<TBitmap>();
+    Copy->Assign(Source);
+    Copy->SetPixelFormat(pf32bit);
+    Src = Copy.get();
+  }
+  int32_t W = Src->GetWidth(), H = Src->GetHeight();
+  uint32_t Bpp = Use32 ? 32 : 24;
+  uint32_t Stride = ((static_cast<uint32_t>(W) * Bpp + 31) / 32) * 4;
+  size_t BmiOff = FW.Size() - RecordStart;
+  FW.U32(40);
+  FW.I32(W);
+  FW.I32(H);
+  FW.U16(1);
+  FW.U16(static_cast<uint16_t>(Bpp));
+  FW.U32(0);  // BI_RGB
+  FW.U32(Stride * static_cast<uint32_t>(H));
+  FW.I32(3780);
+  FW.I32(3780);
+  FW.U32(0);
+  FW.U32(0);
+  size_t BitsOff = FW.Size() - RecordStart;
+  for (int32_t Row = H - 1; Row >= 0; --Row) {
+    const uint8_t* Line = Src->ScanLine(Row);
+    FW.Bytes(Line, std::min<size_t>(Stride, static_cast<size_t>(Src->BytesPerScanLine())));
+    if (static_cast<size_t>(Src->BytesPerScanLine()) < Stride) FW.Zeros(Stride - Src->BytesPerScanLine());
+  }
+  FW.PatchU32(OffBmiField, static_cast<uint32_t>(BmiOff));
+  FW.PatchU32(OffBmiField + 4, 40);
+  FW.PatchU32(OffBmiField + 8, static_cast<uint32_t>(BitsOff));
+  FW.PatchU32(OffBmiField + 12, Stride * static_cast<uint32_t>(H));
+}
+
+void TMetafileCanvas::RecordStretchDib(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX,
+                                       int32_t SY, int32_t SW, int32_t SH, TCopyMode Rop) {
+  if (FClosed || Source.Empty()) return;
+  size_t S = FW.BeginRecord(EMR_STRETCHDIBITS);
+  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
+  FW.I32(X);
+  FW.I32(Y);
+  // Source y counts from the bottom row of the DIB.
+  FW.I32(SX);
+  FW.I32(Source.GetHeight() - SY - SH);
+  FW.I32(SW);
+  FW.I32(SH);
+  size_t Fields = FW.Size();
+  FW.U32(0);
+  FW.U32(0);
+  FW.U32(0);
+  FW.U32(0);
+  FW.U32(0);  // DIB_RGB_COLORS
+  FW.U32(Rop);
+  FW.I32(W);
+  FW.I32(H);
+  WriteDib(Source, S, Fields, false);
+  Done(S);
+}
+
+void TMetafileCanvas::Draw(int32_t X, int32_t Y, TBitmap& Source) {
+  StretchBlt(X, Y, Source.GetWidth(), Source.GetHeight(), &Source, 0, 0, Source.GetWidth(), Source.GetHeight(),
+             FCopyMode);
+}
+
+void TMetafileCanvas::StretchDraw(const TRect& Dest, TBitmap& Source) {
+  StretchBlt(Dest.Left, Dest.Top, Dest.Width(), Dest.Height(), &Source, 0, 0, Source.GetWidth(), Source.GetHeight(),
+             FCopyMode);
+}
+
+bool TMetafileCanvas::BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY,
+                             TCopyMode Rop) {
+  if (FClosed) return false;
+  if (Source) return StretchBlt(X, Y, W, H, Source, SX, SY, W, H, Rop);
+  NeedBrush();
+  size_t S = FW.BeginRecord(EMR_BITBLT);
+  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
+  FW.I32(X);
+  FW.I32(Y);
+  FW.I32(W);
+  FW.I32(H);
+  FW.U32(Rop);
+  FW.I32(0);
+  FW.I32(0);
+  WriteXForm(FW, TXForm{});
+  FW.U32(0);  // background colour of the source
+  FW.U32(0);  // usage
+  FW.U32(0);  // no bitmap: offBmi, cbBmi, offBits, cbBits
+  FW.U32(0);
+  FW.U32(0);
+  FW.U32(0);
+  Done(S);
+  return true;
+}
+
+bool TMetafileCanvas::StretchBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX,
+                                 int32_t SY, int32_t SW, int32_t SH, TCopyMode Rop) {
+  if (FClosed || !Source || Source->Empty()) return false;
+  RecordStretchDib(X, Y, W, H, *Source, SX, SY, SW, SH, Rop);
+  return true;
+}
+
+bool TMetafileCanvas::AlphaBlend(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX,
+                                 int32_t SY, int32_t SW, int32_t SH, uint8_t ConstantAlpha, uint8_t AlphaFormat) {
+  if (FClosed || Source.Empty()) return false;
+  bool WithAlpha = (AlphaFormat & AC_SRC_ALPHA) != 0;
+  size_t S = FW.BeginRecord(EMR_ALPHABLEND);
+  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
+  FW.I32(X);
+  FW.I32(Y);
+  FW.I32(W);
+  FW.I32(H);
+  FW.U32(uint32_t(AC_SRC_OVER) | (uint32_t(ConstantAlpha) << 16) | (uint32_t(AlphaFormat) << 24));
+  FW.I32(SX);
+  FW.I32(SY);
+  WriteXForm(FW, TXForm{});
+  FW.U32(0);
+  FW.U32(0);  // DIB_RGB_COLORS
+  size_t Fields = FW.Size();
+  FW.U32(0);
+  FW.U32(0);
+  FW.U32(0);
+  FW.U32(0);
+  FW.I32(SW);
+  FW.I32(SH);
+  WriteDib(Source, S, Fields, WithAlpha);
+  Done(S);
+  return true;
+}
+
+void TMetafileCanvas::Comment(const void* Data, uint32_t Size) {
+  if (FClosed) return;
+  size_t S = FW.BeginRecord(EMR_GDICOMMENT);
+  FW.U32(Size);
+  FW.Bytes(Data, Size);
+  Done(S);
+}
+
+}  // namespace vellumo

@@ -1,0 +1,1010 @@
+#include "platform/metafile/MetafilePlayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/metafile/EmfFormat.h"
+#include "platform/metafile/EmfPlusPlayer.h"
+#include "platform/metafile/MetafileCanvas.h"
+
+namespace vellumo {
+
+namespace {
+
+// A 2-D affine matrix: x' = x*a + y*c + e, y' = x*b + y*d + f (applied as row vectors).
+struct TAffine {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+  // This first, then N.
+  TAffine Then(const TAffine& N) const {
+    return TAffine{a * N.a + b * N.c,       a * N.b + b * N.d,       c * N.a + d * N.c,
+                   c * N.b + d * N.d,       e * N.a + f * N.c + N.e, e * N.b + f * N.d + N.f};
+  }
+  void Apply(double& X, double& Y) const {
+    double NX = X * a + Y * c + e;
+    Y = X * b + Y * d + f;
+    X = NX;
+  }
+  static TAffine From(const TXForm& X) { return TAffine{X.eM11, X.eM12, X.eM21, X.eM22, X.eDx, X.eDy}; }
+  TXForm ToXForm() const {
+    return TXForm{float(a), float(b), float(c), float(d), float(e), float(f)};
+  }
+  bool Finite() const {
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) && std::isfinite(e) &&
+           std::isfinite(f);
+  }
+};
+
+std::string Utf16ToUtf8(const char16_t* S, size_t N) {
+  std::string Out;
+  for (size_t I = 0; I < N && S[I]; ++I) {
+    uint32_t C = S[I];
+    if (C >= 0xD800 && C < 0xDC00 && I + 1 < N && S[I + 1] >= 0xDC00 && S[I + 1] < 0xE000) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (S[I + 1] - 0xDC00);
+      ++I;
+    }
+    if (C < 0x80) {
+      Out.push_back(char(C));
+    } else if (C < 0x800) {
+      Out.push_back(char(0xC0 | (C >> 6)));
+      Out.push_back(char(0x80 | (C & 0x3F)));
+    } else if (C < 0x10000) {
+      Out.push_back(char(0xE0 | (C >> 12)));
+      Out.push_back(char(0x80 | ((C >> 6) & 0x3F)));
+      Out.push_back(char(0x80 | (C & 0x3F)));
+    } else {
+      Out.push_back(char(0xF0 | (C >> 18)));
+      Out.push_back(char(0x80 | ((C >> 12) & 0x3F)));
+      Out.push_back(char(0x80 | ((C >> 6) & 0x3F)));
+      Out.push_back(char(0x80 | (C & 0x3F)));
+    }
+  }
+  return Out;
+}
+
+TColor FromColorRef(uint32_t C) { return static_cast<TColor>(C & 0xFFFFFF); }
+
+// A graphics object of the metafile's handle table.
+struct TObject {
+  enum TKind { okNone, okPen, okBrush, okFont, okOther } Kind = okNone;
+  TPen Pen;
+  TBrush Brush;
+  TFont Font;
+  std::shared_ptr<TBitmap> Pattern;  // a pattern brush's bitmap
+};
+
+// The metafile's own device-context state that the player keeps beside the target's.
+struct TMetaState {
+  int32_t MapMode = MM_TEXT;
+  double WOx = 0, WOy = 0, WEx = 1, WEy = 1, VOx = 0, VOy = 0, VEx = 1, VEy = 1;
+  TAffine World;
+  TColor TextColor = clBlack;
+};
+
+// Reads a DIB (header and bits at the given offsets of the record) into a bitmap; null
+// when the fields do not describe a DIB inside the record or the picture is absurdly large.
+std::shared_ptr<TBitmap> ReadDib(const TEmfReader& R, uint32_t OffBmi, uint32_t CbBmi, uint32_t OffBits,
+                                 uint32_t CbBits) {
+  if (CbBmi < 12) return nullptr;
+  const uint8_t* Bmi = R.At(OffBmi, CbBmi);
+  const uint8_t* Bits = R.At(OffBits, CbBits);
+  if (!Bmi || !Bits) return nullptr;
+  TEmfReader H(Bmi, CbBmi);
+  uint32_t HeaderSize = H.U32();
+  int64_t W, Ht;
+  uint32_t Bpp, Compression = 0;
+  if (HeaderSize == 12) {
+    W = H.U16();
+    Ht = H.U16();
+    H.U16();
+    Bpp = H.U16();
+  } else {
+    if (HeaderSize < 40 || CbBmi < 40) return nullptr;
+    W = H.I32();
+    Ht = H.I32();
+    H.U16();
+    Bpp = H.U16();
+    Compression = H.U32();
+  }
+  if (W <= 0 || Ht == 0 || Bpp == 0 || Bpp > 32) return nullptr;
+  int64_t AbsH = Ht < 0 ? -Ht : Ht;
+  if (W > 65535 || AbsH > 65535 || W * AbsH > (int64_t(1) << 26)) return nullptr;
+  if (Compression == 0 || Compression == 3) {
+    int64_t Stride = ((W * Bpp + 31) / 32) * 4;
+    if (Stride * AbsH > int64_t(CbBits)) return nullptr;
+  }
+  // A BMP file around the two parts, for the bitmap loader.
+  std::vector<uint8_t> File;
+  File.reserve(14 + CbBmi + CbBits);
+  uint32_t Total = 14 + CbBmi + CbBits;
+  uint32_t Off = 14 + CbBmi;
+  uint8_t FH[14] = {'B', 'M', uint8_t(Total), uint8_t(Total >> 8), uint8_t(Total >> 16), uint8_t(Total >> 24), 0, 0,
+                    0, 0, uint8_t(Off), uint8_t(Off >> 8), uint8_t(Off >> 16), uint8_t(Off >> 24)};
+  File.insert(File.end(), FH, FH + 14);
+  File.insert(File.end(), Bmi, Bmi + CbBmi);
+  File.insert(File.end(), Bits, Bits + CbBits);
+  auto Bmp = std::make_shared<TBitmap>();
+  TMemoryStream S(std::move(File));
+  Bmp->LoadFromStream(S);
+  if (Bmp->Empty()) return nullptr;
+  return Bmp;
+}
+
+template <class T>
+concept HasTextOut = requires(T& C, const TRect* R, const char16_t* S, const int32_t* D) {
+  C.ExtTextOut(0, 0, 0u, R, S, 0, D);
+};
+template <class T>
+concept HasGetClipRgn = requires(const T& C, TRegion& R) { C.GetClipRgn(R); };
+
+template <class TTarget>
+class TEmfPlayer {
+ public:
+  TEmfPlayer(const TMetafile& Metafile, TTarget& Target, const TRect& Dest, const TPlayOptions& Options)
+      : FMeta(Metafile), FT(Target), FDest(Dest), FOptions(Options) {}
+
+  TPlayResult Play() {
+    TEmfHeader H = FMeta.Header();
+    if (FMeta.Data().size() < 88) return FResult;
+    // Reference device pixels per hundredth of a millimetre.
+    double Kx = (H.Millimeters.cx > 0 && H.Device.cx > 0) ? double(H.Device.cx) / (H.Millimeters.cx * 100.0)
+                                                            : 96.0 / 2540.0;
+    double Ky = (H.Millimeters.cy > 0 && H.Device.cy > 0) ? double(H.Device.cy) / (H.Millimeters.cy * 100.0)
+                                                            : 96.0 / 2540.0;
+    if (!std::isfinite(Kx) || Kx <= 0) Kx = 96.0 / 2540.0;
+    if (!std::isfinite(Ky) || Ky <= 0) Ky = 96.0 / 2540.0;
+    FPxPerMM_X = Kx * 100;
+    FPxPerMM_Y = Ky * 100;
+    double FL = H.Frame.Left * Kx, FT_ = H.Frame.Top * Ky;
+    double FW = (double(H.Frame.Right) - H.Frame.Left) * Kx, FH = (double(H.Frame.Bottom) - H.Frame.Top) * Ky;
+    if (!(FW > 0.5) || !(FH > 0.5)) {
+      // No usable frame: take the bounds.
+      FL = H.Bounds.Left;
+      FT_ = H.Bounds.Top;
+      FW = double(H.Bounds.Right) - H.Bounds.Left + 1;
+      FH = double(H.Bounds.Bottom) - H.Bounds.Top + 1;
+    }
+    if (!(FW > 0) || !(FH > 0)) return FResult;
+    // Frames are stored in hundredths of a millimetre, which cannot hold whole pixels
+    // exactly: a frame within a fiftieth of a pixel of whole pixels is taken as whole.
+    auto Snap = [](double V) {
+      double R = std::round(V);
+      return std::fabs(V - R) < 0.02 ? R : V;
+    };
+    FL = Snap(FL);
+    FT_ = Snap(FT_);
+    FW = Snap(FW);
+    FH = Snap(FH);
+    FPlace = TAffine{1, 0, 0, 1, -FL, -FT_}.Then(
+        TAffine{FDest.Width() / FW, 0, 0, FDest.Height() / FH, double(FDest.Left), double(FDest.Top)});
+    if (FOptions.Angle != 0) {
+      double Cx = (FDest.Left + FDest.Right) / 2.0, Cy = (FDest.Top + FDest.Bottom) / 2.0;
+      double A = -FOptions.Angle * M_PI / 180.0;  // y points down: anticlockwise on screen
+      double Cs = std::cos(A), Sn = std::sin(A);
+      FPlace = FPlace.Then(TAffine{1, 0, 0, 1, -Cx, -Cy}).Then(TAffine{Cs, Sn, -Sn, Cs, 0, 0}).Then(
+          TAffine{1, 0, 0, 1, Cx, Cy});
+    }
+    if (!FPlace.Finite()) return FResult;
+
+    FBase = FT.SaveDC();
+    TXForm TW;
+    if (FT.GetGraphicsMode() == GM_ADVANCED) FT.GetWorldTransform(TW);
+    FTargetWorld = TAffine::From(TW);
+    // Target logical (before its world transform) to target device.
+    {
+      double X0 = 0, Y0 = 0, X1 = 1, Y1 = 0, X2 = 0, Y2 = 1;
+      FT.LPtoDP(X0, Y0);
+      FT.LPtoDP(X1, Y1);
+      FT.LPtoDP(X2, Y2);
+      FToDevice = TAffine{X1 - X0, Y1 - Y0, X2 - X0, Y2 - Y0, X0, Y0};
+    }
+    if constexpr (HasGetClipRgn<TTarget>) FHasInitialClip = FT.GetClipRgn(FInitialClip) == 1;
+    FT.SetGraphicsMode(GM_ADVANCED);
+    ResetTargetState();
+    Apply();
+
+    bool EmfPlusSeen = false;
+    const std::vector<uint8_t>& D = FMeta.Data();
+    EnumEmfRecords(D.data(), D.size(), [&](const TEmfRecord& Rec) {
+      ++FResult.Records;
+      if (Rec.Type == EMR_HEADER) return true;
+      if (Rec.Type == EMR_EOF) return false;
+      if (Rec.Type == EMR_GDICOMMENT && IsEmfPlus(Rec)) {
+        ++FResult.EmfPlusRecords;
+        if (FOptions.EmfPlus) {
+          EmfPlusSeen = true;
+          PlayEmfPlus(Rec);
+        }
+        return true;
+      }
+      if (EmfPlusSeen && !FGdiAllowed && IsDrawing(Rec.Type)) return true;
+      try {
+        if (!Record(Rec)) ++FResult.Skipped;
+      } catch (const std::exception&) {
+        ++FResult.Skipped;
+      }
+      return true;
+    });
+    FT.RestoreDC(FBase);
+    return FResult;
+  }
+
+ private:
+  static bool IsEmfPlus(const TEmfRecord& Rec) {
+    if (Rec.Size < 16) return false;
+    TEmfReader R(Rec.Data, Rec.Size);
+    R.Seek(8);
+    uint32_t Cb = R.U32();
+    uint32_t Ident = R.U32();
+    return Ident == EMFPLUS_SIGNATURE && Cb >= 4 && Cb <= Rec.Size - 12;
+  }
+
+  // Records that draw (and that a dual file holds as stand-ins of its EMF+ records).
+  static bool IsDrawing(uint32_t T) {
+    switch (T) {
+      case EMR_HEADER:
+      case EMR_EOF:
+      case EMR_GDICOMMENT:
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  void PlayEmfPlus(const TEmfRecord& Rec) {
+    if constexpr (std::is_same_v<TTarget, TCanvas>) {
+      if (!FPlus) {
+        FPlus = std::make_unique<TEmfPlusPlayer>(FT.Bitmap());
+        FPlus->SetPlacement(FPlace.Then(FTargetWorld).Then(FToDevice).ToXForm(), FHasInitialClip ? &FInitialClip : nullptr);
+      }
+      TEmfReader R(Rec.Data, Rec.Size);
+      R.Seek(8);
+      uint32_t Cb = R.U32();
+      const uint8_t* P = R.Bytes(Cb);
+      if (!P) return;
+      FPlus->Play(P + 4, Cb - 4);
+      FGdiAllowed = FPlus->GdiAllowed();
+    } else {
+      // Onto a metafile the EMF+ records travel as they are.
+      TEmfReader R(Rec.Data, Rec.Size);
+      R.Seek(8);
+      uint32_t Cb = R.U32();
+      const uint8_t* P = R.Bytes(Cb);
+      if (P) FT.Comment(P, Cb);
+    }
+  }
+
+  void ResetTargetState() {
+    FT.Pen() = TPen();
+    FT.Brush() = TBrush();
+    FT.Font() = TFont();
+    FT.Font().SetColor(clBlack);
+    FT.SetBkMode(OPAQUE);
+    FT.SetBkColor(clWhite);
+    FT.SetPolyFillMode(ALTERNATE);
+    FT.SetTextAlign(0);
+    FT.SetStretchBltMode(BLACKONWHITE);
+    FT.SetArcDirection(AD_COUNTERCLOCKWISE);
+  }
+
+  // The page transform of the metafile's mapping.
+  TAffine Page() const {
+    const TMetaState& S = FState;
+    double Sx = 1, Sy = 1;
+    switch (S.MapMode) {
+      case MM_LOMETRIC: Sx = FPxPerMM_X / 10; Sy = -FPxPerMM_Y / 10; break;
+      case MM_HIMETRIC: Sx = FPxPerMM_X / 100; Sy = -FPxPerMM_Y / 100; break;
+      case MM_LOENGLISH: Sx = FPxPerMM_X * 0.254; Sy = -FPxPerMM_Y * 0.254; break;
+      case MM_HIENGLISH: Sx = FPxPerMM_X * 0.0254; Sy = -FPxPerMM_Y * 0.0254; break;
+      case MM_TWIPS: Sx = FPxPerMM_X * 25.4 / 1440; Sy = -FPxPerMM_Y * 25.4 / 1440; break;
+      case MM_ISOTROPIC:
+      case MM_ANISOTROPIC:
+        if (S.WEx != 0 && S.WEy != 0) {
+          Sx = S.VEx / S.WEx;
+          Sy = S.VEy / S.WEy;
+          if (S.MapMode == MM_ISOTROPIC) {
+            double M = std::min(std::fabs(Sx), std::fabs(Sy));
+            Sx = Sx < 0 ? -M : M;
+            Sy = Sy < 0 ? -M : M;
+          }
+        }
+        break;
+      default: break;
+    }
+    return TAffine{Sx, 0, 0, Sy, S.VOx - S.WOx * Sx, S.VOy - S.WOy * Sy};
+  }
+
+  void Apply() {
+    TAffine M = FState.World.Then(Page()).Then(FPlace).Then(FTargetWorld);
+    if (!M.Finite()) return;
+    FT.SetWorldTransform(M.ToXForm());
+  }
+
+  // A region in the metafile's device pixels, in the target's device pixels.
+  TRegion MapRegion(const std::vector<TRect>& Rects) const {
+    TAffine M = FPlace.Then(FTargetWorld).Then(FToDevice);
+    TRegion Out;
+    for (const TRect& R : Rects) {
+      double Xs[4] = {double(R.Left), double(R.Right), double(R.Left), double(R.Right)};
+      double Ys[4] = {double(R.Top), double(R.Top), double(R.Bottom), double(R.Bottom)};
+      double L = 1e18, T = 1e18, Rt = -1e18, B = -1e18;
+      for (int I = 0; I < 4; ++I) {
+        M.Apply(Xs[I], Ys[I]);
+        L = std::min(L, Xs[I]);
+        T = std::min(T, Ys[I]);
+        Rt = std::max(Rt, Xs[I]);
+        B = std::max(B, Ys[I]);
+      }
+      auto Clamp = [](double V) { return int32_t(std::clamp(std::lround(V), -1000000L, 1000000L)); };
+      TRegion One(TRect{Clamp(L), Clamp(T), Clamp(Rt), Clamp(B)});
+      TRegion Sum;
+      Sum.Combine(Out, One, RGN_OR);
+      Out = Sum;
+    }
+    return Out;
+  }
+
+  // Reads RGNDATA of Cb bytes: its rectangles, or false when malformed.
+  static bool ReadRegion(TEmfReader& R, uint32_t Cb, std::vector<TRect>& Rects) {
+    const uint8_t* P = R.Bytes(Cb);
+    if (!P || Cb < 32) return false;
+    TEmfReader G(P, Cb);
+    uint32_t HSize = G.U32();
+    G.U32();
+    uint32_t Count = G.U32();
+    if (HSize < 32 || HSize > Cb) return false;
+    G.Seek(HSize);
+    if (uint64_t(Count) * 16 > G.Left()) return false;
+    Rects.reserve(Count);
+    for (uint32_t I = 0; I < Count; ++I) {
+      TRect X;
+      X.Left = G.I32();
+      X.Top = G.I32();
+      X.Right = G.I32();
+      X.Bottom = G.I32();
+      if (X.Right > X.Left && X.Bottom > X.Top) Rects.push_back(X);
+    }
+    return G.Ok();
+  }
+
+  void SelectClip(const TRegion* Rgn, int32_t Mode) {
+    if (Mode == RGN_COPY) {
+      FT.SelectClipRgn(FHasInitialClip ? &FInitialClip : nullptr);
+      if (Rgn) FT.ExtSelectClipRgn(Rgn, RGN_AND);
+      return;
+    }
+    if (Rgn) FT.ExtSelectClipRgn(Rgn, Mode);
+  }
+
+  std::vector<TPoint> ReadPoints(TEmfReader& R, uint32_t Count, bool Short) {
+    std::vector<TPoint> P;
+    if (uint64_t(Count) * (Short ? 4 : 8) > R.Left()) return P;
+    P.resize(Count);
+    for (uint32_t I = 0; I < Count; ++I) {
+      if (Short) {
+        P[I].X = R.I16();
+        P[I].Y = R.I16();
+      } else {
+        P[I].X = R.I32();
+        P[I].Y = R.I32();
+      }
+    }
+    return P;
+  }
+
+  TObject* Obj(uint32_t H) { return H < FObjects.size() ? &FObjects[H] : nullptr; }
+  TObject& NewObj(uint32_t H) {
+    // A handle table grows with the handles used; a hostile index is bounded by the
+    // record count (each creation is one record).
+    if (H >= FObjects.size()) FObjects.resize(size_t(H) + 1);
+    FObjects[H] = TObject();
+    return FObjects[H];
+  }
+
+  bool SelectStock(uint32_t H) {
+    switch (H) {
+      case STOCK_WHITE_BRUSH: FT.Brush() = TBrush(); FT.Brush().SetColor(clWhite); return true;
+      case STOCK_LTGRAY_BRUSH: FT.Brush() = TBrush(); FT.Brush().SetColor(RGB(192, 192, 192)); return true;
+      case STOCK_GRAY_BRUSH: FT.Brush() = TBrush(); FT.Brush().SetColor(RGB(128, 128, 128)); return true;
+      case STOCK_DKGRAY_BRUSH: FT.Brush() = TBrush(); FT.Brush().SetColor(RGB(64, 64, 64)); return true;
+      case STOCK_BLACK_BRUSH: FT.Brush() = TBrush(); FT.Brush().SetColor(clBlack); return true;
+      case STOCK_NULL_BRUSH: FT.Brush() = TBrush(); FT.Brush().SetStyle(bsClear); return true;
+      case STOCK_WHITE_PEN: FT.Pen() = TPen(); FT.Pen().SetColor(clWhite); return true;
+      case STOCK_BLACK_PEN: FT.Pen() = TPen(); FT.Pen().SetColor(clBlack); return true;
+      case STOCK_NULL_PEN: FT.Pen() = TPen(); FT.Pen().SetStyle(psClear); return true;
+      default:
+        if (H & 0x80000000u) {  // stock fonts and palettes
+          TFont F;
+          F.SetColor(FState.TextColor);
+          if ((H & 0xFF) >= 10 && (H & 0xFF) <= 17) FT.Font() = F;
+          return true;
+        }
+        return false;
+    }
+  }
+
+  void KeepPenMode(const std::function<void()>& Assign) {
+    TPenMode Mode = FT.Pen().GetMode();
+    Assign();
+    FT.Pen().SetMode(Mode);
+  }
+
+  bool Record(const TEmfRecord& Rec) {
+    TEmfReader R(Rec.Data, Rec.Size);
+    R.Seek(8);
+    switch (Rec.Type) {
+      case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+      case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
+      case EMR_POLYLINETO16: {
+        bool Short = Rec.Type >= EMR_POLYBEZIER16;
+        R.Skip(16);
+        uint32_t Count = R.U32();
+        if (!R.Ok()) return false;
+        std::vector<TPoint> P = ReadPoints(R, Count, Short);
+        if (P.size() != Count) return false;
+        int32_t N = int32_t(Count);
+        switch (Short ? Rec.Type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : Rec.Type) {
+          case EMR_POLYBEZIER: FT.PolyBezier(P.data(), N); break;
+          case EMR_POLYGON: FT.Polygon(P.data(), N); break;
+          case EMR_POLYLINE: FT.Polyline(P.data(), N); break;
+          case EMR_POLYBEZIERTO: FT.PolyBezierTo(P.data(), N); break;
+          case EMR_POLYLINETO: FT.PolylineTo(P.data(), N); break;
+        }
+        return true;
+      }
+      case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16: {
+        bool Short = Rec.Type >= EMR_POLYPOLYLINE16;
+        R.Skip(16);
+        uint32_t Polys = R.U32();
+        uint32_t Count = R.U32();
+        if (!R.Ok() || uint64_t(Polys) * 4 > R.Left()) return false;
+        std::vector<int32_t> Counts(Polys);
+        uint64_t Sum = 0;
+        for (uint32_t I = 0; I < Polys; ++I) {
+          uint32_t C = R.U32();
+          Counts[I] = int32_t(std::min<uint32_t>(C, 0x7FFFFFFF));
+          Sum += C;
+        }
+        if (Sum != Count) return false;
+        std::vector<TPoint> P = ReadPoints(R, Count, Short);
+        if (P.size() != Count) return false;
+        if (Rec.Type == EMR_POLYPOLYLINE || Rec.Type == EMR_POLYPOLYLINE16)
+          FT.PolyPolyline(P.data(), Counts.data(), int32_t(Polys));
+        else
+          FT.PolyPolygon(P.data(), Counts.data(), int32_t(Polys));
+        return true;
+      }
+      case EMR_SETWINDOWEXTEX: case EMR_SETWINDOWORGEX: case EMR_SETVIEWPORTEXTEX: case EMR_SETVIEWPORTORGEX: {
+        int32_t X = R.I32(), Y = R.I32();
+        if (!R.Ok()) return false;
+        if (Rec.Type == EMR_SETWINDOWEXTEX) {
+          if (X == 0 || Y == 0) return false;
+          if (FState.MapMode == MM_ISOTROPIC || FState.MapMode == MM_ANISOTROPIC) FState.WEx = X, FState.WEy = Y;
+        } else if (Rec.Type == EMR_SETVIEWPORTEXTEX) {
+          if (X == 0 || Y == 0) return false;
+          if (FState.MapMode == MM_ISOTROPIC || FState.MapMode == MM_ANISOTROPIC) FState.VEx = X, FState.VEy = Y;
+        } else if (Rec.Type == EMR_SETWINDOWORGEX) {
+          FState.WOx = X, FState.WOy = Y;
+        } else {
+          FState.VOx = X, FState.VOy = Y;
+        }
+        Apply();
+        return true;
+      }
+      case EMR_SCALEVIEWPORTEXTEX: case EMR_SCALEWINDOWEXTEX: {
+        int32_t XN = R.I32(), XD = R.I32(), YN = R.I32(), YD = R.I32();
+        if (!R.Ok() || XD == 0 || YD == 0 || XN == 0 || YN == 0) return false;
+        if (FState.MapMode != MM_ISOTROPIC && FState.MapMode != MM_ANISOTROPIC) return true;
+        if (Rec.Type == EMR_SCALEVIEWPORTEXTEX) {
+          FState.VEx = FState.VEx * XN / XD;
+          FState.VEy = FState.VEy * YN / YD;
+        } else {
+          FState.WEx = FState.WEx * XN / XD;
+          FState.WEy = FState.WEy * YN / YD;
+        }
+        Apply();
+        return true;
+      }
+      case EMR_SETMAPMODE: {
+        int32_t M = R.I32();
+        if (!R.Ok() || M < MM_TEXT || M > MM_ANISOTROPIC) return false;
+        FState.MapMode = M;
+        if (M == MM_ISOTROPIC && FState.MapMode != MM_ANISOTROPIC) {
+          // Entering the isotropic mode keeps the extents of the mode left behind.
+        }
+        Apply();
+        return true;
+      }
+      case EMR_SETBRUSHORGEX: {
+        int32_t X = R.I32(), Y = R.I32();
+        if (!R.Ok()) return false;
+        FT.SetBrushOrgEx(X, Y);
+        return true;
+      }
+      case EMR_SETPIXELV: {
+        int32_t X = R.I32(), Y = R.I32();
+        uint32_t C = R.U32();
+        if (!R.Ok()) return false;
+        FT.SetPixel(X, Y, FromColorRef(C));
+        return true;
+      }
+      case EMR_SETBKMODE: {
+        uint32_t V = R.U32();
+        if (!R.Ok()) return false;
+        FT.SetBkMode(int32_t(V));
+        return true;
+      }
+      case EMR_SETPOLYFILLMODE: {
+        uint32_t V = R.U32();
+        if (!R.Ok()) return false;
+        FT.SetPolyFillMode(int32_t(V));
+        return true;
+      }
+      case EMR_SETROP2: {
+        uint32_t V = R.U32();
+        if (!R.Ok() || V < 1 || V > 16) return false;
+        FT.Pen().SetMode(TPenMode(V - 1));
+        return true;
+      }
+      case EMR_SETSTRETCHBLTMODE: {
+        uint32_t V = R.U32();
+        if (!R.Ok()) return false;
+        FT.SetStretchBltMode(int32_t(V));
+        return true;
+      }
+      case EMR_SETTEXTALIGN: {
+        uint32_t V = R.U32();
+        if (!R.Ok()) return false;
+        FT.SetTextAlign(V);
+        return true;
+      }
+      case EMR_SETTEXTCOLOR: {
+        uint32_t V = R.U32();
+        if (!R.Ok()) return false;
+        FState.TextColor = FromColorRef(V);
+        FT.Font().SetColor(FState.TextColor);
+        return true;
+      }
+      case EMR_SETBKCOLOR: {
+        uint32_t V = R.U32();
+        if (!R.Ok()) return false;
+        FT.SetBkColor(FromColorRef(V));
+        return true;
+      }
+      case EMR_SETARCDIRECTION: {
+        uint32_t V = R.U32();
+        if (!R.Ok()) return false;
+        FT.SetArcDirection(int32_t(V));
+        return true;
+      }
+      case EMR_SETMITERLIMIT: {
+        uint32_t V = R.U32();
+        if (!R.Ok()) return false;
+        FT.SetMiterLimit(double(std::clamp<uint32_t>(V, 1, 1000)));
+        return true;
+      }
+      case EMR_OFFSETCLIPRGN: {
+        int32_t X = R.I32(), Y = R.I32();
+        if (!R.Ok()) return false;
+        FT.OffsetClipRgn(X, Y);
+        return true;
+      }
+      case EMR_MOVETOEX: {
+        int32_t X = R.I32(), Y = R.I32();
+        if (!R.Ok()) return false;
+        FT.MoveTo(X, Y);
+        return true;
+      }
+      case EMR_LINETO: {
+        int32_t X = R.I32(), Y = R.I32();
+        if (!R.Ok()) return false;
+        FT.LineTo(X, Y);
+        return true;
+      }
+      case EMR_EXCLUDECLIPRECT: case EMR_INTERSECTCLIPRECT: case EMR_ELLIPSE: case EMR_RECTANGLE: {
+        int32_t L = R.I32(), T = R.I32(), Rt = R.I32(), B = R.I32();
+        if (!R.Ok()) return false;
+        if (Rec.Type == EMR_EXCLUDECLIPRECT) FT.ExcludeClipRect(L, T, Rt, B);
+        else if (Rec.Type == EMR_INTERSECTCLIPRECT) FT.IntersectClipRect(L, T, Rt, B);
+        else if (Rec.Type == EMR_ELLIPSE) FT.Ellipse(L, T, Rt, B);
+        else FT.Rectangle(L, T, Rt, B);
+        return true;
+      }
+      case EMR_ROUNDRECT: {
+        int32_t L = R.I32(), T = R.I32(), Rt = R.I32(), B = R.I32(), W = R.I32(), H = R.I32();
+        if (!R.Ok()) return false;
+        FT.RoundRect(L, T, Rt, B, W, H);
+        return true;
+      }
+      case EMR_ARC: case EMR_ARCTO: case EMR_CHORD: case EMR_PIE: {
+        int32_t V[8];
+        for (int32_t& X : V) X = R.I32();
+        if (!R.Ok()) return false;
+        if (Rec.Type == EMR_ARC) FT.Arc(V[0], V[1], V[2], V[3], V[4], V[5], V[6], V[7]);
+        else if (Rec.Type == EMR_ARCTO) FT.ArcTo(V[0], V[1], V[2], V[3], V[4], V[5], V[6], V[7]);
+        else if (Rec.Type == EMR_CHORD) FT.Chord(V[0], V[1], V[2], V[3], V[4], V[5], V[6], V[7]);
+        else FT.Pie(V[0], V[1], V[2], V[3], V[4], V[5], V[6], V[7]);
+        return true;
+      }
+      case EMR_SAVEDC:
+        FT.SaveDC();
+        FStack.push_back(FState);
+        return true;
+      case EMR_RESTOREDC: {
+        int32_t N = R.I32();
+        if (!R.Ok()) return false;
+        int32_t Depth = int32_t(FStack.size());
+        int32_t To = N < 0 ? Depth + N : N - 1;  // the stack index restored
+        if (N == 0 || To < 0 || To >= Depth) return false;
+        FT.RestoreDC(FBase + To + 1);
+        FState = FStack[size_t(To)];
+        FStack.resize(size_t(To));
+        Apply();
+        return true;
+      }
+      case EMR_SETWORLDTRANSFORM: case EMR_MODIFYWORLDTRANSFORM: {
+        TXForm X;
+        X.eM11 = R.F32();
+        X.eM12 = R.F32();
+        X.eM21 = R.F32();
+        X.eM22 = R.F32();
+        X.eDx = R.F32();
+        X.eDy = R.F32();
+        uint32_t Mode = Rec.Type == EMR_MODIFYWORLDTRANSFORM ? R.U32() : 0;
+        if (!R.Ok()) return false;
+        TAffine A = TAffine::From(X);
+        if (!A.Finite()) return false;
+        if (Rec.Type == EMR_SETWORLDTRANSFORM) FState.World = A;
+        else if (Mode == uint32_t(MWT_IDENTITY)) FState.World = TAffine();
+        else if (Mode == uint32_t(MWT_LEFTMULTIPLY)) FState.World = A.Then(FState.World);
+        else if (Mode == uint32_t(MWT_RIGHTMULTIPLY)) FState.World = FState.World.Then(A);
+        else if (Mode == 4) FState.World = A;  // MWT_SET
+        else return false;
+        Apply();
+        return true;
+      }
+      case EMR_SELECTOBJECT: {
+        uint32_t H = R.U32();
+        if (!R.Ok()) return false;
+        if (H & 0x80000000u) {
+          KeepPenMode([&] { SelectStock(H); });
+          return true;
+        }
+        TObject* O = Obj(H);
+        if (!O || O->Kind == TObject::okNone) return false;
+        if (O->Kind == TObject::okPen) KeepPenMode([&] { FT.Pen() = O->Pen; });
+        else if (O->Kind == TObject::okBrush) FT.Brush() = O->Brush;
+        else if (O->Kind == TObject::okFont) {
+          FT.Font() = O->Font;
+          FT.Font().SetColor(FState.TextColor);
+        }
+        return true;
+      }
+      case EMR_DELETEOBJECT: {
+        uint32_t H = R.U32();
+        if (!R.Ok()) return false;
+        TObject* O = Obj(H);
+        if (!O) return false;
+        // A pattern stays alive while a selected brush may still point at it.
+        if (O->Pattern) FGraveyard.push_back(O->Pattern);
+        *O = TObject();
+        return true;
+      }
+      case EMR_CREATEPEN: {
+        uint32_t H = R.U32(), Style = R.U32();
+        int32_t W = R.I32();
+        R.I32();
+        uint32_t C = R.U32();
+        if (!R.Ok() || H == 0 || H >= 65536u) return false;
+        TObject& O = NewObj(H);
+        O.Kind = TObject::okPen;
+        SetPen(O.Pen, Style, W, C, {});
+        return true;
+      }
+      case EMR_EXTCREATEPEN: {
+        uint32_t H = R.U32();
+        R.Skip(16);
+        uint32_t Style = R.U32(), W = R.U32(), BrushStyle = R.U32(), C = R.U32();
+        R.U32();
+        uint32_t N = R.U32();
+        if (!R.Ok() || H == 0 || H >= 65536u || uint64_t(N) * 4 > R.Left()) return false;
+        std::vector<uint32_t> Dash(N);
+        for (uint32_t& D : Dash) D = R.U32();
+        TObject& O = NewObj(H);
+        O.Kind = TObject::okPen;
+        SetPen(O.Pen, Style, int32_t(std::min<uint32_t>(W, 0x7FFFFFF)), C, std::move(Dash));
+        O.Pen.SetGeometric((Style & PS_GEOMETRIC) != 0);
+        if (BrushStyle == BS_NULL) O.Pen.SetStyle(psClear);
+        return true;
+      }
+      case EMR_CREATEBRUSHINDIRECT: {
+        uint32_t H = R.U32(), Style = R.U32(), C = R.U32(), Hatch = R.U32();
+        if (!R.Ok() || H == 0 || H >= 65536u) return false;
+        TObject& O = NewObj(H);
+        O.Kind = TObject::okBrush;
+        O.Brush.SetColor(FromColorRef(C));
+        if (Style == BS_NULL) O.Brush.SetStyle(bsClear);
+        else if (Style == BS_HATCHED && Hatch <= HS_DIAGCROSS) O.Brush.SetStyle(TBrushStyle(bsHorizontal + Hatch));
+        else O.Brush.SetStyle(bsSolid);
+        return true;
+      }
+      case EMR_CREATEDIBPATTERNBRUSHPT: case EMR_CREATEMONOBRUSH: {
+        uint32_t H = R.U32();
+        R.U32();
+        uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
+        if (!R.Ok() || H == 0 || H >= 65536u) return false;
+        TObject& O = NewObj(H);
+        O.Kind = TObject::okBrush;
+        O.Pattern = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
+        if (!O.Pattern) {
+          O.Brush.SetColor(clGray);
+          return false;
+        }
+        O.Brush.SetBitmap(O.Pattern.get());
+        return true;
+      }
+      case EMR_EXTCREATEFONTINDIRECTW: {
+        uint32_t H = R.U32();
+        if (!R.Ok() || H == 0 || H >= 65536u || R.Left() < 92) return false;
+        int32_t Height = R.I32();
+        R.I32();
+        int32_t Esc = R.I32();
+        R.I32();
+        int32_t Weight = R.I32();
+        uint8_t Italic = R.U8(), Under = R.U8(), Strike = R.U8(), Charset = R.U8();
+        R.Skip(4);
+        char16_t Face[32];
+        for (char16_t& Ch : Face) Ch = R.U16();
+        if (!R.Ok()) return false;
+        TObject& O = NewObj(H);
+        O.Kind = TObject::okFont;
+        O.Font.SetName(Utf16ToUtf8(Face, 32));
+        O.Font.SetHeight(Height == 0 ? -16 : Height);
+        TFontStyles St = 0;
+        if (Weight >= 600) St |= fsBold;
+        if (Italic) St |= fsItalic;
+        if (Under) St |= fsUnderline;
+        if (Strike) St |= fsStrikeOut;
+        O.Font.SetStyle(St);
+        O.Font.SetCharset(Charset);
+        O.Font.SetOrientation(Esc);
+        return true;
+      }
+      case EMR_EXTTEXTOUTW: case EMR_EXTTEXTOUTA: {
+        R.Skip(16);
+        R.U32();  // graphics mode
+        R.F32();
+        R.F32();
+        size_t TextStart = R.Pos();
+        (void)TextStart;
+        int32_t X = R.I32(), Y = R.I32();
+        uint32_t N = R.U32(), OffString = R.U32(), Options = R.U32();
+        TRect Clip;
+        Clip.Left = R.I32();
+        Clip.Top = R.I32();
+        Clip.Right = R.I32();
+        Clip.Bottom = R.I32();
+        uint32_t OffDx = R.U32();
+        if (!R.Ok()) return false;
+        bool Wide = Rec.Type == EMR_EXTTEXTOUTW;
+        const uint8_t* S = R.At(OffString, uint64_t(N) * (Wide ? 2 : 1));
+        if (!S) return false;
+        std::u16string Text(N, u'\0');
+        for (uint32_t I = 0; I < N; ++I)
+          Text[I] = Wide ? char16_t(S[2 * I] | (S[2 * I + 1] << 8)) : char16_t(S[I]);
+        std::vector<int32_t> Dx;
+        if (OffDx != 0) {
+          const uint8_t* D = R.At(OffDx, uint64_t(N) * 4);
+          if (D) {
+            Dx.resize(N);
+            for (uint32_t I = 0; I < N; ++I) {
+              TEmfReader DR(D + 4 * I, 4);
+              Dx[I] = DR.I32();
+            }
+          }
+        }
+        if constexpr (HasTextOut<TTarget>) {
+          bool HasRect = (Options & (ETO_OPAQUE | ETO_CLIPPED)) && Clip.Right > Clip.Left && Clip.Bottom > Clip.Top;
+          FT.ExtTextOut(X, Y, Options & ~uint32_t(ETO_GLYPH_INDEX), HasRect ? &Clip : nullptr, Text.data(),
+                        int32_t(N), Dx.empty() ? nullptr : Dx.data());
+        }
+        return true;
+      }
+      case EMR_BEGINPATH: FT.BeginPath(); return true;
+      case EMR_ENDPATH: FT.EndPath(); return true;
+      case EMR_CLOSEFIGURE: FT.CloseFigure(); return true;
+      case EMR_FILLPATH: FT.FillPath(); return true;
+      case EMR_STROKEANDFILLPATH: FT.StrokeAndFillPath(); return true;
+      case EMR_STROKEPATH: FT.StrokePath(); return true;
+      case EMR_ABORTPATH: FT.AbortPath(); return true;
+      case EMR_FLATTENPATH: case EMR_WIDENPATH: return true;
+      case EMR_SELECTCLIPPATH: {
+        uint32_t M = R.U32();
+        if (!R.Ok() || M < uint32_t(RGN_AND) || M > uint32_t(RGN_COPY)) return false;
+        FT.SelectClipPath(int32_t(M));
+        if (M == uint32_t(RGN_COPY) && FHasInitialClip) FT.ExtSelectClipRgn(&FInitialClip, RGN_AND);
+        return true;
+      }
+      case EMR_EXTSELECTCLIPRGN: {
+        uint32_t Cb = R.U32(), Mode = R.U32();
+        if (!R.Ok() || Mode < uint32_t(RGN_AND) || Mode > uint32_t(RGN_COPY)) return false;
+        if (Cb == 0) {
+          if (Mode != uint32_t(RGN_COPY)) return false;
+          SelectClip(nullptr, RGN_COPY);
+          return true;
+        }
+        std::vector<TRect> Rects;
+        if (!ReadRegion(R, Cb, Rects)) return false;
+        TRegion Rgn = MapRegion(Rects);
+        SelectClip(&Rgn, int32_t(Mode));
+        return true;
+      }
+      case EMR_FILLRGN: case EMR_PAINTRGN: {
+        R.Skip(16);
+        uint32_t Cb = R.U32();
+        uint32_t H = Rec.Type == EMR_FILLRGN ? R.U32() : 0;
+        if (!R.Ok()) return false;
+        std::vector<TRect> Rects;
+        if (!ReadRegion(R, Cb, Rects)) return false;
+        TRegion Rgn = MapRegion(Rects);
+        if (Rec.Type == EMR_PAINTRGN) {
+          FillDeviceRegion(Rgn, FT.Brush());
+          return true;
+        }
+        TBrush B = FT.Brush();
+        if (H & 0x80000000u) {
+          TBrush Saved = FT.Brush();
+          SelectStock(H);
+          B = FT.Brush();
+          FT.Brush() = Saved;
+        } else {
+          TObject* O = Obj(H);
+          if (!O || O->Kind != TObject::okBrush) return false;
+          B = O->Brush;
+        }
+        FillDeviceRegion(Rgn, B);
+        return true;
+      }
+      case EMR_BITBLT: case EMR_STRETCHBLT: {
+        R.Skip(16);
+        int32_t X = R.I32(), Y = R.I32(), W = R.I32(), H = R.I32();
+        uint32_t Rop = R.U32();
+        int32_t SX = R.I32(), SY = R.I32();
+        R.Skip(24);  // source transform
+        R.U32();
+        R.U32();
+        uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
+        int32_t SW = W, SH = H;
+        if (Rec.Type == EMR_STRETCHBLT) {
+          SW = R.I32();
+          SH = R.I32();
+        }
+        if (!R.Ok()) return false;
+        if (CbBmi == 0) {
+          FT.BitBlt(X, Y, W, H, nullptr, 0, 0, Rop);
+          return true;
+        }
+        std::shared_ptr<TBitmap> Bmp = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
+        if (!Bmp) return false;
+        FT.StretchBlt(X, Y, W, H, Bmp.get(), SX, SY, SW, SH, Rop);
+        return true;
+      }
+      case EMR_STRETCHDIBITS: case EMR_SETDIBITSTODEVICE: {
+        R.Skip(16);
+        int32_t X = R.I32(), Y = R.I32(), SX = R.I32(), SY = R.I32(), SW = R.I32(), SH = R.I32();
+        uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
+        R.U32();  // usage
+        uint32_t Rop = cmSrcCopy;
+        int32_t W = SW, H = SH;
+        if (Rec.Type == EMR_STRETCHDIBITS) {
+          Rop = R.U32();
+          W = R.I32();
+          H = R.I32();
+        }
+        if (!R.Ok()) return false;
+        std::shared_ptr<TBitmap> Bmp = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
+        if (!Bmp) return false;
+        // Source y counts from the bottom of a bottom-up DIB.
+        TEmfReader HB(R.At(OffBmi, CbBmi), CbBmi);
+        HB.Seek(8);
+        int32_t DibH = CbBmi >= 40 ? HB.I32() : Bmp->GetHeight();
+        int32_t TopY = DibH > 0 ? Bmp->GetHeight() - SY - SH : SY;
+        FT.StretchBlt(X, Y, W, H, Bmp.get(), SX, TopY, SW, SH, Rop);
+        return true;
+      }
+      case EMR_ALPHABLEND: {
+        R.Skip(16);
+        int32_t X = R.I32(), Y = R.I32(), W = R.I32(), H = R.I32();
+        uint32_t Blend = R.U32();
+        int32_t SX = R.I32(), SY = R.I32();
+        R.Skip(24);
+        R.U32();
+        R.U32();
+        uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
+        int32_t SW = R.I32(), SH = R.I32();
+        if (!R.Ok()) return false;
+        std::shared_ptr<TBitmap> Bmp = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
+        if (!Bmp) return false;
+        FT.AlphaBlend(X, Y, W, H, *Bmp, SX, SY, SW, SH, uint8_t(Blend >> 16), uint8_t(Blend >> 24));
+        return true;
+      }
+      case EMR_GDICOMMENT:
+      case EMR_SETMAPPERFLAGS: case EMR_SETICMMODE: case EMR_SETLAYOUT: case EMR_SETMETARGN:
+      case EMR_SELECTPALETTE: case EMR_CREATEPALETTE: case EMR_SETPALETTEENTRIES: case EMR_RESIZEPALETTE:
+      case EMR_REALIZEPALETTE: case EMR_SETCOLORADJUSTMENT:
+        return true;
+      default:
+        ++FResult.Unknown;
+        return true;
+    }
+  }
+
+  void SetPen(TPen& P, uint32_t Style, int32_t W, uint32_t C, std::vector<uint32_t> Dash) {
+    P.SetColor(FromColorRef(C));
+    P.SetWidth(std::max(W, 0));
+    uint32_t S = Style & 0xF;
+    P.SetStyle(S <= PS_ALTERNATE ? TPenStyle(S) : psSolid);
+    uint32_t Cap = Style & 0xF00, Join = Style & 0xF000;
+    P.SetEndCap(Cap == PS_ENDCAP_SQUARE ? pecSquare : Cap == PS_ENDCAP_FLAT ? pecFlat : pecRound);
+    P.SetJoinStyle(Join == PS_JOIN_BEVEL ? pjsBevel : Join == PS_JOIN_MITER ? pjsMiter : pjsRound);
+    P.SetGeometric((Style & PS_GEOMETRIC) != 0);
+    if (!Dash.empty()) P.SetUserStyle(std::move(Dash));
+  }
+
+  // Fills a region given in the target's device pixels with a brush.
+  void FillDeviceRegion(const TRegion& Rgn, const TBrush& B) {
+    if constexpr (std::is_same_v<TTarget, TCanvas>) {
+      TBrush Saved = FT.Brush();
+      FT.Brush() = B;
+      FT.FillRgn(Rgn);
+      FT.Brush() = Saved;
+    } else {
+      // A metafile target takes the region in its own device pixels; the placement was
+      // already applied, so record it as it stands.
+      TBrush Saved = FT.Brush();
+      FT.Brush() = B;
+      FT.FillRgn(Rgn);
+      FT.Brush() = Saved;
+    }
+  }
+
+  const TMetafile& FMeta;
+  TTarget& FT;
+  TRect FDest;
+  TPlayOptions FOptions;
+  TPlayResult FResult;
+  TAffine FPlace, FTargetWorld, FToDevice;
+  double FPxPerMM_X = 96 / 25.4, FPxPerMM_Y = 96 / 25.4;
+  int32_t FBase = 0;
+  bool FHasInitialClip = false;
+  TRegion FInitialClip;
+  TMetaState FState;
+  std::vector<TMetaState> FStack;
+  std::vector<TObject> FObjects;
+  std::vector<std::shared_ptr<TBitmap>> FGraveyard;
+  std::unique_ptr<TEmfPlusPlayer> FPlus;
+  bool FGdiAllowed = false;
+};
+
+}  // namespace
+
+TPlayResult PlayMetafile(const TMetafile& Metafile, TCanvas& Target, const TRect& Dest, const TPlayOptions& Options) {
+  TEmfPlayer<TCanvas> P(Metafile, Target, Dest, Options);
+  return P.Play();
+}
+
+TPlayResult PlayMetafile(const TMetafile& Metafile, TCanvas& Target, int32_t X, int32_t Y) {
+  return PlayMetafile(Metafile, Target, Bounds(X, Y, Metafile.GetWidth(), Metafile.GetHeight()));
+}
+
+TPlayResult PlayMetafile(const TMetafile& Metafile, TMetafileCanvas& Target, const TRect& Dest,
+                         const TPlayOptions& Options) {
+  TEmfPlayer<TMetafileCanvas> P(Metafile, Target, Dest, Options);
+  return P.Play();
+}
+
+}  // namespace vellumo

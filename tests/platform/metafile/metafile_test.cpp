@@ -1,0 +1,251 @@
+// The recording canvas, the EMF file and the player: what is recorded plays back as the
+// same calls draw directly, the records are the ones the format requires, and LibreOffice
+// reads our files as we do.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "metafile_test_util.h"
+#include "platform/metafile/EmfFormat.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
+#include "platform/metafile/MetafilePlayer.h"
+
+using namespace vellumo;
+using namespace vellumo::test;
+
+namespace {
+
+constexpr int PageW = 240, PageH = 180;
+
+std::unique_ptr<TBitmap> Checker() {
+  auto B = std::make_unique<TBitmap>(4, 4, pf24bit);
+  for (int Y = 0; Y < 4; ++Y)
+    for (int X = 0; X < 4; ++X) B->SetPixel(X, Y, ((X + Y) & 1) ? clBlack : RGB(0, 200, 255));
+  return B;
+}
+
+// One page of drawing, through either canvas.
+template <class TC>
+void DrawPage(TC& C, TBitmap& Picture) {
+  C.Brush().SetColor(clWhite);
+  C.FillRect(Rect(0, 0, PageW, PageH));
+  C.Pen().SetColor(clBlue);
+  C.Pen().SetWidth(3);
+  C.Brush().SetColor(clYellow);
+  C.Rectangle(10, 10, 90, 60);
+  C.Brush().SetColor(clRed);
+  C.Pen().SetColor(clBlack);
+  C.Pen().SetWidth(1);
+  C.Ellipse(100, 10, 190, 70);
+  TPoint Tri[3] = {{20, 80}, {80, 150}, {10, 150}};
+  C.Brush().SetColor(clNavy);
+  C.Polygon(Tri, 3);
+  C.Pen().SetColor(clGreen);
+  C.Pen().SetWidth(2);
+  C.MoveTo(100, 80);
+  C.LineTo(200, 150);
+  TPoint Bz[4] = {{100, 170}, {130, 90}, {170, 190}, {230, 100}};
+  C.PolyBezier(Bz, 4);
+  C.SaveDC();
+  C.IntersectClipRect(200, 20, 230, 60);
+  C.Brush().SetColor(clFuchsia);
+  C.FillRect(Rect(190, 0, PageW, 80));
+  C.RestoreDC(-1);
+  C.Pen().SetStyle(psClear);
+  C.Brush().SetColor(clOlive);
+  C.BeginPath();
+  C.MoveTo(150, 110);
+  C.LineTo(180, 110);
+  C.LineTo(165, 135);
+  C.CloseFigure();
+  C.EndPath();
+  C.FillPath();
+  C.Pen().SetStyle(psSolid);
+  C.StretchDraw(Rect(20, 160, 60, 176), Picture);
+  TPoint Many[4] = {{60, 80}, {95, 80}, {95, 100}, {60, 100}};
+  int32_t Counts[1] = {4};
+  C.Brush().SetColor(clTeal);
+  C.PolyPolygon(Many, Counts, 1);
+}
+
+TMetafile RecordPage() {
+  TMetafile M;
+  M.SetWidth(PageW);
+  M.SetHeight(PageH);
+  auto Pic = Checker();
+  {
+    TMetafileCanvas C(M);
+    DrawPage(C, *Pic);
+  }
+  return M;
+}
+
+std::unique_ptr<TBitmap> Direct() {
+  auto B = std::make_unique<TBitmap>(PageW, PageH, pf32bit);
+  auto Pic = Checker();
+  DrawPage(B->Canvas(), *Pic);
+  return B;
+}
+
+std::unique_ptr<TBitmap> Played(const TMetafile& M, int W = PageW, int H = PageH, const TPlayOptions& O = {}) {
+  auto B = std::make_unique<TBitmap>(W, H, pf32bit);
+  B->Canvas().FillColorRect(Rect(0, 0, W, H), clWhite);
+  PlayMetafile(M, B->Canvas(), Rect(0, 0, W, H), O);
+  return B;
+}
+
+}  // namespace
+
+TEST(Metafile, RecordedPagePlaysAsDrawnDirectly) {
+  TMetafile M = RecordPage();
+  EXPECT_EQ(M.GetWidth(), PageW);
+  EXPECT_EQ(M.GetHeight(), PageH);
+  auto A = Direct();
+  auto B = Played(M);
+  EXPECT_LT(DifferingShare(*A, *B, 8), 0.002) << "mean " << MeanDiff(*A, *B);
+  // Stretched to twice the size, the picture is the direct drawing scaled.
+  auto Big = Played(M, PageW * 2, PageH * 2);
+  EXPECT_EQ(Big->GetPixel(2 * 50, 2 * 35), clYellow);
+  EXPECT_EQ(Big->GetPixel(2 * 145, 2 * 40), clRed);
+  EXPECT_EQ(Big->GetPixel(2 * 215, 2 * 40), clFuchsia);
+  EXPECT_EQ(Big->GetPixel(2 * 215, 2 * 70), clWhite);  // outside the clip rectangle
+}
+
+TEST(Metafile, RotatedAndPlacedPlayback) {
+  TMetafile M = RecordPage();
+  // Half a turn about the centre: the top-left rectangle lands bottom right.
+  TPlayOptions O;
+  O.Angle = 180;
+  auto B = Played(M, PageW, PageH, O);
+  EXPECT_EQ(B->GetPixel(PageW - 1 - 50, PageH - 1 - 35), clYellow);
+  // At a position in its own size.
+  TBitmap C(PageW + 50, PageH + 30, pf32bit);
+  C.Canvas().FillColorRect(Rect(0, 0, C.GetWidth(), C.GetHeight()), clWhite);
+  PlayMetafile(M, C.Canvas(), 50, 30);
+  EXPECT_EQ(C.GetPixel(50 + 50, 30 + 35), clYellow);
+  EXPECT_EQ(C.GetPixel(20, 10), clWhite);
+  // The target's state is as it was before playing.
+  EXPECT_EQ(C.Canvas().GetGraphicsMode(), GM_COMPATIBLE);
+  EXPECT_EQ(C.Canvas().Brush().GetColor(), clWhite);
+}
+
+TEST(Metafile, ReplayOntoAnotherMetafile) {
+  TMetafile M = RecordPage();
+  TMetafile Copy;
+  Copy.SetWidth(PageW * 2);
+  Copy.SetHeight(PageH * 2);
+  {
+    TMetafileCanvas C(Copy);
+    PlayMetafile(M, C, Rect(0, 0, PageW * 2, PageH * 2));
+  }
+  auto B = Played(Copy, PageW * 2, PageH * 2);
+  auto A = Played(M, PageW * 2, PageH * 2);
+  EXPECT_LT(DifferingShare(*A, *B, 8), 0.01);
+}
+
+TEST(Metafile, EnumerationReturnsEveryRecordInOrder) {
+  TMetafile M;
+  M.SetWidth(100);
+  M.SetHeight(50);
+  {
+    TMetafileCanvas C(M);
+    C.Pen().SetColor(clRed);
+    C.Brush().SetColor(clBlue);
+    TPoint P[3] = {{1, 2}, {30, 4}, {5, 40}};
+    C.Polygon(P, 3);
+    TPoint Far[2] = {{0, 0}, {70000, 5}};
+    C.Polyline(Far, 2);
+    C.Rectangle(1, 1, 20, 20);  // same pen and brush: nothing new selected
+    C.SetMapMode(MM_ANISOTROPIC);
+    C.SetWindowExtEx(10, 10);
+    C.TextOut(5, 5, u"Hi");
+  }
+  std::vector<TEmfRecord> R = M.Records();
+  std::vector<uint32_t> Types;
+  size_t Total = 0;
+  for (const TEmfRecord& X : R) {
+    Types.push_back(X.Type);
+    EXPECT_EQ(X.Size % 4, 0u);
+    Total += X.Size;
+  }
+  EXPECT_EQ(Total, M.Data().size());
+  std::vector<uint32_t> Want = {EMR_HEADER,         EMR_CREATEPEN,    EMR_SELECTOBJECT,
+                                EMR_CREATEBRUSHINDIRECT, EMR_SELECTOBJECT, EMR_POLYGON16,    EMR_POLYLINE,
+                                EMR_RECTANGLE,      EMR_SETMAPMODE,      EMR_SETWINDOWEXTEX, EMR_EXTCREATEFONTINDIRECTW,
+                                EMR_SELECTOBJECT,   EMR_SETTEXTCOLOR,    EMR_EXTTEXTOUTW,  EMR_EOF};
+  ASSERT_EQ(Types, Want);
+  std::map<uint32_t, uint32_t> Sizes;
+  for (const TEmfRecord& X : R) Sizes[X.Type] = X.Size;
+  EXPECT_EQ(Sizes[EMR_HEADER], 108u);
+  EXPECT_EQ(Sizes[EMR_EOF], 20u);
+  EXPECT_EQ(Sizes[EMR_CREATEPEN], 28u);
+  EXPECT_EQ(Sizes[EMR_CREATEBRUSHINDIRECT], 24u);
+  EXPECT_EQ(Sizes[EMR_SELECTOBJECT], 12u);
+  EXPECT_EQ(Sizes[EMR_POLYGON16], 28u + 3 * 4);
+  EXPECT_EQ(Sizes[EMR_POLYLINE], 28u + 2 * 8);
+  EXPECT_EQ(Sizes[EMR_RECTANGLE], 24u);
+  EXPECT_EQ(Sizes[EMR_EXTCREATEFONTINDIRECTW], 332u);
+  EXPECT_EQ(Sizes[EMR_EXTTEXTOUTW], 76u + 4 + 2 * 4);
+  TEmfHeader H = M.Header();
+  EXPECT_EQ(H.Bytes, M.Data().size());
+  EXPECT_EQ(H.Records, R.size());
+  EXPECT_EQ(H.Handles, 4u);  // the reserved index and pen, brush, font
+  EXPECT_EQ(H.Frame.Right, 2646);
+  // The text record carries the string and one advance per character.
+  const TEmfRecord& T = R[R.size() - 2];
+  TEmfReader Rd(T.Data, T.Size);
+  Rd.Seek(44);
+  EXPECT_EQ(Rd.U32(), 2u);
+  uint32_t OffString = Rd.U32();
+  EXPECT_EQ(T.Data[OffString], 'H');
+  Rd.Seek(72);
+  uint32_t OffDx = Rd.U32();
+  Rd.Seek(OffDx);
+  EXPECT_GT(Rd.I32(), 0);
+}
+
+TEST(Metafile, SavesAndLoadsFilesAndStreams) {
+  TMetafile M = RecordPage();
+  TTempDir Dir;
+  M.SaveToFile(Dir.File("page.emf"));
+  TMetafile L;
+  L.LoadFromFile(Dir.File("page.emf"));
+  EXPECT_EQ(L.Data(), M.Data());
+  EXPECT_EQ(L.GetWidth(), PageW);
+  TMemoryStream S;
+  M.SaveToStream(S);
+  S.SetPosition(0);
+  TMetafile F;
+  F.LoadFromStream(S);
+  EXPECT_EQ(F.Data(), M.Data());
+  TMemoryStream Junk(std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'm', 'e', 't', 'a'});
+  EXPECT_THROW(F.LoadFromStream(Junk), EMetafileError);
+  EXPECT_EQ(F.Data(), M.Data());  // left as it was
+}
+
+TEST(Metafile, LibreOfficeDrawsOurFileAsWeDo) {
+  if (!HaveSoffice()) GTEST_SKIP() << "soffice (LibreOffice) is not installed; scripts/install-deps.sh installs it";
+  TMetafile M = RecordPage();
+  TTempDir Dir;
+  std::string Emf = Dir.File("page.emf");
+  M.SaveToFile(Emf);
+  if (std::getenv("VELLUMO_KEEP_EMF")) M.SaveToFile(std::getenv("VELLUMO_KEEP_EMF"));
+  std::string Png = ConvertWithSoffice(Dir, Emf, "png");
+  ASSERT_FALSE(Png.empty()) << "LibreOffice did not convert the file";
+  TBitmap Page;
+  LoadPicture(Png, Page);
+  ASSERT_GT(Page.GetWidth(), 10);
+  auto Ours = Played(M);
+  TRect TheirBox = InkBox(Page), OurBox = InkBox(*Ours);
+  EXPECT_NEAR(TheirBox.Width(), OurBox.Width(), 2);
+  EXPECT_NEAR(TheirBox.Height(), OurBox.Height(), 2);
+  auto Theirs = AlignTo(Page, *Ours);
+  EXPECT_LT(BlockDiff(*Theirs, *Ours, 8), 48);
+  EXPECT_LT(MeanDiff(*Theirs, *Ours), 6);
+  // And both match the direct drawing.
+  auto D = Direct();
+  EXPECT_LT(MeanDiff(*Theirs, *D), 6);
+  EXPECT_LT(DifferingShare(*Ours, *D, 8), 0.002);
+}
