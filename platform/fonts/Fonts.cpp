@@ -644,6 +644,21 @@ uint32_t TFontFace::GlyphIndexInCharmap(int32_t Index, uint32_t Code) const {
   return gi;
 }
 
+std::vector<std::pair<char32_t, uint32_t>> TFontFace::CharacterMap() const {
+  std::vector<std::pair<char32_t, uint32_t>> out;
+  std::lock_guard<std::mutex> g(FMutex);
+  if (!FFace->charmap) return out;
+  FT_UInt gi = 0;
+  FT_ULong c = FT_Get_First_Char(FFace, &gi);
+  while (gi != 0) {
+    out.emplace_back(static_cast<char32_t>(c), gi);
+    FT_ULong next = FT_Get_Next_Char(FFace, c, &gi);
+    if (next <= c) break;  // a damaged charmap must not send us round in circles
+    c = next;
+  }
+  return out;
+}
+
 uint32_t TFontFace::GlyphIndexByName(const std::string& Name) const {
   if (Name.empty() || !FT_HAS_GLYPH_NAMES(FFace)) return 0;
   std::lock_guard<std::mutex> g(FMutex);
@@ -1170,7 +1185,9 @@ std::vector<TKerningPair> TFontInstance::KerningPairs() const {
     FT_ULong c = FT_Get_First_Char(FFace->Handle(), &gi);
     while (gi != 0) {
       if (c <= 0xFFFF) charOf.emplace(gi, static_cast<char16_t>(FFace->IsSymbolFont() && c >= 0xF000 && c <= 0xF0FF ? c - 0xF000 : c));
-      c = FT_Get_Next_Char(FFace->Handle(), c, &gi);
+      FT_ULong next = FT_Get_Next_Char(FFace->Handle(), c, &gi);
+      if (next <= c) break;  // a damaged charmap must not send us round in circles
+      c = next;
     }
   }
   double k = FPixelSize / FFace->UnitsPerEm();

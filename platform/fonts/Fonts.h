@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/fonts/FontTypes.h"
@@ -107,6 +108,9 @@ class TFontFace {
   uint16_t CharmapPlatformID(int32_t Index) const;
   uint16_t CharmapEncodingID(int32_t Index) const;
   uint32_t GlyphIndexInCharmap(int32_t Index, uint32_t Code) const;
+  // Every character the face's current charmap maps, with its glyph, in character order
+  // (for tables from glyphs back to characters).
+  std::vector<std::pair<char32_t, uint32_t>> CharacterMap() const;
   // Glyph by PostScript glyph name (0 when unknown), and a glyph's name ("" when none).
   uint32_t GlyphIndexByName(const std::string& Name) const;
   std::string GlyphName(uint32_t Glyph) const;

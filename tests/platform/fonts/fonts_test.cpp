@@ -385,6 +385,12 @@ TEST(FontFeatures, GlyphLookupForEmbeddedProgramKinds) {
   EXPECT_EQ(tt->GlyphIndexInCharmap(unicodeMap, 'A'), a);
   EXPECT_EQ(tt->GlyphIndex(U'A'), a);  // the current charmap is left as it was
   EXPECT_EQ(tt->GlyphIndexInCharmap(99, 'A'), 0u);
+  auto cmap = tt->CharacterMap();
+  ASSERT_GT(cmap.size(), 500u);
+  for (size_t i = 1; i < cmap.size(); ++i) EXPECT_LT(cmap[i - 1].first, cmap[i].first);
+  auto hit = std::find(cmap.begin(), cmap.end(), std::make_pair(char32_t(U'A'), a));
+  EXPECT_NE(hit, cmap.end());
+  for (const auto& [ch, g] : cmap) EXPECT_EQ(tt->GlyphIndex(ch), g);
   EXPECT_EQ(tt->GlyphName(a), "A");
   EXPECT_EQ(tt->GlyphIndexByName("A"), a);
   EXPECT_EQ(tt->GlyphIndexByName("no.such.glyph"), 0u);
