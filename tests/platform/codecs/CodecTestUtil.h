@@ -18,75 +18,19 @@
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
+#include "support/TestSupport.h"
 
 namespace vellumo::codectest {
 
 namespace fs = std::filesystem;
 
-// A fresh folder below the temporary folder, removed with the object.
-class TTempDir {
- public:
-  TTempDir() {
-    const char* Base = std::getenv("TMPDIR");
-    std::string Tmpl = std::string(Base && *Base ? Base : "/tmp") + "/vellumo_codecs_XXXXXX";
-    std::vector<char> Buf(Tmpl.begin(), Tmpl.end());
-    Buf.push_back('\0');
-    if (mkdtemp(Buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = Buf.data();
-  }
-  ~TTempDir() {
-    std::error_code Ec;
-    fs::remove_all(FPath, Ec);
-  }
-  std::string operator/(const std::string& Name) const { return FPath + "/" + Name; }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
-
-inline std::string Quote(const std::string& S) {
-  std::string R = "'";
-  for (char C : S) R += C == '\'' ? std::string("'\\''") : std::string(1, C);
-  return R + "'";
-}
-
-// The tool by its Debian path when present, else by name on the PATH.
-inline std::string Tool(const std::string& Name) {
-  const std::string Debian = "/usr/bin/" + Name;
-  return fs::exists(Debian) ? Debian : Name;
-}
-
-inline bool HaveTool(const std::string& Name) {
-  return std::system(("command -v " + Quote(Tool(Name)) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command and returns its standard output; fails the test on a non-zero exit.
-inline std::string Shell(const std::string& Command) {
-  std::string Out;
-  FILE* P = popen((Command + " 2>&1").c_str(), "r");
-  if (!P) {
-    ADD_FAILURE() << "cannot run: " << Command;
-    return Out;
-  }
-  char Buf[4096];
-  size_t N;
-  while ((N = fread(Buf, 1, sizeof Buf, P)) > 0) Out.append(Buf, N);
-  const int Rc = pclose(P);
-  EXPECT_EQ(Rc, 0) << Command << "\n" << Out;
-  return Out;
-}
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
-  std::ifstream F(Path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(F)),
-                              std::istreambuf_iterator<char>());
-}
-
-inline void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Data) {
-  std::ofstream F(Path, std::ios::binary);
-  F.write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
-}
+using testsupport::HaveTool;
+using testsupport::Quote;
+using testsupport::ReadFileBytes;
+using testsupport::Shell;
+using testsupport::Tool;
+using testsupport::TTempDir;
+using testsupport::WriteFileBytes;
 
 // A picture as 0xAARRGGBB values, row by row.
 struct TPixels {

@@ -7,6 +7,7 @@
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
+#include "support/TestSupport.h"
 
 using namespace vellumo;
 
@@ -21,8 +22,10 @@ void PaintBlocks(TBitmap& B) {
     for (int x = 0; x < B.GetWidth(); ++x) B.SetPixel(x, y, Colors[(x / 3 + y / 2) % N]);
 }
 
+// Each test process writes into its own folder, so parallel runs never share files.
 std::string TempPath(const std::string& Name) {
-  return (std::filesystem::temp_directory_path() / ("vellumo_bitmap_" + Name)).string();
+  static const testsupport::TTempDir Dir;
+  return Dir / Name;
 }
 
 bool HaveConvert() { return std::system("convert -version >/dev/null 2>&1") == 0; }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/rtl/Classes.h"
+#include "support/TestSupport.h"
 
 using namespace vellumo;
 
@@ -22,18 +23,18 @@ TEST(MemoryStream, WriteSeekReadAndGrow) {
 }
 
 TEST(FileStream, RoundTripAndErrors) {
-  auto path = std::filesystem::temp_directory_path() / "vellumo_classes_test.bin";
+  testsupport::TTempDir dir;
+  std::string path = dir / "classes.bin";
   {
-    TFileStream f(path.string(), fmCreate);
+    TFileStream f(path, fmCreate);
     f.WriteString("0123456789");
   }
-  TFileStream f(path.string(), fmOpenRead);
+  TFileStream f(path, fmOpenRead);
   EXPECT_EQ(f.GetSize(), 10);
   f.Seek(-3, soEnd);
   char buf[4] = {};
   EXPECT_EQ(f.Read(buf, 4), 3);
   EXPECT_EQ(std::string(buf, 3), "789");
-  std::filesystem::remove(path);
   EXPECT_THROW(TFileStream("/nonexistent/dir/file", fmOpenRead), EFOpenError);
   EXPECT_THROW(TFileStream("/nonexistent/dir/file", fmCreate), EFCreateError);
 }
