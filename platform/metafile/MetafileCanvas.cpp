@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/fonts/Fonts.h"
 #include "platform/metafile/MetafileInternal.h"
 
 namespace vellumo {
@@ -628,8 +627,30 @@ void TMetafileCanvas::SetPixel(int32_t X, int32_t Y, TColor Color) {
   Done(S);
 }
 
+// As the screen canvas does: the background is the brush colour unless the brush is clear.
 void TMetafileCanvas::TextOut(int32_t X, int32_t Y, const std::u16string& Text) {
-  ExtTextOut(X, Y, 0, nullptr, Text.data(), static_cast<int32_t>(Text.size()), nullptr);
+  TextWithBrushBackground(0, nullptr, X, Y, Text);
+}
+
+void TMetafileCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::u16string& Text) {
+  TextWithBrushBackground(ETO_CLIPPED | (FBrush.GetStyle() != bsClear ? uint32_t(ETO_OPAQUE) : 0u), &Rect, X, Y, Text);
+}
+
+void TMetafileCanvas::TextWithBrushBackground(uint32_t Options, const TRect* Rect, int32_t X, int32_t Y,
+                                              const std::u16string& Text) {
+  int32_t OldMode = GetBkMode();
+  TColor OldColor = GetBkColor();
+  int32_t Mode = FBrush.GetStyle() == bsClear ? TRANSPARENT : OPAQUE;
+  if (Mode != OldMode) SetBkMode(Mode);
+  if (Mode == OPAQUE && FBrush.GetColor() != OldColor) SetBkColor(FBrush.GetColor());
+  ExtTextOut(X, Y, Options, Rect, Text.data(), static_cast<int32_t>(Text.size()), nullptr);
+  if (Mode != OldMode) SetBkMode(OldMode);
+  if (Mode == OPAQUE && FBrush.GetColor() != OldColor) SetBkColor(OldColor);
+}
+
+TSize TMetafileCanvas::TextExtent(const std::u16string& Text) {
+  FShadow->Font() = FFont;
+  return FShadow->TextExtent(Text);
 }
 
 bool TMetafileCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Rect, const char16_t* Text,
@@ -637,21 +658,17 @@ bool TMetafileCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const T
   if (FClosed || Count < 0 || (Count > 0 && !Text)) return false;
   NeedFont();
   NeedTextColor();
-  // The advances: given, or the font's widths at the font's height in logical units.
+  // The advances: given, or the font's widths (with the character extra) in logical
+  // units, as the screen canvas measures them.
   std::vector<int32_t> Adv(static_cast<size_t>(Count), 0);
   if (Dx) {
     std::copy(Dx, Dx + Count, Adv.begin());
   } else if (Count > 0) {
-    TFontDesc Desc;
-    Desc.Name = FFont.GetName();
-    Desc.Height = FFont.GetHeight();
-    Desc.Weight = (FFont.GetStyle() & fsBold) ? 700 : 400;
-    Desc.Italic = (FFont.GetStyle() & fsItalic) != 0;
-    Desc.CharSet = FFont.GetCharset();
-    std::shared_ptr<TFontInstance> Inst = TFontInstance::Get(Desc);
-    for (int32_t I = 0; I < Count; ++I) {
-      Adv[static_cast<size_t>(I)] = Inst ? Inst->CharWidth(Text[I]) : 0;
-    }
+    FShadow->Font() = FFont;
+    std::vector<int32_t> Ends(static_cast<size_t>(Count), 0);
+    TSize Size;
+    FShadow->GetTextExtentExPoint(Text, Count, 0, nullptr, Ends.data(), Size);
+    for (int32_t I = 0; I < Count; ++I) Adv[size_t(I)] = Ends[size_t(I)] - (I ? Ends[size_t(I) - 1] : 0);
   }
   int32_t Width = 0;
   for (int32_t A : Adv) Width += A;

@@ -123,6 +123,12 @@ class TMetafileCanvas {
   void TextOut(int32_t X, int32_t Y, const std::u16string& Text);
   bool ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Rect, const char16_t* Text, int32_t Count,
                   const int32_t* Dx);
+  void TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::u16string& Text);
+  TSize TextExtent(const std::u16string& Text);
+  int32_t TextWidth(const std::u16string& Text) { return TextExtent(Text).cx; }
+  int32_t TextHeight(const std::u16string& Text) { return TextExtent(Text).cy; }
+  int32_t GetTextCharacterExtra() const { return FShadow->GetTextCharacterExtra(); }
+  int32_t SetTextCharacterExtra(int32_t Extra) { return FShadow->SetTextCharacterExtra(Extra); }
 
   bool BeginPath();
   bool EndPath();
@@ -145,6 +151,8 @@ class TMetafileCanvas {
   void Comment(const void* Data, uint32_t Size);
 
  private:
+  void TextWithBrushBackground(uint32_t Options, const TRect* Rect, int32_t X, int32_t Y,
+                               const std::u16string& Text);
   void Record0(uint32_t Type);
   void Record1(uint32_t Type, uint32_t V);
   void Record2(uint32_t Type, int32_t A, int32_t B);

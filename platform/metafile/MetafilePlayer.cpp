@@ -66,6 +66,29 @@ std::string Utf16ToUtf8(const char16_t* S, size_t N) {
   return Out;
 }
 
+// Coordinates and sizes from a file are kept within 2^22 (far beyond any page), so that
+// the canvas's sums of positions and extents cannot overflow.
+int32_t Crd(int32_t V) { return std::clamp(V, -(1 << 22), 1 << 22); }
+
+// Clips a blit's source rectangle to the bitmap, moving the destination with it; false
+// when nothing of the bitmap is left or a size is zero.
+bool FitBlit(const TBitmap& B, int32_t& X, int32_t& Y, int32_t& W, int32_t& H, int32_t& SX, int32_t& SY,
+             int32_t& SW, int32_t& SH) {
+  if (W == 0 || H == 0 || SW <= 0 || SH <= 0) return false;
+  double KX = double(W) / SW, KY = double(H) / SH;
+  int64_t L = std::max<int64_t>(SX, 0), T = std::max<int64_t>(SY, 0);
+  int64_t R = std::min<int64_t>(int64_t(SX) + SW, B.GetWidth()), Bt = std::min<int64_t>(int64_t(SY) + SH, B.GetHeight());
+  if (R <= L || Bt <= T) return false;
+  if (L != SX || T != SY || R != int64_t(SX) + SW || Bt != int64_t(SY) + SH) {
+    int32_t NX = int32_t(std::lround(X + (L - SX) * KX)), NY = int32_t(std::lround(Y + (T - SY) * KY));
+    int32_t NW = int32_t(std::lround((R - L) * KX)), NH = int32_t(std::lround((Bt - T) * KY));
+    X = NX, Y = NY, W = NW, H = NH;
+    SX = int32_t(L), SY = int32_t(T), SW = int32_t(R - L), SH = int32_t(Bt - T);
+    if (W == 0 || H == 0) return false;
+  }
+  return true;
+}
+
 TColor FromColorRef(uint32_t C) { return static_cast<TColor>(C & 0xFFFFFF); }
 
 // A graphics object of the metafile's handle table.
@@ -320,7 +343,12 @@ class TEmfPlayer {
 
   void Apply() {
     TAffine M = FState.World.Then(Page()).Then(FPlace).Then(FTargetWorld);
-    if (!M.Finite()) return;
+    // A singular or absurd transform (from a damaged file) would leave the target unable
+    // to draw; the last usable one stays.
+    double Det = M.a * M.d - M.b * M.c;
+    if (!M.Finite() || std::fabs(Det) < 1e-12 || std::fabs(Det) > 1e12 || std::fabs(M.e) > 1e9 ||
+        std::fabs(M.f) > 1e9)
+      return;
     FT.SetWorldTransform(M.ToXForm());
   }
 
@@ -389,8 +417,8 @@ class TEmfPlayer {
         P[I].X = R.I16();
         P[I].Y = R.I16();
       } else {
-        P[I].X = R.I32();
-        P[I].Y = R.I32();
+        P[I].X = Crd(R.I32());
+        P[I].Y = Crd(R.I32());
       }
     }
     return P;
@@ -479,7 +507,7 @@ class TEmfPlayer {
         return true;
       }
       case EMR_SETWINDOWEXTEX: case EMR_SETWINDOWORGEX: case EMR_SETVIEWPORTEXTEX: case EMR_SETVIEWPORTORGEX: {
-        int32_t X = R.I32(), Y = R.I32();
+        int32_t X = Crd(R.I32()), Y = Crd(R.I32());
         if (!R.Ok()) return false;
         if (Rec.Type == EMR_SETWINDOWEXTEX) {
           if (X == 0 || Y == 0) return false;
@@ -496,7 +524,7 @@ class TEmfPlayer {
         return true;
       }
       case EMR_SCALEVIEWPORTEXTEX: case EMR_SCALEWINDOWEXTEX: {
-        int32_t XN = R.I32(), XD = R.I32(), YN = R.I32(), YD = R.I32();
+        int32_t XN = Crd(R.I32()), XD = Crd(R.I32()), YN = Crd(R.I32()), YD = Crd(R.I32());
         if (!R.Ok() || XD == 0 || YD == 0 || XN == 0 || YN == 0) return false;
         if (FState.MapMode != MM_ISOTROPIC && FState.MapMode != MM_ANISOTROPIC) return true;
         if (Rec.Type == EMR_SCALEVIEWPORTEXTEX) {
@@ -510,7 +538,7 @@ class TEmfPlayer {
         return true;
       }
       case EMR_SETMAPMODE: {
-        int32_t M = R.I32();
+        int32_t M = Crd(R.I32());
         if (!R.Ok() || M < MM_TEXT || M > MM_ANISOTROPIC) return false;
         FState.MapMode = M;
         if (M == MM_ISOTROPIC && FState.MapMode != MM_ANISOTROPIC) {
@@ -520,13 +548,13 @@ class TEmfPlayer {
         return true;
       }
       case EMR_SETBRUSHORGEX: {
-        int32_t X = R.I32(), Y = R.I32();
+        int32_t X = Crd(R.I32()), Y = Crd(R.I32());
         if (!R.Ok()) return false;
         FT.SetBrushOrgEx(X, Y);
         return true;
       }
       case EMR_SETPIXELV: {
-        int32_t X = R.I32(), Y = R.I32();
+        int32_t X = Crd(R.I32()), Y = Crd(R.I32());
         uint32_t C = R.U32();
         if (!R.Ok()) return false;
         FT.SetPixel(X, Y, FromColorRef(C));
@@ -588,25 +616,25 @@ class TEmfPlayer {
         return true;
       }
       case EMR_OFFSETCLIPRGN: {
-        int32_t X = R.I32(), Y = R.I32();
+        int32_t X = Crd(R.I32()), Y = Crd(R.I32());
         if (!R.Ok()) return false;
         FT.OffsetClipRgn(X, Y);
         return true;
       }
       case EMR_MOVETOEX: {
-        int32_t X = R.I32(), Y = R.I32();
+        int32_t X = Crd(R.I32()), Y = Crd(R.I32());
         if (!R.Ok()) return false;
         FT.MoveTo(X, Y);
         return true;
       }
       case EMR_LINETO: {
-        int32_t X = R.I32(), Y = R.I32();
+        int32_t X = Crd(R.I32()), Y = Crd(R.I32());
         if (!R.Ok()) return false;
         FT.LineTo(X, Y);
         return true;
       }
       case EMR_EXCLUDECLIPRECT: case EMR_INTERSECTCLIPRECT: case EMR_ELLIPSE: case EMR_RECTANGLE: {
-        int32_t L = R.I32(), T = R.I32(), Rt = R.I32(), B = R.I32();
+        int32_t L = Crd(R.I32()), T = Crd(R.I32()), Rt = Crd(R.I32()), B = Crd(R.I32());
         if (!R.Ok()) return false;
         if (Rec.Type == EMR_EXCLUDECLIPRECT) FT.ExcludeClipRect(L, T, Rt, B);
         else if (Rec.Type == EMR_INTERSECTCLIPRECT) FT.IntersectClipRect(L, T, Rt, B);
@@ -615,14 +643,14 @@ class TEmfPlayer {
         return true;
       }
       case EMR_ROUNDRECT: {
-        int32_t L = R.I32(), T = R.I32(), Rt = R.I32(), B = R.I32(), W = R.I32(), H = R.I32();
+        int32_t L = Crd(R.I32()), T = Crd(R.I32()), Rt = Crd(R.I32()), B = Crd(R.I32()), W = Crd(R.I32()), H = Crd(R.I32());
         if (!R.Ok()) return false;
         FT.RoundRect(L, T, Rt, B, W, H);
         return true;
       }
       case EMR_ARC: case EMR_ARCTO: case EMR_CHORD: case EMR_PIE: {
         int32_t V[8];
-        for (int32_t& X : V) X = R.I32();
+        for (int32_t& X : V) X = Crd(R.I32());
         if (!R.Ok()) return false;
         if (Rec.Type == EMR_ARC) FT.Arc(V[0], V[1], V[2], V[3], V[4], V[5], V[6], V[7]);
         else if (Rec.Type == EMR_ARCTO) FT.ArcTo(V[0], V[1], V[2], V[3], V[4], V[5], V[6], V[7]);
@@ -635,7 +663,7 @@ class TEmfPlayer {
         FStack.push_back(FState);
         return true;
       case EMR_RESTOREDC: {
-        int32_t N = R.I32();
+        int32_t N = Crd(R.I32());
         if (!R.Ok()) return false;
         int32_t Depth = int32_t(FStack.size());
         int32_t To = N < 0 ? Depth + N : N - 1;  // the stack index restored
@@ -696,8 +724,8 @@ class TEmfPlayer {
       }
       case EMR_CREATEPEN: {
         uint32_t H = R.U32(), Style = R.U32();
-        int32_t W = R.I32();
-        R.I32();
+        int32_t W = Crd(R.I32());
+        Crd(R.I32());
         uint32_t C = R.U32();
         if (!R.Ok() || H == 0 || H >= 65536u) return false;
         TObject& O = NewObj(H);
@@ -750,11 +778,11 @@ class TEmfPlayer {
       case EMR_EXTCREATEFONTINDIRECTW: {
         uint32_t H = R.U32();
         if (!R.Ok() || H == 0 || H >= 65536u || R.Left() < 92) return false;
-        int32_t Height = R.I32();
-        R.I32();
-        int32_t Esc = R.I32();
-        R.I32();
-        int32_t Weight = R.I32();
+        int32_t Height = Crd(R.I32());
+        Crd(R.I32());
+        int32_t Esc = Crd(R.I32());
+        Crd(R.I32());
+        int32_t Weight = Crd(R.I32());
         uint8_t Italic = R.U8(), Under = R.U8(), Strike = R.U8(), Charset = R.U8();
         R.Skip(4);
         char16_t Face[32];
@@ -781,13 +809,13 @@ class TEmfPlayer {
         R.F32();
         size_t TextStart = R.Pos();
         (void)TextStart;
-        int32_t X = R.I32(), Y = R.I32();
+        int32_t X = Crd(R.I32()), Y = Crd(R.I32());
         uint32_t N = R.U32(), OffString = R.U32(), Options = R.U32();
         TRect Clip;
-        Clip.Left = R.I32();
-        Clip.Top = R.I32();
-        Clip.Right = R.I32();
-        Clip.Bottom = R.I32();
+        Clip.Left = Crd(R.I32());
+        Clip.Top = Crd(R.I32());
+        Clip.Right = Crd(R.I32());
+        Clip.Bottom = Crd(R.I32());
         uint32_t OffDx = R.U32();
         if (!R.Ok()) return false;
         bool Wide = Rec.Type == EMR_EXTTEXTOUTW;
@@ -803,7 +831,7 @@ class TEmfPlayer {
             Dx.resize(N);
             for (uint32_t I = 0; I < N; ++I) {
               TEmfReader DR(D + 4 * I, 4);
-              Dx[I] = DR.I32();
+              Dx[I] = Crd(DR.I32());
             }
           }
         }
@@ -871,17 +899,17 @@ class TEmfPlayer {
       }
       case EMR_BITBLT: case EMR_STRETCHBLT: {
         R.Skip(16);
-        int32_t X = R.I32(), Y = R.I32(), W = R.I32(), H = R.I32();
+        int32_t X = Crd(R.I32()), Y = Crd(R.I32()), W = Crd(R.I32()), H = Crd(R.I32());
         uint32_t Rop = R.U32();
-        int32_t SX = R.I32(), SY = R.I32();
+        int32_t SX = Crd(R.I32()), SY = Crd(R.I32());
         R.Skip(24);  // source transform
         R.U32();
         R.U32();
         uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
         int32_t SW = W, SH = H;
         if (Rec.Type == EMR_STRETCHBLT) {
-          SW = R.I32();
-          SH = R.I32();
+          SW = Crd(R.I32());
+          SH = Crd(R.I32());
         }
         if (!R.Ok()) return false;
         if (CbBmi == 0) {
@@ -889,21 +917,21 @@ class TEmfPlayer {
           return true;
         }
         std::shared_ptr<TBitmap> Bmp = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
-        if (!Bmp) return false;
+        if (!Bmp || !FitBlit(*Bmp, X, Y, W, H, SX, SY, SW, SH)) return false;
         FT.StretchBlt(X, Y, W, H, Bmp.get(), SX, SY, SW, SH, Rop);
         return true;
       }
       case EMR_STRETCHDIBITS: case EMR_SETDIBITSTODEVICE: {
         R.Skip(16);
-        int32_t X = R.I32(), Y = R.I32(), SX = R.I32(), SY = R.I32(), SW = R.I32(), SH = R.I32();
+        int32_t X = Crd(R.I32()), Y = Crd(R.I32()), SX = Crd(R.I32()), SY = Crd(R.I32()), SW = Crd(R.I32()), SH = Crd(R.I32());
         uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
         R.U32();  // usage
         uint32_t Rop = cmSrcCopy;
         int32_t W = SW, H = SH;
         if (Rec.Type == EMR_STRETCHDIBITS) {
           Rop = R.U32();
-          W = R.I32();
-          H = R.I32();
+          W = Crd(R.I32());
+          H = Crd(R.I32());
         }
         if (!R.Ok()) return false;
         std::shared_ptr<TBitmap> Bmp = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
@@ -913,22 +941,23 @@ class TEmfPlayer {
         HB.Seek(8);
         int32_t DibH = CbBmi >= 40 ? HB.I32() : Bmp->GetHeight();
         int32_t TopY = DibH > 0 ? Bmp->GetHeight() - SY - SH : SY;
+        if (!FitBlit(*Bmp, X, Y, W, H, SX, TopY, SW, SH)) return false;
         FT.StretchBlt(X, Y, W, H, Bmp.get(), SX, TopY, SW, SH, Rop);
         return true;
       }
       case EMR_ALPHABLEND: {
         R.Skip(16);
-        int32_t X = R.I32(), Y = R.I32(), W = R.I32(), H = R.I32();
+        int32_t X = Crd(R.I32()), Y = Crd(R.I32()), W = Crd(R.I32()), H = Crd(R.I32());
         uint32_t Blend = R.U32();
-        int32_t SX = R.I32(), SY = R.I32();
+        int32_t SX = Crd(R.I32()), SY = Crd(R.I32());
         R.Skip(24);
         R.U32();
         R.U32();
         uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
-        int32_t SW = R.I32(), SH = R.I32();
+        int32_t SW = Crd(R.I32()), SH = Crd(R.I32());
         if (!R.Ok()) return false;
         std::shared_ptr<TBitmap> Bmp = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
-        if (!Bmp) return false;
+        if (!Bmp || !FitBlit(*Bmp, X, Y, W, H, SX, SY, SW, SH)) return false;
         FT.AlphaBlend(X, Y, W, H, *Bmp, SX, SY, SW, SH, uint8_t(Blend >> 16), uint8_t(Blend >> 24));
         return true;
       }

@@ -68,6 +68,11 @@ void DrawPage(TC& C, TBitmap& Picture) {
   int32_t Counts[1] = {4};
   C.Brush().SetColor(clTeal);
   C.PolyPolygon(Many, Counts, 1);
+  C.Font().SetName("Arial");
+  C.Font().SetHeight(-16);
+  C.Font().SetColor(clMaroon);
+  C.SetBkMode(TRANSPARENT);
+  C.TextOut(110, 155, u"Vellumo");
 }
 
 TMetafile RecordPage() {
@@ -104,6 +109,10 @@ TEST(Metafile, RecordedPagePlaysAsDrawnDirectly) {
   EXPECT_EQ(M.GetHeight(), PageH);
   auto A = Direct();
   auto B = Played(M);
+  if (std::getenv("VELLUMO_DUMP")) {
+    A->SaveToFile(std::string(std::getenv("VELLUMO_DUMP")) + "_direct.bmp");
+    B->SaveToFile(std::string(std::getenv("VELLUMO_DUMP")) + "_played.bmp");
+  }
   EXPECT_LT(DifferingShare(*A, *B, 8), 0.002) << "mean " << MeanDiff(*A, *B);
   // Stretched to twice the size, the picture is the direct drawing scaled.
   auto Big = Played(M, PageW * 2, PageH * 2);
@@ -160,7 +169,7 @@ TEST(Metafile, EnumerationReturnsEveryRecordInOrder) {
     C.Rectangle(1, 1, 20, 20);  // same pen and brush: nothing new selected
     C.SetMapMode(MM_ANISOTROPIC);
     C.SetWindowExtEx(10, 10);
-    C.TextOut(5, 5, u"Hi");
+    C.ExtTextOut(5, 5, 0, nullptr, u"Hi", 2, nullptr);
   }
   std::vector<TEmfRecord> R = M.Records();
   std::vector<uint32_t> Types;
