@@ -39,23 +39,6 @@ std::string ASCII85EncodeBytes(const uint8_t* Data, size_t Size) {
   return text;
 }
 
-namespace {
-
-// Reads up to Count bytes of Source in blocks of BlockSize and hands each block to Body.
-template <class F>
-void ReadBlocks(TkvStream* Source, int32_t Count, int32_t BlockSize, F&& Body) {
-  std::vector<uint8_t> block(static_cast<size_t>(BlockSize));
-  int32_t left = Count;
-  while (left > 0) {
-    int32_t got = Source->Read(static_cast<void*>(block.data()), std::min(left, BlockSize));
-    if (got <= 0) break;
-    Body(block.data(), static_cast<size_t>(got));
-    left -= got;
-  }
-}
-
-}  // namespace
-
 TkvASCII85Encode::TkvASCII85Encode(TkvStream* AStream) : FStream(AStream) {
   if (!FStream) throw ExInvalidStream();
 }
@@ -66,7 +49,7 @@ int32_t TkvASCII85Encode::Write(TkvStream* OutStream, int32_t Count) {
   int64_t written = 0;
   // Whole groups of four per block, so blocks encode exactly as one pass would.
   std::vector<uint8_t> carry;
-  ReadBlocks(FStream, Count, 1024, [&](const uint8_t* Data, size_t N) {
+  ReadEncoderBlocks(FStream, Count, 1024, [&](const uint8_t* Data, size_t N) {
     carry.insert(carry.end(), Data, Data + N);
     size_t whole = carry.size() / 4 * 4;
     std::string text = ASCII85EncodeBytes(carry.data(), whole);

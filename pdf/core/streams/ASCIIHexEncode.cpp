@@ -20,23 +20,6 @@ std::string ASCIIHexEncodeBytes(const uint8_t* Data, size_t Size) {
   return text;
 }
 
-namespace {
-
-// Reads up to Count bytes of Source in blocks of BlockSize and hands each block to Body.
-template <class F>
-void ReadBlocks(TkvStream* Source, int32_t Count, int32_t BlockSize, F&& Body) {
-  std::vector<uint8_t> block(static_cast<size_t>(BlockSize));
-  int32_t left = Count;
-  while (left > 0) {
-    int32_t got = Source->Read(static_cast<void*>(block.data()), std::min(left, BlockSize));
-    if (got <= 0) break;
-    Body(block.data(), static_cast<size_t>(got));
-    left -= got;
-  }
-}
-
-}  // namespace
-
 TkvASCIIHexEncode::TkvASCIIHexEncode(TkvStream* AStream) : FStream(AStream) {
   if (!FStream) throw ExInvalidStream();
 }
@@ -45,7 +28,7 @@ int32_t TkvASCIIHexEncode::Write(TkvStream* OutStream, int32_t Count) {
   if (!OutStream) throw ExInvalidStream();
   int64_t written = 0;
   // Blocks of a multiple of 64 bytes keep the line breaks where one pass would put them.
-  ReadBlocks(FStream, Count, 64 * 64, [&](const uint8_t* Data, size_t N) {
+  ReadEncoderBlocks(FStream, Count, 64 * 64, [&](const uint8_t* Data, size_t N) {
     std::string text = ASCIIHexEncodeBytes(Data, N);
     text.pop_back();  // the ">" goes once, at the very end
     written += OutStream->Write(text.data(), static_cast<int32_t>(text.size()));

@@ -1,13 +1,14 @@
 // The encoder interface of the stream filters that can write.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "pdf/core/objects/kvObject.h"
+#include "pdf/core/streams/Stream.h"
 
 namespace vellumo {
-
-class TkvStream;
 
 // An encoder writes its encoded output into the kit stream it was created with.
 class TkvEncodeBase : public TkvObject {
@@ -24,5 +25,19 @@ class TkvEncode : public TkvEncodeBase {
   int32_t Write(TkvStream* OutStream, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
 };
+
+// Reads up to Count bytes of Source in blocks of BlockSize and hands each block to Body;
+// the encoders use it to encode a stream without holding all of it.
+template <class F>
+void ReadEncoderBlocks(TkvStream* Source, int32_t Count, int32_t BlockSize, F&& Body) {
+  std::vector<uint8_t> block(static_cast<size_t>(BlockSize));
+  int32_t left = Count;
+  while (left > 0) {
+    int32_t got = Source->Read(static_cast<void*>(block.data()), std::min(left, BlockSize));
+    if (got <= 0) break;
+    Body(block.data(), static_cast<size_t>(got));
+    left -= got;
+  }
+}
 
 }  // namespace vellumo

@@ -30,23 +30,6 @@ std::vector<uint8_t> RunLengthEncodeBytes(const uint8_t* Data, size_t Size) {
   return out;
 }
 
-namespace {
-
-// Reads up to Count bytes of Source in blocks of BlockSize and hands each block to Body.
-template <class F>
-void ReadBlocks(TkvStream* Source, int32_t Count, int32_t BlockSize, F&& Body) {
-  std::vector<uint8_t> block(static_cast<size_t>(BlockSize));
-  int32_t left = Count;
-  while (left > 0) {
-    int32_t got = Source->Read(static_cast<void*>(block.data()), std::min(left, BlockSize));
-    if (got <= 0) break;
-    Body(block.data(), static_cast<size_t>(got));
-    left -= got;
-  }
-}
-
-}  // namespace
-
 TkvRunLengthEncode::TkvRunLengthEncode(TkvStream* AStream) : FStream(AStream) {
   if (!FStream) throw ExInvalidStream();
 }
@@ -54,7 +37,7 @@ TkvRunLengthEncode::TkvRunLengthEncode(TkvStream* AStream) : FStream(AStream) {
 int32_t TkvRunLengthEncode::Write(TkvStream* OutStream, int32_t Count) {
   if (!OutStream) throw ExInvalidStream();
   int64_t written = 0;
-  ReadBlocks(FStream, Count, 65536, [&](const uint8_t* Data, size_t N) {
+  ReadEncoderBlocks(FStream, Count, 65536, [&](const uint8_t* Data, size_t N) {
     std::vector<uint8_t> runs = RunLengthEncodeBytes(Data, N);
     written += OutStream->Write(runs.data(), static_cast<int32_t>(runs.size()));
   });
