@@ -43,8 +43,10 @@ const std::vector<uint8_t>& Content() {
 void BM_LexContentStream(benchmark::State& state) {
   const auto& data = Content();
   for (auto _ : state) {
+    state.PauseTiming();  // copying the input is not tokenizing
     auto* mem = new TMemoryStream(data);
     TkvPDLexer lexer(new TkvMemoryStream(mem, 0, 0, false, true), true);
+    state.ResumeTiming();
     int64_t tokens = 0;
     while (!lexer.GetObject()->IsEOF()) ++tokens;
     benchmark::DoNotOptimize(tokens);

@@ -119,7 +119,7 @@ int64_t kvSaveEncryptedString(TkvPDBaseObject* Str, TkvPDBaseObject* Container, 
     KeyGen = 0;
   }
   std::string Cipher = Doc ? Doc->EncryptString(Plain, KeyObj, KeyGen) : Plain;
-  Written += kvWriteText(Stream, "<" + kvBytesToHex(Cipher) + ">");
+  Written += kvWriteText(Stream, kvEnclose('<', kvBytesToHex(Cipher), '>'));
   Container->SetIsWritten(true);
   if (Indirect) Written += kvWriteText(Stream, "\r\nendobj\r\n");
   return Written;

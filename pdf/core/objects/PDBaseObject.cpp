@@ -185,6 +185,15 @@ std::string kvEscapeLiteral(std::string_view Bytes) {
   return Out;
 }
 
+std::string kvEnclose(char Open, std::string_view Body, char Close) {
+  std::string R;
+  R.reserve(Body.size() + 2);
+  R.push_back(Open);
+  R.append(Body);
+  R.push_back(Close);
+  return R;
+}
+
 std::string kvBytesToHex(std::string_view Bytes) {
   std::string Out;
   Out.reserve(Bytes.size() * 2);
@@ -344,7 +353,7 @@ void TkvPDName::Assign(const TkvPDBaseObject* ASourceObj) {
 }
 
 int64_t TkvPDName::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef) {
-  return SaveFramed(Stream, OnlyChanged, XRef, "/" + kvEscapeName(FValue));
+  return SaveFramed(Stream, OnlyChanged, XRef, std::string(1, '/').append(kvEscapeName(FValue)));
 }
 
 TkvPDString::TkvPDString(const std::u16string& AStringForHex) : FIsHex(true) {
@@ -401,8 +410,8 @@ void TkvPDString::SetHexToString(const std::u16string& Value) {
 }
 
 int64_t TkvPDString::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef) {
-  if (FIsHex) return SaveFramed(Stream, OnlyChanged, XRef, "<" + FValue + ">");
-  return SaveFramed(Stream, OnlyChanged, XRef, "(" + kvEscapeLiteral(FValue) + ")");
+  if (FIsHex) return SaveFramed(Stream, OnlyChanged, XRef, kvEnclose('<', FValue, '>'));
+  return SaveFramed(Stream, OnlyChanged, XRef, kvEnclose('(', kvEscapeLiteral(FValue), ')'));
 }
 
 TkvPDObjectPtr TkvPDCommand::Clone() const { return std::make_unique<TkvPDCommand>(FValue); }

@@ -267,6 +267,8 @@ std::string kvDecodeName(std::string_view Text);
 std::string kvEscapeName(std::string_view Text);
 // A literal string's bytes escaped for writing (without the parentheses).
 std::string kvEscapeLiteral(std::string_view Bytes);
+// Open, Body and Close as one text.
+std::string kvEnclose(char Open, std::string_view Body, char Close);
 // Two upper-case hex digits per byte.
 std::string kvBytesToHex(std::string_view Bytes);
 // Pairs of hex digits to bytes; other characters between digits are skipped,

@@ -305,15 +305,13 @@ int64_t TkvPDDictionary::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPD
       XRef->SetEntry(FObjNumber, static_cast<uint32_t>(Stream->GetPosition()), 0, xeUnCompressed);
     Written += kvWriteObjHeader(Stream, FObjNumber, FGenNumber);
   }
-  std::string Text = "<<";
+  Written += kvWriteText(Stream, "<<");
   for (const auto& Entry : FDict->GetEntries()) {
-    Text += '/';
-    Text += kvEscapeName(Entry.Key);
-    Text += ' ';
+    // A missing value writes its key alone, without the blank after it.
+    Written +=
+        kvWriteText(Stream, std::string(1, '/').append(kvEscapeName(Entry.Key)).append(1, ' '));
     TkvPDBaseObject* V = Entry.Value.get();
     if (!V) continue;
-    Written += kvWriteText(Stream, Text);
-    Text.clear();
     if (V->IsIndirectRef() && Doc && Doc->IsObjectWritten(V->GetObjNumber())) {
       if (TkvPDBaseObject* Target = Doc->GetObject(V->GetObjNumber()))
         V->SetObjNumber(Target->GetObjNumber());
@@ -327,9 +325,9 @@ int64_t TkvPDDictionary::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPD
       V->SetValidObjNumber(ValidNumber);
       Written += V->SaveToStream(Stream, OnlyChanged, XRef);
     }
-    Text = " ";
+    Written += kvWriteText(Stream, " ");
   }
-  Text += Indirect ? ">>\r\nendobj\r\n" : ">>";
+  std::string_view Text = Indirect ? ">>\r\nendobj\r\n" : ">>";
   Written += kvWriteText(Stream, Text);
   return Written;
 }
