@@ -3,6 +3,8 @@
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDDocIntf.h"
 #include "pdf/core/streams/BaseStream.h"
+#include "pdf/core/streams/FilterStream.h"
+#include "pdf/core/streams/FlateEncode.h"
 #include "pdf/core/streams/Stream.h"
 #include "pdf/core/util/PDBaseExceptions.h"
 
@@ -109,22 +111,77 @@ std::unique_ptr<TkvPDStream> TkvPDStream::MakeSubStream(int32_t AStart, int32_t 
   return R;
 }
 
-std::string TkvPDStream::ReadAll() {
+namespace {
+
+// Every byte a stream yields from where it stands: block reads where the
+// stream has them, else one byte at a time.
+std::string DrainStream(TkvStream* S) {
   std::string Data;
-  if (!FStream) return Data;
-  Reset();
-  if (FStream->GetType() != stFile) {
-    // Filter streams and views hand out their bytes one at a time.
-    for (int32_t C; (C = FStream->GetChar()) >= 0;) Data.push_back(static_cast<char>(C));
-    return Data;
-  }
   char Buf[16384];
   while (true) {
-    int32_t N = FStream->Read(Buf, static_cast<int32_t>(sizeof Buf));
+    const int32_t N = S->Read(Buf, static_cast<int32_t>(sizeof Buf));
     if (N <= 0) break;
     Data.append(Buf, static_cast<size_t>(N));
   }
+  // Views that only hand out single bytes answer 0 to block reads; the empty
+  // stream of an undecodable filter reads as empty.
+  if (Data.empty() && S->GetType() == stWeird && !dynamic_cast<TkvEOFStream*>(S))
+    for (int32_t C; (C = S->GetChar()) >= 0;) Data.push_back(static_cast<char>(C));
   return Data;
+}
+
+// The decrypting stream in a decode chain, or nullptr.
+TkvStream* FindCryptStream(TkvStream* S) {
+  for (int Guard = 0; S && Guard < 64; ++Guard) {
+    if (S->GetType() == stCrypt) return S;
+    auto* F = dynamic_cast<TkvFilterStream*>(S);
+    if (!F) return nullptr;
+    S = F->GetNextStream();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string TkvPDStream::ReadAll() {
+  if (!FStream) return std::string();
+  Reset();
+  return DrainStream(FStream);
+}
+
+std::string TkvPDStream::ReadStored() {
+  if (!FStream) return std::string();
+  if (TkvStream* Crypt = FindCryptStream(FStream)) {
+    // Decrypted, still encoded.
+    Crypt->Reset();
+    return DrainStream(Crypt);
+  }
+  TkvStream* Raw = FStream->GetUndecodedStream();
+  if (!Raw) return std::string();
+  Raw->Reset();
+  return DrainStream(Raw);
+}
+
+std::string TkvPDStream::GetEncodedData() {
+  if (!FDict) FDict = std::make_unique<TkvPDDictionary>(FParentDoc);
+  const TkvStreamType Top = FStream ? FStream->GetType() : stFile;
+  const TkvPDBaseObject* Filter = FDict->LookUp("Filter");
+  if (Top == stDCT || Top == stJBIG2 || Top == stJPX ||
+      (Filter && (Filter->IsName("CCITTFaxDecode") || Filter->IsName("FlateDecode"))))
+    return ReadStored();
+  // The decoded bytes, whatever the dictionary's Length said: a stream whose
+  // Length was missing or wrong keeps the data the parser recovered.
+  std::string Decoded = ReadAll();
+  if (FDict->IsDict("Metadata")) {
+    if (Filter) FDict->Remove("Filter");
+    if (FDict->LookupRefObj("DecodeParms")) FDict->Remove("DecodeParms");
+    return Decoded;
+  }
+  std::vector<uint8_t> Z =
+      FlateCompressBytes(reinterpret_cast<const uint8_t*>(Decoded.data()), Decoded.size());
+  FDict->SetKeyValue("Filter", std::make_unique<TkvPDName>("FlateDecode"));
+  if (FDict->LookupRefObj("DecodeParms")) FDict->Remove("DecodeParms");
+  return std::string(Z.begin(), Z.end());
 }
 
 int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef) {
@@ -168,19 +225,29 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
       XRef->SetEntry(FObjNumber, static_cast<uint32_t>(Stream->GetPosition()), 0, xeUnCompressed);
     Written += kvWriteObjHeader(Stream, FObjNumber, FGenNumber);
   }
-
-  // The data as the kit stream yields it: the stored bytes (decrypted when the
-  // source was encrypted), encrypted again for an encrypted output. Decoding
-  // and re-encoding through filters is not done here.
-  std::string Data = ReadAll();
-  if (Doc && Doc->GetEncryptsOutput() && !Data.empty())
-    Data = Doc->EncryptString(Data, FObjNumber, FGenNumber);
-
   if (!FDict) FDict = std::make_unique<TkvPDDictionary>(Doc);
-  // Length must be the count of bytes written: replace it in place when it is
+
+  // An unchanged stream with filters in a document that is not encrypted on
+  // either side keeps its stored bytes; anything else is encoded afresh and,
+  // for an encrypted output, encrypted.
+  const bool Encrypts = Doc && Doc->GetEncryptsOutput();
+  std::string Data;
+  if (!FIsChanged && FDict->LookUp("Filter") && !Encrypts && FStream) {
+    TkvStream* Raw = FStream->GetUndecodedStream();
+    if (Raw) {
+      Raw->Reset();
+      Data = DrainStream(Raw);
+    }
+  } else {
+    Data = GetEncodedData();
+    if (Encrypts) Data = Doc->EncryptString(Data, FObjNumber, FGenNumber);
+    FIsChanged = true;
+  }
+
+  // Length is the count of bytes written: replace it in place when it is
   // wrong, so that the key order stays as it was.
   const auto Len = static_cast<int32_t>(Data.size());
-  TkvPDBaseObject* OldLen = FDict->LookUp("Length");
+  TkvPDBaseObject* OldLen = FDict->LookupRefObj("Length");
   if (!OldLen || !OldLen->IsInteger() ||
       static_cast<TkvPDInteger*>(OldLen)->GetValue() != static_cast<int64_t>(Data.size())) {
     int32_t At = -1;

@@ -1,7 +1,8 @@
 // The PDF stream object: a dictionary plus a kit stream that yields the data.
 //
-// Reading a file, the parser gives each stream object the raw bytes of its
-// data as a window onto the file (decrypted when the file is encrypted).
+// Reading a file, the parser gives each stream object the decoding chain that
+// the filter manager builds over a window onto the file (decrypted when the
+// file is encrypted): reads yield decoded bytes.
 // Building in memory, callers give it a memory stream and write into it.
 // The kit stream is counted: the object holds one reference and its clones
 // hold one each; the last holder frees the stream.
@@ -70,8 +71,15 @@ class TkvPDStream : public TkvPDBaseObject {
   // data is a file or memory window; otherwise nullptr (ADict is dropped).
   std::unique_ptr<TkvPDStream> MakeSubStream(int32_t AStart, int32_t ALength, bool ALimited,
                                              std::unique_ptr<TkvPDDictionary> ADict);
-  // Every byte of the data from its start, as the kit stream yields it.
+  // Every byte of the data from its start, decoded through the filters.
   std::string ReadAll();
+  // The bytes as stored in the file: still encoded, but decrypted when the
+  // file was encrypted.
+  std::string ReadStored();
+  // The data as it is saved: the stored bytes for images and single Flate or
+  // CCITT filters, the decoded bytes for metadata, otherwise the decoded bytes
+  // compressed anew with Flate (Filter and DecodeParms updated to match).
+  std::string GetEncodedData();
 
  private:
   TkvStream* FStream = nullptr;

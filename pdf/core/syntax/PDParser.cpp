@@ -8,6 +8,7 @@
 #include "pdf/core/objects/PDDocIntf.h"
 #include "pdf/core/objects/PDXRefIntf.h"
 #include "pdf/core/streams/BaseStream.h"
+#include "pdf/core/streams/PDFilterManager.h"
 #include "pdf/core/streams/PDStream.h"
 #include "pdf/core/streams/Stream.h"
 
@@ -213,7 +214,9 @@ TkvPDObjectPtr TkvPDParser::ReadStream(std::unique_ptr<TkvPDDictionary> D, const
 
 TkvPDObjectPtr TkvPDParser::MakeStreamObject(std::unique_ptr<TkvPDDictionary> D,
                                              TkvStream* RawWindow) {
-  return std::make_unique<TkvPDStream>(RawWindow, std::move(D));
+  std::unique_ptr<TkvPDStream> S = TkvPDFilterManager::GetFilter(std::move(D), RawWindow);
+  if (!S) return std::make_unique<TkvPDError>();
+  return S;
 }
 
 }  // namespace vellumo

@@ -61,9 +61,8 @@ class TkvPDParser : public TkvObject {
   // Reads the data of the stream whose dictionary D has just been read; nullptr
   // when the lexer's stream cannot hand out a window.
   TkvPDObjectPtr ReadStream(std::unique_ptr<TkvPDDictionary> D, const TArgs& A);
-  // Filter seam: the stream object over the raw (decrypted) data window. The
-  // decoding chain that the filter manager builds from /Filter and
-  // /DecodeParms is put over the window here once the filters exist.
+  // The stream object over the raw (decrypted) data window, read through the
+  // decoding chain that the filter manager builds from /Filter and /DecodeParms.
   TkvPDObjectPtr MakeStreamObject(std::unique_ptr<TkvPDDictionary> D, TkvStream* RawWindow);
 
   TkvPDXRefIntf* FXRef;

@@ -466,7 +466,8 @@ TEST(ParserCorpus, StreamDataMatchesQpdf) {
       std::string Cmd = "qpdf --show-object=" + std::to_string(Num) + " --raw-stream-data '" +
                         Path.string() + "' > '" + Tmp + "' 2>/dev/null";
       if (std::system(Cmd.c_str()) != 0) continue;
-      EXPECT_EQ(static_cast<TkvPDStream*>(O.get())->ReadAll(), ReadFile(Tmp))
+      // The stored bytes, before the filters decode them.
+      EXPECT_EQ(static_cast<TkvPDStream*>(O.get())->ReadStored(), ReadFile(Tmp))
           << Name << " object " << Num;
       ++Compared;
     }

@@ -1,0 +1,61 @@
+// The writing side of the standard security handler: the O, U and P values,
+// the file identifier and the file key of a document saved encrypted, and the
+// encryption of strings and stream data with per-object keys.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pdf/core/security/EncryptionSettings.h"
+#include "pdf/core/streams/EncodeIntf.h"
+
+namespace vellumo {
+
+class TkvStream;
+
+class TkvEncrypt : public TkvEncode {
+ public:
+  // Derives everything from ASettings (level, passwords, permissions). The
+  // file identifier is 16 random bytes unless AFileID (16 bytes or more) is
+  // given. AStream (not owned, may be nullptr) is the data of object
+  // AObjNum/AGenNum for the stream interface.
+  TkvEncrypt(TkvStream* AStream, const TkvEncryptionSettings& ASettings, uint32_t AObjNum,
+             uint32_t AGenNum, const std::string& AFileID = std::string());
+
+  // Encrypted data of object AObjNum/AGenNum. Empty input stays empty. AES
+  // output is a random 16-byte initialisation vector followed by the padded
+  // data in CBC mode.
+  std::string EncryptBuffer(const std::string& ASrc, uint32_t AObjNum, uint32_t AGenNum) const;
+  // Reads ADataSize bytes of AStream and returns them encrypted.
+  std::string EncryptStream(TkvStream* AStream, int32_t ADataSize, uint32_t AObjNum,
+                            uint32_t AGenNum) const;
+
+  // Reads Count bytes from the source, encrypts them and writes them to
+  // OutStream; Count, or 0 on failure.
+  int32_t Write(TkvStream* OutStream, int32_t Count) override;
+  // Encrypts Buffer, rewinds the source and writes the result into it.
+  int32_t Write(const void* Buffer, int32_t Count) override;
+
+  const std::string& GetOwnerKey() const { return FOwnerKey; }
+  const std::string& GetUserKey() const { return FUserKey; }
+  int32_t GetPermissionValue() const { return FPermissionValue; }
+  const std::string& GetFileID() const { return FFileID; }
+  const std::string& GetFileKey() const { return FFileKey; }
+  TkvPDFEncryptionLevel GetLevel() const { return FLevel; }
+
+ private:
+  std::string FOwnerPassword;
+  std::string FUserPassword;
+  std::string FOwnerKey;
+  std::string FUserKey;
+  std::string FFileKey;
+  TkvUserPermissions FUserPermissions;
+  TkvPDFEncryptionLevel FLevel;
+  std::string FFileID;
+  int32_t FPermissionValue = 0;
+  uint32_t FObjNum;
+  uint32_t FGenNum;
+  TkvStream* FStream;
+};
+
+}  // namespace vellumo
