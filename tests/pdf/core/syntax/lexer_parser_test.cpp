@@ -490,9 +490,10 @@ ObjStmMembers ReadObjectStream(TkvPDStream* S) {
   auto* N = S->GetDict()->LookUp("N");
   if (!N || !N->IsInteger()) return R;
   int64_t Count = static_cast<TkvPDInteger*>(N)->GetValue();
-  S->GetStream()->IncRef();  // the Flate stream owns one reference to the window
-  TkvStream* Flate = new TkvFlateStream(S->GetStream(), 1, 1, 1, 8, true);
-  Flate->Reset();  // windows share their source's position: start from the window's start
+  // The stream object reads through the decode chain the filter manager built.
+  TkvStream* Flate = S->GetStream();
+  Flate->IncRef();
+  Flate->Reset();
   auto* View = new TkvEmbededStream(Flate, 0, false);
   {
     TestXRef XRef;
@@ -609,9 +610,9 @@ TEST(RoundTrip, EveryKindWrittenAndReadBackEqual) {
   EXPECT_EQ(Describe(Back.get()), Describe(&Root)) << Text;
   EXPECT_TRUE(P->GetObject()->IsEOF());
 
-  // A stream object, indirect, as a whole object of a file.
+  // A stream object, indirect, as a whole object of a file: written
+  // Flate-compressed, read back decoded.
   auto SD = std::make_unique<TkvPDDictionary>(nullptr);
-  SD->Add("Filter", std::make_unique<TkvPDName>("FlateDecode"));
   TkvPDStream S(NewMemStream(std::string("bin\0ary\r\nendstrea", 17)), std::move(SD), 4, 0);
   std::string File = WriteText(S, &XRef);
   auto Q = NewParser(File, &XRef, true);
