@@ -162,6 +162,15 @@ enum : uint32_t {
 enum : uint32_t { BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5, BS_DIBPATTERNPT = 6 };
 enum : uint32_t { HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4, HS_DIAGCROSS = 5 };
 
+// The binary raster operations of SETROP2 records (R2_BLACK = 1 .. R2_WHITE = 16) and the
+// canvas's pen modes, which are listed in another order.
+inline constexpr uint8_t Rop2ToPenMode[17] = {4, 0, 11, 9, 5, 7, 3, 14, 13, 12, 15, 2, 8, 4, 6, 10, 1};
+inline uint32_t PenModeToRop2(uint32_t Mode) {
+  for (uint32_t R = 1; R <= 16; ++R)
+    if (Rop2ToPenMode[R] == Mode) return R;
+  return 13;  // R2_COPYPEN
+}
+
 // Appends little-endian values to one growing buffer.
 class TEmfWriter {
  public:

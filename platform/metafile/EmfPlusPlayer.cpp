@@ -1,14 +1,712 @@
 #include "platform/metafile/EmfPlusPlayer.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+
+#include "platform/codecs/PictureLoader.h"
+#include "platform/graphics/GdiPlus.h"
+#include "platform/metafile/EmfFormat.h"
+#include "platform/metafile/EmfPlusFormat.h"
+
 namespace vellumo {
+
+namespace {
+
+struct TMat {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+  TMat Then(const TMat& N) const {
+    return TMat{a * N.a + b * N.c,       a * N.b + b * N.d,       c * N.a + d * N.c,
+                c * N.b + d * N.d,       e * N.a + f * N.c + N.e, e * N.b + f * N.d + N.f};
+  }
+  bool Usable() const {
+    double Det = a * d - b * c;
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) && std::isfinite(e) &&
+           std::isfinite(f) && std::fabs(Det) > 1e-12 && std::fabs(Det) < 1e12 && std::fabs(e) < 1e9 &&
+           std::fabs(f) < 1e9;
+  }
+};
+
+TMat ReadMat(TEmfReader& R) {
+  TMat M;
+  M.a = R.F32();
+  M.b = R.F32();
+  M.c = R.F32();
+  M.d = R.F32();
+  M.e = R.F32();
+  M.f = R.F32();
+  return M;
+}
+
+bool FiniteF(float V) { return std::isfinite(V) && std::fabs(V) < 1e7f; }
+
+struct TObj {
+  uint32_t Kind = 0;
+  std::unique_ptr<TGPBrush> Brush;
+  std::unique_ptr<TGPPen> Pen;
+  std::unique_ptr<TGPGraphicsPath> Path;
+  std::unique_ptr<TGPRegion> Region;
+  std::unique_ptr<TGPBitmap> Image;
+};
+
+constexpr int MaxDepth = 32;
+
+}  // namespace
 
 struct TEmfPlusPlayer::TImpl {
   TBitmap* Target;
+  std::unique_ptr<TGPGraphics> G;
+  TMat Place, World;
+  uint32_t PageUnit = UnitPixel;
+  float PageScale = 1;
+  double Dpi = 96;
+  bool HasInitialClip = false;
+  std::vector<TRect> InitialClip;
+  std::array<TObj, 64> Objects;
+  // An object that arrives in several records.
+  std::vector<uint8_t> Pending;
+  uint32_t PendingId = 0xFFFF, PendingFlags = 0, PendingTotal = 0;
+  struct TSaved {
+    TGPGraphicsState State;
+    TMat World;
+    uint32_t PageUnit;
+    float PageScale;
+  };
+  std::map<uint32_t, TSaved> Saved;
+
+  double UnitScale() const {
+    switch (PageUnit) {
+      case UnitPoint: return Dpi / 72.0;
+      case UnitInch: return Dpi;
+      case UnitDocument: return Dpi / 300.0;
+      case UnitMillimeter: return Dpi / 25.4;
+      default: return 1.0;
+    }
+  }
+
+  void ApplyTransform() {
+    double S = UnitScale() * PageScale;
+    TMat M = World.Then(TMat{S, 0, 0, S, 0, 0}).Then(Place);
+    if (!M.Usable()) return;
+    G->SetTransform(TGPMatrix(float(M.a), float(M.b), float(M.c), float(M.d), float(M.e), float(M.f)));
+  }
+
+  void ResetToInitialClip() {
+    G->ResetTransform();
+    if (HasInitialClip) {
+      TGPRegion R;
+      R.MakeEmpty();
+      for (const TRect& X : InitialClip)
+        R.Union(TGPRegion(TGPRectF{float(X.Left), float(X.Top), float(X.Width()), float(X.Height())}));
+      G->SetClip(R, CombineModeReplace);
+    } else {
+      G->ResetClip();
+    }
+    ApplyTransform();
+  }
+
+  // Clip combined in world space, kept inside the target's own clip.
+  template <class TShape>
+  void Clip(const TShape& Shape, uint32_t Mode) {
+    if (Mode > CombineModeComplement) return;
+    if (Mode == CombineModeReplace) {
+      ResetToInitialClip();
+      G->SetClip(Shape, CombineModeIntersect);
+    } else {
+      G->SetClip(Shape, TGPCombineMode(Mode));
+      if (HasInitialClip && (Mode == CombineModeUnion || Mode == CombineModeXor || Mode == CombineModeComplement)) {
+        G->ResetTransform();
+        TGPRegion R;
+        R.MakeEmpty();
+        for (const TRect& X : InitialClip)
+          R.Union(TGPRegion(TGPRectF{float(X.Left), float(X.Top), float(X.Width()), float(X.Height())}));
+        G->SetClip(R, CombineModeIntersect);
+        ApplyTransform();
+      }
+    }
+  }
+
+  static bool ReadPoints(TEmfReader& R, uint32_t Count, bool Compressed, std::vector<TGPPointF>& P) {
+    if (uint64_t(Count) * (Compressed ? 4 : 8) > R.Left()) return false;
+    P.resize(Count);
+    for (TGPPointF& X : P) {
+      if (Compressed) {
+        X.X = R.I16();
+        X.Y = R.I16();
+      } else {
+        X.X = R.F32();
+        X.Y = R.F32();
+        if (!FiniteF(X.X) || !FiniteF(X.Y)) return false;
+      }
+    }
+    return R.Ok();
+  }
+
+  static bool ReadRect(TEmfReader& R, bool Compressed, TGPRectF& Out) {
+    if (Compressed) {
+      Out.X = R.I16();
+      Out.Y = R.I16();
+      Out.Width = R.I16();
+      Out.Height = R.I16();
+    } else {
+      Out.X = R.F32();
+      Out.Y = R.F32();
+      Out.Width = R.F32();
+      Out.Height = R.F32();
+    }
+    return R.Ok() && FiniteF(Out.X) && FiniteF(Out.Y) && FiniteF(Out.Width) && FiniteF(Out.Height);
+  }
+
+  static std::unique_ptr<TGPGraphicsPath> ReadPath(TEmfReader& R) {
+    R.U32();  // version
+    uint32_t Count = R.U32();
+    uint32_t Flags = R.U32();
+    if (!R.Ok() || (Flags & 0x0800) || (Flags & 0x1000)) return nullptr;  // relative or run-length forms
+    std::vector<TGPPointF> P;
+    if (!ReadPoints(R, Count, (Flags & 0x4000) != 0, P)) return nullptr;
+    const uint8_t* Types = R.Bytes(Count);
+    if (Count && !Types) return nullptr;
+    auto Path = std::make_unique<TGPGraphicsPath>();
+    TGPPointF Cur;
+    for (uint32_t I = 0; I < Count; ++I) {
+      uint8_t T = Types[I] & PathPointTypePathTypeMask;
+      if (T == PathPointTypeStart) {
+        Path->StartFigure();
+        Cur = P[I];
+      } else if (T == PathPointTypeLine) {
+        Path->AddLine(Cur, P[I]);
+        Cur = P[I];
+      } else if (T == PathPointTypeBezier && I + 2 < Count) {
+        Path->AddBezier(Cur, P[I], P[I + 1], P[I + 2]);
+        Cur = P[I + 2];
+        I += 2;
+      }
+      if (Types[I] & PathPointTypeCloseSubpath) Path->CloseFigure();
+    }
+    return Path;
+  }
+
+  static std::unique_ptr<TGPBrush> ReadBrush(TEmfReader& R) {
+    R.U32();  // version
+    uint32_t Type = R.U32();
+    if (!R.Ok()) return nullptr;
+    if (Type == BrushTypeSolidColor) {
+      uint32_t C = R.U32();
+      return R.Ok() ? std::make_unique<TGPSolidBrush>(C) : nullptr;
+    }
+    if (Type == BrushTypeHatchFill) {
+      R.U32();
+      uint32_t Fore = R.U32();
+      return R.Ok() ? std::make_unique<TGPSolidBrush>(Fore) : nullptr;
+    }
+    if (Type == BrushTypeLinearGradient) {
+      uint32_t Flags = R.U32();
+      int32_t Wrap = R.I32();
+      TGPRectF Rc;
+      if (!ReadRect(R, false, Rc)) return nullptr;
+      uint32_t C1 = R.U32(), C2 = R.U32();
+      R.U32();
+      R.U32();
+      if (!R.Ok()) return nullptr;
+      auto B = std::make_unique<TGPLinearGradientBrush>(TGPPointF{Rc.X, Rc.Y}, TGPPointF{Rc.X + Rc.Width, Rc.Y}, C1,
+                                                         C2);
+      if (Wrap >= WrapModeTile && Wrap <= WrapModeClamp) B->SetWrapMode(TGPWrapMode(Wrap));
+      if (Flags & 0x02) {
+        TMat M = ReadMat(R);
+        if (R.Ok() && M.Usable())
+          B->SetTransform(TGPMatrix(float(M.a), float(M.b), float(M.c), float(M.d), float(M.e), float(M.f)));
+      }
+      if (Flags & 0x04) {
+        uint32_t N = R.U32();
+        if (R.Ok() && N >= 2 && uint64_t(N) * 8 <= R.Left()) {
+          std::vector<float> Pos(N);
+          std::vector<TGPColor> Col(N);
+          for (float& X : Pos) X = R.F32();
+          for (TGPColor& X : Col) X = R.U32();
+          B->SetInterpolationColors(Col.data(), Pos.data(), int32_t(N));
+        }
+      }
+      return B;
+    }
+    return std::make_unique<TGPSolidBrush>(0xFF808080u);
+  }
+
+  static std::unique_ptr<TGPPen> ReadPen(TEmfReader& R) {
+    R.U32();
+    R.U32();
+    uint32_t Flags = R.U32();
+    R.U32();  // unit
+    float Width = R.F32();
+    if (!R.Ok() || !FiniteF(Width)) return nullptr;
+    auto P = std::make_unique<TGPPen>(0xFF000000u, std::max(Width, 0.0f));
+    if (Flags & 0x01) R.Skip(24);
+    if (Flags & 0x02) {
+      int32_t C = R.I32();
+      if (C >= 0 && C <= 3) P->SetStartCap(TGPLineCap(C));
+    }
+    if (Flags & 0x04) {
+      int32_t C = R.I32();
+      if (C >= 0 && C <= 3) P->SetEndCap(TGPLineCap(C));
+    }
+    if (Flags & 0x08) {
+      uint32_t J = R.U32();
+      if (J <= 3) P->SetLineJoin(TGPLineJoin(J));
+    }
+    if (Flags & 0x10) {
+      float M = R.F32();
+      if (FiniteF(M)) P->SetMiterLimit(M);
+    }
+    if (Flags & 0x20) R.I32();
+    if (Flags & 0x40) R.F32();
+    if (Flags & 0x80) {
+      float O = R.F32();
+      if (FiniteF(O)) P->SetDashOffset(O);
+    }
+    if (Flags & 0x100) {
+      uint32_t N = R.U32();
+      if (!R.Ok() || uint64_t(N) * 4 > R.Left()) return nullptr;
+      std::vector<float> D(N);
+      bool Good = N > 0;
+      for (float& X : D) {
+        X = R.F32();
+        Good = Good && FiniteF(X) && X > 0;
+      }
+      if (Good) P->SetDashPattern(D.data(), int32_t(N));
+    }
+    if (Flags & 0x200) R.I32();
+    if (Flags & 0x400) {
+      uint32_t N = R.U32();
+      if (!R.Ok() || uint64_t(N) * 4 > R.Left()) return nullptr;
+      R.Skip(size_t(N) * 4);
+    }
+    if (Flags & 0x800) R.Skip(R.U32());
+    if (Flags & 0x1000) R.Skip(R.U32());
+    if (!R.Ok()) return nullptr;
+    std::unique_ptr<TGPBrush> B = ReadBrush(R);
+    if (auto* S = dynamic_cast<TGPSolidBrush*>(B.get())) P->SetColor(S->GetColor());
+    return P;
+  }
+
+  static std::unique_ptr<TGPBitmap> ReadImage(TEmfReader& R) {
+    R.U32();
+    uint32_t Type = R.U32();
+    if (!R.Ok() || Type != 1) return nullptr;
+    int32_t W = R.I32(), H = R.I32(), Stride = R.I32();
+    uint32_t Format = R.U32(), DataType = R.U32();
+    if (!R.Ok() || W <= 0 || H <= 0 || W > 32768 || H > 32768 || int64_t(W) * H > (int64_t(1) << 26)) return nullptr;
+    TBitmap B(W, H, pf32bit);
+    if (DataType == 1) {
+      size_t N = R.Left();
+      const uint8_t* D = R.Bytes(N);
+      TMemoryStream S(std::vector<uint8_t>(D, D + N));
+      TBitmap Decoded;
+      LoadPictureToBitmap(S, Decoded);
+      if (Decoded.Empty()) return nullptr;
+      Decoded.SetPixelFormat(pf32bit);
+      if (Decoded.GetPixelFormat() != pf32bit) return nullptr;
+      return std::make_unique<TGPBitmap>(Decoded, true);
+    }
+    int Bpp = Format == PixelFormat24bppRGB ? 3 : (Format == PixelFormat32bppARGB || Format == PixelFormat32bppPARGB ||
+                                                   Format == PixelFormat32bppRGB)
+                                                      ? 4
+                                                      : 0;
+    if (Bpp == 0 || Stride < W * Bpp || uint64_t(Stride) * uint64_t(H) > R.Left()) return nullptr;
+    const uint8_t* D = R.Bytes(size_t(Stride) * size_t(H));
+    for (int32_t Y = 0; Y < H; ++Y) {
+      uint8_t* Out = B.ScanLine(Y);
+      const uint8_t* In = D + size_t(Y) * size_t(Stride);
+      for (int32_t X = 0; X < W; ++X) {
+        Out[4 * X] = In[Bpp * X];
+        Out[4 * X + 1] = In[Bpp * X + 1];
+        Out[4 * X + 2] = In[Bpp * X + 2];
+        uint8_t A = Bpp == 4 && Format != PixelFormat32bppRGB ? In[Bpp * X + 3] : 255;
+        if (Format == PixelFormat32bppPARGB && A != 0 && A != 255)
+          for (int C = 0; C < 3; ++C) Out[4 * X + C] = uint8_t(std::min(255, Out[4 * X + C] * 255 / A));
+        Out[4 * X + 3] = A;
+      }
+    }
+    return std::make_unique<TGPBitmap>(B, true);
+  }
+
+  std::unique_ptr<TGPRegion> ReadRegionNode(TEmfReader& R, int Depth) {
+    if (Depth > MaxDepth) return nullptr;
+    uint32_t Type = R.U32();
+    if (!R.Ok()) return nullptr;
+    switch (Type) {
+      case RegionNodeRect: {
+        TGPRectF Rc;
+        if (!ReadRect(R, false, Rc)) return nullptr;
+        return std::make_unique<TGPRegion>(Rc);
+      }
+      case RegionNodePath: {
+        uint32_t Size = R.U32();
+        const uint8_t* P = R.Bytes(Size);
+        if (!P) return nullptr;
+        TEmfReader PR(P, Size);
+        std::unique_ptr<TGPGraphicsPath> Path = ReadPath(PR);
+        if (!Path) return nullptr;
+        return std::make_unique<TGPRegion>(*Path);
+      }
+      case RegionNodeEmpty: {
+        auto Rg = std::make_unique<TGPRegion>();
+        Rg->MakeEmpty();
+        return Rg;
+      }
+      case RegionNodeInfinite:
+        return std::make_unique<TGPRegion>();
+      case RegionNodeAnd: case RegionNodeOr: case RegionNodeXor: case RegionNodeExclude: case RegionNodeComplement: {
+        std::unique_ptr<TGPRegion> L = ReadRegionNode(R, Depth + 1);
+        std::unique_ptr<TGPRegion> Rt = L ? ReadRegionNode(R, Depth + 1) : nullptr;
+        if (!Rt) return nullptr;
+        static const TGPCombineMode Modes[] = {CombineModeIntersect, CombineModeUnion, CombineModeXor,
+                                               CombineModeExclude, CombineModeComplement};
+        L->Combine(*Rt, Modes[Type]);
+        return L;
+      }
+      default:
+        return nullptr;
+    }
+  }
+
+  void Object(uint16_t Flags, TEmfReader& R) {
+    uint32_t Id = Flags & 0xFF, Kind = (Flags >> 8) & 0x7F;
+    if (Id >= Objects.size()) return;
+    TObj O;
+    O.Kind = Kind;
+    switch (Kind) {
+      case ObjectTypeBrush: O.Brush = ReadBrush(R); break;
+      case ObjectTypePen: O.Pen = ReadPen(R); break;
+      case ObjectTypePath: O.Path = ReadPath(R); break;
+      case ObjectTypeRegion: {
+        R.U32();
+        R.U32();
+        O.Region = ReadRegionNode(R, 0);
+        break;
+      }
+      case ObjectTypeImage: O.Image = ReadImage(R); break;
+      default: break;
+    }
+    Objects[Id] = std::move(O);
+  }
+
+  const TGPBrush* BrushOf(uint16_t Flags, uint32_t Id, std::unique_ptr<TGPBrush>& Temp) {
+    if (Flags & 0x8000) {
+      Temp = std::make_unique<TGPSolidBrush>(Id);
+      return Temp.get();
+    }
+    return Id < Objects.size() ? Objects[Id].Brush.get() : nullptr;
+  }
+  const TGPPen* PenOf(uint32_t Id) { return Id < Objects.size() ? Objects[Id].Pen.get() : nullptr; }
 };
 
-TEmfPlusPlayer::TEmfPlusPlayer(TBitmap& Target) : FImpl(std::make_unique<TImpl>()) { FImpl->Target = &Target; }
+TEmfPlusPlayer::TEmfPlusPlayer(TBitmap& Target) : FImpl(std::make_unique<TImpl>()) {
+  FImpl->Target = &Target;
+  FImpl->G = std::make_unique<TGPGraphics>(Target);
+  FImpl->G->SetPageUnit(UnitPixel);
+  FImpl->G->SetSmoothingMode(SmoothingModeAntiAlias);
+}
+
 TEmfPlusPlayer::~TEmfPlusPlayer() = default;
-void TEmfPlusPlayer::SetPlacement(const TXForm&, const TRegion*) {}
-void TEmfPlusPlayer::Play(const uint8_t*, size_t) {}
+
+void TEmfPlusPlayer::SetPlacement(const TXForm& Place, const TRegion* Clip) {
+  FImpl->Place = TMat{Place.eM11, Place.eM12, Place.eM21, Place.eM22, Place.eDx, Place.eDy};
+  FImpl->HasInitialClip = Clip != nullptr;
+  if (Clip) FImpl->InitialClip = Clip->Rects();
+  FImpl->ResetToInitialClip();
+}
+
+void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
+  TImpl& I = *FImpl;
+  TGPGraphics& G = *I.G;
+  size_t Pos = 0;
+  while (Size - Pos >= 12) {
+    TEmfReader H(Data + Pos, Size - Pos);
+    uint16_t Type = H.U16(), Flags = H.U16();
+    uint32_t RecSize = H.U32(), DataSize = H.U32();
+    if (RecSize < 12 || RecSize > Size - Pos || DataSize > RecSize - 12) {
+      ++FSkipped;
+      return;
+    }
+    TEmfReader R(Data + Pos + 12, DataSize);
+    Pos += RecSize;
+    bool Compressed = (Flags & 0x4000) != 0;
+    bool Drawing = Type >= EmfPlusClear && Type <= EmfPlusDrawDriverString && Type != EmfPlusSetRenderingOrigin &&
+                   !(Type >= EmfPlusSetAntiAliasMode && Type <= EmfPlusSetPageTransform);
+    if (Drawing) FGdiAllowed = false;
+    bool Ok = true;
+    switch (Type) {
+      case EmfPlusHeader: {
+        R.U32();
+        R.U32();
+        uint32_t Dpi = R.U32();
+        if (R.Ok() && Dpi >= 24 && Dpi <= 4800) I.Dpi = Dpi;
+        break;
+      }
+      case EmfPlusGetDC: FGdiAllowed = true; break;
+      case EmfPlusEndOfFile: case EmfPlusComment: break;
+      case EmfPlusObject: {
+        uint32_t Id = Flags & 0xFF;
+        if (Flags & 0x8000) {
+          // A continued object: the total size first, then the parts in order.
+          uint32_t Total = R.U32();
+          if (!R.Ok() || Total > (64u << 20)) {
+            Ok = false;
+            break;
+          }
+          if (I.PendingId != Id || I.Pending.empty()) {
+            I.Pending.clear();
+            I.PendingId = Id;
+            I.PendingTotal = Total;
+            I.PendingFlags = Flags & 0x7FFF;
+          }
+          size_t N = R.Left();
+          const uint8_t* P = R.Bytes(N);
+          if (I.Pending.size() + N > I.PendingTotal) {
+            I.Pending.clear();
+            Ok = false;
+            break;
+          }
+          I.Pending.insert(I.Pending.end(), P, P + N);
+          break;
+        }
+        if (I.PendingId == Id && !I.Pending.empty()) {
+          size_t N = R.Left();
+          const uint8_t* P = R.Bytes(N);
+          if (I.Pending.size() + N <= I.PendingTotal) I.Pending.insert(I.Pending.end(), P, P + N);
+          TEmfReader Whole(I.Pending.data(), I.Pending.size());
+          I.Object(uint16_t(I.PendingFlags), Whole);
+          I.Pending.clear();
+          I.PendingId = 0xFFFF;
+          break;
+        }
+        I.Object(Flags, R);
+        break;
+      }
+      case EmfPlusClear: {
+        uint32_t C = R.U32();
+        if (R.Ok()) G.Clear(C);
+        break;
+      }
+      case EmfPlusFillRects: case EmfPlusDrawRects: {
+        uint32_t BrushId = Type == EmfPlusFillRects ? R.U32() : 0;
+        uint32_t Count = R.U32();
+        if (!R.Ok() || uint64_t(Count) * (Compressed ? 8 : 16) > R.Left()) {
+          Ok = false;
+          break;
+        }
+        std::unique_ptr<TGPBrush> Temp;
+        const TGPBrush* B = Type == EmfPlusFillRects ? I.BrushOf(Flags, BrushId, Temp) : nullptr;
+        const TGPPen* P = Type == EmfPlusDrawRects ? I.PenOf(Flags & 0xFF) : nullptr;
+        if (!B && !P) {
+          Ok = false;
+          break;
+        }
+        for (uint32_t K = 0; K < Count; ++K) {
+          TGPRectF Rc;
+          if (!I.ReadRect(R, Compressed, Rc)) break;
+          if (B) G.FillRectangle(*B, Rc);
+          else G.DrawRectangle(*P, Rc.X, Rc.Y, Rc.Width, Rc.Height);
+        }
+        break;
+      }
+      case EmfPlusFillPolygon: case EmfPlusDrawLines: case EmfPlusDrawBeziers: {
+        uint32_t BrushId = Type == EmfPlusFillPolygon ? R.U32() : 0;
+        uint32_t Count = R.U32();
+        std::vector<TGPPointF> P;
+        if (!R.Ok() || (Flags & 0x0800) || !I.ReadPoints(R, Count, Compressed, P) || Count < 2) {
+          Ok = false;
+          break;
+        }
+        if (Type == EmfPlusFillPolygon) {
+          std::unique_ptr<TGPBrush> Temp;
+          const TGPBrush* B = I.BrushOf(Flags, BrushId, Temp);
+          if (B) G.FillPolygon(*B, P.data(), int32_t(Count));
+        } else if (const TGPPen* Pen = I.PenOf(Flags & 0xFF)) {
+          if (Type == EmfPlusDrawBeziers) {
+            TGPGraphicsPath Path;
+            Path.AddBeziers(P.data(), int32_t(Count));
+            G.DrawPath(*Pen, Path);
+          } else if (Flags & 0x2000) {
+            G.DrawPolygon(*Pen, P.data(), int32_t(Count));
+          } else {
+            G.DrawLines(*Pen, P.data(), int32_t(Count));
+          }
+        }
+        break;
+      }
+      case EmfPlusFillEllipse: case EmfPlusDrawEllipse: case EmfPlusFillPie: case EmfPlusDrawPie:
+      case EmfPlusDrawArc: {
+        uint32_t BrushId = (Type == EmfPlusFillEllipse || Type == EmfPlusFillPie) ? R.U32() : 0;
+        float Start = 0, Sweep = 0;
+        if (Type == EmfPlusFillPie || Type == EmfPlusDrawPie || Type == EmfPlusDrawArc) {
+          Start = R.F32();
+          Sweep = R.F32();
+        }
+        TGPRectF Rc;
+        if (!I.ReadRect(R, Compressed, Rc) || !FiniteF(Start) || !FiniteF(Sweep)) {
+          Ok = false;
+          break;
+        }
+        TGPGraphicsPath Path;
+        if (Type == EmfPlusFillEllipse || Type == EmfPlusDrawEllipse) Path.AddEllipse(Rc);
+        else if (Type == EmfPlusDrawArc) Path.AddArc(Rc, Start, Sweep);
+        else Path.AddPie(Rc.X, Rc.Y, Rc.Width, Rc.Height, Start, Sweep);
+        if (Type == EmfPlusFillEllipse || Type == EmfPlusFillPie) {
+          std::unique_ptr<TGPBrush> Temp;
+          if (const TGPBrush* B = I.BrushOf(Flags, BrushId, Temp)) G.FillPath(*B, Path);
+        } else if (const TGPPen* Pen = I.PenOf(Flags & 0xFF)) {
+          G.DrawPath(*Pen, Path);
+        }
+        break;
+      }
+      case EmfPlusFillPath: case EmfPlusDrawPath: case EmfPlusFillRegion: {
+        uint32_t Id = R.U32();
+        if (!R.Ok()) {
+          Ok = false;
+          break;
+        }
+        TObj& O = I.Objects[Flags & 0x3F];
+        if (Type == EmfPlusFillRegion) {
+          std::unique_ptr<TGPBrush> Temp;
+          const TGPBrush* B = I.BrushOf(Flags, Id, Temp);
+          if (O.Region && B) G.FillRegion(*B, *O.Region);
+        } else if (Type == EmfPlusFillPath) {
+          std::unique_ptr<TGPBrush> Temp;
+          const TGPBrush* B = I.BrushOf(Flags, Id, Temp);
+          if (O.Path && B) G.FillPath(*B, *O.Path);
+        } else if (const TGPPen* Pen = I.PenOf(Id)) {
+          if (O.Path) G.DrawPath(*Pen, *O.Path);
+        }
+        break;
+      }
+      case EmfPlusDrawImage: case EmfPlusDrawImagePoints: {
+        R.U32();  // image attributes
+        int32_t Unit = R.I32();
+        TGPRectF Src;
+        if (!I.ReadRect(R, false, Src) || Unit != UnitPixel) {
+          Ok = false;
+          break;
+        }
+        TObj& O = I.Objects[Flags & 0x3F];
+        if (!O.Image) break;
+        if (Type == EmfPlusDrawImage) {
+          TGPRectF Dst;
+          if (!I.ReadRect(R, Compressed, Dst)) {
+            Ok = false;
+            break;
+          }
+          G.DrawImage(*O.Image, Dst, Src.X, Src.Y, Src.Width, Src.Height, UnitPixel);
+        } else {
+          uint32_t Count = R.U32();
+          std::vector<TGPPointF> P;
+          if (!R.Ok() || Count != 3 || !I.ReadPoints(R, 3, Compressed, P)) {
+            Ok = false;
+            break;
+          }
+          // The unit square onto the parallelogram, then the usual transform.
+          TMat Saved = I.World;
+          I.World = TMat{P[1].X - P[0].X, P[1].Y - P[0].Y, P[2].X - P[0].X, P[2].Y - P[0].Y, P[0].X, P[0].Y}.Then(
+              I.World);
+          I.ApplyTransform();
+          G.DrawImage(*O.Image, TGPRectF{0, 0, 1, 1}, Src.X, Src.Y, Src.Width, Src.Height, UnitPixel);
+          I.World = Saved;
+          I.ApplyTransform();
+        }
+        break;
+      }
+      case EmfPlusSetAntiAliasMode:
+        G.SetSmoothingMode((Flags & 1) ? SmoothingModeAntiAlias : SmoothingModeNone);
+        break;
+      case EmfPlusSave: case EmfPlusBeginContainerNoParams: case EmfPlusBeginContainer: {
+        if (Type == EmfPlusBeginContainer) R.Skip(32);
+        uint32_t Index = R.U32();
+        if (!R.Ok() || I.Saved.size() > 100000) {
+          Ok = false;
+          break;
+        }
+        I.Saved[Index] = TImpl::TSaved{G.Save(), I.World, I.PageUnit, I.PageScale};
+        break;
+      }
+      case EmfPlusRestore: case EmfPlusEndContainer: {
+        uint32_t Index = R.U32();
+        auto It = I.Saved.find(Index);
+        if (!R.Ok() || It == I.Saved.end()) {
+          Ok = false;
+          break;
+        }
+        G.Restore(It->second.State);
+        I.World = It->second.World;
+        I.PageUnit = It->second.PageUnit;
+        I.PageScale = It->second.PageScale;
+        // States saved after this one are gone with it.
+        for (auto J = I.Saved.begin(); J != I.Saved.end();)
+          J = J->second.State >= It->second.State ? I.Saved.erase(J) : std::next(J);
+        I.ApplyTransform();
+        break;
+      }
+      case EmfPlusSetWorldTransform: case EmfPlusMultiplyWorldTransform: {
+        TMat M = ReadMat(R);
+        if (!R.Ok() || !M.Usable()) {
+          Ok = false;
+          break;
+        }
+        if (Type == EmfPlusSetWorldTransform) I.World = M;
+        else I.World = (Flags & 0x2000) ? I.World.Then(M) : M.Then(I.World);
+        I.ApplyTransform();
+        break;
+      }
+      case EmfPlusResetWorldTransform: I.World = TMat(); I.ApplyTransform(); break;
+      case EmfPlusTranslateWorldTransform: case EmfPlusScaleWorldTransform: case EmfPlusRotateWorldTransform: {
+        float A = R.F32(), B = Type == EmfPlusRotateWorldTransform ? 0 : R.F32();
+        if (!R.Ok() || !FiniteF(A) || !FiniteF(B)) {
+          Ok = false;
+          break;
+        }
+        TMat M;
+        if (Type == EmfPlusTranslateWorldTransform) M = TMat{1, 0, 0, 1, A, B};
+        else if (Type == EmfPlusScaleWorldTransform) M = TMat{A, 0, 0, B, 0, 0};
+        else {
+          double Rad = A * M_PI / 180;
+          M = TMat{std::cos(Rad), std::sin(Rad), -std::sin(Rad), std::cos(Rad), 0, 0};
+        }
+        I.World = (Flags & 0x2000) ? I.World.Then(M) : M.Then(I.World);
+        I.ApplyTransform();
+        break;
+      }
+      case EmfPlusSetPageTransform: {
+        float S = R.F32();
+        if (!R.Ok() || !FiniteF(S) || S <= 0) {
+          Ok = false;
+          break;
+        }
+        I.PageUnit = Flags & 0xFF;
+        I.PageScale = S;
+        I.ApplyTransform();
+        break;
+      }
+      case EmfPlusResetClip: I.ResetToInitialClip(); break;
+      case EmfPlusSetClipRect: {
+        TGPRectF Rc;
+        if (!I.ReadRect(R, false, Rc)) {
+          Ok = false;
+          break;
+        }
+        I.Clip(Rc, (Flags >> 8) & 0xF);
+        break;
+      }
+      case EmfPlusSetClipPath: case EmfPlusSetClipRegion: {
+        TObj& O = I.Objects[Flags & 0x3F];
+        if (Type == EmfPlusSetClipPath && O.Path) I.Clip(*O.Path, (Flags >> 8) & 0xF);
+        else if (Type == EmfPlusSetClipRegion && O.Region) I.Clip(*O.Region, (Flags >> 8) & 0xF);
+        else Ok = false;
+        break;
+      }
+      default:
+        break;
+    }
+    if (!Ok) ++FSkipped;
+  }
+}
 
 }  // namespace vellumo

@@ -195,7 +195,7 @@ void TMetafileCanvas::NeedPen() {
   if (!FRop2Valid || FRecRop2 != FPen.GetMode()) {
     FRecRop2 = FPen.GetMode();
     FRop2Valid = true;
-    Record1(EMR_SETROP2, static_cast<uint32_t>(FRecRop2) + 1);
+    Record1(EMR_SETROP2, PenModeToRop2(static_cast<uint32_t>(FRecRop2)));
   }
   if (FPenValid && SamePen(FPen, FRecPen)) return;
   uint32_t Old = FPenHandle;

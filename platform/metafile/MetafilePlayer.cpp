@@ -575,7 +575,7 @@ class TEmfPlayer {
       case EMR_SETROP2: {
         uint32_t V = R.U32();
         if (!R.Ok() || V < 1 || V > 16) return false;
-        FT.Pen().SetMode(TPenMode(V - 1));
+        FT.Pen().SetMode(TPenMode(Rop2ToPenMode[V]));
         return true;
       }
       case EMR_SETSTRETCHBLTMODE: {

@@ -65,6 +65,69 @@ std::vector<uint8_t> Sample() {
   return M.Data();
 }
 
+// A placeable WMF written record by record.
+class TWmfBuilder {
+ public:
+  void Record(uint16_t Func, std::vector<int16_t> Args, const std::vector<uint8_t>& Tail = {}) {
+    size_t Words = 3 + Args.size() + (Tail.size() + 1) / 2;
+    Put32(uint32_t(Words));
+    Put16(Func);
+    for (int16_t A : Args) Put16(uint16_t(A));
+    FBody.insert(FBody.end(), Tail.begin(), Tail.end());
+    if (Tail.size() % 2) FBody.push_back(0);
+  }
+  std::vector<uint8_t> Finish(int16_t W, int16_t H, uint16_t Inch) {
+    Record(0, {});
+    std::vector<uint8_t> Out;
+    auto P16 = [&](uint16_t V) { Out.push_back(uint8_t(V)); Out.push_back(uint8_t(V >> 8)); };
+    auto P32 = [&](uint32_t V) { P16(uint16_t(V)); P16(uint16_t(V >> 16)); };
+    P32(0x9AC6CDD7);
+    P16(0);
+    P16(0), P16(0), P16(uint16_t(W)), P16(uint16_t(H));
+    P16(Inch);
+    P32(0);
+    P16(0);
+    P16(1), P16(9), P16(0x300), P32(uint32_t(9 + FBody.size() / 2)), P16(8), P32(64), P16(0);
+    Out.insert(Out.end(), FBody.begin(), FBody.end());
+    return Out;
+  }
+
+ private:
+  void Put16(uint16_t V) { FBody.push_back(uint8_t(V)); FBody.push_back(uint8_t(V >> 8)); }
+  void Put32(uint32_t V) { Put16(uint16_t(V)); Put16(uint16_t(V >> 16)); }
+  std::vector<uint8_t> FBody;
+};
+
+// A WMF of 100 x 80 units at 96 per inch with one record of each kind the converter reads.
+std::vector<uint8_t> SampleWmf() {
+  TWmfBuilder B;
+  B.Record(0x020B, {0, 0});                      // window origin
+  B.Record(0x020C, {80, 100});                   // window extent
+  B.Record(0x02FA, {0, 1, 0, 0x0000, 0x00FF});   // pen: solid, blue
+  B.Record(0x012D, {0});
+  B.Record(0x02FC, {0, 0x00FF, 0x0000, 0});      // brush: solid red
+  B.Record(0x012D, {1});
+  B.Record(0x041B, {40, 50, 10, 10});            // rectangle 10,10 - 50,40
+  B.Record(0x0324, {3, 60, 10, 90, 10, 75, 40}); // polygon
+  B.Record(0x0538, {2, 3, 3, 10, 50, 30, 50, 20, 70, 40, 50, 60, 50, 50, 70});
+  B.Record(0x001E, {});
+  B.Record(0x0416, {80, 100, 45, 0});            // clip
+  B.Record(0x0418, {78, 98, 45, 60});            // ellipse
+  B.Record(0x0127, {-1});
+  std::vector<uint8_t> Face = {'A', 'r', 'i', 'a', 'l', 0};
+  B.Record(0x02FB, {-12, 0, 0, 0, 400, 0, 0, 0, 0}, Face);
+  B.Record(0x012D, {2});
+  B.Record(0x0521, {2}, {'H', 'i', 70, 0, 5, 0});  // text "Hi" at (5, 70)
+  B.Record(0x0A32, {60, 5, 2, 0}, {'O', 'K', 6, 0, 6, 0});
+  // A 2 x 2 24-bit DIB stretched to 20 x 20.
+  std::vector<uint8_t> Dib = {40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0,
+                              0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0};
+  B.Record(0x0B41, {0x0020, 0x00CC, 2, 2, 0, 0, 20, 20, 55, 75}, Dib);
+  B.Record(0x01F0, {1});
+  return B.Finish(100, 80, 96);
+}
+
 void PlayBytes(const std::vector<uint8_t>& Bytes) {
   TMetafile M;
   try {
@@ -172,6 +235,40 @@ TEST(MetafileHostile, EnumerationStopsAtABadRecord) {
   EXPECT_EQ(M.Records().size(), 1u);
 }
 
+TEST(MetafileHostile, WmfSampleConvertsAndPlays) {
+  std::vector<uint8_t> D = SampleWmf();
+  TMetafile M;
+  M.LoadFromBytes(D.data(), D.size());
+  EXPECT_TRUE(M.GetFromWmf());
+  EXPECT_EQ(M.GetInch(), 96);
+  EXPECT_EQ(M.GetWidth(), 100);
+  EXPECT_EQ(M.GetHeight(), 80);
+  TBitmap B(100, 80, pf32bit);
+  B.Canvas().FillColorRect(Rect(0, 0, 100, 80), clWhite);
+  TPlayResult R = PlayMetafile(M, B.Canvas(), Rect(0, 0, 100, 80));
+  EXPECT_EQ(R.Skipped, 0u);
+  EXPECT_EQ(B.GetPixel(30, 25), clRed);    // inside the rectangle
+  EXPECT_EQ(B.GetPixel(10, 25), clBlue);   // its pen
+  EXPECT_EQ(B.GetPixel(75, 30), clRed);    // the polygon
+  EXPECT_EQ(B.GetPixel(62, 44), clWhite);  // above the clip nothing of the ellipse
+  EXPECT_EQ(B.GetPixel(70, 62), clRed);    // the ellipse inside the clip
+  EXPECT_EQ(B.GetPixel(78, 72), clBlue);   // the bitmap's bottom-left pixel
+  EXPECT_EQ(B.GetPixel(92, 58), clWhite);  // its top-right pixel
+}
+
+TEST(MetafileHostile, WmfEveryFieldAndTruncation) {
+  std::vector<uint8_t> D = SampleWmf();
+  const uint32_t Values[] = {0xFFFFFFFFu, 0x7FFF7FFFu, 0x80008000u, 0u};
+  for (size_t Off = 0; Off + 4 <= D.size(); Off += 2)
+    for (uint32_t V : Values) {
+      std::vector<uint8_t> X = D;
+      Put32(X, Off, V);
+      SCOPED_TRACE("offset " + std::to_string(Off));
+      PlayBytes(X);
+    }
+  for (size_t N = 0; N < D.size(); ++N) PlayBytes(std::vector<uint8_t>(D.begin(), D.begin() + N));
+}
+
 TEST(MetafileHostile, DeterministicRandomDamage) {
   std::vector<uint8_t> D = Sample();
   std::mt19937 Rng(20261212);
@@ -180,6 +277,13 @@ TEST(MetafileHostile, DeterministicRandomDamage) {
     int Flips = 1 + int(Rng() % 8);
     for (int F = 0; F < Flips; ++F) X[108 + Rng() % (X.size() - 108)] = uint8_t(Rng());
     if (Rng() % 4 == 0) X.resize(108 + Rng() % (X.size() - 108));
+    PlayBytes(X);
+  }
+  std::vector<uint8_t> W = SampleWmf();
+  for (int I = 0; I < 300; ++I) {
+    std::vector<uint8_t> X = W;
+    int Flips = 1 + int(Rng() % 8);
+    for (int F = 0; F < Flips; ++F) X[40 + Rng() % (X.size() - 40)] = uint8_t(Rng());
     PlayBytes(X);
   }
 }
