@@ -118,7 +118,18 @@ void TkvPDBaseDoc::LoadDocument(TStream* Stream, const std::string& APassword) {
   auto User = std::make_unique<TkvEncryptionSettings>();
   User->Algorithm = FEncryptSettings->Algorithm;
   User->Level = FEncryptSettings->Level;
-  if (!Security->CheckPassword(User.get(), APassword)) throw ExInvalidPassword();
+  bool Ok = Security->CheckPassword(User.get(), APassword);
+  if (!Ok && FKeyLengthGuessed) {
+    // A V 2 file without /Length: its key is 128 bits as often as 40.
+    FKeyLength = FKeyLength == 16 ? 5 : 16;
+    FEncryptSettings->Level = FKeyLength <= 5 ? elRC4_40Bit : elRC4_128Bit;
+    const bool StmClear = Security->GetStmIdentity();
+    Security->Setup(*FEncryptSettings, FRevision, FKeyLength);
+    Security->SetIdentity(StmClear, false);
+    User->Level = FEncryptSettings->Level;
+    Ok = Security->CheckPassword(User.get(), APassword);
+  }
+  if (!Ok) throw ExInvalidPassword();
   FIsEncrypted = true;
   FIsOwner = User->IsOwner;
   FUserEncryptionSettings = std::move(User);
@@ -179,6 +190,7 @@ bool TkvPDBaseDoc::ReadEncryption() {
             : (R >= 3 ? 16 : 5);
   }
   FKeyLength = N;
+  FKeyLengthGuessed = V >= 2 && V <= 3 && !HasLength && S->Algorithm != cryptAES;
   FRevision = static_cast<int32_t>(R);
   if (S->Algorithm == cryptAES)
     S->Level = elAES_128Bit;

@@ -153,6 +153,8 @@ class TkvPDBaseDoc : public TkvObject, public TkvPDDocIntf {
   bool FIsEncrypted = false;
   int32_t FRevision = 0;
   int32_t FKeyLength = 0;
+  // The key length was not given and may be tried the other way.
+  bool FKeyLengthGuessed = false;
   std::unique_ptr<TkvSignature> FSignature;
   bool FSignDoc = false;
   bool FDocSaved = false;

@@ -9,6 +9,8 @@
 #include "pdf/core/streams/DCTStream.h"
 #include "pdf/core/streams/FilterStream.h"
 #include "pdf/core/streams/FlateStream.h"
+#include "pdf/core/streams/JBIG2Stream.h"
+#include "pdf/core/streams/JPXStream.h"
 #include "pdf/core/streams/LZWStream.h"
 #include "pdf/core/streams/PDStream.h"
 #include "pdf/core/streams/RunLengthStream.h"
@@ -68,6 +70,28 @@ TkvStream* TkvPDFilterManager::CreateDecodeStream(const std::string& AName,
                               BoolParam(P, "BlackIs1", false), true);
   if (AName == "DCTDecode" || AName == "DCT")
     return new TkvDCTStream(ASource, true, IntParam(P, "ColorTransform", -1));
+  if (AName == "JPXDecode") return new TkvJPXStream(ASource, true);
+  if (AName == "JBIG2Decode") {
+    if (!ADict) return new TkvEOFStream(ASource, true);
+    // The globals come from the stream dictionary's own DecodeParms (a
+    // dictionary, or an array whose first element is one).
+    TkvStream* Globals = nullptr;
+    const TkvPDBaseObject* DP = ADict->LookUp("DecodeParms");
+    if (DP && DP->IsArray())
+      DP = static_cast<const TkvPDArray*>(DP)->GetLength() > 0
+               ? static_cast<const TkvPDArray*>(DP)->Get(0)
+               : nullptr;
+    if (DP && DP->IsDict()) {
+      const TkvPDBaseObject* G = static_cast<const TkvPDDictionary*>(DP)->LookUp("JBIG2Globals");
+      if (G && G->IsStream()) {
+        Globals = static_cast<const TkvPDStream*>(G)->GetStream();
+        if (Globals) Globals->Reset();
+      }
+    }
+    auto* S = new TkvJBIG2Stream(ASource, Globals, true, true);
+    S->SetImageSize(IntParam(ADict, "Width", 0), IntParam(ADict, "Height", 0));
+    return S;
+  }
   // The crypt filter: the decryption is already below the chain.
   if (AName == "Crypt") return ASource;
   (void)ADict;

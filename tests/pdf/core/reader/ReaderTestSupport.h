@@ -64,6 +64,13 @@ inline std::string ShellQuote(const std::string& S) {
   return R + "'";
 }
 
+// The bytes of a string object (hex strings decoded); "<none>" otherwise.
+inline std::string StringBytesOf(const TkvPDBaseObject* O) {
+  if (!O || !O->IsString()) return "<none>";
+  auto* S = static_cast<const TkvPDString*>(O);
+  return S->IsHexString() ? kvHexToBytes(S->GetString()) : S->GetString();
+}
+
 // A document opened over an in-memory copy of Data.
 struct TMemDoc {
   std::unique_ptr<TMemoryStream> Mem;
