@@ -209,6 +209,8 @@ struct TEmfPlusPlayer::TImpl {
       R.U32();
       R.U32();
       if (!R.Ok()) return nullptr;
+      // A gradient across no width has one colour.
+      if (std::fabs(Rc.Width) < 1e-3f) return std::make_unique<TGPSolidBrush>(C1);
       auto B = std::make_unique<TGPLinearGradientBrush>(TGPPointF{Rc.X, Rc.Y}, TGPPointF{Rc.X + Rc.Width, Rc.Y}, C1,
                                                          C2);
       if (Wrap >= WrapModeTile && Wrap <= WrapModeClamp) B->SetWrapMode(TGPWrapMode(Wrap));
@@ -222,9 +224,13 @@ struct TEmfPlusPlayer::TImpl {
         if (R.Ok() && N >= 2 && uint64_t(N) * 8 <= R.Left()) {
           std::vector<float> Pos(N);
           std::vector<TGPColor> Col(N);
-          for (float& X : Pos) X = R.F32();
+          bool Rising = true;
+          for (uint32_t K = 0; K < N; ++K) {
+            Pos[K] = R.F32();
+            Rising = Rising && std::isfinite(Pos[K]) && Pos[K] >= 0 && Pos[K] <= 1 && (K == 0 || Pos[K] >= Pos[K - 1]);
+          }
           for (TGPColor& X : Col) X = R.U32();
-          B->SetInterpolationColors(Col.data(), Pos.data(), int32_t(N));
+          if (Rising && Pos.front() == 0 && Pos.back() == 1) B->SetInterpolationColors(Col.data(), Pos.data(), int32_t(N));
         }
       }
       return B;
@@ -468,6 +474,12 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
             break;
           }
           I.Pending.insert(I.Pending.end(), P, P + N);
+          if (I.Pending.size() == I.PendingTotal) {
+            TEmfReader Whole(I.Pending.data(), I.Pending.size());
+            I.Object(uint16_t(I.PendingFlags), Whole);
+            I.Pending.clear();
+            I.PendingId = 0xFFFF;
+          }
           break;
         }
         if (I.PendingId == Id && !I.Pending.empty()) {
@@ -590,12 +602,19 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
         }
         TObj& O = I.Objects[Flags & 0x3F];
         if (!O.Image) break;
+        // The source within the image, and something of it to draw.
+        if (!(Src.Width >= 1e-3f) || !(Src.Height >= 1e-3f) || Src.X < 0 || Src.Y < 0 ||
+            Src.X + Src.Width > O.Image->GetWidth() + 0.5f || Src.Y + Src.Height > O.Image->GetHeight() + 0.5f) {
+          Ok = false;
+          break;
+        }
         if (Type == EmfPlusDrawImage) {
           TGPRectF Dst;
           if (!I.ReadRect(R, Compressed, Dst)) {
             Ok = false;
             break;
           }
+          if (std::fabs(Dst.Width) < 1e-3f || std::fabs(Dst.Height) < 1e-3f) break;
           G.DrawImage(*O.Image, Dst, Src.X, Src.Y, Src.Width, Src.Height, UnitPixel);
         } else {
           uint32_t Count = R.U32();
@@ -606,8 +625,9 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
           }
           // The unit square onto the parallelogram, then the usual transform.
           TMat Saved = I.World;
-          I.World = TMat{P[1].X - P[0].X, P[1].Y - P[0].Y, P[2].X - P[0].X, P[2].Y - P[0].Y, P[0].X, P[0].Y}.Then(
-              I.World);
+          TMat Unit{P[1].X - P[0].X, P[1].Y - P[0].Y, P[2].X - P[0].X, P[2].Y - P[0].Y, P[0].X, P[0].Y};
+          if (!Unit.Then(I.World).Usable()) break;
+          I.World = Unit.Then(I.World);
           I.ApplyTransform();
           G.DrawImage(*O.Image, TGPRectF{0, 0, 1, 1}, Src.X, Src.Y, Src.Width, Src.Height, UnitPixel);
           I.World = Saved;

@@ -9,6 +9,7 @@
 
 #include "metafile_test_util.h"
 #include "platform/metafile/EmfFormat.h"
+#include "platform/metafile/GPMetafileGraphics.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/metafile/MetafilePlayer.h"
@@ -128,6 +129,35 @@ std::vector<uint8_t> SampleWmf() {
   return B.Finish(100, 80, 96);
 }
 
+// A dual EMF+ file with paths, pens, a gradient brush, an image, clips and saved states.
+std::vector<uint8_t> SamplePlus() {
+  TMetafile M;
+  M.SetWidth(60);
+  M.SetHeight(45);
+  TGPBitmap Img(2, 2);
+  {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusDual);
+    TGPSolidBrush Red(0xFFFF0000u);
+    G.FillRectangle(Red, 1, 1, 20, 10);
+    TGPLinearGradientBrush Grad(TGPPointF{0, 0}, TGPPointF{30, 0}, 0xFF0000FFu, 0xFF00FF00u);
+    G.FillEllipse(Grad, 20, 5, 30, 20);
+    TGPPen Pen(0xFF000000u, 2);
+    float Dash[2] = {2, 1};
+    Pen.SetDashPattern(Dash, 2);
+    G.DrawLine(Pen, 0, 40, 60, 0);
+    TGPGraphicsState S = G.Save();
+    G.RotateTransform(10);
+    TGPGraphicsPath P;
+    P.AddEllipse(5, 5, 30, 30);
+    G.SetClip(P, CombineModeIntersect);
+    G.DrawImage(Img, 10, 10, 20, 20);
+    G.Restore(S);
+    G.SetPageUnit(UnitPoint);
+    G.SetPageScale(0.5f);
+  }
+  return M.Data();
+}
+
 void PlayBytes(const std::vector<uint8_t>& Bytes) {
   TMetafile M;
   try {
@@ -182,6 +212,21 @@ TEST(MetafileHostile, EveryFieldOfEveryRecord) {
         PlayBytes(X);
       }
   }
+}
+
+TEST(MetafileHostile, EmfPlusFieldsAndTruncation) {
+  std::vector<uint8_t> D = SamplePlus();
+  ASSERT_LT(D.size(), 8000u);
+  const uint32_t Values[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x8000u, 0u, 0x4008u};
+  for (size_t Off = 108; Off + 4 <= D.size(); Off += 2)
+    for (uint32_t V : Values) {
+      std::vector<uint8_t> X = D;
+      Put32(X, Off, V);
+      SCOPED_TRACE("offset " + std::to_string(Off));
+      if (std::getenv("VELLUMO_TRACE")) fprintf(stderr, "offset %zu value %x\n", Off, V);
+      PlayBytes(X);
+    }
+  for (size_t N = 108; N < D.size(); N += 3) PlayBytes(std::vector<uint8_t>(D.begin(), D.begin() + N));
 }
 
 TEST(MetafileHostile, TruncatedAndHeaderDamage) {
@@ -277,6 +322,13 @@ TEST(MetafileHostile, DeterministicRandomDamage) {
     int Flips = 1 + int(Rng() % 8);
     for (int F = 0; F < Flips; ++F) X[108 + Rng() % (X.size() - 108)] = uint8_t(Rng());
     if (Rng() % 4 == 0) X.resize(108 + Rng() % (X.size() - 108));
+    PlayBytes(X);
+  }
+  std::vector<uint8_t> P = SamplePlus();
+  for (int I = 0; I < 300; ++I) {
+    std::vector<uint8_t> X = P;
+    int Flips = 1 + int(Rng() % 8);
+    for (int F = 0; F < Flips; ++F) X[108 + Rng() % (X.size() - 108)] = uint8_t(Rng());
     PlayBytes(X);
   }
   std::vector<uint8_t> W = SampleWmf();
