@@ -1,0 +1,127 @@
+// TkvPDPage: one page dictionary of an open document: its boxes, rotation,
+// display duration, resources, page actions, thumbnail and transition.
+// Boxes a page does not hold itself come from the Pages nodes above it.
+// Writers set a key: an entry already present is replaced, never repeated.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pdf/core/document/PDAction.h"
+#include "pdf/core/document/PDRect.h"
+#include "pdf/core/document/PDResource.h"
+#include "pdf/core/objects/PDDictionary.h"
+#include "pdf/core/objects/PDElement.h"
+
+namespace vellumo {
+
+class TkvPDObjectStore;
+class TkvPDPageTree;
+class TkvPDTreePage;
+
+struct TkvPageSize {
+  double Width = 0;
+  double Height = 0;
+};
+
+enum TkvPageActionTrigger : uint8_t { atBeforePageOpen, atAfterPageClose };
+
+enum TkvPDTransitionEffect : uint8_t {
+  teNone,
+  teSplitHorizontalInward,
+  teSplitHorizontalOutward,
+  teSplitVerticalInward,
+  teSplitVerticalOutward,
+  teBlindsHorizontal,
+  teBlindsVertical,
+  teBoxInward,
+  teBoxOutward,
+  teWipeLeftToRight,
+  teWipeBottomToTop,
+  teWipeRightToLeft,
+  teWipeTopToBottom,
+  teDissolve,
+  teGlitterLeftToRight,
+  teGlitterTopToBottom,
+  teGlitterTopLeftToBottomRight
+};
+
+class TkvPDPage : public TkvPDElement {
+ public:
+  // ABaseObject: the page dictionary (not owned). AStore makes new objects
+  // (thumbnails, action dictionaries, resources); ATree finds pages for
+  // actions. Both may be nullptr.
+  TkvPDPage(TkvPDDocIntf* AParentDoc, TkvPDObjectStore* AStore, TkvPDPageTree* ATree,
+            TkvPDBaseObject* ABaseObject);
+  ~TkvPDPage() override;
+
+  TkvPDDictionary* GetDict() const {
+    return FBaseObject && FBaseObject->IsDict() ? static_cast<TkvPDDictionary*>(FBaseObject)
+                                                : nullptr;
+  }
+  int32_t GetPageNum() const { return FPageNum; }
+  void SetPageNum(int32_t Value) { FPageNum = Value; }
+
+  // The page's box, else (MediaBox only) the nearest Pages node's; nullptr
+  // when none. A box entry that is not an array raises ExBadPage.
+  TkvPDRect* GetMediabox();
+  TkvPDRect* GetCropbox();
+  // Never nullptr: an empty rectangle when the page has none.
+  TkvPDRect* GetBleedbox();
+  TkvPDRect* GetTrimBox();
+  bool GetIsInheritedMediaBox() const { return FIsInheritedMediaBox; }
+  // CropBox, else MediaBox; 612 x 792 without either.
+  TkvPageSize GetPageSize();
+  double GetPageWidth() { return GetPageSize().Width; }
+  double GetPageHeight() { return GetPageSize().Height; }
+  // A distance from the top of the page in PDF units from the bottom.
+  double FlipY(double Y);
+  // Sets the page's own box (an inherited one is left to the other pages).
+  void SetMediaBox(double ALeft, double ATop, double ARight, double ABottom);
+  void SetCropBox(double ALeft, double ATop, double ARight, double ABottom);
+
+  // /Rotate reduced into 0..359 (0 when absent or no integer); the page's
+  // own value first, else the nearest Pages node's.
+  int32_t GetRotate();
+  // Stores the remainder of Value by 360 (sign kept).
+  void SetRotate(int32_t Value);
+  // /Dur in whole seconds (a real is accepted and rounded); 0 when absent;
+  // another kind raises ExBadPage.
+  int32_t GetDuration();
+  void SetDuration(int32_t Value);
+
+  // The page's resources (own, else inherited), or nullptr.
+  TkvPDResource* GetResource();
+  // Puts ResObject (an indirect object) into the page's resources under
+  // ResName; makes a resource dictionary when the page has none.
+  void AddResource(TkvPDResourceType ResType, const std::string& ResName,
+                   const TkvPDBaseObject* ResObject);
+
+  // Raw 8-bit RGB samples as a /Thumb image of AImageWidth x AImageHeight.
+  void AddThumbnail(const std::string& RGBSamples, int32_t AImageWidth, int32_t AImageHeight);
+  void SetPageTransitionEffect(float Duration, TkvPDTransitionEffect TransitionEffect);
+
+  // Page actions in /AA (/O on open, /C on close).
+  void AddAction(TkvPDAction& AAction, TkvPageActionTrigger ATriggerType);
+  void RemoveAction(TkvPageActionTrigger ATriggerType);
+  // The open action of /AA (then the close action), or nullptr.
+  TkvPDAction* GetActions();
+
+ private:
+  TkvPDRect* ReadBox(const char* Key, std::unique_ptr<TkvPDRect>& Cache, bool Inherit);
+  void SetBox(const char* Key, std::unique_ptr<TkvPDRect>& Cache, double L, double T, double R,
+              double B);
+  TkvPDBaseObject* Inherited(const char* Key) const;
+
+  TkvPDObjectStore* FStore;
+  TkvPDPageTree* FTree;
+  int32_t FPageNum = 0;
+  std::unique_ptr<TkvPDRect> FMediaBox, FCropBox, FBleedBox, FTrimBox;
+  std::unique_ptr<TkvPDResource> FResource;
+  std::unique_ptr<TkvPDAction> FAdditionalAction;
+  bool FIsInheritedMediaBox = false;
+  bool FIsInheritedCropBox = false;
+};
+
+}  // namespace vellumo

@@ -1,0 +1,289 @@
+#include "pdf/page/PDPageCopy.h"
+
+#include <algorithm>
+#include <set>
+
+#include "pdf/core/document/PDFileSpec.h"
+#include "pdf/core/document/PDObjectStore.h"
+#include "pdf/core/document/PDPageTree.h"
+#include "pdf/core/objects/PDDocIntf.h"
+#include "pdf/core/streams/PDStream.h"
+#include "pdf/core/streams/Stream.h"
+
+namespace vellumo {
+
+namespace {
+
+// Direct nesting deeper than this is not copied (hostile files only).
+constexpr int kMaxDirectDepth = 256;
+// Field ancestry followed upwards at most.
+constexpr int kMaxFieldDepth = 64;
+
+std::string Lower(std::string S) {
+  for (char& C : S)
+    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+  return S;
+}
+
+TkvPDDictionary* AsDict(TkvPDBaseObject* O) {
+  return O && O->IsDict() && !O->IsStream() ? static_cast<TkvPDDictionary*>(O) : nullptr;
+}
+
+}  // namespace
+
+TkvPDPageCopier::TkvPDPageCopier(TkvPDDocIntf* ASource, TkvPDDocIntf* ATarget,
+                                 TkvPDObjectStore* ATargetStore, TkvPDDictionary* ATargetRoot)
+    : FSource(ASource), FTarget(ATarget), FStore(ATargetStore), FTargetRoot(ATargetRoot) {}
+
+bool TkvPDPageCopier::IsPage(const TkvPDBaseObject* Obj) const {
+  return Obj && Obj->IsDict() && !Obj->IsStream() && Obj->IsDict("Page");
+}
+
+TkvPDObjectPtr TkvPDPageCopier::CopyRef(uint32_t Num, const TOwner& Owner) {
+  if (auto It = FMap.find(Num); It != FMap.end())
+    return std::make_unique<TkvPDIndirectRef>(It->second, 0);
+  const TkvPDBaseObject* Src = FSource ? FSource->GetObject(Num) : nullptr;
+  if (!Src || Src->IsIndirectRef() || Src->IsCommand() || Src->IsEOF() || Src->IsError())
+    return nullptr;
+  if (Src->IsDict() && !Src->IsStream() && Src->IsDict("Pages")) return nullptr;
+  const uint32_t N = FStore->NewObjectNumber();
+  FMap.emplace(Num, N);
+  ++FCopied;
+  TkvPDObjectPtr T;
+  if (Src->IsStream()) {
+    auto* S = static_cast<const TkvPDStream*>(Src);
+    // The stored bytes are shared with the source, counted, not duplicated.
+    TkvStream* Data = S->GetStream();
+    if (Data) Data->IncRef();
+    auto D = std::make_unique<TkvPDDictionary>(N, 0, FTarget);
+    T = std::make_unique<TkvPDStream>(Data, std::move(D), N, 0);
+  } else if (Src->IsDict()) {
+    T = std::make_unique<TkvPDDictionary>(N, 0, FTarget);
+  } else if (Src->IsArray()) {
+    T = std::make_unique<TkvPDArray>(FTarget, N, 0);
+  } else {
+    T = Src->Clone();
+    T->SetObjNumber(N);
+    T->SetGenNumber(0);
+  }
+  T->SetIsChanged(true);
+  TkvPDBaseObject* Target = T.get();
+  FStore->AddToCollection(std::move(T));
+  if (Src->IsDict() || Src->IsArray()) FQueue.push_back({Src, Target, Owner});
+  return std::make_unique<TkvPDIndirectRef>(N, 0);
+}
+
+TkvPDObjectPtr TkvPDPageCopier::Copy(const TkvPDBaseObject* Source, const TOwner& Owner,
+                                     int Depth) {
+  if (!Source || Depth > kMaxDirectDepth) return nullptr;
+  if (Source->IsIndirectRef()) return CopyRef(Source->GetObjNumber(), Owner);
+  if (Source->IsStream()) return nullptr;
+  if (Source->IsDict()) {
+    if (Source->IsDict("Pages")) return nullptr;
+    auto D = std::make_unique<TkvPDDictionary>(FTarget);
+    FillDict(static_cast<const TkvPDDictionary*>(Source), D.get(), Owner, Depth, false);
+    return D;
+  }
+  if (Source->IsArray()) {
+    auto A = std::make_unique<TkvPDArray>(FTarget);
+    FillArray(static_cast<const TkvPDArray*>(Source), A.get(), Owner, Depth);
+    return A;
+  }
+  if (Source->IsCommand() || Source->IsEOF() || Source->IsError()) return nullptr;
+  TkvPDObjectPtr C = Source->Clone();
+  C->SetObjNumber(kvDirectObjNumber);
+  C->SetGenNumber(kvDirectObjNumber);
+  return C;
+}
+
+void TkvPDPageCopier::FillDict(const TkvPDDictionary* Src, TkvPDDictionary* Dst,
+                               const TOwner& Owner, int Depth, bool IsPageItself) {
+  for (int32_t I = 0; I < Src->GetLength(); ++I) {
+    const std::string Key = Src->GetKey(I);
+    if (IsPageItself && (Key == "Parent" || Key == "B" || Key == "Type")) continue;
+    // A destination, an action or a page link owns what it reaches: when it
+    // names a page that is not copied, the whole entry goes.
+    const bool Owns = Key == "Dest" || Key == "A" || Key == "D" || Key == "P" || Key == "Pg" ||
+                      Key == "SD" || Key == "OpenAction";
+    const TOwner EntryOwner = Owner.Dict ? Owner : Owns ? TOwner{Dst, Key} : TOwner{};
+    TkvPDBaseObject* V = Src->GetValueRefObj(I);
+    TkvPDObjectPtr C;
+    if (V && V->IsIndirectRef() && !FMap.count(V->GetObjNumber()) &&
+        IsPage(FSource->GetObject(V->GetObjNumber()))) {
+      // Settled in Finish: the copy of the page, or the owner is dropped.
+      C = std::make_unique<TkvPDNull>();
+      Dst->Add(Key, std::move(C));
+      FPending.push_back(
+          {Dst, -1, Key, V->GetObjNumber(), EntryOwner.Dict ? EntryOwner : TOwner{Dst, Key}});
+      continue;
+    }
+    C = Copy(V, EntryOwner, Depth + 1);
+    if (C) Dst->Add(Key, std::move(C));
+  }
+}
+
+void TkvPDPageCopier::FillArray(const TkvPDArray* Src, TkvPDArray* Dst, const TOwner& Owner,
+                                int Depth) {
+  for (int32_t I = 0; I < Src->GetLength(); ++I) {
+    TkvPDBaseObject* V = Src->GetRefObj(I);
+    if (V && V->IsIndirectRef() && !FMap.count(V->GetObjNumber()) &&
+        IsPage(FSource->GetObject(V->GetObjNumber()))) {
+      Dst->Add(std::make_unique<TkvPDNull>());
+      FPending.push_back({Dst, Dst->GetLength() - 1, {}, V->GetObjNumber(), Owner});
+      continue;
+    }
+    TkvPDObjectPtr C = Copy(V, Owner, Depth + 1);
+    // An element that is not copied leaves a null, keeping the positions.
+    Dst->Add(C ? std::move(C) : std::make_unique<TkvPDNull>());
+  }
+}
+
+void TkvPDPageCopier::Drain() {
+  while (!FQueue.empty()) {
+    TWork W = FQueue.front();
+    FQueue.pop_front();
+    if (W.Source->IsStream()) {
+      auto* S = static_cast<const TkvPDStream*>(W.Source);
+      auto* T = static_cast<TkvPDStream*>(W.Target);
+      if (S->GetDict() && T->GetDict()) FillDict(S->GetDict(), T->GetDict(), W.Owner, 0, false);
+    } else if (W.Source->IsDict()) {
+      FillDict(static_cast<const TkvPDDictionary*>(W.Source),
+               static_cast<TkvPDDictionary*>(W.Target), W.Owner, 0, false);
+    } else if (W.Source->IsArray()) {
+      FillArray(static_cast<const TkvPDArray*>(W.Source), static_cast<TkvPDArray*>(W.Target),
+                W.Owner, 0);
+    }
+  }
+}
+
+TkvPDObjectPtr TkvPDPageCopier::DuplicateObject(const TkvPDBaseObject* Source) {
+  if (!Source) return nullptr;
+  TkvPDObjectPtr R = !Source->IsDirect() && !Source->IsIndirectRef()
+                         ? CopyRef(Source->GetObjNumber(), {})
+                         : Copy(Source, {}, 0);
+  Drain();
+  return R;
+}
+
+void TkvPDPageCopier::CopyPage(TkvPDTreePage* ASourcePage, TkvPDDictionary* ATarget) {
+  if (!ASourcePage || !ATarget || !FStore) return;
+  TkvPDDictionary* Src = ASourcePage->GetDict();
+  if (!Src) return;
+  if (!Src->IsDirect()) FMap[Src->GetObjNumber()] = ATarget->GetObjNumber();
+  // The empty page brings a media box and contents; the source's replace them.
+  for (const char* K : {"Contents", "MediaBox", "Resources", "CropBox", "Rotate"})
+    while (ATarget->LookupRefObj(K)) ATarget->Remove(K);
+  FillDict(Src, ATarget, {}, 0, true);
+  // What the source page inherits becomes its own in the copy.
+  TkvPDInheritedProperty* Inh = ASourcePage->GetInheritedProperty();
+  for (const char* K : {"Resources", "MediaBox", "CropBox", "Rotate"}) {
+    if (ATarget->LookupRefObj(K) || !Inh) continue;
+    TkvPDBaseObject* V = Inh->FindInherited(K, false);
+    if (TkvPDObjectPtr C = Copy(V, {}, 0)) ATarget->Add(K, std::move(C));
+  }
+  if (!ATarget->LookupRefObj("MediaBox")) {
+    // A page without any media box gets the common default.
+    auto A = std::make_unique<TkvPDArray>(FTarget);
+    for (int V : {0, 0, 612, 792}) A->Add(std::make_unique<TkvPDInteger>(V));
+    ATarget->Add("MediaBox", std::move(A));
+  }
+  Drain();
+  ATarget->SetIsChanged(true);
+  LinkFields(ATarget);
+}
+
+std::string TkvPDPageCopier::UniqueName(const std::string& Name) {
+  std::string Candidate = Name;
+  for (int I = 1; FFieldNames.count(Lower(Candidate)); ++I) Candidate = Name + "_" + std::to_string(I);
+  FFieldNames.insert(Lower(Candidate));
+  return Candidate;
+}
+
+void TkvPDPageCopier::LinkFields(TkvPDDictionary* PageCopy) {
+  TkvPDBaseObject* Annots = PageCopy->LookUp("Annots");
+  if (!Annots || !Annots->IsArray() || !FTargetRoot) return;
+  auto* AcroForm = AsDict(FTargetRoot->LookUp("AcroForm"));
+  if (!FFieldNamesRead) {
+    FFieldNamesRead = true;
+    TkvPDBaseObject* Fields = AcroForm ? AcroForm->LookUp("Fields") : nullptr;
+    if (Fields && Fields->IsArray()) {
+      auto* FA = static_cast<TkvPDArray*>(Fields);
+      for (int32_t I = 0; I < FA->GetLength(); ++I) {
+        TkvPDBaseObject* R = FA->GetRefObj(I);
+        if (R && R->IsIndirectRef()) FLinkedFields.insert(R->GetObjNumber());
+        if (auto* F = AsDict(FA->Get(I))) {
+          bool Found = false;
+          std::string T = kvStringEntry(F, "T", &Found);
+          if (Found) FFieldNames.insert(Lower(T));
+        }
+      }
+    }
+  }
+  auto* A = static_cast<TkvPDArray*>(Annots);
+  for (int32_t I = 0; I < A->GetLength(); ++I) {
+    TkvPDBaseObject* Ref = A->GetRefObj(I);
+    auto* W = AsDict(A->Get(I));
+    if (!W || !Ref || !Ref->IsIndirectRef()) continue;
+    if (!W->IsDict() || !(W->LookUp("FT") || W->LookUp("T") || W->LookupRefObj("Parent") ||
+                          (W->LookUp("Subtype") && W->LookUp("Subtype")->IsName("Widget"))))
+      continue;
+    // The root of the field's ancestry is what /Fields lists.
+    uint32_t RootNum = Ref->GetObjNumber();
+    TkvPDDictionary* Root = W;
+    std::set<const TkvPDBaseObject*> Seen{W};
+    for (int Depth = 0; Depth < kMaxFieldDepth; ++Depth) {
+      TkvPDBaseObject* PR = Root->LookupRefObj("Parent");
+      auto* P = PR && PR->IsIndirectRef() ? AsDict(FTarget->GetObject(PR->GetObjNumber())) : nullptr;
+      if (!P || !Seen.insert(P).second) break;
+      RootNum = PR->GetObjNumber();
+      Root = P;
+    }
+    if (!FLinkedFields.insert(RootNum).second) continue;
+    if (Root == W && !W->LookUp("FT") && !W->LookUp("T")) continue;  // a plain widget
+    bool Found = false;
+    const std::string T = kvStringEntry(Root, "T", &Found);
+    if (Found) {
+      const std::string U = UniqueName(T);
+      if (U != T) kvSetEntry(Root, "T", std::make_unique<TkvPDString>(U, false));
+    }
+    if (!AcroForm) {
+      auto NewForm = std::make_unique<TkvPDDictionary>(FTarget);
+      NewForm->Add("Fields", std::make_unique<TkvPDArray>(FTarget));
+      NewForm->Add("NeedAppearances", std::make_unique<TkvPDBoolean>(false));
+      FTargetRoot->Add("AcroForm", std::move(NewForm));
+      AcroForm = AsDict(FTargetRoot->LookUp("AcroForm"));
+    }
+    TkvPDBaseObject* Fields = AcroForm->LookUp("Fields");
+    if (!Fields || !Fields->IsArray()) {
+      kvSetEntry(AcroForm, "Fields", std::make_unique<TkvPDArray>(FTarget));
+      Fields = AcroForm->LookUp("Fields");
+    }
+    static_cast<TkvPDArray*>(Fields)->Add(std::make_unique<TkvPDIndirectRef>(RootNum, 0));
+    AcroForm->SetIsChanged(true);
+  }
+}
+
+void TkvPDPageCopier::Finish() {
+  // Owners with a reference to a page that was not copied are dropped.
+  std::set<std::pair<TkvPDDictionary*, std::string>> Dropped;
+  for (const TPending& P : FPending)
+    if (!FMap.count(P.SourcePage)) Dropped.insert({P.Owner.Dict, P.Owner.Key});
+  // Every slot is settled while all containers are still alive ...
+  for (const TPending& P : FPending) {
+    const auto It = FMap.find(P.SourcePage);
+    const bool Keep = It != FMap.end() && !Dropped.count({P.Owner.Dict, P.Owner.Key});
+    TkvPDObjectPtr V = Keep ? TkvPDObjectPtr(std::make_unique<TkvPDIndirectRef>(It->second, 0))
+                            : TkvPDObjectPtr(std::make_unique<TkvPDNull>());
+    if (P.Index >= 0) {
+      static_cast<TkvPDArray*>(P.Container)->SetValue(std::move(V), P.Index);
+    } else {
+      kvSetEntry(static_cast<TkvPDDictionary*>(P.Container), P.Key.c_str(), std::move(V));
+    }
+  }
+  // ... then the dropped entries go.
+  for (const auto& [Dict, Key] : Dropped)
+    if (Dict) Dict->Remove(Key);
+  FPending.clear();
+}
+
+}  // namespace vellumo

@@ -1,0 +1,269 @@
+// The page object and copying pages between documents, in memory.
+#include <gtest/gtest.h>
+
+#include "pdf/core/document/DocumentTestSupport.h"
+#include "pdf/core/document/PDPageTree.h"
+#include "pdf/core/util/PDModelException.h"
+#include "pdf/page/PDPage.h"
+#include "pdf/page/PDPageCopy.h"
+
+namespace vellumo {
+namespace {
+
+using testing::Describe;
+using testing::StoreDoc;
+
+// ---- the page object ----
+
+struct PageDoc {
+  StoreDoc Doc;
+  TkvPDPage Page;
+  explicit PageDoc(const std::string& PageText, const std::string& Parent =
+                                                     "<< /Type /Pages /Kids [1 0 R] /Count 1 >>")
+      : Page(&Doc, &Doc, nullptr, nullptr) {
+    Doc.Obj(2, Parent);
+    Doc.Obj(1, PageText);
+    Page.SetBaseObject(Doc.GetObject(1));
+  }
+  std::string Text() { return Describe(Doc.GetObject(1)); }
+};
+
+TEST(PageTest, SizesBoxesAndInheritance) {
+  {
+    PageDoc P("<< /Type /Page >>");
+    EXPECT_EQ(P.Page.GetMediabox(), nullptr);
+    EXPECT_EQ(P.Page.GetPageSize().Width, 612);
+    EXPECT_EQ(P.Page.GetPageSize().Height, 792);
+    EXPECT_FALSE(P.Page.GetBleedbox()->GetIsValid());
+    EXPECT_EQ(P.Page.GetTrimBox()->GetLeft(), -1);
+  }
+  {
+    PageDoc P("<< /Type /Page /MediaBox [0 0 612 792] /CropBox [0 0 300 400] >>");
+    EXPECT_EQ(P.Page.GetPageSize().Width, 300);
+    EXPECT_EQ(P.Page.GetPageSize().Height, 400);
+  }
+  {
+    PageDoc P("<< /Type /Page /Parent 2 0 R >>",
+              "<< /Type /Pages /Kids [1 0 R] /Count 1 /MediaBox [0 0 500 700] /Rotate 90 >>");
+    ASSERT_TRUE(P.Page.GetMediabox());
+    EXPECT_TRUE(P.Page.GetIsInheritedMediaBox());
+    EXPECT_EQ(P.Page.GetPageSize().Height, 700);
+    EXPECT_EQ(P.Page.GetRotate(), 90);
+    EXPECT_EQ(P.Page.FlipY(100), 400);
+    // Setting the box of one page writes the page's own, never the shared one.
+    P.Page.SetMediaBox(10, 20, 600, 780);
+    EXPECT_EQ(Describe(P.Doc.Dict(2)->LookUp("MediaBox")), "[i0 i0 i500 i700]");
+    EXPECT_EQ(Describe(P.Doc.Dict(1)->LookUp("MediaBox")), "[r10 r20 r600 r780]");
+  }
+  {
+    PageDoc P("<< /Type /Page /MediaBox /Letter /BleedBox 5 >>");
+    EXPECT_THROW(P.Page.GetMediabox(), ExBadPage);
+    EXPECT_THROW(P.Page.GetBleedbox(), ExBadPage);
+  }
+}
+
+TEST(PageTest, RotationTable) {
+  const struct {
+    const char* Entry;
+    int32_t Read;
+  } Cases[] = {{"/Rotate -90", 270}, {"/Rotate 450", 90}, {"/Rotate 90.5", 0},
+               {"/Rotate /x", 0},    {"", 0},           {"/Rotate -720", 0}};
+  for (const auto& C : Cases) {
+    PageDoc P(std::string("<< /Type /Page ") + C.Entry + " >>");
+    EXPECT_EQ(P.Page.GetRotate(), C.Read) << C.Entry;
+  }
+  PageDoc P("<< /Type /Page /Rotate 0 >>");
+  P.Page.SetRotate(-90);
+  EXPECT_EQ(P.Page.GetRotate(), 270);
+  P.Page.SetRotate(450);
+  EXPECT_EQ(P.Text(), "<</Type=/Page /Rotate=i90>>");
+}
+
+TEST(PageTest, WritersSetKeysOnce) {
+  PageDoc P("<< /Type /Page /MediaBox [0 0 612 792] >>");
+  P.Page.SetMediaBox(0, 0, 100, 200);
+  P.Page.SetCropBox(1, 2, 3, 4);
+  P.Page.SetCropBox(1, 2, 3, 5);
+  P.Page.SetPageTransitionEffect(2.5f, teWipeTopToBottom);
+  P.Page.SetPageTransitionEffect(1.0f, teSplitVerticalOutward);
+  EXPECT_EQ(P.Text(),
+            "<</Type=/Page /MediaBox=[r0 r0 r100 r200] /CropBox=[r1 r2 r3 r5] /Dur=r1 "
+            "/Trans=<</Type=/Trans /D=r1 /S=/Split /Dm=/V /M=/O>>>>");
+  // A real /Dur reads back; another kind is a bad page.
+  EXPECT_EQ(P.Page.GetDuration(), 1);
+  P.Page.SetDuration(7);
+  EXPECT_EQ(P.Page.GetDuration(), 7);
+  PageDoc Bad("<< /Type /Page /Dur (x) >>");
+  EXPECT_THROW(Bad.Page.GetDuration(), ExBadPage);
+}
+
+TEST(PageTest, ThumbnailAndActions) {
+  PageDoc P("<< /Type /Page /AA << /O 9 0 R >> >>");
+  P.Page.AddThumbnail(std::string(2 * 3 * 3, '\x7f'), 2, 3);
+  P.Page.AddThumbnail(std::string(1 * 1 * 3, '\x10'), 1, 1);
+  TkvPDBaseObject* T = P.Doc.Dict(1)->LookUp("Thumb");
+  ASSERT_TRUE(T && T->IsStream());
+  EXPECT_EQ(Describe(T),
+            "S<</Length=i3 /Type=/XObject /Subtype=/Image /Width=i1 /Height=i1 "
+            "/BitsPerComponent=i8 /ColorSpace=/DeviceRGB>>{\x10\x10\x10}");
+  TkvPDURIAction U("https://example.org");
+  P.Page.AddAction(U, atAfterPageClose);
+  const std::string AA = Describe(P.Doc.Dict(1)->LookUp("AA"));
+  EXPECT_EQ(AA.substr(0, 13), "<</O=9_0R /C=");
+  P.Page.RemoveAction(atBeforePageOpen);
+  ASSERT_TRUE(P.Page.GetActions());
+  EXPECT_EQ(P.Page.GetActions()->GetActionType(), actionURI);
+}
+
+// ---- page copy ----
+
+// A source document of five pages under a Pages node that holds the shared
+// resources (one image for all pages) and the media box; page 2 has a link
+// to page 5, a link to page 3 and a widget named Total.
+struct Source {
+  StoreDoc Doc;
+  std::unique_ptr<TkvPDPageTree> Tree;
+  Source() {
+    Doc.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    Doc.Obj(2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R] /Count 5 "
+               "/Resources 3 0 R /MediaBox [0 0 200 300] /Rotate 90 >>");
+    Doc.Obj(3, "<< /XObject << /Im0 4 0 R >> /Font << /F1 6 0 R >> >>");
+    Doc.Obj(4, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+               "/ColorSpace /DeviceGray /Length 1 >>\nstream\nA\nendstream");
+    Doc.Obj(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Self 6 0 R >>");
+    for (int I = 0; I < 5; ++I) {
+      std::string Extra = I == 1 ? " /Annots [20 0 R 21 0 R 22 0 R] /CropBox [0 0 100 100]" : "";
+      Doc.Obj(10 + I, "<< /Type /Page /Parent 2 0 R /Contents 30 0 R" + Extra + " >>");
+    }
+    Doc.Obj(20, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /P 11 0 R "
+                "/Dest [14 0 R /XYZ 0 0 0] >>");
+    Doc.Obj(21, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] "
+                "/A << /S /GoTo /D [12 0 R /Fit] >> >>");
+    Doc.Obj(22, "<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /P 11 0 R /Parent 23 0 R >>");
+    Doc.Obj(23, "<< /FT /Tx /T (Total) /V (42) /Kids [22 0 R] >>");
+    Doc.Obj(30, "<< /Length 10 >>\nstream\nq /Im0 Do Q\nendstream");
+    Tree = std::make_unique<TkvPDPageTree>(&Doc, &Doc, nullptr, Doc.GetObject(2));
+  }
+};
+
+struct Target {
+  StoreDoc Doc;
+  std::unique_ptr<TkvPDPageTree> Tree;
+  Target() {
+    Doc.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R 4 0 R] >> >>");
+    Doc.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    Doc.Obj(3, "<< /FT /Tx /T (total) >>");
+    Doc.Obj(4, "<< /FT /Tx /T (Total_1) >>");
+    Tree = std::make_unique<TkvPDPageTree>(&Doc, &Doc, nullptr, Doc.GetObject(2));
+  }
+  int Count(const char* Type) {
+    int N = 0;
+    for (uint32_t I = 1; I <= Doc.Last; ++I) {
+      TkvPDBaseObject* O = Doc.GetObject(I);
+      if (O && O->IsStream() && std::string(Type) == "stream") ++N;
+      if (O && O->IsDict() && !O->IsStream() && O->IsDict(Type)) ++N;
+    }
+    return N;
+  }
+};
+
+std::string Snapshot(StoreDoc& D) {
+  std::string S;
+  for (uint32_t I = 1; I <= D.Last; ++I)
+    if (TkvPDBaseObject* O = D.GetObject(I)) S += std::to_string(I) + ":" + Describe(O) + "\n";
+  return S;
+}
+
+TEST(PageCopyTest, ExtractsPagesSharingObjectsOnceAndKeepsLinksBetweenCopies) {
+  Source S;
+  Target T;
+  const std::string Before = Snapshot(S.Doc);
+  TkvPDPageCopier Copier(&S.Doc, &T.Doc, &T.Doc, T.Doc.Dict(1));
+  for (int P : {2, 5}) {
+    TkvPDTreePage* New = T.Tree->CreatePage(T.Tree->GetCount() + 1, 0, 0, 612, 792);
+    Copier.CopyPage(S.Tree->GetPage(P), New->GetDict());
+  }
+  Copier.Finish();
+  EXPECT_EQ(Snapshot(S.Doc), Before);  // the source is never changed
+  ASSERT_EQ(T.Tree->GetCount(), 2);
+  EXPECT_EQ(T.Count("stream"), 2);  // the image and the shared contents, once each
+  EXPECT_EQ(T.Count("Font"), 1);
+  EXPECT_EQ(T.Count("Page"), 2);
+  EXPECT_EQ(T.Count("Pages"), 1);
+  TkvPDDictionary* P1 = T.Tree->GetPage(1)->GetDict();
+  TkvPDDictionary* P2 = T.Tree->GetPage(2)->GetDict();
+  EXPECT_EQ(Describe(P1->LookUp("MediaBox")), "[i0 i0 i200 i300]");
+  EXPECT_EQ(Describe(P1->LookUp("CropBox")), "[i0 i0 i100 i100]");
+  EXPECT_EQ(Describe(P1->LookUp("Rotate")), "i90");
+  EXPECT_EQ(P1->LookupRefObj("Resources")->GetObjNumber(),
+            P2->LookupRefObj("Resources")->GetObjNumber());
+  // The font that refers to itself is copied once and refers to its copy.
+  auto* Res = static_cast<TkvPDDictionary*>(P1->LookUp("Resources"));
+  auto* Font = static_cast<TkvPDDictionary*>(Res->LookUp("Font"));
+  TkvPDBaseObject* FontRef = Font->LookupRefObj("F1");
+  EXPECT_EQ(static_cast<TkvPDDictionary*>(Font->LookUp("F1"))->LookupRefObj("Self")->GetObjNumber(),
+            FontRef->GetObjNumber());
+  auto* Annots = static_cast<TkvPDArray*>(P1->LookUp("Annots"));
+  ASSERT_EQ(Annots->GetLength(), 3);
+  auto* Link5 = static_cast<TkvPDDictionary*>(Annots->Get(0));
+  EXPECT_EQ(Describe(Link5->LookupRefObj("Dest")),
+            "[" + std::to_string(P2->GetObjNumber()) + "_0R /XYZ i0 i0 i0]");
+  EXPECT_EQ(Link5->LookupRefObj("P")->GetObjNumber(), P1->GetObjNumber());
+  auto* Link3 = static_cast<TkvPDDictionary*>(Annots->Get(1));
+  EXPECT_EQ(Link3->LookUp("A"), nullptr);  // page 3 was not copied
+  auto* Widget = static_cast<TkvPDDictionary*>(Annots->Get(2));
+  auto* Field = static_cast<TkvPDDictionary*>(Widget->LookUp("Parent"));
+  ASSERT_TRUE(Field);
+  EXPECT_EQ(Describe(Field->LookUp("T"), true), "(Total_2)");
+  EXPECT_EQ(Describe(Field->LookUp("V"), true), "(42)");
+  auto* Fields = static_cast<TkvPDArray*>(
+      static_cast<TkvPDDictionary*>(T.Doc.Dict(1)->LookUp("AcroForm"))->LookUp("Fields"));
+  EXPECT_EQ(Fields->GetLength(), 3);
+  EXPECT_EQ(Fields->GetRefObj(2)->GetObjNumber(), Widget->LookupRefObj("Parent")->GetObjNumber());
+}
+
+TEST(PageCopyTest, LinkToALaterCopiedPageIsSettledAtFinish) {
+  Source S;
+  Target T;
+  TkvPDPageCopier Copier(&S.Doc, &T.Doc, &T.Doc, T.Doc.Dict(1));
+  // Page 2 first (its link names page 3), then page 3.
+  for (int P : {2, 3}) {
+    TkvPDTreePage* New = T.Tree->CreatePage(T.Tree->GetCount() + 1, 0, 0, 612, 792);
+    Copier.CopyPage(S.Tree->GetPage(P), New->GetDict());
+  }
+  Copier.Finish();
+  auto* Annots = static_cast<TkvPDArray*>(T.Tree->GetPage(1)->GetDict()->LookUp("Annots"));
+  auto* Link3 = static_cast<TkvPDDictionary*>(Annots->Get(1));
+  ASSERT_TRUE(Link3->LookUp("A"));
+  EXPECT_EQ(Describe(static_cast<TkvPDDictionary*>(Link3->LookUp("A"))->LookUp("D")),
+            "[" + std::to_string(T.Tree->GetPage(2)->GetDict()->GetObjNumber()) + "_0R /Fit]");
+  EXPECT_EQ(Annots->Get(0)->IsDict() &&
+                static_cast<TkvPDDictionary*>(Annots->Get(0))->LookUp("Dest") == nullptr,
+            true);  // page 5 stays out
+}
+
+TEST(PageCopyTest, DuplicateObjectEndsOnLoopsAndLongChains) {
+  StoreDoc Src;
+  Target T;
+  Src.Obj(1, "<< /Next 2 0 R >>");
+  Src.Obj(2, "<< /Next 1 0 R /Arr 3 0 R >>");
+  Src.Obj(3, "[1 0 R 3 0 R 99 0 R]");
+  // A chain of 20000 objects: copied without deep recursion.
+  for (int I = 100; I < 20100; ++I)
+    Src.Obj(I, "<< /Next " + std::to_string(I + 1) + " 0 R >>");
+  TkvPDPageCopier C(&Src, &T.Doc, &T.Doc, nullptr);
+  TkvPDObjectPtr R = C.DuplicateObject(Src.GetObject(1));
+  ASSERT_TRUE(R && R->IsIndirectRef());
+  EXPECT_EQ(C.GetCopiedCount(), 3u);
+  auto* Arr = static_cast<TkvPDArray*>(T.Doc.GetObject(C.GetMap().at(3)));
+  EXPECT_EQ(Describe(Arr), "[" + std::to_string(R->GetObjNumber()) + "_0R " +
+                               std::to_string(Arr->GetObjNumber()) + "_0R null]");
+  TkvPDObjectPtr Long = C.DuplicateObject(Src.GetObject(100));
+  EXPECT_EQ(C.GetCopiedCount(), 3u + 20000u);
+  TkvPDObjectPtr Again = C.DuplicateObject(Src.GetObject(100));
+  EXPECT_EQ(Again->GetObjNumber(), Long->GetObjNumber());
+  EXPECT_EQ(C.GetCopiedCount(), 3u + 20000u);
+}
+
+}  // namespace
+}  // namespace vellumo
