@@ -194,8 +194,8 @@ void TkvPDPageCopier::CopyPage(TkvPDTreePage* ASourcePage, TkvPDDictionary* ATar
 
 std::string TkvPDPageCopier::UniqueName(const std::string& Name) {
   std::string Candidate = Name;
-  for (int I = 1; FFieldNames.count(Lower(Candidate)); ++I) Candidate = Name + "_" + std::to_string(I);
-  FFieldNames.insert(Lower(Candidate));
+  for (int I = 1; FNames->count(Lower(Candidate)); ++I) Candidate = Name + "_" + std::to_string(I);
+  FNames->insert(Lower(Candidate));
   return Candidate;
 }
 
@@ -214,7 +214,7 @@ void TkvPDPageCopier::LinkFields(TkvPDDictionary* PageCopy) {
         if (auto* F = AsDict(FA->Get(I))) {
           bool Found = false;
           std::string T = kvStringEntry(F, "T", &Found);
-          if (Found) FFieldNames.insert(Lower(T));
+          if (Found) FNames->insert(Lower(T));
         }
       }
     }

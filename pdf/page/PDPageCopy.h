@@ -52,8 +52,12 @@ class TkvPDPageCopier {
 
   // Source object number -> target object number.
   const std::unordered_map<uint32_t, uint32_t>& GetMap() const { return FMap; }
-  // Names taken by fields in the target (lower case).
-  std::unordered_set<std::string>& GetFieldNames() { return FFieldNames; }
+  // Names taken by fields in the target (lower case). Copiers of several
+  // sources into one target share one set (SetFieldNames).
+  std::unordered_set<std::string>& GetFieldNames() { return *FNames; }
+  void SetFieldNames(std::unordered_set<std::string>* Shared) {
+    FNames = Shared ? Shared : &FFieldNames;
+  }
   // Objects copied so far (each indirect object counts once).
   size_t GetCopiedCount() const { return FCopied; }
 
@@ -93,6 +97,7 @@ class TkvPDPageCopier {
   std::deque<TWork> FQueue;
   std::vector<TPending> FPending;
   std::unordered_set<std::string> FFieldNames;
+  std::unordered_set<std::string>* FNames = &FFieldNames;
   bool FFieldNamesRead = false;
   std::unordered_set<uint32_t> FLinkedFields;
   size_t FCopied = 0;

@@ -6,6 +6,8 @@
 #include "pdf/core/util/PDModelException.h"
 #include "pdf/page/PDPage.h"
 #include "pdf/page/PDPageCopy.h"
+#include "pdf/page/PDPageImport.h"
+#include "pdf/core/document/PDCatalog.h"
 
 namespace vellumo {
 namespace {
@@ -263,6 +265,57 @@ TEST(PageCopyTest, DuplicateObjectEndsOnLoopsAndLongChains) {
   TkvPDObjectPtr Again = C.DuplicateObject(Src.GetObject(100));
   EXPECT_EQ(Again->GetObjNumber(), Long->GetObjNumber());
   EXPECT_EQ(C.GetCopiedCount(), 3u + 20000u);
+}
+
+TEST(PageImportTest, InsertMergeAndFieldNamesAcrossSources) {
+  Source S1, S2;
+  Target T;
+  TkvPDCatalog SC1(&S1.Doc, &S1.Doc, nullptr, S1.Doc.GetObject(1));
+  TkvPDCatalog SC2(&S2.Doc, &S2.Doc, nullptr, S2.Doc.GetObject(1));
+  TkvPDCatalog TC(&T.Doc, &T.Doc, nullptr, T.Doc.GetObject(1));
+  TkvPDPageImporter Imp({&T.Doc, &T.Doc, &TC});
+  EXPECT_FALSE(Imp.InsertPages(0, {&S1.Doc, &S1.Doc, &SC1}, 0, 1));
+  EXPECT_FALSE(Imp.InsertPages(0, {&S1.Doc, &S1.Doc, &SC1}, 4, 3));
+  EXPECT_EQ(TC.GetPageTree()->GetCount(), 0);
+  ASSERT_TRUE(Imp.MergeDocs({&S1.Doc, &S1.Doc, &SC1}));
+  // Page 2 of the second source goes first.
+  ASSERT_TRUE(Imp.InsertPages(0, {&S2.Doc, &S2.Doc, &SC2}, 2, 1));
+  Imp.Finish();
+  TkvPDPageTree* Tree = TC.GetPageTree();
+  ASSERT_EQ(Tree->GetCount(), 6);
+  EXPECT_EQ(T.Count("stream"), 4);  // image and contents per source
+  // Both copies of the field "Total" got names of their own.
+  std::vector<std::string> Names;
+  auto* Fields = static_cast<TkvPDArray*>(
+      static_cast<TkvPDDictionary*>(T.Doc.Dict(1)->LookUp("AcroForm"))->LookUp("Fields"));
+  for (int32_t I = 0; I < Fields->GetLength(); ++I)
+    Names.push_back(Describe(static_cast<TkvPDDictionary*>(Fields->Get(I))->LookUp("T"), true));
+  EXPECT_EQ(Names, (std::vector<std::string>{"(total)", "(Total_1)", "(Total_2)", "(Total_3)"}));
+  // The link of source 1's page 2 (now page 3) to its page 5 (now page 6).
+  auto* Annots = static_cast<TkvPDArray*>(Tree->GetPage(3)->GetDict()->LookUp("Annots"));
+  EXPECT_EQ(Describe(static_cast<TkvPDDictionary*>(Annots->Get(0))->LookupRefObj("Dest")),
+            "[" + std::to_string(Tree->GetPage(6)->GetDict()->GetObjNumber()) + "_0R /XYZ i0 i0 i0]");
+}
+
+TEST(PageImportTest, StitchAndCopyResource) {
+  Target T;
+  T.Doc.Obj(2, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 >>");
+  T.Doc.Obj(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 20 0 R >>");
+  T.Doc.Obj(11, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [21 0 R] "
+                "/Resources << /Font << /F1 30 0 R >> /XObject << /X 31 0 R >> >> >>");
+  T.Doc.Obj(20, "<< /Length 1 >>\nstream\nq\nendstream");
+  T.Doc.Obj(21, "<< /Length 1 >>\nstream\nQ\nendstream");
+  T.Doc.Obj(30, "<< /Type /Font >>");
+  T.Doc.Obj(31, "<< /Type /XObject /Subtype /Form /Length 0 >>\nstream\n\nendstream");
+  TkvPDCatalog TC(&T.Doc, &T.Doc, nullptr, T.Doc.GetObject(1));
+  kvStitchPages({&T.Doc, &T.Doc, &TC}, 1, 2);
+  kvStitchPages({&T.Doc, &T.Doc, &TC}, 1, 9);
+  TkvPDDictionary* P = T.Doc.Dict(10);
+  EXPECT_EQ(Describe(P->LookUp("MediaBox")), "[r0 r0 r612 r792]");
+  EXPECT_EQ(Describe(P->LookupRefObj("Contents")), "[20_0R 21_0R]");
+  auto* Res = static_cast<TkvPDDictionary*>(P->LookUp("Resources"));
+  ASSERT_TRUE(Res);
+  EXPECT_EQ(Describe(Res), "<</Font=<</F1=30_0R>> /XObject=<</X=31_0R>>>>");
 }
 
 }  // namespace
