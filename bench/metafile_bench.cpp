@@ -1,0 +1,191 @@
+// Records 100,000 primitives (polygons, rectangles, ellipses and lines with changing pens
+// and brushes) into a metafile through the recording canvas, plays the metafile onto an
+// A4 page at 150 dpi, and draws the same primitives straight onto the page, so that the
+// cost of recording and of playing can be read beside the drawing itself. The same for
+// EMF+ recorded from the GDI+-style graphics.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/GdiPlus.h"
+#include "platform/metafile/GPMetafileGraphics.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
+#include "platform/metafile/MetafilePlayer.h"
+
+using namespace vellumo;
+
+namespace {
+
+constexpr int kPageWidth = 1240;   // 210 mm at 150 dpi
+constexpr int kPageHeight = 1754;  // 297 mm at 150 dpi
+constexpr int kPrimitives = 100000;
+
+struct TPrimitive {
+  int Kind;  // 0 polygon, 1 rectangle, 2 ellipse, 3 line
+  std::vector<TPoint> Points;
+  TColor Fill, Line;
+};
+
+const std::vector<TPrimitive>& Primitives() {
+  static const std::vector<TPrimitive> P = [] {
+    std::mt19937 Rng(20261212);
+    std::vector<TPrimitive> V(kPrimitives);
+    for (TPrimitive& X : V) {
+      X.Kind = int(Rng() % 4);
+      int N = X.Kind == 0 ? 3 + int(Rng() % 6) : 2;
+      int CX = int(Rng() % kPageWidth), CY = int(Rng() % kPageHeight), Size = 5 + int(Rng() % 40);
+      for (int I = 0; I < N; ++I)
+        X.Points.push_back(TPoint{CX + int(Rng() % (2 * Size)) - Size, CY + int(Rng() % (2 * Size)) - Size});
+      // A few colours, so that objects are sometimes reused and sometimes recreated.
+      X.Fill = static_cast<TColor>((Rng() % 8) * 0x1F3F5F);
+      X.Line = static_cast<TColor>((Rng() % 4) * 0x3F1F0F);
+    }
+    return V;
+  }();
+  return P;
+}
+
+template <class TC>
+void DrawAll(TC& C) {
+  for (const TPrimitive& X : Primitives()) {
+    C.Pen().SetColor(X.Line);
+    C.Brush().SetColor(X.Fill);
+    const TPoint& A = X.Points[0];
+    const TPoint& B = X.Points[1];
+    switch (X.Kind) {
+      case 0: C.Polygon(X.Points.data(), int32_t(X.Points.size())); break;
+      case 1: C.Rectangle(std::min(A.X, B.X), std::min(A.Y, B.Y), std::max(A.X, B.X) + 1, std::max(A.Y, B.Y) + 1); break;
+      case 2: C.Ellipse(std::min(A.X, B.X), std::min(A.Y, B.Y), std::max(A.X, B.X) + 1, std::max(A.Y, B.Y) + 1); break;
+      default:
+        C.MoveTo(A.X, A.Y);
+        C.LineTo(B.X, B.Y);
+        break;
+    }
+  }
+}
+
+const TMetafile& Recorded() {
+  static const TMetafile M = [] {
+    TMetafile R;
+    R.SetWidth(kPageWidth);
+    R.SetHeight(kPageHeight);
+    {
+      TMetafileCanvas C(R);
+      DrawAll(C);
+    }
+    return R;
+  }();
+  return M;
+}
+
+void BM_Direct(benchmark::State& State) {
+  TBitmap Page(kPageWidth, kPageHeight, pf32bit);
+  for (auto _ : State) {
+    Page.Canvas().FillColorRect(Rect(0, 0, kPageWidth, kPageHeight), clWhite);
+    DrawAll(Page.Canvas());
+    benchmark::DoNotOptimize(Page.ScanLine(0));
+  }
+  State.SetItemsProcessed(State.iterations() * kPrimitives);
+}
+
+void BM_Record(benchmark::State& State) {
+  size_t Bytes = 0;
+  for (auto _ : State) {
+    TMetafile M;
+    M.SetWidth(kPageWidth);
+    M.SetHeight(kPageHeight);
+    {
+      TMetafileCanvas C(M);
+      DrawAll(C);
+    }
+    Bytes = M.Data().size();
+    benchmark::DoNotOptimize(Bytes);
+  }
+  State.SetItemsProcessed(State.iterations() * kPrimitives);
+  State.counters["bytes"] = double(Bytes);
+}
+
+void BM_Play(benchmark::State& State) {
+  const TMetafile& M = Recorded();
+  TBitmap Page(kPageWidth, kPageHeight, pf32bit);
+  for (auto _ : State) {
+    Page.Canvas().FillColorRect(Rect(0, 0, kPageWidth, kPageHeight), clWhite);
+    PlayMetafile(M, Page.Canvas(), Rect(0, 0, kPageWidth, kPageHeight));
+    benchmark::DoNotOptimize(Page.ScanLine(0));
+  }
+  State.SetItemsProcessed(State.iterations() * kPrimitives);
+}
+
+void BM_Enumerate(benchmark::State& State) {
+  const TMetafile& M = Recorded();
+  for (auto _ : State) {
+    size_t N = 0;
+    M.EnumRecords([&](const TEmfRecord& R) {
+      N += R.Size;
+      return true;
+    });
+    benchmark::DoNotOptimize(N);
+  }
+}
+
+// The GDI+-style path: the same shapes as filled and stroked paths with anti-aliasing.
+template <class TG>
+void DrawAllPlus(TG& G) {
+  G.SetSmoothingMode(SmoothingModeAntiAlias);
+  for (const TPrimitive& X : Primitives()) {
+    TGPSolidBrush B(0xFF000000u | uint32_t(X.Fill));
+    std::vector<TGPPointF> P;
+    for (const TPoint& Q : X.Points) P.push_back(TGPPointF{float(Q.X), float(Q.Y)});
+    if (X.Kind == 3) {
+      TGPPen Pen(0xFF000000u | uint32_t(X.Line), 1.5f);
+      G.DrawLine(Pen, P[0].X, P[0].Y, P[1].X, P[1].Y);
+    } else if (X.Kind == 0) {
+      G.FillPolygon(B, P.data(), int32_t(P.size()));
+    } else {
+      G.FillRectangle(B, std::min(P[0].X, P[1].X), std::min(P[0].Y, P[1].Y), std::fabs(P[1].X - P[0].X) + 1,
+                      std::fabs(P[1].Y - P[0].Y) + 1);
+    }
+  }
+}
+
+void BM_PlusDirect(benchmark::State& State) {
+  TBitmap Page(kPageWidth, kPageHeight, pf32bit);
+  for (auto _ : State) {
+    TGPGraphics G(Page);
+    G.Clear(0xFFFFFFFFu);
+    DrawAllPlus(G);
+    benchmark::DoNotOptimize(Page.ScanLine(0));
+  }
+  State.SetItemsProcessed(State.iterations() * kPrimitives);
+}
+
+void BM_PlusRecordAndPlay(benchmark::State& State) {
+  TBitmap Page(kPageWidth, kPageHeight, pf32bit);
+  for (auto _ : State) {
+    TMetafile M;
+    M.SetWidth(kPageWidth);
+    M.SetHeight(kPageHeight);
+    {
+      TGPMetafileGraphics G(M, EmfTypeEmfPlusOnly);
+      DrawAllPlus(G);
+    }
+    Page.Canvas().FillColorRect(Rect(0, 0, kPageWidth, kPageHeight), clWhite);
+    PlayMetafile(M, Page.Canvas(), Rect(0, 0, kPageWidth, kPageHeight));
+    benchmark::DoNotOptimize(Page.ScanLine(0));
+  }
+  State.SetItemsProcessed(State.iterations() * kPrimitives);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Record)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Play)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Enumerate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlusDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlusRecordAndPlay)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
