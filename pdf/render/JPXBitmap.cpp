@@ -45,7 +45,8 @@ OPJ_OFF_T SourceSkip(OPJ_OFF_T ACount, void* AUser) {
     s->Pos -= back;
     return ACount;
   }
-  const OPJ_SIZE_T n = std::min(static_cast<OPJ_SIZE_T>(ACount), s->Size - std::min(s->Pos, s->Size));
+  const OPJ_SIZE_T n =
+      std::min(static_cast<OPJ_SIZE_T>(ACount), s->Size - std::min(s->Pos, s->Size));
   s->Pos += n;
   return static_cast<OPJ_OFF_T>(n);
 }
@@ -81,15 +82,20 @@ std::vector<TkvComponentRole> ComponentRoles(const opj_image_t& AImage, bool& AI
   // A codestream without a colour specification whose second and third components are
   // subsampled carries YCbCr.
   if ((cs == OPJ_CLRSPC_UNSPECIFIED || cs == OPJ_CLRSPC_UNKNOWN) && n >= 3 &&
-      (AImage.comps[1].dx > 1 || AImage.comps[1].dy > 1 || AImage.comps[2].dx > 1 || AImage.comps[2].dy > 1))
+      (AImage.comps[1].dx > 1 || AImage.comps[1].dy > 1 || AImage.comps[2].dx > 1 ||
+       AImage.comps[2].dy > 1))
     cs = OPJ_CLRSPC_SYCC;
   AIsSYCC = cs == OPJ_CLRSPC_SYCC;
   for (int i = 0; i < n; ++i) {
     TkvComponentRole r = crUnknown;
-    if (AImage.comps[i].alpha) r = crOpacity;
-    else if (cs == OPJ_CLRSPC_SRGB && i < 3) r = i == 0 ? crR : i == 1 ? crG : crB;
-    else if (cs == OPJ_CLRSPC_GRAY && i == 0) r = crY;
-    else if (cs == OPJ_CLRSPC_SYCC && i < 3) r = i == 0 ? crY : i == 1 ? crCb : crCr;
+    if (AImage.comps[i].alpha)
+      r = crOpacity;
+    else if (cs == OPJ_CLRSPC_SRGB && i < 3)
+      r = i == 0 ? crR : i == 1 ? crG : crB;
+    else if (cs == OPJ_CLRSPC_GRAY && i == 0)
+      r = crY;
+    else if (cs == OPJ_CLRSPC_SYCC && i < 3)
+      r = i == 0 ? crY : i == 1 ? crCb : crCr;
     roles[static_cast<size_t>(i)] = r;
   }
   return roles;
@@ -97,18 +103,31 @@ std::vector<TkvComponentRole> ComponentRoles(const opj_image_t& AImage, bool& AI
 
 // Byte offset of a component in a pixel of APixelBytes bytes; -1 when it has no place.
 int ComponentOffset(TkvComponentRole ARole, int AIndex, int ACount, int APixelBytes, bool AIsSYCC) {
-  if (APixelBytes == 1) return AIndex == 0 ? 0 : -1;  // grey: the first component, whatever its role
+  if (APixelBytes == 1)
+    return AIndex == 0 ? 0 : -1;  // grey: the first component, whatever its role
   int off = -1;
   switch (ARole) {
     case crUnknown:
       // Components without roles are taken as R, G, B (and then alpha) in order.
       off = ACount == 4 ? (AIndex < 3 ? 2 - AIndex : 3) : ACount - 1 - AIndex;
       break;
-    case crR: off = 2; break;
-    case crG: case crCb: off = 1; break;
-    case crB: case crCr: off = 0; break;
-    case crY: off = AIsSYCC ? 2 : 0; break;
-    case crOpacity: off = 3; break;
+    case crR:
+      off = 2;
+      break;
+    case crG:
+    case crCb:
+      off = 1;
+      break;
+    case crB:
+    case crCr:
+      off = 0;
+      break;
+    case crY:
+      off = AIsSYCC ? 2 : 0;
+      break;
+    case crOpacity:
+      off = 3;
+      break;
   }
   return off < APixelBytes ? off : -1;
 }
@@ -130,15 +149,19 @@ void TkvJPXBitmap::LoadFromStream(TStream& Stream) {
   static const uint8_t png[4] = {0x89, 0x50, 0x4E, 0x47};
   OPJ_CODEC_FORMAT format;
   if (got >= 4 && std::memcmp(sig, png, 4) == 0) return;
-  if (got >= 8 && std::memcmp(sig, jp2, 8) == 0) format = OPJ_CODEC_JP2;
-  else if (got >= 8 && std::memcmp(sig, j2k, 4) == 0) format = OPJ_CODEC_J2K;
-  else throw EJpeg2000Error("Unknown JPEG 2000 file type");
+  if (got >= 8 && std::memcmp(sig, jp2, 8) == 0)
+    format = OPJ_CODEC_JP2;
+  else if (got >= 8 && std::memcmp(sig, j2k, 4) == 0)
+    format = OPJ_CODEC_J2K;
+  else
+    throw EJpeg2000Error("Unknown JPEG 2000 file type");
 
   std::vector<uint8_t> data;
   {
     const int64_t size = Stream.GetSize() - start;
     data.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
-    const int64_t n = data.empty() ? 0 : Stream.Read(data.data(), static_cast<int64_t>(data.size()));
+    const int64_t n =
+        data.empty() ? 0 : Stream.Read(data.data(), static_cast<int64_t>(data.size()));
     data.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
   }
   TkvJPXSource source{data.data(), data.size()};
@@ -168,18 +191,20 @@ void TkvJPXBitmap::LoadFromStream(TStream& Stream) {
   // Refuse sizes that would need unbounded memory before the decoder allocates them.
   {
     const int64_t w = int64_t(image->x1) - image->x0, h = int64_t(image->y1) - image->y0;
-    if (w <= 0 || h <= 0 || image->numcomps == 0 || w * h * std::min<int64_t>(image->numcomps, 4) > MaxSamples ||
-        w > 0x7FFFFFFF || h > 0x7FFFFFFF)
+    if (w <= 0 || h <= 0 || image->numcomps == 0 ||
+        w * h * std::min<int64_t>(image->numcomps, 4) > MaxSamples || w > 0x7FFFFFFF ||
+        h > 0x7FFFFFFF)
       throw fail();
   }
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+  if (!opj_decode(codec.get(), stream.get(), image.get()) ||
+      !opj_end_decompress(codec.get(), stream.get()))
     throw fail();
   const opj_image_t& img = *image;
   const int n = static_cast<int>(img.numcomps);
   const int width = static_cast<int>(img.x1 - img.x0), height = static_cast<int>(img.y1 - img.y0);
   for (int i = 0; i < n; ++i)
-    if (img.comps[i].data == nullptr || img.comps[i].prec == 0 || img.comps[i].prec > 31 || img.comps[i].dx == 0 ||
-        img.comps[i].dy == 0)
+    if (img.comps[i].data == nullptr || img.comps[i].prec == 0 || img.comps[i].prec > 31 ||
+        img.comps[i].dx == 0 || img.comps[i].dy == 0)
       throw fail();
 
   const int pixelBytes = n == 3 ? 3 : (n == 4 ? 4 : 1);
@@ -224,7 +249,8 @@ void TkvJPXBitmap::LoadFromStream(TStream& Stream) {
       const int y1 = std::min(height, y0 + dy);
       for (int y = y0; y < y1; ++y) {
         uint8_t* line = result.ScanLine(y);
-        for (int x = 0; x < width; ++x) line[int64_t(x) * pixelBytes + off] = rowBytes[static_cast<size_t>(x)];
+        for (int x = 0; x < width; ++x)
+          line[int64_t(x) * pixelBytes + off] = rowBytes[static_cast<size_t>(x)];
       }
     }
   }
@@ -248,7 +274,8 @@ void TkvJPXBitmap::LoadFromStream(TStream& Stream) {
   Stream.Seek(start + static_cast<int64_t>(std::min(source.MaxPos, source.Size)), soBeginning);
 }
 
-float TkvJPXBitmap::CompressionRate(int64_t AWidth, int64_t AHeight, int AComponents, int AQuality, bool ALossless) {
+float TkvJPXBitmap::CompressionRate(int64_t AWidth, int64_t AHeight, int AComponents, int AQuality,
+                                    bool ALossless) {
   if (ALossless) return 0.0f;
   const float x = static_cast<float>(AWidth * AHeight * AComponents);
   const float q = static_cast<float>(115 - AQuality);
@@ -308,8 +335,9 @@ void TkvJPXBitmap::SaveToStream(TStream& Stream) {
     c.prec = 8;
     c.sgnd = 0;
   }
-  TkvImagePtr image(w > 0 && h > 0 ? opj_image_create(static_cast<OPJ_UINT32>(n), cp.data(), OPJ_CLRSPC_SRGB)
-                                   : nullptr);
+  TkvImagePtr image(w > 0 && h > 0
+                        ? opj_image_create(static_cast<OPJ_UINT32>(n), cp.data(), OPJ_CLRSPC_SRGB)
+                        : nullptr);
   if (!image) throw EJpeg2000Error("Failed to create JPEG 2000 image struct for saving");
   image->x0 = image->y0 = 0;
   image->x1 = static_cast<OPJ_UINT32>(w);
@@ -331,7 +359,8 @@ void TkvJPXBitmap::SaveToStream(TStream& Stream) {
   params.cp_disto_alloc = 1;
   params.tcp_rates[0] = CompressionRate(w, h, n, FQuality, FLossless);
   // A level count that the image cannot hold is lowered (each level halves the size).
-  while (params.numresolution > 1 && ((w >> (params.numresolution - 1)) == 0 || (h >> (params.numresolution - 1)) == 0))
+  while (params.numresolution > 1 &&
+         ((w >> (params.numresolution - 1)) == 0 || (h >> (params.numresolution - 1)) == 0))
     --params.numresolution;
   const auto fail = [] { return EJpeg2000Error("JPEG 2000 image encoding failed"); };
   TkvCodecPtr codec(opj_create_compress(OPJ_CODEC_JP2));
@@ -347,8 +376,8 @@ void TkvJPXBitmap::SaveToStream(TStream& Stream) {
   opj_stream_set_write_function(stream.get(), SinkWrite);
   opj_stream_set_skip_function(stream.get(), SinkSkip);
   opj_stream_set_seek_function(stream.get(), SinkSeek);
-  if (!opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
-      !opj_end_compress(codec.get(), stream.get()))
+  if (!opj_start_compress(codec.get(), image.get(), stream.get()) ||
+      !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
     throw fail();
   stream.reset();
   Stream.WriteBuffer(sink.Bytes.data(), static_cast<int64_t>(sink.Bytes.size()));

@@ -21,7 +21,9 @@ class TkvJPXBitmap : public TBitmap {
   void SetLosslessCompression(bool AValue) { FLossless = AValue; }
   // 1..100.
   int GetCompressionQuality() const { return FQuality; }
-  void SetCompressionQuality(int AValue) { FQuality = AValue < 1 ? 1 : (AValue > 100 ? 100 : AValue); }
+  void SetCompressionQuality(int AValue) {
+    FQuality = AValue < 1 ? 1 : (AValue > 100 ? 100 : AValue);
+  }
 
   // Decodes from the stream's position to its end. A stream that starts with a PNG
   // signature leaves the bitmap as it is. Raises EJpeg2000Error "Unknown JPEG 2000 file
@@ -33,7 +35,8 @@ class TkvJPXBitmap : public TBitmap {
   bool GetAlphaDefined() const { return FAlphaDefined; }
 
   // The layer rate used when saving: 0 for lossless, else from the size and the quality.
-  static float CompressionRate(int64_t AWidth, int64_t AHeight, int AComponents, int AQuality, bool ALossless);
+  static float CompressionRate(int64_t AWidth, int64_t AHeight, int AComponents, int AQuality,
+                               bool ALossless);
 
  private:
   bool FLossless = false;

@@ -8,9 +8,11 @@
 
 namespace vellumo {
 
-TkvJBIG2Stream::TkvJBIG2Stream(TkvStream* Astream, bool StreamOwned) : TkvFilterStream(Astream, StreamOwned) {}
+TkvJBIG2Stream::TkvJBIG2Stream(TkvStream* Astream, bool StreamOwned)
+    : TkvFilterStream(Astream, StreamOwned) {}
 
-TkvJBIG2Stream::TkvJBIG2Stream(TkvStream* Astream, TkvStream* globalCtx, bool isWhiteHigh, bool StreamOwned)
+TkvJBIG2Stream::TkvJBIG2Stream(TkvStream* Astream, TkvStream* globalCtx, bool isWhiteHigh,
+                               bool StreamOwned)
     : TkvFilterStream(Astream, StreamOwned), FIsWhiteHigh(false) {
   setGlobalCtx(globalCtx);
   FDecoder = std::make_unique<TkvJBIG2Decoder>(Astream, globalCtx, isWhiteHigh);
@@ -36,8 +38,10 @@ void TkvJBIG2Stream::SetDecodeArray(TkvPDArray* ADecodeArray) {
   if (ADecodeArray == nullptr || ADecodeArray->GetLength() < 1) return;
   TkvPDBaseObject* first = ADecodeArray->Get(0);
   long double v = -1;
-  if (auto* r = dynamic_cast<TkvPDReal*>(first)) v = r->GetValue();
-  else if (auto* i = dynamic_cast<TkvPDInteger*>(first)) v = static_cast<long double>(i->GetValue());
+  if (auto* r = dynamic_cast<TkvPDReal*>(first))
+    v = r->GetValue();
+  else if (auto* i = dynamic_cast<TkvPDInteger*>(first))
+    v = static_cast<long double>(i->GetValue());
   if (v == 1) FIsWhiteHigh = false;
 }
 

@@ -8,7 +8,8 @@
 
 namespace vellumo {
 
-TkvJPXStream::TkvJPXStream(TkvStream* AStream, bool AStreamOwned) : TkvFilterStream(AStream, AStreamOwned) {
+TkvJPXStream::TkvJPXStream(TkvStream* AStream, bool AStreamOwned)
+    : TkvFilterStream(AStream, AStreamOwned) {
   FDecoder = std::make_unique<TkvJPXDecode>(AStream);
 }
 

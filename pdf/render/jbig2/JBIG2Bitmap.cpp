@@ -6,11 +6,16 @@ namespace vellumo {
 
 FCombinationOPerator JBIG2CombinationOperator(int AValue) {
   switch (AValue) {
-    case 0: return OROP;
-    case 1: return ANDOP;
-    case 2: return XOROP;
-    case 3: return XNOROP;
-    default: return REPLACEOP;
+    case 0:
+      return OROP;
+    case 1:
+      return ANDOP;
+    case 2:
+      return XOROP;
+    case 3:
+      return XNOROP;
+    default:
+      return REPLACEOP;
   }
 }
 
@@ -88,9 +93,12 @@ int64_t TkvIOStream::Read(uint8_t* ABuff, int64_t AOff, int64_t ALen) {
 
 int64_t TkvIOStream::Seek(int AOrigin, int64_t AOffset) {
   int64_t p = FStreamPos;
-  if (AOrigin == 0) p = AOffset;
-  else if (AOrigin == 1) p = FStreamPos + AOffset;
-  else p = Flength - AOffset;
+  if (AOrigin == 0)
+    p = AOffset;
+  else if (AOrigin == 1)
+    p = FStreamPos + AOffset;
+  else
+    p = Flength - AOffset;
   FStreamPos = std::clamp<int64_t>(p, 0, Flength);
   return FStreamPos;
 }
@@ -120,14 +128,18 @@ void TkvImageBitmap::SetByteArray(uint8_t AValue) {
   std::fill(FbyteArray.begin(), FbyteArray.end(), AValue);
 }
 
-uint8_t TkvImageBitmap::CombineBytes(uint8_t AValue1, uint8_t AValue2,
-                                     FCombinationOPerator AOp) {
+uint8_t TkvImageBitmap::CombineBytes(uint8_t AValue1, uint8_t AValue2, FCombinationOPerator AOp) {
   switch (AOp) {
-    case OROP: return AValue1 | AValue2;
-    case ANDOP: return AValue1 & AValue2;
-    case XOROP: return AValue1 ^ AValue2;
-    case XNOROP: return static_cast<uint8_t>(~AValue1 ^ AValue2);
-    case REPLACEOP: return AValue2;
+    case OROP:
+      return AValue1 | AValue2;
+    case ANDOP:
+      return AValue1 & AValue2;
+    case XOROP:
+      return AValue1 ^ AValue2;
+    case XNOROP:
+      return static_cast<uint8_t>(~AValue1 ^ AValue2);
+    case REPLACEOP:
+      return AValue2;
   }
   return AValue2;
 }
@@ -158,11 +170,16 @@ void BlitRows(TkvImageBitmap& ATarget, const TkvImageBitmap& ASource, int64_t AX
       const uint8_t s = Fetch8(srow, sstride, b * 8 - AX);
       const uint8_t t = trow[b];
       uint8_t r;
-      if constexpr (Op == OROP) r = t | s;
-      else if constexpr (Op == ANDOP) r = t & s;
-      else if constexpr (Op == XOROP) r = t ^ s;
-      else if constexpr (Op == XNOROP) r = static_cast<uint8_t>(~(t ^ s));
-      else r = s;
+      if constexpr (Op == OROP)
+        r = t | s;
+      else if constexpr (Op == ANDOP)
+        r = t & s;
+      else if constexpr (Op == XOROP)
+        r = t ^ s;
+      else if constexpr (Op == XNOROP)
+        r = static_cast<uint8_t>(~(t ^ s));
+      else
+        r = s;
       trow[b] = static_cast<uint8_t>((t & ~mask) | (r & mask));
     }
   }
@@ -179,16 +196,25 @@ void TkvImageBitmap::Blit(const TkvImageBitmap& AbitmapToBlit, int64_t AtargetSt
   if (sy0 >= sy1 || sx0 >= sx1) return;
   const int64_t tx0 = AtargetStartX + sx0, tx1 = AtargetStartX + sx1;
   switch (AOp) {
-    case OROP: BlitRows<OROP>(*this, AbitmapToBlit, AtargetStartX, AtargetStartY, sy0, sy1, tx0, tx1); break;
-    case ANDOP: BlitRows<ANDOP>(*this, AbitmapToBlit, AtargetStartX, AtargetStartY, sy0, sy1, tx0, tx1); break;
-    case XOROP: BlitRows<XOROP>(*this, AbitmapToBlit, AtargetStartX, AtargetStartY, sy0, sy1, tx0, tx1); break;
-    case XNOROP: BlitRows<XNOROP>(*this, AbitmapToBlit, AtargetStartX, AtargetStartY, sy0, sy1, tx0, tx1); break;
-    case REPLACEOP: BlitRows<REPLACEOP>(*this, AbitmapToBlit, AtargetStartX, AtargetStartY, sy0, sy1, tx0, tx1); break;
+    case OROP:
+      BlitRows<OROP>(*this, AbitmapToBlit, AtargetStartX, AtargetStartY, sy0, sy1, tx0, tx1);
+      break;
+    case ANDOP:
+      BlitRows<ANDOP>(*this, AbitmapToBlit, AtargetStartX, AtargetStartY, sy0, sy1, tx0, tx1);
+      break;
+    case XOROP:
+      BlitRows<XOROP>(*this, AbitmapToBlit, AtargetStartX, AtargetStartY, sy0, sy1, tx0, tx1);
+      break;
+    case XNOROP:
+      BlitRows<XNOROP>(*this, AbitmapToBlit, AtargetStartX, AtargetStartY, sy0, sy1, tx0, tx1);
+      break;
+    case REPLACEOP:
+      BlitRows<REPLACEOP>(*this, AbitmapToBlit, AtargetStartX, AtargetStartY, sy0, sy1, tx0, tx1);
+      break;
   }
 }
 
-std::unique_ptr<TkvImageBitmap> TkvImageBitmap::GetRegionOfInterest(int ALeft, int ATop,
-                                                                    int ARight,
+std::unique_ptr<TkvImageBitmap> TkvImageBitmap::GetRegionOfInterest(int ALeft, int ATop, int ARight,
                                                                     int ABottom) const {
   ALeft = std::clamp(ALeft, 0, Fwidth);
   ARight = std::clamp(ARight, ALeft, Fwidth);
@@ -198,7 +224,8 @@ std::unique_ptr<TkvImageBitmap> TkvImageBitmap::GetRegionOfInterest(int ALeft, i
   for (int y = 0; y < r->Fheight; ++y) {
     const uint8_t* src = Row(ATop + y);
     uint8_t* dst = r->Row(y);
-    for (int b = 0; b < r->FrowStride; ++b) dst[b] = Fetch8(src, FrowStride, int64_t(ALeft) + b * 8);
+    for (int b = 0; b < r->FrowStride; ++b)
+      dst[b] = Fetch8(src, FrowStride, int64_t(ALeft) + b * 8);
   }
   r->ClearPadding();
   return r;

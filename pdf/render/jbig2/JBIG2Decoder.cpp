@@ -10,8 +10,17 @@ namespace vellumo {
 namespace {
 bool IsImmediateRegion(int AType) {
   switch (AType) {
-    case 6: case 7: case 22: case 23: case 38: case 39: case 42: case 43: return true;
-    default: return false;
+    case 6:
+    case 7:
+    case 22:
+    case 23:
+    case 38:
+    case 39:
+    case 42:
+    case 43:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -84,12 +93,15 @@ std::unique_ptr<TkvSegmentHeader> TkvJBIG2Document::ParseHeader(TkvIOStream& S) 
     throw TkvJBIG2DataEnd("JBIG2 segment header is truncated");
   h->FrtNumbers.reserve(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i)
-    h->FrtNumbers.push_back(need(refSize == 1 ? S.ReadByte() : refSize == 2 ? S.ReadInt16() : S.ReadInt32()));
+    h->FrtNumbers.push_back(need(refSize == 1   ? S.ReadByte()
+                                 : refSize == 2 ? S.ReadInt16()
+                                                : S.ReadInt32()));
   h->FPageAssocoation = need(h->FPageAssocoationFieldSize ? S.ReadInt32() : S.ReadByte());
   // Referred-to segments are resolved now, so a segment can only refer to earlier ones.
   TkvJBIG2Page* page = h->FPageAssocoation != 0 ? GetPage(h->FPageAssocoation) : nullptr;
   for (int64_t n : h->FrtNumbers)
-    h->FrtSegments.push_back(page != nullptr ? page->GetSegment(n) : FglobalSegments->GetSegment(n));
+    h->FrtSegments.push_back(page != nullptr ? page->GetSegment(n)
+                                             : FglobalSegments->GetSegment(n));
   h->FsegmentDataLength = need(S.ReadInt32());
   h->FsegmentDataStartOffset = S.GetStreamPos();
   h->FsegmentHeaderLength = S.GetStreamPos() - start;
@@ -154,10 +166,14 @@ int64_t TkvJBIG2Page::GetHeight() { return GetBitmap().GetHeight(); }
 void TkvJBIG2Page::Compose() {
   TkvSegmentHeader* piHeader = GetPageInformationSegment();
   auto* pi = piHeader ? dynamic_cast<TkvPageInformation*>(piHeader->GetSegmentData()) : nullptr;
-  if (pi == nullptr) throw TkvJBIG2Exception("JBIG2 page " + std::to_string(FPageNumber) + " has no page information");
+  if (pi == nullptr)
+    throw TkvJBIG2Exception("JBIG2 page " + std::to_string(FPageNumber) +
+                            " has no page information");
   // The page never grows beyond the image's known size or the decoder's limits.
-  const int64_t maxW = FDocument->GetExpectedWidth() > 0 ? FDocument->GetExpectedWidth() : jbig2limits::MaxDimension;
-  const int64_t maxH = FDocument->GetExpectedHeight() > 0 ? FDocument->GetExpectedHeight() : jbig2limits::MaxDimension;
+  const int64_t maxW =
+      FDocument->GetExpectedWidth() > 0 ? FDocument->GetExpectedWidth() : jbig2limits::MaxDimension;
+  const int64_t maxH = FDocument->GetExpectedHeight() > 0 ? FDocument->GetExpectedHeight()
+                                                          : jbig2limits::MaxDimension;
   const int64_t width = std::min(pi->GetWidth(), maxW);
   int64_t height = pi->GetHeight();
   const bool unknownHeight = height < 0;
@@ -167,11 +183,13 @@ void TkvJBIG2Page::Compose() {
     for (const auto& [nr, seg] : FSegments) {
       const int t = seg->GetSegmentType();
       if (t == 50) {
-        if (auto* eos = dynamic_cast<TkvEndOfStripe*>(seg->GetSegmentData())) h = std::max(h, eos->GetLineNumber() + 1);
+        if (auto* eos = dynamic_cast<TkvEndOfStripe*>(seg->GetSegmentData()))
+          h = std::max(h, eos->GetLineNumber() + 1);
       } else if (IsImmediateRegion(t)) {
         try {
           if (auto* r = dynamic_cast<TkvIRegion*>(seg->GetSegmentData()))
-            h = std::max(h, r->GetRegionInfo()->GetYLocation() + r->GetRegionInfo()->GetBitmapHeight());
+            h = std::max(
+                h, r->GetRegionInfo()->GetYLocation() + r->GetRegionInfo()->GetBitmapHeight());
         } catch (const TkvJBIG2DataEnd&) {
         }
       }
@@ -181,8 +199,8 @@ void TkvJBIG2Page::Compose() {
   }
   height = std::min(height, maxH);
   if (width * height > jbig2limits::MaxPixels)
-    throw TkvJBIG2Exception("JBIG2 page size out of range (" + std::to_string(pi->GetWidth()) + " x " +
-                            std::to_string(pi->GetHeight()) + ")");
+    throw TkvJBIG2Exception("JBIG2 page size out of range (" + std::to_string(pi->GetWidth()) +
+                            " x " + std::to_string(pi->GetHeight()) + ")");
   auto page = std::make_unique<TkvImageBitmap>(width, height);
   if (pi->GetDefaultPixelValue()) page->SetByteArray(0xFF);
   // Regions in ascending segment order, each at its own position with its operator.
@@ -193,7 +211,8 @@ void TkvJBIG2Page::Compose() {
       if (r == nullptr) continue;
       // A region far larger than its page cannot come from a sound encoder; decoding it
       // would only burn time on pixels that are dropped.
-      const int64_t regionPixels = r->GetRegionInfo()->GetBitmapWidth() * r->GetRegionInfo()->GetBitmapHeight();
+      const int64_t regionPixels =
+          r->GetRegionInfo()->GetBitmapWidth() * r->GetRegionInfo()->GetBitmapHeight();
       if (regionPixels > width * height * 4 + 65536)
         throw TkvJBIG2Exception("JBIG2 region is larger than its page");
       auto* refinement = dynamic_cast<TkvGenericRefinementRegion*>(r);
@@ -203,8 +222,9 @@ void TkvJBIG2Page::Compose() {
       const TkvRegionSegmentInformation* info = r->GetRegionInfo();
       // A refinement of the page replaces the pixels it refined.
       const FCombinationOPerator op = refinesPage ? REPLACEOP
-                                      : pi->IsCombinationOperatorOverrideAllowed() ? info->GetCombinationOperator()
-                                                                                   : pi->GetCombinationOperator();
+                                      : pi->IsCombinationOperatorOverrideAllowed()
+                                          ? info->GetCombinationOperator()
+                                          : pi->GetCombinationOperator();
       page->Blit(bm, info->GetXLocation(), info->GetYLocation(), op);
     } catch (const TkvJBIG2DataEnd&) {
       break;  // the data ends here: the page keeps what was composed
@@ -235,7 +255,8 @@ TkvJBIG2Document& TkvJBIG2::Document() {
 
 TkvImageBitmap& TkvJBIG2::GetDecodedBitmap() {
   TkvJBIG2Page* page = Document().GetPage(FImageindex);
-  if (page == nullptr) throw TkvJBIG2Exception("JBIG2 data has no page " + std::to_string(FImageindex));
+  if (page == nullptr)
+    throw TkvJBIG2Exception("JBIG2 data has no page " + std::to_string(FImageindex));
   return page->GetBitmap();
 }
 
@@ -256,13 +277,15 @@ TkvJBIG2Decoder::TkvJBIG2Decoder(std::vector<uint8_t> AData, const std::vector<u
   Setup(std::move(AData), AGlobals, IsBlackHigh);
 }
 
-void TkvJBIG2Decoder::Setup(std::vector<uint8_t> AData, const std::vector<uint8_t>* AGlobals, bool IsBlackHigh) {
+void TkvJBIG2Decoder::Setup(std::vector<uint8_t> AData, const std::vector<uint8_t>* AGlobals,
+                            bool IsBlackHigh) {
   FIsBlackHigh = false;  // the delivered bytes are always inverted
   Fjbig.SetIsWHiteHigh(!IsBlackHigh);
   FJBIG2Stream = std::make_shared<const std::vector<uint8_t>>(std::move(AData));
   if (AGlobals != nullptr) {
     try {
-      Fjbig.SetGlobals(Fjbig.ProcessGlobals(std::make_shared<const std::vector<uint8_t>>(*AGlobals)));
+      Fjbig.SetGlobals(
+          Fjbig.ProcessGlobals(std::make_shared<const std::vector<uint8_t>>(*AGlobals)));
     } catch (const TkvJBIG2Exception& e) {
       // A broken globals stream is reported when the page is read.
       FGlobalsError = e.Message();

@@ -22,7 +22,9 @@ class TkvJBIG2Globals {
  public:
   TkvSegmentHeader* GetSegment(int64_t ASegmentNr) const;
   // Adds or replaces.
-  void AddSegment(int64_t ASegmentNr, TkvSegmentHeader* ASegment) { FglobalSegments[ASegmentNr] = ASegment; }
+  void AddSegment(int64_t ASegmentNr, TkvSegmentHeader* ASegment) {
+    FglobalSegments[ASegmentNr] = ASegment;
+  }
   // Keeps headers of another document alive as long as these globals.
   void Adopt(std::vector<std::unique_ptr<TkvSegmentHeader>>&& AHeaders);
 
@@ -36,7 +38,9 @@ class TkvJBIG2Page {
  public:
   TkvJBIG2Page(TkvJBIG2Document* ADocument, int64_t APageNumber)
       : FDocument(ADocument), FPageNumber(APageNumber) {}
-  void Add(TkvSegmentHeader* ASegmentHeader) { FSegments[ASegmentHeader->GetSegmentNumber()] = ASegmentHeader; }
+  void Add(TkvSegmentHeader* ASegmentHeader) {
+    FSegments[ASegmentHeader->GetSegmentNumber()] = ASegmentHeader;
+  }
   // The page's own segment of that number, else the global one, else null.
   TkvSegmentHeader* GetSegment(int64_t AKey) const;
   TkvSegmentHeader* GetPageInformationSegment() const;
@@ -60,13 +64,18 @@ class TkvJBIG2Document {
   TkvJBIG2Document(TkvJBIG2Data AData, std::shared_ptr<TkvJBIG2Globals> AGlobals);
   // The page, or null.
   TkvJBIG2Page* GetPage(int64_t APageNumber);
-  TkvSegmentHeader* GetGlobalSegment(int64_t ASegmentNr) const { return FglobalSegments->GetSegment(ASegmentNr); }
+  TkvSegmentHeader* GetGlobalSegment(int64_t ASegmentNr) const {
+    return FglobalSegments->GetSegment(ASegmentNr);
+  }
   const std::shared_ptr<TkvJBIG2Globals>& GetGlobalSegments() const { return FglobalSegments; }
   int GetAmountOfPages() const { return static_cast<int>(FPages.size()); }
   // Hands the parsed headers over (used when this document is the globals stream).
   std::vector<std::unique_ptr<TkvSegmentHeader>> TakeHeaders() { return std::move(FHeaders); }
   // Bounds of the page bitmap: the image's size when the caller knows it.
-  void SetExpectedSize(int64_t AWidth, int64_t AHeight) { FExpectedWidth = AWidth; FExpectedHeight = AHeight; }
+  void SetExpectedSize(int64_t AWidth, int64_t AHeight) {
+    FExpectedWidth = AWidth;
+    FExpectedHeight = AHeight;
+  }
   int64_t GetExpectedWidth() const { return FExpectedWidth; }
   int64_t GetExpectedHeight() const { return FExpectedHeight; }
 
@@ -84,10 +93,16 @@ class TkvJBIG2Document {
 // Owner of the document and the globals; selects the page to deliver.
 class TkvJBIG2 {
  public:
-  void Load(TkvJBIG2Data AData) { FInput = std::move(AData); FDocument.reset(); }
+  void Load(TkvJBIG2Data AData) {
+    FInput = std::move(AData);
+    FDocument.reset();
+  }
   // Parses a globals stream and returns its segments.
   std::shared_ptr<TkvJBIG2Globals> ProcessGlobals(TkvJBIG2Data AGlobals);
-  void SetGlobals(std::shared_ptr<TkvJBIG2Globals> AGlobals) { FGlobals = std::move(AGlobals); FDocument.reset(); }
+  void SetGlobals(std::shared_ptr<TkvJBIG2Globals> AGlobals) {
+    FGlobals = std::move(AGlobals);
+    FDocument.reset();
+  }
   // The composed bitmap of page ImageIndex; raises TkvJBIG2Exception when there is none.
   TkvImageBitmap& GetDecodedBitmap();
   int64_t GetWidth2();
@@ -97,7 +112,10 @@ class TkvJBIG2 {
   void SetIsWHiteHigh(bool AValue) { FWhiteHigh = AValue; }
   int GetImageIndex() const { return FImageindex; }
   void SetImageIndex(int AValue) { FImageindex = AValue; }
-  void SetExpectedSize(int64_t AWidth, int64_t AHeight) { FExpectedWidth = AWidth; FExpectedHeight = AHeight; }
+  void SetExpectedSize(int64_t AWidth, int64_t AHeight) {
+    FExpectedWidth = AWidth;
+    FExpectedHeight = AHeight;
+  }
 
  private:
   TkvJBIG2Document& Document();
@@ -117,7 +135,8 @@ class TkvJBIG2Decoder : public TkvDecode {
   // Reads JBIG2Stream (and GlobalCTX, may be null) completely; keeps no reference to them.
   TkvJBIG2Decoder(TkvStream* JBIG2Stream, TkvStream* GlobalCTX, bool IsBlackHigh);
   // The same over bytes already in memory.
-  TkvJBIG2Decoder(std::vector<uint8_t> AData, const std::vector<uint8_t>* AGlobals, bool IsBlackHigh);
+  TkvJBIG2Decoder(std::vector<uint8_t> AData, const std::vector<uint8_t>* AGlobals,
+                  bool IsBlackHigh);
 
   // The image's size from its dictionary (0 when unknown): the page is never made larger.
   void SetExpectedSize(int64_t AWidth, int64_t AHeight) { Fjbig.SetExpectedSize(AWidth, AHeight); }

@@ -109,8 +109,10 @@ int TkvArithmeticDecoder::DecodeBit(uint8_t* AState, uint8_t* AMps) {
 
 int TkvArithmeticIntegerDecoder::DecodeBitPrev(TkvCX& Acx) {
   const int d = Fdecoder->DecodeCtx(Acx, Fprev & 511);
-  if (Fprev < 256) Fprev = (Fprev << 1) | d;
-  else Fprev = (((Fprev << 1) | d) & 511) | 256;
+  if (Fprev < 256)
+    Fprev = (Fprev << 1) | d;
+  else
+    Fprev = (((Fprev << 1) | d) & 511) | 256;
   return d;
 }
 
@@ -124,12 +126,25 @@ int64_t TkvArithmeticIntegerDecoder::Decode(TkvCX* AcxIAX) {
   Fprev = 1;
   const int s = DecodeBitPrev(cx);
   int bits, offset;
-  if (!DecodeBitPrev(cx)) { bits = 2; offset = 0; }
-  else if (!DecodeBitPrev(cx)) { bits = 4; offset = 4; }
-  else if (!DecodeBitPrev(cx)) { bits = 6; offset = 20; }
-  else if (!DecodeBitPrev(cx)) { bits = 8; offset = 84; }
-  else if (!DecodeBitPrev(cx)) { bits = 12; offset = 340; }
-  else { bits = 32; offset = 4436; }
+  if (!DecodeBitPrev(cx)) {
+    bits = 2;
+    offset = 0;
+  } else if (!DecodeBitPrev(cx)) {
+    bits = 4;
+    offset = 4;
+  } else if (!DecodeBitPrev(cx)) {
+    bits = 6;
+    offset = 20;
+  } else if (!DecodeBitPrev(cx)) {
+    bits = 8;
+    offset = 84;
+  } else if (!DecodeBitPrev(cx)) {
+    bits = 12;
+    offset = 340;
+  } else {
+    bits = 32;
+    offset = 4436;
+  }
   int64_t v = 0;
   for (int i = 0; i < bits; ++i) v = (v << 1) | DecodeBitPrev(cx);
   v += offset;
@@ -235,58 +250,131 @@ struct TkvStandardTableSet {
   TkvHuffmanTable T[16];
   TkvStandardTableSet() {
     T[1] = BuildStandard({{1, 4, 0, 0}, {2, 8, 16, 0}, {3, 16, 272, 0}, {3, 32, 65808, 2}});
-    T[2] = BuildStandard({{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 0}, {4, 3, 3, 0}, {5, 6, 11, 0},
-                          {6, 32, 75, 2}, {6, 0, 0, 3}});
-    T[3] = BuildStandard({{8, 8, -256, 0}, {1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 0},
-                          {4, 3, 3, 0}, {5, 6, 11, 0}, {8, 32, -257, 1}, {7, 32, 75, 2},
+    T[2] = BuildStandard({{1, 0, 0, 0},
+                          {2, 0, 1, 0},
+                          {3, 0, 2, 0},
+                          {4, 3, 3, 0},
+                          {5, 6, 11, 0},
+                          {6, 32, 75, 2},
                           {6, 0, 0, 3}});
-    T[4] = BuildStandard({{1, 0, 1, 0}, {2, 0, 2, 0}, {3, 0, 3, 0}, {4, 3, 4, 0}, {5, 6, 12, 0},
-                          {5, 32, 76, 2}});
-    T[5] = BuildStandard({{7, 8, -255, 0}, {1, 0, 1, 0}, {2, 0, 2, 0}, {3, 0, 3, 0},
-                          {4, 3, 4, 0}, {5, 6, 12, 0}, {7, 32, -256, 1}, {6, 32, 76, 2}});
-    T[6] = BuildStandard({{5, 10, -2048, 0}, {4, 9, -1024, 0}, {4, 8, -512, 0},
-                          {4, 7, -256, 0}, {5, 6, -128, 0}, {5, 5, -64, 0}, {4, 5, -32, 0},
-                          {2, 7, 0, 0}, {3, 7, 128, 0}, {3, 8, 256, 0}, {4, 9, 512, 0},
-                          {4, 10, 1024, 0}, {6, 32, -2049, 1}, {6, 32, 2048, 2}});
-    T[7] = BuildStandard({{4, 9, -1024, 0}, {3, 8, -512, 0}, {4, 7, -256, 0}, {5, 6, -128, 0},
-                          {5, 5, -64, 0}, {4, 5, -32, 0}, {4, 5, 0, 0}, {5, 5, 32, 0},
-                          {5, 6, 64, 0}, {4, 7, 128, 0}, {3, 8, 256, 0}, {3, 9, 512, 0},
-                          {3, 10, 1024, 0}, {5, 32, -1025, 1}, {5, 32, 2048, 2}});
-    T[8] = BuildStandard({{8, 3, -15, 0}, {9, 1, -7, 0}, {8, 1, -5, 0}, {9, 0, -3, 0},
-                          {7, 0, -2, 0}, {4, 0, -1, 0}, {2, 1, 0, 0}, {5, 0, 2, 0},
-                          {6, 0, 3, 0}, {3, 4, 4, 0}, {6, 1, 20, 0}, {4, 4, 22, 0},
-                          {4, 5, 38, 0}, {5, 6, 70, 0}, {5, 7, 134, 0}, {6, 7, 262, 0},
+    T[3] = BuildStandard({{8, 8, -256, 0},
+                          {1, 0, 0, 0},
+                          {2, 0, 1, 0},
+                          {3, 0, 2, 0},
+                          {4, 3, 3, 0},
+                          {5, 6, 11, 0},
+                          {8, 32, -257, 1},
+                          {7, 32, 75, 2},
+                          {6, 0, 0, 3}});
+    T[4] = BuildStandard(
+        {{1, 0, 1, 0}, {2, 0, 2, 0}, {3, 0, 3, 0}, {4, 3, 4, 0}, {5, 6, 12, 0}, {5, 32, 76, 2}});
+    T[5] = BuildStandard({{7, 8, -255, 0},
+                          {1, 0, 1, 0},
+                          {2, 0, 2, 0},
+                          {3, 0, 3, 0},
+                          {4, 3, 4, 0},
+                          {5, 6, 12, 0},
+                          {7, 32, -256, 1},
+                          {6, 32, 76, 2}});
+    T[6] = BuildStandard({{5, 10, -2048, 0},
+                          {4, 9, -1024, 0},
+                          {4, 8, -512, 0},
+                          {4, 7, -256, 0},
+                          {5, 6, -128, 0},
+                          {5, 5, -64, 0},
+                          {4, 5, -32, 0},
+                          {2, 7, 0, 0},
+                          {3, 7, 128, 0},
+                          {3, 8, 256, 0},
+                          {4, 9, 512, 0},
+                          {4, 10, 1024, 0},
+                          {6, 32, -2049, 1},
+                          {6, 32, 2048, 2}});
+    T[7] = BuildStandard({{4, 9, -1024, 0},
+                          {3, 8, -512, 0},
+                          {4, 7, -256, 0},
+                          {5, 6, -128, 0},
+                          {5, 5, -64, 0},
+                          {4, 5, -32, 0},
+                          {4, 5, 0, 0},
+                          {5, 5, 32, 0},
+                          {5, 6, 64, 0},
+                          {4, 7, 128, 0},
+                          {3, 8, 256, 0},
+                          {3, 9, 512, 0},
+                          {3, 10, 1024, 0},
+                          {5, 32, -1025, 1},
+                          {5, 32, 2048, 2}});
+    T[8] = BuildStandard({{8, 3, -15, 0}, {9, 1, -7, 0},   {8, 1, -5, 0},   {9, 0, -3, 0},
+                          {7, 0, -2, 0},  {4, 0, -1, 0},   {2, 1, 0, 0},    {5, 0, 2, 0},
+                          {6, 0, 3, 0},   {3, 4, 4, 0},    {6, 1, 20, 0},   {4, 4, 22, 0},
+                          {4, 5, 38, 0},  {5, 6, 70, 0},   {5, 7, 134, 0},  {6, 7, 262, 0},
                           {7, 8, 390, 0}, {6, 10, 646, 0}, {9, 32, -16, 1}, {9, 32, 1670, 2},
                           {2, 0, 0, 3}});
-    T[9] = BuildStandard({{8, 4, -31, 0}, {9, 2, -15, 0}, {8, 2, -11, 0}, {9, 1, -7, 0},
-                          {7, 1, -5, 0}, {4, 1, -3, 0}, {3, 1, -1, 0}, {3, 1, 1, 0},
-                          {5, 1, 3, 0}, {6, 1, 5, 0}, {3, 5, 7, 0}, {6, 2, 39, 0},
-                          {4, 5, 43, 0}, {4, 6, 75, 0}, {5, 7, 139, 0}, {5, 8, 267, 0},
-                          {6, 8, 523, 0}, {7, 9, 779, 0}, {6, 11, 1291, 0}, {9, 32, -32, 1},
+    T[9] = BuildStandard({{8, 4, -31, 0},   {9, 2, -15, 0}, {8, 2, -11, 0},   {9, 1, -7, 0},
+                          {7, 1, -5, 0},    {4, 1, -3, 0},  {3, 1, -1, 0},    {3, 1, 1, 0},
+                          {5, 1, 3, 0},     {6, 1, 5, 0},   {3, 5, 7, 0},     {6, 2, 39, 0},
+                          {4, 5, 43, 0},    {4, 6, 75, 0},  {5, 7, 139, 0},   {5, 8, 267, 0},
+                          {6, 8, 523, 0},   {7, 9, 779, 0}, {6, 11, 1291, 0}, {9, 32, -32, 1},
                           {9, 32, 3339, 2}, {2, 0, 0, 3}});
-    T[10] = BuildStandard({{7, 4, -21, 0}, {8, 0, -5, 0}, {7, 0, -4, 0}, {5, 0, -3, 0},
-                           {2, 2, -2, 0}, {5, 0, 2, 0}, {6, 0, 3, 0}, {7, 0, 4, 0},
-                           {8, 0, 5, 0}, {2, 6, 6, 0}, {5, 5, 70, 0}, {6, 5, 102, 0},
-                           {6, 6, 134, 0}, {6, 7, 198, 0}, {6, 8, 326, 0}, {6, 9, 582, 0},
-                           {6, 10, 1094, 0}, {7, 11, 2118, 0}, {8, 32, -22, 1},
-                           {8, 32, 4166, 2}, {2, 0, 0, 3}});
-    T[11] = BuildStandard({{1, 0, 1, 0}, {2, 1, 2, 0}, {4, 0, 4, 0}, {4, 1, 5, 0},
-                           {5, 1, 7, 0}, {5, 2, 9, 0}, {6, 2, 13, 0}, {7, 2, 17, 0},
-                           {7, 3, 21, 0}, {7, 4, 29, 0}, {7, 5, 45, 0}, {7, 6, 77, 0},
+    T[10] = BuildStandard({{7, 4, -21, 0},   {8, 0, -5, 0},    {7, 0, -4, 0},   {5, 0, -3, 0},
+                           {2, 2, -2, 0},    {5, 0, 2, 0},     {6, 0, 3, 0},    {7, 0, 4, 0},
+                           {8, 0, 5, 0},     {2, 6, 6, 0},     {5, 5, 70, 0},   {6, 5, 102, 0},
+                           {6, 6, 134, 0},   {6, 7, 198, 0},   {6, 8, 326, 0},  {6, 9, 582, 0},
+                           {6, 10, 1094, 0}, {7, 11, 2118, 0}, {8, 32, -22, 1}, {8, 32, 4166, 2},
+                           {2, 0, 0, 3}});
+    T[11] = BuildStandard({{1, 0, 1, 0},
+                           {2, 1, 2, 0},
+                           {4, 0, 4, 0},
+                           {4, 1, 5, 0},
+                           {5, 1, 7, 0},
+                           {5, 2, 9, 0},
+                           {6, 2, 13, 0},
+                           {7, 2, 17, 0},
+                           {7, 3, 21, 0},
+                           {7, 4, 29, 0},
+                           {7, 5, 45, 0},
+                           {7, 6, 77, 0},
                            {7, 32, 141, 2}});
-    T[12] = BuildStandard({{1, 0, 1, 0}, {2, 0, 2, 0}, {3, 1, 3, 0}, {5, 0, 5, 0},
-                           {5, 1, 6, 0}, {6, 1, 8, 0}, {7, 0, 10, 0}, {7, 1, 11, 0},
-                           {7, 2, 13, 0}, {7, 3, 17, 0}, {7, 4, 25, 0}, {8, 5, 41, 0},
+    T[12] = BuildStandard({{1, 0, 1, 0},
+                           {2, 0, 2, 0},
+                           {3, 1, 3, 0},
+                           {5, 0, 5, 0},
+                           {5, 1, 6, 0},
+                           {6, 1, 8, 0},
+                           {7, 0, 10, 0},
+                           {7, 1, 11, 0},
+                           {7, 2, 13, 0},
+                           {7, 3, 17, 0},
+                           {7, 4, 25, 0},
+                           {8, 5, 41, 0},
                            {8, 32, 73, 2}});
-    T[13] = BuildStandard({{1, 0, 1, 0}, {3, 0, 2, 0}, {4, 0, 3, 0}, {5, 0, 4, 0},
-                           {4, 1, 5, 0}, {3, 3, 7, 0}, {6, 1, 15, 0}, {6, 2, 17, 0},
-                           {6, 3, 21, 0}, {6, 4, 29, 0}, {6, 5, 45, 0}, {7, 6, 77, 0},
+    T[13] = BuildStandard({{1, 0, 1, 0},
+                           {3, 0, 2, 0},
+                           {4, 0, 3, 0},
+                           {5, 0, 4, 0},
+                           {4, 1, 5, 0},
+                           {3, 3, 7, 0},
+                           {6, 1, 15, 0},
+                           {6, 2, 17, 0},
+                           {6, 3, 21, 0},
+                           {6, 4, 29, 0},
+                           {6, 5, 45, 0},
+                           {7, 6, 77, 0},
                            {7, 32, 141, 2}});
-    T[14] = BuildStandard({{3, 0, -2, 0}, {3, 0, -1, 0}, {1, 0, 0, 0}, {3, 0, 1, 0},
-                           {3, 0, 2, 0}});
-    T[15] = BuildStandard({{7, 4, -24, 0}, {6, 2, -8, 0}, {5, 1, -4, 0}, {4, 0, -2, 0},
-                           {3, 0, -1, 0}, {1, 0, 0, 0}, {3, 0, 1, 0}, {4, 0, 2, 0},
-                           {5, 1, 3, 0}, {6, 2, 5, 0}, {7, 4, 9, 0}, {7, 32, -25, 1},
+    T[14] = BuildStandard({{3, 0, -2, 0}, {3, 0, -1, 0}, {1, 0, 0, 0}, {3, 0, 1, 0}, {3, 0, 2, 0}});
+    T[15] = BuildStandard({{7, 4, -24, 0},
+                           {6, 2, -8, 0},
+                           {5, 1, -4, 0},
+                           {4, 0, -2, 0},
+                           {3, 0, -1, 0},
+                           {1, 0, 0, 0},
+                           {3, 0, 1, 0},
+                           {4, 0, 2, 0},
+                           {5, 1, 3, 0},
+                           {6, 2, 5, 0},
+                           {7, 4, 9, 0},
+                           {7, 32, -25, 1},
                            {7, 32, 25, 2}});
   }
 };
@@ -409,7 +497,19 @@ constexpr TkvRunCode ExtendedCodes[] = {
     {0x14, 12, 2112}, {0x15, 12, 2176}, {0x16, 12, 2240}, {0x17, 12, 2304}, {0x1C, 12, 2368},
     {0x1D, 12, 2432}, {0x1E, 12, 2496}, {0x1F, 12, 2560}};
 
-enum TkvMMRMode { mmPass, mmHorizontal, mmV0, mmVR1, mmVR2, mmVR3, mmVL1, mmVL2, mmVL3, mmExt, mmNone };
+enum TkvMMRMode {
+  mmPass,
+  mmHorizontal,
+  mmV0,
+  mmVR1,
+  mmVR2,
+  mmVR3,
+  mmVL1,
+  mmVL2,
+  mmVL3,
+  mmExt,
+  mmNone
+};
 
 // Lookup tables indexed by the next 13 bits (runs) and 7 bits (modes): (length << 16) | value.
 struct TkvMMRTables {
@@ -423,15 +523,21 @@ struct TkvMMRTables {
   TkvMMRTables() {
     for (const auto& c : WhiteCodes) Fill(White, c);
     for (const auto& c : BlackCodes) Fill(Black, c);
-    for (const auto& c : ExtendedCodes) { Fill(White, c); Fill(Black, c); }
-    const struct { int Code, Len; TkvMMRMode M; } modes[] = {
-        {0x1, 4, mmPass}, {0x1, 3, mmHorizontal}, {0x1, 1, mmV0}, {0x3, 3, mmVR1},
-        {0x3, 6, mmVR2}, {0x3, 7, mmVR3}, {0x2, 3, mmVL1}, {0x2, 6, mmVL2},
-        {0x2, 7, mmVL3}, {0x1, 7, mmExt}};
+    for (const auto& c : ExtendedCodes) {
+      Fill(White, c);
+      Fill(Black, c);
+    }
+    const struct {
+      int Code, Len;
+      TkvMMRMode M;
+    } modes[] = {{0x1, 4, mmPass}, {0x1, 3, mmHorizontal}, {0x1, 1, mmV0},  {0x3, 3, mmVR1},
+                 {0x3, 6, mmVR2},  {0x3, 7, mmVR3},        {0x2, 3, mmVL1}, {0x2, 6, mmVL2},
+                 {0x2, 7, mmVL3},  {0x1, 7, mmExt}};
     for (auto& m : Mode) m = mmNone;
     for (const auto& m : modes) {
       const int shift = 7 - m.Len;
-      for (int i = 0; i < (1 << shift); ++i) Mode[(m.Code << shift) + i] = (uint32_t(m.Len) << 16) | m.M;
+      for (int i = 0; i < (1 << shift); ++i)
+        Mode[(m.Code << shift) + i] = (uint32_t(m.Len) << 16) | m.M;
     }
   }
 };
@@ -442,7 +548,10 @@ void FillRun(uint8_t* ARow, int x0, int x1) {
   const int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
   const uint8_t m0 = static_cast<uint8_t>(0xFF >> (x0 & 7));
   const uint8_t m1 = static_cast<uint8_t>(0xFF << (7 - ((x1 - 1) & 7)));
-  if (b0 == b1) { ARow[b0] |= m0 & m1; return; }
+  if (b0 == b1) {
+    ARow[b0] |= m0 & m1;
+    return;
+  }
   ARow[b0] |= m0;
   for (int b = b0 + 1; b < b1; ++b) ARow[b] = 0xFF;
   ARow[b1] |= m1;
@@ -508,13 +617,22 @@ std::unique_ptr<TkvImageBitmap> TkvMMRDecompressor::Uncompress() {
       while (i < refCount && ref[i] <= a0) i += 2;
       const int b1 = i < refCount ? ref[i] : w;
       const int b2 = i + 1 < refCount ? ref[i + 1] : w;
-      if (FBitPos >= endBit) { endOfData = true; break; }
+      if (FBitPos >= endBit) {
+        endOfData = true;
+        break;
+      }
       const uint32_t e = modes[Peek(7)];
       const int len = static_cast<int>(e >> 16);
       const TkvMMRMode m = static_cast<TkvMMRMode>(e & 0xFFFF);
       if (m == mmNone || m == mmExt) {
-        if (m == mmNone && Peek(12) == 1) { FBitPos += 12; break; }  // EOL ends the line
-        if (m == mmExt) { FBitPos += len; break; }
+        if (m == mmNone && Peek(12) == 1) {
+          FBitPos += 12;
+          break;
+        }  // EOL ends the line
+        if (m == mmExt) {
+          FBitPos += len;
+          break;
+        }
         FBitPos += 1;  // no code here: skip one bit
         continue;
       }
@@ -526,7 +644,10 @@ std::unique_ptr<TkvImageBitmap> TkvMMRDecompressor::Uncompress() {
         case mmHorizontal: {
           const int r1 = DecodeRun(white);
           const int r2 = r1 < 0 ? -1 : DecodeRun(!white);
-          if (r2 < 0) { endOfData = true; break; }
+          if (r2 < 0) {
+            endOfData = true;
+            break;
+          }
           const int start = std::max(a0, 0);
           const int a1 = static_cast<int>(std::min<int64_t>(int64_t(start) + r1, w));
           const int a2 = static_cast<int>(std::min<int64_t>(int64_t(a1) + r2, w));

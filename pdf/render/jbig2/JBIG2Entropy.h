@@ -44,7 +44,9 @@ class TkvArithmeticDecoder {
   // Starts decoding at the reader's current byte.
   explicit TkvArithmeticDecoder(TkvIOStream& Aiis);
   // Decodes one bit with the selected context of Acx.
-  int Decode(TkvCX& Acx) { return DecodeBit(Acx.States() + Acx.Getindex(), Acx.Mpss() + Acx.Getindex()); }
+  int Decode(TkvCX& Acx) {
+    return DecodeBit(Acx.States() + Acx.Getindex(), Acx.Mpss() + Acx.Getindex());
+  }
   // Decodes one bit with context ACtx of Acx (no selection needed).
   int DecodeCtx(TkvCX& Acx, int ACtx) { return DecodeBit(Acx.States() + ACtx, Acx.Mpss() + ACtx); }
   // Bytes consumed from the start of decoding.

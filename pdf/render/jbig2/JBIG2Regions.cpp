@@ -36,12 +36,14 @@ std::unique_ptr<TkvImageBitmap> DecodeGenericImpl(const TkvGenericParams& P,
                                                   TkvArithmeticDecoder& D, TkvCX& CX,
                                                   const TkvImageBitmap* ASkip) {
   if (P.ExtTemplate) throw TkvJBIG2Exception("JBIG2 extended generic templates are not supported");
-  if (P.Template < 0 || P.Template > 3) throw TkvJBIG2Exception("JBIG2 generic template out of range");
+  if (P.Template < 0 || P.Template > 3)
+    throw TkvJBIG2Exception("JBIG2 generic template out of range");
   if (CX.GetSize() < 65536) throw TkvJBIG2Exception("JBIG2 generic context set too small");
   auto bm = std::make_unique<TkvImageBitmap>(P.Width, P.Height);
   const int w = bm->GetWidth(), h = bm->GetHeight(), stride = bm->GetRowStride();
   static constexpr int nominalX[4][4] = {{3, -3, 2, -2}, {3, 0, 0, 0}, {2, 0, 0, 0}, {2, 0, 0, 0}};
-  static constexpr int nominalY[4][4] = {{-1, -1, -2, -2}, {-1, 0, 0, 0}, {-1, 0, 0, 0}, {-1, 0, 0, 0}};
+  static constexpr int nominalY[4][4] = {
+      {-1, -1, -2, -2}, {-1, 0, 0, 0}, {-1, 0, 0, 0}, {-1, 0, 0, 0}};
   static constexpr int atBit[4][4] = {{4, 10, 11, 15}, {3, 0, 0, 0}, {2, 0, 0, 0}, {4, 0, 0, 0}};
   static constexpr int sltp[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
   const int nat = P.Template == 0 ? 4 : 1;
@@ -80,7 +82,8 @@ std::unique_ptr<TkvImageBitmap> DecodeGenericImpl(const TkvGenericParams& P,
             ctx = (c0 & 7) | ((c1 & 1) << 3) | (((c1 >> 1) & 0x1F) << 4) | ((c2 & 0xF) << 9);
             break;
           case 2:
-            ctx = (c0 & 3) | (((c1 >> 1) & 1) << 2) | (((c1 >> 2) & 0xF) << 3) | (((c2 >> 1) & 7) << 7);
+            ctx = (c0 & 3) | (((c1 >> 1) & 1) << 2) | (((c1 >> 2) & 0xF) << 3) |
+                  (((c2 >> 1) & 7) << 7);
             break;
           default:
             ctx = (c0 & 0xF) | (((c1 >> 1) & 1) << 4) | (((c1 >> 2) & 0x1F) << 5);
@@ -89,7 +92,8 @@ std::unique_ptr<TkvImageBitmap> DecodeGenericImpl(const TkvGenericParams& P,
         if (anyOver) {
           for (int i = 0; i < nat; ++i) {
             if (!over[i]) continue;
-            const uint32_t bit = static_cast<uint32_t>(bm->GetPixel(int64_t(x) + P.ATX[i], int64_t(y) + P.ATY[i]));
+            const uint32_t bit =
+                static_cast<uint32_t>(bm->GetPixel(int64_t(x) + P.ATX[i], int64_t(y) + P.ATY[i]));
             ctx = (ctx & ~(1u << atBit[P.Template][i])) | (bit << atBit[P.Template][i]);
           }
         }
@@ -169,7 +173,8 @@ std::unique_ptr<TkvImageBitmap> JBIG2DecodeGenericMMR(int AWidth, int AHeight, c
 
 std::unique_ptr<TkvImageBitmap> JBIG2DecodeRefinement(const TkvRefinementParams& P,
                                                       TkvArithmeticDecoder& D, TkvCX& CX) {
-  if (P.Reference == nullptr) throw TkvJBIG2Exception("JBIG2 refinement without a reference bitmap");
+  if (P.Reference == nullptr)
+    throw TkvJBIG2Exception("JBIG2 refinement without a reference bitmap");
   if (CX.GetSize() < 8192) throw TkvJBIG2Exception("JBIG2 refinement context set too small");
   auto bm = std::make_unique<TkvImageBitmap>(P.Width, P.Height);
   const TkvImageBitmap& R = *P.Reference;
@@ -195,21 +200,26 @@ std::unique_ptr<TkvImageBitmap> JBIG2DecodeRefinement(const TkvRefinementParams&
       }
       uint32_t ctx;
       if (t0) {
-        ctx = uint32_t(bm->GetPixel(x - 1, y)) | (uint32_t(bm->GetPixel(x + 1, y - 1)) << 1) |
-              (uint32_t(bm->GetPixel(x, y - 1)) << 2) |
-              (uint32_t(over0 ? bm->GetPixel(int64_t(x) + P.ATX[0], int64_t(y) + P.ATY[0])
-                              : bm->GetPixel(x - 1, y - 1)) << 3) |
-              (uint32_t(R.GetPixel(rx + 1, ry + 1)) << 4) | (uint32_t(R.GetPixel(rx, ry + 1)) << 5) |
-              (uint32_t(R.GetPixel(rx - 1, ry + 1)) << 6) | (uint32_t(R.GetPixel(rx + 1, ry)) << 7) |
-              (uint32_t(R.GetPixel(rx, ry)) << 8) | (uint32_t(R.GetPixel(rx - 1, ry)) << 9) |
-              (uint32_t(R.GetPixel(rx + 1, ry - 1)) << 10) | (uint32_t(R.GetPixel(rx, ry - 1)) << 11) |
-              (uint32_t(over1 ? R.GetPixel(rx + P.ATX[1], ry + P.ATY[1]) : R.GetPixel(rx - 1, ry - 1)) << 12);
+        ctx =
+            uint32_t(bm->GetPixel(x - 1, y)) | (uint32_t(bm->GetPixel(x + 1, y - 1)) << 1) |
+            (uint32_t(bm->GetPixel(x, y - 1)) << 2) |
+            (uint32_t(over0 ? bm->GetPixel(int64_t(x) + P.ATX[0], int64_t(y) + P.ATY[0])
+                            : bm->GetPixel(x - 1, y - 1))
+             << 3) |
+            (uint32_t(R.GetPixel(rx + 1, ry + 1)) << 4) | (uint32_t(R.GetPixel(rx, ry + 1)) << 5) |
+            (uint32_t(R.GetPixel(rx - 1, ry + 1)) << 6) | (uint32_t(R.GetPixel(rx + 1, ry)) << 7) |
+            (uint32_t(R.GetPixel(rx, ry)) << 8) | (uint32_t(R.GetPixel(rx - 1, ry)) << 9) |
+            (uint32_t(R.GetPixel(rx + 1, ry - 1)) << 10) |
+            (uint32_t(R.GetPixel(rx, ry - 1)) << 11) |
+            (uint32_t(over1 ? R.GetPixel(rx + P.ATX[1], ry + P.ATY[1]) : R.GetPixel(rx - 1, ry - 1))
+             << 12);
       } else {
-        ctx = uint32_t(bm->GetPixel(x - 1, y)) | (uint32_t(bm->GetPixel(x + 1, y - 1)) << 1) |
-              (uint32_t(bm->GetPixel(x, y - 1)) << 2) | (uint32_t(bm->GetPixel(x - 1, y - 1)) << 3) |
-              (uint32_t(R.GetPixel(rx + 1, ry + 1)) << 4) | (uint32_t(R.GetPixel(rx, ry + 1)) << 5) |
-              (uint32_t(R.GetPixel(rx + 1, ry)) << 6) | (uint32_t(R.GetPixel(rx, ry)) << 7) |
-              (uint32_t(R.GetPixel(rx - 1, ry)) << 8) | (uint32_t(R.GetPixel(rx, ry - 1)) << 9);
+        ctx =
+            uint32_t(bm->GetPixel(x - 1, y)) | (uint32_t(bm->GetPixel(x + 1, y - 1)) << 1) |
+            (uint32_t(bm->GetPixel(x, y - 1)) << 2) | (uint32_t(bm->GetPixel(x - 1, y - 1)) << 3) |
+            (uint32_t(R.GetPixel(rx + 1, ry + 1)) << 4) | (uint32_t(R.GetPixel(rx, ry + 1)) << 5) |
+            (uint32_t(R.GetPixel(rx + 1, ry)) << 6) | (uint32_t(R.GetPixel(rx, ry)) << 7) |
+            (uint32_t(R.GetPixel(rx - 1, ry)) << 8) | (uint32_t(R.GetPixel(rx, ry - 1)) << 9);
       }
       if (D.DecodeCtx(CX, static_cast<int>(ctx))) bm->SetPixel(x, y, 1);
     }
@@ -228,7 +238,8 @@ std::unique_ptr<TkvImageBitmap> JBIG2DecodeText(const TkvTextParams& P, TkvIOStr
   const int64_t strips = int64_t(1) << P.LOGSBSTRIPS;
   std::unique_ptr<TkvArithmeticIntegerDecoder> ia;
   if (!P.SBHUFF) {
-    if (D == nullptr || C == nullptr) throw TkvJBIG2Exception("JBIG2 text region without a decoder");
+    if (D == nullptr || C == nullptr)
+      throw TkvJBIG2Exception("JBIG2 text region without a decoder");
     ia = std::make_unique<TkvArithmeticIntegerDecoder>(D);
   } else if (S == nullptr) {
     throw TkvJBIG2Exception("JBIG2 text region without data");
@@ -261,17 +272,24 @@ std::unique_ptr<TkvImageBitmap> JBIG2DecodeText(const TkvTextParams& P, TkvIOStr
       if (ninstances >= P.SBNUMINSTANCES) break;
       int64_t curt = 0;
       if (strips != 1) {
-        if (P.SBHUFF) curt = Need(S->ReadBits(P.LOGSBSTRIPS));
-        else curt = notOOB(ia->Decode(&C->IAIT));
+        if (P.SBHUFF)
+          curt = Need(S->ReadBits(P.LOGSBSTRIPS));
+        else
+          curt = notOOB(ia->Decode(&C->IAIT));
       }
       const int64_t t = stript + curt;
       int64_t id;
-      if (P.SBHUFF) id = P.SymbolCodes ? P.SymbolCodes->Decode(*S) : Need(S->ReadBits(P.SBSYMCODELEN));
-      else id = ia->DecodeIAID(C->IAID, P.SBSYMCODELEN);
+      if (P.SBHUFF)
+        id = P.SymbolCodes ? P.SymbolCodes->Decode(*S) : Need(S->ReadBits(P.SBSYMCODELEN));
+      else
+        id = ia->DecodeIAID(C->IAID, P.SBSYMCODELEN);
       if (id < 0 || id >= static_cast<int64_t>(syms.size()) || !syms[static_cast<size_t>(id)])
-        throw TkvJBIG2Exception("JBIG2 text region symbol ID " + std::to_string(id) + " out of range");
+        throw TkvJBIG2Exception("JBIG2 text region symbol ID " + std::to_string(id) +
+                                " out of range");
       int ri = 0;
-      if (P.SBREFINE) ri = P.SBHUFF ? static_cast<int>(Need(S->ReadBits(1))) : static_cast<int>(notOOB(ia->Decode(&C->IARI)));
+      if (P.SBREFINE)
+        ri = P.SBHUFF ? static_cast<int>(Need(S->ReadBits(1)))
+                      : static_cast<int>(notOOB(ia->Decode(&C->IARI)));
       std::unique_ptr<TkvImageBitmap> refined;
       const TkvImageBitmap* ib = syms[static_cast<size_t>(id)].get();
       if (ri) {
@@ -281,14 +299,17 @@ std::unique_ptr<TkvImageBitmap> JBIG2DecodeText(const TkvTextParams& P, TkvIOStr
         const int64_t rdy = notOOB(value(P.RDY, C ? C->IARDY : *RCX));
         TkvRefinementParams rp;
         rp.Template = P.SBRTEMPLATE;
-        rp.Width = static_cast<int>(std::clamp<int64_t>(ib->GetWidth() + rdw, -1, jbig2limits::MaxDimension + 1));
-        rp.Height = static_cast<int>(std::clamp<int64_t>(ib->GetHeight() + rdh, -1, jbig2limits::MaxDimension + 1));
+        rp.Width = static_cast<int>(
+            std::clamp<int64_t>(ib->GetWidth() + rdw, -1, jbig2limits::MaxDimension + 1));
+        rp.Height = static_cast<int>(
+            std::clamp<int64_t>(ib->GetHeight() + rdh, -1, jbig2limits::MaxDimension + 1));
         rp.Reference = ib;
         rp.DX = (rdw >> 1) + rdx;  // floor(RDW / 2)
         rp.DY = (rdh >> 1) + rdy;
         rp.ATX = P.SBRATX;
         rp.ATY = P.SBRATY;
-        if (RCX == nullptr) throw TkvJBIG2Exception("JBIG2 text region without refinement contexts");
+        if (RCX == nullptr)
+          throw TkvJBIG2Exception("JBIG2 text region without refinement contexts");
         if (P.SBHUFF) {
           const int64_t size = notOOB(P.RSIZE->Decode(*S));
           refined = HuffmanRefinement(*S, size, rp, *RCX);
@@ -341,13 +362,15 @@ void TkvGenericRegion::Init(TkvSegmentHeader* AHeader, TkvIOStream& S) {
 const TkvImageBitmap& TkvGenericRegion::GetRegionBitmap() {
   if (!FregionBitmap) {
     TkvJBIG2NestingGuard guard;
-    FParams.Width = static_cast<int>(std::min<int64_t>(FregionInfo.GetBitmapWidth(), jbig2limits::MaxDimension + 1));
-    FParams.Height = static_cast<int>(std::min<int64_t>(FregionInfo.GetBitmapHeight(), jbig2limits::MaxDimension + 1));
+    FParams.Width = static_cast<int>(
+        std::min<int64_t>(FregionInfo.GetBitmapWidth(), jbig2limits::MaxDimension + 1));
+    FParams.Height = static_cast<int>(
+        std::min<int64_t>(FregionInfo.GetBitmapHeight(), jbig2limits::MaxDimension + 1));
     TkvIOStream s = FHeader->GetDataInputStream();
     s.SetStreamPos(FdataOffset);
     if (FParams.MMR) {
-      FregionBitmap = JBIG2DecodeGenericMMR(FParams.Width, FParams.Height, s.WindowBegin() + FdataOffset,
-                                            FdataLength, nullptr);
+      FregionBitmap = JBIG2DecodeGenericMMR(FParams.Width, FParams.Height,
+                                            s.WindowBegin() + FdataOffset, FdataLength, nullptr);
     } else {
       TkvCX cx(65536, 0);
       TkvArithmeticDecoder d(s);
@@ -391,7 +414,8 @@ const TkvImageBitmap& TkvGenericRefinementRegion::GetRegionBitmap() {
     FParams.DX = FParams.DY = 0;
     for (size_t i = 0; i < FsegmentHeader->GetRTSegments().size() && ref == nullptr; ++i) {
       TkvSegmentHeader& rs = JBIG2ReferredSegment(*FsegmentHeader, i);
-      if (auto* region = dynamic_cast<TkvIRegion*>(rs.GetSegmentData())) ref = &region->GetRegionBitmap();
+      if (auto* region = dynamic_cast<TkvIRegion*>(rs.GetSegmentData()))
+        ref = &region->GetRegionBitmap();
     }
     if (ref == nullptr && RefinesPage() && FPageReference != nullptr) {
       ref = FPageReference;
@@ -400,8 +424,10 @@ const TkvImageBitmap& TkvGenericRefinementRegion::GetRegionBitmap() {
     }
     if (ref == nullptr) throw TkvJBIG2Exception("JBIG2 refinement region has no reference bitmap");
     FParams.Reference = ref;
-    FParams.Width = static_cast<int>(std::min<int64_t>(FregionInfo.GetBitmapWidth(), jbig2limits::MaxDimension + 1));
-    FParams.Height = static_cast<int>(std::min<int64_t>(FregionInfo.GetBitmapHeight(), jbig2limits::MaxDimension + 1));
+    FParams.Width = static_cast<int>(
+        std::min<int64_t>(FregionInfo.GetBitmapWidth(), jbig2limits::MaxDimension + 1));
+    FParams.Height = static_cast<int>(
+        std::min<int64_t>(FregionInfo.GetBitmapHeight(), jbig2limits::MaxDimension + 1));
     TkvIOStream s = FsegmentHeader->GetDataInputStream();
     s.SetStreamPos(FdataOffset);
     TkvCX cx(8192, 0);
@@ -447,8 +473,10 @@ const TkvImageBitmap& TkvTextRegion::GetRegionBitmap() {
   const TkvSymbolList syms = ReferredSymbols(*FSegmentHdr, 0, nullptr);
   TkvTextParams p = FParams;
   p.SBSYMS = &syms;
-  p.Width = static_cast<int>(std::min<int64_t>(FregionInfo.GetBitmapWidth(), jbig2limits::MaxDimension + 1));
-  p.Height = static_cast<int>(std::min<int64_t>(FregionInfo.GetBitmapHeight(), jbig2limits::MaxDimension + 1));
+  p.Width = static_cast<int>(
+      std::min<int64_t>(FregionInfo.GetBitmapWidth(), jbig2limits::MaxDimension + 1));
+  p.Height = static_cast<int>(
+      std::min<int64_t>(FregionInfo.GetBitmapHeight(), jbig2limits::MaxDimension + 1));
   // Every instance places at least one symbol bitmap; a count beyond the region's pixels
   // cannot come from a sound encoder.
   if (p.SBNUMINSTANCES > int64_t(p.Width + 1) * (p.Height + 1) * 4)
@@ -459,7 +487,8 @@ const TkvImageBitmap& TkvTextRegion::GetRegionBitmap() {
   std::unique_ptr<TkvHuffmanTable> idTable;
   if (p.SBHUFF) {
     int next = 0;
-    auto pick = [&](int ASel, std::initializer_list<int> AStd, bool AUser) -> const TkvHuffmanTable* {
+    auto pick = [&](int ASel, std::initializer_list<int> AStd,
+                    bool AUser) -> const TkvHuffmanTable* {
       if (AUser) return &UserTable(*FSegmentHdr, next);
       if (ASel < 0 || ASel >= static_cast<int>(AStd.size()))
         throw TkvJBIG2Exception("JBIG2 text region selects an invalid Huffman table");
@@ -493,7 +522,8 @@ const TkvImageBitmap& TkvTextRegion::GetRegionBitmap() {
         int64_t count;
         int len = 0;
         if (code == 32) {
-          if (lengths.empty()) throw TkvJBIG2Exception("JBIG2 symbol code lengths start with a repeat");
+          if (lengths.empty())
+            throw TkvJBIG2Exception("JBIG2 symbol code lengths start with a repeat");
           len = lengths.back();
           count = 3 + Need(s.ReadBits(2));
         } else if (code == 33) {
@@ -610,23 +640,40 @@ void TkvSymbolDictionary::Decode() {
   std::unique_ptr<TkvArithmeticIntegerDecoder> ia;
   TkvCX iadh(512, 1), iadw(512, 1), iaai(512, 1), iaex(512, 1);
   std::unique_ptr<TkvTextContexts> textCx;
-  const TkvHuffmanTable *dhTable = nullptr, *dwTable = nullptr, *bmSizeTable = nullptr, *aggTable = nullptr;
+  const TkvHuffmanTable *dhTable = nullptr, *dwTable = nullptr, *bmSizeTable = nullptr,
+                        *aggTable = nullptr;
   if (huff) {
     int next = 0;
     switch (FsdHuffDecodeHieghtSelection) {
-      case 0: dhTable = &TkvStandardTables::GetTable(4); break;
-      case 1: dhTable = &TkvStandardTables::GetTable(5); break;
-      case 3: dhTable = &UserTable(*FSegmentHdr, next); break;
-      default: throw TkvJBIG2Exception("JBIG2 symbol dictionary selects an invalid height table");
+      case 0:
+        dhTable = &TkvStandardTables::GetTable(4);
+        break;
+      case 1:
+        dhTable = &TkvStandardTables::GetTable(5);
+        break;
+      case 3:
+        dhTable = &UserTable(*FSegmentHdr, next);
+        break;
+      default:
+        throw TkvJBIG2Exception("JBIG2 symbol dictionary selects an invalid height table");
     }
     switch (FsdHuffDecodeWidthSelection) {
-      case 0: dwTable = &TkvStandardTables::GetTable(2); break;
-      case 1: dwTable = &TkvStandardTables::GetTable(3); break;
-      case 3: dwTable = &UserTable(*FSegmentHdr, next); break;
-      default: throw TkvJBIG2Exception("JBIG2 symbol dictionary selects an invalid width table");
+      case 0:
+        dwTable = &TkvStandardTables::GetTable(2);
+        break;
+      case 1:
+        dwTable = &TkvStandardTables::GetTable(3);
+        break;
+      case 3:
+        dwTable = &UserTable(*FSegmentHdr, next);
+        break;
+      default:
+        throw TkvJBIG2Exception("JBIG2 symbol dictionary selects an invalid width table");
     }
-    bmSizeTable = FsdHuffBMSizeSelection ? &UserTable(*FSegmentHdr, next) : &TkvStandardTables::GetTable(1);
-    aggTable = FsdHuffAggInstanceSelection ? &UserTable(*FSegmentHdr, next) : &TkvStandardTables::GetTable(1);
+    bmSizeTable =
+        FsdHuffBMSizeSelection ? &UserTable(*FSegmentHdr, next) : &TkvStandardTables::GetTable(1);
+    aggTable = FsdHuffAggInstanceSelection ? &UserTable(*FSegmentHdr, next)
+                                           : &TkvStandardTables::GetTable(1);
   } else {
     dec = DecoderAt(s);
     ia = std::make_unique<TkvArithmeticIntegerDecoder>(dec.get());
@@ -657,7 +704,8 @@ void TkvSymbolDictionary::Decode() {
       if (symWidth < 0 || symWidth > jbig2limits::MaxDimension)
         throw TkvJBIG2Exception("JBIG2 symbol width out of range");
       totWidth += symWidth;
-      if (totWidth > jbig2limits::MaxDimension) throw TkvJBIG2Exception("JBIG2 height class too wide");
+      if (totWidth > jbig2limits::MaxDimension)
+        throw TkvJBIG2Exception("JBIG2 height class too wide");
       symbolPixels += symWidth * hcHeight;
       if (symWidth * hcHeight > (int64_t(1) << 24) || symbolPixels > (int64_t(1) << 28))
         throw TkvJBIG2Exception("JBIG2 symbol dictionary too large");
@@ -671,11 +719,15 @@ void TkvSymbolDictionary::Decode() {
         gp.Template = FsdTemplate;
         gp.Width = static_cast<int>(symWidth);
         gp.Height = static_cast<int>(hcHeight);
-        for (int i = 0; i < 4; ++i) { gp.ATX[i] = FsdATX[i]; gp.ATY[i] = FsdATY[i]; }
+        for (int i = 0; i < 4; ++i) {
+          gp.ATX[i] = FsdATX[i];
+          gp.ATY[i] = FsdATY[i];
+        }
         sym = JBIG2DecodeGeneric(gp, *dec, *FCX);
       } else {
         const int64_t ninst = huff ? aggTable->Decode(s) : ia->Decode(&iaai);
-        if (ninst == JBIG2OOB || ninst < 1) throw TkvJBIG2Exception("JBIG2 aggregate instance count out of range");
+        if (ninst == JBIG2OOB || ninst < 1)
+          throw TkvJBIG2Exception("JBIG2 aggregate instance count out of range");
         TkvSymbolList all = sbsyms;
         all.insert(all.end(), newSyms.begin(), newSyms.end());
         if (ninst == 1) {
@@ -689,9 +741,11 @@ void TkvSymbolDictionary::Decode() {
             rdx = ia->Decode(&textCx->IARDX);
             rdy = ia->Decode(&textCx->IARDY);
           }
-          if (rdx == JBIG2OOB || rdy == JBIG2OOB) throw TkvJBIG2Exception("JBIG2 refinement offset is out of band");
+          if (rdx == JBIG2OOB || rdy == JBIG2OOB)
+            throw TkvJBIG2Exception("JBIG2 refinement offset is out of band");
           if (id < 0 || id >= static_cast<int64_t>(all.size()))
-            throw TkvJBIG2Exception("JBIG2 refinement symbol ID " + std::to_string(id) + " out of range");
+            throw TkvJBIG2Exception("JBIG2 refinement symbol ID " + std::to_string(id) +
+                                    " out of range");
           TkvRefinementParams rp;
           rp.Template = Fsdrtemplate;
           rp.Width = static_cast<int>(symWidth);
@@ -744,25 +798,30 @@ void TkvSymbolDictionary::Decode() {
     if (huff && !refagg && !classWidths.empty()) {
       // The collective bitmap of the height class, uncompressed or MMR-coded.
       const int64_t bmSize = bmSizeTable->Decode(s);
-      if (bmSize == JBIG2OOB || bmSize < 0) throw TkvJBIG2Exception("JBIG2 collective bitmap size out of range");
+      if (bmSize == JBIG2OOB || bmSize < 0)
+        throw TkvJBIG2Exception("JBIG2 collective bitmap size out of range");
       s.SkipBits();
       const int64_t start = s.GetStreamPos();
       std::unique_ptr<TkvImageBitmap> coll;
       if (bmSize == 0) {
         coll = std::make_unique<TkvImageBitmap>(totWidth, hcHeight);
         const int64_t bytes = int64_t(coll->GetRowStride()) * coll->GetHeight();
-        if (start + bytes > s.GetLength()) throw TkvJBIG2DataEnd("JBIG2 collective bitmap is truncated");
-        if (bytes > 0) std::memcpy(coll->GetByteArray().data(), s.WindowBegin() + start, static_cast<size_t>(bytes));
+        if (start + bytes > s.GetLength())
+          throw TkvJBIG2DataEnd("JBIG2 collective bitmap is truncated");
+        if (bytes > 0)
+          std::memcpy(coll->GetByteArray().data(), s.WindowBegin() + start,
+                      static_cast<size_t>(bytes));
         s.SetStreamPos(start + bytes);
       } else {
         const int64_t len = std::min(bmSize, s.GetLength() - start);
-        coll = JBIG2DecodeGenericMMR(static_cast<int>(totWidth), static_cast<int>(hcHeight), s.WindowBegin() + start,
-                                     len, nullptr);
+        coll = JBIG2DecodeGenericMMR(static_cast<int>(totWidth), static_cast<int>(hcHeight),
+                                     s.WindowBegin() + start, len, nullptr);
         s.SetStreamPos(start + bmSize);
       }
       int x = 0;
       for (int64_t w : classWidths) {
-        newSyms.push_back(coll->GetRegionOfInterest(x, 0, x + static_cast<int>(w), static_cast<int>(hcHeight)));
+        newSyms.push_back(
+            coll->GetRegionOfInterest(x, 0, x + static_cast<int>(w), static_cast<int>(hcHeight)));
         x += static_cast<int>(w);
       }
     }
@@ -783,7 +842,8 @@ void TkvSymbolDictionary::Decode() {
   FExportSymbols.clear();
   for (int64_t i = 0; i < total; ++i) {
     if (!exflags[static_cast<size_t>(i)]) continue;
-    FExportSymbols.push_back(i < numIn ? sbsyms[static_cast<size_t>(i)] : newSyms[static_cast<size_t>(i - numIn)]);
+    FExportSymbols.push_back(i < numIn ? sbsyms[static_cast<size_t>(i)]
+                                       : newSyms[static_cast<size_t>(i - numIn)]);
   }
   if (!FIsCodingContextretained) FCX.reset();
 }
@@ -895,7 +955,8 @@ const TkvImageBitmap& TkvHalftoneRegion::GetRegionBitmap() {
     std::unique_ptr<TkvImageBitmap> plane;
     if (FisMMREncoded) {
       int64_t used = 0;
-      plane = JBIG2DecodeGenericMMR(static_cast<int>(gw), static_cast<int>(gh), s.WindowBegin() + mmrPos,
+      plane = JBIG2DecodeGenericMMR(static_cast<int>(gw), static_cast<int>(gh),
+                                    s.WindowBegin() + mmrPos,
                                     std::max<int64_t>(0, s.GetLength() - mmrPos), &used);
       mmrPos += used;
     } else {
@@ -922,7 +983,9 @@ const TkvImageBitmap& TkvHalftoneRegion::GetRegionBitmap() {
   for (int64_t mg = 0; mg < gh; ++mg)
     for (int64_t ng = 0; ng < gw; ++ng) {
       const uint32_t v = gray[static_cast<size_t>(mg * gw + ng)];
-      if (v >= numPats) throw TkvJBIG2Exception("JBIG2 halftone gray value " + std::to_string(v) + " has no pattern");
+      if (v >= numPats)
+        throw TkvJBIG2Exception("JBIG2 halftone gray value " + std::to_string(v) +
+                                " has no pattern");
       const int64_t x = (FhGridX + mg * FhRegionY + ng * FhRegionX) >> 8;
       const int64_t y = (FhGridY + mg * FhRegionX - ng * FhRegionY) >> 8;
       region->Blit(*patterns[v], x, y, FhCombinationOperator);

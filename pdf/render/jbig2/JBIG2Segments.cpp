@@ -76,17 +76,46 @@ TkvISegmentData* TkvSegmentHeader::GetSegmentData() {
   FDataTried = true;
   std::unique_ptr<TkvISegmentData> d;
   switch (FSEgmentType) {
-    case 0: d = std::make_unique<TkvSymbolDictionary>(); break;
-    case 4: case 6: case 7: d = std::make_unique<TkvTextRegion>(); break;
-    case 16: d = std::make_unique<TkvPatternDictionary>(); break;
-    case 20: case 22: case 23: d = std::make_unique<TkvHalftoneRegion>(); break;
-    case 36: case 38: case 39: d = std::make_unique<TkvGenericRegion>(); break;
-    case 40: case 42: case 43: d = std::make_unique<TkvGenericRefinementRegion>(); break;
-    case 48: d = std::make_unique<TkvPageInformation>(); break;
-    case 50: d = std::make_unique<TkvEndOfStripe>(); break;
-    case 52: d = std::make_unique<TkvProfiles>(); break;
-    case 53: d = std::make_unique<TkvTable>(); break;
-    default: return nullptr;
+    case 0:
+      d = std::make_unique<TkvSymbolDictionary>();
+      break;
+    case 4:
+    case 6:
+    case 7:
+      d = std::make_unique<TkvTextRegion>();
+      break;
+    case 16:
+      d = std::make_unique<TkvPatternDictionary>();
+      break;
+    case 20:
+    case 22:
+    case 23:
+      d = std::make_unique<TkvHalftoneRegion>();
+      break;
+    case 36:
+    case 38:
+    case 39:
+      d = std::make_unique<TkvGenericRegion>();
+      break;
+    case 40:
+    case 42:
+    case 43:
+      d = std::make_unique<TkvGenericRefinementRegion>();
+      break;
+    case 48:
+      d = std::make_unique<TkvPageInformation>();
+      break;
+    case 50:
+      d = std::make_unique<TkvEndOfStripe>();
+      break;
+    case 52:
+      d = std::make_unique<TkvProfiles>();
+      break;
+    case 53:
+      d = std::make_unique<TkvTable>();
+      break;
+    default:
+      return nullptr;
   }
   TkvIOStream s = GetDataInputStream();
   d->Init(this, s);
@@ -95,7 +124,8 @@ TkvISegmentData* TkvSegmentHeader::GetSegmentData() {
 }
 
 TkvSegmentHeader& JBIG2ReferredSegment(TkvSegmentHeader& AHeader, size_t AIndex) {
-  TkvSegmentHeader* s = AIndex < AHeader.GetRTSegments().size() ? AHeader.GetRTSegments()[AIndex] : nullptr;
+  TkvSegmentHeader* s =
+      AIndex < AHeader.GetRTSegments().size() ? AHeader.GetRTSegments()[AIndex] : nullptr;
   if (s == nullptr) {
     const auto& nums = AHeader.GetRTSegmentNumbers();
     const std::string n = AIndex < nums.size() ? std::to_string(nums[AIndex]) : "?";

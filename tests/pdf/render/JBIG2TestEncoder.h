@@ -27,7 +27,8 @@ struct Bitmap {
     return (x < 0 || y < 0 || x >= W || y >= H) ? 0 : P[static_cast<size_t>(y * W + x)];
   }
   void Set(int x, int y, int v) {
-    if (x >= 0 && y >= 0 && x < W && y < H) P[static_cast<size_t>(y) * W + x] = static_cast<uint8_t>(v);
+    if (x >= 0 && y >= 0 && x < W && y < H)
+      P[static_cast<size_t>(y) * W + x] = static_cast<uint8_t>(v);
   }
   // Packed rows, most significant bit first, padding 0.
   Bytes Packed() const {
@@ -35,7 +36,8 @@ struct Bitmap {
     Bytes out(static_cast<size_t>(stride) * H, 0);
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x)
-        if (Get(x, y)) out[static_cast<size_t>(y) * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (Get(x, y))
+          out[static_cast<size_t>(y) * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
     return out;
   }
   Bitmap Crop(int x0, int y0, int w, int h) const {
@@ -54,7 +56,9 @@ struct Rng {
     S = S * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<uint32_t>(S >> 33);
   }
-  int Range(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<uint32_t>(hi - lo + 1)); }
+  int Range(int lo, int hi) {
+    return lo + static_cast<int>(Next() % static_cast<uint32_t>(hi - lo + 1));
+  }
 };
 
 // A test picture: filled rectangles, discs and a little noise, so that every context
@@ -120,8 +124,10 @@ class MQEncoder {
     if (d == M) {
       A -= q.Q;
       if ((A & 0x8000) == 0) {
-        if (A < q.Q) A = q.Q;
-        else C += q.Q;
+        if (A < q.Q)
+          A = q.Q;
+        else
+          C += q.Q;
         I = q.NMPS;
         Renorm();
       } else {
@@ -129,8 +135,10 @@ class MQEncoder {
       }
     } else {
       A -= q.Q;
-      if (A < q.Q) C += q.Q;
-      else A = q.Q;
+      if (A < q.Q)
+        C += q.Q;
+      else
+        A = q.Q;
       if (q.SW) M = static_cast<uint8_t>(1 - M);
       I = q.NLPS;
       Renorm();
@@ -203,9 +211,12 @@ inline void EncodeInt(MQEncoder& e, Contexts& cx, int64_t v, bool oob = false) {
   }
   const int s = v < 0;
   const int64_t V = v < 0 ? -v : v;
-  static const struct { int Prefix, PLen, Bits; int64_t Lo, Hi; } ranges[] = {
-      {0, 1, 2, 0, 3}, {2, 2, 4, 4, 19}, {6, 3, 6, 20, 83}, {14, 4, 8, 84, 339},
-      {30, 5, 12, 340, 4435}, {31, 5, 32, 4436, 0xFFFFFFFFLL + 4436}};
+  static const struct {
+    int Prefix, PLen, Bits;
+    int64_t Lo, Hi;
+  } ranges[] = {{0, 1, 2, 0, 3},        {2, 2, 4, 4, 19},
+                {6, 3, 6, 20, 83},      {14, 4, 8, 84, 339},
+                {30, 5, 12, 340, 4435}, {31, 5, 32, 4436, 0xFFFFFFFFLL + 4436}};
   for (const auto& r : ranges) {
     if (V < r.Lo || V > r.Hi) continue;
     bit(s);
@@ -243,7 +254,9 @@ struct GenericOpts {
 };
 
 inline uint32_t GenericContext(const Bitmap& b, int x, int y, const GenericOpts& o) {
-  auto g = [&](int dx, int dy) { return static_cast<uint32_t>(b.Get(int64_t(x) + dx, int64_t(y) + dy)); };
+  auto g = [&](int dx, int dy) {
+    return static_cast<uint32_t>(b.Get(int64_t(x) + dx, int64_t(y) + dy));
+  };
   switch (o.Template) {
     case 0:
       return g(-1, 0) | g(-2, 0) << 1 | g(-3, 0) << 2 | g(-4, 0) << 3 | g(o.ATX[0], o.ATY[0]) << 4 |
@@ -277,7 +290,8 @@ inline void EncodeGeneric(MQEncoder& e, Contexts& cx, const Bitmap& b, const Gen
       if (ltp) continue;
     }
     for (int x = 0; x < b.W; ++x)
-      if (ASkip == nullptr || !ASkip->Get(x, y)) e.Encode(cx, GenericContext(b, x, y, o), b.Get(x, y));
+      if (ASkip == nullptr || !ASkip->Get(x, y))
+        e.Encode(cx, GenericContext(b, x, y, o), b.Get(x, y));
   }
 }
 
@@ -291,14 +305,16 @@ struct RefineOpts {
 };
 
 inline uint32_t RefineContext(const Bitmap& b, const Bitmap& r, int x, int y, const RefineOpts& o) {
-  auto g = [&](int dx, int dy) { return static_cast<uint32_t>(b.Get(int64_t(x) + dx, int64_t(y) + dy)); };
+  auto g = [&](int dx, int dy) {
+    return static_cast<uint32_t>(b.Get(int64_t(x) + dx, int64_t(y) + dy));
+  };
   auto R = [&](int dx, int dy) {
     return static_cast<uint32_t>(r.Get(int64_t(x) - o.DX + dx, int64_t(y) - o.DY + dy));
   };
   if (o.Template == 0)
     return g(-1, 0) | g(1, -1) << 1 | g(0, -1) << 2 | g(o.ATX[0], o.ATY[0]) << 3 | R(1, 1) << 4 |
-           R(0, 1) << 5 | R(-1, 1) << 6 | R(1, 0) << 7 | R(0, 0) << 8 | R(-1, 0) << 9 | R(1, -1) << 10 |
-           R(0, -1) << 11 | R(o.ATX[1], o.ATY[1]) << 12;
+           R(0, 1) << 5 | R(-1, 1) << 6 | R(1, 0) << 7 | R(0, 0) << 8 | R(-1, 0) << 9 |
+           R(1, -1) << 10 | R(0, -1) << 11 | R(o.ATX[1], o.ATY[1]) << 12;
   return g(-1, 0) | g(1, -1) << 1 | g(0, -1) << 2 | g(-1, -1) << 3 | R(1, 1) << 4 | R(0, 1) << 5 |
          R(1, 0) << 6 | R(0, 0) << 7 | R(-1, 0) << 8 | R(0, -1) << 9;
 }
@@ -375,7 +391,8 @@ class HuffEncoder {
  public:
   explicit HuffEncoder(std::vector<Line> lines) : L(std::move(lines)) {
     int count[40] = {};
-    for (const Line& l : L) if (l.PrefLen) ++count[l.PrefLen];
+    for (const Line& l : L)
+      if (l.PrefLen) ++count[l.PrefLen];
     int64_t first[40] = {};
     for (int n = 1; n < 40; ++n) first[n] = (first[n - 1] + (n > 1 ? count[n - 1] : 0)) * 2;
     for (Line& l : L) Codes.push_back(l.PrefLen ? first[l.PrefLen]++ : -1);
@@ -385,7 +402,9 @@ class HuffEncoder {
       const Line& l = L[i];
       bool ok = false;
       uint64_t off = 0;
-      if (l.Kind == 0) ok = v >= l.Low && v < l.Low + (int64_t(1) << l.RangeLen), off = static_cast<uint64_t>(v - l.Low);
+      if (l.Kind == 0)
+        ok = v >= l.Low && v < l.Low + (int64_t(1) << l.RangeLen),
+        off = static_cast<uint64_t>(v - l.Low);
       if (l.Kind == 1) ok = v <= l.Low, off = static_cast<uint64_t>(l.Low - v);
       if (l.Kind == 2) ok = v >= l.Low, off = static_cast<uint64_t>(v - l.Low);
       if (!ok || l.PrefLen == 0) continue;
@@ -397,7 +416,10 @@ class HuffEncoder {
   }
   void PutOOB(BitWriter& w) const {
     for (size_t i = 0; i < L.size(); ++i)
-      if (L[i].Kind == 3) { w.Put(static_cast<uint64_t>(Codes[i]), L[i].PrefLen); return; }
+      if (L[i].Kind == 3) {
+        w.Put(static_cast<uint64_t>(Codes[i]), L[i].PrefLen);
+        return;
+      }
     std::abort();
   }
 
@@ -410,22 +432,65 @@ class HuffEncoder {
 inline const HuffEncoder& Std(int n) {
   static const std::map<int, HuffEncoder> t = {
       {1, HuffEncoder({{1, 4, 0, 0}, {2, 8, 16, 0}, {3, 16, 272, 0}, {3, 32, 65808, 2}})},
-      {2, HuffEncoder({{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 0}, {4, 3, 3, 0}, {5, 6, 11, 0}, {6, 32, 75, 2}, {6, 0, 0, 3}})},
-      {4, HuffEncoder({{1, 0, 1, 0}, {2, 0, 2, 0}, {3, 0, 3, 0}, {4, 3, 4, 0}, {5, 6, 12, 0}, {5, 32, 76, 2}})},
-      {6, HuffEncoder({{5, 10, -2048, 0}, {4, 9, -1024, 0}, {4, 8, -512, 0}, {4, 7, -256, 0}, {5, 6, -128, 0},
-                       {5, 5, -64, 0}, {4, 5, -32, 0}, {2, 7, 0, 0}, {3, 7, 128, 0}, {3, 8, 256, 0},
-                       {4, 9, 512, 0}, {4, 10, 1024, 0}, {6, 32, -2049, 1}, {6, 32, 2048, 2}})},
-      {8, HuffEncoder({{8, 3, -15, 0}, {9, 1, -7, 0}, {8, 1, -5, 0}, {9, 0, -3, 0}, {7, 0, -2, 0},
-                       {4, 0, -1, 0}, {2, 1, 0, 0}, {5, 0, 2, 0}, {6, 0, 3, 0}, {3, 4, 4, 0},
-                       {6, 1, 20, 0}, {4, 4, 22, 0}, {4, 5, 38, 0}, {5, 6, 70, 0}, {5, 7, 134, 0},
-                       {6, 7, 262, 0}, {7, 8, 390, 0}, {6, 10, 646, 0}, {9, 32, -16, 1},
-                       {9, 32, 1670, 2}, {2, 0, 0, 3}})},
-      {11, HuffEncoder({{1, 0, 1, 0}, {2, 1, 2, 0}, {4, 0, 4, 0}, {4, 1, 5, 0}, {5, 1, 7, 0}, {5, 2, 9, 0},
-                        {6, 2, 13, 0}, {7, 2, 17, 0}, {7, 3, 21, 0}, {7, 4, 29, 0}, {7, 5, 45, 0},
-                        {7, 6, 77, 0}, {7, 32, 141, 2}})},
-      {15, HuffEncoder({{7, 4, -24, 0}, {6, 2, -8, 0}, {5, 1, -4, 0}, {4, 0, -2, 0}, {3, 0, -1, 0},
-                        {1, 0, 0, 0}, {3, 0, 1, 0}, {4, 0, 2, 0}, {5, 1, 3, 0}, {6, 2, 5, 0},
-                        {7, 4, 9, 0}, {7, 32, -25, 1}, {7, 32, 25, 2}})},
+      {2, HuffEncoder({{1, 0, 0, 0},
+                       {2, 0, 1, 0},
+                       {3, 0, 2, 0},
+                       {4, 3, 3, 0},
+                       {5, 6, 11, 0},
+                       {6, 32, 75, 2},
+                       {6, 0, 0, 3}})},
+      {4, HuffEncoder({{1, 0, 1, 0},
+                       {2, 0, 2, 0},
+                       {3, 0, 3, 0},
+                       {4, 3, 4, 0},
+                       {5, 6, 12, 0},
+                       {5, 32, 76, 2}})},
+      {6, HuffEncoder({{5, 10, -2048, 0},
+                       {4, 9, -1024, 0},
+                       {4, 8, -512, 0},
+                       {4, 7, -256, 0},
+                       {5, 6, -128, 0},
+                       {5, 5, -64, 0},
+                       {4, 5, -32, 0},
+                       {2, 7, 0, 0},
+                       {3, 7, 128, 0},
+                       {3, 8, 256, 0},
+                       {4, 9, 512, 0},
+                       {4, 10, 1024, 0},
+                       {6, 32, -2049, 1},
+                       {6, 32, 2048, 2}})},
+      {8, HuffEncoder({{8, 3, -15, 0}, {9, 1, -7, 0},   {8, 1, -5, 0},   {9, 0, -3, 0},
+                       {7, 0, -2, 0},  {4, 0, -1, 0},   {2, 1, 0, 0},    {5, 0, 2, 0},
+                       {6, 0, 3, 0},   {3, 4, 4, 0},    {6, 1, 20, 0},   {4, 4, 22, 0},
+                       {4, 5, 38, 0},  {5, 6, 70, 0},   {5, 7, 134, 0},  {6, 7, 262, 0},
+                       {7, 8, 390, 0}, {6, 10, 646, 0}, {9, 32, -16, 1}, {9, 32, 1670, 2},
+                       {2, 0, 0, 3}})},
+      {11, HuffEncoder({{1, 0, 1, 0},
+                        {2, 1, 2, 0},
+                        {4, 0, 4, 0},
+                        {4, 1, 5, 0},
+                        {5, 1, 7, 0},
+                        {5, 2, 9, 0},
+                        {6, 2, 13, 0},
+                        {7, 2, 17, 0},
+                        {7, 3, 21, 0},
+                        {7, 4, 29, 0},
+                        {7, 5, 45, 0},
+                        {7, 6, 77, 0},
+                        {7, 32, 141, 2}})},
+      {15, HuffEncoder({{7, 4, -24, 0},
+                        {6, 2, -8, 0},
+                        {5, 1, -4, 0},
+                        {4, 0, -2, 0},
+                        {3, 0, -1, 0},
+                        {1, 0, 0, 0},
+                        {3, 0, 1, 0},
+                        {4, 0, 2, 0},
+                        {5, 1, 3, 0},
+                        {6, 2, 5, 0},
+                        {7, 4, 9, 0},
+                        {7, 32, -25, 1},
+                        {7, 32, 25, 2}})},
   };
   return t.at(n);
 }
@@ -448,9 +513,12 @@ inline Bytes Segment(uint32_t number, int type, uint32_t page, const std::vector
   b.push_back(static_cast<uint8_t>(type & 0x3F));
   b.push_back(static_cast<uint8_t>(refs.size() << 5));
   for (uint32_t r : refs) {
-    if (number <= 256) b.push_back(static_cast<uint8_t>(r));
-    else if (number <= 65536) Put16(b, static_cast<uint16_t>(r));
-    else Put32(b, r);
+    if (number <= 256)
+      b.push_back(static_cast<uint8_t>(r));
+    else if (number <= 65536)
+      Put16(b, static_cast<uint16_t>(r));
+    else
+      Put32(b, r);
   }
   b.push_back(static_cast<uint8_t>(page));
   Put32(b, static_cast<uint32_t>(data.size()));
@@ -458,8 +526,8 @@ inline Bytes Segment(uint32_t number, int type, uint32_t page, const std::vector
   return b;
 }
 
-inline Bytes PageInfo(uint32_t w, uint32_t h, int defPixel = 0, int defOp = 0, bool overrideOp = true,
-                      uint16_t striping = 0) {
+inline Bytes PageInfo(uint32_t w, uint32_t h, int defPixel = 0, int defOp = 0,
+                      bool overrideOp = true, uint16_t striping = 0) {
   Bytes d;
   Put32(d, w);
   Put32(d, h);
@@ -487,7 +555,8 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 // An arithmetic generic region segment's data.
-inline Bytes GenericRegionData(const Bitmap& b, uint32_t x, uint32_t y, int op, const GenericOpts& o) {
+inline Bytes GenericRegionData(const Bitmap& b, uint32_t x, uint32_t y, int op,
+                               const GenericOpts& o) {
   Bytes d = RegionInfo(b.W, b.H, x, y, op);
   d.push_back(static_cast<uint8_t>((o.Template << 1) | (o.TPGDON ? 8 : 0)));
   const int n = o.Template == 0 ? 4 : 1;
@@ -528,8 +597,15 @@ inline Pbm ParsePbm(const Bytes& b) {
   auto token = [&]() {
     std::string t;
     while (i < b.size()) {
-      if (b[i] == '#') { while (i < b.size() && b[i] != '\n') ++i; continue; }
-      if (isspace(b[i])) { if (!t.empty()) break; ++i; continue; }
+      if (b[i] == '#') {
+        while (i < b.size() && b[i] != '\n') ++i;
+        continue;
+      }
+      if (isspace(b[i])) {
+        if (!t.empty()) break;
+        ++i;
+        continue;
+      }
       t += static_cast<char>(b[i++]);
     }
     return t;
@@ -556,10 +632,12 @@ class TempDir {
 // Decodes an embedded stream (and its globals) with jbig2dec; W = -1 when it fails.
 inline Pbm ReferenceDecode(const Bytes& page, const Bytes* globals = nullptr) {
   TempDir dir;
-  const std::string p = dir.Path + "/page.jb2", g = dir.Path + "/glob.jb2", o = dir.Path + "/out.pbm";
+  const std::string p = dir.Path + "/page.jb2", g = dir.Path + "/glob.jb2",
+                    o = dir.Path + "/out.pbm";
   WriteFile(p, page);
   static int dumped = 0;
-  if (const char* dump = std::getenv("JBIG2_TEST_DUMP")) WriteFile(dump + std::to_string(dumped++), page);
+  if (const char* dump = std::getenv("JBIG2_TEST_DUMP"))
+    WriteFile(dump + std::to_string(dumped++), page);
   std::string cmd;
   if (globals) {
     WriteFile(g, *globals);

@@ -23,7 +23,8 @@ inline Decoded DecodeOurs(const Bytes& page, const Bytes* globals = nullptr, int
   try {
     vellumo::TkvJBIG2Decoder d(page, globals, true);
     d.SetExpectedSize(expectW, expectH);
-    for (int c = d.GetChar(); c >= 0; c = d.GetChar()) r.Rows.push_back(static_cast<uint8_t>(c ^ 0xFF));
+    for (int c = d.GetChar(); c >= 0; c = d.GetChar())
+      r.Rows.push_back(static_cast<uint8_t>(c ^ 0xFF));
     r.W = static_cast<int>(d.GetWidth());
     r.H = static_cast<int>(d.GetHeight());
   } catch (const vellumo::Exception& e) {
@@ -37,12 +38,14 @@ inline Decoded DecodeOurs(const Bytes& page, const Bytes* globals = nullptr, int
 inline bool SameImage(const Decoded& d, int w, int h, const Bytes& rows) {
   if (d.W != w || d.H != h) return false;
   const int stride = (w + 7) / 8;
-  if (static_cast<int>(d.Rows.size()) != stride * h || static_cast<int>(rows.size()) < stride * h) return false;
+  if (static_cast<int>(d.Rows.size()) != stride * h || static_cast<int>(rows.size()) < stride * h)
+    return false;
   const uint8_t last = static_cast<uint8_t>(0xFF << ((8 - (w & 7)) & 7));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < stride; ++x) {
       const uint8_t m = x == stride - 1 ? last : 0xFF;
-      if ((d.Rows[static_cast<size_t>(y * stride + x)] & m) != (rows[static_cast<size_t>(y * stride + x)] & m))
+      if ((d.Rows[static_cast<size_t>(y * stride + x)] & m) !=
+          (rows[static_cast<size_t>(y * stride + x)] & m))
         return false;
     }
   return true;
@@ -58,7 +61,8 @@ inline Bytes Group4(const Bitmap& b) {
   const Bytes rows = b.Packed();
   pbm.insert(pbm.end(), rows.begin(), rows.end());
   WriteFile(in, pbm);
-  if (std::system(("convert '" + in + "' 'group4:" + out + "' >/dev/null 2>&1").c_str()) != 0) return {};
+  if (std::system(("convert '" + in + "' 'group4:" + out + "' >/dev/null 2>&1").c_str()) != 0)
+    return {};
   return ReadFile(out);
 }
 
@@ -68,7 +72,8 @@ namespace jbig2test {
 
 // Cuts the data at many lengths and flips bytes at deterministic random places: every
 // result must be a clean error or an image, never a crash (the sanitizers watch the reads).
-inline void ExpectSurvivesDamage(const Bytes& page, const Bytes* globals, uint64_t seed, int flips = 150) {
+inline void ExpectSurvivesDamage(const Bytes& page, const Bytes* globals, uint64_t seed,
+                                 int flips = 150) {
   const size_t n = page.size();
   const size_t step = std::max<size_t>(1, n / 60);
   for (size_t len = 0; len < n; len += step) {

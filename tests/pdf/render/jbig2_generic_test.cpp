@@ -2,9 +2,9 @@
 // and by jbig2dec on the same data.
 #include <gtest/gtest.h>
 
+#include "pdf/render/JBIG2TestSupport.h"
 #include "pdf/render/jbig2/JBIG2Decoder.h"
 #include "pdf/render/jbig2/JBIG2Entropy.h"
-#include "pdf/render/JBIG2TestSupport.h"
 
 using namespace vellumo;
 using namespace jbig2test;
@@ -21,15 +21,16 @@ TEST(JBIG2Generic, ArithmeticTemplatesMatchSourceAndReference) {
     bool MovedAT;
     int W, H;
   } cases[] = {
-      {0, false, false, 64, 40}, {0, true, false, 77, 53}, {1, false, false, 33, 29},
-      {1, true, false, 120, 17}, {2, false, false, 9, 70},  {2, true, false, 64, 64},
+      {0, false, false, 64, 40},  {0, true, false, 77, 53}, {1, false, false, 33, 29},
+      {1, true, false, 120, 17},  {2, false, false, 9, 70}, {2, true, false, 64, 64},
       {3, false, false, 130, 21}, {3, true, false, 1, 5},   {0, false, true, 61, 45},
-      {1, true, true, 40, 40},   {2, false, true, 23, 31}, {3, true, true, 50, 30},
+      {1, true, true, 40, 40},    {2, false, true, 23, 31}, {3, true, true, 50, 30},
   };
   int seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE("template " + std::to_string(c.Template) + (c.TPGDON ? " TPGDON" : "") +
-                 (c.MovedAT ? " moved AT" : "") + " " + std::to_string(c.W) + "x" + std::to_string(c.H));
+                 (c.MovedAT ? " moved AT" : "") + " " + std::to_string(c.W) + "x" +
+                 std::to_string(c.H));
     const Bitmap pic = MakePicture(c.W, c.H, static_cast<uint64_t>(seed++));
     GenericOpts o;
     o.Template = c.Template;
@@ -43,8 +44,9 @@ TEST(JBIG2Generic, ArithmeticTemplatesMatchSourceAndReference) {
         o.ATY[2] = -3;
       }
     }
-    const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(c.W, c.H)),
-                            Segment(1, 38, 1, {}, GenericRegionData(pic, 0, 0, 0, o)), EndOfPage()});
+    const Bytes page =
+        Cat({Segment(0, 48, 1, {}, PageInfo(c.W, c.H)),
+             Segment(1, 38, 1, {}, GenericRegionData(pic, 0, 0, 0, o)), EndOfPage()});
     const Decoded ours = DecodeOurs(page);
     ASSERT_TRUE(ours.Error.empty()) << ours.Error;
     EXPECT_TRUE(SameImage(ours, c.W, c.H, pic.Packed())) << "decoded image differs from the source";
@@ -58,8 +60,10 @@ TEST(JBIG2Generic, ArithmeticTemplatesMatchSourceAndReference) {
 TEST(JBIG2Generic, MMRRegionsMatchSourceAndReference) {
   ASSERT_TRUE(HaveTool("jbig2dec"));
   ASSERT_TRUE(HaveTool("convert"));
-  const struct { int W, H, Shapes, Noise; } cases[] = {
-      {64, 48, 10, 3}, {77, 31, 20, 0}, {1, 9, 2, 0}, {300, 40, 30, 10}, {2600, 6, 4, 0}, {33, 120, 40, 50}};
+  const struct {
+    int W, H, Shapes, Noise;
+  } cases[] = {{64, 48, 10, 3},   {77, 31, 20, 0}, {1, 9, 2, 0},
+               {300, 40, 30, 10}, {2600, 6, 4, 0}, {33, 120, 40, 50}};
   int seed = 40;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
@@ -69,7 +73,8 @@ TEST(JBIG2Generic, MMRRegionsMatchSourceAndReference) {
     Bytes d = RegionInfo(c.W, c.H, 0, 0, 0);
     d.push_back(1);  // MMR
     d.insert(d.end(), coded.begin(), coded.end());
-    const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(c.W, c.H)), Segment(1, 38, 1, {}, d), EndOfPage()});
+    const Bytes page =
+        Cat({Segment(0, 48, 1, {}, PageInfo(c.W, c.H)), Segment(1, 38, 1, {}, d), EndOfPage()});
     const Decoded ours = DecodeOurs(page);
     ASSERT_TRUE(ours.Error.empty()) << ours.Error;
     EXPECT_TRUE(SameImage(ours, c.W, c.H, pic.Packed()));
@@ -103,9 +108,14 @@ TEST(JBIG2Generic, MMRDataThatEndsEarlyLeavesTheRestWhite) {
 // refinement procedure inside text regions (where the two decoders agree, see the text
 // tests), so these are checked against the coded picture.
 TEST(JBIG2Refinement, RefinementRegionsMatchTheSourceAndReference) {
-  const struct { int Template; bool TPGRON; bool MovedAT; bool OfPage; } cases[] = {
-      {0, false, false, true}, {0, true, false, true}, {1, false, false, true}, {1, true, false, true},
-      {0, false, true, true},  {0, true, false, false}, {1, false, false, false}};
+  const struct {
+    int Template;
+    bool TPGRON;
+    bool MovedAT;
+    bool OfPage;
+  } cases[] = {{0, false, false, true}, {0, true, false, true}, {1, false, false, true},
+               {1, true, false, true},  {0, false, true, true}, {0, true, false, false},
+               {1, false, false, false}};
   int seed = 70;
   for (const auto& c : cases) {
     SCOPED_TRACE("template " + std::to_string(c.Template) + (c.TPGRON ? " TPGRON" : "") +
@@ -114,7 +124,8 @@ TEST(JBIG2Refinement, RefinementRegionsMatchTheSourceAndReference) {
     const Bitmap base = MakePicture(w, h, static_cast<uint64_t>(seed++), 8, 0);
     Bitmap target = base;
     Rng r(static_cast<uint64_t>(seed));
-    for (int i = 0; i < 60; ++i) target.Set(r.Range(0, w - 1), r.Range(0, h - 1), static_cast<int>(r.Next() & 1));
+    for (int i = 0; i < 60; ++i)
+      target.Set(r.Range(0, w - 1), r.Range(0, h - 1), static_cast<int>(r.Next() & 1));
     GenericOpts go;
     go.Nominal();
     RefineOpts ro;
@@ -147,10 +158,11 @@ TEST(JBIG2Refinement, RefinementRegionsMatchTheSourceAndReference) {
     }
     const Bytes coded = e.Finish();
     rd.insert(rd.end(), coded.begin(), coded.end());
-    const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(70, 50)),
-                            Segment(1, c.OfPage ? 38 : 36, 1, {}, GenericRegionData(base, px, py, 0, go)),
-                            Segment(2, 42, 1, c.OfPage ? std::vector<uint32_t>{} : std::vector<uint32_t>{1}, rd),
-                            EndOfPage()});
+    const Bytes page =
+        Cat({Segment(0, 48, 1, {}, PageInfo(70, 50)),
+             Segment(1, c.OfPage ? 38 : 36, 1, {}, GenericRegionData(base, px, py, 0, go)),
+             Segment(2, 42, 1, c.OfPage ? std::vector<uint32_t>{} : std::vector<uint32_t>{1}, rd),
+             EndOfPage()});
     const Decoded ours = DecodeOurs(page);
     ASSERT_TRUE(ours.Error.empty()) << ours.Error;
     Bitmap expected(70, 50);
@@ -170,9 +182,16 @@ TEST(JBIG2Page, RegionsAreComposedAtTheirPlaceWithTheirOperator) {
   GenericOpts o;
   o.Nominal();
   const Bitmap a = MakePicture(21, 13, 5, 6, 0), b = MakePicture(30, 9, 6, 6, 0);
-  const struct { const char* Name; int DefPixel; int Op; bool Two; } cases[] = {
-      {"single OR", 0, 0, false}, {"single on black page AND", 1, 1, false},
-      {"two XOR", 0, 2, true},    {"two XNOR", 1, 3, true}, {"two REPLACE", 0, 4, true}};
+  const struct {
+    const char* Name;
+    int DefPixel;
+    int Op;
+    bool Two;
+  } cases[] = {{"single OR", 0, 0, false},
+               {"single on black page AND", 1, 1, false},
+               {"two XOR", 0, 2, true},
+               {"two XNOR", 1, 3, true},
+               {"two REPLACE", 0, 4, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     std::vector<Bytes> segs = {Segment(0, 48, 1, {}, PageInfo(64, 40, c.DefPixel)),
@@ -187,7 +206,11 @@ TEST(JBIG2Page, RegionsAreComposedAtTheirPlaceWithTheirOperator) {
       for (int y = 0; y < src.H; ++y)
         for (int x = 0; x < src.W; ++x) {
           const int t = expected.Get(x0 + x, y0 + y), s = src.Get(x, y);
-          const int v = c.Op == 0 ? (t | s) : c.Op == 1 ? (t & s) : c.Op == 2 ? (t ^ s) : c.Op == 3 ? 1 - (t ^ s) : s;
+          const int v = c.Op == 0   ? (t | s)
+                        : c.Op == 1 ? (t & s)
+                        : c.Op == 2 ? (t ^ s)
+                        : c.Op == 3 ? 1 - (t ^ s)
+                                    : s;
           expected.Set(x0 + x, y0 + y, v);
         }
     };
@@ -209,10 +232,11 @@ TEST(JBIG2Page, StripedPageOfUnknownHeightTakesItsEndRows) {
   Bytes eos1, eos2;
   Put32(eos1, 9);
   Put32(eos2, 24);
-  const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(32, 0xFFFFFFFF, 0, 0, true, 0x8000 | 16)),
-                          Segment(1, 38, 1, {}, GenericRegionData(a, 0, 0, 0, o)), Segment(2, 50, 1, {}, eos1),
-                          Segment(3, 38, 1, {}, GenericRegionData(b, 0, 10, 0, o)), Segment(4, 50, 1, {}, eos2),
-                          EndOfPage()});
+  const Bytes page =
+      Cat({Segment(0, 48, 1, {}, PageInfo(32, 0xFFFFFFFF, 0, 0, true, 0x8000 | 16)),
+           Segment(1, 38, 1, {}, GenericRegionData(a, 0, 0, 0, o)), Segment(2, 50, 1, {}, eos1),
+           Segment(3, 38, 1, {}, GenericRegionData(b, 0, 10, 0, o)), Segment(4, 50, 1, {}, eos2),
+           EndOfPage()});
   const Decoded ours = DecodeOurs(page);
   ASSERT_TRUE(ours.Error.empty()) << ours.Error;
   EXPECT_EQ(ours.W, 32);
@@ -259,8 +283,9 @@ TEST(JBIG2Page, PageSizeIsBoundedByTheImageAndALimit) {
   {
     Bytes eos;
     Put32(eos, 0xFFFFFFF0u);
-    const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(16, 0xFFFFFFFF, 0, 0, true, 0x8000 | 16)),
-                            Segment(1, 38, 1, {}, GenericRegionData(a, 0, 0, 0, o)), Segment(2, 50, 1, {}, eos)});
+    const Bytes page =
+        Cat({Segment(0, 48, 1, {}, PageInfo(16, 0xFFFFFFFF, 0, 0, true, 0x8000 | 16)),
+             Segment(1, 38, 1, {}, GenericRegionData(a, 0, 0, 0, o)), Segment(2, 50, 1, {}, eos)});
     const Decoded ours = DecodeOurs(page, nullptr, 16, 20);
     ASSERT_TRUE(ours.Error.empty()) << ours.Error;
     EXPECT_EQ(ours.H, 20);
@@ -294,11 +319,12 @@ TEST(JBIG2Page, HeadersOfEveryShapeParse) {
   // Four referred-to segments in the short form, an unknown segment type that is skipped,
   // and an end-of-file segment after which nothing is read.
   Bytes junk = {1, 2, 3, 4, 5};
-  const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(8, 8)), Segment(1, 62, 1, {}, junk),
-                          Segment(2, 52, 0, {}, {}), Segment(3, 53, 0, {}, {}), Segment(4, 52, 0, {}, {}),
-                          Segment(5, 38, 1, {}, GenericRegionData(a, 0, 0, 0, o)),
-                          Segment(6, 62, 1, {2, 3, 4, 1}, {}), Segment(7, 51, 0, {}, {}),
-                          Segment(8, 38, 1, {}, GenericRegionData(MakePicture(8, 8, 12), 0, 0, 2, o))});
+  const Bytes page =
+      Cat({Segment(0, 48, 1, {}, PageInfo(8, 8)), Segment(1, 62, 1, {}, junk),
+           Segment(2, 52, 0, {}, {}), Segment(3, 53, 0, {}, {}), Segment(4, 52, 0, {}, {}),
+           Segment(5, 38, 1, {}, GenericRegionData(a, 0, 0, 0, o)),
+           Segment(6, 62, 1, {2, 3, 4, 1}, {}), Segment(7, 51, 0, {}, {}),
+           Segment(8, 38, 1, {}, GenericRegionData(MakePicture(8, 8, 12), 0, 0, 2, o))});
   const Decoded ours = DecodeOurs(page);
   ASSERT_TRUE(ours.Error.empty()) << ours.Error;
   EXPECT_TRUE(SameImage(ours, 8, 8, a.Packed()));
@@ -319,7 +345,8 @@ TEST(JBIG2Errors, HostileHeadersEndCleanly) {
   hugeMMR.push_back(1);
   Bytes farAT = RegionInfo(16, 16, 0, 0, 0);
   farAT.push_back(0);
-  farAT.insert(farAT.end(), {0x80, 0x80, 0x7F, 0x80, 0x80, 0x7F, 0x7F, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8});
+  farAT.insert(farAT.end(),
+               {0x80, 0x80, 0x7F, 0x80, 0x80, 0x7F, 0x7F, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8});
   Bytes manyInstances = RegionInfo(32, 32, 0, 0, 0);
   Put16(manyInstances, 0);
   Put32(manyInstances, 0xFFFFFFFF);
@@ -357,22 +384,30 @@ TEST(JBIG2Errors, HostileHeadersEndCleanly) {
   Put32(table, 0x80000000u);
   Put32(table, 0x7FFFFFFF);
   table.insert(table.end(), 20, 0xFF);
-  const struct { const char* Name; Bytes Page; } cases[] = {
+  const struct {
+    const char* Name;
+    Bytes Page;
+  } cases[] = {
       {"region of 2^31 x 2^31", withRegion(hugeRegion)},
       {"MMR region wider than its data", withRegion(hugeMMR)},
       {"AT pixels at the far corners", withRegion(farAT)},
       {"2^32 - 1 text instances", withRegion(manyInstances, 6)},
-      {"2^32 - 1 new symbols", Cat({Segment(0, 48, 1, {}, PageInfo(64, 64)), Segment(1, 0, 1, {}, manySymbols)})},
-      {"huge pattern dictionary", Cat({Segment(0, 48, 1, {}, PageInfo(64, 64)), Segment(1, 16, 1, {}, hugePatterns),
-                                       Segment(2, 22, 1, {1}, bigGrid)})},
-      {"huge halftone grid", Cat({Segment(0, 48, 1, {}, PageInfo(64, 64)), Segment(1, 16, 1, {}, patterns),
-                                  Segment(2, 22, 1, {1}, bigGrid)})},
+      {"2^32 - 1 new symbols",
+       Cat({Segment(0, 48, 1, {}, PageInfo(64, 64)), Segment(1, 0, 1, {}, manySymbols)})},
+      {"huge pattern dictionary",
+       Cat({Segment(0, 48, 1, {}, PageInfo(64, 64)), Segment(1, 16, 1, {}, hugePatterns),
+            Segment(2, 22, 1, {1}, bigGrid)})},
+      {"huge halftone grid",
+       Cat({Segment(0, 48, 1, {}, PageInfo(64, 64)), Segment(1, 16, 1, {}, patterns),
+            Segment(2, 22, 1, {1}, bigGrid)})},
       {"Huffman text without its tables", withRegion(huffText, 6)},
       {"long-form referred-to count", Cat({Segment(0, 48, 1, {}, PageInfo(64, 64)), longRefs})},
-      {"code table with a huge range", Cat({Segment(0, 48, 1, {}, PageInfo(64, 64)), Segment(1, 53, 1, {}, table),
-                                            Segment(2, 6, 1, {1}, huffText)})},
-      {"data length past the end", Cat({Segment(0, 48, 1, {}, PageInfo(16, 16)),
-                                        Bytes{0, 0, 0, 1, 38, 0, 1, 0x7F, 0xFF, 0xFF, 0xFF, 1, 2}})},
+      {"code table with a huge range",
+       Cat({Segment(0, 48, 1, {}, PageInfo(64, 64)), Segment(1, 53, 1, {}, table),
+            Segment(2, 6, 1, {1}, huffText)})},
+      {"data length past the end",
+       Cat({Segment(0, 48, 1, {}, PageInfo(16, 16)),
+            Bytes{0, 0, 0, 1, 38, 0, 1, 0x7F, 0xFF, 0xFF, 0xFF, 1, 2}})},
       {"page information cut short", Cat({Segment(0, 48, 1, {}, Bytes{0, 0, 1})})},
   };
   for (const auto& c : cases) {
@@ -392,7 +427,10 @@ TEST(JBIG2Errors, StructuralFaultsFailTheImageWithAnError) {
   Bytes rd = RegionInfo(8, 8, 0, 0, 0);
   rd.push_back(0);
   rd.insert(rd.end(), {0xFF, 0xFF, 0xFF, 0xFF});
-  const struct { const char* Name; Bytes Page; } cases[] = {
+  const struct {
+    const char* Name;
+    Bytes Page;
+  } cases[] = {
       {"no page information", Cat({Segment(1, 38, 1, {}, GenericRegionData(a, 0, 0, 0, o))})},
       {"refinement of a missing segment",
        Cat({Segment(0, 48, 1, {}, PageInfo(8, 8)), Segment(2, 42, 1, {1}, rd)})},
@@ -409,11 +447,16 @@ TEST(JBIG2Errors, StructuralFaultsFailTheImageWithAnError) {
 TEST(JBIG2Bitmap, BlitCombinesOnlyTheSourcePixels) {
   TkvImageBitmap src(8, 1);
   src.SetByte(0, 0xFF);
-  const struct { int64_t X; FCombinationOPerator Op; uint8_t Start0, Start1; uint8_t Want0, Want1; } cases[] = {
-      {3, OROP, 0x00, 0x00, 0x1F, 0xE0},     {3, REPLACEOP, 0xAA, 0xAA, 0xBF, 0xEA},
-      {3, ANDOP, 0xAA, 0x55, 0xAA, 0x55},    {3, XOROP, 0xFF, 0xFF, 0xE0, 0x1F},
-      {3, XNOROP, 0x00, 0x00, 0x00, 0x00},   {-3, OROP, 0x00, 0x00, 0xF8, 0x00},
-      {0, XOROP, 0x0F, 0x00, 0xF0, 0x00},    {13, OROP, 0x00, 0x00, 0x00, 0x07},
+  const struct {
+    int64_t X;
+    FCombinationOPerator Op;
+    uint8_t Start0, Start1;
+    uint8_t Want0, Want1;
+  } cases[] = {
+      {3, OROP, 0x00, 0x00, 0x1F, 0xE0},   {3, REPLACEOP, 0xAA, 0xAA, 0xBF, 0xEA},
+      {3, ANDOP, 0xAA, 0x55, 0xAA, 0x55},  {3, XOROP, 0xFF, 0xFF, 0xE0, 0x1F},
+      {3, XNOROP, 0x00, 0x00, 0x00, 0x00}, {-3, OROP, 0x00, 0x00, 0xF8, 0x00},
+      {0, XOROP, 0x0F, 0x00, 0xF0, 0x00},  {13, OROP, 0x00, 0x00, 0x00, 0x07},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.X) + " op " + std::to_string(c.Op));
@@ -426,7 +469,7 @@ TEST(JBIG2Bitmap, BlitCombinesOnlyTheSourcePixels) {
     EXPECT_EQ(t.GetByte(2), 0);  // the second row is untouched
   }
   TkvImageBitmap t(16, 2);
-  t.Blit(src, 0, 2, OROP);  // below the last row: nothing
+  t.Blit(src, 0, 2, OROP);   // below the last row: nothing
   t.Blit(src, -8, 0, OROP);  // left of column 0: nothing
   for (int i = 0; i < 4; ++i) EXPECT_EQ(t.GetByte(i), 0);
 }

@@ -32,7 +32,8 @@ int CeilLog2(int64_t v) {
 }
 
 // Symbol dictionary, arithmetic coding, no refinement: symbols grouped by height.
-Bytes SymbolDictArith(const std::vector<Bitmap>& syms, int tmpl, const std::vector<int>& exportRuns) {
+Bytes SymbolDictArith(const std::vector<Bitmap>& syms, int tmpl,
+                      const std::vector<int>& exportRuns) {
   Bytes d;
   Put16(d, static_cast<uint16_t>(tmpl << 10));
   GenericOpts o;
@@ -93,9 +94,10 @@ struct TextOpts {
 };
 
 uint16_t TextFlags(const TextOpts& t, bool huff) {
-  return static_cast<uint16_t>((huff ? 1 : 0) | (t.Refine ? 2 : 0) | (t.LogStrips << 2) | (t.RefCorner << 4) |
-                               (t.Transposed ? 0x40 : 0) | (t.CombOp << 7) | (t.DefPixel << 9) |
-                               ((t.DsOffset & 0x1F) << 10) | (t.RTemplate << 15));
+  return static_cast<uint16_t>((huff ? 1 : 0) | (t.Refine ? 2 : 0) | (t.LogStrips << 2) |
+                               (t.RefCorner << 4) | (t.Transposed ? 0x40 : 0) | (t.CombOp << 7) |
+                               (t.DefPixel << 9) | ((t.DsOffset & 0x1F) << 10) |
+                               (t.RTemplate << 15));
 }
 
 // Orders instances the way the coder walks them and gives each its strip position.
@@ -105,9 +107,11 @@ struct Placed {
   int W, H;
 };
 
-std::vector<Placed> Place(const std::vector<Instance>& inst, const std::vector<Bitmap>& syms, const TextOpts& t) {
+std::vector<Placed> Place(const std::vector<Instance>& inst, const std::vector<Bitmap>& syms,
+                          const TextOpts& t) {
   std::vector<Placed> p;
-  const bool right = t.RefCorner == 2 || t.RefCorner == 3, bottom = t.RefCorner == 0 || t.RefCorner == 2;
+  const bool right = t.RefCorner == 2 || t.RefCorner == 3,
+             bottom = t.RefCorner == 0 || t.RefCorner == 2;
   for (const Instance& i : inst) {
     const Bitmap& b = i.Refine ? i.Target : syms[static_cast<size_t>(i.Id)];
     Placed q{&i, 0, 0, b.W, b.H};
@@ -128,8 +132,8 @@ std::vector<Placed> Place(const std::vector<Instance>& inst, const std::vector<B
   return p;
 }
 
-Bytes TextRegionArith(const std::vector<Bitmap>& syms, const std::vector<Instance>& inst, int w, int h, int x,
-                      int y, const TextOpts& t) {
+Bytes TextRegionArith(const std::vector<Bitmap>& syms, const std::vector<Instance>& inst, int w,
+                      int h, int x, int y, const TextOpts& t) {
   Bytes d = RegionInfo(w, h, x, y, 0);
   Put16(d, TextFlags(t, false));
   if (t.Refine && t.RTemplate == 0) d.insert(d.end(), {0xFF, 0xFF, 0xFF, 0xFF});
@@ -138,8 +142,8 @@ Bytes TextRegionArith(const std::vector<Bitmap>& syms, const std::vector<Instanc
   const int strips = 1 << t.LogStrips;
   const int codeLen = CeilLog2(static_cast<int64_t>(syms.size()));
   MQEncoder e;
-  Contexts iadt(512), iafs(512), iads(512), iait(512), iari(512), iardw(512), iardh(512), iardx(512), iardy(512),
-      iaid(size_t(1) << std::max(codeLen, 1)), grcx(8192);
+  Contexts iadt(512), iafs(512), iads(512), iait(512), iari(512), iardw(512), iardh(512),
+      iardx(512), iardy(512), iaid(size_t(1) << std::max(codeLen, 1)), grcx(8192);
   EncodeInt(e, iadt, 0);  // STRIPT starts at 0
   int64_t stript = 0, firsts = 0, curs = 0;
   size_t k = 0;
@@ -181,7 +185,8 @@ Bytes TextRegionArith(const std::vector<Bitmap>& syms, const std::vector<Instanc
 }
 
 // What a text region should look like, drawn directly.
-Bitmap DrawText(const std::vector<Bitmap>& syms, const std::vector<Instance>& inst, int w, int h, const TextOpts& t) {
+Bitmap DrawText(const std::vector<Bitmap>& syms, const std::vector<Instance>& inst, int w, int h,
+                const TextOpts& t) {
   Bitmap out(w, h);
   for (auto& p : out.P) p = static_cast<uint8_t>(t.DefPixel);
   for (const Instance& i : inst) {
@@ -191,15 +196,18 @@ Bitmap DrawText(const std::vector<Bitmap>& syms, const std::vector<Instance>& in
         const int tx = i.X + x, ty = i.Y + y;
         if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
         const int a = out.Get(tx, ty), s = b.Get(x, y);
-        const int v = t.CombOp == 0 ? (a | s) : t.CombOp == 1 ? (a & s) : t.CombOp == 2 ? (a ^ s) : 1 - (a ^ s);
+        const int v = t.CombOp == 0   ? (a | s)
+                      : t.CombOp == 1 ? (a & s)
+                      : t.CombOp == 2 ? (a ^ s)
+                                      : 1 - (a ^ s);
         out.Set(tx, ty, v);
       }
   }
   return out;
 }
 
-std::vector<Instance> MakeInstances(const std::vector<Bitmap>& syms, int n, int w, int h, uint64_t seed,
-                                    bool refine) {
+std::vector<Instance> MakeInstances(const std::vector<Bitmap>& syms, int n, int w, int h,
+                                    uint64_t seed, bool refine) {
   std::vector<Instance> inst;
   Rng r(seed);
   for (int i = 0; i < n; ++i) {
@@ -279,9 +287,11 @@ TEST(JBIG2Text, ArithmeticTextRegionsMatchTheDrawingAndReference) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::vector<Instance> inst = MakeInstances(syms, 25, W, H, seed++, false);
-    const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(W, H)),
-                            Segment(1, 0, 1, {}, SymbolDictArith(syms, c.Template, {0, static_cast<int>(syms.size())})),
-                            Segment(2, 6, 1, {1}, TextRegionArith(syms, inst, W, H, 0, 0, c.T)), EndOfPage()});
+    const Bytes page =
+        Cat({Segment(0, 48, 1, {}, PageInfo(W, H)),
+             Segment(1, 0, 1, {},
+                     SymbolDictArith(syms, c.Template, {0, static_cast<int>(syms.size())})),
+             Segment(2, 6, 1, {1}, TextRegionArith(syms, inst, W, H, 0, 0, c.T)), EndOfPage()});
     const Bitmap expected = DrawText(syms, inst, W, H, c.T);
     ExpectMatches(page, nullptr, W, H, &expected);
   }
@@ -296,10 +306,12 @@ TEST(JBIG2Text, RefinedInstancesMatchTheDrawingAndReference) {
     TextOpts t;
     t.Refine = true;
     t.RTemplate = rt;
-    const std::vector<Instance> inst = MakeInstances(syms, 20, W, H, 77 + static_cast<uint64_t>(rt), true);
-    const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(W, H)),
-                            Segment(1, 0, 1, {}, SymbolDictArith(syms, 0, {0, static_cast<int>(syms.size())})),
-                            Segment(2, 6, 1, {1}, TextRegionArith(syms, inst, W, H, 0, 0, t)), EndOfPage()});
+    const std::vector<Instance> inst =
+        MakeInstances(syms, 20, W, H, 77 + static_cast<uint64_t>(rt), true);
+    const Bytes page =
+        Cat({Segment(0, 48, 1, {}, PageInfo(W, H)),
+             Segment(1, 0, 1, {}, SymbolDictArith(syms, 0, {0, static_cast<int>(syms.size())})),
+             Segment(2, 6, 1, {1}, TextRegionArith(syms, inst, W, H, 0, 0, t)), EndOfPage()});
     const Bitmap expected = DrawText(syms, inst, W, H, t);
     ExpectMatches(page, nullptr, W, H, &expected);
     ExpectSurvivesDamage(page, nullptr, 500 + static_cast<uint64_t>(rt));
@@ -318,7 +330,8 @@ TEST(JBIG2Text, GlobalDictionariesAndExportRuns) {
   {
     Bytes d;
     Put16(d, 0);
-    for (int v : {3, -1, -3, -1, 2, -2, -2, -2}) d.push_back(static_cast<uint8_t>(static_cast<int8_t>(v)));
+    for (int v : {3, -1, -3, -1, 2, -2, -2, -2})
+      d.push_back(static_cast<uint8_t>(static_cast<int8_t>(v)));
     Put32(d, 6);
     Put32(d, 4);
     MQEncoder e;
@@ -346,14 +359,82 @@ TEST(JBIG2Text, GlobalDictionariesAndExportRuns) {
     dict2 = d;
   }
   const std::vector<Instance> inst = MakeInstances(all, 18, W, H, 5, false);
-  const Bytes page = Cat({Segment(1, 48, 1, {}, PageInfo(W, H)), Segment(2, 0, 1, {0}, dict2),
-                          Segment(3, 6, 1, {2}, TextRegionArith(all, inst, W, H, 0, 0, TextOpts{})), EndOfPage()});
+  const Bytes page =
+      Cat({Segment(1, 48, 1, {}, PageInfo(W, H)), Segment(2, 0, 1, {0}, dict2),
+           Segment(3, 6, 1, {2}, TextRegionArith(all, inst, W, H, 0, 0, TextOpts{})), EndOfPage()});
   const Bitmap expected = DrawText(all, inst, W, H, TextOpts{});
   ExpectMatches(page, &globals, W, H, &expected);
   ExpectSurvivesDamage(page, &globals, 600);
   // Without the globals the page refers to a missing dictionary: an error, not a crash.
   const Decoded without = DecodeOurs(page);
   EXPECT_FALSE(without.Error.empty());
+}
+
+// A dictionary whose symbols are refinements and aggregates of imported symbols.
+TEST(JBIG2Text, RefinedAndAggregateSymbolsMatchTheReference) {
+  ASSERT_TRUE(HaveTool("jbig2dec"));
+  std::vector<Bitmap> a = MakeSymbols(4, 41);
+  std::stable_sort(a.begin(), a.end(), [](const Bitmap& x, const Bitmap& y) { return x.H < y.H; });
+  const int codeLen = 3;  // ceil(log2(4 imported + 2 new))
+  // New symbol 0: symbol 1 refined, one pixel changed.
+  Bitmap n0 = a[1];
+  n0.Set(n0.W / 2, n0.H / 2, 1 - n0.Get(n0.W / 2, n0.H / 2));
+  // New symbol 1: symbols 0 and 2 side by side, one pixel apart.
+  const int h2 = std::max({a[0].H, a[2].H, a[1].H + 1});
+  const int w2 = a[0].W + 1 + a[2].W;
+  Bitmap n1(w2, h2);
+  for (int y = 0; y < a[0].H; ++y)
+    for (int x = 0; x < a[0].W; ++x) n1.Set(x, y, a[0].Get(x, y));
+  for (int y = 0; y < a[2].H; ++y)
+    for (int x = 0; x < a[2].W; ++x)
+      n1.Set(a[0].W + 1 + x, y, n1.Get(a[0].W + 1 + x, y) | a[2].Get(x, y));
+  Bytes d;
+  Put16(d, 2);  // SDREFAGG, generic template 0, refinement template 0
+  for (int v : {3, -1, -3, -1, 2, -2, -2, -2})
+    d.push_back(static_cast<uint8_t>(static_cast<int8_t>(v)));
+  for (int v : {-1, -1, -1, -1}) d.push_back(static_cast<uint8_t>(static_cast<int8_t>(v)));
+  Put32(d, 6);
+  Put32(d, 2);
+  MQEncoder e;
+  Contexts gr(65536), iadh(512), iadw(512), iaai(512), iaex(512), iadt(512), iafs(512), iads(512),
+      iari(512), iardx(512), iardy(512), iaid(1 << codeLen);
+  EncodeInt(e, iadh, a[1].H);
+  EncodeInt(e, iadw, a[1].W);
+  EncodeInt(e, iaai, 1);
+  EncodeIAID(e, iaid, 1, codeLen);
+  EncodeInt(e, iardx, 0);
+  EncodeInt(e, iardy, 0);
+  RefineOpts ro;
+  EncodeRefinement(e, gr, n0, a[1], ro);
+  EncodeInt(e, iadw, 0, true);
+  EncodeInt(e, iadh, h2 - a[1].H);
+  EncodeInt(e, iadw, w2);
+  EncodeInt(e, iaai, 2);
+  // The aggregate: a text region of two instances on one strip at T = 0, top-left corner.
+  EncodeInt(e, iadt, 0);
+  EncodeInt(e, iadt, 0);
+  EncodeInt(e, iafs, 0);
+  EncodeIAID(e, iaid, 0, codeLen);
+  EncodeInt(e, iari, 0);
+  EncodeInt(e, iads, (a[0].W + 1) - (a[0].W - 1));
+  EncodeIAID(e, iaid, 2, codeLen);
+  EncodeInt(e, iari, 0);
+  EncodeInt(e, iads, 0, true);
+  EncodeInt(e, iadw, 0, true);
+  EncodeInt(e, iaex, 0);
+  EncodeInt(e, iaex, 6);
+  const Bytes coded = e.Finish();
+  d.insert(d.end(), coded.begin(), coded.end());
+  const std::vector<Bitmap> all = {a[0], a[1], a[2], a[3], n0, n1};
+  const int W = 90, H = 50;
+  const std::vector<Instance> inst = MakeInstances(all, 16, W, H, 91, false);
+  const Bytes page =
+      Cat({Segment(0, 48, 1, {}, PageInfo(W, H)),
+           Segment(1, 0, 1, {}, SymbolDictArith(a, 0, {0, 4})), Segment(2, 0, 1, {1}, d),
+           Segment(3, 6, 1, {2}, TextRegionArith(all, inst, W, H, 0, 0, TextOpts{})), EndOfPage()});
+  const Bitmap expected = DrawText(all, inst, W, H, TextOpts{});
+  ExpectMatches(page, nullptr, W, H, &expected);
+  ExpectSurvivesDamage(page, nullptr, 808);
 }
 
 // Huffman coded dictionary (uncompressed collective bitmaps) and text region with the
@@ -442,11 +523,161 @@ TEST(JBIG2Text, HuffmanDictionaryAndTextRegionMatchTheReference) {
   }
   const Bytes coded = w.Take();
   d.insert(d.end(), coded.begin(), coded.end());
-  const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(W, H)), Segment(1, 0, 1, {}, SymbolDictHuffman(sorted)),
-                          Segment(2, 6, 1, {1}, d), EndOfPage()});
+  const Bytes page =
+      Cat({Segment(0, 48, 1, {}, PageInfo(W, H)), Segment(1, 0, 1, {}, SymbolDictHuffman(sorted)),
+           Segment(2, 6, 1, {1}, d), EndOfPage()});
   const Bitmap expected = DrawText(sorted, inst, W, H, t);
   ExpectMatches(page, nullptr, W, H, &expected);
   ExpectSurvivesDamage(page, nullptr, 700);
+}
+
+// A Huffman text region with refined instances, IDS coded by a table of its own (a code
+// table segment), and a Huffman dictionary whose collective bitmaps are MMR coded.
+TEST(JBIG2Text, HuffmanRefinementUserTableAndMMRCollectiveBitmaps) {
+  ASSERT_TRUE(HaveTool("jbig2dec"));
+  ASSERT_TRUE(HaveTool("convert"));
+  std::vector<Bitmap> syms = MakeSymbols(7, 57);
+  std::stable_sort(syms.begin(), syms.end(), [](const Bitmap& a, const Bitmap& b) {
+    return a.H != b.H ? a.H < b.H : a.W < b.W;
+  });
+  // Dictionary: Huffman, collective bitmaps MMR coded (BMSIZE > 0).
+  Bytes dict;
+  Put16(dict, 1);
+  Put32(dict, static_cast<uint32_t>(syms.size()));
+  Put32(dict, static_cast<uint32_t>(syms.size()));
+  {
+    BitWriter w;
+    int hc = 0;
+    size_t i = 0;
+    while (i < syms.size()) {
+      const int h = syms[i].H;
+      Std(4).Put(w, h - hc);
+      hc = h;
+      int symw = 0, total = 0;
+      const size_t start = i;
+      for (; i < syms.size() && syms[i].H == h; ++i) {
+        Std(2).Put(w, syms[i].W - symw);
+        symw = syms[i].W;
+        total += symw;
+      }
+      Std(2).PutOOB(w);
+      Bitmap coll(total, h);
+      int x = 0;
+      for (size_t k = start; k < i; ++k) {
+        for (int yy = 0; yy < h; ++yy)
+          for (int xx = 0; xx < syms[k].W; ++xx) coll.Set(x + xx, yy, syms[k].Get(xx, yy));
+        x += syms[k].W;
+      }
+      const Bytes g4 = Group4(coll);
+      ASSERT_FALSE(g4.empty());
+      Std(1).Put(w, static_cast<int64_t>(g4.size()));
+      w.Append(g4);
+    }
+    Std(1).Put(w, 0);
+    Std(1).Put(w, static_cast<int64_t>(syms.size()));
+    const Bytes coded = w.Take();
+    dict.insert(dict.end(), coded.begin(), coded.end());
+  }
+  // Code table: -8..-1 (3 bits, prefix 3), 0..7 (3 bits, prefix 2), 8..23 (4 bits,
+  // prefix 3), lower and upper ranges (prefix 5) and out-of-band (prefix 2).
+  Bytes table;
+  table.push_back(0x25);  // HTOOB, HTPS 3, HTRS 3
+  Put32(table, static_cast<uint32_t>(-8));
+  Put32(table, 24);
+  {
+    BitWriter w;
+    for (auto [p, r] : {std::pair{3, 3}, std::pair{2, 3}, std::pair{3, 4}}) {
+      w.Put(static_cast<uint64_t>(p), 3);
+      w.Put(static_cast<uint64_t>(r), 3);
+    }
+    w.Put(5, 3);
+    w.Put(5, 3);
+    w.Put(2, 3);
+    const Bytes b = w.Take();
+    table.insert(table.end(), b.begin(), b.end());
+  }
+  const HuffEncoder user(
+      {{3, 3, -8, 0}, {2, 3, 0, 0}, {3, 4, 8, 0}, {5, 32, -9, 1}, {5, 32, 24, 2}, {2, 0, 0, 3}});
+  const int W = 100, H = 60;
+  for (const bool refine : {false, true}) {
+    SCOPED_TRACE(refine ? "with refinement" : "without refinement");
+    const std::vector<Instance> inst = MakeInstances(syms, 18, W, H, 23, refine);
+    TextOpts t;
+    t.Refine = refine;
+    Bytes d = RegionInfo(W, H, 0, 0, 0);
+    Put16(d, TextFlags(t, true));
+    // FS B.6, DS user, DT B.11, RDW/RDH/RDX/RDY B.15, RSIZE B.1.
+    Put16(d, static_cast<uint16_t>((3 << 2) |
+                                   (refine ? (1 << 6) | (1 << 8) | (1 << 10) | (1 << 12) : 0)));
+    if (refine) d.insert(d.end(), {0xFF, 0xFF, 0xFF, 0xFF});  // refinement AT pixels
+    Put32(d, static_cast<uint32_t>(inst.size()));
+    {
+      BitWriter w;
+      // Run codes 0 and L get the one-bit codes 0 and 1: every symbol's length is L.
+      const int L = std::max(1, CeilLog2(static_cast<int64_t>(syms.size())));
+      for (int i = 0; i < 35; ++i) w.Put(i == L || i == 0 ? 1 : 0, 4);
+      for (size_t i = 0; i < syms.size(); ++i) w.Put(1, 1);
+      w.Align();
+      const std::vector<Placed> placed = Place(inst, syms, t);
+      // One set of refinement contexts serves every refined instance of the region; each
+      // refinement's coded data starts afresh.
+      Contexts cx(8192);
+      Std(11).Put(w, 5);
+      int64_t stript = -5, firsts = 0, curs = 0;
+      size_t k = 0;
+      while (k < placed.size()) {
+        const int64_t strip = placed[k].T;
+        Std(11).Put(w, strip - stript);
+        stript = strip;
+        bool first = true;
+        for (; k < placed.size() && placed[k].T == strip; ++k) {
+          const Placed& p = placed[k];
+          if (first) {
+            Std(6).Put(w, p.S - firsts);
+            firsts = p.S;
+            first = false;
+          } else {
+            user.Put(w, p.S - curs);
+          }
+          w.Put(static_cast<uint64_t>(p.I->Id), L);
+          if (refine) w.Put(p.I->Refine ? 1 : 0, 1);
+          if (p.I->Refine) {
+            Std(15).Put(w, p.I->RDW);
+            Std(15).Put(w, p.I->RDH);
+            Std(15).Put(w, p.I->RDX);
+            Std(15).Put(w, p.I->RDY);
+            MQEncoder e;
+            RefineOpts ro;
+            ro.DX = (p.I->RDW >> 1) + p.I->RDX;
+            ro.DY = (p.I->RDH >> 1) + p.I->RDY;
+            EncodeRefinement(e, cx, p.I->Target, syms[static_cast<size_t>(p.I->Id)], ro);
+            const Bytes r = e.Finish();
+            Std(1).Put(w, static_cast<int64_t>(r.size()));
+            w.Append(r);
+          }
+          curs = p.S + p.W - 1;
+        }
+        user.PutOOB(w);
+      }
+      const Bytes coded = w.Take();
+      d.insert(d.end(), coded.begin(), coded.end());
+    }
+    const Bytes page =
+        Cat({Segment(0, 48, 1, {}, PageInfo(W, H)), Segment(1, 0, 1, {}, dict),
+             Segment(2, 53, 1, {}, table), Segment(3, 6, 1, {1, 2}, d), EndOfPage()});
+    const Bitmap expected = DrawText(syms, inst, W, H, t);
+    const Decoded ours = DecodeOurs(page);
+    ASSERT_TRUE(ours.Error.empty()) << ours.Error;
+    EXPECT_TRUE(SameImage(ours, W, H, expected.Packed())) << "differs from the drawing";
+    // jbig2dec 0.19 fails on the refined form of this region (it reports a broken symbol ID
+    // table), so it is the reference only for the plain form.
+    if (!refine) {
+      const Pbm ref = ReferenceDecode(page);
+      ASSERT_GE(ref.W, 0) << "jbig2dec failed";
+      EXPECT_TRUE(SameImage(ours, ref.W, ref.H, ref.Rows)) << "differs from jbig2dec";
+    }
+    ExpectSurvivesDamage(page, nullptr, refine ? 909 : 910, 60);
+  }
 }
 
 // Pattern dictionary and halftone region.
@@ -466,7 +697,12 @@ Bytes PatternDict(const std::vector<Bitmap>& pats, int tmpl) {
   o.ATX[0] = -pw;
   o.ATY[0] = 0;
   if (tmpl == 0) {
-    o.ATX[1] = -3; o.ATY[1] = -1; o.ATX[2] = 2; o.ATY[2] = -2; o.ATX[3] = -2; o.ATY[3] = -2;
+    o.ATX[1] = -3;
+    o.ATY[1] = -1;
+    o.ATX[2] = 2;
+    o.ATY[2] = -2;
+    o.ATX[3] = -2;
+    o.ATY[3] = -2;
   }
   MQEncoder e;
   Contexts cx(65536);
@@ -486,8 +722,8 @@ struct HalftoneOpts {
 };
 
 // AGray: the gray values; with skipping, the values of skipped cells become 0.
-Bytes HalftoneRegion(std::vector<std::vector<int>>& gray, int numPats, int w, int h, const HalftoneOpts& o,
-                     int pw = 4, int ph = 4) {
+Bytes HalftoneRegion(std::vector<std::vector<int>>& gray, int numPats, int w, int h,
+                     const HalftoneOpts& o, int pw = 4, int ph = 4) {
   const int gh = static_cast<int>(gray.size()), gw = static_cast<int>(gray[0].size());
   Bitmap skip(gw, gh);
   if (o.Skip)
@@ -501,7 +737,8 @@ Bytes HalftoneRegion(std::vector<std::vector<int>>& gray, int numPats, int w, in
         }
       }
   Bytes d = RegionInfo(w, h, 0, 0, 0);
-  d.push_back(static_cast<uint8_t>((o.Template << 1) | (o.Skip ? 8 : 0) | (o.CombOp << 4) | (o.DefPixel << 7)));
+  d.push_back(static_cast<uint8_t>((o.Template << 1) | (o.Skip ? 8 : 0) | (o.CombOp << 4) |
+                                   (o.DefPixel << 7)));
   Put32(d, static_cast<uint32_t>(gw));
   Put32(d, static_cast<uint32_t>(gh));
   Put32(d, static_cast<uint32_t>(static_cast<int32_t>(o.GX)));
@@ -513,7 +750,12 @@ Bytes HalftoneRegion(std::vector<std::vector<int>>& gray, int numPats, int w, in
   g.Template = o.Template;
   g.ATX[0] = o.Template <= 1 ? 3 : 2;
   g.ATY[0] = -1;
-  g.ATX[1] = -3; g.ATY[1] = -1; g.ATX[2] = 2; g.ATY[2] = -2; g.ATX[3] = -2; g.ATY[3] = -2;
+  g.ATX[1] = -3;
+  g.ATY[1] = -1;
+  g.ATX[2] = 2;
+  g.ATY[2] = -2;
+  g.ATX[3] = -2;
+  g.ATY[3] = -2;
   MQEncoder e;
   Contexts cx(65536);
   for (int j = bpp - 1; j >= 0; --j) {
@@ -540,23 +782,39 @@ TEST(JBIG2Halftone, HalftoneRegionsMatchTheReference) {
     pats.push_back(b);
   }
   const int W = 96, H = 72;
-  const struct { const char* Name; HalftoneOpts O; int DictTemplate; int GW, GH; } cases[] = {
+  const struct {
+    const char* Name;
+    HalftoneOpts O;
+    int DictTemplate;
+    int GW, GH;
+  } cases[] = {
       {"square grid", {0, 0, 0, false, 0, 0, 4 * 256, 0}, 0, 24, 18},
-      {"grid narrower than 16 cells, XOR, template 1", {1, 2, 0, false, 0, 0, 4 * 256, 0}, 1, 10, 18},
+      {"grid narrower than 16 cells, XOR, template 1",
+       {1, 2, 0, false, 0, 0, 4 * 256, 0},
+       1,
+       10,
+       18},
       {"left of the edge, template 2", {2, 0, 0, false, -512, 0, 4 * 256, 0}, 2, 25, 18},
-      {"rotated grid, template 3", {3, 0, 0, false, 20 * 256, -8 * 256, 3 * 256, 2 * 256}, 3, 24, 24},
+      {"rotated grid, template 3",
+       {3, 0, 0, false, 20 * 256, -8 * 256, 3 * 256, 2 * 256},
+       3,
+       24,
+       24},
       {"skipped cells", {0, 0, 0, true, 40 * 256, 30 * 256, 5 * 256, 3 * 256}, 0, 30, 30},
   };
   uint64_t seed = 3;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Rng r(seed++);
-    std::vector<std::vector<int>> gray(static_cast<size_t>(c.GH), std::vector<int>(static_cast<size_t>(c.GW)));
+    std::vector<std::vector<int>> gray(static_cast<size_t>(c.GH),
+                                       std::vector<int>(static_cast<size_t>(c.GW)));
     for (auto& row : gray)
       for (int& v : row) v = r.Range(0, static_cast<int>(pats.size()) - 1);
-    const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(W, H)), Segment(1, 16, 1, {}, PatternDict(pats, c.DictTemplate)),
-                            Segment(2, 22, 1, {1}, HalftoneRegion(gray, static_cast<int>(pats.size()), W, H, c.O)),
-                            EndOfPage()});
+    const Bytes page =
+        Cat({Segment(0, 48, 1, {}, PageInfo(W, H)),
+             Segment(1, 16, 1, {}, PatternDict(pats, c.DictTemplate)),
+             Segment(2, 22, 1, {1}, HalftoneRegion(gray, static_cast<int>(pats.size()), W, H, c.O)),
+             EndOfPage()});
     ExpectMatches(page, nullptr, W, H, nullptr);
     ExpectSurvivesDamage(page, nullptr, seed * 7, 60);
   }
@@ -565,8 +823,9 @@ TEST(JBIG2Halftone, HalftoneRegionsMatchTheReference) {
   HalftoneOpts o;
   o.DefPixel = 1;
   o.RX = 4 * 256;
-  const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(W, H)), Segment(1, 16, 1, {}, PatternDict(pats, 0)),
-                          Segment(2, 22, 1, {1}, HalftoneRegion(gray, static_cast<int>(pats.size()), W, H, o))});
+  const Bytes page =
+      Cat({Segment(0, 48, 1, {}, PageInfo(W, H)), Segment(1, 16, 1, {}, PatternDict(pats, 0)),
+           Segment(2, 22, 1, {1}, HalftoneRegion(gray, static_cast<int>(pats.size()), W, H, o))});
   const Decoded ours = DecodeOurs(page);
   ASSERT_TRUE(ours.Error.empty()) << ours.Error;
   Bitmap black(W, H);
@@ -582,16 +841,19 @@ TEST(JBIG2Errors, DictionaryFaultsFailTheImage) {
   more.push_back(syms[0]);
   more.push_back(syms[0]);
   inst[2].Id = 6;
-  const Bytes badId = Cat({Segment(0, 48, 1, {}, PageInfo(40, 30)),
-                           Segment(1, 0, 1, {}, SymbolDictArith(syms, 0, {0, 5})),
-                           Segment(2, 6, 1, {1}, TextRegionArith(more, inst, 40, 30, 0, 0, TextOpts{}))});
+  const Bytes badId =
+      Cat({Segment(0, 48, 1, {}, PageInfo(40, 30)),
+           Segment(1, 0, 1, {}, SymbolDictArith(syms, 0, {0, 5})),
+           Segment(2, 6, 1, {1}, TextRegionArith(more, inst, 40, 30, 0, 0, TextOpts{}))});
   // A halftone region that refers to no pattern dictionary.
   std::vector<std::vector<int>> gray(2, std::vector<int>(2, 0));
-  const Bytes noPatterns = Cat({Segment(0, 48, 1, {}, PageInfo(40, 30)),
-                                Segment(2, 22, 1, {}, HalftoneRegion(gray, 2, 40, 30, HalftoneOpts{}))});
+  const Bytes noPatterns =
+      Cat({Segment(0, 48, 1, {}, PageInfo(40, 30)),
+           Segment(2, 22, 1, {}, HalftoneRegion(gray, 2, 40, 30, HalftoneOpts{}))});
   // A text region that refers to a segment that is not there.
-  const Bytes missing = Cat({Segment(0, 48, 1, {}, PageInfo(40, 30)),
-                             Segment(2, 6, 1, {1}, TextRegionArith(more, inst, 40, 30, 0, 0, TextOpts{}))});
+  const Bytes missing =
+      Cat({Segment(0, 48, 1, {}, PageInfo(40, 30)),
+           Segment(2, 6, 1, {1}, TextRegionArith(more, inst, 40, 30, 0, 0, TextOpts{}))});
   for (const Bytes* p : {&badId, &noPatterns, &missing}) {
     const Decoded ours = DecodeOurs(*p);
     EXPECT_FALSE(ours.Error.empty());

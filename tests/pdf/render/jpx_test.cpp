@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,7 +37,9 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-bool RunTool(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+bool RunTool(const std::string& cmd) {
+  return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Sample c of pixel (x, y) of a test picture with n components of the given depth.
 int Sample(int x, int y, int c, int bits) {
@@ -64,12 +66,16 @@ std::string MakeInput(const Scratch& s, int w, int h, int n, int bits, bool raw)
   } else {
     std::string header;
     const int maxv = (1 << bits) - 1;
-    if (n == 1) header = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + std::to_string(maxv) + "\n";
-    else if (n == 3) header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + std::to_string(maxv) + "\n";
+    if (n == 1)
+      header =
+          "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + std::to_string(maxv) + "\n";
+    else if (n == 3)
+      header =
+          "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + std::to_string(maxv) + "\n";
     else
-      header = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " + std::to_string(n) +
-               "\nMAXVAL " + std::to_string(maxv) + "\nTUPLTYPE " + (n == 2 ? "GRAYSCALE_ALPHA" : "RGB_ALPHA") +
-               "\nENDHDR\n";
+      header = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " +
+               std::to_string(n) + "\nMAXVAL " + std::to_string(maxv) + "\nTUPLTYPE " +
+               (n == 2 ? "GRAYSCALE_ALPHA" : "RGB_ALPHA") + "\nENDHDR\n";
     out.assign(header.begin(), header.end());
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
@@ -82,8 +88,8 @@ std::string MakeInput(const Scratch& s, int w, int h, int n, int bits, bool raw)
 
 // Planar samples as opj_decompress writes them in its raw output (16-bit samples
 // little-endian above 8 bits).
-std::vector<std::vector<int>> ReferenceSamples(const Scratch& s, const std::string& coded, int w, int h, int n,
-                                               int bits) {
+std::vector<std::vector<int>> ReferenceSamples(const Scratch& s, const std::string& coded, int w,
+                                               int h, int n, int bits) {
   const std::string out = s.File("ref.raw");
   if (!RunTool("opj_decompress -i '" + coded + "' -o '" + out + "'")) return {};
   const Bytes b = ReadFile(out);
@@ -110,13 +116,19 @@ TEST(JPXBitmap, DecodesLikeOpjDecompress) {
     bool Raw;
     const char* Ext;
   } cases[] = {
-      {"8-bit grey JP2", 1, 8, false, "jp2"},       {"8-bit grey codestream", 1, 8, false, "j2k"},
-      {"8-bit RGB JP2", 3, 8, false, "jp2"},        {"8-bit RGB codestream", 3, 8, false, "j2k"},
-      {"12-bit grey JP2", 1, 12, false, "jp2"},     {"12-bit grey codestream", 1, 12, false, "j2k"},
-      {"12-bit RGB JP2", 3, 12, false, "jp2"},      {"RGB with alpha JP2", 4, 8, false, "jp2"},
+      {"8-bit grey JP2", 1, 8, false, "jp2"},
+      {"8-bit grey codestream", 1, 8, false, "j2k"},
+      {"8-bit RGB JP2", 3, 8, false, "jp2"},
+      {"8-bit RGB codestream", 3, 8, false, "j2k"},
+      {"12-bit grey JP2", 1, 12, false, "jp2"},
+      {"12-bit grey codestream", 1, 12, false, "j2k"},
+      {"12-bit RGB JP2", 3, 12, false, "jp2"},
+      {"RGB with alpha JP2", 4, 8, false, "jp2"},
       {"RGB with alpha codestream", 4, 8, false, "j2k"},
-      {"grey with alpha JP2", 2, 8, false, "jp2"},  {"two unnamed components", 2, 8, false, "j2k"},
-      {"five components", 5, 8, true, "j2k"},      {"16-bit grey codestream", 1, 16, false, "j2k"},
+      {"grey with alpha JP2", 2, 8, false, "jp2"},
+      {"two unnamed components", 2, 8, false, "j2k"},
+      {"five components", 5, 8, true, "j2k"},
+      {"16-bit grey codestream", 1, 16, false, "j2k"},
   };
   const int w = 45, h = 37;
   for (const auto& c : cases) {
@@ -125,8 +137,9 @@ TEST(JPXBitmap, DecodesLikeOpjDecompress) {
     const std::string in = MakeInput(s, w, h, c.N, c.Bits, c.Raw);
     const std::string coded = s.File(std::string("x.") + c.Ext);
     std::string cmd = "opj_compress -n 3 -i '" + in + "' -o '" + coded + "'";
-    if (c.Raw) cmd += " -F " + std::to_string(w) + "," + std::to_string(h) + "," + std::to_string(c.N) + "," +
-                      std::to_string(c.Bits) + ",u";
+    if (c.Raw)
+      cmd += " -F " + std::to_string(w) + "," + std::to_string(h) + "," + std::to_string(c.N) +
+             "," + std::to_string(c.Bits) + ",u";
     ASSERT_TRUE(RunTool(cmd)) << cmd;
     const auto ref = ReferenceSamples(s, coded, w, h, c.N, c.Bits);
     ASSERT_EQ(ref.size(), static_cast<size_t>(c.N));
@@ -147,8 +160,8 @@ TEST(JPXBitmap, DecodesLikeOpjDecompress) {
           const int want = c.Bits == 8 ? v : v * 255 / maxv;
           const int off = pixelBytes == 1 ? 0 : offsets[k];
           if (line[x * pixelBytes + off] != want && bad++ < 5)
-            ADD_FAILURE() << "pixel " << x << "," << y << " component " << k << ": " << int(line[x * pixelBytes + off])
-                          << " want " << want;
+            ADD_FAILURE() << "pixel " << x << "," << y << " component " << k << ": "
+                          << int(line[x * pixelBytes + off]) << " want " << want;
         }
     }
     EXPECT_EQ(bad, 0);
@@ -159,7 +172,8 @@ TEST(JPXBitmap, DecodesLikeOpjDecompress) {
       if (top == 4095) {
         bool seen = false;
         for (int y = 0; y < h && !seen; ++y)
-          for (int x = 0; x < w && !seen; ++x) seen = bm.ScanLine(y)[x * pixelBytes + (pixelBytes == 1 ? 0 : 2)] == 255;
+          for (int x = 0; x < w && !seen; ++x)
+            seen = bm.ScanLine(y)[x * pixelBytes + (pixelBytes == 1 ? 0 : 2)] == 255;
         EXPECT_TRUE(seen);
       }
     }
@@ -176,7 +190,8 @@ TEST(JPXBitmap, CodestreamAndJP2LoadAlike) {
   LoadFile(b, s.File("a.jp2"));
   ASSERT_EQ(a.GetWidth(), b.GetWidth());
   for (int y = 0; y < a.GetHeight(); ++y)
-    EXPECT_EQ(0, std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<size_t>(a.GetWidth()) * 3)) << y;
+    EXPECT_EQ(0, std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<size_t>(a.GetWidth()) * 3))
+        << y;
 }
 
 TEST(JPXBitmap, SignedAndSubsampledComponents) {
@@ -186,9 +201,11 @@ TEST(JPXBitmap, SignedAndSubsampledComponents) {
   {
     Bytes raw;
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) raw.push_back(static_cast<uint8_t>(static_cast<int8_t>(-128 + x * 4 + y)));
+      for (int x = 0; x < w; ++x)
+        raw.push_back(static_cast<uint8_t>(static_cast<int8_t>(-128 + x * 4 + y)));
     WriteFile(s.File("s.raw"), raw);
-    ASSERT_TRUE(RunTool("opj_compress -n 3 -i '" + s.File("s.raw") + "' -o '" + s.File("s.j2k") + "' -F 32,24,1,8,s"));
+    ASSERT_TRUE(RunTool("opj_compress -n 3 -i '" + s.File("s.raw") + "' -o '" + s.File("s.j2k") +
+                        "' -F 32,24,1,8,s"));
     TkvJPXBitmap bm;
     LoadFile(bm, s.File("s.j2k"));
     ASSERT_EQ(bm.GetPixelFormat(), pf8bit);
@@ -202,12 +219,13 @@ TEST(JPXBitmap, SignedAndSubsampledComponents) {
     raw.insert(raw.end(), static_cast<size_t>(w * h / 4), 90);
     WriteFile(s.File("y.raw"), raw);
     ASSERT_TRUE(RunTool("opj_compress -n 3 -i '" + s.File("y.raw") + "' -o '" + s.File("y.j2k") +
-                    "' -F 32,24,3,8,u@1x1:2x2:2x2"));
+                        "' -F 32,24,3,8,u@1x1:2x2:2x2"));
     TkvJPXBitmap bm;
     LoadFile(bm, s.File("y.j2k"));
     ASSERT_EQ(bm.GetPixelFormat(), pf24bit);
     const int r = static_cast<int>(std::nearbyint(100 + 1.402 * (90 - 128)));
-    const int g = static_cast<int>(std::nearbyint(100 - 0.34414 * (150 - 128) - 0.71414 * (90 - 128)));
+    const int g =
+        static_cast<int>(std::nearbyint(100 - 0.34414 * (150 - 128) - 0.71414 * (90 - 128)));
     const int b = static_cast<int>(std::nearbyint(100 + 1.772 * (150 - 128)));
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
@@ -226,10 +244,15 @@ TEST(JPXBitmap, FormatDetection) {
   TMemoryStream png(Bytes{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0});
   EXPECT_NO_THROW(bm.LoadFromStream(png));
   EXPECT_EQ(bm.GetWidth(), 8);
-  const struct { const char* Name; Bytes Data; const char* Message; } cases[] = {
+  const struct {
+    const char* Name;
+    Bytes Data;
+    const char* Message;
+  } cases[] = {
       {"junk", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r'}, "Unknown JPEG 2000 file type"},
       {"short", Bytes{0xFF, 0x4F, 0xFF}, "Unknown JPEG 2000 file type"},
-      {"codestream without body", Bytes{0xFF, 0x4F, 0xFF, 0x51, 0, 0, 0, 0}, "JPEG 2000 image decoding failed"},
+      {"codestream without body", Bytes{0xFF, 0x4F, 0xFF, 0x51, 0, 0, 0, 0},
+       "JPEG 2000 image decoding failed"},
       {"JP2 signature only", Bytes{0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A},
        "JPEG 2000 image decoding failed"},
   };
@@ -274,7 +297,8 @@ TEST(JPXBitmap, SavesAJP2ThatOpjDecompressReads) {
     }
   // Quality 100 on a 24-bit bitmap: x / (x * 100 / 225 + 550 + 284).
   const float x = 40.0f * 30.0f * 3.0f;
-  EXPECT_FLOAT_EQ(TkvJPXBitmap::CompressionRate(40, 30, 3, 100, false), x / (x * 100.0f / 225.0f + 550.0f + 284.0f));
+  EXPECT_FLOAT_EQ(TkvJPXBitmap::CompressionRate(40, 30, 3, 100, false),
+                  x / (x * 100.0f / 225.0f + 550.0f + 284.0f));
   EXPECT_EQ(TkvJPXBitmap::CompressionRate(40, 30, 3, 80, true), 0.0f);
   // A lossy save still reads back at the same size.
   bm.SetLosslessCompression(false);
@@ -315,9 +339,10 @@ TEST(JPXBitmap, TruncatedAndCorruptedDataEndCleanly) {
     }
   }
   // A header that claims an enormous image is refused before decoding.
-  Bytes huge = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x29, 0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF,
-                0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
-                0, 1, 7, 1, 1};
+  Bytes huge = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x29, 0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF,
+                0x7F, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,    0,    0,
+                0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,
+                0,    0,    0,    0,    0,    1,    7,    1,    1};
   TkvJPXBitmap bm;
   TMemoryStream m(huge);
   EXPECT_THROW(bm.LoadFromStream(m), EJpeg2000Error);

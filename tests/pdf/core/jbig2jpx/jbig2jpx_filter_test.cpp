@@ -33,11 +33,13 @@ struct GlobalsFixture {
   Bytes Globals, Page;
   int W = 48, H = 24;
   GlobalsFixture() {
-    std::vector<Bitmap> syms = {MakePicture(6, 8, 1, 3, 50), MakePicture(5, 8, 2, 3, 50), MakePicture(7, 9, 3, 3, 50)};
+    std::vector<Bitmap> syms = {MakePicture(6, 8, 1, 3, 50), MakePicture(5, 8, 2, 3, 50),
+                                MakePicture(7, 9, 3, 3, 50)};
     // Dictionary: one height class per height, exported whole.
     Bytes d;
     Put16(d, 0);
-    for (int v : {3, -1, -3, -1, 2, -2, -2, -2}) d.push_back(static_cast<uint8_t>(static_cast<int8_t>(v)));
+    for (int v : {3, -1, -3, -1, 2, -2, -2, -2})
+      d.push_back(static_cast<uint8_t>(static_cast<int8_t>(v)));
     Put32(d, 3);
     Put32(d, 3);
     MQEncoder e;
@@ -76,7 +78,8 @@ struct GlobalsFixture {
     EncodeInt(te, ds, 0, true);
     coded = te.Finish();
     t.insert(t.end(), coded.begin(), coded.end());
-    Page = Cat({Segment(1, 48, 1, {}, PageInfo(W, H)), Segment(2, 6, 1, {0}, t), Segment(3, 49, 1, {}, {})});
+    Page = Cat({Segment(1, 48, 1, {}, PageInfo(W, H)), Segment(2, 6, 1, {0}, t),
+                Segment(3, 49, 1, {}, {})});
   }
 };
 
@@ -94,7 +97,8 @@ TEST(JBIG2Stream, DecodesWithTheGlobalSegmentsLikeTheReference) {
   Decoded d;
   d.W = f.W;
   d.H = f.H;
-  for (uint8_t b : got) d.Rows.push_back(static_cast<uint8_t>(b ^ 0xFF));  // delivered with 1 = white
+  for (uint8_t b : got)
+    d.Rows.push_back(static_cast<uint8_t>(b ^ 0xFF));  // delivered with 1 = white
   EXPECT_TRUE(SameImage(d, ref.W, ref.H, ref.Rows));
   bool anyBlack = false;
   for (uint8_t b : d.Rows) anyBlack = anyBlack || b != 0;
@@ -129,12 +133,14 @@ TEST(JBIG2Stream, WithoutGlobalsAndWithoutDecoder) {
     GenericOpts o;
     o.Nominal();
     const Bitmap pic = MakePicture(20, 10, 4, 5, 0);
-    const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(20, 10)), Segment(1, 38, 1, {}, GenericRegionData(pic, 0, 0, 0, o))});
+    const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(20, 10)),
+                            Segment(1, 38, 1, {}, GenericRegionData(pic, 0, 0, 0, o))});
     TkvJBIG2Stream s(KitStream(page), nullptr, true, true);
     const Bytes got = ReadAllChars(s);
     const Bytes want = pic.Packed();
     ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(static_cast<uint8_t>(got[i] ^ 0xFF) & (i % 3 == 2 ? 0xF0 : 0xFF), want[i]);
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(static_cast<uint8_t>(got[i] ^ 0xFF) & (i % 3 == 2 ? 0xF0 : 0xFF), want[i]);
   }
 }
 
@@ -151,7 +157,8 @@ TEST(JBIG2Stream, DecodeArrayAndImageSize) {
   GenericOpts o;
   o.Nominal();
   const Bitmap pic = MakePicture(16, 4, 4, 5, 0);
-  const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(16, 0x7FFFFFFF)), Segment(1, 38, 1, {}, GenericRegionData(pic, 0, 0, 0, o))});
+  const Bytes page = Cat({Segment(0, 48, 1, {}, PageInfo(16, 0x7FFFFFFF)),
+                          Segment(1, 38, 1, {}, GenericRegionData(pic, 0, 0, 0, o))});
   TkvJBIG2Stream big(KitStream(page), nullptr, true, true);
   big.SetImageSize(16, 4);
   EXPECT_EQ(ReadAllChars(big).size(), 8u);
@@ -167,7 +174,10 @@ TEST(JPXStream, PassesTheCodestreamAndWritesABitmapFile) {
     ppm.assign(header.begin(), header.end());
     for (int i = 0; i < 24 * 16 * 3; ++i) ppm.push_back(static_cast<uint8_t>(i * 7));
     WriteFile(dir + "/a.ppm", ppm);
-    ASSERT_EQ(std::system(("opj_compress -n 2 -i " + dir + "/a.ppm -o " + dir + "/a.j2k >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("opj_compress -n 2 -i " + dir + "/a.ppm -o " + dir + "/a.j2k >/dev/null 2>&1")
+                        .c_str()),
+        0);
     j2k = ReadFile(dir + "/a.j2k");
     std::system(("rm -rf " + dir).c_str());
   }
