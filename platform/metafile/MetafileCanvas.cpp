@@ -65,7 +65,8 @@ TMetafileCanvas::TMetafileCanvas(TMetafile& Metafile, void*) : FMetafile(&Metafi
   FBounds = TRect{0, 0, W - 1, H - 1};
   FW.Buffer().reserve(4096);
   WriteEmfHeader(FW, FBounds, FFrame);
-  FShadowBitmap = std::make_unique<TBitmap>(std::min(W, 4096), std::min(H, 4096), pf32bit);
+  // The shadow canvas never draws: a one-bit bitmap of the page's size answers clip queries.
+  FShadowBitmap = std::make_unique<TBitmap>(W, H, pf1bit);
   FShadow = std::make_unique<TCanvas>(*FShadowBitmap);
 }
 
@@ -699,14 +700,17 @@ bool TMetafileCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const T
 }
 
 bool TMetafileCanvas::BeginPath() {
+  FInPath = true;
   Record0(EMR_BEGINPATH);
   return true;
 }
 bool TMetafileCanvas::EndPath() {
+  FInPath = false;
   Record0(EMR_ENDPATH);
   return true;
 }
 bool TMetafileCanvas::AbortPath() {
+  FInPath = false;
   Record0(EMR_ABORTPATH);
   return true;
 }

@@ -90,6 +90,8 @@ class TMetafileCanvas {
   int32_t ExtSelectClipRgn(const TRegion* Rgn, int32_t Mode);
   int32_t OffsetClipRgn(int32_t DX, int32_t DY);
   TRect ClipRect() const { return FShadow->ClipRect(); }
+  int32_t GetClipRgn(TRegion& Rgn) const { return FShadow->GetClipRgn(Rgn); }
+  bool PtVisible(int32_t X, int32_t Y) const { return FShadow->PtVisible(X, Y); }
 
   TPoint GetPenPos() const { return FShadow->GetPenPos(); }
   void MoveTo(int32_t X, int32_t Y);
@@ -116,6 +118,7 @@ class TMetafileCanvas {
   void FillColorRect(const TRect& R, TColor Color);
   void FrameRect(const TRect& R);
   void FillRgn(const TRegion& Rgn);
+  void InvertRect(const TRect& R) { BitBlt(R.Left, R.Top, R.Width(), R.Height(), nullptr, 0, 0, cmDstInvert); }
   void SetPixel(int32_t X, int32_t Y, TColor Color);
 
   // Text with its advances (logical units), in the font colour. Without Dx the advances
@@ -127,6 +130,15 @@ class TMetafileCanvas {
   TSize TextExtent(const std::u16string& Text);
   int32_t TextWidth(const std::u16string& Text) { return TextExtent(Text).cx; }
   int32_t TextHeight(const std::u16string& Text) { return TextExtent(Text).cy; }
+  bool GetTextExtentExPoint(const char16_t* Text, int32_t Count, int32_t MaxExtent, int32_t* Fit, int32_t* Dx,
+                            TSize& Size) {
+    FShadow->Font() = FFont;
+    return FShadow->GetTextExtentExPoint(Text, Count, MaxExtent, Fit, Dx, Size);
+  }
+  bool GetTextMetrics(TTextMetric& Metric) {
+    FShadow->Font() = FFont;
+    return FShadow->GetTextMetrics(Metric);
+  }
   int32_t GetTextCharacterExtra() const { return FShadow->GetTextCharacterExtra(); }
   int32_t SetTextCharacterExtra(int32_t Extra) { return FShadow->SetTextCharacterExtra(Extra); }
 
@@ -138,6 +150,7 @@ class TMetafileCanvas {
   bool StrokePath();
   bool StrokeAndFillPath();
   bool SelectClipPath(int32_t Mode);
+  bool InPath() const { return FInPath; }
 
   void Draw(int32_t X, int32_t Y, TBitmap& Source);
   void StretchDraw(const TRect& Dest, TBitmap& Source);
@@ -177,6 +190,7 @@ class TMetafileCanvas {
   TEmfWriter FW;
   uint32_t FRecords = 1;  // the header
   bool FClosed = false;
+  bool FInPath = false;
   TRect FFrame, FBounds;
   std::unique_ptr<TBitmap> FShadowBitmap;
   std::unique_ptr<TCanvas> FShadow;

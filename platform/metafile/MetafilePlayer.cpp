@@ -961,6 +961,57 @@ class TEmfPlayer {
         FT.AlphaBlend(X, Y, W, H, *Bmp, SX, SY, SW, SH, uint8_t(Blend >> 16), uint8_t(Blend >> 24));
         return true;
       }
+      case EMR_POLYDRAW: case EMR_POLYDRAW16: {
+        bool Short = Rec.Type == EMR_POLYDRAW16;
+        R.Skip(16);
+        uint32_t Count = R.U32();
+        if (!R.Ok()) return false;
+        std::vector<TPoint> P = ReadPoints(R, Count, Short);
+        const uint8_t* Types = P.size() == Count ? R.Bytes(Count) : nullptr;
+        if (!Types && Count) return false;
+        // PT_MOVETO 6, PT_LINETO 2, PT_BEZIERTO 4, with PT_CLOSEFIGURE 1 added.
+        TPoint Start = FT.GetPenPos();
+        for (uint32_t I = 0; I < Count; ++I) {
+          uint8_t T = Types[I] & ~1u;
+          if (T == 6) {
+            FT.MoveTo(P[I].X, P[I].Y);
+            Start = P[I];
+          } else if (T == 2) {
+            FT.LineTo(P[I].X, P[I].Y);
+          } else if (T == 4 && I + 2 < Count) {
+            FT.PolyBezierTo(&P[I], 3);
+            I += 2;
+          } else {
+            return false;
+          }
+          if (Types[I] & 1) {
+            if (FT.InPath()) FT.CloseFigure();
+            else FT.LineTo(Start.X, Start.Y);
+          }
+        }
+        return true;
+      }
+      case EMR_ANGLEARC: {
+        int32_t X = Crd(R.I32()), Y = Crd(R.I32());
+        uint32_t Radius = R.U32();
+        float Start = R.F32(), Sweep = R.F32();
+        if (!R.Ok() || Radius > (1u << 22) || !std::isfinite(Start) || !std::isfinite(Sweep)) return false;
+        // A line to the arc's start, then the arc, as ArcTo draws it.
+        int32_t Rd = int32_t(Radius);
+        double A0 = Start * M_PI / 180, A1 = (Start + Sweep) * M_PI / 180;
+        int32_t SX = X + int32_t(std::lround(Rd * std::cos(A0))), SY = Y - int32_t(std::lround(Rd * std::sin(A0)));
+        int32_t EX = X + int32_t(std::lround(Rd * std::cos(A1))), EY = Y - int32_t(std::lround(Rd * std::sin(A1)));
+        int32_t Dir = FT.GetArcDirection();
+        FT.SetArcDirection(Sweep >= 0 ? AD_COUNTERCLOCKWISE : AD_CLOCKWISE);
+        if (std::fabs(Sweep) >= 360) {
+          FT.LineTo(SX, SY);
+          FT.ArcTo(X - Rd, Y - Rd, X + Rd, Y + Rd, SX, SY, SX, SY);
+        } else {
+          FT.ArcTo(X - Rd, Y - Rd, X + Rd, Y + Rd, SX, SY, EX, EY);
+        }
+        FT.SetArcDirection(Dir);
+        return true;
+      }
       case EMR_GDICOMMENT:
       case EMR_SETMAPPERFLAGS: case EMR_SETICMMODE: case EMR_SETLAYOUT: case EMR_SETMETARGN:
       case EMR_SELECTPALETTE: case EMR_CREATEPALETTE: case EMR_SETPALETTEENTRIES: case EMR_RESIZEPALETTE:

@@ -10,6 +10,7 @@
 #include "platform/metafile/EmfFormat.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
+#include "platform/metafile/MetafileInternal.h"
 #include "platform/metafile/MetafilePlayer.h"
 
 using namespace vellumo;
@@ -257,4 +258,47 @@ TEST(Metafile, LibreOfficeDrawsOurFileAsWeDo) {
   auto D = Direct();
   EXPECT_LT(MeanDiff(*Theirs, *D), 6);
   EXPECT_LT(DifferingShare(*Ours, *D, 8), 0.002);
+}
+
+// Records that only other programs write: POLYDRAW16 and ANGLEARC, filled as paths.
+TEST(Metafile, PlaysPolyDrawAndAngleArc) {
+  TEmfWriter W;
+  WriteEmfHeader(W, TRect{0, 0, 99, 99}, TRect{0, 0, PixelsToHiMetric(100), PixelsToHiMetric(100)});
+  uint32_t Records = 1;
+  auto Begin = [&](uint32_t T) { ++Records; return W.BeginRecord(T); };
+  size_t S = Begin(EMR_CREATEBRUSHINDIRECT);
+  W.U32(1), W.U32(BS_SOLID), W.U32(0x0000FF), W.U32(0);
+  W.EndRecord(S);
+  S = Begin(EMR_SELECTOBJECT);
+  W.U32(1);
+  W.EndRecord(S);
+  S = Begin(EMR_SELECTOBJECT);
+  W.U32(STOCK_NULL_PEN);
+  W.EndRecord(S);
+  W.EndRecord(Begin(EMR_BEGINPATH));
+  S = Begin(EMR_POLYDRAW16);
+  W.I32(0), W.I32(0), W.I32(0), W.I32(0);
+  W.U32(4);
+  for (int16_t V : {10, 10, 40, 10, 40, 40, 10, 40}) W.I16(V);
+  for (uint8_t T : {6, 2, 2, 3}) W.U8(T);
+  W.EndRecord(S);
+  S = Begin(EMR_MOVETOEX);
+  W.I32(60), W.I32(60);
+  W.EndRecord(S);
+  S = Begin(EMR_ANGLEARC);
+  W.I32(60), W.I32(60), W.U32(30), W.F32(0), W.F32(90);
+  W.EndRecord(S);
+  W.EndRecord(Begin(EMR_CLOSEFIGURE));
+  W.EndRecord(Begin(EMR_ENDPATH));
+  S = Begin(EMR_FILLPATH);
+  W.I32(0), W.I32(0), W.I32(-1), W.I32(-1);
+  W.EndRecord(S);
+  FinishEmf(W, Records, 2);
+  TMetafile M;
+  M.LoadFromBytes(W.Buffer().data(), W.Size());
+  auto B = Played(M, 100, 100);
+  EXPECT_EQ(B->GetPixel(25, 25), clRed);  // the square of the POLYDRAW
+  EXPECT_EQ(B->GetPixel(75, 50), clRed);  // the quarter above and right of the centre
+  EXPECT_EQ(B->GetPixel(50, 75), clWhite);
+  EXPECT_EQ(B->GetPixel(5, 5), clWhite);
 }
