@@ -133,6 +133,7 @@ void TkvPDBaseDoc::LoadDocument(TStream* Stream, const std::string& APassword) {
   FIsEncrypted = true;
   FIsOwner = User->IsOwner;
   FUserEncryptionSettings = std::move(User);
+  FEncryptor.reset();
   FSecurity = std::move(Security);
   FPassword = APassword;
 }
@@ -281,11 +282,26 @@ TkvStream* TkvPDBaseDoc::DecryptStream(TkvStream* Window, uint32_t ObjNum, uint3
 
 std::string TkvPDBaseDoc::EncryptString(const std::string& Data, uint32_t ObjNum, uint32_t GenNum) {
   // An empty string stays empty whatever the cipher.
-  if (Data.empty() || !FUserEncryptionSettings) return Data;
-  std::string Instance, Permanent;
-  GetDocID(Instance, Permanent);
-  TkvEncrypt E(nullptr, *FUserEncryptionSettings, ObjNum, GenNum, Instance);
-  return E.EncryptBuffer(Data, ObjNum, GenNum);
+  if (Data.empty()) return Data;
+  TkvEncrypt* E = GetEncryptor();
+  return E ? E->EncryptBuffer(Data, ObjNum, GenNum) : Data;
+}
+
+TkvEncrypt* TkvPDBaseDoc::GetEncryptor() {
+  if (!FUserEncryptionSettings) return nullptr;
+  if (!FEncryptor) {
+    // One encryptor for the whole output: its O, U, P, identifier and file
+    // key go with every string and stream written. A document without an
+    // identifier gets the encryptor's random one.
+    std::string Instance, Permanent;
+    GetDocID(Instance, Permanent);
+    FEncryptor = std::make_unique<TkvEncrypt>(nullptr, *FUserEncryptionSettings, 0, 0, Instance);
+    if (Instance.size() < 16) {
+      if (Permanent.empty()) Permanent = FEncryptor->GetFileID();
+      SetDocID(FEncryptor->GetFileID(), Permanent);
+    }
+  }
+  return FEncryptor.get();
 }
 
 TkvPDDictionary* TkvPDBaseDoc::GetTrailer() {
@@ -376,7 +392,8 @@ void TkvPDBaseDoc::GetDocID(std::string& InstanceID, std::string& PermanentID) {
 }
 
 void TkvPDBaseDoc::SetDocID(const std::string& InstanceID, const std::string& PermanentID) {
-  if (!FTrailer) return;
+  // A document made from nothing gets its trailer here.
+  if (!FTrailer) FTrailer = std::make_unique<TkvPDDictionary>(static_cast<TkvPDDocIntf*>(this));
   auto Hex = [](const std::string& Bytes) {
     return std::make_unique<TkvPDString>(kvBytesToHex(Bytes), true);
   };
@@ -466,6 +483,7 @@ TkvSignature* TkvPDBaseDoc::GetSignature() {
 void TkvPDBaseDoc::SetUserEncryptionSettings(TkvEncryptionSettings* Value) {
   if (!Value || Value == FUserEncryptionSettings.get()) return;
   FUserEncryptionSettings.reset(Value);
+  FEncryptor.reset();
 }
 
 }  // namespace vellumo

@@ -24,6 +24,7 @@
 namespace vellumo {
 
 class TkvDecrypt;
+class TkvEncrypt;
 class TkvPDDictionary;
 class TkvPDReader;
 class TkvPDXRef;
@@ -105,6 +106,10 @@ class TkvPDBaseDoc : public TkvObject, public TkvPDDocIntf {
   const TkvPDSaveOptions& GetSaveOptions() const { return FSaveOptions; }
   void SetSaveOptions(const TkvPDSaveOptions& Value) { FSaveOptions = Value; }
   TkvSignature* GetSignature();
+  // The encryptor of the next save, made from the user encryption settings
+  // and the document's identifier (nullptr without settings). Strings and
+  // streams written and the Encrypt dictionary all take their values from it.
+  TkvEncrypt* GetEncryptor();
   // Takes over Value (nullptr or the settings already held change nothing).
   void SetUserEncryptionSettings(TkvEncryptionSettings* Value);
 
@@ -140,6 +145,7 @@ class TkvPDBaseDoc : public TkvObject, public TkvPDDocIntf {
   std::string FPassword;
   std::unique_ptr<TkvEncryptionSettings> FEncryptSettings;
   std::unique_ptr<TkvEncryptionSettings> FUserEncryptionSettings;
+  std::unique_ptr<TkvEncrypt> FEncryptor;
   bool FIsOwner = false;
   std::unique_ptr<TkvPDDictionary> FTrailer;
   std::unique_ptr<TkvPDDictionary> FLinearizedObject;

@@ -1,5 +1,7 @@
 #include "pdf/core/security/kvEncrypt.h"
 
+#include "pdf/core/objects/PDArray.h"
+#include "pdf/core/objects/PDDictionary.h"
 #include "pdf/core/security/StandardSecurity.h"
 #include "pdf/core/security/kvAESCrypt.h"
 #include "pdf/core/security/kvRC4.h"
@@ -79,6 +81,46 @@ int32_t TkvEncrypt::Write(const void* Buffer, int32_t Count) {
       std::string(static_cast<const char*>(Buffer), static_cast<size_t>(Count)), FObjNum, FGenNum);
   FStream->Reset();
   return FStream->Write(E);
+}
+
+void TkvEncrypt::FillEncryptDict(TkvPDDictionary* ADict, bool AExisting) const {
+  if (!ADict) return;
+  auto Hex = [](const std::string& Bytes) {
+    return std::make_unique<TkvPDString>(kvBytesToHex(Bytes), true);
+  };
+  auto Int = [](int32_t V) { return std::make_unique<TkvPDInteger>(V); };
+  const int32_t Bits = FLevel == elRC4_40Bit ? 40 : 128;
+  const int32_t V = FLevel == elRC4_40Bit ? 1 : FLevel == elRC4_128Bit ? 2 : 4;
+  const int32_t R = RevisionOf(FLevel);
+  if (AExisting) {
+    if (ADict->LookupRefObj("U")) ADict->SetKeyValue("U", Hex(FUserKey));
+    if (ADict->LookupRefObj("O")) ADict->SetKeyValue("O", Hex(FOwnerKey));
+    if (ADict->LookupRefObj("P")) ADict->SetKeyValue("P", Int(FPermissionValue));
+    if (ADict->LookupRefObj("Length")) ADict->SetKeyValue("Length", Int(Bits));
+    if (FLevel != elAES_128Bit) {
+      ADict->SetKeyValue("V", Int(V));
+      ADict->SetKeyValue("R", Int(R));
+    }
+    return;
+  }
+  ADict->Add("Filter", std::make_unique<TkvPDName>("Standard"));
+  ADict->Add("U", Hex(FUserKey));
+  ADict->Add("O", Hex(FOwnerKey));
+  ADict->Add("P", Int(FPermissionValue));
+  ADict->Add("V", Int(V));
+  ADict->Add("R", Int(R));
+  if (FLevel == elAES_128Bit) {
+    auto Std = std::make_unique<TkvPDDictionary>(ADict->GetParentDoc());
+    Std->Add("Length", Int(16));
+    Std->Add("AuthEvent", std::make_unique<TkvPDName>("DocOpen"));
+    Std->Add("CFM", std::make_unique<TkvPDName>("AESV2"));
+    auto CF = std::make_unique<TkvPDDictionary>(ADict->GetParentDoc());
+    CF->Add("StdCF", std::move(Std));
+    ADict->Add("CF", std::move(CF));
+    ADict->Add("StmF", std::make_unique<TkvPDName>("StdCF"));
+    ADict->Add("StrF", std::make_unique<TkvPDName>("StdCF"));
+  }
+  ADict->Add("Length", Int(Bits));
 }
 
 }  // namespace vellumo

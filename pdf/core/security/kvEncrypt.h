@@ -11,6 +11,7 @@
 
 namespace vellumo {
 
+class TkvPDDictionary;
 class TkvStream;
 
 class TkvEncrypt : public TkvEncode {
@@ -35,6 +36,12 @@ class TkvEncrypt : public TkvEncode {
   int32_t Write(TkvStream* OutStream, int32_t Count) override;
   // Encrypts Buffer, rewinds the source and writes the result into it.
   int32_t Write(const void* Buffer, int32_t Count) override;
+
+  // Puts this encryptor's values into an Encrypt dictionary. A new one gets
+  // every entry (Filter, O, U, P, V, R, Length and, for AES, the crypt
+  // filters); an existing one (AExisting) has its O, U, P and Length replaced
+  // where present, and V and R set for the RC4 levels.
+  void FillEncryptDict(TkvPDDictionary* ADict, bool AExisting) const;
 
   const std::string& GetOwnerKey() const { return FOwnerKey; }
   const std::string& GetUserKey() const { return FUserKey; }

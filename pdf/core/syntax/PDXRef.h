@@ -163,6 +163,13 @@ class TkvPDXRef : public TkvObject, public TkvPDXRefIntf {
   // Largest number of entries this file can justify.
   uint32_t GetEntryLimit() const { return FEntryLimit; }
 
+  // Writes the section that ends a saved file: nothing unless an entry was
+  // set; the classic table, or a cross-reference stream for a signed
+  // incremental save of a file that had one. Returns the bytes written.
+  int64_t SaveToStream(TkvStream* Stream);
+  // The offset of the section read first, or of the section written.
+  int64_t GetStartXrefValue() const { return FStartXref; }
+
   // Rebuilds the table once; later calls do nothing.
   void Rebuild();
 
@@ -184,7 +191,8 @@ class TkvPDXRef : public TkvObject, public TkvPDXRefIntf {
   void StoreRow(uint32_t Num, uint32_t Offset, uint32_t Gen, TkvPDXRefEntrytype Kind, bool Hybrid);
   TkvPDObjectPtr FetchEntry(uint32_t ANum, uint32_t Index, bool& HeaderMismatch);
   TkvPDObjectPtr FetchCompressed(uint32_t ANum, const TkvPDXRefEntry& E);
-  void SetTrailer(std::unique_ptr<TkvPDDictionary> D);
+  int64_t SaveTable(TkvStream* Stream, uint32_t Last);
+  int64_t SaveStream(TkvStream* Stream, uint32_t Last);
 
   TkvPDFFaultTolerance FPDFFixer;
   bool FWriteAsStream = false;

@@ -4,6 +4,7 @@
 // handler encrypts are read back by qpdf.
 #include <gtest/gtest.h>
 
+#include "pdf/core/objects/ObjectTestSupport.h"
 #include "pdf/core/reader/ReaderTestSupport.h"
 #include "pdf/core/security/CryptStream.h"
 #include "pdf/core/security/StandardSecurity.h"
@@ -202,17 +203,10 @@ TEST(SecurityHandler, WrittenEncryptionReadsBackInQpdf) {
     const std::string Content = "BT /F1 12 Tf (secret page) Tj ET";
     const std::string EncContent = E.EncryptBuffer(Content, 4, 0);
     const std::string Title = E.EncryptBuffer("Hidden title", 5, 0);
-    std::string EncDict = "<< /Filter /Standard /O <" + kvBytesToHex(E.GetOwnerKey()) + "> /U <" +
-                          kvBytesToHex(E.GetUserKey()) + "> /P " +
-                          std::to_string(E.GetPermissionValue());
-    if (Level == elRC4_40Bit)
-      EncDict += " /V 1 /R 2 /Length 40 >>";
-    else if (Level == elRC4_128Bit)
-      EncDict += " /V 2 /R 3 /Length 128 >>";
-    else
-      EncDict +=
-          " /V 4 /R 4 /Length 128 /CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 "
-          "/Length 16 >> >> /StmF /StdCF /StrF /StdCF >>";
+    // The Encrypt dictionary as the handler fills it for the writer.
+    TkvPDDictionary Enc(nullptr);
+    E.FillEncryptDict(&Enc, false);
+    const std::string EncDict = WriteText(Enc);
     std::vector<std::string> Objs = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -306,6 +300,23 @@ TEST(SecurityHandler, EncryptionOutputShape) {
   Doc.SetUserEncryptionSettings(Settings);
   EXPECT_EQ(Doc.EncryptString("", 5, 0), "");
   EXPECT_EQ(Doc.EncryptString("abc", 5, 0).size(), 32u);
+  // One encryptor serves the whole save; a document without an identifier
+  // is given the encryptor's.
+  TkvEncrypt* Out = Doc.GetEncryptor();
+  ASSERT_NE(Out, nullptr);
+  EXPECT_EQ(Doc.GetEncryptor(), Out);
+  std::string Instance, Permanent;
+  Doc.GetDocID(Instance, Permanent);
+  EXPECT_EQ(Instance, Out->GetFileID());
+  // An existing dictionary keeps its other entries and gets new values.
+  TkvPDDictionary Existing(nullptr);
+  Existing.Add("Filter", std::make_unique<TkvPDName>("Standard"));
+  Existing.Add("O", std::make_unique<TkvPDString>("old", false));
+  Existing.Add("Custom", std::make_unique<TkvPDInteger>(1));
+  Out->FillEncryptDict(&Existing, true);
+  EXPECT_EQ(StringBytesOf(Existing.LookUp("O")), Out->GetOwnerKey());
+  EXPECT_EQ(Existing.LookUp("U"), nullptr);
+  EXPECT_NE(Existing.LookUp("Custom"), nullptr);
 }
 
 // The crypt stream decrypts a whole object on reset; reading through it and
