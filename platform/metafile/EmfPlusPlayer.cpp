@@ -307,7 +307,11 @@ struct TEmfPlusPlayer::TImpl {
       const uint8_t* D = R.Bytes(N);
       TMemoryStream S(std::vector<uint8_t>(D, D + N));
       TBitmap Decoded;
-      LoadPictureToBitmap(S, Decoded);
+      try {
+        LoadPictureToBitmap(S, Decoded);
+      } catch (const std::exception&) {
+        return nullptr;  // not a picture we can read
+      }
       if (Decoded.Empty()) return nullptr;
       Decoded.SetPixelFormat(pf32bit);
       if (Decoded.GetPixelFormat() != pf32bit) return nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/codecs/PngImage.h"
 #include "platform/metafile/EmfPlusFormat.h"
 
 namespace vellumo {
@@ -391,16 +392,32 @@ TGPStatus TGPMetafileGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
   D.U32(1);  // bitmap
   D.I32(W);
   D.I32(H);
-  D.I32(W * 4);
-  D.U32(static_cast<uint32_t>(PixelFormat32bppARGB));
-  D.U32(0);  // pixel data
-  D.Buffer().reserve(D.Size() + size_t(W) * size_t(H) * 4);
-  for (int32_t Y = 0; Y < H; ++Y)
+  // The pixels as a PNG stream (the compressed form keeps files small and is what other
+  // readers expect).
+  TBitmap Pixels(W, H, pf32bit);
+  for (int32_t Y = 0; Y < H; ++Y) {
+    uint8_t* Row = Pixels.ScanLine(Y);
     for (int32_t X = 0; X < W; ++X) {
       TGPColor C = 0;
       Image.GetPixel(X, Y, C);
-      D.U32(C);  // B, G, R, A in memory
+      Row[4 * X] = uint8_t(C);
+      Row[4 * X + 1] = uint8_t(C >> 8);
+      Row[4 * X + 2] = uint8_t(C >> 16);
+      Row[4 * X + 3] = uint8_t(C >> 24);
     }
+  }
+  TPngImage Png;
+  Png.AssignWithAlpha(Pixels);
+  TMemoryStream PngData;
+  Png.SaveToStream(PngData);
+  D.I32(0);  // stride and pixel format are not used by the compressed form
+  D.U32(0);
+  D.U32(1);  // compressed
+  std::vector<uint8_t> Bytes(size_t(PngData.GetSize()));
+  PngData.SetPosition(0);
+  if (!Bytes.empty()) PngData.ReadBuffer(Bytes.data(), PngData.GetSize());
+  D.Bytes(Bytes.data(), Bytes.size());
+  D.Pad4();
   WriteObject(Id, ObjectTypeImage, D.Buffer());
   Begin(EmfPlusDrawImage, Id);
   FPlus.U32(0);  // no image attributes

@@ -240,7 +240,11 @@ class TEmfPlayer {
         ++FResult.EmfPlusRecords;
         if (FOptions.EmfPlus) {
           EmfPlusSeen = true;
-          PlayEmfPlus(Rec);
+          try {
+            PlayEmfPlus(Rec);
+          } catch (const std::exception&) {
+            ++FResult.Skipped;
+          }
         }
         return true;
       }

@@ -16,9 +16,9 @@ namespace {
 
 constexpr int W = 200, H = 160;
 
-// Full adds a turned and clipped shape and a bitmap.
+// Turned adds a turned and clipped shape.
 template <class TG>
-void DrawScene(TG& G, const TGPBitmap& Image, bool Full = true) {
+void DrawScene(TG& G, const TGPBitmap& Image, bool Turned = true) {
   G.SetSmoothingMode(SmoothingModeAntiAlias);
   TGPSolidBrush White(0xFFFFFFFFu), Red(0xFFE00000u), Blue(0xFF0030C0u), Half(0x8000A000u);
   G.FillRectangle(White, 0, 0, W, H);
@@ -33,7 +33,8 @@ void DrawScene(TG& G, const TGPBitmap& Image, bool Full = true) {
   Path.AddBezier(TGPPointF{100, 150}, TGPPointF{120, 70}, TGPPointF{160, 160}, TGPPointF{190, 80});
   TGPPen Green(0xFF008000u, 4);
   G.DrawPath(Green, Path);
-  if (!Full) return;
+  G.DrawImage(Image, 110, 100, 32, 32);
+  if (!Turned) return;
   TGPGraphicsState S = G.Save();
   G.TranslateTransform(150, 110);
   G.RotateTransform(30);
@@ -41,7 +42,6 @@ void DrawScene(TG& G, const TGPBitmap& Image, bool Full = true) {
   TGPSolidBrush Orange(0xFFFF8000u);
   G.FillRectangle(Orange, -30, -30, 60, 60);
   G.Restore(S);
-  G.DrawImage(Image, 110, 100, 32, 32);
 }
 
 std::unique_ptr<TGPBitmap> Picture() {
@@ -60,14 +60,14 @@ std::unique_ptr<TBitmap> DrawDirect() {
   return B;
 }
 
-TMetafile Record(TEmfType Type, bool Full = true) {
+TMetafile Record(TEmfType Type, bool Turned = true) {
   TMetafile M;
   M.SetWidth(W);
   M.SetHeight(H);
   auto Img = Picture();
   {
     TGPMetafileGraphics G(M, Type);
-    DrawScene(G, *Img, Full);
+    DrawScene(G, *Img, Turned);
   }
   return M;
 }
@@ -152,7 +152,7 @@ TEST(MetafileEmfPlus, RecordsAreCommentsWithTheEmfPlusIdentifier) {
 
 TEST(MetafileEmfPlus, LibreOfficeReadsOurEmfPlus) {
   if (!HaveSoffice()) GTEST_SKIP() << "soffice (LibreOffice) is not installed; scripts/install-deps.sh installs it";
-  // LibreOffice leaves out turned clips and our bitmaps: the plain part of the scene.
+  // LibreOffice leaves out clips under a turned transform: the scene without them.
   TMetafile M = Record(EmfTypeEmfPlusDual, false);
   TTempDir Dir;
   M.SaveToFile(Dir.File("plus.emf"));
