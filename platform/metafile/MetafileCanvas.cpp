@@ -65,8 +65,9 @@ TMetafileCanvas::TMetafileCanvas(TMetafile& Metafile, void*) : FMetafile(&Metafi
   FBounds = TRect{0, 0, W - 1, H - 1};
   FW.Buffer().reserve(4096);
   WriteEmfHeader(FW, FBounds, FFrame);
-  // The shadow canvas never draws: a one-bit bitmap of the page's size answers clip queries.
-  FShadowBitmap = std::make_unique<TBitmap>(W, H, pf1bit);
+  // The shadow canvas never draws: a one-bit bitmap of the page's size (up to 16384 pixels
+  // a side) answers clip queries.
+  FShadowBitmap = std::make_unique<TBitmap>(std::min(W, 16384), std::min(H, 16384), pf1bit);
   FShadow = std::make_unique<TCanvas>(*FShadowBitmap);
 }
 
