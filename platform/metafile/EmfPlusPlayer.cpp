@@ -639,6 +639,15 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
         }
         break;
       }
+      case EmfPlusSetInterpolationMode:
+        if ((Flags & 0xFF) <= 7) G.SetInterpolationMode(TGPInterpolationMode(Flags & 0xFF));
+        break;
+      case EmfPlusSetPixelOffsetMode:
+        if ((Flags & 0xFF) <= 4) G.SetPixelOffsetMode(TGPPixelOffsetMode(Flags & 0xFF));
+        break;
+      case EmfPlusSetCompositingMode:
+        if ((Flags & 0xFF) <= 1) G.SetCompositingMode(TGPCompositingMode(Flags & 0xFF));
+        break;
       case EmfPlusSetAntiAliasMode:
         G.SetSmoothingMode((Flags & 1) ? SmoothingModeAntiAlias : SmoothingModeNone);
         break;

@@ -563,6 +563,37 @@ TGPStatus TGPMetafileGraphics::SetSmoothingMode(TGPSmoothingMode V) {
   return Ok;
 }
 
+void TGPMetafileGraphics::ModeRecord(uint16_t Type, uint32_t Value) {
+  if (FClosed) return;
+  Begin(Type, uint16_t(Value & 0xFF));
+  End();
+  Flush();
+}
+
+TGPStatus TGPMetafileGraphics::SetInterpolationMode(TGPInterpolationMode V) {
+  FInterpolation = V;
+  ModeRecord(EmfPlusSetInterpolationMode, uint32_t(V));
+  return Ok;
+}
+
+TGPStatus TGPMetafileGraphics::SetPixelOffsetMode(TGPPixelOffsetMode V) {
+  FPixelOffset = V;
+  ModeRecord(EmfPlusSetPixelOffsetMode, uint32_t(V));
+  return Ok;
+}
+
+TGPStatus TGPMetafileGraphics::SetCompositingMode(TGPCompositingMode V) {
+  FCompositing = V;
+  ModeRecord(EmfPlusSetCompositingMode, uint32_t(V));
+  return Ok;
+}
+
+TGPStatus TGPMetafileGraphics::SetTextRenderingHint(TGPTextRenderingHint V) {
+  FTextHint = V;
+  ModeRecord(EmfPlusSetTextRenderingHint, uint32_t(V));
+  return Ok;
+}
+
 TGPStatus TGPMetafileGraphics::SetPageUnit(TGPUnit V) {
   if (V == UnitWorld) return InvalidParameter;
   FPageUnit = V;

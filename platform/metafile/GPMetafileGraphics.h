@@ -75,6 +75,14 @@ class TGPMetafileGraphics {
 
   TGPStatus SetSmoothingMode(TGPSmoothingMode V);
   TGPSmoothingMode GetSmoothingMode() const { return FSmoothing; }
+  TGPStatus SetInterpolationMode(TGPInterpolationMode V);
+  TGPInterpolationMode GetInterpolationMode() const { return FInterpolation; }
+  TGPStatus SetPixelOffsetMode(TGPPixelOffsetMode V);
+  TGPPixelOffsetMode GetPixelOffsetMode() const { return FPixelOffset; }
+  TGPStatus SetCompositingMode(TGPCompositingMode V);
+  TGPCompositingMode GetCompositingMode() const { return FCompositing; }
+  TGPStatus SetTextRenderingHint(TGPTextRenderingHint V);
+  TGPTextRenderingHint GetTextRenderingHint() const { return FTextHint; }
   TGPStatus SetPageUnit(TGPUnit V);
   TGPUnit GetPageUnit() const { return FPageUnit; }
   TGPStatus SetPageScale(float V);
@@ -108,6 +116,11 @@ class TGPMetafileGraphics {
   TGPUnit FPageUnit = UnitPixel;
   float FPageScale = 1;
   TGPSmoothingMode FSmoothing = SmoothingModeDefault;
+  TGPInterpolationMode FInterpolation = InterpolationModeBilinear;
+  TGPPixelOffsetMode FPixelOffset = PixelOffsetModeDefault;
+  TGPCompositingMode FCompositing = CompositingModeSourceOver;
+  TGPTextRenderingHint FTextHint = TextRenderingHintSystemDefault;
+  void ModeRecord(uint16_t Type, uint32_t Value);
   struct TSavedState {
     TGPGraphicsState Token;
     TGPMatrix World;

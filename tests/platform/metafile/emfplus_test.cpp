@@ -33,6 +33,7 @@ void DrawScene(TG& G, const TGPBitmap& Image, bool Turned = true) {
   Path.AddBezier(TGPPointF{100, 150}, TGPPointF{120, 70}, TGPPointF{160, 160}, TGPPointF{190, 80});
   TGPPen Green(0xFF008000u, 4);
   G.DrawPath(Green, Path);
+  G.SetInterpolationMode(InterpolationModeNearestNeighbor);
   G.DrawImage(Image, 110, 100, 32, 32);
   if (!Turned) return;
   TGPGraphicsState S = G.Save();
