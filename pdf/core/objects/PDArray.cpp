@@ -106,7 +106,7 @@ int64_t kvSaveEncryptedString(TkvPDBaseObject* Str, TkvPDBaseObject* Container, 
     S->SetIsWritten(true);
   }
   std::string Plain = S->IsHexString() ? S->GetHexToString() : S->GetString();
-  if (Plain.empty()) Plain.assign(1, '\0');
+  // An empty string is written empty: encrypting it yields no bytes.
   uint32_t KeyObj, KeyGen;
   if (Indirect) {
     KeyObj = S->GetObjNumber();

@@ -299,6 +299,15 @@ TEST(SecurityHandler, EncryptionOutputShape) {
   Settings->Enabled = true;
   Doc.SetUserEncryptionSettings(Settings);
   EXPECT_EQ(Doc.EncryptString("", 5, 0), "");
+  {
+    // An empty string inside a dictionary written encrypted stays empty.
+    TkvPDDictionary D(5, 0, static_cast<TkvPDDocIntf*>(&Doc));
+    D.Add("Empty", std::make_unique<TkvPDString>(std::string(), false));
+    D.Add("Full", std::make_unique<TkvPDString>(std::string("x"), false));
+    const std::string Text = WriteText(D);
+    EXPECT_NE(Text.find("/Empty <>"), std::string::npos) << Text;
+    EXPECT_EQ(Text.find("/Full <>"), std::string::npos) << Text;
+  }
   EXPECT_EQ(Doc.EncryptString("abc", 5, 0).size(), 32u);
   // One encryptor serves the whole save; a document without an identifier
   // is given the encryptor's.
