@@ -437,9 +437,10 @@ TEST(ContainerWriting, EncryptedOutput) {
   D.Add("ID", std::move(Id));
   TestXRef XRef;
   XRef.Last = 0;
-  // Object 1, generation 0: the test cipher XORs with 2.
+  // Object 1, generation 0: the test cipher XORs with 2; an empty string
+  // stays empty.
   EXPECT_EQ(WriteText(D, &XRef),
-            "1 0 obj\r\n<</Title <43> /O (o) /Empty <02> /ID [ <AB> ] >>\r\nendobj\r\n");
+            "1 0 obj\r\n<</Title <43> /O (o) /Empty <> /ID [ <AB> ] >>\r\nendobj\r\n");
 }
 
 // ---- stream objects ----
