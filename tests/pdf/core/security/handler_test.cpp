@@ -10,6 +10,8 @@
 #include "pdf/core/security/StandardSecurity.h"
 #include "pdf/core/security/kvDecrypt.h"
 #include "pdf/core/security/kvEncrypt.h"
+#include "pdf/core/security/kvMD5.h"
+#include "pdf/core/security/kvRC4.h"
 #include "pdf/core/streams/MemoryStream.h"
 #include "platform/rtl/Random.h"
 #include "support/TestSupport.h"
@@ -354,4 +356,78 @@ TEST(SecurityHandler, CryptStreamReadsAndWrites) {
   EXPECT_EQ(Got, "stream payload");
   EXPECT_EQ(C->GetType(), stCrypt);
   EXPECT_FALSE(Keys.CheckPassword(nullptr, "wrong"));
+}
+
+// A V 2 file whose key is neither 40 nor 128 bits: its key is /Length / 8
+// bytes. The file is made here (O, U and the data encrypted with a 56- and a
+// 96-bit key) and qpdf, as the oracle, reads it the same way.
+TEST(SecurityHandler, KeyLengthFromTheDictionary) {
+  for (int Bits : {56, 96}) {
+    SCOPED_TRACE(Bits);
+    const size_t N = static_cast<size_t>(Bits / 8);
+    const std::string ID = "0123456789abcdef";
+    const int32_t P = -3904 | 0x4;
+    // O from the owner password "own" (revision 3).
+    std::string H = MD5Digest(PasswordPadding("own"));
+    for (int I = 0; I < 50; ++I) H = MD5Digest(H);
+    std::string O = PasswordPadding("usr");
+    for (int I = 0; I < 20; ++I) {
+      std::string K = H.substr(0, N);
+      for (char& C : K) C = static_cast<char>(C ^ I);
+      O = RC4Bytes(K, O);
+    }
+    TkvEncryptionSettings S;
+    S.OwnerPassword = "<" + kvBytesToHex(O) + ">";
+    S.Permission = P;
+    S.FileID = ID;
+    S.EncryptMetadata = true;
+    TkvDecrypt D;
+    D.Setup(S, 3, static_cast<int32_t>(N));
+    const std::string Key = D.ComputeKey("usr");
+    ASSERT_EQ(Key.size(), N);
+    std::string U =
+        MD5Digest(std::string(reinterpret_cast<const char*>(kPasswordPadding), 32) + ID);
+    for (int I = 0; I < 20; ++I) {
+      std::string K = Key;
+      for (char& C : K) C = static_cast<char>(C ^ I);
+      U = RC4Bytes(K, U);
+    }
+    U += std::string(16, '\0');
+    const std::string Content = "BT (odd key) Tj ET";
+    const std::string Enc = RC4Bytes(ObjectKey(Key, 4, 0, false), Content);
+    const std::vector<std::string> Objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(Enc.size()) + " >>\nstream\n" + Enc + "\nendstream",
+        "<< /Filter /Standard /V 2 /R 3 /Length " + std::to_string(Bits) + " /P " +
+            std::to_string(P) + " /O <" + kvBytesToHex(O) + "> /U <" + kvBytesToHex(U) + "> >>"};
+    std::string F = "%PDF-1.4\n";
+    std::vector<size_t> Offs;
+    for (size_t I = 0; I < Objs.size(); ++I) {
+      Offs.push_back(F.size());
+      F += std::to_string(I + 1) + " 0 obj\n" + Objs[I] + "\nendobj\n";
+    }
+    const size_t X = F.size();
+    F += "xref\n0 6\n0000000000 65535 f \n";
+    for (size_t Off : Offs) {
+      char Row[32];
+      std::snprintf(Row, sizeof Row, "%010zu 00000 n \n", Off);
+      F += Row;
+    }
+    F += "trailer\n<< /Size 6 /Root 1 0 R /Encrypt 5 0 R /ID [<" + kvBytesToHex(ID) + "> <" +
+         kvBytesToHex(ID) + ">] >>\nstartxref\n" + std::to_string(X) + "\n%%EOF\n";
+    TMemDoc User(F, "usr"), Owner(F, "own");
+    EXPECT_EQ(FirstContent(*User.Doc), Content);
+    EXPECT_TRUE(Owner.Doc->GetIsOwner());
+    EXPECT_EQ(FirstContent(*Owner.Doc), Content);
+    if (HaveQpdf()) {
+      ts::TTempDir Dir;
+      WriteFileBytes(Dir / "odd.pdf", F);
+      int Status = 0;
+      EXPECT_EQ(RunCommand("qpdf --password=usr --show-object=4 --filtered-stream-data " +
+                               ShellQuote(Dir / "odd.pdf") + " 2>/dev/null",
+                           Status),
+                Content);
+    }
+  }
 }
