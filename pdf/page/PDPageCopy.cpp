@@ -7,6 +7,7 @@
 #include "pdf/core/document/PDObjectStore.h"
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/core/objects/PDDocIntf.h"
+#include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/PDStream.h"
 #include "pdf/core/streams/Stream.h"
 
@@ -51,12 +52,13 @@ TkvPDObjectPtr TkvPDPageCopier::CopyRef(uint32_t Num, const TOwner& Owner) {
   ++FCopied;
   TkvPDObjectPtr T;
   if (Src->IsStream()) {
-    auto* S = static_cast<const TkvPDStream*>(Src);
-    // The stored bytes are shared with the source, counted, not duplicated.
-    TkvStream* Data = S->GetStream();
-    if (Data) Data->IncRef();
+    auto* S = const_cast<TkvPDStream*>(static_cast<const TkvPDStream*>(Src));
+    // The stored (still encoded, decrypted) bytes move into memory of the
+    // target: the copy must not depend on the source file staying open.
+    const std::string Bytes = S->GetStream() ? S->ReadStored() : std::string();
+    auto* M = new TMemoryStream(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
     auto D = std::make_unique<TkvPDDictionary>(N, 0, FTarget);
-    T = std::make_unique<TkvPDStream>(Data, std::move(D), N, 0);
+    T = std::make_unique<TkvPDStream>(new TkvMemoryStream(M, 0, 0, false, true), std::move(D), N, 0);
   } else if (Src->IsDict()) {
     T = std::make_unique<TkvPDDictionary>(N, 0, FTarget);
   } else if (Src->IsArray()) {

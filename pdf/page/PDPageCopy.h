@@ -9,7 +9,8 @@
 // destination or action that names it is dropped; an annotation's /P is
 // removed), and one to a page that is copied points at the copy, whichever
 // of the two is copied first (references are settled in Finish).
-// Copying works through a queue, not recursion over indirect objects, so
+// Stream data is copied as stored (still encoded), so the copy needs nothing
+// of the source once made. Copying works through a queue, not recursion over indirect objects, so
 // long chains and loops in a file cost neither stack nor repeated work.
 #pragma once
 
