@@ -841,8 +841,33 @@ class TEmfPlayer {
         }
         if constexpr (HasTextOut<TTarget>) {
           bool HasRect = (Options & (ETO_OPAQUE | ETO_CLIPPED)) && Clip.Right > Clip.Left && Clip.Bottom > Clip.Top;
-          FT.ExtTextOut(X, Y, Options & ~uint32_t(ETO_GLYPH_INDEX), HasRect ? &Clip : nullptr, Text.data(),
+          FT.ExtTextOut(X, Y, Options & (ETO_OPAQUE | ETO_CLIPPED | ETO_GLYPH_INDEX), HasRect ? &Clip : nullptr, Text.data(),
                         int32_t(N), Dx.empty() ? nullptr : Dx.data());
+        }
+        return true;
+      }
+      case EMR_SMALLTEXTOUT: {
+        int32_t X = Crd(R.I32()), Y = Crd(R.I32());
+        uint32_t N = R.U32(), Options = R.U32();
+        R.U32();
+        R.F32();
+        R.F32();
+        TRect Clip;
+        bool HasRect = !(Options & 0x100);  // ETO_NO_RECT
+        if (HasRect) {
+          Clip.Left = Crd(R.I32());
+          Clip.Top = Crd(R.I32());
+          Clip.Right = Crd(R.I32());
+          Clip.Bottom = Crd(R.I32());
+        }
+        bool Small = (Options & 0x200) != 0;  // ETO_SMALL_CHARS: one byte a character
+        if (!R.Ok() || uint64_t(N) * (Small ? 1 : 2) > R.Left()) return false;
+        std::u16string Text(N, u'\0');
+        for (uint32_t I = 0; I < N; ++I) Text[I] = Small ? char16_t(R.U8()) : char16_t(R.U16());
+        if constexpr (HasTextOut<TTarget>) {
+          uint32_t O = Options & (ETO_OPAQUE | ETO_CLIPPED | ETO_GLYPH_INDEX);
+          bool UseRect = HasRect && (O & (ETO_OPAQUE | ETO_CLIPPED)) && !Clip.IsEmpty();
+          FT.ExtTextOut(X, Y, O, UseRect ? &Clip : nullptr, Text.data(), int32_t(N), nullptr);
         }
         return true;
       }

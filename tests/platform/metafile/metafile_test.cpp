@@ -302,3 +302,42 @@ TEST(Metafile, PlaysPolyDrawAndAngleArc) {
   EXPECT_EQ(B->GetPixel(50, 75), clWhite);
   EXPECT_EQ(B->GetPixel(5, 5), clWhite);
 }
+
+// A SMALLTEXTOUT record of one-byte characters, as other programs write it.
+TEST(Metafile, PlaysSmallTextOut) {
+  TEmfWriter W;
+  WriteEmfHeader(W, TRect{0, 0, 99, 49}, TRect{0, 0, PixelsToHiMetric(100), PixelsToHiMetric(50)});
+  uint32_t Records = 1;
+  auto Begin = [&](uint32_t T) { ++Records; return W.BeginRecord(T); };
+  size_t S = Begin(EMR_EXTCREATEFONTINDIRECTW);
+  W.U32(1);
+  W.I32(-36), W.I32(0), W.I32(0), W.I32(0), W.I32(700);
+  W.Zeros(8);
+  for (char16_t C : std::u16string(u"Arial")) W.U16(C);
+  W.Zeros(64 - 10 + 320 - 92);
+  W.EndRecord(S);
+  S = Begin(EMR_SELECTOBJECT);
+  W.U32(1);
+  W.EndRecord(S);
+  S = Begin(EMR_SETTEXTCOLOR);
+  W.U32(0x0000FF);
+  W.EndRecord(S);
+  S = Begin(EMR_SETBKMODE);
+  W.U32(TRANSPARENT);
+  W.EndRecord(S);
+  S = Begin(EMR_SMALLTEXTOUT);
+  W.I32(5), W.I32(5), W.U32(2), W.U32(0x100 | 0x200), W.U32(GM_COMPATIBLE), W.F32(1), W.F32(1);
+  W.U8('W'), W.U8('W');
+  W.EndRecord(S);
+  FinishEmf(W, Records, 2);
+  TMetafile M;
+  M.LoadFromBytes(W.Buffer().data(), W.Size());
+  auto B = Played(M, 100, 50);
+  int Red = 0;
+  for (int Y = 0; Y < 50; ++Y)
+    for (int X = 0; X < 100; ++X) Red += B->GetPixel(X, Y) == clRed;
+  EXPECT_GT(Red, 100);
+  TRect Ink = InkBox(*B);
+  EXPECT_GE(Ink.Left, 5);
+  EXPECT_GE(Ink.Top, 5);
+}
