@@ -1,6 +1,8 @@
 // The page object and copying pages between documents, in memory.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "pdf/core/document/DocumentTestSupport.h"
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/core/util/PDModelException.h"
@@ -265,6 +267,61 @@ TEST(PageCopyTest, DuplicateObjectEndsOnLoopsAndLongChains) {
   TkvPDObjectPtr Again = C.DuplicateObject(Src.GetObject(100));
   EXPECT_EQ(Again->GetObjNumber(), Long->GetObjNumber());
   EXPECT_EQ(C.GetCopiedCount(), 3u + 20000u);
+}
+
+// Every reference left in the target names an object the target holds, and
+// no page of the target is reachable except through the page tree.
+void CheckClosed(StoreDoc& D, TkvPDBaseObject* O, int Depth = 0) {
+  if (!O || Depth > 300) return;
+  if (O->IsIndirectRef()) {
+    EXPECT_NE(D.GetObject(O->GetObjNumber()), nullptr) << O->GetObjNumber();
+  } else if (O->IsArray()) {
+    auto* A = static_cast<TkvPDArray*>(O);
+    for (int32_t I = 0; I < A->GetLength(); ++I) CheckClosed(D, A->GetRefObj(I), Depth + 1);
+  } else if (O->IsStream()) {
+    CheckClosed(D, static_cast<TkvPDStream*>(O)->GetDict(), Depth + 1);
+  } else if (O->IsDict()) {
+    auto* Dc = static_cast<TkvPDDictionary*>(O);
+    for (int32_t I = 0; I < Dc->GetLength(); ++I) CheckClosed(D, Dc->GetValueRefObj(I), Depth + 1);
+  }
+}
+
+TEST(PageCopyTest, RandomDamagedSourcesCopyToClosedTargets) {
+  std::mt19937 Rng(2024);
+  for (int Run = 0; Run < 150; ++Run) {
+    StoreDoc S;
+    const int N = 12;
+    auto Ref = [&] { return std::to_string(3 + Rng() % N) + " 0 R "; };
+    S.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    S.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+    for (int I = 3; I < 3 + N; ++I) {
+      std::string T;
+      if (I < 6) {
+        T = "<< /Type /Page /Parent 2 0 R /Annots [" + Ref() + Ref() + "] /Resources " + Ref();
+      } else {
+        switch (Rng() % 4) {
+          case 0: T = "<< /Dest [" + Ref() + "/Fit] /P " + Ref() + "/Parent " + Ref(); break;
+          case 1: T = "<< /A << /S /GoTo /D [" + Ref() + "/XYZ 0 0 0] /Next " + Ref() + ">> "; break;
+          case 2: T = "<< /Kids [" + Ref() + Ref() + "] /X [[[ " + Ref() + "]]] "; break;
+          default: T = "<< /Type /Pages /Kids [" + Ref() + "] "; break;
+        }
+      }
+      S.Obj(I, T + ">>");
+    }
+    Target T;
+    TkvPDPageCopier C(&S, &T.Doc, &T.Doc, T.Doc.Dict(1));
+    TkvPDPageTree Tree(&S, &S, nullptr, S.GetObject(2));
+    const std::string Before = Snapshot(S);
+    for (int P = 1; P <= Tree.GetCount(); ++P) {
+      if (Rng() % 2) continue;
+      TkvPDTreePage* New = T.Tree->CreatePage(T.Tree->GetCount() + 1, 0, 0, 612, 792);
+      C.CopyPage(Tree.GetPage(P), New->GetDict());
+    }
+    C.Finish();
+    EXPECT_EQ(Snapshot(S), Before);
+    for (uint32_t I = 1; I <= T.Doc.Last; ++I) CheckClosed(T.Doc, T.Doc.GetObject(I));
+    EXPECT_EQ(T.Count("Page"), T.Tree->GetCount());
+  }
 }
 
 TEST(PageImportTest, InsertMergeAndFieldNamesAcrossSources) {
