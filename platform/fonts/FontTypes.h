@@ -72,16 +72,17 @@ enum : uint8_t {
 
 // A logical font: what a caller asks for. The canvas converts its TFont to this.
 struct TFontDesc {
-  std::string Name;           // face name as asked ("Arial", "Times New Roman", ...), UTF-8
-  int32_t Height = 0;         // < 0: em height in pixels; > 0: cell height in pixels; 0: default (16 px em)
-  int32_t Weight = FW_NORMAL; // 100..900; 0 counts as normal; 600 and above draw bold
+  std::string Name;  // face name as asked ("Arial", "Times New Roman", ...), UTF-8
+  int32_t Height =
+      0;  // < 0: em height in pixels; > 0: cell height in pixels; 0: default (16 px em)
+  int32_t Weight = FW_NORMAL;  // 100..900; 0 counts as normal; 600 and above draw bold
   bool Italic = false;
-  bool Underline = false;     // carried for the caller; the face does not depend on it
-  bool StrikeOut = false;     // likewise
+  bool Underline = false;  // carried for the caller; the face does not depend on it
+  bool StrikeOut = false;  // likewise
   uint8_t CharSet = DEFAULT_CHARSET;
   TFontPitch Pitch = fpDefault;
-  int32_t Escapement = 0;     // angle of the base line, tenths of a degree, anticlockwise
-  int32_t Orientation = 0;    // angle of each character, tenths of a degree
+  int32_t Escapement = 0;   // angle of the base line, tenths of a degree, anticlockwise
+  int32_t Orientation = 0;  // angle of each character, tenths of a degree
 
   bool IsBold() const { return Weight >= FW_SEMIBOLD; }
   // The point size the height stands for at 96 pixels per inch (cell heights count as
@@ -94,15 +95,15 @@ struct TFontDesc {
 
 // Metrics of a font at a size, in whole pixels, as a screen device reports them.
 struct TTextMetric {
-  int32_t tmHeight = 0;            // ascent + descent
+  int32_t tmHeight = 0;  // ascent + descent
   int32_t tmAscent = 0;
   int32_t tmDescent = 0;
-  int32_t tmInternalLeading = 0;   // tmHeight minus the em
-  int32_t tmExternalLeading = 0;   // extra line gap the font designer asks for
+  int32_t tmInternalLeading = 0;  // tmHeight minus the em
+  int32_t tmExternalLeading = 0;  // extra line gap the font designer asks for
   int32_t tmAveCharWidth = 0;
   int32_t tmMaxCharWidth = 0;
   int32_t tmWeight = 0;
-  int32_t tmOverhang = 0;          // extra width of synthetic bold or italic
+  int32_t tmOverhang = 0;  // extra width of synthetic bold or italic
   int32_t tmDigitizedAspectX = ScreenPixelsPerInch;
   int32_t tmDigitizedAspectY = ScreenPixelsPerInch;
   char16_t tmFirstChar = 0;
@@ -112,7 +113,7 @@ struct TTextMetric {
   uint8_t tmItalic = 0;
   uint8_t tmUnderlined = 0;
   uint8_t tmStruckOut = 0;
-  uint8_t tmPitchAndFamily = 0;    // TMPF_* bits and an FF_* family
+  uint8_t tmPitchAndFamily = 0;  // TMPF_* bits and an FF_* family
   uint8_t tmCharSet = 0;
 };
 
@@ -137,18 +138,18 @@ struct TPanose {
 struct TOutlineTextMetric {
   TTextMetric otmTextMetrics;
   TPanose otmPanoseNumber;
-  uint32_t otmfsSelection = 0;       // OS/2 fsSelection
-  uint32_t otmfsType = 0;            // OS/2 fsType (embedding rights)
+  uint32_t otmfsSelection = 0;  // OS/2 fsSelection
+  uint32_t otmfsType = 0;       // OS/2 fsType (embedding rights)
   int32_t otmsCharSlopeRise = 1;
   int32_t otmsCharSlopeRun = 0;
-  int32_t otmItalicAngle = 0;        // tenths of a degree, negative leaning right
-  uint32_t otmEMSquare = 0;          // units per em of the font
-  int32_t otmAscent = 0;             // typographic ascent
-  int32_t otmDescent = 0;            // typographic descent (negative)
+  int32_t otmItalicAngle = 0;  // tenths of a degree, negative leaning right
+  uint32_t otmEMSquare = 0;    // units per em of the font
+  int32_t otmAscent = 0;       // typographic ascent
+  int32_t otmDescent = 0;      // typographic descent (negative)
   uint32_t otmLineGap = 0;
   uint32_t otmsCapEmHeight = 0;
   uint32_t otmsXHeight = 0;
-  TFontRect otmrcFontBox;            // in pixels, top > bottom
+  TFontRect otmrcFontBox;  // in pixels, top > bottom
   int32_t otmMacAscent = 0;
   int32_t otmMacDescent = 0;
   uint32_t otmMacLineGap = 0;
@@ -160,7 +161,7 @@ struct TOutlineTextMetric {
   uint32_t otmsStrikeoutSize = 0;
   int32_t otmsStrikeoutPosition = 0;
   int32_t otmsUnderscoreSize = 0;
-  int32_t otmsUnderscorePosition = 0; // negative: below the base line
+  int32_t otmsUnderscorePosition = 0;  // negative: below the base line
   std::string otmpFamilyName;
   std::string otmpFaceName;
   std::string otmpStyleName;

@@ -136,7 +136,8 @@ bool FileIsSfntLike(const char* file, const char* format) {
     size_t n = std::strlen(e);
     return f.size() >= n && f.compare(f.size() - n, n, e) == 0;
   };
-  if (ends(".pfb") || ends(".pfa") || ends(".t1") || ends(".pcf") || ends(".pcf.gz") || ends(".bdf"))
+  if (ends(".pfb") || ends(".pfa") || ends(".t1") || ends(".pcf") || ends(".pcf.gz") ||
+      ends(".bdf"))
     return false;
   std::string fmt = format ? format : "";
   return fmt == "TrueType" || fmt == "CFF";
@@ -173,7 +174,8 @@ void LoadFamilies(TCaches& c) {
     if (fs) {
       for (int i = 0; i < fs->nfont; ++i) {
         FcChar8* fam = nullptr;
-        for (int k = 0; FcPatternGetString(fs->fonts[i], FC_FAMILY, k, &fam) == FcResultMatch; ++k) {
+        for (int k = 0; FcPatternGetString(fs->fonts[i], FC_FAMILY, k, &fam) == FcResultMatch;
+             ++k) {
           std::string name = reinterpret_cast<const char*>(fam);
           if (k == 0) list->push_back(name);
           set->insert(Lower(name));
@@ -188,9 +190,10 @@ void LoadFamilies(TCaches& c) {
     std::string la = Lower(a), lb = Lower(b);
     return la != lb ? la < lb : a < b;
   });
-  list->erase(std::unique(list->begin(), list->end(),
-                          [](const std::string& a, const std::string& b) { return SameName(a, b); }),
-              list->end());
+  list->erase(
+      std::unique(list->begin(), list->end(),
+                  [](const std::string& a, const std::string& b) { return SameName(a, b); }),
+      list->end());
   c.FamilyList = std::move(list);
   c.Families = std::move(set);
 }
@@ -204,7 +207,8 @@ const std::set<std::string>& InstalledFamilySet() {
 
 std::string ResolutionKey(const TFontDesc& d) {
   return Lower(d.Name) + '\x1f' + std::to_string(d.IsBold() ? 1 : 0) + std::to_string(d.Weight) +
-         (d.Italic ? "i" : "r") + std::to_string(int(d.Pitch)) + '/' + std::to_string(int(d.CharSet));
+         (d.Italic ? "i" : "r") + std::to_string(int(d.Pitch)) + '/' +
+         std::to_string(int(d.CharSet));
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
@@ -214,7 +218,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
   std::streamoff size = in.tellg();
   if (size < 0) throw EFontError("Cannot read font file \"" + fileName + "\"");
   // A font program larger than this is no font this system can use.
-  if (size > (std::streamoff(1) << 30)) throw EFontError("Font file \"" + fileName + "\" is too large");
+  if (size > (std::streamoff(1) << 30))
+    throw EFontError("Font file \"" + fileName + "\" is too large");
   std::vector<uint8_t> data(static_cast<size_t>(size));
   in.seekg(0);
   if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
@@ -226,21 +231,35 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
 // still lands on a face that can write that language ("" for the Latin and symbol sets).
 const char* CharsetLanguage(uint8_t charset) {
   switch (charset) {
-    case SHIFTJIS_CHARSET: return "ja";
+    case SHIFTJIS_CHARSET:
+      return "ja";
     case HANGUL_CHARSET:
-    case JOHAB_CHARSET: return "ko";
-    case GB2312_CHARSET: return "zh-cn";
-    case CHINESEBIG5_CHARSET: return "zh-tw";
-    case GREEK_CHARSET: return "el";
-    case TURKISH_CHARSET: return "tr";
-    case VIETNAMESE_CHARSET: return "vi";
-    case HEBREW_CHARSET: return "he";
-    case ARABIC_CHARSET: return "ar";
-    case BALTIC_CHARSET: return "lt";
-    case RUSSIAN_CHARSET: return "ru";
-    case THAI_CHARSET: return "th";
-    case EASTEUROPE_CHARSET: return "pl";
-    default: return "";
+    case JOHAB_CHARSET:
+      return "ko";
+    case GB2312_CHARSET:
+      return "zh-cn";
+    case CHINESEBIG5_CHARSET:
+      return "zh-tw";
+    case GREEK_CHARSET:
+      return "el";
+    case TURKISH_CHARSET:
+      return "tr";
+    case VIETNAMESE_CHARSET:
+      return "vi";
+    case HEBREW_CHARSET:
+      return "he";
+    case ARABIC_CHARSET:
+      return "ar";
+    case BALTIC_CHARSET:
+      return "lt";
+    case RUSSIAN_CHARSET:
+      return "ru";
+    case THAI_CHARSET:
+      return "th";
+    case EASTEUROPE_CHARSET:
+      return "pl";
+    default:
+      return "";
   }
 }
 
@@ -270,11 +289,14 @@ FcPattern* MakePattern(const TFontDesc& desc, const std::string& family) {
 TFontResolution FromPattern(FcPattern* m, const TFontDesc& desc) {
   TFontResolution r;
   FcChar8* s = nullptr;
-  if (FcPatternGetString(m, FC_FILE, 0, &s) == FcResultMatch) r.FileName = reinterpret_cast<const char*>(s);
+  if (FcPatternGetString(m, FC_FILE, 0, &s) == FcResultMatch)
+    r.FileName = reinterpret_cast<const char*>(s);
   int idx = 0;
   if (FcPatternGetInteger(m, FC_INDEX, 0, &idx) == FcResultMatch) r.FaceIndex = idx & 0xFFFF;
-  if (FcPatternGetString(m, FC_FAMILY, 0, &s) == FcResultMatch) r.FamilyName = reinterpret_cast<const char*>(s);
-  if (FcPatternGetString(m, FC_STYLE, 0, &s) == FcResultMatch) r.StyleName = reinterpret_cast<const char*>(s);
+  if (FcPatternGetString(m, FC_FAMILY, 0, &s) == FcResultMatch)
+    r.FamilyName = reinterpret_cast<const char*>(s);
+  if (FcPatternGetString(m, FC_STYLE, 0, &s) == FcResultMatch)
+    r.StyleName = reinterpret_cast<const char*>(s);
   int w = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
   FcPatternGetInteger(m, FC_WEIGHT, 0, &w);
   FcPatternGetInteger(m, FC_SLANT, 0, &slant);
@@ -514,18 +536,22 @@ std::shared_ptr<TFontFace> TFontFace::Cached(const std::string& FileName, int32_
 }
 
 void TFontFace::Load(int32_t FaceIndex) {
-  const std::string what = FFileName.empty() ? std::string("font data in memory") : "font file \"" + FFileName + "\"";
-  if (FaceIndex < 0 || FaceIndex > 0xFFFF) throw EFontError("Invalid face index " + std::to_string(FaceIndex) + " in " + what);
+  const std::string what =
+      FFileName.empty() ? std::string("font data in memory") : "font file \"" + FFileName + "\"";
+  if (FaceIndex < 0 || FaceIndex > 0xFFFF)
+    throw EFontError("Invalid face index " + std::to_string(FaceIndex) + " in " + what);
   if (FData->empty()) throw EFontError("Cannot read " + what + ": the data is empty");
   FT_Face face = nullptr;
   FT_Error err;
   {
     std::lock_guard<std::mutex> g(LibraryMutex());
-    err = FT_New_Memory_Face(Library(), FData->data(), static_cast<FT_Long>(FData->size()), FaceIndex, &face);
+    err = FT_New_Memory_Face(Library(), FData->data(), static_cast<FT_Long>(FData->size()),
+                             FaceIndex, &face);
   }
   if (err != 0 || !face) {
     if (err == FT_Err_Invalid_Argument)
-      throw EFontError("Face index " + std::to_string(FaceIndex) + " is beyond the faces of " + what);
+      throw EFontError("Face index " + std::to_string(FaceIndex) + " is beyond the faces of " +
+                       what);
     throw EFontError("Cannot read " + what + ": " + FTErrorText(err));
   }
   FFace = face;
@@ -540,7 +566,8 @@ void TFontFace::Load(int32_t FaceIndex) {
   FFixedPitch = FT_IS_FIXED_WIDTH(face);
   FBold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
   FItalic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-  if (FScalable && FUnitsPerEm == 0) throw EFontError("Cannot read " + what + ": the units per em are 0");
+  if (FScalable && FUnitsPerEm == 0)
+    throw EFontError("Cannot read " + what + ": the units per em are 0");
   // Unicode first; a face with only a symbol charmap keeps that one.
   if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
     if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0)
@@ -562,7 +589,8 @@ void TFontFace::ReadDirectory() {
   }
   if (uint64_t(dir) + 12 > size) return;
   uint16_t count = ReadU16(d.data() + dir + 4);
-  if (uint64_t(dir) + 12 + 16ull * count > size) count = static_cast<uint16_t>((size - dir - 12) / 16);
+  if (uint64_t(dir) + 12 + 16ull * count > size)
+    count = static_cast<uint16_t>((size - dir - 12) / 16);
   FDirectoryOffset = dir;
   FTables.reserve(count);
   for (uint16_t i = 0; i < count; ++i) {
@@ -744,45 +772,243 @@ namespace {
 // The symbols of the Symbol font's codes 0x20..0xFF at their Unicode places (0: none).
 const char16_t kSymbolMap[224] = {
     // 0x20
-    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, 0x0028, 0x0029, 0x2217, 0x002B, 0x002C,
-    0x2212, 0x002E, 0x002F,
+    0x0020,
+    0x0021,
+    0x2200,
+    0x0023,
+    0x2203,
+    0x0025,
+    0x0026,
+    0x220B,
+    0x0028,
+    0x0029,
+    0x2217,
+    0x002B,
+    0x002C,
+    0x2212,
+    0x002E,
+    0x002F,
     // 0x30
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C,
-    0x003D, 0x003E, 0x003F,
+    0x0030,
+    0x0031,
+    0x0032,
+    0x0033,
+    0x0034,
+    0x0035,
+    0x0036,
+    0x0037,
+    0x0038,
+    0x0039,
+    0x003A,
+    0x003B,
+    0x003C,
+    0x003D,
+    0x003E,
+    0x003F,
     // 0x40
-    0x2245, 0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393, 0x0397, 0x0399, 0x03D1, 0x039A, 0x039B,
-    0x039C, 0x039D, 0x039F,
+    0x2245,
+    0x0391,
+    0x0392,
+    0x03A7,
+    0x0394,
+    0x0395,
+    0x03A6,
+    0x0393,
+    0x0397,
+    0x0399,
+    0x03D1,
+    0x039A,
+    0x039B,
+    0x039C,
+    0x039D,
+    0x039F,
     // 0x50
-    0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9, 0x039E, 0x03A8, 0x0396, 0x005B, 0x2234,
-    0x005D, 0x22A5, 0x005F,
+    0x03A0,
+    0x0398,
+    0x03A1,
+    0x03A3,
+    0x03A4,
+    0x03A5,
+    0x03C2,
+    0x03A9,
+    0x039E,
+    0x03A8,
+    0x0396,
+    0x005B,
+    0x2234,
+    0x005D,
+    0x22A5,
+    0x005F,
     // 0x60
-    0x203E, 0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3, 0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB,
-    0x03BC, 0x03BD, 0x03BF,
+    0x203E,
+    0x03B1,
+    0x03B2,
+    0x03C7,
+    0x03B4,
+    0x03B5,
+    0x03C6,
+    0x03B3,
+    0x03B7,
+    0x03B9,
+    0x03D5,
+    0x03BA,
+    0x03BB,
+    0x03BC,
+    0x03BD,
+    0x03BF,
     // 0x70
-    0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C,
-    0x007D, 0x223C, 0,
+    0x03C0,
+    0x03B8,
+    0x03C1,
+    0x03C3,
+    0x03C4,
+    0x03C5,
+    0x03D6,
+    0x03C9,
+    0x03BE,
+    0x03C8,
+    0x03B6,
+    0x007B,
+    0x007C,
+    0x007D,
+    0x223C,
+    0,
     // 0x80
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
     // 0x90
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
     // 0xA0
-    0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194, 0x2190,
-    0x2191, 0x2192, 0x2193,
+    0x20AC,
+    0x03D2,
+    0x2032,
+    0x2264,
+    0x2044,
+    0x221E,
+    0x0192,
+    0x2663,
+    0x2666,
+    0x2665,
+    0x2660,
+    0x2194,
+    0x2190,
+    0x2191,
+    0x2192,
+    0x2193,
     // 0xB0
-    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022, 0x00F7, 0x2260, 0x2261, 0x2248, 0x2026,
-    0x23D0, 0x23AF, 0x21B5,
+    0x00B0,
+    0x00B1,
+    0x2033,
+    0x2265,
+    0x00D7,
+    0x221D,
+    0x2202,
+    0x2022,
+    0x00F7,
+    0x2260,
+    0x2261,
+    0x2248,
+    0x2026,
+    0x23D0,
+    0x23AF,
+    0x21B5,
     // 0xC0
-    0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229, 0x222A, 0x2283, 0x2287, 0x2284, 0x2282,
-    0x2286, 0x2208, 0x2209,
+    0x2135,
+    0x2111,
+    0x211C,
+    0x2118,
+    0x2297,
+    0x2295,
+    0x2205,
+    0x2229,
+    0x222A,
+    0x2283,
+    0x2287,
+    0x2284,
+    0x2282,
+    0x2286,
+    0x2208,
+    0x2209,
     // 0xD0
-    0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A, 0x22C5, 0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0,
-    0x21D1, 0x21D2, 0x21D3,
+    0x2220,
+    0x2207,
+    0x00AE,
+    0x00A9,
+    0x2122,
+    0x220F,
+    0x221A,
+    0x22C5,
+    0x00AC,
+    0x2227,
+    0x2228,
+    0x21D4,
+    0x21D0,
+    0x21D1,
+    0x21D2,
+    0x21D3,
     // 0xE0
-    0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C, 0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7,
-    0x23A8, 0x23A9, 0x23AA,
+    0x25CA,
+    0x2329,
+    0x00AE,
+    0x00A9,
+    0x2122,
+    0x2211,
+    0x239B,
+    0x239C,
+    0x239D,
+    0x23A1,
+    0x23A2,
+    0x23A3,
+    0x23A7,
+    0x23A8,
+    0x23A9,
+    0x23AA,
     // 0xF0
-    0, 0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F, 0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB,
-    0x23AC, 0x23AD, 0,
+    0,
+    0x232A,
+    0x222B,
+    0x2320,
+    0x23AE,
+    0x2321,
+    0x239E,
+    0x239F,
+    0x23A0,
+    0x23A4,
+    0x23A5,
+    0x23A6,
+    0x23AB,
+    0x23AC,
+    0x23AD,
+    0,
 };
 
 // The Wingdings codes documents use most (bullets, boxes, arrows, check marks) at
@@ -794,18 +1020,21 @@ const char16_t* WingdingsMap() {
       uint8_t Code;
       char16_t Ch;
     } pairs[] = {
-        {0x20, 0x0020}, {0x21, 0x270F}, {0x22, 0x2702}, {0x23, 0x2701}, {0x28, 0x260E}, {0x29, 0x2706},
-        {0x2A, 0x2709}, {0x36, 0x231B}, {0x37, 0x2328}, {0x3E, 0x2707}, {0x3F, 0x270D}, {0x41, 0x270C},
-        {0x45, 0x261C}, {0x46, 0x261E}, {0x47, 0x261D}, {0x48, 0x261F}, {0x4A, 0x263A}, {0x4B, 0x2610},
-        {0x4C, 0x2639}, {0x4E, 0x2620}, {0x52, 0x263C}, {0x54, 0x2744}, {0x56, 0x271E}, {0x58, 0x2720},
-        {0x59, 0x2721}, {0x5A, 0x262A}, {0x5B, 0x262F}, {0x5D, 0x2638}, {0x5E, 0x2648}, {0x6C, 0x25CF},
-        {0x6D, 0x274D}, {0x6E, 0x25A0}, {0x6F, 0x25A1}, {0x70, 0x25FB}, {0x71, 0x2751}, {0x72, 0x2752},
-        {0x73, 0x2B27}, {0x74, 0x29EB}, {0x75, 0x25C6}, {0x76, 0x2756}, {0x77, 0x2B25}, {0x78, 0x2327},
-        {0x79, 0x2BB9}, {0x7A, 0x2318}, {0x9F, 0x2022}, {0xA1, 0x25CB}, {0xA2, 0x2B55}, {0xA7, 0x25AA},
-        {0xA8, 0x25FB}, {0xAA, 0x2726}, {0xAB, 0x2605}, {0xAC, 0x2736}, {0xAD, 0x2734}, {0xAE, 0x2739},
-        {0xB1, 0x2316}, {0xD5, 0x232B}, {0xD6, 0x2326}, {0xD8, 0x27A2}, {0xDF, 0x2190}, {0xE0, 0x2192},
-        {0xE1, 0x2191}, {0xE2, 0x2193}, {0xE8, 0x2794}, {0xEF, 0x21E6}, {0xF0, 0x21E8}, {0xF1, 0x21E7},
-        {0xF2, 0x21E9}, {0xFB, 0x2717}, {0xFC, 0x2713}, {0xFD, 0x2612}, {0xFE, 0x2611},
+        {0x20, 0x0020}, {0x21, 0x270F}, {0x22, 0x2702}, {0x23, 0x2701}, {0x28, 0x260E},
+        {0x29, 0x2706}, {0x2A, 0x2709}, {0x36, 0x231B}, {0x37, 0x2328}, {0x3E, 0x2707},
+        {0x3F, 0x270D}, {0x41, 0x270C}, {0x45, 0x261C}, {0x46, 0x261E}, {0x47, 0x261D},
+        {0x48, 0x261F}, {0x4A, 0x263A}, {0x4B, 0x2610}, {0x4C, 0x2639}, {0x4E, 0x2620},
+        {0x52, 0x263C}, {0x54, 0x2744}, {0x56, 0x271E}, {0x58, 0x2720}, {0x59, 0x2721},
+        {0x5A, 0x262A}, {0x5B, 0x262F}, {0x5D, 0x2638}, {0x5E, 0x2648}, {0x6C, 0x25CF},
+        {0x6D, 0x274D}, {0x6E, 0x25A0}, {0x6F, 0x25A1}, {0x70, 0x25FB}, {0x71, 0x2751},
+        {0x72, 0x2752}, {0x73, 0x2B27}, {0x74, 0x29EB}, {0x75, 0x25C6}, {0x76, 0x2756},
+        {0x77, 0x2B25}, {0x78, 0x2327}, {0x79, 0x2BB9}, {0x7A, 0x2318}, {0x9F, 0x2022},
+        {0xA1, 0x25CB}, {0xA2, 0x2B55}, {0xA7, 0x25AA}, {0xA8, 0x25FB}, {0xAA, 0x2726},
+        {0xAB, 0x2605}, {0xAC, 0x2736}, {0xAD, 0x2734}, {0xAE, 0x2739}, {0xB1, 0x2316},
+        {0xD5, 0x232B}, {0xD6, 0x2326}, {0xD8, 0x27A2}, {0xDF, 0x2190}, {0xE0, 0x2192},
+        {0xE1, 0x2191}, {0xE2, 0x2193}, {0xE8, 0x2794}, {0xEF, 0x21E6}, {0xF0, 0x21E8},
+        {0xF1, 0x21E7}, {0xF2, 0x21E9}, {0xFB, 0x2717}, {0xFC, 0x2713}, {0xFD, 0x2612},
+        {0xFE, 0x2611},
     };
     for (const auto& p : pairs) m[p.Code - 0x20] = p.Ch;
     return m;
@@ -816,8 +1045,8 @@ const char16_t* WingdingsMap() {
 std::string InstanceKey(const TFontResolution& r, const TFontDesc& d) {
   return r.FileName + '\x1f' + std::to_string(r.FaceIndex) + '/' + std::to_string(d.Height) + '/' +
          std::to_string(d.Weight) + (d.Italic ? "i" : "r") + (d.Underline ? "u" : "-") +
-         (d.StrikeOut ? "s" : "-") + std::to_string(int(d.CharSet)) + (r.SyntheticBold ? "B" : "-") +
-         (r.SyntheticItalic ? "I" : "-");
+         (d.StrikeOut ? "s" : "-") + std::to_string(int(d.CharSet)) +
+         (r.SyntheticBold ? "B" : "-") + (r.SyntheticItalic ? "I" : "-");
 }
 
 // Family bits of the pitch-and-family byte from the face's classification.
@@ -861,7 +1090,8 @@ std::shared_ptr<TFontInstance> TFontInstance::Get(const TFontDesc& Desc) {
     auto it = c.Instances.find(key);
     if (it != c.Instances.end()) return it->second;
   }
-  auto inst = ForFace(TFontFace::Cached(r.FileName, r.FaceIndex), Desc, r.SyntheticBold, r.SyntheticItalic);
+  auto inst =
+      ForFace(TFontFace::Cached(r.FileName, r.FaceIndex), Desc, r.SyntheticBold, r.SyntheticItalic);
   std::lock_guard<std::mutex> g(c.Mutex);
   if (c.Instances.size() >= 1024) {
     // Keep the cache bounded: drop the instances nobody holds any more.
@@ -898,17 +1128,20 @@ void TFontInstance::Init() {
     // translated symbols) is addressed by the low byte.
     if (FCharMap) {
       int unicodeHits = 0;
-      for (char32_t c : {char32_t(FCharMap[0x61 - 0x20]), char32_t(FCharMap[0x6C - 0x20]), char32_t(FCharMap[0xB7 - 0x20])})
+      for (char32_t c : {char32_t(FCharMap[0x61 - 0x20]), char32_t(FCharMap[0x6C - 0x20]),
+                         char32_t(FCharMap[0xB7 - 0x20])})
         if (c && FFace->HasChar(c)) ++unicodeHits;
       FCharMapLowByte = unicodeHits == 0;
     }
   }
   FT_Face face = FFace->Handle();
   std::lock_guard<std::mutex> g(FFace->Mutex());
-  const TT_OS2* os2 = FFace->IsSfnt() ? static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
+  const TT_OS2* os2 =
+      FFace->IsSfnt() ? static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
   if (os2 && os2->version == 0xFFFF) os2 = nullptr;
   const TT_HoriHeader* hhea =
-      FFace->IsSfnt() ? static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA)) : nullptr;
+      FFace->IsSfnt() ? static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))
+                      : nullptr;
   double upem = FFace->UnitsPerEm() ? double(FFace->UnitsPerEm()) : 1000.0;
   // Ascent and descent in font units the way the screen measures them.
   double asc = face->ascender, desc = -double(face->descender);
@@ -932,11 +1165,14 @@ void TFontInstance::Init() {
     FPixelSize = 16;
   FPixelSize = std::clamp(FPixelSize, 1.0 / 64, 16384.0);
 
-  if (FT_New_Size(face, &FSize) != 0) throw EFontError("Cannot make a size of font \"" + FFace->FamilyName() + "\"");
+  if (FT_New_Size(face, &FSize) != 0)
+    throw EFontError("Cannot make a size of font \"" + FFace->FamilyName() + "\"");
   FT_Activate_Size(FSize);
   if (FFace->IsScalable()) {
-    FT_Error err = FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(FPixelSize * 64)), 72, 72);
-    if (err) throw EFontError("Cannot size font \"" + FFace->FamilyName() + "\": " + FTErrorText(err));
+    FT_Error err =
+        FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(FPixelSize * 64)), 72, 72);
+    if (err)
+      throw EFontError("Cannot size font \"" + FFace->FamilyName() + "\": " + FTErrorText(err));
   } else if (face->num_fixed_sizes > 0) {
     // A bitmap face: the strike nearest to the asked size.
     int best = 0;
@@ -960,7 +1196,8 @@ void TFontInstance::Init() {
   tm.tmHeight = tm.tmAscent + tm.tmDescent;
   tm.tmInternalLeading = std::max(0, tm.tmHeight - static_cast<int32_t>(std::lround(FPixelSize)));
   if (hhea) {
-    double gap = double(hhea->Line_Gap) - ((asc + desc) - (double(hhea->Ascender) - double(hhea->Descender)));
+    double gap = double(hhea->Line_Gap) -
+                 ((asc + desc) - (double(hhea->Ascender) - double(hhea->Descender)));
     tm.tmExternalLeading = std::max(0, static_cast<int32_t>(std::lround(gap * k)));
   }
   if (os2 && os2->xAvgCharWidth > 0)
@@ -968,7 +1205,9 @@ void TFontInstance::Init() {
   else
     tm.tmAveCharWidth = static_cast<int32_t>(std::lround(face->max_advance_width * k / 2));
   tm.tmMaxCharWidth = static_cast<int32_t>(std::lround(face->max_advance_width * k));
-  tm.tmWeight = FSyntheticBold ? int32_t(FW_BOLD) : (os2 ? int32_t(os2->usWeightClass) : (FFace->IsBold() ? int32_t(FW_BOLD) : int32_t(FW_NORMAL)));
+  tm.tmWeight = FSyntheticBold ? int32_t(FW_BOLD)
+                               : (os2 ? int32_t(os2->usWeightClass)
+                                      : (FFace->IsBold() ? int32_t(FW_BOLD) : int32_t(FW_NORMAL)));
   tm.tmItalic = (FDesc.Italic || FFace->IsItalic()) ? 1 : 0;
   tm.tmUnderlined = FDesc.Underline ? 1 : 0;
   tm.tmStruckOut = FDesc.StrikeOut ? 1 : 0;
@@ -1000,12 +1239,15 @@ bool TFontInstance::GetOutlineTextMetric(TOutlineTextMetric& M) const {
   m.otmTextMetrics = FTextMetric;
   FT_Face face = FFace->Handle();
   std::lock_guard<std::mutex> g(FFace->Mutex());
-  const TT_OS2* os2 = FFace->IsSfnt() ? static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
+  const TT_OS2* os2 =
+      FFace->IsSfnt() ? static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
   if (os2 && os2->version == 0xFFFF) os2 = nullptr;
   const TT_HoriHeader* hhea =
-      FFace->IsSfnt() ? static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA)) : nullptr;
+      FFace->IsSfnt() ? static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))
+                      : nullptr;
   const TT_Postscript* post =
-      FFace->IsSfnt() ? static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST)) : nullptr;
+      FFace->IsSfnt() ? static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))
+                      : nullptr;
   double upem = FFace->UnitsPerEm();
   double k = FPixelSize / upem;
   auto px = [&](double v) { return static_cast<int32_t>(std::lround(v * k)); };
@@ -1018,7 +1260,8 @@ bool TFontInstance::GetOutlineTextMetric(TOutlineTextMetric& M) const {
     m.otmAscent = px(os2->sTypoAscender);
     m.otmDescent = px(os2->sTypoDescender);
     m.otmLineGap = static_cast<uint32_t>(std::max(0, px(os2->sTypoLineGap)));
-    m.otmsCapEmHeight = static_cast<uint32_t>(std::max(0, px(os2->version >= 2 ? os2->sCapHeight : 0)));
+    m.otmsCapEmHeight =
+        static_cast<uint32_t>(std::max(0, px(os2->version >= 2 ? os2->sCapHeight : 0)));
     m.otmsXHeight = static_cast<uint32_t>(std::max(0, px(os2->version >= 2 ? os2->sxHeight : 0)));
     m.otmptSubscriptSize = {px(os2->ySubscriptXSize), px(os2->ySubscriptYSize)};
     m.otmptSubscriptOffset = {px(os2->ySubscriptXOffset), px(os2->ySubscriptYOffset)};
@@ -1044,7 +1287,8 @@ bool TFontInstance::GetOutlineTextMetric(TOutlineTextMetric& M) const {
     m.otmsCharSlopeRun = hhea->caret_Slope_Run;
   }
   if (post) m.otmItalicAngle = static_cast<int32_t>(std::lround(post->italicAngle / 65536.0 * 10));
-  m.otmrcFontBox = {px(face->bbox.xMin), px(face->bbox.yMax), px(face->bbox.xMax), px(face->bbox.yMin)};
+  m.otmrcFontBox = {px(face->bbox.xMin), px(face->bbox.yMax), px(face->bbox.xMax),
+                    px(face->bbox.yMin)};
   if (post) {
     m.otmsUnderscoreSize = std::max(1, px(post->underlineThickness));
     m.otmsUnderscorePosition = px(post->underlinePosition);
@@ -1184,7 +1428,10 @@ std::vector<TKerningPair> TFontInstance::KerningPairs() const {
     FT_UInt gi = 0;
     FT_ULong c = FT_Get_First_Char(FFace->Handle(), &gi);
     while (gi != 0) {
-      if (c <= 0xFFFF) charOf.emplace(gi, static_cast<char16_t>(FFace->IsSymbolFont() && c >= 0xF000 && c <= 0xF0FF ? c - 0xF000 : c));
+      if (c <= 0xFFFF)
+        charOf.emplace(gi, static_cast<char16_t>(FFace->IsSymbolFont() && c >= 0xF000 && c <= 0xF0FF
+                                                     ? c - 0xF000
+                                                     : c));
       FT_ULong next = FT_Get_Next_Char(FFace->Handle(), c, &gi);
       if (next <= c) break;  // a damaged charmap must not send us round in circles
       c = next;
@@ -1243,7 +1490,8 @@ int ConicTo(const FT_Vector* c, const FT_Vector* to, void* user) {
 }
 int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
   auto* s = static_cast<TDecomposeState*>(user);
-  s->Out->push_back({4, c1->x / 64.0, -c1->y / 64.0, c2->x / 64.0, -c2->y / 64.0, to->x / 64.0, -to->y / 64.0});
+  s->Out->push_back(
+      {4, c1->x / 64.0, -c1->y / 64.0, c2->x / 64.0, -c2->y / 64.0, to->x / 64.0, -to->y / 64.0});
   return 0;
 }
 
@@ -1254,11 +1502,13 @@ bool TFontInstance::GlyphOutline(uint32_t Glyph, TGlyphOutline& Outline, bool Hi
   TSizedLock lock(*this);
   FT_Face face = lock.Face();
   if (Glyph >= static_cast<uint32_t>(face->num_glyphs)) return false;
-  if (FT_Load_Glyph(face, Glyph, (Hinted ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING) | FT_LOAD_NO_BITMAP) != 0)
+  if (FT_Load_Glyph(face, Glyph,
+                    (Hinted ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING) | FT_LOAD_NO_BITMAP) != 0)
     return false;
   FT_GlyphSlot slot = face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
-  if (FSyntheticBold) FT_Outline_Embolden(&slot->outline, std::max<FT_Pos>(1, std::lround(FPixelSize * 64 / 24)));
+  if (FSyntheticBold)
+    FT_Outline_Embolden(&slot->outline, std::max<FT_Pos>(1, std::lround(FPixelSize * 64 / 24)));
   if (FSyntheticItalic) {
     FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
     FT_Outline_Transform(&slot->outline, &shear);
@@ -1295,13 +1545,20 @@ std::vector<uint8_t> GetFontCharsets(const std::string& Name) {
     char32_t Chars[3];
   };
   static const TProbe probes[] = {
-      {ANSI_CHARSET, {U'A', 0xE9, 0xFC}},         {EASTEUROPE_CHARSET, {0x0159, 0x0142, 0x0151}},
-      {RUSSIAN_CHARSET, {0x0436, 0x0416, 0x044F}}, {GREEK_CHARSET, {0x03B1, 0x03A9, 0x03C9}},
-      {TURKISH_CHARSET, {0x011F, 0x0131, 0x015F}}, {HEBREW_CHARSET, {0x05D0, 0x05E9, 0x05EA}},
-      {ARABIC_CHARSET, {0x0627, 0x0644, 0x0645}},  {BALTIC_CHARSET, {0x0173, 0x0117, 0x012F}},
-      {VIETNAMESE_CHARSET, {0x01B0, 0x01A1, 0x20AB}}, {THAI_CHARSET, {0x0E01, 0x0E2D, 0x0E32}},
-      {SHIFTJIS_CHARSET, {0x3042, 0x30A2, 0x65E5}}, {HANGUL_CHARSET, {0xAC00, 0xD55C, 0x3131}},
-      {GB2312_CHARSET, {0x4E2D, 0x56FD, 0x8BED}},  {CHINESEBIG5_CHARSET, {0x4E2D, 0x570B, 0x8A9E}},
+      {ANSI_CHARSET, {U'A', 0xE9, 0xFC}},
+      {EASTEUROPE_CHARSET, {0x0159, 0x0142, 0x0151}},
+      {RUSSIAN_CHARSET, {0x0436, 0x0416, 0x044F}},
+      {GREEK_CHARSET, {0x03B1, 0x03A9, 0x03C9}},
+      {TURKISH_CHARSET, {0x011F, 0x0131, 0x015F}},
+      {HEBREW_CHARSET, {0x05D0, 0x05E9, 0x05EA}},
+      {ARABIC_CHARSET, {0x0627, 0x0644, 0x0645}},
+      {BALTIC_CHARSET, {0x0173, 0x0117, 0x012F}},
+      {VIETNAMESE_CHARSET, {0x01B0, 0x01A1, 0x20AB}},
+      {THAI_CHARSET, {0x0E01, 0x0E2D, 0x0E32}},
+      {SHIFTJIS_CHARSET, {0x3042, 0x30A2, 0x65E5}},
+      {HANGUL_CHARSET, {0xAC00, 0xD55C, 0x3131}},
+      {GB2312_CHARSET, {0x4E2D, 0x56FD, 0x8BED}},
+      {CHINESEBIG5_CHARSET, {0x4E2D, 0x570B, 0x8A9E}},
   };
   for (const auto& p : probes) {
     bool all = true;

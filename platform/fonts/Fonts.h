@@ -33,11 +33,11 @@ namespace vellumo {
 struct TFontResolution {
   std::string FileName;
   int32_t FaceIndex = 0;
-  std::string FamilyName;   // the family of the face found ("Liberation Sans")
-  std::string StyleName;    // its style ("Bold Italic")
+  std::string FamilyName;  // the family of the face found ("Liberation Sans")
+  std::string StyleName;   // its style ("Bold Italic")
   bool SyntheticBold = false;
   bool SyntheticItalic = false;
-  bool ExactFamily = false; // the asked name (after the fixed substitutions) is installed
+  bool ExactFamily = false;  // the asked name (after the fixed substitutions) is installed
 };
 
 // The fixed name substitutions: Arial and Helvetica to Liberation Sans, Times New
@@ -82,12 +82,12 @@ class TFontFace {
   uint32_t UnitsPerEm() const { return FUnitsPerEm; }
   int32_t GlyphCount() const { return FGlyphCount; }
   bool IsScalable() const { return FScalable; }
-  bool IsSfnt() const { return FSfnt; }             // TrueType or OpenType
+  bool IsSfnt() const { return FSfnt; }  // TrueType or OpenType
   bool IsFixedPitch() const { return FFixedPitch; }
   bool IsBold() const { return FBold; }
   bool IsItalic() const { return FItalic; }
-  bool IsCollection() const;                        // the data starts with 'ttcf'
-  bool IsSymbolFont() const { return FSymbol; }     // has a symbol (3,0) charmap only
+  bool IsCollection() const;                     // the data starts with 'ttcf'
+  bool IsSymbolFont() const { return FSymbol; }  // has a symbol (3,0) charmap only
 
   // Design metrics in font units (unscaled).
   struct TFaceMetrics {
@@ -208,7 +208,7 @@ class TFontInstance {
   const TFontFacePtr& Face() const { return FFace; }
   bool SyntheticBold() const { return FSyntheticBold; }
   bool SyntheticItalic() const { return FSyntheticItalic; }
-  double PixelSize() const { return FPixelSize; }   // the em in pixels (may be fractional)
+  double PixelSize() const { return FPixelSize; }  // the em in pixels (may be fractional)
   double PointSize() const { return FPixelSize * 72.0 / ScreenPixelsPerInch; }
 
   const TTextMetric& TextMetric() const { return FTextMetric; }
@@ -250,7 +250,7 @@ class TFontInstance {
 
   // Outline of a glyph at this size; false when the glyph cannot be loaded or is no
   // outline (a bitmap glyph). Hinted: fitted to the pixel grid as the screen draws small
-// text; otherwise the exact scaled outline.
+  // text; otherwise the exact scaled outline.
   bool GlyphOutline(uint32_t Glyph, TGlyphOutline& Outline, bool Hinted = false) const;
 
   // The FreeType face with this instance's size active; the face's mutex is held.
@@ -267,8 +267,8 @@ class TFontInstance {
  private:
   TFontInstance() = default;
   void Init();
-  int32_t CachedAdvance(uint32_t Glyph) const;    // whole pixels; FCacheMutex held
-  int32_t CachedCharWidth(char32_t Ch) const;     // likewise
+  int32_t CachedAdvance(uint32_t Glyph) const;  // whole pixels; FCacheMutex held
+  int32_t CachedCharWidth(char32_t Ch) const;   // likewise
 
   TFontDesc FDesc;
   TFontFacePtr FFace;
@@ -281,7 +281,7 @@ class TFontInstance {
   mutable std::mutex FCacheMutex;
   mutable std::unordered_map<uint32_t, int32_t> FAdvanceCache;  // glyph -> whole pixels
   mutable std::array<int32_t, 256> FLatinWidths;                // -1: not measured yet
-  mutable std::unordered_map<char32_t, int32_t> FCharWidths;     // other characters
+  mutable std::unordered_map<char32_t, int32_t> FCharWidths;    // other characters
 };
 
 using TFontInstancePtr = std::shared_ptr<TFontInstance>;

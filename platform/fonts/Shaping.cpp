@@ -26,7 +26,8 @@ char32_t NextCodePoint(std::u16string_view s, size_t i, size_t& units) {
 }
 
 bool IsNeutralScript(hb_script_t s) {
-  return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN || s == HB_SCRIPT_INVALID;
+  return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN ||
+         s == HB_SCRIPT_INVALID;
 }
 
 bool IsComplexScript(hb_script_t s) {
@@ -63,15 +64,18 @@ bool IsComplexScript(hb_script_t s) {
 
 // Characters whose missing glyph does not make a run unshowable.
 bool IsIgnorable(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x00AD;
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0x00AD;
 }
 
 // HarfBuzz fonts, one per face and size, shared between threads (a HarfBuzz font is
 // read-only once made).
 struct THbFontCache {
   std::mutex Mutex;
-  std::map<std::pair<const TFontFace*, int64_t>, std::pair<TFontFacePtr, std::shared_ptr<hb_font_t>>> Fonts;
+  std::map<std::pair<const TFontFace*, int64_t>,
+           std::pair<TFontFacePtr, std::shared_ptr<hb_font_t>>>
+      Fonts;
 };
 
 THbFontCache& HbCache() {
@@ -90,8 +94,9 @@ std::shared_ptr<hb_font_t> HbFont(const TFontInstancePtr& font) {
   auto it = c.Fonts.find(key);
   if (it != c.Fonts.end()) return it->second.second;
   const std::vector<uint8_t>& data = face->FileData();
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
-                                   HB_MEMORY_MODE_READONLY, new TFontFacePtr(face), ReleaseFaceHolder);
+  hb_blob_t* blob =
+      hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
+                     HB_MEMORY_MODE_READONLY, new TFontFacePtr(face), ReleaseFaceHolder);
   hb_face_t* hbFace = hb_face_create(blob, static_cast<unsigned>(face->FaceIndex()));
   hb_blob_destroy(blob);
   hb_font_t* hbFont = hb_font_create(hbFace);
@@ -133,7 +138,8 @@ std::vector<TScriptItem> ItemizeText(std::u16string_view Text, bool RTLParagraph
   fribidi_get_bidi_types(cps.data(), len, types.data());
   fribidi_get_bracket_types(cps.data(), len, types.data(), brackets.data());
   FriBidiParType dir = RTLParagraph ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
-  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &dir, levels.data()) == 0)
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &dir,
+                                          levels.data()) == 0)
     std::fill(levels.begin(), levels.end(), RTLParagraph ? 1 : 0);
 
   // Scripts. A character of no script of its own takes the script before it within
@@ -151,19 +157,25 @@ std::vector<TScriptItem> ItemizeText(std::u16string_view Text, bool RTLParagraph
   hb_script_t last = HB_SCRIPT_INVALID;
   for (size_t i = 0; i < count; ++i) {
     if (i > 0 && levels[i] != levels[i - 1]) last = HB_SCRIPT_INVALID;
-    if (resolved[i]) last = scripts[i];
-    else if (last != HB_SCRIPT_INVALID) scripts[i] = last, resolved[i] = true;
+    if (resolved[i])
+      last = scripts[i];
+    else if (last != HB_SCRIPT_INVALID)
+      scripts[i] = last, resolved[i] = true;
   }
   last = HB_SCRIPT_INVALID;
   for (size_t k = count; k-- > 0;) {
     if (k + 1 < count && levels[k] != levels[k + 1]) last = HB_SCRIPT_INVALID;
-    if (resolved[k]) last = scripts[k];
-    else if (last != HB_SCRIPT_INVALID) scripts[k] = last, resolved[k] = true;
+    if (resolved[k])
+      last = scripts[k];
+    else if (last != HB_SCRIPT_INVALID)
+      scripts[k] = last, resolved[k] = true;
   }
   last = HB_SCRIPT_COMMON;
   for (size_t i = 0; i < count; ++i) {
-    if (resolved[i]) last = scripts[i];
-    else scripts[i] = last;
+    if (resolved[i])
+      last = scripts[i];
+    else
+      scripts[i] = last;
   }
 
   for (size_t i = 0; i < cps.size(); ++i) {
@@ -230,7 +242,8 @@ size_t CharNext(std::u16string_view Text, size_t Pos) {
   while (Pos < Text.size()) {
     char32_t c = NextCodePoint(Text, Pos, n);
     hb_unicode_general_category_t cat = hb_unicode_general_category(uf, c);
-    if (cat != HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK && cat != HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK &&
+    if (cat != HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK &&
+        cat != HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK &&
         cat != HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK)
       break;
     Pos += n;
@@ -247,7 +260,8 @@ int32_t TShapedRun::Width() const {
   return static_cast<int32_t>(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX));
 }
 
-TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text, const TScriptItem& Item) {
+TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text,
+                     const TScriptItem& Item) {
   if (!Font) throw EFontError("No font given for shaping");
   TShapedRun run;
   run.Font = Font;
@@ -264,12 +278,13 @@ TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text, con
   std::u16string mapped;
   if (Font->HasCharMap()) {
     mapped.assign(Text);
-    for (int32_t i = start; i < end; ++i) mapped[i] = static_cast<char16_t>(Font->MapChar(mapped[i]));
+    for (int32_t i = start; i < end; ++i)
+      mapped[i] = static_cast<char16_t>(Font->MapChar(mapped[i]));
     Text = mapped;
   }
   hb_buffer_t* buf = hb_buffer_create();
-  hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(Text.data()), static_cast<int>(Text.size()),
-                      static_cast<unsigned>(start), end - start);
+  hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(Text.data()),
+                      static_cast<int>(Text.size()), static_cast<unsigned>(start), end - start);
   hb_buffer_set_direction(buf, run.RTL ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_script_t script = hb_script_from_iso15924_tag(Item.Script);
   if (!IsNeutralScript(script)) hb_buffer_set_script(buf, script);
@@ -331,14 +346,16 @@ bool FontHasLigatures(const TFontInstancePtr& Font) {
   hb_face_t* face = hb_font_get_face(font.get());
   for (hb_tag_t tag : {HB_TAG('l', 'i', 'g', 'a'), HB_TAG('r', 'l', 'i', 'g')}) {
     unsigned idx = 0;
-    if (hb_ot_layout_language_find_feature(face, HB_OT_TAG_GSUB, 0, HB_OT_LAYOUT_DEFAULT_LANGUAGE_INDEX, tag, &idx))
+    if (hb_ot_layout_language_find_feature(face, HB_OT_TAG_GSUB, 0,
+                                           HB_OT_LAYOUT_DEFAULT_LANGUAGE_INDEX, tag, &idx))
       return true;
     // Any script of the font will do.
     hb_tag_t scripts[32];
     unsigned count = 32;
     hb_ot_layout_table_get_script_tags(face, HB_OT_TAG_GSUB, 0, &count, scripts);
     for (unsigned s = 0; s < count; ++s)
-      if (hb_ot_layout_language_find_feature(face, HB_OT_TAG_GSUB, s, HB_OT_LAYOUT_DEFAULT_LANGUAGE_INDEX, tag, &idx))
+      if (hb_ot_layout_language_find_feature(face, HB_OT_TAG_GSUB, s,
+                                             HB_OT_LAYOUT_DEFAULT_LANGUAGE_INDEX, tag, &idx))
         return true;
   }
   return false;
@@ -376,7 +393,8 @@ int32_t AnalyzeText(std::u16string_view Text, const TFontDesc& Desc, bool RTLPar
         if (face.get() == font->Face().get()) continue;
         TFontDesc d = Desc;
         d.Name = r.FamilyName;
-        TShapedRun s = ShapeItem(TFontInstance::ForFace(face, d, r.SyntheticBold, r.SyntheticItalic), Text, item);
+        TShapedRun s = ShapeItem(
+            TFontInstance::ForFace(face, d, r.SyntheticBold, r.SyntheticItalic), Text, item);
         if (!s.MissingGlyphs) {
           run.Shaped = std::move(s);
           run.IsFontMapped = true;
@@ -392,7 +410,8 @@ int32_t AnalyzeText(std::u16string_view Text, const TFontDesc& Desc, bool RTLPar
   return reported;
 }
 
-TTextPlacement PlaceText(const TFontInstancePtr& Font, std::u16string_view Text, bool RTLParagraph) {
+TTextPlacement PlaceText(const TFontInstancePtr& Font, std::u16string_view Text,
+                         bool RTLParagraph) {
   TTextPlacement p;
   p.Order.assign(Text.size(), 0);
   p.Classes.assign(Text.size(), 1);

@@ -51,28 +51,29 @@ enum : uint8_t { gvaClusterStart = 1, gvaDiacritic = 2, gvaZeroWidth = 4 };
 
 // One item shaped with one font.
 struct TShapedRun {
-  TFontInstancePtr Font;            // the font that shaped the run
-  int32_t Start = 0, End = 0;       // the run's code units in the whole text
+  TFontInstancePtr Font;       // the font that shaped the run
+  int32_t Start = 0, End = 0;  // the run's code units in the whole text
   bool RTL = false;
   std::vector<uint16_t> Glyphs;     // glyph indices, visual order
   std::vector<int32_t> Advances;    // whole pixels (each advance rounded), visual order
   std::vector<int32_t> Advances64;  // 1/64 pixel, visual order
   std::vector<int32_t> XOffsets64;  // glyph offsets from the pen, 1/64 pixel, y upwards
   std::vector<int32_t> YOffsets64;
-  std::vector<uint8_t> VisAttrs;    // gva* bits per glyph
-  std::vector<int32_t> Clusters;    // per glyph: code unit (in the whole text) its cluster starts at
+  std::vector<uint8_t> VisAttrs;  // gva* bits per glyph
+  std::vector<int32_t> Clusters;  // per glyph: code unit (in the whole text) its cluster starts at
   // Per code unit of the run: the glyph (index into Glyphs) that begins its cluster in
   // reading order: the leftmost glyph of the cluster in a left-to-right run, the
   // rightmost in a right-to-left run.
   std::vector<uint16_t> LogClust;
-  bool MissingGlyphs = false;       // some character the font cannot show gave glyph 0
+  bool MissingGlyphs = false;  // some character the font cannot show gave glyph 0
 
-  int32_t Width() const;            // sum of Advances
+  int32_t Width() const;  // sum of Advances
   int32_t GlyphCount() const { return static_cast<int32_t>(Glyphs.size()); }
 };
 
 // Shapes Item of Text with Font (the text around the item is context for shaping).
-TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text, const TScriptItem& Item);
+TShapedRun ShapeItem(const TFontInstancePtr& Font, std::u16string_view Text,
+                     const TScriptItem& Item);
 
 // Whether the font offers ligatures (a 'liga' or 'rlig' feature).
 bool FontHasLigatures(const TFontInstancePtr& Font);
@@ -80,13 +81,14 @@ bool FontHasLigatures(const TFontInstancePtr& Font);
 // One run of a whole-text analysis, reported in visual order.
 struct TAnalyzedRun {
   TScriptItem Item;
-  int32_t RunIndex = 0;      // visual position of the run
-  int32_t RunCount = 0;      // items of the text
-  bool IsFontMapped = false; // a fallback face shaped the run
+  int32_t RunIndex = 0;       // visual position of the run
+  int32_t RunCount = 0;       // items of the text
+  bool IsFontMapped = false;  // a fallback face shaped the run
   TShapedRun Shaped;
 };
 
-using TAnalyzedRunCallback = std::function<void(std::u16string_view RunText, const TAnalyzedRun& Run)>;
+using TAnalyzedRunCallback =
+    std::function<void(std::u16string_view RunText, const TAnalyzedRun& Run)>;
 
 // Itemises, orders and shapes a whole text with the font of Desc; an item the font
 // cannot show is shaped with the first fallback face that shows it all; an item no
@@ -97,10 +99,10 @@ int32_t AnalyzeText(std::u16string_view Text, const TFontDesc& Desc, bool RTLPar
 // Placement of a whole line with one font, as a device places characters: glyphs and
 // advances in visual order, and for every code unit its glyph slot and class.
 struct TTextPlacement {
-  std::vector<uint16_t> Glyphs;   // visual order
-  std::vector<int32_t> Dx;        // whole pixels per glyph, visual order
-  std::vector<int32_t> Order;     // per code unit: the visual glyph slot of its cluster
-  std::vector<uint8_t> Classes;   // per code unit: 2 for a right-to-left character, else 1
+  std::vector<uint16_t> Glyphs;  // visual order
+  std::vector<int32_t> Dx;       // whole pixels per glyph, visual order
+  std::vector<int32_t> Order;    // per code unit: the visual glyph slot of its cluster
+  std::vector<uint8_t> Classes;  // per code unit: 2 for a right-to-left character, else 1
   int32_t Width = 0;
 };
 

@@ -23,22 +23,22 @@ struct TCodePageInfo {
 };
 
 const TCodePageInfo kCodePages[] = {
-    {437, "CP437", true},         {737, "CP737", true},         {775, "CP775", true},
-    {850, "CP850", true},         {852, "CP852", true},         {855, "CP855", true},
-    {857, "CP857", true},         {860, "CP860", true},         {861, "CP861", true},
-    {862, "CP862", true},         {863, "CP863", true},         {864, "CP864", true},
-    {865, "CP865", true},         {866, "CP866", true},         {869, "CP869", true},
-    {874, "CP874", true},         {932, "CP932", false},        {936, "CP936", false},
-    {949, "CP949", false},        {950, "CP950", false},        {1250, "CP1250", true},
-    {1251, "CP1251", true},       {1252, "CP1252", true},       {1253, "CP1253", true},
-    {1254, "CP1254", true},       {1255, "CP1255", true},       {1256, "CP1256", true},
-    {1257, "CP1257", true},       {1258, "CP1258", true},       {1361, "JOHAB", false},
-    {10000, "MACINTOSH", true},   {20127, "ASCII", true},       {20866, "KOI8-R", true},
-    {21866, "KOI8-U", true},      {28591, "ISO-8859-1", true},  {28592, "ISO-8859-2", true},
-    {28593, "ISO-8859-3", true},  {28594, "ISO-8859-4", true},  {28595, "ISO-8859-5", true},
-    {28596, "ISO-8859-6", true},  {28597, "ISO-8859-7", true},  {28598, "ISO-8859-8", true},
-    {28599, "ISO-8859-9", true},  {28603, "ISO-8859-13", true}, {28605, "ISO-8859-15", true},
-    {50220, "ISO-2022-JP", false}, {51932, "EUC-JP", false},    {51949, "EUC-KR", false},
+    {437, "CP437", true},          {737, "CP737", true},         {775, "CP775", true},
+    {850, "CP850", true},          {852, "CP852", true},         {855, "CP855", true},
+    {857, "CP857", true},          {860, "CP860", true},         {861, "CP861", true},
+    {862, "CP862", true},          {863, "CP863", true},         {864, "CP864", true},
+    {865, "CP865", true},          {866, "CP866", true},         {869, "CP869", true},
+    {874, "CP874", true},          {932, "CP932", false},        {936, "CP936", false},
+    {949, "CP949", false},         {950, "CP950", false},        {1250, "CP1250", true},
+    {1251, "CP1251", true},        {1252, "CP1252", true},       {1253, "CP1253", true},
+    {1254, "CP1254", true},        {1255, "CP1255", true},       {1256, "CP1256", true},
+    {1257, "CP1257", true},        {1258, "CP1258", true},       {1361, "JOHAB", false},
+    {10000, "MACINTOSH", true},    {20127, "ASCII", true},       {20866, "KOI8-R", true},
+    {21866, "KOI8-U", true},       {28591, "ISO-8859-1", true},  {28592, "ISO-8859-2", true},
+    {28593, "ISO-8859-3", true},   {28594, "ISO-8859-4", true},  {28595, "ISO-8859-5", true},
+    {28596, "ISO-8859-6", true},   {28597, "ISO-8859-7", true},  {28598, "ISO-8859-8", true},
+    {28599, "ISO-8859-9", true},   {28603, "ISO-8859-13", true}, {28605, "ISO-8859-15", true},
+    {50220, "ISO-2022-JP", false}, {51932, "EUC-JP", false},     {51949, "EUC-KR", false},
     {54936, "GB18030", false},
 };
 
@@ -182,7 +182,8 @@ std::string EncodeMultiByte(const TCodePageInfo& info, std::u16string_view text,
   char* ip = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
   size_t il = text.size() * 2;
   // iconv reads UTF-16LE bytes; the string's code units are in host order.
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "UTF-16LE input needs a little-endian host");
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                "UTF-16LE input needs a little-endian host");
   while (il > 0) {
     char* op = buf.data();
     size_t ol = buf.size();
@@ -198,7 +199,8 @@ std::string EncodeMultiByte(const TCodePageInfo& info, std::u16string_view text,
     usedDefault = true;
     size_t skip = 2;
     const char16_t* cu = reinterpret_cast<const char16_t*>(ip);
-    if (il >= 4 && cu[0] >= 0xD800 && cu[0] <= 0xDBFF && cu[1] >= 0xDC00 && cu[1] <= 0xDFFF) skip = 4;
+    if (il >= 4 && cu[0] >= 0xD800 && cu[0] <= 0xDBFF && cu[1] >= 0xDC00 && cu[1] <= 0xDFFF)
+      skip = 4;
     skip = std::min(skip, il);
     ip += skip;
     il -= skip;
@@ -249,7 +251,8 @@ uint32_t ResolveCodePage(uint32_t CodePage) {
 
 bool IsValidCodePage(uint32_t CodePage) {
   uint32_t cp = ResolveCodePage(CodePage);
-  return cp == CP_UTF8 || cp == CP_UTF16LE || cp == CP_UTF16BE || cp == CP_SYMBOL || FindCodePage(cp) != nullptr;
+  return cp == CP_UTF8 || cp == CP_UTF16LE || cp == CP_UTF16BE || cp == CP_SYMBOL ||
+         FindCodePage(cp) != nullptr;
 }
 
 bool IsDBCSCodePage(uint32_t CodePage) {
@@ -270,14 +273,19 @@ std::u16string Utf8ToWide(std::string_view s) {
     }
     int len = 0;
     char32_t c = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF) len = 2, c = b & 0x1F, min = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3, c = b & 0x0F, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4, c = b & 0x07, min = 0x10000;
+    if (b >= 0xC2 && b <= 0xDF)
+      len = 2, c = b & 0x1F, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF)
+      len = 3, c = b & 0x0F, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4)
+      len = 4, c = b & 0x07, min = 0x10000;
     bool ok = len > 0 && i + len <= n;
     for (int k = 1; ok && k < len; ++k) {
       uint8_t t = uint8_t(s[i + k]);
-      if ((t & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (t & 0x3F);
+      if ((t & 0xC0) != 0x80)
+        ok = false;
+      else
+        c = (c << 6) | (t & 0x3F);
     }
     if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
     if (!ok) {
@@ -296,7 +304,8 @@ std::string WideToUtf8(std::u16string_view s) {
   out.reserve(s.size() * 3 / 2 + 1);
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -340,7 +349,8 @@ std::u16string MultiByteToWide(uint32_t CodePage, std::string_view Bytes) {
   return out;
 }
 
-std::string WideToMultiByte(uint32_t CodePage, std::u16string_view Text, bool* UsedDefaultChar, char DefaultChar) {
+std::string WideToMultiByte(uint32_t CodePage, std::u16string_view Text, bool* UsedDefaultChar,
+                            char DefaultChar) {
   bool used = false;
   uint32_t cp = ResolveCodePage(CodePage);
   std::string out;
@@ -350,15 +360,20 @@ std::string WideToMultiByte(uint32_t CodePage, std::u16string_view Text, bool* U
     out.reserve(Text.size() * 2);
     for (char16_t c : Text) {
       char hi = char(c >> 8), lo = char(c & 0xFF);
-      if (cp == CP_UTF16BE) out.push_back(hi), out.push_back(lo);
-      else out.push_back(lo), out.push_back(hi);
+      if (cp == CP_UTF16BE)
+        out.push_back(hi), out.push_back(lo);
+      else
+        out.push_back(lo), out.push_back(hi);
     }
   } else if (cp == CP_SYMBOL) {
     out.reserve(Text.size());
     for (char16_t c : Text) {
-      if (c < 0x100) out.push_back(char(c));
-      else if (c >= 0xF000 && c <= 0xF0FF) out.push_back(char(c - 0xF000));
-      else out.push_back(DefaultChar), used = true;
+      if (c < 0x100)
+        out.push_back(char(c));
+      else if (c >= 0xF000 && c <= 0xF0FF)
+        out.push_back(char(c - 0xF000));
+      else
+        out.push_back(DefaultChar), used = true;
     }
   } else {
     const TCodePageInfo* info = FindCodePage(cp);
@@ -382,7 +397,9 @@ std::string WideToMultiByte(uint32_t CodePage, std::u16string_view Text, bool* U
         out.push_back(DefaultChar);
         used = true;
         // A surrogate pair is one character: one default character for both halves.
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) ++i;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
+            Text[i + 1] <= 0xDFFF)
+          ++i;
       }
     }
   }
@@ -396,101 +413,152 @@ size_t CharByteLength(uint32_t CodePage, std::string_view Bytes) {
   uint8_t b = uint8_t(Bytes[0]);
   size_t len = 1;
   if (cp == CP_UTF8) {
-    if (b >= 0xC0 && b <= 0xDF) len = 2;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3;
-    else if (b >= 0xF0 && b <= 0xF7) len = 4;
+    if (b >= 0xC0 && b <= 0xDF)
+      len = 2;
+    else if (b >= 0xE0 && b <= 0xEF)
+      len = 3;
+    else if (b >= 0xF0 && b <= 0xF7)
+      len = 4;
     return std::min(len, Bytes.size());
   }
   bool lead = false;
   switch (cp) {
-    case 932: lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); break;
+    case 932:
+      lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+      break;
     case 936:
     case 949:
-    case 950: lead = b >= 0x81 && b <= 0xFE; break;
-    case 1361: lead = (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xDE) || (b >= 0xE0 && b <= 0xF9); break;
-    default: break;
+    case 950:
+      lead = b >= 0x81 && b <= 0xFE;
+      break;
+    case 1361:
+      lead = (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xDE) || (b >= 0xE0 && b <= 0xF9);
+      break;
+    default:
+      break;
   }
   return (lead && Bytes.size() >= 2 && Bytes[1] != 0) ? 2 : 1;
 }
 
 uint32_t CharsetToCodePage(uint8_t Charset) {
   switch (Charset) {
-    case 0: return 1252;
-    case 1: return GetACP();
-    case 2: return CP_SYMBOL;
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 255: return GetOEMCP();
-    default: return GetACP();
+    case 0:
+      return 1252;
+    case 1:
+      return GetACP();
+    case 2:
+      return CP_SYMBOL;
+    case 77:
+      return 10000;
+    case 128:
+      return 932;
+    case 129:
+      return 949;
+    case 130:
+      return 1361;
+    case 134:
+      return 936;
+    case 136:
+      return 950;
+    case 161:
+      return 1253;
+    case 162:
+      return 1254;
+    case 163:
+      return 1258;
+    case 177:
+      return 1255;
+    case 178:
+      return 1256;
+    case 186:
+      return 1257;
+    case 204:
+      return 1251;
+    case 222:
+      return 874;
+    case 238:
+      return 1250;
+    case 255:
+      return GetOEMCP();
+    default:
+      return GetACP();
   }
 }
 
 uint8_t CodePageToCharset(uint32_t CodePage) {
   switch (ResolveCodePage(CodePage)) {
-    case 1252: return 0;
-    case CP_SYMBOL: return 2;
-    case 10000: return 77;
-    case 932: return 128;
-    case 949: return 129;
-    case 1361: return 130;
-    case 936: return 134;
-    case 950: return 136;
-    case 1253: return 161;
-    case 1254: return 162;
-    case 1258: return 163;
-    case 1255: return 177;
-    case 1256: return 178;
-    case 1257: return 186;
-    case 1251: return 204;
-    case 874: return 222;
-    case 1250: return 238;
-    case 437: return 255;
-    default: return 0;
+    case 1252:
+      return 0;
+    case CP_SYMBOL:
+      return 2;
+    case 10000:
+      return 77;
+    case 932:
+      return 128;
+    case 949:
+      return 129;
+    case 1361:
+      return 130;
+    case 936:
+      return 134;
+    case 950:
+      return 136;
+    case 1253:
+      return 161;
+    case 1254:
+      return 162;
+    case 1258:
+      return 163;
+    case 1255:
+      return 177;
+    case 1256:
+      return 178;
+    case 1257:
+      return 186;
+    case 1251:
+      return 204;
+    case 874:
+      return 222;
+    case 1250:
+      return 238;
+    case 437:
+      return 255;
+    default:
+      return 0;
   }
 }
 
 uint32_t CodePageFromName(std::string_view Name) {
   size_t a = 0, b = Name.size();
   while (a < b && (Name[a] == ' ' || Name[a] == '\t' || Name[a] == '"' || Name[a] == '\'')) ++a;
-  while (b > a && (Name[b - 1] == ' ' || Name[b - 1] == '\t' || Name[b - 1] == '"' || Name[b - 1] == '\'')) --b;
+  while (b > a &&
+         (Name[b - 1] == ' ' || Name[b - 1] == '\t' || Name[b - 1] == '"' || Name[b - 1] == '\''))
+    --b;
   std::string n = Lower(Name.substr(a, b - a));
   static const struct {
     const char* Name;
     uint32_t CodePage;
   } names[] = {
-      {"utf-8", 65001},        {"utf8", 65001},           {"unicode-1-1-utf-8", 65001},
-      {"utf-16", 1200},        {"utf-16le", 1200},        {"unicode", 1200},
-      {"utf-16be", 1201},      {"unicodefffe", 1201},     {"us-ascii", 20127},
-      {"ascii", 20127},        {"iso-8859-1", 28591},     {"latin1", 28591},
-      {"iso_8859-1", 28591},   {"iso-8859-2", 28592},     {"latin2", 28592},
-      {"iso-8859-3", 28593},   {"iso-8859-4", 28594},     {"iso-8859-5", 28595},
-      {"iso-8859-6", 28596},   {"iso-8859-7", 28597},     {"iso-8859-8", 28598},
-      {"iso-8859-8-i", 28598}, {"iso-8859-9", 28599},     {"iso-8859-13", 28603},
-      {"iso-8859-15", 28605},  {"latin-9", 28605},        {"shift_jis", 932},
-      {"shift-jis", 932},      {"sjis", 932},             {"x-sjis", 932},
-      {"windows-31j", 932},    {"ms_kanji", 932},         {"csshiftjis", 932},
-      {"euc-jp", 51932},       {"x-euc-jp", 51932},       {"iso-2022-jp", 50220},
-      {"gb2312", 936},         {"gbk", 936},              {"x-gbk", 936},
-      {"csgb2312", 936},       {"gb18030", 54936},        {"big5", 950},
-      {"x-x-big5", 950},       {"cn-big5", 950},          {"euc-kr", 949},
-      {"ks_c_5601-1987", 949}, {"korean", 949},           {"johab", 1361},
-      {"koi8-r", 20866},       {"koi8r", 20866},          {"koi8-u", 21866},
-      {"tis-620", 874},        {"windows-874", 874},      {"macintosh", 10000},
-      {"x-mac-roman", 10000},  {"ibm437", 437},           {"cp437", 437},
-      {"ibm850", 850},         {"cp850", 850},            {"ibm866", 866},
+      {"utf-8", 65001},        {"utf8", 65001},       {"unicode-1-1-utf-8", 65001},
+      {"utf-16", 1200},        {"utf-16le", 1200},    {"unicode", 1200},
+      {"utf-16be", 1201},      {"unicodefffe", 1201}, {"us-ascii", 20127},
+      {"ascii", 20127},        {"iso-8859-1", 28591}, {"latin1", 28591},
+      {"iso_8859-1", 28591},   {"iso-8859-2", 28592}, {"latin2", 28592},
+      {"iso-8859-3", 28593},   {"iso-8859-4", 28594}, {"iso-8859-5", 28595},
+      {"iso-8859-6", 28596},   {"iso-8859-7", 28597}, {"iso-8859-8", 28598},
+      {"iso-8859-8-i", 28598}, {"iso-8859-9", 28599}, {"iso-8859-13", 28603},
+      {"iso-8859-15", 28605},  {"latin-9", 28605},    {"shift_jis", 932},
+      {"shift-jis", 932},      {"sjis", 932},         {"x-sjis", 932},
+      {"windows-31j", 932},    {"ms_kanji", 932},     {"csshiftjis", 932},
+      {"euc-jp", 51932},       {"x-euc-jp", 51932},   {"iso-2022-jp", 50220},
+      {"gb2312", 936},         {"gbk", 936},          {"x-gbk", 936},
+      {"csgb2312", 936},       {"gb18030", 54936},    {"big5", 950},
+      {"x-x-big5", 950},       {"cn-big5", 950},      {"euc-kr", 949},
+      {"ks_c_5601-1987", 949}, {"korean", 949},       {"johab", 1361},
+      {"koi8-r", 20866},       {"koi8r", 20866},      {"koi8-u", 21866},
+      {"tis-620", 874},        {"windows-874", 874},  {"macintosh", 10000},
+      {"x-mac-roman", 10000},  {"ibm437", 437},       {"cp437", 437},
+      {"ibm850", 850},         {"cp850", 850},        {"ibm866", 866},
       {"cp866", 866},
   };
   for (const auto& e : names)

@@ -47,8 +47,8 @@ bool IsValidCodePage(uint32_t CodePage);
 bool IsDBCSCodePage(uint32_t CodePage);
 
 std::u16string MultiByteToWide(uint32_t CodePage, std::string_view Bytes);
-std::string WideToMultiByte(uint32_t CodePage, std::u16string_view Text, bool* UsedDefaultChar = nullptr,
-                            char DefaultChar = '?');
+std::string WideToMultiByte(uint32_t CodePage, std::u16string_view Text,
+                            bool* UsedDefaultChar = nullptr, char DefaultChar = '?');
 
 // Shorthands for the system code page.
 inline std::u16string AnsiToWide(std::string_view Bytes) { return MultiByteToWide(CP_ACP, Bytes); }

@@ -1,8 +1,7 @@
 // Font services: resolution of the common Windows faces, metrics and extents against
 // FreeType itself, font data, kerning pairs, outlines and damaged font files.
-#include <gtest/gtest.h>
-
 #include <ft2build.h>
+#include <gtest/gtest.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
@@ -20,16 +19,19 @@ using namespace vellumo;
 
 namespace {
 
-std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string BaseName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 uint32_t Tag(const char* t) {
-  return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
-         uint32_t(uint8_t(t[3]));
+  return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
+         (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3]));
 }
 
 // Advances of a text by FreeType alone, opened on its own from the file, in whole
@@ -91,12 +93,16 @@ TEST(FontResolution, CharsetGuidesAMissingName) {
   struct {
     uint8_t CharSet;
     char32_t Letter;
-  } cases[] = {{THAI_CHARSET, 0x0E01}, {ARABIC_CHARSET, 0x0627}, {HEBREW_CHARSET, 0x05D0}, {GREEK_CHARSET, 0x03B1}};
+  } cases[] = {{THAI_CHARSET, 0x0E01},
+               {ARABIC_CHARSET, 0x0627},
+               {HEBREW_CHARSET, 0x05D0},
+               {GREEK_CHARSET, 0x03B1}};
   for (const auto& c : cases) {
     TFontDesc d = TFontDesc::Make("No Such Family Anywhere", 12);
     d.CharSet = c.CharSet;
     auto inst = TFontInstance::Get(d);
-    EXPECT_TRUE(inst->Face()->HasChar(c.Letter)) << int(c.CharSet) << " " << inst->Face()->FamilyName();
+    EXPECT_TRUE(inst->Face()->HasChar(c.Letter))
+        << int(c.CharSet) << " " << inst->Face()->FamilyName();
     EXPECT_EQ(inst->TextMetric().tmCharSet, c.CharSet);
   }
   TFontDesc arial = TFontDesc::Make("Arial", 12);
@@ -125,7 +131,8 @@ TEST(FontMetrics, ExtentsEqualFreeTypeAdvances) {
       int ppem = -d.Height;
       EXPECT_EQ(inst->PixelSize(), ppem);
       TTextSize sz = inst->TextExtent(text);
-      EXPECT_EQ(sz.cx, FreeTypeExtent(inst->Face()->FileName(), inst->Face()->FaceIndex(), ppem, text))
+      EXPECT_EQ(sz.cx,
+                FreeTypeExtent(inst->Face()->FileName(), inst->Face()->FaceIndex(), ppem, text))
           << name << " " << pt;
       EXPECT_EQ(sz.cy, inst->TextMetric().tmHeight);
     }
@@ -247,7 +254,8 @@ TEST(FontMetrics, FittingAndPartialExtents) {
     EXPECT_EQ(text[f - 1] >= 0xD800 && text[f - 1] <= 0xDBFF, false) << k;
     if (partial[k] > 0 && (k == 0 || partial[k - 1] < partial[k])) {
       inst->TextExtentEx(text, partial[k] - 1, &f, nullptr);
-      EXPECT_EQ(f, static_cast<int32_t>(k == 0 ? 0 : k - ((text[k] >= 0xDC00 && text[k] <= 0xDFFF) ? 1 : 0)))
+      EXPECT_EQ(f, static_cast<int32_t>(
+                       k == 0 ? 0 : k - ((text[k] >= 0xDC00 && text[k] <= 0xDFFF) ? 1 : 0)))
           << k;
     }
   }
@@ -297,7 +305,8 @@ TEST(FontData, CollectionMemberStandsAlone) {
       uint32_t newOff = static_cast<uint32_t>(dataStart + data.size());
       data.insert(data.end(), f.begin() + off, f.begin() + off + len);
       while (data.size() % 4) data.push_back(0);
-      r[8] = uint8_t(newOff >> 24), r[9] = uint8_t(newOff >> 16), r[10] = uint8_t(newOff >> 8), r[11] = uint8_t(newOff);
+      r[8] = uint8_t(newOff >> 24), r[9] = uint8_t(newOff >> 16), r[10] = uint8_t(newOff >> 8),
+      r[11] = uint8_t(newOff);
     }
     at += blk.size();
   }
@@ -353,7 +362,7 @@ TEST(FontFeatures, KerningPairsOutlinesAndCharsets) {
     conic |= c.Kind == 3;
     minY = std::min(minY, c.Y1);
   }
-  EXPECT_TRUE(conic);     // TrueType outlines are quadratic
+  EXPECT_TRUE(conic);      // TrueType outlines are quadratic
   EXPECT_LT(minY, -1000);  // y grows downwards: the top of the O is far above
   EXPECT_DOUBLE_EQ(o.AdvanceX, inst->CharWidth(U'O'));
   EXPECT_FALSE(inst->GlyphOutline(1u << 20, o));
@@ -439,13 +448,16 @@ TEST(FontFeatures, GlyphLookupForEmbeddedProgramKinds) {
 TEST(FontErrors, DamagedFontFilesGiveClearErrors) {
   std::string file = TFontInstance::Get(TFontDesc::Make("Arial", 12))->Face()->FileName();
   std::vector<uint8_t> good = ReadFile(file);
-  auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + std::min(n, good.size())); };
+  auto cut = [&](size_t n) {
+    return std::vector<uint8_t>(good.begin(), good.begin() + std::min(n, good.size()));
+  };
   std::vector<uint8_t> badOffsets = good;  // every table offset points past the end
   for (size_t t = 0; t < size_t((good[4] << 8) | good[5]); ++t) {
     uint8_t* r = badOffsets.data() + 12 + 16 * t;
     r[8] = 0x7F, r[9] = 0xFF;
   }
-  std::vector<uint8_t> hugeCollection = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 12};
+  std::vector<uint8_t> hugeCollection = {'t',  't',  'c',  'f',  0, 1, 0, 0,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 12};
   struct {
     const char* What;
     std::vector<uint8_t> Data;
@@ -474,7 +486,8 @@ TEST(FontErrors, DamagedFontFilesGiveClearErrors) {
       face->FontData(0);
       face->FontData(Tag("glyf"));
     } catch (const EFontError& e) {
-      EXPECT_NE(std::string(e.what()).find("font data in memory"), std::string::npos) << c.What << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("font data in memory"), std::string::npos)
+          << c.What << ": " << e.what();
     }
   }
   try {
@@ -497,7 +510,8 @@ TEST(FontErrors, RandomlyDamagedFontsNeverCrash) {
     int flips = 1 + int(rng() % 40);
     for (int i = 0; i < flips; ++i) {
       // Mostly the directory and table headers, where damage matters most.
-      size_t at = (rng() % 4 == 0) ? rng() % bad.size() : rng() % std::min<size_t>(bad.size(), 2048);
+      size_t at =
+          (rng() % 4 == 0) ? rng() % bad.size() : rng() % std::min<size_t>(bad.size(), 2048);
       bad[at] = static_cast<uint8_t>(rng());
     }
     if (rng() % 3 == 0) bad.resize(rng() % bad.size());
@@ -535,8 +549,11 @@ TEST(FontThreads, SharedInstancesServeSeveralThreads) {
       for (int i = 0; i < 30; ++i) {
         if (inst->TextExtent(text).cx != width) ++failures[t];
         TGlyphOutline o;
-        if (!inst->GlyphOutline(inst->GlyphIndex(U'g'), o) || o.Commands.size() != ref.Commands.size()) ++failures[t];
-        if (ShapeItem(inst, text, ItemizeText(text, false)[0]).Glyphs.size() != shapedGlyphs) ++failures[t];
+        if (!inst->GlyphOutline(inst->GlyphIndex(U'g'), o) ||
+            o.Commands.size() != ref.Commands.size())
+          ++failures[t];
+        if (ShapeItem(inst, text, ItemizeText(text, false)[0]).Glyphs.size() != shapedGlyphs)
+          ++failures[t];
         // Other sizes of the same face, made and measured at the same time.
         auto other = TFontInstance::Get(TFontDesc::Make("Times New Roman", 8 + (i + t) % 20));
         if (other->TextExtent(text).cx <= 0) ++failures[t];
@@ -553,7 +570,8 @@ TEST(FontErrors, DamagedFontFileOnDiskNamesTheFile) {
   auto path = (dir / "damaged.ttf").string();
   {
     std::ofstream out(path, std::ios::binary);
-    std::vector<uint8_t> good = ReadFile(TFontInstance::Get(TFontDesc::Make("Arial", 12))->Face()->FileName());
+    std::vector<uint8_t> good =
+        ReadFile(TFontInstance::Get(TFontDesc::Make("Arial", 12))->Face()->FileName());
     out.write(reinterpret_cast<const char*>(good.data()), 40);  // the header and a little more
   }
   try {

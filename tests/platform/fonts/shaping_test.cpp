@@ -1,13 +1,14 @@
 // Shaping: glyphs and advances against hb-shape for Cyrillic, Arabic and Devanagari,
 // itemising and the visual order of right-to-left runs, cluster maps, fallback faces
 // and the runs no installed face can show.
+#include "platform/fonts/Shaping.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 
-#include "platform/fonts/Shaping.h"
 #include "platform/rtl/CodePages.h"
 
 using namespace vellumo;
@@ -15,8 +16,8 @@ using namespace vellumo;
 namespace {
 
 constexpr uint32_t Tag4(const char* t) {
-  return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
-         uint32_t(uint8_t(t[3]));
+  return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
+         (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3]));
 }
 
 struct TOracleGlyph {
@@ -25,7 +26,8 @@ struct TOracleGlyph {
 
 // hb-shape's glyphs for a text in a font file, at a size of one unit per font unit.
 std::vector<TOracleGlyph> HbShape(const std::string& file, const std::u16string& text) {
-  std::string cmd = "hb-shape --font-funcs=ot --no-glyph-names --no-clusters '" + file + "' '" + WideToUtf8(text) + "'";
+  std::string cmd = "hb-shape --font-funcs=ot --no-glyph-names --no-clusters '" + file + "' '" +
+                    WideToUtf8(text) + "'";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -74,15 +76,19 @@ TEST(Shaping, MatchesHbShapeForCyrillicArabicAndDevanagari) {
     uint32_t Script;
     bool RTL;
   } cases[] = {
-      {"Arial", u"\u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451", Tag4("Cyrl"), false},
-      {"Noto Sans Arabic", u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
-       Tag4("Arab"), true},
-      {"Noto Sans Devanagari", u"\u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f \u0939\u093f\u0928\u094d\u0926\u0940",
+      {"Arial", u"\u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451", Tag4("Cyrl"),
+       false},
+      {"Noto Sans Arabic",
+       u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", Tag4("Arab"),
+       true},
+      {"Noto Sans Devanagari",
+       u"\u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f \u0939\u093f\u0928\u094d\u0926\u0940",
        Tag4("Deva"), false},
   };
   for (const auto& c : cases) {
     auto font = AtUnitsPerEm(c.Family);
-    ASSERT_NE(font->Face()->FamilyName().find(c.Family == std::string("Arial") ? "Liberation Sans" : c.Family),
+    ASSERT_NE(font->Face()->FamilyName().find(c.Family == std::string("Arial") ? "Liberation Sans"
+                                                                               : c.Family),
               std::string::npos)
         << c.Family << " is not installed";
     auto items = ItemizeText(c.Text, false);
@@ -166,11 +172,12 @@ TEST(Shaping, RightToLeftRunsComeOutInVisualOrder) {
 
   std::vector<std::u16string> reported;
   std::vector<int32_t> indexes;
-  AnalyzeText(rtl, TFontDesc::Make("Arial", 12), true, [&](std::u16string_view text, const TAnalyzedRun& run) {
-    reported.emplace_back(text);
-    indexes.push_back(run.RunIndex);
-    EXPECT_EQ(run.RunCount, static_cast<int32_t>(items.size()));
-  });
+  AnalyzeText(rtl, TFontDesc::Make("Arial", 12), true,
+              [&](std::u16string_view text, const TAnalyzedRun& run) {
+                reported.emplace_back(text);
+                indexes.push_back(run.RunIndex);
+                EXPECT_EQ(run.RunCount, static_cast<int32_t>(items.size()));
+              });
   ASSERT_EQ(reported.size(), items.size());
   EXPECT_EQ(reported.front(), u" \u05d2");  // the blank stays with the right-to-left run
   for (size_t i = 0; i < indexes.size(); ++i) EXPECT_EQ(indexes[i], static_cast<int32_t>(i));
@@ -195,12 +202,13 @@ TEST(Shaping, PlacementOrderAndClasses) {
 
 TEST(Shaping, FallbackFacesAndUnshowableRuns) {
   // Latin in Arial: one run, its own font.
-  int runs = AnalyzeText(u"Plain text", TFontDesc::Make("Arial", 10), false, [&](std::u16string_view, const TAnalyzedRun& r) {
-    EXPECT_FALSE(r.IsFontMapped);
-    EXPECT_FALSE(r.Item.IsComplex);
-    EXPECT_EQ(r.Shaped.GlyphCount(), 10);
-    EXPECT_EQ(r.Shaped.Font->Face()->FamilyName(), "Liberation Sans");
-  });
+  int runs = AnalyzeText(u"Plain text", TFontDesc::Make("Arial", 10), false,
+                         [&](std::u16string_view, const TAnalyzedRun& r) {
+                           EXPECT_FALSE(r.IsFontMapped);
+                           EXPECT_FALSE(r.Item.IsComplex);
+                           EXPECT_EQ(r.Shaped.GlyphCount(), 10);
+                           EXPECT_EQ(r.Shaped.Font->Face()->FamilyName(), "Liberation Sans");
+                         });
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(IsComplexText(u"Plain text"));
   EXPECT_TRUE(IsComplexText(u"x\u0915"));
@@ -209,15 +217,16 @@ TEST(Shaping, FallbackFacesAndUnshowableRuns) {
   // Devanagari in Arial: shaped by a fallback face that has it.
   std::u16string hindi = u"Hindi \u0939\u093f\u0928\u094d\u0926\u0940";
   std::vector<bool> mapped;
-  AnalyzeText(hindi, TFontDesc::Make("Arial", 10), false, [&](std::u16string_view text, const TAnalyzedRun& r) {
-    mapped.push_back(r.IsFontMapped);
-    EXPECT_FALSE(r.Shaped.MissingGlyphs);
-    if (r.IsFontMapped) {
-      EXPECT_EQ(text, u"\u0939\u093f\u0928\u094d\u0926\u0940");
-      for (uint16_t g : r.Shaped.Glyphs) EXPECT_NE(g, 0);
-      EXPECT_TRUE(r.Shaped.Font->Face()->HasChar(0x0939));
-    }
-  });
+  AnalyzeText(hindi, TFontDesc::Make("Arial", 10), false,
+              [&](std::u16string_view text, const TAnalyzedRun& r) {
+                mapped.push_back(r.IsFontMapped);
+                EXPECT_FALSE(r.Shaped.MissingGlyphs);
+                if (r.IsFontMapped) {
+                  EXPECT_EQ(text, u"\u0939\u093f\u0928\u094d\u0926\u0940");
+                  for (uint16_t g : r.Shaped.Glyphs) EXPECT_NE(g, 0);
+                  EXPECT_TRUE(r.Shaped.Font->Face()->HasChar(0x0939));
+                }
+              });
   EXPECT_EQ(mapped, (std::vector<bool>{false, true}));
 
   // A script no installed face covers gives no run; the others are still reported.
@@ -225,11 +234,14 @@ TEST(Shaping, FallbackFacesAndUnshowableRuns) {
   if (!FallbackFonts(TFontDesc::Make("Arial", 10), khitan).empty())
     GTEST_SKIP() << "an installed face covers the Khitan small script";
   std::vector<std::u16string> seen;
-  int n = AnalyzeText(u"abc " + khitan + u" \u05d0", TFontDesc::Make("Arial", 10), false,
-                      [&](std::u16string_view text, const TAnalyzedRun&) { seen.emplace_back(text); });
+  int n =
+      AnalyzeText(u"abc " + khitan + u" \u05d0", TFontDesc::Make("Arial", 10), false,
+                  [&](std::u16string_view text, const TAnalyzedRun&) { seen.emplace_back(text); });
   EXPECT_EQ(n, 2);
   for (const auto& s : seen) EXPECT_EQ(s.find(u"\U00018B00"), std::u16string::npos);
-  EXPECT_EQ(AnalyzeText(u"", TFontDesc::Make("Arial", 10), false, [](std::u16string_view, const TAnalyzedRun&) {}), 0);
+  EXPECT_EQ(AnalyzeText(u"", TFontDesc::Make("Arial", 10), false,
+                        [](std::u16string_view, const TAnalyzedRun&) {}),
+            0);
   EXPECT_EQ(AnalyzeText(u"abc", TFontDesc::Make("Arial", 10), false, nullptr), 0);
 }
 
@@ -240,7 +252,8 @@ TEST(Shaping, SymbolFontStandInsShowTheirSymbols) {
   auto symbol = TFontInstance::Get(TFontDesc::Make("Symbol", 12));
   EXPECT_EQ(symbol->Face()->FamilyName(), "Standard Symbols PS");
   EXPECT_TRUE(symbol->HasCharMap());
-  for (char32_t code : {char32_t(U'a'), char32_t(0xF061), char32_t(0xF0B7), char32_t(0xF0AE), char32_t(U'S'), char32_t(U'1')}) {
+  for (char32_t code : {char32_t(U'a'), char32_t(0xF061), char32_t(0xF0B7), char32_t(0xF0AE),
+                        char32_t(U'S'), char32_t(U'1')}) {
     EXPECT_NE(symbol->GlyphIndex(code), 0u) << std::hex << uint32_t(code);
   }
   EXPECT_EQ(symbol->GlyphIndex(0xF061), symbol->GlyphIndex(U'a'));
@@ -260,10 +273,12 @@ TEST(Shaping, SymbolFontStandInsShowTheirSymbols) {
 
   // A stand-in with the symbols at their Unicode places gets them translated.
   TFontDesc d = TFontDesc::Make("Symbol", 12);
-  auto dejavu = TFontInstance::ForFace(TFontInstance::Get(TFontDesc::Make("DejaVu Sans", 12))->Face(), d);
+  auto dejavu =
+      TFontInstance::ForFace(TFontInstance::Get(TFontDesc::Make("DejaVu Sans", 12))->Face(), d);
   struct {
     char32_t Code, Unicode;
-  } symbols[] = {{U'a', 0x03B1}, {0xF061, 0x03B1}, {0xF0B7, 0x2022}, {0xF0AE, 0x2192}, {U'S', 0x03A3}, {U'1', U'1'}};
+  } symbols[] = {{U'a', 0x03B1},   {0xF061, 0x03B1}, {0xF0B7, 0x2022},
+                 {0xF0AE, 0x2192}, {U'S', 0x03A3},   {U'1', U'1'}};
   for (const auto& c : symbols) {
     EXPECT_EQ(dejavu->MapChar(c.Code), c.Unicode);
     EXPECT_NE(dejavu->GlyphIndex(c.Code), 0u) << std::hex << uint32_t(c.Code);
@@ -277,13 +292,16 @@ TEST(Shaping, SymbolFontStandInsShowTheirSymbols) {
 
 TEST(Shaping, CharNextSkipsPairsAndMarks) {
   std::u16string t = u"e\u0301x\U0001D400\u0915\u093f\u094d";
-  EXPECT_EQ(CharNext(t, 0), 2u);   // e with its acute accent
+  EXPECT_EQ(CharNext(t, 0), 2u);  // e with its acute accent
   EXPECT_EQ(CharNext(t, 2), 3u);
-  EXPECT_EQ(CharNext(t, 3), 5u);   // a surrogate pair
-  EXPECT_EQ(CharNext(t, 5), 8u);   // ka with its vowel sign and virama
+  EXPECT_EQ(CharNext(t, 3), 5u);  // a surrogate pair
+  EXPECT_EQ(CharNext(t, 5), 8u);  // ka with its vowel sign and virama
   EXPECT_EQ(CharNext(t, 8), 8u);
   EXPECT_EQ(CharNext(t, 99), 8u);
-  EXPECT_EQ(CharNext(u"\xdc00" u"a", 0), 1u);  // a lone low surrogate is one unit
+  EXPECT_EQ(CharNext(u"\xdc00"
+                     u"a",
+                     0),
+            1u);  // a lone low surrogate is one unit
 }
 
 TEST(Shaping, LigaturesAndOddInput) {
@@ -302,9 +320,10 @@ TEST(Shaping, LigaturesAndOddInput) {
 TEST(Shaping, RandomTextsItemiseAndShapeConsistently) {
   // Code units from Latin, Hebrew, Arabic, Devanagari, marks, controls, bidi controls
   // and surrogates, thrown together.
-  const char16_t pool[] = {u'a', u'Z', u' ', u'1', u'.', 0x05D0, 0x05B8, 0x0627, 0x0644, 0x064E, 0x0661,
-                           0x0915, 0x094D, 0x093F, 0x0301, 0x200D, 0x200F, 0x202B, 0x202C, 0x2066,
-                           0x2069, 0xD835, 0xDC00, 0xDBFF, 0x0009, 0x00A0, 0xFEFF, 0xF0B7, 0x4E2D};
+  const char16_t pool[] = {u'a',   u'Z',   u' ',   u'1',   u'.',   0x05D0, 0x05B8, 0x0627,
+                           0x0644, 0x064E, 0x0661, 0x0915, 0x094D, 0x093F, 0x0301, 0x200D,
+                           0x200F, 0x202B, 0x202C, 0x2066, 0x2069, 0xD835, 0xDC00, 0xDBFF,
+                           0x0009, 0x00A0, 0xFEFF, 0xF0B7, 0x4E2D};
   std::mt19937 rng(3110);
   auto font = TFontInstance::Get(TFontDesc::Make("DejaVu Sans", 11));
   for (int round = 0; round < 150; ++round) {
@@ -339,6 +358,7 @@ TEST(Shaping, RandomTextsItemiseAndShapeConsistently) {
     std::sort(sorted.begin(), sorted.end());
     for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i], static_cast<int32_t>(i));
     TTextPlacement p = PlaceText(font, text, rtl);
-    for (int32_t o : p.Order) EXPECT_LT(o, static_cast<int32_t>(std::max<size_t>(p.Glyphs.size(), 1)));
+    for (int32_t o : p.Order)
+      EXPECT_LT(o, static_cast<int32_t>(std::max<size_t>(p.Glyphs.size(), 1)));
   }
 }

@@ -1,12 +1,12 @@
 // Code-page conversion: round trips through 1252, 1251 and 932 against iconv's own
 // tables (the iconv program as oracle for whole texts), the bytes that code pages
 // leave undefined, charset and name mappings, and hostile byte strings.
+#include "platform/rtl/CodePages.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <random>
-
-#include "platform/rtl/CodePages.h"
 
 using namespace vellumo;
 
@@ -55,7 +55,9 @@ TEST(CodePages, RoundTripsAgainstIconv) {
   } cases[] = {
       {1252, "CP1252", AllBytesExcept({0x81, 0x8D, 0x8F, 0x90, 0x9D})},
       {1251, "CP1251", AllBytesExcept({0x98})},
-      {932, "CP932", std::string("ASCII \x82\xa0\x82\xa2\x83\x41\x83\x4c \x93\xfa\x96\x7b\x8c\xea \xb1\xb2\xb3 \x81\x40\x87\x40")},
+      {932, "CP932",
+       std::string("ASCII \x82\xa0\x82\xa2\x83\x41\x83\x4c \x93\xfa\x96\x7b\x8c\xea \xb1\xb2\xb3 "
+                   "\x81\x40\x87\x40")},
   };
   for (const auto& c : cases) {
     std::u16string wide = MultiByteToWide(c.CodePage, c.Bytes);
@@ -95,7 +97,8 @@ TEST(CodePages, UndefinedBytesAndUnmappableCharacters) {
       {932, "a\x82 b", u"a\ufffd b", "a? b"},
       {932, "x\xa0y", u"x\ufffdy", "x?y"},
       {932, "ok\x93", u"ok\ufffd", "ok?"},
-      {CP_UTF8, "a\xc3(\xe2\x82\xac\xf0\x9f", u"a\ufffd(\u20ac\ufffd\ufffd", "a\xef\xbf\xbd(\xe2\x82\xac\xef\xbf\xbd\xef\xbf\xbd"},
+      {CP_UTF8, "a\xc3(\xe2\x82\xac\xf0\x9f", u"a\ufffd(\u20ac\ufffd\ufffd",
+       "a\xef\xbf\xbd(\xe2\x82\xac\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MultiByteToWide(c.CodePage, c.Bytes), c.Wide) << c.CodePage << " " << c.Bytes;
@@ -108,10 +111,8 @@ TEST(CodePages, UndefinedBytesAndUnmappableCharacters) {
     std::u16string Wide;
     std::string Bytes;
   } unmappable[] = {
-      {1252, u"a\u0436b", "a?b"},
-      {1252, u"\U0001F600!", "?!"},
-      {1251, u"\u00e9\u0416", "?\xc6"},
-      {932, u"x\u0436\u00e9\U0001F600y", "x\x84\x77??y"},
+      {1252, u"a\u0436b", "a?b"},       {1252, u"\U0001F600!", "?!"},
+      {1251, u"\u00e9\u0416", "?\xc6"}, {932, u"x\u0436\u00e9\U0001F600y", "x\x84\x77??y"},
       {1252, u"\xd800z", "?z"},
   };
   for (const auto& c : unmappable) {
@@ -142,8 +143,10 @@ TEST(CodePages, CharsetsNamesAndCharacterLengths) {
   struct {
     const char* Name;
     uint32_t CodePage;
-  } names[] = {{"windows-1251", 1251}, {" UTF-8 ", 65001}, {"Shift_JIS", 932}, {"iso-8859-2", 28592},
-               {"cp1252", 1252},       {"\"koi8-r\"", 20866}, {"x-cp1250", 1250}, {"windows-99999", 0},
+  } names[] = {{"windows-1251", 1251}, {" UTF-8 ", 65001},
+               {"Shift_JIS", 932},     {"iso-8859-2", 28592},
+               {"cp1252", 1252},       {"\"koi8-r\"", 20866},
+               {"x-cp1250", 1250},     {"windows-99999", 0},
                {"klingon", 0},         {"", 0}};
   for (const auto& n : names) EXPECT_EQ(CodePageFromName(n.Name), n.CodePage) << n.Name;
 
