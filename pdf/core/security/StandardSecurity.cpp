@@ -28,10 +28,18 @@ std::string Stretch(std::string Digest, int Revision, size_t N) {
   return Digest;
 }
 
-// The RC4 key that encrypts O: from the owner password (or the user password).
-std::string OwnerKey(const std::string& Password, TkvPDFEncryptionLevel Level) {
-  size_t n = static_cast<size_t>(KeyLengthOf(Level));
-  return Stretch(MD5Digest(PasswordPadding(Password)), RevisionOf(Level), n).substr(0, n);
+// The RC4 key that encrypts O: from the owner password (or the user password). From
+// revision 3 on, the digest is hashed 50 more times whole, then cut to the key length.
+std::string OwnerKey(const std::string& Password, int Revision, size_t KeyLength) {
+  const size_t n = std::clamp<size_t>(KeyLength, 5, 16);
+  return Stretch(MD5Digest(PasswordPadding(Password)), Revision, 16).substr(0, n);
+}
+
+// The revision to compute with for a level. Only revision 4 can leave metadata in the
+// clear, so a level of revision 3 that says so is a revision 4 file with RC4 keys.
+int RevisionFor(TkvPDFEncryptionLevel Level, bool EncryptMetadata) {
+  const int revision = RevisionOf(Level);
+  return !EncryptMetadata && revision == 3 ? 4 : revision;
 }
 
 }  // namespace
@@ -55,10 +63,9 @@ std::string PasswordPadding(const std::string& Password) {
 }
 
 std::string ComputeFileKey(const std::string& UserPassword, const std::string& O, int32_t P,
-                           const std::string& FileID, TkvPDFEncryptionLevel Level,
+                           const std::string& FileID, int Revision, size_t KeyLength,
                            bool EncryptMetadata) {
-  const int revision = RevisionOf(Level);
-  const size_t n = static_cast<size_t>(KeyLengthOf(Level));
+  const size_t n = std::clamp<size_t>(KeyLength, 5, 16);
   std::string data = PasswordPadding(UserPassword);
   std::string o = O.substr(0, 32);
   o.resize(32, '\0');
@@ -66,13 +73,21 @@ std::string ComputeFileKey(const std::string& UserPassword, const std::string& O
   uint32_t p = static_cast<uint32_t>(P);
   for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((p >> (8 * i)) & 0xFF));
   data += FileID;
-  if (revision >= 3 && !EncryptMetadata) data += std::string(4, '\xFF');
-  return Stretch(MD5Digest(data), revision, n).substr(0, n);
+  if (Revision >= 4 && !EncryptMetadata) data += std::string(4, '\xFF');
+  return Stretch(MD5Digest(data), Revision, n).substr(0, n);
+}
+
+std::string ComputeFileKey(const std::string& UserPassword, const std::string& O, int32_t P,
+                           const std::string& FileID, TkvPDFEncryptionLevel Level,
+                           bool EncryptMetadata) {
+  return ComputeFileKey(UserPassword, O, P, FileID, RevisionFor(Level, EncryptMetadata),
+                        static_cast<size_t>(KeyLengthOf(Level)), EncryptMetadata);
 }
 
 std::string ComputeOwnerValue(const std::string& OwnerPassword, const std::string& UserPassword,
                               TkvPDFEncryptionLevel Level) {
-  std::string key = OwnerKey(OwnerPassword.empty() ? UserPassword : OwnerPassword, Level);
+  std::string key = OwnerKey(OwnerPassword.empty() ? UserPassword : OwnerPassword,
+                             RevisionOf(Level), static_cast<size_t>(KeyLengthOf(Level)));
   std::string value = RC4Bytes(key, PasswordPadding(UserPassword));
   if (RevisionOf(Level) >= 3)
     for (int i = 1; i <= 19; ++i) value = RC4Bytes(XorKey(key, i), value);
@@ -120,12 +135,12 @@ TkvUserPermissions PermissionsFromP(int32_t P, int Revision) {
 }
 
 bool CheckUserPassword(const std::string& Password, const std::string& O, const std::string& U,
-                       int32_t P, const std::string& FileID, TkvPDFEncryptionLevel Level,
+                       int32_t P, const std::string& FileID, int Revision, size_t KeyLength,
                        bool EncryptMetadata, std::string& FileKey) {
-  if (U.size() < (RevisionOf(Level) == 2 ? 32u : 16u)) return false;
-  std::string key = ComputeFileKey(Password, O, P, FileID, Level, EncryptMetadata);
+  if (U.size() < (Revision <= 2 ? 32u : 16u)) return false;
+  std::string key = ComputeFileKey(Password, O, P, FileID, Revision, KeyLength, EncryptMetadata);
   bool ok;
-  if (RevisionOf(Level) == 2) {
+  if (Revision <= 2) {
     ok = RC4Bytes(key, U.substr(0, 32)) == Padding();
   } else {
     std::string value = U.substr(0, 16);
@@ -137,20 +152,36 @@ bool CheckUserPassword(const std::string& Password, const std::string& O, const 
 }
 
 bool CheckOwnerPassword(const std::string& Password, const std::string& O, const std::string& U,
-                        int32_t P, const std::string& FileID, TkvPDFEncryptionLevel Level,
+                        int32_t P, const std::string& FileID, int Revision, size_t KeyLength,
                         bool EncryptMetadata, std::string& UserPad, std::string& FileKey) {
-  if (O.size() < 32) return false;
-  std::string key = OwnerKey(Password, Level);
+  if (O.empty()) return false;
+  std::string key = OwnerKey(Password, Revision, KeyLength);
   std::string value = O.substr(0, 32);
-  if (RevisionOf(Level) == 2) {
+  if (Revision <= 2) {
     value = RC4Bytes(key, value);
   } else {
     for (int i = 19; i >= 0; --i) value = RC4Bytes(XorKey(key, i), value);
   }
-  // The result is the padded user password, which must open the file.
-  if (!CheckUserPassword(value, O, U, P, FileID, Level, EncryptMetadata, FileKey)) return false;
-  UserPad = value;
+  // The result is the user password, which must open the file.
+  if (!CheckUserPassword(value, O, U, P, FileID, Revision, KeyLength, EncryptMetadata, FileKey))
+    return false;
+  UserPad = PasswordPadding(value);
   return true;
+}
+
+bool CheckUserPassword(const std::string& Password, const std::string& O, const std::string& U,
+                       int32_t P, const std::string& FileID, TkvPDFEncryptionLevel Level,
+                       bool EncryptMetadata, std::string& FileKey) {
+  return CheckUserPassword(Password, O, U, P, FileID, RevisionFor(Level, EncryptMetadata),
+                           static_cast<size_t>(KeyLengthOf(Level)), EncryptMetadata, FileKey);
+}
+
+bool CheckOwnerPassword(const std::string& Password, const std::string& O, const std::string& U,
+                        int32_t P, const std::string& FileID, TkvPDFEncryptionLevel Level,
+                        bool EncryptMetadata, std::string& UserPad, std::string& FileKey) {
+  return CheckOwnerPassword(Password, O, U, P, FileID, RevisionFor(Level, EncryptMetadata),
+                            static_cast<size_t>(KeyLengthOf(Level)), EncryptMetadata, UserPad,
+                            FileKey);
 }
 
 std::string ObjectKey(const std::string& FileKey, int32_t ObjNum, int32_t GenNum, bool AES) {

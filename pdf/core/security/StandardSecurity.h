@@ -21,8 +21,25 @@ int RevisionOf(TkvPDFEncryptionLevel Level);
 // The first 32 bytes of Password, completed with the padding string.
 std::string PasswordPadding(const std::string& Password);
 
-// The file key (KeyLengthOf(Level) bytes) from a user password. EncryptMetadata
-// false adds four 0xFF bytes at revision 3 and 4 (only files being read say so).
+// The file key of KeyLength bytes (5 to 16) at Revision (2 to 4) from a user password.
+// EncryptMetadata false adds four 0xFF bytes at revision 4 (only files being read say so).
+std::string ComputeFileKey(const std::string& UserPassword, const std::string& O, int32_t P,
+                           const std::string& FileID, int Revision, size_t KeyLength,
+                           bool EncryptMetadata);
+
+// Whether Password is the user password of a file of Revision whose key has KeyLength
+// bytes; on success FileKey receives the file key.
+bool CheckUserPassword(const std::string& Password, const std::string& O, const std::string& U,
+                       int32_t P, const std::string& FileID, int Revision, size_t KeyLength,
+                       bool EncryptMetadata, std::string& FileKey);
+
+// Whether Password is the owner password of such a file; on success UserPad receives the
+// padded user password (32 bytes) and FileKey the file key.
+bool CheckOwnerPassword(const std::string& Password, const std::string& O, const std::string& U,
+                        int32_t P, const std::string& FileID, int Revision, size_t KeyLength,
+                        bool EncryptMetadata, std::string& UserPad, std::string& FileKey);
+
+// The same three for the key length and revision of a level.
 std::string ComputeFileKey(const std::string& UserPassword, const std::string& O, int32_t P,
                            const std::string& FileID, TkvPDFEncryptionLevel Level,
                            bool EncryptMetadata = true);
@@ -42,13 +59,10 @@ int32_t PermissionValue(TkvUserPermissions Permissions, TkvPDFEncryptionLevel Le
 // The permissions a user open grants under P.
 TkvUserPermissions PermissionsFromP(int32_t P, int Revision);
 
-// Whether Password is the user password; on success FileKey receives the file key.
 bool CheckUserPassword(const std::string& Password, const std::string& O, const std::string& U,
                        int32_t P, const std::string& FileID, TkvPDFEncryptionLevel Level,
                        bool EncryptMetadata, std::string& FileKey);
 
-// Whether Password is the owner password; on success UserPad receives the
-// padded user password (32 bytes) and FileKey the file key.
 bool CheckOwnerPassword(const std::string& Password, const std::string& O, const std::string& U,
                         int32_t P, const std::string& FileID, TkvPDFEncryptionLevel Level,
                         bool EncryptMetadata, std::string& UserPad, std::string& FileKey);

@@ -6,7 +6,6 @@
 #include "pdf/core/objects/PDBaseObject.h"
 #include "pdf/core/security/StandardSecurity.h"
 #include "pdf/core/security/kvAESCrypt.h"
-#include "pdf/core/security/kvMD5.h"
 #include "pdf/core/security/kvRC4.h"
 #include "pdf/core/streams/Stream.h"
 #include "platform/rtl/Random.h"
@@ -14,12 +13,6 @@
 namespace vellumo {
 
 namespace {
-
-std::string XorKey(const std::string& Key, int I) {
-  std::string K = Key;
-  for (char& C : K) C = static_cast<char>(C ^ I);
-  return K;
-}
 
 // The generated owner password of a document opened with its user password:
 // a fixed word, the date and time and a random number.
@@ -83,80 +76,19 @@ TkvPDFEncryptionLevel TkvDecrypt::GetLevel() const {
 }
 
 std::string TkvDecrypt::ComputeKey(const std::string& UserPassword) const {
-  TkvMD5Context C;
-  MD5Init(C);
-  const std::string Pad = PasswordPadding(UserPassword);
-  MD5Update(C, Pad.data(), Pad.size());
-  std::string O = FOwnerKey;
-  O.resize(32, '\0');
-  MD5Update(C, O.data(), O.size());
-  const uint32_t P = static_cast<uint32_t>(FPermissions);
-  const uint8_t PB[4] = {uint8_t(P), uint8_t(P >> 8), uint8_t(P >> 16), uint8_t(P >> 24)};
-  MD5Update(C, PB, 4);
-  MD5Update(C, FFileID.data(), FFileID.size());
-  if (FRevision >= 4 && !FEncryptMetadata) {
-    const uint8_t FF[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    MD5Update(C, FF, 4);
-  }
-  uint8_t D[16];
-  MD5Final(C, D);
-  const size_t N = static_cast<size_t>(FKeyLength);
-  if (FRevision >= 3) {
-    // Each round hashes the first n bytes of the digest before it.
-    for (int I = 0; I < 50; ++I) {
-      MD5Init(C);
-      MD5Update(C, D, N);
-      MD5Final(C, D);
-    }
-  }
-  return std::string(reinterpret_cast<char*>(D), N);
+  return ComputeFileKey(UserPassword, FOwnerKey, FPermissions, FFileID, FRevision,
+                        static_cast<size_t>(FKeyLength), FEncryptMetadata);
 }
 
 bool TkvDecrypt::CheckUser(const std::string& Password, std::string& Key) const {
-  if (FUserKey.size() < 16) return false;
-  const std::string K = ComputeKey(Password);
-  if (FRevision <= 2) {
-    if (FUserKey.size() < 32) return false;
-    const std::string U = RC4Bytes(K, FUserKey.substr(0, 32));
-    if (U.compare(0, 32, reinterpret_cast<const char*>(kPasswordPadding), 32) != 0) return false;
-  } else {
-    std::string X = FUserKey.substr(0, 16);
-    for (int I = 19; I >= 0; --I) X = RC4Bytes(XorKey(K, I), X);
-    const std::string Expect =
-        MD5Digest(std::string(reinterpret_cast<const char*>(kPasswordPadding), 32) + FFileID);
-    if (X != Expect.substr(0, 16)) return false;
-  }
-  Key = K;
-  return true;
+  return CheckUserPassword(Password, FOwnerKey, FUserKey, FPermissions, FFileID, FRevision,
+                           static_cast<size_t>(FKeyLength), FEncryptMetadata, Key);
 }
 
 bool TkvDecrypt::CheckOwner(const std::string& Password, std::string& UserPad,
                             std::string& Key) const {
-  if (FOwnerKey.empty()) return false;
-  uint8_t D[16];
-  {
-    const std::string Pad = PasswordPadding(Password);
-    TkvMD5Context C;
-    MD5Init(C);
-    MD5Update(C, Pad.data(), Pad.size());
-    MD5Final(C, D);
-    if (FRevision >= 3)
-      for (int I = 0; I < 50; ++I) {
-        MD5Init(C);
-        MD5Update(C, D, 16);
-        MD5Final(C, D);
-      }
-  }
-  const std::string K(reinterpret_cast<char*>(D), static_cast<size_t>(FKeyLength));
-  std::string X = FOwnerKey;
-  if (FRevision <= 2) {
-    X = RC4Bytes(K, X);
-  } else {
-    for (int I = 19; I >= 0; --I) X = RC4Bytes(XorKey(K, I), X);
-  }
-  if (!CheckUser(X, Key)) return false;
-  UserPad = PasswordPadding(X);
-  return true;
+  return CheckOwnerPassword(Password, FOwnerKey, FUserKey, FPermissions, FFileID, FRevision,
+                            static_cast<size_t>(FKeyLength), FEncryptMetadata, UserPad, Key);
 }
 
 bool TkvDecrypt::CheckPassword(TkvEncryptionSettings* Settings, const std::string& Password) {
