@@ -276,6 +276,11 @@ int64_t TkvPDArray::Save(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRe
     if (E->IsIndirectRef() && Doc && Doc->IsObjectWritten(E->GetObjNumber())) {
       if (TkvPDBaseObject* Target = Doc->GetObject(E->GetObjNumber()))
         E->SetObjNumber(Target->GetObjNumber());
+    } else if (E->IsIndirectRef() && Doc && XRef && !OnlyChanged) {
+      // As in dictionaries: a reference to a missing or null object becomes
+      // null in a whole-file save.
+      Written += kvWriteText(Stream, "null ");
+      continue;
     }
     if (FIsChanged) E->SetIsChanged(true);
     if (E->IsString() && Encrypt) {

@@ -315,6 +315,13 @@ int64_t TkvPDDictionary::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPD
     if (V->IsIndirectRef() && Doc && Doc->IsObjectWritten(V->GetObjNumber())) {
       if (TkvPDBaseObject* Target = Doc->GetObject(V->GetObjNumber()))
         V->SetObjNumber(Target->GetObjNumber());
+    } else if (V->IsIndirectRef() && Doc && XRef && !OnlyChanged) {
+      // A whole-file save has written every object that can be reached: a
+      // reference to a missing or null object would name another object
+      // under the new numbers, so it is written as the null it stands for.
+      Written += kvWriteText(Stream, "null");
+      Text = " ";
+      continue;
     }
     if (FIsChanged) V->SetIsChanged(true);
     if (V->IsString() && Encrypt && Entry.Key != "U" && Entry.Key != "O") {
