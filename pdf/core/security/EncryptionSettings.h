@@ -57,6 +57,12 @@ class TkvEncryptionSettings {
   TkvUserPermissions UserPermissions;
   std::string FileID;
   int32_t Permission = 0;
+  // A save that keeps a file's own encryption keeps its O value (32 bytes)
+  // and its P (Permission) instead of deriving them from the passwords and
+  // permissions: the owner password of a file opened with the user password
+  // is not known.
+  std::string KeepOwnerKey;
+  bool KeepPermission = false;
   TkvCryptAlgorithm Algorithm = cryptRC4;
   bool EncryptMetadata = false;
 };

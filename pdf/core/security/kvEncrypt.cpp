@@ -20,8 +20,11 @@ TkvEncrypt::TkvEncrypt(TkvStream* AStream, const TkvEncryptionSettings& ASetting
       FGenNum(AGenNum),
       FStream(AStream) {
   FFileID = AFileID.size() >= 16 ? AFileID.substr(0, 16) : RandomBytes(16);
-  FOwnerKey = ComputeOwnerValue(FOwnerPassword, FUserPassword, FLevel);
-  FPermissionValue = PermissionValue(FUserPermissions, FLevel);
+  FOwnerKey = ASettings.KeepOwnerKey.size() == 32
+                  ? ASettings.KeepOwnerKey
+                  : ComputeOwnerValue(FOwnerPassword, FUserPassword, FLevel);
+  FPermissionValue =
+      ASettings.KeepPermission ? ASettings.Permission : PermissionValue(FUserPermissions, FLevel);
   FFileKey = ComputeFileKey(FUserPassword, FOwnerKey, FPermissionValue, FFileID, FLevel, true);
   FUserKey = ComputeUserValue(FFileKey, FFileID, FLevel);
 }
