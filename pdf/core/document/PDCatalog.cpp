@@ -48,8 +48,25 @@ uint32_t TkvPDCatalog::NewNumber() { return FStore ? FStore->NewObjectNumber() :
 TkvPDPageTree* TkvPDCatalog::GetPageTree() {
   if (!FPageTree) {
     TkvPDDictionary* Root = GetRoot();
-    FPageTree = std::make_unique<TkvPDPageTree>(FParentDoc, FStore, this,
-                                                Root ? Root->LookUp("Pages") : nullptr);
+    TkvPDBaseObject* Pages = Root ? Root->LookUp("Pages") : nullptr;
+    // A catalog whose Pages names a page (not the root of the tree): the root
+    // is found through the Parent entries, and the catalog names it again.
+    if (Pages && Pages->IsDict() && static_cast<TkvPDDictionary*>(Pages)->IsDict("Page") &&
+        !static_cast<TkvPDDictionary*>(Pages)->LookupRefObj("Kids")) {
+      TkvPDBaseObject* Top = nullptr;
+      std::unordered_set<const TkvPDBaseObject*> Seen{Pages};
+      for (TkvPDBaseObject* P = static_cast<TkvPDDictionary*>(Pages)->LookUp("Parent");
+           P && P->IsDict() && Seen.insert(P).second;
+           P = static_cast<TkvPDDictionary*>(P)->LookUp("Parent"))
+        Top = P;
+      if (Top && !Top->IsDirect()) {
+        Root->SetKeyValue(
+            "Pages", std::make_unique<TkvPDIndirectRef>(Top->GetObjNumber(), Top->GetGenNumber()));
+        Root->SetIsChanged(true);
+        Pages = Top;
+      }
+    }
+    FPageTree = std::make_unique<TkvPDPageTree>(FParentDoc, FStore, this, Pages);
   }
   return FPageTree.get();
 }

@@ -171,7 +171,23 @@ void TkvPDPageTree::BuildPageList() {
     if (Stored->IsIndirectRef()) {
       Num = Stored->GetObjNumber();
       Gen = Stored->GetGenNumber();
-      if (!Visited.insert(Num).second) continue;
+      if (!Visited.insert(Num).second) {
+        // A node reached again is a loop and is cut. A page listed again is
+        // shown again, as viewers do; it becomes a copy of its own, since
+        // one page dictionary cannot sit in the flat Kids twice.
+        TkvPDBaseObject* Again = F.Kids->Get(I);
+        if (IsPageDict(Again) && FStore) {
+          TkvPDObjectPtr Copy = Again->Clone();
+          const uint32_t N = FStore->NewObjectNumber();
+          Copy->SetObjNumber(N);
+          Copy->SetGenNumber(0);
+          Copy->SetIsChanged(true);
+          auto* CopyDict = static_cast<TkvPDDictionary*>(Copy.get());
+          FStore->AddToCollection(std::move(Copy));
+          AddPage(CopyDict, N, 0, Prop);
+        }
+        continue;
+      }
     }
     TkvPDBaseObject* Kid = F.Kids->Get(I);
     if (!Kid || !Kid->IsDict()) continue;

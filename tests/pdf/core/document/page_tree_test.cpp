@@ -80,7 +80,7 @@ TEST(PageTree, FlatRewriteKeepsInheritedAttributes) {
   EXPECT_EQ(Again.GetPage(2)->GetRotate(), 90);
 }
 
-TEST(PageTree, RepeatedKidsAndCyclesAreTakenOnce) {
+TEST(PageTree, RepeatedKidsAndCycles) {
   struct TCase {
     const char* Name;
     const char* Root;
@@ -88,7 +88,9 @@ TEST(PageTree, RepeatedKidsAndCyclesAreTakenOnce) {
     const char* Expected;
   };
   const TCase Cases[] = {
-      {"repeated page", "<</Type /Pages /Kids [10 0 R 10 0 R 11 0 R] /Count 3>>", nullptr, "10,11"},
+      // A page listed twice is shown twice: the second time as a copy.
+      {"repeated page", "<</Type /Pages /Kids [10 0 R 10 0 R 11 0 R] /Count 3>>", nullptr,
+       "10,12,11"},
       {"kid is the root", "<</Type /Pages /Kids [10 0 R 2 0 R 11 0 R] /Count 9>>", nullptr,
        "10,11"},
       {"loop through a node", "<</Type /Pages /Kids [3 0 R 11 0 R] /Count 4>>",
