@@ -1,0 +1,413 @@
+#include "pdf/core/document/PDDocument.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "pdf/core/objects/PDBaseDoc.h"
+#include "pdf/core/objects/PDReader.h"
+#include "pdf/core/security/kvEncrypt.h"
+#include "pdf/core/syntax/PDWriter.h"
+#include "pdf/core/syntax/PDXRef.h"
+#include "pdf/core/util/PDBaseExceptions.h"
+#include "pdf/core/util/PDModelException.h"
+
+namespace vellumo {
+
+namespace {
+
+constexpr int64_t kVersionWindow = 1024;
+
+std::string BuildBlankTemplate() {
+  const std::string Producer = "/Producer (" + std::string(50, ' ') + ")";
+  const char* const Lines[] = {"%PDF-1.4",
+                               "%\xE2\xE3\xCF\xD3",
+                               "",
+                               "1 0 obj",
+                               "<<",
+                               "/Type /Catalog",
+                               "/Pages 3 0 R",
+                               ">>",
+                               "endobj",
+                               "",
+                               "2 0 obj",
+                               "<<",
+                               nullptr,  // the Producer line
+                               ">>",
+                               "endobj",
+                               "",
+                               "3 0 obj",
+                               "<<",
+                               "/Type /Pages",
+                               "/Count 1",
+                               "/Kids [ 4 0 R ]",
+                               ">>",
+                               "endobj",
+                               "",
+                               "4 0 obj",
+                               "<<",
+                               "/Contents [ 5 0 R ]",
+                               "                         ",
+                               "/Type /Page",
+                               "/Parent 3 0 R",
+                               ">>",
+                               "endobj",
+                               "",
+                               "5 0 obj",
+                               "<<",
+                               "/Length 3",
+                               ">>",
+                               "stream",
+                               "",
+                               "",
+                               "endstream",
+                               "endobj",
+                               "xref",
+                               "0 6",
+                               "0000000000 65535 f",
+                               "0000000017 00000 n",
+                               "0000000074 00000 n",
+                               "0000000165 00000 n",
+                               "0000000233 00000 n",
+                               "0000000336 00000 n",
+                               "trailer",
+                               "<<",
+                               "/Size 6",
+                               "/Root 1 0 R",
+                               "/Info 2 0 R",
+                               ">>",
+                               "startxref",
+                               "398"};
+  std::string T;
+  for (const char* L : Lines) {
+    T += L ? L : Producer.c_str();
+    T += "\r\n";
+  }
+  T += "%%EOF";
+  return T;
+}
+
+// The permissions that a permission value grants, as the security handler
+// reads them back: revision 2 (40-bit keys) only knows the lower four bits
+// and grants the others.
+TkvUserPermissions PermissionsOfP(int32_t P, bool Revision2) {
+  TkvUserPermissions R = TkvUserPermissions::All();
+  const auto U = static_cast<uint32_t>(P);
+  if (!(U & 0x4)) R.Exclude(AllowPrint);
+  if (!(U & 0x8)) R.Exclude(AllowModify);
+  if (!(U & 0x10)) R.Exclude(AllowCopy);
+  if (!(U & 0x20)) R.Exclude(AllowAnnotation);
+  if (!Revision2) {
+    if (!(U & 0x100)) R.Exclude(AllowFormFill);
+    if (!(U & 0x200)) R.Exclude(AllowAccessibility);
+    if (!(U & 0x400)) R.Exclude(AllowDocAssembly);
+    if (!(U & 0x800)) R.Exclude(AllowHighResPrint);
+  }
+  return R;
+}
+
+}  // namespace
+
+const std::string& TkvPDDocument::BlankTemplate() {
+  static const std::string T = BuildBlankTemplate();
+  return T;
+}
+
+std::string TkvPDDocument::VersionHeader(TkvPDVersion Version) {
+  if (Version == v20) return "%PDF-2.0\r\n";
+  return std::string("%PDF-1.") + static_cast<char>('0' + std::min<int>(Version, 7)) + "\r\n";
+}
+
+TkvPDDocument::TkvPDDocument() = default;
+
+TkvPDDocument::~TkvPDDocument() { CloseDocument(); }
+
+void TkvPDDocument::CloseDocument() {
+  FCatalog.reset();
+  FBaseDoc.reset();
+  if (FFreeStream) FFileStream.reset();
+  FFileStream.reset();
+  FStream = nullptr;
+  FBlankStream.reset();
+}
+
+void TkvPDDocument::LoadDocument(const std::string& FileName, bool DoRepair) {
+  FCatalog.reset();
+  FBaseDoc.reset();
+  FFileStream.reset();
+  std::error_code Ec;
+  if (FileName.empty() || !std::filesystem::is_regular_file(FileName, Ec)) throw ExFileNotFound();
+  FFileName = FileName;
+  std::unique_ptr<TStream> F;
+  try {
+    F = std::make_unique<TFileStream>(FileName, fmOpenRead);
+  } catch (const Exception&) {
+    throw ExFileOpenError();
+  }
+  TStream* S = F.release();
+  LoadDocument(S, DoRepair, true);
+}
+
+void TkvPDDocument::LoadDocument(TStream* Stream, bool /*DoRepair*/, bool FreeStream) {
+  FCatalog.reset();
+  FBaseDoc.reset();
+  if (FFileStream.get() != Stream) FFileStream.reset();
+  FFreeStream = FreeStream;
+  if (FreeStream && FFileStream.get() != Stream) FFileStream.reset(Stream);
+  FStream = Stream;
+  FBaseDoc = std::make_unique<TkvPDBaseDoc>();
+  FNewEncryption = false;
+  try {
+    FBaseDoc->LoadDocument(Stream, FPassword);
+    FIsEncrypted = FBaseDoc->GetIsEncrypted();
+    if (FIsEncrypted) FPermission = GetPermissions();
+  } catch (const ExInvalidPassword&) {
+    throw ExPasswordRequired();
+  }
+  FCatalog = std::make_unique<TkvPDCatalog>(FBaseDoc.get(), this, nullptr, FBaseDoc->GetDocRoot());
+  ReadVersion();
+}
+
+void TkvPDDocument::NewDocument(double Left, double Top, double Right, double Bottom) {
+  const std::string& T = BlankTemplate();
+  FCatalog.reset();
+  FBaseDoc.reset();
+  FBlankStream = std::make_unique<TMemoryStream>(std::vector<uint8_t>(T.begin(), T.end()));
+  LoadDocument(FBlankStream.get(), false, false);
+  if (TkvPDTreePage* P = GetPage(1)) P->SetMediaBox(Left, Top, Right, Bottom);
+}
+
+void TkvPDDocument::ReadVersion() {
+  if (!FStream) return;
+  const int64_t Saved = FStream->GetPosition();
+  FStream->SetPosition(0);
+  std::string Head(static_cast<size_t>(kVersionWindow), '\0');
+  const int64_t N = FStream->Read(Head.data(), kVersionWindow);
+  FStream->SetPosition(Saved);
+  Head.resize(static_cast<size_t>(std::max<int64_t>(N, 0)));
+  for (size_t At = Head.find("%PDF-"); At != std::string::npos; At = Head.find("%PDF-", At + 1)) {
+    if (At + 7 >= Head.size()) break;
+    const char Major = Head[At + 5], Dot = Head[At + 6], Minor = Head[At + 7];
+    if (Dot != '.' || Minor < '0' || Minor > '9') continue;
+    if (Major == '1' && Minor <= '7') {
+      FVersion = static_cast<TkvPDVersion>(Minor - '0');
+      return;
+    }
+    if (Major == '2' || (Major == '1' && Minor > '7')) {
+      FVersion = v20;
+      return;
+    }
+  }
+}
+
+TkvPDVersion TkvPDDocument::SaveVersion() {
+  TkvPDVersion Need = v10;
+  if (TkvEncryptionSettings* S = FBaseDoc->GetUserEncryptionSettings();
+      S && (S->Enabled || FBaseDoc->GetIsEncrypted())) {
+    Need = S->Level == elAES_128Bit ? v16 : S->Level == elRC4_128Bit ? v14 : v11;
+  }
+  if (FBaseDoc->GetReader() && FBaseDoc->GetReader()->GetXRef() &&
+      FBaseDoc->GetReader()->GetXRef()->GetWriteAsStream())
+    Need = std::max(Need, v15);
+  return std::max(FVersion, Need);
+}
+
+void TkvPDDocument::SaveDocument(TStream* Stream, const TkvPDSaveFlags& F) {
+  if (!FBaseDoc || !FCatalog) return;
+  FCatalog->RemovePerms();
+  if (FUserEncryptionSettings) {
+    FBaseDoc->SetUserEncryptionSettings(FUserEncryptionSettings.release());
+    FNewEncryption = true;
+  }
+  TkvPDSaveOptions O;
+  O.Header = VersionHeader(SaveVersion());
+  O.Incremental = F.Incremental;
+  O.Full = F.Full;
+  O.Copy = F.Copy;
+  O.Linearize = F.Linearize;
+  O.UniDirectional = F.UniDirectional;
+  O.KeepModDate = F.KeepModDate;
+  O.UnCompressed = F.UnCompressed;
+  O.Compressed = F.Compressed;
+  FBaseDoc->SetSaveOptions(O);
+  FCatalog->Update();
+  TkvPDWriter Writer(FBaseDoc.get());
+  Writer.SetKeepEncryption(!FNewEncryption);
+  Writer.SaveDocument(Stream);
+}
+
+void TkvPDDocument::SaveDocument(const std::string& FileName, const TkvPDSaveFlags& SaveFlags) {
+  if (FileName.empty()) throw ExInvalidFileName();
+  std::unique_ptr<TFileStream> F;
+  try {
+    F = std::make_unique<TFileStream>(FileName, fmCreate);
+  } catch (const Exception& E) {
+    throw ExFileCreateError(ExFileCreateError::FullText{},
+                            "Error occured when creating the File" + E.Message());
+  }
+  SaveDocument(F.get(), SaveFlags);
+}
+
+void TkvPDDocument::CopyToFile(const std::string& FileName, bool SaveChanges) {
+  if (SaveChanges) {
+    TkvPDSaveFlags F;
+    F.Full = true;
+    SaveDocument(FileName, F);
+    return;
+  }
+  if (FileName.empty()) throw ExInvalidFileName();
+  if (!FStream) return;
+  std::unique_ptr<TFileStream> F;
+  try {
+    F = std::make_unique<TFileStream>(FileName, fmCreate);
+  } catch (const Exception& E) {
+    throw ExFileCreateError(ExFileCreateError::FullText{},
+                            "Error occured when creating the File" + E.Message());
+  }
+  const int64_t Saved = FStream->GetPosition();
+  FStream->SetPosition(0);
+  F->CopyFrom(*FStream, 0);
+  FStream->SetPosition(Saved);
+}
+
+// ---------------------------------------------------------------- security
+
+TkvUserPermissions TkvPDDocument::PermissionsToFlags(const TkvPDPermissions& P) {
+  TkvUserPermissions R;
+  if (P.CopyText) R.Include(AllowCopy);
+  if (P.ModifyContents) R.Include(AllowModify);
+  if (P.Print) R.Include(AllowPrint);
+  if (P.ModifyTextAnnots) R.Include(AllowAnnotation);
+  if (P.FillForms) R.Include(AllowFormFill);
+  // The same bit that GetPermissions reads back into PrintToDigitalCopy.
+  if (P.PrintToDigitalCopy) R.Include(AllowAccessibility);
+  if (P.AssmbleDoc) R.Include(AllowDocAssembly);
+  if (P.PrintHighQuality) R.Include(AllowHighResPrint);
+  return R;
+}
+
+void TkvPDDocument::FlagsToPermissions(TkvUserPermissions B, TkvPDPermissions& P) {
+  P.CopyText = B.Has(AllowCopy);
+  P.ModifyContents = B.Has(AllowModify);
+  P.Print = B.Has(AllowPrint);
+  P.ModifyTextAnnots = B.Has(AllowAnnotation);
+  P.FillForms = B.Has(AllowFormFill);
+  P.PrintToDigitalCopy = B.Has(AllowAccessibility);
+  P.AssmbleDoc = B.Has(AllowDocAssembly);
+  P.PrintHighQuality = B.Has(AllowHighResPrint);
+}
+
+TkvPDPermissions TkvPDDocument::GetPermissions() {
+  TkvPDPermissions R;
+  if (!FBaseDoc) return R;
+  FlagsToPermissions(FBaseDoc->GetPermissions(PermissionsToFlags(FPermission)), R);
+  if (TkvEncryptionSettings* S = FBaseDoc->GetUserEncryptionSettings()) R.Level = S->Level;
+  return R;
+}
+
+TkvPDPermissions TkvPDDocument::Authorize(TkvPDPermissions& PermsWanted, std::string& APassword) {
+  FPassword = APassword;
+  if (!PermsWanted.Enable) return GetPermissions();
+  auto S = std::make_unique<TkvEncryptionSettings>();
+  S->Enabled = true;
+  S->OwnerPassword = PermsWanted.OwnerPassword;
+  S->UserPassword = PermsWanted.UserPassword;
+  S->Level = PermsWanted.Level;
+  S->Algorithm = PermsWanted.Level == elAES_128Bit ? cryptAES : cryptRC4;
+  S->UserPermissions = PermissionsToFlags(PermsWanted);
+  FPermission.Level = PermsWanted.Level;
+  // What a save will write: the permission value, read back the way a
+  // reader of the file reads it.
+  TkvEncrypt E(nullptr, *S, 0, 0, std::string(16, '\0'));
+  TkvPDPermissions R;
+  FlagsToPermissions(PermissionsOfP(E.GetPermissionValue(), S->Level == elRC4_40Bit), R);
+  R.Level = S->Level;
+  R.Enable = true;
+  FUserEncryptionSettings = std::move(S);
+  return R;
+}
+
+bool TkvPDDocument::GetIsOwner() const { return FBaseDoc && FBaseDoc->GetIsOwner(); }
+
+// ---------------------------------------------------------------- pages
+
+int32_t TkvPDDocument::PageCount() { return FCatalog ? FCatalog->GetPageTree()->GetCount() : 0; }
+
+TkvPDTreePage* TkvPDDocument::GetPage(int32_t Index) {
+  return FCatalog ? FCatalog->GetPageTree()->GetPage(Index) : nullptr;
+}
+
+TkvPDDictionary* TkvPDDocument::GetPageBaseObject(int32_t PageNumber) {
+  return FCatalog ? FCatalog->GetPageTree()->GetPageBaseObject(PageNumber) : nullptr;
+}
+
+TkvPDTreePage* TkvPDDocument::GetPageByIndRef(const TkvPDBaseObject* APageRef) {
+  return FCatalog ? FCatalog->GetPageTree()->GetPageByIndRef(APageRef) : nullptr;
+}
+
+TkvPDTreePage* TkvPDDocument::CreatePage(int32_t AfterPage, double Left, double Top, double Right,
+                                         double Bottom) {
+  return FCatalog ? FCatalog->GetPageTree()->CreatePage(AfterPage, Left, Top, Right, Bottom)
+                  : nullptr;
+}
+
+void TkvPDDocument::DeletePage(int32_t PageNumber) {
+  if (FCatalog) FCatalog->GetPageTree()->DeletePage(PageNumber);
+}
+
+void TkvPDDocument::DeletePages(int32_t FirstPage, int32_t LastPage) {
+  if (FCatalog) FCatalog->GetPageTree()->DeletePages(FirstPage, LastPage);
+}
+
+void TkvPDDocument::MovePage(int32_t MoveToAfterPage, int32_t PageToMove) {
+  if (FCatalog) FCatalog->GetPageTree()->MovePage(MoveToAfterPage, PageToMove);
+}
+
+// ---------------------------------------------------------------- catalog
+
+TkvPDLayoutMode TkvPDDocument::GetLayoutMode() {
+  return FCatalog ? FCatalog->GetPageLayout() : lmNone;
+}
+void TkvPDDocument::SetLayoutMode(TkvPDLayoutMode Value) {
+  if (FCatalog) FCatalog->SetPageLayout(Value);
+}
+TkvPDPageMode TkvPDDocument::GetPageMode() { return FCatalog ? FCatalog->GetPageMode() : pmNone; }
+void TkvPDDocument::SetPageMode(TkvPDPageMode Value) {
+  if (FCatalog) FCatalog->SetPageMode(Value);
+}
+
+std::string TkvPDDocument::GetXMPMetadata() {
+  FXMP.clear();
+  if (TMemoryStream* M = FCatalog ? FCatalog->GetMetadata() : nullptr) FXMP = M->DataString();
+  return FXMP;
+}
+
+void TkvPDDocument::SetXMPMetadata(const std::string& Metadata) {
+  if (FCatalog) FCatalog->SetXMPMetadata(Metadata);
+}
+
+void TkvPDDocument::AddAction(const TkvPDDictionary* AAction, TkvDocActionTrigger ATriggerType) {
+  if (FCatalog) FCatalog->AddAction(AAction, ATriggerType);
+}
+
+void TkvPDDocument::RemoveAction(TkvDocActionTrigger ATriggerType) {
+  if (FCatalog) FCatalog->RemoveAction(ATriggerType);
+}
+
+// ---------------------------------------------------------------- objects
+
+uint32_t TkvPDDocument::GetLastObjectNumber() {
+  return FBaseDoc ? FBaseDoc->GetLastObjectNumber() : 0;
+}
+
+void TkvPDDocument::SetLastObjectNumber(uint32_t Value) {
+  if (FBaseDoc) FBaseDoc->SetLastObjectNumber(Value);
+}
+
+uint32_t TkvPDDocument::NewObjectNumber() { return FBaseDoc ? FBaseDoc->NewObjectNumber() : 0; }
+
+void TkvPDDocument::AddToCollection(TkvPDObjectPtr Value) {
+  if (FBaseDoc) FBaseDoc->AddToCollection(std::move(Value));
+}
+
+}  // namespace vellumo

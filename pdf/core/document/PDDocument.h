@@ -1,0 +1,160 @@
+// The low-level PDF document: one object per opened or newly made PDF. It
+// ties the base document (reader, writer, objects), the catalog with its
+// page tree and the security settings used when the file is written, and
+// owns loading, the blank document, saving, permissions and passwords.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pdf/core/document/PDCatalog.h"
+#include "pdf/core/document/PDObjectStore.h"
+#include "pdf/core/objects/kvObject.h"
+#include "pdf/core/security/EncryptionSettings.h"
+#include "platform/rtl/Classes.h"
+
+namespace vellumo {
+
+class TkvPDBaseDoc;
+
+// The version of the header written by a save: "%PDF-1.0" .. "%PDF-1.7" and
+// "%PDF-2.0".
+enum TkvPDVersion : uint8_t { v10, v11, v12, v13, v14, v15, v16, v17, v20 };
+
+struct TkvPDPermissions {
+  bool Print = false;
+  bool PrintHighQuality = false;
+  bool ModifyContents = false;
+  bool CopyText = false;
+  bool ModifyTextAnnots = false;
+  bool FillForms = false;
+  bool AssmbleDoc = false;
+  bool PrintToDigitalCopy = false;
+  std::string OwnerPassword;
+  std::string UserPassword;
+  TkvPDFEncryptionLevel Level = elAES_128Bit;
+  bool Enable = false;
+};
+
+struct TkvPDSaveFlags {
+  bool Incremental = false;
+  bool Full = false;
+  bool Copy = false;
+  bool Linearize = false;
+  bool UniDirectional = false;
+  bool KeepModDate = false;
+  bool UnCompressed = false;
+  bool Compressed = false;
+  // Accepted and ignored.
+  bool CompressStructureOnly = false;
+  bool RemoveASCIIFilters = false;
+  bool AddFlate = false;
+  bool ReplaceLZW = false;
+  bool OptimizeXObjects = false;
+  bool OptimizeContentStreams = false;
+  bool OptimizeFonts = false;
+  bool OptimizeMarkedJBIG2Dictionaries = false;
+};
+
+class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
+ public:
+  // The text that a blank document is loaded from.
+  static const std::string& BlankTemplate();
+  // "%PDF-1.x" (or "%PDF-2.0") and CR LF.
+  static std::string VersionHeader(TkvPDVersion Version);
+
+  TkvPDDocument();
+  ~TkvPDDocument() override;
+  TkvPDDocument(const TkvPDDocument&) = delete;
+  TkvPDDocument& operator=(const TkvPDDocument&) = delete;
+
+  // ExFileNotFound, ExFileOpenError, ExPasswordRequired (missing or wrong
+  // password), ExInvalidPDFFile and the catalog exceptions pass to the caller.
+  void LoadDocument(const std::string& FileName, bool DoRepair = false);
+  // Loads from Stream; with FreeStream the document owns it afterwards.
+  void LoadDocument(TStream* Stream, bool DoRepair, bool FreeStream);
+  // One page with the media box [Left Top Right Bottom].
+  void NewDocument(double Left, double Top, double Right, double Bottom);
+  void SaveDocument(const std::string& FileName, const TkvPDSaveFlags& SaveFlags);
+  void SaveDocument(TStream* Stream, const TkvPDSaveFlags& SaveFlags);
+  // With SaveChanges a full save; otherwise a copy of the loaded file's bytes.
+  void CopyToFile(const std::string& FileName, bool SaveChanges);
+  void CloseDocument();
+
+  TkvPDBaseDoc* GetBaseDoc() const { return FBaseDoc.get(); }
+  TkvPDCatalog* GetCatalog() const { return FCatalog.get(); }
+  TkvPDVersion GetVersion() const { return FVersion; }
+  void SetVersion(TkvPDVersion Value) { FVersion = Value; }
+  // Reads "%PDF-x.y" within the first 1024 bytes of the loaded file; the
+  // version stays as it was when none is found.
+  void ReadVersion();
+  const std::string& GetFileName() const { return FFileName; }
+
+  // Security.
+  // Sets the password for the next load and, when PermsWanted.Enable, the
+  // encryption of the next save. Returns the permissions in effect: those a
+  // save will write (as the permission value can hold them), or without
+  // Enable those of the loaded file.
+  TkvPDPermissions Authorize(TkvPDPermissions& PermsWanted, std::string& APassword);
+  TkvPDPermissions GetPermissions();
+  static TkvUserPermissions PermissionsToFlags(const TkvPDPermissions& Perms);
+  static void FlagsToPermissions(TkvUserPermissions Bits, TkvPDPermissions& Perms);
+  const std::string& GetPassword() const { return FPassword; }
+  void SetPassword(const std::string& Value) { FPassword = Value; }
+  const TkvPDPermissions& GetPermission() const { return FPermission; }
+  bool GetIsEncrypted() const { return FIsEncrypted; }
+  void SetIsEncrypted(bool Value) { FIsEncrypted = Value; }
+  bool GetIsOwner() const;
+
+  // Pages (1-based).
+  int32_t PageCount();
+  TkvPDTreePage* GetPage(int32_t Index);
+  TkvPDDictionary* GetPageBaseObject(int32_t PageNumber);
+  TkvPDTreePage* GetPageByIndRef(const TkvPDBaseObject* APageRef);
+  TkvPDTreePage* CreatePage(int32_t AfterPage, double Left, double Top, double Right,
+                            double Bottom);
+  void DeletePage(int32_t PageNumber);
+  void DeletePages(int32_t FirstPage, int32_t LastPage);
+  void MovePage(int32_t MoveToAfterPage, int32_t PageToMove);
+
+  // Catalog-level forwarders.
+  TkvPDLayoutMode GetLayoutMode();
+  void SetLayoutMode(TkvPDLayoutMode Value);
+  TkvPDPageMode GetPageMode();
+  void SetPageMode(TkvPDPageMode Value);
+  std::string GetXMPMetadata();
+  void SetXMPMetadata(const std::string& Metadata);
+  void AddAction(const TkvPDDictionary* AAction, TkvDocActionTrigger ATriggerType);
+  void RemoveAction(TkvDocActionTrigger ATriggerType);
+
+  uint32_t GetLastObjectNumber();
+  void SetLastObjectNumber(uint32_t Value);
+  // TkvPDObjectStore
+  uint32_t NewObjectNumber() override;
+  void AddToCollection(TkvPDObjectPtr Value) override;
+
+ private:
+  // The version the next save writes: the document's, raised to what the
+  // output's encryption and cross-reference form need.
+  TkvPDVersion SaveVersion();
+
+  std::unique_ptr<TkvPDBaseDoc> FBaseDoc;
+  std::unique_ptr<TkvPDCatalog> FCatalog;
+  TkvPDVersion FVersion = v10;
+  std::string FFileName;
+  std::unique_ptr<TStream> FFileStream;
+  TStream* FStream = nullptr;
+  bool FFreeStream = false;
+  std::string FPassword;
+  TkvPDPermissions FPermission;
+  std::unique_ptr<TkvEncryptionSettings> FUserEncryptionSettings;
+  bool FIsEncrypted = false;
+  // New encryption settings went to the base document since the load: the
+  // file's own encryption is no longer kept.
+  bool FNewEncryption = false;
+  std::unique_ptr<TMemoryStream> FBlankStream;
+  std::string FXMP;
+};
+
+}  // namespace vellumo
