@@ -234,6 +234,19 @@ TEST(Writer, CrossReferenceStreamTakesTheNextNumber) {
   WriteFile(Out, Bytes);
   EXPECT_EQ(QpdfCheck(Out), 0);
   EXPECT_EQ(QpdfPages(Out), 1);
+  // An update of a file with a stream table appends a stream section whose
+  // own number is the next one and whose Size covers it.
+  auto U = Load(ReadFile(Gen));
+  U->SetPageMode(pmUseThumbs);
+  const std::string Source = ReadFile(Gen);
+  const std::string Updated = SaveToBytes(*U, true);
+  ASSERT_EQ(Updated.substr(0, Source.size()), Source);
+  const std::string Tail = Updated.substr(Source.size());
+  EXPECT_NE(Tail.find("/Type /XRef"), std::string::npos);
+  EXPECT_NE(Tail.find("/Prev "), std::string::npos);
+  WriteFile(Out, Updated);
+  EXPECT_EQ(QpdfCheck(Out), 0);
+  EXPECT_EQ(Load(Updated)->GetPageMode(), pmUseThumbs);
   for (const auto& P : {In, Gen, Out}) std::remove(P.c_str());
 }
 
@@ -249,6 +262,12 @@ TEST(Writer, StreamWithWrongLengthKeepsItsData) {
     // The data the parser recovered is written whole (re-encoded), with the
     // Length of what was written.
     const std::string Out = SaveToBytes(*D);
+    if (HaveQpdf()) {
+      const std::string Path = TempPath("length.pdf");
+      WriteFile(Path, Out);
+      EXPECT_EQ(QpdfCheck(Path), 0);
+      std::remove(Path.c_str());
+    }
     auto Again = Load(Out);
     TkvPDBaseObject* C = Again->GetPage(1)->GetDict()->LookUp("Contents");
     ASSERT_TRUE(C && C->IsStream());
