@@ -34,8 +34,17 @@ std::string TempFile(const char* Name) {
   return "/tmp/vellumo_rewrite_bench_" + std::to_string(getpid()) + "_" + Name;
 }
 
-// The large input: every unencrypted corpus file that qpdf reads without
-// errors, concatenated page by page (built once per run).
+int Pages(const std::string& Path) {
+  FILE* P = popen(("qpdf --show-npages '" + Path + "' 2>/dev/null").c_str(), "r");
+  if (!P) return -1;
+  char Buf[64] = {};
+  const size_t N = fread(Buf, 1, sizeof Buf - 1, P);
+  pclose(P);
+  return N ? std::atoi(Buf) : -1;
+}
+
+// The large input: every unencrypted corpus file with pages that qpdf reads
+// without errors, concatenated page by page (built once per run).
 const std::string& BigFile() {
   static const std::string Path = [] {
     const std::string Out = TempFile("big.pdf");
@@ -51,7 +60,10 @@ const std::string& BigFile() {
       std::getline(F, Check, '\t');
       std::getline(F, R, '\t');
       if (Check != "ok" || R != "-") continue;
-      Files += " '" + kCorpus + "/" + Name + "'";
+      const std::string Path = kCorpus + "/" + Name;
+      // A file without pages would stop the merge.
+      if (Pages(Path) <= 0) continue;
+      Files += " '" + Path + "'";
       ++Count;
     }
     const std::string Cmd = "qpdf --empty --pages" + Files + " -- '" + Out + "' 2>/dev/null";
