@@ -6,9 +6,11 @@
 #include <random>
 
 #include "pdf/core/document/PDDocument.h"
+#include "pdf/core/objects/ObjectTestSupport.h"
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/streams/PDStream.h"
+#include "pdf/core/syntax/PDWriter.h"
 #include "pdf/core/util/PDBaseExceptions.h"
 #include "pdf/core/util/PDModelException.h"
 #include "pdf/core/writer/WriterTestSupport.h"
@@ -537,6 +539,74 @@ TEST(Writer, SavingWithTheFilesEncryptionKeepsTheOwnerPassword) {
     }
   }
   for (const auto& X : {Plain, Enc, Full, Inc}) std::remove(X.c_str());
+}
+
+}  // namespace
+}  // namespace vellumo
+
+namespace vellumo {
+namespace {
+
+TEST(OutputXRef, RowsOfFullAndIncrementalSections) {
+  struct TCase {
+    const char* Name;
+    bool Incremental;
+    std::vector<uint32_t> Numbers;  // objects written, in order; offset = 100 * number
+    uint32_t Last;
+    const char* Expected;
+  };
+  const TCase Cases[] = {
+      {"full, every number",
+       false,
+       {1, 2, 3},
+       3,
+       "xref\r\n0 4\r\n0000000000 65535 f\r\n0000000100 00000 n\r\n0000000200 00000 n\r\n"
+       "0000000300 00000 n\r\n"},
+      {"full, a number no object took",
+       false,
+       {1, 3},
+       3,
+       "xref\r\n0 4\r\n0000000000 65535 f\r\n0000000100 00000 n\r\n0000000000 65535 f\r\n"
+       "0000000300 00000 n\r\n"},
+      {"update: old page numbers and new ones",
+       true,
+       {3, 11, 12, 7},
+       12,
+       "xref\r\n3 1\r\n0000000300 00000 n\r\n7 1\r\n0000000700 00000 n\r\n11 2\r\n"
+       "0000001100 00000 n\r\n0000001200 00000 n\r\n"},
+      {"update writing nothing", true, {}, 10, "xref\r\n"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TkvPDOutputXRef X(nullptr);
+    for (uint32_t N : C.Numbers) X.SetEntry(N, 100 * N, 0, xeUnCompressed);
+    // A page's placeholder row that was never made good is not written.
+    X.SetEntry(5, 1, 0, xeCompressed);
+    X.SetLastObjectNumber(C.Last);
+    TkvStreamRef<TkvStream> Out = TkvStreamRef<TkvStream>::Adopt(testing::NewMemStream());
+    X.SaveToStream(Out.Get(), C.Incremental);
+    EXPECT_EQ(testing::MemBytes(Out.Get()), C.Expected);
+    EXPECT_EQ(X.GetStartXref(), 0);
+  }
+}
+
+TEST(OutputXRef, StreamSectionCountsItself) {
+  TkvPDOutputXRef X(nullptr);
+  for (uint32_t N = 1; N <= 4; ++N) X.SetEntry(N, 1000 + N, 0, xeUnCompressed);
+  X.SetLastObjectNumber(4);
+  TkvStreamRef<TkvStream> Out = TkvStreamRef<TkvStream>::Adopt(testing::NewMemStream("0123456789"));
+  Out.Get()->SetPosition(10, soBeginning);
+  X.SaveAsStream(Out.Get(), false, nullptr);
+  const std::string Text = testing::MemBytes(Out.Get()).substr(10);
+  EXPECT_EQ(
+      Text.rfind("5 0 obj\r\n<</Type /XRef /Size 6 /W [ 1 4 2 ] /Index [ 0 6 ] /Length 42 ", 0), 0u)
+      << Text;
+  EXPECT_EQ(X.GetLastObjectNumber(), 5u);
+  EXPECT_EQ(X.GetOffset(5), 10u);
+  const std::string Data = Text.substr(Text.find("stream\r\n") + 8, 42);
+  // Row 0 free (generation 65535), row 5 the stream itself at offset 10.
+  EXPECT_EQ(Data.substr(0, 7), std::string("\0\0\0\0\0\xFF\xFF", 7));
+  EXPECT_EQ(Data.substr(35, 7), std::string("\x01\0\0\0\x0A\0\0", 7));
 }
 
 }  // namespace
