@@ -320,7 +320,7 @@ int64_t TkvPDDictionary::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPD
       // reference to a missing or null object would name another object
       // under the new numbers, so it is written as the null it stands for.
       Written += kvWriteText(Stream, "null");
-      Text = " ";
+      Text.assign(1, ' ');
       continue;
     }
     if (FIsChanged) V->SetIsChanged(true);
