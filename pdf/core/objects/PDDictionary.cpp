@@ -319,8 +319,7 @@ int64_t TkvPDDictionary::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPD
       // A whole-file save has written every object that can be reached: a
       // reference to a missing or null object would name another object
       // under the new numbers, so it is written as the null it stands for.
-      Written += kvWriteText(Stream, "null");
-      Text.assign(1, ' ');
+      Written += kvWriteText(Stream, "null ");
       continue;
     }
     if (FIsChanged) V->SetIsChanged(true);

@@ -13,6 +13,7 @@
 
 #include "pdf/core/document/PDDocument.h"
 #include "platform/rtl/Classes.h"
+#include "support/TestSupport.h"
 
 namespace vellumo::testing {
 
@@ -32,14 +33,12 @@ inline std::string RunTool(const std::string& Cmd, int& Rc) {
   return Out;
 }
 
-inline std::string Quote(const std::string& S) {
-  std::string R = "'";
-  for (char C : S) R += C == '\'' ? std::string("'\\''") : std::string(1, C);
-  return R + "'";
-}
+using testsupport::Quote;
 
+// A file in the test process's own temporary folder (removed at exit).
 inline std::string TempPath(const std::string& Name) {
-  return "/tmp/vellumo_writer_" + std::to_string(getpid()) + "_" + Name;
+  static const testsupport::TTempDir Dir;
+  return Dir / Name;
 }
 
 inline void WriteFile(const std::string& Path, const std::string& Bytes) {
