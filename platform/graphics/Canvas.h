@@ -266,10 +266,14 @@ class TFont {
   int32_t FPixelsPerInch = 96;
 };
 
+// The drawing, state-setting and object-using operations are virtual, so that a recording
+// canvas (platform/metafile) is a TCanvas too: code holding a TCanvas& draws on a bitmap or
+// records into a metafile alike. The state getters are not virtual: a recording canvas keeps
+// its state in this class as well.
 class TCanvas {
  public:
   explicit TCanvas(TBitmap& Bitmap);
-  ~TCanvas();
+  virtual ~TCanvas();
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
 
@@ -280,35 +284,35 @@ class TCanvas {
   TBrush& Brush() { return FState.Brush; }
   TFont& Font() { return FState.Font; }
   TCopyMode GetCopyMode() const { return FState.CopyMode; }
-  void SetCopyMode(TCopyMode V) { FState.CopyMode = V; }
+  virtual void SetCopyMode(TCopyMode V) { FState.CopyMode = V; }
 
   // Device-context modes.
   int32_t GetBkMode() const { return FState.BkMode; }
-  int32_t SetBkMode(int32_t Mode);
+  virtual int32_t SetBkMode(int32_t Mode);
   TColor GetBkColor() const { return FState.BkColor; }
-  TColor SetBkColor(TColor Color);
+  virtual TColor SetBkColor(TColor Color);
   int32_t GetPolyFillMode() const { return FState.PolyFillMode; }
-  int32_t SetPolyFillMode(int32_t Mode);
+  virtual int32_t SetPolyFillMode(int32_t Mode);
   int32_t GetStretchBltMode() const { return FState.StretchMode; }
-  int32_t SetStretchBltMode(int32_t Mode);
+  virtual int32_t SetStretchBltMode(int32_t Mode);
   int32_t GetArcDirection() const { return FState.ArcDirection; }
-  int32_t SetArcDirection(int32_t Dir);
+  virtual int32_t SetArcDirection(int32_t Dir);
   double GetMiterLimit() const { return FState.MiterLimit; }
-  bool SetMiterLimit(double Limit, double* Old = nullptr);
+  virtual bool SetMiterLimit(double Limit, double* Old = nullptr);
   TPoint GetBrushOrg() const { return FState.BrushOrg; }
-  void SetBrushOrgEx(int32_t X, int32_t Y, TPoint* Old = nullptr);
+  virtual void SetBrushOrgEx(int32_t X, int32_t Y, TPoint* Old = nullptr);
   uint32_t GetTextAlign() const { return FState.TextAlign; }
-  uint32_t SetTextAlign(uint32_t Flags);
+  virtual uint32_t SetTextAlign(uint32_t Flags);
   int32_t GetTextCharacterExtra() const { return FState.CharExtra; }
-  int32_t SetTextCharacterExtra(int32_t Extra);
+  virtual int32_t SetTextCharacterExtra(int32_t Extra);
 
   // Mapping.
   int32_t GetMapMode() const { return FState.MapMode; }
-  int32_t SetMapMode(int32_t Mode);  // the previous mode, 0 for an unknown mode
-  bool SetWindowOrgEx(int32_t X, int32_t Y, TPoint* Old = nullptr);
-  bool SetWindowExtEx(int32_t X, int32_t Y, TSize* Old = nullptr);
-  bool SetViewportOrgEx(int32_t X, int32_t Y, TPoint* Old = nullptr);
-  bool SetViewportExtEx(int32_t X, int32_t Y, TSize* Old = nullptr);
+  virtual int32_t SetMapMode(int32_t Mode);  // the previous mode, 0 for an unknown mode
+  virtual bool SetWindowOrgEx(int32_t X, int32_t Y, TPoint* Old = nullptr);
+  virtual bool SetWindowExtEx(int32_t X, int32_t Y, TSize* Old = nullptr);
+  virtual bool SetViewportOrgEx(int32_t X, int32_t Y, TPoint* Old = nullptr);
+  virtual bool SetViewportExtEx(int32_t X, int32_t Y, TSize* Old = nullptr);
   TPoint GetWindowOrgEx() const { return FState.WindowOrg; }
   TSize GetWindowExtEx() const { return FState.WindowExt; }
   TPoint GetViewportOrgEx() const { return FState.ViewportOrg; }
@@ -316,10 +320,10 @@ class TCanvas {
   int32_t GetGraphicsMode() const { return FState.GraphicsMode; }
   // Returns the previous mode, or 0 when leaving the advanced mode with a world transform
   // other than the identity.
-  int32_t SetGraphicsMode(int32_t Mode);
+  virtual int32_t SetGraphicsMode(int32_t Mode);
   bool GetWorldTransform(TXForm& XForm) const;
-  bool SetWorldTransform(const TXForm& XForm);  // false outside the advanced mode
-  bool ModifyWorldTransform(const TXForm& XForm, int32_t Mode);
+  virtual bool SetWorldTransform(const TXForm& XForm);  // false outside the advanced mode
+  virtual bool ModifyWorldTransform(const TXForm& XForm, int32_t Mode);
   // Logical to device pixels and back (points only, through the whole mapping).
   void LPtoDP(double& X, double& Y) const;
   void DPtoLP(double& X, double& Y) const;
@@ -327,15 +331,15 @@ class TCanvas {
 
   // Saved states: SaveDC returns the new depth; RestoreDC(n) with n > 0 goes back to the
   // state saved as number n, with n < 0 to the n-th most recent one.
-  int32_t SaveDC();
-  bool RestoreDC(int32_t Saved);
+  virtual int32_t SaveDC();
+  virtual bool RestoreDC(int32_t Saved);
 
   // Clipping (coordinates in logical units; regions in device pixels).
-  int32_t IntersectClipRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
-  int32_t ExcludeClipRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
-  int32_t SelectClipRgn(const TRegion* Rgn);  // null removes the clip region
-  int32_t ExtSelectClipRgn(const TRegion* Rgn, int32_t Mode);
-  int32_t OffsetClipRgn(int32_t DX, int32_t DY);
+  virtual int32_t IntersectClipRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  virtual int32_t ExcludeClipRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  virtual int32_t SelectClipRgn(const TRegion* Rgn);  // null removes the clip region
+  virtual int32_t ExtSelectClipRgn(const TRegion* Rgn, int32_t Mode);
+  virtual int32_t OffsetClipRgn(int32_t DX, int32_t DY);
   // 1 and a copy of the clip region when there is one, 0 otherwise.
   int32_t GetClipRgn(TRegion& Rgn) const;
   // The clip box in logical units (the whole bitmap without a clip region).
@@ -344,48 +348,48 @@ class TCanvas {
 
   // Lines and shapes.
   TPoint GetPenPos() const { return FState.PenPos; }
-  void SetPenPos(TPoint P) { FState.PenPos = P; }
-  void MoveTo(int32_t X, int32_t Y);
-  void LineTo(int32_t X, int32_t Y);
-  void Polyline(const TPoint* Points, int32_t Count);
+  virtual void SetPenPos(TPoint P) { FState.PenPos = P; }
+  virtual void MoveTo(int32_t X, int32_t Y);
+  virtual void LineTo(int32_t X, int32_t Y);
+  virtual void Polyline(const TPoint* Points, int32_t Count);
   void Polyline(const std::vector<TPoint>& Points) { Polyline(Points.data(), int32_t(Points.size())); }
-  void PolylineTo(const TPoint* Points, int32_t Count);
-  void PolyPolyline(const TPoint* Points, const int32_t* Counts, int32_t Polys);
-  void Polygon(const TPoint* Points, int32_t Count);
+  virtual void PolylineTo(const TPoint* Points, int32_t Count);
+  virtual void PolyPolyline(const TPoint* Points, const int32_t* Counts, int32_t Polys);
+  virtual void Polygon(const TPoint* Points, int32_t Count);
   void Polygon(const std::vector<TPoint>& Points) { Polygon(Points.data(), int32_t(Points.size())); }
-  void PolyPolygon(const TPoint* Points, const int32_t* Counts, int32_t Polys);
-  void PolyBezier(const TPoint* Points, int32_t Count);
-  void PolyBezierTo(const TPoint* Points, int32_t Count);
-  void Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  virtual void PolyPolygon(const TPoint* Points, const int32_t* Counts, int32_t Polys);
+  virtual void PolyBezier(const TPoint* Points, int32_t Count);
+  virtual void PolyBezierTo(const TPoint* Points, int32_t Count);
+  virtual void Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
   void Rectangle(const TRect& R) { Rectangle(R.Left, R.Top, R.Right, R.Bottom); }
-  void RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t W, int32_t H);
-  void Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  virtual void RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t W, int32_t H);
+  virtual void Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
   void Ellipse(const TRect& R) { Ellipse(R.Left, R.Top, R.Right, R.Bottom); }
-  void Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
-  void ArcTo(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
-  void Chord(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
-  void Pie(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
+  virtual void Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
+  virtual void ArcTo(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
+  virtual void Chord(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
+  virtual void Pie(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
   // Fills with the brush without the pen; covers Left..Right-1 and Top..Bottom-1.
-  void FillRect(const TRect& R);
+  virtual void FillRect(const TRect& R);
   // Fills with a solid colour, leaving the brush as it is.
-  void FillColorRect(const TRect& R, TColor Color);
-  void FrameRect(const TRect& R);
-  void DrawFocusRect(const TRect& R);
-  void InvertRect(const TRect& R);
-  void FillRgn(const TRegion& Rgn);  // with the brush, region in device pixels
-  TColor GetPixel(int32_t X, int32_t Y);
-  void SetPixel(int32_t X, int32_t Y, TColor Color);
+  virtual void FillColorRect(const TRect& R, TColor Color);
+  virtual void FrameRect(const TRect& R);
+  virtual void DrawFocusRect(const TRect& R);
+  virtual void InvertRect(const TRect& R);
+  virtual void FillRgn(const TRegion& Rgn);  // with the brush, region in device pixels
+  virtual TColor GetPixel(int32_t X, int32_t Y);
+  virtual void SetPixel(int32_t X, int32_t Y, TColor Color);
 
   // Text, UTF-16, in the font colour. Positions, advances and extents are logical units;
   // the font height is in logical units too, so that text scales with the mapping.
   // Without advances each character advances by its width plus the character extra.
-  void TextOut(int32_t X, int32_t Y, const std::u16string& Text);
+  virtual void TextOut(int32_t X, int32_t Y, const std::u16string& Text);
   // Options: ETO_OPAQUE fills Rect with the background colour, ETO_CLIPPED clips to it,
   // ETO_GLYPH_INDEX takes Text as glyph indices. Dx, when given, holds Count advances.
-  bool ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Rect, const char16_t* Text, int32_t Count,
+  virtual bool ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Rect, const char16_t* Text, int32_t Count,
                   const int32_t* Dx);
   // Text clipped to Rect (and on the brush colour unless the brush is clear).
-  void TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::u16string& Text);
+  virtual void TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::u16string& Text);
   TSize TextExtent(const std::u16string& Text);
   int32_t TextWidth(const std::u16string& Text) { return TextExtent(Text).cx; }
   int32_t TextHeight(const std::u16string& Text) { return TextExtent(Text).cy; }
@@ -401,27 +405,27 @@ class TCanvas {
 
   // Paths: between BeginPath and EndPath the line and shape calls above add to the path
   // instead of drawing.
-  bool BeginPath();
-  bool EndPath();
-  bool AbortPath();
-  bool CloseFigure();
-  bool FillPath();
-  bool StrokePath();
-  bool StrokeAndFillPath();
-  bool SelectClipPath(int32_t Mode);
-  bool InPath() const { return FPathOpen; }
+  virtual bool BeginPath();
+  virtual bool EndPath();
+  virtual bool AbortPath();
+  virtual bool CloseFigure();
+  virtual bool FillPath();
+  virtual bool StrokePath();
+  virtual bool StrokeAndFillPath();
+  virtual bool SelectClipPath(int32_t Mode);
+  virtual bool InPath() const { return FPathOpen; }
 
   // Bitmaps. Source rectangles are in the bitmap's pixels; raster operations combine
   // source, brush and destination bitwise.
-  void Draw(int32_t X, int32_t Y, TBitmap& Source);
-  void StretchDraw(const TRect& Dest, TBitmap& Source);
-  void CopyRect(const TRect& Dest, TCanvas& Source, const TRect& SourceRect);
-  bool BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY, TCopyMode Rop);
-  bool StretchBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY,
+  virtual void Draw(int32_t X, int32_t Y, TBitmap& Source);
+  virtual void StretchDraw(const TRect& Dest, TBitmap& Source);
+  virtual void CopyRect(const TRect& Dest, TCanvas& Source, const TRect& SourceRect);
+  virtual bool BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY, TCopyMode Rop);
+  virtual bool StretchBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY,
                   int32_t SW, int32_t SH, TCopyMode Rop);
   // Blends Source over the canvas with a constant alpha (0..255) and, with
   // AC_SRC_ALPHA, the premultiplied alpha of each pixel of a 32-bit source.
-  bool AlphaBlend(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX, int32_t SY,
+  virtual bool AlphaBlend(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX, int32_t SY,
                   int32_t SW, int32_t SH, uint8_t ConstantAlpha, uint8_t AlphaFormat);
 
   // The cairo context of the canvas, with the clip applied and an identity matrix

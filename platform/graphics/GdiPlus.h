@@ -463,56 +463,60 @@ class TGPRegion {
   std::vector<TStep> FSteps;
 };
 
+// The drawing, transform, clip, state and mode-setting operations are virtual, so that a
+// recording graphics (platform/metafile) is a TGPGraphics too: code holding a TGPGraphics&
+// draws or records alike. The getters are not virtual: a recording graphics keeps its
+// transform, page unit and scale, saved states and modes in this class as well.
 class TGPGraphics {
  public:
   // Draws on a platform bitmap (through its drawing surface) or on an image.
   explicit TGPGraphics(TBitmap& Bitmap);
   explicit TGPGraphics(TGPBitmap& Image);
-  ~TGPGraphics();
+  virtual ~TGPGraphics();
   TGPGraphics(const TGPGraphics&) = delete;
   TGPGraphics& operator=(const TGPGraphics&) = delete;
 
-  TGPStatus Clear(TGPColor Color);
-  TGPStatus FillPath(const TGPBrush& Brush, const TGPGraphicsPath& Path);
-  TGPStatus DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path);
-  TGPStatus FillRectangle(const TGPBrush& Brush, float X, float Y, float W, float H);
+  virtual TGPStatus Clear(TGPColor Color);
+  virtual TGPStatus FillPath(const TGPBrush& Brush, const TGPGraphicsPath& Path);
+  virtual TGPStatus DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path);
+  virtual TGPStatus FillRectangle(const TGPBrush& Brush, float X, float Y, float W, float H);
   TGPStatus FillRectangle(const TGPBrush& Brush, const TGPRectF& R) { return FillRectangle(Brush, R.X, R.Y, R.Width, R.Height); }
-  TGPStatus DrawRectangle(const TGPPen& Pen, float X, float Y, float W, float H);
-  TGPStatus FillEllipse(const TGPBrush& Brush, float X, float Y, float W, float H);
-  TGPStatus DrawEllipse(const TGPPen& Pen, float X, float Y, float W, float H);
-  TGPStatus DrawLine(const TGPPen& Pen, float X1, float Y1, float X2, float Y2);
-  TGPStatus DrawLines(const TGPPen& Pen, const TGPPointF* Points, int32_t Count);
-  TGPStatus DrawBezier(const TGPPen& Pen, const TGPPointF& P1, const TGPPointF& P2, const TGPPointF& P3,
+  virtual TGPStatus DrawRectangle(const TGPPen& Pen, float X, float Y, float W, float H);
+  virtual TGPStatus FillEllipse(const TGPBrush& Brush, float X, float Y, float W, float H);
+  virtual TGPStatus DrawEllipse(const TGPPen& Pen, float X, float Y, float W, float H);
+  virtual TGPStatus DrawLine(const TGPPen& Pen, float X1, float Y1, float X2, float Y2);
+  virtual TGPStatus DrawLines(const TGPPen& Pen, const TGPPointF* Points, int32_t Count);
+  virtual TGPStatus DrawBezier(const TGPPen& Pen, const TGPPointF& P1, const TGPPointF& P2, const TGPPointF& P3,
                        const TGPPointF& P4);
-  TGPStatus FillPolygon(const TGPBrush& Brush, const TGPPointF* Points, int32_t Count,
+  virtual TGPStatus FillPolygon(const TGPBrush& Brush, const TGPPointF* Points, int32_t Count,
                         TGPFillMode FillMode = FillModeAlternate);
-  TGPStatus DrawPolygon(const TGPPen& Pen, const TGPPointF* Points, int32_t Count);
-  TGPStatus FillRegion(const TGPBrush& Brush, const TGPRegion& Region);
+  virtual TGPStatus DrawPolygon(const TGPPen& Pen, const TGPPointF* Points, int32_t Count);
+  virtual TGPStatus FillRegion(const TGPBrush& Brush, const TGPRegion& Region);
 
   // Images: the whole image at (X, Y) in its pixel size, or into a rectangle, or a part of
   // it (source rectangle in pixels) into a rectangle with attributes.
-  TGPStatus DrawImage(const TGPBitmap& Image, float X, float Y);
-  TGPStatus DrawImage(const TGPBitmap& Image, float X, float Y, float W, float H);
-  TGPStatus DrawImage(const TGPBitmap& Image, const TGPRectF& Dest, float SX, float SY, float SW, float SH,
+  virtual TGPStatus DrawImage(const TGPBitmap& Image, float X, float Y);
+  virtual TGPStatus DrawImage(const TGPBitmap& Image, float X, float Y, float W, float H);
+  virtual TGPStatus DrawImage(const TGPBitmap& Image, const TGPRectF& Dest, float SX, float SY, float SW, float SH,
                       TGPUnit Unit = UnitPixel, const TGPImageAttributes* Attributes = nullptr);
 
   // Transform.
-  TGPStatus SetTransform(const TGPMatrix& M);
+  virtual TGPStatus SetTransform(const TGPMatrix& M);
   TGPStatus GetTransform(TGPMatrix& M) const;
-  TGPStatus ResetTransform();
-  TGPStatus MultiplyTransform(const TGPMatrix& M, TGPMatrixOrder Order = MatrixOrderPrepend);
-  TGPStatus TranslateTransform(float X, float Y, TGPMatrixOrder Order = MatrixOrderPrepend);
-  TGPStatus ScaleTransform(float X, float Y, TGPMatrixOrder Order = MatrixOrderPrepend);
-  TGPStatus RotateTransform(float Angle, TGPMatrixOrder Order = MatrixOrderPrepend);
+  virtual TGPStatus ResetTransform();
+  virtual TGPStatus MultiplyTransform(const TGPMatrix& M, TGPMatrixOrder Order = MatrixOrderPrepend);
+  virtual TGPStatus TranslateTransform(float X, float Y, TGPMatrixOrder Order = MatrixOrderPrepend);
+  virtual TGPStatus ScaleTransform(float X, float Y, TGPMatrixOrder Order = MatrixOrderPrepend);
+  virtual TGPStatus RotateTransform(float Angle, TGPMatrixOrder Order = MatrixOrderPrepend);
 
   // Clip.
-  TGPStatus SetClip(const TGPRectF& R, TGPCombineMode Mode = CombineModeReplace);
-  TGPStatus SetClip(const TGPGraphicsPath& Path, TGPCombineMode Mode = CombineModeReplace);
-  TGPStatus SetClip(const TGPRegion& Region, TGPCombineMode Mode = CombineModeReplace);
-  TGPStatus SetClip(const TGPGraphics& Other, TGPCombineMode Mode = CombineModeReplace);
+  virtual TGPStatus SetClip(const TGPRectF& R, TGPCombineMode Mode = CombineModeReplace);
+  virtual TGPStatus SetClip(const TGPGraphicsPath& Path, TGPCombineMode Mode = CombineModeReplace);
+  virtual TGPStatus SetClip(const TGPRegion& Region, TGPCombineMode Mode = CombineModeReplace);
+  virtual TGPStatus SetClip(const TGPGraphics& Other, TGPCombineMode Mode = CombineModeReplace);
   TGPStatus IntersectClip(const TGPRectF& R) { return SetClip(R, CombineModeIntersect); }
   TGPStatus ExcludeClip(const TGPRectF& R) { return SetClip(R, CombineModeExclude); }
-  TGPStatus ResetClip();
+  virtual TGPStatus ResetClip();
   TGPStatus GetClipBounds(TGPRectF& R) const;  // world coordinates
   bool IsClipEmpty() const;
   bool IsVisible(float X, float Y) const;
@@ -520,25 +524,25 @@ class TGPGraphics {
   TRegion DeviceClip() const;
 
   // Saved states hold the transform, the clip and the modes.
-  TGPGraphicsState Save();
-  TGPStatus Restore(TGPGraphicsState State);
+  virtual TGPGraphicsState Save();
+  virtual TGPStatus Restore(TGPGraphicsState State);
 
   // Modes.
-  TGPStatus SetSmoothingMode(TGPSmoothingMode V);
+  virtual TGPStatus SetSmoothingMode(TGPSmoothingMode V);
   TGPSmoothingMode GetSmoothingMode() const { return FState.Smoothing; }
-  TGPStatus SetInterpolationMode(TGPInterpolationMode V) { FState.Interpolation = V; return Ok; }
+  virtual TGPStatus SetInterpolationMode(TGPInterpolationMode V) { FState.Interpolation = V; return Ok; }
   TGPInterpolationMode GetInterpolationMode() const { return FState.Interpolation; }
-  TGPStatus SetPixelOffsetMode(TGPPixelOffsetMode V) { FState.PixelOffset = V; return Ok; }
+  virtual TGPStatus SetPixelOffsetMode(TGPPixelOffsetMode V) { FState.PixelOffset = V; return Ok; }
   TGPPixelOffsetMode GetPixelOffsetMode() const { return FState.PixelOffset; }
-  TGPStatus SetCompositingMode(TGPCompositingMode V) { FState.Compositing = V; return Ok; }
+  virtual TGPStatus SetCompositingMode(TGPCompositingMode V) { FState.Compositing = V; return Ok; }
   TGPCompositingMode GetCompositingMode() const { return FState.Compositing; }
-  TGPStatus SetTextRenderingHint(TGPTextRenderingHint V) { FState.TextHint = V; return Ok; }
+  virtual TGPStatus SetTextRenderingHint(TGPTextRenderingHint V) { FState.TextHint = V; return Ok; }
   TGPTextRenderingHint GetTextRenderingHint() const { return FState.TextHint; }
-  TGPStatus SetTextContrast(uint32_t V) { FState.TextContrast = V; return Ok; }
+  virtual TGPStatus SetTextContrast(uint32_t V) { FState.TextContrast = V; return Ok; }
   uint32_t GetTextContrast() const { return FState.TextContrast; }
-  TGPStatus SetPageUnit(TGPUnit V);
+  virtual TGPStatus SetPageUnit(TGPUnit V);
   TGPUnit GetPageUnit() const { return FState.PageUnit; }
-  TGPStatus SetPageScale(float V);
+  virtual TGPStatus SetPageScale(float V);
   float GetPageScale() const { return FState.PageScale; }
 
   cairo_t* Context() { return Prepare(); }

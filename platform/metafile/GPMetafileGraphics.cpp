@@ -30,7 +30,19 @@ TGPRectF BoundsOf(const TGPGraphicsPath& P) {
 
 }  // namespace
 
-TGPMetafileGraphics::TGPMetafileGraphics(TMetafile& Metafile, TEmfType Type) : FMetafile(&Metafile), FType(Type) {
+TGPMetafileShadowPage::TGPMetafileShadowPage(const TMetafile& Metafile) {
+  int32_t W = Metafile.GetWidth(), H = Metafile.GetHeight();
+  if (W <= 0 || H <= 0) {
+    W = 1920;
+    H = 1080;
+  }
+  FShadowBitmap = std::make_unique<TBitmap>(std::min(W, 16384), std::min(H, 16384), pf1bit);
+}
+
+TGPMetafileGraphics::TGPMetafileGraphics(TMetafile& Metafile, TEmfType Type)
+    : TGPMetafileShadowPage(Metafile), TGPGraphics(*FShadowBitmap), FMetafile(&Metafile), FType(Type) {
+  // The page unit of a recording starts as pixels.
+  TGPGraphics::SetPageUnit(UnitPixel);
   FCanvas = std::make_unique<TMetafileCanvas>(Metafile);
   if (FType != EmfTypeEmfOnly) {
     Begin(EmfPlusHeader, FType == EmfTypeEmfPlusDual ? EmfPlusHeaderDual : 0);
@@ -170,8 +182,10 @@ bool TGPMetafileGraphics::BrushRef(const TGPBrush& Brush, const TGPRectF& Bounds
 
 void TGPMetafileGraphics::RecordWorld() {
   Begin(EmfPlusSetWorldTransform, 0);
+  TGPMatrix World;
+  GetTransform(World);
   float M[6];
-  FWorld.GetElements(M);
+  World.GetElements(M);
   for (float V : M) FPlus.F32(V);
   End();
   Flush();
@@ -179,10 +193,12 @@ void TGPMetafileGraphics::RecordWorld() {
 }
 
 void TGPMetafileGraphics::GdiWorld() {
+  TGPMatrix World;
+  GetTransform(World);
   float M[6];
-  FWorld.GetElements(M);
-  double S = FPageScale;
-  switch (FPageUnit) {
+  World.GetElements(M);
+  double S = GetPageScale();
+  switch (GetPageUnit()) {
     case UnitPoint: S *= 96.0 / 72; break;
     case UnitInch: S *= 96.0; break;
     case UnitDocument: S *= 96.0 / 300; break;
@@ -441,48 +457,44 @@ TGPStatus TGPMetafileGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
 }
 
 TGPStatus TGPMetafileGraphics::SetTransform(const TGPMatrix& M) {
-  FWorld = M;
+  TGPGraphics::SetTransform(M);
   RecordWorld();
   return Ok;
 }
 
-TGPStatus TGPMetafileGraphics::GetTransform(TGPMatrix& M) const {
-  M = FWorld;
-  return Ok;
-}
-
 TGPStatus TGPMetafileGraphics::ResetTransform() {
-  FWorld.Reset();
+  TGPGraphics::ResetTransform();
   RecordWorld();
   return Ok;
 }
 
 TGPStatus TGPMetafileGraphics::MultiplyTransform(const TGPMatrix& M, TGPMatrixOrder Order) {
-  FWorld.Multiply(M, Order);
+  TGPGraphics::MultiplyTransform(M, Order);
   RecordWorld();
   return Ok;
 }
 
 TGPStatus TGPMetafileGraphics::TranslateTransform(float X, float Y, TGPMatrixOrder Order) {
-  FWorld.Translate(X, Y, Order);
+  TGPGraphics::TranslateTransform(X, Y, Order);
   RecordWorld();
   return Ok;
 }
 
 TGPStatus TGPMetafileGraphics::ScaleTransform(float X, float Y, TGPMatrixOrder Order) {
-  FWorld.Scale(X, Y, Order);
+  TGPGraphics::ScaleTransform(X, Y, Order);
   RecordWorld();
   return Ok;
 }
 
 TGPStatus TGPMetafileGraphics::RotateTransform(float Angle, TGPMatrixOrder Order) {
-  FWorld.Rotate(Angle, Order);
+  TGPGraphics::RotateTransform(Angle, Order);
   RecordWorld();
   return Ok;
 }
 
 TGPStatus TGPMetafileGraphics::SetClip(const TGPRectF& R, TGPCombineMode Mode) {
   if (FClosed) return WrongState;
+  if (TGPStatus St = TGPGraphics::SetClip(R, Mode); St != Ok) return St;
   Begin(EmfPlusSetClipRect, uint16_t(uint32_t(Mode) << 8));
   PutRect(FPlus, R);
   End();
@@ -502,6 +514,7 @@ TGPStatus TGPMetafileGraphics::SetClip(const TGPRectF& R, TGPCombineMode Mode) {
 
 TGPStatus TGPMetafileGraphics::SetClip(const TGPGraphicsPath& Path, TGPCombineMode Mode) {
   if (FClosed) return WrongState;
+  if (TGPStatus St = TGPGraphics::SetClip(Path, Mode); St != Ok) return St;
   uint8_t Id = NextId();
   WritePathObject(Id, Path);
   Begin(EmfPlusSetClipPath, uint16_t(Id | (uint32_t(Mode) << 8)));
@@ -520,6 +533,7 @@ TGPStatus TGPMetafileGraphics::SetClip(const TGPGraphicsPath& Path, TGPCombineMo
 
 TGPStatus TGPMetafileGraphics::ResetClip() {
   if (FClosed) return WrongState;
+  TGPGraphics::ResetClip();
   Begin(EmfPlusResetClip, 0);
   End();
   Flush();
@@ -528,8 +542,8 @@ TGPStatus TGPMetafileGraphics::ResetClip() {
 }
 
 TGPGraphicsState TGPMetafileGraphics::Save() {
-  TGPGraphicsState Token = FNextToken++;
-  FSaved.push_back(TSavedState{Token, FWorld, FPageUnit, FPageScale});
+  TGPGraphicsState Token = TGPGraphics::Save();
+  FSaved.push_back(Token);
   Begin(EmfPlusSave, 0);
   FPlus.U32(Token);
   End();
@@ -539,12 +553,10 @@ TGPGraphicsState TGPMetafileGraphics::Save() {
 }
 
 TGPStatus TGPMetafileGraphics::Restore(TGPGraphicsState State) {
-  auto It = std::find_if(FSaved.begin(), FSaved.end(), [&](const TSavedState& S) { return S.Token == State; });
+  auto It = std::find(FSaved.begin(), FSaved.end(), State);
   if (It == FSaved.end()) return InvalidParameter;
   int32_t Depth = int32_t(It - FSaved.begin()) + 1;
-  FWorld = It->World;
-  FPageUnit = It->PageUnit;
-  FPageScale = It->PageScale;
+  if (TGPStatus St = TGPGraphics::Restore(State); St != Ok) return St;
   FSaved.erase(It, FSaved.end());
   Begin(EmfPlusRestore, 0);
   FPlus.U32(State);
@@ -555,7 +567,7 @@ TGPStatus TGPMetafileGraphics::Restore(TGPGraphicsState State) {
 }
 
 TGPStatus TGPMetafileGraphics::SetSmoothingMode(TGPSmoothingMode V) {
-  FSmoothing = V;
+  TGPGraphics::SetSmoothingMode(V);
   bool AntiAlias = V == SmoothingModeAntiAlias || V == SmoothingModeAntiAlias8x8 || V == SmoothingModeHighQuality;
   Begin(EmfPlusSetAntiAliasMode, uint16_t((AntiAlias ? 1 : 0) | (uint32_t(V) << 1)));
   End();
@@ -571,34 +583,33 @@ void TGPMetafileGraphics::ModeRecord(uint16_t Type, uint32_t Value) {
 }
 
 TGPStatus TGPMetafileGraphics::SetInterpolationMode(TGPInterpolationMode V) {
-  FInterpolation = V;
+  TGPGraphics::SetInterpolationMode(V);
   ModeRecord(EmfPlusSetInterpolationMode, uint32_t(V));
   return Ok;
 }
 
 TGPStatus TGPMetafileGraphics::SetPixelOffsetMode(TGPPixelOffsetMode V) {
-  FPixelOffset = V;
+  TGPGraphics::SetPixelOffsetMode(V);
   ModeRecord(EmfPlusSetPixelOffsetMode, uint32_t(V));
   return Ok;
 }
 
 TGPStatus TGPMetafileGraphics::SetCompositingMode(TGPCompositingMode V) {
-  FCompositing = V;
+  TGPGraphics::SetCompositingMode(V);
   ModeRecord(EmfPlusSetCompositingMode, uint32_t(V));
   return Ok;
 }
 
 TGPStatus TGPMetafileGraphics::SetTextRenderingHint(TGPTextRenderingHint V) {
-  FTextHint = V;
+  TGPGraphics::SetTextRenderingHint(V);
   ModeRecord(EmfPlusSetTextRenderingHint, uint32_t(V));
   return Ok;
 }
 
 TGPStatus TGPMetafileGraphics::SetPageUnit(TGPUnit V) {
-  if (V == UnitWorld) return InvalidParameter;
-  FPageUnit = V;
+  if (TGPStatus St = TGPGraphics::SetPageUnit(V); St != Ok) return St;
   Begin(EmfPlusSetPageTransform, uint16_t(V));
-  FPlus.F32(FPageScale);
+  FPlus.F32(GetPageScale());
   End();
   Flush();
   if (FType == EmfTypeEmfPlusDual) GdiWorld();
@@ -606,10 +617,9 @@ TGPStatus TGPMetafileGraphics::SetPageUnit(TGPUnit V) {
 }
 
 TGPStatus TGPMetafileGraphics::SetPageScale(float V) {
-  if (!(V > 0)) return InvalidParameter;
-  FPageScale = V;
-  Begin(EmfPlusSetPageTransform, uint16_t(FPageUnit));
-  FPlus.F32(FPageScale);
+  if (TGPStatus St = TGPGraphics::SetPageScale(V); St != Ok) return St;
+  Begin(EmfPlusSetPageTransform, uint16_t(GetPageUnit()));
+  FPlus.F32(GetPageScale());
   End();
   Flush();
   if (FType == EmfTypeEmfPlusDual) GdiWorld();

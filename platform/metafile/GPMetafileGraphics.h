@@ -7,6 +7,11 @@
 // call is also recorded as GDI records through a recording canvas, so that a reader that
 // does not know EMF+ still gets the picture (without anti-aliasing and alpha).
 //
+// It is a TGPGraphics: the drawing, transform, clip, state and mode operations are overrides
+// that record, and the TGPGraphics part (on a one-bit page that is never drawn on) keeps the
+// transform, page unit and scale, clip, saved states and modes, so the getters answer as on
+// a bitmap. Context() is that page's: what is drawn through it directly is not recorded.
+//
 // Shapes other than paths and rectangles are recorded as paths. A linear gradient brush is
 // recorded with its two end colours across the shape's bounds.
 #pragma once
@@ -24,69 +29,71 @@ namespace vellumo {
 
 enum TEmfType { EmfTypeEmfOnly = 3, EmfTypeEmfPlusOnly = 4, EmfTypeEmfPlusDual = 5 };
 
-class TGPMetafileGraphics {
+// The page the TGPGraphics state lives on: a one-bit bitmap of the picture's size that is
+// never drawn on (a base, so that it exists before the TGPGraphics part).
+struct TGPMetafileShadowPage {
+  explicit TGPMetafileShadowPage(const TMetafile& Metafile);
+  std::unique_ptr<TBitmap> FShadowBitmap;
+};
+
+class TGPMetafileGraphics : private TGPMetafileShadowPage, public TGPGraphics {
  public:
   // Records into Metafile, whose Width and Height (pixels) give the frame.
   explicit TGPMetafileGraphics(TMetafile& Metafile, TEmfType Type = EmfTypeEmfPlusOnly);
-  ~TGPMetafileGraphics();
+  ~TGPMetafileGraphics() override;
   TGPMetafileGraphics(const TGPMetafileGraphics&) = delete;
   TGPMetafileGraphics& operator=(const TGPMetafileGraphics&) = delete;
 
   // Ends the recording and hands the records to the metafile.
   void Close();
 
-  TGPStatus Clear(TGPColor Color);
-  TGPStatus FillPath(const TGPBrush& Brush, const TGPGraphicsPath& Path);
-  TGPStatus DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path);
-  TGPStatus FillRectangle(const TGPBrush& Brush, float X, float Y, float W, float H);
-  TGPStatus FillRectangle(const TGPBrush& Brush, const TGPRectF& R) { return FillRectangle(Brush, R.X, R.Y, R.Width, R.Height); }
-  TGPStatus DrawRectangle(const TGPPen& Pen, float X, float Y, float W, float H);
-  TGPStatus FillEllipse(const TGPBrush& Brush, float X, float Y, float W, float H);
-  TGPStatus DrawEllipse(const TGPPen& Pen, float X, float Y, float W, float H);
-  TGPStatus DrawLine(const TGPPen& Pen, float X1, float Y1, float X2, float Y2);
-  TGPStatus DrawLines(const TGPPen& Pen, const TGPPointF* Points, int32_t Count);
+  TGPStatus Clear(TGPColor Color) override;
+  TGPStatus FillPath(const TGPBrush& Brush, const TGPGraphicsPath& Path) override;
+  TGPStatus DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path) override;
+  TGPStatus FillRectangle(const TGPBrush& Brush, float X, float Y, float W, float H) override;
+  using TGPGraphics::FillRectangle;
+  TGPStatus DrawRectangle(const TGPPen& Pen, float X, float Y, float W, float H) override;
+  TGPStatus FillEllipse(const TGPBrush& Brush, float X, float Y, float W, float H) override;
+  TGPStatus DrawEllipse(const TGPPen& Pen, float X, float Y, float W, float H) override;
+  TGPStatus DrawLine(const TGPPen& Pen, float X1, float Y1, float X2, float Y2) override;
+  TGPStatus DrawLines(const TGPPen& Pen, const TGPPointF* Points, int32_t Count) override;
   TGPStatus DrawBezier(const TGPPen& Pen, const TGPPointF& P1, const TGPPointF& P2, const TGPPointF& P3,
-                       const TGPPointF& P4);
+                       const TGPPointF& P4) override;
   TGPStatus FillPolygon(const TGPBrush& Brush, const TGPPointF* Points, int32_t Count,
-                        TGPFillMode FillMode = FillModeAlternate);
-  TGPStatus DrawPolygon(const TGPPen& Pen, const TGPPointF* Points, int32_t Count);
+                        TGPFillMode FillMode = FillModeAlternate) override;
+  TGPStatus DrawPolygon(const TGPPen& Pen, const TGPPointF* Points, int32_t Count) override;
 
-  TGPStatus DrawImage(const TGPBitmap& Image, float X, float Y);
-  TGPStatus DrawImage(const TGPBitmap& Image, float X, float Y, float W, float H);
+  TGPStatus FillRegion(const TGPBrush&, const TGPRegion&) override { return NotImplemented; }
+
+  TGPStatus DrawImage(const TGPBitmap& Image, float X, float Y) override;
+  TGPStatus DrawImage(const TGPBitmap& Image, float X, float Y, float W, float H) override;
   TGPStatus DrawImage(const TGPBitmap& Image, const TGPRectF& Dest, float SX, float SY, float SW, float SH,
-                      TGPUnit Unit = UnitPixel, const TGPImageAttributes* Attributes = nullptr);
+                      TGPUnit Unit = UnitPixel, const TGPImageAttributes* Attributes = nullptr) override;
 
-  TGPStatus SetTransform(const TGPMatrix& M);
-  TGPStatus GetTransform(TGPMatrix& M) const;
-  TGPStatus ResetTransform();
-  TGPStatus MultiplyTransform(const TGPMatrix& M, TGPMatrixOrder Order = MatrixOrderPrepend);
-  TGPStatus TranslateTransform(float X, float Y, TGPMatrixOrder Order = MatrixOrderPrepend);
-  TGPStatus ScaleTransform(float X, float Y, TGPMatrixOrder Order = MatrixOrderPrepend);
-  TGPStatus RotateTransform(float Angle, TGPMatrixOrder Order = MatrixOrderPrepend);
+  TGPStatus SetTransform(const TGPMatrix& M) override;
+  TGPStatus ResetTransform() override;
+  TGPStatus MultiplyTransform(const TGPMatrix& M, TGPMatrixOrder Order = MatrixOrderPrepend) override;
+  TGPStatus TranslateTransform(float X, float Y, TGPMatrixOrder Order = MatrixOrderPrepend) override;
+  TGPStatus ScaleTransform(float X, float Y, TGPMatrixOrder Order = MatrixOrderPrepend) override;
+  TGPStatus RotateTransform(float Angle, TGPMatrixOrder Order = MatrixOrderPrepend) override;
 
-  TGPStatus SetClip(const TGPRectF& R, TGPCombineMode Mode = CombineModeReplace);
-  TGPStatus SetClip(const TGPGraphicsPath& Path, TGPCombineMode Mode = CombineModeReplace);
-  TGPStatus IntersectClip(const TGPRectF& R) { return SetClip(R, CombineModeIntersect); }
-  TGPStatus ExcludeClip(const TGPRectF& R) { return SetClip(R, CombineModeExclude); }
-  TGPStatus ResetClip();
+  TGPStatus SetClip(const TGPRectF& R, TGPCombineMode Mode = CombineModeReplace) override;
+  TGPStatus SetClip(const TGPGraphicsPath& Path, TGPCombineMode Mode = CombineModeReplace) override;
+  // Regions and the clip of another graphics are not recorded: NotImplemented.
+  TGPStatus SetClip(const TGPRegion&, TGPCombineMode = CombineModeReplace) override { return NotImplemented; }
+  TGPStatus SetClip(const TGPGraphics&, TGPCombineMode = CombineModeReplace) override { return NotImplemented; }
+  TGPStatus ResetClip() override;
 
-  TGPGraphicsState Save();
-  TGPStatus Restore(TGPGraphicsState State);
+  TGPGraphicsState Save() override;
+  TGPStatus Restore(TGPGraphicsState State) override;
 
-  TGPStatus SetSmoothingMode(TGPSmoothingMode V);
-  TGPSmoothingMode GetSmoothingMode() const { return FSmoothing; }
-  TGPStatus SetInterpolationMode(TGPInterpolationMode V);
-  TGPInterpolationMode GetInterpolationMode() const { return FInterpolation; }
-  TGPStatus SetPixelOffsetMode(TGPPixelOffsetMode V);
-  TGPPixelOffsetMode GetPixelOffsetMode() const { return FPixelOffset; }
-  TGPStatus SetCompositingMode(TGPCompositingMode V);
-  TGPCompositingMode GetCompositingMode() const { return FCompositing; }
-  TGPStatus SetTextRenderingHint(TGPTextRenderingHint V);
-  TGPTextRenderingHint GetTextRenderingHint() const { return FTextHint; }
-  TGPStatus SetPageUnit(TGPUnit V);
-  TGPUnit GetPageUnit() const { return FPageUnit; }
-  TGPStatus SetPageScale(float V);
-  float GetPageScale() const { return FPageScale; }
+  TGPStatus SetSmoothingMode(TGPSmoothingMode V) override;
+  TGPStatus SetInterpolationMode(TGPInterpolationMode V) override;
+  TGPStatus SetPixelOffsetMode(TGPPixelOffsetMode V) override;
+  TGPStatus SetCompositingMode(TGPCompositingMode V) override;
+  TGPStatus SetTextRenderingHint(TGPTextRenderingHint V) override;
+  TGPStatus SetPageUnit(TGPUnit V) override;
+  TGPStatus SetPageScale(float V) override;
 
  private:
   void Begin(uint16_t Type, uint16_t Flags);  // starts an EMF+ record
@@ -112,23 +119,9 @@ class TGPMetafileGraphics {
   size_t FRecordStart = 0;
   bool FClosed = false;
   uint8_t FNextId = 0;
-  TGPMatrix FWorld;
-  TGPUnit FPageUnit = UnitPixel;
-  float FPageScale = 1;
-  TGPSmoothingMode FSmoothing = SmoothingModeDefault;
-  TGPInterpolationMode FInterpolation = InterpolationModeBilinear;
-  TGPPixelOffsetMode FPixelOffset = PixelOffsetModeDefault;
-  TGPCompositingMode FCompositing = CompositingModeSourceOver;
-  TGPTextRenderingHint FTextHint = TextRenderingHintSystemDefault;
   void ModeRecord(uint16_t Type, uint32_t Value);
-  struct TSavedState {
-    TGPGraphicsState Token;
-    TGPMatrix World;
-    TGPUnit PageUnit;
-    float PageScale;
-  };
-  std::vector<TSavedState> FSaved;
-  TGPGraphicsState FNextToken = 1;
+  // The depth of each saved state, for the GDI stand-ins of dual files.
+  std::vector<TGPGraphicsState> FSaved;
 };
 
 }  // namespace vellumo

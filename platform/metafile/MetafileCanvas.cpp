@@ -55,20 +55,35 @@ void WriteRectl(TEmfWriter& W, const TRect& R) {
 
 }  // namespace
 
-TMetafileCanvas::TMetafileCanvas(TMetafile& Metafile, void*) : FMetafile(&Metafile) {
+namespace {
+
+TSize PageSize(const TMetafile& Metafile) {
   int32_t W = Metafile.GetWidth(), H = Metafile.GetHeight();
-  if (W <= 0 || H <= 0) {
-    W = 1920;
-    H = 1080;
-  }
+  if (W <= 0 || H <= 0) return TSize{1920, 1080};
+  return TSize{W, H};
+}
+
+}  // namespace
+
+// The shadow page never draws: it answers clip queries.
+TMetafileShadowPage::TMetafileShadowPage(const TMetafile& Metafile) {
+  TSize S = PageSize(Metafile);
+  FShadowBitmap = std::make_unique<TBitmap>(std::min(S.cx, 16384), std::min(S.cy, 16384), pf1bit);
+}
+
+TMetafileCanvas::TMetafileCanvas(TMetafile& Metafile, void*)
+    : TMetafileShadowPage(Metafile),
+      TCanvas(*FShadowBitmap),
+      FMetafile(&Metafile),
+      FPen(TCanvas::Pen()),
+      FBrush(TCanvas::Brush()),
+      FFont(TCanvas::Font()) {
+  TSize Page = PageSize(Metafile);
+  int32_t W = Page.cx, H = Page.cy;
   FFrame = TRect{0, 0, PixelsToHiMetric(W), PixelsToHiMetric(H)};
   FBounds = TRect{0, 0, W - 1, H - 1};
   FW.Buffer().reserve(4096);
   WriteEmfHeader(FW, FBounds, FFrame);
-  // The shadow canvas never draws: a one-bit bitmap of the page's size (up to 16384 pixels
-  // a side) answers clip queries.
-  FShadowBitmap = std::make_unique<TBitmap>(std::min(W, 16384), std::min(H, 16384), pf1bit);
-  FShadow = std::make_unique<TCanvas>(*FShadowBitmap);
 }
 
 TMetafileCanvas::~TMetafileCanvas() { Close(); }
@@ -334,68 +349,68 @@ void TMetafileCanvas::NeedTextColor() {
 
 int32_t TMetafileCanvas::SetBkMode(int32_t Mode) {
   Record1(EMR_SETBKMODE, static_cast<uint32_t>(Mode));
-  return FShadow->SetBkMode(Mode);
+  return TCanvas::SetBkMode(Mode);
 }
 
 TColor TMetafileCanvas::SetBkColor(TColor Color) {
   Record1(EMR_SETBKCOLOR, ColorRef(Color));
-  return FShadow->SetBkColor(Color);
+  return TCanvas::SetBkColor(Color);
 }
 
 int32_t TMetafileCanvas::SetPolyFillMode(int32_t Mode) {
   Record1(EMR_SETPOLYFILLMODE, static_cast<uint32_t>(Mode));
-  return FShadow->SetPolyFillMode(Mode);
+  return TCanvas::SetPolyFillMode(Mode);
 }
 
 int32_t TMetafileCanvas::SetStretchBltMode(int32_t Mode) {
   Record1(EMR_SETSTRETCHBLTMODE, static_cast<uint32_t>(Mode));
-  return FShadow->SetStretchBltMode(Mode);
+  return TCanvas::SetStretchBltMode(Mode);
 }
 
 int32_t TMetafileCanvas::SetArcDirection(int32_t Dir) {
   Record1(EMR_SETARCDIRECTION, static_cast<uint32_t>(Dir));
-  return FShadow->SetArcDirection(Dir);
+  return TCanvas::SetArcDirection(Dir);
 }
 
 bool TMetafileCanvas::SetMiterLimit(double Limit, double* Old) {
   Record1(EMR_SETMITERLIMIT, static_cast<uint32_t>(std::lround(std::max(Limit, 1.0))));
-  return FShadow->SetMiterLimit(Limit, Old);
+  return TCanvas::SetMiterLimit(Limit, Old);
 }
 
 void TMetafileCanvas::SetBrushOrgEx(int32_t X, int32_t Y, TPoint* Old) {
   Record2(EMR_SETBRUSHORGEX, X, Y);
-  FShadow->SetBrushOrgEx(X, Y, Old);
+  TCanvas::SetBrushOrgEx(X, Y, Old);
 }
 
 uint32_t TMetafileCanvas::SetTextAlign(uint32_t Flags) {
   Record1(EMR_SETTEXTALIGN, Flags);
-  return FShadow->SetTextAlign(Flags);
+  return TCanvas::SetTextAlign(Flags);
 }
 
 int32_t TMetafileCanvas::SetMapMode(int32_t Mode) {
-  int32_t Prev = FShadow->SetMapMode(Mode);
+  int32_t Prev = TCanvas::SetMapMode(Mode);
   if (Prev) Record1(EMR_SETMAPMODE, static_cast<uint32_t>(Mode));
   return Prev;
 }
 
 bool TMetafileCanvas::SetWindowOrgEx(int32_t X, int32_t Y, TPoint* Old) {
   Record2(EMR_SETWINDOWORGEX, X, Y);
-  return FShadow->SetWindowOrgEx(X, Y, Old);
+  return TCanvas::SetWindowOrgEx(X, Y, Old);
 }
 
 bool TMetafileCanvas::SetWindowExtEx(int32_t X, int32_t Y, TSize* Old) {
   Record2(EMR_SETWINDOWEXTEX, X, Y);
-  return FShadow->SetWindowExtEx(X, Y, Old);
+  return TCanvas::SetWindowExtEx(X, Y, Old);
 }
 
 bool TMetafileCanvas::SetViewportOrgEx(int32_t X, int32_t Y, TPoint* Old) {
   Record2(EMR_SETVIEWPORTORGEX, X, Y);
-  return FShadow->SetViewportOrgEx(X, Y, Old);
+  return TCanvas::SetViewportOrgEx(X, Y, Old);
 }
 
 bool TMetafileCanvas::SetViewportExtEx(int32_t X, int32_t Y, TSize* Old) {
   Record2(EMR_SETVIEWPORTEXTEX, X, Y);
-  return FShadow->SetViewportExtEx(X, Y, Old);
+  return TCanvas::SetViewportExtEx(X, Y, Old);
 }
 
 static void WriteXForm(TEmfWriter& W, const TXForm& X) {
@@ -408,8 +423,8 @@ static void WriteXForm(TEmfWriter& W, const TXForm& X) {
 }
 
 bool TMetafileCanvas::SetWorldTransform(const TXForm& XForm) {
-  if (FShadow->GetGraphicsMode() != GM_ADVANCED) FShadow->SetGraphicsMode(GM_ADVANCED);
-  if (!FShadow->SetWorldTransform(XForm)) return false;
+  if (TCanvas::GetGraphicsMode() != GM_ADVANCED) TCanvas::SetGraphicsMode(GM_ADVANCED);
+  if (!TCanvas::SetWorldTransform(XForm)) return false;
   if (!FClosed) {
     size_t S = FW.BeginRecord(EMR_SETWORLDTRANSFORM);
     WriteXForm(FW, XForm);
@@ -419,8 +434,8 @@ bool TMetafileCanvas::SetWorldTransform(const TXForm& XForm) {
 }
 
 bool TMetafileCanvas::ModifyWorldTransform(const TXForm& XForm, int32_t Mode) {
-  if (FShadow->GetGraphicsMode() != GM_ADVANCED) FShadow->SetGraphicsMode(GM_ADVANCED);
-  if (!FShadow->ModifyWorldTransform(XForm, Mode)) return false;
+  if (TCanvas::GetGraphicsMode() != GM_ADVANCED) TCanvas::SetGraphicsMode(GM_ADVANCED);
+  if (!TCanvas::ModifyWorldTransform(XForm, Mode)) return false;
   if (!FClosed) {
     size_t S = FW.BeginRecord(EMR_MODIFYWORLDTRANSFORM);
     WriteXForm(FW, XForm);
@@ -432,11 +447,11 @@ bool TMetafileCanvas::ModifyWorldTransform(const TXForm& XForm, int32_t Mode) {
 
 int32_t TMetafileCanvas::SaveDC() {
   Record0(EMR_SAVEDC);
-  return FShadow->SaveDC();
+  return TCanvas::SaveDC();
 }
 
 bool TMetafileCanvas::RestoreDC(int32_t Saved) {
-  if (!FShadow->RestoreDC(Saved)) return false;
+  if (!TCanvas::RestoreDC(Saved)) return false;
   Record1(EMR_RESTOREDC, static_cast<uint32_t>(Saved));
   // The restored state has its own objects and text colour selected: select ours again
   // before the next drawing call.
@@ -447,12 +462,12 @@ bool TMetafileCanvas::RestoreDC(int32_t Saved) {
 
 int32_t TMetafileCanvas::IntersectClipRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   RecordRect(EMR_INTERSECTCLIPRECT, X1, Y1, X2, Y2);
-  return FShadow->IntersectClipRect(X1, Y1, X2, Y2);
+  return TCanvas::IntersectClipRect(X1, Y1, X2, Y2);
 }
 
 int32_t TMetafileCanvas::ExcludeClipRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   RecordRect(EMR_EXCLUDECLIPRECT, X1, Y1, X2, Y2);
-  return FShadow->ExcludeClipRect(X1, Y1, X2, Y2);
+  return TCanvas::ExcludeClipRect(X1, Y1, X2, Y2);
 }
 
 int32_t TMetafileCanvas::ExtSelectClipRgn(const TRegion* Rgn, int32_t Mode) {
@@ -468,23 +483,23 @@ int32_t TMetafileCanvas::ExtSelectClipRgn(const TRegion* Rgn, int32_t Mode) {
     }
     Done(S);
   }
-  return FShadow->ExtSelectClipRgn(Rgn, Mode);
+  return TCanvas::ExtSelectClipRgn(Rgn, Mode);
 }
 
 int32_t TMetafileCanvas::OffsetClipRgn(int32_t DX, int32_t DY) {
   Record2(EMR_OFFSETCLIPRGN, DX, DY);
-  return FShadow->OffsetClipRgn(DX, DY);
+  return TCanvas::OffsetClipRgn(DX, DY);
 }
 
 void TMetafileCanvas::MoveTo(int32_t X, int32_t Y) {
   Record2(EMR_MOVETOEX, X, Y);
-  FShadow->SetPenPos(Point(X, Y));
+  TCanvas::SetPenPos(Point(X, Y));
 }
 
 void TMetafileCanvas::LineTo(int32_t X, int32_t Y) {
   NeedPen();
   Record2(EMR_LINETO, X, Y);
-  FShadow->SetPenPos(Point(X, Y));
+  TCanvas::SetPenPos(Point(X, Y));
 }
 
 void TMetafileCanvas::Polyline(const TPoint* Points, int32_t Count) {
@@ -495,7 +510,7 @@ void TMetafileCanvas::Polyline(const TPoint* Points, int32_t Count) {
 void TMetafileCanvas::PolylineTo(const TPoint* Points, int32_t Count) {
   NeedPen();
   RecordPoly(EMR_POLYLINETO, EMR_POLYLINETO16, Points, Count);
-  if (Count > 0 && Points) FShadow->SetPenPos(Points[Count - 1]);
+  if (Count > 0 && Points) TCanvas::SetPenPos(Points[Count - 1]);
 }
 
 void TMetafileCanvas::PolyPolyline(const TPoint* Points, const int32_t* Counts, int32_t Polys) {
@@ -525,7 +540,7 @@ void TMetafileCanvas::PolyBezierTo(const TPoint* Points, int32_t Count) {
   if (Count < 3 || Count % 3 != 0) return;
   NeedPen();
   RecordPoly(EMR_POLYBEZIERTO, EMR_POLYBEZIERTO16, Points, Count);
-  FShadow->SetPenPos(Points[Count - 1]);
+  TCanvas::SetPenPos(Points[Count - 1]);
 }
 
 void TMetafileCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
@@ -604,6 +619,14 @@ void TMetafileCanvas::FrameRect(const TRect& R) {
   FillRect(TRect{R.Right - 1, R.Top + 1, R.Right, R.Bottom - 1});
 }
 
+void TMetafileCanvas::DrawFocusRect(const TRect& R) {
+  if (R.IsEmpty()) return;
+  InvertRect(TRect{R.Left, R.Top, R.Right, R.Top + 1});
+  InvertRect(TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom});
+  InvertRect(TRect{R.Left, R.Top + 1, R.Left + 1, R.Bottom - 1});
+  InvertRect(TRect{R.Right - 1, R.Top + 1, R.Right, R.Bottom - 1});
+}
+
 void TMetafileCanvas::FillRgn(const TRegion& Rgn) {
   NeedBrush();
   if (FClosed) return;
@@ -650,11 +673,6 @@ void TMetafileCanvas::TextWithBrushBackground(uint32_t Options, const TRect* Rec
   if (Mode == OPAQUE && FBrush.GetColor() != OldColor) SetBkColor(OldColor);
 }
 
-TSize TMetafileCanvas::TextExtent(const std::u16string& Text) {
-  FShadow->Font() = FFont;
-  return FShadow->TextExtent(Text);
-}
-
 bool TMetafileCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Rect, const char16_t* Text,
                                  int32_t Count, const int32_t* Dx) {
   if (FClosed || Count < 0 || (Count > 0 && !Text)) return false;
@@ -666,10 +684,9 @@ bool TMetafileCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const T
   if (Dx) {
     std::copy(Dx, Dx + Count, Adv.begin());
   } else if (Count > 0) {
-    FShadow->Font() = FFont;
-    std::vector<int32_t> Ends(static_cast<size_t>(Count), 0);
+      std::vector<int32_t> Ends(static_cast<size_t>(Count), 0);
     TSize Size;
-    FShadow->GetTextExtentExPoint(Text, Count, 0, nullptr, Ends.data(), Size);
+    TCanvas::GetTextExtentExPoint(Text, Count, 0, nullptr, Ends.data(), Size);
     for (int32_t I = 0; I < Count; ++I) Adv[size_t(I)] = Ends[size_t(I)] - (I ? Ends[size_t(I) - 1] : 0);
   }
   int32_t Width = 0;
@@ -677,7 +694,7 @@ bool TMetafileCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const T
   TRect Clip = Rect ? *Rect : TRect{0, 0, -1, -1};
   size_t S = FW.BeginRecord(EMR_EXTTEXTOUTW);
   WriteRectl(FW, TRect{X, Y, X + Width, Y + std::abs(FFont.GetHeight())});
-  FW.U32(static_cast<uint32_t>(FShadow->GetGraphicsMode()));
+  FW.U32(static_cast<uint32_t>(TCanvas::GetGraphicsMode()));
   FW.F32(1.0f);
   FW.F32(1.0f);
   FW.I32(X);
@@ -693,9 +710,9 @@ bool TMetafileCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const T
   FW.Pad4();
   for (int32_t A : Adv) FW.I32(A);
   Done(S);
-  if (FShadow->GetTextAlign() & TA_UPDATECP) {
-    TPoint P = FShadow->GetPenPos();
-    FShadow->SetPenPos(Point(P.X + Width, P.Y));
+  if (TCanvas::GetTextAlign() & TA_UPDATECP) {
+    TPoint P = TCanvas::GetPenPos();
+    TCanvas::SetPenPos(Point(P.X + Width, P.Y));
   }
   return true;
 }
@@ -828,12 +845,12 @@ void TMetafileCanvas::RecordStretchDib(int32_t X, int32_t Y, int32_t W, int32_t 
 
 void TMetafileCanvas::Draw(int32_t X, int32_t Y, TBitmap& Source) {
   StretchBlt(X, Y, Source.GetWidth(), Source.GetHeight(), &Source, 0, 0, Source.GetWidth(), Source.GetHeight(),
-             FCopyMode);
+             GetCopyMode());
 }
 
 void TMetafileCanvas::StretchDraw(const TRect& Dest, TBitmap& Source) {
   StretchBlt(Dest.Left, Dest.Top, Dest.Width(), Dest.Height(), &Source, 0, 0, Source.GetWidth(), Source.GetHeight(),
-             FCopyMode);
+             GetCopyMode());
 }
 
 bool TMetafileCanvas::BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY,

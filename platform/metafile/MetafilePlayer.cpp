@@ -1102,6 +1102,9 @@ class TEmfPlayer {
 }  // namespace
 
 TPlayResult PlayMetafile(const TMetafile& Metafile, TCanvas& Target, const TRect& Dest, const TPlayOptions& Options) {
+  // A recording canvas held as a TCanvas takes the records (and the EMF+ ones as they are)
+  // rather than drawing on its state page.
+  if (auto* Recorder = dynamic_cast<TMetafileCanvas*>(&Target)) return PlayMetafile(Metafile, *Recorder, Dest, Options);
   TEmfPlayer<TCanvas> P(Metafile, Target, Dest, Options);
   return P.Play();
 }
