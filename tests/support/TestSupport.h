@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +42,13 @@ class TTempDir {
   std::string FPath;
 };
 
+// A path in a folder of this test process's own, made at first use and removed at exit,
+// for suites whose tests write scratch files one after another.
+inline std::string ProcessTempPath(const std::string& Name) {
+  static const TTempDir Dir;
+  return Dir / Name;
+}
+
 inline std::string Quote(const std::string& S) {
   std::string R = "'";
   for (char C : S) R += C == '\'' ? std::string("'\\''") : std::string(1, C);
@@ -70,6 +79,31 @@ inline std::string Shell(const std::string& Command) {
   const int Rc = pclose(P);
   EXPECT_EQ(Rc, 0) << Command << "\n" << Out;
   return Out;
+}
+
+// Runs a shell command with its error output discarded and returns its standard output
+// whatever its exit; Status, when given, receives the exit code (-1 when it did not run or
+// end normally). For tools whose failure a test checks or tolerates itself.
+inline std::string Capture(const std::string& Command, int* Status = nullptr) {
+  std::string Out;
+  FILE* P = popen((Command + " 2>/dev/null").c_str(), "r");
+  if (!P) {
+    if (Status) *Status = -1;
+    return Out;
+  }
+  char Buf[4096];
+  size_t N;
+  while ((N = fread(Buf, 1, sizeof Buf, P)) > 0) Out.append(Buf, N);
+  const int Rc = pclose(P);
+  if (Status) *Status = Rc != -1 && WIFEXITED(Rc) ? WEXITSTATUS(Rc) : -1;
+  return Out;
+}
+
+// Runs a shell command quietly; true when it exits with 0.
+inline bool RunQuiet(const std::string& Command) {
+  int Status = -1;
+  Capture(Command, &Status);
+  return Status == 0;
 }
 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& Path) {

@@ -23,12 +23,9 @@ void PaintBlocks(TBitmap& B) {
 }
 
 // Each test process writes into its own folder, so parallel runs never share files.
-std::string TempPath(const std::string& Name) {
-  static const testsupport::TTempDir Dir;
-  return Dir / Name;
-}
+std::string TempPath(const std::string& Name) { return testsupport::ProcessTempPath(Name); }
 
-bool HaveConvert() { return std::system("convert -version >/dev/null 2>&1") == 0; }
+bool HaveConvert() { return testsupport::HaveTool("convert"); }
 
 }  // namespace
 

@@ -8,26 +8,22 @@
 #include <cstdio>
 #include <random>
 
+#include "support/TestSupport.h"
+
 using namespace vellumo;
 
 namespace {
 
 // Runs the iconv program over Bytes (from one encoding to another).
 std::string IconvTool(const std::string& from, const std::string& to, const std::string& bytes) {
-  char inName[] = "/tmp/vellumo_cp_XXXXXX";
-  int fd = mkstemp(inName);
-  EXPECT_GE(fd, 0);
-  FILE* f = fdopen(fd, "wb");
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-  std::string cmd = "iconv -f " + from + " -t " + to + " " + inName;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << cmd;
-  std::remove(inName);
+  testsupport::TTempDir dir;
+  const std::string inName = dir / "in.txt";
+  testsupport::WriteFileBytes(inName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  const std::string cmd = testsupport::Tool("iconv") + " -f " + from + " -t " + to + " " +
+                          testsupport::Quote(inName);
+  int status = -1;
+  std::string out = testsupport::Capture(cmd, &status);
+  EXPECT_EQ(status, 0) << cmd;
   return out;
 }
 

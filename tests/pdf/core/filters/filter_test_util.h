@@ -1,5 +1,5 @@
 // Helpers shared by the filter tests: byte helpers, reference encoders used to
-// make test data, and a runner for qpdf as the decoding oracle.
+// make test data, and qpdf as the decoding oracle.
 #pragma once
 
 #include <zlib.h>
@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace filtertest {
+
+namespace testsupport = vellumo::testsupport;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -141,31 +145,6 @@ inline Bytes LZWEncode(const Bytes& In, int EarlyChange, bool ClearWhenFull = tr
   return out;
 }
 
-// Runs a shell command; returns its standard output and sets Status to its exit code.
-inline std::string RunCommand(const std::string& Cmd, int* Status = nullptr) {
-  std::string out;
-  FILE* p = popen(Cmd.c_str(), "r");
-  if (!p) {
-    if (Status) *Status = -1;
-    return out;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (Status) *Status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
-inline bool HaveQpdf() {
-  static const int have = [] {
-    int st = 0;
-    RunCommand("qpdf --version >/dev/null 2>&1", &st);
-    return st == 0 ? 1 : 0;
-  }();
-  return have == 1;
-}
-
 // Writes a one-stream PDF (object 1 is the stream with the given dictionary
 // entries) and returns what qpdf decodes from it.
 inline Bytes QpdfDecode(const std::string& DictEntries, const Bytes& Raw, const std::string& Path) {
@@ -189,11 +168,10 @@ inline Bytes QpdfDecode(const std::string& DictEntries, const Bytes& Raw, const 
     pdf += row;
   }
   pdf += "trailer\n<< /Size 4 /Root 2 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  FILE* f = std::fopen(Path.c_str(), "wb");
-  std::fwrite(pdf.data(), 1, pdf.size(), f);
-  std::fclose(f);
-  std::string out =
-      RunCommand("qpdf --show-object=1 --filtered-stream-data '" + Path + "' 2>/dev/null");
+  testsupport::WriteFileBytes(Path, Bytes(pdf.begin(), pdf.end()));
+  std::string out = testsupport::Capture(testsupport::Tool("qpdf") +
+                                         " --show-object=1 --filtered-stream-data " +
+                                         testsupport::Quote(Path));
   return Bytes(out.begin(), out.end());
 }
 

@@ -4,8 +4,8 @@
 // values, TIFF and PNG predictors at every depth) are decoded by both; our
 // Flate encoder's output is decoded by qpdf.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "filter_test_util.h"
 #include "pdf/core/streams/ASCII85Stream.h"
@@ -23,16 +23,7 @@ namespace {
 
 std::string CorpusDir() { return std::string(VELLUMO_CORPUS_DIR) + "/qpdf"; }
 
-bool FileExists(const std::string& P) {
-  struct stat st;
-  return stat(P.c_str(), &st) == 0;
-}
-
-std::string TempPath(const std::string& Name) {
-  const char* t = std::getenv("TMPDIR");
-  return std::string(t && *t ? t : "/tmp") + "/vellumo_filters_" + std::to_string(getpid()) + "_" +
-         Name;
-}
+bool FileExists(const std::string& P) { return std::filesystem::exists(P); }
 
 enum TFilter { fFlate, fLZW, fHex, fA85, fRL };
 
@@ -70,7 +61,7 @@ Bytes DecodeChain(const Bytes& Raw, const std::vector<TFilter>& Filters, const T
 }
 
 Bytes Qpdf(const std::string& Args, int* Status) {
-  std::string out = RunCommand("qpdf " + Args + " 2>/dev/null", Status);
+  std::string out = testsupport::Capture(testsupport::Tool("qpdf") + " " + Args, Status);
   return Bytes(out.begin(), out.end());
 }
 
@@ -84,7 +75,7 @@ struct TCorpusCase {
 }  // namespace
 
 TEST(QpdfOracle, CorpusStreamsDecodeAsQpdfDecodesThem) {
-  if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   if (!FileExists(CorpusDir())) GTEST_SKIP() << "corpus folder " << CorpusDir() << " is absent";
   const TCorpusCase cases[] = {
       // Flate, plain
@@ -118,7 +109,6 @@ TEST(QpdfOracle, CorpusStreamsDecodeAsQpdfDecodesThem) {
       {"image-streams.pdf", 18, {fRL}, {}},
       {"image-streams.pdf", 30, {fRL}, {}},
   };
-  std::string tmp = TempPath("raw");
   int compared = 0;
   for (const auto& c : cases) {
     std::string path = CorpusDir() + "/" + c.File;
@@ -143,7 +133,7 @@ TEST(QpdfOracle, CorpusStreamsDecodeAsQpdfDecodesThem) {
 
 TEST(QpdfOracle, DamagedLZWAndFlateEndWithoutFailing) {
   // Streams qpdf itself reports as damaged: we give what decodes and end.
-  if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   if (!FileExists(CorpusDir())) GTEST_SKIP() << "corpus folder " << CorpusDir() << " is absent";
   const TCorpusCase cases[] = {
       {"broken-lzw.pdf", 4, {fLZW}, {}},
@@ -167,8 +157,8 @@ TEST(QpdfOracle, DamagedLZWAndFlateEndWithoutFailing) {
 }
 
 TEST(QpdfOracle, GeneratedLZWWithBothEarlyChanges) {
-  if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
-  std::string pdf = TempPath("lzw.pdf");
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  std::string pdf = testsupport::ProcessTempPath("lzw.pdf");
   for (int early : {0, 1}) {
     for (const Bytes& in : {TextLike(60000, 41), RandomBytes(9000, 42)}) {
       Bytes code = LZWEncode(in, early);
@@ -186,8 +176,8 @@ TEST(QpdfOracle, GeneratedLZWWithBothEarlyChanges) {
 
 TEST(QpdfOracle, GeneratedPredictorsAtEveryDepth) {
   // Random rows (with valid PNG tags) are "undone" by qpdf and by us.
-  if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
-  std::string pdf = TempPath("pred.pdf");
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  std::string pdf = testsupport::ProcessTempPath("pred.pdf");
   std::mt19937 rng(43);
   struct {
     int Predictor, Colors, Bits, Columns;
@@ -228,8 +218,8 @@ TEST(QpdfOracle, GeneratedPredictorsAtEveryDepth) {
 }
 
 TEST(QpdfOracle, OurFlateEncoderOutputDecodesInQpdf) {
-  if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
-  std::string pdf = TempPath("flate.pdf");
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  std::string pdf = testsupport::ProcessTempPath("flate.pdf");
   for (const Bytes& in : {TextLike(250000, 44), RandomBytes(40000, 45)}) {
     Bytes z = FlateCompressBytes(in.data(), in.size());
     EXPECT_EQ(QpdfDecode("/Filter /FlateDecode", z, pdf), in);
@@ -238,8 +228,8 @@ TEST(QpdfOracle, OurFlateEncoderOutputDecodesInQpdf) {
 }
 
 TEST(QpdfOracle, OurTextAndRunEncodersDecodeInQpdf) {
-  if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
-  std::string pdf = TempPath("enc.pdf");
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  std::string pdf = testsupport::ProcessTempPath("enc.pdf");
   for (const Bytes& in : {TextLike(20000, 46), RandomBytes(3001, 47), Bytes(700, 0)}) {
     // Through the filter streams' encoders, as a caller would write.
     for (const char* filter : {"/ASCIIHexDecode", "/ASCII85Decode", "/RunLengthDecode"}) {

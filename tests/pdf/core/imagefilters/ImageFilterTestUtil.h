@@ -1,17 +1,12 @@
-// Helpers shared by the image filter tests: a scratch folder, running the
-// Debian tools that make fixtures and serve as oracles, file and netpbm I/O,
-// and decoding a kit stream to its end.
+// Helpers shared by the image filter tests: netpbm I/O, decoding a kit stream
+// to its end and a seeded generator (folders, tools and files come from
+// tests/support).
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,63 +15,18 @@
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/Stream.h"
 #include "platform/rtl/Classes.h"
+#include "support/TestSupport.h"
 
 namespace vellumo::imagefilters_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh folder below $TMPDIR (else /tmp), removed with everything in it.
-class TTempDir {
- public:
-  TTempDir() {
-    const char* t = getenv("TMPDIR");
-    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/vellumo_imgflt_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    if (mkdtemp(buf.data())) FPath = buf.data();
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    if (!FPath.empty()) std::filesystem::remove_all(FPath, ec);
-  }
-  std::string File(const std::string& Name) const { return FPath + "/" + Name; }
-  bool Ok() const { return !FPath.empty(); }
-
- private:
-  std::string FPath;
-};
-
-inline bool HaveTool(const std::string& Name) {
-  return std::system(("command -v " + Name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command line; true when it exits with 0.
-inline bool RunTool(const std::string& Cmd) {
-  int rc = std::system((Cmd + " 2>/dev/null").c_str());
-  return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
-}
-
-// Runs a command line and returns what it writes to standard output.
-inline std::string RunOutput(const std::string& Cmd) {
-  std::string out;
-  FILE* p = popen((Cmd + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-inline Bytes ReadFileBytes(const std::string& Name) {
-  std::ifstream f(Name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFileBytes(const std::string& Name, const Bytes& Data) {
-  std::ofstream f(Name, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-}
+using testsupport::Capture;
+using testsupport::HaveTool;
+using testsupport::ReadFileBytes;
+using testsupport::RunQuiet;
+using testsupport::TTempDir;
+using testsupport::WriteFileBytes;
 
 // A netpbm image: P4 (1 bit, 1 = black, rows padded to bytes), P5 (grey) or
 // P6 (RGB), 8-bit samples.

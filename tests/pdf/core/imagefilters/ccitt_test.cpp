@@ -87,33 +87,35 @@ const TFixtures& Fixtures() {
     TFixtures r;
     r.Picture = MakePicture(2603, 120);
     TTempDir dir;
-    if (!dir.Ok() || !HaveTool("ppm2tiff") || !HaveTool("tiffcp") || !HaveTool("tiff2pdf") ||
+    if (!HaveTool("ppm2tiff") || !HaveTool("tiffcp") || !HaveTool("tiff2pdf") ||
         !HaveTool("qpdf"))
       return r;
-    WriteFileBytes(dir.File("p.pbm"), MakePnm(4, r.Picture.Width, r.Picture.Height, r.Picture.Data));
-    if (!RunTool("ppm2tiff " + dir.File("p.pbm") + " " + dir.File("p.tif"))) return r;
+    WriteFileBytes(dir / "p.pbm", MakePnm(4, r.Picture.Width, r.Picture.Height, r.Picture.Data));
+    if (!RunQuiet("ppm2tiff " + (dir / "p.pbm") + " " + (dir / "p.tif"))) return r;
     struct {
       const char* Scheme;
       Bytes* Out;
     } jobs[] = {{"g3", &r.G3},         {"g3:fill", &r.G3Fill}, {"g3:2d", &r.G3_2D},
                 {"g3:2d:fill", &r.G3_2DFill}, {"g4", &r.G4Tiff}};
     for (auto& j : jobs) {
-      std::string out = dir.File(std::string("o_") + j.Scheme + ".tif");
-      if (!RunTool("tiffcp -r 100000 -c " + std::string(j.Scheme) + " " + dir.File("p.tif") + " " + out))
+      std::string out = (dir / std::string("o_") + j.Scheme + ".tif");
+      if (!RunQuiet("tiffcp -r 100000 -c " + std::string(j.Scheme) + " " + (dir / "p.tif") + " " +
+                    out))
         return r;
       if (!TiffStrip(ReadFileBytes(out), *j.Out)) return r;
     }
     // Group 4 inside a PDF, taken out raw with qpdf.
-    std::string pdf = dir.File("g4.pdf");
-    if (!RunTool("tiff2pdf -o " + pdf + " " + dir.File("o_g4.tif"))) return r;
-    std::string pages = RunOutput("qpdf --show-pages --with-images " + pdf);
+    std::string pdf = (dir / "g4.pdf");
+    if (!RunQuiet("tiff2pdf -o " + pdf + " " + (dir / "o_g4.tif"))) return r;
+    std::string pages = Capture("qpdf --show-pages --with-images " + pdf);
     size_t at = pages.find("/Im1: ");
     if (at == std::string::npos) return r;
     std::string obj = std::to_string(std::atoi(pages.c_str() + at + 6));
-    r.G4PdfParms = RunOutput("qpdf --show-object=" + obj + " " + pdf);
-    if (!RunTool("qpdf --show-object=" + obj + " --raw-stream-data " + pdf + " > " + dir.File("raw")))
+    r.G4PdfParms = Capture("qpdf --show-object=" + obj + " " + pdf);
+    if (!RunQuiet("qpdf --show-object=" + obj + " --raw-stream-data " + pdf + " > " +
+                  (dir / "raw")))
       return r;
-    r.G4Pdf = ReadFileBytes(dir.File("raw"));
+    r.G4Pdf = ReadFileBytes(dir / "raw");
     r.Ok = !r.G4Pdf.empty();
     return r;
   }();
@@ -316,14 +318,14 @@ TEST(CCITTDecodeTest, RowsWiderThan32767Columns) {
   TTempDir dir;
   if (!HaveTool("ppm2tiff") || !HaveTool("tiffcp")) GTEST_SKIP() << "libtiff-tools missing";
   TPnm pic = MakePicture(70001, 6);
-  WriteFileBytes(dir.File("w.pbm"), MakePnm(4, pic.Width, pic.Height, pic.Data));
-  ASSERT_TRUE(RunTool("ppm2tiff " + dir.File("w.pbm") + " " + dir.File("w.tif")));
+  WriteFileBytes(dir / "w.pbm", MakePnm(4, pic.Width, pic.Height, pic.Data));
+  ASSERT_TRUE(RunQuiet("ppm2tiff " + (dir / "w.pbm") + " " + (dir / "w.tif")));
   for (const char* scheme : {"g4", "g3", "g3:2d"}) {
     SCOPED_TRACE(scheme);
-    ASSERT_TRUE(RunTool("tiffcp -r 100000 -c " + std::string(scheme) + " " + dir.File("w.tif") + " " +
-                    dir.File("o.tif")));
+    ASSERT_TRUE(RunQuiet("tiffcp -r 100000 -c " + std::string(scheme) + " " + (dir / "w.tif") +
+                         " " + (dir / "o.tif")));
     Bytes strip;
-    ASSERT_TRUE(TiffStrip(ReadFileBytes(dir.File("o.tif")), strip));
+    ASSERT_TRUE(TiffStrip(ReadFileBytes(dir / "o.tif"), strip));
     const int32_t k = scheme[1] == '4' ? -1 : (std::strlen(scheme) > 2 ? 4 : 0);
     Bytes out = Decode(strip, {k, k >= 0, false, pic.Width, pic.Height, true, false});
     EXPECT_EQ(out.size(), size_t(pic.Width + 7) / 8 * pic.Height);

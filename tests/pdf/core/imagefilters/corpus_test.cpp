@@ -39,7 +39,7 @@ struct TImage {
 
 std::vector<TImage> ListImages(const std::string& Pdf) {
   std::vector<TImage> out;
-  std::istringstream list(RunOutput("pdfimages -list " + Pdf));
+  std::istringstream list(Capture("pdfimages -list " + Pdf));
   std::string line;
   for (int n = 0; std::getline(list, line); ++n) {
     if (n < 2) continue;
@@ -77,14 +77,15 @@ TEST(ImageFilterCorpusTest, FaxAndJpegImagesOfRealFiles) {
     SCOPED_TRACE(name);
     const std::string pdf = CorpusFile(name);
     TTempDir dir;
-    ASSERT_TRUE(RunTool("pdfimages " + pdf + " " + dir.File("img")));
+    ASSERT_TRUE(RunQuiet("pdfimages " + pdf + " " + (dir / "img")));
     for (const TImage& im : ListImages(pdf)) {
       if (im.Enc != "jpeg" && im.Enc != "ccitt") continue;
       SCOPED_TRACE("object " + std::to_string(im.Object));
       const std::string obj = std::to_string(im.Object);
-      const std::string dict = RunOutput("qpdf --show-object=" + obj + " " + pdf);
-      const std::string raw = dir.File("raw" + obj);
-      ASSERT_TRUE(RunTool("qpdf --show-object=" + obj + " --raw-stream-data " + pdf + " > " + raw));
+      const std::string dict = Capture("qpdf --show-object=" + obj + " " + pdf);
+      const std::string raw = (dir / "raw" + obj);
+      ASSERT_TRUE(
+          RunQuiet("qpdf --show-object=" + obj + " --raw-stream-data " + pdf + " > " + raw));
       const Bytes data = ReadFileBytes(raw);
       char num[16];
       std::snprintf(num, sizeof num, "%03d", im.Num);
@@ -99,7 +100,7 @@ TEST(ImageFilterCorpusTest, FaxAndJpegImagesOfRealFiles) {
                          flag("BlackIs1", false), true);
         Bytes out = ReadAll(s);
         TPnm ref;
-        ASSERT_TRUE(ParsePnm(ReadFileBytes(dir.File(std::string("img-") + num + ".pbm")), ref));
+        ASSERT_TRUE(ParsePnm(ReadFileBytes((dir / std::string("img-") + num + ".pbm")), ref));
         // Our samples say 1 for white (the image's Decode default); PBM says 1 for black.
         for (uint8_t& b : out) b = uint8_t(~b);
         EXPECT_EQ(out, ref.Data);
@@ -111,21 +112,20 @@ TEST(ImageFilterCorpusTest, FaxAndJpegImagesOfRealFiles) {
       const size_t full = size_t(im.Width) * im.Height * im.Comps;
       Bytes ref;
       if (im.Comps == 4) {
-        WriteFileBytes(dir.File("in.jpg"), data);
-        ASSERT_TRUE(RunTool("convert -define jpeg:fancy-upsampling=off " + dir.File("in.jpg") +
-                            " -depth 8 cmyk:" + dir.File("out.cmyk")));
-        ref = ReadFileBytes(dir.File("out.cmyk"));
+        WriteFileBytes(dir / "in.jpg", data);
+        ASSERT_TRUE(RunQuiet("convert -define jpeg:fancy-upsampling=off " + (dir / "in.jpg") +
+                            " -depth 8 cmyk:" + (dir / "out.cmyk")));
+        ref = ReadFileBytes(dir / "out.cmyk");
         for (uint8_t& b : ref) b = uint8_t(255 - b);  // Adobe CMYK stores inverted inks
       } else {
         // bad-jpeg.pdf has its first ten bytes overwritten: the decoder
         // skips them up to the first marker; djpeg needs the SOI put back.
         Bytes fixed = data;
         if (fixed.size() > 2 && fixed[0] != 0xFF) fixed.insert(fixed.begin(), {0xFF, 0xD8});
-        WriteFileBytes(dir.File("in.jpg"), fixed);
-        (void)std::system(("djpeg -nosmooth -outfile " + dir.File("out.pnm") + " " + dir.File("in.jpg") +
-                     " 2>/dev/null").c_str());
+        WriteFileBytes(dir / "in.jpg", fixed);
+        (void)RunQuiet("djpeg -nosmooth -outfile " + (dir / "out.pnm") + " " + (dir / "in.jpg"));
         TPnm pnm;
-        ASSERT_TRUE(ParsePnm(ReadFileBytes(dir.File("out.pnm")), pnm));
+        ASSERT_TRUE(ParsePnm(ReadFileBytes(dir / "out.pnm"), pnm));
         ref = pnm.Data;
       }
       ASSERT_EQ(ref.size(), full);

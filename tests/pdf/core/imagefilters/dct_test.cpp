@@ -62,10 +62,10 @@ bool ToolsPresent() {
 class TJpegFactory {
  public:
   TJpegFactory() : FPhoto(MakePhoto(203, 157)) {
-    WriteFileBytes(FDir.File("photo.ppm"), MakePnm(6, FPhoto.Width, FPhoto.Height, FPhoto.Data));
+    WriteFileBytes(FDir / "photo.ppm", MakePnm(6, FPhoto.Width, FPhoto.Height, FPhoto.Data));
   }
   const TPnm& Photo() const { return FPhoto; }
-  std::string Path(const std::string& Name) const { return FDir.File(Name); }
+  std::string Path(const std::string& Name) const { return FDir / Name; }
 
   // The JPEG made by Cmd (a shell line with $IN and $OUT), cached by name.
   const Bytes& Make(const std::string& Name, std::string Cmd) {
@@ -77,10 +77,10 @@ class TJpegFactory {
     auto replace = [&](const std::string& Key, const std::string& Value) {
       for (size_t p; (p = Cmd.find(Key)) != std::string::npos;) Cmd.replace(p, Key.size(), Value);
     };
-    replace("$IN", FDir.File("photo.ppm"));
-    replace("$OUT", FDir.File(file));
+    replace("$IN", FDir / "photo.ppm");
+    replace("$OUT", FDir / file);
     Bytes data;
-    if (RunTool(Cmd)) data = ReadFileBytes(FDir.File(file));
+    if (RunQuiet(Cmd)) data = ReadFileBytes(FDir / file);
     return FCache[Name] = data;
   }
 
@@ -104,23 +104,24 @@ Bytes Decode(const Bytes& Jpeg, int32_t ColorTransform = -1, size_t Limit = size
 // chroma is replicated, as our decoder does.
 bool Djpeg(const Bytes& Jpeg, TPnm& Out, const std::string& Extra = "") {
   TTempDir dir;
-  WriteFileBytes(dir.File("in.jpg"), Jpeg);
+  WriteFileBytes(dir / "in.jpg", Jpeg);
   // djpeg exits with 2 when it met (and got over) damaged data.
-  int rc = std::system(("djpeg -nosmooth " + Extra + " -outfile " + dir.File("out.pnm") + " " +
-                        dir.File("in.jpg") + " 2>/dev/null").c_str());
-  if (rc == -1 || !WIFEXITED(rc) || (WEXITSTATUS(rc) != 0 && WEXITSTATUS(rc) != 2)) return false;
-  return ParsePnm(ReadFileBytes(dir.File("out.pnm")), Out);
+  int rc = -1;
+  Capture("djpeg -nosmooth " + Extra + " -outfile " + (dir / "out.pnm") + " " + (dir / "in.jpg"),
+          &rc);
+  if (rc != 0 && rc != 2) return false;
+  return ParsePnm(ReadFileBytes(dir / "out.pnm"), Out);
 }
 
 // ImageMagick's CMYK samples of a JPEG file (decoded through libjpeg with
 // replicated chroma, ink values 0 = none).
 bool MagickCmyk(const Bytes& Jpeg, Bytes& Out) {
   TTempDir dir;
-  WriteFileBytes(dir.File("in.jpg"), Jpeg);
-  if (!RunTool("convert -define jpeg:fancy-upsampling=off " + dir.File("in.jpg") +
-               " -depth 8 cmyk:" + dir.File("out.cmyk")))
+  WriteFileBytes(dir / "in.jpg", Jpeg);
+  if (!RunQuiet("convert -define jpeg:fancy-upsampling=off " + (dir / "in.jpg") +
+               " -depth 8 cmyk:" + (dir / "out.cmyk")))
     return false;
-  Out = ReadFileBytes(dir.File("out.cmyk"));
+  Out = ReadFileBytes(dir / "out.cmyk");
   // The Adobe marker stores inverted inks; ImageMagick undoes that.
   for (uint8_t& b : Out) b = uint8_t(255 - b);
   return true;
@@ -330,9 +331,9 @@ TEST(DCTDecodeTest, GreyTenByThreeYieldsThirtyBytes) {
   TTempDir dir;
   Bytes grey(30);
   for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i * 8);
-  WriteFileBytes(dir.File("g.pgm"), MakePnm(5, 10, 3, grey));
-  ASSERT_TRUE(RunTool("cjpeg -quality 100 -outfile " + dir.File("g.jpg") + " " + dir.File("g.pgm")));
-  Bytes jpeg = ReadFileBytes(dir.File("g.jpg"));
+  WriteFileBytes(dir / "g.pgm", MakePnm(5, 10, 3, grey));
+  ASSERT_TRUE(RunQuiet("cjpeg -quality 100 -outfile " + (dir / "g.jpg") + " " + (dir / "g.pgm")));
+  Bytes jpeg = ReadFileBytes(dir / "g.jpg");
   Bytes out = Decode(jpeg);
   ASSERT_EQ(out.size(), 30u);
   TPnm ref;

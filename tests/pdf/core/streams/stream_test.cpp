@@ -13,6 +13,7 @@
 #include "pdf/core/streams/StreamExceptions.h"
 #include "pdf/core/streams/kvStreamAdpt.h"
 #include "pdf/core/util/kvMethods.h"
+#include "support/TestSupport.h"
 
 using namespace vellumo;
 
@@ -27,19 +28,13 @@ std::vector<uint8_t> Pattern(size_t n) {
 // A file on disk holding the given bytes, removed at the end of the test.
 class TempFile {
  public:
-  explicit TempFile(const std::vector<uint8_t>& Data) {
-    const char* dir = std::getenv("TMPDIR");
-    FName = std::string(dir && *dir ? dir : "/tmp") + "/vellumo_stream_XXXXXX";
-    int fd = mkstemp(FName.data());
-    EXPECT_GE(fd, 0);
-    close(fd);
-    TFileStream f(FName, fmCreate);
-    f.WriteBuffer(Data.data(), static_cast<int64_t>(Data.size()));
+  explicit TempFile(const std::vector<uint8_t>& Data) : FName(FDir / "data.bin") {
+    testsupport::WriteFileBytes(FName, Data);
   }
-  ~TempFile() { unlink(FName.c_str()); }
   const std::string& Name() const { return FName; }
 
  private:
+  testsupport::TTempDir FDir;
   std::string FName;
 };
 

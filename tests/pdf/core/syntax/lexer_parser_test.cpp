@@ -12,6 +12,7 @@
 #include "pdf/core/streams/EmbededStream.h"
 #include "pdf/core/streams/FileStream.h"
 #include "pdf/core/streams/FlateStream.h"
+#include "support/TestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::testing;
@@ -405,10 +406,6 @@ class ScanDoc : public TestDoc {
 };
 
 // A temporary file name of this process alone (tests run in parallel).
-std::string TempName(const std::string& Stem) {
-  return ::testing::TempDir() + "/" + Stem + "_" + std::to_string(::getpid()) + ".tmp";
-}
-
 std::filesystem::path CorpusDir() { return std::filesystem::path(VELLUMO_CORPUS_DIR) / "qpdf"; }
 
 }  // namespace
@@ -446,7 +443,7 @@ TEST(ParserCorpus, EveryObjectOfRealFiles) {
 TEST(ParserCorpus, StreamDataMatchesQpdf) {
   if (!std::filesystem::is_directory(CorpusDir()))
     GTEST_SKIP() << "corpus not found at " << CorpusDir();
-  if (std::system("qpdf --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf not installed";
+  if (!testsupport::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
   const char* const Files[] = {"11-pages.pdf", "add-attachments-1.pdf", "minimal.pdf",
                                "linearized-and-warnings.pdf"};
   int Compared = 0;
@@ -462,12 +459,14 @@ TEST(ParserCorpus, StreamDataMatchesQpdf) {
       ASSERT_NE(O, nullptr);
       if (!O->IsStream() || Encrypted) continue;
       auto Num = std::strtoul(Data.c_str() + Off, nullptr, 10);
-      std::string Tmp = TempName("raw_stream");
-      std::string Cmd = "qpdf --show-object=" + std::to_string(Num) + " --raw-stream-data '" +
-                        Path.string() + "' > '" + Tmp + "' 2>/dev/null";
-      if (std::system(Cmd.c_str()) != 0) continue;
+      int Status = -1;
+      const std::string Raw = testsupport::Capture(testsupport::Tool("qpdf") + " --show-object=" +
+                                                       std::to_string(Num) + " --raw-stream-data " +
+                                                       testsupport::Quote(Path.string()),
+                                                   &Status);
+      if (Status != 0) continue;
       // The stored bytes, before the filters decode them.
-      EXPECT_EQ(static_cast<TkvPDStream*>(O.get())->ReadStored(), ReadFile(Tmp))
+      EXPECT_EQ(static_cast<TkvPDStream*>(O.get())->ReadStored(), Raw)
           << Name << " object " << Num;
       ++Compared;
     }
@@ -517,7 +516,7 @@ ObjStmMembers ReadObjectStream(TkvPDStream* S) {
 TEST(ParserCorpus, ObjectStreamMembers) {
   if (!std::filesystem::is_directory(CorpusDir()))
     GTEST_SKIP() << "corpus not found at " << CorpusDir();
-  const bool HaveQpdf = std::system("qpdf --version > /dev/null 2>&1") == 0;
+  const bool HaveQpdf = testsupport::HaveTool("qpdf");
   size_t Streams = 0, Members = 0, Compared = 0;
   // Files qpdf checks without complaint must give every member.
   std::set<std::string> CheckedOk;
@@ -557,12 +556,14 @@ TEST(ParserCorpus, ObjectStreamMembers) {
       ++Streams;
       Members += M.Objects.size();
       for (size_t I = 0; I < M.Objects.size() && Check && Compared < 60; ++I) {
-        std::string Tmp = TempName("objstm_member");
-        std::string Cmd = "qpdf --show-object=" + std::to_string(M.Numbers[I]) + " '" +
-                          E.path().string() + "' > '" + Tmp + "' 2>/dev/null";
-        if (std::system(Cmd.c_str()) != 0) continue;
+        int Status = -1;
+        const std::string Shown = testsupport::Capture(
+            testsupport::Tool("qpdf") + " --show-object=" + std::to_string(M.Numbers[I]) + " " +
+                testsupport::Quote(E.path().string()),
+            &Status);
+        if (Status != 0) continue;
         TestXRef XRef;
-        auto Q = NewParser(ReadFile(Tmp), &XRef, false);
+        auto Q = NewParser(Shown, &XRef, false);
         EXPECT_EQ(Describe(M.Objects[I].get(), true), Describe(Q->GetObject().get(), true))
             << Name << " object " << M.Numbers[I];
         ++Compared;

@@ -12,6 +12,7 @@
 #include "pdf/core/util/kvPDFClasses.h"
 #include "pdf/core/util/kvPDFUtils.h"
 #include "pdf/core/util/kvWidestrings.h"
+#include "support/TestSupport.h"
 
 using namespace vellumo;
 
@@ -266,9 +267,8 @@ TEST(KitWideStringList, SavesUTF16AndAnsiLines) {
   l.SaveToStreamA(a);
   EXPECT_EQ(a.DataString(), std::string("A\x80\r\n\r\n?\r\n"));
 
-  const char* dir = std::getenv("TMPDIR");
-  std::string name =
-      std::string(dir && *dir ? dir : "/tmp") + "/vellumo_wsl_" + std::to_string(getpid());
+  testsupport::TTempDir dir;
+  const std::string name = dir / "lines.txt";
   {
     TFileStream old(name, fmCreate);
     old.WriteString(std::string(100, 'x'));  // replaced, not overwritten in place
@@ -276,7 +276,6 @@ TEST(KitWideStringList, SavesUTF16AndAnsiLines) {
   l.SaveToFile(name);
   TMemoryStream back;
   back.LoadFromFile(name);
-  unlink(name.c_str());
   EXPECT_EQ(back.Bytes(), wantW);
 }
 

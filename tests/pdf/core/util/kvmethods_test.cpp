@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
+#include "support/TestSupport.h"
 
 using namespace vellumo;
 
@@ -282,7 +283,7 @@ TEST(KitPDFText, LinesWhiteSpaceAndReplace) {
 
 // The decoding of single-byte text agrees with poppler's pdfinfo.
 TEST(KitPDFText, PDFDocEncodingAgreesWithPdfinfo) {
-  if (std::system("command -v pdfinfo >/dev/null 2>&1") != 0)
+  if (!testsupport::HaveTool("pdfinfo"))
     GTEST_SKIP() << "pdfinfo not installed";
   std::string title;
   for (int b = 0x18; b <= 0xFF; ++b)
@@ -306,20 +307,12 @@ TEST(KitPDFText, PDFDocEncodingAgreesWithPdfinfo) {
   }
   pdf += "trailer\n<< /Size 5 /Root 1 0 R /Info 3 0 R >>\nstartxref\n" + std::to_string(xref) +
          "\n%%EOF\n";
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vellumo_pdfdoc_XXXXXX";
-  int fd = mkstemp(name.data());
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, pdf.data(), pdf.size()), static_cast<ssize_t>(pdf.size()));
-  close(fd);
-  std::string out;
-  FILE* p = popen(("pdfinfo -enc UTF-8 " + name + " 2>/dev/null").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  unlink(name.c_str());
+  testsupport::TTempDir dir;
+  const std::string name = dir / "pdfdoc.pdf";
+  testsupport::WriteFileBytes(name, std::vector<uint8_t>(pdf.begin(), pdf.end()));
+  ASSERT_EQ(testsupport::ReadFileBytes(name).size(), pdf.size());
+  std::string out = testsupport::Capture(testsupport::Tool("pdfinfo") + " -enc UTF-8 " +
+                                         testsupport::Quote(name));
   size_t t = out.find("Title:");
   ASSERT_NE(t, std::string::npos) << out;
   size_t b = out.find_first_not_of(' ', t + 6), e = out.find('\n', t);
