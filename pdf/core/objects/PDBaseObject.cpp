@@ -5,20 +5,12 @@
 #include <cstring>
 
 #include "pdf/core/streams/Stream.h"
+#include "pdf/core/util/HexDigits.h"
 #include "pdf/core/util/PDBaseExceptions.h"
 
 namespace vellumo {
 
 namespace {
-
-const char kHexDigits[] = "0123456789ABCDEF";
-
-int HexValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  return -1;
-}
 
 bool IsUpperHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F'); }
 
@@ -99,7 +91,7 @@ std::string kvDecodeName(std::string_view Text) {
       Out.append(Text.substr(P));
       break;
     }
-    char B = static_cast<char>(HexValue(C1) * 16 + HexValue(C2));
+    char B = static_cast<char>(kvHexDigitValue(C1) * 16 + kvHexDigitValue(C2));
     if (B == '#') {
       Out.push_back('$');
       Out.push_back(C1);
@@ -139,8 +131,8 @@ std::string kvEscapeName(std::string_view Text) {
       case '{':
       case '}':
         Out.push_back('#');
-        Out.push_back(kHexDigits[(static_cast<uint8_t>(C) >> 4) & 15]);
-        Out.push_back(kHexDigits[static_cast<uint8_t>(C) & 15]);
+        Out.push_back(kvHexDigits[(static_cast<uint8_t>(C) >> 4) & 15]);
+        Out.push_back(kvHexDigits[static_cast<uint8_t>(C) & 15]);
         break;
       default:
         Out.push_back(C);
@@ -198,8 +190,8 @@ std::string kvBytesToHex(std::string_view Bytes) {
   std::string Out;
   Out.reserve(Bytes.size() * 2);
   for (char C : Bytes) {
-    Out.push_back(kHexDigits[(static_cast<uint8_t>(C) >> 4) & 15]);
-    Out.push_back(kHexDigits[static_cast<uint8_t>(C) & 15]);
+    Out.push_back(kvHexDigits[(static_cast<uint8_t>(C) >> 4) & 15]);
+    Out.push_back(kvHexDigits[static_cast<uint8_t>(C) & 15]);
   }
   return Out;
 }
@@ -209,7 +201,7 @@ std::string kvHexToBytes(std::string_view Hex) {
   Out.reserve(Hex.size() / 2);
   int Hi = -1;
   for (char C : Hex) {
-    int V = HexValue(C);
+    int V = kvHexDigitValue(C);
     if (V < 0) continue;
     if (Hi < 0) {
       Hi = V;
@@ -378,15 +370,15 @@ void TkvPDString::Assign(const TkvPDBaseObject* ASourceObj) {
 std::string TkvPDString::GetHexToString() const {
   if (!FIsHex) return FValue;
   for (char C : FValue)
-    if (HexValue(C) < 0) return FValue;
+    if (kvHexDigitValue(C) < 0) return FValue;
   if (FValue.size() >= 4 && (FValue[0] == 'F' || FValue[0] == 'f') &&
       (FValue[1] == 'E' || FValue[1] == 'e') && (FValue[2] == 'F' || FValue[2] == 'f') &&
       (FValue[3] == 'F' || FValue[3] == 'f')) {
     // UTF-16BE text after the byte-order mark, turned into 8-bit text.
     std::string Out;
     for (size_t I = 4; I + 4 <= FValue.size(); I += 4) {
-      char16_t U = static_cast<char16_t>(HexValue(FValue[I]) << 12 | HexValue(FValue[I + 1]) << 8 |
-                                         HexValue(FValue[I + 2]) << 4 | HexValue(FValue[I + 3]));
+      char16_t U = static_cast<char16_t>(kvHexDigitValue(FValue[I]) << 12 | kvHexDigitValue(FValue[I + 1]) << 8 |
+                                         kvHexDigitValue(FValue[I + 2]) << 4 | kvHexDigitValue(FValue[I + 3]));
       if (U == 0xFEFF) continue;
       Out.push_back(WideToCp1252(U));
     }
@@ -400,7 +392,7 @@ void TkvPDString::SetHexToString(const std::u16string& Value) {
     std::string S = "FEFF";
     S.reserve(4 + Value.size() * 4);
     for (char16_t U : Value)
-      for (int Shift = 12; Shift >= 0; Shift -= 4) S.push_back(kHexDigits[(U >> Shift) & 15]);
+      for (int Shift = 12; Shift >= 0; Shift -= 4) S.push_back(kvHexDigits[(U >> Shift) & 15]);
     FValue = std::move(S);
   } else {
     std::string S;

@@ -1,15 +1,15 @@
 #include "pdf/core/streams/ASCIIHexDecode.h"
 
+#include <algorithm>
+
+#include "pdf/core/util/HexDigits.h"
+
 namespace vellumo {
 
 namespace {
 
-int HexValue(int C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  return 0;
-}
+// A byte that is not a digit counts as 0.
+int HexValue(int C) { return std::max(kvHexDigitValue(C), 0); }
 
 }  // namespace
 

@@ -6,21 +6,13 @@
 #include <cstring>
 #include <functional>
 
+#include "pdf/core/util/HexDigits.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace vellumo {
 
 namespace {
-
-const char kHexDigits[] = "0123456789ABCDEF";
-
-int HexValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  return -1;
-}
 
 bool StartsWithFEFF(const std::string& S) {
   if (S.size() < 4) return false;
@@ -183,7 +175,7 @@ bool TryPDFStrToInt(const std::string& Text, int32_t& Value) {
   int64_t v = 0;
   for (; i < n; ++i) {
     int d =
-        base == 16 ? HexValue(Text[i]) : (Text[i] >= '0' && Text[i] <= '9' ? Text[i] - '0' : -1);
+        base == 16 ? kvHexDigitValue(Text[i]) : (Text[i] >= '0' && Text[i] <= '9' ? Text[i] - '0' : -1);
     if (d < 0) return false;
     v = v * base + d;
     if (v > int64_t(INT32_MAX) + 1) return false;
@@ -318,7 +310,7 @@ std::u16string HexTextToWide(const std::string& Hex) {
     have = 0;
   };
   for (size_t i = 4; i < Hex.size(); ++i) {
-    int d = HexValue(Hex[i]);
+    int d = kvHexDigitValue(Hex[i]);
     if (d >= 0) {
       unit = unit << 4 | static_cast<uint32_t>(d);
       if (++have == 4) flush();
@@ -340,7 +332,7 @@ std::string HexPairsToBytes(const std::string& Hex) {
   std::string out;
   out.reserve(s.size() / 2);
   for (size_t i = 0; i + 1 < s.size(); i += 2) {
-    int h = HexValue(s[i]), l = HexValue(s[i + 1]);
+    int h = kvHexDigitValue(s[i]), l = kvHexDigitValue(s[i + 1]);
     if (h < 0 || l < 0) break;
     out.push_back(static_cast<char>(h << 4 | l));
   }
@@ -383,10 +375,10 @@ std::u16string PDFTextToWide(const std::string& Text) {
     std::vector<uint8_t> b = HexTextToBytes(s);
     if (s.find_first_not_of("0123456789abcdefABCDEF \t\r\n\f") == std::string::npos) {
       // An odd last digit counts as followed by 0.
-      size_t digits = std::count_if(s.begin(), s.end(), [](char c) { return HexValue(c) >= 0; });
+      size_t digits = std::count_if(s.begin(), s.end(), [](char c) { return kvHexDigitValue(c) >= 0; });
       if (digits % 2) {
-        auto last = std::find_if(s.rbegin(), s.rend(), [](char c) { return HexValue(c) >= 0; });
-        b.push_back(static_cast<uint8_t>(HexValue(*last) << 4));
+        auto last = std::find_if(s.rbegin(), s.rend(), [](char c) { return kvHexDigitValue(c) >= 0; });
+        b.push_back(static_cast<uint8_t>(kvHexDigitValue(*last) << 4));
       }
     }
     s.assign(b.begin(), b.end());
@@ -421,10 +413,10 @@ std::string WideToUTF16BEHex(const std::u16string& Text) {
   std::string out = "FEFF";
   out.reserve(4 + Text.size() * 4);
   for (char16_t c : Text) {
-    out += kHexDigits[(c >> 12) & 0xF];
-    out += kHexDigits[(c >> 8) & 0xF];
-    out += kHexDigits[(c >> 4) & 0xF];
-    out += kHexDigits[c & 0xF];
+    out += kvHexDigits[(c >> 12) & 0xF];
+    out += kvHexDigits[(c >> 8) & 0xF];
+    out += kvHexDigits[(c >> 4) & 0xF];
+    out += kvHexDigits[c & 0xF];
   }
   return out;
 }
@@ -435,8 +427,8 @@ std::string BufferToHex(const void* Buffer, int32_t Count) {
   const auto* p = static_cast<const uint8_t*>(Buffer);
   out.reserve(static_cast<size_t>(Count) * 2);
   for (int32_t i = 0; i < Count; ++i) {
-    out += kHexDigits[p[i] >> 4];
-    out += kHexDigits[p[i] & 0xF];
+    out += kvHexDigits[p[i] >> 4];
+    out += kvHexDigits[p[i] & 0xF];
   }
   return out;
 }
@@ -450,7 +442,7 @@ std::vector<uint8_t> HexTextToBytes(const std::string& Hex) {
   out.reserve(Hex.size() / 2);
   int high = -1;
   for (char c : Hex) {
-    int d = HexValue(c);
+    int d = kvHexDigitValue(c);
     if (d < 0) continue;
     if (high < 0) {
       high = d;
@@ -466,7 +458,7 @@ bool HexTextToByte(const std::string& Text, uint8_t& Value) {
   if (Text.empty() || !IsHexText(Text)) return false;
   uint32_t v = 0;
   for (char c : Text) {
-    v = v << 4 | static_cast<uint32_t>(HexValue(c));
+    v = v << 4 | static_cast<uint32_t>(kvHexDigitValue(c));
     if (v > 0xFF) return false;
   }
   Value = static_cast<uint8_t>(v);
@@ -474,7 +466,7 @@ bool HexTextToByte(const std::string& Text, uint8_t& Value) {
 }
 
 bool IsHexText(const std::string& Text) {
-  return std::all_of(Text.begin(), Text.end(), [](char c) { return HexValue(c) >= 0; });
+  return std::all_of(Text.begin(), Text.end(), [](char c) { return kvHexDigitValue(c) >= 0; });
 }
 
 uint8_t OctalTextToByte(const std::string& Text) {
@@ -684,7 +676,7 @@ std::pair<std::string, std::vector<uint8_t>> SplitSubjectAndSerial(const std::st
   auto upperHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
   for (size_t i = open + 1; i + 1 < Text.size() - 1; i += 2) {
     if (!upperHex(Text[i]) || !upperHex(Text[i + 1])) break;
-    r.second.push_back(static_cast<uint8_t>(HexValue(Text[i]) << 4 | HexValue(Text[i + 1])));
+    r.second.push_back(static_cast<uint8_t>(kvHexDigitValue(Text[i]) << 4 | kvHexDigitValue(Text[i + 1])));
   }
   return r;
 }
