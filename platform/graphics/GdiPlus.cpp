@@ -37,6 +37,19 @@ void AddStop(cairo_pattern_t* P, double Offset, TGPColor C) {
                                     (C & 0xFF) / 255.0, ((C >> 24) & 0xFF) / 255.0);
 }
 
+// Makes a brush's pattern the source of Cr and releases it. The brush transform maps
+// pattern space to user space, so the pattern takes its inverse; a singular one is left out.
+void SetPatternSource(cairo_t* Cr, cairo_pattern_t* P, const TGPMatrix& Transform) {
+  TGPMatrix Inv = Transform;
+  if (Inv.Invert() == Ok) {
+    cairo_matrix_t M;
+    ToCairo(Inv.Elements(), M);
+    cairo_pattern_set_matrix(P, &M);
+  }
+  cairo_set_source(Cr, P);
+  cairo_pattern_destroy(P);
+}
+
 inline uint32_t Premultiply(uint32_t Argb) {
   uint32_t A = Argb >> 24;
   if (A == 255) return Argb;
@@ -570,14 +583,7 @@ void TGPLinearGradientBrush::Apply(cairo_t* Cr) const {
     AddStop(P, 1, FColors[1]);
   }
   cairo_pattern_set_extend(P, ExtendOf(FWrap, CAIRO_EXTEND_PAD));
-  TGPMatrix Inv = FTransform;
-  if (Inv.Invert() == Ok) {
-    cairo_matrix_t M;
-    ToCairo(Inv.Elements(), M);
-    cairo_pattern_set_matrix(P, &M);
-  }
-  cairo_set_source(Cr, P);
-  cairo_pattern_destroy(P);
+  SetPatternSource(Cr, P, FTransform);
 }
 
 TGPTextureBrush::TGPTextureBrush(const TGPBitmap& Image, TGPWrapMode Wrap) : FImage(Image.Surface()), FWrap(Wrap) {}
@@ -618,14 +624,7 @@ void TGPTextureBrush::Apply(cairo_t* Cr) const {
   cairo_pattern_t* P = cairo_pattern_create_for_surface(FImage);
   cairo_pattern_set_extend(P, ExtendOf(FWrap, CAIRO_EXTEND_NONE));
   cairo_pattern_set_filter(P, CAIRO_FILTER_GOOD);
-  TGPMatrix Inv = FTransform;
-  if (Inv.Invert() == Ok) {
-    cairo_matrix_t M;
-    ToCairo(Inv.Elements(), M);
-    cairo_pattern_set_matrix(P, &M);
-  }
-  cairo_set_source(Cr, P);
-  cairo_pattern_destroy(P);
+  SetPatternSource(Cr, P, FTransform);
 }
 
 TGPStatus TGPPen::SetLineCap(TGPLineCap Start, TGPLineCap End, TGPDashCap Dash) {
