@@ -219,27 +219,27 @@ bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Re
     DY = FM[1] * LX + FM[3] * LY + FM[5];
   };
 
-  if (FPathOpen) {
-    // Inside a path bracket the glyph outlines join the path.
+  // Walks the glyph outlines in device space: each contour a move, lines and cubic curves
+  // (quadratic ones raised to cubic), and a close after the last contour of every glyph.
+  auto WalkOutlines = [&](auto&& MoveTo, auto&& LineTo, auto&& CurveTo, auto&& Close) {
     double PX = BX, PY = BY;
     for (size_t g = 0; g < Glyphs.size(); ++g) {
       std::shared_ptr<const TGlyphOutline> O = GlyphCache().Get(F, Glyphs[g]);
       auto Pt = [&](double GX, double GY, double& DX, double& DY) {
         ToDevice(PX + UX * GX + VX * GY, PY + UY * GX + VY * GY, DX, DY);
       };
-      double CurX = 0, CurY = 0;
+      double CurX = 0, CurY = 0, A, B, Cc, D, E, Fv;
       for (const TOutlineCommand& C : O->Commands) {
-        double A, B, Cc, D, E, Fv;
         switch (C.Kind) {
           case 1:
-            if (!FPath.empty() && FPath.back().Kind != 3) FPath.push_back({3, 0, 0});
+            Close();
             Pt(C.X1, C.Y1, A, B);
-            FPath.push_back({0, A, B});
+            MoveTo(A, B);
             CurX = C.X1, CurY = C.Y1;
             break;
           case 2:
             Pt(C.X1, C.Y1, A, B);
-            FPath.push_back({1, A, B});
+            LineTo(A, B);
             CurX = C.X1, CurY = C.Y1;
             break;
           case 3: {
@@ -248,9 +248,7 @@ bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Re
             Pt(C1X, C1Y, A, B);
             Pt(C2X, C2Y, Cc, D);
             Pt(C.X2, C.Y2, E, Fv);
-            FPath.push_back({2, A, B});
-            FPath.push_back({2, Cc, D});
-            FPath.push_back({2, E, Fv});
+            CurveTo(A, B, Cc, D, E, Fv);
             CurX = C.X2, CurY = C.Y2;
             break;
           }
@@ -258,18 +256,30 @@ bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Re
             Pt(C.X1, C.Y1, A, B);
             Pt(C.X2, C.Y2, Cc, D);
             Pt(C.X3, C.Y3, E, Fv);
-            FPath.push_back({2, A, B});
-            FPath.push_back({2, Cc, D});
-            FPath.push_back({2, E, Fv});
+            CurveTo(A, B, Cc, D, E, Fv);
             CurX = C.X3, CurY = C.Y3;
             break;
           default: break;
         }
       }
-      if (!FPath.empty() && FPath.back().Kind != 3) FPath.push_back({3, 0, 0});
+      Close();
       PX += UX * Adv[g];
       PY += UY * Adv[g];
     }
+  };
+
+  if (FPathOpen) {
+    // Inside a path bracket the glyph outlines join the path.
+    WalkOutlines([this](double X, double Y) { FPath.push_back({0, X, Y}); },
+                 [this](double X, double Y) { FPath.push_back({1, X, Y}); },
+                 [this](double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+                   FPath.push_back({2, X1, Y1});
+                   FPath.push_back({2, X2, Y2});
+                   FPath.push_back({2, X3, Y3});
+                 },
+                 [this] {
+                   if (!FPath.empty() && FPath.back().Kind != 3) FPath.push_back({3, 0, 0});
+                 });
     return true;
   }
 
@@ -322,50 +332,12 @@ bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Re
   }
   // Glyphs, smoothed as screen text is.
   cairo_new_path(Cr);
-  double PX = BX, PY = BY;
-  for (size_t g = 0; g < Glyphs.size(); ++g) {
-    std::shared_ptr<const TGlyphOutline> O = GlyphCache().Get(F, Glyphs[g]);
-    auto Pt = [&](double GX, double GY, double& DX, double& DY) {
-      ToDevice(PX + UX * GX + VX * GY, PY + UY * GX + VY * GY, DX, DY);
-    };
-    double CurX = 0, CurY = 0, A, Bv, Cc, D, E, Fv;
-    for (const TOutlineCommand& C : O->Commands) {
-      switch (C.Kind) {
-        case 1:
-          cairo_close_path(Cr);
-          Pt(C.X1, C.Y1, A, Bv);
-          cairo_move_to(Cr, A, Bv);
-          CurX = C.X1, CurY = C.Y1;
-          break;
-        case 2:
-          Pt(C.X1, C.Y1, A, Bv);
-          cairo_line_to(Cr, A, Bv);
-          CurX = C.X1, CurY = C.Y1;
-          break;
-        case 3: {
-          double C1X = CurX + (C.X1 - CurX) * 2 / 3, C1Y = CurY + (C.Y1 - CurY) * 2 / 3;
-          double C2X = C.X2 + (C.X1 - C.X2) * 2 / 3, C2Y = C.Y2 + (C.Y1 - C.Y2) * 2 / 3;
-          Pt(C1X, C1Y, A, Bv);
-          Pt(C2X, C2Y, Cc, D);
-          Pt(C.X2, C.Y2, E, Fv);
-          cairo_curve_to(Cr, A, Bv, Cc, D, E, Fv);
-          CurX = C.X2, CurY = C.Y2;
-          break;
-        }
-        case 4:
-          Pt(C.X1, C.Y1, A, Bv);
-          Pt(C.X2, C.Y2, Cc, D);
-          Pt(C.X3, C.Y3, E, Fv);
-          cairo_curve_to(Cr, A, Bv, Cc, D, E, Fv);
-          CurX = C.X3, CurY = C.Y3;
-          break;
-        default: break;
-      }
-    }
-    cairo_close_path(Cr);
-    PX += UX * Adv[g];
-    PY += UY * Adv[g];
-  }
+  WalkOutlines([Cr](double X, double Y) { cairo_move_to(Cr, X, Y); },
+               [Cr](double X, double Y) { cairo_line_to(Cr, X, Y); },
+               [Cr](double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+                 cairo_curve_to(Cr, X1, Y1, X2, Y2, X3, Y3);
+               },
+               [Cr] { cairo_close_path(Cr); });
   TColor TextColor = FState.Font.GetColor();
   ColorParts(TextColor, R, G, B);
   cairo_set_source_rgb(Cr, R, G, B);
