@@ -645,11 +645,31 @@ void TCanvas::LineTo(int32_t X, int32_t Y) {
   FState.PenPos = TPoint{X, Y};
 }
 
+namespace {
+// Adds the figures of a poly call, Counts[k] points each, closing them when Close is set;
+// a figure of fewer than two points adds nothing. False, with nothing to be drawn, when a
+// count is negative.
+bool AddFigures(TCanvasPainter& P, const TPoint* Points, const int32_t* Counts, int32_t Polys,
+                bool Close) {
+  const TPoint* Q = Points;
+  for (int32_t k = 0; k < Polys; ++k) {
+    const int32_t N = Counts[k];
+    if (N < 0) return false;
+    if (N >= 2) {
+      P.Move(Q[0].X, Q[0].Y);
+      for (int32_t i = 1; i < N; ++i) P.Line(Q[i].X, Q[i].Y);
+      if (Close) P.Close();
+    }
+    Q += N;
+  }
+  return true;
+}
+}  // namespace
+
 void TCanvas::Polyline(const TPoint* Points, int32_t Count) {
   if (!Points || Count < 2) return;
   TCanvasPainter P(*this);
-  P.Move(Points[0].X, Points[0].Y);
-  for (int32_t i = 1; i < Count; ++i) P.Line(Points[i].X, Points[i].Y);
+  AddFigures(P, Points, &Count, 1, false);
   P.Paint(false, true, ALTERNATE);
 }
 
@@ -665,42 +685,21 @@ void TCanvas::PolylineTo(const TPoint* Points, int32_t Count) {
 void TCanvas::PolyPolyline(const TPoint* Points, const int32_t* Counts, int32_t Polys) {
   if (!Points || !Counts) return;
   TCanvasPainter P(*this);
-  const TPoint* Q = Points;
-  for (int32_t k = 0; k < Polys; ++k) {
-    int32_t N = Counts[k];
-    if (N < 0) return;
-    if (N >= 2) {
-      P.Move(Q[0].X, Q[0].Y);
-      for (int32_t i = 1; i < N; ++i) P.Line(Q[i].X, Q[i].Y);
-    }
-    Q += N;
-  }
+  if (!AddFigures(P, Points, Counts, Polys, false)) return;
   P.Paint(false, true, ALTERNATE);
 }
 
 void TCanvas::Polygon(const TPoint* Points, int32_t Count) {
   if (!Points || Count < 2) return;
   TCanvasPainter P(*this);
-  P.Move(Points[0].X, Points[0].Y);
-  for (int32_t i = 1; i < Count; ++i) P.Line(Points[i].X, Points[i].Y);
-  P.Close();
+  AddFigures(P, Points, &Count, 1, true);
   P.Paint(true, true, FState.PolyFillMode);
 }
 
 void TCanvas::PolyPolygon(const TPoint* Points, const int32_t* Counts, int32_t Polys) {
   if (!Points || !Counts) return;
   TCanvasPainter P(*this);
-  const TPoint* Q = Points;
-  for (int32_t k = 0; k < Polys; ++k) {
-    int32_t N = Counts[k];
-    if (N < 0) return;
-    if (N >= 2) {
-      P.Move(Q[0].X, Q[0].Y);
-      for (int32_t i = 1; i < N; ++i) P.Line(Q[i].X, Q[i].Y);
-      P.Close();
-    }
-    Q += N;
-  }
+  if (!AddFigures(P, Points, Counts, Polys, true)) return;
   P.Paint(true, true, FState.PolyFillMode);
 }
 
