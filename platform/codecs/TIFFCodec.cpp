@@ -149,6 +149,17 @@ TTIFFPageInfo Info(TIFF* T) {
   return I;
 }
 
+// A picture of the page's size and resolution in the given format, without pixels yet.
+TRawImage EmptyPage(const TTIFFPageInfo& I, TRawPixelFormat Format) {
+  TRawImage R;
+  R.Width = I.Width;
+  R.Height = I.Height;
+  R.Format = Format;
+  R.XDPI = I.XDPI;
+  R.YDPI = I.YDPI;
+  return R;
+}
+
 }  // namespace
 
 std::vector<TTIFFPageInfo> ReadTIFFPages(const uint8_t* Data, size_t Size) {
@@ -196,12 +207,7 @@ TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& 
       const TRawPixelFormat Target = HasAlpha ? rpRGBA32 : Grey ? rpGray8 : rpRGB24;
       if (!TRawImage::SizeAllowed(I.Width, I.Height, Target))
         throw ETIFFError("TIFF error: page is too large");
-      TRawImage R;
-      R.Width = I.Width;
-      R.Height = I.Height;
-      R.Format = Target;
-      R.XDPI = I.XDPI;
-      R.YDPI = I.YDPI;
+      TRawImage R = EmptyPage(I, Target);
       const tmsize_t LineBytes = TIFFScanlineSize(T.get());
       if (LineBytes < tmsize_t(I.Width) * Spp) Raise(IO, "scan line size is invalid");
       std::vector<uint8_t> Line(static_cast<size_t>(LineBytes));
@@ -260,12 +266,7 @@ TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& 
       !TRawImage::SizeAllowed(I.Width, 1, rpRGBA32))
     throw ETIFFError("TIFF error: page is too large");
 
-  TRawImage R;
-  R.Width = I.Width;
-  R.Height = I.Height;
-  R.Format = Target;
-  R.XDPI = I.XDPI;
-  R.YDPI = I.YDPI;
+  TRawImage R = EmptyPage(I, Target);
   if (Bilevel) R.Palette = {0xFF000000u, 0xFFFFFFFFu};
   const size_t W = size_t(I.Width);
   // Decode a band of rows at a time: memory grows with the data really decoded, and
