@@ -32,6 +32,15 @@ using testsupport::Tool;
 using testsupport::TTempDir;
 using testsupport::WriteFileBytes;
 
+// Writes Image to memory with its own writer and reads that back into Copy.
+template <class TImage>
+void SaveAndLoad(TImage& Image, TImage& Copy) {
+  TMemoryStream M;
+  Image.SaveToStream(M);
+  M.SetPosition(0);
+  Copy.LoadFromStream(M);
+}
+
 // A picture as 0xAARRGGBB values, row by row.
 struct TPixels {
   int Width = 0, Height = 0;

@@ -167,11 +167,8 @@ TEST(GIFImage, OurOwnRoundTripKeepsFramesAndTransparency) {
   TGIFImage G;
   G.Assign(B);
   G.SetLoopCount(0);
-  TMemoryStream M;
-  G.SaveToStream(M);
-  M.SetPosition(0);
   TGIFImage H;
-  H.LoadFromStream(M);
+  SaveAndLoad(G, H);
   EXPECT_EQ(H.GetFrameCount(), 1);
   EXPECT_TRUE(H.GetTransparent());
   TBitmap C;

@@ -115,11 +115,8 @@ TEST(Icon, CursorsKeepTheirHotSpots) {
   C.EntryToBitmap(0, B);
   EXPECT_EQ(CountDifferences(FromBitmap(B), ReadPNM(Dir / "ref.pam")), 0u);
   // Saved again, still a cursor with the same hot spots.
-  TMemoryStream M;
-  C.SaveToStream(M);
-  M.SetPosition(0);
   TIcon Again;
-  Again.LoadFromStream(M);
+  SaveAndLoad(C, Again);
   EXPECT_TRUE(Again.IsCursor());
   EXPECT_EQ(Again.GetHotSpotX(2), 5);
   EXPECT_EQ(Again.GetHotSpotY(2), 9);
@@ -147,11 +144,8 @@ TEST(Icon, AnOpaqueBitmapBecomesAnOpaqueIcon) {
   ToBitmap(Src, B, false);
   TIcon I;
   I.Assign(B);
-  TMemoryStream M;
-  I.SaveToStream(M);
-  M.SetPosition(0);
   TIcon J;
-  J.LoadFromStream(M);
+  SaveAndLoad(I, J);
   TBitmap C;
   J.AssignTo(C);
   EXPECT_EQ(CountDifferences(FromBitmap(C), Src), 0u);

@@ -176,11 +176,8 @@ TEST(PngImage, RoundTripThroughOurOwnReaderIsExact) {
   ToBitmap(Src, B, true);
   TPngImage P;
   P.AssignWithAlpha(B);
-  TMemoryStream M;
-  P.SaveToStream(M);
-  M.SetPosition(0);
   TPngImage Q;
-  Q.LoadFromStream(M);
+  SaveAndLoad(P, Q);
   TBitmap C;
   Q.AssignTo(C);
   EXPECT_EQ(CountDifferences(FromBitmap(C), Src), 0u);
