@@ -259,7 +259,8 @@ bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Re
             CurveTo(A, B, Cc, D, E, Fv);
             CurX = C.X3, CurY = C.Y3;
             break;
-          default: break;
+          default:
+            break;
         }
       }
       Close();
@@ -270,16 +271,21 @@ bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Re
 
   if (FPathOpen) {
     // Inside a path bracket the glyph outlines join the path.
-    WalkOutlines([this](double X, double Y) { FPath.push_back({0, X, Y}); },
-                 [this](double X, double Y) { FPath.push_back({1, X, Y}); },
-                 [this](double X1, double Y1, double X2, double Y2, double X3, double Y3) {
-                   FPath.push_back({2, X1, Y1});
-                   FPath.push_back({2, X2, Y2});
-                   FPath.push_back({2, X3, Y3});
-                 },
-                 [this] {
-                   if (!FPath.empty() && FPath.back().Kind != 3) FPath.push_back({3, 0, 0});
-                 });
+    WalkOutlines(
+        [this](double X, double Y) {
+          FPath.push_back({0, X, Y});
+        },
+        [this](double X, double Y) {
+          FPath.push_back({1, X, Y});
+        },
+        [this](double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+          FPath.push_back({2, X1, Y1});
+          FPath.push_back({2, X2, Y2});
+          FPath.push_back({2, X3, Y3});
+        },
+        [this] {
+          if (!FPath.empty() && FPath.back().Kind != 3) FPath.push_back({3, 0, 0});
+        });
     return true;
   }
 

@@ -377,8 +377,9 @@ std::string TkvPDString::GetHexToString() const {
     // UTF-16BE text after the byte-order mark, turned into 8-bit text.
     std::string Out;
     for (size_t I = 4; I + 4 <= FValue.size(); I += 4) {
-      char16_t U = static_cast<char16_t>(kvHexDigitValue(FValue[I]) << 12 | kvHexDigitValue(FValue[I + 1]) << 8 |
-                                         kvHexDigitValue(FValue[I + 2]) << 4 | kvHexDigitValue(FValue[I + 3]));
+      char16_t U = static_cast<char16_t>(
+          kvHexDigitValue(FValue[I]) << 12 | kvHexDigitValue(FValue[I + 1]) << 8 |
+          kvHexDigitValue(FValue[I + 2]) << 4 | kvHexDigitValue(FValue[I + 3]));
       if (U == 0xFEFF) continue;
       Out.push_back(WideToCp1252(U));
     }

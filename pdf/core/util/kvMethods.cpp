@@ -174,8 +174,8 @@ bool TryPDFStrToInt(const std::string& Text, int32_t& Value) {
   if (i >= n) return false;
   int64_t v = 0;
   for (; i < n; ++i) {
-    int d =
-        base == 16 ? kvHexDigitValue(Text[i]) : (Text[i] >= '0' && Text[i] <= '9' ? Text[i] - '0' : -1);
+    int d = base == 16 ? kvHexDigitValue(Text[i])
+                       : (Text[i] >= '0' && Text[i] <= '9' ? Text[i] - '0' : -1);
     if (d < 0) return false;
     v = v * base + d;
     if (v > int64_t(INT32_MAX) + 1) return false;
@@ -375,9 +375,11 @@ std::u16string PDFTextToWide(const std::string& Text) {
     std::vector<uint8_t> b = HexTextToBytes(s);
     if (s.find_first_not_of("0123456789abcdefABCDEF \t\r\n\f") == std::string::npos) {
       // An odd last digit counts as followed by 0.
-      size_t digits = std::count_if(s.begin(), s.end(), [](char c) { return kvHexDigitValue(c) >= 0; });
+      size_t digits =
+          std::count_if(s.begin(), s.end(), [](char c) { return kvHexDigitValue(c) >= 0; });
       if (digits % 2) {
-        auto last = std::find_if(s.rbegin(), s.rend(), [](char c) { return kvHexDigitValue(c) >= 0; });
+        auto last =
+            std::find_if(s.rbegin(), s.rend(), [](char c) { return kvHexDigitValue(c) >= 0; });
         b.push_back(static_cast<uint8_t>(kvHexDigitValue(*last) << 4));
       }
     }
@@ -676,7 +678,8 @@ std::pair<std::string, std::vector<uint8_t>> SplitSubjectAndSerial(const std::st
   auto upperHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
   for (size_t i = open + 1; i + 1 < Text.size() - 1; i += 2) {
     if (!upperHex(Text[i]) || !upperHex(Text[i + 1])) break;
-    r.second.push_back(static_cast<uint8_t>(kvHexDigitValue(Text[i]) << 4 | kvHexDigitValue(Text[i + 1])));
+    r.second.push_back(
+        static_cast<uint8_t>(kvHexDigitValue(Text[i]) << 4 | kvHexDigitValue(Text[i + 1])));
   }
   return r;
 }

@@ -19,8 +19,8 @@ std::string IconvTool(const std::string& from, const std::string& to, const std:
   testsupport::TTempDir dir;
   const std::string inName = dir / "in.txt";
   testsupport::WriteFileBytes(inName, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  const std::string cmd = testsupport::Tool("iconv") + " -f " + from + " -t " + to + " " +
-                          testsupport::Quote(inName);
+  const std::string cmd =
+      testsupport::Tool("iconv") + " -f " + from + " -t " + to + " " + testsupport::Quote(inName);
   int status = -1;
   std::string out = testsupport::Capture(cmd, &status);
   EXPECT_EQ(status, 0) << cmd;

@@ -169,9 +169,9 @@ inline Bytes QpdfDecode(const std::string& DictEntries, const Bytes& Raw, const 
   }
   pdf += "trailer\n<< /Size 4 /Root 2 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   testsupport::WriteFileBytes(Path, Bytes(pdf.begin(), pdf.end()));
-  std::string out = testsupport::Capture(testsupport::Tool("qpdf") +
-                                         " --show-object=1 --filtered-stream-data " +
-                                         testsupport::Quote(Path));
+  std::string out =
+      testsupport::Capture(testsupport::Tool("qpdf") + " --show-object=1 --filtered-stream-data " +
+                           testsupport::Quote(Path));
   return Bytes(out.begin(), out.end());
 }
 

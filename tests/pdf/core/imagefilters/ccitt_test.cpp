@@ -87,8 +87,7 @@ const TFixtures& Fixtures() {
     TFixtures r;
     r.Picture = MakePicture(2603, 120);
     TTempDir dir;
-    if (!HaveTool("ppm2tiff") || !HaveTool("tiffcp") || !HaveTool("tiff2pdf") ||
-        !HaveTool("qpdf"))
+    if (!HaveTool("ppm2tiff") || !HaveTool("tiffcp") || !HaveTool("tiff2pdf") || !HaveTool("qpdf"))
       return r;
     WriteFileBytes(dir / "p.pbm", MakePnm(4, r.Picture.Width, r.Picture.Height, r.Picture.Data));
     if (!RunQuiet("ppm2tiff " + (dir / "p.pbm") + " " + (dir / "p.tif"))) return r;

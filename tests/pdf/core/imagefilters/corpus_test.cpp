@@ -114,7 +114,7 @@ TEST(ImageFilterCorpusTest, FaxAndJpegImagesOfRealFiles) {
       if (im.Comps == 4) {
         WriteFileBytes(dir / "in.jpg", data);
         ASSERT_TRUE(RunQuiet("convert -define jpeg:fancy-upsampling=off " + (dir / "in.jpg") +
-                            " -depth 8 cmyk:" + (dir / "out.cmyk")));
+                             " -depth 8 cmyk:" + (dir / "out.cmyk")));
         ref = ReadFileBytes(dir / "out.cmyk");
         for (uint8_t& b : ref) b = uint8_t(255 - b);  // Adobe CMYK stores inverted inks
       } else {

@@ -119,7 +119,7 @@ bool MagickCmyk(const Bytes& Jpeg, Bytes& Out) {
   TTempDir dir;
   WriteFileBytes(dir / "in.jpg", Jpeg);
   if (!RunQuiet("convert -define jpeg:fancy-upsampling=off " + (dir / "in.jpg") +
-               " -depth 8 cmyk:" + (dir / "out.cmyk")))
+                " -depth 8 cmyk:" + (dir / "out.cmyk")))
     return false;
   Out = ReadFileBytes(dir / "out.cmyk");
   // The Adobe marker stores inverted inks; ImageMagick undoes that.

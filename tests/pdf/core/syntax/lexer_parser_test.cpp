@@ -460,14 +460,13 @@ TEST(ParserCorpus, StreamDataMatchesQpdf) {
       if (!O->IsStream() || Encrypted) continue;
       auto Num = std::strtoul(Data.c_str() + Off, nullptr, 10);
       int Status = -1;
-      const std::string Raw = testsupport::Capture(testsupport::Tool("qpdf") + " --show-object=" +
-                                                       std::to_string(Num) + " --raw-stream-data " +
-                                                       testsupport::Quote(Path.string()),
-                                                   &Status);
+      const std::string Raw =
+          testsupport::Capture(testsupport::Tool("qpdf") + " --show-object=" + std::to_string(Num) +
+                                   " --raw-stream-data " + testsupport::Quote(Path.string()),
+                               &Status);
       if (Status != 0) continue;
       // The stored bytes, before the filters decode them.
-      EXPECT_EQ(static_cast<TkvPDStream*>(O.get())->ReadStored(), Raw)
-          << Name << " object " << Num;
+      EXPECT_EQ(static_cast<TkvPDStream*>(O.get())->ReadStored(), Raw) << Name << " object " << Num;
       ++Compared;
     }
   }

@@ -283,8 +283,7 @@ TEST(KitPDFText, LinesWhiteSpaceAndReplace) {
 
 // The decoding of single-byte text agrees with poppler's pdfinfo.
 TEST(KitPDFText, PDFDocEncodingAgreesWithPdfinfo) {
-  if (!testsupport::HaveTool("pdfinfo"))
-    GTEST_SKIP() << "pdfinfo not installed";
+  if (!testsupport::HaveTool("pdfinfo")) GTEST_SKIP() << "pdfinfo not installed";
   std::string title;
   for (int b = 0x18; b <= 0xFF; ++b)
     if (b != 0x7F && b != 0x9F && b != 0xAD) title.push_back(static_cast<char>(b));
