@@ -177,7 +177,7 @@ bool TCanvas::ExtTextOut(int32_t X, int32_t Y, uint32_t Options, const TRect* Re
     for (int32_t i = 0; i < Count;) {
       int32_t Units;
       char32_t C = CodePointAt(Text, Count, i, Units);
-      Glyphs.push_back(F->Face()->GlyphIndex(C));
+      Glyphs.push_back(F->GlyphIndex(C));
       int32_t A = 0;
       for (int32_t k = 0; k < Units; ++k) A += Dx ? Dx[i + k] : CharAdv[size_t(i + k)];
       Adv.push_back(A);

@@ -476,7 +476,7 @@ TGPStatus TGPGraphicsPath::AddString(const std::u16string& Text, const TGPFontFa
       BaseY += (I->TextMetric().tmHeight + I->TextMetric().tmExternalLeading) * K;
       continue;
     }
-    uint32_t G = I->Face()->GlyphIndex(C);
+    uint32_t G = I->GlyphIndex(C);
     TGlyphOutline O;
     if (I->GlyphOutline(G, O)) {
       double CX = 0, CY = 0;
