@@ -79,7 +79,7 @@ std::vector<TkvComponentRole> ComponentRoles(const opj_image_t& AImage, bool& AI
   const int n = static_cast<int>(AImage.numcomps);
   std::vector<TkvComponentRole> roles(static_cast<size_t>(n), crUnknown);
   OPJ_COLOR_SPACE cs = AImage.color_space;
-  // A codestream without a colour specification whose second and third components are
+  // A codestream without a colour box (colr) whose second and third components are
   // subsampled carries YCbCr.
   if ((cs == OPJ_CLRSPC_UNSPECIFIED || cs == OPJ_CLRSPC_UNKNOWN) && n >= 3 &&
       (AImage.comps[1].dx > 1 || AImage.comps[1].dy > 1 || AImage.comps[2].dx > 1 ||

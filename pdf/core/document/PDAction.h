@@ -95,7 +95,7 @@ class TkvPDGoToAction : public TkvPDAction {
 class TkvPDFileAction : public TkvPDAction {
  public:
   using TkvPDAction::TkvPDAction;
-  // /F as a string or a file specification dictionary.
+  // /F as a string or a file dictionary (/Type /Filespec).
   std::string GetFileName();
   void SetFileName(const std::string& Value);
   bool GetOpenInNewWindow();

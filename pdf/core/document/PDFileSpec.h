@@ -1,4 +1,4 @@
-// TkvPDFileSpec: a file specification (a string, or a dictionary with /F,
+// TkvPDFileSpec: a reference to a file (a string, or a dictionary with /F,
 // /Desc, /EF, /FS, /V), as remote go-to, launch, embedded go-to and
 // submit-form actions and file attachments name their file.
 #pragma once
@@ -14,7 +14,7 @@ enum TkvPDFileSystem : uint8_t { fsNone, fsURL };
 
 class TkvPDFileSpec : public TkvPDElement {
  public:
-  // An empty specification for writing.
+  // An empty file reference for writing.
   TkvPDFileSpec() = default;
   // Wraps a string or a dictionary (nullptr: as the empty one).
   explicit TkvPDFileSpec(TkvPDBaseObject* AFileSpecObj);
