@@ -57,7 +57,9 @@ TkvPDObjectPtr TkvPDPageCopier::CopyRef(uint32_t Num, const TOwner& Owner) {
     // target: the copy must not depend on the source file staying open.
     const std::string Bytes = S->GetStream() ? S->ReadStored() : std::string();
     auto* M = new TMemoryStream(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
-    auto D = std::make_unique<TkvPDDictionary>(N, 0, FTarget);
+    // The stream's dictionary is direct: the stream object alone carries N
+    // (an indirect-looking dictionary is written as an object of its own).
+    auto D = std::make_unique<TkvPDDictionary>(FTarget);
     T = std::make_unique<TkvPDStream>(new TkvMemoryStream(M, 0, 0, false, true), std::move(D), N, 0);
   } else if (Src->IsDict()) {
     T = std::make_unique<TkvPDDictionary>(N, 0, FTarget);
@@ -71,7 +73,8 @@ TkvPDObjectPtr TkvPDPageCopier::CopyRef(uint32_t Num, const TOwner& Owner) {
   T->SetIsChanged(true);
   TkvPDBaseObject* Target = T.get();
   FStore->AddToCollection(std::move(T));
-  if (Src->IsDict() || Src->IsArray()) FQueue.push_back({Src, Target, Owner});
+  // A stream's dictionary is filled like any other (IsDict is false for a stream).
+  if (Src->IsStream() || Src->IsDict() || Src->IsArray()) FQueue.push_back({Src, Target, Owner});
   return std::make_unique<TkvPDIndirectRef>(N, 0);
 }
 

@@ -105,7 +105,9 @@ int64_t kvSaveEncryptedString(TkvPDBaseObject* Str, TkvPDBaseObject* Container, 
     Written += kvWriteObjHeader(Stream, S->GetObjNumber(), S->GetGenNumber());
     S->SetIsWritten(true);
   }
-  std::string Plain = S->IsHexString() ? S->GetHexToString() : S->GetString();
+  // The string's own bytes: a hex text string (FE FF and UTF-16) is encrypted
+  // as stored, not folded into 8-bit text.
+  std::string Plain = S->IsHexString() ? kvHexToBytes(S->GetString()) : S->GetString();
   // An empty string is written empty: encrypting it yields no bytes.
   uint32_t KeyObj, KeyGen;
   if (Indirect) {
