@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "pdf/core/document/PDFileSpec.h"
+#include "pdf/core/document/PDFileReference.h"
 #include "pdf/core/document/PDObjectStore.h"
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/core/objects/PDDocIntf.h"

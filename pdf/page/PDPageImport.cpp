@@ -1,7 +1,7 @@
 #include "pdf/page/PDPageImport.h"
 
 #include "pdf/core/document/PDCatalog.h"
-#include "pdf/core/document/PDFileSpec.h"
+#include "pdf/core/document/PDFileReference.h"
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/page/PDPage.h"
 

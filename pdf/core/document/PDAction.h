@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pdf/core/document/PDDestination.h"
-#include "pdf/core/document/PDFileSpec.h"
+#include "pdf/core/document/PDFileReference.h"
 #include "pdf/core/objects/PDElement.h"
 
 namespace vellumo {

@@ -1,6 +1,6 @@
 #include "pdf/core/document/PDDocInfo.h"
 
-#include "pdf/core/document/PDFileSpec.h"
+#include "pdf/core/document/PDFileReference.h"
 #include "pdf/core/util/kvMethods.h"
 #include "pdf/core/util/kvWidestrings.h"
 

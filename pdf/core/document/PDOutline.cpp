@@ -4,7 +4,7 @@
 
 #include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDDocInfo.h"
-#include "pdf/core/document/PDFileSpec.h"
+#include "pdf/core/document/PDFileReference.h"
 #include "pdf/core/document/PDObjectStore.h"
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/core/util/PDModelException.h"

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "pdf/core/document/PDFileSpec.h"
+#include "pdf/core/document/PDFileReference.h"
 
 namespace vellumo {
 

@@ -1,4 +1,4 @@
-#include "pdf/core/document/PDFileSpec.h"
+#include "pdf/core/document/PDFileReference.h"
 
 #include "pdf/core/objects/PDDictionary.h"
 
