@@ -334,37 +334,6 @@ TGPStatus TGPMetafileGraphics::FillRectangle(const TGPBrush& Brush, float X, flo
   return FillPath(Brush, P);
 }
 
-TGPStatus TGPMetafileGraphics::DrawRectangle(const TGPPen& Pen, float X, float Y, float W, float H) {
-  TGPGraphicsPath P;
-  P.AddRectangle(TGPRectF{X, Y, W, H});
-  return DrawPath(Pen, P);
-}
-
-TGPStatus TGPMetafileGraphics::FillEllipse(const TGPBrush& Brush, float X, float Y, float W, float H) {
-  TGPGraphicsPath P;
-  P.AddEllipse(X, Y, W, H);
-  return FillPath(Brush, P);
-}
-
-TGPStatus TGPMetafileGraphics::DrawEllipse(const TGPPen& Pen, float X, float Y, float W, float H) {
-  TGPGraphicsPath P;
-  P.AddEllipse(X, Y, W, H);
-  return DrawPath(Pen, P);
-}
-
-TGPStatus TGPMetafileGraphics::DrawLine(const TGPPen& Pen, float X1, float Y1, float X2, float Y2) {
-  TGPGraphicsPath P;
-  P.AddLine(X1, Y1, X2, Y2);
-  return DrawPath(Pen, P);
-}
-
-TGPStatus TGPMetafileGraphics::DrawLines(const TGPPen& Pen, const TGPPointF* Points, int32_t Count) {
-  if (!Points || Count < 2) return InvalidParameter;
-  TGPGraphicsPath P;
-  P.AddLines(Points, Count);
-  return DrawPath(Pen, P);
-}
-
 TGPStatus TGPMetafileGraphics::DrawBezier(const TGPPen& Pen, const TGPPointF& P1, const TGPPointF& P2,
                                           const TGPPointF& P3, const TGPPointF& P4) {
   TGPGraphicsPath P;

@@ -52,11 +52,6 @@ class TGPMetafileGraphics : private TGPMetafileShadowPage, public TGPGraphics {
   TGPStatus DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path) override;
   TGPStatus FillRectangle(const TGPBrush& Brush, float X, float Y, float W, float H) override;
   using TGPGraphics::FillRectangle;
-  TGPStatus DrawRectangle(const TGPPen& Pen, float X, float Y, float W, float H) override;
-  TGPStatus FillEllipse(const TGPBrush& Brush, float X, float Y, float W, float H) override;
-  TGPStatus DrawEllipse(const TGPPen& Pen, float X, float Y, float W, float H) override;
-  TGPStatus DrawLine(const TGPPen& Pen, float X1, float Y1, float X2, float Y2) override;
-  TGPStatus DrawLines(const TGPPen& Pen, const TGPPointF* Points, int32_t Count) override;
   TGPStatus DrawBezier(const TGPPen& Pen, const TGPPointF& P1, const TGPPointF& P2, const TGPPointF& P3,
                        const TGPPointF& P4) override;
   TGPStatus FillPolygon(const TGPBrush& Brush, const TGPPointF* Points, int32_t Count,
