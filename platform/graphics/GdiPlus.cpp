@@ -477,45 +477,69 @@ TGPStatus TGPGraphicsPath::AddString(const std::u16string& Text, const TGPFontFa
       continue;
     }
     uint32_t G = I->GlyphIndex(C);
-    TGlyphOutline O;
-    if (I->GlyphOutline(G, O)) {
-      double CX = 0, CY = 0;
-      bool Open = false;
-      auto P = [&](double X, double Y) { return TGPPointF{float(PenX + X * K), float(BaseY + Y * K)}; };
-      for (const TOutlineCommand& Cm : O.Commands) {
-        switch (Cm.Kind) {
-          case 1:
-            if (Open) CloseFigure();
-            FPoints.push_back(P(Cm.X1, Cm.Y1));
-            FTypes.push_back(PathPointTypeStart);
-            FNewFigure = false;
-            Open = true;
-            CX = Cm.X1, CY = Cm.Y1;
-            break;
-          case 2:
-            FPoints.push_back(P(Cm.X1, Cm.Y1));
-            FTypes.push_back(PathPointTypeLine);
-            CX = Cm.X1, CY = Cm.Y1;
-            break;
-          case 3:
-            FPoints.push_back(P(CX + (Cm.X1 - CX) * 2 / 3, CY + (Cm.Y1 - CY) * 2 / 3));
-            FPoints.push_back(P(Cm.X2 + (Cm.X1 - Cm.X2) * 2 / 3, Cm.Y2 + (Cm.Y1 - Cm.Y2) * 2 / 3));
-            FPoints.push_back(P(Cm.X2, Cm.Y2));
-            FTypes.insert(FTypes.end(), 3, PathPointTypeBezier);
-            CX = Cm.X2, CY = Cm.Y2;
-            break;
-          case 4:
-            FPoints.push_back(P(Cm.X1, Cm.Y1));
-            FPoints.push_back(P(Cm.X2, Cm.Y2));
-            FPoints.push_back(P(Cm.X3, Cm.Y3));
-            FTypes.insert(FTypes.end(), 3, PathPointTypeBezier);
-            CX = Cm.X3, CY = Cm.Y3;
-            break;
-          default: break;
-        }
-      }
-      if (Open) CloseFigure();
+    AddGlyphOutline(*I, G, PenX, BaseY, K);
+    PenX += I->GlyphAdvance64(G) / 64.0 * K;
+  }
+  return Ok;
+}
+
+void TGPGraphicsPath::AddGlyphOutline(const TFontInstance& Instance, uint32_t Glyph, double PenX,
+                                      double BaseY, double K) {
+  TGlyphOutline O;
+  if (!Instance.GlyphOutline(Glyph, O)) return;
+  double CX = 0, CY = 0;
+  bool Open = false;
+  auto P = [&](double X, double Y) { return TGPPointF{float(PenX + X * K), float(BaseY + Y * K)}; };
+  for (const TOutlineCommand& Cm : O.Commands) {
+    switch (Cm.Kind) {
+      case 1:
+        if (Open) CloseFigure();
+        FPoints.push_back(P(Cm.X1, Cm.Y1));
+        FTypes.push_back(PathPointTypeStart);
+        FNewFigure = false;
+        Open = true;
+        CX = Cm.X1, CY = Cm.Y1;
+        break;
+      case 2:
+        FPoints.push_back(P(Cm.X1, Cm.Y1));
+        FTypes.push_back(PathPointTypeLine);
+        CX = Cm.X1, CY = Cm.Y1;
+        break;
+      case 3:
+        FPoints.push_back(P(CX + (Cm.X1 - CX) * 2 / 3, CY + (Cm.Y1 - CY) * 2 / 3));
+        FPoints.push_back(P(Cm.X2 + (Cm.X1 - Cm.X2) * 2 / 3, Cm.Y2 + (Cm.Y1 - Cm.Y2) * 2 / 3));
+        FPoints.push_back(P(Cm.X2, Cm.Y2));
+        FTypes.insert(FTypes.end(), 3, PathPointTypeBezier);
+        CX = Cm.X2, CY = Cm.Y2;
+        break;
+      case 4:
+        FPoints.push_back(P(Cm.X1, Cm.Y1));
+        FPoints.push_back(P(Cm.X2, Cm.Y2));
+        FPoints.push_back(P(Cm.X3, Cm.Y3));
+        FTypes.insert(FTypes.end(), 3, PathPointTypeBezier);
+        CX = Cm.X3, CY = Cm.Y3;
+        break;
+      default:
+        break;
     }
+  }
+  if (Open) CloseFigure();
+}
+
+TGPStatus TGPGraphicsPath::AddGlyphs(const uint16_t* Glyphs, int32_t Count, bool Characters,
+                                     const TGPFontFamily& Family, int32_t Style, float EmSize,
+                                     const TGPPointF* Positions, bool Advance) {
+  if (!Glyphs || !Positions || Count < 0) return InvalidParameter;
+  if (!(EmSize > 0) || !std::isfinite(EmSize)) return InvalidParameter;
+  TFontInstancePtr I = DesignInstance(Family, Style);
+  if (!I) return GenericError;
+  double Em = I->PixelSize() > 0 ? I->PixelSize() : 2048, K = EmSize / Em;
+  double PenX = Count ? Positions[0].X : 0, BaseY = Count ? Positions[0].Y : 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    uint32_t G = Glyphs[i];
+    if (Characters) G = I->GlyphIndex(char32_t(Glyphs[i]));
+    if (!Advance) PenX = Positions[i].X, BaseY = Positions[i].Y;
+    AddGlyphOutline(*I, G, PenX, BaseY, K);
     PenX += I->GlyphAdvance64(G) / 64.0 * K;
   }
   return Ok;
@@ -556,6 +580,21 @@ TGPStatus TGPLinearGradientBrush::SetInterpolationColors(const TGPColor* Colors,
   return Ok;
 }
 
+TGPStatus TGPLinearGradientBrush::GetInterpolationColors(TGPColor* Colors, float* Positions,
+                                                         int32_t Count) const {
+  if (!Colors || !Positions || Count != int32_t(FBlendColors.size())) return InvalidParameter;
+  std::copy(FBlendColors.begin(), FBlendColors.end(), Colors);
+  std::copy(FBlendPositions.begin(), FBlendPositions.end(), Positions);
+  return Ok;
+}
+
+TGPStatus TGPLinearGradientBrush::GetPoints(TGPPointF* Points) const {
+  if (!Points) return InvalidParameter;
+  Points[0] = FP1;
+  Points[1] = FP2;
+  return Ok;
+}
+
 TGPStatus TGPLinearGradientBrush::SetWrapMode(TGPWrapMode Mode) {
   if (Mode == WrapModeClamp) return InvalidParameter;  // a gradient has no clamp mode
   FWrap = Mode;
@@ -575,7 +614,26 @@ TGPStatus TGPLinearGradientBrush::MultiplyTransform(const TGPMatrix& M, TGPMatri
 }
 
 void TGPLinearGradientBrush::Apply(cairo_t* Cr) const {
-  cairo_pattern_t* P = cairo_pattern_create_linear(FP1.X, FP1.Y, FP2.X, FP2.Y);
+  // The colours follow t(q) = (T^-1 q - P1) . d / |d|^2 with d = P2 - P1: an affine
+  // function of the user-space point q, so the gradient is set up in user space directly,
+  // from T(P1) along g / |g|^2 with g = T^-T d / |d|^2. (A pattern matrix that squeezes
+  // the gradient hard leaves the drawing surface in an error state.)
+  double X1 = FP1.X, Y1 = FP1.Y, X2 = FP2.X, Y2 = FP2.Y;
+  TGPMatrix Inv = FTransform;
+  if (!FTransform.IsIdentity() && Inv.Invert() == Ok) {
+    const double* T = FTransform.Elements();
+    const double* I = Inv.Elements();
+    double DX = X2 - X1, DY = Y2 - Y1, D2 = DX * DX + DY * DY;
+    double AX = X1 * T[0] + Y1 * T[2] + T[4], AY = X1 * T[1] + Y1 * T[3] + T[5];
+    // Row vectors: q' = q * I, so the gradient of t is I * d (as a column) / |d|^2.
+    double GX = D2 > 0 ? (I[0] * DX + I[1] * DY) / D2 : 0,
+           GY = D2 > 0 ? (I[2] * DX + I[3] * DY) / D2 : 0;
+    double G2 = GX * GX + GY * GY;
+    if (G2 > 0 && std::isfinite(G2)) {
+      X1 = AX, Y1 = AY, X2 = AX + GX / G2, Y2 = AY + GY / G2;
+    }
+  }
+  cairo_pattern_t* P = cairo_pattern_create_linear(X1, Y1, X2, Y2);
   if (!FBlendColors.empty()) {
     for (size_t i = 0; i < FBlendColors.size(); ++i) AddStop(P, FBlendPositions[i], FBlendColors[i]);
   } else {
@@ -583,7 +641,8 @@ void TGPLinearGradientBrush::Apply(cairo_t* Cr) const {
     AddStop(P, 1, FColors[1]);
   }
   cairo_pattern_set_extend(P, ExtendOf(FWrap, CAIRO_EXTEND_PAD));
-  SetPatternSource(Cr, P, FTransform);
+  cairo_set_source(Cr, P);
+  cairo_pattern_destroy(P);
 }
 
 TGPTextureBrush::TGPTextureBrush(const TGPBitmap& Image, TGPWrapMode Wrap) : FImage(Image.Surface()), FWrap(Wrap) {}
@@ -1176,6 +1235,54 @@ TGPStatus TGPGraphics::FillRegion(const TGPBrush& Brush, const TGPRegion& Region
   cairo_set_fill_rule(Cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(Cr);
   return Ok;
+}
+
+float TGPGraphics::FontEmInWorld(const TGPFont& Font) const {
+  auto PixelsOf = [](TGPUnit U) {
+    switch (U) {
+      case UnitPoint:
+        return 96.0 / 72.0;
+      case UnitInch:
+        return 96.0;
+      case UnitDocument:
+        return 96.0 / 300.0;
+      case UnitMillimeter:
+        return 96.0 / 25.4;
+      default:
+        return 1.0;
+    }
+  };
+  if (Font.GetUnit() == UnitWorld) return Font.GetSize();
+  // Pixels of the font's unit, then world units of the page unit and scale.
+  double Page = PixelsOf(FState.PageUnit) * FState.PageScale;
+  return float(Font.GetSize() * PixelsOf(Font.GetUnit()) / (Page > 0 ? Page : 1.0));
+}
+
+TGPStatus TGPGraphics::DrawString(const std::u16string& Text, const TGPFont& Font,
+                                  const TGPRectF& Layout, const TGPStringFormat* Format,
+                                  const TGPBrush& Brush) {
+  TGPGraphicsPath P(FillModeWinding);
+  if (TGPStatus St = P.AddString(Text, Font.GetFamily(), Font.GetStyle() & FontStyleBoldItalic,
+                                 FontEmInWorld(Font), TGPPointF{Layout.X, Layout.Y}, Format);
+      St != Ok)
+    return St;
+  return P.GetPointCount() ? FillPath(Brush, P) : Ok;
+}
+
+TGPStatus TGPGraphics::DrawDriverString(const uint16_t* Text, int32_t Length, const TGPFont& Font,
+                                        const TGPBrush& Brush, const TGPPointF* Positions,
+                                        int32_t Flags, const TGPMatrix* Matrix) {
+  if (!Text || !Positions || Length < 0) return InvalidParameter;
+  if (Matrix && !Matrix->IsInvertible()) return InvalidParameter;
+  TGPGraphicsPath P(FillModeWinding);
+  if (TGPStatus St =
+          P.AddGlyphs(Text, Length, (Flags & DriverStringOptionsCmapLookup) != 0, Font.GetFamily(),
+                      Font.GetStyle() & FontStyleBoldItalic, FontEmInWorld(Font), Positions,
+                      (Flags & DriverStringOptionsRealizedAdvance) != 0);
+      St != Ok)
+    return St;
+  if (Matrix) P.Transform(Matrix);
+  return P.GetPointCount() ? FillPath(Brush, P) : Ok;
 }
 
 TGPStatus TGPGraphics::DrawImage(const TGPBitmap& Image, float X, float Y) {

@@ -19,6 +19,13 @@
 
 namespace vellumo {
 
+enum TGPDriverStringOptions : int32_t {
+  DriverStringOptionsCmapLookup = 1,
+  DriverStringOptionsVertical = 2,
+  DriverStringOptionsRealizedAdvance = 4,
+  DriverStringOptionsLimitSubpixel = 8,
+};
+
 enum TGPStatus {
   Ok = 0,
   GenericError = 1,
@@ -198,6 +205,13 @@ class TGPGraphicsPath {
   // top of the first line's cell at Origin; each glyph is a closed figure.
   TGPStatus AddString(const std::u16string& Text, const TGPFontFamily& Family, int32_t Style, float EmSize,
                       const TGPPointF& Origin, const TGPStringFormat* Format = nullptr);
+  // Adds Count glyphs (glyph indices, or characters with Characters set) of the family
+  // at EmSize world units to the em, each with its base-line origin at its position; with
+  // Advance set only the first position is used and the glyphs follow by their advances
+  // (platform use: the driver-string drawing).
+  TGPStatus AddGlyphs(const uint16_t* Glyphs, int32_t Count, bool Characters,
+                      const TGPFontFamily& Family, int32_t Style, float EmSize,
+                      const TGPPointF* Positions, bool Advance);
   TGPStatus Transform(const TGPMatrix* M);
   // Bounds of the points (through M when given; a pen widens them by half its width).
   TGPStatus GetBounds(TGPRectF& Bounds, const TGPMatrix* M = nullptr, const class TGPPen* Pen = nullptr) const;
@@ -210,6 +224,10 @@ class TGPGraphicsPath {
   // Adds P as a line from the open figure's last point, or as the start of a new figure.
   void Connect(const TGPPointF& P);
   void AddArcPoints(float X, float Y, float W, float H, float StartAngle, float SweepAngle, bool NewFigure);
+  // Adds a glyph outline (in the instance's pixels, K world units each) with its origin
+  // at (PenX, BaseY), each contour a closed figure.
+  void AddGlyphOutline(const TFontInstance& Instance, uint32_t Glyph, double PenX, double BaseY,
+                       double K);
 
   TGPFillMode FFillMode;
   std::vector<TGPPointF> FPoints;
@@ -297,9 +315,17 @@ class TGPLinearGradientBrush : public TGPBrush {
   // Count colours at positions from 0 to 1 (first 0, last 1, rising).
   TGPStatus SetInterpolationColors(const TGPColor* Colors, const float* Positions, int32_t Count);
   int32_t GetInterpolationColorCount() const { return static_cast<int32_t>(FBlendColors.size()); }
+  // The Count interpolation colours and positions (Count must be the number set).
+  TGPStatus GetInterpolationColors(TGPColor* Colors, float* Positions, int32_t Count) const;
+  // The start and end points the colours run between (before the brush transform).
+  TGPStatus GetPoints(TGPPointF* Points) const;
   TGPStatus SetWrapMode(TGPWrapMode Mode);
   TGPWrapMode GetWrapMode() const { return FWrap; }
   TGPStatus SetTransform(const TGPMatrix& M);
+  TGPStatus GetTransform(TGPMatrix& M) const {
+    M = FTransform;
+    return Ok;
+  }
   TGPStatus MultiplyTransform(const TGPMatrix& M, TGPMatrixOrder Order = MatrixOrderPrepend);
   void Apply(cairo_t* Cr) const override;
 
@@ -327,6 +353,12 @@ class TGPTextureBrush : public TGPBrush {
   TGPStatus ResetTransform();
   TGPStatus SetWrapMode(TGPWrapMode Mode);
   TGPWrapMode GetWrapMode() const { return FWrap; }
+  TGPStatus GetTransform(TGPMatrix& M) const {
+    M = FTransform;
+    return Ok;
+  }
+  // The brush's own copy of the image: premultiplied ARGB32 (platform use).
+  cairo_surface_t* ImageSurface() const { return FImage; }
   void Apply(cairo_t* Cr) const override;
 
  private:
@@ -453,12 +485,17 @@ class TGPRegion {
   // The device pixels of the region under the world-to-device matrix M, limited to Bounds.
   TRegion ToDevice(const double* M, const TRect& Bounds) const;
 
- private:
+  // How the region is built (platform use: the metafile recorder): it starts infinite or
+  // empty, and each step combines it with a region or a path in a mode.
   struct TStep {
     TGPCombineMode Mode;
     std::shared_ptr<TGPRegion> Region;  // combined region, or
     std::shared_ptr<TGPGraphicsPath> Path;
   };
+  bool StartsInfinite() const { return FInfinite; }
+  const std::vector<TStep>& Steps() const { return FSteps; }
+
+ private:
   bool FInfinite = true;  // the start: infinite or empty
   std::vector<TStep> FSteps;
 };
@@ -492,6 +529,25 @@ class TGPGraphics {
                         TGPFillMode FillMode = FillModeAlternate);
   virtual TGPStatus DrawPolygon(const TGPPen& Pen, const TGPPointF* Points, int32_t Count);
   virtual TGPStatus FillRegion(const TGPBrush& Brush, const TGPRegion& Region);
+
+  // Text filled with a brush. DrawString lays the text out from the top-left corner of
+  // Layout on one line per line feed (the only layout there is: generic typographic, no
+  // wrapping; a layout of no size is a point). DrawDriverString draws glyph indices, or
+  // characters with DriverStringOptionsCmapLookup, each with its base-line origin at its
+  // position (only the first with DriverStringOptionsRealizedAdvance); Matrix, when
+  // given, transforms the whole run, positions and glyphs.
+  virtual TGPStatus DrawString(const std::u16string& Text, const TGPFont& Font,
+                               const TGPRectF& Layout, const TGPStringFormat* Format,
+                               const TGPBrush& Brush);
+  TGPStatus DrawString(const std::u16string& Text, const TGPFont& Font, const TGPPointF& Origin,
+                       const TGPStringFormat* Format, const TGPBrush& Brush) {
+    return DrawString(Text, Font, TGPRectF{Origin.X, Origin.Y, 0, 0}, Format, Brush);
+  }
+  virtual TGPStatus DrawDriverString(const uint16_t* Text, int32_t Length, const TGPFont& Font,
+                                     const TGPBrush& Brush, const TGPPointF* Positions,
+                                     int32_t Flags, const TGPMatrix* Matrix);
+  // The em of a font in world units under the current page unit and scale.
+  float FontEmInWorld(const TGPFont& Font) const;
 
   // Images: the whole image at (X, Y) in its pixel size, or into a rectangle, or a part of
   // it (source rectangle in pixels) into a rectangle with attributes.

@@ -68,18 +68,41 @@ enum : uint32_t {
 };
 
 // Brush kinds.
-enum : uint32_t { BrushTypeSolidColor = 0, BrushTypeHatchFill = 1, BrushTypeTextureFill = 2, BrushTypeLinearGradient = 4 };
+enum : uint32_t {
+  BrushTypeSolidColor = 0,
+  BrushTypeHatchFill = 1,
+  BrushTypeTextureFill = 2,
+  BrushTypePathGradient = 3,
+  BrushTypeLinearGradient = 4,
+};
+
+// What follows the fixed part of a gradient or texture brush.
+enum : uint32_t {
+  BrushDataPath = 0x01,           // a path gradient's boundary is a path object (else points)
+  BrushDataTransform = 0x02,      // a brush transform
+  BrushDataPresetColors = 0x04,   // interpolation colours
+  BrushDataBlendFactorsH = 0x08,  // blend factors (along the gradient)
+  BrushDataBlendFactorsV = 0x10,  // blend factors across (ignored)
+  BrushDataFocusScales = 0x40,    // a path gradient's focus scales (ignored)
+};
+
+// String format flags of the one layout we write.
+enum : uint32_t {
+  StringFormatNoFitBlackBox = 0x0004,
+  StringFormatLineLimit = 0x2000,
+  StringFormatNoClip = 0x4000,
+};
 
 // The graphics version these records follow (1.0.1).
 constexpr uint32_t EmfPlusGraphicsVersion = 0xDBC01002;
 
-// Region node kinds.
+// Region node kinds (the combinations number as the combine modes do).
 enum : uint32_t {
-  RegionNodeAnd = 0,
-  RegionNodeOr = 1,
-  RegionNodeXor = 2,
-  RegionNodeExclude = 3,
-  RegionNodeComplement = 4,
+  RegionNodeAnd = 1,
+  RegionNodeOr = 2,
+  RegionNodeXor = 3,
+  RegionNodeExclude = 4,
+  RegionNodeComplement = 5,
   RegionNodeRect = 0x10000000,
   RegionNodePath = 0x10000001,
   RegionNodeEmpty = 0x10000002,

@@ -1,14 +1,18 @@
 #include "platform/metafile/EmfPlusPlayer.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
+#include <string>
 
 #include "platform/codecs/PictureLoader.h"
 #include "platform/graphics/GdiPlus.h"
 #include "platform/metafile/EmfFormat.h"
 #include "platform/metafile/EmfPlusFormat.h"
+#include "platform/rtl/CodePages.h"
 
 namespace vellumo {
 
@@ -41,8 +45,73 @@ TMat ReadMat(TEmfReader& R) {
 
 bool FiniteF(float V) { return std::isfinite(V) && std::fabs(V) < 1e7f; }
 
+TGPMatrix ToMatrix(const TMat& M) {
+  return TGPMatrix(float(M.a), float(M.b), float(M.c), float(M.d), float(M.e), float(M.f));
+}
+
+// A path gradient: colours from the centre to each boundary point, each triangle of centre
+// and boundary edge shaded between its three corner colours; nothing outside the boundary.
+class TPathGradientBrush : public TGPBrush {
+ public:
+  TPathGradientBrush(TGPPointF Center, TGPColor CenterColor, std::vector<TGPPointF> Boundary,
+                     std::vector<TGPColor> Colors)
+      : FCenter(Center),
+        FCenterColor(CenterColor),
+        FBoundary(std::move(Boundary)),
+        FColors(std::move(Colors)) {}
+  TGPMatrix FTransform;
+
+  void Apply(cairo_t* Cr) const override {
+    cairo_pattern_t* P = cairo_pattern_create_mesh();
+    auto Corner = [&](unsigned N, TGPColor C) {
+      cairo_mesh_pattern_set_corner_color_rgba(P, N, ((C >> 16) & 0xFF) / 255.0,
+                                               ((C >> 8) & 0xFF) / 255.0, (C & 0xFF) / 255.0,
+                                               ((C >> 24) & 0xFF) / 255.0);
+    };
+    size_t N = FBoundary.size();
+    for (size_t I = 0; I < N; ++I) {
+      size_t J = (I + 1) % N;
+      cairo_mesh_pattern_begin_patch(P);
+      cairo_mesh_pattern_move_to(P, FCenter.X, FCenter.Y);
+      cairo_mesh_pattern_line_to(P, FBoundary[I].X, FBoundary[I].Y);
+      cairo_mesh_pattern_line_to(P, FBoundary[J].X, FBoundary[J].Y);
+      Corner(0, FCenterColor);
+      Corner(1, FColors[std::min(I, FColors.size() - 1)]);
+      Corner(2, FColors[std::min(J, FColors.size() - 1)]);
+      cairo_mesh_pattern_end_patch(P);
+    }
+    TGPMatrix Inv = FTransform;
+    if (Inv.Invert() == Ok) {
+      const double* E = Inv.Elements();
+      cairo_matrix_t M;
+      cairo_matrix_init(&M, E[0], E[1], E[2], E[3], E[4], E[5]);
+      cairo_pattern_set_matrix(P, &M);
+    }
+    cairo_set_source(Cr, P);
+    cairo_pattern_destroy(P);
+  }
+
+ private:
+  TGPPointF FCenter;
+  TGPColor FCenterColor;
+  std::vector<TGPPointF> FBoundary;
+  std::vector<TGPColor> FColors;
+};
+
+// A colour between A and B (0..1), per channel.
+TGPColor Mix(TGPColor A, TGPColor B, float F) {
+  F = std::clamp(F, 0.0f, 1.0f);
+  TGPColor R = 0;
+  for (int Shift = 0; Shift < 32; Shift += 8) {
+    float X = float((A >> Shift) & 0xFF), Y = float((B >> Shift) & 0xFF);
+    R |= TGPColor(std::lround(X + (Y - X) * F)) << Shift;
+  }
+  return R;
+}
+
 struct TObj {
   uint32_t Kind = 0;
+  std::unique_ptr<TGPFont> Font;
   std::unique_ptr<TGPBrush> Brush;
   std::unique_ptr<TGPPen> Pen;
   std::unique_ptr<TGPGraphicsPath> Path;
@@ -75,8 +144,9 @@ struct TEmfPlusPlayer::TImpl {
   };
   std::map<uint32_t, TSaved> Saved;
 
-  double UnitScale() const {
-    switch (PageUnit) {
+  // Reference-device pixels of a unit.
+  double Pixels(uint32_t Unit) const {
+    switch (Unit) {
       case UnitPoint: return Dpi / 72.0;
       case UnitInch: return Dpi;
       case UnitDocument: return Dpi / 300.0;
@@ -84,6 +154,7 @@ struct TEmfPlusPlayer::TImpl {
       default: return 1.0;
     }
   }
+  double UnitScale() const { return Pixels(PageUnit); }
 
   void ApplyTransform() {
     double S = UnitScale() * PageScale;
@@ -187,6 +258,45 @@ struct TEmfPlusPlayer::TImpl {
     return Path;
   }
 
+  // Interpolation colours or blend factors along a gradient from C1 to C2, as rising
+  // positions from 0 to 1 with their colours; false when they are not usable.
+  static bool ReadBlend(TEmfReader& R, uint32_t Flags, TGPColor C1, TGPColor C2,
+                        std::vector<float>& Pos, std::vector<TGPColor>& Col) {
+    bool Preset = Flags & BrushDataPresetColors;
+    if (!Preset && !(Flags & BrushDataBlendFactorsH)) return false;
+    uint32_t N = R.U32();
+    if (!R.Ok() || N < 1 || uint64_t(N) * 8 > R.Left()) return false;
+    Pos.resize(N);
+    Col.resize(N);
+    bool Rising = true;
+    for (uint32_t K = 0; K < N; ++K) {
+      Pos[K] = R.F32();
+      Rising = Rising && std::isfinite(Pos[K]) && Pos[K] >= 0 && Pos[K] <= 1 &&
+               (K == 0 || Pos[K] >= Pos[K - 1]);
+    }
+    for (uint32_t K = 0; K < N; ++K) {
+      if (Preset) {
+        Col[K] = R.U32();
+      } else {
+        float F = R.F32();
+        if (!std::isfinite(F)) return false;
+        Col[K] = Mix(C1, C2, F);
+      }
+    }
+    if (!R.Ok() || !Rising) return false;
+    if (Preset) return N >= 2 && Pos.front() == 0 && Pos.back() == 1;
+    // Blend factors need not name both ends: the ends keep the nearest factor.
+    if (Pos.front() > 0) {
+      Pos.insert(Pos.begin(), 0.0f);
+      Col.insert(Col.begin(), Col.front());
+    }
+    if (Pos.back() < 1) {
+      Pos.push_back(1.0f);
+      Col.push_back(Col.back());
+    }
+    return true;
+  }
+
   static std::unique_ptr<TGPBrush> ReadBrush(TEmfReader& R) {
     R.U32();  // version
     uint32_t Type = R.U32();
@@ -210,32 +320,84 @@ struct TEmfPlusPlayer::TImpl {
       R.U32();
       if (!R.Ok()) return nullptr;
       // A gradient across no width has one colour.
-      if (std::fabs(Rc.Width) < 1e-3f) return std::make_unique<TGPSolidBrush>(C1);
+      if (std::fabs(Rc.Width) < 1e-6f) return std::make_unique<TGPSolidBrush>(C1);
+      // The colours run across the rectangle from its left edge to its right edge.
       auto B = std::make_unique<TGPLinearGradientBrush>(TGPPointF{Rc.X, Rc.Y}, TGPPointF{Rc.X + Rc.Width, Rc.Y}, C1,
                                                          C2);
-      if (Wrap >= WrapModeTile && Wrap <= WrapModeClamp) B->SetWrapMode(TGPWrapMode(Wrap));
-      if (Flags & 0x02) {
+      if (Wrap >= WrapModeTile && Wrap <= WrapModeTileFlipXY) B->SetWrapMode(TGPWrapMode(Wrap));
+      if (Flags & BrushDataTransform) {
         TMat M = ReadMat(R);
-        if (R.Ok() && M.Usable())
-          B->SetTransform(TGPMatrix(float(M.a), float(M.b), float(M.c), float(M.d), float(M.e), float(M.f)));
+        if (R.Ok() && M.Usable()) B->SetTransform(ToMatrix(M));
       }
-      if (Flags & 0x04) {
+      std::vector<float> Pos;
+      std::vector<TGPColor> Col;
+      if (ReadBlend(R, Flags, C1, C2, Pos, Col))
+        B->SetInterpolationColors(Col.data(), Pos.data(), int32_t(Pos.size()));
+      return B;
+    }
+    if (Type == BrushTypeTextureFill) {
+      uint32_t Flags = R.U32();
+      int32_t Wrap = R.I32();
+      TMat M;
+      if (Flags & BrushDataTransform) M = ReadMat(R);
+      if (!R.Ok()) return nullptr;
+      std::unique_ptr<TGPBitmap> Image = ReadImage(R);
+      if (!Image) return nullptr;
+      auto B = std::make_unique<TGPTextureBrush>(
+          *Image, Wrap >= WrapModeTile && Wrap <= WrapModeClamp ? TGPWrapMode(Wrap) : WrapModeTile);
+      if (M.Usable()) B->SetTransform(ToMatrix(M));
+      return B;
+    }
+    if (Type == BrushTypePathGradient) {
+      uint32_t Flags = R.U32();
+      R.I32();  // wrap mode: the boundary is painted once
+      uint32_t Center = R.U32();
+      TGPPointF C{R.F32(), R.F32()};
+      uint32_t NC = R.U32();
+      if (!R.Ok() || NC < 1 || uint64_t(NC) * 4 > R.Left() || !FiniteF(C.X) || !FiniteF(C.Y))
+        return nullptr;
+      std::vector<TGPColor> Colors(NC);
+      for (TGPColor& X : Colors) X = R.U32();
+      std::vector<TGPPointF> Boundary;
+      if (Flags & BrushDataPath) {
+        uint32_t Size = R.U32();
+        const uint8_t* P = R.Ok() ? R.Bytes(Size) : nullptr;
+        if (!P) return nullptr;
+        TEmfReader PR(P, Size);
+        std::unique_ptr<TGPGraphicsPath> Path = ReadPath(PR);
+        if (!Path) return nullptr;
+        Boundary = Path->GetPathPoints();  // curves by their control points
+      } else {
         uint32_t N = R.U32();
-        if (R.Ok() && N >= 2 && uint64_t(N) * 8 <= R.Left()) {
-          std::vector<float> Pos(N);
-          std::vector<TGPColor> Col(N);
-          bool Rising = true;
-          for (uint32_t K = 0; K < N; ++K) {
-            Pos[K] = R.F32();
-            Rising = Rising && std::isfinite(Pos[K]) && Pos[K] >= 0 && Pos[K] <= 1 && (K == 0 || Pos[K] >= Pos[K - 1]);
-          }
-          for (TGPColor& X : Col) X = R.U32();
-          if (Rising && Pos.front() == 0 && Pos.back() == 1) B->SetInterpolationColors(Col.data(), Pos.data(), int32_t(N));
-        }
+        if (!R.Ok() || !ReadPoints(R, N, false, Boundary)) return nullptr;
+      }
+      if (Boundary.size() < 3 || Boundary.size() > 65536) return nullptr;
+      auto B =
+          std::make_unique<TPathGradientBrush>(C, Center, std::move(Boundary), std::move(Colors));
+      if (Flags & BrushDataTransform) {
+        TMat M = ReadMat(R);
+        if (R.Ok() && M.Usable()) B->FTransform = ToMatrix(M);
       }
       return B;
     }
     return std::make_unique<TGPSolidBrush>(0xFF808080u);
+  }
+
+  // A font object: em size and unit, style, family name.
+  static std::unique_ptr<TGPFont> ReadFont(TEmfReader& R) {
+    R.U32();  // version
+    float Em = R.F32();
+    uint32_t Unit = R.U32();
+    int32_t Style = R.I32();
+    R.U32();
+    uint32_t Len = R.U32();
+    if (!R.Ok() || !FiniteF(Em) || !(Em > 0) || Unit > UnitMillimeter || Unit == UnitDisplay ||
+        Len > 256 || uint64_t(Len) * 2 > R.Left())
+      return nullptr;
+    std::u16string Name(Len, u' ');
+    for (char16_t& C : Name) C = R.U16();
+    while (!Name.empty() && Name.back() == 0) Name.pop_back();
+    return std::make_unique<TGPFont>(WideToUtf8(Name), Em, Style & 0x0F, TGPUnit(Unit));
   }
 
   static std::unique_ptr<TGPPen> ReadPen(TEmfReader& R) {
@@ -339,10 +501,29 @@ struct TEmfPlusPlayer::TImpl {
     return std::make_unique<TGPBitmap>(B, true);
   }
 
+  // A region node in prefix order. The left operands of a chain of combinations are read
+  // in a loop (recorded regions are long left chains); only right operands nest, up to a
+  // depth of MaxDepth.
   std::unique_ptr<TGPRegion> ReadRegionNode(TEmfReader& R, int Depth) {
     if (Depth > MaxDepth) return nullptr;
+    std::vector<uint32_t> Chain;
     uint32_t Type = R.U32();
+    while (R.Ok() && Type >= RegionNodeAnd && Type <= RegionNodeComplement) {
+      if (Chain.size() >= R.Left() / 4) return nullptr;  // every node takes four bytes at least
+      Chain.push_back(Type);
+      Type = R.U32();
+    }
     if (!R.Ok()) return nullptr;
+    std::unique_ptr<TGPRegion> L = ReadRegionLeaf(R, Type);
+    for (size_t I = Chain.size(); L && I-- > 0;) {
+      std::unique_ptr<TGPRegion> Rt = ReadRegionNode(R, Depth + 1);
+      if (!Rt) return nullptr;
+      L->Combine(*Rt, TGPCombineMode(Chain[I]));  // node kinds number as combine modes
+    }
+    return L;
+  }
+
+  static std::unique_ptr<TGPRegion> ReadRegionLeaf(TEmfReader& R, uint32_t Type) {
     switch (Type) {
       case RegionNodeRect: {
         TGPRectF Rc;
@@ -351,7 +532,7 @@ struct TEmfPlusPlayer::TImpl {
       }
       case RegionNodePath: {
         uint32_t Size = R.U32();
-        const uint8_t* P = R.Bytes(Size);
+        const uint8_t* P = R.Ok() ? R.Bytes(Size) : nullptr;
         if (!P) return nullptr;
         TEmfReader PR(P, Size);
         std::unique_ptr<TGPGraphicsPath> Path = ReadPath(PR);
@@ -365,15 +546,6 @@ struct TEmfPlusPlayer::TImpl {
       }
       case RegionNodeInfinite:
         return std::make_unique<TGPRegion>();
-      case RegionNodeAnd: case RegionNodeOr: case RegionNodeXor: case RegionNodeExclude: case RegionNodeComplement: {
-        std::unique_ptr<TGPRegion> L = ReadRegionNode(R, Depth + 1);
-        std::unique_ptr<TGPRegion> Rt = L ? ReadRegionNode(R, Depth + 1) : nullptr;
-        if (!Rt) return nullptr;
-        static const TGPCombineMode Modes[] = {CombineModeIntersect, CombineModeUnion, CombineModeXor,
-                                               CombineModeExclude, CombineModeComplement};
-        L->Combine(*Rt, Modes[Type]);
-        return L;
-      }
       default:
         return nullptr;
     }
@@ -395,7 +567,11 @@ struct TEmfPlusPlayer::TImpl {
         break;
       }
       case ObjectTypeImage: O.Image = ReadImage(R); break;
-      default: break;
+      case ObjectTypeFont:
+        O.Font = ReadFont(R);
+        break;
+      default:
+        break;  // string formats: there is one layout only
     }
     Objects[Id] = std::move(O);
   }
@@ -408,6 +584,18 @@ struct TEmfPlusPlayer::TImpl {
     return Id < Objects.size() ? Objects[Id].Brush.get() : nullptr;
   }
   const TGPPen* PenOf(uint32_t Id) { return Id < Objects.size() ? Objects[Id].Pen.get() : nullptr; }
+
+  // The font in world units of the graphics: the metafile's page unit and scale are part
+  // of the graphics' world transform, so a font in a unit becomes one in world units.
+  std::unique_ptr<TGPFont> WorldFont(const TGPFont& F) const {
+    double Em = F.GetSize();
+    if (F.GetUnit() != UnitWorld) {
+      double Page = UnitScale() * PageScale;
+      Em = Em * Pixels(F.GetUnit()) / (Page > 0 ? Page : 1.0);
+    }
+    if (!(Em > 0) || !std::isfinite(Em) || Em > 1e6) return nullptr;
+    return std::make_unique<TGPFont>(F.GetFamily(), float(Em), F.GetStyle(), UnitWorld);
+  }
 };
 
 TEmfPlusPlayer::TEmfPlusPlayer(TBitmap& Target) : FImpl(std::make_unique<TImpl>()) {
@@ -637,6 +825,65 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
           I.World = Saved;
           I.ApplyTransform();
         }
+        break;
+      }
+      case EmfPlusDrawString: {
+        uint32_t BrushId = R.U32(), FormatId = R.U32(), Len = R.U32();
+        TGPRectF Layout;
+        if (!R.Ok() || !I.ReadRect(R, false, Layout) || uint64_t(Len) * 2 > R.Left()) {
+          Ok = false;
+          break;
+        }
+        (void)FormatId;  // there is one layout only
+        std::u16string Text(Len, u' ');
+        for (char16_t& C : Text) C = R.U16();
+        std::unique_ptr<TGPBrush> Temp;
+        const TGPBrush* B = I.BrushOf(Flags, BrushId, Temp);
+        const TGPFont* Font = I.Objects[Flags & 0x3F].Font.get();
+        std::unique_ptr<TGPFont> F = Font ? I.WorldFont(*Font) : nullptr;
+        if (!B || !F) {
+          Ok = false;
+          break;
+        }
+        G.DrawString(Text, *F, Layout, TGPStringFormat::GenericTypographic(), *B);
+        break;
+      }
+      case EmfPlusDrawDriverString: {
+        uint32_t BrushId = R.U32(), Options = R.U32(), HasMatrix = R.U32(), Count = R.U32();
+        // Glyphs (two bytes each) and positions (eight) must be there, and the matrix.
+        if (!R.Ok() || uint64_t(Count) * 10 + (HasMatrix ? 24 : 0) > R.Left()) {
+          Ok = false;
+          break;
+        }
+        std::vector<uint16_t> Glyphs(Count);
+        for (uint16_t& X : Glyphs) X = R.U16();
+        std::vector<TGPPointF> P;
+        if (!I.ReadPoints(R, Count, false, P)) {
+          Ok = false;
+          break;
+        }
+        TMat M;
+        if (HasMatrix) {
+          M = ReadMat(R);
+          if (!R.Ok() || !M.Usable()) {
+            Ok = false;
+            break;
+          }
+        }
+        std::unique_ptr<TGPBrush> Temp;
+        const TGPBrush* B = I.BrushOf(Flags, BrushId, Temp);
+        const TGPFont* Font = I.Objects[Flags & 0x3F].Font.get();
+        std::unique_ptr<TGPFont> F = Font ? I.WorldFont(*Font) : nullptr;
+        if (!B || !F) {
+          Ok = false;
+          break;
+        }
+        if (Count == 0) break;
+        TGPMatrix Matrix = ToMatrix(M);
+        G.DrawDriverString(
+            Glyphs.data(), int32_t(Count), *F, *B, P.data(),
+            int32_t(Options & (DriverStringOptionsCmapLookup | DriverStringOptionsRealizedAdvance)),
+            HasMatrix ? &Matrix : nullptr);
         break;
       }
       case EmfPlusSetInterpolationMode:

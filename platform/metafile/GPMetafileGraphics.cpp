@@ -1,10 +1,14 @@
 #include "platform/metafile/GPMetafileGraphics.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/codecs/PngImage.h"
 #include "platform/metafile/EmfPlusFormat.h"
+#include "platform/rtl/CodePages.h"
 
 namespace vellumo {
 
@@ -22,10 +26,194 @@ void PutRect(TEmfWriter& W, const TGPRectF& R) {
   W.F32(R.Height);
 }
 
-TGPRectF BoundsOf(const TGPGraphicsPath& P) {
-  TGPRectF B;
-  P.GetBounds(B);
+void PutMatrix(TEmfWriter& W, const TGPMatrix& M) {
+  float E[6];
+  M.GetElements(E);
+  for (float V : E) W.F32(V);
+}
+
+// An EMF+ path object: float points and their kinds.
+std::vector<uint8_t> PathData(const TGPGraphicsPath& Path) {
+  TEmfWriter W;
+  const std::vector<TGPPointF>& P = Path.GetPathPoints();
+  const std::vector<uint8_t>& T = Path.GetPathTypes();
+  W.U32(EmfPlusGraphicsVersion);
+  W.U32(static_cast<uint32_t>(P.size()));
+  W.U32(0);  // float points, plain types
+  for (const TGPPointF& X : P) {
+    W.F32(X.X);
+    W.F32(X.Y);
+  }
+  W.Bytes(T.data(), T.size());
+  W.Pad4();
+  return std::move(W.Buffer());
+}
+
+// An EMF+ image object of a 32-bit bitmap (straight alpha): the pixels as a PNG stream
+// (the compressed form keeps files small and is what other readers expect).
+void PutImage(TEmfWriter& D, TBitmap& Pixels) {
+  D.U32(EmfPlusGraphicsVersion);
+  D.U32(1);  // bitmap
+  D.I32(Pixels.GetWidth());
+  D.I32(Pixels.GetHeight());
+  TPngImage Png;
+  Png.AssignWithAlpha(Pixels);
+  TMemoryStream PngData;
+  Png.SaveToStream(PngData);
+  D.I32(0);  // stride and pixel format are not used by the compressed form
+  D.U32(0);
+  D.U32(1);  // compressed
+  std::vector<uint8_t> Bytes(size_t(PngData.GetSize()));
+  PngData.SetPosition(0);
+  if (!Bytes.empty()) PngData.ReadBuffer(Bytes.data(), PngData.GetSize());
+  D.Bytes(Bytes.data(), Bytes.size());
+  D.Pad4();
+}
+
+// The pixels of a premultiplied ARGB32 surface as a 32-bit bitmap with straight alpha.
+std::unique_ptr<TBitmap> SurfacePixels(cairo_surface_t* S) {
+  cairo_surface_flush(S);
+  int32_t W = cairo_image_surface_get_width(S), H = cairo_image_surface_get_height(S);
+  const uint8_t* Data = cairo_image_surface_get_data(S);
+  int Stride = cairo_image_surface_get_stride(S);
+  auto B = std::make_unique<TBitmap>(std::max(W, 1), std::max(H, 1), pf32bit);
+  for (int32_t Y = 0; Y < H && Data; ++Y) {
+    uint8_t* Row = B->ScanLine(Y);
+    for (int32_t X = 0; X < W; ++X) {
+      uint32_t P;
+      std::memcpy(&P, Data + size_t(Y) * Stride + 4 * size_t(X), 4);
+      uint32_t A = P >> 24;
+      auto Un = [&](uint32_t C) {
+        return uint8_t(A ? std::min<uint32_t>(255, (C * 255 + A / 2) / A) : 0);
+      };
+      Row[4 * X] = Un(P & 0xFF);
+      Row[4 * X + 1] = Un((P >> 8) & 0xFF);
+      Row[4 * X + 2] = Un((P >> 16) & 0xFF);
+      Row[4 * X + 3] = uint8_t(A);
+    }
+  }
   return B;
+}
+
+// An EMF+ brush object of a brush that is not a solid colour. A linear gradient is the
+// rectangle whose left edge runs through the start point, one gradient length wide, turned
+// about the start point onto the line to the end point, and then the brush transform.
+std::vector<uint8_t> BrushData(const TGPBrush& Brush) {
+  TEmfWriter W;
+  W.U32(EmfPlusGraphicsVersion);
+  if (auto* L = dynamic_cast<const TGPLinearGradientBrush*>(&Brush)) {
+    TGPColor C[2];
+    L->GetLinearColors(C);
+    TGPPointF P[2];
+    L->GetPoints(P);
+    TGPMatrix T;
+    L->GetTransform(T);
+    double DX = double(P[1].X) - P[0].X, DY = double(P[1].Y) - P[0].Y, Len = std::hypot(DX, DY);
+    TGPMatrix Turn;
+    if (Len > 0) {
+      double Co = DX / Len, Si = DY / Len;
+      Turn = TGPMatrix(float(Co), float(Si), float(-Si), float(Co),
+                       float(P[0].X - (P[0].X * Co - P[0].Y * Si)),
+                       float(P[0].Y - (P[0].X * Si + P[0].Y * Co)));
+    }
+    Turn.Multiply(T, MatrixOrderAppend);
+    int32_t N = L->GetInterpolationColorCount();
+    W.U32(BrushTypeLinearGradient);
+    W.U32(BrushDataTransform | (N >= 2 ? uint32_t(BrushDataPresetColors) : 0u));
+    W.I32(L->GetWrapMode());
+    float Width = float(std::max(Len, 1e-3));
+    PutRect(W, TGPRectF{P[0].X, P[0].Y, Width, Width});
+    W.U32(C[0]);
+    W.U32(C[1]);
+    W.U32(0);
+    W.U32(0);
+    PutMatrix(W, Turn);
+    if (N >= 2) {
+      std::vector<TGPColor> Colors(static_cast<size_t>(N));
+      std::vector<float> Positions(static_cast<size_t>(N));
+      L->GetInterpolationColors(Colors.data(), Positions.data(), N);
+      W.U32(uint32_t(N));
+      for (float V : Positions) W.F32(V);
+      for (TGPColor V : Colors) W.U32(V);
+    }
+    return std::move(W.Buffer());
+  }
+  if (auto* X = dynamic_cast<const TGPTextureBrush*>(&Brush)) {
+    TGPMatrix T;
+    X->GetTransform(T);
+    W.U32(BrushTypeTextureFill);
+    W.U32(T.IsIdentity() ? 0u : uint32_t(BrushDataTransform));
+    W.I32(X->GetWrapMode());
+    if (!T.IsIdentity()) PutMatrix(W, T);
+    std::unique_ptr<TBitmap> Pixels = SurfacePixels(X->ImageSurface());
+    PutImage(W, *Pixels);
+    return std::move(W.Buffer());
+  }
+  // A brush kind without a record form: grey.
+  W.U32(BrushTypeSolidColor);
+  W.U32(0xFF808080u);
+  return std::move(W.Buffer());
+}
+
+uint32_t RegionNodeOf(TGPCombineMode Mode) {
+  switch (Mode) {
+    case CombineModeIntersect:
+      return RegionNodeAnd;
+    case CombineModeUnion:
+      return RegionNodeOr;
+    case CombineModeXor:
+      return RegionNodeXor;
+    case CombineModeExclude:
+      return RegionNodeExclude;
+    case CombineModeComplement:
+      return RegionNodeComplement;
+    default:
+      return RegionNodeOr;  // replace steps never remain in a region
+  }
+}
+
+// The nodes of a region in prefix order: its steps combine the start (infinite or empty)
+// with one operand after another, so the combination nodes of the last step come first.
+void PutRegionNodes(TEmfWriter& W, const TGPRegion& Region, uint32_t& Count) {
+  const std::vector<TGPRegion::TStep>& Steps = Region.Steps();
+  for (size_t I = Steps.size(); I-- > 0;) W.U32(RegionNodeOf(Steps[I].Mode));
+  W.U32(Region.StartsInfinite() ? RegionNodeInfinite : RegionNodeEmpty);
+  Count += uint32_t(Steps.size()) + 1;
+  for (const TGPRegion::TStep& S : Steps) {
+    if (S.Path) {
+      std::vector<uint8_t> P = PathData(*S.Path);
+      W.U32(RegionNodePath);
+      W.U32(uint32_t(P.size()));
+      W.Bytes(P.data(), P.size());
+      ++Count;
+    } else if (S.Region) {
+      PutRegionNodes(W, *S.Region, Count);
+    } else {
+      W.U32(RegionNodeEmpty);
+      ++Count;
+    }
+  }
+}
+
+// The only string layout there is: generic typographic (no padding, no wrapping, no clip).
+std::vector<uint8_t> StringFormatData() {
+  TEmfWriter W;
+  W.U32(EmfPlusGraphicsVersion);
+  W.U32(StringFormatNoFitBlackBox | StringFormatLineLimit | StringFormatNoClip);
+  W.U32(0);  // language neutral
+  W.U32(0);  // near alignment
+  W.U32(0);  // line alignment near
+  W.U32(0);  // no digit substitution
+  W.U32(0);
+  W.F32(0);  // first tab offset
+  W.I32(0);  // no hot-key prefix
+  W.F32(0);  // leading and trailing margins
+  W.F32(0);
+  W.F32(1);  // tracking
+  W.U32(0);  // no trimming
+  W.I32(0);  // no tab stops
+  W.I32(0);  // no character ranges
+  return std::move(W.Buffer());
 }
 
 }  // namespace
@@ -122,62 +310,47 @@ void TGPMetafileGraphics::WriteObject(uint8_t Id, uint32_t Kind, const std::vect
 }
 
 void TGPMetafileGraphics::WritePathObject(uint8_t Id, const TGPGraphicsPath& Path) {
-  TEmfWriter W;
-  const std::vector<TGPPointF>& P = Path.GetPathPoints();
-  const std::vector<uint8_t>& T = Path.GetPathTypes();
-  W.U32(EmfPlusGraphicsVersion);
-  W.U32(static_cast<uint32_t>(P.size()));
-  W.U32(0);  // float points, plain types
-  for (const TGPPointF& X : P) {
-    W.F32(X.X);
-    W.F32(X.Y);
-  }
-  W.Bytes(T.data(), T.size());
-  W.Pad4();
-  WriteObject(Id, ObjectTypePath, W.Buffer());
+  WriteObject(Id, ObjectTypePath, PathData(Path));
 }
 
-void TGPMetafileGraphics::WriteBrushData(const TGPBrush& Brush, const TGPRectF& Bounds) {
-  (void)Bounds;
-  if (auto* S = dynamic_cast<const TGPSolidBrush*>(&Brush)) {
-    FPlus.U32(EmfPlusGraphicsVersion);
-    FPlus.U32(BrushTypeSolidColor);
-    FPlus.U32(S->GetColor());
-    return;
-  }
-  FPlus.U32(EmfPlusGraphicsVersion);
-  FPlus.U32(BrushTypeSolidColor);
-  FPlus.U32(0xFF808080u);
-}
-
-bool TGPMetafileGraphics::BrushRef(const TGPBrush& Brush, const TGPRectF& Bounds, uint32_t& Value) {
+bool TGPMetafileGraphics::BrushRef(const TGPBrush& Brush, uint32_t& Value) {
   if (auto* S = dynamic_cast<const TGPSolidBrush*>(&Brush)) {
     Value = S->GetColor();
     return true;
   }
-  if (auto* L = dynamic_cast<const TGPLinearGradientBrush*>(&Brush)) {
-    TGPColor C[2];
-    L->GetLinearColors(C);
-    uint8_t Id = NextId();
-    TEmfWriter W;
-    W.U32(EmfPlusGraphicsVersion);
-    W.U32(BrushTypeLinearGradient);
-    W.U32(0);
-    W.I32(L->GetWrapMode());
-    W.F32(Bounds.X);
-    W.F32(Bounds.Y);
-    W.F32(std::max(Bounds.Width, 1e-3f));
-    W.F32(std::max(Bounds.Height, 1e-3f));
-    W.U32(C[0]);
-    W.U32(C[1]);
-    W.U32(0);
-    W.U32(0);
-    WriteObject(Id, ObjectTypeBrush, W.Buffer());
-    Value = Id;
-    return false;
-  }
-  Value = 0xFF808080u;
-  return true;
+  uint8_t Id = NextId();
+  WriteObject(Id, ObjectTypeBrush, BrushData(Brush));
+  Value = Id;
+  return false;
+}
+
+uint8_t TGPMetafileGraphics::FontObject(const TGPFont& Font) {
+  TEmfWriter W;
+  std::u16string Name = Utf8ToWide(Font.GetFamily().GetFamilyName());
+  if (Name.size() > 255) Name.resize(255);
+  W.U32(EmfPlusGraphicsVersion);
+  W.F32(Font.GetSize());
+  W.U32(uint32_t(Font.GetUnit()));
+  W.I32(Font.GetStyle());
+  W.U32(0);
+  W.U32(uint32_t(Name.size()));
+  for (char16_t C : Name) W.U16(C);
+  W.Pad4();
+  uint8_t Id = NextId();
+  WriteObject(Id, ObjectTypeFont, W.Buffer());
+  return Id;
+}
+
+uint8_t TGPMetafileGraphics::RegionObject(const TGPRegion& Region) {
+  TEmfWriter W;
+  W.U32(EmfPlusGraphicsVersion);
+  W.U32(0);  // the number of nodes under the root, patched below
+  uint32_t Count = 0;
+  PutRegionNodes(W, Region, Count);
+  W.PatchU32(4, Count - 1);
+  uint8_t Id = NextId();
+  WriteObject(Id, ObjectTypeRegion, W.Buffer());
+  return Id;
 }
 
 void TGPMetafileGraphics::RecordWorld() {
@@ -192,9 +365,10 @@ void TGPMetafileGraphics::RecordWorld() {
   if (FType == EmfTypeEmfPlusDual) GdiWorld();
 }
 
-void TGPMetafileGraphics::GdiWorld() {
+void TGPMetafileGraphics::GdiWorld(const TGPMatrix* Pre) {
   TGPMatrix World;
   GetTransform(World);
+  if (Pre) World.Multiply(*Pre, MatrixOrderPrepend);
   float M[6];
   World.GetElements(M);
   double S = GetPageScale();
@@ -257,7 +431,7 @@ TGPStatus TGPMetafileGraphics::FillPath(const TGPBrush& Brush, const TGPGraphics
   uint8_t PathId = NextId();
   WritePathObject(PathId, Path);
   uint32_t B = 0;
-  bool Solid = BrushRef(Brush, BoundsOf(Path), B);
+  bool Solid = BrushRef(Brush, B);
   Begin(EmfPlusFillPath, uint16_t(PathId | (Solid ? 0x8000 : 0)));
   FPlus.U32(B);
   End();
@@ -373,12 +547,6 @@ TGPStatus TGPMetafileGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
   if (W <= 0 || H <= 0) return InvalidParameter;
   uint8_t Id = NextId();
   TEmfWriter D;
-  D.U32(EmfPlusGraphicsVersion);
-  D.U32(1);  // bitmap
-  D.I32(W);
-  D.I32(H);
-  // The pixels as a PNG stream (the compressed form keeps files small and is what other
-  // readers expect).
   TBitmap Pixels(W, H, pf32bit);
   for (int32_t Y = 0; Y < H; ++Y) {
     uint8_t* Row = Pixels.ScanLine(Y);
@@ -391,18 +559,7 @@ TGPStatus TGPMetafileGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
       Row[4 * X + 3] = uint8_t(C >> 24);
     }
   }
-  TPngImage Png;
-  Png.AssignWithAlpha(Pixels);
-  TMemoryStream PngData;
-  Png.SaveToStream(PngData);
-  D.I32(0);  // stride and pixel format are not used by the compressed form
-  D.U32(0);
-  D.U32(1);  // compressed
-  std::vector<uint8_t> Bytes(size_t(PngData.GetSize()));
-  PngData.SetPosition(0);
-  if (!Bytes.empty()) PngData.ReadBuffer(Bytes.data(), PngData.GetSize());
-  D.Bytes(Bytes.data(), Bytes.size());
-  D.Pad4();
+  PutImage(D, Pixels);
   WriteObject(Id, ObjectTypeImage, D.Buffer());
   Begin(EmfPlusDrawImage, Id);
   FPlus.U32(0);  // no image attributes
@@ -421,6 +578,197 @@ TGPStatus TGPMetafileGraphics::DrawImage(const TGPBitmap& Image, const TGPRectF&
       }
     FCanvas->StretchBlt(Gdi(Dest.X), Gdi(Dest.Y), Gdi(Dest.Width), Gdi(Dest.Height), &B, int32_t(SX), int32_t(SY),
                         int32_t(SW), int32_t(SH), cmSrcCopy);
+  }
+  return Ok;
+}
+
+TRegion TGPMetafileGraphics::DeviceRegion(const TGPRegion& Region) {
+  // The TGPGraphics part turns the region into device pixels of the page as a clip does.
+  TGPGraphicsState S = TGPGraphics::Save();
+  TGPGraphics::SetClip(Region, CombineModeReplace);
+  TRegion D = DeviceClip();
+  TGPGraphics::Restore(S);
+  return D;
+}
+
+TGPStatus TGPMetafileGraphics::FillRegion(const TGPBrush& Brush, const TGPRegion& Region) {
+  if (FClosed) return WrongState;
+  uint8_t Id = RegionObject(Region);
+  uint32_t B = 0;
+  bool Solid = BrushRef(Brush, B);
+  Begin(EmfPlusFillRegion, uint16_t(Id | (Solid ? 0x8000 : 0)));
+  FPlus.U32(B);
+  End();
+  Flush();
+  if (FType == EmfTypeEmfPlusDual) {
+    FCanvas->Brush().SetColor(GdiBrushColor(Brush));
+    FCanvas->Brush().SetStyle(bsSolid);
+    FCanvas->FillRgn(DeviceRegion(Region));
+  }
+  return Ok;
+}
+
+TGPStatus TGPMetafileGraphics::RecordClipRegion(const TGPRegion& Region, TGPCombineMode Mode) {
+  if (TGPStatus St = TGPGraphics::SetClip(Region, Mode); St != Ok) return St;
+  uint8_t Id = RegionObject(Region);
+  Begin(EmfPlusSetClipRegion, uint16_t(Id | (uint32_t(Mode) << 8)));
+  End();
+  Flush();
+  // GDI has no complement mode: the stand-in takes the whole clip as it now is.
+  if (FType == EmfTypeEmfPlusDual) {
+    TRegion Clip = DeviceClip();
+    FCanvas->ExtSelectClipRgn(&Clip, RGN_COPY);
+  }
+  return Ok;
+}
+
+TGPStatus TGPMetafileGraphics::SetClip(const TGPRegion& Region, TGPCombineMode Mode) {
+  if (FClosed) return WrongState;
+  return RecordClipRegion(Region, Mode);
+}
+
+TGPStatus TGPMetafileGraphics::SetClip(const TGPGraphics& Other, TGPCombineMode Mode) {
+  if (FClosed) return WrongState;
+  // Device pixels back to world coordinates through the inverse of world, page unit and
+  // the half-pixel offset (as the TGPGraphics part maps them).
+  TGPMatrix World;
+  GetTransform(World);
+  double U = GetPageScale();
+  switch (GetPageUnit()) {
+    case UnitPoint:
+      U *= 96.0 / 72;
+      break;
+    case UnitInch:
+      U *= 96.0;
+      break;
+    case UnitDocument:
+      U *= 96.0 / 300;
+      break;
+    case UnitMillimeter:
+      U *= 96.0 / 25.4;
+      break;
+    default:
+      break;
+  }
+  bool Half = GetPixelOffsetMode() == PixelOffsetModeHighQuality ||
+              GetPixelOffsetMode() == PixelOffsetModeHalf;
+  TGPMatrix Device = World;
+  Device.Multiply(TGPMatrix(float(U), 0, 0, float(U), Half ? 0.0f : 0.5f, Half ? 0.0f : 0.5f),
+                  MatrixOrderAppend);
+  if (Device.Invert() != Ok) return InvalidParameter;
+  TGPGraphicsPath P(FillModeWinding);
+  for (const TRect& R : Other.DeviceClip().Rects()) {
+    TGPPointF Q[4] = {{float(R.Left), float(R.Top)},
+                      {float(R.Right), float(R.Top)},
+                      {float(R.Right), float(R.Bottom)},
+                      {float(R.Left), float(R.Bottom)}};
+    Device.TransformPoints(Q, 4);
+    P.AddPolygon(Q, 4);
+  }
+  TGPRegion Region(P);
+  if (P.GetPointCount() == 0) Region.MakeEmpty();
+  return RecordClipRegion(Region, Mode);
+}
+
+void TGPMetafileGraphics::GdiFont(const TGPFont& Font, const TGPBrush& Brush) {
+  TFont& F = FCanvas->Font();
+  F.SetName(Font.GetFamily().GetFamilyName());
+  F.SetHeight(-std::max(1, Gdi(FontEmInWorld(Font))));
+  TFontStyles Style = 0;
+  if (Font.GetStyle() & FontStyleBold) Style |= fsBold;
+  if (Font.GetStyle() & FontStyleItalic) Style |= fsItalic;
+  if (Font.GetStyle() & FontStyleUnderline) Style |= fsUnderline;
+  if (Font.GetStyle() & FontStyleStrikeout) Style |= fsStrikeOut;
+  F.SetStyle(Style);
+  F.SetOrientation(0);
+  F.SetColor(GdiBrushColor(Brush));
+  FCanvas->SetBkMode(TRANSPARENT);
+}
+
+TGPStatus TGPMetafileGraphics::DrawString(const std::u16string& Text, const TGPFont& Font,
+                                          const TGPRectF& Layout, const TGPStringFormat*,
+                                          const TGPBrush& Brush) {
+  if (FClosed) return WrongState;
+  if (!(FontEmInWorld(Font) > 0) || !std::isfinite(Layout.X) || !std::isfinite(Layout.Y))
+    return InvalidParameter;
+  if (Text.empty()) return Ok;
+  std::u16string_view Part(Text);
+  uint8_t FontId = FontObject(Font);
+  uint8_t FormatId = NextId();
+  WriteObject(FormatId, ObjectTypeStringFormat, StringFormatData());
+  uint32_t B = 0;
+  bool Solid = BrushRef(Brush, B);
+  Begin(EmfPlusDrawString, uint16_t(FontId | (Solid ? 0x8000 : 0)));
+  FPlus.U32(B);
+  FPlus.U32(FormatId);
+  FPlus.U32(uint32_t(Part.size()));
+  PutRect(FPlus, Layout);
+  for (char16_t C : Part) FPlus.U16(C);
+  End();
+  Flush();
+  if (FType == EmfTypeEmfPlusDual) {
+    GdiFont(Font, Brush);
+    FCanvas->SetTextAlign(TA_TOP | TA_LEFT);
+    int32_t Style = Font.GetStyle() & FontStyleBoldItalic;
+    const TGPFontFamily& Family = Font.GetFamily();
+    float Em = FontEmInWorld(Font);
+    float Line = Family.GetEmHeight(Style)
+                     ? Em * Family.GetLineSpacing(Style) / Family.GetEmHeight(Style)
+                     : Em;
+    size_t Start = 0;
+    for (int32_t LineNo = 0; Start <= Part.size(); ++LineNo) {
+      size_t Stop = Part.find(u'\n', Start);
+      if (Stop == std::u16string_view::npos) Stop = Part.size();
+      if (Stop > Start)
+        FCanvas->ExtTextOut(Gdi(Layout.X), Gdi(Layout.Y + LineNo * Line), 0, nullptr,
+                            Part.data() + Start, int32_t(Stop - Start), nullptr);
+      Start = Stop + 1;
+    }
+  }
+  return Ok;
+}
+
+TGPStatus TGPMetafileGraphics::DrawDriverString(const uint16_t* Text, int32_t Length,
+                                                const TGPFont& Font, const TGPBrush& Brush,
+                                                const TGPPointF* Positions, int32_t Flags,
+                                                const TGPMatrix* Matrix) {
+  if (FClosed) return WrongState;
+  if (!Text || !Positions || Length < 0) return InvalidParameter;
+  if (Matrix && !Matrix->IsInvertible()) return InvalidParameter;
+  if (!(FontEmInWorld(Font) > 0)) return InvalidParameter;
+  if (Length == 0) return Ok;
+  uint8_t FontId = FontObject(Font);
+  uint32_t B = 0;
+  bool Solid = BrushRef(Brush, B);
+  Begin(EmfPlusDrawDriverString, uint16_t(FontId | (Solid ? 0x8000 : 0)));
+  FPlus.U32(B);
+  FPlus.U32(uint32_t(Flags));
+  FPlus.U32(Matrix ? 1 : 0);
+  FPlus.U32(uint32_t(Length));
+  for (int32_t I = 0; I < Length; ++I) FPlus.U16(Text[I]);
+  // With realized advances only the first position counts; all are written.
+  for (int32_t I = 0; I < Length; ++I) {
+    FPlus.F32(Positions[I].X);
+    FPlus.F32(Positions[I].Y);
+  }
+  if (Matrix) PutMatrix(FPlus, *Matrix);
+  End();
+  Flush();
+  if (FType == EmfTypeEmfPlusDual) {
+    GdiFont(Font, Brush);
+    FCanvas->SetTextAlign(TA_BASELINE | TA_LEFT);
+    if (Matrix) GdiWorld(Matrix);
+    uint32_t Options = (Flags & DriverStringOptionsCmapLookup) ? 0u : uint32_t(ETO_GLYPH_INDEX);
+    const char16_t* Chars = reinterpret_cast<const char16_t*>(Text);
+    if (Flags & DriverStringOptionsRealizedAdvance) {
+      FCanvas->ExtTextOut(Gdi(Positions[0].X), Gdi(Positions[0].Y), Options, nullptr, Chars, Length,
+                          nullptr);
+    } else {
+      for (int32_t I = 0; I < Length; ++I)
+        FCanvas->ExtTextOut(Gdi(Positions[I].X), Gdi(Positions[I].Y), Options, nullptr, Chars + I,
+                            1, nullptr);
+    }
+    if (Matrix) GdiWorld();
   }
   return Ok;
 }

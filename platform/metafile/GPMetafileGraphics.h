@@ -12,8 +12,10 @@
 // transform, page unit and scale, clip, saved states and modes, so the getters answer as on
 // a bitmap. Context() is that page's: what is drawn through it directly is not recorded.
 //
-// Shapes other than paths and rectangles are recorded as paths. A linear gradient brush is
-// recorded with its two end colours across the shape's bounds.
+// Shapes other than paths and rectangles are recorded as paths. Brushes are recorded with
+// their geometry (gradient end points as a rectangle and a transform, interpolation
+// colours, wrap mode; texture images as PNG), regions as trees of rectangles, paths and
+// combinations, text as strings or glyph runs with font and string-format objects.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +60,13 @@ class TGPMetafileGraphics : private TGPMetafileShadowPage, public TGPGraphics {
                         TGPFillMode FillMode = FillModeAlternate) override;
   TGPStatus DrawPolygon(const TGPPen& Pen, const TGPPointF* Points, int32_t Count) override;
 
-  TGPStatus FillRegion(const TGPBrush&, const TGPRegion&) override { return NotImplemented; }
+  TGPStatus FillRegion(const TGPBrush& Brush, const TGPRegion& Region) override;
+  TGPStatus DrawString(const std::u16string& Text, const TGPFont& Font, const TGPRectF& Layout,
+                       const TGPStringFormat* Format, const TGPBrush& Brush) override;
+  using TGPGraphics::DrawString;
+  TGPStatus DrawDriverString(const uint16_t* Text, int32_t Length, const TGPFont& Font,
+                             const TGPBrush& Brush, const TGPPointF* Positions, int32_t Flags,
+                             const TGPMatrix* Matrix) override;
 
   TGPStatus DrawImage(const TGPBitmap& Image, float X, float Y) override;
   TGPStatus DrawImage(const TGPBitmap& Image, float X, float Y, float W, float H) override;
@@ -74,9 +82,9 @@ class TGPMetafileGraphics : private TGPMetafileShadowPage, public TGPGraphics {
 
   TGPStatus SetClip(const TGPRectF& R, TGPCombineMode Mode = CombineModeReplace) override;
   TGPStatus SetClip(const TGPGraphicsPath& Path, TGPCombineMode Mode = CombineModeReplace) override;
-  // Regions and the clip of another graphics are not recorded: NotImplemented.
-  TGPStatus SetClip(const TGPRegion&, TGPCombineMode = CombineModeReplace) override { return NotImplemented; }
-  TGPStatus SetClip(const TGPGraphics&, TGPCombineMode = CombineModeReplace) override { return NotImplemented; }
+  TGPStatus SetClip(const TGPRegion& Region, TGPCombineMode Mode = CombineModeReplace) override;
+  // The other graphics' clip (device pixels) is recorded as a region of world polygons.
+  TGPStatus SetClip(const TGPGraphics& Other, TGPCombineMode Mode = CombineModeReplace) override;
   TGPStatus ResetClip() override;
 
   TGPGraphicsState Save() override;
@@ -96,13 +104,19 @@ class TGPMetafileGraphics : private TGPMetafileShadowPage, public TGPGraphics {
   void Flush();  // the pending EMF+ records as one comment
   uint8_t NextId();
   void WritePathObject(uint8_t Id, const TGPGraphicsPath& Path);
-  void WriteBrushData(const TGPBrush& Brush, const TGPRectF& Bounds);
   void WriteObject(uint8_t Id, uint32_t Kind, const std::vector<uint8_t>& Data);
   // The brush of a fill: an inline colour (true) or an object written with the given id.
-  bool BrushRef(const TGPBrush& Brush, const TGPRectF& Bounds, uint32_t& Value);
+  bool BrushRef(const TGPBrush& Brush, uint32_t& Value);
+  uint8_t FontObject(const TGPFont& Font);
+  uint8_t RegionObject(const TGPRegion& Region);
+  TGPStatus RecordClipRegion(const TGPRegion& Region, TGPCombineMode Mode);
   void RecordWorld();
-  // The GDI stand-ins of dual files.
-  void GdiWorld();
+  // The GDI stand-ins of dual files. GdiWorld sets the world transform, with Pre (when
+  // given) applied first.
+  void GdiWorld(const TGPMatrix* Pre = nullptr);
+  void GdiFont(const TGPFont& Font, const TGPBrush& Brush);
+  // The region in device pixels of the page, as the TGPGraphics part sees it.
+  TRegion DeviceRegion(const TGPRegion& Region);
   void GdiPath(const TGPGraphicsPath& Path);
   static TColor GdiColor(TGPColor C) { return RGB(uint8_t(C >> 16), uint8_t(C >> 8), uint8_t(C)); }
   TColor GdiBrushColor(const TGPBrush& Brush) const;

@@ -129,7 +129,8 @@ std::vector<uint8_t> SampleWmf() {
   return B.Finish(100, 80, 96);
 }
 
-// A dual EMF+ file with paths, pens, a gradient brush, an image, clips and saved states.
+// A dual EMF+ file with paths, pens, gradient and texture brushes, an image, text, regions,
+// clips and saved states.
 std::vector<uint8_t> SamplePlus() {
   TMetafile M;
   M.SetWidth(60);
@@ -152,6 +153,18 @@ std::vector<uint8_t> SamplePlus() {
     G.SetClip(P, CombineModeIntersect);
     G.DrawImage(Img, 10, 10, 20, 20);
     G.Restore(S);
+    TGPFont F("Arial", 8, FontStyleItalic, UnitPoint);
+    G.DrawString(u"Ab", F, TGPPointF{2, 30}, nullptr, Red);
+    uint16_t Glyphs[2] = {36, 37};
+    TGPPointF At[2] = {{30, 40}, {38, 40}};
+    TGPMatrix Slant(1, 0, 0.3f, 1, 0, 0);
+    G.DrawDriverString(Glyphs, 2, F, Grad, At, 0, &Slant);
+    TGPTextureBrush Tex(Img, WrapModeTileFlipX);
+    Tex.ScaleTransform(3, 2);
+    TGPRegion Rg(TGPRectF{5, 5, 40, 30});
+    Rg.Xor(TGPRegion(P));
+    G.FillRegion(Tex, Rg);
+    G.SetClip(Rg, CombineModeExclude);
     G.SetPageUnit(UnitPoint);
     G.SetPageScale(0.5f);
   }
