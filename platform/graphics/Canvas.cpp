@@ -1156,7 +1156,7 @@ bool TCanvas::StretchBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* So
 }
 
 void TCanvas::CombineMasked(cairo_surface_t* Mask, const TRect& Box, uint8_t Op, uint32_t Pattern,
-                            cairo_surface_t* Source) {
+                            cairo_surface_t* Source, cairo_surface_t* Select, uint8_t BackOp) {
   cairo_t* Cr = Context();
   cairo_surface_t* Target = cairo_get_target(Cr);
   cairo_surface_flush(Target);
@@ -1167,14 +1167,19 @@ void TCanvas::CombineMasked(cairo_surface_t* Mask, const TRect& Box, uint8_t Op,
   int MS = cairo_image_surface_get_stride(Mask);
   const uint8_t* SD = Source ? cairo_image_surface_get_data(Source) : nullptr;
   int SS = Source ? cairo_image_surface_get_stride(Source) : 0;
+  if (Select) cairo_surface_flush(Select);
+  const uint8_t* LD = Select ? cairo_image_surface_get_data(Select) : nullptr;
+  int LS = Select ? cairo_image_surface_get_stride(Select) : 0;
   for (int y = 0; y < Box.Height(); ++y) {
     uint32_t* Row = reinterpret_cast<uint32_t*>(Data + size_t(Box.Top + y) * Stride) + Box.Left;
     const uint8_t* MRow = MD + size_t(y) * MS;
     const uint32_t* SRow = SD ? reinterpret_cast<const uint32_t*>(SD + size_t(y) * SS) : nullptr;
+    const uint32_t* LRow = LD ? reinterpret_cast<const uint32_t*>(LD + size_t(y) * LS) : nullptr;
     for (int x = 0; x < Box.Width(); ++x) {
       if (MRow[x] < 0x80) continue;
       uint32_t D = Row[x];
-      uint32_t R = Rop3(Op, Pattern, SRow ? SRow[x] : 0, D);
+      uint8_t O = LRow && (LRow[x] & 0x00FFFFFFu) == 0 ? BackOp : Op;
+      uint32_t R = Rop3(O, Pattern, SRow ? SRow[x] : 0, D);
       Row[x] = (D & 0xFF000000u) | (R & 0x00FFFFFFu);
     }
   }
@@ -1196,6 +1201,339 @@ bool TCanvas::AlphaBlend(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& So
   cairo_restore(Cr);
   cairo_pattern_destroy(P);
   return true;
+}
+
+// --- masked, parallelogram, transparent and gradient blits; region frames ---
+
+cairo_surface_t* TCanvas::CoverageMask(int32_t X, int32_t Y, int32_t W, int32_t H, TRect& Box) {
+  cairo_t* Cr = Context();
+  cairo_surface_t* Target = cairo_get_target(Cr);
+  int TW = cairo_image_surface_get_width(Target), TH = cairo_image_surface_get_height(Target);
+  DestPath(Cr, X, Y, W, H, 0, 0);
+  double X1, Y1, X2, Y2;
+  cairo_fill_extents(Cr, &X1, &Y1, &X2, &Y2);
+  cairo_new_path(Cr);
+  Box = TRect{std::max(0, int(std::floor(X1))), std::max(0, int(std::floor(Y1))), std::min(TW, int(std::ceil(X2))),
+              std::min(TH, int(std::ceil(Y2)))};
+  if (Box.IsEmpty()) return nullptr;
+  cairo_surface_t* Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, Box.Width(), Box.Height());
+  cairo_t* M = cairo_create(Mask);
+  cairo_set_antialias(M, CAIRO_ANTIALIAS_NONE);
+  cairo_translate(M, -Box.Left, -Box.Top);
+  ClipOnto(M);
+  cairo_identity_matrix(M);
+  DestPath(M, X, Y, W, H, Box.Left, Box.Top);
+  cairo_fill(M);
+  cairo_destroy(M);
+  return Mask;
+}
+
+cairo_surface_t* TCanvas::ScaledSource(TBitmap& Source, int32_t X, int32_t Y, int32_t W, int32_t H, int32_t SX,
+                                       int32_t SY, int32_t SW, int32_t SH, const TRect& Box) {
+  cairo_surface_t* Scaled = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Box.Width(), Box.Height());
+  cairo_t* S = cairo_create(Scaled);
+  cairo_pattern_t* P = SourcePattern(Source, false, X, Y, W, H, SX, SY, SW, SH, Box.Left, Box.Top);
+  cairo_set_source(S, P);
+  cairo_paint(S);
+  cairo_pattern_destroy(P);
+  cairo_destroy(S);
+  cairo_surface_flush(Scaled);
+  return Scaled;
+}
+
+bool TCanvas::MaskBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY,
+                      TBitmap* Mask, int32_t MX, int32_t MY, uint32_t Rop4) {
+  uint8_t ForeOp = uint8_t(Rop4 >> 16), BackOp = uint8_t(Rop4 >> 24);
+  if (!Mask) return StretchBlt(X, Y, W, H, Source, SX, SY, W, H, Rop4 & 0x00FFFFFFu);
+  if (W == 0 || H == 0) return true;
+  bool UsesSource = RopUsesSource(ForeOp) || RopUsesSource(BackOp);
+  if ((UsesSource && (!Source || Source->Empty())) || Mask->Empty()) return false;
+  TRect Box;
+  cairo_surface_t* Cover = CoverageMask(X, Y, W, H, Box);
+  if (!Cover) return true;
+  cairo_surface_t* Src = UsesSource ? ScaledSource(*Source, X, Y, W, H, SX, SY, W, H, Box) : nullptr;
+  cairo_surface_t* Sel = ScaledSource(*Mask, X, Y, W, H, MX, MY, W, H, Box);
+  bool UsesPattern = RopUsesPattern(ForeOp) || RopUsesPattern(BackOp);
+  uint32_t Pat = UsesPattern ? ColorPixel(FState.Brush.GetColor()) : 0;
+  CombineMasked(Cover, Box, ForeOp, Pat, Src, Sel, BackOp);
+  if (Src) cairo_surface_destroy(Src);
+  cairo_surface_destroy(Sel);
+  cairo_surface_destroy(Cover);
+  return true;
+}
+
+namespace {
+
+// The pixels of a bitmap for reading while Target may be drawn on: a copy when they are
+// the same bitmap.
+cairo_surface_t* ReadableSurface(TBitmap& Source, const TBitmap* Target, bool WithAlpha) {
+  cairo_surface_t* Src = Source.SourceSurface(WithAlpha);
+  if (&Source != Target) return Src;
+  cairo_surface_t* Copy = cairo_surface_create_similar_image(Src, cairo_image_surface_get_format(Src),
+                                                             cairo_image_surface_get_width(Src),
+                                                             cairo_image_surface_get_height(Src));
+  cairo_t* C = cairo_create(Copy);
+  cairo_set_source_surface(C, Src, 0, 0);
+  cairo_set_operator(C, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(C);
+  cairo_destroy(C);
+  cairo_surface_destroy(Src);
+  return Copy;
+}
+
+// An A8 surface that is opaque where the bitmap's pixels are not black.
+cairo_surface_t* MaskAlpha(TBitmap& Mask) {
+  cairo_surface_t* Src = Mask.SourceSurface(false);
+  cairo_surface_flush(Src);
+  int W = cairo_image_surface_get_width(Src), H = cairo_image_surface_get_height(Src);
+  cairo_surface_t* A = cairo_image_surface_create(CAIRO_FORMAT_A8, W, H);
+  cairo_surface_flush(A);
+  const uint8_t* SD = cairo_image_surface_get_data(Src);
+  uint8_t* AD = cairo_image_surface_get_data(A);
+  int SS = cairo_image_surface_get_stride(Src), AS = cairo_image_surface_get_stride(A);
+  for (int Y = 0; Y < H; ++Y) {
+    const uint32_t* SRow = reinterpret_cast<const uint32_t*>(SD + size_t(Y) * SS);
+    uint8_t* ARow = AD + size_t(Y) * AS;
+    for (int X = 0; X < W; ++X) ARow[X] = (SRow[X] & 0x00FFFFFFu) ? 0xFF : 0;
+  }
+  cairo_surface_mark_dirty(A);
+  cairo_surface_destroy(Src);
+  return A;
+}
+
+// Erosion of a region along one axis by Radius pixels each way: the pixels p whose
+// neighbours p - Radius .. p + Radius on that axis all lie in the region. Built by
+// doubling, so a wide radius costs a few region operations, not one per pixel.
+TRegion ErodeAxis(const TRegion& Rgn, int64_t Radius, bool Horizontal) {
+  TRect B = Rgn.GetBox();
+  int64_t Span = 2 * Radius;  // the run p .. p + Span must lie inside
+  if (Span >= (Horizontal ? B.Width() : B.Height())) return TRegion();
+  auto Shifted = [&](const TRegion& R, int64_t D) {
+    TRegion C(R);
+    if (Horizontal) C.Offset(int32_t(-D), 0);
+    else C.Offset(0, int32_t(-D));
+    return C;
+  };
+  // Result: the pixels whose run p .. p + Done lies inside; Pow: those whose run
+  // p .. p + Step does, Step = 1, 2, 4, ...; runs join as E(a + b) = E(a) and E(b) moved by a.
+  TRegion Result(Rgn);
+  int64_t Done = 0;
+  TRegion Pow;
+  Pow.Combine(Rgn, Shifted(Rgn, 1), RGN_AND);
+  for (int64_t Step = 1; Done < Span; Step *= 2) {
+    if (Span & Step) {
+      TRegion T;
+      T.Combine(Result, Shifted(Pow, Done), RGN_AND);
+      Result = T;
+      Done += Step;
+    }
+    if (Done >= Span || Step > Span) break;
+    TRegion T;
+    T.Combine(Pow, Shifted(Pow, Step), RGN_AND);
+    Pow = T;
+  }
+  if (Horizontal) Result.Offset(int32_t(Radius), 0);
+  else Result.Offset(0, int32_t(Radius));
+  return Result;
+}
+
+}  // namespace
+
+bool TCanvas::PlgBlt(const TPoint* Points, TBitmap& Source, int32_t SX, int32_t SY, int32_t W, int32_t H,
+                     TBitmap* Mask, int32_t MX, int32_t MY) {
+  if (!Points || W == 0 || H == 0 || Source.Empty() || (Mask && Mask->Empty())) return false;
+  // Source pixel coordinates to device pixels: x = u*M0 + v*M2 + M4, y = u*M1 + v*M3 + M5.
+  double AX = double(Points[1].X - Points[0].X) / W, AY = double(Points[1].Y - Points[0].Y) / W;
+  double BX = double(Points[2].X - Points[0].X) / H, BY = double(Points[2].Y - Points[0].Y) / H;
+  double OX = Points[0].X - SX * AX - SY * BX, OY = Points[0].Y - SX * AY - SY * BY;
+  double M[6] = {AX * FM[0] + AY * FM[2], AX * FM[1] + AY * FM[3], BX * FM[0] + BY * FM[2],
+                 BX * FM[1] + BY * FM[3], OX * FM[0] + OY * FM[2] + FM[4], OX * FM[1] + OY * FM[3] + FM[5]};
+  double Det = M[0] * M[3] - M[1] * M[2];
+  if (!std::isfinite(Det) || std::fabs(Det) < 1e-12) return false;
+  // The covered device pixels are walked and each is read back from the source: cairo
+  // given such a matrix directly may build intermediate images as large as the
+  // transform is extreme.
+  double Inv[6] = {M[3] / Det, -M[1] / Det, -M[2] / Det, M[0] / Det, (M[2] * M[5] - M[3] * M[4]) / Det,
+                   (M[1] * M[4] - M[0] * M[5]) / Det};
+  cairo_t* Cr = Context();
+  cairo_surface_t* Target = cairo_get_target(Cr);
+  int TW = cairo_image_surface_get_width(Target), TH = cairo_image_surface_get_height(Target);
+  double U[4] = {double(SX), double(SX) + W, double(SX), double(SX) + W};
+  double V[4] = {double(SY), double(SY), double(SY) + H, double(SY) + H};
+  double L = 1e300, T = 1e300, R = -1e300, B = -1e300;
+  for (int I = 0; I < 4; ++I) {
+    double X = U[I] * M[0] + V[I] * M[2] + M[4], Y = U[I] * M[1] + V[I] * M[3] + M[5];
+    L = std::min(L, X), T = std::min(T, Y), R = std::max(R, X), B = std::max(B, Y);
+  }
+  TRect Box{int(std::clamp(std::floor(L), 0.0, double(TW))), int(std::clamp(std::floor(T), 0.0, double(TH))),
+            int(std::clamp(std::ceil(R), 0.0, double(TW))), int(std::clamp(std::ceil(B), 0.0, double(TH)))};
+  if (Box.IsEmpty()) return true;
+  cairo_surface_t* Clip = cairo_image_surface_create(CAIRO_FORMAT_A8, Box.Width(), Box.Height());
+  cairo_t* C = cairo_create(Clip);
+  cairo_translate(C, -Box.Left, -Box.Top);
+  ClipOnto(C);
+  cairo_paint(C);
+  cairo_destroy(C);
+  cairo_surface_flush(Clip);
+  cairo_surface_t* Src = ReadableSurface(Source, FBitmap, false);
+  cairo_surface_flush(Src);
+  cairo_surface_t* MaskBits = Mask ? MaskAlpha(*Mask) : nullptr;
+  cairo_surface_flush(Target);
+  uint8_t* Data = cairo_image_surface_get_data(Target);
+  int Stride = cairo_image_surface_get_stride(Target);
+  const uint8_t* CD = cairo_image_surface_get_data(Clip);
+  int CS = cairo_image_surface_get_stride(Clip);
+  const uint8_t* SD = cairo_image_surface_get_data(Src);
+  int SS = cairo_image_surface_get_stride(Src);
+  int SW = cairo_image_surface_get_width(Src), SH = cairo_image_surface_get_height(Src);
+  const uint8_t* MD = MaskBits ? cairo_image_surface_get_data(MaskBits) : nullptr;
+  int MS = MaskBits ? cairo_image_surface_get_stride(MaskBits) : 0;
+  int MW = MaskBits ? cairo_image_surface_get_width(MaskBits) : 0, MH = MaskBits ? cairo_image_surface_get_height(MaskBits) : 0;
+  double U0 = std::min<double>(SX, double(SX) + W), U1 = std::max<double>(SX, double(SX) + W);
+  double V0 = std::min<double>(SY, double(SY) + H), V1 = std::max<double>(SY, double(SY) + H);
+  for (int PY = Box.Top; PY < Box.Bottom; ++PY) {
+    uint32_t* Row = reinterpret_cast<uint32_t*>(Data + size_t(PY) * Stride);
+    const uint8_t* CRow = CD + size_t(PY - Box.Top) * CS;
+    for (int PX = Box.Left; PX < Box.Right; ++PX) {
+      if (CRow[PX - Box.Left] < 0x80) continue;
+      double CX = PX + 0.5, CY = PY + 0.5;
+      double Su = CX * Inv[0] + CY * Inv[2] + Inv[4], Sv = CX * Inv[1] + CY * Inv[3] + Inv[5];
+      if (!(Su >= U0 && Su < U1 && Sv >= V0 && Sv < V1)) continue;
+      int64_t IU = int64_t(std::floor(Su)), IV = int64_t(std::floor(Sv));
+      if (MD) {
+        int64_t KX = MX + (IU - SX), KY = MY + (IV - SY);
+        if (KX < 0 || KY < 0 || KX >= MW || KY >= MH || MD[size_t(KY) * MS + size_t(KX)] < 0x80) continue;
+      }
+      // Outside the picture the nearest edge pixel stands in.
+      int64_t QX = std::clamp<int64_t>(IU, 0, SW - 1), QY = std::clamp<int64_t>(IV, 0, SH - 1);
+      uint32_t S = reinterpret_cast<const uint32_t*>(SD + size_t(QY) * SS)[QX];
+      Row[PX] = (Row[PX] & 0xFF000000u) | (S & 0x00FFFFFFu);
+    }
+  }
+  cairo_surface_mark_dirty(Target);
+  if (MaskBits) cairo_surface_destroy(MaskBits);
+  cairo_surface_destroy(Src);
+  cairo_surface_destroy(Clip);
+  return true;
+}
+
+bool TCanvas::TransparentBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX, int32_t SY,
+                             int32_t SW, int32_t SH, TColor Transparent) {
+  if (W <= 0 || H <= 0 || SW <= 0 || SH <= 0) return false;
+  if (SX < 0 || SY < 0 || int64_t(SX) + SW > Source.GetWidth() || int64_t(SY) + SH > Source.GetHeight()) return false;
+  // The source part with the transparent colour made clear, then drawn over.
+  TBitmap Cut(SW, SH, pf32bit);
+  cairo_surface_t* Src = Source.SourceSurface(false);
+  cairo_surface_flush(Src);
+  const uint8_t* SD = cairo_image_surface_get_data(Src);
+  int SS = cairo_image_surface_get_stride(Src);
+  uint32_t Key = ColorPixel(Transparent);
+  for (int32_t Row = 0; Row < SH; ++Row) {
+    const uint32_t* In = reinterpret_cast<const uint32_t*>(SD + size_t(SY + Row) * SS) + SX;
+    uint8_t* Out = Cut.ScanLine(Row);
+    for (int32_t Col = 0; Col < SW; ++Col) {
+      uint32_t C = In[Col] & 0x00FFFFFFu;
+      uint32_t V = C == Key ? 0u : (0xFF000000u | C);
+      std::memcpy(Out + 4 * Col, &V, 4);
+    }
+  }
+  cairo_surface_destroy(Src);
+  cairo_t* Cr = Context();
+  cairo_pattern_t* P = SourcePattern(Cut, true, X, Y, W, H, 0, 0, SW, SH, 0, 0);
+  DestPath(Cr, X, Y, W, H, 0, 0);
+  cairo_set_source(Cr, P);
+  cairo_fill(Cr);
+  cairo_pattern_destroy(P);
+  return true;
+}
+
+bool TCanvas::GradientFill(const TTriVertex* Vertices, int32_t NumVertices, const uint32_t* Mesh, int32_t NumMesh,
+                           uint32_t Mode) {
+  if (!Vertices || !Mesh || NumVertices <= 0 || NumMesh < 0 || Mode > GRADIENT_FILL_TRIANGLE) return false;
+  int Per = Mode == GRADIENT_FILL_TRIANGLE ? 3 : 2;
+  for (int64_t I = 0; I < int64_t(NumMesh) * Per; ++I)
+    if (Mesh[I] >= uint32_t(NumVertices)) return false;
+  cairo_t* Cr = Context();
+  auto Part = [](uint16_t C) { return (C >> 8) / 255.0; };
+  for (int32_t E = 0; E < NumMesh; ++E) {
+    const uint32_t* Idx = Mesh + size_t(E) * Per;
+    cairo_pattern_t* P;
+    if (Mode == GRADIENT_FILL_TRIANGLE) {
+      // The corners name pixel centres, as the painter's shapes do.
+      double DX[3], DY[3];
+      for (int K = 0; K < 3; ++K) {
+        DX[K] = Vertices[Idx[K]].X;
+        DY[K] = Vertices[Idx[K]].Y;
+        LPtoDP(DX[K], DY[K]);
+        DX[K] += 0.5;
+        DY[K] += 0.5;
+      }
+      P = cairo_pattern_create_mesh();
+      cairo_mesh_pattern_begin_patch(P);
+      cairo_mesh_pattern_move_to(P, DX[0], DY[0]);
+      cairo_mesh_pattern_line_to(P, DX[1], DY[1]);
+      cairo_mesh_pattern_line_to(P, DX[2], DY[2]);
+      for (int K = 0; K < 4; ++K) {
+        const TTriVertex& V = Vertices[Idx[K % 3]];
+        cairo_mesh_pattern_set_corner_color_rgb(P, K, Part(V.Red), Part(V.Green), Part(V.Blue));
+      }
+      cairo_mesh_pattern_end_patch(P);
+      cairo_new_path(Cr);
+      cairo_move_to(Cr, DX[0], DY[0]);
+      cairo_line_to(Cr, DX[1], DY[1]);
+      cairo_line_to(Cr, DX[2], DY[2]);
+      cairo_close_path(Cr);
+    } else {
+      const TTriVertex& A = Vertices[Idx[0]];
+      const TTriVertex& B = Vertices[Idx[1]];
+      int32_t L = std::min(A.X, B.X), T = std::min(A.Y, B.Y), R = std::max(A.X, B.X), Bt = std::max(A.Y, B.Y);
+      if (R == L || Bt == T) continue;
+      // From the upper-left vertex's colour to the lower-right one's, along x or y.
+      double X0 = A.X, Y0 = A.Y, X1 = Mode == GRADIENT_FILL_RECT_H ? B.X : A.X, Y1 = Mode == GRADIENT_FILL_RECT_H ? A.Y : B.Y;
+      LPtoDP(X0, Y0);
+      LPtoDP(X1, Y1);
+      P = cairo_pattern_create_linear(X0, Y0, X1, Y1);
+      cairo_pattern_add_color_stop_rgb(P, 0, Part(A.Red), Part(A.Green), Part(A.Blue));
+      cairo_pattern_add_color_stop_rgb(P, 1, Part(B.Red), Part(B.Green), Part(B.Blue));
+      cairo_pattern_set_extend(P, CAIRO_EXTEND_PAD);
+      DestPath(Cr, L, T, R - L, Bt - T, 0, 0);
+    }
+    cairo_set_source(Cr, P);
+    cairo_fill(Cr);
+    cairo_pattern_destroy(P);
+  }
+  return true;
+}
+
+void TCanvas::InvertRgn(const TRegion& Rgn) {
+  cairo_t* Cr = Context();
+  cairo_surface_t* Target = cairo_get_target(Cr);
+  TRect Surface{0, 0, cairo_image_surface_get_width(Target), cairo_image_surface_get_height(Target)};
+  TRect Box = IntersectRects(Rgn.GetBox(), Surface);
+  if (Box.IsEmpty()) return;
+  cairo_surface_t* Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, Box.Width(), Box.Height());
+  cairo_t* M = cairo_create(Mask);
+  cairo_set_antialias(M, CAIRO_ANTIALIAS_NONE);
+  cairo_translate(M, -Box.Left, -Box.Top);
+  ClipOnto(M);
+  for (const TRect& R : Rgn.Rects()) cairo_rectangle(M, R.Left, R.Top, R.Width(), R.Height());
+  cairo_set_fill_rule(M, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(M);
+  cairo_destroy(M);
+  CombineMasked(Mask, Box, 0x55, 0, nullptr);  // DSTINVERT
+  cairo_surface_destroy(Mask);
+}
+
+void TCanvas::FrameRgn(const TRegion& Rgn, int32_t W, int32_t H) {
+  if (W <= 0 || H <= 0 || Rgn.IsEmpty()) return;
+  // Logical thickness to device pixels along each axis of the mapping.
+  int64_t DW = std::max<int64_t>(1, std::llround(std::min(1e9, W * std::hypot(FM[0], FM[1]))));
+  int64_t DH = std::max<int64_t>(1, std::llround(std::min(1e9, H * std::hypot(FM[2], FM[3]))));
+  TRegion Inner;
+  Inner.Combine(ErodeAxis(Rgn, DW, true), ErodeAxis(Rgn, DH, false), RGN_AND);
+  TRegion Frame;
+  Frame.Combine(Rgn, Inner, RGN_DIFF);
+  TCanvas::FillRgn(Frame);
 }
 
 }  // namespace vellumo

@@ -82,6 +82,17 @@ constexpr TCopyMode cmSrcErase = 0x00440328;
 constexpr TCopyMode cmSrcInvert = 0x00660046;
 constexpr TCopyMode cmSrcPaint = 0x00EE0086;
 constexpr TCopyMode cmWhiteness = 0x00FF0062;
+// The four-operation code of MaskBlt: Fore where the mask bit is 1, Back where it is 0.
+constexpr uint32_t MakeRop4(TCopyMode Fore, TCopyMode Back) { return ((Back << 8) & 0xFF000000u) | Fore; }
+
+// A vertex of GradientFill: a position in logical units and a colour of 16 bits a channel
+// (the high byte counts; alpha is carried but not drawn).
+struct TTriVertex {
+  int32_t X = 0, Y = 0;
+  uint16_t Red = 0, Green = 0, Blue = 0, Alpha = 0;
+};
+// Modes of GradientFill.
+enum : uint32_t { GRADIENT_FILL_RECT_H = 0, GRADIENT_FILL_RECT_V = 1, GRADIENT_FILL_TRIANGLE = 2 };
 
 struct TPoint {
   int32_t X = 0, Y = 0;
@@ -377,6 +388,11 @@ class TCanvas {
   virtual void DrawFocusRect(const TRect& R);
   virtual void InvertRect(const TRect& R);
   virtual void FillRgn(const TRegion& Rgn);  // with the brush, region in device pixels
+  // A frame inside the region's edges (region in device pixels), with the brush: its
+  // vertical strokes W and its horizontal ones H logical units thick (at least a pixel).
+  virtual void FrameRgn(const TRegion& Rgn, int32_t W, int32_t H);
+  // Inverts the colours of the region's pixels (device pixels).
+  virtual void InvertRgn(const TRegion& Rgn);
   virtual TColor GetPixel(int32_t X, int32_t Y);
   virtual void SetPixel(int32_t X, int32_t Y, TColor Color);
 
@@ -427,6 +443,23 @@ class TCanvas {
   // AC_SRC_ALPHA, the premultiplied alpha of each pixel of a 32-bit source.
   virtual bool AlphaBlend(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX, int32_t SY,
                   int32_t SW, int32_t SH, uint8_t ConstantAlpha, uint8_t AlphaFormat);
+  // A blit through a mask: where the mask pixel (MX, MY onwards) is set (not black) the
+  // foreground operation of Rop4 applies, elsewhere the background one (MakeRop4). Without
+  // a mask it is BitBlt with the foreground operation.
+  virtual bool MaskBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY,
+                       TBitmap* Mask, int32_t MX, int32_t MY, uint32_t Rop4);
+  // Copies the source rectangle onto the parallelogram whose upper-left, upper-right and
+  // lower-left corners are Points[0..2] (logical units); with a mask only where it is set.
+  virtual bool PlgBlt(const TPoint* Points, TBitmap& Source, int32_t SX, int32_t SY, int32_t W, int32_t H,
+                      TBitmap* Mask, int32_t MX, int32_t MY);
+  // StretchBlt that leaves the pixels of the source in the colour Transparent undrawn.
+  virtual bool TransparentBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX, int32_t SY,
+                              int32_t SW, int32_t SH, TColor Transparent);
+  // Colour gradients: rectangles (Mesh holds two vertex indices per rectangle, upper-left
+  // and lower-right) shaded from left to right or top to bottom, or triangles (three
+  // indices each) with the colours of their corners blended across them.
+  virtual bool GradientFill(const TTriVertex* Vertices, int32_t NumVertices, const uint32_t* Mesh, int32_t NumMesh,
+                            uint32_t Mode);
 
   // The cairo context of the canvas, with the clip applied and an identity matrix
   // (platform use: the metafile player and the GDI+-style graphics draw through it).
@@ -480,8 +513,15 @@ class TCanvas {
   void DestPath(cairo_t* Cr, int32_t X, int32_t Y, int32_t W, int32_t H, double OffX, double OffY) const;
   // Combines pattern, source and destination bitwise wherever Mask (covering Box of the
   // device) is set.
+  // With Select (an RGB24 surface over Box), pixels where Select is black take BackOp.
   void CombineMasked(cairo_surface_t* Mask, const TRect& Box, uint8_t Op, uint32_t Pattern,
-                     cairo_surface_t* Source);
+                     cairo_surface_t* Source, cairo_surface_t* Select = nullptr, uint8_t BackOp = 0);
+  // The device-pixel box covered by the logical rectangle, within the surface, and an A8
+  // mask of its pixels inside the clip (null when nothing is covered).
+  cairo_surface_t* CoverageMask(int32_t X, int32_t Y, int32_t W, int32_t H, TRect& Box);
+  // Source's rectangle scaled onto the logical rectangle, as RGB24 pixels over Box.
+  cairo_surface_t* ScaledSource(TBitmap& Source, int32_t X, int32_t Y, int32_t W, int32_t H, int32_t SX, int32_t SY,
+                                int32_t SW, int32_t SH, const TRect& Box);
   void ClipChanged();
   void SetClip(const TRegion& Rgn);
   int32_t ClipKind() const;

@@ -602,6 +602,9 @@ class TGPGraphics {
   float GetPageScale() const { return FState.PageScale; }
 
   cairo_t* Context() { return Prepare(); }
+  // The platform bitmap drawn on, or null over an image (platform use: the metafile
+  // player draws the GDI records of a metafile there).
+  TBitmap* GetBitmap() const { return FBitmap; }
 
  private:
   struct TState {

@@ -124,8 +124,8 @@ constexpr int MaxDepth = 32;
 }  // namespace
 
 struct TEmfPlusPlayer::TImpl {
-  TBitmap* Target;
-  std::unique_ptr<TGPGraphics> G;
+  std::unique_ptr<TGPGraphics> OwnG;  // the player's own graphics on a bitmap, or none
+  TGPGraphics* G = nullptr;            // what the records draw through
   TMat Place, World;
   uint32_t PageUnit = UnitPixel;
   float PageScale = 1;
@@ -599,9 +599,21 @@ struct TEmfPlusPlayer::TImpl {
 };
 
 TEmfPlusPlayer::TEmfPlusPlayer(TBitmap& Target) : FImpl(std::make_unique<TImpl>()) {
-  FImpl->Target = &Target;
-  FImpl->G = std::make_unique<TGPGraphics>(Target);
+  FImpl->OwnG = std::make_unique<TGPGraphics>(Target);
+  FImpl->G = FImpl->OwnG.get();
   FImpl->G->SetPageUnit(UnitPixel);
+  FImpl->G->SetSmoothingMode(SmoothingModeAntiAlias);
+}
+
+TEmfPlusPlayer::TEmfPlusPlayer(TGPGraphics& Target) : FImpl(std::make_unique<TImpl>()) {
+  FImpl->G = &Target;
+  // The modes of a fresh graphics, so that a metafile plays alike on either target.
+  FImpl->G->SetPageUnit(UnitPixel);
+  FImpl->G->SetPageScale(1);
+  FImpl->G->SetPixelOffsetMode(PixelOffsetModeDefault);
+  FImpl->G->SetCompositingMode(CompositingModeSourceOver);
+  FImpl->G->SetInterpolationMode(InterpolationModeBilinear);
+  FImpl->G->SetTextRenderingHint(TextRenderingHintSystemDefault);
   FImpl->G->SetSmoothingMode(SmoothingModeAntiAlias);
 }
 

@@ -10,9 +10,15 @@
 
 namespace vellumo {
 
+class TGPGraphics;
+
 class TEmfPlusPlayer {
  public:
   explicit TEmfPlusPlayer(TBitmap& Target);
+  // Draws through the caller's graphics (not owned; it must outlive the player). The
+  // player sets its transform, clip, page unit and modes: the caller saves and restores
+  // the graphics' state around the playback.
+  explicit TEmfPlusPlayer(TGPGraphics& Target);
   ~TEmfPlusPlayer();
   TEmfPlusPlayer(const TEmfPlusPlayer&) = delete;
   TEmfPlusPlayer& operator=(const TEmfPlusPlayer&) = delete;

@@ -921,4 +921,171 @@ void TMetafileCanvas::Comment(const void* Data, uint32_t Size) {
   Done(S);
 }
 
+void TMetafileCanvas::WriteMaskDib(TBitmap& Mask, size_t RecordStart, size_t OffBmiField) {
+  int32_t W = Mask.GetWidth(), H = Mask.GetHeight();
+  uint32_t Stride = ((static_cast<uint32_t>(W) + 31) / 32) * 4;
+  size_t BmiOff = FW.Size() - RecordStart;
+  FW.U32(40);
+  FW.I32(W);
+  FW.I32(H);
+  FW.U16(1);
+  FW.U16(1);
+  FW.U32(0);  // BI_RGB
+  FW.U32(Stride * static_cast<uint32_t>(H));
+  FW.I32(3780);
+  FW.I32(3780);
+  FW.U32(2);
+  FW.U32(0);
+  FW.U32(0x00000000);  // index 0 black
+  FW.U32(0x00FFFFFF);  // index 1 white
+  size_t BitsOff = FW.Size() - RecordStart;
+  std::vector<uint8_t> Line(Stride);
+  for (int32_t Row = H - 1; Row >= 0; --Row) {
+    std::fill(Line.begin(), Line.end(), 0);
+    for (int32_t X = 0; X < W; ++X)
+      if (ColorToRGB(Mask.GetPixel(X, Row)) & 0xFFFFFF) Line[size_t(X) / 8] |= uint8_t(0x80 >> (X % 8));
+    FW.Bytes(Line.data(), Line.size());
+  }
+  FW.PatchU32(OffBmiField, static_cast<uint32_t>(BmiOff));
+  FW.PatchU32(OffBmiField + 4, 48);
+  FW.PatchU32(OffBmiField + 8, static_cast<uint32_t>(BitsOff));
+  FW.PatchU32(OffBmiField + 12, Stride * static_cast<uint32_t>(H));
+}
+
+void TMetafileCanvas::WriteMaskedBlitTail(size_t Start, TBitmap* Source, TBitmap* Mask, int32_t MX, int32_t MY) {
+  WriteXForm(FW, TXForm{});
+  FW.U32(0);  // background colour of the source
+  FW.U32(0);  // DIB_RGB_COLORS
+  size_t SourceFields = FW.Size();
+  FW.Zeros(16);  // offBmiSrc, cbBmiSrc, offBitsSrc, cbBitsSrc
+  FW.I32(MX);
+  FW.I32(MY);
+  FW.U32(0);  // DIB_RGB_COLORS
+  size_t MaskFields = FW.Size();
+  FW.Zeros(16);  // offBmiMask, cbBmiMask, offBitsMask, cbBitsMask
+  if (Source) WriteDib(*Source, Start, SourceFields, false);
+  if (Mask) WriteMaskDib(*Mask, Start, MaskFields);
+}
+
+bool TMetafileCanvas::MaskBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY,
+                              TBitmap* Mask, int32_t MX, int32_t MY, uint32_t Rop4) {
+  if (FClosed) return false;
+  if (!Mask) return BitBlt(X, Y, W, H, Source, SX, SY, Rop4 & 0x00FFFFFFu);
+  if (Mask->Empty() || (Source && Source->Empty())) return false;
+  NeedBrush();
+  size_t S = FW.BeginRecord(EMR_MASKBLT);
+  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
+  FW.I32(X);
+  FW.I32(Y);
+  FW.I32(W);
+  FW.I32(H);
+  FW.U32(Rop4);
+  FW.I32(SX);
+  FW.I32(SY);
+  WriteMaskedBlitTail(S, Source, Mask, MX, MY);
+  Done(S);
+  return true;
+}
+
+bool TMetafileCanvas::PlgBlt(const TPoint* Points, TBitmap& Source, int32_t SX, int32_t SY, int32_t W, int32_t H,
+                             TBitmap* Mask, int32_t MX, int32_t MY) {
+  if (FClosed || !Points || Source.Empty() || (Mask && Mask->Empty())) return false;
+  TPoint Corners[4] = {Points[0], Points[1], Points[2],
+                       TPoint{Points[1].X + Points[2].X - Points[0].X, Points[1].Y + Points[2].Y - Points[0].Y}};
+  size_t S = FW.BeginRecord(EMR_PLGBLT);
+  WriteRectl(FW, BoxOf(Corners, 4));
+  for (int I = 0; I < 3; ++I) {
+    FW.I32(Points[I].X);
+    FW.I32(Points[I].Y);
+  }
+  FW.I32(SX);
+  FW.I32(SY);
+  FW.I32(W);
+  FW.I32(H);
+  WriteMaskedBlitTail(S, &Source, Mask, MX, MY);
+  Done(S);
+  return true;
+}
+
+bool TMetafileCanvas::TransparentBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX,
+                                     int32_t SY, int32_t SW, int32_t SH, TColor Transparent) {
+  if (FClosed || Source.Empty()) return false;
+  size_t S = FW.BeginRecord(EMR_TRANSPARENTBLT);
+  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
+  FW.I32(X);
+  FW.I32(Y);
+  FW.I32(W);
+  FW.I32(H);
+  FW.U32(ColorRef(Transparent));
+  FW.I32(SX);
+  FW.I32(SY);
+  WriteXForm(FW, TXForm{});
+  FW.U32(0);
+  FW.U32(0);  // DIB_RGB_COLORS
+  size_t Fields = FW.Size();
+  FW.Zeros(16);
+  FW.I32(SW);
+  FW.I32(SH);
+  WriteDib(Source, S, Fields, false);
+  Done(S);
+  return true;
+}
+
+bool TMetafileCanvas::GradientFill(const TTriVertex* Vertices, int32_t NumVertices, const uint32_t* Mesh,
+                                   int32_t NumMesh, uint32_t Mode) {
+  if (FClosed || !Vertices || !Mesh || NumVertices <= 0 || NumMesh < 0 || Mode > GRADIENT_FILL_TRIANGLE) return false;
+  int Per = Mode == GRADIENT_FILL_TRIANGLE ? 3 : 2;
+  for (int64_t I = 0; I < int64_t(NumMesh) * Per; ++I)
+    if (Mesh[I] >= uint32_t(NumVertices)) return false;
+  std::vector<TPoint> P(static_cast<size_t>(NumVertices));
+  for (int32_t I = 0; I < NumVertices; ++I) P[size_t(I)] = TPoint{Vertices[I].X, Vertices[I].Y};
+  size_t S = FW.BeginRecord(EMR_GRADIENTFILL);
+  WriteRectl(FW, BoxOf(P.data(), NumVertices));
+  FW.U32(uint32_t(NumVertices));
+  FW.U32(uint32_t(NumMesh));
+  FW.U32(Mode);
+  for (int32_t I = 0; I < NumVertices; ++I) {
+    const TTriVertex& V = Vertices[I];
+    FW.I32(V.X);
+    FW.I32(V.Y);
+    FW.U16(V.Red);
+    FW.U16(V.Green);
+    FW.U16(V.Blue);
+    FW.U16(V.Alpha);
+  }
+  for (int64_t I = 0; I < int64_t(NumMesh) * Per; ++I) FW.U32(Mesh[I]);
+  Done(S);
+  return true;
+}
+
+void TMetafileCanvas::FrameRgn(const TRegion& Rgn, int32_t W, int32_t H) {
+  NeedBrush();
+  if (FClosed) return;
+  TRect Box = Rgn.GetBox();
+  size_t S = FW.BeginRecord(EMR_FRAMERGN);
+  WriteRectl(FW, TRect{Box.Left, Box.Top, Box.Right - 1, Box.Bottom - 1});
+  size_t SizeField = FW.Size();
+  FW.U32(0);
+  FW.U32(FBrushHandle ? FBrushHandle : STOCK_NULL_BRUSH);
+  FW.I32(W);
+  FW.I32(H);
+  size_t Before = FW.Size();
+  WriteRegionData(FW, Rgn.Rects());
+  FW.PatchU32(SizeField, static_cast<uint32_t>(FW.Size() - Before));
+  Done(S);
+}
+
+void TMetafileCanvas::InvertRgn(const TRegion& Rgn) {
+  if (FClosed) return;
+  TRect Box = Rgn.GetBox();
+  size_t S = FW.BeginRecord(EMR_INVERTRGN);
+  WriteRectl(FW, TRect{Box.Left, Box.Top, Box.Right - 1, Box.Bottom - 1});
+  size_t SizeField = FW.Size();
+  FW.U32(0);
+  size_t Before = FW.Size();
+  WriteRegionData(FW, Rgn.Rects());
+  FW.PatchU32(SizeField, static_cast<uint32_t>(FW.Size() - Before));
+  Done(S);
+}
+
 }  // namespace vellumo

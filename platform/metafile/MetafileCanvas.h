@@ -138,6 +138,17 @@ class TMetafileCanvas : private TMetafileShadowPage, public TCanvas {
   bool AlphaBlend(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX, int32_t SY, int32_t SW,
                   int32_t SH, uint8_t ConstantAlpha, uint8_t AlphaFormat) override;
 
+  bool MaskBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source, int32_t SX, int32_t SY, TBitmap* Mask,
+               int32_t MX, int32_t MY, uint32_t Rop4) override;
+  bool PlgBlt(const TPoint* Points, TBitmap& Source, int32_t SX, int32_t SY, int32_t W, int32_t H, TBitmap* Mask,
+              int32_t MX, int32_t MY) override;
+  bool TransparentBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX, int32_t SY,
+                      int32_t SW, int32_t SH, TColor Transparent) override;
+  bool GradientFill(const TTriVertex* Vertices, int32_t NumVertices, const uint32_t* Mesh, int32_t NumMesh,
+                    uint32_t Mode) override;
+  void FrameRgn(const TRegion& Rgn, int32_t W, int32_t H) override;
+  void InvertRgn(const TRegion& Rgn) override;
+
   // Appends a comment record (platform use: EMF+ records travel in comments).
   void Comment(const void* Data, uint32_t Size);
 
@@ -161,6 +172,10 @@ class TMetafileCanvas : private TMetafileShadowPage, public TCanvas {
   uint32_t NewHandle();
   void FreeHandle(uint32_t H);
   void WriteDib(TBitmap& Source, size_t RecordStart, size_t OffBmiField, bool WithAlpha);
+  // A one-bit DIB of the mask (bit 1 where the mask pixel is not black), as WriteDib.
+  void WriteMaskDib(TBitmap& Mask, size_t RecordStart, size_t OffBmiField);
+  // The source and mask fields shared by the masked blits, from the source transform on.
+  void WriteMaskedBlitTail(size_t Start, TBitmap* Source, TBitmap* Mask, int32_t MX, int32_t MY);
   void RecordStretchDib(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX, int32_t SY,
                         int32_t SW, int32_t SH, TCopyMode Rop);
 

@@ -10,6 +10,7 @@
 
 #include "platform/metafile/EmfFormat.h"
 #include "platform/metafile/EmfPlusPlayer.h"
+#include "platform/metafile/GPMetafileGraphics.h"
 #include "platform/metafile/MetafileCanvas.h"
 
 namespace vellumo {
@@ -28,6 +29,12 @@ struct TAffine {
     double NX = X * a + Y * c + e;
     Y = X * b + Y * d + f;
     X = NX;
+  }
+  bool Invert(TAffine& Out) const {
+    double Det = a * d - b * c;
+    if (!std::isfinite(Det) || std::fabs(Det) < 1e-12) return false;
+    Out = TAffine{d / Det, -b / Det, -c / Det, a / Det, (c * f - d * e) / Det, (b * e - a * f) / Det};
+    return Out.Finite();
   }
   static TAffine From(const TXForm& X) { return TAffine{X.eM11, X.eM12, X.eM21, X.eM22, X.eDx, X.eDy}; }
   TXForm ToXForm() const {
@@ -164,11 +171,25 @@ concept HasTextOut = requires(T& C, const TRect* R, const char16_t* S, const int
 template <class T>
 concept HasGetClipRgn = requires(const T& C, TRegion& R) { C.GetClipRgn(R); };
 
+// The destination rectangle in the target's logical units.
+struct TDestF {
+  double Left = 0, Top = 0, Width = 0, Height = 0;
+};
+TDestF ToDestF(const TRect& R) { return TDestF{double(R.Left), double(R.Top), double(R.Width()), double(R.Height())}; }
+
 template <class TTarget>
 class TEmfPlayer {
  public:
-  TEmfPlayer(const TMetafile& Metafile, TTarget& Target, const TRect& Dest, const TPlayOptions& Options)
+  TEmfPlayer(const TMetafile& Metafile, TTarget& Target, const TDestF& Dest, const TPlayOptions& Options)
       : FMeta(Metafile), FT(Target), FDest(Dest), FOptions(Options) {}
+
+  // EMF+ records then draw through this graphics rather than through one of the player's
+  // own on the target's bitmap; the target canvas is on the graphics' bitmap and carries
+  // its transform and clip.
+  void SetGraphics(TGPGraphics* Graphics) {
+    FGraphics = Graphics;
+    FGraphicsClip = Graphics->DeviceClip();
+  }
 
   TPlayResult Play() {
     TEmfHeader H = FMeta.Header();
@@ -203,9 +224,9 @@ class TEmfPlayer {
     FW = Snap(FW);
     FH = Snap(FH);
     FPlace = TAffine{1, 0, 0, 1, -FL, -FT_}.Then(
-        TAffine{FDest.Width() / FW, 0, 0, FDest.Height() / FH, double(FDest.Left), double(FDest.Top)});
+        TAffine{FDest.Width / FW, 0, 0, FDest.Height / FH, FDest.Left, FDest.Top});
     if (FOptions.Angle != 0) {
-      double Cx = (FDest.Left + FDest.Right) / 2.0, Cy = (FDest.Top + FDest.Bottom) / 2.0;
+      double Cx = FDest.Left + FDest.Width / 2.0, Cy = FDest.Top + FDest.Height / 2.0;
       double A = -FOptions.Angle * M_PI / 180.0;  // y points down: anticlockwise on screen
       double Cs = std::cos(A), Sn = std::sin(A);
       FPlace = FPlace.Then(TAffine{1, 0, 0, 1, -Cx, -Cy}).Then(TAffine{Cs, Sn, -Sn, Cs, 0, 0}).Then(
@@ -217,13 +238,16 @@ class TEmfPlayer {
     TXForm TW;
     if (FT.GetGraphicsMode() == GM_ADVANCED) FT.GetWorldTransform(TW);
     FTargetWorld = TAffine::From(TW);
-    // Target logical (before its world transform) to target device.
+    // Target logical (after its world transform) to target device: the whole mapping
+    // less the world transform, which FTargetWorld carries.
     {
       double X0 = 0, Y0 = 0, X1 = 1, Y1 = 0, X2 = 0, Y2 = 1;
       FT.LPtoDP(X0, Y0);
       FT.LPtoDP(X1, Y1);
       FT.LPtoDP(X2, Y2);
-      FToDevice = TAffine{X1 - X0, Y1 - Y0, X2 - X0, Y2 - Y0, X0, Y0};
+      TAffine Whole{X1 - X0, Y1 - Y0, X2 - X0, Y2 - Y0, X0, Y0};
+      TAffine Inv;
+      FToDevice = FTargetWorld.Invert(Inv) ? Inv.Then(Whole) : Whole;
     }
     if constexpr (HasGetClipRgn<TTarget>) FHasInitialClip = FT.GetClipRgn(FInitialClip) == 1;
     FT.SetGraphicsMode(GM_ADVANCED);
@@ -285,8 +309,14 @@ class TEmfPlayer {
   void PlayEmfPlus(const TEmfRecord& Rec) {
     if constexpr (std::is_same_v<TTarget, TCanvas>) {
       if (!FPlus) {
-        FPlus = std::make_unique<TEmfPlusPlayer>(FT.Bitmap());
-        FPlus->SetPlacement(FPlace.Then(FTargetWorld).Then(FToDevice).ToXForm(), FHasInitialClip ? &FInitialClip : nullptr);
+        const TRegion* Clip = FHasInitialClip ? &FInitialClip : nullptr;
+        if (FGraphics) {
+          FPlus = std::make_unique<TEmfPlusPlayer>(*FGraphics);
+          Clip = &FGraphicsClip;
+        } else {
+          FPlus = std::make_unique<TEmfPlusPlayer>(FT.Bitmap());
+        }
+        FPlus->SetPlacement(FPlace.Then(FTargetWorld).Then(FToDevice).ToXForm(), Clip);
       }
       TEmfReader R(Rec.Data, Rec.Size);
       R.Seek(8);
@@ -457,6 +487,21 @@ class TEmfPlayer {
         }
         return false;
     }
+  }
+
+  // The brush a region record names: a stock brush or one of the handle table.
+  bool BrushOfHandle(uint32_t H, TBrush& B) {
+    if (H & 0x80000000u) {
+      TBrush Saved = FT.Brush();
+      SelectStock(H);
+      B = FT.Brush();
+      FT.Brush() = Saved;
+      return true;
+    }
+    TObject* O = Obj(H);
+    if (!O || O->Kind != TObject::okBrush) return false;
+    B = O->Brush;
+    return true;
   }
 
   void KeepPenMode(const std::function<void()>& Assign) {
@@ -912,17 +957,8 @@ class TEmfPlayer {
           FillDeviceRegion(Rgn, FT.Brush());
           return true;
         }
-        TBrush B = FT.Brush();
-        if (H & 0x80000000u) {
-          TBrush Saved = FT.Brush();
-          SelectStock(H);
-          B = FT.Brush();
-          FT.Brush() = Saved;
-        } else {
-          TObject* O = Obj(H);
-          if (!O || O->Kind != TObject::okBrush) return false;
-          B = O->Brush;
-        }
+        TBrush B;
+        if (!BrushOfHandle(H, B)) return false;
         FillDeviceRegion(Rgn, B);
         return true;
       }
@@ -988,6 +1024,108 @@ class TEmfPlayer {
         std::shared_ptr<TBitmap> Bmp = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
         if (!Bmp || !FitBlit(*Bmp, X, Y, W, H, SX, SY, SW, SH)) return false;
         FT.AlphaBlend(X, Y, W, H, *Bmp, SX, SY, SW, SH, uint8_t(Blend >> 16), uint8_t(Blend >> 24));
+        return true;
+      }
+      case EMR_MASKBLT: case EMR_PLGBLT: {
+        R.Skip(16);
+        bool Plg = Rec.Type == EMR_PLGBLT;
+        TPoint Corners[3];
+        int32_t X = 0, Y = 0, W = 0, H = 0;
+        uint32_t Rop = 0;
+        if (Plg) {
+          for (TPoint& P : Corners) {
+            P.X = Crd(R.I32());
+            P.Y = Crd(R.I32());
+          }
+        } else {
+          X = Crd(R.I32()), Y = Crd(R.I32()), W = Crd(R.I32()), H = Crd(R.I32());
+          Rop = R.U32();
+        }
+        int32_t SX = Crd(R.I32()), SY = Crd(R.I32());
+        if (Plg) {
+          W = Crd(R.I32());
+          H = Crd(R.I32());
+        }
+        R.Skip(24);  // source transform
+        R.U32();     // background colour of the source
+        R.U32();     // usage
+        uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
+        int32_t MX = Crd(R.I32()), MY = Crd(R.I32());
+        R.U32();  // usage of the mask
+        uint32_t OffBmiM = R.U32(), CbBmiM = R.U32(), OffBitsM = R.U32(), CbBitsM = R.U32();
+        if (!R.Ok()) return false;
+        std::shared_ptr<TBitmap> Src, Mask;
+        if (CbBmi != 0 && !(Src = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits))) return false;
+        if (CbBmiM != 0 && !(Mask = ReadDib(R, OffBmiM, CbBmiM, OffBitsM, CbBitsM))) return false;
+        if (Plg) {
+          if (!Src) return false;
+          return FT.PlgBlt(Corners, *Src, SX, SY, W, H, Mask.get(), MX, MY);
+        }
+        return FT.MaskBlt(X, Y, W, H, Src.get(), SX, SY, Mask.get(), MX, MY, Rop);
+      }
+      case EMR_TRANSPARENTBLT: {
+        R.Skip(16);
+        int32_t X = Crd(R.I32()), Y = Crd(R.I32()), W = Crd(R.I32()), H = Crd(R.I32());
+        uint32_t Key = R.U32();
+        int32_t SX = Crd(R.I32()), SY = Crd(R.I32());
+        R.Skip(24);
+        R.U32();
+        R.U32();
+        uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
+        int32_t SW = Crd(R.I32()), SH = Crd(R.I32());
+        if (!R.Ok()) return false;
+        std::shared_ptr<TBitmap> Bmp = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
+        if (!Bmp || !FitBlit(*Bmp, X, Y, W, H, SX, SY, SW, SH)) return false;
+        return FT.TransparentBlt(X, Y, W, H, *Bmp, SX, SY, SW, SH, FromColorRef(Key));
+      }
+      case EMR_GRADIENTFILL: {
+        R.Skip(16);
+        uint32_t NVer = R.U32(), NTri = R.U32(), Mode = R.U32();
+        if (!R.Ok() || Mode > GRADIENT_FILL_TRIANGLE || NVer == 0) return false;
+        uint32_t Per = Mode == GRADIENT_FILL_TRIANGLE ? 3 : 2;
+        if (uint64_t(NVer) * 16 > R.Left() || uint64_t(NTri) * Per * 4 > R.Left() - uint64_t(NVer) * 16) return false;
+        std::vector<TTriVertex> V(NVer);
+        for (TTriVertex& X : V) {
+          X.X = Crd(R.I32());
+          X.Y = Crd(R.I32());
+          X.Red = R.U16();
+          X.Green = R.U16();
+          X.Blue = R.U16();
+          X.Alpha = R.U16();
+        }
+        std::vector<uint32_t> Mesh(size_t(NTri) * Per);
+        for (uint32_t& I : Mesh) {
+          I = R.U32();
+          if (I >= NVer) return false;
+        }
+        if (!R.Ok()) return false;
+        return FT.GradientFill(V.data(), int32_t(NVer), Mesh.data(), int32_t(NTri), Mode);
+      }
+      case EMR_FRAMERGN: case EMR_INVERTRGN: {
+        R.Skip(16);
+        uint32_t Cb = R.U32();
+        uint32_t H = 0;
+        int32_t W = 0, Ht = 0;
+        if (Rec.Type == EMR_FRAMERGN) {
+          H = R.U32();
+          W = Crd(R.I32());
+          Ht = Crd(R.I32());
+        }
+        if (!R.Ok()) return false;
+        std::vector<TRect> Rects;
+        if (!ReadRegion(R, Cb, Rects)) return false;
+        TRegion Rgn = MapRegion(Rects);
+        if (Rec.Type == EMR_INVERTRGN) {
+          FT.InvertRgn(Rgn);
+          return true;
+        }
+        if (W <= 0 || Ht <= 0) return false;
+        TBrush B;
+        if (!BrushOfHandle(H, B)) return false;
+        TBrush Saved = FT.Brush();
+        FT.Brush() = B;
+        FT.FrameRgn(Rgn, W, Ht);
+        FT.Brush() = Saved;
         return true;
       }
       case EMR_POLYDRAW: case EMR_POLYDRAW16: {
@@ -1083,7 +1221,9 @@ class TEmfPlayer {
 
   const TMetafile& FMeta;
   TTarget& FT;
-  TRect FDest;
+  TDestF FDest;
+  TGPGraphics* FGraphics = nullptr;
+  TRegion FGraphicsClip;  // the graphics' clip in device pixels when playing began
   TPlayOptions FOptions;
   TPlayResult FResult;
   TAffine FPlace, FTargetWorld, FToDevice;
@@ -1105,7 +1245,7 @@ TPlayResult PlayMetafile(const TMetafile& Metafile, TCanvas& Target, const TRect
   // A recording canvas held as a TCanvas takes the records (and the EMF+ ones as they are)
   // rather than drawing on its state page.
   if (auto* Recorder = dynamic_cast<TMetafileCanvas*>(&Target)) return PlayMetafile(Metafile, *Recorder, Dest, Options);
-  TEmfPlayer<TCanvas> P(Metafile, Target, Dest, Options);
+  TEmfPlayer<TCanvas> P(Metafile, Target, ToDestF(Dest), Options);
   return P.Play();
 }
 
@@ -1115,8 +1255,47 @@ TPlayResult PlayMetafile(const TMetafile& Metafile, TCanvas& Target, int32_t X, 
 
 TPlayResult PlayMetafile(const TMetafile& Metafile, TMetafileCanvas& Target, const TRect& Dest,
                          const TPlayOptions& Options) {
-  TEmfPlayer<TMetafileCanvas> P(Metafile, Target, Dest, Options);
+  TEmfPlayer<TMetafileCanvas> P(Metafile, Target, ToDestF(Dest), Options);
   return P.Play();
+}
+
+TPlayResult PlayMetafile(const TMetafile& Metafile, TGPGraphics& Target, const TGPRectF& Dest,
+                         const TPlayOptions& Options) {
+  TDestF D{Dest.X, Dest.Y, Dest.Width, Dest.Height};
+  // The graphics' world-to-pixel transform (page unit and scale included), without the
+  // half-pixel shift of its pixel offset mode: the canvas names pixel centres itself.
+  TGPMatrix World;
+  Target.GetTransform(World);
+  double Unit;
+  switch (Target.GetPageUnit()) {
+    case UnitPoint: Unit = 96.0 / 72.0; break;
+    case UnitInch: Unit = 96.0; break;
+    case UnitDocument: Unit = 96.0 / 300.0; break;
+    case UnitMillimeter: Unit = 96.0 / 25.4; break;
+    default: Unit = 1.0; break;
+  }
+  Unit *= Target.GetPageScale();
+  const double* E = World.Elements();
+  TXForm ToPixels{float(E[0] * Unit), float(E[1] * Unit), float(E[2] * Unit),
+                  float(E[3] * Unit), float(E[4] * Unit), float(E[5] * Unit)};
+  // The GDI records draw through a canvas on the graphics' bitmap. A recording graphics
+  // and a graphics over an image have no bitmap to draw on: there only the EMF+ records
+  // play (through the graphics, so a recording graphics records them).
+  TBitmap* Bmp = dynamic_cast<TGPMetafileGraphics*>(&Target) ? nullptr : Target.GetBitmap();
+  TBitmap Blank(1, 1, pf1bit);
+  TCanvas Canvas(Bmp ? *Bmp : Blank);
+  Canvas.SetGraphicsMode(GM_ADVANCED);
+  Canvas.SetWorldTransform(ToPixels);
+  if (Bmp) {
+    TRegion Clip = Target.DeviceClip();
+    Canvas.SelectClipRgn(&Clip);
+  }
+  TGPGraphicsState Saved = Target.Save();
+  TEmfPlayer<TCanvas> P(Metafile, Canvas, D, Options);
+  P.SetGraphics(&Target);
+  TPlayResult R = P.Play();
+  Target.Restore(Saved);
+  return R;
 }
 
 }  // namespace vellumo

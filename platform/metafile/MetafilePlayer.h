@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/GdiPlus.h"
 #include "platform/metafile/Metafile.h"
 
 namespace vellumo {
@@ -44,6 +45,13 @@ TPlayResult PlayMetafile(const TMetafile& Metafile, TCanvas& Target, const TRect
 TPlayResult PlayMetafile(const TMetafile& Metafile, TCanvas& Target, int32_t X, int32_t Y);
 // Onto another metafile through its recording canvas.
 TPlayResult PlayMetafile(const TMetafile& Metafile, TMetafileCanvas& Target, const TRect& Dest,
+                         const TPlayOptions& Options = {});
+// Onto a GDI+-style graphics, into Dest in its world units: the graphics' transform (page
+// unit and scale included) and clip apply, and its state is the same afterwards. The EMF+
+// records draw through the graphics itself, the GDI records through a canvas on its bitmap.
+// A graphics without a platform bitmap (over an image, or recording) gets the EMF+ records
+// only.
+TPlayResult PlayMetafile(const TMetafile& Metafile, TGPGraphics& Target, const TGPRectF& Dest,
                          const TPlayOptions& Options = {});
 
 }  // namespace vellumo
