@@ -141,6 +141,18 @@ const std::vector<TCase>& Cases() {
          G.FillRectangle(B, 0, 0, 200, 160);
        },
        EmfPlusFillPath, BrushTypeTextureFill},
+      {"texture of a picture larger than one object record",
+       [](TGPGraphics& G) {
+         // Noise does not compress: the brush object goes in several continued records.
+         TGPBitmap Img(120, 100);
+         std::mt19937 Rng(5);
+         for (int Y = 0; Y < 100; ++Y)
+           for (int X = 0; X < 120; ++X) Img.SetPixel(X, Y, 0xFF000000u | (Rng() & 0xFFFFFFu));
+         TGPTextureBrush B(Img, WrapModeTileFlipXY);
+         B.TranslateTransform(-20, -10);
+         G.FillRectangle(B, 10, 10, 180, 140);
+       },
+       EmfPlusFillPath, BrushTypeTextureFill},
       {"fill region: union, exclude, xor of rectangles and paths",
        [](TGPGraphics& G) {
          TGPRegion R(TGPRectF{10, 10, 100, 80});
@@ -262,9 +274,10 @@ void Inventory(const TMetafile& M, std::multiset<uint16_t>& Types, std::set<uint
       uint32_t Size = Rd.U32();
       Rd.U32();
       Types.insert(Type);
-      if (Type == EmfPlusObject && ((Flags >> 8) & 0x7F) == ObjectTypeBrush && !(Flags & 0x8000)) {
-        Rd.U32();
-        Brushes.insert(Rd.U32());
+      if (Type == EmfPlusObject && ((Flags >> 8) & 0x7F) == ObjectTypeBrush) {
+        // A continued object has its whole size first; its first part then starts as any.
+        if (Flags & 0x8000) Rd.U32();
+        if (Rd.U32() == EmfPlusGraphicsVersion) Brushes.insert(Rd.U32());
       }
       if (Size < 12) break;
       Pos += Size;
@@ -668,6 +681,9 @@ TEST(MetafileEmfPlusTextBrush, LibreOfficeReadsTheNewRecords) {
     TGPFont F("Arial", 20, FontStyleBold, UnitPixel);
     TGPSolidBrush Ink(0xFF000000u);
     G.DrawString(u"Text", F, TGPPointF{110, 90}, nullptr, Ink);
+    uint16_t Run[3] = {u'R', u'u', u'n'};
+    TGPPointF At[3] = {{110, 140}, {125, 140}, {138, 140}};
+    G.DrawDriverString(Run, 3, F, Ink, At, DriverStringOptionsCmapLookup, nullptr);
   };
   TMetafile M;
   M.SetWidth(W);
