@@ -323,8 +323,27 @@ TEST(GdiRecordsPlayback, RecordedCallsPlayAsDrawnDirectly) {
   }
 }
 
-// Played twice the size and turned: the same as drawing at the bigger size through a
-// world transform.
+// Played onto a recording canvas the records are written again, and the copy plays as the
+// original.
+TEST(GdiRecordsPlayback, PlayedOntoARecorderRecordsThemAgain) {
+  for (const TRecordCase& C : kRecords) {
+    SCOPED_TRACE(C.Name);
+    auto M = Record(C.Draw);
+    TMetafile Copy;
+    Copy.SetWidth(kW);
+    Copy.SetHeight(kH);
+    {
+      TMetafileCanvas R(Copy);
+      TPlayResult Res = PlayMetafile(*M, R, Rect(0, 0, kW, kH));
+      EXPECT_EQ(Res.Skipped, 0u);
+    }
+    EXPECT_EQ(CountRecords(Copy, C.Type), C.Count);
+    EXPECT_LT(DifferingShare(*Played(*M), *Played(Copy), 3), 0.002);
+  }
+}
+
+// Played twice the size: the same as drawing at the bigger size through a world
+// transform.
 TEST(GdiRecordsPlayback, StretchedPlaybackFollowsTheMapping) {
   for (const TRecordCase& C : kRecords) {
     SCOPED_TRACE(C.Name);

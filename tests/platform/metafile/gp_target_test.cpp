@@ -4,6 +4,8 @@
 // through a canvas on its bitmap; the graphics' state is the same afterwards.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "metafile_test_util.h"
 #include "platform/graphics/GdiPlus.h"
 #include "platform/metafile/GPMetafileGraphics.h"
@@ -225,4 +227,38 @@ TEST(GPTarget, RecordingGraphicsRecordsTheRecords) {
   TPlayResult R = PlayMetafile(Copy, B.Canvas(), Rect(0, 0, kW, kH));
   EXPECT_GT(R.EmfPlusRecords, 0u);
   EXPECT_LT(DifferingShare(A, B, 8), 0.002);
+}
+
+// Damaged files onto a transformed and clipped graphics: no crash, no read out of bounds,
+// and the graphics' state is the same afterwards.
+TEST(GPTarget, DamagedFilesKeepTheGraphicsUsable) {
+  std::mt19937 Rng(1207);
+  std::vector<std::vector<uint8_t>> Files = {RecordPlus(EmfTypeEmfPlusDual)->Data(), RecordGdi()->Data()};
+  TBitmap B(kPW, kPH, pf32bit);
+  TGPGraphics G(B);
+  G.SetClip(TGPRectF{10, 10, 200, 150});
+  G.RotateTransform(15);
+  TGPMatrix Before;
+  G.GetTransform(Before);
+  for (const std::vector<uint8_t>& D : Files)
+    for (int I = 0; I < 150; ++I) {
+      std::vector<uint8_t> X = D;
+      int Flips = 1 + int(Rng() % 8);
+      for (int F = 0; F < Flips; ++F) X[108 + Rng() % (X.size() - 108)] = uint8_t(Rng());
+      if (Rng() % 4 == 0) X.resize(108 + Rng() % (X.size() - 108));
+      TMetafile M;
+      try {
+        M.LoadFromBytes(X.data(), X.size());
+      } catch (const EMetafileError&) {
+        continue;
+      }
+      PlayMetafile(M, G, TGPRectF{5, 5, 150, 110});
+      TGPMatrix After;
+      G.GetTransform(After);
+      ASSERT_TRUE(After.Equals(Before));
+    }
+  G.ResetTransform();
+  TGPSolidBrush Lime(0xFF00FF00u);
+  G.FillRectangle(Lime, 20, 20, 4, 4);
+  EXPECT_EQ(B.GetPixel(21, 21), clLime);
 }
