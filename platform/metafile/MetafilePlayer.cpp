@@ -281,6 +281,8 @@ class TEmfPlayer {
       return true;
     });
     FT.RestoreDC(FBase);
+    // EMF+ records that failed their checks count as skipped too.
+    if (FPlus) FResult.Skipped += FPlus->Skipped();
     return FResult;
   }
 

@@ -550,6 +550,282 @@ TEST(MetafileEmfPlusTextBrush, SqueezedGradientLeavesTheBitmapDrawable) {
 
 namespace {
 
+void FontObject(TPlusBuilder& B, uint8_t Id, uint32_t NameLength) {
+  B.Record(EmfPlusObject, uint16_t(Id | (ObjectTypeFont << 8)), [&](TEmfWriter& W) {
+    W.U32(EmfPlusGraphicsVersion);
+    W.F32(20);
+    W.U32(UnitPixel);
+    W.I32(0);
+    W.U32(0);
+    W.U32(NameLength);
+    for (char16_t C : std::u16string(u"Arial")) W.U16(C);
+  });
+}
+
+void DrawText(TPlusBuilder& B, uint8_t FontId, uint32_t Length) {
+  B.Record(EmfPlusDrawString, uint16_t(0x8000 | FontId), [&](TEmfWriter& W) {
+    W.U32(0xFF000000u);
+    W.U32(0);
+    W.U32(Length);
+    PutRect(W, 90, 70, 0, 0);
+    for (char16_t C : std::u16string(u"Hello")) W.U16(C);
+  });
+}
+
+void DriverText(TPlusBuilder& B, uint32_t Count, uint32_t HasMatrix, float Scale) {
+  B.Record(EmfPlusDrawDriverString, uint16_t(0x8000 | 1), [&](TEmfWriter& W) {
+    W.U32(0xFF000000u);
+    W.U32(DriverStringOptionsCmapLookup);
+    W.U32(HasMatrix);
+    W.U32(Count);
+    W.U16(u'H');
+    W.U16(u'i');
+    for (float V : {90.f, 90.f, 105.f, 90.f}) W.F32(V);
+    if (Scale != 0)
+      for (float V : {Scale, 0.f, 0.f, Scale, 0.f, 0.f}) W.F32(V);
+  });
+}
+
+// A brush object with the given body after the version and kind, filled over the page.
+void BrushFill(TPlusBuilder& B, uint32_t Kind, const std::function<void(TEmfWriter&)>& Body) {
+  B.Record(EmfPlusObject, uint16_t(2 | (ObjectTypeBrush << 8)), [&](TEmfWriter& W) {
+    W.U32(EmfPlusGraphicsVersion);
+    W.U32(Kind);
+    Body(W);
+  });
+  FillRect(B, 2, false, 0, 0, W, H);
+}
+
+// A region object with the given nodes, filled black.
+void RegionFill(TPlusBuilder& B, const std::function<void(TEmfWriter&)>& Nodes) {
+  B.Record(EmfPlusObject, uint16_t(3 | (ObjectTypeRegion << 8)), [&](TEmfWriter& W) {
+    W.U32(EmfPlusGraphicsVersion);
+    W.U32(0);
+    Nodes(W);
+  });
+  B.Record(EmfPlusFillRegion, 0x8000 | 3, [](TEmfWriter& W) { W.U32(0xFF000000u); });
+}
+
+void GradientHead(TEmfWriter& W, uint32_t Flags) {
+  W.U32(Flags);
+  W.I32(WrapModeTile);
+  PutRect(W, 0, 0, 200, 10);
+  W.U32(0xFF000000u);
+  W.U32(0xFFFFFFFFu);
+  W.U32(0);
+  W.U32(0);
+}
+
+void PathGradientHead(TEmfWriter& W, uint32_t Flags, uint32_t Colours) {
+  W.U32(Flags);
+  W.I32(WrapModeClamp);
+  W.U32(0xFFFF0000u);
+  W.F32(100);
+  W.F32(80);
+  W.U32(Colours);
+  W.U32(0xFF0000FFu);
+}
+
+}  // namespace
+
+// Each new record kind with a count, size or length past its record end, or a value out of
+// range: the record is skipped (or the object left unmade, so nothing is drawn with it),
+// nothing is read out of bounds, and the bitmap still draws.
+TEST(MetafileEmfPlusTextBrush, HostileRecordsAreSkipped) {
+  struct TRow {
+    const char* Name;
+    std::function<void(TPlusBuilder&)> Build;
+    uint32_t Skipped;
+    bool Drawn;  // whether something still reaches the probe pixel
+  };
+  const TRow Rows[] = {
+      {"string: length past the record end",
+       [](TPlusBuilder& B) {
+         FontObject(B, 1, 5);
+         DrawText(B, 1, 0x40000000u);
+       },
+       1, false},
+      {"string: the font id names no font", [](TPlusBuilder& B) { DrawText(B, 9, 5); }, 1, false},
+      {"font: name length past the end",
+       [](TPlusBuilder& B) {
+         FontObject(B, 1, 200);
+         DrawText(B, 1, 5);
+       },
+       1, false},
+      {"font: name length of a huge count",
+       [](TPlusBuilder& B) {
+         FontObject(B, 1, 0xFFFFFFF0u);
+         DrawText(B, 1, 5);
+       },
+       1, false},
+      {"driver string: glyph count past the end",
+       [](TPlusBuilder& B) {
+         FontObject(B, 1, 5);
+         DriverText(B, 0x10000000u, 0, 0);
+       },
+       1, false},
+      {"driver string: a matrix announced and missing",
+       [](TPlusBuilder& B) {
+         FontObject(B, 1, 5);
+         DriverText(B, 2, 1, 0);
+       },
+       1, false},
+      {"driver string: a singular matrix",
+       [](TPlusBuilder& B) {
+         FontObject(B, 1, 5);
+         DriverText(B, 2, 1, 1e-30f);
+       },
+       1, false},
+      {"gradient: interpolation colour count past the end",
+       [](TPlusBuilder& B) {
+         BrushFill(B, BrushTypeLinearGradient, [](TEmfWriter& W) {
+           GradientHead(W, BrushDataPresetColors);
+           W.U32(0x20000000u);
+           W.F32(0);
+           W.F32(1);
+         });
+       },
+       0, true},
+      {"gradient: blend factors past the end",
+       [](TPlusBuilder& B) {
+         BrushFill(B, BrushTypeLinearGradient, [](TEmfWriter& W) {
+           GradientHead(W, BrushDataTransform | BrushDataBlendFactorsH);
+           for (float V : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) W.F32(V);
+           W.U32(0xFFFFFFFFu);
+         });
+       },
+       0, true},
+      {"gradient: cut inside its rectangle",
+       [](TPlusBuilder& B) {
+         BrushFill(B, BrushTypeLinearGradient, [](TEmfWriter& W) {
+           W.U32(0);
+           W.I32(0);
+           W.F32(0);
+         });
+       },
+       1, false},
+      {"texture: the picture cut short",
+       [](TPlusBuilder& B) {
+         BrushFill(B, BrushTypeTextureFill, [](TEmfWriter& W) {
+           W.U32(0);
+           W.I32(WrapModeTile);
+           W.U32(EmfPlusGraphicsVersion);
+           W.U32(1);
+           W.I32(8);
+           W.I32(8);
+           W.I32(0);
+           W.U32(0);
+           W.U32(1);
+           for (uint8_t C : {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13}) W.U8(C);
+         });
+       },
+       1, false},
+      {"texture: raw pixels past the end",
+       [](TPlusBuilder& B) {
+         BrushFill(B, BrushTypeTextureFill, [](TEmfWriter& W) {
+           W.U32(BrushDataTransform);
+           W.I32(WrapModeTile);
+           for (float V : {2.f, 0.f, 0.f, 2.f, 0.f, 0.f}) W.F32(V);
+           W.U32(EmfPlusGraphicsVersion);
+           W.U32(1);
+           W.I32(30000);
+           W.I32(2000);
+           W.I32(120000);
+           W.U32(PixelFormat32bppARGB);
+           W.U32(0);
+         });
+       },
+       1, false},
+      {"path gradient: colour count past the end",
+       [](TPlusBuilder& B) {
+         BrushFill(B, BrushTypePathGradient,
+                   [](TEmfWriter& W) { PathGradientHead(W, 0, 0x3FFFFFFFu); });
+       },
+       1, false},
+      {"path gradient: boundary point count past the end",
+       [](TPlusBuilder& B) {
+         BrushFill(B, BrushTypePathGradient, [](TEmfWriter& W) {
+           PathGradientHead(W, 0, 1);
+           W.U32(0x1FFFFFFFu);
+           W.F32(0);
+         });
+       },
+       1, false},
+      {"path gradient: boundary path size past the end",
+       [](TPlusBuilder& B) {
+         BrushFill(B, BrushTypePathGradient, [](TEmfWriter& W) {
+           PathGradientHead(W, BrushDataPath, 1);
+           W.U32(0xFFFFFF00u);
+           W.U32(EmfPlusGraphicsVersion);
+         });
+       },
+       1, false},
+      {"path gradient: a boundary of two points",
+       [](TPlusBuilder& B) {
+         BrushFill(B, BrushTypePathGradient, [](TEmfWriter& W) {
+           PathGradientHead(W, 0, 1);
+           W.U32(2);
+           for (float V : {0.f, 0.f, 200.f, 160.f}) W.F32(V);
+         });
+       },
+       1, false},
+      {"region: a combination chain longer than the data",
+       [](TPlusBuilder& B) {
+         RegionFill(B, [](TEmfWriter& W) {
+           for (int I = 0; I < 40; ++I) W.U32(RegionNodeOr);
+           W.U32(RegionNodeInfinite);
+         });
+       },
+       0, false},
+      {"region: right operands nested past the depth cap",
+       [](TPlusBuilder& B) {
+         RegionFill(B, [](TEmfWriter& W) {
+           for (int I = 0; I < 40; ++I) {
+             W.U32(RegionNodeAnd);
+             W.U32(RegionNodeInfinite);
+           }
+           W.U32(RegionNodeInfinite);
+         });
+       },
+       0, false},
+      {"region: a path node's size past the end",
+       [](TPlusBuilder& B) {
+         RegionFill(B, [](TEmfWriter& W) {
+           W.U32(RegionNodePath);
+           W.U32(0x7FFFFFF0u);
+           W.U32(EmfPlusGraphicsVersion);
+         });
+       },
+       0, false},
+      {"region: an unknown node kind",
+       [](TPlusBuilder& B) { RegionFill(B, [](TEmfWriter& W) { W.U32(0x10000009u); }); }, 0, false},
+      {"region clip: no region behind the id",
+       [](TPlusBuilder& B) {
+         B.Record(EmfPlusSetClipRegion, uint16_t(12 | (CombineModeIntersect << 8)),
+                  [](TEmfWriter&) {});
+         FillRect(B, 0xFF000000u, true, 0, 0, W, H);
+       },
+       1, true},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    TPlusBuilder B;
+    Row.Build(B);
+    TMetafile M = B.Finish();
+    auto P = White();
+    TPlayResult R = PlayMetafile(M, P->Canvas(), Rect(0, 0, W, H));
+    EXPECT_EQ(R.Skipped, Row.Skipped);
+    EXPECT_EQ(P->GetPixel(100, 80) != clWhite, Row.Drawn);
+    P->Canvas().FillColorRect(Rect(0, 0, 2, 2), clLime);
+    EXPECT_EQ(P->GetPixel(1, 1), clLime);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Damaged files of every new kind: fields and truncation.
+
+namespace {
+
 // One file with every new record kind: font, string format, string, driver string,
 // gradient with colours, texture, region fill, region clip, path gradient, blend factors.
 std::vector<uint8_t> SampleNew() {
