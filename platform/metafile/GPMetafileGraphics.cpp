@@ -412,6 +412,25 @@ TColor TGPMetafileGraphics::GdiBrushColor(const TGPBrush& Brush) const {
     auto Mid = [&](int Shift) { return uint8_t((((C[0] >> Shift) & 0xFF) + ((C[1] >> Shift) & 0xFF)) / 2); };
     return RGB(Mid(16), Mid(8), Mid(0));
   }
+  if (auto* X = dynamic_cast<const TGPTextureBrush*>(&Brush)) {
+    // The mean colour of the image (premultiplied pixels over white).
+    cairo_surface_t* S = X->ImageSurface();
+    cairo_surface_flush(S);
+    int32_t W = cairo_image_surface_get_width(S), H = cairo_image_surface_get_height(S);
+    const uint8_t* Data = cairo_image_surface_get_data(S);
+    int Stride = cairo_image_surface_get_stride(S);
+    if (!Data || W <= 0 || H <= 0) return clGray;
+    uint64_t Sum[3] = {0, 0, 0};
+    for (int32_t Y = 0; Y < H; ++Y)
+      for (int32_t Xp = 0; Xp < W; ++Xp) {
+        uint32_t P;
+        std::memcpy(&P, Data + size_t(Y) * Stride + 4 * size_t(Xp), 4);
+        uint32_t Rest = 255 - (P >> 24);
+        for (int C = 0; C < 3; ++C) Sum[C] += ((P >> (8 * C)) & 0xFF) + Rest;
+      }
+    uint64_t N = uint64_t(W) * uint64_t(H);
+    return RGB(uint8_t(Sum[2] / N), uint8_t(Sum[1] / N), uint8_t(Sum[0] / N));
+  }
   return clGray;
 }
 

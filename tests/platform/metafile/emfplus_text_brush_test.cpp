@@ -339,6 +339,24 @@ TEST(MetafileEmfPlusTextBrush, DualGdiRecordsDrawTextAndRegions) {
   }
 }
 
+// A texture brush stands in for GDI readers as the mean colour of its image over white.
+TEST(MetafileEmfPlusTextBrush, DualGdiTextureIsTheMeanColour) {
+  TMetafile M;
+  M.SetWidth(W);
+  M.SetHeight(H);
+  {
+    TGPMetafileGraphics G(M, EmfTypeEmfPlusDual);
+    auto Img = Checker();
+    TGPTextureBrush B(*Img);
+    G.FillRectangle(B, 20, 20, 100, 80);
+  }
+  auto Gdi = Play(M, false);
+  // Quarters (192, 0, 0), (0, 64, 192), half-transparent (0, 160, 0) over white as
+  // (127, 207, 127), and (240, 192, 0).
+  EXPECT_EQ(Gdi->GetPixel(60, 50), RGB(139, 115, 79));
+  EXPECT_EQ(Gdi->GetPixel(10, 10), clWhite);
+}
+
 // ---------------------------------------------------------------------------------------
 // Hand-made records in the published layouts.
 
