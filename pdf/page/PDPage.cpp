@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "pdf/core/document/PDInheritedProperty.h"
 #include "pdf/core/document/PDObjectStore.h"
+#include "pdf/core/document/PDPageTree.h"
+#include "pdf/core/objects/PDDocIntf.h"
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/PDStream.h"
 #include "pdf/core/util/PDModelException.h"
@@ -12,17 +15,33 @@ namespace vellumo {
 namespace {
 // Pages nodes followed upwards at most; a /Parent loop ends there.
 constexpr int kMaxParentDepth = 64;
+// The attributes a page inherits from the Pages nodes above it.
+constexpr const char* kInheritedKeys[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+// A box edge: an integer when it is a whole number (as most files write
+// them), else a real, so that nothing is rounded.
+TkvPDObjectPtr BoxNumber(double V) {
+  if (V >= -2e9 && V <= 2e9 && V == static_cast<double>(static_cast<int32_t>(V)))
+    return std::make_unique<TkvPDInteger>(static_cast<int32_t>(V));
+  return std::make_unique<TkvPDReal>(V);
+}
 }  // namespace
 
 TkvPDPage::TkvPDPage(TkvPDDocIntf* AParentDoc, TkvPDObjectStore* AStore, TkvPDPageTree* ATree,
                      TkvPDBaseObject* ABaseObject)
-    : TkvPDElement(ABaseObject, AParentDoc, nullptr), FStore(AStore), FTree(ATree) {}
+    : TkvPDElement(ABaseObject, AParentDoc, ATree), FStore(AStore), FTree(ATree) {}
 
 TkvPDPage::~TkvPDPage() = default;
 
 TkvPDBaseObject* TkvPDPage::Inherited(const char* Key) const {
   auto* D = GetDict();
   if (!D) return nullptr;
+  if (FInherited) {
+    // The nodes the tree walked through: right even when /Parent is missing
+    // or wrong in the file.
+    TkvPDBaseObject* V = FInherited->FindInherited(Key, false);
+    if (V && V->IsIndirectRef() && FParentDoc) V = FParentDoc->GetObject(V->GetObjNumber());
+    return V && !V->IsNull() ? V : nullptr;
+  }
   TkvPDBaseObject* P = D->LookUp("Parent");
   for (int I = 0; I < kMaxParentDepth && P && P->IsDict(); ++I) {
     auto* PD = static_cast<TkvPDDictionary*>(P);
@@ -30,6 +49,47 @@ TkvPDBaseObject* TkvPDPage::Inherited(const char* Key) const {
     P = PD->LookUp("Parent");
   }
   return nullptr;
+}
+
+TkvPDBaseObject* TkvPDPage::GetAttribute(const char* Key) const {
+  if (TkvPDDictionary* D = GetDict()) {
+    if (TkvPDBaseObject* V = D->LookUp(Key); V && !V->IsNull()) return V;
+  }
+  return Inherited(Key);
+}
+
+void TkvPDPage::FreeResources() {
+  FMediaBox.reset();
+  FCropBox.reset();
+  FBleedBox.reset();
+  FTrimBox.reset();
+  FResource.reset();
+  FAdditionalAction.reset();
+  FIsInheritedMediaBox = false;
+  FIsInheritedCropBox = false;
+}
+
+void TkvPDPage::Update() {
+  TkvPDDictionary* D = GetDict();
+  if (!D || !FTree) return;
+  // The written tree has one level, so what the page inherited from the
+  // intermediate nodes would be lost with them: it becomes the page's own.
+  if (FInherited) {
+    for (const char* Key : kInheritedKeys) {
+      TkvPDBaseObject* Own = D->LookupRefObj(Key);
+      if (Own && !Own->IsNull()) continue;
+      TkvPDBaseObject* V = FInherited->FindInherited(Key, true);
+      if (!V) continue;
+      D->SetKeyValue(Key, V->Clone());
+      // A cached wrapper over the ancestor's entry gives way to the page's own.
+      if (std::string(Key) == "MediaBox") FMediaBox.reset();
+      if (std::string(Key) == "CropBox") FCropBox.reset();
+      if (std::string(Key) == "Resources") FResource.reset();
+    }
+  }
+  if (TkvPDDictionary* Root = FTree->GetRoot(); Root && !Root->IsDirect())
+    D->SetKeyValue("Parent",
+                   std::make_unique<TkvPDIndirectRef>(Root->GetObjNumber(), Root->GetGenNumber()));
 }
 
 TkvPDRect* TkvPDPage::ReadBox(const char* Key, std::unique_ptr<TkvPDRect>& Cache, bool Inherit) {
@@ -46,8 +106,10 @@ TkvPDRect* TkvPDPage::ReadBox(const char* Key, std::unique_ptr<TkvPDRect>& Cache
     TkvPDBaseObject* I = Inherited(Key);
     if (I && I->IsArray()) {
       Cache = std::make_unique<TkvPDRect>(static_cast<TkvPDArray*>(I));
-      if (std::string(Key) == "MediaBox") FIsInheritedMediaBox = true;
-      else FIsInheritedCropBox = true;
+      if (std::string(Key) == "MediaBox")
+        FIsInheritedMediaBox = true;
+      else
+        FIsInheritedCropBox = true;
       return Cache.get();
     }
   }
@@ -89,16 +151,16 @@ void TkvPDPage::SetBox(const char* Key, std::unique_ptr<TkvPDRect>& Cache, doubl
   if (!D) return;
   TkvPDBaseObject* Own = D->LookUp(Key);
   if (Own && Own->IsArray() && static_cast<TkvPDArray*>(Own)->GetLength() >= 4) {
-    // The page's own array takes the values (as reals, so nothing is rounded).
+    // The page's own array takes the values.
     auto* A = static_cast<TkvPDArray*>(Own);
     const double V[4] = {L, T, R, B};
-    for (int I = 0; I < 4; ++I) A->SetValue(std::make_unique<TkvPDReal>(V[I]), I);
+    for (int I = 0; I < 4; ++I) A->SetValue(BoxNumber(V[I]), I);
     D->SetIsChanged(true);
     Cache = std::make_unique<TkvPDRect>(A);
     return;
   }
   auto A = std::make_unique<TkvPDArray>(FParentDoc);
-  for (double V : {L, T, R, B}) A->Add(std::make_unique<TkvPDReal>(V));
+  for (double V : {L, T, R, B}) A->Add(BoxNumber(V));
   kvSetEntry(D, Key, std::move(A));
   Cache = std::make_unique<TkvPDRect>(static_cast<TkvPDArray*>(D->LookUp(Key)));
 }
@@ -170,7 +232,20 @@ void TkvPDPage::AddResource(TkvPDResourceType ResType, const std::string& ResNam
     kvSetEntry(D, "Resources", std::make_unique<TkvPDIndirectRef>(N, 0));
     FResource = std::make_unique<TkvPDResource>(FParentDoc, this, RD);
   }
-  FResource->AddEntry(ResType, ResName, ResObject);
+  if (!ResObject->IsDirect()) {
+    FResource->AddEntry(ResType, ResName, ResObject);
+    return;
+  }
+  // A direct resource (an inline graphics state or colour space) is set as a
+  // copy of its own.
+  TkvPDDictionary* RD = FResource->GetDict();
+  if (!RD) return;
+  TkvPDDictionary* K = FResource->GetKindDict(ResType);
+  if (!K) {
+    kvSetEntry(RD, kvResourceKey(ResType), std::make_unique<TkvPDDictionary>(FParentDoc));
+    K = FResource->GetKindDict(ResType);
+  }
+  if (K) kvSetEntry(K, ResName.c_str(), ResObject->Clone());
 }
 
 void TkvPDPage::AddThumbnail(const std::string& RGBSamples, int32_t AImageWidth,
@@ -205,23 +280,76 @@ void TkvPDPage::SetPageTransitionEffect(float Duration, TkvPDTransitionEffect Ef
   auto Name = [&T](const char* K, const char* V) { T->Add(K, std::make_unique<TkvPDName>(V)); };
   auto Int = [&T](const char* K, int32_t V) { T->Add(K, std::make_unique<TkvPDInteger>(V)); };
   switch (Effect) {
-    case teNone: Name("S", "R"); break;
-    case teSplitHorizontalInward: Name("S", "Split"); Name("Dm", "H"); Name("M", "I"); break;
-    case teSplitHorizontalOutward: Name("S", "Split"); Name("Dm", "H"); Name("M", "O"); break;
-    case teSplitVerticalInward: Name("S", "Split"); Name("Dm", "V"); Name("M", "I"); break;
-    case teSplitVerticalOutward: Name("S", "Split"); Name("Dm", "V"); Name("M", "O"); break;
-    case teBlindsHorizontal: Name("S", "Blinds"); Name("Dm", "H"); break;
-    case teBlindsVertical: Name("S", "Blinds"); Name("Dm", "V"); break;
-    case teBoxInward: Name("S", "Box"); Name("M", "I"); break;
-    case teBoxOutward: Name("S", "Box"); Name("M", "O"); break;
-    case teWipeLeftToRight: Name("S", "Wipe"); Int("Di", 0); break;
-    case teWipeBottomToTop: Name("S", "Wipe"); Int("Di", 90); break;
-    case teWipeRightToLeft: Name("S", "Wipe"); Int("Di", 180); break;
-    case teWipeTopToBottom: Name("S", "Wipe"); Int("Di", 270); break;
-    case teDissolve: Name("S", "Dissolve"); break;
-    case teGlitterLeftToRight: Name("S", "Glitter"); Int("Di", 0); break;
-    case teGlitterTopToBottom: Name("S", "Glitter"); Int("Di", 270); break;
-    case teGlitterTopLeftToBottomRight: Name("S", "Glitter"); Int("Di", 315); break;
+    case teNone:
+      Name("S", "R");
+      break;
+    case teSplitHorizontalInward:
+      Name("S", "Split");
+      Name("Dm", "H");
+      Name("M", "I");
+      break;
+    case teSplitHorizontalOutward:
+      Name("S", "Split");
+      Name("Dm", "H");
+      Name("M", "O");
+      break;
+    case teSplitVerticalInward:
+      Name("S", "Split");
+      Name("Dm", "V");
+      Name("M", "I");
+      break;
+    case teSplitVerticalOutward:
+      Name("S", "Split");
+      Name("Dm", "V");
+      Name("M", "O");
+      break;
+    case teBlindsHorizontal:
+      Name("S", "Blinds");
+      Name("Dm", "H");
+      break;
+    case teBlindsVertical:
+      Name("S", "Blinds");
+      Name("Dm", "V");
+      break;
+    case teBoxInward:
+      Name("S", "Box");
+      Name("M", "I");
+      break;
+    case teBoxOutward:
+      Name("S", "Box");
+      Name("M", "O");
+      break;
+    case teWipeLeftToRight:
+      Name("S", "Wipe");
+      Int("Di", 0);
+      break;
+    case teWipeBottomToTop:
+      Name("S", "Wipe");
+      Int("Di", 90);
+      break;
+    case teWipeRightToLeft:
+      Name("S", "Wipe");
+      Int("Di", 180);
+      break;
+    case teWipeTopToBottom:
+      Name("S", "Wipe");
+      Int("Di", 270);
+      break;
+    case teDissolve:
+      Name("S", "Dissolve");
+      break;
+    case teGlitterLeftToRight:
+      Name("S", "Glitter");
+      Int("Di", 0);
+      break;
+    case teGlitterTopToBottom:
+      Name("S", "Glitter");
+      Int("Di", 270);
+      break;
+    case teGlitterTopLeftToBottomRight:
+      Name("S", "Glitter");
+      Int("Di", 315);
+      break;
   }
   kvSetEntry(D, "Trans", std::move(T));
 }

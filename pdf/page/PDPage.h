@@ -1,7 +1,10 @@
 // TkvPDPage: one page dictionary of an open document: its boxes, rotation,
 // display duration, resources, page actions, thumbnail and transition.
-// Boxes a page does not hold itself come from the Pages nodes above it.
+// Attributes a page does not hold itself come from the Pages nodes above it.
 // Writers set a key: an entry already present is replaced, never repeated.
+// The page tree makes, numbers and owns the page objects of a document; a
+// page object made elsewhere over a dictionary works the same way, finding
+// inherited attributes through the /Parent chain.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +19,9 @@
 
 namespace vellumo {
 
+class TkvPDInheritedProperty;
 class TkvPDObjectStore;
 class TkvPDPageTree;
-class TkvPDTreePage;
 
 struct TkvPageSize {
   double Width = 0;
@@ -50,8 +53,9 @@ enum TkvPDTransitionEffect : uint8_t {
 class TkvPDPage : public TkvPDElement {
  public:
   // ABaseObject: the page dictionary (not owned). AStore makes new objects
-  // (thumbnails, action dictionaries, resources); ATree finds pages for
-  // actions. Both may be nullptr.
+  // (thumbnails, action dictionaries, resources, content streams); ATree is
+  // the page tree the page belongs to (its parent element; it finds pages for
+  // actions). Both may be nullptr.
   TkvPDPage(TkvPDDocIntf* AParentDoc, TkvPDObjectStore* AStore, TkvPDPageTree* ATree,
             TkvPDBaseObject* ABaseObject);
   ~TkvPDPage() override;
@@ -62,6 +66,16 @@ class TkvPDPage : public TkvPDElement {
   }
   int32_t GetPageNum() const { return FPageNum; }
   void SetPageNum(int32_t Value) { FPageNum = Value; }
+  TkvPDPageTree* GetTree() const { return FTree; }
+  TkvPDObjectStore* GetStore() const { return FStore; }
+  // The inherited attributes of the Pages node the page hangs from (owned by
+  // the page tree); nullptr for a page made outside a tree.
+  TkvPDInheritedProperty* GetInheritedProperty() const { return FInherited; }
+  void SetInheritedProperty(TkvPDInheritedProperty* Value) { FInherited = Value; }
+
+  // The page's own entry Key, else the nearest Pages node's that holds it
+  // (resolved); nullptr when none does.
+  TkvPDBaseObject* GetAttribute(const char* Key) const;
 
   // The page's box, else (MediaBox only) the nearest Pages node's; nullptr
   // when none. A box entry that is not an array raises ExBadPage.
@@ -93,14 +107,25 @@ class TkvPDPage : public TkvPDElement {
 
   // The page's resources (own, else inherited), or nullptr.
   TkvPDResource* GetResource();
-  // Puts ResObject (an indirect object) into the page's resources under
-  // ResName; makes a resource dictionary when the page has none.
+  // Puts ResObject into the page's resources under ResName (a reference to
+  // an indirect object, a copy of a direct one); makes a resource
+  // dictionary when the page has none.
   void AddResource(TkvPDResourceType ResType, const std::string& ResName,
                    const TkvPDBaseObject* ResObject);
 
   // Raw 8-bit RGB samples as a /Thumb image of AImageWidth x AImageHeight.
   void AddThumbnail(const std::string& RGBSamples, int32_t AImageWidth, int32_t AImageHeight);
   void SetPageTransitionEffect(float Duration, TkvPDTransitionEffect TransitionEffect);
+
+  // Drops the wrappers built over the dictionary (boxes, resources, page
+  // action): the next read builds them afresh. Needed after the dictionary
+  // was changed by other means, such as a page copy.
+  void FreeResources();
+
+  // Writes the page back for a flat page tree: every attribute it inherits
+  // from a Pages node below the root becomes its own, and /Parent refers to
+  // the tree's root.
+  void Update() override;
 
   // Page actions in /AA (/O on open, /C on close).
   void AddAction(TkvPDAction& AAction, TkvPageActionTrigger ATriggerType);
@@ -116,6 +141,7 @@ class TkvPDPage : public TkvPDElement {
 
   TkvPDObjectStore* FStore;
   TkvPDPageTree* FTree;
+  TkvPDInheritedProperty* FInherited = nullptr;
   int32_t FPageNum = 0;
   std::unique_ptr<TkvPDRect> FMediaBox, FCropBox, FBleedBox, FTrimBox;
   std::unique_ptr<TkvPDResource> FResource;

@@ -60,7 +60,8 @@ TkvPDObjectPtr TkvPDPageCopier::CopyRef(uint32_t Num, const TOwner& Owner) {
     // The stream's dictionary is direct: the stream object alone carries N
     // (an indirect-looking dictionary is written as an object of its own).
     auto D = std::make_unique<TkvPDDictionary>(FTarget);
-    T = std::make_unique<TkvPDStream>(new TkvMemoryStream(M, 0, 0, false, true), std::move(D), N, 0);
+    T = std::make_unique<TkvPDStream>(new TkvMemoryStream(M, 0, 0, false, true), std::move(D), N,
+                                      0);
   } else if (Src->IsDict()) {
     T = std::make_unique<TkvPDDictionary>(N, 0, FTarget);
   } else if (Src->IsArray()) {
@@ -170,7 +171,7 @@ TkvPDObjectPtr TkvPDPageCopier::DuplicateObject(const TkvPDBaseObject* Source) {
   return R;
 }
 
-void TkvPDPageCopier::CopyPage(TkvPDTreePage* ASourcePage, TkvPDDictionary* ATarget) {
+void TkvPDPageCopier::CopyPage(TkvPDPage* ASourcePage, TkvPDDictionary* ATarget) {
   if (!ASourcePage || !ATarget || !FStore) return;
   TkvPDDictionary* Src = ASourcePage->GetDict();
   if (!Src) return;
@@ -238,7 +239,8 @@ void TkvPDPageCopier::LinkFields(TkvPDDictionary* PageCopy) {
     std::set<const TkvPDBaseObject*> Seen{W};
     for (int Depth = 0; Depth < kMaxFieldDepth; ++Depth) {
       TkvPDBaseObject* PR = Root->LookupRefObj("Parent");
-      auto* P = PR && PR->IsIndirectRef() ? AsDict(FTarget->GetObject(PR->GetObjNumber())) : nullptr;
+      auto* P =
+          PR && PR->IsIndirectRef() ? AsDict(FTarget->GetObject(PR->GetObjNumber())) : nullptr;
       if (!P || !Seen.insert(P).second) break;
       RootNum = PR->GetObjNumber();
       Root = P;
@@ -265,6 +267,7 @@ void TkvPDPageCopier::LinkFields(TkvPDDictionary* PageCopy) {
     }
     static_cast<TkvPDArray*>(Fields)->Add(std::make_unique<TkvPDIndirectRef>(RootNum, 0));
     AcroForm->SetIsChanged(true);
+    FNewFields.push_back(Root);
   }
 }
 

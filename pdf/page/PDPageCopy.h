@@ -27,7 +27,7 @@
 namespace vellumo {
 
 class TkvPDObjectStore;
-class TkvPDTreePage;
+class TkvPDPage;
 
 class TkvPDPageCopier {
  public:
@@ -40,7 +40,7 @@ class TkvPDPageCopier {
   // /B, and the boxes, rotation and resources the source page inherits.
   // Widget fields are linked into the target's /AcroForm /Fields with names
   // made unique against the target's fields (letter case ignored).
-  void CopyPage(TkvPDTreePage* ASourcePage, TkvPDDictionary* ATarget);
+  void CopyPage(TkvPDPage* ASourcePage, TkvPDDictionary* ATarget);
   // Settles references to pages: to the copies of copied pages, else the
   // destinations and actions naming them are dropped. Call after the last
   // CopyPage of a batch (again after further pages is fine).
@@ -61,6 +61,9 @@ class TkvPDPageCopier {
   }
   // Objects copied so far (each indirect object counts once).
   size_t GetCopiedCount() const { return FCopied; }
+  // The fields (roots of their ancestry, in the target) that copied pages
+  // linked into the target's /AcroForm /Fields since the last call.
+  std::vector<TkvPDDictionary*> TakeNewFields() { return std::move(FNewFields); }
 
  private:
   struct TOwner {
@@ -101,6 +104,7 @@ class TkvPDPageCopier {
   std::unordered_set<std::string>* FNames = &FFieldNames;
   bool FFieldNamesRead = false;
   std::unordered_set<uint32_t> FLinkedFields;
+  std::vector<TkvPDDictionary*> FNewFields;
   size_t FCopied = 0;
 };
 

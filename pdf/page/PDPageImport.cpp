@@ -2,19 +2,74 @@
 
 #include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDFileReference.h"
+#include "pdf/core/document/PDObjectStore.h"
 #include "pdf/core/document/PDPageTree.h"
+#include "pdf/core/streams/MemoryStream.h"
+#include "pdf/core/streams/PDStream.h"
+#include "pdf/core/util/kvMethods.h"
 #include "pdf/page/PDPage.h"
 
 namespace vellumo {
 
-TkvPDPageCopier* TkvPDPageImporter::CopierFor(const TkvPDDocParts& Source) {
-  auto& C = FCopiers[Source.Doc];
-  if (!C) {
-    C = std::make_unique<TkvPDPageCopier>(Source.Doc, FTarget.Doc, FTarget.Store,
-                                          FTarget.Catalog ? FTarget.Catalog->GetRoot() : nullptr);
-    C->SetFieldNames(&FFieldNames);
+namespace {
+
+TkvPDDictionary* DictEntry(TkvPDDictionary* D, const char* Key) {
+  TkvPDBaseObject* V = D ? D->LookUp(Key) : nullptr;
+  return V && V->IsDict() && !V->IsStream() ? static_cast<TkvPDDictionary*>(V) : nullptr;
+}
+
+// The dictionary under Key, made (direct) when missing.
+TkvPDDictionary* NeedDict(TkvPDDictionary* D, const char* Key) {
+  if (TkvPDDictionary* E = DictEntry(D, Key)) return E;
+  kvSetEntry(D, Key, std::make_unique<TkvPDDictionary>(D->GetParentDoc()));
+  return DictEntry(D, Key);
+}
+
+// The bytes of a string, or the value of a name; Kind tells which (0 none).
+std::string NameOrString(const TkvPDBaseObject* V, int& Kind) {
+  Kind = 0;
+  if (V && V->IsString()) {
+    Kind = 1;
+    auto* S = static_cast<const TkvPDString*>(V);
+    return S->IsHexString() ? kvHexToBytes(S->GetString()) : S->GetString();
   }
-  return C.get();
+  if (V && V->IsName()) {
+    Kind = 2;
+    return static_cast<const TkvPDName*>(V)->GetValue();
+  }
+  return {};
+}
+
+// A link (/Dest) or GoTo action (/D) that names a destination whose name
+// changed in the target follows the new name.
+void RenameDestination(TkvPDDictionary* D, const char* Key,
+                       const std::unordered_map<std::string, std::string>& Renamed) {
+  int Kind = 0;
+  const std::string Name = NameOrString(D->LookUp(Key), Kind);
+  if (!Kind) return;
+  const auto It = Renamed.find(Name);
+  if (It == Renamed.end()) return;
+  if (Kind == 1)
+    kvSetEntry(D, Key, std::make_unique<TkvPDString>(It->second, false));
+  else
+    kvSetEntry(D, Key, std::make_unique<TkvPDName>(It->second));
+}
+
+}  // namespace
+
+TkvPDPageImporter::TSource& TkvPDPageImporter::SourceFor(const TkvPDDocParts& Source) {
+  TSource& S = FSources[{Source.Doc, Source.Serial}];
+  if (!S.Copier) {
+    S.Copier =
+        std::make_unique<TkvPDPageCopier>(Source.Doc, FTarget.Doc, FTarget.Store,
+                                          FTarget.Catalog ? FTarget.Catalog->GetRoot() : nullptr);
+    S.Copier->SetFieldNames(&FFieldNames);
+  }
+  return S;
+}
+
+TkvPDPageCopier* TkvPDPageImporter::CopierFor(const TkvPDDocParts& Source) {
+  return SourceFor(Source).Copier.get();
 }
 
 bool TkvPDPageImporter::InsertPages(int32_t AfterPage, const TkvPDDocParts& Source,
@@ -29,13 +84,24 @@ bool TkvPDPageImporter::InsertPages(int32_t AfterPage, const TkvPDDocParts& Sour
     return false;
   if (AfterPage < 0) AfterPage = 0;
   if (AfterPage > To->GetCount()) AfterPage = To->GetCount();
-  TkvPDPageCopier* Copier = CopierFor(Source);
+  TSource& S = SourceFor(Source);
+  // The source pages are taken before any is inserted: when the source is
+  // the target itself, insertion moves them to other numbers.
+  std::vector<TkvPDPage*> SourcePages;
+  SourcePages.reserve(static_cast<size_t>(NumOfPages));
+  for (int32_t I = 0; I < NumOfPages; ++I)
+    SourcePages.push_back(From->GetPage(SourceStartPage + I));
+  std::vector<TkvPDDictionary*> NewPages;
   for (int32_t I = 0; I < NumOfPages; ++I) {
-    TkvPDTreePage* Src = From->GetPage(SourceStartPage + I);
-    TkvPDTreePage* New = To->CreatePage(AfterPage + I + 1, 0, 0, 612, 792);
-    if (!Src || !New) return false;
-    Copier->CopyPage(Src, New->GetDict());
+    TkvPDPage* New = To->CreatePage(AfterPage + I + 1, 0, 0, 612, 792);
+    if (!SourcePages[I] || !New) return false;
+    S.Copier->CopyPage(SourcePages[I], New->GetDict());
+    // The new page's boxes were those of the empty page: read them again.
+    New->FreeResources();
+    NewPages.push_back(New->GetDict());
   }
+  CopyFormDefaults(Source, *S.Copier);
+  CopyNamedDestinations(Source, S, NewPages);
   // A form that asks viewers to build appearances keeps asking in the copy.
   TkvPDDictionary* SrcForm = Source.Catalog->GetAcroForm();
   TkvPDDictionary* Root = FTarget.Catalog->GetRoot();
@@ -56,6 +122,95 @@ bool TkvPDPageImporter::InsertPages(int32_t AfterPage, const TkvPDDocParts& Sour
   return true;
 }
 
+void TkvPDPageImporter::CopyFormDefaults(const TkvPDDocParts& Source, TkvPDPageCopier& C) {
+  const std::vector<TkvPDDictionary*> Fields = C.TakeNewFields();
+  if (Fields.empty()) return;
+  TkvPDDictionary* SrcForm = Source.Catalog->GetAcroForm();
+  TkvPDDictionary* Form = DictEntry(FTarget.Catalog->GetRoot(), "AcroForm");
+  if (!SrcForm || !Form) return;
+  // Fonts and encodings the copied fields' appearances name: merged under
+  // their names, the target's own entries kept.
+  if (TkvPDDictionary* SrcDR = DictEntry(SrcForm, "DR")) {
+    for (const char* Kind : {"Font", "Encoding"}) {
+      TkvPDDictionary* SrcKind = DictEntry(SrcDR, Kind);
+      if (!SrcKind || SrcKind->GetLength() == 0) continue;
+      TkvPDDictionary* Kinds = NeedDict(NeedDict(Form, "DR"), Kind);
+      for (int32_t I = 0; I < SrcKind->GetLength(); ++I) {
+        const std::string Key = SrcKind->GetKey(I);
+        if (Kinds->LookupRefObj(Key)) continue;
+        if (TkvPDObjectPtr Copy = C.DuplicateObject(SrcKind->GetValueRefObj(I)))
+          Kinds->Add(Key, std::move(Copy));
+      }
+      Kinds->SetIsChanged(true);
+    }
+  }
+  TkvPDBaseObject* SrcDA = SrcForm->LookUp("DA");
+  if (!SrcDA || !SrcDA->IsString()) return;
+  TkvPDBaseObject* DA = Form->LookUp("DA");
+  if (!DA) {
+    kvSetEntry(Form, "DA", SrcDA->Clone());
+    return;
+  }
+  int K1 = 0, K2 = 0;
+  if (NameOrString(DA, K1) == NameOrString(SrcDA, K2)) return;
+  // The target's form speaks another default appearance: the copied fields
+  // that relied on their form's keep theirs.
+  for (TkvPDDictionary* F : Fields)
+    if (!F->LookupRefObj("DA")) kvSetEntry(F, "DA", SrcDA->Clone());
+}
+
+void TkvPDPageImporter::CopyNamedDestinations(const TkvPDDocParts& Source, TSource& S,
+                                              const std::vector<TkvPDDictionary*>& NewPages) {
+  const auto& SrcDests = Source.Catalog->GetNamedDestinations();
+  if (SrcDests.empty()) return;
+  TkvPDPageTree* To = FTarget.Catalog->GetPageTree();
+  std::unordered_set<uint32_t> TargetPages;
+  for (const auto& R : To->GetPageRefs()) TargetPages.insert(R->GetObjNumber());
+  const auto& Map = S.Copier->GetMap();
+  std::vector<TkvPDNewDestination> New;
+  std::vector<std::string> SourceNames;
+  for (const TkvPDNamedDestination& D : SrcDests) {
+    if (!D.Dest || !D.Dest->IsArray() || S.DestNames.count(D.Name)) continue;
+    auto* A = static_cast<TkvPDArray*>(D.Dest);
+    TkvPDBaseObject* Page = A->GetRefObj(0);
+    if (!Page || !Page->IsIndirectRef()) continue;
+    const auto It = Map.find(Page->GetObjNumber());
+    if (It == Map.end() || !TargetPages.count(It->second)) continue;
+    auto Copy = std::make_unique<TkvPDArray>(FTarget.Doc);
+    Copy->Add(std::make_unique<TkvPDIndirectRef>(It->second, 0));
+    for (int32_t I = 1; I < A->GetLength(); ++I) {
+      TkvPDObjectPtr E = S.Copier->DuplicateObject(A->GetRefObj(I));
+      Copy->Add(E ? std::move(E) : std::make_unique<TkvPDNull>());
+    }
+    New.push_back({D.Name, std::move(Copy), D.InNameTree});
+    SourceNames.push_back(D.Name);
+  }
+  if (!New.empty()) {
+    const std::vector<std::string> Given = FTarget.Catalog->AddNamedDestinations(New);
+    for (size_t I = 0; I < Given.size() && I < SourceNames.size(); ++I)
+      S.DestNames[SourceNames[I]] = Given[I];
+  }
+  std::unordered_map<std::string, std::string> Renamed;
+  for (const auto& [From, ToName] : S.DestNames)
+    if (From != ToName) Renamed.emplace(From, ToName);
+  if (Renamed.empty()) return;
+  for (TkvPDDictionary* P : NewPages) {
+    TkvPDBaseObject* Annots = P->LookUp("Annots");
+    if (!Annots || !Annots->IsArray()) continue;
+    auto* AA = static_cast<TkvPDArray*>(Annots);
+    for (int32_t I = 0; I < AA->GetLength(); ++I) {
+      TkvPDBaseObject* O = AA->Get(I);
+      if (!O || !O->IsDict() || O->IsStream()) continue;
+      auto* Annot = static_cast<TkvPDDictionary*>(O);
+      RenameDestination(Annot, "Dest", Renamed);
+      if (TkvPDDictionary* Act = DictEntry(Annot, "A")) {
+        TkvPDBaseObject* Kind = Act->LookUp("S");
+        if (Kind && Kind->IsName("GoTo")) RenameDestination(Act, "D", Renamed);
+      }
+    }
+  }
+}
+
 bool TkvPDPageImporter::MergeDocs(const TkvPDDocParts& Source) {
   if (!Source.Catalog || !FTarget.Catalog) return false;
   TkvPDPageTree* From = Source.Catalog->GetPageTree();
@@ -65,52 +220,211 @@ bool TkvPDPageImporter::MergeDocs(const TkvPDDocParts& Source) {
 }
 
 void TkvPDPageImporter::Finish() {
-  for (auto& [Doc, C] : FCopiers) C->Finish();
+  for (auto& [Key, S] : FSources) S.Copier->Finish();
 }
 
 void kvCopyResource(TkvPDPage& AFrom, TkvPDPage& ATo) {
   TkvPDResource* R = AFrom.GetResource();
-  if (!R) return;
+  if (!R || &AFrom == &ATo) return;
   for (TkvPDResourceType T : {resFont, resExtGState, resColorSpace, resXObject}) {
     TkvPDDictionary* K = R->GetKindDict(T);
     if (!K) continue;
     for (int32_t I = 0; I < K->GetLength(); ++I) {
       TkvPDBaseObject* V = K->GetValueRefObj(I);
-      if (V && V->IsIndirectRef()) {
-        TkvPDBaseObject* Obj = K->GetValue(I);
-        if (Obj) ATo.AddResource(T, K->GetKey(I), Obj);
-      }
+      if (!V) continue;
+      // A direct entry (an inline graphics state or colour space) goes
+      // across as a copy: leaving it out would leave the content naming a
+      // resource the page does not have.
+      TkvPDBaseObject* Obj = V->IsIndirectRef() ? K->GetValue(I) : V;
+      if (Obj) ATo.AddResource(T, K->GetKey(I), Obj);
     }
   }
 }
 
+namespace {
+
+// References to the content streams of a page, in order.
+std::vector<TkvPDObjectPtr> ContentRefs(TkvPDDictionary* D) {
+  std::vector<TkvPDObjectPtr> R;
+  TkvPDBaseObject* C = D->LookupRefObj("Contents");
+  TkvPDBaseObject* Resolved = D->LookUp("Contents");
+  if (C && C->IsIndirectRef() && Resolved && Resolved->IsStream()) {
+    R.push_back(C->Clone());
+  } else if (Resolved && Resolved->IsArray()) {
+    auto* Arr = static_cast<TkvPDArray*>(Resolved);
+    for (int32_t I = 0; I < Arr->GetLength(); ++I)
+      if (TkvPDBaseObject* E = Arr->GetRefObj(I); E && E->IsIndirectRef()) R.push_back(E->Clone());
+  }
+  return R;
+}
+
+void SetContents(TkvPDDictionary* D, std::vector<TkvPDObjectPtr> Refs) {
+  auto A = std::make_unique<TkvPDArray>(D->GetParentDoc());
+  for (auto& R : Refs) A->Add(std::move(R));
+  kvSetEntry(D, "Contents", std::move(A));
+}
+
+// A new content stream holding Text; the reference to it.
+TkvPDObjectPtr NewContentStream(const TkvPDDocParts& Doc, const std::string& Text) {
+  const uint32_t N = Doc.Store->NewObjectNumber();
+  auto Dict = std::make_unique<TkvPDDictionary>(Doc.Doc);
+  Dict->Add("Length", std::make_unique<TkvPDInteger>(static_cast<int32_t>(Text.size())));
+  auto* M = new TMemoryStream(std::vector<uint8_t>(Text.begin(), Text.end()));
+  auto S = std::make_unique<TkvPDStream>(new TkvMemoryStream(M, 0, 0, false, true), std::move(Dict),
+                                         N, 0);
+  S->SetIsChanged(true);
+  Doc.Store->AddToCollection(std::move(S));
+  return std::make_unique<TkvPDIndirectRef>(N, 0);
+}
+
+struct TBox {
+  double L = 0, T = 0, R = 612, B = 792;  // Left, Top (lower y), Right, Bottom (upper y)
+};
+
+TBox BoxOf(TkvPDRect* R, const TBox& Otherwise) {
+  return R ? TBox{R->GetLeft(), R->GetTop(), R->GetRight(), R->GetBottom()} : Otherwise;
+}
+
+std::string N(double V) { return PDFFloatToStr(V); }
+
+// "a b c d e f cm" with the computed numbers formatted for PDF.
+std::string Cm(const std::string& A, const std::string& B, const std::string& C,
+               const std::string& D, const std::string& E, const std::string& F) {
+  return A + " " + B + " " + C + " " + D + " " + E + " " + F + " cm";
+}
+
+}  // namespace
+
 void kvStitchPages(const TkvPDDocParts& Doc, int32_t AStitchToPage, int32_t AStitchFromPage) {
   TkvPDPageTree* Tree = Doc.Catalog ? Doc.Catalog->GetPageTree() : nullptr;
   if (!Tree) return;
-  const int32_t N = Tree->GetCount();
-  if (AStitchToPage < 1 || AStitchToPage > N || AStitchFromPage < 1 || AStitchFromPage > N) return;
-  TkvPDPage To(Doc.Doc, Doc.Store, Tree, Tree->GetPage(AStitchToPage)->GetDict());
-  TkvPDPage From(Doc.Doc, Doc.Store, Tree, Tree->GetPage(AStitchFromPage)->GetDict());
+  const int32_t Count = Tree->GetCount();
+  if (AStitchToPage < 1 || AStitchToPage > Count || AStitchFromPage < 1 || AStitchFromPage > Count)
+    return;
+  TkvPDPage& To = *Tree->GetPage(AStitchToPage);
+  TkvPDPage& From = *Tree->GetPage(AStitchFromPage);
+  if (!To.GetDict() || !From.GetDict()) return;
   if (To.GetPageWidth() < From.GetPageWidth())
     if (TkvPDRect* M = From.GetMediabox())
       To.SetMediaBox(M->GetLeft(), M->GetTop(), M->GetRight(), M->GetBottom());
   // The source's content streams (shared, not copied) follow the target's.
-  auto Streams = [](TkvPDDictionary* D) {
-    auto A = std::make_unique<TkvPDArray>(D->GetParentDoc());
-    TkvPDBaseObject* C = D->LookupRefObj("Contents");
-    if (C && C->IsIndirectRef() && D->LookUp("Contents") && D->LookUp("Contents")->IsStream()) {
-      A->Add(C->Clone());
-    } else if (TkvPDBaseObject* CA = D->LookUp("Contents"); CA && CA->IsArray()) {
-      auto* Arr = static_cast<TkvPDArray*>(CA);
-      for (int32_t I = 0; I < Arr->GetLength(); ++I)
-        if (TkvPDBaseObject* E = Arr->GetRefObj(I); E && E->IsIndirectRef()) A->Add(E->Clone());
-    }
-    return A;
-  };
-  auto Result = Streams(To.GetDict());
-  auto Extra = Streams(From.GetDict());
-  for (int32_t I = 0; I < Extra->GetLength(); ++I) Result->Add(Extra->GetRefObj(I)->Clone());
-  kvSetEntry(To.GetDict(), "Contents", std::move(Result));
+  std::vector<TkvPDObjectPtr> Result = ContentRefs(To.GetDict());
+  for (auto& R : ContentRefs(From.GetDict())) Result.push_back(std::move(R));
+  SetContents(To.GetDict(), std::move(Result));
+  kvCopyResource(From, To);
+}
+
+void kvStitchPagesSideBySide(const TkvPDDocParts& Doc, int32_t AStitchToPage,
+                             int32_t AStitchFromPage) {
+  TkvPDPageTree* Tree = Doc.Catalog ? Doc.Catalog->GetPageTree() : nullptr;
+  if (!Tree || !Doc.Store) return;
+  const int32_t Count = Tree->GetCount();
+  if (AStitchToPage < 1 || AStitchToPage > Count || AStitchFromPage < 1 || AStitchFromPage > Count)
+    return;
+  TkvPDPage& To = *Tree->GetPage(AStitchToPage);
+  TkvPDPage& From = *Tree->GetPage(AStitchFromPage);
+  TkvPDDictionary* ToDict = To.GetDict();
+  if (!ToDict || !From.GetDict()) return;
+
+  // The boxes as they were before the call. A page without a media box has
+  // the common 612 x 792; where a crop box is read on a page that has none,
+  // that page's media box stands in.
+  const TBox M = BoxOf(To.GetMediabox(), TBox{});
+  TkvPDRect* TargetCrop = To.GetCropbox();
+  const bool HasTC = TargetCrop != nullptr;
+  const TBox C = BoxOf(TargetCrop, M);
+  const TBox SM = BoxOf(From.GetMediabox(), TBox{});
+  TkvPDRect* SourceCrop = From.GetCropbox();
+  const bool HasSC = SourceCrop != nullptr;
+  const TBox SC = BoxOf(SourceCrop, SM);
+  const int32_t RT = To.GetRotate();
+  const int32_t RS = From.GetRotate();
+  std::vector<TkvPDObjectPtr> SourceStreams = ContentRefs(From.GetDict());
+
+  // 1. The target grows by the source's width along its own shown width.
+  if (RT == 0 || RT == 180) {
+    To.SetMediaBox(M.L, M.T, SM.R + M.R, M.B);
+    if (HasTC) To.SetCropBox(C.L, C.T, SM.R + C.R, C.B);
+  } else {
+    To.SetMediaBox(M.L, M.T, M.R, SM.B + M.B);
+    if (HasTC) To.SetCropBox(C.L, C.T, C.R, SM.B + C.B);
+  }
+
+  // 2. The stream before the target's own content.
+  std::string First = "q";
+  if (RT == 90)
+    First += "\r\n" + Cm("1", "0", "0", "1", N(HasSC ? C.L : M.L), N(HasSC ? C.T : M.T));
+  else if (RT == 180 || RT == 270)
+    First += "\r\n" + Cm("1", "0", "0", "1", N(SC.R - SC.L), "0");
+
+  // 3. The stream after it: Q and the placement of the source's content.
+  std::string Place;
+  switch (RT) {
+    case 0:
+      if (RS == 0 || RS == 270) {
+        Place = Cm("1", "0", "0", "1", N(M.R), "0");
+      } else if (RS == 90) {
+        To.SetMediaBox(M.L, M.T, SM.B + M.R, M.B);
+        Place = Cm("0", "-1", "1", "0", N(M.R), N(M.B - SM.T));
+        if (HasTC) {
+          To.SetCropBox(C.L, C.T, SM.B + C.R, C.B);
+          Place = HasSC ? Cm("0", "-1", "1", "0", N(SM.B + C.R - SC.B), N(C.B - SC.T))
+                        : Cm("0", "-1", "1", "0", N(C.R), N(C.B - SM.T));
+        }
+      } else if (RS == 180) {
+        if (HasTC) {
+          Place = Cm("-1", "0", "0", "-1", N(SC.R + C.R), N(C.T + C.B));
+          To.SetCropBox(C.L, C.T, SC.R + C.R - SC.L, C.B);
+        } else {
+          Place = Cm("-1", "0", "0", "-1", N(SM.R + M.R), N(M.T + M.B));
+        }
+      }
+      break;
+    case 90:
+      if (RS == 90)
+        Place = Cm("1", "0", "0", "1", "0", N(SM.B));
+      else if (RS == 0 || RS == 180 || RS == 270)
+        Place = Cm("1", "0", "0", "1", N(M.R - SM.R), "0");
+      break;
+    case 180:
+      if (RS == 0) {
+        if (HasTC) {
+          To.SetCropBox(C.L, C.T, SC.R + C.R - SC.L, C.B);
+          Place = Cm("-1", "0", "0", "-1", N(C.B - C.T), N(C.T + C.B));
+        } else {
+          Place = Cm("-1", "0", "0", "-1", N(M.B - M.T), N(M.T + M.B));
+        }
+      } else if (RS == 90) {
+        Place = HasTC ? Cm("0", "1", "-1", "0", N(C.R), N(C.T - SM.T))
+                      : Cm("0", "1", "-1", "0", N(M.R), N(M.T - SM.T));
+      } else if (RS == 180) {
+        if (HasTC) {
+          To.SetCropBox(C.L, C.T, SC.R + C.R - SC.L, C.B);
+          Place = Cm("1", "0", "0", "1", "0", "0");
+        } else {
+          Place = Cm("1", "0", "0", "1", N(M.R), "0");
+        }
+      } else if (RS == 270) {
+        Place = Cm("1", "0", "0", "1", N(M.R), "0");
+      }
+      break;
+    case 270:
+      if (RS == 0 || RS == 90 || RS == 180 || RS == 270)
+        Place = Cm("1", "0", "0", "1", N(M.R - SM.R), "0");
+      break;
+    default:
+      break;
+  }
+  const std::string Second = Place.empty() ? "Q" : "Q\r\n" + Place;
+
+  // 4. q, the target's streams, Q with the placement, the source's streams.
+  std::vector<TkvPDObjectPtr> Streams;
+  Streams.push_back(NewContentStream(Doc, First));
+  for (auto& R : ContentRefs(ToDict)) Streams.push_back(std::move(R));
+  Streams.push_back(NewContentStream(Doc, Second));
+  for (auto& R : SourceStreams) Streams.push_back(std::move(R));
+  SetContents(ToDict, std::move(Streams));
+  // 5. What the source's content names.
   kvCopyResource(From, To);
 }
 

@@ -3,13 +3,25 @@
 // pages and stitching one page's content onto another. One importer serves
 // one target document; it keeps a copier per source document, so pages
 // taken from one source in several calls share their copied objects.
+//
+// Besides the pages, an insertion carries what makes them work in the
+// target: the named destinations of the source that point at copied pages
+// (a name the target already uses stays the target's; the copy takes the
+// name with "_1", "_2" ... and the links of the copied pages follow it), and
+// for copied form fields the source form's default resources (/DR fonts and
+// encodings under their names; the target's own entries win) and default
+// appearance (/DA: the form's when the target has none, else on the copied
+// fields that have none of their own).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "pdf/page/PDPageCopy.h"
 
@@ -24,6 +36,9 @@ struct TkvPDDocParts {
   TkvPDDocIntf* Doc = nullptr;
   TkvPDObjectStore* Store = nullptr;
   TkvPDCatalog* Catalog = nullptr;
+  // Tells apart documents that came to the same address one after the
+  // other (each load of a TkvPDDocument has a number of its own).
+  uint64_t Serial = 0;
 };
 
 class TkvPDPageImporter {
@@ -32,7 +47,8 @@ class TkvPDPageImporter {
 
   // Source pages SourceStartPage .. SourceStartPage + NumOfPages - 1 become
   // the pages after target page AfterPage (0: before the first), in order.
-  // A range outside the source changes nothing (false).
+  // A range outside the source changes nothing (false). The source may be
+  // the target itself.
   bool InsertPages(int32_t AfterPage, const TkvPDDocParts& Source, int32_t SourceStartPage,
                    int32_t NumOfPages);
   // Every page of Source after the last page.
@@ -42,17 +58,35 @@ class TkvPDPageImporter {
   TkvPDPageCopier* CopierFor(const TkvPDDocParts& Source);
 
  private:
+  struct TSource {
+    std::unique_ptr<TkvPDPageCopier> Copier;
+    // Source destination name -> the name it has in the target.
+    std::unordered_map<std::string, std::string> DestNames;
+  };
+  TSource& SourceFor(const TkvPDDocParts& Source);
+  void CopyNamedDestinations(const TkvPDDocParts& Source, TSource& S,
+                             const std::vector<TkvPDDictionary*>& NewPages);
+  void CopyFormDefaults(const TkvPDDocParts& Source, TkvPDPageCopier& C);
+
   TkvPDDocParts FTarget;
-  std::unordered_map<TkvPDDocIntf*, std::unique_ptr<TkvPDPageCopier>> FCopiers;
+  std::map<std::pair<TkvPDDocIntf*, uint64_t>, TSource> FSources;
   std::unordered_set<std::string> FFieldNames;
 };
 
 // Puts every font, ExtGState, colour space and XObject of From's resources
-// into To's resources under the same names.
+// into To's resources under the same names (direct entries as copies).
 void kvCopyResource(TkvPDPage& AFrom, TkvPDPage& ATo);
 // Draws From's content over To's (the same document): To takes From's media
 // box when narrower, From's content streams are appended to To's contents
 // and its resources copied. Pages out of range: nothing.
 void kvStitchPages(const TkvPDDocParts& Doc, int32_t AStitchToPage, int32_t AStitchFromPage);
+// Widens page To by the width of page From (as each is shown, after its
+// /Rotate) and draws From's content beside To's own: To's contents become a
+// new stream "q" (with a placement for rotated targets), To's own streams, a
+// new stream "Q" with the placement of From's content, then From's streams
+// (the same objects). From's resources are copied into To's. Where a crop
+// box is read on a page that has none, that page's media box stands in.
+void kvStitchPagesSideBySide(const TkvPDDocParts& Doc, int32_t AStitchToPage,
+                             int32_t AStitchFromPage);
 
 }  // namespace vellumo

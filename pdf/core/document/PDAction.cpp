@@ -302,7 +302,7 @@ void TkvPDSubmitFormAction::SetURL(const std::string& Value) {
   FURL = Value;
 }
 
-double kvPageHeight(TkvPDTreePage* Page) {
+double kvPageHeight(TkvPDPage* Page) {
   if (!Page) return 792.0;
   TkvPDBaseObject* MB = Page->GetAttribute("MediaBox");
   if (!MB || !MB->IsArray()) return 792.0;
@@ -322,7 +322,7 @@ uint32_t kvMakeActionDictionary(TkvPDAction& AAction, TkvPDDocIntf* Doc, TkvPDOb
   switch (Type) {
     case actionGoTo:
       if (TkvPDDestination* Dest = AAction.GetDestination()) {
-        TkvPDTreePage* P = Dest->GetPage();
+        TkvPDPage* P = Dest->GetPage();
         D->Add("D", kvMakeDestArray(*Dest, P ? P->GetDict()->GetObjNumber() : 0,
                                     ConvertToPDF ? kvPageHeight(P) : 0.0, true));
       }

@@ -220,6 +220,6 @@ class TkvPDGoTo3DViewAction : public TkvPDHolderAction {};
 uint32_t kvMakeActionDictionary(TkvPDAction& AAction, TkvPDDocIntf* Doc, TkvPDObjectStore* Store,
                                 bool ConvertToPDF);
 // The height of a page from its MediaBox (own or inherited), 792 without one.
-double kvPageHeight(TkvPDTreePage* Page);
+double kvPageHeight(TkvPDPage* Page);
 
 }  // namespace vellumo

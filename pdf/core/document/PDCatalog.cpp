@@ -1,8 +1,10 @@
 #include "pdf/core/document/PDCatalog.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "pdf/core/document/PDObjectStore.h"
+#include "pdf/core/document/PDOutline.h"
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDDocIntf.h"
 #include "pdf/core/streams/MemoryStream.h"
@@ -231,7 +233,7 @@ void TkvPDCatalog::WalkNameTree(TkvPDDictionary* Top) {
         TkvPDBaseObject* D = static_cast<TkvPDDictionary*>(Val)->LookUp("D");
         if (D && D->IsArray()) Dest = D;
       }
-      if (Dest) FNamedDestinations.push_back({std::move(Name), Dest});
+      if (Dest) FNamedDestinations.push_back({std::move(Name), Dest, true});
     }
   }
 }
@@ -261,9 +263,152 @@ const std::vector<TkvPDNamedDestination>& TkvPDCatalog::GetNamedDestinations() {
     }
     if (!Dest) continue;
     TkvPDBaseObject* Page = static_cast<TkvPDArray*>(Dest)->Get(0);
-    if (Page && Page->IsDict()) FNamedDestinations.push_back({D->GetKey(I), Dest});
+    if (Page && Page->IsDict()) FNamedDestinations.push_back({D->GetKey(I), Dest, false});
   }
   return FNamedDestinations;
+}
+
+void TkvPDCatalog::CollectNameTreePairs(
+    TkvPDDictionary* Top, std::vector<std::pair<std::string, TkvPDBaseObject*>>& Pairs) {
+  std::unordered_set<const TkvPDBaseObject*> Seen{Top};
+  struct TFrame {
+    TkvPDDictionary* Node;
+    int32_t Kid;
+  };
+  std::vector<TFrame> Stack{{Top, 0}};
+  while (!Stack.empty() && Seen.size() < kMaxNameTreeNodes) {
+    TFrame& F = Stack.back();
+    TkvPDDictionary* Node = F.Node;
+    TkvPDBaseObject* K = Node->LookUp("Kids");
+    auto* Kids = K && K->IsArray() ? static_cast<TkvPDArray*>(K) : nullptr;
+    if (Kids && F.Kid < Kids->GetLength()) {
+      TkvPDBaseObject* Kid = Kids->Get(F.Kid++);
+      if (Kid && Kid->IsDict() && Seen.insert(Kid).second)
+        Stack.push_back({static_cast<TkvPDDictionary*>(Kid), 0});
+      continue;
+    }
+    Stack.pop_back();
+    TkvPDBaseObject* N = Node->LookUp("Names");
+    if (!N || !N->IsArray()) continue;
+    auto* Names = static_cast<TkvPDArray*>(N);
+    for (int32_t I = 0; I + 1 < Names->GetLength(); I += 2) {
+      TkvPDBaseObject* Key = Names->Get(I);
+      TkvPDBaseObject* Val = Names->GetRefObj(I + 1);
+      if (!Key || !Key->IsString() || !Val) continue;
+      auto* KS = static_cast<TkvPDString*>(Key);
+      Pairs.emplace_back(KS->IsHexString() ? kvHexToBytes(KS->GetString()) : KS->GetString(), Val);
+    }
+  }
+}
+
+namespace {
+
+TkvPDDictionary* DictEntry(TkvPDDictionary* D, const char* Key) {
+  TkvPDBaseObject* V = D ? D->LookUp(Key) : nullptr;
+  return V && V->IsDict() && !V->IsStream() ? static_cast<TkvPDDictionary*>(V) : nullptr;
+}
+
+}  // namespace
+
+void TkvPDCatalog::ReadDestNames() {
+  if (FDestNamesRead) return;
+  FDestNamesRead = true;
+  TkvPDDictionary* Root = GetRoot();
+  if (TkvPDDictionary* Tree = DictEntry(DictEntry(Root, "Names"), "Dests")) {
+    std::vector<std::pair<std::string, TkvPDBaseObject*>> Pairs;
+    CollectNameTreePairs(Tree, Pairs);
+    for (auto& P : Pairs) FDestNames.insert(std::move(P.first));
+  }
+  if (TkvPDDictionary* Dests = DictEntry(Root, "Dests"))
+    for (int32_t I = 0; I < Dests->GetLength(); ++I) FDestNames.insert(Dests->GetKey(I));
+}
+
+bool TkvPDCatalog::HasDestinationName(const std::string& Name) {
+  ReadDestNames();
+  return FDestNames.count(Name) != 0;
+}
+
+std::vector<std::string> TkvPDCatalog::AddNamedDestinations(
+    std::vector<TkvPDNewDestination>& Dests) {
+  std::vector<std::string> Given;
+  TkvPDDictionary* Root = GetRoot();
+  if (!Root) return Given;
+  ReadDestNames();
+  std::vector<std::pair<std::string, TkvPDObjectPtr>> ForTree;
+  for (TkvPDNewDestination& D : Dests) {
+    std::string Name = D.Name;
+    for (int I = 1; FDestNames.count(Name); ++I) Name = D.Name + "_" + std::to_string(I);
+    FDestNames.insert(Name);
+    Given.push_back(Name);
+    if (!D.Dest) continue;
+    if (D.InNameTree) {
+      ForTree.emplace_back(Name, std::move(D.Dest));
+    } else {
+      TkvPDDictionary* Dict = DictEntry(Root, "Dests");
+      if (!Dict) {
+        kvSetEntry(Root, "Dests", std::make_unique<TkvPDDictionary>(FParentDoc));
+        Dict = DictEntry(Root, "Dests");
+      }
+      kvSetEntry(Dict, Name.c_str(), std::move(D.Dest));
+      Dict->SetIsChanged(true);
+    }
+  }
+  if (!ForTree.empty()) {
+    // The tree is written back as one level: the pairs it had and the new
+    // ones, sorted by their bytes as name trees must be.
+    TkvPDDictionary* Names = DictEntry(Root, "Names");
+    if (!Names) {
+      kvSetEntry(Root, "Names", std::make_unique<TkvPDDictionary>(FParentDoc));
+      Names = DictEntry(Root, "Names");
+    }
+    TkvPDDictionary* Tree = DictEntry(Names, "Dests");
+    if (!Tree) {
+      kvSetEntry(Names, "Dests", std::make_unique<TkvPDDictionary>(FParentDoc));
+      Tree = DictEntry(Names, "Dests");
+    }
+    std::vector<std::pair<std::string, TkvPDBaseObject*>> Old;
+    CollectNameTreePairs(Tree, Old);
+    std::vector<std::pair<std::string, TkvPDObjectPtr>> All;
+    All.reserve(Old.size() + ForTree.size());
+    for (auto& [Key, Val] : Old) All.emplace_back(Key, Val->Clone());
+    for (auto& P : ForTree) All.push_back(std::move(P));
+    std::stable_sort(All.begin(), All.end(),
+                     [](const auto& A, const auto& B) { return A.first < B.first; });
+    auto Arr = std::make_unique<TkvPDArray>(FParentDoc);
+    for (auto& [Key, Val] : All) {
+      Arr->Add(std::make_unique<TkvPDString>(Key, false));
+      Arr->Add(std::move(Val));
+    }
+    Tree->Remove("Kids");
+    Tree->Remove("Limits");
+    kvSetEntry(Tree, "Names", std::move(Arr));
+    Tree->SetIsChanged(true);
+  }
+  Root->SetIsChanged(true);
+  FDestsRead = false;
+  FNamedDestinations.clear();
+  return Given;
+}
+
+TkvPDBookmark* TkvPDCatalog::GetBookmarkRoot() {
+  if (FBookmarkRoot) return FBookmarkRoot.get();
+  TkvPDDictionary* Root = GetRoot();
+  if (!Root) return nullptr;
+  TkvPDDictionary* Outlines = DictEntry(Root, "Outlines");
+  if (!Outlines) {
+    if (!FStore) return nullptr;
+    const uint32_t N = FStore->NewObjectNumber();
+    auto D = std::make_unique<TkvPDDictionary>(N, 0, FParentDoc);
+    D->Add("Type", std::make_unique<TkvPDName>("Outlines"));
+    D->SetIsChanged(true);
+    Outlines = D.get();
+    FStore->AddToCollection(std::move(D));
+    kvSetEntry(Root, "Outlines", std::make_unique<TkvPDIndirectRef>(N, 0));
+    Root->SetIsChanged(true);
+  }
+  FBookmarkRoot =
+      std::make_unique<TkvPDBookmark>(FParentDoc, FStore, GetPageTree(), this, Outlines);
+  return FBookmarkRoot.get();
 }
 
 void TkvPDCatalog::Update() {

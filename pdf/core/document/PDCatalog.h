@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "pdf/core/document/PDPageTree.h"
@@ -47,11 +48,24 @@ enum TkvDocActionTrigger {
   atBeforeDocOpen
 };
 
+class TkvPDBookmark;
+
 // One named destination: the name's bytes and its destination array (owned
-// by the document).
+// by the document); InNameTree tells a name of the Names/Dests name tree
+// (which links name with a string) from a key of the Dests dictionary (which
+// links name with a name object).
 struct TkvPDNamedDestination {
   std::string Name;
   TkvPDBaseObject* Dest;
+  bool InNameTree = false;
+};
+
+// A named destination to add: Dest is the destination (an array, or a
+// dictionary with D), taken over by the catalog.
+struct TkvPDNewDestination {
+  std::string Name;
+  TkvPDObjectPtr Dest;
+  bool InNameTree = true;
 };
 
 class TkvPDCatalog : public TkvPDElement {
@@ -93,14 +107,34 @@ class TkvPDCatalog : public TkvPDElement {
   TkvPDDictionary* GetAcroForm();
 
   // The named destinations of the Names/Dests name tree, else of the Dests
-  // dictionary; made once.
+  // dictionary; made once (again after AddNamedDestinations, which makes
+  // earlier results stale).
   const std::vector<TkvPDNamedDestination>& GetNamedDestinations();
+  // Every name in use as a destination name (name tree keys and Dests keys,
+  // whatever their values).
+  bool HasDestinationName(const std::string& Name);
+  // Adds the destinations under their names: a name already in use (of
+  // either kind) is kept for the destination it has, and the new one takes
+  // the name with "_1", "_2" ... appended, the first free. The name tree is
+  // written back as one sorted level; Dests keys go into the Dests
+  // dictionary (both made when missing). Returns the names given, in order.
+  std::vector<std::string> AddNamedDestinations(std::vector<TkvPDNewDestination>& Dests);
+
+  // The outline root over the Outlines dictionary; an empty Outlines
+  // dictionary is made when the catalog has none. Owned by the catalog;
+  // nullptr without a Root dictionary (or, for a document without Outlines,
+  // without an object store).
+  TkvPDBookmark* GetBookmarkRoot();
 
   // Writes the parts back before a save: the page tree (flat) and its pages.
   void Update() override;
 
  private:
   void WalkNameTree(TkvPDDictionary* Node);
+  // Every (key, value as stored) pair of the Dests name tree, Kids first.
+  void CollectNameTreePairs(TkvPDDictionary* Top,
+                            std::vector<std::pair<std::string, TkvPDBaseObject*>>& Pairs);
+  void ReadDestNames();
   uint32_t NewNumber();
 
   TkvPDObjectStore* FStore;
@@ -112,6 +146,9 @@ class TkvPDCatalog : public TkvPDElement {
   TkvPDDictionary* FAcroForm = nullptr;
   bool FDestsRead = false;
   std::vector<TkvPDNamedDestination> FNamedDestinations;
+  bool FDestNamesRead = false;
+  std::unordered_set<std::string> FDestNames;
+  std::unique_ptr<TkvPDBookmark> FBookmarkRoot;
 };
 
 }  // namespace vellumo

@@ -24,7 +24,7 @@ TkvPDDestination::TkvPDDestination(TkvPDDocIntf* AParentDoc, TkvPDPageTree* ATre
                                    TkvPDElement* AParentElement, TkvPDBaseObject* ABaseObject)
     : TkvPDElement(ABaseObject, AParentDoc, AParentElement), FTree(ATree) {}
 
-TkvPDDestination::TkvPDDestination(TkvPDTreePage* APage, TkvPageDisplayOptions AOption,
+TkvPDDestination::TkvPDDestination(TkvPDPage* APage, TkvPageDisplayOptions AOption,
                                    const TkvPDRect* ARect)
     : FPage(APage), FPageRead(true), FDisplayOption(AOption) {
   if (ARect) {
@@ -33,7 +33,7 @@ TkvPDDestination::TkvPDDestination(TkvPDTreePage* APage, TkvPageDisplayOptions A
   }
 }
 
-TkvPDTreePage* TkvPDDestination::GetPage() {
+TkvPDPage* TkvPDDestination::GetPage() {
   if (!FPageRead && FBaseObject && FBaseObject->IsArray()) {
     FPageRead = true;
     TkvPDBaseObject* E = static_cast<TkvPDArray*>(FBaseObject)->GetRefObj(0);

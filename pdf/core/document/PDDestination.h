@@ -13,7 +13,7 @@
 namespace vellumo {
 
 class TkvPDPageTree;
-class TkvPDTreePage;
+class TkvPDPage;
 class TkvPDDictionary;
 class TkvPDObjectStore;
 
@@ -42,11 +42,11 @@ class TkvPDDestination : public TkvPDElement {
   TkvPDDestination(TkvPDDocIntf* AParentDoc, TkvPDPageTree* ATree, TkvPDElement* AParentElement,
                    TkvPDBaseObject* ABaseObject);
   // A new destination without a dictionary; ARect (may be nullptr) is copied.
-  TkvPDDestination(TkvPDTreePage* APage, TkvPageDisplayOptions AOption, const TkvPDRect* ARect);
+  TkvPDDestination(TkvPDPage* APage, TkvPageDisplayOptions AOption, const TkvPDRect* ARect);
 
   // The target page; read once from element 0 through the page tree.
-  TkvPDTreePage* GetPage();
-  void SetPage(TkvPDTreePage* Value) {
+  TkvPDPage* GetPage();
+  void SetPage(TkvPDPage* Value) {
     FPage = Value;
     FPageRead = true;
   }
@@ -67,7 +67,7 @@ class TkvPDDestination : public TkvPDElement {
 
  private:
   TkvPDPageTree* FTree = nullptr;
-  TkvPDTreePage* FPage = nullptr;
+  TkvPDPage* FPage = nullptr;
   bool FPageRead = false;
   TkvPageDisplayOptions FDisplayOption = TkvPageDisplayOptions::None;
   TkvPDRect FRect;

@@ -1,9 +1,13 @@
 #include "pdf/core/document/PDDocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 
+#include "pdf/core/document/PDDocInfo.h"
+#include "pdf/core/document/PDOutline.h"
+#include "pdf/page/PDPageImport.h"
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/objects/PDReader.h"
 #include "pdf/core/security/kvEncrypt.h"
@@ -118,6 +122,10 @@ std::string TkvPDDocument::VersionHeader(TkvPDVersion Version) {
   return std::string("%PDF-1.") + static_cast<char>('0' + std::min<int>(Version, 7)) + "\r\n";
 }
 
+namespace {
+std::atomic<uint64_t> GLoadSerial{0};
+}  // namespace
+
 TkvPDDocument::TkvPDDocument() = default;
 
 TkvPDDocument::~TkvPDDocument() { CloseDocument(); }
@@ -156,6 +164,7 @@ void TkvPDDocument::LoadDocument(TStream* Stream, bool /*DoRepair*/, bool FreeSt
   if (FreeStream && FFileStream.get() != Stream) FFileStream.reset(Stream);
   FStream = Stream;
   FBaseDoc = std::make_unique<TkvPDBaseDoc>();
+  FLoadSerial = ++GLoadSerial;
   FNewEncryption = false;
   try {
     FBaseDoc->LoadDocument(Stream, FPassword);
@@ -174,7 +183,7 @@ void TkvPDDocument::NewDocument(double Left, double Top, double Right, double Bo
   FBaseDoc.reset();
   FBlankStream = std::make_unique<TMemoryStream>(std::vector<uint8_t>(T.begin(), T.end()));
   LoadDocument(FBlankStream.get(), false, false);
-  if (TkvPDTreePage* P = GetPage(1)) P->SetMediaBox(Left, Top, Right, Bottom);
+  if (TkvPDPage* P = GetPage(1)) P->SetMediaBox(Left, Top, Right, Bottom);
 }
 
 void TkvPDDocument::ReadVersion() {
@@ -333,7 +342,7 @@ bool TkvPDDocument::GetIsOwner() const { return FBaseDoc && FBaseDoc->GetIsOwner
 
 int32_t TkvPDDocument::PageCount() { return FCatalog ? FCatalog->GetPageTree()->GetCount() : 0; }
 
-TkvPDTreePage* TkvPDDocument::GetPage(int32_t Index) {
+TkvPDPage* TkvPDDocument::GetPage(int32_t Index) {
   return FCatalog ? FCatalog->GetPageTree()->GetPage(Index) : nullptr;
 }
 
@@ -341,12 +350,12 @@ TkvPDDictionary* TkvPDDocument::GetPageBaseObject(int32_t PageNumber) {
   return FCatalog ? FCatalog->GetPageTree()->GetPageBaseObject(PageNumber) : nullptr;
 }
 
-TkvPDTreePage* TkvPDDocument::GetPageByIndRef(const TkvPDBaseObject* APageRef) {
+TkvPDPage* TkvPDDocument::GetPageByIndRef(const TkvPDBaseObject* APageRef) {
   return FCatalog ? FCatalog->GetPageTree()->GetPageByIndRef(APageRef) : nullptr;
 }
 
-TkvPDTreePage* TkvPDDocument::CreatePage(int32_t AfterPage, double Left, double Top, double Right,
-                                         double Bottom) {
+TkvPDPage* TkvPDDocument::CreatePage(int32_t AfterPage, double Left, double Top, double Right,
+                                     double Bottom) {
   return FCatalog ? FCatalog->GetPageTree()->CreatePage(AfterPage, Left, Top, Right, Bottom)
                   : nullptr;
 }
@@ -361,6 +370,83 @@ void TkvPDDocument::DeletePages(int32_t FirstPage, int32_t LastPage) {
 
 void TkvPDDocument::MovePage(int32_t MoveToAfterPage, int32_t PageToMove) {
   if (FCatalog) FCatalog->GetPageTree()->MovePage(MoveToAfterPage, PageToMove);
+}
+
+void TkvPDDocument::RequestPages(int32_t, int32_t,
+                                 const std::function<void(TkvPDDocument*, TkvPDPage*, bool&)>&) {
+  if (FCatalog) FCatalog->GetPageTree()->GetCount();
+}
+
+TkvPDDocParts TkvPDDocument::Parts() {
+  return {FBaseDoc.get(), this, FCatalog.get(), FLoadSerial};
+}
+
+TkvPDPageImporter* TkvPDDocument::Importer() {
+  if (!FCatalog) return nullptr;
+  if (!FImporter || FImporterSerial != FLoadSerial) {
+    FImporter = std::make_unique<TkvPDPageImporter>(Parts());
+    FImporterSerial = FLoadSerial;
+  }
+  return FImporter.get();
+}
+
+bool TkvPDDocument::InsertPages(int32_t AfterPage, TkvPDDocument& SourceDoc,
+                                int32_t SourceStartPage, int32_t NumOfPages,
+                                TkvPageInsertFlages) {
+  TkvPDPageImporter* Imp = Importer();
+  if (!Imp || !SourceDoc.FCatalog) return false;
+  if (AfterPage < 0 || AfterPage > PageCount()) return false;
+  const bool Done = Imp->InsertPages(AfterPage, SourceDoc.Parts(), SourceStartPage, NumOfPages);
+  // Links between the pages copied so far point at the copies from here on.
+  Imp->Finish();
+  return Done;
+}
+
+bool TkvPDDocument::AppendPages(TkvPDDocument& SourceDoc, int32_t SourceStartPage,
+                                int32_t NumOfPages, TkvPageInsertFlages InsertFlags) {
+  return InsertPages(PageCount(), SourceDoc, SourceStartPage, NumOfPages, InsertFlags);
+}
+
+bool TkvPDDocument::MergeDocs(TkvPDDocument& SourceDoc, TkvPageInsertFlages InsertFlags) {
+  return InsertPages(PageCount(), SourceDoc, 1, SourceDoc.PageCount(), InsertFlags);
+}
+
+bool TkvPDDocument::ReplacePages(int32_t StartPage, TkvPDDocument& SourceDoc,
+                                 int32_t SourceStartPage, int32_t NumOfPages, bool) {
+  const int32_t Count = PageCount();
+  const int32_t SourceCount = SourceDoc.PageCount();
+  // Both ranges are checked first: a replacement never deletes pages it
+  // cannot put back, nor adds pages where none were deleted.
+  if (NumOfPages < 1 || StartPage < 1 || StartPage > Count - NumOfPages + 1 ||
+      SourceStartPage < 1 || SourceStartPage > SourceCount - NumOfPages + 1)
+    return false;
+  // The new pages go in behind the old ones first, so that a document that
+  // replaces pages with its own still has them to copy from.
+  if (!InsertPages(StartPage + NumOfPages - 1, SourceDoc, SourceStartPage, NumOfPages, InsertAll))
+    return false;
+  DeletePages(StartPage, StartPage + NumOfPages - 1);
+  return true;
+}
+
+void TkvPDDocument::Stitch(int32_t AStitchToPage, int32_t AStitchFromPage) {
+  if (FCatalog) kvStitchPages(Parts(), AStitchToPage, AStitchFromPage);
+}
+
+void TkvPDDocument::StitchPagesSideBySide(int32_t AStitchToPage, int32_t AStitchFromPage) {
+  if (FCatalog) kvStitchPagesSideBySide(Parts(), AStitchToPage, AStitchFromPage);
+}
+
+TkvPDBookmark* TkvPDDocument::GetBookmarkRoot() {
+  return FCatalog ? FCatalog->GetBookmarkRoot() : nullptr;
+}
+
+TkvPDDocInfo* TkvPDDocument::GetDocInfo() {
+  if (!FBaseDoc) return nullptr;
+  if (!FDocInfo || FDocInfoSerial != FLoadSerial) {
+    FDocInfo = std::make_unique<TkvPDDocInfo>(FBaseDoc.get(), FBaseDoc->GetDocInfo());
+    FDocInfoSerial = FLoadSerial;
+  }
+  return FDocInfo.get();
 }
 
 // ---------------------------------------------------------------- catalog

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,10 @@
 namespace vellumo {
 
 class TkvPDBaseDoc;
+class TkvPDBookmark;
+class TkvPDDocInfo;
+class TkvPDPageImporter;
+struct TkvPDDocParts;
 
 // The version of the header written by a save: "%PDF-1.0" .. "%PDF-1.7" and
 // "%PDF-2.0".
@@ -107,16 +112,47 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   void SetIsEncrypted(bool Value) { FIsEncrypted = Value; }
   bool GetIsOwner() const;
 
-  // Pages (1-based).
+  // Pages (1-based). The page objects belong to the page tree.
   int32_t PageCount();
-  TkvPDTreePage* GetPage(int32_t Index);
+  TkvPDPage* GetPage(int32_t Index);
   TkvPDDictionary* GetPageBaseObject(int32_t PageNumber);
-  TkvPDTreePage* GetPageByIndRef(const TkvPDBaseObject* APageRef);
-  TkvPDTreePage* CreatePage(int32_t AfterPage, double Left, double Top, double Right,
-                            double Bottom);
+  TkvPDPage* GetPageByIndRef(const TkvPDBaseObject* APageRef);
+  TkvPDPage* CreatePage(int32_t AfterPage, double Left, double Top, double Right,
+                        double Bottom);
   void DeletePage(int32_t PageNumber);
   void DeletePages(int32_t FirstPage, int32_t LastPage);
   void MovePage(int32_t MoveToAfterPage, int32_t PageToMove);
+  // Builds the page list; the event is not called.
+  void RequestPages(int32_t StartPage, int32_t NumOfPages,
+                    const std::function<void(TkvPDDocument*, TkvPDPage*, bool&)>& Event = {});
+
+  // Copies pages of SourceDoc (which may be this document) into this one,
+  // with everything they reach, their form fields (renamed where a name is
+  // taken), the form's default resources and appearance, and the named
+  // destinations that point at them. Objects shared by pages of one source
+  // are copied once, also across calls. False (nothing changed) for a range
+  // outside either document.
+  bool InsertPages(int32_t AfterPage, TkvPDDocument& SourceDoc, int32_t SourceStartPage,
+                   int32_t NumOfPages, TkvPageInsertFlages InsertFlags = InsertAll);
+  bool AppendPages(TkvPDDocument& SourceDoc, int32_t SourceStartPage, int32_t NumOfPages,
+                   TkvPageInsertFlages InsertFlags = InsertAll);
+  bool MergeDocs(TkvPDDocument& SourceDoc, TkvPageInsertFlages InsertFlags = InsertAll);
+  // Pages StartPage .. StartPage + NumOfPages - 1 give way to as many pages of
+  // SourceDoc from SourceStartPage on. Both ranges must exist, else nothing
+  // changes (false). MergeTextAnnots is accepted and not used.
+  bool ReplacePages(int32_t StartPage, TkvPDDocument& SourceDoc, int32_t SourceStartPage,
+                    int32_t NumOfPages, bool MergeTextAnnots = false);
+  // Draws page AStitchFromPage's content over page AStitchToPage.
+  void Stitch(int32_t AStitchToPage, int32_t AStitchFromPage);
+  // Widens page AStitchToPage and puts page AStitchFromPage's content beside
+  // its own.
+  void StitchPagesSideBySide(int32_t AStitchToPage, int32_t AStitchFromPage);
+
+  // The outline root (an empty Outlines dictionary is made when the
+  // document has none); owned by the catalog.
+  TkvPDBookmark* GetBookmarkRoot();
+  // The document information, made on first use; owned by the document.
+  TkvPDDocInfo* GetDocInfo();
 
   // Catalog-level forwarders.
   TkvPDLayoutMode GetLayoutMode();
@@ -155,6 +191,16 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   bool FNewEncryption = false;
   std::unique_ptr<TMemoryStream> FBlankStream;
   std::string FXMP;
+  // Each load takes a number of its own: what was made for an earlier load
+  // (page importer, document information) is not used for a later one.
+  uint64_t FLoadSerial = 0;
+  std::unique_ptr<TkvPDPageImporter> FImporter;
+  uint64_t FImporterSerial = 0;
+  std::unique_ptr<TkvPDDocInfo> FDocInfo;
+  uint64_t FDocInfoSerial = 0;
+
+  TkvPDDocParts Parts();
+  TkvPDPageImporter* Importer();
 };
 
 }  // namespace vellumo

@@ -193,7 +193,7 @@ void TkvPDBookmark::SetDestination(std::unique_ptr<TkvPDDestination> ADestinatio
   FAction.reset();
   auto* D = GetDict();
   if (!D || !FDestination) return;
-  TkvPDTreePage* P = FDestination->GetPage();
+  TkvPDPage* P = FDestination->GetPage();
   kvSetEntry(D, "Dest",
              kvMakeDestArray(*FDestination, P ? P->GetDict()->GetObjNumber() : 0, 0.0, false));
   D->Remove("A");
@@ -349,7 +349,7 @@ TkvPDBookmark* TkvPDBookmark::CreateItem(Where W, const std::u16string& Title,
   New->Add("C", std::move(C));
   New->Add("F", std::make_unique<TkvPDInteger>((Flags.Italic ? 1 : 0) + (Flags.Bold ? 2 : 0)));
   if (ADest && ADest->GetDisplayOptions() != TkvPageDisplayOptions::None) {
-    TkvPDTreePage* P = ADest->GetPage();
+    TkvPDPage* P = ADest->GetPage();
     New->Add("Dest", kvMakeDestArray(*ADest, P ? P->GetDict()->GetObjNumber() : 0,
                                      kvPageHeight(P), false));
   } else if (AAction) {

@@ -10,9 +10,6 @@ namespace vellumo {
 
 namespace {
 
-// The attributes a page inherits from the Pages nodes above it.
-constexpr const char* kInheritedKeys[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
-
 bool IsPageDict(TkvPDBaseObject* O) {
   if (!O || !O->IsDict()) return false;
   auto* D = static_cast<TkvPDDictionary*>(O);
@@ -31,67 +28,6 @@ TkvPDArray* RealArray(TkvPDBaseObject* O) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- page
-
-TkvPDTreePage::TkvPDTreePage(TkvPDDocIntf* AParentDoc, TkvPDPageTree* ATree,
-                             TkvPDDictionary* ABaseObject)
-    : TkvPDElement(ABaseObject, AParentDoc, ATree) {}
-
-TkvPDBaseObject* TkvPDTreePage::GetAttribute(const char* Key) const {
-  if (TkvPDDictionary* D = GetDict()) {
-    if (TkvPDBaseObject* V = D->LookUp(Key); V && !V->IsNull()) return V;
-  }
-  if (!FInherited) return nullptr;
-  TkvPDBaseObject* V = FInherited->FindInherited(Key, false);
-  if (V && V->IsIndirectRef() && FParentDoc) return FParentDoc->GetObject(V->GetObjNumber());
-  return V;
-}
-
-int32_t TkvPDTreePage::GetRotate() const {
-  TkvPDBaseObject* R = GetAttribute("Rotate");
-  return R && R->IsInteger() ? static_cast<int32_t>(static_cast<TkvPDInteger*>(R)->GetValue()) : 0;
-}
-
-void TkvPDTreePage::SetRotate(int32_t Value) {
-  if (TkvPDDictionary* D = GetDict()) {
-    D->SetKeyValue("Rotate", std::make_unique<TkvPDInteger>(Value));
-    D->SetIsChanged(true);
-  }
-}
-
-void TkvPDTreePage::SetMediaBox(double Left, double Top, double Right, double Bottom) {
-  TkvPDDictionary* D = GetDict();
-  if (!D) return;
-  auto A = std::make_unique<TkvPDArray>(FParentDoc);
-  for (double V : {Left, Top, Right, Bottom}) {
-    if (V == static_cast<double>(static_cast<int32_t>(V)))
-      A->Add(std::make_unique<TkvPDInteger>(static_cast<int32_t>(V)));
-    else
-      A->Add(std::make_unique<TkvPDReal>(V));
-  }
-  D->SetKeyValue("MediaBox", std::move(A));
-  D->SetIsChanged(true);
-}
-
-void TkvPDTreePage::Update() {
-  TkvPDDictionary* D = GetDict();
-  auto* Tree = static_cast<TkvPDPageTree*>(FParentElement);
-  if (!D || !Tree) return;
-  // The written tree has one level, so what the page inherited from the
-  // intermediate nodes would be lost with them: it becomes the page's own.
-  if (FInherited) {
-    for (const char* Key : kInheritedKeys) {
-      TkvPDBaseObject* Own = D->LookupRefObj(Key);
-      if (Own && !Own->IsNull()) continue;
-      if (TkvPDBaseObject* V = FInherited->FindInherited(Key, true))
-        D->SetKeyValue(Key, V->Clone());
-    }
-  }
-  if (TkvPDDictionary* Root = Tree->GetRoot(); Root && !Root->IsDirect())
-    D->SetKeyValue("Parent",
-                   std::make_unique<TkvPDIndirectRef>(Root->GetObjNumber(), Root->GetGenNumber()));
-}
 
 // ---------------------------------------------------------------- tree
 
@@ -126,7 +62,7 @@ void TkvPDPageTree::AddPage(TkvPDDictionary* Dict, uint32_t Num, uint32_t Gen,
     Dict = static_cast<TkvPDDictionary*>(Copy.get());
     FStore->AddToCollection(std::move(Copy));
   }
-  auto Page = std::make_unique<TkvPDTreePage>(FParentDoc, this, Dict);
+  auto Page = std::make_unique<TkvPDPage>(FParentDoc, FStore, this, Dict);
   Page->SetPageNum(++FWalkCounter);
   Page->SetInheritedProperty(Prop);
   FPages.push_back(std::move(Page));
@@ -204,18 +140,18 @@ void TkvPDPageTree::BuildPageList() {
   }
 }
 
-TkvPDTreePage* TkvPDPageTree::GetPage(int32_t Index) {
+TkvPDPage* TkvPDPageTree::GetPage(int32_t Index) {
   BuildPageList();
   if (Index < 1 || Index > static_cast<int32_t>(FPages.size())) return nullptr;
   return FPages[Index - 1].get();
 }
 
 TkvPDDictionary* TkvPDPageTree::GetPageBaseObject(int32_t PageNumber) {
-  TkvPDTreePage* P = GetPage(PageNumber);
+  TkvPDPage* P = GetPage(PageNumber);
   return P ? P->GetDict() : nullptr;
 }
 
-TkvPDTreePage* TkvPDPageTree::GetPageByIndRef(const TkvPDBaseObject* APageRef) {
+TkvPDPage* TkvPDPageTree::GetPageByIndRef(const TkvPDBaseObject* APageRef) {
   BuildPageList();
   if (!APageRef) return nullptr;
   for (size_t I = 0; I < FPageRefs.size(); ++I)
@@ -223,8 +159,8 @@ TkvPDTreePage* TkvPDPageTree::GetPageByIndRef(const TkvPDBaseObject* APageRef) {
   return nullptr;
 }
 
-TkvPDTreePage* TkvPDPageTree::CreatePage(int32_t AfterPage, double Left, double Top, double Right,
-                                         double Bottom) {
+TkvPDPage* TkvPDPageTree::CreatePage(int32_t AfterPage, double Left, double Top, double Right,
+                                     double Bottom) {
   BuildPageList();
   TkvPDDictionary* Root = GetRoot();
   const int32_t Count = static_cast<int32_t>(FPages.size());
@@ -241,10 +177,10 @@ TkvPDTreePage* TkvPDPageTree::CreatePage(int32_t AfterPage, double Left, double 
   D->SetIsWritten(false);
   TkvPDDictionary* Dict = D.get();
   FStore->AddToCollection(std::move(D));
-  auto Page = std::make_unique<TkvPDTreePage>(FParentDoc, this, Dict);
+  auto Page = std::make_unique<TkvPDPage>(FParentDoc, FStore, this, Dict);
   Page->SetMediaBox(Left, Top, Right, Bottom);
   Page->SetPageNum(Pos + 1);
-  TkvPDTreePage* Result = Page.get();
+  TkvPDPage* Result = Page.get();
   FPages.insert(FPages.begin() + Pos, std::move(Page));
   FPageRefs.insert(FPageRefs.begin() + Pos, std::make_unique<TkvPDIndirectRef>(N, 0));
   RenumberPages(Pos + 2);

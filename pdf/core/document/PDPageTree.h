@@ -1,6 +1,8 @@
 // The page tree: the catalog's Pages tree as a flat, ordered list of pages,
 // kept consistent with the Pages dictionaries while pages are created,
-// deleted and moved, and written back as a single level on save.
+// deleted and moved, and written back as a single level on save. The tree
+// makes, owns and hands out the page objects (TkvPDPage); each page is linked
+// to the inherited attributes of the Pages node it hangs from.
 #pragma once
 
 #include <cstdint>
@@ -10,43 +12,16 @@
 #include "pdf/core/document/PDInheritedProperty.h"
 #include "pdf/core/objects/PDDictionary.h"
 #include "pdf/core/objects/PDElement.h"
+#include "pdf/page/PDPage.h"
 
 namespace vellumo {
 
 class TkvPDObjectStore;
-class TkvPDPageTree;
 
-// One page of the tree: its dictionary (owned by the document), its number
-// and the inherited attributes of the Pages node it hangs from. The page
-// layer's page object builds on the same dictionary.
-class TkvPDTreePage : public TkvPDElement {
- public:
-  TkvPDTreePage(TkvPDDocIntf* AParentDoc, TkvPDPageTree* ATree, TkvPDDictionary* ABaseObject);
-
-  TkvPDDictionary* GetDict() const { return static_cast<TkvPDDictionary*>(FBaseObject); }
-  int32_t GetPageNum() const { return FPageNum; }
-  void SetPageNum(int32_t Value) { FPageNum = Value; }
-  TkvPDInheritedProperty* GetInheritedProperty() const { return FInherited; }
-  void SetInheritedProperty(TkvPDInheritedProperty* Value) { FInherited = Value; }
-
-  // The page's own entry Key, else the nearest Pages node's that holds it
-  // (resolved); nullptr when none does.
-  TkvPDBaseObject* GetAttribute(const char* Key) const;
-  // Rotate of the page or its ancestors, 0 when none.
-  int32_t GetRotate() const;
-  void SetRotate(int32_t Value);
-  // Sets the page's own MediaBox to [Left Top Right Bottom] (the order of a
-  // PDF rectangle array: Top is the lower y edge).
-  void SetMediaBox(double Left, double Top, double Right, double Bottom);
-
-  // Writes the page back for a flat tree: every attribute it inherits from a
-  // Pages node below the root becomes its own, and Parent refers to the root.
-  void Update() override;
-
- private:
-  int32_t FPageNum = 0;
-  TkvPDInheritedProperty* FInherited = nullptr;
-};
+// What an insertion of pages from another document should carry along. The
+// pages are copied the same way whatever the value; it is accepted and
+// passed on.
+enum TkvPageInsertFlages : uint8_t { InsertBookmarks, InsertThreads, InsertAll };
 
 class TkvPDPageTree : public TkvPDElement {
  public:
@@ -63,14 +38,13 @@ class TkvPDPageTree : public TkvPDElement {
   // The root's Count entry as the file gives it (0 without one).
   int32_t GetDeclaredCount() const;
   // Page Index (1-based); nullptr outside 1..GetCount().
-  TkvPDTreePage* GetPage(int32_t Index);
+  TkvPDPage* GetPage(int32_t Index);
   TkvPDDictionary* GetPageBaseObject(int32_t PageNumber);
   // The first page whose reference carries APageRef's object number.
-  TkvPDTreePage* GetPageByIndRef(const TkvPDBaseObject* APageRef);
+  TkvPDPage* GetPageByIndRef(const TkvPDBaseObject* APageRef);
   // A new empty page that becomes page number AfterPage (0 or 1 puts it
   // first, GetCount() + 1 appends it); nullptr for other values.
-  TkvPDTreePage* CreatePage(int32_t AfterPage, double Left, double Top, double Right,
-                            double Bottom);
+  TkvPDPage* CreatePage(int32_t AfterPage, double Left, double Top, double Right, double Bottom);
   void DeletePage(int32_t PageNumber);
   void DeletePages(int32_t FirstPage, int32_t LastPage);
   // Page PageToMove becomes page number MoveToAfterPage + 1.
@@ -95,7 +69,7 @@ class TkvPDPageTree : public TkvPDElement {
 
   TkvPDObjectStore* FStore;
   bool FListBuilt = false;
-  std::vector<std::unique_ptr<TkvPDTreePage>> FPages;
+  std::vector<std::unique_ptr<TkvPDPage>> FPages;
   std::vector<std::unique_ptr<TkvPDIndirectRef>> FPageRefs;
   std::vector<std::unique_ptr<TkvPDInheritedProperty>> FProperties;
   int32_t FWalkCounter = 0;

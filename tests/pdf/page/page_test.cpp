@@ -57,7 +57,7 @@ TEST(PageTest, SizesBoxesAndInheritance) {
     // Setting the box of one page writes the page's own, never the shared one.
     P.Page.SetMediaBox(10, 20, 600, 780);
     EXPECT_EQ(Describe(P.Doc.Dict(2)->LookUp("MediaBox")), "[i0 i0 i500 i700]");
-    EXPECT_EQ(Describe(P.Doc.Dict(1)->LookUp("MediaBox")), "[r10 r20 r600 r780]");
+    EXPECT_EQ(Describe(P.Doc.Dict(1)->LookUp("MediaBox")), "[i10 i20 i600 i780]");
   }
   {
     PageDoc P("<< /Type /Page /MediaBox /Letter /BleedBox 5 >>");
@@ -91,7 +91,7 @@ TEST(PageTest, WritersSetKeysOnce) {
   P.Page.SetPageTransitionEffect(2.5f, teWipeTopToBottom);
   P.Page.SetPageTransitionEffect(1.0f, teSplitVerticalOutward);
   EXPECT_EQ(P.Text(),
-            "<</Type=/Page /MediaBox=[r0 r0 r100 r200] /CropBox=[r1 r2 r3 r5] /Dur=r1 "
+            "<</Type=/Page /MediaBox=[i0 i0 i100 i200] /CropBox=[i1 i2 i3 i5] /Dur=r1 "
             "/Trans=<</Type=/Trans /D=r1 /S=/Split /Dm=/V /M=/O>>>>");
   // A real /Dur reads back; another kind is a bad page.
   EXPECT_EQ(P.Page.GetDuration(), 1);
@@ -184,7 +184,7 @@ TEST(PageCopyTest, ExtractsPagesSharingObjectsOnceAndKeepsLinksBetweenCopies) {
   const std::string Before = Snapshot(S.Doc);
   TkvPDPageCopier Copier(&S.Doc, &T.Doc, &T.Doc, T.Doc.Dict(1));
   for (int P : {2, 5}) {
-    TkvPDTreePage* New = T.Tree->CreatePage(T.Tree->GetCount() + 1, 0, 0, 612, 792);
+    TkvPDPage* New = T.Tree->CreatePage(T.Tree->GetCount() + 1, 0, 0, 612, 792);
     Copier.CopyPage(S.Tree->GetPage(P), New->GetDict());
   }
   Copier.Finish();
@@ -232,7 +232,7 @@ TEST(PageCopyTest, LinkToALaterCopiedPageIsSettledAtFinish) {
   TkvPDPageCopier Copier(&S.Doc, &T.Doc, &T.Doc, T.Doc.Dict(1));
   // Page 2 first (its link names page 3), then page 3.
   for (int P : {2, 3}) {
-    TkvPDTreePage* New = T.Tree->CreatePage(T.Tree->GetCount() + 1, 0, 0, 612, 792);
+    TkvPDPage* New = T.Tree->CreatePage(T.Tree->GetCount() + 1, 0, 0, 612, 792);
     Copier.CopyPage(S.Tree->GetPage(P), New->GetDict());
   }
   Copier.Finish();
@@ -314,7 +314,7 @@ TEST(PageCopyTest, RandomDamagedSourcesCopyToClosedTargets) {
     const std::string Before = Snapshot(S);
     for (int P = 1; P <= Tree.GetCount(); ++P) {
       if (Rng() % 2) continue;
-      TkvPDTreePage* New = T.Tree->CreatePage(T.Tree->GetCount() + 1, 0, 0, 612, 792);
+      TkvPDPage* New = T.Tree->CreatePage(T.Tree->GetCount() + 1, 0, 0, 612, 792);
       C.CopyPage(Tree.GetPage(P), New->GetDict());
     }
     C.Finish();
@@ -368,7 +368,7 @@ TEST(PageImportTest, StitchAndCopyResource) {
   kvStitchPages({&T.Doc, &T.Doc, &TC}, 1, 2);
   kvStitchPages({&T.Doc, &T.Doc, &TC}, 1, 9);
   TkvPDDictionary* P = T.Doc.Dict(10);
-  EXPECT_EQ(Describe(P->LookUp("MediaBox")), "[r0 r0 r612 r792]");
+  EXPECT_EQ(Describe(P->LookUp("MediaBox")), "[i0 i0 i612 i792]");
   EXPECT_EQ(Describe(P->LookupRefObj("Contents")), "[20_0R 21_0R]");
   auto* Res = static_cast<TkvPDDictionary*>(P->LookUp("Resources"));
   ASSERT_TRUE(Res);

@@ -138,7 +138,7 @@ class PageTreeEdits : public ::testing::Test {
 };
 
 TEST_F(PageTreeEdits, CreatePage) {
-  TkvPDTreePage* P = T->CreatePage(1, 0, 0, 595, 842);
+  TkvPDPage* P = T->CreatePage(1, 0, 0, 595, 842);
   ASSERT_NE(P, nullptr);
   EXPECT_EQ(Order(*T), "15,10,11,12,13,14");
   EXPECT_EQ(Describe(P->GetDict()),
