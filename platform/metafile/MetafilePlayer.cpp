@@ -1261,6 +1261,29 @@ TPlayResult PlayMetafile(const TMetafile& Metafile, TMetafileCanvas& Target, con
   return P.Play();
 }
 
+namespace {
+
+// Pixels of one page unit of the graphics, its page scale included.
+double PixelsPerPageUnit(const TGPGraphics& G) {
+  double Unit;
+  switch (G.GetPageUnit()) {
+    case UnitPoint: Unit = 96.0 / 72.0; break;
+    case UnitInch: Unit = 96.0; break;
+    case UnitDocument: Unit = 96.0 / 300.0; break;
+    case UnitMillimeter: Unit = 96.0 / 25.4; break;
+    default: Unit = 1.0; break;
+  }
+  return Unit * G.GetPageScale();
+}
+
+}  // namespace
+
+TPlayResult PlayMetafile(const TMetafile& Metafile, TGPGraphics& Target, float X, float Y) {
+  double K = 1 / PixelsPerPageUnit(Target);
+  return PlayMetafile(Metafile, Target,
+                      TGPRectF{X, Y, float(Metafile.GetWidth() * K), float(Metafile.GetHeight() * K)});
+}
+
 TPlayResult PlayMetafile(const TMetafile& Metafile, TGPGraphics& Target, const TGPRectF& Dest,
                          const TPlayOptions& Options) {
   TDestF D{Dest.X, Dest.Y, Dest.Width, Dest.Height};
@@ -1268,15 +1291,7 @@ TPlayResult PlayMetafile(const TMetafile& Metafile, TGPGraphics& Target, const T
   // half-pixel shift of its pixel offset mode: the canvas names pixel centres itself.
   TGPMatrix World;
   Target.GetTransform(World);
-  double Unit;
-  switch (Target.GetPageUnit()) {
-    case UnitPoint: Unit = 96.0 / 72.0; break;
-    case UnitInch: Unit = 96.0; break;
-    case UnitDocument: Unit = 96.0 / 300.0; break;
-    case UnitMillimeter: Unit = 96.0 / 25.4; break;
-    default: Unit = 1.0; break;
-  }
-  Unit *= Target.GetPageScale();
+  double Unit = PixelsPerPageUnit(Target);
   const double* E = World.Elements();
   TXForm ToPixels{float(E[0] * Unit), float(E[1] * Unit), float(E[2] * Unit),
                   float(E[3] * Unit), float(E[4] * Unit), float(E[5] * Unit)};

@@ -53,5 +53,8 @@ TPlayResult PlayMetafile(const TMetafile& Metafile, TMetafileCanvas& Target, con
 // only.
 TPlayResult PlayMetafile(const TMetafile& Metafile, TGPGraphics& Target, const TGPRectF& Dest,
                          const TPlayOptions& Options = {});
+// At (X, Y) in its own size, as an image is drawn: its pixels at 96 per inch in the
+// graphics' page unit and scale.
+TPlayResult PlayMetafile(const TMetafile& Metafile, TGPGraphics& Target, float X, float Y);
 
 }  // namespace vellumo

@@ -174,6 +174,24 @@ TEST(GPTarget, PageUnitAndRotationOption) {
   EXPECT_NE(Got.GetPixel(120, 175), clSilver);
 }
 
+// At a position in its own size: 160 x 120 pixels are 120 x 90 points.
+TEST(GPTarget, OwnSizeAtAPosition) {
+  auto M = RecordPlus(EmfTypeEmfPlusDual);
+  TBitmap Got(kPW, kPH, pf32bit), Want(kPW, kPH, pf32bit);
+  Got.Canvas().FillColorRect(Rect(0, 0, kPW, kPH), clSilver);
+  Want.Canvas().FillColorRect(Rect(0, 0, kPW, kPH), clSilver);
+  TGPGraphics G(Got);
+  G.SetPageUnit(UnitPoint);
+  PlayMetafile(*M, G, 15, 30);
+  PlayMetafile(*M, Want.Canvas(), 20, 40);
+  EXPECT_LT(DifferingShare(Want, Got, 8), 0.002);
+  // Edges half a pixel in (the graphics names pixel centres) blend with the silver.
+  EXPECT_EQ(Got.GetPixel(18, 100), clSilver);
+  EXPECT_EQ(Got.GetPixel(21, 100), clWhite);
+  EXPECT_EQ(Got.GetPixel(20 + kW - 2, 100), clWhite);
+  EXPECT_EQ(Got.GetPixel(20 + kW + 1, 100), clSilver);
+}
+
 TEST(GPTarget, GraphicsStateIsKept) {
   auto M = RecordPlus(EmfTypeEmfPlusDual);
   TBitmap B(kPW, kPH, pf32bit);
