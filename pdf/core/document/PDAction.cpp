@@ -324,7 +324,7 @@ uint32_t kvMakeActionDictionary(TkvPDAction& AAction, TkvPDDocIntf* Doc, TkvPDOb
       if (TkvPDDestination* Dest = AAction.GetDestination()) {
         TkvPDPage* P = Dest->GetPage();
         D->Add("D", kvMakeDestArray(*Dest, P ? P->GetDict()->GetObjNumber() : 0,
-                                    ConvertToPDF ? kvPageHeight(P) : 0.0, true));
+                                    ConvertToPDF ? kvPageHeight(P) : 0.0, true, -1, Doc));
       }
       break;
     case actionGoToR: {

@@ -88,8 +88,8 @@ void TkvPDDestination::ReadArray(const TkvPDArray* A, bool PageIsNumber) {
 
 std::unique_ptr<TkvPDArray> kvMakeDestArray(TkvPDDestination& ADest, uint32_t PageRef,
                                             double ConvertHeight, bool BottomFirst,
-                                            int32_t PageNumber) {
-  auto A = std::make_unique<TkvPDArray>(nullptr);
+                                            int32_t PageNumber, TkvPDDocIntf* ADoc) {
+  auto A = std::make_unique<TkvPDArray>(ADoc);
   if (PageNumber >= 0)
     A->Add(std::make_unique<TkvPDInteger>(PageNumber));
   else if (PageRef)

@@ -80,9 +80,11 @@ class TkvPDDestination : public TkvPDElement {
 // page coordinates to PDF ones), so the caller's destination never changes.
 // FitRect is written Left Bottom Right Top when BottomFirst, else Left Top
 // Right Bottom. PageRef: the page's object number (0 writes null); with
-// PageNumber >= 0 an integer page number is written instead.
+// PageNumber >= 0 an integer page number is written instead. ADoc is the
+// document the array goes into: without it a save cannot renumber the page
+// reference, which then names whatever object has the old number.
 std::unique_ptr<TkvPDArray> kvMakeDestArray(TkvPDDestination& ADest, uint32_t PageRef,
                                             double ConvertHeight, bool BottomFirst,
-                                            int32_t PageNumber = -1);
+                                            int32_t PageNumber = -1, TkvPDDocIntf* ADoc = nullptr);
 
 }  // namespace vellumo

@@ -167,14 +167,10 @@ TkvPDDestination* TkvPDBookmark::GetDestination() {
   auto* D = GetDict();
   TkvPDBaseObject* V = D ? D->LookUp("Dest") : nullptr;
   if (!V) return nullptr;
-  if (V->IsArray()) {
-    FDestination = std::make_unique<TkvPDDestination>(FCtx->Doc, FCtx->Tree, this, V);
-  } else if (V->IsName()) {
-    FDestination = std::make_unique<TkvPDDestination>();
-    FDestination->SetDisplayOptions(kvFitOption(static_cast<TkvPDName*>(V)->GetValue()));
-    FDestination->SetRectValues(0, 0, 0, 0);
-  } else if (V->IsString() && FCtx->Catalog) {
-    const std::string Name = kvStringEntry(D, "Dest");
+  // A named destination: a string (the Names tree) or, in older files, a
+  // name (the catalog's Dests dictionary). The catalog lists both.
+  auto Named = [this](const std::string& Name) {
+    if (!FCtx->Catalog) return;
     for (const auto& ND : FCtx->Catalog->GetNamedDestinations()) {
       if (ND.Name != Name) continue;
       TkvPDBaseObject* Arr = ND.Dest;
@@ -184,6 +180,19 @@ TkvPDDestination* TkvPDBookmark::GetDestination() {
         FDestination = std::make_unique<TkvPDDestination>(FCtx->Doc, FCtx->Tree, this, Arr);
       break;
     }
+  };
+  if (V->IsArray()) {
+    FDestination = std::make_unique<TkvPDDestination>(FCtx->Doc, FCtx->Tree, this, V);
+  } else if (V->IsName()) {
+    Named(static_cast<TkvPDName*>(V)->GetValue());
+    if (!FDestination) {
+      // No such named destination: the name may still say how to fit the view.
+      FDestination = std::make_unique<TkvPDDestination>();
+      FDestination->SetDisplayOptions(kvFitOption(static_cast<TkvPDName*>(V)->GetValue()));
+      FDestination->SetRectValues(0, 0, 0, 0);
+    }
+  } else if (V->IsString()) {
+    Named(kvStringEntry(D, "Dest"));
   }
   return FDestination.get();
 }
@@ -195,7 +204,8 @@ void TkvPDBookmark::SetDestination(std::unique_ptr<TkvPDDestination> ADestinatio
   if (!D || !FDestination) return;
   TkvPDPage* P = FDestination->GetPage();
   kvSetEntry(D, "Dest",
-             kvMakeDestArray(*FDestination, P ? P->GetDict()->GetObjNumber() : 0, 0.0, false));
+             kvMakeDestArray(*FDestination, P ? P->GetDict()->GetObjNumber() : 0, 0.0, false, -1,
+                             FCtx->Doc));
   D->Remove("A");
 }
 
@@ -351,7 +361,7 @@ TkvPDBookmark* TkvPDBookmark::CreateItem(Where W, const std::u16string& Title,
   if (ADest && ADest->GetDisplayOptions() != TkvPageDisplayOptions::None) {
     TkvPDPage* P = ADest->GetPage();
     New->Add("Dest", kvMakeDestArray(*ADest, P ? P->GetDict()->GetObjNumber() : 0,
-                                     kvPageHeight(P), false));
+                                     kvPageHeight(P), false, -1, FCtx->Doc));
   } else if (AAction) {
     const uint32_t A = kvMakeActionDictionary(*AAction, FCtx->Doc, FCtx->Store, true);
     New->Add("A", std::make_unique<TkvPDIndirectRef>(A, 0));
