@@ -101,7 +101,7 @@ bool TkvPDPageImporter::InsertPages(int32_t AfterPage, const TkvPDDocParts& Sour
     NewPages.push_back(New->GetDict());
   }
   CopyFormDefaults(Source, *S.Copier);
-  CopyNamedDestinations(Source, S, NewPages);
+  CopyNamedDestinations(Source, S, SourcePages, NewPages);
   // A form that asks viewers to build appearances keeps asking in the copy.
   TkvPDDictionary* SrcForm = Source.Catalog->GetAcroForm();
   TkvPDDictionary* Root = FTarget.Catalog->GetRoot();
@@ -160,39 +160,47 @@ void TkvPDPageImporter::CopyFormDefaults(const TkvPDDocParts& Source, TkvPDPageC
 }
 
 void TkvPDPageImporter::CopyNamedDestinations(const TkvPDDocParts& Source, TSource& S,
+                                              const std::vector<TkvPDPage*>& SourcePages,
                                               const std::vector<TkvPDDictionary*>& NewPages) {
-  const auto& SrcDests = Source.Catalog->GetNamedDestinations();
-  if (SrcDests.empty()) return;
-  TkvPDPageTree* To = FTarget.Catalog->GetPageTree();
-  std::unordered_set<uint32_t> TargetPages;
-  for (const auto& R : To->GetPageRefs()) TargetPages.insert(R->GetObjNumber());
-  const auto& Map = S.Copier->GetMap();
+  if (!S.DestsIndexed) {
+    S.DestsIndexed = true;
+    for (const TkvPDNamedDestination& D : Source.Catalog->GetNamedDestinations()) {
+      if (!D.Dest || !D.Dest->IsArray()) continue;
+      TkvPDBaseObject* Page = static_cast<TkvPDArray*>(D.Dest)->GetRefObj(0);
+      if (!Page || !Page->IsIndirectRef()) continue;
+      S.DestsByPage[Page->GetObjNumber()].push_back({D.Name, D.InNameTree, D.Dest->Clone()});
+    }
+  }
   std::vector<TkvPDNewDestination> New;
   std::vector<std::string> SourceNames;
-  for (const TkvPDNamedDestination& D : SrcDests) {
-    if (!D.Dest || !D.Dest->IsArray() || S.DestNames.count(D.Name)) continue;
-    auto* A = static_cast<TkvPDArray*>(D.Dest);
-    TkvPDBaseObject* Page = A->GetRefObj(0);
-    if (!Page || !Page->IsIndirectRef()) continue;
-    const auto It = Map.find(Page->GetObjNumber());
-    if (It == Map.end() || !TargetPages.count(It->second)) continue;
-    auto Copy = std::make_unique<TkvPDArray>(FTarget.Doc);
-    Copy->Add(std::make_unique<TkvPDIndirectRef>(It->second, 0));
-    for (int32_t I = 1; I < A->GetLength(); ++I) {
-      TkvPDObjectPtr E = S.Copier->DuplicateObject(A->GetRefObj(I));
-      Copy->Add(E ? std::move(E) : std::make_unique<TkvPDNull>());
+  std::unordered_set<std::string> Taken;
+  for (size_t P = 0; P < SourcePages.size() && P < NewPages.size() && !S.DestsByPage.empty(); ++P) {
+    TkvPDDictionary* SrcPage = SourcePages[P] ? SourcePages[P]->GetDict() : nullptr;
+    if (!SrcPage || SrcPage->IsDirect()) continue;
+    const auto It = S.DestsByPage.find(SrcPage->GetObjNumber());
+    if (It == S.DestsByPage.end()) continue;
+    for (const TSourceDest& D : It->second) {
+      // A name goes across once, with the first copy of its page.
+      if (S.DestNames.count(D.Name) || !Taken.insert(D.Name).second) continue;
+      auto* A = static_cast<TkvPDArray*>(D.Dest.get());
+      auto Copy = std::make_unique<TkvPDArray>(FTarget.Doc);
+      Copy->Add(std::make_unique<TkvPDIndirectRef>(NewPages[P]->GetObjNumber(), 0));
+      for (int32_t I = 1; I < A->GetLength(); ++I) {
+        TkvPDObjectPtr E = S.Copier->DuplicateObject(A->GetRefObj(I));
+        Copy->Add(E ? std::move(E) : std::make_unique<TkvPDNull>());
+      }
+      New.push_back({D.Name, std::move(Copy), D.InNameTree});
+      SourceNames.push_back(D.Name);
     }
-    New.push_back({D.Name, std::move(Copy), D.InNameTree});
-    SourceNames.push_back(D.Name);
   }
   if (!New.empty()) {
     const std::vector<std::string> Given = FTarget.Catalog->AddNamedDestinations(New);
-    for (size_t I = 0; I < Given.size() && I < SourceNames.size(); ++I)
+    for (size_t I = 0; I < Given.size() && I < SourceNames.size(); ++I) {
       S.DestNames[SourceNames[I]] = Given[I];
+      if (Given[I] != SourceNames[I]) S.Renamed[SourceNames[I]] = Given[I];
+    }
   }
-  std::unordered_map<std::string, std::string> Renamed;
-  for (const auto& [From, ToName] : S.DestNames)
-    if (From != ToName) Renamed.emplace(From, ToName);
+  const auto& Renamed = S.Renamed;
   if (Renamed.empty()) return;
   for (TkvPDDictionary* P : NewPages) {
     TkvPDBaseObject* Annots = P->LookUp("Annots");

@@ -239,6 +239,7 @@ void TkvPDCatalog::WalkNameTree(TkvPDDictionary* Top) {
 }
 
 const std::vector<TkvPDNamedDestination>& TkvPDCatalog::GetNamedDestinations() {
+  WritePendingDestinations();
   if (FDestsRead) return FNamedDestinations;
   FDestsRead = true;
   TkvPDDictionary* Root = GetRoot();
@@ -334,7 +335,6 @@ std::vector<std::string> TkvPDCatalog::AddNamedDestinations(
   TkvPDDictionary* Root = GetRoot();
   if (!Root) return Given;
   ReadDestNames();
-  std::vector<std::pair<std::string, TkvPDObjectPtr>> ForTree;
   for (TkvPDNewDestination& D : Dests) {
     std::string Name = D.Name;
     for (int I = 1; FDestNames.count(Name); ++I) Name = D.Name + "_" + std::to_string(I);
@@ -342,7 +342,9 @@ std::vector<std::string> TkvPDCatalog::AddNamedDestinations(
     Given.push_back(Name);
     if (!D.Dest) continue;
     if (D.InNameTree) {
-      ForTree.emplace_back(Name, std::move(D.Dest));
+      // Collected and written into the tree once, before the save: adding
+      // names batch by batch must not rewrite the whole tree each time.
+      FPendingTreeDests.emplace_back(Name, std::move(D.Dest));
     } else {
       TkvPDDictionary* Dict = DictEntry(Root, "Dests");
       if (!Dict) {
@@ -351,43 +353,49 @@ std::vector<std::string> TkvPDCatalog::AddNamedDestinations(
       }
       kvSetEntry(Dict, Name.c_str(), std::move(D.Dest));
       Dict->SetIsChanged(true);
+      FDestsRead = false;
+      FNamedDestinations.clear();
     }
-  }
-  if (!ForTree.empty()) {
-    // The tree is written back as one level: the pairs it had and the new
-    // ones, sorted by their bytes as name trees must be.
-    TkvPDDictionary* Names = DictEntry(Root, "Names");
-    if (!Names) {
-      kvSetEntry(Root, "Names", std::make_unique<TkvPDDictionary>(FParentDoc));
-      Names = DictEntry(Root, "Names");
-    }
-    TkvPDDictionary* Tree = DictEntry(Names, "Dests");
-    if (!Tree) {
-      kvSetEntry(Names, "Dests", std::make_unique<TkvPDDictionary>(FParentDoc));
-      Tree = DictEntry(Names, "Dests");
-    }
-    std::vector<std::pair<std::string, TkvPDBaseObject*>> Old;
-    CollectNameTreePairs(Tree, Old);
-    std::vector<std::pair<std::string, TkvPDObjectPtr>> All;
-    All.reserve(Old.size() + ForTree.size());
-    for (auto& [Key, Val] : Old) All.emplace_back(Key, Val->Clone());
-    for (auto& P : ForTree) All.push_back(std::move(P));
-    std::stable_sort(All.begin(), All.end(),
-                     [](const auto& A, const auto& B) { return A.first < B.first; });
-    auto Arr = std::make_unique<TkvPDArray>(FParentDoc);
-    for (auto& [Key, Val] : All) {
-      Arr->Add(std::make_unique<TkvPDString>(Key, false));
-      Arr->Add(std::move(Val));
-    }
-    Tree->Remove("Kids");
-    Tree->Remove("Limits");
-    kvSetEntry(Tree, "Names", std::move(Arr));
-    Tree->SetIsChanged(true);
   }
   Root->SetIsChanged(true);
+  return Given;
+}
+
+void TkvPDCatalog::WritePendingDestinations() {
+  TkvPDDictionary* Root = GetRoot();
+  if (FPendingTreeDests.empty() || !Root) return;
+  // The tree is written back as one level: the pairs it had and the new
+  // ones, sorted by their bytes as name trees must be.
+  TkvPDDictionary* Names = DictEntry(Root, "Names");
+  if (!Names) {
+    kvSetEntry(Root, "Names", std::make_unique<TkvPDDictionary>(FParentDoc));
+    Names = DictEntry(Root, "Names");
+  }
+  TkvPDDictionary* Tree = DictEntry(Names, "Dests");
+  if (!Tree) {
+    kvSetEntry(Names, "Dests", std::make_unique<TkvPDDictionary>(FParentDoc));
+    Tree = DictEntry(Names, "Dests");
+  }
+  std::vector<std::pair<std::string, TkvPDBaseObject*>> Old;
+  CollectNameTreePairs(Tree, Old);
+  std::vector<std::pair<std::string, TkvPDObjectPtr>> All;
+  All.reserve(Old.size() + FPendingTreeDests.size());
+  for (auto& [Key, Val] : Old) All.emplace_back(Key, Val->Clone());
+  for (auto& P : FPendingTreeDests) All.push_back(std::move(P));
+  FPendingTreeDests.clear();
+  std::stable_sort(All.begin(), All.end(),
+                   [](const auto& A, const auto& B) { return A.first < B.first; });
+  auto Arr = std::make_unique<TkvPDArray>(FParentDoc);
+  for (auto& [Key, Val] : All) {
+    Arr->Add(std::make_unique<TkvPDString>(Key, false));
+    Arr->Add(std::move(Val));
+  }
+  Tree->Remove("Kids");
+  Tree->Remove("Limits");
+  kvSetEntry(Tree, "Names", std::move(Arr));
+  Tree->SetIsChanged(true);
   FDestsRead = false;
   FNamedDestinations.clear();
-  return Given;
 }
 
 TkvPDBookmark* TkvPDCatalog::GetBookmarkRoot() {
@@ -412,6 +420,7 @@ TkvPDBookmark* TkvPDCatalog::GetBookmarkRoot() {
 }
 
 void TkvPDCatalog::Update() {
+  WritePendingDestinations();
   if (FPageTree) FPageTree->Update();
 }
 

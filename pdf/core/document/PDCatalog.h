@@ -115,9 +115,11 @@ class TkvPDCatalog : public TkvPDElement {
   bool HasDestinationName(const std::string& Name);
   // Adds the destinations under their names: a name already in use (of
   // either kind) is kept for the destination it has, and the new one takes
-  // the name with "_1", "_2" ... appended, the first free. The name tree is
-  // written back as one sorted level; Dests keys go into the Dests
-  // dictionary (both made when missing). Returns the names given, in order.
+  // the name with "_1", "_2" ... appended, the first free. Dests keys go
+  // into the Dests dictionary at once; name tree entries are written into
+  // the tree (as one sorted level) by Update or the next
+  // GetNamedDestinations. Both are made when missing. Returns the names
+  // given, in order.
   std::vector<std::string> AddNamedDestinations(std::vector<TkvPDNewDestination>& Dests);
 
   // The outline root over the Outlines dictionary; an empty Outlines
@@ -126,7 +128,8 @@ class TkvPDCatalog : public TkvPDElement {
   // without an object store).
   TkvPDBookmark* GetBookmarkRoot();
 
-  // Writes the parts back before a save: the page tree (flat) and its pages.
+  // Writes the parts back before a save: new named destinations, the page
+  // tree (flat) and its pages.
   void Update() override;
 
  private:
@@ -135,6 +138,7 @@ class TkvPDCatalog : public TkvPDElement {
   void CollectNameTreePairs(TkvPDDictionary* Top,
                             std::vector<std::pair<std::string, TkvPDBaseObject*>>& Pairs);
   void ReadDestNames();
+  void WritePendingDestinations();
   uint32_t NewNumber();
 
   TkvPDObjectStore* FStore;
@@ -148,6 +152,7 @@ class TkvPDCatalog : public TkvPDElement {
   std::vector<TkvPDNamedDestination> FNamedDestinations;
   bool FDestNamesRead = false;
   std::unordered_set<std::string> FDestNames;
+  std::vector<std::pair<std::string, TkvPDObjectPtr>> FPendingTreeDests;
   std::unique_ptr<TkvPDBookmark> FBookmarkRoot;
 };
 

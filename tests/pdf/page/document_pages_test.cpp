@@ -386,3 +386,63 @@ TEST(DocumentFormDefaultsTest, CopiedFieldsBringTheirFontsAndAppearance) {
 
 }  // namespace
 }  // namespace vellumo
+
+namespace vellumo {
+namespace {
+
+std::string CorpusFile(const std::string& Name) {
+  return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
+}
+
+TEST(DocumentDestinationsTest, CorpusMergesKeepEveryDestinationOnItsPage) {
+  NEED_TOOLS();
+  if (!ts::fs::exists(CorpusFile("outlines-with-old-root-dests.pdf")))
+    GTEST_SKIP() << "the qpdf corpus is not available";
+  // The same two destinations, once in a name tree and once in a Dests
+  // dictionary; the merge keeps both sets, the second under new names, and
+  // pdfinfo finds each on the page its copy landed on.
+  const std::string A = CorpusFile("outlines-with-old-root-dests.pdf");
+  const std::string B = CorpusFile("outlines-with-old-root-dests-dict.pdf");
+  TFiles F;
+  TkvPDDocument Target, Source;
+  Target.LoadDocument(A);
+  Source.LoadDocument(B);
+  const int CountA = Target.PageCount();
+  std::map<std::string, int> Expected = Dests(A);
+  ASSERT_FALSE(Expected.empty());
+  for (const auto& [Name, Page] : Dests(B))
+    Expected[Expected.count(Name) ? Name + "_1" : Name] = Page + CountA;
+  ASSERT_TRUE(Target.MergeDocs(Source));
+  const std::string Out = F.Save(Target);
+  ExpectQpdfClean(Out);
+  EXPECT_EQ(Dests(Out), Expected);
+
+  // Extracting one page into a new document brings only its destinations.
+  TkvPDDocument Single;
+  Single.NewDocument(0, 0, 612, 792);
+  ASSERT_TRUE(Single.InsertPages(0, Source, 19, 1));
+  Single.DeletePage(2);
+  const std::string One = F.Save(Single);
+  ExpectQpdfClean(One);
+  EXPECT_EQ(Dests(One), (std::map<std::string, int>{{"glarp", 1}}));
+}
+
+TEST(DocumentInsertTest, HostileCorpusFileMergesWithoutHarm) {
+  NEED_TOOLS();
+  const std::string Hostile = CorpusFile("issue-202.pdf");
+  if (!ts::fs::exists(Hostile)) GTEST_SKIP() << "the qpdf corpus is not available";
+  TFiles F;
+  TkvPDDocument Target, Source;
+  Target.NewDocument(0, 0, 612, 792);
+  Source.LoadDocument(Hostile);
+  Target.MergeDocs(Source);
+  const std::string Out = F.Save(Target);
+  int Status = -1;
+  ts::Capture(ts::Tool("qpdf") + " --check " + ts::Quote(Out), &Status);
+  EXPECT_NE(Status, 2) << "qpdf cannot read the merged file";
+  EXPECT_EQ(std::atoi(ts::Shell(ts::Tool("qpdf") + " --show-npages " + ts::Quote(Out)).c_str()),
+            Target.PageCount());
+}
+
+}  // namespace
+}  // namespace vellumo
