@@ -12,12 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDDocument.h"
-#include "pdf/core/document/PDPageTree.h"
-#include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/page/PDPage.h"
-#include "pdf/page/PDPageImport.h"
 #include "support/TestSupport.h"
 
 namespace vellumo {
@@ -109,13 +105,6 @@ std::string Box(TkvPDRect* R) {
   return B;
 }
 
-// The page object of page Number of Doc (1-based).
-std::unique_ptr<TkvPDPage> PageOf(TkvPDDocument& Doc, int32_t Number) {
-  TkvPDPageTree* Tree = Doc.GetCatalog()->GetPageTree();
-  return std::make_unique<TkvPDPage>(Doc.GetBaseDoc(), &Doc, Tree,
-                                     Tree->GetPage(Number)->GetDict());
-}
-
 // ---- sources ----
 
 // A PDF text with a correct cross-reference table; Objects[i] is object i + 1.
@@ -194,7 +183,7 @@ struct TEdited {
 };
 
 void Rotate(TkvPDDocument& Doc, int32_t Page, int32_t Degrees) {
-  PageOf(Doc, Page)->SetRotate(Degrees);
+  Doc.GetPage(Page)->SetRotate(Degrees);
 }
 
 // The crop box every case uses: inside the smallest media box of the sources.
@@ -202,7 +191,7 @@ constexpr double kCrop[4] = {20, 30, 200, 250};
 const char* const kCropShown = "20.00 30.00 200.00 250.00";
 
 void Crop(TkvPDDocument& Doc, int32_t Page) {
-  PageOf(Doc, Page)->SetCropBox(kCrop[0], kCrop[1], kCrop[2], kCrop[3]);
+  Doc.GetPage(Page)->SetCropBox(kCrop[0], kCrop[1], kCrop[2], kCrop[3]);
 }
 
 // Pages First..Last of a source, in order.
@@ -231,11 +220,8 @@ const std::vector<TEditCase>& EditCases() {
       {"extract pages 2 and 5",
        [](TEdited& E) {
          E.Fresh.NewDocument(0, 0, 612, 792);
-         TkvPDPageImporter Imp({E.Fresh.GetBaseDoc(), &E.Fresh, E.Fresh.GetCatalog()});
-         const TkvPDDocParts Src{E.Source.GetBaseDoc(), &E.Source, E.Source.GetCatalog()};
-         ASSERT_TRUE(Imp.InsertPages(0, Src, 2, 1));
-         ASSERT_TRUE(Imp.InsertPages(1, Src, 5, 1));
-         Imp.Finish();
+         ASSERT_TRUE(E.Fresh.InsertPages(0, E.Source, 2, 1));
+         ASSERT_TRUE(E.Fresh.InsertPages(1, E.Source, 5, 1));
          E.Fresh.DeletePage(3);  // the new document's blank page
          E.SaveFresh = true;
        },
@@ -379,7 +365,7 @@ TEST_P(SavedEditTest, EveryEditShowsInTheSavedFile) {
     Back.LoadDocument(Out);
     ASSERT_EQ(Back.PageCount(), static_cast<int32_t>(Want.size()));
     for (int32_t P = 1; P <= Back.PageCount(); ++P) {
-      auto Page = PageOf(Back, P);
+      TkvPDPage* Page = Back.GetPage(P);
       EXPECT_EQ(Box(Page->GetMediabox()), Want[P - 1].MediaBox) << "page " << P;
       EXPECT_EQ(Box(Page->GetCropbox() ? Page->GetCropbox() : Page->GetMediabox()),
                 Want[P - 1].CropBox)

@@ -116,14 +116,11 @@ std::vector<TNode> QpdfOutline(const std::string& File) {
 // A loaded document with the root bookmark over its /Outlines.
 struct TOpened {
   TkvPDDocument Doc;
-  std::unique_ptr<TkvPDBookmark> Root;
+  TkvPDBookmark* Root = nullptr;  // owned by the catalog; nullptr without /Outlines
   explicit TOpened(const std::string& File) {
     Doc.LoadDocument(File);
     TkvPDBaseObject* O = Doc.GetCatalog()->GetRoot()->LookUp("Outlines");
-    if (O && O->IsDict())
-      Root =
-          std::make_unique<TkvPDBookmark>(Doc.GetBaseDoc(), &Doc, Doc.GetCatalog()->GetPageTree(),
-                                          Doc.GetCatalog(), static_cast<TkvPDDictionary*>(O));
+    if (O && O->IsDict()) Root = Doc.GetBookmarkRoot();
   }
   TkvPDPageTree* Tree() { return Doc.GetCatalog()->GetPageTree(); }
 };
@@ -278,7 +275,7 @@ TEST(OutlineReadTest, CorpusTreesEqualQpdf) {
     ASSERT_TRUE(D.Root);
     const std::vector<TNode> Want = QpdfOutline(File);
     ASSERT_FALSE(Want.empty());
-    const std::vector<TNode> Got = Ours(D, D.Root.get());
+    const std::vector<TNode> Got = Ours(D, D.Root);
     EXPECT_EQ(Got, Want) << "ours:\n" << Show(Got) << "qpdf:\n" << Show(Want);
   }
 }
@@ -347,7 +344,7 @@ TEST(OutlineSavedTest, AddMoveDeleteAndRetitleShowInTheSavedFile) {
   // Our reader reads the saved file as qpdf does.
   TOpened Back(Out);
   ASSERT_TRUE(Back.Root);
-  EXPECT_EQ(Ours(Back, Back.Root.get()), Saved);
+  EXPECT_EQ(Ours(Back, Back.Root), Saved);
 }
 
 TEST(OutlineSavedTest, CorpusLinksStayConsistentAfterEveryKindOfEdit) {
@@ -418,7 +415,7 @@ TEST(OutlineSavedTest, CorpusLinksStayConsistentAfterEveryKindOfEdit) {
       TkvPDDestination Dest(D.Tree()->GetPage(4), TkvPageDisplayOptions::FitAll, nullptr);
       C.Edit(*D.Root, &Dest);
       if (HasFatalFailure()) return;
-      Expected = Ours(D, D.Root.get());
+      Expected = Ours(D, D.Root);
       SaveFull(D.Doc, Out);
     }
     ExpectQpdfClean(Out);
@@ -427,7 +424,7 @@ TEST(OutlineSavedTest, CorpusLinksStayConsistentAfterEveryKindOfEdit) {
     EXPECT_EQ(Saved, Expected) << "saved:\n" << Show(Saved) << "expected:\n" << Show(Expected);
     TOpened Back(Out);
     ASSERT_TRUE(Back.Root);
-    EXPECT_EQ(Ours(Back, Back.Root.get()), Saved);
+    EXPECT_EQ(Ours(Back, Back.Root), Saved);
   }
 }
 
@@ -530,11 +527,11 @@ TEST(OutlineDamagedTest, LoopsAreReadEditedAndSavedWithoutHanging) {
     {
       TOpened D(In);
       ASSERT_TRUE(D.Root);
-      EXPECT_EQ(Join(Titles(D.Root.get())), C.Titles);
+      EXPECT_EQ(Join(Titles(D.Root)), C.Titles);
       EXPECT_EQ(D.Root->GetByTitle(u"not there", otdFullSubtree), nullptr);
       TkvPDDestination Dest(D.Tree()->GetPage(2), TkvPageDisplayOptions::FitAll, nullptr);
       ASSERT_TRUE(D.Root->AddNewChild(u"added", &Dest, NoFlags()));
-      EXPECT_EQ(Titles(D.Root.get()).back(), "added");
+      EXPECT_EQ(Titles(D.Root).back(), "added");
       SaveFull(D.Doc, Out);
     }
     ExpectQpdfClean(Out);
@@ -559,7 +556,7 @@ TEST(OutlineDamagedTest, CorpusLoopIsReadOnceAndSaved) {
   const std::string Out = Tmp / "saved.pdf";
   TOpened D(In);
   ASSERT_TRUE(D.Root);
-  const std::vector<std::string> T = Titles(D.Root.get());
+  const std::vector<std::string> T = Titles(D.Root);
   // Every item once: the loop's items are not repeated.
   EXPECT_EQ(std::set<std::string>(T.begin(), T.end()).size(), T.size()) << Join(T);
   EXPECT_FALSE(T.empty());
@@ -567,7 +564,7 @@ TEST(OutlineDamagedTest, CorpusLoopIsReadOnceAndSaved) {
   ExpectQpdfClean(Out);
   TOpened Back(Out);
   ASSERT_TRUE(Back.Root);
-  EXPECT_EQ(Titles(Back.Root.get()), T);
+  EXPECT_EQ(Titles(Back.Root), T);
 }
 
 // A short deterministic run over random outline links: reading, editing and
@@ -597,7 +594,7 @@ TEST(OutlineDamagedTest, RandomLinksEndAndSave) {
     {
       TOpened D(In);
       ASSERT_TRUE(D.Root);
-      EXPECT_LE(Titles(D.Root.get()).size(), static_cast<size_t>(N));
+      EXPECT_LE(Titles(D.Root).size(), static_cast<size_t>(N));
       if (D.Root->GetChildCount() > 0 && Rng() % 2) D.Root->DeleteChild(0);
       TkvPDDestination Dest(D.Tree()->GetPage(1), TkvPageDisplayOptions::FitAll, nullptr);
       D.Root->AddNewChild(u"new", &Dest, NoFlags());
@@ -606,7 +603,7 @@ TEST(OutlineDamagedTest, RandomLinksEndAndSave) {
     ExpectQpdfClean(Out);
     TOpened Back(Out);
     ASSERT_TRUE(Back.Root);
-    EXPECT_LE(Titles(Back.Root.get()).size(), static_cast<size_t>(N) + 1);
+    EXPECT_LE(Titles(Back.Root).size(), static_cast<size_t>(N) + 1);
   }
 }
 
