@@ -1,62 +1,104 @@
-// Page copy speed beside qpdf, on the same inputs in the same run:
-//  - merge: 200 files of 10 pages each into one document
+// Page copy speed beside qpdf, on the same inputs in the same run, both sides
+// writing their result files:
+//  - merge: 200 files of 10 pages each into one file
 //    (qpdf --empty --pages f1 f2 ... -- out.pdf);
-//  - split: a 200-page file into single-page documents (qpdf --split-pages).
+//  - split: a 200-page file into 200 single-page files (qpdf --split-pages).
 // Inputs are made with qpdf from the corpus file 11-pages.pdf. Our side loads
-// the files, copies the pages with every object they reach (stream data read
-// as stored) into the target documents; the documents are not written to
-// disk, so our time leaves out the file writing that qpdf's includes.
+// the files, copies the pages with every object they reach into the target
+// documents and saves each target in full. Each iteration runs our job and
+// then qpdf's, so both meet the same load; the counter "ratio_to_qpdf" is our
+// real time divided by qpdf's (below 1: we are faster), "qpdf_ms" qpdf's time.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "pdf/core/document/PDCatalog.h"
-#include "pdf/core/document/PDObjectStore.h"
-#include "pdf/core/document/PDPageTree.h"
-#include "pdf/core/objects/PDBaseDoc.h"
-#include "pdf/page/PDPageImport.h"
+#include "pdf/core/document/PDDocument.h"
 #include "platform/rtl/Classes.h"
 
 using namespace vellumo;
 namespace fs = std::filesystem;
 
-#ifndef VELLUMO_CORPUS_DIR
-#define VELLUMO_CORPUS_DIR (fs::path(__FILE__).parent_path() / "../../shared/corpus").string()
-#endif
-
 namespace {
 
+constexpr int kFiles = 200;
+
+// The corpus beside the project (../shared/corpus), or $VELLUMO_CORPUS_DIR.
+const std::string kCorpus = [] {
+  if (const char* Env = std::getenv("VELLUMO_CORPUS_DIR")) return std::string(Env) + "/qpdf";
+  return (fs::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "corpus" /
+          "qpdf")
+      .string();
+}();
+
+int Run(const std::string& Cmd) { return std::system((Cmd + " 2>/dev/null").c_str()); }
+
+// The inputs, made once per run; empty when the corpus or qpdf is missing.
 const std::string& WorkDir() {
   static const std::string Dir = [] {
-    std::string D = (fs::temp_directory_path() / ("vellumo_merge_bench_" + std::to_string(getpid()))).string();
+    const std::string D =
+        (fs::temp_directory_path() / ("vellumo_merge_bench_" + std::to_string(getpid()))).string();
     fs::create_directories(D);
-    const std::string Src = std::string(VELLUMO_CORPUS_DIR) + "/qpdf/11-pages.pdf";
-    std::system(("qpdf --empty --pages '" + Src + "' 1-10 -- '" + D + "/ten.pdf'").c_str());
+    fs::create_directories(D + "/ours");
+    fs::create_directories(D + "/qpdf");
+    const std::string Src = kCorpus + "/11-pages.pdf";
+    if (Run("qpdf --empty --pages '" + Src + "' 1-10 -- '" + D + "/ten.pdf'") != 0)
+      return std::string();
     std::string Pages;
     for (int I = 0; I < 20; ++I) Pages += " '" + D + "/ten.pdf'";
-    std::system(("qpdf --empty --pages" + Pages + " -- '" + D + "/big.pdf'").c_str());
-    for (int I = 0; I < 200; ++I) fs::copy_file(D + "/ten.pdf", D + "/in" + std::to_string(I) + ".pdf");
+    if (Run("qpdf --empty --pages" + Pages + " -- '" + D + "/big.pdf'") != 0) return std::string();
+    for (int I = 0; I < kFiles; ++I)
+      fs::copy_file(D + "/ten.pdf", D + "/in" + std::to_string(I) + ".pdf");
     return D;
   }();
   return Dir;
 }
 
-struct Doc : TkvPDObjectStore {
-  std::unique_ptr<TMemoryStream> Mem;  // outlives the document read from it
-  TkvPDBaseDoc Base;
-  std::unique_ptr<TkvPDCatalog> Catalog;
-  explicit Doc(const std::string& File) {
-    Base.LoadDocument(File, "");
-    Catalog = std::make_unique<TkvPDCatalog>(&Base, this, nullptr, Base.GetDocRoot());
+std::string Input(int I) { return WorkDir() + "/in" + std::to_string(I) + ".pdf"; }
+
+double Seconds(const std::chrono::steady_clock::time_point& T0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+}
+
+std::string MergeCommand() {
+  std::string Cmd = "qpdf --empty --pages";
+  for (int I = 0; I < kFiles; ++I) Cmd += " '" + Input(I) + "'";
+  return Cmd + " -- '" + WorkDir() + "/qpdf/merged.pdf'";
+}
+
+std::string SplitCommand() {
+  return "qpdf --split-pages '" + WorkDir() + "/big.pdf' '" + WorkDir() + "/qpdf/page-%d.pdf'";
+}
+
+// Runs Ours and the qpdf command in turn, once per iteration, so that both
+// meet the same load on the machine; the benchmark's time is ours alone.
+template <class TJob>
+void Compare(benchmark::State& State, TJob Ours, const std::string& QpdfCmd) {
+  double OursTotal = 0, QpdfTotal = 0;
+  for (auto _ : State) {
+    const auto T0 = std::chrono::steady_clock::now();
+    Ours();
+    const double S = Seconds(T0);
+    State.SetIterationTime(S);
+    OursTotal += S;
+    const auto T1 = std::chrono::steady_clock::now();
+    Run(QpdfCmd);
+    QpdfTotal += Seconds(T1);
   }
-  // A document of no pages, read from memory.
-  Doc() {
+  const double N = static_cast<double>(State.iterations());
+  State.counters["qpdf_ms"] = QpdfTotal / N * 1000;
+  State.counters["ratio_to_qpdf"] = QpdfTotal > 0 ? OursTotal / QpdfTotal : 0;
+}
+
+// A document of no pages, read from memory.
+std::unique_ptr<TkvPDDocument> EmptyDocument() {
+  static const std::string Text = [] {
     std::string T = "%PDF-1.4\n";
     const size_t O1 = T.size();
     T += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
@@ -68,70 +110,101 @@ struct Doc : TkvPDObjectStore {
     snprintf(Row, sizeof Row, "%010zu 00000 n \n%010zu 00000 n \n", O1, O2);
     T += Row;
     T += "trailer << /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(X) + "\n%%EOF\n";
-    Mem = std::make_unique<TMemoryStream>(std::vector<uint8_t>(T.begin(), T.end()));
-    Base.LoadDocument(Mem.get(), "");
-    Catalog = std::make_unique<TkvPDCatalog>(&Base, this, nullptr, Base.GetDocRoot());
-  }
-  uint32_t NewObjectNumber() override { return Base.NewObjectNumber(); }
-  void AddToCollection(TkvPDObjectPtr V) override { Base.AddToCollection(std::move(V)); }
-  TkvPDDocParts Parts() { return {&Base, this, Catalog.get()}; }
-};
+    return T;
+  }();
+  auto D = std::make_unique<TkvPDDocument>();
+  D->LoadDocument(new TMemoryStream(std::vector<uint8_t>(Text.begin(), Text.end())), false, true);
+  return D;
+}
+
+void SaveFull(TkvPDDocument& D, const std::string& File) {
+  TkvPDSaveFlags F;
+  F.Full = true;
+  D.SaveDocument(File, F);
+}
 
 void BM_MergeOurs(benchmark::State& State) {
-  const std::string D = WorkDir();
-  for (auto _ : State) {
-    Doc Target;
-    std::vector<std::unique_ptr<Doc>> Sources;
-    TkvPDPageImporter Imp(Target.Parts());
-    for (int I = 0; I < 200; ++I) {
-      Sources.push_back(std::make_unique<Doc>(D + "/in" + std::to_string(I) + ".pdf"));
-      Imp.MergeDocs(Sources.back()->Parts());
-    }
-    Imp.Finish();
-    benchmark::DoNotOptimize(Target.Catalog->GetPageTree()->GetCount());
+  if (WorkDir().empty()) {
+    State.SkipWithError("the corpus or qpdf is missing");
+    return;
   }
+  const std::string Out = WorkDir() + "/ours/merged.pdf";
+  int32_t Pages = 0;
+  Compare(
+      State,
+      [&] {
+        auto Target = EmptyDocument();
+        std::vector<std::unique_ptr<TkvPDDocument>> Sources;
+        for (int I = 0; I < kFiles; ++I) {
+          Sources.push_back(std::make_unique<TkvPDDocument>());
+          Sources.back()->LoadDocument(Input(I));
+          Target->MergeDocs(*Sources.back());
+        }
+        Pages = Target->PageCount();
+        SaveFull(*Target, Out);
+      },
+      MergeCommand());
+  State.counters["pages"] = Pages;
+  State.counters["bytes_out"] = static_cast<double>(fs::file_size(Out));
+  State.counters["qpdf_bytes_out"] =
+      static_cast<double>(fs::file_size(WorkDir() + "/qpdf/merged.pdf"));
 }
 
 void BM_MergeQpdf(benchmark::State& State) {
-  const std::string D = WorkDir();
-  std::string Cmd = "qpdf --empty --pages";
-  for (int I = 0; I < 200; ++I) Cmd += " '" + D + "/in" + std::to_string(I) + ".pdf'";
-  Cmd += " -- '" + D + "/merged.pdf'";
-  for (auto _ : State) benchmark::DoNotOptimize(std::system(Cmd.c_str()));
+  if (WorkDir().empty()) {
+    State.SkipWithError("the corpus or qpdf is missing");
+    return;
+  }
+  const std::string Cmd = MergeCommand();
+  for (auto _ : State) benchmark::DoNotOptimize(Run(Cmd));
 }
 
 void BM_SplitOurs(benchmark::State& State) {
-  const std::string D = WorkDir();
-  for (auto _ : State) {
-    Doc Source(D + "/big.pdf");
-    const int N = Source.Catalog->GetPageTree()->GetCount();
-    for (int P = 1; P <= N; ++P) {
-      Doc Target;
-      TkvPDPageImporter Imp(Target.Parts());
-      Imp.InsertPages(0, Source.Parts(), P, 1);
-      Imp.Finish();
-      benchmark::DoNotOptimize(Target.Catalog->GetPageTree()->GetCount());
-    }
+  if (WorkDir().empty()) {
+    State.SkipWithError("the corpus or qpdf is missing");
+    return;
   }
+  int32_t Files = 0;
+  Compare(
+      State,
+      [&] {
+        TkvPDDocument Source;
+        Source.LoadDocument(WorkDir() + "/big.pdf");
+        const int32_t N = Source.PageCount();
+        for (int32_t P = 1; P <= N; ++P) {
+          auto Target = EmptyDocument();
+          Target->InsertPages(0, Source, P, 1);
+          SaveFull(*Target, WorkDir() + "/ours/page-" + std::to_string(P) + ".pdf");
+        }
+        Files = N;
+      },
+      SplitCommand());
+  State.counters["files"] = Files;
 }
 
 void BM_SplitQpdf(benchmark::State& State) {
-  const std::string D = WorkDir();
-  const std::string Cmd = "qpdf --split-pages '" + D + "/big.pdf' '" + D + "/page-%d.pdf'";
-  for (auto _ : State) benchmark::DoNotOptimize(std::system(Cmd.c_str()));
+  if (WorkDir().empty()) {
+    State.SkipWithError("the corpus or qpdf is missing");
+    return;
+  }
+  const std::string Cmd = SplitCommand();
+  for (auto _ : State) benchmark::DoNotOptimize(Run(Cmd));
 }
 
 }  // namespace
 
-BENCHMARK(BM_MergeOurs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MergeQpdf)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SplitOurs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SplitQpdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeOurs)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_MergeQpdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SplitOurs)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SplitQpdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  std::error_code Ec;
-  fs::remove_all(WorkDir(), Ec);
+  benchmark::Shutdown();
+  if (!WorkDir().empty()) {
+    std::error_code Ec;
+    fs::remove_all(WorkDir(), Ec);
+  }
   return 0;
 }
