@@ -195,7 +195,62 @@ void TkvPDPageCopier::CopyPage(TkvPDPage* ASourcePage, TkvPDDictionary* ATarget)
   }
   Drain();
   ATarget->SetIsChanged(true);
+  AdoptOrphanWidgets(Src);
   LinkFields(ATarget);
+}
+
+void TkvPDPageCopier::ReadSourceFields() {
+  if (FSourceFieldsRead) return;
+  FSourceFieldsRead = true;
+  auto* Form = FSourceRoot ? AsDict(FSourceRoot->LookUp("AcroForm")) : nullptr;
+  TkvPDBaseObject* Fields = Form ? Form->LookUp("Fields") : nullptr;
+  if (!Fields || !Fields->IsArray()) return;
+  // Breadth first over the field tree, each field once (loops end).
+  std::vector<std::pair<uint32_t, int>> Queue;
+  std::unordered_set<uint32_t> Seen;
+  auto* FA = static_cast<TkvPDArray*>(Fields);
+  for (int32_t I = 0; I < FA->GetLength(); ++I)
+    if (TkvPDBaseObject* R = FA->GetRefObj(I);
+        R && R->IsIndirectRef() && Seen.insert(R->GetObjNumber()).second)
+      Queue.push_back({R->GetObjNumber(), 0});
+  for (size_t Q = 0; Q < Queue.size(); ++Q) {
+    const auto [Num, Depth] = Queue[Q];
+    auto* Field = AsDict(FSource->GetObject(Num));
+    TkvPDBaseObject* Kids = Field && Depth < kMaxFieldDepth ? Field->LookUp("Kids") : nullptr;
+    if (!Kids || !Kids->IsArray()) continue;
+    auto* KA = static_cast<TkvPDArray*>(Kids);
+    for (int32_t I = 0; I < KA->GetLength(); ++I) {
+      TkvPDBaseObject* R = KA->GetRefObj(I);
+      if (!R || !R->IsIndirectRef() || !Seen.insert(R->GetObjNumber()).second) continue;
+      FSourceFieldOf.emplace(R->GetObjNumber(), Num);
+      Queue.push_back({R->GetObjNumber(), Depth + 1});
+    }
+  }
+}
+
+void TkvPDPageCopier::AdoptOrphanWidgets(const TkvPDDictionary* SourcePage) {
+  // A widget that a field lists in its /Kids but that has no /Parent of its
+  // own (files do this) would be cut off from the field tree in the copy:
+  // it takes its field (copied with it) as /Parent.
+  TkvPDBaseObject* Annots = SourcePage->LookUp("Annots");
+  if (!Annots || !Annots->IsArray() || !FSourceRoot) return;
+  auto* A = static_cast<TkvPDArray*>(Annots);
+  for (int32_t I = 0; I < A->GetLength(); ++I) {
+    TkvPDBaseObject* Ref = A->GetRefObj(I);
+    if (!Ref || !Ref->IsIndirectRef()) continue;
+    auto* W = AsDict(FSource->GetObject(Ref->GetObjNumber()));
+    if (!W || W->LookupRefObj("Parent") || W->LookUp("FT") || W->LookUp("T")) continue;
+    TkvPDBaseObject* Sub = W->LookUp("Subtype");
+    if (!Sub || !Sub->IsName("Widget")) continue;
+    ReadSourceFields();
+    const auto Field = FSourceFieldOf.find(Ref->GetObjNumber());
+    const auto Copy = FMap.find(Ref->GetObjNumber());
+    if (Field == FSourceFieldOf.end() || Copy == FMap.end()) continue;
+    TkvPDObjectPtr Parent = CopyRef(Field->second, {});
+    Drain();
+    auto* WidgetCopy = AsDict(FTarget->GetObject(Copy->second));
+    if (Parent && WidgetCopy) kvSetEntry(WidgetCopy, "Parent", std::move(Parent));
+  }
 }
 
 std::string TkvPDPageCopier::UniqueName(const std::string& Name) {

@@ -41,6 +41,9 @@ class TkvPDPageCopier {
   // Widget fields are linked into the target's /AcroForm /Fields with names
   // made unique against the target's fields (letter case ignored).
   void CopyPage(TkvPDPage* ASourcePage, TkvPDDictionary* ATarget);
+  // The source catalog: its /AcroForm /Fields tell which field a widget
+  // belongs to when the widget lacks /Parent (may be nullptr).
+  void SetSourceRoot(TkvPDDictionary* ASourceRoot) { FSourceRoot = ASourceRoot; }
   // Settles references to pages: to the copies of copied pages, else the
   // destinations and actions naming them are dropped. Call after the last
   // CopyPage of a batch (again after further pages is fine).
@@ -91,6 +94,8 @@ class TkvPDPageCopier {
   void Drain();
   bool IsPage(const TkvPDBaseObject* Obj) const;
   void LinkFields(TkvPDDictionary* PageCopy);
+  void ReadSourceFields();
+  void AdoptOrphanWidgets(const TkvPDDictionary* SourcePage);
   std::string UniqueName(const std::string& Name);
 
   TkvPDDocIntf* FSource;
@@ -105,6 +110,10 @@ class TkvPDPageCopier {
   bool FFieldNamesRead = false;
   std::unordered_set<uint32_t> FLinkedFields;
   std::vector<TkvPDDictionary*> FNewFields;
+  TkvPDDictionary* FSourceRoot = nullptr;
+  bool FSourceFieldsRead = false;
+  // Source widget or field number -> the source field whose /Kids list it.
+  std::unordered_map<uint32_t, uint32_t> FSourceFieldOf;
   size_t FCopied = 0;
 };
 

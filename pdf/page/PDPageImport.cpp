@@ -64,6 +64,7 @@ TkvPDPageImporter::TSource& TkvPDPageImporter::SourceFor(const TkvPDDocParts& So
         std::make_unique<TkvPDPageCopier>(Source.Doc, FTarget.Doc, FTarget.Store,
                                           FTarget.Catalog ? FTarget.Catalog->GetRoot() : nullptr);
     S.Copier->SetFieldNames(&FFieldNames);
+    S.Copier->SetSourceRoot(Source.Catalog ? Source.Catalog->GetRoot() : nullptr);
   }
   return S;
 }

@@ -446,3 +446,126 @@ TEST(DocumentInsertTest, HostileCorpusFileMergesWithoutHarm) {
 
 }  // namespace
 }  // namespace vellumo
+
+#include <set>
+
+#include "pdf/core/document/PDDocInfo.h"
+#include "pdf/core/document/PDOutline.h"
+
+namespace vellumo {
+namespace {
+
+// The fields qpdf finds from /AcroForm (once per widget). qpdf warns (and
+// the shell helper fails) when a widget on a page is not reachable from
+// /AcroForm, as a widget copied without its field would be.
+std::vector<std::string> QpdfFieldNames(const std::string& File) {
+  const std::string Json =
+      ts::Shell(ts::Tool("qpdf") + " --json --json-key=acroform " + ts::Quote(File) + " 2>/dev/null");
+  std::vector<std::string> Names;
+  for (size_t P = 0; (P = Json.find("\"fullname\": \"", P)) != std::string::npos; ++P) {
+    const size_t S = P + 13;
+    Names.push_back(Json.substr(S, Json.find('"', S) - S));
+  }
+  return Names;
+}
+
+TEST(DocumentFormDefaultsTest, CorpusFormsMergeWithUniqueNamesAndTheirResources) {
+  NEED_TOOLS();
+  const std::string A = CorpusFile("fields-two-pages.pdf");
+  const std::string B = CorpusFile("form-document-defaults.pdf");
+  if (!ts::fs::exists(A)) GTEST_SKIP() << "the qpdf corpus is not available";
+  TFiles F;
+  TkvPDDocument Target, Source;
+  Target.LoadDocument(A);
+  Source.LoadDocument(B);
+  const size_t Fields = QpdfFieldNames(A).size() + QpdfFieldNames(B).size();
+  // The source's form defaults, read before the merge.
+  TkvPDDictionary* SrcForm = Source.GetCatalog()->GetAcroForm();
+  ASSERT_NE(SrcForm, nullptr);
+  auto* SrcFonts = static_cast<TkvPDDictionary*>(
+      static_cast<TkvPDDictionary*>(SrcForm->LookUp("DR"))->LookUp("Font"));
+  ASSERT_TRUE(SrcFonts && SrcFonts->IsDict());
+  std::set<std::string> FontKeys;
+  for (int32_t I = 0; I < SrcFonts->GetLength(); ++I) FontKeys.insert(SrcFonts->GetKey(I));
+  const std::string SrcDA = static_cast<TkvPDString*>(SrcForm->LookUp("DA"))->GetString();
+
+  ASSERT_TRUE(Target.MergeDocs(Source));
+  const std::string Out = F.Save(Target);
+  ExpectQpdfClean(Out);
+  // qpdf lists a field once per widget; every field of both keeps a name of
+  // its own (the source's that clash are renamed).
+  auto Distinct = [](const std::vector<std::string>& V) {
+    return std::set<std::string>(V.begin(), V.end());
+  };
+  const std::vector<std::string> Names = QpdfFieldNames(Out);
+  EXPECT_EQ(Names.size(), Fields);
+  EXPECT_EQ(Distinct(Names).size(),
+            Distinct(QpdfFieldNames(A)).size() + Distinct(QpdfFieldNames(B)).size());
+  // What the copied fields' appearances name is in the target's form.
+  TkvPDDocument Back;
+  Back.LoadDocument(Out);
+  TkvPDDictionary* Form = Back.GetCatalog()->GetAcroForm();
+  ASSERT_NE(Form, nullptr);
+  auto* DR = static_cast<TkvPDDictionary*>(Form->LookUp("DR"));
+  ASSERT_TRUE(DR && DR->IsDict());
+  auto* Fonts = static_cast<TkvPDDictionary*>(DR->LookUp("Font"));
+  ASSERT_TRUE(Fonts && Fonts->IsDict());
+  for (const std::string& K : FontKeys) EXPECT_NE(Fonts->LookUp(K), nullptr) << K;
+  TkvPDBaseObject* DA = Form->LookUp("DA");
+  ASSERT_TRUE(DA && DA->IsString());
+  EXPECT_EQ(static_cast<TkvPDString*>(DA)->GetString(), SrcDA);
+}
+
+// ---- the document's forwarders ----
+
+TEST(DocumentForwardersTest, PagesOutlineRootAndInformation) {
+  NEED_TOOLS();
+  TFiles F;
+  TkvPDDocument Doc;
+  EXPECT_EQ(Doc.GetPage(1), nullptr);  // nothing loaded
+  EXPECT_EQ(Doc.GetBookmarkRoot(), nullptr);
+  EXPECT_EQ(Doc.GetDocInfo(), nullptr);
+  Doc.LoadDocument(F.Write(PagesPdf({101, 102, 103})));
+  Doc.RequestPages(1, 3);
+  TkvPDPage* New = Doc.CreatePage(2, 0, 0, 400, 300);
+  ASSERT_NE(New, nullptr);
+  EXPECT_EQ(Doc.GetPage(2), New);
+  EXPECT_EQ(New->GetPageWidth(), 400);
+  EXPECT_EQ(Doc.GetPageBaseObject(2), New->GetDict());
+  TkvPDIndirectRef Ref(New->GetDict()->GetObjNumber(), 0);
+  EXPECT_EQ(Doc.GetPageByIndRef(&Ref), New);
+  Doc.MovePage(0, 4);  // page 103 first
+  Doc.DeletePage(2);   // page 101 (now second) goes
+  Doc.DeletePages(9, 10);
+  ASSERT_EQ(Doc.PageCount(), 3);
+  Doc.GetPage(1)->SetRotate(90);
+  // The outline root: made when the file has none; one item on page 2.
+  TkvPDBookmark* Root = Doc.GetBookmarkRoot();
+  ASSERT_NE(Root, nullptr);
+  EXPECT_EQ(Doc.GetBookmarkRoot(), Root);
+  TkvPDDestination Dest(Doc.GetPage(2), TkvPageDisplayOptions::FitAll, nullptr);
+  ASSERT_NE(Root->AddNewChild(u"Second", &Dest, TkvPDOutlineFlag{}), nullptr);
+  ASSERT_NE(Doc.GetDocInfo(), nullptr);
+  EXPECT_EQ(Doc.GetDocInfo(), Doc.GetDocInfo());
+  Doc.GetDocInfo()->SetTitle(u"4D65726765");  // "Merge"
+  const std::string Out = F.Save(Doc);
+  ExpectQpdfClean(Out);
+  EXPECT_EQ(Widths(Out), "103 400 102");
+  const std::string Info = ts::Shell(ts::Tool("pdfinfo") + " " + ts::Quote(Out));
+  const size_t T = Info.find("Title:");
+  ASSERT_NE(T, std::string::npos) << Info;
+  std::istringstream TitleLine(Info.substr(T + 6, Info.find('\n', T) - T - 6));
+  std::string Title;
+  TitleLine >> Title;
+  EXPECT_EQ(Title, "Merge");
+  const std::string Outline =
+      ts::Shell(ts::Tool("qpdf") + " --json --json-key=outlines " + ts::Quote(Out));
+  EXPECT_NE(Outline.find("\"title\": \"Second\""), std::string::npos) << Outline;
+  EXPECT_NE(Outline.find("\"destpageposfrom1\": 2"), std::string::npos) << Outline;
+  // A reload gives a fresh information object for the new file.
+  Doc.LoadDocument(Out);
+  EXPECT_EQ(Doc.GetDocInfo()->GetTitle(), u"Merge");
+}
+
+}  // namespace
+}  // namespace vellumo
