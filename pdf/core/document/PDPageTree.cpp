@@ -14,7 +14,10 @@ bool IsPageDict(TkvPDBaseObject* O) {
   if (!O || !O->IsDict()) return false;
   auto* D = static_cast<TkvPDDictionary*>(O);
   if (D->IsDict("Page")) return true;
-  return !D->IsDict("Pages") && D->LookupRefObj("Contents") != nullptr;
+  if (D->IsDict("Pages")) return false;
+  if (D->LookupRefObj("Contents")) return true;
+  // A leaf whose Type was lost to damage is still a page of the tree.
+  return !D->LookupRefObj("Type") && !D->LookupRefObj("Kids");
 }
 
 bool IsPagesNode(TkvPDBaseObject* O) {
@@ -129,6 +132,11 @@ void TkvPDPageTree::BuildPageList() {
     if (!Kid || !Kid->IsDict()) continue;
     auto* KidDict = static_cast<TkvPDDictionary*>(Kid);
     if (IsPageDict(Kid)) {
+      if (!KidDict->LookupRefObj("Type")) {
+        // A page whose Type was lost is named a page again.
+        KidDict->SetKeyValue("Type", std::make_unique<TkvPDName>("Page"));
+        KidDict->SetIsChanged(true);
+      }
       if (Num == kvDirectObjNumber && !KidDict->IsDirect()) {
         Num = KidDict->GetObjNumber();
         Gen = KidDict->GetGenNumber();

@@ -340,7 +340,14 @@ TkvPDDictionary* TkvPDBaseDoc::GetDocRoot() {
     C = Ref->Clone();
   }
   if (!C || !C->IsDict()) throw ExBadRootObj();
-  if (Num != 0) C->SetObjNumber(Num);
+  if (Num == 0) {
+    // A catalog written directly into the trailer becomes an object of its
+    // own, so that a save can refer to it.
+    Num = NewObjectNumber();
+    C->SetGenNumber(0);
+    FTrailer->SetKeyValue("Root", std::make_unique<TkvPDIndirectRef>(Num, 0));
+  }
+  C->SetObjNumber(Num);
   FCatalog = std::move(C);
   FCatalogNum = Num;
   auto* D = static_cast<TkvPDDictionary*>(FCatalog.get());

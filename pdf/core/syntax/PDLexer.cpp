@@ -137,6 +137,34 @@ int64_t TkvPDLexer::FindText(std::string_view Text) {
   }
 }
 
+bool TkvPDLexer::PeekKeyword(std::string_view Word) {
+  if (!FBuffered || !FStream || Word.empty()) return false;
+  const int64_t Start = GetPosition();
+  bool Match = true;
+  int C;
+  while (true) {
+    C = Get();
+    if (C == '%') {
+      do C = Get();
+      while (C >= 0 && C != '\r' && C != '\n');
+      continue;
+    }
+    if (!IsWhite(C)) break;
+  }
+  for (size_t I = 0; Match && I < Word.size(); ++I) {
+    if (I > 0) C = Get();
+    Match = C == static_cast<uint8_t>(Word[I]);
+  }
+  if (Match && IsRegular(Look())) Match = false;
+  // Back to where the peek began: within the buffer when it still holds that
+  // position, else through the stream.
+  if (FPosKnown && Start >= FBufStart && Start <= FBufStart + static_cast<int64_t>(FBufLen))
+    FBufPos = static_cast<size_t>(Start - FBufStart);
+  else
+    SetPosition(Start);
+  return Match;
+}
+
 // ---- tokens ----
 
 size_t TkvPDLexer::ReadWord(int First, bool HasFirst) {

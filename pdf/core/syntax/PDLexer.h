@@ -43,6 +43,9 @@ class TkvPDLexer : public TkvObject {
   // position of its first byte and leaves the lexer after it, or returns -1 and
   // leaves the lexer at the end of the data.
   int64_t FindText(std::string_view Text);
+  // Whether the next token is the keyword Word, without consuming anything.
+  // Only over a file or memory stream; over other streams the answer is false.
+  bool PeekKeyword(std::string_view Word);
 
  private:
   // Byte access. Over a file or memory stream (absolute, seekable positions)

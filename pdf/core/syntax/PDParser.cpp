@@ -56,6 +56,20 @@ void TkvPDParser::Shift() {
   FOffset3 = FLexer->GetCurrentObjOffset();
 }
 
+bool TkvPDParser::AtObjectBoundary() {
+  if (FBufObject1->IsCommand()) {
+    static constexpr std::string_view kBetweenObjects[] = {"obj",  "endobj",  "endstream",
+                                                           "xref", "trailer", "startxref"};
+    for (std::string_view K : kBetweenObjects)
+      if (FBufObject1->IsCommand(K)) return true;
+    return false;
+  }
+  // Two integers in a row are common (rectangles, widths); only then is the
+  // token after them looked at.
+  return FInlineImage <= 0 && FBufObject1->IsInteger() && FBufObject2->IsInteger() &&
+         FLexer->PeekKeyword("obj");
+}
+
 TkvPDObjectPtr TkvPDParser::GetObject(const std::string& AFileKey, int32_t AEncryptAlg,
                                       int32_t AKeyLength, uint32_t AObjNum, uint32_t AGenNum) {
   TArgs A{AFileKey, AEncryptAlg, AKeyLength, AObjNum, AGenNum};
@@ -82,9 +96,13 @@ TkvPDObjectPtr TkvPDParser::Parse(const TArgs& A) {
     Shift();
     auto Arr = std::make_unique<TkvPDArray>(GetParentDoc());
     ++FDepth;
-    while (!IsCmd(FBufObject1, "]") && !FBufObject1->IsEOF()) Arr->GetArray()->Add(Parse(A));
+    bool Cut = false;
+    while (!IsCmd(FBufObject1, "]") && !FBufObject1->IsEOF()) {
+      if ((Cut = AtObjectBoundary())) break;
+      Arr->GetArray()->Add(Parse(A));
+    }
     --FDepth;
-    Shift();
+    if (!Cut) Shift();
     return Arr;
   }
 
@@ -92,17 +110,21 @@ TkvPDObjectPtr TkvPDParser::Parse(const TArgs& A) {
     Shift();
     auto Dict = std::make_unique<TkvPDDictionary>(GetParentDoc());
     ++FDepth;
+    bool Cut = false;
     while (!IsCmd(FBufObject1, ">>") && !FBufObject1->IsEOF()) {
+      if ((Cut = AtObjectBoundary())) break;
       if (FBufObject1->IsName()) {
         std::string Key = static_cast<TkvPDName*>(FBufObject1.get())->GetValue();
         Shift();
         if (FBufObject1->IsEOF() || FBufObject1->IsError()) break;
+        if ((Cut = AtObjectBoundary())) break;
         Dict->GetDict()->Add(Key, Parse(A));
       } else {
         Shift();
       }
     }
     --FDepth;
+    if (Cut) return Dict;
     if (FAllowStreams && IsCmd(FBufObject2, "stream")) {
       TkvPDObjectPtr S = ReadStream(std::move(Dict), A);
       if (!S) return std::make_unique<TkvPDError>();

@@ -57,6 +57,11 @@ class TkvPDParser : public TkvObject {
 
   TkvPDObjectPtr Parse(const TArgs& A);
   void Shift();
+  // Inside an array or dictionary: whether the look-ahead starts what can
+  // only stand between objects (an "N G obj" header, endobj, endstream, xref,
+  // trailer, startxref). A container whose closing bracket is missing ends
+  // there instead of swallowing the rest of the file.
+  bool AtObjectBoundary();
   TkvPDDocIntf* GetParentDoc() const;
   // Reads the data of the stream whose dictionary D has just been read; nullptr
   // when the lexer's stream cannot hand out a window.

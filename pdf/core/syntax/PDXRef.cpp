@@ -401,8 +401,13 @@ bool TkvPDXRef::GenerateTable() {
 }
 
 bool TkvPDXRef::ReadSection(int64_t O, int64_t& Next, std::unordered_set<int64_t>& Visited) {
-  // A chain that comes back to a section already read ends there.
-  if (!Visited.insert(O).second) return false;
+  // A chain that comes back to a section already read ends there; the
+  // sections it skipped are lost, so the table is incomplete and rows it
+  // lacks are looked for by the rebuild.
+  if (!Visited.insert(O).second) {
+    FOk = false;
+    return false;
+  }
   if (O < 0 || O >= FStream->GetSize()) {
     FOk = false;
     Rebuild();
@@ -475,6 +480,8 @@ bool TkvPDXRef::ReadTable(TkvPDParser& P, int64_t& Next, std::unordered_set<int6
   auto* D = static_cast<TkvPDDictionary*>(T.get());
   int64_t Prev = 0;
   const bool HasPrev = IntOf(D->LookupRefObj("Prev"), Prev);
+  // A Prev that is no offset breaks the chain: the older sections are lost.
+  if (!HasPrev && D->LookupRefObj("Prev")) FOk = false;
   int64_t XRefStm = 0;
   const bool HasStm = IntOf(D->LookupRefObj("XRefStm"), XRefStm);
   if (!FTrailerDict) FTrailerDict.reset(static_cast<TkvPDDictionary*>(D->Clone().release()));
@@ -541,6 +548,7 @@ bool TkvPDXRef::ReadXRefStream(TkvPDStream* S, int64_t& Next) {
   }
   int64_t Prev = 0;
   const bool HasPrev = IntOf(D->LookupRefObj("Prev"), Prev);
+  if (!HasPrev && D->LookupRefObj("Prev")) FOk = false;
   if (!FTrailerDict) FTrailerDict.reset(static_cast<TkvPDDictionary*>(D->Clone().release()));
   if (!HasPrev) return false;
   Next = Prev;
@@ -669,6 +677,14 @@ TkvPDObjectPtr TkvPDXRef::Fetch(uint32_t ANum) {
         continue;
       }
       return std::make_unique<TkvPDError>();
+    }
+    // A row no section listed, in a table whose chain broke (a Prev loop, a
+    // Prev that is no offset, a section that did not read): the object may
+    // be in the sections that were lost, which the rebuild finds.
+    if (FEntries[static_cast<size_t>(Index)].IsUnfilled() && Attempt == 0 && !FOk &&
+        FRebuildCount == 0 && !FRebuilding) {
+      Rebuild();
+      continue;
     }
     bool Mismatch = false;
     TkvPDObjectPtr R = FetchEntry(ANum, static_cast<uint32_t>(Index), Mismatch);

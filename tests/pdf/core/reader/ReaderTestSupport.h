@@ -2,6 +2,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/core/document/PDDocument.h"
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/objects/PDDictionary.h"
@@ -62,6 +65,44 @@ inline std::string ShellQuote(const std::string& S) {
       R += C;
   }
   return R + "'";
+}
+
+// The exit status of qpdf --check on Path (0 sound, 2 errors, 3 warnings).
+inline int QpdfCheckStatus(const std::string& Path) {
+  int Status = 0;
+  RunCommand("qpdf --check " + ShellQuote(Path) + " > /dev/null 2>&1", Status);
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+// The page tree root's Count as qpdf reads it; -1 when qpdf prints nothing.
+inline int QpdfPageCount(const std::string& Path) {
+  int Status = 0;
+  const std::string Out =
+      RunCommand("qpdf --show-npages " + ShellQuote(Path) + " 2>/dev/null", Status);
+  return Out.empty() ? -1 : std::atoi(Out.c_str());
+}
+
+// The pages qpdf finds by walking the tree (a Count broken by damage does
+// not change them).
+inline int QpdfPagesWalked(const std::string& Path) {
+  int Status = 0;
+  const std::string Out =
+      RunCommand("qpdf --show-pages " + ShellQuote(Path) + " 2>/dev/null", Status);
+  int Pages = 0;
+  for (size_t At = 0; (At = Out.find("page ", At)) != std::string::npos; At += 5)
+    if (At == 0 || Out[At - 1] == '\n') ++Pages;
+  return Pages;
+}
+
+// Saves D in full to a temporary file named after Name; its path.
+inline std::string SaveFullToTemp(TkvPDDocument& D, const std::string& Name) {
+  // The process number keeps runs of several checkouts apart.
+  const auto Path = std::filesystem::temp_directory_path() /
+                    ("vellumo_reader_" + std::to_string(getpid()) + "_" + Name + ".pdf");
+  TkvPDSaveFlags F;
+  F.Full = true;
+  D.SaveDocument(Path.string(), F);
+  return Path.string();
 }
 
 // The bytes of a string object (hex strings decoded); "<none>" otherwise.

@@ -163,3 +163,37 @@ TEST(ReaderCorpus, SoundFilesMatchQpdf) {
   EXPECT_GT(Files, 400);
   EXPECT_GT(Streams, 300);
 }
+
+// Damaged files whose cross-reference chain loops (append-xref-loop) or
+// breaks at a Prev that is no offset (bad11), whose trailer Root is the
+// catalog itself amid garbage (bad-direct-root) and whose page lost its Type
+// (fuzz-16214; bad-direct-root too): they open with the pages qpdf finds,
+// and their full saves pass qpdf's check with the same pages.
+TEST(ReaderCorpus, DamagedFilesOpenWithQpdfsPages) {
+  if (!std::filesystem::is_directory(CorpusDir()))
+    GTEST_SKIP() << "corpus not found at " << CorpusDir();
+  if (!HaveQpdf()) GTEST_SKIP() << "qpdf not installed";
+  struct TCase {
+    const char* File;
+    bool Rebuilt;
+  } Cases[] = {{"append-xref-loop.pdf", true},
+               {"bad-direct-root.pdf", true},
+               {"bad11.pdf", true},
+               {"fuzz-16214.pdf", false}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.File);
+    const std::string In = (CorpusDir() / C.File).string();
+    if (!std::filesystem::exists(In)) continue;
+    const int Pages = QpdfPagesWalked(In);
+    ASSERT_GT(Pages, 0);
+    TkvPDDocument D;
+    D.LoadDocument(In);
+    EXPECT_EQ(D.GetBaseDoc()->GetXRef()->GetRebuildCount(), C.Rebuilt ? 1 : 0);
+    EXPECT_EQ(D.PageCount(), Pages);
+    const std::string Out = SaveFullToTemp(D, std::string("corpus_") + C.File);
+    EXPECT_EQ(QpdfCheckStatus(Out), 0);
+    EXPECT_EQ(QpdfPageCount(Out), Pages);
+    EXPECT_EQ(QpdfPagesWalked(Out), Pages);
+    std::remove(Out.c_str());
+  }
+}
