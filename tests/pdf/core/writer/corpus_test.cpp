@@ -22,20 +22,6 @@ using namespace vellumo::testing;
 
 constexpr int kSecondsPerFile = 60;
 
-// Damaged cross-reference sections that the reader's rebuild does not yet
-// recover the way qpdf does (a trailer Root that is a direct dictionary, a
-// Prev loop, a Prev that is no integer, a fuzzed stream table): loading
-// fails or finds no page before the page tree or the writer take part.
-// They are listed, not hidden: the test prints what happened to them.
-const char* const kReaderRecoveryGaps[] = {"append-xref-loop.pdf", "bad-direct-root.pdf",
-                                           "bad11.pdf", "fuzz-16214.pdf"};
-
-bool IsReaderRecoveryGap(const std::string& File) {
-  for (const char* G : kReaderRecoveryGaps)
-    if (File == G) return true;
-  return false;
-}
-
 struct TEntry {
   std::string File, Check, R, User, Owner;
 };
@@ -161,20 +147,12 @@ TEST(WriterCorpus, PageCountsAndFullSavesMatchQpdf) {
     std::remove(Out.c_str());
   }
   std::string All;
-  std::vector<std::string> Remaining;
-  for (const auto& F : Failures) {
-    if (IsReaderRecoveryGap(F.substr(0, F.find(':')))) {
-      std::cout << "reader recovery gap: " << F << "\n";
-      continue;
-    }
-    Remaining.push_back(F);
-    All += F + "\n";
-  }
+  for (const auto& F : Failures) All += F + "\n";
   std::cout << Checked << " files checked; " << CountDisagrees
             << " with a Count that disagrees with their tree; " << Refused
             << " without catalog or pages refused\n";
   EXPECT_GT(Checked, 400);
-  EXPECT_TRUE(Remaining.empty()) << Remaining.size() << " of " << Checked << " files:\n" << All;
+  EXPECT_TRUE(Failures.empty()) << Failures.size() << " of " << Checked << " files:\n" << All;
 }
 
 }  // namespace
