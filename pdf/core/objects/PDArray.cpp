@@ -18,32 +18,9 @@ namespace {
 // itself) reaches it.
 constexpr int kMaxCollectDepth = 1000;
 
-uint32_t ElementValidNumber(const TkvPDBaseObject* Container) {
-  return Container->IsDirect() ? Container->GetValidObjNumber() : Container->GetObjNumber();
-}
-
 }  // namespace
 
 // ---- shared container helpers ----
-
-int64_t kvWriteObjHeader(TkvStream* Stream, uint32_t ObjNumber, uint32_t GenNumber) {
-  char Buf[48];
-  char* P = std::to_chars(Buf, Buf + 20, ObjNumber).ptr;
-  *P++ = ' ';
-  P = std::to_chars(P, P + 20, GenNumber).ptr;
-  std::string_view Tail = " obj\r\n";
-  std::copy(Tail.begin(), Tail.end(), P);
-  P += Tail.size();
-  return kvWriteText(Stream, std::string_view(Buf, P - Buf));
-}
-
-void kvRenumber(TkvPDBaseObject* Obj, TkvPDXRefIntf* XRef) {
-  if (!XRef) return;
-  uint32_t N = XRef->GetLastObjectNumber() + 1;
-  XRef->SetLastObjectNumber(N);
-  Obj->SetObjNumber(N);
-  Obj->SetGenNumber(0);
-}
 
 bool kvEncryptionApplies(TkvPDDocIntf* Doc) { return Doc && Doc->GetEncryptsOutput(); }
 
@@ -97,34 +74,61 @@ int64_t kvSaveEncryptedString(TkvPDBaseObject* Str, TkvPDBaseObject* Container, 
   auto* S = static_cast<TkvPDString*>(Str);
   int64_t Written = 0;
   const bool Indirect = !S->IsDirect();
+  // The key is made from the number the string (or the indirect object
+  // around it) has in the file being written.
+  uint32_t KeyObj, KeyGen = 0;
   if (Indirect) {
-    kvRenumber(S, XRef);
-    if (XRef)
-      XRef->SetEntry(S->GetObjNumber(), static_cast<uint32_t>(Stream->GetPosition()), 0,
-                     xeUnCompressed);
-    Written += kvWriteObjHeader(Stream, S->GetObjNumber(), S->GetGenNumber());
-    S->SetIsWritten(true);
-  }
-  // The string's own bytes: a hex text string (FE FF and UTF-16) is encrypted
-  // as stored, not folded into 8-bit text.
-  std::string Plain = S->IsHexString() ? kvHexToBytes(S->GetString()) : S->GetString();
-  // An empty string is written empty: encrypting it yields no bytes.
-  uint32_t KeyObj, KeyGen;
-  if (Indirect) {
-    KeyObj = S->GetObjNumber();
-    KeyGen = S->GetGenNumber();
+    KeyObj = kvTakeOutputNumber(S, XRef);
+    Written += kvBeginObject(Stream, S, KeyObj, XRef);
+    if (!XRef) KeyGen = S->GetGenNumber();
   } else if (!Container->IsDirect()) {
-    KeyObj = Container->GetObjNumber();
-    KeyGen = Container->GetGenNumber();
+    KeyObj = XRef ? XRef->OutputNumber(Container->GetObjNumber()) : Container->GetObjNumber();
+    if (!XRef) KeyGen = Container->GetGenNumber();
   } else {
     KeyObj = Container->GetValidObjNumber();
-    KeyGen = 0;
   }
+  // The string's own bytes: a hex text string (FE FF and UTF-16) is encrypted
+  // as stored, not folded into 8-bit text. An empty string is written empty:
+  // encrypting it yields no bytes.
+  std::string Plain = S->IsHexString() ? kvHexToBytes(S->GetString()) : S->GetString();
   std::string Cipher = Doc ? Doc->EncryptString(Plain, KeyObj, KeyGen) : Plain;
   Written += kvWriteText(Stream, kvEnclose('<', kvBytesToHex(Cipher), '>'));
-  Container->SetIsWritten(true);
   if (Indirect) Written += kvWriteText(Stream, "\r\nendobj\r\n");
   return Written;
+}
+
+uint32_t kvValidNumberOf(const TkvPDBaseObject* Container, TkvPDXRefIntf* XRef) {
+  if (Container->IsDirect()) return Container->GetValidObjNumber();
+  return XRef ? XRef->OutputNumber(Container->GetObjNumber()) : Container->GetObjNumber();
+}
+
+bool kvWriteReferenced(TkvPDBaseObject* Container, const std::vector<TkvPDIndirectRef*>& Refs,
+                       TkvPDDocIntf* Doc, TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef,
+                       int64_t& Written) {
+  // Without a table there is no record of what was written, and nothing to
+  // number the objects with: the references are written as they stand.
+  if (!Doc || !XRef) return false;
+  const uint32_t ValidNumber = kvValidNumberOf(Container, XRef);
+  const bool Encrypt = kvEncryptionApplies(Doc);
+  bool Changed = false;
+  for (TkvPDIndirectRef* Ref : Refs) {
+    if (XRef->IsReached(Ref->GetObjNumber())) continue;
+    TkvPDBaseObject* Target = Doc->GetObject(Ref->GetObjNumber());
+    if (!Target || Target->IsNull()) continue;
+    if (Target->IsString() && Encrypt) {
+      Written += kvSaveEncryptedString(Target, Container, Doc, Stream, OnlyChanged, XRef);
+      continue;
+    }
+    Target->SetValidObjNumber(ValidNumber);
+    Written += Target->SaveToStream(Stream, OnlyChanged, XRef);
+    if (Target->GetIsChanged()) Changed = true;
+  }
+  return Changed;
+}
+
+bool kvIsLostReference(const TkvPDBaseObject* V, TkvPDDocIntf* Doc, TkvPDXRefIntf* XRef,
+                       bool OnlyChanged) {
+  return V->IsIndirectRef() && Doc && XRef && !OnlyChanged && !XRef->IsReached(V->GetObjNumber());
 }
 
 // ---- TkvArray ----
@@ -235,50 +239,26 @@ int64_t TkvPDArray::Save(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRe
   if (!Stream) throw ExInvalidStream();
   TkvPDDocIntf* Doc = GetParentDoc();
   const bool Indirect = !IsDirect();
-  const uint32_t OldNumber = FObjNumber, OldGen = FGenNumber;
-  if (Indirect) {
-    kvRenumber(this, XRef);
-    FIsWritten = true;
-  }
+  const uint32_t OutNumber = Indirect ? kvTakeOutputNumber(this, XRef) : FObjNumber;
   int64_t Written = 0;
 
   // The objects this array refers to are written first.
-  if (Doc) {
-    std::vector<TkvPDIndirectRef*> Refs;
-    GetIndirectRefs(Refs);
-    for (TkvPDIndirectRef* Ref : Refs) {
-      if (Doc->IsObjectWritten(Ref->GetObjNumber())) continue;
-      TkvPDBaseObject* Target = Doc->GetObject(Ref->GetObjNumber());
-      if (!Target || Target->IsNull()) continue;
-      Target->SetValidObjNumber(ElementValidNumber(this));
-      Written += Target->SaveToStream(Stream, OnlyChanged, XRef);
-      if (Target->GetIsChanged()) FIsChanged = true;
-    }
-  }
+  std::vector<TkvPDIndirectRef*> Refs;
+  if (Doc && XRef) GetIndirectRefs(Refs);
+  if (kvWriteReferenced(this, Refs, Doc, Stream, OnlyChanged, XRef, Written)) FIsChanged = true;
 
   if (OnlyChanged && !FIsChanged) {
-    if (Indirect && XRef) {
-      FObjNumber = OldNumber;
-      FGenNumber = OldGen;
-      XRef->SetLastObjectNumber(XRef->GetLastObjectNumber() - 1);
-    }
+    if (Indirect && XRef) XRef->GiveBack(FObjNumber, OutNumber);
     return Written;
   }
 
-  if (Indirect) {
-    if (XRef)
-      XRef->SetEntry(FObjNumber, static_cast<uint32_t>(Stream->GetPosition()), 0, xeUnCompressed);
-    Written += kvWriteObjHeader(Stream, FObjNumber, FGenNumber);
-  }
+  if (Indirect) Written += kvBeginObject(Stream, this, OutNumber, XRef);
   Written += kvWriteText(Stream, "[ ");
   const bool Encrypt = !NoEncrypt && kvEncryptionApplies(Doc);
   for (const auto& EPtr : FArray->GetElements()) {
     TkvPDBaseObject* E = EPtr.get();
     if (!E) continue;
-    if (E->IsIndirectRef() && Doc && Doc->IsObjectWritten(E->GetObjNumber())) {
-      if (TkvPDBaseObject* Target = Doc->GetObject(E->GetObjNumber()))
-        E->SetObjNumber(Target->GetObjNumber());
-    } else if (E->IsIndirectRef() && Doc && XRef && !OnlyChanged) {
+    if (kvIsLostReference(E, Doc, XRef, OnlyChanged)) {
       // As in dictionaries: a reference to a missing or null object becomes
       // null in a whole-file save.
       Written += kvWriteText(Stream, "null ");
@@ -288,7 +268,7 @@ int64_t TkvPDArray::Save(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRe
     if (E->IsString() && Encrypt) {
       Written += kvSaveEncryptedString(E, this, Doc, Stream, OnlyChanged, XRef);
     } else {
-      if (!NoEncrypt) E->SetValidObjNumber(ElementValidNumber(this));
+      if (!NoEncrypt) E->SetValidObjNumber(kvValidNumberOf(this, XRef));
       Written += E->SaveToStream(Stream, OnlyChanged, XRef);
     }
     Written += kvWriteText(Stream, " ");

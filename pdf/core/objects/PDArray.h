@@ -109,9 +109,19 @@ int64_t kvSaveEncryptedString(TkvPDBaseObject* Str, TkvPDBaseObject* Container, 
                               TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef);
 // Whether strings written by a container of Doc are encrypted.
 bool kvEncryptionApplies(TkvPDDocIntf* Doc);
-// Writes "N G obj" CR LF.
-int64_t kvWriteObjHeader(TkvStream* Stream, uint32_t ObjNumber, uint32_t GenNumber);
-// Takes the next object number of XRef for Obj (generation 0).
-void kvRenumber(TkvPDBaseObject* Obj, TkvPDXRefIntf* XRef);
+// The object number the encryption key of a direct element of Container is
+// made from: the output number of Container when it is indirect, else the
+// number handed down to it.
+uint32_t kvValidNumberOf(const TkvPDBaseObject* Container, TkvPDXRefIntf* XRef);
+// Writes, ahead of Container, the objects Refs lead to that this save has not
+// reached yet (nothing without a document or a table); true when one of them
+// was changed, so that an update must write Container too.
+bool kvWriteReferenced(TkvPDBaseObject* Container, const std::vector<TkvPDIndirectRef*>& Refs,
+                       TkvPDDocIntf* Doc, TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef,
+                       int64_t& Written);
+// Whether V is a reference that a whole-file save did not reach (a missing or
+// null object): under the new numbers it would name another object.
+bool kvIsLostReference(const TkvPDBaseObject* V, TkvPDDocIntf* Doc, TkvPDXRefIntf* XRef,
+                       bool OnlyChanged);
 
 }  // namespace vellumo

@@ -253,19 +253,6 @@ TkvPDBaseObject* TkvPDBaseDoc::GetObject(uint32_t ObjectNumber) {
   return Raw;
 }
 
-bool TkvPDBaseDoc::IsObjectWritten(uint32_t ObjectNumber) {
-  TkvPDBaseObject* O = nullptr;
-  if (FCatalog && ObjectNumber == FCatalogNum)
-    O = FCatalog.get();
-  else if (FDocInfo && ObjectNumber == FDocInfoNum)
-    O = FDocInfo;
-  else if (FEncrypt && ObjectNumber == FEncryptNum)
-    O = FEncrypt.get();
-  else if (FCollection)
-    O = FCollection->GetObject(ObjectNumber);
-  return O && O->GetIsWritten();
-}
-
 bool TkvPDBaseDoc::GetEncryptsOutput() {
   return FIsEncrypted || (FUserEncryptionSettings && FUserEncryptionSettings->Enabled);
 }
@@ -288,18 +275,21 @@ std::string TkvPDBaseDoc::EncryptString(const std::string& Data, uint32_t ObjNum
 }
 
 TkvEncrypt* TkvPDBaseDoc::GetEncryptor() {
+  return FEncryptor ? FEncryptor.get() : NewEncryptor(true);
+}
+
+TkvEncrypt* TkvPDBaseDoc::NewEncryptor(bool KeepFileID) {
+  FEncryptor.reset();
   if (!FUserEncryptionSettings) return nullptr;
-  if (!FEncryptor) {
-    // One encryptor for the whole output: its O, U, P, identifier and file
-    // key go with every string and stream written. A document without an
-    // identifier gets the encryptor's random one.
-    std::string Instance, Permanent;
-    GetDocID(Instance, Permanent);
-    FEncryptor = std::make_unique<TkvEncrypt>(nullptr, *FUserEncryptionSettings, 0, 0, Instance);
-    if (Instance.size() < 16) {
-      if (Permanent.empty()) Permanent = FEncryptor->GetFileID();
-      SetDocID(FEncryptor->GetFileID(), Permanent);
-    }
+  // Its O, U, P, identifier and file key go with every string and stream
+  // written. A document without an identifier, or one that takes a new one,
+  // gets the encryptor's random one.
+  std::string Instance, Permanent;
+  if (KeepFileID) GetDocID(Instance, Permanent);
+  FEncryptor = std::make_unique<TkvEncrypt>(nullptr, *FUserEncryptionSettings, 0, 0, Instance);
+  if (Instance.size() < 16) {
+    if (Permanent.empty()) Permanent = FEncryptor->GetFileID();
+    SetDocID(FEncryptor->GetFileID(), Permanent);
   }
   return FEncryptor.get();
 }

@@ -74,7 +74,6 @@ class TkvPDBaseDoc : public TkvObject, public TkvPDDocIntf {
 
   // TkvPDDocIntf
   TkvPDBaseObject* GetObject(uint32_t ObjectNumber) override;
-  bool IsObjectWritten(uint32_t ObjectNumber) override;
   bool GetIsEncrypted() override { return FIsEncrypted; }
   bool GetEncryptsOutput() override;
   std::string DecryptString(const std::string& Data, uint32_t ObjNum, uint32_t GenNum) override;
@@ -110,6 +109,11 @@ class TkvPDBaseDoc : public TkvObject, public TkvPDDocIntf {
   // and the document's identifier (nullptr without settings). Strings and
   // streams written and the Encrypt dictionary all take their values from it.
   TkvEncrypt* GetEncryptor();
+  // Replaces the encryptor by a new one for a save about to begin (nullptr
+  // without settings): with KeepFileID under the document's identifier when
+  // it has one, otherwise under a new random identifier that becomes both
+  // elements of the trailer's ID.
+  TkvEncrypt* NewEncryptor(bool KeepFileID);
   // Takes over Value (nullptr or the settings already held change nothing).
   void SetUserEncryptionSettings(TkvEncryptionSettings* Value);
 

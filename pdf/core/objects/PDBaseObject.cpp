@@ -1,5 +1,6 @@
 #include "pdf/core/objects/PDBaseObject.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -254,21 +255,28 @@ int64_t TkvPDBaseObject::SaveFramed(TkvStream* Stream, bool OnlyChanged, TkvPDXR
   if (OnlyChanged && !FIsChanged) return 0;
   int64_t Written = 0;
   const bool Indirect = !IsDirect();
-  if (Indirect) {
-    if (XRef) {
-      uint32_t N = XRef->GetLastObjectNumber() + 1;
-      XRef->SetLastObjectNumber(N);
-      FObjNumber = N;
-      FGenNumber = 0;
-      XRef->SetEntry(N, static_cast<uint32_t>(Stream->GetPosition()), 0, xeUnCompressed);
-    }
-    Written +=
-        kvWriteText(Stream, UIntToStr(FObjNumber) + " " + UIntToStr(FGenNumber) + " obj\r\n");
-  }
-  FIsWritten = true;
+  if (Indirect) Written += kvBeginObject(Stream, this, kvTakeOutputNumber(this, XRef), XRef);
   Written += kvWriteText(Stream, Body);
   if (Indirect) Written += kvWriteText(Stream, "\r\nendobj\r\n");
   return Written;
+}
+
+uint32_t kvTakeOutputNumber(const TkvPDBaseObject* Obj, TkvPDXRefIntf* XRef) {
+  return XRef ? XRef->TakeNumber(Obj->GetObjNumber()) : Obj->GetObjNumber();
+}
+
+int64_t kvBeginObject(TkvStream* Stream, const TkvPDBaseObject* Obj, uint32_t OutNumber,
+                      TkvPDXRefIntf* XRef) {
+  if (XRef)
+    XRef->SetEntry(OutNumber, static_cast<uint32_t>(Stream->GetPosition()), 0, xeUnCompressed);
+  const uint32_t Gen = XRef ? 0 : Obj->GetGenNumber();
+  char Buf[48];
+  char* P = std::to_chars(Buf, Buf + 20, OutNumber).ptr;
+  *P++ = ' ';
+  P = std::to_chars(P, P + 20, Gen).ptr;
+  constexpr std::string_view kTail = " obj\r\n";
+  P = std::copy(kTail.begin(), kTail.end(), P);
+  return kvWriteText(Stream, std::string_view(Buf, static_cast<size_t>(P - Buf)));
 }
 
 // ---- simple kinds ----
@@ -417,11 +425,13 @@ TkvPDObjectPtr TkvPDIndirectRef::Clone() const {
   return std::make_unique<TkvPDIndirectRef>(FObjNumber, FGenNumber);
 }
 
-int64_t TkvPDIndirectRef::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf*) {
+int64_t TkvPDIndirectRef::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef) {
   if (!Stream) throw ExInvalidStream();
   if (OnlyChanged && !FIsChanged) return 0;
-  FGenNumber = 0;
-  return kvWriteText(Stream, UIntToStr(FObjNumber) + " 0 R");
+  // The number the target has in the file being written; the reference
+  // itself keeps the document's number.
+  return kvWriteText(Stream,
+                     UIntToStr(XRef ? XRef->OutputNumber(FObjNumber) : FObjNumber) + " 0 R");
 }
 
 }  // namespace vellumo

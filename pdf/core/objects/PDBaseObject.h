@@ -93,9 +93,9 @@ class TkvPDBaseObject : public TkvObject {
   bool GetIsChanged() const { return FIsChanged; }
 
  protected:
-  // The shared frame of SaveToStream for the simple kinds: renumbers an
-  // indirect object into XRef, writes "N 0 obj", the value text from Body and
-  // "endobj".
+  // The shared frame of SaveToStream for the simple kinds: an indirect
+  // object takes the next number of XRef (the object keeps its own), then
+  // "N 0 obj", the value text from Body and "endobj" are written.
   int64_t SaveFramed(TkvStream* Stream, bool OnlyChanged, TkvPDXRefIntf* XRef,
                      std::string_view Body);
 
@@ -256,6 +256,15 @@ class TkvPDIndirectRef : public TkvPDBaseObject {
 };
 
 // Helpers shared by the object writers.
+// The number an indirect object is written under: the next number of XRef,
+// which XRef maps the object's own number to, or its own number without a
+// table.
+uint32_t kvTakeOutputNumber(const TkvPDBaseObject* Obj, TkvPDXRefIntf* XRef);
+// Records the row of an indirect object written as OutNumber at the stream's
+// position and writes "N G obj" CR LF (generation 0 through a table, the
+// object's own without one).
+int64_t kvBeginObject(TkvStream* Stream, const TkvPDBaseObject* Obj, uint32_t OutNumber,
+                      TkvPDXRefIntf* XRef);
 // Writes the bytes of Text to Stream; returns the count written.
 int64_t kvWriteText(TkvStream* Stream, std::string_view Text);
 // A real as "0.######": "." as separator whatever the locale, at most six

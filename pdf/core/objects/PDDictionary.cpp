@@ -253,58 +253,36 @@ int64_t TkvPDDictionary::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPD
   TkvPDDocIntf* Doc = GetParentDoc();
   if (OnlyChanged && IsDict("Pages")) FIsChanged = false;
   const bool Indirect = !IsDirect();
-  const uint32_t OldNumber = FObjNumber, OldGen = FGenNumber;
+  uint32_t OutNumber = FObjNumber;
   bool Renumbered = false;
   if (Indirect) {
-    FIsWritten = true;
     if (OnlyChanged && IsDict("Page")) {
       // An incremental save keeps a page's number; the row is made good when
       // the page is written below.
-      if (XRef)
-        XRef->SetEntry(FObjNumber, static_cast<uint32_t>(Stream->GetPosition()), FGenNumber,
-                       xeCompressed);
+      if (XRef) {
+        XRef->KeepNumber(FObjNumber);
+        XRef->SetEntry(FObjNumber, static_cast<uint32_t>(Stream->GetPosition()), 0, xeCompressed);
+      }
     } else {
-      kvRenumber(this, XRef);
+      OutNumber = kvTakeOutputNumber(this, XRef);
       Renumbered = XRef != nullptr;
     }
-    FGenNumber = 0;
   }
-  const uint32_t ValidNumber = Indirect ? FObjNumber : FValidObjectNumber;
   const bool Encrypt = kvEncryptionApplies(Doc);
   int64_t Written = 0;
 
   // The objects this dictionary refers to are written first.
-  if (Doc) {
-    std::vector<TkvPDIndirectRef*> Refs;
-    GetIndirectRefs(Refs);
-    for (TkvPDIndirectRef* Ref : Refs) {
-      if (Doc->IsObjectWritten(Ref->GetObjNumber())) continue;
-      TkvPDBaseObject* Target = Doc->GetObject(Ref->GetObjNumber());
-      if (!Target) continue;
-      if (Target->IsString() && Encrypt) {
-        Written += kvSaveEncryptedString(Target, this, Doc, Stream, OnlyChanged, XRef);
-        continue;
-      }
-      Target->SetValidObjNumber(ValidNumber);
-      Written += Target->SaveToStream(Stream, OnlyChanged, XRef);
-      if (Target->GetIsChanged()) FIsChanged = true;
-    }
-  }
+  std::vector<TkvPDIndirectRef*> Refs;
+  if (Doc && XRef) GetIndirectRefs(Refs);
+  if (kvWriteReferenced(this, Refs, Doc, Stream, OnlyChanged, XRef, Written)) FIsChanged = true;
 
   if (OnlyChanged && !FIsChanged) {
-    if (Renumbered) {
-      FObjNumber = OldNumber;
-      FGenNumber = OldGen;
-      XRef->SetLastObjectNumber(XRef->GetLastObjectNumber() - 1);
-    }
+    if (Renumbered) XRef->GiveBack(FObjNumber, OutNumber);
     return Written;
   }
 
-  if (Indirect) {
-    if (XRef)
-      XRef->SetEntry(FObjNumber, static_cast<uint32_t>(Stream->GetPosition()), 0, xeUnCompressed);
-    Written += kvWriteObjHeader(Stream, FObjNumber, FGenNumber);
-  }
+  if (Indirect) Written += kvBeginObject(Stream, this, OutNumber, XRef);
+  const uint32_t ValidNumber = kvValidNumberOf(this, XRef);
   Written += kvWriteText(Stream, "<<");
   for (const auto& Entry : FDict->GetEntries()) {
     // A missing value writes its key alone, without the blank after it.
@@ -312,10 +290,7 @@ int64_t TkvPDDictionary::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPD
         kvWriteText(Stream, std::string(1, '/').append(kvEscapeName(Entry.Key)).append(1, ' '));
     TkvPDBaseObject* V = Entry.Value.get();
     if (!V) continue;
-    if (V->IsIndirectRef() && Doc && Doc->IsObjectWritten(V->GetObjNumber())) {
-      if (TkvPDBaseObject* Target = Doc->GetObject(V->GetObjNumber()))
-        V->SetObjNumber(Target->GetObjNumber());
-    } else if (V->IsIndirectRef() && Doc && XRef && !OnlyChanged) {
+    if (kvIsLostReference(V, Doc, XRef, OnlyChanged)) {
       // A whole-file save has written every object that can be reached: a
       // reference to a missing or null object would name another object
       // under the new numbers, so it is written as the null it stands for.

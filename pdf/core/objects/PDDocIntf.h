@@ -1,10 +1,10 @@
 // What PDF objects and the parser ask of the document that holds them.
 //
-// Arrays, dictionaries and stream objects resolve indirect references, ask
-// which objects a save has written already and encrypt strings through their
-// document; the parser decrypts strings and stream data through it. The base
-// document implements this interface; objects only ever hold a non-owning
-// pointer to it.
+// Arrays, dictionaries and stream objects resolve indirect references and
+// encrypt strings through their document (what a save has written already is
+// kept by the table it writes through, PDXRefIntf.h); the parser decrypts
+// strings and stream data through it. The base document implements this
+// interface; objects only ever hold a non-owning pointer to it.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,6 @@ class TkvPDDocIntf {
   // The indirect object with this number, or nullptr. The document keeps
   // ownership; the generation number is not compared.
   virtual TkvPDBaseObject* GetObject(uint32_t ObjectNumber) = 0;
-  // Whether the object under this number (as read from the file) has been
-  // written in the current save; an object the document does not hold counts
-  // as not written.
-  virtual bool IsObjectWritten(uint32_t ObjectNumber) = 0;
 
   // The file read was encrypted: strings and stream data read from it need
   // decrypting.

@@ -31,6 +31,7 @@ TkvPDObjectPtr TkvPDStream::Clone() const {
   if (FDict) D.reset(static_cast<TkvPDDictionary*>(FDict->Clone().release()));
   auto R = std::make_unique<TkvPDStream>(FStream, std::move(D), FObjNumber, FGenNumber);
   R->FParentDoc = FParentDoc;
+  R->FReEncoded = FReEncoded;
   return R;
 }
 
@@ -166,8 +167,11 @@ std::string TkvPDStream::GetEncodedData() {
   if (!FDict) FDict = std::make_unique<TkvPDDictionary>(FParentDoc);
   const TkvStreamType Top = FStream ? FStream->GetType() : stFile;
   const TkvPDBaseObject* Filter = FDict->LookUp("Filter");
-  if (Top == stDCT || Top == stJBIG2 || Top == stJPX ||
-      (Filter && (Filter->IsName("CCITTFaxDecode") || Filter->IsName("FlateDecode"))))
+  // After a save that re-encoded the data, Filter names what that save wrote,
+  // not what the stored bytes are: they are encoded afresh again.
+  if (!FReEncoded &&
+      (Top == stDCT || Top == stJBIG2 || Top == stJPX ||
+       (Filter && (Filter->IsName("CCITTFaxDecode") || Filter->IsName("FlateDecode")))))
     return ReadStored();
   // The decoded bytes, whatever the dictionary's Length said: a stream whose
   // Length was missing or wrong keeps the data the parser recovered.
@@ -181,6 +185,7 @@ std::string TkvPDStream::GetEncodedData() {
       FlateCompressBytes(reinterpret_cast<const uint8_t*>(Decoded.data()), Decoded.size());
   FDict->SetKeyValue("Filter", std::make_unique<TkvPDName>("FlateDecode"));
   if (FDict->LookupRefObj("DecodeParms")) FDict->Remove("DecodeParms");
+  FReEncoded = true;
   return std::string(Z.begin(), Z.end());
 }
 
@@ -188,43 +193,23 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
   if (!Stream) throw ExInvalidStream();
   TkvPDDocIntf* Doc = FParentDoc ? FParentDoc : (FDict ? FDict->GetParentDoc() : nullptr);
   const bool Indirect = !IsDirect();
-  const uint32_t OldNumber = FObjNumber, OldGen = FGenNumber;
-  if (Indirect) {
-    kvRenumber(this, XRef);
-    FIsWritten = true;
-  }
-  const uint32_t ValidNumber = Indirect ? FObjNumber : FValidObjectNumber;
+  const uint32_t OutNumber = Indirect ? kvTakeOutputNumber(this, XRef) : FObjNumber;
   int64_t Written = 0;
 
   // The objects the dictionary refers to go first, outside this object's frame.
-  if (FDict && Doc) {
-    std::vector<TkvPDIndirectRef*> Refs;
-    FDict->GetIndirectRefs(Refs);
-    for (TkvPDIndirectRef* Ref : Refs) {
-      if (Doc->IsObjectWritten(Ref->GetObjNumber())) continue;
-      TkvPDBaseObject* Target = Doc->GetObject(Ref->GetObjNumber());
-      if (!Target) continue;
-      Target->SetValidObjNumber(ValidNumber);
-      Written += Target->SaveToStream(Stream, OnlyChanged, XRef);
-      if (Target->GetIsChanged()) FDict->SetIsChanged(true);
-    }
-  }
+  std::vector<TkvPDIndirectRef*> Refs;
+  if (FDict && Doc && XRef) FDict->GetIndirectRefs(Refs);
+  if (kvWriteReferenced(this, Refs, Doc, Stream, OnlyChanged, XRef, Written))
+    FDict->SetIsChanged(true);
   if (FDict) FIsChanged = FDict->GetIsChanged();
 
   if (OnlyChanged && !FIsChanged) {
-    if (Indirect && XRef) {
-      FObjNumber = OldNumber;
-      FGenNumber = OldGen;
-      XRef->SetLastObjectNumber(XRef->GetLastObjectNumber() - 1);
-    }
+    if (Indirect && XRef) XRef->GiveBack(FObjNumber, OutNumber);
     return Written;
   }
 
-  if (Indirect) {
-    if (XRef)
-      XRef->SetEntry(FObjNumber, static_cast<uint32_t>(Stream->GetPosition()), 0, xeUnCompressed);
-    Written += kvWriteObjHeader(Stream, FObjNumber, FGenNumber);
-  }
+  if (Indirect) Written += kvBeginObject(Stream, this, OutNumber, XRef);
+  const uint32_t ValidNumber = kvValidNumberOf(this, XRef);
   if (!FDict) FDict = std::make_unique<TkvPDDictionary>(Doc);
 
   // An unchanged stream with filters in a document that is not encrypted on
@@ -240,7 +225,7 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
     }
   } else {
     Data = GetEncodedData();
-    if (Encrypts) Data = Doc->EncryptString(Data, FObjNumber, FGenNumber);
+    if (Encrypts) Data = Doc->EncryptString(Data, ValidNumber, XRef ? 0 : FGenNumber);
     FIsChanged = true;
   }
 

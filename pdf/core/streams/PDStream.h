@@ -85,6 +85,10 @@ class TkvPDStream : public TkvPDBaseObject {
   TkvStream* FStream = nullptr;
   std::unique_ptr<TkvPDDictionary> FDict;
   TkvPDDocIntf* FParentDoc = nullptr;
+  // A save compressed the decoded data anew and set Filter to FlateDecode;
+  // the data stream still yields the bytes decoded through the filters the
+  // object was read with, so a later save encodes afresh from them.
+  bool FReEncoded = false;
 };
 
 }  // namespace vellumo

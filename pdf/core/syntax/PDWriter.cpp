@@ -181,23 +181,31 @@ void TkvPDOutputXRef::SaveAsStream(TkvStream* Stream, bool Incremental, TkvPDDic
   if (Incremental && (RunList.empty() || RunList.back().first + RunList.back().second != Own + 1))
     RunList.emplace_back(Own, 1);
 
+  // The generation field takes one byte when every generation listed fits in
+  // one, two otherwise (the free row 0 of a whole file carries 65535).
+  auto GenOf = [this](uint32_t N) { return IsFilled(N) ? FRows[N].Gen : (N == 0 ? 65535u : 0u); };
+  int GenWidth = 1;
+  for (const auto& [First, Count] : RunList)
+    for (uint32_t N = First; N < First + Count && GenWidth == 1; ++N)
+      if (GenOf(N) > 0xFF) GenWidth = 2;
   std::string Data;
   for (const auto& [First, Count] : RunList) {
     for (uint32_t N = First; N < First + Count; ++N) {
       const bool Used = IsFilled(N);
       const uint32_t Off = Used ? FRows[N].Offset : 0;
-      const uint32_t Gen = Used ? FRows[N].Gen : (N == 0 ? 65535u : 0u);
+      const uint32_t Gen = GenOf(N);
       Data += static_cast<char>(Used ? 1 : 0);
       for (int S = 24; S >= 0; S -= 8) Data += static_cast<char>((Off >> S) & 0xFF);
-      Data += static_cast<char>((Gen >> 8) & 0xFF);
-      Data += static_cast<char>(Gen & 0xFF);
+      for (int S = 8 * (GenWidth - 1); S >= 0; S -= 8) Data += static_cast<char>((Gen >> S) & 0xFF);
     }
   }
   std::string Text;
   AppendNumber(Text, Own, 0);
   Text += " 0 obj\r\n<</Type /XRef /Size ";
   AppendNumber(Text, Own + 1, 0);
-  Text += " /W [ 1 4 2 ] /Index [ ";
+  Text += " /W [ 1 4 ";
+  AppendNumber(Text, static_cast<uint64_t>(GenWidth), 0);
+  Text += " ] /Index [ ";
   for (const auto& [First, Count] : RunList) {
     AppendNumber(Text, First, 0);
     Text += ' ';
@@ -309,7 +317,6 @@ TkvPDDictionary* TkvPDWriter::PrepareEncryption(bool Incremental) {
   if (!Wanted || !S) return nullptr;
 
   const bool Keep = CanKeepEncryption();
-  std::string Instance, Permanent;
   if (Keep) {
     // The file's O and P stay, and with its identifier the key: the owner
     // password is the file's, whichever password opened it.
@@ -317,53 +324,29 @@ TkvPDDictionary* TkvPDWriter::PrepareEncryption(bool Incremental) {
     S->KeepOwnerKey = Sec->GetOwnerKey();
     S->KeepPermission = true;
     S->Permission = Sec->GetPermissions();
-    FParentDoc->GetDocID(Instance, Permanent);
     // An update appended to the file goes on under the file's dictionary.
-    if (Incremental) return nullptr;
+    if (Incremental) {
+      FParentDoc->NewEncryptor(true);
+      return nullptr;
+    }
   } else {
     S->KeepOwnerKey.clear();
     S->KeepPermission = false;
   }
-  TkvEncrypt E(nullptr, *S, 0, 0, Instance);
-  if (!Keep) FParentDoc->SetDocID(E.GetFileID(), E.GetFileID());
+  // One encryptor serves the whole save: the dictionary takes its values,
+  // and every string and stream is encrypted with its key.
+  TkvEncrypt* E = FParentDoc->NewEncryptor(Keep);
 
   // Built afresh from the settings, so that nothing of an earlier handler
   // (a crypt filter, V, R or Length of another level) survives.
   const uint32_t N = FParentDoc->NewObjectNumber();
   auto D = std::make_unique<TkvPDDictionary>(N, 0, static_cast<TkvPDDocIntf*>(FParentDoc));
-  D->Add("Filter", std::make_unique<TkvPDName>("Standard"));
-  D->Add("U", std::make_unique<TkvPDString>(kvBytesToHex(E.GetUserKey()), true));
-  D->Add("O", std::make_unique<TkvPDString>(kvBytesToHex(E.GetOwnerKey()), true));
-  D->Add("P", std::make_unique<TkvPDInteger>(E.GetPermissionValue()));
-  int32_t V = 2, R = 3, Length = 128;
-  if (S->Level == elRC4_40Bit) {
-    V = 1;
-    R = 2;
-    Length = 40;
-  } else if (S->Level == elAES_128Bit) {
-    V = R = 4;
-  }
-  D->Add("V", std::make_unique<TkvPDInteger>(V));
-  D->Add("R", std::make_unique<TkvPDInteger>(R));
-  if (S->Level == elAES_128Bit) {
-    auto Std = std::make_unique<TkvPDDictionary>(static_cast<TkvPDDocIntf*>(FParentDoc));
-    Std->Add("Length", std::make_unique<TkvPDInteger>(16));
-    Std->Add("AuthEvent", std::make_unique<TkvPDName>("DocOpen"));
-    Std->Add("CFM", std::make_unique<TkvPDName>("AESV2"));
-    auto CF = std::make_unique<TkvPDDictionary>(static_cast<TkvPDDocIntf*>(FParentDoc));
-    CF->Add("StdCF", std::move(Std));
-    D->Add("CF", std::move(CF));
-    D->Add("StmF", std::make_unique<TkvPDName>("StdCF"));
-    D->Add("StrF", std::make_unique<TkvPDName>("StdCF"));
-  }
-  D->Add("Length", std::make_unique<TkvPDInteger>(Length));
+  E->FillEncryptDict(D.get(), false);
   D->SetIsChanged(true);
   TkvPDDictionary* Result = D.get();
   FParentDoc->AddToCollection(std::move(D));
   if (TkvPDDictionary* T = FParentDoc->GetTrailer())
     T->SetKeyValue("Encrypt", std::make_unique<TkvPDIndirectRef>(N, 0));
-  // The file's own dictionary is replaced, not written again.
-  if (TkvPDDictionary* Old = FParentDoc->GetEncrypt()) Old->SetIsWritten(true);
   return Result;
 }
 
@@ -423,13 +406,14 @@ void TkvPDWriter::SaveDocument(TStream* Stream) {
   TkvPDDictionary* Root = FParentDoc->GetDocRoot();
   Root->SaveToStream(FStream, Incremental, FXRef.get());
   TkvPDDictionary* Info = FParentDoc->GetDocInfo();
-  if (Info && !Info->GetIsWritten()) {
+  if (Info && !FXRef->IsReached(Info->GetObjNumber())) {
     // An information dictionary made for this save is not in the source.
     if (Incremental && Info->GetObjNumber() >= FXRef->GetStartObjectNumber())
       Info->SetIsChanged(true);
     Info->SaveToStream(FStream, Incremental, FXRef.get());
   }
-  if (Encrypt && !Encrypt->GetIsWritten()) Encrypt->SaveToStream(FStream, false, FXRef.get());
+  if (Encrypt && !FXRef->IsReached(Encrypt->GetObjNumber()))
+    Encrypt->SaveToStream(FStream, false, FXRef.get());
 
   auto Trailer = MakeTrailer(Incremental);
   if (SourceXRef && SourceXRef->GetWriteAsStream()) {

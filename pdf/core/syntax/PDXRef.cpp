@@ -12,6 +12,7 @@
 #include "pdf/core/streams/PDStream.h"
 #include "pdf/core/syntax/PDLexer.h"
 #include "pdf/core/syntax/PDParser.h"
+#include "pdf/core/syntax/PDWriter.h"
 #include "pdf/core/util/PDBaseExceptions.h"
 #include "pdf/core/util/kvMethods.h"
 
@@ -718,80 +719,44 @@ TkvPDObjectPtr TkvPDXRef::Fetch(uint32_t ANum) {
 int64_t TkvPDXRef::SaveToStream(TkvStream* Stream) {
   if (!Stream) throw ExInvalidStream();
   if (!FChanged) return 0;
-  if (FParentDoc && FParentDoc->GetXRef() && FParentDoc->GetXRef() != this &&
-      FParentDoc->GetXRef()->GetWriteAsStream())
-    FWriteAsStream = true;
-  FStartXref = Stream->GetPosition();
-  const uint32_t Last = FLastObjectNumber;
+  TkvPDXRef* Source = FParentDoc ? FParentDoc->GetXRef() : nullptr;
+  if (Source && Source != this && Source->GetWriteAsStream()) FWriteAsStream = true;
   const bool AsStream = FWriteAsStream && FParentDoc && FParentDoc->GetSignDoc() &&
                         FParentDoc->GetSaveOptions().Incremental;
-  return AsStream ? SaveStream(Stream, Last) : SaveTable(Stream, Last);
-}
 
-int64_t TkvPDXRef::SaveTable(TkvStream* Stream, uint32_t Last) {
-  if (FEntries.empty()) AddDefaultEntries(1);
-  FEntries[0] = TkvPDXRefEntry(0, 65535, xeFree);
-  const uint32_t First = std::min(FStartObjectNumber, Last);
-  std::string Out =
-      "xref\r\n" + std::to_string(First) + " " + std::to_string(Last - First + 1) + "\r\n";
-  Out.reserve(Out.size() + size_t(Last - First + 1) * 20);
-  char Row[24];
-  for (uint64_t N = First; N <= Last; ++N) {
-    const TkvPDXRefEntry* E = N < FEntries.size() ? &FEntries[N] : nullptr;
-    const bool Free = !E || E->GetEntryType() == xeFree;
-    const uint32_t Off = !E || E->IsUnfilled() ? 0 : E->GetOffset();
-    const uint32_t Gen = E ? std::min<uint32_t>(E->GetRawGenNum(), 65535) : 65535;
-    std::snprintf(Row, sizeof Row, "%010u %05u %c\r\n", Off, Gen, Free ? 'f' : 'n');
-    Out.append(Row, 20);
+  // The writer's output table writes the section from this table's rows:
+  // every row in use up to the last number (compressed rows included, as in
+  // use), the whole range from 0 when the table starts there, else the runs
+  // of rows set.
+  TkvPDOutputXRef Out(FParentDoc);
+  Out.SetStartObjectNumber(FStartObjectNumber);
+  Out.SetLastObjectNumber(FLastObjectNumber);
+  const size_t End = std::min<size_t>(FEntries.size(), size_t(FLastObjectNumber) + 1);
+  for (size_t N = 1; N < End; ++N) {
+    const TkvPDXRefEntry& E = FEntries[N];
+    if (E.GetEntryType() == xeFree || E.IsUnfilled()) continue;
+    Out.SetEntry(static_cast<uint32_t>(N), E.GetOffset(), E.GetRawGenNum(), xeUnCompressed);
   }
-  return Stream->Write(Out);
-}
-
-int64_t TkvPDXRef::SaveStream(TkvStream* Stream, uint32_t Last) {
-  if (FEntries.empty()) AddDefaultEntries(1);
-  FEntries[0] = TkvPDXRefEntry(0, 65535, xeFree);
-  ++FLastObjectNumber;
-  const uint32_t First = std::min(FStartObjectNumber, Last);
-  // The dictionary is written by hand: an incremental save keeps every
-  // object number, and nothing it names may be written along with it.
-  std::string Dict = "<< /Type /XRef";
-  if (TkvPDDictionary* T = FParentDoc->GetTrailer()) {
-    TkvPDBaseObject* Root = T->LookupRefObj("Root");
-    if (Root && Root->IsIndirectRef())
-      Dict += " /Root " + std::to_string(Root->GetObjNumber()) + " 0 R";
+  const int64_t Start = Stream->GetPosition();
+  if (AsStream) {
+    // An update's stream names the catalog and the section before it; the
+    // catalog keeps its number, so nothing it names is written along.
+    TkvPDDictionary Trailer(static_cast<TkvPDDocIntf*>(nullptr));
+    if (TkvPDDictionary* T = FParentDoc->GetTrailer()) {
+      TkvPDBaseObject* Root = T->LookupRefObj("Root");
+      if (Root && Root->IsIndirectRef())
+        Trailer.Add("Root", std::make_unique<TkvPDIndirectRef>(Root->GetObjNumber(), 0));
+    }
+    if (Source && Source != this)
+      Trailer.Add("Prev", std::make_unique<TkvPDInteger>(
+                              static_cast<int32_t>(Source->GetStartXrefValue())));
+    Out.SaveAsStream(Stream, true, &Trailer);
+    FLastObjectNumber = Out.GetLastObjectNumber();
+  } else {
+    Out.SaveToStream(Stream, FStartObjectNumber > 0);
   }
-  if (TkvPDXRef* R = FParentDoc->GetXRef(); R && R != this)
-    Dict += " /Prev " + std::to_string(R->GetStartXrefValue());
-  // Rows below the first number for every entry in use (pages written under
-  // their old numbers), then the block from the first number on.
-  std::vector<uint32_t> Numbers;
-  Dict += " /Index [";
-  for (uint32_t N = 1; N < First && N < FEntries.size(); ++N) {
-    if (FEntries[N].GetEntryType() == xeFree || FEntries[N].IsUnfilled()) continue;
-    Numbers.push_back(N);
-    Dict += std::to_string(N) + " 1 ";
-  }
-  for (uint64_t N = First; N <= Last; ++N) Numbers.push_back(static_cast<uint32_t>(N));
-  Dict += std::to_string(First) + " " + std::to_string(Last - First + 1) + "]";
-  Dict += " /Size " + std::to_string(uint64_t(FLastObjectNumber) + 1) + " /W [1 4 1]";
-  std::string Rows;
-  Rows.reserve(Numbers.size() * 6);
-  for (uint32_t N : Numbers) {
-    const TkvPDXRefEntry* E = N < FEntries.size() ? &FEntries[N] : nullptr;
-    const uint32_t Off = !E || E->IsUnfilled() ? 0 : E->GetOffset();
-    Rows.push_back(static_cast<char>(!E || E->GetEntryType() == xeFree ? 0 : 1));
-    for (int Shift : {24, 16, 8, 0}) Rows.push_back(static_cast<char>(Off >> Shift));
-    Rows.push_back(static_cast<char>(E ? E->GetRawGenNum() : 0));
-  }
-  Dict += " /Length " + std::to_string(Rows.size()) + " >>";
-  // The stream takes the number after the last one; it is neither
-  // compressed nor encrypted.
-  const uint32_t Num = FLastObjectNumber;
-  int64_t Written = kvWriteText(Stream, std::to_string(Num) + " 0 obj\r\n" + Dict);
-  Written += kvWriteText(Stream, "\r\nstream\r\n");
-  Written += kvWriteText(Stream, Rows);
-  Written += kvWriteText(Stream, "\r\nendstream\r\nendobj\r\n");
-  return Written;
+  FStartXref = Out.GetStartXref();
+  return Stream->GetPosition() - Start;
 }
 
 }  // namespace vellumo

@@ -165,7 +165,9 @@ class TkvPDXRef : public TkvObject, public TkvPDXRefIntf {
 
   // Writes the section that ends a saved file: nothing unless an entry was
   // set; the classic table, or a cross-reference stream for a signed
-  // incremental save of a file that had one. Returns the bytes written.
+  // incremental save of a file that had one. The writer's output table
+  // (TkvPDOutputXRef) writes it from this table's rows. Returns the bytes
+  // written.
   int64_t SaveToStream(TkvStream* Stream);
   // The offset of the section read first, or of the section written.
   int64_t GetStartXrefValue() const { return FStartXref; }
@@ -191,8 +193,6 @@ class TkvPDXRef : public TkvObject, public TkvPDXRefIntf {
   void StoreRow(uint32_t Num, uint32_t Offset, uint32_t Gen, TkvPDXRefEntrytype Kind, bool Hybrid);
   TkvPDObjectPtr FetchEntry(uint32_t ANum, uint32_t Index, bool& HeaderMismatch);
   TkvPDObjectPtr FetchCompressed(uint32_t ANum, const TkvPDXRefEntry& E);
-  int64_t SaveTable(TkvStream* Stream, uint32_t Last);
-  int64_t SaveStream(TkvStream* Stream, uint32_t Last);
 
   TkvPDFFaultTolerance FPDFFixer;
   bool FWriteAsStream = false;

@@ -53,10 +53,6 @@ class TestDoc : public TkvPDDocIntf {
     auto It = Objects.find(N);
     return It == Objects.end() ? nullptr : It->second.get();
   }
-  bool IsObjectWritten(uint32_t N) override {
-    auto* O = GetObject(N);
-    return O && O->GetIsWritten();
-  }
   bool GetIsEncrypted() override { return Encrypted; }
   bool GetEncryptsOutput() override { return EncryptsOutput; }
   std::string DecryptString(const std::string& D, uint32_t O, uint32_t G) override {

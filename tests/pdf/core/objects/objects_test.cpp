@@ -58,9 +58,11 @@ TEST(ObjectWriting, IndirectObjectTakesTheNextNumber) {
   XRef.Last = 11;
   TkvPDInteger I(7, 3, 2);
   EXPECT_EQ(WriteText(I, &XRef), "12 0 obj\r\n7\r\nendobj\r\n");
-  EXPECT_EQ(I.GetObjNumber(), 12u);
-  EXPECT_EQ(I.GetGenNumber(), 0u);
-  EXPECT_TRUE(I.GetIsWritten());
+  // The object keeps its own numbers; the table maps them to the new one.
+  EXPECT_EQ(I.GetObjNumber(), 3u);
+  EXPECT_EQ(I.GetGenNumber(), 2u);
+  EXPECT_TRUE(XRef.IsReached(3));
+  EXPECT_EQ(XRef.OutputNumber(3), 12u);
   ASSERT_EQ(XRef.Entries.count(12), 1u);
   EXPECT_EQ(XRef.Entries[12].Offset, 0u);
   EXPECT_EQ(XRef.Entries[12].Kind, xeUnCompressed);

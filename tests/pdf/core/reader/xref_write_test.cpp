@@ -92,7 +92,7 @@ TEST(XRefWrite, StreamFormForSignedIncrementalSaves) {
   X.SaveToStream(M.Get());
   const std::string Section = MemBytes(M.Get()).substr(F.size());
   EXPECT_NE(Section.find("/Type /XRef"), std::string::npos) << Section;
-  EXPECT_NE(Section.find("/W [1 4 1]"), std::string::npos) << Section;
+  EXPECT_NE(Section.find("/W [ 1 4 1 ]"), std::string::npos) << Section;
   F = MemBytes(M.Get()) + "startxref\r\n" + std::to_string(X.GetStartXrefValue()) + "\r\n%%EOF\r\n";
 
   WriteFileBytes(Dir / "inc.pdf", F);
