@@ -9,9 +9,11 @@
 #include <filesystem>
 
 #include "pdf/core/document/PDDocument.h"
+#include "pdf/core/objects/ObjectTestSupport.h"
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/streams/PDStream.h"
+#include "pdf/core/syntax/PDWriter.h"
 #include "pdf/core/syntax/PDXRef.h"
 #include "pdf/core/writer/WriterTestSupport.h"
 
@@ -185,6 +187,47 @@ TEST(SaveTwice, ObjectsKeepTheirNumbers) {
   EXPECT_EQ(Page->LookupRefObj("Contents")->GetObjNumber(), 2u);
   // And a second save writes the same bytes.
   EXPECT_EQ(SaveToBytes(*D), A);
+}
+
+}  // namespace
+}  // namespace vellumo
+
+namespace vellumo {
+namespace {
+
+using namespace vellumo::testing;
+
+// The map of one save: numbers handed out in order, a number given back only
+// while it is the last one, numbers from a damaged file far beyond the
+// document's size mapped without a table that large.
+TEST(SaveTwice, OutputNumbersOfOneSave) {
+  TkvPDOutputXRef X(nullptr);
+  X.SetLastObjectNumber(10);
+  EXPECT_FALSE(X.IsReached(7));
+  EXPECT_EQ(X.OutputNumber(7), 7u);  // not reached: its own number
+  EXPECT_EQ(X.TakeNumber(7), 11u);
+  EXPECT_EQ(X.TakeNumber(4000000000u), 12u);
+  EXPECT_EQ(X.TakeNumber(3), 13u);
+  EXPECT_TRUE(X.IsReached(4000000000u));
+  EXPECT_EQ(X.OutputNumber(4000000000u), 12u);
+  EXPECT_EQ(X.OutputNumber(7), 11u);
+  // The last number comes back; one taken earlier stays used.
+  X.GiveBack(3, 13);
+  EXPECT_EQ(X.GetLastObjectNumber(), 12u);
+  EXPECT_EQ(X.OutputNumber(3), 3u);
+  EXPECT_TRUE(X.IsReached(3));
+  X.GiveBack(7, 11);
+  EXPECT_EQ(X.GetLastObjectNumber(), 12u);
+  EXPECT_EQ(X.OutputNumber(7), 7u);
+  X.KeepNumber(5);
+  EXPECT_TRUE(X.IsReached(5));
+  EXPECT_EQ(X.OutputNumber(5), 5u);
+  // A reference is written under the number of the save, and stays as it is.
+  TkvPDIndirectRef Ref(4000000000u, 0);
+  TkvStreamRef<TkvStream> Out = TkvStreamRef<TkvStream>::Adopt(NewMemStream());
+  Ref.SaveToStream(Out.Get(), false, &X);
+  EXPECT_EQ(MemBytes(Out.Get()), "12 0 R");
+  EXPECT_EQ(Ref.GetObjNumber(), 4000000000u);
 }
 
 }  // namespace
