@@ -175,6 +175,11 @@ void TkvPDPageCopier::CopyPage(TkvPDPage* ASourcePage, TkvPDDictionary* ATarget)
   if (!ASourcePage || !ATarget || !FStore) return;
   TkvPDDictionary* Src = ASourcePage->GetDict();
   if (!Src) return;
+  // A page copied a second time gets annotations (and form fields) of its
+  // own: one annotation cannot sit on two pages. The first copies stay what
+  // other references reach.
+  std::vector<std::pair<uint32_t, uint32_t>> Earlier;
+  if (!Src->IsDirect() && FMap.count(Src->GetObjNumber())) Earlier = ForgetAnnotations(Src);
   if (!Src->IsDirect()) FMap[Src->GetObjNumber()] = ATarget->GetObjNumber();
   // The empty page brings a media box and contents; the source's replace them.
   for (const char* K : {"Contents", "MediaBox", "Resources", "CropBox", "Rotate"})
@@ -197,6 +202,43 @@ void TkvPDPageCopier::CopyPage(TkvPDPage* ASourcePage, TkvPDDictionary* ATarget)
   ATarget->SetIsChanged(true);
   AdoptOrphanWidgets(Src);
   LinkFields(ATarget);
+  for (const auto& [From, To] : Earlier) FMap[From] = To;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> TkvPDPageCopier::ForgetAnnotations(
+    const TkvPDDictionary* SourcePage) {
+  std::vector<std::pair<uint32_t, uint32_t>> Forgotten;
+  TkvPDBaseObject* Annots = SourcePage->LookUp("Annots");
+  if (!Annots || !Annots->IsArray()) return Forgotten;
+  auto Forget = [&](uint32_t Num) {
+    const auto It = FMap.find(Num);
+    if (It == FMap.end()) return false;
+    Forgotten.emplace_back(Num, It->second);
+    FMap.erase(It);
+    return true;
+  };
+  auto* A = static_cast<TkvPDArray*>(Annots);
+  for (int32_t I = 0; I < A->GetLength(); ++I) {
+    TkvPDBaseObject* Ref = A->GetRefObj(I);
+    if (!Ref || !Ref->IsIndirectRef() || !Forget(Ref->GetObjNumber())) continue;
+    // The field a widget belongs to, up to its root, is copied again too, so
+    // that the new widget has a field (under a name of its own).
+    uint32_t Num = Ref->GetObjNumber();
+    for (int Depth = 0; Depth < kMaxFieldDepth; ++Depth) {
+      auto* D = AsDict(FSource->GetObject(Num));
+      TkvPDBaseObject* P = D ? D->LookupRefObj("Parent") : nullptr;
+      if (P && P->IsIndirectRef()) {
+        Num = P->GetObjNumber();
+      } else {
+        ReadSourceFields();
+        const auto F = FSourceFieldOf.find(Num);
+        if (F == FSourceFieldOf.end()) break;
+        Num = F->second;
+      }
+      if (!Forget(Num)) break;
+    }
+  }
+  return Forgotten;
 }
 
 void TkvPDPageCopier::ReadSourceFields() {

@@ -19,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/objects/PDArray.h"
@@ -95,6 +96,9 @@ class TkvPDPageCopier {
   bool IsPage(const TkvPDBaseObject* Obj) const;
   void LinkFields(TkvPDDictionary* PageCopy);
   void ReadSourceFields();
+  // Drops the map entries of a source page's annotations and their fields;
+  // returns them, to be put back after the copy.
+  std::vector<std::pair<uint32_t, uint32_t>> ForgetAnnotations(const TkvPDDictionary* SourcePage);
   void AdoptOrphanWidgets(const TkvPDDictionary* SourcePage);
   std::string UniqueName(const std::string& Name);
 

@@ -163,27 +163,18 @@ void TkvPDPageImporter::CopyFormDefaults(const TkvPDDocParts& Source, TkvPDPageC
 void TkvPDPageImporter::CopyNamedDestinations(const TkvPDDocParts& Source, TSource& S,
                                               const std::vector<TkvPDPage*>& SourcePages,
                                               const std::vector<TkvPDDictionary*>& NewPages) {
-  if (!S.DestsIndexed) {
-    S.DestsIndexed = true;
-    for (const TkvPDNamedDestination& D : Source.Catalog->GetNamedDestinations()) {
-      if (!D.Dest || !D.Dest->IsArray()) continue;
-      TkvPDBaseObject* Page = static_cast<TkvPDArray*>(D.Dest)->GetRefObj(0);
-      if (!Page || !Page->IsIndirectRef()) continue;
-      S.DestsByPage[Page->GetObjNumber()].push_back({D.Name, D.InNameTree, D.Dest->Clone()});
-    }
-  }
   std::vector<TkvPDNewDestination> New;
   std::vector<std::string> SourceNames;
   std::unordered_set<std::string> Taken;
-  for (size_t P = 0; P < SourcePages.size() && P < NewPages.size() && !S.DestsByPage.empty(); ++P) {
+  const auto& All = Source.Catalog->GetNamedDestinations();
+  for (size_t P = 0; P < SourcePages.size() && P < NewPages.size() && !All.empty(); ++P) {
     TkvPDDictionary* SrcPage = SourcePages[P] ? SourcePages[P]->GetDict() : nullptr;
     if (!SrcPage || SrcPage->IsDirect()) continue;
-    const auto It = S.DestsByPage.find(SrcPage->GetObjNumber());
-    if (It == S.DestsByPage.end()) continue;
-    for (const TSourceDest& D : It->second) {
+    for (size_t Index : Source.Catalog->GetDestinationsOfPage(SrcPage->GetObjNumber())) {
+      const TkvPDNamedDestination& D = All[Index];
       // A name goes across once, with the first copy of its page.
       if (S.DestNames.count(D.Name) || !Taken.insert(D.Name).second) continue;
-      auto* A = static_cast<TkvPDArray*>(D.Dest.get());
+      auto* A = static_cast<TkvPDArray*>(D.Dest);
       auto Copy = std::make_unique<TkvPDArray>(FTarget.Doc);
       Copy->Add(std::make_unique<TkvPDIndirectRef>(NewPages[P]->GetObjNumber(), 0));
       for (int32_t I = 1; I < A->GetLength(); ++I) {

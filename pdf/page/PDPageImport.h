@@ -58,17 +58,8 @@ class TkvPDPageImporter {
   TkvPDPageCopier* CopierFor(const TkvPDDocParts& Source);
 
  private:
-  struct TSourceDest {
-    std::string Name;
-    bool InNameTree;
-    TkvPDObjectPtr Dest;  // a copy of the source's destination array
-  };
   struct TSource {
     std::unique_ptr<TkvPDPageCopier> Copier;
-    // The source's named destinations by the object number of their page,
-    // read once.
-    bool DestsIndexed = false;
-    std::unordered_map<uint32_t, std::vector<TSourceDest>> DestsByPage;
     // Source destination name -> the name it has in the target; Renamed
     // holds those whose name changed.
     std::unordered_map<std::string, std::string> DestNames;

@@ -269,6 +269,20 @@ const std::vector<TkvPDNamedDestination>& TkvPDCatalog::GetNamedDestinations() {
   return FNamedDestinations;
 }
 
+const std::vector<size_t>& TkvPDCatalog::GetDestinationsOfPage(uint32_t PageNum) {
+  static const std::vector<size_t> kNone;
+  const auto& All = GetNamedDestinations();
+  if (FDestsByPage.empty() && !All.empty()) {
+    for (size_t I = 0; I < All.size(); ++I) {
+      if (!All[I].Dest || !All[I].Dest->IsArray()) continue;
+      TkvPDBaseObject* Page = static_cast<TkvPDArray*>(All[I].Dest)->GetRefObj(0);
+      if (Page && Page->IsIndirectRef()) FDestsByPage[Page->GetObjNumber()].push_back(I);
+    }
+  }
+  const auto It = FDestsByPage.find(PageNum);
+  return It == FDestsByPage.end() ? kNone : It->second;
+}
+
 void TkvPDCatalog::CollectNameTreePairs(
     TkvPDDictionary* Top, std::vector<std::pair<std::string, TkvPDBaseObject*>>& Pairs) {
   std::unordered_set<const TkvPDBaseObject*> Seen{Top};
@@ -355,6 +369,7 @@ std::vector<std::string> TkvPDCatalog::AddNamedDestinations(
       Dict->SetIsChanged(true);
       FDestsRead = false;
       FNamedDestinations.clear();
+      FDestsByPage.clear();
     }
   }
   Root->SetIsChanged(true);
@@ -396,6 +411,7 @@ void TkvPDCatalog::WritePendingDestinations() {
   Tree->SetIsChanged(true);
   FDestsRead = false;
   FNamedDestinations.clear();
+  FDestsByPage.clear();
 }
 
 TkvPDBookmark* TkvPDCatalog::GetBookmarkRoot() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -110,6 +111,9 @@ class TkvPDCatalog : public TkvPDElement {
   // dictionary; made once (again after AddNamedDestinations, which makes
   // earlier results stale).
   const std::vector<TkvPDNamedDestination>& GetNamedDestinations();
+  // Positions in GetNamedDestinations of the destinations whose page (the
+  // array's first element) is the object PageNum; built with that list.
+  const std::vector<size_t>& GetDestinationsOfPage(uint32_t PageNum);
   // Every name in use as a destination name (name tree keys and Dests keys,
   // whatever their values).
   bool HasDestinationName(const std::string& Name);
@@ -150,6 +154,7 @@ class TkvPDCatalog : public TkvPDElement {
   TkvPDDictionary* FAcroForm = nullptr;
   bool FDestsRead = false;
   std::vector<TkvPDNamedDestination> FNamedDestinations;
+  std::unordered_map<uint32_t, std::vector<size_t>> FDestsByPage;
   bool FDestNamesRead = false;
   std::unordered_set<std::string> FDestNames;
   std::vector<std::pair<std::string, TkvPDObjectPtr>> FPendingTreeDests;

@@ -459,8 +459,8 @@ namespace {
 // the shell helper fails) when a widget on a page is not reachable from
 // /AcroForm, as a widget copied without its field would be.
 std::vector<std::string> QpdfFieldNames(const std::string& File) {
-  const std::string Json =
-      ts::Shell(ts::Tool("qpdf") + " --json --json-key=acroform " + ts::Quote(File) + " 2>/dev/null");
+  const std::string Json = ts::Shell(ts::Tool("qpdf") + " --json --json-key=acroform " +
+                                     ts::Quote(File) + " 2>/dev/null");
   std::vector<std::string> Names;
   for (size_t P = 0; (P = Json.find("\"fullname\": \"", P)) != std::string::npos; ++P) {
     const size_t S = P + 13;
@@ -565,6 +565,45 @@ TEST(DocumentForwardersTest, PagesOutlineRootAndInformation) {
   // A reload gives a fresh information object for the new file.
   Doc.LoadDocument(Out);
   EXPECT_EQ(Doc.GetDocInfo()->GetTitle(), u"Merge");
+}
+
+}  // namespace
+}  // namespace vellumo
+
+namespace vellumo {
+namespace {
+
+TEST(DocumentInsertTest, APageTakenTwiceGetsAnnotationsAndFieldsOfItsOwn) {
+  NEED_TOOLS();
+  TFiles F;
+  TkvPDDocument Target, Source;
+  Target.NewDocument(0, 0, 612, 792);
+  // A widget (field "name", in the form without /Parent as some files write
+  // it, listed by a parent field) and a link on the same page.
+  Source.LoadDocument(F.Write(PagesPdf(
+      {201}, "/AcroForm << /Fields [6 0 R] /DA (/Helv 0 Tf 0 g) >>", {"/Annots [5 0 R 7 0 R]"},
+      {"<< /Type /Annot /Subtype /Widget /Rect [10 10 90 30] /P 3 0 R >>",
+       "<< /FT /Tx /T (name) /Kids [5 0 R] >>",
+       "<< /Type /Annot /Subtype /Link /Rect [0 40 10 50] /Dest [3 0 R /Fit] >>"})));
+  for (int I = 0; I < 3; ++I) ASSERT_TRUE(Target.AppendPages(Source, 1, 1));
+  const std::string Out = F.Save(Target);
+  ExpectQpdfClean(Out);
+  // Every widget is reachable from the form (qpdf warns otherwise).
+  EXPECT_EQ(QpdfFieldNames(Out), (std::vector<std::string>{"name", "name_1", "name_2"}));
+  TkvPDDocument Back;
+  Back.LoadDocument(Out);
+  std::set<uint32_t> Annots;
+  for (int32_t P = 2; P <= 4; ++P) {
+    auto* A = static_cast<TkvPDArray*>(Back.GetPage(P)->GetDict()->LookUp("Annots"));
+    ASSERT_TRUE(A && A->IsArray());
+    for (int32_t I = 0; I < A->GetLength(); ++I) Annots.insert(A->GetRefObj(I)->GetObjNumber());
+    // Each link leads to its own page.
+    auto* Link = static_cast<TkvPDDictionary*>(A->Get(1));
+    auto* Dest = static_cast<TkvPDArray*>(Link->LookUp("Dest"));
+    ASSERT_TRUE(Dest && Dest->IsArray());
+    EXPECT_EQ(Dest->GetRefObj(0)->GetObjNumber(), Back.GetPage(P)->GetDict()->GetObjNumber());
+  }
+  EXPECT_EQ(Annots.size(), 6u);
 }
 
 }  // namespace
