@@ -112,8 +112,16 @@ bool kvWriteReferenced(TkvPDBaseObject* Container, const std::vector<TkvPDIndire
   const bool Encrypt = kvEncryptionApplies(Doc);
   bool Changed = false;
   for (TkvPDIndirectRef* Ref : Refs) {
-    if (XRef->IsReached(Ref->GetObjNumber())) continue;
-    TkvPDBaseObject* Target = Doc->GetObject(Ref->GetObjNumber());
+    const uint32_t N = Ref->GetObjNumber();
+    if (XRef->IsReached(N)) {
+      // An update appends an object written again under a new number; its
+      // old number still names the old version, so whatever refers to it is
+      // written again too (an object still being written, an ancestor on a
+      // loop, is not counted: its number is not settled yet).
+      if (OnlyChanged && XRef->IsWritten(N) && XRef->OutputNumber(N) != N) Changed = true;
+      continue;
+    }
+    TkvPDBaseObject* Target = Doc->GetObject(N);
     if (!Target || Target->IsNull()) continue;
     if (Target->IsString() && Encrypt) {
       Written += kvSaveEncryptedString(Target, Container, Doc, Stream, OnlyChanged, XRef);

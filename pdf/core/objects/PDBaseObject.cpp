@@ -267,8 +267,10 @@ uint32_t kvTakeOutputNumber(const TkvPDBaseObject* Obj, TkvPDXRefIntf* XRef) {
 
 int64_t kvBeginObject(TkvStream* Stream, const TkvPDBaseObject* Obj, uint32_t OutNumber,
                       TkvPDXRefIntf* XRef) {
-  if (XRef)
+  if (XRef) {
+    XRef->MarkWritten(Obj->GetObjNumber());
     XRef->SetEntry(OutNumber, static_cast<uint32_t>(Stream->GetPosition()), 0, xeUnCompressed);
+  }
   const uint32_t Gen = XRef ? 0 : Obj->GetGenNumber();
   char Buf[48];
   char* P = std::to_chars(Buf, Buf + 20, OutNumber).ptr;

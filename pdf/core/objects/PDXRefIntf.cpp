@@ -4,23 +4,32 @@
 
 namespace vellumo {
 
-uint32_t TkvPDOutputNumbers::Find(uint32_t DocNumber) const {
-  if (DocNumber < kvDenseLimit) return DocNumber < FDense.size() ? FDense[DocNumber] : kvNone;
-  auto It = FSparse.find(DocNumber);
-  return It == FSparse.end() ? kvNone : It->second;
+const TkvPDOutputNumbers::TEntry* TkvPDOutputNumbers::Find(uint32_t DocNumber) const {
+  const TEntry* E = nullptr;
+  if (DocNumber < kvDenseLimit) {
+    if (DocNumber < FDense.size()) E = &FDense[DocNumber];
+  } else if (auto It = FSparse.find(DocNumber); It != FSparse.end()) {
+    E = &It->second;
+  }
+  return E && E->Number != kvNone ? E : nullptr;
+}
+
+TkvPDOutputNumbers::TEntry& TkvPDOutputNumbers::Slot(uint32_t DocNumber) {
+  if (DocNumber >= kvDenseLimit) return FSparse[DocNumber];
+  if (DocNumber >= FDense.size())
+    FDense.resize(std::min<size_t>(
+        std::max<size_t>(static_cast<size_t>(DocNumber) + 1, FDense.size() * 2), kvDenseLimit));
+  return FDense[DocNumber];
 }
 
 void TkvPDOutputNumbers::Set(uint32_t DocNumber, uint32_t OutNumber) {
-  if (DocNumber >= kvDenseLimit) {
-    FSparse[DocNumber] = OutNumber;
-    return;
-  }
-  if (DocNumber >= FDense.size())
-    FDense.resize(
-        std::min<size_t>(std::max<size_t>(static_cast<size_t>(DocNumber) + 1, FDense.size() * 2),
-                         kvDenseLimit),
-        kvNone);
-  FDense[DocNumber] = OutNumber;
+  Slot(DocNumber).Number = OutNumber;
+}
+
+void TkvPDOutputNumbers::SetWritten(uint32_t DocNumber) {
+  TEntry& E = Slot(DocNumber);
+  if (E.Number == kvNone) E.Number = DocNumber;
+  E.Written = true;
 }
 
 uint32_t TkvPDXRefIntf::TakeNumber(uint32_t DocNumber) {

@@ -29,21 +29,32 @@ class TkvPDOutputNumbers {
 
   // Whether the save has reached the object (given it a number, or decided
   // it keeps its own).
-  bool IsReached(uint32_t DocNumber) const { return Find(DocNumber) != kvNone; }
+  bool IsReached(uint32_t DocNumber) const { return Find(DocNumber) != nullptr; }
   // The object's number in the output: the one the save gave it, or its own
   // when it was not renumbered or not reached.
   uint32_t Get(uint32_t DocNumber) const {
-    const uint32_t N = Find(DocNumber);
-    return N == kvNone ? DocNumber : N;
+    const TEntry* E = Find(DocNumber);
+    return E ? E->Number : DocNumber;
   }
   void Set(uint32_t DocNumber, uint32_t OutNumber);
+  // Whether the object's own text has been written (its frame begun).
+  bool IsWritten(uint32_t DocNumber) const {
+    const TEntry* E = Find(DocNumber);
+    return E && E->Written;
+  }
+  void SetWritten(uint32_t DocNumber);
 
  private:
+  struct TEntry {
+    uint32_t Number = kvNone;
+    bool Written = false;
+  };
   static constexpr uint32_t kvNone = 0xFFFFFFFFu;
-  uint32_t Find(uint32_t DocNumber) const;
+  const TEntry* Find(uint32_t DocNumber) const;
+  TEntry& Slot(uint32_t DocNumber);
 
-  std::vector<uint32_t> FDense;
-  std::unordered_map<uint32_t, uint32_t> FSparse;
+  std::vector<TEntry> FDense;
+  std::unordered_map<uint32_t, TEntry> FSparse;
 };
 
 class TkvPDXRefIntf {
@@ -75,6 +86,10 @@ class TkvPDXRefIntf {
   void GiveBack(uint32_t DocNumber, uint32_t OutNumber);
   bool IsReached(uint32_t DocNumber) const { return FNumbers.IsReached(DocNumber); }
   uint32_t OutputNumber(uint32_t DocNumber) const { return FNumbers.Get(DocNumber); }
+  // The object's own text is being written now (not only the objects it
+  // refers to); an update asks this of objects reached again.
+  void MarkWritten(uint32_t DocNumber) { FNumbers.SetWritten(DocNumber); }
+  bool IsWritten(uint32_t DocNumber) const { return FNumbers.IsWritten(DocNumber); }
 
  private:
   TkvPDOutputNumbers FNumbers;

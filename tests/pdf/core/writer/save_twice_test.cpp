@@ -232,3 +232,53 @@ TEST(SaveTwice, OutputNumbersOfOneSave) {
 
 }  // namespace
 }  // namespace vellumo
+
+namespace vellumo {
+namespace {
+
+using namespace vellumo::testing;
+
+// An update that changes an object reached from two pages through their own
+// resources: the object is appended under a new number, so each resource
+// dictionary naming it is written again; the one reached second must not keep
+// naming the old version.
+TEST(SaveTwice, UpdateOfASharedObjectReachesEveryPage) {
+  const std::string Source = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>",
+       "<< /Type /Page /Parent 2 0 R /Resources 5 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /Resources 6 0 R >>", "<< /Font << /F1 7 0 R >> >>",
+       "<< /Font << /F1 7 0 R >> >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      "/Root 1 0 R");
+  auto D = LoadBytes(Source);
+  ASSERT_EQ(D->PageCount(), 2);
+  auto* Shared = static_cast<TkvPDDictionary*>(D->GetBaseDoc()->GetObject(7));
+  ASSERT_TRUE(Shared && Shared->IsDict());
+  Shared->SetKeyValue("BaseFont", std::make_unique<TkvPDName>("Courier"));
+  // Saved whole first, then as an update: both must show the change.
+  for (bool Incremental : {false, true}) {
+    SCOPED_TRACE(Incremental ? "update" : "whole file");
+    const std::string Out = SaveToBytes(*D, Incremental);
+    auto Again = LoadBytes(Out);
+    ASSERT_EQ(Again->PageCount(), 2);
+    for (int32_t P = 1; P <= 2; ++P) {
+      SCOPED_TRACE(P);
+      TkvPDBaseObject* R = Again->GetPage(P)->GetDict()->LookUp("Resources");
+      ASSERT_TRUE(R && R->IsDict());
+      TkvPDBaseObject* Fonts = static_cast<TkvPDDictionary*>(R)->LookUp("Font");
+      ASSERT_TRUE(Fonts && Fonts->IsDict());
+      TkvPDBaseObject* F = static_cast<TkvPDDictionary*>(Fonts)->LookUp("F1");
+      ASSERT_TRUE(F && F->IsDict());
+      EXPECT_EQ(Describe(static_cast<TkvPDDictionary*>(F)->LookupRefObj("BaseFont")), "/Courier");
+    }
+    if (HaveQpdf()) {
+      const std::string Path = TempPath("shared.pdf");
+      WriteFile(Path, Out);
+      EXPECT_EQ(QpdfCheck(Path), 0);
+      std::remove(Path.c_str());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellumo
