@@ -151,6 +151,9 @@ std::string TkvPDStream::ReadAll() {
 }
 
 std::string TkvPDStream::ReadStored() {
+  // After a save encoded the data anew, the dictionary describes that
+  // encoding: the bytes it stores are the data encoded the same way.
+  if (FReEncoded) return GetEncodedData();
   if (!FStream) return std::string();
   if (TkvStream* Crypt = FindCryptStream(FStream)) {
     // Decrypted, still encoded.
@@ -179,6 +182,7 @@ std::string TkvPDStream::GetEncodedData() {
   if (FDict->IsDict("Metadata")) {
     if (Filter) FDict->Remove("Filter");
     if (FDict->LookupRefObj("DecodeParms")) FDict->Remove("DecodeParms");
+    FReEncoded = true;
     return Decoded;
   }
   std::vector<uint8_t> Z =

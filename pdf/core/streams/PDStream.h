@@ -74,7 +74,8 @@ class TkvPDStream : public TkvPDBaseObject {
   // Every byte of the data from its start, decoded through the filters.
   std::string ReadAll();
   // The bytes as stored in the file: still encoded, but decrypted when the
-  // file was encrypted.
+  // file was encrypted. After a save re-encoded the data, the bytes that
+  // save wrote (what the dictionary now describes).
   std::string ReadStored();
   // The data as it is saved: the stored bytes for images and single Flate or
   // CCITT filters, the decoded bytes for metadata, otherwise the decoded bytes
@@ -85,9 +86,10 @@ class TkvPDStream : public TkvPDBaseObject {
   TkvStream* FStream = nullptr;
   std::unique_ptr<TkvPDDictionary> FDict;
   TkvPDDocIntf* FParentDoc = nullptr;
-  // A save compressed the decoded data anew and set Filter to FlateDecode;
-  // the data stream still yields the bytes decoded through the filters the
-  // object was read with, so a later save encodes afresh from them.
+  // A save encoded the decoded data anew and set Filter to match (FlateDecode,
+  // or none for metadata); the data stream still yields the bytes decoded
+  // through the filters the object was read with, so a later save, and
+  // ReadStored, encode afresh from them.
   bool FReEncoded = false;
 };
 

@@ -282,3 +282,39 @@ TEST(SaveTwice, UpdateOfASharedObjectReachesEveryPage) {
 
 }  // namespace
 }  // namespace vellumo
+
+namespace vellumo {
+namespace {
+
+using namespace vellumo::testing;
+
+// A document saved, then merged into another: the content streams the save
+// compressed anew are copied with what they hold, not with the stored bytes
+// their dictionary no longer describes.
+TEST(SaveTwice, PagesOfASavedDocumentMergeWhole) {
+  const std::string Data = "BT /F1 12 Tf 72 712 Td (kept) Tj ET";
+  const std::string Source = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream"},
+      "/Root 1 0 R");
+  auto From = LoadBytes(Source);
+  const std::string Saved = SaveToBytes(*From);
+  ASSERT_EQ(Fingerprint(*LoadBytes(Saved)), Fingerprint(*From));
+  auto Into = LoadBytes(Source);
+  ASSERT_TRUE(Into->MergeDocs(*From));
+  ASSERT_EQ(Into->PageCount(), 2);
+  const std::string Merged = SaveToBytes(*Into);
+  auto Again = LoadBytes(Merged);
+  ASSERT_EQ(Again->PageCount(), 2);
+  EXPECT_EQ(Fingerprint(*Again)[1], "rotate 0:" + Data);
+  if (HaveQpdf()) {
+    const std::string Path = TempPath("merged.pdf");
+    WriteFile(Path, Merged);
+    EXPECT_EQ(QpdfCheck(Path), 0);
+    std::remove(Path.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace vellumo
