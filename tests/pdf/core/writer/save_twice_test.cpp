@@ -42,6 +42,15 @@ std::vector<std::string> Fingerprint(TkvPDDocument& D) {
   return R;
 }
 
+// qpdf --check passes the file Bytes without a warning (when qpdf is there).
+void ExpectQpdfAccepts(const std::string& Bytes) {
+  if (!HaveQpdf()) return;
+  const std::string Path = TempPath("checked.pdf");
+  WriteFile(Path, Bytes);
+  EXPECT_EQ(QpdfCheck(Path), 0);
+  std::remove(Path.c_str());
+}
+
 std::unique_ptr<TkvPDDocument> LoadBytes(const std::string& Bytes,
                                          const std::string& Password = "") {
   auto D = std::make_unique<TkvPDDocument>();
@@ -271,12 +280,7 @@ TEST(SaveTwice, UpdateOfASharedObjectReachesEveryPage) {
       ASSERT_TRUE(F && F->IsDict());
       EXPECT_EQ(Describe(static_cast<TkvPDDictionary*>(F)->LookupRefObj("BaseFont")), "/Courier");
     }
-    if (HaveQpdf()) {
-      const std::string Path = TempPath("shared.pdf");
-      WriteFile(Path, Out);
-      EXPECT_EQ(QpdfCheck(Path), 0);
-      std::remove(Path.c_str());
-    }
+    ExpectQpdfAccepts(Out);
   }
 }
 
@@ -308,12 +312,7 @@ TEST(SaveTwice, PagesOfASavedDocumentMergeWhole) {
   auto Again = LoadBytes(Merged);
   ASSERT_EQ(Again->PageCount(), 2);
   EXPECT_EQ(Fingerprint(*Again)[1], "rotate 0:" + Data);
-  if (HaveQpdf()) {
-    const std::string Path = TempPath("merged.pdf");
-    WriteFile(Path, Merged);
-    EXPECT_EQ(QpdfCheck(Path), 0);
-    std::remove(Path.c_str());
-  }
+  ExpectQpdfAccepts(Merged);
 }
 
 }  // namespace
