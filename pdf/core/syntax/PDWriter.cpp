@@ -345,14 +345,18 @@ TkvPDDictionary* TkvPDWriter::PrepareEncryption(bool Incremental) {
   D->SetIsChanged(true);
   TkvPDDictionary* Result = D.get();
   FParentDoc->AddToCollection(std::move(D));
-  if (TkvPDDictionary* T = FParentDoc->GetTrailer())
-    T->SetKeyValue("Encrypt", std::make_unique<TkvPDIndirectRef>(N, 0));
+  // The trailer of this save names it (MakeTrailer); the document's own
+  // trailer keeps naming the file's dictionary, which a later update of the
+  // file goes on under.
   return Result;
 }
 
-std::unique_ptr<TkvPDDictionary> TkvPDWriter::MakeTrailer(bool Incremental) {
+std::unique_ptr<TkvPDDictionary> TkvPDWriter::MakeTrailer(bool Incremental,
+                                                          TkvPDDictionary* Encrypt) {
   auto* Doc = static_cast<TkvPDDocIntf*>(FParentDoc);
-  auto T = std::make_unique<TkvPDDictionary>(Doc);
+  // Without a document: the trailer only names objects written before it
+  // and never writes one itself.
+  auto T = std::make_unique<TkvPDDictionary>(static_cast<TkvPDDocIntf*>(nullptr));
   int64_t Size = static_cast<int64_t>(FXRef->GetLastObjectNumber()) + 1;
   if (Incremental && FParentDoc->GetReader() && FParentDoc->GetReader()->GetXRef())
     if (TkvPDDictionary* Old = FParentDoc->GetReader()->GetXRef()->GetTrailorDict())
@@ -365,6 +369,10 @@ std::unique_ptr<TkvPDDictionary> TkvPDWriter::MakeTrailer(bool Incremental) {
   TkvPDDictionary* Source = FParentDoc->GetTrailer();
   if (Source) {
     for (const char* Key : {"Root", "Info", "Encrypt"}) {
+      if (Encrypt && std::string_view(Key) == "Encrypt") {
+        T->Add(Key, std::make_unique<TkvPDIndirectRef>(Encrypt->GetObjNumber(), 0));
+        continue;
+      }
       TkvPDBaseObject* V = Source->LookupRefObj(Key);
       if (!V || V->IsNull() || !V->IsIndirectRef()) continue;
       T->Add(Key, std::make_unique<TkvPDIndirectRef>(V->GetObjNumber(), V->GetGenNumber()));
@@ -415,7 +423,7 @@ void TkvPDWriter::SaveDocument(TStream* Stream) {
   if (Encrypt && !FXRef->IsReached(Encrypt->GetObjNumber()))
     Encrypt->SaveToStream(FStream, false, FXRef.get());
 
-  auto Trailer = MakeTrailer(Incremental);
+  auto Trailer = MakeTrailer(Incremental, Encrypt);
   if (SourceXRef && SourceXRef->GetWriteAsStream()) {
     FXRef->SaveAsStream(FStream, Incremental, Trailer.get());
   } else {

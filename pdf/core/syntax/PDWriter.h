@@ -101,7 +101,9 @@ class TkvPDWriter : public TkvObject {
   // Whether the file's own encryption can be kept: the key it was read with
   // is reproduced from its O, P and a 16-byte identifier.
   bool CanKeepEncryption();
-  std::unique_ptr<TkvPDDictionary> MakeTrailer(bool Incremental);
+  // The trailer of this save; Encrypt, when this save made an encryption
+  // dictionary, is the one it names.
+  std::unique_ptr<TkvPDDictionary> MakeTrailer(bool Incremental, TkvPDDictionary* Encrypt);
   void Write(const std::string& Text);
 
   std::string FEOFBytes = "%%EOF";
