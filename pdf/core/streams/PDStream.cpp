@@ -1,5 +1,7 @@
 #include "pdf/core/streams/PDStream.h"
 
+#include <algorithm>
+
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDDocIntf.h"
 #include "pdf/core/streams/BaseStream.h"
@@ -201,8 +203,12 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
   int64_t Written = 0;
 
   // The objects the dictionary refers to go first, outside this object's frame.
+  // An indirect Length is not among them: it is replaced below by the count
+  // of bytes written, so the object it names would be written for nothing.
   std::vector<TkvPDIndirectRef*> Refs;
   if (FDict && Doc && XRef) FDict->GetIndirectRefs(Refs);
+  if (TkvPDBaseObject* L = FDict ? FDict->LookupRefObj("Length") : nullptr; L && L->IsIndirectRef())
+    Refs.erase(std::remove(Refs.begin(), Refs.end(), L), Refs.end());
   if (kvWriteReferenced(this, Refs, Doc, Stream, OnlyChanged, XRef, Written))
     FDict->SetIsChanged(true);
   if (FDict) FIsChanged = FDict->GetIsChanged();

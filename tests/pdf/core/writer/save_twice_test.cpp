@@ -321,3 +321,38 @@ TEST(SaveTwice, PagesOfASavedDocumentMergeWhole) {
 
 }  // namespace
 }  // namespace vellumo
+
+namespace vellumo {
+namespace {
+
+using namespace vellumo::testing;
+
+// A sample of the unencrypted corpus files qpdf accepts: a second whole save
+// of the same document object writes the pages of the first (qpdf accepts
+// it, our reader finds the same rotations and decoded contents in both).
+TEST(SaveTwice, SecondWholeSaveOfCorpusFilesWritesTheSamePages) {
+  const std::string Dir = std::string(VELLUMO_CORPUS_DIR) + "/qpdf/";
+  if (!std::filesystem::exists(Dir + "MANIFEST.tsv")) GTEST_SKIP() << "corpus not found at " << Dir;
+  std::istringstream In(ReadFile(Dir + "MANIFEST.tsv"));
+  std::string Line;
+  std::getline(In, Line);  // header
+  int Row = 0, Compared = 0;
+  while (std::getline(In, Line)) {
+    std::vector<std::string> F;
+    std::istringstream Fields(Line);
+    for (std::string Cell; std::getline(Fields, Cell, '\t');) F.push_back(Cell);
+    if (F.size() < 4 || F[2] != "ok" || F[3] != "-" || Row++ % 8 != 0) continue;
+    SCOPED_TRACE(F[0]);
+    auto D = LoadBytes(ReadFile(Dir + F[0]));
+    if (D->PageCount() <= 0) continue;
+    const std::string First = SaveToBytes(*D);
+    const std::string Second = SaveToBytes(*D);
+    EXPECT_EQ(Fingerprint(*LoadBytes(Second)), Fingerprint(*LoadBytes(First)));
+    ExpectQpdfAccepts(Second);
+    ++Compared;
+  }
+  EXPECT_GT(Compared, 20);
+}
+
+}  // namespace
+}  // namespace vellumo
