@@ -384,5 +384,86 @@ INSTANTIATE_TEST_SUITE_P(Sources, SavedEditTest,
                                                        : std::string("TwentyPagesEncrypted");
                          });
 
+// ---- damaged page trees ----
+
+// Four pages (objects 5..8, showing "Page 1" .. "Page 4") under a root (2)
+// and a node (3) whose Kids are given; object 4 is the font, 9..12 contents.
+std::string DamagedTree(const std::string& RootKids, const std::string& NodeKids,
+                        const std::string& RootCount) {
+  std::vector<std::string> O = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + RootKids + "] /Count " + RootCount +
+          " /MediaBox [0 0 300 300] /Resources << /Font << /F1 4 0 R >> >> >>",
+      "<< /Parent 2 0 R /Kids [" + NodeKids + "] /Count 2 /Rotate 90 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  for (int I = 0; I < 4; ++I)
+    O.push_back("<< /Type /Page /Parent " + std::string(I < 2 ? "2" : "3") + " 0 R /Contents " +
+                std::to_string(9 + I) + " 0 R >>");
+  for (int I = 0; I < 4; ++I) {
+    const std::string Text = "BT /F1 20 Tf 30 60 Td (Page " + std::to_string(I + 1) + ") Tj ET";
+    O.push_back("<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text +
+                "\nendstream");
+  }
+  return BuildPdf(O);
+}
+
+// Damaged trees are read as qpdf reads them; deleting, moving and rotating
+// pages and saving gives a sound file with the pages in the order we read.
+TEST(SavedDamagedTreeTest, EditsOfDamagedTreesSaveSoundFiles) {
+  if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdfinfo or pdftotext is not available";
+  struct TCase {
+    const char* Name;
+    std::string RootKids, NodeKids, Count;
+    std::vector<int> Pages;  // the pages as read ("Page N"), in order
+  } Cases[] = {
+      {"a node lists the root among its kids",
+       "5 0 R 6 0 R 3 0 R",
+       "7 0 R 2 0 R 8 0 R",
+       "4",
+       {1, 2, 3, 4}},
+      {"the root lists itself", "5 0 R 2 0 R 6 0 R 3 0 R", "7 0 R 8 0 R", "4", {1, 2, 3, 4}},
+      {"kids that are no pages",
+       "5 0 R (junk) 99 0 R 6 0 R 3 0 R",
+       "7 0 R 42 8 0 R",
+       "4",
+       {1, 2, 3, 4}},
+      {"a Count larger than the pages", "5 0 R 6 0 R 3 0 R", "7 0 R 8 0 R", "40", {1, 2, 3, 4}},
+      {"a Count of zero", "5 0 R 6 0 R 3 0 R", "7 0 R 8 0 R", "0", {1, 2, 3, 4}},
+      {"a page listed twice", "5 0 R 6 0 R 3 0 R 5 0 R", "7 0 R 8 0 R", "5", {1, 2, 3, 4, 1}},
+  };
+  ts::TTempDir Tmp;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string In = Tmp / "damaged.pdf";
+    const std::string Out = Tmp / "out.pdf";
+    const std::string Text = DamagedTree(C.RootKids, C.NodeKids, C.Count);
+    ts::WriteFileBytes(In, std::vector<uint8_t>(Text.begin(), Text.end()));
+    // The tools disagree on damaged trees (qpdf stops at a loop and counts
+    // junk kids as pages, poppler gives up on a wrong Count), so the pages we
+    // read are given; the saved file must then show them to every tool.
+    std::vector<TShownPage> Src;
+    for (int K : C.Pages)
+      Src.push_back({"Page " + std::to_string(K), "0.00 0.00 300.00 300.00",
+                     "0.00 0.00 300.00 300.00", K >= 3 ? "90" : "0"});
+    {
+      TkvPDDocument Doc;
+      Doc.LoadDocument(In);
+      ASSERT_EQ(Doc.PageCount(), static_cast<int32_t>(Src.size()));
+      Doc.DeletePage(2);
+      Doc.MovePage(0, Doc.PageCount());
+      Doc.GetPage(2)->SetRotate(180);
+      TkvPDSaveFlags F;
+      F.Full = true;
+      Doc.SaveDocument(Out, F);
+    }
+    ExpectQpdfClean(Out, "");
+    std::vector<TShownPage> Want = {Src.back()};
+    for (size_t I = 0; I + 1 < Src.size(); ++I)
+      if (I != 1) Want.push_back(Src[I]);
+    Want[1].Rot = "180";
+    EXPECT_EQ(ShownPages(Out, ""), Want);
+  }
+}
+
 }  // namespace
 }  // namespace vellumo
