@@ -76,17 +76,28 @@ std::string SplitCommand() {
   return "qpdf --split-pages '" + WorkDir() + "/big.pdf' '" + WorkDir() + "/qpdf/page-%d.pdf'";
 }
 
+// Empties an output folder. The files of the last run are removed untimed,
+// so both sides create their files afresh instead of truncating old ones
+// (which on ext4 forces a write-back at close that would dominate the split).
+void Clear(const std::string& Dir) {
+  std::error_code Ec;
+  fs::remove_all(Dir, Ec);
+  fs::create_directories(Dir, Ec);
+}
+
 // Runs Ours and the qpdf command in turn, once per iteration, so that both
 // meet the same load on the machine; the benchmark's time is ours alone.
 template <class TJob>
 void Compare(benchmark::State& State, TJob Ours, const std::string& QpdfCmd) {
   double OursTotal = 0, QpdfTotal = 0;
   for (auto _ : State) {
+    Clear(WorkDir() + "/ours");
     const auto T0 = std::chrono::steady_clock::now();
     Ours();
     const double S = Seconds(T0);
     State.SetIterationTime(S);
     OursTotal += S;
+    Clear(WorkDir() + "/qpdf");
     const auto T1 = std::chrono::steady_clock::now();
     Run(QpdfCmd);
     QpdfTotal += Seconds(T1);
@@ -156,7 +167,12 @@ void BM_MergeQpdf(benchmark::State& State) {
     return;
   }
   const std::string Cmd = MergeCommand();
-  for (auto _ : State) benchmark::DoNotOptimize(Run(Cmd));
+  for (auto _ : State) {
+    State.PauseTiming();
+    Clear(WorkDir() + "/qpdf");
+    State.ResumeTiming();
+    benchmark::DoNotOptimize(Run(Cmd));
+  }
 }
 
 void BM_SplitOurs(benchmark::State& State) {
@@ -188,7 +204,12 @@ void BM_SplitQpdf(benchmark::State& State) {
     return;
   }
   const std::string Cmd = SplitCommand();
-  for (auto _ : State) benchmark::DoNotOptimize(Run(Cmd));
+  for (auto _ : State) {
+    State.PauseTiming();
+    Clear(WorkDir() + "/qpdf");
+    State.ResumeTiming();
+    benchmark::DoNotOptimize(Run(Cmd));
+  }
 }
 
 }  // namespace
