@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "pdf/core/document/PDDocInfo.h"
 #include "pdf/core/document/PDOutline.h"
@@ -65,29 +68,30 @@ std::string BuildBlankTemplate() {
                                "",
                                "",
                                "endstream",
-                               "endobj",
-                               "xref",
-                               "0 6",
-                               "0000000000 65535 f",
-                               "0000000017 00000 n",
-                               "0000000074 00000 n",
-                               "0000000165 00000 n",
-                               "0000000233 00000 n",
-                               "0000000336 00000 n",
-                               "trailer",
-                               "<<",
-                               "/Size 6",
-                               "/Root 1 0 R",
-                               "/Info 2 0 R",
-                               ">>",
-                               "startxref",
-                               "398"};
+                               "endobj"};
+  // The cross-reference rows and startxref are taken from where the objects
+  // and the table really are, so that an update appended to a saved blank
+  // document chains to a sound section.
   std::string T;
+  std::vector<size_t> Offsets;
   for (const char* L : Lines) {
-    T += L ? L : Producer.c_str();
+    const std::string Line = L ? L : Producer;
+    if (Line.size() > 6 && Line.compare(Line.size() - 6, 6, " 0 obj") == 0)
+      Offsets.push_back(T.size());
+    T += Line;
     T += "\r\n";
   }
-  T += "%%EOF";
+  const size_t XRef = T.size();
+  T += "xref\r\n0 " + std::to_string(Offsets.size() + 1) + "\r\n0000000000 65535 f\r\n";
+  for (size_t Offset : Offsets) {
+    char Row[21];
+    std::snprintf(Row, sizeof Row, "%010zu 00000 n", Offset);
+    T += Row;
+    T += "\r\n";
+  }
+  T += "trailer\r\n<<\r\n/Size " + std::to_string(Offsets.size() + 1) +
+       "\r\n/Root 1 0 R\r\n/Info 2 0 R\r\n>>\r\nstartxref\r\n" + std::to_string(XRef) +
+       "\r\n%%EOF";
   return T;
 }
 

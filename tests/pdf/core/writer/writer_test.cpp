@@ -3,6 +3,7 @@
 // encryption and page edits checked with qpdf, and hostile input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "pdf/core/document/PDDocument.h"
@@ -97,13 +98,19 @@ TEST(Writer, ObjectsAreNumberedInTheOrderTheyAreReached) {
 
 TEST(Writer, BlankTemplateAndNewDocument) {
   const std::string& T = TkvPDDocument::BlankTemplate();
-  // Each row points two bytes before the line that opens its object, and
-  // startxref one byte into "xref".
-  const size_t Rows[] = {17, 74, 165, 233, 336};
-  for (size_t I = 0; I < 5; ++I)
-    EXPECT_EQ(T.substr(Rows[I] + 2, 7), std::to_string(I + 1) + " 0 obj") << I;
-  EXPECT_EQ(T.substr(397, 4), "xref");
-  EXPECT_EQ(T.substr(T.size() - 21), "startxref\r\n398\r\n%%EOF");
+  // Each row points at the line that opens its object, and startxref at "xref".
+  for (int I = 1; I <= 5; ++I) {
+    const std::string Head = "\r\n" + std::to_string(I) + " 0 obj\r\n";
+    const size_t At = T.find(Head);
+    ASSERT_NE(At, std::string::npos) << I;
+    char Row[32];
+    std::snprintf(Row, sizeof Row, "\r\n%010zu 00000 n\r\n", At + 2);
+    EXPECT_NE(T.find(Row), std::string::npos) << I;
+  }
+  const size_t XRef = T.find("xref\r\n0 6\r\n");
+  ASSERT_NE(XRef, std::string::npos);
+  EXPECT_EQ(T.substr(T.rfind("startxref")),
+            "startxref\r\n" + std::to_string(XRef) + "\r\n%%EOF");
   EXPECT_NE(T.find("/Producer (" + std::string(50, ' ') + ")"), std::string::npos);
 
   TkvPDDocument D;
@@ -122,6 +129,24 @@ TEST(Writer, BlankTemplateAndNewDocument) {
   EXPECT_EQ(QpdfPages(Path), 1);
   int Rc = 0;
   EXPECT_NE(RunTool("qpdf --show-object=3 " + Path, Rc).find("/MediaBox [ 0 0 595 842 ]"),
+            std::string::npos);
+  std::remove(Path.c_str());
+}
+
+// An update appended to a new document chains to the template's own table,
+// so the template's offsets must be the real ones.
+TEST(Writer, UpdateOfNewDocumentIsSound) {
+  if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+  TkvPDDocument D;
+  D.NewDocument(0, 0, 300, 400);
+  const std::string Path = TempPath("blank-update.pdf");
+  TkvPDSaveFlags F;
+  F.Incremental = true;
+  D.SaveDocument(Path, F);
+  EXPECT_EQ(QpdfCheck(Path), 0);
+  EXPECT_EQ(QpdfPages(Path), 1);
+  int Rc = 0;
+  EXPECT_NE(RunTool("qpdf --show-object=4 " + Path, Rc).find("/MediaBox [ 0 0 300 400 ]"),
             std::string::npos);
   std::remove(Path.c_str());
 }
