@@ -159,6 +159,9 @@ enum : uint32_t {
   PS_COSMETIC = 0x00000,
   PS_GEOMETRIC = 0x10000,
 };
+// Text options that only records carry: no clip rectangle follows, one byte a character.
+enum : uint32_t { ETO_NO_RECT = 0x100, ETO_SMALL_CHARS = 0x200 };
+
 // Brush styles and hatches as stored in records.
 enum : uint32_t { BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5, BS_DIBPATTERNPT = 6 };
 enum : uint32_t { HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4, HS_DIAGCROSS = 5 };

@@ -491,6 +491,43 @@ class TEmfPlayer {
     }
   }
 
+  // Reads one text entry of a text record at R's position (its offsets count from the
+  // record's start) and draws it.
+  bool TextOfRecord(TEmfReader& R, bool Wide) {
+    int32_t X = Crd(R.I32()), Y = Crd(R.I32());
+    uint32_t N = R.U32(), OffString = R.U32(), Options = R.U32();
+    TRect Clip;
+    if (!(Options & ETO_NO_RECT)) {
+      Clip.Left = Crd(R.I32());
+      Clip.Top = Crd(R.I32());
+      Clip.Right = Crd(R.I32());
+      Clip.Bottom = Crd(R.I32());
+    }
+    uint32_t OffDx = R.U32();
+    if (!R.Ok()) return false;
+    const uint8_t* S = R.At(OffString, uint64_t(N) * (Wide ? 2 : 1));
+    if (!S) return false;
+    std::u16string Text(N, u'\0');
+    for (uint32_t I = 0; I < N; ++I) Text[I] = Wide ? char16_t(S[2 * I] | (S[2 * I + 1] << 8)) : char16_t(S[I]);
+    std::vector<int32_t> Dx;
+    if (OffDx != 0) {
+      const uint8_t* D = R.At(OffDx, uint64_t(N) * 4);
+      if (D) {
+        Dx.resize(N);
+        for (uint32_t I = 0; I < N; ++I) {
+          TEmfReader DR(D + 4 * I, 4);
+          Dx[I] = Crd(DR.I32());
+        }
+      }
+    }
+    if constexpr (HasTextOut<TTarget>) {
+      bool HasRect = (Options & (ETO_OPAQUE | ETO_CLIPPED)) && Clip.Right > Clip.Left && Clip.Bottom > Clip.Top;
+      FT.ExtTextOut(X, Y, Options & (ETO_OPAQUE | ETO_CLIPPED | ETO_GLYPH_INDEX), HasRect ? &Clip : nullptr,
+                    Text.data(), int32_t(N), Dx.empty() ? nullptr : Dx.data());
+    }
+    return true;
+  }
+
   // The brush a region record names: a stock brush or one of the handle table.
   bool BrushOfHandle(uint32_t H, TBrush& B) {
     if (H & 0x80000000u) {
@@ -858,39 +895,18 @@ class TEmfPlayer {
         R.U32();  // graphics mode
         R.F32();
         R.F32();
-        size_t TextStart = R.Pos();
-        (void)TextStart;
-        int32_t X = Crd(R.I32()), Y = Crd(R.I32());
-        uint32_t N = R.U32(), OffString = R.U32(), Options = R.U32();
-        TRect Clip;
-        Clip.Left = Crd(R.I32());
-        Clip.Top = Crd(R.I32());
-        Clip.Right = Crd(R.I32());
-        Clip.Bottom = Crd(R.I32());
-        uint32_t OffDx = R.U32();
-        if (!R.Ok()) return false;
-        bool Wide = Rec.Type == EMR_EXTTEXTOUTW;
-        const uint8_t* S = R.At(OffString, uint64_t(N) * (Wide ? 2 : 1));
-        if (!S) return false;
-        std::u16string Text(N, u'\0');
-        for (uint32_t I = 0; I < N; ++I)
-          Text[I] = Wide ? char16_t(S[2 * I] | (S[2 * I + 1] << 8)) : char16_t(S[I]);
-        std::vector<int32_t> Dx;
-        if (OffDx != 0) {
-          const uint8_t* D = R.At(OffDx, uint64_t(N) * 4);
-          if (D) {
-            Dx.resize(N);
-            for (uint32_t I = 0; I < N; ++I) {
-              TEmfReader DR(D + 4 * I, 4);
-              Dx[I] = Crd(DR.I32());
-            }
-          }
-        }
-        if constexpr (HasTextOut<TTarget>) {
-          bool HasRect = (Options & (ETO_OPAQUE | ETO_CLIPPED)) && Clip.Right > Clip.Left && Clip.Bottom > Clip.Top;
-          FT.ExtTextOut(X, Y, Options & (ETO_OPAQUE | ETO_CLIPPED | ETO_GLYPH_INDEX), HasRect ? &Clip : nullptr, Text.data(),
-                        int32_t(N), Dx.empty() ? nullptr : Dx.data());
-        }
+        return TextOfRecord(R, Rec.Type == EMR_EXTTEXTOUTW);
+      }
+      case EMR_POLYTEXTOUTW: case EMR_POLYTEXTOUTA: {
+        R.Skip(16);
+        R.U32();  // graphics mode
+        R.F32();
+        R.F32();
+        uint32_t Count = R.U32();
+        // Each text entry takes 24 bytes, 40 with its rectangle.
+        if (!R.Ok() || uint64_t(Count) * 24 > R.Left()) return false;
+        for (uint32_t I = 0; I < Count; ++I)
+          if (!TextOfRecord(R, Rec.Type == EMR_POLYTEXTOUTW)) return false;
         return true;
       }
       case EMR_SMALLTEXTOUT: {
@@ -900,14 +916,14 @@ class TEmfPlayer {
         R.F32();
         R.F32();
         TRect Clip;
-        bool HasRect = !(Options & 0x100);  // ETO_NO_RECT
+        bool HasRect = !(Options & ETO_NO_RECT);
         if (HasRect) {
           Clip.Left = Crd(R.I32());
           Clip.Top = Crd(R.I32());
           Clip.Right = Crd(R.I32());
           Clip.Bottom = Crd(R.I32());
         }
-        bool Small = (Options & 0x200) != 0;  // ETO_SMALL_CHARS: one byte a character
+        bool Small = (Options & ETO_SMALL_CHARS) != 0;  // one byte a character
         if (!R.Ok() || uint64_t(N) * (Small ? 1 : 2) > R.Left()) return false;
         std::u16string Text(N, u'\0');
         for (uint32_t I = 0; I < N; ++I) Text[I] = Small ? char16_t(R.U8()) : char16_t(R.U16());

@@ -394,62 +394,65 @@ TEST(GdiRecordsPlayback, RegionRecordsOnATransformedCanvas) {
   }
 }
 
-// Records written by hand the way other writers put them: a MASKBLT without a source
-// (the operations use the brush and destination only) and a GRADIENTFILL with triangles
-// listed before rectangles would be.
-TEST(GdiRecordsPlayback, HandWrittenRecords) {
+// A file of the given size whose records after the header are written by Body, which
+// counts them.
+std::vector<uint8_t> HandWritten(int32_t W, int32_t H, const std::function<uint32_t(TEmfWriter&)>& Body) {
   TMetafile Base;
-  Base.SetWidth(40);
-  Base.SetHeight(30);
+  Base.SetWidth(W);
+  Base.SetHeight(H);
   { TMetafileCanvas C(Base); }
-  std::vector<uint8_t> D = Base.Data();
-  // Drop the end record; append ours and a new end record.
+  const std::vector<uint8_t>& D = Base.Data();
   TEmfReader HR(D.data(), D.size());
   HR.Seek(4);
   size_t HeaderSize = HR.U32();
-  std::vector<uint8_t> Head(D.begin(), D.begin() + HeaderSize);
-  TEmfWriter W;
-  W.Bytes(Head.data(), Head.size());
-  // A mask of 8 x 8, top half set, one bit per pixel.
-  size_t S = W.BeginRecord(EMR_MASKBLT);
-  W.I32(0), W.I32(0), W.I32(7), W.I32(7);
-  W.I32(2), W.I32(2), W.I32(8), W.I32(8);
-  W.U32(MakeRop4(cmDstInvert, 0x00AA0029));
-  W.I32(0), W.I32(0);
-  W.F32(1), W.F32(0), W.F32(0), W.F32(1), W.F32(0), W.F32(0);
-  W.U32(0), W.U32(0);
-  W.U32(0), W.U32(0), W.U32(0), W.U32(0);  // no source
-  W.I32(0), W.I32(0), W.U32(0);
-  size_t MaskFields = W.Size();
-  W.U32(0), W.U32(0), W.U32(0), W.U32(0);
-  size_t Bmi = W.Size();
-  W.U32(40), W.I32(8), W.I32(8), W.U16(1), W.U16(1), W.U32(0), W.U32(32), W.I32(0), W.I32(0), W.U32(2), W.U32(0);
-  W.U32(0), W.U32(0xFFFFFF);
-  size_t Bits = W.Size();
-  for (int Row = 7; Row >= 0; --Row) W.U32(Row < 4 ? 0xFF : 0);  // bottom-up rows
-  W.PatchU32(MaskFields, uint32_t(Bmi - S));
-  W.PatchU32(MaskFields + 4, uint32_t(Bits - Bmi));
-  W.PatchU32(MaskFields + 8, uint32_t(Bits - S));
-  W.PatchU32(MaskFields + 12, 32);
-  W.EndRecord(S);
-  S = W.BeginRecord(EMR_GRADIENTFILL);
-  W.I32(20), W.I32(0), W.I32(39), W.I32(29);
-  W.U32(3), W.U32(1), W.U32(GRADIENT_FILL_TRIANGLE);
-  auto V = [&](int32_t X, int32_t Y, uint16_t R, uint16_t G, uint16_t B) {
-    W.I32(X), W.I32(Y), W.U16(R), W.U16(G), W.U16(B), W.U16(0);
-  };
-  V(20, 0, 0xFF00, 0, 0);
-  V(39, 0, 0xFF00, 0, 0);
-  V(20, 29, 0xFF00, 0, 0);
-  W.U32(0), W.U32(1), W.U32(2);
-  W.EndRecord(S);
-  S = W.BeginRecord(EMR_EOF);
-  W.U32(0), W.U32(16), W.U32(20);
-  W.EndRecord(S);
-  W.PatchU32(48, uint32_t(W.Size()));
-  W.PatchU32(52, 4);
+  TEmfWriter Out;
+  Out.Bytes(D.data(), HeaderSize);
+  uint32_t Records = 2 + Body(Out);  // the header and the end record
+  size_t S = Out.BeginRecord(EMR_EOF);
+  Out.U32(0), Out.U32(16), Out.U32(20);
+  Out.EndRecord(S);
+  Out.PatchU32(48, uint32_t(Out.Size()));
+  Out.PatchU32(52, Records);
+  return Out.Buffer();
+}
+
+// Records written by hand the way other writers put them: a MASKBLT without a source
+// (the operations use the destination only) and a one-colour GRADIENTFILL triangle.
+TEST(GdiRecordsPlayback, HandWrittenRecords) {
+  std::vector<uint8_t> File = HandWritten(40, 30, [](TEmfWriter& W) {
+    // A mask of 8 x 8, top half set, one bit per pixel.
+    size_t S = W.BeginRecord(EMR_MASKBLT);
+    W.I32(0), W.I32(0), W.I32(7), W.I32(7);
+    W.I32(2), W.I32(2), W.I32(8), W.I32(8);
+    W.U32(MakeRop4(cmDstInvert, cmDstCopy));
+    W.I32(0), W.I32(0);
+    W.F32(1), W.F32(0), W.F32(0), W.F32(1), W.F32(0), W.F32(0);
+    W.U32(0), W.U32(0);
+    W.U32(0), W.U32(0), W.U32(0), W.U32(0);  // no source
+    W.I32(0), W.I32(0), W.U32(0);
+    size_t MaskFields = W.Size();
+    W.U32(0), W.U32(0), W.U32(0), W.U32(0);
+    size_t Bmi = W.Size();
+    W.U32(40), W.I32(8), W.I32(8), W.U16(1), W.U16(1), W.U32(0), W.U32(32), W.I32(0), W.I32(0), W.U32(2), W.U32(0);
+    W.U32(0), W.U32(0xFFFFFF);
+    size_t Bits = W.Size();
+    for (int Row = 7; Row >= 0; --Row) W.U32(Row < 4 ? 0xFF : 0);  // bottom-up rows
+    W.PatchU32(MaskFields, uint32_t(Bmi - S));
+    W.PatchU32(MaskFields + 4, uint32_t(Bits - Bmi));
+    W.PatchU32(MaskFields + 8, uint32_t(Bits - S));
+    W.PatchU32(MaskFields + 12, 32);
+    W.EndRecord(S);
+    S = W.BeginRecord(EMR_GRADIENTFILL);
+    W.I32(20), W.I32(0), W.I32(39), W.I32(29);
+    W.U32(3), W.U32(1), W.U32(GRADIENT_FILL_TRIANGLE);
+    for (auto [X, Y] : {std::pair{20, 0}, std::pair{39, 0}, std::pair{20, 29}})
+      W.I32(X), W.I32(Y), W.U16(0xFF00), W.U16(0), W.U16(0), W.U16(0);
+    W.U32(0), W.U32(1), W.U32(2);
+    W.EndRecord(S);
+    return 2u;
+  });
   TMetafile M;
-  M.LoadFromBytes(W.Buffer().data(), W.Size());
+  M.LoadFromBytes(File.data(), File.size());
   TBitmap B(40, 30, pf32bit);
   B.Canvas().FillColorRect(Rect(0, 0, 40, 30), clWhite);
   TPlayResult R = PlayMetafile(M, B.Canvas(), Rect(0, 0, 40, 30));
@@ -460,6 +463,58 @@ TEST(GdiRecordsPlayback, HandWrittenRecords) {
   EXPECT_EQ(B.GetPixel(1, 1), clWhite);   // outside the blit
   EXPECT_EQ(B.GetPixel(22, 2), clRed);    // the one-colour triangle
   EXPECT_EQ(B.GetPixel(37, 27), clWhite); // beyond its hypotenuse
+}
+
+namespace {
+
+// POLYTEXTOUTW with two texts: "AB" at (10, 20) with a clip rectangle and advances of 12,
+// "Cd" at (10, 50) without a rectangle (ETO_NO_RECT) and without advances.
+std::vector<uint8_t> PolyText() {
+  return HandWritten(80, 70, [](TEmfWriter& W) {
+    size_t S = W.BeginRecord(EMR_POLYTEXTOUTW);
+    W.I32(0), W.I32(0), W.I32(79), W.I32(69);
+    W.U32(GM_COMPATIBLE), W.F32(0), W.F32(0);
+    W.U32(2);
+    W.I32(10), W.I32(20), W.U32(2), W.U32(104), W.U32(0);  // reference, count, string, options
+    W.I32(0), W.I32(0), W.I32(-1), W.I32(-1);               // rectangle
+    W.U32(108);                                             // advances
+    W.I32(10), W.I32(50), W.U32(2), W.U32(116), W.U32(ETO_NO_RECT);
+    W.U32(0);
+    EXPECT_EQ(W.Size() - S, 104u);
+    W.U16(u'A'), W.U16(u'B');
+    W.I32(12), W.I32(12);
+    W.U16(u'C'), W.U16(u'd');
+    W.EndRecord(S);
+    return 1u;
+  });
+}
+
+}  // namespace
+
+TEST(GdiRecordsPlayback, PolyTextOutDrawsEachText) {
+  std::vector<uint8_t> File = PolyText();
+  TMetafile M;
+  M.LoadFromBytes(File.data(), File.size());
+  TBitmap Got(80, 70, pf32bit);
+  Got.Canvas().FillColorRect(Rect(0, 0, 80, 70), clWhite);
+  TPlayResult R = PlayMetafile(M, Got.Canvas(), Rect(0, 0, 80, 70));
+  EXPECT_EQ(R.Skipped, 0u);
+  EXPECT_EQ(R.Unknown, 0u);
+  TBitmap Want(80, 70, pf32bit);
+  TCanvas& C = Want.Canvas();
+  C.FillColorRect(Rect(0, 0, 80, 70), clWhite);
+  C.Font() = TFont();
+  C.Font().SetColor(clBlack);
+  int32_t Dx[2] = {12, 12};
+  C.ExtTextOut(10, 20, 0, nullptr, u"AB", 2, Dx);
+  C.ExtTextOut(10, 50, 0, nullptr, u"Cd", 2, nullptr);
+  EXPECT_EQ(DifferingShare(Want, Got, 0), 0.0);
+  TRect Ink = InkBox(Got);
+  // Both texts drew: ink from below the first line's top to the second line.
+  EXPECT_GE(Ink.Top, 20);
+  EXPECT_LT(Ink.Top, 30);
+  EXPECT_GT(Ink.Bottom, 55);
+  EXPECT_LT(Ink.Bottom, 70);
 }
 
 // The files our recorder writes open in LibreOffice, which reads past the new records to
@@ -575,6 +630,35 @@ TEST(GdiRecordsHostile, DamagedFieldsAreSkippedAndCounted) {
     TPlayResult R = PlayBytes(D);
     EXPECT_EQ(R.Skipped, 1u);
   }
+}
+
+TEST(GdiRecordsHostile, DamagedPolyTextOut) {
+  struct TCase {
+    const char* Name;
+    size_t Field;  // offset from the record's start
+    uint32_t Value;
+  };
+  const TCase Cases[] = {
+      {"text count huge", 36, 0x08000000u},
+      {"text count one too many", 36, 3},
+      {"first string past the record", 52, 0x7FFFFFF0u},
+      {"first character count huge", 48, 0x40000000u},
+      {"second character count past the record", 88, 200},
+      {"second string offset huge", 92, 0xFFFFFFFFu},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<uint8_t> D = PolyText();
+    size_t At = FindRecord(D, EMR_POLYTEXTOUTW);
+    ASSERT_GT(At, 0u);
+    Put32(D, At + C.Field, C.Value);
+    EXPECT_EQ(PlayBytes(D).Skipped, 1u);
+  }
+  // Damaged advances are left out rather than refused.
+  std::vector<uint8_t> D = PolyText();
+  Put32(D, FindRecord(D, EMR_POLYTEXTOUTW) + 76, 0x7FFFFFFFu);
+  EXPECT_EQ(PlayBytes(D).Skipped, 0u);
+  for (size_t N = 108; N < D.size(); ++N) PlayBytes(std::vector<uint8_t>(D.begin(), D.begin() + N));
 }
 
 // Every four-byte field of each new record set to awkward values, and the files cut at
