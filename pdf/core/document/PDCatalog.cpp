@@ -435,6 +435,28 @@ TkvPDBookmark* TkvPDCatalog::GetBookmarkRoot() {
   return FBookmarkRoot.get();
 }
 
+template <typename T>
+static TkvPDBookmark* FirstBookmark(TkvPDCatalog& C, TkvPDDictionary* Root,
+                                    const std::u16string& Title, T* What,
+                                    const TkvPDOutlineFlag& Flags) {
+  if (!Root) return nullptr;
+  TkvPDBaseObject* O = Root->LookUp("Outlines");
+  if (O && O->IsDict()) return C.GetBookmarkRoot();
+  TkvPDBookmark* R = C.GetBookmarkRoot();
+  return R ? R->AddNewChild(Title, What, Flags) : nullptr;
+}
+
+TkvPDBookmark* TkvPDCatalog::CreateNewBookmark(const std::u16string& Title,
+                                               TkvPDDestination* ADestination,
+                                               const TkvPDOutlineFlag& AOutlineFlag) {
+  return FirstBookmark(*this, GetRoot(), Title, ADestination, AOutlineFlag);
+}
+
+TkvPDBookmark* TkvPDCatalog::CreateNewBookmark(const std::u16string& Title, TkvPDAction* AAction,
+                                               const TkvPDOutlineFlag& AOutlineFlag) {
+  return FirstBookmark(*this, GetRoot(), Title, AAction, AOutlineFlag);
+}
+
 void TkvPDCatalog::Update() {
   WritePendingDestinations();
   if (FPageTree) FPageTree->Update();

@@ -49,7 +49,10 @@ enum TkvDocActionTrigger {
   atBeforeDocOpen
 };
 
+class TkvPDAction;
 class TkvPDBookmark;
+class TkvPDDestination;
+struct TkvPDOutlineFlag;
 
 // One named destination: the name's bytes and its destination array (owned
 // by the document); InNameTree tells a name of the Names/Dests name tree
@@ -131,6 +134,14 @@ class TkvPDCatalog : public TkvPDElement {
   // nullptr without a Root dictionary (or, for a document without Outlines,
   // without an object store).
   TkvPDBookmark* GetBookmarkRoot();
+  // The first outline item: when the catalog has an Outlines entry already,
+  // nothing is made and the result is GetBookmarkRoot; otherwise an Outlines
+  // dictionary is made with one item (Title, the destination or action, the
+  // style), which is returned. nullptr without a Root dictionary.
+  TkvPDBookmark* CreateNewBookmark(const std::u16string& Title, TkvPDDestination* ADestination,
+                                   const TkvPDOutlineFlag& AOutlineFlag);
+  TkvPDBookmark* CreateNewBookmark(const std::u16string& Title, TkvPDAction* AAction,
+                                   const TkvPDOutlineFlag& AOutlineFlag);
 
   // Writes the parts back before a save: new named destinations, the page
   // tree (flat) and its pages.

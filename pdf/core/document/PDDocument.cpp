@@ -444,6 +444,17 @@ TkvPDBookmark* TkvPDDocument::GetBookmarkRoot() {
   return FCatalog ? FCatalog->GetBookmarkRoot() : nullptr;
 }
 
+TkvPDBookmark* TkvPDDocument::CreateBookmarkRoot(const std::u16string& Title,
+                                                 TkvPDDestination* ADestination,
+                                                 const TkvPDOutlineFlag& AOutlineFlag) {
+  return FCatalog ? FCatalog->CreateNewBookmark(Title, ADestination, AOutlineFlag) : nullptr;
+}
+
+TkvPDBookmark* TkvPDDocument::CreateBookmarkRoot(const std::u16string& Title, TkvPDAction* AAction,
+                                                 const TkvPDOutlineFlag& AOutlineFlag) {
+  return FCatalog ? FCatalog->CreateNewBookmark(Title, AAction, AOutlineFlag) : nullptr;
+}
+
 TkvPDDocInfo* TkvPDDocument::GetDocInfo() {
   if (!FBaseDoc) return nullptr;
   if (!FDocInfo || FDocInfoSerial != FLoadSerial) {

@@ -18,8 +18,11 @@
 namespace vellumo {
 
 class TkvPDBaseDoc;
+class TkvPDAction;
 class TkvPDBookmark;
+class TkvPDDestination;
 class TkvPDDocInfo;
+struct TkvPDOutlineFlag;
 class TkvPDPageImporter;
 struct TkvPDDocParts;
 
@@ -151,6 +154,12 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   // The outline root (an empty Outlines dictionary is made when the
   // document has none); owned by the catalog.
   TkvPDBookmark* GetBookmarkRoot();
+  // The first outline item of a document without outlines (see
+  // TkvPDCatalog::CreateNewBookmark); the root when it has some.
+  TkvPDBookmark* CreateBookmarkRoot(const std::u16string& Title, TkvPDDestination* ADestination,
+                                    const TkvPDOutlineFlag& AOutlineFlag);
+  TkvPDBookmark* CreateBookmarkRoot(const std::u16string& Title, TkvPDAction* AAction,
+                                    const TkvPDOutlineFlag& AOutlineFlag);
   // The document information, made on first use; owned by the document.
   TkvPDDocInfo* GetDocInfo();
 

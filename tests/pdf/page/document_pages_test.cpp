@@ -608,3 +608,37 @@ TEST(DocumentInsertTest, APageTakenTwiceGetsAnnotationsAndFieldsOfItsOwn) {
 
 }  // namespace
 }  // namespace vellumo
+
+namespace vellumo {
+namespace {
+
+TEST(DocumentForwardersTest, FirstBookmarkOfADocumentWithoutOutlines) {
+  NEED_TOOLS();
+  TFiles F;
+  TkvPDDocument Doc;
+  Doc.LoadDocument(F.Write(PagesPdf({101, 102})));
+  TkvPDDestination Dest(Doc.GetPage(2), TkvPageDisplayOptions::FitAll, nullptr);
+  TkvPDOutlineFlag Bold;
+  Bold.Bold = true;
+  TkvPDBookmark* First = Doc.CreateBookmarkRoot(u"First", &Dest, Bold);
+  ASSERT_NE(First, nullptr);
+  EXPECT_EQ(First->GetTitle(), u"First");
+  // Outlines exist now: nothing more is made, the root comes back.
+  EXPECT_EQ(Doc.CreateBookmarkRoot(u"Again", &Dest, Bold), Doc.GetBookmarkRoot());
+  const std::string Out = F.Save(Doc);
+  ExpectQpdfClean(Out);
+  const std::string Outline =
+      ts::Shell(ts::Tool("qpdf") + " --json --json-key=outlines " + ts::Quote(Out));
+  EXPECT_NE(Outline.find("\"title\": \"First\""), std::string::npos) << Outline;
+  EXPECT_NE(Outline.find("\"destpageposfrom1\": 2"), std::string::npos) << Outline;
+  EXPECT_EQ(Outline.find("Again"), std::string::npos) << Outline;
+  TkvPDDocument Back;
+  Back.LoadDocument(Out);
+  TkvPDBookmark* Root = Back.GetBookmarkRoot();
+  ASSERT_NE(Root, nullptr);
+  ASSERT_EQ(Root->GetChildCount(), 1);
+  EXPECT_TRUE(Root->GetChild(0)->GetFlags().Bold);
+}
+
+}  // namespace
+}  // namespace vellumo
