@@ -39,6 +39,11 @@ void TkvCoreDecode::Reset() {
   if (FPredictor) FPredictor->Reset();
 }
 
+void TkvCoreDecode::ReleaseBuffers() {
+  FRaw->ReleaseBuffers();
+  if (FPredictor) FPredictor->ReleaseBuffers();
+}
+
 int32_t TkvCoreDecode::Read(void* Buffer, int32_t Count) {
   if (Count <= 0 || !Buffer) return 0;
   return FOut->Read(static_cast<uint8_t*>(Buffer), Count);

@@ -34,6 +34,7 @@ class TkvCoreDecode : public TkvDecode {
   int32_t ReadRawChar() override { return FRaw->GetChar(); }
   // Rewinds the source and starts decoding again.
   void Reset() override;
+  void ReleaseBuffers() override;
   // Copies up to Count decoded bytes into Buffer; returns how many.
   int32_t Read(void* Buffer, int32_t Count);
   bool HasPredictor() const { return FPredictor != nullptr; }

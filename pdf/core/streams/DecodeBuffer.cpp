@@ -12,11 +12,11 @@ int32_t TkvBytesSource::Pull(uint8_t* Buf, int32_t Max) {
   return static_cast<int32_t>(n);
 }
 
-TkvDecoderCore::TkvDecoderCore(TkvFilterSource* Source)
-    : FSource(Source), FIn(InputBlock), FOut(OutputBlock) {}
+TkvDecoderCore::TkvDecoderCore(TkvFilterSource* Source) : FSource(Source) {}
 
 bool TkvDecoderCore::FillInput() {
   if (FInEof || !FSource) return false;
+  if (FIn.empty()) FIn.resize(InputBlock);
   int32_t n = FSource->Pull(FIn.data(), InputBlock);
   if (n <= 0) {
     FInEof = true;
@@ -40,7 +40,9 @@ int32_t TkvDecoderCore::InBlock(uint8_t* Buf, int32_t Max) {
 }
 
 bool TkvDecoderCore::FillOutput() {
+  RestartIfReleased();
   if (FOutEof) return false;
+  if (FOut.empty()) FOut.resize(OutputBlock);
   int32_t n = Produce(FOut.data(), OutputBlock);
   if (n <= 0) {
     FOutEof = true;
@@ -52,6 +54,7 @@ bool TkvDecoderCore::FillOutput() {
 }
 
 int32_t TkvDecoderCore::Read(uint8_t* Buf, int32_t Count) {
+  RestartIfReleased();
   int32_t done = 0;
   while (done < Count) {
     if (FOutPos == FOutEnd) {
@@ -82,7 +85,17 @@ void TkvDecoderCore::Reset() {
   FInEof = false;
   FOutPos = FOutEnd = 0;
   FOutEof = false;
+  FReleased = false;
   RestartDecoding();
+}
+
+void TkvDecoderCore::ReleaseBuffers() {
+  std::vector<uint8_t>().swap(FIn);
+  std::vector<uint8_t>().swap(FOut);
+  FInPos = FInEnd = 0;
+  FOutPos = FOutEnd = 0;
+  FReleased = true;
+  ReleaseWorkspace();
 }
 
 std::vector<uint8_t> TkvDecoderCore::ReadAll() {

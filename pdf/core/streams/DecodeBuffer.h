@@ -41,6 +41,10 @@ class TkvBytesSource : public TkvFilterSource {
 // Base of every decoder core: buffered input from a source, buffered output to
 // the reader. A descendant implements Produce (decode up to Max bytes) and
 // RestartDecoding (forget all decoding state).
+//
+// Memory: the buffers are allocated on the first read, not at construction, so
+// that a document holding thousands of stream objects pays for the decoders
+// only of the streams it actually decodes; ReleaseBuffers gives them back.
 class TkvDecoderCore {
  public:
   static constexpr int32_t InputBlock = 4096;
@@ -66,6 +70,10 @@ class TkvDecoderCore {
   int32_t Read(uint8_t* Buf, int32_t Count);
   // Rewinds the source and starts decoding again from the first byte.
   void Reset();
+  // Frees the input and output buffers and whatever working memory the
+  // decoder rebuilds by itself (ReleaseWorkspace). The next read starts over
+  // from the first byte, as after Reset.
+  void ReleaseBuffers();
   // Decodes everything that is left (for tests and whole-buffer callers).
   std::vector<uint8_t> ReadAll();
 
@@ -73,6 +81,9 @@ class TkvDecoderCore {
   // Writes up to Max (> 0) decoded bytes to Out; returns the count, 0 only at the end.
   virtual int32_t Produce(uint8_t* Out, int32_t Max) = 0;
   virtual void RestartDecoding() = 0;
+  // Frees working memory that RestartDecoding and Produce rebuild on demand
+  // (windows, code tables, row buffers); called only while a restart is due.
+  virtual void ReleaseWorkspace() {}
 
   // Next encoded byte or -1 at the end of the input.
   int InByte() {
@@ -85,6 +96,10 @@ class TkvDecoderCore {
  private:
   bool FillInput();
   bool FillOutput();
+  // Restarts a core whose buffers were released.
+  void RestartIfReleased() {
+    if (FReleased) Reset();
+  }
 
   TkvFilterSource* FSource;
   std::vector<uint8_t> FIn;
@@ -95,6 +110,8 @@ class TkvDecoderCore {
   int32_t FOutPos = 0;
   int32_t FOutEnd = 0;
   bool FOutEof = false;
+  // The buffers were released: the next read starts over.
+  bool FReleased = false;
 };
 
 // A source that reads the decoded bytes of another core (the predictor reads

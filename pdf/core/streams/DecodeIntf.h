@@ -31,6 +31,10 @@ class TkvDecode : public TkvDecodeBase {
   int64_t GetPosition() override { return -1; }
   int32_t ReadRawChar() override { return -1; }
   void Reset() override {}
+  // Frees the working memory of the decoder (buffers, tables, windows) that it
+  // can rebuild; the next read starts over from the first byte. Nothing by
+  // default.
+  virtual void ReleaseBuffers() {}
   // Whether Password opens data protected with Settings; false by default.
   virtual bool CheckPassword(TkvEncryptionSettings* Settings, const std::string& Password);
 };

@@ -26,6 +26,11 @@ void TkvFilterStream::Reset() {
   if (FDecoder) FDecoder->Reset();
 }
 
+void TkvFilterStream::ReleaseBuffers() {
+  if (FDecoder) FDecoder->ReleaseBuffers();
+  FStream->ReleaseBuffers();
+}
+
 int64_t TkvFilterStream::GetPosition() { return FStream->GetPosition(); }
 
 TStream* TkvFilterStream::GetTStream() { return FStream->GetTStream(); }

@@ -34,6 +34,8 @@ class TkvFilterStream : public TkvStream {
   int32_t GetChar() override;
   int32_t ReadRawChar() override;
   void Reset() override;
+  // The decoder's working memory and that of the chain below.
+  void ReleaseBuffers() override;
   int64_t GetPosition() override;
   TStream* GetTStream() override;
   TkvStream* GetBaseStream() override;

@@ -22,7 +22,7 @@ const uint8_t kCodeLenCodeMap[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
 
 }  // namespace
 
-TkvInflater::TkvInflater(TkvFilterSource* Source) : TkvDecoderCore(Source), FBuffer(WindowSize) {}
+TkvInflater::TkvInflater(TkvFilterSource* Source) : TkvDecoderCore(Source) {}
 
 void TkvInflater::RestartDecoding() {
   FIndex = 0;
@@ -35,6 +35,12 @@ void TkvInflater::RestartDecoding() {
   FBlockLength = 0;
   FEndOfBlock = true;
   FEof = false;
+  FLit = FDist = nullptr;
+}
+
+void TkvInflater::ReleaseWorkspace() {
+  std::vector<uint8_t>().swap(FBuffer);
+  FDynamic.reset();
   FLit = FDist = nullptr;
 }
 
@@ -166,8 +172,8 @@ bool TkvInflater::StartBlock() {
       break;
     case 2:
       if (!ReadDynamicTables()) return false;
-      FLit = &FLitCodeTable;
-      FDist = &FDistCodeTable;
+      FLit = &FDynamic->Lit;
+      FDist = &FDynamic->Dist;
       FCompressedBlock = true;
       break;
     default:
@@ -226,7 +232,8 @@ bool TkvInflater::ReadDynamicTables() {
     std::memset(lengths + i, value, repeat);
     i += repeat;
   }
-  return Build(FLitCodeTable, lengths, hlit) && Build(FDistCodeTable, lengths + hlit, hdist);
+  if (!FDynamic) FDynamic = std::make_unique<TDynamicCodes>();
+  return Build(FDynamic->Lit, lengths, hlit) && Build(FDynamic->Dist, lengths + hlit, hdist);
 }
 
 void TkvInflater::DecodeHuffman() {
@@ -319,6 +326,7 @@ bool TkvInflater::Step() {
 }
 
 int32_t TkvInflater::Produce(uint8_t* Out, int32_t Max) {
+  if (FBuffer.empty()) FBuffer.resize(WindowSize);
   int32_t done = 0;
   while (done < Max) {
     if (FRemaining == 0 && !Step()) break;

@@ -23,6 +23,7 @@ class TkvInflater : public TkvDecoderCore {
  protected:
   int32_t Produce(uint8_t* Out, int32_t Max) override;
   void RestartDecoding() override;
+  void ReleaseWorkspace() override;
 
  private:
   static constexpr uint32_t WindowSize = 32768;
@@ -60,7 +61,12 @@ class TkvInflater : public TkvDecoderCore {
   bool Step();
   void Fail() { FEof = FEndOfBlock = true; }
 
-  std::vector<uint8_t> FBuffer;  // circular output window
+  // The codes of a dynamic block; allocated with the first such block.
+  struct TDynamicCodes {
+    THuffman Lit, Dist;
+  };
+
+  std::vector<uint8_t> FBuffer;  // circular output window, allocated on the first read
   uint32_t FIndex = 0;           // next byte to hand out
   uint32_t FRemaining = 0;       // decoded bytes not yet handed out
   uint64_t FTotalOut = 0;        // bytes decoded so far (limits match distances)
@@ -71,8 +77,7 @@ class TkvInflater : public TkvDecoderCore {
   uint32_t FBlockLength = 0;
   bool FEndOfBlock = true;
   bool FEof = false;
-  THuffman FLitCodeTable;
-  THuffman FDistCodeTable;
+  std::unique_ptr<TDynamicCodes> FDynamic;
   const THuffman* FLit = nullptr;
   const THuffman* FDist = nullptr;
 };

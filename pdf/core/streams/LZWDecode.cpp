@@ -7,8 +7,11 @@ namespace vellumo {
 
 TkvLZWDecoder::TkvLZWDecoder(TkvFilterSource* Source, int AEarlyChange)
     : TkvDecoderCore(Source), FEarlyChange(AEarlyChange ? 1 : 0) {
-  for (int i = 0; i < 256; ++i) FDecodeTable[i] = {1, 0, static_cast<uint8_t>(i)};
   ClearTable();
+}
+
+TkvLZWDecoder::TTables::TTables() {
+  for (int i = 0; i < 256; ++i) DecodeTable[i] = {1, 0, static_cast<uint8_t>(i)};
 }
 
 void TkvLZWDecoder::RestartDecoding() {
@@ -38,6 +41,9 @@ int TkvLZWDecoder::ReadCode() {
 
 bool TkvLZWDecoder::NextSequence() {
   if (FEof) return false;
+  if (!FTables) FTables = std::make_unique<TTables>();
+  auto& table = FTables->DecodeTable;
+  auto& seq = FTables->SeqBuf;
   int code = ReadCode();
   while (code == 256) {
     ClearTable();
@@ -54,7 +60,7 @@ bool TkvLZWDecoder::NextSequence() {
       return false;
     }
     FFirst = false;
-    FSeqBuf[0] = static_cast<uint8_t>(code);
+    seq[0] = static_cast<uint8_t>(code);
     FSeqLength = 1;
     FSeqIndex = 0;
     FPrevCode = code;
@@ -63,31 +69,31 @@ bool TkvLZWDecoder::NextSequence() {
   }
   int length;
   if (code < FNextCode) {
-    length = FDecodeTable[code].Length;
+    length = table[code].Length;
     int c = code;
     for (int i = length - 1; i > 0; --i) {
-      FSeqBuf[i] = FDecodeTable[c].Tail;
-      c = FDecodeTable[c].Previous;
+      seq[i] = table[c].Tail;
+      c = table[c].Previous;
     }
-    FSeqBuf[0] = static_cast<uint8_t>(c);
+    seq[0] = static_cast<uint8_t>(c);
   } else if (code == FNextCode) {
     // The sequence being defined: the previous one followed by its own first byte.
-    length = FDecodeTable[FPrevCode].Length + 1;
+    length = table[FPrevCode].Length + 1;
     int c = FPrevCode;
     for (int i = length - 2; i > 0; --i) {
-      FSeqBuf[i] = FDecodeTable[c].Tail;
-      c = FDecodeTable[c].Previous;
+      seq[i] = table[c].Tail;
+      c = table[c].Previous;
     }
-    FSeqBuf[0] = static_cast<uint8_t>(c);
-    FSeqBuf[length - 1] = FSeqBuf[0];
+    seq[0] = static_cast<uint8_t>(c);
+    seq[length - 1] = seq[0];
   } else {
     FEof = true;
     return false;
   }
-  FNewChar = FSeqBuf[0];
+  FNewChar = seq[0];
   if (FNextCode < TableSize - 1) {
-    FDecodeTable[FNextCode] = {static_cast<uint16_t>(FDecodeTable[FPrevCode].Length + 1),
-                               static_cast<uint16_t>(FPrevCode), FNewChar};
+    table[FNextCode] = {static_cast<uint16_t>(table[FPrevCode].Length + 1),
+                        static_cast<uint16_t>(FPrevCode), FNewChar};
     ++FNextCode;
     int reach = FNextCode + FEarlyChange;
     if (reach >= 2048)
@@ -108,7 +114,7 @@ int32_t TkvLZWDecoder::Produce(uint8_t* Out, int32_t Max) {
   while (done < Max) {
     if (FSeqIndex >= FSeqLength && !NextSequence()) break;
     int32_t n = std::min(Max - done, FSeqLength - FSeqIndex);
-    std::memcpy(Out + done, FSeqBuf.data() + FSeqIndex, n);
+    std::memcpy(Out + done, FTables->SeqBuf.data() + FSeqIndex, n);
     FSeqIndex += n;
     done += n;
   }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "pdf/core/streams/CoreDecode.h"
 #include "pdf/core/streams/DecodeBuffer.h"
@@ -22,6 +23,7 @@ class TkvLZWDecoder : public TkvDecoderCore {
  protected:
   int32_t Produce(uint8_t* Out, int32_t Max) override;
   void RestartDecoding() override;
+  void ReleaseWorkspace() override { FTables.reset(); }
 
  private:
   static constexpr int TableSize = 4097;
@@ -30,6 +32,13 @@ class TkvLZWDecoder : public TkvDecoderCore {
     uint16_t Length;    // length of the sequence
     uint16_t Previous;  // code of the sequence without its last byte
     uint8_t Tail;       // last byte of the sequence
+  };
+  // The code table and the sequence being handed out, allocated on the first
+  // read (a stream object that is never decoded does not pay for them).
+  struct TTables {
+    TTables();
+    std::array<TEntry, TableSize> DecodeTable{};
+    std::array<uint8_t, TableSize> SeqBuf{};
   };
 
   int ReadCode();
@@ -40,12 +49,11 @@ class TkvLZWDecoder : public TkvDecoderCore {
   bool FEof = false;
   uint32_t FInputBuf = 0;
   int FInputBits = 0;
-  std::array<TEntry, TableSize> FDecodeTable{};
+  std::unique_ptr<TTables> FTables;
   int FNextCode = 258;
   int FNextBits = 9;
   int FPrevCode = 0;
   uint8_t FNewChar = 0;
-  std::array<uint8_t, TableSize> FSeqBuf{};
   int FSeqLength = 0;
   int FSeqIndex = 0;
   bool FFirst = true;

@@ -40,6 +40,12 @@ void TkvStreamPredictor::RestartDecoding() {
   FIsEOF = false;
 }
 
+void TkvStreamPredictor::ReleaseWorkspace() {
+  std::vector<uint8_t>().swap(FLine);
+  std::vector<uint8_t>().swap(FPrevLine);
+  FLineIndex = FLineEnd = 0;
+}
+
 void TkvStreamPredictor::Grow(std::vector<uint8_t>& Line, size_t Size) {
   if (Line.size() >= Size) return;
   try {

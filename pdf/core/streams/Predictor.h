@@ -30,6 +30,7 @@ class TkvStreamPredictor : public TkvDecoderCore {
  protected:
   int32_t Produce(uint8_t* Out, int32_t Max) override;
   void RestartDecoding() override;
+  void ReleaseWorkspace() override;
 
  private:
   bool FillLine();

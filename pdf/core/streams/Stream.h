@@ -79,6 +79,12 @@ class TkvStream : public TkvObject {
   // of the line. The terminator is not stored. Returns the number stored.
   // A null Buffer with a positive Count raises ExInvalidBuffer.
   virtual int32_t ReadLine(char* Buffer, int32_t Count);
+  // Frees the working memory of a decoding stream and of the streams below it
+  // (decoder buffers, windows, tables); the next read starts over from the
+  // first byte of the data, as after Reset. Streams without such memory do
+  // nothing. Called once a stream's data has been read whole (a save), so
+  // that objects kept in memory do not keep their decoders' memory.
+  virtual void ReleaseBuffers() {}
   // Next byte below any decryption, or -1.
   virtual int32_t ReadRawChar() { return -1; }
   virtual TkvStreamType GetType() = 0;
