@@ -46,6 +46,25 @@ bool TkvFileStream::FillBuffer() {
   return got != 0;
 }
 
+int32_t TkvFileStream::ReadDirect(uint8_t* Out, int32_t Count) {
+  int64_t count = Count;
+  if (FLimited) {
+    int64_t end = static_cast<int64_t>(FStart) + FLength;
+    if (end <= FAbsPos) return 0;
+    count = std::min<int64_t>(count, end - FAbsPos);
+  }
+  if (FAbsPos < 0 || FFile->Seek(FAbsPos, soBeginning) != FAbsPos) return 0;
+  int64_t got = FFile->Read(Out, count);
+  if (got <= 0) return 0;
+  // The buffer is left empty right after the bytes handed out.
+  FAbsPos += got;
+  FPosition = FAbsPos;
+  FBufferIndex = 0;
+  FBufferCount = 0;
+  if (FBufferPos == 0) FBufferPos = FAbsPos;
+  return static_cast<int32_t>(got);
+}
+
 void TkvFileStream::EmptyBufferAt(int64_t APosition) {
   FBufferIndex = 0;
   FBufferCount = 0;
@@ -70,6 +89,14 @@ int32_t TkvFileStream::Read(void* Buffer, int32_t Count) {
   auto* out = static_cast<uint8_t*>(Buffer);
   int32_t n = 0;
   while (n < Count) {
+    // What is left of a large read goes straight from the file into the
+    // caller's memory: one system call instead of one per buffer.
+    if (FBufferIndex >= FBufferCount && Count - n >= kBufferSize) {
+      const int32_t got = ReadDirect(out + n, Count - n);
+      if (got <= 0) break;
+      n += got;
+      continue;
+    }
     if (FBufferIndex >= FBufferCount && !FillBuffer()) break;
     int32_t take = std::min(Count - n, FBufferCount - FBufferIndex);
     std::memcpy(out + n, FBuffer + FBufferIndex, static_cast<size_t>(take));

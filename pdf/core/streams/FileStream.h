@@ -53,6 +53,9 @@ class TkvFileStream : public TkvBaseStream {
   // Reads the next block into the buffer; false when no byte came.
   bool FillBuffer();
   void EmptyBufferAt(int64_t APosition);
+  // Reads up to Count bytes at the current position straight into Out, with
+  // the buffer empty; returns the count (0 at the end).
+  int32_t ReadDirect(uint8_t* Out, int32_t Count);
 
   TStream* FFile;
   int32_t FStart;

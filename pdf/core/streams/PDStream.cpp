@@ -1,12 +1,16 @@
 #include "pdf/core/streams/PDStream.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDDocIntf.h"
 #include "pdf/core/streams/BaseStream.h"
+#include "pdf/core/streams/FileStream.h"
 #include "pdf/core/streams/FilterStream.h"
 #include "pdf/core/streams/FlateEncode.h"
+#include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/Stream.h"
 #include "pdf/core/util/PDBaseExceptions.h"
 
@@ -133,6 +137,55 @@ std::string DrainStream(TkvStream* S) {
   return Data;
 }
 
+// The number of bytes a file or memory window holds from its start, or -1
+// when the stream is of another kind (its size is then known only by reading
+// it). A window reaching past the end of the data holds what is there.
+int64_t WindowSize(TkvStream* S) {
+  int64_t Start = 0, End = 0;
+  if (auto* F = dynamic_cast<TkvFileStream*>(S)) {
+    Start = F->GetStart();
+    End = F->GetSize();
+    if (F->GetLimited()) End = std::min<int64_t>(End, Start + F->GetLength());
+  } else if (auto* M = dynamic_cast<TkvMemoryStream*>(S)) {
+    Start = M->GetStart();
+    End = M->GetSize();
+    if (M->GetLimited()) End = std::min<int64_t>(End, Start + M->GetLength());
+  } else {
+    return -1;
+  }
+  return std::max<int64_t>(End - Start, 0);
+}
+
+// Copies Count bytes of a window, from its start, to Out in blocks, so that
+// the data is never held whole. A window that yields fewer bytes than its size
+// promised (the file changed or failed under us) raises ExInvalidStream: the
+// Length already written would be wrong.
+int64_t CopyWindow(TkvStream* Window, int64_t Count, TkvStream* Out) {
+  constexpr int32_t kBlock = 65536;
+  std::vector<char> Buf(
+      static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(Count, 1), kBlock)));
+  Window->Reset();
+  int64_t Done = 0, Written = 0;
+  while (Done < Count) {
+    const auto Want = static_cast<int32_t>(std::min<int64_t>(Count - Done, Buf.size()));
+    const int32_t N = Window->Read(Buf.data(), Want);
+    if (N <= 0) throw ExInvalidStream();
+    Done += N;
+    Written += kvWriteText(Out, std::string_view(Buf.data(), static_cast<size_t>(N)));
+  }
+  return Written;
+}
+
+// Whether a save writes the stored bytes of a stream rather than its data
+// encoded afresh: images (DCT, JBIG2, JPX at the top of the chain) and the
+// single filters CCITTFaxDecode and FlateDecode.
+bool SavesStoredBytes(TkvStream* Data, const TkvPDDictionary* Dict) {
+  const TkvStreamType Top = Data ? Data->GetType() : stFile;
+  const TkvPDBaseObject* Filter = Dict->LookUp("Filter");
+  return Top == stDCT || Top == stJBIG2 || Top == stJPX ||
+         (Filter && (Filter->IsName("CCITTFaxDecode") || Filter->IsName("FlateDecode")));
+}
+
 // The decrypting stream in a decode chain, or nullptr.
 TkvStream* FindCryptStream(TkvStream* S) {
   for (int Guard = 0; S && Guard < 64; ++Guard) {
@@ -170,14 +223,10 @@ std::string TkvPDStream::ReadStored() {
 
 std::string TkvPDStream::GetEncodedData() {
   if (!FDict) FDict = std::make_unique<TkvPDDictionary>(FParentDoc);
-  const TkvStreamType Top = FStream ? FStream->GetType() : stFile;
-  const TkvPDBaseObject* Filter = FDict->LookUp("Filter");
   // After a save that re-encoded the data, Filter names what that save wrote,
   // not what the stored bytes are: they are encoded afresh again.
-  if (!FReEncoded &&
-      (Top == stDCT || Top == stJBIG2 || Top == stJPX ||
-       (Filter && (Filter->IsName("CCITTFaxDecode") || Filter->IsName("FlateDecode")))))
-    return ReadStored();
+  if (!FReEncoded && SavesStoredBytes(FStream, FDict.get())) return ReadStored();
+  const TkvPDBaseObject* Filter = FDict->LookUp("Filter");
   // The decoded bytes, whatever the dictionary's Length said: a stream whose
   // Length was missing or wrong keeps the data the parser recovered.
   std::string Decoded = ReadAll();
@@ -223,12 +272,25 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
   if (!FDict) FDict = std::make_unique<TkvPDDictionary>(Doc);
 
   // An unchanged stream with filters in a document that is not encrypted on
-  // either side keeps its stored bytes; anything else is encoded afresh and,
-  // for an encrypted output, encrypted.
+  // either side keeps its stored bytes; anything else is encoded afresh
+  // (GetEncodedData) and, for an encrypted output, encrypted. Stored bytes
+  // that come as they are from a file or memory window (those two cases, or a
+  // changed stream whose data is saved as stored) are copied to the output in
+  // blocks after the dictionary, never held whole.
   const bool Encrypts = Doc && Doc->GetEncryptsOutput();
+  const bool KeepsStored =
+      !FIsChanged && !FReEncoded && FDict->LookUp("Filter") && !Encrypts && FStream;
+  const bool CopiesStored =
+      KeepsStored || (!Encrypts && FStream && !FReEncoded &&
+                      SavesStoredBytes(FStream, FDict.get()) && !FindCryptStream(FStream));
+  TkvStream* Raw = CopiesStored ? FStream->GetUndecodedStream() : nullptr;
   std::string Data;
-  if (!FIsChanged && FDict->LookUp("Filter") && !Encrypts && FStream) {
-    TkvStream* Raw = FStream->GetUndecodedStream();
+  TkvStream* CopyFrom = nullptr;
+  int64_t DataSize = Raw ? WindowSize(Raw) : -1;
+  if (DataSize >= 0) {
+    CopyFrom = Raw;
+    if (!KeepsStored) FIsChanged = true;
+  } else if (KeepsStored) {
     if (Raw) {
       Raw->Reset();
       Data = DrainStream(Raw);
@@ -239,12 +301,14 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
     FIsChanged = true;
   }
 
+  if (!CopyFrom) DataSize = static_cast<int64_t>(Data.size());
+
   // Length is the count of bytes written: replace it in place when it is
   // wrong, so that the key order stays as it was.
-  const auto Len = static_cast<int32_t>(Data.size());
+  const auto Len = static_cast<int32_t>(DataSize);
   TkvPDBaseObject* OldLen = FDict->LookupRefObj("Length");
   if (!OldLen || !OldLen->IsInteger() ||
-      static_cast<TkvPDInteger*>(OldLen)->GetValue() != static_cast<int64_t>(Data.size())) {
+      static_cast<TkvPDInteger*>(OldLen)->GetValue() != DataSize) {
     int32_t At = -1;
     for (int32_t I = FDict->GetLength() - 1; I >= 0 && At < 0; --I)
       if (FDict->GetKey(I) == "Length") At = I;
@@ -256,8 +320,14 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
   FDict->SetValidObjNumber(ValidNumber);
   Written += FDict->SaveToStream(Stream, false, XRef);
   Written += kvWriteText(Stream, "\r\nstream\r\n");
-  Written += kvWriteText(Stream, Data);
+  if (CopyFrom)
+    Written += CopyWindow(CopyFrom, DataSize, Stream);
+  else
+    Written += kvWriteText(Stream, Data);
   Written += kvWriteText(Stream, Indirect ? "\r\nendstream\r\nendobj\r\n" : "\r\nendstream");
+  // The data has been read whole: the decoders' buffers are not needed any
+  // more (the object may stay in memory for the document's life).
+  if (FStream) FStream->ReleaseBuffers();
   return Written;
 }
 

@@ -252,6 +252,42 @@ TEST(KitFileStream, BulkReadMatchesByteReads) {
   EXPECT_EQ(bulk[3999], 0xEE);  // nothing written past what was read
 }
 
+// Reads of a buffer or more go straight from the file into the caller's
+// memory; the position, the look-ahead and the window end must not notice.
+TEST(KitFileStream, LargeReadsKeepPositionAndWindow) {
+  auto data = Pattern(5000);
+  TempFile tf(data);
+  TFileStream f(tf.Name(), fmOpenRead);
+  TkvFileStream s(&f, 17, 4000, true);
+  std::vector<uint8_t> buf(5000, 0xEE);
+  EXPECT_EQ(s.GetChar(), data[17]);
+  // The rest of the buffer first, then the file directly.
+  ASSERT_EQ(s.Read(static_cast<void*>(buf.data()), 1000), 1000);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 1000, data.begin() + 18));
+  EXPECT_EQ(s.GetPosition(), 1018);
+  EXPECT_EQ(s.LookChar(), data[1018]);
+  EXPECT_EQ(s.GetChar(), data[1018]);
+  // A direct read stops at the window end.
+  EXPECT_EQ(s.Read(static_cast<void*>(buf.data()), 5000), 2998);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 2998, data.begin() + 1019));
+  EXPECT_EQ(buf[2998], 0xEE);
+  EXPECT_EQ(s.GetPosition(), 4017);
+  EXPECT_EQ(s.GetChar(), -1);
+  s.Reset();
+  ASSERT_EQ(s.Read(static_cast<void*>(buf.data()), 4000), 4000);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 4000, data.begin() + 17));
+
+  // A whole-file window that starts with a direct read keeps its own
+  // position, wherever the platform stream is moved meanwhile.
+  TkvFileStream whole(&f, 0, 0, false);
+  ASSERT_EQ(whole.Read(static_cast<void*>(buf.data()), 600), 600);
+  f.SetPosition(3);
+  EXPECT_EQ(whole.GetPosition(), 600);
+  EXPECT_EQ(whole.GetChar(), data[600]);
+  EXPECT_EQ(whole.Read(static_cast<void*>(buf.data()), 5000), 4399);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 4399, data.begin() + 601));
+}
+
 TEST(KitFileStream, HostileWindowsReadNothing) {
   TempFile tf(Pattern(100));
   TFileStream f(tf.Name(), fmOpenRead);
@@ -302,7 +338,7 @@ TEST(KitFileStream, RandomInterleavingsAgreeWithTheFile) {
           break;
         }
         case 1: {
-          std::vector<uint8_t> buf(rng() % 300);
+          std::vector<uint8_t> buf(rng() % 700);
           int32_t n = w.s->Read(static_cast<void*>(buf.data()), static_cast<int32_t>(buf.size()));
           w.got.insert(w.got.end(), buf.begin(), buf.begin() + n);
           break;
