@@ -2,11 +2,18 @@
 // full save beside `qpdf in.pdf out.pdf` on the same file, in the same run.
 // The input is built from the corpus with `qpdf --empty --pages`, so that it
 // has many pages, fonts, images and content streams. Compare the real times
-// of the two runs (the kit's counter "ratio_to_qpdf" gives it directly).
+// of the two runs (the kit's counter "ratio_to_qpdf" gives it directly), and
+// their peak memory: "rss_mb" is the highest resident size of this process
+// during one load and save (the peak is reset before each), "qpdf_rss_mb"
+// that of the qpdf process, both in MiB.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,17 +81,62 @@ const std::string& BigFile() {
   return Path;
 }
 
-double QpdfSeconds() {
-  static const double Seconds = [] {
+// Starts the peak resident size of this process afresh (Linux: writing 5 to
+// clear_refs resets VmHWM); false where that is refused.
+bool ResetPeakRss() {
+  std::ofstream F("/proc/self/clear_refs");
+  F << "5";
+  F.flush();
+  return static_cast<bool>(F);
+}
+
+// The peak resident size of this process in MiB: VmHWM, which ResetPeakRss
+// resets; else the lifetime peak getrusage reports.
+double PeakRssMb() {
+  std::ifstream F("/proc/self/status");
+  std::string Line;
+  while (std::getline(F, Line))
+    if (Line.rfind("VmHWM:", 0) == 0) return std::atof(Line.c_str() + 6) / 1024.0;
+  rusage U{};
+  getrusage(RUSAGE_SELF, &U);
+  return static_cast<double>(U.ru_maxrss) / 1024.0;
+}
+
+struct TQpdfRun {
+  double Seconds = 0;
+  double RssMb = 0;
+};
+
+extern "C" char** environ;
+
+// Runs `qpdf In Out` as a child process; its wall time and peak resident size.
+TQpdfRun RunQpdf(const std::string& In, const std::string& Out) {
+  TQpdfRun R;
+  std::string A0 = "qpdf", A1 = In, A2 = Out;
+  char* Argv[] = {A0.data(), A1.data(), A2.data(), nullptr};
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto T0 = std::chrono::steady_clock::now();
+  pid_t Pid = 0;
+  if (posix_spawnp(&Pid, "qpdf", &Actions, nullptr, Argv, environ) == 0) {
+    int Status = 0;
+    rusage U{};
+    if (wait4(Pid, &Status, 0, &U) == Pid) R.RssMb = static_cast<double>(U.ru_maxrss) / 1024.0;
+  }
+  R.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+  posix_spawn_file_actions_destroy(&Actions);
+  return R;
+}
+
+const TQpdfRun& QpdfReference() {
+  static const TQpdfRun Run = [] {
     const std::string Out = TempFile("qpdf_out.pdf");
-    const auto T0 = std::chrono::steady_clock::now();
-    const int Rc = std::system(("qpdf '" + BigFile() + "' '" + Out + "' 2>/dev/null").c_str());
-    (void)Rc;
-    const double S = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    const TQpdfRun R = RunQpdf(BigFile(), Out);
     std::remove(Out.c_str());
-    return S;
+    return R;
   }();
-  return Seconds;
+  return Run;
 }
 
 void BM_KitRewrite(benchmark::State& State) {
@@ -94,8 +146,9 @@ void BM_KitRewrite(benchmark::State& State) {
   }
   const std::string Out = TempFile("kit_out.pdf");
   int32_t Pages = 0;
-  double Total = 0;
+  double Total = 0, PeakMb = 0;
   for (auto _ : State) {
+    ResetPeakRss();
     const auto T0 = std::chrono::steady_clock::now();
     TkvPDDocument D;
     D.LoadDocument(BigFile());
@@ -104,14 +157,15 @@ void BM_KitRewrite(benchmark::State& State) {
     F.Full = true;
     D.SaveDocument(Out, F);
     Total += std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    PeakMb = std::max(PeakMb, PeakRssMb());
   }
   std::remove(Out.c_str());
   State.counters["pages"] = Pages;
   State.counters["bytes_in"] = static_cast<double>(std::filesystem::file_size(BigFile()));
-  State.counters["ratio_to_qpdf"] = Total / static_cast<double>(State.iterations()) / QpdfSeconds();
-  rusage U{};
-  getrusage(RUSAGE_SELF, &U);
-  State.counters["max_rss_mb"] = static_cast<double>(U.ru_maxrss) / 1024.0;
+  State.counters["ratio_to_qpdf"] =
+      Total / static_cast<double>(State.iterations()) / QpdfReference().Seconds;
+  State.counters["rss_mb"] = PeakMb;
+  State.counters["qpdf_rss_mb"] = QpdfReference().RssMb;
 }
 
 void BM_QpdfRewrite(benchmark::State& State) {
@@ -120,11 +174,10 @@ void BM_QpdfRewrite(benchmark::State& State) {
     return;
   }
   const std::string Out = TempFile("qpdf_out.pdf");
-  for (auto _ : State) {
-    const int Rc = std::system(("qpdf '" + BigFile() + "' '" + Out + "' 2>/dev/null").c_str());
-    benchmark::DoNotOptimize(Rc);
-  }
+  double PeakMb = 0;
+  for (auto _ : State) PeakMb = std::max(PeakMb, RunQpdf(BigFile(), Out).RssMb);
   std::remove(Out.c_str());
+  State.counters["qpdf_rss_mb"] = PeakMb;
 }
 
 BENCHMARK(BM_KitRewrite)->Unit(benchmark::kMillisecond)->UseRealTime();
