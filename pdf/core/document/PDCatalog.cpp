@@ -248,12 +248,17 @@ const std::vector<TkvPDNamedDestination>& TkvPDCatalog::GetNamedDestinations() {
   if (Names && Names->IsDict()) {
     TkvPDBaseObject* Dests = static_cast<TkvPDDictionary*>(Names)->LookUp("Dests");
     if (Dests && Dests->IsDict()) WalkNameTree(static_cast<TkvPDDictionary*>(Dests));
-    return FNamedDestinations;
   }
+  // The older catalog-level /Dests dictionary may stand beside a /Names
+  // entry (which may hold only scripts or files): its names are read too,
+  // the name tree winning where both give one name.
   TkvPDBaseObject* Dests = Root->LookUp("Dests");
   if (!Dests || !Dests->IsDict()) return FNamedDestinations;
+  std::unordered_set<std::string> Known;
+  for (const TkvPDNamedDestination& N : FNamedDestinations) Known.insert(N.Name);
   auto* D = static_cast<TkvPDDictionary*>(Dests);
   for (int32_t I = 0; I < D->GetLength(); ++I) {
+    if (Known.count(std::string(D->GetKey(I)))) continue;
     TkvPDBaseObject* V = D->GetValue(I);
     TkvPDBaseObject* Dest = nullptr;
     if (V && V->IsArray()) {

@@ -233,6 +233,33 @@ TEST(Catalog, DestsDictionaryAndMetadataReplacement) {
   EXPECT_EQ(Describe(M), "S<</Type=/Metadata /Subtype=/XML /Length=i6>>{second}");
 }
 
+// A catalog may carry the older /Dests dictionary beside a /Names entry that
+// holds only scripts or files, or beside a name tree of its own: every name
+// is found, the name tree's entry winning for a name given twice.
+TEST(Catalog, DestsDictionaryBesideNames) {
+  struct TCase {
+    const char* Names;
+    const char* Expected;
+  };
+  const TCase Cases[] = {
+      {"<< /JavaScript << /Names [] >> >>", "p=[3_0R /Fit] r=[3_0R /FitH i5]"},
+      {"<< /Dests << /Names [(p) [3 0 R /XYZ 1 2 3] (t) [3 0 R /FitB]] >> >>",
+       "p=[3_0R /XYZ i1 i2 i3] t=[3_0R /FitB] r=[3_0R /FitH i5]"},
+  };
+  for (const TCase& Case : Cases) {
+    StoreDoc D;
+    D.Obj(1, std::string("<</Type /Catalog /Pages 2 0 R /Names ") + Case.Names +
+                 " /Dests << /p [3 0 R /Fit] /r [3 0 R /FitH 5] >>>>");
+    D.Obj(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+    D.Obj(3, "<</Type /Page /Parent 2 0 R>>");
+    TkvPDCatalog C(&D, &D, nullptr, D.GetObject(1));
+    std::string Got;
+    for (const TkvPDNamedDestination& N : C.GetNamedDestinations())
+      Got += (Got.empty() ? "" : " ") + N.Name + "=" + Describe(N.Dest);
+    EXPECT_EQ(Got, Case.Expected) << Case.Names;
+  }
+}
+
 TEST(Catalog, Actions) {
   StoreDoc D;
   D.Obj(1, "<</Type /Catalog /Pages 2 0 R>>");
