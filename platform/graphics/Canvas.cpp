@@ -1119,35 +1119,10 @@ bool TCanvas::StretchBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* So
     return true;
   }
   // Other operations: the covered pixels, the source scaled onto them, then bitwise.
-  cairo_surface_t* Target = cairo_get_target(Cr);
-  int TW = cairo_image_surface_get_width(Target), TH = cairo_image_surface_get_height(Target);
-  DestPath(Cr, X, Y, W, H, 0, 0);
-  double X1, Y1, X2, Y2;
-  cairo_fill_extents(Cr, &X1, &Y1, &X2, &Y2);
-  cairo_new_path(Cr);
-  TRect Box{std::max(0, int(std::floor(X1))), std::max(0, int(std::floor(Y1))), std::min(TW, int(std::ceil(X2))),
-            std::min(TH, int(std::ceil(Y2)))};
-  if (Box.IsEmpty()) return true;
-  cairo_surface_t* Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, Box.Width(), Box.Height());
-  cairo_t* M = cairo_create(Mask);
-  cairo_set_antialias(M, CAIRO_ANTIALIAS_NONE);
-  cairo_translate(M, -Box.Left, -Box.Top);
-  ClipOnto(M);
-  cairo_identity_matrix(M);
-  DestPath(M, X, Y, W, H, Box.Left, Box.Top);
-  cairo_fill(M);
-  cairo_destroy(M);
-  cairo_surface_t* Scaled = nullptr;
-  if (UsesSource) {
-    Scaled = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Box.Width(), Box.Height());
-    cairo_t* S = cairo_create(Scaled);
-    cairo_pattern_t* P = SourcePattern(*Source, false, X, Y, W, H, SX, SY, SW, SH, Box.Left, Box.Top);
-    cairo_set_source(S, P);
-    cairo_paint(S);
-    cairo_pattern_destroy(P);
-    cairo_destroy(S);
-    cairo_surface_flush(Scaled);
-  }
+  TRect Box;
+  cairo_surface_t* Mask = CoverageMask(X, Y, W, H, Box);
+  if (!Mask) return true;
+  cairo_surface_t* Scaled = UsesSource ? ScaledSource(*Source, X, Y, W, H, SX, SY, SW, SH, Box) : nullptr;
   uint32_t Pat = RopUsesPattern(Op) ? ColorPixel(FState.Brush.GetColor()) : 0;
   CombineMasked(Mask, Box, Op, Pat, Scaled);
   if (Scaled) cairo_surface_destroy(Scaled);

@@ -596,6 +596,16 @@ struct TEmfPlusPlayer::TImpl {
     if (!(Em > 0) || !std::isfinite(Em) || Em > 1e6) return nullptr;
     return std::make_unique<TGPFont>(F.GetFamily(), float(Em), F.GetStyle(), UnitWorld);
   }
+
+  // The brush and the world-unit font of a text record (the font is the object its flags name);
+  // false where either is missing.
+  bool TextBrushAndFont(uint16_t Flags, uint32_t BrushId, std::unique_ptr<TGPBrush>& Temp, const TGPBrush*& B,
+                        std::unique_ptr<TGPFont>& F) {
+    B = BrushOf(Flags, BrushId, Temp);
+    const TGPFont* Font = Objects[Flags & 0x3F].Font.get();
+    F = Font ? WorldFont(*Font) : nullptr;
+    return B && F;
+  }
 };
 
 TEmfPlusPlayer::TEmfPlusPlayer(TBitmap& Target) : FImpl(std::make_unique<TImpl>()) {
@@ -850,10 +860,9 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
         std::u16string Text(Len, u' ');
         for (char16_t& C : Text) C = R.U16();
         std::unique_ptr<TGPBrush> Temp;
-        const TGPBrush* B = I.BrushOf(Flags, BrushId, Temp);
-        const TGPFont* Font = I.Objects[Flags & 0x3F].Font.get();
-        std::unique_ptr<TGPFont> F = Font ? I.WorldFont(*Font) : nullptr;
-        if (!B || !F) {
+        const TGPBrush* B = nullptr;
+        std::unique_ptr<TGPFont> F;
+        if (!I.TextBrushAndFont(Flags, BrushId, Temp, B, F)) {
           Ok = false;
           break;
         }
@@ -883,10 +892,9 @@ void TEmfPlusPlayer::Play(const uint8_t* Data, size_t Size) {
           }
         }
         std::unique_ptr<TGPBrush> Temp;
-        const TGPBrush* B = I.BrushOf(Flags, BrushId, Temp);
-        const TGPFont* Font = I.Objects[Flags & 0x3F].Font.get();
-        std::unique_ptr<TGPFont> F = Font ? I.WorldFont(*Font) : nullptr;
-        if (!B || !F) {
+        const TGPBrush* B = nullptr;
+        std::unique_ptr<TGPFont> F;
+        if (!I.TextBrushAndFont(Flags, BrushId, Temp, B, F)) {
           Ok = false;
           break;
         }

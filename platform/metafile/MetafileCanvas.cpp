@@ -858,12 +858,7 @@ bool TMetafileCanvas::BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap
   if (FClosed) return false;
   if (Source) return StretchBlt(X, Y, W, H, Source, SX, SY, W, H, Rop);
   NeedBrush();
-  size_t S = FW.BeginRecord(EMR_BITBLT);
-  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
-  FW.I32(X);
-  FW.I32(Y);
-  FW.I32(W);
-  FW.I32(H);
+  size_t S = BeginBlit(EMR_BITBLT, X, Y, W, H);
   FW.U32(Rop);
   FW.I32(0);
   FW.I32(0);
@@ -889,26 +884,9 @@ bool TMetafileCanvas::AlphaBlend(int32_t X, int32_t Y, int32_t W, int32_t H, TBi
                                  int32_t SY, int32_t SW, int32_t SH, uint8_t ConstantAlpha, uint8_t AlphaFormat) {
   if (FClosed || Source.Empty()) return false;
   bool WithAlpha = (AlphaFormat & AC_SRC_ALPHA) != 0;
-  size_t S = FW.BeginRecord(EMR_ALPHABLEND);
-  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
-  FW.I32(X);
-  FW.I32(Y);
-  FW.I32(W);
-  FW.I32(H);
+  size_t S = BeginBlit(EMR_ALPHABLEND, X, Y, W, H);
   FW.U32(uint32_t(AC_SRC_OVER) | (uint32_t(ConstantAlpha) << 16) | (uint32_t(AlphaFormat) << 24));
-  FW.I32(SX);
-  FW.I32(SY);
-  WriteXForm(FW, TXForm{});
-  FW.U32(0);
-  FW.U32(0);  // DIB_RGB_COLORS
-  size_t Fields = FW.Size();
-  FW.U32(0);
-  FW.U32(0);
-  FW.U32(0);
-  FW.U32(0);
-  FW.I32(SW);
-  FW.I32(SH);
-  WriteDib(Source, S, Fields, WithAlpha);
+  WriteScaledSourceTail(S, Source, SX, SY, SW, SH, WithAlpha);
   Done(S);
   return true;
 }
@@ -952,6 +930,30 @@ void TMetafileCanvas::WriteMaskDib(TBitmap& Mask, size_t RecordStart, size_t Off
   FW.PatchU32(OffBmiField + 12, Stride * static_cast<uint32_t>(H));
 }
 
+size_t TMetafileCanvas::BeginBlit(uint32_t Type, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  size_t S = FW.BeginRecord(Type);
+  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
+  FW.I32(X);
+  FW.I32(Y);
+  FW.I32(W);
+  FW.I32(H);
+  return S;
+}
+
+void TMetafileCanvas::WriteScaledSourceTail(size_t Start, TBitmap& Source, int32_t SX, int32_t SY, int32_t SW,
+                                            int32_t SH, bool WithAlpha) {
+  FW.I32(SX);
+  FW.I32(SY);
+  WriteXForm(FW, TXForm{});
+  FW.U32(0);  // background colour of the source
+  FW.U32(0);  // DIB_RGB_COLORS
+  size_t Fields = FW.Size();
+  FW.Zeros(16);  // offBmiSrc, cbBmiSrc, offBitsSrc, cbBitsSrc
+  FW.I32(SW);
+  FW.I32(SH);
+  WriteDib(Source, Start, Fields, WithAlpha);
+}
+
 void TMetafileCanvas::WriteMaskedBlitTail(size_t Start, TBitmap* Source, TBitmap* Mask, int32_t MX, int32_t MY) {
   WriteXForm(FW, TXForm{});
   FW.U32(0);  // background colour of the source
@@ -973,12 +975,7 @@ bool TMetafileCanvas::MaskBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitma
   if (!Mask) return BitBlt(X, Y, W, H, Source, SX, SY, Rop4 & 0x00FFFFFFu);
   if (Mask->Empty() || (Source && Source->Empty())) return false;
   NeedBrush();
-  size_t S = FW.BeginRecord(EMR_MASKBLT);
-  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
-  FW.I32(X);
-  FW.I32(Y);
-  FW.I32(W);
-  FW.I32(H);
+  size_t S = BeginBlit(EMR_MASKBLT, X, Y, W, H);
   FW.U32(Rop4);
   FW.I32(SX);
   FW.I32(SY);
@@ -1010,23 +1007,9 @@ bool TMetafileCanvas::PlgBlt(const TPoint* Points, TBitmap& Source, int32_t SX, 
 bool TMetafileCanvas::TransparentBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX,
                                      int32_t SY, int32_t SW, int32_t SH, TColor Transparent) {
   if (FClosed || Source.Empty()) return false;
-  size_t S = FW.BeginRecord(EMR_TRANSPARENTBLT);
-  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
-  FW.I32(X);
-  FW.I32(Y);
-  FW.I32(W);
-  FW.I32(H);
+  size_t S = BeginBlit(EMR_TRANSPARENTBLT, X, Y, W, H);
   FW.U32(ColorRef(Transparent));
-  FW.I32(SX);
-  FW.I32(SY);
-  WriteXForm(FW, TXForm{});
-  FW.U32(0);
-  FW.U32(0);  // DIB_RGB_COLORS
-  size_t Fields = FW.Size();
-  FW.Zeros(16);
-  FW.I32(SW);
-  FW.I32(SH);
-  WriteDib(Source, S, Fields, false);
+  WriteScaledSourceTail(S, Source, SX, SY, SW, SH, false);
   Done(S);
   return true;
 }

@@ -174,6 +174,12 @@ class TMetafileCanvas : private TMetafileShadowPage, public TCanvas {
   void WriteDib(TBitmap& Source, size_t RecordStart, size_t OffBmiField, bool WithAlpha);
   // A one-bit DIB of the mask (bit 1 where the mask pixel is not black), as WriteDib.
   void WriteMaskDib(TBitmap& Mask, size_t RecordStart, size_t OffBmiField);
+  // Begins a blit record: its bounds, then the destination origin and size.
+  size_t BeginBlit(uint32_t Type, int32_t X, int32_t Y, int32_t W, int32_t H);
+  // The source fields AlphaBlend and TransparentBlt share after their blend or colour field: source origin,
+  // transform, background, usage, the DIB's offsets, the source size, then the DIB itself.
+  void WriteScaledSourceTail(size_t Start, TBitmap& Source, int32_t SX, int32_t SY, int32_t SW, int32_t SH,
+                             bool WithAlpha);
   // The source and mask fields shared by the masked blits, from the source transform on.
   void WriteMaskedBlitTail(size_t Start, TBitmap* Source, TBitmap* Mask, int32_t MX, int32_t MY);
   void RecordStretchDib(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap& Source, int32_t SX, int32_t SY,

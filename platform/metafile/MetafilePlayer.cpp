@@ -1028,20 +1028,23 @@ class TEmfPlayer {
         FT.StretchBlt(X, Y, W, H, Bmp.get(), SX, TopY, SW, SH, Rop);
         return true;
       }
-      case EMR_ALPHABLEND: {
+      case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT: {
+        // The same layout; the field after the destination is the blend function or the transparent colour.
         R.Skip(16);
         int32_t X = Crd(R.I32()), Y = Crd(R.I32()), W = Crd(R.I32()), H = Crd(R.I32());
-        uint32_t Blend = R.U32();
+        uint32_t BlendOrKey = R.U32();
         int32_t SX = Crd(R.I32()), SY = Crd(R.I32());
-        R.Skip(24);
-        R.U32();
-        R.U32();
+        R.Skip(24);  // source transform
+        R.U32();     // background colour of the source
+        R.U32();     // usage
         uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
         int32_t SW = Crd(R.I32()), SH = Crd(R.I32());
         if (!R.Ok()) return false;
         std::shared_ptr<TBitmap> Bmp = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
         if (!Bmp || !FitBlit(*Bmp, X, Y, W, H, SX, SY, SW, SH)) return false;
-        FT.AlphaBlend(X, Y, W, H, *Bmp, SX, SY, SW, SH, uint8_t(Blend >> 16), uint8_t(Blend >> 24));
+        if (Rec.Type == EMR_TRANSPARENTBLT)
+          return FT.TransparentBlt(X, Y, W, H, *Bmp, SX, SY, SW, SH, FromColorRef(BlendOrKey));
+        FT.AlphaBlend(X, Y, W, H, *Bmp, SX, SY, SW, SH, uint8_t(BlendOrKey >> 16), uint8_t(BlendOrKey >> 24));
         return true;
       }
       case EMR_MASKBLT: case EMR_PLGBLT: {
@@ -1080,21 +1083,6 @@ class TEmfPlayer {
           return FT.PlgBlt(Corners, *Src, SX, SY, W, H, Mask.get(), MX, MY);
         }
         return FT.MaskBlt(X, Y, W, H, Src.get(), SX, SY, Mask.get(), MX, MY, Rop);
-      }
-      case EMR_TRANSPARENTBLT: {
-        R.Skip(16);
-        int32_t X = Crd(R.I32()), Y = Crd(R.I32()), W = Crd(R.I32()), H = Crd(R.I32());
-        uint32_t Key = R.U32();
-        int32_t SX = Crd(R.I32()), SY = Crd(R.I32());
-        R.Skip(24);
-        R.U32();
-        R.U32();
-        uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
-        int32_t SW = Crd(R.I32()), SH = Crd(R.I32());
-        if (!R.Ok()) return false;
-        std::shared_ptr<TBitmap> Bmp = ReadDib(R, OffBmi, CbBmi, OffBits, CbBits);
-        if (!Bmp || !FitBlit(*Bmp, X, Y, W, H, SX, SY, SW, SH)) return false;
-        return FT.TransparentBlt(X, Y, W, H, *Bmp, SX, SY, SW, SH, FromColorRef(Key));
       }
       case EMR_GRADIENTFILL: {
         R.Skip(16);
