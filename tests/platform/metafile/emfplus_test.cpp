@@ -157,10 +157,8 @@ TEST(MetafileEmfPlus, LibreOfficeReadsOurEmfPlus) {
   TMetafile M = Record(EmfTypeEmfPlusDual, false);
   TTempDir Dir;
   M.SaveToFile(Dir.File("plus.emf"));
-  std::string Png = ConvertWithSoffice(Dir, Dir.File("plus.emf"), "png");
-  ASSERT_FALSE(Png.empty());
   TBitmap Page;
-  LoadPicture(Png, Page);
+  ASSERT_TRUE(SofficePicture(Dir, Dir.File("plus.emf"), Page));
   auto Ours = Play(M);
   auto Theirs = AlignTo(Page, *Ours);
   if (std::getenv("VELLUMO_DUMP")) {

@@ -916,10 +916,6 @@ void PlayBytes(const std::vector<uint8_t>& Bytes) {
   PlayMetafile(M, B.Canvas(), Rect(0, 0, 60, 45));
 }
 
-void Put32(std::vector<uint8_t>& D, size_t At, uint32_t V) {
-  if (At + 4 <= D.size()) std::memcpy(&D[At], &V, 4);
-}
-
 }  // namespace
 
 TEST(MetafileEmfPlusTextBrush, SampleOfNewKindsPlaysWhole) {
@@ -988,10 +984,8 @@ TEST(MetafileEmfPlusTextBrush, LibreOfficeReadsTheNewRecords) {
   }
   TTempDir Dir;
   M.SaveToFile(Dir.File("kinds.emf"));
-  std::string Png = ConvertWithSoffice(Dir, Dir.File("kinds.emf"), "png");
-  ASSERT_FALSE(Png.empty());
   TBitmap Page;
-  LoadPicture(Png, Page);
+  ASSERT_TRUE(SofficePicture(Dir, Dir.File("kinds.emf"), Page));
   auto Ours = Play(M);
   auto Theirs = AlignTo(Page, *Ours);
   Dump("lo_ours", *Ours);

@@ -4,7 +4,6 @@
 // recorded files converted by LibreOffice where it draws the record, and damaged records.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -416,6 +415,15 @@ std::vector<uint8_t> HandWritten(int32_t W, int32_t H, const std::function<uint3
   return Out.Buffer();
 }
 
+// Loads the file and plays it over white onto the whole of B.
+TPlayResult PlayOnWhite(const std::vector<uint8_t>& File, TBitmap& B) {
+  TMetafile M;
+  M.LoadFromBytes(File.data(), File.size());
+  TRect All = Rect(0, 0, B.GetWidth(), B.GetHeight());
+  B.Canvas().FillColorRect(All, clWhite);
+  return PlayMetafile(M, B.Canvas(), All);
+}
+
 // Records written by hand the way other writers put them: a MASKBLT without a source
 // (the operations use the destination only) and a one-colour GRADIENTFILL triangle.
 TEST(GdiRecordsPlayback, HandWrittenRecords) {
@@ -451,11 +459,8 @@ TEST(GdiRecordsPlayback, HandWrittenRecords) {
     W.EndRecord(S);
     return 2u;
   });
-  TMetafile M;
-  M.LoadFromBytes(File.data(), File.size());
   TBitmap B(40, 30, pf32bit);
-  B.Canvas().FillColorRect(Rect(0, 0, 40, 30), clWhite);
-  TPlayResult R = PlayMetafile(M, B.Canvas(), Rect(0, 0, 40, 30));
+  TPlayResult R = PlayOnWhite(File, B);
   EXPECT_EQ(R.Skipped, 0u);
   EXPECT_EQ(R.Unknown, 0u);
   EXPECT_EQ(B.GetPixel(5, 3), clBlack);   // top half of the mask: inverted
@@ -493,11 +498,8 @@ std::vector<uint8_t> PolyText() {
 
 TEST(GdiRecordsPlayback, PolyTextOutDrawsEachText) {
   std::vector<uint8_t> File = PolyText();
-  TMetafile M;
-  M.LoadFromBytes(File.data(), File.size());
   TBitmap Got(80, 70, pf32bit);
-  Got.Canvas().FillColorRect(Rect(0, 0, 80, 70), clWhite);
-  TPlayResult R = PlayMetafile(M, Got.Canvas(), Rect(0, 0, 80, 70));
+  TPlayResult R = PlayOnWhite(File, Got);
   EXPECT_EQ(R.Skipped, 0u);
   EXPECT_EQ(R.Unknown, 0u);
   TBitmap Want(80, 70, pf32bit);
@@ -532,10 +534,8 @@ TEST(GdiRecordsPlayback, LibreOfficeReadsTheFiles) {
     });
     std::string File = Dir.File(std::string(C.Name) + ".emf");
     M->SaveToFile(File);
-    std::string Png = ConvertWithSoffice(Dir, File, "png");
-    ASSERT_FALSE(Png.empty());
     TBitmap Page;
-    LoadPicture(Png, Page);
+    ASSERT_TRUE(SofficePicture(Dir, File, Page));
     auto Ours = Played(*M);
     auto Without = Direct(After);
     // Block averages: LibreOffice may place edges a pixel apart.
@@ -559,10 +559,6 @@ size_t FindRecord(const std::vector<uint8_t>& D, uint32_t Type) {
     return false;
   });
   return At;
-}
-
-void Put32(std::vector<uint8_t>& D, size_t At, uint32_t V) {
-  if (At + 4 <= D.size()) std::memcpy(&D[At], &V, 4);
 }
 
 TPlayResult PlayBytes(const std::vector<uint8_t>& Bytes) {

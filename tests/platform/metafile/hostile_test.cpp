@@ -3,7 +3,6 @@
 // bounds (the sanitizers watch every case).
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <tuple>
 
@@ -184,10 +183,6 @@ void PlayBytes(const std::vector<uint8_t>& Bytes) {
   // The canvas still draws after a damaged file.
   B.Canvas().FillColorRect(Rect(0, 0, 2, 2), clLime);
   ASSERT_EQ(B.GetPixel(1, 1), clLime);
-}
-
-void Put32(std::vector<uint8_t>& D, size_t At, uint32_t V) {
-  if (At + 4 <= D.size()) std::memcpy(&D[At], &V, 4);
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/codecs/PictureLoader.h"
 #include "platform/graphics/Canvas.h"
@@ -59,6 +62,20 @@ inline std::string ConvertWithSoffice(const TTempDir& Dir, const std::string& In
 inline void LoadPicture(const std::string& File, TBitmap& B) {
   TFileStream S(File, fmOpenRead);
   LoadPictureToBitmap(S, B);
+}
+
+// LibreOffice's picture of File (converted to png in Dir) into Page; false when the
+// conversion failed.
+inline bool SofficePicture(const TTempDir& Dir, const std::string& File, TBitmap& Page) {
+  std::string Png = ConvertWithSoffice(Dir, File, "png");
+  if (Png.empty()) return false;
+  LoadPicture(Png, Page);
+  return true;
+}
+
+// Writes V (host order) over the four bytes at At; nothing where they are not all there.
+inline void Put32(std::vector<uint8_t>& D, size_t At, uint32_t V) {
+  if (At + 4 <= D.size()) std::memcpy(&D[At], &V, 4);
 }
 
 // Mean of the per-channel absolute differences over the whole picture, 0..255.
