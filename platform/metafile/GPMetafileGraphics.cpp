@@ -313,6 +313,13 @@ void TGPMetafileGraphics::WritePathObject(uint8_t Id, const TGPGraphicsPath& Pat
   WriteObject(Id, ObjectTypePath, PathData(Path));
 }
 
+void TGPMetafileGraphics::BeginWithBrush(uint16_t Type, uint8_t ObjectId, const TGPBrush& Brush) {
+  uint32_t B = 0;
+  bool Solid = BrushRef(Brush, B);
+  Begin(Type, uint16_t(ObjectId | (Solid ? 0x8000 : 0)));
+  FPlus.U32(B);
+}
+
 bool TGPMetafileGraphics::BrushRef(const TGPBrush& Brush, uint32_t& Value) {
   if (auto* S = dynamic_cast<const TGPSolidBrush*>(&Brush)) {
     Value = S->GetColor();
@@ -449,10 +456,7 @@ TGPStatus TGPMetafileGraphics::FillPath(const TGPBrush& Brush, const TGPGraphics
   if (Path.GetPointCount() == 0) return Ok;
   uint8_t PathId = NextId();
   WritePathObject(PathId, Path);
-  uint32_t B = 0;
-  bool Solid = BrushRef(Brush, B);
-  Begin(EmfPlusFillPath, uint16_t(PathId | (Solid ? 0x8000 : 0)));
-  FPlus.U32(B);
+  BeginWithBrush(EmfPlusFillPath, PathId, Brush);
   End();
   Flush();
   if (FType == EmfTypeEmfPlusDual) {
@@ -613,10 +617,7 @@ TRegion TGPMetafileGraphics::DeviceRegion(const TGPRegion& Region) {
 TGPStatus TGPMetafileGraphics::FillRegion(const TGPBrush& Brush, const TGPRegion& Region) {
   if (FClosed) return WrongState;
   uint8_t Id = RegionObject(Region);
-  uint32_t B = 0;
-  bool Solid = BrushRef(Brush, B);
-  Begin(EmfPlusFillRegion, uint16_t(Id | (Solid ? 0x8000 : 0)));
-  FPlus.U32(B);
+  BeginWithBrush(EmfPlusFillRegion, Id, Brush);
   End();
   Flush();
   if (FType == EmfTypeEmfPlusDual) {
@@ -715,10 +716,7 @@ TGPStatus TGPMetafileGraphics::DrawString(const std::u16string& Text, const TGPF
   uint8_t FontId = FontObject(Font);
   uint8_t FormatId = NextId();
   WriteObject(FormatId, ObjectTypeStringFormat, StringFormatData());
-  uint32_t B = 0;
-  bool Solid = BrushRef(Brush, B);
-  Begin(EmfPlusDrawString, uint16_t(FontId | (Solid ? 0x8000 : 0)));
-  FPlus.U32(B);
+  BeginWithBrush(EmfPlusDrawString, FontId, Brush);
   FPlus.U32(FormatId);
   FPlus.U32(uint32_t(Part.size()));
   PutRect(FPlus, Layout);
@@ -757,10 +755,7 @@ TGPStatus TGPMetafileGraphics::DrawDriverString(const uint16_t* Text, int32_t Le
   if (!(FontEmInWorld(Font) > 0)) return InvalidParameter;
   if (Length == 0) return Ok;
   uint8_t FontId = FontObject(Font);
-  uint32_t B = 0;
-  bool Solid = BrushRef(Brush, B);
-  Begin(EmfPlusDrawDriverString, uint16_t(FontId | (Solid ? 0x8000 : 0)));
-  FPlus.U32(B);
+  BeginWithBrush(EmfPlusDrawDriverString, FontId, Brush);
   FPlus.U32(uint32_t(Flags));
   FPlus.U32(Matrix ? 1 : 0);
   FPlus.U32(uint32_t(Length));

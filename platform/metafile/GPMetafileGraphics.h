@@ -107,6 +107,8 @@ class TGPMetafileGraphics : private TGPMetafileShadowPage, public TGPGraphics {
   void WriteObject(uint8_t Id, uint32_t Kind, const std::vector<uint8_t>& Data);
   // The brush of a fill: an inline colour (true) or an object written with the given id.
   bool BrushRef(const TGPBrush& Brush, uint32_t& Value);
+  // Starts a record on the object ObjectId filled with Brush: the solid-colour flag, then the brush field.
+  void BeginWithBrush(uint16_t Type, uint8_t ObjectId, const TGPBrush& Brush);
   uint8_t FontObject(const TGPFont& Font);
   uint8_t RegionObject(const TGPRegion& Region);
   TGPStatus RecordClipRegion(const TGPRegion& Region, TGPCombineMode Mode);

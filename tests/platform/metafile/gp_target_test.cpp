@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 #include "metafile_test_util.h"
 #include "platform/graphics/GdiPlus.h"
@@ -71,6 +72,12 @@ TXForm Place() {
   float C = float(1.5 * std::cos(A)), S = float(1.5 * std::sin(A));
   return TXForm{C, S, -S, C, 80, 10};
 }
+// The device pixel where Place() puts the centre of the recorded red rectangle.
+std::pair<int, int> RedCentre() {
+  TXForm P = Place();
+  double X = 10 + 45, Y = 5 + 30;
+  return {int(X * P.eM11 + Y * P.eM21 + P.eDx), int(X * P.eM12 + Y * P.eM22 + P.eDy)};
+}
 const TRect kClip{40, 30, 260, 200};  // device pixels
 const TRect kDest{10, 5, 10 + kW, 5 + kH};
 
@@ -110,9 +117,7 @@ TEST(GPTarget, EmfPlusOnlyFileMatchesCanvasPlayback) {
   EXPECT_LT(DifferingShare(*Want, *Got, 8), 0.002);
   // Placed, turned and clipped: the red rectangle's centre lands where the transform puts
   // it; outside the clip the target is untouched.
-  TXForm P = Place();
-  double X = 10 + 45, Y = 5 + 30;
-  int PX = int(X * P.eM11 + Y * P.eM21 + P.eDx), PY = int(X * P.eM12 + Y * P.eM22 + P.eDy);
+  auto [PX, PY] = RedCentre();
   EXPECT_EQ(Got->GetPixel(PX, PY), RGB(0xE0, 0, 0));
   EXPECT_EQ(Want->GetPixel(PX, PY), RGB(0xE0, 0, 0));  // the canvas's world transform counts once
   EXPECT_EQ(Got->GetPixel(kClip.Left - 1, 100), clSilver);
@@ -131,9 +136,7 @@ TEST(GPTarget, DualFileMatchesCanvasPlayback) {
   auto GotGdi = OnGraphics(*M, nullptr, GdiOnly);
   EXPECT_LT(DifferingShare(*WantGdi, *GotGdi, 8), 0.002);
   // Both halves put the red rectangle at the same place.
-  TXForm P = Place();
-  double X = 10 + 45, Y = 5 + 30;
-  int PX = int(X * P.eM11 + Y * P.eM21 + P.eDx), PY = int(X * P.eM12 + Y * P.eM22 + P.eDy);
+  auto [PX, PY] = RedCentre();
   EXPECT_EQ(Got->GetPixel(PX, PY), RGB(0xE0, 0, 0));
   EXPECT_EQ(GotGdi->GetPixel(PX, PY), RGB(0xE0, 0, 0));
 }
