@@ -1053,25 +1053,29 @@ bool TCanvas::BitBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Source
 namespace {
 inline bool RopUsesSource(uint8_t Op) { return ((Op >> 2) & 0x33) != (Op & 0x33); }
 inline bool RopUsesPattern(uint8_t Op) { return ((Op >> 4) & 0x0F) != (Op & 0x0F); }
+
+// The pixels of a bitmap for reading while Target may be drawn on: a copy when they are
+// the same bitmap.
+cairo_surface_t* ReadableSurface(TBitmap& Source, const TBitmap* Target, bool WithAlpha) {
+  cairo_surface_t* Src = Source.SourceSurface(WithAlpha);
+  if (&Source != Target) return Src;
+  cairo_surface_t* Copy = cairo_surface_create_similar_image(Src, cairo_image_surface_get_format(Src),
+                                                             cairo_image_surface_get_width(Src),
+                                                             cairo_image_surface_get_height(Src));
+  cairo_t* C = cairo_create(Copy);
+  cairo_set_source_surface(C, Src, 0, 0);
+  cairo_set_operator(C, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(C);
+  cairo_destroy(C);
+  cairo_surface_destroy(Src);
+  return Copy;
+}
 }  // namespace
 
 cairo_pattern_t* TCanvas::SourcePattern(TBitmap& Source, bool WithAlpha, int32_t X, int32_t Y, int32_t W,
                                         int32_t H, int32_t SX, int32_t SY, int32_t SW, int32_t SH, double OffX,
                                         double OffY) {
-  cairo_surface_t* Src = Source.SourceSurface(WithAlpha);
-  if (&Source == FBitmap) {
-    // Reading and writing the same pixels: read from a copy.
-    cairo_surface_t* Copy = cairo_surface_create_similar_image(Src, cairo_image_surface_get_format(Src),
-                                                               cairo_image_surface_get_width(Src),
-                                                               cairo_image_surface_get_height(Src));
-    cairo_t* C = cairo_create(Copy);
-    cairo_set_source_surface(C, Src, 0, 0);
-    cairo_set_operator(C, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(C);
-    cairo_destroy(C);
-    cairo_surface_destroy(Src);
-    Src = Copy;
-  }
+  cairo_surface_t* Src = ReadableSurface(Source, FBitmap, WithAlpha);
   cairo_pattern_t* P = cairo_pattern_create_for_surface(Src);
   cairo_surface_destroy(Src);
   // Pattern space is source pixels; user space is device pixels.
@@ -1238,23 +1242,6 @@ bool TCanvas::MaskBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* Sourc
 }
 
 namespace {
-
-// The pixels of a bitmap for reading while Target may be drawn on: a copy when they are
-// the same bitmap.
-cairo_surface_t* ReadableSurface(TBitmap& Source, const TBitmap* Target, bool WithAlpha) {
-  cairo_surface_t* Src = Source.SourceSurface(WithAlpha);
-  if (&Source != Target) return Src;
-  cairo_surface_t* Copy = cairo_surface_create_similar_image(Src, cairo_image_surface_get_format(Src),
-                                                             cairo_image_surface_get_width(Src),
-                                                             cairo_image_surface_get_height(Src));
-  cairo_t* C = cairo_create(Copy);
-  cairo_set_source_surface(C, Src, 0, 0);
-  cairo_set_operator(C, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(C);
-  cairo_destroy(C);
-  cairo_surface_destroy(Src);
-  return Copy;
-}
 
 // An A8 surface that is opaque where the bitmap's pixels are not black.
 cairo_surface_t* MaskAlpha(TBitmap& Mask) {

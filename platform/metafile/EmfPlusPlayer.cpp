@@ -229,6 +229,15 @@ struct TEmfPlusPlayer::TImpl {
     return R.Ok() && FiniteF(Out.X) && FiniteF(Out.Y) && FiniteF(Out.Width) && FiniteF(Out.Height);
   }
 
+  // A path behind its size in bytes, read within that size; null where it is not all there.
+  static std::unique_ptr<TGPGraphicsPath> ReadSizedPath(TEmfReader& R) {
+    uint32_t Size = R.U32();
+    const uint8_t* P = R.Ok() ? R.Bytes(Size) : nullptr;
+    if (!P) return nullptr;
+    TEmfReader PR(P, Size);
+    return ReadPath(PR);
+  }
+
   static std::unique_ptr<TGPGraphicsPath> ReadPath(TEmfReader& R) {
     R.U32();  // version
     uint32_t Count = R.U32();
@@ -360,11 +369,7 @@ struct TEmfPlusPlayer::TImpl {
       for (TGPColor& X : Colors) X = R.U32();
       std::vector<TGPPointF> Boundary;
       if (Flags & BrushDataPath) {
-        uint32_t Size = R.U32();
-        const uint8_t* P = R.Ok() ? R.Bytes(Size) : nullptr;
-        if (!P) return nullptr;
-        TEmfReader PR(P, Size);
-        std::unique_ptr<TGPGraphicsPath> Path = ReadPath(PR);
+        std::unique_ptr<TGPGraphicsPath> Path = ReadSizedPath(R);
         if (!Path) return nullptr;
         Boundary = Path->GetPathPoints();  // curves by their control points
       } else {
@@ -531,11 +536,7 @@ struct TEmfPlusPlayer::TImpl {
         return std::make_unique<TGPRegion>(Rc);
       }
       case RegionNodePath: {
-        uint32_t Size = R.U32();
-        const uint8_t* P = R.Ok() ? R.Bytes(Size) : nullptr;
-        if (!P) return nullptr;
-        TEmfReader PR(P, Size);
-        std::unique_ptr<TGPGraphicsPath> Path = ReadPath(PR);
+        std::unique_ptr<TGPGraphicsPath> Path = ReadSizedPath(R);
         if (!Path) return nullptr;
         return std::make_unique<TGPRegion>(*Path);
       }
