@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "metafile_damage_util.h"
 #include "metafile_test_util.h"
 #include "platform/fonts/Fonts.h"
 #include "platform/graphics/GdiPlus.h"
@@ -907,13 +908,8 @@ std::vector<uint8_t> SampleNew() {
 
 void PlayBytes(const std::vector<uint8_t>& Bytes) {
   TMetafile M;
-  try {
-    M.LoadFromBytes(Bytes.data(), Bytes.size());
-  } catch (const EMetafileError&) {
-    return;
-  }
   TBitmap B(60, 45, pf32bit);
-  PlayMetafile(M, B.Canvas(), Rect(0, 0, 60, 45));
+  LoadAndPlay(Bytes, M, B);
 }
 
 }  // namespace

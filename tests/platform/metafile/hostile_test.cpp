@@ -6,6 +6,7 @@
 #include <random>
 #include <tuple>
 
+#include "metafile_damage_util.h"
 #include "metafile_test_util.h"
 #include "platform/metafile/EmfFormat.h"
 #include "platform/metafile/GPMetafileGraphics.h"
@@ -172,13 +173,8 @@ std::vector<uint8_t> SamplePlus() {
 
 void PlayBytes(const std::vector<uint8_t>& Bytes) {
   TMetafile M;
-  try {
-    M.LoadFromBytes(Bytes.data(), Bytes.size());
-  } catch (const EMetafileError&) {
-    return;
-  }
   TBitmap B(60, 45, pf32bit);
-  PlayMetafile(M, B.Canvas(), Rect(0, 0, 60, 45));
+  if (!LoadAndPlay(Bytes, M, B)) return;
   M.EnumRecords([](const TEmfRecord&) { return true; });
   // The canvas still draws after a damaged file.
   B.Canvas().FillColorRect(Rect(0, 0, 2, 2), clLime);
