@@ -37,19 +37,6 @@ void AddStop(cairo_pattern_t* P, double Offset, TGPColor C) {
                                     (C & 0xFF) / 255.0, ((C >> 24) & 0xFF) / 255.0);
 }
 
-// Makes a brush's pattern the source of Cr and releases it. The brush transform maps
-// pattern space to user space, so the pattern takes its inverse; a singular one is left out.
-void SetPatternSource(cairo_t* Cr, cairo_pattern_t* P, const TGPMatrix& Transform) {
-  TGPMatrix Inv = Transform;
-  if (Inv.Invert() == Ok) {
-    cairo_matrix_t M;
-    ToCairo(Inv.Elements(), M);
-    cairo_pattern_set_matrix(P, &M);
-  }
-  cairo_set_source(Cr, P);
-  cairo_pattern_destroy(P);
-}
-
 inline uint32_t Premultiply(uint32_t Argb) {
   uint32_t A = Argb >> 24;
   if (A == 255) return Argb;
@@ -681,9 +668,32 @@ TGPStatus TGPTextureBrush::SetWrapMode(TGPWrapMode Mode) {
 
 void TGPTextureBrush::Apply(cairo_t* Cr) const {
   cairo_pattern_t* P = cairo_pattern_create_for_surface(FImage);
-  cairo_pattern_set_extend(P, ExtendOf(FWrap, CAIRO_EXTEND_NONE));
+  const cairo_extend_t Extend = ExtendOf(FWrap, CAIRO_EXTEND_NONE);
+  cairo_pattern_set_extend(P, Extend);
   cairo_pattern_set_filter(P, CAIRO_FILTER_GOOD);
-  SetPatternSource(Cr, P, FTransform);
+  TGPMatrix Inv = FTransform;
+  if (Inv.Invert() == Ok) {
+    cairo_matrix_t M;
+    ToCairo(Inv.Elements(), M);
+    // The drawing library works in 24.8 fixed point: an offset far outside that range
+    // breaks the context for good. A tiled image looks the same moved by whole periods,
+    // so the offset is brought into one period; an untiled image that far away is not
+    // on the picture at all.
+    const double W = cairo_image_surface_get_width(FImage), H = cairo_image_surface_get_height(FImage);
+    constexpr double kFar = 1 << 22;
+    if (Extend == CAIRO_EXTEND_REPEAT || Extend == CAIRO_EXTEND_REFLECT) {
+      const double Period = Extend == CAIRO_EXTEND_REFLECT ? 2 : 1;
+      if (W > 0) M.x0 = std::fmod(M.x0, Period * W);
+      if (H > 0) M.y0 = std::fmod(M.y0, Period * H);
+    } else if (!(std::fabs(M.x0) < kFar && std::fabs(M.y0) < kFar)) {
+      cairo_pattern_destroy(P);
+      cairo_set_source_rgba(Cr, 0, 0, 0, 0);
+      return;
+    }
+    cairo_pattern_set_matrix(P, &M);
+  }
+  cairo_set_source(Cr, P);
+  cairo_pattern_destroy(P);
 }
 
 TGPStatus TGPPen::SetLineCap(TGPLineCap Start, TGPLineCap End, TGPDashCap Dash) {

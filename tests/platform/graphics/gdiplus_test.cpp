@@ -220,6 +220,29 @@ TEST(GdiPlus, GradientsTexturesAndImages) {
          G.FillRectangle(B, 0, 0, 10, 10);
        },
        {{0, 0, clRed}, {5, 5, clWhite}}, {}},
+      // Offsets far beyond the drawing library's fixed-point range: a tiled image moved by
+      // whole periods looks as at home, an untiled one is off the picture, and either way the
+      // graphics goes on drawing.
+      {"texture brush tiled from far away",
+       [](TGPGraphics& G) {
+         G.SetPixelOffsetMode(PixelOffsetModeHalf);
+         auto Q = Quadrants();
+         TGPTextureBrush B(*Q, WrapModeTile);
+         B.TranslateTransform(-33554432.0f, 67108864.0f);
+         G.FillRectangle(B, 0, 0, 10, 10);
+         G.FillRectangle(TGPSolidBrush(Red), 30, 30, 5, 5);
+       },
+       {{0, 0, clRed}, {1, 0, clLime}, {0, 1, clBlue}, {9, 9, clBlack}, {32, 32, clRed}}, {}},
+      {"texture brush clamped far away",
+       [](TGPGraphics& G) {
+         G.SetPixelOffsetMode(PixelOffsetModeHalf);
+         auto Q = Quadrants();
+         TGPTextureBrush B(*Q, WrapModeClamp);
+         B.TranslateTransform(0, -33554432.0f);
+         G.FillRectangle(B, 0, 0, 10, 10);
+         G.FillRectangle(TGPSolidBrush(Red), 30, 30, 5, 5);
+       },
+       {{0, 0, clWhite}, {5, 5, clWhite}, {32, 32, clRed}}, {}},
       {"image nearest neighbour",
        [](TGPGraphics& G) {
          G.SetPixelOffsetMode(PixelOffsetModeHalf);

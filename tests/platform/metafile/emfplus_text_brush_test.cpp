@@ -909,7 +909,10 @@ std::vector<uint8_t> SampleNew() {
 void PlayBytes(const std::vector<uint8_t>& Bytes) {
   TMetafile M;
   TBitmap B(60, 45, pf32bit);
-  LoadAndPlay(Bytes, M, B);
+  if (!LoadAndPlay(Bytes, M, B)) return;
+  // The canvas still draws after a damaged file.
+  B.Canvas().FillColorRect(Rect(0, 0, 2, 2), clLime);
+  ASSERT_EQ(B.GetPixel(1, 1), clLime);
 }
 
 }  // namespace
