@@ -246,7 +246,8 @@ TEST(Parser, InlineImageOverAFilterLikeStream) {
     EXPECT_EQ(Describe(P.GetObject().get()), "c:EI");
     EXPECT_EQ(Describe(P.GetObject().get()), "c:Q");
   }
-  ReleaseStream(reinterpret_cast<TkvStream*&>(Mem));
+  TkvStream* MemBase = Mem;
+  ReleaseStream(MemBase);
 }
 
 TEST(Parser, DeepNestingIsCapped) {
