@@ -21,25 +21,7 @@ namespace ts = testsupport;
   if (!ts::HaveTool("qpdf") || !ts::HaveTool("pdfinfo") || !ts::HaveTool("pdftoppm")) \
   GTEST_SKIP() << "qpdf, pdfinfo or pdftoppm is not available"
 
-// A PDF text with a correct cross-reference table; Objects[i] is object i + 1.
-std::string BuildPdf(const std::vector<std::string>& Objects) {
-  std::string S = "%PDF-1.4\n";
-  std::vector<size_t> Offsets;
-  for (size_t I = 0; I < Objects.size(); ++I) {
-    Offsets.push_back(S.size());
-    S += std::to_string(I + 1) + " 0 obj\n" + Objects[I] + "\nendobj\n";
-  }
-  const size_t XRef = S.size();
-  S += "xref\n0 " + std::to_string(Objects.size() + 1) + "\n0000000000 65535 f \n";
-  char Row[32];
-  for (size_t O : Offsets) {
-    snprintf(Row, sizeof Row, "%010zu 00000 n \n", O);
-    S += Row;
-  }
-  S += "trailer\n<< /Size " + std::to_string(Objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-       std::to_string(XRef) + "\n%%EOF\n";
-  return S;
-}
+using testsupport::BuildPdf;
 
 // Pages told apart by their widths (objects 3 ..), one shared content stream;
 // CatalogExtra goes into the catalog, PageExtra[i] into page i + 1, Extra

@@ -430,24 +430,7 @@ TEST(OutlineSavedTest, CorpusLinksStayConsistentAfterEveryKindOfEdit) {
 
 // ---- damaged outlines ----
 
-std::string BuildPdf(const std::vector<std::string>& Objects) {
-  std::string S = "%PDF-1.4\n";
-  std::vector<size_t> Offsets;
-  for (size_t I = 0; I < Objects.size(); ++I) {
-    Offsets.push_back(S.size());
-    S += std::to_string(I + 1) + " 0 obj\n" + Objects[I] + "\nendobj\n";
-  }
-  const size_t XRef = S.size();
-  S += "xref\n0 " + std::to_string(Objects.size() + 1) + "\n0000000000 65535 f \n";
-  char Row[32];
-  for (size_t O : Offsets) {
-    snprintf(Row, sizeof Row, "%010zu 00000 n \n", O);
-    S += Row;
-  }
-  S += "trailer\n<< /Size " + std::to_string(Objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-       std::to_string(XRef) + "\n%%EOF\n";
-  return S;
-}
+using testsupport::BuildPdf;
 
 // A two-page document whose outline items are Items (objects 6, 7, ...);
 // object 5 is the outline root with RootKeys.
