@@ -28,6 +28,39 @@ constexpr const char* kTriggerKeys[] = {"WC", "WS", "DS", "WP", "DP", ""};
 // Name trees deeper than this are damaged or hostile.
 constexpr size_t kMaxNameTreeNodes = 1u << 20;
 
+// Calls Leaf with the Names array of every node of the name tree below Top:
+// kids first, then the node's own pairs, depth first in order. Every node is
+// taken once, so looping Kids end, and at most kMaxNameTreeNodes are taken.
+template <typename TLeaf>
+void ForEachNameTreeLeaf(TkvPDDictionary* Top, TLeaf&& Leaf) {
+  std::unordered_set<const TkvPDBaseObject*> Seen{Top};
+  struct TFrame {
+    TkvPDDictionary* Node;
+    int32_t Kid;
+  };
+  std::vector<TFrame> Stack{{Top, 0}};
+  while (!Stack.empty() && Seen.size() < kMaxNameTreeNodes) {
+    TFrame& F = Stack.back();
+    TkvPDDictionary* Node = F.Node;
+    TkvPDBaseObject* K = Node->LookUp("Kids");
+    auto* Kids = K && K->IsArray() ? static_cast<TkvPDArray*>(K) : nullptr;
+    if (Kids && F.Kid < Kids->GetLength()) {
+      TkvPDBaseObject* Kid = Kids->Get(F.Kid++);
+      if (Kid && Kid->IsDict() && Seen.insert(Kid).second)
+        Stack.push_back({static_cast<TkvPDDictionary*>(Kid), 0});
+      continue;
+    }
+    Stack.pop_back();
+    TkvPDBaseObject* N = Node->LookUp("Names");
+    if (N && N->IsArray()) Leaf(static_cast<TkvPDArray*>(N));
+  }
+}
+
+// A name tree key as bytes, whether written as a literal or a hex string.
+std::string NameTreeKey(TkvPDString* Key) {
+  return Key->IsHexString() ? kvHexToBytes(Key->GetString()) : Key->GetString();
+}
+
 template <size_t N>
 int NameIndex(TkvPDBaseObject* O, const char* const (&Names)[N]) {
   if (!O || !O->IsName()) return 0;
@@ -195,36 +228,13 @@ TkvPDDictionary* TkvPDCatalog::GetAcroForm() {
 }
 
 void TkvPDCatalog::WalkNameTree(TkvPDDictionary* Top) {
-  // Kids first, then the node's own Names pairs, depth first in order; every
-  // node is taken once so that looping Kids end.
-  std::unordered_set<const TkvPDBaseObject*> Seen;
-  struct TFrame {
-    TkvPDDictionary* Node;
-    int32_t Kid;
-  };
-  std::vector<TFrame> Stack{{Top, 0}};
-  Seen.insert(Top);
-  while (!Stack.empty() && Seen.size() < kMaxNameTreeNodes) {
-    TFrame& F = Stack.back();
-    TkvPDDictionary* Node = F.Node;
-    TkvPDBaseObject* K = Node->LookUp("Kids");
-    auto* Kids = K && K->IsArray() ? static_cast<TkvPDArray*>(K) : nullptr;
-    if (Kids && F.Kid < Kids->GetLength()) {
-      TkvPDBaseObject* Kid = Kids->Get(F.Kid++);
-      if (Kid && Kid->IsDict() && Seen.insert(Kid).second)
-        Stack.push_back({static_cast<TkvPDDictionary*>(Kid), 0});
-      continue;
-    }
-    Stack.pop_back();
-    TkvPDBaseObject* N = Node->LookUp("Names");
-    if (!N || !N->IsArray()) continue;
-    auto* Names = static_cast<TkvPDArray*>(N);
+  // Every pair whose value is a destination array, or a dictionary with one in D.
+  ForEachNameTreeLeaf(Top, [&](TkvPDArray* Names) {
     for (int32_t I = 0; I + 1 < Names->GetLength(); I += 2) {
       TkvPDBaseObject* Key = Names->Get(I);
       TkvPDBaseObject* Val = Names->Get(I + 1);
       if (!Key || !Key->IsString() || !Val) continue;
-      auto* KS = static_cast<TkvPDString*>(Key);
-      std::string Name = KS->IsHexString() ? kvHexToBytes(KS->GetString()) : KS->GetString();
+      std::string Name = NameTreeKey(static_cast<TkvPDString*>(Key));
       // A destination is either the array itself or a dictionary with D.
       TkvPDBaseObject* Dest = nullptr;
       if (Val->IsArray()) {
@@ -235,7 +245,7 @@ void TkvPDCatalog::WalkNameTree(TkvPDDictionary* Top) {
       }
       if (Dest) FNamedDestinations.push_back({std::move(Name), Dest, true});
     }
-  }
+  });
 }
 
 const std::vector<TkvPDNamedDestination>& TkvPDCatalog::GetNamedDestinations() {
@@ -290,35 +300,14 @@ const std::vector<size_t>& TkvPDCatalog::GetDestinationsOfPage(uint32_t PageNum)
 
 void TkvPDCatalog::CollectNameTreePairs(
     TkvPDDictionary* Top, std::vector<std::pair<std::string, TkvPDBaseObject*>>& Pairs) {
-  std::unordered_set<const TkvPDBaseObject*> Seen{Top};
-  struct TFrame {
-    TkvPDDictionary* Node;
-    int32_t Kid;
-  };
-  std::vector<TFrame> Stack{{Top, 0}};
-  while (!Stack.empty() && Seen.size() < kMaxNameTreeNodes) {
-    TFrame& F = Stack.back();
-    TkvPDDictionary* Node = F.Node;
-    TkvPDBaseObject* K = Node->LookUp("Kids");
-    auto* Kids = K && K->IsArray() ? static_cast<TkvPDArray*>(K) : nullptr;
-    if (Kids && F.Kid < Kids->GetLength()) {
-      TkvPDBaseObject* Kid = Kids->Get(F.Kid++);
-      if (Kid && Kid->IsDict() && Seen.insert(Kid).second)
-        Stack.push_back({static_cast<TkvPDDictionary*>(Kid), 0});
-      continue;
-    }
-    Stack.pop_back();
-    TkvPDBaseObject* N = Node->LookUp("Names");
-    if (!N || !N->IsArray()) continue;
-    auto* Names = static_cast<TkvPDArray*>(N);
+  ForEachNameTreeLeaf(Top, [&](TkvPDArray* Names) {
     for (int32_t I = 0; I + 1 < Names->GetLength(); I += 2) {
       TkvPDBaseObject* Key = Names->Get(I);
       TkvPDBaseObject* Val = Names->GetRefObj(I + 1);
       if (!Key || !Key->IsString() || !Val) continue;
-      auto* KS = static_cast<TkvPDString*>(Key);
-      Pairs.emplace_back(KS->IsHexString() ? kvHexToBytes(KS->GetString()) : KS->GetString(), Val);
+      Pairs.emplace_back(NameTreeKey(static_cast<TkvPDString*>(Key)), Val);
     }
-  }
+  });
 }
 
 namespace {
