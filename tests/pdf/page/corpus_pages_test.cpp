@@ -14,6 +14,7 @@
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/page/PDPage.h"
 #include "pdf/page/PDPageImport.h"
+#include "support/JsonReader.h"
 #include "support/TestSupport.h"
 
 namespace vellumo {
@@ -58,91 +59,6 @@ std::string Utf8(const std::u16string& S) {
   return R;
 }
 
-// ---- a small JSON reader for qpdf's output ----
-struct JVal {
-  enum { Null, Num, Str, Arr, Obj, Bool } K = Null;
-  double N = 0;
-  std::string S;
-  std::vector<JVal> A;
-  std::map<std::string, JVal> O;
-  const JVal* Get(const std::string& Key) const {
-    auto It = O.find(Key);
-    return It == O.end() ? nullptr : &It->second;
-  }
-};
-
-struct JParser {
-  const std::string& T;
-  size_t P = 0;
-  void Ws() { while (P < T.size() && isspace(static_cast<unsigned char>(T[P]))) ++P; }
-  std::string Str() {
-    std::u16string U;
-    std::string R;
-    ++P;
-    while (P < T.size() && T[P] != '"') {
-      if (T[P] == '\\') {
-        char E = T[++P];
-        if (E == 'u') {
-          U += static_cast<char16_t>(std::stoul(T.substr(P + 1, 4), nullptr, 16));
-          P += 5;
-          continue;
-        }
-        R += Utf8(U);
-        U.clear();
-        R += E == 'n' ? '\n' : E == 't' ? '\t' : E;
-        ++P;
-      } else {
-        R += Utf8(U);
-        U.clear();
-        R += T[P++];
-      }
-    }
-    ++P;
-    return R + Utf8(U);
-  }
-  JVal Val() {
-    Ws();
-    JVal V;
-    if (T[P] == '{') {
-      V.K = JVal::Obj;
-      ++P;
-      for (Ws(); T[P] != '}'; Ws()) {
-        std::string K = Str();
-        Ws();
-        ++P;  // ':'
-        V.O[K] = Val();
-        Ws();
-        if (T[P] == ',') ++P;
-      }
-      ++P;
-    } else if (T[P] == '[') {
-      V.K = JVal::Arr;
-      ++P;
-      for (Ws(); T[P] != ']'; Ws()) {
-        V.A.push_back(Val());
-        Ws();
-        if (T[P] == ',') ++P;
-      }
-      ++P;
-    } else if (T[P] == '"') {
-      V.K = JVal::Str;
-      V.S = Str();
-    } else if (T.compare(P, 4, "null") == 0) {
-      P += 4;
-    } else if (T.compare(P, 4, "true") == 0 || T.compare(P, 5, "false") == 0) {
-      V.K = JVal::Bool;
-      V.N = T[P] == 't';
-      P += T[P] == 't' ? 4 : 5;
-    } else {
-      V.K = JVal::Num;
-      size_t E = 0;
-      V.N = std::stod(T.substr(P, 40), &E);
-      P += E;
-    }
-    return V;
-  }
-};
-
 // The page a bookmark leads to (its /Dest, else its GoTo action), 0 if none.
 int DestPage(TkvPDBookmark* B) {
   TkvPDDestination* D = B->GetDestination();
@@ -151,15 +67,15 @@ int DestPage(TkvPDBookmark* B) {
   return D && D->GetPage() ? D->GetPage()->GetPageNum() : 0;
 }
 
-void CompareOutline(TkvPDBookmark* B, const JVal& Kids, const std::string& Path) {
-  ASSERT_EQ(B->GetChildCount(), static_cast<int32_t>(Kids.A.size())) << Path;
-  for (size_t I = 0; I < Kids.A.size(); ++I) {
-    const JVal& J = Kids.A[I];
+void CompareOutline(TkvPDBookmark* B, const ts::TJson& Kids, const std::string& Path) {
+  ASSERT_EQ(B->GetChildCount(), static_cast<int32_t>(Kids.Items.size())) << Path;
+  for (size_t I = 0; I < Kids.Items.size(); ++I) {
+    const ts::TJson& J = Kids.Items[I];
     TkvPDBookmark* C = B->GetChild(static_cast<int32_t>(I));
     const std::string Here = Path + "/" + std::to_string(I);
-    EXPECT_EQ(Utf8(C->GetTitle()), J.Get("title")->S) << Here;
-    const JVal* Pos = J.Get("destpageposfrom1");
-    EXPECT_EQ(DestPage(C), Pos && Pos->K == JVal::Num ? static_cast<int>(Pos->N) : 0) << Here;
+    EXPECT_EQ(Utf8(C->GetTitle()), J.Get("title")->Str) << Here;
+    const ts::TJson* Pos = J.Get("destpageposfrom1");
+    EXPECT_EQ(DestPage(C), Pos && Pos->Kind == ts::TJson::Number ? static_cast<int>(Pos->Num) : 0) << Here;
     CompareOutline(C, *J.Get("kids"), Here);
   }
 }
@@ -173,8 +89,7 @@ TEST(CorpusOutlineTest, TreesEqualQpdfJson) {
     Loaded L(File);
     const std::string Json =
         ts::Shell(ts::Tool("qpdf") + " --json --json-key=outlines " + ts::Quote(File));
-    JParser P{Json};
-    JVal Root = P.Val();
+    const ts::TJson Root = ts::TJsonReader::Parse(Json);
     TkvPDDictionary* O = static_cast<TkvPDDictionary*>(L.Doc.GetDocRoot()->LookUp("Outlines"));
     ASSERT_TRUE(O);
     TkvPDBookmark B(&L.Doc, &L, L.Tree(), L.Catalog.get(), O);

@@ -96,6 +96,20 @@ TEST(Writer, ObjectsAreNumberedInTheOrderTheyAreReached) {
             std::string::npos);
 }
 
+// Saves D to the scratch file Name with F and checks with qpdf that the file is
+// sound, has one page, and that object Obj shows Expected.
+void ExpectSavedOnePage(TkvPDDocument& D, const std::string& Name, const TkvPDSaveFlags& F,
+                        int Obj, const std::string& Expected) {
+  const std::string Path = TempPath(Name);
+  D.SaveDocument(Path, F);
+  EXPECT_EQ(QpdfCheck(Path), 0);
+  EXPECT_EQ(QpdfPages(Path), 1);
+  int Rc = 0;
+  EXPECT_NE(RunTool("qpdf --show-object=" + std::to_string(Obj) + " " + Path, Rc).find(Expected),
+            std::string::npos);
+  std::remove(Path.c_str());
+}
+
 TEST(Writer, BlankTemplateAndNewDocument) {
   const std::string& T = TkvPDDocument::BlankTemplate();
   // Each row points at the line that opens its object, and startxref at "xref".
@@ -121,16 +135,9 @@ TEST(Writer, BlankTemplateAndNewDocument) {
   ASSERT_TRUE(Box && Box->IsArray());
   EXPECT_EQ(static_cast<TkvPDArray*>(Box)->GetLength(), 4);
   if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
-  const std::string Path = TempPath("blank.pdf");
   TkvPDSaveFlags F;
   F.Full = true;
-  D.SaveDocument(Path, F);
-  EXPECT_EQ(QpdfCheck(Path), 0);
-  EXPECT_EQ(QpdfPages(Path), 1);
-  int Rc = 0;
-  EXPECT_NE(RunTool("qpdf --show-object=3 " + Path, Rc).find("/MediaBox [ 0 0 595 842 ]"),
-            std::string::npos);
-  std::remove(Path.c_str());
+  ExpectSavedOnePage(D, "blank.pdf", F, 3, "/MediaBox [ 0 0 595 842 ]");
 }
 
 // An update appended to a new document chains to the template's own table,
@@ -139,16 +146,9 @@ TEST(Writer, UpdateOfNewDocumentIsSound) {
   if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
   TkvPDDocument D;
   D.NewDocument(0, 0, 300, 400);
-  const std::string Path = TempPath("blank-update.pdf");
   TkvPDSaveFlags F;
   F.Incremental = true;
-  D.SaveDocument(Path, F);
-  EXPECT_EQ(QpdfCheck(Path), 0);
-  EXPECT_EQ(QpdfPages(Path), 1);
-  int Rc = 0;
-  EXPECT_NE(RunTool("qpdf --show-object=4 " + Path, Rc).find("/MediaBox [ 0 0 300 400 ]"),
-            std::string::npos);
-  std::remove(Path.c_str());
+  ExpectSavedOnePage(D, "blank-update.pdf", F, 4, "/MediaBox [ 0 0 300 400 ]");
 }
 
 TEST(Writer, VersionIsReadAndWrittenBack) {
