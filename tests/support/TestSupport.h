@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,6 +138,29 @@ inline std::string BuildPdf(const std::vector<std::string>& Objects) {
   S += "trailer\n<< /Size " + std::to_string(Objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
        std::to_string(XRef) + "\n%%EOF\n";
   return S;
+}
+
+// The boxes and rotation pdfinfo shows for pages First..Last of File (Pw the user
+// password, "" for none), from lines like "Page    1 MediaBox:  0.00 0.00 612.00 792.00"
+// and "Page    1 rot:   0", keyed "<page + Offset> MediaBox", "... CropBox", "... rot".
+inline std::map<std::string, std::string> PdfInfoBoxes(const std::string& File,
+                                                       const std::string& Pw, int Offset, int First,
+                                                       int Last) {
+  std::map<std::string, std::string> R;
+  std::istringstream In(Shell(Tool("pdfinfo") + (Pw.empty() ? "" : " -upw " + Quote(Pw)) +
+                              " -box -f " + std::to_string(First) + " -l " + std::to_string(Last) +
+                              " " + Quote(File)));
+  std::string Line;
+  while (std::getline(In, Line)) {
+    std::istringstream L(Line);
+    std::string Word, Label, Part, Rest;
+    int Page = 0;
+    if (!(L >> Word >> Page >> Label) || Word != "Page") continue;
+    if (Label != "MediaBox:" && Label != "CropBox:" && Label != "rot:") continue;
+    while (L >> Part) Rest += (Rest.empty() ? "" : " ") + Part;
+    R[std::to_string(Page + Offset) + " " + Label.substr(0, Label.size() - 1)] = Rest;
+  }
+  return R;
 }
 
 }  // namespace vellumo::testsupport

@@ -97,25 +97,6 @@ TEST(CorpusOutlineTest, TreesEqualQpdfJson) {
   }
 }
 
-// "Page    1 MediaBox:      0.00     0.00   612.00   792.00" and "Page    1 rot:   0"
-std::map<std::string, std::string> PdfInfoBoxes(const std::string& File, const std::string& Pw,
-                                                int Offset) {
-  std::map<std::string, std::string> R;
-  std::istringstream In(ts::Shell(ts::Tool("pdfinfo") + (Pw.empty() ? "" : " -upw " + Pw) +
-                                  " -box -f 1 -l 9999 " + ts::Quote(File)));
-  std::string Line;
-  while (std::getline(In, Line)) {
-    std::istringstream L(Line);
-    std::string Word, Label, Part, Rest;
-    int Page = 0;
-    if (!(L >> Word >> Page >> Label) || Word != "Page") continue;
-    if (Label != "MediaBox:" && Label != "CropBox:" && Label != "rot:") continue;
-    while (L >> Part) Rest += (Rest.empty() ? "" : " ") + Part;
-    R[std::to_string(Page + Offset) + " " + Label.substr(0, Label.size() - 1)] = Rest;
-  }
-  return R;
-}
-
 std::string Fmt(TkvPDRect* R) {
   char B[128];
   snprintf(B, sizeof B, "%.2f %.2f %.2f %.2f", std::min(R->GetLeft(), R->GetRight()),
@@ -140,12 +121,12 @@ TEST(CorpusMergeTest, ThreeFilesInOrderWithSharedImagesStoredOnce) {
   Loaded Target(Inputs[0].File);
   std::vector<std::unique_ptr<Loaded>> Sources;
   TkvPDPageImporter Imp(Target.Parts());
-  std::map<std::string, std::string> Expected = PdfInfoBoxes(Inputs[0].File, "", 0);
+  std::map<std::string, std::string> Expected = ts::PdfInfoBoxes(Inputs[0].File, "", 0, 1, 9999);
   int Offset = Target.Tree()->GetCount();
   for (int I = 1; I < 3; ++I) {
     Sources.push_back(std::make_unique<Loaded>(Inputs[I].File, Inputs[I].Pw));
     ASSERT_TRUE(Imp.MergeDocs(Sources.back()->Parts()));
-    auto More = PdfInfoBoxes(Inputs[I].File, Inputs[I].Pw, Offset);
+    auto More = ts::PdfInfoBoxes(Inputs[I].File, Inputs[I].Pw, Offset, 1, 9999);
     Expected.insert(More.begin(), More.end());
     Offset += Sources.back()->Tree()->GetCount();
   }

@@ -69,26 +69,7 @@ int QpdfImageCount(const std::string& File, const std::string& Pw = "") {
   return N;
 }
 
-// "Page    1 MediaBox:  0.00 0.00 612.00 792.00", "Page    1 rot:   0", keyed by
-// "<page + Offset> <label>".
-std::map<std::string, std::string> PdfInfoBoxes(const std::string& File, const std::string& Pw,
-                                                int Offset, int First, int Last) {
-  std::map<std::string, std::string> R;
-  std::istringstream In(ts::Shell(ts::Tool("pdfinfo") + (Pw.empty() ? "" : " -upw " + ts::Quote(Pw)) +
-                                  " -box -f " + std::to_string(First) + " -l " + std::to_string(Last) +
-                                  " " + ts::Quote(File)));
-  std::string Line;
-  while (std::getline(In, Line)) {
-    std::istringstream L(Line);
-    std::string Word, Label, Part, Rest;
-    int Page = 0;
-    if (!(L >> Word >> Page >> Label) || Word != "Page") continue;
-    if (Label != "MediaBox:" && Label != "CropBox:" && Label != "rot:") continue;
-    while (L >> Part) Rest += (Rest.empty() ? "" : " ") + Part;
-    R[std::to_string(Page + Offset) + " " + Label] = Rest;
-  }
-  return R;
-}
+using testsupport::PdfInfoBoxes;
 
 TEST(SavedMergeTest, ThreeCorpusFilesMergedAndSavedPassQpdfAndKeepBoxes) {
   NEED_CORPUS();
@@ -201,8 +182,8 @@ TEST(SavedExtractTest, PagesTwoAndFiveKeepBoxesAndTheirLink) {
   auto Five = PdfInfoBoxes(Src, "", -3, 5, 5);
   Expected.insert(Five.begin(), Five.end());
   EXPECT_EQ(PdfInfoBoxes(Out, "", 0, 1, 2), Expected);
-  EXPECT_EQ(Expected.at("1 rot:"), "90");
-  EXPECT_EQ(Expected.at("2 MediaBox:"), "0.00 0.00 400.00 500.00");
+  EXPECT_EQ(Expected.at("1 rot"), "90");
+  EXPECT_EQ(Expected.at("2 MediaBox"), "0.00 0.00 400.00 500.00");
 
   // The link of the first page leads to the second page of the saved file; the
   // action to page 3 (not copied) is gone. Both pages share one image.
