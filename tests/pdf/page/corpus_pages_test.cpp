@@ -75,7 +75,8 @@ void CompareOutline(TkvPDBookmark* B, const ts::TJson& Kids, const std::string& 
     const std::string Here = Path + "/" + std::to_string(I);
     EXPECT_EQ(Utf8(C->GetTitle()), J.Get("title")->Str) << Here;
     const ts::TJson* Pos = J.Get("destpageposfrom1");
-    EXPECT_EQ(DestPage(C), Pos && Pos->Kind == ts::TJson::Number ? static_cast<int>(Pos->Num) : 0) << Here;
+    EXPECT_EQ(DestPage(C), Pos && Pos->Kind == ts::TJson::Number ? static_cast<int>(Pos->Num) : 0)
+        << Here;
     CompareOutline(C, *J.Get("kids"), Here);
   }
 }

@@ -98,8 +98,8 @@ TEST(Writer, ObjectsAreNumberedInTheOrderTheyAreReached) {
 
 // Saves D to the scratch file Name with F and checks with qpdf that the file is
 // sound, has one page, and that object Obj shows Expected.
-void ExpectSavedOnePage(TkvPDDocument& D, const std::string& Name, const TkvPDSaveFlags& F,
-                        int Obj, const std::string& Expected) {
+void ExpectSavedOnePage(TkvPDDocument& D, const std::string& Name, const TkvPDSaveFlags& F, int Obj,
+                        const std::string& Expected) {
   const std::string Path = TempPath(Name);
   D.SaveDocument(Path, F);
   EXPECT_EQ(QpdfCheck(Path), 0);
