@@ -92,6 +92,15 @@ std::string UpdatedFileWithPrev(const std::string& PrevText) {
   return B.Bytes;
 }
 
+// Saves Doc in full to the scratch file Name and checks that qpdf finds the
+// file sound with Pages pages.
+void ExpectQpdfReadsFullSave(TkvPDDocument& Doc, const std::string& Name, int Pages) {
+  const std::string Out = SaveFullToTemp(Doc, Name);
+  EXPECT_EQ(QpdfCheckStatus(Out), 0);
+  EXPECT_EQ(QpdfPageCount(Out), Pages);
+  std::remove(Out.c_str());
+}
+
 }  // namespace
 
 // An update whose Prev is no way back to the older section: the chain stops
@@ -170,10 +179,7 @@ TEST(RecoverRoot, DirectCatalogIsAcceptedAndSaved) {
     EXPECT_EQ(L.Doc.PageCount(), 1);
     EXPECT_EQ(PageText(L.Doc, 1), "BT /F1 12 Tf (direct) Tj ET");
     if (!HaveQpdf()) continue;
-    const std::string Out = SaveFullToTemp(L.Doc, Damaged ? "direct_root_damaged" : "direct_root");
-    EXPECT_EQ(QpdfCheckStatus(Out), 0);
-    EXPECT_EQ(QpdfPageCount(Out), 1);
-    std::remove(Out.c_str());
+    ExpectQpdfReadsFullSave(L.Doc, Damaged ? "direct_root_damaged" : "direct_root", 1);
   }
 }
 
@@ -196,10 +202,7 @@ TEST(RecoverSyntax, UnclosedObjectsEndAtTheNextObject) {
   TkvPDBaseObject* Five = L.Doc.GetBaseDoc()->GetObject(5);
   ASSERT_TRUE(Five && Five->IsDict());
   if (!HaveQpdf()) return;
-  const std::string Out = SaveFullToTemp(L.Doc, "unclosed");
-  EXPECT_EQ(QpdfCheckStatus(Out), 0);
-  EXPECT_EQ(QpdfPageCount(Out), 1);
-  std::remove(Out.c_str());
+  ExpectQpdfReadsFullSave(L.Doc, "unclosed", 1);
 }
 
 // A leaf of the page tree that lost its Type (and has no Contents) is still
@@ -218,10 +221,7 @@ TEST(RecoverPages, LeafWithoutTypeIsAPage) {
   EXPECT_TRUE(L.Doc.GetPageBaseObject(1)->IsDict("Page"));
   EXPECT_EQ(L.Doc.GetPageBaseObject(2)->GetObjNumber(), 5u);
   if (!HaveQpdf()) return;
-  const std::string Out = SaveFullToTemp(L.Doc, "typeless_page");
-  EXPECT_EQ(QpdfCheckStatus(Out), 0);
-  EXPECT_EQ(QpdfPageCount(Out), 2);
-  std::remove(Out.c_str());
+  ExpectQpdfReadsFullSave(L.Doc, "typeless_page", 2);
 }
 
 namespace {
