@@ -20,6 +20,17 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes B(const std::string& S) { return Bytes(S.begin(), S.end()); }
 
+// The bytes as ASCIIHex filter data: upper-case digit pairs and the closing ">".
+inline std::string HexText(const Bytes& In) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string Out;
+  for (uint8_t C : In) {
+    Out.push_back(kDigits[C >> 4]);
+    Out.push_back(kDigits[C & 15]);
+  }
+  return Out + ">";
+}
+
 inline Bytes RandomBytes(size_t N, uint32_t Seed) {
   std::mt19937 rng(Seed);
   Bytes b(N);

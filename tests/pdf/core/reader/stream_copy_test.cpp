@@ -22,16 +22,6 @@ namespace {
 
 std::string S(const filtertest::Bytes& B) { return std::string(B.begin(), B.end()); }
 
-std::string Hex(const std::string& Data) {
-  static const char* const kDigits = "0123456789ABCDEF";
-  std::string Out;
-  for (unsigned char C : Data) {
-    Out.push_back(kDigits[C >> 4]);
-    Out.push_back(kDigits[C & 15]);
-  }
-  return Out + ">";
-}
-
 struct TStreamCase {
   std::string Tag;     // the stream's /Tag name, to find it in the output
   std::string Dict;    // dictionary entries besides Tag and Length
@@ -76,10 +66,10 @@ std::vector<TStreamCase> Cases(const std::string& Jpeg) {
        S(filtertest::ZlibCompress(filtertest::B(PngRows), 6)), Rows, true, true},
       // Any unchanged chain keeps its bytes...
       {"HexFlate", "/Filter [/ASCIIHexDecode /FlateDecode]",
-       Hex(S(filtertest::ZlibCompress(filtertest::B(Text), 6))), Text, false, true},
+       filtertest::HexText(filtertest::ZlibCompress(filtertest::B(Text), 6)), Text, false, true},
       // ...while a changed one, and data without filter, are compressed anew.
       {"ChangedHexFlate", "/Filter [/ASCIIHexDecode /FlateDecode]",
-       Hex(S(filtertest::ZlibCompress(filtertest::B(Text), 6))), Text, true, false},
+       filtertest::HexText(filtertest::ZlibCompress(filtertest::B(Text), 6)), Text, true, false},
       {"Plain", "", Text, Text, false, false},
   };
 }

@@ -48,16 +48,6 @@ std::string ByteDrain(TkvStream* St) {
   return Out;
 }
 
-std::string Hex(const std::string& Data) {
-  static const char* const kDigits = "0123456789ABCDEF";
-  std::string Out;
-  for (unsigned char C : Data) {
-    Out.push_back(kDigits[C >> 4]);
-    Out.push_back(kDigits[C & 15]);
-  }
-  return Out + ">";
-}
-
 // PNG "Up" rows: a tag byte 2, then each byte minus the byte above it.
 std::string PngUp(const std::string& Plain, size_t Columns) {
   std::string Out;
@@ -119,7 +109,7 @@ std::vector<TCase> Cases() {
        "<< /Filter /LZWDecode /DecodeParms << /Predictor 2 /Columns 100 >> >>",
        S(filtertest::LZWEncode(filtertest::B(TiffDiff(Rows, 100)), 1)), Rows},
       {"hex then flate", "<< /Filter [/ASCIIHexDecode /FlateDecode] >>",
-       Hex(S(filtertest::ZlibCompress(filtertest::B(Small), 6))), Small},
+       filtertest::HexText(filtertest::ZlibCompress(filtertest::B(Small), 6)), Small},
       {"run length", "<< /Filter /RunLengthDecode >>", RunLengthLiterals(Small), Small},
   };
 }
