@@ -531,28 +531,6 @@ TGPStatus TGPMetafileGraphics::FillRectangle(const TGPBrush& Brush, float X, flo
   return FillPath(Brush, P);
 }
 
-TGPStatus TGPMetafileGraphics::DrawBezier(const TGPPen& Pen, const TGPPointF& P1, const TGPPointF& P2,
-                                          const TGPPointF& P3, const TGPPointF& P4) {
-  TGPGraphicsPath P;
-  P.AddBezier(P1, P2, P3, P4);
-  return DrawPath(Pen, P);
-}
-
-TGPStatus TGPMetafileGraphics::FillPolygon(const TGPBrush& Brush, const TGPPointF* Points, int32_t Count,
-                                           TGPFillMode FillMode) {
-  if (!Points || Count < 3) return InvalidParameter;
-  TGPGraphicsPath P(FillMode);
-  P.AddPolygon(Points, Count);
-  return FillPath(Brush, P);
-}
-
-TGPStatus TGPMetafileGraphics::DrawPolygon(const TGPPen& Pen, const TGPPointF* Points, int32_t Count) {
-  if (!Points || Count < 2) return InvalidParameter;
-  TGPGraphicsPath P;
-  P.AddPolygon(Points, Count);
-  return DrawPath(Pen, P);
-}
-
 TGPStatus TGPMetafileGraphics::DrawImage(const TGPBitmap& Image, float X, float Y) {
   return DrawImage(Image, TGPRectF{X, Y, float(Image.GetWidth()), float(Image.GetHeight())}, 0, 0,
                    float(Image.GetWidth()), float(Image.GetHeight()));

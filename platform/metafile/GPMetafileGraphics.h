@@ -54,11 +54,6 @@ class TGPMetafileGraphics : private TGPMetafileShadowPage, public TGPGraphics {
   TGPStatus DrawPath(const TGPPen& Pen, const TGPGraphicsPath& Path) override;
   TGPStatus FillRectangle(const TGPBrush& Brush, float X, float Y, float W, float H) override;
   using TGPGraphics::FillRectangle;
-  TGPStatus DrawBezier(const TGPPen& Pen, const TGPPointF& P1, const TGPPointF& P2, const TGPPointF& P3,
-                       const TGPPointF& P4) override;
-  TGPStatus FillPolygon(const TGPBrush& Brush, const TGPPointF* Points, int32_t Count,
-                        TGPFillMode FillMode = FillModeAlternate) override;
-  TGPStatus DrawPolygon(const TGPPen& Pen, const TGPPointF* Points, int32_t Count) override;
 
   TGPStatus FillRegion(const TGPBrush& Brush, const TGPRegion& Region) override;
   TGPStatus DrawString(const std::u16string& Text, const TGPFont& Font, const TGPRectF& Layout,
