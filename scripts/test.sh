@@ -9,7 +9,13 @@ if [ "${VELLUMO_SKIP_INSTALL:-0}" != "1" ]; then
 fi
 
 BUILD_DIR=${BUILD_DIR:-build/sanitize}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLUMO_SANITIZE=ON -DVELLUMO_TESTS=ON
+LAUNCHER=()
+if command -v ccache >/dev/null 2>&1; then
+  # Rebuilds of an unchanged file (other work trees, a later CI run on this machine) come from the cache.
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLUMO_SANITIZE=ON -DVELLUMO_TESTS=ON "${LAUNCHER[@]}"
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
