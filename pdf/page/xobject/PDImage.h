@@ -1,0 +1,119 @@
+// TkvPDImage: one PDF image, an image XObject or an inline image. Reads its
+// dictionary lazily under the full key or the inline abbreviation and decodes
+// the samples (already decoded by the filter chain of the stream) into a
+// platform bitmap: opaque, stencil-masked with the fill colour, colour-key
+// masked, masked by a stencil image, or with an alpha channel from a soft mask.
+// SaveToStream writes BMP, a raw PBM for one-bit grey images, or the JPEG bytes
+// of a DCT image unchanged.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pdf/core/streams/Stream.h"
+#include "pdf/page/graphics/PDColorSpace.h"
+#include "pdf/page/graphics/PDImageColorMap.h"
+#include "pdf/page/xobject/PDXObject.h"
+
+namespace vellumo {
+
+class TBitmap;
+class TStream;
+class TkvPDState;
+class TkvPDStream;
+
+enum TkvIntentType { itAbsoluteColorimetric, itRelativeColorimetric, itSaturation, itPerceptual };
+enum TkvOutFormat { ofBMP, ofPPM, ofPBM, ofJPEG };
+
+struct TkvColorKeyRange {
+  double MinRange[4] = {};
+  double MaxRange[4] = {};
+};
+
+class TkvPDImage : public TkvPDXObject {
+ public:
+  // Images whose Width × Height exceed this are not decoded (a hostile header
+  // cannot make the decoder allocate without bound).
+  static constexpr int64_t kMaxPixels = 256ll * 1024 * 1024;
+
+  TkvPDImage(TkvPDDocIntf* AParentDoc, TkvPDElement* AResource, TkvPDBaseObject* ABaseObject);
+  ~TkvPDImage() override;
+
+  int32_t GetWidth();
+  void SetWidth(int32_t V) { FWidth = V; }
+  int32_t GetHeight();
+  void SetHeight(int32_t V) { FHeight = V; }
+  int32_t GetBitsPerComponent();
+  void SetBitsPerComponent(int32_t V) { FBitsPerComponent = V; }
+  TkvIntentType GetIntent() const { return FIntentType; }
+  void SetIntent(TkvIntentType V) { FIntentType = V; }
+  bool GetImageMask();
+  // The image's colour space: made from /ColorSpace, or a named space of the
+  // resources; nullptr for none.
+  TkvPDColorSpace* GetColorSpace();
+  TkvStreamType GetImageType();
+  // nullptr when the Decode array disagrees with the colour space or the depth is unusable.
+  TkvPDImageColorMap* GetColorMap();
+  bool GetIsInlineImage() const { return FIsInlineImage; }
+  void SetIsInlineImage(bool V) { FIsInlineImage = V; }
+  bool GetInterpolate() const { return false; }
+  TkvPDImage* GetSoftMask();
+  int32_t GetAlphaComp();
+  TkvPDImage* GetMask();
+  bool GetHasColorKeyMask();
+  bool GetIsSMaskMatteColor() const { return FIsSMaskMatteColor; }
+  void SetIsSMaskMatteColor(bool V) { FIsSMaskMatteColor = V; }
+  const TkvColorKeyRange& GetColorKeyRange() const { return FColorKeyRange; }
+  // The resources the image's named colour space is looked up in.
+  void SetColorSpaceResources(TkvPDElement* R) { FColorSpaceResources = R; }
+
+  void SetState(TkvPDState* State) { FState = State; }
+  // Decodes into OutBitmap (32 bits per pixel, B G R A, straight alpha).
+  void SaveToBitmap(TBitmap& OutBitmap);
+  // Decodes and writes a BMP file; nothing when the image has no stream.
+  void SaveToStream(TStream& Stream);
+  // Writes the JPEG bytes (DCT, JpegAsJpeg), a raw PBM (one-bit grey) or a
+  // 24-bit BMP, and tells which in OutFormat.
+  void SaveToStream(TStream& Stream, bool JpegAsJpeg, TkvOutFormat& OutFormat);
+
+ private:
+  TkvPDStream* Stream() const;
+  bool SizeUsable();
+  void DecodeGray8(TBitmap& B);
+  void DecodeOpaque(TBitmap& B);
+  void DecodeStencilMask(TBitmap& B);
+  void DecodeColorKeyMasked(TBitmap& B);
+  void DecodeWithMaskImage(TBitmap& B);
+  void DecodeWithSoftMask(TBitmap& B);
+  // The image decoded as B G R (A = 255) at its own size, through the JPX
+  // decoder for JPEG 2000 data.
+  void DecodeColour(TBitmap& B);
+  bool IsJPX();
+
+  int32_t FWidth = -1;
+  int32_t FHeight = -1;
+  int32_t FBitsPerComponent = -1;
+  int32_t FImageMask = -1;
+  bool FHasImageMask = false;
+  std::unique_ptr<TkvPDColorSpace> FColorSpace;
+  bool FColorSpaceRead = false;
+  TkvPDColorSpace* FNamedColorSpace = nullptr;
+  std::unique_ptr<TkvPDImageColorMap> FColorMap;
+  bool FColorMapRead = false;
+  TkvIntentType FIntentType = itRelativeColorimetric;
+  TkvPDState* FState = nullptr;
+  std::unique_ptr<TkvPDImage> FSoftMask;
+  bool FSoftMaskRead = false;
+  TkvStream* FSoftMaskStream = nullptr;
+  bool FIsInlineImage = false;
+  std::unique_ptr<TkvPDImage> FMask;
+  bool FMaskRead = false;
+  bool FHasColorKeyMask = false;
+  TkvColorKeyRange FColorKeyRange;
+  double FSMaskMatteColour[4] = {};
+  bool FIsSMaskMatteColor = false;
+  TkvPDElement* FColorSpaceResources = nullptr;
+};
+
+}  // namespace vellumo
