@@ -19,6 +19,8 @@ PACKAGES=(
   # reference tools used as oracles and fixture makers by the tests
   qpdf poppler-utils libtiff-tools libjpeg-turbo-progs imagemagick libopenjp2-tools
   jbig2dec libharfbuzz-bin ghostscript
+  # font programs and their oracles: fontTools pens and ttx, mutool extract, ftdump
+  python3-fonttools fonts-urw-base35 fonts-noto-cjk mupdf-tools freetype2-demos
   # LibreOffice Draw without a user interface: the reference converter of the metafile tests
   libreoffice-draw-nogui
   # a comma-decimal locale for the locale-independence tests

@@ -1,0 +1,1028 @@
+#include "pdf/text/fontprog/kvTTFHandler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "pdf/text/fontprog/kvFontTables.h"
+
+namespace vellumo {
+
+namespace {
+
+// Composite glyph flags.
+constexpr uint16_t KArg1And2AreWords = 0x0001;
+constexpr uint16_t KArgsAreXYValues = 0x0002;
+constexpr uint16_t KWeHaveAScale = 0x0008;
+constexpr uint16_t KMoreComponents = 0x0020;
+constexpr uint16_t KWeHaveAnXAndYScale = 0x0040;
+constexpr uint16_t KWeHaveATwoByTwo = 0x0080;
+constexpr uint16_t KScaledComponentOffset = 0x0800;
+
+// How deep composites may nest.
+constexpr int KMaxCompositeDepth = 16;
+
+double F2Dot14(int16_t V) { return V / 16384.0; }
+
+std::string TrimText(const std::string& S) {
+  size_t B = 0, E = S.size();
+  while (B < E && static_cast<unsigned char>(S[B]) <= ' ') ++B;
+  while (E > B && static_cast<unsigned char>(S[E - 1]) <= ' ') --E;
+  return S.substr(B, E - B);
+}
+
+// Name text: bytes as 7-bit ASCII with NULs removed, trimmed.
+std::string DecodeNameText(const uint8_t* P, size_t N) {
+  std::string R;
+  R.reserve(N);
+  for (size_t I = 0; I < N; ++I) {
+    uint8_t C = P[I];
+    if (C == 0) continue;
+    R += C < 0x80 ? static_cast<char>(C) : '?';
+  }
+  return TrimText(R);
+}
+
+TkvFontEncoding UnicodeEncoding(uint16_t Id) {
+  return Id <= 4 ? static_cast<TkvFontEncoding>(Id) : TkvFontEncoding::Unicode_1_0;
+}
+
+bool MacEncoding(uint16_t Id, TkvFontEncoding& E) {
+  if (Id >= 32) return false;
+  E = static_cast<TkvFontEncoding>(5 + Id);
+  return true;
+}
+
+bool WinEncoding(uint16_t Id, TkvFontEncoding& E) {
+  if (Id <= 6) {
+    E = static_cast<TkvFontEncoding>(37 + Id);
+    return true;
+  }
+  if (Id == 10) {
+    E = TkvFontEncoding::Microsoft_Unicode_Full;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TkvTrueTypeCmapEncodingTable::Lookup(uint32_t ACode, int32_t& AGlyph) const {
+  if (ACode < FCharacterCodeToGlyphId.size()) {
+    int32_t G = FCharacterCodeToGlyphId[ACode];
+    if (G >= 0) {
+      AGlyph = G;
+      return true;
+    }
+  }
+  if (!FGroups.empty()) {
+    auto It = std::upper_bound(FGroups.begin(), FGroups.end(), ACode,
+                               [](uint32_t C, const TGroup& G) { return C < G.First; });
+    if (It != FGroups.begin()) {
+      --It;
+      if (ACode <= It->Last) {
+        AGlyph = static_cast<int32_t>(It->Glyph + (ACode - It->First));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+size_t TkvTTFHandler::TCacheKeyHash::operator()(const TCacheKey& K) const {
+  uint32_t SizeBits;
+  std::memcpy(&SizeBits, &K.Size, sizeof SizeBits);
+  return std::hash<uint64_t>()((uint64_t(uint32_t(K.Glyph)) << 32) ^ SizeBits ^
+                               (uint64_t(uint32_t(K.Dpi)) << 16));
+}
+
+TkvTTFHandler::TkvTTFHandler() = default;
+TkvTTFHandler::~TkvTTFHandler() = default;
+
+std::string TkvTTFHandler::GetFontName() { return NameText(6); }
+
+std::string TkvTTFHandler::NameText(int32_t ANameID) const {
+  if (!FNameTable) return {};
+  for (const auto& R : FNameTable->FNameRecords)
+    if ((R.FPlatformID == 0 || R.FPlatformID == 3) && R.FNameID == ANameID) return R.FData;
+  return {};
+}
+
+bool TkvTTFHandler::CheckData(const TkvFontBytes& AData) { return Check(AData, 0); }
+
+bool TkvTTFHandler::Check(const TkvFontBytes& AData, uint32_t AOffset) {
+  FData = AData;
+  FTTCOffset = AOffset;
+  if (!FData || FData->empty()) return false;
+  TkvFontView V(FData->data(), FData->size());
+  try {
+    if (!ReadDirectory(V, false)) return false;
+  } catch (const EFontFormatError&) {
+    return false;
+  }
+  bool Key = false;
+  for (const auto& E : FTableDirectory.FTableEntries)
+    if (E.FTag == "name" || E.FTag == "hhea" || E.FTag == "head" || E.FTag == "maxp") Key = true;
+  if (!Key) return false;
+  ReadTables();
+  return true;
+}
+
+bool TkvTTFHandler::ReadDirectory(TkvFontView& V, bool ATrimTags) {
+  V.Seek(0);
+  FTableDirectory = {};
+  FTableDirectory.FSfntVersion = V.Fixed();
+  FTableDirectory.FNumTables = V.U16();
+  FTableDirectory.FSearchRange = V.U16();
+  FTableDirectory.FEntrySelector = V.U16();
+  FTableDirectory.FRangeShift = V.U16();
+  for (int I = 0; I < FTableDirectory.FNumTables; ++I) {
+    TkvTruetypeTableDirectoryEntry E;
+    E.FTag = V.Text(4);
+    if (ATrimTags) E.FTag = TrimText(E.FTag);
+    E.FCheckSum = V.U32();
+    E.FOffset = V.U32();
+    E.FLength = V.U32();
+    FTableDirectory.FTableEntries.push_back(E);
+    if (V.AtEnd()) return false;
+  }
+  return true;
+}
+
+TkvFontView TkvTTFHandler::TableView(const TkvTruetypeTableDirectoryEntry& AEntry) const {
+  size_t Off = AEntry.FOffset >= FTTCOffset ? AEntry.FOffset - FTTCOffset : SIZE_MAX;
+  TkvFontView All(FData->data(), FData->size());
+  return All.Sub(Off, AEntry.FLength);
+}
+
+void TkvTTFHandler::ReadTable(const char* ATag, void (TkvTTFHandler::*AReader)(TkvFontView)) {
+  for (const auto& E : FTableDirectory.FTableEntries) {
+    if (E.FTag != ATag) continue;
+    try {
+      (this->*AReader)(TableView(E));
+    } catch (const EFontFormatError&) {
+      // A damaged table is left out; what depends on it sees it missing.
+    }
+  }
+}
+
+void TkvTTFHandler::ReadTables() {
+  ReadTable("head", &TkvTTFHandler::ReadHeadTable);
+  ReadTable("hhea", &TkvTTFHandler::ReadHheaTable);
+  ReadTable("maxp", &TkvTTFHandler::ReadMaxpTable);
+  ReadTable("hmtx", &TkvTTFHandler::ReadHmtxTable);
+  ReadTable("loca", &TkvTTFHandler::ReadLocaTable);
+  ReadTable("name", &TkvTTFHandler::ReadNameTable);
+  ReadTable("post", &TkvTTFHandler::ReadPostTable);
+  ReadTable("OS/2", &TkvTTFHandler::ReadOs2Table);
+  ReadTable("cmap", &TkvTTFHandler::ReadCmapTable);
+  ReadTable("glyf", &TkvTTFHandler::ReadGlyfTable);
+  ReadTable("vhea", &TkvTTFHandler::ReadVheaTable);
+}
+
+void TkvTTFHandler::ReadHeadTable(TkvFontView V) {
+  TkvTrueTypeHeadTable H;
+  H.FVersion = V.Fixed();
+  H.FFontRevision = V.Fixed();
+  H.FCheckSumAdjustment = V.U32();
+  H.FMagicNumber = V.U32();
+  H.FFlags = V.U16();
+  H.FUnitsPerEm = V.U16();
+  for (auto& B : H.FCreated) B = V.U8();
+  for (auto& B : H.FModified) B = V.U8();
+  H.FXMin = V.S16();
+  H.FYMin = V.S16();
+  H.FXMax = V.S16();
+  H.FYMax = V.S16();
+  H.FMacStyle = V.U16();
+  H.FLowestRecPPEM = V.U16();
+  H.FFontDirectionHint = V.S16();
+  H.FIndexToLocFormat = V.S16();
+  H.FGlyphDataFormat = V.S16();
+  FHeadTable = H;
+}
+
+void TkvTTFHandler::ReadHheaTable(TkvFontView V) {
+  TkvTrueTypeHheaTable H;
+  H.FVersion = V.Fixed();
+  int16_t* F[] = {&H.FAscender,        &H.FDescender,          &H.FLineGap,
+                  &H.FAdvanceWidthMax, &H.FMinLeftSideBearing, &H.FMinRightSideBearing,
+                  &H.FXMaxExtent,      &H.FCaretSlopeRise,     &H.FCaretSlopeRun,
+                  &H.FReserved1,       &H.FReserved2,          &H.FReserved3,
+                  &H.FReserved4,       &H.FReserved5,          &H.FMetricDataFormat};
+  for (auto* P : F) *P = V.S16();
+  H.FNumberOfHMetrics = V.U16();
+  FHheaTable = H;
+}
+
+void TkvTTFHandler::ReadVheaTable(TkvFontView V) {
+  TkvTrueTypeVheaTable H;
+  H.FVersion = V.Fixed();
+  int16_t* F[] = {&H.FAscent,           &H.FDescent,           &H.FLineGap,
+                  &H.FAdvanceHeightMax, &H.FMinTopSideBearing, &H.FMinBottomSideBearing,
+                  &H.FYMaxExtent,       &H.FCaretSlopeRise,    &H.FCaretSlopeRun,
+                  &H.FCaretOffset,      &H.FReserved1,         &H.FReserved2,
+                  &H.FReserved3,        &H.FReserved4,         &H.FMetricDataFormat};
+  for (auto* P : F) *P = V.S16();
+  H.FNumOfLongVerMetrics = V.U16();
+  FVheaTable = H;
+}
+
+void TkvTTFHandler::ReadMaxpTable(TkvFontView V) {
+  TkvTrueTypeMaxpTable M;
+  M.FVersion = V.Fixed();
+  M.FNumOfGlyphs = V.U16();
+  uint16_t* F[] = {&M.FMaxPoints,
+                   &M.FMaxContours,
+                   &M.FMaxCompositePoints,
+                   &M.FMaxCompositeContours,
+                   &M.FMaxZones,
+                   &M.FMaxTwilightPoints,
+                   &M.FMaxStorage,
+                   &M.FMaxFunctionDefs,
+                   &M.FMaxInstructionDefs,
+                   &M.FMaxStackElements,
+                   &M.FMaxSizeOfInstructions,
+                   &M.FMaxComponentElements,
+                   &M.FMaxComponentDepth};
+  // Version 0.5 tables (CFF fonts) end after the glyph count.
+  for (auto* P : F) *P = V.Remaining() >= 2 ? V.U16() : 0;
+  FMaxpTable = M;
+}
+
+void TkvTTFHandler::ReadHmtxTable(TkvFontView V) {
+  if (!FHheaTable) return;
+  FHMetrics.clear();
+  size_t N = std::min<size_t>(FHheaTable->FNumberOfHMetrics, V.Size() / 4);
+  FHMetrics.reserve(N);
+  for (size_t I = 0; I < N; ++I) {
+    TkvTrueTypeHmtxLongHorMetric M;
+    M.FAdvanceWidth = V.U16();
+    M.FLeftSideBearing = V.S16();
+    FHMetrics.push_back(M);
+  }
+}
+
+void TkvTTFHandler::ReadLocaTable(TkvFontView V) {
+  if (!FHeadTable) return;
+  FLocaOffsets.clear();
+  if (FHeadTable->FIndexToLocFormat != 0) {
+    size_t N = V.Size() / 4;
+    FLocaOffsets.reserve(N);
+    for (size_t I = 0; I < N; ++I) FLocaOffsets.push_back(V.U32());
+  } else {
+    size_t N = V.Size() / 2;
+    FLocaOffsets.reserve(N);
+    for (size_t I = 0; I < N; ++I) FLocaOffsets.push_back(uint32_t(V.U16()) * 2);
+  }
+  FHaveLoca = true;
+}
+
+void TkvTTFHandler::ReadNameTable(TkvFontView V) {
+  TkvTrueTypeNameTable T;
+  T.FFormat = V.U16();
+  T.FNumOfNameRecords = V.U16();
+  T.FOffset = V.U16();
+  std::string MacTexts[5];
+  bool MacSeen = false;
+  for (int I = 0; I < T.FNumOfNameRecords; ++I) {
+    if (V.Remaining() < 12) break;
+    TkvTrueTypeNameRecord R;
+    R.FPlatformID = V.U16();
+    R.FSpecificEncodingID = V.U16();
+    R.FLanguageID = V.U16();
+    R.FNameID = V.U16();
+    R.FLength = V.U16();
+    R.FOffset = V.U16();
+    if (R.FPlatformID == 0) {
+      R.FEncoding = UnicodeEncoding(R.FSpecificEncodingID);
+    } else if (R.FPlatformID == 1) {
+      if (!MacEncoding(R.FSpecificEncodingID, R.FEncoding))
+        R.FEncoding = TkvFontEncoding::Macintosh_Roman;
+    } else if (R.FPlatformID == 3) {
+      if (!WinEncoding(R.FSpecificEncodingID, R.FEncoding)) continue;
+    }
+    TkvFontView Text = V.Sub(size_t(T.FOffset) + R.FOffset, R.FLength);
+    R.FData = DecodeNameText(Text.Data(), Text.Size());
+    if (R.FPlatformID == 1 && (R.FNameID == 1 || R.FNameID == 3 || R.FNameID == 4)) {
+      std::string M = R.FData;
+      for (size_t P; (P = M.find("#0")) != std::string::npos;) M.erase(P, 2);
+      MacTexts[R.FNameID] = TrimText(M);
+      MacSeen = true;
+    }
+    if (R.FLanguageID == 1028 && MacSeen && (R.FNameID == 1 || R.FNameID == 3 || R.FNameID == 4))
+      R.FData = MacTexts[R.FNameID];
+    T.FNameRecords.push_back(std::move(R));
+  }
+  FNameTable = std::move(T);
+}
+
+void TkvTTFHandler::ReadPostTable(TkvFontView V) {
+  TkvTrueTypePostTable P;
+  P.FFormat = V.Fixed();
+  P.FItalicAngle = V.Fixed();
+  P.FUnderlinePosition = V.S16();
+  P.FUnderlineThickness = V.S16();
+  P.FFixedPitch = V.U32();
+  P.FMinMemType42 = V.U32();
+  P.FMaxMemType42 = V.U32();
+  P.FMinMemType1 = V.U32();
+  P.FMaxMemType1 = V.U32();
+  if (P.FFormat == 2.0f) {
+    P.FNumOfGlyphs = V.U16();
+    P.FGlyphNameIndex.reserve(P.FNumOfGlyphs);
+    size_t Extra = 0;
+    for (int I = 0; I < P.FNumOfGlyphs; ++I) {
+      uint16_t Idx = V.Remaining() >= 2 ? V.U16() : 0;
+      P.FGlyphNameIndex.push_back(Idx);
+      if (Idx > 257) ++Extra;
+    }
+    std::vector<std::string> Names;
+    Names.reserve(std::min(Extra, V.Remaining()));
+    for (size_t I = 0; I < Extra && !V.AtEnd(); ++I) {
+      uint8_t Len = V.U8();
+      if (Len > V.Remaining()) break;
+      Names.push_back(V.Text(Len));
+    }
+    P.FGlyphNames.resize(P.FNumOfGlyphs);
+    for (int J = 0; J < P.FNumOfGlyphs; ++J) {
+      uint16_t Idx = P.FGlyphNameIndex[J];
+      if (Idx < KMacGlyphNameCount)
+        P.FGlyphNames[J] = KMacGlyphNames[Idx];
+      else if (size_t(Idx - KMacGlyphNameCount) < Names.size())
+        P.FGlyphNames[J] = Names[Idx - KMacGlyphNameCount];
+    }
+  } else if (P.FFormat == 3.0f && FMaxpTable) {
+    P.FGlyphNames.resize(FMaxpTable->FNumOfGlyphs);
+    for (size_t J = 0; J < P.FGlyphNames.size(); ++J)
+      P.FGlyphNames[J] = "Glyph" + std::to_string(J);
+  }
+  FPostTable = std::move(P);
+}
+
+void TkvTTFHandler::ReadOs2Table(TkvFontView V) {
+  TkvTrueTypeOS2Table T;
+  T.FVersion = V.U16();
+  T.FAvgCharWidth = V.S16();
+  T.FWeightClass = V.U16();
+  T.FWidthClass = V.U16();
+  int16_t* S[] = {&T.FType,
+                  &T.FSubscriptXSize,
+                  &T.FSubscriptYSize,
+                  &T.FSubscriptXOffset,
+                  &T.FSubscriptYOffset,
+                  &T.FSuperscriptXSize,
+                  &T.FSuperscriptYSize,
+                  &T.FSuperscriptXOffset,
+                  &T.FSuperscriptYOffset,
+                  &T.FStrikeoutSize,
+                  &T.FStrikeoutPosition,
+                  &T.FFamilyClass};
+  for (auto* P : S) *P = V.S16();
+  for (auto& B : T.FPanose) B = V.U8();
+  T.FUnicodeRange1 = V.U32();
+  T.FUnicodeRange2 = V.U32();
+  T.FUnicodeRange3 = V.U32();
+  T.FUnicodeRange4 = V.U32();
+  T.FVendID = V.Text(4);
+  uint16_t* U[] = {&T.FSelection,     &T.FFirstCharIndex, &T.FLastCharIndex, &T.FTypoAscender,
+                   &T.FTypoDescender, &T.FTypoLineGap,    &T.FWinAscent,     &T.FWinDescent};
+  for (auto* P : U) *P = V.U16();
+  if (V.Remaining() >= 8) {
+    T.FCodePageRange1 = V.U32();
+    T.FCodePageRange2 = V.U32();
+  }
+  FOs2Table = T;
+}
+
+void TkvTTFHandler::ReadCmapTable(TkvFontView V) {
+  TkvTrueTypeCmapTable T;
+  T.FVersion = V.U16();
+  T.FNumOfEncodingTables = V.U16();
+  const size_t NumGlyphs = FMaxpTable ? FMaxpTable->FNumOfGlyphs : 0;
+  for (int I = 0; I < T.FNumOfEncodingTables; ++I) {
+    TkvTrueTypeCmapEncodingTable E;
+    E.FPlatformID = V.U16();
+    E.FEncodingID = V.U16();
+    E.FOffset = V.U32();
+    if (E.FPlatformID == 0)
+      E.FEncoding = UnicodeEncoding(E.FEncodingID);
+    else if (E.FPlatformID == 1) {
+      if (!MacEncoding(E.FEncodingID, E.FEncoding)) continue;
+    } else if (E.FPlatformID == 3) {
+      if (!WinEncoding(E.FEncodingID, E.FEncoding)) continue;
+    } else {
+      break;  // a record of another platform ends the records
+    }
+    T.FEncodingTables.push_back(std::move(E));
+  }
+  for (auto& E : T.FEncodingTables) {
+    try {
+      TkvFontView S = V.Sub(E.FOffset, V.Size());
+      E.FFormat = S.U16();
+      auto& Map = E.FCharacterCodeToGlyphId;
+      auto Set = [&](uint32_t Code, int32_t Glyph, bool Replace) {
+        if (Code >= 0x10000) return;
+        if (Map.size() <= Code) Map.resize(Code + 1, -1);
+        if (Replace || Map[Code] < 0) Map[Code] = Glyph;
+      };
+      switch (E.FFormat) {
+        case 0: {
+          S.U16();
+          S.U16();
+          for (uint32_t C = 0; C < 256; ++C) Set(C, S.U8(), true);
+          break;
+        }
+        case 4: {
+          uint16_t Length = S.U16();
+          S.U16();
+          uint16_t SegCount = S.U16() / 2;
+          S.Skip(6);
+          TkvFontView Ends = S.Sub(14, size_t(SegCount) * 2);
+          TkvFontView Starts = S.Sub(16 + size_t(SegCount) * 2, size_t(SegCount) * 2);
+          TkvFontView Deltas = S.Sub(16 + size_t(SegCount) * 4, size_t(SegCount) * 2);
+          const size_t RangeBase = 16 + size_t(SegCount) * 6;
+          TkvFontView Ranges = S.Sub(RangeBase, size_t(SegCount) * 2);
+          if (Ranges.Size() < size_t(SegCount) * 2) TkvFontView::Fail();
+          (void)Length;
+          Map.reserve(0x10000);
+          for (uint32_t Seg = 0; Seg < SegCount; ++Seg) {
+            Ends.Seek(Seg * 2);
+            Starts.Seek(Seg * 2);
+            Deltas.Seek(Seg * 2);
+            Ranges.Seek(Seg * 2);
+            uint32_t End = Ends.U16(), Start = Starts.U16();
+            uint16_t Delta = Deltas.U16(), RangeOffset = Ranges.U16();
+            if (Start == 0xFFFF || End == 0xFFFF || End < Start) continue;
+            for (uint32_t C = Start; C <= End; ++C) {
+              uint32_t Glyph;
+              if (RangeOffset == 0) {
+                Glyph = (Delta + C) & 0xFFFF;
+              } else {
+                size_t At = RangeBase + Seg * 2 + RangeOffset + size_t(C - Start) * 2;
+                if (At + 2 > S.Size()) break;
+                TkvFontView W = S.Sub(At, 2);
+                uint16_t Word = W.U16();
+                if (Word == 0) continue;
+                Glyph = (Delta + Word) & 0xFFFF;
+              }
+              if (Glyph < NumGlyphs) Set(C, static_cast<int32_t>(Glyph), false);
+            }
+          }
+          break;
+        }
+        case 6: {
+          S.U16();
+          S.U16();
+          uint16_t First = S.U16();
+          uint16_t Count = S.U16();
+          for (uint32_t I = 0; I < Count; ++I) Set(First + I, S.U16(), true);
+          break;
+        }
+        case 2: {
+          S.U16();
+          S.U16();
+          uint16_t Keys[256];
+          for (auto& K : Keys) K = S.U16();
+          const size_t SubHeaders = 6 + 512;
+          for (uint32_t Hi = 0; Hi < 256; ++Hi) {
+            const uint32_t Key = Keys[Hi] / 8;
+            const size_t HeaderAt = SubHeaders + size_t(Key) * 8;
+            if (HeaderAt + 8 > S.Size()) continue;
+            TkvFontView H = S.Sub(HeaderAt, 8);
+            const uint16_t FirstCode = H.U16(), EntryCount = H.U16();
+            const int16_t IdDelta = H.S16();
+            const uint16_t IdRangeOffset = H.U16();
+            // Subheader 0 maps one-byte codes; the others the low bytes of two-byte codes.
+            const uint32_t Lo0 = Key == 0 ? Hi : FirstCode;
+            const uint32_t Lo1 =
+                Key == 0 ? Hi + 1 : std::min<uint32_t>(256, FirstCode + EntryCount);
+            for (uint32_t Lo = Lo0; Lo < Lo1; ++Lo) {
+              if (Lo < FirstCode || Lo >= uint32_t(FirstCode) + EntryCount) continue;
+              const size_t At = HeaderAt + 6 + IdRangeOffset + size_t(Lo - FirstCode) * 2;
+              if (At + 2 > S.Size()) break;
+              const uint16_t G = S.Sub(At, 2).U16();
+              if (G == 0) continue;
+              const uint32_t Glyph = (G + IdDelta) & 0xFFFF;
+              if (Glyph < NumGlyphs)
+                Set(Key == 0 ? Hi : (Hi << 8 | Lo), static_cast<int32_t>(Glyph), true);
+            }
+          }
+          break;
+        }
+        case 12: {
+          S.U16();
+          S.U32();
+          S.U32();
+          uint32_t NGroups = S.U32();
+          if (NGroups > S.Remaining() / 12) NGroups = static_cast<uint32_t>(S.Remaining() / 12);
+          E.FGroups.reserve(NGroups);
+          for (uint32_t I = 0; I < NGroups; ++I) {
+            TkvTrueTypeCmapEncodingTable::TGroup G{S.U32(), S.U32(), S.U32()};
+            if (G.Last < G.First || G.First > 0x10FFFF) continue;
+            G.Last = std::min<uint32_t>(G.Last, 0x10FFFF);
+            if (G.Glyph >= NumGlyphs) continue;
+            // Keep glyphs below the glyph count.
+            uint64_t LastGlyph = uint64_t(G.Glyph) + (G.Last - G.First);
+            if (LastGlyph >= NumGlyphs) G.Last = G.First + uint32_t(NumGlyphs - 1 - G.Glyph);
+            E.FGroups.push_back(G);
+          }
+          std::stable_sort(E.FGroups.begin(), E.FGroups.end(),
+                           [](const auto& A, const auto& B) { return A.First < B.First; });
+          break;
+        }
+        default:
+          break;
+      }
+    } catch (const EFontFormatError&) {
+      // A damaged subtable ends there; what it mapped stays.
+    }
+  }
+  FCmapTable = std::move(T);
+}
+
+void TkvTTFHandler::ReadGlyfTable(TkvFontView V) {
+  FGlyfTableOffset = static_cast<size_t>(V.Data() - FData->data());
+  FGlyfTableLength = V.Size();
+  FHaveGlyf = true;
+  const size_t N = FMaxpTable ? FMaxpTable->FNumOfGlyphs : 0;
+  FGlyphNames.assign(N, std::string());
+  FGlyphByName.clear();
+  FGlyphByName.reserve(N);
+  for (size_t G = 0; G < N; ++G) {
+    if (FPostTable && G < FPostTable->FGlyphNames.size())
+      FGlyphNames[G] = FPostTable->FGlyphNames[G];
+    else
+      FGlyphNames[G] = "Glyph" + std::to_string(G);
+    FGlyphByName.emplace(FGlyphNames[G], static_cast<int32_t>(G));
+  }
+}
+
+TkvTrueTypeGlyfInfo TkvTTFHandler::GetGlyfInfo(int32_t AGlyphId) {
+  TkvTrueTypeGlyfInfo I;
+  I.FID = AGlyphId;
+  if (AGlyphId >= 0 && size_t(AGlyphId) < FGlyphNames.size()) I.FName = FGlyphNames[AGlyphId];
+  if (AGlyphId < 0 || size_t(AGlyphId) + 1 >= FLocaOffsets.size()) return I;
+  I.FOffset = FLocaOffsets[AGlyphId];
+  if (FLocaOffsets[AGlyphId + 1] <= I.FOffset) return I;
+  try {
+    TkvFontView V =
+        TkvFontView(FData->data(), FData->size()).Sub(FGlyfTableOffset, FGlyfTableLength);
+    V.Seek(I.FOffset);
+    I.FNumberOfContour = V.S16();
+    I.FXMin = V.S16();
+    I.FYMin = V.S16();
+    I.FXMax = V.S16();
+    I.FYMax = V.S16();
+    I.FIsComposite = I.FNumberOfContour < 0;
+  } catch (const EFontFormatError&) {
+  }
+  return I;
+}
+
+std::vector<TkvFontEncoding> TkvTTFHandler::GetSupportedEncodings() {
+  FEncodingList.clear();
+  if (FCmapTable)
+    for (const auto& E : FCmapTable->FEncodingTables) FEncodingList.push_back(E.FEncoding);
+  return FEncodingList;
+}
+
+int32_t TkvTTFHandler::GetGlyphID(int32_t ACharCode, TkvFontEncoding AEncoding) {
+  if (!FCmapTable) return 0;
+  if (AEncoding == TkvFontEncoding::None) {
+    if (FCmapTable->FEncodingTables.empty()) return 0;
+    AEncoding = FCmapTable->FEncodingTables.front().FEncoding;
+  }
+  int32_t Result = 0;
+  int64_t Code = ACharCode;
+  for (const auto& E : FCmapTable->FEncodingTables) {
+    if (E.FEncoding != AEncoding) continue;
+    int32_t G;
+    if (Code >= 0 && E.Lookup(static_cast<uint32_t>(Code), G)) {
+      Result = G;
+    } else if (AEncoding == TkvFontEncoding::Microsoft_Symbol && Code >= 0 && Code <= 255) {
+      Code += 0xF000;
+      if (E.Lookup(static_cast<uint32_t>(Code), G)) Result = G;
+    }
+  }
+  return Result;
+}
+
+int32_t TkvTTFHandler::GetGlyphID(const std::string& AGlyphName) {
+  auto It = FGlyphByName.find(AGlyphName);
+  return It == FGlyphByName.end() ? 0 : It->second;
+}
+
+bool TkvTTFHandler::IsCharCodeAvailable(int32_t ACharCode, TkvFontEncoding AEncoding) {
+  return GetGlyphID(ACharCode, AEncoding) != 0;
+}
+
+const TkvGlyphDrawingData* TkvTTFHandler::GetOutlineForCharCode(int32_t ACharCode, float AFontsize,
+                                                                int32_t Adpi,
+                                                                TkvFontEncoding AEncoding) {
+  int32_t G = GetGlyphID(ACharCode, AEncoding);
+  if (G <= 0) return nullptr;
+  return GetShapeForGlyphIndex(G, AFontsize, Adpi, true);
+}
+
+const TkvGlyphDrawingData* TkvTTFHandler::GetOutlineForGlyphID(int32_t AGlyphId, float AFontsize,
+                                                               int32_t Adpi, TkvFontEncoding) {
+  return GetShapeForGlyphIndex(AGlyphId, AFontsize, Adpi, true);
+}
+
+const TkvGlyphDrawingData* TkvTTFHandler::GetOutlineForGlyphName(const std::string& AGlyphName,
+                                                                 float AFontsize, int32_t Adpi,
+                                                                 TkvFontEncoding) {
+  int32_t G = GetGlyphID(AGlyphName);
+  if (G < 1) return nullptr;
+  return GetShapeForGlyphIndex(G, AFontsize, Adpi, true);
+}
+
+TkvGlyphIdNameDict TkvTTFHandler::GetGlyphIdNameDict() {
+  TkvGlyphIdNameDict D;
+  for (size_t G = 0; G < FGlyphNames.size(); ++G)
+    D.emplace(static_cast<int32_t>(G), FGlyphNames[G]);
+  return D;
+}
+
+const TkvGlyphDrawingData* TkvTTFHandler::GetShapeForGlyphIndex(int32_t AGlyphId, float AFontsize,
+                                                                int32_t Adpi, bool ACanAddShape) {
+  TCacheKey Key{AGlyphId, AFontsize, ACanAddShape ? Adpi : -1 - Adpi};
+  auto It = FCache.find(Key);
+  if (It != FCache.end()) return It->second.get();
+  if (!FHeadTable || FHeadTable->FUnitsPerEm == 0 || !FHaveLoca || !FHaveGlyf) return nullptr;
+  if (AGlyphId < 0 || size_t(AGlyphId) + 1 >= FLocaOffsets.size()) return nullptr;
+  const double Scale = static_cast<double>(AFontsize) * Adpi / 72.0 / FHeadTable->FUnitsPerEm;
+  auto Out = std::make_unique<TkvGlyphDrawingData>();
+  std::vector<int32_t> Path;
+  bool Drew = false;
+  bool Ok = false;
+  try {
+    Ok = AppendGlyph(AGlyphId, TAffine(), false, 0, Scale, ACanAddShape, Path, *Out, Drew);
+  } catch (const EFontFormatError&) {
+    Ok = false;
+  }
+  if (!Ok || !Drew) return nullptr;
+  auto* R = Out.get();
+  FCache.emplace(Key, std::move(Out));
+  return R;
+}
+
+bool TkvTTFHandler::AppendGlyph(int32_t AGlyphId, const TAffine& AMatrix, bool AIsComponent,
+                                int ADepth, double AScale, bool ACanAddShape,
+                                std::vector<int32_t>& APath, TkvGlyphDrawingData& AOut,
+                                bool& ADrewAnything) {
+  if (ADepth > KMaxCompositeDepth) return false;
+  if (std::find(APath.begin(), APath.end(), AGlyphId) != APath.end()) return false;
+  if (AGlyphId < 0 || size_t(AGlyphId) + 1 >= FLocaOffsets.size()) return true;  // nothing to draw
+  uint32_t Start = FLocaOffsets[AGlyphId], End = FLocaOffsets[AGlyphId + 1];
+  if (End <= Start || Start >= FGlyfTableLength) return true;
+  TkvFontView V = TkvFontView(FData->data(), FData->size())
+                      .Sub(FGlyfTableOffset, FGlyfTableLength)
+                      .Sub(Start, End - Start);
+  int16_t NumContours = V.S16();
+  V.Skip(8);
+  if (NumContours >= 0) {
+    if (NumContours == 0) return true;
+    if (!AIsComponent) {
+      AppendSimple(V, NumContours, AScale, ACanAddShape, AOut, ADrewAnything);
+      return true;
+    }
+    // A leaf component: its contours in device units under the composed matrix.
+    TkvGlyphDrawingInstruction T;
+    T.Command = otTransform;
+    T.Arguments[0] = AMatrix.A;
+    T.Arguments[1] = -AMatrix.B;
+    T.Arguments[2] = -AMatrix.C;
+    T.Arguments[3] = AMatrix.D;
+    T.Arguments[4] = AMatrix.Dx * AScale;
+    T.Arguments[5] = -AMatrix.Dy * AScale;
+    size_t Mark = AOut.Items().size();
+    AOut.Add(T);
+    bool Drew = false;
+    AppendSimple(V, NumContours, AScale, false, AOut, Drew);
+    if (!Drew) {
+      AOut.Truncate(Mark);  // nothing drawn: drop the lone transform again
+      return true;
+    }
+    TkvGlyphDrawingInstruction A;
+    A.Command = otAddShape;
+    AOut.Add(A);
+    ADrewAnything = true;
+    return true;
+  }
+  // Composite: every component is placed by the composed matrix of the path
+  // that leads to it.
+  APath.push_back(AGlyphId);
+  uint16_t Flags;
+  do {
+    Flags = V.U16();
+    uint16_t Component = V.U16();
+    int32_t Arg1, Arg2;
+    if (Flags & KArg1And2AreWords) {
+      Arg1 = V.S16();
+      Arg2 = V.S16();
+    } else if (Flags & KArgsAreXYValues) {
+      Arg1 = V.S8();
+      Arg2 = V.S8();
+    } else {
+      Arg1 = V.U8();
+      Arg2 = V.U8();
+    }
+    double A = 1, B = 0, C = 0, D = 1;
+    if (Flags & KWeHaveAScale) {
+      A = D = F2Dot14(V.S16());
+    } else if (Flags & KWeHaveAnXAndYScale) {
+      A = F2Dot14(V.S16());
+      D = F2Dot14(V.S16());
+    } else if (Flags & KWeHaveATwoByTwo) {
+      A = F2Dot14(V.S16());
+      B = F2Dot14(V.S16());
+      C = F2Dot14(V.S16());
+      D = F2Dot14(V.S16());
+    }
+    double Dx = 0, Dy = 0;
+    if (Flags & KArgsAreXYValues) {
+      Dx = Arg1;
+      Dy = Arg2;
+      if (Flags & KScaledComponentOffset) {
+        double X = A * Dx + C * Dy, Y = B * Dx + D * Dy;
+        Dx = X;
+        Dy = Y;
+      }
+    }
+    // Composed: parent (AMatrix) after this component's transform.
+    TAffine M;
+    M.A = AMatrix.A * A + AMatrix.C * B;
+    M.B = AMatrix.B * A + AMatrix.D * B;
+    M.C = AMatrix.A * C + AMatrix.C * D;
+    M.D = AMatrix.B * C + AMatrix.D * D;
+    M.Dx = AMatrix.A * Dx + AMatrix.C * Dy + AMatrix.Dx;
+    M.Dy = AMatrix.B * Dx + AMatrix.D * Dy + AMatrix.Dy;
+    if (!AppendGlyph(Component, M, true, ADepth + 1, AScale, false, APath, AOut, ADrewAnything)) {
+      APath.pop_back();
+      return false;
+    }
+  } while (Flags & KMoreComponents);
+  APath.pop_back();
+  return true;
+}
+
+void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, double AScale,
+                                 bool AAddShapes, TkvGlyphDrawingData& AOut, bool& ADrewAnything) {
+  std::vector<uint16_t> EndPts(static_cast<size_t>(ANumContours));
+  for (auto& E : EndPts) E = V.U16();
+  for (size_t I = 1; I < EndPts.size(); ++I)
+    if (EndPts[I] < EndPts[I - 1]) TkvFontView::Fail();
+  uint16_t InstrLen = V.U16();
+  V.Skip(InstrLen);
+  const size_t N = size_t(EndPts.back()) + 1;
+  std::vector<uint8_t> Flags(N);
+  for (size_t I = 0; I < N;) {
+    uint8_t F = V.U8();
+    Flags[I++] = F;
+    if (F & 8) {
+      uint8_t Repeat = V.U8();
+      for (int R = 0; R < Repeat && I < N; ++R) Flags[I++] = F;
+    }
+  }
+  std::vector<double> X(N), Y(N);
+  int32_t Acc = 0;
+  for (size_t I = 0; I < N; ++I) {
+    uint8_t F = Flags[I];
+    if (F & 2)
+      Acc += (F & 16) ? V.U8() : -V.U8();
+    else if (!(F & 16))
+      Acc += V.S16();
+    X[I] = Acc;
+  }
+  Acc = 0;
+  for (size_t I = 0; I < N; ++I) {
+    uint8_t F = Flags[I];
+    if (F & 4)
+      Acc += (F & 32) ? V.U8() : -V.U8();
+    else if (!(F & 32))
+      Acc += V.S16();
+    Y[I] = Acc;
+  }
+  const double S = AScale;
+  auto Line = [&](double X0, double Y0, double X1, double Y1) {
+    TkvGlyphDrawingInstruction I;
+    I.Command = otLineTo;
+    I.Arguments[0] = X0 * S;
+    I.Arguments[1] = -Y0 * S;
+    I.Arguments[2] = X1 * S;
+    I.Arguments[3] = -Y1 * S;
+    AOut.Add(I);
+  };
+  // A quadratic piece as the cubic that draws the same curve.
+  auto Quad = [&](double X0, double Y0, double Qx, double Qy, double X1, double Y1) {
+    TkvGlyphDrawingInstruction I;
+    I.Command = otCurveTo;
+    double P[8] = {X0,
+                   Y0,
+                   X0 + 2.0 / 3.0 * (Qx - X0),
+                   Y0 + 2.0 / 3.0 * (Qy - Y0),
+                   X1 + 2.0 / 3.0 * (Qx - X1),
+                   Y1 + 2.0 / 3.0 * (Qy - Y1),
+                   X1,
+                   Y1};
+    for (int K = 0; K < 4; ++K) {
+      I.Arguments[2 * K] = P[2 * K] * S;
+      I.Arguments[2 * K + 1] = -P[2 * K + 1] * S;
+    }
+    AOut.Add(I);
+  };
+  auto Close = [&](double Cx, double Cy, double Sx, double Sy) {
+    TkvGlyphDrawingInstruction I;
+    I.Command = otClosePath;
+    I.Arguments[0] = Cx * S;
+    I.Arguments[1] = -Cy * S;
+    I.Arguments[2] = Sx * S;
+    I.Arguments[3] = -Sy * S;
+    AOut.Add(I);
+  };
+  size_t First = 0;
+  for (size_t C = 0; C < EndPts.size(); First = size_t(EndPts[C]) + 1, ++C) {
+    const size_t Last = EndPts[C];
+    if (First > Last) continue;
+    const size_t Count = Last - First + 1;
+    if (Count < 2) continue;
+    auto On = [&](size_t K) { return (Flags[First + K % Count] & 1) != 0; };
+    auto Px = [&](size_t K) { return X[First + K % Count]; };
+    auto Py = [&](size_t K) { return Y[First + K % Count]; };
+    // Start on the first on-curve point; a contour of off-curve points only
+    // starts at the midpoint of its last and first points.
+    size_t Begin = 0;
+    while (Begin < Count && !On(Begin)) ++Begin;
+    double Sx, Sy;
+    size_t From;
+    if (Begin == Count) {
+      Sx = (Px(Count - 1) + Px(0)) / 2;
+      Sy = (Py(Count - 1) + Py(0)) / 2;
+      From = 0;
+      Begin = 0;
+    } else {
+      Sx = Px(Begin);
+      Sy = Py(Begin);
+      From = Begin + 1;
+    }
+    Close(Sx, Sy, Sx, Sy);
+    double Cx = Sx, Cy = Sy;
+    bool HavePending = false;
+    double Qx = 0, Qy = 0;
+    const size_t Stop = Begin + Count;
+    for (size_t K = From; K < Stop; ++K) {
+      double Nx = Px(K), Ny = Py(K);
+      if (On(K)) {
+        if (HavePending)
+          Quad(Cx, Cy, Qx, Qy, Nx, Ny);
+        else
+          Line(Cx, Cy, Nx, Ny);
+        HavePending = false;
+        Cx = Nx;
+        Cy = Ny;
+      } else {
+        if (HavePending) {
+          double Mx = (Qx + Nx) / 2, My = (Qy + Ny) / 2;
+          Quad(Cx, Cy, Qx, Qy, Mx, My);
+          Cx = Mx;
+          Cy = My;
+        }
+        HavePending = true;
+        Qx = Nx;
+        Qy = Ny;
+      }
+    }
+    if (HavePending) Quad(Cx, Cy, Qx, Qy, Sx, Sy);
+    Close(HavePending ? Sx : Cx, HavePending ? Sy : Cy, Sx, Sy);
+    ADrewAnything = true;
+    if (AAddShapes) {
+      TkvGlyphDrawingInstruction A;
+      A.Command = otAddShape;
+      AOut.Add(A);
+    }
+  }
+}
+
+TkvFontProperties TkvTTFHandler::GetAllProperties() {
+  TkvFontProperties P;
+  auto I = [](int64_t V) { return std::to_string(V); };
+  P["FontName"] = NameText(6);
+  P["Descender"] = I(FHheaTable ? FHheaTable->FDescender : 0);
+  P["UnitsPerEm"] = I(FHeadTable ? FHeadTable->FUnitsPerEm : 0);
+  P["BBox- XMin, YMin, XMax, YMax"] =
+      FHeadTable ? I(FHeadTable->FXMin) + "," + I(FHeadTable->FYMin) + "," + I(FHeadTable->FXMax) +
+                       "," + I(FHeadTable->FYMax)
+                 : "0,0,0,0";
+  std::string Enc;
+  for (auto E : GetSupportedEncodings())
+    Enc += (Enc.empty() ? "" : ", ") + std::string(FontEncodingName(E));
+  P["SupportedEncodings"] = Enc;
+  P["TableCount"] = I(FTableDirectory.FNumTables);
+  std::string Tags;
+  for (const auto& E : FTableDirectory.FTableEntries) Tags += E.FTag + "\r\n";
+  P["AvailableTables"] = Tags;
+  const std::pair<const char*, int> Names[] = {
+      {"Copyright Notice", 0},    {"FontFamilyName", 1},
+      {"FontSubFamilyName", 2},   {"UniqueFontIdentifier", 3},
+      {"FullFontName", 4},        {"Version", 5},
+      {"PostscriptName", 6},      {"Trademark", 7},
+      {"Manufacturer", 8},        {"Designer", 9},
+      {"Description", 10},        {"VendorURL", 11},
+      {"DesignerURL", 12},        {"LicenseDescription", 13},
+      {"LicenseInfoURL", 14},     {"PreferredFamily", 16},
+      {"PreferredSubFamily", 17}, {"CompatibleFullName", 18},
+      {"SampleText", 19}};
+  for (const auto& [K, Id] : Names) P[K] = NameText(Id);
+  TkvTrueTypeHeadTable H = FHeadTable.value_or(TkvTrueTypeHeadTable());
+  P["Bbox_xMin"] = I(H.FXMin);
+  P["Bbox_yMin"] = I(H.FYMin);
+  P["Bbox_xMax"] = I(H.FXMax);
+  P["Bbox_yMax"] = I(H.FYMax);
+  TkvTrueTypeHheaTable Hh = FHheaTable.value_or(TkvTrueTypeHheaTable());
+  P["HorizontalAscent"] = I(Hh.FAscender);
+  P["HorizontalDescent"] = I(Hh.FDescender);
+  P["HorizontalLineGap"] = I(Hh.FLineGap);
+  P["AdvanceWidthMax"] = I(Hh.FAdvanceWidthMax);
+  P["MinLeftSideBearing"] = I(Hh.FMinLeftSideBearing);
+  P["MinRightSideBearing"] = I(Hh.FMinRightSideBearing);
+  P["XMaxExtent"] = I(Hh.FXMaxExtent);
+  P["HorizontalCaretSlopeRise"] = I(Hh.FCaretSlopeRise);
+  P["HorizontalCaretSlopeRun"] = I(Hh.FCaretSlopeRun);
+  TkvTrueTypeMaxpTable M = FMaxpTable.value_or(TkvTrueTypeMaxpTable());
+  P["MaxPoints"] = I(M.FMaxPoints);
+  P["MaxContours"] = I(M.FMaxContours);
+  P["MaxCompositePoints"] = I(M.FMaxCompositePoints);
+  P["MaxCompositeContours"] = I(M.FMaxCompositeContours);
+  P["MaxZones"] = I(M.FMaxZones);
+  P["MaxTwilightPoints"] = I(M.FMaxTwilightPoints);
+  P["MaxStorage"] = I(M.FMaxStorage);
+  P["MaxFunctionDefs"] = I(M.FMaxFunctionDefs);
+  P["MaxInstructionDefs"] = I(M.FMaxInstructionDefs);
+  P["MaxStackElements"] = I(M.FMaxStackElements);
+  P["MaxSizeOfInstructions"] = I(M.FMaxSizeOfInstructions);
+  P["MaxComponentElements"] = I(M.FMaxComponentElements);
+  P["MaxComponentDepth"] = I(M.FMaxComponentDepth);
+  TkvTrueTypeOS2Table O = FOs2Table.value_or(TkvTrueTypeOS2Table());
+  P["AvgCharWidth"] = I(O.FAvgCharWidth);
+  P["WeightClass"] = I(O.FWeightClass);
+  P["WidthClass"] = I(O.FWidthClass);
+  P["Type"] = I(O.FType);
+  P["SubscriptXSize"] = I(O.FSubscriptXSize);
+  P["SubscriptYSize"] = I(O.FSubscriptYSize);
+  P["SubscriptXOffset"] = I(O.FSubscriptXOffset);
+  P["SubscriptYOffset"] = I(O.FSubscriptYOffset);
+  P["SuperscriptXSize"] = I(O.FSuperscriptXSize);
+  P["SuperscriptYSize"] = I(O.FSuperscriptYSize);
+  P["SuperscriptXOffset"] = I(O.FSuperscriptXOffset);
+  P["SuperscriptYOffset"] = I(O.FSuperscriptYOffset);
+  P["StrikeoutSize"] = I(O.FStrikeoutSize);
+  P["StrikeoutPosition"] = I(O.FStrikeoutPosition);
+  P["FirstCharIndex"] = I(O.FFirstCharIndex);
+  P["LastCharIndex"] = I(O.FLastCharIndex);
+  P["TypoAscender"] = I(O.FTypoAscender);
+  P["TypoDescender"] = I(O.FTypoDescender);
+  P["TypoLineGap"] = I(O.FTypoLineGap);
+  P["WinAscent"] = I(O.FWinAscent);
+  P["WinDescent"] = I(O.FWinDescent);
+  TkvTrueTypePostTable Po;
+  if (FPostTable) {
+    Po.FItalicAngle = FPostTable->FItalicAngle;
+    Po.FUnderlinePosition = FPostTable->FUnderlinePosition;
+    Po.FUnderlineThickness = FPostTable->FUnderlineThickness;
+    Po.FFixedPitch = FPostTable->FFixedPitch;
+    Po.FMinMemType42 = FPostTable->FMinMemType42;
+    Po.FMaxMemType42 = FPostTable->FMaxMemType42;
+    Po.FMinMemType1 = FPostTable->FMinMemType1;
+    Po.FMaxMemType1 = FPostTable->FMaxMemType1;
+  }
+  {
+    char Buf[32];
+    std::snprintf(Buf, sizeof Buf, "%g", static_cast<double>(Po.FItalicAngle));
+    P["ItalicAngle"] = Buf;
+  }
+  P["UnderlinePosition"] = I(Po.FUnderlinePosition);
+  P["UnderlineThickness"] = I(Po.FUnderlineThickness);
+  P["FixedPitch"] = I(Po.FFixedPitch);
+  P["MinMemType42"] = I(Po.FMinMemType42);
+  P["MaxMemType42"] = I(Po.FMaxMemType42);
+  P["MinMemType1"] = I(Po.FMinMemType1);
+  P["MaxMemType1"] = I(Po.FMaxMemType1);
+  TkvTrueTypeVheaTable Vh = FVheaTable.value_or(TkvTrueTypeVheaTable());
+  P["VerticalAscent"] = I(Vh.FAscent);
+  P["VerticalDescent"] = I(Vh.FDescent);
+  P["VerticalLineGap"] = I(Vh.FLineGap);
+  P["AdvanceHeightMax"] = I(Vh.FAdvanceHeightMax);
+  P["MinTopSideBearing"] = I(Vh.FMinTopSideBearing);
+  P["MinBottomSideBearing"] = I(Vh.FMinBottomSideBearing);
+  P["YMaxExtent"] = I(Vh.FYMaxExtent);
+  P["VerticalCaretSlopeRise"] = I(Vh.FCaretSlopeRise);
+  P["VerticalCaretSlopeRun"] = I(Vh.FCaretSlopeRun);
+  P["VerticalCaretOffset"] = I(Vh.FCaretOffset);
+  return P;
+}
+
+}  // namespace vellumo

@@ -1,0 +1,257 @@
+// TrueType programs: the sfnt table directory, the tables the engine knows,
+// the code-to-glyph maps of cmap, glyph names, and glyph outlines from glyf
+// (simple and composite glyphs).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pdf/text/fontprog/kvFontEngine.h"
+#include "pdf/text/fontprog/kvFontReaders.h"
+
+namespace vellumo {
+
+struct TkvTruetypeTableDirectoryEntry {
+  std::string FTag;
+  uint32_t FCheckSum = 0, FOffset = 0, FLength = 0;
+};
+
+struct TkvTrueTypeTableDirectory {
+  float FSfntVersion = 0;
+  uint16_t FNumTables = 0, FSearchRange = 0, FEntrySelector = 0, FRangeShift = 0;
+  std::vector<TkvTruetypeTableDirectoryEntry> FTableEntries;
+};
+
+struct TkvTrueTypeHeadTable {
+  float FVersion = 0, FFontRevision = 0;
+  uint32_t FCheckSumAdjustment = 0, FMagicNumber = 0;
+  uint16_t FFlags = 0, FUnitsPerEm = 0;
+  uint8_t FCreated[8] = {}, FModified[8] = {};
+  int16_t FXMin = 0, FYMin = 0, FXMax = 0, FYMax = 0;
+  uint16_t FMacStyle = 0, FLowestRecPPEM = 0;
+  int16_t FFontDirectionHint = 0, FIndexToLocFormat = 0, FGlyphDataFormat = 0;
+};
+
+struct TkvTrueTypeHheaTable {
+  float FVersion = 0;
+  int16_t FAscender = 0, FDescender = 0, FLineGap = 0, FAdvanceWidthMax = 0,
+          FMinLeftSideBearing = 0, FMinRightSideBearing = 0, FXMaxExtent = 0, FCaretSlopeRise = 0,
+          FCaretSlopeRun = 0, FReserved1 = 0, FReserved2 = 0, FReserved3 = 0, FReserved4 = 0,
+          FReserved5 = 0, FMetricDataFormat = 0;
+  uint16_t FNumberOfHMetrics = 0;
+};
+
+struct TkvTrueTypeVheaTable {
+  float FVersion = 0;
+  int16_t FAscent = 0, FDescent = 0, FLineGap = 0, FAdvanceHeightMax = 0, FMinTopSideBearing = 0,
+          FMinBottomSideBearing = 0, FYMaxExtent = 0, FCaretSlopeRise = 0, FCaretSlopeRun = 0,
+          FCaretOffset = 0, FReserved1 = 0, FReserved2 = 0, FReserved3 = 0, FReserved4 = 0,
+          FMetricDataFormat = 0;
+  uint16_t FNumOfLongVerMetrics = 0;
+};
+
+struct TkvTrueTypeMaxpTable {
+  float FVersion = 0;
+  uint16_t FNumOfGlyphs = 0, FMaxPoints = 0, FMaxContours = 0, FMaxCompositePoints = 0,
+           FMaxCompositeContours = 0, FMaxZones = 0, FMaxTwilightPoints = 0, FMaxStorage = 0,
+           FMaxFunctionDefs = 0, FMaxInstructionDefs = 0, FMaxStackElements = 0,
+           FMaxSizeOfInstructions = 0, FMaxComponentElements = 0, FMaxComponentDepth = 0;
+};
+
+struct TkvTrueTypeHmtxLongHorMetric {
+  uint16_t FAdvanceWidth = 0;
+  int16_t FLeftSideBearing = 0;
+};
+
+struct TkvTrueTypeNameRecord {
+  TkvFontEncoding FEncoding = TkvFontEncoding::Unicode_1_0;
+  uint16_t FPlatformID = 0, FSpecificEncodingID = 0, FLanguageID = 0, FNameID = 0, FLength = 0,
+           FOffset = 0;
+  std::string FData;
+};
+
+struct TkvTrueTypeNameTable {
+  uint16_t FFormat = 0, FNumOfNameRecords = 0, FOffset = 0;
+  std::vector<TkvTrueTypeNameRecord> FNameRecords;
+};
+
+struct TkvTrueTypePostTable {
+  float FFormat = 0, FItalicAngle = 0;
+  int16_t FUnderlinePosition = 0, FUnderlineThickness = 0;
+  uint32_t FFixedPitch = 0, FMinMemType42 = 0, FMaxMemType42 = 0, FMinMemType1 = 0,
+           FMaxMemType1 = 0;
+  uint16_t FNumOfGlyphs = 0;
+  std::vector<uint16_t> FGlyphNameIndex;
+  std::vector<std::string> FGlyphNames;
+};
+
+struct TkvTrueTypeOS2Table {
+  uint16_t FVersion = 0;
+  int16_t FAvgCharWidth = 0;
+  uint16_t FWeightClass = 0, FWidthClass = 0;
+  int16_t FType = 0, FSubscriptXSize = 0, FSubscriptYSize = 0, FSubscriptXOffset = 0,
+          FSubscriptYOffset = 0, FSuperscriptXSize = 0, FSuperscriptYSize = 0,
+          FSuperscriptXOffset = 0, FSuperscriptYOffset = 0, FStrikeoutSize = 0,
+          FStrikeoutPosition = 0, FFamilyClass = 0;
+  uint8_t FPanose[10] = {};
+  uint32_t FUnicodeRange1 = 0, FUnicodeRange2 = 0, FUnicodeRange3 = 0, FUnicodeRange4 = 0;
+  std::string FVendID;
+  uint16_t FSelection = 0, FFirstCharIndex = 0, FLastCharIndex = 0, FTypoAscender = 0,
+           FTypoDescender = 0, FTypoLineGap = 0, FWinAscent = 0, FWinDescent = 0;
+  uint32_t FCodePageRange1 = 0, FCodePageRange2 = 0;
+};
+
+// One cmap encoding record with the code-to-glyph map of its subtable.
+struct TkvTrueTypeCmapEncodingTable {
+  uint16_t FPlatformID = 0, FEncodingID = 0;
+  uint32_t FOffset = 0;
+  TkvFontEncoding FEncoding = TkvFontEncoding::Unicode_1_0;
+  uint16_t FFormat = 0;
+  // Codes below 65536: glyph id, or -1 when the code is not mapped.
+  std::vector<int32_t> FCharacterCodeToGlyphId;
+  // Format 12 groups: first code, last code, first glyph (sorted by code).
+  struct TGroup {
+    uint32_t First, Last, Glyph;
+  };
+  std::vector<TGroup> FGroups;
+  // The glyph of ACode; false when the table does not map it.
+  bool Lookup(uint32_t ACode, int32_t& AGlyph) const;
+};
+
+struct TkvTrueTypeCmapTable {
+  uint16_t FVersion = 0, FNumOfEncodingTables = 0;
+  std::vector<TkvTrueTypeCmapEncodingTable> FEncodingTables;
+};
+
+struct TkvTrueTypeGlyfInfo {
+  int32_t FID = 0;
+  uint32_t FOffset = 0;
+  std::string FName;
+  int32_t FNumberOfContour = 0, FXMin = 0, FYMin = 0, FXMax = 0, FYMax = 0;
+  bool FIsComposite = false;
+};
+
+class TkvTTFHandler : public TkvBaseFontHandler {
+ public:
+  TkvTTFHandler();
+  ~TkvTTFHandler() override;
+
+  TkvFontType GetFontType() override { return ftTrueType; }
+  std::string GetFontName() override;
+  bool CheckData(const TkvFontBytes& AData) override;
+  // Reads the directory at AOffset (a font inside a collection) and, when
+  // accepted, every known table.
+  bool Check(const TkvFontBytes& AData, uint32_t AOffset);
+  using TkvBaseFontHandler::Check;
+
+  const TkvGlyphDrawingData* GetOutlineForGlyphName(const std::string& AGlyphName, float AFontsize,
+                                                    int32_t Adpi,
+                                                    TkvFontEncoding AEncoding) override;
+  const TkvGlyphDrawingData* GetOutlineForCharCode(int32_t ACharCode, float AFontsize, int32_t Adpi,
+                                                   TkvFontEncoding AEncoding) override;
+  const TkvGlyphDrawingData* GetOutlineForGlyphID(int32_t AGlyphId, float AFontsize, int32_t Adpi,
+                                                  TkvFontEncoding AEncoding) override;
+  bool IsCharCodeAvailable(int32_t ACharCode, TkvFontEncoding AEncoding) override;
+  TkvGlyphIdNameDict GetGlyphIdNameDict() override;
+  void Close() override {}
+  TkvFontProperties GetAllProperties() override;
+
+  // Glyph of a code under an encoding (None: the first cmap record's), 0 when none.
+  int32_t GetGlyphID(int32_t ACharCode, TkvFontEncoding AEncoding);
+  // The smallest glyph id named AGlyphName, 0 when none.
+  int32_t GetGlyphID(const std::string& AGlyphName);
+  // The outline of a glyph (cached per glyph, size and resolution), or nullptr
+  // when it has none. ACanAddShape ends every contour with otAddShape.
+  const TkvGlyphDrawingData* GetShapeForGlyphIndex(int32_t AGlyphId, float AFontsize, int32_t Adpi,
+                                                   bool ACanAddShape);
+  TkvTrueTypeGlyfInfo GetGlyfInfo(int32_t AGlyphId);
+  std::vector<TkvFontEncoding> GetSupportedEncodings();
+  // The number of glyphs (maxp), 0 without maxp.
+  int32_t NumGlyphs() const { return FMaxpTable ? FMaxpTable->FNumOfGlyphs : 0; }
+  int32_t UnitsPerEm() const { return FHeadTable ? FHeadTable->FUnitsPerEm : 0; }
+
+  const TkvTrueTypeTableDirectory& TableDirectory() const { return FTableDirectory; }
+  const std::optional<TkvTrueTypeHeadTable>& HeadTable() const { return FHeadTable; }
+  const std::optional<TkvTrueTypeHheaTable>& HheaTable() const { return FHheaTable; }
+  const std::optional<TkvTrueTypeMaxpTable>& MaxpTable() const { return FMaxpTable; }
+  const std::optional<TkvTrueTypePostTable>& PostTable() const { return FPostTable; }
+  const std::optional<TkvTrueTypeOS2Table>& Os2Table() const { return FOs2Table; }
+  const std::optional<TkvTrueTypeNameTable>& NameTable() const { return FNameTable; }
+  const std::optional<TkvTrueTypeCmapTable>& CmapTable() const { return FCmapTable; }
+  const std::vector<TkvTrueTypeHmtxLongHorMetric>& HMetrics() const { return FHMetrics; }
+
+ protected:
+  // Reads the directory; OpenType trims the tags. False when it is unusable.
+  virtual bool ReadDirectory(TkvFontView& AView, bool ATrimTags);
+  virtual void ReadTables();
+  // Runs one table reader over the entry's bytes; a table that does not read
+  // is left out (its dependants then see it missing).
+  void ReadTable(const char* ATag, void (TkvTTFHandler::*AReader)(TkvFontView));
+  std::string NameText(int32_t ANameID) const;
+  TkvFontView TableView(const TkvTruetypeTableDirectoryEntry& AEntry) const;
+
+  void ReadHeadTable(TkvFontView V);
+  void ReadHheaTable(TkvFontView V);
+  void ReadHmtxTable(TkvFontView V);
+  void ReadLocaTable(TkvFontView V);
+  void ReadMaxpTable(TkvFontView V);
+  void ReadNameTable(TkvFontView V);
+  void ReadPostTable(TkvFontView V);
+  void ReadOs2Table(TkvFontView V);
+  void ReadCmapTable(TkvFontView V);
+  void ReadGlyfTable(TkvFontView V);
+  void ReadVheaTable(TkvFontView V);
+
+  TkvFontBytes FData;
+  uint32_t FTTCOffset = 0;
+  TkvTrueTypeTableDirectory FTableDirectory;
+  std::optional<TkvTrueTypeHeadTable> FHeadTable;
+  std::optional<TkvTrueTypeHheaTable> FHheaTable;
+  std::optional<TkvTrueTypeVheaTable> FVheaTable;
+  std::optional<TkvTrueTypeMaxpTable> FMaxpTable;
+  std::optional<TkvTrueTypeNameTable> FNameTable;
+  std::optional<TkvTrueTypePostTable> FPostTable;
+  std::optional<TkvTrueTypeOS2Table> FOs2Table;
+  std::optional<TkvTrueTypeCmapTable> FCmapTable;
+  std::vector<TkvTrueTypeHmtxLongHorMetric> FHMetrics;
+  std::vector<uint32_t> FLocaOffsets;
+  bool FHaveLoca = false;
+  bool FHaveGlyf = false;
+  size_t FGlyfTableOffset = 0;
+  size_t FGlyfTableLength = 0;
+  std::vector<std::string> FGlyphNames;
+  std::unordered_map<std::string, int32_t> FGlyphByName;
+
+ private:
+  struct TCacheKey {
+    int32_t Glyph;
+    float Size;
+    int32_t Dpi;
+    bool operator==(const TCacheKey& O) const {
+      return Glyph == O.Glyph && Size == O.Size && Dpi == O.Dpi;
+    }
+  };
+  struct TCacheKeyHash {
+    size_t operator()(const TCacheKey& K) const;
+  };
+  struct TAffine {
+    double A = 1, B = 0, C = 0, D = 1, Dx = 0, Dy = 0;  // font units
+  };
+  // Appends the glyph's contours; false when the glyph cannot be drawn
+  // (damaged data, a cycle, too deep a nesting).
+  bool AppendGlyph(int32_t AGlyphId, const TAffine& AMatrix, bool AIsComponent, int ADepth,
+                   double AScale, bool ACanAddShape, std::vector<int32_t>& APath,
+                   TkvGlyphDrawingData& AOut, bool& ADrewAnything);
+  void AppendSimple(TkvFontView V, int32_t ANumContours, double AScale, bool AAddShapes,
+                    TkvGlyphDrawingData& AOut, bool& ADrewAnything);
+
+  std::unordered_map<TCacheKey, std::unique_ptr<TkvGlyphDrawingData>, TCacheKeyHash> FCache;
+  std::vector<TkvFontEncoding> FEncodingList;
+};
+
+}  // namespace vellumo
