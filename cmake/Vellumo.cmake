@@ -1,10 +1,11 @@
 # Shared build helpers.
 #
-# vellumo_add_library(NAME DIRS dir... DEPS target...)
+# vellumo_add_library(NAME [WIDGETS] DIRS dir... DEPS target...)
 #   A static library from every .cpp below the given folders (relative to the calling
-#   CMakeLists.txt). New files join the build on the next configure.
+#   CMakeLists.txt). New files join the build on the next configure. A WIDGETS library
+#   (windows and controls over Qt) is linked only into the tests below tests/app/.
 function(vellumo_add_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "DIRS;DEPS" ${ARGN})
   if(NOT ARG_DIRS)
     set(ARG_DIRS .)
   endif()
@@ -28,7 +29,11 @@ function(vellumo_add_library name)
       target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     endif()
   endif()
-  set_property(GLOBAL APPEND PROPERTY VELLUMO_LIBRARIES ${name})
+  if(ARG_WIDGETS)
+    set_property(GLOBAL APPEND PROPERTY VELLUMO_WIDGET_LIBRARIES ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY VELLUMO_LIBRARIES ${name})
+  endif()
 endfunction()
 
 # vellumo_add_tests()
@@ -37,14 +42,19 @@ endfunction()
 function(vellumo_add_tests)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
   get_property(all_libs GLOBAL PROPERTY VELLUMO_LIBRARIES)
+  get_property(widget_libs GLOBAL PROPERTY VELLUMO_WIDGET_LIBRARIES)
   foreach(src IN LISTS sources)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})
+    set(libs ${all_libs})
+    if(rel MATCHES "^app/")
+      list(APPEND libs ${widget_libs})
+    endif()
     string(REGEX REPLACE "\\.cpp$" "" name ${rel})
     string(REPLACE "/" "_" name ${name})
     add_executable(${name} ${src})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_compile_options(${name} PRIVATE -Wall -Wextra)
-    target_link_libraries(${name} PRIVATE ${all_libs} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
       VELLUMO_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus"
       VELLUMO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")

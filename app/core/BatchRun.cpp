@@ -1,0 +1,399 @@
+#include "app/core/BatchRun.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <unordered_set>
+
+namespace vellumo::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTitles[kOperationPageCount] = {
+    "PDF to Images", "Images to PDF", "Extract Content", "Extract Images", "PDF to Word",
+    "Word to PDF",   "Merge",         "Rotate Pages",    "Crop Pages",     "Extract Pages",
+    "Remove Pages",  "Watermark",     "Encrypt",         "Decrypt",        "Change Metadata",
+    "Sign",          "Protect PDF",   "Merge PDF",       "Split PDF",      "HTML to PDF",
+    "Excel to PDF"};
+
+std::string FileNamePart(const std::string& Path) { return fs::path(Path).filename().string(); }
+
+std::string LowerExt(const std::string& Path) {
+  std::string E = fs::path(Path).extension().string();
+  for (char& C : E) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  return E;
+}
+
+bool IsBlank(const std::string& S) {
+  return std::all_of(S.begin(), S.end(),
+                     [](char C) { return std::isspace(static_cast<unsigned char>(C)); });
+}
+
+const char* Message(const std::exception& E) { return E.what(); }
+
+// The text with its first "%s" replaced by Arg.
+std::string Format1(std::string Text, const std::string& Arg) {
+  const size_t At = Text.find("%s");
+  if (At != std::string::npos) Text.replace(At, 2, Arg);
+  return Text;
+}
+
+}  // namespace
+
+const char* OperationPageTitle(int Page) {
+  return Page >= 1 && Page <= kOperationPageCount ? kTitles[Page - 1] : "";
+}
+
+bool OperationAvailable(int Page) {
+  switch (Page) {
+    case pgSplitMerge:
+    case pgRotate:
+    case pgCrop:
+    case pgExtractPages:
+    case pgRemovePages:
+    case pgEncrypt:
+    case pgDecrypt:
+    case pgMetadata:
+    case pgMergePDF:
+    case pgSplitPDF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char* NotAvailableText() { return "This operation is not available in this version."; }
+
+void TBatchRun::Write(const std::string& Text, TColor Color, bool Bold) {
+  FHost.LogWrite(Text, Color, Bold);
+}
+
+void TBatchRun::Stamp() { Write(FHost.TimeText() + " - ", clNavy); }
+
+void TBatchRun::PasswordEvent(TkvObject* Sender, std::string& Password, bool& Continue, int32_t) {
+  std::string Name = FCurrentInput;
+  if (auto* D = dynamic_cast<TkvCustomPDFDocument*>(Sender); D && !D->GetFileName().empty())
+    Name = D->GetFileName();
+  std::string Typed;
+  if (FHost.AskPassword(FileNamePart(Name), Typed)) {
+    Password = Typed;
+    Continue = true;
+  } else {
+    Continue = false;
+  }
+}
+
+bool TBatchRun::Run(const std::vector<std::string>& FileList, const TBatchOptions& O) {
+  // 1. The log window.
+  FHost.LogClear();
+  FHost.LogShow();
+  FHost.LogSetStatus("  " + T("Operation in progress. Please wait..."), clWindowText);
+  // 2.
+  FPrefix = O.Prefix;
+  FBusy = true;
+  FHost.SetBusy(true);
+  FError = false;
+  // 3.
+  Write(T("Starting the process.") + "\n", clBlue);
+  // 4.
+  std::vector<std::string> Inputs;
+  FOutput.OutputList.clear();
+  try {
+    // 5. Inputs that fit the page in view.
+    if (O.ModificationSection) {
+      std::error_code Ec;
+      if (!fs::is_regular_file(O.ChosenFile, Ec)) {
+        FHost.ShowMessage(T("Choose PDF from the combo. It contains a list of processed files."),
+                          TMessageKind::Warning);
+        Finish(true);
+        return false;
+      }
+      Inputs.push_back(O.ChosenFile);
+    } else {
+      for (const std::string& Path : FileList) {
+        if (IsBlank(Path)) continue;
+        const std::string E = LowerExt(Path);
+        bool Take;
+        if (E == ".doc" || E == ".docx" || E == ".rtf" || E == ".txt")
+          Take = O.Page == pgWordToPDF;
+        else if (E == ".pdf")
+          Take = O.Page != pgImagesToPDF && O.Page != pgWordToPDF && O.Page != pgHTMLToPDF &&
+                 O.Page != pgExcelToPDF;
+        else if (E == ".xls" || E == ".xlsx" || E == ".xlsm")
+          Take = O.Page == pgExcelToPDF;
+        else if (E == ".html" || E == ".htm")
+          Take = O.Page == pgHTMLToPDF;
+        else
+          Take = O.Page == pgImagesToPDF;
+        if (Take) Inputs.push_back(Path);
+      }
+      if (Inputs.empty()) {
+        FHost.ShowMessage(T("You did not added any files. Cannot start conversion."),
+                          TMessageKind::Information);
+        Finish(true);
+        FHost.ShowFirstSection();
+        return false;
+      }
+    }
+    // 6. The number of files this run works on.
+    if (O.ModificationSection)
+      Write(T("Input files:") + "1\n", clWindowText);
+    else
+      Write(T("Input files:") + " " + std::to_string(Inputs.size()) + "\n", clWindowText);
+    // 7.
+    Write(T("Output directory:") + " " + FOutput.OutputFolder + "\n\n", clWindowText);
+    // 8.
+    const bool Merge =
+        O.Page == pgMergePDF || (O.Page == pgSplitMerge && O.SplitMergeChoice == scMerge);
+    if (Merge) {
+      RunMerge(Inputs, O);
+    } else if (O.Page == pgPDFToWord || O.Page == pgHTMLToPDF || O.Page == pgExcelToPDF ||
+               O.Page == pgWordToPDF || O.Page == pgImagesToPDF) {
+      // No engine in this version: say so instead of writing nothing.
+      Stamp();
+      Write(T("Error: cannot process.") + " " + T(NotAvailableText()) + "\n", clRed);
+      FError = true;
+    } else {
+      RunPdfLoop(Inputs, O);
+    }
+  } catch (const std::exception& E) {
+    // Whatever escapes still ends the run, so the windows are never left disabled.
+    Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+    FError = true;
+  }
+  // 10. End status.
+  if (FError) {
+    FHost.LogSetStatus("  " + T("Process finished with errors.") + T("Check out the log."), clRed);
+    Write("\n\n", clWindowText);
+    Stamp();
+    Write(T("Process finished with errors."), clRed, true);
+  } else {
+    Write("\n\n", clWindowText);
+    Stamp();
+    Write(T("Successfully complete."), clGreen, true);
+    FHost.LogSetStatus("  " + T("Successfully complete."), clWindowText);
+    if (O.OpenOutputFolder) {
+      FHost.LogClose();
+      FHost.OpenFolder(FOutput.OutputFolder);
+    }
+  }
+  Finish(false);
+  return !FError;
+}
+
+void TBatchRun::Finish(bool Ended) {
+  FDoc.Reset();
+  FBusy = false;
+  FHost.SetBusy(false);
+  if (Ended) FHost.LogClose();
+}
+
+void TBatchRun::RunMerge(const std::vector<std::string>& Inputs, const TBatchOptions&) {
+  try {
+    MergeDocumentsToFile(FOutput, FDoc, Inputs, FPrefix + "merged" + ".pdf");
+  } catch (const std::exception& E) {
+    // A failed merge ends the run: the error is shown, and the log says so.
+    FHost.ShowMessage(Message(E), TMessageKind::Error);
+    Stamp();
+    Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+    FError = true;
+  }
+  FDoc.Reset();
+}
+
+void TBatchRun::RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
+  for (const std::string& Path : Inputs) {
+    FDoc.Reset();
+    FHost.ProcessMessages();
+    std::error_code Ec;
+    if (!fs::exists(Path, Ec)) {
+      Stamp();
+      Write(T("File does not exist. Skipping.") + "\n", clRed);
+      FError = true;
+      continue;
+    }
+    Write("\n", clWindowText);
+    FHost.Pause(FPauseBefore);
+    Stamp();
+    Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
+    FHost.ProcessMessages();
+    FCurrentInput = Path;
+    bool Loaded = false;
+    try {
+      Loaded = FDoc.LoadFromFile(Path, "");
+    } catch (const std::exception& E) {
+      Stamp();
+      Write(T("Error: cannot load.") + " " + Message(E) + "\n", clRed);
+      FHost.ProcessMessages();
+      FError = true;
+      continue;
+    }
+    if (!Loaded) {
+      Write(FHost.TimeText() + " - " + T("Error: cannot load.") + "\n", clRed);
+      FError = true;
+      continue;
+    }
+    FHost.Pause(FPauseLoad);
+    Stamp();
+    Write(T("Processing file..."), clWindowText);
+    FHost.ProcessMessages();
+    try {
+      ProcessFile(Path, O);
+    } catch (const std::exception& E) {
+      Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+      FHost.ProcessMessages();
+      FError = true;
+      continue;
+    }
+    FHost.Pause(FPauseAfter);
+    Write(" " + T("Done.") + "\n", clGreen);
+  }
+}
+
+void TBatchRun::SaveEdited(const std::string& FileName) {
+  const std::string Name = ResolveOutputFileName(FOutput, FPrefix + FileName, false);
+  FDoc.SaveToFile(FOutput.PathOf(Name), false, false);
+}
+
+void TBatchRun::WritePart(const std::string& Base, const std::string& Range) {
+  ExtractDocumentPages(FOutput, FDoc, FPrefix + Base + "_" + Range + ".pdf", Range);
+  FHost.ProcessMessages();
+}
+
+void TBatchRun::SplitEqual(const std::string& Base, int Parts) {
+  const int32_t N = FDoc.GetPageCount();
+  const int K = std::max(1, Parts);
+  const int32_t Per = static_cast<int32_t>(std::nearbyint(static_cast<double>(N) / K));
+  std::string Range;
+  int32_t InPart = 0;
+  int Made = 0;
+  for (int32_t P = 1; P <= N; ++P) {
+    if (InPart == 0) Range = std::to_string(P) + "-";
+    ++InPart;
+    if (InPart == Per || P == N) {
+      ++Made;
+      if (Made >= K) {
+        WritePart(Base, Range + std::to_string(N));
+        return;
+      }
+      WritePart(Base, Range + std::to_string(P));
+      InPart = 0;
+    }
+  }
+}
+
+void TBatchRun::SplitListed(const std::string& Base, const std::string& ListText) {
+  const int32_t N = FDoc.GetPageCount();
+  // The pages that start a new part; page 1 starts the first part anyway.
+  std::unordered_set<std::string> Starts;
+  std::string Item;
+  for (char C : ListText + ",") {
+    if (C == ' ') continue;
+    if (C == ',') {
+      if (!Item.empty() && Item != "1") Starts.insert(Item);
+      Item.clear();
+    } else {
+      Item += C;
+    }
+  }
+  const bool LastListed = Starts.count(std::to_string(N)) > 0;
+  std::string Range = "1-";
+  for (int32_t P = 2; P <= N; ++P) {
+    const bool Listed = Starts.count(std::to_string(P)) > 0;
+    if (!Listed && P != N) continue;
+    if (P < N || LastListed) {
+      WritePart(Base, Range + std::to_string(P - 1));
+      if (P == N && LastListed) WritePart(Base, std::to_string(N) + "-" + std::to_string(N));
+    } else {
+      WritePart(Base, Range + std::to_string(N));
+    }
+    Range = std::to_string(P) + "-";
+  }
+}
+
+void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
+  const std::string FileName = FileNamePart(Path);
+  const std::string Base = FileName.size() > 4 ? FileName.substr(0, FileName.size() - 4) : FileName;
+  const int32_t N = FDoc.GetPageCount();
+  switch (O.Page) {
+    case pgSplitMerge:
+    case pgSplitPDF: {
+      const TSplitChoice C = O.Page == pgSplitPDF ? O.SplitChoice : O.SplitMergeChoice;
+      if (C == scListedPages)
+        SplitListed(Base, O.SplitList);
+      else
+        SplitEqual(Base, O.SplitParts);
+      return;
+    }
+    case pgExtractPages: {
+      if (!O.ExtractOnlyPages) {
+        for (int32_t P = 1; P <= N; ++P)
+          ExtractDocumentPages(FOutput, FDoc, FPrefix + Base + "_" + std::to_string(P) + ".pdf",
+                               std::to_string(P));
+        return;
+      }
+      const std::string Range = NormalizePageRange(O.ExtractPages);
+      if (O.ExtractMerge) {
+        ExtractDocumentPages(FOutput, FDoc, FPrefix + FileName, Range);
+        FHost.ProcessMessages();
+        return;
+      }
+      // The range is read once; each page it names is written once, in page order.
+      TkvPageNumbers Pages;
+      ParsePageRange(Range, N, Pages);
+      std::vector<bool> In(static_cast<size_t>(N) + 1, false);
+      for (int32_t P : Pages) In[static_cast<size_t>(P)] = true;
+      for (int32_t P = 1; P <= N; ++P)
+        if (In[static_cast<size_t>(P)])
+          ExtractDocumentPages(FOutput, FDoc, FPrefix + Base + "_" + std::to_string(P) + ".pdf",
+                               std::to_string(P));
+      return;
+    }
+    case pgRemovePages:
+      DeleteDocumentPages(FDoc, NormalizePageRange(O.RemovePages));
+      SaveEdited(FileName);
+      return;
+    case pgRotate:
+      RotateDocumentPages(FDoc, O.RotateAngleIndex + 1,
+                          O.RotateOnlyPages ? NormalizePageRange(O.RotatePages) : std::string());
+      SaveEdited(FileName);
+      return;
+    case pgCrop: {
+      static const TkvMeasurementUnit kUnits[] = {muPixels, muPoints, muInches, muMM};
+      FDoc.SetMeasurementUnit(kUnits[std::clamp(O.PageUnits, 0, 3)]);
+      TkvRect R;
+      R.Left = O.CropX;
+      R.Top = O.CropY;
+      R.Right = static_cast<double>(O.CropX) + O.CropWidth;
+      R.Bottom = static_cast<double>(O.CropY) + O.CropHeight;
+      CropDocumentPages(FDoc, R, O.CropOnlyPages ? NormalizePageRange(O.CropPages) : std::string());
+      SaveEdited(FileName);
+      return;
+    }
+    case pgEncrypt: {
+      const bool* P = O.Permissions;
+      EncryptDocument(FDoc, O.OwnerPassword, O.UserPassword, P[7], P[6], P[5], P[4], P[3], P[2],
+                      P[1], P[0], true, O.StrongEncryption);
+      SaveEdited(FileName);
+      return;
+    }
+    case pgDecrypt: {
+      const std::string Name = ResolveOutputFileName(FOutput, FPrefix + FileName, false);
+      FDoc.ExtractPagesTo(FOutput.PathOf(Name), "1-");
+      return;
+    }
+    case pgMetadata:
+      SetDocumentMetadata(FDoc, O.Title, O.Author, O.ModDate, O.CreationDate, O.Creator, O.Keywords,
+                          O.Subject);
+      SaveEdited(FileName);
+      return;
+    default:
+      throw Exception(T(NotAvailableText()));
+  }
+}
+
+}  // namespace vellumo::app

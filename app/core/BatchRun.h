@@ -1,0 +1,140 @@
+// The batch run: collects the inputs that fit the operation page in view,
+// runs the operation over them one by one with a coloured, time-stamped log,
+// and reports the overall result. It needs no widgets: the windows around it
+// are reached through TBatchHost.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/core/BatchHost.h"
+#include "app/core/QuorlanUsage.h"
+#include "app/core/Translation.h"
+#include "pdf/components/kvPDFDoc.h"
+
+namespace vellumo::app {
+
+// The operation pages, numbered as they stand in the operation lists.
+enum TOperationPage : int {
+  pgPDFToImages = 1,
+  pgImagesToPDF,
+  pgExtractContent,
+  pgExtractImages,
+  pgPDFToWord,
+  pgWordToPDF,
+  pgSplitMerge,
+  pgRotate,
+  pgCrop,
+  pgExtractPages,
+  pgRemovePages,
+  pgWatermark,
+  pgEncrypt,
+  pgDecrypt,
+  pgMetadata,
+  pgSign,
+  pgProtect,
+  pgMergePDF,
+  pgSplitPDF,
+  pgHTMLToPDF,
+  pgExcelToPDF
+};
+inline constexpr int kOperationPageCount = 21;
+
+// The English title of a page (also its key in the translation table).
+const char* OperationPageTitle(int Page);
+// Whether this version has the engine behind the page's operation.
+bool OperationAvailable(int Page);
+// "This operation is not available in this version."
+const char* NotAvailableText();
+
+enum TSplitChoice { scMerge, scEqualParts, scListedPages };
+
+// The option values of every operation page, as the main window reads them
+// at the start of a run.
+struct TBatchOptions {
+  int Page = pgMergePDF;
+  // The Modification section: the run works on the one chosen file.
+  bool ModificationSection = false;
+  std::string ChosenFile;
+  std::string Prefix = "new_";
+  bool OpenOutputFolder = true;
+  // "Pixels", "Points", "Inches", "Millimeters".
+  int PageUnits = 0;
+
+  TSplitChoice SplitMergeChoice = scMerge;  // Split/Merge page
+  TSplitChoice SplitChoice = scEqualParts;  // Split PDF page
+  int SplitParts = 2;
+  std::string SplitList;
+
+  bool ExtractOnlyPages = false;
+  std::string ExtractPages;
+  bool ExtractMerge = false;
+
+  std::string RemovePages;
+
+  bool RotateOnlyPages = false;
+  std::string RotatePages;
+  int RotateAngleIndex = 0;  // 90, 180, 270 degrees
+
+  bool CropOnlyPages = false;
+  std::string CropPages;
+  int CropX = 0, CropY = 0, CropWidth = 0, CropHeight = 0;
+
+  std::string OwnerPassword, UserPassword;
+  // Print, Modify, Copy, Annotation, Formfill, Access ability, Document
+  // assembly, High resolution printing.
+  bool Permissions[8] = {};
+  // 128-bit keys (the page's choice); false gives 40-bit keys.
+  bool StrongEncryption = true;
+
+  std::u16string Title, Author, Subject, Keywords, Creator, CreationDate, ModDate;
+};
+
+class TBatchRun {
+ public:
+  TBatchRun(TBatchHost& Host, const TTranslationTable& Table, TOutputState& Output,
+            TkvPDFDocument& BatchDoc)
+      : FHost(Host), FTable(Table), FOutput(Output), FDoc(BatchDoc) {}
+
+  // The pauses of the log frame (before each file, after loading, after each
+  // file); zero in tests.
+  void SetPauses(int BeforeFile, int AfterLoad, int AfterFile) {
+    FPauseBefore = BeforeFile;
+    FPauseLoad = AfterLoad;
+    FPauseAfter = AfterFile;
+  }
+
+  // Runs one batch over the file list (full paths, in list order). Returns
+  // true when no error was reported; false also when the run ended early.
+  bool Run(const std::vector<std::string>& FileList, const TBatchOptions& Options);
+  bool Busy() const { return FBusy; }
+  // The path of the PDF being loaded, named in the password prompt.
+  const std::string& CurrentInput() const { return FCurrentInput; }
+  // Asked by the batch document for the password of an encrypted file.
+  void PasswordEvent(TkvObject* Sender, std::string& Password, bool& Continue, int32_t Tries);
+
+ private:
+  std::string T(const std::string& S) const { return FTable.TranslateText(S); }
+  void Write(const std::string& Text, TColor Color, bool Bold = false);
+  void Stamp();
+  void RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchOptions& O);
+  void RunMerge(const std::vector<std::string>& Inputs, const TBatchOptions& O);
+  void ProcessFile(const std::string& Path, const TBatchOptions& O);
+  void SaveEdited(const std::string& FileName);
+  void SplitEqual(const std::string& Base, int Parts);
+  void SplitListed(const std::string& Base, const std::string& List);
+  void WritePart(const std::string& Base, const std::string& Range);
+  void Finish(bool Ended);
+
+  TBatchHost& FHost;
+  const TTranslationTable& FTable;
+  TOutputState& FOutput;
+  TkvPDFDocument& FDoc;
+  int FPauseBefore = 2000, FPauseLoad = 1000, FPauseAfter = 2000;
+  bool FBusy = false;
+  bool FError = false;
+  std::string FPrefix;
+  std::string FCurrentInput;
+};
+
+}  // namespace vellumo::app

@@ -1,0 +1,155 @@
+#include "app/core/QuorlanUsage.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace vellumo::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+bool Exists(const std::string& Path) {
+  std::error_code Ec;
+  return fs::exists(Path, Ec);
+}
+}  // namespace
+
+std::string ResolveOutputFileName(TOutputState& State, const std::string& Name, bool Record) {
+  if (!State.AskBeforeOverwriting) {
+    if (Record) State.OutputList.push_back(Name);
+    return Name;
+  }
+  if (Exists(State.PathOf(Name)) && State.Host &&
+      State.Host->AskYesNo(State.OverwriteFirst + "\n" + Name + "\n" + State.OverwriteLast)) {
+    if (Record) State.OutputList.push_back(Name);
+    return Name;
+  }
+  const size_t Dot = Name.rfind('.');
+  const std::string Stem = Dot == std::string::npos ? Name : Name.substr(0, Dot);
+  const std::string Ext = Dot == std::string::npos ? std::string() : Name.substr(Dot);
+  std::string Candidate = Stem + Ext;
+  for (int N = 1; Exists(State.PathOf(Candidate));) {
+    ++N;
+    Candidate = Stem + " (" + std::to_string(N) + ")" + Ext;
+  }
+  if (Record) State.OutputList.push_back(Candidate);
+  return Candidate;
+}
+
+void DeleteDocumentPages(TkvPDFDocument& Doc, const std::string& Range) {
+  if (Doc.GetIsLoaded()) Doc.DeletePages(Range);
+}
+
+void ExtractDocumentPages(TOutputState& State, TkvPDFDocument& Doc, const std::string& FileName,
+                          const std::string& Range) {
+  if (!Doc.GetIsLoaded()) return;
+  Doc.ExtractPagesTo(State.PathOf(ResolveOutputFileName(State, FileName, true)), Range);
+}
+
+void MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
+                          const std::vector<std::string>& Files, const std::string& FileName) {
+  Doc.MergeDocs(Files);
+  Doc.SetShowSetupDialog(false);
+  Doc.SetOpenAfterSave(false);
+  Doc.SaveToFile(State.PathOf(ResolveOutputFileName(State, FileName, true)), false, false);
+}
+
+void RotateDocumentPages(TkvPDFDocument& Doc, int Angle, const std::string& Range) {
+  if (!Doc.GetIsLoaded()) return;
+  if (Angle < 0 || Angle > raACW270) Angle = ra0;
+  Doc.RotatePages(Range, static_cast<TkvRotationAngle>(Angle));
+}
+
+void CropDocumentPages(TkvPDFDocument& Doc, const TkvRect& Rect, const std::string& Range) {
+  if (Doc.GetIsLoaded()) Doc.SetPageCropBox(Range, Rect);
+}
+
+void EncryptDocument(TkvPDFDocument& Doc, const std::string& Owner, const std::string& User,
+                     bool HighResPrint, bool DocAssembly, bool Accessibility, bool FormFill,
+                     bool Annotation, bool Copy, bool Modify, bool Print, bool Enabled,
+                     bool Strong) {
+  if (!Doc.GetIsLoaded()) return;
+  TkvPDFEncryptionSettings& E = Doc.GetEncryption();
+  E.Enabled = Enabled;
+  E.Level = Strong ? el128bit : el40bit;
+  E.OwnerPassword = Owner;
+  E.UserPassword = User;
+  E.UserPermissions = TkvUserPermissions();
+  if (Print) E.UserPermissions.Include(AllowPrint);
+  if (Modify) E.UserPermissions.Include(AllowModify);
+  if (Copy) E.UserPermissions.Include(AllowCopy);
+  if (Annotation) E.UserPermissions.Include(AllowAnnotation);
+  if (FormFill) E.UserPermissions.Include(AllowFormFill);
+  if (Accessibility) E.UserPermissions.Include(AllowAccessibility);
+  if (DocAssembly) E.UserPermissions.Include(AllowDocAssembly);
+  if (HighResPrint) E.UserPermissions.Include(AllowHighResPrint);
+}
+
+void SetDocumentMetadata(TkvPDFDocument& Doc, const std::u16string& Title,
+                         const std::u16string& Author, const std::u16string& ModDate,
+                         const std::u16string& CreationDate, const std::u16string& Creator,
+                         const std::u16string& Keywords, const std::u16string& Subject) {
+  if (!Doc.GetIsLoaded()) return;
+  TkvPDFInfo* I = Doc.GetDocInfo();
+  if (!I) return;
+  I->SetTitle(Title);
+  I->SetAuthor(Author);
+  I->SetSubject(Subject);
+  I->SetKeywords(Keywords);
+  I->SetCreator(Creator);
+  I->SetCreationDate(CreationDate);
+  I->SetModDate(ModDate);
+}
+
+std::string NormalizePageRange(const std::string& Text) {
+  std::string R;
+  R.reserve(Text.size());
+  for (char C : Text)
+    if (C != ' ') R += C;
+  return R;
+}
+
+bool PageInRange(int32_t PageCount, int32_t Page, const std::string& Range) {
+  TkvPageNumbers Pages;
+  ParsePageRange(Range, PageCount, Pages);
+  for (int32_t P : Pages)
+    if (P == Page) return true;
+  return false;
+}
+
+bool IsValidSplitList(const std::string& Text) {
+  bool NonBlank = false;
+  for (char C : Text) {
+    if (C >= '0' && C <= '9')
+      NonBlank = true;
+    else if (C == ',')
+      NonBlank = true;
+    else if (C != ' ')
+      return false;
+  }
+  return NonBlank;
+}
+
+bool DeleteFolderTree(const std::string& Folder, bool ClearReadOnly, bool StopOnError,
+                      bool RemoveFolder) {
+  std::error_code Ec;
+  if (!fs::is_directory(Folder, Ec)) return false;
+  bool Result = true;
+  for (fs::directory_iterator It(Folder, Ec), End; !Ec && It != End; It.increment(Ec)) {
+    const fs::path P = It->path();
+    std::error_code E2;
+    if (fs::is_directory(fs::symlink_status(P, E2))) {
+      if (ClearReadOnly) fs::permissions(P, fs::perms::owner_all, fs::perm_options::add, E2);
+      Result = DeleteFolderTree(P.string(), ClearReadOnly, StopOnError, true);
+    } else {
+      if (ClearReadOnly) fs::permissions(P, fs::perms::owner_write, fs::perm_options::add, E2);
+      Result = fs::remove(P, E2) && !E2;
+    }
+    if (!Result && StopOnError) return false;
+  }
+  if (Result && RemoveFolder) Result = fs::remove(Folder, Ec) && !Ec;
+  return Result;
+}
+
+}  // namespace vellumo::app

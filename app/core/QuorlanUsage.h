@@ -1,0 +1,61 @@
+// The small routines between the batch operations and the document
+// component, the output-name rule of the whole program and the page routines
+// of the operation pages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/core/BatchHost.h"
+#include "pdf/components/kvPDFDoc.h"
+
+namespace vellumo::app {
+
+// What every operation writes by: the output folder, the overwrite question
+// and the list of files written during one run.
+struct TOutputState {
+  std::string OutputFolder;
+  bool AskBeforeOverwriting = true;
+  std::vector<std::string> OutputList;
+  // The overwrite question's first and last lines (translated).
+  std::string OverwriteFirst = "The following file already exists:";
+  std::string OverwriteLast = "Rewrite this file?";
+  TBatchHost* Host = nullptr;
+
+  std::string PathOf(const std::string& Name) const { return OutputFolder + "/" + Name; }
+};
+
+// The name to write in the output folder: Name itself when asking is off or
+// the user answers Yes to overwriting, else the first free name of Name,
+// stem " (2)" extension, stem " (3)" extension ... Record appends the result
+// to the output list.
+std::string ResolveOutputFileName(TOutputState& State, const std::string& Name, bool Record);
+
+void DeleteDocumentPages(TkvPDFDocument& Doc, const std::string& Range);
+void ExtractDocumentPages(TOutputState& State, TkvPDFDocument& Doc, const std::string& FileName,
+                          const std::string& Range);
+void MergeDocumentsToFile(TOutputState& State, TkvPDFDocument& Doc,
+                          const std::vector<std::string>& Files, const std::string& FileName);
+// Angle: 1 clockwise 90, 2 clockwise 180, 3 clockwise 270 degrees.
+void RotateDocumentPages(TkvPDFDocument& Doc, int Angle, const std::string& Range);
+void CropDocumentPages(TkvPDFDocument& Doc, const TkvRect& Rect, const std::string& Range);
+void EncryptDocument(TkvPDFDocument& Doc, const std::string& Owner, const std::string& User,
+                     bool HighResPrint, bool DocAssembly, bool Accessibility, bool FormFill,
+                     bool Annotation, bool Copy, bool Modify, bool Print, bool Enabled,
+                     bool Strong);
+void SetDocumentMetadata(TkvPDFDocument& Doc, const std::u16string& Title,
+                         const std::u16string& Author, const std::u16string& ModDate,
+                         const std::u16string& CreationDate, const std::u16string& Creator,
+                         const std::u16string& Keywords, const std::u16string& Subject);
+
+// The text with every blank removed.
+std::string NormalizePageRange(const std::string& Text);
+// Whether Page is among the pages Range names (parse errors pass on).
+bool PageInRange(int32_t PageCount, int32_t Page, const std::string& Range);
+// Only digits, commas and blanks, and not blank.
+bool IsValidSplitList(const std::string& Text);
+// Deletes a folder's files and sub-folders (and the folder when asked).
+bool DeleteFolderTree(const std::string& Folder, bool ClearReadOnly, bool StopOnError,
+                      bool RemoveFolder);
+
+}  // namespace vellumo::app

@@ -1,0 +1,903 @@
+#include "pdf/components/kvCstPDFDoc.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <unordered_set>
+
+#include "pdf/core/document/PDDocInfo.h"
+#include "pdf/core/document/PDPageTree.h"
+#include "pdf/core/objects/PDBaseDoc.h"
+#include "pdf/core/util/PDModelException.h"
+#include "pdf/core/util/kvMethods.h"
+#include "pdf/core/util/kvMultiMonitorAwareness.h"
+#include "pdf/page/PDPage.h"
+
+namespace vellumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kHashSeed = 0x9747B28C;
+
+std::string FileNamePart(const std::string& Path) { return fs::path(Path).filename().string(); }
+
+std::string Trim(const std::string& S) {
+  size_t B = 0, E = S.size();
+  while (B < E && static_cast<unsigned char>(S[B]) <= ' ') ++B;
+  while (E > B && static_cast<unsigned char>(S[E - 1]) <= ' ') --E;
+  return S.substr(B, E - B);
+}
+
+// The items of a comma text: separated by commas and by blanks (any
+// character up to the space); blanks around items skipped; an item in double
+// quotes may hold commas and blanks ("" stands for one quote); two commas in
+// a row, and a comma at the very end, give an empty item.
+std::vector<std::string> CommaItems(const std::string& Text) {
+  std::vector<std::string> Items;
+  size_t P = 0;
+  const size_t N = Text.size();
+  auto IsBlank = [&](size_t I) { return static_cast<unsigned char>(Text[I]) <= ' '; };
+  while (P < N && IsBlank(P)) ++P;
+  while (P < N) {
+    std::string Item;
+    if (Text[P] == '"') {
+      ++P;
+      while (P < N) {
+        if (Text[P] == '"') {
+          if (P + 1 < N && Text[P + 1] == '"') {
+            Item += '"';
+            P += 2;
+            continue;
+          }
+          ++P;
+          break;
+        }
+        Item += Text[P++];
+      }
+    } else {
+      while (P < N && Text[P] != ',' && !IsBlank(P)) Item += Text[P++];
+    }
+    Items.push_back(Item);
+    while (P < N && IsBlank(P)) ++P;
+    if (P < N && Text[P] == ',') {
+      ++P;
+      // A comma at the very end still closes an (empty) item.
+      if (P >= N) {
+        Items.emplace_back();
+        break;
+      }
+      while (P < N && IsBlank(P)) ++P;
+      if (P >= N) {
+        Items.emplace_back();
+        break;
+      }
+    }
+  }
+  return Items;
+}
+
+// The system integer parser: optional leading blanks, a sign, then decimal
+// digits, or hex digits after "$", "x" or "0x"; nothing may follow.
+bool ParseWhole(const std::string& S, int32_t& Value) {
+  size_t P = 0;
+  while (P < S.size() && S[P] == ' ') ++P;
+  bool Neg = false;
+  if (P < S.size() && (S[P] == '-' || S[P] == '+')) Neg = S[P++] == '-';
+  int Base = 10;
+  if (P < S.size() && (S[P] == '$' || S[P] == 'x' || S[P] == 'X')) {
+    Base = 16;
+    ++P;
+  } else if (P + 1 < S.size() && S[P] == '0' && (S[P + 1] == 'x' || S[P + 1] == 'X')) {
+    Base = 16;
+    P += 2;
+  }
+  if (P >= S.size()) return false;
+  int64_t V = 0;
+  for (; P < S.size(); ++P) {
+    const unsigned char C = static_cast<unsigned char>(S[P]);
+    int D;
+    if (C >= '0' && C <= '9')
+      D = C - '0';
+    else if (Base == 16 && C >= 'a' && C <= 'f')
+      D = C - 'a' + 10;
+    else if (Base == 16 && C >= 'A' && C <= 'F')
+      D = C - 'A' + 10;
+    else
+      return false;
+    V = V * Base + D;
+    if (V > (int64_t{1} << 32)) return false;
+  }
+  if (Neg) V = -V;
+  if (Base == 10 && (V > INT32_MAX || V < INT32_MIN)) return false;
+  Value = static_cast<int32_t>(static_cast<uint32_t>(V));
+  return true;
+}
+
+std::string FormatRange(const std::string& Text) { return "Invalid page range (" + Text + ")"; }
+
+// The name of a fresh temporary file in Folder.
+std::string TempNameIn(const fs::path& Folder, const std::string& Base) {
+  static std::mt19937_64 Gen(static_cast<uint64_t>(getpid()) * 2654435761u);
+  char Buf[32];
+  std::snprintf(Buf, sizeof Buf, "%016llx", static_cast<unsigned long long>(Gen()));
+  return (Folder / ("." + Base + "." + Buf + ".tmp")).string();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- units
+
+double UnitToPoints(TkvMeasurementUnit Unit, double Value) {
+  switch (Unit) {
+    case muPixels:
+      return Value / 96.0 * 72.0;
+    case muPoints:
+      return Value;
+    case muInches:
+      return Value * 72.0;
+    case muMM:
+      return Value * 2.83464;
+    case muTwips:
+      return Value * 0.05;
+  }
+  return Value;
+}
+
+double PointsToUnit(TkvMeasurementUnit Unit, double Value) {
+  switch (Unit) {
+    case muPixels:
+      return Value * (GetScreenDPI() / 72.0);
+    case muPoints:
+      return Value;
+    case muInches:
+      return Value / 72.0;
+    case muMM:
+      return Value / 2.83464;
+    case muTwips:
+      return Value / 0.05;
+  }
+  return Value;
+}
+
+// ---------------------------------------------------------------- page ranges
+
+void ParsePageRange(const std::string& RangeIn, int32_t PageCount, TkvPageNumbers& Pages) {
+  Pages.clear();
+  std::string Range = RangeIn;
+  if (Range.empty()) Range = "1-" + std::to_string(PageCount);
+  // Blanks around "-" belong to the range they stand in: "1 - 3" is 1 to 3.
+  std::string Joined;
+  Joined.reserve(Range.size());
+  for (size_t I = 0; I < Range.size(); ++I) {
+    if (Range[I] == ' ') {
+      size_t J = I;
+      while (J < Range.size() && Range[J] == ' ') ++J;
+      const bool BeforeDash = J < Range.size() && Range[J] == '-';
+      const bool AfterDash = !Joined.empty() && Joined.back() == '-';
+      if (BeforeDash || AfterDash) {
+        I = J - 1;
+        continue;
+      }
+    }
+    Joined += Range[I];
+  }
+  for (const std::string& Item : CommaItems(Joined)) {
+    const size_t Dash = Item.find('-');
+    if (Dash != std::string::npos) {
+      std::string A = Trim(Item.substr(0, Dash)), B = Trim(Item.substr(Dash + 1));
+      if (A.empty()) A = "1";
+      if (B.empty()) B = std::to_string(PageCount);
+      int32_t S = 0, E = 0;
+      if (!ParseWhole(A, S) || !ParseWhole(B, E)) throw EInvalidPageError(FormatRange(Range));
+      if (S < 1 || S > E || E > PageCount) throw EInvalidPageError(FormatRange(Item));
+      Pages.reserve(Pages.size() + static_cast<size_t>(E - S + 1));
+      for (int32_t P = S; P <= E; ++P) Pages.push_back(P);
+    } else {
+      int32_t V = 0;
+      if (!ParseWhole(Item, V)) throw EInvalidPageError(FormatRange(Range));
+      if (V < 1 || V > PageCount)
+        throw EInvalidPageError("Invalid page number (" + std::to_string(V) + ")");
+      Pages.push_back(V);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- information
+
+std::u16string TkvPDFInfo::GetTitle() const { return FInfo->GetTitle(); }
+std::u16string TkvPDFInfo::GetAuthor() const { return FInfo->GetAuthor(); }
+std::u16string TkvPDFInfo::GetSubject() const { return FInfo->GetSubject(); }
+std::u16string TkvPDFInfo::GetKeywords() const { return FInfo->GetKeyword(); }
+std::u16string TkvPDFInfo::GetCreator() const { return FInfo->GetCreator(); }
+std::u16string TkvPDFInfo::GetProducer() const { return FInfo->GetProducer(); }
+std::u16string TkvPDFInfo::GetCreationDate() const { return FInfo->GetCreateDate(); }
+std::u16string TkvPDFInfo::GetModDate() const { return FInfo->GetModeDate(); }
+
+namespace {
+std::u16string HexOf(const std::u16string& V) {
+  const std::string H = WideToUTF16BEHex(V);
+  return std::u16string(H.begin(), H.end());
+}
+}  // namespace
+
+void TkvPDFInfo::SetTitle(const std::u16string& V) { FInfo->SetTitle(HexOf(V)); }
+void TkvPDFInfo::SetAuthor(const std::u16string& V) { FInfo->SetAuthor(HexOf(V)); }
+void TkvPDFInfo::SetSubject(const std::u16string& V) { FInfo->SetSubject(HexOf(V)); }
+void TkvPDFInfo::SetKeywords(const std::u16string& V) { FInfo->SetKeyword(HexOf(V)); }
+void TkvPDFInfo::SetCreator(const std::u16string& V) { FInfo->SetCreator(HexOf(V)); }
+void TkvPDFInfo::SetProducer(const std::u16string& V) { FInfo->SetProducer(V); }
+void TkvPDFInfo::SetCreationDate(const std::u16string& V) { FInfo->SetCreateDate(V); }
+void TkvPDFInfo::SetModDate(const std::u16string& V) { FInfo->SetModeDate(V); }
+
+bool TkvPDFViewerPreferences::GetHideToolbar() const { return FPref->GetHideToolBar(); }
+void TkvPDFViewerPreferences::SetHideToolbar(bool V) { FPref->SetHideToolBar(V); }
+bool TkvPDFViewerPreferences::GetHideMenubar() const { return FPref->GetHideMenuBar(); }
+void TkvPDFViewerPreferences::SetHideMenubar(bool V) { FPref->SetHideMenuBar(V); }
+bool TkvPDFViewerPreferences::GetHideWindowUI() const { return FPref->GetHideWindowUI(); }
+void TkvPDFViewerPreferences::SetHideWindowUI(bool V) { FPref->SetHideWindowUI(V); }
+bool TkvPDFViewerPreferences::GetFitWindow() const { return FPref->GetFitWindow(); }
+void TkvPDFViewerPreferences::SetFitWindow(bool V) { FPref->SetFitWindow(V); }
+bool TkvPDFViewerPreferences::GetCenterWindow() const { return FPref->GetCenterWindow(); }
+void TkvPDFViewerPreferences::SetCenterWindow(bool V) { FPref->SetCenterWindow(V); }
+bool TkvPDFViewerPreferences::GetDisplayDocTitle() const { return FPref->GetDisplayDocTitle(); }
+void TkvPDFViewerPreferences::SetDisplayDocTitle(bool V) { FPref->SetDisplayDocTitle(V); }
+
+// ---------------------------------------------------------------- life cycle
+
+TkvCustomPDFDocument::TkvCustomPDFDocument(TkvObject* AOwner) : TkvPDFBaseComponent(AOwner) {
+  FAbout = "Vellumo PDF document component";
+  FVersion = "5.0.0.809";
+  FPermissions.Level = elRC4_128Bit;
+}
+
+TkvCustomPDFDocument::~TkvCustomPDFDocument() {
+  Notify(KV_DOC_CLOSED);
+  FLinkedControls.clear();
+  FPDFInfo.reset();
+  FViewerPref.reset();
+  FViewerPrefObj.reset();
+  FMergeObjectList.clear();
+  FSourceDocs.clear();
+  FPDDoc.reset();
+  FStream.reset();
+}
+
+void TkvCustomPDFDocument::EnsureDoc() {
+  if (!FPDDoc) FPDDoc = std::make_unique<TkvPDDocument>();
+}
+
+void TkvCustomPDFDocument::Status(const std::string& Msg) {
+  if (OnStatusMessage) OnStatusMessage(this, Msg);
+}
+
+void TkvCustomPDFDocument::Progress(TkvOperation Op, int32_t Current, int32_t Total) {
+  if (OnOperationProgress) OnOperationProgress(this, Op, Current, Total);
+}
+
+void TkvCustomPDFDocument::Notify(uint32_t Msg) {
+  for (auto It = FLinkedControls.rbegin(); It != FLinkedControls.rend(); ++It)
+    if (*It) (*It)->DocumentMessage(Msg, this);
+}
+
+void TkvCustomPDFDocument::RegisterLinkedControl(TkvLinkedControl* AControl) {
+  FLinkedControls.push_back(AControl);
+}
+
+void TkvCustomPDFDocument::UnRegisterLinkedControl(TkvLinkedControl* AControl) {
+  FLinkedControls.erase(std::remove(FLinkedControls.begin(), FLinkedControls.end(), AControl),
+                        FLinkedControls.end());
+}
+
+bool TkvCustomPDFDocument::GetIsOwner() const {
+  return FIsLoaded && FPDDoc && FPDDoc->GetIsOwner();
+}
+
+int32_t TkvCustomPDFDocument::GetPageCount() {
+  return FIsLoaded && FPDDoc ? FPDDoc->PageCount() : 0;
+}
+
+void TkvCustomPDFDocument::SetFileName(const std::string& V) {
+  if (V.empty()) {
+    FFilename.clear();
+    return;
+  }
+  LoadFromFile(V, "");
+}
+
+bool TkvCustomPDFDocument::LoadFromFile(const std::string& FileName, const std::string& Password) {
+  std::error_code Ec;
+  if (!fs::is_regular_file(FileName, Ec)) throw EFileNotFound();
+  if (FIsLoaded) Reset();
+  std::unique_ptr<TStream> F;
+  try {
+    F = std::make_unique<TFileStream>(FileName, fmOpenRead);
+  } catch (const Exception&) {
+    throw ExFileOpenError();
+  }
+  EnsureDoc();
+  FStream = std::move(F);
+  FPassword = Password;
+  // Named before the load, so that a password handler can name the file.
+  FFilename = FWorkFilename = FileName;
+  const bool R = LoadOwnStream();
+  FFileSize = FStream ? FStream->GetSize() : 0;
+  return R;
+}
+
+bool TkvCustomPDFDocument::LoadFromStream(TStream& Stream, const std::string& Password) {
+  EnsureDoc();
+  if (FIsLoaded) Reset();
+  auto Copy = std::make_unique<TMemoryStream>();
+  Stream.SetPosition(0);
+  Copy->CopyFrom(Stream, 0);
+  Copy->SetPosition(0);
+  FStream = std::move(Copy);
+  FPassword = Password;
+  return LoadOwnStream();
+}
+
+// Loads FStream with FPassword, asking the password event again while a
+// password is needed and the handler goes on.
+bool TkvCustomPDFDocument::LoadOwnStream() {
+  for (;;) {
+    EnsureDoc();
+    FPDDoc->SetPassword(FPassword);
+    if (OnBeginRead) OnBeginRead(this);
+    try {
+      FStream->SetPosition(0);
+      FPDDoc->LoadDocument(FStream.get(), false, false);
+    } catch (const ExPasswordRequired&) {
+      if (!OnPassword) throw;
+      PasswordStep(true);
+      FPDDoc->Authorize(FPermissions, FPassword);
+      if (FContinue) continue;
+      FIsLoaded = false;
+      FContinue = true;
+      return false;
+    }
+    break;
+  }
+  FEncryption.Enabled = FPDDoc->GetIsEncrypted();
+  const TkvPDPermissions Perm = FPDDoc->GetPermission();
+  FEncryption.Level = static_cast<TkvPDFComponentEncryptionLevel>(Perm.Level);
+  FIsEncrypted = FPDDoc->GetIsEncrypted();
+  if (FIsEncrypted) {
+    auto& U = FEncryption.UserPermissions;
+    if (Perm.CopyText) U.Include(AllowCopy);
+    if (Perm.ModifyContents) U.Include(AllowModify);
+    if (Perm.Print) U.Include(AllowPrint);
+    if (Perm.ModifyTextAnnots) U.Include(AllowAnnotation);
+    if (Perm.FillForms) U.Include(AllowFormFill);
+    if (Perm.PrintToDigitalCopy) U.Include(AllowAccessibility);
+    if (Perm.AssmbleDoc) U.Include(AllowDocAssembly);
+    if (Perm.PrintHighQuality) U.Include(AllowHighResPrint);
+    PasswordStep(false);
+  }
+  FIsLoaded = true;
+  FContinue = true;
+  FFileSize = FStream->GetSize();
+  if (OnEndRead) OnEndRead(this);
+  Notify(KV_DOC_LOADED);
+  return true;
+}
+
+void TkvCustomPDFDocument::PasswordStep(bool WithEvent) {
+  if (!OnPassword && !FEncryption.Enabled) return;
+  if (WithEvent && OnPassword) OnPassword(this, FPassword, FContinue, FTries);
+  ++FTries;
+  if (FContinue || FEncryption.Enabled) {
+    FPermissions.OwnerPassword = FEncryption.OwnerPassword;
+    FPermissions.UserPassword = FEncryption.UserPassword;
+    if (FEncryption.Level == el40bit)
+      FPermissions.Level = elRC4_40Bit;
+    else if (FEncryption.Level == el128bit)
+      FPermissions.Level = elRC4_128Bit;
+    const auto& U = FEncryption.UserPermissions;
+    if (U.Has(AllowCopy)) FPermissions.CopyText = true;
+    if (U.Has(AllowModify)) FPermissions.ModifyContents = true;
+    if (U.Has(AllowPrint)) FPermissions.Print = true;
+    if (U.Has(AllowAnnotation)) FPermissions.ModifyTextAnnots = true;
+    if (U.Has(AllowFormFill)) FPermissions.FillForms = true;
+    if (U.Has(AllowAccessibility)) FPermissions.PrintToDigitalCopy = true;
+    if (U.Has(AllowDocAssembly)) FPermissions.AssmbleDoc = true;
+    if (U.Has(AllowHighResPrint)) FPermissions.PrintHighQuality = true;
+    FPermissions.Enable = FEncryption.Enabled;
+  }
+}
+
+void TkvCustomPDFDocument::Reset() {
+  if (FPDDoc) FPDDoc = std::make_unique<TkvPDDocument>();
+  FHash = 0;
+  FStream.reset();
+  FIsLoaded = false;
+  FTries = 0;
+  FPassword.clear();
+  FOutputFilename.clear();
+  FFilename.clear();
+  FWorkFilename.clear();
+  FPermissions = TkvPDPermissions();
+  FPermissions.Level = elRC4_128Bit;
+  FPDFInfo.reset();
+  FViewerPref.reset();
+  FViewerPrefObj.reset();
+  FMergeObjectList.clear();
+  FSourceDocs.clear();
+}
+
+void TkvCustomPDFDocument::SaveStep(TStream& Stream, bool aIncremental) {
+  Status("Saving File " + FOutputFilename);
+  PasswordStep(false);
+  FPDDoc->Authorize(FPermissions, FPassword);
+  TkvPDSaveFlags F;
+  F.Incremental = aIncremental;
+  F.Full = !aIncremental;
+  FPDDoc->SaveDocument(&Stream, F);
+  FIsLoaded = false;
+  Status("Save Complete");
+}
+
+void TkvCustomPDFDocument::SaveToFile(const std::string& FileName, bool aIncremental,
+                                      bool AutoReload) {
+  if (!FPDDoc) return;
+  const fs::path Target(FileName);
+  fs::path Folder = Target.parent_path();
+  if (Folder.empty()) Folder = ".";
+  const std::string Temp = TempNameIn(Folder, Target.filename().string());
+  {
+    std::unique_ptr<TFileStream> Out;
+    try {
+      Out = std::make_unique<TFileStream>(Temp, fmCreate);
+    } catch (const Exception&) {
+      throw EFileOpenError("Could not create file");
+    }
+    FOutputFilename = FileName;
+    try {
+      SaveStep(*Out, aIncremental);
+    } catch (...) {
+      Out.reset();
+      std::error_code Ec;
+      fs::remove(Temp, Ec);
+      throw;
+    }
+  }
+  // The finished file takes the place of any earlier one in one step.
+  std::error_code Ec;
+  fs::rename(Temp, Target, Ec);
+  if (Ec) {
+    fs::remove(Temp, Ec);
+    throw EFileOpenError("Could not create file");
+  }
+  FMergeObjectList.clear();
+  FSourceDocs.clear();
+  if (FOpenAfterSave && OnOpenFile) OnOpenFile(FileName);
+  if (AutoReload) {
+    Reset();
+    LoadFromFile(FileName, "");
+    Notify(KV_DOC_LOADED);
+  } else {
+    Notify(KV_DOC_CLOSED);
+  }
+}
+
+void TkvCustomPDFDocument::SaveToFile(const std::string& FileName, TkvNeedAppearanceState) {
+  Notify(KV_DOC_CLOSED);
+  SaveToFile(FileName, false, false);
+}
+
+void TkvCustomPDFDocument::SaveToStream(TStream& Stream, bool aIncremental, bool AutoReload) {
+  if (!FPDDoc) return;
+  FOutputFilename.clear();
+  SaveStep(Stream, aIncremental);
+  FMergeObjectList.clear();
+  FSourceDocs.clear();
+  if (AutoReload) {
+    Reset();
+    LoadFromStream(Stream, "");
+    Notify(KV_DOC_LOADED);
+  } else {
+    Notify(KV_DOC_CLOSED);
+  }
+}
+
+void TkvCustomPDFDocument::SaveToStream(TStream& Stream, TkvNeedAppearanceState) {
+  SaveToStream(Stream, false, false);
+}
+
+void TkvCustomPDFDocument::SaveChanges(bool AutoReload) {
+  if (!FFilename.empty()) {
+    const std::string Name = FFilename;
+    const bool Setup = FShowSetupDialog;
+    FShowSetupDialog = false;
+    TMemoryStream M;
+    SaveToStream(M, false, false);
+    Reset();
+    // Written through a temporary file too: the document read from the file
+    // is closed by now, so the file is free to be replaced.
+    const fs::path Target(Name);
+    fs::path Folder = Target.parent_path();
+    if (Folder.empty()) Folder = ".";
+    const std::string Temp = TempNameIn(Folder, Target.filename().string());
+    try {
+      M.SaveToFile(Temp);
+    } catch (...) {
+      std::error_code Ec;
+      fs::remove(Temp, Ec);
+      throw;
+    }
+    std::error_code Ec;
+    fs::rename(Temp, Target, Ec);
+    if (Ec) {
+      fs::remove(Temp, Ec);
+      throw EFileOpenError("Could not create file");
+    }
+    if (AutoReload) {
+      LoadFromFile(Name, "");
+      FShowSetupDialog = Setup;
+      Notify(KV_DOC_LOADED);
+    } else {
+      Notify(KV_DOC_CLOSED);
+    }
+  } else if (FStream) {
+    const bool Setup = FShowSetupDialog;
+    TMemoryStream M;
+    SaveToStream(M, false, false);
+    Reset();
+    if (AutoReload) {
+      LoadFromStream(M, "");
+      FShowSetupDialog = Setup;
+      Notify(KV_DOC_LOADED);
+    }
+  }
+}
+
+uint32_t TkvCustomPDFDocument::GetDocumentHash() {
+  if (FIsLoaded && FHash == 0 && FStream) FHash = HashStreamContent(*FStream, kHashSeed);
+  return FHash;
+}
+
+std::string TkvCustomPDFDocument::GetCMapPath() { return FCMapPath; }
+void TkvCustomPDFDocument::SetCMapPath(const std::string& V) {
+  EnsureDoc();
+  FCMapPath = V;
+}
+
+// ---------------------------------------------------------------- page operations
+
+void TkvCustomPDFDocument::MakeEmptyDocument() {
+  EnsureDoc();
+  const std::string& T = TkvPDDocument::BlankTemplate();
+  TMemoryStream Blank(std::vector<uint8_t>(T.begin(), T.end()));
+  LoadFromStream(Blank, "");
+  DeletePages("1");
+}
+
+void TkvCustomPDFDocument::AppendPagesFrom(TkvCustomPDFDocument& Document,
+                                           const std::string& PageRange) {
+  if (!FIsLoaded) MakeEmptyDocument();
+  Status("Appending Pages...");
+  TkvPageNumbers Pages;
+  ParsePageRange(PageRange, Document.GetPageCount(), Pages);
+  const int32_t Total = static_cast<int32_t>(Pages.size());
+  for (int32_t I = 0; I < Total; ++I) {
+    FPDDoc->AppendPages(*Document.FPDDoc, Pages[static_cast<size_t>(I)], 1);
+    Progress(opAppend, I + 1, Total);
+  }
+}
+
+void TkvCustomPDFDocument::AppendPagesFrom(const std::string& FileName,
+                                           const std::string& PageRange) {
+  if (!FPDDoc) return;
+  Status("Appending Pages...");
+  auto Src = std::make_unique<TkvPDDocument>();
+  TkvPDDocument* S = Src.get();
+  FSourceDocs.push_back(std::move(Src));
+  S->LoadDocument(FileName);
+  TkvPageNumbers Pages;
+  ParsePageRange(PageRange, S->PageCount(), Pages);
+  const int32_t Total = static_cast<int32_t>(Pages.size());
+  for (int32_t I = 0; I < Total; ++I) {
+    FPDDoc->AppendPages(*S, Pages[static_cast<size_t>(I)], 1);
+    Progress(opAppend, I + 1, Total);
+  }
+}
+
+void TkvCustomPDFDocument::InsertPagesFrom(const std::string& FileName, const std::string& Pages,
+                                           int32_t InsertAfterPage) {
+  if (!FPDDoc) return;
+  Status("Inserting Pages...");
+  auto Src = std::make_unique<TkvPDDocument>();
+  TkvPDDocument* S = Src.get();
+  FSourceDocs.push_back(std::move(Src));
+  S->LoadDocument(FileName);
+  TkvPageNumbers List;
+  ParsePageRange(Pages, S->PageCount(), List);
+  const int32_t Total = static_cast<int32_t>(List.size());
+  for (int32_t I = 0; I < Total; ++I) {
+    FPDDoc->InsertPages(InsertAfterPage + I, *S, List[static_cast<size_t>(I)], 1);
+    Progress(opInsert, I + 1, Total);
+  }
+}
+
+void TkvCustomPDFDocument::InsertPagesFrom(TkvCustomPDFDocument& Document, const std::string& Pages,
+                                           int32_t InsertAfterPage) {
+  if (!FPDDoc || !Document.FPDDoc) return;
+  Status("Inserting Pages...");
+  TkvPageNumbers List;
+  ParsePageRange(Pages, Document.GetPageCount(), List);
+  const int32_t Total = static_cast<int32_t>(List.size());
+  for (int32_t I = 0; I < Total; ++I) {
+    FPDDoc->InsertPages(InsertAfterPage + I, *Document.FPDDoc, List[static_cast<size_t>(I)], 1);
+    Progress(opInsert, I + 1, Total);
+  }
+}
+
+void TkvCustomPDFDocument::ExtractPagesTo(TkvCustomPDFDocument& Document,
+                                          const std::string& PageRange) {
+  if (!FIsLoaded) return;
+  Status("Extracting Pages...");
+  // The whole list is checked before the target is touched.
+  TkvPageNumbers Pages;
+  ParsePageRange(PageRange, GetPageCount(), Pages);
+  Document.MakeEmptyDocument();
+  const int32_t Total = static_cast<int32_t>(Pages.size());
+  for (int32_t I = 0; I < Total; ++I) {
+    Document.FPDDoc->AppendPages(*FPDDoc, Pages[static_cast<size_t>(I)], 1);
+    Progress(opExtract, I + 1, Total);
+  }
+}
+
+void TkvCustomPDFDocument::ExtractPagesTo(const std::string& FileName,
+                                          const std::string& PageRange) {
+  if (!FPDDoc) return;
+  TkvCustomPDFDocument Target;
+  ExtractPagesTo(Target, PageRange);
+  Target.SaveToFile(FileName, false, false);
+}
+
+void TkvCustomPDFDocument::DeletePages(const std::string& PageRange) {
+  if (!FPDDoc) return;
+  TkvPageNumbers Pages;
+  ParsePageRange(PageRange, FPDDoc->PageCount(), Pages);
+  // Every number names a page of the document as it was before the call:
+  // each is deleted once, the highest first, so no deletion shifts a page
+  // still to be deleted.
+  std::sort(Pages.begin(), Pages.end());
+  Pages.erase(std::unique(Pages.begin(), Pages.end()), Pages.end());
+  for (auto It = Pages.rbegin(); It != Pages.rend(); ++It) FPDDoc->DeletePage(*It);
+  Status(std::to_string(Pages.size()) + " pages deleted");
+}
+
+void TkvCustomPDFDocument::MovePage(int32_t PageToMove, int32_t MoveToPageNumber) {
+  EnsureDoc();
+  FPDDoc->MovePage(MoveToPageNumber - 1, PageToMove);
+}
+
+void TkvCustomPDFDocument::RotatePages(const std::string& PageRange, TkvRotationAngle Angle) {
+  if (!FPDDoc) return;
+  static const int32_t kDegrees[] = {0, 90, 180, 270, 270, 180, 90};
+  TkvPageNumbers Pages;
+  ParsePageRange(PageRange, FPDDoc->PageCount(), Pages);
+  for (int32_t P : Pages)
+    if (TkvPDPage* Page = FPDDoc->GetPage(P)) Page->SetRotate(kDegrees[Angle]);
+}
+
+void TkvCustomPDFDocument::SetPageCropBox(const std::string& PageRange, const TkvRect& R) {
+  if (!FPDDoc) return;
+  TkvPageNumbers Pages;
+  ParsePageRange(PageRange, FPDDoc->PageCount(), Pages);
+  const double L = UnitToPoints(FMeasurementUnit, R.Left),
+               T = UnitToPoints(FMeasurementUnit, R.Top),
+               Ri = UnitToPoints(FMeasurementUnit, R.Right),
+               B = UnitToPoints(FMeasurementUnit, R.Bottom);
+  for (int32_t P : Pages)
+    if (TkvPDPage* Page = FPDDoc->GetPage(P)) Page->SetCropBox(L, T, Ri, B);
+}
+
+void TkvCustomPDFDocument::SetPageMediaBox(const std::string& PageRange, const TkvRect& R) {
+  if (!FPDDoc) return;
+  TkvPageNumbers Pages;
+  ParsePageRange(PageRange, FPDDoc->PageCount(), Pages);
+  const double L = UnitToPoints(FMeasurementUnit, R.Left),
+               T = UnitToPoints(FMeasurementUnit, R.Top),
+               Ri = UnitToPoints(FMeasurementUnit, R.Right),
+               B = UnitToPoints(FMeasurementUnit, R.Bottom);
+  for (int32_t P : Pages)
+    if (TkvPDPage* Page = FPDDoc->GetPage(P); Page && Page->GetMediabox())
+      Page->SetMediaBox(L, T, Ri, B);
+}
+
+TkvPDPage* TkvCustomPDFDocument::PageChecked(int32_t PageNo, int32_t First) {
+  if (PageNo < First || PageNo > FPDDoc->PageCount())
+    throw EInvalidPageError("Invalid page number (" + std::to_string(PageNo) + ")");
+  return PageNo == 0 ? nullptr : FPDDoc->GetPage(PageNo);
+}
+
+namespace {
+TkvRect BoxIn(TkvPDRect* B, TkvMeasurementUnit U) {
+  TkvRect R;
+  if (!B) return R;
+  R.Left = PointsToUnit(U, B->GetLeft());
+  R.Top = PointsToUnit(U, B->GetTop());
+  R.Right = PointsToUnit(U, B->GetRight());
+  R.Bottom = PointsToUnit(U, B->GetBottom());
+  return R;
+}
+}  // namespace
+
+TkvRect TkvCustomPDFDocument::GetPageCropBox(int32_t PageNo, TkvMeasurementUnit MMUnit) {
+  if (!FPDDoc) return {};
+  TkvPDPage* P = PageChecked(PageNo, 0);
+  return P ? BoxIn(P->GetCropbox(), MMUnit) : TkvRect{};
+}
+
+TkvRect TkvCustomPDFDocument::GetPageMediaBox(int32_t PageNo) {
+  return GetPageMediaBox(FMeasurementUnit, PageNo);
+}
+
+TkvRect TkvCustomPDFDocument::GetPageMediaBox(TkvMeasurementUnit U, int32_t PageNo) {
+  if (!FPDDoc) return {};
+  TkvPDPage* P = PageChecked(PageNo, 0);
+  return P ? BoxIn(P->GetMediabox(), U) : TkvRect{};
+}
+
+TkvPageSize TkvCustomPDFDocument::GetPageSize(int32_t PageNo, TkvMeasurementUnit MMUnit) {
+  TkvPageSize R;
+  if (!FPDDoc) return R;
+  TkvPDPage* P = PageChecked(PageNo, 1);
+  if (!P) return R;
+  const TkvPageSize S = P->GetPageSize();
+  const int32_t Rot = P->GetRotate();
+  const double W = PointsToUnit(MMUnit, S.Width), H = PointsToUnit(MMUnit, S.Height);
+  if (Rot == 90 || Rot == 270) {
+    R.Width = H;
+    R.Height = W;
+  } else if (Rot == 0 || Rot == 180 || Rot == 360) {
+    R.Width = W;
+    R.Height = H;
+  }
+  return R;
+}
+
+int32_t TkvCustomPDFDocument::GetPageRotate(int32_t PageNo) {
+  if (!FPDDoc) return -1;
+  TkvPDPage* P = PageChecked(PageNo, 0);
+  return P ? P->GetRotate() : 0;
+}
+
+void TkvCustomPDFDocument::SetPageTransitionEffect(const std::string& PageRange, float Duration,
+                                                   TkvPDTransitionEffect Effect) {
+  if (!FPDDoc) return;
+  TkvPageNumbers Pages;
+  ParsePageRange(PageRange, FPDDoc->PageCount(), Pages);
+  for (int32_t P : Pages)
+    if (TkvPDPage* Page = FPDDoc->GetPage(P)) Page->SetPageTransitionEffect(Duration, Effect);
+}
+
+void TkvCustomPDFDocument::MergeDocs(const std::vector<std::string>& DocList) {
+  EnsureDoc();
+  if (!FIsLoaded) MakeEmptyDocument();
+  const int32_t Count = static_cast<int32_t>(DocList.size());
+  Status("Merging File: " + (DocList.empty() ? std::string() : FileNamePart(DocList[0])));
+  Progress(opMerge, 1, Count);
+  FMergeObjectList.clear();
+  for (int32_t J = 0; J < Count; ++J) {
+    const std::string& Name = DocList[static_cast<size_t>(J)];
+    Status("Merging File: " + FileNamePart(Name));
+    auto Src = std::make_unique<TkvCustomPDFDocument>();
+    Src->OnPassword = OnPassword;
+    TkvCustomPDFDocument* S = Src.get();
+    FMergeObjectList.push_back(std::move(Src));
+    if (!S->LoadFromFile(Name, "")) throw ExPasswordRequired();
+    const int32_t P = FPDDoc->PageCount();
+    if (S->GetPageCount() > 0) FPDDoc->InsertPages(P, *S->FPDDoc, 1, S->GetPageCount());
+    Progress(opMerge, J + 1, Count);
+  }
+  Status(std::to_string(Count) + " documents merged successfully");
+}
+
+// ---------------------------------------------------------------- information
+
+TkvPDFInfo* TkvCustomPDFDocument::GetDocInfo() {
+  if (!FPDDoc) return nullptr;
+  if (!FPDFInfo) {
+    TkvPDDocInfo* I = FPDDoc->GetDocInfo();
+    if (!I) return nullptr;
+    FPDFInfo = std::make_unique<TkvPDFInfo>(I);
+  }
+  return FPDFInfo.get();
+}
+
+TkvPDFViewerPreferences* TkvCustomPDFDocument::GetViewerPreferences() {
+  if (!FPDDoc || !FPDDoc->GetCatalog()) return nullptr;
+  if (!FViewerPref) {
+    TkvPDDictionary* Root = FPDDoc->GetCatalog()->GetRoot();
+    if (!Root) return nullptr;
+    TkvPDBaseObject* V = Root->LookUp("ViewerPreferences");
+    if (!V || !V->IsDict()) {
+      Root->SetKeyValue("ViewerPreferences",
+                        std::make_unique<TkvPDDictionary>(FPDDoc->GetBaseDoc()));
+      V = Root->LookUp("ViewerPreferences");
+    }
+    FViewerPrefObj = std::make_unique<TkvPDViewerPref>(FPDDoc->GetBaseDoc(), nullptr, V);
+    FViewerPref = std::make_unique<TkvPDFViewerPreferences>(FViewerPrefObj.get());
+  }
+  return FViewerPref.get();
+}
+
+std::string TkvCustomPDFDocument::GetXMLMetaData() {
+  return FPDDoc && FPDDoc->GetCatalog() ? FPDDoc->GetXMPMetadata() : std::string();
+}
+
+TkvPDFVersion TkvCustomPDFDocument::GetPDFVersion() {
+  if (!FPDDoc) return pvPDF10;
+  const TkvPDVersion V = FPDDoc->GetVersion();
+  return V >= v11 && V <= v17 ? static_cast<TkvPDFVersion>(V) : pvPDF10;
+}
+
+void TkvCustomPDFDocument::SetPDFVersion(TkvPDFVersion V) {
+  if (FPDDoc)
+    FPDDoc->SetVersion(static_cast<TkvPDVersion>(V >= pvPDF11 && V <= pvPDF17 ? V : pvPDF10));
+}
+
+TkvPageMode TkvCustomPDFDocument::GetPageMode() {
+  if (!FPDDoc) return TkvPageMode::pmNone;
+  switch (FPDDoc->GetPageMode()) {
+    case pmUseBookmarks:
+      return TkvPageMode::pmUseOutlines;
+    case pmUseThumbs:
+      return TkvPageMode::pmUseThumbs;
+    case pmFullScreen:
+      return TkvPageMode::pmFullScreen;
+    case pmAttachmentsVisible:
+      return TkvPageMode::pmUseAttachments;
+    case pmOCVisible:
+      return TkvPageMode::pmUseOC;
+    default:
+      return TkvPageMode::pmNone;
+  }
+}
+
+void TkvCustomPDFDocument::SetPageMode(TkvPageMode V) {
+  EnsureDoc();
+  TkvPDPageMode M = pmNone;
+  switch (V) {
+    case TkvPageMode::pmNone:
+      M = pmNone;
+      break;
+    case TkvPageMode::pmUseOutlines:
+      M = pmUseBookmarks;
+      break;
+    case TkvPageMode::pmUseThumbs:
+      M = pmUseThumbs;
+      break;
+    case TkvPageMode::pmFullScreen:
+      M = pmFullScreen;
+      break;
+    case TkvPageMode::pmUseAttachments:
+      M = pmAttachmentsVisible;
+      break;
+    case TkvPageMode::pmUseOC:
+      M = pmOCVisible;
+      break;
+  }
+  FPDDoc->SetPageMode(M);
+}
+
+TkvPageLayout TkvCustomPDFDocument::GetPageLayout() {
+  if (!FPDDoc) return plNone;
+  const TkvPDLayoutMode M = FPDDoc->GetLayoutMode();
+  return M <= lmTwoPageRight ? static_cast<TkvPageLayout>(M) : plNone;
+}
+
+void TkvCustomPDFDocument::SetPageLayout(TkvPageLayout V) {
+  EnsureDoc();
+  FPDDoc->SetLayoutMode(static_cast<TkvPDLayoutMode>(V));
+}
+
+}  // namespace vellumo

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds an optimised Vellumo (when needed) and starts it, passing on its arguments.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build/release}
+LAUNCHER=()
+if command -v ccache >/dev/null 2>&1; then
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_TESTS=OFF "${LAUNCHER[@]}" >/dev/null
+fi
+cmake --build "$BUILD_DIR" --target vellumo -j "$(nproc)" >/dev/null
+exec "$BUILD_DIR/app/vellumo" "$@"

@@ -1,0 +1,423 @@
+// Every working operation run by the real batch code, headless, on corpus
+// files; the written files are checked with qpdf, pdfinfo and pdftotext.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/core/BatchRun.h"
+#include "support/TestSupport.h"
+#include "tests/app/BatchTestSupport.h"
+
+using vellumo::TkvObject;
+using vellumo::TkvPDFDocument;
+using namespace vellumo::app;
+using namespace vellumo::app::testing;
+using namespace vellumo::testsupport;
+using vellumo::testsupport::Shell;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Corpus(const std::string& Name) {
+  return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
+}
+
+bool HaveTools() {
+  return fs::exists(Corpus("11-pages.pdf")) && HaveTool("qpdf") && HaveTool("pdfinfo") &&
+         HaveTool("pdftotext");
+}
+
+#define NEED_TOOLS() \
+  if (!HaveTools()) GTEST_SKIP() << "corpus or qpdf/poppler-utils not found"
+
+int QpdfPages(const std::string& File, const std::string& Pw = "") {
+  return std::stoi(Shell(Tool("qpdf") + (Pw.empty() ? "" : " --password=" + Quote(Pw)) +
+                         " --show-npages " + Quote(File)));
+}
+
+bool QpdfCheck(const std::string& File, const std::string& Pw = "") {
+  return RunQuiet(Tool("qpdf") + (Pw.empty() ? "" : " --password=" + Quote(Pw)) + " --check " +
+                  Quote(File));
+}
+
+// The page numbers of the "Original page N" marker on each page.
+std::vector<int> Markers(const std::string& File, const std::string& Pw = "") {
+  std::vector<int> R;
+  const std::string Out = Shell(Tool("pdftotext") + (Pw.empty() ? "" : " -upw " + Quote(Pw)) + " " +
+                                Quote(File) + " -");
+  size_t P = 0;
+  while ((P = Out.find("Original page ", P)) != std::string::npos) {
+    P += 14;
+    R.push_back(std::atoi(Out.c_str() + P));
+  }
+  return R;
+}
+
+std::vector<int> Seq(int A, int B) {
+  std::vector<int> R;
+  for (int I = A; I <= B; ++I) R.push_back(I);
+  return R;
+}
+
+class BatchOperations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTools()) return;
+    Out = In / "out";
+    fs::create_directories(Out);
+    State.OutputFolder = Out;
+    State.Host = &Host;
+    Run = std::make_unique<TBatchRun>(Host, Table, State, Doc);
+    Run->SetPauses(0, 0, 0);
+    Doc.OnPassword = [this](TkvObject* S, std::string& Pw, bool& C, int32_t T) {
+      Run->PasswordEvent(S, Pw, C, T);
+    };
+    Options.OpenOutputFolder = false;
+    Options.Prefix = "new_";
+  }
+
+  // A file of the first N pages of 11-pages.pdf.
+  std::string Pages(int N) {
+    const std::string F = In / ("p" + std::to_string(N) + ".pdf");
+    if (!fs::exists(F))
+      Shell(Tool("qpdf") + " --empty --pages " + Quote(Corpus("11-pages.pdf")) + " 1-" +
+            std::to_string(N) + " -- " + Quote(F));
+    return F;
+  }
+
+  // The names written into the output folder.
+  std::set<std::string> Written() {
+    std::set<std::string> R;
+    for (const auto& E : fs::directory_iterator(Out)) R.insert(E.path().filename().string());
+    return R;
+  }
+
+  void Clear() {
+    for (const auto& E : fs::directory_iterator(Out)) fs::remove(E.path());
+  }
+
+  TTempDir In;
+  std::string Out;
+  TScriptedHost Host;
+  TTranslationTable Table;
+  TOutputState State;
+  TkvPDFDocument Doc;
+  std::unique_ptr<TBatchRun> Run;
+  TBatchOptions Options;
+};
+
+}  // namespace
+
+TEST_F(BatchOperations, MergeKeepsTheOrderOfTheList) {
+  NEED_TOOLS();
+  Options.Page = pgMergePDF;
+  ASSERT_TRUE(Run->Run({Pages(3), Corpus("minimal.pdf"), Pages(2)}, Options));
+  const std::string M = Out + "/new_merged.pdf";
+  EXPECT_TRUE(QpdfCheck(M));
+  EXPECT_EQ(QpdfPages(M), 6);
+  EXPECT_EQ(Markers(M), (std::vector<int>{1, 2, 3, 1, 2}));
+  EXPECT_EQ(State.OutputList, std::vector<std::string>{"new_merged.pdf"});
+  EXPECT_NE(Host.Text().find("Input files: 3\n"), std::string::npos);
+  // Merging again with the question answered No writes the numbered name.
+  Host.YesNo = {false};
+  ASSERT_TRUE(Run->Run({Pages(2)}, Options));
+  EXPECT_TRUE(fs::exists(Out + "/new_merged (2).pdf"));
+  EXPECT_EQ(Host.Questions.size(), 1u);
+}
+
+TEST_F(BatchOperations, SplitTables) {
+  NEED_TOOLS();
+  struct TCase {
+    int Pages;
+    int Page;
+    TSplitChoice Choice;
+    int Parts;
+    const char* List;
+    std::vector<std::string> Ranges;
+  };
+  const TCase Cases[] = {
+      {10, pgSplitPDF, scEqualParts, 3, "", {"1-3", "4-6", "7-10"}},
+      {10, pgSplitPDF, scEqualParts, 4, "", {"1-2", "3-4", "5-6", "7-10"}},
+      {7, pgSplitPDF, scEqualParts, 2, "", {"1-4", "5-7"}},
+      {7, pgSplitMerge, scEqualParts, 3, "", {"1-2", "3-4", "5-7"}},
+      {3, pgSplitPDF, scEqualParts, 5, "", {"1-1", "2-2", "3-3"}},
+      {3, pgSplitPDF, scEqualParts, 7, "", {"1-3"}},
+      {11, pgSplitPDF, scListedPages, 2, "4, 7", {"1-3", "4-6", "7-11"}},
+      {11, pgSplitMerge, scListedPages, 2, "1", {"1-11"}},
+      {11, pgSplitPDF, scListedPages, 2, "11", {"1-10", "11-11"}},
+      {1, pgSplitPDF, scListedPages, 2, "4", {}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Pages) + " pages, " + std::to_string(C.Parts) + " / " + C.List);
+    Clear();
+    Options.Page = C.Page;
+    Options.SplitChoice = Options.SplitMergeChoice = C.Choice;
+    Options.SplitParts = C.Parts;
+    Options.SplitList = C.List;
+    const std::string Src = Pages(C.Pages);
+    ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+    const std::string Base = fs::path(Src).stem().string();
+    std::set<std::string> Want;
+    for (const std::string& R : C.Ranges) {
+      const std::string Name = "new_" + Base + "_" + R + ".pdf";
+      Want.insert(Name);
+      const int A = std::stoi(R), B = std::stoi(R.substr(R.find('-') + 1));
+      EXPECT_TRUE(QpdfCheck(Out + "/" + Name));
+      EXPECT_EQ(Markers(Out + "/" + Name), Seq(A, B)) << Name;
+    }
+    EXPECT_EQ(Written(), Want);
+    EXPECT_EQ(State.OutputList.size(), C.Ranges.size());
+  }
+}
+
+TEST_F(BatchOperations, ExtractWithAndWithoutMerging) {
+  NEED_TOOLS();
+  const std::string Src = Pages(5);
+  Options.Page = pgExtractPages;
+  Options.ExtractOnlyPages = true;
+  Options.ExtractPages = " 2 - 3 ";
+  Options.ExtractMerge = true;
+  ASSERT_TRUE(Run->Run({Src}, Options));
+  EXPECT_EQ(Written(), std::set<std::string>{"new_p5.pdf"});
+  EXPECT_EQ(Markers(Out + "/new_p5.pdf"), (std::vector<int>{2, 3}));
+  Clear();
+  Options.ExtractMerge = false;
+  Options.ExtractPages = "3,2,3";
+  ASSERT_TRUE(Run->Run({Src}, Options));
+  EXPECT_EQ(Written(), (std::set<std::string>{"new_p5_2.pdf", "new_p5_3.pdf"}));
+  EXPECT_EQ(Markers(Out + "/new_p5_3.pdf"), std::vector<int>{3});
+  Clear();
+  Options.ExtractOnlyPages = false;
+  ASSERT_TRUE(Run->Run({Src}, Options));
+  EXPECT_EQ(Written().size(), 5u);
+  EXPECT_EQ(Markers(Out + "/new_p5_4.pdf"), std::vector<int>{4});
+}
+
+TEST_F(BatchOperations, RemoveAndRotate) {
+  NEED_TOOLS();
+  const std::string Src = Pages(5);
+  Options.Page = pgRemovePages;
+  Options.RemovePages = "2,1";
+  ASSERT_TRUE(Run->Run({Src}, Options));
+  EXPECT_TRUE(QpdfCheck(Out + "/new_p5.pdf"));
+  EXPECT_EQ(Markers(Out + "/new_p5.pdf"), (std::vector<int>{3, 4, 5}));
+  Clear();
+  Options.Page = pgRotate;
+  Options.RotateOnlyPages = true;
+  Options.RotatePages = "2-3";
+  for (int A = 0; A < 3; ++A) {
+    Clear();
+    Options.RotateAngleIndex = A;
+    ASSERT_TRUE(Run->Run({Src}, Options));
+    const auto Boxes = PdfInfoBoxes(Out + "/new_p5.pdf", "", 0, 1, 3);
+    EXPECT_EQ(Boxes.at("1 rot"), "0");
+    EXPECT_EQ(Boxes.at("2 rot"), std::to_string(90 * (A + 1)));
+    EXPECT_EQ(Boxes.at("3 rot"), std::to_string(90 * (A + 1)));
+  }
+}
+
+TEST_F(BatchOperations, CropInEachUnit) {
+  NEED_TOOLS();
+  struct TCase {
+    int Units;
+    int X, Y, W, H;
+    const char* Box;
+  };
+  const TCase Cases[] = {
+      {0, 96, 96, 192, 96, "72.00 72.00 216.00 144.00"},
+      {1, 10, 20, 100, 200, "10.00 20.00 110.00 220.00"},
+      {2, 1, 1, 2, 3, "72.00 72.00 216.00 288.00"},
+      {3, 10, 10, 190, 250, "28.35 28.35 566.93 737.01"},
+  };
+  const std::string Src = Pages(2);
+  Options.Page = pgCrop;
+  Options.CropOnlyPages = true;
+  Options.CropPages = "2";
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Units);
+    Clear();
+    Options.PageUnits = C.Units;
+    Options.CropX = C.X;
+    Options.CropY = C.Y;
+    Options.CropWidth = C.W;
+    Options.CropHeight = C.H;
+    ASSERT_TRUE(Run->Run({Src}, Options));
+    const std::string F = Out + "/new_p2.pdf";
+    EXPECT_TRUE(QpdfCheck(F));
+    const auto Boxes = PdfInfoBoxes(F, "", 0, 1, 2);
+    EXPECT_EQ(Boxes.at("1 CropBox"), "0.00 0.00 612.00 792.00");
+    EXPECT_EQ(Boxes.at("2 CropBox"), C.Box);
+  }
+}
+
+TEST_F(BatchOperations, EncryptWithEachMethodAndPermissionSet) {
+  NEED_TOOLS();
+  struct TPerm {
+    std::vector<int> Allowed;  // positions in the permission list
+    std::vector<std::string> Lines;
+  };
+  const TPerm Perms[] = {
+      {{},
+       {"print low resolution: not allowed", "modify other: not allowed",
+        "extract for any purpose: not allowed", "modify annotations: not allowed"}},
+      {{0, 2},
+       {"print low resolution: allowed", "extract for any purpose: allowed",
+        "modify other: not allowed", "modify annotations: not allowed"}},
+      {{0, 1, 2, 3, 4, 5, 6, 7},
+       {"print low resolution: allowed", "modify other: allowed",
+        "extract for any purpose: allowed", "modify annotations: allowed"}},
+  };
+  const std::string Src = Pages(3);
+  Options.Page = pgEncrypt;
+  Options.OwnerPassword = "own";
+  Options.UserPassword = "usr";
+  for (bool Strong : {false, true}) {
+    for (const TPerm& P : Perms) {
+      SCOPED_TRACE(std::string(Strong ? "128" : "40") + " bit, " +
+                   std::to_string(P.Allowed.size()));
+      Clear();
+      Options.StrongEncryption = Strong;
+      std::fill(std::begin(Options.Permissions), std::end(Options.Permissions), false);
+      for (int I : P.Allowed) Options.Permissions[I] = true;
+      ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+      const std::string F = Out + "/new_p3.pdf";
+      EXPECT_TRUE(QpdfCheck(F, "usr"));
+      const std::string Enc = Shell(Tool("qpdf") + " --show-encryption --password=own " + Quote(F));
+      EXPECT_NE(Enc.find(Strong ? "R = 3" : "R = 2"), std::string::npos) << Enc;
+      for (const std::string& L : P.Lines)
+        EXPECT_NE(Enc.find(L), std::string::npos) << L << "\n" << Enc;
+      EXPECT_EQ(Markers(F, "usr"), Seq(1, 3));
+    }
+  }
+}
+
+TEST_F(BatchOperations, DecryptWithThePasswordAnsweredAndCancelled) {
+  NEED_TOOLS();
+  Options.Page = pgDecrypt;
+  Host.Passwords = {"user"};
+  ASSERT_TRUE(Run->Run({Corpus("20-pages.pdf")}, Options)) << Host.Text();
+  EXPECT_EQ(Host.PasswordPrompts, std::vector<std::string>{"20-pages.pdf"});
+  const std::string F = Out + "/new_20-pages.pdf";
+  EXPECT_NE(Shell(Tool("qpdf") + " --show-encryption " + Quote(F)).find("File is not encrypted"),
+            std::string::npos);
+  EXPECT_EQ(QpdfPages(F), 20);
+  EXPECT_EQ(Markers(F), Seq(0, 19));
+  Clear();
+  Host.Passwords = {""};
+  EXPECT_FALSE(Run->Run({Corpus("20-pages.pdf")}, Options));
+  EXPECT_TRUE(Written().empty());
+  const auto Red = Host.InColor(clRed);
+  ASSERT_FALSE(Red.empty());
+  EXPECT_NE(Red.front().find("Error: cannot load."), std::string::npos);
+  EXPECT_EQ(Host.Status, "  Process finished with errors.Check out the log.");
+}
+
+TEST_F(BatchOperations, MetadataInUnicode) {
+  NEED_TOOLS();
+  Options.Page = pgMetadata;
+  Options.Title = u"Zoë’s 日本 report";
+  Options.Author = u"Ærøskøbing";
+  Options.Subject = u"";
+  Options.Keywords = u"α, β";
+  Options.Creator = u"Vellumo";
+  ASSERT_TRUE(Run->Run({Pages(2)}, Options));
+  const std::string F = Out + "/new_p2.pdf";
+  EXPECT_TRUE(QpdfCheck(F));
+  const std::string Info = Shell(Tool("pdfinfo") + " -enc UTF-8 " + Quote(F));
+  EXPECT_NE(Info.find("Title:           Zoë’s 日本 report"), std::string::npos) << Info;
+  EXPECT_NE(Info.find("Author:          Ærøskøbing"), std::string::npos) << Info;
+  EXPECT_NE(Info.find("Keywords:        α, β"), std::string::npos) << Info;
+  // An empty box clears its field.
+  const size_t Subject = Info.find("Subject:");
+  if (Subject != std::string::npos)
+    EXPECT_EQ(Info.find_first_not_of(' ', Subject + 8), Info.find('\n', Subject)) << Info;
+}
+
+TEST_F(BatchOperations, TwoDamagedFilesAndOneGood) {
+  NEED_TOOLS();
+  const std::string Bad1 = In / "truncated.pdf", Bad2 = In / "garbage.pdf";
+  auto Bytes = ReadFileBytes(Pages(2));
+  Bytes.resize(Bytes.size() / 3);
+  WriteFileBytes(Bad1, Bytes);
+  WriteFileBytes(Bad2, std::vector<uint8_t>(500, 'x'));
+  Options.Page = pgRotate;
+  Options.RotateOnlyPages = false;
+  Options.OpenOutputFolder = true;
+  EXPECT_FALSE(Run->Run({Bad1, Pages(3), Bad2}, Options));
+  EXPECT_EQ(Written(), std::set<std::string>{"new_p3.pdf"});
+  size_t RedLines = 0;
+  for (const auto& P : Host.Log)
+    if (P.Color == clRed && P.Text.find("Error:") != std::string::npos) ++RedLines;
+  EXPECT_EQ(RedLines, 2u) << Host.Text();
+  EXPECT_EQ(Host.InColor(clGreen), std::vector<std::string>{" Done.\n"});
+  const TLogPiece& Last = Host.Log.back();
+  EXPECT_EQ(Last.Text, "Process finished with errors.");
+  EXPECT_EQ(Last.Color, clRed);
+  EXPECT_TRUE(Last.Bold);
+  EXPECT_TRUE(Host.OpenedFolders.empty());
+  EXPECT_EQ(Host.BusyChanges, (std::vector<bool>{true, false}));
+}
+
+TEST_F(BatchOperations, LogFrameOfASuccessfulRun) {
+  NEED_TOOLS();
+  Options.Page = pgRotate;
+  Options.OpenOutputFolder = true;
+  const std::string Src = Pages(2);
+  ASSERT_TRUE(Run->Run({Src, In / "notes.txt"}, Options));
+  const std::vector<TLogPiece> Want = {
+      {"Starting the process.\n", clBlue, false},
+      {"Input files: 1\n", clWindowText, false},
+      {"Output directory: " + Out + "\n\n", clWindowText, false},
+      {"\n", clWindowText, false},
+      {"12:00:00 - ", clNavy, false},
+      {"Loading file " + Src + "\n", clWindowText, false},
+      {"12:00:00 - ", clNavy, false},
+      {"Processing file...", clWindowText, false},
+      {" Done.\n", clGreen, false},
+      {"\n\n", clWindowText, false},
+      {"12:00:00 - ", clNavy, false},
+      {"Successfully complete.", clGreen, true},
+  };
+  ASSERT_EQ(Host.Log.size(), Want.size()) << Host.Text();
+  for (size_t I = 0; I < Want.size(); ++I) {
+    EXPECT_EQ(Host.Log[I].Text, Want[I].Text);
+    EXPECT_EQ(Host.Log[I].Color, Want[I].Color) << Want[I].Text;
+    EXPECT_EQ(Host.Log[I].Bold, Want[I].Bold) << Want[I].Text;
+  }
+  EXPECT_EQ(Host.Status, "  Successfully complete.");
+  EXPECT_EQ(Host.OpenedFolders, std::vector<std::string>{Out});
+  EXPECT_FALSE(Host.LogShown);
+  EXPECT_EQ(Host.Pauses, 0);
+}
+
+TEST_F(BatchOperations, NoFittingInputAndOperationsWithoutAnEngine) {
+  NEED_TOOLS();
+  Options.Page = pgWordToPDF;
+  EXPECT_FALSE(Run->Run({Pages(2), In / "a.png"}, Options));
+  EXPECT_EQ(Host.Messages,
+            std::vector<std::string>{"You did not added any files. Cannot start conversion."});
+  EXPECT_EQ(Host.Text(), "Starting the process.\n");
+  // A page whose engine this version lacks reports it and writes nothing.
+  for (int Page : {pgPDFToImages, pgWatermark, pgSign, pgProtect, pgExtractContent}) {
+    SCOPED_TRACE(OperationPageTitle(Page));
+    Options.Page = Page;
+    EXPECT_FALSE(Run->Run({Pages(2)}, Options));
+    EXPECT_NE(
+        Host.Text().find("Error: cannot process. This operation is not available in this version."),
+        std::string::npos);
+    EXPECT_TRUE(Written().empty());
+  }
+}
+
+TEST_F(BatchOperations, ThePauseBeforeEachFileIsInjected) {
+  NEED_TOOLS();
+  Run->SetPauses(2000, 1000, 2000);
+  Options.Page = pgRotate;
+  ASSERT_TRUE(Run->Run({Pages(2), Pages(3)}, Options));
+  EXPECT_EQ(Host.Pauses, 2 * (2000 + 1000 + 2000));
+}
