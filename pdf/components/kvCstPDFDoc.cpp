@@ -259,6 +259,7 @@ TkvCustomPDFDocument::TkvCustomPDFDocument(TkvObject* AOwner) : TkvPDFBaseCompon
 TkvCustomPDFDocument::~TkvCustomPDFDocument() {
   Notify(KV_DOC_CLOSED);
   FLinkedControls.clear();
+  FOutlines.reset();
   FPDFInfo.reset();
   FViewerPref.reset();
   FViewerPrefObj.reset();
@@ -424,6 +425,7 @@ void TkvCustomPDFDocument::Reset() {
   FPermissions = TkvPDPermissions();
   FPermissions.Level = elRC4_128Bit;
   FPDFInfo.reset();
+  FOutlines.reset();
   FViewerPref.reset();
   FViewerPrefObj.reset();
   FMergeObjectList.clear();
@@ -796,9 +798,84 @@ void TkvCustomPDFDocument::MergeDocs(const std::vector<std::string>& DocList) {
     if (!S->LoadFromFile(Name, "")) throw ExPasswordRequired();
     const int32_t P = FPDDoc->PageCount();
     if (S->GetPageCount() > 0) FPDDoc->InsertPages(P, *S->FPDDoc, 1, S->GetPageCount());
+    if (FMergeOptions.Has(moIncludeOutlines)) {
+      std::u16string Title;
+      TkvPDFDestination Dest(1, dtXYZ);
+      TkvBookmarkAttribute Attr;
+      std::string Name = S->GetFileName();
+      if (OnBookmarkMerge) OnBookmarkMerge(this, Name, Title, Dest, Attr);
+      MergeOutlines(*S, P, Title, Dest, Attr);
+    }
     Progress(opMerge, J + 1, Count);
   }
   Status(std::to_string(Count) + " documents merged successfully");
+}
+
+// ---------------------------------------------------------------- outlines
+
+TkvPDFOutline* TkvCustomPDFDocument::GetBookmarkRoot() {
+  if (!FPDDoc || !FPDDoc->GetCatalog()) return nullptr;
+  if (!FOutlines) {
+    TkvPDBookmark* Root = FPDDoc->GetBookmarkRoot();
+    if (!Root) return nullptr;
+    FOutlines = std::make_unique<TkvPDFOutline>(FPDDoc.get(), Root, nullptr);
+  }
+  return FOutlines.get();
+}
+
+std::vector<std::u16string> TkvCustomPDFDocument::GetBookMarkAsString() {
+  std::vector<std::u16string> R;
+  TkvPDFOutline* Root = GetBookmarkRoot();
+  std::vector<TkvPDFOutline*> Stack;
+  if (Root && Root->GetChild()) Stack.push_back(Root->GetChild());
+  while (!Stack.empty()) {
+    TkvPDFOutline* N = Stack.back();
+    Stack.pop_back();
+    R.push_back(N->GetTitle());
+    if (TkvPDFOutline* Next = N->GetNext()) Stack.push_back(Next);
+    if (TkvPDFOutline* C = N->GetChild()) Stack.push_back(C);
+  }
+  if (R.empty()) R.push_back(u" ");
+  return R;
+}
+
+TkvPDFOutline* TkvCustomPDFDocument::GetBookmark(const std::u16string& ATitle,
+                                                 TkvBookmarkTraversalDepth ADepth) {
+  TkvPDFOutline* Root = GetBookmarkRoot();
+  return Root ? Root->GetByTitle(ATitle, bttDepthFirst, ADepth) : nullptr;
+}
+
+void TkvCustomPDFDocument::MergeOutlines(TkvCustomPDFDocument& Source, int32_t PageOffset,
+                                         const std::u16string& Title, const TkvPDFDestination& Dest,
+                                         const TkvBookmarkAttribute& Attr) {
+  TkvPDFOutline* Root = GetBookmarkRoot();
+  TkvPDFOutline* SrcRoot = Source.GetBookmarkRoot();
+  if (!Root || !SrcRoot || !SrcRoot->GetChild()) return;
+  TkvPDFOutline* Parent = Root;
+  if (!Title.empty()) {
+    TkvPDFDestination D = Dest;
+    D.PageNo = Dest.PageNo + PageOffset;
+    Parent = Root->AddChild(Title, D, Attr);
+    if (!Parent) return;
+  }
+  // Each source node in sibling order goes under its copied parent; the
+  // work list keeps the order and the depth bounded by the source tree.
+  struct TItem {
+    TkvPDFOutline* Src;
+    TkvPDFOutline* Under;
+  };
+  std::vector<TItem> Work;
+  for (TkvPDFOutline* N = SrcRoot->GetLastChild(); N; N = N->GetPrev()) Work.push_back({N, Parent});
+  while (!Work.empty()) {
+    const TItem It = Work.back();
+    Work.pop_back();
+    TkvPDFDestination D(0, dtFitH);
+    const int32_t Page = It.Src->GetPageNo();
+    D.PageNo = Page > 0 ? Page + PageOffset : 0;
+    TkvPDFOutline* Copy = It.Under->AddChild(It.Src->GetTitle(), D, TkvBookmarkAttribute());
+    if (!Copy) continue;
+    for (TkvPDFOutline* C = It.Src->GetLastChild(); C; C = C->GetPrev()) Work.push_back({C, Copy});
+  }
 }
 
 // ---------------------------------------------------------------- information

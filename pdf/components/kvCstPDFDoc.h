@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/components/kvPDFOutline.h"
 #include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/util/PDBaseExceptions.h"
@@ -196,6 +197,11 @@ using TkvNotifyEvent = std::function<void(TkvCustomPDFDocument* Sender)>;
 using TkvOnSavingEvent =
     std::function<void(TkvObject* Sender, std::string& FileName, bool& Continue, bool& Skip)>;
 
+// Asked for each file a merge with outlines takes in: a non-empty title puts
+// the file's outlines under a new node of that title.
+using TkvOnBookmarkMergeEvent =
+    std::function<void(TkvObject* Sender, std::string& FileName, std::u16string& BookmarkTitle,
+                       TkvPDFDestination& Destination, TkvBookmarkAttribute& BookMarkAttribute)>;
 class TkvCustomPDFDocument : public TkvPDFBaseComponent {
  public:
   explicit TkvCustomPDFDocument(TkvObject* AOwner = nullptr);
@@ -249,6 +255,14 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   // Merges the files in list order; encrypted ones ask through OnPassword.
   void MergeDocs(const std::vector<std::string>& DocList);
 
+  // ---- outlines
+  // The root node over the document's outlines (nullptr without a document).
+  TkvPDFOutline* GetBookmarkRoot();
+  // Every outline title, depth first; a document without outlines gives one
+  // line holding a single space.
+  std::vector<std::u16string> GetBookMarkAsString();
+  TkvPDFOutline* GetBookmark(const std::u16string& ATitle, TkvBookmarkTraversalDepth ADepth);
+
   // ---- information and viewer settings
   TkvPDFInfo* GetDocInfo();
   TkvPDFViewerPreferences* GetViewerPreferences();
@@ -291,6 +305,7 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   TkvNotifyEvent OnBeginRead;
   TkvNotifyEvent OnEndRead;
   TkvOnSavingEvent OnSaving;
+  TkvOnBookmarkMergeEvent OnBookmarkMerge;
   // Opens a written file when OpenAfterSave is set (the shell's "open"); the
   // component itself starts nothing.
   std::function<void(const std::string& FileName)> OnOpenFile;
@@ -311,10 +326,15 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   bool LoadOwnStream();
   void PasswordStep(bool WithEvent);
   void SaveStep(TStream& Stream, bool aIncremental);
+  // Copies the outlines of a merged document under this one's root (or under
+  // a new node titled Title), pages shifted by PageOffset.
+  void MergeOutlines(TkvCustomPDFDocument& Source, int32_t PageOffset, const std::u16string& Title,
+                     const TkvPDFDestination& Dest, const TkvBookmarkAttribute& Attr);
 
   std::vector<TkvLinkedControl*> FLinkedControls;
   uint32_t FHash = 0;
   std::unique_ptr<TkvPDFInfo> FPDFInfo;
+  std::unique_ptr<TkvPDFOutline> FOutlines;
   std::unique_ptr<TkvPDViewerPref> FViewerPrefObj;
   std::unique_ptr<TkvPDFViewerPreferences> FViewerPref;
   bool FOpenAfterSave = false;

@@ -253,3 +253,68 @@ TEST(DocumentComponent, BlankPageOnAnEmptyComponent) {
   D.SaveToFile(Dir / "blank.pdf", false, false);
   EXPECT_EQ(QpdfPages(Dir / "blank.pdf"), 1);
 }
+
+TEST(DocumentComponent, OutlineSearchByDepth) {
+  NEED_CORPUS();
+  TkvPDFDocument D;
+  ASSERT_TRUE(D.LoadFromFile(Corpus("outlines-split-01-10.pdf"), ""));
+  const auto Titles = D.GetBookMarkAsString();
+  ASSERT_EQ(Titles.size(), 11u);
+  EXPECT_EQ(Titles[0], u"Potato 1 -> 5: /XYZ null null null");
+  EXPECT_EQ(Titles[1], u"Mern 1.1 -> 11: /Fit");
+  EXPECT_EQ(Titles[2], u"Biherbadem 1.1.1 -> 12: /FitV 100");
+  EXPECT_EQ(Titles[10], u"Salad 2 -> 15: /XYZ 66 756 3");
+  struct TCase {
+    const char16_t* Title;
+    TkvBookmarkTraversalDepth Depth;
+    bool Found;
+  };
+  const TCase Cases[] = {{u"Salad 2 -> 15: /XYZ 66 756 3", btdChildrenOnly, true},
+                         {u"Mern 1.1 -> 11: /Fit", btdChildrenOnly, false},
+                         {u"Mern 1.1 -> 11: /Fit", btdFullSubTree, true},
+                         {u"Salad 2 -> 15: /XYZ 66 756 3", btdSiblingsOnly, false},
+                         {u"salad 2 -> 15: /XYZ 66 756 3", btdFullSubTree, false}};
+  for (const TCase& C : Cases) EXPECT_EQ(D.GetBookmark(C.Title, C.Depth) != nullptr, C.Found);
+  TkvPDFOutline* Potato = D.GetBookmark(u"Potato 1 -> 5: /XYZ null null null", btdFullSubTree);
+  ASSERT_NE(Potato, nullptr);
+  EXPECT_EQ(Potato->GetPageNo(), 6);
+  EXPECT_EQ(Potato->GetNext()->GetTitle(), u"Salad 2 -> 15: /XYZ 66 756 3");
+  EXPECT_EQ(Potato->GetNext()->GetPrev(), Potato);
+  EXPECT_EQ(Potato->GetChild()->GetTitle(), u"Mern 1.1 -> 11: /Fit");
+  // A document without outlines gives one line with a single space.
+  TkvPDFDocument E;
+  ASSERT_TRUE(E.LoadFromFile(Corpus("minimal.pdf"), ""));
+  EXPECT_EQ(E.GetBookMarkAsString(), std::vector<std::u16string>{u" "});
+}
+
+TEST(DocumentComponent, MergeWithOutlinesShiftsTheirPages) {
+  NEED_CORPUS();
+  TTempDir Dir;
+  TkvPDFDocument D;
+  TkvMergeOptions O;
+  O.Include(moIncludeOutlines);
+  D.SetMergeOptions(O);
+  int Calls = 0;
+  D.OnBookmarkMerge = [&](TkvObject*, std::string& Name, std::u16string& Title, TkvPDFDestination&,
+                          TkvBookmarkAttribute&) {
+    EXPECT_EQ(fs::path(Name).filename(), "outlines-split-01-10.pdf");
+    Title = ++Calls == 1 ? u"First" : u"Second";
+  };
+  D.MergeDocs({Corpus("outlines-split-01-10.pdf"), Corpus("outlines-split-01-10.pdf")});
+  const std::string Out = Dir / "merged.pdf";
+  D.SaveToFile(Out, false, false);
+  EXPECT_EQ(QpdfPages(Out), 20);
+  TkvPDFDocument B;
+  ASSERT_TRUE(B.LoadFromFile(Out, ""));
+  TkvPDFOutline* Root = B.GetBookmarkRoot();
+  ASSERT_NE(Root->GetChild(), nullptr);
+  EXPECT_EQ(Root->GetChild()->GetTitle(), u"First");
+  EXPECT_EQ(Root->GetLastChild()->GetTitle(), u"Second");
+  EXPECT_EQ(B.GetBookMarkAsString().size(), 24u);
+  TkvPDFOutline* Second = Root->GetLastChild();
+  ASSERT_NE(Second->GetChild(), nullptr);
+  EXPECT_EQ(Second->GetChild()->GetTitle(), u"Potato 1 -> 5: /XYZ null null null");
+  EXPECT_EQ(Second->GetChild()->GetPageNo(), 16);
+  EXPECT_EQ(Root->GetChild()->GetChild()->GetPageNo(), 6);
+  EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Out)));
+}
