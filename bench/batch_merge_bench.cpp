@@ -18,7 +18,7 @@
 
 #include "app/core/BatchRun.h"
 
-using namespace vellumo;
+using vellumo::TkvPDFDocument;
 using namespace vellumo::app;
 namespace fs = std::filesystem;
 
@@ -143,6 +143,10 @@ int main(int argc, char** argv) {
               Ours.Status, Pages(Out + "/ours/new_merged.pdf").c_str());
   std::printf("  qpdf:      %.3f s, peak %ld KiB, exit %d, %s pages\n", Qpdf.Seconds, Qpdf.PeakKiB,
               Qpdf.Status, Pages(Out + "/qpdf/merged.pdf").c_str());
+  const int Check =
+      std::system(("qpdf --check '" + Out + "/ours/new_merged.pdf' >/dev/null 2>&1").c_str());
+  std::printf("  qpdf --check of our output: exit %d\n",
+              WIFEXITED(Check) ? WEXITSTATUS(Check) : -1);
   std::printf("  ratio_to_qpdf %.2f (time), %.2f (memory)\n", Ours.Seconds / Qpdf.Seconds,
               static_cast<double>(Ours.PeakKiB) / static_cast<double>(Qpdf.PeakKiB));
   std::error_code Ec;
