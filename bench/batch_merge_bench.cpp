@@ -47,10 +47,21 @@ class TQuietHost : public TBatchHost {
     std::fprintf(stderr, "%s\n", T.c_str());
   }
   void Pause(int) override {}
-  void ProcessMessages() override {}
+  // Called at the start of each file, after the batch document was reset.
+  void ProcessMessages() override {
+    if (Rss) Rss->push_back(ResidentKiB());
+  }
+  std::vector<long>* Rss = nullptr;
   std::string TimeText() override { return ""; }
   void OpenFolder(const std::string&) override {}
 };
+
+long ResidentKiB() {
+  std::ifstream S("/proc/self/statm");
+  long Size = 0, Resident = 0;
+  S >> Size >> Resident;
+  return Resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
 
 struct TResult {
   double Seconds = 0;
@@ -149,6 +160,34 @@ int main(int argc, char** argv) {
               WIFEXITED(Check) ? WEXITSTATUS(Check) : -1);
   std::printf("  ratio_to_qpdf %.2f (time), %.2f (memory)\n", Ours.Seconds / Qpdf.Seconds,
               static_cast<double>(Ours.PeakKiB) / static_cast<double>(Qpdf.PeakKiB));
+  // Memory over a per-file run (rotate every input): the resident size at the
+  // start of file 1, of the middle file and of the last file.
+  const TResult Loop = InChild([&] {
+    TQuietHost Host;
+    std::vector<long> Rss;
+    Host.Rss = &Rss;
+    TTranslationTable Table;
+    TOutputState State;
+    State.OutputFolder = Out + "/ours";
+    State.AskBeforeOverwriting = false;
+    State.Host = &Host;
+    TkvPDFDocument Doc;
+    TBatchRun Run(Host, Table, State, Doc);
+    Run.SetPauses(0, 0, 0);
+    TBatchOptions O;
+    O.Page = pgRotate;
+    O.OpenOutputFolder = false;
+    std::vector<std::string> Twice = Files;
+    Twice.insert(Twice.end(), Files.begin(), Files.end());
+    Run.Run(Twice, O);
+    if (!Rss.empty())
+      std::printf(
+          "  rotate of %zu files: resident %ld KiB at file 1, %ld at file %zu, %ld at file %zu\n",
+          Twice.size(), Rss.front(), Rss[Rss.size() / 2], Rss.size() / 2 + 1, Rss.back(),
+          Rss.size());
+    return 0;
+  });
+  std::printf("  rotate run: %.3f s, peak %ld KiB\n", Loop.Seconds, Loop.PeakKiB);
   std::error_code Ec;
   fs::remove_all(Out, Ec);
   return 0;
