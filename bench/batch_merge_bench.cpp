@@ -31,6 +31,13 @@ const std::string kCorpus = [] {
       .string();
 }();
 
+long ResidentKiB() {
+  std::ifstream S("/proc/self/statm");
+  long Size = 0, Resident = 0;
+  S >> Size >> Resident;
+  return Resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 class TQuietHost : public TBatchHost {
  public:
   void LogClear() override {}
@@ -55,13 +62,6 @@ class TQuietHost : public TBatchHost {
   std::string TimeText() override { return ""; }
   void OpenFolder(const std::string&) override {}
 };
-
-long ResidentKiB() {
-  std::ifstream S("/proc/self/statm");
-  long Size = 0, Resident = 0;
-  S >> Size >> Resident;
-  return Resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 struct TResult {
   double Seconds = 0;
