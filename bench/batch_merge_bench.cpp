@@ -73,7 +73,11 @@ template <class F>
 TResult InChild(F Body) {
   const auto T0 = std::chrono::steady_clock::now();
   const pid_t Pid = fork();
-  if (Pid == 0) _exit(Body());
+  if (Pid == 0) {
+    const int Rc = Body();
+    std::fflush(stdout);
+    _exit(Rc);
+  }
   int Status = 0;
   rusage Use{};
   wait4(Pid, &Status, 0, &Use);
