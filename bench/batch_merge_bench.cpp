@@ -45,6 +45,8 @@ class TQuietHost : public TBatchHost {
   void LogClose() override {}
   void LogWrite(const std::string& T, TColor C, bool) override {
     if (C == clRed) std::fprintf(stderr, "%s", T.c_str());
+    // Each file starts after the batch document of the last one was reset.
+    if (Rss && T.rfind("Loading file", 0) == 0) Rss->push_back(ResidentKiB());
   }
   void LogSetStatus(const std::string&, TColor) override {}
   void SetBusy(bool) override {}
@@ -54,10 +56,7 @@ class TQuietHost : public TBatchHost {
     std::fprintf(stderr, "%s\n", T.c_str());
   }
   void Pause(int) override {}
-  // Called at the start of each file, after the batch document was reset.
-  void ProcessMessages() override {
-    if (Rss) Rss->push_back(ResidentKiB());
-  }
+  void ProcessMessages() override {}
   std::vector<long>* Rss = nullptr;
   std::string TimeText() override { return ""; }
   void OpenFolder(const std::string&) override {}
@@ -72,6 +71,7 @@ struct TResult {
 template <class F>
 TResult InChild(F Body) {
   const auto T0 = std::chrono::steady_clock::now();
+  std::fflush(stdout);
   const pid_t Pid = fork();
   if (Pid == 0) {
     const int Rc = Body();
