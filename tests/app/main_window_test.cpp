@@ -371,3 +371,23 @@ TEST_F(MainWindow, AboutAndUpdateWindows) {
   W->UpdateAction()->trigger();
   EXPECT_EQ(Prompts.Messages.back(), "No update service is configured.");
 }
+
+TEST_F(MainWindow, ModificationWorksOnTheChosenFile) {
+  if (!fs::exists(Corpus("11-pages.pdf"))) GTEST_SKIP() << "corpus not found";
+  auto W = Make();
+  W->ShowSection(secModification);
+  ASSERT_TRUE(W->ChooseOperation(pgMetadata));
+  // Nothing chosen yet: the run is refused with the chooser's hint.
+  W->ClickAction();
+  EXPECT_EQ(Prompts.Messages.back(),
+            "Choose PDF from the combo. It contains a list of processed files.");
+  const std::string Src = W->OutputFolder() + "/chosen.pdf";
+  fs::copy_file(Corpus("11-pages.pdf"), Src);
+  W->ShowSection(secModification);
+  W->ChooseProcessedFile(QString::fromStdString(Src));
+  EXPECT_EQ(W->StatusPanel(2)->text().toStdString(), "Selected file: " + Src);
+  W->Options().Meta[0]->setText(QString::fromUtf8("Titel ü"));
+  W->ClickAction();
+  EXPECT_TRUE(W->LogWindow()->LogBox()->toPlainText().contains("Input files:1\n"));
+  EXPECT_TRUE(fs::exists(W->OutputFolder() + "/new_chosen.pdf"));
+}
