@@ -130,6 +130,24 @@ TEST_F(BatchOperations, MergeKeepsTheOrderOfTheList) {
   EXPECT_EQ(Host.Questions.size(), 1u);
 }
 
+TEST_F(BatchOperations, MergeAsksForThePasswordOfAnEncryptedInput) {
+  NEED_TOOLS();
+  Options.Page = pgMergePDF;
+  Host.Passwords = {"user"};
+  ASSERT_TRUE(Run->Run({Pages(2), Corpus("20-pages.pdf")}, Options)) << Host.Text();
+  EXPECT_EQ(Host.PasswordPrompts, std::vector<std::string>{"20-pages.pdf"});
+  const std::string M = Out + "/new_merged.pdf";
+  EXPECT_EQ(QpdfPages(M), 22);
+  EXPECT_EQ(Markers(M).size(), 22u);
+  // Cancelled: the merge fails, says so, and writes nothing.
+  Clear();
+  Host.Passwords = {""};
+  EXPECT_FALSE(Run->Run({Pages(2), Corpus("20-pages.pdf")}, Options));
+  EXPECT_TRUE(Written().empty());
+  EXPECT_EQ(Host.Messages.size(), 1u);
+  EXPECT_EQ(Host.Log.back().Text, "Process finished with errors.");
+}
+
 TEST_F(BatchOperations, SplitTables) {
   NEED_TOOLS();
   struct TCase {
