@@ -1,5 +1,6 @@
 #include "pdf/components/kvPDFOutline.h"
 
+#include "pdf/core/document/PDAction.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDOutline.h"
 #include "pdf/page/PDPage.h"
@@ -45,6 +46,83 @@ std::unique_ptr<TkvPDDestination> kvMakePageDestination(TkvPDDocument& ADoc,
   TkvPDRect R(Dest.Left, Dest.Top, Dest.Right, Dest.Bottom);
   return std::make_unique<TkvPDDestination>(Page, OptionOf(Dest.DestinationType), &R);
 }
+
+// ---------------------------------------------------------------- actions
+
+TkvPDFAction::TkvPDFAction(std::unique_ptr<TkvPDAction> A) : FAction(std::move(A)) {}
+TkvPDFAction::~TkvPDFAction() = default;
+
+TkvPDFURIAction::TkvPDFURIAction(const std::string& AURI)
+    : TkvPDFAction(std::make_unique<TkvPDURIAction>(AURI)) {}
+std::string TkvPDFURIAction::GetURI() const {
+  return static_cast<TkvPDURIAction*>(FAction.get())->GetURI();
+}
+void TkvPDFURIAction::SetURI(const std::string& V) {
+  static_cast<TkvPDURIAction*>(FAction.get())->SetURI(V);
+}
+
+TkvPDFGoToAction::TkvPDFGoToAction() : TkvPDFAction(std::make_unique<TkvPDGoToAction>()) {}
+TkvPDFGoToAction::TkvPDFGoToAction(int32_t APageNo, TkvPDFDestinationType AType)
+    : TkvPDFAction(std::make_unique<TkvPDGoToAction>()), DestinationType(AType), FPageNo(APageNo) {}
+
+namespace {
+TkvPDGoToRemoteAction* Remote(const std::unique_ptr<TkvPDAction>& A) {
+  return static_cast<TkvPDGoToRemoteAction*>(A.get());
+}
+TkvPDLaunchAction* Launch(const std::unique_ptr<TkvPDAction>& A) {
+  return static_cast<TkvPDLaunchAction*>(A.get());
+}
+}  // namespace
+
+TkvPDFGoToRAction::TkvPDFGoToRAction()
+    : TkvPDFGoToAction(std::make_unique<TkvPDGoToRemoteAction>()) {}
+int32_t TkvPDFGoToRAction::GetPageNo() const { return FPageNo + 1; }
+void TkvPDFGoToRAction::SetPageNo(int32_t V) {
+  FPageNo = V - 1;
+  Remote(FAction)->PageNum = FPageNo;
+}
+std::string TkvPDFGoToRAction::GetFileName() const { return Remote(FAction)->GetFileName(); }
+void TkvPDFGoToRAction::SetFileName(const std::string& V) { Remote(FAction)->SetFileName(V); }
+bool TkvPDFGoToRAction::GetOpenInNewWindow() const { return Remote(FAction)->GetOpenInNewWindow(); }
+void TkvPDFGoToRAction::SetOpenInNewWindow(bool V) { Remote(FAction)->SetOpenInNewWindow(V); }
+
+TkvPDFLaunchAction::TkvPDFLaunchAction() : TkvPDFAction(std::make_unique<TkvPDLaunchAction>()) {}
+std::string TkvPDFLaunchAction::GetApplicationToLaunch() const {
+  return Launch(FAction)->GetApplicationToLaunch();
+}
+void TkvPDFLaunchAction::SetApplicationToLaunch(const std::string& V) {
+  Launch(FAction)->SetApplicationToLaunch(V);
+}
+std::string TkvPDFLaunchAction::GetParameterToApplication() const {
+  return Launch(FAction)->GetApplicationParameter();
+}
+void TkvPDFLaunchAction::SetParameterToApplication(const std::string& V) {
+  Launch(FAction)->SetApplicationParameter(V);
+}
+bool TkvPDFLaunchAction::GetOpenInNewWindow() const {
+  return Launch(FAction)->GetOpenInNewWindow();
+}
+void TkvPDFLaunchAction::SetOpenInNewWindow(bool V) { Launch(FAction)->SetOpenInNewWindow(V); }
+TkvLaunchActionKind TkvPDFLaunchAction::GetLaunchActionType() const {
+  return Launch(FAction)->GetLaunchActionType() == ltPrint ? atPrint : atOpen;
+}
+void TkvPDFLaunchAction::SetLaunchActionType(TkvLaunchActionKind V) {
+  if (V == atOpen)
+    Launch(FAction)->SetLaunchActionType(ltOpen);
+  else if (V == atPrint)
+    Launch(FAction)->SetLaunchActionType(ltPrint);
+}
+
+TkvPDFJavaScriptAction::TkvPDFJavaScriptAction()
+    : TkvPDFAction(std::make_unique<TkvPDJavaScriptAction>()) {}
+std::string TkvPDFJavaScriptAction::GetJavaScript() const {
+  return static_cast<TkvPDJavaScriptAction*>(FAction.get())->GetJavaScript();
+}
+void TkvPDFJavaScriptAction::SetJavaScript(const std::string& V) {
+  static_cast<TkvPDJavaScriptAction*>(FAction.get())->SetJavaScript(V);
+}
+
+// ---------------------------------------------------------------- outline nodes
 
 TkvPDFOutline::TkvPDFOutline(TkvPDDocument* ADoc, TkvPDBookmark* ABookmark, TkvPDFOutline* AParent)
     : FDoc(ADoc), FBookmark(ABookmark), FParent(AParent) {}
@@ -101,16 +179,18 @@ int32_t TkvPDFOutline::GetPageNo() const {
   return A && A->GetActionType() == actionGoTo ? PageOf(A->GetDestination()) : 0;
 }
 
-TkvPDFOutline* TkvPDFOutline::AddChild(const std::u16string& Title, const TkvPDFDestination& Dest,
-                                       const TkvBookmarkAttribute& Attr) {
-  if (!FBookmark || !FDoc) return nullptr;
-  auto D = kvMakePageDestination(*FDoc, Dest);
+namespace {
+TkvPDOutlineFlag FlagsOf(const TkvBookmarkAttribute& Attr) {
   TkvPDOutlineFlag Flags;
   Flags.Bold = Attr.FontStyles & fsBold;
   Flags.Italic = Attr.FontStyles & fsItalic;
   Flags.Underline = Attr.FontStyles & fsUnderline;
   Flags.StrikeOut = Attr.FontStyles & fsStrikeOut;
-  TkvPDBookmark* B = FBookmark->AddNewChild(Title, D.get(), Flags);
+  return Flags;
+}
+}  // namespace
+
+TkvPDFOutline* TkvPDFOutline::Adopt(TkvPDBookmark* B, const TkvBookmarkAttribute& Attr) {
   if (!B) return nullptr;
   TkvPDColorValue C;
   C.ColorSpace = DeviceRGB;
@@ -122,6 +202,31 @@ TkvPDFOutline* TkvPDFOutline::AddChild(const std::u16string& Title, const TkvPDF
   if (FChildren.empty() || FChildren.back()->FBookmark != B)
     FChildren.push_back(std::make_unique<TkvPDFOutline>(FDoc, B, this));
   return FChildren.back().get();
+}
+
+TkvPDFOutline* TkvPDFOutline::AddChild(const std::u16string& Title, const TkvPDFDestination& Dest,
+                                       const TkvBookmarkAttribute& Attr) {
+  if (!FBookmark || !FDoc) return nullptr;
+  auto D = kvMakePageDestination(*FDoc, Dest);
+  return Adopt(FBookmark->AddNewChild(Title, D.get(), FlagsOf(Attr)), Attr);
+}
+
+TkvPDFOutline* TkvPDFOutline::AddChild(const std::u16string& Title, TkvPDFAction& Action,
+                                       const TkvBookmarkAttribute& Attr) {
+  if (!FBookmark || !FDoc || !Action.GetAction()) return nullptr;
+  // A go-to action names a page of this document; its rectangle is in points.
+  if (auto* G = dynamic_cast<TkvPDFGoToAction*>(&Action);
+      G && !dynamic_cast<TkvPDFGoToRAction*>(&Action)) {
+    TkvPDFDestination Dest(G->GetPageNo(), G->DestinationType);
+    Dest.Left = G->Left;
+    Dest.Top = G->Top;
+    Dest.Right = G->Right;
+    Dest.Bottom = G->Bottom;
+    auto D = kvMakePageDestination(*FDoc, Dest);
+    if (!D) return nullptr;
+    Action.GetAction()->SetDestination(std::move(D));
+  }
+  return Adopt(FBookmark->AddNewChild(Title, Action.GetAction(), FlagsOf(Attr)), Attr);
 }
 
 TkvPDFOutline* TkvPDFOutline::GetByTitle(const std::u16string& ATitle,

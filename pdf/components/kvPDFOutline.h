@@ -12,6 +12,7 @@
 
 namespace vellumo {
 
+class TkvPDAction;
 class TkvPDBookmark;
 class TkvPDDocument;
 class TkvPDDestination;
@@ -50,6 +51,76 @@ class TkvPDFDestination {
   double Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
+// Actions of outline nodes (and later of links and the document). Each owns
+// its low-level action.
+class TkvPDFAction {
+ public:
+  virtual ~TkvPDFAction();
+  TkvPDAction* GetAction() const { return FAction.get(); }
+  bool IsCompositeAction() const { return FisComposite; }
+
+ protected:
+  explicit TkvPDFAction(std::unique_ptr<TkvPDAction> A);
+  std::unique_ptr<TkvPDAction> FAction;
+  bool FisComposite = false;
+};
+
+class TkvPDFURIAction : public TkvPDFAction {
+ public:
+  explicit TkvPDFURIAction(const std::string& AURI = {});
+  std::string GetURI() const;
+  void SetURI(const std::string& V);
+};
+
+class TkvPDFGoToAction : public TkvPDFAction {
+ public:
+  TkvPDFGoToAction();
+  TkvPDFGoToAction(int32_t APageNo, TkvPDFDestinationType AType);
+  virtual int32_t GetPageNo() const { return FPageNo; }
+  virtual void SetPageNo(int32_t V) { FPageNo = V; }
+  TkvPDFDestinationType DestinationType = dtXYZ;
+  double Left = 0, Top = 0, Right = 0, Bottom = 0;
+
+ protected:
+  explicit TkvPDFGoToAction(std::unique_ptr<TkvPDAction> A) : TkvPDFAction(std::move(A)) {}
+  int32_t FPageNo = 0;
+};
+
+// A go-to into another file: the page number is kept 0-based, as the file
+// writes it; PageNo reads and writes it 1-based.
+class TkvPDFGoToRAction : public TkvPDFGoToAction {
+ public:
+  TkvPDFGoToRAction();
+  int32_t GetPageNo() const override;
+  void SetPageNo(int32_t V) override;
+  std::string GetFileName() const;
+  void SetFileName(const std::string& V);
+  bool GetOpenInNewWindow() const;
+  void SetOpenInNewWindow(bool V);
+};
+
+enum TkvLaunchActionKind : uint8_t { atOpen, atPrint };
+
+class TkvPDFLaunchAction : public TkvPDFAction {
+ public:
+  TkvPDFLaunchAction();
+  std::string GetApplicationToLaunch() const;
+  void SetApplicationToLaunch(const std::string& V);
+  std::string GetParameterToApplication() const;
+  void SetParameterToApplication(const std::string& V);
+  bool GetOpenInNewWindow() const;
+  void SetOpenInNewWindow(bool V);
+  TkvLaunchActionKind GetLaunchActionType() const;
+  void SetLaunchActionType(TkvLaunchActionKind V);
+};
+
+class TkvPDFJavaScriptAction : public TkvPDFAction {
+ public:
+  TkvPDFJavaScriptAction();
+  std::string GetJavaScript() const;
+  void SetJavaScript(const std::string& V);
+};
+
 class TkvPDFOutline {
  public:
   // ABookmark: not owned (the document's catalog owns it).
@@ -72,6 +143,10 @@ class TkvPDFOutline {
   // A new last child; nullptr when nothing can be added.
   TkvPDFOutline* AddChild(const std::u16string& Title, const TkvPDFDestination& Destination,
                           const TkvBookmarkAttribute& Attribute);
+  // A new last child that runs an action (a go-to action's page is a page
+  // of this document).
+  TkvPDFOutline* AddChild(const std::u16string& Title, TkvPDFAction& Action,
+                          const TkvBookmarkAttribute& Attribute);
   // Search by title (case counts), starting at this node.
   TkvPDFOutline* GetByTitle(const std::u16string& ATitle, TkvBookmarkTraversalType AType,
                             TkvBookmarkTraversalDepth AMaxDepth);
@@ -79,6 +154,7 @@ class TkvPDFOutline {
 
  private:
   void LoadChildren();
+  TkvPDFOutline* Adopt(TkvPDBookmark* B, const TkvBookmarkAttribute& Attr);
   int32_t IndexInParent() const;
 
   TkvPDDocument* FDoc;

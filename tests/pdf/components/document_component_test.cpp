@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdf/components/kvPDFDoc.h"
+#include "pdf/core/document/PDOutline.h"
 #include "support/TestSupport.h"
 
 using namespace vellumo;
@@ -317,4 +318,37 @@ TEST(DocumentComponent, MergeWithOutlinesShiftsTheirPages) {
   EXPECT_EQ(Second->GetChild()->GetPageNo(), 16);
   EXPECT_EQ(Root->GetChild()->GetChild()->GetPageNo(), 6);
   EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Out)));
+}
+
+TEST(DocumentComponent, OutlineNodesWithActions) {
+  NEED_CORPUS();
+  TkvPDFGoToRAction Remote;
+  Remote.SetPageNo(3);
+  EXPECT_EQ(Remote.GetPageNo(), 3);
+  EXPECT_EQ(static_cast<TkvPDGoToRemoteAction*>(Remote.GetAction())->PageNum, 2);
+  TTempDir Dir;
+  TkvPDFDocument D;
+  ASSERT_TRUE(D.LoadFromFile(Corpus("11-pages.pdf"), ""));
+  TkvPDFOutline* Root = D.GetBookmarkRoot();
+  ASSERT_NE(Root, nullptr);
+  TkvPDFGoToAction GoTo(3, dtFit);
+  TkvPDFURIAction Uri("https://example.org/a");
+  ASSERT_NE(Root->AddChild(u"Third page", GoTo, TkvBookmarkAttribute(fsBold, 0x0000FF)), nullptr);
+  ASSERT_NE(Root->AddChild(u"Link", Uri, TkvBookmarkAttribute()), nullptr);
+  ASSERT_NE(Root->AddChild(u"Tenth", TkvPDFDestination(10, dtFitH), TkvBookmarkAttribute()),
+            nullptr);
+  const std::string Out = Dir / "o.pdf";
+  D.SaveToFile(Out, false, false);
+  EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Out)));
+  TkvPDFDocument B;
+  ASSERT_TRUE(B.LoadFromFile(Out, ""));
+  EXPECT_EQ(B.GetBookMarkAsString(),
+            (std::vector<std::u16string>{u"Third page", u"Link", u"Tenth"}));
+  TkvPDFOutline* First = B.GetBookmarkRoot()->GetChild();
+  EXPECT_EQ(First->GetPageNo(), 3);
+  EXPECT_EQ(First->GetNext()->GetBookmark()->GetAction()->GetActionType(), actionURI);
+  EXPECT_EQ(static_cast<TkvPDURIAction*>(First->GetNext()->GetBookmark()->GetAction())->GetURI(),
+            "https://example.org/a");
+  EXPECT_EQ(B.GetBookmarkRoot()->GetLastChild()->GetPageNo(), 10);
+  EXPECT_TRUE(First->GetBookmark()->GetFlags().Bold);
 }
