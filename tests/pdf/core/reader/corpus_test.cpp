@@ -99,7 +99,9 @@ TEST(ReaderCorpus, EveryFileOpensOrFailsCleanly) {
     }
     const double Secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
-    EXPECT_LT(Secs, 30.0) << Row.File << " took too long";
+    // A guard against hangs, not a speed figure: it must hold on a machine
+    // busy with other builds, where a large file's streams take seconds each.
+    EXPECT_LT(Secs, 120.0) << Row.File << " took too long";
   }
   rusage U{};
   getrusage(RUSAGE_SELF, &U);
@@ -110,13 +112,19 @@ TEST(ReaderCorpus, EveryFileOpensOrFailsCleanly) {
 
 // For the files qpdf checks as sound: every object qpdf lists resolves, the
 // number of objects is the same, and sample streams decode to qpdf's bytes.
-TEST(ReaderCorpus, SoundFilesMatchQpdf) {
+// The corpus is dealt into shards that CTest runs side by side, since most of
+// the time goes into qpdf processes.
+constexpr int kReaderShards = 8;
+class ReaderCorpusShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReaderCorpusShard, SoundFilesMatchQpdf) {
   if (!std::filesystem::is_directory(CorpusDir()))
     GTEST_SKIP() << "corpus not found at " << CorpusDir();
   if (!HaveQpdf()) GTEST_SKIP() << "qpdf not installed";
-  int Files = 0, Streams = 0;
+  int Files = 0, Streams = 0, Index = -1;
   for (const TManifestRow& Row : ReadManifest()) {
     if (Row.Check != "ok") continue;
+    if (++Index % kReaderShards != GetParam()) continue;
     const auto Path = CorpusDir() / Row.File;
     if (!std::filesystem::exists(Path)) continue;
     const std::string Password = PasswordFor(Row);
@@ -160,9 +168,12 @@ TEST(ReaderCorpus, SoundFilesMatchQpdf) {
       ++Streams;
     }
   }
-  EXPECT_GT(Files, 400);
-  EXPECT_GT(Streams, 300);
+  // Over the whole corpus: more than 400 files and 300 streams.
+  EXPECT_GT(Files, 400 / kReaderShards);
+  EXPECT_GT(Streams, 300 / kReaderShards);
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ReaderCorpusShard, ::testing::Range(0, kReaderShards));
 
 // Damaged files whose cross-reference chain loops (append-xref-loop) or
 // breaks at a Prev that is no offset (bad11), whose trailer Root is the

@@ -93,14 +93,20 @@ int LoadAndSave(const std::string& In, const std::string& Out, const std::string
   return std::atoi(R.c_str());
 }
 
-TEST(WriterCorpus, PageCountsAndFullSavesMatchQpdf) {
+// The corpus is dealt into shards that CTest runs side by side: nearly all of
+// the time goes into qpdf processes.
+constexpr int kWriterShards = 12;
+class WriterCorpusShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(WriterCorpusShard, PageCountsAndFullSavesMatchQpdf) {
   const std::string Dir = std::string(VELLUMO_CORPUS_DIR) + "/qpdf";
   if (!std::filesystem::exists(Dir + "/MANIFEST.tsv"))
     GTEST_SKIP() << "corpus not found at " << Dir;
   if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
-  int Checked = 0, CountDisagrees = 0, Refused = 0;
+  int Checked = 0, CountDisagrees = 0, Refused = 0, Index = -1;
   std::vector<std::string> Failures;
   for (const TEntry& E : ReadManifest(Dir + "/MANIFEST.tsv")) {
+    if (++Index % kWriterShards != GetParam()) continue;
     const std::string In = Dir + "/" + E.File;
     // AES-256 (revisions 5 and 6) does not exist in this kit.
     if (E.R != "-" && std::atoi(E.R.c_str()) >= 5) continue;
@@ -151,9 +157,12 @@ TEST(WriterCorpus, PageCountsAndFullSavesMatchQpdf) {
   std::cout << Checked << " files checked; " << CountDisagrees
             << " with a Count that disagrees with their tree; " << Refused
             << " without catalog or pages refused\n";
-  EXPECT_GT(Checked, 400);
+  // Over the whole corpus more than 400 files are checked.
+  EXPECT_GT(Checked, 400 / kWriterShards);
   EXPECT_TRUE(Failures.empty()) << Failures.size() << " of " << Checked << " files:\n" << All;
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, WriterCorpusShard, ::testing::Range(0, kWriterShards));
 
 }  // namespace
 }  // namespace vellumo
