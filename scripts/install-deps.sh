@@ -23,6 +23,8 @@ PACKAGES=(
   jbig2dec libharfbuzz-bin ghostscript
   # font programs and their oracles: fontTools pens and ttx, mutool extract, ftdump
   python3-fonttools fonts-urw-base35 fonts-noto-cjk mupdf-tools freetype2-demos
+  # predefined CMaps of the CJK character collections, read by the Type 0 fonts
+  poppler-data
   # LibreOffice Draw without a user interface: the reference converter of the metafile tests
   libreoffice-draw-nogui
   # a comma-decimal locale for the locale-independence tests
