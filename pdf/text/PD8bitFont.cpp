@@ -86,12 +86,12 @@ TkvPD8bitFont::TkvPD8bitFont(TkvPDDocIntf* AParentDoc, TkvPDElement* AParentElem
 
   TkvPDDictionary* D = Dict();
   if (!Metrics || FFontType == Type3) {
-    FFontMatrix = std::make_unique<TkvFontMatrix>();
+    FFontMatrix = std::make_unique<TkvPDMatrix>();
     if (TkvPDBaseObject* M = D ? D->LookUp("FontMatrix") : nullptr; M && M->IsArray()) {
       auto* A = static_cast<TkvPDArray*>(M);
       double V[6] = {1, 0, 0, 1, 0, 0};
       for (int32_t I = 0; I < 6 && I < A->GetLength(); ++I) V[I] = kvNumberOf(A->Get(I));
-      *FFontMatrix = TkvFontMatrix{V[0], V[1], V[2], V[3], V[4], V[5]};
+      *FFontMatrix = TkvPDMatrix(V[0], V[1], V[2], V[3], V[4], V[5]);
     }
   }
   FZapf = FName.find("ZapfDingbats") != std::string::npos;

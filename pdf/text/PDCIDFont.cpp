@@ -128,7 +128,7 @@ TkvPDCIDFont::TkvPDCIDFont(TkvPDDocIntf* AParentDoc, TkvPDElement* AParentElemen
   ReadToUnicode(T0->LookUp("ToUnicode"));
 }
 
-TkvWritingMode TkvPDCIDFont::WritingMode() const {
+TkvWritingMode TkvPDCIDFont::WritingMode() {
   return FEncodingName == "Identity-V" ? wmVertical : wmHorizontal;
 }
 

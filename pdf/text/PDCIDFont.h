@@ -41,8 +41,8 @@ class TkvPDCIDFont : public TkvPDFont {
 
   void Update() override;
   void CreateFontDict() override;
-  bool IsCIDFont() const override { return true; }
-  TkvWritingMode WritingMode() const override;
+  bool IsCIDFont() override { return true; }
+  TkvWritingMode WritingMode() override;
   int32_t GetNextChar(const std::string& aStr, int32_t Index, int32_t& Processed, int32_t& Code,
                       std::string& CharName, double& Dx, double& Dy, double& Ox,
                       double& Oy) override;

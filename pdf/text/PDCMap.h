@@ -7,13 +7,12 @@
 #include <string>
 
 #include "pdf/core/objects/kvObject.h"
+#include "pdf/page/device/PDFontIntf.h"
 #include "pdf/text/PDCMapParser.h"
 
 namespace vellumo {
 
 class TkvPDStream;
-
-enum TkvWritingMode { wmHorizontal, wmVertical };
 
 // The folder of predefined CMap files, ending with a separator: the one set with
 // kvSetCMapFolder, else $VELLUMO_CMAP_DIR, else the one the system's CMap data package

@@ -8,6 +8,8 @@
 
 #include "pdf/core/document/PDRect.h"
 #include "pdf/core/objects/PDElement.h"
+#include "pdf/page/device/PDFontIntf.h"
+#include "pdf/page/graphics/PDMatrix.h"
 #include "pdf/text/PDCMap.h"
 #include "pdf/text/PDCMapParser.h"
 #include "platform/rtl/Classes.h"
@@ -17,29 +19,12 @@ namespace vellumo {
 class TkvPDDictionary;
 class TkvPDDocument;
 
-enum TkvPDFontType {
-  UnknowType,
-  Type1,
-  Type1C,
-  Type1COT,
-  Type3,
-  TrueType,
-  TrueTypeOT,
-  CIDType0,
-  CIDType0C,
-  CIDType0COT,
-  CIDType2,
-  CIDType2OT
-};
-
 enum TkvPDFFontEmbeddingType { etNone, etFull, etSubset };
 
-// A font matrix: x' = M11·x + M21·y + Dx, y' = M12·x + M22·y + Dy.
-struct TkvFontMatrix {
-  double M11 = 1, M12 = 0, M21 = 0, M22 = 1, Dx = 0, Dy = 0;
-};
+// Registers MakeFont as the interpreter's font factory (done once; also at start-up).
+void kvRegisterTextFonts();
 
-class TkvPDFont : public TkvPDElement {
+class TkvPDFont : public TkvPDFontIntf {
  public:
   // A new font object for a font dictionary, or null (no dictionary, no /Subtype). A
   // failure inside the font (a damaged descriptor, program reference or ToUnicode) leaves
@@ -51,13 +36,13 @@ class TkvPDFont : public TkvPDElement {
   ~TkvPDFont() override;
 
   virtual void CreateFontDict() = 0;
-  virtual bool IsCIDFont() const { return false; }
-  virtual TkvWritingMode WritingMode() const { return wmHorizontal; }
+  bool IsCIDFont() override { return false; }
+  TkvWritingMode WritingMode() override { return wmHorizontal; }
   // Decodes the character at the 1-based byte Index of aStr (see the subclasses); 1 when
   // one was decoded, 0 when not.
   virtual int32_t GetNextChar(const std::string& aStr, int32_t Index, int32_t& Processed,
                               int32_t& Code, std::string& CharName, double& Dx, double& Dy,
-                              double& Ox, double& Oy) = 0;
+                              double& Ox, double& Oy) override = 0;
   virtual double GetCharWidth(int32_t /*ACharCode*/) { return 0; }
 
   bool Matches(const std::string& aTag) const { return aTag == FTag; }
@@ -72,23 +57,23 @@ class TkvPDFont : public TkvPDElement {
   TMemoryStream* GetEmbeddedFontStream();
   void SetEmbeddedFontStream(TStream& Value);
   TStream* GetExtFontStream();
-  TkvPDElement* GetResources();
+  TkvPDElement* GetResources() override;
   void SetResources(TkvPDElement* Value);
 
   // Shared step of the reading constructors: descriptor values, flags, embedding.
   void ReadFontDescriptor(TkvPDBaseObject* ADict);
 
   const std::u16string& GetBaseEncoding() const { return FBaseEncoding; }
-  const std::string& GetTag() const { return FTag; }
+  const std::string& GetTag() const override { return FTag; }
   void SetTag(const std::string& Value) { FTag = Value; }
   const std::string& GetName() const { return FName; }
   const std::string& GetOrginalName() const { return FOrginalName; }
-  TkvPDFontType GetFontType() const { return FFontType; }
+  TkvPDFontType GetFontType() const override { return FFontType; }
   const std::string& GetEmbeddedFontName() const { return FEmbeddedFontName; }
   const std::string& GetExtFontName() const { return FExtFontName; }
   void SetExtFontName(const std::string& V) { FExtFontName = V; }
   int32_t GetFlags() const { return FFlags; }
-  const TkvFontMatrix* GetFontMatrix() const { return FFontMatrix.get(); }
+  const TkvPDMatrix* GetFontMatrix() override { return FFontMatrix.get(); }
   const TkvPDRect& GetFontBox() const { return FFontBox; }
   double GetAscent() const { return FAscent; }
   double GetDescent() const { return FDescent; }
@@ -114,7 +99,7 @@ class TkvPDFont : public TkvPDElement {
   std::u16string FBaseEncoding;
   std::string FTag;
   TkvPDFontType FFontType = UnknowType;
-  std::unique_ptr<TkvFontMatrix> FFontMatrix;
+  std::unique_ptr<TkvPDMatrix> FFontMatrix;
   double FDescent = 0;
   TkvPDRect FFontBox;
   std::string FExtFontName;
