@@ -1,0 +1,584 @@
+#include "pdf/text/PDSearchDev.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "pdf/page/device/PDFontIntf.h"
+#include "pdf/page/device/PDState.h"
+#include "pdf/text/PDFont.h"
+#include "platform/fonts/Fonts.h"
+
+namespace vellumo {
+
+namespace {
+
+// Default glyph box of a font without usable ascent and descent, per unit of font size.
+constexpr double kDefaultAscent = 0.8;
+constexpr double kDefaultDescent = -0.2;
+
+std::string ElementFontName(std::string N) {
+  const size_t Plus = N.find('+');
+  if (Plus != std::string::npos) N.erase(0, Plus + 1);
+  N.erase(std::remove(N.begin(), N.end(), ','), N.end());
+  N.erase(std::remove(N.begin(), N.end(), '-'), N.end());
+  for (const char* W : {"PS", "MT", "Bold", "Italic"}) {
+    const size_t P = N.find(W);
+    if (P != std::string::npos) N.erase(P, std::strlen(W));
+  }
+  return N;
+}
+
+std::string FontKey(const TkvElementFont& F) {
+  return F.Name + "\x01" + std::to_string(F.Size) + "\x01" + std::to_string(F.Style);
+}
+
+}  // namespace
+
+double kvMeasureSpace(const TkvElementFont& Font) {
+  static std::mutex M;
+  static std::map<std::string, double> Cache;
+  const std::string Key = FontKey(Font);
+  {
+    std::lock_guard<std::mutex> L(M);
+    auto It = Cache.find(Key);
+    if (It != Cache.end()) return It->second;
+  }
+  double W = 0;
+  try {
+    const TFontDesc D =
+        TFontDesc::Make(Font.Name.empty() ? "Arial" : Font.Name, std::max(1, Font.Size),
+                        (Font.Style & fsBold) != 0, (Font.Style & fsItalic) != 0);
+    if (TFontInstancePtr I = TFontInstance::Get(D)) W = I->CharWidth(U' ');
+  } catch (const std::exception&) {
+    W = 0;
+  }
+  if (W <= 0) W = std::max(1, Font.Size) * 0.25 * 96.0 / 72.0;
+  std::lock_guard<std::mutex> L(M);
+  if (Cache.size() > 4096) Cache.clear();
+  Cache.emplace(Key, W);
+  return W;
+}
+
+void TkvFormatingTextElement::Close() {
+  if (!BoundingRect || CharBoundingRect.empty()) return;
+  BoundingRect->SetWidth(CharBoundingRect.back().Right() - CharBoundingRect.front().Left());
+  double H = 0;
+  for (const TkvFormatingRect& R : CharBoundingRect) H = std::max(H, R.GetHeight());
+  BoundingRect->SetHeight(H);
+}
+
+// --- line analyzer ---------------------------------------------------------------------------
+
+struct TkvLineAnalyzer::TLineElement {
+  std::vector<TkvFormatingTextElement*> DocItems;  // not owned
+  TkvFormatingRect BoundingRect{0, 0, 0, 0};
+  double Left = 0, Center = 0, Right = 0;
+};
+
+TkvLineAnalyzer::TkvLineAnalyzer(
+    std::vector<std::unique_ptr<TkvFormatingTextElement>>& ATextItemList,
+    TkvWideStringList* AFinalList)
+    : FTextItemList(ATextItemList), FFinalList(AFinalList) {
+  if (!FTextItemList.empty()) FTextItemList.back()->Close();
+}
+
+double TkvLineAnalyzer::SpaceOf(const TkvFormatingTextElement& E) {
+  const std::string Key = FontKey(E.Font);
+  auto It = FSpaceCache.find(Key);
+  if (It != FSpaceCache.end()) return It->second;
+  const double W = FMeasure(E.Font);
+  FSpaceCache.emplace(Key, W);
+  return W;
+}
+
+void TkvLineAnalyzer::Bounds(TLineElement& L) {
+  if (L.DocItems.empty()) return;
+  const TkvFormatingRect& F = *L.DocItems.front()->BoundingRect;
+  const TkvFormatingRect& La = *L.DocItems.back()->BoundingRect;
+  double H = 0;
+  for (auto* E : L.DocItems) H = std::max(H, E->BoundingRect->GetHeight());
+  const double W = La.GetX() + La.GetWidth() - F.GetX();
+  L.BoundingRect = TkvFormatingRect(F.GetX(), F.GetY(), W, H);
+  L.Left = F.GetX();
+  L.Right = F.GetX() + W;
+  L.Center = F.GetX() + W / 2;
+}
+
+void TkvLineAnalyzer::InsertInnerSpaces() {
+  for (auto& E : FTextItemList) {
+    if (E->CharText.size() < 2 || E->CharText.size() != E->CharBoundingRect.size()) continue;
+    double T = 0.8 * SpaceOf(*E);
+    if (T == 1) T = 3.6;
+    std::u16string R;
+    bool Changed = false;
+    for (size_t I = 0; I + 1 < E->CharText.size(); ++I) {
+      const std::u16string& C = E->CharText[I];
+      const bool Gap = E->CharBoundingRect[I + 1].Left() - E->CharBoundingRect[I].Right() > T;
+      const bool Collected = !R.empty();
+      R += C;
+      if (Gap && C != u" " && Collected) {
+        R += u' ';
+        Changed = true;
+      }
+    }
+    R += E->CharText.back();
+    if (Changed) E->Text = R;
+  }
+}
+
+void TkvLineAnalyzer::MergeNeighbours(std::vector<std::unique_ptr<TLineElement>>& Lines) {
+  auto Taller = [](TLineElement* A, TLineElement* B) {
+    return A->BoundingRect.GetHeight() > B->BoundingRect.GetHeight() ? A : B;
+  };
+  auto SortByX = [](TLineElement& L) {
+    std::stable_sort(L.DocItems.begin(), L.DocItems.end(), [](auto* A, auto* B) {
+      return A->BoundingRect->GetX() < B->BoundingRect->GetX();
+    });
+  };
+  size_t I = 1;
+  while (I < Lines.size()) {
+    TLineElement* A = Lines[I].get();
+    const double Window = std::max(0.2, 0.75 * A->BoundingRect.GetHeight()) + 1e-9;
+    // Lines come in ascending Y: only those within the window above can merge with A.
+    size_t J0 = I;
+    while (J0 > 0 && Lines[J0 - 1]->BoundingRect.GetY() > A->BoundingRect.GetY() - Window) --J0;
+    bool Merged = false;
+    for (size_t J = J0; J < I && !Merged; ++J) {
+      TLineElement* B = Lines[J].get();
+      const double S = SpaceOf(*Taller(A, B)->DocItems.back());
+      const TkvFormatingRect& RA = A->BoundingRect;
+      const TkvFormatingRect& RB = B->BoundingRect;
+      size_t Removed = SIZE_MAX;
+      if (std::fabs(RA.GetY() - RB.GetY()) < 0.2 && (std::fabs(RB.GetX() - RA.Right()) < S + 2 ||
+                                                     std::fabs(RA.GetX() - RB.Right()) < S + 2)) {
+        B->DocItems.insert(B->DocItems.end(), A->DocItems.begin(), A->DocItems.end());
+        SortByX(*B);
+        Bounds(*B);
+        Removed = I;
+      } else {
+        const double a = RA.GetY(), c = RA.GetHeight(), d = RB.GetY();
+        if (a - 0.75 * c < d && a > d) {
+          const bool Strict = RB.Left() > RA.Left() && RB.Right() < RA.Right();
+          const bool Near =
+              std::fabs(RA.Right() - RB.GetX()) < S || std::fabs(RB.Right() - RA.GetX()) < S;
+          const bool BInA = RB.Left() >= RA.Left() && RB.Right() <= RA.Right();
+          const bool AInB = RA.Left() >= RB.Left() && RA.Right() <= RB.Right();
+          if (c > RB.GetHeight() && (Strict || Near || BInA)) {
+            for (auto* E : B->DocItems) {
+              E->TextAlignment = ftaSuperScript;
+              E->BoundingRect = std::make_unique<TkvFormatingRect>(
+                  E->BoundingRect->GetX(), RA.GetY(), E->BoundingRect->GetWidth(), RA.GetHeight());
+            }
+            A->DocItems.insert(A->DocItems.end(), B->DocItems.begin(), B->DocItems.end());
+            SortByX(*A);
+            Bounds(*A);
+            Removed = J;
+          } else if (c < RB.GetHeight() && (Strict || Near || AInB)) {
+            for (auto* E : A->DocItems) {
+              E->TextAlignment = ftaSubScript;
+              E->BoundingRect = std::make_unique<TkvFormatingRect>(
+                  E->BoundingRect->GetX(), RB.GetY(), E->BoundingRect->GetWidth(), RB.GetHeight());
+            }
+            B->DocItems.insert(B->DocItems.end(), A->DocItems.begin(), A->DocItems.end());
+            SortByX(*B);
+            Bounds(*B);
+            Removed = I;
+          }
+        }
+      }
+      if (Removed != SIZE_MAX) {
+        Lines.erase(Lines.begin() + static_cast<std::ptrdiff_t>(Removed));
+        I = std::max<size_t>(J, 1);  // go on from B's position
+        Merged = true;
+      }
+    }
+    if (!Merged) ++I;
+  }
+}
+
+void TkvLineAnalyzer::JoinSplitLines(std::vector<std::unique_ptr<TLineElement>>& Lines) {
+  auto Largest = [](const TLineElement& L) {
+    TkvFormatingTextElement* Best = L.DocItems.front();
+    for (auto* E : L.DocItems)
+      if (E->Font.Size > Best->Font.Size) Best = E;
+    return Best;
+  };
+  size_t I = 0;
+  while (I + 1 < Lines.size()) {
+    TLineElement& A = *Lines[I];
+    TLineElement& B = *Lines[I + 1];
+    const double Dy = std::fabs(A.BoundingRect.GetY() - B.BoundingRect.GetY());
+    if (Dy > 0.05 || !(A.BoundingRect.GetX() < B.BoundingRect.GetX()) || A.DocItems.empty() ||
+        B.DocItems.empty()) {
+      ++I;
+      continue;
+    }
+    TkvFormatingTextElement* FA = Largest(A);
+    TkvFormatingTextElement* FB = Largest(B);
+    const double S = SpaceOf(FA->Font.Size > FB->Font.Size ? *FA : *FB);
+    const double W = std::max(A.BoundingRect.GetWidth(), B.BoundingRect.GetWidth());
+    const double G = B.BoundingRect.GetX() - A.BoundingRect.Right();
+    const bool Join =
+        (G < 3 * S && Dy <= 0.01) ||
+        (B.Left > A.Left &&
+         std::fabs(A.BoundingRect.GetWidth() - B.BoundingRect.GetWidth()) > 0.8 * W && G < 10 * S);
+    if (!Join) {
+      ++I;
+      continue;
+    }
+    A.DocItems.insert(A.DocItems.end(), B.DocItems.begin(), B.DocItems.end());
+    std::stable_sort(A.DocItems.begin(), A.DocItems.end(), [](auto* X, auto* Y) {
+      return X->BoundingRect->GetX() < Y->BoundingRect->GetX();
+    });
+    Bounds(A);
+    Lines.erase(Lines.begin() + static_cast<std::ptrdiff_t>(I + 1));
+  }
+}
+
+void TkvLineAnalyzer::Analyze() {
+  std::vector<TkvFormatingTextElement*> Items;
+  Items.reserve(FTextItemList.size());
+  for (auto& E : FTextItemList)
+    if (E->BoundingRect) Items.push_back(E.get());
+  // 1. By the bottom of the first glyph (stable: equal keys keep their order).
+  std::stable_sort(Items.begin(), Items.end(), [](auto* A, auto* B) {
+    return A->BoundingRect->GetY() < B->BoundingRect->GetY();
+  });
+  // 2. Buckets of one vertical position; keys are made in ascending order.
+  std::vector<double> Keys;
+  std::vector<std::vector<TkvFormatingTextElement*>> Buckets;
+  for (auto* E : Items) {
+    const double Y = E->BoundingRect->GetY(), H = E->BoundingRect->GetHeight();
+    size_t Found = SIZE_MAX;
+    const auto Eq = std::lower_bound(Keys.begin(), Keys.end(), Y);
+    if (Eq != Keys.end() && *Eq == Y) Found = static_cast<size_t>(Eq - Keys.begin());
+    if (FNeedFormatting) {
+      const auto In = std::upper_bound(Keys.begin(), Keys.end(), Y - H);
+      if (In != Keys.end() && *In < Y + H)
+        Found = std::min(Found, static_cast<size_t>(In - Keys.begin()));
+    }
+    if (Found == SIZE_MAX) {
+      Keys.push_back(Y);
+      Buckets.emplace_back();
+      Found = Buckets.size() - 1;
+    }
+    Buckets[Found].push_back(E);
+  }
+  // 3, 4. Line elements, left to right within each bucket.
+  std::vector<std::unique_ptr<TLineElement>> Lines;
+  for (auto& B : Buckets) {
+    std::stable_sort(B.begin(), B.end(), [](auto* X, auto* Y) {
+      return X->BoundingRect->GetX() < Y->BoundingRect->GetX();
+    });
+    Lines.push_back(std::make_unique<TLineElement>());
+    TkvFormatingTextElement* Prev = nullptr;
+    for (auto* E : B) {
+      if (Prev) {
+        const bool PrevTaller = Prev->BoundingRect->GetHeight() >= E->BoundingRect->GetHeight();
+        const double S = SpaceOf(PrevTaller ? *Prev : *E);
+        const double G = E->BoundingRect->Left() - Prev->BoundingRect->Right();
+        if (FNeedFormatting) {
+          if (G > S / 2 && S > 0) {
+            const double P = G / S;
+            const int N = P > 0.75 ? static_cast<int>(std::nearbyint(P)) : 0;
+            auto Append = [&](char16_t C, double Extra) {
+              const TkvFormatingRect L =
+                  Prev->CharBoundingRect.empty()
+                      ? TkvFormatingRect(Prev->BoundingRect->Right(), 0, 0, 0)
+                      : Prev->CharBoundingRect.back();
+              Prev->Text += C;
+              Prev->CharText.push_back(std::u16string(1, C));
+              Prev->CharBoundingRect.emplace_back(L.GetX(), L.GetY(), L.GetWidth() + Extra,
+                                                  L.GetHeight());
+            };
+            if (N > 3)
+              Append(u'\t', N * S);
+            else
+              for (int K = 0; K < N; ++K) Append(u' ', S);
+            // The element now reaches across the gap it filled, so the line does not put
+            // another space in front of the next element.
+            if (N > 0) Prev->Close();
+          }
+        } else if (G > S) {
+          Lines.push_back(std::make_unique<TLineElement>());
+        }
+      }
+      Lines.back()->DocItems.push_back(E);
+      Prev = E;
+    }
+  }
+  // 5.
+  for (auto& L : Lines) Bounds(*L);
+  // 6.
+  InsertInnerSpaces();
+  // 7.
+  if (!FNeedFormatting) {
+    MergeNeighbours(Lines);
+    JoinSplitLines(Lines);
+  }
+  // 8.
+  for (auto& L : Lines) {
+    auto Line = std::make_unique<TkvLine>();
+    Line->SetYFactor(8);
+    std::u16string Text;
+    TkvFormatingTextElement* Prev = nullptr;
+    for (auto* E : L->DocItems) {
+      if (Prev) {
+        const double S = std::min(SpaceOf(*E), SpaceOf(*Prev));
+        if (E->BoundingRect->Left() - Prev->BoundingRect->Right() > S) Text += u' ';
+      }
+      Text += E->Text;
+      for (const TkvFormatingRect& R : E->CharBoundingRect)
+        Line->AddRect(std::make_unique<TkvPDRect>(R.GetX(), R.GetY(), R.Right(), R.Bottom()), 0);
+      Prev = E;
+    }
+    Line->SetText(Text);
+    if (FFinalList) FFinalList->AddObject(Text, Line.release());
+  }
+}
+
+// --- line list routines ----------------------------------------------------------------------
+
+const TkvPDRect* LineRectAt(const TkvLine* Line, int32_t Index) {
+  return Line ? Line->GetRect(Index) : nullptr;
+}
+
+bool GetLineCharRect(const TkvWideStringList* List, int32_t LineIndex, int32_t CharIndex,
+                     TkvIntRect& Rect) {
+  if (!List || LineIndex < 0 || LineIndex >= List->GetCount()) return false;
+  auto* Line = dynamic_cast<TkvLine*>(List->GetObject(LineIndex));
+  if (!Line) return false;
+  const TkvPDRect* R = LineRectAt(Line, CharIndex - 1);
+  if (!R) {
+    Rect = TkvIntRect();
+    return false;
+  }
+  Rect.Left = static_cast<int32_t>(std::floor(R->GetLeft()));
+  Rect.Top = static_cast<int32_t>(std::floor(R->GetTop()));
+  Rect.Right = static_cast<int32_t>(std::ceil(R->GetRight()));
+  Rect.Bottom = static_cast<int32_t>(std::ceil(R->GetBottom()));
+  return true;
+}
+
+void GetLineText(std::u16string& S, const TkvWideStringList* List, int32_t Index) {
+  S = List && Index >= 0 && Index < List->GetCount() ? List->Get(Index) : std::u16string();
+}
+
+bool FreeLineList(std::unique_ptr<TkvWideStringList>& List) {
+  try {
+    List.reset();
+    return true;
+  } catch (...) {
+    List.release();
+    return false;
+  }
+}
+
+int32_t CompareLinesByStartY(TkvWideStringList& List, int32_t Index1, int32_t Index2) {
+  auto* A = dynamic_cast<TkvLine*>(List.GetObject(Index1));
+  auto* B = dynamic_cast<TkvLine*>(List.GetObject(Index2));
+  const int32_t YA = A ? A->GetStartY() : 0, YB = B ? B->GetStartY() : 0;
+  return YA < YB ? -1 : YA > YB ? 1 : 0;
+}
+
+// --- search device ---------------------------------------------------------------------------
+
+TkvSearchDevice::TkvSearchDevice(TkvWideStringList* AStrList) : FLines(AStrList) {
+  kvRegisterTextFonts();
+  FUseShadedFill = true;
+  FNeedNonText = true;
+  // Glyph boxes come from font metrics, so Type 3 glyph procedures need not run; their
+  // characters reach DrawChar like any other.
+  FInterpretType3Chars = false;
+  FUseDrawChar = true;
+  FUseDrawForm = true;
+  FUseTillingPatternFill = true;
+  FUpsideDown = true;
+  FCIDToGIDNeeded = false;
+}
+
+TkvSearchDevice::~TkvSearchDevice() = default;
+
+void TkvSearchDevice::StartPage(int32_t nPage, TkvPDState* State) {
+  TkvPDExportDevice::StartPage(nPage, State);
+}
+
+void TkvSearchDevice::UpdateTextMatrix(TkvPDState*) { FNewTJ = true; }
+void TkvSearchDevice::UpdateTextPos(TkvPDState*) { FNewTJ = true; }
+
+void TkvSearchDevice::BeginString(TkvPDState*, const std::string& Str) {
+  FSingleString = false;
+  FString = Str;
+  FStringPos = 1;
+  FInString = true;
+}
+
+void TkvSearchDevice::EndString(TkvPDState*) {
+  FSingleString = true;
+  FInString = false;
+}
+
+void TkvSearchDevice::DrawChar(TkvPDState* State, double X, double Y, double Dx, double /*Dy*/,
+                               int32_t Code, const std::string& /*CharName*/) {
+  if (!State) return;
+  TkvPDFontIntf* F = State->GetFont();
+  auto* PF = dynamic_cast<TkvPDFont*>(F);
+  if (State->GetFontSize() == 0) State->SetFontSize(8);
+  const double Size = State->GetFontSize();
+  const double Tz = State->GetHorizScaling();
+
+  // The glyph's own bytes, decoded alongside the interpreter: a ToUnicode map is keyed by
+  // them, whatever code the font answers the devices.
+  int64_t Raw = Code;
+  int32_t FontCode = Code;
+  double Width = Size * Tz != 0 ? Dx / (Size * Tz) : 0;
+  bool Vertical = false;
+  if (F && FInString && FStringPos >= 1 && static_cast<size_t>(FStringPos) <= FString.size()) {
+    int32_t Processed = 1, C = 0;
+    std::string N;
+    double GDx = 0, GDy = 0, Ox = 0, Oy = 0;
+    if (F->GetNextChar(FString, FStringPos, Processed, C, N, GDx, GDy, Ox, Oy)) {
+      FontCode = C;
+      Width = GDx;
+      Vertical = GDx == 0 && GDy != 0;
+    }
+    Processed = std::clamp<int32_t>(Processed, 1, 4);
+    Raw = 0;
+    for (int32_t K = 0; K < Processed && static_cast<size_t>(FStringPos + K) <= FString.size(); ++K)
+      Raw = Raw * 256 + static_cast<uint8_t>(FString[FStringPos - 1 + K]);
+    FStringPos += Processed;
+  }
+  if (F && F->GetFontType() == Type3) {
+    if (const TkvPDMatrix* M = F->GetFontMatrix()) Width *= M->GetM11();
+  }
+
+  std::u16string Text;
+  if (const TkvPDCMapParser* TU = PF ? PF->GetToUnicode() : nullptr) Text = TU->CodeToUnicode(Raw);
+  if (Text.empty()) {
+    if (FontCode <= 0) return;
+    kvAppendCodePoint(Text, FontCode);
+  }
+  if (Text.empty() || Text == std::u16string(1, u'\0')) return;
+  if (FTrimSpaces && Text == u" ") return;
+
+  // The glyph box from the font's advance and its ascent and descent, taken through the
+  // text matrix and the page transform into device space (y down).
+  double Asc = PF && F->GetFontType() != Type3 ? PF->GetAscent() : kDefaultAscent;
+  double Desc = PF && F->GetFontType() != Type3 ? PF->GetDescent() : kDefaultDescent;
+  if (!(Asc > 0.3 && Asc < 1.5)) Asc = kDefaultAscent;
+  if (!(Desc <= 0 && Desc > -0.6)) Desc = kDefaultDescent;
+  const double Rise = State->GetRise();
+  double X0 = X, X1 = X + Width * Size * Tz, Y0 = Y + Rise + Desc * Size,
+         Y1 = Y + Rise + Asc * Size;
+  if (Vertical) {
+    X0 = X - Size / 2;
+    X1 = X + Size / 2;
+    Y0 = Y + Rise - Size;
+    Y1 = Y + Rise;
+  }
+  double BX = 0, BY = 0, BW = 0, BH = 0;
+  if (X1 != X0 && Y1 != Y0 && State->GetTextMatrix() && State->GetCTM()) {
+    double MinX = 1e300, MinY = 1e300, MaxX = -1e300, MaxY = -1e300;
+    const double Xs[2] = {X0, X1}, Ys[2] = {Y0, Y1};
+    for (double PX : Xs)
+      for (double PY : Ys) {
+        double TX, TY, DX, DY;
+        State->GetTextMatrix()->Apply(PX, PY, TX, TY);
+        State->GetCTM()->Apply(TX, TY, DX, DY);
+        DY = State->GetPageHeight() - DY;
+        MinX = std::min(MinX, DX);
+        MaxX = std::max(MaxX, DX);
+        MinY = std::min(MinY, DY);
+        MaxY = std::max(MaxY, DY);
+      }
+    if (std::isfinite(MinX) && std::isfinite(MaxX) && std::isfinite(MinY) && std::isfinite(MaxY)) {
+      BX = MinX;
+      BY = MinY;
+      BW = MaxX - MinX;
+      BH = MaxY - MinY;
+    }
+  }
+  AddGlyph(Text, BX, BY, BW, BH, State);
+  FSingleString = true;
+}
+
+void TkvSearchDevice::AddGlyph(const std::u16string& Text, double X, double Y, double W, double H,
+                               TkvPDState* State) {
+  TkvElementFont Font;
+  if (auto* PF = dynamic_cast<TkvPDFont*>(State->GetFont())) {
+    Font.Name = ElementFontName(PF->GetName());
+    const bool Italic = PF->IsItalic() || PF->GetName().find("Italic") != std::string::npos;
+    const bool Bold = PF->IsBold() || PF->GetName().find("Bold") != std::string::npos;
+    Font.Style = static_cast<TFontStyles>((Bold ? fsBold : 0) | (Italic ? fsItalic : 0));
+  }
+  const double TS = State->GetTransformedFontSize();
+  Font.Size = std::isfinite(TS) && std::fabs(TS) < 1e6 ? static_cast<int32_t>(std::lround(TS)) : 0;
+  TkvRGB RGB;
+  State->GetFillRGB(RGB);
+  auto C8 = [](int64_t V) {
+    return static_cast<uint32_t>(std::clamp<int64_t>((V * 255 + 32768) / 65536, 0, 255));
+  };
+  Font.Color = static_cast<TColor>(C8(RGB.R) | (C8(RGB.G) << 8) | (C8(RGB.B) << 16));
+
+  const bool Measured = W != 0 && H != 0;
+  const bool Joinable = Text == u"." || Text == u"," || Text == u" ";
+  if ((FNewTJ && !Joinable) || FTextItems.empty()) {
+    ++FTJCount;
+    FNewTJ = false;
+    if (!FTextItems.empty()) FTextItems.back()->Close();
+    auto E = std::make_unique<TkvFormatingTextElement>();
+    E->Text = Text;
+    E->Font = Font;
+    if (Measured) {
+      E->BoundingRect = std::make_unique<TkvFormatingRect>(X, Y + H, 0, 0);
+      E->CharBoundingRect.emplace_back(X, Y, W, H);
+    } else if (FTextItems.empty()) {
+      E->BoundingRect = std::make_unique<TkvFormatingRect>(0, 0, 0, 0);
+      E->CharBoundingRect.emplace_back(0, -7, 3.6, 7);
+    } else {
+      const TkvFormatingRect& P = *FTextItems.back()->BoundingRect;
+      E->BoundingRect = std::make_unique<TkvFormatingRect>(P.Right(), P.GetY(), 0, 0);
+      E->CharBoundingRect.emplace_back(P.Right(), P.GetY() - 7, 3.6, 7);
+    }
+    E->CharText.push_back(Text);
+    FTextItems.push_back(std::move(E));
+    return;
+  }
+  TkvFormatingTextElement& E = *FTextItems.back();
+  E.Text += Text;
+  E.Font = Font;
+  if (Measured) {
+    E.CharBoundingRect.emplace_back(X, Y, W, H);
+  } else {
+    const TkvFormatingRect L = E.CharBoundingRect.back();
+    E.CharBoundingRect.emplace_back(L.GetX() + L.GetWidth(), L.GetY(), 3.6, L.GetHeight());
+  }
+  E.CharText.push_back(Text);
+}
+
+void TkvSearchDevice::EndPage() {
+  if (FLines) {
+    for (int32_t I = FLines->GetCount() - 1; I >= 0; --I) {
+      auto* L = dynamic_cast<TkvLine*>(FLines->GetObject(I));
+      if (!L)
+        FLines->Delete(I);
+      else
+        FLines->Put(I, L->GetText());
+    }
+    // The list's sort is not stable: sort only a list that is out of order.
+    bool Sorted = true;
+    for (int32_t I = 1; I < FLines->GetCount() && Sorted; ++I)
+      Sorted = CompareLinesByStartY(*FLines, I - 1, I) <= 0;
+    if (!Sorted) FLines->CustomSort(CompareLinesByStartY);
+  }
+  TkvLineAnalyzer A(FTextItems, FLines);
+  A.SetNeedFormatting(FMaintainTableAndColumn);
+  A.SetSpaceMeasurer(FMeasure);
+  A.Analyze();
+  FTextItems.clear();
+  FTJCount = 0;
+}
+
+}  // namespace vellumo

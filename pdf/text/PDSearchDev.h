@@ -1,0 +1,185 @@
+// Text of a page: the search device collects every glyph's text and rectangle into text
+// elements, and the line analyzer turns them into lines with spaces, tabs and character
+// rectangles.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/core/document/PDRect.h"
+#include "pdf/core/objects/kvObject.h"
+#include "pdf/core/util/kvWidestrings.h"
+#include "pdf/page/device/PDExportDevice.h"
+#include "platform/graphics/Canvas.h"
+
+namespace vellumo {
+
+class TkvPDFontIntf;
+
+class TkvFormatingRect : public TkvObject {
+ public:
+  TkvFormatingRect(double AX, double AY, double AWidth, double AHeight)
+      : FX(AX), FY(AY), FHeight(AHeight), FWidth(AWidth) {}
+  double GetX() const { return FX; }
+  double GetY() const { return FY; }
+  double GetWidth() const { return FWidth; }
+  double GetHeight() const { return FHeight; }
+  void SetX(double V) { FX = V; }
+  void SetY(double V) { FY = V; }
+  void SetWidth(double V) { FWidth = V; }
+  void SetHeight(double V) { FHeight = V; }
+  double Left() const { return FX; }
+  double Top() const { return FY; }
+  double Right() const { return FX + FWidth; }
+  double Bottom() const { return FY + FHeight; }
+
+ private:
+  double FX, FY, FHeight, FWidth;
+};
+
+enum TkvFormatingTextAlignment { ftaBaseLine, ftaSuperScript, ftaSubScript };
+
+// The font description of a text element: what a space is measured with.
+struct TkvElementFont {
+  std::string Name;
+  TFontStyles Style = 0;
+  int32_t Size = 0;
+  TColor Color = 0;
+};
+
+// A run of characters from one text object, one rectangle per glyph.
+class TkvFormatingTextElement : public TkvObject {
+ public:
+  std::u16string Text;
+  TkvElementFont Font;
+  std::unique_ptr<TkvFormatingRect> BoundingRect;
+  std::vector<TkvFormatingRect> CharBoundingRect;
+  // The text each glyph added (several units for a ligature or a surrogate pair), in step
+  // with CharBoundingRect; Text is their concatenation until spaces are inserted.
+  std::vector<std::u16string> CharText;
+  TkvFormatingTextAlignment TextAlignment = ftaBaseLine;
+
+  // Width from the first to the last character rectangle, height of the tallest.
+  void Close();
+};
+
+// One output line: its text and one rectangle per character.
+class TkvLine : public TkvObject {
+ public:
+  const std::u16string& GetText() const { return FText; }
+  void SetText(const std::u16string& V) { FText = V; }
+  void AddRect(std::unique_ptr<TkvPDRect> aRect, int32_t /*Index*/) {
+    FRects.push_back(std::move(aRect));
+  }
+  int32_t GetRectSize() const { return static_cast<int32_t>(FRects.size()); }
+  const TkvPDRect* GetRect(int32_t I) const {
+    return I >= 0 && I < GetRectSize() ? FRects[I].get() : nullptr;
+  }
+  int32_t GetStartY() const { return FStartY; }
+  int32_t getYFactor() const { return FYFactor; }
+  void SetYFactor(int32_t V) { FYFactor = V; }
+
+ private:
+  std::u16string FText;
+  std::vector<std::unique_ptr<TkvPDRect>> FRects;
+  int32_t FStartY = 0;
+  int32_t FYFactor = 0;
+};
+
+// Width of a space in an element's font, in screen pixels (cached per font description).
+using TkvSpaceMeasurer = double (*)(const TkvElementFont& Font);
+double kvMeasureSpace(const TkvElementFont& Font);
+
+class TkvLineAnalyzer : public TkvObject {
+ public:
+  TkvLineAnalyzer(std::vector<std::unique_ptr<TkvFormatingTextElement>>& ATextItemList,
+                  TkvWideStringList* AFinalList);
+  void Analyze();
+  bool GetNeedFormatting() const { return FNeedFormatting; }
+  void SetNeedFormatting(bool V) { FNeedFormatting = V; }
+  // Replaces the space measuring (tests measure with fixed widths).
+  void SetSpaceMeasurer(TkvSpaceMeasurer M) { FMeasure = M; }
+
+ private:
+  struct TLineElement;
+  double SpaceOf(const TkvFormatingTextElement& E);
+  void Bounds(TLineElement& L);
+  void InsertInnerSpaces();
+  void MergeNeighbours(std::vector<std::unique_ptr<TLineElement>>& Lines);
+  void JoinSplitLines(std::vector<std::unique_ptr<TLineElement>>& Lines);
+
+  std::vector<std::unique_ptr<TkvFormatingTextElement>>& FTextItemList;
+  TkvWideStringList* FFinalList;
+  bool FNeedFormatting = false;
+  TkvSpaceMeasurer FMeasure = kvMeasureSpace;
+  std::map<std::string, double> FSpaceCache;
+};
+
+// The rectangle at a 0-based index of a line, or null.
+const TkvPDRect* LineRectAt(const TkvLine* Line, int32_t Index);
+struct TkvIntRect {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+// The rectangle of the 1-based character CharIndex of line LineIndex, as whole units.
+bool GetLineCharRect(const TkvWideStringList* List, int32_t LineIndex, int32_t CharIndex,
+                     TkvIntRect& Rect);
+void GetLineText(std::u16string& S, const TkvWideStringList* List, int32_t Index);
+bool FreeLineList(std::unique_ptr<TkvWideStringList>& List);
+int32_t CompareLinesByStartY(TkvWideStringList& List, int32_t Index1, int32_t Index2);
+
+class TkvSearchDevice : public TkvPDExportDevice {
+ public:
+  explicit TkvSearchDevice(TkvWideStringList* AStrList);
+  ~TkvSearchDevice() override;
+
+  bool CheckPageSlice(TkvObject*, double, double, int32_t, bool, bool, double, double, double,
+                      double) override {
+    return true;
+  }
+  void StartPage(int32_t nPage, TkvPDState* State) override;
+  void EndPage() override;
+  void UpdateTextMatrix(TkvPDState* State) override;
+  void UpdateTextPos(TkvPDState* State) override;
+  void BeginString(TkvPDState* State, const std::string& Str) override;
+  void EndString(TkvPDState* State) override;
+  void DrawChar(TkvPDState* State, double X, double Y, double Dx, double Dy, int32_t Code,
+                const std::string& CharName) override;
+
+  const std::vector<std::unique_ptr<TkvFormatingTextElement>>& GetTextItems() const {
+    return FTextItems;
+  }
+  bool GetNewTJ() const { return FNewTJ; }
+  void SetNewTJ(bool V) { FNewTJ = V; }
+  bool GetMaintainTableAndColumn() const { return FMaintainTableAndColumn; }
+  void SetMaintainTableAndColumn(bool V) { FMaintainTableAndColumn = V; }
+  bool GetTrimSpaces() const { return FTrimSpaces; }
+  void SetTrimSpaces(bool V) { FTrimSpaces = V; }
+  // Installed font names (name without spaces = name); kept for the callers that set it.
+  void SetFontList(const std::vector<std::pair<std::string, std::string>>& V) { FFontList = V; }
+  void SetSpaceMeasurer(TkvSpaceMeasurer M) { FMeasure = M; }
+
+ protected:
+  TkvWideStringList* FLines;  // the caller's result list (not owned)
+
+ private:
+  void AddGlyph(const std::u16string& Text, double X, double Y, double W, double H,
+                TkvPDState* State);
+
+  bool FSingleString = true;
+  std::vector<std::unique_ptr<TkvFormatingTextElement>> FTextItems;
+  bool FNewTJ = false;
+  int32_t FTJCount = 0;
+  bool FMaintainTableAndColumn = false;
+  bool FTrimSpaces = false;
+  std::vector<std::pair<std::string, std::string>> FFontList;
+  TkvSpaceMeasurer FMeasure = kvMeasureSpace;
+  // The string being shown, decoded alongside the interpreter to know each glyph's bytes.
+  std::string FString;
+  int32_t FStringPos = 1;
+  bool FInString = false;
+};
+
+}  // namespace vellumo
