@@ -27,6 +27,8 @@ PACKAGES=(
   poppler-data
   # font fixtures and FreeType's own dump, the oracles of the glyph-outline processor tests
   fonts-urw-base35 freetype2-demos
+  # a TrueType face with CJK glyphs for the Type 0 writer's round trip
+  fonts-droid-fallback
   # LibreOffice Draw without a user interface: the reference converter of the metafile tests
   libreoffice-draw-nogui
   # a comma-decimal locale for the locale-independence tests

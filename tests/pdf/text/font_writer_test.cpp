@@ -1,0 +1,282 @@
+// Fonts written for new text: a simple TrueType font and Type 0 fonts over shaped text in
+// several scripts, read back by pdftotext and pdffonts; the ToUnicode text of shaped
+// glyphs; shaping runs.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "pdf/core/document/PDDocument.h"
+#include "pdf/core/document/PDResource.h"
+#include "pdf/core/objects/PDBaseDoc.h"
+#include "pdf/core/objects/PDDictionary.h"
+#include "pdf/core/streams/MemoryStream.h"
+#include "pdf/core/streams/PDStream.h"
+#include "pdf/page/PDPage.h"
+#include "pdf/text/PD8bitFont.h"
+#include "pdf/text/PDCIDFont.h"
+#include "pdf/text/PDCMapParser.h"
+#include "pdf/text/kvUniscribe.h"
+#include "platform/fonts/Fonts.h"
+#include "support/TestSupport.h"
+
+namespace vellumo {
+namespace {
+
+namespace ts = testsupport;
+
+std::string Utf8(const std::u16string& S) {
+  std::string R;
+  for (size_t I = 0; I < S.size(); ++I) {
+    uint32_t C = S[I];
+    if (C >= 0xD800 && C < 0xDC00 && I + 1 < S.size())
+      C = 0x10000 + ((C - 0xD800) << 10) + (S[++I] - 0xDC00);
+    if (C < 0x80) {
+      R += static_cast<char>(C);
+    } else if (C < 0x800) {
+      R += static_cast<char>(0xC0 | C >> 6);
+      R += static_cast<char>(0x80 | (C & 63));
+    } else if (C < 0x10000) {
+      R += static_cast<char>(0xE0 | C >> 12);
+      R += static_cast<char>(0x80 | ((C >> 6) & 63));
+      R += static_cast<char>(0x80 | (C & 63));
+    } else {
+      R += static_cast<char>(0xF0 | C >> 18);
+      R += static_cast<char>(0x80 | ((C >> 12) & 63));
+      R += static_cast<char>(0x80 | ((C >> 6) & 63));
+      R += static_cast<char>(0x80 | (C & 63));
+    }
+  }
+  return R;
+}
+
+// The text without white space and without the directional marks pdftotext puts around
+// right-to-left runs (U+202A..U+202E).
+std::string NoSpace(const std::string& S) {
+  std::string R;
+  for (size_t I = 0; I < S.size(); ++I) {
+    if (std::isspace(static_cast<unsigned char>(S[I]))) continue;
+    if (S.compare(I, 2, "\xE2\x80") == 0 && I + 2 < S.size() &&
+        static_cast<unsigned char>(S[I + 2]) >= 0xAA &&
+        static_cast<unsigned char>(S[I + 2]) <= 0xAE) {
+      I += 2;
+      continue;
+    }
+    R += S[I];
+  }
+  return R;
+}
+
+std::string Hex4(uint32_t V) {
+  char B[8];
+  std::snprintf(B, sizeof B, "%04X", V);
+  return B;
+}
+
+// Sets the page's content stream.
+void SetContent(TkvPDDocument& Doc, TkvPDPage* Page, const std::string& Content) {
+  const uint32_t N = Doc.NewObjectNumber();
+  auto D = std::make_unique<TkvPDDictionary>(Doc.GetBaseDoc());
+  D->Add("Length", std::make_unique<TkvPDInteger>(static_cast<int32_t>(Content.size())));
+  auto* M = new TMemoryStream(std::vector<uint8_t>(Content.begin(), Content.end()));
+  auto S =
+      std::make_unique<TkvPDStream>(new TkvMemoryStream(M, 0, 0, false, true), std::move(D), N, 0);
+  S->SetIsChanged(true);
+  Doc.AddToCollection(std::move(S));
+  Page->GetDict()->SetKeyValue("Contents", std::make_unique<TkvPDIndirectRef>(N, 0));
+}
+
+std::string Save(TkvPDDocument& Doc, const std::string& Name) {
+  const std::string F = ts::ProcessTempPath(Name);
+  TkvPDSaveFlags Flags;
+  Flags.Full = true;
+  Doc.SaveDocument(F, Flags);
+  return F;
+}
+
+TEST(FontWriter, SimpleTrueTypeFontRoundTrips) {
+  const char* Sans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  if (!ts::fs::exists(Sans) || !ts::HaveTool("pdftotext")) GTEST_SKIP() << "no font or pdftotext";
+  TkvPDDocument Doc;
+  Doc.NewDocument(0, 0, 612, 792);
+  TkvFont Font("Arial", 24, 0, 0);
+  Font.SetFileName(Sans);
+  TkvPD8bitFont F(&Doc, nullptr, Font);
+  EXPECT_EQ(TkvPD8bitFont::GetProcessorStatus(), 0);
+  EXPECT_EQ(F.GetName(), "LiberationSans");
+  EXPECT_EQ(F.GetCharWidths()['H'], 722);
+  F.SetTag("F1");
+  F.CreateFontDict();
+  ASSERT_TRUE(F.GetBaseObject());
+  TkvPDPage* Page = Doc.GetPage(1);
+  Page->AddResource(resFont, "F1", F.GetBaseObject());
+  SetContent(Doc, Page, "BT /F1 24 Tf 72 700 Td (Hello World, caf\xe9!) Tj ET");
+  const std::string File = Save(Doc, "simple.pdf");
+  EXPECT_EQ(NoSpace(ts::Shell(ts::Tool("pdftotext") + " " + ts::Quote(File) + " -")),
+            NoSpace("Hello World, caf\xc3\xa9!"));
+  const std::string Fonts = ts::Shell(ts::Tool("pdffonts") + " " + ts::Quote(File));
+  EXPECT_NE(Fonts.find("LiberationSans"), std::string::npos) << Fonts;
+  EXPECT_NE(Fonts.find("TrueType          WinAnsi          yes"), std::string::npos) << Fonts;
+  EXPECT_TRUE(ts::RunQuiet(ts::Tool("qpdf") + " --check " + ts::Quote(File)));
+  // The width the writer measures equals the nominal widths: no extra spacing.
+  EXPECT_EQ(F.GetPDFCharSpacing("", Font), 0);
+}
+
+TEST(FontWriter, Type0FontsOfShapedTextRoundTrip) {
+  if (!ts::HaveTool("pdftotext") || !ts::HaveTool("pdffonts")) GTEST_SKIP() << "no poppler-utils";
+  struct Row {
+    const char* Font;
+    std::u16string Text;
+  };
+  const Row Rows[] = {
+      {"Liberation Sans", u"Shaped text, office \u00e9t\u00e9"},
+      {"Noto Naskh Arabic",
+       u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"},
+      // (A per-glyph ToUnicode map cannot give one glyph two texts: a consonant glyph that
+      // sits inside a cluster here and stands alone elsewhere reads back with one of them.
+      // The word avoids that case.)
+      {"Noto Sans Devanagari", u"\u0928\u092e\u0938\u094d\u0924\u0947"},
+      {"Droid Sans Fallback", u"\u4f60\u597d\u4e16\u754c\u3002\u65e5\u672c\u8a9e"},
+  };
+  TkvPDDocument Doc;
+  Doc.NewDocument(0, 0, 612, 792);
+  TkvPDPage* Page = Doc.GetPage(1);
+  std::vector<std::unique_ptr<TkvPDCIDFont>> Fonts;
+  std::string Content;
+  double Y = 700;
+  int Used = 0;
+  for (const Row& R : Rows) {
+    if (!IsFontInstalled(R.Font)) continue;
+    TkvFont Font(R.Font, 1000, 0, 0);
+    auto F = std::make_unique<TkvPDCIDFont>(&Doc, nullptr, Font);
+    ASSERT_EQ(TkvPDCIDFont::GetProcessorStatus(), 0) << R.Font;
+    const std::string Tag = "F" + std::to_string(++Used);
+    F->SetTag(Tag);
+    F->CreateFontDict();
+    Page->AddResource(resFont, Tag, F->GetBaseObject());
+    std::string Codes;
+    TkvGlyphInfo::StringAnalyze(
+        R.Text, TFontDesc::Make(R.Font, 1000),
+        [&](const std::u16string& RunText, int32_t, int32_t, bool, TkvGlyphInfo::TGlyphList& List) {
+          F->ProcessUniscribe(RunText, Font, List);
+          for (const auto& G : List) Codes += Hex4(G->GetID());
+        });
+    Content += "BT /" + Tag + " 20 Tf 72 " + std::to_string(static_cast<int>(Y)) + " Td <" + Codes +
+               "> Tj ET\n";
+    Y -= 60;
+    F->Update();
+    Fonts.push_back(std::move(F));
+  }
+  if (Used == 0) GTEST_SKIP() << "none of the fonts is installed";
+  SetContent(Doc, Page, Content);
+  const std::string File = Save(Doc, "type0.pdf");
+  EXPECT_TRUE(ts::RunQuiet(ts::Tool("qpdf") + " --check " + ts::Quote(File)));
+  std::istringstream Text(ts::Shell(ts::Tool("pdftotext") + " " + ts::Quote(File) + " -"));
+  std::vector<std::string> Lines;
+  for (std::string L; std::getline(Text, L);)
+    if (!NoSpace(L).empty() && L != "\f") Lines.push_back(NoSpace(L));
+  int I = 0;
+  for (const Row& R : Rows) {
+    if (!IsFontInstalled(R.Font)) continue;
+    ASSERT_LT(I, static_cast<int>(Lines.size()));
+    EXPECT_EQ(Lines[I++], NoSpace(Utf8(R.Text))) << R.Font;
+  }
+  std::istringstream PF(ts::Shell(ts::Tool("pdffonts") + " " + ts::Quote(File)));
+  std::string L;
+  int Rows0 = 0;
+  while (std::getline(PF, L)) {
+    if (L.find("Identity-H") == std::string::npos) continue;
+    ++Rows0;
+    EXPECT_NE(L.find("CID "), std::string::npos) << L;
+    EXPECT_NE(L.find("yes no  yes"), std::string::npos) << L;  // embedded whole, with ToUnicode
+  }
+  EXPECT_EQ(Rows0, Used);
+}
+
+TEST(FontWriter, ToUnicodeFollowsTheClusterMapInSmallSections) {
+  TkvPDDocument Doc;
+  Doc.NewDocument(0, 0, 612, 792);
+  TkvFont Font("Liberation Sans", 1000, 0, 0);
+  TkvPDCIDFont F(&Doc, nullptr, Font);
+  F.CreateFontDict();
+  // A ligature glyph for "fi", a glyph for a surrogate pair, 150 further glyphs and a glyph
+  // that follows within a cluster (no text of its own).
+  TkvGlyphInfo::TGlyphList List;
+  List.push_back(std::make_unique<TkvGlyphInfo>(0x0026, 1333, TABCWidth{}, 0, "x", u"fi"));
+  List.push_back(std::make_unique<TkvGlyphInfo>(0x0024, 800, TABCWidth{}, 1, "x", u"\U0001D400"));
+  List.push_back(std::make_unique<TkvGlyphInfo>(0x0500, 100, TABCWidth{}, 2, "x", u""));
+  for (int I = 0; I < 150; ++I)
+    List.push_back(std::make_unique<TkvGlyphInfo>(0x1000 + I, 600, TABCWidth{}, 3 + I, "x",
+                                                  std::u16string(1, char16_t(0x4E00 + I))));
+  List.push_back(std::make_unique<TkvGlyphInfo>(0x0026, 1333, TABCWidth{}, 200, "x", u"ff"));
+  F.ProcessUniscribe(u"", Font, List);
+  const std::string T = F.BuildToUnicodeText();
+  EXPECT_NE(T.find("<0024><1095>"), std::string::npos) << "code space of the used glyphs";
+  EXPECT_NE(T.find("100 beginbfrange"), std::string::npos);
+  EXPECT_NE(T.find("52 beginbfrange"), std::string::npos);
+  EXPECT_EQ(T.find("152 beginbfrange"), std::string::npos);
+  // Read back with the kit's own CMap parser.
+  TMemoryStream M(std::vector<uint8_t>(T.begin(), T.end()));
+  TkvPDCMapParser P(&M);
+  EXPECT_EQ(P.CodeToUnicode(0x0026), u"fi");  // the first text a glyph was given stays
+  EXPECT_EQ(P.CodeToUnicode(0x0024), u"\U0001D400");
+  EXPECT_EQ(P.CodeToUnicode(0x0500), u"");
+  EXPECT_EQ(P.CodeToUnicode(0x1000 + 149), std::u16string(1, char16_t(0x4E00 + 149)));
+  F.Update();
+  auto* Desc = static_cast<TkvPDDictionary*>(
+      static_cast<TkvPDArray*>(
+          static_cast<TkvPDDictionary*>(F.GetBaseObject())->LookUp("DescendantFonts"))
+          ->Get(0));
+  auto* W = static_cast<TkvPDArray*>(Desc->LookUp("W"));
+  ASSERT_TRUE(W);
+  // [36 [w] 38 [w] 1280 [w] 4096 [w ... 150 widths]]
+  ASSERT_EQ(W->GetLength(), 8);
+  EXPECT_EQ(static_cast<TkvPDInteger*>(W->Get(0))->GetValue(), 0x24);
+  EXPECT_EQ(static_cast<TkvPDInteger*>(static_cast<TkvPDArray*>(W->Get(1))->Get(0))->GetValue(),
+            600);
+  EXPECT_EQ(static_cast<TkvPDInteger*>(W->Get(2))->GetValue(), 0x26);
+  EXPECT_EQ(static_cast<TkvPDInteger*>(static_cast<TkvPDArray*>(W->Get(3))->Get(0))->GetValue(),
+            1000);
+  EXPECT_EQ(static_cast<TkvPDArray*>(W->Get(7))->GetLength(), 150);
+}
+
+TEST(Shaping, RunsInVisualOrderWithClusterText) {
+  if (!IsFontInstalled("DejaVu Sans")) GTEST_SKIP() << "DejaVu Sans is not installed";
+  struct Run {
+    std::u16string Text;
+    int32_t Index, Count;
+    bool Complex;
+    size_t Glyphs;
+    std::u16string AllText;
+  };
+  std::vector<Run> Runs;
+  auto Collect = [&](const std::u16string& T, int32_t I, int32_t C, bool X,
+                     TkvGlyphInfo::TGlyphList& L) {
+    std::u16string All;
+    for (auto& G : L) All += G->GetText();
+    Runs.push_back({T, I, C, X, L.size(), All});
+  };
+  TkvGlyphInfo::StringAnalyze(u"Latin text", TFontDesc::Make("DejaVu Sans", 12), Collect);
+  ASSERT_EQ(Runs.size(), 1u);
+  EXPECT_FALSE(Runs[0].Complex);
+  EXPECT_EQ(Runs[0].Glyphs, 10u);
+  EXPECT_EQ(Runs[0].AllText, u"Latin text");
+  Runs.clear();
+  TkvGlyphInfo::StringAnalyze(u"abc \u05e9\u05dc\u05d5\u05dd def",
+                              TFontDesc::Make("DejaVu Sans", 12), Collect);
+  ASSERT_GE(Runs.size(), 3u);
+  for (size_t I = 0; I < Runs.size(); ++I) EXPECT_EQ(Runs[I].Index, static_cast<int32_t>(I));
+  bool Hebrew = false;
+  for (const Run& R : Runs)
+    if (R.Text.find(u'\u05e9') != std::u16string::npos) {
+      Hebrew = true;
+      EXPECT_NE(R.AllText.find(u'\u05e9'), std::u16string::npos);
+    }
+  EXPECT_TRUE(Hebrew);
+  Runs.clear();
+  TkvGlyphInfo::StringAnalyze(u"", TFontDesc::Make("DejaVu Sans", 12), Collect);
+  TkvGlyphInfo::StringAnalyze(u"x", TFontDesc::Make("DejaVu Sans", 12), nullptr);
+  EXPECT_TRUE(Runs.empty());
+}
+
+}  // namespace
+}  // namespace vellumo
