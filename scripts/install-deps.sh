@@ -25,8 +25,6 @@ PACKAGES=(
   python3-fonttools fonts-urw-base35 fonts-noto-cjk mupdf-tools freetype2-demos
   # predefined CMaps of the CJK character collections, read by the Type 0 fonts
   poppler-data
-  # font fixtures and FreeType's own dump, the oracles of the glyph-outline processor tests
-  fonts-urw-base35 freetype2-demos
   # a TrueType face with CJK glyphs for the Type 0 writer's round trip
   fonts-droid-fallback
   # LibreOffice Draw without a user interface: the reference converter of the metafile tests
