@@ -151,7 +151,7 @@ int32_t TkvPDCIDFont::GetNextChar(const std::string& aStr, int32_t Index, int32_
   Code = 0;
   Dx = Dy = 0;
   Processed = 1;
-  if (!FCMap) return 0;
+  if (!FCMap || Index < 1 || static_cast<size_t>(Index) > aStr.size()) return 0;
   const bool Embedded = GetEmbeddedFontStream() != nullptr;
   const uint16_t Cid = FCMap->GetCID(aStr, Index, Processed, Embedded);
   Code = Cid;

@@ -341,3 +341,54 @@ TEST(FontDict, Type0Fonts) {
 
 }  // namespace
 }  // namespace vellumo
+
+namespace vellumo {
+namespace {
+
+TEST(FontDict, HostileDictionariesEndCleanly) {
+  const std::vector<std::string> Dicts = {
+      "<< /Subtype /Type0 /DescendantFonts [3 0 R] /Encoding /Identity-H >>",  // itself
+      "<< /Subtype /Type0 /DescendantFonts 3 0 R >>",
+      "<< /Subtype /Type0 /Encoding 4 0 R /DescendantFonts [<< /Subtype /CIDFontType2 "
+      "/CIDSystemInfo << /Registry (A) /Ordering (B) /Supplement 0 >> /W [0 4294967295 500 "
+      "[] 5 [1 2 /x 3] 7 8] /DW2 [1 2] /CIDToGIDMap 4 0 R >>] >>",
+      "<< /Subtype /Type0 /Encoding /UniJIS-UCS2-H /DescendantFonts [<< /Subtype /CIDFontType0 "
+      "/CIDSystemInfo << /Registry <FEFF0041> /Ordering (Japan1) /Supplement 2 >> >>] >>",
+      "<< /Subtype /TrueType /FirstChar 2147483647 /LastChar -2147483648 /Widths 5 "
+      "/Encoding << /Differences [2147483647 /a /b -5 /c 1e30 /d] >> /ToUnicode 4 0 R >>",
+      "<< /Subtype /Type1 /FontDescriptor 4 0 R /Widths [1e308 -1e308 0] >>",
+      "<< /Subtype /Type3 /FontMatrix [0 0 0 0 0 0] /Widths [] /Resources 3 0 R >>",
+  };
+  // A CMap stream that names itself as its base, with an endless bfrange.
+  const std::vector<std::string> More = {
+      Stream("", "/Self usecmap 1 beginbfrange <0000> <FFFFFFFF> [<41> <42> endbfrange"),
+      "[1 2 3]",
+  };
+  for (const std::string& D : Dicts) {
+    SCOPED_TRACE(D);
+    TFontDoc Doc(D, More);
+    if (!Doc.Font) continue;
+    for (const std::string& S :
+         {std::string(), std::string("\xff"), std::string(7, '\0'), std::string("\x12\x34\x56")}) {
+      int32_t I = 1;
+      int Steps = 0;
+      while (I <= static_cast<int32_t>(S.size()) && Steps++ < 16) {
+        int32_t P = 0, Code = 0;
+        std::string Name;
+        double Dx = 0, Dy = 0, Ox = 0, Oy = 0;
+        Doc.Font->GetNextChar(S, I, P, Code, Name, Dx, Dy, Ox, Oy);
+        EXPECT_GE(P, 1);
+        I += std::max(P, 1);
+      }
+      int32_t P = 0, Code = 0;
+      std::string Name;
+      double Dx = 0, Dy = 0, Ox = 0, Oy = 0;
+      EXPECT_EQ(Doc.Font->GetNextChar(S, 99, P, Code, Name, Dx, Dy, Ox, Oy), 0);
+    }
+    Doc.Font->GetEmbeddedFontStream();
+    Doc.Font->GetResources();
+  }
+}
+
+}  // namespace
+}  // namespace vellumo
