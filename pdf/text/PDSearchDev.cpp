@@ -34,7 +34,51 @@ std::string FontKey(const TkvElementFont& F) {
   return F.Name + "\x01" + std::to_string(F.Size) + "\x01" + std::to_string(F.Style);
 }
 
+bool IsRTL(char16_t C) {
+  return (C >= 0x0590 && C <= 0x08FF) || (C >= 0xFB1D && C <= 0xFDFF) ||
+         (C >= 0xFE70 && C <= 0xFEFE);
+}
+bool IsLTRLetter(char16_t C) {
+  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || (C >= 0x00C0 && C < 0x0590) ||
+         (C >= 0x0900 && C < 0xFB1D && !(C >= 0x2000 && C <= 0x2BFF) &&
+          !(C >= 0x3000 && C <= 0x303F));
+}
+bool IsDigit(char16_t C) {
+  return (C >= u'0' && C <= u'9') || (C >= 0x0660 && C <= 0x0669) || (C >= 0x06F0 && C <= 0x06F9);
+}
+
 }  // namespace
+
+void kvVisualToLogical(std::u16string& S) {
+  size_t I = 0;
+  while (I < S.size()) {
+    if (!IsRTL(S[I])) {
+      ++I;
+      continue;
+    }
+    // A run from one right-to-left character to the last one before a left-to-right letter.
+    size_t Last = I;
+    for (size_t J = I; J < S.size() && !IsLTRLetter(S[J]); ++J)
+      if (IsRTL(S[J])) Last = J;
+    std::reverse(S.begin() + static_cast<std::ptrdiff_t>(I),
+                 S.begin() + static_cast<std::ptrdiff_t>(Last + 1));
+    // Numbers inside the run keep their own left-to-right order.
+    for (size_t K = I; K <= Last;) {
+      if (!IsDigit(S[K])) {
+        ++K;
+        continue;
+      }
+      size_t E = K;
+      while (E + 1 <= Last && (IsDigit(S[E + 1]) || ((S[E + 1] == u'.' || S[E + 1] == u',') &&
+                                                     E + 2 <= Last && IsDigit(S[E + 2]))))
+        ++E;
+      std::reverse(S.begin() + static_cast<std::ptrdiff_t>(K),
+                   S.begin() + static_cast<std::ptrdiff_t>(E + 1));
+      K = E + 1;
+    }
+    I = Last + 1;
+  }
+}
 
 double kvMeasureSpace(const TkvElementFont& Font) {
   static std::mutex M;
@@ -334,6 +378,8 @@ void TkvLineAnalyzer::Analyze() {
         Line->AddRect(std::make_unique<TkvPDRect>(R.GetX(), R.GetY(), R.Right(), R.Bottom()), 0);
       Prev = E;
     }
+    // Glyphs come in visual order; right-to-left text is given in reading order.
+    kvVisualToLogical(Text);
     Line->SetText(Text);
     if (FFinalList) FFinalList->AddObject(Text, Line.release());
   }

@@ -89,6 +89,10 @@ class TkvLine : public TkvObject {
   int32_t FYFactor = 0;
 };
 
+// Puts the right-to-left runs of a line's text, given in visual order, into reading order
+// (numbers inside them keep their own order).
+void kvVisualToLogical(std::u16string& S);
+
 // Width of a space in an element's font, in screen pixels (cached per font description).
 using TkvSpaceMeasurer = double (*)(const TkvElementFont& Font);
 double kvMeasureSpace(const TkvElementFont& Font);

@@ -319,3 +319,29 @@ TEST(TextExport, FormattingModeGivesTextsWithoutLineBreaks) {
 
 }  // namespace
 }  // namespace vellumo
+
+namespace vellumo {
+namespace {
+
+TEST(LineAnalyzer, RightToLeftTextInReadingOrder) {
+  struct Row {
+    std::u16string Visual, Logical;
+  };
+  const Row Rows[] = {
+      {u"\u05dd\u05d5\u05dc\u05e9", u"\u05e9\u05dc\u05d5\u05dd"},
+      {u"\u05dd\u05dc\u05d5\u05e2 \u05dd\u05d5\u05dc\u05e9",
+       u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"},
+      {u"abc \u05d1\u05d0 def", u"abc \u05d0\u05d1 def"},
+      {u"\u0628 2024 \u0627", u"\u0627 2024 \u0628"},
+      {u"plain", u"plain"},
+      {u"", u""},
+  };
+  for (const Row& R : Rows) {
+    std::u16string S = R.Visual;
+    kvVisualToLogical(S);
+    EXPECT_EQ(S, R.Logical);
+  }
+}
+
+}  // namespace
+}  // namespace vellumo
