@@ -94,11 +94,13 @@ double kvMeasureSpace(const TkvElementFont& Font) {
     const TFontDesc D =
         TFontDesc::Make(Font.Name.empty() ? "Arial" : Font.Name, std::max(1, Font.Size),
                         (Font.Style & fsBold) != 0, (Font.Style & fsItalic) != 0);
-    if (TFontInstancePtr I = TFontInstance::Get(D)) W = I->CharWidth(U' ');
+    // The screen measures in its pixels; the rectangles it is compared with are points.
+    if (TFontInstancePtr I = TFontInstance::Get(D))
+      W = I->CharWidth(U' ') * 72.0 / ScreenPixelsPerInch;
   } catch (const std::exception&) {
     W = 0;
   }
-  if (W <= 0) W = std::max(1, Font.Size) * 0.25 * 96.0 / 72.0;
+  if (W <= 0) W = std::max(1, Font.Size) * 0.25;
   std::lock_guard<std::mutex> L(M);
   if (Cache.size() > 4096) Cache.clear();
   Cache.emplace(Key, W);

@@ -93,7 +93,8 @@ class TkvLine : public TkvObject {
 // (numbers inside them keep their own order).
 void kvVisualToLogical(std::u16string& S);
 
-// Width of a space in an element's font, in screen pixels (cached per font description).
+// Width of a space in an element's font, measured on the screen and given in points, the
+// unit of the rectangles it is compared with (cached per font description).
 using TkvSpaceMeasurer = double (*)(const TkvElementFont& Font);
 double kvMeasureSpace(const TkvElementFont& Font);
 
