@@ -232,15 +232,7 @@ void TkvPD8bitFont::GetGlyphName(int32_t Code, std::string& Name) const {
   Name = Code >= 0 && Code < 256 ? FEncoding[Code] : std::string();
 }
 
-int32_t TkvPD8bitFont::GetNextChar(const std::string& aStr, int32_t Index, int32_t& Processed,
-                                   int32_t& Code, std::string& CharName, double& Dx, double& Dy,
-                                   double& Ox, double& Oy) {
-  Code = 0;
-  CharName.clear();
-  Dx = Dy = Ox = Oy = 0;
-  Processed = 1;
-  if (Index < 1 || static_cast<size_t>(Index) > aStr.size()) return 0;
-  const uint8_t C = static_cast<uint8_t>(aStr[Index - 1]);
+int32_t TkvPD8bitFont::CodeOf(uint8_t C) const {
   // Glyph names the lists do not hold ("uni0041", "a.sc") still give their character
   // when the font has no ToUnicode map to say otherwise.
   auto ByName = [&](const std::string& N) {
@@ -248,11 +240,9 @@ int32_t TkvPD8bitFont::GetNextChar(const std::string& aStr, int32_t Index, int32
     if (V == 0 && !FToUnicode) V = GlyphNameToUnicodeByForm(N, FZapf);
     return V;
   };
+  int32_t Code = 0;
   if (FFontType == Type1 || FFontType == Type1C || FFontType == Type1COT || FFontType == Type3) {
-    if (IsSymbolic() && FEncoding[C].empty())
-      Code = C;
-    else
-      CharName = FEncoding[C];
+    if (IsSymbolic() && FEncoding[C].empty()) Code = C;
     if (Code == 0) {
       if (FSymbol && !FHasDifferences)
         Code = C;
@@ -270,6 +260,24 @@ int32_t TkvPD8bitFont::GetNextChar(const std::string& aStr, int32_t Index, int32
   } else {
     Code = C;
   }
+  return Code;
+}
+
+int32_t TkvPD8bitFont::GetNextChar(const std::string& aStr, int32_t Index, int32_t& Processed,
+                                   int32_t& Code, std::string& CharName, double& Dx, double& Dy,
+                                   double& Ox, double& Oy) {
+  Code = 0;
+  CharName.clear();
+  Dx = Dy = Ox = Oy = 0;
+  Processed = 1;
+  if (Index < 1 || static_cast<size_t>(Index) > aStr.size()) return 0;
+  const uint8_t C = static_cast<uint8_t>(aStr[Index - 1]);
+  // The answer for a byte never changes once the font is read: worked out once.
+  if (FCodes[C] == kNoCode) FCodes[C] = CodeOf(C);
+  Code = FCodes[C];
+  if ((FFontType == Type1 || FFontType == Type1C || FFontType == Type1COT || FFontType == Type3) &&
+      !(IsSymbolic() && FEncoding[C].empty()))
+    CharName = FEncoding[C];
   Dx = FWidths[C];
   return 1;
 }

@@ -64,6 +64,7 @@ class TkvPD8bitFont : public TkvPDFont {
   static int32_t GetProcessorStatus();
 
  private:
+  int32_t CodeOf(uint8_t C) const;
   void ReadEncoding(const TkvBuiltInFont* Metrics);
   void ReadDifferences();
   void ReadWidths(const TkvBuiltInFont* Metrics);
@@ -79,6 +80,13 @@ class TkvPD8bitFont : public TkvPDFont {
   std::string FFontEncoding;
   std::unique_ptr<TkvFontProcessor> FFontProcObj;
   TkvCharWidthArray FWidths{};
+  static constexpr int32_t kNoCode = -2;
+  std::array<int32_t, 256> FCodes = MakeNoCodes();  // GetNextChar's code per byte, made on use
+  static constexpr std::array<int32_t, 256> MakeNoCodes() {
+    std::array<int32_t, 256> A{};
+    for (auto& V : A) V = kNoCode;
+    return A;
+  }
   TkvCharWidthArray FCharWidths{};
   int32_t FFirstCharCode = 0;
   int32_t FLastCharCode = 0;

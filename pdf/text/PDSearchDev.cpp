@@ -554,21 +554,32 @@ void TkvSearchDevice::DrawChar(TkvPDState* State, double X, double Y, double Dx,
 
 void TkvSearchDevice::AddGlyph(const std::u16string& Text, double X, double Y, double W, double H,
                                TkvPDState* State) {
-  TkvElementFont Font;
-  if (auto* PF = dynamic_cast<TkvPDFont*>(State->GetFont())) {
-    Font.Name = ElementFontName(PF->GetName());
-    const bool Italic = PF->IsItalic() || PF->GetName().find("Italic") != std::string::npos;
-    const bool Bold = PF->IsBold() || PF->GetName().find("Bold") != std::string::npos;
-    Font.Style = static_cast<TFontStyles>((Bold ? fsBold : 0) | (Italic ? fsItalic : 0));
-  }
+  // The font description changes with the font, its size and the fill colour only.
   const double TS = State->GetTransformedFontSize();
-  Font.Size = std::isfinite(TS) && std::fabs(TS) < 1e6 ? static_cast<int32_t>(std::lround(TS)) : 0;
   TkvRGB RGB;
   State->GetFillRGB(RGB);
-  auto C8 = [](int64_t V) {
-    return static_cast<uint32_t>(std::clamp<int64_t>((V * 255 + 32768) / 65536, 0, 255));
-  };
-  Font.Color = static_cast<TColor>(C8(RGB.R) | (C8(RGB.G) << 8) | (C8(RGB.B) << 16));
+  if (!FHaveFont || State->GetFont() != FLastFont || TS != FLastSize || RGB.R != FLastRGB.R ||
+      RGB.G != FLastRGB.G || RGB.B != FLastRGB.B) {
+    TkvElementFont Font;
+    if (auto* PF = dynamic_cast<TkvPDFont*>(State->GetFont())) {
+      Font.Name = ElementFontName(PF->GetName());
+      const bool Italic = PF->IsItalic() || PF->GetName().find("Italic") != std::string::npos;
+      const bool Bold = PF->IsBold() || PF->GetName().find("Bold") != std::string::npos;
+      Font.Style = static_cast<TFontStyles>((Bold ? fsBold : 0) | (Italic ? fsItalic : 0));
+    }
+    Font.Size =
+        std::isfinite(TS) && std::fabs(TS) < 1e6 ? static_cast<int32_t>(std::lround(TS)) : 0;
+    auto C8 = [](int64_t V) {
+      return static_cast<uint32_t>(std::clamp<int64_t>((V * 255 + 32768) / 65536, 0, 255));
+    };
+    Font.Color = static_cast<TColor>(C8(RGB.R) | (C8(RGB.G) << 8) | (C8(RGB.B) << 16));
+    FLastElementFont = Font;
+    FLastFont = State->GetFont();
+    FLastSize = TS;
+    FLastRGB = RGB;
+    FHaveFont = true;
+  }
+  const TkvElementFont& Font = FLastElementFont;
 
   const bool Measured = W != 0 && H != 0;
   const bool Joinable = Text == u"." || Text == u"," || Text == u" ";

@@ -181,6 +181,12 @@ class TkvSearchDevice : public TkvPDExportDevice {
   bool FTrimSpaces = false;
   std::vector<std::pair<std::string, std::string>> FFontList;
   TkvSpaceMeasurer FMeasure = kvMeasureSpace;
+  // The description of the last glyph's font, kept while font, size and colour stay.
+  bool FHaveFont = false;
+  TkvElementFont FLastElementFont;
+  const TkvPDFontIntf* FLastFont = nullptr;
+  double FLastSize = 0;
+  TkvRGB FLastRGB;
   // The string being shown, decoded alongside the interpreter to know each glyph's bytes.
   std::string FString;
   int32_t FStringPos = 1;
