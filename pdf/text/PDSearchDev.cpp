@@ -296,7 +296,9 @@ void TkvLineAnalyzer::Analyze() {
   std::vector<double> Keys;
   std::vector<std::vector<TkvFormatingTextElement*>> Buckets;
   for (auto* E : Items) {
-    const double Y = E->BoundingRect->GetY(), H = E->BoundingRect->GetHeight();
+    // Glyph boxes reach from the font's descent to its ascent, about a line's height, so
+    // a neighbour within half of it lies on the same line.
+    const double Y = E->BoundingRect->GetY(), H = E->BoundingRect->GetHeight() / 2;
     size_t Found = SIZE_MAX;
     const auto Eq = std::lower_bound(Keys.begin(), Keys.end(), Y);
     if (Eq != Keys.end() && *Eq == Y) Found = static_cast<size_t>(Eq - Keys.begin());
