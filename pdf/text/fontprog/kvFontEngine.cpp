@@ -5,8 +5,12 @@
 
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/Stream.h"
+#include "pdf/text/fontprog/kvCFFHandler.h"
+#include "pdf/text/fontprog/kvCIDFontHandler.h"
 #include "pdf/text/fontprog/kvFontReaders.h"
+#include "pdf/text/fontprog/kvOTFHandler.h"
 #include "pdf/text/fontprog/kvTTFHandler.h"
+#include "pdf/text/fontprog/kvType1PFBHandler.h"
 
 namespace vellumo {
 
@@ -211,7 +215,10 @@ TkvFontEngine::~TkvFontEngine() = default;
 
 TkvBaseFontHandler* TkvFontEngine::Probe(const TkvFontBytes& AData, TkvStream* AStream) {
   if (!AData || AData->empty()) return nullptr;
-  std::unique_ptr<TkvBaseFontHandler> Candidates[] = {std::make_unique<TkvTTFHandler>()};
+  std::unique_ptr<TkvBaseFontHandler> Candidates[] = {
+      std::make_unique<TkvOTFHandler>(), std::make_unique<TkvTTFHandler>(),
+      std::make_unique<TkvType1PFBHandler>(), std::make_unique<TkvType1CFFHandler>(),
+      std::make_unique<TkvCIDFontHandler>()};
   for (auto& H : Candidates) {
     bool Ok = false;
     try {

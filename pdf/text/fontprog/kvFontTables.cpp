@@ -770,4 +770,21 @@ const char* const KMacGlyphNames[KMacGlyphNameCount] = {
     "dcroat",
 };
 
+const char* const KType1ExtraGlyphNames[KType1ExtraGlyphNameCount] = {
+    "Aacute",      "Acircumflex", "Adieresis",   "Agrave",        "Aring",         "Atilde",
+    "Ccedilla",    "Eacute",      "Ecircumflex", "Edieresis",     "Egrave",        "Eth",
+    "Euro",        "Iacute",      "Icircumflex", "Idieresis",     "Igrave",        "Ntilde",
+    "Oacute",      "Ocircumflex", "Odieresis",   "Ograve",        "Otilde",        "Scaron",
+    "Thorn",       "Uacute",      "Ucircumflex", "Udieresis",     "Ugrave",        "Yacute",
+    "Ydieresis",   "Zcaron",      "aacute",      "acircumflex",   "adieresis",     "agrave",
+    "aring",       "atilde",      "brokenbar",   "ccedilla",      "copyright",     "degree",
+    "divide",      "eacute",      "ecircumflex", "edieresis",     "egrave",        "eth",
+    "iacute",      "icircumflex", "idieresis",   "igrave",        "logicalnot",    "minus",
+    "mu",          "multiply",    "ntilde",      "oacute",        "ocircumflex",   "odieresis",
+    "ograve",      "onehalf",     "onequarter",  "onesuperior",   "otilde",        "plusminus",
+    "registered",  "scaron",      "thorn",       "threequarters", "threesuperior", "trademark",
+    "twosuperior", "uacute",      "ucircumflex", "udieresis",     "ugrave",        "yacute",
+    "ydieresis",   "zcaron",
+};
+
 }  // namespace vellumo

@@ -36,4 +36,9 @@ extern const TkvCFFOperatorDef KCFFDictOperators[KCFFDictOperatorCount];
 constexpr int KMacGlyphNameCount = 258;
 extern const char* const KMacGlyphNames[KMacGlyphNameCount];
 
+// The 80 glyph names that the Type 1 StandardEncoding leaves without a code,
+// reached through the codes -1 to -80 in this order.
+constexpr int KType1ExtraGlyphNameCount = 80;
+extern const char* const KType1ExtraGlyphNames[KType1ExtraGlyphNameCount];
+
 }  // namespace vellumo

@@ -772,14 +772,17 @@ bool TkvTTFHandler::AppendGlyph(int32_t AGlyphId, const TAffine& AMatrix, bool A
 
 void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, double AScale,
                                  bool AAddShapes, TkvGlyphDrawingData& AOut, bool& ADrewAnything) {
-  std::vector<uint16_t> EndPts(static_cast<size_t>(ANumContours));
+  // Scratch buffers of the handler: they keep their capacity from glyph to glyph.
+  std::vector<uint16_t>& EndPts = FEndPts;
+  EndPts.resize(static_cast<size_t>(ANumContours));
   for (auto& E : EndPts) E = V.U16();
   for (size_t I = 1; I < EndPts.size(); ++I)
     if (EndPts[I] < EndPts[I - 1]) TkvFontView::Fail();
   uint16_t InstrLen = V.U16();
   V.Skip(InstrLen);
   const size_t N = size_t(EndPts.back()) + 1;
-  std::vector<uint8_t> Flags(N);
+  std::vector<uint8_t>& Flags = FFlags;
+  Flags.resize(N);
   for (size_t I = 0; I < N;) {
     uint8_t F = V.U8();
     Flags[I++] = F;
@@ -788,7 +791,11 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, double ASc
       for (int R = 0; R < Repeat && I < N; ++R) Flags[I++] = F;
     }
   }
-  std::vector<double> X(N), Y(N);
+  std::vector<double>& X = FX;
+  std::vector<double>& Y = FY;
+  X.resize(N);
+  Y.resize(N);
+  AOut.Reserve(AOut.Items().size() + N + 3 * EndPts.size());
   int32_t Acc = 0;
   for (size_t I = 0; I < N; ++I) {
     uint8_t F = Flags[I];

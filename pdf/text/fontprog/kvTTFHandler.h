@@ -252,6 +252,9 @@ class TkvTTFHandler : public TkvBaseFontHandler {
 
   std::unordered_map<TCacheKey, std::unique_ptr<TkvGlyphDrawingData>, TCacheKeyHash> FCache;
   std::vector<TkvFontEncoding> FEncodingList;
+  std::vector<uint16_t> FEndPts;
+  std::vector<uint8_t> FFlags;
+  std::vector<double> FX, FY;
 };
 
 }  // namespace vellumo

@@ -113,6 +113,7 @@ inline std::map<std::string, TGlyphOutline> RunOracle(const std::string& Kind,
       std::string N;
       L >> N;
       G = &R[N];
+      *G = TGlyphOutline();  // a glyph asked for twice is described twice
     } else if (!G) {
       continue;
     } else if (Op == "B") {

@@ -1,0 +1,203 @@
+// Font-program decoding speed: every glyph outline of a large CID-keyed CFF
+// face (Noto Sans CJK) and of a large TrueType face (DejaVu Sans) through the
+// kit's font-program engine, beside FreeType loading the same glyphs unhinted
+// and unscaled (FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) in the same run. Each
+// iteration loads the face and decodes every glyph once (our outline cache
+// starts empty). The ratios kit / FreeType are printed at the end; the goal
+// is at or below 1.0.
+#include <benchmark/benchmark.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pdf/text/fontprog/kvCIDFontHandler.h"
+#include "pdf/text/fontprog/kvFontEngine.h"
+#include "pdf/text/fontprog/kvTTFHandler.h"
+
+using namespace vellumo;
+
+namespace {
+
+const char* KCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+const char* KDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::vector<uint8_t> ReadFile(const char* Path) {
+  std::ifstream F(Path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(F)),
+                              std::istreambuf_iterator<char>());
+}
+
+uint32_t Be32(const std::vector<uint8_t>& B, size_t At) {
+  return At + 4 <= B.size() ? uint32_t(B[At]) << 24 | uint32_t(B[At + 1]) << 16 |
+                                  uint32_t(B[At + 2]) << 8 | B[At + 3]
+                            : 0;
+}
+
+// The CFF table of the first face of a collection: what a PDF embeds as FontFile3.
+std::vector<uint8_t> FirstFaceCff(const std::vector<uint8_t>& Ttc) {
+  const uint32_t Face = Be32(Ttc, 12);
+  const uint32_t NumTables = Face + 6 <= Ttc.size() ? (Ttc[Face + 4] << 8 | Ttc[Face + 5]) : 0;
+  for (uint32_t T = 0; T < NumTables; ++T) {
+    const size_t Rec = Face + 12 + 16 * size_t(T);
+    if (Rec + 16 <= Ttc.size() && std::memcmp(&Ttc[Rec], "CFF ", 4) == 0) {
+      const uint32_t Off = Be32(Ttc, Rec + 8), Len = Be32(Ttc, Rec + 12);
+      if (size_t(Off) + Len <= Ttc.size()) return {Ttc.begin() + Off, Ttc.begin() + Off + Len};
+    }
+  }
+  return {};
+}
+
+std::map<std::string, double>& Seconds() {
+  static std::map<std::string, double> S;
+  return S;
+}
+
+// Records the mean seconds per iteration under Name.
+struct TTimer {
+  std::string Name;
+  std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+  int64_t* Iterations;
+  ~TTimer() {
+    const double S =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    if (*Iterations > 0) Seconds()[Name] = S / double(*Iterations);
+  }
+};
+
+void BM_KitCjkCffAllGlyphs(benchmark::State& State) {
+  static const std::vector<uint8_t> Cff = FirstFaceCff(ReadFile(KCjk));
+  if (Cff.empty()) {
+    State.SkipWithError("Noto Sans CJK missing");
+    return;
+  }
+  int64_t N = 0;
+  size_t Instructions = 0;
+  {
+    TTimer T{"cjk_kit", std::chrono::steady_clock::now(), &N};
+    for (auto _ : State) {
+      TkvFontEngine E;
+      auto* H = dynamic_cast<TkvCIDFontHandler*>(E.CreateFontFromBytes(Cff));
+      if (!H) {
+        State.SkipWithError("not read");
+        return;
+      }
+      const auto& Keys = H->Layout()->GlyphKeys;
+      for (size_t G = 0; G < Keys.size(); ++G) {
+        const TkvGlyphDrawingData* D =
+            H->GetOutlineForGlyphID(Keys[G], 1000, 72, TkvFontEncoding::None);
+        Instructions += D ? D->Count() : 0;
+      }
+      ++N;
+    }
+  }
+  State.counters["instructions"] = double(Instructions) / double(N);
+}
+
+void BM_FreeTypeCjkAllGlyphs(benchmark::State& State) {
+  static const std::vector<uint8_t> Ttc = ReadFile(KCjk);
+  if (Ttc.empty()) {
+    State.SkipWithError("Noto Sans CJK missing");
+    return;
+  }
+  FT_Library Lib;
+  FT_Init_FreeType(&Lib);
+  int64_t N = 0;
+  {
+    TTimer T{"cjk_freetype", std::chrono::steady_clock::now(), &N};
+    for (auto _ : State) {
+      FT_Face Face;
+      if (FT_New_Memory_Face(Lib, Ttc.data(), FT_Long(Ttc.size()), 0, &Face)) {
+        State.SkipWithError("FreeType refused the face");
+        break;
+      }
+      for (FT_Long G = 0; G < Face->num_glyphs; ++G) {
+        FT_Load_Glyph(Face, FT_UInt(G), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
+        benchmark::DoNotOptimize(Face->glyph->outline.n_points);
+      }
+      FT_Done_Face(Face);
+      ++N;
+    }
+  }
+  FT_Done_FreeType(Lib);
+}
+
+void BM_KitTrueTypeAllGlyphs(benchmark::State& State) {
+  static const std::vector<uint8_t> Ttf = ReadFile(KDejaVu);
+  if (Ttf.empty()) {
+    State.SkipWithError("DejaVu Sans missing");
+    return;
+  }
+  int64_t N = 0;
+  {
+    TTimer T{"truetype_kit", std::chrono::steady_clock::now(), &N};
+    for (auto _ : State) {
+      TkvFontEngine E;
+      auto* H = dynamic_cast<TkvTTFHandler*>(E.CreateFontFromBytes(Ttf));
+      if (!H) {
+        State.SkipWithError("not read");
+        return;
+      }
+      for (int32_t G = 0; G < H->NumGlyphs(); ++G)
+        benchmark::DoNotOptimize(H->GetOutlineForGlyphID(G, 2048, 72, TkvFontEncoding::None));
+      ++N;
+    }
+  }
+}
+
+void BM_FreeTypeTrueTypeAllGlyphs(benchmark::State& State) {
+  static const std::vector<uint8_t> Ttf = ReadFile(KDejaVu);
+  if (Ttf.empty()) {
+    State.SkipWithError("DejaVu Sans missing");
+    return;
+  }
+  FT_Library Lib;
+  FT_Init_FreeType(&Lib);
+  int64_t N = 0;
+  {
+    TTimer T{"truetype_freetype", std::chrono::steady_clock::now(), &N};
+    for (auto _ : State) {
+      FT_Face Face;
+      if (FT_New_Memory_Face(Lib, Ttf.data(), FT_Long(Ttf.size()), 0, &Face)) {
+        State.SkipWithError("FreeType refused the face");
+        break;
+      }
+      for (FT_Long G = 0; G < Face->num_glyphs; ++G) {
+        FT_Load_Glyph(Face, FT_UInt(G), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
+        benchmark::DoNotOptimize(Face->glyph->outline.n_points);
+      }
+      FT_Done_Face(Face);
+      ++N;
+    }
+  }
+  FT_Done_FreeType(Lib);
+}
+
+}  // namespace
+
+BENCHMARK(BM_KitCjkCffAllGlyphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeTypeCjkAllGlyphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KitTrueTypeAllGlyphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeTypeTrueTypeAllGlyphs)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  auto& S = Seconds();
+  for (const char* Face : {"cjk", "truetype"}) {
+    const std::string K = std::string(Face) + "_kit", F = std::string(Face) + "_freetype";
+    if (S.count(K) && S.count(F) && S[F] > 0)
+      std::printf("%s: kit %.1f ms, FreeType %.1f ms, ratio %.2f (goal <= 1.0)\n", Face, S[K] * 1e3,
+                  S[F] * 1e3, S[K] / S[F]);
+  }
+  return 0;
+}
