@@ -102,9 +102,9 @@ const TkvGlyphDrawingData* TkvType1CFFHandler::OutlineOfGlyph(int32_t AGlyph, fl
   if (!L || AGlyph < 0 || AGlyph >= L->CharStrings.Count()) return &FEmpty;
   const TCacheKey Key{AGlyph, AFontsize, Adpi};
   auto It = FCache.find(Key);
-  if (It != FCache.end()) return It->second.get();
+  if (It != FCache.end()) return &It->second;
   TkvCharString Cs;
-  auto Out = std::make_unique<TkvGlyphDrawingData>();
+  TkvGlyphDrawingData* Out = &FCache.try_emplace(Key, &FArena).first->second;
   if (L->CharStrings.GetBytes(AGlyph, Cs.Data, Cs.Size)) {
     TkvT1Path& Path = FScratch;  // reused: its buffers keep their capacity
     Path.Clear();
@@ -119,9 +119,7 @@ const TkvGlyphDrawingData* TkvType1CFFHandler::OutlineOfGlyph(int32_t AGlyph, fl
       TkvType1Glyphs::GetGraphicsPath(Path, Units_per_em(), Scale, *Out);
     }
   }
-  auto* R = Out.get();
-  FCache.emplace(Key, std::move(Out));
-  return R;
+  return Out;
 }
 
 const TkvGlyphDrawingData* TkvType1CFFHandler::GetOutlineForGlyphName(const std::string& AGlyphName,

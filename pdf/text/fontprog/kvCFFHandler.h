@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -78,7 +79,10 @@ class TkvType1CFFHandler : public TkvBaseFontHandler {
   struct TCacheKeyHash {
     size_t operator()(const TCacheKey& K) const;
   };
-  std::unordered_map<TCacheKey, std::unique_ptr<TkvGlyphDrawingData>, TCacheKeyHash> FCache;
+  // Outlines and their instructions: the instructions live in one arena per
+  // handler, freed with it (outlines are kept for the handler's life anyway).
+  std::pmr::monotonic_buffer_resource FArena{size_t(1) << 16};
+  std::unordered_map<TCacheKey, TkvGlyphDrawingData, TCacheKeyHash> FCache;
   TkvGlyphDrawingData FEmpty;
   TkvT1Path FScratch;
 };

@@ -112,7 +112,7 @@ int32_t TkvGlyphDrawingData::Add(const TkvGlyphDrawingInstruction& Value) {
 
 void TkvGlyphDrawingData::Add(const TkvGlyphDrawingData& Value) {
   if (&Value == this) {
-    std::vector<TkvGlyphDrawingInstruction> Copy = FItems;
+    const std::vector<TkvGlyphDrawingInstruction> Copy(FItems.begin(), FItems.end());
     FItems.insert(FItems.end(), Copy.begin(), Copy.end());
     return;
   }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,11 @@ using PTkvGlyphDrawingInstruction = TkvGlyphDrawingInstruction*;
 // A glyph outline: an ordered list of drawing instructions.
 class TkvGlyphDrawingData {
  public:
+  using TItems = std::pmr::vector<TkvGlyphDrawingInstruction>;
+  TkvGlyphDrawingData() = default;
+  // A list whose instructions live in AResource (a handler's outline arena).
+  explicit TkvGlyphDrawingData(std::pmr::memory_resource* AResource) : FItems(AResource) {}
+
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   // Appends an instruction; returns its index.
   int32_t Add(const TkvGlyphDrawingInstruction& Value);
@@ -112,7 +118,7 @@ class TkvGlyphDrawingData {
   void Add(const TkvGlyphDrawingData& Value);
   const TkvGlyphDrawingInstruction& GetInstruction(int32_t Index) const { return FItems.at(Index); }
   const TkvGlyphDrawingInstruction& operator[](int32_t Index) const { return FItems[Index]; }
-  const std::vector<TkvGlyphDrawingInstruction>& Items() const { return FItems; }
+  const TItems& Items() const { return FItems; }
   void Reserve(size_t N) { FItems.reserve(N); }
   void Clear() { FItems.clear(); }
   // Keeps the first ACount instructions.
@@ -121,7 +127,7 @@ class TkvGlyphDrawingData {
   }
 
  private:
-  std::vector<TkvGlyphDrawingInstruction> FItems;
+  TItems FItems;
 };
 
 // The exact bounding box of an outline in its device units (the extremes of

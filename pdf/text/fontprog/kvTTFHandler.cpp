@@ -179,7 +179,115 @@ void TkvTTFHandler::ReadTables() {
   ReadTable("OS/2", &TkvTTFHandler::ReadOs2Table);
   ReadTable("cmap", &TkvTTFHandler::ReadCmapTable);
   ReadTable("glyf", &TkvTTFHandler::ReadGlyfTable);
+  ReadTable("cvt ", &TkvTTFHandler::ReadCvtTable);
+  ReadTable("fpgm", &TkvTTFHandler::ReadFpgmTable);
+  ReadTable("gasp", &TkvTTFHandler::ReadGaspTable);
+  ReadTable("hdmx", &TkvTTFHandler::ReadHdmxTable);
+  ReadTable("kern", &TkvTTFHandler::ReadKernTable);
+  ReadTable("LTSH", &TkvTTFHandler::ReadLtshTable);
+  ReadTable("prep", &TkvTTFHandler::ReadPrepTable);
+  ReadTable("PCLT", &TkvTTFHandler::ReadPcltTable);
   ReadTable("vhea", &TkvTTFHandler::ReadVheaTable);
+  ReadTable("vmtx", &TkvTTFHandler::ReadVmtxTable);
+}
+
+void TkvTTFHandler::ReadCvtTable(TkvFontView V) {
+  FCvtControlValues.resize(V.Size() / 2);
+  for (auto& C : FCvtControlValues) C = V.S16();
+}
+
+void TkvTTFHandler::ReadFpgmTable(TkvFontView V) {
+  FFpgmInstructions.assign(V.Data(), V.Data() + V.Size());
+}
+
+void TkvTTFHandler::ReadPrepTable(TkvFontView V) {
+  FPrepInstructions.assign(V.Data(), V.Data() + V.Size());
+}
+
+void TkvTTFHandler::ReadGaspTable(TkvFontView V) {
+  TkvTrueTypeGaspTable T;
+  T.FVersion = V.U16();
+  T.FNumRanges = V.U16();
+  for (int I = 0; I < T.FNumRanges && V.Remaining() >= 4; ++I)
+    T.FGaspRange.push_back({V.U16(), V.U16()});
+  FGaspTable = std::move(T);
+}
+
+void TkvTTFHandler::ReadHdmxTable(TkvFontView V) {
+  if (!FMaxpTable) return;
+  TkvTrueTypeHdmxTable T;
+  T.FVersion = V.U16();
+  T.FNumOfDeviceRecords = V.S16();
+  T.FSizeOfDeviceRecord = V.S32();
+  const size_t Glyphs = FMaxpTable->FNumOfGlyphs;
+  for (int I = 0; I < T.FNumOfDeviceRecords && V.Remaining() >= 2 + Glyphs; ++I) {
+    TkvTrueTypeDeviceRecord R;
+    R.FPixelSize = V.U8();
+    R.FMaximumWidth = V.U8();
+    R.Fwidths.assign(V.Data() + V.Pos(), V.Data() + V.Pos() + Glyphs);
+    V.Skip(Glyphs);
+    T.FDeviceRecords.push_back(std::move(R));
+  }
+  FHdmxTable = std::move(T);
+}
+
+void TkvTTFHandler::ReadKernTable(TkvFontView V) {
+  TkvTrueTypeKernTable T;
+  T.FVersion = V.U16();
+  T.FNumOfSubTables = V.U16();
+  for (int I = 0; I < T.FNumOfSubTables && V.Remaining() >= 6; ++I) {
+    const size_t Start = V.Pos();
+    TkvTrueTypeKernSubTable K;
+    K.Version = V.U16();
+    K.Length = V.U16();
+    K.FCoverage = V.U16();
+    K.isHorizontal = K.FCoverage & 1;
+    K.isMinimum = K.FCoverage & 2;
+    K.isCrossStream = K.FCoverage & 4;
+    K.isOverride = K.FCoverage & 8;
+    K.Format = static_cast<uint8_t>(K.FCoverage >> 8);
+    if (K.Format == 0 && V.Remaining() >= 8) {
+      K.FNumOfKerningPairs = V.U16();
+      K.FSearchRange = V.U16();
+      K.FEntrySelector = V.U16();
+      K.FRangeShift = V.U16();
+    }
+    T.KernSubTables.push_back(K);
+    if (K.Length < 6) break;
+    V.Seek(std::min(Start + size_t(K.Length), V.Size()));
+  }
+  FKernTable = std::move(T);
+}
+
+void TkvTTFHandler::ReadLtshTable(TkvFontView V) {
+  TkvTrueTypeLtshTable T;
+  T.FVersion = V.U16();
+  T.FNumOfGlyphs = V.U16();
+  const size_t N = std::min<size_t>(T.FNumOfGlyphs, V.Remaining());
+  T.FYPels.assign(V.Data() + V.Pos(), V.Data() + V.Pos() + N);
+  FLtshTable = std::move(T);
+}
+
+void TkvTTFHandler::ReadPcltTable(TkvFontView V) {
+  TkvTrueTypePcltTable T;
+  T.FVersion = V.Fixed();
+  T.FFontNumber = V.U32();
+  uint16_t* F[] = {&T.FPitch, &T.FXHeight, &T.FStyle, &T.FTypeFamily, &T.FCapHeight, &T.FSymbolSet};
+  for (auto* P : F) *P = V.U16();
+  FPcltTable = T;
+}
+
+void TkvTTFHandler::ReadVmtxTable(TkvFontView V) {
+  if (!FVheaTable || !FMaxpTable) return;
+  const size_t Long = std::min<size_t>(FVheaTable->FNumOfLongVerMetrics, V.Size() / 4);
+  FVMetrics.resize(Long);
+  for (auto& M : FVMetrics) {
+    M.FAdvanceHeight = V.U16();
+    M.FTopSideBearing = V.S16();
+  }
+  FVTopSideBearings.clear();
+  for (size_t G = Long; G < FMaxpTable->FNumOfGlyphs && V.Remaining() >= 2; ++G)
+    FVTopSideBearings.push_back(V.S16());
 }
 
 void TkvTTFHandler::ReadHeadTable(TkvFontView V) {
@@ -651,11 +759,12 @@ const TkvGlyphDrawingData* TkvTTFHandler::GetShapeForGlyphIndex(int32_t AGlyphId
                                                                 int32_t Adpi, bool ACanAddShape) {
   TCacheKey Key{AGlyphId, AFontsize, ACanAddShape ? Adpi : -1 - Adpi};
   auto It = FCache.find(Key);
-  if (It != FCache.end()) return It->second.get();
+  if (It != FCache.end()) return &It->second;
   if (!FHeadTable || FHeadTable->FUnitsPerEm == 0 || !FHaveLoca || !FHaveGlyf) return nullptr;
   if (AGlyphId < 0 || size_t(AGlyphId) + 1 >= FLocaOffsets.size()) return nullptr;
   const double Scale = static_cast<double>(AFontsize) * Adpi / 72.0 / FHeadTable->FUnitsPerEm;
-  auto Out = std::make_unique<TkvGlyphDrawingData>();
+  TkvGlyphDrawingData* Out = &FShapeScratch;  // built here, kept in the arena once drawn
+  Out->Clear();
   std::vector<int32_t> Path;
   bool Drew = false;
   bool Ok = false;
@@ -665,9 +774,10 @@ const TkvGlyphDrawingData* TkvTTFHandler::GetShapeForGlyphIndex(int32_t AGlyphId
     Ok = false;
   }
   if (!Ok || !Drew) return nullptr;
-  auto* R = Out.get();
-  FCache.emplace(Key, std::move(Out));
-  return R;
+  TkvGlyphDrawingData& Kept = FCache.try_emplace(Key, &FArena).first->second;
+  Kept.Reserve(Out->Items().size());
+  Kept.Add(*Out);
+  return &Kept;
 }
 
 bool TkvTTFHandler::AppendGlyph(int32_t AGlyphId, const TAffine& AMatrix, bool AIsComponent,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -128,6 +129,50 @@ struct TkvTrueTypeCmapTable {
   std::vector<TkvTrueTypeCmapEncodingTable> FEncodingTables;
 };
 
+// The tables that outlines do not use, kept as read.
+struct TkvTrueTypeGaspRangeRecord {
+  uint16_t FRangeMaxPPEM = 0, FRangeGaspBehavior = 0;
+};
+struct TkvTrueTypeGaspTable {
+  uint16_t FVersion = 0, FNumRanges = 0;
+  std::vector<TkvTrueTypeGaspRangeRecord> FGaspRange;
+};
+struct TkvTrueTypeDeviceRecord {
+  uint8_t FPixelSize = 0, FMaximumWidth = 0;
+  std::vector<uint8_t> Fwidths;
+};
+struct TkvTrueTypeHdmxTable {
+  uint16_t FVersion = 0;
+  int16_t FNumOfDeviceRecords = 0;
+  int32_t FSizeOfDeviceRecord = 0;
+  std::vector<TkvTrueTypeDeviceRecord> FDeviceRecords;
+};
+struct TkvTrueTypeKernSubTable {
+  uint16_t FCoverage = 0;
+  int32_t Version = 0, Length = 0;
+  bool isHorizontal = false, isMinimum = false, isCrossStream = false, isOverride = false;
+  uint8_t Format = 0;
+  // Format 0 header (the pairs are not read: nothing uses kerning from programs).
+  uint16_t FNumOfKerningPairs = 0, FSearchRange = 0, FEntrySelector = 0, FRangeShift = 0;
+};
+struct TkvTrueTypeKernTable {
+  uint16_t FVersion = 0, FNumOfSubTables = 0;
+  std::vector<TkvTrueTypeKernSubTable> KernSubTables;
+};
+struct TkvTrueTypeLtshTable {
+  uint16_t FVersion = 0, FNumOfGlyphs = 0;
+  std::vector<uint8_t> FYPels;
+};
+struct TkvTrueTypePcltTable {
+  float FVersion = 0;
+  uint32_t FFontNumber = 0;
+  uint16_t FPitch = 0, FXHeight = 0, FStyle = 0, FTypeFamily = 0, FCapHeight = 0, FSymbolSet = 0;
+};
+struct TkvTrueTypeVmtxLongVerMetric {
+  uint16_t FAdvanceHeight = 0;
+  int16_t FTopSideBearing = 0;
+};
+
 struct TkvTrueTypeGlyfInfo {
   int32_t FID = 0;
   uint32_t FOffset = 0;
@@ -184,6 +229,9 @@ class TkvTTFHandler : public TkvBaseFontHandler {
   const std::optional<TkvTrueTypeNameTable>& NameTable() const { return FNameTable; }
   const std::optional<TkvTrueTypeCmapTable>& CmapTable() const { return FCmapTable; }
   const std::vector<TkvTrueTypeHmtxLongHorMetric>& HMetrics() const { return FHMetrics; }
+  const std::optional<TkvTrueTypeKernTable>& KernTable() const { return FKernTable; }
+  const std::optional<TkvTrueTypeGaspTable>& GaspTable() const { return FGaspTable; }
+  const std::vector<int16_t>& CvtValues() const { return FCvtControlValues; }
 
  protected:
   // Reads the directory; OpenType trims the tags. False when it is unusable.
@@ -206,6 +254,15 @@ class TkvTTFHandler : public TkvBaseFontHandler {
   void ReadCmapTable(TkvFontView V);
   void ReadGlyfTable(TkvFontView V);
   void ReadVheaTable(TkvFontView V);
+  void ReadVmtxTable(TkvFontView V);
+  void ReadCvtTable(TkvFontView V);
+  void ReadFpgmTable(TkvFontView V);
+  void ReadPrepTable(TkvFontView V);
+  void ReadGaspTable(TkvFontView V);
+  void ReadHdmxTable(TkvFontView V);
+  void ReadKernTable(TkvFontView V);
+  void ReadLtshTable(TkvFontView V);
+  void ReadPcltTable(TkvFontView V);
 
   TkvFontBytes FData;
   uint32_t FTTCOffset = 0;
@@ -219,6 +276,15 @@ class TkvTTFHandler : public TkvBaseFontHandler {
   std::optional<TkvTrueTypeOS2Table> FOs2Table;
   std::optional<TkvTrueTypeCmapTable> FCmapTable;
   std::vector<TkvTrueTypeHmtxLongHorMetric> FHMetrics;
+  std::vector<TkvTrueTypeVmtxLongVerMetric> FVMetrics;
+  std::vector<int16_t> FVTopSideBearings;
+  std::vector<int16_t> FCvtControlValues;
+  std::vector<uint8_t> FFpgmInstructions, FPrepInstructions;
+  std::optional<TkvTrueTypeGaspTable> FGaspTable;
+  std::optional<TkvTrueTypeHdmxTable> FHdmxTable;
+  std::optional<TkvTrueTypeKernTable> FKernTable;
+  std::optional<TkvTrueTypeLtshTable> FLtshTable;
+  std::optional<TkvTrueTypePcltTable> FPcltTable;
   std::vector<uint32_t> FLocaOffsets;
   bool FHaveLoca = false;
   bool FHaveGlyf = false;
@@ -250,11 +316,15 @@ class TkvTTFHandler : public TkvBaseFontHandler {
   void AppendSimple(TkvFontView V, int32_t ANumContours, double AScale, bool AAddShapes,
                     TkvGlyphDrawingData& AOut, bool& ADrewAnything);
 
-  std::unordered_map<TCacheKey, std::unique_ptr<TkvGlyphDrawingData>, TCacheKeyHash> FCache;
+  // Outlines and their instructions: the instructions live in one arena per
+  // handler, freed with it (outlines are kept for the handler's life anyway).
+  std::pmr::monotonic_buffer_resource FArena{size_t(1) << 16};
+  std::unordered_map<TCacheKey, TkvGlyphDrawingData, TCacheKeyHash> FCache;
   std::vector<TkvFontEncoding> FEncodingList;
   std::vector<uint16_t> FEndPts;
   std::vector<uint8_t> FFlags;
   std::vector<double> FX, FY;
+  TkvGlyphDrawingData FShapeScratch;
 };
 
 }  // namespace vellumo

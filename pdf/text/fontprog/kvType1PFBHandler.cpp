@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "pdf/text/fontprog/kvFontTables.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace vellumo {
 
@@ -387,6 +388,19 @@ void TkvType1PFBHandler::Close() {
   FGlyphNames.clear();
 }
 
+std::string TkvType1PFBHandler::FontBBoxVa() const {
+  if (FFontBBox.size() < 4) return "Key not Found";
+  return FFontBBox[0] + ", " + FFontBBox[1] + ", " + FFontBBox[2] + ", " + FFontBBox[3];
+}
+
+std::string TkvType1PFBHandler::FontnameVa() const {
+  auto It = FFontinfo.find("FontName");
+  if (It != FFontinfo.end()) return It->second;
+  It = FFontinfo.find("FullName");
+  if (It != FFontinfo.end()) return "/" + It->second;
+  throw Exception("Item not found");
+}
+
 double TkvType1PFBHandler::Units_per_em() const {
   if (FFontMatrix.size() < 4) return 1000;
   const double U = std::round(1 / (FFontMatrix[3] - 1e-10));
@@ -399,8 +413,8 @@ const TkvGlyphDrawingData* TkvType1PFBHandler::Outline(const std::string& AName,
   if (It == FCharStrings.end()) return &FEmpty;
   const TCacheKey Key{It->second, AFontsize, Adpi};
   auto C = FCache.find(Key);
-  if (C != FCache.end()) return C->second.get();
-  auto Out = std::make_unique<TkvGlyphDrawingData>();
+  if (C != FCache.end()) return &C->second;
+  TkvGlyphDrawingData* Out = &FCache.try_emplace(Key, &FArena).first->second;
   const auto& Cs = FCharStringData[It->second];
   TkvT1Path& Path = FScratch;
   Path.Clear();
@@ -415,9 +429,7 @@ const TkvGlyphDrawingData* TkvType1PFBHandler::Outline(const std::string& AName,
   };
   if (Interp.RunType1({Cs.data(), Cs.size()}, FLenIV, &FSubrs, Std, Path))
     TkvType1Glyphs::GetGraphicsPath(Path, Units_per_em(), AFontsize * Adpi / 72.0, *Out);
-  auto* R = Out.get();
-  FCache.emplace(Key, std::move(Out));
-  return R;
+  return Out;
 }
 
 const TkvGlyphDrawingData* TkvType1PFBHandler::GetOutlineForGlyphName(const std::string& AGlyphName,

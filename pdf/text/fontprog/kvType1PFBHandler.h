@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,10 +55,36 @@ class TkvType1PFBHandler : public TkvBaseFontHandler {
   const std::vector<std::string>& FontBBox() const { return FFontBBox; }
   bool HasExplicitEncoding() const { return FHasExplicitEncoding; }
   const std::string& EncodingName() const { return FEncodingName; }
+  // Font information as text; the text in the second column of each reader
+  // when the program lacks the entry.
+  std::string FontFullNameVa() const { return Info("FullName", "Key not found!"); }
+  std::string FontTypeVa() const { return Info("FontType", "Key not Found"); }
+  std::string FontVersionVa() const { return Info("version", "Key not Found"); }
+  std::string FontWeightVa() const { return Info("Weight", "Key not Found"); }
+  std::string FontisFixedVa() const { return Info("FixedPitch", "Key not Found"); }
+  std::string FontItalicAngleVa() const { return Info("ItalicAngle", "key not found"); }
+  std::string FontUnderlinePositionVa() const { return Info("UnderlinePosition", "Key not Found"); }
+  std::string GetUnderlineThickness() const { return Info("UnderlineThickness", "Key not Found"); }
+  std::string FontPaintTypeVa() const { return Info("PaintType", "Key not Found"); }
+  std::string FontUniqueIDVa() const { return Info("UniqueID", "Key not Found"); }
+  std::string FontEncodingTypeVa() const {
+    return FEncodingName.empty() ? "Key not Found" : FEncodingName;
+  }
+  std::string FontBBoxVa() const;
+  // FontName, else "/" and FullName; raises "Item not found" without either.
+  std::string FontnameVa() const;
+  std::string Fontascender() const { return FFontBBox.size() >= 4 ? FFontBBox[3] : " "; }
+  std::string Fontdescender() const { return FFontBBox.size() >= 2 ? FFontBBox[1] : " "; }
+  int32_t GetNumGlyph() { return static_cast<int32_t>(GetGlyphIdNameDict().size()); }
+
   // The named glyph's decrypted charstring (lenIV bytes included), nullptr when none.
   const std::vector<uint8_t>* CharString(const std::string& AName) const;
 
  private:
+  std::string Info(const char* AKey, const char* AMissing) const {
+    auto It = FFontinfo.find(AKey);
+    return It == FFontinfo.end() ? AMissing : It->second;
+  }
   void ReadClearText(const uint8_t* P, size_t N, size_t& AEexecAt);
   void ReadPrivate(const std::vector<uint8_t>& APlain);
   const TkvGlyphDrawingData* Outline(const std::string& AName, float AFontsize, int32_t Adpi);
@@ -84,7 +111,10 @@ class TkvType1PFBHandler : public TkvBaseFontHandler {
   struct TCacheKeyHash {
     size_t operator()(const TCacheKey& K) const;
   };
-  std::unordered_map<TCacheKey, std::unique_ptr<TkvGlyphDrawingData>, TCacheKeyHash> FCache;
+  // Outlines and their instructions: the instructions live in one arena per
+  // handler, freed with it (outlines are kept for the handler's life anyway).
+  std::pmr::monotonic_buffer_resource FArena{size_t(1) << 16};
+  std::unordered_map<TCacheKey, TkvGlyphDrawingData, TCacheKeyHash> FCache;
   TkvGlyphDrawingData FEmpty;
   TkvT1Path FScratch;
 };

@@ -231,4 +231,11 @@ TEST(FontPrograms, Type1ClearTextAndEncoding) {
   EXPECT_EQ(P.at("UnderlineThickness"), "50");
   EXPECT_EQ(P.at("FontName"), "/Tiny");
   EXPECT_EQ(H->FontBBox(), (std::vector<std::string>{"0", "-200", "1000", "800"}));
+  EXPECT_EQ(H->FontFullNameVa(), "Times Roman");
+  EXPECT_EQ(H->FontnameVa(), "/Tiny");
+  EXPECT_EQ(H->FontBBoxVa(), "0, -200, 1000, 800");
+  EXPECT_EQ(H->Fontascender(), "800");
+  EXPECT_EQ(H->Fontdescender(), "-200");
+  EXPECT_EQ(H->FontWeightVa(), "Key not Found");
+  EXPECT_EQ(H->FontEncodingTypeVa(), "Key not Found");
 }
