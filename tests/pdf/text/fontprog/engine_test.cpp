@@ -255,6 +255,25 @@ TEST(FontEngine, AcceptedProgramsGiveOutlines) {
   EXPECT_EQ(E.HandlerCount(), 5);
 }
 
+TEST(FontEngine, CffOutlinesAreCachedPerSizeAndResolution) {
+  TkvFontEngine E;
+  TkvBaseFontHandler* H = E.CreateFontFromBytes(SmallCff(false));
+  ASSERT_NE(H, nullptr);
+  auto Right = [&](float Size, int Dpi) {
+    const TkvGlyphDrawingData* D = H->GetOutlineForGlyphID(1, Size, Dpi, TkvFontEncoding::None);
+    double X0, Y0, X1, Y1;
+    return D && GetGlyphDrawingBounds(*D, X0, Y0, X1, Y1) ? X1 : -1.0;
+  };
+  const TkvGlyphDrawingData* At72 = H->GetOutlineForGlyphID(1, 50, 72, TkvFontEncoding::None);
+  EXPECT_EQ(H->GetOutlineForGlyphID(1, 50, 72, TkvFontEncoding::None), At72);
+  EXPECT_NE(H->GetOutlineForGlyphID(1, 50, 144, TkvFontEncoding::None), At72);
+  // The scale is computed in floating point: below 72 dpi and at fractional sizes too.
+  EXPECT_DOUBLE_EQ(Right(50, 72), 5);
+  EXPECT_DOUBLE_EQ(Right(50, 144), 10);
+  EXPECT_DOUBLE_EQ(Right(50, 36), 2.5);
+  EXPECT_DOUBLE_EQ(Right(10.5f, 72), 1.05);
+}
+
 TEST(FontEngine, StreamsAndFilesBelongWhereTheySay) {
   // From a kit stream: the stream stays the caller's; the bytes are the handler's.
   auto* Mem = new TMemoryStream(SmallTrueType());

@@ -9,6 +9,7 @@
 
 #include "FontBuilders.h"
 #include "FontOracle.h"
+#include "pdf/core/streams/MemoryStream.h"
 #include "pdf/text/fontprog/kvCIDFontHandler.h"
 #include "pdf/text/fontprog/kvFontEngine.h"
 
@@ -17,11 +18,18 @@ using namespace vellumo::fontbuild;
 
 namespace {
 
-// Loads a program and asks for every glyph it might have, by id, code and name.
-void Exercise(const TBytes& AProgram) {
+// Loads a program (from a kit stream, or from bytes) and asks for every glyph it might
+// have, by id, code and name.
+void Exercise(const TBytes& AProgram, bool AFromStream = false) {
   TkvFontEngine E;
   TkvBaseFontHandler* H = nullptr;
-  ASSERT_NO_THROW(H = E.CreateFontFromBytes(AProgram));
+  if (AFromStream) {
+    TkvStreamRef<> S =
+        TkvStreamRef<>::Adopt(new TkvMemoryStream(new TMemoryStream(AProgram), 0, 0, false, true));
+    ASSERT_NO_THROW(H = E.CreateFontFromStream(S.Get()));
+  } else {
+    ASSERT_NO_THROW(H = E.CreateFontFromBytes(AProgram));
+  }
   if (!H) return;
   for (int32_t G = -1; G < 260; ++G) {
     H->GetOutlineForGlyphID(G, 50, 72, TkvFontEncoding::None);
@@ -104,7 +112,7 @@ TEST(HostilePrograms, TruncatedAtEveryLength) {
     ASSERT_FALSE(P->empty());
     // Every length in the first 600 bytes (headers, directories, INDEXes), then strides.
     for (size_t L = 0; L < P->size(); L += L < 600 ? 1 : 97)
-      Exercise(TBytes(P->begin(), P->begin() + L));
+      Exercise(TBytes(P->begin(), P->begin() + L), true);
   }
 }
 
