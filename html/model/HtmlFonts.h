@@ -1,0 +1,58 @@
+// Fonts of the HTML engine: a font with its cached screen metrics and character advances
+// (TMyFont), and the font runs of a text section (TFontObj).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/parser/StyleEngine.h"
+#include "platform/graphics/Canvas.h"
+
+namespace vellumo { class TFontInstance; }
+
+namespace vellumo::html {
+
+class TMyFont {
+ public:
+  // The font of a description, shared between all runs that describe the same font.
+  static std::shared_ptr<const TMyFont> Make(const ThtFontInfo& FI);
+
+  TFont Font;  // name, height (negative: em), style, colour, charset
+  TColor bgColor = NoColor;
+  int32_t tmHeight = 0, tmDescent = 0, tmExternalLeading = 0, tmAveCharWidth = 0, tmMaxCharWidth = 0;
+  int32_t CharExtra = 0;
+
+  // Advance of one UTF-16 unit in pixels at 96 per inch, character extra included (a
+  // surrogate pair advances once, on its first unit).
+  int32_t CharWidth(char16_t C) const;
+  // Width of N characters.
+  int32_t TextWidth(const char16_t* S, int32_t N) const;
+  // How many of the N characters fit into MaxExtent, and their extent.
+  int32_t FitCharacters(const char16_t* S, int32_t N, int32_t MaxExtent, int32_t& Extent) const;
+  // Selects the font into a canvas.
+  void AssignToCanvas(TCanvas& Canvas) const;
+
+ private:
+  std::shared_ptr<TFontInstance> FInstance;
+  mutable std::vector<int16_t> FAdvance;  // -1: not measured yet
+};
+
+// One font run of a text section.
+struct TFontObj {
+  int32_t Pos = 0;
+  std::shared_ptr<const TMyFont> TheFont;
+  int32_t FontHeight = 0, tmHeight = 0, tmMaxCharWidth = 0, Overhang = 0, Descent = 0;
+  AlignmentType SScript = ANone;
+  std::string URL;
+  std::string Title;
+
+  void SetFont(std::shared_ptr<const TMyFont> F);
+  int32_t GetHeight(int32_t& Desc) const {
+    Desc = Descent;
+    return FontHeight;
+  }
+};
+
+}  // namespace vellumo::html

@@ -1,0 +1,266 @@
+// The document model: sections and cells, blocks with their box layout, floats and paint,
+// the body and rule blocks, page breaks, text sections with line breaking, and the
+// document root (TSectionList).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/model/HtmlFonts.h"
+#include "html/parser/StyleEngine.h"
+#include "html/support/HtmlSupport.h"
+#include "platform/graphics/Canvas.h"
+
+namespace vellumo::html {
+
+class TSectionList;
+class TBlock;
+class TCellBasic;
+
+// The base of every section of a cell.
+class TSectionBase {
+ public:
+  explicit TSectionBase(TSectionList* Master) : ParentSectionList(Master) {}
+  TSectionBase(const TSectionBase&) = default;
+  virtual ~TSectionBase() = default;
+
+  TSectionList* ParentSectionList = nullptr;
+  TBlock* MyBlock = nullptr;
+  int32_t SectionHeight = 0, DrawHeight = 0, StartCurs = 0, Len = 0, ZIndex = 0;
+  int32_t ContentTop = 999999999, ContentBot = 0, ContentLeft = 0, DrawTop = 0, DrawBot = 0, YDraw = 0;
+
+  virtual std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const = 0;
+  virtual int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
+                            int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs);
+  virtual int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
+                        int32_t YRef);
+  virtual void MinMaxWidth(TCanvas& Canvas, int32_t& Min, int32_t& Max);
+  // Whether this section is absolutely positioned (out of the flow).
+  virtual bool IsAbsolute() const { return false; }
+  // Appends the section's text in reading order, one line break after each laid-out line.
+  virtual void GetText(std::u16string& Out) const { (void)Out; }
+};
+
+// An ordered, owning list of sections with the layout and paint loops.
+class TCellBasic {
+ public:
+  explicit TCellBasic(TSectionList* Master) : MasterList(Master) {}
+  TCellBasic(const TCellBasic& T, TSectionList* AMasterList);
+  virtual ~TCellBasic() = default;
+
+  TSectionList* MasterList = nullptr;
+  std::vector<std::unique_ptr<TSectionBase>> Items;
+  IndentManager* IMgr = nullptr;
+  std::string OwnersTag;
+  TBlock* Owner = nullptr;
+  int32_t YValue = 0, StartCurs = 0, Len = 0;
+  int32_t tcContentBot = 0, tcDrawTop = 0, tcDrawBot = 0;
+  // Running maximum of the sections' DrawBot, for finding the first section a page meets.
+  std::vector<int32_t> FMaxBot;
+
+  void Add(std::unique_ptr<TSectionBase> Item, int32_t TagIndex);
+  bool CheckLastBottomMargin();
+  int32_t DoLogic(TCanvas& Canvas, int32_t Y, int32_t Width, int32_t AHeight, int32_t BlHt, int32_t& ScrollWidth,
+                  int32_t& Curs);
+  // Layout at X for a block's content; sets tcContentBot and tcDrawBot.
+  int32_t DoLogicX(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t Width, int32_t AHeight,
+                   int32_t BlHt, int32_t& ScrollWidth, int32_t& Curs);
+  void MinMaxWidth(TCanvas& Canvas, int32_t& Min, int32_t& Max);
+  int32_t Draw(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth, int32_t X, int32_t Y, int32_t XRef,
+               int32_t YRef);
+  void GetText(std::u16string& Out) const;
+
+ protected:
+  void ComputeMaxBot();
+  size_t FirstVisible(int32_t Top) const;
+};
+
+enum JustifyType { NoJustify, jLeft, jCentered, jRight, FullJustify };
+
+// The box of one block-level element.
+class TBlock : public TSectionBase {
+ public:
+  TBlock(TSectionList* Master, const TProperties& Prop, TCellBasic* AnOwnerCell, const TAttributeList* Attributes);
+  TBlock(const TBlock& T, TSectionList* AMasterList);
+
+  TMarginArray MargArray{};
+  TVMarginArray MargArrayO;
+  std::unique_ptr<TCellBasic> MyCell;
+  int32_t EmSize = 16, ExSize = 8;
+  TColor FGColor = clBlack;
+  BorderStyleType BorderStyle = bssNone;
+  AlignmentType FloatLR = ANone;
+  ClearAttrType ClearAttr = clrNone;
+  PositionType Positioning = posStatic;
+  VisibilityType Visibility = viVisible;
+  bool BottomAuto = false, TopAuto = false, BreakBefore = false, BreakAfter = false, KeepIntact = false;
+  bool DisplayNone = false, HideOverflow = false;
+  JustifyType Justify = jLeft;
+  TCellBasic* OwnerCell = nullptr;
+  std::string TagClass;
+  int32_t NewWidth = 0, ClearAddon = 0, Indent = 0, TopP = 0, LeftP = 0, ClientContentBot = 0;
+  std::vector<TSectionBase*> DrawList;
+  std::unique_ptr<IndentManager> OwnIMgr;  // an absolutely positioned block's own manager
+  IndentManager* RefIMgr = nullptr;
+
+  std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
+  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
+                    int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) override;
+  int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
+                int32_t YRef) override;
+  void MinMaxWidth(TCanvas& Canvas, int32_t& Min, int32_t& Max) override;
+  bool IsAbsolute() const override { return Positioning == posAbsolute; }
+  void GetText(std::u16string& Out) const override;
+
+  void CollapseMargins();
+  virtual int32_t FindWidth(TCanvas& Canvas, int32_t AWidth, int32_t AHeight, int AutoCount);
+  virtual void PaintBorders(TCanvas& Canvas, const TRect& BorderRect, const TRect& PaddingRect);
+  void DrawBlock(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t Y, int32_t XRef,
+                 int32_t YRef);
+  void DrawTheList(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth, int32_t X, int32_t XRef, int32_t YRef);
+  void DrawSort();
+  int32_t& M(PropIndices P) { return MargArray[MA(P)]; }
+  int32_t M(PropIndices P) const { return MargArray[MA(P)]; }
+};
+
+// The BODY element: takes its width from the page and paints nothing of its own.
+class TBodyBlock : public TBlock {
+ public:
+  using TBlock::TBlock;
+  TBodyBlock(const TBodyBlock& T, TSectionList* AMasterList) : TBlock(T, AMasterList) {}
+  std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
+  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
+                    int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) override;
+  int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
+                int32_t YRef) override;
+};
+
+// A horizontal rule line.
+class THorzLine : public TSectionBase {
+ public:
+  THorzLine(TSectionList* Master, const TProperties& Prop, const TAttributeList& L);
+  int32_t VSize = 2;
+  TColor Color = NoColor;
+  bool NoShade = false;
+  JustifyType Align = jCentered;
+  int32_t Width = 0;  // the drawn width, from the block's layout
+  std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
+  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
+                    int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) override;
+  int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
+                int32_t YRef) override;
+};
+
+class THRBlock : public TBlock {
+ public:
+  using TBlock::TBlock;
+  THRBlock(const THRBlock& T, TSectionList* AMasterList) : TBlock(T, AMasterList), Align(T.Align) {}
+  JustifyType Align = jCentered;
+  std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
+  int32_t FindWidth(TCanvas& Canvas, int32_t AWidth, int32_t AHeight, int AutoCount) override;
+};
+
+// A forced page break (the PAGE element and page breaks of line breaks).
+class TPage : public TSectionBase {
+ public:
+  using TSectionBase::TSectionBase;
+  std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
+  int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
+                int32_t YRef) override;
+};
+
+// One laid-out line of a text section.
+struct LineRec {
+  int32_t Start = 0;  // index of the first character
+  int32_t SpaceBefore = 0, SpaceAfter = 0, LineHt = 0, LineImgHt = 0, Ln = 0, Descent = 0;
+  int32_t LineIndent = 0, DrawXX = 0, DrawWidth = 0, DrawY = 0, Spaces = 0, Extra = 0;
+  int32_t Top = 0;  // document y of the line's top at layout
+  bool Shy = false;
+};
+
+// Marks inside a text section's characters.
+constexpr char16_t BrkCh = 8, ImgCh = 4, FmCtlCh = 2, NbSp = 0xA0, Shy = 0xAD;
+
+// A run of flowing inline text.
+class TSection : public TSectionBase {
+ public:
+  TSection(TSectionList* Master, const TAttributeList* L, const TProperties& Prop, TCellBasic* ACell, bool FirstItem);
+  TSection(const TSection& T, TSectionList* AMasterList);
+
+  std::u16string BuffS;
+  std::string Brk;  // one flag per character: 'y', 'n', 'a', 's'
+  std::vector<int32_t> XP;  // source positions while building
+  bool Building = true;
+  std::vector<TFontObj> Fonts;
+  std::vector<LineRec> Lines;
+  JustifyType Justify = jLeft;
+  ClearAttrType ClearAttr = clrNone;
+  int32_t LineHeight = -1, DrawWidth = 0;
+  bool AnchorName = false;
+  int32_t StoredMin = 0, StoredMax = 0, FirstLineIndent = 0, FLPercent = 0;
+  bool BreakWord = false;
+  bool IsPre = false;
+
+  std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
+  void AddTokenObj(const TokenObj& T, bool NoBreak, TextTransformType Transform);
+  void AddChar(char16_t C, int32_t Index);
+  void AddOpBrk();
+  void ChangeFont(const TProperties& Prop);
+  void ProcessText(int32_t TagIndex);
+  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
+                    int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) override;
+  int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
+                int32_t YRef) override;
+  void MinMaxWidth(TCanvas& Canvas, int32_t& Min, int32_t& Max) override;
+  void GetText(std::u16string& Out) const override;
+
+  int32_t FindTextWidth(int32_t Start, int32_t N, bool RemoveSpaces) const;
+  int32_t FindCountThatFits1(int32_t Start, int32_t Max, int32_t X, int32_t Y, IndentManager& IMgr);
+  const TFontObj& FontAt(int32_t Pos) const;
+  size_t FontIndexAt(int32_t Pos) const;
+  int32_t FontCountAt(int32_t Pos) const;  // characters to the next font change
+
+ private:
+  int32_t FNextBreak = -1;  // cached position of the next line-break mark
+  void DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y, int32_t ClipRight);
+};
+
+// The document root.
+class TSectionList : public TCellBasic {
+ public:
+  TSectionList();
+  // The copy that measurement and paged output lay out and draw.
+  TSectionList(const TSectionList& T, bool Copy);
+  ~TSectionList() override;
+
+  TStyleList Styles;
+  IndentManager OwnIMgr;
+  bool ShowImages = true, Printing = false, IsCopy = false, NoOutput = false;
+  int32_t YOff = 0, PageBottom = 0;
+  bool PageShortened = false, FirstPageItem = true, SkipDraw = false;
+  // Set while a page is drawn again because its end did not advance: the block page-break
+  // rules are not applied, so the page takes what fits.
+  bool BreakRulesOff = false;
+  int32_t LinkPage = 0, SectionCount = 0, CycleNumber = 0, TableNestLevel = 0;
+  std::string PreFontName = "Courier New";
+  TColor BackGround = clBtnFace;
+  bool PrintTableBackground = true, PrintBackground = false;
+  int32_t LayoutWidth = 0;
+
+  void Clear();
+  void SetFonts(const std::string& Name, const std::string& PreName, double ASize, TColor AColor, TColor AHotSpot,
+                TColor AVisitedColor, TColor AActiveColor, TColor ABackground, bool LnksActive, bool LinkUnderLine,
+                uint8_t ACharSet, int32_t MarginHeight, int32_t MarginWidth);
+  int32_t DoLogic(TCanvas& Canvas, int32_t Y, int32_t Width, int32_t AHeight, int32_t BlHt, int32_t& ScrollWidth,
+                  int32_t& Curs);
+  int32_t Draw(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth, int32_t X, int32_t Y, int32_t XRef,
+               int32_t YRef);
+  void SetYOffset(int32_t Y) { YOff = Y; }
+};
+
+// The measuring canvas (the screen at 96 pixels per inch).
+TCanvas& ScreenCanvas();
+
+}  // namespace vellumo::html

@@ -1,0 +1,647 @@
+// Text sections: content, white-space clean-up, measures, line breaking and drawing.
+#include <algorithm>
+#include <climits>
+
+#include "html/model/Sections.h"
+
+namespace vellumo::html {
+namespace {
+
+bool IsIdeo(char16_t C) { return C > 0x2FFF && !(C >= 0xD800 && C < 0xE000) && C != 0xFEFF; }
+
+char16_t UpperChar(char16_t C) {
+  if (C >= 'a' && C <= 'z') return char16_t(C - 32);
+  if ((C >= 0xE0 && C <= 0xFE && C != 0xF7)) return char16_t(C - 32);
+  if (C >= 0x430 && C <= 0x44F) return char16_t(C - 32);
+  if (C >= 0x450 && C <= 0x45F) return char16_t(C - 80);
+  return C;
+}
+char16_t LowerChar(char16_t C) {
+  if (C >= 'A' && C <= 'Z') return char16_t(C + 32);
+  if ((C >= 0xC0 && C <= 0xDE && C != 0xD7)) return char16_t(C + 32);
+  if (C >= 0x410 && C <= 0x42F) return char16_t(C + 32);
+  if (C >= 0x400 && C <= 0x40F) return char16_t(C + 80);
+  return C;
+}
+
+std::shared_ptr<const TMyFont> FontOf(const TProperties& Prop) { return TMyFont::Make(Prop.GetFontInfo()); }
+
+}  // namespace
+
+TSection::TSection(TSectionList* Master, const TAttributeList* L, const TProperties& Prop, TCellBasic*,
+                   bool FirstItem)
+    : TSectionBase(Master) {
+  TFontObj F;
+  F.Pos = 0;
+  F.SetFont(FontOf(Prop));
+  F.Title = Prop.PropTitle;
+  AlignmentType VA = Prop.GetVertAlign();
+  F.SScript = VA == ASub || VA == ASuper ? VA : ANone;
+  Fonts.push_back(std::move(F));
+  LineHeight = Prop.GetLineHeight(std::abs(Fonts[0].TheFont->Font.GetHeight()));
+  if (FirstItem) {
+    bool Pc;
+    int32_t V = Prop.GetTextIndent(Pc);
+    if (Pc)
+      FLPercent = std::min(V, 90);
+    else
+      FirstLineIndent = V;
+  }
+  if (L)
+    if (const TAttribute* A = L->Find(ClearSy)) {
+      std::string S = LowerAscii(A->Utf8());
+      ClearAttr = S == "left" ? clLeft : S == "right" ? clRight : clAll;
+    }
+  if (ClearAttrType C = Prop.GetClear(); C != clrNone) ClearAttr = C;
+  std::string J = Prop.GetTextAlign();
+  Justify = J == "right" ? jRight : J == "center" ? jCentered : J == "justify" ? FullJustify : jLeft;
+  BreakWord = Prop.IsBreakWord();
+}
+
+TSection::TSection(const TSection& T, TSectionList* AMasterList)
+    : TSectionBase(T),
+      BuffS(T.BuffS),
+      Brk(T.Brk),
+      Building(false),
+      Fonts(T.Fonts),
+      Justify(T.Justify),
+      ClearAttr(T.ClearAttr),
+      LineHeight(T.LineHeight),
+      AnchorName(T.AnchorName),
+      StoredMin(T.StoredMin),
+      StoredMax(T.StoredMax),
+      FirstLineIndent(T.FirstLineIndent),
+      FLPercent(T.FLPercent),
+      BreakWord(T.BreakWord),
+      IsPre(T.IsPre) {
+  ParentSectionList = AMasterList;
+  MyBlock = nullptr;
+}
+
+std::unique_ptr<TSectionBase> TSection::CreateCopy(TSectionList* AMasterList) const {
+  return std::make_unique<TSection>(*this, AMasterList);
+}
+
+void TSection::AddTokenObj(const TokenObj& T, bool NoBreak, TextTransformType Transform) {
+  if (T.S.empty()) return;
+  size_t From = BuffS.size();
+  BuffS += T.S;
+  if (Transform == txUpper)
+    for (size_t I = From; I < BuffS.size(); ++I) BuffS[I] = UpperChar(BuffS[I]);
+  else if (Transform == txLower)
+    for (size_t I = From; I < BuffS.size(); ++I) BuffS[I] = LowerChar(BuffS[I]);
+  XP.insert(XP.end(), T.I.begin(), T.I.end());
+  Brk.append(T.S.size(), NoBreak || IsPre ? 'n' : 'y');
+  Len = int32_t(BuffS.size());
+}
+
+void TSection::AddChar(char16_t C, int32_t Index) {
+  TokenObj T;
+  T.AddUnicodeChar(C, Index);
+  AddTokenObj(T, false, txNone);
+}
+
+void TSection::AddOpBrk() {
+  if (!Brk.empty()) Brk.back() = 'a';
+}
+
+void TSection::ChangeFont(const TProperties& Prop) {
+  TFontObj F;
+  F.SetFont(FontOf(Prop));
+  F.Title = Prop.PropTitle;
+  AlignmentType VA = Prop.GetVertAlign();
+  F.SScript = VA == ASub || VA == ASuper ? VA : ANone;
+  F.Pos = Len;
+  if (!Fonts.empty()) F.URL = Fonts.back().URL;
+  if (!Fonts.empty() && Fonts.back().Pos == Len)
+    Fonts.back() = std::move(F);
+  else
+    Fonts.push_back(std::move(F));
+}
+
+void TSection::ProcessText(int32_t TagIndex) {
+  // Each step keeps or drops characters in one pass; font runs follow the kept characters.
+  size_t N = BuffS.size();
+  std::vector<char> Keep(N, 1);
+  auto Compact = [&] {
+    std::vector<int32_t> NewIndex(N + 1, 0);
+    size_t J = 0;
+    for (size_t I = 0; I < N; ++I) {
+      NewIndex[I] = int32_t(J);
+      if (Keep[I]) {
+        BuffS[J] = BuffS[I];
+        Brk[J] = Brk[I];
+        if (J < XP.size() && I < XP.size()) XP[J] = XP[I];
+        ++J;
+      }
+    }
+    NewIndex[N] = int32_t(J);
+    BuffS.resize(J);
+    Brk.resize(J);
+    if (XP.size() > J) XP.resize(J);
+    // A run whose characters all went starts where its successor starts: the earlier run goes.
+    std::vector<TFontObj> F;
+    for (TFontObj& R : Fonts) {
+      R.Pos = NewIndex[std::min<size_t>(size_t(std::max(R.Pos, 0)), N)];
+      if (!F.empty() && F.back().Pos == R.Pos) F.back() = std::move(R);
+      else F.push_back(std::move(R));
+    }
+    if (!F.empty()) F[0].Pos = 0;
+    Fonts = std::move(F);
+    N = J;
+    Keep.assign(N, 1);
+  };
+  // 1. Leading spaces.
+  for (size_t I = 0; I < N && BuffS[I] == ' '; ++I) Keep[I] = 0;
+  Compact();
+  // 2. Soft hyphens: the character before one may break there, drawn with a hyphen.
+  for (size_t I = 0; I < N; ++I)
+    if (BuffS[I] == Shy) {
+      Keep[I] = 0;
+      size_t P = I;
+      while (P > 0 && !Keep[P - 1]) --P;
+      if (P > 0 && Brk[P - 1] != 'n') Brk[P - 1] = 's';
+    }
+  Compact();
+  // 3. Pairs of spaces: the second goes, or the first when it must not break.
+  {
+    size_t Kept = SIZE_MAX;
+    for (size_t I = 0; I < N; ++I) {
+      if (BuffS[I] != ' ') {
+        Kept = SIZE_MAX;
+        continue;
+      }
+      if (Kept == SIZE_MAX) {
+        Kept = I;
+        continue;
+      }
+      if (Brk[Kept] == 'n') {
+        Keep[Kept] = 0;
+        Kept = I;
+      } else {
+        Keep[I] = 0;
+      }
+    }
+  }
+  Compact();
+  // 5. Spaces next to line-break marks.
+  for (size_t I = 0; I < N; ++I)
+    if (BuffS[I] == BrkCh) {
+      for (size_t P = I; P > 0 && BuffS[P - 1] == ' ' && Keep[P - 1]; --P) Keep[P - 1] = 0;
+    }
+  Compact();
+  for (size_t I = 0; I < N; ++I)
+    if (BuffS[I] == BrkCh)
+      for (size_t P = I + 1; P < N && BuffS[P] == ' '; ++P) Keep[P] = 0;
+  Compact();
+  // 6. A final line break, then a final space.
+  if (N >= 2 && BuffS[N - 1] == BrkCh) Keep[N - 1] = 0;
+  Compact();
+  if (N >= 2 && BuffS[N - 1] == ' ') Keep[N - 1] = 0;
+  Compact();
+  // 7. Every section but a lone line break ends with one space that is never drawn.
+  if (!(N == 1 && BuffS[0] == BrkCh) && N > 0 && BuffS.back() != ' ') {
+    BuffS.push_back(' ');
+    Brk.push_back('y');
+    XP.push_back(TagIndex);
+    if (Fonts.size() > 1 && Fonts.back().Pos == int32_t(N)) Fonts.back().Pos = int32_t(N) + 1;
+    ++N;
+  }
+  // A run past the end holds no characters.
+  while (Fonts.size() > 1 && Fonts.back().Pos >= int32_t(N)) Fonts.pop_back();
+  // Finish.
+  Len = int32_t(BuffS.size());
+  if (Len > 0) {
+    Brk.push_back('y');
+    if (ParentSectionList) ++ParentSectionList->SectionCount;
+  }
+  XP.clear();
+  XP.shrink_to_fit();
+  Building = false;
+}
+
+size_t TSection::FontIndexAt(int32_t Pos) const {
+  auto It = std::upper_bound(Fonts.begin(), Fonts.end(), Pos, [](int32_t P, const TFontObj& F) { return P < F.Pos; });
+  return It == Fonts.begin() ? 0 : size_t(It - Fonts.begin()) - 1;
+}
+
+const TFontObj& TSection::FontAt(int32_t Pos) const { return Fonts[FontIndexAt(Pos)]; }
+
+int32_t TSection::FontCountAt(int32_t Pos) const {
+  size_t I = FontIndexAt(Pos);
+  if (I + 1 < Fonts.size()) return std::max(1, Fonts[I + 1].Pos - Pos);
+  return std::max(1, Len - Pos);
+}
+
+int32_t TSection::FindTextWidth(int32_t Start, int32_t N, bool RemoveSpaces) const {
+  if (RemoveSpaces)
+    while (N > 0 && (BuffS[size_t(Start + N - 1)] == ' ' || BuffS[size_t(Start + N - 1)] == BrkCh)) --N;
+  int64_t W = 0;
+  int32_t I = Start, End = Start + N;
+  while (I < End) {
+    const TFontObj& F = FontAt(I);
+    int32_t R = std::min(FontCountAt(I), End - I);
+    W += F.TheFont->TextWidth(&BuffS[size_t(I)], R) + F.Overhang;
+    I += R;
+  }
+  return int32_t(std::min<int64_t>(W, INT32_MAX / 4));
+}
+
+int32_t TSection::FindCountThatFits1(int32_t Start, int32_t Max, int32_t /*X*/, int32_t Y, IndentManager& IMgr) {
+  if (FNextBreak < Start) {
+    size_t P = BuffS.find(BrkCh, size_t(Start));
+    FNextBreak = P == std::u16string::npos ? INT32_MAX : int32_t(P);
+  }
+  int32_t Limit = Max;
+  bool AtBreak = false;
+  if (FNextBreak != INT32_MAX && FNextBreak - Start < Max) {
+    int32_t D = FNextBreak - Start;
+    if (D == 0) return 1;
+    Limit = D;
+    AtBreak = true;
+  }
+  int32_t Left = IMgr.LeftIndent(Y) + (Start == 0 ? FirstLineIndent : 0);
+  int32_t W = IMgr.RightSide(Y) - Left;
+  if (Start == 0 && int64_t(W) >= int64_t(Limit) * Fonts[0].tmMaxCharWidth) return Limit + (AtBreak ? 1 : 0);
+  int32_t U = 0, C = 0;
+  while (C < Limit) {
+    int32_t P = Start + C;
+    const TFontObj& F = FontAt(P);
+    int32_t R = std::min(FontCountAt(P), Limit - C);
+    int32_t E = 0;
+    int32_t Fit = F.TheFont->FitCharacters(&BuffS[size_t(P)], R, W - U, E);
+    if (Fit > 0 && Brk[size_t(P + Fit - 1)] == 's' && U + E + F.TheFont->CharWidth(u'-') > W) {
+      --Fit;
+      E -= F.TheFont->CharWidth(BuffS[size_t(P + Fit)]);
+    }
+    if (C + Fit >= Limit) {
+      C = Limit;
+      break;
+    }
+    C += Fit;
+    if (Fit < R) break;
+    U += E;
+  }
+  return C + (AtBreak && C == Limit ? 1 : 0);
+}
+
+void TSection::MinMaxWidth(TCanvas&, int32_t& Min, int32_t& Max) {
+  if (StoredMin >= 1) {
+    Min = StoredMin;
+    Max = StoredMax;
+    return;
+  }
+  Min = Max = 0;
+  if (Len == 0) return;
+  auto Adjust = [&](int32_t Start, int32_t W) {
+    if (Start != 0) return W;
+    if (FLPercent != 0) return W * 100 / (100 - FLPercent);
+    return W + FirstLineIndent;
+  };
+  // Max: the pieces between line breaks.
+  int32_t PieceStart = 0;
+  for (int32_t I = 0; I <= Len; ++I) {
+    if (I < Len && BuffS[size_t(I)] != BrkCh) continue;
+    bool Last = I == Len;
+    int32_t W = FindTextWidth(PieceStart, I - PieceStart, Last);
+    Max = std::max(Max, Adjust(PieceStart, W));
+    PieceStart = I + 1;
+  }
+  if (BreakWord) {
+    for (int32_t I = 0; I < Len; ++I) Min = std::max(Min, Adjust(I, FindTextWidth(I, 1, false)));
+  } else {
+    auto IsBrkChar = [](char16_t C) { return C == FmCtlCh || C == ImgCh || C == BrkCh || C == ' ' || C == '-' || C == '?'; };
+    int32_t I = 0;
+    while (I < Len && BuffS[size_t(I)] == ' ') ++I;
+    while (I < Len) {
+      int32_t S = I;
+      if (IsIdeo(BuffS[size_t(I)]) && Brk[size_t(I)] == 'y') {
+        ++I;
+      } else {
+        for (;;) {
+          char F = Brk[size_t(I)];
+          int32_t Nx = I + 1;
+          if (Nx >= Len) {
+            I = Nx;
+            break;
+          }
+          char16_t C = BuffS[size_t(Nx)];
+          if (F == 'a' || F == 's') {
+            I = Nx;
+            break;
+          }
+          if (IsBrkChar(C) || (IsIdeo(C) && Brk[size_t(Nx)] == 'y')) {
+            if (C == '-' || C == '?') ++Nx;
+            I = Nx;
+            break;
+          }
+          I = Nx;
+        }
+      }
+      int32_t W = FindTextWidth(S, I - S, true);
+      if (I > 0 && Brk[size_t(I - 1)] == 's') W += FontAt(I - 1).TheFont->CharWidth(u'-');
+      Min = std::max(Min, Adjust(S, W));
+      while (I < Len && (BuffS[size_t(I)] == FmCtlCh || BuffS[size_t(I)] == ImgCh || BuffS[size_t(I)] == BrkCh ||
+                         BuffS[size_t(I)] == ' '))
+        ++I;
+    }
+  }
+  StoredMin = std::max(Min, 1);
+  StoredMax = Max;
+}
+
+int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, int32_t AWidth, int32_t, int32_t,
+                            IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) {
+  YDraw = ContentTop = DrawTop = Y;
+  StartCurs = Curs;
+  SectionHeight = 0;
+  Lines.clear();
+  FNextBreak = -1;
+  int32_t ClearGap = 0;
+  if (ClearAttr != clrNone) {
+    int32_t CL, CR;
+    IMgr.GetClearY(CL, CR);
+    if (ClearAttr == clLeft) ClearGap = std::max(0, CL - Y - 1);
+    else if (ClearAttr == clRight) ClearGap = std::max(0, CR - Y - 1);
+    else ClearGap = std::max(std::max(0, CL - Y - 1), std::max(0, CR - Y - 1));
+  }
+  if (Len == 0) {
+    DrawHeight = SectionHeight = ClearGap;
+    ContentBot = DrawBot = Y + ClearGap;
+    MaxWidth = DrawWidth = 0;
+    return ClearGap;
+  }
+  if (FLPercent != 0) FirstLineIndent = AWidth * FLPercent / 100;
+  DrawWidth = IMgr.RightSide(Y) - X;
+  int32_t W = std::min(IMgr.RightSide(Y) - IMgr.LeftIndent(Y), AWidth);
+  MaxWidth = W;
+  int32_t B = 0;  // float bottom
+  int32_t Start = 0, N = Len;
+  auto BlankLine = [&](int32_t H) {
+    LineRec L;
+    L.Start = Start;
+    L.LineHt = H;
+    L.LineImgHt = H;
+    L.Top = Y;
+    Lines.push_back(L);
+    SectionHeight += H;
+    Y += H;
+  };
+  if (ClearGap > 0) BlankLine(ClearGap);
+  auto IsFlowBreak = [](char16_t C) { return C == FmCtlCh || C == ImgCh || C == ' ' || IsIdeo(C); };
+  auto TakeSpaces = [&](int32_t K) {  // index after K and the spaces that follow it
+    int32_t E = K + 1;
+    while (E < Len && BuffS[size_t(E)] == ' ') ++E;
+    return E;
+  };
+  // Guards the loop: every pass either takes characters or moves Y down past a float.
+  int32_t Guard = 0;
+  while (N > 0) {
+    int32_t C, P;
+    if (IsPre && !BreakWord) {
+      P = N;
+      C = N;
+    } else {
+      C = FindCountThatFits1(Start, N, X, Y, IMgr);
+      P = std::max(C, 1);
+    }
+    int32_t G = IMgr.GetNextWiderY(Y) - Y;
+    if (C == 0 && G > 0 && ++Guard < 100000) {
+      BlankLine(G);
+      continue;
+    }
+    int32_t End;  // the index after the line's last character
+    if (P >= N) {
+      End = Len;
+    } else {
+      int32_t Li = Start + P - 1, Mi = Start + P;
+      char16_t Lc = BuffS[size_t(Li)], Mc = BuffS[size_t(Mi)];
+      if ((IsFlowBreak(Lc) && Brk[size_t(Li)] != 'n') || Lc == BrkCh) {
+        End = TakeSpaces(Li);
+      } else if (Mc == ' ' && Brk[size_t(Mi)] != 'n') {
+        End = TakeSpaces(Mi);
+      } else if ((Mc == FmCtlCh || Mc == ImgCh) && Brk[size_t(Li)] != 'n') {
+        End = Mi;
+      } else {
+        int32_t K = Li;
+        auto Allows = [&](int32_t K) {
+          char16_t Ck = BuffS[size_t(K)];
+          char F = Brk[size_t(K)];
+          if (F == 'n') return false;
+          return Ck == FmCtlCh || Ck == ImgCh || Ck == ' ' || Ck == '-' || Ck == '?' || IsIdeo(Ck) ||
+                 (K + 1 < Len && IsIdeo(BuffS[size_t(K + 1)])) || F == 'a' || F == 's';
+        };
+        while (K > Start && !Allows(K)) --K;
+        if ((K > Start && Allows(K)) ||
+            ((BuffS[size_t(Start)] == FmCtlCh || BuffS[size_t(Start)] == ImgCh) && Brk[size_t(Start)] != 'n')) {
+          End = TakeSpaces(K);
+        } else if (BreakWord) {
+          End = Mi;
+        } else {
+          // A word longer than the line: it overflows, unless a wider place lies below.
+          K = Li;
+          for (; K < Len - 1; ++K) {
+            char16_t Ck = BuffS[size_t(K)];
+            char F = Brk[size_t(K)];
+            char16_t Nx = BuffS[size_t(K + 1)];
+            bool Stop = Ck == '-' || Ck == '?' || F == 'a' || F == 's' || Nx == FmCtlCh || Nx == ImgCh ||
+                        Nx == BrkCh || Nx == ' ' || IsIdeo(Nx);
+            if (Stop && Brk[size_t(K + 1)] != 'n') break;
+          }
+          End = TakeSpaces(K);
+          if (End < Len && BuffS[size_t(End)] == BrkCh) ++End;
+          if (G > 0 && ++Guard < 100000) {
+            BlankLine(G);
+            continue;
+          }
+          MaxWidth = std::max(MaxWidth, FindTextWidth(Start, End - Start, true));
+        }
+      }
+    }
+    End = std::max(End, Start + 1);
+    End = std::min(End, Len);
+    int32_t Q = End - Start;
+    // Completes the line.
+    LineRec L;
+    L.Start = Start;
+    L.Top = Y;
+    bool OnlyMarks = true;
+    for (int32_t I = Start; I < End; ++I) {
+      char16_t Ch = BuffS[size_t(I)];
+      if (!(Ch == FmCtlCh || Ch == ImgCh || Ch == BrkCh || (Ch == ' ' && I == Len - 1))) {
+        OnlyMarks = false;
+        break;
+      }
+    }
+    if (!OnlyMarks || (Q == 1 && BuffS[size_t(Start)] == BrkCh)) {
+      for (size_t Fi = FontIndexAt(Start); Fi < Fonts.size() && Fonts[Fi].Pos < End; ++Fi) {
+        int32_t D;
+        L.LineHt = std::max(L.LineHt, Fonts[Fi].GetHeight(D));
+        L.Descent = std::max(L.Descent, D);
+      }
+    }
+    int32_t SB = 0, SA = 0;
+    if (LineHeight >= 0) {
+      int32_t D = LineHeight - L.LineHt;
+      SB = D / 2;
+      SA = D - SB;
+    }
+    L.Ln = Q;
+    L.Shy = Brk[size_t(End - 1)] == 's';
+    int32_t RS = IMgr.RightSide(Y);
+    int32_t LS = IMgr.LeftIndent(Y) + (Start == 0 ? FirstLineIndent : 0);
+    bool LastLine = End >= Len;
+    if (Justify == jLeft) {
+      L.LineIndent = LS - X;
+    } else {
+      int32_t T = FindTextWidth(Start, Q, true);
+      if (L.Shy) T += FontAt(End - 1).TheFont->CharWidth(u'-');
+      if (Justify == jCentered)
+        L.LineIndent = (RS + LS - T) / 2 - X;
+      else if (Justify == jRight)
+        L.LineIndent = RS - X - T;
+      else {
+        L.LineIndent = LS - X;
+        if (!LastLine) {
+          L.Extra = RS - LS - T;
+          int32_t Sp = 0;
+          for (int32_t I = Start; I < End - 1; ++I)
+            if (BuffS[size_t(I)] == ' ' || BuffS[size_t(I)] == NbSp) ++Sp;
+          // Trailing spaces are not drawn, so they take no share of the extra width.
+          for (int32_t I = End - 2; I >= Start && BuffS[size_t(I)] == ' '; --I) --Sp;
+          L.Spaces = std::max(Sp, 0);
+          if (L.Extra <= 0) L.Spaces = 0;
+        }
+      }
+    }
+    L.DrawWidth = RS - LS;
+    L.SpaceBefore += SB;
+    L.SpaceAfter = SA;
+    int32_t Full = L.LineHt + SA + L.SpaceBefore;
+    SectionHeight += Full;
+    Y += L.LineHt + SA + SB;
+    L.LineImgHt = std::max(Full, 0);
+    Lines.push_back(L);
+    Start = End;
+    N = Len - Start;
+  }
+  Curs = StartCurs + Len;
+  DrawHeight = std::max(B - YDraw, SectionHeight);
+  ContentBot = YDraw + SectionHeight;
+  DrawBot = YDraw + DrawHeight;
+  return SectionHeight;
+}
+
+void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y, int32_t ClipRight) {
+  TSectionList& SL = *ParentSectionList;
+  int32_t XX = X + L.LineIndent;
+  int32_t End = L.Start + L.Ln;
+  if (End > L.Start && (BuffS[size_t(End - 1)] == ' ' || BuffS[size_t(End - 1)] == BrkCh)) --End;
+  int32_t SpaceIndex = 0;
+  int32_t Per = L.Spaces > 0 ? L.Extra / L.Spaces : 0, Rem = L.Spaces > 0 ? L.Extra % L.Spaces : 0;
+  Canvas.SetTextAlign(TA_BASELINE);
+  std::vector<int32_t> Dx;
+  std::u16string Run;
+  const TFontObj* LastFont = nullptr;
+  int32_t I = L.Start;
+  while (I < End && XX <= ClipRight) {
+    const TFontObj& F = FontAt(I);
+    LastFont = &F;
+    int32_t R = std::min(FontCountAt(I), End - I);
+    Run.clear();
+    Dx.clear();
+    int32_t W = 0;
+    for (int32_t K = I; K < I + R && XX + W <= ClipRight; ++K) {
+      char16_t Ch = BuffS[size_t(K)];
+      if (Ch == BrkCh || Ch == ImgCh || Ch == FmCtlCh) Ch = ' ';
+      int32_t A = F.TheFont->CharWidth(Ch);
+      if (L.Spaces > 0 && (Ch == ' ' || Ch == NbSp) && SpaceIndex < L.Spaces) {
+        A += Per + (SpaceIndex < Rem ? 1 : 0);
+        ++SpaceIndex;
+      }
+      Run.push_back(Ch);
+      Dx.push_back(A);
+      W += A;
+    }
+    int32_t Base = Y - L.Descent - SL.YOff;
+    if (F.SScript == ASuper) Base -= F.FontHeight / 3;
+    else if (F.SScript == ASub) Base += F.Descent / 2 + 1;
+    if (!SL.NoOutput && !Run.empty()) {
+      F.TheFont->AssignToCanvas(Canvas);
+      if (F.TheFont->bgColor != NoColor) {
+        Canvas.SetBkMode(OPAQUE);
+        Canvas.SetBkColor(F.TheFont->bgColor);
+      } else {
+        Canvas.SetBkMode(TRANSPARENT);
+      }
+      Canvas.ExtTextOut(XX, Base, 0, nullptr, Run.data(), int32_t(Run.size()), Dx.data());
+    }
+    XX += W;
+    I += R;
+  }
+  if (L.Shy && LastFont && !SL.NoOutput && XX <= ClipRight) {
+    LastFont->TheFont->AssignToCanvas(Canvas);
+    Canvas.SetBkMode(TRANSPARENT);
+    Canvas.TextOut(XX, Y - L.Descent - SL.YOff, u"-");
+  }
+}
+
+int32_t TSection::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t, int32_t) {
+  TSectionList& SL = *ParentSectionList;
+  int32_t Result = YDraw + SectionHeight;
+  if (Len == 0 || Lines.empty()) return Result;
+  int32_t YO = SL.YOff;
+  if (YDraw + std::max(DrawHeight, SectionHeight) - YO < ARect.Top - 40 || YDraw - YO > ARect.Bottom + 40)
+    return Result;
+  // Lines ending above the window are skipped without a look (the lines are in y order).
+  size_t First = size_t(std::lower_bound(Lines.begin(), Lines.end(), YO + ARect.Top - 40,
+                                         [](const LineRec& L, int32_t V) {
+                                           return L.Top + L.SpaceBefore + L.LineHt + L.SpaceAfter < V;
+                                         }) -
+                        Lines.begin());
+  int32_t ClipRight = X + std::max(IMgr.ClipWidth, 0) + 2000;
+  bool Absolute = MyBlock && MyBlock->Positioning == posAbsolute;
+  for (size_t Li = First; Li < Lines.size(); ++Li) {
+    const LineRec& L = Lines[Li];
+    int32_t T = L.Top;
+    int32_t Bottom = T + L.LineImgHt;
+    bool Draw;
+    if (SL.Printing) {
+      if (Bottom > SL.PageBottom) {
+        bool StartsAtTop = SL.BreakRulesOff && T <= YO + ARect.Top;
+        if (L.LineImgHt >= ARect.Bottom - ARect.Top || SL.PageShortened || Absolute || StartsAtTop) {
+          Draw = true;
+        } else {
+          if (T < SL.PageBottom) SL.PageBottom = T;
+          break;  // this line and all after it belong to the next page
+        }
+      } else {
+        Draw = ARect.Top + YO < Bottom - 1;
+      }
+    } else {
+      if (T > YO + ARect.Bottom + 40) break;
+      Draw = Bottom - YO >= ARect.Top - 40;
+    }
+    if (!Draw || L.Ln == 0) continue;
+    DrawLine(Canvas, L, X, T + L.SpaceBefore + L.LineHt, ClipRight);
+    SL.FirstPageItem = false;
+  }
+  return Result;
+}
+
+void TSection::GetText(std::u16string& Out) const {
+  for (const LineRec& L : Lines) {
+    if (L.Ln == 0) continue;
+    int32_t End = L.Start + L.Ln;
+    if (End > L.Start && (BuffS[size_t(End - 1)] == ' ' || BuffS[size_t(End - 1)] == BrkCh)) --End;
+    for (int32_t I = L.Start; I < End; ++I) {
+      char16_t C = BuffS[size_t(I)];
+      if (C == BrkCh || C == ImgCh || C == FmCtlCh) C = ' ';
+      Out.push_back(C);
+    }
+    if (L.Shy) Out.push_back(u'-');
+    Out.push_back(u'\n');
+  }
+}
+
+}  // namespace vellumo::html

@@ -1,0 +1,748 @@
+#include "html/parser/HtmlParser.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "html/parser/StyleSheetParser.h"
+#include "platform/rtl/CodePages.h"
+
+namespace vellumo::html {
+
+namespace {
+
+struct TCharsetEntry {
+  const char* Fragment;
+  int Charset;
+};
+// Searched in this order; the first fragment found in the name wins.
+constexpr TCharsetEntry CharsetTable[] = {
+    {"1252", 0}, {"8859-1", 0}, {"1253", 161}, {"8859-7", 161}, {"1250", 238}, {"8859-2", 31},
+    {"1251", 204}, {"8859-5", 204}, {"koi", 204}, {"866", 204}, {"1254", 162}, {"8859-3", 162},
+    {"8859-9", 162}, {"1257", 186}, {"8859-4", 186}, {"932", 128}, {"949", 129}, {"936", 134},
+    {"950", 136}, {"1255", 177}, {"1256", 178}, {"1258", 163}, {"874", 222}, {"ansi", 0},
+    {"default", 1}, {"symbol", 2}, {"shiftjis", 128}, {"shift_jis", 128}, {"x-sjis", 128},
+    {"hangeul", 129}, {"gb2312", 134}, {"big5", 136}, {"oem", 255}, {"johab", 130}, {"hebrew", 177},
+    {"arabic", 178}, {"greek", 161}, {"turkish", 162}, {"vietnamese", 163}, {"thai", 222},
+    {"easteurope", 238}, {"russian", 204}, {"euc-kr", 129}, {"5601", 129}, {"euc-jp", 30},
+    {"8859-15", 0}, {"tis-620", 222},
+};
+
+std::string ReadWholeFile(const std::string& Path, size_t Cap) {
+  std::ifstream F(Path, std::ios::binary);
+  if (!F) return {};
+  std::string S;
+  char Buf[65536];
+  while (F && S.size() < Cap) {
+    F.read(Buf, sizeof Buf);
+    S.append(Buf, size_t(F.gcount()));
+  }
+  if (S.size() > Cap) S.resize(Cap);
+  return S;
+}
+
+}  // namespace
+
+bool ConvertIso2022JpToShiftJis(std::string& Text) {
+  size_t K1 = Text.find("\x1b$@"), K2 = Text.find("\x1b$B");
+  size_t K = std::min(K1, K2);
+  if (K == std::string::npos) return false;
+  if (Text.find("\x1b(J", K) == std::string::npos && Text.find("\x1b(B", K) == std::string::npos) return false;
+  std::string Out;
+  Out.reserve(Text.size());
+  bool Double = false;
+  for (size_t I = 0; I < Text.size();) {
+    unsigned char C = static_cast<unsigned char>(Text[I]) & 127;
+    if (C == 27 && I + 2 < Text.size()) {
+      char A = Text[I + 1], B = Text[I + 2];
+      if (A == '(' && (B == 'B' || B == 'J')) {
+        Double = false;
+        I += 3;
+        continue;
+      }
+      if (A == '$' && (B == '@' || B == 'B')) {
+        Double = true;
+        I += 3;
+        continue;
+      }
+    }
+    if (!Double || C < 33) {
+      Out += char(C);
+      ++I;
+      continue;
+    }
+    if (I + 1 >= Text.size()) break;  // a pair cut by the end is dropped
+    int C1 = C, C2 = static_cast<unsigned char>(Text[I + 1]) & 127;
+    int B1 = ((C1 + 1) / 2) + (C1 >= 33 && C1 <= 96 ? 112 : 176);
+    int B2 = (C1 % 2 == 0) ? C2 + 126 : (C2 >= 96 ? C2 + 32 : C2 + 31);
+    Out += char(B1);
+    Out += char(B2);
+    I += 2;
+  }
+  Text = std::move(Out);
+  return true;
+}
+
+void ConvertEucJpToShiftJis(std::string& Text, size_t From) {
+  std::string Out = Text.substr(0, From);
+  for (size_t I = From; I < Text.size();) {
+    unsigned char C = static_cast<unsigned char>(Text[I]);
+    if (C <= 160) {
+      Out += char(C);
+      ++I;
+      continue;
+    }
+    if (I + 1 >= Text.size()) break;
+    int J1 = C & 127, J2 = static_cast<unsigned char>(Text[I + 1]) & 127;
+    Out += char(((J1 + 1) / 2) + (J1 >= 33 && J1 <= 96 ? 112 : 176));
+    Out += char((J1 % 2 == 0) ? J2 + 126 : (J2 >= 96 ? J2 + 32 : J2 + 31));
+    I += 2;
+  }
+  Text = std::move(Out);
+}
+
+THtmlParser::THtmlParser(TSectionList& List) : SL(List) {
+  T.CodePage = [this] { return CodePage(); };
+  for (Symb S : {BSy, IEndSy}) (void)S;
+  InlineSet.AddRange(BSy, IEndSy);
+  for (Symb S : {BRSy, HeadingSy, HeadingEndSy, PreSy, ImageSy, ASy, AEndSy, TextSy, TableSy, InputSy, TextAreaSy,
+                 TextAreaEndSy, SelectSy, FontSy, FontEndSy, BaseFontSy, MapSy, PageSy, ScriptSy, PanelSy, NoBrSy,
+                 NoBrEndSy, WbrSy, SpanSy, SpanEndSy, LabelSy, LabelEndSy, ObjectSy, ObjectEndSy})
+    InlineSet.Add(S);
+  InlineSet.AddRange(EmSy, VarEndSy);
+  InlineSet.AddRange(TTSy, SampEndSy);
+  InlineSet.AddRange(SubSy, SupEndSy);
+  InlineSet.AddRange(BigSy, SmallEndSy);
+  InlineSet.AddRange(SSy, StrikeEndSy);
+  for (Symb S : {BSy, BEndSy, ISy, IEndSy, BRSy, EmSy, EmEndSy, StrongSy, StrongEndSy, USy, UEndSy, CiteSy, VarSy,
+                 CiteEndSy, VarEndSy, TTSy, CodeSy, KbdSy, SampSy, TTEndSy, CodeEndSy, KbdEndSy, SampEndSy, ImageSy,
+                 ASy, AEndSy, CommandSy, TextSy, InputSy, TextAreaSy, TextAreaEndSy, SelectSy, FontSy, FontEndSy,
+                 BaseFontSy, SubSy, SubEndSy, SupSy, SupEndSy, BigSy, BigEndSy, SmallSy, SmallEndSy, MapSy, PageSy,
+                 ScriptSy, ScriptEndSy, SSy, SEndSy, StrikeSy, StrikeEndSy, PanelSy, NoBrSy, NoBrEndSy, WbrSy,
+                 SpanSy, SpanEndSy, LabelSy, LabelEndSy, ObjectSy, ObjectEndSy})
+    ParaContentSet.Add(S);
+  // Lists and tables are laid out as plain body content for now: their structure tags only
+  // end the text that runs before them.
+  for (Symb S : {OLSy, OLEndSy, ULSy, ULEndSy, DirSy, DirEndSy, MenuSy, MenuEndSy, DLSy, DLEndSy, LISy, DDSy, DTSy,
+                 TableEndSy, TRSy, TREndSy, TDSy, TDEndSy, THSy, THEndSy, CaptionSy, CaptionEndSy, THeadSy, TBodySy,
+                 TFootSy, THeadEndSy, TBodyEndSy, TFootEndSy, PreEndSy})
+    StructureSet.Add(S);
+  SetFontSizeTables(12);
+}
+
+void THtmlParser::SetFontSizeTables(double Base) {
+  const double F[8] = {0, 8, 10, 12, 14, 18, 24, 36}, P[8] = {0, 7, 8, 10, 12, 15, 20, 30};
+  for (int N = 1; N <= 7; ++N) {
+    FontSizes[N] = Base * F[N] / 12;
+    PreFontSizes[N] = Base * P[N] / 12;
+  }
+}
+
+bool THtmlParser::PushElementStyle(const std::string& Tag, const TAttributeList& A, const std::string& Pseudo) {
+  if (FStack.size() >= MaxStackDepth) return false;
+  auto P = std::make_unique<TProperties>();
+  P->Inherit(Tag, *FStack.back());
+  TProperties StyleSet;
+  std::string StyleText = A.TheStyleText();
+  if (!StyleText.empty()) ParseStyleAttribute(StyleText, StyleSet);
+  P->Combine(SL.Styles, Tag, A.TheClass(), A.TheID(), Pseudo, A.TheTitle(), StyleText.empty() ? nullptr : &StyleSet,
+             &FStack, int(FStack.size()));
+  P->PropStyle = nullptr;
+  FStack.push_back(std::move(P));
+  return true;
+}
+
+void THtmlParser::PopElementStyle(const std::string& Tag) {
+  for (size_t I = FStack.size(); I-- > 1;) {
+    if (FStack[I]->PropTag != Tag) continue;
+    FStack.erase(FStack.begin() + long(I));
+    if (I > 1)
+      for (size_t K = I; K < FStack.size(); ++K) FStack[K]->Update(*FStack[K - 1], SL.Styles, int(K));
+    return;
+  }
+}
+
+void THtmlParser::FontChange() {
+  if (OpenSection) OpenSection->ChangeFont(Top());
+}
+
+void THtmlParser::EnsureSection(const TAttributeList* A) {
+  if (!OpenSection) OpenSection = std::make_unique<TSection>(&SL, A, Top(), TargetCell, true);
+}
+
+void THtmlParser::CloseSection() {
+  if (OpenSection) TargetCell->Add(std::move(OpenSection), T.TagStart);
+  OpenSection.reset();
+}
+
+void THtmlParser::TakeAlign(const TAttributeList& A) {
+  const TAttribute* Al = A.Find(AlignSy);
+  if (!Al) return;
+  std::string S = LowerAscii(TrimAscii(Al->Utf8()));
+  if (S == "middle") S = "center";
+  if (S == "left" || S == "center" || S == "right" || S == "justify") Top().Assign(S, TextAlign);
+}
+
+int THtmlParser::CharSetFromName(const std::string& Name) {
+  std::string L = LowerAscii(Name);
+  for (const TCharsetEntry& E : CharsetTable)
+    if (L.find(E.Fragment) != std::string::npos) {
+      if (E.Charset == 30) {
+        if (!ConvertedToShiftJis) {
+          ConvertEucJpToShiftJis(T.DocumentText, T.MainPos);
+          T.MainEnd = T.DocumentText.size();
+          ConvertedToShiftJis = true;
+        }
+        return 128;
+      }
+      return E.Charset;
+    }
+  return -1;
+}
+
+void THtmlParser::StartParse(std::string& Text, bool Html) {
+  FStack.clear();
+  auto Base = std::make_unique<TProperties>();
+  if (SL.Styles.DefProp()) Base->CopyDefault(*SL.Styles.DefProp());
+  FStack.push_back(std::move(Base));
+  int32_t StartPos = -1;
+  // NUL characters: the first 100 become spaces, the text ends at any further one.
+  int Nuls = 0;
+  for (size_t I = 0; I < Text.size(); ++I)
+    if (Text[I] == 0) {
+      if (++Nuls > 100) {
+        Text.resize(I);
+        break;
+      }
+      Text[I] = ' ';
+    }
+  Utf8ByMark = ConvertedToShiftJis = false;
+  if (Html && Text.size() >= 4 && Text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    FStack[0]->AssignUTF8();
+    Text.erase(0, 3);
+    StartPos = 2;
+    Utf8ByMark = true;
+  } else if (Html && ConvertIso2022JpToShiftJis(Text)) {
+    ConvertedToShiftJis = true;
+    FStack[0]->AssignCharSet(128);
+  }
+  T.SetText(std::move(Text), StartPos);
+  T.MarkupOff = !Html;
+  auto Body = std::make_unique<TBodyBlock>(&SL, *FStack[0], &SL, nullptr);
+  DocumentBody = Body.get();
+  SL.Add(std::move(Body), 0);
+  TargetCell = DocumentBody->MyCell.get();
+  LinkOpen = false;
+  BaseFontLevel = 3;
+  DocTitle.clear();
+  DocBase.clear();
+  DocBaseTarget.clear();
+  OpenSection = std::make_unique<TSection>(&SL, nullptr, *FStack[0], TargetCell, true);
+  NoWrapText = InPre = false;
+  BlockDepth = 0;
+}
+
+void THtmlParser::ParseHtmlText(std::string Text) {
+  StartParse(Text, true);
+  try {
+    T.ReadChar();
+    T.NextToken();
+    ReadBodyContent(TSymbSet());
+  } catch (const std::exception&) {
+    // The document keeps what was built (an unclosed comment, for one).
+  }
+  CloseSection();
+  if (DocumentBody) DocumentBody->MyCell->CheckLastBottomMargin();
+  FStack.resize(std::min<size_t>(FStack.size(), 1));
+  T.DocumentText.clear();
+  T.DocumentText.shrink_to_fit();
+}
+
+void THtmlParser::ParsePlainText(std::string Text) {
+  StartParse(Text, false);
+  CloseSection();
+  TAttributeList None;
+  PushElementStyle("pre", None);
+  auto B = std::make_unique<TBlock>(&SL, Top(), TargetCell, nullptr);
+  TBlock* BP = B.get();
+  TargetCell->Add(std::move(B), 0);
+  TargetCell = BP->MyCell.get();
+  auto NewPre = [&] {
+    OpenSection = std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, false);
+    OpenSection->IsPre = true;
+  };
+  NewPre();
+  std::string Raw;
+  std::vector<int32_t> Pos;
+  auto Flush = [&] {
+    TokenObj Tok;
+    Tok.AddString(Raw, Pos, CodePage());
+    OpenSection->AddTokenObj(Tok, true, txNone);
+    Raw.clear();
+    Pos.clear();
+  };
+  T.ReadChar();
+  while (T.CurrentChar != 0) {
+    if (T.CurrentChar == 13) {
+      Flush();
+      CloseSection();
+      NewPre();
+    } else {
+      Raw += char(T.CurrentChar);
+      Pos.push_back(T.SourcePosition);
+      if (Raw.size() > 200) Flush();
+    }
+    T.ReadChar();
+  }
+  Flush();
+  CloseSection();
+  PopElementStyle("pre");
+  TargetCell = BP->OwnerCell;
+  FStack.resize(1);
+}
+
+void THtmlParser::ReadBodyContent(const TSymbSet& S) {
+  for (;;) {
+    Symb Sy = T.CurrentSymbol;
+    if (S.Has(Sy) || Sy == EofSy) return;
+    switch (Sy) {
+      case TitleSy: ReadTitle(); break;
+      case BodySy: ReadBodyTag(); break;
+      case PSy: ReadParagraph(S); break;
+      case BaseSy: ReadBaseElement(); break;
+      case AddressSy: case BlockQuoteSy: case Centersy: case FormSy: case DivSy: ReadDivision(S); break;
+      case LinkSy: ReadLinkElement(); break;
+      case MetaSy: ReadMetaElement(); break;
+      case FormEndSy: T.NextToken(); break;
+      case StyleSy: ReadStyleElement(); break;
+      default:
+        if (InlineSet.Has(Sy))
+          ReadInline();
+        else if (StructureSet.Has(Sy)) {
+          CloseSection();
+          if (Sy == PreEndSy && InPre) {
+            InPre = false;
+            PopElementStyle("pre");
+          }
+          T.NextToken();
+        } else
+          T.NextToken();
+    }
+  }
+}
+
+void THtmlParser::ReadInline() {
+  Symb Sy = T.CurrentSymbol;
+  switch (Sy) {
+    case BSy: case ISy: case EmSy: case StrongSy: case USy: case CiteSy: case VarSy: case SSy: case StrikeSy:
+    case TTSy: case CodeSy: case KbdSy: case SampSy: case SpanSy: case LabelSy: case SubSy: case SupSy: case BigSy:
+    case SmallSy:
+      if (Sy == SubSy || Sy == SupSy || Sy == BigSy || Sy == SmallSy) EnsureSection();
+      if (PushElementStyle(TagNameOf(Sy), T.TagAttributes)) Top().SetFontBG();
+      FontChange();
+      break;
+    case BEndSy: case IEndSy: case EmEndSy: case StrongEndSy: case UEndSy: case CiteEndSy: case VarEndSy:
+    case SEndSy: case StrikeEndSy: case TTEndSy: case CodeEndSy: case KbdEndSy: case SampEndSy: case SpanEndSy:
+    case LabelEndSy: case SubEndSy: case SupEndSy: case BigEndSy: case SmallEndSy:
+      PopElementStyle(EndTagNameOf(Sy));
+      FontChange();
+      break;
+    case BRSy: ReadLineBreak(); return;
+    case HeadingSy: ReadHeading(); return;
+    case HRSy: ReadRule(); return;
+    case PreSy:
+      // Preformatted text is read as flowing text in the style of PRE for now.
+      CloseSection();
+      if (!InPre && PushElementStyle("pre", T.TagAttributes)) InPre = true;
+      break;
+    case ImageSy: case PanelSy: case InputSy: case SelectSy: case TextAreaSy: case MapSy: case ObjectSy:
+      // Images, form controls and objects are not laid out yet: the element adds nothing.
+      break;
+    case ASy: ReadAnchor(); return;
+    case AEndSy: EndOfLink(); return;
+    case TextSy: {
+      if (OpenSection) {
+        OpenSection->AddTokenObj(T.TextToken, NoWrapText, Top().GetTextTransform());
+      } else if (!T.TextToken.S.empty() && T.TextToken.S != u" ") {
+        EnsureSection();
+        OpenSection->AddTokenObj(T.TextToken, NoWrapText, Top().GetTextTransform());
+      }
+      break;
+    }
+    case TableSy: CloseSection(); break;
+    case FontSy: case BaseFontSy: ReadFontElement(Sy); return;
+    case FontEndSy:
+      PopElementStyle("font");
+      FontChange();
+      break;
+    case PageSy:
+      CloseSection();
+      TargetCell->Add(std::make_unique<TPage>(&SL), T.TagStart);
+      break;
+    case ScriptSy: ReadScript(); return;
+    case NoBrSy: case NoBrEndSy: NoWrapText = Sy == NoBrSy; break;
+    case WbrSy:
+      if (OpenSection) OpenSection->AddOpBrk();
+      break;
+    default: break;
+  }
+  T.NextToken();
+}
+
+void THtmlParser::ReadParagraph(const TSymbSet& S) {
+  if (S.Has(PSy)) return;
+  CloseSection();
+  T.SkipBlanks();
+  TAttributeList A = T.TagAttributes;
+  T.NextToken();
+  while (T.CurrentSymbol == PSy || T.CurrentSymbol == PEndSy) {
+    if (T.CurrentSymbol == PSy) A = T.TagAttributes;
+    T.SkipBlanks();
+    T.NextToken();
+  }
+  bool Pushed = PushElementStyle("p", A);
+  if (Pushed) TakeAlign(A);
+  auto B = std::make_unique<TBlock>(&SL, Top(), TargetCell, &A);
+  TBlock* BP = B.get();
+  TargetCell->Add(std::move(B), T.TagStart);
+  TargetCell = BP->MyCell.get();
+  while (!S.Has(T.CurrentSymbol) && ParaContentSet.Has(T.CurrentSymbol)) {
+    if (T.CurrentSymbol == CommandSy)
+      T.NextToken();
+    else
+      ReadInline();
+  }
+  if (T.CurrentSymbol == TableSy) BP->M(MarginBottom) = 0;
+  CloseSection();
+  if (Pushed) PopElementStyle("p");
+  TargetCell = BP->OwnerCell;
+  if (T.CurrentSymbol == PEndSy) T.NextToken();
+}
+
+void THtmlParser::ReadLineBreak() {
+  TAttributeList A = T.TagAttributes;
+  bool Pushed = false;
+  auto PageBreaks = [&] {
+    TAttributeList BrA;
+    for (const TAttribute& X : A.Items)
+      if (X.Which == ClassSy || X.Which == StyleSy) BrA.Items.push_back(X);
+    Pushed = PushElementStyle("br", BrA);
+    bool Break = Pushed && (Top().GetPageBreakBefore() || Top().GetPageBreakAfter());
+    if (Pushed) PopElementStyle("br");
+    return Break;
+  };
+  if (A.Find(ClearSy)) {
+    CloseSection();
+    OpenSection = std::make_unique<TSection>(&SL, &A, Top(), TargetCell, true);
+    if (PageBreaks()) {
+      CloseSection();
+      TargetCell->Add(std::make_unique<TPage>(&SL), T.TagStart);
+      OpenSection = std::make_unique<TSection>(&SL, &A, Top(), TargetCell, true);
+    }
+  } else {
+    EnsureSection(&A);
+    OpenSection->AddChar(BrkCh, T.TagStart);
+    CloseSection();
+    if (PageBreaks()) TargetCell->Add(std::make_unique<TPage>(&SL), T.TagStart);
+    OpenSection = std::make_unique<TSection>(&SL, &A, Top(), TargetCell, true);
+  }
+  T.NextToken();
+}
+
+void THtmlParser::ReadHeading() {
+  if (T.HeadingLevel < 1 || T.HeadingLevel > 6 || BlockDepth >= MaxBlockDepth) {
+    T.NextToken();
+    return;
+  }
+  CloseSection();
+  std::string Tag = "h" + std::to_string(T.HeadingLevel);
+  TAttributeList A = T.TagAttributes;
+  bool Pushed = PushElementStyle(Tag, A);
+  if (Pushed) TakeAlign(A);
+  T.SkipBlanks();
+  T.NextToken();
+  if (T.CurrentSymbol == Centersy) {
+    if (Pushed) Top().Props[TextAlign] = std::string("center");
+    T.NextToken();
+  }
+  auto B = std::make_unique<TBlock>(&SL, Top(), TargetCell, &A);
+  TBlock* BP = B.get();
+  TargetCell->Add(std::move(B), T.TagStart);
+  TargetCell = BP->MyCell.get();
+  ++BlockDepth;
+  TSymbSet HeadInline = InlineSet;
+  for (Symb S : {HeadingSy, HeadingEndSy, PreSy, TableSy, MapSy, PageSy}) HeadInline.Remove(S);
+  HeadInline.Add(ScriptEndSy);
+  for (;;) {
+    Symb Sy = T.CurrentSymbol;
+    if (Sy == PSy)
+      ReadParagraph(TSymbSet());
+    else if (HeadInline.Has(Sy))
+      ReadInline();
+    else if (Sy == CommandSy)
+      T.NextToken();
+    else if (Sy == DivSy)
+      ReadDivision(TSymbSet{HeadingEndSy});
+    else
+      break;
+  }
+  --BlockDepth;
+  CloseSection();
+  if (Pushed) PopElementStyle(Tag);
+  TargetCell = BP->OwnerCell;
+  if (T.CurrentSymbol == HeadingEndSy) T.NextToken();
+}
+
+void THtmlParser::ReadRule() {
+  CloseSection();
+  TAttributeList A = T.TagAttributes;
+  bool Pushed = PushElementStyle("hr", A);
+  if (Pushed)
+    if (const TAttribute* W = A.Find(WidthSy)) Top().Assign(TrimAscii(W->Utf8()), Width);
+  auto Line = std::make_unique<THorzLine>(&SL, Top(), A);
+  auto B = std::make_unique<THRBlock>(&SL, Top(), TargetCell, &A);
+  B->Align = Line->Align;
+  B->MyCell->Add(std::move(Line), T.TagStart);
+  TargetCell->Add(std::move(B), T.TagStart);
+  if (Pushed) PopElementStyle("hr");
+  T.NextToken();
+}
+
+void THtmlParser::ReadAnchor() {
+  TAttributeList A = T.TagAttributes;
+  const TAttribute* Href = A.Find(HrefSy);
+  std::string Pseudo;
+  if (Href) {
+    if (LinkOpen) EndOfLink();
+    LinkOpen = true;
+    Pseudo = "link";
+  }
+  if (PushElementStyle("a", A, Pseudo)) Top().SetFontBG();
+  if (OpenSection)
+    FontChange();
+  else
+    EnsureSection();
+  if (A.Find(NameSy)) OpenSection->AnchorName = true;
+  if (Href && !OpenSection->Fonts.empty() && OpenSection->Fonts.back().Pos == OpenSection->Len)
+    OpenSection->Fonts.back().URL = Href->Utf8();
+  if (T.CurrentSymbol == ASy) T.NextToken();
+}
+
+void THtmlParser::EndOfLink() {
+  bool WasOpen = LinkOpen;
+  LinkOpen = false;
+  PopElementStyle("a");
+  if (OpenSection) {
+    OpenSection->ChangeFont(Top());
+    OpenSection->Fonts.back().URL.clear();
+  }
+  if (T.CurrentSymbol == AEndSy || !WasOpen) T.NextToken();
+}
+
+void THtmlParser::ReadFontElement(Symb Sy) {
+  TAttributeList A = T.TagAttributes;
+  int Size = -1;
+  if (const TAttribute* S = A.Find(SizeSy)) {
+    Size = S->Value;
+    std::string V = TrimAscii(S->Name);
+    if (V.size() > 1 && (V[0] == '+' || V[0] == '-')) Size += BaseFontLevel;
+    Size = std::clamp(Size, 1, 7);
+    if (Sy == BaseFontSy) BaseFontLevel = Size;
+  }
+  TColor FontColor = NoColor;
+  bool HasColor = false;
+  if (const TAttribute* C = A.Find(ColorSy)) HasColor = ParseColor(C->Utf8(), false, FontColor);
+  std::string Face;
+  if (Sy == FontSy)
+    if (const TAttribute* F = A.Find(FaceSy)) Face = F->Utf8();
+  int CS = -1;
+  if (const TAttribute* C = A.Find(CharSetSy); C && !Utf8ByMark) CS = CharSetFromName(C->Utf8());
+  if (Sy == FontSy) {
+    if (PushElementStyle("font", A)) {
+      Top().SetFontBG();
+      if (HasColor) Top().Assign(int32_t(FontColor), Color);
+      if (Size > 0) Top().Assign(InPre ? PreFontSizes[Size] : FontSizes[Size], FontSize);
+      if (!Face.empty()) Top().Assign(FirstInstalledFont(Face), FontFamily);
+      if (CS >= 0) Top().AssignCharSet(uint8_t(CS));
+    }
+    FontChange();
+  }
+  T.NextToken();
+}
+
+void THtmlParser::ReadTitle() {
+  DocTitle.clear();
+  T.NextToken();
+  while (T.CurrentSymbol == TextSy) {
+    if (DocTitle.size() < 4096) DocTitle += WideToUtf8(T.TextToken.S);
+    T.NextToken();
+  }
+}
+
+void THtmlParser::ReadBaseElement() {
+  if (const TAttribute* H = T.TagAttributes.Find(HrefSy)) DocBase = H->Utf8();
+  if (const TAttribute* Tg = T.TagAttributes.Find(TargetSy)) DocBaseTarget = Tg->Utf8();
+  T.NextToken();
+}
+
+void THtmlParser::ReadMetaElement() {
+  const TAttributeList& A = T.TagAttributes;
+  const TAttribute* Eq = A.Find(HttpEqSy);
+  const TAttribute* Content = A.Find(ContentSy);
+  if (!Utf8ByMark && Eq && LowerAscii(TrimAscii(Eq->Utf8())) == "content-type") {
+    std::string C = Content ? Content->Utf8() : std::string();
+    int CS = CharSetFromName(C);
+    if (CS >= 0)
+      Top().AssignCharSet(uint8_t(CS));
+    else if (LowerAscii(C).find("utf-8") != std::string::npos)
+      Top().AssignUTF8();
+  }
+  T.NextToken();
+}
+
+void THtmlParser::ReadLinkElement() {
+  const TAttributeList& A = T.TagAttributes;
+  const TAttribute* Rel = A.Find(RelSy);
+  const TAttribute* Href = A.Find(HrefSy);
+  if (Rel && Href && LowerAscii(TrimAscii(Rel->Utf8())) == "stylesheet" && !BaseFolder.empty()) {
+    try {
+      std::string Path = UrlToFilePath(TrimAscii(Href->Utf8()));
+      if (Path.find("://") == std::string::npos) {
+        if (Path.empty() || Path[0] != '/') Path = BaseFolder + Path;
+        std::string Bytes = ReadWholeFile(Path, 4u << 20);
+        std::u16string Sheet;
+        if (Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+          Sheet = Utf8ToWide(std::string_view(Bytes).substr(3));
+        else if (Bytes.size() >= 2 && (Bytes.compare(0, 2, "\xFF\xFE") == 0 || Bytes.compare(0, 2, "\xFE\xFF") == 0))
+          Sheet = MultiByteToWide(Bytes[0] == '\xFF' ? CP_UTF16LE : CP_UTF16BE, std::string_view(Bytes).substr(2));
+        else
+          Sheet = AnsiToWide(Bytes);
+        size_t Slash = Path.rfind('/');
+        std::string Folder = Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
+        size_t Index = 0;
+        auto Source = [&]() -> char16_t {
+          while (Index < Sheet.size()) {
+            char16_t C = Sheet[Index++];
+            if (C == 10) continue;
+            return C == 9 ? u' ' : C;
+          }
+          return 0;
+        };
+        char16_t Ch = Source();
+        ParseStyleSheet(SL.Styles, Ch, Source, true, Folder);
+      }
+    } catch (...) {
+      // A missing or bad sheet is ignored.
+    }
+  }
+  T.NextToken();
+}
+
+void THtmlParser::ReadStyleElement() {
+  char16_t Ch = T.CurrentChar;
+  ParseStyleSheet(
+      SL.Styles, Ch, [this]() -> char16_t { return T.ReadBasicChar(); }, false, std::string(),
+      [this]() -> char16_t { return T.PeekChar(); });
+  T.CurrentUpper = T.CurrentChar >= 'a' && T.CurrentChar <= 'z' ? char16_t(T.CurrentChar - 32) : T.CurrentChar;
+  T.NextToken();
+}
+
+void THtmlParser::ReadScript() {
+  // The script's content is read to its end tag and dropped.
+  T.MarkupOff = true;
+  T.ReadChar();
+  for (;;) {
+    Symb S = T.NextScriptToken();
+    if (S == ScriptEndSy || S == EofSy) break;
+  }
+  T.MarkupOff = false;
+  T.NextToken();
+}
+
+void THtmlParser::ReadBodyTag() {
+  if (!DocumentBody || !DocumentBody->MyCell->Items.empty()) {
+    T.NextToken();
+    return;
+  }
+  OpenSection.reset();
+  const TAttributeList A = T.TagAttributes;
+  if (PushElementStyle("body", A)) {
+    int32_t HM = MarginWidth, VM = MarginHeight;
+    TColor C;
+    for (const TAttribute& X : A.Items) {
+      switch (X.Which) {
+        case TextSy:
+          if (ParseColor(X.Utf8(), false, C)) Top().Assign(int32_t(C), Color);
+          break;
+        case LinkSy:
+          if (ParseColor(X.Utf8(), false, C)) SL.Styles.ModifyLinkColor("link", C);
+          break;
+        case VLinkSy:
+          if (ParseColor(X.Utf8(), false, C)) SL.Styles.ModifyLinkColor("visited", C);
+          break;
+        case OLinkSy:
+          if (ParseColor(X.Utf8(), false, C)) {
+            SL.Styles.ModifyLinkColor("hover", C);
+            SL.Styles.LinksActive = true;
+          }
+          break;
+        case BGColorSy:
+          if (ParseColor(X.Utf8(), false, C)) Top().Assign(int32_t(C), BackgroundColor);
+          break;
+        case MarginWidthSy: case LeftMarginSy: HM = std::clamp(X.Value, 0, 200); break;
+        case MarginHeightSy: case TopMarginSy: VM = std::clamp(X.Value, 0, 200); break;
+        default: break;
+      }
+    }
+    Top().Assign(HM, MarginLeft);
+    Top().Assign(HM, MarginRight);
+    Top().Assign(VM, MarginTop);
+    Top().Assign(VM, MarginBottom);
+  }
+  // The new body block takes the place of the one made at the start.
+  auto& Items = SL.Items;
+  for (auto It = Items.begin(); It != Items.end(); ++It)
+    if (It->get() == DocumentBody) {
+      Items.erase(It);
+      break;
+    }
+  auto Body = std::make_unique<TBodyBlock>(&SL, Top(), &SL, &A);
+  DocumentBody = Body.get();
+  if (const int32_t* BG = std::get_if<int32_t>(&Top().Props[BackgroundColor]); BG && *BG != NoColor)
+    SL.BackGround = *BG;
+  SL.Add(std::move(Body), 0);
+  TargetCell = DocumentBody->MyCell.get();
+  OpenSection = std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, true);
+  T.NextToken();
+}
+
+void THtmlParser::ReadDivision(const TSymbSet& S) {
+  Symb Sy = T.CurrentSymbol;
+  if (BlockDepth >= MaxBlockDepth) {
+    T.NextToken();
+    return;
+  }
+  Symb EndSy = EndSymbolOf(Sy);
+  std::string Tag = TagNameOf(Sy);
+  CloseSection();
+  TAttributeList A = T.TagAttributes;
+  bool Pushed = PushElementStyle(Tag, A);
+  if (Pushed && Sy == DivSy) TakeAlign(A);
+  auto B = std::make_unique<TBlock>(&SL, Top(), TargetCell, &A);
+  TBlock* BP = B.get();
+  TargetCell->Add(std::move(B), T.TagStart);
+  TargetCell = BP->MyCell.get();
+  ++BlockDepth;
+  T.NextToken();
+  TSymbSet Inner = S;
+  Inner.Add(EndSy);
+  ReadBodyContent(Inner);
+  --BlockDepth;
+  CloseSection();
+  BP->MyCell->CheckLastBottomMargin();
+  if (Pushed) PopElementStyle(Tag);
+  TargetCell = BP->OwnerCell;
+  if (T.CurrentSymbol == EndSy) T.NextToken();
+}
+
+}  // namespace vellumo::html

@@ -1,0 +1,83 @@
+// The HTML document parser: a recursive-descent reader over the tokenizer's symbols that
+// builds the section list, with one property set pushed per open element.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/model/Sections.h"
+#include "html/parser/HtmlTokenizer.h"
+
+namespace vellumo::html {
+
+class THtmlParser {
+ public:
+  explicit THtmlParser(TSectionList& List);
+  // Parses HTML text (bytes) into the cleared section list.
+  void ParseHtmlText(std::string Text);
+  // Loads plain text: one block whose lines each become a preformatted section.
+  void ParsePlainText(std::string Text);
+  void SetFontSizeTables(double Base);
+
+  std::string DocTitle, DocBase, DocBaseTarget;
+  int32_t MarginWidth = 10, MarginHeight = 5;
+  // Folder of the document, for linked style sheets ("" for none).
+  std::string BaseFolder;
+  // The code page the document ended up decoded with.
+  uint32_t CodePage() const { return FStack.empty() ? 1252 : FStack.back()->CodePage; }
+
+  // Limits that keep hostile documents bounded: open elements with a property set each,
+  // and nested blocks.
+  static constexpr size_t MaxStackDepth = 256;
+  static constexpr int MaxBlockDepth = 64;
+
+ private:
+  TSectionList& SL;
+  THtmlTokenizer T;
+  std::vector<std::unique_ptr<TProperties>> FStack;
+  TCellBasic* TargetCell = nullptr;
+  std::unique_ptr<TSection> OpenSection;
+  TBodyBlock* DocumentBody = nullptr;
+  bool LinkOpen = false;
+  int BaseFontLevel = 3;
+  bool NoWrapText = false, Utf8ByMark = false, ConvertedToShiftJis = false, InPre = false;
+  int BlockDepth = 0;
+  double FontSizes[8] = {}, PreFontSizes[8] = {};
+  TSymbSet InlineSet, ParaContentSet, StructureSet;
+
+  void StartParse(std::string& Text, bool Html);
+  TProperties& Top() { return *FStack.back(); }
+  bool PushElementStyle(const std::string& Tag, const TAttributeList& A, const std::string& Pseudo = "");
+  void PopElementStyle(const std::string& Tag);
+  void FontChange();
+  void EnsureSection(const TAttributeList* A = nullptr);
+  void CloseSection();
+  void TakeAlign(const TAttributeList& A);
+  int CharSetFromName(const std::string& Name);
+
+  void ReadBodyContent(const TSymbSet& S);
+  void ReadInline();
+  void ReadParagraph(const TSymbSet& S);
+  void ReadLineBreak();
+  void ReadHeading();
+  void ReadRule();
+  void ReadAnchor();
+  void EndOfLink();
+  void ReadFontElement(Symb Sy);
+  void ReadTitle();
+  void ReadBaseElement();
+  void ReadMetaElement();
+  void ReadLinkElement();
+  void ReadStyleElement();
+  void ReadScript();
+  void ReadBodyTag();
+  void ReadDivision(const TSymbSet& S);
+};
+
+// Converts ISO-2022-JP text (escape sequences) to Shift_JIS bytes; false when the text is
+// not ISO-2022-JP.
+bool ConvertIso2022JpToShiftJis(std::string& Text);
+void ConvertEucJpToShiftJis(std::string& Text, size_t From);
+
+}  // namespace vellumo::html

@@ -1,0 +1,224 @@
+#include "html/viewer/HtmlPane.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include "html/parser/HtmlParser.h"
+#include "platform/metafile/MetafileCanvas.h"
+#include "platform/rtl/CodePages.h"
+
+namespace vellumo::html {
+
+namespace {
+// Guards the processing flag for the length of one operation.
+struct TProcessingGuard {
+  bool& Flag;
+  explicit TProcessingGuard(bool& F) : Flag(F) { Flag = true; }
+  ~TProcessingGuard() { Flag = false; }
+};
+}  // namespace
+
+std::string DecodeUtf16Document(std::string Bytes) {
+  if (Bytes.size() >= 2 && ((uint8_t(Bytes[0]) == 0xFF && uint8_t(Bytes[1]) == 0xFE) ||
+                            (uint8_t(Bytes[0]) == 0xFE && uint8_t(Bytes[1]) == 0xFF))) {
+    bool LE = uint8_t(Bytes[0]) == 0xFF;
+    std::string_view Body = std::string_view(Bytes).substr(2);
+    if (Body.size() % 2) Body.remove_suffix(1);  // a half character at the end is dropped
+    std::u16string Text = MultiByteToWide(LE ? CP_UTF16LE : CP_UTF16BE, Body);
+    return "\xEF\xBB\xBF" + WideToUtf8(Text);
+  }
+  return Bytes;
+}
+
+THtmlPane::THtmlPane() : FSectionList(std::make_unique<TSectionList>()) { PrepareLoad(); }
+
+THtmlPane::~THtmlPane() = default;
+
+void THtmlPane::SetDefBackground(TColor C) {
+  if (FProcessing) return;
+  FBackGround = C;
+  FSectionList->BackGround = C;
+}
+
+void THtmlPane::PrepareLoad() {
+  FSectionList->Clear();
+  FSectionList->SetFonts(DefFontName, DefPreFontName, DefFontSize, DefFontColor, DefHotSpotColor, DefVisitedLinkColor,
+                         DefOverLinkColor, FBackGround, false, !NoLinkUnderline, CharSet, MarginHeight, MarginWidth);
+}
+
+void THtmlPane::LoadDocument(std::string Bytes, const std::string& Folder, bool Html) {
+  TProcessingGuard G(FProcessing);
+  PrepareLoad();
+  THtmlParser P(*FSectionList);
+  P.MarginWidth = MarginWidth;
+  P.MarginHeight = MarginHeight;
+  P.BaseFolder = Folder;
+  P.SetFontSizeTables(DefFontSize);
+  if (Html)
+    P.ParseHtmlText(DecodeUtf16Document(std::move(Bytes)));
+  else
+    P.ParsePlainText(std::move(Bytes));
+  FTitle = P.DocTitle;
+  FCodePage = P.CodePage();
+}
+
+void THtmlPane::LoadFromFile(const std::string& FileNameIn) {
+  if (FProcessing || FileNameIn.empty()) return;
+  std::string FileName = FileNameIn;
+  // A fragment names a place in the file to scroll to; the file is what precedes it.
+  if (size_t Hash = FileName.find('#'); Hash != std::string::npos) {
+    struct stat St;
+    if (stat(FileName.c_str(), &St) != 0) FileName = FileName.substr(0, Hash);
+  }
+  struct stat St;
+  if (stat(FileName.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) throw EInOutError("Can't locate file: " + FileName);
+  std::ifstream F(FileName, std::ios::binary);
+  if (!F) throw EInOutError("Can't open file: " + FileName);
+  std::string Bytes((std::istreambuf_iterator<char>(F)), std::istreambuf_iterator<char>());
+  FCurrentFile = FileName;
+  size_t Slash = FileName.rfind('/');
+  LoadDocument(std::move(Bytes), Slash == std::string::npos ? std::string("./") : FileName.substr(0, Slash + 1), true);
+}
+
+void THtmlPane::LoadTextFile(const std::string& FileName) {
+  if (FProcessing || FileName.empty()) return;
+  std::ifstream F(FileName, std::ios::binary);
+  if (!F) throw EInOutError("Can't locate file: " + FileName);
+  std::string Bytes((std::istreambuf_iterator<char>(F)), std::istreambuf_iterator<char>());
+  FCurrentFile = FileName;
+  LoadDocument(std::move(Bytes), std::string(), false);
+}
+
+void THtmlPane::LoadFromString(const std::string& Bytes, const std::string& Reference) {
+  if (FProcessing) return;
+  FCurrentFile = Reference;
+  LoadDocument(Bytes, std::string(), true);
+}
+
+void THtmlPane::LoadFromString(const std::u16string& Text, const std::string& Reference) {
+  LoadFromString("\xEF\xBB\xBF" + WideToUtf8(Text), Reference);
+}
+
+void THtmlPane::Clear() {
+  if (FProcessing) return;
+  PrepareLoad();
+  FTitle.clear();
+}
+
+bool THtmlPane::HasSections() const {
+  for (const auto& S : FSectionList->Items) {
+    auto* B = dynamic_cast<const TBlock*>(S.get());
+    if (!B || !B->MyCell->Items.empty()) return true;
+  }
+  return false;
+}
+
+TSize THtmlPane::FullDisplaySize(int32_t FormatWidth) {
+  if (FormatWidth < 1) return TSize{0, 0};
+  TSectionList Copy(*FSectionList, true);
+  int32_t ScrollWidth = 0, Curs = 0;
+  int32_t H = Copy.DoLogic(ScreenCanvas(), 0, FormatWidth, 300, 0, ScrollWidth, Curs);
+  return TSize{ScrollWidth, H};
+}
+
+std::u16string THtmlPane::LaidOutText(int32_t FormatWidth) {
+  TSectionList Copy(*FSectionList, true);
+  int32_t ScrollWidth = 0, Curs = 0;
+  Copy.DoLogic(ScreenCanvas(), 0, std::max(FormatWidth, 1), 300, 0, ScrollWidth, Curs);
+  std::u16string Out;
+  Copy.GetText(Out);
+  return Out;
+}
+
+void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width, int32_t Height) {
+  Copy.SetYOffset(Top);
+  Canvas.FillColorRect(TRect{0, 0, Width + 1, Height}, Copy.BackGround);
+  Copy.Draw(Canvas, TRect{0, 0, Width, Height}, Width, 0, 0, 0, 0);
+  // Nothing below the page end stays on this page.
+  int32_t Cut = std::clamp(Copy.PageBottom - Top, 0, Height + 1);
+  if (Cut <= Height) Canvas.FillColorRect(TRect{0, Cut, Width + 1, Height + 1}, Copy.BackGround);
+}
+
+std::unique_ptr<TMetafileList> THtmlPane::MakePagedMetaFiles(int32_t Width, int32_t Height) {
+  if (FProcessing || !HasSections() || Width < 1 || Height < 1) return nullptr;
+  TSectionList Copy(*FSectionList, true);
+  Copy.NoOutput = false;
+  Copy.Printing = true;
+  auto List = std::make_unique<TMetafileList>();
+  int32_t Top = 0, DocHeight = 0;
+  bool LaidOut = false;
+  auto Record = [&](int32_t PageTop) {
+    auto MF = std::make_unique<TMetafile>();
+    MF->SetWidth(Width);
+    MF->SetHeight(Height);
+    TMetafileCanvas Canvas(*MF);
+    if (!LaidOut) {
+      int32_t ScrollWidth = 0, Curs = 0;
+      DocHeight = Copy.DoLogic(Canvas, 0, Width, Height, 0, ScrollWidth, Curs);
+      LaidOut = true;
+    }
+    DrawPage(Copy, Canvas, PageTop, Width, Height);
+    Canvas.Close();
+    return MF;
+  };
+  for (;;) {
+    auto MF = Record(Top);
+    int32_t Next = Copy.PageBottom;
+    if (Next <= Top) {
+      // The page end did not advance (a block that keeps itself whole moved its own start
+      // up): draw the page again with what fits, and past that cut at the page height, so
+      // that the rest of the document is never dropped.
+      Copy.BreakRulesOff = true;
+      MF = Record(Top);
+      Copy.BreakRulesOff = false;
+      Next = Copy.PageBottom;
+      if (Next <= Top) Next = Top + Height;
+    }
+    List->push_back(std::move(MF));
+    ++Copy.LinkPage;
+    Top = Next;
+    if (Top >= DocHeight) break;
+  }
+  return List;
+}
+
+std::unique_ptr<TMetafile> THtmlPane::MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width, int32_t Height) {
+  if (FProcessing || !HasSections()) return nullptr;
+  if (Height > 4000) throw EExcessiveSizeError("Vertical Height exceeds 4000");
+  try {
+    TSectionList Copy(*FSectionList, true);
+    auto MF = std::make_unique<TMetafile>();
+    MF->SetWidth(Width);
+    MF->SetHeight(Height);
+    TMetafileCanvas Canvas(*MF);
+    int32_t ScrollWidth = 0, Curs = 0;
+    Copy.DoLogic(Canvas, 0, FormatWidth, Height, 0, ScrollWidth, Curs);
+    Canvas.FillColorRect(TRect{0, 0, Width, Height}, Copy.BackGround);
+    Copy.SetYOffset(std::max(0, YTop));
+    Copy.Draw(Canvas, TRect{0, 0, Width, Height}, 6000, 0, 0, 0, 0);
+    Canvas.Close();
+    return MF;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth, int32_t Width, int32_t Height) {
+  if (FProcessing || !HasSections()) return nullptr;
+  if (Height > 4000) throw EExcessiveSizeError("Vertical Height exceeds 4000");
+  try {
+    TSectionList Copy(*FSectionList, true);
+    auto B = std::make_unique<TBitmap>(Width, Height, pf24bit);
+    TCanvas Canvas(*B);
+    int32_t ScrollWidth = 0, Curs = 0;
+    Copy.DoLogic(Canvas, 0, FormatWidth, Height, 300, ScrollWidth, Curs);
+    Canvas.FillColorRect(TRect{0, 0, Width, Height}, Copy.BackGround);
+    Copy.SetYOffset(std::max(0, YTop));
+    Copy.Draw(Canvas, TRect{0, 0, Width, Height}, 6000, 0, 0, 0, 0);
+    return B;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace vellumo::html

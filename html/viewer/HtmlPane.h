@@ -1,0 +1,85 @@
+// The engine side of the HTML viewer: loads HTML and text into a document, lays it out and
+// turns it into pictures: the size the whole document needs at a width, one region as a
+// metafile or bitmap, and the whole document cut into pages, one enhanced metafile per page.
+// The on-screen control wraps this in a widget library of its own.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "html/model/Sections.h"
+#include "platform/metafile/Metafile.h"
+
+namespace vellumo::html {
+
+class EInOutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class EExcessiveSizeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using TMetafileList = std::vector<std::unique_ptr<TMetafile>>;
+
+class THtmlPane {
+ public:
+  THtmlPane();
+  ~THtmlPane();
+
+  // Loading; each does nothing while processing. LoadFromFile raises EInOutError
+  // "Can't locate file: " and the name for a missing file.
+  void LoadFromFile(const std::string& FileName);
+  void LoadTextFile(const std::string& FileName);
+  void LoadFromString(const std::string& Bytes, const std::string& Reference = "");
+  void LoadFromString(const std::u16string& Text, const std::string& Reference = "");
+  void Clear();
+
+  // The size the whole document needs at FormatWidth ((0, 0) below 1).
+  TSize FullDisplaySize(int32_t FormatWidth);
+  // One metafile per page, Width x Height pixels; null while processing or for an empty
+  // document.
+  std::unique_ptr<TMetafileList> MakePagedMetaFiles(int32_t Width, int32_t Height);
+  std::unique_ptr<TMetafile> MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width, int32_t Height);
+  std::unique_ptr<TBitmap> MakeBitmap(int32_t YTop, int32_t FormatWidth, int32_t Width, int32_t Height);
+
+  // Defaults handed to each new document.
+  std::string DefFontName = "Times New Roman";
+  std::string DefPreFontName = "Courier New";
+  double DefFontSize = 12;
+  TColor DefFontColor = clBtnText;
+  TColor DefHotSpotColor = clBlue, DefOverLinkColor = clBlue, DefVisitedLinkColor = TColor(0x800080);
+  int32_t MarginWidth = 10, MarginHeight = 5;
+  uint8_t CharSet = 1;
+  bool NoLinkUnderline = false;
+
+  TColor GetDefBackground() const { return FBackGround; }
+  void SetDefBackground(TColor C);
+  bool Processing() const { return FProcessing; }
+  const std::string& DocumentTitle() const { return FTitle; }
+  const std::string& CurrentFile() const { return FCurrentFile; }
+  uint32_t CodePage() const { return FCodePage; }
+  TSectionList& SectionList() { return *FSectionList; }
+  // The text of the document laid out at a width, in reading order, one line per line.
+  std::u16string LaidOutText(int32_t FormatWidth);
+
+ private:
+  std::unique_ptr<TSectionList> FSectionList;
+  std::string FCurrentFile, FTitle;
+  TColor FBackGround = clBtnFace;
+  bool FProcessing = false;
+  uint32_t FCodePage = 1252;
+  void PrepareLoad();
+  void LoadDocument(std::string Bytes, const std::string& Folder, bool Html);
+  bool HasSections() const;
+  void DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width, int32_t Height);
+};
+
+// Decodes a UTF-16 document (byte-order mark FF FE or FE FF) into UTF-8 with its mark, so
+// that the parser reads all of it; other bytes are returned as they are.
+std::string DecodeUtf16Document(std::string Bytes);
+
+}  // namespace vellumo::html
