@@ -29,6 +29,8 @@ PACKAGES=(
   fonts-droid-fallback
   # LibreOffice Draw without a user interface: the reference converter of the metafile tests
   libreoffice-draw-nogui
+  # LibreOffice Writer without a user interface: the reference converter of the HTML tests
+  libreoffice-writer-nogui
   # a comma-decimal locale for the locale-independence tests
   locales
 )

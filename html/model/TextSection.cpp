@@ -120,10 +120,30 @@ void TSection::ChangeFont(const TProperties& Prop) {
 }
 
 void TSection::ProcessText(int32_t TagIndex) {
+  if (IsPre) {
+    // Preformatted text keeps its spaces; an empty line keeps the height of its font.
+    if (BuffS.empty()) {
+      BuffS.push_back(BrkCh);
+      Brk.push_back('n');
+      XP.push_back(TagIndex);
+    } else {
+      BuffS.push_back(' ');
+      Brk.push_back('n');
+      XP.push_back(TagIndex);
+    }
+    Len = int32_t(BuffS.size());
+    Brk.push_back('y');
+    if (ParentSectionList) ++ParentSectionList->SectionCount;
+    XP.clear();
+    XP.shrink_to_fit();
+    Building = false;
+    return;
+  }
   // Each step keeps or drops characters in one pass; font runs follow the kept characters.
   size_t N = BuffS.size();
   std::vector<char> Keep(N, 1);
   auto Compact = [&] {
+    if (std::find(Keep.begin(), Keep.end(), 0) == Keep.end()) return;  // nothing dropped
     std::vector<int32_t> NewIndex(N + 1, 0);
     size_t J = 0;
     for (size_t I = 0; I < N; ++I) {

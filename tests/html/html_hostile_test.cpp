@@ -1,0 +1,102 @@
+// Hostile HTML ends cleanly: unclosed tags at every depth, deep nesting, huge attribute
+// values, binary junk, truncated constructs and a 10 MB single line.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include "HtmlTestSupport.h"
+#include "platform/rtl/Random.h"
+
+using namespace vellumo;
+using namespace vellumo::html;
+using namespace vellumo::html::test;
+
+namespace {
+
+long PeakKilobytes() {
+  rusage U{};
+  getrusage(RUSAGE_SELF, &U);
+  return U.ru_maxrss;
+}
+
+std::string Repeat(const std::string& S, size_t N) {
+  std::string R;
+  R.reserve(S.size() * N);
+  for (size_t I = 0; I < N; ++I) R += S;
+  return R;
+}
+
+// Loads, measures and pages a document; returns the text of all pages.
+std::string Survive(const std::string& Bytes, size_t MaxPages = 1000) {
+  auto P = LoadHtml(Bytes);
+  TSize S = P->FullDisplaySize(600);
+  EXPECT_GE(S.cy, 0);
+  auto Pages = P->MakePagedMetaFiles(PageWidth, PageHeight);
+  std::string T;
+  if (Pages) {
+    EXPECT_LE(Pages->size(), MaxPages);
+    for (auto& MF : *Pages) T += PageText(*MF) + "\n";
+  }
+  return T;
+}
+
+}  // namespace
+
+TEST(HtmlHostile, UnclosedTagsAtEveryDepth) {
+  std::string Tags[] = {"<div>", "<p>", "<b>", "<i>", "<span style='color:red'>", "<font size=+1>", "<h2>",
+                        "<a href=x>", "<blockquote>", "<center>", "<table>", "<td>", "<ul>", "<li>"};
+  std::string Html;
+  for (int Depth = 0; Depth < 400; ++Depth) Html += Tags[Depth % 14] + "w" + std::to_string(Depth) + " ";
+  std::string T = Normalise(Survive(Html));
+  EXPECT_NE(T.find("w0"), std::string::npos);
+  EXPECT_NE(T.find("w399"), std::string::npos);
+}
+
+TEST(HtmlHostile, DeepNestingIsBounded) {
+  long Before = PeakKilobytes();
+  for (const char* Tag : {"<div>", "<b>", "<span style='margin:1px'>", "<font size=+1>"}) {
+    std::string T = Normalise(Survive(Repeat(Tag, 100000) + "deep text" + Repeat("</div>", 10)));
+    EXPECT_NE(T.find("deep text"), std::string::npos) << Tag;
+  }
+  EXPECT_LT(PeakKilobytes() - Before, 1500 * 1024);
+}
+
+TEST(HtmlHostile, HugeAttributeValues) {
+  std::string T = Normalise(Survive("<p title=\"" + std::string(4 << 20, 'a') + "\" style=\"" +
+                                    Repeat("color:red;", 100000) + "\" class=" + std::string(1 << 20, 'c') + ">x y" +
+                                    "<font face='" + std::string(1 << 20, 'f') + "'>z</font>"));
+  EXPECT_EQ(T, "x yz");
+  // Thousands of attributes on one tag.
+  EXPECT_EQ(Normalise(Survive("<p " + Repeat("a=1 ", 200000) + ">ok")), "ok");
+}
+
+TEST(HtmlHostile, BinaryJunk) {
+  RandomSeed(1234);
+  for (int Round = 0; Round < 3; ++Round) {
+    std::string Junk(200000, '\0');
+    for (char& C : Junk) C = char(RandomBelow(256));
+    // Some markup in the junk, so that the parser sees tags, references and comments too.
+    for (size_t I = 0; I < Junk.size(); I += 997) Junk.replace(I, 3, Round == 0 ? "<p>" : Round == 1 ? "&#x" : "<!-");
+    Survive(Junk);
+  }
+}
+
+TEST(HtmlHostile, TruncatedConstructs) {
+  for (const char* Html : {"<p title=\"abc", "<p", "<", "&#x", "&#", "&amp", "<!--", "<!DOCTYPE", "<%", "<style>p{",
+                           "<style>p{color:", "<style>@media screen {", "<script>x", "<h1>x", "<p style='margin:",
+                           "\xEF\xBB\xBF", "\xFF\xFE<\0p\0", "\xFE\xFF\0<", "<meta http-equiv=content-type "
+                           "content='charset=euc-jp'>\xA4"}) {
+    Survive(Html);
+  }
+}
+
+TEST(HtmlHostile, TenMegabyteSingleLine) {
+  // One line of text with some markup and no line end, laid out at a width that keeps the
+  // number of lines small.
+  std::string Chunk = Repeat("lorem ipsum dolor sit amet, ", 36) + "<b>bold</b> &amp; <i>more</i> ";
+  std::string Html = Repeat(Chunk, (10u << 20) / Chunk.size());
+  auto P = LoadHtml(Html);
+  TSize S = P->FullDisplaySize(200000);
+  EXPECT_GT(S.cy, 0);
+  EXPECT_LT(S.cy, 2000000);
+}
