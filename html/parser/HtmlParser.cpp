@@ -28,6 +28,13 @@ constexpr TCharsetEntry CharsetTable[] = {
     {"8859-15", 0}, {"tis-620", 222},
 };
 
+char16_t UpperCase(char16_t C) {
+  if (C >= 'a' && C <= 'z') return char16_t(C - 32);
+  if (C >= 0xE0 && C <= 0xFE && C != 0xF7) return char16_t(C - 32);
+  if (C >= 0x430 && C <= 0x44F) return char16_t(C - 32);
+  return C;
+}
+
 std::string ReadWholeFile(const std::string& Path, size_t Cap) {
   std::ifstream F(Path, std::ios::binary);
   if (!F) return {};
@@ -361,12 +368,8 @@ void THtmlParser::ReadInline() {
     case ASy: ReadAnchor(); return;
     case AEndSy: EndOfLink(); return;
     case TextSy: {
-      if (OpenSection) {
-        OpenSection->AddTokenObj(T.TextToken, NoWrapText, Top().GetTextTransform());
-      } else if (!T.TextToken.S.empty() && T.TextToken.S != u" ") {
-        EnsureSection();
-        OpenSection->AddTokenObj(T.TextToken, NoWrapText, Top().GetTextTransform());
-      }
+      if (!OpenSection && !T.TextToken.S.empty() && T.TextToken.S != u" ") EnsureSection();
+      if (OpenSection) AddText(T.TextToken);
       break;
     }
     case TableSy: CloseSection(); break;
@@ -387,6 +390,44 @@ void THtmlParser::ReadInline() {
     default: break;
   }
   T.NextToken();
+}
+
+void THtmlParser::AddText(const TokenObj& Token) {
+  if (!Top().IsSmallCaps()) {
+    OpenSection->AddTokenObj(Token, NoWrapText, Top().GetTextTransform());
+    return;
+  }
+  // Small capitals: the text is upper-cased, and the letters that were small take the
+  // font of a SMALL element; spaces and digits leave the state as it is.
+  TAttributeList None;
+  bool Small = false;
+  size_t I = 0;
+  while (I < Token.S.size()) {
+    size_t J = I;
+    TokenObj Piece;
+    for (; J < Token.S.size(); ++J) {
+      char16_t C = Token.S[J];
+      bool Neutral = C == ' ' || (C >= '0' && C <= '9');
+      bool Lower = !Neutral && C != UpperCase(C);
+      if (!Neutral && Lower != Small && J > I) break;
+      if (!Neutral && Lower != Small) {
+        if (Lower) {
+          if (PushElementStyle("small", None)) Small = true;
+        } else {
+          PopElementStyle("small");
+          Small = false;
+        }
+        FontChange();
+      }
+      Piece.AddUnicodeChar(C, Token.I[J]);
+    }
+    OpenSection->AddTokenObj(Piece, NoWrapText, txUpper);
+    I = J;
+  }
+  if (Small) {
+    PopElementStyle("small");
+    FontChange();
+  }
 }
 
 void THtmlParser::ReadParagraph(const TSymbSet& S) {

@@ -56,6 +56,7 @@ class THtmlParser {
   void TakeAlign(const TAttributeList& A);
   int CharSetFromName(const std::string& Name);
 
+  void AddText(const TokenObj& Token);
   void ReadBodyContent(const TSymbSet& S);
   void ReadInline();
   void ReadParagraph(const TSymbSet& S);

@@ -76,6 +76,14 @@ TEST(HtmlCascade, FontSizesRelativeToTheParent) {
   EXPECT_EQ(RunOf(*P, "C").Height, -32);
 }
 
+TEST(HtmlCascade, SmallCapitals) {
+  auto P = LoadHtml("<p><span style='font-variant:small-caps'>Hello World 42</span></p>");
+  EXPECT_EQ(RunOf(*P, "H").Height, -16);
+  EXPECT_EQ(RunOf(*P, "ELLO").Height, -12);
+  EXPECT_EQ(RunOf(*P, "W").Height, -16);
+  EXPECT_EQ(RunOf(*P, "ORLD 42").Height, -12);
+}
+
 TEST(HtmlStyleValues, Colours) {
   struct TCase {
     const char* Text;
