@@ -279,8 +279,21 @@ void TMainWindow::BuildWindow() {
     Select->setObjectName("SelectFiles");
     Text("Or Select Files", [Select](const QString& V) { Select->setText(V); });
     connect(Select, &QPushButton::clicked, this, [this] { AddFilesFromDialog(); });
+    auto* Info = NewLabel(FDropArea);
+    Info->setObjectName("InfoText");
+    Info->setWordWrap(true);
+    FTexts.push_back({"", [this, Info](const QString&) {
+                        QString First = T("Add your source files (%s) on this page.");
+                        First.replace("%s", kExtensions);
+                        Info->setText(
+                            First + "\n\n" +
+                            T("If you want to modify or convert PDF document, then add PDF "
+                              "files. If you want to convert images to PDF, then add only "
+                              "images."));
+                      }});
     DL->addWidget(DropText);
     DL->addWidget(Select, 0, Qt::AlignCenter);
+    DL->addWidget(Info);
     FFiles = new QListWidget(Group);
     FFiles->setObjectName("FileList");
     FFiles->setIconSize(QSize(32, 32));

@@ -222,8 +222,14 @@ TEST_F(MainWindow, FileListFromTheDialogAndFromDrops) {
                 B = QString::fromStdString(Dir / "b.PNG"),
                 C = QString::fromStdString(Dir / "c.xyz"),
                 D = QString::fromStdString(Dir / "d.docx");
+  auto* Info = W->findChild<QLabel*>("InfoText");
+  ASSERT_NE(Info, nullptr);
+  EXPECT_TRUE(Info->text().startsWith("Add your source files (*.pdf;"));
+  EXPECT_FALSE(Info->isHidden());
   Prompts.Files = {A, B, C};
   W->AddFilesFromDialog();
+  // The first file takes the place of the drop area and its texts.
+  EXPECT_TRUE(Info->isHidden() || !Info->isVisibleTo(W.get()));
   EXPECT_EQ(W->InputPaths(), (QStringList{A, B}));
   ASSERT_EQ(Prompts.Messages.size(), 1u);
   EXPECT_EQ(Prompts.Messages[0], "File " + C + " is not a supported type");
