@@ -111,7 +111,6 @@ class TkvPDContentStream : public TkvPDElement {
   void ShowString(const std::string& Str);
   void ShowType3(const std::string& Str);
   void ConcatAndReport(const TkvPDMatrix& M);
-  TkvPDContentStream* FindType3CharProc(uint8_t B);
   std::string GetType3GlyphName(uint8_t B, TkvPDResourceObjects* Res);
   void ReadInlineImage();
   void RestoreToDepth(int Depth);

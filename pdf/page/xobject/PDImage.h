@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "pdf/core/streams/PDStream.h"
 #include "pdf/core/streams/Stream.h"
 #include "pdf/page/graphics/PDColorSpace.h"
 #include "pdf/page/graphics/PDImageColorMap.h"
@@ -69,6 +70,8 @@ class TkvPDImage : public TkvPDXObject {
   void SetColorSpaceResources(TkvPDElement* R) { FColorSpaceResources = R; }
 
   void SetState(TkvPDState* State) { FState = State; }
+  // Keeps the stream object of an inline image alive with the image.
+  void TakeOwnedStream(std::unique_ptr<TkvPDStream> S);
   // Decodes into OutBitmap (32 bits per pixel, B G R A, straight alpha).
   void SaveToBitmap(TBitmap& OutBitmap);
   // Decodes and writes a BMP file; nothing when the image has no stream.
@@ -114,6 +117,7 @@ class TkvPDImage : public TkvPDXObject {
   double FSMaskMatteColour[4] = {};
   bool FIsSMaskMatteColor = false;
   TkvPDElement* FColorSpaceResources = nullptr;
+  std::unique_ptr<TkvPDStream> FOwnedStream;
 };
 
 }  // namespace vellumo

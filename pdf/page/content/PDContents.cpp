@@ -1,0 +1,134 @@
+#include "pdf/page/content/PDContents.h"
+
+#include "pdf/core/document/PDDocument.h"
+#include "pdf/core/document/PDRect.h"
+#include "pdf/core/streams/MemoryStream.h"
+#include "pdf/core/streams/PDStream.h"
+#include "pdf/page/PDPage.h"
+#include "pdf/page/content/PDContentStream.h"
+#include "pdf/page/content/PDResourceObjects.h"
+#include "pdf/page/device/PDExportDevice.h"
+#include "pdf/page/device/PDState.h"
+#include "pdf/page/graphics/PDObjectUtil.h"
+#include "pdf/page/xobject/PDXObject.h"
+#include "platform/rtl/Classes.h"
+
+namespace vellumo {
+
+TkvPDContents::~TkvPDContents() = default;
+
+int32_t TkvPDContents::GetStreamCount() const {
+  const TkvPDArray* A = kvAsArray(FBaseObject);
+  return A ? A->GetLength() : 1;
+}
+
+void TkvPDContents::Display(TkvPDExportDevice* Dev, double hDPI, double vDPI, int32_t PageNum,
+                            int32_t Rotate, const TkvPDRect* Box, const TkvPDRect* CropBox,
+                            TkvPDResourceObjects* Resources) {
+  TkvPDBaseObject* Content = FBaseObject;
+  if (const TkvPDArray* A = kvAsArray(FBaseObject)) {
+    // The parts joined into one stream, a space after each, so that an
+    // operator whose operands run across two parts still reads whole.
+    std::vector<uint8_t> All;
+    for (int32_t I = 0; I < A->GetLength(); ++I) {
+      TkvPDStream* S = kvAsStream(A->Get(I));
+      if (!S) continue;
+      const std::string D = S->ReadAll();
+      All.insert(All.end(), D.begin(), D.end());
+      All.push_back(' ');
+    }
+    auto* Mem = new TMemoryStream(std::move(All));
+    auto* KS = new TkvMemoryStream(Mem, 0, static_cast<int32_t>(Mem->GetSize()), true, true);
+    FCSObjList.push_back(std::make_unique<TkvPDStream>(KS, std::make_unique<TkvPDDictionary>(nullptr)));
+    Content = FCSObjList.back().get();
+  }
+  auto CS = std::make_unique<TkvPDContentStream>(FParentDoc, this, Content);
+  auto* State = new TkvPDState(hDPI, vDPI, Rotate, CropBox);
+  CS->SetState(State);
+  try {
+    Dev->StartPage(PageNum, State);
+    if (CropBox) {
+      State->MoveTo(CropBox->GetLeft(), CropBox->GetTop());
+      State->LineTo(CropBox->GetRight(), CropBox->GetTop());
+      State->LineTo(CropBox->GetRight(), CropBox->GetBottom());
+      State->LineTo(CropBox->GetLeft(), CropBox->GetBottom());
+      State->ClosePath();
+      Dev->Clip(State);
+      State->ClearPath();
+    }
+    Dev->SaveState(State);
+    CS->Display(Dev, hDPI, vDPI, PageNum, Rotate, Box, CropBox, Resources);
+    Dev->RestoreState(CS->GetState());
+  } catch (...) {
+  }
+  Dev->EndPage();
+  CS->SetIsPageCS(true);
+}
+
+bool kvDisplayPage(TkvPDDocument& ADoc, int32_t PageNum, TkvPDExportDevice* Dev, double hDPI,
+                   double vDPI, int32_t Rotate) {
+  TkvPDPage* Page = nullptr;
+  try {
+    Page = ADoc.GetPage(PageNum);
+  } catch (...) {
+    return false;
+  }
+  if (!Page) return false;
+  if (!Dev->CheckPageSlice(Page, hDPI, vDPI, Rotate, false, true, -1, -1, -1, -1)) return false;
+  int32_t R = 0;
+  try {
+    R = ((Page->GetRotate() + Rotate) % 360 + 360) % 360;
+  } catch (...) {
+  }
+  TkvPDRect* Box = nullptr;
+  try {
+    Box = Page->GetCropbox();
+    if (!Box) Box = Page->GetMediabox();
+  } catch (...) {
+  }
+  std::unique_ptr<TkvPDRect> Copy;
+  if (Box) Copy = std::make_unique<TkvPDRect>(Box->GetLeft(), Box->GetTop(), Box->GetRight(), Box->GetBottom());
+  TkvPDDictionary* D = Page->GetDict();
+  TkvPDBaseObject* ResDict = Page->GetResource() ? Page->GetResource()->GetBaseObject() : nullptr;
+  TkvPDResourceObjects Res(Page->GetParentDoc(), Page, ResDict);
+  TkvPDContents Contents(Page->GetParentDoc(), Page, kvLookUp(D, "Contents"));
+  Contents.Display(Dev, hDPI, vDPI, PageNum, R, Copy.get(), Copy.get(), &Res);
+  return true;
+}
+
+void kvRunFormXObject(TkvPDExportDevice* Dev, TkvPDState* State, TkvPDForm* Form,
+                      TkvPDDocIntf* Doc) {
+  if (!Dev || !State || !Form || !Form->GetBaseObject() || !Form->GetBaseObject()->IsStream())
+    return;
+  Dev->SaveState(State);
+  TkvPDState* S = State->Save();
+  if (TkvPDMatrix* M = Form->GetMatrix()) {
+    S->ConcatCTM(*M);
+    Dev->UpdateCTM(S, *M);
+  }
+  if (TkvPDRect* B = Form->GetBBox()) {
+    S->ClearPath();
+    S->MoveTo(B->GetLeft(), B->GetTop());
+    S->LineTo(B->GetRight(), B->GetTop());
+    S->LineTo(B->GetRight(), B->GetBottom());
+    S->LineTo(B->GetLeft(), B->GetBottom());
+    S->ClosePath();
+    Dev->Clip(S);
+    S->ClearPath();
+  }
+  auto* Res = dynamic_cast<TkvPDResourceObjects*>(Form->GetResources());
+  {
+    TkvPDContentStream CS(Doc, Form, Form->GetBaseObject());
+    CS.SetIsNestedCall(true);
+    try {
+      CS.DispalyObject(Dev, S, Res);
+    } catch (...) {
+    }
+    S = CS.GetState();
+  }
+  Dev->EndExGState(S);
+  S = S->Restore();
+  Dev->RestoreState(S);
+}
+
+}  // namespace vellumo

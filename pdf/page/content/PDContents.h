@@ -1,0 +1,52 @@
+// TkvPDContents: a page's /Contents (one stream or an array of them) and the
+// page display that runs it through a device; kvRunFormXObject runs a form
+// XObject through a device for devices that draw forms.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pdf/core/objects/PDElement.h"
+
+namespace vellumo {
+
+class TkvPDExportDevice;
+class TkvPDState;
+class TkvPDRect;
+class TkvPDForm;
+class TkvPDResourceObjects;
+class TkvPDStream;
+class TkvPDDocument;
+
+class TkvPDContents : public TkvPDElement {
+ public:
+  TkvPDContents(TkvPDDocIntf* AParentDoc, TkvPDElement* AParentElement, TkvPDBaseObject* ABase)
+      : TkvPDElement(ABase, AParentDoc, AParentElement) {}
+  ~TkvPDContents() override;
+  // The array's length, or 1 for a single stream or a missing value.
+  int32_t GetStreamCount() const;
+  // StartPage, crop-box clip, SaveState, the content, RestoreState, EndPage
+  // (also after an exception). Arrays are read as one stream with a space
+  // between the parts.
+  void Display(TkvPDExportDevice* ExportDev, double hDPI, double vDPI, int32_t PageNum,
+               int32_t Rotate, const TkvPDRect* Box, const TkvPDRect* CropBox,
+               TkvPDResourceObjects* Resources);
+
+ private:
+  std::vector<std::unique_ptr<TkvPDStream>> FCSObjList;
+};
+
+// Shows page PageNum (1-based) of ADoc on the device at the given resolution,
+// with the page's own rotation added to Rotate. False when the page does not
+// exist or the device refused it (CheckPageSlice).
+bool kvDisplayPage(TkvPDDocument& ADoc, int32_t PageNum, TkvPDExportDevice* Dev, double hDPI,
+                   double vDPI, int32_t Rotate = 0);
+
+// Runs Form's content through Dev with State: SaveState, the form matrix
+// (UpdateCTM), the clip to its BBox, the content with the form's resources,
+// RestoreState. Forms nest at most to the interpreter's limit.
+void kvRunFormXObject(TkvPDExportDevice* Dev, TkvPDState* State, TkvPDForm* Form,
+                      TkvPDDocIntf* Doc);
+
+}  // namespace vellumo
