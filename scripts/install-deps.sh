@@ -27,6 +27,8 @@ PACKAGES=(
   poppler-data
   # a TrueType face with CJK glyphs for the Type 0 writer's round trip
   fonts-droid-fallback
+  # device-call traces and image wrapping for the page-content tests
+  mupdf-tools img2pdf
   # LibreOffice Draw without a user interface: the reference converter of the metafile tests
   libreoffice-draw-nogui
   # LibreOffice Writer without a user interface: the reference converter of the HTML tests

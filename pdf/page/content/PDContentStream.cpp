@@ -41,6 +41,25 @@ using C = TkvPDContentStream;
 thread_local int GRunDepth = 0;
 thread_local std::vector<const TkvPDBaseObject*> GActiveStreams;
 thread_local int64_t GBudget = TkvContentLimits::kMaxOperators;
+// The resources of the runs in progress, innermost last. A name that a form's
+// own resources lack is looked for in the resources of the content that drew
+// it (files written that way are common enough; nothing is lost).
+thread_local std::vector<TkvPDResourceObjects*> GResourceStack;
+
+struct TResourceScope {
+  explicit TResourceScope(TkvPDResourceObjects* R) { GResourceStack.push_back(R); }
+  ~TResourceScope() { GResourceStack.pop_back(); }
+};
+
+template <class F>
+auto FindInResources(TkvPDResourceObjects* Own, F&& Look) -> decltype(Look(Own)) {
+  if (Own)
+    if (auto* R = Look(Own)) return R;
+  for (auto It = GResourceStack.rbegin(); It != GResourceStack.rend(); ++It)
+    if (*It && *It != Own)
+      if (auto* R = Look(*It)) return R;
+  return nullptr;
+}
 
 struct TRunGuard {
   bool Ok = false;
@@ -287,6 +306,7 @@ void TkvPDContentStream::Run() {
   TkvStream* Data = static_cast<TkvPDStream*>(FBaseObject)->GetStream();
   if (!Data) return;
   FParser = std::make_unique<TkvPDParser>(nullptr, std::make_unique<TkvPDLexer>(Data, false), false);
+  TResourceScope Scope(FPageResource);
   FEntryDepth = FState->GetSaveDepth();
   FIgnoredSaves = 0;
   FClip = clipNone;
@@ -414,8 +434,8 @@ void TkvPDContentStream::Opd(TkvArgumentList& A, int32_t) {
 
 void TkvPDContentStream::Opgs(TkvArgumentList& A, int32_t) {
   FExportDev->EndExGState(FState);
-  if (!FPageResource) return;
-  TkvPDGState* G = FPageResource->LookUpGState(static_cast<TkvPDName*>(A[0])->GetValue());
+  const std::string& GName = static_cast<TkvPDName*>(A[0])->GetValue();
+  TkvPDGState* G = FindInResources(FPageResource, [&](TkvPDResourceObjects* R) { return R->LookUpGState(GName); });
   if (!G) return;
   if (const long double CA = G->GetStrokeAlpha(); CA != -1)
     FState->SetStrokeOpacity(static_cast<double>(CA));
@@ -545,7 +565,8 @@ void TkvPDContentStream::Opk(TkvArgumentList& A, int32_t N) { SetColorOp(true, 4
 void TkvPDContentStream::OpK(TkvArgumentList& A, int32_t N) { SetColorOp(false, 4, A, N); }
 
 void TkvPDContentStream::SetColorSpaceOp(bool Fill, const std::string& Name) {
-  TkvPDColorSpace* S = FPageResource ? FPageResource->LookUpColorSpace(Name) : nullptr;
+  TkvPDColorSpace* S = FindInResources(
+      FPageResource, [&](TkvPDResourceObjects* R) { return R->LookUpColorSpace(Name); });
   bool Owned = false;
   if (!S) {
     if (Name == "DeviceRGB")
@@ -614,9 +635,10 @@ void TkvPDContentStream::Opscn(TkvArgumentList& A, int32_t N) {
   TkvPDColorSpace* S = FState->GetFillColorSpace();
   if (S && S->GetMode() == csPattern) {
     FState->SetFillPattern(nullptr);
-    if (!FPageResource || N < 1 || !A[N - 1]->IsName()) return;
-    TkvPDPattern* P =
-        FPageResource->LookUpPattern(static_cast<TkvPDName*>(A[N - 1])->GetValue(), ptTiling);
+    if (N < 1 || !A[N - 1]->IsName()) return;
+    const std::string& PName = static_cast<TkvPDName*>(A[N - 1])->GetValue();
+    TkvPDPattern* P = FindInResources(
+        FPageResource, [&](TkvPDResourceObjects* R) { return R->LookUpPattern(PName, ptTiling); });
     if (!P) return;
     if (N > 1) P->FillColor() = CompsOf(A, N - 1);
     P->SetIsInnerPattern(FIsPatternStream);
@@ -638,10 +660,13 @@ void TkvPDContentStream::OpSCN(TkvArgumentList& A, int32_t N) {
       FState->SetStrokeColor(CompsOf(A, N - 1));
       FExportDev->UpdateStrokeColor(FState);
     }
-    if (FPageResource && N >= 1 && A[N - 1]->IsName())
-      if (TkvPDPattern* P =
-              FPageResource->LookUpPattern(static_cast<TkvPDName*>(A[N - 1])->GetValue(), ptTiling))
+    if (N >= 1 && A[N - 1]->IsName()) {
+      const std::string& PName = static_cast<TkvPDName*>(A[N - 1])->GetValue();
+      if (TkvPDPattern* P = FindInResources(FPageResource, [&](TkvPDResourceObjects* R) {
+            return R->LookUpPattern(PName, ptTiling);
+          }))
         FState->SetStrokePattern(P);
+    }
     return;
   }
   FState->SetStrokePattern(nullptr);
@@ -683,8 +708,8 @@ void TkvPDContentStream::OpTz(TkvArgumentList& A, int32_t) {
   FFontChanged = true;
 }
 void TkvPDContentStream::OpTf(TkvArgumentList& A, int32_t) {
-  if (!FPageResource) return;
-  TkvPDFontIntf* F = FPageResource->LookUpFont(static_cast<TkvPDName*>(A[0])->GetValue());
+  const std::string& FName = static_cast<TkvPDName*>(A[0])->GetValue();
+  TkvPDFontIntf* F = FindInResources(FPageResource, [&](TkvPDResourceObjects* R) { return R->LookUpFont(FName); });
   if (!F) return;
   FState->SetFont(F);
   FState->SetFontSize(NumArg(A[1]));
@@ -1034,8 +1059,8 @@ void TkvPDContentStream::ReadInlineImage() {
 }
 
 void TkvPDContentStream::OpDo(TkvArgumentList& A, int32_t) {
-  if (!FPageResource) return;
-  TkvPDXObject* X = FPageResource->LookUpXObject(static_cast<TkvPDName*>(A[0])->GetValue());
+  const std::string& XName = static_cast<TkvPDName*>(A[0])->GetValue();
+  TkvPDXObject* X = FindInResources(FPageResource, [&](TkvPDResourceObjects* R) { return R->LookUpXObject(XName); });
   if (!X) return;
   if (X->GetSubType() == xtImage) {
     auto* I = static_cast<TkvPDImage*>(X);
@@ -1048,8 +1073,9 @@ void TkvPDContentStream::OpDo(TkvArgumentList& A, int32_t) {
 
 void TkvPDContentStream::Opsh(TkvArgumentList& A, int32_t) {
   if (!FPageResource) return;
-  TkvPDPattern* P =
-      FPageResource->LookUpPattern(static_cast<TkvPDName*>(A[0])->GetValue(), ptShading);
+  const std::string& SName = static_cast<TkvPDName*>(A[0])->GetValue();
+  TkvPDPattern* P = FindInResources(
+      FPageResource, [&](TkvPDResourceObjects* R) { return R->LookUpPattern(SName, ptShading); });
   auto* SP = dynamic_cast<TkvPDShadingPattern*>(P);
   FExportDev->ProcessShadingPattern(FState, SP, *FState->GetCTM(), false);
   FState->SetFillPattern(P);

@@ -90,6 +90,75 @@ TkvPDImageColorMap::TkvPDImageColorMap(int32_t aBits, TkvPDColorSpace* aColorSpa
             static_cast<int32_t>(RealToComp(V * FDecodeRange[I] / MaxPixel + FDecodeLow[I]));
     }
   }
+  BuildByteTables();
+}
+
+namespace {
+// The colour space whose conversion of a table colour is direct: grey or RGB
+// channels clipped to 0..1 (device, calibrated, or ICC-based over them).
+int DirectChannels(TkvPDColorSpace* S) {
+  if (!S) return 1;
+  switch (S->GetMode()) {
+    case csDeviceGray:
+    case csCalGray:
+      return 1;
+    case csDeviceRGB:
+    case csCalRGB:
+      return 3;
+    case csICCBased: {
+      auto* A = static_cast<TkvPDICCBasedColorSpace*>(S)->GetAlt();
+      return A && (A->GetMode() == csDeviceGray || A->GetMode() == csDeviceRGB) ? DirectChannels(A)
+                                                                                : 0;
+    }
+    default:
+      return 0;
+  }
+}
+}  // namespace
+
+void TkvPDImageColorMap::BuildByteTables() {
+  TkvPDColorSpace* S = FColorSpace2 ? FColorSpace2 : FColorSpace;
+  const int Ch = DirectChannels(S);
+  const int Tables = FColorSpace2 ? FNComps2 : FNComps;
+  if (Ch == 0 || Ch != Tables) return;
+  for (int C = 0; C < Ch; ++C) {
+    FByteLUT[C].resize(FLookUp[C].size());
+    for (size_t V = 0; V < FLookUp[C].size(); ++V) FByteLUT[C][V] = ColorCompToByte(FLookUp[C][V]);
+  }
+  FFastChannels = Ch;
+}
+
+void TkvPDImageColorMap::GetBGRARow(const uint16_t* Row, int32_t Width, uint8_t* Out) const {
+  const bool Single = FColorSpace2 != nullptr;  // one sample per pixel, looked up per channel
+  const int Step = Single ? 1 : FNComps;
+  if (FFastChannels == 1) {
+    const std::vector<uint8_t>& L = FByteLUT[0];
+    for (int32_t X = 0; X < Width; ++X, Out += 4) {
+      const uint16_t V = Row[X * Step];
+      Out[0] = Out[1] = Out[2] = V < L.size() ? L[V] : 0;
+      Out[3] = 255;
+    }
+    return;
+  }
+  if (FFastChannels == 3) {
+    for (int32_t X = 0; X < Width; ++X, Out += 4) {
+      const uint16_t* P = Row + X * Step;
+      for (int C = 0; C < 3; ++C) {
+        const uint16_t V = Single ? P[0] : P[C];
+        Out[2 - C] = V < FByteLUT[C].size() ? FByteLUT[C][V] : 0;
+      }
+      Out[3] = 255;
+    }
+    return;
+  }
+  for (int32_t X = 0; X < Width; ++X, Out += 4) {
+    TkvRGB C;
+    GetRGB(Row, X * Step, C);
+    Out[0] = ColorCompToByte(C.B);
+    Out[1] = ColorCompToByte(C.G);
+    Out[2] = ColorCompToByte(C.R);
+    Out[3] = 255;
+  }
 }
 
 void TkvPDImageColorMap::ToColor(const uint16_t* X, int32_t CurrentIndex, TkvColor& C) const {

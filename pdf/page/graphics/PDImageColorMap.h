@@ -29,6 +29,10 @@ class TkvPDImageColorMap : public TkvObject {
   int32_t GetNumberOfBits() const { return FBits; }
   int32_t GetNumberOfPixelComps() const { return FNComps; }
   bool IsOk() const { return FOk; }
+  // A whole row of Width pixels as B G R A bytes (A = 255); the same values as
+  // GetRGB through ColorCompToByte, from byte tables where the colours are
+  // grey or RGB (also behind an Indexed or ICC-based space).
+  void GetBGRARow(const uint16_t* Row, int32_t Width, uint8_t* Out) const;
   // The table entry of component I for sample V (0 outside the table).
   int32_t LookUp(int I, uint32_t V) const {
     return I < kvMaxColorComps && V < FLookUp[I].size() ? FLookUp[I][V] : 0;
@@ -36,6 +40,7 @@ class TkvPDImageColorMap : public TkvObject {
 
  private:
   void ToColor(const uint16_t* X, int32_t CurrentIndex, TkvColor& C) const;
+  void BuildByteTables();
   int32_t FBits;
   TkvPDColorSpace* FColorSpace;
   TkvPDColorSpace* FColorSpace2 = nullptr;
@@ -45,6 +50,10 @@ class TkvPDImageColorMap : public TkvObject {
   TkvDecodeValues FDecodeLow{};
   TkvDecodeValues FDecodeRange{};
   bool FOk = true;
+  // Byte tables of the fast path: 1 (grey) or 3 (RGB) channels, empty when
+  // colours need the colour space for each pixel.
+  int FFastChannels = 0;
+  std::vector<uint8_t> FByteLUT[3];
 };
 
 }  // namespace vellumo

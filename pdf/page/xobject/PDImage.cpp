@@ -262,15 +262,14 @@ void TkvPDImage::DecodeOpaque(TBitmap& B) {
   if (S) S->Reset();
   TRowReader R(S, W, Comps, std::max(GetBitsPerComponent(), 1) <= 16 ? std::max(GetBitsPerComponent(), 1) : 8);
   for (int Y = 0; Y < H; ++Y) {
-    const uint16_t* Row = Map ? R.Next() : nullptr;
     uint8_t* D = B.ScanLine(Y);
-    for (int X = 0; X < W; ++X, D += 4) {
-      TkvRGB C;
-      if (Map) Map->GetRGB(Row, X * Comps, C);
-      D[0] = ColorCompToByte(C.B);
-      D[1] = ColorCompToByte(C.G);
-      D[2] = ColorCompToByte(C.R);
-      D[3] = 255;
+    if (Map) {
+      Map->GetBGRARow(R.Next(), W, D);
+    } else {
+      for (int X = 0; X < W; ++X, D += 4) {
+        D[0] = D[1] = D[2] = 0;
+        D[3] = 255;
+      }
     }
   }
 }
