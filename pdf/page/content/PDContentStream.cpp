@@ -835,6 +835,10 @@ void TkvPDContentStream::ShowString(const std::string& Str) {
     ShowType3(Str);
   } else if (UseDrawChar) {
     const bool RawCID = F->IsCIDFont() && !FExportDev->GetCIDToGIDNeeded();
+    const bool Type3Font = F->GetFontType() == Type3;
+    const TkvPDMatrix Type3Matrix = Type3Font && F->GetFontMatrix()
+                                        ? *F->GetFontMatrix()
+                                        : TkvPDMatrix(0.001, 0, 0, 0.001, 0, 0);
     int32_t Pos = 1;
     const int32_t Len = static_cast<int32_t>(Str.size());
     std::string Name;
@@ -845,6 +849,12 @@ void TkvPDContentStream::ShowString(const std::string& Str) {
       F->GetNextChar(Str, Pos, Processed, Code, Name, Dx, Dy, Ox, Oy);
       if (Processed < 1) Processed = 1;
       if (Processed > Len - Pos + 1) Processed = Len - Pos + 1;
+      if (Type3Font) {
+        // A Type 3 font measures in glyph space: its matrix brings the
+        // displacement to text space per unit of font size.
+        Dx *= Type3Matrix.GetM11();
+        Dy *= Type3Matrix.GetM22();
+      }
       const auto B = [&](int32_t I) { return static_cast<uint8_t>(Str[static_cast<size_t>(I - 1)]); };
       if (RawCID) Code = Processed == 1 ? B(Pos) : B(Pos) * 256 + B(Pos + 1);
       if (Code == 0 && Name.empty()) Code = B(Pos);
@@ -919,6 +929,10 @@ void TkvPDContentStream::ShowType3(const std::string& Str) {
     const std::string Name = GetType3GlyphName(B, Res);
     TkvPDBaseObject* Proc = Name.empty() || !Procs ? nullptr : Procs->LookUp(Name);
     if (!Proc || !Proc->IsStream()) continue;  // no glyph: nothing drawn, no advance
+    // The procedure's path operators move the state's current point, which is
+    // also the text position: keep the position across the glyph.
+    const double X0 = FState->GetCurX(), Y0 = FState->GetCurY();
+    const double LX = FState->GetLineX(), LY = FState->GetLineY();
     SaveState();
     ConcatAndReport(*FState->GetTextMatrix());
     ConcatAndReport(TkvPDMatrix(1, 0, 0, 1, FState->GetCurX(), FState->GetCurY() + FState->GetRise()));
@@ -932,6 +946,9 @@ void TkvPDContentStream::ShowType3(const std::string& Str) {
       FState = Glyph.GetState();
     }
     RestoreState();
+    FState->TextSetPos(LX, LY);
+    FState->Shift(X0 - FState->GetCurX(), Y0 - FState->GetCurY());
+    FState->ClearPath();
     int32_t Processed = 1, Code = 0;
     std::string CharName;
     double Dx = 0, Dy = 0, Ox = 0, Oy = 0;

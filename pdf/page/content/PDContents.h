@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pdf/core/objects/PDElement.h"
+#include "pdf/core/streams/PDStream.h"
 
 namespace vellumo {
 
