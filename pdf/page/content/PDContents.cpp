@@ -1,7 +1,10 @@
 #include "pdf/page/content/PDContents.h"
 
+#include <algorithm>
+
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDRect.h"
+#include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/PDStream.h"
 #include "pdf/page/PDPage.h"
@@ -16,6 +19,59 @@
 namespace vellumo {
 
 TkvPDContents::~TkvPDContents() = default;
+
+TkvPDContentStream* TkvPDContents::GetStream(int32_t Index) {
+  if (Index < 0 || Index >= GetStreamCount()) return nullptr;
+  if (FContentStrmList.empty()) {
+    if (const TkvPDArray* A = kvAsArray(FBaseObject)) {
+      for (int32_t I = 0; I < A->GetLength(); ++I) {
+        TkvPDBaseObject* E = A->Get(I);
+        FContentStrmList.push_back(
+            E && E->IsStream() ? std::make_unique<TkvPDContentStream>(FParentDoc, this, E) : nullptr);
+      }
+    } else if (FBaseObject && FBaseObject->IsStream()) {
+      FContentStrmList.push_back(std::make_unique<TkvPDContentStream>(FParentDoc, this, FBaseObject));
+    }
+  }
+  return Index < static_cast<int32_t>(FContentStrmList.size()) ? FContentStrmList[Index].get()
+                                                               : nullptr;
+}
+
+void TkvPDContents::AddStream(TkvPDBaseDoc* ADoc, TkvPDDictionary* PageDict,
+                              TkvPDContentStream* Stream, bool AtFirst, int32_t AtIndex) {
+  TkvPDBaseObject* S = Stream ? Stream->GetBaseObject() : nullptr;
+  if (!S) return;
+  auto Ref = std::make_unique<TkvPDIndirectRef>(S->GetObjNumber(), S->GetGenNumber());
+  FContentStrmList.clear();  // rebuilt on the next GetStream
+  if (FBaseObject && FBaseObject->IsArray()) {
+    auto* A = static_cast<TkvPDArray*>(FBaseObject);
+    if (AtIndex == -1 && AtFirst)
+      A->Insert(std::move(Ref), 0);
+    else if (AtIndex == -1)
+      A->Add(std::move(Ref));
+    else
+      A->Insert(std::move(Ref), std::clamp(AtIndex, 0, A->GetLength()));
+    A->SetIsChanged(true);
+    return;
+  }
+  if (!FBaseObject || !FBaseObject->IsStream() || !ADoc || !PageDict) return;
+  const uint32_t N = ADoc->GetLastObjectNumber() + 1;
+  ADoc->SetLastObjectNumber(N);
+  auto A = std::make_unique<TkvPDArray>(ADoc, N, 0);
+  auto Old = std::make_unique<TkvPDIndirectRef>(FBaseObject->GetObjNumber(), FBaseObject->GetGenNumber());
+  if (AtFirst || AtIndex != -1) {
+    A->Add(std::move(Ref));
+    A->Add(std::move(Old));
+  } else {
+    A->Add(std::move(Old));
+    A->Add(std::move(Ref));
+  }
+  A->SetIsChanged(true);
+  TkvPDArray* Raw = A.get();
+  ADoc->AddToCollection(std::move(A));
+  PageDict->SetKeyValue("Contents", std::make_unique<TkvPDIndirectRef>(N, 0));
+  FBaseObject = Raw;
+}
 
 int32_t TkvPDContents::GetStreamCount() const {
   const TkvPDArray* A = kvAsArray(FBaseObject);

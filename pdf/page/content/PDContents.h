@@ -19,6 +19,9 @@ class TkvPDForm;
 class TkvPDResourceObjects;
 class TkvPDStream;
 class TkvPDDocument;
+class TkvPDBaseDoc;
+class TkvPDDictionary;
+class TkvPDContentStream;
 
 class TkvPDContents : public TkvPDElement {
  public:
@@ -27,6 +30,15 @@ class TkvPDContents : public TkvPDElement {
   ~TkvPDContents() override;
   // The array's length, or 1 for a single stream or a missing value.
   int32_t GetStreamCount() const;
+  // The interpreter over element Index (made on first use, owned here); nullptr
+  // past the end or for an element that is no stream.
+  TkvPDContentStream* GetStream(int32_t Index);
+  // Puts the stream object of Stream into /Contents of PageDict: into the
+  // array at 0 (AtFirst), at its end, or at AtIndex (not -1); a single stream
+  // becomes a new array object of ADoc (the next free object number) that
+  // holds both, the new stream first when AtFirst or AtIndex is given.
+  void AddStream(TkvPDBaseDoc* ADoc, TkvPDDictionary* PageDict, TkvPDContentStream* Stream,
+                 bool AtFirst, int32_t AtIndex);
   // StartPage, crop-box clip, SaveState, the content, RestoreState, EndPage
   // (also after an exception). Arrays are read as one stream with a space
   // between the parts.
@@ -36,6 +48,7 @@ class TkvPDContents : public TkvPDElement {
 
  private:
   std::vector<std::unique_ptr<TkvPDStream>> FCSObjList;
+  std::vector<std::unique_ptr<TkvPDContentStream>> FContentStrmList;
 };
 
 // Shows page PageNum (1-based) of ADoc on the device at the given resolution,

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "pdf/core/document/PDDocument.h"
+#include "pdf/core/objects/PDBaseDoc.h"
+#include "pdf/page/PDPage.h"
+#include "pdf/page/content/PDContentStream.h"
 #include "pdf/page/content/PDContents.h"
 #include "platform/rtl/Classes.h"
 #include "support/TestSupport.h"
@@ -12,6 +15,7 @@
 namespace vellumo {
 namespace {
 
+namespace ts = testsupport;
 using testsupport::TRecordingDevice;
 
 std::string StreamObj(const std::string& Data) {
@@ -154,6 +158,38 @@ TEST(InterpreterTest, ContentsArrayReadsAsOneStream) {
   // A part cut inside a number gives two numbers, never a crash: l takes its
   // first two operands.
   EXPECT_EQ(RunContent({"0 0 m 1", "5 7 l S"}), "Stroke m 0 0 l 1 5");
+}
+
+TEST(InterpreterTest, AddStreamPutsAStreamIntoContents) {
+  // Page 1's contents (object 4) "1 w", and a second stream object (5) "2 w"
+  // that is not used yet: AddStream puts 5 first, in a new array, and the
+  // saved file reads that way.
+  ts::TTempDir Dir;
+  for (const bool AtFirst : {true, false}) {
+    auto Doc = MakeDoc({"1 w", "2 w"});
+    TkvPDPage* Page = Doc->GetPage(1);
+    // Make object 4 the page's only content stream first.
+    Page->GetDict()->SetKeyValue("Contents", std::make_unique<TkvPDIndirectRef>(4, 0));
+    TkvPDContents C(Page->GetParentDoc(), Page, Page->GetDict()->LookUp("Contents"));
+    TkvPDContentStream Extra(Page->GetParentDoc(), Page, Doc->GetBaseDoc()->GetObject(5));
+    C.AddStream(Doc->GetBaseDoc(), Page->GetDict(), &Extra, AtFirst, -1);
+    EXPECT_EQ(C.GetStreamCount(), 2);
+    ASSERT_TRUE(C.GetStream(1));
+    TkvPDSaveFlags Flags;
+    Flags.Full = true;
+    const std::string Out = Dir / "added.pdf";
+    Doc->SaveDocument(Out, Flags);
+    EXPECT_TRUE(ts::RunQuiet(ts::Tool("qpdf") + " --check " + ts::Quote(Out)));
+    TkvPDDocument Saved;
+    Saved.LoadDocument(Out);
+    TRecordingDevice Dev;
+    kvDisplayPage(Saved, 1, &Dev, 72, 72);
+    const std::string Calls = Dev.Joined();
+    const size_t One = Calls.find("UpdateLineWidth 1,"), Two = Calls.find("UpdateLineWidth 2,");
+    ASSERT_NE(One, std::string::npos);
+    ASSERT_NE(Two, std::string::npos);
+    EXPECT_EQ(Two < One, AtFirst);
+  }
 }
 
 TEST(InterpreterTest, WholeStringsWithoutDrawChar) {
