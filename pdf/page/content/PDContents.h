@@ -9,6 +9,7 @@
 
 #include "pdf/core/objects/PDElement.h"
 #include "pdf/core/streams/PDStream.h"
+#include "pdf/page/content/PDContentStream.h"
 
 namespace vellumo {
 

@@ -186,7 +186,7 @@ int CompareWithPdfImages(const std::string& File) {
   for (size_t I = 0; I < Ours.size() && I < Listed.size(); ++I) {
     const TListed& L = Listed[I];
     const TExtracted& E = Ours[I];
-    char Num[8];
+    char Num[24];
     std::snprintf(Num, sizeof Num, "%03zu", I);
     SCOPED_TRACE(File + " image " + Num + " " + L.Type + " " + L.Color + " " + L.Enc);
     EXPECT_EQ(E.Type, L.Type);
