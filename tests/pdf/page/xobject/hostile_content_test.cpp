@@ -23,7 +23,7 @@ namespace ts = testsupport;
 // Runs every form and decodes every image it is given.
 class TGreedyDevice : public TkvPDExportDevice {
  public:
-  explicit TGreedyDevice(TkvPDDocIntf* Doc) : FDoc(Doc) {}
+  explicit TGreedyDevice(TkvPDDocIntf* Doc) : FDoc(Doc) { FInterpretType3Chars = true; }
   int Forms = 0, Images = 0, Strokes = 0;
   std::vector<std::pair<int, int>> Sizes;
   void DrawFormXObject(TkvPDState* S, TkvPDForm* F) override {
@@ -64,12 +64,16 @@ TResult RunPage(const std::string& Content, const std::string& F1, const std::st
                       const std::string& Im1) {
   const std::string Pdf = ts::BuildPdf(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << "
-       "/XObject << /F1 5 0 R /F2 6 0 R /Im1 7 0 R >> >> >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources 8 0 R >>",
        Stream("", Content),
        Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources 8 0 R", F1),
        Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources 8 0 R", F2), Im1,
-       "<< /XObject << /F1 5 0 R /F2 6 0 R /Im1 7 0 R >> >>"});
+       "<< /XObject << /F1 5 0 R /F2 6 0 R /Im1 7 0 R >> /Font << /T3 9 0 R >> >>",
+       // A Type 3 font whose glyph shows text in the same font.
+       "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] "
+       "/FirstChar 65 /Widths [500] /Encoding << /Differences [65 /a] >> /CharProcs << /a 10 0 R "
+       ">> /Resources 8 0 R >>",
+       Stream("", "500 0 d0 BT /T3 10 Tf (AA) Tj ET 0 0 m 1 1 l S")});
   auto* M = new TMemoryStream(std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
   TkvPDDocument Doc;
   Doc.LoadDocument(M, false, true);
@@ -92,6 +96,10 @@ TEST(HostileContentTest, FormsThatDrawThemselvesEnd) {
   auto Mutual = RunPage("/F1 Do", "/F2 Do /F2 Do", "/F1 Do /F1 Do 0 0 m 1 1 l S", SmallImage);
   EXPECT_EQ(Mutual.Strokes, 2);
   EXPECT_LE(Mutual.Forms, 8);
+  // A Type 3 glyph that shows its own font: the inner glyphs are not run
+  // again while the procedure is running.
+  auto Glyphs = RunPage("BT /T3 10 Tf (AA) Tj ET", "", "", SmallImage);
+  EXPECT_EQ(Glyphs.Strokes, 2);
 }
 
 TEST(HostileContentTest, FanOutOfFormsIsBounded) {
