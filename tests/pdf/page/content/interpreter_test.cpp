@@ -137,6 +137,8 @@ TEST(InterpreterTest, SnippetsGiveTheDeviceCallsInOrder) {
       {"/Im1 Do /Fm1 Do /Missing Do", "DrawImage 2x1,DrawFormXObject Fm1"},
       {"BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI 1 w",
        "DrawImage 2x2 inline,UpdateLineWidth 1"},
+      // Unfiltered samples are taken by their size, so data that holds "EI" is no end.
+      {"BI /W 4 /H 1 /BPC 8 /CS /G ID EI E EI 3 w", "DrawImage 4x1 inline,UpdateLineWidth 3"},
       {"BI /W 2 /H 2 /BPC 8 /CS /G /F /AHx ID 01020304> EI 2 w",
        "DrawImage 2x2 inline,UpdateLineWidth 2"},
       {"BI /W 2 /H 2 /BPC 8 /CS /G ID", ""},  // no data, no EI
