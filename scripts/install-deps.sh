@@ -18,6 +18,8 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   # Arabic, Devanagari and other scripts for the shaping tests
   fonts-noto-core
+  # CJK faces (OpenType CFF) and a TrueType CJK face the PDF writer can embed
+  fonts-noto-cjk fonts-droid-fallback
   # reference tools used as oracles and fixture makers by the tests
   qpdf poppler-utils libtiff-tools libjpeg-turbo-progs imagemagick libopenjp2-tools
   jbig2dec libharfbuzz-bin ghostscript
@@ -29,6 +31,7 @@ PACKAGES=(
   fonts-droid-fallback
   # device-call traces and image wrapping for the page-content tests
   mupdf-tools img2pdf
+  jbig2dec libharfbuzz-bin ghostscript python3-fonttools img2pdf
   # LibreOffice Draw without a user interface: the reference converter of the metafile tests
   libreoffice-draw-nogui
   # LibreOffice Writer without a user interface: the reference converter of the HTML tests

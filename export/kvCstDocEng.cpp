@@ -1,0 +1,925 @@
+#include "export/kvCstDocEng.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "export/kvMetafileProcessor.h"
+#include "platform/fonts/Fonts.h"
+
+namespace vellumo::kvexport {
+
+double PixelsPerUnit(TkvUnitType Unit) {
+  const double K = EngineScreenDPI / 72.0;
+  switch (Unit) {
+    case muPixels:
+      return 1;
+    case muInches:
+      return K * 72;
+    case muMM:
+      return K * 2.83464;
+    case muPoints:
+      return K;
+    case muTwips:
+      return K * 0.05;
+  }
+  return 1;
+}
+
+TkvCustomDocumentEngine::TkvCustomDocumentEngine() {
+  Font.SetName("Arial");
+  Font.SetSize(10);
+  Font.SetColor(clBlack);
+  FNativeConversionFactor = PixelsPerUnit(FMeasurementUnit);
+}
+
+TkvCustomDocumentEngine::~TkvCustomDocumentEngine() = default;
+
+void TkvCustomDocumentEngine::ReportError(const Exception& E) {
+  if (OnErrorMessage) {
+    OnErrorMessage(E.what());
+    return;
+  }
+  throw E;
+}
+
+void TkvCustomDocumentEngine::SetMeasurementUnit(TkvUnitType Unit) {
+  FMeasurementUnit = Unit;
+  FNativeConversionFactor = PixelsPerUnit(Unit);
+}
+
+void TkvCustomDocumentEngine::SetPageSize(double Width, double Height) {
+  FPage.Width = Width * FNativeConversionFactor;
+  FPage.Height = Height * FNativeConversionFactor;
+}
+
+void TkvCustomDocumentEngine::SetPageMargins(double Left, double Top, double Right, double Bottom) {
+  FPage.LeftMargin = Left * FNativeConversionFactor;
+  FPage.TopMargin = Top * FNativeConversionFactor;
+  FPage.RightMargin = Right * FNativeConversionFactor;
+  FPage.BottomMargin = Bottom * FNativeConversionFactor;
+}
+
+void TkvCustomDocumentEngine::SetHeaderFooterHeights(double Header, double Footer) {
+  FPage.HeaderHeight = Header * FNativeConversionFactor;
+  FPage.FooterHeight = Footer * FNativeConversionFactor;
+}
+
+void TkvCustomDocumentEngine::SetReferencePoint(TkvReferencePoint V) {
+  FReferencePoint = V;
+  SetBandType(FBandType);
+}
+
+double TkvCustomDocumentEngine::ToNativeX(double X) const {
+  double V = X * FNativeConversionFactor;
+  if (FNativeConversionFactor == 1 && InputXRes > 0) V *= double(EngineScreenDPI) / InputXRes;
+  return V;
+}
+
+double TkvCustomDocumentEngine::ToNativeY(double Y) const {
+  double V = Y * FNativeConversionFactor;
+  if (FNativeConversionFactor == 1 && InputYRes > 0) V *= double(EngineScreenDPI) / InputYRes;
+  return V;
+}
+
+TkvRect TkvCustomDocumentEngine::ToNativeRect(const TkvRect& R) const {
+  return TkvRect{ToNativeX(R.Left), ToNativeY(R.Top), ToNativeX(R.Right), ToNativeY(R.Bottom)};
+}
+
+const TkvPageItem* TkvCustomDocumentEngine::PageItem(int32_t PageNo) const {
+  if (PageNo < 1 || PageNo > static_cast<int32_t>(FPages.size())) return nullptr;
+  return FPages[PageNo - 1].get();
+}
+
+void TkvCustomDocumentEngine::SetBandType(TkvBandType Band) {
+  FBandType = Band;
+  const TkvPageItem* P = PageItem(FCurrentPage);
+  if (!FIsDocumentStarted || !P) return;
+  const TkvPageSettings& S = P->Settings;
+  switch (FReferencePoint) {
+    case rpPage:
+      FBandRect = TkvRect{0, 0, S.Width, S.Height};
+      return;
+    case rpMargin:
+      FBandRect =
+          TkvRect{S.LeftMargin, S.TopMargin, S.Width - S.RightMargin, S.Height - S.BottomMargin};
+      return;
+    case rpBand:
+      break;
+  }
+  double R = double(InputYRes) / EngineScreenDPI;
+  double Top = 0, Bottom = 0;
+  switch (Band) {
+    case btContent:
+      Top = S.TopMargin + S.HeaderHeight;
+      Bottom = S.Height - S.BottomMargin - S.FooterHeight;
+      break;
+    case btHeader:
+      Top = S.TopMargin;
+      Bottom = S.TopMargin + S.HeaderHeight;
+      break;
+    case btFooter:
+      Top = S.Height - S.BottomMargin - S.FooterHeight;
+      Bottom = S.Height - S.BottomMargin;
+      break;
+    case btWatermark:
+    case btStamp:
+      Top = S.TopMargin;
+      Bottom = S.Height - S.BottomMargin;
+      break;
+  }
+  FBandRect = TkvRect{S.LeftMargin * R, Top * R, (S.Width - S.RightMargin) * R, Bottom * R};
+}
+
+std::unique_ptr<TStream> TkvCustomDocumentEngine::CreateOutputFile(const std::string& Name) {
+  std::remove(Name.c_str());
+  try {
+    return std::make_unique<TFileStream>(Name, fmCreate);
+  } catch (const Exception&) {
+    FEngineStatus = esError;
+    throw EFileCreateError();
+  }
+}
+
+void TkvCustomDocumentEngine::BeginDoc() {
+  if (FIsDocumentStarted) return;
+  FIsDocumentStarted = true;
+  FPages.clear();
+  for (auto& L : FBandItems) L.clear();
+  FImageResourceList.clear();
+  FImageResourceHashList.clear();
+  FDigestIndex.clear();
+  FTOCItemList.clear();
+  FEngineFileNames.clear();
+  FCurrentPage = 0;
+  FPageCount = 0;
+  FRecordingBand = btContent;
+  NewPage();
+  try {
+    BeginDocumentOutput();
+  } catch (...) {
+    ResetDocument();
+    throw;
+  }
+  FEngineStatus = esStarted;
+}
+
+void TkvCustomDocumentEngine::ResetDocument() {
+  FCanvas.reset();
+  FMetafile.Clear();
+  FPages.clear();
+  for (auto& L : FBandItems) L.clear();
+  FOpenTable.reset();
+  FImageResourceList.clear();
+  FImageResourceHashList.clear();
+  FDigestIndex.clear();
+  FTOCItemList.clear();
+  FIsDocumentStarted = false;
+  FCurrentDocumentItemList = nullptr;
+  FCurrentPage = 0;
+}
+
+void TkvCustomDocumentEngine::FinishPageRecording() {
+  if (!FCanvas) return;
+  FCanvas.reset();  // hands the records to FMetafile
+  TkvMetafileProcessor Processor(*this);
+  Processor.FCombineCharsToSentence = true;
+  TkvItemList* Saved = FCurrentDocumentItemList;
+  FCurrentDocumentItemList = &FPages[FCurrentPage - 1]->Items;
+  TkvBandType SavedBand = FBandType;
+  SetBandType(btContent);
+  Processor.Execute(FMetafile, 0, 0);
+  FBandType = SavedBand;
+  FCurrentDocumentItemList = Saved;
+  FMetafile.Clear();
+}
+
+bool TkvCustomDocumentEngine::PageSelected(int32_t PageNo) const {
+  if (PagesToRender.empty()) return true;
+  size_t P = 0;
+  while (P <= PagesToRender.size()) {
+    size_t C = PagesToRender.find(',', P);
+    if (C == std::string::npos) C = PagesToRender.size();
+    std::string Part = PagesToRender.substr(P, C - P);
+    size_t D = Part.find('-');
+    try {
+      if (D == std::string::npos) {
+        if (!Part.empty() && std::stoi(Part) == PageNo) return true;
+      } else {
+        int A = std::stoi(Part.substr(0, D)), B = std::stoi(Part.substr(D + 1));
+        if (PageNo >= A && PageNo <= B) return true;
+      }
+    } catch (const std::exception&) {
+    }
+    P = C + 1;
+  }
+  return false;
+}
+
+void TkvCustomDocumentEngine::NewPage() {
+  if (!FIsDocumentStarted) return;
+  if (AbortCreation) {
+    AbortCreation = false;
+    Preferences.OpenAfterCreate = false;
+    EndDoc();
+    for (const std::string& F : FEngineFileNames) std::remove(F.c_str());
+    FEngineStatus = esCancelled;
+    return;
+  }
+  if (FCurrentPage > 0) {
+    FinishPageRecording();
+    if (Preferences.ProcessAfterEachPage) {
+      RenderPage(FCurrentPage);
+      FPages[FCurrentPage - 1]->Items.clear();
+      FPages[FCurrentPage - 1]->TextItems.clear();
+    }
+  }
+  auto P = std::make_unique<TkvPageItem>();
+  P->Settings = FPage;
+  FPages.push_back(std::move(P));
+  FPageCount = static_cast<int32_t>(FPages.size());
+  FCurrentPage = FPageCount;
+  FCurrentDocumentItemList = &FPages.back()->Items;
+  FRecordingBand = btContent;
+  SetBandType(btContent);
+}
+
+TCanvas& TkvCustomDocumentEngine::Canvas() {
+  if (!FIsDocumentStarted) {
+    if (!FFallbackBitmap) FFallbackBitmap = std::make_unique<TBitmap>(1, 1);
+    return FFallbackBitmap->Canvas();
+  }
+  if (!FCanvas) {
+    const TkvPageSettings& S = FPages[FCurrentPage - 1]->Settings;
+    FMetafile.Clear();
+    FMetafile.SetWidth(std::max<int32_t>(1, static_cast<int32_t>(std::lround(S.Width))));
+    FMetafile.SetHeight(std::max<int32_t>(1, static_cast<int32_t>(std::lround(S.Height))));
+    FCanvas = std::make_unique<TMetafileCanvas>(FMetafile);
+  }
+  return *FCanvas;
+}
+
+void TkvCustomDocumentEngine::EndDoc() {
+  if (!FIsDocumentStarted) return;
+  if (FOpenTable) EndTable();
+  try {
+    if (FCurrentPage > 0) FinishPageRecording();
+    if (Preferences.ProcessAfterEachPage) {
+      RenderPage(FCurrentPage);
+    } else {
+      for (int32_t P = 1; P <= FPageCount; ++P) RenderPage(P);
+    }
+    EndDocumentOutput();
+  } catch (...) {
+    FEngineStatus = esError;
+    ResetDocument();
+    throw;
+  }
+  std::vector<std::string> Files = FEngineFileNames;
+  ResetDocument();
+  FEngineStatus = esFinished;
+  if (Preferences.OpenAfterCreate && !Files.empty() && OnOpenFile) OnOpenFile(Files.front());
+}
+
+void TkvCustomDocumentEngine::RenderPage(int32_t PageNo) {
+  TkvPageItem* Page = FPages[PageNo - 1].get();
+  if (Page->Rendered || !PageSelected(PageNo)) return;
+  Page->Rendered = true;
+  int32_t SavedPage = FCurrentPage;
+  FCurrentPage = PageNo;
+  FBandType = btContent;
+  BeginPageOutput();
+  const std::array<TkvBandType, 5> Order = {btHeader, btWatermark, btContent, btFooter, btStamp};
+  for (TkvBandType B : Order) {
+    FBandType = B;
+    if (B == btContent) {
+      RenderItems(Page->Items);
+      RenderItems(Page->TextItems);
+    } else {
+      uint32_t Cap = B == btHeader      ? ckHeader
+                     : B == btFooter    ? ckFooter
+                     : B == btWatermark ? ckWatermark
+                                        : ckStamp;
+      if ((FCapabilities & Cap) == 0 || PageNo == 1) RenderItems(FBandItems[B]);
+    }
+  }
+  FBandType = btContent;
+  EndPageOutput();
+  FCurrentPage = SavedPage;
+}
+
+void TkvCustomDocumentEngine::RenderItems(TkvItemList& Items) {
+  for (auto& I : Items) RenderItem(*I);
+}
+
+void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
+  switch (Item.Kind()) {
+    case ikText:
+      RenderTextItem(static_cast<TkvTextItem&>(Item));
+      break;
+    case ikImageStream:
+      RenderImageStreamItem(static_cast<TkvImageStream&>(Item));
+      break;
+    case ikImage:
+      RenderImageItem(static_cast<TkvImageItem&>(Item));
+      break;
+    case ikShape: {
+      auto& S = static_cast<TkvShapeItem&>(Item);
+      FPenJoin = S.PenJoinStyle;
+      FPenCap = S.PenCapStyle;
+      const auto& P = S.Points;
+      auto At = [&](size_t I, bool X) { return I < P.size() ? (X ? P[I].X : P[I].Y) : 0.0; };
+      switch (S.ShapeType) {
+        case stLine:
+          RenderLine(S.Pen, At(0, 1), At(0, 0), At(1, 1), At(1, 0));
+          break;
+        case stRectangle:
+          RenderRectangle(S.Pen, S.Brush, At(0, 1), At(0, 0), At(1, 1), At(1, 0));
+          break;
+        case stRoundRect:
+          RenderRoundRect(S.Pen, S.Brush, At(0, 1), At(0, 0), At(1, 1), At(1, 0), At(2, 1),
+                          At(2, 0));
+          break;
+        case stEllipse:
+          RenderEllipse(S.Pen, S.Brush, At(0, 1), At(0, 0), At(1, 1), At(1, 0));
+          break;
+        case stPolygon:
+          RenderPolygon(P, S.Brush, S.Pen, true);
+          break;
+        case stPolyLine:
+          RenderPolygon(P, S.Brush, S.Pen, false);
+          break;
+        case stArc:
+          RenderArc(S.Pen, At(0, 1), At(0, 0), At(1, 1), At(1, 0), At(2, 1), At(2, 0), At(3, 1),
+                    At(3, 0));
+          break;
+        case stChord:
+          RenderChord(S.Pen, S.Brush, At(0, 1), At(0, 0), At(1, 1), At(1, 0), At(2, 1), At(2, 0),
+                      At(3, 1), At(3, 0));
+          break;
+        case stPie:
+          RenderPie(S.Pen, S.Brush, At(0, 1), At(0, 0), At(1, 1), At(1, 0), At(2, 1), At(2, 0),
+                    At(3, 1), At(3, 0));
+          break;
+        case stPolyBezier:
+          RenderPolyBezier(P, S.Pen);
+          break;
+      }
+      break;
+    }
+    case ikPolyShape: {
+      auto& S = static_cast<TkvPolyShapeItem&>(Item);
+      if (!S.Shapes.empty() &&
+          (S.Shapes[0]->ShapeType == stPolygon || S.Shapes[0]->ShapeType == stPolyLine))
+        RenderPolyShape(S, S.Shapes[0]->ShapeType == stPolygon);
+      break;
+    }
+    case ikTable:
+      RenderTableItem(static_cast<TkvTableItem&>(Item));
+      break;
+    case ikClip:
+      RenderClipItem(static_cast<TkvClipItem&>(Item));
+      break;
+    case ikPath:
+      RenderPathItem(static_cast<TkvPathItem&>(Item));
+      break;
+    case ikPolyPolygon:
+      RenderPolyPolygonItem(static_cast<TkvPolyPolygonItem&>(Item));
+      break;
+    case ikEOF:
+      RenderEOFItem(static_cast<TkvEOFItem&>(Item));
+      break;
+    case ikPolyDraw:
+      RenderPolyDrawItem(static_cast<TkvPolyDrawItem&>(Item));
+      break;
+  }
+}
+
+bool TkvCustomDocumentEngine::DrawCallAllowed(uint32_t Capability, uint32_t Render) const {
+  return FIsDocumentStarted && (FCapabilities & Capability) && (ItemsToRender & Render);
+}
+
+void TkvCustomDocumentEngine::AddItem(std::unique_ptr<TkvDocumentItem> Item) {
+  if (FCurrentDocumentItemList) FCurrentDocumentItemList->push_back(std::move(Item));
+}
+
+void TkvCustomDocumentEngine::BeginBand(TkvBandType Band) {
+  if (!FIsDocumentStarted || FRecordingBand != btContent) return;
+  FRecordingBand = Band;
+  FCurrentDocumentItemList = &FBandItems[Band];
+  SetBandType(Band);
+}
+
+void TkvCustomDocumentEngine::EndBand() {
+  if (!FIsDocumentStarted || FRecordingBand == btContent) return;
+  FRecordingBand = btContent;
+  FCurrentDocumentItemList = &FPages[FCurrentPage - 1]->Items;
+  SetBandType(btContent);
+}
+
+void TkvCustomDocumentEngine::ClearBand(TkvBandType Band) {
+  if (Band != btContent) FBandItems[Band].clear();
+}
+
+// Text.
+
+void TkvCustomDocumentEngine::SetTextRotation(int32_t Angle) { FTextRotationAngle = Angle % 360; }
+
+void TkvCustomDocumentEngine::TextOut(double X, double Y, const std::u16string& Text) {
+  if (!DrawCallAllowed(ckText, irText)) return;
+  auto T = std::make_unique<TkvTextItem>();
+  T->X = ToNativeX(X) + FBandRect.Left;
+  T->Y = ToNativeY(Y) + FBandRect.Top;
+  T->Lines.push_back(Text);
+  T->Font = Font;
+  T->Brush = Brush;
+  T->TextEffects = TextEffects;
+  T->RotationAngle = FTextRotationAngle;
+  T->Alignment = FTextAlignment;
+  T->WidthOfTheText = TextWidth(Text) * FNativeConversionFactor;
+  if (FTextAlignment == haRight) T->X -= T->WidthOfTheText;
+  if (FTextAlignment == haCenter) T->X -= T->WidthOfTheText / 2;
+  AddItem(std::move(T));
+}
+
+double TkvCustomDocumentEngine::TextWidth(const std::u16string& Text) {
+  auto F = TFontInstance::Get(Font.Desc());
+  return F->TextExtent(Text).cx / FNativeConversionFactor;
+}
+
+double TkvCustomDocumentEngine::TextHeight(const std::u16string& Text) {
+  auto F = TFontInstance::Get(Font.Desc());
+  return F->TextExtent(Text.empty() ? u"W" : Text).cy / FNativeConversionFactor;
+}
+
+std::u16string TkvCustomDocumentEngine::ReplacePlaceholders(const std::u16string& Text,
+                                                            bool WithPageNumbers) {
+  if (!Preferences.CalculateVariables || Text.find(u"<%") == std::u16string::npos) return Text;
+  std::u16string R;
+  size_t P = 0;
+  while (P < Text.size()) {
+    size_t S = Text.find(u"<%", P);
+    if (S == std::u16string::npos) break;
+    size_t E = Text.find(u"%>", S + 2);
+    if (E == std::u16string::npos) break;
+    R += Text.substr(P, S - P);
+    std::u16string Name = Text.substr(S + 2, E - S - 2);
+    std::u16string Value;
+    bool Known = true;
+    if (Name == u"PageNo" || Name == u"TotalPages") {
+      if (!WithPageNumbers) {
+        Known = false;
+      } else {
+        Value = Utf8ToWide(std::to_string(Name == u"PageNo" ? FCurrentPage : FPageCount));
+      }
+    } else if (Name == u"Author") {
+      Value = DocInfo.Author;
+    } else if (Name == u"Creator") {
+      Value = DocInfo.Creator;
+    } else if (Name == u"Subject") {
+      Value = DocInfo.Subject;
+    } else if (Name == u"Title") {
+      Value = DocInfo.Title;
+    } else if (Name == u"ShortDate" || Name == u"LongDate" || Name == u"ShortTime" ||
+               Name == u"LongTime") {
+      std::time_t Now = std::time(nullptr);
+      std::tm Tm{};
+      localtime_r(&Now, &Tm);
+      char Buf[64];
+      const char* Fmt = Name == u"ShortDate"   ? "%d/%m/%Y"
+                        : Name == u"LongDate"  ? "%A, %d %B %Y"
+                        : Name == u"ShortTime" ? "%H:%M"
+                                               : "%H:%M:%S";
+      std::strftime(Buf, sizeof Buf, Fmt, &Tm);
+      Value = Utf8ToWide(Buf);
+    } else if (OnCalcVariables) {
+      OnCalcVariables(WideToUtf8(Name), Value);
+    } else {
+      Known = false;
+    }
+    R += Known ? Value : Text.substr(S, E + 2 - S);
+    P = E + 2;
+  }
+  R += Text.substr(P);
+  return R;
+}
+
+// Images.
+
+TkvGraphic* TkvCustomDocumentEngine::GetImageResource(int32_t Index) const {
+  if (Index < 0 || Index >= static_cast<int32_t>(FImageResourceList.size())) return nullptr;
+  return FImageResourceList[Index].get();
+}
+
+int32_t TkvCustomDocumentEngine::FindImageByHash(TkvGraphic& Graphic, TkvHashValue& Hash) {
+  Graphic.Digest(Hash.HashValue.data());
+  if (!(FCapabilities & ckImageReusable) || !Preferences.UseImagesAsResources) return -1;
+  auto It = FDigestIndex.find(std::string(Hash.HashValue.begin(), Hash.HashValue.end()));
+  return It == FDigestIndex.end() ? -1 : It->second;
+}
+
+int32_t TkvCustomDocumentEngine::AddGraphicResource(const TkvGraphicPtr& Graphic) {
+  if (!Graphic) return -1;
+  TkvHashValue Hash;
+  int32_t Found = FindImageByHash(*Graphic, Hash);
+  if (Found >= 0) {
+    FImageResourceHashList[Found].FEqual = true;
+    FImageResourceHashList[Found].FObjectnumber = std::to_string(Found) + "0";
+    return Found;
+  }
+  int32_t Index = static_cast<int32_t>(FImageResourceList.size());
+  FImageResourceList.push_back(Graphic);
+  FDigestIndex.emplace(std::string(Hash.HashValue.begin(), Hash.HashValue.end()), Index);
+  FImageResourceHashList.push_back(Hash);
+  return Index;
+}
+
+int32_t TkvCustomDocumentEngine::AddImage(const TkvGraphicPtr& Graphic, bool AsResource) {
+  if (!FIsDocumentStarted || !(FCapabilities & ckImage)) return -1;
+  Preferences.UseImagesAsResources = AsResource;
+  if (!Graphic || Graphic->Empty()) {
+    ReportError(EUnsupportedGraphics());
+    return -1;
+  }
+  return AddGraphicResource(Graphic);
+}
+
+void TkvCustomDocumentEngine::CreateImageItem(TkvRect Rect, int32_t Index) {
+  Rect.Left += FBandRect.Left;
+  Rect.Right += FBandRect.Left;
+  Rect.Top += FBandRect.Top;
+  Rect.Bottom += FBandRect.Top;
+  TkvGraphic* G = GetImageResource(Index);
+  if (!G) return;
+  auto I = std::make_unique<TkvImageItem>();
+  I->X = Rect.Left;
+  I->Y = Rect.Top;
+  I->DisplayRect = Rect;
+  I->Settings = ImageSettings;
+  double GW = G->Width(), GH = G->Height();
+  double E = Rect.Width(), F = Rect.Height();
+  if (ImageSettings.AutoSize) {
+    double W = GW, H = GH;
+    if (ImageSettings.SourceDPI != -1 && ImageSettings.SourceDPI > 0) {
+      W = GW / (double(ImageSettings.SourceDPI) / EngineScreenDPI);
+      H = GH / (double(ImageSettings.SourceDPI) / EngineScreenDPI);
+    }
+    I->Width = W;
+    I->Height = H;
+    I->DisplayRect = TkvRect{I->X, I->Y, I->X + W, I->Y + H};
+  } else {
+    double W = GW, H = GH;
+    bool Larger = GW > E || GH > F;
+    if (ImageSettings.Stretch || (ImageSettings.KeepAspectRatio && Larger)) {
+      if (ImageSettings.KeepAspectRatio && GW > 0 && GH > 0) {
+        double Q = GW / GH;
+        if (GW > GH) {
+          W = E;
+          H = E / Q;
+          if (E / Q > F) {
+            H = F;
+            W = F * Q;
+          }
+        } else {
+          W = F * Q;
+          H = F;
+          if (F * Q > E) {
+            W = E;
+            H = E / Q;
+          }
+        }
+      } else {
+        W = E;
+        H = F;
+      }
+    } else if (Larger) {
+      W = E;
+      H = F;
+    }
+    W = RoundHalfEven(W);
+    H = RoundHalfEven(H);
+    I->Width = W;
+    I->Height = H;
+    if (ImageSettings.Center) {
+      I->X += (E - W) / 2;
+      I->Y += (F - H) / 2;
+    }
+  }
+  if (ImageSettings.IsFrame) {
+    I->Frame = Frame;
+    I->Pen = Pen;
+  }
+  I->Brush = Brush;
+  I->IndexNo = Index;
+  AddItem(std::move(I));
+}
+
+void TkvCustomDocumentEngine::DrawImage(double X, double Y, const TkvGraphicPtr& Graphic) {
+  if (!DrawCallAllowed(ckImage, irImage)) return;
+  double NX = ToNativeX(X), NY = ToNativeY(Y);
+  int32_t Index = AddImage(Graphic, Preferences.UseImagesAsResources);
+  TkvGraphic* G = GetImageResource(Index);
+  if (!G) return;
+  double S = double(EngineScreenDPI) / (InputXRes > 0 ? InputXRes : EngineScreenDPI);
+  CreateImageItem(TkvRect{NX, NY, NX + G->Width() * S, NY + G->Height() * S}, Index);
+}
+
+void TkvCustomDocumentEngine::DrawImage(const TkvRect& ImageRect, const TkvGraphicPtr& Graphic) {
+  if (!DrawCallAllowed(ckImage, irImage)) return;
+  CreateImageItem(ToNativeRect(ImageRect), AddImage(Graphic, Preferences.UseImagesAsResources));
+}
+
+void TkvCustomDocumentEngine::DrawImage(const TkvRect& ImageRect, int32_t Index) {
+  if (!DrawCallAllowed(ckImage, irImage)) return;
+  CreateImageItem(ToNativeRect(ImageRect), Index);
+}
+
+void TkvCustomDocumentEngine::DrawJPEGDirect(const TkvRect& ARect, int32_t PixelWidth,
+                                             int32_t PixelHeight,
+                                             const std::vector<uint8_t>& Data) {
+  if (!DrawCallAllowed(ckImage, irImage)) return;
+  TkvGraphicPtr G = TkvGraphic::FromJPEG(Data);
+  TkvRect R = ToNativeRect(ARect);
+  auto I = std::make_unique<TkvImageStream>();
+  I->X = R.Left;
+  I->Y = R.Top;
+  I->Width = R.Width();
+  I->Height = R.Height();
+  I->DisplayRect = R;
+  I->ImageWidth = PixelWidth;
+  I->ImageHeight = PixelHeight;
+  I->Settings = ImageSettings;
+  I->IndexNo = AddGraphicResource(G);
+  // The bytes stay with the resource (one copy per distinct picture).
+  AddItem(std::move(I));
+}
+
+// Shapes.
+
+void TkvCustomDocumentEngine::MakeShape(TkvShapeType Type, const TkvPoints& Points, bool IsFill,
+                                        bool CheckRender) {
+  if (!FIsDocumentStarted || !(FCapabilities & ckShape)) return;
+  if (CheckRender && !(ItemsToRender & irShape)) return;
+  auto S = std::make_unique<TkvShapeItem>();
+  S->ShapeType = Type;
+  for (size_t I = 0; I < Points.size(); ++I) {
+    TkvPoint P = Points[I];
+    if (Type == stRoundRect && I == 2) {
+      S->Points.push_back(TkvPoint{ToNativeX(P.X), ToNativeY(P.Y)});
+    } else {
+      S->Points.push_back(
+          TkvPoint{ToNativeX(P.X) + FBandRect.Left, ToNativeY(P.Y) + FBandRect.Top});
+    }
+  }
+  S->Pen = Pen;
+  if (IsFill) {
+    S->Brush = Brush;
+  } else {
+    S->Brush.SetStyle(bsClear);
+  }
+  S->LineArtSettings = LineArtSettings;
+  AddItem(std::move(S));
+}
+
+void TkvCustomDocumentEngine::Line(double X1, double Y1, double X2, double Y2) {
+  MakeShape(stLine, {{X1, Y1}, {X2, Y2}}, false);
+}
+void TkvCustomDocumentEngine::Rectangle(double X1, double Y1, double X2, double Y2, bool IsFill) {
+  MakeShape(stRectangle, {{X1, Y1}, {X2, Y2}}, IsFill);
+}
+void TkvCustomDocumentEngine::RoundRect(double X1, double Y1, double X2, double Y2, double X3,
+                                        double Y3, bool IsFill) {
+  MakeShape(stRoundRect, {{X1, Y1}, {X2, Y2}, {X3, Y3}}, IsFill);
+}
+void TkvCustomDocumentEngine::Ellipse(double X1, double Y1, double X2, double Y2, bool IsFill) {
+  MakeShape(stEllipse, {{X1, Y1}, {X2, Y2}}, IsFill);
+}
+void TkvCustomDocumentEngine::Polygon(const TkvPoints& Points, bool IsFill) {
+  MakeShape(stPolygon, Points, IsFill);
+}
+void TkvCustomDocumentEngine::PolyLine(const TkvPoints& Points) {
+  MakeShape(stPolyLine, Points, false);
+}
+void TkvCustomDocumentEngine::Arc(double X1, double Y1, double X2, double Y2, double X3, double Y3,
+                                  double X4, double Y4) {
+  MakeShape(stArc, {{X1, Y1}, {X2, Y2}, {X3, Y3}, {X4, Y4}}, false, false);
+}
+void TkvCustomDocumentEngine::Pie(double X1, double Y1, double X2, double Y2, double X3, double Y3,
+                                  double X4, double Y4, bool IsFill) {
+  MakeShape(stPie, {{X1, Y1}, {X2, Y2}, {X3, Y3}, {X4, Y4}}, IsFill);
+}
+void TkvCustomDocumentEngine::Chord(double X1, double Y1, double X2, double Y2, double X3,
+                                    double Y3, double X4, double Y4, bool IsFill) {
+  MakeShape(stChord, {{X1, Y1}, {X2, Y2}, {X3, Y3}, {X4, Y4}}, IsFill);
+}
+void TkvCustomDocumentEngine::PolyBezier(const TkvPoints& Points) {
+  MakeShape(stPolyBezier, Points, false);
+}
+
+// Tables.
+
+std::vector<TkvColumn>* TkvCustomDocumentEngine::BeginTable(double X, double Y, int32_t NoColumns) {
+  if (!FIsDocumentStarted || FOpenTable || NoColumns <= 0) return nullptr;
+  FOpenTable = std::make_shared<TkvTableData>();
+  TkvTableData& T = *FOpenTable;
+  T.X = ToNativeX(X) + FBandRect.Left;
+  T.Y = ToNativeY(Y) + FBandRect.Top;
+  T.Settings = TableSettings;
+  T.MaxWidth = FBandRect.Right - T.X;
+  T.MaxHeight = FBandRect.Bottom - T.Y;
+  T.Font = Font;
+  T.Pen = Pen;
+  T.Brush = Brush;
+  T.Columns.resize(NoColumns);
+  for (auto& C : T.Columns) C.Width = TableSettings.ColumnWidth;
+  return &T.Columns;
+}
+
+double TkvCustomDocumentEngine::NewRow(double Height) {
+  if (!FOpenTable) return -1 / FNativeConversionFactor;
+  TkvTableData& T = *FOpenTable;
+  const TkvPageSettings& S = FPages[FCurrentPage - 1]->Settings;
+  double Body = S.Height - S.BottomMargin - S.FooterHeight - S.TopMargin - S.HeaderHeight;
+  double Title = T.Settings.ShowTitle ? T.Settings.TitleHeight : 0;
+  double Used = Title;
+  for (double H : T.RowHeights) Used += H;
+  double H = ToNativeY(Height);
+  if (H > Body - Title) H = std::floor(Body - Title);
+  T.RowHeights.push_back(RoundHalfEven(H));
+  T.Rows.emplace_back();
+  return (FBandRect.Bottom - T.Y - Used - H) / FNativeConversionFactor;
+}
+
+double TkvCustomDocumentEngine::NewRow() {
+  return FOpenTable ? NewRow(FOpenTable->Settings.RowHeight / FNativeConversionFactor)
+                    : -1 / FNativeConversionFactor;
+}
+
+void TkvCustomDocumentEngine::TextOut(int32_t ColumnNo, const std::u16string& Text) {
+  if (!FOpenTable || FOpenTable->Rows.empty() || ColumnNo < 0 ||
+      ColumnNo >= static_cast<int32_t>(FOpenTable->Columns.size()))
+    return;
+  TkvTableData& Tb = *FOpenTable;
+  auto T = std::make_unique<TkvTextItem>();
+  T->X = ColumnNo;
+  T->Y = static_cast<double>(Tb.Rows.size() - 1);
+  T->Font = Font;
+  T->Brush = Brush;
+  T->Lines.push_back(ReplacePlaceholders(Text, false));
+  auto F = TFontInstance::Get(Font.Desc());
+  const TkvRect& M = Tb.Settings.InternalMargin;
+  double Need = F->TextExtent(u"W").cy + RoundHalfEven(M.Top) + RoundHalfEven(M.Bottom);
+  double& RowH = Tb.RowHeights.back();
+  if (Need > RowH) RowH = Need;
+  Tb.Rows.back().push_back(std::move(T));
+}
+
+// Splits the rows over pages: each page the table covers gets an item showing its rows.
+void TkvCustomDocumentEngine::EndTable() {
+  if (!FOpenTable) return;
+  std::shared_ptr<TkvTableData> Data = std::move(FOpenTable);
+  FOpenTable.reset();
+  double Top = Data->Y;
+  double Y = Top + (Data->Settings.ShowTitle ? Data->Settings.TitleHeight : 0);
+  int32_t N = 0;
+  auto Place = [&]() {
+    auto Item = std::make_unique<TkvTableItem>();
+    Item->Data = Data;
+    Item->Slice = static_cast<int32_t>(Data->RowsOnPage.size());
+    Item->TopOnPage = Top;
+    Data->RowsOnPage.push_back(N);
+    AddItem(std::move(Item));
+  };
+  for (size_t R = 0; R < Data->RowHeights.size();) {
+    const TkvPageSettings& S = FPages[FCurrentPage - 1]->Settings;
+    double Bottom = S.Height - S.BottomMargin - S.FooterHeight;
+    double Body = Bottom - S.TopMargin - S.HeaderHeight;
+    if (Data->RowHeights[R] > Body) Data->RowHeights[R] = std::max(1.0, std::floor(Body));
+    double H = Data->RowHeights[R];
+    // A row that does not fit moves to the next page, unless it already starts a page.
+    if (Y + H <= Bottom || (N == 0 && Top <= S.TopMargin + S.HeaderHeight)) {
+      Y += H;
+      ++N;
+      ++R;
+      continue;
+    }
+    Place();
+    if (!AutoPaginate) break;
+    NewPage();
+    N = 0;
+    const TkvPageSettings& S2 = FPages[FCurrentPage - 1]->Settings;
+    Top = Y = S2.TopMargin + S2.HeaderHeight;
+  }
+  Place();
+}
+
+// Draws the rows of one page of a table: each cell's background, its frame and its
+// first text item, through the writer's shape and text operations.
+void TkvCustomDocumentEngine::RenderTableItem(TkvTableItem& Item) {
+  if (!Item.Data) return;
+  TkvTableData& T = *Item.Data;
+  size_t First = 0;
+  for (int32_t K = 0; K < Item.Slice && K < static_cast<int32_t>(T.RowsOnPage.size()); ++K)
+    First += T.RowsOnPage[K];
+  size_t Count =
+      Item.Slice < static_cast<int32_t>(T.RowsOnPage.size()) ? T.RowsOnPage[Item.Slice] : 0;
+  const TkvRect& M = T.Settings.InternalMargin;
+  double Y = Item.TopOnPage;
+  TPen ClearPen = T.Pen;
+  ClearPen.SetStyle(psClear);
+  auto Cell = [&](double X, double W, double H, TkvTextItem* Text, const std::u16string* Title) {
+    RenderRectangle(ClearPen, T.Brush, X, Y, X + W, Y + H);
+    RenderLine(T.Pen, X, Y, X, Y + H);
+    RenderLine(T.Pen, X, Y, X + W, Y);
+    RenderLine(T.Pen, X + W, Y, X + W, Y + H);
+    RenderLine(T.Pen, X, Y + H, X + W, Y + H);
+    TkvTextItem Temp;
+    TkvTextItem* Draw = Text;
+    if (Title) {
+      Temp.Lines.push_back(ReplacePlaceholders(*Title, true));
+      Temp.Font = T.Font;
+      Temp.Brush.SetStyle(bsClear);
+      Draw = &Temp;
+    }
+    if (!Draw || Draw->Lines.empty()) return;
+    double SavedX = Draw->X, SavedY = Draw->Y;
+    TBrush SavedBrush = Draw->Brush;
+    Draw->Brush.SetStyle(bsClear);
+    Draw->X = X + M.Left;
+    Draw->Y = Y + M.Top;
+    RenderTextItem(*Draw);
+    Draw->X = SavedX;
+    Draw->Y = SavedY;
+    Draw->Brush = SavedBrush;
+  };
+  if (Item.Slice == 0 && T.Settings.ShowTitle) {
+    double X = T.X;
+    for (auto& C : T.Columns) {
+      if (X - T.X >= T.MaxWidth) break;
+      Cell(X, C.Width, T.Settings.TitleHeight, nullptr, &C.Title);
+      X += C.Width;
+    }
+    Y += T.Settings.TitleHeight;
+  }
+  for (size_t R = First; R < First + Count && R < T.Rows.size(); ++R) {
+    double X = T.X;
+    for (size_t C = 0; C < T.Columns.size(); ++C) {
+      if (X - T.X >= T.MaxWidth) break;
+      TkvTextItem* Text = nullptr;
+      for (auto& I : T.Rows[R])
+        if (I->Kind() == ikText && static_cast<TkvTextItem&>(*I).X == double(C)) {
+          Text = static_cast<TkvTextItem*>(I.get());
+          break;
+        }
+      Cell(X, T.Columns[C].Width, T.RowHeights[R], Text, nullptr);
+      X += T.Columns[C].Width;
+    }
+    Y += T.RowHeights[R];
+  }
+}
+
+// Metafiles.
+
+void TkvCustomDocumentEngine::PlayMetafile(const TMetafile& Metafile) {
+  PlayMetafile(0, 0, Metafile);
+}
+
+void TkvCustomDocumentEngine::PlayMetafile(double X, double Y, const TMetafile& Metafile) {
+  if (!FIsDocumentStarted) return;
+  TkvMetafileProcessor Processor(*this);
+  Processor.FCombineCharsToSentence = true;
+  Processor.Execute(Metafile, ToNativeX(X) + FBandRect.Left, ToNativeY(Y) + FBandRect.Top);
+}
+
+// Table of contents.
+
+int32_t TkvCustomDocumentEngine::AddTOCItem(const std::u16string& Title, int32_t ParentNode,
+                                            double Top, int32_t PageNumber) {
+  int32_t Count = static_cast<int32_t>(FTOCItemList.size());
+  if (!FIsDocumentStarted || ParentNode < -1 || ParentNode >= Count || PageNumber < 1 ||
+      PageNumber > FPageCount)
+    return -1;
+  TkvTOCItem I;
+  I.Title = Title;
+  I.ParentNode = ParentNode;
+  I.PageNumber = PageNumber;
+  I.Y = ToNativeY(Top);
+  FTOCItemList.push_back(I);
+  return Count;
+}
+
+int32_t TkvCustomDocumentEngine::AddTOCItem(const std::u16string& Title, int32_t ParentNode,
+                                            const std::string& URL) {
+  int32_t Count = static_cast<int32_t>(FTOCItemList.size());
+  if (!FIsDocumentStarted || ParentNode < -1 || ParentNode >= Count) return -1;
+  TkvTOCItem I;
+  I.Title = Title;
+  I.ParentNode = ParentNode;
+  I.URL = URL;
+  FTOCItemList.push_back(I);
+  return Count;
+}
+
+}  // namespace vellumo::kvexport

@@ -1,0 +1,314 @@
+// TkvCustomDocumentEngine: the base of the export engine. A caller opens a document
+// (BeginDoc), draws through the engine's operations or on the page's metafile Canvas,
+// moves on with NewPage and closes with EndDoc. Every call is recorded as an item of the
+// current page or of a band (header, footer, watermark, stamp); pages are rendered item
+// by item through the protected Render operations, which a writer overrides.
+//
+// Coordinates: callers pass user units (MeasurementUnit); the engine keeps internal
+// units, pixels at 96 per inch. Pixel input of another resolution (InputXRes, InputYRes)
+// is rescaled. Writers are told their configuration through Capabilities, so that a
+// second writer built on this base can choose what it renders itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "export/kvEngineItems.h"
+#include "export/kvGraphic.h"
+#include "export/kvUtils3.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
+#include "platform/rtl/Classes.h"
+
+namespace vellumo::kvexport {
+
+class EInvalidPageNumber : public Exception {
+ public:
+  EInvalidPageNumber() : Exception("Invalid Page Number") {}
+};
+class EInvalidEngineState : public Exception {
+ public:
+  EInvalidEngineState() : Exception("Not a valid Engine State identifier") {}
+};
+class EUnsupportedGraphics : public Exception {
+ public:
+  EUnsupportedGraphics() : Exception("Unknown Graphics format") {}
+};
+class EFileCreateError : public Exception {
+ public:
+  EFileCreateError()
+      : Exception(
+            "File could not be created!\r\n\r\nPossible cause: It could be in use by some other "
+            "application") {}
+};
+
+enum TkvEngineStatus { esNone, esStarted, esFinished, esCancelled, esError };
+enum TkvReferencePoint { rpPage, rpMargin, rpBand };
+enum TkvItemsToRenderKind { irText = 1, irImage = 2, irShape = 4 };
+enum TkvCapabilityKind {
+  ckText = 1 << 0,
+  ckImage = 1 << 1,
+  ckShape = 1 << 2,
+  ckHeader = 1 << 3,
+  ckFooter = 1 << 4,
+  ckWatermark = 1 << 5,
+  ckStamp = 1 << 6,
+  ckImageStretch = 1 << 7,
+  ckImageFrame = 1 << 8,
+  ckInputRes = 1 << 9,
+  ckImageReusable = 1 << 10
+};
+
+struct TkvPreferences {
+  bool ProcessAfterEachPage = false;
+  bool OutputToUserStream = false;
+  bool OpenAfterCreate = true;
+  bool CalculateVariables = true;
+  bool UseImagesAsResources = true;
+  bool ActiveHyperLinks = false;
+};
+
+struct TkvDocInfo {
+  std::u16string Creator, Title, Keywords, Author, Subject;
+};
+
+// The digest of one image resource and what the writer learnt about it.
+struct TkvHashValue {
+  std::array<uint8_t, 16> HashValue{};
+  std::string FObjectnumber;
+  bool FEqual = false;
+  bool FFirstTime = false;
+};
+
+// One table-of-contents entry (outline item).
+struct TkvTOCItem {
+  std::u16string Title;
+  int32_t PageNumber = 0;
+  int32_t ParentNode = -1;
+  double X = 0, Y = 0;
+  std::string URL;
+};
+
+struct TkvPageItem {
+  TkvPageSettings Settings;  // internal units
+  TkvItemList Items;
+  TkvItemList TextItems;
+  double CurrentOffsetY = 0;
+  bool Rendered = false;
+};
+
+class TkvMetafileProcessor;
+
+class TkvCustomDocumentEngine {
+ public:
+  TkvCustomDocumentEngine();
+  virtual ~TkvCustomDocumentEngine();
+  TkvCustomDocumentEngine(const TkvCustomDocumentEngine&) = delete;
+  TkvCustomDocumentEngine& operator=(const TkvCustomDocumentEngine&) = delete;
+
+  // Document life cycle.
+  virtual void BeginDoc();
+  virtual void EndDoc();
+  virtual void NewPage();
+  bool IsDocumentStarted() const { return FIsDocumentStarted; }
+  TkvEngineStatus EngineStatus() const { return FEngineStatus; }
+  int32_t CurrentPage() const { return FCurrentPage; }
+  int32_t PageCount() const { return FPageCount; }
+
+  // Settings.
+  void SetMeasurementUnit(TkvUnitType Unit);
+  TkvUnitType MeasurementUnit() const { return FMeasurementUnit; }
+  // The page size and margins in user units, copied by the next NewPage.
+  void SetPageSize(double Width, double Height);
+  void SetPageMargins(double Left, double Top, double Right, double Bottom);
+  void SetHeaderFooterHeights(double Header, double Footer);
+  double PageWidth() const { return FPage.Width / FNativeConversionFactor; }
+  double PageHeight() const { return FPage.Height / FNativeConversionFactor; }
+  void SetReferencePoint(TkvReferencePoint V);
+  int32_t InputXRes = EngineScreenDPI, InputYRes = EngineScreenDPI;
+  uint32_t ItemsToRender = irText | irImage | irShape;
+  std::string PagesToRender;
+  bool AutoPaginate = true;
+  bool AbortCreation = false;
+  TkvPreferences Preferences;
+  TkvDocInfo DocInfo;
+  TkvImageSettings ImageSettings;
+  TkvTextEffects TextEffects;
+  TkvLineArtSettings LineArtSettings;
+  TkvFrame Frame;
+  TkvTableSettings TableSettings;
+  TFont Font;
+  TPen Pen;
+  TBrush Brush;
+  TColor BackgroundColor = clWhite;
+  std::string FileName;  // without the writer's extension
+  TStream* UserStream = nullptr;
+  uint32_t Capabilities() const { return FCapabilities; }
+
+  // Events.
+  std::function<void(const std::string&)> OnErrorMessage;
+  std::function<void(const std::string&)> OnOpenFile;  // OpenAfterCreate asks this to open the file
+  std::function<void(const std::string& Name, std::u16string& Value)> OnCalcVariables;
+
+  // Text.
+  virtual void TextOut(double X, double Y, const std::u16string& Text);
+  void SetTextRotation(int32_t Angle);
+  void SetTextAlignment(TkvHAlignment A) { FTextAlignment = A; }
+  double TextWidth(const std::u16string& Text);
+  double TextHeight(const std::u16string& Text);
+
+  // Images.
+  void DrawImage(double X, double Y, const TkvGraphicPtr& Graphic);
+  void DrawImage(const TkvRect& ImageRect, const TkvGraphicPtr& Graphic);
+  void DrawImage(const TkvRect& ImageRect, int32_t Index);
+  void DrawJPEGDirect(const TkvRect& ARect, int32_t PixelWidth, int32_t PixelHeight,
+                      const std::vector<uint8_t>& Data);
+  int32_t AddImageAsResource(const TkvGraphicPtr& Graphic) { return AddImage(Graphic, true); }
+  int32_t AddImage(const TkvGraphicPtr& Graphic, bool AsResource);
+
+  // Shapes.
+  void Line(double X1, double Y1, double X2, double Y2);
+  void Rectangle(double X1, double Y1, double X2, double Y2, bool IsFill);
+  void RoundRect(double X1, double Y1, double X2, double Y2, double X3, double Y3, bool IsFill);
+  void Ellipse(double X1, double Y1, double X2, double Y2, bool IsFill);
+  void Polygon(const TkvPoints& Points, bool IsFill);
+  void PolyLine(const TkvPoints& Points);
+  void Arc(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4, double Y4);
+  void Pie(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4, double Y4,
+           bool IsFill);
+  void Chord(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4, double Y4,
+             bool IsFill);
+  void PolyBezier(const TkvPoints& Points);
+
+  // Tables: BeginTable returns the column list the caller may adjust.
+  std::vector<TkvColumn>* BeginTable(double X, double Y, int32_t NoColumns);
+  double NewRow(double Height);
+  double NewRow();
+  void TextOut(int32_t ColumnNo, const std::u16string& Text);
+  void EndTable();
+
+  // Metafiles.
+  void PlayMetafile(const TMetafile& Metafile);
+  void PlayMetafile(double X, double Y, const TMetafile& Metafile);
+  // The page's drawing surface: what is drawn on it is played into items when the page ends.
+  TCanvas& Canvas();
+
+  // Bands.
+  void BeginHeader() { BeginBand(btHeader); }
+  void EndHeader() { EndBand(); }
+  void BeginFooter() { BeginBand(btFooter); }
+  void EndFooter() { EndBand(); }
+  void BeginWaterMark() { BeginBand(btWatermark); }
+  void EndWaterMark() { EndBand(); }
+  void BeginStamp() { BeginBand(btStamp); }
+  void EndStamp() { EndBand(); }
+  void ClearBand(TkvBandType Band);
+
+  // Table of contents (outline); returns the item's index or -1.
+  int32_t AddTOCItem(const std::u16string& Title, int32_t ParentNode, double Top,
+                     int32_t PageNumber);
+  int32_t AddTOCItem(const std::u16string& Title, int32_t ParentNode, const std::string& URL);
+
+  // Placeholders <%PageNo%>, <%TotalPages%>, <%Author%>, <%Title%> ... replaced.
+  std::u16string ReplacePlaceholders(const std::u16string& Text, bool WithPageNumbers);
+
+  // Image resources (valid while a document is open).
+  TkvGraphic* GetImageResource(int32_t Index) const;
+  int32_t ImageResourceCount() const { return static_cast<int32_t>(FImageResourceList.size()); }
+
+ protected:
+  friend class TkvMetafileProcessor;
+
+  // Writer hooks.
+  virtual void BeginDocumentOutput() {}
+  virtual void EndDocumentOutput() {}
+  virtual void BeginPageOutput() {}
+  virtual void EndPageOutput() {}
+  virtual void RenderTextItem(TkvTextItem&) {}
+  virtual void RenderImageItem(TkvImageItem&) {}
+  virtual void RenderImageStreamItem(TkvImageStream&) {}
+  virtual void RenderClipItem(TkvClipItem&) {}
+  virtual void RenderPathItem(TkvPathItem&) {}
+  virtual void RenderPolyPolygonItem(TkvPolyPolygonItem&) {}
+  virtual void RenderEOFItem(TkvEOFItem&) {}
+  virtual void RenderPolyDrawItem(TkvPolyDrawItem&) {}
+  virtual void RenderLine(const TPen&, double, double, double, double) {}
+  virtual void RenderRectangle(const TPen&, const TBrush&, double, double, double, double) {}
+  virtual void RenderRoundRect(const TPen&, const TBrush&, double, double, double, double, double,
+                               double) {}
+  virtual void RenderEllipse(const TPen&, const TBrush&, double, double, double, double) {}
+  virtual void RenderPolygon(const TkvPoints&, const TBrush&, const TPen&, bool) {}
+  virtual void RenderPolyShape(TkvPolyShapeItem&, bool) {}
+  virtual void RenderArc(const TPen&, double, double, double, double, double, double, double,
+                         double) {}
+  virtual void RenderPie(const TPen&, const TBrush&, double, double, double, double, double, double,
+                         double, double) {}
+  virtual void RenderChord(const TPen&, const TBrush&, double, double, double, double, double,
+                           double, double, double) {}
+  virtual void RenderPolyBezier(const TkvPoints&, const TPen&) {}
+  virtual void RenderTableItem(TkvTableItem& Item);
+
+  // Creates the output file; raises EFileCreateError on failure.
+  std::unique_ptr<TStream> CreateOutputFile(const std::string& Name);
+
+  double ToNativeX(double X) const;
+  double ToNativeY(double Y) const;
+  TkvRect ToNativeRect(const TkvRect& R) const;
+  void SetBandType(TkvBandType Band);
+  const TkvPageItem* PageItem(int32_t PageNo) const;
+  void AddItem(std::unique_ptr<TkvDocumentItem> Item);
+  void CreateImageItem(TkvRect Rect, int32_t Index);
+  int32_t AddGraphicResource(const TkvGraphicPtr& Graphic);
+  int32_t FindImageByHash(TkvGraphic& Graphic, TkvHashValue& Hash);
+  bool DrawCallAllowed(uint32_t Capability, uint32_t Render) const;
+
+  uint32_t FCapabilities = ckText | ckImage | ckShape;
+  std::string FFileExtension;
+  std::vector<std::string> FEngineFileNames;
+  TkvBandType FBandType = btContent;
+  TkvRect FBandRect;
+  double FNativeConversionFactor = 96;
+  std::vector<std::unique_ptr<TkvPageItem>> FPages;
+  std::array<TkvItemList, 5> FBandItems;  // by band type; entry 0 unused
+  TkvItemList* FCurrentDocumentItemList = nullptr;
+  std::vector<TkvGraphicPtr> FImageResourceList;
+  std::vector<TkvHashValue> FImageResourceHashList;
+  std::unordered_map<std::string, int32_t> FDigestIndex;  // digest -> first resource index
+  std::vector<TkvTOCItem> FTOCItemList;
+  TkvPenJoinStyle FPenJoin = pjsNone;
+  TkvPenCapStyle FPenCap = pcsNone;
+  bool FIsDocumentStarted = false;
+  int32_t FCurrentPage = 0;
+  int32_t FPageCount = 0;
+
+ private:
+  void RenderPage(int32_t PageNo);
+  void RenderItems(TkvItemList& Items);
+  void RenderItem(TkvDocumentItem& Item);
+  void FinishPageRecording();
+  void BeginBand(TkvBandType Band);
+  void EndBand();
+  bool PageSelected(int32_t PageNo) const;
+  void MakeShape(TkvShapeType Type, const TkvPoints& Points, bool IsFill, bool CheckRender = true);
+  void ResetDocument();
+  void ReportError(const Exception& E);
+
+  TkvEngineStatus FEngineStatus = esNone;
+  TkvUnitType FMeasurementUnit = muInches;
+  TkvReferencePoint FReferencePoint = rpBand;
+  TkvPageSettings FPage;  // internal units
+  int32_t FTextRotationAngle = 0;
+  TkvHAlignment FTextAlignment = haLeft;
+  TMetafile FMetafile;
+  std::unique_ptr<TMetafileCanvas> FCanvas;
+  std::unique_ptr<TBitmap> FFallbackBitmap;  // a canvas outside a document draws here
+  std::shared_ptr<TkvTableData> FOpenTable;
+  TkvBandType FRecordingBand = btContent;
+};
+
+}  // namespace vellumo::kvexport

@@ -1,0 +1,269 @@
+// The items the export engine records for a page (text, images, JPEG streams, shapes,
+// clips, paths, poly-polygons, poly-draws, end-of-figure markers, tables) and the
+// settings objects they copy (image, page, table settings, text effects, frames).
+//
+// Ownership: every item belongs to exactly one item list (a page's or a band's); a table
+// spanning pages is listed on each page it covers but owned by its first page's list.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Canvas.h"
+
+namespace vellumo::kvexport {
+
+enum TkvUnitType { muPixels, muInches, muMM, muPoints, muTwips };
+enum TkvHAlignment { haLeft, haRight, haCenter, haJustify };
+enum TkvVAlignment { vaTop, vaCenter, vaBottom };
+enum TkvShapeType {
+  stLine,
+  stRectangle,
+  stRoundRect,
+  stEllipse,
+  stPolygon,
+  stPolyLine,
+  stArc,
+  stPie,
+  stChord,
+  stPolyBezier
+};
+enum TkvPenJoinStyle { pjsNone, pjsBevel, pjsMiter, pjsRound };
+enum TkvPenCapStyle { pcsNone, pcsRound, pcsSquare, pcsFlat };
+enum TkvOutputImageFormat { ifBMP, ifJPEG, ifGIF, ifPNG, ifMetafile, ifCCITT3, ifCCITT4 };
+enum TkvPathOperation {
+  poBeginPath,
+  poEndPath,
+  poCloseFigure,
+  poAbortPath,
+  poFillPath,
+  poStrokeAndFillPath,
+  poStrokePath,
+  poSelectClipPath
+};
+enum TkvTextRenderMode { trmFill, trmStroke, trmFillStroke, trmInvisible };
+enum TkvTextRise { trNormal, trSuperscript, trSubscript };
+enum TkvBandType { btContent, btHeader, btFooter, btWatermark, btStamp };
+
+// Internal units per user unit at the engine's screen resolution.
+double PixelsPerUnit(TkvUnitType Unit);
+
+struct TkvPoint {
+  double X = 0, Y = 0;
+};
+using TkvPoints = std::vector<TkvPoint>;
+
+struct TkvRect {
+  double Left = 0, Top = 0, Right = 0, Bottom = 0;
+  double Width() const { return Right - Left; }
+  double Height() const { return Bottom - Top; }
+  bool IsZero() const { return Left == 0 && Top == 0 && Right == 0 && Bottom == 0; }
+};
+inline TkvRect MakeRectOfReals(double L, double T, double R, double B) {
+  return TkvRect{L, T, R, B};
+}
+
+struct TkvTextEffects {
+  TkvTextRenderMode TextRenderMode = trmFill;
+  TkvTextRise TextRise = trNormal;
+  int32_t Opacity = 100;  // percent
+};
+
+struct TkvLineArtSettings {
+  int32_t Opacity = 100;  // percent
+};
+
+// Sides of a frame drawn around text boxes and framed images.
+struct TkvFrame {
+  bool IsLeft = true, IsTop = true, IsRight = true, IsBottom = true;
+  TkvRect InternalMargin;
+};
+
+struct TkvImageSettings {
+  TkvOutputImageFormat OutputImageFormat = ifJPEG;
+  TPixelFormat ImagePixelFormat = pf24bit;
+  uint8_t JPEGQuality = 100;
+  int32_t Opacity = 100;
+  int32_t SourceDPI = 96;
+  bool Center = false, Stretch = false, AutoSize = false, Transparent = false;
+  bool KeepAspectRatio = false, IsFrame = false;
+  int32_t Inclination = 0;  // degrees
+};
+
+// Page size and margins. The engine's own object stores internal units and shows user
+// units through Factor; a page item's copy has Factor 1.
+struct TkvPageSettings {
+  double Width = 816, Height = 1056;  // internal units (8.5 x 11 inches at 96 per inch)
+  double LeftMargin = 0, TopMargin = 0, RightMargin = 0, BottomMargin = 0;
+  double HeaderHeight = 0, FooterHeight = 0;
+};
+
+struct TkvTableSettings {
+  double ColumnWidth = 96, RowHeight = 24;
+  bool ShowTitle = false;
+  double TitleHeight = 24;
+  TkvRect InternalMargin{2, 2, 2, 2};
+  bool AutoAdjustColumnWidth = false;
+};
+
+struct TkvColumn {
+  double Width = 96;
+  TkvHAlignment Alignment = haLeft;
+  std::u16string Title;
+};
+
+enum TkvItemKind {
+  ikText,
+  ikImage,
+  ikImageStream,
+  ikShape,
+  ikPolyShape,
+  ikClip,
+  ikPath,
+  ikPolyPolygon,
+  ikEOF,
+  ikPolyDraw,
+  ikTable
+};
+
+class TkvDocumentItem {
+ public:
+  explicit TkvDocumentItem(TkvItemKind Kind) : FKind(Kind) {}
+  virtual ~TkvDocumentItem() = default;
+  TkvItemKind Kind() const { return FKind; }
+
+ private:
+  TkvItemKind FKind;
+};
+using TkvItemList = std::vector<std::unique_ptr<TkvDocumentItem>>;
+
+class TkvTextItem : public TkvDocumentItem {
+ public:
+  TkvTextItem() : TkvDocumentItem(ikText) {}
+  double X = 0, Y = 0;
+  std::vector<std::u16string> Lines;
+  TFont Font;
+  TBrush Brush;  // background of the text; bsClear draws none
+  TkvTextEffects TextEffects;
+  int32_t RotationAngle = 0;  // degrees
+  TkvHAlignment Alignment = haLeft;
+  bool RightToLeft = false;
+  bool IsFromMetafile = false;
+  bool IsWideString = false;
+  double WidthOfTheText = 0;
+  std::vector<double> CharSpaceArray;  // per-character advances recorded by a metafile
+  bool IsClipRect = false;
+  TkvRect ClipRect;
+};
+
+class TkvImageItem : public TkvDocumentItem {
+ public:
+  TkvImageItem() : TkvDocumentItem(ikImage) {}
+  explicit TkvImageItem(TkvItemKind Kind) : TkvDocumentItem(Kind) {}
+  double X = 0, Y = 0, Width = 0, Height = 0;
+  int32_t IndexNo = -1;
+  TkvRect DisplayRect;
+  TkvImageSettings Settings;
+  TPen Pen;
+  TBrush Brush;
+  TkvFrame Frame;
+  bool IsFromMetafile = false;
+};
+
+// JPEG data passed through to the writer untouched.
+class TkvImageStream : public TkvImageItem {
+ public:
+  TkvImageStream() : TkvImageItem(ikImageStream) {}
+  std::vector<uint8_t> Stream;
+  int32_t ImageWidth = 0, ImageHeight = 0;
+};
+
+class TkvShapeItem : public TkvDocumentItem {
+ public:
+  TkvShapeItem() : TkvDocumentItem(ikShape) {}
+  TkvShapeType ShapeType = stLine;
+  TkvPoints Points;
+  TPen Pen;
+  TBrush Brush;  // bsClear for shapes that are not filled
+  TkvPenJoinStyle PenJoinStyle = pjsNone;
+  TkvPenCapStyle PenCapStyle = pcsNone;
+  TkvLineArtSettings LineArtSettings;
+};
+
+class TkvPolyShapeItem : public TkvDocumentItem {
+ public:
+  TkvPolyShapeItem() : TkvDocumentItem(ikPolyShape) {}
+  std::vector<std::unique_ptr<TkvShapeItem>> Shapes;
+  bool FillAlternate = true;
+};
+
+class TkvClipItem : public TkvDocumentItem {
+ public:
+  TkvClipItem() : TkvDocumentItem(ikClip) {}
+  std::vector<TkvRect> Rects;
+  bool Restore = false, FromInsert = false;
+  int32_t Mode = 1;  // region combine mode: 1 intersect, 5 copy
+};
+
+class TkvPathItem : public TkvDocumentItem {
+ public:
+  TkvPathItem() : TkvDocumentItem(ikPath) {}
+  TkvPathOperation PathOperation = poBeginPath;
+  TPen Pen;
+  TBrush Brush;
+  bool FillAlternate = true;
+  int32_t Mode = 0;
+};
+
+class TkvPolyPolygonItem : public TkvDocumentItem {
+ public:
+  TkvPolyPolygonItem() : TkvDocumentItem(ikPolyPolygon) {}
+  std::vector<uint32_t> Counts;  // total point count first, then each polygon's count
+  TkvPoints Points;
+  TPen Pen;
+  TBrush Brush;
+  bool FillAlternate = true;
+};
+
+class TkvPolyDrawItem : public TkvDocumentItem {
+ public:
+  TkvPolyDrawItem() : TkvDocumentItem(ikPolyDraw) {}
+  TkvPoints Points;
+  std::vector<uint8_t> Types;  // 2 line-to, 3 line-to closing, 4 Bezier-to, 5 closing, 6 move-to
+  TPen Pen;
+  TBrush Brush;
+};
+
+class TkvEOFItem : public TkvDocumentItem {
+ public:
+  TkvEOFItem() : TkvDocumentItem(ikEOF) {}
+  bool Status = false;
+};
+
+// A table: its columns, row heights and cell items, shared by the items of the pages
+// it covers; each page's item renders its own slice of rows.
+struct TkvTableData {
+  double X = 0, Y = 0;
+  std::vector<TkvColumn> Columns;
+  std::vector<double> RowHeights;
+  std::vector<TkvItemList> Rows;  // cell items (text) per row
+  TkvTableSettings Settings;
+  TFont Font;
+  TPen Pen;
+  TBrush Brush;
+  double MaxWidth = 0, MaxHeight = 0;
+  std::vector<int32_t> RowsOnPage;  // rows on each page the table covers
+};
+
+class TkvTableItem : public TkvDocumentItem {
+ public:
+  TkvTableItem() : TkvDocumentItem(ikTable) {}
+  std::shared_ptr<TkvTableData> Data;
+  int32_t Slice = 0;     // which entry of RowsOnPage this page shows
+  double TopOnPage = 0;  // where the slice starts on its page
+};
+
+}  // namespace vellumo::kvexport

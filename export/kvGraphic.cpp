@@ -1,0 +1,116 @@
+#include "export/kvGraphic.h"
+
+#include "pdf/core/security/kvMD5.h"
+#include "platform/codecs/JPEGImage.h"
+
+namespace vellumo::kvexport {
+
+TkvJPEGInfo ReadJPEGInfo(const uint8_t* D, size_t N) {
+  TkvJPEGInfo Info;
+  if (N < 4 || D[0] != 0xFF || D[1] != 0xD8) return Info;
+  size_t P = 2;
+  while (P + 4 <= N) {
+    if (D[P] != 0xFF) return Info;
+    uint8_t M = D[P + 1];
+    if (M == 0xFF) {  // fill byte
+      ++P;
+      continue;
+    }
+    if (M == 0xD8 || M == 0x01 || (M >= 0xD0 && M <= 0xD7)) {
+      P += 2;
+      continue;
+    }
+    if (M == 0xD9 || M == 0xDA) return Info;  // no frame header before the scan
+    size_t Len = (size_t(D[P + 2]) << 8) | D[P + 3];
+    if (Len < 2 || P + 2 + Len > N) return Info;
+    const uint8_t* S = D + P + 4;
+    size_t SL = Len - 2;
+    if (M == 0xEE && SL >= 12 && std::equal(S, S + 5, reinterpret_cast<const uint8_t*>("Adobe"))) {
+      Info.AdobeInverted = true;
+    }
+    bool IsSOF = M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC;
+    if (IsSOF && SL >= 6) {
+      Info.Height = (S[1] << 8) | S[2];
+      Info.Width = (S[3] << 8) | S[4];
+      Info.Components = S[5];
+      Info.Ok = Info.Width > 0 && Info.Height > 0 &&
+                (Info.Components == 1 || Info.Components == 3 || Info.Components == 4);
+      // Adobe markers come before the frame header in the files that carry them.
+      return Info;
+    }
+    P += 2 + Len;
+  }
+  return Info;
+}
+
+std::shared_ptr<TkvGraphic> TkvGraphic::FromBitmap(const TBitmap& Bitmap) {
+  auto B = std::make_unique<TBitmap>();
+  B->Assign(Bitmap);
+  return AdoptBitmap(std::move(B));
+}
+
+std::shared_ptr<TkvGraphic> TkvGraphic::AdoptBitmap(std::unique_ptr<TBitmap> Bitmap) {
+  auto G = std::make_shared<TkvGraphic>();
+  G->FKind = gkBitmap;
+  G->FWidth = Bitmap->GetWidth();
+  G->FHeight = Bitmap->GetHeight();
+  if (Bitmap->GetPixelFormat() == pf32bit) {
+    for (int Y = 0; Y < G->FHeight && !G->FTransparent; ++Y) {
+      const uint8_t* Row = Bitmap->ScanLine(Y);
+      for (int X = 0; X < G->FWidth; ++X)
+        if (Row[X * 4 + 3] != 255) {
+          G->FTransparent = true;
+          break;
+        }
+    }
+  }
+  G->FBitmap = std::move(Bitmap);
+  return G;
+}
+
+std::shared_ptr<TkvGraphic> TkvGraphic::FromJPEG(std::vector<uint8_t> Data) {
+  TkvJPEGInfo Info = ReadJPEGInfo(Data.data(), Data.size());
+  if (!Info.Ok) throw EInvalidGraphic("Not a readable JPEG picture");
+  auto G = std::make_shared<TkvGraphic>();
+  G->FKind = gkJPEG;
+  G->FJPEG = Info;
+  G->FWidth = Info.Width;
+  G->FHeight = Info.Height;
+  G->FData = std::move(Data);
+  return G;
+}
+
+TBitmap& TkvGraphic::Bitmap() {
+  if (!FBitmap) {
+    FBitmap = std::make_unique<TBitmap>();
+    if (FKind == gkJPEG && !FData.empty()) {
+      TJPEGImage J;
+      TMemoryStream S;
+      S.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+      S.SetPosition(0);
+      J.LoadFromStream(S);
+      J.AssignTo(*FBitmap);
+    }
+  }
+  return *FBitmap;
+}
+
+void TkvGraphic::Digest(uint8_t Out[16]) {
+  TkvMD5Context C;
+  MD5Init(C);
+  if (FKind == gkJPEG) {
+    MD5Update(C, "J", 1);
+    MD5Update(C, FData.data(), FData.size());
+  } else {
+    int32_t Head[3] = {FWidth, FHeight, static_cast<int32_t>(FBitmap->GetPixelFormat())};
+    MD5Update(C, Head, sizeof Head);
+    size_t RowBytes = (size_t(FWidth) * BitsPerPixel(FBitmap->GetPixelFormat()) + 7) / 8;
+    for (int Y = 0; Y < FHeight; ++Y) MD5Update(C, FBitmap->ScanLine(Y), RowBytes);
+    for (const TRGBQuad& Q : FBitmap->GetPalette()) MD5Update(C, &Q, sizeof Q);
+    uint32_t Mode = CopyMode;
+    MD5Update(C, &Mode, sizeof Mode);
+  }
+  MD5Final(C, Out);
+}
+
+}  // namespace vellumo::kvexport

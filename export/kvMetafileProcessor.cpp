@@ -1,0 +1,1141 @@
+#include "export/kvMetafileProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/fonts/Fonts.h"
+#include "platform/metafile/EmfFormat.h"
+#include "platform/rtl/CodePages.h"
+
+namespace vellumo::kvexport {
+
+namespace {
+
+constexpr uint32_t SRCINVERT = 0x00660046, SRCAND = 0x008800C6;
+constexpr int32_t MaxCoordinate = 1 << 22;
+constexpr uint32_t MaxPoints = 1 << 20;
+
+TColor SanitizeColor(uint32_t C) { return C >= 0x1000000 ? clBlack : static_cast<TColor>(C); }
+
+double Clamp(double V) { return std::clamp<double>(V, -MaxCoordinate, MaxCoordinate); }
+
+TPenStyle PenStyleOf(uint32_t Style, TPenStyle Default) {
+  static const TPenStyle Styles[] = {psSolid,      psDash,  psDot,        psDashDot,
+                                     psDashDotDot, psClear, psInsideFrame};
+  return Style <= 6 ? Styles[Style] : Default;
+}
+
+// The world transform that applies A first and then B.
+TXForm Combine(const TXForm& A, const TXForm& B) { return CombineTransform(A, B); }
+
+char16_t NormalizeQuoteChar(char16_t C) {
+  switch (C) {
+    case 0x02B9:
+    case 0x02BC:
+    case 0x02C8:
+    case 0x0301:
+    case 0x2032:
+    case 0xA78C:
+      return 0x0027;
+    case 0x066D:
+      return 0x002A;
+    case 0x2019:
+      return 0x02BC;
+    default:
+      return C;
+  }
+}
+
+}  // namespace
+
+TkvMetafileProcessor::TkvMetafileProcessor(TkvCustomDocumentEngine& Engine) : FEngine(Engine) {
+  uint32_t Caps = Engine.Capabilities();
+  FProcessText = (Engine.ItemsToRender & irText) && (Caps & ckText);
+  FProcessImage = (Engine.ItemsToRender & irImage) && (Caps & ckImage);
+  FProcessShape = (Engine.ItemsToRender & irShape) && (Caps & ckShape);
+  S.Font.Font.SetName("Arial");
+  S.Font.Font.SetColor(clBlack);
+}
+
+TkvMetafileProcessor::~TkvMetafileProcessor() = default;
+
+void TkvMetafileProcessor::Execute(const TMetafile& Metafile, double StartX, double StartY) {
+  FStartX = StartX;
+  FStartY = StartY;
+  Metafile.EnumRecords([this](const TEmfRecord& R) {
+    if (!PlayRecord(R)) ++FSkipped;
+    return true;
+  });
+  FHeldMask.reset();
+}
+
+TkvPoint TkvMetafileProcessor::MapPoint(double X, double Y) const {
+  const TXForm& F = S.XForm;
+  double XP = X * F.eM11 + Y * F.eM21 + F.eDx;
+  double YP = X * F.eM12 + Y * F.eM22 + F.eDy;
+  double M = 1, N = 1;
+  if (S.MapMode == MM_ISOTROPIC || S.MapMode == MM_ANISOTROPIC) {
+    M = S.MulX;
+    N = S.MulY;
+  }
+  double DX =
+      double(EngineScreenDPI) / (FEngine.InputXRes > 0 ? FEngine.InputXRes : EngineScreenDPI);
+  double DY =
+      double(EngineScreenDPI) / (FEngine.InputYRes > 0 ? FEngine.InputYRes : EngineScreenDPI);
+  return TkvPoint{Clamp((XP - S.WinOrg.X) * M * DX + S.ViewOrg.X + FStartX),
+                  Clamp((YP - S.WinOrg.Y) * N * DY + S.ViewOrg.Y + FStartY)};
+}
+
+TkvPoint TkvMetafileProcessor::MapExtent(double X, double Y) const {
+  const TXForm& F = S.XForm;
+  double XP = X * F.eM11 + Y * F.eM21;
+  double YP = X * F.eM12 + Y * F.eM22;
+  double M = 1, N = 1;
+  if (S.MapMode == MM_ISOTROPIC || S.MapMode == MM_ANISOTROPIC) {
+    M = S.MulX;
+    N = S.MulY;
+  }
+  double DX =
+      double(EngineScreenDPI) / (FEngine.InputXRes > 0 ? FEngine.InputXRes : EngineScreenDPI);
+  double DY =
+      double(EngineScreenDPI) / (FEngine.InputYRes > 0 ? FEngine.InputYRes : EngineScreenDPI);
+  return TkvPoint{Clamp(XP * M * DX), Clamp(YP * N * DY)};
+}
+
+// A pen width or font height through the whole mapping (its length along x).
+double TkvMetafileProcessor::ScaleLength(double Length) const {
+  TkvPoint P = MapExtent(Length, 0);
+  return std::hypot(P.X, P.Y);
+}
+
+void TkvMetafileProcessor::UpdateMapModeScale() {
+  if (S.MapMode != MM_ISOTROPIC && S.MapMode != MM_ANISOTROPIC) return;
+  if (S.WinExt.cx != 0) S.MulX = double(S.ViewExt.cx) / S.WinExt.cx;
+  if (S.WinExt.cy != 0) S.MulY = double(S.ViewExt.cy) / S.WinExt.cy;
+  if (S.MapMode == MM_ISOTROPIC) {
+    // Isotropic mapping keeps one scale on both axes (the smaller), keeping the signs.
+    double A = std::min(std::fabs(S.MulX), std::fabs(S.MulY));
+    S.MulX = std::copysign(A, S.MulX);
+    S.MulY = std::copysign(A, S.MulY);
+  }
+}
+
+void TkvMetafileProcessor::AddItem(std::unique_ptr<TkvDocumentItem> Item) {
+  FEngine.AddItem(std::move(Item));
+}
+
+void TkvMetafileProcessor::AddShape(TkvShapeType Type, const TkvPoints& Points,
+                                    bool UsePenAndBrush) {
+  auto Sh = std::make_unique<TkvShapeItem>();
+  Sh->ShapeType = Type;
+  Sh->Points = Points;
+  if (UsePenAndBrush) {
+    Sh->Pen = S.Pen;
+    Sh->Brush = S.Brush;
+    Sh->PenJoinStyle = S.Join;
+    Sh->PenCapStyle = S.Cap;
+  }
+  Sh->LineArtSettings = FEngine.LineArtSettings;
+  AddItem(std::move(Sh));
+}
+
+bool TkvMetafileProcessor::ReadPoints(const TEmfRecord& R, size_t Offset, uint32_t Count,
+                                      bool Small, TkvPoints& Out) {
+  size_t Each = Small ? 4 : 8;
+  if (Count > MaxPoints || Offset > R.Size || (R.Size - Offset) / Each < Count) return false;
+  TEmfReader Rd(R.Data, R.Size);
+  Rd.Seek(Offset);
+  Out.reserve(Out.size() + Count);
+  for (uint32_t I = 0; I < Count; ++I) {
+    double X = Small ? Rd.I16() : Rd.I32();
+    double Y = Small ? Rd.I16() : Rd.I32();
+    Out.push_back(MapPoint(X, Y));
+  }
+  return Rd.Ok();
+}
+
+void TkvMetafileProcessor::CreateObject(uint32_t Index, TGDIObj Obj) {
+  if (Index == 0 || Index >= 65536) return;  // index 0 is the metafile itself
+  FGDIOBJList[Index] = std::move(Obj);
+  FLastCreated = &FGDIOBJList[Index];
+}
+
+void TkvMetafileProcessor::SelectStock(uint32_t K) {
+  switch (K) {
+    case 0:
+    case 18:
+      S.Brush = TBrush();
+      S.BrushBitmap.reset();
+      break;
+    case 1:
+      S.Brush = TBrush();
+      S.Brush.SetColor(0xC0C0C0);
+      break;
+    case 2:
+      S.Brush = TBrush();
+      S.Brush.SetColor(0x808080);
+      break;
+    case 3:
+      S.Brush = TBrush();
+      S.Brush.SetColor(0x404040);
+      break;
+    case 4:
+      S.Brush = TBrush();
+      S.Brush.SetColor(0);
+      break;
+    case 5:
+      S.Brush = TBrush();
+      S.Brush.SetStyle(bsClear);
+      break;
+    case 6:
+      S.Pen = TPen();
+      S.Pen.SetColor(0xFFFFFF);
+      break;
+    case 7:
+      S.Pen = TPen();
+      S.Pen.SetColor(0);
+      break;
+    case 8:
+      S.Pen = TPen();
+      S.Pen.SetStyle(psClear);
+      break;
+    case 19:
+      S.Pen = TPen();
+      break;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 16:
+      S.Font = TkvEMFFontState();
+      S.Font.Font.SetName("Arial");
+      break;
+    default:
+      break;
+  }
+  if (K <= 5 || K == 18) S.BrushBitmap.reset();
+}
+
+void TkvMetafileProcessor::SelectObject(uint32_t Index) {
+  if (Index & 0x80000000u) {
+    SelectStock(Index & 0x7FFFFFFF);
+    return;
+  }
+  auto It = FGDIOBJList.find(Index);
+  if (It == FGDIOBJList.end()) return;
+  const TGDIObj& O = It->second;
+  switch (O.Type) {
+    case TGDIObj::goPen:
+      S.Pen = O.Pen;
+      S.Join = O.Join;
+      S.Cap = O.Cap;
+      break;
+    case TGDIObj::goBrush:
+      S.Brush = O.Brush;
+      S.BrushBitmap = O.BrushBitmap;
+      break;
+    case TGDIObj::goFont:
+      S.Font = O.Font;
+      break;
+    default:
+      break;
+  }
+}
+
+void TkvMetafileProcessor::SaveState() { FMetaState.push_back(S); }
+
+void TkvMetafileProcessor::RestoreState(int32_t N) {
+  int32_t Count = static_cast<int32_t>(FMetaState.size());
+  if (Count > 0 && N != 0) {
+    int32_t Index = N < 0 ? Count + N : N;
+    if (Index >= 0 && Index < Count) {
+      S = FMetaState[Index];
+      FMetaState.resize(Index);
+      UpdateMapModeScale();
+    }
+  }
+  auto Clip = std::make_unique<TkvClipItem>();
+  Clip->Restore = true;
+  Clip->FromInsert = FClipRectangle;
+  FClipRectangle = false;
+  AddItem(std::move(Clip));
+}
+
+bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
+  TEmfReader Rd(R.Data, R.Size);
+  Rd.Seek(8);
+  auto Need = [&](size_t Bytes) { return R.Size >= 8 + Bytes; };
+  switch (R.Type) {
+    case EMR_POLYBEZIER:
+    case EMR_POLYGON:
+    case EMR_POLYLINE:
+    case EMR_POLYBEZIER16:
+    case EMR_POLYGON16:
+    case EMR_POLYLINE16:
+    case EMR_POLYBEZIERTO:
+    case EMR_POLYLINETO:
+    case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16: {
+      bool Small = R.Type >= EMR_POLYBEZIER16;
+      if (!Need(20)) return false;
+      Rd.Skip(16);
+      uint32_t Count = Rd.U32();
+      bool To = R.Type == EMR_POLYBEZIERTO || R.Type == EMR_POLYLINETO ||
+                R.Type == EMR_POLYBEZIERTO16 || R.Type == EMR_POLYLINETO16;
+      TkvPoints P;
+      if (To) P.push_back(MapPoint(FCurrentPathPoint.X, FCurrentPathPoint.Y));
+      if (!ReadPoints(R, 28, Count, Small, P)) return false;
+      bool Bezier = R.Type == EMR_POLYBEZIER || R.Type == EMR_POLYBEZIER16 ||
+                    R.Type == EMR_POLYBEZIERTO || R.Type == EMR_POLYBEZIERTO16;
+      bool Polygon = R.Type == EMR_POLYGON || R.Type == EMR_POLYGON16;
+      if (To && Count > 0) {
+        TEmfReader L(R.Data, R.Size);
+        L.Seek(28 + size_t(Count - 1) * (Small ? 4 : 8));
+        FCurrentPathPoint.X = Small ? L.I16() : L.I32();
+        FCurrentPathPoint.Y = Small ? L.I16() : L.I32();
+        FUpdatePathX = 0;
+      }
+      if (Bezier || FProcessShape)
+        AddShape(Bezier ? stPolyBezier : Polygon ? stPolygon : stPolyLine, P);
+      return true;
+    }
+    case EMR_POLYPOLYLINE:
+    case EMR_POLYPOLYLINE16:
+    case EMR_POLYPOLYGON:
+    case EMR_POLYPOLYGON16: {
+      bool Small = R.Type == EMR_POLYPOLYLINE16 || R.Type == EMR_POLYPOLYGON16;
+      if (!Need(24)) return false;
+      Rd.Skip(16);
+      uint32_t NPolys = Rd.U32(), Total = Rd.U32();
+      if (NPolys > MaxPoints || (R.Size - 32) / 4 < NPolys) return false;
+      std::vector<uint32_t> Counts(NPolys);
+      uint64_t Sum = 0;
+      for (auto& C : Counts) {
+        C = Rd.U32();
+        Sum += C;
+      }
+      if (Sum != Total) return false;
+      TkvPoints P;
+      if (!ReadPoints(R, 32 + size_t(NPolys) * 4, Total, Small, P)) return false;
+      if (!FProcessShape) return true;
+      if (R.Type == EMR_POLYPOLYGON || R.Type == EMR_POLYPOLYGON16) {
+        auto PP = std::make_unique<TkvPolyPolygonItem>();
+        PP->Counts.push_back(Total);
+        PP->Counts.insert(PP->Counts.end(), Counts.begin(), Counts.end());
+        PP->Points = std::move(P);
+        PP->Pen = S.Pen;
+        PP->Brush = S.Brush;
+        PP->FillAlternate = FPolyFillMode == 0 || FPolyFillMode == ALTERNATE;
+        AddItem(std::move(PP));
+      } else {
+        auto PS = std::make_unique<TkvPolyShapeItem>();
+        size_t At = 0;
+        for (uint32_t C : Counts) {
+          auto Sh = std::make_unique<TkvShapeItem>();
+          Sh->ShapeType = stPolyLine;
+          Sh->Points.assign(P.begin() + At, P.begin() + At + C);
+          Sh->Pen = S.Pen;
+          Sh->Brush = S.Brush;
+          Sh->LineArtSettings = FEngine.LineArtSettings;
+          At += C;
+          PS->Shapes.push_back(std::move(Sh));
+        }
+        AddItem(std::move(PS));
+      }
+      return true;
+    }
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16: {
+      bool Small = R.Type == EMR_POLYDRAW16;
+      if (!Need(20)) return false;
+      Rd.Skip(16);
+      uint32_t Count = Rd.U32();
+      if (Count == 0) return true;
+      TkvPoints P;
+      if (!ReadPoints(R, 28, Count, Small, P)) return false;
+      size_t TypesAt = 28 + size_t(Count) * (Small ? 4 : 8);
+      if (TypesAt + Count > R.Size) return false;
+      auto PD = std::make_unique<TkvPolyDrawItem>();
+      PD->Points = std::move(P);
+      PD->Types.assign(R.Data + TypesAt, R.Data + TypesAt + Count);
+      PD->Pen = S.Pen;
+      PD->Brush = S.Brush;
+      AddItem(std::move(PD));
+      return true;
+    }
+    case EMR_SETWINDOWEXTEX:
+    case EMR_SETWINDOWORGEX:
+    case EMR_SETVIEWPORTEXTEX:
+    case EMR_SETVIEWPORTORGEX:
+    case EMR_MOVETOEX:
+    case EMR_LINETO: {
+      if (!Need(8)) return false;
+      int32_t X = Rd.I32(), Y = Rd.I32();
+      if (R.Type == EMR_SETWINDOWEXTEX) {
+        S.WinExt = TSize{X, Y};
+        UpdateMapModeScale();
+      } else if (R.Type == EMR_SETWINDOWORGEX) {
+        S.WinOrg = TPoint{X, Y};
+      } else if (R.Type == EMR_SETVIEWPORTEXTEX) {
+        S.ViewExt = TSize{X, Y};
+        UpdateMapModeScale();
+      } else if (R.Type == EMR_SETVIEWPORTORGEX) {
+        S.ViewOrg = TPoint{X, Y};
+      } else if (R.Type == EMR_MOVETOEX) {
+        FCurrentPathPoint = TPoint{X, Y};
+        FUpdatePathX = 0;
+      } else {
+        if (FProcessShape)
+          AddShape(stLine, {MapPoint(FCurrentPathPoint.X, FCurrentPathPoint.Y), MapPoint(X, Y)});
+        FCurrentPathPoint = TPoint{X, Y};
+        FUpdatePathX = 0;
+      }
+      return true;
+    }
+    case EMR_EOF: {
+      auto E = std::make_unique<TkvEOFItem>();
+      E->Status = true;
+      AddItem(std::move(E));
+      return true;
+    }
+    case EMR_SETMAPMODE:
+    case EMR_SETBKMODE:
+    case EMR_SETPOLYFILLMODE:
+    case EMR_SETROP2:
+    case EMR_SETSTRETCHBLTMODE:
+    case EMR_SETTEXTCOLOR:
+    case EMR_SETBKCOLOR:
+    case EMR_SETTEXTALIGN:
+    case EMR_SAVEDC:
+    case EMR_RESTOREDC:
+    case EMR_SELECTOBJECT:
+    case EMR_DELETEOBJECT: {
+      if (R.Type != EMR_SAVEDC && !Need(4)) return false;
+      uint32_t V = R.Type == EMR_SAVEDC ? 0 : Rd.U32();
+      switch (R.Type) {
+        case EMR_SETMAPMODE:
+          S.MapMode = V;
+          if (V == MM_TEXT) {
+            S.WinOrg = S.ViewOrg = TPoint{};
+            S.WinExt = S.ViewExt = TSize{1, 1};
+            S.MulX = S.MulY = 1;
+          } else {
+            UpdateMapModeScale();
+          }
+          break;
+        case EMR_SETBKMODE:
+          S.BKMode = V & 0xFF;
+          break;
+        case EMR_SETPOLYFILLMODE:
+          FPolyFillMode = V;
+          break;
+        case EMR_SETROP2:
+          FROP2 = V;
+          break;
+        case EMR_SETSTRETCHBLTMODE:
+          FStretchMode = V;
+          break;
+        case EMR_SETTEXTCOLOR:
+          S.TextColor = SanitizeColor(V);
+          break;
+        case EMR_SETBKCOLOR:
+          FBKColor = SanitizeColor(V);
+          break;
+        case EMR_SETTEXTALIGN:
+          S.TextAlign = V;
+          break;
+        case EMR_SAVEDC:
+          SaveState();
+          break;
+        case EMR_RESTOREDC:
+          RestoreState(static_cast<int32_t>(V));
+          break;
+        case EMR_SELECTOBJECT:
+          SelectObject(V);
+          break;
+        case EMR_DELETEOBJECT:
+          FGDIOBJList.erase(V);
+          break;
+      }
+      return true;
+    }
+    case EMR_SELECTPALETTE:
+      return true;
+    case EMR_SCALEVIEWPORTEXTEX:
+    case EMR_SCALEWINDOWEXTEX: {
+      if (!Need(16)) return false;
+      int32_t XN = Rd.I32(), XD = Rd.I32(), YN = Rd.I32(), YD = Rd.I32();
+      TSize& E = R.Type == EMR_SCALEVIEWPORTEXTEX ? S.ViewExt : S.WinExt;
+      if (XD != 0) E.cx = static_cast<int32_t>(int64_t(E.cx) * XN / XD);
+      if (YD != 0) E.cy = static_cast<int32_t>(int64_t(E.cy) * YN / YD);
+      UpdateMapModeScale();
+      return true;
+    }
+    case EMR_SETWORLDTRANSFORM:
+    case EMR_MODIFYWORLDTRANSFORM: {
+      if (!Need(R.Type == EMR_SETWORLDTRANSFORM ? 24 : 28)) return false;
+      TXForm X;
+      X.eM11 = Rd.F32();
+      X.eM12 = Rd.F32();
+      X.eM21 = Rd.F32();
+      X.eM22 = Rd.F32();
+      X.eDx = Rd.F32();
+      X.eDy = Rd.F32();
+      for (float F : {X.eM11, X.eM12, X.eM21, X.eM22, X.eDx, X.eDy})
+        if (!std::isfinite(F) || std::fabs(F) > 1e7f) return false;
+      if (R.Type == EMR_SETWORLDTRANSFORM) {
+        S.XForm = X;
+      } else {
+        uint32_t Mode = Rd.U32();
+        if (Mode == MWT_IDENTITY) {
+          S.XForm = TXForm();
+        } else if (Mode == MWT_LEFTMULTIPLY) {
+          S.XForm = Combine(X, S.XForm);
+        } else if (Mode == MWT_RIGHTMULTIPLY) {
+          S.XForm = Combine(S.XForm, X);
+        } else {
+          S.XForm = X;
+        }
+      }
+      return true;
+    }
+    case EMR_CREATEPEN: {
+      if (!Need(20)) return false;
+      uint32_t Index = Rd.U32(), Style = Rd.U32();
+      int32_t W = Rd.I32();
+      Rd.I32();
+      uint32_t Color = Rd.U32();
+      TGDIObj O;
+      O.Type = TGDIObj::goPen;
+      O.Pen.SetWidth(
+          W == 0 ? 1 : std::max<int32_t>(1, static_cast<int32_t>(std::lround(ScaleLength(W)))));
+      O.Pen.SetStyle(PenStyleOf(Style & 0xF, psSolid));
+      O.Pen.SetColor(SanitizeColor(Color));
+      CreateObject(Index, O);
+      return true;
+    }
+    case EMR_EXTCREATEPEN: {
+      if (!Need(36)) return false;
+      uint32_t Index = Rd.U32();
+      Rd.Skip(16);
+      uint32_t Style = Rd.U32();
+      uint32_t W = Rd.U32();
+      Rd.U32();
+      uint32_t Color = Rd.U32();
+      TGDIObj O;
+      O.Type = TGDIObj::goPen;
+      if (W == 0 || W > (1u << 20)) W = 1;
+      O.Pen.SetWidth(std::max<int32_t>(1, static_cast<int32_t>(std::lround(ScaleLength(W)))));
+      O.Pen.SetStyle(PenStyleOf(Style & 0xF, psSolid));
+      O.Pen.SetColor(SanitizeColor(Color));
+      if ((Style & 0xF0000) == 0x10000) {
+        uint32_t J = Style & 0xF000, C = Style & 0xF00;
+        O.Join = J == 0x1000 ? pjsBevel : J == 0x2000 ? pjsMiter : pjsRound;
+        O.Cap = C == 0x100 ? pcsSquare : C == 0x200 ? pcsFlat : pcsRound;
+      }
+      CreateObject(Index, O);
+      return true;
+    }
+    case EMR_CREATEBRUSHINDIRECT: {
+      if (!Need(16)) return false;
+      uint32_t Index = Rd.U32(), Style = Rd.U32(), Color = Rd.U32(), Hatch = Rd.U32();
+      TGDIObj O;
+      O.Type = TGDIObj::goBrush;
+      O.Brush.SetColor(SanitizeColor(Color));
+      if (Style == BS_NULL) O.Brush.SetStyle(bsClear);
+      if (Style == BS_HATCHED && Hatch <= 5) {
+        static const TBrushStyle H[] = {bsHorizontal, bsVertical, bsFDiagonal,
+                                        bsBDiagonal,  bsCross,    bsDiagCross};
+        O.Brush.SetStyle(H[Hatch]);
+      }
+      CreateObject(Index, O);
+      return true;
+    }
+    case EMR_CREATEMONOBRUSH:
+    case EMR_CREATEDIBPATTERNBRUSHPT: {
+      if (!Need(24)) return false;
+      uint32_t Index = Rd.U32();
+      Rd.U32();
+      uint32_t OffBmi = Rd.U32(), CbBmi = Rd.U32(), OffBits = Rd.U32(), CbBits = Rd.U32();
+      if (CbBmi == 0 || CbBits == 0) return true;
+      if (OffBmi > R.Size || CbBmi > R.Size - OffBmi || OffBits > R.Size ||
+          CbBits > R.Size - OffBits)
+        return false;
+      TMemoryStream M;
+      uint32_t FileSize = 14 + CbBmi + CbBits;
+      uint8_t Head[14] = {'B', 'M'};
+      std::memcpy(Head + 2, &FileSize, 4);
+      uint32_t BitsAt = 14 + CbBmi;
+      std::memcpy(Head + 10, &BitsAt, 4);
+      M.WriteBuffer(Head, 14);
+      M.WriteBuffer(R.Data + OffBmi, CbBmi);
+      M.WriteBuffer(R.Data + OffBits, CbBits);
+      M.SetPosition(0);
+      auto B = std::make_shared<TBitmap>();
+      try {
+        B->LoadFromStream(M);
+      } catch (const EInvalidGraphic&) {
+        return false;
+      }
+      TGDIObj O;
+      O.Type = TGDIObj::goBrush;
+      O.BrushBitmap = B;
+      CreateObject(Index, O);
+      return true;
+    }
+    case EMR_CREATEPALETTE: {
+      if (!Need(4)) return false;
+      TGDIObj O;
+      O.Type = TGDIObj::goPalette;
+      CreateObject(Rd.U32(), O);
+      return true;
+    }
+    case EMR_ELLIPSE:
+    case EMR_RECTANGLE:
+    case EMR_ROUNDRECT:
+    case EMR_ARC:
+    case EMR_CHORD:
+    case EMR_PIE: {
+      size_t Bytes = R.Type == EMR_ROUNDRECT                              ? 24
+                     : (R.Type == EMR_ELLIPSE || R.Type == EMR_RECTANGLE) ? 16
+                                                                          : 32;
+      if (!Need(Bytes)) return false;
+      int32_t L = Rd.I32(), T = Rd.I32(), Rt = Rd.I32(), B = Rd.I32();
+      if (!FProcessShape) return true;
+      TkvPoints P = {MapPoint(L, T), MapPoint(Rt, B)};
+      if (R.Type == EMR_ELLIPSE) {
+        AddShape(stEllipse, P);
+      } else if (R.Type == EMR_RECTANGLE) {
+        AddShape(stRectangle, P);
+        if (FROP2 == 11)
+          static_cast<TkvShapeItem&>(*FEngine.FCurrentDocumentItemList->back())
+              .Pen.SetColor(FBKColor);
+      } else if (R.Type == EMR_ROUNDRECT) {
+        int32_t CX = Rd.I32(), CY = Rd.I32();
+        TkvPoint C = MapExtent(CX, CY);
+        P.push_back(TkvPoint{std::fabs(C.X), std::fabs(C.Y)});
+        AddShape(stRoundRect, P);
+      } else {
+        int32_t X3 = Rd.I32(), Y3 = Rd.I32(), X4 = Rd.I32(), Y4 = Rd.I32();
+        P.push_back(MapPoint(X3, Y3));
+        P.push_back(MapPoint(X4, Y4));
+        AddShape(R.Type == EMR_ARC ? stArc : R.Type == EMR_CHORD ? stChord : stPie, P);
+      }
+      return true;
+    }
+    case EMR_BEGINPATH:
+    case EMR_ENDPATH:
+    case EMR_CLOSEFIGURE:
+    case EMR_FILLPATH:
+    case EMR_STROKEANDFILLPATH:
+    case EMR_STROKEPATH:
+    case EMR_SELECTCLIPPATH:
+    case EMR_ABORTPATH: {
+      auto P = std::make_unique<TkvPathItem>();
+      static const std::map<uint32_t, TkvPathOperation> Ops = {
+          {EMR_BEGINPATH, poBeginPath},
+          {EMR_ENDPATH, poEndPath},
+          {EMR_CLOSEFIGURE, poCloseFigure},
+          {EMR_FILLPATH, poFillPath},
+          {EMR_STROKEANDFILLPATH, poStrokeAndFillPath},
+          {EMR_STROKEPATH, poStrokePath},
+          {EMR_SELECTCLIPPATH, poSelectClipPath},
+          {EMR_ABORTPATH, poAbortPath}};
+      P->PathOperation = Ops.at(R.Type);
+      P->Pen = S.Pen;
+      P->Brush = S.Brush;
+      P->FillAlternate = FPolyFillMode == 0 || FPolyFillMode == ALTERNATE;
+      if (R.Type == EMR_SELECTCLIPPATH && Need(4)) P->Mode = static_cast<int32_t>(Rd.U32());
+      AddItem(std::move(P));
+      return true;
+    }
+    case EMR_INTERSECTCLIPRECT: {
+      if (!Need(16)) return false;
+      int32_t L = Rd.I32(), T = Rd.I32(), Rt = Rd.I32(), B = Rd.I32();
+      TkvPoint A = MapPoint(L, T), Z = MapPoint(Rt, B);
+      auto C = std::make_unique<TkvClipItem>();
+      C->Rects.push_back(
+          TkvRect{RoundHalfEven(A.X), RoundHalfEven(A.Y), RoundHalfEven(Z.X), RoundHalfEven(Z.Y)});
+      C->FromInsert = true;
+      C->Mode = RGN_AND;
+      FClipRectangle = true;
+      AddItem(std::move(C));
+      return true;
+    }
+    case EMR_EXTSELECTCLIPRGN: {
+      if (!Need(8)) return false;
+      uint32_t Cb = Rd.U32(), Mode = Rd.U32();
+      if (Cb == 0) {
+        auto C = std::make_unique<TkvClipItem>();
+        C->Restore = true;
+        AddItem(std::move(C));
+        return true;
+      }
+      if (Cb > R.Size - 16 || Cb < 32) return false;
+      Rd.Skip(8);
+      uint32_t N = Rd.U32();
+      Rd.U32();
+      if (N == 0) return true;
+      if ((Cb - 32) / 16 < N) return false;
+      auto Rect = [&]() {
+        int32_t L = Rd.I32(), T = Rd.I32(), Rt = Rd.I32(), B = Rd.I32();
+        return TkvRect{RoundHalfEven(L + FStartX), RoundHalfEven(T + FStartY),
+                       RoundHalfEven(Rt + FStartX), RoundHalfEven(B + FStartY)};
+      };
+      auto C = std::make_unique<TkvClipItem>();
+      C->Rects.push_back(Rect());  // the bounds
+      C->Mode = static_cast<int32_t>(Mode);
+      if (N >= 2) {
+        Rd.Skip(16);  // the first region rectangle lies within the bounds already given
+        for (uint32_t I = 1; I < N; ++I) C->Rects.push_back(Rect());
+      }
+      if (!Rd.Ok()) return false;
+      AddItem(std::move(C));
+      return true;
+    }
+    case EMR_FILLRGN: {
+      if (!Need(24)) return false;
+      int32_t L = Rd.I32(), T = Rd.I32(), Rt = Rd.I32(), B = Rd.I32();
+      Rd.U32();
+      uint32_t Brush = Rd.U32();
+      auto It = FGDIOBJList.find(Brush);
+      if (!FProcessShape || It == FGDIOBJList.end()) return true;
+      auto Sh = std::make_unique<TkvShapeItem>();
+      Sh->ShapeType = stRectangle;
+      Sh->Points = {TkvPoint{L + FStartX, T + FStartY}, TkvPoint{Rt + FStartX, B + FStartY}};
+      Sh->Pen.SetStyle(psClear);
+      Sh->Pen.SetWidth(0);
+      Sh->Brush = It->second.Brush;
+      AddItem(std::move(Sh));
+      return true;
+    }
+    case EMR_EXTCREATEFONTINDIRECTW:
+      if (FProcessText) PlayFont(R);
+      return true;
+    case EMR_EXTTEXTOUTA:
+    case EMR_EXTTEXTOUTW:
+      if (FProcessText) PlayText(R, R.Type == EMR_EXTTEXTOUTW);
+      return true;
+    case EMR_BITBLT:
+    case EMR_STRETCHBLT:
+    case EMR_MASKBLT:
+    case EMR_STRETCHDIBITS:
+    case EMR_SETDIBITSTODEVICE:
+      PlayBitmap(R);
+      return true;
+    default:
+      return true;
+  }
+}
+
+void TkvMetafileProcessor::PlayFont(const TEmfRecord& R) {
+  if (R.Size < 8 + 4 + 92) return;
+  TEmfReader Rd(R.Data, R.Size);
+  Rd.Seek(8);
+  uint32_t Index = Rd.U32();
+  int32_t Height = Rd.I32();
+  Rd.I32();
+  int32_t Escapement = Rd.I32();
+  Rd.I32();
+  int32_t Weight = Rd.I32();
+  uint8_t Italic = Rd.U8(), Underline = Rd.U8(), StrikeOut = Rd.U8(), CharSet = Rd.U8();
+  Rd.Skip(3);
+  uint8_t Pitch = Rd.U8();
+  std::u16string Name;
+  for (int I = 0; I < 32; ++I) {
+    char16_t C = Rd.U16();
+    if (C == 0) break;
+    Name += C;
+  }
+  TGDIObj O;
+  O.Type = TGDIObj::goFont;
+  TFont& F = O.Font.Font;
+  F.SetName(Name.empty() ? std::string("Arial") : WideToUtf8(Name));
+  F.SetCharset(CharSet);
+  if ((Pitch & 3) == 1) F.SetPitch(fpFixed);
+  if ((Pitch & 3) == 2) F.SetPitch(fpVariable);
+  TFontStyles St = 0;
+  if (Italic) St |= fsItalic;
+  if (Weight == 700) St |= fsBold;
+  if (Underline) St |= fsUnderline;
+  if (StrikeOut) St |= fsStrikeOut;
+  F.SetStyle(St);
+  // The height through the whole mapping, so that fonts of any mapping mode come out at
+  // the size they are drawn at.
+  TkvPoint E = MapExtent(0, Height);
+  double Px = std::hypot(E.X, E.Y);
+  int32_t H = static_cast<int32_t>(std::lround(std::min(Px, 10000.0)));
+  F.SetHeight(Height < 0 ? -std::max(1, H) : std::max(1, H));
+  O.Font.Size = 0;
+  O.Font.RotateFont = Escapement;
+  CreateObject(Index, O);
+}
+
+void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
+  // rclBounds, iGraphicsMode, exScale, eyScale, then the text: reference, count,
+  // string offset, options, rectangle (absent with ETO_NO_RECT), advances offset.
+  if (R.Size < 8 + 16 + 12 + 20) return;
+  TEmfReader Rd(R.Data, R.Size);
+  Rd.Seek(8 + 28);
+  int32_t RefX = Rd.I32(), RefY = Rd.I32();
+  uint32_t NChars = Rd.U32(), OffString = Rd.U32(), Options = Rd.U32();
+  int32_t RcL = 0, RcT = 0, RcR = -1, RcB = -1;
+  if (!(Options & ETO_NO_RECT)) {
+    RcL = Rd.I32();
+    RcT = Rd.I32();
+    RcR = Rd.I32();
+    RcB = Rd.I32();
+  }
+  uint32_t OffDx = Rd.U32();
+  if (!Rd.Ok() || NChars == 0 || NChars > (1u << 16)) return;
+  size_t CharBytes = Wide ? 2 : 1;
+  if (OffString > R.Size || (R.Size - OffString) / CharBytes < NChars) {
+    ++FSkipped;
+    return;
+  }
+  bool HaveDx = OffDx != 0 && OffDx <= R.Size && (R.Size - OffDx) / 4 >= NChars;
+  // Background.
+  if ((Options & ETO_OPAQUE) && !(RcL == 0 && RcT == 0 && RcR == -1 && RcB == -1) &&
+      FProcessShape) {
+    TkvPoint A = MapPoint(RcL, RcT), Z = MapPoint(RcR, RcB);
+    auto Sh = std::make_unique<TkvShapeItem>();
+    Sh->ShapeType = stRectangle;
+    Sh->Points = {A, Z};
+    Sh->Pen.SetStyle(psClear);
+    Sh->Brush.SetColor(FBKColor);
+    AddItem(std::move(Sh));
+  }
+  std::u16string Text;
+  std::vector<double> Dx;
+  const uint8_t* Str = R.Data + OffString;
+  std::string Narrow;
+  for (uint32_t I = 0; I < NChars; ++I) {
+    double Advance = 0;
+    if (HaveDx) {
+      int32_t D;
+      std::memcpy(&D, R.Data + OffDx + size_t(I) * 4, 4);
+      Advance = MapExtent(D, 0).X;
+    }
+    if (Wide) {
+      char16_t C = char16_t(Str[I * 2] | (Str[I * 2 + 1] << 8));
+      if (!(Options & ETO_GLYPH_INDEX)) C = NormalizeQuoteChar(C);
+      if (C == 0) continue;
+      Text += C;
+      Dx.push_back(Advance);
+    } else {
+      if (Str[I] == 0) continue;
+      Narrow += char(Str[I]);
+      Dx.push_back(Advance);
+    }
+  }
+  if (!Wide) Text = MultiByteToWide(1252, Narrow);
+  auto Item = std::make_unique<TkvTextItem>();
+  Item->IsFromMetafile = true;
+  Item->Font = S.Font.Font;
+  Item->Font.SetColor(S.TextColor);
+  Item->RotationAngle = static_cast<int32_t>(std::lround(S.Font.RotateFont / 10.0));
+  auto Inst = TFontInstance::Get(Item->Font.Desc());
+  if (Options & ETO_GLYPH_INDEX) {
+    // Glyph indices back to characters through the face's own character map.
+    auto Map = Inst->Face()->CharacterMap();
+    std::unordered_map<uint32_t, char16_t> Back;
+    for (auto& [Ch, G] : Map)
+      if (Ch <= 0xFFFF && !Back.count(G)) Back[G] = char16_t(Ch);
+    for (char16_t& C : Text) {
+      auto It = Back.find(C);
+      C = It == Back.end() ? 0 : It->second;
+    }
+    std::u16string Clean;
+    std::vector<double> CleanDx;
+    for (size_t I = 0; I < Text.size(); ++I)
+      if (Text[I]) {
+        Clean += Text[I];
+        CleanDx.push_back(Dx[I]);
+      }
+    Text = Clean;
+    Dx = CleanDx;
+  }
+  if (Text.empty()) return;
+  Item->WidthOfTheText = Inst->TextExtent(Text).cx;
+  uint32_t A = S.TextAlign;
+  Item->Alignment = (A & 6) == 6 ? haCenter : (A & 2) ? haRight : haLeft;
+  double W = 0;
+  if (HaveDx) {
+    for (double D : Dx) W += D;
+  } else {
+    W = Item->WidthOfTheText;
+  }
+  Item->CharSpaceArray = HaveDx ? Dx : std::vector<double>();
+  TkvPoint P;
+  bool UpdateCP = (A & TA_UPDATECP) != 0;
+  if (UpdateCP && FCombineCharsToSentence) {
+    P = MapPoint(FCurrentPathPoint.X, FCurrentPathPoint.Y);
+    P.X += FUpdatePathX;
+  } else {
+    P = MapPoint(RefX, RefY);
+  }
+  if (Options & ETO_CLIPPED) {
+    Item->IsClipRect = true;
+    TkvPoint C1 = MapPoint(RcL, RcT), C2 = MapPoint(RcR, RcB);
+    Item->ClipRect = TkvRect{C1.X, C1.Y, C2.X, C2.Y};
+  }
+  if (UpdateCP && FCombineCharsToSentence) FUpdatePathX += (A & 2) && (A & 6) != 6 ? -W : W;
+  if (A & TA_RTLREADING) Item->RightToLeft = true;
+  // From the alignment's reference point to the top-left corner of the text.
+  double H = Item->RotationAngle * M_PI / 180;
+  double L = std::fabs(double(Item->Font.GetHeight()));
+  if (Item->Font.GetHeight() > 0) L = Inst->PixelSize();
+  double M = Inst->TextMetric().tmHeight;
+  double V = (A & TA_BASELINE) == TA_BASELINE ? L : (A & TA_BOTTOM) ? M : 0;
+  double U = (A & 6) == 6 ? W / 2 : (A & 2) ? W : 0;
+  P.X -= U * std::cos(H) + V * std::sin(H);
+  P.Y += U * std::sin(H) - V * std::cos(H);
+  Item->X = P.X;
+  Item->Y = P.Y;
+  Item->Brush.SetColor(FBKColor);
+  if (S.BKMode == TRANSPARENT) Item->Brush.SetStyle(bsClear);
+  Item->Lines.push_back(Text);
+  Item->TextEffects = FEngine.TextEffects;
+  AddItem(std::move(Item));
+}
+
+void TkvMetafileProcessor::FlushHeldMask() { FHeldMask.reset(); }
+
+void TkvMetafileProcessor::AddImage(std::unique_ptr<TBitmap> Bitmap, uint32_t Rop,
+                                    const TkvRect& Place) {
+  if (!FProcessImage || !Bitmap || Bitmap->Empty()) return;
+  auto SamePlace = [&](const TkvRect& A) {
+    return std::fabs(A.Left - Place.Left) < 0.5 && std::fabs(A.Top - Place.Top) < 0.5 &&
+           std::fabs(A.Right - Place.Right) < 0.5 && std::fabs(A.Bottom - Place.Bottom) < 0.5;
+  };
+  if (Rop == SRCAND) {
+    // The mask of a transparent picture: held until its picture comes.
+    FHeldMask = std::move(Bitmap);
+    FHeldMaskPlace = Place;
+    return;
+  }
+  if (Rop == SRCINVERT && FHeldMask && SamePlace(FHeldMaskPlace)) {
+    // Mask and picture become one picture with alpha: transparent where the mask is white.
+    int W = Bitmap->GetWidth(), Hh = Bitmap->GetHeight();
+    TBitmap Mask;
+    Mask.Assign(*FHeldMask);
+    Mask.SetPixelFormat(pf24bit);
+    Bitmap->SetPixelFormat(pf32bit);
+    for (int Y = 0; Y < Hh; ++Y) {
+      uint8_t* Row = Bitmap->ScanLine(Y);
+      int MY = Mask.GetHeight() > 0 ? Y * Mask.GetHeight() / Hh : 0;
+      const uint8_t* MR = Mask.GetHeight() > 0 ? Mask.ScanLine(MY) : nullptr;
+      for (int X = 0; X < W; ++X) {
+        int MX = Mask.GetWidth() > 0 ? X * Mask.GetWidth() / W : 0;
+        bool Transparent = MR && (MR[MX * 3] + MR[MX * 3 + 1] + MR[MX * 3 + 2]) > 3 * 127;
+        Row[X * 4 + 3] = Transparent ? 0 : 255;
+      }
+    }
+    FHeldMask.reset();
+    Rop = cmSrcCopy;
+  }
+  TkvGraphicPtr G = TkvGraphic::AdoptBitmap(std::move(Bitmap));
+  G->CopyMode = Rop;
+  int32_t Index = FEngine.AddGraphicResource(G);
+  auto I = std::make_unique<TkvImageItem>();
+  I->IsFromMetafile = true;
+  I->Settings = FEngine.ImageSettings;
+  I->Settings.Stretch = true;
+  I->Settings.AutoSize = false;
+  I->Settings.Center = false;
+  I->IndexNo = Index;
+  I->X = std::min(Place.Left, Place.Right);
+  I->Y = std::min(Place.Top, Place.Bottom);
+  I->Width = std::fabs(Place.Width());
+  I->Height = std::fabs(Place.Height());
+  I->DisplayRect = TkvRect{I->X, I->Y, I->X + I->Width, I->Y + I->Height};
+  I->Brush.SetStyle(bsClear);
+  AddItem(std::move(I));
+}
+
+void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
+  TEmfReader Rd(R.Data, R.Size);
+  Rd.Seek(8 + 16);
+  int32_t XDest = 0, YDest = 0, CXDest = 0, CYDest = 0, XSrc = 0, YSrc = 0, CXSrc = 0, CYSrc = 0;
+  uint32_t Rop = cmSrcCopy, OffBmi = 0, CbBmi = 0, OffBits = 0, CbBits = 0;
+  if (R.Type == EMR_BITBLT || R.Type == EMR_STRETCHBLT || R.Type == EMR_MASKBLT) {
+    if (R.Size < 100) {
+      ++FSkipped;
+      return;
+    }
+    XDest = Rd.I32();
+    YDest = Rd.I32();
+    CXDest = Rd.I32();
+    CYDest = Rd.I32();
+    Rop = Rd.U32();
+    XSrc = Rd.I32();
+    YSrc = Rd.I32();
+    Rd.Skip(24 + 4 + 4);
+    OffBmi = Rd.U32();
+    CbBmi = Rd.U32();
+    OffBits = Rd.U32();
+    CbBits = Rd.U32();
+    if (R.Type == EMR_STRETCHBLT && R.Size >= 108) {
+      CXSrc = Rd.I32();
+      CYSrc = Rd.I32();
+    }
+  } else if (R.Type == EMR_STRETCHDIBITS) {
+    if (R.Size < 80) {
+      ++FSkipped;
+      return;
+    }
+    XDest = Rd.I32();
+    YDest = Rd.I32();
+    XSrc = Rd.I32();
+    YSrc = Rd.I32();
+    CXSrc = Rd.I32();
+    CYSrc = Rd.I32();
+    OffBmi = Rd.U32();
+    CbBmi = Rd.U32();
+    OffBits = Rd.U32();
+    CbBits = Rd.U32();
+    Rd.U32();
+    Rop = Rd.U32();
+    CXDest = Rd.I32();
+    CYDest = Rd.I32();
+  } else {  // EMR_SETDIBITSTODEVICE
+    if (R.Size < 76) {
+      ++FSkipped;
+      return;
+    }
+    XDest = Rd.I32();
+    YDest = Rd.I32();
+    XSrc = Rd.I32();
+    YSrc = Rd.I32();
+    CXSrc = Rd.I32();
+    CYSrc = Rd.I32();
+    OffBmi = Rd.U32();
+    CbBmi = Rd.U32();
+    OffBits = Rd.U32();
+    CbBits = Rd.U32();
+    Rd.U32();
+    uint32_t StartScan = Rd.U32(), Scans = Rd.U32();
+    (void)StartScan;
+    CXDest = CXSrc;
+    CYDest = static_cast<int32_t>(std::min<uint32_t>(Scans, 1u << 20));
+  }
+  if (!Rd.Ok()) {
+    ++FSkipped;
+    return;
+  }
+  TkvPoint A = MapPoint(XDest, YDest), Z = MapPoint(double(XDest) + CXDest, double(YDest) + CYDest);
+  TkvRect Place{A.X, A.Y, Z.X, Z.Y};
+  if (CbBmi == 0 || CbBits == 0) {
+    // A blit without a picture paints the destination with the brush.
+    static const uint32_t Painting[] = {0x42,     0x1100A6, 0x330008, 0x440328, 0x550009,
+                                        0x5A0049, 0xBB0226, 0xC000CA, 0xCC0020, 0xEE0086,
+                                        0xF00021, 0xFB0A09, 0xFF0062};
+    if (R.Type != EMR_BITBLT || !FProcessShape ||
+        std::find(std::begin(Painting), std::end(Painting), Rop) == std::end(Painting))
+      return;
+    auto Sh = std::make_unique<TkvShapeItem>();
+    Sh->ShapeType = stRectangle;
+    Sh->Points = {A, Z};
+    Sh->Pen.SetStyle(psClear);
+    Sh->Brush = S.Brush;
+    if (Rop == 0x42) Sh->Brush.SetColor(clBlack);
+    if (Rop == 0xFF0062) Sh->Brush.SetColor(clWhite);
+    if (S.BrushBitmap && S.BKMode == TRANSPARENT) Sh->Brush.SetColor(S.TextColor);
+    AddItem(std::move(Sh));
+    if (S.BrushBitmap && FProcessImage && !S.BrushBitmap->Empty()) {
+      // Pattern fill: tiles of the brush bitmap, cut by a clip to the rectangle.
+      auto Clip = std::make_unique<TkvClipItem>();
+      TkvRect C{RoundHalfEven(std::min(A.X, Z.X)), RoundHalfEven(std::min(A.Y, Z.Y)),
+                RoundHalfEven(std::max(A.X, Z.X)), RoundHalfEven(std::max(A.Y, Z.Y))};
+      Clip->Rects.push_back(C);
+      AddItem(std::move(Clip));
+      TkvGraphicPtr G = TkvGraphic::FromBitmap(*S.BrushBitmap);
+      int32_t Index = FEngine.AddGraphicResource(G);
+      double TW = S.BrushBitmap->GetWidth(), TH = S.BrushBitmap->GetHeight();
+      size_t Tiles = 0;
+      for (double Y = C.Top; Y < C.Bottom && Tiles < 100000; Y += TH)
+        for (double X = C.Left; X < C.Right && Tiles < 100000; X += TW, ++Tiles) {
+          auto I = std::make_unique<TkvImageItem>();
+          I->IsFromMetafile = true;
+          I->Settings = FEngine.ImageSettings;
+          I->Settings.Stretch = true;
+          I->Settings.Transparent = S.BKMode == TRANSPARENT;
+          I->IndexNo = Index;
+          I->X = X;
+          I->Y = Y;
+          I->Width = TW;
+          I->Height = TH;
+          I->DisplayRect = TkvRect{X, Y, X + TW, Y + TH};
+          I->Brush.SetStyle(bsClear);
+          AddItem(std::move(I));
+        }
+      auto Restore = std::make_unique<TkvClipItem>();
+      Restore->Restore = true;
+      AddItem(std::move(Restore));
+    }
+    return;
+  }
+  if (!FProcessImage) return;
+  if (OffBmi > R.Size || CbBmi > R.Size - OffBmi || OffBits > R.Size || CbBits > R.Size - OffBits ||
+      CbBmi < 12) {
+    ++FSkipped;
+    return;
+  }
+  TMemoryStream M;
+  uint32_t FileSize = 14 + CbBmi + CbBits;
+  uint8_t Head[14] = {'B', 'M'};
+  std::memcpy(Head + 2, &FileSize, 4);
+  uint32_t BitsAt = 14 + CbBmi;
+  std::memcpy(Head + 10, &BitsAt, 4);
+  M.WriteBuffer(Head, 14);
+  M.WriteBuffer(R.Data + OffBmi, CbBmi);
+  M.WriteBuffer(R.Data + OffBits, CbBits);
+  M.SetPosition(0);
+  auto B = std::make_unique<TBitmap>();
+  try {
+    B->LoadFromStream(M);
+  } catch (const EInvalidGraphic&) {
+    ++FSkipped;
+    return;
+  }
+  // A 32-bit DIB's fourth byte is not alpha.
+  if (B->GetPixelFormat() == pf32bit) B->SetPixelFormat(pf24bit);
+  // Only the source rectangle of the bitmap is drawn.
+  int32_t BW = B->GetWidth(), BH = B->GetHeight();
+  if (CXSrc == 0 && CYSrc == 0) {
+    CXSrc = BW;
+    CYSrc = BH;
+  }
+  if (R.Type == EMR_BITBLT || R.Type == EMR_MASKBLT) {
+    CXSrc = std::min(std::abs(CXDest), BW);
+    CYSrc = std::min(std::abs(CYDest), BH);
+  }
+  if (R.Type == EMR_STRETCHDIBITS || R.Type == EMR_SETDIBITSTODEVICE) {
+    // DIB source rectangles count rows from the bottom of a bottom-up picture; the
+    // loaded bitmap is top-down.
+    YSrc = BH - YSrc - CYSrc;
+  }
+  if (XSrc < 0 || YSrc < 0 || CXSrc <= 0 || CYSrc <= 0 || XSrc + CXSrc > BW || YSrc + CYSrc > BH) {
+    XSrc = std::clamp(XSrc, 0, BW);
+    YSrc = std::clamp(YSrc, 0, BH);
+    CXSrc = std::clamp(std::abs(CXSrc), 0, BW - XSrc);
+    CYSrc = std::clamp(std::abs(CYSrc), 0, BH - YSrc);
+    if (CXSrc == 0 || CYSrc == 0) return;
+  }
+  if (XSrc != 0 || YSrc != 0 || CXSrc != BW || CYSrc != BH) {
+    auto Part =
+        std::make_unique<TBitmap>(CXSrc, CYSrc, B->GetPixelFormat() == pf32bit ? pf32bit : pf24bit);
+    B->SetPixelFormat(Part->GetPixelFormat());
+    int Bpp = Part->GetPixelFormat() == pf32bit ? 4 : 3;
+    for (int Y = 0; Y < CYSrc; ++Y)
+      std::memcpy(Part->ScanLine(Y), B->ScanLine(YSrc + Y) + size_t(XSrc) * Bpp,
+                  size_t(CXSrc) * Bpp);
+    B = std::move(Part);
+  }
+  AddImage(std::move(B), Rop, Place);
+}
+
+}  // namespace vellumo::kvexport

@@ -1,0 +1,104 @@
+// TkvMetafileProcessor: plays the records of one enhanced metafile into the export
+// engine's items (shapes, paths, clips, poly-polygons, poly-draws, text, images,
+// end-of-figure markers). It keeps its own copy of the device-context state the records
+// change: mapping mode, window and viewport, world transform, colours and modes, the
+// selected pen, brush and font, the current position, the object table and a stack of
+// saved states.
+//
+// Every count and offset inside a record is checked against the record's size; a record
+// that fails is skipped and counted (Skipped()).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "export/kvCstDocEng.h"
+#include "platform/metafile/Metafile.h"
+
+namespace vellumo::kvexport {
+
+struct TkvEMFFontState {
+  TFont Font;
+  double Size = 0;         // points, from the record and the mapping (0: use the font's height)
+  int32_t RotateFont = 0;  // escapement, tenths of a degree
+};
+
+class TkvMetafileProcessor {
+ public:
+  explicit TkvMetafileProcessor(TkvCustomDocumentEngine& Engine);
+  ~TkvMetafileProcessor();
+
+  // Plays the metafile with its records' origin at (StartX, StartY), internal units.
+  void Execute(const TMetafile& Metafile, double StartX, double StartY);
+  // Text drawn from the current position continues after the previous piece.
+  bool FCombineCharsToSentence = false;
+  uint32_t Skipped() const { return FSkipped; }
+
+ private:
+  struct TGDIObj {
+    enum TType { goPen, goBrush, goFont, goPalette, goNone } Type = goNone;
+    TPen Pen;
+    TBrush Brush;
+    std::shared_ptr<TBitmap> BrushBitmap;
+    TkvEMFFontState Font;
+    TkvPenJoinStyle Join = pjsNone;
+    TkvPenCapStyle Cap = pcsNone;
+  };
+  struct TState {
+    TkvEMFFontState Font;
+    TPen Pen;
+    TBrush Brush;
+    std::shared_ptr<TBitmap> BrushBitmap;
+    TkvPenJoinStyle Join = pjsNone;
+    TkvPenCapStyle Cap = pcsNone;
+    TColor TextColor = clBlack;
+    int32_t BKMode = 2;
+    uint32_t MapMode = 0;
+    TXForm XForm;
+    TSize WinExt{1, 1}, ViewExt{1, 1};
+    TPoint WinOrg, ViewOrg;
+    uint32_t TextAlign = 0;
+    double MulX = 1, MulY = 1;
+  };
+
+  bool PlayRecord(const TEmfRecord& R);
+  TkvPoint MapPoint(double X, double Y) const;   // logical -> internal units, start offset added
+  TkvPoint MapExtent(double X, double Y) const;  // the same without origins and offset
+  double ScaleLength(double Length) const;
+  void UpdateMapModeScale();
+  void AddShape(TkvShapeType Type, const TkvPoints& Points, bool UsePenAndBrush = true);
+  void AddItem(std::unique_ptr<TkvDocumentItem> Item);
+  bool ReadPoints(const TEmfRecord& R, size_t Offset, uint32_t Count, bool Small, TkvPoints& Out);
+  void CreateObject(uint32_t Index, TGDIObj Obj);
+  void SelectObject(uint32_t Index);
+  void SelectStock(uint32_t K);
+  void SaveState();
+  void RestoreState(int32_t N);
+  void PlayText(const TEmfRecord& R, bool Wide);
+  void PlayBitmap(const TEmfRecord& R);
+  void PlayFont(const TEmfRecord& R);
+  void AddImage(std::unique_ptr<TBitmap> Bitmap, uint32_t Rop, const TkvRect& Place);
+  void FlushHeldMask();
+
+  TkvCustomDocumentEngine& FEngine;
+  double FStartX = 0, FStartY = 0;
+  TState S;
+  std::vector<TState> FMetaState;
+  std::map<uint32_t, TGDIObj> FGDIOBJList;  // by the index the records give
+  const TGDIObj* FLastCreated = nullptr;
+  uint32_t FROP2 = 13, FStretchMode = 0, FPolyFillMode = 0;
+  TColor FBKColor = clWhite;
+  TPoint FCurrentPathPoint;
+  double FUpdatePathX = 0;
+  bool FClipRectangle = false;
+  bool FProcessText, FProcessImage, FProcessShape;
+  uint32_t FSkipped = 0;
+  // A SRCAND mask waiting for the SRCINVERT picture drawn over it at the same place.
+  std::unique_ptr<TBitmap> FHeldMask;
+  TkvRect FHeldMaskPlace;
+};
+
+}  // namespace vellumo::kvexport

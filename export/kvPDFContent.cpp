@@ -1,0 +1,768 @@
+// Page content of the PDF writer: shapes, paths, clips and images.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "export/kvPDFEngine.h"
+#include "export/kvPDFHelpers.h"
+#include "platform/codecs/JPEGImage.h"
+
+namespace vellumo::kvexport {
+
+namespace {
+
+constexpr uint32_t SRCAND = 0x008800C6, SRCINVERT = 0x00660046;
+
+bool IsHatch(const TBrush& B) {
+  return B.GetStyle() >= bsHorizontal && B.GetStyle() <= bsDiagCross;
+}
+bool HasFill(const TBrush& B) { return B.GetStyle() != bsClear; }
+bool HasPen(const TPen& P) { return P.GetStyle() != psClear; }
+
+}  // namespace
+
+std::string TkvCustomPDFEngine::GetDashAndLineStyle(TPenStyle Style) const {
+  std::string S;
+  switch (Style) {
+    case psSolid:
+      S = "[]0";
+      break;
+    case psDash:
+      S = "[16 8]0";
+      break;
+    case psDot:
+      S = "[3 4]0";
+      break;
+    case psDashDot:
+      S = "[8 4 2 4]0";
+      break;
+    case psDashDotDot:
+      S = "[8 4 2 4 2 8]0";
+      break;
+    default:
+      break;
+  }
+  if (!S.empty()) S += " d ";
+  switch (FPenJoin) {
+    case pjsBevel:
+      S += "2 j ";
+      break;
+    case pjsMiter:
+      S += "0 j ";
+      break;
+    case pjsRound:
+      S += "1 j ";
+      break;
+    case pjsNone:
+      break;
+  }
+  switch (FPenCap) {
+    case pcsRound:
+      S += "1 J ";
+      break;
+    case pcsSquare:
+      S += "2 J ";
+      break;
+    case pcsFlat:
+      S += "0 J ";
+      break;
+    case pcsNone:
+      break;
+  }
+  return S;
+}
+
+// A new opacity state; its name comes from a running counter.
+std::string TkvCustomPDFEngine::AddOpacityState(const std::string& Text, int32_t Percent) {
+  int32_t No = NewObjNo();
+  std::string Tag = "/GS" + std::to_string(++FGStateCounter);
+  FPDGStateList.emplace_back(Tag, No);
+  std::string V = FloatToTextGeneral(std::clamp(Percent, 0, 100) / 100.0);
+  WriteObject("/Type\r\n/ExtGState\r\n/ca " + V + "\r\n/CA " + V + "\r\n", No, true);
+  return Text + Tag + " gs";
+}
+
+std::string TkvCustomPDFEngine::AddCurve(double X1, double Y1, double X2, double Y2, double X3,
+                                         double Y3) const {
+  if (X2 != X3 || Y2 != Y3)
+    return Fmt(X1) + " " + Fmt(Y1) + " " + Fmt(X2) + " " + Fmt(Y2) + " " + Fmt(X3) + " " + Fmt(Y3) +
+           " c";
+  return Fmt(X1) + " " + Fmt(Y1) + " " + Fmt(X3) + " " + Fmt(Y3) + " y";
+}
+
+std::string TkvCustomPDFEngine::PenWidth(const TPen& Pen) const {
+  double W = XToPoints(Pen.GetWidth());
+  return Fmt(W == 0 ? 0.001 : W);
+}
+
+std::string TkvCustomPDFEngine::OpacityPrefix(int32_t Opacity) {
+  return Opacity < 100 ? AddOpacityState("", Opacity) + "\r\n" : "";
+}
+
+// Paints geometry G: the brush fills it (solid or hatched), the pen strokes it; with
+// neither, "n" ends the path so that nothing is painted.
+static std::string PaintOperator(bool Fill, bool Stroke, bool Closed, bool EvenOdd) {
+  if (Fill && Stroke) return EvenOdd ? "b*" : "b";
+  if (Fill) return EvenOdd ? "f*" : "f";
+  if (Stroke) return Closed ? "s" : "S";
+  return "n";
+}
+
+std::string TkvCustomPDFEngine::FillPart(const TBrush& Brush, const std::string&, bool& Hatch) {
+  Hatch = false;
+  if (!HasFill(Brush)) return "";
+  if (IsHatch(Brush)) {
+    Hatch = true;
+    FPatternHatch = true;
+    return "/CSP cs " + ColorToPDFRGBText(Brush.GetColor()) + " /" +
+           GetHatchPatternName(Brush.GetStyle()) + " scn ";
+  }
+  return GetCSForFill(ColorToPDFRGBText(Brush.GetColor())) + " ";
+}
+
+std::string TkvCustomPDFEngine::Wrap(const std::string& T) const {
+  return "\r\nq\r\n" + T + "\r\nQ";
+}
+
+void TkvCustomPDFEngine::RenderLine(const TPen& Pen, double X1, double Y1, double X2, double Y2) {
+  std::string G = PX(X1) + " " + PY(Y1) + " m " + PX(X2) + " " + PY(Y2) + " l ";
+  if (FPathStatus == psPathBegins) {
+    FPath += FFirstPoint ? G : PX(X2) + " " + PY(Y2) + " l ";
+    FFirstPoint = false;
+    return;
+  }
+  if (!HasPen(Pen)) return;
+  Append(Wrap(GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
+              GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " " + G + "S"));
+}
+
+// Paints a closed figure with the pen and brush of a shape.
+static std::string ShapeText(TkvCustomPDFEngine&, const std::string& Opacity,
+                             const std::string& Fill, const std::string& Stroke,
+                             const std::string& G, bool DoFill, bool DoStroke) {
+  return Opacity + Fill + Stroke + G + " " + PaintOperator(DoFill, DoStroke, true, false);
+}
+
+void TkvCustomPDFEngine::RenderRectangle(const TPen& Pen, const TBrush& Brush, double X1, double Y1,
+                                         double X2, double Y2) {
+  double Kx = XToPoints(1), Ky = Kx * InputYRes / InputXRes;
+  if (FPathStatus == psPathBegins) {
+    FPath += PX(X1) + " " + PY(Y2) + " " + Fmt((X2 - X1) * Kx) + " " + Fmt((Y2 - Y1) * Ky) + " re ";
+    FFirstPoint = false;
+    return;
+  }
+  bool DoFill = HasFill(Brush), DoStroke = HasPen(Pen);
+  if (!DoFill && !DoStroke && LineArtSettings.Opacity >= 100) return;
+  std::string G =
+      Fmt(RoundHalfEven(XToPoints(X1))) + " " + Fmt(RoundHalfEven(YToPoints(FCurrentPage, Y2))) +
+      " " + Fmt(RoundHalfEven((X2 - X1) * Kx)) + " " + Fmt(RoundHalfEven((Y2 - Y1) * Ky)) + " re";
+  bool Hatch;
+  std::string Fill = FillPart(Brush, G, Hatch);
+  std::string Stroke = DoStroke ? GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
+                                      GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
+                                : "";
+  Append(Wrap(
+      ShapeText(*this, OpacityPrefix(LineArtSettings.Opacity), Fill, Stroke, G, DoFill, DoStroke)));
+  FPatternHatch = false;
+}
+
+std::string TkvCustomPDFEngine::EllipseGeometry(double X1, double Y1, double X2, double Y2,
+                                                bool MoveTo) const {
+  double A = XToPoints(X1), B = XToPoints(X2), C = YToPoints(FCurrentPage, Y1),
+         D = YToPoints(FCurrentPage, Y2);
+  double MinX = std::min(A, B), MaxX = std::max(A, B), MinY = std::min(C, D), MaxY = std::max(C, D);
+  double MidX = (MinX + MaxX) / 2, MidY = (MinY + MaxY) / 2;
+  double K = (std::sqrt(2.0) - 1) * 4 / 3;
+  double KX = K * (MaxX - MinX) / 2, KY = K * (MaxY - MinY) / 2;
+  std::string S = MoveTo ? Fmt(MidX) + " " + Fmt(MaxY) + " m " : "";
+  S += AddCurve(MidX + KX, MaxY, MaxX, MidY + KY, MaxX, MidY) + " ";
+  S += AddCurve(MaxX, MidY - KY, MidX + KX, MinY, MidX, MinY) + " ";
+  S += AddCurve(MidX - KX, MinY, MinX, MidY - KY, MinX, MidY) + " ";
+  S += AddCurve(MinX, MidY + KY, MidX - KX, MaxY, MidX, MaxY) + " ";
+  return S;
+}
+
+void TkvCustomPDFEngine::RenderEllipse(const TPen& Pen, const TBrush& Brush, double X1, double Y1,
+                                       double X2, double Y2) {
+  if (FPathStatus == psPathBegins) {
+    FPath += EllipseGeometry(X1, Y1, X2, Y2, true);
+    FFirstPoint = false;
+    return;
+  }
+  bool DoFill = HasFill(Brush), DoStroke = HasPen(Pen);
+  if (!DoFill && !DoStroke && LineArtSettings.Opacity >= 100) return;
+  std::string G = EllipseGeometry(X1, Y1, X2, Y2, true);
+  bool Hatch;
+  std::string Fill = FillPart(Brush, G, Hatch);
+  std::string Stroke = DoStroke ? GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
+                                      GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
+                                : "";
+  Append(Wrap(
+      ShapeText(*this, OpacityPrefix(LineArtSettings.Opacity), Fill, Stroke, G, DoFill, DoStroke)));
+  FPatternHatch = false;
+}
+
+void TkvCustomPDFEngine::RenderRoundRect(const TPen& Pen, const TBrush& Brush, double X1, double Y1,
+                                         double X2, double Y2, double CW, double CH) {
+  bool DoFill = HasFill(Brush), DoStroke = HasPen(Pen);
+  if (!DoFill && !DoStroke && LineArtSettings.Opacity >= 100) return;
+  if (std::fabs(X2 - X1) < CW) CW = std::fabs(X2 - X1) + 1;
+  if (std::fabs(Y2 - Y1) < CH) CH = std::fabs(Y2 - Y1) + 1;
+  double L = XToPoints(std::min(X1, X2)), R = XToPoints(std::max(X1, X2));
+  double T = YToPoints(FCurrentPage, std::min(Y1, Y2)),
+         B = YToPoints(FCurrentPage, std::max(Y1, Y2));
+  double RX = XToPoints(CW) / 2, RY = XToPoints(CH) * InputYRes / InputXRes / 2;
+  double K = (std::sqrt(2.0) - 1) * 4 / 3;
+  // Clockwise from the top edge, a quarter ellipse at each corner.
+  std::string G = Fmt(L + RX) + " " + Fmt(T) + " m " + Fmt(R - RX) + " " + Fmt(T) + " l " +
+                  AddCurve(R - RX + K * RX, T, R, T - RY + K * RY, R, T - RY) + " " + Fmt(R) + " " +
+                  Fmt(B + RY) + " l " +
+                  AddCurve(R, B + RY - K * RY, R - RX + K * RX, B, R - RX, B) + " " + Fmt(L + RX) +
+                  " " + Fmt(B) + " l " +
+                  AddCurve(L + RX - K * RX, B, L, B + RY - K * RY, L, B + RY) + " " + Fmt(L) + " " +
+                  Fmt(T - RY) + " l " + AddCurve(L, T - RY + K * RY, L + RX - K * RX, T, L + RX, T);
+  bool Hatch;
+  std::string Fill = FillPart(Brush, G, Hatch);
+  std::string Stroke = DoStroke ? GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
+                                      GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
+                                : "";
+  Append(Wrap(
+      ShapeText(*this, OpacityPrefix(LineArtSettings.Opacity), Fill, Stroke, G, DoFill, DoStroke)));
+  FPatternHatch = false;
+}
+
+void TkvCustomPDFEngine::RenderPolygon(const TkvPoints& Points, const TBrush& Brush,
+                                       const TPen& Pen, bool Closed) {
+  if (Points.empty()) return;
+  if (FPathStatus == psPathBegins) {
+    size_t From = 0;
+    if (FFirstPoint) {
+      FPath += PX(Points[0].X) + " " + PY(Points[0].Y) + " m ";
+      From = 1;
+      FFirstPoint = false;
+    }
+    for (size_t I = From; I < Points.size(); ++I)
+      FPath += PX(Points[I].X) + " " + PY(Points[I].Y) + " l ";
+    return;
+  }
+  bool DoFill = Closed && HasFill(Brush), DoStroke = HasPen(Pen);
+  if (!DoFill && !DoStroke) return;
+  std::string G = PX(Points[0].X) + " " + PY(Points[0].Y) + " m ";
+  for (size_t I = 1; I < Points.size(); ++I) G += PX(Points[I].X) + " " + PY(Points[I].Y) + " l ";
+  if (Closed) G += "h ";
+  bool Hatch;
+  std::string Fill = DoFill ? FillPart(Brush, G, Hatch) : "";
+  std::string Stroke = DoStroke ? GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
+                                      GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
+                                : "";
+  Append(Wrap(OpacityPrefix(LineArtSettings.Opacity) + Fill + Stroke + G +
+              PaintOperator(DoFill, DoStroke, Closed, true)));
+  FPatternHatch = false;
+}
+
+void TkvCustomPDFEngine::RenderPolyShape(TkvPolyShapeItem& Item, bool Closed) {
+  if (Item.Shapes.empty()) return;
+  const TkvShapeItem& First = *Item.Shapes[0];
+  bool DoFill = Closed && HasFill(First.Brush), DoStroke = HasPen(First.Pen);
+  if (!DoFill && !DoStroke) return;
+  std::string G;
+  for (auto& Sh : Item.Shapes) {
+    if (Sh->Points.empty()) continue;
+    for (size_t I = 0; I < Sh->Points.size(); ++I)
+      G += PX(Sh->Points[I].X) + " " + PY(Sh->Points[I].Y) + (I == 0 ? " m " : " l ");
+    if (Closed) G += "h ";
+  }
+  bool Hatch;
+  std::string Fill = DoFill ? FillPart(First.Brush, G, Hatch) : "";
+  std::string Stroke = DoStroke ? GetDashAndLineStyle(First.Pen.GetStyle()) + PenWidth(First.Pen) +
+                                      " w " +
+                                      GetCSForStroke(ColorToPDFRGBText(First.Pen.GetColor())) + " "
+                                : "";
+  Append(Wrap(OpacityPrefix(First.LineArtSettings.Opacity) + Fill + Stroke + "\r\n" + G + "\r\n" +
+              PaintOperator(DoFill, DoStroke, Closed, Item.FillAlternate)));
+  FPatternHatch = false;
+}
+
+void TkvCustomPDFEngine::RenderPolyPolygonItem(TkvPolyPolygonItem& Item) {
+  if (Item.Counts.size() < 2) return;
+  bool DoFill = HasFill(Item.Brush), DoStroke = HasPen(Item.Pen);
+  if (!DoFill && !DoStroke) return;
+  std::string G;
+  size_t At = 0;
+  for (size_t K = 1; K < Item.Counts.size(); ++K) {
+    for (uint32_t I = 0; I < Item.Counts[K] && At < Item.Points.size(); ++I, ++At)
+      G += PX(Item.Points[At].X) + " " + PY(Item.Points[At].Y) + (I == 0 ? " m " : " l ") + "\r\n";
+    G += "h\r\n";
+  }
+  bool Hatch;
+  std::string Fill = DoFill ? FillPart(Item.Brush, G, Hatch) : "";
+  std::string Stroke = DoStroke
+                           ? GetDashAndLineStyle(Item.Pen.GetStyle()) + PenWidth(Item.Pen) + " w " +
+                                 GetCSForStroke(ColorToPDFRGBText(Item.Pen.GetColor())) + " "
+                           : "";
+  Append(Wrap(OpacityPrefix(LineArtSettings.Opacity) + Fill + Stroke + "\r\n" + G +
+              PaintOperator(DoFill, DoStroke, true, Item.FillAlternate)));
+  FPatternHatch = false;
+}
+
+void TkvCustomPDFEngine::RenderPolyBezier(const TkvPoints& Points, const TPen& Pen) {
+  if (Points.size() < 4 && FPathStatus != psPathBegins) return;
+  if (Points.empty()) return;
+  std::string G;
+  bool Move = FPathStatus != psPathBegins || FFirstPoint;
+  if (Move) G = PX(Points[0].X) + " " + PY(Points[0].Y) + " m ";
+  for (size_t I = 1; I + 2 < Points.size(); I += 3)
+    G += PX(Points[I].X) + " " + PY(Points[I].Y) + " " + PX(Points[I + 1].X) + " " +
+         PY(Points[I + 1].Y) + " " + PX(Points[I + 2].X) + " " + PY(Points[I + 2].Y) + " c ";
+  if (FPathStatus == psPathBegins) {
+    FPath += G;
+    FFirstPoint = false;
+    return;
+  }
+  if (!HasPen(Pen)) return;
+  Append(Wrap(OpacityPrefix(LineArtSettings.Opacity) + GetDashAndLineStyle(Pen.GetStyle()) +
+              PenWidth(Pen) + " w " + GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " " + G +
+              "S"));
+}
+
+std::string TkvCustomPDFEngine::ArcPath(double X1, double Y1, double X2, double Y2, double X3,
+                                        double Y3, double X4, double Y4) const {
+  double L = XToPoints(X1), R = XToPoints(X2), T = YToPoints(FCurrentPage, Y1),
+         B = YToPoints(FCurrentPage, Y2);
+  double CX = (L + R) / 2, CY = (T + B) / 2, RX = std::fabs(R - L) / 2, RY = std::fabs(T - B) / 2;
+  auto Angle = [&](double PX_, double PY_) {
+    double A;
+    if (PX_ > CX) {
+      A = RadiansToDegrees(std::atan((PY_ - CY) / (PX_ - CX))) + 360;
+      if (A >= 360) A -= 360;
+    } else if (PX_ == CX) {
+      A = PY_ > CY ? 90 : 270;
+    } else {
+      A = RadiansToDegrees(std::atan((PY_ - CY) / (PX_ - CX))) + 180;
+    }
+    return A;
+  };
+  double S = Angle(XToPoints(X3), YToPoints(FCurrentPage, Y3)) + 180;
+  double E = Angle(XToPoints(X4), YToPoints(FCurrentPage, Y4)) + 180;
+  while (E <= S) E += 360;
+  auto Pt = [&](double Deg, double& X, double& Y) {
+    double A = DegreesToRadians(Deg);
+    X = CX - RX * std::cos(A);
+    Y = CY - RY * std::sin(A);
+  };
+  double X, Y;
+  Pt(S, X, Y);
+  std::string P = Fmt(X) + " " + Fmt(Y) + " m";
+  auto Segment = [&](double From, double To) {
+    double A = DegreesToRadians(From), Bq = DegreesToRadians(To);
+    double Half = (Bq - A) / 2;
+    double K = A == Bq ? 0 : 4.0 / 3 * (1 - std::cos(Half)) / std::sin(Half);
+    P += " " + AddCurve(CX - RX * (std::cos(A) - K * std::sin(A)),
+                        CY - RY * (std::sin(A) + K * std::cos(A)),
+                        CX - RX * (std::cos(Bq) + K * std::sin(Bq)),
+                        CY - RY * (std::sin(Bq) - K * std::cos(Bq)), CX - RX * std::cos(Bq),
+                        CY - RY * std::sin(Bq));
+  };
+  double At = S;
+  while (E - At > 90) {
+    Segment(At, At + 90);
+    At += 90;
+  }
+  if (E - At > 0) Segment(At, E);
+  return P;
+}
+
+void TkvCustomPDFEngine::RenderArc(const TPen& Pen, double X1, double Y1, double X2, double Y2,
+                                   double X3, double Y3, double X4, double Y4) {
+  if (!HasPen(Pen)) return;
+  Append(Wrap(OpacityPrefix(LineArtSettings.Opacity) + GetDashAndLineStyle(Pen.GetStyle()) +
+              PenWidth(Pen) + " w " + GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " " +
+              ArcPath(X1, Y1, X2, Y2, X3, Y3, X4, Y4) + " S"));
+}
+
+void TkvCustomPDFEngine::RenderChord(const TPen& Pen, const TBrush& Brush, double X1, double Y1,
+                                     double X2, double Y2, double X3, double Y3, double X4,
+                                     double Y4) {
+  bool DoFill = HasFill(Brush), DoStroke = HasPen(Pen);
+  if (!DoFill && !DoStroke) return;
+  std::string G = ArcPath(X1, Y1, X2, Y2, X3, Y3, X4, Y4) + " h";
+  bool Hatch;
+  std::string Fill = FillPart(Brush, G, Hatch);
+  std::string Stroke = DoStroke ? GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
+                                      GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
+                                : "";
+  Append(Wrap(
+      ShapeText(*this, OpacityPrefix(LineArtSettings.Opacity), Fill, Stroke, G, DoFill, DoStroke)));
+  FPatternHatch = false;
+}
+
+void TkvCustomPDFEngine::RenderPie(const TPen& Pen, const TBrush& Brush, double X1, double Y1,
+                                   double X2, double Y2, double X3, double Y3, double X4,
+                                   double Y4) {
+  bool DoFill = HasFill(Brush), DoStroke = HasPen(Pen);
+  if (!DoFill && !DoStroke) return;
+  double CX = (XToPoints(X1) + XToPoints(X2)) / 2,
+         CY = (YToPoints(FCurrentPage, Y1) + YToPoints(FCurrentPage, Y2)) / 2;
+  std::string G = ArcPath(X1, Y1, X2, Y2, X3, Y3, X4, Y4) + " " + Fmt(CX) + " " + Fmt(CY) + " l h";
+  bool Hatch;
+  std::string Fill = FillPart(Brush, G, Hatch);
+  std::string Stroke = DoStroke ? GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
+                                      GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
+                                : "";
+  Append(Wrap(
+      ShapeText(*this, OpacityPrefix(LineArtSettings.Opacity), Fill, Stroke, G, DoFill, DoStroke)));
+  FPatternHatch = false;
+}
+
+void TkvCustomPDFEngine::RenderPolyDrawItem(TkvPolyDrawItem& Item) {
+  std::string G;
+  bool Closed = false;
+  for (size_t I = 0; I < Item.Points.size() && I < Item.Types.size(); ++I) {
+    uint8_t T = Item.Types[I];
+    const TkvPoint& P = Item.Points[I];
+    if (T == 6) {
+      G += PX(P.X) + " " + PY(P.Y) + " m\r\n";
+    } else if (T == 2 || T == 3) {
+      G += PX(P.X) + " " + PY(P.Y) + " l\r\n";
+      if (T == 3) {
+        G += "h\r\n";
+        Closed = true;
+      }
+    } else if ((T & ~1) == 4 && I + 2 < Item.Points.size()) {
+      G += PX(P.X) + " " + PY(P.Y) + " " + PX(Item.Points[I + 1].X) + " " +
+           PY(Item.Points[I + 1].Y) + " " + PX(Item.Points[I + 2].X) + " " +
+           PY(Item.Points[I + 2].Y) + " c\r\n";
+      if (I + 2 < Item.Types.size() && (Item.Types[I + 2] & 1)) {
+        G += "h\r\n";
+        Closed = true;
+      }
+      I += 2;
+    }
+  }
+  if (G.empty()) return;
+  if (FPathStatus == psPathBegins) {
+    FPath += G;
+    FFirstPoint = false;
+    FIsPathClosed = FIsPathClosed || Closed;
+    return;
+  }
+  // A poly-draw outside a path is stroked with its pen.
+  if (!HasPen(Item.Pen)) return;
+  Append(Wrap(GetDashAndLineStyle(Item.Pen.GetStyle()) + PenWidth(Item.Pen) + " w " +
+              GetCSForStroke(ColorToPDFRGBText(Item.Pen.GetColor())) + "\r\n" + G + "S"));
+}
+
+void TkvCustomPDFEngine::RenderPathItem(TkvPathItem& Item) {
+  switch (Item.PathOperation) {
+    case poBeginPath:
+      FPathStatus = psPathBegins;
+      FFirstPoint = true;
+      FPath.clear();
+      return;
+    case poEndPath:
+      if (FPathStatus == psPathBegins) FPathStatus = psPathEnds;
+      return;
+    case poCloseFigure:
+      if (FPathStatus == psPathBegins) {
+        FPath += "h ";
+        FIsPathClosed = true;
+        FFirstPoint = true;
+      }
+      return;
+    case poAbortPath:
+      FPathStatus = psNoPath;
+      FPath.clear();
+      return;
+    case poSelectClipPath:
+      // The path becomes a clip, kept until the state is restored.
+      if (!FPath.empty()) {
+        Append(" q " + FPath + "W n\r\n");
+        ++FClipDepth;
+      }
+      FPathStatus = psNoPath;
+      FPath.clear();
+      return;
+    case poFillPath:
+    case poStrokeAndFillPath:
+    case poStrokePath: {
+      if (FPath.empty()) {
+        FPathStatus = psNoPath;
+        return;
+      }
+      bool DoFill = Item.PathOperation != poStrokePath && HasFill(Item.Brush);
+      bool DoStroke = Item.PathOperation != poFillPath && HasPen(Item.Pen);
+      bool Hatch;
+      std::string Fill = DoFill ? FillPart(Item.Brush, FPath, Hatch) : "";
+      std::string Stroke =
+          DoStroke ? GetDashAndLineStyle(Item.Pen.GetStyle()) + PenWidth(Item.Pen) + " w " +
+                         GetCSForStroke(ColorToPDFRGBText(Item.Pen.GetColor())) + " "
+                   : "";
+      Append(Wrap(Fill + Stroke + "\r\n" + FPath +
+                  PaintOperator(DoFill, DoStroke, FIsPathClosed, Item.FillAlternate)));
+      FPatternHatch = false;
+      FPathStatus = psNoPath;
+      FPath.clear();
+      return;
+    }
+  }
+}
+
+void TkvCustomPDFEngine::RenderClipItem(TkvClipItem& Item) {
+  auto Rects = [&](size_t Count) {
+    std::string P;
+    for (size_t I = 0; I < Count && I < Item.Rects.size(); ++I) {
+      const TkvRect& R = Item.Rects[I];
+      P += PX(R.Left) + " " + PY(R.Top) + " m\r\n" + PX(R.Right) + " " + PY(R.Top) + " l\r\n" +
+           PX(R.Right) + " " + PY(R.Bottom) + " l\r\n" + PX(R.Left) + " " + PY(R.Bottom) +
+           " l\r\n" + PX(R.Left) + " " + PY(R.Top) + " l\r\n";
+    }
+    return P;
+  };
+  if (Item.FromInsert) {
+    std::string T;
+    for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q \r\n";
+    if (!Item.Restore && !Item.Rects.empty()) {
+      T += " q " + Rects(1) + " W* n \r\n";
+      ++FInsertClipDepth;
+    }
+    Append(T);
+    return;
+  }
+  std::string T;
+  for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q \r\n";
+  if (Item.Restore) {
+    for (; FClipDepth > 0; --FClipDepth) T += " Q \r\n";
+  } else if (!Item.Rects.empty()) {
+    // A region of several rectangles is the union of all but the first, its bounds.
+    size_t From = Item.Rects.size() >= 2 ? 1 : 0;
+    std::string P;
+    for (size_t I = From; I < Item.Rects.size(); ++I) {
+      TkvClipItem One;
+      One.Rects.push_back(Item.Rects[I]);
+      const TkvRect& R = Item.Rects[I];
+      P += PX(R.Left) + " " + PY(R.Top) + " m\r\n" + PX(R.Right) + " " + PY(R.Top) + " l\r\n" +
+           PX(R.Right) + " " + PY(R.Bottom) + " l\r\n" + PX(R.Left) + " " + PY(R.Bottom) +
+           " l\r\nh\r\n";
+    }
+    if (Item.Mode == RGN_COPY) {
+      // A new clip replaces the old one.
+      for (; FClipDepth > 0; --FClipDepth) T += " Q \r\n";
+    }
+    T += " q " + P + " W n \r\n";
+    ++FClipDepth;
+  }
+  Append(T);
+}
+
+void TkvCustomPDFEngine::RenderEOFItem(TkvEOFItem& Item) {
+  if (!Item.Status) return;
+  std::string T;
+  for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q ";
+  for (; FClipDepth > 0; --FClipDepth) T += " Q ";
+  Append(T);
+}
+
+// Images.
+
+std::string TkvCustomPDFEngine::NewImageName() {
+  return "Img" + std::to_string(++FImageNameCounter);
+}
+
+void TkvCustomPDFEngine::WriteImageObject(const std::string& Dictionary,
+                                          const std::vector<uint8_t>& Data, int32_t ObjNo) {
+  FImageXRefList.emplace_back(static_cast<int64_t>(FImageStream.size()), ObjNo);
+  FImageStream += ObjHeader(ObjNo) + "\r\n<< " + Dictionary + "/Length " +
+                  std::to_string(Data.size()) + ">>\r\nstream\r\n";
+  FImageStream.append(reinterpret_cast<const char*>(Data.data()), Data.size());
+  FImageStream += "\r\nendstream\r\nendobj\r\n";
+}
+
+std::string TkvCustomPDFEngine::PlaceImage(const std::string& Name, const TkvImageItem& Item) {
+  double W = Item.Width == 0 ? 1 : Item.Width, H = Item.Height == 0 ? 1 : Item.Height;
+  double Kx = XToPoints(1), Ky = Kx * InputYRes / InputXRes;
+  std::string T;
+  if (Item.Settings.IsFrame) T += GetImageFrame(Item) + "\r\n";
+  int32_t Inc = Item.Settings.Inclination % 360;
+  if (Inc == 0) {
+    T += "\r\nq\r\n" + Fmt(std::fabs(W) * Kx) + " 0 0 " + Fmt(std::fabs(H) * Ky) + " " +
+         PX(Item.X) + " " + PY(Item.Y + std::fabs(H)) + " cm\r\n";
+  } else {
+    double A = DegreesToRadians(Inc);
+    double DX = Item.X - Item.DisplayRect.Left, DY = Item.Y + H - Item.DisplayRect.Top;
+    double D = std::hypot(DX, DY);
+    double Tt = DY != 0 ? A + std::atan(DX / DY) : A + M_PI;
+    double PXv = Item.DisplayRect.Left + D * std::sin(Tt),
+           PYv = Item.DisplayRect.Top + D * std::cos(Tt);
+    T += "\r\nq 1 0 0 1 " + PX(PXv) + " " + PY(PYv) + " cm\r" + Fmt(std::cos(A)) + " " +
+         Fmt(std::sin(A)) + " " + Fmt(-std::sin(A)) + " " + Fmt(std::cos(A)) + " 0 0 cm\r" +
+         Fmt(std::fabs(W) * Kx) + " " + Fmt(0) + " " + Fmt(0) + " " + Fmt(std::fabs(H) * Ky) +
+         " 0 0 cm\r";
+  }
+  if (Item.Settings.Opacity < 100) T += AddOpacityState("", Item.Settings.Opacity) + "\r\n";
+  T += "/" + Name + " Do\r\nQ";
+  return T;
+}
+
+std::string TkvCustomPDFEngine::GetImageFrame(const TkvImageItem& Item) {
+  double X0 = XToPoints(Item.DisplayRect.Left), Y0 = YToPoints(FCurrentPage, Item.DisplayRect.Top);
+  double W = Item.DisplayRect.Width() * 72.0 / EngineScreenDPI,
+         H = Item.DisplayRect.Height() * 72.0 / EngineScreenDPI;
+  double Th = DegreesToRadians(Item.Settings.Inclination);
+  double TRX = X0 + W * std::cos(Th), TRY = Y0 + W * std::sin(Th);
+  double BLX = X0 + H * std::sin(Th), BLY = Y0 - H * std::cos(Th);
+  double D = std::hypot(W, H), A = W == 0 ? Th - M_PI : Th - std::atan(H / W);
+  double BRX = X0 + D * std::cos(A), BRY = Y0 + D * std::sin(A);
+  auto P = [&](double X, double Y) { return Fmt(X) + " " + Fmt(Y); };
+  std::string Path = P(X0, Y0) + " m " + P(BLX, BLY) + " l " + P(BRX, BRY) + " l " + P(TRX, TRY) +
+                     " l " + P(X0, Y0) + " l ";
+  std::string T;
+  if (HasFill(Item.Brush)) {
+    if (IsHatch(Item.Brush)) {
+      T += "\r\nq\r\n/CSP cs " + ColorToPDFRGBText(Item.Brush.GetColor()) + " /" +
+           GetHatchPatternName(Item.Brush.GetStyle()) + " scn\r\n" + Path + "\r\nh\r\nf\r\nQ";
+    } else {
+      T += "\r\nq\r\n" + GetCSForFill(ColorToPDFRGBText(Item.Brush.GetColor())) + "\r\n" + Path +
+           "\r\nf\r\nQ";
+    }
+  }
+  if (Item.Settings.IsFrame && HasPen(Item.Pen)) {
+    T += "\r\nq\r\n" + GetDashAndLineStyle(Item.Pen.GetStyle()) +
+         Fmt(Item.Pen.GetWidth() * 72.0 / EngineScreenDPI) + " w\r" +
+         GetCSForStroke(ColorToPDFRGBText(Item.Pen.GetColor()));
+    const TkvFrame& F = Item.Frame;
+    if (F.IsLeft && F.IsRight && F.IsTop && F.IsBottom) {
+      T += "\r\n" + Path + "\r\n s Q";
+    } else {
+      if (F.IsLeft) T += "\r\n" + P(BLX, BLY) + " m \r\n" + P(X0, Y0) + " l";
+      if (F.IsTop) T += "\r\n" + P(X0, Y0) + " m \r\n" + P(TRX, TRY) + " l";
+      if (F.IsRight) T += "\r\n" + P(TRX, TRY) + " m \r\n" + P(BRX, BRY) + " l";
+      if (F.IsBottom) T += "\r\n" + P(BRX, BRY) + " m \r\n" + P(BLX, BLY) + " l";
+      T += "\r\nS\r\nQ";
+    }
+  }
+  return T;
+}
+
+// The name of an image object already written for this picture with the same output
+// settings, or empty.
+std::string TkvCustomPDFEngine::FindImageVariant(const TkvImageItem& Item, const TkvGraphic&) {
+  if (Item.IndexNo < 0) return "";
+  if (static_cast<int32_t>(FImageSettings.size()) <= Item.IndexNo)
+    FImageSettings.resize(Item.IndexNo + 1);
+  for (const TImageVariant& V : FImageSettings[Item.IndexNo]) {
+    const TkvImageSettings& A = V.Settings;
+    const TkvImageSettings& B = Item.Settings;
+    if (A.OutputImageFormat != B.OutputImageFormat || A.ImagePixelFormat != B.ImagePixelFormat)
+      continue;
+    if (A.OutputImageFormat == ifJPEG && A.JPEGQuality != B.JPEGQuality) continue;
+    return V.Name;
+  }
+  return "";
+}
+
+void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
+  if (!(ItemsToRender & irImage)) return;
+  TkvGraphic* G = GetImageResource(Item.IndexNo);
+  if (!G || G->Empty()) return;
+  std::string Name = FindImageVariant(Item, *G);
+  if (Name.empty() && G->Released()) return;
+  if (Name.empty()) {
+    Name = NewImageName();
+    int32_t No = NewObjNo();
+    std::string Head = "/Type/XObject/Subtype/Image/Name/" + Name + "/Width " +
+                       std::to_string(G->Width()) + "/Height " + std::to_string(G->Height());
+    if (G->Kind() == TkvGraphic::gkJPEG) {
+      // JPEG data as they are: the colour space follows the component count.
+      const TkvJPEGInfo& J = G->JPEGInfo();
+      std::string CS = J.Components == 1   ? "/DeviceGray"
+                       : J.Components == 4 ? "/DeviceCMYK"
+                                           : "/DeviceRGB";
+      std::string Decode = J.Components == 4 && J.AdobeInverted ? "/Decode [1 0 1 0 1 0 1 0]" : "";
+      WriteImageObject(Head + "/BitsPerComponent 8/ColorSpace" + CS + Decode + "/Filter/DCTDecode",
+                       G->JPEGData(), No);
+    } else {
+      TBitmap& B = G->Bitmap();
+      std::string Mask;
+      std::unique_ptr<TBitmap> Opaque;
+      TBitmap* Colour = &B;
+      if (G->Transparent()) {
+        // The colour with a 1-bit stencil: painted where the picture is opaque.
+        int32_t MaskNo = NewObjNo();
+        std::string Stencil = DeflateData(AlphaToStencil(B));
+        WriteImageObject("/Type/XObject/Subtype/Image/Width " + std::to_string(G->Width()) +
+                             "/Height " + std::to_string(G->Height()) +
+                             "/BitsPerComponent 1/ImageMask true/Filter/FlateDecode",
+                         std::vector<uint8_t>(Stencil.begin(), Stencil.end()), MaskNo);
+        Mask = "/Mask " + ObjRef(MaskNo);
+        Opaque = OpaqueCopy(B);
+        Colour = Opaque.get();
+      } else if (B.GetPixelFormat() == pf32bit) {
+        Opaque = OpaqueCopy(B);
+        Colour = Opaque.get();
+      }
+      if (Item.Settings.OutputImageFormat == ifBMP) {
+        std::string Rows = DeflateData(BitmapToRGBStream(*Colour));
+        WriteImageObject(
+            Head + "/BitsPerComponent 8/ColorSpace/DeviceRGB" + Mask + "/Filter/FlateDecode",
+            std::vector<uint8_t>(Rows.begin(), Rows.end()), No);
+      } else {
+        WriteImageObject(
+            Head + "/BitsPerComponent 8/ColorSpace/DeviceRGB" + Mask + "/Filter/DCTDecode",
+            BitmapToJPEGStream(*Colour, Item.Settings.JPEGQuality), No);
+      }
+    }
+    TImageVariant V;
+    V.Settings = Item.Settings;
+    V.ObjNo = No;
+    V.Name = Name;
+    V.ImageWidth = Item.Width;
+    V.ImageHeight = Item.Height;
+    FImageSettings[Item.IndexNo].push_back(V);
+    if (Preferences.ProcessAfterEachPage) G->ReleasePixels();
+  }
+  Append(PlaceImage(Name, Item));
+}
+
+// JPEG data passed through; the same resource drawn again is placed, not written again.
+void TkvCustomPDFEngine::RenderImageStreamItem(TkvImageStream& Item) {
+  if (!(ItemsToRender & irImage)) return;
+  TkvGraphic* G = GetImageResource(Item.IndexNo);
+  if (!G) return;
+  TkvImageItem Temp;
+  Temp.X = Item.X;
+  Temp.Y = Item.Y;
+  Temp.Width = Item.Width;
+  Temp.Height = Item.Height;
+  Temp.IndexNo = Item.IndexNo;
+  Temp.Settings = Item.Settings;
+  Temp.Settings.OutputImageFormat = ifJPEG;
+  Temp.Settings.JPEGQuality = 0;  // a variant of its own: the data as they came
+  Temp.DisplayRect = Item.DisplayRect;
+  std::string Name = FindImageVariant(Temp, *G);
+  if (Name.empty() && G->Released()) return;
+  if (Name.empty()) {
+    Name = NewImageName();
+    int32_t No = NewObjNo();
+    const TkvJPEGInfo& J = G->JPEGInfo();
+    std::string CS = J.Components == 1   ? "/DeviceGray"
+                     : J.Components == 4 ? "/DeviceCMYK"
+                                         : "/DeviceRGB";
+    std::string Decode = J.Components == 4 && J.AdobeInverted ? "/Decode [1 0 1 0 1 0 1 0]" : "";
+    WriteImageObject("/Type/XObject/Subtype/Image/Name/" + Name + "/Width " +
+                         std::to_string(Item.ImageWidth) + "/Height " +
+                         std::to_string(Item.ImageHeight) + "/BitsPerComponent 8/ColorSpace" + CS +
+                         Decode + "/Filter/DCTDecode",
+                     G->JPEGData(), No);
+    TImageVariant V;
+    V.Settings = Temp.Settings;
+    V.ObjNo = No;
+    V.Name = Name;
+    FImageSettings[Item.IndexNo].push_back(V);
+    if (Preferences.ProcessAfterEachPage) G->ReleasePixels();
+  }
+  Append(PlaceImage(Name, Temp));
+}
+
+}  // namespace vellumo::kvexport

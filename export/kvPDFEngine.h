@@ -1,0 +1,247 @@
+// TkvCustomPDFEngine: the PDF writer of the export engine. Each rendered page becomes
+// its page dictionary, its content stream and the page's image objects, written to the
+// output as soon as the page ends (one forward pass); at the end come the catalog,
+// thumbnails, outlines, page tree, the shared resources, patterns, fonts, document
+// information, the cross-reference table and the trailer.
+//
+// Object numbers 1 to 5 are fixed (catalog, page tree, information, ProcSet array,
+// resources); every other number is reserved when a writer needs to refer to it, and
+// every reserved number gets a cross-reference row, a free one when nothing was
+// written under it. Offsets are the counts of the bytes written.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/kvCstDocEng.h"
+#include "export/kvPDFFont3.h"
+
+namespace vellumo::kvexport {
+
+enum TkvPDFVersion { PDF_VER14, PDF_VER15, PDF_VER16, PDF_VER17 };
+enum TkvPageLayout { plSinglePage, plOneColumn, plTwoColumnLeft, plTwoColumnRight };
+enum TkvPageMode { pmUseNone, pmUseOutlines, pmUseThumbs, pmFullScreen };
+enum TkvNonFullScreenPageMode { nfspmUseNone, nfspmUseOutlines, nfspmUseThumbs };
+enum TkvTTFontEmbedding { etfNone, etfFull, etfSubset };
+enum TkvTransitionEffect {
+  teNone,
+  teSplitHorizontalInward,
+  teSplitHorizontalOutward,
+  teSplitVerticalInward,
+  teSplitVerticalOutward,
+  teBlindsHorizontal,
+  teBlindsVertical,
+  teBoxInward,
+  teBoxOutward,
+  teWipeLeftToRight,
+  teWipeBottomToTop,
+  teWipeRightToLeft,
+  teWipeTopToBottom,
+  teDissolve,
+  teGlitterLeftToRight,
+  teGlitterTopToBottom,
+  teGlitterTopLeftToBottomRight
+};
+enum TkvBackgroundDisplayType {
+  dtTile,
+  dtTopLeft,
+  dtTopCenter,
+  dtTopRight,
+  dtCenterLeft,
+  dtCenter,
+  dtCenterRight,
+  dtBottomLeft,
+  dtBottomCenter,
+  dtBottomRight
+};
+
+struct TkvPresentationMode {
+  int32_t Duration = 1;
+  TkvTransitionEffect TransitionEffect = teNone;
+};
+
+struct TkvViewerPreferences {
+  TkvPageLayout PageLayout = plOneColumn;
+  TkvPageMode PageMode = pmUseNone;
+  bool HideToolBar = false, HideMenuBar = false, HideWindowUI = false, FitWindow = false,
+       CenterWindow = false;
+  TkvNonFullScreenPageMode NonFullScreenPageMode = nfspmUseNone;
+  TkvPresentationMode PresentationMode;
+  // The catalog's page mode, layout and viewer preference entries.
+  std::string GetViewerPreferences() const;
+  // The page's /Dur and /Trans entries.
+  std::string GetTransitionEffectAndDuration() const;
+};
+
+struct TkvPDFPreferences {
+  TkvTTFontEmbedding EmbedTrueTypeFonts = etfSubset;
+  bool ApplyEmfCharSpacing = true;
+};
+
+struct TkvRunToWrite;
+
+class TkvCustomPDFEngine : public TkvCustomDocumentEngine {
+ public:
+  TkvCustomPDFEngine();
+  ~TkvCustomPDFEngine() override;
+
+  void BeginDoc() override;
+
+  TkvPDFVersion PDFVersion = PDF_VER14;
+  TkvViewerPreferences ViewerPreferences;
+  TkvPDFPreferences PDFPreferences;
+  std::vector<std::string> FontEmbedExcludeList;
+  TkvGraphicPtr BackgroundImage;
+  TkvBackgroundDisplayType BackgroundImageDisplayType = dtCenter;
+  // The time written as /CreationDate and /ModDate ("D:yyyymmddhhnnss+hh'mm'"); empty:
+  // the local time when the document begins.
+  std::string CreationTime;
+
+  // A thumbnail picture for a page (1-based); ignored before BeginDoc.
+  void AddThumbnailImage(const TkvGraphicPtr& Graphic, int32_t PageNo);
+  void AddThumbnailImage(int32_t Index, int32_t PageNo);
+
+  // The writer's capability flags, exposed so that a second writer can be configured
+  // the same way.
+  static constexpr uint32_t PDFCapabilities =
+      ckText | ckImage | ckShape | ckImageStretch | ckImageFrame | ckInputRes | ckImageReusable;
+
+ protected:
+  void BeginDocumentOutput() override;
+  void EndDocumentOutput() override;
+  void BeginPageOutput() override;
+  void EndPageOutput() override;
+  void RenderTextItem(TkvTextItem& Item) override;
+  void RenderImageItem(TkvImageItem& Item) override;
+  void RenderImageStreamItem(TkvImageStream& Item) override;
+  void RenderClipItem(TkvClipItem& Item) override;
+  void RenderPathItem(TkvPathItem& Item) override;
+  void RenderPolyPolygonItem(TkvPolyPolygonItem& Item) override;
+  void RenderEOFItem(TkvEOFItem& Item) override;
+  void RenderPolyDrawItem(TkvPolyDrawItem& Item) override;
+  void RenderLine(const TPen& Pen, double X1, double Y1, double X2, double Y2) override;
+  void RenderRectangle(const TPen& Pen, const TBrush& Brush, double X1, double Y1, double X2,
+                       double Y2) override;
+  void RenderRoundRect(const TPen& Pen, const TBrush& Brush, double X1, double Y1, double X2,
+                       double Y2, double X3, double Y3) override;
+  void RenderEllipse(const TPen& Pen, const TBrush& Brush, double X1, double Y1, double X2,
+                     double Y2) override;
+  void RenderPolygon(const TkvPoints& Points, const TBrush& Brush, const TPen& Pen,
+                     bool Closed) override;
+  void RenderPolyShape(TkvPolyShapeItem& Item, bool Closed) override;
+  void RenderArc(const TPen& Pen, double X1, double Y1, double X2, double Y2, double X3, double Y3,
+                 double X4, double Y4) override;
+  void RenderPie(const TPen& Pen, const TBrush& Brush, double X1, double Y1, double X2, double Y2,
+                 double X3, double Y3, double X4, double Y4) override;
+  void RenderChord(const TPen& Pen, const TBrush& Brush, double X1, double Y1, double X2, double Y2,
+                   double X3, double Y3, double X4, double Y4) override;
+  void RenderPolyBezier(const TkvPoints& Points, const TPen& Pen) override;
+
+  // Shared writer operations.
+  int32_t NewObjNo() { return ++FLastObjNo; }
+  static std::string ObjHeader(int32_t N) { return std::to_string(N) + " 0 obj"; }
+  static std::string ObjRef(int32_t N) { return std::to_string(N) + " 0 R"; }
+  void WriteObject(const std::string& Text, int32_t Number, bool Close);
+  void WriteStreamObject(const std::string& Dictionary, const std::string& Data, int32_t Number,
+                         bool Compress);
+  void Write(const std::string& Bytes);
+  void Write(const uint8_t* Data, size_t Size);
+  std::string EncodeTextString(const std::u16string& Text) const;
+
+  double XToPoints(double X) const;
+  double YToPoints(int32_t PageNo, double Y) const;
+  std::string GetDashAndLineStyle(TPenStyle Style) const;
+  std::string AddOpacityState(const std::string& Text, int32_t Percent);
+  std::string GetCSForStroke(const std::string& Colour) const { return Colour + " RG"; }
+  std::string GetCSForFill(const std::string& Colour) const { return Colour + " rg"; }
+  std::string GetHatchPatternName(TBrushStyle Style);
+  std::string GetImageFrame(const TkvImageItem& Item);
+
+ private:
+  struct TPageInfo {
+    int32_t ObjNo = 0;
+    double Width = 0, Height = 0;
+    int32_t ThumbObjNo = 0;
+  };
+  struct TImageVariant {
+    TkvImageSettings Settings;
+    double ImageWidth = 0, ImageHeight = 0;
+    int32_t ObjNo = 0;
+    std::string Name;
+  };
+  struct TThumbnail {
+    int32_t IndexNo = -1;
+    int32_t ObjNo = 0;
+  };
+
+  void Append(const std::string& Text) { FContentStream += Text; }
+  std::string Fmt(double V) const { return FormatNumber(V); }
+  std::string PX(double X) const { return Fmt(XToPoints(X)); }
+  std::string PY(double Y) const { return Fmt(YToPoints(FCurrentPage, Y)); }
+  std::string PenWidth(const TPen& Pen) const;
+  std::string Wrap(const std::string& T) const;
+  std::string FillPart(const TBrush& Brush, const std::string& Geometry, bool& Hatch);
+  std::string OpacityPrefix(int32_t Opacity);
+  std::string EllipseGeometry(double X1, double Y1, double X2, double Y2, bool MoveTo) const;
+  std::string ArcPath(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4,
+                      double Y4) const;
+  std::string AddCurve(double X1, double Y1, double X2, double Y2, double X3, double Y3) const;
+  void WritePageBackground();
+  void WriteImageObject(const std::string& Dictionary, const std::vector<uint8_t>& Data,
+                        int32_t ObjNo);
+  std::string PlaceImage(const std::string& Name, const TkvImageItem& Item);
+  std::string FindImageVariant(const TkvImageItem& Item, const TkvGraphic& G);
+  std::string NewImageName();
+  void WriteFonts();
+  void WriteOutlines();
+  int32_t WriteOutlineItems(int32_t First, int32_t Parent, int32_t& Count, int32_t& Last,
+                            int Depth);
+  void WriteThumbnails();
+  void WritePatterns();
+  void WriteRun(TkvTextItem& Item, const std::u16string& Line, const TkvRunToWrite& Run,
+                bool FirstRun);
+  void WriteLinks(const TkvTextItem& Item, const TkvRunToWrite& Run, double X1, double TopPt,
+                  double BottomPt);
+  TkvPDFFont& FindRunFont(const TFontInstancePtr& Font, const std::string& Name, bool Bold,
+                          bool Italic, TkvFontEncoding Encoding);
+  std::string Encode1252(const std::u16string& Text, bool& AllEncodable) const;
+
+  std::unique_ptr<TStream> FOwnedOutput;
+  TStream* FOutputStream = nullptr;
+  int64_t FWritten = 0;
+  int32_t FLastObjNo = 5;
+  std::vector<int64_t> FXRefTable;  // by object number; -1: never written
+  std::string FContentStream;
+  std::string FImageStream;
+  std::vector<std::pair<int64_t, int32_t>> FImageXRefList;  // offset in FImageStream, object number
+  int32_t FContentsObjNo = 0, FLengthObjNo = 0;
+  std::string FAnnots;
+  std::vector<TPageInfo> FPageList;
+  std::vector<std::vector<TImageVariant>> FImageSettings;  // by image resource index
+  int32_t FImageNameCounter = 0;
+  std::vector<std::pair<std::string, int32_t>> FPattern;       // name, object number
+  std::vector<std::pair<std::string, int32_t>> FPDGStateList;  // tag, object number
+  int32_t FGStateCounter = 0;
+  std::vector<std::unique_ptr<TkvPDFFont>> FFontTable;
+  std::map<int32_t, TThumbnail> FThumbnailList;  // by page number
+  std::map<int32_t, int32_t> FThumbnailObjects;  // image index -> object number
+  int32_t FBGImageObj = -1;
+  double FBackgroundImageLeft = 0, FBackgroundImageTop = 0, FBackgroundImageWidth = 0,
+         FBackgroundImageHeight = 0;
+  int32_t FOutlines = 0;
+  std::string FCreationTime;
+  // Page state.
+  int32_t FClipDepth = 0, FInsertClipDepth = 0;  // "q" opened by clip items and not yet closed
+  enum { psPathBegins, psPathEnds, psNoPath } FPathStatus = psNoPath;
+  bool FIsPathClosed = false, FFirstPoint = true;
+  std::string FPath;
+  bool FPatternHatch = false;
+  double FRunTextX = 0, FRunTextY = 0;
+};
+
+class TkvPDFEngine : public TkvCustomPDFEngine {};
+
+}  // namespace vellumo::kvexport

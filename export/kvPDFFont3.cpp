@@ -1,0 +1,456 @@
+#include "export/kvPDFFont3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "export/kvUtils3.h"
+#include "platform/rtl/CodePages.h"
+
+namespace vellumo::kvexport {
+
+namespace {
+
+uint32_t Tag(const char* T) {
+  return uint32_t(uint8_t(T[0])) << 24 | uint32_t(uint8_t(T[1])) << 16 |
+         uint32_t(uint8_t(T[2])) << 8 | uint8_t(T[3]);
+}
+
+uint32_t Get32(const std::vector<uint8_t>& D, size_t P) {
+  return P + 4 <= D.size()
+             ? uint32_t(D[P]) << 24 | uint32_t(D[P + 1]) << 16 | uint32_t(D[P + 2]) << 8 | D[P + 3]
+             : 0;
+}
+uint16_t Get16(const std::vector<uint8_t>& D, size_t P) {
+  return P + 2 <= D.size() ? static_cast<uint16_t>(D[P] << 8 | D[P + 1]) : 0;
+}
+void Put32(std::vector<uint8_t>& D, size_t P, uint32_t V) {
+  D[P] = uint8_t(V >> 24);
+  D[P + 1] = uint8_t(V >> 16);
+  D[P + 2] = uint8_t(V >> 8);
+  D[P + 3] = uint8_t(V);
+}
+
+uint32_t CheckSum(const uint8_t* P, size_t N) {
+  uint32_t Sum = 0;
+  size_t I = 0;
+  for (; I + 4 <= N; I += 4)
+    Sum += uint32_t(P[I]) << 24 | uint32_t(P[I + 1]) << 16 | uint32_t(P[I + 2]) << 8 | P[I + 3];
+  if (I < N) {
+    uint8_t Last[4] = {0, 0, 0, 0};
+    std::memcpy(Last, P + I, N - I);
+    Sum += uint32_t(Last[0]) << 24 | uint32_t(Last[1]) << 16 | uint32_t(Last[2]) << 8 | Last[3];
+  }
+  return Sum;
+}
+
+struct TTable {
+  uint32_t Tag = 0, Offset = 0, Length = 0;
+};
+
+// The table directory of a standalone font; empty when it does not fit the data.
+std::vector<TTable> ReadDirectory(const std::vector<uint8_t>& F) {
+  std::vector<TTable> T;
+  if (F.size() < 12) return T;
+  uint16_t N = Get16(F, 4);
+  if (size_t(12) + size_t(N) * 16 > F.size()) return T;
+  for (uint16_t I = 0; I < N; ++I) {
+    size_t P = 12 + size_t(I) * 16;
+    TTable E{Get32(F, P), Get32(F, P + 8), Get32(F, P + 12)};
+    if (E.Offset > F.size() || E.Length > F.size() - E.Offset)
+      continue;  // a damaged entry is left out
+    T.push_back(E);
+  }
+  return T;
+}
+
+std::string Hex4(uint32_t V) {
+  char B[16];
+  std::snprintf(B, sizeof B, "%04X", V & 0xFFFF);
+  return B;
+}
+
+}  // namespace
+
+bool HasTrueTypeOutlines(const std::vector<uint8_t>& Font) {
+  for (const TTable& T : ReadDirectory(Font))
+    if (T.Tag == Tag("glyf")) return true;
+  return false;
+}
+
+std::vector<uint8_t> SubsetTrueType(const std::vector<uint8_t>& F,
+                                    const std::vector<uint32_t>& Glyphs) {
+  static const char* Kept[] = {"cmap", "cvt ", "fpgm", "glyf", "head",
+                               "hhea", "hmtx", "loca", "maxp", "prep"};
+  std::vector<TTable> Dir = ReadDirectory(F);
+  std::vector<TTable> Tables;
+  const TTable *Glyf = nullptr, *Loca = nullptr, *Head = nullptr, *Maxp = nullptr;
+  for (const TTable& T : Dir)
+    for (const char* K : Kept)
+      if (T.Tag == Tag(K)) Tables.push_back(T);
+  for (const TTable& T : Tables) {
+    if (T.Tag == Tag("glyf")) Glyf = &T;
+    if (T.Tag == Tag("loca")) Loca = &T;
+    if (T.Tag == Tag("head")) Head = &T;
+    if (T.Tag == Tag("maxp")) Maxp = &T;
+  }
+  if (!Glyf || !Loca || !Head || !Maxp || Head->Length < 54 || Maxp->Length < 6) return {};
+  uint32_t NumGlyphs = Get16(F, Maxp->Offset + 4);
+  bool Long = Get16(F, Head->Offset + 50) == 1;
+  size_t EntrySize = Long ? 4 : 2;
+  if (Loca->Length / EntrySize < size_t(NumGlyphs) + 1) return {};
+  std::vector<uint32_t> LocaTable(NumGlyphs + 1);
+  for (uint32_t I = 0; I <= NumGlyphs; ++I)
+    LocaTable[I] =
+        Long ? Get32(F, Loca->Offset + I * 4) : uint32_t(Get16(F, Loca->Offset + I * 2)) * 2;
+  auto GlyphSpan = [&](uint32_t G, uint32_t& Start, uint32_t& Len) {
+    Start = LocaTable[G];
+    uint32_t End = LocaTable[G + 1];
+    if (End <= Start || End > Glyf->Length) {
+      Len = 0;
+      return;
+    }
+    Len = End - Start;
+  };
+  // The used glyphs, glyph 0 always, and every component of a composite glyph.
+  std::vector<bool> Used(NumGlyphs, false);
+  std::vector<uint32_t> Work;
+  auto Use = [&](uint32_t G) {
+    if (G < NumGlyphs && !Used[G]) {
+      Used[G] = true;
+      Work.push_back(G);
+    }
+  };
+  Use(0);
+  for (uint32_t G : Glyphs) Use(G);
+  while (!Work.empty()) {
+    uint32_t G = Work.back();
+    Work.pop_back();
+    uint32_t Start, Len;
+    GlyphSpan(G, Start, Len);
+    if (Len < 10) continue;
+    size_t P = size_t(Glyf->Offset) + Start;
+    size_t End = P + Len;
+    if (static_cast<int16_t>(Get16(F, P)) >= 0) continue;  // simple glyph
+    P += 10;
+    for (int Guard = 0; Guard < 4096 && P + 4 <= End; ++Guard) {
+      uint16_t Flags = Get16(F, P);
+      Use(Get16(F, P + 2));
+      P += 4;
+      P += (Flags & 1) ? 4 : 2;
+      if (Flags & 8)
+        P += 2;
+      else if (Flags & 64)
+        P += 4;
+      else if (Flags & 128)
+        P += 8;
+      if (!(Flags & 32)) break;
+    }
+  }
+  // New glyf and loca: unused glyphs are empty, numbering unchanged.
+  std::vector<uint8_t> NewGlyf, NewLoca;
+  for (uint32_t G = 0; G <= NumGlyphs; ++G) {
+    uint32_t Off = static_cast<uint32_t>(NewGlyf.size());
+    if (Long) {
+      NewLoca.push_back(uint8_t(Off >> 24));
+      NewLoca.push_back(uint8_t(Off >> 16));
+    }
+    uint32_t LocaValue = Long ? Off : Off / 2;
+    NewLoca.push_back(uint8_t(LocaValue >> 8));
+    NewLoca.push_back(uint8_t(LocaValue));
+    if (G < NumGlyphs && Used[G]) {
+      uint32_t Start, Len;
+      GlyphSpan(G, Start, Len);
+      const uint8_t* Src = F.data() + Glyf->Offset + Start;
+      NewGlyf.insert(NewGlyf.end(), Src, Src + Len);
+      while (NewGlyf.size() % (Long ? 1 : 2)) NewGlyf.push_back(0);  // short offsets count words
+    }
+  }
+  if (!Long && NewGlyf.size() / 2 > 0xFFFF) return {};
+  // The file: offset table, directory, tables padded to four bytes.
+  uint16_t N = static_cast<uint16_t>(Tables.size());
+  uint16_t Log = 0;
+  while ((2u << Log) <= N) ++Log;
+  uint16_t SearchRange = static_cast<uint16_t>(16u << Log);
+  std::vector<uint8_t> Out(12 + size_t(N) * 16, 0);
+  Put32(Out, 0, 0x00010000);
+  Out[4] = uint8_t(N >> 8);
+  Out[5] = uint8_t(N);
+  Out[6] = uint8_t(SearchRange >> 8);
+  Out[7] = uint8_t(SearchRange);
+  Out[8] = uint8_t(Log >> 8);
+  Out[9] = uint8_t(Log);
+  uint16_t RangeShift = static_cast<uint16_t>(N * 16 - SearchRange);
+  Out[10] = uint8_t(RangeShift >> 8);
+  Out[11] = uint8_t(RangeShift);
+  size_t HeadAt = 0;
+  for (uint16_t I = 0; I < N; ++I) {
+    const TTable& T = Tables[I];
+    const uint8_t* Data;
+    size_t Len;
+    if (T.Tag == Tag("glyf")) {
+      Data = NewGlyf.data();
+      Len = NewGlyf.size();
+    } else if (T.Tag == Tag("loca")) {
+      Data = NewLoca.data();
+      Len = NewLoca.size();
+    } else {
+      Data = F.data() + T.Offset;
+      Len = T.Length;
+    }
+    size_t At = Out.size();
+    Out.insert(Out.end(), Data, Data + Len);
+    if (T.Tag == Tag("head")) {
+      HeadAt = At;
+      Put32(Out, At + 8, 0);  // checkSumAdjustment counts as zero for the sums
+    }
+    while (Out.size() % 4) Out.push_back(0);
+    size_t P = 12 + size_t(I) * 16;
+    Put32(Out, P, T.Tag);
+    Put32(Out, P + 4, CheckSum(Out.data() + At, Len));
+    Put32(Out, P + 8, static_cast<uint32_t>(At));
+    Put32(Out, P + 12, static_cast<uint32_t>(Len));
+  }
+  Put32(Out, HeadAt + 8, 0xB1B0AFBAu - CheckSum(Out.data(), Out.size()));
+  return Out;
+}
+
+TkvPDFFont::TkvPDFFont(TFontInstancePtr Font, const std::string& Name, bool Bold, bool Italic,
+                       int32_t FontObjRef, TkvFontEncoding Encoding, bool Subset)
+    : FFont(std::move(Font)),
+      FName(Name),
+      FBold(Bold),
+      FItalic(Italic),
+      FEncoding(Encoding),
+      FSubset(Subset) {
+  FInfo.FfiFontObjRef = FontObjRef;
+  FBaseFont.clear();
+  for (char C : FName)
+    if (C != ' ') FBaseFont += C;
+  if (FName != "Symbol" && (Bold || Italic))
+    FBaseFont += std::string(",") + (Bold ? "Bold" : "") + (Italic ? "Italic" : "");
+  Measure();
+}
+
+void TkvPDFFont::Measure() {
+  const TFontFace& Face = *FFont->Face();
+  uint32_t Upem = Face.UnitsPerEm() ? Face.UnitsPerEm() : 1000;
+  FUnitsToThousand = 1000.0 / Upem;
+  auto Tags = Face.TableTags();
+  FInfo.FfiType =
+      std::find(Tags.begin(), Tags.end(), Tag("glyf")) != Tags.end() ? ftTrueType : ftType1;
+  FInfo.FfiIsFixedPitch = Face.IsFixedPitch();
+  // Metrics of the face at 1000 points: pixel values become points (thousandths of an em).
+  TFontDesc D = FFont->Desc();
+  D.Height = -static_cast<int32_t>(std::lround(1000.0 * ScreenPixelsPerInch / 72.0));
+  auto Big =
+      TFontInstance::ForFace(FFont->Face(), D, FFont->SyntheticBold(), FFont->SyntheticItalic());
+  auto Pt = [](double Px) { return std::nearbyint(Px * 72.0 / ScreenPixelsPerInch); };
+  const TTextMetric& TM = Big->TextMetric();
+  auto M = Face.Metrics();
+  FInfo.FfiAscent = std::nearbyint(M.Ascender * FUnitsToThousand);
+  FInfo.FfiDescent = -std::fabs(std::nearbyint(M.Descender * FUnitsToThousand));
+  FInfo.FfiCapHeight = FInfo.FfiAscent;
+  FInfo.FfiAvgWidth = static_cast<int32_t>(Pt(TM.tmAveCharWidth));
+  FInfo.FfiMaxWidth = static_cast<int32_t>(Pt(TM.tmMaxCharWidth));
+  FInfo.FfiFontWeight = FBold ? 700 : 400;
+  FInfo.BBoxLeft = static_cast<int32_t>(std::lround(M.BBox.left * FUnitsToThousand));
+  FInfo.BBoxRight = static_cast<int32_t>(std::lround(M.BBox.right * FUnitsToThousand));
+  FInfo.BBoxTop = static_cast<int32_t>(std::lround(M.BBox.top * FUnitsToThousand));
+  FInfo.BBoxBottom = static_cast<int32_t>(std::lround(M.BBox.bottom * FUnitsToThousand));
+  bool Symbol = Face.IsSymbolFont();
+  int32_t Flags = 0;
+  if (FInfo.FfiIsFixedPitch) Flags |= 1;
+  if ((TM.tmPitchAndFamily & 0xF0) == FF_ROMAN) Flags |= 2;
+  Flags |= Symbol ? 4 : 32;
+  if (FItalic) Flags |= 64;
+  FInfo.FfiFlags = Flags;
+  FInfo.FfiStemV = 78;
+  TOutlineTextMetric OTM;
+  if (Big->GetOutlineTextMetric(OTM)) {
+    FInfo.FfiItalicAngle = OTM.otmItalicAngle / 10;
+    double Size = FFont->PointSize();
+    FInfo.FfiStrikeoutSize = Size * Pt(OTM.otmsStrikeoutSize) / 1000;
+    FInfo.FfiStrikeoutPosition = Size * Pt(OTM.otmsStrikeoutPosition) / 1000;
+    FInfo.FfiUnderscoreSize = Size * Pt(OTM.otmsUnderscoreSize) / 1000;
+    FInfo.FfiUnderscorePosition = Size * Pt(OTM.otmsUnderscorePosition) / 1000 - 1;
+  }
+  for (int C = 32; C < 256; ++C)
+    FInfo.FfiWidths[C - 32] = GlyphWidth1000(GlyphOfCode(static_cast<uint8_t>(C)));
+  if (FInfo.FfiIsFixedPitch && !FSubset)
+    FInfo.FfiMaxWidth = static_cast<int32_t>(std::lround(FInfo.FfiWidths[0]));
+}
+
+uint32_t TkvPDFFont::GlyphOfCode(uint8_t Code) const {
+  std::u16string U = MultiByteToWide(1252, std::string(1, char(Code)));
+  return U.empty() ? 0 : FFont->GlyphIndex(U[0]);
+}
+
+double TkvPDFFont::GlyphWidth1000(uint32_t Glyph) const {
+  return std::nearbyint(FFont->Face()->GlyphAdvanceUnits(Glyph) * FUnitsToThousand * 1000) / 1000;
+}
+
+bool TkvPDFFont::IsEqual(const TFontFace& Face, bool Bold, bool Italic, TkvFontEncoding Encoding,
+                         bool IdentityH) const {
+  const TFontFace& Mine = *FFont->Face();
+  return Mine.FileName() == Face.FileName() && Mine.FaceIndex() == Face.FaceIndex() &&
+         FBold == Bold && FItalic == Italic && FEncoding == Encoding &&
+         (Encoding == feWinAnsi || FIsIdentityH == IdentityH);
+}
+
+void TkvPDFFont::AddUsedCharacters(const std::string& Codes) {
+  for (unsigned char C : Codes) FUsedCodes[C] = true;
+}
+
+std::vector<uint16_t> TkvPDFFont::AddUsedGlyphs(const std::vector<uint16_t>& Glyphs,
+                                                const std::vector<std::u16string>& Chars) {
+  std::vector<uint16_t> Out;
+  Out.reserve(Glyphs.size());
+  if (FNextCID == 0)
+    FNextCID = std::max<uint32_t>(1, static_cast<uint32_t>(FFont->Face()->GlyphCount()));
+  for (size_t K = 0; K < Glyphs.size(); ++K) {
+    uint16_t G = Glyphs[K];
+    std::u16string Text = K < Chars.size() ? Chars[K] : std::u16string();
+    auto Known = FPairs.find({G, Text});
+    if (Known != FPairs.end()) {
+      Out.push_back(Known->second);
+      continue;
+    }
+    auto It = FCIDIndex.find(G);
+    uint16_t Cid = G;
+    if (It != FCIDIndex.end()) {
+      size_t E = It->second;
+      if (FCharCode[E].empty() && !Text.empty()) {
+        // A glyph first met without characters takes those of this use.
+        FCharCode[E] = Text;
+        FPairs[{G, Text}] = G;
+        Out.push_back(G);
+        continue;
+      }
+      if (Text.empty() || FNextCID > 0xFFFF) {
+        Out.push_back(G);
+        continue;
+      }
+      Cid = static_cast<uint16_t>(FNextCID++);
+    }
+    FCIDIndex[Cid] = FCID.size();
+    FCID.push_back(Cid);
+    FGID.push_back(G);
+    FCharCode.push_back(Text);
+    FWidths.push_back(static_cast<int32_t>(std::lround(GlyphWidth1000(G))));
+    FPairs[{G, Text}] = Cid;
+    FFirstGlyph = std::min<uint32_t>(FFirstGlyph, Cid);
+    FLastGlyph = std::max<uint32_t>(FLastGlyph, Cid);
+    Out.push_back(Cid);
+  }
+  return Out;
+}
+
+std::string TkvPDFFont::GetCIDToGIDMap() const {
+  bool Identity = true;
+  for (size_t I = 0; I < FCID.size(); ++I) Identity = Identity && FCID[I] == FGID[I];
+  if (Identity) return "";
+  std::string Map(size_t(FLastGlyph + 1) * 2, '\0');
+  for (size_t I = 0; I < FCID.size(); ++I) {
+    Map[size_t(FCID[I]) * 2] = char(FGID[I] >> 8);
+    Map[size_t(FCID[I]) * 2 + 1] = char(FGID[I] & 0xFF);
+  }
+  // Identifiers below the glyph count that were never written stand for their glyphs.
+  for (uint32_t C = 0; C <= FLastGlyph && C < static_cast<uint32_t>(FFont->Face()->GlyphCount());
+       ++C)
+    if (!FCIDIndex.count(static_cast<uint16_t>(C))) {
+      Map[size_t(C) * 2] = char(C >> 8);
+      Map[size_t(C) * 2 + 1] = char(C & 0xFF);
+    }
+  return Map;
+}
+
+std::string TkvPDFFont::GetType0FontDictionary(int32_t FontNo, const std::string& ToUnicodeRef,
+                                               const std::string& DescRef) const {
+  return "/Type/Font/Subtype/Type0/Name/F" + std::to_string(FontNo) + "/BaseFont/" +
+         (FSubset ? "WYOIAS+" : "") + FBaseFont +
+         (FIsIdentityH ? "/Encoding/Identity-H" : "/Encoding/Identity-V") + "/ToUnicode " +
+         ToUnicodeRef + "/DescendantFonts [" + DescRef + "]" + "\r\n";
+}
+
+std::string TkvPDFFont::GetCIDFontDictionary(const std::string& DescriptorRef,
+                                             const std::string& Registry,
+                                             const std::string& Ordering) const {
+  std::string S = "/Type/Font/Subtype/CIDFontType2/BaseFont/" +
+                  std::string(FSubset ? "WYOIAS+" : "") + FBaseFont + "/FontDescriptor " +
+                  DescriptorRef + "/CIDSystemInfo<</Registry" + Registry + "/Ordering" + Ordering +
+                  "/Supplement 0>>";
+  if (!FInfo.FfiIsFixedPitch) {
+    S += "/W [";
+    for (size_t I = 0; I < FCID.size(); ++I)
+      S += std::to_string(FCID[I]) + "[" + std::to_string(FWidths[I]) + "]";
+    S += "]";
+  }
+  int32_t DW =
+      FInfo.FfiIsFixedPitch && !FWidths.empty() && FWidths[0] != 0 ? FWidths[0] : FInfo.FfiMaxWidth;
+  S += "/DW " + std::to_string(DW);
+  if (GetCIDToGIDMap().empty()) S += "/CIDToGIDMap/Identity";
+  return S;
+}
+
+std::string TkvPDFFont::GetFontDescriptor(const std::string& FontFile2Ref) const {
+  char Box[96];
+  std::snprintf(Box, sizeof Box, "/FontBBox [%d %d %d %d]", FInfo.BBoxLeft, FInfo.BBoxBottom,
+                FInfo.BBoxRight, FInfo.BBoxTop);
+  std::string S =
+      "/Type/FontDescriptor/FontName/" + std::string(FSubset ? "WYOIAS+" : "") + FBaseFont +
+      "/Flags " + std::to_string(FInfo.FfiFlags) + Box + "/Ascent " +
+      FloatToTextGeneral(FInfo.FfiAscent) + "/Descent " + FloatToTextGeneral(FInfo.FfiDescent) +
+      "/CapHeight " + FloatToTextGeneral(FInfo.FfiCapHeight) + "/AvgWidth " +
+      std::to_string(FInfo.FfiAvgWidth) + "/MaxWidth " + std::to_string(FInfo.FfiMaxWidth) +
+      "/MissingWidth " + std::to_string(FInfo.FfiMaxWidth) + "/StemV " +
+      std::to_string(FInfo.FfiStemV) + "/ItalicAngle " + std::to_string(FInfo.FfiItalicAngle) +
+      "/FontWeight " + std::to_string(FInfo.FfiFontWeight);
+  if (!FontFile2Ref.empty()) S += "/FontFile2 " + FontFile2Ref;
+  return S + "\r\n";
+}
+
+std::string TkvPDFFont::GetCMap() const {
+  std::vector<size_t> Entries;
+  for (size_t I = 0; I < FCID.size(); ++I)
+    if (!FCharCode[I].empty()) Entries.push_back(I);
+  if (FCID.empty()) return "";
+  std::string S =
+      "/CIDInit /ProcSet findresource begin\r\n12 dict begin\r\nbegincmap\r\n/CIDSystemInfo\r\n"
+      "<</Registry(Adobe)/Ordering(UCS)/Supplement 0>> def\r\n/CMapName /Adobe-Identity-UCS "
+      "def\r\n/CMapType 2 def\r\n"
+      "1 begincodespacerange\r\n<" +
+      Hex4(FFirstGlyph) + "><" + Hex4(FLastGlyph) + ">\r\nendcodespacerange\r\n";
+  // Sections of at most 100 entries each, as the CMap format allows.
+  for (size_t From = 0; From < Entries.size(); From += 100) {
+    size_t To = std::min(Entries.size(), From + 100);
+    S += std::to_string(To - From) + " beginbfrange\r\n";
+    for (size_t K = From; K < To; ++K) {
+      size_t I = Entries[K];
+      S +=
+          "<" + Hex4(FCID[I]) + "><" + Hex4(FCID[I]) + "><" + WideToHexText(FCharCode[I]) + ">\r\n";
+    }
+    S += "endbfrange\r\n";
+  }
+  S += "endcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend end";
+  return S;
+}
+
+std::vector<uint8_t> TkvPDFFont::GetFontFile2() const {
+  if (FInfo.FfiType != ftTrueType) return {};
+  return FFont->Face()->FontData(0);
+}
+
+std::vector<uint8_t> TkvPDFFont::GetFontFile2Subset() const {
+  std::vector<uint8_t> Whole = GetFontFile2();
+  if (Whole.empty()) return Whole;
+  std::vector<uint32_t> Glyphs(FGID.begin(), FGID.end());
+  for (int C = 32; C < 256; ++C)
+    if (FUsedCodes[C]) Glyphs.push_back(GlyphOfCode(static_cast<uint8_t>(C)));
+  std::vector<uint8_t> Sub = SubsetTrueType(Whole, Glyphs);
+  if (!Sub.empty() && Sub.size() < Whole.size()) return Sub;
+  return Whole;
+}
+
+}  // namespace vellumo::kvexport

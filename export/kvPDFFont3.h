@@ -1,0 +1,126 @@
+// TkvPDFFont: the PDF writer's record of one font used in a document. It measures the
+// font (widths of the codes 32 to 255, descriptor metrics), records the characters and
+// glyphs the document uses with their widths and characters, and at the end gives the
+// texts of the font's PDF objects, its ToUnicode map and its TrueType program, whole or
+// as a subset of the used glyphs (TkvTrueTypeSubsetter).
+//
+// A font is simple (feWinAnsi: one byte per character, Windows-1252) or a Unicode font
+// (feCID: Type 0 over a CIDFontType2 with CID = glyph index).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fonts/Fonts.h"
+
+namespace vellumo::kvexport {
+
+enum TkvFontType { ftTrueType, ftType1, ftStdType1 };
+enum TkvFontEncoding { feWinAnsi, feCID };
+
+struct TkvPDFFontInfo {
+  int32_t FfiFontObjRef = 0;
+  std::array<double, 224> FfiWidths{};  // codes 32..255, 1000 units per em
+  int32_t FfiFlags = 0;
+  int32_t BBoxLeft = -250, BBoxTop = 900, BBoxRight = 1000, BBoxBottom = -200;
+  double FfiAscent = 800, FfiDescent = -200, FfiCapHeight = 700;
+  int32_t FfiAvgWidth = 576, FfiMaxWidth = 576;
+  int32_t FfiStemV = 0;
+  int32_t FfiItalicAngle = 0;
+  int32_t FfiFontWeight = 400;
+  double FfiUnderscoreSize = 0, FfiUnderscorePosition = -1, FfiStrikeoutSize = 0,
+         FfiStrikeoutPosition = 0;
+  TkvFontType FfiType = ftTrueType;
+  bool FfiIsFixedPitch = false;
+};
+
+// Cuts a TrueType program down to the used glyphs, keeping the glyph numbering: the
+// tables cmap, cvt, fpgm, glyf, head, hhea, hmtx, loca, maxp and prep are kept, unused
+// glyphs become empty, components of composite glyphs are kept (to any depth), and the
+// table checksums and head.checkSumAdjustment are computed anew. Every offset and
+// length of the source is checked; a source that cannot be read gives an empty result.
+std::vector<uint8_t> SubsetTrueType(const std::vector<uint8_t>& Font,
+                                    const std::vector<uint32_t>& Glyphs);
+// Whether the font program holds TrueType outlines (a 'glyf' table).
+bool HasTrueTypeOutlines(const std::vector<uint8_t>& Font);
+
+class TkvPDFFont {
+ public:
+  // Font: the face at a size as resolved; Name: the name the document asked for (base
+  // font name source); Style bold/italic as asked.
+  TkvPDFFont(TFontInstancePtr Font, const std::string& Name, bool Bold, bool Italic,
+             int32_t FontObjRef, TkvFontEncoding Encoding, bool Subset);
+
+  TkvPDFFontInfo& FontInfo() { return FInfo; }
+  const TkvPDFFontInfo& FontInfo() const { return FInfo; }
+  const std::string& BaseFont() const { return FBaseFont; }
+  TkvFontEncoding FontEncoding() const { return FEncoding; }
+  bool Subset() const { return FSubset; }
+  bool IsIdentityH() const { return FIsIdentityH; }
+  void SetIsIdentityH(bool V) { FIsIdentityH = V; }
+  const TFontInstancePtr& Instance() const { return FFont; }
+  const std::string& Name() const { return FName; }
+  bool Bold() const { return FBold; }
+  bool Italic() const { return FItalic; }
+
+  // Whether this record serves a font: the same face file and index, style and encoding.
+  bool IsEqual(const TFontFace& Face, bool Bold, bool Italic, TkvFontEncoding Encoding,
+               bool IdentityH) const;
+
+  // Characters of a simple font (Windows-1252 codes 32..255).
+  void AddUsedCharacters(const std::string& Codes);
+  // Glyphs of a shaped run with the characters they stand for (from the cluster map):
+  // Chars[k] is the text of glyph k (empty for the further glyphs of a cluster). Answers
+  // the character identifiers to write: the glyph index itself, unless the glyph was
+  // met before standing for other characters (a glyph of a conjunct in another cluster),
+  // when it gets an identifier of its own above the glyph count, mapped back to the
+  // glyph by the font's CIDToGIDMap, so that every identifier reads back as the
+  // characters it was drawn for.
+  std::vector<uint16_t> AddUsedGlyphs(const std::vector<uint16_t>& Glyphs,
+                                      const std::vector<std::u16string>& Chars);
+  // The CIDToGIDMap stream data, or empty when every identifier is its glyph index.
+  std::string GetCIDToGIDMap() const;
+
+  // Object texts (see the writer for numbering).
+  std::string GetType0FontDictionary(int32_t FontNo, const std::string& ToUnicodeRef,
+                                     const std::string& DescRef) const;
+  std::string GetCIDFontDictionary(const std::string& DescriptorRef, const std::string& Registry,
+                                   const std::string& Ordering) const;
+  std::string GetFontDescriptor(const std::string& FontFile2Ref) const;
+  // The ToUnicode CMap (empty when no glyph was used); sections of at most 100 entries.
+  std::string GetCMap() const;
+  // The whole program, or the subset of the used glyphs when that is smaller.
+  std::vector<uint8_t> GetFontFile2() const;
+  std::vector<uint8_t> GetFontFile2Subset() const;
+  // Width of a glyph in 1000 units per em.
+  double GlyphWidth1000(uint32_t Glyph) const;
+  // Glyph of a Windows-1252 code of a simple font.
+  uint32_t GlyphOfCode(uint8_t Code) const;
+
+ private:
+  void Measure();
+  TFontInstancePtr FFont;
+  std::string FName, FBaseFont;
+  bool FBold, FItalic;
+  TkvFontEncoding FEncoding;
+  bool FSubset;
+  bool FIsIdentityH = true;
+  TkvPDFFontInfo FInfo;
+  double FUnitsToThousand = 1;
+  // Used glyphs in order of first use, with their characters and widths.
+  std::vector<uint16_t> FCID;  // identifiers written
+  std::vector<uint16_t> FGID;  // their glyphs
+  std::vector<std::u16string> FCharCode;
+  std::vector<int32_t> FWidths;
+  std::map<uint16_t, size_t> FCIDIndex;                            // identifier -> entry
+  std::map<std::pair<uint16_t, std::u16string>, uint16_t> FPairs;  // glyph and text -> identifier
+  uint32_t FNextCID = 0;
+  std::vector<bool> FUsedCodes = std::vector<bool>(256);
+  uint32_t FFirstGlyph = 0xFFFFFFFF, FLastGlyph = 0;
+};
+
+}  // namespace vellumo::kvexport

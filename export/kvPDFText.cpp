@@ -1,0 +1,467 @@
+// Text of the PDF writer: a text item's first line is shaped into runs (script, direction
+// and font), each run written as a text object in a simple Windows-1252 font when its
+// characters allow, else in a Unicode (Type 0) font of glyph identifiers; then the fonts
+// themselves are written at the end of the document.
+#include <algorithm>
+#include <cmath>
+
+#include "export/kvPDFEngine.h"
+#include "export/kvPDFHelpers.h"
+#include "platform/fonts/Shaping.h"
+#include "platform/rtl/CodePages.h"
+
+namespace vellumo::kvexport {
+
+namespace {
+
+bool IsTrueTypeFace(const TFontFace& Face) {
+  auto Tags = Face.TableTags();
+  return std::find(Tags.begin(), Tags.end(),
+                   uint32_t('g') << 24 | uint32_t('l') << 16 | uint32_t('y') << 8 | 'f') !=
+         Tags.end();
+}
+
+bool MapsAll(const TFontFace& Face, std::u16string_view Text) {
+  for (size_t I = 0; I < Text.size(); ++I) {
+    char32_t C = Text[I];
+    if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size()) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
+      ++I;
+    }
+    if (C == ' ' || C < 0x20 || (C >= 0x200B && C <= 0x200F)) continue;
+    if (!Face.HasChar(C)) return false;
+  }
+  return true;
+}
+
+// Characters that the writer's name token can carry as they are.
+std::string EscapeName(const std::string& Name) {
+  static const std::string Special = "()<>[]{}/%#";
+  std::string S;
+  for (unsigned char C : Name) {
+    if (Special.find(char(C)) != std::string::npos || C < 0x21 || C > 0x7E) {
+      char B[4];
+      std::snprintf(B, sizeof B, "#%02X", C);
+      S += B;
+    } else {
+      S += char(C);
+    }
+  }
+  return S;
+}
+
+std::string Hex4(uint32_t V) {
+  char B[8];
+  std::snprintf(B, sizeof B, "%04X", V & 0xFFFF);
+  return B;
+}
+
+}  // namespace
+
+// One run of a line as the writer draws it.
+struct TkvRunToWrite {
+  TFontInstancePtr Font;
+  std::string FontName;
+  bool Plain = false;  // written with a simple font: characters of Windows-1252
+  bool RTL = false;
+  int32_t Start = 0, End = 0;  // code units of the line
+  std::string Codes;           // plain runs: the Windows-1252 bytes
+  std::vector<uint16_t> Glyphs;
+  std::vector<int32_t> Clusters;  // per glyph: the code unit its cluster starts at
+};
+
+std::string TkvCustomPDFEngine::Encode1252(const std::u16string& Text, bool& AllEncodable) const {
+  std::string B = WideToMultiByte(1252, Text);
+  AllEncodable = MultiByteToWide(1252, B) == Text && B.find('\0') == std::string::npos;
+  for (unsigned char C : B)
+    if (C < 32) AllEncodable = false;
+  return B;
+}
+
+TkvPDFFont& TkvCustomPDFEngine::FindRunFont(const TFontInstancePtr& Font, const std::string& Name,
+                                            bool Bold, bool Italic, TkvFontEncoding Encoding) {
+  for (auto& F : FFontTable)
+    if (F->IsEqual(*Font->Face(), Bold, Italic, Encoding, true)) return *F;
+  bool Excluded =
+      std::any_of(FontEmbedExcludeList.begin(), FontEmbedExcludeList.end(),
+                  [&](const std::string& E) { return strcasecmp(E.c_str(), Name.c_str()) == 0; });
+  bool Subset = PDFPreferences.EmbedTrueTypeFonts == etfSubset && !Excluded;
+  FFontTable.push_back(
+      std::make_unique<TkvPDFFont>(Font, Name, Bold, Italic, NewObjNo(), Encoding, Subset));
+  return *FFontTable.back();
+}
+
+void TkvCustomPDFEngine::RenderTextItem(TkvTextItem& Item) {
+  if (!(ItemsToRender & irText) || Item.Lines.empty()) return;
+  std::u16string Line = ReplacePlaceholders(Item.Lines[0], true);
+  if (Line.empty()) return;
+  TFontDesc Desc = Item.Font.Desc();
+  Desc.Escapement = Desc.Orientation = 0;
+  bool Bold = Desc.IsBold(), Italic = Desc.Italic;
+  auto Primary = TFontInstance::Get(Desc);
+  std::vector<TkvRunToWrite> Runs;
+  AnalyzeText(
+      Line, Desc, Item.RightToLeft, [&](std::u16string_view RunText, const TAnalyzedRun& A) {
+        TkvRunToWrite R;
+        R.Start = A.Item.Start;
+        R.End = A.Item.End;
+        R.RTL = A.Item.IsRTL();
+        TShapedRun Shaped = A.Shaped;
+        if (!Shaped.Font || !IsTrueTypeFace(*Shaped.Font->Face())) {
+          // A face without TrueType outlines cannot be embedded as such: a TrueType face
+          // that shows the whole run stands in for it.
+          TFontInstancePtr Sub;
+          for (const TFontResolution& F : FallbackFonts(Desc, RunText, 24)) {
+            try {
+              auto Face = TFontFace::Cached(F.FileName, F.FaceIndex);
+              if (IsTrueTypeFace(*Face) && MapsAll(*Face, RunText)) {
+                Sub = TFontInstance::ForFace(Face, Desc, F.SyntheticBold, F.SyntheticItalic);
+                break;
+              }
+            } catch (const EFontError&) {
+            }
+          }
+          if (!Sub && IsTrueTypeFace(*Primary->Face())) Sub = Primary;
+          if (!Sub)
+            Sub = TFontInstance::Get(TFontDesc::Make("Arial", Desc.PointSize(), Bold, Italic));
+          Shaped = ShapeItem(Sub, Line, A.Item);
+        }
+        R.Font = Shaped.Font;
+        R.FontName =
+            R.Font->Face() == Primary->Face() ? Item.Font.GetName() : R.Font->Face()->FamilyName();
+        bool Encodable = false;
+        std::u16string Text(RunText);
+        std::string Codes = Encode1252(Text, Encodable);
+        R.Plain = Encodable && !A.Item.IsComplex && !R.RTL;
+        if (R.Plain) R.Codes = Codes;
+        R.Glyphs = Shaped.Glyphs;
+        R.Clusters = Shaped.Clusters;
+        Runs.push_back(std::move(R));
+      });
+  if (Runs.empty()) return;
+  FRunTextX = Item.X;
+  FRunTextY = Item.Y;
+  if (Item.RightToLeft && !Item.IsFromMetafile) {
+    double Em = Primary->PixelSize();
+    double Total = 0;
+    for (auto& R : Runs) {
+      TkvPDFFont& F = FindRunFont(R.Font, R.FontName, Bold, Italic, R.Plain ? feWinAnsi : feCID);
+      if (R.Plain) {
+        for (unsigned char C : R.Codes) Total += F.FontInfo().FfiWidths[C - 32] * Em / 1000;
+      } else {
+        for (uint16_t G : R.Glyphs) Total += F.GlyphWidth1000(G) * Em / 1000;
+      }
+    }
+    FRunTextX -= Total;
+  }
+  for (size_t I = 0; I < Runs.size(); ++I) WriteRun(Item, Line, Runs[I], I == 0);
+}
+
+void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
+                                  const TkvRunToWrite& Run, bool FirstRun) {
+  (void)FirstRun;
+  TFontDesc Desc = Item.Font.Desc();
+  bool Bold = Desc.IsBold(), Italic = Desc.Italic;
+  TkvPDFFont& F = FindRunFont(Run.Font, Run.FontName, Bold, Italic, Run.Plain ? feWinAnsi : feCID);
+  int32_t FontIndex = 0;
+  for (size_t I = 0; I < FFontTable.size(); ++I)
+    if (FFontTable[I].get() == &F) FontIndex = static_cast<int32_t>(I);
+  double EmPx = Run.Font->PixelSize();  // device units
+  double Unit = XToPoints(1);           // device unit in content units
+  double Size = EmPx * Unit;            // Tf size
+  double A = DegreesToRadians(Item.RotationAngle);
+  bool Adjust = PDFPreferences.ApplyEmfCharSpacing && Item.IsFromMetafile &&
+                Item.CharSpaceArray.size() == Line.size() && !Run.RTL;
+  // The text and its width in device units.
+  std::string T;
+  double Width = 0;
+  if (Run.Plain) {
+    F.AddUsedCharacters(Run.Codes);
+    auto FontAdvance = [&](unsigned char C) {
+      return F.FontInfo().FfiWidths[C - 32] * EmPx / 1000;
+    };
+    if (Adjust) {
+      T = "[";
+      for (size_t I = 0; I < Run.Codes.size(); ++I) {
+        if (I > 0) {
+          double Prev = Item.CharSpaceArray[Run.Start + I - 1];
+          T += FormatNumber((FontAdvance(Run.Codes[I - 1]) - Prev) / EmPx * 1000);
+        }
+        T += "(" + EscapePDFLiteral(std::string(1, Run.Codes[I])) + ")";
+      }
+      T += "] TJ";
+      for (int32_t I = Run.Start; I < Run.End; ++I) Width += Item.CharSpaceArray[I];
+    } else {
+      T = "(" + EscapePDFLiteral(Run.Codes) + ") Tj";
+      for (unsigned char C : Run.Codes) Width += FontAdvance(C);
+    }
+  } else {
+    // Each cluster's text goes with its first glyph in reading order.
+    size_t N = Run.Glyphs.size();
+    std::vector<std::u16string> Chars(N);
+    std::vector<int32_t> Starts(Run.Clusters.begin(), Run.Clusters.end());
+    std::vector<int32_t> Sorted = Starts;
+    std::sort(Sorted.begin(), Sorted.end());
+    Sorted.erase(std::unique(Sorted.begin(), Sorted.end()), Sorted.end());
+    auto ClusterEnd = [&](int32_t S) {
+      auto It = std::upper_bound(Sorted.begin(), Sorted.end(), S);
+      return It == Sorted.end() ? Run.End : *It;
+    };
+    std::vector<bool> Taken(Sorted.size(), false);
+    for (size_t V = 0; V < N; ++V) {
+      size_t K = Run.RTL ? N - 1 - V : V;  // reading order
+      if (K >= Starts.size()) continue;
+      int32_t S = Starts[K];
+      size_t Ci = std::lower_bound(Sorted.begin(), Sorted.end(), S) - Sorted.begin();
+      if (Ci < Taken.size() && !Taken[Ci] && S >= 0 && S < static_cast<int32_t>(Line.size())) {
+        Taken[Ci] = true;
+        int32_t E = std::min<int32_t>(ClusterEnd(S), static_cast<int32_t>(Line.size()));
+        Chars[K] = Line.substr(S, E - S);
+      }
+    }
+    std::vector<uint16_t> Cids = F.AddUsedGlyphs(Run.Glyphs, Chars);
+    if (Adjust) {
+      // One adjustment per cluster: the font's advance of the cluster against the
+      // advances the metafile recorded for its characters.
+      T = "[";
+      double ClusterFont = 0, ClusterRecorded = 0;
+      for (size_t K = 0; K < N; ++K) {
+        bool NewCluster = K > 0 && Starts[K] != Starts[K - 1];
+        if (NewCluster) {
+          T += FormatNumber((ClusterFont - ClusterRecorded) / EmPx * 1000);
+          Width += ClusterRecorded;
+          ClusterFont = ClusterRecorded = 0;
+        }
+        if (K == 0 || NewCluster)
+          for (int32_t C = Starts[K];
+               C < ClusterEnd(Starts[K]) && C < static_cast<int32_t>(Line.size()); ++C)
+            ClusterRecorded += Item.CharSpaceArray[C];
+        ClusterFont += F.GlyphWidth1000(Run.Glyphs[K]) * EmPx / 1000;
+        T += "<" + Hex4(Cids[K]) + ">";
+      }
+      Width += ClusterRecorded;
+      T += "] TJ";
+    } else {
+      T = "<";
+      for (size_t K = 0; K < N; ++K) {
+        T += Hex4(Cids[K]);
+        Width += F.GlyphWidth1000(Run.Glyphs[K]) * EmPx / 1000;
+      }
+      T += "> Tj";
+    }
+  }
+  double X0 = XToPoints(FRunTextX), Y0 = YToPoints(FCurrentPage, FRunTextY);
+  double OX = X0 + Size * std::sin(A), OY = Y0 - Size * std::cos(A);
+  std::string Out = "\r\n";
+  // Background of the run.
+  if (Item.Brush.GetStyle() != bsClear &&
+      (ColorToRGB(Item.Brush.GetColor()) & 0xFFFFFF) != 0xFFFFFF) {
+    double H = Run.Font->TextMetric().tmHeight * Unit, W = Width * Unit;
+    double TRX = X0 + W * std::cos(A), TRY = Y0 + W * std::sin(A);
+    double BLX = X0 + H * std::sin(A), BLY = Y0 - H * std::cos(A);
+    double BRX = TRX + H * std::sin(A), BRY = TRY - H * std::cos(A);
+    std::string P = Fmt(BLX) + " " + Fmt(BLY) + " m " + Fmt(BRX) + " " + Fmt(BRY) + " l " +
+                    Fmt(TRX) + " " + Fmt(TRY) + " l " + Fmt(X0) + " " + Fmt(Y0) + " l h";
+    if (Item.Brush.GetStyle() == bsSolid) {
+      Out += "\r\nq\r\n" + ColorToPDFRGBText(Item.Brush.GetColor()) + " rg " + P + " f\r\nQ";
+    } else {
+      Out += "\r\nq\r\n/CSP cs " + ColorToPDFRGBText(Item.Brush.GetColor()) + " /" +
+             GetHatchPatternName(Item.Brush.GetStyle()) + " scn n " + P + " f\r\nQ";
+    }
+  }
+  Out += "\r\n q ";
+  if (Item.IsClipRect) {
+    const TkvRect& C = Item.ClipRect;
+    Out += PX(C.Left) + " " + PY(C.Bottom) + " " + Fmt((C.Right - C.Left) * Unit) + " " +
+           Fmt((C.Bottom - C.Top) * Unit * InputYRes / InputXRes) + " re W n\r\n";
+  }
+  static const char* Modes[] = {"0 Tr", "1 Tr", "2 Tr", "3 Tr"};
+  std::string Effects = Modes[Item.TextEffects.TextRenderMode];
+  if (Item.TextEffects.TextRise == trSuperscript) Effects += " " + Fmt(Size / 2) + " Ts";
+  if (Item.TextEffects.TextRise == trSubscript) Effects += " " + Fmt(-Size / 2) + " Ts";
+  Out += "BT\r\n" + Effects + "\r\n" + ColorToPDFRGBText(Item.Font.GetColor()) + " rg\r\n/F" +
+         std::to_string(FontIndex) + " " + Fmt(Size) + " Tf\r\n";
+  if (Item.TextEffects.Opacity <= 99) Out += AddOpacityState("", Item.TextEffects.Opacity) + "\r\n";
+  if (Item.RotationAngle % 360 != 0) {
+    Out += Fmt(std::cos(A)) + " " + Fmt(std::sin(A)) + " " + Fmt(-std::sin(A)) + " " +
+           Fmt(std::cos(A)) + " " + Fmt(OX) + " " + Fmt(OY) + " Tm \r\n" + T + "\r\nET Q \r\n";
+  } else {
+    Out += Fmt(OX) + " " + Fmt(OY) + " Td " + T + "\r\nET Q \r\n";
+  }
+  // Underline and strike-out along the run.
+  TFontStyles Style = Item.Font.GetStyle();
+  bool Decorated = false;
+  for (TFontStyles D : {TFontStyles(fsUnderline), TFontStyles(fsStrikeOut)}) {
+    if (!(Style & D)) continue;
+    TOutlineTextMetric OTM;
+    double Thick = EmPx / 14, Pos = D == fsUnderline ? -EmPx / 10 : EmPx * 0.3;
+    if (Run.Font->GetOutlineTextMetric(OTM)) {
+      if (D == fsUnderline) {
+        Thick = std::max<double>(1, OTM.otmsUnderscoreSize);
+        Pos = OTM.otmsUnderscorePosition;
+      } else {
+        Thick = std::max<double>(1, OTM.otmsStrikeoutSize);
+        Pos = OTM.otmsStrikeoutPosition;
+      }
+    }
+    // Pos counts up from the base line, in device units.
+    double Down = (EmPx - Pos) * Unit;
+    double SX = X0 + Down * std::sin(A), SY = Y0 - Down * std::cos(A);
+    double W = Width * Unit;
+    Out += "\r\nq\r\n" + GetCSForStroke(ColorToPDFRGBText(Item.Font.GetColor())) + " " +
+           Fmt(Thick * Unit) + " w " + Fmt(SX) + " " + Fmt(SY) + " m " + Fmt(SX + W * std::cos(A)) +
+           " " + Fmt(SY + W * std::sin(A)) + " l S\r\nQ";
+    Decorated = true;
+  }
+  if (Decorated) Out += "\r\n";
+  Append(Out);
+  if (Preferences.ActiveHyperLinks && Item.RotationAngle % 360 == 0) {
+    double H = Run.Font->TextMetric().tmHeight * Unit;
+    WriteLinks(Item, Run, X0, Y0, Y0 - H);
+  }
+  if (FInsertClipDepth > 0) {
+    for (; FInsertClipDepth > 0; --FInsertClipDepth) Append(" Q \r\n");
+  }
+  FRunTextX += std::cos(A) * Width;
+  FRunTextY -= std::sin(A) * Width;
+}
+
+// Link annotations over the web addresses, e-mail addresses and file paths of a run.
+void TkvCustomPDFEngine::WriteLinks(const TkvTextItem& Item, const TkvRunToWrite& Run, double X1,
+                                    double TopPt, double BottomPt) {
+  std::u16string Text = Item.Lines[0].substr(Run.Start, Run.End - Run.Start);
+  auto Measure = [&](const std::u16string& S) { return XToPoints(Run.Font->TextExtent(S).cx); };
+  size_t Pos = 0;
+  while (Pos < Text.size()) {
+    size_t Best = std::u16string::npos;
+    for (const char16_t* Marker : {u"http://", u"https://", u"ftp://", u"www."}) {
+      size_t P = Text.find(Marker, Pos);
+      if (P < Best) Best = P;
+    }
+    size_t At = Text.find(u'@', Pos);
+    size_t Drive = Text.find(u":\\", Pos);
+    size_t Start = Best, Kind = 0;
+    auto WordStart = [&](size_t P) {
+      while (P > Pos && Text[P - 1] != u' ') --P;
+      return P;
+    };
+    if (At != std::u16string::npos && WordStart(At) < Start) {
+      Start = WordStart(At);
+      Kind = 1;
+    }
+    if (Drive != std::u16string::npos && Drive > 0 && WordStart(Drive) < Start) {
+      Start = WordStart(Drive);
+      Kind = 2;
+    }
+    if (Start == std::u16string::npos) break;
+    size_t End = Text.find(u' ', Start);
+    if (End == std::u16string::npos) End = Text.size();
+    std::u16string Link = Text.substr(Start, End - Start);
+    while (!Link.empty() && (Link.back() == u'.' || Link.back() == u',' || Link.back() == u')'))
+      Link.pop_back();
+    double L = X1 + Measure(Text.substr(0, Start));
+    double R = L + Measure(Link);
+    int32_t No = NewObjNo();
+    FAnnots += " " + ObjRef(No);
+    std::string Action;
+    std::string Bytes = WideToMultiByte(1252, Link);
+    if (Kind == 1) {
+      Action = "/S/URI /URI<" + BytesToHexText("mailto:" + Bytes) + ">\r\n";
+    } else if (Kind == 2) {
+      std::string P = Bytes;
+      size_t D = P.find(":\\");
+      if (D != std::string::npos) P.replace(D, 2, "/");
+      std::replace(P.begin(), P.end(), '\\', '/');
+      if (P.find('/') != std::string::npos && P.find("..") == std::string::npos) P = "/" + P;
+      Action = "/Type /Action/S /Launch/F (" + EscapePDFLiteral(P) + ") /NewWindow true";
+    } else {
+      Action = "/S/URI /URI<" + BytesToHexText(Bytes) + ">\r\n";
+    }
+    WriteObject("/Type/Annot/Border [0 0 0]/H/I/Subtype/Link/F 0/C [0 0 0]/Rect [" + Fmt(L) + " " +
+                    Fmt(BottomPt) + " " + Fmt(R) + " " + Fmt(TopPt) + "]\r\n/A\r\n<<\r\n" + Action +
+                    ">>\r\n",
+                No, true);
+    Pos = End;
+  }
+}
+
+// The fonts, at the end of the document: for a Unicode font its Type 0 dictionary, the
+// CID font, the descriptor, the ToUnicode map and the program; for a simple font its
+// dictionary, the descriptor and the program.
+void TkvCustomPDFEngine::WriteFonts() {
+  for (size_t I = 0; I < FFontTable.size(); ++I) {
+    TkvPDFFont& F = *FFontTable[I];
+    const TkvPDFFontInfo& Info = F.FontInfo();
+    bool Excluded = std::any_of(
+        FontEmbedExcludeList.begin(), FontEmbedExcludeList.end(),
+        [&](const std::string& E) { return strcasecmp(E.c_str(), F.Name().c_str()) == 0; });
+    bool Embed =
+        PDFPreferences.EmbedTrueTypeFonts != etfNone && !Excluded && Info.FfiType == ftTrueType;
+    std::string Name = EscapeName(F.BaseFont());
+    int32_t FileNo = 0;
+    if (F.FontEncoding() == feCID) {
+      int32_t U = NewObjNo(), D = NewObjNo();
+      std::string Type0 = "/Type/Font/Subtype/Type0/Name/F" + std::to_string(I) + "/BaseFont/" +
+                          (F.Subset() ? "WYOIAS+" : "") + Name +
+                          (F.IsIdentityH() ? "/Encoding/Identity-H" : "/Encoding/Identity-V") +
+                          "/ToUnicode " + ObjRef(U) + "/DescendantFonts [" + ObjRef(D) + "]\r\n";
+      WriteObject(Type0, Info.FfiFontObjRef, true);
+      int32_t N = NewObjNo();
+      std::string Map = F.GetCIDToGIDMap();
+      int32_t MapNo = Map.empty() ? 0 : NewObjNo();
+      std::string CID = F.GetCIDFontDictionary(ObjRef(N), "<" + BytesToHexText("Adobe") + ">",
+                                               "<" + BytesToHexText("Identity") + ">");
+      size_t BF = CID.find("/BaseFont/");
+      size_t BFEnd = CID.find("/FontDescriptor");
+      CID.replace(BF, BFEnd - BF, "/BaseFont/" + std::string(F.Subset() ? "WYOIAS+" : "") + Name);
+      if (MapNo) CID += "/CIDToGIDMap " + ObjRef(MapNo);
+      WriteObject("<<" + CID + ">>", D, true);
+      if (Embed) FileNo = NewObjNo();
+      std::string Desc = F.GetFontDescriptor(FileNo ? ObjRef(FileNo) : "");
+      size_t FN = Desc.find("/FontName/"), FNEnd = Desc.find("/Flags");
+      Desc.replace(FN, FNEnd - FN, "/FontName/" + std::string(F.Subset() ? "WYOIAS+" : "") + Name);
+      WriteObject(Desc, N, true);
+      WriteStreamObject("", F.GetCMap(), U, true);
+      if (MapNo) WriteStreamObject("", Map, MapNo, true);
+    } else {
+      int32_t M = NewObjNo();
+      std::string Widths;
+      for (double W : Info.FfiWidths) Widths += FloatToTextGeneral(W) + " ";
+      if (!Widths.empty()) Widths.pop_back();
+      bool Prefix = PDFPreferences.EmbedTrueTypeFonts == etfSubset && !Excluded;
+      WriteObject("/Type /Font/Subtype /TrueType/Name /F" + std::to_string(I) + "/BaseFont /" +
+                      (Prefix ? "WYOIAS+" : "") + Name +
+                      " /Encoding /WinAnsiEncoding/FirstChar 32/LastChar 255/Widths [" + Widths +
+                      "]/FontDescriptor " + ObjRef(M) + "\r\n",
+                  Info.FfiFontObjRef, true);
+      char Box[96];
+      std::snprintf(Box, sizeof Box, "/FontBBox[%d %d %d %d]", Info.BBoxLeft, Info.BBoxBottom,
+                    Info.BBoxRight, Info.BBoxTop);
+      int32_t Angle = F.Italic() && Info.FfiItalicAngle == 0 ? -12 : Info.FfiItalicAngle;
+      std::string Desc =
+          "/Type /FontDescriptor/FontName /" + std::string(Prefix ? "WYOIAS+" : "") + Name +
+          " /Flags " + std::to_string(Info.FfiFlags) + Box + "/Ascent " +
+          FloatToTextGeneral(Info.FfiAscent) + "/Descent " + FloatToTextGeneral(Info.FfiDescent) +
+          "/CapHeight " + FloatToTextGeneral(Info.FfiCapHeight) + "/AvgWidth " +
+          std::to_string(Info.FfiAvgWidth) + "/MaxWidth " + std::to_string(Info.FfiMaxWidth) +
+          "/MissingWidth " + std::to_string(Info.FfiMaxWidth) + "/StemH " +
+          std::to_string(Info.FfiStemV) + "/StemV " + std::to_string(Info.FfiStemV) +
+          "/FontWeight " + std::to_string(Info.FfiFontWeight) + "/ItalicAngle " +
+          std::to_string(Angle);
+      if (Embed) {
+        FileNo = NewObjNo();
+        Desc += "/FontFile2 " + ObjRef(FileNo);
+      }
+      WriteObject(Desc + "\r\n", M, true);
+    }
+    if (FileNo) {
+      std::vector<uint8_t> Program = PDFPreferences.EmbedTrueTypeFonts == etfFull || !F.Subset()
+                                         ? F.GetFontFile2()
+                                         : F.GetFontFile2Subset();
+      WriteStreamObject("/Length1 " + std::to_string(Program.size()),
+                        std::string(Program.begin(), Program.end()), FileNo, true);
+    }
+  }
+}
+
+}  // namespace vellumo::kvexport

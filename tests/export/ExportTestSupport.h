@@ -1,0 +1,118 @@
+// Helpers of the export engine tests: writing a document into a scratch file, reading
+// it back with the Debian PDF tools, and rendering its pages into pixels.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "export/kvPDFEngine.h"
+#include "support/TestSupport.h"
+
+namespace vellumo::kvexport::testing {
+
+using namespace vellumo::testsupport;
+
+// Runs Draw between BeginDoc and EndDoc of a PDF engine writing Path (without ".pdf"),
+// with pixel units on pages of W x H pixels, and answers the file's bytes.
+inline std::string WritePdf(const std::string& Path, const std::function<void(TkvPDFEngine&)>& Draw,
+                            double W = 400, double H = 300,
+                            const std::function<void(TkvPDFEngine&)>& Setup = {}) {
+  TkvPDFEngine E;
+  E.SetMeasurementUnit(muPixels);
+  E.Preferences.OpenAfterCreate = false;
+  E.CreationTime = "D:20260101120000+00'00'";
+  E.SetPageSize(W, H);
+  E.FileName = Path;
+  if (Setup) Setup(E);
+  E.BeginDoc();
+  Draw(E);
+  E.EndDoc();
+  auto B = ReadFileBytes(Path + ".pdf");
+  return std::string(B.begin(), B.end());
+}
+
+inline bool QpdfCheck(const std::string& File, std::string* Output = nullptr) {
+  int Status = 0;
+  std::string Out = Capture(Tool("qpdf") + " --check " + Quote(File) + " 2>&1", &Status);
+  if (Output) *Output = Out;
+  return Status == 0 && Out.find("No syntax or stream encoding errors") != std::string::npos;
+}
+
+// A rendered page: RGB pixels.
+struct TRendered {
+  int Width = 0, Height = 0;
+  std::vector<uint8_t> Pixels;
+  uint32_t At(int X, int Y) const {
+    size_t P = (size_t(Y) * Width + X) * 3;
+    return uint32_t(Pixels[P]) << 16 | uint32_t(Pixels[P + 1]) << 8 | Pixels[P + 2];
+  }
+  int Channel(int X, int Y, int C) const { return Pixels[(size_t(Y) * Width + X) * 3 + C]; }
+};
+
+// Reads a binary PPM (P6, maxval 255).
+inline TRendered ReadPPM(const std::string& File) {
+  auto B = ReadFileBytes(File);
+  TRendered R;
+  size_t P = 0;
+  auto Token = [&]() {
+    while (P < B.size() && (isspace(B[P]) || B[P] == '#')) {
+      if (B[P] == '#')
+        while (P < B.size() && B[P] != '\n') ++P;
+      else
+        ++P;
+    }
+    std::string T;
+    while (P < B.size() && !isspace(B[P])) T += char(B[P++]);
+    return T;
+  };
+  if (Token() != "P6") return R;
+  R.Width = std::stoi(Token());
+  R.Height = std::stoi(Token());
+  Token();
+  ++P;
+  R.Pixels.assign(B.begin() + P, B.end());
+  if (R.Pixels.size() < size_t(R.Width) * R.Height * 3) R.Width = R.Height = 0;
+  return R;
+}
+
+// Renders page Page of File at Dpi with pdftoppm (anti-aliasing off so that edges are crisp).
+inline TRendered RenderPage(const std::string& File, int Page = 1, int Dpi = 72) {
+  std::string Out = File + "-render";
+  Shell(Tool("pdftoppm") + " -r " + std::to_string(Dpi) + " -aa no -aaVector no -f " +
+        std::to_string(Page) + " -l " + std::to_string(Page) + " -singlefile " + Quote(File) + " " +
+        Quote(Out));
+  return ReadPPM(Out + ".ppm");
+}
+
+inline std::string PdfToText(const std::string& File) {
+  return Shell(Tool("pdftotext") + " -enc UTF-8 -layout " + Quote(File) + " -");
+}
+
+// The decoded streams of the file, joined (qpdf's QDF form).
+inline std::string Uncompressed(const std::string& File) {
+  std::string Out = File + ".qdf";
+  Shell(Tool("qpdf") + " --qdf --object-streams=disable " + Quote(File) + " " + Quote(Out));
+  auto B = ReadFileBytes(Out);
+  return std::string(B.begin(), B.end());
+}
+
+inline int CountOf(const std::string& Text, const std::string& What) {
+  int N = 0;
+  for (size_t P = Text.find(What); P != std::string::npos; P = Text.find(What, P + 1)) ++N;
+  return N;
+}
+
+// Mean absolute difference per channel between two pictures of the same size.
+inline double MeanDifference(const TRendered& A, const TRendered& B) {
+  if (A.Width != B.Width || A.Height != B.Height || A.Pixels.empty()) return 255;
+  double Sum = 0;
+  for (size_t I = 0; I < A.Pixels.size(); ++I) Sum += std::abs(int(A.Pixels[I]) - int(B.Pixels[I]));
+  return Sum / A.Pixels.size();
+}
+
+}  // namespace vellumo::kvexport::testing

@@ -1,0 +1,165 @@
+// The PDF writer's file structure: header bytes, object order, cross-reference table,
+// trailer, and numbers written the same whatever the process locale.
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "export/ExportTestSupport.h"
+
+namespace vellumo::kvexport {
+namespace {
+
+using namespace testing;
+
+// Offsets of "N 0 obj" in file order.
+std::vector<std::pair<int, size_t>> ObjectsInOrder(const std::string& F) {
+  std::vector<std::pair<int, size_t>> R;
+  for (size_t P = F.find(" 0 obj\r\n"); P != std::string::npos; P = F.find(" 0 obj\r\n", P + 1)) {
+    size_t S = P;
+    while (S > 0 && std::isdigit(static_cast<unsigned char>(F[S - 1]))) --S;
+    if (S < P && (S == 0 || F[S - 1] == '\n')) R.emplace_back(std::stoi(F.substr(S, P - S)), S);
+  }
+  return R;
+}
+
+int NumberAfter(const std::string& F, const std::string& Key) {
+  size_t P = F.find(Key);
+  return P == std::string::npos ? -1 : std::stoi(F.substr(P + Key.size()));
+}
+
+TEST(PdfWriterLayout, OneEmptyPageHasTheFixedObjectOrderSizeAndTable) {
+  std::string Path = ProcessTempPath("empty");
+  std::string F = WritePdf(
+      Path, [](TkvPDFEngine&) {}, 400, 300);
+  ASSERT_GE(F.size(), 18u);
+  EXPECT_EQ(F.substr(0, 18), std::string("%PDF-1.4\r\n%\xE3\xA4\x8F\xD3\xA7\r\n", 18));
+  std::vector<int> Order;
+  for (auto& [N, At] : ObjectsInOrder(F)) Order.push_back(N);
+  EXPECT_EQ(Order, (std::vector<int>{6, 7, 8, 1, 2, 5, 4, 3}));
+  EXPECT_NE(F.find("/Root 1 0 R/Info 3 0 R/Size 9/ID [<"), std::string::npos);
+  // startxref names the byte where "xref" starts; every row's offset is its object's.
+  size_t SX = F.rfind("startxref\r\n");
+  ASSERT_NE(SX, std::string::npos);
+  size_t XRef = std::stoul(F.substr(SX + 11));
+  EXPECT_EQ(F.compare(XRef, 6, "xref\r\n"), 0);
+  EXPECT_EQ(F.compare(XRef + 6, 5, "0 9\r\n"), 0);
+  auto Objects = ObjectsInOrder(F);
+  for (auto& [N, At] : Objects) {
+    std::string Row = F.substr(XRef + 11 + size_t(N) * 20, 20);
+    char Expected[32];
+    std::snprintf(Expected, sizeof Expected, "%.10zu 00000 n\r\n", At);
+    EXPECT_EQ(Row, Expected) << "object " << N;
+  }
+  EXPECT_EQ(F.substr(XRef + 11, 20), "0000000000 65535 f\r\n");
+  EXPECT_EQ(F.substr(F.size() - 5), "%%EOF");
+  EXPECT_NE(F.find("2 0 obj\r\n<<\r\n/Type/Pages/Count 1/Kids [6 0 R]\r\n>>\r\nendobj"),
+            std::string::npos);
+  EXPECT_NE(F.find("/MediaBox [0 0 300.0000 225.0000]"), std::string::npos);
+  EXPECT_NE(F.find("/PageMode/UseNone/PageLayout/OneColumn/ViewerPreferences << >>"),
+            std::string::npos);
+  EXPECT_TRUE(QpdfCheck(Path + ".pdf"));
+}
+
+TEST(PdfWriterLayout, EveryReservedNumberHasARowEvenWhenNothingWasWrittenUnderIt) {
+  // A page outside PagesToRender is never written; the numbers reserved for what it
+  // referred to still get (free) rows, and /Size counts them all.
+  std::string Path = ProcessTempPath("skipped");
+  std::string F = WritePdf(
+      Path,
+      [](TkvPDFEngine& E) {
+        E.Rectangle(10, 10, 50, 50, true);
+        E.NewPage();
+        E.Ellipse(10, 10, 50, 50, true);
+      },
+      400, 300, [](TkvPDFEngine& E) { E.PagesToRender = "2"; });
+  int Size = NumberAfter(F, "/Size ");
+  ASSERT_GT(Size, 8);
+  size_t XRef = std::stoul(F.substr(F.rfind("startxref\r\n") + 11));
+  EXPECT_EQ(F.compare(XRef, 6 + std::to_string(Size).size() + 4,
+                      "xref\r\n0 " + std::to_string(Size) + "\r\n"),
+            0);
+  size_t Rows = XRef + 6 + std::to_string(Size).size() + 4;
+  EXPECT_EQ(F.compare(Rows + size_t(Size) * 20, 7, "trailer"), 0);
+  EXPECT_NE(F.find("/Count 1/Kids ["), std::string::npos);
+  EXPECT_TRUE(QpdfCheck(Path + ".pdf"));
+}
+
+TEST(PdfWriterLayout, TwoPagesAreListedInTheTreeInOrder) {
+  std::string Path = ProcessTempPath("two");
+  std::string F = WritePdf(Path, [](TkvPDFEngine& E) { E.NewPage(); });
+  EXPECT_NE(F.find("/Type/Pages/Count 2/Kids [6 0 R 9 0 R]"), std::string::npos);
+  EXPECT_TRUE(QpdfCheck(Path + ".pdf"));
+}
+
+TEST(PdfWriterLayout, UserStreamReceivesTheSameBytesAsAFile) {
+  std::string Path = ProcessTempPath("file_vs_stream");
+  std::string F = WritePdf(Path, [](TkvPDFEngine& E) { E.Line(0, 0, 100, 100); });
+  TMemoryStream S;
+  std::string F2 = WritePdf(
+      Path + "_unused", [](TkvPDFEngine& E) { E.Line(0, 0, 100, 100); }, 400, 300,
+      [&](TkvPDFEngine& E) {
+        E.Preferences.OutputToUserStream = true;
+        E.UserStream = &S;
+        E.FileName = Path;  // same name: same identifier
+      });
+  (void)F2;
+  EXPECT_EQ(S.DataString(), F);
+}
+
+TEST(PdfWriterNumbers, LocaleWithCommaDoesNotChangeNumbers) {
+  const char* Old = std::setlocale(LC_ALL, nullptr);
+  std::string Saved = Old ? Old : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+  struct TCase {
+    double V;
+    const char* Fixed;
+    const char* General;
+  } Cases[] = {{12.5, "12.5000", "12.5"},   {-0.25, "-0.2500", "-0.25"},
+               {0, "0.0000", "0"},          {722.5, "722.5000", "722.5"},
+               {-212, "-212.0000", "-212"}, {1e-7, "0.0000", "1e-07"}};
+  for (auto& C : Cases) {
+    EXPECT_EQ(FormatNumber(C.V), C.Fixed);
+    EXPECT_EQ(FloatToTextGeneral(C.V), C.General);
+  }
+  EXPECT_EQ(ColorToPDFRGBText(0x0000FF), "1.0000 0.0000 0.0000");
+  EXPECT_EQ(ColorToPDFRGBText(0x808080), "0.5020 0.5020 0.5020");
+  std::string Path = ProcessTempPath("locale");
+  std::string F = WritePdf(
+      Path, [](TkvPDFEngine& E) { E.Rectangle(10.5, 10.5, 50, 50, true); }, 333, 222);
+  std::setlocale(LC_ALL, Saved.c_str());
+  EXPECT_NE(F.find("/MediaBox [0 0 249.7500 166.5000]"), std::string::npos);
+  EXPECT_TRUE(QpdfCheck(Path + ".pdf"));
+  std::string Q = Uncompressed(Path + ".pdf");
+  EXPECT_NE(Q.find("q 1.0000 0 0 1.0000 0 0 cm"), std::string::npos);
+  EXPECT_EQ(Q.find("0,0000"), std::string::npos);
+}
+
+TEST(PdfWriterText, EscapesLiteralsAndExpandsTabs) {
+  EXPECT_EQ(EscapePDFLiteral("a(b)c\\"), "a\\(b\\)c\\\\");
+  EXPECT_EQ(EscapePDFLiteral("\tx"), "        x");
+  EXPECT_EQ(EscapePDFLiteral("ab\tx"), "ab      x");
+  EXPECT_EQ(EscapePDFLiteral("\r\n\b\f"), "\\r\\n\\b\\f");
+}
+
+TEST(PdfWriterSettings, ViewerPreferencesAndTransitions) {
+  TkvViewerPreferences P;
+  EXPECT_EQ(P.GetViewerPreferences(),
+            "/PageMode/UseNone/PageLayout/OneColumn/ViewerPreferences << >>");
+  EXPECT_EQ(P.GetTransitionEffectAndDuration(), "/Dur 1/Trans <</Type/Trans/D 1/S/R >>");
+  P.PageMode = pmUseThumbs;
+  P.NonFullScreenPageMode = nfspmUseOutlines;
+  EXPECT_EQ(P.GetViewerPreferences().find("NonFullScreen"), std::string::npos);
+  P.PageMode = pmFullScreen;
+  P.CenterWindow = P.HideToolBar = true;
+  P.PresentationMode.Duration = 5;
+  P.PresentationMode.TransitionEffect = teSplitHorizontalInward;
+  EXPECT_EQ(P.GetViewerPreferences(),
+            "/PageMode/FullScreen/PageLayout/OneColumn/ViewerPreferences <</CenterWindow "
+            "true/HideToolbar "
+            "true/NonFullScreenPageMode/UseOutlines >>");
+  EXPECT_EQ(P.GetTransitionEffectAndDuration(),
+            "/Dur 5/Trans <</Type/Trans/D 5/S/Split/Dm/H/M/I >>");
+}
+
+}  // namespace
+}  // namespace vellumo::kvexport
