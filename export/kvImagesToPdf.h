@@ -21,9 +21,9 @@ class EImagesToPdfError : public Exception {
 };
 
 struct TkvImagesToPdfSettings {
-  // How pictures that are not JPEG data are stored: ifJPEG (at JPEGQuality) or ifBMP
-  // (lossless, deflated).
-  TkvOutputImageFormat OutputImageFormat = ifJPEG;
+  // How pictures that are not JPEG data are stored: ifBMP (lossless, deflated: what
+  // users expect of PNG, GIF, BMP and TIFF pictures) or ifJPEG (at JPEGQuality).
+  TkvOutputImageFormat OutputImageFormat = ifBMP;
   uint8_t JPEGQuality = 100;
   // Document information.
   std::u16string Title, Author, Subject, Keywords, Creator;
