@@ -89,6 +89,12 @@ inline TRendered RenderPage(const std::string& File, int Page = 1, int Dpi = 72)
   return ReadPPM(Out + ".ppm");
 }
 
+inline int PageCount(const std::string& File) {
+  std::string Info = Shell(Tool("pdfinfo") + " " + Quote(File));
+  size_t P = Info.find("Pages:");
+  return P == std::string::npos ? -1 : std::stoi(Info.substr(P + 6));
+}
+
 inline std::string PdfToText(const std::string& File) {
   return Shell(Tool("pdftotext") + " -enc UTF-8 -layout " + Quote(File) + " -");
 }
