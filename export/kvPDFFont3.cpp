@@ -328,10 +328,12 @@ std::vector<uint16_t> TkvPDFFont::AddUsedGlyphs(const std::vector<uint16_t>& Gly
         Out.push_back(G);
         continue;
       }
-      if (Text.empty() || FNextCID > 0xFFFF) {
+      if (FNextCID > 0xFFFF) {
         Out.push_back(G);
         continue;
       }
+      // Also a glyph that stands for nothing here (the further glyph of a cluster whose
+      // characters went with its first) needs an identifier that reads as nothing.
       Cid = static_cast<uint16_t>(FNextCID++);
     }
     FCIDIndex[Cid] = FCID.size();
