@@ -4,6 +4,7 @@
 // themselves are written at the end of the document.
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "export/kvPDFEngine.h"
 #include "export/kvPDFHelpers.h"
@@ -196,10 +197,13 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
       for (unsigned char C : Run.Codes) Width += FontAdvance(C);
     }
   } else {
-    // Each cluster's text goes with its first glyph in reading order.
+    // A cluster's characters are shared out over its glyphs in drawing order, so that
+    // the glyphs read back, one after the other, as the cluster's text (a vowel sign
+    // drawn before its consonant reads as the consonant, the consonant as the sign).
     size_t N = Run.Glyphs.size();
     std::vector<std::u16string> Chars(N);
     std::vector<int32_t> Starts(Run.Clusters.begin(), Run.Clusters.end());
+    Starts.resize(N, Run.End);
     std::vector<int32_t> Sorted = Starts;
     std::sort(Sorted.begin(), Sorted.end());
     Sorted.erase(std::unique(Sorted.begin(), Sorted.end()), Sorted.end());
@@ -207,16 +211,21 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
       auto It = std::upper_bound(Sorted.begin(), Sorted.end(), S);
       return It == Sorted.end() ? Run.End : *It;
     };
-    std::vector<bool> Taken(Sorted.size(), false);
+    // Glyphs of each cluster in reading order (left to right, or right to left in a
+    // right-to-left run).
+    std::map<int32_t, std::vector<size_t>> Members;
     for (size_t V = 0; V < N; ++V) {
-      size_t K = Run.RTL ? N - 1 - V : V;  // reading order
-      if (K >= Starts.size()) continue;
-      int32_t S = Starts[K];
-      size_t Ci = std::lower_bound(Sorted.begin(), Sorted.end(), S) - Sorted.begin();
-      if (Ci < Taken.size() && !Taken[Ci] && S >= 0 && S < static_cast<int32_t>(Line.size())) {
-        Taken[Ci] = true;
-        int32_t E = std::min<int32_t>(ClusterEnd(S), static_cast<int32_t>(Line.size()));
-        Chars[K] = Line.substr(S, E - S);
+      size_t K = Run.RTL ? N - 1 - V : V;
+      Members[Starts[K]].push_back(K);
+    }
+    for (auto& [S, Glyphs] : Members) {
+      int32_t E = std::min<int32_t>(ClusterEnd(S), static_cast<int32_t>(Line.size()));
+      if (S < 0 || S >= E) continue;
+      std::u16string Text = Line.substr(S, E - S);
+      size_t M = Glyphs.size(), C = Text.size();
+      for (size_t I = 0; I < M; ++I) {
+        size_t From = I * C / M, To = I + 1 == M ? C : (I + 1) * C / M;
+        Chars[Glyphs[I]] = Text.substr(From, To - From);
       }
     }
     std::vector<uint16_t> Cids = F.AddUsedGlyphs(Run.Glyphs, Chars);
