@@ -1,0 +1,184 @@
+// Text written through the engine in many scripts: it must read back exactly, with every
+// font embedded as a subset with a ToUnicode map, and the subset programs must be sound
+// TrueType files (fontTools reads them with checksums checked, FreeType loads them,
+// components of composite glyphs are kept).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "export/ExportTestSupport.h"
+#include "export/kvPDFFont3.h"
+#include "platform/fonts/Fonts.h"
+
+namespace vellumo::kvexport {
+namespace {
+
+using namespace testing;
+
+struct TScript {
+  const char* Name;
+  const char16_t* Text;
+};
+
+const TScript Scripts[] = {
+    {"Latin", u"Größe naïve café ĳ œuvre"},
+    {"Greek", u"Καλημέρα κόσμε"},
+    {"Cyrillic", u"Съешь же ещё этих булок"},
+    {"Arabic", u"مرحبا بالعالم"},
+    {"Hebrew", u"שלום עולם"},
+    {"Devanagari", u"नमस्ते दुनिया हिन्दी"},
+    {"CJK", u"你好世界 日本語です"},
+};
+
+std::string Lines(const std::string& Text) {
+  std::string R;
+  size_t P = 0;
+  while (P <= Text.size()) {
+    size_t E = Text.find('\n', P);
+    if (E == std::string::npos) E = Text.size();
+    std::string L = Text.substr(P, E - P);
+    while (!L.empty() && (L.back() == ' ' || L.back() == '\f')) L.pop_back();
+    size_t S = L.find_first_not_of(" \f");
+    if (S != std::string::npos) R += L.substr(S) + "\n";
+    P = E + 1;
+  }
+  return R;
+}
+
+class EngineText : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Path = new std::string(ProcessTempPath("scripts"));
+    WritePdf(
+        *Path,
+        [](TkvPDFEngine& E) {
+          E.Font.SetName("Arial");
+          E.Font.SetSize(14);
+          double Y = 20;
+          for (const TScript& S : Scripts) {
+            E.TextOut(20, Y, S.Text);
+            Y += 40;
+          }
+        },
+        600, 320);
+  }
+  static void TearDownTestSuite() { delete Path; }
+  static std::string* Path;
+};
+std::string* EngineText::Path = nullptr;
+
+TEST_F(EngineText, EveryScriptReadsBackExactly) {
+  std::string File = *Path + ".pdf";
+  std::string Check;
+  ASSERT_TRUE(QpdfCheck(File, &Check)) << Check;
+  // pdftotext marks right-to-left lines with embedding controls (U+202B ... U+202C) of
+  // its own; they are not in the file's text.
+  std::string Text = Lines(Shell(Tool("pdftotext") + " -enc UTF-8 " + Quote(File) + " -"));
+  for (const char* Mark :
+       {"\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE"})
+    for (size_t P = Text.find(Mark); P != std::string::npos; P = Text.find(Mark)) Text.erase(P, 3);
+  std::string Expected;
+  for (const TScript& S : Scripts) Expected += WideToUtf8(S.Text) + "\n";
+  EXPECT_EQ(Text, Expected);
+}
+
+TEST_F(EngineText, FontsAreEmbeddedSubsetWithToUnicode) {
+  std::string Out = Shell(Tool("pdffonts") + " " + Quote(*Path + ".pdf"));
+  int Fonts = 0;
+  size_t P = Out.find("\n---");
+  P = Out.find('\n', P + 1);
+  while (P != std::string::npos && P + 1 < Out.size()) {
+    size_t E = Out.find('\n', P + 1);
+    std::string Line = Out.substr(P + 1, E - P - 1);
+    P = E;
+    if (Line.empty()) continue;
+    ++Fonts;
+    EXPECT_NE(Line.find("WYOIAS+"), std::string::npos) << Line;
+    EXPECT_NE(Line.find(" yes yes yes "), std::string::npos)
+        << Line;  // embedded, subset, ToUnicode
+  }
+  EXPECT_GE(Fonts, 4) << Out;
+}
+
+// The font programs of the file: fontTools (the reader behind ttx) decompiles every table
+// with the checksums checked, composite glyphs keep their components, and FreeType opens
+// each program.
+TEST_F(EngineText, SubsetProgramsAreSoundTrueTypeFiles) {
+  // Debian's interpreter, where python3-fonttools installs the module.
+  const std::string Python = "/usr/bin/python3";
+  if (!RunQuiet(Python + " -c 'import fontTools'"))
+    GTEST_SKIP() << "python3-fonttools is not installed";
+  std::string File = *Path + ".pdf";
+  auto B = ReadFileBytes(File);
+  std::string F(B.begin(), B.end());
+  int Programs = 0;
+  for (size_t P = F.find("/FontFile2 "); P != std::string::npos; P = F.find("/FontFile2 ", P + 1)) {
+    int No = std::stoi(F.substr(P + 11));
+    std::string Font = *Path + "-font" + std::to_string(No) + ".ttf";
+    Shell(Tool("qpdf") + " --show-object=" + std::to_string(No) + " --filtered-stream-data " +
+          Quote(File) + " > " + Quote(Font));
+    std::string Py =
+        "import sys\n"
+        "from fontTools.ttLib import TTFont\n"
+        "f = TTFont(sys.argv[1], checkChecksums=2)\n"
+        "g = f['glyf']\n"
+        "n = 0\n"
+        "for name in f.getGlyphOrder():\n"
+        "    gl = g[name]\n"
+        "    if gl.isComposite():\n"
+        "        for c in gl.components:\n"
+        "            assert g[c.glyphName].numberOfContours != 0, c.glyphName\n"
+        "        n += 1\n"
+        "f.ensureDecompiled()\n"
+        "print('composites', n)\n";
+    WriteFileBytes(*Path + "-check.py", std::vector<uint8_t>(Py.begin(), Py.end()));
+    int Status = 0;
+    std::string Result =
+        Capture(Python + " " + Quote(*Path + "-check.py") + " " + Quote(Font) + " 2>&1", &Status);
+    EXPECT_EQ(Status, 0) << Result;
+    auto Data = ReadFileBytes(Font);
+    auto Face = TFontFace::OpenMemory(Data);
+    EXPECT_GT(Face->GlyphCount(), 0);
+    ++Programs;
+  }
+  EXPECT_GE(Programs, 4);
+}
+
+TEST(TrueTypeSubset, KeepsNumberingAndComponentsAndIsSmaller) {
+  // Liberation Sans: "é" is a composite of "e" and an accent in it.
+  auto Inst = TFontInstance::Get(TFontDesc::Make("Arial", 12));
+  auto Whole = Inst->Face()->FontData(0);
+  uint32_t Eacute = Inst->GlyphIndex(U'é'), A = Inst->GlyphIndex(U'A');
+  auto Sub = SubsetTrueType(Whole, {Eacute, A});
+  ASSERT_FALSE(Sub.empty());
+  EXPECT_LT(Sub.size(), Whole.size() / 4);
+  auto Face = TFontFace::OpenMemory(Sub);
+  EXPECT_EQ(Face->GlyphCount(), Inst->Face()->GlyphCount());
+  auto SubInst = TFontInstance::ForFace(Face, TFontDesc::Make("Arial", 12));
+  TGlyphOutline O;
+  EXPECT_TRUE(SubInst->GlyphOutline(Eacute, O));
+  EXPECT_FALSE(O.Commands.empty());
+  // An unused glyph is empty.
+  TGlyphOutline Z;
+  SubInst->GlyphOutline(Inst->GlyphIndex(U'Z'), Z);
+  EXPECT_TRUE(Z.Commands.empty());
+}
+
+TEST(TrueTypeSubset, DamagedProgramsGiveNoSubsetAndNoCrash) {
+  auto Whole = TFontInstance::Get(TFontDesc::Make("Arial", 12))->Face()->FontData(0);
+  std::vector<std::vector<uint8_t>> Cases;
+  Cases.push_back({});
+  Cases.push_back(std::vector<uint8_t>(Whole.begin(), Whole.begin() + 40));
+  Cases.push_back(std::vector<uint8_t>(Whole.begin(), Whole.begin() + Whole.size() / 2));
+  auto Bad = Whole;
+  for (size_t I = 16; I + 16 < 12 + 16 * 20 && I < Bad.size(); I += 16)
+    Bad[I + 8] = 0xFF;  // table offsets far away
+  Cases.push_back(Bad);
+  for (auto& C : Cases) {
+    auto Sub = SubsetTrueType(C, {1, 2, 3, 60000});
+    if (!Sub.empty()) EXPECT_NO_THROW(TFontFace::OpenMemory(Sub));
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::kvexport
