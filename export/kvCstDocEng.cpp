@@ -329,6 +329,7 @@ void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
       auto& S = static_cast<TkvShapeItem&>(Item);
       FPenJoin = S.PenJoinStyle;
       FPenCap = S.PenCapStyle;
+      FShapeOpacity = S.LineArtSettings.Opacity;
       const auto& P = S.Points;
       auto At = [&](size_t I, bool X) { return I < P.size() ? (X ? P[I].X : P[I].Y) : 0.0; };
       switch (S.ShapeType) {

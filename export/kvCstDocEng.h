@@ -280,6 +280,8 @@ class TkvCustomDocumentEngine {
   std::vector<TkvHashValue> FImageResourceHashList;
   std::unordered_map<std::string, int32_t> FDigestIndex;  // digest -> first resource index
   std::vector<TkvTOCItem> FTOCItemList;
+  // The line-art opacity of the shape being rendered (the item's own, as recorded).
+  int32_t FShapeOpacity = 100;
   TkvPenJoinStyle FPenJoin = pjsNone;
   TkvPenCapStyle FPenCap = pcsNone;
   bool FIsDocumentStarted = false;

@@ -154,7 +154,7 @@ void TkvCustomPDFEngine::RenderRectangle(const TPen& Pen, const TBrush& Brush, d
     return;
   }
   bool DoFill = HasFill(Brush), DoStroke = HasPen(Pen);
-  if (!DoFill && !DoStroke && LineArtSettings.Opacity >= 100) return;
+  if (!DoFill && !DoStroke && FShapeOpacity >= 100) return;
   std::string G =
       Fmt(RoundHalfEven(XToPoints(X1))) + " " + Fmt(RoundHalfEven(YToPoints(FCurrentPage, Y2))) +
       " " + Fmt(RoundHalfEven((X2 - X1) * Kx)) + " " + Fmt(RoundHalfEven((Y2 - Y1) * Ky)) + " re";
@@ -164,7 +164,7 @@ void TkvCustomPDFEngine::RenderRectangle(const TPen& Pen, const TBrush& Brush, d
                                       GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
                                 : "";
   Append(Wrap(
-      ShapeText(*this, OpacityPrefix(LineArtSettings.Opacity), Fill, Stroke, G, DoFill, DoStroke)));
+      ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
   FPatternHatch = false;
 }
 
@@ -192,7 +192,7 @@ void TkvCustomPDFEngine::RenderEllipse(const TPen& Pen, const TBrush& Brush, dou
     return;
   }
   bool DoFill = HasFill(Brush), DoStroke = HasPen(Pen);
-  if (!DoFill && !DoStroke && LineArtSettings.Opacity >= 100) return;
+  if (!DoFill && !DoStroke && FShapeOpacity >= 100) return;
   std::string G = EllipseGeometry(X1, Y1, X2, Y2, true);
   bool Hatch;
   std::string Fill = FillPart(Brush, G, Hatch);
@@ -200,14 +200,14 @@ void TkvCustomPDFEngine::RenderEllipse(const TPen& Pen, const TBrush& Brush, dou
                                       GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
                                 : "";
   Append(Wrap(
-      ShapeText(*this, OpacityPrefix(LineArtSettings.Opacity), Fill, Stroke, G, DoFill, DoStroke)));
+      ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
   FPatternHatch = false;
 }
 
 void TkvCustomPDFEngine::RenderRoundRect(const TPen& Pen, const TBrush& Brush, double X1, double Y1,
                                          double X2, double Y2, double CW, double CH) {
   bool DoFill = HasFill(Brush), DoStroke = HasPen(Pen);
-  if (!DoFill && !DoStroke && LineArtSettings.Opacity >= 100) return;
+  if (!DoFill && !DoStroke && FShapeOpacity >= 100) return;
   if (std::fabs(X2 - X1) < CW) CW = std::fabs(X2 - X1) + 1;
   if (std::fabs(Y2 - Y1) < CH) CH = std::fabs(Y2 - Y1) + 1;
   double L = XToPoints(std::min(X1, X2)), R = XToPoints(std::max(X1, X2));
@@ -229,7 +229,7 @@ void TkvCustomPDFEngine::RenderRoundRect(const TPen& Pen, const TBrush& Brush, d
                                       GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
                                 : "";
   Append(Wrap(
-      ShapeText(*this, OpacityPrefix(LineArtSettings.Opacity), Fill, Stroke, G, DoFill, DoStroke)));
+      ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
   FPatternHatch = false;
 }
 
@@ -257,7 +257,7 @@ void TkvCustomPDFEngine::RenderPolygon(const TkvPoints& Points, const TBrush& Br
   std::string Stroke = DoStroke ? GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
                                       GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
                                 : "";
-  Append(Wrap(OpacityPrefix(LineArtSettings.Opacity) + Fill + Stroke + G +
+  Append(Wrap(OpacityPrefix(FShapeOpacity) + Fill + Stroke + G +
               PaintOperator(DoFill, DoStroke, Closed, true)));
   FPatternHatch = false;
 }
@@ -302,7 +302,7 @@ void TkvCustomPDFEngine::RenderPolyPolygonItem(TkvPolyPolygonItem& Item) {
                            ? GetDashAndLineStyle(Item.Pen.GetStyle()) + PenWidth(Item.Pen) + " w " +
                                  GetCSForStroke(ColorToPDFRGBText(Item.Pen.GetColor())) + " "
                            : "";
-  Append(Wrap(OpacityPrefix(LineArtSettings.Opacity) + Fill + Stroke + "\r\n" + G +
+  Append(Wrap(OpacityPrefix(FShapeOpacity) + Fill + Stroke + "\r\n" + G +
               PaintOperator(DoFill, DoStroke, true, Item.FillAlternate)));
   FPatternHatch = false;
 }
@@ -322,7 +322,7 @@ void TkvCustomPDFEngine::RenderPolyBezier(const TkvPoints& Points, const TPen& P
     return;
   }
   if (!HasPen(Pen)) return;
-  Append(Wrap(OpacityPrefix(LineArtSettings.Opacity) + GetDashAndLineStyle(Pen.GetStyle()) +
+  Append(Wrap(OpacityPrefix(FShapeOpacity) + GetDashAndLineStyle(Pen.GetStyle()) +
               PenWidth(Pen) + " w " + GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " " + G +
               "S"));
 }
@@ -377,7 +377,7 @@ std::string TkvCustomPDFEngine::ArcPath(double X1, double Y1, double X2, double 
 void TkvCustomPDFEngine::RenderArc(const TPen& Pen, double X1, double Y1, double X2, double Y2,
                                    double X3, double Y3, double X4, double Y4) {
   if (!HasPen(Pen)) return;
-  Append(Wrap(OpacityPrefix(LineArtSettings.Opacity) + GetDashAndLineStyle(Pen.GetStyle()) +
+  Append(Wrap(OpacityPrefix(FShapeOpacity) + GetDashAndLineStyle(Pen.GetStyle()) +
               PenWidth(Pen) + " w " + GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " " +
               ArcPath(X1, Y1, X2, Y2, X3, Y3, X4, Y4) + " S"));
 }
@@ -394,7 +394,7 @@ void TkvCustomPDFEngine::RenderChord(const TPen& Pen, const TBrush& Brush, doubl
                                       GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
                                 : "";
   Append(Wrap(
-      ShapeText(*this, OpacityPrefix(LineArtSettings.Opacity), Fill, Stroke, G, DoFill, DoStroke)));
+      ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
   FPatternHatch = false;
 }
 
@@ -412,7 +412,7 @@ void TkvCustomPDFEngine::RenderPie(const TPen& Pen, const TBrush& Brush, double 
                                       GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
                                 : "";
   Append(Wrap(
-      ShapeText(*this, OpacityPrefix(LineArtSettings.Opacity), Fill, Stroke, G, DoFill, DoStroke)));
+      ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
   FPatternHatch = false;
 }
 
