@@ -1,0 +1,240 @@
+// What the engine draws and how the document is dressed: shapes, hatches, opacity,
+// tables over pages, header, footer and watermark bands, nested outlines, URL links,
+// thumbnails and viewer preferences; checked in pdftoppm renderings, qpdf --json and the
+// file's own objects.
+#include <gtest/gtest.h>
+
+#include "export/ExportTestSupport.h"
+#include "support/JsonReader.h"
+
+namespace vellumo::kvexport {
+namespace {
+
+using namespace testing;
+using namespace std::string_literals;
+
+bool Near(uint32_t A, uint32_t B, int Tol = 40) {
+  for (int S = 0; S < 24; S += 8)
+    if (std::abs(int((A >> S) & 255) - int((B >> S) & 255)) > Tol) return false;
+  return true;
+}
+
+TEST(EngineDrawing, ShapesHatchesAndOpacityRender) {
+  std::string Path = ProcessTempPath("shapes");
+  WritePdf(Path, [](TkvPDFEngine& E) {
+    E.Pen.SetColor(clBlue);
+    E.Pen.SetWidth(4);
+    E.Brush.SetColor(clRed);
+    E.Rectangle(20, 20, 120, 100, true);  // red with a blue frame
+    E.Brush.SetColor(clLime);
+    E.Pen.SetStyle(psClear);
+    E.Ellipse(150, 20, 250, 100, true);  // green disc, no outline
+    E.Brush.SetStyle(bsClear);
+    E.Rectangle(270, 20, 380, 100, true);  // neither pen nor brush: nothing at all
+    E.Brush.SetColor(clBlack);
+    E.Brush.SetStyle(bsCross);
+    E.Rectangle(20, 150, 120, 250, true);  // black cross hatch
+    E.Brush.SetStyle(bsSolid);
+    E.Brush.SetColor(clRed);
+    E.LineArtSettings.Opacity = 50;
+    E.Rectangle(150, 150, 250, 250, true);  // half-transparent red
+    E.LineArtSettings.Opacity = 100;
+    E.Pen.SetStyle(psSolid);
+    E.Pen.SetColor(clBlack);
+    E.Pen.SetWidth(2);
+    E.Pie(270, 150, 370, 250, 370, 200, 320, 150, false);
+  });
+  std::string File = Path + ".pdf";
+  ASSERT_TRUE(QpdfCheck(File));
+  TRendered R = RenderPage(File, 1, 96);
+  ASSERT_EQ(R.Width, 400);
+  EXPECT_TRUE(Near(R.At(70, 60), 0xFF0000));    // fill
+  EXPECT_TRUE(Near(R.At(21, 60), 0x0000FF));    // frame
+  EXPECT_TRUE(Near(R.At(200, 60), 0x00FF00));   // disc
+  EXPECT_TRUE(Near(R.At(150, 22), 0xFFFFFF));   // outside the disc, inside its box
+  EXPECT_TRUE(Near(R.At(325, 60), 0xFFFFFF));   // the invisible rectangle
+  EXPECT_TRUE(Near(R.At(200, 200), 0xFF8080));  // half red over white
+  int Dark = 0, Light = 0;
+  for (int Y = 160; Y < 240; ++Y)
+    for (int X = 30; X < 110; ++X) (R.Channel(X, Y, 1) < 128 ? Dark : Light) += 1;
+  EXPECT_GT(Dark, 100);    // hatch lines (thin: the renderer drops some pixels)
+  EXPECT_GT(Light, 3000);  // and the gaps between them
+  std::string Q = Uncompressed(File);
+  EXPECT_EQ(CountOf(Q, "/Type /Pattern"), 1);
+  EXPECT_NE(Q.find("/GS1 gs"), std::string::npos);  // names from a running counter
+  // Every q of the page has its Q.
+  auto Ops = [&](const std::string& Op) {
+    int N = 0;
+    for (size_t P = Q.find(Op); P != std::string::npos; P = Q.find(Op, P + 1))
+      if ((P == 0 || isspace(static_cast<unsigned char>(Q[P - 1]))) &&
+          isspace(static_cast<unsigned char>(Q[P + 1])))
+        ++N;
+    return N;
+  };
+  EXPECT_EQ(Ops("q"), Ops("Q"));
+}
+
+TEST(EngineDrawing, TablesRunOverPagesWithBandsOnEveryPage) {
+  std::string Path = ProcessTempPath("table");
+  WritePdf(
+      Path,
+      [](TkvPDFEngine& E) {
+        E.Font.SetName("Arial");
+        E.Font.SetSize(9);
+        E.BeginHeader();
+        E.TextOut(0, 0, u"HEADER LINE");
+        E.EndHeader();
+        E.BeginFooter();
+        E.TextOut(0, 0, u"Page <%PageNo%> of <%TotalPages%>");
+        E.EndFooter();
+        E.BeginWaterMark();
+        E.Font.SetSize(40);
+        E.Font.SetColor(clSilver);
+        E.SetTextRotation(30);
+        E.TextOut(60, 150, u"DRAFT");
+        E.SetTextRotation(0);
+        E.Font.SetSize(9);
+        E.Font.SetColor(clBlack);
+        E.EndWaterMark();
+        auto* Cols = E.BeginTable(10, 10, 2);
+        (*Cols)[0].Width = 120;
+        (*Cols)[1].Width = 120;
+        for (int R = 1; R <= 30; ++R) {
+          E.NewRow(24);
+          E.TextOut(0, u"R" + Utf8ToWide(std::to_string(R)) + u"C1");
+          E.TextOut(1, u"R" + Utf8ToWide(std::to_string(R)) + u"C2");
+        }
+        E.EndTable();
+      },
+      400, 300,
+      [](TkvPDFEngine& E) {
+        E.SetPageMargins(10, 10, 10, 10);
+        E.SetHeaderFooterHeights(20, 20);
+      });
+  std::string File = Path + ".pdf";
+  ASSERT_TRUE(QpdfCheck(File));
+  int Pages = PageCount(File);
+  EXPECT_GE(Pages, 3);
+  std::string All;
+  for (int P = 1; P <= Pages; ++P) {
+    std::string T = Shell(Tool("pdftotext") + " -f " + std::to_string(P) + " -l " +
+                          std::to_string(P) + " -raw " + Quote(File) + " -");
+    EXPECT_NE(T.find("HEADER LINE"), std::string::npos) << "page " << P;
+    EXPECT_NE(T.find("Page " + std::to_string(P) + " of " + std::to_string(Pages)),
+              std::string::npos)
+        << T;
+    EXPECT_NE(T.find("DRAFT"), std::string::npos) << "page " << P;
+    All += T;
+  }
+  // Every row once, in order, its two cells on one line.
+  size_t At = 0;
+  for (int R = 1; R <= 30; ++R) {
+    std::string Row = "R" + std::to_string(R) + "C1 R" + std::to_string(R) + "C2\n";
+    size_t P = All.find(Row, At);
+    ASSERT_NE(P, std::string::npos) << Row;
+    EXPECT_EQ(All.find(Row, P + 1), std::string::npos) << Row;
+    At = P;
+  }
+  // Rows stay inside the body between header and footer: the footer area keeps white
+  // apart from its text.
+  TRendered R = RenderPage(File, 1, 96);
+  EXPECT_TRUE(Near(R.At(390, 275), 0xFFFFFF));
+}
+
+TEST(EngineDocument, NestedOutlinesLinksThumbnailsAndViewerPreferences) {
+  std::string Path = ProcessTempPath("dressed");
+  std::string F = WritePdf(
+      Path,
+      [](TkvPDFEngine& E) {
+        E.Font.SetName("Arial");
+        E.Font.SetSize(12);
+        E.TextOut(20, 20, u"See https://example.com/docs for more");
+        E.NewPage();
+        E.TextOut(20, 20, u"Second");
+        E.NewPage();
+        E.TextOut(20, 20, u"Third");
+        int32_t A = E.AddTOCItem(u"Chapter Ä", -1, 0, 1);
+        int32_t A1 = E.AddTOCItem(u"Section 1", A, 100, 2);
+        E.AddTOCItem(u"Detail", A1, 50, 3);
+        E.AddTOCItem(u"Section 2", A, 0, 3);
+        E.AddTOCItem(u"Web", -1, "https://example.org/");
+        EXPECT_EQ(E.AddTOCItem(u"Bad parent", 17, 0, 1), -1);
+        EXPECT_EQ(E.AddTOCItem(u"Bad page", -1, 0, 9), -1);
+        auto Thumb = std::make_unique<TBitmap>(8, 6, pf24bit);
+        for (int Y = 0; Y < 6; ++Y)
+          for (int X = 0; X < 8; ++X) Thumb->SetPixel(X, Y, clRed);
+        auto G = TkvGraphic::AdoptBitmap(std::move(Thumb));
+        E.AddThumbnailImage(G, 1);
+        E.AddThumbnailImage(G, 2);
+      },
+      400, 300,
+      [](TkvPDFEngine& E) {
+        E.Preferences.ActiveHyperLinks = true;
+        E.ImageSettings.OutputImageFormat = ifBMP;
+        E.ViewerPreferences.PageMode = pmUseOutlines;
+        E.ViewerPreferences.PageLayout = plTwoColumnLeft;
+        E.ViewerPreferences.HideToolBar = true;
+        E.ViewerPreferences.FitWindow = true;
+        E.DocInfo.Title = u"Dressed";
+        E.DocInfo.Author = u"   ";
+      });
+  std::string File = Path + ".pdf";
+  std::string Check;
+  ASSERT_TRUE(QpdfCheck(File, &Check)) << Check;
+  // Outlines: nesting, targets and counts as qpdf reads them.
+  TJson J = TJsonReader::Parse(Shell(Tool("qpdf") + " --json --json-key=outlines " + Quote(File)));
+  const TJson* O = J.Get("outlines");
+  ASSERT_TRUE(O && O->Items.size() == 2);
+  EXPECT_EQ(O->Items[0].Get("title")->Str, "Chapter Ä");
+  EXPECT_EQ(O->Items[0].Get("destpageposfrom1")->Num, 1);
+  const TJson* Kids = O->Items[0].Get("kids");
+  ASSERT_TRUE(Kids && Kids->Items.size() == 2);
+  EXPECT_EQ(Kids->Items[0].Get("title")->Str, "Section 1");
+  EXPECT_EQ(Kids->Items[0].Get("destpageposfrom1")->Num, 2);
+  ASSERT_EQ(Kids->Items[0].Get("kids")->Items.size(), 1u);
+  EXPECT_EQ(Kids->Items[0].Get("kids")->Items[0].Get("destpageposfrom1")->Num, 3);
+  EXPECT_EQ(Kids->Items[1].Get("title")->Str, "Section 2");
+  EXPECT_EQ(O->Items[1].Get("title")->Str, "Web");
+  EXPECT_NE(F.find("/A <</S /URI /URI<68747470733A2F2F6578616D706C652E6F72672F> >>"),
+            std::string::npos);
+  // A top-level item with children counts them; a deeper one is closed.
+  EXPECT_NE(F.find("/Count 2\r\n"), std::string::npos);
+  EXPECT_NE(F.find("/Count -1\r\n"), std::string::npos);
+  // The link covers the address only.
+  size_t LinkAt = F.find("/Subtype/Link");
+  ASSERT_NE(LinkAt, std::string::npos);
+  EXPECT_NE(F.find("/URI<68747470733A2F2F6578616D706C652E636F6D2F646F6373>"), std::string::npos);
+  size_t RectAt = F.find("/Rect [", LinkAt);
+  double X1 = std::stod(F.substr(RectAt + 7));
+  EXPECT_GT(X1, 20 * 0.75 + 10);  // starts after "See "
+  EXPECT_LT(X1, 20 * 0.75 + 40);
+  // Thumbnails: both pages share one picture, whose rows are the picture's.
+  size_t T1 = F.find("/Thumb "), T2 = F.find("/Thumb ", T1 + 1);
+  ASSERT_NE(T2, std::string::npos);
+  int ThumbNo = std::stoi(F.substr(T1 + 7));
+  EXPECT_EQ(ThumbNo, std::stoi(F.substr(T2 + 7)));
+  std::string Rows = Shell(Tool("qpdf") + " --show-object=" + std::to_string(ThumbNo) +
+                           " --filtered-stream-data " + Quote(File));
+  ASSERT_EQ(Rows.size(), 8u * 6 * 3);
+  EXPECT_EQ(Rows.substr(0, 3), "\xFF\x00\x00"s);
+  // Viewer preferences and information.
+  EXPECT_NE(F.find("/PageMode/UseOutlines/PageLayout/TwoColumnLeft/ViewerPreferences <</FitWindow "
+                   "true/HideToolbar true >>"),
+            std::string::npos);
+  std::string Info = Shell(Tool("pdfinfo") + " " + Quote(File));
+  auto Field = [&](const std::string& Key) {
+    size_t P = Info.find("\n" + Key + ":");
+    if (P == std::string::npos && Info.compare(0, Key.size() + 1, Key + ":") == 0)
+      P = size_t(-1);
+    else if (P == std::string::npos)
+      return std::string("<none>");
+    size_t S = Info.find_first_not_of(' ', P + Key.size() + 2);
+    return Info.substr(S, Info.find('\n', S) - S);
+  };
+  EXPECT_EQ(Field("Title"), "Dressed");
+  EXPECT_EQ(Field("Author"), "<none>");  // blanks only: not written
+  EXPECT_EQ(Field("Producer"), "Brelmark VCL 5.0.0.321");
+}
+
+}  // namespace
+}  // namespace vellumo::kvexport
