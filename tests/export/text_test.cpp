@@ -176,7 +176,9 @@ TEST(TrueTypeSubset, DamagedProgramsGiveNoSubsetAndNoCrash) {
   Cases.push_back(Bad);
   for (auto& C : Cases) {
     auto Sub = SubsetTrueType(C, {1, 2, 3, 60000});
-    if (!Sub.empty()) EXPECT_NO_THROW(TFontFace::OpenMemory(Sub));
+    if (!Sub.empty()) {
+      EXPECT_NO_THROW(TFontFace::OpenMemory(Sub));
+    }
   }
 }
 
