@@ -1,13 +1,198 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in an optimised build and runs them all.
+# Whole-process benchmarks: every kit job against the tool a user would run
+# instead, on the same inputs in the same run.
+#
+#   scripts/bench.sh [JOB-REGEX]     the whole-process table below
+#   scripts/bench.sh micro [ARGS]    the Google Benchmark micro-benchmarks of
+#                                    bench/*_bench.cpp (inner loops), ARGS passed on
+#
+# Builds build/bench (Release, -DVELLUMO_BENCH=ON) unless BENCH_NO_BUILD=1, makes
+# the inputs under $BENCH_DIR (default /tmp/vellumo-bench; kept between runs,
+# delete it to rebuild them) from the corpus (../shared/corpus/qpdf, or
+# $VELLUMO_CORPUS_DIR/qpdf) with img2pdf, gs, qpdf, ImageMagick, cjpeg, tiffcp and
+# opj_compress, then for each job:
+#   - hyperfine runs ours and the peer in one invocation (BENCH_WARMUP warm-up
+#     runs, default 1, then BENCH_RUNS timed runs, default 5), each run writing
+#     into a freshly emptied output folder of its own side;
+#   - /usr/bin/time -v measures the peak resident memory of one more run of each;
+# and prints one table row: median time of ours and of the peer, the ratio
+# ours/peer (below 1: we are faster), and both peak memories in MiB.
+# Not run by CI: it takes minutes and its figures depend on the machine's load.
+#
+# Adding a job (two steps):
+#   1. the kit side: a subcommand of bench/bench_driver.cpp (a function and one
+#      row of its kJobs table; see the comment at the top of that file);
+#   2. one row in the job table at the bottom of this script:
+#        job NAME "OURS ARGS" "PEER COMMAND"
+#      OURS ARGS are the driver's arguments (subcommand first); the commands read
+#      inputs from $IN and write only into $O, which is emptied before every run
+#      of each side. Inputs a new job needs are made in make_inputs.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-if [ "${VELLUMO_SKIP_INSTALL:-0}" != "1" ]; then
-  scripts/install-deps.sh
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BENCH_BUILD:-$ROOT/build/bench}
+W=${BENCH_DIR:-/tmp/vellumo-bench}
+IN=$W/in
+RUNS=${BENCH_RUNS:-5}
+WARMUP=${BENCH_WARMUP:-1}
+FILTER=${1:-.}
+if [ "${VELLUMO_SKIP_INSTALL:-1}" != 1 ]; then "$ROOT/scripts/install-deps.sh"; fi
+
+if [ "$FILTER" = micro ]; then
+  shift
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON \
+    -DVELLUMO_TESTS=OFF >/dev/null
+  cmake --build "$BUILD" -j4 >/dev/null
+  for b in "$BUILD"/bench/*_bench; do [ -x "$b" ] && "$b" "$@"; done
+  exit 0
 fi
-BUILD_DIR=${BUILD_DIR:-build/bench}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_TESTS=OFF -DVELLUMO_BENCH=ON
-cmake --build "$BUILD_DIR" -j "$(nproc)"
-for b in "$BUILD_DIR"/bench/*_bench; do
-  [ -x "$b" ] && "$b" "$@"
+CORPUS=${VELLUMO_CORPUS_DIR:-$ROOT/../shared/corpus}/qpdf
+[ -d "$CORPUS" ] || CORPUS=/work/shared/corpus/qpdf
+
+for tool in hyperfine /usr/bin/time qpdf img2pdf gs convert cjpeg djpeg tiffcp opj_compress zlib-flate; do
+  command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
+
+if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON \
+    -DVELLUMO_TESTS=OFF >/dev/null
+  cmake --build "$BUILD" -j4 --target bench_driver >/dev/null
+fi
+DRIVER=$BUILD/bench/bench_driver
+
+# ------------------------------------------------------------------ inputs
+
+# A scanned A4 page at 200 dpi: text lines drawn by ImageMagick, with a little
+# noise so that the JPEG coder has work to do. $1 seed, $2 output (.pgm).
+scan_page() {
+  local words=(lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor
+    incididunt labore dolore magna aliqua veniam nostrud exercitation ullamco laboris commodo)
+  local text="" i j
+  RANDOM=$1
+  for ((i = 0; i < 48; i++)); do
+    for ((j = 0; j < 11; j++)); do text+="${words[RANDOM % ${#words[@]}]} "; done
+    text+=$'\n'
+  done
+  convert -size 1654x2339 xc:white -font DejaVu-Sans -pointsize 26 -fill black \
+    -annotate +130+170 "$text" -attenuate 0.05 +noise Gaussian -blur 0x0.7 -colorspace Gray "$2"
+}
+
+make_inputs() {
+  mkdir -p "$IN"
+  [ -f "$IN/.done" ] && return
+  echo "making inputs in $IN ..." >&2
+  local i f pages=()
+  # Scan pages: JPEG (baseline and progressive), Group 4 TIFF, JPEG 2000.
+  for i in 1 2 3 4; do
+    scan_page "$i" "$IN/scan$i.pgm"
+    cjpeg -quality 75 -outfile "$IN/scan$i.jpg" "$IN/scan$i.pgm"
+    convert "$IN/scan$i.pgm" -threshold 60% -compress Group4 "$IN/scan$i.tif"
+    opj_compress -i "$IN/scan$i.pgm" -o "$IN/scan$i.jp2" -r 20 >/dev/null
+  done
+  # One full-colour A4 photo page at 300 dpi for the decoder jobs.
+  convert -size 2480x3508 gradient:'#d04020-#2060c0' -swirl 120 -attenuate 0.5 +noise Gaussian \
+    "$IN/photo.ppm"
+  cjpeg -quality 85 -outfile "$IN/photo.jpg" "$IN/photo.ppm"
+  cjpeg -quality 85 -progressive -outfile "$IN/photo-progressive.jpg" "$IN/photo.ppm"
+  tiffcp -c g4 "$IN/scan1.tif" "$IN/fax.tif"
+  # 200-page scanned files, and 20 files of 10 pages for the merges.
+  for kind in jpg tif jp2; do
+    pages=()
+    for ((i = 0; i < 200; i++)); do pages+=("$IN/scan$((i % 4 + 1)).$kind"); done
+    # (img2pdf cannot tell the colour space of a grey JPEG 2000 file by itself)
+    img2pdf -C L -o "$IN/scan-$kind.pdf" "${pages[@]}"
+    img2pdf -C L -o "$IN/scan10-$kind.pdf" "${pages[@]:0:10}"
+  done
+  # Text: every unencrypted corpus file qpdf reads cleanly, page by page into
+  # one file, and its first 300 pages through gs's PDF writer (object streams,
+  # subset fonts).
+  local files=()
+  while IFS=$'\t' read -r name _ check r _; do
+    [ "$check" = ok ] && [ "$r" = - ] || continue
+    f=$CORPUS/$name
+    [ "$(qpdf --show-npages "$f" 2>/dev/null || echo 0)" -gt 0 ] && files+=("$f")
+  done < <(tail -n +2 "$CORPUS/MANIFEST.tsv")
+  # qpdf exits with 3 when it only warned.
+  qpdf --empty --pages "${files[@]}" -- "$IN/text.pdf" 2>/dev/null || [ $? = 3 ]
+  gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -dLastPage=300 -o "$IN/text-gs.pdf" "$IN/text.pdf" \
+    >/dev/null 2>&1
+  # Many small files: 200 files of 10 text pages.
+  qpdf --empty --pages "$CORPUS/11-pages.pdf" 1-10 -- "$IN/ten.pdf"
+  mkdir -p "$IN/many"
+  for ((i = 0; i < 200; i++)); do cp "$IN/ten.pdf" "$IN/many/$i.pdf"; done
+  # Encrypted with AES-128 by qpdf, for the decrypt job.
+  qpdf --encrypt user owner 128 --use-aes=y -- "$IN/scan-jpg.pdf" "$IN/scan-jpg-aes.pdf"
+  # A large zlib stream: the corpus text file's content, uncompressed.
+  qpdf --qdf --stream-data=uncompress --object-streams=disable "$IN/text.pdf" "$IN/text-qdf.pdf" \
+    2>/dev/null || [ $? = 3 ]
+  head -c 48M "$IN/text-qdf.pdf" | zlib-flate -compress >"$IN/text.zlib"
+  rm "$IN/text-qdf.pdf"
+  touch "$IN/.done"
+}
+
+# ------------------------------------------------------------------ running
+
+ROWS=()
+
+# job NAME "OURS ARGS" "PEER COMMAND"
+job() {
+  local name=$1 ours=$2 peer=$3
+  [[ $name =~ $FILTER ]] || return 0
+  local o=$W/out/ours p=$W/out/peer json=$W/$name.json
+  local ours_cmd="$DRIVER ${ours//\$O/$o}" peer_cmd=${peer//\$O/$p}
+  ours_cmd=${ours_cmd//\$IN/$IN}
+  peer_cmd=${peer_cmd//\$IN/$IN}
+  hyperfine --style none --warmup "$WARMUP" --runs "$RUNS" --export-json "$json" \
+    --prepare "rm -rf $o && mkdir -p $o" "$ours_cmd" \
+    --prepare "rm -rf $p && mkdir -p $p" "$peer_cmd" >/dev/null 2>"$W/$name.err" ||
+    { echo "$name: failed (see $W/$name.err)" >&2; return 0; }
+  local mo mp
+  rm -rf "$o" "$p" && mkdir -p "$o" "$p"
+  mo=$(/usr/bin/time -f %M bash -c "$ours_cmd" 2>&1 >/dev/null | tail -1)
+  mp=$(/usr/bin/time -f %M bash -c "$peer_cmd" 2>&1 >/dev/null | tail -1)
+  ROWS+=("$(python3 -c '
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+a, b = r[0]["median"], r[1]["median"]
+mo, mp = int(sys.argv[3]) / 1024, int(sys.argv[4]) / 1024
+print("%-22s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f" % (sys.argv[2], a * 1000, b * 1000, a / b, mo, mp, mo / mp))
+' "$json" "$name" "$mo" "$mp")")
+  echo "${ROWS[-1]}" >&2
+}
+
+make_inputs
+mkdir -p "$W/out"
+printf '%-22s %9s %9s %6s %9s %9s %6s\n' job ours_ms peer_ms ratio ours_MiB peer_MiB ratio >&2
+
+# ------------------------------------------------------------------ the jobs
+# job NAME                "OURS (driver arguments)"                        "PEER (command)"
+job rewrite-text          "rewrite \$IN/text.pdf \$O/out.pdf"              "qpdf \$IN/text.pdf \$O/out.pdf"
+job rewrite-text-gs       "rewrite \$IN/text-gs.pdf \$O/out.pdf"           "qpdf \$IN/text-gs.pdf \$O/out.pdf"
+job rewrite-scan-jpeg     "rewrite \$IN/scan-jpg.pdf \$O/out.pdf"          "qpdf \$IN/scan-jpg.pdf \$O/out.pdf"
+job rewrite-scan-jp2      "rewrite \$IN/scan-jp2.pdf \$O/out.pdf"          "qpdf \$IN/scan-jp2.pdf \$O/out.pdf"
+job merge-200-small-text  "merge \$O/out.pdf $(echo "$IN"/many/{0..199}.pdf)" \
+                          "qpdf --empty --pages $(echo "$IN"/many/{0..199}.pdf) -- \$O/out.pdf"
+job merge-20-jpeg-files   "merge \$O/out.pdf $(printf "$IN/scan10-jpg.pdf %.0s" {1..20})" \
+                          "qpdf --empty --pages $(printf "$IN/scan10-jpg.pdf %.0s" {1..20}) -- \$O/out.pdf"
+job merge-20-g4-files     "merge \$O/out.pdf $(printf "$IN/scan10-tif.pdf %.0s" {1..20})" \
+                          "qpdf --empty --pages $(printf "$IN/scan10-tif.pdf %.0s" {1..20}) -- \$O/out.pdf"
+job split-text            "split \$IN/text.pdf \$O/page-%d.pdf"            "qpdf --split-pages \$IN/text.pdf \$O/page-%d.pdf"
+job split-scan-jpeg       "split \$IN/scan-jpg.pdf \$O/page-%d.pdf"        "qpdf --split-pages \$IN/scan-jpg.pdf \$O/page-%d.pdf"
+job extract-scan-g4       "extract \$IN/scan-tif.pdf 20 120 \$O/out.pdf"   "qpdf --empty --pages \$IN/scan-tif.pdf 20-120 -- \$O/out.pdf"
+job encrypt-aes-scan      "encrypt \$IN/scan-jpg.pdf \$O/out.pdf"          "qpdf --encrypt user owner 128 --use-aes=y -- \$IN/scan-jpg.pdf \$O/out.pdf"
+job encrypt-aes-text      "encrypt \$IN/text.pdf \$O/out.pdf"              "qpdf --encrypt user owner 128 --use-aes=y -- \$IN/text.pdf \$O/out.pdf"
+job decrypt-aes-scan      "decrypt \$IN/scan-jpg-aes.pdf \$O/out.pdf"      "qpdf --password=owner --decrypt \$IN/scan-jpg-aes.pdf \$O/out.pdf"
+job decode-jpeg           "decode-jpeg \$IN/photo.jpg \$O/out.ppm"         "djpeg -outfile \$O/out.ppm \$IN/photo.jpg"
+job decode-jpeg-progr     "decode-jpeg \$IN/photo-progressive.jpg \$O/out.ppm" "djpeg -outfile \$O/out.ppm \$IN/photo-progressive.jpg"
+job decode-g4             "decode-fax \$IN/fax.tif \$O/out.pbm"            "tiffcp -c none \$IN/fax.tif \$O/out.tif"
+job decode-flate          "decode-flate \$IN/text.zlib \$O/out"            "zlib-flate -uncompress < \$IN/text.zlib > \$O/out"
+# Places for the jobs being built elsewhere (driver subcommand first, then a row here):
+# job extract-text        "extract-text \$IN/text.pdf \$O/out.txt"         "pdftotext \$IN/text.pdf \$O/out.txt"
+# job render              "render \$IN/text.pdf 150 \$O/page"              "pdftoppm -r 150 -png \$IN/text.pdf \$O/page"
+# job images-to-pdf       "images-to-pdf \$O/out.pdf \$IN/scan1.jpg ..."   "img2pdf -o \$O/out.pdf \$IN/scan1.jpg ..."
+# job html-layout         "html-layout \$IN/page.html \$O/out.pdf"         "(peer chosen with the layout engine)"
+# job font-outlines       "font-outlines \$IN/font.ttf \$O/out"            "(a FreeType outline dump)"
+
+echo
+printf '%-22s %9s %9s %6s %9s %9s %6s\n' job ours_ms peer_ms ratio ours_MiB peer_MiB ratio
+printf '%s\n' "${ROWS[@]}"

@@ -32,6 +32,8 @@ PACKAGES=(
   # device-call traces and image wrapping for the page-content tests
   mupdf-tools img2pdf
   jbig2dec libharfbuzz-bin ghostscript python3-fonttools img2pdf
+  # the whole-process benchmarks of scripts/bench.sh: timing, peak memory, input making
+  hyperfine time img2pdf
   # LibreOffice Draw without a user interface: the reference converter of the metafile tests
   libreoffice-draw-nogui
   # LibreOffice Writer without a user interface: the reference converter of the HTML tests

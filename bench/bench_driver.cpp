@@ -1,0 +1,399 @@
+// The benchmark driver: one kit job per process, so that scripts/bench.sh can
+// time it against the tool a user would run instead (qpdf, djpeg, tiffcp,
+// zlib-flate ...) as whole process against whole process, with hyperfine and
+// /usr/bin/time on the same inputs. It is built with the benchmarks
+// (-DVELLUMO_BENCH=ON) and is not part of the program.
+//
+// Usage: bench_driver JOB ARGS...   (run without arguments for the list)
+//
+// Adding a job: write a function `int JobName(const TArgs& A)` below that does
+// the work from its arguments to fresh output files, add one row to kJobs
+// (name, argument synopsis, minimum argument count, function), then add one
+// row to the job table in scripts/bench.sh. Every job returns 0 on success;
+// any exception is reported on stderr with exit code 1.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pdf/core/document/PDDocument.h"
+#include "pdf/core/streams/CCITTStream.h"
+#include "pdf/core/streams/DCTStream.h"
+#include "pdf/core/streams/FileStream.h"
+#include "pdf/core/streams/FlateStream.h"
+#include "pdf/core/streams/MemoryStream.h"
+#include "platform/rtl/Classes.h"
+
+using namespace vellumo;
+
+namespace {
+
+using TArgs = std::vector<std::string>;
+using Bytes = std::vector<uint8_t>;
+
+// Passwords of the encrypt and decrypt jobs (the script uses the same ones
+// for the peer).
+constexpr const char* kOwnerPassword = "owner";
+constexpr const char* kUserPassword = "user";
+
+[[noreturn]] void Fail(const std::string& Message) { throw std::runtime_error(Message); }
+
+Bytes ReadFile(const std::string& Name) {
+  std::ifstream F(Name, std::ios::binary | std::ios::ate);
+  if (!F) Fail("cannot read " + Name);
+  Bytes B(static_cast<size_t>(F.tellg()));
+  F.seekg(0);
+  F.read(reinterpret_cast<char*>(B.data()), static_cast<std::streamsize>(B.size()));
+  return B;
+}
+
+// A file opened for reading with a kit stream over it, as the kit reads a
+// stream's data from a PDF file: neither is copied into memory first.
+struct TInputFile {
+  explicit TInputFile(const std::string& Name)
+      : File(Name, fmOpenRead), Stream(new TkvFileStream(&File, 0, 0, false)) {}
+  TFileStream File;
+  TkvStream* Stream;  // handed to the filter that owns it
+};
+
+// An output file written through a large buffer.
+class TOut {
+ public:
+  explicit TOut(const std::string& Name) : FFile(std::fopen(Name.c_str(), "wb")) {
+    if (!FFile) Fail("cannot create " + Name);
+    std::setvbuf(FFile, nullptr, _IOFBF, 1 << 20);
+  }
+  ~TOut() {
+    if (FFile) std::fclose(FFile);
+  }
+  void Write(const void* Data, size_t Size) {
+    if (Size && std::fwrite(Data, 1, Size, FFile) != Size) Fail("write error");
+  }
+  void Write(const std::string& S) { Write(S.data(), S.size()); }
+  void Close() {
+    if (std::fclose(FFile) != 0) Fail("write error");
+    FFile = nullptr;
+  }
+
+ private:
+  FILE* FFile;
+};
+
+// A kit memory stream over a copy of Data, owned by the returned stream.
+TkvStream* MemorySource(const Bytes& Data) {
+  return new TkvMemoryStream(new TMemoryStream(Data), 0, 0, false, true);
+}
+
+// Copies every decoded byte of S to Out; the count.
+size_t Drain(TkvStream& S, TOut& Out, Bytes& Buf) {
+  size_t Total = 0;
+  for (int32_t N; (N = S.Read(Buf.data(), static_cast<int32_t>(Buf.size()))) > 0;) {
+    Out.Write(Buf.data(), static_cast<size_t>(N));
+    Total += static_cast<size_t>(N);
+  }
+  return Total;
+}
+
+std::unique_ptr<TkvPDDocument> Load(const std::string& File, const std::string& Password = "") {
+  auto D = std::make_unique<TkvPDDocument>();
+  if (!Password.empty()) D->SetPassword(Password);
+  D->LoadDocument(File);
+  return D;
+}
+
+// A document of no pages, the target of merge, split and extract.
+std::unique_ptr<TkvPDDocument> EmptyDocument() {
+  static const std::string Text = [] {
+    std::string T = "%PDF-1.4\n";
+    const size_t O1 = T.size();
+    T += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+    const size_t O2 = T.size();
+    T += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+    const size_t X = T.size();
+    char Row[64];
+    T += "xref\n0 3\n0000000000 65535 f \n";
+    std::snprintf(Row, sizeof Row, "%010zu 00000 n \n%010zu 00000 n \n", O1, O2);
+    T += Row;
+    T += "trailer << /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(X) + "\n%%EOF\n";
+    return T;
+  }();
+  auto D = std::make_unique<TkvPDDocument>();
+  D->LoadDocument(new TMemoryStream(std::vector<uint8_t>(Text.begin(), Text.end())), false, true);
+  return D;
+}
+
+void SaveFull(TkvPDDocument& D, const std::string& File) {
+  TkvPDSaveFlags F;
+  F.Full = true;
+  D.SaveDocument(File, F);
+}
+
+// ------------------------------------------------------------------ document jobs
+
+// rewrite IN OUT: open and save in full (peer: qpdf IN OUT).
+int JobRewrite(const TArgs& A) {
+  SaveFull(*Load(A[0]), A[1]);
+  return 0;
+}
+
+// merge OUT IN...: every page of every input, in order (peer: qpdf --empty --pages IN... -- OUT).
+int JobMerge(const TArgs& A) {
+  auto Target = EmptyDocument();
+  // The sources stay open until the save: the copied pages may refer to them.
+  std::vector<std::unique_ptr<TkvPDDocument>> Sources;
+  for (size_t I = 1; I < A.size(); ++I) {
+    Sources.push_back(Load(A[I]));
+    Target->MergeDocs(*Sources.back());
+  }
+  SaveFull(*Target, A[0]);
+  return 0;
+}
+
+// Replaces the first "%d" of Pattern by N.
+std::string NumberedName(const std::string& Pattern, int32_t N) {
+  const size_t P = Pattern.find("%d");
+  if (P == std::string::npos) return Pattern + "-" + std::to_string(N);
+  return Pattern.substr(0, P) + std::to_string(N) + Pattern.substr(P + 2);
+}
+
+// split IN PATTERN: one file per page, PATTERN's "%d" the page number
+// (peer: qpdf --split-pages IN PATTERN).
+int JobSplit(const TArgs& A) {
+  auto Source = Load(A[0]);
+  const int32_t N = Source->PageCount();
+  for (int32_t P = 1; P <= N; ++P) {
+    auto Target = EmptyDocument();
+    Target->InsertPages(0, *Source, P, 1);
+    SaveFull(*Target, NumberedName(A[1], P));
+  }
+  return 0;
+}
+
+// extract IN FIRST LAST OUT: pages FIRST to LAST into a new file
+// (peer: qpdf --empty --pages IN FIRST-LAST -- OUT).
+int JobExtract(const TArgs& A) {
+  auto Source = Load(A[0]);
+  const int32_t First = std::atoi(A[1].c_str()), Last = std::atoi(A[2].c_str());
+  if (First < 1 || Last < First || Last > Source->PageCount()) Fail("bad page range");
+  auto Target = EmptyDocument();
+  Target->InsertPages(0, *Source, First, Last - First + 1);
+  SaveFull(*Target, A[3]);
+  return 0;
+}
+
+// encrypt IN OUT: AES-128 with the passwords above, every permission
+// (peer: qpdf --encrypt user owner 128 --use-aes=y -- IN OUT).
+int JobEncrypt(const TArgs& A) {
+  auto D = Load(A[0]);
+  TkvPDPermissions P;
+  P.Enable = true;
+  P.Level = elAES_128Bit;
+  P.OwnerPassword = kOwnerPassword;
+  P.UserPassword = kUserPassword;
+  P.Print = P.PrintHighQuality = P.ModifyContents = P.CopyText = true;
+  P.ModifyTextAnnots = P.FillForms = P.AssmbleDoc = P.PrintToDigitalCopy = true;
+  std::string Password;
+  D->Authorize(P, Password);
+  SaveFull(*D, A[1]);
+  return 0;
+}
+
+// decrypt IN OUT: opens with the owner password and copies every page into a
+// new file written without encryption, as the program's decrypt operation
+// does (peer: qpdf --password=owner --decrypt IN OUT).
+int JobDecrypt(const TArgs& A) {
+  auto Source = Load(A[0], kOwnerPassword);
+  auto Target = EmptyDocument();
+  Target->InsertPages(0, *Source, 1, Source->PageCount());
+  SaveFull(*Target, A[1]);
+  return 0;
+}
+
+// ------------------------------------------------------------------ decoder jobs
+
+// decode-jpeg IN.jpg OUT: the samples as a PPM (PGM for grey) file
+// (peer: djpeg -outfile OUT IN.jpg).
+int JobDecodeJpeg(const TArgs& A) {
+  TInputFile In(A[0]);
+  TkvDCTStream S(In.Stream, true, -1);
+  Bytes Buf(1 << 20);
+  const int32_t First = S.Read(Buf.data(), static_cast<int32_t>(Buf.size()));
+  if (First <= 0) Fail("no image data");
+  const TkvDCTDecode* D = S.GetDCTDecoder();
+  TOut Out(A[1]);
+  Out.Write(std::string(D->GetNumComps() == 1 ? "P5\n" : "P6\n") + std::to_string(D->GetWidth()) +
+            " " + std::to_string(D->GetHeight()) + "\n255\n");
+  Out.Write(Buf.data(), static_cast<size_t>(First));
+  Drain(S, Out, Buf);
+  Out.Close();
+  return 0;
+}
+
+// The first image of a little-endian or big-endian TIFF whose strips are CCITT
+// coded: size, coding and the strips' bytes. Every offset is checked.
+struct TFaxTiff {
+  uint32_t Width = 0, Height = 0, RowsPerStrip = 0, Compression = 0, Options = 0;
+  bool BlackIs1 = false;
+  std::vector<Bytes> Strips;
+};
+
+TFaxTiff ReadFaxTiff(const Bytes& T) {
+  if (T.size() < 8 || (T[0] != 'I' && T[0] != 'M') || T[1] != T[0]) Fail("not a TIFF file");
+  const bool LE = T[0] == 'I';
+  auto Need = [&](uint64_t Off, uint64_t Len) {
+    if (Off + Len > T.size()) Fail("truncated TIFF file");
+  };
+  auto U16 = [&](uint64_t O) -> uint32_t {
+    Need(O, 2);
+    return LE ? T[O] | T[O + 1] << 8 : T[O] << 8 | T[O + 1];
+  };
+  auto U32 = [&](uint64_t O) -> uint32_t {
+    return LE ? U16(O) | U16(O + 2) << 16 : U16(O) << 16 | U16(O + 2);
+  };
+  TFaxTiff F;
+  F.RowsPerStrip = UINT32_MAX;
+  std::vector<uint32_t> Offsets, Counts;
+  const uint64_t Ifd = U32(4);
+  const uint32_t N = U16(Ifd);
+  for (uint32_t I = 0; I < N; ++I) {
+    const uint64_t E = Ifd + 2 + uint64_t(I) * 12;
+    const uint32_t Tag = U16(E), Type = U16(E + 2), Count = U32(E + 4);
+    auto Value = [&](uint32_t K) -> uint32_t {
+      const uint32_t Size = Type == 3 ? 2 : 4;
+      const uint64_t Base = uint64_t(Count) * Size <= 4 ? E + 8 : U32(E + 8);
+      return Size == 2 ? U16(Base + uint64_t(K) * 2) : U32(Base + uint64_t(K) * 4);
+    };
+    if (Count == 0) continue;
+    switch (Tag) {
+      case 256:
+        F.Width = Value(0);
+        break;
+      case 257:
+        F.Height = Value(0);
+        break;
+      case 259:
+        F.Compression = Value(0);
+        break;
+      case 262:
+        F.BlackIs1 = Value(0) == 1;
+        break;
+      case 278:
+        F.RowsPerStrip = Value(0);
+        break;
+      case 292:
+      case 293:
+        F.Options = Value(0);
+        break;
+      case 273:
+      case 279: {
+        auto& V = Tag == 273 ? Offsets : Counts;
+        if (Count > T.size()) Fail("bad strip count");
+        for (uint32_t K = 0; K < Count; ++K) V.push_back(Value(K));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (F.Compression != 3 && F.Compression != 4) Fail("not a CCITT TIFF file");
+  if (!F.Width || !F.Height || Offsets.size() != Counts.size()) Fail("bad TIFF image");
+  for (size_t K = 0; K < Offsets.size(); ++K) {
+    Need(Offsets[K], Counts[K]);
+    F.Strips.emplace_back(T.begin() + Offsets[K], T.begin() + Offsets[K] + Counts[K]);
+  }
+  return F;
+}
+
+// decode-fax IN.tif OUT: the pixels of a CCITT Group 3 or 4 TIFF as a PBM
+// file, strip by strip (peer: tiffcp -c none IN.tif OUT).
+int JobDecodeFax(const TArgs& A) {
+  const TFaxTiff F = ReadFaxTiff(ReadFile(A[0]));
+  // Group 4 is K < 0; Group 3 two-dimensional when option bit 0 is set.
+  const int32_t K = F.Compression == 4 ? -1 : (F.Options & 1) ? 1 : 0;
+  TOut Out(A[1]);
+  Out.Write("P4\n" + std::to_string(F.Width) + " " + std::to_string(F.Height) + "\n");
+  Bytes Buf(1 << 20);
+  uint32_t Left = F.Height;
+  for (const Bytes& Strip : F.Strips) {
+    const uint32_t Rows = std::min(Left, F.RowsPerStrip);
+    // PBM keeps black as 1: the decoder's BlackIs1 output, inverted for a
+    // photometric interpretation that already has black as 1.
+    TkvCCITTStream S(MemorySource(Strip), K, false, false, static_cast<int32_t>(F.Width),
+                     static_cast<int32_t>(Rows), false, !F.BlackIs1, true);
+    Drain(S, Out, Buf);
+    Left -= Rows;
+    if (!Left) break;
+  }
+  Out.Close();
+  return 0;
+}
+
+// decode-flate IN OUT: a zlib stream inflated (peer: zlib-flate -uncompress < IN > OUT).
+int JobDecodeFlate(const TArgs& A) {
+  TInputFile In(A[0]);
+  TkvFlateStream S(In.Stream, 1, 1, 1, 8, true);
+  TOut Out(A[1]);
+  Bytes Buf(1 << 20);
+  Drain(S, Out, Buf);
+  Out.Close();
+  return 0;
+}
+
+// ------------------------------------------------------------------ jobs to come
+// Places for jobs that other parts of the kit will offer; each gets a function
+// above and a row in kJobs when its code exists:
+//   extract-text IN OUT.txt     (peer: pdftotext IN OUT.txt)
+//   render IN DPI OUTPREFIX     (peer: pdftoppm -r DPI IN OUTPREFIX)
+//   images-to-pdf OUT IMAGE...  (peer: img2pdf -o OUT IMAGE...)
+//   html-layout IN.html OUT.pdf (peer: to be chosen by the layout engine's owner)
+//   font-outlines FONT OUT      (peer: a FreeType outline dump of every glyph)
+
+struct TJob {
+  const char* Name;
+  const char* Synopsis;
+  size_t MinArgs;
+  int (*Run)(const TArgs&);
+};
+
+const TJob kJobs[] = {
+    {"rewrite", "IN OUT", 2, JobRewrite},
+    {"merge", "OUT IN...", 2, JobMerge},
+    {"split", "IN PATTERN(with %d)", 2, JobSplit},
+    {"extract", "IN FIRST LAST OUT", 4, JobExtract},
+    {"encrypt", "IN OUT", 2, JobEncrypt},
+    {"decrypt", "IN OUT", 2, JobDecrypt},
+    {"decode-jpeg", "IN.jpg OUT.ppm", 2, JobDecodeJpeg},
+    {"decode-fax", "IN.tif OUT.pbm", 2, JobDecodeFax},
+    {"decode-flate", "IN.zlib OUT", 2, JobDecodeFlate},
+    // New jobs here: {"name", "ARGS", minimum argument count, JobFunction},
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: bench_driver JOB ARGS...\njobs:\n");
+  for (const TJob& J : kJobs) std::fprintf(stderr, "  %-14s %s\n", J.Name, J.Synopsis);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const TArgs Args(argv + 2, argv + argc);
+  for (const TJob& J : kJobs) {
+    if (std::strcmp(J.Name, argv[1]) != 0) continue;
+    if (Args.size() < J.MinArgs) return Usage();
+    try {
+      return J.Run(Args);
+    } catch (const std::exception& E) {
+      std::fprintf(stderr, "%s: %s\n", J.Name, E.what());
+    }
+    return 1;
+  }
+  return Usage();
+}
