@@ -5,24 +5,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vellumo {
 
+class TAesKey;
+
 enum TkvmCipherMode { cmPDF };
 
-// One AES key schedule (128-, 192- or 256-bit keys) with single-block operations.
+// One AES key (128-, 192- or 256-bit) with single-block and whole-buffer CBC
+// operations. The cipher itself is the platform's (platform/crypto), which
+// uses the processor's AES instructions where there are any.
 class TkvAESCipher {
  public:
   // Key holds KeyBits / 8 bytes; KeyBits is 128, 192 or 256. Anything else, or
   // a shorter key, raises ExInvalidBuffer "Invalid Buffer".
   TkvAESCipher(const uint8_t* Key, size_t KeyLength, int KeyBits);
+  ~TkvAESCipher();
+  TkvAESCipher(const TkvAESCipher&) = delete;
+  TkvAESCipher& operator=(const TkvAESCipher&) = delete;
+
   void EncryptBlock(const uint8_t In[16], uint8_t Out[16]) const;
   void DecryptBlock(const uint8_t In[16], uint8_t Out[16]) const;
+  // CBC over Size bytes (a multiple of 16) chained from Iv; In and Out may be
+  // the same buffer.
+  void EncryptCBC(const uint8_t Iv[16], const uint8_t* In, uint8_t* Out, size_t Size) const;
+  void DecryptCBC(const uint8_t Iv[16], const uint8_t* In, uint8_t* Out, size_t Size) const;
 
  private:
-  int FRounds;
-  uint8_t FRoundKeys[240];
+  std::unique_ptr<TAesKey> FKey;
 };
 
 class TkvmAESCrypt {

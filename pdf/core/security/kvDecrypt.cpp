@@ -138,9 +138,7 @@ void TkvDecrypt::DecryptBytes(const std::vector<uint8_t>& AInputBytes,
   }
   AOutputBytes.resize(AInputBytes.size());
   if (AInputBytes.empty()) return;
-  TkvRC4Context C;
-  RC4Init(C, Key.data(), Key.size());
-  RC4Crypt(C, AInputBytes.data(), AOutputBytes.data(), AInputBytes.size());
+  RC4Apply(Key.data(), Key.size(), AInputBytes.data(), AOutputBytes.data(), AInputBytes.size());
 }
 
 std::string TkvDecrypt::DecryptStreamData(const std::string& AInput, uint32_t AObjNo,

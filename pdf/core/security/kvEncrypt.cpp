@@ -43,12 +43,7 @@ std::string TkvEncrypt::EncryptBuffer(const std::string& ASrc, uint32_t AObjNum,
   Plain.append(Pad, static_cast<char>(Pad));
   Out.resize(16 + Plain.size());
   auto* O = reinterpret_cast<uint8_t*>(Out.data());
-  const auto* P = reinterpret_cast<const uint8_t*>(Plain.data());
-  for (size_t B = 0; B < Plain.size(); B += 16) {
-    uint8_t Block[16];
-    for (int K = 0; K < 16; ++K) Block[K] = P[B + K] ^ O[B + K];
-    Cipher.EncryptBlock(Block, O + 16 + B);
-  }
+  Cipher.EncryptCBC(O, reinterpret_cast<const uint8_t*>(Plain.data()), O + 16, Plain.size());
   return Out;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "pdf/core/streams/StreamExceptions.h"
+#include "platform/crypto/Cipher.h"
 
 namespace vellumo {
 
@@ -32,11 +33,20 @@ void RC4Crypt(TkvRC4Context& Context, const void* In, void* Out, size_t Size) {
   Context.J = j;
 }
 
-std::string RC4Bytes(const std::string& Key, const std::string& Data) {
+void RC4Apply(const void* Key, size_t KeyLength, const void* In, void* Out, size_t Size) {
+  if (KeyLength < 1 || KeyLength > 256 || !Key) throw ExInvalidKeyLen();
+  if (!Size) return;
+  if (Rc4Apply(static_cast<const uint8_t*>(Key), KeyLength, static_cast<const uint8_t*>(In),
+               static_cast<uint8_t*>(Out), Size))
+    return;
   TkvRC4Context ctx;
-  RC4Init(ctx, Key.data(), Key.size());
+  RC4Init(ctx, Key, KeyLength);
+  RC4Crypt(ctx, In, Out, Size);
+}
+
+std::string RC4Bytes(const std::string& Key, const std::string& Data) {
   std::string out(Data.size(), '\0');
-  RC4Crypt(ctx, Data.data(), out.data(), Data.size());
+  RC4Apply(Key.data(), Key.size(), Data.data(), out.data(), Data.size());
   return out;
 }
 
