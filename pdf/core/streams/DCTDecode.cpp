@@ -35,29 +35,110 @@ inline int16_t Sat16(int32_t V) {
 
 // Integer inverse DCT constants, 12-bit fixed point: cos and sin of pi/16,
 // 3pi/16 and 6pi/16, and cos(pi/4).
-constexpr int64_t C1 = 4017, C7 = 799, C3 = 3406, C5 = 2276, C6 = 1567, C2 = 3784, C4 = 2896;
+constexpr int32_t C1 = 4017, C7 = 799, C3 = 3406, C5 = 2276, C6 = 1567, C2 = 3784, C4 = 2896;
 
-// One 8-point inverse DCT over X[0], X[Step], ...; the result carries a
-// factor 2 * 4096 over the orthonormal transform.
-template <class T>
-inline void IDCT1D(const T* X, int Step, int64_t* Out) {
-  const int64_t x0 = X[0], x1 = X[Step], x2 = X[2 * Step], x3 = X[3 * Step];
-  const int64_t x4 = X[4 * Step], x5 = X[5 * Step], x6 = X[6 * Step], x7 = X[7 * Step];
-  const int64_t a0 = C4 * (x0 + x4), a1 = C4 * (x0 - x4);
-  const int64_t b0 = C2 * x2 + C6 * x6, b1 = C6 * x2 - C2 * x6;
-  const int64_t e0 = a0 + b0, e3 = a0 - b0, e1 = a1 + b1, e2 = a1 - b1;
-  const int64_t o0 = C1 * x1 + C3 * x3 + C5 * x5 + C7 * x7;
-  const int64_t o1 = C3 * x1 - C7 * x3 - C1 * x5 - C5 * x7;
-  const int64_t o2 = C5 * x1 - C1 * x3 + C7 * x5 + C3 * x7;
-  const int64_t o3 = C7 * x1 - C5 * x3 + C3 * x5 - C1 * x7;
-  Out[0] = e0 + o0;
-  Out[7] = e0 - o0;
-  Out[1] = e1 + o1;
-  Out[6] = e1 - o1;
-  Out[2] = e2 + o2;
-  Out[5] = e2 - o2;
-  Out[3] = e3 + o3;
-  Out[4] = e3 - o3;
+// Bound of the inputs of both passes: with |x| <= 65535 every sum below stays
+// under 21641 * 65535 < 2^31, so 32-bit arithmetic cannot overflow. Real
+// images stay far inside it; only damaged data is clamped.
+constexpr int32_t kIDCTInputLimit = 65535;
+
+// One 8-point pass over eight vectors at once: In[k][l] is frequency k of
+// lane l, Out[n][l] sample n of lane l, both before rounding. Written lane by
+// lane so that the compiler turns each statement into vector instructions.
+inline void IDCTPass(const int32_t In[8][8], int32_t Out[8][8]) {
+  for (int l = 0; l < 8; ++l) {
+    const int32_t x0 = In[0][l], x1 = In[1][l], x2 = In[2][l], x3 = In[3][l];
+    const int32_t x4 = In[4][l], x5 = In[5][l], x6 = In[6][l], x7 = In[7][l];
+    const int32_t a0 = C4 * (x0 + x4), a1 = C4 * (x0 - x4);
+    const int32_t b0 = C2 * x2 + C6 * x6, b1 = C6 * x2 - C2 * x6;
+    const int32_t e0 = a0 + b0, e3 = a0 - b0, e1 = a1 + b1, e2 = a1 - b1;
+    const int32_t o0 = C1 * x1 + C3 * x3 + C5 * x5 + C7 * x7;
+    const int32_t o1 = C3 * x1 - C7 * x3 - C1 * x5 - C5 * x7;
+    const int32_t o2 = C5 * x1 - C1 * x3 + C7 * x5 + C3 * x7;
+    const int32_t o3 = C7 * x1 - C5 * x3 + C3 * x5 - C1 * x7;
+    Out[0][l] = e0 + o0;
+    Out[7][l] = e0 - o0;
+    Out[1][l] = e1 + o1;
+    Out[6][l] = e1 - o1;
+    Out[2][l] = e2 + o2;
+    Out[5][l] = e2 - o2;
+    Out[3][l] = e3 + o3;
+    Out[4][l] = e3 - o3;
+  }
+}
+
+// YCbCr to RGB over one line of W pixels, interleaved into Out (3 bytes a
+// pixel), or CMY and K (4 bytes a pixel, the converted values inverted) when
+// K is given. Vectorised: each channel is computed for a stretch of pixels
+// into a small buffer, then the stretch is interleaved.
+__attribute__((target_clones("avx2", "default"))) void ConvertYCC(const uint8_t* Y,
+                                                                  const uint8_t* Cb,
+                                                                  const uint8_t* Cr,
+                                                                  const uint8_t* K, uint8_t* Out,
+                                                                  size_t W) {
+  constexpr size_t kStretch = 256;
+  uint8_t r[kStretch], g[kStretch], b[kStretch];
+  for (size_t x0 = 0; x0 < W; x0 += kStretch) {
+    const size_t n = std::min(kStretch, W - x0);
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t y = Y[x0 + i], cb = Cb[x0 + i] - 128, cr = Cr[x0 + i] - 128;
+      r[i] = uint8_t(std::clamp<int32_t>(y + ((cr * 91881 + 0x8000) >> 16), 0, 255));
+      g[i] = uint8_t(std::clamp<int32_t>(y - ((cr * 46802 + cb * 22553 + 0x7FFF) >> 16), 0, 255));
+      b[i] = uint8_t(std::clamp<int32_t>(y + ((cb * 116130 + 0x8000) >> 16), 0, 255));
+    }
+    if (!K) {
+      for (size_t i = 0; i < n; ++i, Out += 3) {
+        Out[0] = r[i];
+        Out[1] = g[i];
+        Out[2] = b[i];
+      }
+    } else {
+      for (size_t i = 0; i < n; ++i, Out += 4) {
+        Out[0] = uint8_t(255 - r[i]);
+        Out[1] = uint8_t(255 - g[i]);
+        Out[2] = uint8_t(255 - b[i]);
+        Out[3] = K[x0 + i];
+      }
+    }
+  }
+}
+
+// Dequantises and inverse-transforms one block into 8 x 8 samples: rows
+// first, keeping 3 fractional bits (and the factor 2 of the transform), then
+// columns, whose result is 2^17 times the sample value less 128. Built for
+// the processor's widest vector unit where the machine has AVX2.
+__attribute__((target_clones("avx2", "default"))) void IDCT8x8(const int16_t* Coefs,
+                                                               const uint16_t* Quant, uint8_t* Out,
+                                                               int Stride) {
+  int32_t in[8][8], pass[8][8], mid[8][8];
+  int32_t ac = 0;
+  // Transposed, so that the row pass runs one row per lane.
+  for (int y = 0; y < 8; ++y)
+    for (int k = 0; k < 8; ++k) {
+      const int32_t v =
+          std::clamp<int32_t>(Coefs[y * 8 + k] * int32_t(Quant[y * 8 + k]), -32768, 32767);
+      in[k][y] = v;
+      ac |= (y | k) ? v : 0;
+    }
+  if (ac == 0) {
+    // Only a DC term (most blocks of smooth areas): one flat value, exactly
+    // what the two passes give for it.
+    const int32_t t =
+        std::clamp<int32_t>((C4 * in[0][0] + 256) >> 9, -kIDCTInputLimit, kIDCTInputLimit);
+    const uint8_t v = Clip(((C4 * t + 65536) >> 17) + 128);
+    for (int y = 0; y < 8; ++y) std::memset(Out + size_t(y) * Stride, v, 8);
+    return;
+  }
+  IDCTPass(in, pass);  // pass[x][y]: row y, column x
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y)
+      mid[y][x] = std::clamp<int32_t>((pass[x][y] + 256) >> 9, -kIDCTInputLimit, kIDCTInputLimit);
+  IDCTPass(mid, pass);  // pass[y][x]: row y, column x
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* o = Out + size_t(y) * Stride;
+    for (int x = 0; x < 8; ++x)
+      o[x] = uint8_t(std::clamp<int32_t>(((pass[y][x] + 65536) >> 17) + 128, 0, 255));
+  }
 }
 
 }  // namespace
@@ -66,6 +147,8 @@ TkvDCTDecode::TkvDCTDecode(TkvStream* AStream, int32_t AColorXForm)
     : FStream(AStream), FParamColorXForm(AColorXForm) {
   Reset();
 }
+
+TkvDCTDecode::~TkvDCTDecode() = default;
 
 // ---- input ----
 
@@ -160,7 +243,9 @@ bool TkvDCTDecode::ReadHuffmanTables(int Length) {
     int total = 0;
     for (int l = 1; l <= 16; ++l) total += counts[l] = uint8_t(ReadByte());
     if (total > 256 || end - FPos < size_t(total)) return false;
-    THuffTable& t = (tc >> 4) ? FACHuffTables[tc & 15] : FDCHuffTables[tc & 15];
+    std::unique_ptr<THuffTable>& slot = (tc >> 4) ? FACHuffTables[tc & 15] : FDCHuffTables[tc & 15];
+    if (!slot) slot = std::make_unique<THuffTable>();
+    THuffTable& t = *slot;
     t = THuffTable{};
     for (int i = 0; i < total; ++i) t.Symbols[i] = uint8_t(ReadByte());
     // Canonical codes: lengths in order, each length's codes consecutive.
@@ -171,8 +256,8 @@ bool TkvDCTDecode::ReadHuffmanTables(int Length) {
       if (counts[l]) {
         for (int i = 0; i < counts[l]; ++i, ++k, ++code) {
           if (code >= (1 << l)) return false;  // more codes than the length allows
-          if (l <= 9) {
-            const int shift = 9 - l;
+          if (l <= kLookBits) {
+            const int shift = kLookBits - l;
             for (int j = 0; j < (1 << shift); ++j)
               t.Fast[(code << shift) | j] = uint16_t((l << 8) | t.Symbols[k]);
           }
@@ -184,7 +269,16 @@ bool TkvDCTDecode::ReadHuffmanTables(int Length) {
       code <<= 1;
     }
     t.MaxCode[17] = INT32_MAX;
-    t.Defined = true;
+    if (tc >> 4) {
+      for (int i = 0; i < (1 << kLookBits); ++i) {
+        const int f = t.Fast[i];
+        const int l = f >> 8, run = (f >> 4) & 15, size = f & 15;
+        if (!f || size == 0 || l + size > kLookBits) continue;
+        int32_t v = (i >> (kLookBits - l - size)) & ((1 << size) - 1);
+        if (v < (1 << (size - 1))) v -= (1 << size) - 1;
+        t.FastAC[i] = v * 256 + (run << 4) + (l + size);
+      }
+    }
   }
   return true;
 }
@@ -243,8 +337,8 @@ bool TkvDCTDecode::ReadScanHeader(int Length) {
   for (int i = 0; i < s.NumComps; ++i) {
     const bool needDC = s.Ss == 0 && s.Ah == 0;
     const bool needAC = s.Se > 0;
-    if (needDC && !FDCHuffTables[s.DCTable[i]].Defined) return false;
-    if (needAC && !FACHuffTables[s.ACTable[i]].Defined) return false;
+    if (needDC && !FDCHuffTables[s.DCTable[i]]) return false;
+    if (needAC && !FACHuffTables[s.ACTable[i]]) return false;
   }
   FScanInfo = s;
   return true;
@@ -286,16 +380,14 @@ bool TkvDCTDecode::ReadHeaders(bool& GotScan) {
         return true;
       case 0xE0: {
         int length = ReadWord();
-        if (length >= 2 + 5 && Available(5) &&
-            std::memcmp(&FData[FPos], "JFIF\0", 5) == 0)
+        if (length >= 2 + 5 && Available(5) && std::memcmp(&FData[FPos], "JFIF\0", 5) == 0)
           FGotJFIFMarker = true;
         if (!SkipSegment(length)) return false;
         break;
       }
       case 0xEE: {
         int length = ReadWord();
-        if (length > 13 && Available(12) &&
-            std::memcmp(&FData[FPos], "Adobe", 5) == 0) {
+        if (length > 13 && Available(12) && std::memcmp(&FData[FPos], "Adobe", 5) == 0) {
           FGotAdobeMarker = true;
           FColorXForm = FData[FPos + 11];
         }
@@ -371,6 +463,7 @@ bool TkvDCTDecode::PrepareFrame() {
       ci.PrevDC = 0;
     }
     FRowBuf.resize(size_t(FWidth) * FNumComps * FMCUHeight);
+    FUpBuf.resize(size_t(FWidth) * FNumComps);
   } catch (const std::bad_alloc&) {
     throw ExOutofMemory();
   }
@@ -418,7 +511,7 @@ bool TkvDCTDecode::GetBits(int N, int32_t& Value) {
 
 int TkvDCTDecode::DecodeHuff(const THuffTable& T) {
   const int32_t look = PeekBits(16);
-  const uint16_t fast = T.Fast[look >> 7];
+  const uint16_t fast = T.Fast[look >> (16 - kLookBits)];
   int len;
   int sym;
   if (fast) {
@@ -464,13 +557,25 @@ bool TkvDCTDecode::ProcessRestart() {
 }
 
 bool TkvDCTDecode::DecodeBlockBaseline(TCompInfo& C, int DCT, int ACT, int16_t* Block) {
-  int s = DecodeHuff(FDCHuffTables[DCT]);
+  int s = DecodeHuff(*FDCHuffTables[DCT]);
   int32_t v;
   if (s < 0 || !Receive(s, v)) return false;
   C.PrevDC = std::clamp(C.PrevDC + v, -65536, 65536);
   Block[0] = Sat16(C.PrevDC);
-  const THuffTable& ac = FACHuffTables[ACT];
+  const THuffTable& ac = *FACHuffTables[ACT];
   for (int k = 1; k < 64;) {
+    // Most coefficients: code and value in one probe of the lookahead.
+    if (FBitCount < kLookBits) FillBits();
+    if (FBitCount >= kLookBits) {
+      const int32_t e = ac.FastAC[(FBitBuf >> (FBitCount - kLookBits)) & ((1 << kLookBits) - 1)];
+      if (e) {
+        FBitCount -= e & 15;
+        k += (e >> 4) & 15;
+        if (k > 63) return false;
+        Block[ZigZag.Natural[k++]] = int16_t(e >> 8);
+        continue;
+      }
+    }
     int rs = DecodeHuff(ac);
     if (rs < 0) return false;
     const int r = rs >> 4;
@@ -488,7 +593,7 @@ bool TkvDCTDecode::DecodeBlockBaseline(TCompInfo& C, int DCT, int ACT, int16_t* 
 }
 
 bool TkvDCTDecode::DecodeDCFirst(TCompInfo& C, int DCT, int16_t* Block) {
-  int s = DecodeHuff(FDCHuffTables[DCT]);
+  int s = DecodeHuff(*FDCHuffTables[DCT]);
   int32_t v;
   if (s < 0 || !Receive(s, v)) return false;
   C.PrevDC = std::clamp(C.PrevDC + v, -65536, 65536);
@@ -508,7 +613,7 @@ bool TkvDCTDecode::DecodeACFirst(int ACT, int16_t* Block) {
     --FEobRun;
     return true;
   }
-  const THuffTable& ac = FACHuffTables[ACT];
+  const THuffTable& ac = *FACHuffTables[ACT];
   for (int k = FScanInfo.Ss; k <= FScanInfo.Se; ++k) {
     int rs = DecodeHuff(ac);
     if (rs < 0) return false;
@@ -541,7 +646,7 @@ bool TkvDCTDecode::DecodeACRefine(int ACT, int16_t* Block) {
     return true;
   };
   if (FEobRun == 0) {
-    const THuffTable& ac = FACHuffTables[ACT];
+    const THuffTable& ac = *FACHuffTables[ACT];
     for (; k <= se; ++k) {
       int rs = DecodeHuff(ac);
       if (rs < 0) return false;
@@ -658,26 +763,7 @@ bool TkvDCTDecode::DecodeFrameScans() {
 
 void TkvDCTDecode::IDCTBlock(const int16_t* Coefs, const uint16_t* Quant, uint8_t* Out,
                              int Stride) {
-  int32_t deq[64];
-  for (int i = 0; i < 64; ++i) deq[i] = std::clamp<int32_t>(Coefs[i] * int32_t(Quant[i]), -32768, 32767);
-  // Rows, keeping 3 fractional bits (and the factor 2 of the transform).
-  int32_t tmp[64];
-  int64_t r[8];
-  for (int y = 0; y < 8; ++y) {
-    const int32_t* row = deq + y * 8;
-    if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
-      const int32_t dc = int32_t((C4 * row[0] + 256) >> 9);
-      for (int x = 0; x < 8; ++x) tmp[y * 8 + x] = dc;
-      continue;
-    }
-    IDCT1D(row, 1, r);
-    for (int x = 0; x < 8; ++x) tmp[y * 8 + x] = int32_t((r[x] + 256) >> 9);
-  }
-  // Columns; the result is 2^17 times the sample value less 128.
-  for (int x = 0; x < 8; ++x) {
-    IDCT1D(tmp + x, 8, r);
-    for (int y = 0; y < 8; ++y) Out[y * Stride + x] = Clip(int32_t(((r[y] + 65536) >> 17) + 128));
-  }
+  IDCT8x8(Coefs, Quant, Out, Stride);
 }
 
 bool TkvDCTDecode::DecodeSequentialMCURow() {
@@ -721,48 +807,42 @@ void TkvDCTDecode::ReconstructFrameMCURow() {
   }
 }
 
-// Upsamples and converts the current MCU row into FRowBuf.
+// Upsamples and converts the current MCU row into FRowBuf, a line at a time:
+// each component's line is widened first (a plain copy, a doubling or, for
+// other ratios, a pick of the nearest sample), then the whole line converted.
 void TkvDCTDecode::EmitMCURow() {
   const int lines = int(std::min<int64_t>(FMCUHeight, FOutHeight - int64_t(FMCURow) * FMCUHeight));
   const int nc = FNumComps;
+  const size_t w = size_t(FWidth);
   uint8_t* out = FRowBuf.data();
   for (int y = 0; y < lines; ++y) {
     const uint8_t* src[4];
     for (int c = 0; c < nc; ++c) {
       const TCompInfo& ci = FCompInfo[c];
-      src[c] = &ci.Plane[size_t(y * ci.V / FMaxV) * ci.PlaneStride];
+      const uint8_t* line = &ci.Plane[size_t(y * ci.V / FMaxV) * ci.PlaneStride];
+      if (ci.H == FMaxH) {
+        src[c] = line;
+        continue;
+      }
+      uint8_t* up = FUpBuf.data() + size_t(c) * w;
+      if (ci.H * 2 == FMaxH) {
+        for (size_t x = 0; x + 1 < w; x += 2) up[x] = up[x + 1] = line[x >> 1];
+        if (w & 1) up[w - 1] = line[(w - 1) >> 1];
+      } else {
+        const int32_t* xi = ci.XIndex.data();
+        for (size_t x = 0; x < w; ++x) up[x] = line[xi[x]];
+      }
+      src[c] = up;
     }
     if (nc == 1) {
-      std::memcpy(out, src[0], size_t(FWidth));
-      out += FWidth;
-      continue;
-    }
-    const int32_t* xi[4];
-    for (int c = 0; c < nc; ++c) xi[c] = FCompInfo[c].XIndex.data();
-    if (FColorXForm && (nc == 3 || nc == 4)) {
-      for (int32_t x = 0; x < FWidth; ++x) {
-        const int32_t Y = src[0][xi[0][x]];
-        const int32_t cb = src[1][xi[1][x]] - 128;
-        const int32_t cr = src[2][xi[2][x]] - 128;
-        const uint8_t R = Clip(Y + ((cr * 91881 + 0x8000) >> 16));
-        const uint8_t G = Clip(Y - ((cr * 46802 + cb * 22553 + 0x7FFF) >> 16));
-        const uint8_t B = Clip(Y + ((cb * 116130 + 0x8000) >> 16));
-        if (nc == 3) {
-          out[0] = R;
-          out[1] = G;
-          out[2] = B;
-          out += 3;
-        } else {
-          out[0] = uint8_t(255 - R);
-          out[1] = uint8_t(255 - G);
-          out[2] = uint8_t(255 - B);
-          out[3] = src[3][xi[3][x]];
-          out += 4;
-        }
-      }
+      std::memcpy(out, src[0], w);
+      out += w;
+    } else if (FColorXForm && (nc == 3 || nc == 4)) {
+      ConvertYCC(src[0], src[1], src[2], nc == 4 ? src[3] : nullptr, out, w);
+      out += w * size_t(nc);
     } else {
-      for (int32_t x = 0; x < FWidth; ++x)
-        for (int c = 0; c < nc; ++c) *out++ = src[c][xi[c][x]];
+      for (size_t x = 0; x < w; ++x)
+        for (int c = 0; c < nc; ++c) *out++ = src[c][x];
     }
   }
   FRowPos = 0;
@@ -770,9 +850,9 @@ void TkvDCTDecode::EmitMCURow() {
 }
 
 bool TkvDCTDecode::FillOutput() {
+  if (!FStarted && !Start()) return false;
   while (FRowPos >= FRowLen) {
-    if (FFailed || !FHeaderOk || FMCURow >= FMCUsY ||
-        int64_t(FMCURow) * FMCUHeight >= FOutHeight)
+    if (FFailed || !FHeaderOk || FMCURow >= FMCUsY || int64_t(FMCURow) * FMCUHeight >= FOutHeight)
       return false;
     if (FInterleaved) {
       if (!DecodeSequentialMCURow()) {
@@ -792,6 +872,16 @@ bool TkvDCTDecode::FillOutput() {
 // ---- stream interface ----
 
 void TkvDCTDecode::Reset() {
+  if (!FStream) throw ExInvalidStream();
+  Close();
+  FStarted = false;
+  FWidth = FHeight = FOutHeight = 0;
+  FNumComps = 0;
+  FColorXForm = -1;
+}
+
+bool TkvDCTDecode::Start() {
+  FStarted = true;
   Close();
   FData.clear();
   FPos = 0;
@@ -802,8 +892,6 @@ void TkvDCTDecode::Reset() {
   FGotJFIFMarker = FGotAdobeMarker = false;
   FRestartInterval = 0;
   for (bool& q : FQuantDefined) q = false;
-  for (THuffTable& t : FDCHuffTables) t.Defined = false;
-  for (THuffTable& t : FACHuffTables) t.Defined = false;
   FMCURow = 0;
   FMCUsY = 0;
   FFailed = false;
@@ -814,7 +902,7 @@ void TkvDCTDecode::Reset() {
   bool gotScan = false;
   if (!ReadHeaders(gotScan) || !gotScan || !FHeaderOk || !PrepareFrame()) {
     FHeaderOk = false;
-    return;
+    return false;
   }
   if (FInterleaved) {
     ResetBits();
@@ -826,6 +914,7 @@ void TkvDCTDecode::Reset() {
     FData.clear();
     FData.shrink_to_fit();
   }
+  return true;
 }
 
 void TkvDCTDecode::Close() {
@@ -835,6 +924,11 @@ void TkvDCTDecode::Close() {
     std::vector<int32_t>().swap(c.XIndex);
   }
   std::vector<uint8_t>().swap(FRowBuf);
+  std::vector<uint8_t>().swap(FUpBuf);
+  std::vector<uint8_t>().swap(FData);
+  FPos = 0;
+  for (auto& t : FDCHuffTables) t.reset();
+  for (auto& t : FACHuffTables) t.reset();
   FRowPos = FRowLen = 0;
   FHeaderOk = false;
 }

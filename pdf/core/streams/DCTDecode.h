@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pdf/core/streams/DecodeIntf.h"
@@ -16,20 +17,22 @@ class TkvDCTDecode : public TkvDecode {
   // AColorXForm is the /ColorTransform parameter, -1 when absent (decided
   // from the image). The source is not owned.
   TkvDCTDecode(TkvStream* AStream, int32_t AColorXForm);
+  ~TkvDCTDecode() override;
 
   int32_t LookChar() override;
   int32_t GetChar() override;
   int64_t GetPosition() override;
-  // Reads the headers and prepares decoding; progressive and non-interleaved
-  // images are decoded whole here.
+  // Rewinds to the start of the image. The headers are read, and every buffer
+  // taken, by the first read after it (progressive and non-interleaved images
+  // are decoded whole then), so that an image nobody reads costs no memory.
   void Reset() override;
-  // Releases the row and frame buffers.
+  // Releases the row and frame buffers and the tables.
   void Close();
 
   // Copies up to Count decoded bytes into Buffer; returns the number copied.
   int32_t ReadBlock(uint8_t* Buffer, int32_t Count);
 
-  // What the headers said (0 before Reset or when they could not be read).
+  // What the headers said (0 before the first read or when they could not be read).
   int32_t GetWidth() const { return FWidth; }
   int32_t GetHeight() const { return FHeight; }
   int32_t GetNumComps() const { return FNumComps; }
@@ -38,7 +41,7 @@ class TkvDCTDecode : public TkvDecode {
  private:
   struct TCompInfo {
     int Id = 0;
-    int H = 1, V = 1;        // sampling factors
+    int H = 1, V = 1;  // sampling factors
     int QuantTable = 0;
     int PrevDC = 0;
     int BlocksW = 0, BlocksH = 0;  // blocks that hold image data
@@ -46,18 +49,22 @@ class TkvDCTDecode : public TkvDecode {
     std::vector<int16_t> Coefs;    // whole frame, 64 per block (frame path)
     std::vector<uint8_t> Plane;    // one MCU row of samples
     int PlaneStride = 0;
-    std::vector<int32_t> XIndex;   // upsampling: source column of each pixel
+    std::vector<int32_t> XIndex;  // upsampling: source column of each pixel
   };
+  static constexpr int kLookBits = 9;
   struct THuffTable {
-    bool Defined = false;
-    uint16_t Fast[512];            // 9-bit lookup: length << 8 | symbol, 0 = slow path
+    // Lookup by the next kLookBits bits: length << 8 | symbol, 0 = a longer code.
+    uint16_t Fast[1 << kLookBits];
+    // AC tables: a code and the coefficient bits after it decoded in one probe
+    // where both fit the lookahead: value << 8 | run << 4 | bits used, else 0.
+    int32_t FastAC[1 << kLookBits];
     int32_t MaxCode[18];
     int32_t ValOffset[18];
     uint8_t Symbols[256];
   };
   struct TScanInfo {
     int NumComps = 0;
-    int Comp[4] = {0, 0, 0, 0};     // indexes into FCompInfo
+    int Comp[4] = {0, 0, 0, 0};  // indexes into FCompInfo
     int DCTable[4] = {0, 0, 0, 0};
     int ACTable[4] = {0, 0, 0, 0};
     int Ss = 0, Se = 63, Ah = 0, Al = 0;
@@ -85,6 +92,7 @@ class TkvDCTDecode : public TkvDecode {
   int DecodeHuff(const THuffTable& T);
   bool Receive(int S, int32_t& Value);
   void ResetBits();
+  bool Start();
   bool ProcessRestart();
   bool DecodeBlockBaseline(TCompInfo& C, int DCT, int ACT, int16_t* Block);
   bool DecodeDCFirst(TCompInfo& C, int DCT, int16_t* Block);
@@ -124,8 +132,9 @@ class TkvDCTDecode : public TkvDecode {
   int FRestartInterval = 0;
   uint16_t FQuantTables[4][64];  // natural order
   bool FQuantDefined[4] = {false, false, false, false};
-  THuffTable FDCHuffTables[4];
-  THuffTable FACHuffTables[4];
+  // Allocated when a table is defined, so that a decoder not yet read holds none.
+  std::unique_ptr<THuffTable> FDCHuffTables[4];
+  std::unique_ptr<THuffTable> FACHuffTables[4];
   TScanInfo FScanInfo;
 
   // Bit reader.
@@ -137,9 +146,11 @@ class TkvDCTDecode : public TkvDecode {
   int32_t FEobRun = 0;
 
   // Output.
-  int FMCURow = 0;  // next MCU row to produce
+  bool FStarted = false;  // the headers of the current pass have been read
+  int FMCURow = 0;        // next MCU row to produce
   bool FFailed = false;
   std::vector<uint8_t> FRowBuf;  // converted samples of one MCU row
+  std::vector<uint8_t> FUpBuf;   // one upsampled line per component
   size_t FRowPos = 0, FRowLen = 0;
 };
 

@@ -589,6 +589,21 @@ TEST(DCTDecodeTest, SequentialImagesReadTheirDataAsTheyGo) {
   EXPECT_EQ(psrc->GetPosition(), int64_t(prog.size()));
 }
 
+TEST(DCTDecodeTest, NothingIsReadBeforeTheFirstRead) {
+  REQUIRE_TOOLS();
+  // A file opened holds a decoder for every image it lists; one that is never
+  // read must not have parsed its headers or taken its buffers.
+  const Bytes& seq = Factory().Make("lazy.jpg", "cjpeg -outfile $OUT $IN");
+  TkvMemoryStream* src = NewSource(seq);
+  TkvDCTStream s(src, true, -1);
+  s.Reset();
+  EXPECT_EQ(src->GetPosition(), 0);
+  EXPECT_EQ(s.GetDCTDecoder()->GetWidth(), 0);
+  ASSERT_GE(s.GetChar(), 0);
+  EXPECT_GT(src->GetPosition(), 0);
+  EXPECT_EQ(s.GetDCTDecoder()->GetWidth(), Factory().Photo().Width);
+}
+
 TEST(DCTStreamTest, FilterStreamBehaviour) {
   REQUIRE_TOOLS();
   const Bytes& jpeg = Factory().Make("stream.jpg", "cjpeg -outfile $OUT $IN");
