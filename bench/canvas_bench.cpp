@@ -4,6 +4,8 @@
 //
 // The direct run calls cairo itself: measuring the cost of the layer over cairo is the
 // point of this benchmark.
+// Figure: the canvas's time over cairo's on the same drawing, in process.
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 

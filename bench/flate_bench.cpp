@@ -1,6 +1,10 @@
 // Flate decoding speed: the kit's own inflater (through a Flate filter stream
 // over a memory stream, read in blocks and byte by byte) beside zlib's inflate
 // on the same large zlib stream. Compare the bytes/second of the runs.
+// Figure: the inner loop's throughput in process (bytes/second of each run);
+// the whole-process comparison with zlib-flate is the decode-flate job of
+// scripts/bench.sh.
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 

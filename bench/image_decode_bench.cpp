@@ -2,6 +2,11 @@
 // a 2480 x 3508 RGB JPEG (A4 at 300 dpi) against djpeg, and a 300-dpi A4
 // Group 4 fax page against tiffcp, both run as processes on the same data in
 // the same run. The ratios are printed after the benchmarks.
+// Figure: our decoding loop in process and warm beside each tool as a whole
+// process, so the printed ratio flatters us by the tools' start-up and file
+// writing; the like-for-like figures are the decode-jpeg and decode-g4 jobs
+// of scripts/bench.sh.
+
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/wait.h>

@@ -1,6 +1,8 @@
 // Tokenizing speed: the lexer over a large generated content stream (50 MB of
 // typical page-drawing operators, numbers, names, strings and arrays) held in
 // a memory kit stream, token by token as the content interpreter reads it.
+// Figure: tokens per second of the lexer loop in process; no peer.
+
 #include <benchmark/benchmark.h>
 
 #include <random>

@@ -8,6 +8,10 @@
 // documents and saves each target in full. Each iteration runs our job and
 // then qpdf's, so both meet the same load; the counter "ratio_to_qpdf" is our
 // real time divided by qpdf's (below 1: we are faster), "qpdf_ms" qpdf's time.
+// Figure: our page copy in process (one small text file, no images) beside
+// qpdf as a process, so the ratio leaves out our start-up; the like-for-like
+// figures, on image files too, are the merge and split jobs of scripts/bench.sh.
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -3,6 +3,8 @@
 // A4 page at 150 dpi, and draws the same primitives straight onto the page, so that the
 // cost of recording and of playing can be read beside the drawing itself. The same for
 // EMF+ recorded from the GDI+-style graphics.
+// Figure: recording and playing times beside direct drawing, in process.
+
 #include <benchmark/benchmark.h>
 
 #include <random>

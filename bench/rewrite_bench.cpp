@@ -6,6 +6,9 @@
 // their peak memory: "rss_mb" is the highest resident size of this process
 // during one load and save (the peak is reset before each), "qpdf_rss_mb"
 // that of the qpdf process, both in MiB.
+// Figure: our load and save in process and warm beside qpdf as a cold process;
+// the like-for-like figures are the rewrite jobs of scripts/bench.sh.
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
