@@ -1,6 +1,7 @@
 #include "pdf/core/streams/FlateDecode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vellumo {
@@ -20,14 +21,23 @@ const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5, 
 const uint8_t kCodeLenCodeMap[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
 
+// Bytes of a little-endian 64-bit load, whatever the machine's order.
+inline uint64_t LoadLE64(const uint8_t* P) {
+  uint64_t V;
+  std::memcpy(&V, P, 8);
+  if constexpr (std::endian::native == std::endian::big) V = __builtin_bswap64(V);
+  return V;
+}
+
 }  // namespace
 
 TkvInflater::TkvInflater(TkvFilterSource* Source) : TkvDecoderCore(Source) {}
 
 void TkvInflater::RestartDecoding() {
-  FIndex = 0;
-  FRemaining = 0;
+  FRead = FWrite = 0;
   FTotalOut = 0;
+  FInPos = FInLen = 0;
+  FInEof = false;
   FCodeBuffer = 0;
   FCodeSize = 0;
   FHeaderRead = false;
@@ -39,19 +49,36 @@ void TkvInflater::RestartDecoding() {
 }
 
 void TkvInflater::ReleaseWorkspace() {
-  std::vector<uint8_t>().swap(FBuffer);
+  std::vector<uint8_t>().swap(FWindow);
+  std::vector<uint8_t>().swap(FIn);
   FDynamic.reset();
   FLit = FDist = nullptr;
 }
 
-bool TkvInflater::Build(THuffman& Table, const uint8_t* Lengths, int Num) {
+namespace {
+
+// The table entry of symbol Sym, whose code is Len bits long.
+uint32_t MakeEntry(int Sym, int Len, bool Distance) {
+  const uint32_t len = static_cast<uint32_t>(Len);
+  if (Distance) {
+    if (Sym >= 30) return 3u << 4 | len;  // codes 30 and 31 are never valid
+    return 1u << 4 | uint32_t(kDistExtra[Sym]) << 8 | uint32_t(kDistBase[Sym]) << 16 | len;
+  }
+  if (Sym < 256) return uint32_t(Sym) << 16 | len;
+  if (Sym == 256) return 2u << 4 | len;
+  // 286 and 287 are reserved; they decode as length 258 without extra bits.
+  const int l = Sym - 257;
+  if (l >= 31) return 3u << 4 | len;
+  return 1u << 4 | uint32_t(kLengthExtra[l]) << 8 | uint32_t(kLengthBase[l]) << 16 | len;
+}
+
+}  // namespace
+
+bool TkvInflater::Build(THuffman& Table, const uint8_t* Lengths, int Num, bool Distance) {
   Table.Fast.fill(0);
   Table.Count.fill(0);
-  Table.MaxLength = 0;
-  for (int i = 0; i < Num; ++i) {
-    Table.Count[Lengths[i]]++;
-    Table.MaxLength = std::max<int>(Table.MaxLength, Lengths[i]);
-  }
+  Table.Distance = Distance;
+  for (int i = 0; i < Num; ++i) Table.Count[Lengths[i]]++;
   Table.Count[0] = 0;
   // An over-subscribed set of lengths is no prefix code; an incomplete one is
   // allowed, and input that reaches its unused codes is bad data.
@@ -74,7 +101,7 @@ bool TkvInflater::Build(THuffman& Table, const uint8_t* Lengths, int Num) {
     for (int k = 0; k < Table.Count[len]; ++k, ++index, ++code) {
       uint32_t rev = 0;
       for (int b = 0; b < len; ++b) rev |= ((code >> b) & 1u) << (len - 1 - b);
-      uint16_t entry = static_cast<uint16_t>(Table.Symbol[index] | (len << 9));
+      const uint32_t entry = MakeEntry(Table.Symbol[index], len, Distance);
       for (uint32_t slot = rev; slot < (1u << FastBits); slot += 1u << len)
         Table.Fast[slot] = entry;
     }
@@ -92,15 +119,32 @@ struct TkvInflater::TFixedCodes {
     std::fill(lengths + 144, lengths + 256, 9);
     std::fill(lengths + 256, lengths + 280, 7);
     std::fill(lengths + 280, lengths + 288, 8);
-    Build(Lit, lengths, 288);
+    Build(Lit, lengths, 288, false);
     std::fill(lengths, lengths + 32, 5);
-    Build(Dist, lengths, 32);
+    Build(Dist, lengths, 32, true);
   }
 };
 
 const TkvInflater::TFixedCodes& TkvInflater::FixedCodes() {
   static const TFixedCodes codes;
   return codes;
+}
+
+// Moves the unread input to the front of the buffer and fills the rest from
+// the source; true when any input is left.
+bool TkvInflater::FillIn() {
+  if (FIn.empty()) FIn.resize(InputSize);
+  const int32_t left = FInLen - FInPos;
+  if (left > 0 && FInPos > 0) std::memmove(FIn.data(), FIn.data() + FInPos, size_t(left));
+  FInPos = 0;
+  FInLen = left;
+  if (!FInEof && FInLen < InputSize) {
+    const int32_t want = InputSize - FInLen;
+    const int32_t got = InBlock(FIn.data() + FInLen, want);
+    if (got < want) FInEof = true;
+    FInLen += std::max(got, 0);
+  }
+  return FInPos < FInLen;
 }
 
 bool TkvInflater::GetBits(int N, uint32_t& Value) {
@@ -112,37 +156,37 @@ bool TkvInflater::GetBits(int N, uint32_t& Value) {
   return true;
 }
 
-int TkvInflater::DecodeSymbol(const THuffman& Table) {
+uint32_t TkvInflater::DecodeEntry(const THuffman& Table) {
   if (FCodeSize < 15) Refill();
-  uint16_t entry = Table.Fast[FCodeBuffer & ((1u << FastBits) - 1)];
+  const uint32_t entry = Table.Fast[FCodeBuffer & ((1u << FastBits) - 1)];
   if (entry) {
-    int len = entry >> 9;
-    if (len > FCodeSize) return -1;
+    const int len = static_cast<int>(entry & 15);
+    if (len > FCodeSize) return 0;
     FCodeBuffer >>= len;
     FCodeSize -= len;
-    return entry & 0x1FF;
+    return entry;
   }
   // Longer codes: walk the canonical code one bit at a time.
   int code = 0, first = 0, index = 0;
   for (int len = 1; len <= 15; ++len) {
-    if (len > FCodeSize) return -1;
+    if (len > FCodeSize) return 0;
     code |= static_cast<int>((FCodeBuffer >> (len - 1)) & 1u);
-    int count = Table.Count[len];
+    const int count = Table.Count[len];
     if (code - first < count) {
       FCodeBuffer >>= len;
       FCodeSize -= len;
-      return Table.Symbol[index + code - first];
+      return MakeEntry(Table.Symbol[index + code - first], len, Table.Distance);
     }
     index += count;
     first = (first + count) << 1;
     code <<= 1;
   }
-  return -1;
+  return 0;
 }
 
 bool TkvInflater::ReadZlibHeader() {
-  int cmf = InByte();
-  int flg = InByte();
+  int cmf = NextByte();
+  int flg = NextByte();
   if (cmf < 0 || flg < 0) return false;
   if ((cmf & 0x0F) != 8) return false;
   if ((cmf * 256 + flg) % 31 != 0) return false;
@@ -197,15 +241,16 @@ bool TkvInflater::ReadDynamicTables() {
     lengths[kCodeLenCodeMap[i]] = static_cast<uint8_t>(v);
   }
   THuffman lenCode;
-  if (!Build(lenCode, lengths, 19)) return false;
+  if (!Build(lenCode, lengths, 19, false)) return false;
   std::memset(lengths, 0, sizeof lengths);
   uint32_t total = hlit + hdist;
   uint32_t i = 0;
   uint8_t previous = 0;
   bool havePrevious = false;
   while (i < total) {
-    int sym = DecodeSymbol(lenCode);
-    if (sym < 0) return false;
+    const uint32_t e = DecodeEntry(lenCode);
+    if (!e) return false;
+    const uint32_t sym = e >> 16;
     if (sym < 16) {
       lengths[i++] = static_cast<uint8_t>(sym);
       previous = static_cast<uint8_t>(sym);
@@ -233,69 +278,189 @@ bool TkvInflater::ReadDynamicTables() {
     i += repeat;
   }
   if (!FDynamic) FDynamic = std::make_unique<TDynamicCodes>();
-  return Build(FDynamic->Lit, lengths, hlit) && Build(FDynamic->Dist, lengths + hlit, hdist);
+  return Build(FDynamic->Lit, lengths, int(hlit), false) &&
+         Build(FDynamic->Dist, lengths + hlit, int(hdist), true);
+}
+
+// The bulk of the data: while 8 input bytes are buffered, one refill of the
+// bit buffer covers a whole literal or match (at most 15 + 5 + 15 + 13 bits),
+// and matches are copied 8 bytes at a time where they do not overlap within
+// 8 bytes. Returns when the window is full, the block ends, the data is bad
+// or fewer than 8 input bytes are left.
+void TkvInflater::DecodeHuffmanFast() {
+  uint8_t* const window = FWindow.data();
+  uint8_t* const start = window + FWrite;
+  uint8_t* out = start;
+  uint8_t* const limit = window + (WindowSize - MaxMatch);
+  const uint8_t* in = FIn.data() + FInPos;
+  const uint8_t* inEnd = FIn.data() + FInLen;
+  uint64_t bits = FCodeBuffer;
+  int nb = FCodeSize;
+  const uint32_t* lit = FLit->Fast.data();
+  const uint32_t* dist = FDist->Fast.data();
+  constexpr uint64_t mask = (1u << FastBits) - 1;
+  // Hands the local state to the bit-exact readers and back, for codes longer
+  // than FastBits.
+  // The refill below may leave the next stream bits above the nb counted
+  // ones (they are read again later); the bit-exact readers need zeros there.
+  auto counted = [&] { return nb >= 64 ? bits : bits & ((uint64_t(1) << nb) - 1); };
+  auto slow = [&](const THuffman& Table) {
+    FCodeBuffer = counted();
+    FCodeSize = nb;
+    FInPos = static_cast<int32_t>(in - FIn.data());
+    const uint32_t e = DecodeEntry(Table);
+    bits = FCodeBuffer;
+    nb = FCodeSize;
+    in = FIn.data() + FInPos;
+    inEnd = FIn.data() + FInLen;
+    return e;
+  };
+  bool bad = false;
+  while (out < limit && inEnd - in >= 8) {
+    if (nb <= 56) {
+      bits |= LoadLE64(in) << nb;
+      in += (63 - nb) >> 3;
+      nb |= 56;
+    }
+    uint32_t e = lit[bits & mask];
+    if (e) {
+      bits >>= e & 15;
+      nb -= static_cast<int>(e & 15);
+    } else if (!(e = slow(*FLit))) {
+      bad = true;
+      break;
+    }
+    const uint32_t kind = e & 0x30;
+    if (kind == kLiteral) {
+      *out++ = static_cast<uint8_t>(e >> 16);
+      continue;
+    }
+    if (kind == kEndOfBlock) {
+      FEndOfBlock = true;
+      break;
+    }
+    if (kind == kBad) {
+      bad = true;
+      break;
+    }
+    uint32_t extra = (e >> 8) & 31;
+    const uint32_t length = (e >> 16) + static_cast<uint32_t>(bits & ((1u << extra) - 1));
+    bits >>= extra;
+    nb -= static_cast<int>(extra);
+    uint32_t d = dist[bits & mask];
+    if (d) {
+      bits >>= d & 15;
+      nb -= static_cast<int>(d & 15);
+    } else if (!(d = slow(*FDist))) {
+      bad = true;
+      break;
+    }
+    if ((d & 0x30) == kBad) {
+      bad = true;
+      break;
+    }
+    extra = (d >> 8) & 31;
+    const uint32_t distance = (d >> 16) + static_cast<uint32_t>(bits & ((1u << extra) - 1));
+    bits >>= extra;
+    nb -= static_cast<int>(extra);
+    if (distance > FTotalOut + static_cast<uint64_t>(out - start)) {
+      bad = true;  // reaches before the first byte
+      break;
+    }
+    const uint8_t* src = out - distance;
+    if (distance >= 8) {
+      // Each 8-byte chunk reads only bytes already written; the last may
+      // write up to 7 bytes past the match, inside the window's margin.
+      for (uint32_t k = 0; k < length; k += 8) std::memcpy(out + k, src + k, 8);
+    } else if (distance == 1) {
+      std::memset(out, *src, length);
+    } else {
+      for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
+    }
+    out += length;
+  }
+  FTotalOut += static_cast<uint64_t>(out - start);
+  FWrite = static_cast<uint32_t>(out - window);
+  FCodeBuffer = counted();
+  FCodeSize = nb;
+  FInPos = static_cast<int32_t>(in - FIn.data());
+  if (bad) Fail();
+}
+
+// One literal or match read bit-exactly, for the last bytes of the input;
+// false at the end of the block or on bad data (then the decoding ends).
+bool TkvInflater::DecodeOneCareful() {
+  uint8_t* const window = FWindow.data();
+  const uint32_t e = DecodeEntry(*FLit);
+  const uint32_t kind = e & 0x30;
+  if (e && kind == kLiteral) {
+    window[FWrite++] = static_cast<uint8_t>(e >> 16);
+    ++FTotalOut;
+    return true;
+  }
+  if (e && kind == kEndOfBlock) {
+    FEndOfBlock = true;
+    return false;
+  }
+  uint32_t extra = 0, d = 0;
+  if (!e || kind == kBad || !GetBits(static_cast<int>((e >> 8) & 31), extra) ||
+      !(d = DecodeEntry(*FDist)) || (d & 0x30) == kBad) {
+    Fail();
+    return false;
+  }
+  const uint32_t length = (e >> 16) + extra;
+  if (!GetBits(static_cast<int>((d >> 8) & 31), extra)) {
+    Fail();
+    return false;
+  }
+  const uint32_t distance = (d >> 16) + extra;
+  if (distance > FTotalOut) {
+    Fail();
+    return false;
+  }
+  uint8_t* out = window + FWrite;
+  const uint8_t* src = out - distance;
+  for (uint32_t k = 0; k < length; ++k) out[k] = src[k];
+  FWrite += length;
+  FTotalOut += length;
+  return true;
 }
 
 void TkvInflater::DecodeHuffman() {
-  uint8_t* window = FBuffer.data();
-  uint32_t w = (FIndex + FRemaining) & WindowMask;
-  // Stop while a longest match still fits without touching bytes not yet handed out.
-  while (FRemaining <= WindowSize - 258) {
-    int sym = DecodeSymbol(*FLit);
-    if (sym < 0) return Fail();
-    if (sym < 256) {
-      window[w] = static_cast<uint8_t>(sym);
-      w = (w + 1) & WindowMask;
-      ++FRemaining;
-      ++FTotalOut;
+  while (FWrite < WindowSize - MaxMatch && !FEndOfBlock) {
+    if (FInLen - FInPos < 8 && !FInEof) FillIn();
+    if (FInLen - FInPos >= 8) {
+      DecodeHuffmanFast();
       continue;
     }
-    if (sym == 256) {
-      FEndOfBlock = true;
-      return;
-    }
-    sym -= 257;
-    if (sym >= 31) return Fail();
-    uint32_t extra = 0;
-    if (kLengthExtra[sym] && !GetBits(kLengthExtra[sym], extra)) return Fail();
-    uint32_t length = kLengthBase[sym] + extra;
-    int dsym = DecodeSymbol(*FDist);
-    if (dsym < 0 || dsym >= 30) return Fail();
-    extra = 0;
-    if (kDistExtra[dsym] && !GetBits(kDistExtra[dsym], extra)) return Fail();
-    uint32_t distance = kDistBase[dsym] + extra;
-    if (distance > FTotalOut) return Fail();  // reaches before the first byte
-    uint32_t src = (w - distance) & WindowMask;
-    if (distance >= length && src + length <= WindowSize && w + length <= WindowSize) {
-      std::memcpy(window + w, window + src, length);
-      w = (w + length) & WindowMask;
-    } else {
-      for (uint32_t k = 0; k < length; ++k) {
-        window[w] = window[src];
-        w = (w + 1) & WindowMask;
-        src = (src + 1) & WindowMask;
-      }
-    }
-    FRemaining += length;
-    FTotalOut += length;
+    if (!DecodeOneCareful()) return;
   }
 }
 
 void TkvInflater::DecodeStored() {
-  uint8_t* window = FBuffer.data();
-  while (FBlockLength > 0 && FRemaining < WindowSize) {
-    uint32_t w = (FIndex + FRemaining) & WindowMask;
-    uint32_t n = std::min({FBlockLength, WindowSize - FRemaining, WindowSize - w});
+  uint8_t* const window = FWindow.data();
+  while (FBlockLength > 0 && FWrite < WindowSize) {
+    const uint32_t n = std::min(FBlockLength, WindowSize - FWrite);
     uint32_t got = 0;
-    // Whole bytes still in the bit buffer come first.
+    // Whole bytes still in the bit buffer come first, then the buffered input.
     while (got < n && FCodeSize >= 8) {
-      window[w + got++] = static_cast<uint8_t>(FCodeBuffer & 0xFF);
+      window[FWrite + got++] = static_cast<uint8_t>(FCodeBuffer & 0xFF);
       FCodeBuffer >>= 8;
       FCodeSize -= 8;
     }
-    if (got < n)
-      got += static_cast<uint32_t>(InBlock(window + w + got, static_cast<int32_t>(n - got)));
-    FRemaining += got;
+    const uint32_t buffered = std::min(n - got, static_cast<uint32_t>(FInLen - FInPos));
+    if (buffered) {
+      std::memcpy(window + FWrite + got, FIn.data() + FInPos, buffered);
+      FInPos += static_cast<int32_t>(buffered);
+      got += buffered;
+    }
+    if (got < n && !FInEof) {
+      const int32_t want = static_cast<int32_t>(n - got);
+      const int32_t more = InBlock(window + FWrite + got, want);
+      if (more < want) FInEof = true;
+      got += static_cast<uint32_t>(std::max(more, 0));
+    }
+    FWrite += got;
     FTotalOut += got;
     FBlockLength -= got;
     if (got < n) return Fail();  // the data ends inside the block
@@ -308,7 +473,7 @@ bool TkvInflater::Step() {
     FHeaderRead = true;
     if (!ReadZlibHeader()) Fail();
   }
-  while (FRemaining == 0) {
+  while (FRead == FWrite) {
     if (FEndOfBlock) {
       if (FEof) return false;
       if (!StartBlock()) {
@@ -316,6 +481,13 @@ bool TkvInflater::Step() {
         return false;
       }
       continue;
+    }
+    // Everything decoded has been handed out: keep the last 32 KB as history
+    // and make room behind it.
+    if (FWrite >= WindowSize - MaxMatch) {
+      const uint32_t keep = std::min(FWrite, HistorySize);
+      std::memmove(FWindow.data(), FWindow.data() + FWrite - keep, keep);
+      FRead = FWrite = keep;
     }
     if (FCompressedBlock)
       DecodeHuffman();
@@ -326,14 +498,14 @@ bool TkvInflater::Step() {
 }
 
 int32_t TkvInflater::Produce(uint8_t* Out, int32_t Max) {
-  if (FBuffer.empty()) FBuffer.resize(WindowSize);
+  if (FWindow.empty()) FWindow.resize(WindowSize + CopyMargin);
+  if (FIn.empty()) FIn.resize(InputSize);
   int32_t done = 0;
   while (done < Max) {
-    if (FRemaining == 0 && !Step()) break;
-    uint32_t n = std::min({static_cast<uint32_t>(Max - done), FRemaining, WindowSize - FIndex});
-    std::memcpy(Out + done, FBuffer.data() + FIndex, n);
-    FIndex = (FIndex + n) & WindowMask;
-    FRemaining -= n;
+    if (FRead == FWrite && !Step()) break;
+    const uint32_t n = std::min(static_cast<uint32_t>(Max - done), FWrite - FRead);
+    std::memcpy(Out + done, FWindow.data() + FRead, n);
+    FRead += n;
     done += static_cast<int32_t>(n);
   }
   return done;

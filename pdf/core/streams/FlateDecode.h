@@ -16,6 +16,15 @@ namespace vellumo {
 // (method 8, header checksum, no preset dictionary); a bad header gives no
 // output at all. The checksum trailer is not read. Corrupt data never raises:
 // the output ends after the last byte that decoded correctly.
+//
+// Decoding runs over a linear window that keeps the last 32 KB of output
+// behind the bytes being produced, so that matches copy in blocks without
+// wrapping; codes of up to FastBits bits (nearly all) decode in one table
+// probe that also gives the length or distance base and its extra bits.
+// While at least 8 input bytes are buffered the bit buffer is refilled 8
+// bytes at a time and a whole literal or match is decoded per refill; near
+// the end of the input every code is read bit-exactly, so cut-off data still
+// yields every byte decoded before the cut.
 class TkvInflater : public TkvDecoderCore {
  public:
   explicit TkvInflater(TkvFilterSource* Source);
@@ -26,37 +35,60 @@ class TkvInflater : public TkvDecoderCore {
   void ReleaseWorkspace() override;
 
  private:
-  static constexpr uint32_t WindowSize = 32768;
-  static constexpr uint32_t WindowMask = WindowSize - 1;
+  static constexpr uint32_t HistorySize = 32768;
+  // The window: the history, then room for new output; matches may write a
+  // few bytes past their end (block copies), hence the margin.
+  static constexpr uint32_t WindowSize = 4 * HistorySize;
+  static constexpr uint32_t CopyMargin = 16;
+  static constexpr uint32_t MaxMatch = 258;
   static constexpr int FastBits = 10;
+  static constexpr int32_t InputSize = 8192;
 
-  // A canonical Huffman code: a direct table for codes up to FastBits long
-  // (entry = symbol | length << 9, 0 for none) and the per-length counts and
-  // sorted symbols that decode the longer ones.
+  // One direct-table entry: code length in bits 0-3 (0: no code of at most
+  // FastBits bits starts here), kind in bits 4-5, extra-bit count in bits
+  // 8-12, and the literal, length base or distance base in bits 16-31.
+  enum : uint32_t { kLiteral = 0, kLength = 1 << 4, kEndOfBlock = 2 << 4, kBad = 3 << 4 };
+
+  // A canonical Huffman code: the direct table and the per-length counts and
+  // sorted symbols that decode the longer codes.
   struct THuffman {
-    std::array<uint16_t, 1 << FastBits> Fast{};
+    std::array<uint32_t, 1 << FastBits> Fast{};
     std::array<uint16_t, 16> Count{};
     std::array<uint16_t, 320> Symbol{};
-    int MaxLength = 0;
+    bool Distance = false;
   };
 
-  static bool Build(THuffman& Table, const uint8_t* Lengths, int Num);
+  // Distance tables are built with Distance true: their entries carry
+  // distance bases; literal/length tables carry literals and length bases.
+  static bool Build(THuffman& Table, const uint8_t* Lengths, int Num, bool Distance);
   struct TFixedCodes;
   static const TFixedCodes& FixedCodes();
+
+  // Input, bit-exact.
+  int NextByte() {
+    if (FInPos == FInLen && !FillIn()) return -1;
+    return FIn[size_t(FInPos++)];
+  }
+  bool FillIn();
   void Refill() {
     while (FCodeSize <= 56) {
-      int b = InByte();
+      int b = NextByte();
       if (b < 0) break;
       FCodeBuffer |= static_cast<uint64_t>(b) << FCodeSize;
       FCodeSize += 8;
     }
   }
   bool GetBits(int N, uint32_t& Value);
-  int DecodeSymbol(const THuffman& Table);
+  // The table entry of the next code (any length), or 0 for a bad code or
+  // one that runs past the data; the code's bits are consumed.
+  uint32_t DecodeEntry(const THuffman& Table);
   bool ReadZlibHeader();
   bool StartBlock();
   bool ReadDynamicTables();
+  // Decodes into the window up to FLimit; false at the end of the block or on bad data.
   void DecodeHuffman();
+  void DecodeHuffmanFast();
+  bool DecodeOneCareful();
   void DecodeStored();
   bool Step();
   void Fail() { FEof = FEndOfBlock = true; }
@@ -66,11 +98,14 @@ class TkvInflater : public TkvDecoderCore {
     THuffman Lit, Dist;
   };
 
-  std::vector<uint8_t> FBuffer;  // circular output window, allocated on the first read
-  uint32_t FIndex = 0;           // next byte to hand out
-  uint32_t FRemaining = 0;       // decoded bytes not yet handed out
+  std::vector<uint8_t> FWindow;  // allocated on the first read
+  uint32_t FRead = 0;            // next byte to hand out
+  uint32_t FWrite = 0;           // end of the decoded bytes
   uint64_t FTotalOut = 0;        // bytes decoded so far (limits match distances)
-  uint64_t FCodeBuffer = 0;      // bit buffer, least significant bit first
+  std::vector<uint8_t> FIn;      // encoded bytes taken from the source
+  int32_t FInPos = 0, FInLen = 0;
+  bool FInEof = false;
+  uint64_t FCodeBuffer = 0;  // bit buffer, least significant bit first
   int FCodeSize = 0;
   bool FHeaderRead = false;
   bool FCompressedBlock = false;

@@ -3,6 +3,8 @@
 // and deflate are the oracle for Flate; hand-made vectors for the rest.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "filter_test_util.h"
 #include "pdf/core/streams/ASCII85Decode.h"
 #include "pdf/core/streams/ASCII85Encode.h"
@@ -66,6 +68,42 @@ TEST(FlateDecode, MatchesZlibAtEveryLevelAndStrategy) {
     EXPECT_EQ(Inflate(ZlibCompress(in, 6, Z_HUFFMAN_ONLY)), in);
     EXPECT_EQ(Inflate(ZlibCompress(in, 6, Z_RLE)), in);
   }
+}
+
+TEST(FlateDecode, StoredBlocksBetweenCodedOnesAndMatchesOfEveryDistance) {
+  // One zlib stream whose blocks change kind many times (coded text, stored
+  // random bytes, coded again), so that block boundaries fall at many bit
+  // offsets, with long codes and short-distance runs (distances 1 to 9) that
+  // overlap the bytes they copy; long enough for the window to move often.
+  Bytes runs;
+  for (int d = 1; d <= 9; ++d) {
+    for (int k = 0; k < d; ++k) runs.push_back(static_cast<uint8_t>('a' + k));
+    runs.insert(runs.end(), 3000, 0);
+    for (size_t k = runs.size() - 3000; k < runs.size(); ++k) runs[k] = runs[k - size_t(d)];
+  }
+  // Bytes of very unequal frequencies: the rare ones get codes of up to 15 bits.
+  Bytes skewed(60000);
+  uint32_t seed = 12345;
+  for (uint8_t& b : skewed) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(std::countr_zero((seed >> 8) | 0x800000u) * 11);
+  }
+  // zlib stores random bytes as they are (coding them would make them longer).
+  Bytes in;
+  std::vector<Bytes> parts = {TextLike(90000, 7), RandomBytes(50000, 8), runs, skewed};
+  for (uint32_t k = 0; k < 24; ++k) {
+    parts.push_back(TextLike(3000 + 1000 * k, 20 + k));
+    parts.push_back(RandomBytes(1000 + 700 * k, 50 + k));
+  }
+  for (const Bytes& part : parts) in.insert(in.end(), part.begin(), part.end());
+  const Bytes out = ZlibCompress(in, 6);
+  EXPECT_EQ(Inflate(out), in);
+  // Byte by byte through the same window.
+  TkvBytesSource src(out);
+  TkvInflater d(&src);
+  Bytes got;
+  for (int c; (c = d.GetChar()) >= 0;) got.push_back(static_cast<uint8_t>(c));
+  EXPECT_EQ(got, in);
 }
 
 TEST(FlateDecode, StoredBlockOf70000Bytes) {
