@@ -42,6 +42,10 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* kOwnerPassword = "owner";
 constexpr const char* kUserPassword = "user";
 
+// Size of the decoders' read buffer: large enough that a read costs nothing
+// next to the decoding, small enough not to weigh on the peak memory.
+constexpr size_t kBufferSize = 64 * 1024;
+
 [[noreturn]] void Fail(const std::string& Message) { throw std::runtime_error(Message); }
 
 Bytes ReadFile(const std::string& Name) {
@@ -222,7 +226,7 @@ int JobDecrypt(const TArgs& A) {
 int JobDecodeJpeg(const TArgs& A) {
   TInputFile In(A[0]);
   TkvDCTStream S(In.Stream, true, -1);
-  Bytes Buf(1 << 20);
+  Bytes Buf(kBufferSize);
   const int32_t First = S.Read(Buf.data(), static_cast<int32_t>(Buf.size()));
   if (First <= 0) Fail("no image data");
   const TkvDCTDecode* D = S.GetDCTDecoder();
@@ -235,15 +239,16 @@ int JobDecodeJpeg(const TArgs& A) {
   return 0;
 }
 
-// The first image of a little-endian or big-endian TIFF whose strips are CCITT
-// coded: size, coding and the strips' bytes. Every offset is checked.
-struct TFaxTiff {
-  uint32_t Width = 0, Height = 0, RowsPerStrip = 0, Compression = 0, Options = 0;
+// The pages of a little-endian or big-endian TIFF whose strips are CCITT
+// coded: size, coding and the strips' bytes. Every offset is checked, and the
+// chain of directories may not loop.
+struct TFaxPage {
+  uint32_t Width = 0, Height = 0, RowsPerStrip = UINT32_MAX, Compression = 0, Options = 0;
   bool BlackIs1 = false;
   std::vector<Bytes> Strips;
 };
 
-TFaxTiff ReadFaxTiff(const Bytes& T) {
+std::vector<TFaxPage> ReadFaxTiff(const Bytes& T) {
   if (T.size() < 8 || (T[0] != 'I' && T[0] != 'M') || T[1] != T[0]) Fail("not a TIFF file");
   const bool LE = T[0] == 'I';
   auto Need = [&](uint64_t Off, uint64_t Len) {
@@ -256,79 +261,87 @@ TFaxTiff ReadFaxTiff(const Bytes& T) {
   auto U32 = [&](uint64_t O) -> uint32_t {
     return LE ? U16(O) | U16(O + 2) << 16 : U16(O) << 16 | U16(O + 2);
   };
-  TFaxTiff F;
-  F.RowsPerStrip = UINT32_MAX;
-  std::vector<uint32_t> Offsets, Counts;
-  const uint64_t Ifd = U32(4);
-  const uint32_t N = U16(Ifd);
-  for (uint32_t I = 0; I < N; ++I) {
-    const uint64_t E = Ifd + 2 + uint64_t(I) * 12;
-    const uint32_t Tag = U16(E), Type = U16(E + 2), Count = U32(E + 4);
-    auto Value = [&](uint32_t K) -> uint32_t {
-      const uint32_t Size = Type == 3 ? 2 : 4;
-      const uint64_t Base = uint64_t(Count) * Size <= 4 ? E + 8 : U32(E + 8);
-      return Size == 2 ? U16(Base + uint64_t(K) * 2) : U32(Base + uint64_t(K) * 4);
-    };
-    if (Count == 0) continue;
-    switch (Tag) {
-      case 256:
-        F.Width = Value(0);
-        break;
-      case 257:
-        F.Height = Value(0);
-        break;
-      case 259:
-        F.Compression = Value(0);
-        break;
-      case 262:
-        F.BlackIs1 = Value(0) == 1;
-        break;
-      case 278:
-        F.RowsPerStrip = Value(0);
-        break;
-      case 292:
-      case 293:
-        F.Options = Value(0);
-        break;
-      case 273:
-      case 279: {
-        auto& V = Tag == 273 ? Offsets : Counts;
-        if (Count > T.size()) Fail("bad strip count");
-        for (uint32_t K = 0; K < Count; ++K) V.push_back(Value(K));
-        break;
+  std::vector<TFaxPage> Pages;
+  uint64_t Ifd = U32(4);
+  // Each directory takes at least 6 bytes, so a longer chain loops.
+  while (Ifd && Pages.size() < T.size() / 6) {
+    TFaxPage F;
+    std::vector<uint32_t> Offsets, Counts;
+    const uint32_t N = U16(Ifd);
+    for (uint32_t I = 0; I < N; ++I) {
+      const uint64_t E = Ifd + 2 + uint64_t(I) * 12;
+      const uint32_t Tag = U16(E), Type = U16(E + 2), Count = U32(E + 4);
+      auto Value = [&](uint32_t K) -> uint32_t {
+        const uint32_t Size = Type == 3 ? 2 : 4;
+        const uint64_t Base = uint64_t(Count) * Size <= 4 ? E + 8 : U32(E + 8);
+        return Size == 2 ? U16(Base + uint64_t(K) * 2) : U32(Base + uint64_t(K) * 4);
+      };
+      if (Count == 0) continue;
+      switch (Tag) {
+        case 256:
+          F.Width = Value(0);
+          break;
+        case 257:
+          F.Height = Value(0);
+          break;
+        case 259:
+          F.Compression = Value(0);
+          break;
+        case 262:
+          F.BlackIs1 = Value(0) == 1;
+          break;
+        case 278:
+          F.RowsPerStrip = Value(0);
+          break;
+        case 292:
+        case 293:
+          F.Options = Value(0);
+          break;
+        case 273:
+        case 279: {
+          auto& V = Tag == 273 ? Offsets : Counts;
+          if (Count > T.size()) Fail("bad strip count");
+          for (uint32_t K = 0; K < Count; ++K) V.push_back(Value(K));
+          break;
+        }
+        default:
+          break;
       }
-      default:
-        break;
     }
+    if (F.Compression != 3 && F.Compression != 4) Fail("not a CCITT TIFF file");
+    if (!F.Width || !F.Height || Offsets.size() != Counts.size()) Fail("bad TIFF image");
+    for (size_t K = 0; K < Offsets.size(); ++K) {
+      Need(Offsets[K], Counts[K]);
+      F.Strips.emplace_back(T.begin() + Offsets[K], T.begin() + Offsets[K] + Counts[K]);
+    }
+    Pages.push_back(std::move(F));
+    Ifd = U32(Ifd + 2 + uint64_t(N) * 12);
   }
-  if (F.Compression != 3 && F.Compression != 4) Fail("not a CCITT TIFF file");
-  if (!F.Width || !F.Height || Offsets.size() != Counts.size()) Fail("bad TIFF image");
-  for (size_t K = 0; K < Offsets.size(); ++K) {
-    Need(Offsets[K], Counts[K]);
-    F.Strips.emplace_back(T.begin() + Offsets[K], T.begin() + Offsets[K] + Counts[K]);
-  }
-  return F;
+  return Pages;
 }
 
-// decode-fax IN.tif OUT: the pixels of a CCITT Group 3 or 4 TIFF as a PBM
-// file, strip by strip (peer: tiffcp -c none IN.tif OUT).
+// decode-fax IN.tif OUT: the pixels of every page of a CCITT Group 3 or 4
+// TIFF, strip by strip, one PBM image after another in OUT
+// (peer: tiffcp -c none IN.tif OUT).
 int JobDecodeFax(const TArgs& A) {
-  const TFaxTiff F = ReadFaxTiff(ReadFile(A[0]));
-  // Group 4 is K < 0; Group 3 two-dimensional when option bit 0 is set.
-  const int32_t K = F.Compression == 4 ? -1 : (F.Options & 1) ? 1 : 0;
+  const std::vector<TFaxPage> Pages = ReadFaxTiff(ReadFile(A[0]));
   TOut Out(A[1]);
-  Out.Write("P4\n" + std::to_string(F.Width) + " " + std::to_string(F.Height) + "\n");
-  Bytes Buf(1 << 20);
-  uint32_t Left = F.Height;
-  for (const Bytes& Strip : F.Strips) {
-    const uint32_t Rows = std::min(Left, F.RowsPerStrip);
-    // PBM keeps black as 1: the decoder's BlackIs1 output, inverted for a
-    // photometric interpretation that already has black as 1.
-    TkvCCITTStream S(MemorySource(Strip), K, false, false, static_cast<int32_t>(F.Width),
-                     static_cast<int32_t>(Rows), false, !F.BlackIs1, true);
-    Drain(S, Out, Buf);
-    Left -= Rows;
-    if (!Left) break;
+  Bytes Buf(kBufferSize);
+  for (const TFaxPage& F : Pages) {
+    // Group 4 is K < 0; Group 3 two-dimensional when option bit 0 is set.
+    const int32_t K = F.Compression == 4 ? -1 : (F.Options & 1) ? 1 : 0;
+    Out.Write("P4\n" + std::to_string(F.Width) + " " + std::to_string(F.Height) + "\n");
+    uint32_t Left = F.Height;
+    for (const Bytes& Strip : F.Strips) {
+      const uint32_t Rows = std::min(Left, F.RowsPerStrip);
+      // PBM keeps black as 1: the decoder's BlackIs1 output, inverted for a
+      // photometric interpretation that already has black as 1.
+      TkvCCITTStream S(MemorySource(Strip), K, false, false, static_cast<int32_t>(F.Width),
+                       static_cast<int32_t>(Rows), false, !F.BlackIs1, true);
+      Drain(S, Out, Buf);
+      Left -= Rows;
+      if (!Left) break;
+    }
   }
   Out.Close();
   return 0;
@@ -339,7 +352,7 @@ int JobDecodeFlate(const TArgs& A) {
   TInputFile In(A[0]);
   TkvFlateStream S(In.Stream, 1, 1, 1, 8, true);
   TOut Out(A[1]);
-  Bytes Buf(1 << 20);
+  Bytes Buf(kBufferSize);
   Drain(S, Out, Buf);
   Out.Close();
   return 0;

@@ -94,7 +94,8 @@ make_inputs() {
     "$IN/photo.ppm"
   cjpeg -quality 85 -outfile "$IN/photo.jpg" "$IN/photo.ppm"
   cjpeg -quality 85 -progressive -outfile "$IN/photo-progressive.jpg" "$IN/photo.ppm"
-  tiffcp -c g4 "$IN/scan1.tif" "$IN/fax.tif"
+  # A 20-page fax file: decoding, not process start-up, should dominate.
+  tiffcp -c g4 $(for i in 1 2 3 4 5; do echo "$IN"/scan{1,2,3,4}.tif; done) "$IN/fax.tif"
   # 200-page scanned files, and 20 files of 10 pages for the merges.
   for kind in jpg tif jp2; do
     pages=()
