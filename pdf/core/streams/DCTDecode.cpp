@@ -1,6 +1,7 @@
 #include "pdf/core/streams/DCTDecode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -269,15 +270,18 @@ bool TkvDCTDecode::ReadHuffmanTables(int Length) {
       code <<= 1;
     }
     t.MaxCode[17] = INT32_MAX;
-    if (tc >> 4) {
-      for (int i = 0; i < (1 << kLookBits); ++i) {
-        const int f = t.Fast[i];
-        const int l = f >> 8, run = (f >> 4) & 15, size = f & 15;
-        if (!f || size == 0 || l + size > kLookBits) continue;
-        int32_t v = (i >> (kLookBits - l - size)) & ((1 << size) - 1);
+    // DC tables too: their symbols are sizes (run 0), size 0 a difference of 0.
+    const bool dc = (tc >> 4) == 0;
+    for (int i = 0; i < (1 << kLookBits); ++i) {
+      const int f = t.Fast[i];
+      const int l = f >> 8, run = (f >> 4) & 15, size = f & 15;
+      if (!f || l + size > kLookBits || (dc ? run != 0 : size == 0)) continue;
+      int32_t v = 0;
+      if (size) {
+        v = (i >> (kLookBits - l - size)) & ((1 << size) - 1);
         if (v < (1 << (size - 1))) v -= (1 << size) - 1;
-        t.FastAC[i] = v * 256 + (run << 4) + (l + size);
       }
+      t.FastAC[i] = v * 256 + (run << 4) + (l + size);
     }
   }
   return true;
@@ -474,6 +478,20 @@ bool TkvDCTDecode::PrepareFrame() {
 // ---- entropy-coded data ----
 
 void TkvDCTDecode::FillBits() {
+  // Most of the time the next bytes hold no 0xFF: take as many as fit at once.
+  if (FBitCount <= 56 && !FHitMarker && FData.size() - FPos >= 8) {
+    uint64_t w;
+    std::memcpy(&w, &FData[FPos], 8);
+    const uint64_t x = ~w;  // a 0xFF byte is a zero byte of x
+    if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+      const int n = (64 - FBitCount) >> 3;  // 1 to 8 bytes
+      FBitBuf = n == 8 ? w : (FBitBuf << (8 * n)) | (w >> (64 - 8 * n));
+      FPos += size_t(n);
+      FBitCount += 8 * n;
+      return;
+    }
+  }
   while (FBitCount <= 56 && !FHitMarker && Available(1)) {
     const uint8_t b = FData[FPos];
     if (b == 0xFF) {
@@ -557,17 +575,29 @@ bool TkvDCTDecode::ProcessRestart() {
 }
 
 bool TkvDCTDecode::DecodeBlockBaseline(TCompInfo& C, int DCT, int ACT, int16_t* Block) {
-  int s = DecodeHuff(*FDCHuffTables[DCT]);
+  constexpr int lookMask = (1 << kLookBits) - 1;
+  const THuffTable& dc = *FDCHuffTables[DCT];
   int32_t v;
-  if (s < 0 || !Receive(s, v)) return false;
+  if (FBitCount < 16) FillBits();
+  const int32_t de =
+      FBitCount >= kLookBits ? dc.FastAC[(FBitBuf >> (FBitCount - kLookBits)) & lookMask] : 0;
+  if (de) {
+    FBitCount -= de & 15;
+    v = de >> 8;
+  } else {
+    const int s = DecodeHuff(dc);
+    if (s < 0 || !Receive(s, v)) return false;
+  }
   C.PrevDC = std::clamp(C.PrevDC + v, -65536, 65536);
   Block[0] = Sat16(C.PrevDC);
   const THuffTable& ac = *FACHuffTables[ACT];
   for (int k = 1; k < 64;) {
-    // Most coefficients: code and value in one probe of the lookahead.
-    if (FBitCount < kLookBits) FillBits();
+    if (FBitCount < 16) FillBits();
+    int rs;
     if (FBitCount >= kLookBits) {
-      const int32_t e = ac.FastAC[(FBitBuf >> (FBitCount - kLookBits)) & ((1 << kLookBits) - 1)];
+      // Most coefficients: code and value in one probe of the lookahead.
+      const int look = int((FBitBuf >> (FBitCount - kLookBits)) & lookMask);
+      const int32_t e = ac.FastAC[look];
       if (e) {
         FBitCount -= e & 15;
         k += (e >> 4) & 15;
@@ -575,11 +605,20 @@ bool TkvDCTDecode::DecodeBlockBaseline(TCompInfo& C, int DCT, int ACT, int16_t* 
         Block[ZigZag.Natural[k++]] = int16_t(e >> 8);
         continue;
       }
+      // The end of the block, a run of 16 zeros or a value too long for the probe.
+      const uint16_t f = ac.Fast[look];
+      if (f) {
+        FBitCount -= f >> 8;
+        rs = f & 0xFF;
+      } else {
+        rs = DecodeHuff(ac);
+      }
+    } else {
+      rs = DecodeHuff(ac);
     }
-    int rs = DecodeHuff(ac);
     if (rs < 0) return false;
     const int r = rs >> 4;
-    s = rs & 15;
+    const int s = rs & 15;
     if (s == 0) {
       if (r != 15) break;
       k += 16;
