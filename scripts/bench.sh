@@ -143,14 +143,21 @@ job() {
   local ours_cmd="$DRIVER ${ours//\$O/$o}" peer_cmd=${peer//\$O/$p}
   ours_cmd=${ours_cmd//\$IN/$IN}
   peer_cmd=${peer_cmd//\$IN/$IN}
-  hyperfine --style none --warmup "$WARMUP" --runs "$RUNS" --export-json "$json" \
+  # The peer may end with a warning status (qpdf: 3) and still have done its
+  # work, so hyperfine ignores exit codes; ours is checked on its memory run.
+  hyperfine --style none -i --warmup "$WARMUP" --runs "$RUNS" --export-json "$json" \
     --prepare "rm -rf $o && mkdir -p $o" "$ours_cmd" \
     --prepare "rm -rf $p && mkdir -p $p" "$peer_cmd" >/dev/null 2>"$W/$name.err" ||
     { echo "$name: failed (see $W/$name.err)" >&2; return 0; }
   local mo mp
   rm -rf "$o" "$p" && mkdir -p "$o" "$p"
-  mo=$(/usr/bin/time -f %M bash -c "$ours_cmd" 2>&1 >/dev/null | tail -1)
-  mp=$(/usr/bin/time -f %M bash -c "$peer_cmd" 2>&1 >/dev/null | tail -1)
+  if ! /usr/bin/time -f %M -o "$W/$name.mem" bash -c "$ours_cmd" 2>>"$W/$name.err" >/dev/null; then
+    echo "$name: ours failed (see $W/$name.err)" >&2
+    return 0
+  fi
+  mo=$(tail -1 "$W/$name.mem")
+  /usr/bin/time -f %M -o "$W/$name.mem" bash -c "$peer_cmd" >/dev/null 2>&1 || true
+  mp=$(tail -1 "$W/$name.mem")
   ROWS+=("$(python3 -c '
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
