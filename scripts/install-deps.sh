@@ -37,6 +37,11 @@ PACKAGES=(
   # LibreOffice Draw without a user interface: the reference converter of the metafile tests
   libreoffice-draw-nogui
   # LibreOffice Writer without a user interface: the reference converter of the HTML tests
+  # fixture makers of the page-copy rendering tests (images to PDF; mutool above)
+  img2pdf
+  # LibreOffice Draw without a user interface: the reference converter of the metafile tests
+  libreoffice-draw-nogui
+  # LibreOffice Writer: documents with photos for the page-copy rendering tests
   libreoffice-writer-nogui
   # a comma-decimal locale for the locale-independence tests
   locales

@@ -53,15 +53,16 @@ TkvPDObjectPtr TkvPDPageCopier::CopyRef(uint32_t Num, const TOwner& Owner) {
   TkvPDObjectPtr T;
   if (Src->IsStream()) {
     auto* S = const_cast<TkvPDStream*>(static_cast<const TkvPDStream*>(Src));
-    // The stored (still encoded, decrypted) bytes move into memory of the
-    // target: the copy must not depend on the source file staying open.
-    const std::string Bytes = S->GetStream() ? S->ReadStored() : std::string();
-    auto* M = new TMemoryStream(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
+    // The copy holds the stored bytes (still encoded, decrypted) under a copy
+    // of the dictionary whose /Filter and /DecodeParms describe them; it is
+    // written as stored and decoded through a chain built from that copy.
+    // The bytes move into memory of the target: the copy must not depend on
+    // the source file staying open.
+    TkvStream* Stored = S->NewStoredStream(false);
     // The stream's dictionary is direct: the stream object alone carries N
     // (an indirect-looking dictionary is written as an object of its own).
     auto D = std::make_unique<TkvPDDictionary>(FTarget);
-    T = std::make_unique<TkvPDStream>(new TkvMemoryStream(M, 0, 0, false, true), std::move(D), N,
-                                      0);
+    T = TkvPDStream::FromStored(Stored, std::move(D), N, 0);
   } else if (Src->IsDict()) {
     T = std::make_unique<TkvPDDictionary>(N, 0, FTarget);
   } else if (Src->IsArray()) {

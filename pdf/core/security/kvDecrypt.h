@@ -31,6 +31,9 @@ class TkvDecrypt : public TkvDecode {
   // A decryptor of the data of object AObjNum/AGenNum read from AStream (not
   // owned), with the key material of AKeys (whose password check succeeded).
   TkvDecrypt(TkvStream* AStream, const TkvDecrypt& AKeys, uint32_t AObjNum, uint32_t AGenNum);
+  // The object whose data this decryptor reads.
+  uint32_t GetObjNum() const { return FObjNum; }
+  uint32_t GetGenNum() const { return FGenNum; }
 
   // Takes O, U (PDF string text with delimiters), P, the file identifier
   // (bytes), the algorithm and EncryptMetadata from Settings; ARevision is the

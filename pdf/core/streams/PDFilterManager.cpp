@@ -114,10 +114,26 @@ std::unique_ptr<TkvPDStream> TkvPDFilterManager::GetFilter(std::unique_ptr<TkvPD
     ReleaseStream(AStream);
     AStream = Raw;
   }
-  TkvStreamRef<> Chain = TkvStreamRef<>::Adopt(AStream);
+  {
+    // A Filter that is neither a name nor an array (nor absent or null) makes
+    // no stream object at all.
+    TkvPDObjectPtr Filter = ValueOf(ADict.get(), "Filter", "F");
+    if (Filter && !Filter->IsName() && !Filter->IsArray()) {
+      ReleaseStream(AStream);
+      return nullptr;
+    }
+  }
+  TkvStream* Chain = BuildDecodeChain(ADict.get(), AStream);
+  return std::make_unique<TkvPDStream>(Chain, std::move(ADict));
+}
 
-  TkvPDObjectPtr Filter = ValueOf(ADict.get(), "Filter", "F");
-  TkvPDObjectPtr Params = ValueOf(ADict.get(), "DecodeParms", "DP");
+TkvStream* TkvPDFilterManager::BuildDecodeChain(TkvPDDictionary* ADict, TkvStream* AStream) {
+  if (!AStream) return nullptr;
+  TkvStreamRef<> Chain = TkvStreamRef<>::Adopt(AStream);
+  if (!ADict) return Chain.Detach();
+
+  TkvPDObjectPtr Filter = ValueOf(ADict, "Filter", "F");
+  TkvPDObjectPtr Params = ValueOf(ADict, "DecodeParms", "DP");
   if (Params && Params->IsArray()) {
     auto* A = static_cast<TkvPDArray*>(Params.get());
     const TkvPDBaseObject* First = A->GetLength() > 0 ? A->Get(0) : nullptr;
@@ -126,29 +142,25 @@ std::unique_ptr<TkvPDStream> TkvPDFilterManager::GetFilter(std::unique_ptr<TkvPD
       Params.reset();
   }
 
-  if (!Filter) return std::make_unique<TkvPDStream>(Chain.Detach(), std::move(ADict));
-  if (Filter->IsName()) {
-    TkvStream* S = CreateDecodeStream(static_cast<TkvPDName*>(Filter.get())->GetValue(),
-                                      Params.get(), Chain.Detach(), ADict.get());
-    return std::make_unique<TkvPDStream>(S, std::move(ADict));
-  }
-  if (!Filter->IsArray()) return nullptr;
+  if (!Filter) return Chain.Detach();
+  if (Filter->IsName())
+    return CreateDecodeStream(static_cast<TkvPDName*>(Filter.get())->GetValue(), Params.get(),
+                              Chain.Detach(), ADict);
+  // Data under a filter of an unusable kind reads as empty.
+  if (!Filter->IsArray()) return new TkvEOFStream(Chain.Detach(), true);
 
   auto* Names = static_cast<TkvPDArray*>(Filter.get());
   auto* ParamArray = Params && Params->IsArray() ? static_cast<TkvPDArray*>(Params.get()) : nullptr;
   for (int32_t I = 0; I < Names->GetLength(); ++I) {
     TkvPDBaseObject* Name = Names->Get(I);
-    if (!Name || !Name->IsName()) {
-      // The chain built so far stays reachable (and is freed) through the
-      // empty stream put on top.
-      auto* Eof = new TkvEOFStream(Chain.Detach(), true);
-      return std::make_unique<TkvPDStream>(Eof, std::move(ADict));
-    }
+    // The chain built so far stays reachable (and is freed) through the
+    // empty stream put on top.
+    if (!Name || !Name->IsName()) return new TkvEOFStream(Chain.Detach(), true);
     TkvPDBaseObject* P = ParamArray && I < ParamArray->GetLength() ? ParamArray->Get(I) : nullptr;
-    Chain = TkvStreamRef<>::Adopt(CreateDecodeStream(static_cast<TkvPDName*>(Name)->GetValue(), P,
-                                                     Chain.Detach(), ADict.get()));
+    Chain = TkvStreamRef<>::Adopt(
+        CreateDecodeStream(static_cast<TkvPDName*>(Name)->GetValue(), P, Chain.Detach(), ADict));
   }
-  return std::make_unique<TkvPDStream>(Chain.Detach(), std::move(ADict));
+  return Chain.Detach();
 }
 
 }  // namespace vellumo

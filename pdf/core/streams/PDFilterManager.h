@@ -24,6 +24,12 @@ class TkvPDFilterManager : public TkvObject {
   // ExInvalidObject, a null AStream ExInvalidStream.
   static std::unique_ptr<TkvPDStream> GetFilter(std::unique_ptr<TkvPDDictionary> ADict,
                                                 TkvStream* AStream);
+  // The decoding chain that ADict's /Filter and /DecodeParms describe over
+  // AStream (the stored bytes, already decrypted). Takes over the caller's
+  // reference to AStream; the chain returned holds it. A Filter of an unusable
+  // kind gives a stream whose data reads as empty. nullptr only for a null
+  // AStream.
+  static TkvStream* BuildDecodeChain(TkvPDDictionary* ADict, TkvStream* AStream);
   // The filter stream of one filter over ASource (taking over the caller's
   // reference: the new stream owns it). AParams is the filter's parameter
   // dictionary or nullptr (anything but a dictionary counts as none). ADict is

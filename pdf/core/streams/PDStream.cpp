@@ -6,11 +6,14 @@
 
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDDocIntf.h"
+#include "pdf/core/security/CryptStream.h"
+#include "pdf/core/security/kvDecrypt.h"
 #include "pdf/core/streams/BaseStream.h"
 #include "pdf/core/streams/FileStream.h"
 #include "pdf/core/streams/FilterStream.h"
 #include "pdf/core/streams/FlateEncode.h"
 #include "pdf/core/streams/MemoryStream.h"
+#include "pdf/core/streams/PDFilterManager.h"
 #include "pdf/core/streams/Stream.h"
 #include "pdf/core/util/PDBaseExceptions.h"
 
@@ -29,13 +32,36 @@ TkvPDStream::TkvPDStream(TkvStream* AStream, std::unique_ptr<TkvPDDictionary> AD
   if (FDict) FParentDoc = FDict->GetParentDoc();
 }
 
-TkvPDStream::~TkvPDStream() { ReleaseStream(FStream); }
+TkvPDStream::~TkvPDStream() {
+  // The decoding chain first: it may hold the stored bytes at its bottom.
+  ReleaseStream(FStream);
+  ReleaseStream(FStored);
+}
+
+std::unique_ptr<TkvPDStream> TkvPDStream::FromStored(TkvStream* AStored,
+                                                     std::unique_ptr<TkvPDDictionary> ADict,
+                                                     uint32_t AObjNumber, uint32_t AGenNumber) {
+  auto R = std::make_unique<TkvPDStream>(nullptr, std::move(ADict), AObjNumber, AGenNumber);
+  R->FStored = AStored;
+  return R;
+}
+
+TkvStream* TkvPDStream::GetStream() const {
+  if (!FStream && FStored) {
+    // The chain takes a reference of its own to the stored bytes.
+    FStored->IncRef();
+    FStream = TkvPDFilterManager::BuildDecodeChain(FDict.get(), FStored);
+  }
+  return FStream;
+}
 
 TkvPDObjectPtr TkvPDStream::Clone() const {
   if (FStream) FStream->IncRef();
+  if (FStored) FStored->IncRef();
   std::unique_ptr<TkvPDDictionary> D;
   if (FDict) D.reset(static_cast<TkvPDDictionary*>(FDict->Clone().release()));
   auto R = std::make_unique<TkvPDStream>(FStream, std::move(D), FObjNumber, FGenNumber);
+  R->FStored = FStored;
   R->FParentDoc = FParentDoc;
   R->FReEncoded = FReEncoded;
   return R;
@@ -48,10 +74,15 @@ void TkvPDStream::Assign(const TkvPDBaseObject* ASourceObj) {
   FIsChanged = Src->FIsChanged;
   FIsWritten = Src->FIsWritten;
   FValidObjectNumber = Src->FValidObjectNumber;
-  TkvStream* Base = Src->FStream ? Src->FStream->GetUndecodedStream() : nullptr;
-  if (Base) Base->IncRef();
+  // The stored bytes (decrypted, still encoded) go with the dictionary that
+  // describes them; taking them first settles the source's dictionary when a
+  // save of the source encoded its data anew. The copy reads them from memory,
+  // so it needs nothing of the source afterwards.
+  TkvStream* Stored = const_cast<TkvPDStream*>(Src)->NewStoredStream(false);
   ReleaseStream(FStream);
-  FStream = Base;
+  ReleaseStream(FStored);
+  FStored = Stored;
+  FReEncoded = false;
   auto D = std::make_unique<TkvPDDictionary>(FParentDoc);
   if (Src->FDict) D->Assign(Src->FDict.get());
   D->SetObjNumber(kvDirectObjNumber);
@@ -60,7 +91,7 @@ void TkvPDStream::Assign(const TkvPDBaseObject* ASourceObj) {
 }
 
 void TkvPDStream::Reset() {
-  if (!FStream) return;
+  if (!GetStream()) return;
   try {
     FStream->Reset();
   } catch (...) {
@@ -69,29 +100,29 @@ void TkvPDStream::Reset() {
 }
 
 void TkvPDStream::Close() {
-  if (FStream) FStream->Close();
+  if (GetStream()) FStream->Close();
 }
-int32_t TkvPDStream::GetChar() { return FStream ? FStream->GetChar() : -1; }
-int32_t TkvPDStream::LookChar() { return FStream ? FStream->LookChar() : -1; }
-int64_t TkvPDStream::GetPosition() { return FStream ? FStream->GetPosition() : 0; }
+int32_t TkvPDStream::GetChar() { return GetStream() ? FStream->GetChar() : -1; }
+int32_t TkvPDStream::LookChar() { return GetStream() ? FStream->LookChar() : -1; }
+int64_t TkvPDStream::GetPosition() { return GetStream() ? FStream->GetPosition() : 0; }
 void TkvPDStream::SetPosition(int64_t Offset, TSeekOrigin Origin) {
-  if (FStream) FStream->SetPosition(Offset, Origin);
+  if (GetStream()) FStream->SetPosition(Offset, Origin);
 }
 int32_t TkvPDStream::Read(void* Buffer, int32_t Count) {
-  return FStream ? FStream->Read(Buffer, Count) : 0;
+  return GetStream() ? FStream->Read(Buffer, Count) : 0;
 }
 int32_t TkvPDStream::Read(std::string& Buffer, int32_t Count) {
-  return FStream ? FStream->Read(Buffer, Count) : 0;
+  return GetStream() ? FStream->Read(Buffer, Count) : 0;
 }
 int32_t TkvPDStream::Write(const std::string& Buffer) {
-  return FStream ? FStream->Write(Buffer) : 0;
+  return GetStream() ? FStream->Write(Buffer) : 0;
 }
 int32_t TkvPDStream::Write(const void* Buffer, int32_t Count) {
-  return FStream ? FStream->Write(Buffer, Count) : 0;
+  return GetStream() ? FStream->Write(Buffer, Count) : 0;
 }
 
 std::string TkvPDStream::ReadLine(int32_t Count) {
-  if (!FStream || Count <= 0) return std::string();
+  if (!GetStream() || Count <= 0) return std::string();
   std::string Buf(static_cast<size_t>(Count), '\0');
   int32_t N = FStream->ReadLine(Buf.data(), Count);
   Buf.resize(static_cast<size_t>(std::max(N, 0)));
@@ -99,18 +130,18 @@ std::string TkvPDStream::ReadLine(int32_t Count) {
 }
 
 int32_t TkvPDStream::GetStart() {
-  auto* B = dynamic_cast<TkvBaseStream*>(FStream);
+  auto* B = dynamic_cast<TkvBaseStream*>(GetStream());
   return B ? B->GetStart() : 0;
 }
 
 void TkvPDStream::MoveStart(int64_t Delta) {
-  if (auto* B = dynamic_cast<TkvBaseStream*>(FStream)) B->MoveStart(Delta);
+  if (auto* B = dynamic_cast<TkvBaseStream*>(GetStream())) B->MoveStart(Delta);
 }
 
 std::unique_ptr<TkvPDStream> TkvPDStream::MakeSubStream(int32_t AStart, int32_t ALength,
                                                         bool ALimited,
                                                         std::unique_ptr<TkvPDDictionary> ADict) {
-  auto* B = dynamic_cast<TkvBaseStream*>(FStream);
+  auto* B = dynamic_cast<TkvBaseStream*>(GetStream());
   if (!B) return nullptr;
   auto R =
       std::make_unique<TkvPDStream>(B->MakeSubStream(AStart, ALength, ALimited), std::move(ADict));
@@ -177,13 +208,17 @@ int64_t CopyWindow(TkvStream* Window, int64_t Count, TkvStream* Out) {
 }
 
 // Whether a save writes the stored bytes of a stream rather than its data
-// encoded afresh: images (DCT, JBIG2, JPX at the top of the chain) and the
-// single filters CCITTFaxDecode and FlateDecode.
+// encoded afresh: images (DCT, JBIG2, JPX at the top of the chain), the single
+// filters CCITTFaxDecode and FlateDecode, and data with filters named but no
+// decoder above it (a stream made in memory over bytes that are already
+// encoded): decoding nothing and compressing again would leave the named
+// filters describing bytes they no longer match.
 bool SavesStoredBytes(TkvStream* Data, const TkvPDDictionary* Dict) {
   const TkvStreamType Top = Data ? Data->GetType() : stFile;
   const TkvPDBaseObject* Filter = Dict->LookUp("Filter");
   return Top == stDCT || Top == stJBIG2 || Top == stJPX ||
-         (Filter && (Filter->IsName("CCITTFaxDecode") || Filter->IsName("FlateDecode")));
+         (Filter && (Filter->IsName("CCITTFaxDecode") || Filter->IsName("FlateDecode"))) ||
+         (Filter && Data && Data->GetUndecodedStream() == Data);
 }
 
 // The decrypting stream in a decode chain, or nullptr.
@@ -197,10 +232,27 @@ TkvStream* FindCryptStream(TkvStream* S) {
   return nullptr;
 }
 
+// A new stream over the same stored bytes as Stored (a file window, or a
+// decrypting stream right over one), reading independently of it; nullptr
+// when Stored is of another kind.
+TkvStream* FreshFileView(TkvStream* Stored) {
+  auto* Crypt =
+      Stored && Stored->GetType() == stCrypt ? static_cast<TkvCryptStream*>(Stored) : nullptr;
+  TkvStream* Window = Crypt ? Crypt->GetNextStream() : Stored;
+  auto* F = dynamic_cast<TkvFileStream*>(Window);
+  if (!F || (Crypt && !Crypt->GetDecrypt())) return nullptr;
+  TkvStream* View = F->MakeSubStream(F->GetStart(), F->GetLength(), F->GetLimited());
+  if (Crypt) {
+    const TkvDecrypt* D = Crypt->GetDecrypt();
+    View = new TkvCryptStream(View, *D, D->GetObjNum(), D->GetGenNum());
+  }
+  return View;
+}
+
 }  // namespace
 
 std::string TkvPDStream::ReadAll() {
-  if (!FStream) return std::string();
+  if (!GetStream()) return std::string();
   Reset();
   return DrainStream(FStream);
 }
@@ -209,6 +261,10 @@ std::string TkvPDStream::ReadStored() {
   // After a save encoded the data anew, the dictionary describes that
   // encoding: the bytes it stores are the data encoded the same way.
   if (FReEncoded) return GetEncodedData();
+  if (FStored) {
+    FStored->Reset();
+    return DrainStream(FStored);
+  }
   if (!FStream) return std::string();
   if (TkvStream* Crypt = FindCryptStream(FStream)) {
     // Decrypted, still encoded.
@@ -221,11 +277,27 @@ std::string TkvPDStream::ReadStored() {
   return DrainStream(Raw);
 }
 
+TkvStream* TkvPDStream::NewStoredStream(bool AMayReferToFile) {
+  if (AMayReferToFile && !FReEncoded) {
+    TkvStream* Stored = FStored;
+    if (!Stored && FStream) {
+      Stored = FindCryptStream(FStream);
+      if (!Stored) Stored = FStream->GetUndecodedStream();
+    }
+    if (TkvStream* View = FreshFileView(Stored)) return View;
+  }
+  const std::string Bytes = ReadStored();
+  auto* M = new TMemoryStream(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
+  return new TkvMemoryStream(M, 0, 0, false, true);
+}
+
 std::string TkvPDStream::GetEncodedData() {
   if (!FDict) FDict = std::make_unique<TkvPDDictionary>(FParentDoc);
+  // Stored bytes given to the object are what its dictionary describes.
+  if (FStored && !FReEncoded) return ReadStored();
   // After a save that re-encoded the data, Filter names what that save wrote,
   // not what the stored bytes are: they are encoded afresh again.
-  if (!FReEncoded && SavesStoredBytes(FStream, FDict.get())) return ReadStored();
+  if (!FReEncoded && SavesStoredBytes(GetStream(), FDict.get())) return ReadStored();
   const TkvPDBaseObject* Filter = FDict->LookUp("Filter");
   // The decoded bytes, whatever the dictionary's Length said: a stream whose
   // Length was missing or wrong keeps the data the parser recovered.
@@ -271,37 +343,41 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
   const uint32_t ValidNumber = kvValidNumberOf(this, XRef);
   if (!FDict) FDict = std::make_unique<TkvPDDictionary>(Doc);
 
-  // An unchanged stream with filters in a document that is not encrypted on
-  // either side keeps its stored bytes; anything else is encoded afresh
-  // (GetEncodedData) and, for an encrypted output, encrypted. Stored bytes
-  // that come as they are from a file or memory window (those two cases, or a
-  // changed stream whose data is saved as stored) are copied to the output in
-  // blocks after the dictionary, never held whole.
+  // What is written: the stored bytes, exactly as the dictionary's filters
+  // describe them (stored bytes given to the object; images and single Flate
+  // or CCITT data; an unchanged stream with filters when the output is not
+  // encrypted), or else the data encoded afresh (GetEncodedData). Either is
+  // encrypted for an encrypted output. Stored bytes that lie in a file or
+  // memory window are copied to the output in blocks after the dictionary,
+  // never held whole; decrypted ones are read through their decryption.
   const bool Encrypts = Doc && Doc->GetEncryptsOutput();
-  const bool KeepsStored =
-      !FIsChanged && !FReEncoded && FDict->LookUp("Filter") && !Encrypts && FStream;
-  const bool CopiesStored =
-      KeepsStored || (!Encrypts && FStream && !FReEncoded &&
-                      SavesStoredBytes(FStream, FDict.get()) && !FindCryptStream(FStream));
-  TkvStream* Raw = CopiesStored ? FStream->GetUndecodedStream() : nullptr;
-  std::string Data;
+  TkvStream* Data = GetStream();
+  const bool Filtered = FDict->LookUp("Filter") != nullptr;
+  const bool KeepsUnchanged = !FIsChanged && Filtered && !Encrypts;
+  const bool WritesStored =
+      !FReEncoded && Data && (FStored || KeepsUnchanged || SavesStoredBytes(Data, FDict.get()));
+  std::string Bytes;
   TkvStream* CopyFrom = nullptr;
-  int64_t DataSize = Raw ? WindowSize(Raw) : -1;
-  if (DataSize >= 0) {
-    CopyFrom = Raw;
-    if (!KeepsStored) FIsChanged = true;
-  } else if (KeepsStored) {
-    if (Raw) {
-      Raw->Reset();
-      Data = DrainStream(Raw);
+  int64_t DataSize = -1;
+  if (WritesStored) {
+    TkvStream* Window = FStored                 ? FStored
+                        : FindCryptStream(Data) ? nullptr
+                                                : Data->GetUndecodedStream();
+    if (!Encrypts && Window) DataSize = WindowSize(Window);
+    if (DataSize >= 0) {
+      CopyFrom = Window;
+    } else {
+      Bytes = ReadStored();
+      if (Encrypts) Bytes = Doc->EncryptString(Bytes, ValidNumber, XRef ? 0 : FGenNumber);
     }
+    if (!KeepsUnchanged) FIsChanged = true;
   } else {
-    Data = GetEncodedData();
-    if (Encrypts) Data = Doc->EncryptString(Data, ValidNumber, XRef ? 0 : FGenNumber);
+    Bytes = GetEncodedData();
+    if (Encrypts) Bytes = Doc->EncryptString(Bytes, ValidNumber, XRef ? 0 : FGenNumber);
     FIsChanged = true;
   }
 
-  if (!CopyFrom) DataSize = static_cast<int64_t>(Data.size());
+  if (!CopyFrom) DataSize = static_cast<int64_t>(Bytes.size());
 
   // Length is the count of bytes written: replace it in place when it is
   // wrong, so that the key order stays as it was.
@@ -323,7 +399,7 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
   if (CopyFrom)
     Written += CopyWindow(CopyFrom, DataSize, Stream);
   else
-    Written += kvWriteText(Stream, Data);
+    Written += kvWriteText(Stream, Bytes);
   Written += kvWriteText(Stream, Indirect ? "\r\nendstream\r\nendobj\r\n" : "\r\nendstream");
   // The data has been read whole: the decoders' buffers are not needed any
   // more (the object may stay in memory for the document's life).

@@ -4,8 +4,14 @@
 // the filter manager builds over a window onto the file (decrypted when the
 // file is encrypted): reads yield decoded bytes.
 // Building in memory, callers give it a memory stream and write into it.
-// The kit stream is counted: the object holds one reference and its clones
-// hold one each; the last holder frees the stream.
+// Copying between documents, it is given the stored bytes instead (still
+// encoded as its dictionary's /Filter and /DecodeParms say, never encrypted):
+// reads then go through a decoding chain built from the dictionary on first
+// use, and a save writes the stored bytes as they are (encrypted when the
+// output is), so the filters and their parameters always describe the bytes
+// written.
+// The kit streams are counted: the object holds one reference to each and its
+// clones hold one each; the last holder frees them.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +37,13 @@ class TkvPDStream : public TkvPDBaseObject {
   TkvPDStream(TkvStream* AStream, std::unique_ptr<TkvPDDictionary> ADict, uint32_t AObjNumber,
               uint32_t AGenNumber);
   ~TkvPDStream() override;
+  // A stream object over stored bytes: AStored yields the data as ADict's
+  // /Filter and /DecodeParms describe it (decrypted). Takes over the caller's
+  // reference to AStored and ADict. Reads decode through a chain built from
+  // the dictionary when first needed (after the dictionary is filled).
+  static std::unique_ptr<TkvPDStream> FromStored(TkvStream* AStored,
+                                                 std::unique_ptr<TkvPDDictionary> ADict,
+                                                 uint32_t AObjNumber, uint32_t AGenNumber);
 
   bool IsStream() const override { return true; }
   // A new object over the same kit stream (one more reference) with a copy of
@@ -46,7 +59,17 @@ class TkvPDStream : public TkvPDBaseObject {
 
   TkvPDDictionary* GetDict() const { return FDict.get(); }
   void SetDict(std::unique_ptr<TkvPDDictionary> ADict) { FDict = std::move(ADict); }
-  TkvStream* GetStream() const { return FStream; }
+  // The decoded view of the data (built on first use over stored bytes).
+  TkvStream* GetStream() const;
+  // A new stream (reference count 1, the caller's) yielding this object's
+  // stored bytes (encoded, decrypted) from their start, independent of the
+  // object's own reads. With AMayReferToFile, bytes that lie in the file the
+  // document was read from stay there: the new stream is a window onto that
+  // file (with its own decryption), so the file must stay open while the
+  // stream lives; otherwise the bytes are read into memory.
+  TkvStream* NewStoredStream(bool AMayReferToFile);
+  // Whether the object holds stored bytes given to it (FromStored, Assign).
+  bool HoldsStoredBytes() const { return FStored != nullptr; }
   TkvPDDocIntf* GetParentDoc() const { return FParentDoc; }
   // Whether the dictionary's Type is the name ADictType.
   bool Isof(std::string_view ADictType) const { return FDict && FDict->IsDict(ADictType); }
@@ -83,7 +106,10 @@ class TkvPDStream : public TkvPDBaseObject {
   std::string GetEncodedData();
 
  private:
-  TkvStream* FStream = nullptr;
+  // The decoded view (built lazily over FStored when that is set).
+  mutable TkvStream* FStream = nullptr;
+  // Stored bytes given to the object (see FromStored), or nullptr.
+  TkvStream* FStored = nullptr;
   std::unique_ptr<TkvPDDictionary> FDict;
   TkvPDDocIntf* FParentDoc = nullptr;
   // A save encoded the decoded data anew and set Filter to match (FlateDecode,

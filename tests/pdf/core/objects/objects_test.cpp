@@ -488,9 +488,15 @@ TEST(StreamObjects, WritesDictionaryAndRawData) {
   EXPECT_EQ(WriteText(S, &XRef),
             "1 0 obj\r\n<</Length 3 /Filter /FlateDecode >>\r\nstream\r\nxyz\r\n"
             "endstream\r\nendobj\r\n");
-  // Assign takes the data and a copy of the dictionary.
+  // Assign takes the stored data and a copy of the dictionary that describes
+  // it: the copy is written with the same bytes under the same filter.
   TkvPDStream Copy(nullptr);
   Copy.Assign(&S);
-  EXPECT_EQ(Describe(&Copy), "S<</Length=i3 /Filter=/FlateDecode>>{xyz}");
+  EXPECT_EQ(Describe(Copy.GetDict()), "<</Length=i3 /Filter=/FlateDecode>>");
+  EXPECT_EQ(Copy.ReadStored(), "xyz");
   EXPECT_NE(Copy.GetDict(), S.GetDict());
+  TestXRef CopyXRef;
+  EXPECT_EQ(WriteText(Copy, &CopyXRef),
+            "1 0 obj\r\n<</Length 3 /Filter /FlateDecode >>\r\nstream\r\nxyz\r\n"
+            "endstream\r\nendobj\r\n");
 }
