@@ -55,6 +55,60 @@ void RenameDestination(TkvPDDictionary* D, const char* Key,
     kvSetEntry(D, Key, std::make_unique<TkvPDName>(It->second));
 }
 
+TkvPDArray* ArrayEntry(TkvPDDictionary* D, const char* Key) {
+  TkvPDBaseObject* V = D ? D->LookUp(Key) : nullptr;
+  return V && V->IsArray() ? static_cast<TkvPDArray*>(V) : nullptr;
+}
+
+// The array under Key, made (direct) when missing or of another kind.
+TkvPDArray* NeedArray(TkvPDDictionary* D, const char* Key) {
+  if (TkvPDArray* A = ArrayEntry(D, Key)) return A;
+  kvSetEntry(D, Key, std::make_unique<TkvPDArray>(D->GetParentDoc()));
+  return ArrayEntry(D, Key);
+}
+
+// Nesting of optional-content /Order arrays followed at most.
+constexpr int kMaxOrderDepth = 32;
+
+// Source's optional-content list (/Order, /RBGroups, /Locked, /ON, /OFF) for
+// the target: references through Map (those without a copy are left out),
+// labels (strings) kept, nested arrays filtered the same way and left out
+// when nothing of them remains but a label. nullptr when nothing is left.
+std::unique_ptr<TkvPDArray> MapGroupList(const TkvPDArray* Source,
+                                         const std::unordered_map<uint32_t, uint32_t>& Map,
+                                         TkvPDDocIntf* Target, int Depth) {
+  if (!Source || Depth > kMaxOrderDepth) return nullptr;
+  auto R = std::make_unique<TkvPDArray>(Target);
+  bool HasGroup = false;
+  for (int32_t I = 0; I < Source->GetLength(); ++I) {
+    TkvPDBaseObject* V = Source->GetRefObj(I);
+    if (!V) continue;
+    if (V->IsIndirectRef()) {
+      const auto It = Map.find(V->GetObjNumber());
+      if (It == Map.end()) continue;
+      TkvPDBaseObject* Resolved = Source->Get(I);
+      if (Resolved && Resolved->IsArray()) {
+        // A nested list held indirectly.
+        if (auto Sub = MapGroupList(static_cast<TkvPDArray*>(Resolved), Map, Target, Depth + 1)) {
+          R->Add(std::move(Sub));
+          HasGroup = true;
+        }
+        continue;
+      }
+      R->Add(std::make_unique<TkvPDIndirectRef>(It->second, 0));
+      HasGroup = true;
+    } else if (V->IsArray()) {
+      if (auto Sub = MapGroupList(static_cast<TkvPDArray*>(V), Map, Target, Depth + 1)) {
+        R->Add(std::move(Sub));
+        HasGroup = true;
+      }
+    } else if (V->IsString()) {
+      R->Add(V->Clone());
+    }
+  }
+  return HasGroup ? std::move(R) : nullptr;
+}
+
 }  // namespace
 
 TkvPDPageImporter::TSource& TkvPDPageImporter::SourceFor(const TkvPDDocParts& Source) {
@@ -102,6 +156,7 @@ bool TkvPDPageImporter::InsertPages(int32_t AfterPage, const TkvPDDocParts& Sour
     NewPages.push_back(New->GetDict());
   }
   CopyFormDefaults(Source, *S.Copier);
+  CopyOptionalContent(Source, S);
   CopyNamedDestinations(Source, S, SourcePages, NewPages);
   // A form that asks viewers to build appearances keeps asking in the copy.
   TkvPDDictionary* SrcForm = Source.Catalog->GetAcroForm();
@@ -121,6 +176,86 @@ bool TkvPDPageImporter::InsertPages(int32_t AfterPage, const TkvPDDocParts& Sour
     }
   }
   return true;
+}
+
+void TkvPDPageImporter::CopyOptionalContent(const TkvPDDocParts& Source, TSource& S) {
+  // The groups the copied pages use are those the copier reached: they keep
+  // the state the source gives them (a layer switched off stays hidden), and
+  // their place in the layer list and radio-button sets.
+  TkvPDDictionary* SourceRoot = Source.Catalog->GetRoot();
+  TkvPDDictionary* TargetRoot = FTarget.Catalog->GetRoot();
+  TkvPDDictionary* SourceOC = DictEntry(SourceRoot, "OCProperties");
+  TkvPDArray* SourceGroups = ArrayEntry(SourceOC, "OCGs");
+  if (!SourceGroups || !TargetRoot || Source.Doc == FTarget.Doc) return;
+  const auto& Map = S.Copier->GetMap();
+  std::vector<std::pair<uint32_t, uint32_t>> Groups;  // source number, target number
+  for (int32_t I = 0; I < SourceGroups->GetLength(); ++I) {
+    TkvPDBaseObject* R = SourceGroups->GetRefObj(I);
+    if (!R || !R->IsIndirectRef()) continue;
+    const auto It = Map.find(R->GetObjNumber());
+    if (It != Map.end() && S.CarriedGroups.insert(R->GetObjNumber()).second)
+      Groups.emplace_back(R->GetObjNumber(), It->second);
+  }
+  if (Groups.empty()) return;
+  // Only the new groups go across: a later insertion from the same source
+  // does not repeat those carried before.
+  std::unordered_map<uint32_t, uint32_t> NewMap(Groups.begin(), Groups.end());
+
+  TkvPDDictionary* SourceD = DictEntry(SourceOC, "D");
+  const bool TargetHad = DictEntry(TargetRoot, "OCProperties") != nullptr;
+  TkvPDDictionary* OC = NeedDict(TargetRoot, "OCProperties");
+  TkvPDDictionary* D = NeedDict(OC, "D");
+  TkvPDArray* TargetGroups = NeedArray(OC, "OCGs");
+  for (const auto& G : Groups) TargetGroups->Add(std::make_unique<TkvPDIndirectRef>(G.second, 0));
+
+  // Each group's state in the source's default configuration.
+  auto BaseOff = [](TkvPDDictionary* Config) {
+    TkvPDBaseObject* B = Config ? Config->LookUp("BaseState") : nullptr;
+    return B && B->IsName("OFF");
+  };
+  std::unordered_set<uint32_t> On, Off;
+  auto Collect = [&](const char* Key, std::unordered_set<uint32_t>& Into) {
+    TkvPDArray* A = ArrayEntry(SourceD, Key);
+    for (int32_t I = 0; A && I < A->GetLength(); ++I)
+      if (TkvPDBaseObject* R = A->GetRefObj(I); R && R->IsIndirectRef())
+        Into.insert(R->GetObjNumber());
+  };
+  Collect("ON", On);
+  Collect("OFF", Off);
+  const bool SourceBaseOff = BaseOff(SourceD);
+  if (!TargetHad && SourceBaseOff) kvSetEntry(D, "BaseState", std::make_unique<TkvPDName>("OFF"));
+  const bool TargetBaseOff = BaseOff(D);
+  for (const auto& [From, To] : Groups) {
+    const bool IsOff = Off.count(From) || (SourceBaseOff && !On.count(From));
+    if (IsOff != TargetBaseOff)
+      NeedArray(D, IsOff ? "OFF" : "ON")->Add(std::make_unique<TkvPDIndirectRef>(To, 0));
+  }
+  // The layer list, radio-button sets and locked groups, filtered to the
+  // groups carried; appended to the target's own.
+  if (auto Order = MapGroupList(ArrayEntry(SourceD, "Order"), NewMap, FTarget.Doc, 0)) {
+    TkvPDArray* T = NeedArray(D, "Order");
+    for (int32_t I = 0; I < Order->GetLength(); ++I) T->Add(Order->GetRefObj(I)->Clone());
+  } else if (TkvPDArray* T = ArrayEntry(D, "Order")) {
+    // A target that lists its layers lists the new ones too.
+    for (const auto& G : Groups) T->Add(std::make_unique<TkvPDIndirectRef>(G.second, 0));
+  }
+  for (const char* Key : {"RBGroups", "Locked"}) {
+    TkvPDArray* A = ArrayEntry(SourceD, Key);
+    if (!A) continue;
+    if (std::string(Key) == "RBGroups") {
+      for (int32_t I = 0; I < A->GetLength(); ++I) {
+        TkvPDBaseObject* Set = A->Get(I);
+        if (!Set || !Set->IsArray()) continue;
+        auto M = MapGroupList(static_cast<TkvPDArray*>(Set), NewMap, FTarget.Doc, 0);
+        if (M) NeedArray(D, Key)->Add(std::move(M));
+      }
+    } else if (auto M = MapGroupList(A, NewMap, FTarget.Doc, 0)) {
+      TkvPDArray* T = NeedArray(D, Key);
+      for (int32_t I = 0; I < M->GetLength(); ++I) T->Add(M->GetRefObj(I)->Clone());
+    }
+  }
+  OC->SetIsChanged(true);
+  TargetRoot->SetIsChanged(true);
 }
 
 void TkvPDPageImporter::CopyFormDefaults(const TkvPDDocParts& Source, TkvPDPageCopier& C) {

@@ -11,7 +11,8 @@
 // for copied form fields the source form's default resources (/DR fonts and
 // encodings under their names; the target's own entries win) and default
 // appearance (/DA: the form's when the target has none, else on the copied
-// fields that have none of their own).
+// fields that have none of their own); and the optional-content groups the
+// copied pages use, with the state the source gives them.
 #pragma once
 
 #include <cstdint>
@@ -64,12 +65,18 @@ class TkvPDPageImporter {
     // holds those whose name changed.
     std::unordered_map<std::string, std::string> DestNames;
     std::unordered_map<std::string, std::string> Renamed;
+    // Source optional-content groups already carried into the target.
+    std::unordered_set<uint32_t> CarriedGroups;
   };
   TSource& SourceFor(const TkvPDDocParts& Source);
   void CopyNamedDestinations(const TkvPDDocParts& Source, TSource& S,
                              const std::vector<TkvPDPage*>& SourcePages,
                              const std::vector<TkvPDDictionary*>& NewPages);
   void CopyFormDefaults(const TkvPDDocParts& Source, TkvPDPageCopier& C);
+  // Adds the source's optional-content groups that the copied pages use to
+  // the target's /OCProperties (made when missing), with their default
+  // state, their place in /Order and their /RBGroups and /Locked entries.
+  void CopyOptionalContent(const TkvPDDocParts& Source, TSource& S);
 
   TkvPDDocParts FTarget;
   std::map<std::pair<TkvPDDocIntf*, uint64_t>, TSource> FSources;
