@@ -1,5 +1,6 @@
 #include "pdf/page/PDPage.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "pdf/core/document/PDInheritedProperty.h"
@@ -132,10 +133,25 @@ TkvPDRect* TkvPDPage::GetTrimBox() {
 }
 
 TkvPageSize TkvPDPage::GetPageSize() {
-  TkvPDRect* R = GetCropbox();
-  if (!R) R = GetMediabox();
+  TkvPDRect* Crop = GetCropbox();
+  TkvPDRect* Media = GetMediabox();
+  TkvPDRect* R = Crop ? Crop : Media;
   if (!R) return {612, 792};
-  return {std::fabs(R->GetRight() - R->GetLeft()), std::fabs(R->GetBottom() - R->GetTop())};
+  const double W = std::fabs(R->GetRight() - R->GetLeft());
+  const double H = std::fabs(R->GetBottom() - R->GetTop());
+  if (!Crop || !Media) return {W, H};
+  // Viewers show the part of the crop box that lies on the media box; a crop
+  // box wholly off the media box is ignored, as they do.
+  auto Span = [](double A1, double A2, double B1, double B2) {
+    return std::min(std::max(A1, A2), std::max(B1, B2)) -
+           std::max(std::min(A1, A2), std::min(B1, B2));
+  };
+  const double IW = Span(Crop->GetLeft(), Crop->GetRight(), Media->GetLeft(), Media->GetRight());
+  const double IH = Span(Crop->GetTop(), Crop->GetBottom(), Media->GetTop(), Media->GetBottom());
+  if (IW <= 0 || IH <= 0)
+    return {std::fabs(Media->GetRight() - Media->GetLeft()),
+            std::fabs(Media->GetBottom() - Media->GetTop())};
+  return {IW, IH};
 }
 
 double TkvPDPage::FlipY(double Y) {

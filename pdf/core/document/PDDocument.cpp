@@ -10,7 +10,6 @@
 
 #include "pdf/core/document/PDDocInfo.h"
 #include "pdf/core/document/PDOutline.h"
-#include "pdf/page/PDPageImport.h"
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/objects/PDReader.h"
 #include "pdf/core/security/kvEncrypt.h"
@@ -18,6 +17,7 @@
 #include "pdf/core/syntax/PDXRef.h"
 #include "pdf/core/util/PDBaseExceptions.h"
 #include "pdf/core/util/PDModelException.h"
+#include "pdf/page/PDPageImport.h"
 
 namespace vellumo {
 
@@ -90,8 +90,7 @@ std::string BuildBlankTemplate() {
     T += "\r\n";
   }
   T += "trailer\r\n<<\r\n/Size " + std::to_string(Offsets.size() + 1) +
-       "\r\n/Root 1 0 R\r\n/Info 2 0 R\r\n>>\r\nstartxref\r\n" + std::to_string(XRef) +
-       "\r\n%%EOF";
+       "\r\n/Root 1 0 R\r\n/Info 2 0 R\r\n>>\r\nstartxref\r\n" + std::to_string(XRef) + "\r\n%%EOF";
   return T;
 }
 
@@ -216,7 +215,7 @@ void TkvPDDocument::ReadVersion() {
 TkvPDVersion TkvPDDocument::SaveVersion() {
   TkvPDVersion Need = v10;
   if (TkvEncryptionSettings* S = FBaseDoc->GetUserEncryptionSettings();
-      S && (S->Enabled || FBaseDoc->GetIsEncrypted())) {
+      S && FBaseDoc->GetEncryptsOutput()) {
     Need = S->Level == elAES_128Bit ? v16 : S->Level == elRC4_128Bit ? v14 : v11;
   }
   if (FBaseDoc->GetReader() && FBaseDoc->GetReader()->GetXRef() &&
@@ -231,6 +230,13 @@ void TkvPDDocument::SaveDocument(TStream* Stream, const TkvPDSaveFlags& F) {
   if (FUserEncryptionSettings) {
     FBaseDoc->SetUserEncryptionSettings(FUserEncryptionSettings.release());
     FNewEncryption = true;
+  }
+  // IsEncrypted set to false on an encrypted file: the save writes it without
+  // encryption, unless Authorize asked for new encryption since.
+  {
+    TkvEncryptionSettings* S = FBaseDoc->GetUserEncryptionSettings();
+    const bool NewlyEncrypted = FNewEncryption && S && S->Enabled;
+    FBaseDoc->SetDropEncryption(FBaseDoc->GetIsEncrypted() && !FIsEncrypted && !NewlyEncrypted);
   }
   TkvPDSaveOptions O;
   O.Header = VersionHeader(SaveVersion());
@@ -381,9 +387,7 @@ void TkvPDDocument::RequestPages(int32_t, int32_t,
   if (FCatalog) FCatalog->GetPageTree()->GetCount();
 }
 
-TkvPDDocParts TkvPDDocument::Parts() {
-  return {FBaseDoc.get(), this, FCatalog.get(), FLoadSerial};
-}
+TkvPDDocParts TkvPDDocument::Parts() { return {FBaseDoc.get(), this, FCatalog.get(), FLoadSerial}; }
 
 TkvPDPageImporter* TkvPDDocument::Importer() {
   if (!FCatalog) return nullptr;
@@ -395,8 +399,7 @@ TkvPDPageImporter* TkvPDDocument::Importer() {
 }
 
 bool TkvPDDocument::InsertPages(int32_t AfterPage, TkvPDDocument& SourceDoc,
-                                int32_t SourceStartPage, int32_t NumOfPages,
-                                TkvPageInsertFlages) {
+                                int32_t SourceStartPage, int32_t NumOfPages, TkvPageInsertFlages) {
   TkvPDPageImporter* Imp = Importer();
   if (!Imp || !SourceDoc.FCatalog) return false;
   if (AfterPage < 0 || AfterPage > PageCount()) return false;

@@ -6,14 +6,23 @@ namespace vellumo {
 
 double kvNumberOf(const TkvPDBaseObject* Obj) {
   if (!Obj) return 0.0;
-  if (Obj->IsInteger()) return static_cast<double>(static_cast<const TkvPDInteger*>(Obj)->GetValue());
+  if (Obj->IsInteger())
+    return static_cast<double>(static_cast<const TkvPDInteger*>(Obj)->GetValue());
   if (Obj->IsReal()) return static_cast<double>(static_cast<const TkvPDReal*>(Obj)->GetValue());
   return 0.0;
 }
 
 TkvPDRect::TkvPDRect(TkvPDArray* AArray) : FArray(AArray) {
   double* Sides[4] = {&FLeft, &FTop, &FRight, &FBottom};
-  for (int I = 0; I < 4; ++I) *Sides[I] = AArray ? kvNumberOf(AArray->Get(I)) : 0.0;
+  // A box read from a file is valid when it holds four numbers: callers that
+  // only honour valid boxes (clipping to the crop box) must see it.
+  bool AllNumbers = AArray != nullptr;
+  for (int I = 0; I < 4; ++I) {
+    const TkvPDBaseObject* E = AArray ? AArray->Get(I) : nullptr;
+    AllNumbers = AllNumbers && E && (E->IsInteger() || E->IsReal());
+    *Sides[I] = kvNumberOf(E);
+  }
+  FIsValid = AllNumbers;
 }
 
 TkvPDRect::TkvPDRect(double ALeft, double ATop, double ARight, double ABottom)

@@ -254,6 +254,7 @@ TkvPDBaseObject* TkvPDBaseDoc::GetObject(uint32_t ObjectNumber) {
 }
 
 bool TkvPDBaseDoc::GetEncryptsOutput() {
+  if (FDropEncryption) return false;
   return FIsEncrypted || (FUserEncryptionSettings && FUserEncryptionSettings->Enabled);
 }
 

@@ -76,6 +76,11 @@ class TkvPDBaseDoc : public TkvObject, public TkvPDDocIntf {
   TkvPDBaseObject* GetObject(uint32_t ObjectNumber) override;
   bool GetIsEncrypted() override { return FIsEncrypted; }
   bool GetEncryptsOutput() override;
+  // A save writes the document without encryption although the file read
+  // was encrypted (the document's owner switched it off); reading the file
+  // still decrypts.
+  void SetDropEncryption(bool Value) { FDropEncryption = Value; }
+  bool GetDropEncryption() const { return FDropEncryption; }
   std::string DecryptString(const std::string& Data, uint32_t ObjNum, uint32_t GenNum) override;
   TkvStream* DecryptStream(TkvStream* Window, uint32_t ObjNum, uint32_t GenNum) override;
   std::string EncryptString(const std::string& Data, uint32_t ObjNum, uint32_t GenNum) override;
@@ -161,6 +166,7 @@ class TkvPDBaseDoc : public TkvObject, public TkvPDDocIntf {
   uint32_t FCatalogNum = 0;
   uint32_t FEncryptNum = 0;
   bool FIsEncrypted = false;
+  bool FDropEncryption = false;
   int32_t FRevision = 0;
   int32_t FKeyLength = 0;
   // The key length was not given and may be tried the other way.

@@ -1,6 +1,8 @@
 #include "pdf/core/objects/PDDictionary.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDDocIntf.h"
@@ -284,7 +286,23 @@ int64_t TkvPDDictionary::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPD
   if (Indirect) Written += kvBeginObject(Stream, this, OutNumber, XRef);
   const uint32_t ValidNumber = kvValidNumberOf(this, XRef);
   Written += kvWriteText(Stream, "<<");
-  for (const auto& Entry : FDict->GetEntries()) {
+  // A key held twice (damaged files) is written once, with the value that
+  // look-ups give: the later entry. Two entries would leave it to each reader
+  // which one counts.
+  const auto& Entries = FDict->GetEntries();
+  std::vector<bool> Superseded;
+  if (Entries.size() > 1) {
+    std::unordered_map<std::string_view, size_t> Last;
+    Last.reserve(Entries.size());
+    for (size_t I = 0; I < Entries.size(); ++I) Last[Entries[I].Key] = I;
+    if (Last.size() != Entries.size()) {
+      Superseded.assign(Entries.size(), false);
+      for (size_t I = 0; I < Entries.size(); ++I) Superseded[I] = Last[Entries[I].Key] != I;
+    }
+  }
+  for (size_t EntryIndex = 0; EntryIndex < Entries.size(); ++EntryIndex) {
+    const auto& Entry = Entries[EntryIndex];
+    if (!Superseded.empty() && Superseded[EntryIndex]) continue;
     // A missing value writes its key alone, without the blank after it.
     Written +=
         kvWriteText(Stream, std::string(1, '/').append(kvEscapeName(Entry.Key)).append(1, ' '));

@@ -304,7 +304,9 @@ void TkvPDWriter::WriteIncrementalStart() {
 
 bool TkvPDWriter::CanKeepEncryption() {
   const TkvDecrypt* Sec = FParentDoc->GetSecurity();
-  if (!FKeepEncryption || !FParentDoc->GetIsEncrypted() || !Sec || !Sec->GetHasKey()) return false;
+  if (!FKeepEncryption || !FParentDoc->GetIsEncrypted() || FParentDoc->GetDropEncryption() ||
+      !Sec || !Sec->GetHasKey())
+    return false;
   std::string Instance, Permanent;
   FParentDoc->GetDocID(Instance, Permanent);
   return Sec->GetOwnerKey().size() == 32 && Instance.size() == 16 && Sec->GetEncryptMetadata() &&
@@ -313,8 +315,7 @@ bool TkvPDWriter::CanKeepEncryption() {
 
 TkvPDDictionary* TkvPDWriter::PrepareEncryption(bool Incremental) {
   TkvEncryptionSettings* S = FParentDoc->GetUserEncryptionSettings();
-  const bool Wanted = FParentDoc->GetIsEncrypted() || (S && S->Enabled);
-  if (!Wanted || !S) return nullptr;
+  if (!FParentDoc->GetEncryptsOutput() || !S) return nullptr;
 
   const bool Keep = CanKeepEncryption();
   if (Keep) {
@@ -373,6 +374,8 @@ std::unique_ptr<TkvPDDictionary> TkvPDWriter::MakeTrailer(bool Incremental,
         T->Add(Key, std::make_unique<TkvPDIndirectRef>(Encrypt->GetObjNumber(), 0));
         continue;
       }
+      // A file written without encryption names no Encrypt dictionary.
+      if (std::string_view(Key) == "Encrypt" && !FParentDoc->GetEncryptsOutput()) continue;
       TkvPDBaseObject* V = Source->LookupRefObj(Key);
       if (!V || V->IsNull() || !V->IsIndirectRef()) continue;
       T->Add(Key, std::make_unique<TkvPDIndirectRef>(V->GetObjNumber(), V->GetGenNumber()));
@@ -399,10 +402,12 @@ void TkvPDWriter::SaveDocument(TStream* Stream) {
   bool Incremental = Options.Incremental && Reader && Reader->GetPlatformStream();
   // Objects left in place keep the key they were written with: an update
   // under other encryption than the file's is written as a whole file.
+  // An update of an encrypted file that drops the encryption is written whole
+  // too: the objects left in place are encrypted.
   if (Incremental) {
-    TkvEncryptionSettings* S = FParentDoc->GetUserEncryptionSettings();
-    const bool Encrypts = FParentDoc->GetIsEncrypted() || (S && S->Enabled);
-    if (Encrypts && !CanKeepEncryption()) Incremental = false;
+    const bool Encrypts = FParentDoc->GetEncryptsOutput();
+    if ((Encrypts && !CanKeepEncryption()) || (!Encrypts && FParentDoc->GetIsEncrypted()))
+      Incremental = false;
   }
   if (Incremental)
     WriteIncrementalStart();

@@ -4,12 +4,12 @@
 #include <random>
 
 #include "pdf/core/document/DocumentTestSupport.h"
+#include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/core/util/PDModelException.h"
 #include "pdf/page/PDPage.h"
 #include "pdf/page/PDPageCopy.h"
 #include "pdf/page/PDPageImport.h"
-#include "pdf/core/document/PDCatalog.h"
 
 namespace vellumo {
 namespace {
@@ -22,8 +22,8 @@ using testing::StoreDoc;
 struct PageDoc {
   StoreDoc Doc;
   TkvPDPage Page;
-  explicit PageDoc(const std::string& PageText, const std::string& Parent =
-                                                     "<< /Type /Pages /Kids [1 0 R] /Count 1 >>")
+  explicit PageDoc(const std::string& PageText,
+                   const std::string& Parent = "<< /Type /Pages /Kids [1 0 R] /Count 1 >>")
       : Page(&Doc, &Doc, nullptr, nullptr) {
     Doc.Obj(2, Parent);
     Doc.Obj(1, PageText);
@@ -31,6 +31,26 @@ struct PageDoc {
   }
   std::string Text() { return Describe(Doc.GetObject(1)); }
 };
+
+TEST(PageTest, SizeIsTheCropBoxPartOnTheMediaBox) {
+  struct TCase {
+    const char* Boxes;
+    double Width, Height;
+  };
+  const TCase Cases[] = {
+      {"/MediaBox [0 0 612 792] /CropBox [0 0 300 400]", 300, 400},       // inside
+      {"/MediaBox [0 0 612 792] /CropBox [-50 -50 700 900]", 612, 792},   // larger
+      {"/MediaBox [0 0 612 792] /CropBox [500 700 800 900]", 112, 92},    // overlapping
+      {"/MediaBox [0 0 612 792] /CropBox [300 400 0 0]", 300, 400},       // corners swapped
+      {"/MediaBox [0 0 612 792] /CropBox [700 800 900 1000]", 612, 792},  // off the page
+      {"/MediaBox [100 100 200 300]", 100, 200},                          // no crop box
+  };
+  for (const TCase& C : Cases) {
+    PageDoc P(std::string("<< /Type /Page ") + C.Boxes + " >>");
+    EXPECT_EQ(P.Page.GetPageSize().Width, C.Width) << C.Boxes;
+    EXPECT_EQ(P.Page.GetPageSize().Height, C.Height) << C.Boxes;
+  }
+}
 
 TEST(PageTest, SizesBoxesAndInheritance) {
   {
@@ -70,8 +90,9 @@ TEST(PageTest, RotationTable) {
   const struct {
     const char* Entry;
     int32_t Read;
-  } Cases[] = {{"/Rotate -90", 270}, {"/Rotate 450", 90}, {"/Rotate 90.5", 0},
-               {"/Rotate /x", 0},    {"", 0},           {"/Rotate -720", 0}};
+  } Cases[] = {
+      {"/Rotate -90", 270}, {"/Rotate 450", 90}, {"/Rotate 90.5", 0}, {"/Rotate /x", 0}, {"", 0},
+      {"/Rotate -720", 0}};
   for (const auto& C : Cases) {
     PageDoc P(std::string("<< /Type /Page ") + C.Entry + " >>");
     EXPECT_EQ(P.Page.GetRotate(), C.Read) << C.Entry;
@@ -129,20 +150,24 @@ struct Source {
   std::unique_ptr<TkvPDPageTree> Tree;
   Source() {
     Doc.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    Doc.Obj(2, "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R] /Count 5 "
-               "/Resources 3 0 R /MediaBox [0 0 200 300] /Rotate 90 >>");
+    Doc.Obj(2,
+            "<< /Type /Pages /Kids [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R] /Count 5 "
+            "/Resources 3 0 R /MediaBox [0 0 200 300] /Rotate 90 >>");
     Doc.Obj(3, "<< /XObject << /Im0 4 0 R >> /Font << /F1 6 0 R >> >>");
-    Doc.Obj(4, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
-               "/ColorSpace /DeviceGray /Length 1 >>\nstream\nA\nendstream");
+    Doc.Obj(4,
+            "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+            "/ColorSpace /DeviceGray /Length 1 >>\nstream\nA\nendstream");
     Doc.Obj(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Self 6 0 R >>");
     for (int I = 0; I < 5; ++I) {
       std::string Extra = I == 1 ? " /Annots [20 0 R 21 0 R 22 0 R] /CropBox [0 0 100 100]" : "";
       Doc.Obj(10 + I, "<< /Type /Page /Parent 2 0 R /Contents 30 0 R" + Extra + " >>");
     }
-    Doc.Obj(20, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /P 11 0 R "
-                "/Dest [14 0 R /XYZ 0 0 0] >>");
-    Doc.Obj(21, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] "
-                "/A << /S /GoTo /D [12 0 R /Fit] >> >>");
+    Doc.Obj(20,
+            "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /P 11 0 R "
+            "/Dest [14 0 R /XYZ 0 0 0] >>");
+    Doc.Obj(21,
+            "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] "
+            "/A << /S /GoTo /D [12 0 R /Fit] >> >>");
     Doc.Obj(22, "<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /P 11 0 R /Parent 23 0 R >>");
     Doc.Obj(23, "<< /FT /Tx /T (Total) /V (42) /Kids [22 0 R] >>");
     Doc.Obj(30, "<< /Length 10 >>\nstream\nq /Im0 Do Q\nendstream");
@@ -253,8 +278,7 @@ TEST(PageCopyTest, DuplicateObjectEndsOnLoopsAndLongChains) {
   Src.Obj(2, "<< /Next 1 0 R /Arr 3 0 R >>");
   Src.Obj(3, "[1 0 R 3 0 R 99 0 R]");
   // A chain of 20000 objects: copied without deep recursion.
-  for (int I = 100; I < 20100; ++I)
-    Src.Obj(I, "<< /Next " + std::to_string(I + 1) + " 0 R >>");
+  for (int I = 100; I < 20100; ++I) Src.Obj(I, "<< /Next " + std::to_string(I + 1) + " 0 R >>");
   TkvPDPageCopier C(&Src, &T.Doc, &T.Doc, nullptr);
   TkvPDObjectPtr R = C.DuplicateObject(Src.GetObject(1));
   ASSERT_TRUE(R && R->IsIndirectRef());
@@ -300,10 +324,18 @@ TEST(PageCopyTest, RandomDamagedSourcesCopyToClosedTargets) {
         T = "<< /Type /Page /Parent 2 0 R /Annots [" + Ref() + Ref() + "] /Resources " + Ref();
       } else {
         switch (Rng() % 4) {
-          case 0: T = "<< /Dest [" + Ref() + "/Fit] /P " + Ref() + "/Parent " + Ref(); break;
-          case 1: T = "<< /A << /S /GoTo /D [" + Ref() + "/XYZ 0 0 0] /Next " + Ref() + ">> "; break;
-          case 2: T = "<< /Kids [" + Ref() + Ref() + "] /X [[[ " + Ref() + "]]] "; break;
-          default: T = "<< /Type /Pages /Kids [" + Ref() + "] "; break;
+          case 0:
+            T = "<< /Dest [" + Ref() + "/Fit] /P " + Ref() + "/Parent " + Ref();
+            break;
+          case 1:
+            T = "<< /A << /S /GoTo /D [" + Ref() + "/XYZ 0 0 0] /Next " + Ref() + ">> ";
+            break;
+          case 2:
+            T = "<< /Kids [" + Ref() + Ref() + "] /X [[[ " + Ref() + "]]] ";
+            break;
+          default:
+            T = "<< /Type /Pages /Kids [" + Ref() + "] ";
+            break;
         }
       }
       S.Obj(I, T + ">>");
@@ -350,16 +382,18 @@ TEST(PageImportTest, InsertMergeAndFieldNamesAcrossSources) {
   EXPECT_EQ(Names, (std::vector<std::string>{"(total)", "(Total_1)", "(Total_2)", "(Total_3)"}));
   // The link of source 1's page 2 (now page 3) to its page 5 (now page 6).
   auto* Annots = static_cast<TkvPDArray*>(Tree->GetPage(3)->GetDict()->LookUp("Annots"));
-  EXPECT_EQ(Describe(static_cast<TkvPDDictionary*>(Annots->Get(0))->LookupRefObj("Dest")),
-            "[" + std::to_string(Tree->GetPage(6)->GetDict()->GetObjNumber()) + "_0R /XYZ i0 i0 i0]");
+  EXPECT_EQ(
+      Describe(static_cast<TkvPDDictionary*>(Annots->Get(0))->LookupRefObj("Dest")),
+      "[" + std::to_string(Tree->GetPage(6)->GetDict()->GetObjNumber()) + "_0R /XYZ i0 i0 i0]");
 }
 
 TEST(PageImportTest, StitchAndCopyResource) {
   Target T;
   T.Doc.Obj(2, "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 >>");
   T.Doc.Obj(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 20 0 R >>");
-  T.Doc.Obj(11, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [21 0 R] "
-                "/Resources << /Font << /F1 30 0 R >> /XObject << /X 31 0 R >> >> >>");
+  T.Doc.Obj(11,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [21 0 R] "
+            "/Resources << /Font << /F1 30 0 R >> /XObject << /X 31 0 R >> >> >>");
   T.Doc.Obj(20, "<< /Length 1 >>\nstream\nq\nendstream");
   T.Doc.Obj(21, "<< /Length 1 >>\nstream\nQ\nendstream");
   T.Doc.Obj(30, "<< /Type /Font >>");

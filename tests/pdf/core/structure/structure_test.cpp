@@ -29,7 +29,8 @@ TEST(RectTest, MirrorsAnIntegerArrayRoundingHalvesToEven) {
   TkvPDRect R(A);
   EXPECT_EQ(R.GetLeft(), 0);
   EXPECT_EQ(R.GetBottom(), 792);
-  EXPECT_FALSE(R.GetIsValid());
+  // A box of four numbers read from a file is valid.
+  EXPECT_TRUE(R.GetIsValid());
   R.SetBottom(500.7);
   EXPECT_TRUE(R.GetIsValid());
   R.SetRight(2.5);
@@ -44,6 +45,7 @@ TEST(RectTest, MirrorsAnIntegerArrayRoundingHalvesToEven) {
   EXPECT_EQ(Short.GetLeft(), 1.5);
   EXPECT_EQ(Short.GetTop(), 0);
   EXPECT_EQ(Short.GetBottom(), 0);
+  EXPECT_FALSE(Short.GetIsValid());  // not four numbers
   Short.SetBottom(9);  // no element 3: only the field changes
   EXPECT_EQ(Describe(B), "[r1.5 /x]");
 }
