@@ -294,7 +294,8 @@ TEST(Dictionaries, LookupRules) {
   EXPECT_TRUE(D.LookUpClone("Missing")->IsNull());
   EXPECT_TRUE(D.IsDict("Pages"));
   EXPECT_FALSE(D.IsDict("Page"));
-  EXPECT_EQ(WriteText(D), "<</Type /Page /Type /Pages /Length 5 >>");
+  // A key held twice is written once, with the value look-ups give.
+  EXPECT_EQ(WriteText(D), "<</Type /Pages /Length 5 >>");
   TkvPDDictionary Empty(nullptr);
   EXPECT_EQ(WriteText(Empty), "<<>>");
   // A key that is not a name is ignored.
