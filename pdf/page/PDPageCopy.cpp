@@ -56,9 +56,10 @@ TkvPDObjectPtr TkvPDPageCopier::CopyRef(uint32_t Num, const TOwner& Owner) {
     // The copy holds the stored bytes (still encoded, decrypted) under a copy
     // of the dictionary whose /Filter and /DecodeParms describe them; it is
     // written as stored and decoded through a chain built from that copy.
-    // The bytes move into memory of the target: the copy must not depend on
-    // the source file staying open.
-    TkvStream* Stored = S->NewStoredStream(false);
+    // Bytes in the source's file stay there (a window of their own) when the
+    // target keeps that file open; otherwise they are read into memory.
+    if (FFileHeld < 0) FFileHeld = FSourceFile && FStore->HoldSourceFile(FSourceFile) ? 1 : 0;
+    TkvStream* Stored = S->NewStoredStream(FFileHeld == 1 ? FSourceFile.get() : nullptr);
     // The stream's dictionary is direct: the stream object alone carries N
     // (an indirect-looking dictionary is written as an object of its own).
     auto D = std::make_unique<TkvPDDictionary>(FTarget);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +25,7 @@
 
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDDictionary.h"
+#include "platform/rtl/Classes.h"
 
 namespace vellumo {
 
@@ -45,6 +47,10 @@ class TkvPDPageCopier {
   // The source catalog: its /AcroForm /Fields tell which field a widget
   // belongs to when the widget lacks /Parent (may be nullptr).
   void SetSourceRoot(TkvPDDictionary* ASourceRoot) { FSourceRoot = ASourceRoot; }
+  // The source's file, when copies may leave their stream bytes in it until
+  // the target is saved (the target store then keeps it open); nullptr or a
+  // store that cannot keep it: copies read their bytes into memory.
+  void SetSourceFile(std::shared_ptr<TStream> AFile) { FSourceFile = std::move(AFile); }
   // Settles references to pages: to the copies of copied pages, else the
   // destinations and actions naming them are dropped. Call after the last
   // CopyPage of a batch (again after further pages is fine).
@@ -119,6 +125,9 @@ class TkvPDPageCopier {
   // Source widget or field number -> the source field whose /Kids list it.
   std::unordered_map<uint32_t, uint32_t> FSourceFieldOf;
   size_t FCopied = 0;
+  std::shared_ptr<TStream> FSourceFile;
+  // The target store keeps FSourceFile open (asked at the first copy).
+  int FFileHeld = -1;
 };
 
 }  // namespace vellumo

@@ -119,6 +119,7 @@ TkvPDPageImporter::TSource& TkvPDPageImporter::SourceFor(const TkvPDDocParts& So
                                           FTarget.Catalog ? FTarget.Catalog->GetRoot() : nullptr);
     S.Copier->SetFieldNames(&FFieldNames);
     S.Copier->SetSourceRoot(Source.Catalog ? Source.Catalog->GetRoot() : nullptr);
+    S.Copier->SetSourceFile(Source.File);
   }
   return S;
 }

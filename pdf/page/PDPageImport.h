@@ -40,6 +40,10 @@ struct TkvPDDocParts {
   // Tells apart documents that came to the same address one after the
   // other (each load of a TkvPDDocument has a number of its own).
   uint64_t Serial = 0;
+  // The file the document reads from, when the document owns it: pages
+  // copied from it leave their stream bytes there until the target is saved
+  // (the target keeps the file open). nullptr: copies take their bytes.
+  std::shared_ptr<TStream> File = nullptr;
 };
 
 class TkvPDPageImporter {

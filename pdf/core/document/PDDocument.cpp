@@ -135,7 +135,9 @@ TkvPDDocument::~TkvPDDocument() { CloseDocument(); }
 
 void TkvPDDocument::CloseDocument() {
   FCatalog.reset();
+  FImporter.reset();
   FBaseDoc.reset();
+  FSourceFiles.clear();
   if (FFreeStream) FFileStream.reset();
   FFileStream.reset();
   FStream = nullptr;
@@ -165,6 +167,8 @@ void TkvPDDocument::LoadDocument(TStream* Stream, bool /*DoRepair*/, bool FreeSt
   if (FFileStream.get() != Stream) FFileStream.reset();
   FFreeStream = FreeStream;
   if (FreeStream && FFileStream.get() != Stream) FFileStream.reset(Stream);
+  FImporter.reset();
+  FSourceFiles.clear();
   FStream = Stream;
   FBaseDoc = std::make_unique<TkvPDBaseDoc>();
   FLoadSerial = ++GLoadSerial;
@@ -387,7 +391,19 @@ void TkvPDDocument::RequestPages(int32_t, int32_t,
   if (FCatalog) FCatalog->GetPageTree()->GetCount();
 }
 
-TkvPDDocParts TkvPDDocument::Parts() { return {FBaseDoc.get(), this, FCatalog.get(), FLoadSerial}; }
+TkvPDDocParts TkvPDDocument::Parts() {
+  TkvPDDocParts P{FBaseDoc.get(), this, FCatalog.get(), FLoadSerial};
+  // Only a file this document owns can be kept open by others.
+  if (FFileStream && FFileStream.get() == FStream) P.File = FFileStream;
+  return P;
+}
+
+bool TkvPDDocument::HoldSourceFile(const std::shared_ptr<TStream>& AFile) {
+  if (!AFile || !FBaseDoc) return false;
+  if (std::find(FSourceFiles.begin(), FSourceFiles.end(), AFile) == FSourceFiles.end())
+    FSourceFiles.push_back(AFile);
+  return true;
+}
 
 TkvPDPageImporter* TkvPDDocument::Importer() {
   if (!FCatalog) return nullptr;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDObjectStore.h"
@@ -120,8 +121,7 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   TkvPDPage* GetPage(int32_t Index);
   TkvPDDictionary* GetPageBaseObject(int32_t PageNumber);
   TkvPDPage* GetPageByIndRef(const TkvPDBaseObject* APageRef);
-  TkvPDPage* CreatePage(int32_t AfterPage, double Left, double Top, double Right,
-                        double Bottom);
+  TkvPDPage* CreatePage(int32_t AfterPage, double Left, double Top, double Right, double Bottom);
   void DeletePage(int32_t PageNumber);
   void DeletePages(int32_t FirstPage, int32_t LastPage);
   void MovePage(int32_t MoveToAfterPage, int32_t PageToMove);
@@ -178,17 +178,22 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   // TkvPDObjectStore
   uint32_t NewObjectNumber() override;
   void AddToCollection(TkvPDObjectPtr Value) override;
+  bool HoldSourceFile(const std::shared_ptr<TStream>& AFile) override;
 
  private:
   // The version the next save writes: the document's, raised to what the
   // output's encryption and cross-reference form need.
   TkvPDVersion SaveVersion();
 
+  // Files of other documents that copied pages still read from (declared
+  // first: they are closed after everything that reads them).
+  std::vector<std::shared_ptr<TStream>> FSourceFiles;
   std::unique_ptr<TkvPDBaseDoc> FBaseDoc;
   std::unique_ptr<TkvPDCatalog> FCatalog;
   TkvPDVersion FVersion = v10;
   std::string FFileName;
-  std::unique_ptr<TStream> FFileStream;
+  // Shared with the documents that copied pages from this one.
+  std::shared_ptr<TStream> FFileStream;
   TStream* FStream = nullptr;
   bool FFreeStream = false;
   std::string FPassword;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "pdf/core/objects/PDBaseObject.h"
+#include "platform/rtl/Classes.h"
 
 namespace vellumo {
 
@@ -16,6 +18,14 @@ class TkvPDObjectStore {
   virtual uint32_t NewObjectNumber() = 0;
   // Takes over Value and keeps it under its object number.
   virtual void AddToCollection(TkvPDObjectPtr Value) = 0;
+  // Keeps AFile (the file of another document) open for as long as this
+  // document's objects may read from it: copied streams whose bytes stay in
+  // that file until a save writes them. A store that cannot keep it makes
+  // copies hold their bytes themselves (the default: false).
+  virtual bool HoldSourceFile(const std::shared_ptr<TStream>& AFile) {
+    (void)AFile;
+    return false;
+  }
 };
 
 }  // namespace vellumo

@@ -78,7 +78,7 @@ void TkvPDStream::Assign(const TkvPDBaseObject* ASourceObj) {
   // describes them; taking them first settles the source's dictionary when a
   // save of the source encoded its data anew. The copy reads them from memory,
   // so it needs nothing of the source afterwards.
-  TkvStream* Stored = const_cast<TkvPDStream*>(Src)->NewStoredStream(false);
+  TkvStream* Stored = const_cast<TkvPDStream*>(Src)->NewStoredStream(nullptr);
   ReleaseStream(FStream);
   ReleaseStream(FStored);
   FStored = Stored;
@@ -232,15 +232,15 @@ TkvStream* FindCryptStream(TkvStream* S) {
   return nullptr;
 }
 
-// A new stream over the same stored bytes as Stored (a file window, or a
-// decrypting stream right over one), reading independently of it; nullptr
+// A new stream over the same stored bytes as Stored (a window onto AFile, or
+// a decrypting stream right over one), reading independently of it; nullptr
 // when Stored is of another kind.
-TkvStream* FreshFileView(TkvStream* Stored) {
+TkvStream* FreshFileView(TkvStream* Stored, TStream* AFile) {
   auto* Crypt =
       Stored && Stored->GetType() == stCrypt ? static_cast<TkvCryptStream*>(Stored) : nullptr;
   TkvStream* Window = Crypt ? Crypt->GetNextStream() : Stored;
   auto* F = dynamic_cast<TkvFileStream*>(Window);
-  if (!F || (Crypt && !Crypt->GetDecrypt())) return nullptr;
+  if (!F || F->GetTStream() != AFile || (Crypt && !Crypt->GetDecrypt())) return nullptr;
   TkvStream* View = F->MakeSubStream(F->GetStart(), F->GetLength(), F->GetLimited());
   if (Crypt) {
     const TkvDecrypt* D = Crypt->GetDecrypt();
@@ -277,14 +277,14 @@ std::string TkvPDStream::ReadStored() {
   return DrainStream(Raw);
 }
 
-TkvStream* TkvPDStream::NewStoredStream(bool AMayReferToFile) {
-  if (AMayReferToFile && !FReEncoded) {
+TkvStream* TkvPDStream::NewStoredStream(TStream* AFile) {
+  if (AFile && !FReEncoded) {
     TkvStream* Stored = FStored;
     if (!Stored && FStream) {
       Stored = FindCryptStream(FStream);
       if (!Stored) Stored = FStream->GetUndecodedStream();
     }
-    if (TkvStream* View = FreshFileView(Stored)) return View;
+    if (TkvStream* View = FreshFileView(Stored, AFile)) return View;
   }
   const std::string Bytes = ReadStored();
   auto* M = new TMemoryStream(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));

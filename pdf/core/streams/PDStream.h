@@ -63,11 +63,11 @@ class TkvPDStream : public TkvPDBaseObject {
   TkvStream* GetStream() const;
   // A new stream (reference count 1, the caller's) yielding this object's
   // stored bytes (encoded, decrypted) from their start, independent of the
-  // object's own reads. With AMayReferToFile, bytes that lie in the file the
-  // document was read from stay there: the new stream is a window onto that
-  // file (with its own decryption), so the file must stay open while the
+  // object's own reads. Bytes that lie in AFile (the platform stream the
+  // document reads, when not nullptr) stay there: the new stream is a window
+  // onto it (with its own decryption), so AFile must stay open while the
   // stream lives; otherwise the bytes are read into memory.
-  TkvStream* NewStoredStream(bool AMayReferToFile);
+  TkvStream* NewStoredStream(TStream* AFile);
   // Whether the object holds stored bytes given to it (FromStored, Assign).
   bool HoldsStoredBytes() const { return FStored != nullptr; }
   TkvPDDocIntf* GetParentDoc() const { return FParentDoc; }
