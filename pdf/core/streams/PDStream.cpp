@@ -351,11 +351,13 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
   // memory window are copied to the output in blocks after the dictionary,
   // never held whole; decrypted ones are read through their decryption.
   const bool Encrypts = Doc && Doc->GetEncryptsOutput();
-  TkvStream* Data = GetStream();
+  // Stored bytes given to the object are written without building the
+  // decoding chain (its decoders would only take memory).
+  TkvStream* Data = FStored && !FReEncoded ? nullptr : GetStream();
   const bool Filtered = FDict->LookUp("Filter") != nullptr;
   const bool KeepsUnchanged = !FIsChanged && Filtered && !Encrypts;
   const bool WritesStored =
-      !FReEncoded && Data && (FStored || KeepsUnchanged || SavesStoredBytes(Data, FDict.get()));
+      !FReEncoded && (FStored || (Data && (KeepsUnchanged || SavesStoredBytes(Data, FDict.get()))));
   std::string Bytes;
   TkvStream* CopyFrom = nullptr;
   int64_t DataSize = -1;
