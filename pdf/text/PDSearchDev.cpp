@@ -6,6 +6,11 @@
 #include <mutex>
 
 #include "pdf/page/device/PDFontIntf.h"
+#if __has_include("pdf/page/content/PDContents.h")
+#include "pdf/page/content/PDContents.h"
+#include "pdf/page/xobject/PDXObject.h"
+#define KV_HAVE_PAGE_DISPLAY 1
+#endif
 #include "pdf/page/device/PDState.h"
 #include "pdf/text/PDFont.h"
 #include "platform/fonts/Fonts.h"
@@ -453,6 +458,15 @@ TkvSearchDevice::~TkvSearchDevice() = default;
 
 void TkvSearchDevice::StartPage(int32_t nPage, TkvPDState* State) {
   TkvPDExportDevice::StartPage(nPage, State);
+}
+
+void TkvSearchDevice::DrawFormXObject(TkvPDState* State, TkvPDForm* Form) {
+#ifdef KV_HAVE_PAGE_DISPLAY
+  if (Form) kvRunFormXObject(this, State, Form, Form->GetParentDoc());
+#else
+  (void)State;
+  (void)Form;
+#endif
 }
 
 void TkvSearchDevice::UpdateTextMatrix(TkvPDState*) { FNewTJ = true; }

@@ -152,6 +152,8 @@ class TkvSearchDevice : public TkvPDExportDevice {
   void EndString(TkvPDState* State) override;
   void DrawChar(TkvPDState* State, double X, double Y, double Dx, double Dy, int32_t Code,
                 const std::string& CharName) override;
+  // Runs the form's content through this device.
+  void DrawFormXObject(TkvPDState* State, TkvPDForm* Form) override;
 
   const std::vector<std::unique_ptr<TkvFormatingTextElement>>& GetTextItems() const {
     return FTextItems;

@@ -1,0 +1,192 @@
+// Text of real pages through the interpreter and the text-export device, line by line
+// against pdftotext after white space is normalised (plain mode beside pdftotext, formatting
+// mode beside pdftotext -layout), and character rectangles against pdftotext's word boxes.
+// The multi-script fixture was made by LibreOffice from multiscript.txt beside it
+// (soffice --headless --convert-to pdf multiscript.txt): embedded TrueType subsets and a
+// CID-keyed CFF font, each with a ToUnicode map.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#if __has_include("pdf/page/content/PDContents.h")
+#define KV_HAVE_PAGE_DISPLAY 1
+#include "pdf/page/content/PDContents.h"
+#endif
+#include "pdf/core/document/PDDocument.h"
+#include "pdf/text/PDSearchDev.h"
+#include "pdf/text/PDTextExportDev.h"
+#include "support/TestSupport.h"
+
+namespace vellumo {
+namespace {
+
+namespace ts = testsupport;
+
+#ifdef KV_HAVE_PAGE_DISPLAY
+
+std::string Utf8(const std::u16string& S) {
+  std::string R;
+  for (size_t I = 0; I < S.size(); ++I) {
+    uint32_t C = S[I];
+    if (C >= 0xD800 && C < 0xDC00 && I + 1 < S.size())
+      C = 0x10000 + ((C - 0xD800) << 10) + (S[++I] - 0xDC00);
+    if (C < 0x80) {
+      R += static_cast<char>(C);
+    } else if (C < 0x800) {
+      R += static_cast<char>(0xC0 | C >> 6);
+      R += static_cast<char>(0x80 | (C & 63));
+    } else if (C < 0x10000) {
+      R += static_cast<char>(0xE0 | C >> 12);
+      R += static_cast<char>(0x80 | ((C >> 6) & 63));
+      R += static_cast<char>(0x80 | (C & 63));
+    } else {
+      R += static_cast<char>(0xF0 | C >> 18);
+      R += static_cast<char>(0x80 | ((C >> 12) & 63));
+      R += static_cast<char>(0x80 | ((C >> 6) & 63));
+      R += static_cast<char>(0x80 | (C & 63));
+    }
+  }
+  return R;
+}
+
+// A line with its white space collapsed and the directional marks pdftotext adds removed.
+std::string Normal(const std::string& S) {
+  std::string R;
+  bool Space = false;
+  for (size_t I = 0; I < S.size(); ++I) {
+    const unsigned char C = static_cast<unsigned char>(S[I]);
+    if (C == 0xE2 && I + 2 < S.size() && static_cast<unsigned char>(S[I + 1]) == 0x80 &&
+        static_cast<unsigned char>(S[I + 2]) >= 0xAA &&
+        static_cast<unsigned char>(S[I + 2]) <= 0xAE) {
+      I += 2;
+      continue;
+    }
+    if (std::isspace(C) || C == '\f') {
+      Space = !R.empty();
+      continue;
+    }
+    if (Space) R += ' ';
+    Space = false;
+    R += static_cast<char>(C);
+  }
+  return R;
+}
+
+std::vector<std::string> OurLines(const std::string& File, int Page, bool Formatting) {
+  TkvPDDocument Doc;
+  Doc.LoadDocument(File);
+  TkvWideStringList Lines;
+  {
+    TkvTextExport Dev(&Lines, Formatting);
+    kvDisplayPage(Doc, Page, &Dev, 72, 72);
+  }
+  std::vector<std::string> R;
+  for (int32_t I = 0; I < Lines.GetCount(); ++I) {
+    const std::string L = Normal(Utf8(Lines.Get(I)));
+    if (!L.empty()) R.push_back(L);
+  }
+  return R;
+}
+
+std::vector<std::string> PopplerLines(const std::string& File, int Page, bool Layout) {
+  std::istringstream In(ts::Shell(ts::Tool("pdftotext") + (Layout ? " -layout" : "") + " -f " +
+                                  std::to_string(Page) + " -l " + std::to_string(Page) + " " +
+                                  ts::Quote(File) + " -"));
+  std::vector<std::string> R;
+  for (std::string L; std::getline(In, L);) {
+    L = Normal(L);
+    if (!L.empty()) R.push_back(L);
+  }
+  return R;
+}
+
+TEST(TextExtraction, MultiScriptFileEqualsPdfToText) {
+  const std::string File = std::string(VELLUMO_FIXTURES_DIR) + "/text/multiscript.pdf";
+  if (!ts::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  EXPECT_EQ(OurLines(File, 1, false), PopplerLines(File, 1, false));
+}
+
+TEST(TextExtraction, CorpusPagesEqualPdfToText) {
+  const std::string Dir = std::string(VELLUMO_CORPUS_DIR) + "/qpdf/";
+  if (!ts::fs::exists(Dir) || !ts::HaveTool("pdftotext")) GTEST_SKIP() << "no corpus";
+  // Pages whose text is all in their content (form fields' appearances are annotations,
+  // which the page display leaves to the annotation layer).
+  for (const char* Name : {"deterministic-id-in.pdf", "boxes2.pdf", "11-pages.pdf",
+                           "resolved-appearance-conflicts.pdf"}) {
+    SCOPED_TRACE(Name);
+    EXPECT_EQ(OurLines(Dir + Name, 1, false), PopplerLines(Dir + Name, 1, false));
+  }
+}
+
+#else
+TEST(TextExtraction, NeedsThePageDisplay) { GTEST_SKIP() << "the page display is not built"; }
+#endif
+
+}  // namespace
+}  // namespace vellumo
+
+#ifdef KV_HAVE_PAGE_DISPLAY
+namespace vellumo {
+namespace {
+
+TEST(TextExtraction, CharacterRectanglesLieOnPdfToTextWordBoxes) {
+  const std::string File = std::string(VELLUMO_FIXTURES_DIR) + "/text/multiscript.pdf";
+  if (!ts::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  // Word boxes of the first line: <word xMin=".." yMin=".." xMax=".." yMax="..">text</word>.
+  const std::string Xml =
+      ts::Shell(ts::Tool("pdftotext") + " -bbox-layout -f 1 -l 1 " + ts::Quote(File) + " -");
+  struct TWord {
+    double X0, Y0, X1, Y1;
+    std::string Text;
+  };
+  std::vector<TWord> Words;
+  for (size_t At = Xml.find("<word "); At != std::string::npos && Words.size() < 5;
+       At = Xml.find("<word ", At + 1)) {
+    TWord W{};
+    char Buf[256] = {};
+    if (std::sscanf(Xml.c_str() + At,
+                    "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]", &W.X0,
+                    &W.Y0, &W.X1, &W.Y1, Buf) == 5) {
+      W.Text = Buf;
+      Words.push_back(W);
+    }
+  }
+  ASSERT_EQ(Words.size(), 5u);
+  ASSERT_EQ(Words[0].Text, "Hello");
+  TkvPDDocument Doc;
+  Doc.LoadDocument(File);
+  TkvWideStringList Lines;
+  {
+    TkvTextExport Dev(&Lines, false);
+    kvDisplayPage(Doc, 1, &Dev, 72, 72);
+  }
+  ASSERT_GT(Lines.GetCount(), 0);
+  const std::u16string L = Lines.Get(0);
+  auto* Line = dynamic_cast<TkvLine*>(Lines.GetObject(0));
+  ASSERT_TRUE(Line);
+  ASSERT_EQ(static_cast<int32_t>(L.size()), Line->GetRectSize()) << "one rectangle per character";
+  size_t Pos = 0;
+  for (const TWord& W : Words) {
+    const std::u16string T(W.Text.begin(), W.Text.end());
+    const size_t At = L.find(T, Pos);
+    ASSERT_NE(At, std::u16string::npos) << W.Text;
+    for (size_t I = At; I < At + T.size(); ++I) {
+      const TkvPDRect* R = Line->GetRect(static_cast<int32_t>(I));
+      EXPECT_GE(R->GetLeft(), W.X0 - 2) << W.Text;
+      EXPECT_LE(R->GetRight(), W.X1 + 2) << W.Text;
+      EXPECT_GE(R->GetTop(), W.Y0 - 2) << W.Text;
+      EXPECT_LE(R->GetBottom(), W.Y1 + 2) << W.Text;
+    }
+    Pos = At + T.size();
+  }
+}
+
+TEST(TextExtraction, FormattingModeKeepsTheLayoutLines) {
+  const std::string File = std::string(VELLUMO_FIXTURES_DIR) + "/text/multiscript.pdf";
+  if (!ts::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  EXPECT_EQ(OurLines(File, 1, true), PopplerLines(File, 1, true));
+}
+
+}  // namespace
+}  // namespace vellumo
+#endif
