@@ -29,7 +29,8 @@ constexpr int kEach = 200;
 const std::vector<std::string>& Inputs() {
   static const std::vector<std::string> Files = [] {
     std::vector<std::string> F;
-    const std::string D = (fs::temp_directory_path() / ("vellumo_export_bench_" + std::to_string(getpid()))).string();
+    const std::string D =
+        (fs::temp_directory_path() / ("vellumo_export_bench_" + std::to_string(getpid()))).string();
     fs::create_directories(D);
     for (int I = 0; I < kEach; ++I) {
       TBitmap B(640, 480, pf24bit);

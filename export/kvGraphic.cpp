@@ -2,6 +2,7 @@
 
 #include "pdf/core/security/kvMD5.h"
 #include "platform/codecs/JPEGImage.h"
+#include "platform/codecs/PictureLoader.h"
 
 namespace vellumo::kvexport {
 
@@ -41,6 +42,59 @@ TkvJPEGInfo ReadJPEGInfo(const uint8_t* D, size_t N) {
     P += 2 + Len;
   }
   return Info;
+}
+
+TkvPNGInfo ReadPNGInfo(const uint8_t* D, size_t N) {
+  TkvPNGInfo Info;
+  static const uint8_t Signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (N < 8 || !std::equal(Signature, Signature + 8, D)) return Info;
+  auto Get32 = [&](size_t P) {
+    return uint32_t(D[P]) << 24 | uint32_t(D[P + 1]) << 16 | uint32_t(D[P + 2]) << 8 | D[P + 3];
+  };
+  size_t P = 8;
+  bool Header = false, End = false;
+  int ColorType = -1, Interlace = 0;
+  while (P + 12 <= N && !End) {
+    uint32_t Len = Get32(P);
+    if (Len > N - P - 12) return TkvPNGInfo();
+    const uint8_t* T = D + P + 4;
+    const uint8_t* C = D + P + 8;
+    if (std::equal(T, T + 4, reinterpret_cast<const uint8_t*>("IHDR")) && Len >= 13) {
+      Info.Width = static_cast<int32_t>(Get32(P + 8));
+      Info.Height = static_cast<int32_t>(Get32(P + 12));
+      Info.BitsPerComponent = C[8];
+      ColorType = C[9];
+      Interlace = C[12];
+      Header = true;
+    } else if (std::equal(T, T + 4, reinterpret_cast<const uint8_t*>("IDAT"))) {
+      Info.ImageData.insert(Info.ImageData.end(), C, C + Len);
+    } else if (std::equal(T, T + 4, reinterpret_cast<const uint8_t*>("tRNS"))) {
+      return TkvPNGInfo();  // transparency: the picture goes through its pixels
+    } else if (std::equal(T, T + 4, reinterpret_cast<const uint8_t*>("IEND"))) {
+      End = true;
+    }
+    P += 12 + size_t(Len);
+  }
+  int B = Info.BitsPerComponent;
+  bool Grey = ColorType == 0 && (B == 1 || B == 2 || B == 4 || B == 8 || B == 16);
+  bool Rgb = ColorType == 2 && (B == 8 || B == 16);
+  if (!Header || !End || Interlace != 0 || !(Grey || Rgb) || Info.ImageData.empty() ||
+      Info.Width <= 0 || Info.Height <= 0 || Info.Width > 1000000 || Info.Height > 1000000)
+    return TkvPNGInfo();
+  Info.Colors = Grey ? 1 : 3;
+  Info.Ok = true;
+  return Info;
+}
+
+std::shared_ptr<TkvGraphic> TkvGraphic::FromPNG(std::vector<uint8_t> Data) {
+  TkvPNGInfo Info = ReadPNGInfo(Data.data(), Data.size());
+  if (!Info.Ok) throw EInvalidGraphic("Not a PNG picture a PDF can take as it is");
+  auto G = std::make_shared<TkvGraphic>();
+  G->FKind = gkPNG;
+  G->FWidth = Info.Width;
+  G->FHeight = Info.Height;
+  G->FData = std::move(Data);
+  return G;
 }
 
 std::shared_ptr<TkvGraphic> TkvGraphic::FromBitmap(const TBitmap& Bitmap) {
@@ -90,6 +144,11 @@ TBitmap& TkvGraphic::Bitmap() {
       S.SetPosition(0);
       J.LoadFromStream(S);
       J.AssignTo(*FBitmap);
+    } else if (FKind == gkPNG && !FData.empty()) {
+      TMemoryStream S;
+      S.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+      S.SetPosition(0);
+      LoadPictureToBitmap(S, *FBitmap);
     }
   }
   return *FBitmap;
@@ -98,8 +157,8 @@ TBitmap& TkvGraphic::Bitmap() {
 void TkvGraphic::Digest(uint8_t Out[16]) {
   TkvMD5Context C;
   MD5Init(C);
-  if (FKind == gkJPEG) {
-    MD5Update(C, "J", 1);
+  if (FKind == gkJPEG || FKind == gkPNG) {
+    MD5Update(C, FKind == gkJPEG ? "J" : "P", 1);
     MD5Update(C, FData.data(), FData.size());
   } else {
     int32_t Head[3] = {FWidth, FHeight, static_cast<int32_t>(FBitmap->GetPixelFormat())};

@@ -21,9 +21,18 @@ struct TkvJPEGInfo {
 };
 TkvJPEGInfo ReadJPEGInfo(const uint8_t* Data, size_t Size);
 
+// A PNG whose compressed rows a PDF can take as they are: not interlaced, grey (1 to 16
+// bits) or RGB (8 or 16 bits), without transparency. Ok is false for any other PNG.
+struct TkvPNGInfo {
+  bool Ok = false;
+  int32_t Width = 0, Height = 0, Colors = 0, BitsPerComponent = 0;
+  std::vector<uint8_t> ImageData;  // the IDAT chunks joined: a zlib stream of filtered rows
+};
+TkvPNGInfo ReadPNGInfo(const uint8_t* Data, size_t Size);
+
 class TkvGraphic {
  public:
-  enum TKind { gkBitmap, gkJPEG };
+  enum TKind { gkBitmap, gkJPEG, gkPNG };
 
   // A copy of the bitmap's pixels. A 32-bit bitmap whose alpha is not all opaque
   // counts as transparent (its alpha is straight).
@@ -32,6 +41,9 @@ class TkvGraphic {
   static std::shared_ptr<TkvGraphic> AdoptBitmap(std::unique_ptr<TBitmap> Bitmap);
   // JPEG bytes; raises EInvalidGraphic when they hold no readable frame header.
   static std::shared_ptr<TkvGraphic> FromJPEG(std::vector<uint8_t> Data);
+  // PNG file bytes whose rows a PDF takes as they are (ReadPNGInfo); raises
+  // EInvalidGraphic for any other PNG.
+  static std::shared_ptr<TkvGraphic> FromPNG(std::vector<uint8_t> Data);
 
   TKind Kind() const { return FKind; }
   int32_t Width() const { return FWidth; }
@@ -40,6 +52,8 @@ class TkvGraphic {
   bool Transparent() const { return FTransparent; }
   const TkvJPEGInfo& JPEGInfo() const { return FJPEG; }
   const std::vector<uint8_t>& JPEGData() const { return FData; }
+  // The PNG file bytes of a gkPNG picture.
+  const std::vector<uint8_t>& PNGData() const { return FData; }
   // The pixels (a JPEG is decoded on first use).
   TBitmap& Bitmap();
   // Drops the pixels and bytes once a writer has stored the picture for good (the size,

@@ -115,6 +115,16 @@ void ConvertImagesToPdf(const std::vector<std::string>& InputFiles, const std::s
           }
           case iffUnknown:
             throw EImagesToPdfError("The file " + Name + " is not a picture");
+          case iffPNG:
+            if (Settings.OutputImageFormat == ifBMP && ReadPNGInfo(Data.data(), Data.size()).Ok) {
+              // Rows the PDF takes as they are: no decoding, no compressing.
+              TkvGraphicPtr G = TkvGraphic::FromPNG(std::move(Data));
+              Engine.InputXRes = Engine.InputYRes = EngineScreenDPI;
+              StartPage(G->Width(), G->Height());
+              Engine.DrawImage(0, 0, G);
+              break;
+            }
+            [[fallthrough]];
           default: {
             TMemoryStream S;
             S.WriteBuffer(Data.data(), static_cast<int64_t>(Data.size()));

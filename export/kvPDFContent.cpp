@@ -163,8 +163,7 @@ void TkvCustomPDFEngine::RenderRectangle(const TPen& Pen, const TBrush& Brush, d
   std::string Stroke = DoStroke ? GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
                                       GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
                                 : "";
-  Append(Wrap(
-      ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
+  Append(Wrap(ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
   FPatternHatch = false;
 }
 
@@ -199,8 +198,7 @@ void TkvCustomPDFEngine::RenderEllipse(const TPen& Pen, const TBrush& Brush, dou
   std::string Stroke = DoStroke ? GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
                                       GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
                                 : "";
-  Append(Wrap(
-      ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
+  Append(Wrap(ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
   FPatternHatch = false;
 }
 
@@ -228,8 +226,7 @@ void TkvCustomPDFEngine::RenderRoundRect(const TPen& Pen, const TBrush& Brush, d
   std::string Stroke = DoStroke ? GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
                                       GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
                                 : "";
-  Append(Wrap(
-      ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
+  Append(Wrap(ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
   FPatternHatch = false;
 }
 
@@ -322,9 +319,8 @@ void TkvCustomPDFEngine::RenderPolyBezier(const TkvPoints& Points, const TPen& P
     return;
   }
   if (!HasPen(Pen)) return;
-  Append(Wrap(OpacityPrefix(FShapeOpacity) + GetDashAndLineStyle(Pen.GetStyle()) +
-              PenWidth(Pen) + " w " + GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " " + G +
-              "S"));
+  Append(Wrap(OpacityPrefix(FShapeOpacity) + GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) +
+              " w " + GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " " + G + "S"));
 }
 
 std::string TkvCustomPDFEngine::ArcPath(double X1, double Y1, double X2, double Y2, double X3,
@@ -377,8 +373,8 @@ std::string TkvCustomPDFEngine::ArcPath(double X1, double Y1, double X2, double 
 void TkvCustomPDFEngine::RenderArc(const TPen& Pen, double X1, double Y1, double X2, double Y2,
                                    double X3, double Y3, double X4, double Y4) {
   if (!HasPen(Pen)) return;
-  Append(Wrap(OpacityPrefix(FShapeOpacity) + GetDashAndLineStyle(Pen.GetStyle()) +
-              PenWidth(Pen) + " w " + GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " " +
+  Append(Wrap(OpacityPrefix(FShapeOpacity) + GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) +
+              " w " + GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " " +
               ArcPath(X1, Y1, X2, Y2, X3, Y3, X4, Y4) + " S"));
 }
 
@@ -393,8 +389,7 @@ void TkvCustomPDFEngine::RenderChord(const TPen& Pen, const TBrush& Brush, doubl
   std::string Stroke = DoStroke ? GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
                                       GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
                                 : "";
-  Append(Wrap(
-      ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
+  Append(Wrap(ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
   FPatternHatch = false;
 }
 
@@ -411,8 +406,7 @@ void TkvCustomPDFEngine::RenderPie(const TPen& Pen, const TBrush& Brush, double 
   std::string Stroke = DoStroke ? GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
                                       GetCSForStroke(ColorToPDFRGBText(Pen.GetColor())) + " "
                                 : "";
-  Append(Wrap(
-      ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
+  Append(Wrap(ShapeText(*this, OpacityPrefix(FShapeOpacity), Fill, Stroke, G, DoFill, DoStroke)));
   FPatternHatch = false;
 }
 
@@ -673,7 +667,19 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
     int32_t No = NewObjNo();
     std::string Head = "/Type/XObject/Subtype/Image/Name/" + Name + "/Width " +
                        std::to_string(G->Width()) + "/Height " + std::to_string(G->Height());
-    if (G->Kind() == TkvGraphic::gkJPEG) {
+    TkvPNGInfo Png;
+    if (G->Kind() == TkvGraphic::gkPNG && Item.Settings.OutputImageFormat == ifBMP)
+      Png = ReadPNGInfo(G->PNGData().data(), G->PNGData().size());
+    if (Png.Ok) {
+      // The PNG's compressed rows as they are, undone by the PNG predictors.
+      std::string Parms = "/DecodeParms <</Predictor 15/Colors " + std::to_string(Png.Colors) +
+                          "/BitsPerComponent " + std::to_string(Png.BitsPerComponent) +
+                          "/Columns " + std::to_string(Png.Width) + ">>";
+      WriteImageObject(Head + "/BitsPerComponent " + std::to_string(Png.BitsPerComponent) +
+                           (Png.Colors == 1 ? "/ColorSpace/DeviceGray" : "/ColorSpace/DeviceRGB") +
+                           "/Filter/FlateDecode" + Parms,
+                       Png.ImageData, No);
+    } else if (G->Kind() == TkvGraphic::gkJPEG) {
       // JPEG data as they are: the colour space follows the component count.
       const TkvJPEGInfo& J = G->JPEGInfo();
       std::string CS = J.Components == 1   ? "/DeviceGray"

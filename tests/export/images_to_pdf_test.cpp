@@ -80,6 +80,9 @@ TEST_F(ImagesToPdf, EveryKindOfPictureRendersLikeItself) {
       {"grey.jpg", "-colorspace Gray", "", 1, 6},
       {"cmyk.jpg", "-colorspace CMYK", "", 1, 0.5, true},
       {"alpha.png", Alpha.c_str(), "png32:", 1, 4},
+      {"rgb.png", "-type TrueColor", "png24:", 1, 4},  // rows passed through
+      {"grey16.png", "-colorspace Gray -depth 16", "png:", 1, 4},
+      {"palette.png", "+dither -colors 20", "png8:", 1, 4},
       {"frames.gif", "+dither", "", 1, 4},
       {"bits1.bmp", "-threshold 50% -type Bilevel", "bmp3:", 1, 4},
       {"bits4.bmp", "+dither -colors 16 -type Palette", "bmp3:", 1, 4},
