@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "export/kvImagesToPdf.h"
+
 namespace vellumo::app {
 
 namespace fs = std::filesystem;
@@ -60,6 +62,7 @@ bool OperationAvailable(int Page) {
     case pgMetadata:
     case pgMergePDF:
     case pgSplitPDF:
+    case pgImagesToPDF:
       return true;
     default:
       return false;
@@ -151,8 +154,10 @@ bool TBatchRun::Run(const std::vector<std::string>& FileList, const TBatchOption
         O.Page == pgMergePDF || (O.Page == pgSplitMerge && O.SplitMergeChoice == scMerge);
     if (Merge) {
       RunMerge(Inputs, O);
+    } else if (O.Page == pgImagesToPDF) {
+      RunImagesToPdf(Inputs, O);
     } else if (O.Page == pgPDFToWord || O.Page == pgHTMLToPDF || O.Page == pgExcelToPDF ||
-               O.Page == pgWordToPDF || O.Page == pgImagesToPDF) {
+               O.Page == pgWordToPDF) {
       // No engine in this version: say so instead of writing nothing.
       Stamp();
       Write(T("Error: cannot process.") + " " + T(NotAvailableText()) + "\n", clRed);
@@ -203,6 +208,34 @@ void TBatchRun::RunMerge(const std::vector<std::string>& Inputs, const TBatchOpt
     FError = true;
   }
   FDoc.Reset();
+}
+
+void TBatchRun::RunImagesToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
+  kvexport::TkvImagesToPdfSettings Settings;
+  Settings.JPEGQuality = static_cast<uint8_t>(std::clamp(O.ImagesQuality, 1, 100));
+  try {
+    if (O.SaveImagesAsSeparateFiles) {
+      // One file per picture, named after it; no per-picture log lines.
+      for (const std::string& Path : Inputs) {
+        std::string Name = ResolveOutputFileName(
+            FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
+        Name.resize(Name.size() - 4);
+        kvexport::ConvertImagesToPdf({Path}, FOutput.PathOf(Name + ".pdf"), Settings);
+        FHost.ProcessMessages();
+      }
+    } else {
+      const std::string Name = ResolveOutputFileName(FOutput, FPrefix + "converted.pdf", false);
+      kvexport::ConvertImagesToPdf(Inputs, FOutput.PathOf(Name), Settings);
+    }
+  } catch (const std::exception& E) {
+    // A picture that cannot be converted ends the run: the error is shown and logged.
+    // The engine leaves no partly written file behind.
+    FHost.ShowMessage(Message(E), TMessageKind::Error);
+    Stamp();
+    Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+    FHost.ProcessMessages();
+    FError = true;
+  }
 }
 
 void TBatchRun::RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchOptions& O) {

@@ -88,6 +88,11 @@ struct TBatchOptions {
   bool StrongEncryption = true;
 
   std::u16string Title, Author, Subject, Keywords, Creator, CreationDate, ModDate;
+
+  // Images to PDF: the JPEG quality of pictures stored as JPEG, and one file per
+  // picture instead of one file for all.
+  int ImagesQuality = 100;
+  bool SaveImagesAsSeparateFiles = false;
 };
 
 class TBatchRun {
@@ -119,6 +124,7 @@ class TBatchRun {
   void Stamp();
   void RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunMerge(const std::vector<std::string>& Inputs, const TBatchOptions& O);
+  void RunImagesToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void ProcessFile(const std::string& Path, const TBatchOptions& O);
   void SaveEdited(const std::string& FileName);
   void SplitEqual(const std::string& Base, int Parts);

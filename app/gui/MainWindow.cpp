@@ -672,13 +672,19 @@ void TMainWindow::BuildPages() {
         break;
       }
       case pgImagesToPDF: {
+        FW.ImQuality = Spin("Quality (%):", 1, 100, 100);
         auto* Layout = new QComboBox(Body);
-        Layout->addItems({"1 page", "1 column", "2 columns"});
+        Layout->addItems({"1 column", "1 page", "2 columns"});
         Form->addRow(Label("Page Layout:"), Layout);
         auto* Slide = new QCheckBox(Body);
         Text("Make full-screen slideshow", [Slide](const QString& V) { Slide->setText(V); });
         Form->addRow(Slide);
-        Spin("Duration (sec):", 1, 3600, 5);
+        QSpinBox* Duration = Spin("Duration (sec):", 1, 3600, 5);
+        Duration->setEnabled(false);
+        connect(Slide, &QCheckBox::toggled, Duration, &QWidget::setEnabled);
+        FW.ImSeparate = new QCheckBox(Body);
+        Text("Save as separate files", [this](const QString& V) { FW.ImSeparate->setText(V); });
+        Form->addRow(FW.ImSeparate);
         break;
       }
       case pgExtractContent:
@@ -1176,6 +1182,8 @@ TBatchOptions TMainWindow::ReadOptions() const {
   std::u16string* Meta[] = {&O.Title,   &O.Author,       &O.Subject, &O.Keywords,
                             &O.Creator, &O.CreationDate, &O.ModDate};
   for (int I = 0; I < 7; ++I) *Meta[I] = FW.Meta[I]->text().toStdU16String();
+  O.ImagesQuality = FW.ImQuality->value();
+  O.SaveImagesAsSeparateFiles = FW.ImSeparate->isChecked();
   return O;
 }
 

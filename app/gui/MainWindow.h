@@ -157,6 +157,8 @@ class TMainWindow : public QMainWindow {
     QCheckBox* EnPerm[8] = {};
     QLineEdit* Meta[7] = {};  // Title, Author, Subject, Keywords, Creator, Creat. date, Mod. date
     QComboBox* Chooser = nullptr;
+    QSpinBox* ImQuality = nullptr;
+    QCheckBox* ImSeparate = nullptr;
   };
   TOptionWidgets& Options() { return FW; }
 

@@ -1,0 +1,225 @@
+// The Images to PDF operation run by the real batch code, headless, on pictures made
+// here with ImageMagick; the written PDF files are checked with qpdf, pdfinfo and
+// pdfimages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/BatchRun.h"
+#include "support/TestSupport.h"
+#include "tests/app/BatchTestSupport.h"
+
+using vellumo::TkvPDFDocument;
+using namespace vellumo::app;
+using namespace vellumo::app::testing;
+using namespace vellumo::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HaveTools() {
+  return HaveTool("convert") && HaveTool("qpdf") && HaveTool("pdfimages") && HaveTool("pdfinfo");
+}
+
+#define NEED_TOOLS() \
+  if (!HaveTools()) GTEST_SKIP() << "ImageMagick, qpdf or poppler-utils not found"
+
+struct TImageRow {
+  int Page, Width, Height;
+  std::string Type, Enc;
+};
+
+// The rows of "pdfimages -list": page, type, width, height and encoding.
+std::vector<TImageRow> ImageRows(const std::string& File) {
+  std::vector<TImageRow> R;
+  std::istringstream In(Shell(Tool("pdfimages") + " -list " + Quote(File)));
+  std::string Line;
+  for (int N = 0; std::getline(In, Line); ++N) {
+    if (N < 2) continue;  // the heading and its rule
+    std::istringstream L(Line);
+    TImageRow Row;
+    int Num;
+    std::string Color, Comp, Bpc;
+    if (L >> Row.Page >> Num >> Row.Type >> Row.Width >> Row.Height >> Color >> Comp >> Bpc >>
+        Row.Enc)
+      R.push_back(Row);
+  }
+  return R;
+}
+
+// The page sizes in points, from pdfinfo.
+std::vector<std::string> PageSizes(const std::string& File) {
+  std::vector<std::string> R;
+  std::istringstream In(Shell(Tool("pdfinfo") + " -f 1 -l 100 " + Quote(File)));
+  std::string Line;
+  while (std::getline(In, Line)) {
+    const size_t At = Line.find(" size: ");
+    if (Line.rfind("Page ", 0) == 0 && At != std::string::npos) {
+      std::string S = Line.substr(At + 7);
+      R.push_back(S.substr(0, S.find(" pts")));
+    }
+  }
+  return R;
+}
+
+int Pages(const std::string& File) {
+  return std::stoi(Shell(Tool("qpdf") + " --show-npages " + Quote(File)));
+}
+
+bool Check(const std::string& File) { return RunQuiet(Tool("qpdf") + " --check " + Quote(File)); }
+
+class BatchImages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTools()) return;
+    Out = In / "out";
+    fs::create_directories(Out);
+    State.OutputFolder = Out;
+    State.Host = &Host;
+    Run = std::make_unique<TBatchRun>(Host, Table, State, Doc);
+    Run->SetPauses(0, 0, 0);
+    Options.Page = pgImagesToPDF;
+    Options.OpenOutputFolder = false;
+    Options.Prefix = "new_";
+    // A 40 x 30 JPEG, a 20 x 10 PNG with a transparent half and a TIFF of two pages
+    // (16 x 8 and 12 x 24), made once for the whole test.
+    Jpg = In / "photo.JPG";
+    Png = In / "logo.png";
+    Tif = In / "scan.tiff";
+    Shell(Tool("convert") + " -size 40x30 gradient:red-blue -quality 90 " + Quote("jpeg:" + Jpg));
+    Shell(Tool("convert") + " -size 20x10 xc:none -fill green -draw 'rectangle 0,0 9,9' " +
+          Quote(Png));
+    Shell(Tool("convert") + " -size 16x8 xc:yellow -size 12x24 xc:navy -compress lzw " +
+          Quote(Tif));
+  }
+
+  std::set<std::string> Written() {
+    std::set<std::string> R;
+    for (const auto& E : fs::directory_iterator(Out)) R.insert(E.path().filename().string());
+    return R;
+  }
+
+  TTempDir In;
+  std::string Out, Jpg, Png, Tif;
+  TScriptedHost Host;
+  TTranslationTable Table;
+  TOutputState State;
+  TkvPDFDocument Doc;
+  std::unique_ptr<TBatchRun> Run;
+  TBatchOptions Options;
+};
+
+}  // namespace
+
+TEST_F(BatchImages, AllPicturesOfTheListMakeOneFileInListOrder) {
+  NEED_TOOLS();
+  // A PDF and a text file in the list are left to their own pages.
+  const std::string Pdf = In / "doc.pdf";
+  WriteFileBytes(Pdf, {'%', 'P', 'D', 'F'});
+  WriteFileBytes(In / "notes.txt", {'x'});
+  ASSERT_TRUE(Run->Run({Tif, Pdf, Jpg, In / "notes.txt", Png}, Options)) << Host.Text();
+  EXPECT_EQ(Written(), std::set<std::string>{"new_converted.pdf"});
+  const std::string F = Out + "/new_converted.pdf";
+  EXPECT_TRUE(Check(F));
+  ASSERT_EQ(Pages(F), 4);
+  // Each page is its picture's size at 96 pixels per inch.
+  EXPECT_EQ(PageSizes(F), (std::vector<std::string>{"12 x 6", "9 x 18", "30 x 22.5", "15 x 7.5"}));
+  const std::vector<TImageRow> Rows = ImageRows(F);
+  ASSERT_GE(Rows.size(), 4u);
+  EXPECT_EQ((std::vector<int>{Rows[0].Page, Rows[0].Width, Rows[0].Height}),
+            (std::vector<int>{1, 16, 8}));
+  EXPECT_EQ((std::vector<int>{Rows[1].Page, Rows[1].Width, Rows[1].Height}),
+            (std::vector<int>{2, 12, 24}));
+  // The JPEG data are kept as they are.
+  EXPECT_EQ((std::vector<int>{Rows[2].Page, Rows[2].Width, Rows[2].Height}),
+            (std::vector<int>{3, 40, 30}));
+  EXPECT_EQ(Rows[2].Enc, "jpeg");
+  // The PNG keeps its transparency as a mask beside its colour.
+  int OnLast = 0;
+  bool Mask = false;
+  for (const TImageRow& R : Rows)
+    if (R.Page == 4) {
+      ++OnLast;
+      Mask = Mask || R.Type != "image";
+      EXPECT_EQ(R.Width, 20);
+      EXPECT_EQ(R.Height, 10);
+    }
+  EXPECT_EQ(OnLast, 2);
+  EXPECT_TRUE(Mask);
+  // The frame of the run, without a line per picture.
+  const std::string Log = Host.Text();
+  EXPECT_NE(Log.find("Input files: 3\n"), std::string::npos);
+  EXPECT_EQ(Log.find("Loading file"), std::string::npos);
+  EXPECT_EQ(Log.find("Done."), std::string::npos);
+  EXPECT_TRUE(Host.InColor(clRed).empty());
+  EXPECT_EQ(Host.Log.back().Text, "Successfully complete.");
+  // Only merge, split and extract-pages outputs are recorded.
+  EXPECT_TRUE(State.OutputList.empty());
+}
+
+TEST_F(BatchImages, SeparateFilesAreNamedAfterThePictures) {
+  NEED_TOOLS();
+  Options.SaveImagesAsSeparateFiles = true;
+  ASSERT_TRUE(Run->Run({Jpg, Png, Tif}, Options)) << Host.Text();
+  EXPECT_EQ(Written(),
+            (std::set<std::string>{"new_photo.pdf", "new_logo.pdf", "new_scan.pdf"}));
+  const struct {
+    const char* Name;
+    int Pages;
+  } Cases[] = {{"new_photo.pdf", 1}, {"new_logo.pdf", 1}, {"new_scan.pdf", 2}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_TRUE(Check(Out + "/" + C.Name));
+    EXPECT_EQ(Pages(Out + "/" + C.Name), C.Pages);
+  }
+  // Again, with the overwrite question answered No for the first and Yes for the
+  // second picture: a numbered name, then the same name.
+  Host.YesNo = {false, true};
+  ASSERT_TRUE(Run->Run({Jpg, Png}, Options)) << Host.Text();
+  EXPECT_EQ(Host.Questions.size(), 2u);
+  EXPECT_EQ(Written(), (std::set<std::string>{"new_photo.pdf", "new_photo (2).pdf", "new_logo.pdf",
+                                              "new_scan.pdf"}));
+  // One file for all, written a second time: the question answered No.
+  Options.SaveImagesAsSeparateFiles = false;
+  Host.YesNo = {};
+  ASSERT_TRUE(Run->Run({Jpg}, Options));
+  ASSERT_TRUE(Run->Run({Png}, Options));
+  EXPECT_EQ(Pages(Out + "/new_converted (2).pdf"), 1);
+  EXPECT_EQ(ImageRows(Out + "/new_converted (2).pdf").at(0).Width, 20);
+}
+
+TEST_F(BatchImages, ADamagedPictureEndsTheRunWithARedErrorAndNoFile) {
+  NEED_TOOLS();
+  // A PNG cut inside its image data, and bytes that are no picture at all.
+  std::vector<uint8_t> Cut = ReadFileBytes(Png);
+  Cut.resize(Cut.size() / 2);
+  WriteFileBytes(In / "cut.png", Cut);
+  WriteFileBytes(In / "junk.bmp", {'B', 'M', 0xFF, 0xFF, 0xFF, 0x7F, 0, 0});
+  for (const std::string Bad : {In / "cut.png", In / "junk.bmp", In / "missing.jpg"}) {
+    SCOPED_TRACE(Bad);
+    for (bool Separate : {false, true}) {
+      SCOPED_TRACE(Separate);
+      for (const auto& E : fs::directory_iterator(Out)) fs::remove(E.path());
+      Host.Messages.clear();
+      Options.SaveImagesAsSeparateFiles = Separate;
+      EXPECT_FALSE(Run->Run({Jpg, Bad, Png}, Options));
+      const std::vector<std::string> Red = Host.InColor(clRed);
+      ASSERT_EQ(Red.size(), 2u) << Host.Text();
+      EXPECT_EQ(Red[0].rfind("Error: cannot process. ", 0), 0u) << Red[0];
+      EXPECT_NE(Red[0].find(fs::path(Bad).filename().string()), std::string::npos) << Red[0];
+      EXPECT_EQ(Red[1], "Process finished with errors.");
+      EXPECT_EQ(Host.Messages.size(), 1u);
+      // The run ends at the bad picture: one file for all leaves nothing, separate
+      // files keep the picture before it only.
+      EXPECT_EQ(Written(), Separate ? std::set<std::string>{"new_photo.pdf"}
+                                    : std::set<std::string>{});
+      EXPECT_FALSE(Run->Busy());
+      EXPECT_EQ(Host.BusyChanges.back(), false);
+    }
+  }
+}
