@@ -60,7 +60,7 @@ std::vector<std::string> PageSizes(const std::string& File) {
   while (std::getline(In, Line)) {
     const size_t At = Line.find(" size: ");
     if (Line.rfind("Page ", 0) == 0 && At != std::string::npos) {
-      std::string S = Line.substr(At + 7);
+      std::string S = Line.substr(Line.find_first_not_of(' ', At + 6));
       R.push_back(S.substr(0, S.find(" pts")));
     }
   }
@@ -166,8 +166,7 @@ TEST_F(BatchImages, SeparateFilesAreNamedAfterThePictures) {
   NEED_TOOLS();
   Options.SaveImagesAsSeparateFiles = true;
   ASSERT_TRUE(Run->Run({Jpg, Png, Tif}, Options)) << Host.Text();
-  EXPECT_EQ(Written(),
-            (std::set<std::string>{"new_photo.pdf", "new_logo.pdf", "new_scan.pdf"}));
+  EXPECT_EQ(Written(), (std::set<std::string>{"new_photo.pdf", "new_logo.pdf", "new_scan.pdf"}));
   const struct {
     const char* Name;
     int Pages;
@@ -216,8 +215,8 @@ TEST_F(BatchImages, ADamagedPictureEndsTheRunWithARedErrorAndNoFile) {
       EXPECT_EQ(Host.Messages.size(), 1u);
       // The run ends at the bad picture: one file for all leaves nothing, separate
       // files keep the picture before it only.
-      EXPECT_EQ(Written(), Separate ? std::set<std::string>{"new_photo.pdf"}
-                                    : std::set<std::string>{});
+      EXPECT_EQ(Written(),
+                Separate ? std::set<std::string>{"new_photo.pdf"} : std::set<std::string>{});
       EXPECT_FALSE(Run->Busy());
       EXPECT_EQ(Host.BusyChanges.back(), false);
     }
