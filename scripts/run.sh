@@ -3,6 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build/release}
+if [ "${VELLUMO_SKIP_INSTALL:-0}" != "1" ] && [ ! -x "$BUILD_DIR/app/vellumo" ]; then
+  # A fresh machine: install what building and running need first.
+  scripts/install-deps.sh
+fi
 LAUNCHER=()
 if command -v ccache >/dev/null 2>&1; then
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
