@@ -18,31 +18,22 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   # Arabic, Devanagari and other scripts for the shaping tests
   fonts-noto-core
-  # CJK faces (OpenType CFF) and a TrueType CJK face the PDF writer can embed
+  # CJK faces (OpenType CFF) and a TrueType face with CJK glyphs the PDF writers embed
   fonts-noto-cjk fonts-droid-fallback
-  # reference tools used as oracles and fixture makers by the tests
-  qpdf poppler-utils libtiff-tools libjpeg-turbo-progs imagemagick libopenjp2-tools
-  jbig2dec libharfbuzz-bin ghostscript
-  # font programs and their oracles: fontTools pens and ttx, mutool extract, ftdump
-  python3-fonttools fonts-urw-base35 fonts-noto-cjk mupdf-tools freetype2-demos
+  # Type 1 and CFF faces: font-program fixtures
+  fonts-urw-base35
   # predefined CMaps of the CJK character collections, read by the Type 0 fonts
   poppler-data
-  # a TrueType face with CJK glyphs for the Type 0 writer's round trip
-  fonts-droid-fallback
-  # device-call traces and image wrapping for the page-content tests
-  mupdf-tools img2pdf
-  jbig2dec libharfbuzz-bin ghostscript python3-fonttools img2pdf
-  # the whole-process benchmarks of scripts/bench.sh: timing, peak memory, input making
-  hyperfine time img2pdf
-  # LibreOffice Draw without a user interface: the reference converter of the metafile tests
-  libreoffice-draw-nogui
-  # LibreOffice Writer without a user interface: the reference converter of the HTML tests
-  # fixture makers of the page-copy rendering tests (images to PDF; mutool above)
-  img2pdf
-  # LibreOffice Draw without a user interface: the reference converter of the metafile tests
-  libreoffice-draw-nogui
-  # LibreOffice Writer: documents with photos for the page-copy rendering tests
-  libreoffice-writer-nogui
+  # reference tools used as oracles and fixture makers by the tests: qpdf, pdftoppm and
+  # friends, tiffcp and tiff2pdf, djpeg, ImageMagick, JPEG 2000 and JBIG2 tools, hb-shape, gs,
+  # mutool (extract, device-call traces, clean), img2pdf, fontTools (pens, ttx) and ftdump
+  qpdf poppler-utils libtiff-tools libjpeg-turbo-progs imagemagick libopenjp2-tools
+  jbig2dec libharfbuzz-bin ghostscript mupdf-tools img2pdf python3-fonttools freetype2-demos
+  # the whole-process benchmarks of scripts/bench.sh: timing and peak memory
+  hyperfine time
+  # LibreOffice Draw and Writer without a user interface: reference conversions of metafiles
+  # and HTML, and documents with photos for the page-copy tests
+  libreoffice-draw-nogui libreoffice-writer-nogui
   # a comma-decimal locale for the locale-independence tests
   locales
 )
