@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/rtl/CodePages.h"
 #include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDDocInfo.h"
 #include "pdf/core/document/PDObjectStore.h"
@@ -42,23 +43,6 @@ struct Loaded : TkvPDObjectStore {
   TkvPDPageTree* Tree() { return Catalog->GetPageTree(); }
 };
 
-std::string Utf8(const std::u16string& S) {
-  std::string R;
-  for (size_t I = 0; I < S.size(); ++I) {
-    uint32_t C = S[I];
-    if (C >= 0xD800 && C < 0xDC00 && I + 1 < S.size()) C = 0x10000 + ((C - 0xD800) << 10) + (S[++I] - 0xDC00);
-    if (C < 0x80) R += static_cast<char>(C);
-    else if (C < 0x800) R += {static_cast<char>(0xC0 | C >> 6), static_cast<char>(0x80 | (C & 63))};
-    else if (C < 0x10000)
-      R += {static_cast<char>(0xE0 | C >> 12), static_cast<char>(0x80 | ((C >> 6) & 63)),
-            static_cast<char>(0x80 | (C & 63))};
-    else
-      R += {static_cast<char>(0xF0 | C >> 18), static_cast<char>(0x80 | ((C >> 12) & 63)),
-            static_cast<char>(0x80 | ((C >> 6) & 63)), static_cast<char>(0x80 | (C & 63))};
-  }
-  return R;
-}
-
 // The page a bookmark leads to (its /Dest, else its GoTo action), 0 if none.
 int DestPage(TkvPDBookmark* B) {
   TkvPDDestination* D = B->GetDestination();
@@ -73,7 +57,7 @@ void CompareOutline(TkvPDBookmark* B, const ts::TJson& Kids, const std::string& 
     const ts::TJson& J = Kids.Items[I];
     TkvPDBookmark* C = B->GetChild(static_cast<int32_t>(I));
     const std::string Here = Path + "/" + std::to_string(I);
-    EXPECT_EQ(Utf8(C->GetTitle()), J.Get("title")->Str) << Here;
+    EXPECT_EQ(WideToUtf8(C->GetTitle()), J.Get("title")->Str) << Here;
     const ts::TJson* Pos = J.Get("destpageposfrom1");
     EXPECT_EQ(DestPage(C), Pos && Pos->Kind == ts::TJson::Number ? static_cast<int>(Pos->Num) : 0)
         << Here;
@@ -172,9 +156,9 @@ TEST(CorpusDocInfoTest, ReadsWhatPdfinfoShows) {
         }
       return std::string();
     };
-    EXPECT_EQ(Utf8(Info.GetTitle()), Field("Title"));
-    EXPECT_EQ(Utf8(Info.GetAuthor()), Field("Author"));
-    EXPECT_EQ(Utf8(Info.GetCreator()), Field("Creator"));
+    EXPECT_EQ(WideToUtf8(Info.GetTitle()), Field("Title"));
+    EXPECT_EQ(WideToUtf8(Info.GetAuthor()), Field("Author"));
+    EXPECT_EQ(WideToUtf8(Info.GetCreator()), Field("Creator"));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "platform/rtl/CodePages.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDResource.h"
 #include "pdf/core/objects/PDBaseDoc.h"
@@ -23,31 +24,6 @@ namespace vellumo {
 namespace {
 
 namespace ts = testsupport;
-
-std::string Utf8(const std::u16string& S) {
-  std::string R;
-  for (size_t I = 0; I < S.size(); ++I) {
-    uint32_t C = S[I];
-    if (C >= 0xD800 && C < 0xDC00 && I + 1 < S.size())
-      C = 0x10000 + ((C - 0xD800) << 10) + (S[++I] - 0xDC00);
-    if (C < 0x80) {
-      R += static_cast<char>(C);
-    } else if (C < 0x800) {
-      R += static_cast<char>(0xC0 | C >> 6);
-      R += static_cast<char>(0x80 | (C & 63));
-    } else if (C < 0x10000) {
-      R += static_cast<char>(0xE0 | C >> 12);
-      R += static_cast<char>(0x80 | ((C >> 6) & 63));
-      R += static_cast<char>(0x80 | (C & 63));
-    } else {
-      R += static_cast<char>(0xF0 | C >> 18);
-      R += static_cast<char>(0x80 | ((C >> 12) & 63));
-      R += static_cast<char>(0x80 | ((C >> 6) & 63));
-      R += static_cast<char>(0x80 | (C & 63));
-    }
-  }
-  return R;
-}
 
 // The text without white space and without the directional marks pdftotext puts around
 // right-to-left runs (U+202A..U+202E).
@@ -178,7 +154,7 @@ TEST(FontWriter, Type0FontsOfShapedTextRoundTrip) {
   for (const Row& R : Rows) {
     if (!IsFontInstalled(R.Font)) continue;
     ASSERT_LT(I, static_cast<int>(Lines.size()));
-    EXPECT_EQ(Lines[I++], NoSpace(Utf8(R.Text))) << R.Font;
+    EXPECT_EQ(Lines[I++], NoSpace(WideToUtf8(R.Text))) << R.Font;
   }
   std::istringstream PF(ts::Shell(ts::Tool("pdffonts") + " " + ts::Quote(File)));
   std::string L;

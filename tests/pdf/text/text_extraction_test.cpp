@@ -10,6 +10,7 @@
 
 #if __has_include("pdf/page/content/PDContents.h")
 #define KV_HAVE_PAGE_DISPLAY 1
+#include "platform/rtl/CodePages.h"
 #include "pdf/page/content/PDContents.h"
 #endif
 #include "pdf/core/document/PDDocument.h"
@@ -23,31 +24,6 @@ namespace {
 namespace ts = testsupport;
 
 #ifdef KV_HAVE_PAGE_DISPLAY
-
-std::string Utf8(const std::u16string& S) {
-  std::string R;
-  for (size_t I = 0; I < S.size(); ++I) {
-    uint32_t C = S[I];
-    if (C >= 0xD800 && C < 0xDC00 && I + 1 < S.size())
-      C = 0x10000 + ((C - 0xD800) << 10) + (S[++I] - 0xDC00);
-    if (C < 0x80) {
-      R += static_cast<char>(C);
-    } else if (C < 0x800) {
-      R += static_cast<char>(0xC0 | C >> 6);
-      R += static_cast<char>(0x80 | (C & 63));
-    } else if (C < 0x10000) {
-      R += static_cast<char>(0xE0 | C >> 12);
-      R += static_cast<char>(0x80 | ((C >> 6) & 63));
-      R += static_cast<char>(0x80 | (C & 63));
-    } else {
-      R += static_cast<char>(0xF0 | C >> 18);
-      R += static_cast<char>(0x80 | ((C >> 12) & 63));
-      R += static_cast<char>(0x80 | ((C >> 6) & 63));
-      R += static_cast<char>(0x80 | (C & 63));
-    }
-  }
-  return R;
-}
 
 // A line with its white space collapsed and the directional marks pdftotext adds removed.
 std::string Normal(const std::string& S) {
@@ -82,7 +58,7 @@ std::vector<std::string> OurLines(const std::string& File, int Page, bool Format
   }
   std::vector<std::string> R;
   for (int32_t I = 0; I < Lines.GetCount(); ++I) {
-    const std::string L = Normal(Utf8(Lines.Get(I)));
+    const std::string L = Normal(WideToUtf8(Lines.Get(I)));
     if (!L.empty()) R.push_back(L);
   }
   return R;

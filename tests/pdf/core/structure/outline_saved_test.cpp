@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/CodePages.h"
 #include "pdf/core/document/PDAction.h"
 #include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDDestination.h"
@@ -37,31 +38,6 @@ std::string CorpusDir() { return std::string(VELLUMO_CORPUS_DIR) + "/qpdf"; }
 #define NEED_CORPUS() \
   NEED_QPDF();        \
   if (!ts::fs::exists(CorpusDir())) GTEST_SKIP() << "the qpdf corpus is not available"
-
-std::string Utf8(const std::u16string& S) {
-  std::string R;
-  for (size_t I = 0; I < S.size(); ++I) {
-    uint32_t C = S[I];
-    if (C >= 0xD800 && C < 0xDC00 && I + 1 < S.size())
-      C = 0x10000 + ((C - 0xD800) << 10) + (S[++I] - 0xDC00);
-    if (C < 0x80) {
-      R += static_cast<char>(C);
-    } else if (C < 0x800) {
-      R += static_cast<char>(0xC0 | C >> 6);
-      R += static_cast<char>(0x80 | (C & 63));
-    } else if (C < 0x10000) {
-      R += static_cast<char>(0xE0 | C >> 12);
-      R += static_cast<char>(0x80 | ((C >> 6) & 63));
-      R += static_cast<char>(0x80 | (C & 63));
-    } else {
-      R += static_cast<char>(0xF0 | C >> 18);
-      R += static_cast<char>(0x80 | ((C >> 12) & 63));
-      R += static_cast<char>(0x80 | ((C >> 6) & 63));
-      R += static_cast<char>(0x80 | (C & 63));
-    }
-  }
-  return R;
-}
 
 // ---- one outline tree, as either side sees it ----
 
@@ -158,7 +134,7 @@ std::vector<TNode> Ours(TOpened& D, TkvPDBookmark* B) {
   for (int32_t I = 0; I < B->GetChildCount(); ++I) {
     TkvPDBookmark* C = B->GetChild(I);
     TNode N;
-    N.Title = Utf8(C->GetTitle());
+    N.Title = WideToUtf8(C->GetTitle());
     N.Page = DestPage(D, C);
     N.Open = C->GetCount() >= 0;
     N.Kids = Ours(D, C);
@@ -452,7 +428,7 @@ void Write(const std::string& File, const std::string& Text) {
 std::vector<std::string> Titles(TkvPDBookmark* B) {
   std::vector<std::string> R;
   for (int32_t I = 0; I < B->GetChildCount(); ++I) {
-    R.push_back(Utf8(B->GetChild(I)->GetTitle()));
+    R.push_back(WideToUtf8(B->GetChild(I)->GetTitle()));
     for (const std::string& T : Titles(B->GetChild(I))) R.push_back(T);
   }
   return R;
