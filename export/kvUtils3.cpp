@@ -1,5 +1,7 @@
 #include "export/kvUtils3.h"
 
+#include "platform/rtl/CodePages.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -123,36 +125,7 @@ double RadiansToDegrees(double Value) { return Value * 180.0 / M_PI; }
 double PixelsToPoints(double Value) { return Value / EngineScreenDPI * 72.0; }
 double PointsToPixels(double Value) { return Value * (EngineScreenDPI / 72.0); }
 
-std::string WideToUtf8(const std::u16string& Text) {
-  std::string S;
-  S.reserve(Text.size());
-  for (size_t I = 0; I < Text.size(); ++I) {
-    uint32_t C = Text[I];
-    if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 &&
-        Text[I + 1] < 0xE000) {
-      C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
-      ++I;
-    } else if (C >= 0xD800 && C < 0xE000) {
-      C = 0xFFFD;
-    }
-    if (C < 0x80) {
-      S += char(C);
-    } else if (C < 0x800) {
-      S += char(0xC0 | (C >> 6));
-      S += char(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-      S += char(0xE0 | (C >> 12));
-      S += char(0x80 | ((C >> 6) & 0x3F));
-      S += char(0x80 | (C & 0x3F));
-    } else {
-      S += char(0xF0 | (C >> 18));
-      S += char(0x80 | ((C >> 12) & 0x3F));
-      S += char(0x80 | ((C >> 6) & 0x3F));
-      S += char(0x80 | (C & 0x3F));
-    }
-  }
-  return S;
-}
+std::string WideToUtf8(const std::u16string& Text) { return vellumo::WideToUtf8(Text); }
 
 std::u16string Utf8ToWide(const std::string& Text) {
   std::u16string W;
