@@ -112,23 +112,11 @@ void Compare(benchmark::State& State, TJob Ours, const std::string& QpdfCmd) {
 }
 
 // A document of no pages, read from memory.
+// A document without pages to copy into: the kit's blank document less its one page.
 std::unique_ptr<TkvPDDocument> EmptyDocument() {
-  static const std::string Text = [] {
-    std::string T = "%PDF-1.4\n";
-    const size_t O1 = T.size();
-    T += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
-    const size_t O2 = T.size();
-    T += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
-    const size_t X = T.size();
-    char Row[64];
-    T += "xref\n0 3\n0000000000 65535 f \n";
-    snprintf(Row, sizeof Row, "%010zu 00000 n \n%010zu 00000 n \n", O1, O2);
-    T += Row;
-    T += "trailer << /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(X) + "\n%%EOF\n";
-    return T;
-  }();
   auto D = std::make_unique<TkvPDDocument>();
-  D->LoadDocument(new TMemoryStream(std::vector<uint8_t>(Text.begin(), Text.end())), false, true);
+  D->NewDocument(0, 0, 612, 792);
+  D->DeletePage(1);
   return D;
 }
 
