@@ -22,13 +22,17 @@
 #include <string>
 #include <vector>
 
+#include "export/kvImagesToPdf.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/streams/CCITTStream.h"
 #include "pdf/core/streams/DCTStream.h"
 #include "pdf/core/streams/FileStream.h"
 #include "pdf/core/streams/FlateStream.h"
 #include "pdf/core/streams/MemoryStream.h"
+#include "pdf/page/content/PDContents.h"
+#include "pdf/text/PDTextExportDev.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/CodePages.h"
 
 using namespace vellumo;
 
@@ -346,12 +350,36 @@ int JobDecodeFlate(const TArgs& A) {
   return 0;
 }
 
+// extract-text IN OUT.txt: every page through the plain-text export device, one line of
+// UTF-8 per text line (peer: pdftotext IN OUT.txt).
+int JobExtractText(const TArgs& A) {
+  TkvPDDocument Doc;
+  Doc.LoadDocument(A[0]);
+  std::ofstream Out(A[1], std::ios::binary);
+  for (int32_t P = 1; P <= Doc.PageCount(); ++P) {
+    TkvWideStringList Lines;
+    {
+      TkvTextExport Dev(&Lines, false);
+      kvDisplayPage(Doc, P, &Dev, 72, 72);
+    }
+    for (int32_t I = 0; I < Lines.GetCount(); ++I) Out << WideToUtf8(Lines.Get(I)) << '\n';
+    Out << '\f';
+  }
+  if (!Out) throw std::runtime_error("cannot write " + A[1]);
+  return 0;
+}
+
+// images-to-pdf OUT IMAGE...: one page per picture, JPEG data passed through
+// (peer: img2pdf -o OUT IMAGE...).
+int JobImagesToPdf(const TArgs& A) {
+  kvexport::ConvertImagesToPdf(TArgs(A.begin() + 1, A.end()), A[0]);
+  return 0;
+}
+
 // ------------------------------------------------------------------ jobs to come
 // Places for jobs that other parts of the kit will offer; each gets a function
 // above and a row in kJobs when its code exists:
-//   extract-text IN OUT.txt     (peer: pdftotext IN OUT.txt)
 //   render IN DPI OUTPREFIX     (peer: pdftoppm -r DPI IN OUTPREFIX)
-//   images-to-pdf OUT IMAGE...  (peer: img2pdf -o OUT IMAGE...)
 //   html-layout IN.html OUT.pdf (peer: to be chosen by the layout engine's owner)
 //   font-outlines FONT OUT      (peer: a FreeType outline dump of every glyph)
 
@@ -372,6 +400,8 @@ const TJob kJobs[] = {
     {"decode-jpeg", "IN.jpg OUT.ppm", 2, JobDecodeJpeg},
     {"decode-fax", "IN.tif OUT.pbm", 2, JobDecodeFax},
     {"decode-flate", "IN.zlib OUT", 2, JobDecodeFlate},
+    {"extract-text", "IN OUT.txt", 2, JobExtractText},
+    {"images-to-pdf", "OUT IMAGE...", 2, JobImagesToPdf},
     // New jobs here: {"name", "ARGS", minimum argument count, JobFunction},
 };
 

@@ -194,10 +194,11 @@ job decode-jpeg           "decode-jpeg \$IN/photo.jpg \$O/out.ppm"         "djpe
 job decode-jpeg-progr     "decode-jpeg \$IN/photo-progressive.jpg \$O/out.ppm" "djpeg -outfile \$O/out.ppm \$IN/photo-progressive.jpg"
 job decode-g4             "decode-fax \$IN/fax.tif \$O/out.pbm"            "tiffcp -c none \$IN/fax.tif \$O/out.tif"
 job decode-flate          "decode-flate \$IN/text.zlib \$O/out"            "zlib-flate -uncompress < \$IN/text.zlib > \$O/out"
+job extract-text          "extract-text \$IN/text.pdf \$O/out.txt"         "pdftotext \$IN/text.pdf \$O/out.txt"
+PICTURES="$(echo "$IN"/scan{1,2,3,4}.jpg "$IN"/photo.jpg "$IN"/photo-progressive.jpg)"
+job images-to-pdf         "images-to-pdf \$O/out.pdf $PICTURES"            "img2pdf -o \$O/out.pdf $PICTURES"
 # Places for the jobs being built elsewhere (driver subcommand first, then a row here):
-# job extract-text        "extract-text \$IN/text.pdf \$O/out.txt"         "pdftotext \$IN/text.pdf \$O/out.txt"
 # job render              "render \$IN/text.pdf 150 \$O/page"              "pdftoppm -r 150 -png \$IN/text.pdf \$O/page"
-# job images-to-pdf       "images-to-pdf \$O/out.pdf \$IN/scan1.jpg ..."   "img2pdf -o \$O/out.pdf \$IN/scan1.jpg ..."
 # job html-layout         "html-layout \$IN/page.html \$O/out.pdf"         "(peer chosen with the layout engine)"
 # job font-outlines       "font-outlines \$IN/font.ttf \$O/out"            "(a FreeType outline dump)"
 
