@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/BatchRun.h"
+#include "support/PageRender.h"
 #include "support/TestSupport.h"
 #include "tests/app/BatchTestSupport.h"
 
@@ -228,6 +229,9 @@ TEST_F(BatchOperations, RemoveAndRotate) {
   Options.Page = pgRotate;
   Options.RotateOnlyPages = true;
   Options.RotatePages = "2-3";
+  // The saved pages must show the source pages, turned where they were rotated.
+  const std::vector<TRaster> Before = RenderPages(Src, In.Path(), 20);
+  ASSERT_EQ(Before.size(), 5u);
   for (int A = 0; A < 3; ++A) {
     Clear();
     Options.RotateAngleIndex = A;
@@ -236,6 +240,12 @@ TEST_F(BatchOperations, RemoveAndRotate) {
     EXPECT_EQ(Boxes.at("1 rot"), "0");
     EXPECT_EQ(Boxes.at("2 rot"), std::to_string(90 * (A + 1)));
     EXPECT_EQ(Boxes.at("3 rot"), std::to_string(90 * (A + 1)));
+    const std::vector<TRaster> After = RenderPages(Out + "/new_p5.pdf", In.Path(), 20);
+    ASSERT_EQ(After.size(), 5u);
+    for (size_t P = 0; P < After.size(); ++P) {
+      const int Turn = P == 1 || P == 2 ? 90 * (A + 1) : 0;
+      EXPECT_LE(DifferingFraction(Before[P], After[P], Turn), 0.001) << "page " << P + 1;
+    }
   }
 }
 
