@@ -362,8 +362,9 @@ TEST_F(BatchOperations, MetadataInUnicode) {
   EXPECT_NE(Info.find("Keywords:        α, β"), std::string::npos) << Info;
   // An empty box clears its field.
   const size_t Subject = Info.find("Subject:");
-  if (Subject != std::string::npos)
+  if (Subject != std::string::npos) {
     EXPECT_EQ(Info.find_first_not_of(' ', Subject + 8), Info.find('\n', Subject)) << Info;
+  }
 }
 
 TEST_F(BatchOperations, TwoDamagedFilesAndOneGood) {
