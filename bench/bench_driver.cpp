@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "export/kvImagesToPdf.h"
+#include "export/kvPDFEngine.h"
+#include "html/export/kvHtmlPaneIntf.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/streams/CCITTStream.h"
 #include "pdf/core/streams/DCTStream.h"
@@ -376,11 +378,27 @@ int JobImagesToPdf(const TArgs& A) {
   return 0;
 }
 
+// html-to-pdf IN.html OUT.pdf: the HTML to PDF operation as the batch runs it, on A4
+// pages (peer: soffice --headless --convert-to pdf).
+int JobHtmlToPdf(const TArgs& A) {
+  kvexport::TkvPDFEngine Engine;
+  Engine.SetMeasurementUnit(kvexport::muInches);
+  Engine.SetPageSize(8.2677, 11.6929);
+  Engine.Preferences.OpenAfterCreate = false;
+  Engine.Preferences.ProcessAfterEachPage = true;
+  std::string Out = A[1];
+  if (Out.size() > 4 && Out.compare(Out.size() - 4, 4, ".pdf") == 0) Out.resize(Out.size() - 4);
+  Engine.FileName = Out;
+  kvexport::TkvHtmlPaneInterface Interface;
+  Interface.SetEngine(&Engine);
+  Interface.RenderDocument(A[0]);
+  return Engine.EngineStatus() == kvexport::esFinished ? 0 : 1;
+}
+
 // ------------------------------------------------------------------ jobs to come
 // Places for jobs that other parts of the kit will offer; each gets a function
 // above and a row in kJobs when its code exists:
 //   render IN DPI OUTPREFIX     (peer: pdftoppm -r DPI IN OUTPREFIX)
-//   html-layout IN.html OUT.pdf (peer: to be chosen by the layout engine's owner)
 //   font-outlines FONT OUT      (peer: a FreeType outline dump of every glyph)
 
 struct TJob {
@@ -402,6 +420,7 @@ const TJob kJobs[] = {
     {"decode-flate", "IN.zlib OUT", 2, JobDecodeFlate},
     {"extract-text", "IN OUT.txt", 2, JobExtractText},
     {"images-to-pdf", "OUT IMAGE...", 2, JobImagesToPdf},
+    {"html-to-pdf", "IN.html OUT.pdf", 2, JobHtmlToPdf},
     // New jobs here: {"name", "ARGS", minimum argument count, JobFunction},
 };
 

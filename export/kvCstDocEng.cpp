@@ -62,6 +62,15 @@ void TkvCustomDocumentEngine::SetPageMargins(double Left, double Top, double Rig
   FPage.BottomMargin = Bottom * FNativeConversionFactor;
 }
 
+TkvPageSettings TkvCustomDocumentEngine::PageSettings() const {
+  TkvPageSettings S = FPage;
+  const double F = FNativeConversionFactor;
+  for (double* V : {&S.Width, &S.Height, &S.LeftMargin, &S.TopMargin, &S.RightMargin,
+                    &S.BottomMargin, &S.HeaderHeight, &S.FooterHeight})
+    *V /= F;
+  return S;
+}
+
 void TkvCustomDocumentEngine::SetHeaderFooterHeights(double Header, double Footer) {
   FPage.HeaderHeight = Header * FNativeConversionFactor;
   FPage.FooterHeight = Footer * FNativeConversionFactor;
@@ -281,6 +290,7 @@ void TkvCustomDocumentEngine::EndDoc() {
   ResetDocument();
   FEngineStatus = esFinished;
   if (Preferences.OpenAfterCreate && !Files.empty() && OnOpenFile) OnOpenFile(Files.front());
+  if (OnAfterEndDoc) OnAfterEndDoc();
 }
 
 void TkvCustomDocumentEngine::RenderPage(int32_t PageNo) {

@@ -129,6 +129,8 @@ class TkvCustomDocumentEngine {
   void SetHeaderFooterHeights(double Header, double Footer);
   double PageWidth() const { return FPage.Width / FNativeConversionFactor; }
   double PageHeight() const { return FPage.Height / FNativeConversionFactor; }
+  // The page settings of the next page, in user units.
+  TkvPageSettings PageSettings() const;
   void SetReferencePoint(TkvReferencePoint V);
   int32_t InputXRes = EngineScreenDPI, InputYRes = EngineScreenDPI;
   uint32_t ItemsToRender = irText | irImage | irShape;
@@ -154,6 +156,8 @@ class TkvCustomDocumentEngine {
   std::function<void(const std::string&)> OnErrorMessage;
   std::function<void(const std::string&)> OnOpenFile;  // OpenAfterCreate asks this to open the file
   std::function<void(const std::string& Name, std::u16string& Value)> OnCalcVariables;
+  // Fired when a document has been ended and its output written.
+  std::function<void()> OnAfterEndDoc;
 
   // Text.
   virtual void TextOut(double X, double Y, const std::u16string& Text);

@@ -1,5 +1,6 @@
 #include "export/kvImagesToPdf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +34,15 @@ void ConvertImagesToPdf(const std::vector<std::string>& InputFiles, const std::s
   Engine.ImageSettings.OutputImageFormat = Settings.OutputImageFormat;
   Engine.ImageSettings.JPEGQuality = Settings.JPEGQuality;
   Engine.ImageSettings.Stretch = true;
+  Engine.ImageSettings.ImagePixelFormat = Settings.PixelFormat;
+  Engine.ViewerPreferences.PageLayout =
+      static_cast<TkvPageLayout>(std::clamp<int32_t>(Settings.PageLayout, 0, 3));
+  Engine.ViewerPreferences.PageMode = Settings.Slideshow ? pmFullScreen : pmUseNone;
+  if (Settings.Slideshow)
+    Engine.ViewerPreferences.PresentationMode.Duration = std::max<int32_t>(1, Settings.SlideDuration);
+  // Compressed data pass through only where the picture keeps its colours.
+  const bool KeepDepth = Settings.PixelFormat == pfDevice || Settings.PixelFormat == pf24bit ||
+                         Settings.PixelFormat == pf32bit;
   Engine.DocInfo.Title = Settings.Title;
   Engine.DocInfo.Author = Settings.Author;
   Engine.DocInfo.Subject = Settings.Subject;
@@ -59,6 +69,8 @@ void ConvertImagesToPdf(const std::vector<std::string>& InputFiles, const std::s
     for (const std::string& Name : InputFiles) {
       std::vector<uint8_t> Data = ReadFile(Name);
       TImageFileFormat Format = DetectImageFileFormat(Data.data(), Data.size());
+      // A JPEG picture whose colours are reduced is decoded like any other picture.
+      if (Format == iffJPEG && !KeepDepth) Format = iffBMP;
       try {
         switch (Format) {
           case iffJPEG: {
@@ -116,7 +128,7 @@ void ConvertImagesToPdf(const std::vector<std::string>& InputFiles, const std::s
           case iffUnknown:
             throw EImagesToPdfError("The file " + Name + " is not a picture");
           case iffPNG:
-            if (Settings.OutputImageFormat == ifBMP && ReadPNGInfo(Data.data(), Data.size()).Ok) {
+            if (KeepDepth && Settings.OutputImageFormat == ifBMP && ReadPNGInfo(Data.data(), Data.size()).Ok) {
               // Rows the PDF takes as they are: no decoding, no compressing.
               TkvGraphicPtr G = TkvGraphic::FromPNG(std::move(Data));
               Engine.InputXRes = Engine.InputYRes = EngineScreenDPI;

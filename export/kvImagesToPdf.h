@@ -25,6 +25,14 @@ struct TkvImagesToPdfSettings {
   // users expect of PNG, GIF, BMP and TIFF pictures) or ifJPEG (at JPEGQuality).
   TkvOutputImageFormat OutputImageFormat = ifBMP;
   uint8_t JPEGQuality = 100;
+  // The colour depth pictures are reduced to before they are stored (pfDevice, pf24bit
+  // and pf32bit keep them as they are; JPEG and PNG data pass through only then).
+  TPixelFormat PixelFormat = pf24bit;
+  // How a viewer shows the document: the page layout (0 single page, 1 one column,
+  // 2 two columns), and a full-screen slideshow showing each page SlideDuration seconds.
+  int32_t PageLayout = 1;
+  bool Slideshow = false;
+  int32_t SlideDuration = 5;
   // Document information.
   std::u16string Title, Author, Subject, Keywords, Creator;
 };

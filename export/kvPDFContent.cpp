@@ -708,6 +708,14 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
         Opaque = OpaqueCopy(B);
         Colour = Opaque.get();
       }
+      // The picture reduced to the colour depth asked for (nearest palette colour).
+      TBitmap Reduced;
+      const TPixelFormat Depth = Item.Settings.ImagePixelFormat;
+      if (Depth != pfDevice && Depth != pf24bit && Depth != pf32bit && Depth != pfCustom) {
+        Reduced.Assign(*Colour);
+        Reduced.SetPixelFormat(Depth);
+        Colour = &Reduced;
+      }
       if (Item.Settings.OutputImageFormat == ifBMP) {
         std::string Rows = DeflateData(BitmapToRGBStream(*Colour));
         WriteImageObject(

@@ -169,6 +169,27 @@ print("%-22s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f" % (sys.argv[2], a * 1000, b * 
 }
 
 make_inputs
+# A 1 MB HTML document: headings, paragraphs with inline styles and a style sheet.
+if [ ! -f "$IN/page.html" ]; then
+  python3 - "$IN/page.html" <<'PY'
+import random, sys
+random.seed(7)
+words = "archive record council minutes reading volume catalogue clerk page year copies request".split()
+out = ["<html><head><title>Bench</title><style>h2 { color: #003366 } p.n { font-style: italic }"
+       "</style></head><body>"]
+n = 0
+while sum(map(len, out)) < 1 << 20:
+    n += 1
+    if n % 10 == 1:
+        out.append("<h2>Section %d</h2>" % n)
+    w = [random.choice(words) for _ in range(90)]
+    w[5] = "<b>" + w[5] + "</b>"
+    w[20] = "<i>" + w[20] + "</i>"
+    out.append('<p%s>%s.</p>\n' % (' class="n"' if n % 7 == 0 else "", " ".join(w)))
+out.append("</body></html>")
+open(sys.argv[1], "w").write("".join(out))
+PY
+fi
 mkdir -p "$W/out"
 printf '%-22s %9s %9s %6s %9s %9s %6s\n' job ours_ms peer_ms ratio ours_MiB peer_MiB ratio >&2
 
@@ -199,7 +220,7 @@ PICTURES="$(echo "$IN"/scan{1,2,3,4}.jpg "$IN"/photo.jpg "$IN"/photo-progressive
 job images-to-pdf         "images-to-pdf \$O/out.pdf $PICTURES"            "img2pdf -o \$O/out.pdf $PICTURES"
 # Places for the jobs being built elsewhere (driver subcommand first, then a row here):
 # job render              "render \$IN/text.pdf 150 \$O/page"              "pdftoppm -r 150 -png \$IN/text.pdf \$O/page"
-# job html-layout         "html-layout \$IN/page.html \$O/out.pdf"         "(peer chosen with the layout engine)"
+job html-to-pdf           "html-to-pdf \$IN/page.html \$O/out.pdf"         "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/page.html"
 # job font-outlines       "font-outlines \$IN/font.ttf \$O/out"            "(a FreeType outline dump)"
 
 echo

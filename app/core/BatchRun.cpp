@@ -8,6 +8,9 @@
 #include <unordered_set>
 
 #include "export/kvImagesToPdf.h"
+#include "export/kvPDFEngine.h"
+#include "html/export/kvHtmlPaneIntf.h"
+#include "html/viewer/HtmlPane.h"
 
 namespace vellumo::app {
 
@@ -63,6 +66,7 @@ bool OperationAvailable(int Page) {
     case pgMergePDF:
     case pgSplitPDF:
     case pgImagesToPDF:
+    case pgHTMLToPDF:
       return true;
     default:
       return false;
@@ -156,8 +160,9 @@ bool TBatchRun::Run(const std::vector<std::string>& FileList, const TBatchOption
       RunMerge(Inputs, O);
     } else if (O.Page == pgImagesToPDF) {
       RunImagesToPdf(Inputs, O);
-    } else if (O.Page == pgPDFToWord || O.Page == pgHTMLToPDF || O.Page == pgExcelToPDF ||
-               O.Page == pgWordToPDF) {
+    } else if (O.Page == pgHTMLToPDF) {
+      RunHtmlToPdf(Inputs, O);
+    } else if (O.Page == pgPDFToWord || O.Page == pgExcelToPDF || O.Page == pgWordToPDF) {
       // No engine in this version: say so instead of writing nothing.
       Stamp();
       Write(T("Error: cannot process.") + " " + T(NotAvailableText()) + "\n", clRed);
@@ -213,6 +218,15 @@ void TBatchRun::RunMerge(const std::vector<std::string>& Inputs, const TBatchOpt
 void TBatchRun::RunImagesToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
   kvexport::TkvImagesToPdfSettings Settings;
   Settings.JPEGQuality = static_cast<uint8_t>(std::clamp(O.ImagesQuality, 1, 100));
+  static const TPixelFormat Depths[] = {pfDevice, pf1bit,  pf4bit,  pf8bit,
+                                        pf15bit,  pf16bit, pf24bit, pf32bit};
+  Settings.PixelFormat = Depths[std::clamp(O.ImagesColorDepth, 0, 7)];
+  // The list reads "1 column", "1 page", "2 columns": each entry gives the layout it names
+  // (one column 1, single page 0, two columns 2).
+  static const int Layouts[] = {1, 0, 2};
+  Settings.PageLayout = Layouts[std::clamp(O.ImagesPageLayout, 0, 2)];
+  Settings.Slideshow = O.ImagesSlideshow;
+  Settings.SlideDuration = std::max(1, O.ImagesDuration);
   try {
     if (O.SaveImagesAsSeparateFiles) {
       // One file per picture, named after it; no per-picture log lines.
@@ -235,6 +249,46 @@ void TBatchRun::RunImagesToPdf(const std::vector<std::string>& Inputs, const TBa
     Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
     FHost.ProcessMessages();
     FError = true;
+  }
+}
+
+void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatchOptions&) {
+  html::THtmlPane Pane;
+  for (const std::string& Path : Inputs) {
+    Write("\n", clWindowText);
+    FHost.Pause(FPauseBefore);
+    Stamp();
+    Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
+    FHost.ProcessMessages();
+    std::string Name = ResolveOutputFileName(
+        FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
+    Name.resize(Name.size() - 4);
+    Pane.Clear();
+    try {
+      Pane.LoadFromFile(Path);
+    } catch (const std::exception&) {
+      // A file that cannot be read leaves the viewer empty; that is reported below.
+    }
+    try {
+      // An A4 page without margins; the document's own margins keep the text off the edges.
+      kvexport::TkvPDFEngine Engine;
+      Engine.SetMeasurementUnit(kvexport::muInches);
+      Engine.SetPageSize(8.2677, 11.6929);
+      Engine.Preferences.OpenAfterCreate = false;
+      kvexport::TkvHtmlPaneInterface Interface;
+      Interface.SetEngine(&Engine);
+      Engine.FileName = FOutput.PathOf(Name);
+      Engine.Preferences.ProcessAfterEachPage = true;
+      Interface.RenderDocument(Pane);
+      // A document that gives no page writes no file: say so rather than report success.
+      if (Engine.EngineStatus() != kvexport::esFinished)
+        throw Exception("The HTML document " + FileNamePart(Path) + " has no content to convert.");
+    } catch (const std::exception& E) {
+      Stamp();
+      Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+      FError = true;
+    }
+    FHost.ProcessMessages();
   }
 }
 

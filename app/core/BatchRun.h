@@ -93,6 +93,14 @@ struct TBatchOptions {
   // picture instead of one file for all.
   int ImagesQuality = 100;
   bool SaveImagesAsSeparateFiles = false;
+  // "Color Depth:" position: "Device", "1 bit", "4 bit", "8 bit", "15 bit", "16 bit",
+  // "24 bit", "32 bit".
+  int ImagesColorDepth = 6;
+  // "Page Layout:" position: "1 column", "1 page", "2 columns".
+  int ImagesPageLayout = 0;
+  // "Make full-screen slideshow" and its "Duration (sec):".
+  bool ImagesSlideshow = false;
+  int ImagesDuration = 5;
 };
 
 class TBatchRun {
@@ -125,6 +133,7 @@ class TBatchRun {
   void RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunMerge(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunImagesToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
+  void RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void ProcessFile(const std::string& Path, const TBatchOptions& O);
   void SaveEdited(const std::string& FileName);
   void SplitEqual(const std::string& Base, int Parts);

@@ -673,14 +673,22 @@ void TMainWindow::BuildPages() {
       }
       case pgImagesToPDF: {
         FW.ImQuality = Spin("Quality (%):", 1, 100, 100);
+        FW.ImDepth = new QComboBox(Body);
+        FW.ImDepth->addItems(
+            {"Device", "1 bit", "4 bit", "8 bit", "15 bit", "16 bit", "24 bit", "32 bit"});
+        FW.ImDepth->setCurrentIndex(6);
+        Form->addRow(Label("Color Depth:"), FW.ImDepth);
         auto* Layout = new QComboBox(Body);
         Layout->addItems({"1 column", "1 page", "2 columns"});
         Form->addRow(Label("Page Layout:"), Layout);
+        FW.ImLayout = Layout;
         auto* Slide = new QCheckBox(Body);
         Text("Make full-screen slideshow", [Slide](const QString& V) { Slide->setText(V); });
         Form->addRow(Slide);
+        FW.ImSlideshow = Slide;
         QSpinBox* Duration = Spin("Duration (sec):", 1, 3600, 5);
         Duration->setEnabled(false);
+        FW.ImDuration = Duration;
         connect(Slide, &QCheckBox::toggled, Duration, &QWidget::setEnabled);
         FW.ImSeparate = new QCheckBox(Body);
         Text("Save as separate files", [this](const QString& V) { FW.ImSeparate->setText(V); });
@@ -1184,6 +1192,10 @@ TBatchOptions TMainWindow::ReadOptions() const {
   for (int I = 0; I < 7; ++I) *Meta[I] = FW.Meta[I]->text().toStdU16String();
   O.ImagesQuality = FW.ImQuality->value();
   O.SaveImagesAsSeparateFiles = FW.ImSeparate->isChecked();
+  O.ImagesColorDepth = FW.ImDepth->currentIndex();
+  O.ImagesPageLayout = FW.ImLayout->currentIndex();
+  O.ImagesSlideshow = FW.ImSlideshow->isChecked();
+  O.ImagesDuration = FW.ImDuration->value();
   return O;
 }
 

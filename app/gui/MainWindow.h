@@ -159,6 +159,10 @@ class TMainWindow : public QMainWindow {
     QComboBox* Chooser = nullptr;
     QSpinBox* ImQuality = nullptr;
     QCheckBox* ImSeparate = nullptr;
+    QComboBox* ImDepth = nullptr;
+    QComboBox* ImLayout = nullptr;
+    QCheckBox* ImSlideshow = nullptr;
+    QSpinBox* ImDuration = nullptr;
   };
   TOptionWidgets& Options() { return FW; }
 

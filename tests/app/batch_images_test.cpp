@@ -222,3 +222,92 @@ TEST_F(BatchImages, ADamagedPictureEndsTheRunWithARedErrorAndNoFile) {
     }
   }
 }
+
+namespace {
+
+// The document's objects as text, streams left compressed.
+std::string Objects(const std::string& File) {
+  return Shell(Tool("qpdf") + " --qdf --object-streams=disable --compress-streams=y " +
+               Quote(File) + " -");
+}
+
+// The number of distinct colours of each picture of a file, read by ImageMagick from the
+// pictures pdfimages takes out.
+std::vector<int> ColourCounts(const std::string& File, const std::string& Dir) {
+  Shell(Tool("pdfimages") + " -png " + Quote(File) + " " + Quote(Dir + "/img"));
+  std::vector<int> R;
+  for (int I = 0;; ++I) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "/img-%03d.png", I);
+    if (!fs::exists(Dir + Name)) break;
+    R.push_back(std::stoi(Shell(Tool("identify") + " -format %k " + Quote(Dir + Name))));
+  }
+  return R;
+}
+
+}  // namespace
+
+TEST_F(BatchImages, SlideshowAndPageLayoutReachTheViewer) {
+  NEED_TOOLS();
+  struct TCase {
+    bool Slideshow;
+    int Layout;
+    const char* Mode;
+    const char* LayoutName;
+  } Cases[] = {
+      {false, 0, "/UseNone", "/OneColumn"},      // "1 column"
+      {false, 1, "/UseNone", "/SinglePage"},     // "1 page"
+      {true, 2, "/FullScreen", "/TwoColumnLeft"},  // "2 columns"
+  };
+  for (const TCase& C : Cases) {
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    Options.ImagesSlideshow = C.Slideshow;
+    Options.ImagesDuration = 7;
+    Options.ImagesPageLayout = C.Layout;
+    ASSERT_TRUE(Run->Run({Jpg, Png}, Options)) << Host.Text();
+    const std::string F = Out + "/new_converted.pdf";
+    EXPECT_TRUE(Check(F));
+    const std::string O = Objects(F);
+    EXPECT_NE(O.find(std::string("/PageMode ") + C.Mode), std::string::npos) << C.Layout;
+    EXPECT_NE(O.find(std::string("/PageLayout ") + C.LayoutName), std::string::npos) << C.Layout;
+    // A slideshow shows every page for the duration asked for.
+    size_t Durations = 0;
+    for (size_t At = O.find("/Dur 7"); At != std::string::npos; At = O.find("/Dur 7", At + 1))
+      ++Durations;
+    EXPECT_EQ(Durations, C.Slideshow ? 2u : 0u) << C.Layout;
+  }
+}
+
+TEST_F(BatchImages, ColourDepthReducesThePictures) {
+  NEED_TOOLS();
+  if (!HaveTool("identify")) GTEST_SKIP() << "ImageMagick's identify not found";
+  const std::string Rgb = In / "rainbow.png";
+  Shell(Tool("convert") + " -size 64x32 gradient:white-navy -rotate 90 " + Quote(Rgb));
+  struct TCase {
+    int Depth;  // position in the "Color Depth:" list
+    int MaxColours;
+    bool JpegKept;
+  } Cases[] = {{1, 2, false}, {2, 16, false}, {3, 256, false}, {6, 1 << 24, true}};
+  for (const TCase& C : Cases) {
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    Options.ImagesColorDepth = C.Depth;
+    ASSERT_TRUE(Run->Run({Jpg, Rgb}, Options)) << Host.Text();
+    const std::string F = Out + "/new_converted.pdf";
+    EXPECT_TRUE(Check(F));
+    const std::vector<TImageRow> Rows = ImageRows(F);
+    ASSERT_EQ(Rows.size(), 2u);
+    // JPEG data pass through only at full depth.
+    EXPECT_EQ(Rows[0].Enc == "jpeg", C.JpegKept) << C.Depth;
+    EXPECT_EQ(Rows[0].Width, 40);
+    const std::string Dir = In / ("img" + std::to_string(C.Depth));
+    fs::create_directories(Dir);
+    std::vector<int> Counts = ColourCounts(F, Dir);
+    ASSERT_EQ(Counts.size(), 2u);
+    for (int N : Counts) EXPECT_LE(N, C.MaxColours) << C.Depth;
+    // The light-to-dark gradient keeps more than one colour.
+    EXPECT_GE(Counts[1], 2) << C.Depth;
+    if (C.JpegKept) EXPECT_GT(Counts[1], 16);
+  }
+}

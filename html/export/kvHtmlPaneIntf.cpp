@@ -1,0 +1,46 @@
+#include "html/export/kvHtmlPaneIntf.h"
+
+#include <cmath>
+
+namespace vellumo::kvexport {
+
+namespace {
+int32_t Round(double V) { return static_cast<int32_t>(RoundHalfEven(V)); }
+}  // namespace
+
+void TkvHtmlPaneInterface::RenderDocument(html::THtmlPane& AHtmlPane) {
+  TkvCustomDocumentEngine& E = *Engine();
+  E.SetMeasurementUnit(muPixels);
+  TkvPageSettings P = E.PageSettings();
+  const int32_t PrintWidth = Round(P.Width - (P.LeftMargin + P.RightMargin));
+  const int32_t FormatWidth = AHtmlPane.FullDisplaySize(PrintWidth).cx;
+  AHtmlPane.SetDefBackground(clWhite);
+  const int32_t PageHeight =
+      Round(P.Height - (P.TopMargin + P.BottomMargin + P.HeaderHeight + P.FooterHeight));
+  std::unique_ptr<html::TMetafileList> Pages =
+      AHtmlPane.MakePagedMetaFiles(FormatWidth, PageHeight);
+  if (!Pages) return;
+  for (size_t I = 0; I < Pages->size(); ++I) {
+    const TMetafile& MF = *(*Pages)[I];
+    if (AutoSizePage && FormatWidth > PrintWidth) {
+      P = E.PageSettings();
+      E.SetPageSize(MF.GetWidth() + P.LeftMargin + P.RightMargin, P.Height);
+    }
+    if (I == 0)
+      BeginRendering();
+    else
+      E.NewPage();
+    E.PlayMetafile(MF);
+    // Each page's records are handed to the engine; its metafile is not needed again.
+    (*Pages)[I].reset();
+  }
+  EndRendering();
+}
+
+void TkvHtmlPaneInterface::RenderDocument(const std::string& AHTMLFile) {
+  html::THtmlPane Pane;
+  Pane.LoadFromFile(AHTMLFile);
+  RenderDocument(Pane);
+}
+
+}  // namespace vellumo::kvexport
