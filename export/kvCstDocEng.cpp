@@ -37,13 +37,6 @@ TkvCustomDocumentEngine::TkvCustomDocumentEngine() {
 
 TkvCustomDocumentEngine::~TkvCustomDocumentEngine() = default;
 
-void TkvCustomDocumentEngine::ReportError(const Exception& E) {
-  if (OnErrorMessage) {
-    OnErrorMessage(E.what());
-    return;
-  }
-  throw E;
-}
 
 void TkvCustomDocumentEngine::SetMeasurementUnit(TkvUnitType Unit) {
   FMeasurementUnit = Unit;
@@ -160,11 +153,16 @@ void TkvCustomDocumentEngine::BeginDoc() {
   FImageResourceList.clear();
   FImageResourceHashList.clear();
   FDigestIndex.clear();
-  FTOCItemList.clear();
   FEngineFileNames.clear();
   FCurrentPage = 0;
   FPageCount = 0;
   FRecordingBand = btContent;
+  FBandOffsets = {};
+  FCurrentOffsetY = 0;
+  FEngineStateList.clear();
+  FParagraphItem.reset();
+  // The attributes as they are now come back at the end of the document.
+  FDefaultState = SaveEngineState();
   NewPage();
   try {
     BeginDocumentOutput();
@@ -184,9 +182,10 @@ void TkvCustomDocumentEngine::ResetDocument() {
   FImageResourceList.clear();
   FImageResourceHashList.clear();
   FDigestIndex.clear();
-  FTOCItemList.clear();
   FIsDocumentStarted = false;
   FCurrentDocumentItemList = nullptr;
+  FEngineStateList.clear();
+  FParagraphItem.reset();
   FCurrentPage = 0;
 }
 
@@ -287,10 +286,19 @@ void TkvCustomDocumentEngine::EndDoc() {
     throw;
   }
   std::vector<std::string> Files = FEngineFileNames;
+  // Attributes and settings changed during the document do not outlast it. The output is
+  // written by now: a state that cannot be restored (the caller cleared the states) is
+  // reported after the document has been closed.
+  std::unique_ptr<EInvalidEngineState> Failed;
+  if (FDefaultState >= 0 && FDefaultState < static_cast<int32_t>(FEngineStateList.size()))
+    RestoreEngineState(FDefaultState);
+  else
+    Failed = std::make_unique<EInvalidEngineState>();
   ResetDocument();
   FEngineStatus = esFinished;
   if (Preferences.OpenAfterCreate && !Files.empty() && OnOpenFile) OnOpenFile(Files.front());
   if (OnAfterEndDoc) OnAfterEndDoc();
+  if (Failed) ReportError(*Failed);
 }
 
 void TkvCustomDocumentEngine::RenderPage(int32_t PageNo) {
@@ -301,6 +309,7 @@ void TkvCustomDocumentEngine::RenderPage(int32_t PageNo) {
   FCurrentPage = PageNo;
   FBandType = btContent;
   BeginPageOutput();
+  RenderPageBorder();
   const std::array<TkvBandType, 5> Order = {btHeader, btWatermark, btContent, btFooter, btStamp};
   for (TkvBandType B : Order) {
     FBandType = B;
@@ -405,6 +414,12 @@ void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
     case ikPolyDraw:
       RenderPolyDrawItem(static_cast<TkvPolyDrawItem&>(Item));
       break;
+    case ikTextBox:
+      RenderTextBoxItem(static_cast<TkvTextBoxItem&>(Item));
+      break;
+    case ikParagraph:
+      RenderParagraphItem(static_cast<TkvParagraphItem&>(Item));
+      break;
   }
 }
 
@@ -416,22 +431,88 @@ void TkvCustomDocumentEngine::AddItem(std::unique_ptr<TkvDocumentItem> Item) {
   if (FCurrentDocumentItemList) FCurrentDocumentItemList->push_back(std::move(Item));
 }
 
+// A begin while another band records switches to the new band; the other band's flow
+// offset is not kept then.
 void TkvCustomDocumentEngine::BeginBand(TkvBandType Band) {
-  if (!FIsDocumentStarted || FRecordingBand != btContent) return;
+  if (!FIsDocumentStarted) return;
+  if (FRecordingBand == btContent) FPages[FCurrentPage - 1]->CurrentOffsetY = FCurrentOffsetY;
   FRecordingBand = Band;
   FCurrentDocumentItemList = &FBandItems[Band];
+  FCurrentOffsetY = FBandOffsets[Band];
   SetBandType(Band);
 }
 
 void TkvCustomDocumentEngine::EndBand() {
   if (!FIsDocumentStarted || FRecordingBand == btContent) return;
+  FBandOffsets[FRecordingBand] = FCurrentOffsetY;
   FRecordingBand = btContent;
   FCurrentDocumentItemList = &FPages[FCurrentPage - 1]->Items;
+  FCurrentOffsetY = FPages[FCurrentPage - 1]->CurrentOffsetY;
   SetBandType(btContent);
 }
 
 void TkvCustomDocumentEngine::ClearBand(TkvBandType Band) {
-  if (Band != btContent) FBandItems[Band].clear();
+  if (Band == btContent) return;
+  FBandItems[Band].clear();
+  FBandOffsets[Band] = 0;
+  if (FRecordingBand == Band) FCurrentOffsetY = 0;
+}
+
+// Page border and engine states.
+
+void TkvCustomDocumentEngine::RenderPageBorder() {
+  const TkvBorder& B = PageBorder;
+  if (!B.DrawLeft && !B.DrawRight && !B.DrawTop && !B.DrawBottom) return;
+  const TkvPageItem* P = PageItem(FCurrentPage);
+  if (!P) return;
+  TPen Pen;
+  Pen.SetWidth(B.Width);
+  Pen.SetColor(B.Color);
+  Pen.SetStyle(B.Style);
+  const TkvPageSettings& S = P->Settings;
+  const double L = S.LeftMargin, T = S.TopMargin, R = S.Width - S.RightMargin,
+               Bo = S.Height - S.BottomMargin;
+  if (B.DrawLeft) RenderLine(Pen, L, T, L, Bo);
+  if (B.DrawRight) RenderLine(Pen, R, T, R, Bo);
+  if (B.DrawTop) RenderLine(Pen, L, T, R, T);
+  if (B.DrawBottom) RenderLine(Pen, L, Bo, R, Bo);
+}
+
+int32_t TkvCustomDocumentEngine::SaveEngineState() {
+  if (!FIsDocumentStarted) return -1;
+  TkvEngineState S;
+  S.Font = Font;
+  S.Pen = Pen;
+  S.Brush = Brush;
+  S.ImageSettings = ImageSettings;
+  S.TextFormatting = TextFormatting;
+  S.TableSettings = TableSettings;
+  S.Page = FPage;
+  S.TextEffects = TextEffects;
+  FEngineStateList.push_back(S);
+  return static_cast<int32_t>(FEngineStateList.size()) - 1;
+}
+
+void TkvCustomDocumentEngine::RestoreEngineState(int32_t Index) {
+  if (!FIsDocumentStarted) return;
+  const int32_t N = static_cast<int32_t>(FEngineStateList.size());
+  if (Index < -1 || Index >= N || N == 0) {
+    ReportError(EInvalidEngineState());
+    return;
+  }
+  const TkvEngineState& S = FEngineStateList[Index == -1 ? N - 1 : Index];
+  Font = S.Font;
+  Pen = S.Pen;
+  Brush = S.Brush;
+  ImageSettings = S.ImageSettings;
+  TextFormatting = S.TextFormatting;
+  TableSettings = S.TableSettings;
+  FPage = S.Page;
+  TextEffects = S.TextEffects;
+}
+
+void TkvCustomDocumentEngine::ClearEngineStates() {
+  if (FIsDocumentStarted) FEngineStateList.clear();
 }
 
 // Text.
@@ -463,58 +544,6 @@ double TkvCustomDocumentEngine::TextWidth(const std::u16string& Text) {
 double TkvCustomDocumentEngine::TextHeight(const std::u16string& Text) {
   auto F = TFontInstance::Get(Font.Desc());
   return F->TextExtent(Text.empty() ? u"W" : Text).cy / FNativeConversionFactor;
-}
-
-std::u16string TkvCustomDocumentEngine::ReplacePlaceholders(const std::u16string& Text,
-                                                            bool WithPageNumbers) {
-  if (!Preferences.CalculateVariables || Text.find(u"<%") == std::u16string::npos) return Text;
-  std::u16string R;
-  size_t P = 0;
-  while (P < Text.size()) {
-    size_t S = Text.find(u"<%", P);
-    if (S == std::u16string::npos) break;
-    size_t E = Text.find(u"%>", S + 2);
-    if (E == std::u16string::npos) break;
-    R += Text.substr(P, S - P);
-    std::u16string Name = Text.substr(S + 2, E - S - 2);
-    std::u16string Value;
-    bool Known = true;
-    if (Name == u"PageNo" || Name == u"TotalPages") {
-      if (!WithPageNumbers) {
-        Known = false;
-      } else {
-        Value = Utf8ToWide(std::to_string(Name == u"PageNo" ? FCurrentPage : FPageCount));
-      }
-    } else if (Name == u"Author") {
-      Value = DocInfo.Author;
-    } else if (Name == u"Creator") {
-      Value = DocInfo.Creator;
-    } else if (Name == u"Subject") {
-      Value = DocInfo.Subject;
-    } else if (Name == u"Title") {
-      Value = DocInfo.Title;
-    } else if (Name == u"ShortDate" || Name == u"LongDate" || Name == u"ShortTime" ||
-               Name == u"LongTime") {
-      std::time_t Now = std::time(nullptr);
-      std::tm Tm{};
-      localtime_r(&Now, &Tm);
-      char Buf[64];
-      const char* Fmt = Name == u"ShortDate"   ? "%d/%m/%Y"
-                        : Name == u"LongDate"  ? "%A, %d %B %Y"
-                        : Name == u"ShortTime" ? "%H:%M"
-                                               : "%H:%M:%S";
-      std::strftime(Buf, sizeof Buf, Fmt, &Tm);
-      Value = Utf8ToWide(Buf);
-    } else if (OnCalcVariables) {
-      OnCalcVariables(WideToUtf8(Name), Value);
-    } else {
-      Known = false;
-    }
-    R += Known ? Value : Text.substr(S, E + 2 - S);
-    P = E + 2;
-  }
-  R += Text.substr(P);
-  return R;
 }
 
 // Images.
@@ -902,35 +931,6 @@ void TkvCustomDocumentEngine::PlayMetafile(double X, double Y, const TMetafile& 
   TkvMetafileProcessor Processor(*this);
   Processor.FCombineCharsToSentence = true;
   Processor.Execute(Metafile, ToNativeX(X) + FBandRect.Left, ToNativeY(Y) + FBandRect.Top);
-}
-
-// Table of contents.
-
-int32_t TkvCustomDocumentEngine::AddTOCItem(const std::u16string& Title, int32_t ParentNode,
-                                            double Top, int32_t PageNumber) {
-  int32_t Count = static_cast<int32_t>(FTOCItemList.size());
-  if (!FIsDocumentStarted || ParentNode < -1 || ParentNode >= Count || PageNumber < 1 ||
-      PageNumber > FPageCount)
-    return -1;
-  TkvTOCItem I;
-  I.Title = Title;
-  I.ParentNode = ParentNode;
-  I.PageNumber = PageNumber;
-  I.Y = ToNativeY(Top);
-  FTOCItemList.push_back(I);
-  return Count;
-}
-
-int32_t TkvCustomDocumentEngine::AddTOCItem(const std::u16string& Title, int32_t ParentNode,
-                                            const std::string& URL) {
-  int32_t Count = static_cast<int32_t>(FTOCItemList.size());
-  if (!FIsDocumentStarted || ParentNode < -1 || ParentNode >= Count) return -1;
-  TkvTOCItem I;
-  I.Title = Title;
-  I.ParentNode = ParentNode;
-  I.URL = URL;
-  FTOCItemList.push_back(I);
-  return Count;
 }
 
 }  // namespace vellumo::kvexport

@@ -85,13 +85,17 @@ struct TkvHashValue {
   bool FFirstTime = false;
 };
 
-// One table-of-contents entry (outline item).
-struct TkvTOCItem {
-  std::u16string Title;
-  int32_t PageNumber = 0;
-  int32_t ParentNode = -1;
-  double X = 0, Y = 0;
-  std::string URL;
+
+// A snapshot of the drawing attributes and settings (SaveEngineState).
+struct TkvEngineState {
+  TFont Font;
+  TPen Pen;
+  TBrush Brush;
+  TkvImageSettings ImageSettings;
+  TkvTextFormatting TextFormatting;
+  TkvTableSettings TableSettings;
+  TkvPageSettings Page;  // internal units
+  TkvTextEffects TextEffects;
 };
 
 struct TkvPageItem {
@@ -144,6 +148,8 @@ class TkvCustomDocumentEngine {
   TkvLineArtSettings LineArtSettings;
   TkvFrame Frame;
   TkvTableSettings TableSettings;
+  TkvTextFormatting TextFormatting;  // lengths in internal units
+  TkvBorder PageBorder;
   TFont Font;
   TPen Pen;
   TBrush Brush;
@@ -161,10 +167,41 @@ class TkvCustomDocumentEngine {
 
   // Text.
   virtual void TextOut(double X, double Y, const std::u16string& Text);
+  // With WrapAtMargin the text is wrapped at the band's right edge, one item per line; the
+  // first line starts at X, the others at the band's left edge.
+  virtual void TextOut(double X, double Y, const std::u16string& Text, bool WrapAtMargin);
+  // One item per character, advancing along the text's rotated vertical.
+  virtual void TextOutV(double X, double Y, const std::u16string& Text, bool TopDown);
+  // Runs of text switching bold, italic, underline and strike-out with <B>, <I>, <U>, <S>
+  // and their end tags; "//" writes a slash, "/<" and "/>" write the brackets.
+  virtual void HTMLTextOut(double X, double Y, const std::u16string& HTMLText);
+  // One text item cut to Rect when it is rendered.
+  virtual void TextRect(const TkvRect& Rect, double X, double Y, const std::u16string& Text);
+  // A framed box of wrapped lines aligned inside it; cut at the band's right and bottom.
+  virtual void TextBox(const TkvRect& Rect, const std::u16string& Text, TkvHAlignment HAlignment,
+                       TkvVAlignment VAlignment);
+  // Paragraphs: BeginPara, then TextOut(Text) for each run (returning the height left in
+  // the band, or a negative value when the band is full), then EndPara.
+  virtual void BeginPara();
+  virtual double TextOut(const std::u16string& Text);
+  virtual void EndPara();
   void SetTextRotation(int32_t Angle);
+  int32_t TextRotationAngle() const { return FTextRotationAngle; }
   void SetTextAlignment(TkvHAlignment A) { FTextAlignment = A; }
   double TextWidth(const std::u16string& Text);
   double TextHeight(const std::u16string& Text);
+  // Word wrap of Text into Lines: the first line has FirstWidth, later ones Width (screen
+  // pixels, measured in Font); returns the whole number nearest to Width.
+  int32_t WrapText(const std::u16string& Text, std::vector<std::u16string>& Lines, double Width,
+                   double FirstWidth, bool SingleLine, const TFont& Font);
+  // The extent of Text in Font in screen pixels; an empty text measures as a blank 1 wide.
+  TTextSize MeasureText(const std::u16string& Text, const TFont& Font) const;
+
+  // Engine states: snapshots of font, pen, brush, image, text, table and page settings.
+  // RestoreEngineState(-1) restores the last one saved.
+  virtual int32_t SaveEngineState();
+  virtual void RestoreEngineState(int32_t Index);
+  virtual void ClearEngineStates();
 
   // Images.
   void DrawImage(double X, double Y, const TkvGraphicPtr& Graphic);
@@ -211,14 +248,15 @@ class TkvCustomDocumentEngine {
   void EndWaterMark() { EndBand(); }
   void BeginStamp() { BeginBand(btStamp); }
   void EndStamp() { EndBand(); }
+  void ClearHeader() { ClearBand(btHeader); }
+  void ClearFooter() { ClearBand(btFooter); }
+  void ClearWaterMark() { ClearBand(btWatermark); }
+  void ClearStamp() { ClearBand(btStamp); }
   void ClearBand(TkvBandType Band);
 
-  // Table of contents (outline); returns the item's index or -1.
-  int32_t AddTOCItem(const std::u16string& Title, int32_t ParentNode, double Top,
-                     int32_t PageNumber);
-  int32_t AddTOCItem(const std::u16string& Title, int32_t ParentNode, const std::string& URL);
-
-  // Placeholders <%PageNo%>, <%TotalPages%>, <%Author%>, <%Title%> ... replaced.
+  // Placeholders "<%Pg#%>", "<%PgCnt%>" (page number and count, only WithPageNumbers),
+  // "<%ShortDate%>", "<%ShortTime%>", "<%LongDate%>", "<%LongTime%>", "<%Author%>",
+  // "<%Creator%>", "<%Subject%>", "<%Title%>" (any case), others through OnCalcVariables.
   std::u16string ReplacePlaceholders(const std::u16string& Text, bool WithPageNumbers);
 
   // Image resources (valid while a document is open).
@@ -256,6 +294,16 @@ class TkvCustomDocumentEngine {
                            double, double, double) {}
   virtual void RenderPolyBezier(const TkvPoints&, const TPen&) {}
   virtual void RenderTableItem(TkvTableItem& Item);
+  virtual void RenderTextBoxItem(TkvTextBoxItem& Item);
+  virtual void RenderParagraphItem(TkvParagraphItem& Item);
+  virtual void RenderPageBorder();
+  // Emits the lines of Item inside a box through RenderTextItem.
+  void DrawTextLines(TkvTextItem& Item, TkvHAlignment HAlign, const TkvRect& Margins,
+                     double BoxHeight, double BoxWidth, TkvVAlignment VAlign);
+  // The line a writer draws for a text item: placeholders replaced and, for an item with a
+  // clip rectangle, cut to it (X may move to the rectangle's left edge: X is set in Item
+  // and the caller puts SavedX back when done).
+  std::u16string PrepareTextLine(TkvTextItem& Item, double& SavedX);
 
   // Creates the output file; raises EFileCreateError on failure.
   std::unique_ptr<TStream> CreateOutputFile(const std::string& Name);
@@ -283,7 +331,6 @@ class TkvCustomDocumentEngine {
   std::vector<TkvGraphicPtr> FImageResourceList;
   std::vector<TkvHashValue> FImageResourceHashList;
   std::unordered_map<std::string, int32_t> FDigestIndex;  // digest -> first resource index
-  std::vector<TkvTOCItem> FTOCItemList;
   // The line-art opacity of the shape being rendered (the item's own, as recorded).
   int32_t FShapeOpacity = 100;
   TkvPenJoinStyle FPenJoin = pjsNone;
@@ -302,7 +349,15 @@ class TkvCustomDocumentEngine {
   bool PageSelected(int32_t PageNo) const;
   void MakeShape(TkvShapeType Type, const TkvPoints& Points, bool IsFill, bool CheckRender = true);
   void ResetDocument();
-  void ReportError(const Exception& E);
+  // Hands the failure to OnErrorMessage when assigned, else raises it as its own class.
+  template <class TError>
+  void ReportError(const TError& E) {
+    if (OnErrorMessage) {
+      OnErrorMessage(E.what());
+      return;
+    }
+    throw E;
+  }
 
   TkvEngineStatus FEngineStatus = esNone;
   TkvUnitType FMeasurementUnit = muInches;
@@ -315,6 +370,14 @@ class TkvCustomDocumentEngine {
   std::unique_ptr<TBitmap> FFallbackBitmap;  // a canvas outside a document draws here
   std::shared_ptr<TkvTableData> FOpenTable;
   TkvBandType FRecordingBand = btContent;
+  std::array<double, 5> FBandOffsets{};  // vertical flow of each band
+  double FCurrentOffsetY = 0;
+  std::vector<TkvEngineState> FEngineStateList;
+  int32_t FDefaultState = -1;
+  std::unique_ptr<TkvParagraphItem> FParagraphItem;  // the open paragraph
+  int32_t WrapCore(const std::u16string& Text, std::vector<std::u16string>& Lines, double Width,
+                   double FirstWidth, bool SingleLine, const TFont& Font, double Scale);
+  void AddTextItem(double X, double Y, const std::u16string& Text, bool WithBiDi);
 };
 
 }  // namespace vellumo::kvexport

@@ -126,7 +126,9 @@ enum TkvItemKind {
   ikPolyPolygon,
   ikEOF,
   ikPolyDraw,
-  ikTable
+  ikTable,
+  ikTextBox,
+  ikParagraph
 };
 
 class TkvDocumentItem {
@@ -143,6 +145,7 @@ using TkvItemList = std::vector<std::unique_ptr<TkvDocumentItem>>;
 class TkvTextItem : public TkvDocumentItem {
  public:
   TkvTextItem() : TkvDocumentItem(ikText) {}
+  explicit TkvTextItem(TkvItemKind Kind) : TkvDocumentItem(Kind) {}
   double X = 0, Y = 0;
   std::vector<std::u16string> Lines;
   TFont Font;
@@ -157,6 +160,50 @@ class TkvTextItem : public TkvDocumentItem {
   std::vector<double> CharSpaceArray;  // per-character advances recorded by a metafile
   bool IsClipRect = false;
   TkvRect ClipRect;
+};
+
+// A framed box of wrapped, aligned lines (Lines holds them).
+class TkvTextBoxItem : public TkvTextItem {
+ public:
+  TkvTextBoxItem() : TkvTextItem(ikTextBox) {}
+  double BoxWidth = 0, BoxHeight = 0;
+  TkvFrame Frame;
+  TkvHAlignment HAlign = haLeft;
+  TkvVAlignment VAlign = vaTop;
+  TPen Pen;
+};
+
+// Paragraph formatting: lengths in internal units; LineSpacing a factor of the line height.
+struct TkvTextFormatting {
+  double BeforeSpace = 0, LeftIndent = 0, RightIndent = 0, FirstLineIndent = 0;
+  double LineSpacing = 1.0;
+  TkvHAlignment Alignment = haLeft;
+};
+
+// One run of a paragraph: its own font, brush and effects, and its wrapped lines.
+struct TkvParaRun {
+  TFont Font;
+  TBrush Brush;
+  TkvTextEffects TextEffects;
+  double X = 0, Y = 0;
+  std::vector<std::u16string> Lines;
+};
+
+class TkvParagraphItem : public TkvDocumentItem {
+ public:
+  TkvParagraphItem() : TkvDocumentItem(ikParagraph) { Runs.emplace_back(); }
+  double X = 0, Width = 0, Height = 0;
+  TkvTextFormatting Settings;
+  bool IsSuperScript = false, IsSubScript = false;
+  std::vector<TkvParaRun> Runs;
+};
+
+// The border drawn along the margins of every page.
+struct TkvBorder {
+  bool DrawLeft = false, DrawRight = false, DrawTop = false, DrawBottom = false;
+  int32_t Width = 1;
+  TColor Color = clBlack;
+  TPenStyle Style = psSolid;
 };
 
 class TkvImageItem : public TkvDocumentItem {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "export/kvCstDocEng.h"
+#include "export/kvCstPlnEng.h"
 #include "export/kvPDFFont3.h"
 
 namespace vellumo::kvexport {
@@ -83,7 +83,7 @@ struct TkvPDFPreferences {
 
 struct TkvRunToWrite;
 
-class TkvCustomPDFEngine : public TkvCustomDocumentEngine {
+class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
  public:
   TkvCustomPDFEngine();
   ~TkvCustomPDFEngine() override;

@@ -94,7 +94,14 @@ TkvPDFFont& TkvCustomPDFEngine::FindRunFont(const TFontInstancePtr& Font, const 
 
 void TkvCustomPDFEngine::RenderTextItem(TkvTextItem& Item) {
   if (!(ItemsToRender & irText) || Item.Lines.empty()) return;
-  std::u16string Line = ReplacePlaceholders(Item.Lines[0], true);
+  double SavedX = Item.X;
+  std::u16string Line = PrepareTextLine(Item, SavedX);
+  // The item is drawn again on later pages (bands): its position stays as recorded.
+  struct TRestore {
+    TkvTextItem& I;
+    double X;
+    ~TRestore() { I.X = X; }
+  } Restore{Item, SavedX};
   if (Line.empty()) return;
   TFontDesc Desc = Item.Font.Desc();
   Desc.Escapement = Desc.Orientation = 0;

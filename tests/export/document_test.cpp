@@ -85,7 +85,7 @@ TEST(EngineDrawing, TablesRunOverPagesWithBandsOnEveryPage) {
         E.TextOut(0, 0, u"HEADER LINE");
         E.EndHeader();
         E.BeginFooter();
-        E.TextOut(0, 0, u"Page <%PageNo%> of <%TotalPages%>");
+        E.TextOut(0, 0, u"Page <%Pg#%> of <%PgCnt%>");
         E.EndFooter();
         E.BeginWaterMark();
         E.Font.SetSize(40);
