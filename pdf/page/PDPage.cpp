@@ -10,6 +10,7 @@
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/PDStream.h"
 #include "pdf/core/util/PDModelException.h"
+#include "pdf/page/annots/PDPageAnnots.h"
 
 namespace vellumo {
 
@@ -66,6 +67,7 @@ void TkvPDPage::FreeResources() {
   FTrimBox.reset();
   FResource.reset();
   FAdditionalAction.reset();
+  FreeAnnots();
   FIsInheritedMediaBox = false;
   FIsInheritedCropBox = false;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pdf/core/document/PDAction.h"
 #include "pdf/core/document/PDRect.h"
@@ -22,6 +23,10 @@ namespace vellumo {
 class TkvPDInheritedProperty;
 class TkvPDObjectStore;
 class TkvPDPageTree;
+class TkvPDAnnot;
+class TkvPDExportDevice;
+class TkvPDFileAttachmentAnnot;
+struct TkvPDPageAnnots;
 
 struct TkvPageSize {
   double Width = 0;
@@ -133,6 +138,36 @@ class TkvPDPage : public TkvPDElement {
   // The open action of /AA (then the close action), or nullptr.
   TkvPDAction* GetActions();
 
+  // Annotations (pdf/page/annots/PDPageAnnots.cpp, docs/pdf-annotations.md).
+  // The page's annotation objects in /Annots order, one per entry with a
+  // distinct object number, made in one walk on the first call; nullptr
+  // while the page has no /Annots. The kinds belong to the page; widgets are
+  // the form layer's field objects.
+  const std::vector<TkvPDAnnot*>* GetAnnots();
+  // Writes a new annotation dictionary (with its appearance) for Annot,
+  // which is only read, links it into /Annots and returns the page's object
+  // for it; nullptr for a kind without a writer (pop-up, sound, widget ...).
+  TkvPDAnnot* InsertAnnotation(TkvPDAnnot& Annot);
+  // Takes an annotation off the page (its /Annots entry and the list item)
+  // and hands its object to the caller (nullptr for a form field, which
+  // stays the form layer's). An index outside the list raises; an object
+  // not on the page changes nothing.
+  std::unique_ptr<TkvPDAnnot> RemoveAnnot(int32_t AnnotIndex);
+  std::unique_ptr<TkvPDAnnot> RemoveAnnot(TkvPDAnnot* AnnotObject);
+  // Draw the normal appearances after the page content, placed in each
+  // /Rect: every annotation with the print flag that is not hidden
+  // (RenderAnnots), or only signature fields (RenderSign). PageRect and
+  // Rotate are the page box and rotation the content was shown with.
+  void RenderAnnots(TkvPDExportDevice* OutDev, double hDPI, double vDPI,
+                    const TkvPDRect* PageRect, int32_t Rotate = 0);
+  void RenderSign(TkvPDExportDevice* OutDev, double hDPI, double vDPI, const TkvPDRect* PageRect,
+                  int32_t Rotate = 0);
+  // The file-attachment annotations of the page, in /Annots order.
+  int32_t GetAttachmentCount();
+  TkvPDFileAttachmentAnnot* GetAttachment(int32_t Index);
+  // Drops the annotation list (and the objects the page owns in it).
+  void FreeAnnots();
+
  private:
   TkvPDRect* ReadBox(const char* Key, std::unique_ptr<TkvPDRect>& Cache, bool Inherit);
   void SetBox(const char* Key, std::unique_ptr<TkvPDRect>& Cache, double L, double T, double R,
@@ -148,6 +183,7 @@ class TkvPDPage : public TkvPDElement {
   std::unique_ptr<TkvPDAction> FAdditionalAction;
   bool FIsInheritedMediaBox = false;
   bool FIsInheritedCropBox = false;
+  std::unique_ptr<TkvPDPageAnnots> FAnnotData;
 };
 
 }  // namespace vellumo

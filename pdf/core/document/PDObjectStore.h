@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "pdf/core/objects/PDBaseObject.h"
 #include "platform/rtl/Classes.h"
@@ -26,6 +28,11 @@ class TkvPDObjectStore {
     (void)AFile;
     return false;
   }
+
+  // Files embedded for file-attachment annotations: the name of the file on
+  // disk and the object number of the file specification made for it, so
+  // that a file attached twice is embedded once.
+  std::map<std::string, uint32_t> AttachedFiles;
 };
 
 }  // namespace vellumo

@@ -80,7 +80,7 @@ int32_t TkvPDContents::GetStreamCount() const {
 
 void TkvPDContents::Display(TkvPDExportDevice* Dev, double hDPI, double vDPI, int32_t PageNum,
                             int32_t Rotate, const TkvPDRect* Box, const TkvPDRect* CropBox,
-                            TkvPDResourceObjects* Resources) {
+                            TkvPDResourceObjects* Resources, bool RenderAnnots) {
   TkvPDBaseObject* Content = FBaseObject;
   if (const TkvPDArray* A = kvAsArray(FBaseObject)) {
     // The parts joined into one stream, a space after each, so that an
@@ -115,6 +115,12 @@ void TkvPDContents::Display(TkvPDExportDevice* Dev, double hDPI, double vDPI, in
     Dev->SaveState(State);
     CS->Display(Dev, hDPI, vDPI, PageNum, Rotate, Box, CropBox, Resources);
     Dev->RestoreState(CS->GetState());
+    if (auto* Page = dynamic_cast<TkvPDPage*>(FParentElement)) {
+      if (RenderAnnots)
+        Page->RenderAnnots(Dev, hDPI, vDPI, CropBox, Rotate);
+      else
+        Page->RenderSign(Dev, hDPI, vDPI, CropBox, Rotate);
+    }
   } catch (...) {
   }
   Dev->EndPage();
@@ -122,7 +128,7 @@ void TkvPDContents::Display(TkvPDExportDevice* Dev, double hDPI, double vDPI, in
 }
 
 bool kvDisplayPage(TkvPDDocument& ADoc, int32_t PageNum, TkvPDExportDevice* Dev, double hDPI,
-                   double vDPI, int32_t Rotate) {
+                   double vDPI, int32_t Rotate, bool RenderAnnots) {
   TkvPDPage* Page = nullptr;
   try {
     Page = ADoc.GetPage(PageNum);
@@ -148,7 +154,7 @@ bool kvDisplayPage(TkvPDDocument& ADoc, int32_t PageNum, TkvPDExportDevice* Dev,
   TkvPDBaseObject* ResDict = Page->GetResource() ? Page->GetResource()->GetBaseObject() : nullptr;
   TkvPDResourceObjects Res(Page->GetParentDoc(), Page, ResDict);
   TkvPDContents Contents(Page->GetParentDoc(), Page, kvLookUp(D, "Contents"));
-  Contents.Display(Dev, hDPI, vDPI, PageNum, R, Copy.get(), Copy.get(), &Res);
+  Contents.Display(Dev, hDPI, vDPI, PageNum, R, Copy.get(), Copy.get(), &Res, RenderAnnots);
   return true;
 }
 

@@ -40,12 +40,13 @@ class TkvPDContents : public TkvPDElement {
   // holds both, the new stream first when AtFirst or AtIndex is given.
   void AddStream(TkvPDBaseDoc* ADoc, TkvPDDictionary* PageDict, TkvPDContentStream* Stream,
                  bool AtFirst, int32_t AtIndex);
-  // StartPage, crop-box clip, SaveState, the content, RestoreState, EndPage
-  // (also after an exception). Arrays are read as one stream with a space
-  // between the parts.
+  // StartPage, crop-box clip, SaveState, the content, RestoreState, the
+  // annotations (when the parent element is a page: all that print, with
+  // RenderAnnots, else the signature fields), EndPage (also after an
+  // exception). Arrays are read as one stream with a space between the parts.
   void Display(TkvPDExportDevice* ExportDev, double hDPI, double vDPI, int32_t PageNum,
                int32_t Rotate, const TkvPDRect* Box, const TkvPDRect* CropBox,
-               TkvPDResourceObjects* Resources);
+               TkvPDResourceObjects* Resources, bool RenderAnnots = true);
 
  private:
   std::vector<std::unique_ptr<TkvPDStream>> FCSObjList;
@@ -53,10 +54,11 @@ class TkvPDContents : public TkvPDElement {
 };
 
 // Shows page PageNum (1-based) of ADoc on the device at the given resolution,
-// with the page's own rotation added to Rotate. False when the page does not
-// exist or the device refused it (CheckPageSlice).
+// with the page's own rotation added to Rotate, and its annotations after the
+// content (RenderAnnots; otherwise only its signature fields). False when the
+// page does not exist or the device refused it (CheckPageSlice).
 bool kvDisplayPage(TkvPDDocument& ADoc, int32_t PageNum, TkvPDExportDevice* Dev, double hDPI,
-                   double vDPI, int32_t Rotate = 0);
+                   double vDPI, int32_t Rotate = 0, bool RenderAnnots = true);
 
 // Runs Form's content through Dev with State: SaveState, the form matrix
 // (UpdateCTM), the clip to its BBox, the content with the form's resources,
