@@ -232,7 +232,7 @@ uint32_t kvMakeAnnotAPStream(TkvPDAnnot& A, double PH, TkvPDDocIntf* Doc,
   const std::string Content = kvAnnotAppearanceContent(A, PH);
   const TBox B = PdfBox(A, PH);
   const uint32_t Num = Store.NewObjectNumber();
-  auto D = std::make_unique<TkvPDDictionary>(Num, 0, Doc);
+  auto D = std::make_unique<TkvPDDictionary>(Doc);
   D->Add("Type", std::make_unique<TkvPDName>("XObject"));
   D->Add("Subtype", std::make_unique<TkvPDName>("Form"));
   D->Add("FormType", std::make_unique<TkvPDInteger>(1));

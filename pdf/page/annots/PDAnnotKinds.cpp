@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pdf/core/document/PDPageTree.h"
+#include "pdf/core/objects/PDDocIntf.h"
 #include "pdf/core/util/PDModelException.h"
 #include "pdf/core/util/kvMethods.h"
 #include "pdf/core/util/kvSafeFileName.h"
@@ -350,8 +351,14 @@ bool TkvPDFileAttachmentAnnot::GetFileData(std::string& Data) {
   TkvPDFileSpec* FS = GetFileSpec();
   TkvPDDictionary* EF = FS ? kvAsDict(FS->GetEFObj()) : nullptr;
   if (!EF || !EF->IsDict()) return false;
-  TkvPDStream* S = kvAsStream(EF->LookUp("F"));
-  if (!S) S = kvAsStream(EF->LookUp("UF"));
+  // Nested direct dictionaries may not know the document: references are
+  // resolved here.
+  auto Resolve = [this](TkvPDBaseObject* O) {
+    if (O && O->IsIndirectRef() && FParentDoc) O = FParentDoc->GetObject(O->GetObjNumber());
+    return O;
+  };
+  TkvPDStream* S = kvAsStream(Resolve(EF->LookupRefObj("F")));
+  if (!S) S = kvAsStream(Resolve(EF->LookupRefObj("UF")));
   if (!S) return false;
   try {
     Data = S->ReadAll();

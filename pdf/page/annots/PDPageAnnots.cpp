@@ -248,7 +248,7 @@ uint32_t AttachmentFileSpec(TkvPDFileAttachmentAnnot& A, TkvPDDocIntf* Doc,
   if (!A.GetAttachmentName().empty()) Spec->Add("Desc", Str(A.GetAttachmentName()));
 
   const uint32_t StreamNum = Store.NewObjectNumber();
-  auto SD = std::make_unique<TkvPDDictionary>(StreamNum, 0, Doc);
+  auto SD = std::make_unique<TkvPDDictionary>(Doc);
   const auto Size = static_cast<int32_t>(Bytes.size());
   SD->Add("Length", std::make_unique<TkvPDInteger>(Size));
   auto Params = std::make_unique<TkvPDDictionary>(Doc);
