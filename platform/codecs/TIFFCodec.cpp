@@ -11,7 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/codecs/BitmapBridge.h"
 #include "platform/codecs/CodecCore.h"
+#include "platform/codecs/TIFFWriter.h"
+#include "platform/rtl/Classes.h"
 
 namespace vellumo::codecs {
 namespace {
@@ -24,7 +27,9 @@ constexpr int MaxPages = 65535;
 struct TTiffIO {
   const uint8_t* Data = nullptr;  // reading
   size_t Size = 0;
-  std::vector<uint8_t>* Out = nullptr;  // writing
+  std::vector<uint8_t>* Out = nullptr;  // writing into memory
+  TStream* Stream = nullptr;            // or writing into a stream, from Base on
+  int64_t Base = 0;
   size_t Pos = 0;
   bool OutOfMemory = false;
   std::string Error;
@@ -42,8 +47,24 @@ extern "C" int OnTiffError(TIFF*, void* User, const char* Module, const char* Fm
 
 extern "C" int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+void Record(TTiffIO* IO, const std::string& Message) {
+  if (IO->Error.empty()) IO->Error = Message;
+}
+
 extern "C" tmsize_t TiffRead(thandle_t H, void* Buf, tmsize_t N) {
   auto* IO = static_cast<TTiffIO*>(H);
+  if (IO->Stream) {
+    if (N <= 0) return 0;
+    try {
+      IO->Stream->Seek(IO->Base + int64_t(IO->Pos), soBeginning);
+      const int64_t Got = IO->Stream->Read(Buf, N);
+      if (Got > 0) IO->Pos += size_t(Got);
+      return tmsize_t(std::max<int64_t>(Got, 0));
+    } catch (const std::exception& E) {
+      Record(IO, E.what());
+      return -1;
+    }
+  }
   // A writer reads back what it wrote when it links a new directory to the last one.
   const uint8_t* Data = IO->Out ? IO->Out->data() : IO->Data;
   const size_t Size = IO->Out ? IO->Out->size() : IO->Size;
@@ -56,6 +77,23 @@ extern "C" tmsize_t TiffRead(thandle_t H, void* Buf, tmsize_t N) {
 
 extern "C" tmsize_t TiffWrite(thandle_t H, void* Buf, tmsize_t N) {
   auto* IO = static_cast<TTiffIO*>(H);
+  if (IO->Stream) {
+    if (N < 0) return -1;
+    try {
+      IO->Stream->Seek(IO->Base + int64_t(IO->Pos), soBeginning);
+      // A short write (a full disk) is a failure: libtiff reports it and we raise.
+      const int64_t Put = IO->Stream->Write(Buf, N);
+      if (Put != N) {
+        Record(IO, "cannot write to the target");
+        return -1;
+      }
+      IO->Pos += size_t(N);
+      return N;
+    } catch (const std::exception& E) {
+      Record(IO, E.what());
+      return -1;
+    }
+  }
   if (IO->Out == nullptr || N < 0) return -1;
   try {
     if (IO->Out->size() < IO->Pos + size_t(N)) IO->Out->resize(IO->Pos + size_t(N));
@@ -68,9 +106,19 @@ extern "C" tmsize_t TiffWrite(thandle_t H, void* Buf, tmsize_t N) {
   return N;
 }
 
+uint64_t StreamEnd(TTiffIO* IO) {
+  try {
+    const int64_t Size = IO->Stream->GetSize() - IO->Base;
+    return Size > 0 ? uint64_t(Size) : 0;
+  } catch (const std::exception& E) {
+    Record(IO, E.what());
+    return 0;
+  }
+}
+
 extern "C" toff_t TiffSeek(thandle_t H, toff_t Off, int Whence) {
   auto* IO = static_cast<TTiffIO*>(H);
-  const uint64_t End = IO->Out ? IO->Out->size() : IO->Size;
+  const uint64_t End = IO->Stream ? StreamEnd(IO) : IO->Out ? IO->Out->size() : IO->Size;
   uint64_t Base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? IO->Pos : End;
   const uint64_t NewPos = Base + Off;
   // A reader may look anywhere (reads past the end return nothing); a writer may not
@@ -83,7 +131,7 @@ extern "C" toff_t TiffSeek(thandle_t H, toff_t Off, int Whence) {
 extern "C" int TiffClose(thandle_t) { return 0; }
 extern "C" toff_t TiffSize(thandle_t H) {
   auto* IO = static_cast<TTiffIO*>(H);
-  return IO->Out ? IO->Out->size() : IO->Size;
+  return IO->Stream ? StreamEnd(IO) : IO->Out ? IO->Out->size() : IO->Size;
 }
 extern "C" int TiffMap(thandle_t, void**, toff_t*) { return 0; }
 extern "C" void TiffUnmap(thandle_t, void*, toff_t) {}
@@ -348,7 +396,8 @@ void WritePage(TIFF* T, TTiffIO& IO, const TRawImage& Page, int Index, int Count
   TIFFSetField(T, TIFFTAG_IMAGELENGTH, uint32_t(P.Height));
   TIFFSetField(T, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
   TIFFSetField(T, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
-  if (Count > 1) {
+  // Count 0: one page of a file whose page total is not known while it is written.
+  if (Count != 1) {
     TIFFSetField(T, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
     TIFFSetField(T, TIFFTAG_PAGENUMBER, uint16_t(Index), uint16_t(Count));
   }
@@ -430,6 +479,7 @@ std::vector<uint8_t> EncodeTIFF(const std::vector<const TRawImage*>& Pages) {
     if (!T) Raise(IO, "cannot start writing");
     for (size_t i = 0; i < Pages.size(); ++i)
       WritePage(T.get(), IO, *Pages[i], int(i), int(Pages.size()));
+    if (!TIFFFlush(T.get())) Raise(IO, "cannot finish the file");
     TIFF* Raw = T.release();
     TIFFClose(Raw);
   }
@@ -439,3 +489,64 @@ std::vector<uint8_t> EncodeTIFF(const std::vector<const TRawImage*>& Pages) {
 }
 
 }  // namespace vellumo::codecs
+
+namespace vellumo {
+
+struct TTIFFWriter::TState {
+  codecs::TTiffIO IO;
+  codecs::TTiffPtr Tiff;
+  bool MultiPage = false;
+  bool Failed = false;
+};
+
+TTIFFWriter::TTIFFWriter(TStream& Out, bool MultiPage) : F(std::make_unique<TState>()) {
+  F->MultiPage = MultiPage;
+  F->IO.Stream = &Out;
+  F->IO.Base = Out.GetPosition();
+  F->Tiff = codecs::Open(F->IO, "w");
+  if (!F->Tiff) codecs::Raise(F->IO, "cannot start writing");
+}
+
+TTIFFWriter::~TTIFFWriter() {
+  // An unfinished file is closed with the pages written so far; nothing may escape here.
+  if (F && F->Tiff) {
+    TIFF* Raw = F->Tiff.release();
+    TIFFClose(Raw);
+  }
+}
+
+void TTIFFWriter::AddPage(const TRawImage& Page) {
+  if (!F->Tiff) throw ETIFFError("TIFF error: the file is already finished");
+  if (F->Failed) throw ETIFFError("TIFF error: an earlier page could not be written");
+  if (Page.Empty() || Page.Pixels.size() != size_t(Page.Height) * Page.RowBytes())
+    throw ETIFFError("TIFF error: cannot write an empty or inconsistent page");
+  try {
+    codecs::WritePage(F->Tiff.get(), F->IO, Page, FPageCount, F->MultiPage ? 0 : 1);
+    if (!F->IO.Error.empty()) codecs::Raise(F->IO, "cannot write the page");
+  } catch (...) {
+    F->Failed = true;
+    throw;
+  }
+  ++FPageCount;
+}
+
+void TTIFFWriter::AddPage(const TBitmap& Bitmap, double XDPI, double YDPI) {
+  TRawImage Raw = codecs::RawFromBitmap(Bitmap, false);
+  Raw.XDPI = XDPI;
+  Raw.YDPI = YDPI;
+  AddPage(Raw);
+}
+
+void TTIFFWriter::Finish() {
+  if (!F->Tiff) return;
+  if (FPageCount == 0) {
+    F->Failed = true;
+    throw ETIFFError("TIFF error: no page to write");
+  }
+  const bool Flushed = TIFFFlush(F->Tiff.get()) != 0;
+  TIFF* Raw = F->Tiff.release();
+  TIFFClose(Raw);
+  if (!Flushed || !F->IO.Error.empty() || F->Failed) codecs::Raise(F->IO, "cannot finish the file");
+}
+
+}  // namespace vellumo

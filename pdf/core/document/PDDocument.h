@@ -26,6 +26,19 @@ class TkvPDDocInfo;
 struct TkvPDOutlineFlag;
 class TkvPDPageImporter;
 struct TkvPDDocParts;
+class TkvPDFileSpec;
+class TkvPDExportDevice;
+
+// One embedded file of the document: the name it is known by and its file
+// specification (owned by the holder; it wraps the document's dictionary).
+struct TkvPDEmbeddedFile {
+  std::string Name;
+  std::unique_ptr<TkvPDFileSpec> FileSpec;
+  ~TkvPDEmbeddedFile();
+  TkvPDEmbeddedFile(std::string AName, std::unique_ptr<TkvPDFileSpec> ASpec);
+  TkvPDEmbeddedFile(TkvPDEmbeddedFile&&) noexcept;
+  TkvPDEmbeddedFile& operator=(TkvPDEmbeddedFile&&) noexcept;
+};
 
 // The version of the header written by a save: "%PDF-1.0" .. "%PDF-1.7" and
 // "%PDF-2.0".
@@ -172,6 +185,36 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   void SetXMPMetadata(const std::string& Metadata);
   void AddAction(const TkvPDDictionary* AAction, TkvDocActionTrigger ATriggerType);
   void RemoveAction(TkvDocActionTrigger ATriggerType);
+
+  // Embedded files and file attachments (PDDocumentFiles.cpp). Names taken
+  // from the file are reduced to a safe base name (kvSafeBaseName) and a file
+  // is never overwritten: a name in use gets "_Copy" and a number. The
+  // folder savers return the paths written, in order; a file that cannot be
+  // created raises EFCreateError, a failed write EStreamError (the partial
+  // file is removed).
+  std::vector<TkvPDEmbeddedFile> GetEmbeddedFileNames();
+  std::vector<std::string> SaveEmbeddedFiles(const std::string& ADirectory);
+  // The bytes of the embedded files of the tree's top Names array, one after
+  // the other.
+  void SaveEmbeddedFiles(TStream& AStream);
+  std::vector<std::string> SaveAttachments(const std::string& ADirectory);
+  // File attachment AttachmentIndex (from 0, in /Annots order) of page
+  // PageIndex (from 1); false when there is no such attachment or file.
+  bool SaveAttachments(TStream& AStream, int32_t PageIndex, int32_t AttachmentIndex);
+
+  // Page display through an output device (PDDocumentFiles.cpp): the page's
+  // content at hDPI x vDPI, turned by Rotate on top of its own rotation.
+  // False when the page does not exist or the device refused it.
+  bool DisplayPage(TkvPDExportDevice* ExportDev, int32_t PageNum, double hDPI, double vDPI,
+                   int32_t Rotate, bool UseMediaBox, bool Crop, bool Printing,
+                   bool RenderAnnots);
+  // DisplayPage for FirstPage..LastPage; nothing when LastPage < FirstPage.
+  void DisplayPages(TkvPDExportDevice* ExportDev, int32_t FirstPage, int32_t LastPage,
+                    double hDPI, double vDPI, int32_t Rotate, bool UseMediaBox, bool Crop,
+                    bool Printing, bool RenderAnnots);
+  // Slices are not drawn.
+  void DisplaySlice(TkvPDExportDevice*, int32_t, double, double, int32_t, bool, bool, bool,
+                    double, double, double, double, bool) {}
 
   uint32_t GetLastObjectNumber();
   void SetLastObjectNumber(uint32_t Value);
