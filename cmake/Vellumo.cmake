@@ -1,11 +1,12 @@
 # Shared build helpers.
 #
-# vellumo_add_library(NAME [WIDGETS] DIRS dir... DEPS target...)
+# vellumo_add_library(NAME [WIDGETS] DIRS dir... DEPS target... [EXCLUDE regex...])
 #   A static library from every .cpp below the given folders (relative to the calling
-#   CMakeLists.txt). New files join the build on the next configure. A WIDGETS library
+#   CMakeLists.txt), less the files whose path matches an EXCLUDE pattern (a sub-folder that
+#   builds a library of its own). New files join the build on the next configure. A WIDGETS library
 #   (windows and controls over Qt) is linked only into the tests below tests/app/.
 function(vellumo_add_library name)
-  cmake_parse_arguments(ARG "WIDGETS" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
   if(NOT ARG_DIRS)
     set(ARG_DIRS .)
   endif()
@@ -13,6 +14,9 @@ function(vellumo_add_library name)
   foreach(d IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
     list(APPEND sources ${found})
+  endforeach()
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX ${pattern})
   endforeach()
   if(NOT sources)
     # A folder whose code has not been written yet still gives a target to link against.
