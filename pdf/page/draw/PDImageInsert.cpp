@@ -268,9 +268,11 @@ void TkvPDContentWriter::InsertImage(double AX, double AY, TStream& AStream,
       if (Img.AdobeInverted) S += std::string("/D [1 0 1 0 1 0 1 0]") + kEol;
     } else if (Img.Kind == TkvImageData::ikCCITT) {
       S += "/F /CCF" + std::string(kEol) + "/DP << /K " + std::to_string(Img.K) + " /Columns " +
-           std::to_string(Img.Width) + " /Rows " + std::to_string(Img.Height) + " >>" + kEol;
+           std::to_string(Img.Width) + " /Rows " + std::to_string(Img.Height) +
+           (Img.K == 0 ? " /EndOfBlock false" : "") + " >>" + kEol;
     }
-    S += std::string("ID") + kEol;
+    // One white-space byte separates ID from the data; a second would be read as data.
+    S += "ID\n";
     Append(S);
     Append(Img.Samples);
     Append(std::string(kEol) + "EI" + kEol + "Q" + kEol);
@@ -304,6 +306,8 @@ void TkvPDContentWriter::InsertImage(double AX, double AY, TStream& AStream,
       P->Add("K", std::make_unique<TkvPDInteger>(Img.K));
       P->Add("Columns", std::make_unique<TkvPDInteger>(Img.Width));
       P->Add("Rows", std::make_unique<TkvPDInteger>(Img.Height));
+      // One-dimensional data end after the last row, without a return-to-control code.
+      if (Img.K == 0) P->Add("EndOfBlock", std::make_unique<TkvPDBoolean>(false));
       D->Add("DecodeParms", std::move(P));
       Bytes.assign(Img.Samples.begin(), Img.Samples.end());
     } else {
