@@ -202,6 +202,11 @@ using TkvOnSavingEvent =
 using TkvOnBookmarkMergeEvent =
     std::function<void(TkvObject* Sender, std::string& FileName, std::u16string& BookmarkTitle,
                        TkvPDFDestination& Destination, TkvBookmarkAttribute& BookMarkAttribute)>;
+class TkvWatermarkTemplate;
+// Asked for a placeholder <%Name%> of a text watermark that the component does not fill
+// itself; Value is what replaces it on page PageNo.
+using TkvCalcVariablesEvent =
+    std::function<void(const std::u16string& Name, std::u16string& Value, int32_t PageNo)>;
 class TkvCustomPDFDocument : public TkvPDFBaseComponent {
  public:
   explicit TkvCustomPDFDocument(TkvObject* AOwner = nullptr);
@@ -255,6 +260,11 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   // Merges the files in list order; encrypted ones ask through OnPassword.
   void MergeDocs(const std::vector<std::string>& DocList);
 
+  // ---- watermarks (templates in kvWatermark.h): stamps every page, or the pages of the
+  // range in list order (a page listed twice is stamped twice).
+  void InsertWatermark(TkvWatermarkTemplate& Template);
+  void InsertWatermark(TkvWatermarkTemplate& Template, const std::string& PageRange);
+
   // ---- outlines
   // The root node over the document's outlines (nullptr without a document).
   TkvPDFOutline* GetBookmarkRoot();
@@ -306,6 +316,7 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   TkvNotifyEvent OnEndRead;
   TkvOnSavingEvent OnSaving;
   TkvOnBookmarkMergeEvent OnBookmarkMerge;
+  TkvCalcVariablesEvent OnCalcVariables;
   // Opens a written file when OpenAfterSave is set (the shell's "open"); the
   // component itself starts nothing.
   std::function<void(const std::string& FileName)> OnOpenFile;

@@ -18,6 +18,7 @@
 #include "pdf/text/kvFont.h"
 #include "pdf/text/kvUniscribe.h"
 #include "platform/fonts/FontTypes.h"
+#include "platform/fonts/Fonts.h"
 
 namespace vellumo {
 
@@ -107,18 +108,33 @@ TkvPDDrawResources::~TkvPDDrawResources() {
 
 TkvPD8bitFont* TkvPDDrawResources::SimpleFont(const TkvFont& AFont) {
   const int Style = AFont.GetStyle() & (fsBold | fsItalic);
-  auto Key = std::make_tuple(AFont.GetName(), Style, AFont.GetSize());
+  const bool Embed = FEmbedInstalled || !AFont.GetFileName().empty() || AFont.GetStream();
+  auto Key = std::make_tuple(AFont.GetName(), Style, AFont.GetSize(), Embed);
   auto It = FSimple.find(Key);
   if (It == FSimple.end()) {
     TSimple S;
-    S.Font = std::make_unique<TkvPD8bitFont>(&FDoc, nullptr, AFont);
+    // The installed face's program goes into the file with the font (a face of a
+    // collection is measured but not embedded).
+    TkvFont Copy(AFont.GetName(), AFont.GetSize(), AFont.GetStyle(), AFont.GetColor());
+    Copy.SetEncoding(AFont.GetEncoding());
+    if (!AFont.GetFileName().empty()) {
+      Copy.SetFileName(AFont.GetFileName());
+    } else if (AFont.GetStream()) {
+      Copy.SetStream(*AFont.GetStream());
+    } else if (Embed) {
+      const TFontResolution R = ResolveFont(TFontDesc::Make(
+          AFont.GetName(), AFont.GetSize(), (Style & fsBold) != 0, (Style & fsItalic) != 0));
+      if (R.FaceIndex == 0 && !R.FileName.empty() && !R.SyntheticBold && !R.SyntheticItalic)
+        Copy.SetFileName(R.FileName);
+    }
+    S.Font = std::make_unique<TkvPD8bitFont>(&FDoc, nullptr, Copy);
     if (S.Font->GetName().empty()) S.Font.reset();
     It = FSimple.emplace(Key, std::move(S)).first;
   }
   TSimple& S = It->second;
   if (!S.Font) return nullptr;
   if (!S.DictOwner) {
-    TkvPD8bitFont*& Owner = FSimpleDicts[{AFont.GetName(), Style}];
+    TkvPD8bitFont*& Owner = FSimpleDicts[{AFont.GetName(), Style, Embed}];
     if (!Owner) {
       S.Font->SetTag("F");
       S.Font->CreateFontDict();

@@ -52,6 +52,9 @@ class TkvPDDrawResources {
   TkvPDDrawResources& operator=(const TkvPDDrawResources&) = delete;
 
   TkvPDDocument& GetDocument() const { return FDoc; }
+  // Whether simple fonts carry the program of the installed face (on by default); a font
+  // given a program of its own (file or stream) always carries it.
+  void SetEmbedInstalledFonts(bool V) { FEmbedInstalled = V; }
   // A simple (WinAnsi) font for the face, style and size of AFont; nullptr when no face
   // could be found. Fonts of one face and style share one font dictionary.
   TkvPD8bitFont* SimpleFont(const TkvFont& AFont);
@@ -77,8 +80,9 @@ class TkvPDDrawResources {
     TkvPD8bitFont* DictOwner = nullptr;
   };
   TkvPDDocument& FDoc;
-  std::map<std::tuple<std::string, int, int>, TSimple> FSimple;   // face, style, size
-  std::map<std::pair<std::string, int>, TkvPD8bitFont*> FSimpleDicts;  // face, style
+  bool FEmbedInstalled = true;
+  std::map<std::tuple<std::string, int, int, bool>, TSimple> FSimple;  // face, style, size, embed
+  std::map<std::tuple<std::string, int, bool>, TkvPD8bitFont*> FSimpleDicts;  // face, style, embed
   std::map<std::string, std::unique_ptr<TkvPDCIDFont>> FComposite;  // face
   std::map<std::pair<int, int>, TkvPDDictionary*> FGStates;  // alphas in thousandths
   std::map<std::string, uint32_t> FOneLine;
