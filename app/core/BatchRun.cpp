@@ -11,6 +11,8 @@
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
 #include "html/viewer/HtmlPane.h"
+#include "platform/codecs/JPEGImage.h"
+#include "platform/codecs/PictureLoader.h"
 
 namespace vellumo::app {
 
@@ -63,6 +65,7 @@ bool OperationAvailable(int Page) {
     case pgEncrypt:
     case pgDecrypt:
     case pgMetadata:
+    case pgWatermark:
     case pgMergePDF:
     case pgSplitPDF:
     case pgImagesToPDF:
@@ -402,6 +405,53 @@ void TBatchRun::SplitListed(const std::string& Base, const std::string& ListText
   }
 }
 
+namespace {
+std::u16string Trim(const std::u16string& S) {
+  auto Blank = [](char16_t C) { return C == u' ' || (C >= 9 && C <= 13); };
+  size_t B = 0, E = S.size();
+  while (B < E && Blank(S[B])) ++B;
+  while (E > B && Blank(S[E - 1])) --E;
+  return S.substr(B, E - B);
+}
+}  // namespace
+
+TFont TBatchOptions::DefaultWatermarkFont() {
+  TFont F;
+  F.SetName("Arial");
+  F.SetSize(12);
+  F.SetStyle(fsItalic);
+  F.SetColor(clBlack);
+  return F;
+}
+
+void TBatchRun::Watermark(const TBatchOptions& O) {
+  static const TkvMeasurementUnit kUnits[] = {muPixels, muPoints, muInches, muMM};
+  FDoc.SetMeasurementUnit(kUnits[std::clamp(O.PageUnits, 0, 3)]);
+  const std::string Range = NormalizePageRange(O.WatermarkPages);
+  // Custom, Top Left, Top Right, Bottom Left, Bottom Right, Center as (horizontal, vertical).
+  static const int kHoriz[] = {3, 0, 2, 0, 2, 1};
+  static const int kVert[] = {3, 0, 0, 2, 2, 1};
+  const int P = std::clamp(O.WatermarkPosition, 0, 5);
+  if (!O.WatermarkImage) {
+    InsertTextWatermark(FDoc, Trim(O.WatermarkText), Range, 0, 100, O.WatermarkWriting, kVert[P],
+                        kHoriz[P], O.WatermarkY, O.WatermarkX, true, 0xFF0000, &O.WatermarkFont);
+    return;
+  }
+  // The picture file: JPEG data are kept as they are, other pictures go in as a bitmap.
+  TFileStream In(O.WatermarkImageFile, fmOpenRead);
+  if (DetectImageFileFormat(In) == iffJPEG) {
+    TJPEGImage J;
+    J.LoadFromStream(In);
+    InsertImageWatermark(FDoc, nullptr, &J, true, Range, 0, kVert[P], kHoriz[P], 100,
+                         O.WatermarkHeight, O.WatermarkWidth, O.WatermarkY, O.WatermarkX);
+    return;
+  }
+  TBitmap B;
+  LoadPictureToBitmap(In, B);
+  InsertImageWatermark(FDoc, &B, nullptr, true, Range, 0, kVert[P], kHoriz[P], 100,
+                       O.WatermarkHeight, O.WatermarkWidth, O.WatermarkY, O.WatermarkX);
+}
+
 void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
   const std::string FileName = FileNamePart(Path);
   const std::string Base = FileName.size() > 4 ? FileName.substr(0, FileName.size() - 4) : FileName;
@@ -473,6 +523,10 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       FDoc.ExtractPagesTo(FOutput.PathOf(Name), "1-");
       return;
     }
+    case pgWatermark:
+      Watermark(O);
+      SaveEdited(FileName);
+      return;
     case pgMetadata:
       SetDocumentMetadata(FDoc, O.Title, O.Author, O.ModDate, O.CreationDate, O.Creator, O.Keywords,
                           O.Subject);

@@ -89,6 +89,19 @@ struct TBatchOptions {
 
   std::u16string Title, Author, Subject, Keywords, Creator, CreationDate, ModDate;
 
+  // Watermark page.
+  bool WatermarkImage = false;     // "Image Watermark" chosen (else text)
+  std::u16string WatermarkText;    // the text of a text watermark
+  std::string WatermarkImageFile;  // the picture of an image watermark
+  int WatermarkWriting = 0;        // 0 horizontal, 1 vertical
+  int WatermarkWidth = 0, WatermarkHeight = 0;  // image size, page units (0: its own)
+  // Custom, Top Left, Top Right, Bottom Left, Bottom Right, Center.
+  int WatermarkPosition = 0;
+  int WatermarkX = 0, WatermarkY = 0;
+  std::string WatermarkPages;
+  TFont WatermarkFont = DefaultWatermarkFont();
+  static TFont DefaultWatermarkFont();
+
   // Images to PDF: the JPEG quality of pictures stored as JPEG, and one file per
   // picture instead of one file for all.
   int ImagesQuality = 100;
@@ -136,6 +149,7 @@ class TBatchRun {
   void RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void ProcessFile(const std::string& Path, const TBatchOptions& O);
   void SaveEdited(const std::string& FileName);
+  void Watermark(const TBatchOptions& O);
   void SplitEqual(const std::string& Base, int Parts);
   void SplitListed(const std::string& Base, const std::string& List);
   void WritePart(const std::string& Base, const std::string& Range);

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+
+#include "pdf/components/kvWatermark.h"
 
 namespace vellumo::app {
 
@@ -150,6 +153,46 @@ bool DeleteFolderTree(const std::string& Folder, bool ClearReadOnly, bool StopOn
   }
   if (Result && RemoveFolder) Result = fs::remove(Folder, Ec) && !Ec;
   return Result;
+}
+
+void InsertTextWatermark(TkvPDFDocument& Doc, const std::u16string& Text,
+                         const std::string& Range, int32_t Angle, int32_t Opacity,
+                         int32_t WritingMode, int32_t VertPos, int32_t HorizPos, double Y, double X,
+                         bool Overlay, TColor Color, const TFont* Font) {
+  TkvTextWatermarkTemplate T;
+  T.Text = Text;
+  if (Font) T.Font = *Font;
+  T.StrokeColor = Color;
+  T.Overlay = Overlay;
+  T.OpacityStroke = Opacity;
+  T.X = X;
+  T.Y = Y;
+  T.RenderMode = rmFill;
+  T.WritingMode = WritingMode == 1 ? wmVertical : wmHorizontal;
+  T.HorizPos = static_cast<TkvHorizontalPosition>(std::clamp(HorizPos, 0, 3));
+  T.VertPos = static_cast<TkvVerticalPosition>(std::clamp(VertPos, 0, 3));
+  T.Angle = Angle;
+  Doc.InsertWatermark(T, Range.empty() ? "1-" + std::to_string(Doc.GetPageCount()) : Range);
+}
+
+void InsertImageWatermark(TkvPDFDocument& Doc, const TBitmap* Bitmap, const TJPEGImage* Jpeg,
+                          bool Overlay, const std::string& Range, int32_t Angle, int32_t VertPos,
+                          int32_t HorizPos, int32_t Opacity, double Height, double Width,
+                          double Y, double X) {
+  TkvImageWatermarkTemplate T;
+  if (Jpeg) T.SetImage(*Jpeg);
+  else if (Bitmap) T.SetImage(*Bitmap);
+  T.X = X;
+  T.Y = Y;
+  T.Width = Width;
+  T.Height = Height;
+  T.Overlay = Overlay;
+  T.OpacityFill = Opacity;
+  T.ImageFormat = ofBMP;
+  T.HorizPos = static_cast<TkvHorizontalPosition>(std::clamp(HorizPos, 0, 3));
+  T.VertPos = static_cast<TkvVerticalPosition>(std::clamp(VertPos, 0, 3));
+  T.Angle = Angle;
+  Doc.InsertWatermark(T, Range.empty() ? "1-" + std::to_string(Doc.GetPageCount()) : Range);
 }
 
 }  // namespace vellumo::app

@@ -8,6 +8,12 @@
 
 #include "app/core/BatchHost.h"
 #include "pdf/components/kvPDFDoc.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Graphics.h"
+
+namespace vellumo {
+class TJPEGImage;
+}
 
 namespace vellumo::app {
 
@@ -47,6 +53,18 @@ void SetDocumentMetadata(TkvPDFDocument& Doc, const std::u16string& Title,
                          const std::u16string& Author, const std::u16string& ModDate,
                          const std::u16string& CreationDate, const std::u16string& Creator,
                          const std::u16string& Keywords, const std::u16string& Subject);
+
+// Watermarks (templates of pdf/components/kvWatermark.h). Positions: 0 left / top,
+// 1 centre / middle, 2 right / bottom, 3 custom (TkvHorizontalPosition, TkvVerticalPosition).
+// The image is a bitmap or JPEG data (kept as they are).
+void InsertTextWatermark(TkvPDFDocument& Doc, const std::u16string& Text,
+                         const std::string& Range, int32_t Angle, int32_t Opacity,
+                         int32_t WritingMode, int32_t VertPos, int32_t HorizPos, double Y, double X,
+                         bool Overlay, TColor Color, const TFont* Font);
+void InsertImageWatermark(TkvPDFDocument& Doc, const TBitmap* Bitmap, const TJPEGImage* Jpeg,
+                          bool Overlay, const std::string& Range, int32_t Angle, int32_t VertPos,
+                          int32_t HorizPos, int32_t Opacity, double Height, double Width,
+                          double Y, double X);
 
 // The text with every blank removed.
 std::string NormalizePageRange(const std::string& Text);

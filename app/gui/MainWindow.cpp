@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -37,6 +38,7 @@
 #include <filesystem>
 
 #include "app/gui/SmallWindows.h"
+#include "platform/codecs/PictureLoader.h"
 
 namespace vellumo::app {
 
@@ -116,6 +118,22 @@ QString TDialogPrompts::ChooseFolder(const QString& Caption, const QString& Star
 
 QString TDialogPrompts::ChoosePdf(const QString& Filter) {
   return QFileDialog::getOpenFileName(FParent, QString(), QString(), Filter);
+}
+
+bool TDialogPrompts::ChooseFont(TFont& Font) {
+  QFont Q(QString::fromStdString(Font.GetName()), Font.GetSize());
+  Q.setBold(Font.GetStyle() & fsBold);
+  Q.setItalic(Font.GetStyle() & fsItalic);
+  Q.setUnderline(Font.GetStyle() & fsUnderline);
+  Q.setStrikeOut(Font.GetStyle() & fsStrikeOut);
+  bool Ok = false;
+  const QFont R = QFontDialog::getFont(&Ok, Q, FParent);
+  if (!Ok) return false;
+  Font.SetName(R.family().toStdString());
+  Font.SetSize(R.pointSize() > 0 ? R.pointSize() : Font.GetSize());
+  Font.SetStyle((R.bold() ? fsBold : 0) | (R.italic() ? fsItalic : 0) |
+                (R.underline() ? fsUnderline : 0) | (R.strikeOut() ? fsStrikeOut : 0));
+  return true;
 }
 
 void TDialogPrompts::OpenFolder(const QString& Folder) {
@@ -808,15 +826,82 @@ void TMainWindow::BuildPages() {
         ActionKey = "Remove";
         break;
       case pgWatermark: {
-        auto* Text1 = Radio("Text Watermark");
-        auto* Image = Radio("Image Watermark");
+        auto* Text1 = FW.WmText = Radio("Text Watermark");
+        FW.WmImage = Radio("Image Watermark");
         Text1->setChecked(true);
+        auto* TypeGroup = new QButtonGroup(Body);
+        TypeGroup->addButton(Text1);
+        TypeGroup->addButton(FW.WmImage);
         Form->addRow(Label("Type:"), Text1);
-        Form->addRow(Image);
-        Edit("Pages:");
-        auto* Pos = new QComboBox(Body);
-        Pos->addItems({"Custom", "Top Left", "Top Right", "Bottom Left", "Bottom Right", "Center"});
-        Form->addRow(Label("Position:"), Pos);
+        Form->addRow(FW.WmImage);
+        // The text or picture file, with the font button (text) or "..." (image).
+        auto* EditRow = new QWidget(Body);
+        auto* EditL = new QHBoxLayout(EditRow);
+        EditL->setContentsMargins(0, 0, 0, 0);
+        FW.WmEdit = new QLineEdit(EditRow);
+        auto* FontButton = new QPushButton(EditRow);
+        Text("Font", [FontButton](const QString& V) { FontButton->setText(V); });
+        auto* Browse = new QPushButton("...", EditRow);
+        Browse->setVisible(false);
+        EditL->addWidget(FW.WmEdit, 1);
+        EditL->addWidget(FontButton);
+        EditL->addWidget(Browse);
+        Form->addRow(EditRow);
+        auto* Horizontal = Radio("Horizontal");
+        FW.WmVertical = Radio("Vertical");
+        Horizontal->setChecked(true);
+        auto* WritingGroup = new QButtonGroup(Body);
+        WritingGroup->addButton(Horizontal);
+        WritingGroup->addButton(FW.WmVertical);
+        Form->addRow(Label("Writing:"), Horizontal);
+        Form->addRow(FW.WmVertical);
+        FW.WmWidth = Spin("Width:", 0, 100000, 0);
+        FW.WmHeight = Spin("Height:", 0, 100000, 0);
+        Form->setRowVisible(FW.WmWidth, false);
+        Form->setRowVisible(FW.WmHeight, false);
+        FW.WmPosition = new QComboBox(Body);
+        FW.WmPosition->addItems(
+            {"Custom", "Top Left", "Top Right", "Bottom Left", "Bottom Right", "Center"});
+        Form->addRow(Label("Position:"), FW.WmPosition);
+        FW.WmX = Spin("X:", -100000, 100000, 0);
+        FW.WmY = Spin("Y:", -100000, 100000, 0);
+        FW.WmPages = Edit("Pages:");
+        // Each type keeps its own text in the edit.
+        auto Other = std::make_shared<QString>();
+        QFormLayout* F = Form;
+        connect(FW.WmImage, &QRadioButton::toggled, this,
+                [this, F, FontButton, Browse, Horizontal, Other](bool Image) {
+                  const QString Kept = FW.WmEdit->text();
+                  FW.WmEdit->setText(*Other);
+                  *Other = Kept;
+                  FontButton->setVisible(!Image);
+                  Browse->setVisible(Image);
+                  F->setRowVisible(Horizontal, !Image);
+                  F->setRowVisible(FW.WmVertical, !Image);
+                  F->setRowVisible(FW.WmWidth, Image);
+                  F->setRowVisible(FW.WmHeight, Image);
+                });
+        connect(FW.WmPosition, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                [this](int I) {
+                  FW.WmX->setEnabled(I == 0);
+                  FW.WmY->setEnabled(I == 0);
+                });
+        connect(FontButton, &QPushButton::clicked, this, [this] { FPrompts->ChooseFont(FW.WmFont); });
+        connect(Browse, &QPushButton::clicked, this, [this] {
+          const QString F2 =
+              FPrompts->ChoosePicture("All (*.jpg;*.bmp;*.png;*.gif)|*.jpg;*.bmp;*.png;*.gif");
+          if (F2.isEmpty()) return;
+          FW.WmEdit->setText(F2);
+          // The picture's own size goes into the size boxes.
+          try {
+            TFileStream In(S(F2), fmOpenRead);
+            TBitmap B;
+            LoadPictureToBitmap(In, B);
+            FW.WmWidth->setValue(B.GetWidth());
+            FW.WmHeight->setValue(B.GetHeight());
+          } catch (const std::exception&) {
+          }
+        });
         ActionKey = "Add";
         break;
       }
@@ -1190,6 +1275,18 @@ TBatchOptions TMainWindow::ReadOptions() const {
   std::u16string* Meta[] = {&O.Title,   &O.Author,       &O.Subject, &O.Keywords,
                             &O.Creator, &O.CreationDate, &O.ModDate};
   for (int I = 0; I < 7; ++I) *Meta[I] = FW.Meta[I]->text().toStdU16String();
+  O.WatermarkImage = FW.WmImage->isChecked();
+  const std::u16string WmText = FW.WmEdit->text().toStdU16String();
+  if (O.WatermarkImage) O.WatermarkImageFile = S(FW.WmEdit->text().trimmed());
+  else O.WatermarkText = WmText;
+  O.WatermarkWriting = FW.WmVertical->isChecked() ? 1 : 0;
+  O.WatermarkWidth = FW.WmWidth->value();
+  O.WatermarkHeight = FW.WmHeight->value();
+  O.WatermarkPosition = FW.WmPosition->currentIndex();
+  O.WatermarkX = FW.WmX->value();
+  O.WatermarkY = FW.WmY->value();
+  O.WatermarkPages = S(FW.WmPages->text());
+  O.WatermarkFont = FW.WmFont;
   O.ImagesQuality = FW.ImQuality->value();
   O.SaveImagesAsSeparateFiles = FW.ImSeparate->isChecked();
   O.ImagesColorDepth = FW.ImDepth->currentIndex();
@@ -1206,6 +1303,13 @@ void TMainWindow::ClickAction() {
     FPrompts->ShowMessage(
         T("Invalid format: only numbers, comma characters and spaces are allowed."),
         TMessageKind::Information);
+    return;
+  }
+  if (FPage == pgWatermark && FW.WmEdit->text().trimmed().isEmpty()) {
+    FPrompts->ShowMessage(T(FW.WmImage->isChecked() ? "Please specify the image file."
+                                                    : "Please enter the text for watermark."),
+                          TMessageKind::Information);
+    FW.WmEdit->setFocus();
     return;
   }
   FOutput.OutputFolder = S(FW.OutDir->text());

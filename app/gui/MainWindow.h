@@ -55,6 +55,9 @@ class TUserPrompts {
   virtual QString ChooseFolder(const QString& Caption, const QString& Start) = 0;
   virtual QString ChoosePdf(const QString& Filter) = 0;
   virtual void OpenFolder(const QString& Folder) = 0;
+  // The watermark page's font and picture dialogs (false / empty when cancelled).
+  virtual bool ChooseFont(TFont& /*Font*/) { return false; }
+  virtual QString ChoosePicture(const QString& Filter) { return ChoosePdf(Filter); }
 };
 
 // The real dialogs.
@@ -69,6 +72,7 @@ class TDialogPrompts : public TUserPrompts {
   QString ChooseFolder(const QString& Caption, const QString& Start) override;
   QString ChoosePdf(const QString& Filter) override;
   void OpenFolder(const QString& Folder) override;
+  bool ChooseFont(TFont& Font) override;
 
  private:
   QWidget* FParent;
@@ -163,6 +167,17 @@ class TMainWindow : public QMainWindow {
     QComboBox* ImLayout = nullptr;
     QCheckBox* ImSlideshow = nullptr;
     QSpinBox* ImDuration = nullptr;
+    QRadioButton* WmText = nullptr;   // "Text Watermark"
+    QRadioButton* WmImage = nullptr;  // "Image Watermark"
+    QLineEdit* WmEdit = nullptr;      // the text, or the picture file
+    QRadioButton* WmVertical = nullptr;
+    QSpinBox* WmWidth = nullptr;
+    QSpinBox* WmHeight = nullptr;
+    QComboBox* WmPosition = nullptr;
+    QSpinBox* WmX = nullptr;
+    QSpinBox* WmY = nullptr;
+    QLineEdit* WmPages = nullptr;
+    TFont WmFont = TBatchOptions::DefaultWatermarkFont();
   };
   TOptionWidgets& Options() { return FW; }
 

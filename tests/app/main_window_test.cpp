@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -396,4 +397,49 @@ TEST_F(MainWindow, ModificationWorksOnTheChosenFile) {
   W->ClickAction();
   EXPECT_TRUE(W->LogWindow()->LogBox()->toPlainText().contains("Input files:1\n"));
   EXPECT_TRUE(fs::exists(W->OutputFolder() + "/new_chosen.pdf"));
+}
+
+TEST_F(MainWindow, WatermarkPageRunsFromTheWindow) {
+  using namespace vellumo::testsupport;
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "no pdftotext";
+  auto W = Make();
+  ASSERT_TRUE(W->ChooseOperation(pgWatermark));
+  EXPECT_TRUE(W->ActionButton(pgWatermark)->isEnabled());
+  auto& O = W->Options();
+  // Nothing to stamp: each type says what is missing, and no run starts.
+  O.WmEdit->setText("   ");
+  W->ClickAction();
+  EXPECT_EQ(Prompts.Messages.back(), "Please enter the text for watermark.");
+  O.WmImage->setChecked(true);
+  W->ClickAction();
+  EXPECT_EQ(Prompts.Messages.back(), "Please specify the image file.");
+  EXPECT_TRUE(W->LogWindow()->isHidden());
+  // Each type keeps its own text.
+  O.WmEdit->setText("picture.png");
+  O.WmText->setChecked(true);
+  EXPECT_EQ(O.WmEdit->text(), "   ");
+  O.WmImage->setChecked(true);
+  EXPECT_EQ(O.WmEdit->text(), "picture.png");
+  O.WmText->setChecked(true);
+  // A text mark on a two-page file.
+  const std::string Src = Dir / "two.pdf";
+  {
+    std::string Objs = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+    WriteText(Src, Objs);
+  }
+  Prompts.Files = {QString::fromStdString(Src)};
+  W->AddFilesFromDialog();
+  O.WmEdit->setText("SAMPLE MARK");
+  O.WmPosition->setCurrentIndex(5);  // Center
+  EXPECT_FALSE(O.WmX->isEnabled());
+  W->ClickAction();
+  const std::string Out = W->OutputFolder() + "/new_two.pdf";
+  ASSERT_TRUE(fs::exists(Out)) << W->LogWindow()->LogBox()->toPlainText().toStdString();
+  const std::string Text = Shell(Tool("pdftotext") + " " + Quote(Out) + " -");
+  size_t N = 0;
+  for (size_t P = 0; (P = Text.find("SAMPLE MARK", P)) != std::string::npos; ++P) ++N;
+  EXPECT_EQ(N, 2u) << Text;
 }

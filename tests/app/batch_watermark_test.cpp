@@ -1,0 +1,144 @@
+// Text and image watermarks run by the real batch code, headless: every page of a
+// multi-page file marked, as pdftoppm and pdftotext see it, the log lines and output names,
+// and a picture that cannot be read reported in red for its file only.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/core/BatchRun.h"
+#include "platform/codecs/JPEGImage.h"
+#include "platform/codecs/PngImage.h"
+#include "support/DrawTestSupport.h"
+#include "tests/app/BatchTestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::app;
+using namespace vellumo::app::testing;
+using namespace vellumo::drawtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class BatchWatermark : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Out = In / "out";
+    fs::create_directories(Out);
+    State.OutputFolder = Out;
+    State.Host = &Host;
+    Run = std::make_unique<TBatchRun>(Host, Table, State, Doc);
+    Run->SetPauses(0, 0, 0);
+    Options.OpenOutputFolder = false;
+    Options.Prefix = "new_";
+    Options.Page = pgWatermark;
+  }
+
+  // A file of N pages, each saying "Body N"; the second is turned by 90 degrees.
+  std::string Source(int N, const std::string& Name) {
+    std::vector<TPageSpec> Pages;
+    for (int I = 1; I <= N; ++I)
+      Pages.push_back({I == 2 ? "[0 0 792 612]" : "[0 0 612 792]", I == 2 ? 90 : 0,
+                       "BT /F1 12 Tf 72 72 Td (Body " + std::to_string(I) + ") Tj ET",
+                       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"});
+    const std::string Made = MakePdf(Pages, Name);
+    const std::string F = In / Name;
+    fs::copy_file(Made, F, fs::copy_options::overwrite_existing);
+    return F;
+  }
+
+  ts::TTempDir In;
+  std::string Out;
+  TScriptedHost Host;
+  TTranslationTable Table;
+  TOutputState State;
+  TkvPDFDocument Doc;
+  std::unique_ptr<TBatchRun> Run;
+  TBatchOptions Options;
+};
+
+TEST_F(BatchWatermark, TextOnEveryPage) {
+  if (!ts::HaveTool("pdftotext") || !ts::HaveTool("pdftoppm")) GTEST_SKIP() << "no poppler-utils";
+  const std::string A = Source(4, "a.pdf");
+  Options.WatermarkText = u"  CONFIDENTIAL  ";
+  Options.WatermarkPosition = 5;  // Center
+  Options.WatermarkFont.SetSize(36);
+  Options.WatermarkFont.SetColor(RGB(255, 0, 0));
+  ASSERT_TRUE(Run->Run({A}, Options)) << Host.Text();
+  EXPECT_NE(Host.Text().find("Loading file " + A), std::string::npos) << Host.Text();
+  EXPECT_NE(Host.Text().find("Processing file... Done."), std::string::npos) << Host.Text();
+  EXPECT_NE(Host.Text().find("Successfully complete."), std::string::npos);
+  const std::string Written = Out + "/new_a.pdf";
+  ASSERT_TRUE(fs::exists(Written));
+  EXPECT_TRUE(QpdfCheck(Written));
+  const auto Texts = ts::PageTexts(Written);
+  ASSERT_EQ(Texts.size(), 4u);
+  for (int P = 0; P < 4; ++P) {
+    EXPECT_NE(Texts[P].find("CONFIDENTIAL"), std::string::npos) << P;
+    EXPECT_NE(Texts[P].find("Body " + std::to_string(P + 1)), std::string::npos) << P;
+  }
+  // The mark is red, in the middle of every shown page.
+  const auto R = ts::RenderPages(Written, In.Path(), 36);
+  ASSERT_EQ(R.size(), 4u);
+  for (int P = 0; P < 4; ++P) {
+    size_t Middle = 0;
+    for (int Y = R[P].Height / 2 - 15; Y < R[P].Height / 2 + 15; ++Y)
+      for (int X = R[P].Width / 2 - 100; X < R[P].Width / 2 + 100; ++X)
+        Middle += Near(Pixel(R[P], X, Y), {255, 0, 0}, 60);
+    EXPECT_GT(Middle, 100u) << "page " << P + 1;
+  }
+}
+
+TEST_F(BatchWatermark, ImageOnChosenPagesAndAnUnreadablePicture) {
+  if (!ts::HaveTool("pdfimages") || !ts::HaveTool("pdftoppm")) GTEST_SKIP() << "no poppler-utils";
+  const std::string A = Source(3, "b.pdf");
+  TBitmap B(96, 48, pf24bit);
+  for (int Y = 0; Y < 48; ++Y)
+    for (int X = 0; X < 96; ++X) B.SetPixel(X, Y, RGB(0, 160, 0));
+  for (bool Jpeg : {false, true}) {
+    SCOPED_TRACE(Jpeg ? "JPEG" : "PNG");
+    const std::string Pic = In / (Jpeg ? "mark.jpg" : "mark.png");
+    TFileStream S(Pic, fmCreate);
+    if (Jpeg) {
+      TJPEGImage J;
+      J.Assign(B);
+      J.SaveToStream(S);
+    } else {
+      TPngImage P;
+      P.Assign(B);
+      P.SaveToStream(S);
+    }
+    Options.WatermarkImage = true;
+    Options.WatermarkImageFile = Pic;
+    Options.WatermarkPages = "1, 3";
+    Options.PageUnits = 1;  // points
+    Options.WatermarkX = 50;
+    Options.WatermarkY = 100;
+    Options.Prefix = Jpeg ? "jpg_" : "png_";
+    ASSERT_TRUE(Run->Run({A}, Options)) << Host.Text();
+    const std::string Written = Out + "/" + Options.Prefix + "b.pdf";
+    EXPECT_TRUE(QpdfCheck(Written));
+    const std::string List = ts::Shell("pdfimages -list " + ts::Quote(Written));
+    EXPECT_NE(List.find(Jpeg ? " jpeg " : " image "), std::string::npos) << List;
+    const auto R = ts::RenderPages(Written, In.Path(), 72);
+    ASSERT_EQ(R.size(), 3u);
+    // 96 x 48 pixels at 96 per inch: 72 x 36 points from (50, 100).
+    for (int P : {0, 2}) {
+      EXPECT_TRUE(Near(Pixel(R[P], 60, 110), {0, 160, 0})) << P;
+      EXPECT_TRUE(Near(Pixel(R[P], 118, 132), {0, 160, 0})) << P;
+      EXPECT_TRUE(Near(Pixel(R[P], 126, 110), {255, 255, 255})) << P;
+    }
+    EXPECT_EQ(CountNear(R[1], {0, 160, 0}), 0u);
+  }
+  // A damaged picture: the file's step fails in red and the run reports errors.
+  const std::string Bad = In / "bad.png";
+  ts::WriteFileBytes(Bad, {0x89, 'P', 'N', 'G', 1, 2, 3});
+  Options.WatermarkImageFile = Bad;
+  Options.Prefix = "bad_";
+  EXPECT_FALSE(Run->Run({A}, Options));
+  EXPECT_FALSE(Host.InColor(vellumo::clRed).empty());
+  EXPECT_NE(Host.Text().find("Error: cannot process."), std::string::npos) << Host.Text();
+  EXPECT_FALSE(fs::exists(Out + "/bad_b.pdf"));
+}
+
+}  // namespace
