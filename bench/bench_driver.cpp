@@ -32,7 +32,9 @@
 #include "pdf/core/streams/FlateStream.h"
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/page/content/PDContents.h"
+#include "pdf/page/draw/PDPageDrawing.h"
 #include "pdf/text/PDTextExportDev.h"
+#include "pdf/text/kvFont.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/CodePages.h"
 
@@ -395,6 +397,34 @@ int JobHtmlToPdf(const TArgs& A) {
   return Engine.EngineStatus() == kvexport::esFinished ? 0 : 1;
 }
 
+// stamp IN TEXT IMAGE OUT: a half-transparent text mark and a picture over every page of IN
+// ("-" for one blank page), saved in full (peer: qpdf IN --overlay STAMP -- OUT with a
+// one-page stamp file). The font program and the picture go into the file once.
+int JobStamp(const TArgs& A) {
+  std::unique_ptr<TkvPDDocument> D;
+  if (A[0] == "-") {
+    D = std::make_unique<TkvPDDocument>();
+    D->NewDocument(0, 0, 612, 792);
+  } else {
+    D = Load(A[0]);
+  }
+  const Bytes Picture = ReadFile(A[2]);
+  {
+    TkvPDDrawResources Res(*D);
+    const TkvFont Font("Arial", 48, fsBold, RGB(255, 0, 0));
+    for (int32_t P = 1; P <= D->PageCount(); ++P) {
+      TkvPDPageDrawing Draw(Res, *D->GetPage(P));
+      Draw.SetRenderMode(rmOverLay);
+      Draw.SetOpacity(50, 50);
+      Draw.TextOut(A[1], Font, 100, 300, wmHorizontal, 30);
+      TMemoryStream M(Picture);
+      Draw.InsertImage(100, 450, M, ofBMP, false, 200, 100, 0, iofBMP);
+    }
+  }
+  SaveFull(*D, A[3]);
+  return 0;
+}
+
 // ------------------------------------------------------------------ jobs to come
 // Places for jobs that other parts of the kit will offer; each gets a function
 // above and a row in kJobs when its code exists:
@@ -421,6 +451,7 @@ const TJob kJobs[] = {
     {"extract-text", "IN OUT.txt", 2, JobExtractText},
     {"images-to-pdf", "OUT IMAGE...", 2, JobImagesToPdf},
     {"html-to-pdf", "IN.html OUT.pdf", 2, JobHtmlToPdf},
+    {"stamp", "IN|- TEXT IMAGE OUT", 4, JobStamp},
     // New jobs here: {"name", "ARGS", minimum argument count, JobFunction},
 };
 

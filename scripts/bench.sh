@@ -190,6 +190,13 @@ out.append("</body></html>")
 open(sys.argv[1], "w").write("".join(out))
 PY
 fi
+# The stamping job's inputs: 2,000 text pages, a small picture, and the one-page stamp file
+# the peer lays over every page (made by us: the same mark).
+if [ ! -f "$IN/pages2000.pdf" ]; then
+  qpdf --empty --pages $(printf "$IN/ten.pdf %.0s" {1..200}) -- "$IN/pages2000.pdf"
+  convert -size 200x100 gradient:'#2080ff-#ff8020' "$IN/logo.png"
+  "$DRIVER" stamp - "DRAFT" "$IN/logo.png" "$IN/stamp.pdf"
+fi
 mkdir -p "$W/out"
 printf '%-22s %9s %9s %6s %9s %9s %6s\n' job ours_ms peer_ms ratio ours_MiB peer_MiB ratio >&2
 
@@ -218,6 +225,8 @@ job decode-flate          "decode-flate \$IN/text.zlib \$O/out"            "zlib
 job extract-text          "extract-text \$IN/text.pdf \$O/out.txt"         "pdftotext \$IN/text.pdf \$O/out.txt"
 PICTURES="$(echo "$IN"/scan{1,2,3,4}.jpg "$IN"/photo.jpg "$IN"/photo-progressive.jpg)"
 job images-to-pdf         "images-to-pdf \$O/out.pdf $PICTURES"            "img2pdf -o \$O/out.pdf $PICTURES"
+job stamp-2000-pages      "stamp \$IN/pages2000.pdf DRAFT \$IN/logo.png \$O/out.pdf" \
+                          "qpdf \$IN/pages2000.pdf --overlay \$IN/stamp.pdf --repeat=1 -- \$O/out.pdf"
 # Places for the jobs being built elsewhere (driver subcommand first, then a row here):
 # job render              "render \$IN/text.pdf 150 \$O/page"              "pdftoppm -r 150 -png \$IN/text.pdf \$O/page"
 job html-to-pdf           "html-to-pdf \$IN/page.html \$O/out.pdf"         "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/page.html"
