@@ -444,6 +444,12 @@ void TkvPDContentStream::Opgs(TkvArgumentList& A, int32_t) {
     FState->SetFillOpacity(static_cast<double>(Ca));
   FExportDev->UpdateFillOpacity(FState);
   TkvPDBaseObject* SMask = G->GetSMask();
+  if (!SMask) {
+    // /SMask /None ends the soft mask in force.
+    const TkvPDBaseObject* V = kvLookUp(kvAsDict(G->GetBaseObject()), "SMask");
+    if (V && V->IsName("None")) FExportDev->ClearSoftMask(FState);
+    return;
+  }
   TkvPDBaseObject* GObj = kvLookUp(kvAsDict(SMask), "G");
   if (!GObj) return;
   auto X = TkvPDXObject::MakeXObject(FParentDoc, FPageResource, GObj, "Tag");
@@ -451,8 +457,10 @@ void TkvPDContentStream::Opgs(TkvArgumentList& A, int32_t) {
   auto* F = static_cast<TkvPDForm*>(X.get());
   if (!kvLookUp(kvAsDict(GObj), "Resources")) F->SetResources(FPageResource);
   FExportDev->SetCurrentDrawingIsSMask(true);
+  FExportDev->SetCurrentSMask(SMask);
   FExportDev->DrawFormXObject(FState, F);
   FExportDev->UpdateExGStateforGroup(FState);
+  FExportDev->SetCurrentSMask(nullptr);
 }
 
 // Paths
@@ -1095,8 +1103,11 @@ void TkvPDContentStream::Opsh(TkvArgumentList& A, int32_t) {
       FPageResource, [&](TkvPDResourceObjects* R) { return R->LookUpPattern(SName, ptShading); });
   auto* SP = dynamic_cast<TkvPDShadingPattern*>(P);
   FExportDev->ProcessShadingPattern(FState, SP, *FState->GetCTM(), false);
+  // The shading is the fill pattern for DoPathShade only: later fills keep what was set.
+  TkvPDPattern* Before = FState->GetFillPattern();
   FState->SetFillPattern(P);
   FExportDev->DoPathShade(FState);
+  FState->SetFillPattern(Before);
 }
 
 }  // namespace vellumo

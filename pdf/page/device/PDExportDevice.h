@@ -172,6 +172,11 @@ class TkvPDExportDevice : public TkvObject {
   bool GetUpsideDown() const { return FUpsideDown; }
   bool GetCurrentDrawingIsSMask() const { return FCurrentDrawingIsSMask; }
   void SetCurrentDrawingIsSMask(bool V) { FCurrentDrawingIsSMask = V; }
+  // The soft-mask dictionary of the ExtGState being applied (its /S, /BC, /TR), set by the
+  // interpreter just before it draws the mask's group and cleared after
+  // UpdateExGStateforGroup; null otherwise. Not owned.
+  TkvPDBaseObject* GetCurrentSMask() const { return FCurrentSMask; }
+  void SetCurrentSMask(TkvPDBaseObject* V) { FCurrentSMask = V; }
 
  protected:
   bool FCIDToGIDNeeded = false;
@@ -185,6 +190,7 @@ class TkvPDExportDevice : public TkvObject {
   std::unique_ptr<TkvPDMatrix> FDefaultCTM;
   bool FUpsideDown = false;
   bool FCurrentDrawingIsSMask = false;
+  TkvPDBaseObject* FCurrentSMask = nullptr;
 };
 
 }  // namespace vellumo

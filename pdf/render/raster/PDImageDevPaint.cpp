@@ -1,0 +1,682 @@
+// The page rasteriser's images, form XObjects, transparency groups, soft masks, tiling
+// patterns and shadings.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "pdf/core/document/PDRect.h"
+#include "pdf/core/objects/PDArray.h"
+#include "pdf/page/content/PDContentStream.h"
+#include "pdf/page/content/PDContents.h"
+#include "pdf/page/content/PDResourceObjects.h"
+#include "pdf/page/device/PDPattern.h"
+#include "pdf/page/graphics/PDColorSpace.h"
+#include "pdf/page/graphics/PDFunction.h"
+#include "pdf/page/graphics/PDObjectUtil.h"
+#include "pdf/page/xobject/PDImage.h"
+#include "pdf/page/xobject/PDXObject.h"
+#include "pdf/render/raster/PDImageDev.h"
+#include "pdf/render/raster/PDImageDevInternal.h"
+
+namespace vellumo {
+
+namespace {
+
+std::string Hex(const void* P) {
+  char B[32];
+  std::snprintf(B, sizeof B, "%p", P);
+  return B;
+}
+
+uint8_t UnitByte(double V) {
+  if (!(V > 0)) return 0;
+  if (V >= 1) return 255;
+  return static_cast<uint8_t>(std::lround(V * 255));
+}
+
+// RGB of colour components without a colour space, by their count.
+TGPColor ColourByCount(const double* C, int N) {
+  auto Cl = [](double V) { return std::clamp(V, 0.0, 1.0); };
+  if (N == 1) return MakeColor(UnitByte(C[0]), UnitByte(C[0]), UnitByte(C[0]));
+  if (N == 3) return MakeColor(UnitByte(C[0]), UnitByte(C[1]), UnitByte(C[2]));
+  if (N >= 4) {
+    const double K = Cl(C[3]);
+    return MakeColor(UnitByte((1 - Cl(C[0])) * (1 - K)), UnitByte((1 - Cl(C[1])) * (1 - K)),
+                     UnitByte((1 - Cl(C[2])) * (1 - K)));
+  }
+  return MakeColor(0, 0, 0);
+}
+
+TGPColor ColourOf(const TkvPDColorSpace* CS, const double* C, int N) {
+  if (CS && CS->GetNoOfComps() > 0 && N >= CS->GetNoOfComps()) {
+    TkvColor V;
+    for (int I = 0; I < std::min(N, kvMaxColorComps); ++I)
+      V.Comps[I] = static_cast<int64_t>(std::llround(std::clamp(C[I], -1e6, 1e6) * 65536.0));
+    TkvRGB R;
+    CS->GetRGB(V, R);
+    auto B = [](int64_t X) {
+      return static_cast<uint8_t>(std::clamp<int64_t>((X * 255 + 32768) >> 16, 0, 255));
+    };
+    return MakeColor(B(R.R), B(R.G), B(R.B));
+  }
+  return ColourByCount(C, N);
+}
+
+// Premultiplied rows (B G R A) to straight alpha, so that the platform's copy takes them.
+void Unpremultiply(TBitmap& B) {
+  for (int Y = 0; Y < B.GetHeight(); ++Y) {
+    uint8_t* R = B.ScanLine(Y);
+    for (int X = 0; X < B.GetWidth(); ++X, R += 4) {
+      const int A = R[3];
+      if (A == 0 || A == 255) continue;
+      for (int C = 0; C < 3; ++C) R[C] = static_cast<uint8_t>(std::min(255, (R[C] * 255 + A / 2) / A));
+    }
+  }
+}
+
+TkvPDMatrix Identity() { return TkvPDMatrix(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Images
+
+TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image) {
+  bool Stencil = false;
+  try {
+    Stencil = Image->GetImageMask();
+  } catch (...) {
+  }
+  const bool Cacheable = !Image->GetIsInlineImage() && Image->GetBaseObject();
+  std::string Key;
+  if (Cacheable) {
+    Key = Hex(Image->GetBaseObject());
+    if (Stencil) Key += ":" + std::to_string(FillColorOf(State));
+    if (auto It = FImageCache.find(Key); It != FImageCache.end()) return It->second.get();
+  }
+  std::unique_ptr<TGPBitmap> Result;
+  try {
+    TBitmap Bmp;
+    Image->SetState(State);
+    // Every kind (JPEG 2000 with a soft mask included) decodes to B G R A with straight alpha.
+    Image->SaveToBitmap(Bmp);
+    Image->SetState(nullptr);
+    if (!Bmp.Empty()) Result = std::make_unique<TGPBitmap>(Bmp, true);
+  } catch (...) {
+    Image->SetState(nullptr);
+    Result.reset();
+  }
+  if (!Result) return nullptr;
+  TGPBitmap* Raw = Result.get();
+  if (Cacheable)
+    FImageCache.emplace(Key, std::move(Result));
+  else
+    FInlineImage = std::move(Result);
+  return Raw;
+}
+
+void TkvPDImageDevice::DrawImage(TkvPDState* State, TkvPDImage* Image) {
+  if (!FInPage || !Image) return;
+  KeepMask();
+  TGPBitmap* B = ImageBitmap(State, Image);
+  if (!B) return;
+  // The unit square of image space, its first row at the top (user y = 1).
+  TGPMatrix W = WorldOf(*State->GetCTM());
+  W.Multiply(TGPMatrix(1, 0, 0, -1, 0, 1), MatrixOrderPrepend);
+  if (!W.IsInvertible()) return;
+  float E[6];
+  W.GetElements(E);
+  const double SX = std::hypot(E[0], E[1]), SY = std::hypot(E[2], E[3]);
+  G().SetTransform(W);
+  const TGPInterpolationMode Old = G().GetInterpolationMode();
+  // An image shown enlarged in both directions keeps its pixels sharp.
+  if (B->GetWidth() <= SX && B->GetHeight() <= SY) G().SetInterpolationMode(InterpolationModeNearestNeighbor);
+  TGPImageAttributes A;
+  if (FFillOpacity < 254.5) {
+    float M[5][5] = {};
+    for (int I = 0; I < 5; ++I) M[I][I] = 1;
+    M[3][3] = static_cast<float>(FFillOpacity / 255.0);
+    A.SetColorMatrix(M);
+  }
+  if (B->GetWidth() == 1)
+    A.SetWrapMode(WrapModeTileFlipY, MakeColor(0, 0, 0), false);
+  else if (B->GetHeight() == 1)
+    A.SetWrapMode(WrapModeTileFlipX, MakeColor(0, 0, 0), false);
+  G().DrawImage(*B, TGPRectF{0, 0, 1, 1}, 0, 0, float(B->GetWidth()), float(B->GetHeight()), UnitPixel, &A);
+  G().SetInterpolationMode(Old);
+}
+
+// ---------------------------------------------------------------------------------------
+// Form XObjects and transparency groups
+
+void TkvPDImageDevice::RunForm(TkvPDState* State, TkvPDForm* Form) {
+  // Patterns used inside the form hang on the form's space.
+  TkvPDMatrix Base = *State->GetCTM();
+  if (const TkvPDMatrix* M = Form->GetMatrix()) Base = kvMultiply(*M, Base);
+  FPatternBase.push_back(Base);
+  // Saves the state, applies the form matrix, intersects the clip with the bounding box
+  // (whatever the sign of its corners), runs the content and restores.
+  kvRunFormXObject(this, State, Form, Form->GetParentDoc());
+  FPatternBase.pop_back();
+}
+
+void TkvPDImageDevice::DrawFormXObject(TkvPDState* State, TkvPDForm* Form) {
+  if (!FInPage || !Form) return;
+  if (GetCurrentDrawingIsSMask()) {
+    SetCurrentDrawingIsSMask(false);
+    // A new soft mask replaces the one the gs just ended.
+    if (FMaskEnding) {
+      FMaskEnding = false;
+      if (!FSMasks.empty()) ComposeSMask();
+    }
+    DrawGroupFormXObjectInsideSMask(State, Form->GetGroup(), Form);
+    return;
+  }
+  KeepMask();
+  TkvPDGroup* Group = Form->GetGroup();
+  if (Group && Group->GetGroupSubtype() == transparency && State->GetFillOpacity() < 0.999)
+    DrawTransparencyGroup(State, Form);
+  else
+    RunForm(State, Form);
+}
+
+namespace {
+
+// Runs Body with the state's opacities at 1 and puts them back afterwards.
+template <class F>
+void AtFullOpacity(TkvPDImageDevice& Dev, TkvPDState* State, F Body) {
+  const double Fo = State->GetFillOpacity(), So = State->GetStrokeOpacity();
+  State->SetFillOpacity(1);
+  State->SetStrokeOpacity(1);
+  Dev.UpdateFillOpacity(State);
+  Dev.UpdateStrokeOpacity(State);
+  Body();
+  State->SetFillOpacity(Fo);
+  State->SetStrokeOpacity(So);
+  Dev.UpdateFillOpacity(State);
+  Dev.UpdateStrokeOpacity(State);
+}
+
+}  // namespace
+
+void TkvPDImageDevice::DrawTransparencyGroup(TkvPDState* State, TkvPDForm* Form) {
+  const TSurface& Cur = *FSurfaces.back();
+  const int32_t W = Cur.Width, H = Cur.Height;
+  const double Alpha = std::clamp(State->GetFillOpacity(), 0.0, 1.0);
+  const uint64_t Id = PushBitmapSurface(W, H, Cur.FlipHeight)->Id;
+  const size_t Masks = FSMasks.size();
+  AtFullOpacity(*this, State, [&] { RunForm(State, Form); });
+  while (FSMasks.size() > Masks) ComposeSMask();
+  if (!SurfaceAlive(Id)) return;
+  while (FSurfaces.back()->Id != Id) PopSurface();
+  FSurfaces.back()->Own.reset();
+  std::unique_ptr<TBitmap> Bmp = std::move(FSurfaces.back()->Bitmap);
+  PopSurface();
+  auto V = TGPBitmap::FromScan0(Bmp->GetWidth(), Bmp->GetHeight(), Bmp->BytesPerScanLine(),
+                                PixelFormat32bppPARGB, Bmp->ScanLine(0));
+  if (!V) return;
+  SetDeviceWorld();
+  TGPImageAttributes A;
+  float M[5][5] = {};
+  for (int I = 0; I < 5; ++I) M[I][I] = 1;
+  M[3][3] = static_cast<float>(Alpha);
+  A.SetColorMatrix(M);
+  G().DrawImage(*V, TGPRectF{0, 0, float(W), float(H)}, 0, 0, float(W), float(H), UnitPixel, &A);
+}
+
+// ---------------------------------------------------------------------------------------
+// Soft masks
+
+void TkvPDImageDevice::DrawGroupFormXObjectInsideSMask(TkvPDState* State, TkvPDGroup* Group,
+                                                       TkvPDForm* Form) {
+  const TkvPDDictionary* SM = kvAsDict(GetCurrentSMask());
+  const TkvPDBaseObject* S = kvLookUp(SM, "S");
+  const bool AlphaMask = S && S->IsName("Alpha");
+  // The backdrop of a luminosity mask: /BC in the group's colour space, black by default.
+  TGPColor Backdrop = MakeColor(0, 0, 0);
+  if (const TkvPDArray* BC = kvAsArray(kvLookUp(SM, "BC")); BC && BC->GetLength() > 0) {
+    double C[kvMaxColorComps] = {};
+    const int N = std::min<int>(BC->GetLength(), kvMaxColorComps);
+    for (int I = 0; I < N; ++I) C[I] = kvNumber(BC->GetRefObj(I));
+    std::unique_ptr<TkvPDColorSpace> CS;
+    if (Group)
+      if (TkvPDBaseObject* CSObj = kvLookUp(kvAsDict(Group->GetBaseObject()), "CS"))
+        CS = TkvPDColorSpace::MakeColorSpace(CSObj, "");
+    Backdrop = ColourOf(CS.get(), C, N);
+  }
+  // A transfer function maps the mask values.
+  std::unique_ptr<TkvPDFunction> Transfer;
+  if (const TkvPDBaseObject* TR = kvLookUp(SM, "TR"); TR && !TR->IsName("Identity"))
+    Transfer = TkvPDFunction::MakeFunction(TR);
+
+  const TSurface& Cur = *FSurfaces.back();
+  const int32_t W = Cur.Width, H = Cur.Height;
+  const uint64_t Id = PushBitmapSurface(W, H, Cur.FlipHeight)->Id;
+  if (!AlphaMask) {
+    SetDeviceWorld();
+    TGPSolidBrush B(Backdrop);
+    G().FillRectangle(B, 0, 0, float(W), float(H));
+  }
+  const size_t Masks = FSMasks.size();
+  void* Ref = State->GetSMaskStateRef();
+  State->SetSMaskStateRef(nullptr);
+  AtFullOpacity(*this, State, [&] { RunForm(State, Form); });
+  State->SetSMaskStateRef(Ref);
+  while (FSMasks.size() > Masks) ComposeSMask();
+  if (!SurfaceAlive(Id)) return;
+  while (FSurfaces.back()->Id != Id) PopSurface();
+  FSurfaces.back()->Own.reset();
+  std::unique_ptr<TBitmap> Bmp = std::move(FSurfaces.back()->Bitmap);
+  PopSurface();
+
+  uint8_t Lut[256];
+  for (int I = 0; I < 256; ++I) {
+    double V = I / 255.0;
+    if (Transfer) {
+      double In[kvMaxFuncArgs] = {V}, Out[kvMaxFuncArgs] = {};
+      Transfer->Transform(In, Out);
+      V = Out[0];
+    }
+    Lut[I] = UnitByte(V);
+  }
+  auto M = std::make_unique<TSMaskState>();
+  M->Width = W;
+  M->Height = H;
+  M->Depth = State->GetSaveDepth();
+  M->Mask.resize(static_cast<size_t>(W) * H);
+  for (int Y = 0; Y < H; ++Y) {
+    const uint8_t* R = Bmp->ScanLine(Y);
+    uint8_t* D = M->Mask.data() + static_cast<size_t>(Y) * W;
+    for (int X = 0; X < W; ++X, R += 4) {
+      int V;
+      if (AlphaMask) {
+        V = R[3];
+      } else {
+        // Luminosity of the group over its opaque backdrop (premultiplied = straight here).
+        V = static_cast<int>(std::lround(0.30 * R[2] + 0.59 * R[1] + 0.11 * R[0]));
+      }
+      D[X] = Lut[std::clamp(V, 0, 255)];
+    }
+  }
+  FSMasks.push_back(std::move(M));
+}
+
+void TkvPDImageDevice::UpdateExGStateforGroup(TkvPDState* State) {
+  if (!FInPage || FSMasks.empty() || FSMasks.back()->SourceId) return;
+  const TSurface& Cur = *FSurfaces.back();
+  TSMaskState& M = *FSMasks.back();
+  if (Cur.Width != M.Width || Cur.Height != M.Height) {
+    FSMasks.pop_back();
+    return;
+  }
+  M.SourceId = PushBitmapSurface(Cur.Width, Cur.Height, Cur.FlipHeight)->Id;
+  State->SetSMaskStateRef(&M);
+}
+
+void TkvPDImageDevice::EndExGState(TkvPDState* State) {
+  if (!FInPage || FSMasks.empty()) return;
+  const TSMaskState& M = *FSMasks.back();
+  // A Q or a gs at the level the mask was set: a restore (or a new mask) composes it.
+  if (M.SourceId && FSurfaces.back()->Id == M.SourceId && State->GetSaveDepth() <= M.Depth)
+    FMaskEnding = true;
+}
+
+void TkvPDImageDevice::ClearSoftMask(TkvPDState* State) {
+  (void)State;
+  if (FMaskEnding) {
+    FMaskEnding = false;
+    if (!FSMasks.empty()) ComposeSMask();
+  }
+}
+
+void TkvPDImageDevice::ComposeSMask() {
+  std::unique_ptr<TSMaskState> M = std::move(FSMasks.back());
+  FSMasks.pop_back();
+  if (!M->SourceId || !SurfaceAlive(M->SourceId)) return;
+  while (FSurfaces.back()->Id != M->SourceId) PopSurface();
+  TSurface& S = *FSurfaces.back();
+  S.Own.reset();
+  std::unique_ptr<TBitmap> Bmp = std::move(S.Bitmap);
+  PopSurface();
+  const int W = std::min(Bmp->GetWidth(), M->Width), H = std::min(Bmp->GetHeight(), M->Height);
+  // Premultiplied pixels: every channel takes the mask value.
+  for (int Y = 0; Y < H; ++Y) {
+    uint8_t* R = Bmp->ScanLine(Y);
+    const uint8_t* Mk = M->Mask.data() + static_cast<size_t>(Y) * M->Width;
+    for (int X = 0; X < W; ++X, R += 4) {
+      const unsigned V = Mk[X];
+      if (V == 255) continue;
+      for (int C = 0; C < 4; ++C) R[C] = static_cast<uint8_t>((R[C] * V + 127) / 255);
+    }
+  }
+  auto V = TGPBitmap::FromScan0(Bmp->GetWidth(), Bmp->GetHeight(), Bmp->BytesPerScanLine(),
+                                PixelFormat32bppPARGB, Bmp->ScanLine(0));
+  if (!V) return;
+  SetDeviceWorld();
+  G().DrawImage(*V, 0, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Tiling patterns
+
+TGPColor TkvPDImageDevice::UncolouredPatternColour(TkvPDState* State,
+                                                   TkvPDTilingPattern* Pattern) const {
+  const TkvColor& C = Pattern->FillColor();
+  double V[kvMaxColorComps];
+  for (int I = 0; I < kvMaxColorComps; ++I) V[I] = CompToReal(C.Comps[I]);
+  const TkvPDColorSpace* Fs = State->GetFillColorSpace();
+  if (Fs && Fs->GetMode() == csPattern) {
+    if (const TkvPDArray* A = kvAsArray(Fs->GetBaseObject()); A && A->GetLength() >= 2) {
+      if (auto Under = TkvPDColorSpace::MakeColorSpace(A->GetRefObj(1), ""))
+        return ColourOf(Under.get(), V, Under->GetNoOfComps());
+    }
+  }
+  return ColourByCount(V, 3);
+}
+
+void TkvPDImageDevice::FillPathWithTilingPattern(TkvPDState* State, const TGPGraphicsPath& Path,
+                                                 TkvPDTilingPattern* Pattern) {
+  if (!Pattern->HasUsableSteps()) {
+    Skip("a tiling pattern with a zero or missing step is not painted");
+    return;
+  }
+  TkvPDRect* BB = Pattern->GetBBox();
+  if (!BB) {
+    Skip("a tiling pattern without a bounding box is not painted");
+    return;
+  }
+  const double XS = std::fabs(Pattern->GetCellXSpacing()), YS = std::fabs(Pattern->GetCellYSpacing());
+  const TkvPDMatrix Base = FPatternBase.empty() ? (GetDefaultCTM() ? *GetDefaultCTM() : Identity())
+                                                : FPatternBase.back();
+  const TkvPDMatrix ToDev = kvMultiply(Pattern->GetMatrix(), Base);
+  const TGPMatrix PW = WorldOf(ToDev);
+  if (!PW.IsInvertible()) return;
+  float E[6];
+  PW.GetElements(E);
+  const double SX = std::hypot(E[0], E[1]), SY = std::hypot(E[2], E[3]);
+  double TWd = std::max(1.0, std::round(XS * SX)), THd = std::max(1.0, std::round(YS * SY));
+  // Tiles stay within 16 M pixels and 8192 on a side.
+  const double Cap = std::min({1.0, 8192.0 / TWd, 8192.0 / THd, std::sqrt(16777216.0 / (TWd * THd))});
+  const int32_t TW = std::max<int32_t>(1, static_cast<int32_t>(TWd * Cap));
+  const int32_t TH = std::max<int32_t>(1, static_cast<int32_t>(THd * Cap));
+  const bool Uncoloured = Pattern->GetPaintType() == 2;
+  const TGPColor Colour = Uncoloured ? UncolouredPatternColour(State, Pattern) : 0;
+  // One tile per pattern, colour (uncoloured patterns) and size.
+  const TkvPDMatrix& PM = Pattern->GetMatrix();
+  char KeyBuf[256];
+  std::snprintf(KeyBuf, sizeof KeyBuf, "%p:%d:%d:%u:%g:%g:%g:%g", Pattern->GetBaseObject(), TW, TH,
+                Colour, PM.GetM11(), PM.GetM12(), PM.GetM21(), PM.GetM22());
+  TGPBitmap* Tile = nullptr;
+  if (auto It = FTileCache.find(KeyBuf); It != FTileCache.end()) {
+    Tile = It->second.get();
+  } else {
+    const uint64_t Id = PushBitmapSurface(TW, TH, TH)->Id;
+    const double KX = TW / XS, KY = TH / YS;
+    TkvPDState* St = State->Save();
+    St->ClearPath();
+    St->SetFillPattern(nullptr);
+    St->SetStrokePattern(nullptr);
+    St->SetLineDash(TkvDashArray(), 0, 0);
+    St->SetFillColor(TkvColor());
+    St->SetStrokeColor(TkvColor());
+    const bool OldForced = FForcedColour;
+    const TGPColor OldRGB = FForcedRGB;
+    if (Uncoloured) {
+      FForcedColour = true;
+      FForcedRGB = Colour;
+    }
+    UpdateAll(St);
+    const double L = std::min(BB->GetLeft(), BB->GetRight()), R = std::max(BB->GetLeft(), BB->GetRight());
+    const double Bo = std::min(BB->GetTop(), BB->GetBottom()), T = std::max(BB->GetTop(), BB->GetBottom());
+    // Every copy of the cell that reaches into the tile's step rectangle.
+    const int I0 = static_cast<int>(std::floor(-R / XS)), I1 = static_cast<int>(std::ceil((XS - L) / XS));
+    const int J0 = static_cast<int>(std::floor(-T / YS)), J1 = static_cast<int>(std::ceil((YS - Bo) / YS));
+    TkvPDContentStream* CS = Pattern->GetContent();
+    auto* Res = dynamic_cast<TkvPDResourceObjects*>(Pattern->GetResources());
+    int Runs = 0;
+    for (int I = I0; CS && I <= I1; ++I)
+      for (int J = J0; J <= J1 && Runs < 64; ++J, ++Runs) {
+        St->GetCTM()->SetValues(KX, 0, 0, KY, I * XS * KX, J * YS * KY);
+        FPatternBase.push_back(*St->GetCTM());
+        SaveState(St);
+        TGPGraphicsPath Box(FillModeWinding);
+        Box.AddRectangle(TGPRectF{float(L), float(Bo), float(R - L), float(T - Bo)});
+        SetWorld(*St->GetCTM());
+        G().SetClip(Box, CombineModeIntersect);
+        CS->SetIsNestedCall(true);
+        try {
+          CS->DispalyObject(this, St, Res);
+        } catch (...) {
+        }
+        if (CS->GetState()) St = CS->GetState();
+        St->ClearPath();
+        RestoreState(St);
+        FPatternBase.pop_back();
+      }
+    TkvPDState* Back = St->Restore();
+    (void)Back;
+    FForcedColour = OldForced;
+    FForcedRGB = OldRGB;
+    UpdateAll(State);
+    if (!SurfaceAlive(Id)) return;
+    while (FSurfaces.back()->Id != Id) PopSurface();
+    FSurfaces.back()->Own.reset();
+    std::unique_ptr<TBitmap> Bmp = std::move(FSurfaces.back()->Bitmap);
+    PopSurface();
+    Unpremultiply(*Bmp);
+    auto Owned = std::make_unique<TGPBitmap>(*Bmp, true);
+    Tile = Owned.get();
+    FTileCache.emplace(KeyBuf, std::move(Owned));
+  }
+  // The path in device pixels, the tile placed by tile pixels -> pattern space -> device.
+  auto P = Path.Clone();
+  const TGPMatrix W = WorldOf(*State->GetCTM());
+  P->Transform(&W);
+  TGPTextureBrush Brush(*Tile, WrapModeTile);
+  TGPMatrix BT(float(XS / TW), 0, 0, float(-YS / TH), 0, float(YS));
+  BT.Multiply(PW, MatrixOrderAppend);
+  if (Brush.SetTransform(BT) != Ok) return;
+  G().ResetTransform();
+  G().FillPath(Brush, *P);
+}
+
+// ---------------------------------------------------------------------------------------
+// Shadings
+
+void TkvPDImageDevice::ProcessShadingPattern(TkvPDState* State, TkvPDShadingPattern* AShadingPattern,
+                                             const TkvPDMatrix& ACTM, bool ISSCN) {
+  // The geometry is worked out when the shading is painted, for the transform in force then.
+  TkvPDExportDevice::ProcessShadingPattern(State, AShadingPattern, ACTM, ISSCN);
+}
+
+void TkvPDImageDevice::DoPathShade(TkvPDState* State) {
+  if (!FInPage) return;
+  KeepMask();
+  auto* Sh = dynamic_cast<TkvPDShadingPattern*>(State->GetFillPattern());
+  if (!Sh) return;
+  PaintShading(State, Sh, kvMultiply(Sh->GetMatrix(), *State->GetCTM()));
+}
+
+void TkvPDImageDevice::FillPathWithShadingPattern(TkvPDState* State, const TGPGraphicsPath& Path,
+                                                  TkvPDShadingPattern* Shading) {
+  const TkvPDMatrix Base = FPatternBase.empty() ? (GetDefaultCTM() ? *GetDefaultCTM() : Identity())
+                                                : FPatternBase.back();
+  const TGPGraphicsState Token = G().Save();
+  SetWorld(*State->GetCTM());
+  G().SetClip(Path, CombineModeIntersect);
+  PaintShading(State, Shading, kvMultiply(Shading->GetMatrix(), Base));
+  G().Restore(Token);
+}
+
+void TkvPDImageDevice::PaintShading(TkvPDState* State, TkvPDShadingPattern* Shading,
+                                    const TkvPDMatrix& ToDevice) {
+  (void)State;
+  switch (Shading->GetShadingPatternType()) {
+    case ptSHADING_TYPE_2_AXIAL: PaintAxial(Shading, ToDevice); break;
+    case ptSHADING_TYPE_3_RADIAL: PaintRadial(Shading, ToDevice); break;
+    case ptSHADING_TYPE_1_FUNCTION_BASED:
+      Skip("a function-based shading (type 1) is not painted");
+      break;
+    default:
+      Skip("a mesh shading (types 4 to 7) is not painted");
+      break;
+  }
+}
+
+std::vector<TGPColor> TkvPDImageDevice::SampleShading(TkvPDShadingPattern* Shading, int N) {
+  N = std::max(N, 2);
+  std::vector<TGPColor> Out(static_cast<size_t>(N), MakeColor(0, 0, 0));
+  // One function of the parameter, or an array of one-output functions, one per component.
+  std::vector<std::unique_ptr<TkvPDFunction>> Parts;
+  TkvPDFunction* F = Shading->GetFunction();
+  if (!F) {
+    if (const TkvPDArray* A = kvAsArray(kvLookUp(kvAsDict(Shading->GetBaseObject()), "Function")))
+      for (int32_t I = 0; I < std::min<int32_t>(A->GetLength(), kvMaxColorComps); ++I)
+        if (auto P = TkvPDFunction::MakeFunction(A->GetRefObj(I))) Parts.push_back(std::move(P));
+    if (Parts.empty()) return Out;
+  }
+  const TkvDoubleArray D = Shading->GetDomain();
+  const double T0 = D[0], T1 = D[1];
+  const TkvPDColorSpace* CS = Shading->GetColorSpace();
+  for (int I = 0; I < N; ++I) {
+    double In[kvMaxFuncArgs] = {T0 + (T1 - T0) * I / (N - 1)};
+    double Res[kvMaxFuncArgs] = {};
+    int Count = 0;
+    if (F) {
+      F->Transform(In, Res);
+      Count = std::min(F->GetOutputSize(), kvMaxFuncArgs);
+    } else {
+      for (const auto& P : Parts) {
+        double O[kvMaxFuncArgs] = {};
+        P->Transform(In, O);
+        if (Count < kvMaxFuncArgs) Res[Count++] = O[0];
+      }
+    }
+    Out[static_cast<size_t>(I)] = ColourOf(CS, Res, Count);
+  }
+  return Out;
+}
+
+void TkvPDImageDevice::PaintAxial(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice) {
+  const TkvDoubleArray C = Shading->GetCoords();
+  const double X0 = C[0], Y0 = C[1], X1 = C[2], Y1 = C[3];
+  if (X0 == X1 && Y0 == Y1) return;
+  const TkvBooleanArray Ext = Shading->GetExtend();
+  const bool E0 = Ext.size() > 0 && Ext[0], E1 = Ext.size() > 1 && Ext[1];
+  const TGPMatrix W = WorldOf(ToDevice);
+  if (!W.IsInvertible()) return;
+  G().SetTransform(W);
+  TGPRectF R;
+  if (G().GetClipBounds(R) != Ok || R.Width <= 0 || R.Height <= 0) return;
+  const double UX = X1 - X0, UY = Y1 - Y0, L = std::hypot(UX, UY);
+  const double NX = UX / L, NY = UY / L, VX = -NY, VY = NX;
+  double SMin = 1e300, SMax = -1e300, WMin = 1e300, WMax = -1e300;
+  const double CX[4] = {R.X, R.X + R.Width, R.X + R.Width, R.X};
+  const double CY[4] = {R.Y, R.Y, R.Y + R.Height, R.Y + R.Height};
+  for (int I = 0; I < 4; ++I) {
+    const double S = (CX[I] - X0) * NX + (CY[I] - Y0) * NY, Wd = (CX[I] - X0) * VX + (CY[I] - Y0) * VY;
+    SMin = std::min(SMin, S), SMax = std::max(SMax, S), WMin = std::min(WMin, Wd), WMax = std::max(WMax, Wd);
+  }
+  // The strip the shading covers: between the two end lines, or beyond them where extended,
+  // as far as the clip reaches.
+  double SA = E0 ? std::min(SMin - 1, 0.0) : 0.0, SB = E1 ? std::max(SMax + 1, L) : L;
+  SA = std::max(SA, SMin - 1);
+  SB = std::min(SB, SMax + 1);
+  if (SB <= SA) return;
+  const double WA = WMin - 1, WB = WMax + 1;
+  auto Pt = [&](double S, double Wd) {
+    return TGPPointF{float(X0 + S * NX + Wd * VX), float(Y0 + S * NY + Wd * VY)};
+  };
+  const TGPPointF Quad[4] = {Pt(SA, WA), Pt(SB, WA), Pt(SB, WB), Pt(SA, WB)};
+  TGPGraphicsPath P(FillModeWinding);
+  P.AddPolygon(Quad, 4);
+  float E[6];
+  W.GetElements(E);
+  const double DeviceLength = L * std::max(std::hypot(E[0], E[1]), std::hypot(E[2], E[3]));
+  const int N = std::clamp(static_cast<int>(DeviceLength / 2) + 2, 16, 512);
+  const std::vector<TGPColor> Colours = SampleShading(Shading, N);
+  std::vector<float> Pos(Colours.size());
+  for (size_t I = 0; I < Pos.size(); ++I) Pos[I] = float(double(I) / double(Pos.size() - 1));
+  TGPLinearGradientBrush Brush(TGPPointF{float(X0), float(Y0)}, TGPPointF{float(X1), float(Y1)},
+                               Colours.front(), Colours.back());
+  Brush.SetInterpolationColors(Colours.data(), Pos.data(), static_cast<int32_t>(Colours.size()));
+  Brush.SetWrapMode(WrapModeClamp);
+  G().FillPath(Brush, P);
+}
+
+void TkvPDImageDevice::PaintRadial(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice) {
+  const TkvDoubleArray C = Shading->GetCoords();
+  const double X0 = C[0], Y0 = C[1], R0 = C[2], X1 = C[3], Y1 = C[4], R1 = C[5];
+  if ((R0 == 0 && R1 == 0) || R0 < 0 || R1 < 0) return;
+  const TkvBooleanArray Ext = Shading->GetExtend();
+  const bool E0 = Ext.size() > 0 && Ext[0], E1 = Ext.size() > 1 && Ext[1];
+  const TSurface& Cur = *FSurfaces.back();
+  // Shading space to surface pixels, and back.
+  TGPMatrix Inv(float(ToDevice.GetM11()), float(-ToDevice.GetM12()), float(ToDevice.GetM21()),
+                float(-ToDevice.GetM22()), float(ToDevice.GetDx()), float(Cur.FlipHeight - ToDevice.GetDy()));
+  if (Inv.Invert() != Ok) return;
+  G().SetTransform(Cur.Base);
+  TGPRectF R;
+  if (G().GetClipBounds(R) != Ok) return;
+  const int XA = std::max(0, static_cast<int>(std::floor(R.X)));
+  const int YA = std::max(0, static_cast<int>(std::floor(R.Y)));
+  const int XB = std::min(Cur.Width, static_cast<int>(std::ceil(R.X + R.Width)));
+  const int YB = std::min(Cur.Height, static_cast<int>(std::ceil(R.Y + R.Height)));
+  if (XB <= XA || YB <= YA) return;
+  const int W = XB - XA, H = YB - YA;
+  constexpr int kSamples = 1024;
+  const std::vector<TGPColor> Lut = SampleShading(Shading, kSamples);
+  const double* M = Inv.Elements();
+  const double CDX = X1 - X0, CDY = Y1 - Y0, DR = R1 - R0;
+  const double A = CDX * CDX + CDY * CDY - DR * DR;
+  TBitmap Bmp(W, H, pf32bit);
+  for (int Y = 0; Y < H; ++Y) {
+    uint8_t* Row = Bmp.ScanLine(Y);
+    for (int X = 0; X < W; ++X, Row += 4) {
+      const double PX = XA + X + 0.5, PY = YA + Y + 0.5;
+      const double SX = PX * M[0] + PY * M[2] + M[4], SY = PX * M[1] + PY * M[3] + M[5];
+      const double PDX = SX - X0, PDY = SY - Y0;
+      const double B = PDX * CDX + PDY * CDY + R0 * DR;
+      const double Cc = PDX * PDX + PDY * PDY - R0 * R0;
+      double Cand[2];
+      int NC = 0;
+      if (std::fabs(A) < 1e-9) {
+        if (std::fabs(B) > 1e-12) Cand[NC++] = Cc / (2 * B);
+      } else {
+        const double Disc = B * B - A * Cc;
+        if (Disc >= 0) {
+          const double Sq = std::sqrt(Disc);
+          const double S1 = (B + Sq) / A, S2 = (B - Sq) / A;
+          Cand[NC++] = std::max(S1, S2);
+          Cand[NC++] = std::min(S1, S2);
+        }
+      }
+      bool Found = false;
+      double S = 0;
+      for (int K = 0; K < NC && !Found; ++K) {
+        const double V = Cand[K];
+        if (R0 + V * DR < 0) continue;
+        if ((V < 0 && !E0) || (V > 1 && !E1)) continue;
+        S = std::clamp(V, 0.0, 1.0);
+        Found = true;
+      }
+      if (!Found) {
+        Row[0] = Row[1] = Row[2] = Row[3] = 0;
+        continue;
+      }
+      const TGPColor Col = Lut[static_cast<size_t>(std::lround(S * (kSamples - 1)))];
+      Row[0] = static_cast<uint8_t>(Col);
+      Row[1] = static_cast<uint8_t>(Col >> 8);
+      Row[2] = static_cast<uint8_t>(Col >> 16);
+      Row[3] = 255;
+    }
+  }
+  TGPBitmap Img(Bmp, true);
+  const TGPInterpolationMode Old = G().GetInterpolationMode();
+  G().SetInterpolationMode(InterpolationModeNearestNeighbor);
+  G().DrawImage(Img, float(XA), float(YA));
+  G().SetInterpolationMode(Old);
+}
+
+}  // namespace vellumo

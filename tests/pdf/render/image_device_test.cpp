@@ -1,0 +1,292 @@
+// The page rasteriser's own rules, checked by pixels of small hand-made pages: dash
+// conversion, the metafile road against the direct road, soft-mask composition, form
+// bounding boxes, text clipping, JPEG 2000 images with soft masks, pattern tiles, shading
+// colours, what is skipped and reported, and damaged content.
+#include <gtest/gtest.h>
+
+#include "RenderCases.h"
+#include "pdf/render/JPXBitmap.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafilePlayer.h"
+#include "platform/rtl/Classes.h"
+
+using namespace vellumo;
+using namespace vellumo::rendertest;
+
+namespace {
+
+// Renders a one-page PDF at Dpi and returns the raster (and what was skipped).
+TRaster Render(const std::string& Pdf, double Dpi = 72, std::vector<std::string>* Skipped = nullptr) {
+  const std::string File = ProcessTempPath("device-" + std::to_string(std::hash<std::string>()(Pdf)) + ".pdf");
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvPDDocument Doc;
+  Doc.LoadDocument(File);
+  TBitmap B;
+  TkvRenderOptions O;
+  O.Skipped = Skipped;
+  if (!kvRenderPageToBitmap(Doc, 1, Dpi, Dpi, B, O)) return TRaster();
+  return FromBitmap(B);
+}
+
+// The colour at (X, Y) in PDF units from the bottom left of a 72-dpi raster of a 200 x 200 page.
+uint32_t At(const TRaster& R, int X, int Y) {
+  const int Row = R.Height - 1 - Y;
+  if (X < 0 || Row < 0 || X >= R.Width || Row >= R.Height) return 0xFFFFFFFF;
+  const uint8_t* P = &R.Rgb[(size_t(Row) * R.Width + X) * 3];
+  return uint32_t(P[0]) << 16 | uint32_t(P[1]) << 8 | P[2];
+}
+
+bool Near(uint32_t A, uint32_t B, int Slack = 24) {
+  for (int S = 0; S < 24; S += 8)
+    if (std::abs(int((A >> S) & 0xFF) - int((B >> S) & 0xFF)) > Slack) return false;
+  return true;
+}
+
+#define EXPECT_COLOUR(R, X, Y, C) \
+  EXPECT_PRED2(Near, At(R, X, Y), C) << "at (" << X << ", " << Y << "): " << std::hex << At(R, X, Y)
+
+TEST(ImageDeviceDash, ConvertsToPenWidths) {
+  struct TRow {
+    std::vector<float> Dash;
+    double Phase, Width;
+    std::vector<float> Pattern;
+    float Offset;
+  };
+  const TRow Rows[] = {
+      {{0, 2}, 0, 4, {0.1f, 0.5f}, 0},    // a zero length becomes 0.1
+      {{3}, 0, 1, {3, 3}, 0},             // an odd count repeats
+      {{6, 3}, 3, 3, {2, 1}, 1},          // lengths and phase in line widths
+      {{4, 2}, 0, 0, {4, 2}, 0},          // width 0 counts as 1
+      {{}, 0, 2, {}, 0},                  // no dash: solid
+      {{0, 0}, 0, 1, {}, 0},              // nothing but zeros: solid
+      {{1, 2, 3}, 1.5, 0.5, {2, 4, 6, 2, 4, 6}, 3},
+  };
+  for (const TRow& R : Rows) {
+    std::vector<float> P;
+    float Off = -1;
+    TkvPDImageDevice::ConvertDash(R.Dash, int32_t(R.Dash.size()), R.Phase, R.Width, P, Off);
+    ASSERT_EQ(P.size(), R.Pattern.size());
+    for (size_t I = 0; I < P.size(); ++I) EXPECT_NEAR(P[I], R.Pattern[I], 1e-6);
+    EXPECT_NEAR(Off, R.Offset, 1e-6);
+  }
+}
+
+TEST(ImageDeviceMatrix, FlipAndPathCorner) {
+  float E[6];
+  TkvPDImageDevice::FlipMatrix(TGPMatrix(1, 2, 3, 4, 5, 6)).GetElements(E);
+  EXPECT_EQ(E[0], 1);
+  EXPECT_EQ(E[1], -2);
+  EXPECT_EQ(E[2], -3);
+  EXPECT_EQ(E[3], 4);
+  EXPECT_EQ(E[4], 5);
+  EXPECT_EQ(E[5], -6);
+  TGPGraphicsPath P;
+  P.AddLine(10, -5, 30, 7);
+  P.AddLine(30, 7, -2, 3);
+  const TGPPointF C = TkvPDImageDevice::GetPathMinXMaxY(P);
+  EXPECT_EQ(C.X, -2);
+  EXPECT_EQ(C.Y, 7);
+}
+
+// A page drawn straight and the same page recorded as EMF+ and played back agree.
+TEST(ImageDeviceMetafile, PlaybackEqualsDirectDrawing) {
+  const std::string Pages[] = {
+      OnePage("1 0 0 RG 6 w 1 J 20 20 m 180 150 l S 0 0 1 rg 40 100 60 50 re f"
+              " q 100 20 80 80 re W n 0 1 0 rg 0 0 200 200 re f Q"
+              " BT /F1 24 Tf 2 Tr 0.5 w 20 170 Td (Metafile) Tj ET",
+              "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"),
+      OnePage("q /Half gs 1 0 0 rg 20 20 100 100 re f Q /Pattern cs /P1 scn 100 100 90 90 re f",
+              "<< /ExtGState << /Half << /ca 0.5 >> >> /Pattern << /P1 5 0 R >> >>",
+              {Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10",
+                      "0 0 1 rg 0 0 5 5 re f")}),
+  };
+  for (const std::string& Pdf : Pages) {
+    const std::string File = ProcessTempPath("mf-" + std::to_string(std::hash<std::string>()(Pdf)) + ".pdf");
+    WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+    TkvPDDocument Doc;
+    Doc.LoadDocument(File);
+    for (const bool Dual : {false, true}) {
+      TBitmap Direct;
+      ASSERT_TRUE(kvRenderPageToBitmap(Doc, 1, 100, 100, Direct));
+      TMetafile Mf;
+      ASSERT_TRUE(kvRenderPageToMetafile(Doc, 1, 100, 100, Mf, Dual));
+      EXPECT_EQ(Mf.GetWidth(), Direct.GetWidth());
+      EXPECT_EQ(Mf.GetHeight(), Direct.GetHeight());
+      EXPECT_TRUE(Mf.Header().EmfPlus);
+      TBitmap Played(Direct.GetWidth(), Direct.GetHeight(), pf32bit);
+      {
+        TGPGraphics G(Played);
+        TGPSolidBrush White(MakeColor(255, 255, 255));
+        G.FillRectangle(White, 0, 0, float(Played.GetWidth()), float(Played.GetHeight()));
+        const TPlayResult R = PlayMetafile(Mf, G, 0.0f, 0.0f);
+        EXPECT_EQ(R.Skipped, 0u);
+      }
+      const TRaster A = FromBitmap(Direct), B = FromBitmap(Played);
+      EXPECT_GE(Psnr(A, B), 35.0) << (Dual ? "dual" : "EMF+ only");
+      EXPECT_LE(DifferingFraction(A, B, 0, 48), 0.002);
+    }
+  }
+}
+
+// The metafile road appends one metafile per page to the caller's stream.
+TEST(ImageDeviceMetafile, OneMetafilePerPageInTheStream) {
+  const std::string Pdf = OnePage("0 0 1 rg 10 10 50 50 re f", "<< >>");
+  const std::string File = ProcessTempPath("mf-stream.pdf");
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvPDDocument Doc;
+  Doc.LoadDocument(File);
+  TMemoryStream Out;
+  {
+    TkvPDImageDevice Dev(&Out, true, false, false);
+    ASSERT_TRUE(kvDisplayPage(Doc, 1, &Dev, 72, 72));
+    const int64_t One = Out.GetSize();
+    EXPECT_GT(One, 100);
+    ASSERT_TRUE(kvDisplayPage(Doc, 1, &Dev, 72, 72));
+    EXPECT_EQ(Out.GetSize(), 2 * One);
+  }
+  Out.SetPosition(0);
+  std::vector<uint8_t> Bytes(size_t(Out.GetSize()));
+  Out.Read(Bytes.data(), int64_t(Bytes.size()));
+  TMetafile Mf;
+  Mf.LoadFromBytes(Bytes.data(), Bytes.size() / 2);
+  EXPECT_EQ(Mf.GetWidth(), 200);
+  EXPECT_EQ(Mf.GetHeight(), 200);
+}
+
+TEST(ImageDeviceSoftMask, BackdropAlphaAndUntouchedPixels) {
+  const std::string Empty = Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>", "");
+  const std::string Half = Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>"
+                                  " /Resources << /ExtGState << /H << /ca 0.5 >> >> >>",
+                                  "/H gs 0 g 0 0 100 200 re f");
+  const std::string Res = "<< /ExtGState << /Black << /SMask << /S /Luminosity /G 5 0 R >> >>"
+                          " /White << /SMask << /S /Luminosity /G 5 0 R /BC [1] >> >>"
+                          " /Alpha << /SMask << /S /Alpha /G 6 0 R >> >> /Op << /CA 1 >> >> >>";
+  const TRaster R = Render(OnePage(
+      "0 1 0 rg 0 0 200 200 re f\n"
+      "q /Black gs 0 0 1 rg 0 0 200 60 re f Q\n"             // black backdrop: nothing shows
+      "q /White gs /Op gs 1 0 0 rg 0 70 200 60 re f Q\n"     // white backdrop: all shows, gs keeps it
+      "q /Alpha gs 0 0 1 rg 0 140 200 60 re f Q\n",          // alpha 0.5 left, 0 right
+      Res, {Empty, Half}));
+  ASSERT_FALSE(R.Empty());
+  EXPECT_COLOUR(R, 50, 30, 0x00FF00u);   // untouched: still green
+  EXPECT_COLOUR(R, 150, 30, 0x00FF00u);
+  EXPECT_COLOUR(R, 50, 100, 0xFF0000u);  // outside the group's box the backdrop counts
+  EXPECT_COLOUR(R, 150, 100, 0xFF0000u);
+  EXPECT_COLOUR(R, 50, 170, 0x008080u);  // half blue over green
+  EXPECT_COLOUR(R, 150, 170, 0x00FF00u);
+}
+
+TEST(ImageDeviceSoftMask, NoneEndsTheMask) {
+  const std::string Empty = Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>", "");
+  const TRaster R = Render(OnePage("/M gs 0 0 1 rg 0 0 100 100 re f /N gs 1 0 0 rg 100 0 100 100 re f",
+                                   "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >>"
+                                   " /N << /SMask /None >> >> >>",
+                                   {Empty}));
+  EXPECT_COLOUR(R, 50, 50, 0xFFFFFFu);
+  EXPECT_COLOUR(R, 150, 50, 0xFF0000u);
+}
+
+TEST(ImageDeviceForm, BoundingBoxNeverWidensTheClip) {
+  const std::string Form = Stream("/Type /XObject /Subtype /Form /BBox [-10 -10 150 150]",
+                                  "1 0 0 rg -50 -50 300 300 re f");
+  const TRaster R = Render(OnePage("q 20 20 60 60 re W n /X Do Q", "<< /XObject << /X 5 0 R >> >>", {Form}));
+  EXPECT_COLOUR(R, 50, 50, 0xFF0000u);
+  EXPECT_COLOUR(R, 100, 100, 0xFFFFFFu);  // inside the box, outside the page's clip
+  EXPECT_COLOUR(R, 10, 10, 0xFFFFFFu);
+}
+
+TEST(ImageDeviceText, ClippingModesClipAtEndOfText) {
+  const std::string Res = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  // Mode 4 paints like 0 and clips; mode 7 only clips.
+  const TRaster R = Render(OnePage("q BT /F1 120 Tf 4 Tr 1 0 0 rg 10 40 Td (I) Tj ET 0 0 1 rg 0 0 200 200 re f Q\n"
+                                   "q BT /F1 120 Tf 7 Tr 110 40 Td (I) Tj ET 0 1 0 rg 0 0 200 200 re f Q",
+                                   Res));
+  // Helvetica's I: a stem from x = 10 + 9 to 10 + 24 at this size.
+  EXPECT_COLOUR(R, 25, 80, 0x0000FFu);
+  EXPECT_COLOUR(R, 60, 80, 0xFFFFFFu);
+  EXPECT_COLOUR(R, 125, 80, 0x00FF00u);
+  EXPECT_COLOUR(R, 170, 80, 0xFFFFFFu);
+}
+
+TEST(ImageDeviceImages, JpegTwoThousandWithSoftMaskIsDrawn) {
+  TkvJPXBitmap J;
+  J.SetPixelFormat(pf24bit);
+  J.SetSize(8, 8);
+  for (int Y = 0; Y < 8; ++Y)
+    for (int X = 0; X < 8; ++X) J.SetPixel(X, Y, RGB(0, 0, 255));
+  J.SetLosslessCompression(true);
+  TMemoryStream S;
+  J.SaveToStream(S);
+  std::string Jp2(size_t(S.GetSize()), '\0');
+  S.SetPosition(0);
+  S.Read(Jp2.data(), S.GetSize());
+  std::string Mask;
+  for (int Y = 0; Y < 8; ++Y)
+    for (int X = 0; X < 8; ++X) Mask += char(X < 4 ? 255 : 0);
+  const TRaster R = Render(OnePage(
+      "q 160 0 0 160 20 20 cm /Im Do Q", "<< /XObject << /Im 5 0 R >> >>",
+      {Stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8"
+              " /Filter /JPXDecode /SMask 6 0 R", Jp2),
+       Stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8", Mask)}));
+  EXPECT_COLOUR(R, 50, 100, 0x0000FFu);
+  EXPECT_COLOUR(R, 150, 100, 0xFFFFFFu);
+}
+
+TEST(ImageDevicePatterns, UncolouredTilesFollowTheirColourAndZeroStepsAreSkipped) {
+  const std::string Cell = Stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10",
+                                  "0 0 10 10 re f");
+  const std::string Zero = Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 0 /YStep 10",
+                                  "0 0 10 10 re f");
+  const std::string Missing = Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /YStep 10",
+                                     "0 0 10 10 re f");
+  std::vector<std::string> Skipped;
+  const TRaster R = Render(OnePage("/CS cs 1 0 0 /P scn 0 0 100 100 re f 0 0 1 /P scn 100 0 100 100 re f\n"
+                                   "/Pattern cs /Z scn 0 100 100 100 re f /M scn 100 100 100 100 re f",
+                                   "<< /ColorSpace << /CS [/Pattern /DeviceRGB] >>"
+                                   " /Pattern << /P 5 0 R /Z 6 0 R /M 7 0 R >> >>",
+                                   {Cell, Zero, Missing}),
+                           72, &Skipped);
+  EXPECT_COLOUR(R, 50, 50, 0xFF0000u);
+  EXPECT_COLOUR(R, 150, 50, 0x0000FFu);
+  EXPECT_COLOUR(R, 50, 150, 0xFFFFFFu);
+  EXPECT_COLOUR(R, 150, 150, 0xFFFFFFu);
+  EXPECT_NE(std::find(Skipped.begin(), Skipped.end(), "a tiling pattern with a zero or missing step is not painted"),
+            Skipped.end());
+}
+
+TEST(ImageDeviceShadings, ColourSpaceAndPatternRadialAndSkippedKinds) {
+  const std::string Cmyk = "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Extend [true true]"
+                           " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [1 0 0 0] /N 1 >> >>";
+  const std::string Radial = "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [150 50 0 150 50 40]"
+                             " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 0 0] /N 1 >> >>";
+  const std::string FunctionBased = "<< /ShadingType 1 /ColorSpace /DeviceGray"
+                                    " /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
+  std::vector<std::string> Skipped;
+  const TRaster R = Render(OnePage("q 0 0 100 100 re W n /C sh Q /Pattern cs /P scn 100 0 100 100 re f\n"
+                                   "q 0 100 200 100 re W n /F sh Q",
+                                   "<< /Shading << /C 5 0 R /F 7 0 R >> /Pattern << /P << /PatternType 2 /Shading 6 0 R >> >> >>",
+                                   {Cmyk, Radial, FunctionBased}),
+                           72, &Skipped);
+  EXPECT_COLOUR(R, 50, 50, 0x00FFFFu);
+  EXPECT_COLOUR(R, 150, 50, 0xFF0000u);
+  EXPECT_COLOUR(R, 150, 95, 0xFFFFFFu);  // outside the outer circle (no extension)
+  EXPECT_COLOUR(R, 100, 150, 0xFFFFFFu);
+  EXPECT_NE(std::find(Skipped.begin(), Skipped.end(), "a function-based shading (type 1) is not painted"),
+            Skipped.end());
+}
+
+TEST(ImageDeviceHostile, DamagedContentEndsQuietly) {
+  const std::string Contents[] = {
+      "q q q 1 0 0 rg 0 0 50 50 re f",                        // saves never restored
+      "Q Q Q 0 0 1 rg 0 0 50 50 re f",                        // restores without saves
+      "/Nope gs /Nope sh /Nope Do /Pattern cs /Nope scn 0 0 10 10 re f BT /Nope 12 Tf (x) Tj ET",
+      "1e30 0 0 1e30 0 0 cm 0 0 1 1 re f 0 0 0 0 0 0 cm 0 0 1 1 re f",
+      "BT 3 Tr ET 0 0 m 1e20 1e20 l S [0 0] 0 d 0 0 m 50 50 l S",
+  };
+  for (const std::string& C : Contents) {
+    const TRaster R = Render(OnePage(C, "<< >>"));
+    EXPECT_EQ(R.Width, 200) << C;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// The page rasteriser against the reference renderers: each case of the table is a small
+// page made here, rendered by us at 72 and 150 dpi and by pdftoppm and mutool draw, and the
+// pixels compared as a peak signal-to-noise ratio. The thresholds (dB) are per case and stated
+// in the table: anti-aliasing, clip edges (ours are whole pixels) and substitute faces keep
+// some cases below identity; a broken feature (a missing fill, a wrong colour, a shifted
+// glyph) falls far below them. VELLUMO_RENDER_DUMP=folder keeps the three rasters per case.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "RenderCases.h"
+
+using namespace vellumo;
+using namespace vellumo::rendertest;
+
+namespace {
+
+const std::string kUrw = "/usr/share/fonts/type1/urw-base35/";
+const std::string kUrwOtf = "/usr/share/fonts/opentype/urw-base35/";
+const std::string kLiberation = "/usr/share/fonts/truetype/liberation/";
+
+std::string Helv(const std::string& Tag = "F1", const std::string& Base = "Helvetica") {
+  return "/" + Tag + " << /Type /Font /Subtype /Type1 /BaseFont /" + Base +
+         " /Encoding /WinAnsiEncoding >>";
+}
+
+// A raw 8-bit RGB image of W x H from a pixel function.
+template <class F>
+std::string RgbImage(int W, int H, F Pixel, const std::string& Extra = "") {
+  std::string D;
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) {
+      const uint32_t C = Pixel(X, Y);
+      D += char(C >> 16), D += char(C >> 8), D += char(C);
+    }
+  return Stream("/Type /XObject /Subtype /Image /Width " + std::to_string(W) + " /Height " +
+                    std::to_string(H) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 " + Extra,
+                D);
+}
+
+template <class F>
+std::string GrayImage(int W, int H, F Pixel, const std::string& Extra = "") {
+  std::string D;
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) D += char(Pixel(X, Y));
+  return Stream("/Type /XObject /Subtype /Image /Width " + std::to_string(W) + " /Height " +
+                    std::to_string(H) + " /ColorSpace /DeviceGray /BitsPerComponent 8 " + Extra,
+                D);
+}
+
+// An asymmetric page with an offset media box, turned by /Rotate.
+std::string Rotated(int Rotate) {
+  return OnePage(
+      "1 0 0 rg 50 30 60 20 re f 0 0 1 RG 4 w 50 30 m 240 170 l S\n"
+      "BT /F1 16 Tf 60 140 Td (Rotated R) Tj ET\n",
+      "<< /Font << " + Helv() + " >> >>", {}, "[40 20 250 180]", Rotate);
+}
+
+struct TCase {
+  const char* Name;
+  std::function<std::string()> Make;
+  double MinPdftoppm;  // dB, at both resolutions
+  double MinMutool;
+};
+
+const std::vector<TCase>& Cases() {
+  static const std::vector<TCase> Table = {
+      {"paths_caps_joins_dashes",
+       [] {
+         return OnePage(
+             "1 0 0 RG 8 w 0 J 20 20 m 60 20 l S 1 J 20 40 m 60 40 l S 2 J 20 60 m 60 60 l S\n"
+             "0 0 1 RG 0 j 80 20 m 100 60 l 120 20 l S 1 j 130 20 m 150 60 l 170 20 l S\n"
+             "2 j 80 80 m 100 120 l 120 80 l S 0 J\n"
+             "0 g 0 G 2 w [6 3] 0 d 20 150 m 180 150 l S [2] 1 d 20 165 m 180 165 l S\n"
+             "[] 0 d 0 w 20 180 m 180 190 l S 0.5 w 130 90 40 40 re S\n"
+             "0 1 0 rg 30 90 40 40 re f 1 0 1 rg 40 100 m 90 130 l 60 80 l h f\n",
+             "<< >>");
+       },
+       24, 24},
+      {"clip_winding_and_even_odd",
+       [] {
+         return OnePage(
+             "q 20 20 160 160 re 60 60 80 80 re W* n 0 0 1 rg 0 0 200 200 re f Q\n"
+             "q 100 100 m 140 190 l 180 100 l 100 160 l 180 160 l h W n 1 0 0 rg 90 90 100 110 re f Q\n"
+             "0 g 100 20 m 190 20 l 145 80 l h 120 30 m 170 30 l 145 70 l h f*\n",
+             "<< >>");
+       },
+       20, 20},
+      {"text_render_modes",
+       [] {
+         std::string C = "0 0 1 rg 1 0 0 RG 0.8 w\n";
+         for (int M = 0; M < 8; ++M)
+           C += "BT /F1 20 Tf " + std::to_string(M) + " Tr 10 " + std::to_string(180 - 22 * M) +
+                " Td (Mode " + std::to_string(M) + " Ag) Tj ET\n";
+         // Modes 4 to 7 clip what follows the text object to the glyphs.
+         C += "q BT /F1 40 Tf 7 Tr 110 20 Td (Clip) Tj ET 0 1 0 rg 100 0 100 80 re f Q\n";
+         return OnePage(C, "<< /Font << " + Helv() + " >> >>");
+       },
+       17, 17},
+      {"standard14_faces",
+       [] {
+         std::string C;
+         const char* Fonts[] = {"F1", "F2", "F3", "F4", "F5", "F6"};
+         for (int I = 0; I < 6; ++I)
+           C += "BT /" + std::string(Fonts[I]) + " 16 Tf 10 " + std::to_string(175 - 30 * I) +
+                " Td (" + (I == 4 ? std::string("abgdp") : I == 5 ? std::string("4567") : std::string("Hamburg 1x")) + ") Tj ET\n";
+         return OnePage(C, "<< /Font << " + Helv("F1", "Helvetica") + Helv("F2", "Times-Roman") +
+                               Helv("F3", "Courier-Bold") + Helv("F4", "Helvetica-Oblique") +
+                               "/F5 << /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"
+                               "/F6 << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >>");
+       },
+       15, 15},
+      {"embedded_truetype_type1_cff",
+       [] {
+         // Object 5: TrueType program, 6: Type 1 program, 7: bare CFF program, 8: descriptors.
+         const std::string Ttf = FileStream(kLiberation + "LiberationSerif-Italic.ttf", "");
+         const std::string T1 = FileStream(kUrw + "URWBookman-Light.t1", "/Length1 0 /Length2 0 /Length3 0");
+         const std::string Cff = Stream("/Subtype /Type1C", CffTable(kUrwOtf + "URWGothic-Book.otf"));
+         auto Desc = [](const std::string& Name, const std::string& Key, int Obj, int Flags) {
+           return "<< /Type /FontDescriptor /FontName /" + Name + " /Flags " + std::to_string(Flags) +
+                  " /FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 900 /Descent -250"
+                  " /CapHeight 700 /StemV 80 /" + Key + " " + std::to_string(Obj) + " 0 R >>";
+         };
+         return OnePage(
+             "BT /T1 18 Tf 10 160 Td (Quixotic jab 42) Tj ET\n"
+             "BT /T2 18 Tf 10 110 Td (Quixotic jab 42) Tj ET\n"
+             "BT /T3 18 Tf 10 60 Td (Quixotic jab 42) Tj ET\n"
+             "BT /T3 30 Tf 1 0 0 rg 2 Tz 10 20 Td 150 Tz (Wide) Tj ET\n",
+             "<< /Font << /T1 << /Type /Font /Subtype /TrueType /BaseFont /LiberationSerif-Italic"
+             " /FirstChar 32 /LastChar 126 /Encoding /WinAnsiEncoding /FontDescriptor 8 0 R >>"
+             " /T2 << /Type /Font /Subtype /Type1 /BaseFont /URWBookman-Light /FontDescriptor 9 0 R >>"
+             " /T3 << /Type /Font /Subtype /Type1 /BaseFont /URWGothic-Book /FontDescriptor 10 0 R >> >> >>",
+             {Ttf, T1, Cff, Desc("LiberationSerif-Italic", "FontFile2", 5, 32),
+              Desc("URWBookman-Light", "FontFile", 6, 32), Desc("URWGothic-Book", "FontFile3", 7, 32)});
+       },
+       17, 17},
+      {"images_masks",
+       [] {
+         auto Grad = [](int X, int Y) { return uint32_t((X * 16) << 16 | (Y * 16) << 8 | 0x80); };
+         const std::string Plain = RgbImage(16, 16, Grad);
+         // Stencil: a checker of 8 x 8 one-bit samples.
+         std::string Bits;
+         for (int Y = 0; Y < 8; ++Y) Bits += char((Y % 2) ? 0xAA : 0x55);
+         const std::string Stencil = Stream(
+             "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true /BitsPerComponent 1", Bits);
+         const std::string Keyed = RgbImage(16, 16, [](int X, int) { return X < 8 ? 0xFF0000u : 0x00FF00u; },
+                                            "/Mask [250 255 0 5 0 5]");
+         const std::string Soft = GrayImage(16, 16, [](int X, int) { return X * 17; });
+         const std::string WithSoft = RgbImage(16, 16, [](int, int) { return 0x2040C0u; }, "/SMask 9 0 R");
+         return OnePage(
+             "q 80 0 0 80 10 110 cm /Im1 Do Q\n"
+             "q 1 0 0 rg 80 0 0 80 110 110 cm /Im2 Do Q\n"
+             "q 80 0 0 80 10 10 cm /Im3 Do Q\n"
+             "0 0 0 rg 110 40 80 20 re f q 80 0 0 80 110 10 cm /Im4 Do Q\n"
+             "q 30 0 0 6 150 92 cm /Im1 Do Q\n",
+             "<< /XObject << /Im1 5 0 R /Im2 6 0 R /Im3 7 0 R /Im4 8 0 R >> >>",
+             {Plain, Stencil, Keyed, WithSoft, Soft});
+       },
+       21, 21},
+      {"transparency_groups_and_soft_masks",
+       [] {
+         const std::string Group = Stream(
+             "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>",
+             "1 0 0 rg 20 100 80 80 re f 0 0 1 rg 60 120 80 60 re f");
+         const std::string MaskForm = Stream(
+             "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS /DeviceGray >>"
+             " /Resources << /Shading << /Sh 7 0 R >> >>",
+             "/Sh sh");
+         const std::string Shading =
+             "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [20 0 180 0] /Extend [true true]"
+             " /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
+         return OnePage(
+             "0 1 0 rg 0 60 200 20 re f\n"
+             "q /Half gs /G1 Do Q\n"
+             "q /Masked gs 0 0 1 rg 10 10 180 50 re f Q\n"
+             "1 0 0 rg 0 0 10 10 re f\n",
+             "<< /XObject << /G1 5 0 R >> /ExtGState << /Half << /ca 0.5 /CA 0.5 >>"
+             " /Masked << /SMask << /Type /Mask /S /Luminosity /G 6 0 R >> >> >> >>",
+             {Group, MaskForm, Shading});
+       },
+       24, 24},
+      {"axial_and_radial_shadings",
+       [] {
+         const std::string Fn = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+         const std::string Axial = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 20 80 60]"
+                                   " /Extend [true false] /Function " + Fn + " >>";
+         const std::string Radial = "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [150 50 5 140 60 40]"
+                                    " /Extend [false true] /Function " + Fn + " >>";
+         const std::string Cmyk = "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 180 0]"
+                                  " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 1 0.5 0] /N 1 >> >>";
+         return OnePage(
+             "q 10 10 90 90 re W n /A sh Q\n"
+             "q 110 10 80 90 re W n /R sh Q\n"
+             "q 10 110 180 30 re W n /C sh Q\n"
+             "/Pattern cs /P1 scn 10 150 80 40 re f /P2 scn 150 170 35 0 360 re f\n"
+             "q 110 150 80 40 re W n /P2 scn 100 140 100 60 re f Q\n",
+             "<< /Shading << /A 5 0 R /R 6 0 R /C 7 0 R >> /Pattern << /P1 << /PatternType 2 /Shading 5 0 R"
+             " /Matrix [1 0 0 1 0 130] >> /P2 << /PatternType 2 /Shading 6 0 R /Matrix [1 0 0 1 0 120] >> >> >>",
+             {Axial, Radial, Cmyk});
+       },
+       22, 22},
+      {"tiling_patterns",
+       [] {
+         const std::string Coloured = Stream(
+             "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >>",
+             "1 0 0 rg 0 0 5 5 re f 0 0 1 rg 5 5 5 5 re f");
+         const std::string Uncoloured = Stream(
+             "/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 6 6] /XStep 12 /YStep 9"
+             " /Matrix [1 0 0 1 3 2] /Resources << >>",
+             "0 0 m 6 3 l 0 6 l h f");
+         return OnePage(
+             "/Pattern cs /P1 scn 10 110 180 80 re f\n"
+             "/CSu cs 0 0.6 0 /P2 scn 10 10 180 90 re f\n",
+             "<< /Pattern << /P1 5 0 R /P2 6 0 R >> /ColorSpace << /CSu [/Pattern /DeviceRGB] >> >>",
+             {Coloured, Uncoloured});
+       },
+       20, 20},
+      {"form_xobjects",
+       [] {
+         const std::string Form = Stream(
+             "/Type /XObject /Subtype /Form /BBox [-20 -20 40 30] /Matrix [2 0.5 -0.5 2 60 60]",
+             "0 0 1 rg -30 -30 100 100 re f 1 0 0 rg 0 0 10 10 re f");
+         return OnePage("q 20 20 150 150 re W n /X1 Do Q\n", "<< /XObject << /X1 5 0 R >> >>", {Form});
+       },
+       22, 22},
+      {"rotate_90", [] { return Rotated(90); }, 20, 20},
+      {"rotate_180", [] { return Rotated(180); }, 20, 20},
+      {"rotate_270", [] { return Rotated(270); }, 20, 20},
+      {"rotate_0_offset_box", [] { return Rotated(0); }, 20, 20},
+  };
+  return Table;
+}
+
+class PageRenderTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(PageRenderTest, MatchesReferenceRenderers) {
+  if (!HaveTool("pdftoppm") || !HaveTool("mutool")) GTEST_SKIP() << "pdftoppm or mutool missing";
+  const TCase& C = Cases()[GetParam()];
+  TTempDir Dir;
+  const std::string File = Dir / (std::string(C.Name) + ".pdf");
+  const std::string Pdf = C.Make();
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  const char* Dump = std::getenv("VELLUMO_RENDER_DUMP");
+  for (int Dpi : {72, 150}) {
+    TRaster Poppler, Mupdf, Ours;
+    RunParallel({[&] {
+                   auto P = RenderPages(File, Dir.Path(), Dpi);
+                   if (!P.empty()) Poppler = P[0];
+                 },
+                 [&] { Mupdf = RenderMutool(File, Dpi, Dir.Path()); }});
+    Ours = RenderOurs(File, Dpi);
+    ASSERT_FALSE(Poppler.Empty());
+    ASSERT_FALSE(Ours.Empty());
+    const double P1 = Psnr(Poppler, Ours), P2 = Psnr(Mupdf, Ours);
+    if (Dump) {
+      const std::string Base = std::string(Dump) + "/" + C.Name + "-" + std::to_string(Dpi);
+      WritePpm(Base + "-ours.ppm", Ours);
+      WritePpm(Base + "-poppler.ppm", Poppler);
+      if (!Mupdf.Empty()) WritePpm(Base + "-mupdf.ppm", Mupdf);
+      std::printf("%s %d dpi: pdftoppm %.1f dB, mutool %.1f dB\n", C.Name, Dpi, P1, P2);
+    }
+    EXPECT_GE(P1, C.MinPdftoppm) << C.Name << " at " << Dpi << " dpi against pdftoppm";
+    if (!Mupdf.Empty()) {
+      EXPECT_GE(P2, C.MinMutool) << C.Name << " at " << Dpi << " dpi against mutool";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PageRenderTest, ::testing::Range<size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& I) {
+                           return std::string(Cases()[I.param].Name);
+                         });
+
+}  // namespace
