@@ -781,7 +781,10 @@ void TkvPDImageDevice::DrawChar(TkvPDState* State, double X, double Y, double Dx
   if (!FInPage) return;
   KeepMask();
   const int Mode = static_cast<int>(State->GetRender());
-  if (Mode == 3 || !FFontProcessor || !FCurrentFont || State->GetFont() != FCurrentFont) return;
+  if (Mode == 3) return;
+  // A restore can bring back another font without the interpreter reporting a change.
+  if (State->GetFont() != FCurrentFont) UpdateFont(State);
+  if (!FFontProcessor || !FCurrentFont) return;
   double Advance = 0;
   std::shared_ptr<TGPGraphicsPath> Outline = GlyphPath(FFontProcessor, FCurrentFont, Code, CharName, Advance);
   if (!Outline) return;

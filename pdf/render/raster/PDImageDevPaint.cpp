@@ -595,13 +595,26 @@ void TkvPDImageDevice::PaintAxial(TkvPDShadingPattern* Shading, const TkvPDMatri
   W.GetElements(E);
   const double DeviceLength = L * std::max(std::hypot(E[0], E[1]), std::hypot(E[2], E[3]));
   const int N = std::clamp(static_cast<int>(DeviceLength / 2) + 2, 16, 512);
-  const std::vector<TGPColor> Colours = SampleShading(Shading, N);
-  std::vector<float> Pos(Colours.size());
-  for (size_t I = 0; I < Pos.size(); ++I) Pos[I] = float(double(I) / double(Pos.size() - 1));
-  TGPLinearGradientBrush Brush(TGPPointF{float(X0), float(Y0)}, TGPPointF{float(X1), float(Y1)},
-                               Colours.front(), Colours.back());
+  const std::vector<TGPColor> Samples = SampleShading(Shading, N);
+  // A gradient brush repeats beyond its end points, so it runs over the whole strip: the
+  // extensions are stops of the end colours.
+  std::vector<TGPColor> Colours;
+  std::vector<float> Pos;
+  const double Span = SB - SA;
+  auto Add = [&](double S, TGPColor Colour) {
+    const float P = float(std::clamp((S - SA) / Span, 0.0, 1.0));
+    if (!Pos.empty() && P <= Pos.back()) return;
+    Pos.push_back(P);
+    Colours.push_back(Colour);
+  };
+  if (SA < 0) Add(SA, Samples.front());
+  for (size_t I = 0; I < Samples.size(); ++I) Add(L * double(I) / double(Samples.size() - 1), Samples[I]);
+  if (SB > L) Add(SB, Samples.back());
+  if (Pos.size() < 2) return;
+  Pos.front() = 0;
+  Pos.back() = 1;
+  TGPLinearGradientBrush Brush(Pt(SA, 0), Pt(SB, 0), Colours.front(), Colours.back());
   Brush.SetInterpolationColors(Colours.data(), Pos.data(), static_cast<int32_t>(Colours.size()));
-  Brush.SetWrapMode(WrapModeClamp);
   G().FillPath(Brush, P);
 }
 

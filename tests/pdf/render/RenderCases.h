@@ -64,11 +64,11 @@ inline std::string CffTable(const std::string& OtfPath) {
 }
 
 // Our rendering of page 1 as an 8-bit RGB raster (over white).
-inline TRaster RenderOurs(const std::string& File, double Dpi, bool ViaMetafile = false) {
+inline TRaster RenderOurs(const std::string& File, double Dpi, int Page = 1) {
   TkvPDDocument Doc;
   Doc.LoadDocument(File);
   TBitmap B;
-  if (!kvRenderPageToBitmap(Doc, 1, Dpi, Dpi, B)) return TRaster();
+  if (!kvRenderPageToBitmap(Doc, Page, Dpi, Dpi, B)) return TRaster();
   TRaster R;
   R.Width = B.GetWidth();
   R.Height = B.GetHeight();
@@ -81,7 +81,6 @@ inline TRaster RenderOurs(const std::string& File, double Dpi, bool ViaMetafile 
         R.Rgb[(size_t(Y) * R.Width + X) * 3 + C] = static_cast<uint8_t>(L[4 * X + 2 - C] + (255 - A));
     }
   }
-  (void)ViaMetafile;
   return R;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RenderCases.h"
+#include "pdf/page/content/PDContents.h"
 #include "pdf/render/JPXBitmap.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafilePlayer.h"
@@ -36,7 +37,8 @@ uint32_t At(const TRaster& R, int X, int Y) {
   return uint32_t(P[0]) << 16 | uint32_t(P[1]) << 8 | P[2];
 }
 
-bool Near(uint32_t A, uint32_t B, int Slack = 24) {
+bool Near(uint32_t A, uint32_t B) {
+  const int Slack = 24;
   for (int S = 0; S < 24; S += 8)
     if (std::abs(int((A >> S) & 0xFF) - int((B >> S) & 0xFF)) > Slack) return false;
   return true;
@@ -263,11 +265,13 @@ TEST(ImageDeviceShadings, ColourSpaceAndPatternRadialAndSkippedKinds) {
                                     " /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
   std::vector<std::string> Skipped;
   const TRaster R = Render(OnePage("q 0 0 100 100 re W n /C sh Q /Pattern cs /P scn 100 0 100 100 re f\n"
-                                   "q 0 100 200 100 re W n /F sh Q",
+                                   "q 0 100 200 100 re W n /F sh Q 1 0 0 0 k 0 190 10 10 re f",
                                    "<< /Shading << /C 5 0 R /F 7 0 R >> /Pattern << /P << /PatternType 2 /Shading 6 0 R >> >> >>",
                                    {Cmyk, Radial, FunctionBased}),
                            72, &Skipped);
-  EXPECT_COLOUR(R, 50, 50, 0x00FFFFu);
+  // The shading's CMYK outputs convert as a CMYK fill colour does (not as R, G, B).
+  EXPECT_COLOUR(R, 50, 50, At(R, 5, 195));
+  EXPECT_PRED2(Near, At(R, 5, 195), 0x00ADEFu);
   EXPECT_COLOUR(R, 150, 50, 0xFF0000u);
   EXPECT_COLOUR(R, 150, 95, 0xFFFFFFu);  // outside the outer circle (no extension)
   EXPECT_COLOUR(R, 100, 150, 0xFFFFFFu);
