@@ -273,7 +273,8 @@ TEST_P(PageRenderTest, MatchesReferenceRenderers) {
   }
 }
 
-// Pages of the corpus that pdftoppm renders: text in embedded and standard fonts, images
+// Pages of the corpus that pdftoppm renders (annotations hidden: the page display does not
+// draw them): text in embedded and standard fonts, images
 // (CCITT, DCT, Flate), forms. Page and threshold (dB against pdftoppm) per file.
 struct TCorpusPage {
   const char* File;
@@ -281,18 +282,19 @@ struct TCorpusPage {
   double MinPdftoppm;
 };
 const TCorpusPage kCorpusPages[] = {
-    {"test80a1.pdf", 1, 18},
-    {"deterministic-id-in.pdf", 1, 18},
-    {"image-streams.pdf", 1, 18},
-    {"minimal-signed-restrictions-removed.pdf", 1, 18},
-    {"fax-decode-parms.pdf", 1, 18},
+    {"test80a1.pdf", 1, 22},
+    {"deterministic-id-in.pdf", 1, 24},
+    {"image-streams.pdf", 1, 24},
+    {"minimal-signed-restrictions-removed.pdf", 1, 27},
+    {"fax-decode-parms.pdf", 1, 45},
 };
 
 class CorpusRenderTest : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(CorpusRenderTest, MatchesPdftoppm) {
   const TCorpusPage& C = kCorpusPages[GetParam()];
-  const std::string File = std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + C.File;
+  const char* Env = std::getenv("VELLUMO_CORPUS_DIR");
+  const std::string File = std::string(Env && *Env ? Env : VELLUMO_CORPUS_DIR) + "/qpdf/" + C.File;
   if (!fs::exists(File)) GTEST_SKIP() << "corpus not found beside the repository: " << File;
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
   TTempDir Dir;
@@ -300,7 +302,7 @@ TEST_P(CorpusRenderTest, MatchesPdftoppm) {
     TRaster Poppler;
     const std::string Root = Dir / ("p" + std::to_string(Dpi));
     if (RunQuiet(Tool("pdftoppm") + " -r " + std::to_string(Dpi) + " -f " + std::to_string(C.Page) +
-                 " -l " + std::to_string(C.Page) + " -singlefile " + Quote(File) + " " + Quote(Root)))
+                 " -l " + std::to_string(C.Page) + " -hide-annotations -singlefile " + Quote(File) + " " + Quote(Root)))
       Poppler = ReadPnm(ReadFileBytes(Root + ".ppm"));
     ASSERT_FALSE(Poppler.Empty());
     const TRaster Ours = RenderOurs(File, Dpi, C.Page);
