@@ -839,6 +839,16 @@ cairo_surface_t* TGPBitmap::Surface() const {
 
 TGPStatus TGPBitmap::GetPixel(int32_t X, int32_t Y, TGPColor& Color) const {
   if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return InvalidParameter;
+  if (!FSurface) {
+    // Over the caller's rows: the one pixel, not a copy of the whole image per call.
+    const int SY = FFlipY ? FHeight - 1 - Y : Y, SX = FFlipX ? FWidth - 1 - X : X;
+    uint32_t V;
+    std::memcpy(&V, FScan0 + int64_t(SY) * FStride + 4 * SX, 4);
+    Color = FFormat == PixelFormat32bppRGB     ? (V | 0xFF000000u)
+            : FFormat == PixelFormat32bppPARGB ? Unpremultiply(V)
+                                               : V;
+    return Ok;
+  }
   cairo_surface_t* S = Surface();
   const uint8_t* D = cairo_image_surface_get_data(S);
   uint32_t V;

@@ -157,7 +157,8 @@ class TkvPDImageDevice : public TkvPDExportDevice {
                                              const std::string& CharName, double& Advance);
 
   // Images, groups and soft masks.
-  TGPBitmap* ImageBitmap(TkvPDState* State, TkvPDImage* Image);
+  // The image decoded (once per page, per fill colour for stencil masks and per alpha).
+  TGPBitmap* ImageBitmap(TkvPDState* State, TkvPDImage* Image, uint8_t Alpha);
   void DrawGroupFormXObjectInsideSMask(TkvPDState* State, TkvPDGroup* Group, TkvPDForm* Form);
   void DrawTransparencyGroup(TkvPDState* State, TkvPDForm* Form);
   void ComposeSMask();

@@ -77,12 +77,14 @@ void Unpremultiply(TBitmap& B) {
 
 TkvPDMatrix Identity() { return TkvPDMatrix(); }
 
+uint8_t AlphaByteOf(double A255) { return static_cast<uint8_t>(std::clamp(std::lround(A255), 0L, 255L)); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Images
 
-TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image) {
+TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image, uint8_t Alpha) {
   bool Stencil = false;
   try {
     Stencil = Image->GetImageMask();
@@ -93,6 +95,7 @@ TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image) {
   if (Cacheable) {
     Key = Hex(Image->GetBaseObject());
     if (Stencil) Key += ":" + std::to_string(FillColorOf(State));
+    if (Alpha != 255) Key += "/" + std::to_string(Alpha);
     if (auto It = FImageCache.find(Key); It != FImageCache.end()) return It->second.get();
   }
   std::unique_ptr<TGPBitmap> Result;
@@ -102,6 +105,14 @@ TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image) {
     // Every kind (JPEG 2000 with a soft mask included) decodes to B G R A with straight alpha.
     Image->SaveToBitmap(Bmp);
     Image->SetState(nullptr);
+    if (!Bmp.Empty() && Alpha != 255) {
+      // The fill alpha goes into the pixels: a metafile carries no colour matrix.
+      if (Bmp.GetPixelFormat() != pf32bit) Bmp.SetPixelFormat(pf32bit);
+      for (int Y = 0; Y < Bmp.GetHeight(); ++Y) {
+        uint8_t* R = Bmp.ScanLine(Y);
+        for (int X = 0; X < Bmp.GetWidth(); ++X) R[4 * X + 3] = static_cast<uint8_t>((R[4 * X + 3] * Alpha + 127) / 255);
+      }
+    }
     if (!Bmp.Empty()) Result = std::make_unique<TGPBitmap>(Bmp, true);
   } catch (...) {
     Image->SetState(nullptr);
@@ -119,7 +130,7 @@ TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image) {
 void TkvPDImageDevice::DrawImage(TkvPDState* State, TkvPDImage* Image) {
   if (!FInPage || !Image) return;
   KeepMask();
-  TGPBitmap* B = ImageBitmap(State, Image);
+  TGPBitmap* B = ImageBitmap(State, Image, AlphaByteOf(FFillOpacity));
   if (!B) return;
   // The unit square of image space, its first row at the top (user y = 1).
   TGPMatrix W = WorldOf(*State->GetCTM());
@@ -133,12 +144,6 @@ void TkvPDImageDevice::DrawImage(TkvPDState* State, TkvPDImage* Image) {
   // An image shown enlarged in both directions keeps its pixels sharp.
   if (B->GetWidth() <= SX && B->GetHeight() <= SY) G().SetInterpolationMode(InterpolationModeNearestNeighbor);
   TGPImageAttributes A;
-  if (FFillOpacity < 254.5) {
-    float M[5][5] = {};
-    for (int I = 0; I < 5; ++I) M[I][I] = 1;
-    M[3][3] = static_cast<float>(FFillOpacity / 255.0);
-    A.SetColorMatrix(M);
-  }
   if (B->GetWidth() == 1)
     A.SetWrapMode(WrapModeTileFlipY, MakeColor(0, 0, 0), false);
   else if (B->GetHeight() == 1)
@@ -213,16 +218,18 @@ void TkvPDImageDevice::DrawTransparencyGroup(TkvPDState* State, TkvPDForm* Form)
   FSurfaces.back()->Own.reset();
   std::unique_ptr<TBitmap> Bmp = std::move(FSurfaces.back()->Bitmap);
   PopSurface();
+  // The group alpha goes into the (premultiplied) pixels: a metafile carries no colour matrix.
+  const unsigned A = AlphaByteOf(Alpha * 255.0);
+  if (A != 255)
+    for (int Y = 0; Y < Bmp->GetHeight(); ++Y) {
+      uint8_t* R = Bmp->ScanLine(Y);
+      for (int X = 0; X < 4 * Bmp->GetWidth(); ++X) R[X] = static_cast<uint8_t>((R[X] * A + 127) / 255);
+    }
   auto V = TGPBitmap::FromScan0(Bmp->GetWidth(), Bmp->GetHeight(), Bmp->BytesPerScanLine(),
                                 PixelFormat32bppPARGB, Bmp->ScanLine(0));
   if (!V) return;
   SetDeviceWorld();
-  TGPImageAttributes A;
-  float M[5][5] = {};
-  for (int I = 0; I < 5; ++I) M[I][I] = 1;
-  M[3][3] = static_cast<float>(Alpha);
-  A.SetColorMatrix(M);
-  G().DrawImage(*V, TGPRectF{0, 0, float(W), float(H)}, 0, 0, float(W), float(H), UnitPixel, &A);
+  G().DrawImage(*V, TGPRectF{0, 0, float(W), float(H)}, 0, 0, float(W), float(H));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -488,6 +495,9 @@ void TkvPDImageDevice::ProcessShadingPattern(TkvPDState* State, TkvPDShadingPatt
                                              const TkvPDMatrix& ACTM, bool ISSCN) {
   // The geometry is worked out when the shading is painted, for the transform in force then.
   TkvPDExportDevice::ProcessShadingPattern(State, AShadingPattern, ACTM, ISSCN);
+  // Mesh shadings (types 4 to 7) are streams, which the resources do not make into shading
+  // objects: the interpreter hands them over as nothing.
+  if (!AShadingPattern) Skip("a shading that is missing or a mesh (types 4 to 7) is not painted");
 }
 
 void TkvPDImageDevice::DoPathShade(TkvPDState* State) {

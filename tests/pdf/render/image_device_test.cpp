@@ -101,6 +101,19 @@ TEST(ImageDeviceMetafile, PlaybackEqualsDirectDrawing) {
               "<< /ExtGState << /Half << /ca 0.5 >> >> /Pattern << /P1 5 0 R >> >>",
               {Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10",
                       "0 0 1 rg 0 0 5 5 re f")}),
+      // A soft mask from an axial shading, a radial shading and an image.
+      OnePage("q /M gs 0 0 1 rg 0 0 200 100 re f Q q 0 100 100 100 re W n /R sh Q"
+              " q 80 0 0 80 110 110 cm /Im Do Q q /H gs 60 0 0 60 130 20 cm /Im Do Q",
+              "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> /H << /ca 0.5 >> >>"
+              " /Shading << /R << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 150 0 50 150 50]"
+              " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 0] /N 1 >> >> >>"
+              " /XObject << /Im 6 0 R >> >>",
+              {Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>"
+                      " /Resources << /Shading << /A << /ShadingType 2 /ColorSpace /DeviceGray"
+                      " /Coords [0 0 200 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >>",
+                      "/A sh"),
+               Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                      std::string("\xff\0\0\0\xff\0\0\0\xff\xff\xff\0", 12))}),
   };
   for (const std::string& Pdf : Pages) {
     const std::string File = ProcessTempPath("mf-" + std::to_string(std::hash<std::string>()(Pdf)) + ".pdf");
@@ -153,6 +166,31 @@ TEST(ImageDeviceMetafile, OneMetafilePerPageInTheStream) {
   Mf.LoadFromBytes(Bytes.data(), Bytes.size() / 2);
   EXPECT_EQ(Mf.GetWidth(), 200);
   EXPECT_EQ(Mf.GetHeight(), 200);
+}
+
+// Without the white page fill, what the content does not paint stays transparent.
+TEST(ImageDeviceMetafile, TransparentBackgroundLeavesThePageUnpainted) {
+  const std::string Pdf = OnePage("1 0 0 rg 0 0 20 20 re f", "<< >>");
+  const std::string File = ProcessTempPath("transparent.pdf");
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvPDDocument Doc;
+  Doc.LoadDocument(File);
+  TkvRenderOptions O;
+  O.TransparentBackground = true;
+  TBitmap B;
+  ASSERT_TRUE(kvRenderPageToBitmap(Doc, 1, 72, 72, B, O));
+  EXPECT_EQ(B.ScanLine(100)[4 * 100 + 3], 0);       // unpainted: alpha 0
+  EXPECT_EQ(B.ScanLine(190)[4 * 10 + 3], 255);      // the red square
+  EXPECT_EQ(B.ScanLine(190)[4 * 10 + 2], 255);
+  TMetafile Mf;
+  ASSERT_TRUE(kvRenderPageToMetafile(Doc, 1, 72, 72, Mf, false, O));
+  TBitmap Played(200, 200, pf32bit);
+  {
+    TGPGraphics G(Played);
+    PlayMetafile(Mf, G, 0.0f, 0.0f);
+  }
+  EXPECT_EQ(Played.ScanLine(100)[4 * 100 + 3], 0);
+  EXPECT_EQ(Played.ScanLine(190)[4 * 10 + 3], 255);
 }
 
 TEST(ImageDeviceSoftMask, BackdropAlphaAndUntouchedPixels) {
@@ -265,9 +303,13 @@ TEST(ImageDeviceShadings, ColourSpaceAndPatternRadialAndSkippedKinds) {
                                     " /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
   std::vector<std::string> Skipped;
   const TRaster R = Render(OnePage("q 0 0 100 100 re W n /C sh Q /Pattern cs /P scn 100 0 100 100 re f\n"
-                                   "q 0 100 200 100 re W n /F sh Q 1 0 0 0 k 0 190 10 10 re f",
-                                   "<< /Shading << /C 5 0 R /F 7 0 R >> /Pattern << /P << /PatternType 2 /Shading 6 0 R >> >> >>",
-                                   {Cmyk, Radial, FunctionBased}),
+                                   "q 0 100 200 100 re W n /F sh /M sh Q 1 0 0 0 k 0 190 10 10 re f",
+                                   "<< /Shading << /C 5 0 R /F 7 0 R /M 8 0 R >>"
+                                   " /Pattern << /P << /PatternType 2 /Shading 6 0 R >> >> >>",
+                                   {Cmyk, Radial, FunctionBased,
+                                    Stream("/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8"
+                                           " /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 200 0 200 0 1]",
+                                           std::string("\0\0\0\0\0\xff\0\xff\0\xff\x80\0", 12))}),
                            72, &Skipped);
   // The shading's CMYK outputs convert as a CMYK fill colour does (not as R, G, B).
   EXPECT_COLOUR(R, 50, 50, At(R, 5, 195));
@@ -276,6 +318,8 @@ TEST(ImageDeviceShadings, ColourSpaceAndPatternRadialAndSkippedKinds) {
   EXPECT_COLOUR(R, 150, 95, 0xFFFFFFu);  // outside the outer circle (no extension)
   EXPECT_COLOUR(R, 100, 150, 0xFFFFFFu);
   EXPECT_NE(std::find(Skipped.begin(), Skipped.end(), "a function-based shading (type 1) is not painted"),
+            Skipped.end());
+  EXPECT_NE(std::find(Skipped.begin(), Skipped.end(), "a shading that is missing or a mesh (types 4 to 7) is not painted"),
             Skipped.end());
 }
 
