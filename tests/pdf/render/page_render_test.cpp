@@ -62,6 +62,21 @@ std::string Rotated(int Rotate) {
 // hinting for text; the tiling case is a 5-point checker whose phase differs from pdftoppm's by
 // a pixel; the embedded-font page has no /Widths, for which mutool takes the programs' own
 // advances while pdftoppm and we take the missing width.
+// A PDF written by an outside tool: Input goes to a file named IN (with the given extension),
+// Command (IN and OUT replaced by the paths) writes OUT. Empty when the tool fails.
+std::string ViaTool(const std::string& Extension, const std::string& Input, std::string Command) {
+  static TTempDir Dir;
+  static int Serial = 0;
+  const std::string Base = Dir / ("tool" + std::to_string(Serial++));
+  const std::string In = Base + "." + Extension, Out = Base + ".pdf";
+  WriteFileBytes(In, std::vector<uint8_t>(Input.begin(), Input.end()));
+  for (const auto& [Key, Value] : {std::pair<std::string, std::string>{"OUT", Out}, {"IN", In}})
+    for (size_t P; (P = Command.find(Key)) != std::string::npos;) Command.replace(P, Key.size(), Quote(Value));
+  if (!RunQuiet(Command)) return std::string();
+  const std::vector<uint8_t> Pdf = ReadFileBytes(Out);
+  return std::string(Pdf.begin(), Pdf.end());
+}
+
 struct TCase {
   const char* Name;
   std::function<std::string()> Make;
@@ -229,6 +244,31 @@ const std::vector<TCase>& Cases() {
          return OnePage("q 20 20 150 150 re W n /X1 Do Q\n", "<< /XObject << /X1 5 0 R >> >>", {Form});
        },
        31, 28},
+      {"ghostscript_from_postscript",
+       [] {
+         // What ps2pdf writes: CFF (Type 1C) subsets of the base fonts, a shading, a clip.
+         return ViaTool("ps",
+                        "%!PS\n<< /PageSize [200 200] >> setpagedevice\n"
+                        "/Times-Roman findfont 22 scalefont setfont 10 160 moveto (Ghostly text) show\n"
+                        "/Courier-Bold findfont 14 scalefont setfont 10 135 moveto (fixed 123) show\n"
+                        "gsave 10 10 180 100 rectclip\n"
+                        "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 190 0]"
+                        " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.4 0.8] /N 1 >> >> shfill\n"
+                        "grestore 0 0 1 setrgbcolor 3 setlinewidth 20 20 moveto 180 100 lineto stroke showpage\n",
+                        Tool("gs") + " -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o OUT IN");
+       },
+       24, 25},
+      {"img2pdf_jpeg",
+       [] {
+         // img2pdf keeps the JPEG bytes (DCT), upscaled here.
+         std::string Ppm = "P6\n24 16\n255\n";
+         for (int Y = 0; Y < 16; ++Y)
+           for (int X = 0; X < 24; ++X) Ppm += char(X * 10), Ppm += char(Y * 15), Ppm += char(200 - X * 8);
+         return ViaTool("ppm", Ppm,
+                        Tool("cjpeg") + " -quality 95 IN > IN.jpg && " + Tool("img2pdf") +
+                            " --imgsize 144x96 -o OUT IN.jpg");
+       },
+       30, 30},
       {"rotate_90", [] { return Rotated(90); }, 24, 26},
       {"rotate_180", [] { return Rotated(180); }, 24, 26},
       {"rotate_270", [] { return Rotated(270); }, 24, 26},
@@ -245,6 +285,7 @@ TEST_P(PageRenderTest, MatchesReferenceRenderers) {
   TTempDir Dir;
   const std::string File = Dir / (std::string(C.Name) + ".pdf");
   const std::string Pdf = C.Make();
+  if (Pdf.empty()) GTEST_SKIP() << "the tool that writes this case is missing";
   WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
   const char* Dump = std::getenv("VELLUMO_RENDER_DUMP");
   if (Dump) WriteFileBytes(std::string(Dump) + "/" + C.Name + ".pdf", std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
