@@ -61,7 +61,8 @@ std::string Rotated(int Rotate) {
 // Thresholds: what the case reaches today less 2 to 3 dB. Lower ones: substitute faces and
 // hinting for text; the tiling case is a 5-point checker whose phase differs from pdftoppm's by
 // a pixel; the embedded-font page has no /Widths, for which mutool takes the programs' own
-// advances while pdftoppm and we take the missing width.
+// advances while pdftoppm and we take the missing width; mutool paints the Type 3 glyph of
+// the render-mode-2 string in the stroke colour where pdftoppm and we use each glyph's own.
 // A PDF written by an outside tool: Input goes to a file named IN (with the given extension),
 // Command (IN and OUT replaced by the paths) writes OUT. Empty when the tool fails.
 std::string ViaTool(const std::string& Extension, const std::string& Input, std::string Command) {
@@ -269,6 +270,22 @@ const std::vector<TCase>& Cases() {
                             " --imgsize 144x96 -o OUT IN.jpg");
        },
        30, 30},
+      {"type3_glyphs_and_inline_image",
+       [] {
+         const std::string Square = Stream("", "1000 0 0 0 1000 1000 d1 100 0 800 800 re f");
+         const std::string Tri = Stream("", "1000 0 d0 1 0 0 rg 0 0 m 1000 0 l 500 900 l h f");
+         return OnePage(
+             "0 0 1 rg BT /T3 30 Tf 10 150 Td (abab) Tj 0.5 0 Td 2 Tr (ba) Tj ET\n"
+             "q 60 0 0 40 20 20 cm BI /W 4 /H 2 /CS /RGB /BPC 8 ID\n"
+             "\xff\x01\x01\x01\xff\x01\x01\x01\xff\xff\xff\x01\x01\x01\x01\x80\x80\x80\xff\x01\xff\x01\xff\xff"
+             "\nEI Q\n",
+             "<< /Font << /T3 << /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000]"
+             " /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /sq 5 0 R /tri 6 0 R >>"
+             " /Encoding << /Type /Encoding /Differences [97 /sq /tri] >> /FirstChar 97 /LastChar 98"
+             " /Widths [1000 1000] >> >> >>",
+             {Square, Tri});
+       },
+       25, 19},
       {"rotate_90", [] { return Rotated(90); }, 24, 26},
       {"rotate_180", [] { return Rotated(180); }, 24, 26},
       {"rotate_270", [] { return Rotated(270); }, 24, 26},
