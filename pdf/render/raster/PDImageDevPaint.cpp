@@ -77,6 +77,9 @@ void Unpremultiply(TBitmap& B) {
 
 TkvPDMatrix Identity() { return TkvPDMatrix(); }
 
+// Off-screen surfaces (groups, soft masks) are page-sized: they stay under 64 M pixels.
+bool OffscreenFits(int32_t W, int32_t H) { return int64_t(W) * H <= (int64_t(1) << 26); }
+
 uint8_t AlphaByteOf(double A255) { return static_cast<uint8_t>(std::clamp(std::lround(A255), 0L, 255L)); }
 
 }  // namespace
@@ -208,6 +211,11 @@ void AtFullOpacity(TkvPDImageDevice& Dev, TkvPDState* State, F Body) {
 void TkvPDImageDevice::DrawTransparencyGroup(TkvPDState* State, TkvPDForm* Form) {
   const TSurface& Cur = *FSurfaces.back();
   const int32_t W = Cur.Width, H = Cur.Height;
+  if (!OffscreenFits(W, H)) {
+    Skip("a transparency group too large to draw off-screen is drawn without its group alpha");
+    RunForm(State, Form);
+    return;
+  }
   const double Alpha = std::clamp(State->GetFillOpacity(), 0.0, 1.0);
   const uint64_t Id = PushBitmapSurface(W, H, Cur.FlipHeight)->Id;
   const size_t Masks = FSMasks.size();
@@ -259,6 +267,10 @@ void TkvPDImageDevice::DrawGroupFormXObjectInsideSMask(TkvPDState* State, TkvPDG
 
   const TSurface& Cur = *FSurfaces.back();
   const int32_t W = Cur.Width, H = Cur.Height;
+  if (!OffscreenFits(W, H)) {
+    Skip("a soft mask too large to draw off-screen is not applied");
+    return;
+  }
   const uint64_t Id = PushBitmapSurface(W, H, Cur.FlipHeight)->Id;
   if (!AlphaMask) {
     SetDeviceWorld();
