@@ -193,6 +193,21 @@ TEST(ImageDeviceMetafile, TransparentBackgroundLeavesThePageUnpainted) {
   EXPECT_EQ(Played.ScanLine(190)[4 * 10 + 3], 255);
 }
 
+// User space lands on whole pixels as the reference renderers put it: a rectangle on whole
+// points covers exactly its pixels.
+TEST(ImageDeviceMapping, RectangleCoversItsPixels) {
+  const TRaster R = Render(OnePage("0 0 0 rg 50 50 100 50 re f", "<< >>"));
+  auto Row = [&](int Y, int X) { return R.Rgb[(size_t(Y) * R.Width + X) * 3]; };
+  EXPECT_EQ(Row(99, 100), 255);
+  EXPECT_EQ(Row(100, 100), 0);
+  EXPECT_EQ(Row(149, 100), 0);
+  EXPECT_EQ(Row(150, 100), 255);
+  EXPECT_EQ(Row(120, 49), 255);
+  EXPECT_EQ(Row(120, 50), 0);
+  EXPECT_EQ(Row(120, 149), 0);
+  EXPECT_EQ(Row(120, 150), 255);
+}
+
 TEST(ImageDeviceSoftMask, BackdropAlphaAndUntouchedPixels) {
   const std::string Empty = Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>", "");
   const std::string Half = Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>"
