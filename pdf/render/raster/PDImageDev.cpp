@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pdf/core/document/PDRect.h"
@@ -558,7 +560,11 @@ TkvPDImageDevice::TGlyphSource* TkvPDImageDevice::SystemFontSource(TkvPDFont* Fo
   std::string Name = Font->GetName().empty() ? Font->GetEmbeddedFontName() : Font->GetName();
   Name = WithoutSubsetPrefix(Name);
   bool Bold = false, Italic = false;
-  std::string Face = StandardFamily(Name, Bold, Italic);
+  // The standard 14 by their /BaseFont (the font object may name them by a Windows face).
+  std::string Base;
+  if (const std::string* N = kvNameOf(kvLookUp(kvAsDict(Font->GetBaseObject()), "BaseFont"))) Base = *N;
+  std::string Face = StandardFamily(WithoutSubsetPrefix(Base), Bold, Italic);
+  if (Face.empty()) Face = StandardFamily(Name, Bold, Italic);
   if (Face.empty() && FFontList) {
     if (auto It = FFontList->find(Name); It != FFontList->end()) Face = It->second;
   }

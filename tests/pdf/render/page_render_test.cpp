@@ -118,7 +118,7 @@ const std::vector<TCase>& Cases() {
          C += "q BT /F1 40 Tf 7 Tr 110 20 Td (Clip) Tj ET 0 1 0 rg 100 0 100 80 re f Q\n";
          return OnePage(C, "<< /Font << " + Helv() + " >> >>");
        },
-       20, 20},
+       23, 25},
       {"standard14_faces",
        [] {
          std::string C;
@@ -131,7 +131,7 @@ const std::vector<TCase>& Cases() {
                                "/F5 << /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"
                                "/F6 << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >>");
        },
-       19, 19},
+       24, 26},
       {"embedded_truetype_type1_cff",
        [] {
          // Object 5: TrueType program, 6: Type 1 program, 7: bare CFF program, 8: descriptors.
@@ -286,10 +286,10 @@ const std::vector<TCase>& Cases() {
              {Square, Tri});
        },
        25, 19},
-      {"rotate_90", [] { return Rotated(90); }, 24, 26},
-      {"rotate_180", [] { return Rotated(180); }, 24, 26},
-      {"rotate_270", [] { return Rotated(270); }, 24, 26},
-      {"rotate_0_offset_box", [] { return Rotated(0); }, 24, 26},
+      {"rotate_90", [] { return Rotated(90); }, 27, 33},
+      {"rotate_180", [] { return Rotated(180); }, 27, 33},
+      {"rotate_270", [] { return Rotated(270); }, 27, 33},
+      {"rotate_0_offset_box", [] { return Rotated(0); }, 27, 33},
   };
   return Table;
 }
@@ -341,8 +341,8 @@ struct TCorpusPage {
 };
 const TCorpusPage kCorpusPages[] = {
     {"test80a1.pdf", 1, 22},
-    {"deterministic-id-in.pdf", 1, 24},
-    {"image-streams.pdf", 1, 24},
+    {"deterministic-id-in.pdf", 1, 28},
+    {"image-streams.pdf", 1, 25},
     {"minimal-signed-restrictions-removed.pdf", 1, 27},
     {"fax-decode-parms.pdf", 1, 45},
 };
