@@ -292,6 +292,55 @@ TEST(AnnotTest, KindEntries) {
     for (const auto& [Key, Count] : KeyCounts(D.Doc.Dict(N))) EXPECT_EQ(Count, 1) << N << Key;
 }
 
+TEST(AnnotTest, KindEntriesOfTheWrongKind) {
+  AnnotDoc D("/Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R]",
+             {"<< /Subtype /Polygon /Rect [0 0 9 9] /Vertices [1 (a) 2 /b 3] /IC [(a) 1 2] /BE 3 >>",
+              "<< /Subtype /PolyLine /Rect [0 0 9 9] /Vertices (1,2) /LE (x) >>",
+              "<< /Subtype /Ink /Rect [0 0 9 9] /InkList [5] >>",
+              "<< /Subtype /Highlight /Rect [0 0 9 9] /QuadPoints [1 2 3] >>",
+              "<< /Subtype /Line /Rect [0 0 9 9] /L /Name /LE [1 2] /LL (x) >>",
+              "<< /Subtype /FileAttachment /Rect [0 0 9 9] /FS << /EF 5 >> /Name 3 >>",
+              "<< /Subtype /FileAttachment /Rect [0 0 9 9] /FS << /F (a.txt) /EF << /F 5 >> >> >>",
+              "<< /Subtype /Link /Rect [0 0 9 9] /A 5 /Dest /Named /H 1 >>"});
+  auto* PG = dynamic_cast<TkvPDPolygonAnnot*>(D.At(0));
+  ASSERT_TRUE(PG);
+  EXPECT_EQ(PG->GetVertices(), "1,2,3");
+  EXPECT_EQ(PG->GetInteriorColor().ColorSpace, Transparent);
+  EXPECT_EQ(PG->GetIntensity(), 0);
+  EXPECT_FALSE(PG->GetIsCloudy());
+  // The appearance of a wrapped polygon with an unpaired value draws the pair.
+  const std::string C = kvAnnotAppearanceContent(*PG, 792);
+  EXPECT_NE(C.find("1 790 m s"), std::string::npos) << C;
+  auto* PL = dynamic_cast<TkvPDPolyLineAnnot*>(D.At(1));
+  ASSERT_TRUE(PL);
+  EXPECT_EQ(PL->GetVertices(), "");
+  EXPECT_EQ(PL->GetLineEndingStyle(), laNone);
+  EXPECT_EQ(dynamic_cast<TkvPDInkAnnot*>(D.At(2))->GetInkList(), "");
+  EXPECT_EQ(dynamic_cast<TkvPDMarkUpAnnot*>(D.At(3))->GetQuadPoints(), "1,2,3");
+  EXPECT_EQ(kvAnnotAppearanceContent(*D.At(3), 792), "q /GS0 gs 0 0 0 rg Q");
+  auto* L = dynamic_cast<TkvPDLineAnnot*>(D.At(4));
+  ASSERT_TRUE(L);
+  EXPECT_EQ(L->GetX2(), 0);
+  EXPECT_EQ(L->GetLineBeginningStyle(), laNone);
+  EXPECT_EQ(L->GetLeaderLines(), -1);
+  std::string Data;
+  auto* F1 = dynamic_cast<TkvPDFileAttachmentAnnot*>(D.At(5));
+  ASSERT_TRUE(F1);
+  EXPECT_FALSE(F1->GetFileData(Data));
+  EXPECT_EQ(F1->GetFileName(), "");
+  EXPECT_EQ(F1->GetAttachmentIcon(), faGraph);
+  testsupport::TTempDir Dir;
+  EXPECT_EQ(F1->SaveToFolder(Dir.Path()), "");
+  auto* F2 = dynamic_cast<TkvPDFileAttachmentAnnot*>(D.At(6));
+  ASSERT_TRUE(F2);
+  EXPECT_FALSE(F2->GetFileData(Data));
+  auto* K = dynamic_cast<TkvPDLinkAnnot*>(D.At(7));
+  ASSERT_TRUE(K);
+  EXPECT_EQ(K->GetAction(), nullptr);
+  EXPECT_EQ(K->GetDestination(), nullptr);
+  EXPECT_EQ(K->GetHighLightType(), lhInvert);
+}
+
 TEST(AnnotTest, MarkUpAndFreeTextStyle) {
   TkvPDMarkUpAnnot M(maStrikeOut);
   EXPECT_EQ(M.GetAnnotType(), annotStrikeOut);
