@@ -25,6 +25,7 @@
 #include "export/kvImagesToPdf.h"
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
+#include "pdf/components/kvPDFDoc.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/streams/CCITTStream.h"
 #include "pdf/core/streams/DCTStream.h"
@@ -35,6 +36,7 @@
 #include "pdf/page/draw/PDPageDrawing.h"
 #include "pdf/text/PDTextExportDev.h"
 #include "pdf/text/kvFont.h"
+#include "platform/codecs/PngImage.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/CodePages.h"
 
@@ -425,10 +427,27 @@ int JobStamp(const TArgs& A) {
   return 0;
 }
 
+// render IN DPI OUTPREFIX: every page drawn straight onto a bitmap at DPI, the road of PDF
+// to Images, and written as OUTPREFIX-N.png (peers: pdftoppm -r DPI -png IN OUTPREFIX,
+// mutool draw -r DPI -o OUTPREFIX-%d.png IN). One page is in memory at a time.
+int JobRender(const TArgs& A) {
+  TkvPDFDocument Doc;
+  if (!Doc.LoadFromFile(A[0], "")) Fail("cannot load " + A[0]);
+  const int32_t Dpi = std::atoi(A[1].c_str());
+  for (int32_t P = 1; P <= Doc.GetPageCount(); ++P) {
+    std::unique_ptr<TBitmap> B = Doc.GetBitmap(P, Dpi, Dpi, 0);
+    if (!B) Fail("cannot render page " + std::to_string(P));
+    TPngImage Png;
+    Png.Assign(*B);
+    B.reset();
+    Png.SaveToFile(A[2] + "-" + std::to_string(P) + ".png");
+  }
+  return 0;
+}
+
 // ------------------------------------------------------------------ jobs to come
 // Places for jobs that other parts of the kit will offer; each gets a function
 // above and a row in kJobs when its code exists:
-//   render IN DPI OUTPREFIX     (peer: pdftoppm -r DPI IN OUTPREFIX)
 //   font-outlines FONT OUT      (peer: a FreeType outline dump of every glyph)
 
 struct TJob {
@@ -452,6 +471,7 @@ const TJob kJobs[] = {
     {"images-to-pdf", "OUT IMAGE...", 2, JobImagesToPdf},
     {"html-to-pdf", "IN.html OUT.pdf", 2, JobHtmlToPdf},
     {"stamp", "IN|- TEXT IMAGE OUT", 4, JobStamp},
+    {"render", "IN DPI OUTPREFIX", 3, JobRender},
     // New jobs here: {"name", "ARGS", minimum argument count, JobFunction},
 };
 

@@ -197,6 +197,10 @@ if [ ! -f "$IN/pages2000.pdf" ]; then
   convert -size 200x100 gradient:'#2080ff-#ff8020' "$IN/logo.png"
   "$DRIVER" stamp - "DRAFT" "$IN/logo.png" "$IN/stamp.pdf"
 fi
+# The rendering jobs' inputs: 40 text pages of the corpus and 10 scanned pages of each kind.
+[ -f "$IN/render-text.pdf" ] || qpdf --empty --pages "$IN/text.pdf" 1-40 -- "$IN/render-text.pdf"
+[ -f "$IN/render-scan-jpeg.pdf" ] || cp "$IN/scan10-jpg.pdf" "$IN/render-scan-jpeg.pdf"
+[ -f "$IN/render-scan-g4.pdf" ] || cp "$IN/scan10-tif.pdf" "$IN/render-scan-g4.pdf"
 mkdir -p "$W/out"
 printf '%-22s %9s %9s %6s %9s %9s %6s\n' job ours_ms peer_ms ratio ours_MiB peer_MiB ratio >&2
 
@@ -227,8 +231,12 @@ PICTURES="$(echo "$IN"/scan{1,2,3,4}.jpg "$IN"/photo.jpg "$IN"/photo-progressive
 job images-to-pdf         "images-to-pdf \$O/out.pdf $PICTURES"            "img2pdf -o \$O/out.pdf $PICTURES"
 job stamp-2000-pages      "stamp \$IN/pages2000.pdf DRAFT \$IN/logo.png \$O/out.pdf" \
                           "qpdf \$IN/pages2000.pdf --overlay \$IN/stamp.pdf --repeat=1 -- \$O/out.pdf"
+# Rendering every page at 150 dpi to PNG, beside pdftoppm and mutool on the same files.
+for f in render-text render-scan-jpeg render-scan-g4; do
+  job "$f-pdftoppm" "render \$IN/$f.pdf 150 \$O/page" "pdftoppm -r 150 -png \$IN/$f.pdf \$O/page"
+  job "$f-mutool" "render \$IN/$f.pdf 150 \$O/page" "mutool draw -q -r 150 -o \$O/page-%d.png \$IN/$f.pdf"
+done
 # Places for the jobs being built elsewhere (driver subcommand first, then a row here):
-# job render              "render \$IN/text.pdf 150 \$O/page"              "pdftoppm -r 150 -png \$IN/text.pdf \$O/page"
 job html-to-pdf           "html-to-pdf \$IN/page.html \$O/out.pdf"         "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/page.html"
 # job font-outlines       "font-outlines \$IN/font.ttf \$O/out"            "(a FreeType outline dump)"
 

@@ -1,5 +1,8 @@
 #include "app/core/BatchRun.h"
 
+#include <stdlib.h>
+
+#include <map>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -57,6 +60,8 @@ const char* OperationPageTitle(int Page) {
 
 bool OperationAvailable(int Page) {
   switch (Page) {
+    case pgPDFToImages:
+    case pgProtect:
     case pgSplitMerge:
     case pgRotate:
     case pgCrop:
@@ -457,6 +462,12 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
   const std::string Base = FileName.size() > 4 ? FileName.substr(0, FileName.size() - 4) : FileName;
   const int32_t N = FDoc.GetPageCount();
   switch (O.Page) {
+    case pgPDFToImages:
+      ConvertToImages(O);
+      return;
+    case pgProtect:
+      Protect(FileName);
+      return;
     case pgSplitMerge:
     case pgSplitPDF: {
       const TSplitChoice C = O.Page == pgSplitPDF ? O.SplitChoice : O.SplitMergeChoice;
@@ -535,6 +546,108 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
     default:
       throw Exception(T(NotAvailableText()));
   }
+}
+
+namespace {
+
+// Sets the batch document's saving event for one step and takes it away again.
+class TSavingHook {
+ public:
+  TSavingHook(TkvPDFDocument& Doc, TkvOnSavingEvent Event) : FDoc(Doc) {
+    FDoc.OnSaving = std::move(Event);
+  }
+  ~TSavingHook() { FDoc.OnSaving = nullptr; }
+  TSavingHook(const TSavingHook&) = delete;
+  TSavingHook& operator=(const TSavingHook&) = delete;
+
+ private:
+  TkvPDFDocument& FDoc;
+};
+
+// A temporary folder of one Protect step in the output folder: made with a name of its
+// own (an existing folder of the user's is never used nor deleted), removed with
+// everything in it when the step ends, however it ends.
+class TProtectFolder {
+ public:
+  explicit TProtectFolder(const std::string& OutputFolder) {
+    std::string Tmpl = OutputFolder + "/vellumo_tmp_XXXXXX";
+    if (mkdtemp(Tmpl.data()) == nullptr)
+      throw Exception("Cannot create a temporary folder in " + OutputFolder);
+    FPath = Tmpl;
+  }
+  ~TProtectFolder() { DeleteFolderTree(FPath, true, false, true); }
+  TProtectFolder(const TProtectFolder&) = delete;
+  TProtectFolder& operator=(const TProtectFolder&) = delete;
+  const std::string& Path() const { return FPath; }
+
+ private:
+  std::string FPath;
+};
+
+}  // namespace
+
+void TBatchRun::ConvertToImages(const TBatchOptions& O) {
+  static const TkvImageType kTypes[] = {itJPEG, itBitmap, itEMF, itSinglePageTIFF,
+                                        itMultiPageTIFF};
+  const TkvImageType Type = kTypes[std::clamp(O.PiFormat, 0, 4)];
+  const std::string Range = O.PiOnlyPages ? NormalizePageRange(O.PiPages) : std::string();
+  std::unique_ptr<TkvImageProperties> Props;
+  if (Type != itEMF) {
+    Props = std::make_unique<TkvImageProperties>();
+    Props->SetxDPI(std::max(O.PiDPI, 1));
+    Props->SetyDPI(std::max(O.PiDPI, 1));
+    if (Type == itJPEG) {
+      Props->SetJPEGCompressionQuality(static_cast<uint8_t>(std::clamp(O.PiQuality, 1, 100)));
+      Props->SetJPEGpixelformat(O.PiColorDepth == "8 bit" ? jf8Bit : jf24Bit);
+    } else if (Type == itBitmap) {
+      static const std::pair<const char*, TPixelFormat> kDepths[] = {
+          {"1 bit", pf1bit},   {"4 bit", pf4bit},   {"8 bit", pf8bit}, {"15 bit", pf15bit},
+          {"16 bit", pf16bit}, {"24 bit", pf24bit}, {"32 bit", pf32bit}};
+      for (const auto& D : kDepths)
+        if (O.PiColorDepth == D.first) Props->SetBMPpixelformat(D.second);
+    }
+  }
+  // Every picture's name goes through the output-name rule; the pages of one multi-page
+  // TIFF share a name, which is resolved (and asked about) once.
+  std::map<std::string, std::string> Resolved;
+  TSavingHook Hook(FDoc, [&](TkvObject*, std::string& Name, bool&, bool&) {
+    auto It = Resolved.find(Name);
+    if (It == Resolved.end())
+      It = Resolved.emplace(Name, ResolveOutputFileName(FOutput, Name, false)).first;
+    Name = It->second;
+    FHost.ProcessMessages();
+  });
+  FDoc.SaveAsImage(Range, Type, FOutput.OutputFolder, "", Props.get());
+}
+
+void TBatchRun::Protect(const std::string& FileName) {
+  const TProtectFolder Temp(FOutput.OutputFolder);
+  // Every page as a JPEG picture at the default properties.
+  std::vector<std::string> Pictures;
+  {
+    TSavingHook Hook(FDoc, [&](TkvObject*, std::string& Name, bool&, bool&) {
+      Pictures.push_back(Temp.Path() + "/" + Name);
+    });
+    FDoc.SaveAsImage("", itJPEG, Temp.Path(), "", nullptr);
+  }
+  // The pictures become the pages of a new document (a failure shows when it is loaded).
+  const std::string Out = Temp.Path() + "/out.pdf";
+  if (!Pictures.empty()) {
+    try {
+      kvexport::ConvertImagesToPdf(Pictures, Out);
+    } catch (const std::exception&) {
+    }
+    FHost.ProcessMessages();
+  }
+  FDoc.Reset();
+  if (!FDoc.LoadFromFile(Out, "")) throw Exception(T("Error: cannot load.") + " out.pdf");
+  // Encrypted with empty passwords and every permission off.
+  EncryptDocument(FDoc, "", "", false, false, false, false, false, false, false, false, true,
+                  true);
+  std::string Name = ResolveOutputFileName(FOutput, FPrefix + FileName, false);
+  if (Name.size() >= 4) Name.resize(Name.size() - 4);
+  FDoc.SaveToFile(FOutput.PathOf(Name + ".pdf"), false, false);
+  FDoc.Reset();
 }
 
 }  // namespace vellumo::app

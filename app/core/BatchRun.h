@@ -61,6 +61,16 @@ struct TBatchOptions {
   // "Pixels", "Points", "Inches", "Millimeters".
   int PageUnits = 0;
 
+  // PDF to Images: "Format:" (0 JPEG, 1 BMP, 2 EMF, 3 TIFF - Single Page, 4 TIFF - Multi
+  // Page), "Quality (%):", the "Color Depth:" text ("8 bit" ...), "Dots per Inch (DPI):"
+  // and the pages.
+  int PiFormat = 0;
+  int PiQuality = 85;
+  std::string PiColorDepth = "24 bit";
+  int PiDPI = 300;
+  bool PiOnlyPages = false;
+  std::string PiPages;
+
   TSplitChoice SplitMergeChoice = scMerge;  // Split/Merge page
   TSplitChoice SplitChoice = scEqualParts;  // Split PDF page
   int SplitParts = 2;
@@ -143,6 +153,8 @@ class TBatchRun {
   std::string T(const std::string& S) const { return FTable.TranslateText(S); }
   void Write(const std::string& Text, TColor Color, bool Bold = false);
   void Stamp();
+  void ConvertToImages(const TBatchOptions& O);
+  void Protect(const std::string& FileName);
   void RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunMerge(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunImagesToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);

@@ -681,12 +681,27 @@ void TMainWindow::BuildPages() {
     QLineEdit* UnusedEdit = nullptr;
     switch (P) {
       case pgPDFToImages: {
-        auto* Fmt = new QComboBox(Body);
-        Fmt->addItems({"JPEG", "BMP", "PNG", "TIFF", "EMF"});
-        Form->addRow(Label("Format:"), Fmt);
-        Spin("Dots per Inch (DPI):", 36, 1200, 150);
-        Spin("Quality (%):", 1, 100, 90);
-        AllOrOnly(Unused, UnusedEdit, " 1, 3, 6-9");
+        FW.PiFormat = new QComboBox(Body);
+        FW.PiFormat->addItems({"JPEG", "BMP", "EMF", "TIFF - Single Page", "TIFF - Multi Page"});
+        Form->addRow(Label("Format:"), FW.PiFormat);
+        FW.PiQuality = Spin("Quality (%):", 1, 100, 85);
+        FW.PiDepth = new QComboBox(Body);
+        Form->addRow(Label("Color Depth:"), FW.PiDepth);
+        FW.PiDPI = Spin("Dots per Inch (DPI):", 1, 2400, 300);
+        AllOrOnly(FW.PiOnly, FW.PiPages, " 1,2, 6-8");
+        // The format decides which settings apply and which colour depths there are.
+        auto Refill = [this](int Format) {
+          FW.PiQuality->setEnabled(Format == 0);
+          FW.PiDepth->setEnabled(Format <= 1);
+          FW.PiDPI->setEnabled(Format != 2);
+          FW.PiDepth->clear();
+          if (Format == 0) FW.PiDepth->addItems({"8 bit", "24 bit"});
+          if (Format == 1)
+            FW.PiDepth->addItems({"1 bit", "4 bit", "8 bit", "15 bit", "16 bit", "24 bit", "32 bit"});
+          if (Format <= 1) FW.PiDepth->setCurrentText("24 bit");
+        };
+        connect(FW.PiFormat, &QComboBox::currentIndexChanged, this, Refill);
+        Refill(0);
         break;
       }
       case pgImagesToPDF: {
@@ -1249,6 +1264,12 @@ TBatchOptions TMainWindow::ReadOptions() const {
   O.Prefix = S(FW.Prefix->currentText());
   O.OpenOutputFolder = FW.OpenOutputFolder->isChecked();
   O.PageUnits = FW.PageUnits->currentIndex();
+  O.PiFormat = FW.PiFormat->currentIndex();
+  O.PiQuality = FW.PiQuality->value();
+  O.PiColorDepth = S(FW.PiDepth->currentText());
+  O.PiDPI = FW.PiDPI->value();
+  O.PiOnlyPages = FW.PiOnly->isChecked();
+  O.PiPages = S(FW.PiPages->text());
   O.SplitMergeChoice = FW.SmMerge->isChecked()   ? scMerge
                        : FW.SmEqual->isChecked() ? scEqualParts
                                                  : scListedPages;

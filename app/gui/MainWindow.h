@@ -127,6 +127,12 @@ class TMainWindow : public QMainWindow {
 
   // Option widgets the batch reads (also set by tests).
   struct TOptionWidgets {
+    QComboBox* PiFormat = nullptr;  // PDF to Images
+    QSpinBox* PiQuality = nullptr;
+    QComboBox* PiDepth = nullptr;
+    QSpinBox* PiDPI = nullptr;
+    QRadioButton* PiOnly = nullptr;
+    QLineEdit* PiPages = nullptr;
     QComboBox* Prefix = nullptr;
     QCheckBox* AskOverwrite = nullptr;
     QCheckBox* OpenOutputFolder = nullptr;

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "pdf/components/kvCstPDFDoc.h"
+#include "pdf/components/kvPageImages.h"
+#include "platform/graphics/Canvas.h"
 
 namespace vellumo {
 
@@ -24,9 +27,52 @@ class TkvExPDFDocument : public TkvCustomPDFDocument {
   void StitchSideBySide(int32_t AStitchToPageNo, int32_t AStitchFromPageNo);
 };
 
-class TkvPDFDocument : public TkvExPDFDocument {
+class TkvExProPDFDocument : public TkvExPDFDocument {
  public:
   using TkvExPDFDocument::TkvExPDFDocument;
+
+  // ---- page rendering and page images (kvPageImages.cpp). Page numbers from 1;
+  // rotations 0, ±90, ±180, ±270 degrees clockwise, added to the page's own.
+  // The page drawn straight into a new 32-bit bitmap of its pixel size at the
+  // resolutions; nullptr when it cannot be rendered (no such page, an odd angle, a
+  // picture over 2^28 pixels).
+  std::unique_ptr<TBitmap> GetBitmap(int32_t aPageNumber, int32_t axDPI, int32_t ayDPI,
+                                     int32_t aRotationAngle);
+  // The page recorded as an EMF+ metafile (empty when it cannot be rendered).
+  std::unique_ptr<TMemoryStream> GetMetaFile(int32_t aPageNumber, int32_t axDPI, int32_t ayDPI,
+                                             int32_t aRotationAngle);
+  // The page at 72 dpi played onto the canvas over its size in pixels.
+  void RenderToCanvas(int32_t PageNo, TCanvas& ACanvas, TkvTextPrecision aTextPrecision,
+                      int32_t RotationAngle);
+  // The page played onto the canvas into (0, 0, aWidth, aHeight).
+  void RenderToDC(TCanvas& aDC, uint32_t aWidth, uint32_t aHeight, int32_t aPageNum,
+                  double axDPI, double ayDPI, int32_t aRotationAngle, bool aAntiAliasing,
+                  bool aForPrinting);
+  // The page as an EMF+ metafile appended to the stream.
+  void RenderToStream(TStream& aEMFPlusStream, int32_t aPageNum, double aWidth, double aHeight,
+                      double axDPI, double ayDPI, int32_t aRotationAngle, bool aAntiAliasing,
+                      bool aForPrinting);
+  // Plays a page metafile made by RenderToStream or GetMetaFile onto the canvas.
+  void RenderMetafileToDC(TCanvas& aDC, TStream& aEMFPlusStream, int32_t aLeft, int32_t aTop,
+                          int32_t aWidth, int32_t aHeight, int32_t aRotationAngle);
+  // One picture file per page of the range in aLocation (the current folder when
+  // empty), or one multi-page TIFF; OnSaving sees and may rename each name, or stop.
+  // A page that cannot be rendered raises EPDFException; files already written stay.
+  void SaveAsImage(const std::string& aPageRange, TkvImageType aImagetype,
+                   const std::string& aLocation, const std::string& aFileNamePrefix,
+                   const TkvImageProperties* aImageProperties);
+  // Appends one memory stream per page (one in all for a multi-page TIFF).
+  void SaveImageAsStream(const std::string& aPageRange,
+                         std::vector<std::unique_ptr<TMemoryStream>>& aOutputStreamList,
+                         TkvImageType aImagetype, const TkvImageProperties* aImageProperties);
+  // Links need no activation: nothing happens.
+  void ActivateLinks() {}
+  void ActivateLinks(const std::string&) {}
+};
+
+class TkvPDFDocument : public TkvExProPDFDocument {
+ public:
+  using TkvExProPDFDocument::TkvExProPDFDocument;
 };
 
 }  // namespace vellumo
