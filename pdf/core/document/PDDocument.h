@@ -30,12 +30,12 @@ class TkvPDFileSpec;
 class TkvPDExportDevice;
 
 // One embedded file of the document: the name it is known by and its file
-// specification (owned by the holder; it wraps the document's dictionary).
+// dictionary (owned by the holder; it wraps the document's dictionary).
 struct TkvPDEmbeddedFile {
   std::string Name;
   std::unique_ptr<TkvPDFileSpec> FileSpec;
   ~TkvPDEmbeddedFile();
-  TkvPDEmbeddedFile(std::string AName, std::unique_ptr<TkvPDFileSpec> ASpec);
+  TkvPDEmbeddedFile(std::string AName, std::unique_ptr<TkvPDFileSpec> AFileDict);
   TkvPDEmbeddedFile(TkvPDEmbeddedFile&&) noexcept;
   TkvPDEmbeddedFile& operator=(TkvPDEmbeddedFile&&) noexcept;
 };

@@ -13,8 +13,8 @@
 
 namespace vellumo {
 
-TkvPDEmbeddedFile::TkvPDEmbeddedFile(std::string AName, std::unique_ptr<TkvPDFileSpec> ASpec)
-    : Name(std::move(AName)), FileSpec(std::move(ASpec)) {}
+TkvPDEmbeddedFile::TkvPDEmbeddedFile(std::string AName, std::unique_ptr<TkvPDFileSpec> AFileDict)
+    : Name(std::move(AName)), FileSpec(std::move(AFileDict)) {}
 TkvPDEmbeddedFile::~TkvPDEmbeddedFile() = default;
 TkvPDEmbeddedFile::TkvPDEmbeddedFile(TkvPDEmbeddedFile&&) noexcept = default;
 TkvPDEmbeddedFile& TkvPDEmbeddedFile::operator=(TkvPDEmbeddedFile&&) noexcept = default;
@@ -38,9 +38,9 @@ std::string StringBytes(TkvPDBaseObject* O) {
   return S->IsHexString() ? kvHexToBytes(S->GetString()) : S->GetString();
 }
 
-// The embedded-file stream of a file specification dictionary: /EF /F, else /EF /UF.
-TkvPDStream* EmbeddedStream(TkvPDDictionary* Spec) {
-  TkvPDDictionary* EF = DictEntry(Spec, "EF");
+// The embedded-file stream of a file dictionary: /EF /F, else /EF /UF.
+TkvPDStream* EmbeddedStream(TkvPDDictionary* FileDict) {
+  TkvPDDictionary* EF = DictEntry(FileDict, "EF");
   if (!EF) return nullptr;
   for (const char* Key : {"F", "UF"}) {
     TkvPDBaseObject* S = EF->LookUp(Key);
@@ -49,24 +49,24 @@ TkvPDStream* EmbeddedStream(TkvPDDictionary* Spec) {
   return nullptr;
 }
 
-// The file name a specification gives: /F, else /UF, as UTF-8.
-std::string SpecFileName(TkvPDDictionary* Spec) {
-  TkvPDFileSpec FS(Spec);
+// The file name a file dictionary gives: /F, else /UF, as UTF-8.
+std::string FileDictName(TkvPDDictionary* FileDict) {
+  TkvPDFileSpec FS(FileDict);
   std::string Name = FS.GetFileName();
-  if (Name.empty()) Name = kvStringEntry(Spec, "UF");
+  if (Name.empty()) Name = kvStringEntry(FileDict, "UF");
   return kvPDFTextToUtf8(Name);
 }
 
 struct TEmbeddedEntry {
-  TkvPDBaseObject* Key;  // the element before the specification (any kind), or nullptr
-  TkvPDDictionary* Spec;
+  TkvPDBaseObject* Key;  // the element before the file dictionary (any kind), or nullptr
+  TkvPDDictionary* FileDict;
 };
 
 // The pairs of one Names array: every dictionary from index 1 on, with the
 // element before it as its key.
 void CollectLeaf(TkvPDArray* Names, std::vector<TEmbeddedEntry>& Out) {
   for (int32_t I = 1; I < Names->GetLength(); ++I)
-    if (TkvPDDictionary* Spec = AsDict(Names->Get(I))) Out.push_back({Names->Get(I - 1), Spec});
+    if (TkvPDDictionary* FileDict = AsDict(Names->Get(I))) Out.push_back({Names->Get(I - 1), FileDict});
 }
 
 // The tree under Top: a node with a Names array is a leaf (its Kids are not
@@ -162,8 +162,8 @@ std::vector<TkvPDDictionary*> Attachments(TkvPDDictionary* Page) {
 
 // An attachment's name: "#5C" stands for a backslash, and only the last path
 // component counts (kvSafeBaseName takes it).
-std::string AttachmentName(TkvPDDictionary* Spec) {
-  std::string Name = SpecFileName(Spec);
+std::string AttachmentName(TkvPDDictionary* FileDict) {
+  std::string Name = FileDictName(FileDict);
   for (size_t P; (P = Name.find("#5C")) != std::string::npos;) Name.replace(P, 3, "\\");
   return Name;
 }
@@ -175,9 +175,9 @@ std::vector<TkvPDEmbeddedFile> TkvPDDocument::GetEmbeddedFileNames() {
   TkvPDDictionary* Root = FCatalog ? FCatalog->GetRoot() : nullptr;
   int32_t Unnamed = 1;
   for (const TEmbeddedEntry& E : EmbeddedEntries(DictEntry(DictEntry(Root, "Names"), "EmbeddedFiles"))) {
-    if (!EmbeddedStream(E.Spec)) continue;
-    std::string Name = E.Key && E.Key->IsString() ? SpecFileName(E.Spec) : std::to_string(Unnamed++);
-    R.emplace_back(std::move(Name), std::make_unique<TkvPDFileSpec>(E.Spec));
+    if (!EmbeddedStream(E.FileDict)) continue;
+    std::string Name = E.Key && E.Key->IsString() ? FileDictName(E.FileDict) : std::to_string(Unnamed++);
+    R.emplace_back(std::move(Name), std::make_unique<TkvPDFileSpec>(E.FileDict));
   }
   return R;
 }
@@ -187,9 +187,9 @@ std::vector<std::string> TkvPDDocument::SaveEmbeddedFiles(const std::string& ADi
   TkvPDDictionary* Root = FCatalog ? FCatalog->GetRoot() : nullptr;
   int32_t Unnamed = 1, Copies = 1;
   for (const TEmbeddedEntry& E : EmbeddedEntries(DictEntry(DictEntry(Root, "Names"), "EmbeddedFiles"))) {
-    TkvPDStream* S = EmbeddedStream(E.Spec);
+    TkvPDStream* S = EmbeddedStream(E.FileDict);
     if (!S) continue;
-    std::string Name = SpecFileName(E.Spec);
+    std::string Name = FileDictName(E.FileDict);
     if (Name.empty() && E.Key && E.Key->IsString()) Name = kvPDFTextToUtf8(StringBytes(E.Key));
     Written.push_back(SaveNewFile(S, ADirectory, Name, Unnamed, Copies));
   }
@@ -204,7 +204,7 @@ void TkvPDDocument::SaveEmbeddedFiles(TStream& AStream) {
   std::vector<TEmbeddedEntry> Entries;
   CollectLeaf(static_cast<TkvPDArray*>(N), Entries);
   for (const TEmbeddedEntry& E : Entries)
-    if (TkvPDStream* S = EmbeddedStream(E.Spec)) CopyToStream(S, AStream);
+    if (TkvPDStream* S = EmbeddedStream(E.FileDict)) CopyToStream(S, AStream);
 }
 
 std::vector<std::string> TkvPDDocument::SaveAttachments(const std::string& ADirectory) {
@@ -213,10 +213,10 @@ std::vector<std::string> TkvPDDocument::SaveAttachments(const std::string& ADire
   const int32_t Count = PageCount();
   for (int32_t P = 1; P <= Count; ++P) {
     for (TkvPDDictionary* Annot : Attachments(GetPageBaseObject(P))) {
-      TkvPDDictionary* Spec = DictEntry(Annot, "FS");
-      TkvPDStream* S = EmbeddedStream(Spec);
+      TkvPDDictionary* FileDict = DictEntry(Annot, "FS");
+      TkvPDStream* S = EmbeddedStream(FileDict);
       if (!S) continue;
-      Written.push_back(SaveNewFile(S, ADirectory, AttachmentName(Spec), Unnamed, Copies));
+      Written.push_back(SaveNewFile(S, ADirectory, AttachmentName(FileDict), Unnamed, Copies));
     }
   }
   return Written;

@@ -30,7 +30,7 @@ class TkvPDObjectStore {
   }
 
   // Files embedded for file-attachment annotations: the name of the file on
-  // disk and the object number of the file specification made for it, so
+  // disk and the object number of the file dictionary made for it, so
   // that a file attached twice is embedded once.
   std::map<std::string, uint32_t> AttachedFiles;
 };

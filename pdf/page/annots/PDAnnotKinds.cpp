@@ -333,7 +333,7 @@ TkvPDFileSpec* TkvPDFileAttachmentAnnot::GetFileSpec() {
 std::string TkvPDFileAttachmentAnnot::GetFileName() {
   TkvPDFileSpec* FS = GetFileSpec();
   if (!FS) return {};
-  // A file specification dictionary may give the name in /UF only.
+  // A file dictionary may give the name in /UF only.
   std::string N = FS->GetFileName();
   if (N.empty())
     if (TkvPDDictionary* D = kvAsDict(FS->GetBaseObject()); D && D->IsDict())

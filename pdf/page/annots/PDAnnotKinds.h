@@ -136,7 +136,7 @@ class TkvPDCaretAnnot : public TkvPDAnnot {
 class TkvPDFileAttachmentAnnot : public TkvPDAnnot {
  public:
   TkvPDFileAttachmentAnnot(TkvPDDocIntf* D, TkvPDElement* P, TkvPDBaseObject* B);
-  // Icon PushPin, red icon colour, an empty file specification.
+  // Icon PushPin, red icon colour, an empty file dictionary.
   TkvPDFileAttachmentAnnot();
   ~TkvPDFileAttachmentAnnot() override;
   TkvPDColorValue GetIconColor();
@@ -150,10 +150,10 @@ class TkvPDFileAttachmentAnnot : public TkvPDAnnot {
   TkvFileAttachmentIcon GetAttachmentIcon();
   void SetAttachmentIcon(TkvFileAttachmentIcon Value);
   // For a new annotation the file on disk to embed; for a wrapped one the
-  // file name its file specification gives ("" without /FS).
+  // file name its file dictionary gives ("" without /FS).
   std::string GetFileName();
   void SetFileName(const std::string& Value);
-  // The file specification (nullptr for a wrapped annotation without /FS).
+  // The file dictionary (nullptr for a wrapped annotation without /FS).
   TkvPDFileSpec* GetFileSpec();
   // The embedded file's decoded bytes; false when there is none or it cannot
   // be decoded.

@@ -220,7 +220,7 @@ std::unique_ptr<TkvPDAnnot> TkvPDPage::RemoveAnnot(TkvPDAnnot* AnnotObject) {
 
 namespace {
 
-// The embedded file of an attachment: a file specification and its stream,
+// The embedded file of an attachment: a file dictionary and its stream,
 // made once per file name and document. Reads the file first, so that a
 // missing file leaves the document untouched.
 uint32_t AttachmentFileSpec(TkvPDFileAttachmentAnnot& A, TkvPDDocIntf* Doc,
@@ -228,7 +228,7 @@ uint32_t AttachmentFileSpec(TkvPDFileAttachmentAnnot& A, TkvPDDocIntf* Doc,
   const std::string Path = A.GetFileName();
   const std::string Base = kvBaseFileName(Path);
   if (auto It = Store.AttachedFiles.find(Path); It != Store.AttachedFiles.end() && Doc) {
-    // Kept only while it is still this document's file specification.
+    // Kept only while it is still this document's file dictionary.
     const TkvPDDictionary* FS = kvAsDict(Doc->GetObject(It->second));
     if (FS && FS->IsDict() && kvStringEntry(FS, "F") == Base && FS->LookUp("EF")) return It->second;
   }
@@ -240,12 +240,12 @@ uint32_t AttachmentFileSpec(TkvPDFileAttachmentAnnot& A, TkvPDDocIntf* Doc,
     if (!Bytes.empty()) F.ReadBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
   }
   const uint32_t SpecNum = Store.NewObjectNumber();
-  auto Spec = std::make_unique<TkvPDDictionary>(SpecNum, 0, Doc);
-  Spec->SetIsChanged(true);
-  Spec->Add("Type", Name("Filespec"));
-  Spec->Add("F", Str(Base));
-  Spec->Add("UF", Str(Base));
-  if (!A.GetAttachmentName().empty()) Spec->Add("Desc", Str(A.GetAttachmentName()));
+  auto FileDict = std::make_unique<TkvPDDictionary>(SpecNum, 0, Doc);
+  FileDict->SetIsChanged(true);
+  FileDict->Add("Type", Name("Filespec"));
+  FileDict->Add("F", Str(Base));
+  FileDict->Add("UF", Str(Base));
+  if (!A.GetAttachmentName().empty()) FileDict->Add("Desc", Str(A.GetAttachmentName()));
 
   const uint32_t StreamNum = Store.NewObjectNumber();
   auto SD = std::make_unique<TkvPDDictionary>(Doc);
@@ -264,8 +264,8 @@ uint32_t AttachmentFileSpec(TkvPDFileAttachmentAnnot& A, TkvPDDocIntf* Doc,
 
   auto EF = std::make_unique<TkvPDDictionary>(Doc);
   EF->Add("F", std::make_unique<TkvPDIndirectRef>(StreamNum, 0));
-  Spec->Add("EF", std::move(EF));
-  Store.AddToCollection(std::move(Spec));
+  FileDict->Add("EF", std::move(EF));
+  Store.AddToCollection(std::move(FileDict));
   Store.AddToCollection(std::move(S));
   Store.AttachedFiles[Path] = SpecNum;
   return SpecNum;

@@ -469,17 +469,17 @@ TEST(AnnotWriterTest, AFileAttachedTwiceIsEmbeddedOnce) {
   testsupport::TTempDir Dir;
   testsupport::WriteFileBytes(Dir / "a.txt", {'h', 'e', 'l', 'l', 'o', '.', '.', '.', '.', '!'});
   AnnotDoc D("");
-  uint32_t Spec[2] = {0, 0};
+  uint32_t FileDict[2] = {0, 0};
   for (int I = 0; I < 2; ++I) {
     TkvPDFileAttachmentAnnot A;
     A.SetFileName(Dir / "a.txt");
     A.GetRect()->SetValues(10, 10, 30, 30);
     TkvPDDictionary* N = Write(D, A);
     ASSERT_TRUE(N);
-    Spec[I] = N->LookupRefObj("FS")->GetObjNumber();
+    FileDict[I] = N->LookupRefObj("FS")->GetObjNumber();
   }
-  EXPECT_EQ(Spec[0], Spec[1]);
-  const TkvPDDictionary* FS = D.Doc.Dict(Spec[0]);
+  EXPECT_EQ(FileDict[0], FileDict[1]);
+  const TkvPDDictionary* FS = D.Doc.Dict(FileDict[0]);
   ASSERT_TRUE(FS);
   EXPECT_EQ(Describe(FS->LookUp("F")), "(a.txt)");
   EXPECT_EQ(Describe(FS->LookUp("UF")), "(a.txt)");

@@ -25,14 +25,14 @@ std::string Stream(const std::string& Data) {
          "\nendstream";
 }
 
-std::string Spec(const std::string& NameLiteral, int StreamObj) {
+std::string FileDict(const std::string& NameLiteral, int StreamObj) {
   return "<< /Type /Filespec /F " + NameLiteral + " /EF << /F " + std::to_string(StreamObj) +
          " 0 R >> >>";
 }
 
 // Objects: 1 catalog, 2 pages, 3 page (with a file attachment), 4 Names, 5 the
 // EmbeddedFiles root with two kids (the second kid lists the root again),
-// 6 and 7 leaves, 8.. specifications and streams.
+// 6 and 7 leaves, 8.. file dictionaries and streams.
 std::string MakePdf() {
   struct TFile {
     std::string Key, Name, Data;
@@ -60,7 +60,7 @@ std::string MakePdf() {
     std::string Names;
     for (const TFile& F : Files) {
       const int SpecObj = static_cast<int>(O.size()) + 1;
-      O.push_back(Spec(F.Name, SpecObj + 1));
+      O.push_back(FileDict(F.Name, SpecObj + 1));
       O.push_back(Stream(F.Data));
       Names += F.Key + " " + std::to_string(SpecObj) + " 0 R ";
     }
@@ -69,7 +69,7 @@ std::string MakePdf() {
   O[5] = AddLeaf(Leaf1);
   O[6] = AddLeaf(Leaf2);
   const int AttSpec = static_cast<int>(O.size()) + 1;
-  O.push_back(Spec("(dir#5Csub#5Cx.pdf)", AttSpec + 1));
+  O.push_back(FileDict("(dir#5Csub#5Cx.pdf)", AttSpec + 1));
   O.push_back(Stream("attached"));
   O[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [<< /Type /Annot "
          "/Subtype /FileAttachment /Rect [0 0 10 10] /FS " +
@@ -180,9 +180,9 @@ TEST(EmbeddedFiles, TopLevelNamesGoToAStreamInOrder) {
       "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a) 3 0 R (b) 5 0 R] >> "
       ">> >>",
       "<< /Type /Pages /Kids [] /Count 0 >>",
-      Spec("(a.txt)", 4),
+      FileDict("(a.txt)", 4),
       Stream("one"),
-      Spec("(b.txt)", 6),
+      FileDict("(b.txt)", 6),
       Stream("two"),
   });
   TMemoryStream In(std::vector<uint8_t>(S.begin(), S.end()));
