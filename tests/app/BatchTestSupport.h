@@ -1,12 +1,19 @@
 // A batch host for tests: it records the log with its colours, answers the
-// prompts from scripts and never pauses.
+// prompts from scripts and never pauses; and the frame the batch tests share.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <deque>
+#include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/core/BatchHost.h"
+#include "app/core/BatchRun.h"
+#include "support/TestSupport.h"
 
 namespace vellumo::app::testing {
 
@@ -71,6 +78,65 @@ class TScriptedHost : public TBatchHost {
     for (const auto& P : Log)
       if (P.Color == C) R.push_back(P.Text);
     return R;
+  }
+};
+
+// The frame every batch test shares: an output folder "out" inside a temporary
+// folder, the batch run over one document component with no pauses and the password
+// prompt wired to the run, and options that do not open the output folder.
+class TBatchTest : public ::testing::Test {
+ protected:
+  // Call from SetUp, once the tools the test needs are known to be there.
+  void Prepare() {
+    Out = In / "out";
+    std::filesystem::create_directories(Out);
+    State.OutputFolder = Out;
+    State.Host = &Host;
+    Run = std::make_unique<TBatchRun>(Host, Table, State, Doc);
+    Run->SetPauses(0, 0, 0);
+    Doc.OnPassword = [this](TkvObject* S, std::string& Pw, bool& C, int32_t T) {
+      Run->PasswordEvent(S, Pw, C, T);
+    };
+    Options.OpenOutputFolder = false;
+    Options.Prefix = "new_";
+  }
+
+  // The names written into the output folder; with FilesOnly, only regular files.
+  std::set<std::string> Written(bool FilesOnly = false) {
+    std::set<std::string> R;
+    for (const auto& E : std::filesystem::directory_iterator(Out))
+      if (!FilesOnly || E.is_regular_file()) R.insert(E.path().filename().string());
+    return R;
+  }
+
+  // Empties the output folder.
+  void Clear() {
+    for (const auto& E : std::filesystem::directory_iterator(Out))
+      std::filesystem::remove_all(E.path());
+  }
+
+  vellumo::testsupport::TTempDir In;
+  std::string Out;
+  TScriptedHost Host;
+  TTranslationTable Table;
+  TOutputState State;
+  TkvPDFDocument Doc;
+  std::unique_ptr<TBatchRun> Run;
+  TBatchOptions Options;
+};
+
+// Batch tests over the corpus file of eleven pages.
+class TCorpusBatchTest : public TBatchTest {
+ protected:
+  // A file of the first N pages of 11-pages.pdf, made once per test.
+  std::string Pages(int N) {
+    namespace ts = vellumo::testsupport;
+    const std::string F = In / ("p" + std::to_string(N) + ".pdf");
+    if (!std::filesystem::exists(F))
+      ts::Shell(ts::Tool("qpdf") + " --empty --pages " +
+                ts::Quote(std::string(VELLUMO_CORPUS_DIR) + "/qpdf/11-pages.pdf") + " 1-" +
+                std::to_string(N) + " -- " + ts::Quote(F));
+    return F;
   }
 };
 

@@ -107,18 +107,11 @@ std::string Words(int Count, unsigned Seed) {
   return S;
 }
 
-class BatchHtml : public ::testing::Test {
+class BatchHtml : public TBatchTest {
  protected:
   void SetUp() override {
-    Out = In / "out";
-    fs::create_directories(Out);
-    State.OutputFolder = Out;
-    State.Host = &Host;
-    Run = std::make_unique<TBatchRun>(Host, Table, State, Doc);
-    Run->SetPauses(0, 0, 0);
+    Prepare();
     Options.Page = pgHTMLToPDF;
-    Options.OpenOutputFolder = false;
-    Options.Prefix = "new_";
   }
 
   std::string Write(const std::string& Name, const std::string& Html) {
@@ -127,21 +120,7 @@ class BatchHtml : public ::testing::Test {
     return P;
   }
 
-  std::set<std::string> Written() {
-    std::set<std::string> R;
-    for (const auto& E : fs::directory_iterator(Out))
-      if (E.is_regular_file()) R.insert(E.path().filename().string());
-    return R;
-  }
-
-  TTempDir In;
-  std::string Out;
-  TScriptedHost Host;
-  TTranslationTable Table;
-  TOutputState State;
-  TkvPDFDocument Doc;
-  std::unique_ptr<TBatchRun> Run;
-  TBatchOptions Options;
+  std::set<std::string> Written() { return TBatchTest::Written(true); }
 };
 
 // A document of headings, paragraphs, inline styles and a style sheet over several pages.

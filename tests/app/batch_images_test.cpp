@@ -73,19 +73,12 @@ int Pages(const std::string& File) {
 
 bool Check(const std::string& File) { return RunQuiet(Tool("qpdf") + " --check " + Quote(File)); }
 
-class BatchImages : public ::testing::Test {
+class BatchImages : public TBatchTest {
  protected:
   void SetUp() override {
     if (!HaveTools()) return;
-    Out = In / "out";
-    fs::create_directories(Out);
-    State.OutputFolder = Out;
-    State.Host = &Host;
-    Run = std::make_unique<TBatchRun>(Host, Table, State, Doc);
-    Run->SetPauses(0, 0, 0);
+    Prepare();
     Options.Page = pgImagesToPDF;
-    Options.OpenOutputFolder = false;
-    Options.Prefix = "new_";
     // A 40 x 30 JPEG, a 20 x 10 PNG with a transparent half and a TIFF of two pages
     // (16 x 8 and 12 x 24), made once for the whole test.
     Jpg = In / "photo.JPG";
@@ -98,20 +91,7 @@ class BatchImages : public ::testing::Test {
           Quote(Tif));
   }
 
-  std::set<std::string> Written() {
-    std::set<std::string> R;
-    for (const auto& E : fs::directory_iterator(Out)) R.insert(E.path().filename().string());
-    return R;
-  }
-
-  TTempDir In;
-  std::string Out, Jpg, Png, Tif;
-  TScriptedHost Host;
-  TTranslationTable Table;
-  TOutputState State;
-  TkvPDFDocument Doc;
-  std::unique_ptr<TBatchRun> Run;
-  TBatchOptions Options;
+  std::string Jpg, Png, Tif;
 };
 
 }  // namespace

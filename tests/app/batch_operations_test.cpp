@@ -65,51 +65,11 @@ std::vector<int> Seq(int A, int B) {
   return R;
 }
 
-class BatchOperations : public ::testing::Test {
+class BatchOperations : public TCorpusBatchTest {
  protected:
   void SetUp() override {
-    if (!HaveTools()) return;
-    Out = In / "out";
-    fs::create_directories(Out);
-    State.OutputFolder = Out;
-    State.Host = &Host;
-    Run = std::make_unique<TBatchRun>(Host, Table, State, Doc);
-    Run->SetPauses(0, 0, 0);
-    Doc.OnPassword = [this](TkvObject* S, std::string& Pw, bool& C, int32_t T) {
-      Run->PasswordEvent(S, Pw, C, T);
-    };
-    Options.OpenOutputFolder = false;
-    Options.Prefix = "new_";
+    if (HaveTools()) Prepare();
   }
-
-  // A file of the first N pages of 11-pages.pdf.
-  std::string Pages(int N) {
-    const std::string F = In / ("p" + std::to_string(N) + ".pdf");
-    if (!fs::exists(F))
-      Shell(Tool("qpdf") + " --empty --pages " + Quote(Corpus("11-pages.pdf")) + " 1-" +
-            std::to_string(N) + " -- " + Quote(F));
-    return F;
-  }
-
-  // The names written into the output folder.
-  std::set<std::string> Written() {
-    std::set<std::string> R;
-    for (const auto& E : fs::directory_iterator(Out)) R.insert(E.path().filename().string());
-    return R;
-  }
-
-  void Clear() {
-    for (const auto& E : fs::directory_iterator(Out)) fs::remove(E.path());
-  }
-
-  TTempDir In;
-  std::string Out;
-  TScriptedHost Host;
-  TTranslationTable Table;
-  TOutputState State;
-  TkvPDFDocument Doc;
-  std::unique_ptr<TBatchRun> Run;
-  TBatchOptions Options;
 };
 
 }  // namespace

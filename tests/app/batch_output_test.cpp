@@ -40,50 +40,11 @@ bool HaveTools() {
 #define NEED_TOOLS() \
   if (!HaveTools()) GTEST_SKIP() << "corpus or qpdf/poppler-utils not found"
 
-class BatchOutput : public ::testing::Test {
+class BatchOutput : public TCorpusBatchTest {
  protected:
   void SetUp() override {
-    if (!HaveTools()) return;
-    Out = In / "out";
-    fs::create_directories(Out);
-    State.OutputFolder = Out;
-    State.Host = &Host;
-    Run = std::make_unique<TBatchRun>(Host, Table, State, Doc);
-    Run->SetPauses(0, 0, 0);
-    Doc.OnPassword = [this](TkvObject* S, std::string& Pw, bool& C, int32_t T) {
-      Run->PasswordEvent(S, Pw, C, T);
-    };
-    Options.OpenOutputFolder = false;
-    Options.Prefix = "new_";
+    if (HaveTools()) Prepare();
   }
-
-  // The first N pages of 11-pages.pdf.
-  std::string Pages(int N) {
-    const std::string F = In / ("p" + std::to_string(N) + ".pdf");
-    if (!fs::exists(F))
-      Shell(Tool("qpdf") + " --empty --pages " + Quote(Corpus("11-pages.pdf")) + " 1-" +
-            std::to_string(N) + " -- " + Quote(F));
-    return F;
-  }
-
-  std::set<std::string> Written() {
-    std::set<std::string> R;
-    for (const auto& E : fs::directory_iterator(Out)) R.insert(E.path().filename().string());
-    return R;
-  }
-
-  void Clear() {
-    for (const auto& E : fs::directory_iterator(Out)) fs::remove_all(E.path());
-  }
-
-  TTempDir In;
-  std::string Out;
-  TScriptedHost Host;
-  TTranslationTable Table;
-  TOutputState State;
-  TkvPDFDocument Doc;
-  std::unique_ptr<TBatchRun> Run;
-  TBatchOptions Options;
 };
 
 // The picture file decoded through the codecs.

@@ -20,17 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class BatchWatermark : public ::testing::Test {
+class BatchWatermark : public TBatchTest {
  protected:
   void SetUp() override {
-    Out = In / "out";
-    fs::create_directories(Out);
-    State.OutputFolder = Out;
-    State.Host = &Host;
-    Run = std::make_unique<TBatchRun>(Host, Table, State, Doc);
-    Run->SetPauses(0, 0, 0);
-    Options.OpenOutputFolder = false;
-    Options.Prefix = "new_";
+    Prepare();
     Options.Page = pgWatermark;
   }
 
@@ -46,15 +39,6 @@ class BatchWatermark : public ::testing::Test {
     fs::copy_file(Made, F, fs::copy_options::overwrite_existing);
     return F;
   }
-
-  ts::TTempDir In;
-  std::string Out;
-  TScriptedHost Host;
-  TTranslationTable Table;
-  TOutputState State;
-  TkvPDFDocument Doc;
-  std::unique_ptr<TBatchRun> Run;
-  TBatchOptions Options;
 };
 
 TEST_F(BatchWatermark, TextOnEveryPage) {
