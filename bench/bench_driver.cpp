@@ -33,6 +33,9 @@
 #include "pdf/core/streams/FlateStream.h"
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/page/content/PDContents.h"
+#include "pdf/core/objects/PDArray.h"
+#include "pdf/page/PDPage.h"
+#include "pdf/page/annots/PDAnnotKinds.h"
 #include "pdf/page/draw/PDPageDrawing.h"
 #include "pdf/text/PDTextExportDev.h"
 #include "pdf/text/kvFont.h"
@@ -445,6 +448,56 @@ int JobRender(const TArgs& A) {
   return 0;
 }
 
+// make-annots N OUT: the input of read-annots, 100 pages with N annotations each (square,
+// text and link in turn), every /Annots array listing each annotation twice, as damaged
+// files do.
+int JobMakeAnnots(const TArgs& A) {
+  const int N = std::atoi(A[0].c_str());
+  TkvPDDocument D;
+  D.NewDocument(0, 0, 612, 792);
+  for (int P = 1; P <= 100; ++P) {
+    TkvPDPage* Page = P == 1 ? D.GetPage(1) : D.CreatePage(P - 1, 0, 0, 612, 792);
+    for (int I = 0; I < N; ++I) {
+      std::unique_ptr<TkvPDAnnot> An;
+      if (I % 3 == 0) An = std::make_unique<TkvPDSquareAnnot>();
+      else if (I % 3 == 1) An = std::make_unique<TkvPDTextAnnot>();
+      else An = std::make_unique<TkvPDLinkAnnot>();
+      const double X = 10 + (I % 20) * 29, Y = 10 + (I / 20 % 30) * 25;
+      An->GetRect()->SetValues(X, Y, X + 20, Y + 20);
+      An->SetFlags({afPrint});
+      Page->InsertAnnotation(*An);
+    }
+    if (auto* Annots = static_cast<TkvPDArray*>(Page->GetDict()->LookUp("Annots"))) {
+      const int32_t Len = Annots->GetLength();
+      for (int32_t I = 0; I < Len; ++I) Annots->Add(Annots->GetRefObj(I)->Clone());
+    }
+  }
+  SaveFull(D, A[1]);
+  return 0;
+}
+
+// read-annots IN OUT: every page's annotation list built (one walk over /Annots with a set
+// of the objects already listed), each annotation's subtype, flags and rectangle written to
+// OUT, a line each (peer: qpdf --json --json-key=pages --json-key=qpdf IN > OUT, the least
+// qpdf does to show the same entries).
+int JobReadAnnots(const TArgs& A) {
+  std::unique_ptr<TkvPDDocument> D = Load(A[0]);
+  std::string Text;
+  for (int32_t P = 1; P <= D->PageCount(); ++P) {
+    const std::vector<TkvPDAnnot*>* L = D->GetPage(P)->GetAnnots();
+    if (!L) continue;
+    for (TkvPDAnnot* An : *L) {
+      Text += std::to_string(P) + " " + std::to_string(An->GetAnnotType()) + " " +
+              std::to_string(An->GetFlags().Bits()) + " " +
+              std::to_string(An->GetRect()->GetTop()) + "\n";
+    }
+  }
+  std::ofstream Out(A[1], std::ios::binary);
+  Out << Text;
+  if (!Out) Fail("cannot write " + A[1]);
+  return 0;
+}
+
 // ------------------------------------------------------------------ jobs to come
 // Places for jobs that other parts of the kit will offer; each gets a function
 // above and a row in kJobs when its code exists:
@@ -472,6 +525,8 @@ const TJob kJobs[] = {
     {"html-to-pdf", "IN.html OUT.pdf", 2, JobHtmlToPdf},
     {"stamp", "IN|- TEXT IMAGE OUT", 4, JobStamp},
     {"render", "IN DPI OUTPREFIX", 3, JobRender},
+    {"make-annots", "N OUT", 2, JobMakeAnnots},
+    {"read-annots", "IN OUT", 2, JobReadAnnots},
     // New jobs here: {"name", "ARGS", minimum argument count, JobFunction},
 };
 

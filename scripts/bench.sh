@@ -197,6 +197,10 @@ if [ ! -f "$IN/pages2000.pdf" ]; then
   convert -size 200x100 gradient:'#2080ff-#ff8020' "$IN/logo.png"
   "$DRIVER" stamp - "DRAFT" "$IN/logo.png" "$IN/stamp.pdf"
 fi
+# The annotation-reading jobs' inputs: 100 pages of 10 and of 200 annotations, each listed
+# twice; the time per annotation of the two shows whether reading stays linear.
+[ -f "$IN/annots10.pdf" ] || "$DRIVER" make-annots 10 "$IN/annots10.pdf"
+[ -f "$IN/annots200.pdf" ] || "$DRIVER" make-annots 200 "$IN/annots200.pdf"
 # The rendering jobs' inputs: 40 text pages of the corpus and 10 scanned pages of each kind.
 [ -f "$IN/render-text.pdf" ] || qpdf --empty --pages "$IN/text.pdf" 1-40 -- "$IN/render-text.pdf"
 [ -f "$IN/render-scan-jpeg.pdf" ] || cp "$IN/scan10-jpg.pdf" "$IN/render-scan-jpeg.pdf"
@@ -237,6 +241,8 @@ for f in render-text render-scan-jpeg render-scan-g4; do
   job "$f-mutool" "render \$IN/$f.pdf 150 \$O/page" "mutool draw -q -r 150 -o \$O/page-%d.png \$IN/$f.pdf"
 done
 # Places for the jobs being built elsewhere (driver subcommand first, then a row here):
+job read-annots-10        "read-annots \$IN/annots10.pdf \$O/out.txt"     "qpdf --json --json-key=pages --json-key=qpdf \$IN/annots10.pdf > \$O/out.json"
+job read-annots-200       "read-annots \$IN/annots200.pdf \$O/out.txt"    "qpdf --json --json-key=pages --json-key=qpdf \$IN/annots200.pdf > \$O/out.json"
 job html-to-pdf           "html-to-pdf \$IN/page.html \$O/out.pdf"         "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/page.html"
 # job font-outlines       "font-outlines \$IN/font.ttf \$O/out"            "(a FreeType outline dump)"
 
