@@ -1,7 +1,7 @@
 # Shared build helpers.
 #
 # vellumo_add_library(NAME [WIDGETS] DIRS dir... DEPS target... [EXCLUDE regex...])
-#   A static library from every .cpp below the given folders (relative to the calling
+#   A library from every .cpp below the given folders (relative to the calling
 #   CMakeLists.txt), less the files whose path matches an EXCLUDE pattern (a sub-folder that
 #   builds a library of its own). New files join the build on the next configure. A WIDGETS library
 #   (windows and controls over Qt) is linked only into the tests below tests/app/.
@@ -26,7 +26,11 @@ function(vellumo_add_library name)
       target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     endif()
   else()
-    add_library(${name} STATIC ${sources})
+    if(VELLUMO_SHARED_KIT)
+      add_library(${name} SHARED ${sources})
+    else()
+      add_library(${name} STATIC ${sources})
+    endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_options(${name} PRIVATE -Wall -Wextra)
     if(ARG_DEPS)
