@@ -196,7 +196,9 @@ void TkvPD8bitFont::ReadWidths(const TkvBuiltInFont* Metrics) {
   };
   int64_t First = Int("FirstChar", 0);
   if (First < 0 || First > 255) First = 0;
-  int64_t Last = Int("LastChar", 0);
+  // A font without /LastChar (damaged, but written by some programs) has a
+  // width for every entry of /Widths: the array's end bounds the range below.
+  int64_t Last = Int("LastChar", -1);
   if (Last < 0 || Last > 255) Last = 255;
   const double Scale = FFontType == Type3 ? 1.0 : 0.001;
   TkvPDBaseObject* W = D ? D->LookUp("Widths") : nullptr;

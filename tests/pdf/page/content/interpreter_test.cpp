@@ -112,26 +112,26 @@ TEST(InterpreterTest, SnippetsGiveTheDeviceCallsInOrder) {
        "UpdateLineDash [3 2] 4"},
       {"BT /F1 10 Tf (AB) Tj ET",
        "UpdateTextMatrix,UpdateTextPos 0 0,UpdateFont 10,BeginStringOp,BeginString AB,"
-       "DrawChar 0 0 6 0 65,DrawChar 6 0 7 0 66,EndString,EndStringOp,EndTextObject"},
+       "DrawChar 0 0 6 0 65 A,DrawChar 6 0 7 0 66 B,EndString,EndStringOp,EndTextObject"},
       {"BT /F1 10 Tf 200 Tz 1 Tc 2 Tw ( A) Tj ET",
        "UpdateTextMatrix,UpdateTextPos 0 0,UpdateHorizScaling 2,UpdateCharSpace 1,"
-       "UpdateWordSpace 2,UpdateFont 10,BeginStringOp,BeginString  A,DrawChar 0 0 11 0 32,"
-       "DrawChar 11 0 14 0 65,EndString,EndStringOp,EndTextObject"},
+       "UpdateWordSpace 2,UpdateFont 10,BeginStringOp,BeginString  A,DrawChar 0 0 11 0 32 space,"
+       "DrawChar 11 0 14 0 65 A,EndString,EndStringOp,EndTextObject"},
       {"BT /F1 10 Tf 50 Tz [(A) -500 (B)] TJ ET",
        "UpdateTextMatrix,UpdateTextPos 0 0,UpdateHorizScaling 0.5,UpdateFont 10,BeginStringOp,"
-       "SaveState,BeginString A,DrawChar 0 0 3 0 65,EndString,UpdateTextShift -500 5.5,"
-       "BeginString B,DrawChar 5.5 0 3.5 0 66,EndString,EndExGState,RestoreState,EndStringOp,"
+       "SaveState,BeginString A,DrawChar 0 0 3 0 65 A,EndString,UpdateTextShift -500 5.5,"
+       "BeginString B,DrawChar 5.5 0 3.5 0 66 B,EndString,EndExGState,RestoreState,EndStringOp,"
        "EndTextObject"},
       {"BT /F1 10 Tf <41 4> Tj ET",
        "UpdateTextMatrix,UpdateTextPos 0 0,UpdateFont 10,BeginStringOp,BeginString A@,"
-       "DrawChar 0 0 6 0 65,DrawChar 6 0 0 0 64,EndString,EndStringOp,EndTextObject"},
+       "DrawChar 0 0 6 0 65 A,DrawChar 6 0 0 0 64 at,EndString,EndStringOp,EndTextObject"},
       {"BT 10 700 Td 2 0 Td 14 TL T* 0 -14 TD 3 Ts 1 Tr ET",
        "UpdateTextMatrix,UpdateTextPos 0 0,UpdateTextPos 10 700,UpdateTextPos 12 700,"
        "UpdateTextPos 12 686,UpdateTextPos 12 672,UpdateRise 3,UpdateRender 1,EndTextObject"},
       {"BT /F1 10 Tf 12 TL (A) ' 1 2 (B) \" ET",
        "UpdateTextMatrix,UpdateTextPos 0 0,UpdateFont 10,UpdateTextPos 0 -12,BeginStringOp,"
-       "BeginString A,DrawChar 0 -12 6 0 65,EndString,EndStringOp,UpdateWordSpace 1,"
-       "UpdateCharSpace 2,UpdateTextPos 0 -24,BeginStringOp,BeginString B,DrawChar 0 -24 9 0 66,"
+       "BeginString A,DrawChar 0 -12 6 0 65 A,EndString,EndStringOp,UpdateWordSpace 1,"
+       "UpdateCharSpace 2,UpdateTextPos 0 -24,BeginStringOp,BeginString B,DrawChar 0 -24 9 0 66 B,"
        "EndString,EndStringOp,EndTextObject"},
       {"(A) Tj BT (A) Tj ET", "UpdateTextMatrix,UpdateTextPos 0 0,EndTextObject"},
       {"/Im1 Do /Fm1 Do /Missing Do", "DrawImage 2x1,DrawFormXObject Fm1"},
@@ -213,7 +213,7 @@ TEST(InterpreterTest, Type3GlyphsRunInGlyphSpaceOrAdvanceInTextSpace) {
   // Glyph by glyph: the 500-unit width through the font matrix is 5 at size 10.
   EXPECT_EQ(RunContent({"BT /F3 10 Tf (AB) Tj ET"}),
             "UpdateTextMatrix,UpdateTextPos 0 0,UpdateFont 10,BeginStringOp,BeginString AB,"
-            "DrawChar 0 0 5 0 65,DrawChar 5 0 0 0 66,EndString,EndStringOp,EndTextObject");
+            "DrawChar 0 0 5 0 97 a,DrawChar 5 0 0 0 66 B,EndString,EndStringOp,EndTextObject");
 }
 
 TEST(InterpreterTest, HostileContentEndsCleanlyAndBoundedly) {
