@@ -49,7 +49,7 @@ bool Display(TkvPDDocument& Doc, int32_t PageNum, double hDPI, double vDPI, TkvP
   kvRegisterTextFonts();
   Dev.SetTransparantBackground(Options.TransparentBackground);
   Dev.SetFontList(Options.FontList);
-  const bool Ok = kvDisplayPage(Doc, PageNum, &Dev, hDPI, vDPI, Options.Rotate);
+  const bool Ok = kvDisplayPage(Doc, PageNum, &Dev, hDPI, vDPI, Options.Rotate, Options.RenderAnnots);
   if (Options.Skipped) *Options.Skipped = Dev.GetSkipped();
   return Ok;
 }
