@@ -20,6 +20,7 @@
 
 namespace vellumo {
 
+class TkvPDFormField;
 class TkvPDInheritedProperty;
 class TkvPDObjectStore;
 class TkvPDPageTree;
@@ -167,6 +168,22 @@ class TkvPDPage : public TkvPDElement {
   TkvPDFileAttachmentAnnot* GetAttachment(int32_t Index);
   // Drops the annotation list (and the objects the page owns in it).
   void FreeAnnots();
+
+  // Form fields (pdf/page/forms/PDPageForms.cpp, docs/pdf-forms.md).
+  // Writes AFormField (only read; it stays the caller's) as a new field with
+  // its widget and appearances on this page and into the AcroForm.
+  void AddFormField(TkvPDFormField* AFormField);
+  // The fields whose widgets the page shows, each once, in /Annots order.
+  int32_t GetFormFieldCount();
+  // 1-based; nullptr out of range or for an unknown name (names compare exactly).
+  TkvPDFormField* GetFormField(int32_t Index);
+  TkvPDFormField* GetFormField(const std::string& AFieldName);
+  // Takes a field off the page and out of /Fields (by name also out of the
+  // XFA data); nothing for an unknown field.
+  void RemoveFormField(int32_t Index);
+  void RemoveFormField(const std::string& AFieldName);
+  // Rebuilds the appearances of the page's changed fields.
+  void UpdateFormFieldChanges();
 
  private:
   TkvPDRect* ReadBox(const char* Key, std::unique_ptr<TkvPDRect>& Cache, bool Inherit);

@@ -10,6 +10,7 @@
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/PDStream.h"
 #include "pdf/core/util/PDBaseExceptions.h"
+#include "pdf/page/forms/PDAcroForm.h"
 
 namespace vellumo {
 
@@ -218,7 +219,8 @@ void TkvPDCatalog::RemovePerms() {
 }
 
 TkvPDDictionary* TkvPDCatalog::GetAcroForm() {
-  if (!FAcroFormRead) {
+  // Looked up again while there is none: a field added since may have made one.
+  if (!FAcroFormRead || !FAcroForm) {
     FAcroFormRead = true;
     TkvPDDictionary* Root = GetRoot();
     TkvPDBaseObject* A = Root ? Root->LookUp("AcroForm") : nullptr;
@@ -454,6 +456,7 @@ TkvPDBookmark* TkvPDCatalog::CreateNewBookmark(const std::u16string& Title, TkvP
 void TkvPDCatalog::Update() {
   WritePendingDestinations();
   if (FPageTree) FPageTree->Update();
+  if (FForm) FForm->Update();
 }
 
 }  // namespace vellumo

@@ -50,7 +50,10 @@ enum TkvDocActionTrigger {
 };
 
 class TkvPDAction;
+class TkvPDAcroForm;
 class TkvPDBookmark;
+class TkvPDFormField;
+class TkvPDXFADocument;
 class TkvPDDestination;
 struct TkvPDOutlineFlag;
 
@@ -143,8 +146,17 @@ class TkvPDCatalog : public TkvPDElement {
   TkvPDBookmark* CreateNewBookmark(const std::u16string& Title, TkvPDAction* AAction,
                                    const TkvPDOutlineFlag& AOutlineFlag);
 
+  // The form fields of the AcroForm (made on first use; see PDAcroForm.h).
+  TkvPDAcroForm* GetForm();
+  // The field object of a field or widget dictionary, or nullptr.
+  TkvPDFormField* GetAcroFormField(TkvPDBaseObject* AFormFieldObj);
+  // Removes /XFA from the AcroForm dictionary.
+  void RemoveXFA();
+  // The XFA packets of the AcroForm (made once), or nullptr.
+  TkvPDXFADocument* GetPDXFADoc();
+
   // Writes the parts back before a save: new named destinations, the page
-  // tree (flat) and its pages.
+  // tree (flat) and its pages, the XFA packets.
   void Update() override;
 
  private:
@@ -170,6 +182,7 @@ class TkvPDCatalog : public TkvPDElement {
   std::unordered_set<std::string> FDestNames;
   std::vector<std::pair<std::string, TkvPDObjectPtr>> FPendingTreeDests;
   std::unique_ptr<TkvPDBookmark> FBookmarkRoot;
+  std::unique_ptr<TkvPDAcroForm> FForm;
 };
 
 }  // namespace vellumo

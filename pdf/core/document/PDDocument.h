@@ -23,6 +23,7 @@ class TkvPDAction;
 class TkvPDBookmark;
 class TkvPDDestination;
 class TkvPDDocInfo;
+class TkvPDFormField;
 struct TkvPDOutlineFlag;
 class TkvPDPageImporter;
 struct TkvPDDocParts;
@@ -215,6 +216,25 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   // Slices are not drawn.
   void DisplaySlice(TkvPDExportDevice*, int32_t, double, double, int32_t, bool, bool, bool,
                     double, double, double, double, bool) {}
+
+  // Form fields (pdf/page/forms/PDDocumentForms.cpp). Page numbers are
+  // 1-based; a number outside the document does nothing (nullptr).
+  // Writes AFormField (which stays the caller's) as a new field on page APageNo.
+  void AddFormField(TkvPDFormField* AFormField, int32_t APageNo);
+  // The Index-th (1-based) field of the page, or the first named AFieldName.
+  TkvPDFormField* GetFormField(int32_t APageNo, int32_t Index);
+  TkvPDFormField* GetFormField(int32_t APageNo, const std::string& AFieldName);
+  void RemoveFormField(int32_t APageNo, int32_t Index);
+  void RemoveFormField(int32_t APageNo, const std::string& AFieldName);
+  // The field object of a field or widget dictionary (or a reference to one).
+  TkvPDFormField* GetFormFieldByRef(TkvPDBaseObject* AFormFieldRef);
+  // Sets the value of every field named AFieldName on every page.
+  void SetFormValue(const std::string& AFieldName, const std::u16string& AValue);
+  // The fields whose widgets page APageNo shows, in /Annots order, each once.
+  const std::vector<TkvPDFormField*>& PageFormFields(int32_t APageNo);
+  // Writes the names and values of the form fields as an FDF file; true
+  // when written (ExFileCreateError when the file cannot be made).
+  bool ExportToFDF(const std::string& FDFDocumentPath);
 
   uint32_t GetLastObjectNumber();
   void SetLastObjectNumber(uint32_t Value);

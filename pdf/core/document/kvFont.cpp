@@ -1,4 +1,4 @@
-#include "pdf/text/kvFont.h"
+#include "pdf/core/document/kvFont.h"
 
 namespace vellumo {
 

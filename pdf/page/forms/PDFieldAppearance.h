@@ -1,0 +1,91 @@
+// Appearance streams of form fields: the geometry of a widget by the field's
+// orientation, the form XObjects, the font a field's text is shown in, and
+// the content of each kind. Used by the page when it writes a new field and
+// by TkvPDFormField::PrepareAP when a changed field is drawn again.
+//
+// Content rules: every string shown is written as an escaped literal (a
+// backslash and both parentheses are escaped) in the field font's 8-bit
+// encoding; every Q has its q and every EMC its BMC. Check marks and radio
+// symbols are drawn in ZapfDingbats, whose codes /MK /CA names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pdf/core/document/PDRect.h"
+#include "pdf/page/forms/PDFormField.h"
+
+namespace vellumo {
+
+class TkvPDDocument;
+class TkvPDPage;
+class TkvPDFormTextField;
+class TkvPDFormPushButton;
+class TkvPDFormCheckBox;
+class TkvPDFormRadioButton;
+class TkvPDRadioItem;
+
+// The form space of a widget whose /Rect is PW wide and PH high: the content
+// box (CW x CH: PW x PH, or PH x PW when turned by 90 or 270 degrees), /BBox
+// [0 0 CW CH] and the /Matrix that turns it onto the rectangle.
+struct TkvFieldGeometry {
+  double PW = 0, PH = 0;
+  double CW = 0, CH = 0;
+  double Matrix[6] = {1, 0, 0, 1, 0, 0};
+};
+TkvFieldGeometry kvFieldGeometry(double PW, double PH, TkvPDFormFieldOrientation O);
+
+// The PDF /Rect [llx lly urx ury] of a rectangle given in top-down
+// coordinates of the page as it is shown (turned by its /Rotate, which
+// Orientation stands for), on a page whose crop box (else media box) is Box.
+void kvOrientFieldRect(const TkvPDRect& ARect, TkvPDFormFieldOrientation O, double BoxLeft,
+                       double BoxBottom, double BoxWidth, double BoxHeight, double Out[4]);
+
+// A font to name in a field's appearances: its tag and the object number of
+// its dictionary (0 for none).
+struct TkvFieldFontRef {
+  std::string Tag;
+  uint32_t ObjNum = 0;
+};
+// The font of the field's /DA when /DR has it (and it is an indirect simple
+// font), else a new font made from the field's Font and registered in the
+// page's resources under a new name.
+TkvFieldFontRef kvFieldFont(TkvPDDocument& Doc, TkvPDPage* Page, TkvPDFormField& Field,
+                            bool ForceNew);
+// The ZapfDingbats font of a document's check marks (made once per call site
+// and registered in the page's resources).
+TkvFieldFontRef kvDingbatsFont(TkvPDDocument& Doc, TkvPDPage* Page);
+
+// A new form XObject: /Subtype /Form, /BBox, /Matrix, /Resources with
+// /ProcSet [/PDF /Text] and the fonts given, the content; returns its object
+// number.
+uint32_t kvMakeFieldAPStream(TkvPDDocument& Doc, const TkvFieldGeometry& G,
+                             const std::vector<TkvFieldFontRef>& Fonts, const std::string& Content);
+
+// Number text as appearances write it (at most six decimals, no trailing zeros).
+std::string kvAPNum(double V);
+// "r g b" of a colour value's first three components.
+std::string kvAPColor(const TkvPDColorValue& C);
+// The font colour as "r g b" with four decimals.
+std::string kvAPFontColor(const TkvFont& F);
+// An 8-bit string as an escaped literal "(...)".
+std::string kvAPString(const std::string& Bytes);
+// The font size as the appearances scale it: size x 0.75, halves to even.
+int32_t kvAPScaledSize(int32_t Size);
+
+// Contents of new fields (W x H is the content box).
+std::string kvTextWidgetContent(TkvPDFormTextField& F, const std::string& Tag, bool MultiLine,
+                                double W, double H);
+std::string kvCheckBoxWidgetContent(TkvPDFormCheckBox& F, const std::string& MarkTag, int State,
+                                    double W, double H);
+std::string kvRadioWidgetContent(TkvPDFormRadioButton& Group, TkvPDRadioItem& Item,
+                                 const std::string& MarkTag, bool On, bool Down, double W,
+                                 double H);
+std::string kvPushButtonWidgetContent(TkvPDFormPushButton& F, const std::string& Tag, int State,
+                                      double W, double H);
+std::string kvChoiceWidgetContent(TkvPDFormField& F, const std::string& Tag, double W, double H);
+std::string kvSignatureWidgetContent(TkvPDFormField& F, const std::string& Tag, double W,
+                                     double H);
+
+}  // namespace vellumo

@@ -1,0 +1,112 @@
+// Rebuilt appearances of changed fields (TkvPDFormField::PrepareAP) and the
+// line breaking of multi-line text.
+#include <cmath>
+
+#include "pdf/core/document/PDDocument.h"
+#include "pdf/page/PDPage.h"
+#include "pdf/page/forms/PDFieldAppearance.h"
+#include "pdf/page/forms/PDFieldFonts.h"
+#include "pdf/page/forms/PDFormField.h"
+#include "pdf/page/forms/PDFormFieldKinds.h"
+
+namespace vellumo {
+
+void TkvPDFormField::WrapFieldText(const std::string& Text, int32_t FontSize, std::string& Result,
+                                   double Width) {
+  Result.clear();
+  TkvFieldFontServices& S = kvFieldFontServices();
+  const TkvFont& F = *FFont;
+  // Widths of the 256 codes at this size, measured once.
+  double Widths[256];
+  bool Known[256] = {};
+  auto WidthOf = [&](unsigned char C) {
+    if (!Known[C]) {
+      double W = 0, H = 0;
+      S.MeasureText(F, FontSize, std::string(1, static_cast<char>(C)), W, H);
+      Widths[C] = W;
+      Known[C] = true;
+    }
+    return Widths[C];
+  };
+  std::string Segment, Line;
+  double Run = 0;
+  auto EndLine = [&]() {
+    if (!Result.empty()) Result += "\r\n";
+    Result += Line;
+    Line.clear();
+    Run = 0;
+  };
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const char C = Text[I];
+    if (C == '\r' || C == '\n') {
+      Line += Segment;
+      Segment.clear();
+      EndLine();
+      if (C == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
+      continue;
+    }
+    const double W = WidthOf(static_cast<unsigned char>(C));
+    if (Run + W > Width && !(Line.empty() && Segment.empty())) {
+      // The word in progress moves to the next line, unless it fills a line alone.
+      if (!Line.empty()) {
+        EndLine();
+        double SegW = 0;
+        for (unsigned char K : Segment) SegW += WidthOf(K);
+        Run = SegW;
+      } else {
+        Line = Segment;
+        Segment.clear();
+        EndLine();
+      }
+    }
+    Segment += C;
+    Run += W;
+    if (C == ' ' || C == ',' || C == '-' || C == '.' || C == ':' || C == ';') {
+      Line += Segment;
+      Segment.clear();
+    }
+  }
+  Line += Segment;
+  if (!Line.empty() || Result.empty()) {
+    if (!Result.empty()) Result += "\r\n";
+    Result += Line;
+  }
+}
+
+void TkvPDFormField::PrepareAP() {
+  TkvPDDictionary* D = FieldDict();
+  bool Changed = FIsChanged;
+  if (!Changed && D && FFormFieldType == ftText && !D->LookUp("AP") && !GetValue().empty())
+    Changed = true;
+  if (!Changed) return;
+  TkvPDPage* Page = GetPage();
+  if (Page && D && FDocument && FFormFieldType != ftCheckBox && FFormFieldType != ftRadio &&
+      FFormFieldType != ftSignature) {
+    TkvPDRect* R = GetRect();
+    const double PW = std::fabs(R->GetRight() - R->GetLeft());
+    const double PH = std::fabs(R->GetBottom() - R->GetTop());
+    const TkvFieldGeometry G = kvFieldGeometry(PW, PH, GetOrientation());
+    const TkvFieldFontRef Font = kvFieldFont(*FDocument, Page, *this, false);
+    auto AP = std::make_unique<TkvPDDictionary>(D->GetParentDoc());
+    auto Put = [&](const char* Key, const std::string& Content) {
+      const uint32_t N = kvMakeFieldAPStream(*FDocument, G, {Font}, Content);
+      AP->Add(Key, std::make_unique<TkvPDIndirectRef>(N, 0));
+    };
+    if (auto* T = dynamic_cast<TkvPDFormTextField*>(this)) {
+      Put("N", kvTextWidgetContent(*T, Font.Tag, T->GetIsMultiLine(), G.CW, G.CH));
+    } else if (auto* B = dynamic_cast<TkvPDFormPushButton*>(this)) {
+      Put("N", kvPushButtonWidgetContent(*B, Font.Tag, 0, G.CW, G.CH));
+      Put("D", kvPushButtonWidgetContent(*B, Font.Tag, 2, G.CW, G.CH));
+      Put("R", kvPushButtonWidgetContent(*B, Font.Tag, 1, G.CW, G.CH));
+    } else if (FFormFieldType == ftListBox || FFormFieldType == ftComboBox) {
+      Put("N", kvChoiceWidgetContent(*this, Font.Tag, G.CW, G.CH));
+    }
+    D->SetKeyValue("AP", std::move(AP));
+    D->SetIsChanged(true);
+  }
+  if (!GetNeedAppearances()) SetNeedAppearances(true);
+  if (FDocument && FDocument->GetCatalog()) FDocument->GetCatalog()->RemoveXFA();
+  FIsChanged = false;
+}
+
+}  // namespace vellumo
