@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pdf/core/document/PDColorValue.h"
+#include "pdf/core/document/PDTypes.h"
 #include "pdf/core/document/kvFont.h"
 #include "pdf/page/annots/PDAnnot.h"
 
@@ -37,7 +38,6 @@ enum TkvFormFieldType : uint8_t {
   ftComboBox
 };
 enum TkvFieldJustification : uint8_t { fjLeftJustified, fjCentered, fjRightJustified };
-enum TkvPDFormFieldOrientation : uint8_t { ffo0, ffo90, ffo180, ffo270 };
 enum TkvFormHighlightMode : uint8_t { fmNone, fmInvert, fmOutline, fmPush, fmToggle };
 enum TkvSelectionSymbol : uint8_t { csCheck, csCircle, csCross, csDiamond, csSquare, csStar };
 enum TkvAcroFieldPreferencesType : uint8_t { afpdReadOnly, afpdRequired, afpdNoExport };

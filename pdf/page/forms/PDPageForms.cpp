@@ -388,7 +388,8 @@ struct TWriter {
       uint32_t KN = 0;
       TkvPDDictionary* K = NewDict(KN);
       WidgetBase(K, F, *It, true);
-      Flags(K, F);
+      // The widgets carry the annotation flags; the field flags are the group's.
+      K->Add("F", Int((F.GetFlags().Bits() & 0x1FF) | 4));
       K->Add("Parent", Ref(N));
       MK(K, F, *It);
       if (auto AA = AdditionalActions(F)) K->Add("AA", std::move(AA));

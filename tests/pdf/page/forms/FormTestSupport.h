@@ -1,0 +1,268 @@
+// Shared by the form-field tests: qpdf's view of a file's form fields, the
+// save and check helpers, and reading entries of our own objects.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pdf/core/document/PDCatalog.h"
+#include "pdf/core/document/PDDocument.h"
+#include "pdf/core/objects/PDArray.h"
+#include "pdf/core/objects/PDBaseDoc.h"
+#include "pdf/page/PDPage.h"
+#include "pdf/page/forms/PDFieldText.h"
+#include "pdf/page/forms/PDFormFieldKinds.h"
+#include "pdf/text/PDFieldFontServices.h"
+#include "platform/rtl/CodePages.h"
+#include "support/JsonReader.h"
+#include "support/TestSupport.h"
+
+namespace vellumo::formtest {
+
+namespace ts = testsupport;
+
+inline std::string CorpusDir() { return std::string(VELLUMO_CORPUS_DIR) + "/qpdf"; }
+
+// One widget as qpdf --json --json-key=acroform lists it.
+struct TQField {
+  std::string FullName;
+  std::string Type;   // "/Tx", "/Btn", "/Ch", "/Sig"
+  std::string Value;  // qpdf's form: "u:text" for strings, "/Name" for names
+  int64_t FieldFlags = 0;
+  int64_t AnnotFlags = 0;
+  std::string AppearanceState;
+  std::string Object;  // the widget, "12 0 R"
+  int Page = 0;
+};
+
+inline std::vector<TQField> QpdfFields(const std::string& File, bool* Ok = nullptr,
+                                       const std::string& Extra = "") {
+  std::vector<TQField> R;
+  int Status = -1;
+  const std::string Out = ts::Capture(ts::Tool("qpdf") + Extra +
+                                          " --json --json-key=acroform " + ts::Quote(File) +
+                                          " 2>/dev/null",
+                                      &Status);
+  if (Ok) *Ok = Status == 0 || Status == 3;
+  if (Status != 0 && Status != 3) return R;
+  ts::TJson J;
+  try {
+    J = ts::TJsonReader::Parse(Out);
+  } catch (...) {
+    if (Ok) *Ok = false;
+    return R;
+  }
+  const ts::TJson* A = J.Get("acroform");
+  const ts::TJson* F = A ? A->Get("fields") : nullptr;
+  if (!F) return R;
+  for (const ts::TJson& E : F->Items) {
+    TQField Q;
+    auto Str = [&](const char* K) {
+      const ts::TJson* V = E.Get(K);
+      return V && V->Kind == ts::TJson::String ? V->Str : std::string();
+    };
+    Q.FullName = Str("fullname");
+    Q.Type = Str("fieldtype");
+    Q.Value = Str("value");
+    // A multiple selection: the values joined by "|".
+    if (const ts::TJson* V = E.Get("value"); V && V->Kind == ts::TJson::Array)
+      for (size_t K = 0; K < V->Items.size(); ++K) Q.Value += (K ? "|" : "") + V->Items[K].Str;
+    Q.Object = Str("object");
+    if (const ts::TJson* V = E.Get("fieldflags")) Q.FieldFlags = static_cast<int64_t>(V->Num);
+    if (const ts::TJson* V = E.Get("pageposfrom1")) Q.Page = static_cast<int>(V->Num);
+    if (const ts::TJson* An = E.Get("annotation")) {
+      if (const ts::TJson* V = An->Get("annotationflags")) Q.AnnotFlags = static_cast<int64_t>(V->Num);
+      if (const ts::TJson* V = An->Get("appearancestate"); V && V->Kind == ts::TJson::String)
+        Q.AppearanceState = V->Str;
+      if (const ts::TJson* V = An->Get("object"); V && V->Kind == ts::TJson::String) Q.Object = V->Str;
+    }
+    R.push_back(Q);
+  }
+  return R;
+}
+
+// qpdf's JSON view of one object's dictionary ("12 0 R").
+inline ts::TJson QpdfObject(const std::string& File, const std::string& Ref) {
+  const std::string Out =
+      ts::Shell(ts::Tool("qpdf") + " --json --json-key=qpdf --json-object=" +
+                ts::Quote(Ref.substr(0, Ref.find(' '))) + " " + ts::Quote(File) + " 2>/dev/null");
+  try {
+    ts::TJson J = ts::TJsonReader::Parse(Out);
+    const ts::TJson* Q = J.Get("qpdf");
+    if (!Q || Q->Items.size() < 2) return {};
+    const ts::TJson* O = Q->Items[1].Get("obj:" + Ref);
+    const ts::TJson* V = O ? O->Get("value") : nullptr;
+    return V ? *V : ts::TJson{};
+  } catch (...) {
+    return {};
+  }
+}
+
+// The text qpdf gives a field value of ours: "u:" and UTF-8 for text, the
+// name with its slash for names.
+inline std::string QpdfValueOf(TkvPDFormField& F) {
+  const std::u16string V = F.GetValue();
+  const TkvFormFieldType T = F.GetFormFieldType();
+  if (T == ftCheckBox || T == ftRadio) return "/" + WideToUtf8(V);
+  return "u:" + WideToUtf8(V);
+}
+
+inline void SaveFull(TkvPDDocument& Doc, const std::string& File) {
+  TkvPDSaveFlags F;
+  F.Full = true;
+  Doc.SaveDocument(File, F);
+}
+
+// qpdf --check passes without warnings.
+inline void ExpectQpdfClean(const std::string& File) {
+  int Status = -1;
+  const std::string Out = ts::Capture(ts::Tool("qpdf") + " --check " + ts::Quote(File) + " 2>&1", &Status);
+  EXPECT_EQ(Status, 0) << File << "\n" << Out;
+}
+
+inline TkvPDDictionary* Dict(TkvPDBaseObject* O) {
+  return O && O->IsDict() ? static_cast<TkvPDDictionary*>(O) : nullptr;
+}
+inline TkvPDArray* Arr(TkvPDBaseObject* O) {
+  return O && O->IsArray() ? static_cast<TkvPDArray*>(O) : nullptr;
+}
+inline std::string NameOf(TkvPDBaseObject* O) {
+  return O && O->IsName() ? static_cast<TkvPDName*>(O)->GetValue() : std::string("<none>");
+}
+inline int64_t IntOf(TkvPDBaseObject* O) {
+  return O && O->IsInteger() ? static_cast<TkvPDInteger*>(O)->GetValue() : -999;
+}
+
+inline TkvPDColorValue Rgb(double R, double G, double B) {
+  TkvPDColorValue C;
+  C.ColorSpace = DeviceRGB;
+  C.Value[0] = R, C.Value[1] = G, C.Value[2] = B;
+  return C;
+}
+
+// What a field of the table should look like once written.
+struct TExpect {
+  std::string Name;
+  std::string Type;
+  std::string Value;
+  int64_t Ff;
+  TkvPDRect Box;  // top-down, in the coordinates of the page as shown
+};
+
+inline void Style(TkvPDFormField& F, double L, double T, double R, double B) {
+  F.GetRect()->SetValues(L, T, R, B);
+  F.SetBackGroundColor(Rgb(0.8, 0.9, 1));
+  F.SetBorderColor(Rgb(0, 0, 0.5));
+  F.GetFont()->SetSize(12);
+}
+
+// Adds the eight kinds to page PageNo; returns what each should read as.
+inline std::vector<TExpect> AddAllKinds(TkvPDDocument& Doc, int PageNo) {
+  const std::string S = "_" + std::to_string(PageNo);
+  std::vector<TExpect> E;
+  {
+    TkvPDFormTextField F;
+    F.SetFieldName("name" + S);
+    F.SetValue(u"Ann (x)\\y");
+    Style(F, 40, 40, 240, 62);
+    Doc.AddFormField(&F, PageNo);
+    E.push_back({"name" + S, "/Tx", "u:Ann (x)\\y", 0, TkvPDRect(40, 40, 240, 62)});
+  }
+  {
+    TkvPDFormTextField F;
+    F.SetFieldName("notes" + S);
+    F.SetIsMultiLine(true);
+    F.SetValue(u"line one\rline two");
+    Style(F, 40, 70, 240, 130);
+    Doc.AddFormField(&F, PageNo);
+    E.push_back({"notes" + S, "/Tx", "u:line one\rline two", kvFfMultiLine, TkvPDRect(40, 70, 240, 130)});
+  }
+  {
+    TkvPDFormTextField F;
+    F.SetFieldName("code" + S);
+    F.SetIsComb(true);
+    F.SetMaxLength(6);
+    F.SetValue(u"AB12");
+    Style(F, 40, 140, 160, 162);
+    Doc.AddFormField(&F, PageNo);
+    E.push_back({"code" + S, "/Tx", "u:AB12", kvFfComb, TkvPDRect(40, 140, 160, 162)});
+  }
+  {
+    TkvPDFormCheckBox F;
+    F.SetFieldName("agree" + S);
+    F.SetIsChecked(true);
+    Style(F, 40, 170, 58, 188);
+    Doc.AddFormField(&F, PageNo);
+    E.push_back({"agree" + S, "/Btn", "/Yes", 0, TkvPDRect(40, 170, 58, 188)});
+  }
+  {
+    TkvPDFormRadioButton F;
+    F.SetFieldName("pick" + S);
+    F.SetAtleastOneSelectedItem(true);
+    F.GetFont()->SetSize(12);
+    for (int I = 0; I < 3; ++I) {
+      auto It = std::make_unique<TkvPDRadioItem>();
+      It->SetValue(std::u16string(1, char16_t(u'A' + I)));
+      It->GetRect()->SetValues(40 + 30 * I, 196, 58 + 30 * I, 214);
+      It->SetBackGroundColor(Rgb(0.8, 0.9, 1));
+      It->SetBorderColor(Rgb(0, 0, 0.5));
+      F.AddRadioItem(std::move(It));
+    }
+    F.SetSelectedItemIndex(1);
+    F.SetValue(u"B");
+    Doc.AddFormField(&F, PageNo);
+    for (int I = 0; I < 3; ++I)
+      E.push_back({"pick" + S, "/Btn", "/B", kvFfRadio | kvFfNoToggleToOff,
+                   TkvPDRect(40 + 30 * I, 196, 58 + 30 * I, 214)});
+  }
+  {
+    TkvPDFormListBox F;
+    F.SetFieldName("colors" + S);
+    F.SetIsMultiSelect(true);
+    for (const char16_t* O : {u"Red", u"Green", u"Blue"}) F.AddItem(O);
+    F.SetValue(u"Red\rBlue");
+    Style(F, 40, 222, 160, 270);
+    Doc.AddFormField(&F, PageNo);
+    E.push_back({"colors" + S, "/Ch", "u:Red|u:Blue", kvFfMultiSelect, TkvPDRect(40, 222, 160, 270)});
+  }
+  {
+    TkvPDFormComboBox F;
+    F.SetFieldName("size" + S);
+    for (const char16_t* O : {u"S", u"M", u"L"}) F.AddItem(O);
+    F.SetSelectedItemIndex(2);
+    Style(F, 40, 280, 140, 300);
+    Doc.AddFormField(&F, PageNo);
+    E.push_back({"size" + S, "/Ch", "u:L", kvFfCombo, TkvPDRect(40, 280, 140, 300)});
+  }
+  {
+    TkvPDFormPushButton F;
+    F.SetFieldName("go" + S);
+    F.SetNormalCaption("Go");
+    Style(F, 40, 310, 120, 334);
+    Doc.AddFormField(&F, PageNo);
+    E.push_back({"go" + S, "/Btn", "", kvFfPushButton, TkvPDRect(40, 310, 120, 334)});
+  }
+  return E;
+}
+
+// A document of two pages, the second turned by 90 degrees, with every kind
+// on each; viewers are told to use the appearances written.
+inline std::vector<TExpect> MakeFormFile(const std::string& File) {
+  kvRegisterFieldFonts();
+  TkvPDDocument Doc;
+  Doc.NewDocument(0, 0, 612, 792);
+  Doc.CreatePage(1, 0, 0, 612, 792);
+  Doc.GetPage(2)->SetRotate(90);
+  std::vector<TExpect> E = AddAllKinds(Doc, 1);
+  std::vector<TExpect> E2 = AddAllKinds(Doc, 2);
+  E.insert(E.end(), E2.begin(), E2.end());
+  Doc.GetCatalog()->GetAcroForm()->SetKeyValue("NeedAppearances",
+                                               std::make_unique<TkvPDBoolean>(false));
+  SaveFull(Doc, File);
+  return E;
+}
+
+}  // namespace vellumo::formtest
