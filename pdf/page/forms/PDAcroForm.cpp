@@ -178,6 +178,7 @@ void TkvPDAcroForm::ReadFormFields() {
   FRead = true;
   FFormFields.clear();
   FByDict.clear();
+  FWidgetField.clear();
   FPageFields.clear();
   FSeen.clear();
   FNodes = 0;
@@ -219,10 +220,14 @@ void TkvPDAcroForm::ReadFieldNode(TkvPDFormField* AParent, TkvPDDictionary* Node
     Vals.FieldName = Vals.FieldName.empty() ? Partial : Vals.FieldName + u"." + Partial;
   }
 
-  // A field: a node with its own /FT, or a named node under a typed ancestor.
+  // A field: a named node with its own /FT or under a typed ancestor, or an
+  // unnamed top-level node with /FT. An unnamed node under a field is one of
+  // its widgets (GetAcroFormField finds it through /Parent), even when it
+  // repeats the field's /FT.
   TkvPDFormField* Made = nullptr;
   TkvPDBaseObject* FT = Node->LookUp("FT");
-  if (FT || (HasName && AParent && InheritedFT(Node))) {
+  const bool IsField = HasName ? (FT || (AParent && InheritedFT(Node))) : (FT && !AParent);
+  if (IsField) {
     TkvPDDocIntf* Doc = FCatalog ? FCatalog->GetParentDoc() : nullptr;
     std::unique_ptr<TkvPDFormField> F;
     if (FT) {
@@ -246,6 +251,10 @@ void TkvPDAcroForm::ReadFieldNode(TkvPDFormField* AParent, TkvPDDictionary* Node
       Index(Made);
     }
   }
+
+  // A widget listed by a field that it does not name as /Parent still
+  // belongs to that field.
+  if (!Made && AParent) FWidgetField.emplace(Node, AParent);
 
   TkvPDArray* Kids = AsArray(Node->LookUp("Kids"));
   if (!Kids) return;
@@ -272,10 +281,25 @@ TkvPDFormField* TkvPDAcroForm::GetAcroFormField(TkvPDBaseObject* AFormFieldObj) 
     }
     return F;
   }
-  if (!Parent) return nullptr;
-  auto P = FByDict.find(Parent);
-  if (P == FByDict.end()) return nullptr;
-  TkvPDFormField* PF = P->second;
+  TkvPDFormField* PF = nullptr;
+  if (Parent) {
+    auto P = FByDict.find(Parent);
+    if (P != FByDict.end()) PF = P->second;
+  }
+  if (!PF) {
+    auto W = FWidgetField.find(D);
+    if (W != FWidgetField.end()) PF = W->second;
+  }
+  // A field the /Fields array does not reach (a damaged form): made from
+  // the dictionary itself when it is a field, or its parent's when that is.
+  if (!PF) {
+    if (FOnDemandDepth > kMaxFieldDepth) return nullptr;
+    if (D->LookUp("T") || !Parent) return MakeUnlisted(D);
+    ++FOnDemandDepth;
+    PF = GetAcroFormField(Parent);
+    --FOnDemandDepth;
+    if (!PF) return MakeUnlisted(D);
+  }
   if (PF->GetFormFieldType() == ftRadio) return PF;
   std::unique_ptr<TkvPDFormField> C = PF->Clone();
   if (!C) return nullptr;
@@ -293,6 +317,38 @@ TkvPDFormField* TkvPDAcroForm::GetAcroFormField(TkvPDBaseObject* AFormFieldObj) 
   C->SetFont(ParseDA(DA, PF->GetFieldVals().FontDict, &Tag));
   TkvPDFormField* R = C.get();
   FFormObjects.push_back(std::move(C));
+  FFormFields.push_back(R);
+  Index(R);
+  return R;
+}
+
+TkvPDFormField* TkvPDAcroForm::MakeUnlisted(TkvPDDictionary* D) {
+  if (!InheritedFT(D)) return nullptr;
+  // The full name from the /T entries up the /Parent chain.
+  std::u16string Name;
+  TkvPDDictionary* N = D;
+  std::unordered_set<const TkvPDBaseObject*> Seen;
+  for (int Depth = 0; N && Depth < kMaxFieldDepth && Seen.insert(N).second; ++Depth) {
+    if (TkvPDBaseObject* T = N->LookUp("T"); T && T->IsString())
+      Name = Name.empty() ? kvFieldText(T) : kvFieldText(T) + u"." + Name;
+    N = AsDict(N->LookUp("Parent"));
+  }
+  TkvFormFieldVals Vals;
+  TkvPDDictionary* AF = FCatalog ? FCatalog->GetAcroForm() : nullptr;
+  if (AF) {
+    if (TkvPDDictionary* DR = AsDict(AF->LookUp("DR"))) Vals.FontDict = DR->LookUp("Font");
+    Vals.DAValue = kvFieldText(AF->LookUp("DA"));
+  }
+  if (TkvPDBaseObject* DA = D->LookUp("DA"); DA && DA->IsString()) Vals.DAValue = kvFieldText(DA);
+  Vals.FieldName = Name;
+  std::unique_ptr<TkvPDFormField> F =
+      TkvPDFormField::MakeFormField(FCatalog ? FCatalog->GetParentDoc() : nullptr, FCatalog, Vals, D);
+  if (!F) return nullptr;
+  F->SetDocument(FDocument);
+  F->SetFullQualifiedName(WideToAnsi(Name));
+  F->SetFont(ParseDA(Vals.DAValue, Vals.FontDict));
+  TkvPDFormField* R = F.get();
+  FFormObjects.push_back(std::move(F));
   FFormFields.push_back(R);
   Index(R);
   return R;

@@ -76,6 +76,8 @@ class TkvPDAcroForm {
   void ReadFieldNode(TkvPDFormField* AParent, TkvPDDictionary* Node, TkvFormFieldVals Vals,
                      int Depth);
   void Index(TkvPDFormField* F);
+  // A field over a field dictionary that the walk did not reach.
+  TkvPDFormField* MakeUnlisted(TkvPDDictionary* D);
 
   TkvPDCatalog* FCatalog;
   TkvPDDocument* FDocument;
@@ -85,6 +87,9 @@ class TkvPDAcroForm {
   std::unordered_map<const TkvPDBaseObject*, TkvPDFormField*> FByDict;
   std::unordered_map<const TkvPDBaseObject*, std::vector<TkvPDFormField*>> FPageFields;
   std::unordered_map<const TkvPDBaseObject*, bool> FSeen;
+  // Widgets without a /Parent of their own, by the field listing them.
+  std::unordered_map<const TkvPDBaseObject*, TkvPDFormField*> FWidgetField;
+  int FOnDemandDepth = 0;
   size_t FNodes = 0;
   std::unique_ptr<TkvPDXFADocument> FXFADoc;
   bool FXFARead = false;

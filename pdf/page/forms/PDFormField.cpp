@@ -79,7 +79,16 @@ std::unique_ptr<TkvPDFormField> TkvPDFormField::MakeFormField(TkvPDDocIntf* APar
                                                               TkvPDBaseObject* AFieldDict) {
   TkvPDDictionary* D = AsDict(AFieldDict);
   if (!D) return nullptr;
-  TkvPDBaseObject* FT = D->LookUp("FT");
+  // /FT is inheritable: the dictionary's own, else the nearest ancestor's.
+  TkvPDBaseObject* FT = nullptr;
+  {
+    TkvPDDictionary* N = D;
+    for (int Depth = 0; N && !FT && Depth < kMaxParentDepth; ++Depth) {
+      FT = N->LookUp("FT");
+      TkvPDDictionary* P = AsDict(N->LookUp("Parent"));
+      N = P == N ? nullptr : P;
+    }
+  }
   if (!FT || !FT->IsName()) {
     WriteLogMessage(nullptr, "Not a Valid Widget Annot type of FormField Type not found");
     return nullptr;
@@ -262,6 +271,14 @@ std::u16string TkvPDFormField::GetValue() {
   TkvPDDictionary* D = FieldDict();
   if (!D) return FValue;
   TkvPDBaseObject* V = D->LookUp("V");
+  // /V is inheritable: a field without one takes its nearest ancestor's.
+  if (!V && !FGroupParent) {
+    TkvPDDictionary* N = AsDict(D->LookUp("Parent"));
+    for (int Depth = 0; N && N != D && !V && Depth < kMaxParentDepth; ++Depth) {
+      V = N->LookUp("V");
+      N = AsDict(N->LookUp("Parent"));
+    }
+  }
   if (!V) return FValue;
   if (V->IsName()) {
     FValue = kvNameText(static_cast<TkvPDName*>(V)->GetValue());

@@ -785,7 +785,7 @@ void TkvPDFormCheckBox::WriteValue(const std::u16string& Value) {
       ToWrite = Wanted;
     }
   }
-  if (!FOption.empty() && D->LookUp("AP")) PutName(D, "AS", ToWrite);
+  if ((!FOption.empty() && D->LookUp("AP")) || D->LookUp("AS")) PutName(D, "AS", ToWrite);
   PutName(D, "V", ToWrite);
   // Widget kids show the state when they have it, else Off.
   if (TkvPDArray* Kids = AsArray(D->LookUp("Kids"))) {

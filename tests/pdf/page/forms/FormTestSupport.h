@@ -24,7 +24,12 @@ namespace vellumo::formtest {
 
 namespace ts = testsupport;
 
-inline std::string CorpusDir() { return std::string(VELLUMO_CORPUS_DIR) + "/qpdf"; }
+// The corpus beside the project; VELLUMO_CORPUS_DIR in the environment names
+// another place (a work tree whose parent does not hold it).
+inline std::string CorpusDir() {
+  const char* Env = std::getenv("VELLUMO_CORPUS_DIR");
+  return std::string(Env && *Env ? Env : VELLUMO_CORPUS_DIR) + "/qpdf";
+}
 
 // One widget as qpdf --json --json-key=acroform lists it.
 struct TQField {
@@ -35,6 +40,7 @@ struct TQField {
   int64_t AnnotFlags = 0;
   std::string AppearanceState;
   std::string Object;  // the widget, "12 0 R"
+  std::string FieldObject;  // the field it belongs to
   int Page = 0;
 };
 
@@ -71,6 +77,7 @@ inline std::vector<TQField> QpdfFields(const std::string& File, bool* Ok = nullp
     if (const ts::TJson* V = E.Get("value"); V && V->Kind == ts::TJson::Array)
       for (size_t K = 0; K < V->Items.size(); ++K) Q.Value += (K ? "|" : "") + V->Items[K].Str;
     Q.Object = Str("object");
+    Q.FieldObject = Q.Object;
     if (const ts::TJson* V = E.Get("fieldflags")) Q.FieldFlags = static_cast<int64_t>(V->Num);
     if (const ts::TJson* V = E.Get("pageposfrom1")) Q.Page = static_cast<int>(V->Num);
     if (const ts::TJson* An = E.Get("annotation")) {
