@@ -190,6 +190,7 @@ class TkvPDPage : public TkvPDElement {
   void SetBox(const char* Key, std::unique_ptr<TkvPDRect>& Cache, double L, double T, double R,
               double B);
   TkvPDBaseObject* Inherited(const char* Key) const;
+  void DropFromAnnotList(TkvPDFormField* AField);
 
   TkvPDObjectStore* FStore;
   TkvPDPageTree* FTree;

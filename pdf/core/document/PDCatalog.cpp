@@ -219,7 +219,7 @@ void TkvPDCatalog::RemovePerms() {
 }
 
 TkvPDDictionary* TkvPDCatalog::GetAcroForm() {
-  // Looked up again while there is none: a field added since may have made one.
+  // A form made after the first look (a signature field added) is found.
   if (!FAcroFormRead || !FAcroForm) {
     FAcroFormRead = true;
     TkvPDDictionary* Root = GetRoot();

@@ -83,6 +83,19 @@ uint8_t Byte255(double V) {
   return static_cast<uint8_t>(std::lround(V * 255));
 }
 
+// The annotation layer asks the form for the field object of each widget it
+// meets on a page.
+const bool GWidgetFactoryRegistered = [] {
+  kvSetWidgetFactory([](TkvPDDocIntf*, TkvPDElement* AParentElement,
+                        TkvPDBaseObject* AWidget) -> TkvPDAnnot* {
+    auto* Page = dynamic_cast<TkvPDPage*>(AParentElement);
+    auto* Doc = Page ? dynamic_cast<TkvPDDocument*>(Page->GetStore()) : nullptr;
+    if (!Doc || !Doc->GetCatalog()) return nullptr;
+    return Doc->GetCatalog()->GetAcroFormField(AWidget);
+  });
+  return true;
+}();
+
 }  // namespace
 
 TkvPDAcroForm::TkvPDAcroForm(TkvPDCatalog* ACatalog, TkvPDDocument* ADocument)

@@ -12,6 +12,7 @@
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/util/kvMethods.h"
 #include "pdf/page/PDPage.h"
+#include "pdf/page/annots/PDPageAnnots.h"
 #include "pdf/page/forms/PDAcroForm.h"
 #include "pdf/page/forms/PDFieldAppearance.h"
 #include "pdf/page/forms/PDFieldText.h"
@@ -586,8 +587,13 @@ void TkvPDPage::AddFormField(TkvPDFormField* AFormField) {
   if (TkvPDDictionary* ND = AsDict(NewDict))
     if (TkvPDBaseObject* Ff = ND->LookUp("Ff"); Ff && Ff->IsInteger())
       Copy->SetFlagWord(static_cast<int32_t>(static_cast<TkvPDInteger*>(Ff)->GetValue()));
-  Form->AddFormObject(std::move(Copy));
+  TkvPDFormField* Bound = Form->AddFormObject(std::move(Copy));
   Form->InvalidatePage(this);
+  // A page whose annotation list is built lists the new field at its end.
+  if (FAnnotData && Bound) {
+    FAnnotData->List.push_back(Bound);
+    FAnnotData->Numbers.insert(N);
+  }
 }
 
 int32_t TkvPDPage::GetFormFieldCount() {
@@ -642,10 +648,29 @@ void RemoveField(TkvPDPage* Page, TkvPDFormField* F, bool FromXFA) {
 
 }  // namespace
 
-void TkvPDPage::RemoveFormField(int32_t Index) { RemoveField(this, GetFormField(Index), false); }
+void TkvPDPage::RemoveFormField(int32_t Index) {
+  TkvPDFormField* F = GetFormField(Index);
+  if (!F) return;
+  DropFromAnnotList(F);
+  RemoveField(this, F, false);
+}
 
 void TkvPDPage::RemoveFormField(const std::string& AFieldName) {
-  RemoveField(this, GetFormField(AFieldName), true);
+  TkvPDFormField* F = GetFormField(AFieldName);
+  if (!F) return;
+  DropFromAnnotList(F);
+  RemoveField(this, F, true);
+}
+
+void TkvPDPage::DropFromAnnotList(TkvPDFormField* F) {
+  if (!FAnnotData) return;
+  // The field, and the widgets of its group, leave the page's list (the
+  // objects stay the form's).
+  TkvPDFormField* Group = F->GetGroupParent() ? F->GetGroupParent() : F;
+  std::erase_if(FAnnotData->List, [&](TkvPDAnnot* A) {
+    auto* AF = dynamic_cast<TkvPDFormField*>(A);
+    return AF && (AF == F || AF == Group || AF->GetGroupParent() == Group);
+  });
 }
 
 void TkvPDPage::UpdateFormFieldChanges() {

@@ -152,7 +152,7 @@ TEST(Xfa, PacketEditsRoundTripThroughSaveAndReload) {
     std::string V;
     X->GetNodeValue(X->GetDataRootNode(), "City", V);
     EXPECT_EQ(V, "Lyon");
-    X->SetNodeValue(X->GetDataRootNode(), "Name", "B\xe9a & <Co>");  // ANSI text
+    X->SetNodeValue(X->GetDataRootNode(), "Name", "B\xe9" "a & <Co>");  // ANSI text
     X->DeleteNodeInDataSets(X->GetDataRootNode(), "Zip");
     X->UpdateNodeAt(X->GetDataRootNode(), "Ok", "0", "Accepted");
     // The nested field is found by its name attribute, not by element name.
@@ -173,7 +173,7 @@ TEST(Xfa, PacketEditsRoundTripThroughSaveAndReload) {
   ASSERT_TRUE(Xfa && Xfa->TemplateLoaded() && Xfa->DataSetsLoaded());
   std::string V = "unset";
   Xfa->GetNodeValue(Xfa->GetDataRootNode(), "Name", V);
-  EXPECT_EQ(V, "B\xe9a & <Co>");
+  EXPECT_EQ(V, "B\xe9" "a & <Co>");
   V = "unset";
   Xfa->GetNodeValue(Xfa->GetDataRootNode(), "Zip", V);
   EXPECT_EQ(V, "unset");

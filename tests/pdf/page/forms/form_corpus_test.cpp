@@ -39,12 +39,15 @@ void CheckAndFill(const std::string& File, const std::string& Out, bool ExpectCl
     TkvPDFormField* F = Doc.GetFormFieldByRef(Doc.GetBaseDoc()->GetObject(Num));
     ASSERT_NE(F, nullptr);
     const std::string Ours = WideToUtf8(AnsiToWide(F->GetFullQualifiedName()));
-    if (IsAscii(Q.FullName)) EXPECT_EQ(Ours, Q.FullName);
+    if (IsAscii(Q.FullName)) {
+      EXPECT_EQ(Ours, Q.FullName);
+    }
     // A multiple selection is an array in qpdf's view; the rest compare as text.
     if (Q.Value.find('|') == std::string::npos &&
-        (Q.Type == "/Tx" || Q.Type == "/Ch" || Q.Type == "/Btn"))
+        (Q.Type == "/Tx" || Q.Type == "/Ch" || Q.Type == "/Btn")) {
       EXPECT_EQ(Q.Value.empty() ? F->GetValue().empty() : QpdfValueOf(*F) == Q.Value, true)
           << "ours " << QpdfValueOf(*F) << ", qpdf " << Q.Value;
+    }
   }
   // Then the filling (a widget may be listed twice: pages share it).
   for (const TQField& Q : Before) {

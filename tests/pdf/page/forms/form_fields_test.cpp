@@ -40,7 +40,9 @@ TEST(FormFields, EveryKindAsQpdfSeesItOnPlainAndTurnedPages) {
     SCOPED_TRACE(E[I].Name);
     EXPECT_EQ(Q[I].FullName, E[I].Name);
     EXPECT_EQ(Q[I].Type, E[I].Type);
-    if (!E[I].Value.empty()) EXPECT_EQ(Q[I].Value, E[I].Value);
+    if (!E[I].Value.empty()) {
+      EXPECT_EQ(Q[I].Value, E[I].Value);
+    }
     EXPECT_EQ(Q[I].FieldFlags, E[I].Ff);
     EXPECT_EQ(Q[I].AnnotFlags, 4);
     const int Page = I < E.size() / 2 ? 1 : 2;
@@ -95,10 +97,11 @@ TEST(FormFields, AppearancesRenderOnPlainAndTurnedPages) {
     // ... and text or a mark shows in it, except in the radio items not chosen.
     const bool Unchosen = E[I].Name.rfind("pick", 0) == 0 && (I % 10 == 4 || I % 10 == 6);
     const double Ink = Share(P, E[I].Box, 1.0, 2, true);
-    if (Unchosen)
+    if (Unchosen) {
       EXPECT_EQ(Ink, 0);
-    else
+    } else {
       EXPECT_GT(Ink, 0.003);
+    }
   }
 }
 
@@ -143,7 +146,9 @@ TEST(FormFields, SetValueTable) {
       Got += "]";
     }
     EXPECT_EQ(Got, R.V);
-    if (!R.AS.empty()) EXPECT_EQ("/" + NameOf(D->LookUp("AS")), R.AS);
+    if (!R.AS.empty()) {
+      EXPECT_EQ("/" + NameOf(D->LookUp("AS")), R.AS);
+    }
     if (!R.I.empty()) {
       std::string I = "[";
       if (TkvPDArray* A = Arr(D->LookUp("I")))
