@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,74 @@ inline std::vector<TExpect> MakeFormFile(const std::string& File) {
                                                std::make_unique<TkvPDBoolean>(false));
   SaveFull(Doc, File);
   return E;
+}
+
+inline bool IsAscii(const std::string& S) {
+  for (unsigned char C : S)
+    if (C >= 0x80) return false;
+  return true;
+}
+
+// Checks File against qpdf, fills it, saves it to Out and checks again.
+inline void CheckAndFill(const std::string& File, const std::string& Out, bool ExpectClean) {
+  bool Ok = false;
+  const std::vector<TQField> Before = QpdfFields(File, &Ok);
+  if (!Ok || Before.empty()) return;
+  TkvPDDocument Doc;
+  Doc.LoadDocument(File);
+  std::map<std::string, std::u16string> Filled;  // field object -> new value
+  int Serial = 0;
+  for (const TQField& Q : Before) {
+    SCOPED_TRACE(Q.FullName + " " + Q.Object);
+    // A widget that belongs to no field of the form (qpdf gives no type).
+    if (Q.Type.empty()) continue;
+    const uint32_t Num = static_cast<uint32_t>(std::stoul(Q.Object));
+    TkvPDFormField* F = Doc.GetFormFieldByRef(Doc.GetBaseDoc()->GetObject(Num));
+    ASSERT_NE(F, nullptr);
+    const std::string Ours = WideToUtf8(AnsiToWide(F->GetFullQualifiedName()));
+    if (IsAscii(Q.FullName)) {
+      EXPECT_EQ(Ours, Q.FullName);
+    }
+    // A multiple selection is an array in qpdf's view; the rest compare as text.
+    if (Q.Value.find('|') == std::string::npos &&
+        (Q.Type == "/Tx" || Q.Type == "/Ch" || Q.Type == "/Btn")) {
+      EXPECT_EQ(Q.Value.empty() ? F->GetValue().empty() : QpdfValueOf(*F) == Q.Value, true)
+          << "ours " << QpdfValueOf(*F) << ", qpdf " << Q.Value;
+    }
+  }
+  // Then the filling (a widget may be listed twice: pages share it).
+  for (const TQField& Q : Before) {
+    if (Q.Type.empty() || Filled.count(Q.FieldObject) || (Q.FieldFlags & kvFfReadOnly)) continue;
+    const uint32_t Num = static_cast<uint32_t>(std::stoul(Q.Object));
+    TkvPDFormField* F = Doc.GetFormFieldByRef(Doc.GetBaseDoc()->GetObject(Num));
+    ASSERT_NE(F, nullptr);
+    if (Q.Type == "/Tx" && !(Q.FieldFlags & kvFfFileSelect)) {
+      const std::u16string V = u"Filled " + Utf8ToWide(std::to_string(++Serial));
+      F->SetValue(V);
+      Filled[Q.FieldObject] = V;
+    } else if (Q.Type == "/Btn" && !(Q.FieldFlags & (kvFfRadio | kvFfPushButton))) {
+      F->SetValue(u"Off");
+      Filled[Q.FieldObject] = u"Off";
+    }
+  }
+  SaveFull(Doc, Out);
+  if (ExpectClean) ExpectQpdfClean(Out);
+  const std::vector<TQField> After = QpdfFields(Out, &Ok);
+  ASSERT_TRUE(Ok);
+  ASSERT_EQ(After.size(), Before.size());
+  for (size_t I = 0; I < After.size(); ++I) {
+    SCOPED_TRACE(After[I].FullName);
+    EXPECT_EQ(After[I].FullName, Before[I].FullName);
+    auto It = Filled.find(Before[I].FieldObject);
+    if (It == Filled.end()) {
+      EXPECT_EQ(After[I].Value, Before[I].Value);
+    } else if (Before[I].Type == "/Btn") {
+      EXPECT_EQ(After[I].Value, "/Off");
+      EXPECT_EQ(After[I].AppearanceState, "/Off");
+    } else {
+      EXPECT_EQ(After[I].Value, "u:" + WideToUtf8(It->second));
+    }
+  }
 }
 
 }  // namespace vellumo::formtest
