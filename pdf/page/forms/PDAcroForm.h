@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -63,6 +64,9 @@ class TkvPDAcroForm {
   // A field written with a calculate action waits for the next text field,
   // which goes into /CO.
   bool GetCORequired() const { return FCORequired; }
+  // Fonts written for new fields' appearances, by face and style: one font
+  // object serves every field of that face. Values are "tag", object number.
+  std::map<std::string, std::pair<std::string, uint32_t>>& WrittenFonts() { return FWrittenFonts; }
   void SetCORequired(bool Value) { FCORequired = Value; }
 
   // The font a /DA text names: the /DR font's BaseFont (up to "," or "-",
@@ -94,6 +98,7 @@ class TkvPDAcroForm {
   std::unique_ptr<TkvPDXFADocument> FXFADoc;
   bool FXFARead = false;
   bool FCORequired = false;
+  std::map<std::string, std::pair<std::string, uint32_t>> FWrittenFonts;
 };
 
 }  // namespace vellumo

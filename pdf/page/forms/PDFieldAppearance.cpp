@@ -141,10 +141,24 @@ TkvFieldFontRef kvFieldFont(TkvPDDocument& Doc, TkvPDPage* Page, TkvPDFormField&
         return {Tag, Ref->GetObjNumber()};
     }
   }
+  // One font object per face and style serves every new field of the document.
+  TkvPDAcroForm* Form = Doc.GetCatalog() ? Doc.GetCatalog()->GetForm() : nullptr;
+  const std::string Key = Font->GetName() + "/" + std::to_string(Font->GetStyle());
   TkvFieldFontRef R;
+  if (Form) {
+    auto It = Form->WrittenFonts().find(Key);
+    if (It != Form->WrittenFonts().end() && Doc.GetBaseDoc()->GetObject(It->second.second)) {
+      R.Tag = It->second.first;
+      R.ObjNum = It->second.second;
+      TkvPDResource* Res = Page ? Page->GetResource() : nullptr;
+      if (!Res || !Res->LookUp(resFont, R.Tag)) Register(Doc, Page, R);
+      return R;
+    }
+  }
   R.Tag = NewFontTag(Page);
   R.ObjNum = kvFieldFontServices().MakeFieldFont(Doc, *Font, R.Tag);
   Register(Doc, Page, R);
+  if (Form && R.ObjNum) Form->WrittenFonts()[Key] = {R.Tag, R.ObjNum};
   return R;
 }
 
