@@ -236,16 +236,6 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   // when written (ExFileCreateError when the file cannot be made).
   bool ExportToFDF(const std::string& FDFDocumentPath);
 
-  // Catalog-level forwarders.
-  TkvPDLayoutMode GetLayoutMode();
-  void SetLayoutMode(TkvPDLayoutMode Value);
-  TkvPDPageMode GetPageMode();
-  void SetPageMode(TkvPDPageMode Value);
-  std::string GetXMPMetadata();
-  void SetXMPMetadata(const std::string& Metadata);
-  void AddAction(const TkvPDDictionary* AAction, TkvDocActionTrigger ATriggerType);
-  void RemoveAction(TkvDocActionTrigger ATriggerType);
-
   uint32_t GetLastObjectNumber();
   void SetLastObjectNumber(uint32_t Value);
   // TkvPDObjectStore
