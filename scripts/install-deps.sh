@@ -38,6 +38,9 @@ PACKAGES=(
   libreoffice-draw-nogui libreoffice-writer-nogui
   # a comma-decimal locale for the locale-independence tests
   locales
+  # pk12util and certutil: an NSS database for pdfsig, which signs a file the signing tests
+  # validate as one made by another program
+  libnss3-tools
 )
 
 $SUDO apt-get update -qq

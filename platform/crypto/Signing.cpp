@@ -509,8 +509,13 @@ bool CmsVerify(const void* Der, size_t Size, const TContentReader* Detached,
   return Ok;
 }
 
-size_t DerElementLength(const uint8_t* Data, size_t Size) {
-  if (!Data || Size < 2) return 0;
+namespace {
+
+// The length of the element at Data, header included; 0 for a malformed
+// header, and for an indefinite length whose end-of-contents mark is not
+// found within Size.
+size_t ElementLength(const uint8_t* Data, size_t Size, int Depth) {
+  if (!Data || Size < 2 || Depth > 64) return 0;
   size_t Pos = 1;
   // Tags above 30 continue in further bytes.
   if ((Data[0] & 0x1F) == 0x1F) {
@@ -520,12 +525,27 @@ size_t DerElementLength(const uint8_t* Data, size_t Size) {
   const uint8_t First = Data[Pos++];
   if (First < 0x80) return Pos + First;
   const size_t Bytes = First & 0x7F;
-  // 0x80 is the indefinite form, which DER does not allow.
-  if (Bytes == 0 || Bytes > 4 || Pos + Bytes > Size) return 0;
+  if (Bytes == 0) {
+    // The indefinite form (BER, as some signing programs write it): only a
+    // constructed element has it; its parts run up to two zero bytes.
+    if (!(Data[0] & 0x20)) return 0;
+    while (Pos + 2 <= Size) {
+      if (Data[Pos] == 0 && Data[Pos + 1] == 0) return Pos + 2;
+      const size_t Part = ElementLength(Data + Pos, Size - Pos, Depth + 1);
+      if (Part == 0 || Part > Size - Pos) return 0;
+      Pos += Part;
+    }
+    return 0;
+  }
+  if (Bytes > 4 || Pos + Bytes > Size) return 0;
   size_t Len = 0;
   for (size_t I = 0; I < Bytes; ++I) Len = (Len << 8) | Data[Pos++];
   return Pos + Len;
 }
+
+}  // namespace
+
+size_t DerElementLength(const uint8_t* Data, size_t Size) { return ElementLength(Data, Size, 0); }
 
 // ---------------------------------------------------------------- stores
 

@@ -150,9 +150,10 @@ std::vector<uint8_t> CmsSign(const TSigningIdentity& Identity, const void* Data,
 bool CmsVerify(const void* Der, size_t Size, const TContentReader* Detached,
                std::vector<uint8_t>* Content, TCertificate* Signer);
 
-// The length of the DER element at the start of Data, header included (the
-// length its header gives, which may exceed Size); 0 when the bytes do not
-// start with a definite-length DER header.
+// The length of the encoded element at the start of Data, header included:
+// the length its header gives (which may exceed Size), or for the
+// indefinite form of BER the length up to its end-of-contents mark, which
+// must lie within Size. 0 for a malformed header.
 size_t DerElementLength(const uint8_t* Data, size_t Size);
 
 // ---- certificate stores ----

@@ -13,6 +13,7 @@
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/objects/PDReader.h"
 #include "pdf/core/security/kvEncrypt.h"
+#include "pdf/core/sign/PDSignatureField.h"
 #include "pdf/core/syntax/PDWriter.h"
 #include "pdf/core/syntax/PDXRef.h"
 #include "pdf/core/util/PDBaseExceptions.h"

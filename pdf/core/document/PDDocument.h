@@ -40,6 +40,13 @@ struct TkvPDEmbeddedFile {
   TkvPDEmbeddedFile(TkvPDEmbeddedFile&&) noexcept;
   TkvPDEmbeddedFile& operator=(TkvPDEmbeddedFile&&) noexcept;
 };
+class TkvPDRect;
+class TkvPDSignatureField;
+class TkvPDSignatureFields;
+class TkvPDSignatures;
+class TkvSigDisplayOptions;
+struct TkvPDColorValue;
+struct TkvSigFieldFont;
 
 // The version of the header written by a save: "%PDF-1.0" .. "%PDF-1.7" and
 // "%PDF-2.0".
@@ -243,6 +250,40 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   void AddToCollection(TkvPDObjectPtr Value) override;
   bool HoldSourceFile(const std::shared_ptr<TStream>& AFile) override;
 
+  // Signatures (pdf/core/sign/). AddSignature puts a signature field named
+  // AFieldName on page APageNumber at APosition (top-down page coordinates;
+  // a rectangle without size gives an invisible signature) and prepares it:
+  // the document is signed with the PFX file's certificate when it is next
+  // saved (detached or with an encapsulated SHA-1 digest). Raises "Invalid
+  // password!" before anything changes when the PFX file does not open, and
+  // ExBadPage for a page that does not exist. AFont nullptr: Arial. Returns 0.
+  int32_t AddSignature(const std::string& APFXFileName, const std::string& APFXPassword,
+                       int32_t APageNumber, const TkvPDRect& APosition,
+                       const std::string& AFieldName, const std::string& AReason,
+                       const std::string& ALocation, const std::string& AContactInfo,
+                       double ADateTime, const TkvSigDisplayOptions& ATextDisplayOptions,
+                       const TkvPDColorValue& ABackGroundColor, const TkvSigFieldFont* AFont,
+                       bool ADetached);
+  // The same with a certificate of a certificate store ("Invalid certificate
+  // name!" when the store has none of that name).
+  int32_t AddSignatureUsingCertStore(const std::u16string& ACertificateStorageName,
+                                     const std::u16string& ACertificateName, int32_t APageNumber,
+                                     const TkvPDRect& APosition, const std::string& AFieldName,
+                                     const std::string& AReason, const std::string& ALocation,
+                                     const std::string& AContactInfo, double ADateTime,
+                                     const TkvSigDisplayOptions& ATextDisplayOptions,
+                                     const TkvPDColorValue& ABackGroundColor,
+                                     const TkvSigFieldFont* AFont, bool ADetached);
+  // Whether a signature field of the document carries a signature (the field
+  // list is built anew).
+  bool GetIsSigned();
+  // The signature fields of the pages in page order, and their signatures;
+  // built once per load; the document owns the fields.
+  TkvPDSignatureFields* GetSignatureFields();
+  TkvPDSignatures* GetSignatures();
+  int32_t GetSignatureCount();
+  int32_t GetSignatureFieldCount();
+
  private:
   // The version the next save writes: the document's, raised to what the
   // output's encryption and cross-reference form need.
@@ -275,6 +316,12 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   uint64_t FImporterSerial = 0;
   std::unique_ptr<TkvPDDocInfo> FDocInfo;
   uint64_t FDocInfoSerial = 0;
+  std::unique_ptr<TkvPDSignatureFields> FSignatureFields;
+  std::unique_ptr<TkvPDSignatures> FSignatures;
+  uint64_t FSignaturesSerial = 0;
+  int32_t AddSignatureField(TkvPDSignatureField& Field, int32_t APageNumber,
+                            const TkvPDRect& APosition, const TkvPDColorValue& ABackGroundColor,
+                            const TkvSigFieldFont* AFont);
 
   TkvPDDocParts Parts();
   TkvPDPageImporter* Importer();

@@ -131,6 +131,11 @@ class TkvPDBaseDoc : public TkvObject, public TkvPDDocIntf {
   bool GetSignDoc() const { return FSignDoc; }
   void SetSignDoc(bool Value) { FSignDoc = Value; }
   bool GetIsSigned() const { return FSigned; }
+  void SetIsSigned(bool Value) { FSigned = Value; }
+  // The object number of the placeholder signature dictionary that the next
+  // save fills (0: none).
+  uint32_t GetSignatureObjNum() const { return FSignatureObjNum; }
+  void SetSignatureObjNum(uint32_t Value) { FSignatureObjNum = Value; }
   uint32_t GetCatalogNum() const { return FCatalogNum; }
   uint32_t GetEncryptNum() const { return FEncryptNum; }
   // The key holder of an encrypted document (nullptr otherwise).
@@ -175,6 +180,7 @@ class TkvPDBaseDoc : public TkvObject, public TkvPDDocIntf {
   bool FSignDoc = false;
   bool FDocSaved = false;
   bool FSigned = false;
+  uint32_t FSignatureObjNum = 0;
   std::unique_ptr<TStream> FOwnedFile;
   // The last object number of a document that has no file table.
   uint32_t FLastNumber = 0;

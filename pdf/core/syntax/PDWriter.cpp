@@ -10,6 +10,7 @@
 #include "pdf/core/objects/PDReader.h"
 #include "pdf/core/security/kvDecrypt.h"
 #include "pdf/core/security/kvEncrypt.h"
+#include "pdf/core/sign/PDSigning.h"
 #include "pdf/core/streams/FileStream.h"
 #include "pdf/core/syntax/PDXRef.h"
 #include "pdf/core/util/PDBaseExceptions.h"
@@ -398,7 +399,17 @@ void TkvPDWriter::SaveDocument(TStream* Stream) {
   TkvPDXRef* SourceXRef = Reader ? Reader->GetXRef() : nullptr;
   if (SourceXRef) FXRef->AddDefaultEntries(SourceXRef->GetSize());
 
-  const TkvPDSaveOptions& Options = FParentDoc->GetSaveOptions();
+  TkvPDSaveOptions Options = FParentDoc->GetSaveOptions();
+  // A signed save: a document that carries no signature yet is written whole,
+  // one that does is updated, so that the earlier signatures keep covering
+  // the bytes they signed.
+  const bool Signing = FParentDoc->GetSignDoc();
+  if (Signing) {
+    Options.Incremental = FParentDoc->GetIsSigned();
+    Options.Full = !Options.Incremental;
+    if (Options.Header.compare(0, 8, "%PDF-1.5") < 0) Options.Header = "%PDF-1.5";
+    FParentDoc->SetSaveOptions(Options);
+  }
   bool Incremental = Options.Incremental && Reader && Reader->GetPlatformStream();
   // Objects left in place keep the key they were written with: an update
   // under other encryption than the file's is written as a whole file.
@@ -439,6 +450,10 @@ void TkvPDWriter::SaveDocument(TStream* Stream) {
   }
   Write("startxref\r\n" + Decimal(FXRef->GetStartXref()) + "\r\n" + FEOFBytes);
   Buffered->Flush();
+  if (Signing) {
+    kvCompleteSignature(*FParentDoc, *FFile, *FXRef);
+    Buffered->Flush();
+  }
 }
 
 }  // namespace vellumo

@@ -1,0 +1,38 @@
+// Completing a signature after the file is written: the signature field left
+// a placeholder value dictionary (the single entry "Korvane" with a name of
+// blanks, which reserves room in the file); once the whole file is written,
+// the real entries are written over it, /ByteRange is computed, the two
+// ranges are signed and the PKCS#7 value goes into the /Contents hole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/rtl/Classes.h"
+
+namespace vellumo {
+
+class TkvPDBaseDoc;
+class TkvPDOutputXRef;
+struct TkvSignature;
+
+// The key of the placeholder dictionary and the blanks its name holds at
+// least.
+inline constexpr const char* kvPlaceholderKey = "Korvane";
+inline constexpr int32_t kvPlaceholderBlanks = 15500;
+// The /Contents hole: hexadecimal digits of the signature, padded with "0".
+inline constexpr int32_t kvContentsDigits = 15000;
+
+// The blanks a placeholder needs for these settings: the standard room, and
+// more when the texts of the settings are long.
+int32_t kvPlaceholderRoom(const TkvSignature& Settings);
+
+// Fills the placeholder dictionary of the document's signature (object
+// SignatureObjNum of the document, as written in this save) in Out, which
+// holds the whole written file from offset 0. Raises "Invalid password!",
+// "Invalid certificate name!" or "Signing cancelled!" (ExInvalidPassword)
+// when no certificate or no signature can be had, and "Signing cancelled!"
+// when the placeholder is not in the output or the entries do not fit it.
+void kvCompleteSignature(TkvPDBaseDoc& Doc, TStream& Out, const TkvPDOutputXRef& XRef);
+
+}  // namespace vellumo
