@@ -16,6 +16,8 @@
 #include "html/viewer/HtmlPane.h"
 #include "platform/codecs/JPEGImage.h"
 #include "platform/codecs/PictureLoader.h"
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/DateTime.h"
 
 namespace vellumo::app {
 
@@ -71,6 +73,7 @@ bool OperationAvailable(int Page) {
     case pgDecrypt:
     case pgMetadata:
     case pgWatermark:
+    case pgSign:
     case pgMergePDF:
     case pgSplitPDF:
     case pgImagesToPDF:
@@ -541,6 +544,13 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
     case pgMetadata:
       SetDocumentMetadata(FDoc, O.Title, O.Author, O.ModDate, O.CreationDate, O.Creator, O.Keywords,
                           O.Subject);
+      SaveEdited(FileName);
+      return;
+    case pgSign:
+      // An invisible detached signature in a field "Signature" on page 1, made
+      // with the current date and time; the texts go in the system code page.
+      FDoc.AddSignature(O.PfxFile, O.PfxPassword, Now(), WideToAnsi(O.SignReason),
+                        WideToAnsi(O.SignLocation), WideToAnsi(O.SignContact), 1, "", true);
       SaveEdited(FileName);
       return;
     default:

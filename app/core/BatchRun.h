@@ -111,6 +111,10 @@ struct TBatchOptions {
   std::string WatermarkPages;
   TFont WatermarkFont = DefaultWatermarkFont();
   static TFont DefaultWatermarkFont();
+  // Sign: the PFX file (a path) and its password; the texts of the signature.
+  // Name is shown on the page and not used.
+  std::string PfxFile, PfxPassword;
+  std::u16string SignName, SignReason, SignLocation, SignContact;
 
   // Images to PDF: the JPEG quality of pictures stored as JPEG, and one file per
   // picture instead of one file for all.

@@ -954,12 +954,26 @@ void TMainWindow::BuildPages() {
         ActionKey = "Set";
         break;
       }
-      case pgSign:
-        for (const char* K :
-             {"PFX File:", "Password:", "Name:", "Reason:", "Location:", "Contact:"})
-          Edit(K);
+      case pgSign: {
+        auto* Row = new QWidget(Body);
+        auto* H = new QHBoxLayout(Row);
+        H->setContentsMargins(0, 0, 0, 0);
+        FW.SgPfx = new QLineEdit(Row);
+        auto* Browse = new QPushButton("...", Row);
+        H->addWidget(FW.SgPfx, 1);
+        H->addWidget(Browse);
+        Form->addRow(Label("PFX File:"), Row);
+        connect(Browse, &QPushButton::clicked, this, [this] {
+          const QString F = FPrompts->ChoosePdf("PFX File (*pfx)");
+          if (!F.isEmpty()) FW.SgPfx->setText(F);
+        });
+        FW.SgPassword = Edit("Password:");
+        FW.SgPassword->setEchoMode(QLineEdit::Password);
+        const char* Keys[] = {"Name:", "Reason:", "Location:", "Contact:"};
+        for (int I = 0; I < 4; ++I) FW.SgText[I] = Edit(Keys[I]);
         ActionKey = "Sign";
         break;
+      }
       case pgProtect:
         Form->addRow(Label("Protect PDF content from copying and extraction."));
         ActionKey = "Protect";
@@ -1308,6 +1322,10 @@ TBatchOptions TMainWindow::ReadOptions() const {
   O.WatermarkY = FW.WmY->value();
   O.WatermarkPages = S(FW.WmPages->text());
   O.WatermarkFont = FW.WmFont;
+  O.PfxFile = S(FW.SgPfx->text());
+  O.PfxPassword = S(FW.SgPassword->text());
+  std::u16string* Sign[] = {&O.SignName, &O.SignReason, &O.SignLocation, &O.SignContact};
+  for (int I = 0; I < 4; ++I) *Sign[I] = FW.SgText[I]->text().toStdU16String();
   O.ImagesQuality = FW.ImQuality->value();
   O.SaveImagesAsSeparateFiles = FW.ImSeparate->isChecked();
   O.ImagesColorDepth = FW.ImDepth->currentIndex();
@@ -1331,6 +1349,11 @@ void TMainWindow::ClickAction() {
                                                     : "Please enter the text for watermark."),
                           TMessageKind::Information);
     FW.WmEdit->setFocus();
+    return;
+  }
+  if (FPage == pgSign && !QFileInfo(FW.SgPfx->text()).isFile()) {
+    FPrompts->ShowMessage(T("PFX File does not exist. Please choose PFX file."),
+                          TMessageKind::Information);
     return;
   }
   FOutput.OutputFolder = S(FW.OutDir->text());

@@ -166,6 +166,9 @@ class TMainWindow : public QMainWindow {
     QLineEdit* EnOwner = nullptr;
     QCheckBox* EnPerm[8] = {};
     QLineEdit* Meta[7] = {};  // Title, Author, Subject, Keywords, Creator, Creat. date, Mod. date
+    QLineEdit* SgPfx = nullptr;
+    QLineEdit* SgPassword = nullptr;
+    QLineEdit* SgText[4] = {};  // Name, Reason, Location, Contact
     QComboBox* Chooser = nullptr;
     QSpinBox* ImQuality = nullptr;
     QCheckBox* ImSeparate = nullptr;

@@ -10,6 +10,7 @@
 #include "pdf/components/kvCstPDFDoc.h"
 #include "pdf/components/kvPageImages.h"
 #include "platform/graphics/Canvas.h"
+#include "pdf/components/kvPDFSignature.h"
 
 namespace vellumo {
 
@@ -25,6 +26,60 @@ class TkvExPDFDocument : public TkvCustomPDFDocument {
   void Stitch(int32_t AStitchToPageNo, int32_t AStitchFromPageNo);
   // Widens page AStitchToPageNo and puts page AStitchFromPageNo beside it.
   void StitchSideBySide(int32_t AStitchToPageNo, int32_t AStitchFromPageNo);
+
+  // Signatures (kvPDFSignature.cpp). The loaded document gets a signature
+  // field FieldName ("Signature" when empty) on page PageNumber, signed when
+  // the document is next saved with the certificate of the PFX file (or of a
+  // certificate store), detached or with an encapsulated digest. FieldBounds
+  // are in MeasurementUnit; all zero gives an invisible signature.
+  // BackgroundColor -1: none. Font nullptr: Arial. Nothing happens without a
+  // loaded document; a wrong password raises "Invalid password!" at once.
+  void AddSignature(const std::string& PFXFileName, const std::string& PFXPassword,
+                    TDateTime TimeStamp, const std::string& Reason, const std::string& Location,
+                    const std::string& ContactInfo, int32_t PageNumber,
+                    const std::string& FieldName, const TkvRect& FieldBounds,
+                    const TkvDisplayTextOptions& DisplayTextOptions, int32_t BackgroundColor,
+                    const TFont* Font, bool ADetached);
+  void AddSignature(const std::string& PFXFileName, const std::string& PFXPassword,
+                    const std::string& Reason, const std::string& Location,
+                    const std::string& ContactInfo, int32_t PageNumber,
+                    const std::string& FieldName, const TkvRect& FieldBounds,
+                    const TkvDisplayTextOptions& DisplayTextOptions, int32_t BackgroundColor,
+                    const TFont* Font, bool ADetached);
+  void AddSignature(const std::string& PFXFileName, const std::string& PFXPassword,
+                    TDateTime TimeStamp, const std::string& Reason, const std::string& Location,
+                    const std::string& ContactInfo, int32_t PageNumber,
+                    const std::string& FieldName, bool ADetached);
+  void AddSignature(const std::string& PFXFileName, const std::string& PFXPassword,
+                    const std::string& Reason, const std::string& Location,
+                    const std::string& ContactInfo, int32_t PageNumber,
+                    const std::string& FieldName, bool ADetached);
+  void AddSignatureUsingCertStore(const std::u16string& ACertStoreName,
+                                  const std::u16string& ACertName, TDateTime ATimeStamp,
+                                  const std::string& AReason, const std::string& ALocation,
+                                  const std::string& AContactInfo, int32_t APageNumber,
+                                  const std::string& AFieldName, const TkvRect& AFieldBounds,
+                                  const TkvDisplayTextOptions& ADisplayTextOptions,
+                                  int32_t ABackgroundColor, const TFont* AFont, bool ADetached);
+  void AddSignatureUsingCertStore(const std::u16string& ACertStoreName,
+                                  const std::u16string& ACertName, const std::string& AReason,
+                                  const std::string& ALocation, const std::string& AContactInfo,
+                                  int32_t APageNumber, const std::string& AFieldName,
+                                  const TkvRect& AFieldBounds,
+                                  const TkvDisplayTextOptions& ADisplayTextOptions,
+                                  int32_t ABackgroundColor, const TFont* AFont, bool ADetached);
+  void AddSignatureUsingCertStore(const std::u16string& ACertStoreName,
+                                  const std::u16string& ACertName, TDateTime ATimeStamp,
+                                  const std::string& AReason, const std::string& ALocation,
+                                  const std::string& AContactInfo, int32_t APageNumber,
+                                  const std::string& AFieldName, bool ADetached);
+  void AddSignatureUsingCertStore(const std::u16string& ACertStoreName,
+                                  const std::u16string& ACertName, const std::string& AReason,
+                                  const std::string& ALocation, const std::string& AContactInfo,
+                                  int32_t APageNumber, const std::string& AFieldName,
+                                  bool ADetached);
+  // Whether the loaded document carries a signature (false without one).
+  bool GetIsDocumentSigned();
 };
 
 class TkvExProPDFDocument : public TkvExPDFDocument {

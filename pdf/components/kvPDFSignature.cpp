@@ -1,0 +1,255 @@
+#include "pdf/components/kvPDFSignature.h"
+
+#include <cmath>
+
+#include "pdf/components/kvPDFDoc.h"
+#include "pdf/core/document/PDColorValue.h"
+#include "pdf/core/document/PDDocument.h"
+#include "pdf/core/document/PDRect.h"
+#include "pdf/core/sign/PDSignatureField.h"
+#include "pdf/page/PDPage.h"
+#include "platform/graphics/Canvas.h"
+
+namespace vellumo {
+
+TkvSigDisplayOptions kvSigDisplayOptions(const TkvDisplayTextOptions& O) {
+  TkvSigDisplayOptions R;
+  if (O.Has(dtoReason)) R.Include(sdoReason);
+  if (O.Has(dtoName)) R.Include(sdoName);
+  if (O.Has(dtoDate)) R.Include(sdoDate);
+  if (O.Has(dtoLabels)) R.Include(sdoLabels);
+  if (O.Has(dtoLocation)) R.Include(sdoLocation);
+  return R;
+}
+
+TkvPDColorValue kvSignatureColor(int32_t Color) {
+  TkvPDColorValue C;
+  C.ColorSpace = DeviceRGB;
+  for (int I = 0; I < 3; ++I)
+    C.Value[I] = Color == -1 ? -1.0 : static_cast<double>((Color >> (8 * I)) & 0xFF) / 255.0;
+  return C;
+}
+
+TkvSigFieldFont kvSignatureFont(const TFont* Font) {
+  TkvSigFieldFont F;
+  F.Name = "Arial";
+  if (!Font) return F;
+  if (!Font->GetName().empty()) F.Name = Font->GetName();
+  // The size in points, from the pixel height at the font's resolution.
+  const int32_t Ppi = Font->GetPixelsPerInch() > 0 ? Font->GetPixelsPerInch() : 96;
+  F.Size = std::round(std::abs(Font->GetHeight()) * 72.0 / Ppi);
+  F.Bold = Font->GetStyle() & fsBold;
+  F.Italic = Font->GetStyle() & fsItalic;
+  // System colours (the window text colour by default) draw black.
+  F.Color = Font->GetColor() < 0 ? 0u : static_cast<uint32_t>(Font->GetColor()) & 0xFFFFFF;
+  return F;
+}
+
+// ---------------------------------------------------------------- views
+
+TkvPDFSignature::TkvPDFSignature() : FCertificate(std::make_unique<TkvPDFSigCertificate>()) {}
+TkvPDFSignature::~TkvPDFSignature() = default;
+
+void TkvPDFSignature::FillFrom(TkvPDSignatureField* Field) {
+  FField = Field;
+  TkvPDSignature* S = Field ? Field->GetSignature() : nullptr;
+  if (!S) return;
+  FAuthor = S->GetAuthor();
+  FContactInfo = S->GetContactInfo();
+  FLocation = S->GetLocation();
+  FReason = S->GetReason();
+  FHandler = S->GetHandler();
+  FSubfilter = S->GetSubFilter();
+  FDateTime = S->GetDateTime();
+  if (GetIsValid()) GetCertificate();
+}
+
+bool TkvPDFSignature::GetIsValid() {
+  if (TkvPDSignature* S = FField ? FField->GetSignature() : nullptr) FIsValid = S->GetIsValid();
+  return FIsValid;
+}
+
+TkvPDFSigCertificate* TkvPDFSignature::GetCertificate() {
+  TkvPDSignature* S = FField ? FField->GetSignature() : nullptr;
+  if (!S) {
+    FCertificate.reset();
+    return nullptr;
+  }
+  if (!FCertificate) FCertificate = std::make_unique<TkvPDFSigCertificate>();
+  if (TkvSigCertificate* C = S->GetCertificate()) {
+    FCertificate->FSigner = C->GetSigner();
+    FCertificate->FSubject = C->GetSubject();
+    FCertificate->FIssuer = C->GetIssuer();
+    FCertificate->FNotBeforeDate = C->GetValidFrom();
+    FCertificate->FNotAfterDate = C->GetValidTill();
+    FCertificate->FExpired = C->GetIsExpired();
+  }
+  return FCertificate.get();
+}
+
+TkvPDFFormSignature::TkvPDFFormSignature()
+    : FOwned(std::make_unique<TkvPDSignatureField>()), FField(FOwned.get()) {}
+
+TkvPDFFormSignature::TkvPDFFormSignature(TkvPDSignatureField* Field) : FField(Field) {}
+
+TkvPDFFormSignature::~TkvPDFFormSignature() = default;
+
+TkvPDFSignature* TkvPDFFormSignature::GetSignature() {
+  if (!FSignature && FField && FField->GetSignature()) {
+    FSignature = std::make_unique<TkvPDFSignature>();
+    FSignature->FillFrom(FField);
+  }
+  return FSignature.get();
+}
+
+void TkvPDFFormSignature::Fill(const std::string& APFXFileName, const std::string& APFXPassword,
+                               TDateTime ADateTime, const std::string& AReason,
+                               const std::string& ALocation, const std::string& AContactInfo,
+                               bool ADetached) {
+  if (FField)
+    FField->Fill(APFXFileName, APFXPassword, ADateTime, AReason, ALocation, AContactInfo,
+                 ADetached);
+}
+
+void TkvPDFFormSignature::Fill(const std::string& APFXFileName, const std::string& APFXPassword,
+                               const std::string& AReason, const std::string& ALocation,
+                               const std::string& AContactInfo, bool ADetached) {
+  Fill(APFXFileName, APFXPassword, 0, AReason, ALocation, AContactInfo, ADetached);
+}
+
+void TkvPDFFormSignature::FillUsingCertStore(const std::u16string& ACertificateStorageName,
+                                             const std::u16string& ACertificateName,
+                                             TDateTime ADateTime, const std::string& AReason,
+                                             const std::string& ALocation,
+                                             const std::string& AContactInfo, bool ADetached) {
+  if (FField)
+    FField->FillUsingCertStore(ACertificateStorageName, ACertificateName, ADateTime, AReason,
+                               ALocation, AContactInfo, ADetached);
+}
+
+void TkvPDFFormSignature::FillUsingCertStore(const std::u16string& ACertificateStorageName,
+                                             const std::u16string& ACertificateName,
+                                             const std::string& AReason,
+                                             const std::string& ALocation,
+                                             const std::string& AContactInfo, bool ADetached) {
+  FillUsingCertStore(ACertificateStorageName, ACertificateName, 0, AReason, ALocation,
+                     AContactInfo, ADetached);
+}
+
+// ---------------------------------------------------------------- signing
+
+namespace {
+
+// The field's rectangle in points: the bounds converted from the unit, or
+// for bounds all zero a rectangle of no size at the top of the page, which
+// makes the signature invisible.
+TkvPDRect SignatureRect(TkvPDDocument& Doc, TkvMeasurementUnit Unit, int32_t PageNumber,
+                        const TkvRect& B) {
+  if (B.Left != 0 || B.Top != 0 || B.Right != 0 || B.Bottom != 0)
+    return TkvPDRect(UnitToPoints(Unit, B.Left), UnitToPoints(Unit, B.Top),
+                     UnitToPoints(Unit, B.Right), UnitToPoints(Unit, B.Bottom));
+  TkvPDPage* Page = PageNumber >= 1 && PageNumber <= Doc.PageCount() ? Doc.GetPage(PageNumber)
+                                                                    : nullptr;
+  const double H = Page ? Page->GetPageHeight() : 0;
+  return TkvPDRect(0, H, 0, H);
+}
+
+}  // namespace
+
+void TkvExPDFDocument::AddSignature(const std::string& PFXFileName, const std::string& PFXPassword,
+                                    TDateTime TimeStamp, const std::string& Reason,
+                                    const std::string& Location, const std::string& ContactInfo,
+                                    int32_t PageNumber, const std::string& FieldName,
+                                    const TkvRect& FieldBounds,
+                                    const TkvDisplayTextOptions& DisplayTextOptions,
+                                    int32_t BackgroundColor, const TFont* Font, bool ADetached) {
+  const TkvSigDisplayOptions Options = kvSigDisplayOptions(DisplayTextOptions);
+  const TkvPDColorValue Color = kvSignatureColor(BackgroundColor);
+  TkvPDDocument* Doc = GetPDDocument();
+  if (!Doc || !GetIsLoaded()) return;
+  const TkvPDRect R = SignatureRect(*Doc, GetMeasurementUnit(), PageNumber, FieldBounds);
+  const TkvSigFieldFont F = kvSignatureFont(Font);
+  Doc->AddSignature(PFXFileName, PFXPassword, PageNumber, R,
+                    FieldName.empty() ? "Signature" : FieldName, Reason, Location, ContactInfo,
+                    TimeStamp, Options, Color, &F, ADetached);
+}
+
+void TkvExPDFDocument::AddSignature(const std::string& PFXFileName, const std::string& PFXPassword,
+                                    const std::string& Reason, const std::string& Location,
+                                    const std::string& ContactInfo, int32_t PageNumber,
+                                    const std::string& FieldName, const TkvRect& FieldBounds,
+                                    const TkvDisplayTextOptions& DisplayTextOptions,
+                                    int32_t BackgroundColor, const TFont* Font, bool ADetached) {
+  AddSignature(PFXFileName, PFXPassword, 0, Reason, Location, ContactInfo, PageNumber, FieldName,
+               FieldBounds, DisplayTextOptions, BackgroundColor, Font, ADetached);
+}
+
+void TkvExPDFDocument::AddSignature(const std::string& PFXFileName, const std::string& PFXPassword,
+                                    TDateTime TimeStamp, const std::string& Reason,
+                                    const std::string& Location, const std::string& ContactInfo,
+                                    int32_t PageNumber, const std::string& FieldName,
+                                    bool ADetached) {
+  AddSignature(PFXFileName, PFXPassword, TimeStamp, Reason, Location, ContactInfo, PageNumber,
+               FieldName, TkvRect(), TkvDisplayTextOptions(), -1, nullptr, ADetached);
+}
+
+void TkvExPDFDocument::AddSignature(const std::string& PFXFileName, const std::string& PFXPassword,
+                                    const std::string& Reason, const std::string& Location,
+                                    const std::string& ContactInfo, int32_t PageNumber,
+                                    const std::string& FieldName, bool ADetached) {
+  AddSignature(PFXFileName, PFXPassword, 0, Reason, Location, ContactInfo, PageNumber, FieldName,
+               ADetached);
+}
+
+void TkvExPDFDocument::AddSignatureUsingCertStore(
+    const std::u16string& ACertStoreName, const std::u16string& ACertName, TDateTime ATimeStamp,
+    const std::string& AReason, const std::string& ALocation, const std::string& AContactInfo,
+    int32_t APageNumber, const std::string& AFieldName, const TkvRect& AFieldBounds,
+    const TkvDisplayTextOptions& ADisplayTextOptions, int32_t ABackgroundColor,
+    const TFont* AFont, bool ADetached) {
+  const TkvSigDisplayOptions Options = kvSigDisplayOptions(ADisplayTextOptions);
+  const TkvPDColorValue Color = kvSignatureColor(ABackgroundColor);
+  TkvPDDocument* Doc = GetPDDocument();
+  if (!Doc || !GetIsLoaded()) return;
+  const TkvPDRect R = SignatureRect(*Doc, GetMeasurementUnit(), APageNumber, AFieldBounds);
+  const TkvSigFieldFont F = kvSignatureFont(AFont);
+  Doc->AddSignatureUsingCertStore(ACertStoreName, ACertName, APageNumber, R,
+                                  AFieldName.empty() ? "Signature" : AFieldName, AReason,
+                                  ALocation, AContactInfo, ATimeStamp, Options, Color, &F,
+                                  ADetached);
+}
+
+void TkvExPDFDocument::AddSignatureUsingCertStore(
+    const std::u16string& ACertStoreName, const std::u16string& ACertName,
+    const std::string& AReason, const std::string& ALocation, const std::string& AContactInfo,
+    int32_t APageNumber, const std::string& AFieldName, const TkvRect& AFieldBounds,
+    const TkvDisplayTextOptions& ADisplayTextOptions, int32_t ABackgroundColor,
+    const TFont* AFont, bool ADetached) {
+  AddSignatureUsingCertStore(ACertStoreName, ACertName, 0, AReason, ALocation, AContactInfo,
+                             APageNumber, AFieldName, AFieldBounds, ADisplayTextOptions,
+                             ABackgroundColor, AFont, ADetached);
+}
+
+void TkvExPDFDocument::AddSignatureUsingCertStore(
+    const std::u16string& ACertStoreName, const std::u16string& ACertName, TDateTime ATimeStamp,
+    const std::string& AReason, const std::string& ALocation, const std::string& AContactInfo,
+    int32_t APageNumber, const std::string& AFieldName, bool ADetached) {
+  AddSignatureUsingCertStore(ACertStoreName, ACertName, ATimeStamp, AReason, ALocation,
+                             AContactInfo, APageNumber, AFieldName, TkvRect(),
+                             TkvDisplayTextOptions(), -1, nullptr, ADetached);
+}
+
+void TkvExPDFDocument::AddSignatureUsingCertStore(
+    const std::u16string& ACertStoreName, const std::u16string& ACertName,
+    const std::string& AReason, const std::string& ALocation, const std::string& AContactInfo,
+    int32_t APageNumber, const std::string& AFieldName, bool ADetached) {
+  AddSignatureUsingCertStore(ACertStoreName, ACertName, 0, AReason, ALocation, AContactInfo,
+                             APageNumber, AFieldName, ADetached);
+}
+
+bool TkvExPDFDocument::GetIsDocumentSigned() {
+  TkvPDDocument* Doc = GetPDDocument();
+  return Doc && GetIsLoaded() && Doc->GetIsSigned();
+}
+
+}  // namespace vellumo
