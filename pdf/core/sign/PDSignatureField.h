@@ -13,6 +13,7 @@
 
 #include "pdf/core/document/PDColorValue.h"
 #include "pdf/core/document/PDRect.h"
+#include "pdf/core/document/PDTypes.h"
 #include "pdf/core/objects/PDElement.h"
 #include "pdf/core/sign/PDSignature.h"
 
@@ -21,8 +22,6 @@ namespace vellumo {
 class TkvPDBaseDoc;
 class TkvPDDictionary;
 class TkvPDDocument;
-
-enum TkvPDFormFieldOrientation { ffo0, ffo90, ffo180, ffo270 };
 
 // The font of the visible text: Size as the field keeps it (the appearance
 // writes Round(Size * 0.75) points), Color 0x00BBGGRR.
