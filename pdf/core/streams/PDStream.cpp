@@ -254,7 +254,11 @@ TkvStream* FreshFileView(TkvStream* Stored, TStream* AFile) {
 std::string TkvPDStream::ReadAll() {
   if (!GetStream()) return std::string();
   Reset();
-  return DrainStream(FStream);
+  std::string Data = DrainStream(FStream);
+  // The data has been read whole: the object may stay in memory for the
+  // document's life, its decoders' working memory need not.
+  FStream->ReleaseBuffers();
+  return Data;
 }
 
 std::string TkvPDStream::ReadStored() {

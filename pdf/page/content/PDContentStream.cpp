@@ -306,6 +306,12 @@ void TkvPDContentStream::Run() {
   TkvStream* Data = static_cast<TkvPDStream*>(FBaseObject)->GetStream();
   if (!Data) return;
   FParser = std::make_unique<TkvPDParser>(nullptr, std::make_unique<TkvPDLexer>(Data, false), false);
+  // The stream object stays in the document after the run; its decoders'
+  // working memory goes when the run ends, so pages do not pile it up.
+  struct TRelease {
+    TkvStream* S;
+    ~TRelease() { S->ReleaseBuffers(); }
+  } Release{Data};
   TResourceScope Scope(FPageResource);
   FEntryDepth = FState->GetSaveDepth();
   FIgnoredSaves = 0;
