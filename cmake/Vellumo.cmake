@@ -47,6 +47,9 @@ endfunction()
 # vellumo_add_tests()
 #   Every *_test.cpp below tests/ becomes its own GoogleTest executable, linked with every
 #   Vellumo library, so that a new test needs no build edits.
+# The corpus of real PDFs the tests read (they skip where it is absent).
+set(VELLUMO_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../shared/corpus" CACHE PATH "Corpus folder of the tests")
+
 function(vellumo_add_tests)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
   get_property(all_libs GLOBAL PROPERTY VELLUMO_LIBRARIES)
@@ -64,7 +67,7 @@ function(vellumo_add_tests)
     target_compile_options(${name} PRIVATE -Wall -Wextra)
     target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
-      VELLUMO_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus"
+      VELLUMO_CORPUS_DIR="${VELLUMO_CORPUS_DIR}"
       VELLUMO_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 900)
   endforeach()

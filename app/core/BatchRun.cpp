@@ -78,6 +78,8 @@ bool OperationAvailable(int Page) {
     case pgSplitPDF:
     case pgImagesToPDF:
     case pgHTMLToPDF:
+    case pgExtractContent:
+    case pgExtractImages:
       return true;
     default:
       return false;
@@ -460,6 +462,44 @@ void TBatchRun::Watermark(const TBatchOptions& O) {
                        O.WatermarkHeight, O.WatermarkWidth, O.WatermarkY, O.WatermarkX);
 }
 
+void TBatchRun::ExtractText(const std::string& FileName, const std::string& Range) {
+  // The input's name with "txt" for its last three characters; no prefix.
+  const std::string Txt =
+      (FileName.size() >= 3 ? FileName.substr(0, FileName.size() - 3) : FileName) + "txt";
+  const std::string Name = ResolveOutputFileName(FOutput, Txt, false);
+  FDoc.SaveAsText(FOutput.PathOf(Name), Range, true, false);
+}
+
+void TBatchRun::ExtractImages(const std::string& Base, bool OnlyPages, const std::string& Range) {
+  const int32_t N = FDoc.GetPageCount();
+  // The range is read once (a bad one fails before any picture is written).
+  std::vector<bool> In(static_cast<size_t>(N) + 1, !OnlyPages);
+  if (OnlyPages) {
+    TkvPageNumbers Pages;
+    ParsePageRange(Range, N, Pages);
+    for (int32_t P : Pages) In[static_cast<size_t>(P)] = true;
+  }
+  int Undecoded = 0;
+  for (int32_t P = 1; P <= N; ++P) {
+    if (!In[static_cast<size_t>(P)]) continue;
+    std::unique_ptr<TkvPDFPageElementList> List = FDoc.GetPageElements(P, {etImage}, muPixels);
+    for (int32_t J = 0; J < List->GetCount(); ++J) {
+      auto* E = dynamic_cast<TkvPDFImageElement*>(List->GetItem(J));
+      if (!E) continue;
+      // A picture that could not be decoded is not written as an empty file.
+      if (E->GetImage()->GetSize() == 0) {
+        ++Undecoded;
+        continue;
+      }
+      SavePageImageElement(FOutput, *E,
+                           FPrefix + Base + "_" + std::to_string(P) + "_" + std::to_string(J + 1));
+    }
+    FHost.ProcessMessages();
+  }
+  if (Undecoded)
+    throw Exception(std::to_string(Undecoded) + " picture(s) could not be decoded.");
+}
+
 void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
   const std::string FileName = FileNamePart(Path);
   const std::string Base = FileName.size() > 4 ? FileName.substr(0, FileName.size() - 4) : FileName;
@@ -540,6 +580,15 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
     case pgWatermark:
       Watermark(O);
       SaveEdited(FileName);
+      return;
+    case pgExtractContent: {
+      const std::string Range = O.ContentOnlyPages ? NormalizePageRange(O.ContentPages) : "";
+      if (O.ContentText) ExtractText(FileName, Range);
+      if (O.ContentImages) ExtractImages(Base, O.ContentOnlyPages, Range);
+      return;
+    }
+    case pgExtractImages:
+      ExtractImages(Base, O.ImagesOnlyPages, NormalizePageRange(O.ImagesPages));
       return;
     case pgMetadata:
       SetDocumentMetadata(FDoc, O.Title, O.Author, O.ModDate, O.CreationDate, O.Creator, O.Keywords,

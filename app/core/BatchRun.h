@@ -115,6 +115,13 @@ struct TBatchOptions {
   // Name is shown on the page and not used.
   std::string PfxFile, PfxPassword;
   std::u16string SignName, SignReason, SignLocation, SignContact;
+  // Extract Content: what to extract, and from which pages; Extract Images: from which pages.
+  bool ContentText = true;
+  bool ContentImages = true;
+  bool ContentOnlyPages = false;
+  std::string ContentPages;
+  bool ImagesOnlyPages = false;
+  std::string ImagesPages;
 
   // Images to PDF: the JPEG quality of pictures stored as JPEG, and one file per
   // picture instead of one file for all.
@@ -169,6 +176,8 @@ class TBatchRun {
   void SplitEqual(const std::string& Base, int Parts);
   void SplitListed(const std::string& Base, const std::string& List);
   void WritePart(const std::string& Base, const std::string& Range);
+  void ExtractText(const std::string& FileName, const std::string& Range);
+  void ExtractImages(const std::string& Base, bool OnlyPages, const std::string& Range);
   void Finish(bool Ended);
 
   TBatchHost& FHost;

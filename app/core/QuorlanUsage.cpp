@@ -105,6 +105,18 @@ void SetDocumentMetadata(TkvPDFDocument& Doc, const std::u16string& Title,
   I->SetModDate(ModDate);
 }
 
+void SavePageImageElement(TOutputState& State, TkvPDFImageElement& Element,
+                          const std::string& Name) {
+  TMemoryStream& Image = *Element.GetImage();
+  Image.SetPosition(0);
+  const std::string File =
+      ResolveOutputFileName(State, Name + (Element.GetisJPEG() ? ".jpg" : ".bmp"), false);
+  // The picture is written as the element holds it: the JPEG data unchanged, or the
+  // BMP file the image decoded into.
+  TFileStream Out(State.PathOf(File), fmCreate);
+  Out.CopyFrom(Image, Image.GetSize());
+}
+
 std::string NormalizePageRange(const std::string& Text) {
   std::string R;
   R.reserve(Text.size());

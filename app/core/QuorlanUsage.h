@@ -66,6 +66,11 @@ void InsertImageWatermark(TkvPDFDocument& Doc, const TBitmap* Bitmap, const TJPE
                           int32_t HorizPos, int32_t Opacity, double Height, double Width,
                           double Y, double X);
 
+// Writes the element's picture into the output folder as Name + ".jpg" (JPEG data, as
+// stored) or Name + ".bmp" (any other picture), through ResolveOutputFileName.
+void SavePageImageElement(TOutputState& State, TkvPDFImageElement& Element,
+                          const std::string& Name);
+
 // The text with every blank removed.
 std::string NormalizePageRange(const std::string& Text);
 // Whether Page is among the pages Range names (parse errors pass on).

@@ -729,8 +729,19 @@ void TMainWindow::BuildPages() {
         break;
       }
       case pgExtractContent:
+        FW.CoText = new QCheckBox(Body);
+        FW.CoImages = new QCheckBox(Body);
+        Text("Extract Text", [this](const QString& V) { FW.CoText->setText(V); });
+        Text("Extract Images", [this](const QString& V) { FW.CoImages->setText(V); });
+        FW.CoText->setChecked(true);
+        FW.CoImages->setChecked(true);
+        Form->addRow(FW.CoText);
+        Form->addRow(FW.CoImages);
+        AllOrOnly(FW.CoOnly, FW.CoPages, "1,2, 8-12");
+        ActionKey = "Extract";
+        break;
       case pgExtractImages:
-        AllOrOnly(Unused, UnusedEdit, " 1, 3, 6-9");
+        AllOrOnly(FW.EiOnly, FW.EiPages, "1,2, 8-12");
         ActionKey = "Extract";
         break;
       case pgPDFToWord: {
@@ -1332,6 +1343,12 @@ TBatchOptions TMainWindow::ReadOptions() const {
   O.ImagesPageLayout = FW.ImLayout->currentIndex();
   O.ImagesSlideshow = FW.ImSlideshow->isChecked();
   O.ImagesDuration = FW.ImDuration->value();
+  O.ContentText = FW.CoText->isChecked();
+  O.ContentImages = FW.CoImages->isChecked();
+  O.ContentOnlyPages = FW.CoOnly->isChecked();
+  O.ContentPages = S(FW.CoPages->text());
+  O.ImagesOnlyPages = FW.EiOnly->isChecked();
+  O.ImagesPages = S(FW.EiPages->text());
   return O;
 }
 

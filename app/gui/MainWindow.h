@@ -187,6 +187,12 @@ class TMainWindow : public QMainWindow {
     QSpinBox* WmY = nullptr;
     QLineEdit* WmPages = nullptr;
     TFont WmFont = TBatchOptions::DefaultWatermarkFont();
+    QCheckBox* CoText = nullptr;  // Extract Content
+    QCheckBox* CoImages = nullptr;
+    QRadioButton* CoOnly = nullptr;
+    QLineEdit* CoPages = nullptr;
+    QRadioButton* EiOnly = nullptr;  // Extract Images
+    QLineEdit* EiPages = nullptr;
   };
   TOptionWidgets& Options() { return FW; }
 

@@ -1,18 +1,58 @@
 // The document component a program uses: the base layer with the smaller
-// operations of the extended layer (blank pages and page stitching). Text
-// output, signatures, form-field and annotation wrappers, text extraction,
-// rendering, page images and the font list join it as their layers land.
+// operations of the extended layer (blank pages, page stitching, signatures,
+// text extraction and XMP properties), page rendering and page images, and the
+// page-element enumeration.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf/components/kvCstPDFDoc.h"
-#include "pdf/components/kvPageImages.h"
-#include "platform/graphics/Canvas.h"
+#include "pdf/components/kvPDFElements.h"
 #include "pdf/components/kvPDFSignature.h"
+#include "pdf/components/kvPageImages.h"
+#include "pdf/core/util/kvWidestrings.h"
+#include "platform/graphics/Canvas.h"
 
 namespace vellumo {
+
+// The schema (XMP prefix) of a custom metadata property.
+enum TkvCustomInfoSchema : uint8_t {
+  scAdobePDF,
+  scBasic,
+  scDublinCore,
+  scJobTicket,
+  scRightsManagement,
+  scPagedText
+};
+
+// One custom property for the document's XMP packet. Name and Value are inserted as
+// given (UTF-8, not escaped).
+class TkvCustomPDFInfo : public TkvObject {
+ public:
+  TkvCustomPDFInfo() = default;
+  explicit TkvCustomPDFInfo(TkvCustomInfoSchema Schema) : FSchema(Schema) {}
+  TkvCustomInfoSchema GetSchema() const { return FSchema; }
+  void SetSchema(TkvCustomInfoSchema V) { FSchema = V; }
+  const std::string& GetURI() const { return FURI; }
+  void SetURI(const std::string& V) { FURI = V; }
+  const std::string& GetName() const { return FName; }
+  void SetName(const std::string& V) { FName = V; }
+  const std::string& GetValue() const { return FValue; }
+  void SetValue(const std::string& V) { FValue = V; }
+
+ private:
+  TkvCustomInfoSchema FSchema = scAdobePDF;
+  std::string FURI;
+  std::string FName;
+  std::string FValue;
+};
+
+// Installed font names without their spaces, each with the name as installed: how the
+// text devices find the installed font behind a PDF font name. Built once.
+const std::vector<std::pair<std::string, std::string>>& kvScreenFontMap();
 
 class TkvExPDFDocument : public TkvCustomPDFDocument {
  public:
@@ -80,6 +120,38 @@ class TkvExPDFDocument : public TkvCustomPDFDocument {
                                   bool ADetached);
   // Whether the loaded document carries a signature (false without one).
   bool GetIsDocumentSigned();
+  // ---- text extraction (lines of text; the caller owns the lists)
+  // The lines of one page; WysiwygSpacing keeps tabs and gap spaces by position.
+  // nullptr when no document is loaded.
+  std::unique_ptr<TkvWideStringList> ExtractTextFromPage(int32_t PageNo, bool WysiwygSpacing);
+  // The lines of every page of a page-range text, in its order; PageBreak puts a line
+  // holding a form feed after each page. nullptr when no document is loaded.
+  std::unique_ptr<TkvWideStringList> ExtractText(const std::string& FromPages,
+                                                 bool WysiwygSpacing, bool PageBreak);
+  std::unique_ptr<TkvWideStringList> ExtractText(int32_t FromPage, int32_t ToPage,
+                                                 bool WysiwygSpacing, bool PageBreak);
+  std::unique_ptr<TkvWideStringList> ExtractText(const std::string& APageRange, bool PageBreak);
+  // Writes the lines of the pages of APageRange to FileName as UTF-16 little-endian
+  // without byte-order mark, each line ended by CR LF; PageBreak puts a line "Page N"
+  // before each page's lines. Pages are written as they are extracted.
+  void SaveAsText(const std::string& FileName, const std::string& APageRange, bool PageBreak,
+                  bool ATrimSpaces);
+
+  // ---- XMP metadata
+  // Inserts the property into the document's XMP packet (a minimal packet when it has none).
+  void AddCustomPDFInfo(const TkvCustomPDFInfo& CustomDocInfo);
+  // Replaces the document's XMP packet.
+  void SetXMLMetadata(const std::string& AXMLMetaData);
+
+ protected:
+  const std::vector<std::pair<std::string, std::string>>& ScreenFontMap() const {
+    return kvScreenFontMap();
+  }
+
+ private:
+  // Runs one page through a text-export device into Lines.
+  void ExtractPageInto(int32_t PageNo, bool WysiwygSpacing, bool TrimSpaces,
+                       TkvWideStringList& Lines);
 };
 
 class TkvExProPDFDocument : public TkvExPDFDocument {
@@ -123,6 +195,15 @@ class TkvExProPDFDocument : public TkvExPDFDocument {
   // Links need no activation: nothing happens.
   void ActivateLinks() {}
   void ActivateLinks(const std::string&) {}
+  // The elements of the asked kinds on page APageNo, coordinates in MMUnit.
+  std::unique_ptr<TkvPDFPageElementList> GetPageElements(int32_t APageNo,
+                                                         TkvElementTypes ElementTypes,
+                                                         TkvMeasurementUnit MMUnit);
+  // Hands each element of the asked kinds to CallBackEvent (images as the page draws
+  // them, then the text strings); nothing when no document is loaded.
+  void EnumPageElements(int32_t aPageNumber, TkvElementTypes aElementTypes,
+                        TkvMeasurementUnit aMUnit, TkvPDFTextType TextType,
+                        const TkvEnumPageElementCallBack& CallBackEvent);
 };
 
 class TkvPDFDocument : public TkvExProPDFDocument {

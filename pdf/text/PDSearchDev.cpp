@@ -474,19 +474,32 @@ void TkvSearchDevice::UpdateTextPos(TkvPDState*) { FNewTJ = true; }
 
 void TkvSearchDevice::BeginString(TkvPDState*, const std::string& Str) {
   FSingleString = false;
+  FReader.BeginString(Str);
+}
+
+void TkvSearchDevice::EndString(TkvPDState*) {
+  FSingleString = true;
+  FReader.EndString();
+}
+
+void TkvSearchDevice::DrawChar(TkvPDState* State, double X, double Y, double Dx, double /*Dy*/,
+                               int32_t Code, const std::string& /*CharName*/) {
+  TkvShownGlyph G;
+  if (!FReader.Read(State, X, Y, Dx, Code, G)) return;
+  if (FTrimSpaces && G.Text == u" ") return;
+  AddGlyph(G.Text, G.X, G.Y, G.W, G.H, State);
+  FSingleString = true;
+}
+
+void TkvGlyphReader::BeginString(const std::string& Str) {
   FString = Str;
   FStringPos = 1;
   FInString = true;
 }
 
-void TkvSearchDevice::EndString(TkvPDState*) {
-  FSingleString = true;
-  FInString = false;
-}
-
-void TkvSearchDevice::DrawChar(TkvPDState* State, double X, double Y, double Dx, double /*Dy*/,
-                               int32_t Code, const std::string& /*CharName*/) {
-  if (!State) return;
+bool TkvGlyphReader::Read(TkvPDState* State, double X, double Y, double Dx, int32_t Code,
+                          TkvShownGlyph& G) {
+  if (!State) return false;
   TkvPDFontIntf* F = State->GetFont();
   auto* PF = dynamic_cast<TkvPDFont*>(F);
   if (State->GetFontSize() == 0) State->SetFontSize(8);
@@ -518,14 +531,14 @@ void TkvSearchDevice::DrawChar(TkvPDState* State, double X, double Y, double Dx,
     if (const TkvPDMatrix* M = F->GetFontMatrix()) Width *= M->GetM11();
   }
 
-  std::u16string Text;
+  std::u16string& Text = G.Text;
+  Text.clear();
   if (const TkvPDCMapParser* TU = PF ? PF->GetToUnicode() : nullptr) Text = TU->CodeToUnicode(Raw);
   if (Text.empty()) {
-    if (FontCode <= 0) return;
+    if (FontCode <= 0) return false;
     kvAppendCodePoint(Text, FontCode);
   }
-  if (Text.empty() || Text == std::u16string(1, u'\0')) return;
-  if (FTrimSpaces && Text == u" ") return;
+  if (Text.empty() || Text == std::u16string(1, u'\0')) return false;
 
   // The glyph box from the font's advance and its ascent and descent, taken through the
   // text matrix and the page transform into device space (y down).
@@ -542,7 +555,7 @@ void TkvSearchDevice::DrawChar(TkvPDState* State, double X, double Y, double Dx,
     Y0 = Y + Rise - Size;
     Y1 = Y + Rise;
   }
-  double BX = 0, BY = 0, BW = 0, BH = 0;
+  G.X = G.Y = G.W = G.H = 0;
   if (X1 != X0 && Y1 != Y0 && State->GetTextMatrix() && State->GetCTM()) {
     double MinX = 1e300, MinY = 1e300, MaxX = -1e300, MaxY = -1e300;
     const double Xs[2] = {X0, X1}, Ys[2] = {Y0, Y1};
@@ -558,14 +571,13 @@ void TkvSearchDevice::DrawChar(TkvPDState* State, double X, double Y, double Dx,
         MaxY = std::max(MaxY, DY);
       }
     if (std::isfinite(MinX) && std::isfinite(MaxX) && std::isfinite(MinY) && std::isfinite(MaxY)) {
-      BX = MinX;
-      BY = MinY;
-      BW = MaxX - MinX;
-      BH = MaxY - MinY;
+      G.X = MinX;
+      G.Y = MinY;
+      G.W = MaxX - MinX;
+      G.H = MaxY - MinY;
     }
   }
-  AddGlyph(Text, BX, BY, BW, BH, State);
-  FSingleString = true;
+  return true;
 }
 
 void TkvSearchDevice::AddGlyph(const std::u16string& Text, double X, double Y, double W, double H,

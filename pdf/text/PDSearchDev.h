@@ -135,6 +135,31 @@ void GetLineText(std::u16string& S, const TkvWideStringList* List, int32_t Index
 bool FreeLineList(std::unique_ptr<TkvWideStringList>& List);
 int32_t CompareLinesByStartY(TkvWideStringList& List, int32_t Index1, int32_t Index2);
 
+// One glyph as a text device sees it: its Unicode text and its box in device space (y
+// down), zero when it could not be measured.
+struct TkvShownGlyph {
+  std::u16string Text;
+  double X = 0, Y = 0, W = 0, H = 0;
+};
+
+// Reads the glyphs of the strings a page shows, alongside the interpreter: the string's
+// bytes (BeginString) give each glyph's own code, by which a ToUnicode map is keyed
+// whatever code the font hands the devices; the box comes from the font's advance and its
+// ascent and descent, taken through the text matrix and the page transform.
+class TkvGlyphReader {
+ public:
+  void BeginString(const std::string& Str);
+  void EndString() { FInString = false; }
+  // The glyph DrawChar reports; false when it gives no text (code 0, an empty mapping).
+  // Sets the state's font size to 8 when it is 0.
+  bool Read(TkvPDState* State, double X, double Y, double Dx, int32_t Code, TkvShownGlyph& G);
+
+ private:
+  std::string FString;
+  int32_t FStringPos = 1;
+  bool FInString = false;
+};
+
 class TkvSearchDevice : public TkvPDExportDevice {
  public:
   explicit TkvSearchDevice(TkvWideStringList* AStrList);
@@ -189,10 +214,7 @@ class TkvSearchDevice : public TkvPDExportDevice {
   const TkvPDFontIntf* FLastFont = nullptr;
   double FLastSize = 0;
   TkvRGB FLastRGB;
-  // The string being shown, decoded alongside the interpreter to know each glyph's bytes.
-  std::string FString;
-  int32_t FStringPos = 1;
-  bool FInString = false;
+  TkvGlyphReader FReader;
 };
 
 }  // namespace vellumo

@@ -172,6 +172,8 @@ void TkvPDCatalog::SetXMPMetadata(const std::string& Metadata) {
   FStore->AddToCollection(std::move(S));
   Root->SetKeyValue("Metadata", std::make_unique<TkvPDIndirectRef>(N, 0));
   Root->SetIsChanged(true);
+  // The packet read before is stale now: the next read gives the new one.
+  FMetadata.reset();
 }
 
 void TkvPDCatalog::AddAction(const TkvPDDictionary* AAction, TkvDocActionTrigger ATriggerType) {

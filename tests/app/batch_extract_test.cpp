@@ -1,0 +1,219 @@
+// Extract Content and Extract Images run by the real batch code, headless: the output
+// names, the text against pdftotext (whitespace normalised) and the pictures against
+// pdfimages (JPEG byte for byte, others pixel for pixel).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/core/BatchRun.h"
+#include "platform/codecs/PngImage.h"
+#include "platform/graphics/Graphics.h"
+#include "support/TestSupport.h"
+#include "tests/app/BatchTestSupport.h"
+
+using vellumo::TBitmap;
+using vellumo::TkvObject;
+using vellumo::TkvPDFDocument;
+using vellumo::TPngImage;
+using namespace vellumo::app;
+using namespace vellumo::app::testing;
+using namespace vellumo::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Corpus(const std::string& Name) {
+  return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
+}
+
+bool HaveTools() {
+  for (const char* T : {"qpdf", "pdftotext", "pdfimages", "img2pdf", "convert"})
+    if (!HaveTool(T)) return false;
+  return fs::exists(Corpus("11-pages.pdf"));
+}
+
+#define NEED_TOOLS() \
+  if (!HaveTools()) GTEST_SKIP() << "corpus, qpdf, poppler-utils, img2pdf or ImageMagick missing"
+
+// Words separated by single spaces: layout whitespace and page breaks do not count.
+std::string Words(const std::string& S) {
+  std::string R;
+  bool Space = false;
+  for (char C : S) {
+    if (C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\f') {
+      Space = !R.empty();
+      continue;
+    }
+    if (Space) R += ' ';
+    Space = false;
+    R += C;
+  }
+  return R;
+}
+
+// The UTF-16LE text file as UTF-8 (ASCII is enough here), without its "Page N" lines.
+std::string ReadTextFile(const std::string& File, std::vector<std::string>* Headers = nullptr) {
+  const std::vector<uint8_t> B = ReadFileBytes(File);
+  EXPECT_EQ(B.size() % 2, 0u);
+  std::string All;
+  for (size_t I = 0; I + 1 < B.size(); I += 2) {
+    const unsigned C = B[I] | (B[I + 1] << 8);
+    All += C < 0x80 ? static_cast<char>(C) : '?';
+  }
+  std::string R;
+  size_t At = 0;
+  while (At < All.size()) {
+    size_t End = All.find("\r\n", At);
+    if (End == std::string::npos) End = All.size();
+    const std::string Line = All.substr(At, End - At);
+    if (Line.rfind("Page ", 0) == 0 && Line.find_first_not_of("0123456789", 5) == std::string::npos) {
+      if (Headers) Headers->push_back(Line);
+    } else {
+      R += Line + "\n";
+    }
+    At = End + 2;
+  }
+  return R;
+}
+
+class BatchExtract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTools()) return;
+    Out = In / "out";
+    fs::create_directories(Out);
+    State.OutputFolder = Out;
+    State.Host = &Host;
+    Run = std::make_unique<TBatchRun>(Host, Table, State, Doc);
+    Run->SetPauses(0, 0, 0);
+    Options.OpenOutputFolder = false;
+    Options.Prefix = "new_";
+  }
+
+  // Two picture pages (a JPEG, then a PNG stored with Flate) and two text pages.
+  std::string Mixed() {
+    const std::string F = In / "mix.pdf";
+    if (fs::exists(F)) return F;
+    Shell(Tool("convert") + " -size 40x30 gradient:red-blue " + Quote(In / "a.jpg") + " && " +
+          Tool("convert") + " -size 20x10 pattern:checkerboard -colorspace sRGB -type TrueColor " +
+          Quote(In / "b.png") + " && " + Tool("img2pdf") + " -o " + Quote(In / "img.pdf") + " " +
+          Quote(In / "a.jpg") + " " + Quote(In / "b.png") + " && " + Tool("qpdf") +
+          " --empty --pages " + Quote(In / "img.pdf") + " " + Quote(Corpus("11-pages.pdf")) +
+          " 1-2 -- " + Quote(F));
+    return F;
+  }
+
+  std::set<std::string> Written() {
+    std::set<std::string> R;
+    for (const auto& E : fs::directory_iterator(Out)) R.insert(E.path().filename().string());
+    return R;
+  }
+
+  TTempDir In;
+  std::string Out;
+  TScriptedHost Host;
+  TTranslationTable Table;
+  TOutputState State;
+  TkvPDFDocument Doc;
+  std::unique_ptr<TBatchRun> Run;
+  TBatchOptions Options;
+};
+
+}  // namespace
+
+TEST_F(BatchExtract, ContentWritesTheTextFileAndEveryPicture) {
+  NEED_TOOLS();
+  const std::string F = Mixed();
+  Options.Page = pgExtractContent;
+  ASSERT_TRUE(Run->Run({F}, Options)) << Host.Text();
+  // The text file ignores the prefix; pictures are prefix + base + page + number.
+  EXPECT_EQ(Written(), (std::set<std::string>{"mix.txt", "new_mix_1_1.jpg", "new_mix_2_1.bmp"}));
+  EXPECT_TRUE(State.OutputList.empty()) << "these outputs are not recorded";
+  std::vector<std::string> Headers;
+  const std::string Text = ReadTextFile(Out + "/mix.txt", &Headers);
+  EXPECT_EQ(Headers, (std::vector<std::string>{"Page 1", "Page 2", "Page 3", "Page 4"}));
+  EXPECT_EQ(Words(Text), Words(Shell(Tool("pdftotext") + " " + Quote(F) + " -")));
+
+  // The pictures against pdfimages: the JPEG as stored, the other one pixel for pixel.
+  Shell(Tool("pdfimages") + " -j " + Quote(F) + " " + Quote(In / "j") + " && " +
+        Tool("pdfimages") + " -png " + Quote(F) + " " + Quote(In / "p"));
+  EXPECT_EQ(ReadFileBytes(Out + "/new_mix_1_1.jpg"), ReadFileBytes(In / "j-000.jpg"));
+  TBitmap Ours;
+  Ours.LoadFromFile(Out + "/new_mix_2_1.bmp");
+  TPngImage Theirs;
+  Theirs.LoadFromFile(In / "p-001.png");
+  ASSERT_EQ(Ours.GetWidth(), Theirs.GetWidth());
+  ASSERT_EQ(Ours.GetHeight(), Theirs.GetHeight());
+  int Bad = 0;
+  for (int Y = 0; Y < Ours.GetHeight(); ++Y)
+    for (int X = 0; X < Ours.GetWidth(); ++X) {
+      const uint32_t T = Theirs.GetPixelARGB(X, Y) & 0xFFFFFF;  // 0xRRGGBB
+      const uint32_t C = Ours.GetPixel(X, Y);                   // 0xBBGGRR
+      const uint32_t O = ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF);
+      Bad += O != T;
+    }
+  EXPECT_EQ(Bad, 0);
+  EXPECT_NE(Host.Text().find(" Done."), std::string::npos);
+
+  // Run again: asking before overwriting, the answer No gives numbered names.
+  Host.YesNo = {false, false, false};
+  ASSERT_TRUE(Run->Run({F}, Options));
+  EXPECT_TRUE(Written().count("mix (2).txt"));
+  EXPECT_TRUE(Written().count("new_mix_1_1 (2).jpg"));
+}
+
+TEST_F(BatchExtract, TextOfCorpusFilesMatchesPdftotext) {
+  NEED_TOOLS();
+  Options.Page = pgExtractContent;
+  Options.ContentImages = false;
+  for (const char* Name : {"11-pages.pdf", "minimal.pdf", "outlines-with-actions.pdf"}) {
+    SCOPED_TRACE(Name);
+    const std::string F = In / Name;
+    fs::copy_file(Corpus(Name), F, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(Run->Run({F}, Options)) << Host.Text();
+    const std::string Txt = Out + "/" + fs::path(Name).stem().string() + ".txt";
+    ASSERT_TRUE(fs::exists(Txt));
+    EXPECT_EQ(Words(ReadTextFile(Txt)), Words(Shell(Tool("pdftotext") + " " + Quote(F) + " -")));
+  }
+}
+
+TEST_F(BatchExtract, PageChoicesAndEmptyChoices) {
+  NEED_TOOLS();
+  const std::string F = Mixed();
+  // Extract Images with only page 2: its one picture.
+  Options.Page = pgExtractImages;
+  Options.ImagesOnlyPages = true;
+  Options.ImagesPages = " 2 ";
+  ASSERT_TRUE(Run->Run({F}, Options)) << Host.Text();
+  EXPECT_EQ(Written(), std::set<std::string>{"new_mix_2_1.bmp"});
+  fs::remove(Out + "/new_mix_2_1.bmp");
+
+  // Extract Content with only pages 3-4: their text and no picture.
+  Options.Page = pgExtractContent;
+  Options.ContentOnlyPages = true;
+  Options.ContentPages = "3-4";
+  ASSERT_TRUE(Run->Run({F}, Options)) << Host.Text();
+  EXPECT_EQ(Written(), std::set<std::string>{"mix.txt"});
+  std::vector<std::string> Headers;
+  ReadTextFile(Out + "/mix.txt", &Headers);
+  EXPECT_EQ(Headers, (std::vector<std::string>{"Page 3", "Page 4"}));
+  fs::remove(Out + "/mix.txt");
+
+  // Both boxes unchecked: nothing written, and the file is still done.
+  Options.ContentText = Options.ContentImages = false;
+  ASSERT_TRUE(Run->Run({F}, Options));
+  EXPECT_TRUE(Written().empty());
+  EXPECT_NE(Host.Text().find(" Done."), std::string::npos);
+
+  // A range that does not parse: the file fails in red, nothing is written.
+  Options.ContentText = true;
+  Options.ContentPages = "9";
+  EXPECT_FALSE(Run->Run({F}, Options));
+  EXPECT_NE(Host.Text().find("Error: cannot process. Invalid page"), std::string::npos)
+      << Host.Text();
+  EXPECT_TRUE(Written().empty());
+}
