@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/text/fontprog/kvTTFSubset.h"
 #include "platform/fonts/Fonts.h"
 
 namespace vellumo::kvexport {
@@ -38,15 +39,9 @@ struct TkvPDFFontInfo {
   bool FfiIsFixedPitch = false;
 };
 
-// Cuts a TrueType program down to the used glyphs, keeping the glyph numbering: the
-// tables cmap, cvt, fpgm, glyf, head, hhea, hmtx, loca, maxp and prep are kept, unused
-// glyphs become empty, components of composite glyphs are kept (to any depth), and the
-// table checksums and head.checkSumAdjustment are computed anew. Every offset and
-// length of the source is checked; a source that cannot be read gives an empty result.
-std::vector<uint8_t> SubsetTrueType(const std::vector<uint8_t>& Font,
-                                    const std::vector<uint32_t>& Glyphs);
-// Whether the font program holds TrueType outlines (a 'glyf' table).
-bool HasTrueTypeOutlines(const std::vector<uint8_t>& Font);
+// The TrueType subsetter is shared with the kit's written fonts (pdf/text/fontprog/).
+using vellumo::HasTrueTypeOutlines;
+using vellumo::SubsetTrueType;
 
 class TkvPDFFont {
  public:

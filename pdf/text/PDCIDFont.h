@@ -93,6 +93,10 @@ class TkvPDCIDFont : public TkvPDFont {
   TkvPDDocument* FDocument = nullptr;
   TkvPDBaseObject* FDescendant = nullptr;
   TkvPDBaseObject* FToUnicodeStream = nullptr;
+  // A written TrueType font: its whole program and the number of its FontFile2 stream,
+  // which Update fills with the subset of the glyphs used so far.
+  std::vector<uint8_t> FProgram;
+  uint32_t FProgramNumber = 0;
   std::string FProgramFile;  // the installed face's file, embedded when written
   int32_t FProgramFaceIndex = 0;
 };

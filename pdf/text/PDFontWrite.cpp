@@ -17,6 +17,7 @@
 #include "pdf/text/PD8bitFont.h"
 #include "pdf/text/PDBuiltInFontMap.h"
 #include "pdf/text/PDCIDFont.h"
+#include "pdf/text/fontprog/kvTTFSubset.h"
 #include "pdf/text/kvUniscribe.h"
 #include "platform/fonts/Fonts.h"
 
@@ -353,8 +354,9 @@ void TkvPDCIDFont::CreateFontDict() {
        {FFontBox.GetLeft(), FFontBox.GetTop(), FFontBox.GetRight(), FFontBox.GetBottom()})
     Box->Add(Real(V));
   FD->Add("FontBBox", std::move(Box));
-  // The whole program is embedded (there is no subsetter yet), so the glyphs show the
-  // same on any machine.
+  // The program is embedded, so the glyphs show the same on any machine: a TrueType
+  // program as the subset of the glyphs used, made anew by each Update (the whole program
+  // until then); a CFF-flavoured one whole.
   if (!Program.empty()) {
     auto PD = std::make_unique<TkvPDDictionary>(DI);
     if (Cff)
@@ -364,6 +366,10 @@ void TkvPDCIDFont::CreateFontDict() {
     const uint32_t PN = FDocument->NewObjectNumber();
     PutStream(FDocument, PN, Program, std::move(PD), true);
     FD->Add(Cff ? "FontFile3" : "FontFile2", Ref(PN));
+    if (!Cff && HasTrueTypeOutlines(Program)) {
+      FProgram = std::move(Program);
+      FProgramNumber = PN;
+    }
   }
   FToUnicodeStream = PutStream(FDocument, TU, {}, std::make_unique<TkvPDDictionary>(DI), false);
 }
@@ -435,6 +441,20 @@ std::string TkvPDCIDFont::BuildToUnicodeText() const {
 void TkvPDCIDFont::UpdateCIDFontDict() {
   if (!FDocument || !FToUnicodeStream || FUsedCharCodeList.empty()) return;
   TkvPDDocIntf* DI = FDocument->GetBaseDoc();
+  if (!FProgram.empty() && FProgramNumber) {
+    // Identifiers are glyph indices (CIDToGIDMap Identity), and the subset keeps the
+    // numbering, so it replaces the whole program wherever it is smaller.
+    std::vector<uint32_t> Glyphs;
+    Glyphs.reserve(FCIDToGID.size());
+    for (int32_t G : FCIDToGID)
+      if (G >= 0) Glyphs.push_back(static_cast<uint32_t>(G));
+    std::vector<uint8_t> Sub = SubsetTrueType(FProgram, Glyphs);
+    if (!Sub.empty() && Sub.size() < FProgram.size()) {
+      auto PD = std::make_unique<TkvPDDictionary>(DI);
+      PD->Add("Length1", Int(static_cast<int64_t>(Sub.size())));
+      PutStream(FDocument, FProgramNumber, Sub, std::move(PD), true);
+    }
+  }
   const std::string Text = BuildToUnicodeText();
   const uint32_t TU = FToUnicodeStream->GetObjNumber();
   FToUnicodeStream = PutStream(FDocument, TU, std::vector<uint8_t>(Text.begin(), Text.end()),

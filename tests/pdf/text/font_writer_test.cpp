@@ -3,6 +3,7 @@
 // glyphs; shaping runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "platform/rtl/CodePages.h"
@@ -16,6 +17,7 @@
 #include "pdf/text/PD8bitFont.h"
 #include "pdf/text/PDCIDFont.h"
 #include "pdf/text/PDCMapParser.h"
+#include "pdf/text/kvFontProgram.h"
 #include "pdf/text/kvUniscribe.h"
 #include "platform/fonts/Fonts.h"
 #include "support/TestSupport.h"
@@ -163,9 +165,72 @@ TEST(FontWriter, Type0FontsOfShapedTextRoundTrip) {
     if (L.find("Identity-H") == std::string::npos) continue;
     ++Rows0;
     EXPECT_NE(L.find("CID "), std::string::npos) << L;
-    EXPECT_NE(L.find("yes no  yes"), std::string::npos) << L;  // embedded whole, with ToUnicode
+    EXPECT_NE(L.find("yes no  yes"), std::string::npos) << L;  // embedded, with ToUnicode
   }
   EXPECT_EQ(Rows0, Used);
+}
+
+TEST(FontWriter, Type0TrueTypeFontEmbedsTheSubsetOfItsGlyphs) {
+  if (!ts::HaveTool("pdftotext") || !ts::HaveTool("pdffonts") || !IsFontInstalled("Liberation Sans"))
+    GTEST_SKIP() << "no poppler-utils or Liberation Sans";
+  const std::u16string Text = u"Subset of a font";
+  TkvPDDocument Doc;
+  Doc.NewDocument(0, 0, 612, 792);
+  TkvPDPage* Page = Doc.GetPage(1);
+  TkvFont Font("Liberation Sans", 1000, 0, 0);
+  TkvPDCIDFont F(&Doc, nullptr, Font);
+  ASSERT_EQ(TkvPDCIDFont::GetProcessorStatus(), 0);
+  F.SetTag("F1");
+  F.CreateFontDict();
+  Page->AddResource(resFont, "F1", F.GetBaseObject());
+  std::string Codes;
+  std::vector<int32_t> Used;
+  TkvGlyphInfo::StringAnalyze(
+      Text, TFontDesc::Make("Liberation Sans", 1000),
+      [&](const std::u16string& RunText, int32_t, int32_t, bool, TkvGlyphInfo::TGlyphList& List) {
+        F.ProcessUniscribe(RunText, Font, List);
+        for (const auto& G : List) {
+          Codes += Hex4(G->GetID());
+          Used.push_back(G->GetID());
+        }
+      });
+  F.Update();
+  SetContent(Doc, Page, "BT /F1 24 Tf 72 700 Td <" + Codes + "> Tj ET\n");
+  const std::string File = Save(Doc, "type0-subset.pdf");
+  EXPECT_TRUE(ts::RunQuiet(ts::Tool("qpdf") + " --check " + ts::Quote(File)));
+  EXPECT_EQ(NoSpace(ts::Shell(ts::Tool("pdftotext") + " " + ts::Quote(File) + " -")),
+            NoSpace(WideToUtf8(Text)));
+  const std::string Fonts = ts::Shell(ts::Tool("pdffonts") + " " + ts::Quote(File));
+  EXPECT_NE(Fonts.find("CID TrueType"), std::string::npos) << Fonts;
+  // The column after the encoding says whether the font is embedded.
+  const size_t Enc = Fonts.find("Identity-H");
+  ASSERT_NE(Enc, std::string::npos) << Fonts;
+  std::istringstream Cols(Fonts.substr(Enc + 10));
+  std::string Emb;
+  Cols >> Emb;
+  EXPECT_EQ(Emb, "yes") << Fonts;
+  // The whole face is some 400 KB; a subset of a dozen glyphs makes a small file.
+  EXPECT_LT(ts::fs::file_size(File), 40000u);
+
+  // Read back: the program keeps the glyph numbering, with outlines for the used glyphs only.
+  TkvPDDocument Back;
+  Back.LoadDocument(File);
+  TkvPDPage* P = Back.GetPage(1);
+  ASSERT_TRUE(P && P->GetResource());
+  auto Read = TkvPDFont::MakeFont(Back.GetBaseDoc(), P->GetResource(), "F1",
+                                  P->GetResource()->LookUp(resFont, "F1"));
+  ASSERT_TRUE(Read);
+  TkvFontProgram* Program = Read->GetFontHandler();
+  ASSERT_TRUE(Program) << "the embedded subset reads as a TrueType program";
+  double X0, Y0, X1, Y1;
+  int Drawn = 0;
+  for (int32_t G : Used) Drawn += kvFontProgramGlyphBox(*Program, plGlyphID, G, "", 50, X0, Y0, X1, Y1);
+  EXPECT_GE(Drawn, static_cast<int>(Used.size()) - 3) << "all but the spaces have outlines";
+  int UnusedDrawn = 0;
+  for (int32_t G = 1; G < 300; ++G)
+    if (std::find(Used.begin(), Used.end(), G) == Used.end())
+      UnusedDrawn += kvFontProgramGlyphBox(*Program, plGlyphID, G, "", 50, X0, Y0, X1, Y1);
+  EXPECT_EQ(UnusedDrawn, 0) << "unused glyphs are empty";
 }
 
 TEST(FontWriter, ToUnicodeFollowsTheClusterMapInSmallSections) {
