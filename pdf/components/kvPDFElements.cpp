@@ -88,6 +88,13 @@ void TkvEnumElementsDev::DrawChar(TkvPDState* State, double X, double Y, double 
     FHaveBox = false;
   }
   FText += G.Text;
+  // The outline's box where the embedded program gives one, else the advance box.
+  if (G.InkW > 0 || G.InkH > 0) {
+    G.X = G.InkX;
+    G.Y = G.InkY;
+    G.W = G.InkW;
+    G.H = G.InkH;
+  }
   if (G.W == 0 && G.H == 0) return;
   if (!FHaveBox) {
     FL = G.X;

@@ -152,7 +152,8 @@ int32_t TkvPDCIDFont::GetNextChar(const std::string& aStr, int32_t Index, int32_
   Dx = Dy = 0;
   Processed = 1;
   if (!FCMap || Index < 1 || static_cast<size_t>(Index) > aStr.size()) return 0;
-  const bool Embedded = GetEmbeddedFontStream() != nullptr;
+  // Whether a program is embedded, without reading it (the font need not keep its bytes).
+  const bool Embedded = HasEmbeddedProgram();
   const uint16_t Cid = FCMap->GetCID(aStr, Index, Processed, Embedded);
   Code = Cid;
   if (FCMap->GetWMode() == wmHorizontal)

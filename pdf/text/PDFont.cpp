@@ -1,7 +1,10 @@
 #include "pdf/text/PDFont.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <list>
+#include <mutex>
 
 #include "pdf/core/document/PDResource.h"
 #include "pdf/core/objects/PDArray.h"
@@ -59,7 +62,73 @@ void kvRegisterTextFonts() {
 TkvPDFont::TkvPDFont(const std::string& aTag, const std::string& aName)
     : TkvPDFontIntf(nullptr, nullptr, nullptr), FTag(aTag), FOrginalName(aName), FName(aName) {}
 
-TkvPDFont::~TkvPDFont() = default;
+// The fonts of one thread that hold a program handler, the most recently used last.
+struct TkvFontHandlerList {
+  static constexpr size_t kMax = 16;
+  std::list<TkvPDFont*> Fonts;
+  ~TkvFontHandlerList();
+  void Touch(TkvPDFont* F);
+  void Remove(TkvPDFont* F) { Fonts.remove(F); }
+};
+
+namespace {
+// Guards the lists against a font freed on another thread than the one that used it.
+std::mutex GHandlerListLock;
+thread_local TkvFontHandlerList GHandlerFonts;
+}  // namespace
+
+TkvFontHandlerList::~TkvFontHandlerList() {
+  std::lock_guard<std::mutex> L(GHandlerListLock);
+  for (TkvPDFont* F : Fonts) F->FHandlerList = nullptr;
+}
+
+void TkvFontHandlerList::Touch(TkvPDFont* F) {
+  std::vector<TkvPDFont*> Drop;
+  {
+    std::lock_guard<std::mutex> L(GHandlerListLock);
+    if (F->FHandlerList == this) Fonts.remove(F);
+    F->FHandlerList = this;
+    Fonts.push_back(F);
+    while (Fonts.size() > kMax) {
+      Drop.push_back(Fonts.front());
+      Fonts.front()->FHandlerList = nullptr;
+      Fonts.pop_front();
+    }
+  }
+  for (TkvPDFont* D : Drop) D->FFontHandler.reset();
+}
+
+TkvPDFont::~TkvPDFont() { ReleaseFontHandler(); }
+
+TkvFontProgram* TkvPDFont::GetFontHandler() {
+  if (!FFontHandler && !FHandlerFailed) {
+    FHandlerFailed = true;
+    if (FFontFileObjNum < 0 || !FParentDoc) return nullptr;
+    try {
+      TkvPDBaseObject* O = FParentDoc->GetObject(static_cast<uint32_t>(FFontFileObjNum));
+      if (!O || !O->IsStream()) return nullptr;
+      const std::string Data = static_cast<TkvPDStream*>(O)->ReadAll();
+      FFontHandler = kvOpenFontProgram(std::vector<uint8_t>(Data.begin(), Data.end()));
+      if (!FFontHandler) return nullptr;
+      FHandlerFailed = false;
+    } catch (const std::exception& E) {
+      NoteError(std::string("font program unreadable: ") + E.what());
+      FFontHandler.reset();
+      return nullptr;
+    }
+  }
+  if (FFontHandler) GHandlerFonts.Touch(this);
+  return FFontHandler.get();
+}
+
+void TkvPDFont::ReleaseFontHandler() {
+  {
+    std::lock_guard<std::mutex> L(GHandlerListLock);
+    if (FHandlerList) FHandlerList->Remove(this);
+    FHandlerList = nullptr;
+  }
+  FFontHandler.reset();
+}
 
 TkvPDDictionary* TkvPDFont::Dict() const {
   return FBaseObject && FBaseObject->IsDict() ? static_cast<TkvPDDictionary*>(FBaseObject)

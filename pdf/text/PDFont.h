@@ -12,12 +12,14 @@
 #include "pdf/page/graphics/PDMatrix.h"
 #include "pdf/text/PDCMap.h"
 #include "pdf/text/PDCMapParser.h"
+#include "pdf/text/kvFontProgram.h"
 #include "platform/rtl/Classes.h"
 
 namespace vellumo {
 
 class TkvPDDictionary;
 class TkvPDDocument;
+struct TkvFontHandlerList;
 
 enum TkvPDFFontEmbeddingType { etNone, etFull, etSubset };
 
@@ -86,6 +88,16 @@ class TkvPDFont : public TkvPDFontIntf {
   int64_t GetFontFileObjNumber() const { return FFontFileObjNum; }
   // What went wrong while the font was read (empty when nothing did).
   const std::string& GetLoadError() const { return FLoadError; }
+  // Whether the font refers to an embedded program (without reading it).
+  bool HasEmbeddedProgram() const { return FFontFileObjNum >= 0; }
+  // The font-program engine's reader of the embedded program, made on first use from the
+  // program's bytes (not kept in the font: GetEmbeddedFontStream is not called); nullptr
+  // without a program or when no reader accepts it. Only the fonts used last on this
+  // thread keep theirs (a few at a time), so a document whose pages each bring their own
+  // fonts does not pile programs up; use the handler before asking another font for its.
+  TkvFontProgram* GetFontHandler();
+  // Frees the handler (it is made again when next asked for).
+  void ReleaseFontHandler();
 
  protected:
   // Parses a ToUnicode stream into FToUnicode; a damaged map leaves none and is noted.
@@ -121,6 +133,12 @@ class TkvPDFont : public TkvPDFontIntf {
   TkvPDFFontEmbeddingType FEmbeddingType = etNone;
   std::unique_ptr<TkvPDCMapParser> FToUnicode;
   std::string FLoadError;
+
+ private:
+  friend struct TkvFontHandlerList;
+  TkvFontProgramPtr FFontHandler;
+  bool FHandlerFailed = false;
+  TkvFontHandlerList* FHandlerList = nullptr;  // the thread's list that holds this font
 };
 
 }  // namespace vellumo

@@ -345,6 +345,8 @@ void TkvLineAnalyzer::Analyze() {
               Prev->CharText.push_back(std::u16string(1, C));
               Prev->CharBoundingRect.emplace_back(L.GetX(), L.GetY(), L.GetWidth() + Extra,
                                                   L.GetHeight());
+              if (Prev->InkRect.size() + 1 == Prev->CharBoundingRect.size())
+                Prev->InkRect.push_back(Prev->CharBoundingRect.back());
             };
             if (N > 3)
               Append(u'\t', N * S);
@@ -383,7 +385,9 @@ void TkvLineAnalyzer::Analyze() {
         if (E->BoundingRect->Left() - Prev->BoundingRect->Right() > S) Text += u' ';
       }
       Text += E->Text;
-      for (const TkvFormatingRect& R : E->CharBoundingRect)
+      const auto& Rects =
+          E->InkRect.size() == E->CharBoundingRect.size() ? E->InkRect : E->CharBoundingRect;
+      for (const TkvFormatingRect& R : Rects)
         Line->AddRect(std::make_unique<TkvPDRect>(R.GetX(), R.GetY(), R.Right(), R.Bottom()), 0);
       Prev = E;
     }
@@ -487,8 +491,82 @@ void TkvSearchDevice::DrawChar(TkvPDState* State, double X, double Y, double Dx,
   TkvShownGlyph G;
   if (!FReader.Read(State, X, Y, Dx, Code, G)) return;
   if (FTrimSpaces && G.Text == u" ") return;
-  AddGlyph(G.Text, G.X, G.Y, G.W, G.H, State);
+  AddGlyph(G, State);
   FSingleString = true;
+}
+
+namespace {
+
+// How a simple TrueType font's codes are looked up in its program.
+TkvProgramLookup TrueTypeLookup(const TkvPDFont& F) {
+  const std::string& E = F.GetEncodingName();
+  if (F.IsSymbolic()) return plCode;
+  if (E == "WinAnsiEncoding" || F.GetBaseEncoding() == u"WinAnsiEncoding") return plCodeUnicode;
+  return plCodeMacRoman;
+}
+
+}  // namespace
+
+void TkvGlyphReader::InkBox(TkvPDState* State, TkvPDFont& F, double X, double Y, int64_t Raw,
+                            int32_t FontCode, const std::string& CharName, TkvShownGlyph& G) {
+  // Outlines are asked for at one size (50 points at 72 dpi) and scaled: the program's
+  // cache then serves every size of the glyph.
+  constexpr float kSize = 50;
+  TkvFontProgram* P = F.GetFontHandler();
+  if (!P) return;
+  const int32_t Byte = static_cast<int32_t>(Raw & 0xFF);
+  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  bool Found = false;
+  switch (F.GetFontType()) {
+    case Type1:
+    case Type1C:
+    case Type1COT:
+      Found = CharName.empty()
+                  ? kvFontProgramGlyphBox(*P, plCode, Byte, "", kSize, X0, Y0, X1, Y1)
+                  : kvFontProgramGlyphBox(*P, plName, 0, CharName, kSize, X0, Y0, X1, Y1);
+      break;
+    case CIDType0:
+    case CIDType0C:
+    case CIDType0COT:
+    case CIDType2:
+    case CIDType2OT:
+      // The font's decoding gives the glyph: a CID for CFF programs, a glyph index
+      // (through CIDToGIDMap) for TrueType ones.
+      Found = kvFontProgramGlyphBox(*P, plGlyphID, FontCode, "", kSize, X0, Y0, X1, Y1);
+      break;
+    default: {
+      // A Unicode cmap is asked for the character, the others for the byte; then the
+      // program's first cmap for the byte.
+      const TkvProgramLookup L = TrueTypeLookup(F);
+      Found = kvFontProgramGlyphBox(*P, L, L == plCodeUnicode ? FontCode : Byte, "", kSize, X0,
+                                    Y0, X1, Y1) ||
+              kvFontProgramGlyphBox(*P, plCode, Byte, "", kSize, X0, Y0, X1, Y1);
+      break;
+    }
+  }
+  if (!Found || !(X1 > X0 || Y1 > Y0)) return;
+  // Outline units are points at 50 points, y down from the origin: into text space.
+  const double S = State->GetFontSize() / kSize;
+  const double Tz = State->GetHorizScaling();
+  const double Rise = State->GetRise();
+  double MinX = 1e300, MinY = 1e300, MaxX = -1e300, MaxY = -1e300;
+  for (double GX : {X0, X1})
+    for (double GY : {Y0, Y1}) {
+      double TX, TY, DX, DY;
+      State->GetTextMatrix()->Apply(X + GX * S * Tz, Y + Rise - GY * S, TX, TY);
+      State->GetCTM()->Apply(TX, TY, DX, DY);
+      DY = State->GetPageHeight() - DY;
+      MinX = std::min(MinX, DX);
+      MaxX = std::max(MaxX, DX);
+      MinY = std::min(MinY, DY);
+      MaxY = std::max(MaxY, DY);
+    }
+  if (!std::isfinite(MinX) || !std::isfinite(MaxX) || !std::isfinite(MinY) || !std::isfinite(MaxY))
+    return;
+  G.InkX = MinX;
+  G.InkY = MinY;
+  G.InkW = MaxX - MinX;
+  G.InkH = MaxY - MinY;
 }
 
 void TkvGlyphReader::BeginString(const std::string& Str) {
@@ -510,13 +588,13 @@ bool TkvGlyphReader::Read(TkvPDState* State, double X, double Y, double Dx, int3
   // them, whatever code the font answers the devices.
   int64_t Raw = Code;
   int32_t FontCode = Code;
+  std::string CharName;
   double Width = Size * Tz != 0 ? Dx / (Size * Tz) : 0;
   bool Vertical = false;
   if (F && FInString && FStringPos >= 1 && static_cast<size_t>(FStringPos) <= FString.size()) {
     int32_t Processed = 1, C = 0;
-    std::string N;
     double GDx = 0, GDy = 0, Ox = 0, Oy = 0;
-    if (F->GetNextChar(FString, FStringPos, Processed, C, N, GDx, GDy, Ox, Oy)) {
+    if (F->GetNextChar(FString, FStringPos, Processed, C, CharName, GDx, GDy, Ox, Oy)) {
       FontCode = C;
       Width = GDx;
       Vertical = GDx == 0 && GDy != 0;
@@ -556,6 +634,10 @@ bool TkvGlyphReader::Read(TkvPDState* State, double X, double Y, double Dx, int3
     Y1 = Y + Rise;
   }
   G.X = G.Y = G.W = G.H = 0;
+  G.InkX = G.InkY = G.InkW = G.InkH = 0;
+  if (PF && !Vertical && State->GetRender() != 3 && PF->HasEmbeddedProgram() &&
+      State->GetTextMatrix() && State->GetCTM())
+    InkBox(State, *PF, X, Y, Raw, FontCode, CharName, G);
   if (X1 != X0 && Y1 != Y0 && State->GetTextMatrix() && State->GetCTM()) {
     double MinX = 1e300, MinY = 1e300, MaxX = -1e300, MaxY = -1e300;
     const double Xs[2] = {X0, X1}, Ys[2] = {Y0, Y1};
@@ -580,8 +662,10 @@ bool TkvGlyphReader::Read(TkvPDState* State, double X, double Y, double Dx, int3
   return true;
 }
 
-void TkvSearchDevice::AddGlyph(const std::u16string& Text, double X, double Y, double W, double H,
-                               TkvPDState* State) {
+void TkvSearchDevice::AddGlyph(const TkvShownGlyph& G, TkvPDState* State) {
+  const std::u16string& Text = G.Text;
+  const double X = G.X, Y = G.Y, W = G.W, H = G.H;
+  const bool Ink = G.InkW > 0 || G.InkH > 0;
   // The font description changes with the font, its size and the fill colour only.
   const double TS = State->GetTransformedFontSize();
   TkvRGB RGB;
@@ -630,6 +714,8 @@ void TkvSearchDevice::AddGlyph(const std::u16string& Text, double X, double Y, d
       E->CharBoundingRect.emplace_back(P.Right(), P.GetY() - 7, 3.6, 7);
     }
     E->CharText.push_back(Text);
+    E->InkRect.push_back(Ink ? TkvFormatingRect(G.InkX, G.InkY, G.InkW, G.InkH)
+                             : E->CharBoundingRect.back());
     FTextItems.push_back(std::move(E));
     return;
   }
@@ -643,6 +729,8 @@ void TkvSearchDevice::AddGlyph(const std::u16string& Text, double X, double Y, d
     E.CharBoundingRect.emplace_back(L.GetX() + L.GetWidth(), L.GetY(), 3.6, L.GetHeight());
   }
   E.CharText.push_back(Text);
+  E.InkRect.push_back(Ink ? TkvFormatingRect(G.InkX, G.InkY, G.InkW, G.InkH)
+                          : E.CharBoundingRect.back());
 }
 
 void TkvSearchDevice::EndPage() {

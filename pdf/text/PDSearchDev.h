@@ -18,6 +18,7 @@
 namespace vellumo {
 
 class TkvPDFontIntf;
+class TkvPDFont;
 
 class TkvFormatingRect : public TkvObject {
  public:
@@ -57,6 +58,10 @@ class TkvFormatingTextElement : public TkvObject {
   TkvElementFont Font;
   std::unique_ptr<TkvFormatingRect> BoundingRect;
   std::vector<TkvFormatingRect> CharBoundingRect;
+  // The box of each glyph's outline where the embedded program gave one, else the same
+  // rectangle as CharBoundingRect; in step with it. The lines report these, while the
+  // line analysis measures gaps and heights on the advance boxes of CharBoundingRect.
+  std::vector<TkvFormatingRect> InkRect;
   // The text each glyph added (several units for a ligature or a surrogate pair), in step
   // with CharBoundingRect; Text is their concatenation until spaces are inserted.
   std::vector<std::u16string> CharText;
@@ -140,12 +145,16 @@ int32_t CompareLinesByStartY(TkvWideStringList& List, int32_t Index1, int32_t In
 struct TkvShownGlyph {
   std::u16string Text;
   double X = 0, Y = 0, W = 0, H = 0;
+  // The box of the glyph's outline, from the font's embedded program; zero when there is
+  // no program, no outline (a space) or the text is invisible.
+  double InkX = 0, InkY = 0, InkW = 0, InkH = 0;
 };
 
 // Reads the glyphs of the strings a page shows, alongside the interpreter: the string's
 // bytes (BeginString) give each glyph's own code, by which a ToUnicode map is keyed
 // whatever code the font hands the devices; the box comes from the font's advance and its
-// ascent and descent, taken through the text matrix and the page transform.
+// ascent and descent, taken through the text matrix and the page transform; and, for a
+// font with an embedded program, the box of the glyph's outline (font-program engine).
 class TkvGlyphReader {
  public:
   void BeginString(const std::string& Str);
@@ -155,6 +164,9 @@ class TkvGlyphReader {
   bool Read(TkvPDState* State, double X, double Y, double Dx, int32_t Code, TkvShownGlyph& G);
 
  private:
+  void InkBox(TkvPDState* State, TkvPDFont& F, double X, double Y, int64_t Raw, int32_t FontCode,
+              const std::string& CharName, TkvShownGlyph& G);
+
   std::string FString;
   int32_t FStringPos = 1;
   bool FInString = false;
@@ -197,8 +209,7 @@ class TkvSearchDevice : public TkvPDExportDevice {
   TkvWideStringList* FLines;  // the caller's result list (not owned)
 
  private:
-  void AddGlyph(const std::u16string& Text, double X, double Y, double W, double H,
-                TkvPDState* State);
+  void AddGlyph(const TkvShownGlyph& G, TkvPDState* State);
 
   bool FSingleString = true;
   std::vector<std::unique_ptr<TkvFormatingTextElement>> FTextItems;
