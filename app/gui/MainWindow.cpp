@@ -38,6 +38,7 @@
 #include <filesystem>
 
 #include "app/gui/SmallWindows.h"
+#include "html/widget/HtmlViewerWidget.h"
 #include "platform/codecs/PictureLoader.h"
 
 namespace vellumo::app {
@@ -319,6 +320,16 @@ void TMainWindow::BuildWindow() {
       if (Row >= 0)
         FStatus[2]->setText(T("Selected file:") + " " +
                             FFiles->item(Row)->data(Qt::UserRole).toString());
+      // HTML files are previewed (a file that cannot be loaded shows an empty viewer).
+      auto* Html = findChild<html::THtmlViewerWidget*>("HtmlPreview");
+      auto* None = findChild<QLabel*>("PreviewNone");
+      if (!Html || !None) return;
+      const QString Path = Row >= 0 ? FFiles->item(Row)->data(Qt::UserRole).toString() : QString();
+      const QString Ext = QFileInfo(Path).suffix().toLower();
+      const bool IsHtml = Ext == "html" || Ext == "htm";
+      if (IsHtml) Html->LoadFromFile(S(Path));
+      Html->setVisible(IsHtml);
+      None->setVisible(!IsHtml);
     });
     auto* Bar = new QHBoxLayout();
     const char* Buttons[] = {"Add...", "Remove", "Up", "Down"};
@@ -344,10 +355,15 @@ void TMainWindow::BuildWindow() {
     Text("Preview", [Preview](const QString& V) { Preview->setTitle(V); });
     auto* PL = new QVBoxLayout(Preview);
     auto* None = NewLabel(Preview);
+    None->setObjectName("PreviewNone");
     None->setWordWrap(true);
     Text("Preview is not available in this version.",
          [None](const QString& V) { None->setText(V); });
     PL->addWidget(None);
+    auto* Html = new html::THtmlViewerWidget(Preview);
+    Html->setObjectName("HtmlPreview");
+    Html->hide();
+    PL->addWidget(Html, 1);
     L->addWidget(Group, 3);
     L->addWidget(Preview, 1);
     FFiles->hide();
