@@ -9,6 +9,7 @@ int32_t Round(double V) { return static_cast<int32_t>(RoundHalfEven(V)); }
 }  // namespace
 
 void TkvHtmlPaneInterface::RenderDocument(html::THtmlPane& AHtmlPane) {
+  if (!Engine()) throw Exception("No export engine is assigned to the HTML interface");
   TkvCustomDocumentEngine& E = *Engine();
   E.SetMeasurementUnit(muPixels);
   TkvPageSettings P = E.PageSettings();

@@ -155,4 +155,7 @@ TEST(HtmlExportInterface, AnEmptyDocumentBeginsNothing) {
   F.Interface.RenderDocument(Html);
   if (HaveTools()) EXPECT_EQ(Text(F.File()), "Hi");
   EXPECT_THROW(F.Interface.RenderDocument(F.Dir / "missing.htm"), html::EInOutError);
+  // Without an engine the interface says so instead of failing.
+  TkvHtmlPaneInterface Alone;
+  EXPECT_THROW(Alone.RenderDocument(Empty), Exception);
 }
