@@ -288,6 +288,8 @@ TEST_F(BatchImages, ColourDepthReducesThePictures) {
     for (int N : Counts) EXPECT_LE(N, C.MaxColours) << C.Depth;
     // The light-to-dark gradient keeps more than one colour.
     EXPECT_GE(Counts[1], 2) << C.Depth;
-    if (C.JpegKept) EXPECT_GT(Counts[1], 16);
+    if (C.JpegKept) {
+      EXPECT_GT(Counts[1], 16);
+    }
   }
 }

@@ -153,7 +153,9 @@ TEST(HtmlExportInterface, AnEmptyDocumentBeginsNothing) {
   const std::string Html = F.Dir / "page.htm";
   WriteFileBytes(Html, {'<', 'b', '>', 'H', 'i', '<', '/', 'b', '>'});
   F.Interface.RenderDocument(Html);
-  if (HaveTools()) EXPECT_EQ(Text(F.File()), "Hi");
+  if (HaveTools()) {
+    EXPECT_EQ(Text(F.File()), "Hi");
+  }
   EXPECT_THROW(F.Interface.RenderDocument(F.Dir / "missing.htm"), html::EInOutError);
   // Without an engine the interface says so instead of failing.
   TkvHtmlPaneInterface Alone;
