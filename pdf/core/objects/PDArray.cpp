@@ -8,6 +8,7 @@
 #include "pdf/core/streams/PDStream.h"
 #include "pdf/core/streams/Stream.h"
 #include "pdf/core/util/PDBaseExceptions.h"
+#include "platform/rtl/DeepStack.h"
 
 namespace vellumo {
 
@@ -111,6 +112,17 @@ bool kvWriteReferenced(TkvPDBaseObject* Container, const std::vector<TkvPDIndire
   const uint32_t ValidNumber = kvValidNumberOf(Container, XRef);
   const bool Encrypt = kvEncryptionApplies(Doc);
   bool Changed = false;
+  // Each object written here recurses once more. The save runs on a deep
+  // stack; beyond what that holds the save stops with an error, not a crash.
+  thread_local int tDepth = 0;
+  const int MaxDepth = kvOnDeepStack() ? 100000 : 2000;
+  if (!Refs.empty() && tDepth >= MaxDepth)
+    throw EPDFProcessor("The document cannot be saved: its objects refer to one another more than " +
+                        std::to_string(MaxDepth) + " levels deep");
+  struct TDepthGuard {
+    TDepthGuard() { ++tDepth; }
+    ~TDepthGuard() { --tDepth; }
+  } Guard;
   for (TkvPDIndirectRef* Ref : Refs) {
     const uint32_t N = Ref->GetObjNumber();
     if (XRef->IsReached(N)) {

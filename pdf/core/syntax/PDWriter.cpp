@@ -12,6 +12,7 @@
 #include "pdf/core/security/kvEncrypt.h"
 #include "pdf/core/sign/PDSigning.h"
 #include "pdf/core/streams/FileStream.h"
+#include "platform/rtl/DeepStack.h"
 #include "pdf/core/syntax/PDXRef.h"
 #include "pdf/core/util/PDBaseExceptions.h"
 #include "platform/rtl/SysUtils.h"
@@ -389,6 +390,13 @@ std::unique_ptr<TkvPDDictionary> TkvPDWriter::MakeTrailer(bool Incremental,
 
 void TkvPDWriter::SaveDocument(TStream* Stream) {
   if (!Stream) throw ExInvalidStream();
+  // The objects an object refers to are written before it, so the writing
+  // recurses as deep as the longest chain of references (an outline of
+  // thousands of bookmarks linked by /Next, a long /Kids chain).
+  kvRunOnDeepStack([&] { WriteDocument(Stream); });
+}
+
+void TkvPDWriter::WriteDocument(TStream* Stream) {
   auto* Buffered = new TBufferedOutput(Stream);
   FBuffered.reset(Buffered);
   FFile = Buffered;

@@ -91,6 +91,8 @@ class TkvPDWriter : public TkvObject {
   TStream* GetFileStream() const { return FFile; }
 
  private:
+  // The body of SaveDocument(TStream*), run on a deep stack.
+  void WriteDocument(TStream* Stream);
   void WriteFullHeader();
   void WriteIncrementalStart();
   // Makes the encryption dictionary of the output afresh from the user

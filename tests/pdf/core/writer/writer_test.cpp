@@ -502,6 +502,51 @@ TEST(Document, HostileInputEndsCleanly) {
   }
 }
 
+// An outline of 30,000 bookmarks linked one to the next by /Next: the save
+// writes what an object refers to before the object, so it recurses along the
+// whole chain. Every bookmark reaches the written file, whole and as an update.
+TEST(Writer, LongChainOfReferencesIsWrittenWhole) {
+  constexpr int kItems = 30000;
+  std::vector<std::string> Objects = {
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      "<< /Type /Outlines /First 5 0 R /Last " + std::to_string(4 + kItems) + " 0 R /Count " +
+          std::to_string(kItems) + " >>"};
+  for (int I = 0; I < kItems; ++I) {
+    const int N = 5 + I;
+    std::string Item = "<< /Title (B" + std::to_string(I) + ") /Parent 4 0 R";
+    if (I > 0) Item += " /Prev " + std::to_string(N - 1) + " 0 R";
+    if (I + 1 < kItems) Item += " /Next " + std::to_string(N + 1) + " 0 R";
+    Objects.push_back(Item + " /Dest [3 0 R /Fit] >>");
+  }
+  const std::string Source = MakePdf(Objects, "/Root 1 0 R");
+  for (bool Incremental : {false, true}) {
+    SCOPED_TRACE(Incremental ? "update" : "whole file");
+    auto D = Load(Source);
+    if (Incremental) D->GetDocRoot()->SetIsChanged(true);
+    const std::string Out = SaveToBytes(*D, Incremental);
+    // Every title is in the output: once in a whole file; in an update at least
+    // once (the source's bytes stay, a bookmark written again adds a copy).
+    size_t Titles = 0;
+    for (size_t At = Out.find("/Title (B"); At != std::string::npos;
+         At = Out.find("/Title (B", At + 1))
+      ++Titles;
+    if (Incremental)
+      EXPECT_GE(Titles, size_t{kItems});
+    else
+      EXPECT_EQ(Titles, size_t{kItems});
+    auto Back = Load(Out);
+    EXPECT_EQ(Back->PageCount(), 1);
+    if (HaveQpdf()) {
+      const std::string Path = TempPath(Incremental ? "chain-update.pdf" : "chain-whole.pdf");
+      WriteFile(Path, Out);
+      EXPECT_EQ(QpdfCheck(Path), 0);
+      std::remove(Path.c_str());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumo
 
