@@ -524,7 +524,7 @@ TEST(Writer, LongChainOfReferencesIsWrittenWhole) {
   for (bool Incremental : {false, true}) {
     SCOPED_TRACE(Incremental ? "update" : "whole file");
     auto D = Load(Source);
-    if (Incremental) D->GetDocRoot()->SetIsChanged(true);
+    if (Incremental) D->SetPageMode(pmUseThumbs);
     const std::string Out = SaveToBytes(*D, Incremental);
     // Every title is in the output: once in a whole file; in an update at least
     // once (the source's bytes stay, a bookmark written again adds a copy).
