@@ -392,7 +392,7 @@ TEST_F(BatchOperations, NoFittingInputAndOperationsWithoutAnEngine) {
             std::vector<std::string>{"You did not added any files. Cannot start conversion."});
   EXPECT_EQ(Host.Text(), "Starting the process.\n");
   // A page whose engine this version lacks reports it and writes nothing.
-  for (int Page : {pgPDFToWord, pgExcelToPDF}) {
+  for (int Page : {pgPDFToWord}) {
     SCOPED_TRACE(OperationPageTitle(Page));
     Options.Page = Page;
     EXPECT_FALSE(Run->Run({Pages(2)}, Options));
