@@ -34,6 +34,8 @@ class TkvPD8bitFont : public TkvPDFont {
   std::unique_ptr<TkvPD8bitFont> Clone() const;
 
   void CreateFontDict() override;
+  // The document EmbedFontFile writes the program into (set for a font read from a file).
+  void SetDocument(TkvPDDocument* ADoc) { FDocument = ADoc; }
   // Embeds a TrueType program into a font descriptor as /FontFile2.
   void EmbedFontFile(TkvPDDictionary* AFDDict, TStream& AStream);
 
