@@ -1,8 +1,12 @@
-// PNG through libpng's simplified interface (png_image). libpng reports errors with
-// longjmp; the simplified interface catches them inside libpng itself and hands back
-// a failure code and a message, so no longjmp ever crosses our frames.
+// PNG through libpng. Reading goes through the simplified interface (png_image), which
+// catches libpng's longjmp errors itself and hands back a failure code and a message.
+// Writing goes through the row interface, so that rows go to the encoder one at a time
+// (no whole-picture copies) with a filter chosen per row and the data compressed once;
+// its longjmp lands in one function whose frame holds nothing with a destructor.
 #include <png.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -103,6 +107,163 @@ TPNGData DecodePNG(const uint8_t* Data, size_t Size) {
   return Result;
 }
 
+namespace {
+
+// One picture for the row writer below: the PNG colour type, and a function that gives
+// row Y as PNG samples (a row of the picture itself, or one made in Scratch).
+struct TPngRows {
+  uint32_t Width = 0, Height = 0;
+  int ColorType = PNG_COLOR_TYPE_RGB;
+  size_t RowBytes = 0;  // bytes of one row of samples
+  const uint8_t* (*Row)(const void* Ctx, uint32_t Y, uint8_t* Scratch) = nullptr;
+  const void* Ctx = nullptr;
+  std::vector<png_color> Palette;  // palette pictures
+  std::vector<png_byte> Trans;     // their alpha per entry (empty: opaque)
+};
+
+struct TPngSink {
+  std::vector<uint8_t>* Out;
+  bool NoMemory;
+};
+
+void SinkWrite(png_structp Png, png_bytep Data, png_size_t Length) {
+  auto* S = static_cast<TPngSink*>(png_get_io_ptr(Png));
+  try {
+    S->Out->insert(S->Out->end(), Data, Data + Length);
+    return;
+  } catch (...) {
+    S->NoMemory = true;
+  }
+  png_error(Png, "out of memory");
+}
+
+void SinkFlush(png_structp) {}
+
+void WriteError(png_structp Png, png_const_charp Message) {
+  auto* Msg = static_cast<char*>(png_get_error_ptr(Png));
+  std::snprintf(Msg, 160, "%s", Message ? Message : "");
+  png_longjmp(Png, 1);
+}
+
+void WriteWarning(png_structp, png_const_charp) {}
+
+// Whether a row of samples is "flat": at least three quarters of its pixels repeat the
+// pixel on their left. Rendered pages are mostly such rows (white paper, text, rules),
+// and they compress best unfiltered; other rows (photos, scans, gradients) get the
+// filter libpng's heuristic picks among the five.
+bool FlatRow(const uint8_t* R, uint32_t Width, size_t Bpp) {
+  uint32_t Changes = 0;
+  const uint32_t Limit = Width / 4;
+  switch (Bpp) {
+    case 1:
+      for (uint32_t X = 1; X < Width; ++X) Changes += R[X] != R[X - 1];
+      break;
+    case 3:
+      for (uint32_t X = 1; X < Width; ++X) {
+        const uint8_t* P = R + 3 * size_t(X);
+        Changes += (P[0] != P[-3]) | (P[1] != P[-2]) | (P[2] != P[-1]);
+        if (Changes > Limit) return false;
+      }
+      break;
+    default:
+      for (uint32_t X = 1; X < Width; ++X) {
+        Changes += std::memcmp(R + Bpp * X, R + Bpp * (X - 1), Bpp) != 0;
+        if (Changes > Limit) return false;
+      }
+  }
+  return Changes <= Limit;
+}
+
+// Writes the rows one by one with libpng's own interface, into Out. libpng reports an
+// error by longjmp back here: nothing between setjmp and the end of this function has a
+// destructor, and the row functions never raise. Returns false with Message set.
+bool WriteRows(const TPngRows& R, std::vector<uint8_t>& Out, uint8_t* Scratch, char* Message) {
+  png_structp Png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, Message, WriteError, WriteWarning);
+  if (!Png) {
+    std::snprintf(Message, 160, "cannot start the writer");
+    return false;
+  }
+  png_infop Info = png_create_info_struct(Png);
+  TPngSink Sink{&Out, false};
+  if (setjmp(png_jmpbuf(Png))) {
+    png_destroy_write_struct(&Png, &Info);
+    return false;
+  }
+  if (!Info) png_error(Png, "cannot start the writer");
+  png_set_write_fn(Png, &Sink, SinkWrite, SinkFlush);
+  png_set_IHDR(Png, Info, R.Width, R.Height, 8, R.ColorType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (R.ColorType == PNG_COLOR_TYPE_PALETTE) {
+    png_set_PLTE(Png, Info, R.Palette.data(), int(R.Palette.size()));
+    if (!R.Trans.empty()) png_set_tRNS(Png, Info, R.Trans.data(), int(R.Trans.size()), nullptr);
+  }
+  png_set_sRGB(Png, Info, PNG_sRGB_INTENT_PERCEPTUAL);
+  // zlib's default level: the files stay as small as other renderers' at a fraction of
+  // the cost of choosing a filter for every row (see FlatRow).
+  png_set_compression_level(Png, 6);
+  const bool Palette = R.ColorType == PNG_COLOR_TYPE_PALETTE;
+  png_set_filter(Png, PNG_FILTER_TYPE_BASE, Palette ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+  png_write_info(Png, Info);
+  const size_t Bpp = R.Width ? R.RowBytes / R.Width : 1;
+  for (uint32_t Y = 0; Y < R.Height; ++Y) {
+    const uint8_t* Row = R.Row(R.Ctx, Y, Scratch);
+    // The first row keeps every filter: libpng sets up its filter buffers with it.
+    if (!Palette && Y > 0)
+      png_set_filter(Png, PNG_FILTER_TYPE_BASE,
+                     FlatRow(Row, R.Width, Bpp) ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+    png_write_row(Png, const_cast<png_bytep>(Row));
+  }
+  png_write_end(Png, Info);
+  png_destroy_write_struct(&Png, &Info);
+  return true;
+}
+
+struct TAlphaSource {
+  const TRawImage* Color;
+  const std::vector<uint8_t>* Alpha;  // empty: the picture's own (RGBA32) or opaque
+};
+
+const uint8_t* OwnRow(const void* Ctx, uint32_t Y, uint8_t*) {
+  return static_cast<const TAlphaSource*>(Ctx)->Color->Row(int32_t(Y));
+}
+
+// Grey, RGB, palette or RGBA samples with the alpha plane woven in.
+const uint8_t* AlphaRow(const void* Ctx, uint32_t Y, uint8_t* D) {
+  const auto* S = static_cast<const TAlphaSource*>(Ctx);
+  const TRawImage& C = *S->Color;
+  const uint8_t* P = C.Row(int32_t(Y));
+  const size_t W = size_t(C.Width);
+  const uint8_t* A = S->Alpha->empty() ? nullptr : S->Alpha->data() + size_t(Y) * W;
+  switch (C.Format) {
+    case rpGray8:
+      for (size_t X = 0; X < W; ++X) D[2 * X] = P[X], D[2 * X + 1] = A ? A[X] : 255;
+      break;
+    case rpRGB24:
+      for (size_t X = 0; X < W; ++X) {
+        std::memcpy(D + 4 * X, P + 3 * X, 3);
+        D[4 * X + 3] = A ? A[X] : 255;
+      }
+      break;
+    case rpRGBA32:
+      std::memcpy(D, P, 4 * W);
+      if (A)
+        for (size_t X = 0; X < W; ++X) D[4 * X + 3] = A[X];
+      break;
+    default:  // rpIndexed8: indices were checked against the palette
+      for (size_t X = 0; X < W; ++X) {
+        const uint32_t V = C.Palette[P[X]];
+        D[4 * X] = uint8_t(V >> 16);
+        D[4 * X + 1] = uint8_t(V >> 8);
+        D[4 * X + 2] = uint8_t(V);
+        D[4 * X + 3] = A ? A[X] : uint8_t(V >> 24);
+      }
+  }
+  return D;
+}
+
+}  // namespace
+
 std::vector<uint8_t> EncodePNG(const TRawImage& Src, const std::vector<uint8_t>& AlphaPlane) {
   if (Src.Empty()) throw EPNGError("PNG error: cannot write an empty image");
   const size_t N = size_t(Src.Width) * size_t(Src.Height);
@@ -112,61 +273,48 @@ std::vector<uint8_t> EncodePNG(const TRawImage& Src, const std::vector<uint8_t>&
   if (Src.Pixels.size() != N * size_t(Src.BytesPerPixel()))
     throw EPNGError("PNG error: pixel buffer does not match the image size");
 
-  png_image Image;
-  std::memset(&Image, 0, sizeof Image);
-  Image.version = PNG_IMAGE_VERSION;
-  Image.width = png_uint_32(Src.Width);
-  Image.height = png_uint_32(Src.Height);
-  TImageGuard Guard{&Image};
-
-  std::vector<uint8_t> Buffer;
-  std::vector<uint8_t> Map;
-  const void* Pixels = Src.Pixels.data();
-  if (Src.Format == rpIndexed8 && !HasAlpha) {
+  TPngRows R;
+  R.Width = png_uint_32(Src.Width);
+  R.Height = png_uint_32(Src.Height);
+  TAlphaSource Source{&Src, &AlphaPlane};
+  R.Ctx = &Source;
+  if (Src.Format == rpIndexed8) {
     if (Src.Palette.empty()) throw EPNGError("PNG error: palette image without a palette");
-    Image.format = PNG_FORMAT_RGBA_COLORMAP;
-    Image.colormap_entries = png_uint_32(Src.Palette.size());
-    Map.resize(Src.Palette.size() * 4);
-    for (size_t i = 0; i < Src.Palette.size(); ++i) {
-      const uint32_t C = Src.Palette[i];
-      Map[4 * i] = uint8_t(C >> 16);
-      Map[4 * i + 1] = uint8_t(C >> 8);
-      Map[4 * i + 2] = uint8_t(C);
-      Map[4 * i + 3] = uint8_t(C >> 24);
-    }
     for (uint8_t I : Src.Pixels)
       if (I >= Src.Palette.size()) throw EPNGError("PNG error: palette index out of range");
-  } else if (Src.Format == rpGray8 && !HasAlpha) {
-    Image.format = PNG_FORMAT_GRAY;
-  } else if (Src.Format == rpRGB24 && !HasAlpha) {
-    Image.format = PNG_FORMAT_RGB;
-  } else if (Src.Format == rpGray8) {
-    Image.format = PNG_FORMAT_GA;
-    Buffer.resize(N * 2);
-    for (size_t i = 0; i < N; ++i) {
-      Buffer[2 * i] = Src.Pixels[i];
-      Buffer[2 * i + 1] = AlphaPlane[i];
+  }
+  if (Src.Format == rpIndexed8 && !HasAlpha && Src.Palette.size() <= 256) {
+    R.ColorType = PNG_COLOR_TYPE_PALETTE;
+    bool Opaque = true;
+    for (uint32_t C : Src.Palette) {
+      R.Palette.push_back(png_color{uint8_t(C >> 16), uint8_t(C >> 8), uint8_t(C)});
+      R.Trans.push_back(uint8_t(C >> 24));
+      Opaque = Opaque && (C >> 24) == 255;
     }
-    Pixels = Buffer.data();
+    if (Opaque) R.Trans.clear();
+    R.RowBytes = R.Width;
+    R.Row = OwnRow;
+  } else if (Src.Format == rpGray8) {
+    R.ColorType = HasAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY;
+    R.RowBytes = size_t(R.Width) * (HasAlpha ? 2 : 1);
+    R.Row = HasAlpha ? AlphaRow : OwnRow;
+  } else if (Src.Format == rpRGB24 && !HasAlpha) {
+    R.ColorType = PNG_COLOR_TYPE_RGB;
+    R.RowBytes = size_t(R.Width) * 3;
+    R.Row = OwnRow;
   } else {
     // Everything else as straight RGBA; a separate alpha plane replaces the image's own.
-    TRawImage Rgba = Src.ConvertedTo(rpRGBA32);
-    if (HasAlpha)
-      for (size_t i = 0; i < N; ++i) Rgba.Pixels[4 * i + 3] = AlphaPlane[i];
-    Buffer = std::move(Rgba.Pixels);
-    Image.format = PNG_FORMAT_RGBA;
-    Pixels = Buffer.data();
+    R.ColorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    R.RowBytes = size_t(R.Width) * 4;
+    R.Row = Src.Format == rpRGBA32 && !HasAlpha ? OwnRow : AlphaRow;
   }
-
-  png_alloc_size_t Bytes = 0;
-  if (!png_image_write_to_memory(&Image, nullptr, &Bytes, 0, Pixels, 0,
-                                 Map.empty() ? nullptr : Map.data()))
-    Raise(Image, "cannot write image");
-  std::vector<uint8_t> Out(Bytes);
-  if (!png_image_write_to_memory(&Image, Out.data(), &Bytes, 0, Pixels, 0,
-                                 Map.empty() ? nullptr : Map.data()))
-    Raise(Image, "cannot write image");
-  Out.resize(Bytes);
+  std::vector<uint8_t> Scratch(R.RowBytes);
+  std::vector<uint8_t> Out;
+  Out.reserve(N / 8 + 1024);
+  char Message[160] = "";
+  if (!WriteRows(R, Out, Scratch.data(), Message))
+    throw EPNGError(std::string("PNG error: cannot write image") +
+                    (Message[0] ? std::string(": ") + Message : std::string()));
   return Out;
 }
 
