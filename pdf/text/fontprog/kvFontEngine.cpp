@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/Stream.h"
@@ -105,18 +107,348 @@ const char* FontEncodingName(TkvFontEncoding AEncoding) {
 
 // ---- TkvGlyphDrawingData ----
 
+namespace {
+
+using TOp = TkvGlyphDrawingData::TOp;
+
+// Moves Pen past one stored instruction whose points begin at P.
+inline void StepPen(uint8_t AOp, const float* P, float& X, float& Y, float& Sx, float& Sy) {
+  switch (AOp) {
+    case TkvGlyphDrawingData::opMoveTo:
+    case TkvGlyphDrawingData::opCloseAt:
+      X = Sx = P[0];
+      Y = Sy = P[1];
+      break;
+    case TkvGlyphDrawingData::opLineTo:
+      X = P[0];
+      Y = P[1];
+      break;
+    case TkvGlyphDrawingData::opCurveTo:
+      X = P[4];
+      Y = P[5];
+      break;
+    case TkvGlyphDrawingData::opQuadTo:
+    case TkvGlyphDrawingData::opLineFrom:
+      X = P[2];
+      Y = P[3];
+      break;
+    case TkvGlyphDrawingData::opCurveFrom:
+      X = P[6];
+      Y = P[7];
+      break;
+    case TkvGlyphDrawingData::opCloseFrom:
+      X = P[0];
+      Y = P[1];
+      Sx = P[2];
+      Sy = P[3];
+      break;
+    default:
+      break;
+  }
+}
+
+// One stored instruction as it reads in device units (scale S, y flipped);
+// the pen moves past it.
+void DecodeOne(uint8_t AOp, const float* P, double S, float& X, float& Y, float& Sx, float& Sy,
+               TkvGlyphDrawingInstruction& I) {
+  double* A = I.Arguments;
+  std::fill(A, A + 8, 0.0);
+  auto Put = [&](int K, double Fx, double Fy) {
+    A[2 * K] = Fx * S;
+    A[2 * K + 1] = -(Fy * S);
+  };
+  switch (AOp) {
+    case TkvGlyphDrawingData::opMoveTo:
+      I.Command = otMoveTo;
+      Put(0, P[0], P[1]);
+      break;
+    case TkvGlyphDrawingData::opLineTo:
+      I.Command = otLineTo;
+      Put(0, X, Y);
+      Put(1, P[0], P[1]);
+      break;
+    case TkvGlyphDrawingData::opCurveTo:
+      I.Command = otCurveTo;
+      Put(0, X, Y);
+      for (int K = 0; K < 3; ++K) Put(K + 1, P[2 * K], P[2 * K + 1]);
+      break;
+    case TkvGlyphDrawingData::opQuadTo: {
+      // The cubic that draws the same curve: control points two thirds of the
+      // way from each end towards the quadratic's control point.
+      I.Command = otCurveTo;
+      const double X0 = X, Y0 = Y, Qx = P[0], Qy = P[1], X1 = P[2], Y1 = P[3];
+      Put(0, X0, Y0);
+      Put(1, X0 + 2.0 / 3.0 * (Qx - X0), Y0 + 2.0 / 3.0 * (Qy - Y0));
+      Put(2, X1 + 2.0 / 3.0 * (Qx - X1), Y1 + 2.0 / 3.0 * (Qy - Y1));
+      Put(3, X1, Y1);
+      break;
+    }
+    case TkvGlyphDrawingData::opClosePath:
+      I.Command = otClosePath;
+      Put(0, X, Y);
+      Put(1, Sx, Sy);
+      break;
+    case TkvGlyphDrawingData::opCloseAt:
+      I.Command = otClosePath;
+      Put(0, P[0], P[1]);
+      Put(1, P[0], P[1]);
+      break;
+    case TkvGlyphDrawingData::opTransform: {
+      I.Command = otTransform;
+      double M[6];
+      std::memcpy(M, P, sizeof M);
+      A[0] = M[0];
+      A[1] = -M[1];
+      A[2] = -M[2];
+      A[3] = M[3];
+      A[4] = M[4] * S;
+      A[5] = -M[5] * S;
+      break;
+    }
+    case TkvGlyphDrawingData::opAddShape:
+      I.Command = otAddShape;
+      break;
+    case TkvGlyphDrawingData::opLineFrom:
+      I.Command = otLineTo;
+      Put(0, P[0], P[1]);
+      Put(1, P[2], P[3]);
+      break;
+    case TkvGlyphDrawingData::opCurveFrom:
+      I.Command = otCurveTo;
+      for (int K = 0; K < 4; ++K) Put(K, P[2 * K], P[2 * K + 1]);
+      break;
+    case TkvGlyphDrawingData::opCloseFrom:
+      I.Command = otClosePath;
+      Put(0, P[0], P[1]);
+      Put(1, P[2], P[3]);
+      break;
+    default:
+      break;
+  }
+  StepPen(AOp, P, X, Y, Sx, Sy);
+}
+
+}  // namespace
+
+TkvGlyphDrawingData& TkvGlyphDrawingData::operator=(const TkvGlyphDrawingData& O) {
+  if (this != &O) {
+    FOps = O.FOps;
+    FPoints = O.FPoints;
+    FScale = O.FScale;
+    FPen = O.FPen;
+    FPenKnown = O.FPenKnown;
+    Invalidate();
+  }
+  return *this;
+}
+
+const TkvGlyphDrawingInstruction& TkvGlyphDrawingData::TIterator::operator*() const {
+  if (!FDecoded) {
+    const uint8_t Op = FData->FOps[FOp];
+    float X = FPenX, Y = FPenY, Sx = FStartX, Sy = FStartY;
+    DecodeOne(Op, FData->FPoints.data() + FPoint, FData->FScale, X, Y, Sx, Sy, FCur);
+    FDecoded = true;
+  }
+  return FCur;
+}
+
+TkvGlyphDrawingData::TIterator& TkvGlyphDrawingData::TIterator::operator++() {
+  const uint8_t Op = FData->FOps[FOp];
+  StepPen(Op, FData->FPoints.data() + FPoint, FPenX, FPenY, FStartX, FStartY);
+  FPoint += KOpSlots[Op];
+  ++FOp;
+  FDecoded = false;
+  return *this;
+}
+
+const TkvGlyphDrawingInstruction& TkvGlyphDrawingData::GetInstruction(int32_t Index) const {
+  if (Index < 0 || size_t(Index) >= FOps.size())
+    throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
+  if (!FCursor) FCursor = std::make_unique<TCursor>();
+  TCursor& C = *FCursor;
+  if (C.Index == Index) return C.Cur;
+  if (C.Index > Index) C = TCursor();
+  while (C.Index < Index) {
+    const uint8_t Op = FOps[size_t(C.Index + 1)];
+    DecodeOne(Op, FPoints.data() + C.Point, FScale, C.Pen.X, C.Pen.Y, C.Pen.Sx, C.Pen.Sy, C.Cur);
+    C.Point += KOpSlots[Op];
+    ++C.Index;
+  }
+  return C.Cur;
+}
+
+void TkvGlyphDrawingData::Transform(double A, double B, double C, double D, double Dx, double Dy) {
+  Invalidate();
+  FOps.push_back(opTransform);
+  const double M[6] = {A, B, C, D, Dx, Dy};
+  const size_t At = FPoints.size();
+  FPoints.resize(At + KOpSlots[opTransform]);
+  std::memcpy(FPoints.data() + At, M, sizeof M);
+}
+
+void TkvGlyphDrawingData::SetScale(double AScale) {
+  Invalidate();
+  FScale = AScale;
+}
+
+void TkvGlyphDrawingData::Clear() {
+  Invalidate();
+  FOps.clear();
+  FPoints.clear();
+  FPen = TPen();
+  FPenKnown = true;
+}
+
+void TkvGlyphDrawingData::Truncate(size_t ACount) {
+  if (ACount >= FOps.size()) return;
+  Invalidate();
+  TPen Pen;
+  size_t Point = 0;
+  for (size_t K = 0; K < ACount; ++K) {
+    StepPen(FOps[K], FPoints.data() + Point, Pen.X, Pen.Y, Pen.Sx, Pen.Sy);
+    Point += KOpSlots[FOps[K]];
+  }
+  FOps.resize(ACount);
+  FPoints.resize(Point);
+  FPen = Pen;
+  FPenKnown = true;
+}
+
+void TkvGlyphDrawingData::Assign(const uint8_t* AOps, size_t NOps, const float* APoints,
+                                 size_t NPoints, double AScale) {
+  Invalidate();
+  size_t Point = 0, N = 0;
+  for (; N < NOps; ++N) {
+    const uint8_t Op = AOps[N];
+    if (Op >= opCount || NPoints - Point < KOpSlots[Op]) break;
+    Point += KOpSlots[Op];
+  }
+  FOps.assign(AOps, AOps + N);
+  FPoints.assign(APoints, APoints + Point);
+  FScale = AScale;
+  FPenKnown = false;  // found when the list is built on
+}
+
+void TkvGlyphDrawingData::FindPen() {
+  // The pen after the last instruction: from the last one that moves it and
+  // the last one that sets the figure start, found walking backwards.
+  FPen = TPen();
+  FPenKnown = true;
+  bool HavePen = false, HaveStart = false;
+  size_t Point = FPoints.size();
+  for (size_t K = FOps.size(); K-- > 0 && !(HavePen && HaveStart);) {
+    const uint8_t Op = FOps[K];
+    Point -= KOpSlots[Op];
+    const bool Sets = Op == opMoveTo || Op == opCloseAt || Op == opCloseFrom;
+    const bool Moves = KOpSlots[Op] != 0 && Op != opTransform;
+    if (!(Sets && !HaveStart) && !(Moves && !HavePen)) continue;
+    float X = 0, Y = 0, Sx = 0, Sy = 0;
+    StepPen(Op, FPoints.data() + Point, X, Y, Sx, Sy);
+    if (Moves && !HavePen) {
+      FPen.X = X;
+      FPen.Y = Y;
+      HavePen = true;
+    }
+    if (Sets && !HaveStart) {
+      FPen.Sx = Sx;
+      FPen.Sy = Sy;
+      HaveStart = true;
+    }
+  }
+}
+
+void TkvGlyphDrawingData::Assign(const TkvGlyphDrawingData& ASource, double AScale) {
+  if (&ASource == this) {
+    SetScale(AScale);
+    return;
+  }
+  Invalidate();
+  FOps.assign(ASource.FOps.begin(), ASource.FOps.end());
+  FPoints.assign(ASource.FPoints.begin(), ASource.FPoints.end());
+  FScale = AScale;
+  FPen = ASource.FPen;
+  FPenKnown = ASource.FPenKnown;
+}
+
 int32_t TkvGlyphDrawingData::Add(const TkvGlyphDrawingInstruction& Value) {
-  FItems.push_back(Value);
-  return static_cast<int32_t>(FItems.size()) - 1;
+  // Device units back to font units, y upwards.
+  const double S = FScale;
+  auto Fx = [S](double V) { return S != 0 ? V / S : 0.0; };
+  auto Fy = [S](double V) { return S != 0 ? -V / S : 0.0; };
+  const double* A = Value.Arguments;
+  float P[8];
+  for (int K = 0; K < 4; ++K) {
+    P[2 * K] = static_cast<float>(Fx(A[2 * K]));
+    P[2 * K + 1] = static_cast<float>(Fy(A[2 * K + 1]));
+  }
+  EnsurePen();
+  const bool FromPen = P[0] == FPen.X && P[1] == FPen.Y;
+  switch (Value.Command) {
+    case otMoveTo:
+      MoveTo(P[0], P[1]);
+      break;
+    case otLineTo:
+      if (FromPen) {
+        LineTo(P[2], P[3]);
+      } else {
+        Invalidate();
+        FOps.push_back(opLineFrom);
+        FPoints.insert(FPoints.end(), P, P + 4);
+        FPen.X = P[2];
+        FPen.Y = P[3];
+      }
+      break;
+    case otCurveTo:
+      if (FromPen) {
+        CurveTo(P[2], P[3], P[4], P[5], P[6], P[7]);
+      } else {
+        Invalidate();
+        FOps.push_back(opCurveFrom);
+        FPoints.insert(FPoints.end(), P, P + 8);
+        FPen.X = P[6];
+        FPen.Y = P[7];
+      }
+      break;
+    case otClosePath:
+      if (FromPen && P[2] == FPen.Sx && P[3] == FPen.Sy) {
+        ClosePath();
+      } else if (P[0] == P[2] && P[1] == P[3]) {
+        CloseAt(P[0], P[1]);
+      } else {
+        Invalidate();
+        FOps.push_back(opCloseFrom);
+        FPoints.insert(FPoints.end(), P, P + 4);
+        FPen = {P[0], P[1], P[2], P[3]};
+      }
+      break;
+    case otTransform:
+      Transform(A[0], -A[1], -A[2], A[3], Fx(A[4]), Fy(A[5]));
+      break;
+    case otAddShape:
+      AddShape();
+      break;
+  }
+  return Count() - 1;
 }
 
 void TkvGlyphDrawingData::Add(const TkvGlyphDrawingData& Value) {
   if (&Value == this) {
-    const std::vector<TkvGlyphDrawingInstruction> Copy(FItems.begin(), FItems.end());
-    FItems.insert(FItems.end(), Copy.begin(), Copy.end());
+    const TkvGlyphDrawingData Copy(Value);
+    Add(Copy);
     return;
   }
-  FItems.insert(FItems.end(), Value.FItems.begin(), Value.FItems.end());
+  EnsurePen();
+  const bool AtOrigin = FPen.X == 0 && FPen.Y == 0 && FPen.Sx == 0 && FPen.Sy == 0;
+  if (Value.FScale == FScale && AtOrigin) {
+    // Same scale and the pen where a new list begins: the stored form carries over.
+    Invalidate();
+    FOps.insert(FOps.end(), Value.FOps.begin(), Value.FOps.end());
+    FPoints.insert(FPoints.end(), Value.FPoints.begin(), Value.FPoints.end());
+    FPen = Value.FPen;
+    FPenKnown = Value.FPenKnown;
+    return;
+  }
+  for (const auto& I : Value.Items()) Add(I);
 }
 
 bool GetGlyphDrawingBounds(const TkvGlyphDrawingData& AData, double& XMin, double& YMin,
@@ -199,6 +531,9 @@ std::vector<uint8_t> ReadWholeFontStream(TkvStream* AStream) {
   std::vector<uint8_t> R;
   if (!AStream) return R;
   AStream->Reset();
+  // The size, where the stream knows it, only spares the copies of a growing buffer.
+  const int64_t Hint = AStream->GetSize();
+  if (Hint > 0) R.reserve(static_cast<size_t>(std::min<int64_t>(Hint, KMaxProgramSize)));
   uint8_t Buf[65536];
   while (true) {
     int32_t N = AStream->Read(static_cast<void*>(Buf), static_cast<int32_t>(sizeof Buf));

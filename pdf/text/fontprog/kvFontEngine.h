@@ -8,7 +8,9 @@
 // gives the handler's "no outline" answer (nil or an empty outline).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <memory_resource>
@@ -104,30 +106,197 @@ struct TkvGlyphDrawingInstruction {
 using PTkvGlyphDrawingInstruction = TkvGlyphDrawingInstruction*;
 
 // A glyph outline: an ordered list of drawing instructions.
+//
+// The list is stored compactly: one opcode byte per instruction and, in one
+// flat array, only the points each instruction adds, in font units with y
+// upwards, plus one scale (device units per font unit). A segment's start
+// point is the end of the instruction before it (the pen), so it is not
+// stored; the instructions are rebuilt in device units when they are read
+// (Items, GetInstruction), which costs a few multiplications each.
+//
+// Handlers build outlines with the font-unit operations (MoveTo ... AddShape);
+// Add(instruction) takes device units and keeps any start point that differs
+// from the pen, so every list of instructions round-trips.
 class TkvGlyphDrawingData {
  public:
-  using TItems = std::pmr::vector<TkvGlyphDrawingInstruction>;
-  TkvGlyphDrawingData() = default;
-  // A list whose instructions live in AResource (a handler's outline arena).
-  explicit TkvGlyphDrawingData(std::pmr::memory_resource* AResource) : FItems(AResource) {}
+  // Stored opcodes: the first six are the commands themselves; the others are
+  // the forms with more or fewer points that the compact record adds.
+  enum TOp : uint8_t {
+    opMoveTo = otMoveTo,        // x y: pen and figure start
+    opLineTo = otLineTo,        // x y, from the pen
+    opCurveTo = otCurveTo,      // x1 y1 x2 y2 x3 y3, from the pen
+    opClosePath = otClosePath,  // (pen, figure start)
+    opTransform = otTransform,  // a b c d dx dy as six doubles (12 slots), font units, y up
+    opAddShape = otAddShape,
+    opQuadTo,     // qx qy x y: the quadratic piece from the pen, drawn as its exact cubic
+    opCloseAt,    // x y: closepath (x, y, x, y); (x, y) becomes pen and figure start
+    opLineFrom,   // x0 y0 x1 y1: a segment that does not start at the pen
+    opCurveFrom,  // x0 y0 ... x3 y3
+    opCloseFrom,  // cx cy sx sy: pen (cx, cy), figure start (sx, sy)
+    opCount
+  };
+  // Float slots each opcode takes in the point array.
+  static constexpr uint8_t KOpSlots[opCount] = {2, 2, 6, 0, 12, 0, 4, 2, 4, 8, 4};
 
-  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-  // Appends an instruction; returns its index.
-  int32_t Add(const TkvGlyphDrawingInstruction& Value);
-  // Appends a copy of every instruction of Value.
-  void Add(const TkvGlyphDrawingData& Value);
-  const TkvGlyphDrawingInstruction& GetInstruction(int32_t Index) const { return FItems.at(Index); }
-  const TkvGlyphDrawingInstruction& operator[](int32_t Index) const { return FItems[Index]; }
-  const TItems& Items() const { return FItems; }
-  void Reserve(size_t N) { FItems.reserve(N); }
-  void Clear() { FItems.clear(); }
-  // Keeps the first ACount instructions.
-  void Truncate(size_t ACount) {
-    if (ACount < FItems.size()) FItems.resize(ACount);
+  using TOps = std::pmr::vector<uint8_t>;
+  using TPoints = std::pmr::vector<float>;
+
+  TkvGlyphDrawingData() = default;
+  // A list whose storage lives in AResource (a handler's outline arena).
+  explicit TkvGlyphDrawingData(std::pmr::memory_resource* AResource)
+      : FOps(AResource), FPoints(AResource) {}
+  TkvGlyphDrawingData(const TkvGlyphDrawingData& O)
+      : FOps(O.FOps), FPoints(O.FPoints), FScale(O.FScale), FPen(O.FPen), FPenKnown(O.FPenKnown) {}
+  TkvGlyphDrawingData& operator=(const TkvGlyphDrawingData& O);
+
+  int32_t Count() const { return static_cast<int32_t>(FOps.size()); }
+  bool Empty() const { return FOps.empty(); }
+
+  // ---- reading (device units) ----
+
+  // Walks the instructions in order; the reference an iterator gives stays
+  // valid until it moves.
+  class TIterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = TkvGlyphDrawingInstruction;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const TkvGlyphDrawingInstruction*;
+    using reference = const TkvGlyphDrawingInstruction&;
+    TIterator() = default;
+    reference operator*() const;
+    pointer operator->() const { return &**this; }
+    TIterator& operator++();
+    bool operator==(const TIterator& O) const { return FOp == O.FOp; }
+    bool operator!=(const TIterator& O) const { return FOp != O.FOp; }
+
+   private:
+    friend class TkvGlyphDrawingData;
+    TIterator(const TkvGlyphDrawingData* AData, size_t AOp) : FData(AData), FOp(AOp) {}
+    const TkvGlyphDrawingData* FData = nullptr;
+    size_t FOp = 0, FPoint = 0;
+    float FPenX = 0, FPenY = 0, FStartX = 0, FStartY = 0;
+    mutable bool FDecoded = false;
+    mutable TkvGlyphDrawingInstruction FCur;
+  };
+  struct TRange {
+    TIterator Begin, End;
+    TIterator begin() const { return Begin; }
+    TIterator end() const { return End; }
+    size_t size() const { return End.FOp - Begin.FOp; }
+  };
+  TRange Items() const { return {TIterator(this, 0), TIterator(this, FOps.size())}; }
+  // The instruction at Index (std::out_of_range outside the list). The
+  // reference stays valid until the next indexed read or change of the list;
+  // reading in ascending order costs one step per instruction.
+  const TkvGlyphDrawingInstruction& GetInstruction(int32_t Index) const;
+  const TkvGlyphDrawingInstruction& operator[](int32_t Index) const {
+    return GetInstruction(Index);
   }
 
+  // ---- building ----
+
+  // Appends an instruction given in device units; returns its index.
+  int32_t Add(const TkvGlyphDrawingInstruction& Value);
+  // Appends a copy of every instruction of Value (as they read).
+  void Add(const TkvGlyphDrawingData& Value);
+  void Reserve(size_t AOps, size_t APoints = 0) {
+    FOps.reserve(AOps);
+    FPoints.reserve(APoints ? APoints : 4 * AOps);
+  }
+  void Clear();
+  // Keeps the first ACount instructions.
+  void Truncate(size_t ACount);
+
+  // Device units per font unit; x_device = x × Scale, y_device = -(y × Scale).
+  double Scale() const { return FScale; }
+  void SetScale(double AScale);
+
+  // Font-unit building, y upwards (see TOp).
+  void MoveTo(double X, double Y) { Put2(opMoveTo, X, Y, true); }
+  void LineTo(double X, double Y) { Put2(opLineTo, X, Y, false); }
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+    Invalidate();
+    EnsurePen();
+    FOps.push_back(opCurveTo);
+    const float P[6] = {float(X1), float(Y1), float(X2), float(Y2), float(X3), float(Y3)};
+    FPoints.insert(FPoints.end(), P, P + 6);
+    FPen.X = P[4];
+    FPen.Y = P[5];
+  }
+  void QuadTo(double Qx, double Qy, double X, double Y) {
+    Invalidate();
+    EnsurePen();
+    FOps.push_back(opQuadTo);
+    const float P[4] = {float(Qx), float(Qy), float(X), float(Y)};
+    FPoints.insert(FPoints.end(), P, P + 4);
+    FPen.X = P[2];
+    FPen.Y = P[3];
+  }
+  void ClosePath() {
+    Invalidate();
+    FOps.push_back(opClosePath);
+  }
+  void CloseAt(double X, double Y) { Put2(opCloseAt, X, Y, true); }
+  // The matrix of the sub-shape that follows, in font units with y upwards:
+  // x' = a x + c y + dx, y' = b x + d y + dy.
+  void Transform(double A, double B, double C, double D, double Dx, double Dy);
+  void AddShape() {
+    Invalidate();
+    FOps.push_back(opAddShape);
+  }
+  // Replaces the list by AOps/APoints (stored form) at AScale; a point array
+  // shorter than the opcodes need cuts the list at the first opcode it cannot
+  // serve, and an unknown opcode ends it too.
+  void Assign(const uint8_t* AOps, size_t NOps, const float* APoints, size_t NPoints,
+              double AScale);
+  // Replaces the list by the stored form of ASource, exactly sized, at AScale.
+  void Assign(const TkvGlyphDrawingData& ASource, double AScale);
+
+  // The stored form.
+  const TOps& Ops() const { return FOps; }
+  const TPoints& Points() const { return FPoints; }
+
  private:
-  TItems FItems;
+  struct TPen {
+    float X = 0, Y = 0, Sx = 0, Sy = 0;
+  };
+  struct TCursor {
+    int32_t Index = -1;  // the instruction in Cur
+    size_t Point = 0;    // points of the instructions up to Index
+    TPen Pen;            // after Index
+    TkvGlyphDrawingInstruction Cur;
+  };
+  void Put2(TOp AOp, double X, double Y, bool AStarts) {
+    Invalidate();
+    EnsurePen();
+    FOps.push_back(AOp);
+    FPen.X = static_cast<float>(X);
+    FPen.Y = static_cast<float>(Y);
+    FPoints.push_back(FPen.X);
+    FPoints.push_back(FPen.Y);
+    if (AStarts) {
+      FPen.Sx = FPen.X;
+      FPen.Sy = FPen.Y;
+    }
+  }
+  void Invalidate() {
+    if (FCursor) FCursor.reset();
+  }
+  // FPen from the last instructions (walking back from the end), when a
+  // copy of a stored form has left it unknown.
+  void EnsurePen() {
+    if (!FPenKnown) FindPen();
+  }
+  void FindPen();
+
+  TOps FOps;
+  TPoints FPoints;
+  double FScale = 1;
+  TPen FPen;  // pen and figure start after the last instruction
+  bool FPenKnown = true;
+  // Indexed reading: where the last GetInstruction stood (made on first use).
+  mutable std::unique_ptr<TCursor> FCursor;
 };
 
 // The exact bounding box of an outline in its device units (the extremes of

@@ -1,6 +1,7 @@
 #include "pdf/text/fontprog/kvTTFHandler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,18 @@ constexpr uint16_t KScaledComponentOffset = 0x0800;
 
 // How deep composites may nest.
 constexpr int KMaxCompositeDepth = 16;
+
+// Bytes of one point's x (low nibble) and y (high nibble) delta by its flag:
+// 1 for a short delta, 0 for "same as before", 2 for a 16-bit delta.
+constexpr auto KDeltaBytes = [] {
+  std::array<uint8_t, 256> T{};
+  for (int F = 0; F < 256; ++F) {
+    const int X = (F & 2) ? 1 : (F & 16) ? 0 : 2;
+    const int Y = (F & 4) ? 1 : (F & 32) ? 0 : 2;
+    T[F] = static_cast<uint8_t>(X | Y << 4);
+  }
+  return T;
+}();
 
 double F2Dot14(int16_t V) { return V / 16384.0; }
 
@@ -655,7 +668,13 @@ void TkvTTFHandler::ReadGlyfTable(TkvFontView V) {
   FGlyfTableOffset = static_cast<size_t>(V.Data() - FData->data());
   FGlyfTableLength = V.Size();
   FHaveGlyf = true;
-  const size_t N = FMaxpTable ? FMaxpTable->FNumOfGlyphs : 0;
+  FHaveGlyphNames = false;  // named on first use: outlines by glyph or code need no names
+}
+
+void TkvTTFHandler::NameGlyphs() {
+  if (FHaveGlyphNames) return;
+  FHaveGlyphNames = true;
+  const size_t N = FHaveGlyf && FMaxpTable ? FMaxpTable->FNumOfGlyphs : 0;
   FGlyphNames.assign(N, std::string());
   FGlyphByName.clear();
   FGlyphByName.reserve(N);
@@ -671,6 +690,7 @@ void TkvTTFHandler::ReadGlyfTable(TkvFontView V) {
 TkvTrueTypeGlyfInfo TkvTTFHandler::GetGlyfInfo(int32_t AGlyphId) {
   TkvTrueTypeGlyfInfo I;
   I.FID = AGlyphId;
+  NameGlyphs();
   if (AGlyphId >= 0 && size_t(AGlyphId) < FGlyphNames.size()) I.FName = FGlyphNames[AGlyphId];
   if (AGlyphId < 0 || size_t(AGlyphId) + 1 >= FLocaOffsets.size()) return I;
   I.FOffset = FLocaOffsets[AGlyphId];
@@ -719,6 +739,7 @@ int32_t TkvTTFHandler::GetGlyphID(int32_t ACharCode, TkvFontEncoding AEncoding) 
 }
 
 int32_t TkvTTFHandler::GetGlyphID(const std::string& AGlyphName) {
+  NameGlyphs();
   auto It = FGlyphByName.find(AGlyphName);
   return It == FGlyphByName.end() ? 0 : It->second;
 }
@@ -750,6 +771,7 @@ const TkvGlyphDrawingData* TkvTTFHandler::GetOutlineForGlyphName(const std::stri
 
 TkvGlyphIdNameDict TkvTTFHandler::GetGlyphIdNameDict() {
   TkvGlyphIdNameDict D;
+  NameGlyphs();
   for (size_t G = 0; G < FGlyphNames.size(); ++G)
     D.emplace(static_cast<int32_t>(G), FGlyphNames[G]);
   return D;
@@ -763,27 +785,27 @@ const TkvGlyphDrawingData* TkvTTFHandler::GetShapeForGlyphIndex(int32_t AGlyphId
   if (!FHeadTable || FHeadTable->FUnitsPerEm == 0 || !FHaveLoca || !FHaveGlyf) return nullptr;
   if (AGlyphId < 0 || size_t(AGlyphId) + 1 >= FLocaOffsets.size()) return nullptr;
   const double Scale = static_cast<double>(AFontsize) * Adpi / 72.0 / FHeadTable->FUnitsPerEm;
-  TkvGlyphDrawingData* Out = &FShapeScratch;  // built here, kept in the arena once drawn
-  Out->Clear();
-  std::vector<int32_t> Path;
+  // Built in font units in the scratch list, then kept, exactly sized, in the arena.
+  TShapeBuffer* Out = &FShapeScratch;
+  Out->NOps = Out->NPoints = 0;
+  std::vector<int32_t>& Path = FCompositePath;
+  Path.clear();
   bool Drew = false;
   bool Ok = false;
   try {
-    Ok = AppendGlyph(AGlyphId, TAffine(), false, 0, Scale, ACanAddShape, Path, *Out, Drew);
+    Ok = AppendGlyph(AGlyphId, TAffine(), false, 0, ACanAddShape, Path, *Out, Drew);
   } catch (const EFontFormatError&) {
     Ok = false;
   }
   if (!Ok || !Drew) return nullptr;
   TkvGlyphDrawingData& Kept = FCache.try_emplace(Key, &FArena).first->second;
-  Kept.Reserve(Out->Items().size());
-  Kept.Add(*Out);
+  Kept.Assign(Out->Ops.data(), Out->NOps, Out->Points.data(), Out->NPoints, Scale);
   return &Kept;
 }
 
 bool TkvTTFHandler::AppendGlyph(int32_t AGlyphId, const TAffine& AMatrix, bool AIsComponent,
-                                int ADepth, double AScale, bool ACanAddShape,
-                                std::vector<int32_t>& APath, TkvGlyphDrawingData& AOut,
-                                bool& ADrewAnything) {
+                                int ADepth, bool ACanAddShape, std::vector<int32_t>& APath,
+                                TShapeBuffer& AOut, bool& ADrewAnything) {
   if (ADepth > KMaxCompositeDepth) return false;
   if (std::find(APath.begin(), APath.end(), AGlyphId) != APath.end()) return false;
   if (AGlyphId < 0 || size_t(AGlyphId) + 1 >= FLocaOffsets.size()) return true;  // nothing to draw
@@ -797,29 +819,26 @@ bool TkvTTFHandler::AppendGlyph(int32_t AGlyphId, const TAffine& AMatrix, bool A
   if (NumContours >= 0) {
     if (NumContours == 0) return true;
     if (!AIsComponent) {
-      AppendSimple(V, NumContours, AScale, ACanAddShape, AOut, ADrewAnything);
+      AppendSimple(V, NumContours, ACanAddShape, AOut, ADrewAnything);
       return true;
     }
-    // A leaf component: its contours in device units under the composed matrix.
-    TkvGlyphDrawingInstruction T;
-    T.Command = otTransform;
-    T.Arguments[0] = AMatrix.A;
-    T.Arguments[1] = -AMatrix.B;
-    T.Arguments[2] = -AMatrix.C;
-    T.Arguments[3] = AMatrix.D;
-    T.Arguments[4] = AMatrix.Dx * AScale;
-    T.Arguments[5] = -AMatrix.Dy * AScale;
-    size_t Mark = AOut.Items().size();
-    AOut.Add(T);
+    // A leaf component: its contours under the composed matrix.
+    const size_t MarkOps = AOut.NOps, MarkPoints = AOut.NPoints;
+    const double M[6] = {AMatrix.A, AMatrix.B, AMatrix.C, AMatrix.D, AMatrix.Dx, AMatrix.Dy};
+    AOut.Room(1, TkvGlyphDrawingData::KOpSlots[TkvGlyphDrawingData::opTransform]);
+    AOut.Ops[AOut.NOps++] = TkvGlyphDrawingData::opTransform;
+    std::memcpy(AOut.Points.data() + AOut.NPoints, M, sizeof M);
+    AOut.NPoints += TkvGlyphDrawingData::KOpSlots[TkvGlyphDrawingData::opTransform];
     bool Drew = false;
-    AppendSimple(V, NumContours, AScale, false, AOut, Drew);
+    AppendSimple(V, NumContours, false, AOut, Drew);
     if (!Drew) {
-      AOut.Truncate(Mark);  // nothing drawn: drop the lone transform again
+      // Nothing drawn: drop the lone transform again.
+      AOut.NOps = MarkOps;
+      AOut.NPoints = MarkPoints;
       return true;
     }
-    TkvGlyphDrawingInstruction A;
-    A.Command = otAddShape;
-    AOut.Add(A);
+    AOut.Room(1, 0);
+    AOut.Ops[AOut.NOps++] = TkvGlyphDrawingData::opAddShape;
     ADrewAnything = true;
     return true;
   }
@@ -871,7 +890,7 @@ bool TkvTTFHandler::AppendGlyph(int32_t AGlyphId, const TAffine& AMatrix, bool A
     M.D = AMatrix.B * C + AMatrix.D * D;
     M.Dx = AMatrix.A * Dx + AMatrix.C * Dy + AMatrix.Dx;
     M.Dy = AMatrix.B * Dx + AMatrix.D * Dy + AMatrix.Dy;
-    if (!AppendGlyph(Component, M, true, ADepth + 1, AScale, false, APath, AOut, ADrewAnything)) {
+    if (!AppendGlyph(Component, M, true, ADepth + 1, false, APath, AOut, ADrewAnything)) {
       APath.pop_back();
       return false;
     }
@@ -880,148 +899,146 @@ bool TkvTTFHandler::AppendGlyph(int32_t AGlyphId, const TAffine& AMatrix, bool A
   return true;
 }
 
-void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, double AScale,
-                                 bool AAddShapes, TkvGlyphDrawingData& AOut, bool& ADrewAnything) {
+void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddShapes,
+                                 TShapeBuffer& AOut, bool& ADrewAnything) {
   // Scratch buffers of the handler: they keep their capacity from glyph to glyph.
   std::vector<uint16_t>& EndPts = FEndPts;
   EndPts.resize(static_cast<size_t>(ANumContours));
-  for (auto& E : EndPts) E = V.U16();
-  for (size_t I = 1; I < EndPts.size(); ++I)
-    if (EndPts[I] < EndPts[I - 1]) TkvFontView::Fail();
+  if (V.Remaining() < 2 * EndPts.size()) TkvFontView::Fail();
+  const uint8_t* E = V.Data() + V.Pos();
+  for (size_t I = 0; I < EndPts.size(); ++I, E += 2) {
+    EndPts[I] = static_cast<uint16_t>(E[0] << 8 | E[1]);
+    if (I > 0 && EndPts[I] < EndPts[I - 1]) TkvFontView::Fail();
+  }
+  V.Skip(2 * EndPts.size());
   uint16_t InstrLen = V.U16();
   V.Skip(InstrLen);
   const size_t N = size_t(EndPts.back()) + 1;
   std::vector<uint8_t>& Flags = FFlags;
   Flags.resize(N);
+  // Flags (a repeated flag is one byte and a count), then the x and y deltas,
+  // whose byte counts follow from the flags: the data is checked once per
+  // part and then read without further tests.
+  const uint8_t* P = V.Data() + V.Pos();
+  const uint8_t* const End = V.Data() + V.Size();
+  size_t XBytes = 0, YBytes = 0;
   for (size_t I = 0; I < N;) {
-    uint8_t F = V.U8();
-    Flags[I++] = F;
+    if (P == End) TkvFontView::Fail();
+    const uint8_t F = *P++;
+    size_t Run = 1;
     if (F & 8) {
-      uint8_t Repeat = V.U8();
-      for (int R = 0; R < Repeat && I < N; ++R) Flags[I++] = F;
+      if (P == End) TkvFontView::Fail();
+      Run += std::min<size_t>(*P++, N - I - 1);
     }
+    for (const size_t To = I + Run; I < To; ++I) Flags[I] = F;
+    XBytes += (KDeltaBytes[F] & 15) * Run;
+    YBytes += (KDeltaBytes[F] >> 4) * Run;
   }
-  std::vector<double>& X = FX;
-  std::vector<double>& Y = FY;
+  if (size_t(End - P) < XBytes + YBytes) TkvFontView::Fail();
+  // A copy with two bytes to spare, so that every delta may read two bytes.
+  std::vector<uint8_t>& Bytes = FDeltaBytes;
+  Bytes.resize(XBytes + YBytes + 2);
+  std::memcpy(Bytes.data(), P, XBytes + YBytes);
+  Bytes[XBytes + YBytes] = Bytes[XBytes + YBytes + 1] = 0;
+  std::vector<int32_t>& X = FX;
+  std::vector<int32_t>& Y = FY;
   X.resize(N);
   Y.resize(N);
-  AOut.Reserve(AOut.Items().size() + N + 3 * EndPts.size());
-  int32_t Acc = 0;
-  for (size_t I = 0; I < N; ++I) {
-    uint8_t F = Flags[I];
-    if (F & 2)
-      Acc += (F & 16) ? V.U8() : -V.U8();
-    else if (!(F & 16))
-      Acc += V.S16();
-    X[I] = Acc;
-  }
-  Acc = 0;
-  for (size_t I = 0; I < N; ++I) {
-    uint8_t F = Flags[I];
-    if (F & 4)
-      Acc += (F & 32) ? V.U8() : -V.U8();
-    else if (!(F & 32))
-      Acc += V.S16();
-    Y[I] = Acc;
-  }
-  const double S = AScale;
-  auto Line = [&](double X0, double Y0, double X1, double Y1) {
-    TkvGlyphDrawingInstruction I;
-    I.Command = otLineTo;
-    I.Arguments[0] = X0 * S;
-    I.Arguments[1] = -Y0 * S;
-    I.Arguments[2] = X1 * S;
-    I.Arguments[3] = -Y1 * S;
-    AOut.Add(I);
-  };
-  // A quadratic piece as the cubic that draws the same curve.
-  auto Quad = [&](double X0, double Y0, double Qx, double Qy, double X1, double Y1) {
-    TkvGlyphDrawingInstruction I;
-    I.Command = otCurveTo;
-    double P[8] = {X0,
-                   Y0,
-                   X0 + 2.0 / 3.0 * (Qx - X0),
-                   Y0 + 2.0 / 3.0 * (Qy - Y0),
-                   X1 + 2.0 / 3.0 * (Qx - X1),
-                   Y1 + 2.0 / 3.0 * (Qy - Y1),
-                   X1,
-                   Y1};
-    for (int K = 0; K < 4; ++K) {
-      I.Arguments[2 * K] = P[2 * K] * S;
-      I.Arguments[2 * K + 1] = -P[2 * K + 1] * S;
+  // One delta: a byte (added when ASame is set, else subtracted), nothing, or
+  // a signed 16-bit value; chosen without branches, since flags vary from
+  // point to point.
+  auto Deltas = [N, &Flags](const uint8_t* Q, int AShift, uint8_t ASame, int32_t* AOut) {
+    int32_t Acc = 0;
+    for (size_t I = 0; I < N; ++I) {
+      const uint8_t F = Flags[I];
+      const int Size = (KDeltaBytes[F] >> AShift) & 15;
+      const int32_t B0 = Q[0];
+      const int32_t Neg = (F & ASame) == 0;
+      const int32_t Short = (B0 ^ -Neg) + Neg;  // B0, or -B0 when Neg
+      const int32_t Long = static_cast<int16_t>(B0 << 8 | Q[1]);
+      Acc += (Short & -(Size & 1)) | (Long & -(Size >> 1));  // Size is 0, 1 or 2
+      Q += Size;
+      AOut[I] = Acc;
     }
-    AOut.Add(I);
   };
-  auto Close = [&](double Cx, double Cy, double Sx, double Sy) {
-    TkvGlyphDrawingInstruction I;
-    I.Command = otClosePath;
-    I.Arguments[0] = Cx * S;
-    I.Arguments[1] = -Cy * S;
-    I.Arguments[2] = Sx * S;
-    I.Arguments[3] = -Sy * S;
-    AOut.Add(I);
+  Deltas(Bytes.data(), 0, 16, X.data());
+  Deltas(Bytes.data() + XBytes, 4, 32, Y.data());
+  // Written straight into the outline: a contour of n points gives at most
+  // n + 4 instructions (closepath at its start, one per point, a closing
+  // curve, closepath, addshape) and 4 n + 6 floats.
+  using D = TkvGlyphDrawingData;
+  const size_t NC = EndPts.size();
+  AOut.Room(N + 4 * NC, 4 * N + 6 * NC);
+  uint8_t* O = AOut.Ops.data() + AOut.NOps;
+  float* Pt = AOut.Points.data() + AOut.NPoints;
+  auto Quad = [&](double Qx, double Qy, double Ex, double Ey) {
+    *O++ = D::opQuadTo;
+    Pt[0] = float(Qx);
+    Pt[1] = float(Qy);
+    Pt[2] = float(Ex);
+    Pt[3] = float(Ey);
+    Pt += 4;
   };
   size_t First = 0;
-  for (size_t C = 0; C < EndPts.size(); First = size_t(EndPts[C]) + 1, ++C) {
+  for (size_t C = 0; C < NC; First = size_t(EndPts[C]) + 1, ++C) {
     const size_t Last = EndPts[C];
     if (First > Last) continue;
     const size_t Count = Last - First + 1;
     if (Count < 2) continue;
-    auto On = [&](size_t K) { return (Flags[First + K % Count] & 1) != 0; };
-    auto Px = [&](size_t K) { return X[First + K % Count]; };
-    auto Py = [&](size_t K) { return Y[First + K % Count]; };
+    const uint8_t* Fl = Flags.data() + First;
+    const int32_t* Cx = X.data() + First;
+    const int32_t* Cy = Y.data() + First;
     // Start on the first on-curve point; a contour of off-curve points only
     // starts at the midpoint of its last and first points.
     size_t Begin = 0;
-    while (Begin < Count && !On(Begin)) ++Begin;
+    while (Begin < Count && !(Fl[Begin] & 1)) ++Begin;
     double Sx, Sy;
     size_t From;
     if (Begin == Count) {
-      Sx = (Px(Count - 1) + Px(0)) / 2;
-      Sy = (Py(Count - 1) + Py(0)) / 2;
+      Sx = (double(Cx[Count - 1]) + Cx[0]) / 2;
+      Sy = (double(Cy[Count - 1]) + Cy[0]) / 2;
       From = 0;
       Begin = 0;
     } else {
-      Sx = Px(Begin);
-      Sy = Py(Begin);
+      Sx = Cx[Begin];
+      Sy = Cy[Begin];
       From = Begin + 1;
     }
-    Close(Sx, Sy, Sx, Sy);
-    double Cx = Sx, Cy = Sy;
+    // Each contour opens with a closepath at its start, which becomes the pen.
+    *O++ = D::opCloseAt;
+    Pt[0] = float(Sx);
+    Pt[1] = float(Sy);
+    Pt += 2;
     bool HavePending = false;
     double Qx = 0, Qy = 0;
-    const size_t Stop = Begin + Count;
+    const size_t Stop = Begin + Count;  // below 2 × Count: one wrap at most
     for (size_t K = From; K < Stop; ++K) {
-      double Nx = Px(K), Ny = Py(K);
-      if (On(K)) {
-        if (HavePending)
-          Quad(Cx, Cy, Qx, Qy, Nx, Ny);
-        else
-          Line(Cx, Cy, Nx, Ny);
-        HavePending = false;
-        Cx = Nx;
-        Cy = Ny;
-      } else {
+      const size_t At = K < Count ? K : K - Count;
+      const double Nx = Cx[At], Ny = Cy[At];
+      if (Fl[At] & 1) {
         if (HavePending) {
-          double Mx = (Qx + Nx) / 2, My = (Qy + Ny) / 2;
-          Quad(Cx, Cy, Qx, Qy, Mx, My);
-          Cx = Mx;
-          Cy = My;
+          Quad(Qx, Qy, Nx, Ny);
+        } else {
+          *O++ = D::opLineTo;
+          Pt[0] = float(Nx);
+          Pt[1] = float(Ny);
+          Pt += 2;
         }
+        HavePending = false;
+      } else {
+        if (HavePending) Quad(Qx, Qy, (Qx + Nx) / 2, (Qy + Ny) / 2);
         HavePending = true;
         Qx = Nx;
         Qy = Ny;
       }
     }
-    if (HavePending) Quad(Cx, Cy, Qx, Qy, Sx, Sy);
-    Close(HavePending ? Sx : Cx, HavePending ? Sy : Cy, Sx, Sy);
+    if (HavePending) Quad(Qx, Qy, Sx, Sy);
+    *O++ = D::opClosePath;  // from the pen back to the contour's start
     ADrewAnything = true;
-    if (AAddShapes) {
-      TkvGlyphDrawingInstruction A;
-      A.Command = otAddShape;
-      AOut.Add(A);
-    }
+    if (AAddShapes) *O++ = D::opAddShape;
   }
+  AOut.NOps = static_cast<size_t>(O - AOut.Ops.data());
+  AOut.NPoints = static_cast<size_t>(Pt - AOut.Points.data());
 }
 
 TkvFontProperties TkvTTFHandler::GetAllProperties() {

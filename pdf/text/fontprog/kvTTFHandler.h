@@ -290,6 +290,10 @@ class TkvTTFHandler : public TkvBaseFontHandler {
   bool FHaveGlyf = false;
   size_t FGlyfTableOffset = 0;
   size_t FGlyfTableLength = 0;
+  // Glyph names (post, else "GlyphN") and the smallest glyph of each name,
+  // made by NameGlyphs on first use.
+  void NameGlyphs();
+  bool FHaveGlyphNames = false;
   std::vector<std::string> FGlyphNames;
   std::unordered_map<std::string, int32_t> FGlyphByName;
 
@@ -310,21 +314,37 @@ class TkvTTFHandler : public TkvBaseFontHandler {
   };
   // Appends the glyph's contours; false when the glyph cannot be drawn
   // (damaged data, a cycle, too deep a nesting).
+  // The outline being built, in the stored form of TkvGlyphDrawingData (font
+  // units): the buffers keep their size from glyph to glyph, so building
+  // writes through plain pointers; NOps and NPoints say how much is used.
+  struct TShapeBuffer {
+    std::vector<uint8_t> Ops;
+    std::vector<float> Points;
+    size_t NOps = 0, NPoints = 0;
+    // Makes room for AOps more opcodes and APoints more floats.
+    void Room(size_t AOps, size_t APoints) {
+      if (Ops.size() - NOps < AOps) Ops.resize(std::max(NOps + AOps, 2 * Ops.size()));
+      if (Points.size() - NPoints < APoints)
+        Points.resize(std::max(NPoints + APoints, 2 * Points.size()));
+    }
+  };
   bool AppendGlyph(int32_t AGlyphId, const TAffine& AMatrix, bool AIsComponent, int ADepth,
-                   double AScale, bool ACanAddShape, std::vector<int32_t>& APath,
-                   TkvGlyphDrawingData& AOut, bool& ADrewAnything);
-  void AppendSimple(TkvFontView V, int32_t ANumContours, double AScale, bool AAddShapes,
-                    TkvGlyphDrawingData& AOut, bool& ADrewAnything);
+                   bool ACanAddShape, std::vector<int32_t>& APath, TShapeBuffer& AOut,
+                   bool& ADrewAnything);
+  void AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddShapes, TShapeBuffer& AOut,
+                    bool& ADrewAnything);
 
   // Outlines and their instructions: the instructions live in one arena per
   // handler, freed with it (outlines are kept for the handler's life anyway).
   std::pmr::monotonic_buffer_resource FArena{size_t(1) << 16};
-  std::unordered_map<TCacheKey, TkvGlyphDrawingData, TCacheKeyHash> FCache;
+  std::pmr::unordered_map<TCacheKey, TkvGlyphDrawingData, TCacheKeyHash> FCache{&FArena};
   std::vector<TkvFontEncoding> FEncodingList;
   std::vector<uint16_t> FEndPts;
   std::vector<uint8_t> FFlags;
-  std::vector<double> FX, FY;
-  TkvGlyphDrawingData FShapeScratch;
+  std::vector<int32_t> FX, FY;
+  std::vector<uint8_t> FDeltaBytes;
+  TShapeBuffer FShapeScratch;
+  std::vector<int32_t> FCompositePath;  // the composites that lead to the glyph being built
 };
 
 }  // namespace vellumo

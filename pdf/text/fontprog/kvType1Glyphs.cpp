@@ -29,8 +29,8 @@ struct TkvType1Glyphs::TState {
   bool InFlex = false;
   double Flex[KFlexValues];
   int FlexN = 0;
-  int32_t LastNumber = 0;
-  double Sbx = 0;  // Type 1: this glyph's left side bearing
+  int32_t LastNumber = 0;  // Type 1: the last number read (callsubr, callothersubr)
+  double Sbx = 0;          // Type 1: this glyph's left side bearing
   const TkvCFFIndex* G = nullptr;
   const TkvCFFIndex* L = nullptr;
   int32_t GBias = 0, LBias = 0;
@@ -177,7 +177,6 @@ bool TkvType1Glyphs::Run2(TState& S, TkvCharString ACs, int ADepth) {
       double V;
       if (!ReadOperand(P, N, I, B, true, V)) return false;
       if (!S.Push(V)) return false;
-      S.LastNumber = static_cast<int32_t>(std::lround(V));
       continue;
     }
     int Op = B;
@@ -424,7 +423,7 @@ bool TkvType1Glyphs::Run1(TState& S, TkvCharString ACs, int ADepth) {
       double V;
       if (!ReadOperand(P, N, I, B, false, V)) return false;
       if (!S.Push(V)) return false;
-      S.LastNumber = static_cast<int32_t>(std::lround(V));
+      S.LastNumber = static_cast<int32_t>(V);  // Type 1 numbers are integers
       continue;
     }
     int Op = B;
@@ -632,57 +631,14 @@ bool TkvType1Glyphs::Seac(TState& S, double Adx, double Ady, int32_t ABase, int3
 
 void TkvType1Glyphs::GetGraphicsPath(const TkvT1Path& APath, double AUnitsPerEm, double AScale,
                                      TkvGlyphDrawingData& AOut) {
-  AOut.Reserve(AOut.Items().size() + APath.Commands.size());
+  static_assert(uint8_t(t1MoveTo) == TkvGlyphDrawingData::opMoveTo &&
+                uint8_t(t1LineTo) == TkvGlyphDrawingData::opLineTo &&
+                uint8_t(t1CurveTo) == TkvGlyphDrawingData::opCurveTo &&
+                uint8_t(t1ClosePath) == TkvGlyphDrawingData::opClosePath);
+  static_assert(sizeof(TkvT1Command) == 1);
   const double F = AUnitsPerEm != 0 ? AScale / AUnitsPerEm : 0;
-  double Cx = 0, Cy = 0, Sx = 0, Sy = 0;
-  size_t C = 0;
-  const auto& P = APath.Coords;
-  for (auto Cmd : APath.Commands) {
-    TkvGlyphDrawingInstruction I;
-    switch (Cmd) {
-      case t1MoveTo:
-        if (C + 2 > P.size()) return;
-        Cx = Sx = P[C] * F;
-        Cy = Sy = -(P[C + 1] * F);
-        C += 2;
-        I.Command = otMoveTo;
-        I.Arguments[0] = Cx;
-        I.Arguments[1] = Cy;
-        break;
-      case t1LineTo:
-        if (C + 2 > P.size()) return;
-        I.Command = otLineTo;
-        I.Arguments[0] = Cx;
-        I.Arguments[1] = Cy;
-        Cx = P[C] * F;
-        Cy = -(P[C + 1] * F);
-        C += 2;
-        I.Arguments[2] = Cx;
-        I.Arguments[3] = Cy;
-        break;
-      case t1CurveTo:
-        if (C + 6 > P.size()) return;
-        I.Command = otCurveTo;
-        I.Arguments[0] = Cx;
-        I.Arguments[1] = Cy;
-        for (int K = 0; K < 3; ++K) {
-          I.Arguments[2 + 2 * K] = P[C + 2 * K] * F;
-          I.Arguments[3 + 2 * K] = -(P[C + 2 * K + 1] * F);
-        }
-        Cx = I.Arguments[6];
-        Cy = I.Arguments[7];
-        C += 6;
-        break;
-      case t1ClosePath:
-        I.Command = otClosePath;
-        I.Arguments[0] = Cx;
-        I.Arguments[1] = Cy;
-        I.Arguments[2] = Sx;
-        I.Arguments[3] = Sy;
-        break;
-    }
-    AOut.Add(I);
-  }
+  AOut.Assign(reinterpret_cast<const uint8_t*>(APath.Commands.data()), APath.Commands.size(),
+              APath.Coords.data(), APath.Coords.size(), F);
 }
 
 }  // namespace vellumo

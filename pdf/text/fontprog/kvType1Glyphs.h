@@ -24,10 +24,12 @@ enum TkvT1Command : uint8_t { t1MoveTo, t1LineTo, t1CurveTo, t1ClosePath };
 
 // The interpreter's output: commands with their coordinates in step (two for
 // moveto and lineto, six for curveto, none for closepath), absolute font
-// units, y upwards.
+// units, y upwards. It is the stored form of a glyph outline
+// (TkvGlyphDrawingData: the commands are its opcodes of the same names), so
+// an outline is made by copying both arrays.
 struct TkvT1Path {
   std::vector<TkvT1Command> Commands;
-  std::vector<double> Coords;
+  std::vector<float> Coords;
   void Clear() {
     Commands.clear();
     Coords.clear();
@@ -58,8 +60,8 @@ class TkvType1Glyphs {
   bool RunType1(TkvCharString ACharString, int32_t ALenIV, const TkvType1Subrs* ASubrs,
                 const TStdCodeResolver& AStdCode, TkvT1Path& APath);
 
-  // The outline of a path: each font-unit point (x, y) becomes
-  // (AScale × x / AUnitsPerEm, -(AScale × y / AUnitsPerEm)).
+  // Makes AOut the outline of a path: each font-unit point (x, y) reads as
+  // (x × AScale / AUnitsPerEm, -(y × AScale / AUnitsPerEm)).
   static void GetGraphicsPath(const TkvT1Path& APath, double AUnitsPerEm, double AScale,
                               TkvGlyphDrawingData& AOut);
 

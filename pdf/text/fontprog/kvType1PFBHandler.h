@@ -114,7 +114,7 @@ class TkvType1PFBHandler : public TkvBaseFontHandler {
   // Outlines and their instructions: the instructions live in one arena per
   // handler, freed with it (outlines are kept for the handler's life anyway).
   std::pmr::monotonic_buffer_resource FArena{size_t(1) << 16};
-  std::unordered_map<TCacheKey, TkvGlyphDrawingData, TCacheKeyHash> FCache;
+  std::pmr::unordered_map<TCacheKey, TkvGlyphDrawingData, TCacheKeyHash> FCache{&FArena};
   TkvGlyphDrawingData FEmpty;
   TkvT1Path FScratch;
 };

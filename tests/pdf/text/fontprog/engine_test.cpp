@@ -326,6 +326,67 @@ TEST(FontEngine, DrawingListsCopyTheirInstructions) {
   EXPECT_FALSE(GetGlyphDrawingBounds(TkvGlyphDrawingData(), X0, Y0, X1, Y1));
 }
 
+TEST(FontEngine, DrawingListsKeepEveryInstructionInTheirCompactForm) {
+  // Instructions as a consumer sees them (device units); segments that begin at
+  // the pen store only their new points, the others keep their start point.
+  auto I = [](TkvGlyphDrawingCommand C, std::initializer_list<double> A) {
+    TkvGlyphDrawingInstruction R;
+    R.Command = C;
+    std::copy(A.begin(), A.end(), R.Arguments);
+    return R;
+  };
+  const std::vector<TkvGlyphDrawingInstruction> In = {
+      I(otMoveTo, {10, -20}),
+      I(otLineTo, {10, -20, 30, -20}),                     // from the pen
+      I(otCurveTo, {30, -20, 40, -30, 50, -30, 60, -20}),  // from the pen
+      I(otClosePath, {60, -20, 10, -20}),                  // pen back to the figure start
+      I(otLineTo, {5, 5, 6, 7}),                           // a segment away from the pen
+      I(otClosePath, {8, 9, 8, 9}),                        // a figure opened by closepath
+      I(otLineTo, {8, 9, 1, 2}),
+      I(otClosePath, {3, 4, 5, 6}),  // any two points
+      I(otTransform, {0.5, 0.25, -0.25, 0.5, 7, -3}),
+      I(otCurveTo, {1, 1, 2, 2, 3, 3, 4, 4}),
+      I(otAddShape, {}),
+  };
+  TkvGlyphDrawingData D;
+  for (const auto& X : In) D.Add(X);
+  ASSERT_EQ(D.Count(), int32_t(In.size()));
+  // 11 opcodes; points: 2 + 2 + 6 + 0 + 4 + 2 + 2 + 4 + 12 + 8 + 0.
+  EXPECT_EQ(D.Ops().size(), In.size());
+  EXPECT_EQ(D.Points().size(), 42u);
+  auto Same = [&](const TkvGlyphDrawingInstruction& A, size_t K) {
+    EXPECT_EQ(A.Command, In[K].Command) << K;
+    for (int J = 0; J < 8; ++J) EXPECT_EQ(A.Arguments[J], In[K].Arguments[J]) << K << " " << J;
+  };
+  size_t K = 0;
+  for (const auto& X : D.Items()) Same(X, K++);
+  EXPECT_EQ(K, In.size());
+  // Indexed reading in any order, also backwards.
+  for (int J = D.Count() - 1; J >= 0; --J) Same(D[J], size_t(J));
+  Same(D.GetInstruction(4), 4);
+  EXPECT_THROW(D.GetInstruction(D.Count()), std::out_of_range);
+  // Appended to a list at another scale whose pen is elsewhere: read the same.
+  TkvGlyphDrawingData E;
+  E.SetScale(0.5);
+  E.MoveTo(100, 100);
+  E.Add(D);
+  ASSERT_EQ(E.Count(), D.Count() + 1);
+  for (int J = 0; J < D.Count(); ++J) Same(E[J + 1], size_t(J));
+  // A stored form whose points run short is cut at the first instruction
+  // they cannot serve, as is one with an unknown opcode.
+  const uint8_t Ops[] = {TkvGlyphDrawingData::opMoveTo, TkvGlyphDrawingData::opLineTo,
+                         TkvGlyphDrawingData::opCurveTo, 200};
+  const float Pts[] = {1, 2, 3, 4, 5, 6};
+  TkvGlyphDrawingData F;
+  F.Assign(Ops, 4, Pts, 6, 2);
+  ASSERT_EQ(F.Count(), 2);
+  EXPECT_EQ(F[1].Arguments[0], 2);
+  EXPECT_EQ(F[1].Arguments[3], -8);
+  const uint8_t Unknown[] = {TkvGlyphDrawingData::opMoveTo, 200, TkvGlyphDrawingData::opLineTo};
+  F.Assign(Unknown, 3, Pts, 6, 1);
+  EXPECT_EQ(F.Count(), 1);
+}
+
 TEST(FontEngine, TextHelpers) {
   auto Lines = [](const std::string& Text) {
     auto* Kit =
