@@ -45,6 +45,10 @@
 
 using namespace vellumo;
 
+namespace vellumo::benchdriver {
+int JobFontOutlines(const std::vector<std::string>& A);  // driver_fonts.cpp
+}
+
 namespace {
 
 using TArgs = std::vector<std::string>;
@@ -498,10 +502,12 @@ int JobReadAnnots(const TArgs& A) {
   return 0;
 }
 
+// font-outlines FONT OUT: every glyph outline of a font program (bench/driver_fonts.cpp).
+int JobFontOutlines(const TArgs& A) { return benchdriver::JobFontOutlines(A); }
+
 // ------------------------------------------------------------------ jobs to come
 // Places for jobs that other parts of the kit will offer; each gets a function
-// above and a row in kJobs when its code exists:
-//   font-outlines FONT OUT      (peer: a FreeType outline dump of every glyph)
+// above and a row in kJobs when its code exists.
 
 struct TJob {
   const char* Name;
@@ -527,6 +533,7 @@ const TJob kJobs[] = {
     {"render", "IN DPI OUTPREFIX", 3, JobRender},
     {"make-annots", "N OUT", 2, JobMakeAnnots},
     {"read-annots", "IN OUT", 2, JobReadAnnots},
+    {"font-outlines", "FONT OUT", 2, JobFontOutlines},
     // New jobs here: {"name", "ARGS", minimum argument count, JobFunction},
 };
 

@@ -4,7 +4,9 @@
 // and unscaled (FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) in the same run. Each
 // iteration loads the face and decodes every glyph once (our outline cache
 // starts empty). The ratios kit / FreeType are printed at the end; the goal
-// is at or below 1.0.
+// is at or below 1.0. The CJK row also counts the bytes the kept outlines take
+// (stored_MB: opcodes and points). The same work as whole processes is the
+// font-outlines rows of scripts/bench.sh.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -79,7 +81,7 @@ void BM_KitCjkCffAllGlyphs(benchmark::State& State) {
     return;
   }
   int64_t N = 0;
-  size_t Instructions = 0;
+  size_t Instructions = 0, Stored = 0;
   {
     TTimer T{"cjk_kit", std::chrono::steady_clock::now(), &N};
     for (auto _ : State) {
@@ -94,11 +96,13 @@ void BM_KitCjkCffAllGlyphs(benchmark::State& State) {
         const TkvGlyphDrawingData* D =
             H->GetOutlineForGlyphID(Keys[G], 1000, 72, TkvFontEncoding::None);
         Instructions += D ? D->Count() : 0;
+        Stored += D ? D->Ops().size() + 4 * D->Points().size() : 0;
       }
       ++N;
     }
   }
   State.counters["instructions"] = double(Instructions) / double(N);
+  State.counters["stored_MB"] = double(Stored) / double(N) / 1e6;
 }
 
 void BM_FreeTypeCjkAllGlyphs(benchmark::State& State) {

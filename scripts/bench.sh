@@ -56,7 +56,7 @@ done
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON \
     -DVELLUMO_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" -j4 --target bench_driver >/dev/null
+  cmake --build "$BUILD" -j4 --target bench_driver ft_outlines >/dev/null
 fi
 DRIVER=$BUILD/bench/bench_driver
 
@@ -244,7 +244,26 @@ done
 job read-annots-10        "read-annots \$IN/annots10.pdf \$O/out.txt"     "qpdf --json --json-key=pages --json-key=qpdf \$IN/annots10.pdf > \$O/out.json"
 job read-annots-200       "read-annots \$IN/annots200.pdf \$O/out.txt"    "qpdf --json --json-key=pages --json-key=qpdf \$IN/annots200.pdf > \$O/out.json"
 job html-to-pdf           "html-to-pdf \$IN/page.html \$O/out.pdf"         "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/page.html"
-# job font-outlines       "font-outlines \$IN/font.ttf \$O/out"            "(a FreeType outline dump)"
+# Every glyph outline of a large CID-keyed CFF face (Noto Sans CJK, face 0 of the collection as an
+# OpenType file) and of a large TrueType face, beside FreeType loading every glyph unscaled and
+# unhinted (bench/ft_outlines); both write the union of the exact glyph boxes.
+if [ ! -f "$IN/cjk.otf" ] && [ -f /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc ]; then
+  python3 - /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$IN/cjk.otf" <<'PY'
+import struct, sys
+b = open(sys.argv[1], "rb").read()
+off = struct.unpack(">I", b[12:16])[0]  # the first face's table directory
+n = struct.unpack(">H", b[off + 4:off + 6])[0]
+dirs, body, at = bytearray(), bytearray(), 12 + 16 * n
+for i in range(n):
+    tag, csum, o, l = struct.unpack(">4sIII", b[off + 12 + 16 * i:off + 28 + 16 * i])
+    dirs += struct.pack(">4sIII", tag, csum, at + len(body), l)
+    body += b[o:o + l] + b"\0" * (-l % 4)
+open(sys.argv[2], "wb").write(b[off:off + 12] + dirs + body)
+PY
+fi
+[ -f "$IN/dejavu.ttf" ] || cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$IN/dejavu.ttf"
+job font-outlines-cjk     "font-outlines \$IN/cjk.otf \$O/out.txt"       "$BUILD/bench/ft_outlines \$IN/cjk.otf \$O/out.txt"
+job font-outlines-ttf     "font-outlines \$IN/dejavu.ttf \$O/out.txt"    "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt"
 
 echo
 printf '%-22s %9s %9s %6s %9s %9s %6s\n' job ours_ms peer_ms ratio ours_MiB peer_MiB ratio

@@ -1,0 +1,86 @@
+// bench_driver's font job, in a file of its own: the font-program engine's
+// TkvFontEncoding and the font description's enumeration of that name cannot
+// meet in one translation unit.
+//
+// font-outlines FONT OUT: reads a font program (TrueType, OpenType with CFF, bare
+// or CID-keyed CFF) through the font-program engine and decodes the outline of
+// every glyph once, as text extraction would; writes the glyph and instruction
+// counts and the union of the exact glyph boxes (font units). The peer is
+// bench/ft_outlines, which loads every glyph with FreeType, unscaled and
+// unhinted, and takes the exact box of each.
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pdf/text/fontprog/kvCIDFontHandler.h"
+#include "pdf/text/fontprog/kvFontEngine.h"
+#include "pdf/text/fontprog/kvOTFHandler.h"
+
+namespace vellumo::benchdriver {
+
+int JobFontOutlines(const std::vector<std::string>& A) {
+  // The program's bytes go to the engine as text extraction hands them over.
+  std::ifstream In(A[0], std::ios::binary);
+  if (!In) throw std::runtime_error("cannot read " + A[0]);
+  In.seekg(0, std::ios::end);
+  std::vector<uint8_t> Bytes(static_cast<size_t>(In.tellg()));
+  In.seekg(0);
+  In.read(reinterpret_cast<char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+  if (!In) throw std::runtime_error("cannot read " + A[0]);
+  TkvFontEngine Engine;
+  TkvBaseFontHandler* H = Engine.CreateFontFromBytes(std::move(Bytes));
+  if (!H) throw std::runtime_error("not a font program: " + A[0]);
+  // Every glyph by index, at one unit per em unit and 72 dpi.
+  std::function<const TkvGlyphDrawingData*(int32_t)> Glyph;
+  int32_t Count = 0;
+  if (auto* O = dynamic_cast<TkvOTFHandler*>(H); O && O->CFFHandler()) {
+    TkvType1CFFHandler* C = O->CFFHandler();
+    Count = C->NumGlyphs();
+    const float Size = float(C->Units_per_em());
+    Glyph = [C, Size](int32_t G) { return C->OutlineOfGlyph(G, Size, 72); };
+  } else if (auto* T = dynamic_cast<TkvTTFHandler*>(H)) {
+    Count = T->NumGlyphs();
+    const float Size = float(T->UnitsPerEm());
+    Glyph = [T, Size](int32_t G) {
+      return T->GetOutlineForGlyphID(G, Size, 72, TkvFontEncoding::None);
+    };
+  } else if (auto* C = dynamic_cast<TkvType1CFFHandler*>(H)) {
+    Count = C->NumGlyphs();
+    const float Size = float(C->Units_per_em());
+    Glyph = [C, Size](int32_t G) { return C->OutlineOfGlyph(G, Size, 72); };
+  } else if (auto* D = dynamic_cast<TkvCIDFontHandler*>(H); D && D->Layout()) {
+    const std::vector<int32_t>* Keys = &D->Layout()->GlyphKeys;
+    Count = static_cast<int32_t>(Keys->size());
+    const float Size = float(D->Units_per_em());
+    Glyph = [D, Keys, Size](int32_t G) {
+      return D->GetOutlineForGlyphID((*Keys)[size_t(G)], Size, 72, TkvFontEncoding::None);
+    };
+  } else {
+    throw std::runtime_error("no glyph outlines in " + A[0]);
+  }
+  int64_t Instructions = 0;
+  double X0 = 1e9, Y0 = 1e9, X1 = -1e9, Y1 = -1e9;
+  for (int32_t G = 0; G < Count; ++G) {
+    const TkvGlyphDrawingData* D = Glyph(G);
+    if (!D) continue;
+    Instructions += D->Count();
+    double A0, B0, A1, B1;
+    if (GetGlyphDrawingBounds(*D, A0, B0, A1, B1)) {
+      X0 = std::min(X0, A0);
+      Y0 = std::min(Y0, B0);
+      X1 = std::max(X1, A1);
+      Y1 = std::max(Y1, B1);
+    }
+  }
+  std::ofstream Out(A[1], std::ios::binary);
+  // Device units at this size are font units, y downwards.
+  Out << "glyphs " << Count << " instructions " << Instructions << " box " << X0 << ' ' << -Y1
+      << ' ' << X1 << ' ' << -Y0 << '\n';
+  if (!Out) throw std::runtime_error("cannot write " + A[1]);
+  return 0;
+}
+
+}  // namespace vellumo::benchdriver

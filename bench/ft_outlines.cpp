@@ -1,0 +1,48 @@
+// The peer of bench_driver's font-outlines job in scripts/bench.sh: FreeType
+// loading every glyph of a font file unscaled and unhinted
+// (FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), as a whole process; writes the glyph
+// and point counts and the union of the exact glyph boxes (font units).
+//
+// Usage: ft_outlines FONT OUT
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BBOX_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: ft_outlines FONT OUT\n");
+    return 2;
+  }
+  FT_Library Lib;
+  FT_Face Face;
+  if (FT_Init_FreeType(&Lib) || FT_New_Face(Lib, argv[1], 0, &Face)) {
+    std::fprintf(stderr, "ft_outlines: cannot open %s\n", argv[1]);
+    return 1;
+  }
+  long long Points = 0;
+  FT_Pos X0 = 1 << 30, Y0 = 1 << 30, X1 = -(1 << 30), Y1 = -(1 << 30);
+  for (FT_Long G = 0; G < Face->num_glyphs; ++G) {
+    if (FT_Load_Glyph(Face, FT_UInt(G), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) continue;
+    const FT_Outline& O = Face->glyph->outline;
+    Points += O.n_points;
+    if (O.n_points == 0) continue;
+    FT_BBox B;
+    FT_Outline_Get_BBox(const_cast<FT_Outline*>(&O), &B);
+    X0 = std::min(X0, B.xMin);
+    Y0 = std::min(Y0, B.yMin);
+    X1 = std::max(X1, B.xMax);
+    Y1 = std::max(Y1, B.yMax);
+  }
+  FILE* Out = std::fopen(argv[2], "wb");
+  if (!Out) return 1;
+  std::fprintf(Out, "glyphs %ld points %lld box %ld %ld %ld %ld\n", Face->num_glyphs, Points,
+               long(X0), long(Y0), long(X1), long(Y1));
+  std::fclose(Out);
+  FT_Done_Face(Face);
+  FT_Done_FreeType(Lib);
+  return 0;
+}
