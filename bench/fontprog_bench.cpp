@@ -96,7 +96,7 @@ void BM_KitCjkCffAllGlyphs(benchmark::State& State) {
         const TkvGlyphDrawingData* D =
             H->GetOutlineForGlyphID(Keys[G], 1000, 72, TkvFontEncoding::None);
         Instructions += D ? D->Count() : 0;
-        Stored += D ? D->Ops().size() + 4 * D->Points().size() : 0;
+        Stored += D ? D->StoredBytes() : 0;
       }
       ++N;
     }

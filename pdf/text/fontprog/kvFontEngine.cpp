@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ranges>
+#include <span>
 #include <stdexcept>
+#include <type_traits>
 
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/Stream.h"
@@ -109,47 +112,50 @@ const char* FontEncodingName(TkvFontEncoding AEncoding) {
 
 namespace {
 
-using TOp = TkvGlyphDrawingData::TOp;
+using D = TkvGlyphDrawingData;
 
-// Moves Pen past one stored instruction whose points begin at P.
-inline void StepPen(uint8_t AOp, const float* P, float& X, float& Y, float& Sx, float& Sy) {
+// Moves the pen past one stored instruction whose point values begin at P
+// (floats, or packed 16-bit values: the pen is then in packed units).
+template <class T>
+inline void StepPen(uint8_t AOp, const T* P, float& X, float& Y, float& Sx, float& Sy) {
   switch (AOp) {
-    case TkvGlyphDrawingData::opMoveTo:
-    case TkvGlyphDrawingData::opCloseAt:
-      X = Sx = P[0];
-      Y = Sy = P[1];
+    case D::opMoveTo:
+    case D::opCloseAt:
+      X = Sx = float(P[0]);
+      Y = Sy = float(P[1]);
       break;
-    case TkvGlyphDrawingData::opLineTo:
-      X = P[0];
-      Y = P[1];
+    case D::opLineTo:
+      X = float(P[0]);
+      Y = float(P[1]);
       break;
-    case TkvGlyphDrawingData::opCurveTo:
-      X = P[4];
-      Y = P[5];
+    case D::opCurveTo:
+      X = float(P[4]);
+      Y = float(P[5]);
       break;
-    case TkvGlyphDrawingData::opQuadTo:
-    case TkvGlyphDrawingData::opLineFrom:
-      X = P[2];
-      Y = P[3];
+    case D::opQuadTo:
+    case D::opLineFrom:
+      X = float(P[2]);
+      Y = float(P[3]);
       break;
-    case TkvGlyphDrawingData::opCurveFrom:
-      X = P[6];
-      Y = P[7];
+    case D::opCurveFrom:
+      X = float(P[6]);
+      Y = float(P[7]);
       break;
-    case TkvGlyphDrawingData::opCloseFrom:
-      X = P[0];
-      Y = P[1];
-      Sx = P[2];
-      Sy = P[3];
+    case D::opCloseFrom:
+      X = float(P[0]);
+      Y = float(P[1]);
+      Sx = float(P[2]);
+      Sy = float(P[3]);
       break;
     default:
       break;
   }
 }
 
-// One stored instruction as it reads in device units (scale S, y flipped);
-// the pen moves past it.
-void DecodeOne(uint8_t AOp, const float* P, double S, float& X, float& Y, float& Sx, float& Sy,
+// One stored instruction as it reads in device units (S: device units per
+// stored unit, y flipped); the pen moves past it.
+template <class T>
+void DecodeOne(uint8_t AOp, const T* P, double S, float& X, float& Y, float& Sx, float& Sy,
                TkvGlyphDrawingInstruction& I) {
   double* A = I.Arguments;
   std::fill(A, A + 8, 0.0);
@@ -158,21 +164,21 @@ void DecodeOne(uint8_t AOp, const float* P, double S, float& X, float& Y, float&
     A[2 * K + 1] = -(Fy * S);
   };
   switch (AOp) {
-    case TkvGlyphDrawingData::opMoveTo:
+    case D::opMoveTo:
       I.Command = otMoveTo;
       Put(0, P[0], P[1]);
       break;
-    case TkvGlyphDrawingData::opLineTo:
+    case D::opLineTo:
       I.Command = otLineTo;
       Put(0, X, Y);
       Put(1, P[0], P[1]);
       break;
-    case TkvGlyphDrawingData::opCurveTo:
+    case D::opCurveTo:
       I.Command = otCurveTo;
       Put(0, X, Y);
       for (int K = 0; K < 3; ++K) Put(K + 1, P[2 * K], P[2 * K + 1]);
       break;
-    case TkvGlyphDrawingData::opQuadTo: {
+    case D::opQuadTo: {
       // The cubic that draws the same curve: control points two thirds of the
       // way from each end towards the quadratic's control point.
       I.Command = otCurveTo;
@@ -183,17 +189,18 @@ void DecodeOne(uint8_t AOp, const float* P, double S, float& X, float& Y, float&
       Put(3, X1, Y1);
       break;
     }
-    case TkvGlyphDrawingData::opClosePath:
+    case D::opClosePath:
       I.Command = otClosePath;
       Put(0, X, Y);
       Put(1, Sx, Sy);
       break;
-    case TkvGlyphDrawingData::opCloseAt:
+    case D::opCloseAt:
       I.Command = otClosePath;
       Put(0, P[0], P[1]);
       Put(1, P[0], P[1]);
       break;
-    case TkvGlyphDrawingData::opTransform: {
+    case D::opTransform: {
+      // Only in the float form: six doubles in twelve slots.
       I.Command = otTransform;
       double M[6];
       std::memcpy(M, P, sizeof M);
@@ -205,19 +212,19 @@ void DecodeOne(uint8_t AOp, const float* P, double S, float& X, float& Y, float&
       A[5] = -M[5] * S;
       break;
     }
-    case TkvGlyphDrawingData::opAddShape:
+    case D::opAddShape:
       I.Command = otAddShape;
       break;
-    case TkvGlyphDrawingData::opLineFrom:
+    case D::opLineFrom:
       I.Command = otLineTo;
       Put(0, P[0], P[1]);
       Put(1, P[2], P[3]);
       break;
-    case TkvGlyphDrawingData::opCurveFrom:
+    case D::opCurveFrom:
       I.Command = otCurveTo;
       for (int K = 0; K < 4; ++K) Put(K, P[2 * K], P[2 * K + 1]);
       break;
-    case TkvGlyphDrawingData::opCloseFrom:
+    case D::opCloseFrom:
       I.Command = otClosePath;
       Put(0, P[0], P[1]);
       Put(1, P[2], P[3]);
@@ -228,12 +235,31 @@ void DecodeOne(uint8_t AOp, const float* P, double S, float& X, float& Y, float&
   StepPen(AOp, P, X, Y, Sx, Sy);
 }
 
+// The shift (0: whole units, 1: halves) with which every value of P fits a
+// 16-bit integer exactly; -1 when none does. Branch-free, so that it runs
+// over a glyph's points as fast as they can be read.
+int PackShift(const float* P, size_t N) {
+  bool Whole = true, Halves = true;
+  for (size_t K = 0; K < N; ++K) {
+    // Clamped first, so the conversion never overflows; NaN clamps to the
+    // low end and then differs from itself.
+    const float V = P[K], W = V * 2;
+    const float Cv = V > -32768.0f ? (V < 32767.0f ? V : 32767.0f) : -32768.0f;
+    const float Cw = W > -32768.0f ? (W < 32767.0f ? W : 32767.0f) : -32768.0f;
+    Whole &= static_cast<float>(static_cast<int32_t>(Cv)) == V;
+    Halves &= static_cast<float>(static_cast<int32_t>(Cw)) == W;
+  }
+  return Whole ? 0 : Halves ? 1 : -1;
+}
+
 }  // namespace
 
 TkvGlyphDrawingData& TkvGlyphDrawingData::operator=(const TkvGlyphDrawingData& O) {
   if (this != &O) {
     FOps = O.FOps;
     FPoints = O.FPoints;
+    FPacked = O.FPacked;
+    FPackShift = O.FPackShift;
     FScale = O.FScale;
     FPen = O.FPen;
     FPenKnown = O.FPenKnown;
@@ -242,11 +268,26 @@ TkvGlyphDrawingData& TkvGlyphDrawingData::operator=(const TkvGlyphDrawingData& O
   return *this;
 }
 
+void TkvGlyphDrawingData::DecodeAt(uint8_t AOp, size_t APoint, TPen& APen,
+                                   TkvGlyphDrawingInstruction& AOut) const {
+  if (Packed())
+    DecodeOne(AOp, FPacked.data() + APoint, FPackShift ? FScale * 0.5 : FScale, APen.X, APen.Y,
+              APen.Sx, APen.Sy, AOut);
+  else
+    DecodeOne(AOp, FPoints.data() + APoint, FScale, APen.X, APen.Y, APen.Sx, APen.Sy, AOut);
+}
+
+void TkvGlyphDrawingData::StepAt(uint8_t AOp, size_t APoint, TPen& APen) const {
+  if (Packed())
+    StepPen(AOp, FPacked.data() + APoint, APen.X, APen.Y, APen.Sx, APen.Sy);
+  else
+    StepPen(AOp, FPoints.data() + APoint, APen.X, APen.Y, APen.Sx, APen.Sy);
+}
+
 const TkvGlyphDrawingInstruction& TkvGlyphDrawingData::TIterator::operator*() const {
   if (!FDecoded) {
-    const uint8_t Op = FData->FOps[FOp];
-    float X = FPenX, Y = FPenY, Sx = FStartX, Sy = FStartY;
-    DecodeOne(Op, FData->FPoints.data() + FPoint, FData->FScale, X, Y, Sx, Sy, FCur);
+    TPen Pen = FPen;
+    FData->DecodeAt(FData->FOps[FOp], FPoint, Pen, FCur);
     FDecoded = true;
   }
   return FCur;
@@ -254,7 +295,7 @@ const TkvGlyphDrawingInstruction& TkvGlyphDrawingData::TIterator::operator*() co
 
 TkvGlyphDrawingData::TIterator& TkvGlyphDrawingData::TIterator::operator++() {
   const uint8_t Op = FData->FOps[FOp];
-  StepPen(Op, FData->FPoints.data() + FPoint, FPenX, FPenY, FStartX, FStartY);
+  FData->StepAt(Op, FPoint, FPen);
   FPoint += KOpSlots[Op];
   ++FOp;
   FDecoded = false;
@@ -270,7 +311,7 @@ const TkvGlyphDrawingInstruction& TkvGlyphDrawingData::GetInstruction(int32_t In
   if (C.Index > Index) C = TCursor();
   while (C.Index < Index) {
     const uint8_t Op = FOps[size_t(C.Index + 1)];
-    DecodeOne(Op, FPoints.data() + C.Point, FScale, C.Pen.X, C.Pen.Y, C.Pen.Sx, C.Pen.Sy, C.Cur);
+    DecodeAt(Op, C.Point, C.Pen, C.Cur);
     C.Point += KOpSlots[Op];
     ++C.Index;
   }
@@ -279,6 +320,7 @@ const TkvGlyphDrawingInstruction& TkvGlyphDrawingData::GetInstruction(int32_t In
 
 void TkvGlyphDrawingData::Transform(double A, double B, double C, double D, double Dx, double Dy) {
   Invalidate();
+  ReadyToBuild();
   FOps.push_back(opTransform);
   const double M[6] = {A, B, C, D, Dx, Dy};
   const size_t At = FPoints.size();
@@ -295,6 +337,8 @@ void TkvGlyphDrawingData::Clear() {
   Invalidate();
   FOps.clear();
   FPoints.clear();
+  FPacked.clear();
+  FPackShift = -1;
   FPen = TPen();
   FPenKnown = true;
 }
@@ -302,6 +346,7 @@ void TkvGlyphDrawingData::Clear() {
 void TkvGlyphDrawingData::Truncate(size_t ACount) {
   if (ACount >= FOps.size()) return;
   Invalidate();
+  if (Packed()) Unpack();
   TPen Pen;
   size_t Point = 0;
   for (size_t K = 0; K < ACount; ++K) {
@@ -314,8 +359,18 @@ void TkvGlyphDrawingData::Truncate(size_t ACount) {
   FPenKnown = true;
 }
 
+void TkvGlyphDrawingData::Unpack() {
+  if (!Packed()) return;
+  const float Unit = FPackShift ? 0.5f : 1.0f;
+  FPoints.resize(FPacked.size());
+  for (size_t K = 0; K < FPacked.size(); ++K) FPoints[K] = float(FPacked[K]) * Unit;
+  FPacked.clear();
+  FPacked.shrink_to_fit();
+  FPackShift = -1;
+}
+
 void TkvGlyphDrawingData::Assign(const uint8_t* AOps, size_t NOps, const float* APoints,
-                                 size_t NPoints, double AScale) {
+                                 size_t NPoints, double AScale, int APackShift) {
   Invalidate();
   size_t Point = 0, N = 0;
   for (; N < NOps; ++N) {
@@ -324,14 +379,49 @@ void TkvGlyphDrawingData::Assign(const uint8_t* AOps, size_t NOps, const float* 
     Point += KOpSlots[Op];
   }
   FOps.assign(AOps, AOps + N);
-  FPoints.assign(APoints, APoints + Point);
+  FPacked.clear();
+  FPackShift = -1;
   FScale = AScale;
   FPenKnown = false;  // found when the list is built on
+  // Packed straight from the source when every value allows it, else floats.
+  bool HasTransform = false;
+  for (size_t K = 0; K < N && !HasTransform; ++K) HasTransform = AOps[K] == opTransform;
+  const int Shift = HasTransform || Point == 0     ? -1
+                    : APackShift != KFindPackShift ? APackShift
+                                                   : PackShift(APoints, Point);
+  if (Shift >= 0) {
+    FPoints.clear();
+    const float Mul = Shift ? 2.0f : 1.0f;
+    auto Packed = std::span(APoints, Point) |
+                  std::views::transform([Mul](float V) { return static_cast<int16_t>(V * Mul); });
+    FPacked.assign(Packed.begin(), Packed.end());  // one exact allocation, no zero fill
+    FPackShift = static_cast<int8_t>(Shift);
+  } else {
+    FPoints.assign(APoints, APoints + Point);
+  }
+}
+
+void TkvGlyphDrawingData::Assign(const uint8_t* AOps, size_t NOps, const int16_t* APacked,
+                                 size_t NPacked, int AShift, double AScale) {
+  Invalidate();
+  size_t Point = 0, N = 0;
+  for (; N < NOps; ++N) {
+    const uint8_t Op = AOps[N];
+    if (Op >= opCount || Op == opTransform || NPacked - Point < KOpSlots[Op]) break;
+    Point += KOpSlots[Op];
+  }
+  FOps.assign(AOps, AOps + N);
+  FPoints.clear();
+  FPacked.assign(APacked, APacked + Point);
+  FPackShift = static_cast<int8_t>(AShift == 1 ? 1 : 0);
+  FScale = AScale;
+  FPenKnown = false;
 }
 
 void TkvGlyphDrawingData::FindPen() {
   // The pen after the last instruction: from the last one that moves it and
   // the last one that sets the figure start, found walking backwards.
+  if (Packed()) Unpack();
   FPen = TPen();
   FPenKnown = true;
   bool HavePen = false, HaveStart = false;
@@ -365,6 +455,8 @@ void TkvGlyphDrawingData::Assign(const TkvGlyphDrawingData& ASource, double ASca
   Invalidate();
   FOps.assign(ASource.FOps.begin(), ASource.FOps.end());
   FPoints.assign(ASource.FPoints.begin(), ASource.FPoints.end());
+  FPacked.assign(ASource.FPacked.begin(), ASource.FPacked.end());
+  FPackShift = ASource.FPackShift;
   FScale = AScale;
   FPen = ASource.FPen;
   FPenKnown = ASource.FPenKnown;
@@ -381,7 +473,7 @@ int32_t TkvGlyphDrawingData::Add(const TkvGlyphDrawingInstruction& Value) {
     P[2 * K] = static_cast<float>(Fx(A[2 * K]));
     P[2 * K + 1] = static_cast<float>(Fy(A[2 * K + 1]));
   }
-  EnsurePen();
+  ReadyToBuild();
   const bool FromPen = P[0] == FPen.X && P[1] == FPen.Y;
   switch (Value.Command) {
     case otMoveTo:
@@ -437,9 +529,9 @@ void TkvGlyphDrawingData::Add(const TkvGlyphDrawingData& Value) {
     Add(Copy);
     return;
   }
-  EnsurePen();
+  ReadyToBuild();
   const bool AtOrigin = FPen.X == 0 && FPen.Y == 0 && FPen.Sx == 0 && FPen.Sy == 0;
-  if (Value.FScale == FScale && AtOrigin) {
+  if (Value.FScale == FScale && AtOrigin && !Value.Packed()) {
     // Same scale and the pen where a new list begins: the stored form carries over.
     Invalidate();
     FOps.insert(FOps.end(), Value.FOps.begin(), Value.FOps.end());
@@ -453,60 +545,114 @@ void TkvGlyphDrawingData::Add(const TkvGlyphDrawingData& Value) {
 
 bool GetGlyphDrawingBounds(const TkvGlyphDrawingData& AData, double& XMin, double& YMin,
                            double& XMax, double& YMax) {
+  return AData.GetBounds(XMin, YMin, XMax, YMax);
+}
+
+template <class T>
+bool TkvGlyphDrawingData::BoundsOf(const T* P, double AScale, double& XMin, double& YMin,
+                                   double& XMax, double& YMax) const {
+  // In stored units (font units, y upwards): every segment's ends, and a
+  // curve's extremes where a control point lies outside the box so far (else
+  // the curve lies inside the box already). A linear scale and flip keep
+  // extremes, so the box is mapped to device units at the end.
   double M[6] = {1, 0, 0, 1, 0, 0};
   bool HaveMatrix = false;
   double X0 = INFINITY, Y0 = INFINITY, X1 = -INFINITY, Y1 = -INFINITY;
-  bool Any = false;
   auto Map = [&](double X, double Y, double& OX, double& OY) {
-    if (!HaveMatrix) {
-      OX = X;
-      OY = Y;
-    } else {
+    if (HaveMatrix) {
       OX = M[0] * X + M[2] * Y + M[4];
       OY = M[1] * X + M[3] * Y + M[5];
+    } else {
+      OX = X;
+      OY = Y;
     }
   };
-  for (const auto& I : AData.Items()) {
-    const double* A = I.Arguments;
-    switch (I.Command) {
-      case otTransform:
-        std::copy(A, A + 6, M);
-        HaveMatrix = true;
+  auto Take = [&](double X, double Y) {
+    X0 = std::min(X0, X);
+    X1 = std::max(X1, X);
+    Y0 = std::min(Y0, Y);
+    Y1 = std::max(Y1, Y);
+  };
+  auto Inside = [&](double X, double Y) { return X >= X0 && X <= X1 && Y >= Y0 && Y <= Y1; };
+  // A cubic from (Ax, Ay) through (Bx, By), (Cx, Cy) to (Dx, Dy), stored units.
+  auto Cubic = [&](double Ax, double Ay, double Bx, double By, double Cx, double Cy, double Dx,
+                   double Dy) {
+    double Px[4], Py[4];
+    Map(Ax, Ay, Px[0], Py[0]);
+    Map(Bx, By, Px[1], Py[1]);
+    Map(Cx, Cy, Px[2], Py[2]);
+    Map(Dx, Dy, Px[3], Py[3]);
+    Take(Px[0], Py[0]);
+    Take(Px[3], Py[3]);
+    if (Inside(Px[1], Py[1]) && Inside(Px[2], Py[2])) return;
+    CubicExtremes(Px[0], Px[1], Px[2], Px[3], X0, X1);
+    CubicExtremes(Py[0], Py[1], Py[2], Py[3], Y0, Y1);
+  };
+  auto Line = [&](double Ax, double Ay, double Bx, double By) {
+    double Px, Py;
+    Map(Ax, Ay, Px, Py);
+    Take(Px, Py);
+    Map(Bx, By, Px, Py);
+    Take(Px, Py);
+  };
+  bool Any = false;
+  TPen Pen;
+  size_t At = 0;
+  for (const uint8_t Op : FOps) {
+    const T* Q = P + At;
+    switch (Op) {
+      case opTransform:
+        if constexpr (std::is_same_v<T, float>) {
+          std::memcpy(M, Q, sizeof M);
+          HaveMatrix = true;
+        }
         break;
-      case otAddShape:
+      case opAddShape:
         HaveMatrix = false;
         break;
-      case otLineTo: {
-        double Px[2], Py[2];
-        Map(A[0], A[1], Px[0], Py[0]);
-        Map(A[2], A[3], Px[1], Py[1]);
-        for (int K = 0; K < 2; ++K) {
-          X0 = std::min(X0, Px[K]);
-          X1 = std::max(X1, Px[K]);
-          Y0 = std::min(Y0, Py[K]);
-          Y1 = std::max(Y1, Py[K]);
-        }
+      case opLineTo:
+        Line(Pen.X, Pen.Y, Q[0], Q[1]);
         Any = true;
         break;
-      }
-      case otCurveTo: {
-        double Px[4], Py[4];
-        for (int K = 0; K < 4; ++K) Map(A[2 * K], A[2 * K + 1], Px[K], Py[K]);
-        CubicExtremes(Px[0], Px[1], Px[2], Px[3], X0, X1);
-        CubicExtremes(Py[0], Py[1], Py[2], Py[3], Y0, Y1);
+      case opLineFrom:
+        Line(Q[0], Q[1], Q[2], Q[3]);
+        Any = true;
+        break;
+      case opCurveTo:
+        Cubic(Pen.X, Pen.Y, Q[0], Q[1], Q[2], Q[3], Q[4], Q[5]);
+        Any = true;
+        break;
+      case opCurveFrom:
+        Cubic(Q[0], Q[1], Q[2], Q[3], Q[4], Q[5], Q[6], Q[7]);
+        Any = true;
+        break;
+      case opQuadTo: {
+        const double Ax = Pen.X, Ay = Pen.Y, Qx = Q[0], Qy = Q[1], Bx = Q[2], By = Q[3];
+        Cubic(Ax, Ay, Ax + 2.0 / 3.0 * (Qx - Ax), Ay + 2.0 / 3.0 * (Qy - Ay),
+              Bx + 2.0 / 3.0 * (Qx - Bx), By + 2.0 / 3.0 * (Qy - By), Bx, By);
         Any = true;
         break;
       }
       default:
         break;
     }
+    StepPen(Op, Q, Pen.X, Pen.Y, Pen.Sx, Pen.Sy);
+    At += KOpSlots[Op];
   }
   if (!Any) return false;
-  XMin = X0;
-  YMin = Y0;
-  XMax = X1;
-  YMax = Y1;
+  // Device units: x × scale, -(y × scale).
+  const double Ax = X0 * AScale, Bx = X1 * AScale, Ay = -(Y0 * AScale), By = -(Y1 * AScale);
+  XMin = std::min(Ax, Bx);
+  XMax = std::max(Ax, Bx);
+  YMin = std::min(Ay, By);
+  YMax = std::max(Ay, By);
   return true;
+}
+
+bool TkvGlyphDrawingData::GetBounds(double& XMin, double& YMin, double& XMax, double& YMax) const {
+  if (Packed())
+    return BoundsOf(FPacked.data(), FPackShift ? FScale * 0.5 : FScale, XMin, YMin, XMax, YMax);
+  return BoundsOf(FPoints.data(), FScale, XMin, YMin, XMax, YMax);
 }
 
 // ---- TkvBaseFontHandler ----

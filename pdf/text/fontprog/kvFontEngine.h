@@ -112,12 +112,20 @@ using PTkvGlyphDrawingInstruction = TkvGlyphDrawingInstruction*;
 // upwards, plus one scale (device units per font unit). A segment's start
 // point is the end of the instruction before it (the pen), so it is not
 // stored; the instructions are rebuilt in device units when they are read
-// (Items, GetInstruction), which costs a few multiplications each.
+// (Items, GetInstruction), which costs a few multiplications each. A kept
+// outline (Assign) whose points are all whole or half units within 16 bits,
+// as TrueType points and nearly all CFF points are, holds them as 16-bit
+// integers, half the room again.
 //
 // Handlers build outlines with the font-unit operations (MoveTo ... AddShape);
 // Add(instruction) takes device units and keeps any start point that differs
 // from the pen, so every list of instructions round-trips.
 class TkvGlyphDrawingData {
+  // The pen (where the last segment ended) and the start of the figure.
+  struct TPen {
+    float X = 0, Y = 0, Sx = 0, Sy = 0;
+  };
+
  public:
   // Stored opcodes: the first six are the commands themselves; the others are
   // the forms with more or fewer points that the compact record adds.
@@ -140,13 +148,20 @@ class TkvGlyphDrawingData {
 
   using TOps = std::pmr::vector<uint8_t>;
   using TPoints = std::pmr::vector<float>;
+  using TPackedPoints = std::pmr::vector<int16_t>;
 
   TkvGlyphDrawingData() = default;
   // A list whose storage lives in AResource (a handler's outline arena).
   explicit TkvGlyphDrawingData(std::pmr::memory_resource* AResource)
-      : FOps(AResource), FPoints(AResource) {}
+      : FOps(AResource), FPoints(AResource), FPacked(AResource) {}
   TkvGlyphDrawingData(const TkvGlyphDrawingData& O)
-      : FOps(O.FOps), FPoints(O.FPoints), FScale(O.FScale), FPen(O.FPen), FPenKnown(O.FPenKnown) {}
+      : FOps(O.FOps),
+        FPoints(O.FPoints),
+        FPacked(O.FPacked),
+        FPackShift(O.FPackShift),
+        FScale(O.FScale),
+        FPen(O.FPen),
+        FPenKnown(O.FPenKnown) {}
   TkvGlyphDrawingData& operator=(const TkvGlyphDrawingData& O);
 
   int32_t Count() const { return static_cast<int32_t>(FOps.size()); }
@@ -175,7 +190,7 @@ class TkvGlyphDrawingData {
     TIterator(const TkvGlyphDrawingData* AData, size_t AOp) : FData(AData), FOp(AOp) {}
     const TkvGlyphDrawingData* FData = nullptr;
     size_t FOp = 0, FPoint = 0;
-    float FPenX = 0, FPenY = 0, FStartX = 0, FStartY = 0;
+    TPen FPen;
     mutable bool FDecoded = false;
     mutable TkvGlyphDrawingInstruction FCur;
   };
@@ -217,7 +232,7 @@ class TkvGlyphDrawingData {
   void LineTo(double X, double Y) { Put2(opLineTo, X, Y, false); }
   void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
     Invalidate();
-    EnsurePen();
+    ReadyToBuild();
     FOps.push_back(opCurveTo);
     const float P[6] = {float(X1), float(Y1), float(X2), float(Y2), float(X3), float(Y3)};
     FPoints.insert(FPoints.end(), P, P + 6);
@@ -226,7 +241,7 @@ class TkvGlyphDrawingData {
   }
   void QuadTo(double Qx, double Qy, double X, double Y) {
     Invalidate();
-    EnsurePen();
+    ReadyToBuild();
     FOps.push_back(opQuadTo);
     const float P[4] = {float(Qx), float(Qy), float(X), float(Y)};
     FPoints.insert(FPoints.end(), P, P + 4);
@@ -245,22 +260,35 @@ class TkvGlyphDrawingData {
     Invalidate();
     FOps.push_back(opAddShape);
   }
-  // Replaces the list by AOps/APoints (stored form) at AScale; a point array
-  // shorter than the opcodes need cuts the list at the first opcode it cannot
-  // serve, and an unknown opcode ends it too.
-  void Assign(const uint8_t* AOps, size_t NOps, const float* APoints, size_t NPoints,
+  // Replaces the list by AOps/APoints (stored form) at AScale, exactly sized,
+  // and packs the points when they allow; a point array shorter than the
+  // opcodes need cuts the list at the first opcode it cannot serve, and an
+  // unknown opcode ends it too. A caller that knows its points may say how
+  // they pack (APackShift 0: whole units, 1: halves, within 16 bits; -1:
+  // keep floats) and spare the test.
+  static constexpr int KFindPackShift = -2;
+  void Assign(const uint8_t* AOps, size_t NOps, const float* APoints, size_t NPoints, double AScale,
+              int APackShift = KFindPackShift);
+  // The same over packed values (value = packed / 2^AShift, AShift 0 or 1),
+  // kept packed.
+  void Assign(const uint8_t* AOps, size_t NOps, const int16_t* APacked, size_t NPacked, int AShift,
               double AScale);
   // Replaces the list by the stored form of ASource, exactly sized, at AScale.
   void Assign(const TkvGlyphDrawingData& ASource, double AScale);
 
-  // The stored form.
+  // The exact box of the outline in device units (GetGlyphDrawingBounds).
+  bool GetBounds(double& XMin, double& YMin, double& XMax, double& YMax) const;
+
+  // The stored form: opcodes, the number of point values, and whether they
+  // are packed as 16-bit integers; the bytes both take.
   const TOps& Ops() const { return FOps; }
-  const TPoints& Points() const { return FPoints; }
+  size_t PointCount() const { return Packed() ? FPacked.size() : FPoints.size(); }
+  bool Packed() const { return FPackShift >= 0; }
+  size_t StoredBytes() const {
+    return FOps.size() + FPoints.size() * sizeof(float) + FPacked.size() * sizeof(int16_t);
+  }
 
  private:
-  struct TPen {
-    float X = 0, Y = 0, Sx = 0, Sy = 0;
-  };
   struct TCursor {
     int32_t Index = -1;  // the instruction in Cur
     size_t Point = 0;    // points of the instructions up to Index
@@ -269,7 +297,7 @@ class TkvGlyphDrawingData {
   };
   void Put2(TOp AOp, double X, double Y, bool AStarts) {
     Invalidate();
-    EnsurePen();
+    ReadyToBuild();
     FOps.push_back(AOp);
     FPen.X = static_cast<float>(X);
     FPen.Y = static_cast<float>(Y);
@@ -283,15 +311,26 @@ class TkvGlyphDrawingData {
   void Invalidate() {
     if (FCursor) FCursor.reset();
   }
-  // FPen from the last instructions (walking back from the end), when a
-  // copy of a stored form has left it unknown.
-  void EnsurePen() {
+  // Before the list grows: packed points back to floats, and the pen found
+  // (walking back from the end) when a copy of a stored form left it unknown.
+  void ReadyToBuild() {
+    if (Packed()) Unpack();
     if (!FPenKnown) FindPen();
   }
+  void Unpack();
   void FindPen();
+  // Reads the instruction AOp whose values begin at value APoint: its
+  // device-unit form (DecodeAt), or only the pen after it (StepAt).
+  void DecodeAt(uint8_t AOp, size_t APoint, TPen& APen, TkvGlyphDrawingInstruction& AOut) const;
+  void StepAt(uint8_t AOp, size_t APoint, TPen& APen) const;
+  template <class T>
+  bool BoundsOf(const T* P, double AScale, double& XMin, double& YMin, double& XMax,
+                double& YMax) const;
 
   TOps FOps;
-  TPoints FPoints;
+  TPoints FPoints;         // the points as floats, or
+  TPackedPoints FPacked;   // as 16-bit integers: value = packed / 2^FPackShift
+  int8_t FPackShift = -1;  // -1: the floats hold the points
   double FScale = 1;
   TPen FPen;  // pen and figure start after the last instruction
   bool FPenKnown = true;

@@ -787,7 +787,8 @@ const TkvGlyphDrawingData* TkvTTFHandler::GetShapeForGlyphIndex(int32_t AGlyphId
   const double Scale = static_cast<double>(AFontsize) * Adpi / 72.0 / FHeadTable->FUnitsPerEm;
   // Built in font units in the scratch list, then kept, exactly sized, in the arena.
   TShapeBuffer* Out = &FShapeScratch;
-  Out->NOps = Out->NPoints = 0;
+  Out->NOps = Out->NPoints = Out->NPacked = 0;
+  Out->Halves = true;
   std::vector<int32_t>& Path = FCompositePath;
   Path.clear();
   bool Drew = false;
@@ -799,7 +800,10 @@ const TkvGlyphDrawingData* TkvTTFHandler::GetShapeForGlyphIndex(int32_t AGlyphId
   }
   if (!Ok || !Drew) return nullptr;
   TkvGlyphDrawingData& Kept = FCache.try_emplace(Key, &FArena).first->second;
-  Kept.Assign(Out->Ops.data(), Out->NOps, Out->Points.data(), Out->NPoints, Scale);
+  if (Out->Halves)  // a simple glyph, written packed
+    Kept.Assign(Out->Ops.data(), Out->NOps, Out->Packed.data(), Out->NPacked, 1, Scale);
+  else
+    Kept.Assign(Out->Ops.data(), Out->NOps, Out->Points.data(), Out->NPoints, Scale, -1);
   return &Kept;
 }
 
@@ -827,6 +831,7 @@ bool TkvTTFHandler::AppendGlyph(int32_t AGlyphId, const TAffine& AMatrix, bool A
     const double M[6] = {AMatrix.A, AMatrix.B, AMatrix.C, AMatrix.D, AMatrix.Dx, AMatrix.Dy};
     AOut.Room(1, TkvGlyphDrawingData::KOpSlots[TkvGlyphDrawingData::opTransform]);
     AOut.Ops[AOut.NOps++] = TkvGlyphDrawingData::opTransform;
+    AOut.Halves = false;
     std::memcpy(AOut.Points.data() + AOut.NPoints, M, sizeof M);
     AOut.NPoints += TkvGlyphDrawingData::KOpSlots[TkvGlyphDrawingData::opTransform];
     bool Drew = false;
@@ -963,82 +968,107 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
   };
   Deltas(Bytes.data(), 0, 16, X.data());
   Deltas(Bytes.data() + XBytes, 4, 32, Y.data());
+  // Points and the midpoints between them are halves at worst; within ±16383
+  // they pack into 16 bits once doubled.
+  int32_t Lo = 0, Hi = 0;
+  for (size_t I = 0; I < N; ++I) {
+    Lo = std::min({Lo, X[I], Y[I]});
+    Hi = std::max({Hi, X[I], Y[I]});
+  }
+  if (Lo < -16383 || Hi > 16383) AOut.Halves = false;
   // Written straight into the outline: a contour of n points gives at most
   // n + 4 instructions (closepath at its start, one per point, a closing
-  // curve, closepath, addshape) and 4 n + 6 floats.
+  // curve, closepath, addshape) and 4 n + 6 point values. A glyph of its own
+  // (not a component) within range is written as doubled 16-bit values, the
+  // packed form its kept copy takes; anything else as floats.
   using D = TkvGlyphDrawingData;
   const size_t NC = EndPts.size();
-  AOut.Room(N + 4 * NC, 4 * N + 6 * NC);
+  const bool Pack = AOut.Halves && AOut.NPoints == 0;
+  AOut.Room(N + 4 * NC, Pack ? 0 : 4 * N + 6 * NC);
+  if (Pack && AOut.Packed.size() - AOut.NPacked < 4 * N + 6 * NC)
+    AOut.Packed.resize(std::max(AOut.NPacked + 4 * N + 6 * NC, 2 * AOut.Packed.size()));
   uint8_t* O = AOut.Ops.data() + AOut.NOps;
-  float* Pt = AOut.Points.data() + AOut.NPoints;
-  auto Quad = [&](double Qx, double Qy, double Ex, double Ey) {
-    *O++ = D::opQuadTo;
-    Pt[0] = float(Qx);
-    Pt[1] = float(Qy);
-    Pt[2] = float(Ex);
-    Pt[3] = float(Ey);
-    Pt += 4;
-  };
-  size_t First = 0;
-  for (size_t C = 0; C < NC; First = size_t(EndPts[C]) + 1, ++C) {
-    const size_t Last = EndPts[C];
-    if (First > Last) continue;
-    const size_t Count = Last - First + 1;
-    if (Count < 2) continue;
-    const uint8_t* Fl = Flags.data() + First;
-    const int32_t* Cx = X.data() + First;
-    const int32_t* Cy = Y.data() + First;
-    // Start on the first on-curve point; a contour of off-curve points only
-    // starts at the midpoint of its last and first points.
-    size_t Begin = 0;
-    while (Begin < Count && !(Fl[Begin] & 1)) ++Begin;
-    double Sx, Sy;
-    size_t From;
-    if (Begin == Count) {
-      Sx = (double(Cx[Count - 1]) + Cx[0]) / 2;
-      Sy = (double(Cy[Count - 1]) + Cy[0]) / 2;
-      From = 0;
-      Begin = 0;
-    } else {
-      Sx = Cx[Begin];
-      Sy = Cy[Begin];
-      From = Begin + 1;
-    }
-    // Each contour opens with a closepath at its start, which becomes the pen.
-    *O++ = D::opCloseAt;
-    Pt[0] = float(Sx);
-    Pt[1] = float(Sy);
-    Pt += 2;
-    bool HavePending = false;
-    double Qx = 0, Qy = 0;
-    const size_t Stop = Begin + Count;  // below 2 × Count: one wrap at most
-    for (size_t K = From; K < Stop; ++K) {
-      const size_t At = K < Count ? K : K - Count;
-      const double Nx = Cx[At], Ny = Cy[At];
-      if (Fl[At] & 1) {
-        if (HavePending) {
-          Quad(Qx, Qy, Nx, Ny);
-        } else {
-          *O++ = D::opLineTo;
-          Pt[0] = float(Nx);
-          Pt[1] = float(Ny);
-          Pt += 2;
-        }
-        HavePending = false;
+  auto Emit = [&](auto* Pt, auto Store) {
+    auto Quad = [&](double Qx, double Qy, double Ex, double Ey) {
+      *O++ = D::opQuadTo;
+      Store(Pt[0], Qx);
+      Store(Pt[1], Qy);
+      Store(Pt[2], Ex);
+      Store(Pt[3], Ey);
+      Pt += 4;
+    };
+    size_t First = 0;
+    for (size_t C = 0; C < NC; First = size_t(EndPts[C]) + 1, ++C) {
+      const size_t Last = EndPts[C];
+      if (First > Last) continue;
+      const size_t Count = Last - First + 1;
+      if (Count < 2) continue;
+      const uint8_t* Fl = Flags.data() + First;
+      const int32_t* Cx = X.data() + First;
+      const int32_t* Cy = Y.data() + First;
+      // Start on the first on-curve point; a contour of off-curve points only
+      // starts at the midpoint of its last and first points.
+      size_t Begin = 0;
+      while (Begin < Count && !(Fl[Begin] & 1)) ++Begin;
+      double Sx, Sy;
+      size_t From;
+      if (Begin == Count) {
+        Sx = (double(Cx[Count - 1]) + Cx[0]) / 2;
+        Sy = (double(Cy[Count - 1]) + Cy[0]) / 2;
+        From = 0;
+        Begin = 0;
       } else {
-        if (HavePending) Quad(Qx, Qy, (Qx + Nx) / 2, (Qy + Ny) / 2);
-        HavePending = true;
-        Qx = Nx;
-        Qy = Ny;
+        Sx = Cx[Begin];
+        Sy = Cy[Begin];
+        From = Begin + 1;
       }
+      // Each contour opens with a closepath at its start, which becomes the pen.
+      *O++ = D::opCloseAt;
+      Store(Pt[0], Sx);
+      Store(Pt[1], Sy);
+      Pt += 2;
+      bool HavePending = false;
+      double Qx = 0, Qy = 0;
+      const size_t Stop = Begin + Count;  // below 2 × Count: one wrap at most
+      for (size_t K = From; K < Stop; ++K) {
+        const size_t At = K < Count ? K : K - Count;
+        const double Nx = Cx[At], Ny = Cy[At];
+        if (Fl[At] & 1) {
+          if (HavePending) {
+            Quad(Qx, Qy, Nx, Ny);
+          } else {
+            *O++ = D::opLineTo;
+            Store(Pt[0], Nx);
+            Store(Pt[1], Ny);
+            Pt += 2;
+          }
+          HavePending = false;
+        } else {
+          if (HavePending) Quad(Qx, Qy, (Qx + Nx) / 2, (Qy + Ny) / 2);
+          HavePending = true;
+          Qx = Nx;
+          Qy = Ny;
+        }
+      }
+      if (HavePending) Quad(Qx, Qy, Sx, Sy);
+      *O++ = D::opClosePath;  // from the pen back to the contour's start
+      ADrewAnything = true;
+      if (AAddShapes) *O++ = D::opAddShape;
     }
-    if (HavePending) Quad(Qx, Qy, Sx, Sy);
-    *O++ = D::opClosePath;  // from the pen back to the contour's start
-    ADrewAnything = true;
-    if (AAddShapes) *O++ = D::opAddShape;
+    return Pt;
+  };
+  if (Pack) {
+    const int16_t* End = Emit(AOut.Packed.data() + AOut.NPacked, [](int16_t& ADest, double V) {
+      ADest = static_cast<int16_t>(V * 2);
+    });
+    AOut.NPacked = static_cast<size_t>(End - AOut.Packed.data());
+  } else {
+    AOut.Halves = false;
+    const float* End = Emit(AOut.Points.data() + AOut.NPoints,
+                            [](float& ADest, double V) { ADest = static_cast<float>(V); });
+    AOut.NPoints = static_cast<size_t>(End - AOut.Points.data());
   }
   AOut.NOps = static_cast<size_t>(O - AOut.Ops.data());
-  AOut.NPoints = static_cast<size_t>(Pt - AOut.Points.data());
 }
 
 TkvFontProperties TkvTTFHandler::GetAllProperties() {

@@ -320,7 +320,12 @@ class TkvTTFHandler : public TkvBaseFontHandler {
   struct TShapeBuffer {
     std::vector<uint8_t> Ops;
     std::vector<float> Points;
-    size_t NOps = 0, NPoints = 0;
+    std::vector<int16_t> Packed;  // doubled values, for a simple glyph within range
+    size_t NOps = 0, NPoints = 0, NPacked = 0;
+    // The glyph is written to Packed (a simple glyph whose coordinates lie
+    // within ±16383, so that halves fit 16 bits doubled); false once a
+    // transform or a float point is written.
+    bool Halves = true;
     // Makes room for AOps more opcodes and APoints more floats.
     void Room(size_t AOps, size_t APoints) {
       if (Ops.size() - NOps < AOps) Ops.resize(std::max(NOps + AOps, 2 * Ops.size()));

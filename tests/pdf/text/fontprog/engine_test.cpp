@@ -353,7 +353,7 @@ TEST(FontEngine, DrawingListsKeepEveryInstructionInTheirCompactForm) {
   ASSERT_EQ(D.Count(), int32_t(In.size()));
   // 11 opcodes; points: 2 + 2 + 6 + 0 + 4 + 2 + 2 + 4 + 12 + 8 + 0.
   EXPECT_EQ(D.Ops().size(), In.size());
-  EXPECT_EQ(D.Points().size(), 42u);
+  EXPECT_EQ(D.PointCount(), 42u);
   auto Same = [&](const TkvGlyphDrawingInstruction& A, size_t K) {
     EXPECT_EQ(A.Command, In[K].Command) << K;
     for (int J = 0; J < 8; ++J) EXPECT_EQ(A.Arguments[J], In[K].Arguments[J]) << K << " " << J;
@@ -382,6 +382,27 @@ TEST(FontEngine, DrawingListsKeepEveryInstructionInTheirCompactForm) {
   ASSERT_EQ(F.Count(), 2);
   EXPECT_EQ(F[1].Arguments[0], 2);
   EXPECT_EQ(F[1].Arguments[3], -8);
+  // Kept points that are whole or half units within 16 bits are packed as
+  // 16-bit integers and read the same; others stay floats.
+  EXPECT_TRUE(F.Packed());
+  EXPECT_EQ(F.StoredBytes(), 2 + 4 * sizeof(int16_t));
+  const struct {
+    float Value;
+    bool Packed;
+  } Packing[] = {{-32768, true},     {32767, true},  {32768, false}, {0.5f, true},
+                 {-16384.5f, false}, {0.25f, false}, {1e-30f, false}};
+  for (const auto& C : Packing) {
+    const float Line[] = {0, 0, C.Value, 1};
+    TkvGlyphDrawingData G;
+    G.Assign(Ops, 2, Line, 4, 3);
+    EXPECT_EQ(G.Packed(), C.Packed) << C.Value;
+    EXPECT_EQ(G[1].Arguments[2], double(C.Value) * 3) << C.Value;
+    // Built on further, a packed list turns back to floats and keeps its points.
+    G.LineTo(7, 7);
+    EXPECT_FALSE(G.Packed());
+    EXPECT_EQ(G[1].Arguments[2], double(C.Value) * 3) << C.Value;
+    EXPECT_EQ(G[2].Arguments[0], double(C.Value) * 3) << "the pen after a packed copy";
+  }
   const uint8_t Unknown[] = {TkvGlyphDrawingData::opMoveTo, 200, TkvGlyphDrawingData::opLineTo};
   F.Assign(Unknown, 3, Pts, 6, 1);
   EXPECT_EQ(F.Count(), 1);
