@@ -11,6 +11,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +194,13 @@ BENCHMARK(BM_KitTrueTypeAllGlyphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeTypeTrueTypeAllGlyphs)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // Large blocks from the heap, kept after free: every iteration then reuses
+  // the memory the one before freed, on both sides, and the figures are the
+  // decoding's. (Otherwise glibc maps and unmaps the larger outline blocks
+  // anew in some iterations and not in others.) What touching fresh memory
+  // costs is in the whole-process rows of scripts/bench.sh.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

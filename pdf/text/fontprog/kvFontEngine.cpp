@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <ranges>
-#include <span>
 #include <stdexcept>
 #include <type_traits>
 
@@ -392,9 +390,8 @@ void TkvGlyphDrawingData::Assign(const uint8_t* AOps, size_t NOps, const float* 
   if (Shift >= 0) {
     FPoints.clear();
     const float Mul = Shift ? 2.0f : 1.0f;
-    auto Packed = std::span(APoints, Point) |
-                  std::views::transform([Mul](float V) { return static_cast<int16_t>(V * Mul); });
-    FPacked.assign(Packed.begin(), Packed.end());  // one exact allocation, no zero fill
+    FPacked.reserve(Point);  // one exact allocation
+    for (size_t K = 0; K < Point; ++K) FPacked.push_back(static_cast<int16_t>(APoints[K] * Mul));
     FPackShift = static_cast<int8_t>(Shift);
   } else {
     FPoints.assign(APoints, APoints + Point);

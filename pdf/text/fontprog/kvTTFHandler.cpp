@@ -952,7 +952,9 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
   // One delta: a byte (added when ASame is set, else subtracted), nothing, or
   // a signed 16-bit value; chosen without branches, since flags vary from
   // point to point.
-  auto Deltas = [N, &Flags](const uint8_t* Q, int AShift, uint8_t ASame, int32_t* AOut) {
+  // The smallest and largest coordinate come along, for the packed form.
+  int32_t Lo = 0, Hi = 0;
+  auto Deltas = [N, &Flags, &Lo, &Hi](const uint8_t* Q, int AShift, uint8_t ASame, int32_t* AOut) {
     int32_t Acc = 0;
     for (size_t I = 0; I < N; ++I) {
       const uint8_t F = Flags[I];
@@ -964,17 +966,14 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
       Acc += (Short & -(Size & 1)) | (Long & -(Size >> 1));  // Size is 0, 1 or 2
       Q += Size;
       AOut[I] = Acc;
+      Lo = std::min(Lo, Acc);
+      Hi = std::max(Hi, Acc);
     }
   };
   Deltas(Bytes.data(), 0, 16, X.data());
   Deltas(Bytes.data() + XBytes, 4, 32, Y.data());
   // Points and the midpoints between them are halves at worst; within ±16383
   // they pack into 16 bits once doubled.
-  int32_t Lo = 0, Hi = 0;
-  for (size_t I = 0; I < N; ++I) {
-    Lo = std::min({Lo, X[I], Y[I]});
-    Hi = std::max({Hi, X[I], Y[I]});
-  }
   if (Lo < -16383 || Hi > 16383) AOut.Halves = false;
   // Written straight into the outline: a contour of n points gives at most
   // n + 4 instructions (closepath at its start, one per point, a closing
