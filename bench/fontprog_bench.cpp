@@ -13,9 +13,9 @@
 
 #include <malloc.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -64,15 +64,21 @@ std::map<std::string, double>& Seconds() {
   return S;
 }
 
-// Records the mean seconds per iteration under Name.
+// The process's CPU time in seconds: on a shared machine the ratio of two
+// CPU times is steadier than that of two wall-clock times.
+double CpuSeconds() {
+  timespec T;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+  return double(T.tv_sec) + double(T.tv_nsec) * 1e-9;
+}
+
+// Records the mean CPU seconds per iteration under Name.
 struct TTimer {
   std::string Name;
-  std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
   int64_t* Iterations;
+  double Start = CpuSeconds();
   ~TTimer() {
-    const double S =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-    if (*Iterations > 0) Seconds()[Name] = S / double(*Iterations);
+    if (*Iterations > 0) Seconds()[Name] = (CpuSeconds() - Start) / double(*Iterations);
   }
 };
 
@@ -85,7 +91,7 @@ void BM_KitCjkCffAllGlyphs(benchmark::State& State) {
   int64_t N = 0;
   size_t Instructions = 0, Stored = 0;
   {
-    TTimer T{"cjk_kit", std::chrono::steady_clock::now(), &N};
+    TTimer T{"cjk_kit", &N};
     for (auto _ : State) {
       TkvFontEngine E;
       auto* H = dynamic_cast<TkvCIDFontHandler*>(E.CreateFontFromBytes(Cff));
@@ -117,7 +123,7 @@ void BM_FreeTypeCjkAllGlyphs(benchmark::State& State) {
   FT_Init_FreeType(&Lib);
   int64_t N = 0;
   {
-    TTimer T{"cjk_freetype", std::chrono::steady_clock::now(), &N};
+    TTimer T{"cjk_freetype", &N};
     for (auto _ : State) {
       FT_Face Face;
       if (FT_New_Memory_Face(Lib, Ttc.data(), FT_Long(Ttc.size()), 0, &Face)) {
@@ -143,7 +149,7 @@ void BM_KitTrueTypeAllGlyphs(benchmark::State& State) {
   }
   int64_t N = 0;
   {
-    TTimer T{"truetype_kit", std::chrono::steady_clock::now(), &N};
+    TTimer T{"truetype_kit", &N};
     for (auto _ : State) {
       TkvFontEngine E;
       auto* H = dynamic_cast<TkvTTFHandler*>(E.CreateFontFromBytes(Ttf));
@@ -168,7 +174,7 @@ void BM_FreeTypeTrueTypeAllGlyphs(benchmark::State& State) {
   FT_Init_FreeType(&Lib);
   int64_t N = 0;
   {
-    TTimer T{"truetype_freetype", std::chrono::steady_clock::now(), &N};
+    TTimer T{"truetype_freetype", &N};
     for (auto _ : State) {
       FT_Face Face;
       if (FT_New_Memory_Face(Lib, Ttf.data(), FT_Long(Ttf.size()), 0, &Face)) {
@@ -209,8 +215,8 @@ int main(int argc, char** argv) {
   for (const char* Face : {"cjk", "truetype"}) {
     const std::string K = std::string(Face) + "_kit", F = std::string(Face) + "_freetype";
     if (S.count(K) && S.count(F) && S[F] > 0)
-      std::printf("%s: kit %.1f ms, FreeType %.1f ms, ratio %.2f (goal <= 1.0)\n", Face, S[K] * 1e3,
-                  S[F] * 1e3, S[K] / S[F]);
+      std::printf("%s: kit %.1f ms, FreeType %.1f ms (CPU), ratio %.2f (goal <= 1.0)\n", Face,
+                  S[K] * 1e3, S[F] * 1e3, S[K] / S[F]);
   }
   return 0;
 }

@@ -779,11 +779,14 @@ TkvGlyphIdNameDict TkvTTFHandler::GetGlyphIdNameDict() {
 
 const TkvGlyphDrawingData* TkvTTFHandler::GetShapeForGlyphIndex(int32_t AGlyphId, float AFontsize,
                                                                 int32_t Adpi, bool ACanAddShape) {
-  TCacheKey Key{AGlyphId, AFontsize, ACanAddShape ? Adpi : -1 - Adpi};
-  auto It = FCache.find(Key);
-  if (It != FCache.end()) return &It->second;
   if (!FHeadTable || FHeadTable->FUnitsPerEm == 0 || !FHaveLoca || !FHaveGlyf) return nullptr;
   if (AGlyphId < 0 || size_t(AGlyphId) + 1 >= FLocaOffsets.size()) return nullptr;
+  // One lookup: a new entry stays empty when the glyph has no outline, and
+  // an empty entry answers nil (outlines here are never empty).
+  const TCacheKey Key{AGlyphId, AFontsize, ACanAddShape ? Adpi : -1 - Adpi};
+  const auto [It, New] = FCache.try_emplace(Key, &FArena);
+  TkvGlyphDrawingData& Kept = It->second;
+  if (!New) return Kept.Empty() ? nullptr : &Kept;
   const double Scale = static_cast<double>(AFontsize) * Adpi / 72.0 / FHeadTable->FUnitsPerEm;
   // Built in font units in the scratch list, then kept, exactly sized, in the arena.
   TShapeBuffer* Out = &FShapeScratch;
@@ -798,8 +801,7 @@ const TkvGlyphDrawingData* TkvTTFHandler::GetShapeForGlyphIndex(int32_t AGlyphId
   } catch (const EFontFormatError&) {
     Ok = false;
   }
-  if (!Ok || !Drew) return nullptr;
-  TkvGlyphDrawingData& Kept = FCache.try_emplace(Key, &FArena).first->second;
+  if (!Ok || !Drew || Out->NOps == 0) return nullptr;
   if (Out->Halves)  // a simple glyph, written packed
     Kept.Assign(Out->Ops.data(), Out->NOps, Out->Packed.data(), Out->NPacked, 1, Scale);
   else
@@ -952,9 +954,7 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
   // One delta: a byte (added when ASame is set, else subtracted), nothing, or
   // a signed 16-bit value; chosen without branches, since flags vary from
   // point to point.
-  // The smallest and largest coordinate come along, for the packed form.
-  int32_t Lo = 0, Hi = 0;
-  auto Deltas = [N, &Flags, &Lo, &Hi](const uint8_t* Q, int AShift, uint8_t ASame, int32_t* AOut) {
+  auto Deltas = [N, &Flags](const uint8_t* Q, int AShift, uint8_t ASame, int32_t* AOut) {
     int32_t Acc = 0;
     for (size_t I = 0; I < N; ++I) {
       const uint8_t F = Flags[I];
@@ -966,14 +966,17 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
       Acc += (Short & -(Size & 1)) | (Long & -(Size >> 1));  // Size is 0, 1 or 2
       Q += Size;
       AOut[I] = Acc;
-      Lo = std::min(Lo, Acc);
-      Hi = std::max(Hi, Acc);
     }
   };
   Deltas(Bytes.data(), 0, 16, X.data());
   Deltas(Bytes.data() + XBytes, 4, 32, Y.data());
   // Points and the midpoints between them are halves at worst; within ±16383
   // they pack into 16 bits once doubled.
+  int32_t Lo = 0, Hi = 0;
+  for (size_t I = 0; I < N; ++I) {
+    Lo = std::min(Lo, std::min(X[I], Y[I]));
+    Hi = std::max(Hi, std::max(X[I], Y[I]));
+  }
   if (Lo < -16383 || Hi > 16383) AOut.Halves = false;
   // Written straight into the outline: a contour of n points gives at most
   // n + 4 instructions (closepath at its start, one per point, a closing
