@@ -922,7 +922,7 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
   V.Skip(InstrLen);
   const size_t N = size_t(EndPts.back()) + 1;
   std::vector<uint8_t>& Flags = FFlags;
-  Flags.resize(N);
+  if (Flags.size() < N) Flags.resize(N);  // scratch: grown, never shrunk (no refill)
   // Flags (a repeated flag is one byte and a count), then the x and y deltas,
   // whose byte counts follow from the flags: the data is checked once per
   // part and then read without further tests.
@@ -944,13 +944,15 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
   if (size_t(End - P) < XBytes + YBytes) TkvFontView::Fail();
   // A copy with two bytes to spare, so that every delta may read two bytes.
   std::vector<uint8_t>& Bytes = FDeltaBytes;
-  Bytes.resize(XBytes + YBytes + 2);
+  if (Bytes.size() < XBytes + YBytes + 2) Bytes.resize(XBytes + YBytes + 2);
   std::memcpy(Bytes.data(), P, XBytes + YBytes);
   Bytes[XBytes + YBytes] = Bytes[XBytes + YBytes + 1] = 0;
   std::vector<int32_t>& X = FX;
   std::vector<int32_t>& Y = FY;
-  X.resize(N);
-  Y.resize(N);
+  if (X.size() < N) {
+    X.resize(N);
+    Y.resize(N);
+  }
   // One delta: a byte (added when ASame is set, else subtracted), nothing, or
   // a signed 16-bit value; chosen without branches, since flags vary from
   // point to point.
