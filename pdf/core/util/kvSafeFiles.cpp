@@ -38,20 +38,35 @@ std::string kvPDFTextToUtf8(const std::string& Bytes) {
   return WideToUtf8(W);
 }
 
-std::string kvSafeBaseName(const std::string& Name) {
+std::string kvBaseFileName(const std::string& Name) {
   const size_t Slash = Name.find_last_of("/\\");
+  std::string B = Slash == std::string::npos ? Name : Name.substr(Slash + 1);
+  if (B.size() >= 2 && B[1] == ':' &&
+      ((B[0] >= 'A' && B[0] <= 'Z') || (B[0] >= 'a' && B[0] <= 'z')))
+    B.erase(0, 2);
+  return B;
+}
+
+std::string kvSafeBaseName(const std::string& Name) {
+  const std::string Component = kvBaseFileName(Name);
   std::string Base;
-  for (size_t I = Slash == std::string::npos ? 0 : Slash + 1; I < Name.size(); ++I) {
-    const auto C = static_cast<unsigned char>(Name[I]);
-    if (C < 0x20 || C == 0x7F) continue;
+  for (size_t I = 0; I < Component.size(); ++I) {
+    const auto C = static_cast<unsigned char>(Component[I]);
+    if (C < 0x20 || C == 0x7F || C == ':') continue;
     // C1 controls (U+0080..U+009F) in UTF-8.
-    if (C == 0xC2 && I + 1 < Name.size() && static_cast<unsigned char>(Name[I + 1]) >= 0x80 &&
-        static_cast<unsigned char>(Name[I + 1]) <= 0x9F) {
+    if (C == 0xC2 && I + 1 < Component.size() &&
+        static_cast<unsigned char>(Component[I + 1]) >= 0x80 &&
+        static_cast<unsigned char>(Component[I + 1]) <= 0x9F) {
       ++I;
       continue;
     }
     Base.push_back(static_cast<char>(C));
   }
+  // Leading blanks and trailing blanks and dots make names that shells and
+  // other programs misread.
+  while (!Base.empty() && (Base.back() == ' ' || Base.back() == '.')) Base.pop_back();
+  Base.erase(0, Base.find_first_not_of(' ') == std::string::npos ? Base.size()
+                                                                  : Base.find_first_not_of(' '));
   if (Base.find_first_not_of('.') == std::string::npos) return {};
   if (Base.size() > kMaxNameBytes) {
     const size_t Dot = Base.rfind('.');
@@ -61,6 +76,11 @@ std::string kvSafeBaseName(const std::string& Name) {
     Base = Base.substr(0, CutAt(Base, kMaxNameBytes - Ext.size())) + Ext;
   }
   return Base;
+}
+
+std::string kvSafeFileName(const std::string& Name, const std::string& Fallback) {
+  std::string Safe = kvSafeBaseName(Name);
+  return Safe.empty() ? Fallback : Safe;
 }
 
 TkvFilePtr kvCreateNewFile(const std::string& ADirectory, const std::string& AName,

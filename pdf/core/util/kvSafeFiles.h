@@ -10,11 +10,18 @@
 
 namespace vellumo {
 
-// The last path component of Name (after the last "/" or "\"), with control
-// characters removed and cut to at most 200 bytes (at a character boundary, the
-// extension kept). A component made only of dots ("." or ".."), or nothing,
-// gives "". Name is UTF-8.
+// The last component of a path: everything up to the last "/" or "\" and a
+// leading drive ("C:") dropped.
+std::string kvBaseFileName(const std::string& Name);
+
+// kvBaseFileName of Name without control characters (C0, DEL, C1) and ":",
+// without trailing blanks and dots or leading blanks, cut to at most 200 bytes
+// (at a character boundary, the extension kept). A name that is then empty or
+// only dots ("." or "..") gives "". Name is UTF-8.
 std::string kvSafeBaseName(const std::string& Name);
+
+// kvSafeBaseName, or Fallback where that is empty.
+std::string kvSafeFileName(const std::string& Name, const std::string& Fallback = "attachment");
 
 // A PDF text string (UTF-16BE behind FE FF, else PDFDocEncoding) as UTF-8.
 std::string kvPDFTextToUtf8(const std::string& Bytes);

@@ -7,7 +7,7 @@
 #include "pdf/core/objects/PDDocIntf.h"
 #include "pdf/core/util/PDModelException.h"
 #include "pdf/core/util/kvMethods.h"
-#include "pdf/core/util/kvSafeFileName.h"
+#include "pdf/core/util/kvSafeFiles.h"
 #include "pdf/page/PDPage.h"
 #include "pdf/page/graphics/PDObjectUtil.h"
 
@@ -380,9 +380,13 @@ bool TkvPDFileAttachmentAnnot::SaveToStream(TStream& AStream) {
 std::string TkvPDFileAttachmentAnnot::SaveToFolder(const std::string& Folder) {
   std::string Data;
   if (!GetFileData(Data)) return {};
-  const std::string Path = kvCreateUniqueFile(Folder, GetFileName());
-  TFileStream F(Path, fmCreate);
-  if (!Data.empty()) F.WriteBuffer(Data.data(), static_cast<int64_t>(Data.size()));
+  // A new file under the attachment's cleaned name, "_CopyN" added where the
+  // name is taken: nothing in the folder is overwritten.
+  int32_t Copies = 1;
+  std::string Path;
+  TkvFilePtr F = kvCreateNewFile(Folder, kvSafeFileName(GetFileName()), Copies, Path);
+  kvWriteFile(F.get(), Data.data(), Data.size(), Path);
+  kvCloseNewFile(F, Path);
   return Path;
 }
 

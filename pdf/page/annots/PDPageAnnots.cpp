@@ -14,7 +14,7 @@
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/streams/PDStream.h"
 #include "pdf/core/util/kvMethods.h"
-#include "pdf/core/util/kvSafeFileName.h"
+#include "pdf/core/util/kvSafeFiles.h"
 #include "pdf/page/PDPage.h"
 #include "pdf/page/annots/PDAnnotAppearance.h"
 #include "pdf/page/annots/PDAnnotKinds.h"

@@ -180,7 +180,7 @@ TEST(AnnotSavedTest, EveryKindIsWrittenRenderedAndReadBack) {
   TkvPDFileAttachmentAnnot* Att = Page->GetAttachment(0);
   EXPECT_EQ(Att->GetFileName(), "data file.bin");
   const std::string Saved = Att->SaveToFolder(Dir.Path());
-  EXPECT_EQ(Saved, Dir / "data file (1).bin");  // the original stays
+  EXPECT_EQ(Saved, Dir / "data file_Copy1.bin");  // the original stays
   EXPECT_EQ(ReadFileBytes(Saved), std::vector<uint8_t>(Payload.begin(), Payload.end()));
 
   // Our own display draws the appearances after the content: the text

@@ -6,7 +6,7 @@
 
 #include "pdf/core/document/DocumentTestSupport.h"
 #include "pdf/core/util/PDModelException.h"
-#include "pdf/core/util/kvSafeFileName.h"
+#include "pdf/core/util/kvSafeFiles.h"
 #include "pdf/page/PDPage.h"
 #include "pdf/page/annots/PDAnnot.h"
 #include "pdf/page/annots/PDAnnotAppearance.h"
@@ -683,12 +683,21 @@ TEST(SafeFileNameTest, NamesAreCutToABaseNameAndNeverOverwrite) {
   for (const auto& C : Cases) EXPECT_EQ(kvSafeFileName(C.In), C.Out) << C.In;
   EXPECT_EQ(kvSafeFileName(std::string(500, 'x') + ".txt").size(), 200u);
 
+  // A new file is made for each name: "_CopyN" where the name is taken, the
+  // file already there left as it was, an error where no file can be made.
   testsupport::TTempDir Dir;
   testsupport::WriteFileBytes(Dir / "a.txt", {'o', 'l', 'd'});
-  EXPECT_EQ(kvCreateUniqueFile(Dir.Path(), "../a.txt"), Dir / "a (1).txt");
-  EXPECT_EQ(kvCreateUniqueFile(Dir.Path(), "a.txt"), Dir / "a (2).txt");
+  for (const char* Expected : {"a_Copy1.txt", "a_Copy2.txt"}) {
+    int32_t Copies = 1;
+    std::string Path;
+    TkvFilePtr F = kvCreateNewFile(Dir.Path(), kvSafeFileName("../a.txt"), Copies, Path);
+    kvCloseNewFile(F, Path);
+    EXPECT_EQ(Path, Dir / Expected);
+  }
   EXPECT_EQ(testsupport::ReadFileBytes(Dir / "a.txt"), (std::vector<uint8_t>{'o', 'l', 'd'}));
-  EXPECT_THROW(kvCreateUniqueFile(Dir / "no/such/folder", "x"), EFCreateError);
+  int32_t Copies = 1;
+  std::string Path;
+  EXPECT_THROW(kvCreateNewFile(Dir / "no/such/folder", "x", Copies, Path), EFCreateError);
 }
 
 }  // namespace
