@@ -80,18 +80,10 @@ std::string ReadTextFile(const std::string& File, std::vector<std::string>* Head
   return R;
 }
 
-class BatchExtract : public ::testing::Test {
+class BatchExtract : public TBatchTest {
  protected:
   void SetUp() override {
-    if (!HaveTools()) return;
-    Out = In / "out";
-    fs::create_directories(Out);
-    State.OutputFolder = Out;
-    State.Host = &Host;
-    Run = std::make_unique<TBatchRun>(Host, Table, State, Doc);
-    Run->SetPauses(0, 0, 0);
-    Options.OpenOutputFolder = false;
-    Options.Prefix = "new_";
+    if (HaveTools()) Prepare();
   }
 
   // Two picture pages (a JPEG, then a PNG stored with Flate) and two text pages.
@@ -106,21 +98,6 @@ class BatchExtract : public ::testing::Test {
           " 1-2 -- " + Quote(F));
     return F;
   }
-
-  std::set<std::string> Written() {
-    std::set<std::string> R;
-    for (const auto& E : fs::directory_iterator(Out)) R.insert(E.path().filename().string());
-    return R;
-  }
-
-  TTempDir In;
-  std::string Out;
-  TScriptedHost Host;
-  TTranslationTable Table;
-  TOutputState State;
-  TkvPDFDocument Doc;
-  std::unique_ptr<TBatchRun> Run;
-  TBatchOptions Options;
 };
 
 }  // namespace

@@ -42,7 +42,7 @@ std::string MakeInput(const TTempDir& Dir, const std::string& Name, int N) {
   return Dir / Name;
 }
 
-class BatchSign : public ::testing::Test {
+class BatchSign : public TBatchTest {
  protected:
   void SetUp() override {
     if (!HaveTool("pdfsig") || !HaveTool("openssl") || !HaveTool("qpdf"))
@@ -50,16 +50,7 @@ class BatchSign : public ::testing::Test {
     Three = MakeInput(In, "three.pdf", 3);
     One = MakeInput(In, "one.pdf", 1);
     Cert = std::make_unique<TTestCertificate>(In);
-    Out = In / "out";
-    fs::create_directories(Out);
-    State.OutputFolder = Out;
-    State.Host = &Host;
-    Run = std::make_unique<TBatchRun>(Host, Table, State, Doc);
-    Run->SetPauses(0, 0, 0);
-    Doc.OnPassword = [this](TkvObject* S, std::string& Pw, bool& C, int32_t T) {
-      Run->PasswordEvent(S, Pw, C, T);
-    };
-    Options.OpenOutputFolder = false;
+    Prepare();
     Options.Prefix = "signed_";
     Options.Page = pgSign;
     Options.PfxFile = Cert->Pfx;
@@ -70,22 +61,8 @@ class BatchSign : public ::testing::Test {
     Options.SignContact = u"anna@example.org";
   }
 
-  std::set<std::string> Written() {
-    std::set<std::string> R;
-    for (const auto& E : fs::directory_iterator(Out)) R.insert(E.path().filename().string());
-    return R;
-  }
-
-  TTempDir In;
   std::string Three, One;
   std::unique_ptr<TTestCertificate> Cert;
-  std::string Out;
-  TScriptedHost Host;
-  TTranslationTable Table;
-  TOutputState State;
-  TkvPDFDocument Doc;
-  std::unique_ptr<TBatchRun> Run;
-  TBatchOptions Options;
 };
 
 TEST_F(BatchSign, EveryInputIsWrittenSigned) {
