@@ -5,6 +5,7 @@
 // shards that CTest runs side by side.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,7 +31,8 @@ namespace {
 constexpr int kShards = 8;
 constexpr int kPagesPerFile = 3;
 constexpr int kDpi = 30;
-// Generous for a sanitizer build on a shared machine; a page that takes longer is a fault.
+// Processor time a page may take in a sanitizer build; a page that takes longer is a fault.
+// Processor time, not the clock: on a loaded machine the clock runs on while the test waits.
 constexpr double kMaxPageSeconds = 30;
 // A page still running after this long is a hang: the process ends and says which one.
 constexpr int kHangSeconds = 120;
@@ -63,6 +65,13 @@ std::map<std::string, std::string> Passwords() {
     R[F[0]] = U != "-" && !U.empty() ? U : (O != "-" ? O : "");
   }
   return R;
+}
+
+// Processor time of the calling thread, in seconds.
+double ThreadSeconds() {
+  timespec T{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
 }
 
 long PeakResidentMiB() {
@@ -122,6 +131,7 @@ TEST_P(PageSweep, PagesPdftoppmRendersRenderWithinBounds) {
   const std::map<std::string, std::string> Pw = Passwords();
   TWatchdog Dog;
   int Rendered = 0;
+  std::pair<double, std::string> Slowest{0, ""};
   for (size_t I = GetParam(); I < Files.size(); I += kShards) {
     const fs::path Path = CorpusDir() / Files[I];
     if (!fs::exists(Path)) continue;
@@ -140,18 +150,20 @@ TEST_P(PageSweep, PagesPdftoppmRendersRenderWithinBounds) {
     for (int P = 1; P <= Pages; ++P) {
       const std::string What = Files[I] + " page " + std::to_string(P);
       Dog.Begin(What);
-      const auto T0 = std::chrono::steady_clock::now();
+      const double T0 = ThreadSeconds();
       std::unique_ptr<TBitmap> B = Doc.GetBitmap(P, kDpi, kDpi, 0);
-      const double Seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+      const double Seconds = ThreadSeconds() - T0;
       Dog.End();
       EXPECT_LT(Seconds, kMaxPageSeconds) << What;
+      if (Seconds > Slowest.first) Slowest = {Seconds, What};
       if (B) ++Rendered;
     }
     EXPECT_LT(PeakResidentMiB(), kMaxResidentMiB) << "after " << Files[I];
   }
   // Nearly every page of the shard gives a picture.
   EXPECT_GT(Rendered, 100 / kShards);
+  std::printf("slowest page: %s, %.2f s of processor time\n", Slowest.second.c_str(),
+              Slowest.first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PageSweep, ::testing::Range(0, kShards));
