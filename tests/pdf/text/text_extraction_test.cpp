@@ -6,6 +6,8 @@
 // CID-keyed CFF font, each with a ToUnicode map.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iostream>
 #include <sstream>
 
 #if __has_include("pdf/page/content/PDContents.h")
@@ -93,6 +95,55 @@ TEST(TextExtraction, CorpusPagesEqualPdfToText) {
     EXPECT_EQ(OurLines(Dir + Name, 1, false), PopplerLines(Dir + Name, 1, false));
   }
 }
+
+// The corpus sample: the first kSampleSize files of the manifest that qpdf reads cleanly,
+// are not encrypted and have text on page 1 by pdftotext. Page 1 of each is compared in
+// shards that CTest runs side by side; each shard must keep at least the matches it has, so
+// a change that loses one fails here (the mismatching files are listed in the output).
+constexpr size_t kSampleSize = 40;
+constexpr int kShards = 4;
+constexpr int kMinMatches[kShards] = {5, 4, 4, 3};
+
+std::vector<std::string> CorpusSample(const std::string& Dir) {
+  std::vector<std::string> R;
+  std::ifstream M(Dir + "MANIFEST.tsv");
+  std::string Line;
+  while (R.size() < kSampleSize && std::getline(M, Line)) {
+    std::vector<std::string> C;
+    std::stringstream S(Line);
+    for (std::string Cell; std::getline(S, Cell, '\t');) C.push_back(Cell);
+    if (C.size() < 4 || C[2] != "ok" || C[3] != "-") continue;
+    if (!PopplerLines(Dir + C[0], 1, false).empty()) R.push_back(C[0]);
+  }
+  return R;
+}
+
+class CorpusShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(CorpusShard, FirstPagesEqualPdfToText) {
+  const std::string Dir = std::string(VELLUMO_CORPUS_DIR) + "/qpdf/";
+  if (!ts::fs::exists(Dir) || !ts::HaveTool("pdftotext")) GTEST_SKIP() << "no corpus";
+  const std::vector<std::string> Files = CorpusSample(Dir);
+  ASSERT_EQ(Files.size(), kSampleSize);
+  int Matches = 0;
+  std::string Missed;
+  for (size_t I = GetParam(); I < Files.size(); I += kShards) {
+    std::vector<std::string> Ours;
+    try {
+      Ours = OurLines(Dir + Files[I], 1, false);
+    } catch (const std::exception& E) {
+      Ours = {std::string("error: ") + E.what()};
+    }
+    if (Ours == PopplerLines(Dir + Files[I], 1, false))
+      ++Matches;
+    else
+      Missed += " " + Files[I];
+  }
+  std::cout << "shard " << GetParam() << ": " << Matches << " match; differ:" << Missed << "\n";
+  EXPECT_GE(Matches, kMinMatches[GetParam()]) << "differ:" << Missed;
+}
+
+INSTANTIATE_TEST_SUITE_P(TextExtraction, CorpusShard, ::testing::Range(0, kShards));
 
 #else
 TEST(TextExtraction, NeedsThePageDisplay) { GTEST_SKIP() << "the page display is not built"; }
