@@ -462,6 +462,7 @@ TkvSearchDevice::~TkvSearchDevice() = default;
 
 void TkvSearchDevice::StartPage(int32_t nPage, TkvPDState* State) {
   TkvPDExportDevice::StartPage(nPage, State);
+  if (FReadUpright) FReader.SetUnrotatedPage(State);
 }
 
 void TkvSearchDevice::DrawFormXObject(TkvPDState* State, TkvPDForm* Form) {
@@ -552,10 +553,8 @@ void TkvGlyphReader::InkBox(TkvPDState* State, TkvPDFont& F, double X, double Y,
   double MinX = 1e300, MinY = 1e300, MaxX = -1e300, MaxY = -1e300;
   for (double GX : {X0, X1})
     for (double GY : {Y0, Y1}) {
-      double TX, TY, DX, DY;
-      State->GetTextMatrix()->Apply(X + GX * S * Tz, Y + Rise - GY * S, TX, TY);
-      State->GetCTM()->Apply(TX, TY, DX, DY);
-      DY = State->GetPageHeight() - DY;
+      double DX, DY;
+      ToDevice(State, X + GX * S * Tz, Y + Rise - GY * S, DX, DY);
       MinX = std::min(MinX, DX);
       MaxX = std::max(MaxX, DX);
       MinY = std::min(MinY, DY);
@@ -567,6 +566,43 @@ void TkvGlyphReader::InkBox(TkvPDState* State, TkvPDFont& F, double X, double Y,
   G.InkY = MinY;
   G.InkW = MaxX - MinX;
   G.InkH = MaxY - MinY;
+}
+
+void TkvGlyphReader::SetUnrotatedPage(const TkvPDState* State) {
+  FUnrotate = false;
+  if (!State || !State->GetCTM() || ((State->GetRotate() % 360) + 360) % 360 == 0) return;
+  const TkvPDMatrix& B = *State->GetCTM();
+  const double H = std::hypot(B.GetM11(), B.GetM21()), V = std::hypot(B.GetM12(), B.GetM22());
+  if (!(H > 0) || !(V > 0) || !std::isfinite(H) || !std::isfinite(V)) return;
+  const std::unique_ptr<TkvPDMatrix> Inv = B.GetInverse();
+  // The page box in user space: the corners of the rotated surface taken back.
+  double X1 = 1e300, Y1 = 1e300, Y2 = -1e300;
+  for (double DX : {0.0, State->GetPageWidth()})
+    for (double DY : {0.0, State->GetPageHeight()}) {
+      double UX, UY;
+      Inv->Apply(DX, DY, UX, UY);
+      X1 = std::min(X1, UX);
+      Y1 = std::min(Y1, UY);
+      Y2 = std::max(Y2, UY);
+    }
+  if (!std::isfinite(X1) || !std::isfinite(Y1) || !std::isfinite(Y2)) return;
+  // The unrotated surface, y down: (H (x - X1), V (Y2 - y)).
+  const TkvPDMatrix Upright(H, 0, 0, -V, -H * X1, V * Y2);
+  FUpright = *Upright.PreMultiply(*Inv);
+  FUnrotate = true;
+}
+
+void TkvGlyphReader::ToDevice(const TkvPDState* State, double X, double Y, double& DX,
+                              double& DY) const {
+  double TX, TY;
+  State->GetTextMatrix()->Apply(X, Y, TX, TY);
+  State->GetCTM()->Apply(TX, TY, DX, DY);
+  if (FUnrotate) {
+    const double RX = DX, RY = DY;
+    FUpright.Apply(RX, RY, DX, DY);
+  } else {
+    DY = State->GetPageHeight() - DY;
+  }
 }
 
 void TkvGlyphReader::BeginString(const std::string& Str) {
@@ -643,10 +679,8 @@ bool TkvGlyphReader::Read(TkvPDState* State, double X, double Y, double Dx, int3
     const double Xs[2] = {X0, X1}, Ys[2] = {Y0, Y1};
     for (double PX : Xs)
       for (double PY : Ys) {
-        double TX, TY, DX, DY;
-        State->GetTextMatrix()->Apply(PX, PY, TX, TY);
-        State->GetCTM()->Apply(TX, TY, DX, DY);
-        DY = State->GetPageHeight() - DY;
+        double DX, DY;
+        ToDevice(State, PX, PY, DX, DY);
         MinX = std::min(MinX, DX);
         MaxX = std::max(MaxX, DX);
         MinY = std::min(MinY, DY);

@@ -13,6 +13,7 @@
 #include "pdf/core/objects/kvObject.h"
 #include "pdf/core/util/kvWidestrings.h"
 #include "pdf/page/device/PDExportDevice.h"
+#include "pdf/page/graphics/PDMatrix.h"
 #include "platform/graphics/Canvas.h"
 
 namespace vellumo {
@@ -162,14 +163,24 @@ class TkvGlyphReader {
   // The glyph DrawChar reports; false when it gives no text (code 0, an empty mapping).
   // Sets the state's font size to 8 when it is 0.
   bool Read(TkvPDState* State, double X, double Y, double Dx, int32_t Code, TkvShownGlyph& G);
+  // Boxes of the page's glyphs as on the page turned back upright: for a page with a
+  // rotation, what State (the page's first state) shows on its rotated surface is mapped
+  // back to the unrotated one. Until called, boxes are on the surface the states give.
+  void SetUnrotatedPage(const TkvPDState* State);
 
  private:
+  // A point through the text matrix and the CTM, into device space (y down).
+  void ToDevice(const TkvPDState* State, double X, double Y, double& DX, double& DY) const;
+
   void InkBox(TkvPDState* State, TkvPDFont& F, double X, double Y, int64_t Raw, int32_t FontCode,
               const std::string& CharName, TkvShownGlyph& G);
 
   std::string FString;
   int32_t FStringPos = 1;
   bool FInString = false;
+  // From the rotated surface (before its y flip) to the upright one (y down), when set.
+  bool FUnrotate = false;
+  TkvPDMatrix FUpright;
 };
 
 class TkvSearchDevice : public TkvPDExportDevice {
@@ -199,6 +210,8 @@ class TkvSearchDevice : public TkvPDExportDevice {
   void SetNewTJ(bool V) { FNewTJ = V; }
   bool GetMaintainTableAndColumn() const { return FMaintainTableAndColumn; }
   void SetMaintainTableAndColumn(bool V) { FMaintainTableAndColumn = V; }
+  // Plain-text reading: lines as on the page turned upright, whatever its rotation.
+  void SetReadUpright(bool V) { FReadUpright = V; }
   bool GetTrimSpaces() const { return FTrimSpaces; }
   void SetTrimSpaces(bool V) { FTrimSpaces = V; }
   // Installed font names (name without spaces = name); kept for the callers that set it.
@@ -217,6 +230,7 @@ class TkvSearchDevice : public TkvPDExportDevice {
   int32_t FTJCount = 0;
   bool FMaintainTableAndColumn = false;
   bool FTrimSpaces = false;
+  bool FReadUpright = false;
   std::vector<std::pair<std::string, std::string>> FFontList;
   TkvSpaceMeasurer FMeasure = kvMeasureSpace;
   // The description of the last glyph's font, kept while font, size and colour stay.

@@ -13,6 +13,8 @@ TkvTextExport::TkvTextExport(TkvWideStringList* AStrList, std::unique_ptr<TkvWid
       FTempStrList(std::move(ATemp)),
       FNeedFormatting(ANeedFormatting) {
   SetMaintainTableAndColumn(ANeedFormatting);
+  // Text is read as written: a rotated page gives its lines as on the page turned upright.
+  SetReadUpright(true);
 }
 
 TkvTextExport::~TkvTextExport() = default;

@@ -67,7 +67,8 @@ std::vector<std::string> OurLines(const std::string& File, int Page, bool Format
 }
 
 std::vector<std::string> PopplerLines(const std::string& File, int Page, bool Layout) {
-  std::istringstream In(ts::Shell(ts::Tool("pdftotext") + (Layout ? " -layout" : "") + " -f " +
+  // -q: the tool's warnings would otherwise come in with its text.
+  std::istringstream In(ts::Shell(ts::Tool("pdftotext") + (Layout ? " -q -layout" : " -q") + " -f " +
                                   std::to_string(Page) + " -l " + std::to_string(Page) + " " +
                                   ts::Quote(File) + " -"));
   std::vector<std::string> R;
@@ -93,6 +94,52 @@ TEST(TextExtraction, CorpusPagesEqualPdfToText) {
                            "resolved-appearance-conflicts.pdf"}) {
     SCOPED_TRACE(Name);
     EXPECT_EQ(OurLines(Dir + Name, 1, false), PopplerLines(Dir + Name, 1, false));
+  }
+}
+
+// A one-page file with three lines of Helvetica and the page rotation given.
+std::string RotatedPageFile(const ts::TTempDir& Tmp, int Rotate) {
+  const std::string Content =
+      "BT /F1 12 Tf 72 700 Td (First line) Tj 0 -20 Td (Second line) Tj 0 -20 Td (Third line) Tj ET";
+  std::vector<std::string> Objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(Rotate) +
+          " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content +
+          "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string Pdf = "%PDF-1.4\n";
+  std::vector<size_t> Offsets;
+  for (size_t I = 0; I < Objects.size(); ++I) {
+    Offsets.push_back(Pdf.size());
+    Pdf += std::to_string(I + 1) + " 0 obj\n" + Objects[I] + "\nendobj\n";
+  }
+  const size_t XRef = Pdf.size();
+  Pdf += "xref\n0 " + std::to_string(Objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t O : Offsets) {
+    char Line[32];
+    std::snprintf(Line, sizeof Line, "%010zu 00000 n \n", O);
+    Pdf += Line;
+  }
+  Pdf += "trailer\n<< /Size " + std::to_string(Objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(XRef) + "\n%%EOF\n";
+  const std::string File = Tmp / ("rotated" + std::to_string(Rotate) + ".pdf");
+  ts::WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  return File;
+}
+
+TEST(TextExtraction, RotatedPagesGiveTheirLinesUpright) {
+  ts::TTempDir Tmp;
+  const std::vector<std::string> Expected = {"First line", "Second line", "Third line"};
+  for (int Rotate : {0, 90, 180, 270, -90}) {
+    SCOPED_TRACE(Rotate);
+    const std::string File = RotatedPageFile(Tmp, Rotate);
+    EXPECT_EQ(OurLines(File, 1, false), Expected);
+    EXPECT_EQ(OurLines(File, 1, true), Expected);
+    // (pdftotext gives the lines of a page turned by 270 degrees bottom to top.)
+    if (ts::HaveTool("pdftotext") && (Rotate + 360) % 360 != 270)
+      EXPECT_EQ(PopplerLines(File, 1, false), Expected);
   }
 }
 
