@@ -539,8 +539,8 @@ void TkvGlyphReader::InkBox(TkvPDState* State, TkvPDFont& F, double X, double Y,
       // A Unicode cmap is asked for the character, the others for the byte; then the
       // program's first cmap for the byte.
       const TkvProgramLookup L = TrueTypeLookup(F);
-      Found = kvFontProgramGlyphBox(*P, L, L == plCodeUnicode ? FontCode : Byte, "", kSize, X0,
-                                    Y0, X1, Y1) ||
+      Found = kvFontProgramGlyphBox(*P, L, L == plCodeUnicode ? FontCode : Byte, "", kSize, X0, Y0,
+                                    X1, Y1) ||
               kvFontProgramGlyphBox(*P, plCode, Byte, "", kSize, X0, Y0, X1, Y1);
       break;
     }

@@ -12,8 +12,8 @@
 
 #if __has_include("pdf/page/content/PDContents.h")
 #define KV_HAVE_PAGE_DISPLAY 1
-#include "platform/rtl/CodePages.h"
 #include "pdf/page/content/PDContents.h"
+#include "platform/rtl/CodePages.h"
 #endif
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/text/PDSearchDev.h"
@@ -68,9 +68,9 @@ std::vector<std::string> OurLines(const std::string& File, int Page, bool Format
 
 std::vector<std::string> PopplerLines(const std::string& File, int Page, bool Layout) {
   // -q: the tool's warnings would otherwise come in with its text.
-  std::istringstream In(ts::Shell(ts::Tool("pdftotext") + (Layout ? " -q -layout" : " -q") + " -f " +
-                                  std::to_string(Page) + " -l " + std::to_string(Page) + " " +
-                                  ts::Quote(File) + " -"));
+  std::istringstream In(ts::Shell(ts::Tool("pdftotext") + (Layout ? " -q -layout" : " -q") +
+                                  " -f " + std::to_string(Page) + " -l " + std::to_string(Page) +
+                                  " " + ts::Quote(File) + " -"));
   std::vector<std::string> R;
   for (std::string L; std::getline(In, L);) {
     L = Normal(L);
@@ -100,14 +100,13 @@ TEST(TextExtraction, CorpusPagesEqualPdfToText) {
 // A one-page file with three lines of Helvetica and the page rotation given.
 std::string RotatedPageFile(const ts::TTempDir& Tmp, int Rotate) {
   const std::string Content =
-      "BT /F1 12 Tf 72 700 Td (First line) Tj 0 -20 Td (Second line) Tj 0 -20 Td (Third line) Tj ET";
+      "BT /F1 12 Tf 72 700 Td (First line) Tj 0 -20 Td (Second line) Tj 0 -20 Td (Third line) Tj "
+      "ET";
   std::vector<std::string> Objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(Rotate) +
           " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content +
-          "\nendstream",
+      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::string Pdf = "%PDF-1.4\n";
   std::vector<size_t> Offsets;
