@@ -6,6 +6,7 @@
 #include "pdf/core/document/PDColorValue.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDRect.h"
+#include "pdf/core/document/kvFont.h"
 #include "pdf/core/sign/PDSignatureField.h"
 #include "pdf/page/PDPage.h"
 #include "platform/graphics/Canvas.h"
@@ -30,18 +31,17 @@ TkvPDColorValue kvSignatureColor(int32_t Color) {
   return C;
 }
 
-TkvSigFieldFont kvSignatureFont(const TFont* Font) {
-  TkvSigFieldFont F;
-  F.Name = "Arial";
+std::unique_ptr<TkvFont> kvSignatureFont(const TFont* Font) {
+  auto F = std::make_unique<TkvFont>();
+  F->SetName("Arial");
   if (!Font) return F;
-  if (!Font->GetName().empty()) F.Name = Font->GetName();
+  if (!Font->GetName().empty()) F->SetName(Font->GetName());
   // The size in points, from the pixel height at the font's resolution.
   const int32_t Ppi = Font->GetPixelsPerInch() > 0 ? Font->GetPixelsPerInch() : 96;
-  F.Size = std::round(std::abs(Font->GetHeight()) * 72.0 / Ppi);
-  F.Bold = Font->GetStyle() & fsBold;
-  F.Italic = Font->GetStyle() & fsItalic;
+  F->SetSize(static_cast<int32_t>(std::lround(std::abs(Font->GetHeight()) * 72.0 / Ppi)));
+  F->SetStyle(Font->GetStyle() & (fsBold | fsItalic));
   // System colours (the window text colour by default) draw black.
-  F.Color = Font->GetColor() < 0 ? 0u : static_cast<uint32_t>(Font->GetColor()) & 0xFFFFFF;
+  F->SetColor(Font->GetColor() < 0 ? 0 : Font->GetColor() & 0xFFFFFF);
   return F;
 }
 
@@ -102,40 +102,6 @@ TkvPDFSignature* TkvPDFFormSignature::GetSignature() {
   return FSignature.get();
 }
 
-void TkvPDFFormSignature::Fill(const std::string& APFXFileName, const std::string& APFXPassword,
-                               TDateTime ADateTime, const std::string& AReason,
-                               const std::string& ALocation, const std::string& AContactInfo,
-                               bool ADetached) {
-  if (FField)
-    FField->Fill(APFXFileName, APFXPassword, ADateTime, AReason, ALocation, AContactInfo,
-                 ADetached);
-}
-
-void TkvPDFFormSignature::Fill(const std::string& APFXFileName, const std::string& APFXPassword,
-                               const std::string& AReason, const std::string& ALocation,
-                               const std::string& AContactInfo, bool ADetached) {
-  Fill(APFXFileName, APFXPassword, 0, AReason, ALocation, AContactInfo, ADetached);
-}
-
-void TkvPDFFormSignature::FillUsingCertStore(const std::u16string& ACertificateStorageName,
-                                             const std::u16string& ACertificateName,
-                                             TDateTime ADateTime, const std::string& AReason,
-                                             const std::string& ALocation,
-                                             const std::string& AContactInfo, bool ADetached) {
-  if (FField)
-    FField->FillUsingCertStore(ACertificateStorageName, ACertificateName, ADateTime, AReason,
-                               ALocation, AContactInfo, ADetached);
-}
-
-void TkvPDFFormSignature::FillUsingCertStore(const std::u16string& ACertificateStorageName,
-                                             const std::u16string& ACertificateName,
-                                             const std::string& AReason,
-                                             const std::string& ALocation,
-                                             const std::string& AContactInfo, bool ADetached) {
-  FillUsingCertStore(ACertificateStorageName, ACertificateName, 0, AReason, ALocation,
-                     AContactInfo, ADetached);
-}
-
 // ---------------------------------------------------------------- signing
 
 namespace {
@@ -168,10 +134,10 @@ void TkvExPDFDocument::AddSignature(const std::string& PFXFileName, const std::s
   TkvPDDocument* Doc = GetPDDocument();
   if (!Doc || !GetIsLoaded()) return;
   const TkvPDRect R = SignatureRect(*Doc, GetMeasurementUnit(), PageNumber, FieldBounds);
-  const TkvSigFieldFont F = kvSignatureFont(Font);
+  const std::unique_ptr<TkvFont> F = kvSignatureFont(Font);
   Doc->AddSignature(PFXFileName, PFXPassword, PageNumber, R,
                     FieldName.empty() ? "Signature" : FieldName, Reason, Location, ContactInfo,
-                    TimeStamp, Options, Color, &F, ADetached);
+                    TimeStamp, Options, Color, F.get(), ADetached);
 }
 
 void TkvExPDFDocument::AddSignature(const std::string& PFXFileName, const std::string& PFXPassword,
@@ -212,11 +178,10 @@ void TkvExPDFDocument::AddSignatureUsingCertStore(
   TkvPDDocument* Doc = GetPDDocument();
   if (!Doc || !GetIsLoaded()) return;
   const TkvPDRect R = SignatureRect(*Doc, GetMeasurementUnit(), APageNumber, AFieldBounds);
-  const TkvSigFieldFont F = kvSignatureFont(AFont);
+  const std::unique_ptr<TkvFont> F = kvSignatureFont(AFont);
   Doc->AddSignatureUsingCertStore(ACertStoreName, ACertName, APageNumber, R,
-                                  AFieldName.empty() ? "Signature" : AFieldName, AReason,
-                                  ALocation, AContactInfo, ATimeStamp, Options, Color, &F,
-                                  ADetached);
+                                  AFieldName.empty() ? "Signature" : AFieldName, AReason, ALocation,
+                                  AContactInfo, ATimeStamp, Options, Color, F.get(), ADetached);
 }
 
 void TkvExPDFDocument::AddSignatureUsingCertStore(

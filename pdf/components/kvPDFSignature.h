@@ -16,7 +16,7 @@ namespace vellumo {
 
 class TkvPDSignatureField;
 struct TkvPDColorValue;
-struct TkvSigFieldFont;
+class TkvFont;
 class TFont;
 
 enum TkvDisplayTextOption { dtoReason, dtoName, dtoDate, dtoLabels, dtoLocation };
@@ -41,7 +41,7 @@ TkvSigDisplayOptions kvSigDisplayOptions(const TkvDisplayTextOptions& Options);
 // (no colour) gives -1 in every component.
 TkvPDColorValue kvSignatureColor(int32_t Color);
 // The field font the kit takes from a window-system font (nullptr: Arial).
-TkvSigFieldFont kvSignatureFont(const TFont* Font);
+std::unique_ptr<TkvFont> kvSignatureFont(const TFont* Font);
 
 // The certificate of a signature as the component shows it.
 class TkvPDFSigCertificate {
@@ -104,25 +104,11 @@ class TkvPDFFormSignature {
   TkvPDFFormSignature(const TkvPDFFormSignature&) = delete;
   TkvPDFFormSignature& operator=(const TkvPDFFormSignature&) = delete;
 
+  // The field; it is filled (and signed when the document is saved) through
+  // its own Fill and FillUsingCertStore.
   TkvPDSignatureField* GetField() const { return FField; }
   // The field's signature, made on first read; nullptr for an unsigned field.
   TkvPDFSignature* GetSignature();
-
-  // Passed unchanged to the field: it is signed when the document is saved.
-  void Fill(const std::string& APFXFileName, const std::string& APFXPassword, TDateTime ADateTime,
-            const std::string& AReason, const std::string& ALocation,
-            const std::string& AContactInfo, bool ADetached);
-  void Fill(const std::string& APFXFileName, const std::string& APFXPassword,
-            const std::string& AReason, const std::string& ALocation,
-            const std::string& AContactInfo, bool ADetached);
-  void FillUsingCertStore(const std::u16string& ACertificateStorageName,
-                          const std::u16string& ACertificateName, TDateTime ADateTime,
-                          const std::string& AReason, const std::string& ALocation,
-                          const std::string& AContactInfo, bool ADetached);
-  void FillUsingCertStore(const std::u16string& ACertificateStorageName,
-                          const std::u16string& ACertificateName, const std::string& AReason,
-                          const std::string& ALocation, const std::string& AContactInfo,
-                          bool ADetached);
 
  private:
   std::unique_ptr<TkvPDSignatureField> FOwned;

@@ -130,11 +130,14 @@ namespace {
 std::atomic<uint64_t> GLoadSerial{0};
 }  // namespace
 
-TkvPDDocument::TkvPDDocument() = default;
+TkvPDDocument::TkvPDDocument() { kvRegisterSignatureFieldMaker(); }
 
 TkvPDDocument::~TkvPDDocument() { CloseDocument(); }
 
 void TkvPDDocument::CloseDocument() {
+  // The signature lists point into the catalog's form.
+  FSignatures.reset();
+  FSignatureFields.reset();
   FCatalog.reset();
   FImporter.reset();
   FBaseDoc.reset();

@@ -46,7 +46,7 @@ class TkvPDSignatureFields;
 class TkvPDSignatures;
 class TkvSigDisplayOptions;
 struct TkvPDColorValue;
-struct TkvSigFieldFont;
+class TkvFont;
 
 // The version of the header written by a save: "%PDF-1.0" .. "%PDF-1.7" and
 // "%PDF-2.0".
@@ -262,7 +262,7 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
                        const std::string& AFieldName, const std::string& AReason,
                        const std::string& ALocation, const std::string& AContactInfo,
                        double ADateTime, const TkvSigDisplayOptions& ATextDisplayOptions,
-                       const TkvPDColorValue& ABackGroundColor, const TkvSigFieldFont* AFont,
+                       const TkvPDColorValue& ABackGroundColor, const TkvFont* AFont,
                        bool ADetached);
   // The same with a certificate of a certificate store ("Invalid certificate
   // name!" when the store has none of that name).
@@ -272,8 +272,8 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
                                      const std::string& AReason, const std::string& ALocation,
                                      const std::string& AContactInfo, double ADateTime,
                                      const TkvSigDisplayOptions& ATextDisplayOptions,
-                                     const TkvPDColorValue& ABackGroundColor,
-                                     const TkvSigFieldFont* AFont, bool ADetached);
+                                     const TkvPDColorValue& ABackGroundColor, const TkvFont* AFont,
+                                     bool ADetached);
   // Whether a signature field of the document carries a signature (the field
   // list is built anew).
   bool GetIsSigned();
@@ -321,7 +321,7 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   uint64_t FSignaturesSerial = 0;
   int32_t AddSignatureField(TkvPDSignatureField& Field, int32_t APageNumber,
                             const TkvPDRect& APosition, const TkvPDColorValue& ABackGroundColor,
-                            const TkvSigFieldFont* AFont);
+                            const TkvFont* AFont);
 
   TkvPDDocParts Parts();
   TkvPDPageImporter* Importer();

@@ -9,27 +9,28 @@
 #include "pdf/core/objects/PDDictionary.h"
 #include "pdf/core/sign/PDSignatureField.h"
 #include "pdf/core/util/PDModelException.h"
+#include "pdf/page/forms/PDFormField.h"
 
 namespace vellumo {
 
 namespace {
 
-bool IsSigField(TkvPDDictionary* D) {
-  for (int Depth = 0; D && Depth < 64; ++Depth) {
-    if (TkvPDBaseObject* FT = D->LookUp("FT"))
-      return FT->IsName() && static_cast<TkvPDName*>(FT)->GetValue() == "Sig";
-    TkvPDBaseObject* P = D->LookUp("Parent");
-    D = P && P->IsDict() ? static_cast<TkvPDDictionary*>(P) : nullptr;
-  }
-  return false;
-}
-
-// The field dictionary of a widget: the widget itself when it carries the
-// field's entries (T or FT), else its parent field.
-TkvPDDictionary* FieldOf(TkvPDDictionary* Widget) {
-  if (Widget->LookUp("FT") || Widget->LookUp("T")) return Widget;
-  TkvPDBaseObject* P = Widget->LookUp("Parent");
-  return P && P->IsDict() ? static_cast<TkvPDDictionary*>(P) : Widget;
+// The new field of AddSignature and AddSignatureUsingCertStore with the
+// settings both take.
+std::unique_ptr<TkvPDSignatureField> NewSignatureField(
+    const std::string& AFieldName, const std::string& AReason, const std::string& ALocation,
+    const std::string& AContactInfo, double ADateTime, const TkvSigDisplayOptions& AOptions,
+    bool ADetached) {
+  auto Field = std::make_unique<TkvPDSignatureField>(true);
+  Field->SetFieldName(AFieldName);
+  TkvPDSignature* S = Field->GetSignature();
+  S->SetReason(AReason);
+  S->SetLocation(ALocation);
+  S->SetContactInfo(AContactInfo);
+  S->SetDateTime(ADateTime);
+  S->SetSigDispOptions(AOptions);
+  S->SetSubFilter(ADetached ? sfPkcs7Detached : sfPkcs7Sha1);
+  return Field;
 }
 
 }  // namespace
@@ -37,21 +38,15 @@ TkvPDDictionary* FieldOf(TkvPDDictionary* Widget) {
 int32_t TkvPDDocument::AddSignatureField(TkvPDSignatureField& Field, int32_t APageNumber,
                                          const TkvPDRect& APosition,
                                          const TkvPDColorValue& ABackGroundColor,
-                                         const TkvSigFieldFont* AFont) {
+                                         const TkvFont* AFont) {
   if (!FBaseDoc || !FCatalog) return 0;
-  Field.GetRect().SetValues(APosition.GetLeft(), APosition.GetTop(), APosition.GetRight(),
-                            APosition.GetBottom());
-  const bool Visible = APosition.GetLeft() != APosition.GetRight() &&
-                       APosition.GetTop() != APosition.GetBottom();
-  Field.SetVisible(Visible);
+  Field.GetRect()->SetValues(APosition.GetLeft(), APosition.GetTop(), APosition.GetRight(),
+                             APosition.GetBottom());
   Field.SetBackGroundColor(ABackGroundColor);
-  if (AFont) {
-    Field.GetFont() = *AFont;
-  } else {
-    Field.GetFont() = TkvSigFieldFont();
-  }
-  if (Field.GetFont().Name.empty()) Field.GetFont().Name = "Arial";
-  Field.GetSignature()->SetVisible(Visible);
+  if (AFont)
+    Field.SetFont(std::make_unique<TkvFont>(AFont->GetName().empty() ? "Arial" : AFont->GetName(),
+                                            AFont->GetSize(), AFont->GetStyle(),
+                                            AFont->GetColor()));
   Field.AddToPage(*this, APageNumber);
   // The lists of an earlier reading no longer tell the whole story.
   FSignaturesSerial = 0;
@@ -64,21 +59,15 @@ int32_t TkvPDDocument::AddSignature(const std::string& APFXFileName,
                                     const std::string& AReason, const std::string& ALocation,
                                     const std::string& AContactInfo, double ADateTime,
                                     const TkvSigDisplayOptions& ATextDisplayOptions,
-                                    const TkvPDColorValue& ABackGroundColor,
-                                    const TkvSigFieldFont* AFont, bool ADetached) {
-  TkvPDSignatureField Field(true);
-  Field.SetFieldName(AFieldName);
-  TkvPDSignature* S = Field.GetSignature();
-  S->SetReason(AReason);
-  S->SetLocation(ALocation);
-  S->SetContactInfo(AContactInfo);
+                                    const TkvPDColorValue& ABackGroundColor, const TkvFont* AFont,
+                                    bool ADetached) {
+  auto Field = NewSignatureField(AFieldName, AReason, ALocation, AContactInfo, ADateTime,
+                                 ATextDisplayOptions, ADetached);
+  TkvPDSignature* S = Field->GetSignature();
   S->SetCertificateMode(kvcmPFXFile);
   S->SetPFXFileName(APFXFileName);
   S->SetPFXPassword(APFXPassword);
-  S->SetDateTime(ADateTime);
-  S->SetSigDispOptions(ATextDisplayOptions);
-  S->SetSubFilter(ADetached ? sfPkcs7Detached : sfPkcs7Sha1);
-  return AddSignatureField(Field, APageNumber, APosition, ABackGroundColor, AFont);
+  return AddSignatureField(*Field, APageNumber, APosition, ABackGroundColor, AFont);
 }
 
 int32_t TkvPDDocument::AddSignatureUsingCertStore(
@@ -86,47 +75,34 @@ int32_t TkvPDDocument::AddSignatureUsingCertStore(
     int32_t APageNumber, const TkvPDRect& APosition, const std::string& AFieldName,
     const std::string& AReason, const std::string& ALocation, const std::string& AContactInfo,
     double ADateTime, const TkvSigDisplayOptions& ATextDisplayOptions,
-    const TkvPDColorValue& ABackGroundColor, const TkvSigFieldFont* AFont, bool ADetached) {
-  TkvPDSignatureField Field(true);
-  Field.SetFieldName(AFieldName);
-  TkvPDSignature* S = Field.GetSignature();
-  S->SetReason(AReason);
-  S->SetLocation(ALocation);
-  S->SetContactInfo(AContactInfo);
+    const TkvPDColorValue& ABackGroundColor, const TkvFont* AFont, bool ADetached) {
+  auto Field = NewSignatureField(AFieldName, AReason, ALocation, AContactInfo, ADateTime,
+                                 ATextDisplayOptions, ADetached);
+  TkvPDSignature* S = Field->GetSignature();
   S->SetCertificateMode(kvcmCertStore);
   S->SetCertificateStorageName(ACertificateStorageName);
   S->SetCertificateName(ACertificateName);
-  S->SetDateTime(ADateTime);
-  S->SetSigDispOptions(ATextDisplayOptions);
-  S->SetSubFilter(ADetached ? sfPkcs7Detached : sfPkcs7Sha1);
-  return AddSignatureField(Field, APageNumber, APosition, ABackGroundColor, AFont);
+  return AddSignatureField(*Field, APageNumber, APosition, ABackGroundColor, AFont);
 }
 
 TkvPDSignatureFields* TkvPDDocument::GetSignatureFields() {
   if (FSignatureFields && FSignaturesSerial == FLoadSerial && FLoadSerial != 0)
     return FSignatureFields.get();
-  FSignatureFields = std::make_unique<TkvPDSignatureFields>();
   FSignatures.reset();
+  FSignatureFields = std::make_unique<TkvPDSignatureFields>();
   FSignaturesSerial = FLoadSerial;
   if (!FBaseDoc || !FCatalog) return FSignatureFields.get();
-  auto* Doc = static_cast<TkvPDDocIntf*>(FBaseDoc.get());
-  std::unordered_set<const TkvPDBaseObject*> Seen;
+  // The form's field objects, page by page; a widget of a signature field
+  // stands for its field.
+  std::unordered_set<const TkvPDSignatureField*> Seen;
   const int32_t Pages = PageCount();
-  for (int32_t P = 1; P <= Pages; ++P) {
-    TkvPDDictionary* Page = GetPageBaseObject(P);
-    TkvPDBaseObject* A = Page ? Page->LookUp("Annots") : nullptr;
-    if (!A || !A->IsArray()) continue;
-    auto* Annots = static_cast<TkvPDArray*>(A);
-    for (int32_t I = 0; I < Annots->GetLength(); ++I) {
-      TkvPDBaseObject* E = Annots->Get(I);
-      if (!E || !E->IsDict()) continue;
-      auto* W = static_cast<TkvPDDictionary*>(E);
-      if (!IsSigField(W)) continue;
-      TkvPDDictionary* F = FieldOf(W);
-      if (!Seen.insert(F).second) continue;
-      FSignatureFields->Add(std::make_unique<TkvPDSignatureField>(Doc, nullptr, F));
+  for (int32_t P = 1; P <= Pages; ++P)
+    for (TkvPDFormField* F : PageFormFields(P)) {
+      auto* S = dynamic_cast<TkvPDSignatureField*>(F);
+      if (!S) continue;
+      if (auto* G = dynamic_cast<TkvPDSignatureField*>(S->GetGroupParent())) S = G;
+      if (Seen.insert(S).second) FSignatureFields->Add(S);
     }
-  }
   return FSignatureFields.get();
 }
 

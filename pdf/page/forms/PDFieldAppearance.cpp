@@ -386,54 +386,102 @@ std::string kvChoiceWidgetContent(TkvPDFormField& F, const std::string& Tag, dou
   return C;
 }
 
-std::string kvSignatureWidgetContent(TkvPDFormField& F, const std::string& Tag, double W,
-                                     double H) {
-  TkvFont& Font = *F.GetFont();
-  std::string C;
-  const TkvPDColorValue Bg = F.GetBackGroundColor();
-  if (IsSet(Bg) && Bg.Value[0] != -1 && Bg.Value[1] != -1 && Bg.Value[2] != -1)
-    C += kvAPColor(Bg) + " rg 0 0 " + kvAPNum(W) + " " + kvAPNum(H) + " re f ";
-  const std::vector<std::string> Lines = F.SignatureTextLines();
-  if (Lines.empty()) return C;
-  const double Limit = W - 4, LimitH = H - 4;
-  std::vector<std::string> Out;
-  // Lines too wide are broken once at their last blank; the font shrinks by
-  // 2 points while the text is too high, down to 3 points.
-  for (;;) {
-    Out.clear();
-    bool Broken = false;
-    const int32_t Sz = std::max(1, Font.GetSize());
-    for (const std::string& L : Lines) {
-      double Lw = 0, Lh = 0;
-      kvFieldFontServices().MeasureText(Font, Sz, L, Lw, Lh);
-      if (Lw <= Limit) {
-        Out.push_back(L);
-        continue;
-      }
-      Broken = true;
-      const size_t Sp = L.find_last_of(' ');
-      if (Sp == std::string::npos) {
-        Out.push_back(L);
+namespace {
+
+// A colour to draw: set (not transparent) and every component inside 0..1
+// (a colour given as "none" has negative components).
+bool Drawable(const TkvPDColorValue& C) {
+  if (C.ColorSpace == Transparent) return false;
+  for (int I = 0; I < 3; ++I)
+    if (!(C.Value[I] >= 0 && C.Value[I] <= 1)) return false;
+  return true;
+}
+
+// Each line that fits Limit points is kept; a longer one is broken between
+// words (a word wider than the limit takes a line of its own).
+std::vector<std::string> WrapSignatureLines(const std::vector<std::string>& Lines, double Limit,
+                                            const TkvFont& Font, int32_t Size) {
+  auto Width = [&](const std::string& T) {
+    double W = 0, H = 0;
+    kvFieldFontServices().MeasureText(Font, Size, T, W, H);
+    return W;
+  };
+  std::vector<std::string> R;
+  for (const std::string& Line : Lines) {
+    if (Width(Line) <= Limit) {
+      R.push_back(Line);
+      continue;
+    }
+    std::string Cur;
+    size_t I = 0;
+    while (I < Line.size()) {
+      while (I < Line.size() && Line[I] == ' ') ++I;
+      const size_t J = std::min(Line.find(' ', I), Line.size());
+      if (J == I) break;
+      const std::string Word = Line.substr(I, J - I);
+      I = J;
+      const std::string Try = Cur.empty() ? Word : Cur + " " + Word;
+      if (Cur.empty() || Width(Try) <= Limit) {
+        Cur = Try;
       } else {
-        Out.push_back(L.substr(0, Sp));
-        Out.push_back(L.substr(Sp + 1));
+        R.push_back(Cur);
+        Cur = Word;
       }
     }
-    const double Total = static_cast<double>(Out.size()) * Sz;
-    if (!Broken && Total <= LimitH) break;
-    if (Total <= LimitH || Font.GetSize() <= 3) break;
-    Font.SetSize(std::max(3, Font.GetSize() - 2));
+    R.push_back(Cur);
   }
-  const int32_t Fs = std::max(1, Font.GetSize());
-  C += "q BT /" + Tag + " " + std::to_string(Fs) + " Tf " + kvAPFontColor(Font) +
-       " rg 1 0 0 1 2 " + kvAPNum(H - 2) + " Tm 0 " + kvAPNum(-Fs) + " TD " +
-       kvAPNum(Fs) + " TL ";
-  for (size_t I = 0; I < Out.size(); ++I) {
-    if (I) C += "T* ";
-    if (!Out[I].empty()) C += kvAPString(Out[I]) + " Tj ";
+  return R;
+}
+
+}  // namespace
+
+std::string kvSignatureContent(const std::vector<std::string>& Lines, double W, double H,
+                               TkvFont& Font, const TkvPDColorValue& Background,
+                               const TkvPDColorValue& Border, const std::string& Tag) {
+  const int32_t Wi = std::abs(static_cast<int32_t>(std::nearbyint(W)));
+  const int32_t Hi = std::abs(static_cast<int32_t>(std::nearbyint(H)));
+  // The font shrinks by 2 points until the wrapped lines fit the height,
+  // down to 3; the lines are Round(size x 0.75) points apart.
+  int32_t Size = Font.GetSize() > 0 ? Font.GetSize() : 8;
+  std::vector<std::string> Wrapped;
+  int32_t Fs = 1;
+  for (;;) {
+    Fs = std::max(1, kvAPScaledSize(Size));
+    Wrapped = WrapSignatureLines(Lines, Wi - 4, Font, Fs);
+    if (static_cast<double>(Wrapped.size()) * Fs <= Hi - 4 || Size <= 3) break;
+    Size = std::max(3, Size - 2);
+  }
+  Font.SetSize(Size);
+
+  // Every "Q" has its "q"; colours that are not set are not written. The
+  // components have four decimals, as the font colour.
+  auto Colour = [](const TkvPDColorValue& V) {
+    double R = V.Value[0], G = V.Value[1], B = V.Value[2];
+    if (V.ColorSpace == DeviceCMYK) {
+      const double K = std::clamp(V.Value[3], 0.0, 1.0);
+      R = (1 - R) * (1 - K), G = (1 - G) * (1 - K), B = (1 - B) * (1 - K);
+    }
+    return PDFFloatToFixed(R) + " " + PDFFloatToFixed(G) + " " + PDFFloatToFixed(B);
+  };
+  std::string C = "q ";
+  if (Drawable(Background))
+    C += Colour(Background) + " rg 0 0 " + kvAPNum(W) + " " + kvAPNum(H) + " re f ";
+  if (Drawable(Border)) C += Colour(Border) + " RG ";
+  C += "BT /" + Tag + " " + std::to_string(Fs) + " Tf " + kvAPFontColor(Font) + " rg 1 0 0 1 0 " +
+       std::to_string(Hi - 2) + " Tm 0 -" + std::to_string(Fs) + " TD ";
+  for (size_t I = 0; I < Wrapped.size(); ++I) {
+    if (Wrapped[I].empty()) continue;
+    C += kvAPString(Wrapped[I]) + " Tj ";
+    if (I + 1 < Wrapped.size()) C += "T* ";
   }
   C += "ET Q";
   return C;
+}
+
+std::string kvSignatureWidgetContent(TkvPDFormField& F, const std::string& Tag, double W,
+                                     double H) {
+  return kvSignatureContent(F.SignatureTextLines(), W, H, *F.GetFont(), F.GetBackGroundColor(),
+                            F.GetBorderColor(), Tag);
 }
 
 }  // namespace vellumo

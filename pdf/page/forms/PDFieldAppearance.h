@@ -85,6 +85,15 @@ std::string kvRadioWidgetContent(TkvPDFormRadioButton& Group, TkvPDRadioItem& It
 std::string kvPushButtonWidgetContent(TkvPDFormPushButton& F, const std::string& Tag, int State,
                                       double W, double H);
 std::string kvChoiceWidgetContent(TkvPDFormField& F, const std::string& Tag, double W, double H);
+// A signature's appearance in a box W x H: the background (when drawable),
+// the border colour, and Lines from the top left, broken between words to
+// the width; the font's size is lowered by 2 points (down to 3) until the
+// lines fit the height, and Font keeps the size used. Tf is Round(size x
+// 0.75) points, so are the line steps.
+std::string kvSignatureContent(const std::vector<std::string>& Lines, double W, double H,
+                               TkvFont& Font, const TkvPDColorValue& Background,
+                               const TkvPDColorValue& Border, const std::string& Tag);
+// The same for a field: its SignatureTextLines, font and colours.
 std::string kvSignatureWidgetContent(TkvPDFormField& F, const std::string& Tag, double W,
                                      double H);
 

@@ -96,7 +96,10 @@ struct TWriter {
 
   void MK(TkvPDDictionary* D, TkvPDFormField& F, TkvPDFormField& ColoursOf) {
     auto M = std::make_unique<TkvPDDictionary>(DI());
-    auto Colour = [&](const TkvPDColorValue& C) {
+    // A colour given as "none" (components outside 0..1) is an empty array.
+    auto Colour = [&](const TkvPDColorValue& C) -> TkvPDObjectPtr {
+      for (int I = 0; I < 3; ++I)
+        if (!(C.Value[I] >= 0 && C.Value[I] <= 1)) return std::make_unique<TkvPDArray>(DI());
       return RealArray({C.Value[0], C.Value[1], C.Value[2]});
     };
     if (F.GetTransparent()) {

@@ -10,6 +10,7 @@
 #include "pdf/components/kvPDFSignature.h"
 #include "pdf/core/document/PDColorValue.h"
 #include "pdf/core/document/PDDocument.h"
+#include "pdf/core/document/kvFont.h"
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDDictionary.h"
 #include "pdf/core/sign/PDSignatureField.h"
@@ -36,18 +37,18 @@ TEST(SignatureOptions, MapByName) {
   EXPECT_DOUBLE_EQ(Red.Value[2], 0);
   const TkvPDColorValue None = kvSignatureColor(-1);
   for (int I = 0; I < 3; ++I) EXPECT_DOUBLE_EQ(None.Value[I], -1);
-  EXPECT_EQ(kvSignatureFont(nullptr).Name, "Arial");
+  EXPECT_EQ(kvSignatureFont(nullptr)->GetName(), "Arial");
   TFont F;
   F.SetName("Times New Roman");
   F.SetSize(12);
   F.SetStyle(fsBold);
   F.SetColor(0x0000FF);
-  const TkvSigFieldFont K = kvSignatureFont(&F);
-  EXPECT_EQ(K.Name, "Times New Roman");
-  EXPECT_EQ(K.Size, 12);
-  EXPECT_TRUE(K.Bold);
-  EXPECT_FALSE(K.Italic);
-  EXPECT_EQ(K.Color, 0x0000FFu);
+  const std::unique_ptr<TkvFont> K = kvSignatureFont(&F);
+  EXPECT_EQ(K->GetName(), "Times New Roman");
+  EXPECT_EQ(K->GetSize(), 12);
+  EXPECT_TRUE(K->GetStyle() & fsBold);
+  EXPECT_FALSE(K->GetStyle() & fsItalic);
+  EXPECT_EQ(K->GetColor(), 0x0000FF);
 }
 
 class SignatureComponent : public ::testing::Test {

@@ -81,9 +81,7 @@ class DocumentSigning : public ::testing::Test {
     P.Hour = 15;
     P.Minute = 4;
     P.Second = 5;
-    TkvSigFieldFont Font;
-    Font.Name = "Arial";
-    Font.Size = 16;
+    TkvFont Font("Arial", 16, 0, 0);
     D.AddSignature(Pfx, Password, 1, Position, "", Reason, "Berlin \\ Mitte", "anna@example.org",
                    EncodeDateTime(P), TkvSigDisplayOptions::All(), Bg, &Font, Detached);
     TkvPDSaveFlags F;

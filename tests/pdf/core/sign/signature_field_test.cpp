@@ -12,6 +12,7 @@
 #include "pdf/core/sign/PDSignatureField.h"
 #include "pdf/core/sign/SignTestSupport.h"
 #include "pdf/core/util/PDBaseExceptions.h"
+#include "pdf/page/forms/PDFieldAppearance.h"
 #include "support/TestSupport.h"
 
 using namespace vellumo;
@@ -35,10 +36,9 @@ TkvPDColorValue Rgb(double R, double G, double B) {
 }
 
 TEST(SignatureAppearance, GeometryFontSizeAndBalance) {
-  TkvSigFieldFont F;
-  F.Size = 10;
-  const std::string C = TkvPDSignatureField::AppearanceContent(
-      {"Reason: a(b)\\c"}, 200, 50, F, Rgb(1, 1, 1), Rgb(0, 0, 0), "F1");
+  TkvFont F("Arial", 10, 0, 0);
+  const std::string C =
+      kvSignatureContent({"Reason: a(b)\\c"}, 200, 50, F, Rgb(1, 1, 1), Rgb(0, 0, 0), "F1");
   // 10 * 0.75 = 7.5 rounds half to even: 8.
   EXPECT_NE(C.find("/F1 8 Tf"), std::string::npos) << C;
   EXPECT_NE(C.find("1 0 0 1 0 48 Tm 0 -8 TD"), std::string::npos) << C;
@@ -47,36 +47,31 @@ TEST(SignatureAppearance, GeometryFontSizeAndBalance) {
   EXPECT_EQ(C.substr(0, 2), "q ");
   EXPECT_EQ(C.substr(C.size() - 4), "ET Q");
   EXPECT_EQ(Count(C, "q "), Count(C, " Q"));
-  EXPECT_EQ(F.Size, 10);
+  EXPECT_EQ(F.GetSize(), 10);
   // No colour (components -1) draws no background.
   TkvPDColorValue None = Rgb(-1, -1, -1);
-  const std::string Plain =
-      TkvPDSignatureField::AppearanceContent({"x"}, 200, 50, F, None, None, "F1");
+  const std::string Plain = kvSignatureContent({"x"}, 200, 50, F, None, None, "F1");
   EXPECT_EQ(Plain.find(" re f"), std::string::npos) << Plain;
   EXPECT_EQ(Plain.find("RG"), std::string::npos) << Plain;
 }
 
 TEST(SignatureAppearance, WrapsAndShrinksToFit) {
   // A reason too wide for the box is broken between words.
-  TkvSigFieldFont F;
-  F.Size = 16;  // 12 points
-  const std::string Wide = TkvPDSignatureField::AppearanceContent(
-      {"Reason: checked against the original"}, 120, 200, F, Rgb(1, 1, 1), Rgb(0, 0, 0), "F1");
-  EXPECT_EQ(F.Size, 16);
+  TkvFont F("Arial", 16, 0, 0);  // 12 points
+  const std::string Wide = kvSignatureContent({"Reason: checked against the original"}, 120, 200, F,
+                                              Rgb(1, 1, 1), Rgb(0, 0, 0), "F1");
+  EXPECT_EQ(F.GetSize(), 16);
   EXPECT_GE(Count(Wide, ") Tj"), 2u) << Wide;
   EXPECT_EQ(Count(Wide, "T* "), Count(Wide, ") Tj") - 1);
   // Five lines in a box 30 high shrink the font 2 at a time down to 3.
-  TkvSigFieldFont G;
-  G.Size = 20;
-  TkvPDSignatureField::AppearanceContent({"a", "b", "c", "d", "e"}, 200, 30, G, Rgb(1, 1, 1),
-                                         Rgb(0, 0, 0), "F1");
+  TkvFont G("Arial", 20, 0, 0);
+  kvSignatureContent({"a", "b", "c", "d", "e"}, 200, 30, G, Rgb(1, 1, 1), Rgb(0, 0, 0), "F1");
   // 5 lines * Round(Size * 0.75) must fit 26: Size 6 gives 5 * 4 = 20.
-  EXPECT_EQ(G.Size, 6);
-  TkvSigFieldFont H;
-  H.Size = 20;
-  TkvPDSignatureField::AppearanceContent(std::vector<std::string>(40, "x"), 200, 10, H,
-                                         Rgb(1, 1, 1), Rgb(0, 0, 0), "F1");
-  EXPECT_EQ(H.Size, 3);  // 20, 18, ..., 4, then no lower than 3
+  EXPECT_EQ(G.GetSize(), 6);
+  TkvFont H("Arial", 20, 0, 0);
+  kvSignatureContent(std::vector<std::string>(40, "x"), 200, 10, H, Rgb(1, 1, 1), Rgb(0, 0, 0),
+                     "F1");
+  EXPECT_EQ(H.GetSize(), 3);  // 20, 18, ..., 4, then no lower than 3
 }
 
 TEST(SignatureAppearance, LinesFollowTheDisplayOptions) {
