@@ -8,18 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDColorValue.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDRect.h"
+#include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/sign/PDEnvelope.h"
 #include "pdf/core/sign/PDSignature.h"
 #include "pdf/core/sign/PDSignatureField.h"
+#include "pdf/core/sign/SignTestSupport.h"
+#include "pdf/core/streams/PDStream.h"
 #include "pdf/core/util/PDBaseExceptions.h"
 #include "pdf/core/util/kvMethods.h"
+#include "pdf/page/forms/PDAcroForm.h"
+#include "pdf/page/forms/PDFieldText.h"
 #include "platform/crypto/Signing.h"
 #include "platform/rtl/DateTime.h"
-#include "pdf/core/sign/SignTestSupport.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -299,6 +304,112 @@ TEST_F(DocumentSigning, SecondSignatureIsAnUpdate) {
   D.LoadDocument(Second);
   ASSERT_EQ(D.GetSignatureCount(), 2);
   EXPECT_EQ(D.GetSignatureFields()->GetItem(1)->GetFieldName(), "Signature_1");
+}
+
+// The signature fields of the AcroForm walk: the form layer gives a
+// TkvPDSignatureField for every /FT /Sig field, whose signature validates in
+// a file signed here and in one signed by another program; a field got from
+// the walk and filled is signed at the next save.
+TEST_F(DocumentSigning, AcroFormWalkGivesSignatureFields) {
+  const std::string Ours = *Dir / "walk_ours.pdf";
+  Sign(*Dir / "source.pdf", Ours, Cert->Pfx, "secret", true, Box());
+  std::string Foreign;
+  if (HaveTool("pk12util") && HaveTool("certutil")) {
+    const std::string Nss = *Dir / "walk_nss";
+    fs::create_directories(Nss);
+    Shell(Tool("certutil") + " -N -d " + Quote(Nss) + " --empty-password");
+    Shell(Tool("pk12util") + " -i " + Quote(Cert->Pfx) + " -d " + Quote(Nss) + " -W secret");
+    Foreign = *Dir / "walk_foreign.pdf";
+    Shell(Tool("pdfsig") + " -nssdir " + Quote(Nss) + " -add-signature -nick anna " +
+          "-new-signature-field-name Other " + Quote(*Dir / "source.pdf") + " " + Quote(Foreign));
+  }
+  // A form with an unsigned signature field beside a text field, on a page
+  // turned by 90 degrees.
+  const std::string Blank = *Dir / "walk_blank.pdf";
+  {
+    const std::string S = BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 /Annots [4 0 R 5 0 R] >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Note) /V (x) /Rect [20 300 120 320] /P 3 0 "
+         "R >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Approval) /Rect [20 20 120 220] /P 3 0 R "
+         "/MK << /R 90 >> >>"});
+    WriteFileBytes(Blank, std::vector<uint8_t>(S.begin(), S.end()));
+  }
+  const std::string Filled = *Dir / "walk_filled.pdf";
+  struct {
+    const char* Name;
+    std::string File;
+    const char* FieldName;
+    bool Signed;  // the file carries the signature already
+    bool Fill;    // fill the walk's field and save
+  } Cases[] = {
+      {"ours", Ours, "Signature", true, false},
+      {"foreign", Foreign, "Other", true, false},
+      {"blank", Blank, "Approval", false, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (C.File.empty()) continue;  // libnss3-tools missing
+    TkvPDDocument D;
+    D.LoadDocument(C.File);
+    std::vector<TkvPDSignatureField*> Sigs;
+    for (TkvPDFormField* F : D.GetCatalog()->GetForm()->GetFormFields()) {
+      if (F->GetFormFieldType() != ftSignature) continue;
+      auto* S = dynamic_cast<TkvPDSignatureField*>(F);
+      ASSERT_NE(S, nullptr) << F->GetFullQualifiedName();
+      Sigs.push_back(S);
+    }
+    ASSERT_EQ(Sigs.size(), 1u);
+    TkvPDSignatureField* F = Sigs[0];
+    EXPECT_EQ(F->GetFullQualifiedName(), C.FieldName);
+    // The document's list hands out the same object.
+    ASSERT_EQ(D.GetSignatureFields()->Count(), 1);
+    EXPECT_EQ(D.GetSignatureFields()->GetItem(0), F);
+    if (C.Signed) {
+      ASSERT_NE(F->GetSignature(), nullptr);
+      EXPECT_TRUE(F->GetSignature()->GetIsValid());
+      EXPECT_EQ(F->GetSignature()->GetCertificate()->GetSigner(),
+                "Anna Example <anna@example.org>");
+    } else {
+      EXPECT_EQ(F->GetSignature(), nullptr);
+    }
+    if (!C.Fill) continue;
+    // A wrong password leaves the field as it was.
+    EXPECT_THROW(F->Fill(Cert->Pfx, "wrong", "Checked (twice)", "Berlin", "", false),
+                 ExInvalidPassword);
+    EXPECT_EQ(F->GetSignature(), nullptr);
+    EXPECT_EQ(F->GetDict()->LookUp("V"), nullptr);
+    EXPECT_EQ(F->GetDict()->LookUp("AP"), nullptr);
+    F->Fill(Cert->Pfx, "secret", "Checked (twice)", "Berlin", "", false);
+    TkvPDSaveFlags Flags;
+    Flags.Full = true;
+    D.SaveDocument(Filled, Flags);
+    const std::string Report = PdfSig(Filled);
+    EXPECT_NE(Report.find("Signature is Valid"), std::string::npos) << Report;
+    EXPECT_NE(Report.find("Signature Field Name: Approval"), std::string::npos) << Report;
+    EXPECT_NE(Report.find("adbe.pkcs7.sha1"), std::string::npos) << Report;
+    ExpectOpensslAccepts(Filled, false);
+    EXPECT_EQ(OurValidation(Filled), std::vector<bool>{true});
+    // The appearance sits in the field's box on the turned page: a box 100
+    // wide and 200 high on the page shows as 200 wide and 100 high, its
+    // content laid out upright in [0 0 200 100].
+    TkvPDDocument R;
+    R.LoadDocument(Filled);
+    auto* G = dynamic_cast<TkvPDSignatureField*>(R.GetCatalog()->GetForm()->GetFormFields().at(1));
+    ASSERT_NE(G, nullptr);
+    TkvPDBaseObject* AP = G->GetDict()->LookUp("AP");
+    ASSERT_TRUE(AP && AP->IsDict());
+    TkvPDBaseObject* N = static_cast<TkvPDDictionary*>(AP)->LookUp("N");
+    ASSERT_TRUE(N && N->IsStream());
+    TkvPDBaseObject* BBox = static_cast<TkvPDStream*>(N)->GetDict()->LookUp("BBox");
+    ASSERT_TRUE(BBox && BBox->IsArray());
+    bool Found = false;
+    EXPECT_NEAR(kvNumber(static_cast<TkvPDArray*>(BBox)->Get(2), Found), 200, 0.01);
+    EXPECT_NEAR(kvNumber(static_cast<TkvPDArray*>(BBox)->Get(3), Found), 100, 0.01);
+    EXPECT_TRUE(G->GetSignature() && G->GetSignature()->GetIsValid());
+  }
 }
 
 // A signature made by another program (pdfsig with an NSS database) validates
