@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "pdf/page/device/PDFontIntf.h"
 #if __has_include("pdf/page/content/PDContents.h")
+#include "pdf/page/PDPage.h"
+#include "pdf/page/annots/PDPageAnnots.h"
 #include "pdf/page/content/PDContents.h"
+#include "pdf/page/graphics/PDObjectUtil.h"
 #include "pdf/page/xobject/PDXObject.h"
 #define KV_HAVE_PAGE_DISPLAY 1
 #endif
@@ -179,6 +183,24 @@ void TkvLineAnalyzer::InsertInnerSpaces() {
   }
 }
 
+namespace {
+
+// The right edge of a line's last glyph that is not a space (trailing spaces of a label do
+// not bring it nearer to what follows).
+template <class TLine>
+double TextRight(const TLine& L) {
+  for (auto E = L.DocItems.rbegin(); E != L.DocItems.rend(); ++E) {
+    const auto& T = (*E)->CharText;
+    const auto& R = (*E)->CharBoundingRect;
+    if (T.size() != R.size()) return (*E)->BoundingRect->Right();
+    for (size_t I = T.size(); I-- > 0;)
+      if (T[I] != u" ") return R[I].Right();
+  }
+  return L.BoundingRect.Right();
+}
+
+}  // namespace
+
 void TkvLineAnalyzer::MergeNeighbours(std::vector<std::unique_ptr<TLineElement>>& Lines) {
   auto Taller = [](TLineElement* A, TLineElement* B) {
     return A->BoundingRect.GetHeight() > B->BoundingRect.GetHeight() ? A : B;
@@ -202,8 +224,16 @@ void TkvLineAnalyzer::MergeNeighbours(std::vector<std::unique_ptr<TLineElement>>
       const TkvFormatingRect& RA = A->BoundingRect;
       const TkvFormatingRect& RB = B->BoundingRect;
       size_t Removed = SIZE_MAX;
-      if (std::fabs(RA.GetY() - RB.GetY()) < 0.2 && (std::fabs(RB.GetX() - RA.Right()) < S + 2 ||
-                                                     std::fabs(RA.GetX() - RB.Right()) < S + 2)) {
+      // One line: baselines within a tenth of the smaller height (a check mark of a form
+      // field beside its label, a word in another font), with a gap narrower than a column
+      // break (0.7 of that height) or than a space and a bit.
+      const double MinH = std::min(RA.GetHeight(), RB.GetHeight());
+      const double Reach = 0.7 * MinH;
+      const double DY = std::fabs(RA.GetY() - RB.GetY());
+      if ((DY < 0.2 && (std::fabs(RB.GetX() - RA.Right()) < S + 2 ||
+                        std::fabs(RA.GetX() - RB.Right()) < S + 2)) ||
+          (DY < 0.1 * MinH && (std::fabs(RB.GetX() - TextRight(*A)) < Reach ||
+                               std::fabs(RA.GetX() - TextRight(*B)) < Reach))) {
         B->DocItems.insert(B->DocItems.end(), A->DocItems.begin(), A->DocItems.end());
         SortByX(*B);
         Bounds(*B);
@@ -463,6 +493,63 @@ TkvSearchDevice::~TkvSearchDevice() = default;
 void TkvSearchDevice::StartPage(int32_t nPage, TkvPDState* State) {
   TkvPDExportDevice::StartPage(nPage, State);
   if (FReadUpright) FReader.SetUnrotatedPage(State);
+}
+
+#ifdef KV_HAVE_PAGE_DISPLAY
+namespace {
+
+// A widget of a signature field: its own /FT or the nearest ancestor's (depth capped).
+bool IsSignatureWidget(const TkvPDDictionary* D) {
+  for (int I = 0; I < 32 && D; ++I) {
+    if (const TkvPDBaseObject* FT = D->LookUp("FT")) return FT->IsName("Sig");
+    D = kvAsDict(D->LookUp("Parent"));
+  }
+  return false;
+}
+
+// The appearances of the page's annotations that a viewer shows but printing leaves out:
+// no Print flag (4), not Hidden (2) or NoView (32); signature fields and pop-ups are left to
+// the display's own pass.
+void DrawScreenOnlyAnnots(TkvSearchDevice* Dev, TkvPDPage& Page, TkvPDState* State) {
+  const TkvPDArray* Annots = kvAsArray(kvLookUp(Page.GetDict(), "Annots"));
+  if (!Annots) return;
+  std::unordered_set<uint32_t> Drawn;
+  for (int32_t I = 0; I < Annots->GetLength(); ++I) {
+    const TkvPDBaseObject* Ref = Annots->GetRefObj(I);
+    TkvPDDictionary* A = kvAsDict(Annots->Get(I));
+    if (!A) continue;
+    if (Ref && Ref->IsIndirectRef() && !Drawn.insert(Ref->GetObjNumber()).second) continue;
+    const TkvPDBaseObject* F = A->LookUp("F");
+    const int64_t Flags = F && F->IsInteger() ? static_cast<const TkvPDInteger*>(F)->GetValue() : 0;
+    if (Flags & (4 | 2 | 32)) continue;
+    if (const TkvPDBaseObject* S = A->LookUp("Subtype"); S && S->IsName("Popup")) continue;
+    if (IsSignatureWidget(A)) continue;
+    std::string StateName;
+    if (!A->LookUp("AS"))
+      if (const TkvPDDictionary* P = kvAsDict(A->LookUp("Parent")))
+        if (const std::string* V = kvNameOf(P->LookUp("V"))) StateName = *V;
+    kvDrawAnnotAppearance(Dev, State, Page.GetParentDoc(), A, StateName);
+  }
+}
+
+}  // namespace
+#endif
+
+void TkvSearchDevice::ResetDevice(TkvPDState* State) {
+  TkvPDExportDevice::ResetDevice(State);
+#ifdef KV_HAVE_PAGE_DISPLAY
+  if (FReadScreenAnnots && State)
+    if (auto* Page = dynamic_cast<TkvPDPage*>(FPage)) {
+      FPage = nullptr;  // once per page
+      try {
+        DrawScreenOnlyAnnots(this, *Page, State);
+      } catch (const std::exception&) {
+        // A damaged annotation leaves the rest of the page's text as it is.
+      }
+    }
+#else
+  (void)State;
+#endif
 }
 
 void TkvSearchDevice::DrawFormXObject(TkvPDState* State, TkvPDForm* Form) {
@@ -786,6 +873,7 @@ void TkvSearchDevice::EndPage() {
   A.SetNeedFormatting(FMaintainTableAndColumn);
   A.SetSpaceMeasurer(FMeasure);
   A.Analyze();
+  FPage = nullptr;
   FTextItems.clear();
   FTJCount = 0;
 }

@@ -188,10 +188,16 @@ class TkvSearchDevice : public TkvPDExportDevice {
   explicit TkvSearchDevice(TkvWideStringList* AStrList);
   ~TkvSearchDevice() override;
 
-  bool CheckPageSlice(TkvObject*, double, double, int32_t, bool, bool, double, double, double,
+  // Remembers the page, for the annotations shown on screen only.
+  bool CheckPageSlice(TkvObject* Page, double, double, int32_t, bool, bool, double, double, double,
                       double) override {
+    FPage = Page;
     return true;
   }
+  // The display's annotation pass begins (it draws those that print): with
+  // SetReadScreenAnnots, the appearances of those that show on screen without printing
+  // (not hidden, not NoView) are drawn here too.
+  void ResetDevice(TkvPDState* State) override;
   void StartPage(int32_t nPage, TkvPDState* State) override;
   void EndPage() override;
   void UpdateTextMatrix(TkvPDState* State) override;
@@ -212,6 +218,8 @@ class TkvSearchDevice : public TkvPDExportDevice {
   void SetMaintainTableAndColumn(bool V) { FMaintainTableAndColumn = V; }
   // Plain-text reading: lines as on the page turned upright, whatever its rotation.
   void SetReadUpright(bool V) { FReadUpright = V; }
+  // Plain-text reading: text of every annotation a viewer shows, printed or not.
+  void SetReadScreenAnnots(bool V) { FReadScreenAnnots = V; }
   bool GetTrimSpaces() const { return FTrimSpaces; }
   void SetTrimSpaces(bool V) { FTrimSpaces = V; }
   // Installed font names (name without spaces = name); kept for the callers that set it.
@@ -231,6 +239,8 @@ class TkvSearchDevice : public TkvPDExportDevice {
   bool FMaintainTableAndColumn = false;
   bool FTrimSpaces = false;
   bool FReadUpright = false;
+  bool FReadScreenAnnots = false;
+  TkvObject* FPage = nullptr;  // not owned; between CheckPageSlice and EndPage
   std::vector<std::pair<std::string, std::string>> FFontList;
   TkvSpaceMeasurer FMeasure = kvMeasureSpace;
   // The description of the last glyph's font, kept while font, size and colour stay.

@@ -15,6 +15,7 @@ TkvTextExport::TkvTextExport(TkvWideStringList* AStrList, std::unique_ptr<TkvWid
   SetMaintainTableAndColumn(ANeedFormatting);
   // Text is read as written: a rotated page gives its lines as on the page turned upright.
   SetReadUpright(true);
+  SetReadScreenAnnots(true);
 }
 
 TkvTextExport::~TkvTextExport() = default;

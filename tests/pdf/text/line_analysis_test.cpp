@@ -105,6 +105,31 @@ TEST(LineAnalyzer, SuperscriptsAndSubscriptsMergeIntoTheirLine) {
   }
 }
 
+TEST(LineAnalyzer, NeighboursOfOtherHeightsJoinTheirLine) {
+  // A mark 11.6 high beside a label 13.4 high whose bottom lies 0.8 lower (within a tenth
+  // of the smaller height), as a check box's mark beside its label: one line when the gap is
+  // below 0.7 of the smaller height, else two. Trailing spaces of the first element do not
+  // count as bringing it nearer.
+  struct Row {
+    std::u16string First;
+    double Gap;  // from the first element's right edge, spaces included
+    std::vector<std::u16string> Lines;
+  };
+  const Row Rows[] = {
+      {u"x", 7, {u"x Label"}},
+      {u"x", 10, {u"x", u"Label"}},
+      {u"x   ", 6, {u"x   ", u"Label"}},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Gap);
+    std::vector<std::unique_ptr<TkvFormatingTextElement>> Items;
+    Items.push_back(Element(R.First, 100, 101, 8, 11.6, 12));
+    Items.push_back(Element(u"Label", 100 + R.First.size() * 8 + R.Gap, 100, 5, 13.4, 12));
+    TkvWideStringList Out;
+    EXPECT_EQ(Analyze(Items, false, Out), R.Lines);
+  }
+}
+
 TEST(LineAnalyzer, SplitLinesJoin) {
   // Same baseline, a gap of two spaces: one line with a space between the parts.
   std::vector<std::unique_ptr<TkvFormatingTextElement>> Items;

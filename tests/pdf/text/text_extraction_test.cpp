@@ -66,11 +66,13 @@ std::vector<std::string> OurLines(const std::string& File, int Page, bool Format
   return R;
 }
 
-std::vector<std::string> PopplerLines(const std::string& File, int Page, bool Layout) {
+// (MayFail: a file the tool refuses gives no lines rather than a failure.)
+std::vector<std::string> PopplerLines(const std::string& File, int Page, bool Layout,
+                                      bool MayFail = false) {
   // -q: the tool's warnings would otherwise come in with its text.
   std::istringstream In(ts::Shell(ts::Tool("pdftotext") + (Layout ? " -q -layout" : " -q") +
                                   " -f " + std::to_string(Page) + " -l " + std::to_string(Page) +
-                                  " " + ts::Quote(File) + " -"));
+                                  " " + ts::Quote(File) + " -" + (MayFail ? " || true" : "")));
   std::vector<std::string> R;
   for (std::string L; std::getline(In, L);) {
     L = Normal(L);
@@ -97,17 +99,10 @@ TEST(TextExtraction, CorpusPagesEqualPdfToText) {
   }
 }
 
-// A one-page file with three lines of Helvetica and the page rotation given.
-std::string RotatedPageFile(const ts::TTempDir& Tmp, int Rotate) {
-  const std::string Content =
-      "BT /F1 12 Tf 72 700 Td (First line) Tj 0 -20 Td (Second line) Tj 0 -20 Td (Third line) Tj "
-      "ET";
-  std::vector<std::string> Objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(Rotate) +
-          " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+// A file of the objects given (numbered from 1; the first is the catalog), written with
+// a cross-reference table.
+std::string WritePdf(const ts::TTempDir& Tmp, const std::string& Name,
+                     const std::vector<std::string>& Objects) {
   std::string Pdf = "%PDF-1.4\n";
   std::vector<size_t> Offsets;
   for (size_t I = 0; I < Objects.size(); ++I) {
@@ -123,9 +118,27 @@ std::string RotatedPageFile(const ts::TTempDir& Tmp, int Rotate) {
   }
   Pdf += "trailer\n<< /Size " + std::to_string(Objects.size() + 1) +
          " /Root 1 0 R >>\nstartxref\n" + std::to_string(XRef) + "\n%%EOF\n";
-  const std::string File = Tmp / ("rotated" + std::to_string(Rotate) + ".pdf");
+  const std::string File = Tmp / Name;
   ts::WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
   return File;
+}
+
+std::string Stream(const std::string& Dict, const std::string& Data) {
+  return "<< " + Dict + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data +
+         "\nendstream";
+}
+
+// A one-page file with three lines of Helvetica and the page rotation given.
+std::string RotatedPageFile(const ts::TTempDir& Tmp, int Rotate) {
+  return WritePdf(
+      Tmp, "rotated" + std::to_string(Rotate) + ".pdf",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(Rotate) +
+           " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+       Stream("",
+              "BT /F1 12 Tf 72 700 Td (First line) Tj 0 -20 Td (Second line) Tj 0 -20 Td "
+              "(Third line) Tj ET"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 }
 
 TEST(TextExtraction, RotatedPagesGiveTheirLinesUpright) {
@@ -142,25 +155,62 @@ TEST(TextExtraction, RotatedPagesGiveTheirLinesUpright) {
   }
 }
 
-// The corpus sample: the first kSampleSize files of the manifest that qpdf reads cleanly,
-// are not encrypted and have text on page 1 by pdftotext. Page 1 of each is compared in
-// shards that CTest runs side by side; each shard must keep at least the matches it has, so
-// a change that loses one fails here (the mismatching files are listed in the output).
+TEST(TextExtraction, AnnotationsGiveTheTextAViewerShows) {
+  // Four text annotations, one line of their own each, flagged Print (4), none, Hidden (2)
+  // and NoView (32): the first two show on screen, and their text is extracted.
+  ts::TTempDir Tmp;
+  std::vector<std::string> Objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
+      ">> >> /Contents 4 0 R /Annots [6 0 R 8 0 R 10 0 R 12 0 R 8 0 R] >>",
+      Stream("", "BT /F1 12 Tf 72 700 Td (Page text) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  const std::pair<int, const char*> Annots[] = {
+      {4, "Printed note"}, {0, "Screen note"}, {2, "Hidden note"}, {32, "Unviewed note"}};
+  int Y = 650;
+  for (const auto& [Flags, Text] : Annots) {
+    const size_t Ap = Objects.size() + 2;
+    Objects.push_back("<< /Type /Annot /Subtype /FreeText /F " + std::to_string(Flags) +
+                      " /Rect [72 " + std::to_string(Y) + " 272 " + std::to_string(Y + 20) +
+                      "] /DA (/F1 12 Tf) /AP << /N " + std::to_string(Ap) + " 0 R >> >>");
+    Objects.push_back(
+        Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << "
+               "/Font << /F1 5 0 R >> >>",
+               std::string("BT /F1 12 Tf 2 5 Td (") + Text + ") Tj ET"));
+    Y -= 50;
+  }
+  const std::string File = WritePdf(Tmp, "annots.pdf", Objects);
+  const std::vector<std::string> Expected = {"Page text", "Printed note", "Screen note"};
+  EXPECT_EQ(OurLines(File, 1, false), Expected);
+  if (ts::HaveTool("pdftotext")) EXPECT_EQ(PopplerLines(File, 1, false), Expected);
+}
+
+// The corpus sample: kSampleSize files spread evenly over the manifest's files that qpdf
+// reads cleanly and are not encrypted, each the first from its place on that has text on
+// page 1 by pdftotext. Page 1 of each is compared in shards that CTest runs side by side;
+// each shard must keep at least the matches it has, so a change that loses one fails here
+// (the files that differ are listed in the output).
 constexpr size_t kSampleSize = 40;
 constexpr int kShards = 4;
-constexpr int kMinMatches[kShards] = {5, 4, 4, 3};
+constexpr int kMinMatches[kShards] = {8, 9, 8, 10};
 
 std::vector<std::string> CorpusSample(const std::string& Dir) {
-  std::vector<std::string> R;
+  std::vector<std::string> Clean;
   std::ifstream M(Dir + "MANIFEST.tsv");
-  std::string Line;
-  while (R.size() < kSampleSize && std::getline(M, Line)) {
+  for (std::string Line; std::getline(M, Line);) {
     std::vector<std::string> C;
     std::stringstream S(Line);
     for (std::string Cell; std::getline(S, Cell, '\t');) C.push_back(Cell);
-    if (C.size() < 4 || C[2] != "ok" || C[3] != "-") continue;
-    if (!PopplerLines(Dir + C[0], 1, false).empty()) R.push_back(C[0]);
+    if (C.size() >= 4 && C[2] == "ok" && C[3] == "-") Clean.push_back(C[0]);
   }
+  std::vector<std::string> R;
+  const size_t Step = std::max<size_t>(1, Clean.size() / kSampleSize);
+  for (size_t At = 0; At < Clean.size() && R.size() < kSampleSize; At += Step)
+    for (size_t I = At; I < std::min(Clean.size(), At + Step); ++I)
+      if (!PopplerLines(Dir + Clean[I], 1, false, true).empty()) {
+        R.push_back(Clean[I]);
+        break;
+      }
   return R;
 }
 
