@@ -9,6 +9,7 @@
 
 #include "html/widget/HtmlViewerWidget.h"
 #include "support/TestSupport.h"
+#include "tests/app/QtTestSupport.h"
 
 using vellumo::html::THtmlViewerWidget;
 using vellumo::testsupport::TTempDir;
@@ -16,16 +17,7 @@ using vellumo::testsupport::WriteFileBytes;
 
 namespace {
 
-QApplication& App() {
-  static QApplication* A = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int Argc = 1;
-    static char Name[] = "html_viewer_widget_test";
-    static char* Argv[] = {Name, nullptr};
-    return new QApplication(Argc, Argv);
-  }();
-  return *A;
-}
+QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
 
 // Dark pixels in the rows [Top, Bottom) of the widget's picture.
 int DarkPixels(THtmlViewerWidget& W, int Top, int Bottom) {

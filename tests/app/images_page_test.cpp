@@ -13,22 +13,14 @@
 
 #include "app/gui/MainWindow.h"
 #include "support/TestSupport.h"
+#include "tests/app/QtTestSupport.h"
 
 using namespace vellumo::app;
 using vellumo::testsupport::TTempDir;
 
 namespace {
 
-QApplication& App() {
-  static QApplication* A = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int Argc = 1;
-    static char Name[] = "images_page_test";
-    static char* Argv[] = {Name, nullptr};
-    return new QApplication(Argc, Argv);
-  }();
-  return *A;
-}
+QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
 
 QStringList Items(QComboBox* C) {
   QStringList R;

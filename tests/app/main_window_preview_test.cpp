@@ -11,6 +11,7 @@
 #include "app/gui/MainWindow.h"
 #include "html/widget/HtmlViewerWidget.h"
 #include "support/TestSupport.h"
+#include "tests/app/QtTestSupport.h"
 
 using namespace vellumo::app;
 using vellumo::testsupport::TTempDir;
@@ -18,16 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& App() {
-  static QApplication* A = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int Argc = 1;
-    static char Name[] = "main_window_preview_test";
-    static char* Argv[] = {Name, nullptr};
-    return new QApplication(Argc, Argv);
-  }();
-  return *A;
-}
+QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
 
 class TPrompts : public TUserPrompts {
  public:
