@@ -143,7 +143,7 @@ class TkvGlyphDrawingData {
     opCloseFrom,  // cx cy sx sy: pen (cx, cy), figure start (sx, sy)
     opCount
   };
-  // Float slots each opcode takes in the point array.
+  // Values each opcode takes in the point array.
   static constexpr uint8_t KOpSlots[opCount] = {2, 2, 6, 0, 12, 0, 4, 2, 4, 8, 4};
 
   using TOps = std::pmr::vector<uint8_t>;
@@ -291,7 +291,7 @@ class TkvGlyphDrawingData {
  private:
   struct TCursor {
     int32_t Index = -1;  // the instruction in Cur
-    size_t Point = 0;    // points of the instructions up to Index
+    size_t Point = 0;    // where the values after Index begin
     TPen Pen;            // after Index
     TkvGlyphDrawingInstruction Cur;
   };
