@@ -7,6 +7,7 @@
 #include "pdf/core/security/StandardSecurity.h"
 #include "pdf/core/security/kvAESCrypt.h"
 #include "pdf/core/security/kvRC4.h"
+#include "pdf/core/streams/BaseStream.h"
 #include "pdf/core/streams/Stream.h"
 #include "platform/rtl/Random.h"
 
@@ -155,47 +156,168 @@ std::string TkvDecrypt::DecryptString(const std::string& AInputStr, uint32_t AOb
   return DecryptStreamData(AInputStr, AObjNo, AGenNo);
 }
 
+TkvDecrypt::~TkvDecrypt() = default;
+
+size_t TkvDecrypt::ReadSource(uint8_t* Out, size_t Count) {
+  const int32_t N = FStream->Read(Out, static_cast<int32_t>(Count));
+  if (N > 0) return static_cast<size_t>(N);
+  // Streams that only hand out bytes one by one answer 0 to block reads.
+  size_t Got = 0;
+  for (int32_t C; Got < Count && (C = FStream->GetChar()) >= 0;) Out[Got++] = static_cast<uint8_t>(C);
+  return Got;
+}
+
 void TkvDecrypt::Reset() {
-  FBuffer.clear();
+  FOut.clear();
+  FIn.clear();
   FPos = 0;
+  FDelivered = 0;
+  FHaveChain = false;
+  FSourceDone = false;
   FLoaded = true;
-  if (!FStream) return;
+  if (!FStream) {
+    FSourceDone = true;
+    return;
+  }
   FStream->Reset();
-  std::string Raw;
-  char Buf[16384];
-  while (true) {
-    const int32_t N = FStream->Read(Buf, static_cast<int32_t>(sizeof Buf));
-    if (N > 0) {
-      Raw.append(Buf, static_cast<size_t>(N));
+  const bool Clear = FStmIdentity || !FHasKey;
+  if (Clear) return;
+  const std::string Key = ObjectKey(FFileKey, static_cast<int32_t>(FObjNum),
+                                    static_cast<int32_t>(FGenNum), FAlgorithm == cryptAES);
+  if (FAlgorithm == cryptAES)
+    FCipher = std::make_unique<TkvAESCipher>(reinterpret_cast<const uint8_t*>(Key.data()),
+                                             Key.size(), 128);
+  else
+    RC4Init(FRC4, Key.data(), Key.size());
+}
+
+void TkvDecrypt::ReleaseBuffers() {
+  std::vector<uint8_t>().swap(FOut);
+  std::vector<uint8_t>().swap(FIn);
+  FCipher.reset();
+  FPos = 0;
+  FDelivered = 0;
+  FLoaded = false;
+}
+
+bool TkvDecrypt::Refill() {
+  if (!FLoaded) Reset();
+  FDelivered += static_cast<int64_t>(FOut.size());
+  FOut.clear();
+  FPos = 0;
+  const bool Clear = FStmIdentity || !FHasKey;
+  while (FOut.empty() && !FSourceDone) {
+    if (Clear || FAlgorithm != cryptAES) {
+      FOut.resize(kChunk);
+      const size_t N = ReadSource(FOut.data(), kChunk);
+      FOut.resize(N);
+      if (N == 0) FSourceDone = true;
+      if (!Clear && N) RC4Crypt(FRC4, FOut.data(), FOut.data(), N);
       continue;
     }
-    // Streams that only hand out bytes one by one answer 0 to block reads.
-    int32_t C;
-    while ((C = FStream->GetChar()) >= 0) Raw.push_back(static_cast<char>(C));
-    break;
+    // AES in CBC mode: the first 16 bytes are the initialisation vector; each
+    // block decrypts with the ciphertext block before it. The last whole block
+    // waits for the end of the source, where its padding is removed when it
+    // is valid; a trailing partial block is left out.
+    const size_t Had = FIn.size();
+    FIn.resize(Had + kChunk);
+    const size_t N = ReadSource(FIn.data() + Had, kChunk);
+    FIn.resize(Had + N);
+    if (N == 0) FSourceDone = true;
+    size_t Used = 0;
+    if (!FHaveChain) {
+      if (FIn.size() < 16) {
+        if (FSourceDone) FIn.clear();
+        continue;
+      }
+      std::copy_n(FIn.data(), 16, FChain);
+      FHaveChain = true;
+      Used = 16;
+    }
+    size_t Blocks = (FIn.size() - Used) / 16;
+    if (!FSourceDone && Blocks > 0) --Blocks;
+    if (Blocks) {
+      FOut.resize(Blocks * 16);
+      FCipher->DecryptCBC(FChain, FIn.data() + Used, FOut.data(), Blocks * 16);
+      std::copy_n(FIn.data() + Used + (Blocks - 1) * 16, 16, FChain);
+      Used += Blocks * 16;
+    }
+    if (FSourceDone) {
+      FIn.clear();
+      if (!FOut.empty()) {
+        const uint8_t Pad = FOut.back();
+        if (Pad >= 1 && Pad <= 16 &&
+            std::all_of(FOut.end() - Pad, FOut.end(), [Pad](uint8_t B) { return B == Pad; }))
+          FOut.resize(FOut.size() - Pad);
+      }
+    } else {
+      FIn.erase(FIn.begin(), FIn.begin() + static_cast<std::ptrdiff_t>(Used));
+    }
   }
-  FBuffer = FStmIdentity ? std::move(Raw) : DecryptStreamData(Raw, FObjNum, FGenNum);
+  if (FOut.empty()) {
+    // The end of the data: the buffers go until a Reset starts over.
+    std::vector<uint8_t>().swap(FOut);
+    std::vector<uint8_t>().swap(FIn);
+    FCipher.reset();
+    return false;
+  }
+  return true;
+}
+
+int64_t TkvDecrypt::GetDecryptedSize(int64_t AStoredSize) {
+  auto* Window = dynamic_cast<TkvBaseStream*>(FStream);
+  if (!Window || AStoredSize < 0) return -1;
+  FLoaded = false;
+  if (FStmIdentity || !FHasKey || FAlgorithm != cryptAES) return AStoredSize;
+  if (AStoredSize < 32) return 0;
+  const int64_t Size = (AStoredSize - 16) / 16 * 16;
+  // The last whole block and the one before it (or the initialisation vector).
+  uint8_t Tail[32];
+  Window->Reset();
+  Window->SetPosition(Window->GetStart() + Size - 16, soBeginning);
+  size_t Got = 0;
+  while (Got < sizeof Tail) {
+    const int32_t N = Window->Read(Tail + Got, static_cast<int32_t>(sizeof Tail - Got));
+    if (N <= 0) break;
+    Got += static_cast<size_t>(N);
+  }
+  Window->Reset();
+  if (Got < sizeof Tail) return -1;
+  const std::string Key = ObjectKey(FFileKey, static_cast<int32_t>(FObjNum),
+                                    static_cast<int32_t>(FGenNum), true);
+  TkvAESCipher Cipher(reinterpret_cast<const uint8_t*>(Key.data()), Key.size(), 128);
+  uint8_t Last[16];
+  Cipher.DecryptCBC(Tail, Tail + 16, Last, 16);
+  const uint8_t Pad = Last[15];
+  if (Pad < 1 || Pad > 16) return Size;
+  for (int K = 16 - Pad; K < 16; ++K)
+    if (Last[K] != Pad) return Size;
+  return Size - Pad;
 }
 
 int32_t TkvDecrypt::LookChar() {
-  if (!FLoaded) Reset();
-  return FPos < FBuffer.size() ? static_cast<uint8_t>(FBuffer[FPos]) : -1;
+  if ((!FLoaded || FPos >= FOut.size()) && !Refill()) return -1;
+  return FOut[FPos];
 }
 
 int32_t TkvDecrypt::GetChar() {
-  if (!FLoaded) Reset();
-  return FPos < FBuffer.size() ? static_cast<uint8_t>(FBuffer[FPos++]) : -1;
+  if ((!FLoaded || FPos >= FOut.size()) && !Refill()) return -1;
+  return FOut[FPos++];
 }
 
 int32_t TkvDecrypt::ReadRawChar() { return FStream ? FStream->GetChar() : -1; }
 
 int32_t TkvDecrypt::Read(void* Buffer, int32_t Count) {
-  if (!FLoaded) Reset();
-  if (Count <= 0) return 0;
-  const size_t N = std::min(static_cast<size_t>(Count), FBuffer.size() - FPos);
-  std::copy_n(FBuffer.data() + FPos, N, static_cast<char*>(Buffer));
-  FPos += N;
-  return static_cast<int32_t>(N);
+  auto* Out = static_cast<uint8_t*>(Buffer);
+  int32_t Done = 0;
+  while (Done < Count) {
+    if ((!FLoaded || FPos >= FOut.size()) && !Refill()) break;
+    const size_t N = std::min(static_cast<size_t>(Count - Done), FOut.size() - FPos);
+    std::copy_n(FOut.data() + FPos, N, Out + Done);
+    FPos += N;
+    Done += static_cast<int32_t>(N);
+  }
+  return Done;
 }
 
 }  // namespace vellumo

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pdf/core/security/EncryptionSettings.h"
+#include "pdf/core/security/kvAESCrypt.h"
+#include "pdf/core/security/kvRC4.h"
 #include "pdf/core/streams/DecodeIntf.h"
 #include "pdf/core/util/PDBaseExceptions.h"
 
@@ -31,6 +34,7 @@ class TkvDecrypt : public TkvDecode {
   // A decryptor of the data of object AObjNum/AGenNum read from AStream (not
   // owned), with the key material of AKeys (whose password check succeeded).
   TkvDecrypt(TkvStream* AStream, const TkvDecrypt& AKeys, uint32_t AObjNum, uint32_t AGenNum);
+  ~TkvDecrypt() override;
   // The object whose data this decryptor reads.
   uint32_t GetObjNum() const { return FObjNum; }
   uint32_t GetGenNum() const { return FGenNum; }
@@ -55,13 +59,22 @@ class TkvDecrypt : public TkvDecode {
   void DecryptBytes(const std::vector<uint8_t>& AInputBytes, std::vector<uint8_t>& AOutputBytes,
                     uint32_t AObjNo, uint32_t AGenNo) const;
 
-  // Decoder: Reset reads the source to its end and decrypts it into memory.
+  // Decoder: the source is decrypted as it is read, a block of at most
+  // kChunk bytes at a time (AES holds its last block back until the end of the
+  // source shows whether it carries the padding), so a stream of any size
+  // costs a few dozen KiB. Reset starts over from the first byte.
   int32_t LookChar() override;
   int32_t GetChar() override;
-  int64_t GetPosition() override { return static_cast<int64_t>(FPos); }
+  int64_t GetPosition() override { return FDelivered + static_cast<int64_t>(FPos); }
   int32_t ReadRawChar() override;
   void Reset() override;
+  void ReleaseBuffers() override;
   int32_t Read(void* Buffer, int32_t Count);
+  // The number of bytes the decrypted data of AStoredSize stored bytes comes
+  // to, where the source is a file or memory window that can be positioned:
+  // for AES only the last block is decrypted (to read its padding). -1 when
+  // the source is of another kind. The next read starts from the first byte.
+  int64_t GetDecryptedSize(int64_t AStoredSize);
 
   bool GetIsOwner() const { return FIsOwner; }
   bool GetHasKey() const { return FHasKey; }
@@ -100,8 +113,23 @@ class TkvDecrypt : public TkvDecode {
   bool FHasKey = false;
   bool FStmIdentity = false;
   bool FStrIdentity = false;
-  std::string FBuffer;
+  // Reads and decrypts the next block of the source into FOut; false at the
+  // end of the data.
+  bool Refill();
+  // Up to Count bytes of the source into Out (blocks, else byte by byte for
+  // sources that only hand out single bytes); the count.
+  size_t ReadSource(uint8_t* Out, size_t Count);
+
+  static constexpr size_t kChunk = 32768;
+  std::vector<uint8_t> FOut;  // decrypted bytes, read from FPos
   size_t FPos = 0;
+  int64_t FDelivered = 0;     // bytes of the data before FOut[0]
+  std::vector<uint8_t> FIn;   // AES: source bytes not decrypted yet
+  std::unique_ptr<TkvAESCipher> FCipher;
+  uint8_t FChain[16] = {};    // AES: the ciphertext block before FIn
+  bool FHaveChain = false;
+  TkvRC4Context FRC4{};
+  bool FSourceDone = false;
   bool FLoaded = false;
   TkvStream* FStream = nullptr;
   uint32_t FObjNum = 0;

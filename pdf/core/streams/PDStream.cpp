@@ -187,8 +187,20 @@ int64_t WindowSize(TkvStream* S) {
   return std::max<int64_t>(End - Start, 0);
 }
 
-// Copies Count bytes of a window, from its start, to Out in blocks, so that
-// the data is never held whole. A window that yields fewer bytes than its size
+// The number of stored bytes a window, or a decrypting stream right over
+// one, yields; -1 when that is known only by reading them (the data is then
+// read whole). For AES the decrypting stream finds the size from the last
+// block alone.
+int64_t StoredSize(TkvStream* S) {
+  if (S->GetType() != stCrypt) return WindowSize(S);
+  auto* Crypt = static_cast<TkvCryptStream*>(S);
+  TkvDecrypt* D = Crypt->GetDecrypt();
+  const int64_t Raw = WindowSize(Crypt->GetNextStream());
+  return D && Raw >= 0 ? D->GetDecryptedSize(Raw) : -1;
+}
+
+// Copies Count bytes of a window (or a decrypting stream over one), from its
+// start, to Out in blocks, so that the data is never held whole. A window that yields fewer bytes than its size
 // promised (the file changed or failed under us) raises ExInvalidStream: the
 // Length already written would be wrong.
 int64_t CopyWindow(TkvStream* Window, int64_t Count, TkvStream* Out) {
@@ -366,10 +378,9 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
   TkvStream* CopyFrom = nullptr;
   int64_t DataSize = -1;
   if (WritesStored) {
-    TkvStream* Window = FStored                 ? FStored
-                        : FindCryptStream(Data) ? nullptr
-                                                : Data->GetUndecodedStream();
-    if (!Encrypts && Window) DataSize = WindowSize(Window);
+    TkvStream* Window = FStored ? FStored : FindCryptStream(Data);
+    if (!Window) Window = Data->GetUndecodedStream();
+    if (!Encrypts && Window) DataSize = StoredSize(Window);
     if (DataSize >= 0) {
       CopyFrom = Window;
     } else {
@@ -410,6 +421,7 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
   // The data has been read whole: the decoders' buffers are not needed any
   // more (the object may stay in memory for the document's life).
   if (FStream) FStream->ReleaseBuffers();
+  if (FStored) FStored->ReleaseBuffers();
   return Written;
 }
 
