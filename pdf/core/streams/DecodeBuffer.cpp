@@ -45,7 +45,7 @@ bool TkvDecoderCore::FillOutput() {
   if (FOut.empty()) FOut.resize(OutputBlock);
   int32_t n = Produce(FOut.data(), OutputBlock);
   if (n <= 0) {
-    FOutEof = true;
+    ReachEnd();
     return false;
   }
   FOutPos = 0;
@@ -63,7 +63,7 @@ int32_t TkvDecoderCore::Read(uint8_t* Buf, int32_t Count) {
       if (Count - done >= OutputBlock) {
         int32_t n = Produce(Buf + done, Count - done);
         if (n <= 0) {
-          FOutEof = true;
+          ReachEnd();
           break;
         }
         done += n;
@@ -87,6 +87,19 @@ void TkvDecoderCore::Reset() {
   FOutEof = false;
   FReleased = false;
   RestartDecoding();
+}
+
+void TkvDecoderCore::ReachEnd() {
+  FOutEof = true;
+  // Nothing more can be decoded until a Reset, which rebuilds what the
+  // decoder needs: the buffers and the workspace go now, so that streams read
+  // to their end (content streams, fonts, images drawn once) do not keep their
+  // decoders' memory for as long as the document holds the stream object.
+  std::vector<uint8_t>().swap(FIn);
+  std::vector<uint8_t>().swap(FOut);
+  FInPos = FInEnd = 0;
+  FOutPos = FOutEnd = 0;
+  ReleaseWorkspace();
 }
 
 void TkvDecoderCore::ReleaseBuffers() {

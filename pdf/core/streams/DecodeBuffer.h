@@ -44,7 +44,8 @@ class TkvBytesSource : public TkvFilterSource {
 //
 // Memory: the buffers are allocated on the first read, not at construction, so
 // that a document holding thousands of stream objects pays for the decoders
-// only of the streams it actually decodes; ReleaseBuffers gives them back.
+// only of the streams it actually decodes; they are given back when the last
+// byte has been decoded, or earlier by ReleaseBuffers.
 class TkvDecoderCore {
  public:
   static constexpr int32_t InputBlock = 4096;
@@ -82,7 +83,8 @@ class TkvDecoderCore {
   virtual int32_t Produce(uint8_t* Out, int32_t Max) = 0;
   virtual void RestartDecoding() = 0;
   // Frees working memory that RestartDecoding and Produce rebuild on demand
-  // (windows, code tables, row buffers); called only while a restart is due.
+  // (windows, code tables, row buffers); called once the last byte is decoded
+  // and while a restart is due, never while decoding goes on.
   virtual void ReleaseWorkspace() {}
 
   // Next encoded byte or -1 at the end of the input.
@@ -96,6 +98,9 @@ class TkvDecoderCore {
  private:
   bool FillInput();
   bool FillOutput();
+  // The decoder produced its last byte: marks the end and frees the buffers
+  // and the workspace (a Reset starts over and rebuilds them).
+  void ReachEnd();
   // Restarts a core whose buffers were released.
   void RestartIfReleased() {
     if (FReleased) Reset();
