@@ -1,17 +1,14 @@
-// A bitmap that reads JPEG 2000 data (a JP2 file or a raw codestream) through OpenJPEG
-// into an 8-bit grey, 24-bit or 32-bit bitmap, and writes a bitmap as a JP2 file.
+// A bitmap that reads JPEG 2000 data (a JP2 file or a raw codestream) through the pixel
+// decoder of JPXDecoder.h into an 8-bit grey, 24-bit or 32-bit bitmap, and writes a bitmap
+// as a JP2 file through OpenJPEG.
 #pragma once
 
 #include <cstdint>
 
+#include "pdf/render/JPXDecoder.h"
 #include "platform/graphics/Graphics.h"
 
 namespace vellumo {
-
-class EJpeg2000Error : public EInvalidGraphic {
- public:
-  using EInvalidGraphic::EInvalidGraphic;
-};
 
 class TkvJPXBitmap : public TBitmap {
  public:

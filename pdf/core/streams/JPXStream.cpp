@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "pdf/core/streams/JPXDecode.h"
-#include "pdf/render/JPXBitmap.h"
 
 namespace vellumo {
 
@@ -13,31 +12,31 @@ TkvJPXStream::TkvJPXStream(TkvStream* AStream, bool AStreamOwned)
   FDecoder = std::make_unique<TkvJPXDecode>(AStream);
 }
 
-void TkvJPXStream::GetDecodedStream(TStream& AStream) {
+TkvJPXImage TkvJPXStream::GetDecodedImage() {
   FStream->Reset();
-  TMemoryStream data;
-  uint8_t buf[8192];
-  for (;;) {
-    const int32_t n = FStream->Read(static_cast<void*>(buf), static_cast<int32_t>(sizeof buf));
-    if (n <= 0) break;
-    data.WriteBuffer(buf, n);
-  }
-  data.SetPosition(0);
-  TkvJPXBitmap jpx;
-  std::exception_ptr failure;
+  std::vector<uint8_t> Data;
+  uint8_t Buf[16384];
+  for (int32_t N; (N = FStream->Read(static_cast<void*>(Buf), int32_t(sizeof Buf))) > 0;)
+    Data.insert(Data.end(), Buf, Buf + N);
+  // PNG data left in a JPEG 2000 stream decodes to nothing, as a failed image would.
+  if (kvJPXFormat(Data.data(), Data.size()) == jfPNG) return TkvJPXImage();
+  return kvDecodeJPX(Data.data(), Data.size());
+}
+
+void TkvJPXStream::GetDecodedStream(TStream& AStream) {
+  TkvJPXImage Image;
+  std::exception_ptr Failure;
   try {
-    jpx.LoadFromStream(data);
+    Image = GetDecodedImage();
   } catch (...) {
-    failure = std::current_exception();
+    Failure = std::current_exception();
   }
-  TBitmap out;
-  out.Assign(jpx);
-  out.SetPixelFormat(pf24bit);
+  const std::vector<uint8_t> Bmp = kvJPXImageToBmp24(Image);
   AStream.SetSize(0);
   AStream.SetPosition(0);
-  out.SaveToStream(AStream);
+  AStream.WriteBuffer(Bmp.data(), static_cast<int64_t>(Bmp.size()));
   AStream.SetPosition(0);
-  if (failure) std::rethrow_exception(failure);
+  if (Failure) std::rethrow_exception(Failure);
 }
 
 }  // namespace vellumo
