@@ -6,6 +6,12 @@
 //
 // Usage: bench_driver JOB ARGS...   (run without arguments for the list)
 //
+// The same source also builds bench_driver_core (VELLUMO_BENCH_CORE): only the
+// jobs of the PDF core (rewrite, merge, split, extract, encrypt, decrypt and the
+// decoders), linked with the core library alone, as a program that uses the kit
+// for those jobs is: it does not load the graphics, font and layout libraries
+// at start-up.
+//
 // Adding a job: write a function `int JobName(const TArgs& A)` below that does
 // the work from its arguments to fresh output files, add one row to kJobs
 // (name, argument synopsis, minimum argument count, function), then add one
@@ -22,26 +28,28 @@
 #include <string>
 #include <vector>
 
-#include "export/kvImagesToPdf.h"
-#include "export/kvPDFEngine.h"
-#include "html/export/kvHtmlPaneIntf.h"
-#include "pdf/components/kvPDFDoc.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/streams/CCITTStream.h"
 #include "pdf/core/streams/DCTStream.h"
 #include "pdf/core/streams/FileStream.h"
 #include "pdf/core/streams/FlateStream.h"
 #include "pdf/core/streams/MemoryStream.h"
-#include "pdf/page/content/PDContents.h"
+#include "platform/rtl/Classes.h"
+#ifndef VELLUMO_BENCH_CORE
+#include "export/kvImagesToPdf.h"
+#include "export/kvPDFEngine.h"
+#include "html/export/kvHtmlPaneIntf.h"
+#include "pdf/components/kvPDFDoc.h"
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/page/PDPage.h"
 #include "pdf/page/annots/PDAnnotKinds.h"
+#include "pdf/page/content/PDContents.h"
 #include "pdf/page/draw/PDPageDrawing.h"
 #include "pdf/text/PDTextExportDev.h"
 #include "pdf/text/kvFont.h"
 #include "platform/codecs/PngImage.h"
-#include "platform/rtl/Classes.h"
 #include "platform/rtl/CodePages.h"
+#endif
 
 using namespace vellumo;
 
@@ -363,6 +371,9 @@ int JobDecodeFlate(const TArgs& A) {
   return 0;
 }
 
+#ifndef VELLUMO_BENCH_CORE
+// ------------------------------------------------------------------ jobs above the PDF core
+
 // extract-text IN OUT.txt: every page through the plain-text export device, one line of
 // UTF-8 per text line (peer: pdftotext IN OUT.txt).
 int JobExtractText(const TArgs& A) {
@@ -504,6 +515,7 @@ int JobReadAnnots(const TArgs& A) {
 
 // font-outlines FONT OUT: every glyph outline of a font program (bench/driver_fonts.cpp).
 int JobFontOutlines(const TArgs& A) { return benchdriver::JobFontOutlines(A); }
+#endif  // VELLUMO_BENCH_CORE
 
 // ------------------------------------------------------------------ jobs to come
 // Places for jobs that other parts of the kit will offer; each gets a function
@@ -526,6 +538,7 @@ const TJob kJobs[] = {
     {"decode-jpeg", "IN.jpg OUT.ppm", 2, JobDecodeJpeg},
     {"decode-fax", "IN.tif OUT.pbm", 2, JobDecodeFax},
     {"decode-flate", "IN.zlib OUT", 2, JobDecodeFlate},
+#ifndef VELLUMO_BENCH_CORE
     {"extract-text", "IN OUT.txt", 2, JobExtractText},
     {"images-to-pdf", "OUT IMAGE...", 2, JobImagesToPdf},
     {"html-to-pdf", "IN.html OUT.pdf", 2, JobHtmlToPdf},
@@ -534,6 +547,7 @@ const TJob kJobs[] = {
     {"make-annots", "N OUT", 2, JobMakeAnnots},
     {"read-annots", "IN OUT", 2, JobReadAnnots},
     {"font-outlines", "FONT OUT", 2, JobFontOutlines},
+#endif
     // New jobs here: {"name", "ARGS", minimum argument count, JobFunction},
 };
 

@@ -42,7 +42,7 @@ if [ "$FILTER" = micro ]; then
   shift
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON \
     -DVELLUMO_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" -j4 >/dev/null
+  cmake --build "$BUILD" -j3 >/dev/null
   for b in "$BUILD"/bench/*_bench; do [ -x "$b" ] && "$b" "$@"; done
   exit 0
 fi
@@ -56,9 +56,13 @@ done
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON \
     -DVELLUMO_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" -j4 --target bench_driver ft_outlines >/dev/null
+  cmake --build "$BUILD" -j3 --target bench_driver bench_driver_core ft_outlines >/dev/null
 fi
 DRIVER=$BUILD/bench/bench_driver
+# The jobs of the PDF core run in the driver linked with the core library alone
+# (bench_driver_core), as a program that uses the kit only for them would.
+CORE_DRIVER=$BUILD/bench/bench_driver_core
+CORE_JOBS=" rewrite merge split extract encrypt decrypt decode-jpeg decode-fax decode-flate "
 
 # ------------------------------------------------------------------ inputs
 
@@ -140,7 +144,9 @@ job() {
   local name=$1 ours=$2 peer=$3
   [[ $name =~ $FILTER ]] || return 0
   local o=$W/out/ours p=$W/out/peer json=$W/$name.json
-  local ours_cmd="$DRIVER ${ours//\$O/$o}" peer_cmd=${peer//\$O/$p}
+  local driver=$DRIVER
+  [[ $CORE_JOBS == *" ${ours%% *} "* ]] && driver=$CORE_DRIVER
+  local ours_cmd="$driver ${ours//\$O/$o}" peer_cmd=${peer//\$O/$p}
   ours_cmd=${ours_cmd//\$IN/$IN}
   peer_cmd=${peer_cmd//\$IN/$IN}
   # The peer may end with a warning status (qpdf: 3) and still have done its
