@@ -84,6 +84,7 @@ class TkvPDBaseDoc : public TkvObject, public TkvPDDocIntf {
   std::string DecryptString(const std::string& Data, uint32_t ObjNum, uint32_t GenNum) override;
   TkvStream* DecryptStream(TkvStream* Window, uint32_t ObjNum, uint32_t GenNum) override;
   std::string EncryptString(const std::string& Data, uint32_t ObjNum, uint32_t GenNum) override;
+  TkvEncrypt* GetOutputEncryptor() override { return GetEncryptor(); }
 
   // Takes over Value and stores it under its object number.
   void AddToCollection(TkvPDBaseObject* Value);

@@ -14,6 +14,7 @@ namespace vellumo {
 
 class TkvPDBaseObject;
 class TkvStream;
+class TkvEncrypt;
 
 class TkvPDDocIntf {
  public:
@@ -39,6 +40,9 @@ class TkvPDDocIntf {
   // Encrypts the plain bytes of a string written under object ObjNum,
   // generation GenNum, with the output's encryption settings.
   virtual std::string EncryptString(const std::string& Data, uint32_t ObjNum, uint32_t GenNum) = 0;
+  // The encryptor of the save under way (what EncryptString uses), so that
+  // stream data can be encrypted in parts; nullptr when there is none.
+  virtual TkvEncrypt* GetOutputEncryptor() { return nullptr; }
 };
 
 }  // namespace vellumo

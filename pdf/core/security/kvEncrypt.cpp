@@ -1,11 +1,14 @@
 #include "pdf/core/security/kvEncrypt.h"
 
+#include <algorithm>
+
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDDictionary.h"
 #include "pdf/core/security/StandardSecurity.h"
 #include "pdf/core/security/kvAESCrypt.h"
 #include "pdf/core/security/kvRC4.h"
 #include "pdf/core/streams/Stream.h"
+#include "pdf/core/streams/StreamExceptions.h"
 #include "platform/rtl/Random.h"
 
 namespace vellumo {
@@ -60,6 +63,56 @@ std::string TkvEncrypt::EncryptStream(TkvStream* AStream, int32_t ADataSize, uin
   }
   Data.resize(static_cast<size_t>(Got));
   return EncryptBuffer(Data, AObjNum, AGenNum);
+}
+
+TkvEncryptWriter::TkvEncryptWriter(const TkvEncrypt& AEncrypt, uint32_t AObjNum,
+                                   uint32_t AGenNum, int64_t APlainSize)
+    : FAES(AEncrypt.GetLevel() == elAES_128Bit), FPlainSize(std::max<int64_t>(APlainSize, 0)) {
+  if (FPlainSize == 0) return;  // empty data stays empty
+  const std::string Key = ObjectKey(AEncrypt.GetFileKey(), static_cast<int32_t>(AObjNum),
+                                    static_cast<int32_t>(AGenNum), FAES);
+  if (!FAES) {
+    RC4Init(FRC4, Key.data(), Key.size());
+    FSize = FPlainSize;
+    return;
+  }
+  FCipher = std::make_unique<TkvAESCipher>(reinterpret_cast<const uint8_t*>(Key.data()),
+                                           Key.size(), 128);
+  FVector = RandomBytes(16);
+  std::copy_n(FVector.data(), 16, FChain);
+  FSize = 16 + (FPlainSize / 16 + 1) * 16;
+}
+
+TkvEncryptWriter::~TkvEncryptWriter() = default;
+
+void TkvEncryptWriter::Encrypt(const uint8_t* AData, size_t ASize, std::string& AOut) {
+  if (static_cast<int64_t>(ASize) > FPlainSize - FDone) throw ExInvalidStream();
+  FDone += static_cast<int64_t>(ASize);
+  const bool Last = FDone == FPlainSize;
+  if (!FAES) {
+    const size_t At = AOut.size();
+    AOut.resize(At + ASize);
+    RC4Crypt(FRC4, AData, AOut.data() + At, ASize);
+    return;
+  }
+  if (!FVector.empty()) {
+    AOut += FVector;
+    FVector.clear();
+  }
+  // Whole blocks go out now; an unfinished one waits for the next part.
+  FCarry.append(reinterpret_cast<const char*>(AData), ASize);
+  if (Last) {
+    const size_t Pad = 16 - FCarry.size() % 16;
+    FCarry.append(Pad, static_cast<char>(Pad));
+  }
+  const size_t Whole = FCarry.size() / 16 * 16;
+  if (!Whole) return;
+  const size_t At = AOut.size();
+  AOut.resize(At + Whole);
+  auto* O = reinterpret_cast<uint8_t*>(AOut.data() + At);
+  FCipher->EncryptCBC(FChain, reinterpret_cast<const uint8_t*>(FCarry.data()), O, Whole);
+  std::copy_n(O + Whole - 16, 16, FChain);
+  FCarry.erase(0, Whole);
 }
 
 int32_t TkvEncrypt::Write(TkvStream* OutStream, int32_t Count) {

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "pdf/core/security/EncryptionSettings.h"
+#include "pdf/core/security/kvAESCrypt.h"
+#include "pdf/core/security/kvRC4.h"
 #include "pdf/core/streams/EncodeIntf.h"
 
 namespace vellumo {
@@ -63,6 +66,38 @@ class TkvEncrypt : public TkvEncode {
   uint32_t FObjNum;
   uint32_t FGenNum;
   TkvStream* FStream;
+};
+
+// The encryption of one object's data handed over in parts, so that a stream
+// of any size is encrypted without being held whole: the bytes written are
+// those EncryptBuffer gives for the whole data (AES: a random initialisation
+// vector, the data in CBC mode, the padding after the last part), and their
+// number is known before the first part (GetSize), for the Length written
+// ahead of the data.
+class TkvEncryptWriter {
+ public:
+  // The writer of APlainSize bytes of object AObjNum/AGenNum. The AES vector
+  // is drawn here, where EncryptBuffer would draw it.
+  TkvEncryptWriter(const TkvEncrypt& AEncrypt, uint32_t AObjNum, uint32_t AGenNum,
+                   int64_t APlainSize);
+  ~TkvEncryptWriter();
+  // The number of bytes written for the whole data (0 for empty data).
+  int64_t GetSize() const { return FSize; }
+  // Encrypts the next ASize bytes of the data and appends what is ready to
+  // AOut (the caller writes it); the part that completes the data also adds
+  // the padding. Parts beyond the announced size raise ExInvalidStream.
+  void Encrypt(const uint8_t* AData, size_t ASize, std::string& AOut);
+
+ private:
+  bool FAES;
+  int64_t FPlainSize;
+  int64_t FSize = 0;
+  int64_t FDone = 0;
+  std::unique_ptr<TkvAESCipher> FCipher;
+  uint8_t FChain[16] = {};
+  std::string FCarry;  // AES: the bytes of an unfinished block
+  std::string FVector; // AES: written before the first part
+  TkvRC4Context FRC4{};
 };
 
 }  // namespace vellumo

@@ -1,6 +1,7 @@
 #include "pdf/core/streams/PDStream.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "pdf/core/objects/PDDocIntf.h"
 #include "pdf/core/security/CryptStream.h"
 #include "pdf/core/security/kvDecrypt.h"
+#include "pdf/core/security/kvEncrypt.h"
 #include "pdf/core/streams/BaseStream.h"
 #include "pdf/core/streams/FileStream.h"
 #include "pdf/core/streams/FilterStream.h"
@@ -200,21 +202,31 @@ int64_t StoredSize(TkvStream* S) {
 }
 
 // Copies Count bytes of a window (or a decrypting stream over one), from its
-// start, to Out in blocks, so that the data is never held whole. A window that yields fewer bytes than its size
+// start, to Out in blocks, encrypted on the way when Encryption is given, so
+// that the data is never held whole. A window that yields fewer bytes than its size
 // promised (the file changed or failed under us) raises ExInvalidStream: the
 // Length already written would be wrong.
-int64_t CopyWindow(TkvStream* Window, int64_t Count, TkvStream* Out) {
+int64_t CopyWindow(TkvStream* Window, int64_t Count, TkvStream* Out,
+                   TkvEncryptWriter* Encryption) {
   constexpr int32_t kBlock = 65536;
-  std::vector<char> Buf(
-      static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(Count, 1), kBlock)));
+  // Not zeroed: every byte written is read first.
+  const auto Size = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(Count, 1), kBlock));
+  const std::unique_ptr<char[]> Buf(new char[Size]);
+  std::string Sealed;
   Window->Reset();
   int64_t Done = 0, Written = 0;
   while (Done < Count) {
-    const auto Want = static_cast<int32_t>(std::min<int64_t>(Count - Done, Buf.size()));
-    const int32_t N = Window->Read(Buf.data(), Want);
+    const auto Want = static_cast<int32_t>(std::min<int64_t>(Count - Done, int64_t(Size)));
+    const int32_t N = Window->Read(Buf.get(), Want);
     if (N <= 0) throw ExInvalidStream();
     Done += N;
-    Written += kvWriteText(Out, std::string_view(Buf.data(), static_cast<size_t>(N)));
+    std::string_view Part(Buf.get(), static_cast<size_t>(N));
+    if (Encryption) {
+      Sealed.clear();
+      Encryption->Encrypt(reinterpret_cast<const uint8_t*>(Part.data()), Part.size(), Sealed);
+      Part = Sealed;
+    }
+    Written += kvWriteText(Out, Part);
   }
   return Written;
 }
@@ -376,13 +388,21 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
       !FReEncoded && (FStored || (Data && (KeepsUnchanged || SavesStoredBytes(Data, FDict.get()))));
   std::string Bytes;
   TkvStream* CopyFrom = nullptr;
-  int64_t DataSize = -1;
+  int64_t DataSize = -1, PlainSize = -1;
+  std::unique_ptr<TkvEncryptWriter> Encryption;
   if (WritesStored) {
     TkvStream* Window = FStored ? FStored : FindCryptStream(Data);
     if (!Window) Window = Data->GetUndecodedStream();
-    if (!Encrypts && Window) DataSize = StoredSize(Window);
-    if (DataSize >= 0) {
+    TkvEncrypt* Encryptor = Encrypts ? Doc->GetOutputEncryptor() : nullptr;
+    if (Window && (!Encrypts || Encryptor)) PlainSize = StoredSize(Window);
+    if (PlainSize >= 0) {
       CopyFrom = Window;
+      DataSize = PlainSize;
+      if (Encryptor) {
+        Encryption = std::make_unique<TkvEncryptWriter>(*Encryptor, ValidNumber,
+                                                        XRef ? 0 : FGenNumber, PlainSize);
+        DataSize = Encryption->GetSize();
+      }
     } else {
       Bytes = ReadStored();
       if (Encrypts) Bytes = Doc->EncryptString(Bytes, ValidNumber, XRef ? 0 : FGenNumber);
@@ -414,7 +434,7 @@ int64_t TkvPDStream::SaveToStream(TkvStream* Stream, bool OnlyChanged, TkvPDXRef
   Written += FDict->SaveToStream(Stream, false, XRef);
   Written += kvWriteText(Stream, "\r\nstream\r\n");
   if (CopyFrom)
-    Written += CopyWindow(CopyFrom, DataSize, Stream);
+    Written += CopyWindow(CopyFrom, PlainSize, Stream, Encryption.get());
   else
     Written += kvWriteText(Stream, Bytes);
   Written += kvWriteText(Stream, Indirect ? "\r\nendstream\r\nendobj\r\n" : "\r\nendstream");

@@ -1,4 +1,5 @@
-// Stream data is decrypted as it is read, a block at a time: whatever the size
+// Stream data is decrypted as it is read and encrypted as it is written, a
+// block at a time. Decrypting: whatever the size
 // of the data, the way it is read (blocks of any size, single bytes) and the
 // damage it carries (AES padding that is no padding, a cut last block, data
 // shorter than the initialisation vector and a block), the bytes are those of
@@ -7,6 +8,7 @@
 // number of bytes the reads give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,9 @@
 #include "pdf/core/security/kvEncrypt.h"
 #include "pdf/core/streams/FileStream.h"
 #include "pdf/core/streams/MemoryStream.h"
+#include "pdf/core/streams/StreamExceptions.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/Random.h"
 
 using namespace vellumo;
 
@@ -151,4 +155,30 @@ TEST(CryptStream, SizeAheadOfAFileWindow) {
   EXPECT_EQ(ReadBlocks(*S, 777).size(), Plain.size());
   EXPECT_EQ(Crypt->GetDecrypt()->GetDecryptedSize(int64_t(Stored.size())), int64_t(Plain.size()));
   EXPECT_EQ(ReadBlocks(*S, 4096), Plain);
+}
+
+TEST(CryptStream, EncryptsInPartsAsTheWholeAtOnce) {
+  for (TkvPDFEncryptionLevel Level : {elRC4_128Bit, elAES_128Bit}) {
+    TKeys K(Level);
+    for (size_t Size : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(40000)}) {
+      for (size_t Part : {size_t(7), size_t(16), size_t(65536)}) {
+        SCOPED_TRACE(std::to_string(int(Level)) + " size " + std::to_string(Size) + " part " +
+                     std::to_string(Part));
+        const std::string Plain = Pattern(Size, 11);
+        RandomSeed(42);
+        const std::string Whole = K.Encrypt.EncryptBuffer(Plain, kObj, kGen);
+        RandomSeed(42);
+        TkvEncryptWriter W(K.Encrypt, kObj, kGen, int64_t(Size));
+        EXPECT_EQ(W.GetSize(), int64_t(Whole.size()));
+        std::string Out;
+        for (size_t At = 0; At < Size; At += Part)
+          W.Encrypt(reinterpret_cast<const uint8_t*>(Plain.data()) + At,
+                    std::min(Part, Size - At), Out);
+        EXPECT_EQ(Out, Whole);
+        // What was announced is all there is.
+        const uint8_t More = 0;
+        EXPECT_THROW(W.Encrypt(&More, 1, Out), ExInvalidStream);
+      }
+    }
+  }
 }
