@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "pdf/core/streams/StreamExceptions.h"
 
 namespace vellumo {
@@ -14,6 +18,8 @@ namespace {
 // Natural (row-major) index of each zig-zag position.
 struct TZigZag {
   int Natural[64 + 16];  // positions past 63 map to 63 so corrupt runs stay inside the block
+  // The zig-zag bits of the nonzero columns (bits of a byte) of each row.
+  uint64_t RowBits[8][256];
   TZigZag() {
     int k = 0;
     for (int s = 0; s < 15; ++s) {
@@ -24,9 +30,43 @@ struct TZigZag {
       }
     }
     for (; k < 80; ++k) Natural[k] = 63;
+    int ZigZagOf[64];
+    for (int z = 0; z < 64; ++z) ZigZagOf[Natural[z]] = z;
+    for (int r = 0; r < 8; ++r)
+      for (int b = 0; b < 256; ++b) {
+        uint64_t m = 0;
+        for (int c = 0; c < 8; ++c)
+          if (b >> c & 1) m |= uint64_t(1) << ZigZagOf[r * 8 + c];
+        RowBits[r][b] = m;
+      }
   }
 };
 const TZigZag ZigZag;
+
+// Bit k set where the coefficient at zig-zag position k of Block is not zero.
+inline uint64_t NonzeroZigZag(const int16_t* Block) {
+  uint64_t rows = 0;  // bit 8r+c: row r, column c
+#if defined(__x86_64__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int r = 0; r < 8; r += 2) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Block + r * 8));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Block + r * 8 + 8));
+    const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    rows |= uint64_t(~uint32_t(_mm_movemask_epi8(zeros)) & 0xFFFFu) << (r * 8);
+  }
+#else
+  for (int i = 0; i < 64; ++i) rows |= uint64_t(Block[i] != 0) << i;
+#endif
+  uint64_t m = 0;
+  for (int r = 0; r < 8; ++r) m |= ZigZag.RowBits[r][(rows >> (8 * r)) & 0xFF];
+  return m;
+}
+
+// Bits From to To (inclusive, To at most 63); none when From > To.
+inline uint64_t BitRange(int From, int To) {
+  if (From > To) return 0;
+  return (~uint64_t(0) >> (63 - To)) & (~uint64_t(0) << From);
+}
 
 inline uint8_t Clip(int32_t V) { return static_cast<uint8_t>(V < 0 ? 0 : (V > 255 ? 255 : V)); }
 
@@ -106,11 +146,10 @@ __attribute__((target_clones("avx2", "default"))) void ConvertYCC(const uint8_t*
 
 // Dequantises and inverse-transforms one block into 8 x 8 samples: rows
 // first, keeping 3 fractional bits (and the factor 2 of the transform), then
-// columns, whose result is 2^17 times the sample value less 128. Built for
-// the processor's widest vector unit where the machine has AVX2.
-__attribute__((target_clones("avx2", "default"))) void IDCT8x8(const int16_t* Coefs,
-                                                               const uint16_t* Quant, uint8_t* Out,
-                                                               int Stride) {
+// columns, whose result is 2^17 times the sample value less 128. This is the
+// portable form; IDCT8x8 below runs the same arithmetic in AVX2 registers where
+// the processor has them.
+void IDCT8x8Scalar(const int16_t* Coefs, const uint16_t* Quant, uint8_t* Out, int Stride) {
   int32_t in[8][8], pass[8][8], mid[8][8];
   int32_t ac = 0;
   // Transposed, so that the row pass runs one row per lane.
@@ -140,6 +179,111 @@ __attribute__((target_clones("avx2", "default"))) void IDCT8x8(const int16_t* Co
     for (int x = 0; x < 8; ++x)
       o[x] = uint8_t(std::clamp<int32_t>(((pass[y][x] + 65536) >> 17) + 128, 0, 255));
   }
+}
+
+#if defined(__x86_64__)
+// One 8-point pass as IDCTPass, each vector holding the eight lanes.
+#define VELLUMO_AVX2 __attribute__((target("avx2"))) inline
+VELLUMO_AVX2 __m256i Mul32(__m256i A, int32_t C) { return _mm256_mullo_epi32(A, _mm256_set1_epi32(C)); }
+VELLUMO_AVX2 __m256i Add32(__m256i A, __m256i B) { return _mm256_add_epi32(A, B); }
+VELLUMO_AVX2 __m256i Sub32(__m256i A, __m256i B) { return _mm256_sub_epi32(A, B); }
+#undef VELLUMO_AVX2
+
+__attribute__((target("avx2"))) inline void IDCTPassAvx2(const __m256i In[8], __m256i Out[8]) {
+  const __m256i x0 = In[0], x1 = In[1], x2 = In[2], x3 = In[3];
+  const __m256i x4 = In[4], x5 = In[5], x6 = In[6], x7 = In[7];
+  const __m256i a0 = Mul32(Add32(x0, x4), C4), a1 = Mul32(Sub32(x0, x4), C4);
+  const __m256i b0 = Add32(Mul32(x2, C2), Mul32(x6, C6)), b1 = Sub32(Mul32(x2, C6), Mul32(x6, C2));
+  const __m256i e0 = Add32(a0, b0), e3 = Sub32(a0, b0), e1 = Add32(a1, b1), e2 = Sub32(a1, b1);
+  const __m256i o0 = Add32(Add32(Mul32(x1, C1), Mul32(x3, C3)), Add32(Mul32(x5, C5), Mul32(x7, C7)));
+  const __m256i o1 = Sub32(Sub32(Mul32(x1, C3), Mul32(x3, C7)), Add32(Mul32(x5, C1), Mul32(x7, C5)));
+  const __m256i o2 = Add32(Sub32(Mul32(x1, C5), Mul32(x3, C1)), Add32(Mul32(x5, C7), Mul32(x7, C3)));
+  const __m256i o3 = Sub32(Add32(Sub32(Mul32(x1, C7), Mul32(x3, C5)), Mul32(x5, C3)), Mul32(x7, C1));
+  Out[0] = Add32(e0, o0);
+  Out[7] = Sub32(e0, o0);
+  Out[1] = Add32(e1, o1);
+  Out[6] = Sub32(e1, o1);
+  Out[2] = Add32(e2, o2);
+  Out[5] = Sub32(e2, o2);
+  Out[3] = Add32(e3, o3);
+  Out[4] = Sub32(e3, o3);
+}
+
+// Transposes eight vectors of eight 32-bit lanes: lane l of R[k] becomes lane
+// k of R[l].
+__attribute__((target("avx2"))) inline void Transpose8x8(__m256i R[8]) {
+  __m256i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(R[i], R[i + 1]);
+    t[i + 1] = _mm256_unpackhi_epi32(R[i], R[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    R[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+    R[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+  }
+}
+
+// IDCT8x8Scalar in AVX2 registers: the same integer arithmetic, so the same
+// samples, with the dequantisation, the transpositions and the final packing
+// done eight lanes at a time.
+__attribute__((target("avx2"))) void IDCT8x8Avx2(const int16_t* Coefs, const uint16_t* Quant,
+                                                 uint8_t* Out, int Stride) {
+  __m256i v[8];
+  const __m256i lo16 = _mm256_set1_epi32(-32768), hi16 = _mm256_set1_epi32(32767);
+  __m256i ac = _mm256_setzero_si256();
+  for (int y = 0; y < 8; ++y) {
+    const __m256i c = _mm256_cvtepi16_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(Coefs + y * 8)));
+    const __m256i q = _mm256_cvtepu16_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(Quant + y * 8)));
+    v[y] = _mm256_min_epi32(_mm256_max_epi32(_mm256_mullo_epi32(c, q), lo16), hi16);
+    ac = _mm256_or_si256(ac, y ? v[y] : _mm256_blend_epi32(v[0], _mm256_setzero_si256(), 1));
+  }
+  if (_mm256_testz_si256(ac, ac)) {
+    const int32_t t = std::clamp<int32_t>((C4 * _mm256_extract_epi32(v[0], 0) + 256) >> 9,
+                                          -kIDCTInputLimit, kIDCTInputLimit);
+    const uint8_t p = Clip(((C4 * t + 65536) >> 17) + 128);
+    for (int y = 0; y < 8; ++y) std::memset(Out + size_t(y) * Stride, p, 8);
+    return;
+  }
+  // v[y] lane k: row y, frequency k. The row pass wants frequency k of row y
+  // in lane y of vector k.
+  Transpose8x8(v);
+  __m256i pass[8];
+  IDCTPassAvx2(v, pass);  // pass[x] lane y: row y, column x
+  const __m256i r9 = _mm256_set1_epi32(256);
+  const __m256i lim = _mm256_set1_epi32(kIDCTInputLimit), nlim = _mm256_set1_epi32(-kIDCTInputLimit);
+  for (int x = 0; x < 8; ++x)
+    pass[x] = _mm256_min_epi32(
+        _mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(pass[x], r9), 9), nlim), lim);
+  Transpose8x8(pass);  // pass[y] lane x: vertical frequency y of column x
+  IDCTPassAvx2(pass, v);  // v[y] lane x: row y, column x
+  const __m256i r17 = _mm256_set1_epi32(65536), bias = _mm256_set1_epi32(128);
+  for (int y = 0; y < 8; ++y) {
+    const __m256i s = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(v[y], r17), 17), bias);
+    const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + size_t(y) * Stride), _mm_packus_epi16(w, w));
+  }
+}
+
+const bool kHaveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// One block through the AVX2 transform where the processor has it.
+inline void IDCT8x8(const int16_t* Coefs, const uint16_t* Quant, uint8_t* Out, int Stride) {
+#if defined(__x86_64__)
+  if (kHaveAvx2) return IDCT8x8Avx2(Coefs, Quant, Out, Stride);
+#endif
+  IDCT8x8Scalar(Coefs, Quant, Out, Stride);
 }
 
 }  // namespace
@@ -527,7 +671,7 @@ bool TkvDCTDecode::GetBits(int N, int32_t& Value) {
   return true;
 }
 
-int TkvDCTDecode::DecodeHuff(const THuffTable& T) {
+[[gnu::always_inline]] inline int TkvDCTDecode::DecodeHuff(const THuffTable& T) {
   const int32_t look = PeekBits(16);
   const uint16_t fast = T.Fast[look >> (16 - kLookBits)];
   int len;
@@ -678,10 +822,20 @@ bool TkvDCTDecode::DecodeACRefine(int ACT, int16_t* Block) {
   const int32_t p1 = 1 << FScanInfo.Al, m1 = -p1;
   const int se = FScanInfo.Se;
   int k = FScanInfo.Ss;
+  // The coefficients already nonzero take one correction bit each, in zig-zag
+  // order; the zero ones are skipped over by their bits rather than one by one
+  // (refining keeps a coefficient nonzero, so the set changes only where a new
+  // coefficient is placed).
+  uint64_t nonzero = NonzeroZigZag(Block);
   auto refine = [&](int16_t& Coef) {
     int32_t bit;
     if (!GetBits(1, bit)) return false;
     if (bit && (Coef & p1) == 0) Coef = Sat16(Coef + (Coef >= 0 ? p1 : m1));
+    return true;
+  };
+  auto refineRange = [&](int From, int To) {
+    for (uint64_t m = nonzero & BitRange(From, To); m; m &= m - 1)
+      if (!refine(Block[ZigZag.Natural[std::countr_zero(m)]])) return false;
     return true;
   };
   if (FEobRun == 0) {
@@ -701,26 +855,22 @@ bool TkvDCTDecode::DecodeACRefine(int ACT, int16_t* Block) {
         FEobRun = (1 << r) + extra;
         break;
       }
-      // Refine the nonzero coefficients on the way; stop at the (r+1)th zero one.
-      for (; k <= se; ++k) {
-        int16_t& coef = Block[ZigZag.Natural[k]];
-        if (coef != 0) {
-          if (!refine(coef)) return false;
-        } else if (--r < 0) {
-          break;
-        }
-      }
+      // Refine the nonzero coefficients on the way; stop at the (r+1)th zero
+      // one (past the band when there are not that many).
+      uint64_t zeros = ~nonzero & BitRange(k, se);
+      for (int i = 0; i < r && zeros; ++i) zeros &= zeros - 1;
+      const int stop = zeros ? std::countr_zero(zeros) : se + 1;
+      if (!refineRange(k, stop - 1)) return false;
+      k = stop;
       if (value) {
         if (k > se) return false;
         Block[ZigZag.Natural[k]] = int16_t(value);
+        nonzero |= uint64_t(1) << k;
       }
     }
   }
   if (FEobRun > 0) {
-    for (; k <= se; ++k) {
-      int16_t& coef = Block[ZigZag.Natural[k]];
-      if (coef != 0 && !refine(coef)) return false;
-    }
+    if (k <= se && !refineRange(k, se)) return false;
     --FEobRun;
   }
   return true;
@@ -865,7 +1015,16 @@ void TkvDCTDecode::EmitMCURow() {
       }
       uint8_t* up = FUpBuf.data() + size_t(c) * w;
       if (ci.H * 2 == FMaxH) {
-        for (size_t x = 0; x + 1 < w; x += 2) up[x] = up[x + 1] = line[x >> 1];
+        size_t x = 0;
+#if defined(__x86_64__)
+        // Sixteen samples doubled into 32 pixels at a time.
+        for (; x + 32 <= w; x += 32) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + (x >> 1)));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(up + x), _mm_unpacklo_epi8(v, v));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(up + x + 16), _mm_unpackhi_epi8(v, v));
+        }
+#endif
+        for (; x + 1 < w; x += 2) up[x] = up[x + 1] = line[x >> 1];
         if (w & 1) up[w - 1] = line[(w - 1) >> 1];
       } else {
         const int32_t* xi = ci.XIndex.data();
