@@ -82,13 +82,6 @@ TkvCCITTDecode::TkvCCITTDecode(TkvStream* AStream, int32_t AEncoding, bool AEndO
       FRows(std::max(ARows, int32_t{0})),
       FEndOfBlock(AEndOfBlock),
       FBlack(ABlack) {
-  try {
-    FChunk.resize(ChunkSize);
-    FRefLine.reserve(64);
-    FCodingLine.reserve(64);
-  } catch (const std::bad_alloc&) {
-    throw ExOutofMemory();
-  }
   Tables();
   FRowBytes = (static_cast<int64_t>(FColumns) + 7) / 8;
   Reset();
@@ -127,7 +120,17 @@ bool TkvCCITTDecode::SkipZeroBitsToCode() {
 
 bool TkvCCITTDecode::AtEOL() { return LookBits(12) == EOLCode; }
 
+void TkvCCITTDecode::ReleaseBuffers() {
+  std::vector<uint8_t>().swap(FChunk);
+  std::vector<int32_t>().swap(FRefLine);
+  std::vector<int32_t>().swap(FCodingLine);
+  FChunkPos = FChunkLen = 0;
+  FRowReady = false;
+  FReleased = true;
+}
+
 void TkvCCITTDecode::Reset() {
+  FReleased = false;
   if (FStream) FStream->Reset();
   FEof = false;
   FRow = 0;
@@ -373,6 +376,15 @@ bool TkvCCITTDecode::DecodeRow() {
 
 void TkvCCITTDecode::PackChunk() {
   const int64_t n = std::min<int64_t>(static_cast<int64_t>(ChunkSize), FRowBytes - FRowBytePos);
+  // The output chunk is taken on the first row, not when the decoder is made:
+  // a document keeps many image streams it never decodes.
+  if (FChunk.empty()) {
+    try {
+      FChunk.resize(ChunkSize);
+    } catch (const std::bad_alloc&) {
+      throw ExOutofMemory();
+    }
+  }
   uint8_t* buf = FChunk.data();
   const int64_t base = FRowBytePos * 8;
   const int64_t end = std::min<int64_t>(base + n * 8, FColumns);
@@ -397,6 +409,7 @@ void TkvCCITTDecode::PackChunk() {
 }
 
 bool TkvCCITTDecode::FillOutput() {
+  if (FReleased) Reset();
   while (FChunkPos >= FChunkLen) {
     if (FRowReady && FRowBytePos < FRowBytes) {
       PackChunk();

@@ -28,6 +28,9 @@ class TkvCCITTDecode : public TkvDecode {
   int32_t GetChar() override;
   int64_t GetPosition() override;
   void Reset() override;
+  // Frees the row and output buffers; the next read starts over from the
+  // first byte.
+  void ReleaseBuffers() override;
 
   // Copies up to Count decoded bytes into Buffer; returns the number copied
   // (less than Count only at the end of the data).
@@ -82,9 +85,10 @@ class TkvCCITTDecode : public TkvDecode {
   int64_t FRowBytePos = 0;  // next row byte to pack
   size_t FRunIndex = 0;     // first black run not yet fully packed
   bool FRowReady = false;
-  std::vector<uint8_t> FChunk;
+  std::vector<uint8_t> FChunk;  // taken on the first row
   size_t FChunkPos = 0;
   size_t FChunkLen = 0;
+  bool FReleased = false;       // buffers given back: the next read resets
 };
 
 }  // namespace vellumo

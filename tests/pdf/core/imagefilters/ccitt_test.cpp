@@ -466,5 +466,22 @@ TEST(CCITTStreamTest, ResetDecodesAgainFromTheStart) {
   EXPECT_EQ(first, again);
 }
 
+// Released buffers (a save gives them back) mean the next read starts over
+// from the first row, wherever the decoder stood.
+TEST(CCITTStreamTest, ReleasedBuffersStartOverFromTheFirstRow) {
+  REQUIRE_FIXTURES();
+  const TFixtures& f = Fixtures();
+  TkvCCITTStream s(NewSource(f.G4Tiff), -1, false, false, f.Picture.Width, 0, true, false, true);
+  const Bytes whole = ReadAll(s);
+  s.Reset();
+  for (int i = 0; i < 3000; ++i) s.GetChar();
+  s.ReleaseBuffers();
+  EXPECT_EQ(ReadAll(s), whole);
+  s.ReleaseBuffers();
+  s.ReleaseBuffers();
+  EXPECT_EQ(s.LookChar(), whole[0]);
+  EXPECT_EQ(ReadAll(s), whole);
+}
+
 }  // namespace
 }  // namespace vellumo
