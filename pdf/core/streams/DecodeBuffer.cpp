@@ -16,8 +16,8 @@ TkvDecoderCore::TkvDecoderCore(TkvFilterSource* Source) : FSource(Source) {}
 
 bool TkvDecoderCore::FillInput() {
   if (FInEof || !FSource) return false;
-  if (FIn.empty()) FIn.resize(InputBlock);
-  int32_t n = FSource->Pull(FIn.data(), InputBlock);
+  if (!FIn) FIn.reset(new uint8_t[InputBlock]);
+  int32_t n = FSource->Pull(FIn.get(), InputBlock);
   if (n <= 0) {
     FInEof = true;
     return false;
@@ -32,7 +32,7 @@ int32_t TkvDecoderCore::InBlock(uint8_t* Buf, int32_t Max) {
   while (done < Max) {
     if (FInPos == FInEnd && !FillInput()) break;
     int32_t n = std::min(Max - done, FInEnd - FInPos);
-    std::memcpy(Buf + done, FIn.data() + FInPos, n);
+    std::memcpy(Buf + done, FIn.get() + FInPos, n);
     FInPos += n;
     done += n;
   }
@@ -42,8 +42,8 @@ int32_t TkvDecoderCore::InBlock(uint8_t* Buf, int32_t Max) {
 bool TkvDecoderCore::FillOutput() {
   RestartIfReleased();
   if (FOutEof) return false;
-  if (FOut.empty()) FOut.resize(OutputBlock);
-  int32_t n = Produce(FOut.data(), OutputBlock);
+  if (!FOut) FOut.reset(new uint8_t[OutputBlock]);
+  int32_t n = Produce(FOut.get(), OutputBlock);
   if (n <= 0) {
     ReachEnd();
     return false;
@@ -72,7 +72,7 @@ int32_t TkvDecoderCore::Read(uint8_t* Buf, int32_t Count) {
       if (!FillOutput()) break;
     }
     int32_t n = std::min(Count - done, FOutEnd - FOutPos);
-    std::memcpy(Buf + done, FOut.data() + FOutPos, n);
+    std::memcpy(Buf + done, FOut.get() + FOutPos, n);
     FOutPos += n;
     done += n;
   }
@@ -95,16 +95,16 @@ void TkvDecoderCore::ReachEnd() {
   // decoder needs: the buffers and the workspace go now, so that streams read
   // to their end (content streams, fonts, images drawn once) do not keep their
   // decoders' memory for as long as the document holds the stream object.
-  std::vector<uint8_t>().swap(FIn);
-  std::vector<uint8_t>().swap(FOut);
+  FIn.reset();
+  FOut.reset();
   FInPos = FInEnd = 0;
   FOutPos = FOutEnd = 0;
   ReleaseWorkspace();
 }
 
 void TkvDecoderCore::ReleaseBuffers() {
-  std::vector<uint8_t>().swap(FIn);
-  std::vector<uint8_t>().swap(FOut);
+  FIn.reset();
+  FOut.reset();
   FInPos = FInEnd = 0;
   FOutPos = FOutEnd = 0;
   FReleased = true;

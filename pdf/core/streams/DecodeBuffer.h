@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace vellumo {
@@ -107,11 +108,12 @@ class TkvDecoderCore {
   }
 
   TkvFilterSource* FSource;
-  std::vector<uint8_t> FIn;
+  // Buffers are taken on first use and not zeroed: only bytes stored are read.
+  std::unique_ptr<uint8_t[]> FIn;
   int32_t FInPos = 0;
   int32_t FInEnd = 0;
   bool FInEof = false;
-  std::vector<uint8_t> FOut;
+  std::unique_ptr<uint8_t[]> FOut;
   int32_t FOutPos = 0;
   int32_t FOutEnd = 0;
   bool FOutEof = false;

@@ -49,7 +49,7 @@ void TkvInflater::RestartDecoding() {
 }
 
 void TkvInflater::ReleaseWorkspace() {
-  std::vector<uint8_t>().swap(FWindow);
+  FWindow.reset();
   std::vector<uint8_t>().swap(FIn);
   FDynamic.reset();
   FLit = FDist = nullptr;
@@ -288,7 +288,7 @@ bool TkvInflater::ReadDynamicTables() {
 // 8 bytes. Returns when the window is full, the block ends, the data is bad
 // or fewer than 8 input bytes are left.
 void TkvInflater::DecodeHuffmanFast() {
-  uint8_t* const window = FWindow.data();
+  uint8_t* const window = FWindow.get();
   uint8_t* const start = window + FWrite;
   uint8_t* out = start;
   uint8_t* const limit = window + (WindowSize - MaxMatch);
@@ -390,7 +390,7 @@ void TkvInflater::DecodeHuffmanFast() {
 // One literal or match read bit-exactly, for the last bytes of the input;
 // false at the end of the block or on bad data (then the decoding ends).
 bool TkvInflater::DecodeOneCareful() {
-  uint8_t* const window = FWindow.data();
+  uint8_t* const window = FWindow.get();
   const uint32_t e = DecodeEntry(*FLit);
   const uint32_t kind = e & 0x30;
   if (e && kind == kLiteral) {
@@ -438,7 +438,7 @@ void TkvInflater::DecodeHuffman() {
 }
 
 void TkvInflater::DecodeStored() {
-  uint8_t* const window = FWindow.data();
+  uint8_t* const window = FWindow.get();
   while (FBlockLength > 0 && FWrite < WindowSize) {
     const uint32_t n = std::min(FBlockLength, WindowSize - FWrite);
     uint32_t got = 0;
@@ -486,7 +486,7 @@ bool TkvInflater::Step() {
     // and make room behind it.
     if (FWrite >= WindowSize - MaxMatch) {
       const uint32_t keep = std::min(FWrite, HistorySize);
-      std::memmove(FWindow.data(), FWindow.data() + FWrite - keep, keep);
+      std::memmove(FWindow.get(), FWindow.get() + FWrite - keep, keep);
       FRead = FWrite = keep;
     }
     if (FCompressedBlock)
@@ -498,13 +498,13 @@ bool TkvInflater::Step() {
 }
 
 int32_t TkvInflater::Produce(uint8_t* Out, int32_t Max) {
-  if (FWindow.empty()) FWindow.resize(WindowSize + CopyMargin);
+  if (!FWindow) FWindow.reset(new uint8_t[WindowSize + CopyMargin]);
   if (FIn.empty()) FIn.resize(InputSize);
   int32_t done = 0;
   while (done < Max) {
     if (FRead == FWrite && !Step()) break;
     const uint32_t n = std::min(static_cast<uint32_t>(Max - done), FWrite - FRead);
-    std::memcpy(Out + done, FWindow.data() + FRead, n);
+    std::memcpy(Out + done, FWindow.get() + FRead, n);
     FRead += n;
     done += static_cast<int32_t>(n);
   }

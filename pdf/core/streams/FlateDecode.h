@@ -98,7 +98,9 @@ class TkvInflater : public TkvDecoderCore {
     THuffman Lit, Dist;
   };
 
-  std::vector<uint8_t> FWindow;  // allocated on the first read
+  // Allocated on the first read and not zeroed: the decoder reads only bytes
+  // it wrote (a match reaching before the first byte is bad data).
+  std::unique_ptr<uint8_t[]> FWindow;
   uint32_t FRead = 0;            // next byte to hand out
   uint32_t FWrite = 0;           // end of the decoded bytes
   uint64_t FTotalOut = 0;        // bytes decoded so far (limits match distances)
