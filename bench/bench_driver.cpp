@@ -114,11 +114,6 @@ class TOut {
   FILE* FFile;
 };
 
-// A kit memory stream over a copy of Data, owned by the returned stream.
-TkvStream* MemorySource(const Bytes& Data) {
-  return new TkvMemoryStream(new TMemoryStream(Data), 0, 0, false, true);
-}
-
 // Copies every decoded byte of S to Out; the count.
 size_t Drain(TkvStream& S, TOut& Out, Bytes& Buf) {
   size_t Total = 0;
@@ -258,7 +253,7 @@ int JobDecodeJpeg(const TArgs& A) {
 struct TFaxPage {
   uint32_t Width = 0, Height = 0, RowsPerStrip = UINT32_MAX, Compression = 0, Options = 0;
   bool BlackIs1 = false;
-  std::vector<Bytes> Strips;
+  std::vector<std::pair<uint32_t, uint32_t>> Strips;  // offset and size in the file
 };
 
 std::vector<TFaxPage> ReadFaxTiff(const Bytes& T) {
@@ -325,7 +320,7 @@ std::vector<TFaxPage> ReadFaxTiff(const Bytes& T) {
     if (!F.Width || !F.Height || Offsets.size() != Counts.size()) Fail("bad TIFF image");
     for (size_t K = 0; K < Offsets.size(); ++K) {
       Need(Offsets[K], Counts[K]);
-      F.Strips.emplace_back(T.begin() + Offsets[K], T.begin() + Offsets[K] + Counts[K]);
+      F.Strips.emplace_back(Offsets[K], Counts[K]);
     }
     Pages.push_back(std::move(F));
     Ifd = U32(Ifd + 2 + uint64_t(N) * 12);
@@ -337,7 +332,11 @@ std::vector<TFaxPage> ReadFaxTiff(const Bytes& T) {
 // TIFF, strip by strip, one PBM image after another in OUT
 // (peer: tiffcp -c none IN.tif OUT).
 int JobDecodeFax(const TArgs& A) {
+  // The file is read whole to find the strips, then the strips are decoded
+  // from windows onto the file, as the kit reads a stream's data.
   const std::vector<TFaxPage> Pages = ReadFaxTiff(ReadFile(A[0]));
+  TFileStream File(A[0], fmOpenRead);
+  TkvFileStream Whole(&File, 0, 0, false);
   TOut Out(A[1]);
   Bytes Buf(kBufferSize);
   for (const TFaxPage& F : Pages) {
@@ -345,11 +344,13 @@ int JobDecodeFax(const TArgs& A) {
     const int32_t K = F.Compression == 4 ? -1 : (F.Options & 1) ? 1 : 0;
     Out.Write("P4\n" + std::to_string(F.Width) + " " + std::to_string(F.Height) + "\n");
     uint32_t Left = F.Height;
-    for (const Bytes& Strip : F.Strips) {
+    for (const auto& [Offset, Size] : F.Strips) {
       const uint32_t Rows = std::min(Left, F.RowsPerStrip);
       // PBM keeps black as 1: the decoder's BlackIs1 output, inverted for a
       // photometric interpretation that already has black as 1.
-      TkvCCITTStream S(MemorySource(Strip), K, false, false, static_cast<int32_t>(F.Width),
+      TkvCCITTStream S(Whole.MakeSubStream(static_cast<int32_t>(Offset),
+                                             static_cast<int32_t>(Size), true),
+                       K, false, false, static_cast<int32_t>(F.Width),
                        static_cast<int32_t>(Rows), false, !F.BlackIs1, true);
       Drain(S, Out, Buf);
       Left -= Rows;
