@@ -447,7 +447,7 @@ int JobStamp(const TArgs& A) {
 }
 
 // render IN DPI OUTPREFIX: every page drawn straight onto a bitmap at DPI, the road of PDF
-// to Images, and written as OUTPREFIX-N.png (peers: pdftoppm -r DPI -png IN OUTPREFIX,
+// to Images, and written as OUTPREFIX-N.png straight from the bitmap's rows (peers: pdftoppm -r DPI -png IN OUTPREFIX,
 // mutool draw -r DPI -o OUTPREFIX-%d.png IN). One page is in memory at a time.
 int JobRender(const TArgs& A) {
   TkvPDFDocument Doc;
@@ -456,10 +456,7 @@ int JobRender(const TArgs& A) {
   for (int32_t P = 1; P <= Doc.GetPageCount(); ++P) {
     std::unique_ptr<TBitmap> B = Doc.GetBitmap(P, Dpi, Dpi, 0);
     if (!B) Fail("cannot render page " + std::to_string(P));
-    TPngImage Png;
-    Png.Assign(*B);
-    B.reset();
-    Png.SaveToFile(A[2] + "-" + std::to_string(P) + ".png");
+    TPngImage::SaveBitmapToFile(*B, A[2] + "-" + std::to_string(P) + ".png");
   }
   return 0;
 }

@@ -12,6 +12,8 @@
 
 namespace vellumo {
 
+class TBitmap;
+
 namespace codecs {
 
 // ---- JPEG ----
@@ -41,6 +43,9 @@ struct TPNGData {
 TPNGData DecodePNG(const uint8_t* Data, size_t Size);
 // Alpha: a Width x Height plane, or empty for an opaque picture.
 std::vector<uint8_t> EncodePNG(const TRawImage& Color, const std::vector<uint8_t>& Alpha);
+// A bitmap's colours as an opaque PNG, the rows of 24- and 32-bit bitmaps taken straight
+// from the bitmap (the fourth byte is not taken as alpha).
+std::vector<uint8_t> EncodeBitmapPNG(const TBitmap& Bitmap);
 
 // ---- GIF ----
 struct TGIFFrameData {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/codecs/BitmapBridge.h"
 #include "platform/codecs/CodecCore.h"
 
 namespace vellumo::codecs {
@@ -262,6 +263,29 @@ const uint8_t* AlphaRow(const void* Ctx, uint32_t Y, uint8_t* D) {
   return D;
 }
 
+template <int Bytes>
+const uint8_t* BitmapRow(const void* Ctx, uint32_t Y, uint8_t* D) {
+  const uint8_t* S = static_cast<const TBitmap*>(Ctx)->ScanLine(int(Y));
+  const uint32_t W = static_cast<uint32_t>(static_cast<const TBitmap*>(Ctx)->GetWidth());
+  for (uint32_t X = 0; X < W; ++X, S += Bytes, D += 3) {
+    D[0] = S[2];
+    D[1] = S[1];
+    D[2] = S[0];
+  }
+  return D - 3 * size_t(W);
+}
+
+std::vector<uint8_t> Encode(const TPngRows& R) {
+  std::vector<uint8_t> Scratch(R.RowBytes);
+  std::vector<uint8_t> Out;
+  Out.reserve(R.RowBytes * R.Height / 16 + 1024);
+  char Message[160] = "";
+  if (!WriteRows(R, Out, Scratch.data(), Message))
+    throw EPNGError(std::string("PNG error: cannot write image") +
+                    (Message[0] ? std::string(": ") + Message : std::string()));
+  return Out;
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodePNG(const TRawImage& Src, const std::vector<uint8_t>& AlphaPlane) {
@@ -308,14 +332,25 @@ std::vector<uint8_t> EncodePNG(const TRawImage& Src, const std::vector<uint8_t>&
     R.RowBytes = size_t(R.Width) * 4;
     R.Row = Src.Format == rpRGBA32 && !HasAlpha ? OwnRow : AlphaRow;
   }
-  std::vector<uint8_t> Scratch(R.RowBytes);
-  std::vector<uint8_t> Out;
-  Out.reserve(N / 8 + 1024);
-  char Message[160] = "";
-  if (!WriteRows(R, Out, Scratch.data(), Message))
-    throw EPNGError(std::string("PNG error: cannot write image") +
-                    (Message[0] ? std::string(": ") + Message : std::string()));
-  return Out;
+  return Encode(R);
+}
+
+std::vector<uint8_t> EncodeBitmapPNG(const TBitmap& B) {
+  const int Bits = B.Empty() ? 0 : BitsPerPixel(B.GetPixelFormat());
+  if (Bits != 24 && Bits != 32) {
+    TRawImage Raw = RawFromBitmap(B, false);
+    if (Raw.Empty()) throw EPNGError("PNG error: cannot take an empty bitmap");
+    return EncodePNG(Raw, {});
+  }
+  // Blue, green, red (and a fourth byte, not taken) to red, green, blue, row by row.
+  TPngRows R;
+  R.Width = png_uint_32(B.GetWidth());
+  R.Height = png_uint_32(B.GetHeight());
+  R.ColorType = PNG_COLOR_TYPE_RGB;
+  R.RowBytes = size_t(R.Width) * 3;
+  R.Ctx = &B;
+  R.Row = Bits == 32 ? BitmapRow<4> : BitmapRow<3>;
+  return Encode(R);
 }
 
 }  // namespace vellumo::codecs

@@ -35,6 +35,18 @@ void TPngImage::SaveToFile(const std::string& FileName) {
   SaveToStream(S);
 }
 
+void TPngImage::SaveBitmapToStream(const TBitmap& Bitmap, TStream& Stream) {
+  if (Bitmap.Empty()) throw EPNGError("PNG error: no picture to save");
+  const std::vector<uint8_t> Out = codecs::EncodeBitmapPNG(Bitmap);
+  Stream.WriteBuffer(Out.data(), int64_t(Out.size()));
+}
+
+void TPngImage::SaveBitmapToFile(const TBitmap& Bitmap, const std::string& FileName) {
+  if (Bitmap.Empty()) throw EPNGError("PNG error: no picture to save");
+  TFileStream S(FileName, fmCreate);
+  SaveBitmapToStream(Bitmap, S);
+}
+
 void TPngImage::Assign(const TPngImage& Source) {
   if (&Source == this) return;
   FColor = Source.FColor;

@@ -25,6 +25,10 @@ class TPngImage {
   void SaveToStream(TStream& Stream);
   void LoadFromFile(const std::string& FileName);
   void SaveToFile(const std::string& FileName);
+  // Writes a bitmap as Assign(Bitmap) and SaveToStream would, taking its rows straight from
+  // the bitmap: no copy of the picture is made.
+  static void SaveBitmapToStream(const TBitmap& Bitmap, TStream& Stream);
+  static void SaveBitmapToFile(const TBitmap& Bitmap, const std::string& FileName);
 
   void Assign(const TPngImage& Source);
   // Takes the bitmap's colours as an opaque picture (a 32-bit bitmap's fourth byte is

@@ -183,5 +183,62 @@ TEST(PngImage, RoundTripThroughOurOwnReaderIsExact) {
   EXPECT_EQ(CountDifferences(FromBitmap(C), Src), 0u);
 }
 
+// A page-like picture: blank rows, rows of sparse "text", rows of noise and a gradient,
+// so that both kinds of row filtering the writer chooses between meet in one file.
+TPixels PageLike(int W, int H) {
+  TPixels P{W, H, {}};
+  uint32_t Seed = 12345;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      uint32_t C = 0xFFFFFFFF;
+      const int Band = (y / 8) % 4;
+      if (Band == 1 && (x / 3) % 5 == 0) C = 0xFF000000u | uint32_t(x * 5 % 256) << 8;
+      if (Band == 2) {
+        Seed = Seed * 1103515245u + 12345u;
+        C = 0xFF000000u | ((Seed >> 8) & 0xFFFFFF);
+      }
+      if (Band == 3) C = 0xFF000000u | uint32_t(x * 255 / W) << 16 | uint32_t(y % 256);
+      P.ARGB.push_back(C);
+    }
+  return P;
+}
+
+TEST(PngImage, BitmapsWrittenRowByRowReadBackExactly) {
+  const TPixels Src = PageLike(301, 64);
+  for (bool ThirtyTwo : {false, true}) {
+    TBitmap B;
+    ToBitmap(Src, B, ThirtyTwo);
+    // Straight from the bitmap and through Assign: the same file.
+    TMemoryStream Direct, Assigned;
+    TPngImage::SaveBitmapToStream(B, Direct);
+    TPngImage P;
+    P.Assign(B);
+    P.SaveToStream(Assigned);
+    EXPECT_EQ(Direct.Bytes(), Assigned.Bytes()) << ThirtyTwo;
+    Direct.SetPosition(0);
+    TPngImage Q;
+    Q.LoadFromStream(Direct);
+    EXPECT_FALSE(Q.HasAlpha());
+    TBitmap C;
+    Q.AssignTo(C);
+    EXPECT_EQ(CountDifferences(FromBitmap(C), Src), 0u) << ThirtyTwo;
+  }
+  TBitmap Empty;
+  TMemoryStream M;
+  EXPECT_THROW(TPngImage::SaveBitmapToStream(Empty, M), EPNGError);
+}
+
+TEST(PngImage, FilteredRowsDecodeInImageMagickToTheSourcePixels) {
+  VELLUMO_REQUIRE_TOOLS("convert");
+  TTempDir Dir;
+  const TPixels Src = PageLike(257, 96);
+  TBitmap B;
+  ToBitmap(Src, B, false);
+  TPngImage::SaveBitmapToFile(B, Dir / "page.png");
+  Shell(Tool("convert") + " " + Quote(Dir / "page.png") + " -depth 8 " +
+        Quote("pam:" + (Dir / "page.pam")));
+  EXPECT_EQ(CountDifferences(ReadPNM(Dir / "page.pam"), Src), 0u);
+}
+
 }  // namespace
 }  // namespace vellumo
