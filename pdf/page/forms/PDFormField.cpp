@@ -344,6 +344,19 @@ void TkvPDFormField::RequestAppearances() {
   if (!GetNeedAppearances()) SetNeedAppearances(true);
 }
 
+bool TkvPDFormField::FlagBit(int32_t Bit, bool& Cache) {
+  if (FieldDict()) Cache = FFlag != -1 && (FFlag & Bit);
+  return Cache;
+}
+
+void TkvPDFormField::SetFlagBit(int32_t Bit, bool& Cache, bool Value) {
+  Cache = Value;
+  if (!FieldDict()) return;
+  if (FFlag == -1) FFlag = 0;
+  FFlag = Value ? (FFlag | Bit) : (FFlag & ~Bit);
+  WriteFlag();
+}
+
 bool TkvPDFormField::GetIsReadOnly() {
   if (FieldDict()) FIsReadOnly = FFlag != -1 && (FFlag & kvFfReadOnly);
   return FIsReadOnly;

@@ -256,6 +256,10 @@ class TkvPDFormField : public TkvPDAnnot {
   void SetIntEntry(const char* Key, int32_t Value);
   // Writes FFlag to /Ff.
   void WriteFlag();
+  // A bit of /Ff: read into Cache while the field has a dictionary, else Cache.
+  bool FlagBit(int32_t Bit, bool& Cache);
+  // Sets Cache and, with a dictionary, the bit of /Ff, which is then written.
+  void SetFlagBit(int32_t Bit, bool& Cache, bool Value);
   // Sets NeedAppearances true when it is not yet.
   void RequestAppearances();
   // The value written by SetValue for this kind (the dictionary branch).

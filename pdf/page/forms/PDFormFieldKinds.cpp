@@ -121,19 +121,6 @@ std::unique_ptr<TkvPDFormField> TkvPDFormTextField::Clone() const {
   return std::make_unique<TkvPDFormTextField>();
 }
 
-bool TkvPDFormTextField::FlagBit(int32_t Bit, bool& Cache) {
-  if (FieldDict()) Cache = FFlag != -1 && (FFlag & Bit);
-  return Cache;
-}
-
-void TkvPDFormTextField::SetFlagBit(int32_t Bit, bool& Cache, bool Value) {
-  Cache = Value;
-  if (!FieldDict()) return;
-  if (FFlag == -1) FFlag = 0;
-  FFlag = Value ? (FFlag | Bit) : (FFlag & ~Bit);
-  WriteFlag();
-}
-
 int32_t TkvPDFormTextField::GetMaxLength() {
   if (TkvPDDictionary* D = FieldDict()) {
     TkvPDBaseObject* M = D->LookUp("MaxLen");
@@ -274,19 +261,6 @@ void TkvPDFormChoiceBox::SortOptions() {
   FExportOptions = std::move(E);
 }
 
-bool TkvPDFormChoiceBox::ChoiceBit(int32_t Bit, bool& Cache) {
-  if (FieldDict()) Cache = FFlag != -1 && (FFlag & Bit);
-  return Cache;
-}
-
-void TkvPDFormChoiceBox::SetChoiceBit(int32_t Bit, bool& Cache, bool Value) {
-  Cache = Value;
-  if (!FieldDict()) return;
-  if (FFlag == -1) FFlag = 0;
-  FFlag = Value ? (FFlag | Bit) : (FFlag & ~Bit);
-  WriteFlag();
-}
-
 TkvPDFormListBox::TkvPDFormListBox() { FFormFieldType = ftListBox; }
 
 TkvPDFormListBox::TkvPDFormListBox(TkvPDDocIntf* AParentDoc, TkvPDElement* AParentElement,
@@ -353,13 +327,7 @@ bool TkvPDFormComboBox::GetIsEditable() {
   return FIsEditable;
 }
 
-void TkvPDFormComboBox::SetIsEditable(bool Value) {
-  FIsEditable = Value;
-  if (!FieldDict()) return;
-  if (FFlag == -1) FFlag = 0;
-  FFlag = Value ? (FFlag | kvFfEdit) : (FFlag & ~kvFfEdit);
-  WriteFlag();
-}
+void TkvPDFormComboBox::SetIsEditable(bool Value) { SetFlagBit(kvFfEdit, FIsEditable, Value); }
 
 void TkvPDFormComboBox::SetSelectedItemIndex(int32_t Value) {
   FSelectedItemIndex = Value;
@@ -546,16 +514,11 @@ void TkvPDFormRadioButton::SetSymbol(TkvSelectionSymbol Value) {
 }
 
 bool TkvPDFormRadioButton::GetAtleastOneSelectedItem() {
-  if (FieldDict()) FAtleastOneSelectedItem = FFlag != -1 && (FFlag & kvFfNoToggleToOff);
-  return FAtleastOneSelectedItem;
+  return FlagBit(kvFfNoToggleToOff, FAtleastOneSelectedItem);
 }
 
 void TkvPDFormRadioButton::SetAtleastOneSelectedItem(bool Value) {
-  FAtleastOneSelectedItem = Value;
-  if (!FieldDict()) return;
-  if (FFlag == -1) FFlag = 0;
-  FFlag = Value ? (FFlag | kvFfNoToggleToOff) : (FFlag & ~kvFfNoToggleToOff);
-  WriteFlag();
+  SetFlagBit(kvFfNoToggleToOff, FAtleastOneSelectedItem, Value);
 }
 
 // ---------------------------------------------------------------- push button

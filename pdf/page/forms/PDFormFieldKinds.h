@@ -44,9 +44,6 @@ class TkvPDFormTextField : public TkvPDFormField {
   void SetMaxLength(int32_t Value);
 
  private:
-  bool FlagBit(int32_t Bit, bool& Cache);
-  void SetFlagBit(int32_t Bit, bool& Cache, bool Value);
-
   bool FIsMultiLine = false, FIsPassword = false, FIsFileSelect = false,
        FIsDoNotSpellCheck = false, FIsDoNotScroll = false, FIsComb = false;
   int32_t FMaxLength = 0;
@@ -72,18 +69,16 @@ class TkvPDFormChoiceBox : public TkvPDFormField {
   // Sorts the display texts (and their export values) in place.
   void SortOptions();
 
-  bool GetIsSortedList() { return ChoiceBit(kvFfSort, FIsSortedList); }
-  void SetIsSortedList(bool V) { SetChoiceBit(kvFfSort, FIsSortedList, V); }
-  bool GetIsMultiSelect() { return ChoiceBit(kvFfMultiSelect, FIsMultiSelect); }
-  void SetIsMultiSelect(bool V) { SetChoiceBit(kvFfMultiSelect, FIsMultiSelect, V); }
-  bool GetIsDoNotSpellCheck() { return ChoiceBit(kvFfDoNotSpellCheck, FIsDoNotSpellCheck); }
-  void SetIsDoNotSpellCheck(bool V) { SetChoiceBit(kvFfDoNotSpellCheck, FIsDoNotSpellCheck, V); }
+  bool GetIsSortedList() { return FlagBit(kvFfSort, FIsSortedList); }
+  void SetIsSortedList(bool V) { SetFlagBit(kvFfSort, FIsSortedList, V); }
+  bool GetIsMultiSelect() { return FlagBit(kvFfMultiSelect, FIsMultiSelect); }
+  void SetIsMultiSelect(bool V) { SetFlagBit(kvFfMultiSelect, FIsMultiSelect, V); }
+  bool GetIsDoNotSpellCheck() { return FlagBit(kvFfDoNotSpellCheck, FIsDoNotSpellCheck); }
+  void SetIsDoNotSpellCheck(bool V) { SetFlagBit(kvFfDoNotSpellCheck, FIsDoNotSpellCheck, V); }
 
  protected:
   void BuildOptions();
   TkvPDArray* OptArray() const;
-  bool ChoiceBit(int32_t Bit, bool& Cache);
-  void SetChoiceBit(int32_t Bit, bool& Cache, bool Value);
 
   bool FOptionsBuilt = false;
   std::vector<std::u16string> FValueList;      // display texts
