@@ -14,8 +14,10 @@ namespace vellumo {
 inline constexpr size_t kvDeepStackSize = size_t{512} << 20;
 
 // Runs Work to its end on a thread with a stack of StackSize bytes and waits
-// for it; an exception Work raises is raised again in the caller. When no
-// thread can be made, Work runs on the caller's own stack.
+// for it; an exception Work raises is raised again in the caller. The thread
+// is made on the caller's first call and serves all its later calls (the
+// StackSize of the first call counts). When no thread can be made, Work runs
+// on the caller's own stack.
 void kvRunOnDeepStack(const std::function<void()>& Work, size_t StackSize = kvDeepStackSize);
 
 // Whether the calling code runs inside kvRunOnDeepStack.
