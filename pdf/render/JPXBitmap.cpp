@@ -8,24 +8,16 @@
 #include <memory>
 #include <vector>
 
+#include "pdf/render/JPXHandles.h"
+
 namespace vellumo {
 
 namespace {
 
-struct TkvCodecDeleter {
-  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
-};
-struct TkvStreamDeleter {
-  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
-};
-struct TkvImageDeleter {
-  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
-};
-using TkvCodecPtr = std::unique_ptr<opj_codec_t, TkvCodecDeleter>;
-using TkvStreamPtr = std::unique_ptr<opj_stream_t, TkvStreamDeleter>;
-using TkvImagePtr = std::unique_ptr<opj_image_t, TkvImageDeleter>;
-
-void Quiet(const char*, void*) {}
+using jpx::Quiet;
+using jpx::TkvCodecPtr;
+using jpx::TkvImagePtr;
+using jpx::TkvStreamPtr;
 
 }  // namespace
 

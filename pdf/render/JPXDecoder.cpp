@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "pdf/render/JPXHandles.h"
+
 namespace vellumo {
 
 namespace {
@@ -58,20 +60,10 @@ OPJ_BOOL SourceSeek(OPJ_OFF_T APos, void* AUser) {
   return OPJ_TRUE;
 }
 
-struct TkvCodecDeleter {
-  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
-};
-struct TkvStreamDeleter {
-  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
-};
-struct TkvImageDeleter {
-  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
-};
-using TkvCodecPtr = std::unique_ptr<opj_codec_t, TkvCodecDeleter>;
-using TkvStreamPtr = std::unique_ptr<opj_stream_t, TkvStreamDeleter>;
-using TkvImagePtr = std::unique_ptr<opj_image_t, TkvImageDeleter>;
-
-void Quiet(const char*, void*) {}
+using jpx::Quiet;
+using jpx::TkvCodecPtr;
+using jpx::TkvImagePtr;
+using jpx::TkvStreamPtr;
 
 // The roles of the components: OpenJPEG reports a colour space and an alpha flag per
 // component.

@@ -448,26 +448,31 @@ void TkvPDPageDrawing::DrawArc(double X1, double Y1, double X2, double Y2, doubl
 void TkvPDPageDrawing::DrawChord(double X1, double Y1, double X2, double Y2, double X3, double Y3,
                                  double X4, double Y4, const TPen* APen, const TBrush* aBrush,
                                  int32_t aOpacityStroke, int32_t aOpacityFill) {
-  PenSettings(APen, true);
-  BrushSettings(aBrush);
-  SetOpacity(aOpacityStroke, aOpacityFill);
-  SetEvenOddFillMode(true);
-  double SX, SY, CX, CY;
-  ArcPath(X1, Y1, X2, Y2, X3, Y3, X4, Y4, false, SX, SY, CX, CY);
-  CS().LineTo(SX, SY);
-  PaintP2(kvPenVisible(APen), kvBrushVisible(aBrush));
+  DrawClosedArc(X1, Y1, X2, Y2, X3, Y3, X4, Y4, false, APen, aBrush, aOpacityStroke,
+                aOpacityFill);
 }
 
 void TkvPDPageDrawing::DrawPie(double X1, double Y1, double X2, double Y2, double X3, double Y3,
                                double X4, double Y4, const TPen* APen, const TBrush* aBrush,
                                int32_t aOpacityStroke, int32_t aOpacityFill) {
+  DrawClosedArc(X1, Y1, X2, Y2, X3, Y3, X4, Y4, true, APen, aBrush, aOpacityStroke,
+                aOpacityFill);
+}
+
+void TkvPDPageDrawing::DrawClosedArc(double X1, double Y1, double X2, double Y2, double X3,
+                                     double Y3, double X4, double Y4, bool Pie, const TPen* APen,
+                                     const TBrush* aBrush, int32_t aOpacityStroke,
+                                     int32_t aOpacityFill) {
   PenSettings(APen, true);
   BrushSettings(aBrush);
   SetOpacity(aOpacityStroke, aOpacityFill);
   SetEvenOddFillMode(true);
   double SX, SY, CX, CY;
-  ArcPath(X1, Y1, X2, Y2, X3, Y3, X4, Y4, true, SX, SY, CX, CY);
-  CS().LineTo(CX, CY);
+  ArcPath(X1, Y1, X2, Y2, X3, Y3, X4, Y4, Pie, SX, SY, CX, CY);
+  if (Pie)
+    CS().LineTo(CX, CY);
+  else
+    CS().LineTo(SX, SY);
   PaintP2(kvPenVisible(APen), kvBrushVisible(aBrush));
 }
 

@@ -201,6 +201,11 @@ class TkvPDPageDrawing {
   // (X4, Y4); Pie: the start is joined to the centre first.
   void ArcPath(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4,
                double Y4, bool Pie, double& StartX, double& StartY, double& CX, double& CY);
+  // A chord (the arc closed by a line to its start) or a pie (closed through the centre),
+  // stroked and filled even-odd with the pen, brush and opacities.
+  void DrawClosedArc(double X1, double Y1, double X2, double Y2, double X3, double Y3,
+                     double X4, double Y4, bool Pie, const TPen* APen, const TBrush* aBrush,
+                     int32_t aOpacityStroke, int32_t aOpacityFill);
 
   TkvPDDrawResources& FRes;
   TkvPDPage& FPage;

@@ -82,6 +82,19 @@ std::vector<std::u16string> SplitLines(const std::u16string& V) {
   return R;
 }
 
+// Writes the caption character of Symbol into the widget's /MK /CA (made when missing).
+void WriteSymbol(TkvPDDictionary* D, TkvSelectionSymbol Symbol) {
+  if (!D) return;
+  TkvPDDictionary* MK = AsDict(D->LookUp("MK"));
+  if (!MK) {
+    D->SetKeyValue("MK", std::make_unique<TkvPDDictionary>(D->GetParentDoc()));
+    MK = AsDict(D->LookUp("MK"));
+  }
+  MK->SetKeyValue("CA", std::make_unique<TkvPDString>(kvSymbolChar(Symbol), false));
+  MK->SetIsChanged(true);
+  D->SetIsChanged(true);
+}
+
 }  // namespace
 
 const char* kvSymbolChar(TkvSelectionSymbol Symbol) {
@@ -501,16 +514,7 @@ TkvSelectionSymbol TkvPDFormRadioButton::GetSymbol() {
 
 void TkvPDFormRadioButton::SetSymbol(TkvSelectionSymbol Value) {
   FSymbol = Value;
-  TkvPDDictionary* D = FieldDict();
-  if (!D) return;
-  TkvPDDictionary* MK = AsDict(D->LookUp("MK"));
-  if (!MK) {
-    D->SetKeyValue("MK", std::make_unique<TkvPDDictionary>(D->GetParentDoc()));
-    MK = AsDict(D->LookUp("MK"));
-  }
-  MK->SetKeyValue("CA", std::make_unique<TkvPDString>(kvSymbolChar(Value), false));
-  MK->SetIsChanged(true);
-  D->SetIsChanged(true);
+  WriteSymbol(FieldDict(), Value);
 }
 
 bool TkvPDFormRadioButton::GetAtleastOneSelectedItem() {
@@ -715,16 +719,7 @@ TkvSelectionSymbol TkvPDFormCheckBox::GetSymbol() {
 
 void TkvPDFormCheckBox::SetSymbol(TkvSelectionSymbol Value) {
   FSymbol = Value;
-  TkvPDDictionary* D = FieldDict();
-  if (!D) return;
-  TkvPDDictionary* MK = AsDict(D->LookUp("MK"));
-  if (!MK) {
-    D->SetKeyValue("MK", std::make_unique<TkvPDDictionary>(D->GetParentDoc()));
-    MK = AsDict(D->LookUp("MK"));
-  }
-  MK->SetKeyValue("CA", std::make_unique<TkvPDString>(kvSymbolChar(Value), false));
-  MK->SetIsChanged(true);
-  D->SetIsChanged(true);
+  WriteSymbol(FieldDict(), Value);
 }
 
 void TkvPDFormCheckBox::WriteValue(const std::u16string& Value) {
