@@ -36,6 +36,7 @@
 #include "pdf/core/streams/MemoryStream.h"
 #include "platform/rtl/Classes.h"
 #ifndef VELLUMO_BENCH_CORE
+#include "app/core/BatchRun.h"
 #include "export/kvImagesToPdf.h"
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
@@ -348,10 +349,10 @@ int JobDecodeFax(const TArgs& A) {
       const uint32_t Rows = std::min(Left, F.RowsPerStrip);
       // PBM keeps black as 1: the decoder's BlackIs1 output, inverted for a
       // photometric interpretation that already has black as 1.
-      TkvCCITTStream S(Whole.MakeSubStream(static_cast<int32_t>(Offset),
-                                             static_cast<int32_t>(Size), true),
-                       K, false, false, static_cast<int32_t>(F.Width),
-                       static_cast<int32_t>(Rows), false, !F.BlackIs1, true);
+      TkvCCITTStream S(
+          Whole.MakeSubStream(static_cast<int32_t>(Offset), static_cast<int32_t>(Size), true), K,
+          false, false, static_cast<int32_t>(F.Width), static_cast<int32_t>(Rows), false,
+          !F.BlackIs1, true);
       Drain(S, Out, Buf);
       Left -= Rows;
       if (!Left) break;
@@ -384,6 +385,8 @@ int JobExtractText(const TArgs& A) {
   for (int32_t P = 1; P <= Doc.PageCount(); ++P) {
     TkvWideStringList Lines;
     {
+      // What the page read is given back once it is done.
+      TkvPDPageRead Pass(Doc, P);
       TkvTextExport Dev(&Lines, false);
       kvDisplayPage(Doc, P, &Dev, 72, 72);
     }
@@ -447,8 +450,8 @@ int JobStamp(const TArgs& A) {
 }
 
 // render IN DPI OUTPREFIX: every page drawn straight onto a bitmap at DPI, the road of PDF
-// to Images, and written as OUTPREFIX-N.png straight from the bitmap's rows (peers: pdftoppm -r DPI -png IN OUTPREFIX,
-// mutool draw -r DPI -o OUTPREFIX-%d.png IN). One page is in memory at a time.
+// to Images, and written as OUTPREFIX-N.png straight from the bitmap's rows (peers: pdftoppm -r DPI
+// -png IN OUTPREFIX, mutool draw -r DPI -o OUTPREFIX-%d.png IN). One page is in memory at a time.
 int JobRender(const TArgs& A) {
   TkvPDFDocument Doc;
   if (!Doc.LoadFromFile(A[0], "")) Fail("cannot load " + A[0]);
@@ -472,9 +475,12 @@ int JobMakeAnnots(const TArgs& A) {
     TkvPDPage* Page = P == 1 ? D.GetPage(1) : D.CreatePage(P - 1, 0, 0, 612, 792);
     for (int I = 0; I < N; ++I) {
       std::unique_ptr<TkvPDAnnot> An;
-      if (I % 3 == 0) An = std::make_unique<TkvPDSquareAnnot>();
-      else if (I % 3 == 1) An = std::make_unique<TkvPDTextAnnot>();
-      else An = std::make_unique<TkvPDLinkAnnot>();
+      if (I % 3 == 0)
+        An = std::make_unique<TkvPDSquareAnnot>();
+      else if (I % 3 == 1)
+        An = std::make_unique<TkvPDTextAnnot>();
+      else
+        An = std::make_unique<TkvPDLinkAnnot>();
       const double X = 10 + (I % 20) * 29, Y = 10 + (I / 20 % 30) * 25;
       An->GetRect()->SetValues(X, Y, X + 20, Y + 20);
       An->SetFlags({afPrint});
@@ -511,6 +517,46 @@ int JobReadAnnots(const TArgs& A) {
   return 0;
 }
 
+// A batch host without windows: the log goes nowhere, prompts are declined, no pauses.
+class TQuietHost : public app::TBatchHost {
+ public:
+  void LogClear() override {}
+  void LogShow() override {}
+  void LogClose() override {}
+  void LogWrite(const std::string&, app::TColor, bool) override {}
+  void LogSetStatus(const std::string&, app::TColor) override {}
+  void SetBusy(bool) override {}
+  bool AskPassword(const std::string&, std::string&) override { return false; }
+  bool AskYesNo(const std::string&) override { return false; }
+  void ShowMessage(const std::string& Text, app::TMessageKind) override {
+    std::fprintf(stderr, "%s\n", Text.c_str());
+  }
+  void Pause(int) override {}
+  void ProcessMessages() override {}
+  std::string TimeText() override { return {}; }
+  void OpenFolder(const std::string&) override {}
+};
+
+// batch-merge OUTDIR IN...: the program's own batch run of Merge PDF over the inputs, as the
+// window starts it (without its pauses): OUTDIR/merged.pdf (peer: qpdf --empty --pages IN...
+// -- OUT).
+int JobBatchMerge(const TArgs& A) {
+  TQuietHost Host;
+  app::TTranslationTable Table;
+  app::TOutputState Output;
+  Output.OutputFolder = A[0];
+  Output.AskBeforeOverwriting = false;
+  Output.Host = &Host;
+  TkvPDFDocument Doc;
+  app::TBatchRun Run(Host, Table, Output, Doc);
+  Run.SetPauses(0, 0, 0);
+  app::TBatchOptions O;
+  O.Page = app::pgMergePDF;
+  O.Prefix.clear();
+  O.OpenOutputFolder = false;
+  return Run.Run(TArgs(A.begin() + 1, A.end()), O) ? 0 : 1;
+}
+
 // font-outlines FONT OUT: every glyph outline of a font program (bench/driver_fonts.cpp).
 int JobFontOutlines(const TArgs& A) { return benchdriver::JobFontOutlines(A); }
 #endif  // VELLUMO_BENCH_CORE
@@ -545,6 +591,7 @@ const TJob kJobs[] = {
     {"make-annots", "N OUT", 2, JobMakeAnnots},
     {"read-annots", "IN OUT", 2, JobReadAnnots},
     {"font-outlines", "FONT OUT", 2, JobFontOutlines},
+    {"batch-merge", "OUTDIR IN...", 2, JobBatchMerge},
 #endif
     // New jobs here: {"name", "ARGS", minimum argument count, JobFunction},
 };

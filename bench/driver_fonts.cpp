@@ -1,6 +1,9 @@
 // bench_driver's font job, in a file of its own: the font-program engine's
 // TkvFontEncoding and the font description's enumeration of that name cannot
-// meet in one translation unit.
+// meet in one translation unit. The same file, built with VELLUMO_BENCH_FONTS,
+// is bench_driver_fonts: this job alone, linked with what the font-program
+// engine needs, as a program that uses the kit only to read glyph outlines
+// would be (scripts/bench.sh runs the job through it).
 //
 // font-outlines FONT OUT: reads a font program (TrueType, OpenType with CFF, bare
 // or CID-keyed CFF) through the font-program engine and decodes the outline of
@@ -9,6 +12,7 @@
 // bench/ft_outlines, which loads every glyph with FreeType, unscaled and
 // unhinted, and takes the exact box of each.
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -33,6 +37,8 @@ int JobFontOutlines(const std::vector<std::string>& A) {
   TkvFontEngine Engine;
   TkvBaseFontHandler* H = Engine.CreateFontFromBytes(std::move(Bytes));
   if (!H) throw std::runtime_error("not a font program: " + A[0]);
+  // Each outline is read once, before the next is asked for: nothing to keep.
+  H->SetKeepOutlines(false);
   // Every glyph by index, at one unit per em unit and 72 dpi.
   std::function<const TkvGlyphDrawingData*(int32_t)> Glyph;
   int32_t Count = 0;
@@ -84,3 +90,18 @@ int JobFontOutlines(const std::vector<std::string>& A) {
 }
 
 }  // namespace vellumo::benchdriver
+
+#ifdef VELLUMO_BENCH_FONTS
+int main(int argc, char** argv) {
+  if (argc != 4 || std::string(argv[1]) != "font-outlines") {
+    std::fprintf(stderr, "usage: bench_driver_fonts font-outlines FONT OUT\n");
+    return 2;
+  }
+  try {
+    return vellumo::benchdriver::JobFontOutlines({argv[2], argv[3]});
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "font-outlines: %s\n", E.what());
+  }
+  return 1;
+}
+#endif

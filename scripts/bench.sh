@@ -10,13 +10,18 @@
 # the inputs under $BENCH_DIR (default /tmp/vellumo-bench; kept between runs,
 # delete it to rebuild them) from the corpus (../shared/corpus/qpdf, or
 # $VELLUMO_CORPUS_DIR/qpdf) with img2pdf, gs, qpdf, ImageMagick, cjpeg, tiffcp and
-# opj_compress, then for each job:
-#   - hyperfine runs ours and the peer in one invocation (BENCH_WARMUP warm-up
-#     runs, default 1, then BENCH_RUNS timed runs, default 5), each run writing
-#     into a freshly emptied output folder of its own side;
-#   - /usr/bin/time -v measures the peak resident memory of one more run of each;
-# and prints one table row: median time of ours and of the peer, the ratio
-# ours/peer (below 1: we are faster), and both peak memories in MiB.
+# opj_compress, then for each job runs ours and the peer by turns with
+# bench/run_pair.py: BENCH_WARMUP warm-up runs (default 1), then BENCH_RUNS timed
+# runs (default 5) with the inputs in the page cache (warm), then BENCH_RUNS runs
+# with every input dropped from the page cache before each run of either side
+# (cold); every run writes into a freshly emptied output folder of its own side,
+# and its peak resident size comes from wait4. The two sides alternate run by
+# run. It prints one table row a job: which of our programs ran it (core: the
+# driver linked with the PDF core alone; fonts: the driver linked with the
+# font-program engine alone; kit: the driver linked with the whole kit; app: the
+# program's own batch run inside that driver), median time of ours and of the
+# peer warm and cold with the ratios ours/peer (below 1: we are faster), and both
+# peak memories in MiB (warm). The load average is printed with the table.
 # Not run by CI: it takes minutes and its figures depend on the machine's load.
 #
 # Adding a job (two steps):
@@ -49,20 +54,27 @@ fi
 CORPUS=${VELLUMO_CORPUS_DIR:-$ROOT/../shared/corpus}/qpdf
 [ -d "$CORPUS" ] || CORPUS=/work/shared/corpus/qpdf
 
-for tool in hyperfine /usr/bin/time qpdf img2pdf gs convert cjpeg djpeg tiffcp opj_compress zlib-flate; do
+for tool in qpdf img2pdf gs convert cjpeg djpeg tiffcp opj_compress zlib-flate mutool pdftotext; do
   command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON \
     -DVELLUMO_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" -j3 --target bench_driver bench_driver_core ft_outlines >/dev/null
+  cmake --build "$BUILD" -j3 --target bench_driver bench_driver_core bench_driver_fonts \
+    ft_outlines >/dev/null
 fi
 DRIVER=$BUILD/bench/bench_driver
 # The jobs of the PDF core run in the driver linked with the core library alone
 # (bench_driver_core), as a program that uses the kit only for them would.
 CORE_DRIVER=$BUILD/bench/bench_driver_core
 CORE_JOBS=" rewrite merge split extract encrypt decrypt decode-jpeg decode-fax decode-flate "
+# The font-outlines job runs in the driver linked with the font-program engine alone
+# (bench_driver_fonts), as a program that reads glyph outlines with the kit would.
+FONT_DRIVER=$BUILD/bench/bench_driver_fonts
+FONT_JOBS=" font-outlines "
+# Jobs that run the program's own batch run (in the full driver).
+APP_JOBS=" batch-merge "
 
 # ------------------------------------------------------------------ inputs
 
@@ -79,6 +91,21 @@ scan_page() {
   done
   convert -size 1654x2339 xc:white -font DejaVu-Sans -pointsize 26 -fill black \
     -annotate +130+170 "$text" -attenuate 0.05 +noise Gaussian -blur 0x0.7 -colorspace Gray "$2"
+}
+
+# The merge jobs' inputs: 20 distinct files of 10 scanned pages each, pages 1-10,
+# 11-20 ... of the 200-page files (each page its own image object), so that no side
+# can open one file once for all 20.
+make_merge_inputs() {
+  local kind i
+  mkdir -p "$IN/merge"
+  for kind in jpg tif; do
+    for ((i = 0; i < 20; i++)); do
+      [ -f "$IN/merge/$kind-$i.pdf" ] ||
+        qpdf --empty --pages "$IN/scan-$kind.pdf" $((10 * i + 1))-$((10 * i + 10)) -- \
+          "$IN/merge/$kind-$i.pdf"
+    done
+  done
 }
 
 make_inputs() {
@@ -108,6 +135,7 @@ make_inputs() {
     img2pdf -C L -o "$IN/scan-$kind.pdf" "${pages[@]}"
     img2pdf -C L -o "$IN/scan10-$kind.pdf" "${pages[@]:0:10}"
   done
+  make_merge_inputs
   # Text: every unencrypted corpus file qpdf reads cleanly, page by page into
   # one file, and its first 300 pages through gs's PDF writer (object streams,
   # subset fonts).
@@ -140,41 +168,51 @@ make_inputs() {
 ROWS=()
 
 # job NAME "OURS ARGS" "PEER COMMAND"
+# bench/run_pair.py runs the two by turns, warm and then cold (see its header).
 job() {
   local name=$1 ours=$2 peer=$3
   [[ $name =~ $FILTER ]] || return 0
   local o=$W/out/ours p=$W/out/peer json=$W/$name.json
-  local driver=$DRIVER
-  [[ $CORE_JOBS == *" ${ours%% *} "* ]] && driver=$CORE_DRIVER
+  local driver=$DRIVER kind=kit sub=${ours%% *}
+  if [[ $CORE_JOBS == *" $sub "* ]]; then
+    driver=$CORE_DRIVER kind=core
+  elif [[ $FONT_JOBS == *" $sub "* ]]; then
+    driver=$FONT_DRIVER kind=fonts
+  elif [[ $APP_JOBS == *" $sub "* ]]; then
+    kind=app
+  fi
   local ours_cmd="$driver ${ours//\$O/$o}" peer_cmd=${peer//\$O/$p}
   ours_cmd=${ours_cmd//\$IN/$IN}
   peer_cmd=${peer_cmd//\$IN/$IN}
-  # The peer may end with a warning status (qpdf: 3) and still have done its
-  # work, so hyperfine ignores exit codes; ours is checked on its memory run.
-  hyperfine --style none -i --warmup "$WARMUP" --runs "$RUNS" --export-json "$json" \
-    --prepare "rm -rf $o && mkdir -p $o" "$ours_cmd" \
-    --prepare "rm -rf $p && mkdir -p $p" "$peer_cmd" >/dev/null 2>"$W/$name.err" ||
-    { echo "$name: failed (see $W/$name.err)" >&2; return 0; }
-  local mo mp
-  rm -rf "$o" "$p" && mkdir -p "$o" "$p"
-  if ! /usr/bin/time -f %M -o "$W/$name.mem" bash -c "$ours_cmd" 2>>"$W/$name.err" >/dev/null; then
-    echo "$name: ours failed (see $W/$name.err)" >&2
+  # The inputs a cold run drops from the page cache: every path below $IN either names.
+  local inputs=() w
+  for w in $ours_cmd $peer_cmd; do
+    [[ $w == "$IN"/* && -e $w ]] && inputs+=("$w")
+  done
+  if ! python3 "$ROOT/bench/run_pair.py" "$RUNS" "$WARMUP" "$o" "$p" "$ours_cmd" "$peer_cmd" \
+    "${inputs[@]}" >"$json" 2>"$W/$name.err"; then
+    echo "$name: failed (see $W/$name.err)" >&2
     return 0
   fi
-  mo=$(tail -1 "$W/$name.mem")
-  /usr/bin/time -f %M -o "$W/$name.mem" bash -c "$peer_cmd" >/dev/null 2>&1 || true
-  mp=$(tail -1 "$W/$name.mem")
   ROWS+=("$(python3 -c '
 import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-a, b = r[0]["median"], r[1]["median"]
-mo, mp = int(sys.argv[3]) / 1024, int(sys.argv[4]) / 1024
-print("%-22s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f" % (sys.argv[2], a * 1000, b * 1000, a / b, mo, mp, mo / mp))
-' "$json" "$name" "$mo" "$mp")")
+r = json.load(open(sys.argv[1]))
+w, c = r["warm"], r["cold"]
+mo, mp = w["ours_kib"] / 1024, w["peer_kib"] / 1024
+print("%-22s %-5s %8.1f %8.1f %5.2f %8.1f %8.1f %5.2f %7.1f %7.1f %5.2f" % (
+    sys.argv[2], sys.argv[3], w["ours_s"] * 1000, w["peer_s"] * 1000, w["ours_s"] / w["peer_s"],
+    c["ours_s"] * 1000, c["peer_s"] * 1000, c["ours_s"] / c["peer_s"], mo, mp, mo / mp))
+' "$json" "$name" "$kind")")
   echo "${ROWS[-1]}" >&2
 }
 
+header() {
+  printf '%-22s %-5s %8s %8s %5s %8s %8s %5s %7s %7s %5s\n' job ours warm_ms peer_ms ratio \
+    cold_ms peer_ms ratio ours_MB peer_MB ratio
+}
+
 make_inputs
+make_merge_inputs  # (inputs made before the merge files were distinct)
 # A 1 MB HTML document: headings, paragraphs with inline styles and a style sheet.
 if [ ! -f "$IN/page.html" ]; then
   python3 - "$IN/page.html" <<'PY'
@@ -212,7 +250,7 @@ fi
 [ -f "$IN/render-scan-jpeg.pdf" ] || cp "$IN/scan10-jpg.pdf" "$IN/render-scan-jpeg.pdf"
 [ -f "$IN/render-scan-g4.pdf" ] || cp "$IN/scan10-tif.pdf" "$IN/render-scan-g4.pdf"
 mkdir -p "$W/out"
-printf '%-22s %9s %9s %6s %9s %9s %6s\n' job ours_ms peer_ms ratio ours_MiB peer_MiB ratio >&2
+header >&2
 
 # ------------------------------------------------------------------ the jobs
 # job NAME                "OURS (driver arguments)"                        "PEER (command)"
@@ -222,10 +260,12 @@ job rewrite-scan-jpeg     "rewrite \$IN/scan-jpg.pdf \$O/out.pdf"          "qpdf
 job rewrite-scan-jp2      "rewrite \$IN/scan-jp2.pdf \$O/out.pdf"          "qpdf \$IN/scan-jp2.pdf \$O/out.pdf"
 job merge-200-small-text  "merge \$O/out.pdf $(echo "$IN"/many/{0..199}.pdf)" \
                           "qpdf --empty --pages $(echo "$IN"/many/{0..199}.pdf) -- \$O/out.pdf"
-job merge-20-jpeg-files   "merge \$O/out.pdf $(printf "$IN/scan10-jpg.pdf %.0s" {1..20})" \
-                          "qpdf --empty --pages $(printf "$IN/scan10-jpg.pdf %.0s" {1..20}) -- \$O/out.pdf"
-job merge-20-g4-files     "merge \$O/out.pdf $(printf "$IN/scan10-tif.pdf %.0s" {1..20})" \
-                          "qpdf --empty --pages $(printf "$IN/scan10-tif.pdf %.0s" {1..20}) -- \$O/out.pdf"
+MERGE_JPG="$(echo "$IN"/merge/jpg-{0..19}.pdf)"
+MERGE_TIF="$(echo "$IN"/merge/tif-{0..19}.pdf)"
+job merge-20-jpeg-files   "merge \$O/out.pdf $MERGE_JPG"                   "qpdf --empty --pages $MERGE_JPG -- \$O/out.pdf"
+job merge-20-g4-files     "merge \$O/out.pdf $MERGE_TIF"                   "qpdf --empty --pages $MERGE_TIF -- \$O/out.pdf"
+# The same merge through the program's own batch run (Merge PDF), start-up and all.
+job batch-merge-20-jpeg   "batch-merge \$O $MERGE_JPG"                     "qpdf --empty --pages $MERGE_JPG -- \$O/out.pdf"
 job split-text            "split \$IN/text.pdf \$O/page-%d.pdf"            "qpdf --split-pages \$IN/text.pdf \$O/page-%d.pdf"
 job split-scan-jpeg       "split \$IN/scan-jpg.pdf \$O/page-%d.pdf"        "qpdf --split-pages \$IN/scan-jpg.pdf \$O/page-%d.pdf"
 job extract-scan-g4       "extract \$IN/scan-tif.pdf 20 120 \$O/out.pdf"   "qpdf --empty --pages \$IN/scan-tif.pdf 20-120 -- \$O/out.pdf"
@@ -246,9 +286,10 @@ for f in render-text render-scan-jpeg render-scan-g4; do
   job "$f-pdftoppm" "render \$IN/$f.pdf 150 \$O/page" "pdftoppm -r 150 -png \$IN/$f.pdf \$O/page"
   job "$f-mutool" "render \$IN/$f.pdf 150 \$O/page" "mutool draw -q -r 150 -o \$O/page-%d.png \$IN/$f.pdf"
 done
-# Places for the jobs being built elsewhere (driver subcommand first, then a row here):
-job read-annots-10        "read-annots \$IN/annots10.pdf \$O/out.txt"     "qpdf --json --json-key=pages --json-key=qpdf \$IN/annots10.pdf > \$O/out.json"
-job read-annots-200       "read-annots \$IN/annots200.pdf \$O/out.txt"    "qpdf --json --json-key=pages --json-key=qpdf \$IN/annots200.pdf > \$O/out.json"
+# Reading every annotation's subtype, flags and rectangle, beside MuPDF doing the same in
+# its script runner (bench/read_annots.js).
+job read-annots-10        "read-annots \$IN/annots10.pdf \$O/out.txt"     "mutool run $ROOT/bench/read_annots.js \$IN/annots10.pdf > \$O/out.txt"
+job read-annots-200       "read-annots \$IN/annots200.pdf \$O/out.txt"    "mutool run $ROOT/bench/read_annots.js \$IN/annots200.pdf > \$O/out.txt"
 job html-to-pdf           "html-to-pdf \$IN/page.html \$O/out.pdf"         "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/page.html"
 # Every glyph outline of a large CID-keyed CFF face (Noto Sans CJK, face 0 of the collection as an
 # OpenType file) and of a large TrueType face, beside FreeType loading every glyph unscaled and
@@ -272,5 +313,6 @@ job font-outlines-cjk     "font-outlines \$IN/cjk.otf \$O/out.txt"       "$BUILD
 job font-outlines-ttf     "font-outlines \$IN/dejavu.ttf \$O/out.txt"    "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt"
 
 echo
-printf '%-22s %9s %9s %6s %9s %9s %6s\n' job ours_ms peer_ms ratio ours_MiB peer_MiB ratio
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+header
 printf '%s\n' "${ROWS[@]}"

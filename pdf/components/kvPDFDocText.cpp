@@ -42,9 +42,9 @@ TSchemaInfo SchemaInfo(TkvCustomInfoSchema S) {
 std::string MinimalPacket() {
   const std::string E = "\r\n";
   return "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>" + E +
-         "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + E + "<rdf:RDF xmlns:rdf='" + kRDFNamespace +
-         "'" + E + "xmlns:iX='" + kIXNamespace + "'>" + E + "</rdf:RDF>" + E + "</x:xmpmeta>" +
-         E + "<?xpacket end='w'?>" + E;
+         "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + E + "<rdf:RDF xmlns:rdf='" + kRDFNamespace + "'" +
+         E + "xmlns:iX='" + kIXNamespace + "'>" + E + "</rdf:RDF>" + E + "</x:xmpmeta>" + E +
+         "<?xpacket end='w'?>" + E;
 }
 
 }  // namespace
@@ -64,6 +64,9 @@ const std::vector<std::pair<std::string, std::string>>& kvScreenFontMap() {
 
 void TkvExPDFDocument::ExtractPageInto(int32_t PageNo, bool WysiwygSpacing, bool TrimSpaces,
                                        TkvWideStringList& Lines) {
+  // What the page read from the file is given back once it is done: memory
+  // follows the largest page, not the document.
+  TkvPDPageRead Pass(*FPDDoc, PageNo);
   TkvTextExport Dev(&Lines, WysiwygSpacing);
   Dev.SetTrimSpaces(TrimSpaces);
   Dev.SetFontList(ScreenFontMap());
@@ -129,8 +132,8 @@ void TkvExPDFDocument::AddCustomPDFInfo(const TkvCustomPDFInfo& Info) {
   if (S.empty()) S = MinimalPacket();
   const TSchemaInfo Sc = SchemaInfo(Info.GetSchema());
   const std::string P = Sc.Prefix;
-  const std::string Element =
-      "<" + P + ":" + Info.GetName() + ">" + Info.GetValue() + "</" + P + ":" + Info.GetName() + ">";
+  const std::string Element = "<" + P + ":" + Info.GetName() + ">" + Info.GetValue() + "</" + P +
+                              ":" + Info.GetName() + ">";
   const size_t AtElement = S.find("<" + P + ":");
   const size_t AtAttribute = AtElement == std::string::npos ? S.find(P + ":") : std::string::npos;
   if (AtElement != std::string::npos) {

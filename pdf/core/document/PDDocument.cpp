@@ -10,6 +10,8 @@
 
 #include "pdf/core/document/PDDocInfo.h"
 #include "pdf/core/document/PDOutline.h"
+#include "pdf/core/document/PDPageTree.h"
+#include "pdf/core/document/PDResource.h"
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/core/objects/PDReader.h"
 #include "pdf/core/security/kvEncrypt.h"
@@ -362,6 +364,48 @@ int32_t TkvPDDocument::PageCount() { return FCatalog ? FCatalog->GetPageTree()->
 
 TkvPDPage* TkvPDDocument::GetPage(int32_t Index) {
   return FCatalog ? FCatalog->GetPageTree()->GetPage(Index) : nullptr;
+}
+
+void TkvPDDocument::BeginPageRead(int32_t PageNum) {
+  if (!FBaseDoc || !FCatalog) return;
+  // The page list is built before the pass: the tree's nodes stay.
+  PageCount();
+  // A page object handed out before the pass may be held by its taker (a
+  // destination, the caller): that page is read without giving anything back.
+  FPageReadKeepsPage = FCatalog->GetPageTree()->GetHandedOut(PageNum);
+  FBaseDoc->BeginReadPass();
+}
+
+size_t TkvPDDocument::ReleasePage(int32_t PageNum) {
+  if (!FBaseDoc || !FBaseDoc->InReadPass()) return 0;
+  std::vector<TkvPDBaseObject*> Roots;
+  uint32_t Own = 0;
+  TkvPDPageTree* Tree = FCatalog ? FCatalog->GetPageTree() : nullptr;
+  TkvPDPage* Page = Tree && !FPageReadKeepsPage && Tree->CanReleasePage(PageNum)
+                        ? Tree->GetHeldPage(PageNum)
+                        : nullptr;
+  if (Page) {
+    TkvPDDictionary* D = Page->GetDict();
+    Roots.push_back(D);
+    if (!D->IsDirect()) Own = D->GetObjNumber();
+    // Resources inherited from a node of the tree are reached from the node,
+    // not from the page: walked from here too.
+    try {
+      if (TkvPDResource* R = Page->GetResource())
+        if (R->GetBaseObject()) Roots.push_back(R->GetBaseObject());
+    } catch (...) {
+    }
+  }
+  // The page object goes first: it points into what is dropped.
+  if (!Page || !Tree->ReleasePage(PageNum)) {
+    FBaseDoc->EndReadPass({}, 0);
+    return 0;
+  }
+  return FBaseDoc->EndReadPass(Roots, Own);
+}
+
+size_t TkvPDDocument::LoadedObjectCount() const {
+  return FBaseDoc ? FBaseDoc->GetLoadedObjectCount() : 0;
 }
 
 TkvPDDictionary* TkvPDDocument::GetPageBaseObject(int32_t PageNumber) {

@@ -143,6 +143,22 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   TkvPDDictionary* GetPageBaseObject(int32_t PageNumber);
   TkvPDPage* GetPageByIndRef(const TkvPDBaseObject* APageRef);
   TkvPDPage* CreatePage(int32_t AfterPage, double Left, double Top, double Right, double Bottom);
+  // Read passes over pages (text extraction and other work that only reads):
+  // what showing one page read from the file is given back once the page is
+  // done, so that memory follows the largest page, not the document
+  // (docs/pdf-reader.md, "Giving objects back").
+  // Opens the pass of page PageNum: objects read from the file from now on
+  // are listed.
+  void BeginPageRead(int32_t PageNum);
+  // Ends it: frees the page object of PageNum (GetPage's pointer is invalid
+  // from then on; the page is made anew when asked for again) and drops what
+  // the page reached and read during the pass, unless an earlier pass read
+  // it too (then it is shared and stays), along with the page's dictionary.
+  // Nothing is dropped when the page was changed. The caller keeps nothing
+  // it got during the pass. Returns the number of objects dropped.
+  size_t ReleasePage(int32_t PageNum);
+  // The number of objects read from the file and held now.
+  size_t LoadedObjectCount() const;
   void DeletePage(int32_t PageNumber);
   void DeletePages(int32_t FirstPage, int32_t LastPage);
   void MovePage(int32_t MoveToAfterPage, int32_t PageToMove);
@@ -214,15 +230,14 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   // content at hDPI x vDPI, turned by Rotate on top of its own rotation.
   // False when the page does not exist or the device refused it.
   bool DisplayPage(TkvPDExportDevice* ExportDev, int32_t PageNum, double hDPI, double vDPI,
-                   int32_t Rotate, bool UseMediaBox, bool Crop, bool Printing,
-                   bool RenderAnnots);
+                   int32_t Rotate, bool UseMediaBox, bool Crop, bool Printing, bool RenderAnnots);
   // DisplayPage for FirstPage..LastPage; nothing when LastPage < FirstPage.
-  void DisplayPages(TkvPDExportDevice* ExportDev, int32_t FirstPage, int32_t LastPage,
-                    double hDPI, double vDPI, int32_t Rotate, bool UseMediaBox, bool Crop,
-                    bool Printing, bool RenderAnnots);
+  void DisplayPages(TkvPDExportDevice* ExportDev, int32_t FirstPage, int32_t LastPage, double hDPI,
+                    double vDPI, int32_t Rotate, bool UseMediaBox, bool Crop, bool Printing,
+                    bool RenderAnnots);
   // Slices are not drawn.
-  void DisplaySlice(TkvPDExportDevice*, int32_t, double, double, int32_t, bool, bool, bool,
-                    double, double, double, double, bool) {}
+  void DisplaySlice(TkvPDExportDevice*, int32_t, double, double, int32_t, bool, bool, bool, double,
+                    double, double, double, bool) {}
 
   // Form fields (pdf/page/forms/PDDocumentForms.cpp). Page numbers are
   // 1-based; a number outside the document does nothing (nullptr).
@@ -293,6 +308,8 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   // first: they are closed after everything that reads them).
   std::vector<std::shared_ptr<TStream>> FSourceFiles;
   std::unique_ptr<TkvPDBaseDoc> FBaseDoc;
+  // The page of the open read pass was handed out before it began.
+  bool FPageReadKeepsPage = false;
   std::unique_ptr<TkvPDCatalog> FCatalog;
   TkvPDVersion FVersion = v10;
   std::string FFileName;
@@ -325,6 +342,22 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
 
   TkvPDDocParts Parts();
   TkvPDPageImporter* Importer();
+};
+
+// One page's read pass as a scope: BeginPageRead on construction, ReleasePage
+// when it ends.
+class TkvPDPageRead {
+ public:
+  TkvPDPageRead(TkvPDDocument& ADoc, int32_t APageNum) : FDoc(ADoc), FPageNum(APageNum) {
+    FDoc.BeginPageRead(FPageNum);
+  }
+  ~TkvPDPageRead() { FDoc.ReleasePage(FPageNum); }
+  TkvPDPageRead(const TkvPDPageRead&) = delete;
+  TkvPDPageRead& operator=(const TkvPDPageRead&) = delete;
+
+ private:
+  TkvPDDocument& FDoc;
+  int32_t FPageNum;
 };
 
 }  // namespace vellumo

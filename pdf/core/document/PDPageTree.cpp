@@ -70,6 +70,7 @@ void TkvPDPageTree::AddPage(TkvPDDictionary* Dict, uint32_t Num, uint32_t Gen,
   Page->SetInheritedProperty(Prop);
   FPages.push_back(std::move(Page));
   FPageRefs.push_back(std::make_unique<TkvPDIndirectRef>(Num, Gen));
+  FPageSlots.push_back({Prop, false});
 }
 
 void TkvPDPageTree::BuildPageList() {
@@ -148,10 +149,49 @@ void TkvPDPageTree::BuildPageList() {
   }
 }
 
+TkvPDPage* TkvPDPageTree::PageAt(size_t I) {
+  if (!FPages[I]) {
+    // Given back: its dictionary is read again (the document keeps or
+    // rereads it) and hangs from the same node.
+    TkvPDBaseObject* O = FParentDoc ? FParentDoc->GetObject(FPageRefs[I]->GetObjNumber()) : nullptr;
+    auto* Dict = O && O->IsDict() ? static_cast<TkvPDDictionary*>(O) : nullptr;
+    auto Page = std::make_unique<TkvPDPage>(FParentDoc, FStore, this, Dict);
+    Page->SetPageNum(static_cast<int32_t>(I) + 1);
+    Page->SetInheritedProperty(FPageSlots[I].Prop);
+    FPages[I] = std::move(Page);
+    FPageSlots[I].HandedOut = false;
+  }
+  return FPages[I].get();
+}
+
 TkvPDPage* TkvPDPageTree::GetPage(int32_t Index) {
   BuildPageList();
   if (Index < 1 || Index > static_cast<int32_t>(FPages.size())) return nullptr;
+  TkvPDPage* P = PageAt(size_t(Index - 1));
+  FPageSlots[Index - 1].HandedOut = true;
+  return P;
+}
+
+bool TkvPDPageTree::GetHandedOut(int32_t Index) const {
+  if (Index < 1 || Index > static_cast<int32_t>(FPages.size())) return false;
+  return FPageSlots[Index - 1].HandedOut;
+}
+
+TkvPDPage* TkvPDPageTree::GetHeldPage(int32_t Index) const {
+  if (Index < 1 || Index > static_cast<int32_t>(FPages.size())) return nullptr;
   return FPages[Index - 1].get();
+}
+
+bool TkvPDPageTree::CanReleasePage(int32_t Index) const {
+  TkvPDPage* P = GetHeldPage(Index);
+  TkvPDDictionary* D = P ? P->GetDict() : nullptr;
+  return D && !P->GetChanged() && !D->GetIsChanged();
+}
+
+bool TkvPDPageTree::ReleasePage(int32_t Index) {
+  if (!CanReleasePage(Index)) return false;
+  FPages[Index - 1].reset();
+  return true;
 }
 
 TkvPDDictionary* TkvPDPageTree::GetPageBaseObject(int32_t PageNumber) {
@@ -163,7 +203,11 @@ TkvPDPage* TkvPDPageTree::GetPageByIndRef(const TkvPDBaseObject* APageRef) {
   BuildPageList();
   if (!APageRef) return nullptr;
   for (size_t I = 0; I < FPageRefs.size(); ++I)
-    if (FPageRefs[I]->GetObjNumber() == APageRef->GetObjNumber()) return FPages[I].get();
+    if (FPageRefs[I]->GetObjNumber() == APageRef->GetObjNumber()) {
+      TkvPDPage* P = PageAt(I);
+      FPageSlots[I].HandedOut = true;
+      return P;
+    }
   return nullptr;
 }
 
@@ -191,6 +235,7 @@ TkvPDPage* TkvPDPageTree::CreatePage(int32_t AfterPage, double Left, double Top,
   TkvPDPage* Result = Page.get();
   FPages.insert(FPages.begin() + Pos, std::move(Page));
   FPageRefs.insert(FPageRefs.begin() + Pos, std::make_unique<TkvPDIndirectRef>(N, 0));
+  FPageSlots.insert(FPageSlots.begin() + Pos, TPageSlot{nullptr, true});
   RenumberPages(Pos + 2);
   FTreeChanged = true;
   return Result;
@@ -199,6 +244,7 @@ TkvPDPage* TkvPDPageTree::CreatePage(int32_t AfterPage, double Left, double Top,
 void TkvPDPageTree::RemoveAt(int32_t Index) {
   FPages.erase(FPages.begin() + Index);
   FPageRefs.erase(FPageRefs.begin() + Index);
+  FPageSlots.erase(FPageSlots.begin() + Index);
 }
 
 void TkvPDPageTree::DeletePage(int32_t PageNumber) {
@@ -214,9 +260,10 @@ void TkvPDPageTree::DeletePages(int32_t FirstPage, int32_t LastPage) {
   if (FirstPage < 1 || FirstPage > Count || LastPage < 1 || LastPage > Count) return;
   if (FirstPage <= LastPage) {
     for (int32_t P = LastPage; P >= FirstPage; --P)
-      if (TkvPDDictionary* D = FPages[P - 1]->GetDict()) D->Remove("Parent");
+      if (TkvPDDictionary* D = PageAt(size_t(P - 1))->GetDict()) D->Remove("Parent");
     FPages.erase(FPages.begin() + (FirstPage - 1), FPages.begin() + LastPage);
     FPageRefs.erase(FPageRefs.begin() + (FirstPage - 1), FPageRefs.begin() + LastPage);
+    FPageSlots.erase(FPageSlots.begin() + (FirstPage - 1), FPageSlots.begin() + LastPage);
   }
   FTreeChanged = true;
 }
@@ -228,20 +275,22 @@ void TkvPDPageTree::MovePage(int32_t MoveToAfterPage, int32_t PageToMove) {
     return;
   auto Page = std::move(FPages[PageToMove - 1]);
   auto Ref = std::move(FPageRefs[PageToMove - 1]);
+  const TPageSlot Slot = FPageSlots[PageToMove - 1];
   RemoveAt(PageToMove - 1);
   FPages.insert(FPages.begin() + MoveToAfterPage, std::move(Page));
   FPageRefs.insert(FPageRefs.begin() + MoveToAfterPage, std::move(Ref));
+  FPageSlots.insert(FPageSlots.begin() + MoveToAfterPage, Slot);
   FTreeChanged = true;
 }
 
 void TkvPDPageTree::RenumberPages(int32_t Index) {
   for (int32_t I = Index; I <= static_cast<int32_t>(FPages.size()); ++I)
-    FPages[I - 1]->SetPageNum(I);
+    if (FPages[I - 1]) FPages[I - 1]->SetPageNum(I);  // a page made anew takes its place's
 }
 
 void TkvPDPageTree::Update() {
   if (!FListBuilt) return;
-  for (auto& P : FPages) P->Update();
+  for (size_t I = 0; I < FPages.size(); ++I) PageAt(I)->Update();
   FTreeChanged = true;
   TkvPDDictionary* Root = GetRoot();
   if (!Root) return;
@@ -249,7 +298,7 @@ void TkvPDPageTree::Update() {
   if (!Root->IsDict("Pages")) Root->SetKeyValue("Type", std::make_unique<TkvPDName>("Pages"));
   auto Kids = std::make_unique<TkvPDArray>(FParentDoc);
   for (size_t I = 0; I < FPages.size(); ++I) {
-    if (TkvPDDictionary* D = FPages[I]->GetDict()) D->SetIsChanged(true);
+    if (TkvPDDictionary* D = PageAt(I)->GetDict()) D->SetIsChanged(true);
     Kids->Add(std::make_unique<TkvPDIndirectRef>(FPageRefs[I]->GetObjNumber(),
                                                  FPageRefs[I]->GetGenNumber()));
   }

@@ -37,8 +37,22 @@ class TkvPDPageTree : public TkvPDElement {
   int32_t GetCount();
   // The root's Count entry as the file gives it (0 without one).
   int32_t GetDeclaredCount() const;
-  // Page Index (1-based); nullptr outside 1..GetCount().
+  // Page Index (1-based); nullptr outside 1..GetCount(). A page given back
+  // (ReleasePage) is made anew from its dictionary.
   TkvPDPage* GetPage(int32_t Index);
+  // The page object of Index as it is held now: nullptr when it was given
+  // back or Index is outside the pages.
+  TkvPDPage* GetHeldPage(int32_t Index) const;
+  // Whether the page object of Index has been handed out (GetPage,
+  // GetPageByIndRef) since it was made.
+  bool GetHandedOut(int32_t Index) const;
+  // Whether ReleasePage(Index) would free the page object: it is held and
+  // neither it nor its dictionary was changed.
+  bool CanReleasePage(int32_t Index) const;
+  // Frees the page object of Index (the pointer GetPage gave is invalid from
+  // then on); false, and nothing freed, unless CanReleasePage. The page keeps
+  // its place, reference and inherited attributes.
+  bool ReleasePage(int32_t Index);
   TkvPDDictionary* GetPageBaseObject(int32_t PageNumber);
   // The first page whose reference carries APageRef's object number.
   TkvPDPage* GetPageByIndRef(const TkvPDBaseObject* APageRef);
@@ -66,11 +80,22 @@ class TkvPDPageTree : public TkvPDElement {
   void BuildPageList();
   void AddPage(TkvPDDictionary* Dict, uint32_t Num, uint32_t Gen, TkvPDInheritedProperty* Prop);
   void RemoveAt(int32_t Index);
+  // The page object at 0-based I, made anew when it was given back.
+  TkvPDPage* PageAt(size_t I);
 
   TkvPDObjectStore* FStore;
   bool FListBuilt = false;
+  // Parallel lists, in page order: the page objects (nullptr while given
+  // back), their references, and for each the node it hangs from (nullptr
+  // for pages made here) and whether its object was handed out by GetPage or
+  // GetPageByIndRef since it was last made.
+  struct TPageSlot {
+    TkvPDInheritedProperty* Prop = nullptr;
+    bool HandedOut = false;
+  };
   std::vector<std::unique_ptr<TkvPDPage>> FPages;
   std::vector<std::unique_ptr<TkvPDIndirectRef>> FPageRefs;
+  std::vector<TPageSlot> FPageSlots;
   std::vector<std::unique_ptr<TkvPDInheritedProperty>> FProperties;
   int32_t FWalkCounter = 0;
   bool FTreeChanged = false;

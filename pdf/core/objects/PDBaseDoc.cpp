@@ -1,6 +1,8 @@
 #include "pdf/core/objects/PDBaseDoc.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDDictionary.h"
@@ -17,6 +19,13 @@
 #include "platform/rtl/SysUtils.h"
 
 namespace vellumo {
+
+namespace {
+// The read marks of the object-release rule.
+constexpr uint8_t kvmFromFile = 1;   // held now, as read from the file
+constexpr uint8_t kvmGivenBack = 2;  // a pass dropped it once
+constexpr uint8_t kvmShared = 4;     // a second pass read it: kept from then on
+}  // namespace
 
 namespace {
 
@@ -214,6 +223,12 @@ TkvPDCollection* TkvPDBaseDoc::GetCollection() {
 void TkvPDBaseDoc::AddToCollection(TkvPDBaseObject* Value) {
   if (!Value) throw ExInvalidObject();
   GetCollection()->Add(Value);
+  // An object the program puts under a number is its own, never given back.
+  const uint32_t N = Value->GetObjNumber();
+  if (N < FReadMarks.size() && (FReadMarks[N] & kvmFromFile)) {
+    FReadMarks[N] &= static_cast<uint8_t>(~kvmFromFile);
+    --FLoadedCount;
+  }
 }
 
 uint32_t TkvPDBaseDoc::GetLastObjectNumber() {
@@ -246,11 +261,100 @@ TkvPDBaseObject* TkvPDBaseDoc::GetObject(uint32_t ObjectNumber) {
   TkvPDObjectPtr O = FReader->Fetch(ObjectNumber);
   if (!O || O->IsError()) return nullptr;
   // Every object fetched is kept, so that the pointers handed out stay valid
-  // for the document's lifetime and each object is read once.
+  // and each object is read once; only the end of a read pass gives objects
+  // back (EndReadPass).
   O->SetObjNumber(ObjectNumber);
   TkvPDBaseObject* Raw = O.release();
   GetCollection()->Add(Raw);
+  if (ObjectNumber < TkvPDCollection::kvDenseLimit) {
+    uint8_t& M = ReadMark(ObjectNumber);
+    if (!(M & kvmFromFile)) ++FLoadedCount;
+    M |= kvmFromFile;
+    if (FInReadPass) FPassRead.push_back(ObjectNumber);
+  }
   return Raw;
+}
+
+uint8_t& TkvPDBaseDoc::ReadMark(uint32_t ObjectNumber) {
+  if (ObjectNumber >= FReadMarks.size()) {
+    // Grown like the collection: by a quarter at least, up to the number.
+    const size_t Want = std::max<size_t>(size_t(ObjectNumber) + 1, FReadMarks.size() * 5 / 4);
+    FReadMarks.resize(std::min<size_t>(Want, TkvPDCollection::kvDenseLimit), 0);
+  }
+  return FReadMarks[ObjectNumber];
+}
+
+void TkvPDBaseDoc::BeginReadPass() {
+  FInReadPass = true;
+  FPassRead.clear();
+}
+
+size_t TkvPDBaseDoc::EndReadPass(const std::vector<TkvPDBaseObject*>& ARoots, uint32_t AOwnNumber) {
+  if (!FInReadPass) return 0;
+  FInReadPass = false;
+  std::unordered_set<uint32_t> Pass(FPassRead.begin(), FPassRead.end());
+  FPassRead.clear();
+  if (!FCollection) return 0;
+  // The objects of the pass that the roots reach. The walk only enters
+  // objects the pass read, so it costs no more than the pass's own parsing.
+  std::unordered_set<uint32_t> Seen;
+  std::vector<uint32_t> Reached;
+  std::vector<const TkvPDBaseObject*> Stack;
+  auto Enter = [&](const TkvPDBaseObject* O) {
+    if (!O) return;
+    if (O->IsIndirectRef()) {
+      const uint32_t N = O->GetObjNumber();
+      if (!Pass.count(N) || !Seen.insert(N).second) return;
+      if (const TkvPDBaseObject* T = FCollection->GetObject(N)) {
+        Reached.push_back(N);
+        Stack.push_back(T);
+      }
+      return;
+    }
+    Stack.push_back(O);
+  };
+  for (TkvPDBaseObject* R : ARoots) {
+    if (!R) continue;
+    if (!R->IsDirect()) {
+      const uint32_t N = R->GetObjNumber();
+      if (!Seen.insert(N).second) continue;
+      if (Pass.count(N) || N == AOwnNumber) Reached.push_back(N);
+    }
+    Stack.push_back(R);
+  }
+  while (!Stack.empty()) {
+    const TkvPDBaseObject* O = Stack.back();
+    Stack.pop_back();
+    if (O->IsStream()) {
+      Enter(static_cast<const TkvPDStream*>(O)->GetDict());
+    } else if (O->IsDict()) {
+      for (const TkvDictEntry& E : static_cast<const TkvPDDictionary*>(O)->GetDict()->GetEntries())
+        if (E.Key != "Parent") Enter(E.Value.get());
+    } else if (O->IsArray()) {
+      const auto* A = static_cast<const TkvPDArray*>(O);
+      for (int32_t I = 0; I < A->GetLength(); ++I) Enter(A->GetRefObj(I));
+    }
+  }
+  size_t Dropped = 0;
+  for (const uint32_t N : Reached) {
+    if (N >= FReadMarks.size()) continue;
+    uint8_t& M = FReadMarks[N];
+    TkvPDBaseObject* O = FCollection->GetObject(N);
+    if (!(M & kvmFromFile) || !O || O->GetIsChanged()) continue;
+    if (N != AOwnNumber) {
+      if (M & kvmShared) continue;
+      if (M & kvmGivenBack) {
+        // Read by an earlier pass too: shared from now on.
+        M |= kvmShared;
+        continue;
+      }
+    }
+    FCollection->Remove(N);
+    M = static_cast<uint8_t>((M & ~kvmFromFile) | kvmGivenBack);
+    --FLoadedCount;
+    ++Dropped;
+  }
+  return Dropped;
 }
 
 bool TkvPDBaseDoc::GetEncryptsOutput() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pdf/core/objects/PDBaseObject.h"
 #include "pdf/core/objects/PDCollection.h"
@@ -123,6 +124,29 @@ class TkvPDBaseDoc : public TkvObject, public TkvPDDocIntf {
   // Takes over Value (nullptr or the settings already held change nothing).
   void SetUserEncryptionSettings(TkvEncryptionSettings* Value);
 
+  // ---- Giving back what a read pass loaded ----
+  // The rule (docs/pdf-reader.md, "Giving objects back"): an object may be
+  // dropped from memory when it was read from the file (not made or replaced
+  // by the program), is unchanged, was read by the pass now ending and is
+  // reached from that pass's roots, and no earlier pass read it. An object
+  // that a second pass reads again is shared (fonts, resources and forms that
+  // several pages use) and stays for the document's life. A dropped object is
+  // read again from the file when it is next asked for.
+  //
+  // Opens a pass: the objects read from the file from now on are listed.
+  void BeginReadPass();
+  bool InReadPass() const { return FInReadPass; }
+  // Closes the pass and drops, under the rule, the objects it read that
+  // ARoots reach (walking through objects the pass read; /Parent entries,
+  // which lead back up a tree, are not followed). AOwnNumber (0: none) is an
+  // object that belongs to the pass alone, a page's own dictionary: it is
+  // dropped when read from the file and unchanged, whichever pass read it.
+  // Returns the number of objects dropped. The caller guarantees that
+  // nothing it made during the pass still points to them.
+  size_t EndReadPass(const std::vector<TkvPDBaseObject*>& ARoots, uint32_t AOwnNumber);
+  // The number of objects read from the file and held now.
+  size_t GetLoadedObjectCount() const { return FLoadedCount; }
+
   TkvPDReader* GetReader() const { return FReader.get(); }
   TkvPDXRef* GetXRef() const;
   TkvPDCollection* GetCollection();
@@ -185,6 +209,13 @@ class TkvPDBaseDoc : public TkvObject, public TkvPDDocIntf {
   std::unique_ptr<TStream> FOwnedFile;
   // The last object number of a document that has no file table.
   uint32_t FLastNumber = 0;
+  // Per object number (below the collection's dense limit): kvmFromFile, kvmGivenBack and
+  // kvmShared of the object-release rule.
+  uint8_t& ReadMark(uint32_t ObjectNumber);
+  std::vector<uint8_t> FReadMarks;
+  size_t FLoadedCount = 0;
+  bool FInReadPass = false;
+  std::vector<uint32_t> FPassRead;
 };
 
 }  // namespace vellumo

@@ -46,6 +46,18 @@ void TkvPDCollection::Add(TkvPDBaseObject* Value) {
   *Slot = Value;
 }
 
+void TkvPDCollection::Remove(uint32_t ObjectNumber) {
+  if (ObjectNumber < FVector.size()) {
+    FreeObject(FVector[ObjectNumber]);
+    FVector[ObjectNumber] = nullptr;
+    return;
+  }
+  auto It = FSparse.find(ObjectNumber);
+  if (It == FSparse.end()) return;
+  FreeObject(It->second);
+  FSparse.erase(It);
+}
+
 TkvPDBaseObject* TkvPDCollection::GetObject(uint32_t ObjectNumber) const {
   if (ObjectNumber < FVector.size()) return FVector[ObjectNumber];
   if (ObjectNumber < kvDenseLimit) return nullptr;

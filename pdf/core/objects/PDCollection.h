@@ -33,6 +33,8 @@ class TkvPDCollection : public TkvObject {
   void Add(TkvPDBaseObject* Value);
   // The object in the slot of ObjectNumber, or nullptr.
   TkvPDBaseObject* GetObject(uint32_t ObjectNumber) const;
+  // Frees the object in the slot of ObjectNumber and empties the slot.
+  void Remove(uint32_t ObjectNumber);
   uint32_t GetCapacity() const { return static_cast<uint32_t>(FVector.size()); }
   TkvPDDocIntf* GetParentDoc() const { return FParentDoc; }
 

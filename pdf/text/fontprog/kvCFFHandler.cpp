@@ -100,11 +100,16 @@ const TkvGlyphDrawingData* TkvType1CFFHandler::OutlineOfGlyph(int32_t AGlyph, fl
                                                               int32_t Adpi) {
   const TkvCFFDataLayout* L = Layout();
   if (!L || AGlyph < 0 || AGlyph >= L->CharStrings.Count()) return &FEmpty;
-  const TCacheKey Key{AGlyph, AFontsize, Adpi};
-  auto It = FCache.find(Key);
-  if (It != FCache.end()) return &It->second;
+  TkvGlyphDrawingData* Out = &FSlot;
+  if (FKeepOutlines) {
+    const TCacheKey Key{AGlyph, AFontsize, Adpi};
+    auto It = FCache.find(Key);
+    if (It != FCache.end()) return &It->second;
+    Out = &FCache.try_emplace(Key, &FArena).first->second;
+  } else {
+    FSlot.Clear();
+  }
   TkvCharString Cs;
-  TkvGlyphDrawingData* Out = &FCache.try_emplace(Key, &FArena).first->second;
   if (L->CharStrings.GetBytes(AGlyph, Cs.Data, Cs.Size)) {
     TkvT1Path& Path = FScratch;  // reused: its buffers keep their capacity
     Path.Clear();

@@ -45,8 +45,8 @@ class TkvType1CFFHandler : public TkvBaseFontHandler {
   bool GetIsCID() const { return FisCID1; }
   void SetIsCID(bool AValue) { FisCID1 = AValue; }
 
-  // The outline of glyph index AGlyph (cached per glyph, size and resolution);
-  // an empty outline when it has none.
+  // The outline of glyph index AGlyph (cached per glyph, size and resolution
+  // while outlines are kept); an empty outline when it has none.
   const TkvGlyphDrawingData* OutlineOfGlyph(int32_t AGlyph, float AFontsize, int32_t Adpi);
   // The glyph of a CID (CID-keyed fonts), -1 when the charset lacks it.
   int32_t GlyphOfCID(int32_t ACID) const;
@@ -84,6 +84,7 @@ class TkvType1CFFHandler : public TkvBaseFontHandler {
   std::pmr::monotonic_buffer_resource FArena{size_t(1) << 16};
   std::pmr::unordered_map<TCacheKey, TkvGlyphDrawingData, TCacheKeyHash> FCache{&FArena};
   TkvGlyphDrawingData FEmpty;
+  TkvGlyphDrawingData FSlot;  // the one outline while outlines are not kept
   TkvT1Path FScratch;
 };
 

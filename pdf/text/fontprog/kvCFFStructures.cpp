@@ -1,5 +1,6 @@
 #include "pdf/text/fontprog/kvCFFStructures.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -311,11 +312,13 @@ std::unique_ptr<TkvCFFDataLayout> TkvCFFFontSet::ParseFont(int32_t AIndex, bool 
     L->GlyphNames.resize(NGlyphs);
     L->GlyphByName.reserve(NGlyphs);
   }
-  L->GlyphByKey.reserve(NGlyphs);
+  int32_t MaxKey = -1;
+  for (int32_t G = 0; G < NGlyphs; ++G) MaxKey = std::max(MaxKey, L->GlyphKeys[G]);
+  L->GlyphByKey.assign(size_t(MaxKey + 1), -1);
   for (int32_t G = 0; G < NGlyphs; ++G) {
     const int32_t Key = L->GlyphKeys[G];
     if (Key < 0) continue;
-    L->GlyphByKey.emplace(Key, G);
+    if (L->GlyphByKey[size_t(Key)] < 0) L->GlyphByKey[size_t(Key)] = G;  // the lower glyph
     if (!L->IsCID) {
       std::string Name = G == 0 ? std::string(".notdef") : CFFString(FStringIndex, Key);
       if (Name.empty()) Name = "glyph" + std::to_string(Key);

@@ -110,15 +110,16 @@ struct TkvCFFDataLayout {
   std::vector<int32_t> GlyphKeys;
   std::vector<std::string> GlyphNames;  // by glyph (fonts that are not CID-keyed)
   std::unordered_map<std::string, int32_t> GlyphByName;
-  std::unordered_map<int32_t, int32_t> GlyphByKey;
+  // Key to glyph, -1 for a key the charset lacks: a flat array, since keys are
+  // 16-bit numbers (a range of a format 1 or 2 charset may run up to 2 x 65535).
+  std::vector<int32_t> GlyphByKey;
   // Encoding: code to glyph, -1 when the code has none.
   int32_t CodeToGlyph[256];
   bool EncodingIsStandard = true;
 
   // The glyph of a key (SID or CID), -1 when none.
   int32_t GlyphOfKey(int32_t AKey) const {
-    auto It = GlyphByKey.find(AKey);
-    return It == GlyphByKey.end() ? -1 : It->second;
+    return AKey >= 0 && size_t(AKey) < GlyphByKey.size() ? GlyphByKey[size_t(AKey)] : -1;
   }
   int32_t GlyphOfName(const std::string& AName) const {
     auto It = GlyphByName.find(AName);

@@ -17,6 +17,10 @@ class TkvCIDFontHandler : public TkvBaseFontHandler {
   ~TkvCIDFontHandler() override;
 
   TkvFontType GetFontType() override { return ftType1; }
+  void SetKeepOutlines(bool AValue) override {
+    TkvBaseFontHandler::SetKeepOutlines(AValue);
+    if (FCIDLikeCFF) FCIDLikeCFF->SetKeepOutlines(AValue);
+  }
   bool CheckData(const TkvFontBytes& AData) override;
 
   const TkvGlyphDrawingData* GetOutlineForGlyphName(const std::string& AGlyphName, float AFontsize,

@@ -385,6 +385,15 @@ class TkvBaseFontHandler {
   virtual void Close() = 0;
   virtual TkvFontProperties GetAllProperties() = 0;
 
+  // Whether outlines are kept (the default): each glyph is built once per
+  // size and resolution and its outline stays valid for the handler's life.
+  // A caller that reads each outline before its next request and does not ask
+  // for the same glyph again (one pass over a font's glyphs) turns keeping
+  // off: every request is then built into one reused outline, valid until the
+  // next request, and the handler holds no memory per glyph.
+  virtual void SetKeepOutlines(bool AValue) { FKeepOutlines = AValue; }
+  bool GetKeepOutlines() const { return FKeepOutlines; }
+
   TkvStream* GetStream() const { return FStream; }
   void SetStream(TkvStream* AStream) { FStream = AStream; }
   // When set, the handler releases its reference to Stream when destroyed.
@@ -410,6 +419,7 @@ class TkvBaseFontHandler {
   int32_t FNumGlyphs = 0;
   int32_t FDescender = 0;
   std::vector<TkvFontEncoding> FSupportedEncodings;
+  bool FKeepOutlines = true;
 };
 
 // Reads a whole kit stream from its start; an empty result when it holds

@@ -26,6 +26,10 @@ class TkvOTFHandler : public TkvTTFHandler {
   const TkvGlyphDrawingData* GetOutlineForGlyphID(int32_t AGlyphId, float AFontsize, int32_t Adpi,
                                                   TkvFontEncoding AEncoding) override;
   TkvGlyphIdNameDict GetGlyphIdNameDict() override;
+  void SetKeepOutlines(bool AValue) override {
+    TkvTTFHandler::SetKeepOutlines(AValue);
+    if (FCFFHandler) FCFFHandler->SetKeepOutlines(AValue);
+  }
   TkvFontProperties GetAllProperties() override;
 
   TkvType1CFFHandler* CFFHandler() const { return FCFFHandler.get(); }

@@ -83,12 +83,9 @@ bool WinEncoding(uint16_t Id, TkvFontEncoding& E) {
 }  // namespace
 
 bool TkvTrueTypeCmapEncodingTable::Lookup(uint32_t ACode, int32_t& AGlyph) const {
-  if (ACode < FCharacterCodeToGlyphId.size()) {
-    int32_t G = FCharacterCodeToGlyphId[ACode];
-    if (G >= 0) {
-      AGlyph = G;
-      return true;
-    }
+  if (const int32_t G = FCharacterCodeToGlyphId.Get(ACode); G >= 0) {
+    AGlyph = G;
+    return true;
   }
   if (!FGroups.empty()) {
     auto It = std::upper_bound(FGroups.begin(), FGroups.end(), ACode,
@@ -544,11 +541,7 @@ void TkvTTFHandler::ReadCmapTable(TkvFontView V) {
       TkvFontView S = V.Sub(E.FOffset, V.Size());
       E.FFormat = S.U16();
       auto& Map = E.FCharacterCodeToGlyphId;
-      auto Set = [&](uint32_t Code, int32_t Glyph, bool Replace) {
-        if (Code >= 0x10000) return;
-        if (Map.size() <= Code) Map.resize(Code + 1, -1);
-        if (Replace || Map[Code] < 0) Map[Code] = Glyph;
-      };
+      auto Set = [&](uint32_t Code, int32_t Glyph, bool Replace) { Map.Set(Code, Glyph, Replace); };
       switch (E.FFormat) {
         case 0: {
           S.U16();
@@ -568,7 +561,6 @@ void TkvTTFHandler::ReadCmapTable(TkvFontView V) {
           TkvFontView Ranges = S.Sub(RangeBase, size_t(SegCount) * 2);
           if (Ranges.Size() < size_t(SegCount) * 2) TkvFontView::Fail();
           (void)Length;
-          Map.reserve(0x10000);
           for (uint32_t Seg = 0; Seg < SegCount; ++Seg) {
             Ends.Seek(Seg * 2);
             Starts.Seek(Seg * 2);
@@ -783,10 +775,16 @@ const TkvGlyphDrawingData* TkvTTFHandler::GetShapeForGlyphIndex(int32_t AGlyphId
   if (AGlyphId < 0 || size_t(AGlyphId) + 1 >= FLocaOffsets.size()) return nullptr;
   // One lookup: a new entry stays empty when the glyph has no outline, and
   // an empty entry answers nil (outlines here are never empty).
-  const TCacheKey Key{AGlyphId, AFontsize, ACanAddShape ? Adpi : -1 - Adpi};
-  const auto [It, New] = FCache.try_emplace(Key, &FArena);
-  TkvGlyphDrawingData& Kept = It->second;
-  if (!New) return Kept.Empty() ? nullptr : &Kept;
+  TkvGlyphDrawingData* Slot = &FSlot;
+  if (FKeepOutlines) {
+    const TCacheKey Key{AGlyphId, AFontsize, ACanAddShape ? Adpi : -1 - Adpi};
+    const auto [It, New] = FCache.try_emplace(Key, &FArena);
+    Slot = &It->second;
+    if (!New) return Slot->Empty() ? nullptr : Slot;
+  } else {
+    FSlot.Clear();
+  }
+  TkvGlyphDrawingData& Kept = *Slot;
   const double Scale = static_cast<double>(AFontsize) * Adpi / 72.0 / FHeadTable->FUnitsPerEm;
   // Built in font units in the scratch list, then kept, exactly sized, in the arena.
   TShapeBuffer* Out = &FShapeScratch;

@@ -107,14 +107,48 @@ struct TkvTrueTypeOS2Table {
   uint32_t FCodePageRange1 = 0, FCodePageRange2 = 0;
 };
 
+// Codes below 65536 to glyph ids, in blocks of 256 codes made only where a
+// code is mapped: an embedded subset maps a few dozen codes (often in the
+// 0xF000 block of a symbolic font), a full Unicode face some thousands, so
+// a flat array of every code would cost 128 KiB or more per table for little.
+class TkvCmapCodeMap {
+ public:
+  // The glyph of ACode, or -1.
+  int32_t Get(uint32_t ACode) const {
+    if (ACode >= 0x10000 || FBlockOf.empty()) return -1;
+    const uint16_t B = FBlockOf[ACode >> 8];
+    if (B == 0) return -1;
+    const uint16_t G = FGlyphs[size_t(B - 1) * 256 + (ACode & 255)];
+    return G == KNone ? -1 : G;
+  }
+  // Maps ACode (below 65536) to AGlyph (0..65534), replacing an earlier
+  // glyph only when AReplace is set.
+  void Set(uint32_t ACode, int32_t AGlyph, bool AReplace) {
+    if (ACode >= 0x10000 || AGlyph < 0 || AGlyph >= KNone) return;
+    if (FBlockOf.empty()) FBlockOf.assign(256, 0);
+    uint16_t& B = FBlockOf[ACode >> 8];
+    if (B == 0) {
+      FGlyphs.resize(FGlyphs.size() + 256, KNone);
+      B = static_cast<uint16_t>(FGlyphs.size() / 256);
+    }
+    uint16_t& G = FGlyphs[size_t(B - 1) * 256 + (ACode & 255)];
+    if (AReplace || G == KNone) G = static_cast<uint16_t>(AGlyph);
+  }
+
+ private:
+  static constexpr uint16_t KNone = 0xFFFF;
+  std::vector<uint16_t> FBlockOf;  // per high byte: 0, or the block's number + 1
+  std::vector<uint16_t> FGlyphs;   // the blocks, KNone for a code without glyph
+};
+
 // One cmap encoding record with the code-to-glyph map of its subtable.
 struct TkvTrueTypeCmapEncodingTable {
   uint16_t FPlatformID = 0, FEncodingID = 0;
   uint32_t FOffset = 0;
   TkvFontEncoding FEncoding = TkvFontEncoding::Unicode_1_0;
   uint16_t FFormat = 0;
-  // Codes below 65536: glyph id, or -1 when the code is not mapped.
-  std::vector<int32_t> FCharacterCodeToGlyphId;
+  // Codes below 65536.
+  TkvCmapCodeMap FCharacterCodeToGlyphId;
   // Format 12 groups: first code, last code, first glyph (sorted by code).
   struct TGroup {
     uint32_t First, Last, Glyph;
@@ -343,6 +377,7 @@ class TkvTTFHandler : public TkvBaseFontHandler {
   // handler, freed with it (outlines are kept for the handler's life anyway).
   std::pmr::monotonic_buffer_resource FArena{size_t(1) << 16};
   std::pmr::unordered_map<TCacheKey, TkvGlyphDrawingData, TCacheKeyHash> FCache{&FArena};
+  TkvGlyphDrawingData FSlot;  // the one outline while outlines are not kept
   std::vector<TkvFontEncoding> FEncodingList;
   std::vector<uint16_t> FEndPts;
   std::vector<uint8_t> FFlags;

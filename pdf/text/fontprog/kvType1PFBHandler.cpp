@@ -411,10 +411,15 @@ const TkvGlyphDrawingData* TkvType1PFBHandler::Outline(const std::string& AName,
                                                        int32_t Adpi) {
   auto It = FCharStrings.find(AName);
   if (It == FCharStrings.end()) return &FEmpty;
-  const TCacheKey Key{It->second, AFontsize, Adpi};
-  auto C = FCache.find(Key);
-  if (C != FCache.end()) return &C->second;
-  TkvGlyphDrawingData* Out = &FCache.try_emplace(Key, &FArena).first->second;
+  TkvGlyphDrawingData* Out = &FSlot;
+  if (FKeepOutlines) {
+    const TCacheKey Key{It->second, AFontsize, Adpi};
+    auto C = FCache.find(Key);
+    if (C != FCache.end()) return &C->second;
+    Out = &FCache.try_emplace(Key, &FArena).first->second;
+  } else {
+    FSlot.Clear();
+  }
   const auto& Cs = FCharStringData[It->second];
   TkvT1Path& Path = FScratch;
   Path.Clear();

@@ -116,6 +116,7 @@ class TkvType1PFBHandler : public TkvBaseFontHandler {
   std::pmr::monotonic_buffer_resource FArena{size_t(1) << 16};
   std::pmr::unordered_map<TCacheKey, TkvGlyphDrawingData, TCacheKeyHash> FCache{&FArena};
   TkvGlyphDrawingData FEmpty;
+  TkvGlyphDrawingData FSlot;  // the one outline while outlines are not kept
   TkvT1Path FScratch;
 };
 
