@@ -56,7 +56,8 @@ using namespace vellumo;
 
 namespace vellumo::benchdriver {
 int JobFontOutlines(const std::vector<std::string>& A);  // driver_fonts.cpp
-}
+int JobExtractText(const std::vector<std::string>& A);   // driver_text.cpp
+}  // namespace vellumo::benchdriver
 
 namespace {
 
@@ -376,26 +377,8 @@ int JobDecodeFlate(const TArgs& A) {
 #ifndef VELLUMO_BENCH_CORE
 // ------------------------------------------------------------------ jobs above the PDF core
 
-// extract-text IN OUT.txt: every page through the plain-text export device, one line of
-// UTF-8 per text line (peer: pdftotext IN OUT.txt).
-int JobExtractText(const TArgs& A) {
-  TkvPDDocument Doc;
-  Doc.LoadDocument(A[0]);
-  std::ofstream Out(A[1], std::ios::binary);
-  for (int32_t P = 1; P <= Doc.PageCount(); ++P) {
-    TkvWideStringList Lines;
-    {
-      // What the page read is given back once it is done.
-      TkvPDPageRead Pass(Doc, P);
-      TkvTextExport Dev(&Lines, false);
-      kvDisplayPage(Doc, P, &Dev, 72, 72);
-    }
-    for (int32_t I = 0; I < Lines.GetCount(); ++I) Out << WideToUtf8(Lines.Get(I)) << '\n';
-    Out << '\f';
-  }
-  if (!Out) throw std::runtime_error("cannot write " + A[1]);
-  return 0;
-}
+// extract-text IN OUT.txt: every page's text (bench/driver_text.cpp).
+int JobExtractText(const TArgs& A) { return benchdriver::JobExtractText(A); }
 
 // images-to-pdf OUT IMAGE...: one page per picture, JPEG data passed through
 // (peer: img2pdf -o OUT IMAGE...).

@@ -18,7 +18,8 @@
 # and its peak resident size comes from wait4. The two sides alternate run by
 # run. It prints one table row a job: which of our programs ran it (core: the
 # driver linked with the PDF core alone; fonts: the driver linked with the
-# font-program engine alone; kit: the driver linked with the whole kit; app: the
+# font-program engine alone; text: the driver linked with the text layer and what
+# it needs; kit: the driver linked with the whole kit; app: the
 # program's own batch run inside that driver), median time of ours and of the
 # peer warm and cold with the ratios ours/peer (below 1: we are faster), and both
 # peak memories in MiB (warm). The load average is printed with the table.
@@ -62,7 +63,7 @@ if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON \
     -DVELLUMO_TESTS=OFF >/dev/null
   cmake --build "$BUILD" -j3 --target bench_driver bench_driver_core bench_driver_fonts \
-    ft_outlines >/dev/null
+    bench_driver_text ft_outlines >/dev/null
 fi
 DRIVER=$BUILD/bench/bench_driver
 # The jobs of the PDF core run in the driver linked with the core library alone
@@ -73,6 +74,10 @@ CORE_JOBS=" rewrite merge split extract encrypt decrypt decode-jpeg decode-fax d
 # (bench_driver_fonts), as a program that reads glyph outlines with the kit would.
 FONT_DRIVER=$BUILD/bench/bench_driver_fonts
 FONT_JOBS=" font-outlines "
+# The extract-text job runs in the driver linked with the text layer and what it needs
+# (bench_driver_text), as a program that extracts text with the kit would.
+TEXT_DRIVER=$BUILD/bench/bench_driver_text
+TEXT_JOBS=" extract-text "
 # Jobs that run the program's own batch run (in the full driver).
 APP_JOBS=" batch-merge "
 
@@ -178,6 +183,8 @@ job() {
     driver=$CORE_DRIVER kind=core
   elif [[ $FONT_JOBS == *" $sub "* ]]; then
     driver=$FONT_DRIVER kind=fonts
+  elif [[ $TEXT_JOBS == *" $sub "* ]]; then
+    driver=$TEXT_DRIVER kind=text
   elif [[ $APP_JOBS == *" $sub "* ]]; then
     kind=app
   fi
