@@ -4,8 +4,9 @@
     run_pair.py RUNS WARMUP OURS_OUT PEER_OUT OURS_CMD PEER_CMD INPUT... > row.json
 
 Each run empties the side's output folder and runs the command as a process of its own
-(no shell: "< FILE" and "> FILE" are opened here), timing it with a monotonic clock and
-taking its peak resident size from wait4. The two sides alternate run by run, and which
+(no shell: "< FILE" and "> FILE" are opened here) under /usr/bin/time, timing it with a
+monotonic clock and taking its peak resident size from time's report. (A process forked
+from this script would start with the script's own resident size as its peak.) The two sides alternate run by run, and which
 goes first alternates too, so that the load of a shared machine falls on both alike.
 
 Every row is measured twice: warm (the inputs as the page cache holds them after the
@@ -59,25 +60,24 @@ def drop(paths):
                 os.close(fd)
 
 
-def run_once(cmd, out_dir, cold, inputs):
+def run_once(cmd, out_dir, cold, inputs, mem_file):
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)
     if cold:
         drop(inputs)
     args, stdin, stdout = split(cmd)
+    args = ["/usr/bin/time", "-f", "%M", "-o", mem_file] + args
     fin = open(stdin, "rb") if stdin else subprocess.DEVNULL
     fout = open(stdout, "wb") if stdout else subprocess.DEVNULL
     start = time.perf_counter()
-    p = subprocess.Popen(args, stdin=fin, stdout=fout, stderr=subprocess.PIPE)
-    err = p.stderr.read()
-    _, status, usage = os.wait4(p.pid, 0)
+    p = subprocess.run(args, stdin=fin, stdout=fout, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
-    p.returncode = os.waitstatus_to_exitcode(status)
-    p.stderr.close()
     for f in (fin, fout):
         if f is not subprocess.DEVNULL:
             f.close()
-    return elapsed, usage.ru_maxrss, p.returncode, err.decode(errors="replace")
+    with open(mem_file) as f:
+        kib = int(f.read().split()[-1])
+    return elapsed, kib, p.returncode, p.stderr.decode(errors="replace")
 
 
 def main():
@@ -91,7 +91,8 @@ def main():
         for r in range(warmup + runs):
             order = (0, 1) if r % 2 == 0 else (1, 0)
             for side in order:
-                t, m, code, err = run_once(cmds[side], outs[side], mode == "cold", inputs)
+                t, m, code, err = run_once(cmds[side], outs[side], mode == "cold", inputs,
+                                           outs[side] + ".mem")
                 if side == 0 and code != 0:
                     sys.stderr.write(err)
                     sys.stderr.write("ours failed (%d): %s\n" % (code, cmds[0]))
