@@ -13,7 +13,6 @@
 // unhinted, and takes the exact box of each.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -26,14 +25,20 @@
 namespace vellumo::benchdriver {
 
 int JobFontOutlines(const std::vector<std::string>& A) {
-  // The program's bytes go to the engine as text extraction hands them over.
-  std::ifstream In(A[0], std::ios::binary);
+  // The program's bytes go to the engine as text extraction hands them over
+  // (stdio, not iostreams: a program that only reads outlines need not set up
+  // the stream library's locales).
+  std::FILE* In = std::fopen(A[0].c_str(), "rb");
   if (!In) throw std::runtime_error("cannot read " + A[0]);
-  In.seekg(0, std::ios::end);
-  std::vector<uint8_t> Bytes(static_cast<size_t>(In.tellg()));
-  In.seekg(0);
-  In.read(reinterpret_cast<char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-  if (!In) throw std::runtime_error("cannot read " + A[0]);
+  std::vector<uint8_t> Bytes;
+  if (std::fseek(In, 0, SEEK_END) == 0) {
+    const long Size = std::ftell(In);
+    if (Size > 0) Bytes.resize(size_t(Size));
+  }
+  std::rewind(In);
+  const bool Read = std::fread(Bytes.data(), 1, Bytes.size(), In) == Bytes.size();
+  std::fclose(In);
+  if (!Read) throw std::runtime_error("cannot read " + A[0]);
   TkvFontEngine Engine;
   TkvBaseFontHandler* H = Engine.CreateFontFromBytes(std::move(Bytes));
   if (!H) throw std::runtime_error("not a font program: " + A[0]);
@@ -81,11 +86,12 @@ int JobFontOutlines(const std::vector<std::string>& A) {
       Y1 = std::max(Y1, B1);
     }
   }
-  std::ofstream Out(A[1], std::ios::binary);
-  // Device units at this size are font units, y downwards.
-  Out << "glyphs " << Count << " instructions " << Instructions << " box " << X0 << ' ' << -Y1
-      << ' ' << X1 << ' ' << -Y0 << '\n';
+  std::FILE* Out = std::fopen(A[1].c_str(), "wb");
   if (!Out) throw std::runtime_error("cannot write " + A[1]);
+  // Device units at this size are font units, y downwards.
+  std::fprintf(Out, "glyphs %d instructions %lld box %g %g %g %g\n", Count,
+               static_cast<long long>(Instructions), X0, -Y1, X1, -Y0);
+  if (std::fclose(Out) != 0) throw std::runtime_error("cannot write " + A[1]);
   return 0;
 }
 
