@@ -162,7 +162,7 @@ TkvFontProcessor::TkvFontProcessor(const TFontDesc& AFont, uint8_t& AStatus) {
   FFontSize = static_cast<uint32_t>(std::lround(std::fabs(AFont.PointSize())));
   const TFontResolution R = ResolveFont(AFont);
   TFontFacePtr Face = R.FileName.empty() ? nullptr : TFontFace::OpenFile(R.FileName, R.FaceIndex);
-  if (Face) FFontStreamArray = Face->IsSfnt() ? Face->FontData(0) : Face->FileData();
+  if (Face) FFontStreamArray = Face->IsSfnt() ? Face->FontData(0) : Face->FileData().ToVector();
   if (FFontStreamArray.empty()) {
     AStatus = fpsNoFontData;
     return;

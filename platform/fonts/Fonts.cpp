@@ -11,6 +11,11 @@
 #include FT_TRUETYPE_TAGS_H
 #include FT_TYPE1_TABLES_H
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -510,14 +515,14 @@ TFontFace::~TFontFace() {
 std::shared_ptr<TFontFace> TFontFace::OpenFile(const std::string& FileName, int32_t FaceIndex) {
   std::shared_ptr<TFontFace> f(new TFontFace());
   f->FFileName = FileName;
-  f->FData = std::make_shared<const std::vector<uint8_t>>(ReadWholeFile(FileName));
+  f->FData = std::make_shared<const TBytes>(FileName);
   f->Load(FaceIndex);
   return f;
 }
 
 std::shared_ptr<TFontFace> TFontFace::OpenMemory(std::vector<uint8_t> Data, int32_t FaceIndex) {
   std::shared_ptr<TFontFace> f(new TFontFace());
-  f->FData = std::make_shared<const std::vector<uint8_t>>(std::move(Data));
+  f->FData = std::make_shared<const TBytes>(std::move(Data));
   f->Load(FaceIndex);
   return f;
 }
@@ -579,7 +584,7 @@ void TFontFace::Load(int32_t FaceIndex) {
 }
 
 void TFontFace::ReadDirectory() {
-  const std::vector<uint8_t>& d = *FData;
+  const TBytes& d = *FData;
   size_t size = d.size();
   uint32_t dir = 0;
   if (size >= 12 && ReadU32(d.data()) == Tag('t', 't', 'c', 'f')) {
@@ -619,7 +624,44 @@ uint32_t TFontFace::GlyphIndex(char32_t Ch) const {
   return gi;
 }
 
-const std::vector<uint8_t>& TFontFace::FileData() const { return *FData; }
+const TFontFace::TBytes& TFontFace::FileData() const { return *FData; }
+
+TFontFace::TBytes::TBytes(const std::string& FileName) {
+  // System fonts are mapped, not read: a face whose text needs a few glyphs
+  // then holds the pages of those glyphs, not the whole file (a dozen faces of
+  // several MiB each otherwise stay in memory for the process's life).
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFontError("Cannot open font file \"" + FileName + "\"");
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size < 0) {
+    ::close(fd);
+    throw EFontError("Cannot read font file \"" + FileName + "\"");
+  }
+  // A font program larger than this is no font this system can use.
+  if (st.st_size > (off_t(1) << 30)) {
+    ::close(fd);
+    throw EFontError("Font file \"" + FileName + "\" is too large");
+  }
+  FSize = static_cast<size_t>(st.st_size);
+  if (FSize > 0) {
+    void* m = ::mmap(nullptr, FSize, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (m == MAP_FAILED) {
+      ::close(fd);
+      // Not mappable (a special file): read it instead.
+      FVector = ReadWholeFile(FileName);
+      FData = FVector.data();
+      FSize = FVector.size();
+      return;
+    }
+    FMapped = m;
+    FData = static_cast<const uint8_t*>(m);
+  }
+  ::close(fd);
+}
+
+TFontFace::TBytes::~TBytes() {
+  if (FMapped) ::munmap(FMapped, FSize);
+}
 
 TFontFace::TFaceMetrics TFontFace::Metrics() const {
   std::lock_guard<std::mutex> g(FMutex);
@@ -717,7 +759,7 @@ std::vector<uint32_t> TFontFace::TableTags() const {
 }
 
 std::vector<uint8_t> TFontFace::FontData(uint32_t Table, uint32_t Offset, uint32_t Length) const {
-  const std::vector<uint8_t>& d = *FData;
+  const TBytes& d = *FData;
   auto slice = [&](const uint8_t* base, size_t size) {
     std::vector<uint8_t> r;
     if (Offset >= size) return r;
@@ -753,7 +795,7 @@ std::vector<uint8_t> TFontFace::FontData(uint32_t Table, uint32_t Offset, uint32
       at += (uint64_t(t.Length) + 3) & ~uint64_t(3);
     }
     for (const auto& t : FTables) {
-      out.insert(out.end(), d.begin() + t.Offset, d.begin() + t.Offset + t.Length);
+      out.insert(out.end(), d.data() + t.Offset, d.data() + t.Offset + t.Length);
       while (out.size() % 4) out.push_back(0);
     }
     if (Offset == 0 && Length == 0) return out;

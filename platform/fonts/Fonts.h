@@ -122,8 +122,32 @@ class TFontFace {
   uint32_t GlyphIndex(char32_t Ch) const;
   bool HasChar(char32_t Ch) const { return GlyphIndex(Ch) != 0; }
 
+  // The bytes of a face: a font file mapped into memory (only the pages read
+  // become resident) or a program held in memory.
+  class TBytes {
+   public:
+    explicit TBytes(std::vector<uint8_t> AData) : FVector(std::move(AData)) {
+      FData = FVector.data();
+      FSize = FVector.size();
+    }
+    // Maps FileName read-only; EFontError when it cannot be opened or read.
+    explicit TBytes(const std::string& FileName);
+    ~TBytes();
+    TBytes(const TBytes&) = delete;
+    TBytes& operator=(const TBytes&) = delete;
+    const uint8_t* data() const { return FData; }
+    size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    std::vector<uint8_t> ToVector() const { return {FData, FData + FSize}; }
+
+   private:
+    std::vector<uint8_t> FVector;
+    const uint8_t* FData = nullptr;
+    size_t FSize = 0;
+    void* FMapped = nullptr;
+  };
   // The whole file as stored (the collection for a .ttc).
-  const std::vector<uint8_t>& FileData() const;
+  const TBytes& FileData() const;
   // The font program the way the screen device hands it out, Length bytes from
   // Offset (Length 0: to the end):
   //   Table 0:             the face's own font (for a collection member a standalone
@@ -146,7 +170,7 @@ class TFontFace {
   void ReadDirectory();
 
   std::string FFileName;
-  std::shared_ptr<const std::vector<uint8_t>> FData;  // whole file
+  std::shared_ptr<const TBytes> FData;  // whole file
   FT_Face FFace = nullptr;
   int32_t FFaceIndex = 0;
   int32_t FFaceCount = 1;

@@ -93,7 +93,7 @@ std::shared_ptr<hb_font_t> HbFont(const TFontInstancePtr& font) {
   std::lock_guard<std::mutex> g(c.Mutex);
   auto it = c.Fonts.find(key);
   if (it != c.Fonts.end()) return it->second.second;
-  const std::vector<uint8_t>& data = face->FileData();
+  const TFontFace::TBytes& data = face->FileData();
   hb_blob_t* blob =
       hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
                      HB_MEMORY_MODE_READONLY, new TFontFacePtr(face), ReleaseFaceHolder);
