@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/codecs/PngImage.h"
 #include "richtext/RTFEventLog.h"
 
 using namespace vellumo;
@@ -34,8 +36,8 @@ TResult ReadAll(const std::string& input, const std::string& basePath = std::str
   reader.OnNewUnicodeText = [&](TQLRTFReader&, const std::u16string& t, TQLRTFPosition) {
     res.TextBytes += t.size();
   };
-  reader.OnNewPicture = [&](TQLRTFReader&, TQLRTFPicture*, TQLRTFPosition, const std::string& file,
-                            bool& inserted) {
+  reader.OnNewPicture = [&](TQLRTFReader&, TQLRTFPicture*, std::unique_ptr<TGraphic>&,
+                            TQLRTFPosition, const std::string& file, bool& inserted) {
     ++res.Pictures;
     if (!file.empty()) res.Links.push_back(file);
     inserted = true;
@@ -51,7 +53,26 @@ TResult ReadAll(const std::string& input, const std::string& basePath = std::str
   return res;
 }
 
-const char* kFixture =
+// A 2 by 2 PNG picture, as the bytes of a file.
+std::string SmallPng() {
+  TBitmap bmp(2, 2, pf24bit);
+  for (int y = 0; y < 2; ++y) std::memset(bmp.ScanLine(y), 0x40 * (y + 1), 6);
+  TMemoryStream out;
+  TPngImage::SaveBitmapToStream(bmp, out);
+  return out.DataString();
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+const char* kFixtureTemplate =
     "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}"
     "{\\f1\\fswiss\\fcharset204 Arial Cyr;}{\\f2\\ftech\\fcharset2 Symbol;}}"
     "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
@@ -64,22 +85,28 @@ const char* kFixture =
     "{\\field{\\*\\fldinst SYMBOL 183 \\\\f \"Symbol\" \\\\s 10}{\\fldrslt x}}"
     "{\\field{\\*\\fldinst SEQ Figure \\\\* ROMAN \\\\r 3}{\\fldrslt IV}}"
     "text{\\footnote\\chftn note}{\\*\\bkmkstart b1}"
-    "{\\pict\\pngblip\\picw1\\pich1 89504e470d0a1a0a}"
+    "{\\pict\\pngblip\\picw1\\pich1 PNGHEX}"
     "{\\pict\\dibitmap0\\picw1\\pich1 28000000010000000100000001001800000000000400000000000000"
     "0000000000000000000000000000ff00}"
     "{\\object\\objemb{\\*\\objdata 0102}{\\result r}}\\page end\\par}";
 
+std::string Fixture() {
+  std::string s = kFixtureTemplate;
+  size_t at = s.find("PNGHEX");
+  return s.replace(at, 6, Hex(SmallPng()));
+}
+
 }  // namespace
 
 TEST(RTFReaderHostileTest, TheFixtureReadsWhole) {
-  TResult r = ReadAll(kFixture);
+  TResult r = ReadAll(Fixture());
   EXPECT_EQ(r.Code, rtf_ec_OK);
   EXPECT_EQ(r.Pictures, 2);
   EXPECT_GT(r.TextBytes, 20u);
 }
 
 TEST(RTFReaderHostileTest, EveryPrefixEndsWithACode) {
-  std::string fixture = kFixture;
+  std::string fixture = Fixture();
   for (size_t n = 0; n < fixture.size(); n += 3) {
     TResult r = ReadAll(fixture.substr(0, n));
     // A cut file ends with open groups (or inside a word or picture), never with a crash.
@@ -90,7 +117,7 @@ TEST(RTFReaderHostileTest, EveryPrefixEndsWithACode) {
 }
 
 TEST(RTFReaderHostileTest, RandomByteFlips) {
-  std::string fixture = kFixture;
+  std::string fixture = Fixture();
   std::mt19937 rng(1234);
   for (int round = 0; round < 400; ++round) {
     std::string s = fixture;
@@ -155,8 +182,8 @@ TEST(RTFReaderHostileTest, LinkedPicturesStayInTheFolder) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("rtf_links_" + std::to_string(::getpid()));
   fs::create_directories(dir / "sub");
-  std::ofstream(dir / "sub" / "x.png") << "png";
-  std::ofstream(dir / "in.png") << "png";
+  std::ofstream(dir / "sub" / "x.png", std::ios::binary) << SmallPng();
+  std::ofstream(dir / "in.png", std::ios::binary) << SmallPng();
   fs::create_symlink("/etc/hosts", dir / "escape.png");
   std::string base = dir.string() + "/";
   auto field = [](const std::string& path) {

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/metafile/MetafileGraphic.h"
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/MathUtils.h"
+#include "richtext/layout/graphics/QLGraphicHandler.h"
 #include "richtext/model/rtf/RTFCodePages.h"
 #include "richtext/model/rtf/RTFKeywords.h"
 
@@ -2083,6 +2085,54 @@ bool DDBToBitmapFile(TQLRTFPicture& P, int32_t MaxDimension) {
 
 }  // namespace
 
+std::unique_ptr<TGraphic> TQLRTFReader::MakePictureGraphic(TQLRTFPicture& P) {
+  TQLGraphicHandler& gh = QLGlobalGraphicHandler();
+  std::unique_ptr<TGraphic> g;
+  switch (P.PicType) {
+    case rtf_pict_EMF:
+    case rtf_pict_WMF:
+      g = gh.CreateGraphicByType(qlgtMetafile);
+      if (g) gh.SetMetafileEnhanced(*g, P.PicType == rtf_pict_EMF);
+      break;
+    case rtf_pict_PNG:
+      g = gh.CreateGraphicByType(qlgtPNG);
+      break;
+    case rtf_pict_JPEG:
+      g = gh.CreateGraphicByType(qlgtJPEG);
+      break;
+    case rtf_pict_DIB:
+    case rtf_pict_DDB:
+      g = gh.CreateGraphicByType(qlgtBitmap);
+      break;
+    default:
+      return nullptr;  // Mac PICT and OS/2 metafiles: no class reads them
+  }
+  if (!g || P.Data.GetSize() == 0) return g;
+  P.Data.SetPosition(0);
+  if (P.PicType == rtf_pict_WMF) {
+    // Old-style metafile bits become an enhanced metafile; mapping modes other than text
+    // give the picture's extents in hundredths of a millimetre.
+    int32_t inch = 0;
+    std::vector<uint8_t> emf =
+        ConvertWmfToEmf(P.Data.Memory(), static_cast<size_t>(P.Data.GetSize()), &inch);
+    auto* m = dynamic_cast<TMetafileGraphic*>(g.get());
+    if (!m || emf.empty()) throw EInvalidGraphic("Invalid metafile");
+    m->Metafile.SetData(std::move(emf));
+    m->Metafile.SetEnhanced(true);
+    if (P.MetafileMapMode != 1 && P.PicW > 0 && P.PicH > 0) {
+      m->Metafile.SetMMWidth(P.PicW);
+      m->Metafile.SetMMHeight(P.PicH);
+    }
+    if (ExtractMetafileBitmaps)
+      if (std::unique_ptr<TGraphic> b = gh.ExtractBitmapFromMetafile(*g)) g = std::move(b);
+  } else if (P.PicType == rtf_pict_DIB) {
+    if (P.Data.GetSize() > 14) g->LoadFromStream(P.Data);
+  } else {
+    g->LoadFromStream(P.Data);
+  }
+  return g;
+}
+
 TQLRTFErrorCode TQLRTFReader::FinishPicture() {
   TQLRTFErrorCode result = PrintChar(0, false, true);
   if (result == rtf_ec_OK && !FRTFState->FFieldPictureIncluded) {
@@ -2090,6 +2140,7 @@ TQLRTFErrorCode TQLRTFReader::FinishPicture() {
       if (OnNewPicture) result = rtf_ec_InvalidPicture;
     } else {
       TQLRTFPicture& p = *FPicture;
+      std::unique_ptr<TGraphic> graphic;
       if (p.Data.GetSize() > 0) {
         if (p.PicType == rtf_pict_WMF && p.PicW > 0 && p.PicH > 0) {
           double div = p.MetafileMapMode == 1 ? PixelsPerInch : 2540.0;
@@ -2103,6 +2154,14 @@ TQLRTFErrorCode TQLRTFReader::FinishPicture() {
         if (p.PicType == rtf_pict_DDB && !DDBToBitmapFile(p, MaxBitmapDimension))
           result = rtf_ec_InvalidPicture;
       }
+      if (result == rtf_ec_OK) {
+        try {
+          graphic = MakePictureGraphic(p);
+          if (graphic) QLGlobalGraphicHandler().AfterImportGraphic(*graphic);
+        } catch (const std::exception&) {
+          result = rtf_ec_InvalidPicture;
+        }
+      }
       if (p.PicWGoalTw != 0 && p.PicHGoalTw != 0) {
         p.SuggestedWidthTw = p.PicWGoalTw;
         p.SuggestedHeightTw = p.PicHGoalTw;
@@ -2113,7 +2172,7 @@ TQLRTFErrorCode TQLRTFReader::FinishPicture() {
         p.Data.SetPosition(0);
         bool inserted = false;
         try {
-          OnNewPicture(*this, &p, FPosition, std::string(), inserted);
+          OnNewPicture(*this, &p, graphic, FPosition, std::string(), inserted);
         } catch (const std::exception&) {
           result = rtf_ec_Aborted;
         }
@@ -2283,6 +2342,11 @@ TQLRTFErrorCode TQLRTFReader::FieldIncludePicture(const std::u16string& Code) {
     std::optional<std::string> file = ResolveLinkedPath(BasePath, single);
     std::error_code ec;
     if (!file || !std::filesystem::is_regular_file(*file, ec)) return rtf_ec_OK;
+    std::unique_ptr<TGraphic> graphic;
+    bool invalid = false;
+    if (OnImportPicture) OnImportPicture(*this, *file, graphic, invalid);
+    if (!graphic) graphic = QLGlobalGraphicHandler().LoadFromFile(*file);
+    if (!graphic || invalid) return rtf_ec_OK;  // the field's result stands for the picture
     CheckTableNesting(true);
     FRTFState->ParaProps.Finalize();
     std::u16string own = FRTFState->FFieldCode;
@@ -2292,8 +2356,9 @@ TQLRTFErrorCode TQLRTFReader::FieldIncludePicture(const std::u16string& Code) {
         FRTFState->FFieldCode = (*it)->FFieldCode;
         break;
       }
+    QLGlobalGraphicHandler().AfterImportGraphic(*graphic);
     bool inserted = false;
-    OnNewPicture(*this, nullptr, FPosition, *file, inserted);
+    OnNewPicture(*this, nullptr, graphic, FPosition, *file, inserted);
     FRTFState->FFieldCode = own;
     FPosition = rtf_ts_ContinuePara;
     FRTFState->FFieldPictureIncluded = true;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Graphic.h"
 #include "platform/rtl/Classes.h"
 #include "richtext/model/rtf/RTFProperties.h"
 #include "richtext/model/rtf/RTFTables.h"
@@ -268,10 +269,16 @@ class TQLRTFReader {
   TNotifyEvent OnStyleSheet;
   std::function<void(TQLRTFReader&, TQLRTFTableEventKind, bool& Processed)> OnTable;
   // A picture: RTFPicture is the picture read from the data (null for a linked picture),
-  // FileName the linked file (empty for data).
-  std::function<void(TQLRTFReader&, TQLRTFPicture* RTFPicture, TQLRTFPosition,
-                     const std::string& FileName, bool& Inserted)>
+  // Graphic its decoded picture (null for formats no class reads: Mac PICT, OS/2 metafiles),
+  // FileName the linked file (empty for data). The handler may take the graphic over; what it
+  // leaves is freed by the reader.
+  std::function<void(TQLRTFReader&, TQLRTFPicture* RTFPicture, std::unique_ptr<TGraphic>& Graphic,
+                     TQLRTFPosition, const std::string& FileName, bool& Inserted)>
       OnNewPicture;
+  // A field names a picture file: the handler may supply the graphic, or declare it unusable.
+  std::function<void(TQLRTFReader&, const std::string& Location, std::unique_ptr<TGraphic>& Graphic,
+                     bool& Invalid)>
+      OnImportPicture;
   std::function<void(TQLRTFReader&, TQLRTFObject&, TQLRTFPosition, bool& Inserted)> OnNewObject;
   std::function<void(TQLRTFReader&, TQLRTFNoteEventType, TQLRTFPosition)> OnNote;
   std::function<void(TQLRTFReader&, TQLRTFHeaderFooterType, bool Starting, bool& Supported)>
@@ -314,6 +321,7 @@ class TQLRTFReader {
   void CloseTables();
   TQLRTFErrorCode ReadPictureHex(int FirstByte);
   TQLRTFErrorCode FinishPicture();
+  std::unique_ptr<TGraphic> MakePictureGraphic(TQLRTFPicture& Picture);
   TQLRTFErrorCode FinishObjectData();
   TQLRTFErrorCode ActOnFieldInstruction();
   TQLRTFErrorCode FieldIncludePicture(const std::u16string& Code);
