@@ -236,20 +236,37 @@ std::unique_ptr<TGraphic> TQLGraphicHandler::ExtractBitmapFromMetafile(
   bool failed = false;
   m->Metafile.EnumRecords([&](const TEmfRecord& r) {
     switch (r.Type) {
+      // State records that draw nothing: header, extents and origins, map and stretch
+      // modes, colours, saved states, objects and fonts, palettes, comments, clipping,
+      // transforms.
       case 1:
       case 9:
       case 10:
       case 11:
+      case 12:
+      case 13:
       case 14:
+      case 16:
       case 17:
+      case 18:
+      case 19:
+      case 20:
       case 21:
+      case 22:
       case 24:
       case 25:
+      case 30:
       case 33:
       case 34:
+      case 35:
+      case 36:
       case 37:
+      case 38:
+      case 39:
+      case 40:
       case 48:
       case 70:
+      case 82:
       case 75:
       case 76:
       case 98:
