@@ -50,7 +50,7 @@ class GraphicHandlerTest : public ::testing::Test {
   static bool Ready;
 
   static void SetUpTestSuite() {
-    for (const char* tool : {"convert", "identify", "file", "soffice"})
+    for (const char* tool : {"convert", "identify", "file"})
       if (Shell(std::string("command -v ") + tool).empty()) return;
     Dir = fs::temp_directory_path() / ("grh_" + std::to_string(::getpid()));
     fs::create_directories(Dir);
@@ -69,12 +69,7 @@ class GraphicHandlerTest : public ::testing::Test {
       cur[2] = 2;
       std::ofstream(Dir / "cursor.cur", std::ios::binary) << cur;
     }
-    Shell(d + "soffice -env:UserInstallation=file://" + Dir.string() +
-          "/profile --headless --convert-to emf pic.png && mkdir -p w && soffice "
-          "-env:UserInstallation=file://" +
-          Dir.string() + "/profile --headless --convert-to wmf --outdir w pic.png");
-    Ready = fs::exists(Dir / "pic.emf") && fs::exists(Dir / "w" / "pic.wmf") &&
-            fs::exists(Dir / "icon.ico");
+    Ready = fs::exists(Dir / "pic.png") && fs::exists(Dir / "icon.ico");
   }
   static void TearDownTestSuite() {
     if (!Dir.empty()) fs::remove_all(Dir);
@@ -84,10 +79,18 @@ class GraphicHandlerTest : public ::testing::Test {
 fs::path GraphicHandlerTest::Dir;
 bool GraphicHandlerTest::Ready = false;
 
+// The type, and what `file` and `identify` say of a file.
+void CheckFormat(const fs::path& p, TQLGraphicType type, const char* file, const char* identify) {
+  EXPECT_EQ(TypeOf(ReadFile(p)), type) << p;
+  EXPECT_NE(Shell("file -b '" + p.string() + "'").find(file), std::string::npos) << p;
+  std::string id = Shell("identify -format '%m\\n' '" + p.string() + "'");
+  EXPECT_NE(id.find(identify), std::string::npos) << p << ": " << id;
+}
+
 }  // namespace
 
 TEST_F(GraphicHandlerTest, LeadingBytesAgreeWithFileAndIdentify) {
-  if (!Ready) GTEST_SKIP() << "ImageMagick, file or LibreOffice is missing";
+  if (!Ready) GTEST_SKIP() << "ImageMagick or file is missing";
   struct Case {
     const char* name;
     TQLGraphicType type;
@@ -102,16 +105,8 @@ TEST_F(GraphicHandlerTest, LeadingBytesAgreeWithFileAndIdentify) {
       {"be.tif", qlgtTIFF, "big-endian", "TIFF"},
       {"icon.ico", qlgtIcon, "icon resource", "ICO"},
       {"cursor.cur", qlgtOther, "cursor resource", "CUR"},
-      {"pic.emf", qlgtMetafile, "Enhanced Metafile", "EMF"},
-      {"w/pic.wmf", qlgtMetafile, "Windows metafile", "WMF"},
   };
-  for (const Case& c : cases) {
-    fs::path p = Dir / c.name;
-    EXPECT_EQ(TypeOf(ReadFile(p)), c.type) << c.name;
-    EXPECT_NE(Shell("file -b '" + p.string() + "'").find(c.file), std::string::npos) << c.name;
-    std::string id = Shell("identify -format '%m\\n' '" + p.string() + "'");
-    EXPECT_NE(id.find(c.identify), std::string::npos) << c.name << ": " << id;
-  }
+  for (const Case& c : cases) CheckFormat(Dir / c.name, c.type, c.file, c.identify);
   // 44 bytes are needed: a PNG cut to 43 is not recognised.
   std::string png = ReadFile(Dir / "pic.png");
   EXPECT_EQ(TypeOf(png.substr(0, 43)), qlgtOther);
@@ -119,7 +114,7 @@ TEST_F(GraphicHandlerTest, LeadingBytesAgreeWithFileAndIdentify) {
 }
 
 TEST_F(GraphicHandlerTest, StreamIsExaminedFromItsPositionAndKeepsIt) {
-  if (!Ready) GTEST_SKIP() << "ImageMagick, file or LibreOffice is missing";
+  if (!Ready) GTEST_SKIP() << "ImageMagick or file is missing";
   std::string bmp = "0123456789" + ReadFile(Dir / "pic.bmp");
   TMemoryStream mem(std::vector<uint8_t>(bmp.begin(), bmp.end()));
   mem.SetPosition(10);
@@ -136,7 +131,7 @@ TEST_F(GraphicHandlerTest, StreamIsExaminedFromItsPositionAndKeepsIt) {
 }
 
 TEST_F(GraphicHandlerTest, IconBecomesPngWithAlpha) {
-  if (!Ready) GTEST_SKIP() << "ImageMagick, file or LibreOffice is missing";
+  if (!Ready) GTEST_SKIP() << "ImageMagick or file is missing";
   TQLGraphicHandler& gh = QLGlobalGraphicHandler();
   std::unique_ptr<TGraphic> icon = gh.LoadFromFile((Dir / "icon.ico").string());
   ASSERT_NE(icon, nullptr);
@@ -152,8 +147,15 @@ TEST_F(GraphicHandlerTest, IconBecomesPngWithAlpha) {
   EXPECT_EQ(gh.IconToPng(*png), nullptr);               // not an icon
 }
 
-TEST_F(GraphicHandlerTest, SingleBitmapOfAMetafile) {
-  if (!Ready) GTEST_SKIP() << "ImageMagick, file or LibreOffice is missing";
+TEST_F(GraphicHandlerTest, MetafilesWrittenByLibreOffice) {
+  if (!Ready || Shell("command -v soffice").empty()) GTEST_SKIP() << "LibreOffice is missing";
+  std::string profile = "-env:UserInstallation=file://" + Dir.string() + "/profile";
+  Shell("cd '" + Dir.string() + "' && soffice " + profile +
+        " --headless --convert-to emf pic.png && mkdir -p w && soffice " + profile +
+        " --headless --convert-to wmf --outdir w pic.png");
+  ASSERT_TRUE(fs::exists(Dir / "pic.emf") && fs::exists(Dir / "w" / "pic.wmf"));
+  CheckFormat(Dir / "pic.emf", qlgtMetafile, "Enhanced Metafile", "EMF");
+  CheckFormat(Dir / "w" / "pic.wmf", qlgtMetafile, "Windows metafile", "WMF");
   TQLGraphicHandler& gh = QLGlobalGraphicHandler();
   std::unique_ptr<TGraphic> emf = gh.LoadFromFile((Dir / "pic.emf").string());
   ASSERT_NE(emf, nullptr);

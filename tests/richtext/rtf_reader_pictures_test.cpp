@@ -103,6 +103,7 @@ class RTFReaderPicturesTest : public ::testing::Test {
   static void TearDownTestSuite() {
     if (!Dir.empty()) fs::remove_all(Dir);
   }
+  void EveryForm();
 
   // The number of pixels that differ from the source beyond the fuzz.
   static long Differences(const TGraphic& g, const std::string& fuzz,
@@ -127,7 +128,9 @@ bool RTFReaderPicturesTest::Ready = false;
 
 }  // namespace
 
-TEST_F(RTFReaderPicturesTest, EveryFormReachesItsEventWithItsPixels) {
+// Every form reaches its event with its pixels. One test with the sizes below, so that
+// LibreOffice makes the fixtures once.
+void RTFReaderPicturesTest::EveryForm() {
   if (!Ready) GTEST_SKIP() << "ImageMagick or LibreOffice is missing";
   std::string png = ReadFile(Dir / "src.png"), jpg = ReadFile(Dir / "src.jpg");
   std::string bmp = ReadFile(Dir / "src.bmp"), emf = ReadFile(Dir / "src.emf");
@@ -196,7 +199,8 @@ TEST_F(RTFReaderPicturesTest, EveryFormReachesItsEventWithItsPixels) {
   }
 }
 
-TEST_F(RTFReaderPicturesTest, SuggestedSizes) {
+TEST_F(RTFReaderPicturesTest, EveryFormAndItsSuggestedSize) {
+  EveryForm();
   // A metafile in hundredths of a millimetre: 2540 by 1270 is 1440 by 720 twips, and the
   // goal sizes win when both are given.
   struct Case {
@@ -222,7 +226,7 @@ TEST_F(RTFReaderPicturesTest, SuggestedSizes) {
   }
 }
 
-TEST_F(RTFReaderPicturesTest, DamagedPictureDataIsAnInvalidPicture) {
+TEST(RTFReaderPicturesDamageTest, DamagedPictureDataIsAnInvalidPicture) {
   TQLRTFErrorCode code;
   ReadPictures("{\\rtf1{\\pict\\pngblip 89504e470d0a1a0a0000}}", code);
   EXPECT_EQ(code, rtf_ec_InvalidPicture);

@@ -221,6 +221,9 @@ class RTFReaderTextTest : public ::testing::Test {
     if (!Dir.empty()) fs::remove_all(Dir);
   }
 
+  friend class RTFReaderCodePagesTest_EightBitRunsFollowTheirFontsCodePages_Test;
+
+ public:
   static std::string HandWritten() {
     return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}"
            "{\\f1\\fcharset161 Times New Roman Greek;}{\\f2\\fcharset204 Arial Cyr;}"
@@ -255,8 +258,8 @@ TEST_F(RTFReaderTextTest, MatchesLibreOfficeAndUnrtf) {
   }
 }
 
-TEST_F(RTFReaderTextTest, EightBitRunsFollowTheirFontsCodePages) {
-  if (!Ready) GTEST_SKIP() << "soffice, unrtf, pandoc or iconv is missing";
+TEST(RTFReaderCodePagesTest, EightBitRunsFollowTheirFontsCodePages) {
+  if (!Have("iconv")) GTEST_SKIP() << "iconv is missing";
   struct Case {
     const char* bytes;
     const char* charset;
@@ -267,7 +270,7 @@ TEST_F(RTFReaderTextTest, EightBitRunsFollowTheirFontsCodePages) {
   };
   std::string expected;
   for (const Case& c : cases) expected += (expected.empty() ? "" : " ") + Iconv(c.bytes, c.charset);
-  std::string ours = ReaderText(HandWritten(), false);
+  std::string ours = ReaderText(RTFReaderTextTest::HandWritten(), false);
   EXPECT_EQ(FromU32(Normalize(ours)),
             FromU32(Normalize(expected + "\ncafé € " + Iconv("\xd6\xd0", "GBK") + " end")));
 }
