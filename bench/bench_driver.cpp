@@ -56,7 +56,7 @@ using namespace vellumo;
 namespace vellumo::benchdriver {
 int JobFontOutlines(const std::vector<std::string>& A);  // driver_fonts.cpp
 int JobRtfRead(const std::vector<std::string>& A);       // driver_richtext.cpp
-}  // namespace vellumo::benchdriver
+}
 
 namespace {
 
@@ -349,10 +349,10 @@ int JobDecodeFax(const TArgs& A) {
       const uint32_t Rows = std::min(Left, F.RowsPerStrip);
       // PBM keeps black as 1: the decoder's BlackIs1 output, inverted for a
       // photometric interpretation that already has black as 1.
-      TkvCCITTStream S(
-          Whole.MakeSubStream(static_cast<int32_t>(Offset), static_cast<int32_t>(Size), true), K,
-          false, false, static_cast<int32_t>(F.Width), static_cast<int32_t>(Rows), false,
-          !F.BlackIs1, true);
+      TkvCCITTStream S(Whole.MakeSubStream(static_cast<int32_t>(Offset),
+                                             static_cast<int32_t>(Size), true),
+                       K, false, false, static_cast<int32_t>(F.Width),
+                       static_cast<int32_t>(Rows), false, !F.BlackIs1, true);
       Drain(S, Out, Buf);
       Left -= Rows;
       if (!Left) break;
@@ -448,8 +448,8 @@ int JobStamp(const TArgs& A) {
 }
 
 // render IN DPI OUTPREFIX: every page drawn straight onto a bitmap at DPI, the road of PDF
-// to Images, and written as OUTPREFIX-N.png straight from the bitmap's rows (peers: pdftoppm -r DPI
-// -png IN OUTPREFIX, mutool draw -r DPI -o OUTPREFIX-%d.png IN). One page is in memory at a time.
+// to Images, and written as OUTPREFIX-N.png straight from the bitmap's rows (peers: pdftoppm -r DPI -png IN OUTPREFIX,
+// mutool draw -r DPI -o OUTPREFIX-%d.png IN). One page is in memory at a time.
 int JobRender(const TArgs& A) {
   TkvPDFDocument Doc;
   if (!Doc.LoadFromFile(A[0], "")) Fail("cannot load " + A[0]);
@@ -473,12 +473,9 @@ int JobMakeAnnots(const TArgs& A) {
     TkvPDPage* Page = P == 1 ? D.GetPage(1) : D.CreatePage(P - 1, 0, 0, 612, 792);
     for (int I = 0; I < N; ++I) {
       std::unique_ptr<TkvPDAnnot> An;
-      if (I % 3 == 0)
-        An = std::make_unique<TkvPDSquareAnnot>();
-      else if (I % 3 == 1)
-        An = std::make_unique<TkvPDTextAnnot>();
-      else
-        An = std::make_unique<TkvPDLinkAnnot>();
+      if (I % 3 == 0) An = std::make_unique<TkvPDSquareAnnot>();
+      else if (I % 3 == 1) An = std::make_unique<TkvPDTextAnnot>();
+      else An = std::make_unique<TkvPDLinkAnnot>();
       const double X = 10 + (I % 20) * 29, Y = 10 + (I / 20 % 30) * 25;
       An->GetRect()->SetValues(X, Y, X + 20, Y + 20);
       An->SetFlags({afPrint});
