@@ -14,30 +14,15 @@
 
 #include "platform/codecs/CodecGraphics.h"
 #include "platform/metafile/MetafileGraphic.h"
+#include "richtext/RichTextTestSupport.h"
 #include "richtext/layout/graphics/QLGraphicHandler.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
 namespace fs = std::filesystem;
+using namespace vellumo::rtf::testing;
 
 namespace {
-
-std::string Shell(const std::string& cmd) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  std::string out;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TQLGraphicType TypeOf(const std::string& bytes) {
   return TQLGraphicHandler::GetDataGraphicType(reinterpret_cast<const uint8_t*>(bytes.data()),

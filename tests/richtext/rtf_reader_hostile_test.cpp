@@ -12,9 +12,11 @@
 
 #include "platform/codecs/PngImage.h"
 #include "richtext/RTFEventLog.h"
+#include "richtext/RichTextTestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
+using namespace vellumo::rtf::testing;
 
 namespace {
 
@@ -60,16 +62,6 @@ std::string SmallPng() {
   TMemoryStream out;
   TPngImage::SaveBitmapToStream(bmp, out);
   return out.DataString();
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
 }
 
 const char* kFixtureTemplate =

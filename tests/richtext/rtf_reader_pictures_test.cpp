@@ -14,43 +14,16 @@
 #include <vector>
 
 #include "platform/codecs/PngImage.h"
+#include "richtext/RichTextTestSupport.h"
 #include "richtext/layout/graphics/QLGraphicHandler.h"
 #include "richtext/model/rtf/RTFReader.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
 namespace fs = std::filesystem;
+using namespace vellumo::rtf::testing;
 
 namespace {
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-    if (i % 64 == 63) out += "\r\n";
-  }
-  return out;
-}
-
-std::string Shell(const std::string& cmd) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  std::string out;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 struct TPictureEvent {
   TQLRTFPictureType Type = rtf_pict_EMF;
@@ -170,8 +143,8 @@ void RTFReaderPicturesTest::EveryForm() {
   for (const Case& c : cases) {
     for (bool binary : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (binary ? " as \\bin" : " as hex"));
-      std::string body =
-          binary ? "\\bin" + std::to_string(c.data.size()) + " " + c.data : "\r\n" + Hex(c.data);
+      std::string body = binary ? "\\bin" + std::to_string(c.data.size()) + " " + c.data
+                                : "\r\n" + Hex(c.data, 64);
       std::string rtf = "{\\rtf1 a{\\pict" + c.head + body + "}b}";
       TQLRTFErrorCode code;
       std::vector<TPictureEvent> events = ReadPictures(rtf, code);

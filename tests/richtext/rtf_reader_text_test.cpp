@@ -15,28 +15,17 @@
 #include <vector>
 
 #include "platform/rtl/CodePages.h"
+#include "richtext/RichTextTestSupport.h"
 #include "richtext/model/rtf/RTFReader.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
 namespace fs = std::filesystem;
+using namespace vellumo::rtf::testing;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-
-int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-bool Have(const char* tool) {
-  return Shell(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0;
-}
+int System(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 // The reader's text: runs through their fonts' code pages, a line per paragraph, line break
 // and cell. Footnote bodies are left out; with NumberNotes their references show as 1, 2...
@@ -178,7 +167,8 @@ class RTFReaderTextTest : public ::testing::Test {
   static bool Ready;
 
   static void SetUpTestSuite() {
-    if (!Have("soffice") || !Have("unrtf") || !Have("pandoc") || !Have("iconv")) return;
+    if (!HaveTool("soffice") || !HaveTool("unrtf") || !HaveTool("pandoc") || !HaveTool("iconv"))
+      return;
     Dir = fs::temp_directory_path() / ("rtf_text_" + std::to_string(::getpid()));
     fs::create_directories(Dir / "txt");
     std::string scripts =
@@ -209,12 +199,12 @@ class RTFReaderTextTest : public ::testing::Test {
                       Dir.string() +
                       "/profile --headless --convert-to rtf scripts.fodt symbols.fodt "
                       ">/dev/null 2>&1 && pandoc -s -t rtf notes.md -o notes.rtf";
-    if (Shell(cmd) != 0) return;
+    if (System(cmd) != 0) return;
     WriteFile(Dir / "charsets.rtf", HandWritten());
     cmd = "cd '" + Dir.string() + "' && soffice -env:UserInstallation=file://" + Dir.string() +
           "/profile --headless --convert-to 'txt:Text (encoded):UTF8' --outdir txt scripts.rtf "
           "symbols.rtf notes.rtf charsets.rtf >/dev/null 2>&1";
-    Ready = Shell(cmd) == 0 && fs::exists(Dir / "txt" / "charsets.txt");
+    Ready = System(cmd) == 0 && fs::exists(Dir / "txt" / "charsets.txt");
   }
 
   static void TearDownTestSuite() {
@@ -259,7 +249,7 @@ TEST_F(RTFReaderTextTest, MatchesLibreOfficeAndUnrtf) {
 }
 
 TEST(RTFReaderCodePagesTest, EightBitRunsFollowTheirFontsCodePages) {
-  if (!Have("iconv")) GTEST_SKIP() << "iconv is missing";
+  if (!HaveTool("iconv")) GTEST_SKIP() << "iconv is missing";
   struct Case {
     const char* bytes;
     const char* charset;

@@ -23,13 +23,6 @@ bool IsCharAffect(TQLRTFKeywordAffect A) {
   return A == TQLRTFKeywordAffect::rtf_af_CharProp || A == TQLRTFKeywordAffect::rtf_af_BothProp;
 }
 
-std::u16string Trim(const std::u16string& S) {
-  size_t a = 0, b = S.size();
-  while (a < b && S[a] <= u' ') ++a;
-  while (b > a && S[b - 1] <= u' ') --b;
-  return S.substr(a, b - a);
-}
-
 bool StartsWith(const std::u16string& S, std::u16string_view Prefix) {
   return S.size() >= Prefix.size() && std::u16string_view(S).substr(0, Prefix.size()) == Prefix;
 }
@@ -437,7 +430,7 @@ TQLRTFErrorCode TQLRTFReader::PopState() {
   }
   bool hyperlink = false;
   if (cur.rds == rdsFldInst) {
-    if (StartsWith(Trim(cur.FFieldCode), u"HYPERLINK")) {
+    if (StartsWith(QLTrimText(cur.FFieldCode), u"HYPERLINK")) {
       saved.FFieldCode = cur.FFieldCode;
       hyperlink = true;
     }
@@ -1154,6 +1147,27 @@ TQLRTFErrorCode TQLRTFReader::ApplyTable(int Action, int32_t Value) {
       Best = 0;
     }
   };
+  if (Action >= 154 && Action <= 169) {
+    // Four words each (left, right, top, bottom) for padding, use of padding, spacing and
+    // use of spacing; the arrays run left, top, right, bottom.
+    static const int side[] = {0, 2, 1, 3};
+    int s = side[(Action - 154) % 4];
+    switch ((Action - 154) / 4) {
+      case 0:
+        row.PaddingTw[s] = Value;
+        break;
+      case 1:
+        row.UsePadding[s] = Value == 3;
+        break;
+      case 2:
+        row.SpacingTw[s] = Value;
+        break;
+      default:
+        row.UseSpacing[s] = Value == 3;
+        break;
+    }
+    return rtf_ec_OK;
+  }
   switch (Action) {
     case 147:
       row.LastRow = true;
@@ -1176,39 +1190,6 @@ TQLRTFErrorCode TQLRTFReader::ApplyTable(int Action, int32_t Value) {
     case 153:
       row.Heading = true;
       break;
-    case 154:
-    case 155:
-    case 156:
-    case 157: {
-      // trpaddl, trpaddr, trpaddt, trpaddb: left, right, top, bottom
-      static const int side[] = {0, 2, 1, 3};
-      row.PaddingTw[side[Action - 154]] = Value;
-      break;
-    }
-    case 158:
-    case 159:
-    case 160:
-    case 161: {
-      static const int side[] = {0, 2, 1, 3};
-      row.UsePadding[side[Action - 158]] = Value == 3;
-      break;
-    }
-    case 162:
-    case 163:
-    case 164:
-    case 165: {
-      static const int side[] = {0, 2, 1, 3};
-      row.SpacingTw[side[Action - 162]] = Value;
-      break;
-    }
-    case 166:
-    case 167:
-    case 168:
-    case 169: {
-      static const int side[] = {0, 2, 1, 3};
-      row.UseSpacing[side[Action - 166]] = Value == 3;
-      break;
-    }
     case 170:
       row.BestWidth = row.InvertWidth ? -Value : Value;
       break;
@@ -2319,7 +2300,7 @@ std::optional<std::string> TQLRTFReader::ResolveLinkedPath(const std::string& Ba
 }
 
 TQLRTFErrorCode TQLRTFReader::ActOnFieldInstruction() {
-  std::u16string code = Trim(FRTFState->FFieldCode);
+  std::u16string code = QLTrimText(FRTFState->FFieldCode);
   if (TQLRTFErrorCode r = FieldIncludePicture(code)) return r;
   if (TQLRTFErrorCode r = FieldSymbol(code)) return r;
   if (TQLRTFErrorCode r = FieldSeq(code)) return r;
@@ -2370,7 +2351,7 @@ TQLRTFErrorCode TQLRTFReader::FieldIncludePicture(const std::u16string& Code) {
 
 TQLRTFErrorCode TQLRTFReader::FieldSymbol(const std::u16string& Code) {
   if (!StartsWith(Code, u"SYMBOL ")) return rtf_ec_OK;
-  std::u16string rest = Trim(Code.substr(7));
+  std::u16string rest = QLTrimText(Code.substr(7));
   size_t blank = rest.find(u' ');
   if (blank == std::u16string::npos) return rtf_ec_OK;
   std::u16string number = rest.substr(0, blank);
@@ -2457,7 +2438,7 @@ TQLRTFErrorCode TQLRTFReader::FieldSeq(const std::u16string& Code) {
   if (!StartsWith(Code, u"SEQ")) return rtf_ec_OK;
   std::u16string rest = Code.substr(3);
   int start, len;
-  std::u16string name = GetFieldCommandValueEx(u" " + Trim(rest), start, len, true);
+  std::u16string name = GetFieldCommandValueEx(u" " + QLTrimText(rest), start, len, true);
   static const char* const names[] = {"alphabetic", "ALPHABETIC", "roman", "ROMAN"};
   int t = FindSwitchWord(rest, names, 4, false);
   TQLRTFSeqType type = t < 0 ? rtf_seqDecimal : static_cast<TQLRTFSeqType>(t + 1);

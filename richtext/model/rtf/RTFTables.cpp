@@ -2,6 +2,13 @@
 
 namespace vellumo::rtf {
 
+std::u16string QLTrimText(const std::u16string& S) {
+  size_t a = 0, b = S.size();
+  while (a < b && S[a] <= u' ') ++a;
+  while (b > a && S[b - 1] <= u' ') --b;
+  return S.substr(a, b - a);
+}
+
 void TQLRTFFontList::Add(int32_t Number) {
   TQLRTFFont& f = FItems.emplace_back();
   f.Number = Number;
@@ -79,10 +86,7 @@ int TQLRTFStyleSheet::GetCharEntry(int32_t Number) { return Cached(FLastCharInde
 
 void TQLRTFStyleSheet::CalculateLinks() {
   for (auto& e : FItems) {
-    size_t a = 0, b = e->Name.size();
-    while (a < b && e->Name[a] <= u' ') ++a;
-    while (b > a && e->Name[b - 1] <= u' ') --b;
-    e->Name = e->Name.substr(a, b - a);
+    e->Name = QLTrimText(e->Name);
     e->LinkIndex = GetEntry(e->LinkNumber);
     e->BasedOnIndex = GetEntry(e->BasedOnNumber);
     e->NextIndex = GetEntry(e->NextNumber);

@@ -12,6 +12,9 @@
 
 namespace vellumo::rtf {
 
+// S without leading and trailing blanks (and control characters).
+std::u16string QLTrimText(const std::u16string& S);
+
 enum TQLRTFFontFamily : uint8_t {
   rtf_ff_Default,
   rtf_ff_Roman,
