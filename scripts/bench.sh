@@ -225,7 +225,7 @@ out = ['<?xml version="1.0" encoding="UTF-8"?>\n<office:document '
        'xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2" '
        'office:mimetype="application/vnd.oasis.opendocument.text"><office:body><office:text>']
 note = 0
-for chapter in range(1, 61):
+for chapter in range(1, 69):
     out.append('<text:h text:outline-level="1">Chapter %d</text:h>' % chapter)
     for i in range(24):
         text = para(100)
