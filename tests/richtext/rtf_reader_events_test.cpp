@@ -204,21 +204,24 @@ TEST(RTFReaderEventsTest, OldStyleNumbering) {
   std::string input =
       "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f2\\ftech Symbol;}}"
       "{\\*\\pnseclvl99\\pnucrm\\pnstart1}{\\*\\pnseclvl3\\pndec\\pnstart2}"
-      "{\\pn\\pnlvlbody\\pndec\\pnf2\\pnlvl99{\\pntxta .}} x\\par}";
+      "{\\pn\\pnlvlbody\\pndec\\pnf2\\pnlvl99\\pnb\\pnuld\\pnstrike0{\\pntxta .}} x\\par}";
   TQLRTFReader reader;
   int level = -1;
   std::string after;
   int32_t font = -2;
+  uint8_t style = 0;
   reader.OnNewText = [&](TQLRTFReader& r, const std::string&, TQLRTFPosition) {
     auto* m = r.RTFState().ParaProps.FindMarkerProps();
     if (!m) return;
     level = m->Level;
     after = m->TextAfter;
     font = m->FontIndex;
+    style = m->FontStyle;
   };
   TMemoryStream stream(std::vector<uint8_t>(input.begin(), input.end()));
   EXPECT_EQ(reader.ReadFromStream(stream), rtf_ec_OK);
   EXPECT_EQ(level, 10);
   EXPECT_EQ(after, ".");
   EXPECT_EQ(font, 1);
+  EXPECT_EQ(style, fsBold | fsUnderline);
 }

@@ -42,6 +42,14 @@ std::u16string Ascii(const char* S) {
   return out;
 }
 
+// The font-style words b, i, strike and ul (actions 0 to 3) set one style bit each.
+bool ApplyStyleBit(uint8_t& Style, int Action, int32_t Value) {
+  static const uint8_t bits[] = {fsBold, fsItalic, fsStrikeOut, fsUnderline};
+  if (Action < 0 || Action > 3) return false;
+  SetFlag(Style, bits[Action], Value != 0);
+  return true;
+}
+
 // The highlight palette of fixed colours (0x00BBGGRR).
 TColor HighlightColor(int32_t Value) {
   static const TColor colors[17] = {clNone,   0x000000, 0xFF0000, 0xFFFF00, 0x00FF00, 0xFF00FF,
@@ -1456,17 +1464,14 @@ void TQLRTFReader::ApplyNumbering(TQLRTFCustomMarkerProperties& Target,
       Target.ListType = static_cast<TQLRTFParaListType>(std::clamp(Value, 0, 6));
       break;
     case 111:
-      SetFlag(Target.FontStyle, fsBold, Value != 0);
-      break;
     case 112:
-      SetFlag(Target.FontStyle, fsItalic, Value != 0);
-      break;
     case 113:
-      SetFlag(Target.FontStyle, fsUnderline, Value != 0);
+    case 114: {
+      // pnb, pni, the underline words and pnstrike.
+      static const int style[] = {0, 1, 3, 2};
+      ApplyStyleBit(Target.FontStyle, style[Action - 111], Value);
       break;
-    case 114:
-      SetFlag(Target.FontStyle, fsStrikeOut, Value != 0);
-      break;
+    }
     case 115:
       Target.Color = ColorEntry(Value, Target.Color);
       Target.FixedProperties |= rtfmp_Color;
@@ -1496,19 +1501,8 @@ void TQLRTFReader::ApplyNumbering(TQLRTFCustomMarkerProperties& Target,
 
 void TQLRTFReader::ApplyListLevel(TQLRTFListLevel& L, int Action, int32_t Value) {
   TQLRTFReaderState& st = *FRTFState;
+  if (ApplyStyleBit(L.FontStyle, Action, Value)) return;
   switch (Action) {
-    case 0:
-      SetFlag(L.FontStyle, fsBold, Value != 0);
-      break;
-    case 1:
-      SetFlag(L.FontStyle, fsItalic, Value != 0);
-      break;
-    case 2:
-      SetFlag(L.FontStyle, fsStrikeOut, Value != 0);
-      break;
-    case 3:
-      SetFlag(L.FontStyle, fsUnderline, Value != 0);
-      break;
     case 13:
       L.FontSize = static_cast<int32_t>(RoundHalfEven(Value / 2.0));
       L.FFontSizeDefined = true;
@@ -1641,20 +1635,11 @@ TQLRTFErrorCode TQLRTFReader::ApplyGeneral(int Action, int32_t Value) {
   TQLRTFCharProperties& cp = st.CharProps;
   TQLRTFParaProperties& pp = st.ParaProps;
   TQLRTFSectionProperties& sp = st.SectProps;
+  if (ApplyStyleBit(cp.Style, Action, Value)) {
+    if (Action == 3) cp.UnderlineType = rtf_qlut_Normal;
+    return rtf_ec_OK;
+  }
   switch (Action) {
-    case 0:
-      SetFlag(cp.Style, fsBold, Value != 0);
-      break;
-    case 1:
-      SetFlag(cp.Style, fsItalic, Value != 0);
-      break;
-    case 2:
-      SetFlag(cp.Style, fsStrikeOut, Value != 0);
-      break;
-    case 3:
-      SetFlag(cp.Style, fsUnderline, Value != 0);
-      cp.UnderlineType = rtf_qlut_Normal;
-      break;
     case 4:
       SetFlag(cp.Style, fsUnderline, Value != 0);
       if (Value > 0 && Value <= rtf_qlut_ThickDashDotDotted)
