@@ -57,6 +57,7 @@ using namespace vellumo;
 namespace vellumo::benchdriver {
 int JobFontOutlines(const std::vector<std::string>& A);  // driver_fonts.cpp
 int JobExtractText(const std::vector<std::string>& A);   // driver_text.cpp
+int JobRtfRead(const std::vector<std::string>& A);       // driver_richtext.cpp
 }  // namespace vellumo::benchdriver
 
 namespace {
@@ -542,6 +543,9 @@ int JobBatchMerge(const TArgs& A) {
 
 // font-outlines FONT OUT: every glyph outline of a font program (bench/driver_fonts.cpp).
 int JobFontOutlines(const TArgs& A) { return benchdriver::JobFontOutlines(A); }
+// rtf-read IN OUT: the rich-text engine's RTF reader with a counting handler
+// (bench/driver_richtext.cpp).
+int JobRtfRead(const TArgs& A) { return benchdriver::JobRtfRead(A); }
 #endif  // VELLUMO_BENCH_CORE
 
 // ------------------------------------------------------------------ jobs to come
@@ -575,6 +579,7 @@ const TJob kJobs[] = {
     {"read-annots", "IN OUT", 2, JobReadAnnots},
     {"font-outlines", "FONT OUT", 2, JobFontOutlines},
     {"batch-merge", "OUTDIR IN...", 2, JobBatchMerge},
+    {"rtf-read", "IN.rtf OUT", 2, JobRtfRead},
 #endif
     // New jobs here: {"name", "ARGS", minimum argument count, JobFunction},
 };

@@ -241,6 +241,61 @@ out.append("</body></html>")
 open(sys.argv[1], "w").write("".join(out))
 PY
 fi
+# The rich-text jobs' input, shared by the later rich-text benchmarks: a 300-page RTF file
+# written by LibreOffice from a Flat ODT made here: chapters of text with footnotes, bulleted
+# and numbered lists, pictures, and one long table whose heading row repeats over its pages.
+if [ ! -f "$IN/long.rtf" ]; then
+  python3 - "$IN/long.fodt" <<'PY'
+import base64, random, struct, sys, zlib
+random.seed(7)
+words = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
+         "incididunt labore dolore magna aliqua veniam nostrud exercitation ullamco laboris "
+         "commodo café naïve façade Ελληνικά Русский").split()
+def para(n):
+    return " ".join(random.choice(words) for _ in range(n)).capitalize() + "."
+def png(w, h):
+    rows = b"".join(b"\0" + bytes(v for x in range(w) for v in (x * 4 % 256, y * 4 % 256, 128))
+                    for y in range(h))
+    def chunk(t, d):
+        return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+picture = base64.b64encode(png(64, 48)).decode()
+out = ['<?xml version="1.0" encoding="UTF-8"?>\n<office:document '
+       'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+       'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+       'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+       'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+       'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
+       'xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2" '
+       'office:mimetype="application/vnd.oasis.opendocument.text"><office:body><office:text>']
+note = 0
+for chapter in range(1, 69):
+    out.append('<text:h text:outline-level="1">Chapter %d</text:h>' % chapter)
+    for i in range(24):
+        text = para(100)
+        if i % 6 == 0:
+            note += 1
+            text += ('<text:note text:note-class="footnote"><text:note-citation>%d</text:note-citation>'
+                     '<text:note-body><text:p>%s</text:p></text:note-body></text:note>' % (note, para(15)))
+        out.append("<text:p>%s</text:p>" % text)
+    out.append("<text:list>" + "".join("<text:list-item><text:p>%s</text:p></text:list-item>" % para(12)
+                                       for _ in range(5)) + "</text:list>")
+    if chapter % 5 == 0:
+        out.append('<text:p><draw:frame svg:width="4cm" svg:height="3cm"><draw:image>'
+                   '<office:binary-data>%s</office:binary-data></draw:image></draw:frame></text:p>' % picture)
+out.append('<table:table table:name="Long"><table:table-column table:number-columns-repeated="4"/>'
+           '<table:table-header-rows><table:table-row>' +
+           "".join("<table:table-cell><text:p>Heading %d</text:p></table:table-cell>" % c for c in range(4)) +
+           "</table:table-row></table:table-header-rows>")
+for r in range(600):
+    out.append("<table:table-row>" + "".join("<table:table-cell><text:p>%s</text:p></table:table-cell>"
+                                             % para(4) for _ in range(4)) + "</table:table-row>")
+out.append("</table:table></office:text></office:body></office:document>\n")
+open(sys.argv[1], "w").write("".join(out))
+PY
+  soffice -env:UserInstallation=file://$W/lo --headless --convert-to rtf --outdir "$IN" "$IN/long.fodt" >/dev/null 2>&1
+fi
 # The stamping job's inputs: 2,000 text pages, a small picture, and the one-page stamp file
 # the peer lays over every page (made by us: the same mark).
 if [ ! -f "$IN/pages2000.pdf" ]; then
@@ -297,6 +352,7 @@ done
 # its script runner (bench/read_annots.js).
 job read-annots-10        "read-annots \$IN/annots10.pdf \$O/out.txt"     "mutool run $ROOT/bench/read_annots.js \$IN/annots10.pdf > \$O/out.txt"
 job read-annots-200       "read-annots \$IN/annots200.pdf \$O/out.txt"    "mutool run $ROOT/bench/read_annots.js \$IN/annots200.pdf > \$O/out.txt"
+job rtf-read-300-pages   "rtf-read \$IN/long.rtf \$O/out.txt"          "unrtf --text \$IN/long.rtf > \$O/out.txt"
 job html-to-pdf           "html-to-pdf \$IN/page.html \$O/out.pdf"         "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/page.html"
 # Every glyph outline of a large CID-keyed CFF face (Noto Sans CJK, face 0 of the collection as an
 # OpenType file) and of a large TrueType face, beside FreeType loading every glyph unscaled and

@@ -440,92 +440,59 @@ size_t CharByteLength(uint32_t CodePage, std::string_view Bytes) {
   return (lead && Bytes.size() >= 2 && Bytes[1] != 0) ? 2 : 1;
 }
 
+namespace {
+
+// Font character sets with their code page and the language a font of that set is taken to
+// write (1024 where the set names no language). Charset 1 (the default set) and 255 (OEM)
+// stand for the system's ANSI and OEM pages, 77 for the Macintosh page.
+struct TCharsetInfo {
+  uint8_t Charset;
+  uint32_t CodePage;
+  uint16_t Language;
+};
+constexpr TCharsetInfo kCharsets[] = {
+    {0, 1252, 0},      {1, CP_ACP, 0},    {2, CP_SYMBOL, 1024},  {77, CP_MACCP, 1024},
+    {128, 932, 1041},  {129, 949, 1042},  {130, 1361, 2066},     {134, 936, 2052},
+    {136, 950, 1028},  {161, 1253, 1032}, {162, 1254, 1055},     {163, 1258, 1066},
+    {177, 1255, 1037}, {178, 1256, 0},    {186, 1257, 0},        {204, 1251, 1049},
+    {222, 874, 1054},  {238, 1250, 0},    {255, CP_OEMCP, 1024},
+};
+
+const TCharsetInfo* FindCharset(uint8_t Charset) {
+  for (const TCharsetInfo& c : kCharsets)
+    if (c.Charset == Charset) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
 uint32_t CharsetToCodePage(uint8_t Charset) {
-  switch (Charset) {
-    case 0:
-      return 1252;
-    case 1:
-      return GetACP();
-    case 2:
-      return CP_SYMBOL;
-    case 77:
-      return 10000;
-    case 128:
-      return 932;
-    case 129:
-      return 949;
-    case 130:
-      return 1361;
-    case 134:
-      return 936;
-    case 136:
-      return 950;
-    case 161:
-      return 1253;
-    case 162:
-      return 1254;
-    case 163:
-      return 1258;
-    case 177:
-      return 1255;
-    case 178:
-      return 1256;
-    case 186:
-      return 1257;
-    case 204:
-      return 1251;
-    case 222:
-      return 874;
-    case 238:
-      return 1250;
-    case 255:
-      return GetOEMCP();
-    default:
-      return GetACP();
-  }
+  const TCharsetInfo* c = FindCharset(Charset);
+  return c ? ResolveCodePage(c->CodePage) : GetACP();
 }
 
 uint8_t CodePageToCharset(uint32_t CodePage) {
-  switch (ResolveCodePage(CodePage)) {
-    case 1252:
-      return 0;
-    case CP_SYMBOL:
-      return 2;
-    case 10000:
-      return 77;
-    case 932:
-      return 128;
-    case 949:
-      return 129;
-    case 1361:
-      return 130;
-    case 936:
-      return 134;
-    case 950:
-      return 136;
-    case 1253:
-      return 161;
-    case 1254:
-      return 162;
-    case 1258:
-      return 163;
-    case 1255:
-      return 177;
-    case 1256:
-      return 178;
-    case 1257:
-      return 186;
-    case 1251:
-      return 204;
-    case 874:
-      return 222;
-    case 1250:
-      return 238;
-    case 437:
-      return 255;
-    default:
-      return 0;
-  }
+  uint32_t cp = ResolveCodePage(CodePage);
+  for (const TCharsetInfo& c : kCharsets)
+    if (c.Charset != 1 && ResolveCodePage(c.CodePage) == cp) return c.Charset;
+  return 0;
+}
+
+uint16_t CharsetToLanguage(uint8_t Charset) {
+  const TCharsetInfo* c = FindCharset(Charset);
+  return c ? c->Language : 1024;
+}
+
+std::u16string MultiByteToWideWithFallback(uint32_t CodePage, std::string_view Bytes) {
+  if (Bytes.empty()) return {};
+  if (IsValidCodePage(CodePage)) return MultiByteToWide(CodePage, Bytes);
+  return MultiByteToWide(CP_ACP, Bytes);
+}
+
+std::string WideToMultiByteWithFallback(uint32_t CodePage, std::u16string_view Text) {
+  if (Text.empty()) return {};
+  if (IsValidCodePage(CodePage)) return WideToMultiByte(CodePage, Text);
+  return WideToMultiByte(CP_ACP, Text);
 }
 
 uint32_t CodePageFromName(std::string_view Name) {

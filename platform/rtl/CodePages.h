@@ -65,6 +65,15 @@ size_t CharByteLength(uint32_t CodePage, std::string_view Bytes);
 // and back (0, ANSI_CHARSET, for a code page no character set names).
 uint32_t CharsetToCodePage(uint8_t Charset);
 uint8_t CodePageToCharset(uint32_t CodePage);
+// The language identifier a font of the character set writes: 0 (neutral) for the Western,
+// default, Arabic, Baltic and Central European sets, 1024 for sets that name no language.
+uint16_t CharsetToLanguage(uint8_t Charset);
+
+// Conversions that never fail, for readers of documents: the given code page, then, when the
+// platform does not know that page, the system code page (1252). Decoding gives one character
+// per byte a page leaves undefined (see above), encoding '?' for what the page cannot hold.
+std::u16string MultiByteToWideWithFallback(uint32_t CodePage, std::string_view Bytes);
+std::string WideToMultiByteWithFallback(uint32_t CodePage, std::u16string_view Text);
 
 // Code page of a charset name ("windows-1251", "utf-8", "Shift_JIS", ...), case and
 // surrounding blanks ignored; 0 when the name is unknown.

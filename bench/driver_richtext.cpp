@@ -1,0 +1,47 @@
+// bench_driver's rich-text jobs, in a file of their own.
+//
+// rtf-read IN OUT: reads an RTF file with the rich-text engine's reader and a handler that
+// counts what it reports (runs, characters, paragraphs, table events, pictures, notes);
+// writes the counts. The peer is unrtf --text on the same file.
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "richtext/model/rtf/RTFReader.h"
+
+namespace vellumo::benchdriver {
+
+int JobRtfRead(const std::vector<std::string>& A) {
+  using namespace vellumo::rtf;
+  TQLRTFReader reader;
+  long runs = 0, chars = 0, paragraphs = 0, tables = 0, pictures = 0, notes = 0;
+  reader.OnNewText = [&](TQLRTFReader&, const std::string& t, TQLRTFPosition p) {
+    ++runs;
+    chars += static_cast<long>(t.size());
+    if (p == rtf_ts_NewPara) ++paragraphs;
+  };
+  reader.OnNewUnicodeText = [&](TQLRTFReader&, const std::u16string& t, TQLRTFPosition p) {
+    ++runs;
+    chars += static_cast<long>(t.size());
+    if (p == rtf_ts_NewPara) ++paragraphs;
+  };
+  reader.OnTable = [&](TQLRTFReader&, TQLRTFTableEventKind, bool&) { ++tables; };
+  reader.OnNewPicture = [&](TQLRTFReader&, TQLRTFPicture*, std::unique_ptr<TGraphic>&,
+                            TQLRTFPosition, const std::string&, bool& inserted) {
+    ++pictures;
+    inserted = true;
+  };
+  reader.OnNote = [&](TQLRTFReader&, TQLRTFNoteEventType k, TQLRTFPosition) {
+    if (k == rtf_ne_Start) ++notes;
+  };
+  reader.OnStyleSheet = [](TQLRTFReader&) {};
+  TQLRTFErrorCode code = reader.ReadFromFile(A[0]);
+  if (code != rtf_ec_OK) throw std::runtime_error("RTF read error " + std::to_string(code));
+  std::ofstream out(A[1]);
+  out << "runs " << runs << "\nchars " << chars << "\nparagraphs " << paragraphs
+      << "\ntable events " << tables << "\npictures " << pictures << "\nnotes " << notes << "\n";
+  return 0;
+}
+
+}  // namespace vellumo::benchdriver
