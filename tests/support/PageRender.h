@@ -116,13 +116,16 @@ inline std::string PasswordOption(const std::string& Tool, const std::string& Pa
 }
 
 // Every page of File rendered by pdftoppm at Dpi (one raster per page, in
-// order; an empty list when pdftoppm fails). Scratch files go to ScratchDir.
+// order; an empty list when pdftoppm fails), its media box or, with CropBox, what a
+// reader shows: the crop box. Scratch files go to ScratchDir.
 inline std::vector<TRaster> RenderPages(const std::string& File, const std::string& ScratchDir,
-                                        int Dpi = 50, const std::string& Password = "") {
+                                        int Dpi = 50, const std::string& Password = "",
+                                        bool CropBox = false) {
   static std::atomic<int> Serial{0};
   const std::string Root = ScratchDir + "/render" + std::to_string(Serial++);
   if (!RunQuiet(Tool("pdftoppm") + PasswordOption("pdftoppm", Password) + " -r " +
-                std::to_string(Dpi) + " " + Quote(File) + " " + Quote(Root)))
+                std::to_string(Dpi) + (CropBox ? " -cropbox " : " ") + Quote(File) + " " +
+                Quote(Root)))
     return {};
   // pdftoppm numbers the pages with as many digits as the last page needs.
   std::vector<std::string> Names;
@@ -199,15 +202,16 @@ inline int PdfPageCount(const std::string& File, const std::string& Password = "
   return std::atoi(Info.c_str() + At + 7);
 }
 
-// Page Page (1-based) of File rendered by pdftoppm at Dpi; empty when it fails.
+// Page Page (1-based) of File as a reader shows it (its crop box), rendered by pdftoppm
+// at Dpi; empty when it fails.
 inline TRaster RenderPage(const std::string& File, int Page, const std::string& ScratchDir,
                           int Dpi = 24, const std::string& Password = "") {
   static std::atomic<int> Serial{0};
   const std::string Out = ScratchDir + "/page" + std::to_string(Serial++);
   const std::string P = std::to_string(Page);
   if (!RunQuiet(Tool("pdftoppm") + PasswordOption("pdftoppm", Password) + " -r " +
-                std::to_string(Dpi) + " -f " + P + " -l " + P + " -singlefile " + Quote(File) +
-                " " + Quote(Out)))
+                std::to_string(Dpi) + " -cropbox -f " + P + " -l " + P + " -singlefile " +
+                Quote(File) + " " + Quote(Out)))
     return {};
   TRaster R = ReadPnm(ReadFileBytes(Out + ".ppm"));
   fs::remove(Out + ".ppm");
@@ -383,9 +387,8 @@ inline ::testing::AssertionResult RendersLike(const std::string& File,
   const std::vector<int> Pages = PagesToCompare(std::min(Count, Want), Check);
   for (int P : Pages)
     if (P < 1 || P > std::min(Count, Want))
-      return ::testing::AssertionFailure() << "page " << P << " is not in " << File << " ("
-                                           << Count << " pages) and " << ExpectedFile << " ("
-                                           << Want << ")";
+      return ::testing::AssertionFailure() << "page " << P << " is not in " << File << " (" << Count
+                                           << " pages) and " << ExpectedFile << " (" << Want << ")";
   std::vector<TRaster> Expected(Pages.size()), Actual(Pages.size());
   const TTempDir Dir;
   std::vector<std::function<void()>> Jobs;
