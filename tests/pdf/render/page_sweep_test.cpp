@@ -74,7 +74,9 @@ const std::map<std::string, std::string>& KnownDifferent() {
       {"deep-pages.pdf", "a page tree deeper than the reader's depth cap: no pages are read"},
       {"direct-pages.pdf",
        "its kids are direct dictionaries: pdftoppm gives a 1x1 page, we draw both"},
-      {"incremental-3.pdf page 1", "blank here, text in pdftoppm: not explained yet"},
+      {"incremental-3.pdf page 1",
+       "the last update frees the page's content: blank here and in qpdf, pdftoppm rebuilds "
+       "the table and shows it"},
       {"bad-jpeg.pdf page 1", "a damaged JPEG that libjpeg and our decoder recover differently"},
       {"bad-jpeg-out.pdf page 1",
        "a damaged JPEG that libjpeg and our decoder recover differently"},
