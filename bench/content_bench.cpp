@@ -23,6 +23,7 @@
 #include "pdf/page/PDPage.h"
 #include "pdf/page/content/PDContents.h"
 #include "pdf/page/device/PDExportDevice.h"
+#include "pdf/text/PDFont.h"
 #include "pdf/page/xobject/PDImage.h"
 #include "platform/rtl/Classes.h"
 
@@ -101,7 +102,10 @@ void Timed(benchmark::State& State, const char* Name, F Body) {
 
 class TCountingDevice : public TkvPDExportDevice {
  public:
-  TCountingDevice() { FUseDrawChar = true; }
+  TCountingDevice() {
+    SetFontFactory(kvTextFontFactory);
+    FUseDrawChar = true;
+  }
   int64_t Calls = 0;
   void Fill(TkvPDState*) override { ++Calls; }
   void Stroke(TkvPDState*) override { ++Calls; }
@@ -145,6 +149,7 @@ BENCHMARK(BM_InterpretPages_PdfImagesList)->Unit(benchmark::kMillisecond)->Itera
 // otherwise PBM or BMP.
 class TExtractDevice : public TkvPDExportDevice {
  public:
+  TExtractDevice() { SetFontFactory(kvTextFontFactory); }
   int N = 0;
   std::string Dir;
   void DrawImage(TkvPDState* S, TkvPDImage* I) override {

@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Vellumo with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test. Exits non-zero on any failure.
+# Installs what is needed, builds Vellumo and runs every test. Exits non-zero on any failure.
+#
+# VELLUMO_BUILD chooses the configuration:
+#   sanitize (the default): Debug with AddressSanitizer and UndefinedBehaviorSanitizer, the kit's
+#     libraries shared; BUILD_DIR defaults to build/sanitize.
+#   default: what a plain `cmake -S . -B build` gives users (RelWithDebInfo, static libraries);
+#     BUILD_DIR defaults to build/rel. Behaviour that depends on which object files the static
+#     linker keeps shows up only here.
+# VELLUMO_CTEST_EXCLUDE: a ctest -E pattern of tests this run leaves out (CI runs the slowest
+#   corpus sweeps in one configuration only; every test passes in both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,16 +16,36 @@ if [ "${VELLUMO_SKIP_INSTALL:-0}" != "1" ]; then
   scripts/install-deps.sh
 fi
 
-BUILD_DIR=${BUILD_DIR:-build/sanitize}
+VELLUMO_BUILD=${VELLUMO_BUILD:-sanitize}
+case "$VELLUMO_BUILD" in
+  sanitize)
+    BUILD_DIR=${BUILD_DIR:-build/sanitize}
+    CONFIG=(-DCMAKE_BUILD_TYPE=Debug -DVELLUMO_SANITIZE=ON)
+    ;;
+  default)
+    BUILD_DIR=${BUILD_DIR:-build/rel}
+    # The project's own defaults; only the debug sections are compressed, which keeps a
+    # hundred statically linked test programs from filling the disk.
+    CONFIG=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMO_SANITIZE=OFF
+            "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib")
+    ;;
+  *)
+    echo "VELLUMO_BUILD must be sanitize or default, not $VELLUMO_BUILD" >&2
+    exit 2
+    ;;
+esac
+
 LAUNCHER=()
 if command -v ccache >/dev/null 2>&1; then
   # Rebuilds of an unchanged file (other work trees, a later CI run on this machine) come from the cache.
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLUMO_SANITIZE=ON -DVELLUMO_TESTS=ON "${LAUNCHER[@]}"
+cmake -S . -B "$BUILD_DIR" -G Ninja "${CONFIG[@]}" -DVELLUMO_TESTS=ON "${LAUNCHER[@]}"
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$BUILD_DIR" -j "$(nproc)" --output-on-failure
+EXCLUDE=()
+if [ -n "${VELLUMO_CTEST_EXCLUDE:-}" ]; then EXCLUDE=(-E "$VELLUMO_CTEST_EXCLUDE"); fi
+ctest --test-dir "$BUILD_DIR" -j "$(nproc)" --output-on-failure "${EXCLUDE[@]}"

@@ -31,7 +31,7 @@ TkvEnumElementsDev::TkvEnumElementsDev(TkvElementTypes ElementTypes, TkvPDFTextT
       FTextType(TextType),
       FMMUnit(aMUnit),
       FCallBackEvent(std::move(CallBackEvent)) {
-  kvRegisterTextFonts();
+  SetFontFactory(kvTextFontFactory);
   FUseShadedFill = true;
   FNeedNonText = true;
   // Glyph boxes come from the font's metrics, glyph by glyph as the interpreter places

@@ -42,21 +42,10 @@ std::unique_ptr<TkvPDFont> TkvPDFont::MakeFont(TkvPDDocIntf* AParentDoc, TkvPDEl
   return std::make_unique<TkvPD8bitFont>(AParentDoc, AResource, AFontDict, ATag, Name, Kind);
 }
 
-namespace {
-
-std::unique_ptr<TkvPDFontIntf> TextFontFactory(TkvPDDocIntf* AParentDoc, TkvPDElement* AResource,
-                                               const std::string& ATag,
-                                               TkvPDBaseObject* AFontDict) {
+std::unique_ptr<TkvPDFontIntf> kvTextFontFactory(TkvPDDocIntf* AParentDoc, TkvPDElement* AResource,
+                                                 const std::string& ATag,
+                                                 TkvPDBaseObject* AFontDict) {
   return TkvPDFont::MakeFont(AParentDoc, AResource, ATag, AFontDict);
-}
-
-const bool GRegistered = (kvSetFontFactory(TextFontFactory), true);
-
-}  // namespace
-
-void kvRegisterTextFonts() {
-  (void)GRegistered;
-  kvSetFontFactory(TextFontFactory);
 }
 
 TkvPDFont::TkvPDFont(const std::string& aTag, const std::string& aName)

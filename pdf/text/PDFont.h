@@ -23,8 +23,11 @@ struct TkvFontHandlerList;
 
 enum TkvPDFFontEmbeddingType { etNone, etFull, etSubset };
 
-// Registers MakeFont as the interpreter's font factory (done once; also at start-up).
-void kvRegisterTextFonts();
+// MakeFont as a font factory for the interpreter: a device that draws or reads glyphs
+// names it with SetFontFactory(kvTextFontFactory).
+std::unique_ptr<TkvPDFontIntf> kvTextFontFactory(TkvPDDocIntf* AParentDoc, TkvPDElement* AResource,
+                                                 const std::string& ATag,
+                                                 TkvPDBaseObject* AFontDict);
 
 class TkvPDFont : public TkvPDFontIntf {
  public:

@@ -475,7 +475,7 @@ int32_t CompareLinesByStartY(TkvWideStringList& List, int32_t Index1, int32_t In
 // --- search device ---------------------------------------------------------------------------
 
 TkvSearchDevice::TkvSearchDevice(TkvWideStringList* AStrList) : FLines(AStrList) {
-  kvRegisterTextFonts();
+  SetFontFactory(kvTextFontFactory);
   FUseShadedFill = true;
   FNeedNonText = true;
   // Glyph boxes come from font metrics, so Type 3 glyph procedures need not run; their

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/BatchRun.h"
+#include "support/PageRender.h"
 #include "support/TestSupport.h"
 #include "tests/app/BatchTestSupport.h"
 
@@ -81,9 +82,11 @@ std::vector<std::vector<TWordBox>> WordLines(const std::string& File, const std:
   std::vector<std::vector<TWordBox>> R;
   const std::string X = Shell(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(File) + " -");
   static const std::regex Word(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>");
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+      "yMax=\"[0-9.]+\">([^<]*)</word>");
   bool On = false;
-  for (auto It = std::sregex_iterator(X.begin(), X.end(), Word); It != std::sregex_iterator(); ++It) {
+  for (auto It = std::sregex_iterator(X.begin(), X.end(), Word); It != std::sregex_iterator();
+       ++It) {
     TWordBox B{std::stod((*It)[1]), std::stod((*It)[2]), std::stod((*It)[3]), (*It)[4]};
     On = On || B.Text == From;
     if (!On) continue;
@@ -106,6 +109,10 @@ std::string Words(int Count, unsigned Seed) {
   }
   return S;
 }
+
+// The fraction of a page's pixels (24 dpi) that may differ from LibreOffice's conversion
+// of the same HTML.
+constexpr double kLibreOfficeFloor = 0.12;
 
 class BatchHtml : public TBatchTest {
  protected:
@@ -175,11 +182,12 @@ TEST_F(BatchHtml, ConvertsEachFileToItsOwnPdfWithEmbeddedFonts) {
   }
   EXPECT_GE(Rows, 2);  // the regular and the bold or italic faces
   const std::string Text = Normalise(PdfText(F));
-  EXPECT_EQ(Text.rfind("Harbour report The first paragraph has inline styles and a red span in "
-                       "it. A note in italics from the style sheet. Costs (net) \\ gross <b> & \u20AC5, "
-                       "\u0391\u03B2\u03B3 \u0416. Section 1",
-                       0),
-            0u)
+  EXPECT_EQ(
+      Text.rfind("Harbour report The first paragraph has inline styles and a red span in "
+                 "it. A note in italics from the style sheet. Costs (net) \\ gross <b> & \u20AC5, "
+                 "\u0391\u03B2\u03B3 \u0416. Section 1",
+                 0),
+      0u)
       << Text.substr(0, 300);
   EXPECT_NE(Text.find("Section 6"), std::string::npos);
   EXPECT_EQ(Text.substr(Text.size() - 8), "The end.");
@@ -228,6 +236,14 @@ TEST_F(BatchHtml, TextMatchesLibreOfficeConversion) {
   const std::string Ours = Out + "/new_report.pdf";
   EXPECT_EQ(Normalise(PdfText(Ours)), Normalise(PdfText(Ref)));
   EXPECT_LE(std::abs(Pages(Ours) - Pages(Ref)), 1) << Pages(Ours) << " " << Pages(Ref);
+  // The first page drawn as LibreOffice draws it. Two layout engines: lines break at
+  // other words and glyphs sit a pixel or two apart, so the floor only keeps a missing
+  // heading, blank page or wrong page size out; the pages after it may break elsewhere.
+  TRenderCheck Check;
+  Check.Pages = {1};
+  Check.PageCountsMustMatch = false;
+  Check.ChannelSlack = 96;
+  ExpectRendersLike(Ours, Ref, kLibreOfficeFloor, Check);
 }
 
 // Line breaking as pdftotext -layout sees it.

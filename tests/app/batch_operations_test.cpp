@@ -1,8 +1,10 @@
 // Every working operation run by the real batch code, headless, on corpus
-// files; the written files are checked with qpdf, pdfinfo and pdftotext.
+// files; the written files are checked with qpdf, pdfinfo and pdftotext, and
+// their pages rendered by pdftoppm against the source pages they came from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -65,6 +67,25 @@ std::vector<int> Seq(int A, int B) {
   return R;
 }
 
+// The written pages carry the source pages' content, fonts and images unchanged, so the
+// renders are identical up to anti-aliasing noise.
+constexpr double kPixelTolerance = 0.002;
+constexpr int kDpi = 36;  // crop boxes of whole even points fall on whole pixels
+
+// The pages First..Last (1-based) of rendered source pages.
+std::vector<TRaster> Slice(const std::vector<TRaster>& Pages, int First, int Last) {
+  return std::vector<TRaster>(Pages.begin() + (First - 1), Pages.begin() + Last);
+}
+
+// The same pages merged by qpdf, the independent picture of a merge; Inputs are files with
+// an optional "--password=..." after them, as qpdf's --pages takes them.
+std::string MergedByQpdf(const std::vector<std::string>& Inputs, const std::string& Out) {
+  std::string Cmd = Tool("qpdf") + " --empty --pages";
+  for (const std::string& I : Inputs) Cmd += " " + (I.rfind("--", 0) == 0 ? I : Quote(I));
+  Shell(Cmd + " -- " + Quote(Out));
+  return Out;
+}
+
 class BatchOperations : public TCorpusBatchTest {
  protected:
   void SetUp() override {
@@ -82,6 +103,8 @@ TEST_F(BatchOperations, MergeKeepsTheOrderOfTheList) {
   EXPECT_TRUE(QpdfCheck(M));
   EXPECT_EQ(QpdfPages(M), 6);
   EXPECT_EQ(Markers(M), (std::vector<int>{1, 2, 3, 1, 2}));
+  ExpectRendersLike(M, MergedByQpdf({Pages(3), Corpus("minimal.pdf"), Pages(2)}, In / "q.pdf"),
+                    kPixelTolerance);
   EXPECT_EQ(State.OutputList, std::vector<std::string>{"new_merged.pdf"});
   EXPECT_NE(Host.Text().find("Input files: 3\n"), std::string::npos);
   // Merging again with the question answered No writes the numbered name.
@@ -100,6 +123,9 @@ TEST_F(BatchOperations, MergeAsksForThePasswordOfAnEncryptedInput) {
   const std::string M = Out + "/new_merged.pdf";
   EXPECT_EQ(QpdfPages(M), 22);
   EXPECT_EQ(Markers(M).size(), 22u);
+  ExpectRendersLike(
+      M, MergedByQpdf({Pages(2), Corpus("20-pages.pdf"), "--password=user"}, In / "q.pdf"),
+      kPixelTolerance);
   // Cancelled: the merge fails, says so, and writes nothing.
   Clear();
   Host.Passwords = {""};
@@ -139,6 +165,8 @@ TEST_F(BatchOperations, SplitTables) {
     Options.SplitParts = C.Parts;
     Options.SplitList = C.List;
     const std::string Src = Pages(C.Pages);
+    const std::vector<TRaster> SrcPages = RenderPages(Src, In.Path(), kDpi, "", true);
+    ASSERT_EQ(SrcPages.size(), size_t(C.Pages));
     ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
     const std::string Base = fs::path(Src).stem().string();
     std::set<std::string> Want;
@@ -148,6 +176,9 @@ TEST_F(BatchOperations, SplitTables) {
       const int A = std::stoi(R), B = std::stoi(R.substr(R.find('-') + 1));
       EXPECT_TRUE(QpdfCheck(Out + "/" + Name));
       EXPECT_EQ(Markers(Out + "/" + Name), Seq(A, B)) << Name;
+      TRenderCheck Check;
+      Check.Dpi = kDpi;
+      ExpectRendersLike(Out + "/" + Name, Slice(SrcPages, A, B), kPixelTolerance, Check);
     }
     EXPECT_EQ(Written(), Want);
     EXPECT_EQ(State.OutputList.size(), C.Ranges.size());
@@ -157,6 +188,10 @@ TEST_F(BatchOperations, SplitTables) {
 TEST_F(BatchOperations, ExtractWithAndWithoutMerging) {
   NEED_TOOLS();
   const std::string Src = Pages(5);
+  const std::vector<TRaster> SrcPages = RenderPages(Src, In.Path(), kDpi, "", true);
+  ASSERT_EQ(SrcPages.size(), 5u);
+  TRenderCheck Check;
+  Check.Dpi = kDpi;
   Options.Page = pgExtractPages;
   Options.ExtractOnlyPages = true;
   Options.ExtractPages = " 2 - 3 ";
@@ -164,17 +199,23 @@ TEST_F(BatchOperations, ExtractWithAndWithoutMerging) {
   ASSERT_TRUE(Run->Run({Src}, Options));
   EXPECT_EQ(Written(), std::set<std::string>{"new_p5.pdf"});
   EXPECT_EQ(Markers(Out + "/new_p5.pdf"), (std::vector<int>{2, 3}));
+  ExpectRendersLike(Out + "/new_p5.pdf", Slice(SrcPages, 2, 3), kPixelTolerance, Check);
   Clear();
   Options.ExtractMerge = false;
   Options.ExtractPages = "3,2,3";
   ASSERT_TRUE(Run->Run({Src}, Options));
   EXPECT_EQ(Written(), (std::set<std::string>{"new_p5_2.pdf", "new_p5_3.pdf"}));
   EXPECT_EQ(Markers(Out + "/new_p5_3.pdf"), std::vector<int>{3});
+  ExpectRendersLike(Out + "/new_p5_2.pdf", Slice(SrcPages, 2, 2), kPixelTolerance, Check);
+  ExpectRendersLike(Out + "/new_p5_3.pdf", Slice(SrcPages, 3, 3), kPixelTolerance, Check);
   Clear();
   Options.ExtractOnlyPages = false;
   ASSERT_TRUE(Run->Run({Src}, Options));
   EXPECT_EQ(Written().size(), 5u);
   EXPECT_EQ(Markers(Out + "/new_p5_4.pdf"), std::vector<int>{4});
+  for (int P = 1; P <= 5; ++P)
+    ExpectRendersLike(Out + "/new_p5_" + std::to_string(P) + ".pdf", Slice(SrcPages, P, P),
+                      kPixelTolerance, Check);
 }
 
 TEST_F(BatchOperations, RemoveAndRotate) {
@@ -215,14 +256,19 @@ TEST_F(BatchOperations, CropInEachUnit) {
     int Units;
     int X, Y, W, H;
     const char* Box;
+    bool ShowsText = false;  // the box holds the page's text line; the others hold nothing
   };
   const TCase Cases[] = {
       {0, 96, 96, 192, 96, "72.00 72.00 216.00 144.00"},
       {1, 10, 20, 100, 200, "10.00 20.00 110.00 220.00"},
       {2, 1, 1, 2, 3, "72.00 72.00 216.00 288.00"},
       {3, 10, 10, 190, 250, "28.35 28.35 566.93 737.01"},
+      {1, 60, 700, 120, 40, "60.00 700.00 180.00 740.00", true},
   };
   const std::string Src = Pages(2);
+  const std::vector<TRaster> SrcPages = RenderPages(Src, In.Path(), kDpi, "", true);
+  ASSERT_EQ(SrcPages.size(), 2u);
+  const double Media[4] = {0, 0, 612, 792};
   Options.Page = pgCrop;
   Options.CropOnlyPages = true;
   Options.CropPages = "2";
@@ -240,6 +286,18 @@ TEST_F(BatchOperations, CropInEachUnit) {
     const auto Boxes = PdfInfoBoxes(F, "", 0, 1, 2);
     EXPECT_EQ(Boxes.at("1 CropBox"), "0.00 0.00 612.00 792.00");
     EXPECT_EQ(Boxes.at("2 CropBox"), C.Box);
+    // Page 1 as it was; page 2 the box's part of the source page. The centimetre box's
+    // edges fall between pixels, so only its boxes are checked.
+    if (C.Units == 3) continue;
+    double Box[4] = {};
+    std::sscanf(C.Box, "%lf %lf %lf %lf", &Box[0], &Box[1], &Box[2], &Box[3]);
+    TRenderCheck Check;
+    Check.Dpi = kDpi;
+    const TRaster Part = BoxPart(SrcPages[1], Media, Box, kDpi);
+    ASSERT_EQ(IsBlank(Part), !C.ShowsText);
+    // A box below the source's text line shows an empty part of the page: blank is right.
+    if (!C.ShowsText) Check.BlankPages = {2};
+    ExpectRendersLike(F, {SrcPages[0], Part}, kPixelTolerance, Check);
   }
 }
 

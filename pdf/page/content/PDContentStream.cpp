@@ -723,7 +723,9 @@ void TkvPDContentStream::OpTz(TkvArgumentList& A, int32_t) {
 }
 void TkvPDContentStream::OpTf(TkvArgumentList& A, int32_t) {
   const std::string& FName = static_cast<TkvPDName*>(A[0])->GetValue();
-  TkvPDFontIntf* F = FindInResources(FPageResource, [&](TkvPDResourceObjects* R) { return R->LookUpFont(FName); });
+  const TkvPDFontFactory Factory = FExportDev ? FExportDev->GetFontFactory() : nullptr;
+  TkvPDFontIntf* F = FindInResources(
+      FPageResource, [&](TkvPDResourceObjects* R) { return R->LookUpFont(FName, Factory); });
   if (!F) return;
   FState->SetFont(F);
   FState->SetFontSize(NumArg(A[1]));

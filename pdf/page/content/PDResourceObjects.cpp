@@ -31,12 +31,12 @@ T* Cached(std::map<std::string, std::unique_ptr<T>>& Cache, const std::string& N
 }
 }  // namespace
 
-TkvPDFontIntf* TkvPDResourceObjects::LookUpFont(const std::string& Tag) {
+TkvPDFontIntf* TkvPDResourceObjects::LookUpFont(const std::string& Tag, TkvPDFontFactory AFactory) {
   return Cached(FFonts, Tag, [&]() -> std::unique_ptr<TkvPDFontIntf> {
     TkvPDBaseObject* D = LookUp(resFont, Tag);
     if (!D) return nullptr;
     try {
-      return kvMakeFont(FParentDoc, this, Tag, D);
+      return kvMakeFont(AFactory, FParentDoc, this, Tag, D);
     } catch (...) {
       return nullptr;
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pdf/core/document/PDResource.h"
+#include "pdf/page/device/PDFontIntf.h"
 
 namespace vellumo {
 
@@ -26,7 +27,9 @@ class TkvPDResourceObjects : public TkvPDResource {
                        TkvPDBaseObject* ABaseObject);
   ~TkvPDResourceObjects() override;
 
-  TkvPDFontIntf* LookUpFont(const std::string& Tag);
+  // The font under Tag, made by AFactory (the device's; nullptr: the built-in
+  // simple font) at the first lookup.
+  TkvPDFontIntf* LookUpFont(const std::string& Tag, TkvPDFontFactory AFactory);
   // A form without /Resources is given these resources.
   TkvPDXObject* LookUpXObject(const std::string& Tag);
   TkvPDColorSpace* LookUpColorSpace(const std::string& Name);

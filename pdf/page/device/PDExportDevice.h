@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pdf/core/objects/kvObject.h"
+#include "pdf/page/device/PDFontIntf.h"
 #include "pdf/page/device/PDState.h"
 #include "pdf/page/graphics/PDMatrix.h"
 
@@ -177,6 +178,12 @@ class TkvPDExportDevice : public TkvObject {
   // UpdateExGStateforGroup; null otherwise. Not owned.
   TkvPDBaseObject* GetCurrentSMask() const { return FCurrentSMask; }
   void SetCurrentSMask(TkvPDBaseObject* V) { FCurrentSMask = V; }
+  // The maker of the font objects the interpreter shows this device's text with:
+  // the text layer's (kvTextFontFactory, pdf/text/PDFont.h) for every device that
+  // draws or reads glyphs; nullptr, the default, gives the built-in simple font
+  // (widths only, no glyph names or programs).
+  TkvPDFontFactory GetFontFactory() const { return FFontFactory; }
+  void SetFontFactory(TkvPDFontFactory V) { FFontFactory = V; }
 
  protected:
   bool FCIDToGIDNeeded = false;
@@ -191,6 +198,7 @@ class TkvPDExportDevice : public TkvObject {
   bool FUpsideDown = false;
   bool FCurrentDrawingIsSMask = false;
   TkvPDBaseObject* FCurrentSMask = nullptr;
+  TkvPDFontFactory FFontFactory = nullptr;
 };
 
 }  // namespace vellumo

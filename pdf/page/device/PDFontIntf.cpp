@@ -1,6 +1,5 @@
 #include "pdf/page/device/PDFontIntf.h"
 
-#include <atomic>
 #include <unordered_map>
 #include <vector>
 
@@ -10,12 +9,10 @@ namespace vellumo {
 
 namespace {
 
-std::atomic<TkvPDFontFactory> GFactory{nullptr};
-
 // Widths are capped so that a hostile /FirstChar or /W cannot make a huge table.
 constexpr int64_t kMaxCode = 0xFFFF;
 
-// The font used when no factory is registered: it reads what the dictionary
+// The font used when the device names no factory: it reads what the dictionary
 // states and nothing more (no font program, no encoding): one-byte codes for
 // simple fonts, two-byte codes for Type 0 fonts.
 class TkvPDBuiltInFont : public TkvPDFontIntf {
@@ -139,9 +136,6 @@ class TkvPDBuiltInFont : public TkvPDFontIntf {
 
 }  // namespace
 
-void kvSetFontFactory(TkvPDFontFactory AFactory) { GFactory.store(AFactory); }
-TkvPDFontFactory kvGetFontFactory() { return GFactory.load(); }
-
 std::unique_ptr<TkvPDFontIntf> kvMakeBuiltInFont(TkvPDDocIntf* AParentDoc, TkvPDElement* AResource,
                                                  const std::string& ATag,
                                                  TkvPDBaseObject* AFontDict) {
@@ -150,9 +144,10 @@ std::unique_ptr<TkvPDFontIntf> kvMakeBuiltInFont(TkvPDDocIntf* AParentDoc, TkvPD
   return std::make_unique<TkvPDBuiltInFont>(AParentDoc, AResource, ATag, AFontDict);
 }
 
-std::unique_ptr<TkvPDFontIntf> kvMakeFont(TkvPDDocIntf* AParentDoc, TkvPDElement* AResource,
-                                          const std::string& ATag, TkvPDBaseObject* AFontDict) {
-  if (TkvPDFontFactory F = GFactory.load()) return F(AParentDoc, AResource, ATag, AFontDict);
+std::unique_ptr<TkvPDFontIntf> kvMakeFont(TkvPDFontFactory AFactory, TkvPDDocIntf* AParentDoc,
+                                          TkvPDElement* AResource, const std::string& ATag,
+                                          TkvPDBaseObject* AFontDict) {
+  if (AFactory) return AFactory(AParentDoc, AResource, ATag, AFontDict);
   return kvMakeBuiltInFont(AParentDoc, AResource, ATag, AFontDict);
 }
 

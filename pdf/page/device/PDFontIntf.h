@@ -1,11 +1,13 @@
 // The font seam of the content interpreter. The interpreter shows strings
 // through TkvPDFontIntf: how a shown string splits into codes, each code's
 // displacement, the writing mode, and for Type 3 fonts the font matrix and the
-// glyph procedures' resources. The PDF font objects of pdf/text derive from it
-// and register a factory at start-up (kvSetFontFactory); until one is
-// registered, a built-in simple font reads what a font dictionary states
-// (/Widths, /FirstChar, /MissingWidth, /FontMatrix, a Type 0 font's /W and /DW
-// with two-byte Identity codes), so the interpreter works on its own.
+// glyph procedures' resources. The PDF font objects of pdf/text derive from it;
+// a device that wants them names their factory (TkvPDExportDevice::
+// SetFontFactory). A device that names none gets a built-in simple font that
+// reads what a font dictionary states (/Widths, /FirstChar, /MissingWidth,
+// /FontMatrix, a Type 0 font's /W and /DW with two-byte Identity codes), so the
+// interpreter works on its own. There is no process-wide factory: what fonts a
+// page is shown with never depends on which object files the linker kept.
 #pragma once
 
 #include <cstdint>
@@ -68,13 +70,11 @@ using TkvPDFontFactory = std::unique_ptr<TkvPDFontIntf> (*)(TkvPDDocIntf* AParen
                                                             const std::string& ATag,
                                                             TkvPDBaseObject* AFontDict);
 
-// Registers the factory of the real font objects (nullptr restores the built-in one).
-void kvSetFontFactory(TkvPDFontFactory AFactory);
-TkvPDFontFactory kvGetFontFactory();
-// The registered factory's font, or the built-in simple font.
-std::unique_ptr<TkvPDFontIntf> kvMakeFont(TkvPDDocIntf* AParentDoc, TkvPDElement* AResource,
-                                          const std::string& ATag, TkvPDBaseObject* AFontDict);
-// The built-in simple font (used when no factory is registered).
+// AFactory's font, or the built-in simple font when AFactory is nullptr.
+std::unique_ptr<TkvPDFontIntf> kvMakeFont(TkvPDFontFactory AFactory, TkvPDDocIntf* AParentDoc,
+                                          TkvPDElement* AResource, const std::string& ATag,
+                                          TkvPDBaseObject* AFontDict);
+// The built-in simple font (used when the device names no factory).
 std::unique_ptr<TkvPDFontIntf> kvMakeBuiltInFont(TkvPDDocIntf* AParentDoc,
                                                  TkvPDElement* AResource,
                                                  const std::string& ATag,

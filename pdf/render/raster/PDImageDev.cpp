@@ -106,6 +106,7 @@ TkvPDImageDevice::TkvPDImageDevice(TGPGraphics& Target, bool allowAntiAlias) : F
 }
 
 void TkvPDImageDevice::Init(bool allowAntiAlias) {
+  SetFontFactory(kvTextFontFactory);
   FAllowAntiAlias = allowAntiAlias;
   FCIDToGIDNeeded = true;
   FUseShadedFill = true;

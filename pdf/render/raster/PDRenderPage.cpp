@@ -46,7 +46,6 @@ namespace {
 
 bool Display(TkvPDDocument& Doc, int32_t PageNum, double hDPI, double vDPI, TkvPDImageDevice& Dev,
              const TkvRenderOptions& Options) {
-  kvRegisterTextFonts();
   Dev.SetTransparantBackground(Options.TransparentBackground);
   Dev.SetFontList(Options.FontList);
   const bool Ok = kvDisplayPage(Doc, PageNum, &Dev, hDPI, vDPI, Options.Rotate, Options.RenderAnnots);

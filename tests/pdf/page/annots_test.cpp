@@ -13,6 +13,7 @@
 #include "pdf/page/annots/PDAnnotKinds.h"
 #include "pdf/page/annots/PDPageAnnots.h"
 #include "pdf/page/device/PDExportDevice.h"
+#include "pdf/text/PDFont.h"
 #include "pdf/page/device/PDState.h"
 #include "support/TestSupport.h"
 
@@ -603,6 +604,7 @@ TEST(AnnotAppearanceTest, TextIsEscapedAndEveryQHasItsQ) {
 // Records where forms are drawn.
 class PlacementDevice : public TkvPDExportDevice {
  public:
+  PlacementDevice() { SetFontFactory(kvTextFontFactory); }
   std::vector<std::string> Calls;
   void DrawFormXObject(TkvPDState* S, TkvPDForm*) override {
     const TkvPDMatrix* M = S->GetCTM();

@@ -10,6 +10,7 @@
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/core/objects/PDArray.h"
+#include "support/PageRender.h"
 #include "support/TestSupport.h"
 
 namespace vellumo {
@@ -202,16 +203,36 @@ TEST(DocumentStitchTest, SideBySideWidensThePageAndDrawsTheSourceToTheRight) {
   EXPECT_GT(R.At(50, 50), 192);
 }
 
+// Two pages of the given widths (height 200), each with its own content.
+std::string TwoPages(int W1, const std::string& C1, int W2, const std::string& C2) {
+  auto Page = [](int W, int Content) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(W) + " 200] /Contents " +
+           std::to_string(Content) + " 0 R >>";
+  };
+  auto Stream = [](const std::string& C) {
+    return "<< /Length " + std::to_string(C.size()) + " >>\nstream\n" + C + "\nendstream";
+  };
+  return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", Page(W1, 5), Page(W2, 6),
+                   Stream(C1), Stream(C2)});
+}
+
 TEST(DocumentStitchTest, StitchDrawsTheSourceOverTheTarget) {
   NEED_TOOLS();
   TFiles F;
   TkvPDDocument Doc;
-  Doc.LoadDocument(F.Write(PagesPdf({150, 300})));
+  // A red square on the target, a blue band on the source that overlaps it.
+  const std::string Target = "1 0 0 rg 0 0 100 100 re f", Source = "0 0 1 rg 60 60 200 80 re f";
+  Doc.LoadDocument(F.Write(TwoPages(150, Target, 300, Source)));
   Doc.Stitch(1, 2);
   const std::string Out = F.Save(Doc);
   ExpectQpdfClean(Out);
   // The narrower target takes the source's media box.
   EXPECT_EQ(Widths(Out), "300 300");
+  // What the pages must show, drawn independently: the target's content and then the
+  // source's over it on the wider box; the source page itself unchanged.
+  const std::string Want = F.Write(TwoPages(300, Target + "\n" + Source, 300, Source));
+  ExpectRendersLike(Out, Want, 0.002);
 }
 
 // ---- named destinations of copied pages ----

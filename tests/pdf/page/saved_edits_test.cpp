@@ -1,10 +1,12 @@
 // Page edits (extract, delete, move, rotate, crop) applied to real files and to
 // a generated page tree, saved to disk and checked on the saved file: qpdf for
 // the structure and the page count, pdfinfo -box for the boxes and rotation,
-// pdftotext for the order (every source page carries its own text). Our
-// reader then reads the saved file back and must see the same.
+// pdftotext for the order (every source page carries its own text), pdftoppm for
+// what each page shows. Our reader then reads the saved file back and must see the
+// same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/page/PDPage.h"
+#include "support/PageRender.h"
 #include "support/TestSupport.h"
 
 namespace vellumo {
@@ -297,6 +300,53 @@ std::vector<TShownPage> Expected(const TEditCase& C, const std::vector<TShownPag
 
 class SavedEditTest : public ::testing::TestWithParam<TSource> {};
 
+// Pages are rendered at 36 dpi: every crop-box edge (even points) falls on a whole pixel.
+constexpr int kDpi = 36;
+// Same content and fonts; a page turned by its /Rotate is rasterised in a turned device
+// space, which moves anti-aliased glyph edges by a pixel here and there.
+constexpr double kPixelTolerance = 0.01;
+
+// The part of Page (an unrotated page with the media box MediaBox, as pdfinfo shows it)
+// that the crop box kCrop shows.
+ts::TRaster CropPart(const ts::TRaster& Page, const std::string& MediaBox) {
+  std::istringstream In(MediaBox);
+  double Media[4] = {};
+  In >> Media[0] >> Media[1] >> Media[2] >> Media[3];
+  return ts::BoxPart(Page, Media, kCrop, kDpi);
+}
+
+// What each output page must show: its source page turned by the change of rotation, or
+// for a cropped page the crop box's part of it. A cropped page whose source is turned or
+// cropped already is left to the box checks (the part would need turning the crop too).
+void ExpectPagesRenderLikeTheirSources(const TEditCase& C, const std::vector<TShownPage>& Src,
+                                       const std::vector<ts::TRaster>& SrcPages,
+                                       const std::string& Out, const std::string& OutPw) {
+  const std::vector<int> Order = C.Order(static_cast<int>(Src.size()));
+  const std::vector<TShownPage> Want = Expected(C, Src);
+  ts::TRenderCheck Check;
+  Check.Dpi = kDpi;
+  Check.Password = OutPw;
+  std::vector<ts::TRaster> Pictures;
+  for (size_t I = 0; I < Order.size(); ++I) {
+    const TShownPage& From = Src.at(size_t(Order[I] - 1));
+    const ts::TRaster& Page = SrcPages.at(size_t(Order[I] - 1));
+    const int Turn = std::stoi(Want[I].Rot) - std::stoi(From.Rot);
+    const bool Cropped =
+        std::find(C.Cropped.begin(), C.Cropped.end(), int(I + 1)) != C.Cropped.end();
+    if (!Cropped) {
+      Pictures.push_back(ts::Rotate(Page, Turn));
+    } else if (From.Rot == "0" && From.CropBox == From.MediaBox) {
+      Pictures.push_back(ts::Rotate(CropPart(Page, From.MediaBox), Turn));
+      // The corpus pages carry their text above the crop box: blank is right there.
+      if (ts::IsBlank(Pictures.back())) Check.BlankPages.push_back(int(I + 1));
+    } else {
+      continue;
+    }
+    Check.Pages.push_back(int(I + 1));
+  }
+  ExpectRendersLike(Out, Pictures, kPixelTolerance, Check);
+}
+
 TEST_P(SavedEditTest, EveryEditShowsInTheSavedFile) {
   if (!HaveOracles()) GTEST_SKIP() << "qpdf, pdfinfo or pdftotext is not available";
   const TSource& S = GetParam();
@@ -314,6 +364,8 @@ TEST_P(SavedEditTest, EveryEditShowsInTheSavedFile) {
   const std::vector<TShownPage> Src = ShownPages(In, S.Pw);
   ASSERT_GE(Src.size(), 6u);
   for (const TShownPage& P : Src) ASSERT_FALSE(P.Text.empty()) << "pages must be told apart";
+  const std::vector<ts::TRaster> SrcPages = ts::RenderPages(In, Tmp.Path(), kDpi, S.Pw, true);
+  ASSERT_EQ(SrcPages.size(), Src.size());
 
   for (const TEditCase& C : EditCases()) {
     SCOPED_TRACE(C.Name);
@@ -340,6 +392,7 @@ TEST_P(SavedEditTest, EveryEditShowsInTheSavedFile) {
     const std::vector<TShownPage> Got = ShownPages(Out, OutPw);
     ASSERT_EQ(Got.size(), Want.size());
     for (size_t I = 0; I < Want.size(); ++I) EXPECT_EQ(Got[I], Want[I]) << "output page " << I + 1;
+    ExpectPagesRenderLikeTheirSources(C, Src, SrcPages, Out, OutPw);
 
     // Our reader sees the saved file as the tools do.
     TkvPDDocument Back;

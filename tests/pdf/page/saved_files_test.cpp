@@ -1,6 +1,7 @@
 // Merged, extracted and re-described documents written to disk and checked with
 // qpdf and pdfinfo: the saved file is what other programs see, so the oracle
-// reads the file, not our objects.
+// reads the file, not our objects. Written pages are rendered by pdftoppm and
+// compared with their source pages (qpdf --check never decodes an image).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +14,7 @@
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/core/objects/PDBaseDoc.h"
 #include "pdf/page/PDPageImport.h"
+#include "support/PageRender.h"
 #include "support/TestSupport.h"
 
 namespace vellumo {
@@ -22,11 +24,11 @@ namespace ts = testsupport;
 
 std::string CorpusDir() { return std::string(VELLUMO_CORPUS_DIR) + "/qpdf"; }
 
-#define NEED_TOOLS()                                                          \
-  if (!ts::HaveTool("qpdf") || !ts::HaveTool("pdfinfo"))                      \
+#define NEED_TOOLS()                                     \
+  if (!ts::HaveTool("qpdf") || !ts::HaveTool("pdfinfo")) \
   GTEST_SKIP() << "qpdf or pdfinfo is not available"
-#define NEED_CORPUS()                                                         \
-  NEED_TOOLS();                                                               \
+#define NEED_CORPUS() \
+  NEED_TOOLS();       \
   if (!ts::fs::exists(CorpusDir())) GTEST_SKIP() << "the qpdf corpus is not available"
 
 // An opened document with the parts page import works on.
@@ -52,12 +54,14 @@ std::string PwOption(const std::string& Pw) {
 // qpdf --check must pass without warnings (exit 0).
 void ExpectQpdfClean(const std::string& File, const std::string& Pw = "") {
   int Status = -1;
-  const std::string Out = ts::Capture(ts::Tool("qpdf") + PwOption(Pw) + " --check " + ts::Quote(File), &Status);
+  const std::string Out =
+      ts::Capture(ts::Tool("qpdf") + PwOption(Pw) + " --check " + ts::Quote(File), &Status);
   EXPECT_EQ(Status, 0) << File << "\n" << Out;
 }
 
 int QpdfPages(const std::string& File, const std::string& Pw = "") {
-  return std::stoi("0" + ts::Shell(ts::Tool("qpdf") + PwOption(Pw) + " --show-npages " + ts::Quote(File)));
+  return std::stoi(
+      "0" + ts::Shell(ts::Tool("qpdf") + PwOption(Pw) + " --show-npages " + ts::Quote(File)));
 }
 
 // Image XObjects stored in the file (each object once, whoever uses it).
@@ -76,8 +80,9 @@ TEST(SavedMergeTest, ThreeCorpusFilesMergedAndSavedPassQpdfAndKeepBoxes) {
   ts::TTempDir Tmp;
   // A file whose one image is used by three pages (page 1 listed three times).
   const std::string Shared = Tmp / "shared.pdf";
-  ts::Shell(ts::Tool("qpdf") + " --empty --pages " + ts::Quote(CorpusDir() + "/image-streams-small.pdf") +
-            " 1,1,1,2 -- " + ts::Quote(Shared));
+  ts::Shell(ts::Tool("qpdf") + " --empty --pages " +
+            ts::Quote(CorpusDir() + "/image-streams-small.pdf") + " 1,1,1,2 -- " +
+            ts::Quote(Shared));
   struct In {
     std::string File, Pw;
   } Inputs[] = {{Shared, ""},
@@ -109,6 +114,14 @@ TEST(SavedMergeTest, ThreeCorpusFilesMergedAndSavedPassQpdfAndKeepBoxes) {
   // Every source image is stored once: the shared one is not duplicated per page.
   EXPECT_EQ(QpdfImageCount(Out), Images);
   EXPECT_EQ(Images, 2);  // image-streams-small has two images; the others none
+  // Every page shows what it showed in its source: qpdf's own merge of the same pages is
+  // the independent picture (a sample of 12 of the 54 pages, first and last included).
+  const std::string ByQpdf = Tmp / "merged-by-qpdf.pdf";
+  ts::Shell(ts::Tool("qpdf") + " --empty --pages " + ts::Quote(Shared) + " " +
+            ts::Quote(Inputs[1].File) + " --password=user " + ts::Quote(Inputs[2].File) + " -- " +
+            ts::Quote(ByQpdf));
+  // The same pages, fonts and images: the renders are identical up to anti-aliasing noise.
+  ExpectRendersLike(Out, ByQpdf, 0.002);
 }
 
 // ---- extraction with links between the copied pages ----
@@ -128,17 +141,22 @@ std::string LinkedFive() {
     if (I == 4) P += " /MediaBox [0 0 400 500] /Rotate 270";
     O.push_back(P + " >>");
   }
-  O.push_back("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
-              "/ColorSpace /DeviceGray /Length 1 >>\nstream\nA\nendstream");
-  O.push_back("<< /Length 11 >>\nstream\nq /Im0 Do Q\nendstream");
-  O.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /P 4 0 R /Dest [7 0 R /XYZ 0 0 0] >>");
-  O.push_back("<< /Type /Annot /Subtype /Link /Rect [0 20 10 30] /A << /S /GoTo /D [5 0 R /Fit] >> >>");
+  O.push_back(
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+      "/ColorSpace /DeviceGray /Length 1 >>\nstream\nA\nendstream");
+  // The image fills most of the page, so that the rendering check sees it.
+  O.push_back("<< /Length 32 >>\nstream\nq 120 0 0 160 20 40 cm /Im0 Do Q\nendstream");
+  O.push_back(
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /P 4 0 R /Dest [7 0 R /XYZ 0 0 0] >>");
+  O.push_back(
+      "<< /Type /Annot /Subtype /Link /Rect [0 20 10 30] /A << /S /GoTo /D [5 0 R /Fit] >> >>");
   return BuildPdf(O);
 }
 
 // The object number of each page of File, in page order.
 std::vector<std::string> QpdfPageObjects(const std::string& File) {
-  const std::string Json = ts::Shell(ts::Tool("qpdf") + " --json --json-key=pages " + ts::Quote(File));
+  const std::string Json =
+      ts::Shell(ts::Tool("qpdf") + " --json --json-key=pages " + ts::Quote(File));
   std::vector<std::string> R;
   const std::string Key = "\n      \"object\": \"";  // a page's own, not its images'
   for (size_t P = 0; (P = Json.find(Key, P)) != std::string::npos;) {
@@ -202,6 +220,10 @@ TEST(SavedExtractTest, PagesTwoAndFiveKeepBoxesAndTheirLink) {
   EXPECT_NE(Link5.find("/P " + Pages[0] + " 0 R"), std::string::npos) << Link5;
   EXPECT_EQ(Link3.find("/A "), std::string::npos) << Link3;
   EXPECT_EQ(QpdfImageCount(Out), 1);
+  // The two pages look as pages 2 and 5 of the source do, crop box and rotation included.
+  const std::vector<ts::TRaster> Want = {ts::RenderPage(Src, 2, Tmp.Path()),
+                                         ts::RenderPage(Src, 5, Tmp.Path())};
+  ExpectRendersLike(Out, Want, 0.002);
 }
 
 // ---- document information ----
@@ -211,7 +233,8 @@ std::u16string HexText(const std::u16string& S) {
   static const char Digits[] = "0123456789ABCDEF";
   std::u16string R = u"FEFF";
   for (char16_t C : S)
-    for (int Shift = 12; Shift >= 0; Shift -= 4) R += static_cast<char16_t>(Digits[(C >> Shift) & 15]);
+    for (int Shift = 12; Shift >= 0; Shift -= 4)
+      R += static_cast<char16_t>(Digits[(C >> Shift) & 15]);
   return R;
 }
 

@@ -37,7 +37,9 @@ inline std::string OnePage(const std::string& Content, const std::string& Resour
   return BuildPdf(O);
 }
 
-inline std::string BinaryString(const std::vector<uint8_t>& B) { return std::string(B.begin(), B.end()); }
+inline std::string BinaryString(const std::vector<uint8_t>& B) {
+  return std::string(B.begin(), B.end());
+}
 
 // The bytes of a file as a PDF stream object with the given dictionary entries.
 inline std::string FileStream(const std::string& Path, const std::string& Dict) {
@@ -49,7 +51,9 @@ inline std::string CffTable(const std::string& OtfPath) {
   const std::vector<uint8_t> F = ReadFileBytes(OtfPath);
   auto U16 = [&](size_t P) { return P + 2 <= F.size() ? (F[P] << 8) | F[P + 1] : 0; };
   auto U32 = [&](size_t P) {
-    return P + 4 <= F.size() ? (uint32_t(F[P]) << 24) | (F[P + 1] << 16) | (F[P + 2] << 8) | F[P + 3] : 0u;
+    return P + 4 <= F.size()
+               ? (uint32_t(F[P]) << 24) | (F[P + 1] << 16) | (F[P + 2] << 8) | F[P + 3]
+               : 0u;
   };
   const int N = U16(4);
   for (int I = 0; I < N; ++I) {
@@ -78,7 +82,8 @@ inline TRaster RenderOurs(const std::string& File, double Dpi, int Page = 1) {
     for (int X = 0; X < R.Width; ++X) {
       const int A = L[4 * X + 3];
       for (int C = 0; C < 3; ++C)
-        R.Rgb[(size_t(Y) * R.Width + X) * 3 + C] = static_cast<uint8_t>(L[4 * X + 2 - C] + (255 - A));
+        R.Rgb[(size_t(Y) * R.Width + X) * 3 + C] =
+            static_cast<uint8_t>(L[4 * X + 2 - C] + (255 - A));
     }
   }
   return R;
@@ -119,12 +124,6 @@ inline TRaster RenderMutool(const std::string& File, int Dpi, const std::string&
                 Quote(File) + " 1"))
     return TRaster();
   return ReadPnm(ReadFileBytes(Out));
-}
-
-inline void WritePpm(const std::string& Path, const TRaster& R) {
-  std::string S = "P6\n" + std::to_string(R.Width) + " " + std::to_string(R.Height) + "\n255\n";
-  S.append(R.Rgb.begin(), R.Rgb.end());
-  WriteFileBytes(Path, std::vector<uint8_t>(S.begin(), S.end()));
 }
 
 }  // namespace vellumo::rendertest

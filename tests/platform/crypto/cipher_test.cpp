@@ -65,7 +65,10 @@ TEST(AesKey, EcbBlockMatchesFips197AndBadKeysAreRefused) {
   }
 }
 
-TEST(Rc4, MatchesKnownKeyStreamsOrDeclines) {
+// Debian's libssl3 ships the legacy provider (ossl-modules/legacy.so) that holds RC4, so the
+// library must not decline here: a decline would silently move every RC4 file onto the
+// fallback and leave this path untested.
+TEST(Rc4, MatchesKnownKeyStreams) {
   struct {
     const char* Key;
     const char* Plain;
@@ -76,8 +79,8 @@ TEST(Rc4, MatchesKnownKeyStreamsOrDeclines) {
   for (const auto& C : Cases) {
     const auto Key = Bytes(C.Key), Plain = Bytes(C.Plain);
     std::vector<uint8_t> Out(Plain.size());
-    // Declining (no RC4 in the library) is allowed; a wrong key stream is not.
-    if (!Rc4Apply(Key.data(), Key.size(), Plain.data(), Out.data(), Out.size())) continue;
+    ASSERT_TRUE(Rc4Apply(Key.data(), Key.size(), Plain.data(), Out.data(), Out.size()))
+        << C.Key << ": the library declined RC4 (is its legacy provider installed?)";
     EXPECT_EQ(Out, Unhex(C.Cipher)) << C.Key;
   }
   const auto Plain = Bytes("x");

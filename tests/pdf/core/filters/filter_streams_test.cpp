@@ -218,6 +218,38 @@ TEST(FilterStreams, FlateEncoderWritesLevel1Stream) {
   EXPECT_EQ(z2, ZlibCompress(B(text), 1));
 }
 
+// The ASCII85 text of In as Python's independent encoder writes it (base64.a85encode with
+// adobe=True, whose "<~" and "~>" are taken off): four bytes to five characters, "z" for a
+// zero group, k + 1 characters for a last group of k bytes.
+Bytes PythonA85(const Bytes& In) {
+  const std::string File = testsupport::ProcessTempPath("a85-input.bin");
+  testsupport::WriteFileBytes(File, In);
+  int Status = -1;
+  std::string Out = testsupport::Capture(
+      "python3 -c 'import base64,sys; "
+      "sys.stdout.write(base64.a85encode(open(sys.argv[1],\"rb\").read(), adobe=True)"
+      ".decode()[2:-2])' " +
+          testsupport::Quote(File),
+      &Status);
+  EXPECT_EQ(Status, 0) << "python3 could not encode";
+  return B(Out);
+}
+
+TEST(FilterStreams, Ascii85MatchesKnownVectors) {
+  const struct {
+    Bytes In;
+    const char* Text;
+  } Cases[] = {
+      {B("Man is distinguished"), "9jqo^BlbD-BleB1DJ+*+F(f,q"},
+      {Bytes(7, 0), "z!!!!"},
+      {B("."), "/c"},
+      {Bytes{0xFF, 0xFF, 0xFF, 0xFF}, "s8W-!"},
+      {Bytes(), ""},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(ASCII85EncodeBytes(C.In.data(), C.In.size()), C.Text) << C.Text;
+}
+
 TEST(FilterStreams, TextAndRunEncodersRoundTrip) {
   for (TKind kind : {kHex, kA85, kRL}) {
     for (const Bytes& in :
@@ -235,7 +267,7 @@ TEST(FilterStreams, TextAndRunEncodersRoundTrip) {
         EXPECT_EQ(enc, Encode(kHex, in));
       }
       if (kind == kA85) {
-        EXPECT_EQ(enc, B(ASCII85EncodeBytes(in.data(), in.size())));
+        EXPECT_EQ(enc, PythonA85(in)) << "size " << in.size();
       }
       TkvStreamRef<> back = TkvStreamRef<>::Adopt(MakeFilter(kind, enc));
       EXPECT_EQ(ReadAllBlocks(back.Get()), in) << "kind " << kind << " size " << in.size();

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/CodePages.h"
 #include "pdf/core/document/PDAction.h"
 #include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDDestination.h"
@@ -22,6 +21,7 @@
 #include "pdf/core/document/PDOutline.h"
 #include "pdf/core/document/PDPageTree.h"
 #include "pdf/core/objects/PDBaseDoc.h"
+#include "platform/rtl/CodePages.h"
 #include "support/JsonReader.h"
 #include "support/TestSupport.h"
 
@@ -64,6 +64,30 @@ std::string Show(const std::vector<TNode>& Kids) {
   Print(O, Kids, 0);
   return O.str();
 }
+
+// Text shifted right by Depth levels (two spaces a level), for trees written out below.
+std::string Indent(const std::string& Text, int Depth) {
+  std::string R, Pad(static_cast<size_t>(Depth) * 2, ' ');
+  std::istringstream In(Text);
+  for (std::string Line; std::getline(In, Line);) R += Pad + Line + "\n";
+  return R;
+}
+
+// The bookmark tree of outlines-with-actions.pdf as qpdf shows it, in Show's form, by part.
+const char* const kMern =
+    "Mern 1.1 -> 11: /Fit -> 12 (closed)\n"
+    "  Biherbadem 1.1.1 -> 12: /FitV 100 -> 13 (closed)\n"
+    "    Glarpenspliel (A, name) 1.1.1.1 -> 18: /XYZ null null null -> 19\n"
+    "    Hagoogamagoogle 1.1.1.2 -> 19: /XYZ null null null -> 20\n"
+    "  Gawehwehweh 1.1.2 -> 12: /XYZ null null null -> 13\n"
+    "    Jawarnianbvarwash 1.1.2.1 -> 22: /XYZ null null null -> 23\n";
+const char* const kSquash =
+    "Squash \u00f7\u03c0\u02ac\u00f7 1.2 -> 13: /FitH 792 -> 14\n"
+    "  Gabeebeebee (name) 1.2.1 -> 1: /FitR 66 714 180 770 -> 2\n"
+    "  Merschqaberschq (A) 1.2.2 -> 0: /XYZ null null null -> 1\n";
+const char* const kPotato = "Potato 1 -> 5: /XYZ null null null -> 6\n";
+const char* const kSalad = "Salad 2 -> 15: /XYZ 66 756 3 -> 16\n";
+const std::string kOriginal = kPotato + Indent(kMern, 1) + Indent(kSquash, 1) + kSalad;
 
 // The outline as qpdf shows it.
 std::vector<TNode> FromQpdf(const TJson& Kids) {
@@ -266,8 +290,7 @@ TEST(OutlineSavedTest, AddMoveDeleteAndRetitleShowInTheSavedFile) {
   ts::TTempDir Tmp;
   const std::string Out = Tmp / "edited.pdf";
   const std::vector<TNode> Before = QpdfOutline(In);
-  ASSERT_GE(Before.size(), 2u);
-  std::vector<TNode> Expected;
+  ASSERT_EQ(Show(Before), kOriginal);
   {
     TOpened D(In);
     ASSERT_TRUE(D.Root);
@@ -300,22 +323,22 @@ TEST(OutlineSavedTest, AddMoveDeleteAndRetitleShowInTheSavedFile) {
     ASSERT_TRUE(M);
     EXPECT_EQ(Ours(D, M), MovedTree);
     ASSERT_TRUE(M->DeleteChild(0));
-    Expected = Ours(D, &Root);
     SaveFull(D.Doc, Out);
   }
-  // What the edits must have made, in the terms qpdf shows.
-  ASSERT_EQ(Expected.size(), Before.size() + 2);
-  EXPECT_EQ(Expected.front().Title, "New first");
-  EXPECT_EQ(Expected.front().Page, 2);
-  EXPECT_EQ(Expected[Expected.size() - 2].Title, "New last");
-  EXPECT_EQ(Expected[Expected.size() - 2].Page, 3);
-  EXPECT_EQ(Expected.back().Title, "By action");
-  EXPECT_EQ(Expected.back().Page, 6);
-  EXPECT_EQ(Expected[1].Title, "\u0413\u043b\u0430\u0432\u0430 \u4e8c");
+  // What the edits must have made, in the terms qpdf shows: Salad retitled, Potato moved
+  // under "New last" without its first child (Mern), the new items where they were put;
+  // items that got their first child are closed.
+  const std::string Expected =
+      "New first -> 2\n"
+      "\u0413\u043b\u0430\u0432\u0430 \u4e8c -> 16\n"
+      "New last -> 3 (closed)\n" +
+      Indent(kPotato, 1) + Indent(kSquash, 2) +
+      Indent("Nested -> 7 (closed)\n  Nested deeper -> 8\nBeside nested -> 9\n", 2) +
+      "By action -> 6\n";
 
   ExpectQpdfClean(Out);
   const std::vector<TNode> Saved = QpdfOutline(Out);
-  EXPECT_EQ(Saved, Expected) << "saved:\n" << Show(Saved) << "expected:\n" << Show(Expected);
+  EXPECT_EQ(Show(Saved), Expected);
   ExpectConsistentLinks(Out);
   // Our reader reads the saved file as qpdf does.
   TOpened Back(Out);
@@ -327,77 +350,104 @@ TEST(OutlineSavedTest, CorpusLinksStayConsistentAfterEveryKindOfEdit) {
   NEED_CORPUS();
   const std::string In = CorpusDir() + "/outlines-with-actions.pdf";
   ASSERT_GT(ExpectConsistentLinks(In), 0u);  // the source itself is consistent
+  // Each edit and the tree it must leave (the file's tree is Potato {Mern (closed), Squash},
+  // Salad; new items lead to page 4). An item without children that gets one is closed:
+  // its new children stay hidden until the reader opens it.
+  const std::string Mern = Indent(kMern, 1), Squash = Indent(kSquash, 1);
   struct TCase {
     const char* Name;
     std::function<void(TkvPDBookmark&, TkvPDDestination*)> Edit;
+    std::string Tree;
   } Cases[] = {
       {"add to an empty item",
        [](TkvPDBookmark& R, TkvPDDestination* D) {
          TkvPDBookmark* Leaf = R.GetChild(1);
          ASSERT_TRUE(Leaf && !Leaf->HasChildren());
          ASSERT_TRUE(Leaf->AddNewChild(u"leaf child", D, NoFlags()));
-       }},
+       },
+       kPotato + Mern + Squash +
+           "Salad 2 -> 15: /XYZ 66 756 3 -> 16 (closed)\n  leaf child -> 4\n"},
       {"add inside a closed item",
        [](TkvPDBookmark& R, TkvPDDestination* D) {
          TkvPDBookmark* Closed = R.GetChild(0)->GetChild(0);
          ASSERT_TRUE(Closed && Closed->GetCount() < 0);
          ASSERT_TRUE(Closed->GetChild(0)->AddNewNext(u"in closed", D, NoFlags()));
-       }},
+       },
+       kPotato +
+           Indent("Mern 1.1 -> 11: /Fit -> 12 (closed)\n"
+                  "  Biherbadem 1.1.1 -> 12: /FitV 100 -> 13 (closed)\n"
+                  "    Glarpenspliel (A, name) 1.1.1.1 -> 18: /XYZ null null null -> 19\n"
+                  "    Hagoogamagoogle 1.1.1.2 -> 19: /XYZ null null null -> 20\n"
+                  "  in closed -> 4\n"
+                  "  Gawehwehweh 1.1.2 -> 12: /XYZ null null null -> 13\n"
+                  "    Jawarnianbvarwash 1.1.2.1 -> 22: /XYZ null null null -> 23\n",
+                  1) +
+           Squash + kSalad},
       {"delete an open item with children",
        [](TkvPDBookmark& R, TkvPDDestination*) {
          ASSERT_GT(R.GetChild(0)->GetCount(), 0);
          ASSERT_TRUE(R.DeleteChild(0));
-       }},
+       },
+       kSalad},
       {"delete the last item of a closed item",
        [](TkvPDBookmark& R, TkvPDDestination*) {
          TkvPDBookmark* Closed = R.GetChild(0)->GetChild(0);
          ASSERT_TRUE(Closed->DeleteChild(Closed->GetChildCount() - 1));
-       }},
-      {"delete next and previous",
+       },
+       kPotato +
+           Indent("Mern 1.1 -> 11: /Fit -> 12 (closed)\n"
+                  "  Biherbadem 1.1.1 -> 12: /FitV 100 -> 13 (closed)\n"
+                  "    Glarpenspliel (A, name) 1.1.1.1 -> 18: /XYZ null null null -> 19\n"
+                  "    Hagoogamagoogle 1.1.1.2 -> 19: /XYZ null null null -> 20\n",
+                  1) +
+           Squash + kSalad},
+      {"delete next and previous",  // Squash after Mern, then Potato before Salad
        [](TkvPDBookmark& R, TkvPDDestination*) {
          TkvPDBookmark* Open = R.GetChild(0);
          ASSERT_GE(Open->GetChildCount(), 2);
          ASSERT_TRUE(Open->GetChild(0)->DeleteNext());
          ASSERT_TRUE(R.GetChild(1)->DeletePrev());
-       }},
+       },
+       kSalad},
       {"move an open item into a leaf",
        [](TkvPDBookmark& R, TkvPDDestination*) {
          TkvPDDictionary* Open = R.GetChild(0)->GetDict();
          ASSERT_TRUE(R.DeleteChild(0));
          ASSERT_TRUE(R.GetChild(0)->AddChild(Open));
-       }},
+       },
+       "Salad 2 -> 15: /XYZ 66 756 3 -> 16 (closed)\n" + Indent(kPotato + Mern + Squash, 1)},
       {"move a closed item to the top",
        [](TkvPDBookmark& R, TkvPDDestination*) {
          TkvPDBookmark* Parent = R.GetChild(0);
          TkvPDDictionary* Closed = Parent->GetChild(0)->GetDict();
          ASSERT_TRUE(Parent->DeleteChild(0));
          ASSERT_TRUE(R.AddChild(Closed));
-       }},
+       },
+       kPotato + Squash + kSalad + kMern},
       {"refuse to move an item under itself",
        [](TkvPDBookmark& R, TkvPDDestination*) {
          TkvPDBookmark* Open = R.GetChild(0);
          EXPECT_EQ(Open->GetChild(0)->AddChild(Open->GetDict()), nullptr);
          EXPECT_EQ(Open->AddChild(R.GetChild(1)->GetDict()), nullptr);  // still linked
-       }},
+       },
+       kOriginal},
   };
   ts::TTempDir Tmp;
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     const std::string Out = Tmp / "out.pdf";
-    std::vector<TNode> Expected;
     {
       TOpened D(In);
       ASSERT_TRUE(D.Root);
       TkvPDDestination Dest(D.Tree()->GetPage(4), TkvPageDisplayOptions::FitAll, nullptr);
       C.Edit(*D.Root, &Dest);
       if (HasFatalFailure()) return;
-      Expected = Ours(D, D.Root);
       SaveFull(D.Doc, Out);
     }
     ExpectQpdfClean(Out);
     ExpectConsistentLinks(Out);
     const std::vector<TNode> Saved = QpdfOutline(Out);
-    EXPECT_EQ(Saved, Expected) << "saved:\n" << Show(Saved) << "expected:\n" << Show(Expected);
+    EXPECT_EQ(Show(Saved), C.Tree);
     TOpened Back(Out);
     ASSERT_TRUE(Back.Root);
     EXPECT_EQ(Ours(Back, Back.Root), Saved);

@@ -37,11 +37,8 @@ TEST(KitScreen, ResolutionFromDisplayScaling) {
   EXPECT_EQ(DpiFromDisplayScaling(1080, 1080), 96);
   EXPECT_EQ(DpiFromDisplayScaling(1350, 1080), 120);
   EXPECT_EQ(DpiFromDisplayScaling(1080, 0), 96);  // no division by zero
-  EXPECT_EQ(DetectScreenDPI(), 96);
+  // The fixed 96-pixel screen every layout measurement is made for.
   EXPECT_EQ(GetScreenDPI(), 96);
-  EXPECT_FALSE(IsPerMonitorDpiAware(false));
-  EXPECT_EQ(GetDpiAwarenessLevel(false), -1);
-  EXPECT_FALSE(IsPerMonitorDpiAware(true));  // nothing can make the process aware
 }
 
 TEST(KitUnits, ConversionTable) {

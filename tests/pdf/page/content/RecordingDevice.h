@@ -9,6 +9,7 @@
 #include "pdf/page/device/PDExportDevice.h"
 #include "pdf/page/xobject/PDImage.h"
 #include "pdf/page/xobject/PDXObject.h"
+#include "pdf/text/PDFont.h"
 
 namespace vellumo::testsupport {
 
@@ -21,6 +22,7 @@ inline std::string Num(double V) {
 class TRecordingDevice : public TkvPDExportDevice {
  public:
   explicit TRecordingDevice(bool UseDrawChar = true, bool Type3 = false) {
+    SetFontFactory(kvTextFontFactory);
     FUseDrawChar = UseDrawChar;
     FInterpretType3Chars = Type3;
   }

@@ -25,8 +25,8 @@ std::string StreamObj(const std::string& Data) {
 // A one-page document whose page has Contents (object 4, or an array of the
 // streams given) and the resources below.
 std::unique_ptr<TkvPDDocument> MakeDoc(const std::vector<std::string>& Parts) {
-  std::vector<std::string> Objs = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""};
+  std::vector<std::string> Objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""};
   std::string Contents;
   for (size_t I = 0; I < Parts.size(); ++I) {
     Objs.push_back(StreamObj(Parts[I]));
@@ -35,27 +35,32 @@ std::unique_ptr<TkvPDDocument> MakeDoc(const std::vector<std::string>& Parts) {
   const int Base = static_cast<int>(Objs.size());
   // Resources: font F1 (/Widths), GS1 (CA/ca, soft mask form), Im1 image, Fm1 form, Sh1,
   // Type 3 font F3 (one glyph procedure, for code 65).
-  Objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /Widths [250 "
-                 "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 600 700] >>");
+  Objs.push_back(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /Widths [250 "
+      "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 600 700] >>");
   Objs.push_back(StreamObj("0 0 m 1 1 l S"));
   Objs.back().insert(2, " /Type /XObject /Subtype /Form /BBox [0 0 10 10]");
-  Objs.push_back("<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
-                 "/BitsPerComponent 8 /Length 2 >>\nstream\nAB\nendstream");
+  Objs.push_back(
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Length 2 >>\nstream\nAB\nendstream");
   Objs.push_back("<< /CA 0.5 /ca 0.25 /SMask << /S /Luminosity /G " + std::to_string(Base + 2) +
                  " 0 R >> >>");
-  Objs.push_back("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function << "
-                 "/FunctionType 2 /Domain [0 1] /N 1 >> >>");
-  Objs.push_back("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 "
-                 "500 500] /FirstChar 65 /Widths [500] /Encoding << /Differences [65 /a] >> "
-                 "/CharProcs << /a " +
-                 std::to_string(Base + 7) + " 0 R >> /Resources << >> >>");
+  Objs.push_back(
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function << "
+      "/FunctionType 2 /Domain [0 1] /N 1 >> >>");
+  Objs.push_back(
+      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 "
+      "500 500] /FirstChar 65 /Widths [500] /Encoding << /Differences [65 /a] >> "
+      "/CharProcs << /a " +
+      std::to_string(Base + 7) + " 0 R >> /Resources << >> >>");
   Objs.push_back(StreamObj("500 0 d0 0 0 m 100 0 l S"));
   Objs[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
             (Parts.size() == 1 ? std::to_string(Base) + " 0 R" : "[" + Contents + "]") +
             " /Resources << /Font << /F1 " + std::to_string(Base + 1) + " 0 R /F3 " +
-            std::to_string(Base + 6) + " 0 R >> /XObject << /Fm1 " + std::to_string(Base + 2) + " 0 R /Im1 " +
-            std::to_string(Base + 3) + " 0 R >> /ExtGState << /GS1 " + std::to_string(Base + 4) +
-            " 0 R >> /Shading << /Sh1 " + std::to_string(Base + 5) + " 0 R >> >> >>";
+            std::to_string(Base + 6) + " 0 R >> /XObject << /Fm1 " + std::to_string(Base + 2) +
+            " 0 R /Im1 " + std::to_string(Base + 3) + " 0 R >> /ExtGState << /GS1 " +
+            std::to_string(Base + 4) + " 0 R >> /Shading << /Sh1 " + std::to_string(Base + 5) +
+            " 0 R >> >> >>";
   const std::string Pdf = testsupport::BuildPdf(Objs);
   auto* M = new TMemoryStream(std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
   auto Doc = std::make_unique<TkvPDDocument>();
@@ -65,9 +70,10 @@ std::unique_ptr<TkvPDDocument> MakeDoc(const std::vector<std::string>& Parts) {
 
 // The calls the content made: between the page's UpdateAll and its closing RestoreState.
 std::string RunContent(const std::vector<std::string>& Parts, bool UseDrawChar = true,
-                       bool Type3 = false) {
+                       bool Type3 = false, TkvPDFontFactory Fonts = kvTextFontFactory) {
   auto Doc = MakeDoc(Parts);
   TRecordingDevice Dev(UseDrawChar, Type3);
+  Dev.SetFontFactory(Fonts);
   EXPECT_TRUE(kvDisplayPage(*Doc, 1, &Dev, 72, 72));
   auto& C = Dev.Calls;
   size_t B = 0;
@@ -203,17 +209,27 @@ TEST(InterpreterTest, WholeStringsWithoutDrawChar) {
 TEST(InterpreterTest, Type3GlyphsRunInGlyphSpaceOrAdvanceInTextSpace) {
   // Run through the device: each glyph's procedure under text matrix, its
   // position, font matrix and size; B has no procedure and draws nothing.
-  const std::string Glyph = ",UpdateCTM 0.001 0 0 0.001 0 0,UpdateCTM 10 0 0 10 0 0,"
-                            "Stroke m 0 0 l 100 0,EndExGState,RestoreState";
+  const std::string Glyph =
+      ",UpdateCTM 0.001 0 0 0.001 0 0,UpdateCTM 10 0 0 10 0 0,"
+      "Stroke m 0 0 l 100 0,EndExGState,RestoreState";
   EXPECT_EQ(RunContent({"BT /F3 10 Tf (AAB) Tj ET"}, true, true),
             "UpdateTextMatrix,UpdateTextPos 0 0,UpdateFont 10,BeginStringOp,BeginString AAB,"
-            "SaveState,UpdateCTM 1 0 0 1 0 0,UpdateCTM 1 0 0 1 0 0" + Glyph +
-                ",SaveState,UpdateCTM 1 0 0 1 0 0,UpdateCTM 1 0 0 1 5 0" + Glyph +
+            "SaveState,UpdateCTM 1 0 0 1 0 0,UpdateCTM 1 0 0 1 0 0" +
+                Glyph + ",SaveState,UpdateCTM 1 0 0 1 0 0,UpdateCTM 1 0 0 1 5 0" + Glyph +
                 ",EndString,EndStringOp,EndTextObject");
   // Glyph by glyph: the 500-unit width through the font matrix is 5 at size 10.
   EXPECT_EQ(RunContent({"BT /F3 10 Tf (AB) Tj ET"}),
             "UpdateTextMatrix,UpdateTextPos 0 0,UpdateFont 10,BeginStringOp,BeginString AB,"
             "DrawChar 0 0 5 0 97 a,DrawChar 5 0 0 0 66 B,EndString,EndStringOp,EndTextObject");
+}
+
+// The device names the fonts its text is shown with: without a factory the interpreter's
+// built-in font gives the stated widths but neither the encoding's codes nor glyph names
+// (compare the Type 3 test above), whatever else the program links.
+TEST(InterpreterTest, TheDeviceChoosesTheFontFactory) {
+  EXPECT_EQ(RunContent({"BT /F3 10 Tf (AB) Tj ET"}, true, false, nullptr),
+            "UpdateTextMatrix,UpdateTextPos 0 0,UpdateFont 10,BeginStringOp,BeginString AB,"
+            "DrawChar 0 0 5 0 65,DrawChar 5 0 0 0 66,EndString,EndStringOp,EndTextObject");
 }
 
 TEST(InterpreterTest, HostileContentEndsCleanlyAndBoundedly) {
@@ -234,7 +250,7 @@ TEST(InterpreterTest, HostileContentEndsCleanlyAndBoundedly) {
   size_t Saves = 0, Restores = 0;
   for (size_t P = 0; (P = Calls.find("SaveState", P)) != std::string::npos; ++P) ++Saves;
   for (size_t P = 0; (P = Calls.find("RestoreState", P)) != std::string::npos; ++P) ++Restores;
-  EXPECT_EQ(Saves, 256u);  // q beyond the cap is ignored
+  EXPECT_EQ(Saves, 256u);     // q beyond the cap is ignored
   EXPECT_EQ(Restores, 256u);  // the run unwinds what it left open
 }
 

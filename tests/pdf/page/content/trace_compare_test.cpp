@@ -18,6 +18,7 @@
 #include "pdf/page/PDPage.h"
 #include "pdf/page/content/PDContents.h"
 #include "pdf/page/device/PDExportDevice.h"
+#include "pdf/text/PDFont.h"
 #include "pdf/page/device/PDFontIntf.h"
 #include "support/TestSupport.h"
 
@@ -54,7 +55,10 @@ void Append(std::vector<TPt>& Out, std::vector<TPt> Sub, bool Closed) {
 // forms run through the same device.
 class TTraceDevice : public TkvPDExportDevice {
  public:
-  TTraceDevice(TkvPDDocIntf* Doc) : FDoc(Doc) { FUseDrawChar = true; }
+  TTraceDevice(TkvPDDocIntf* Doc) : FDoc(Doc) {
+    SetFontFactory(kvTextFontFactory);
+    FUseDrawChar = true;
+  }
   TPage Events;
   bool Started = false;
 

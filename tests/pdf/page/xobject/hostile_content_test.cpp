@@ -10,6 +10,7 @@
 #include "pdf/page/PDPage.h"
 #include "pdf/page/content/PDContents.h"
 #include "pdf/page/device/PDExportDevice.h"
+#include "pdf/text/PDFont.h"
 #include "pdf/page/xobject/PDImage.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
@@ -23,7 +24,10 @@ namespace ts = testsupport;
 // Runs every form and decodes every image it is given.
 class TGreedyDevice : public TkvPDExportDevice {
  public:
-  explicit TGreedyDevice(TkvPDDocIntf* Doc) : FDoc(Doc) { FInterpretType3Chars = true; }
+  explicit TGreedyDevice(TkvPDDocIntf* Doc) : FDoc(Doc) {
+    SetFontFactory(kvTextFontFactory);
+    FInterpretType3Chars = true;
+  }
   int Forms = 0, Images = 0, Strokes = 0;
   std::vector<std::pair<int, int>> Sizes;
   void DrawFormXObject(TkvPDState* S, TkvPDForm* F) override {

@@ -15,6 +15,7 @@
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/page/content/PDContents.h"
 #include "pdf/page/device/PDExportDevice.h"
+#include "pdf/text/PDFont.h"
 #include "pdf/page/xobject/PDImage.h"
 #include "platform/codecs/PngImage.h"
 #include "platform/graphics/Graphics.h"
@@ -57,7 +58,7 @@ void Pixels(TBitmap& B, TExtracted& E) {
 // mask or mask image after the image that uses it (as pdfimages lists them).
 class TImageCollector : public TkvPDExportDevice {
  public:
-  explicit TImageCollector(TkvPDDocIntf* Doc) : FDoc(Doc) {}
+  explicit TImageCollector(TkvPDDocIntf* Doc) : FDoc(Doc) { SetFontFactory(kvTextFontFactory); }
   std::vector<TExtracted> Images;
 
   void DrawImage(TkvPDState* State, TkvPDImage* I) override {
