@@ -1,5 +1,7 @@
 #include "export/kvGraphic.h"
 
+#include <zlib.h>
+
 #include "pdf/core/security/kvMD5.h"
 #include "platform/codecs/JPEGImage.h"
 #include "platform/codecs/PictureLoader.h"
@@ -84,6 +86,38 @@ TkvPNGInfo ReadPNGInfo(const uint8_t* D, size_t N) {
   Info.Colors = Grey ? 1 : 3;
   Info.Ok = true;
   return Info;
+}
+
+bool PNGImageDataComplete(const TkvPNGInfo& Info) {
+  if (!Info.Ok || Info.ImageData.empty()) return false;
+  const uint64_t RowBytes =
+      (uint64_t(Info.Width) * uint64_t(Info.Colors) * uint64_t(Info.BitsPerComponent) + 7) / 8 + 1;
+  const uint64_t Need = RowBytes * uint64_t(Info.Height);
+  z_stream Z{};
+  if (inflateInit(&Z) != Z_OK) return false;
+  Z.next_in = const_cast<Bytef*>(Info.ImageData.data());
+  Z.avail_in = static_cast<uInt>(std::min<size_t>(Info.ImageData.size(), 0x7FFFFFFF));
+  uint8_t Out[65536];
+  uint64_t Done = 0;
+  bool Ok = true;
+  int Rc = Z_OK;
+  while (Rc == Z_OK && Done < Need) {
+    Z.next_out = Out;
+    Z.avail_out = sizeof Out;
+    Rc = inflate(&Z, Z_NO_FLUSH);
+    if (Rc != Z_OK && Rc != Z_STREAM_END) {
+      Ok = false;
+      break;
+    }
+    const size_t Got = sizeof Out - Z.avail_out;
+    // Each row starts with its filter type, 0 to 4.
+    for (uint64_t At = (RowBytes - Done % RowBytes) % RowBytes; At < Got; At += RowBytes)
+      if (Out[At] > 4) Ok = false;
+    Done += Got;
+    if (!Ok || (Got == 0 && Z.avail_in == 0)) break;
+  }
+  inflateEnd(&Z);
+  return Ok && Done >= Need;
 }
 
 std::shared_ptr<TkvGraphic> TkvGraphic::FromPNG(std::vector<uint8_t> Data) {
