@@ -65,6 +65,7 @@ TPictureLayout ReadJPEG(const uint8_t* D, size_t N) {
   TPictureLayout L;
   double JfifX = 0, JfifY = 0, ExifX = 0, ExifY = 0;
   int ExifUnit = 2;  // inches unless the block says otherwise
+  bool JfifSeen = false, ExifSeen = false;
   size_t P = 2;
   while (P + 4 <= N) {
     if (D[P] != 0xFF) break;
@@ -82,13 +83,15 @@ TPictureLayout ReadJPEG(const uint8_t* D, size_t N) {
     if (Len < 2 || Len > N - P - 2) break;
     const uint8_t* S = D + P + 4;
     const size_t SL = Len - 2;
-    if (M == 0xE0 && SL >= 12 && std::memcmp(S, "JFIF\0", 5) == 0) {
+    if (M == 0xE0 && SL >= 12 && std::memcmp(S, "JFIF\0", 5) == 0 && !JfifSeen) {
+      JfifSeen = true;  // the first one counts
       const int Units = S[7];
       const double X = double(S[8] << 8 | S[9]), Y = double(S[10] << 8 | S[11]);
       const double F = Units == 1 ? 1.0 : Units == 2 ? 2.54 : 0.0;  // 0: an aspect ratio only
       JfifX = X * F;
       JfifY = Y * F;
-    } else if (M == 0xE1 && SL >= 14 && std::memcmp(S, "Exif\0\0", 6) == 0) {
+    } else if (M == 0xE1 && SL >= 14 && std::memcmp(S, "Exif\0\0", 6) == 0 && !ExifSeen) {
+      ExifSeen = true;
       ReadExif(S + 6, SL - 6, L, ExifX, ExifY, ExifUnit);
     }
     P += 2 + Len;
