@@ -4,45 +4,26 @@
 
 #include "pdf/core/security/kvMD5.h"
 #include "platform/codecs/JPEGImage.h"
+#include "platform/codecs/PictureLayout.h"
 #include "platform/codecs/PictureLoader.h"
 
 namespace vellumo::kvexport {
 
 TkvJPEGInfo ReadJPEGInfo(const uint8_t* D, size_t N) {
   TkvJPEGInfo Info;
-  if (N < 4 || D[0] != 0xFF || D[1] != 0xD8) return Info;
-  size_t P = 2;
-  while (P + 4 <= N) {
-    if (D[P] != 0xFF) return Info;
-    uint8_t M = D[P + 1];
-    if (M == 0xFF) {  // fill byte
-      ++P;
-      continue;
-    }
-    if (M == 0xD8 || M == 0x01 || (M >= 0xD0 && M <= 0xD7)) {
-      P += 2;
-      continue;
-    }
-    if (M == 0xD9 || M == 0xDA) return Info;  // no frame header before the scan
-    size_t Len = (size_t(D[P + 2]) << 8) | D[P + 3];
-    if (Len < 2 || P + 2 + Len > N) return Info;
-    const uint8_t* S = D + P + 4;
-    size_t SL = Len - 2;
-    if (M == 0xEE && SL >= 12 && std::equal(S, S + 5, reinterpret_cast<const uint8_t*>("Adobe"))) {
+  codecs::ForEachJPEGHeaderSegment(D, N, [&](uint8_t M, const uint8_t* S, size_t SL) {
+    if (M == 0xEE && SL >= 12 && std::equal(S, S + 5, reinterpret_cast<const uint8_t*>("Adobe")))
       Info.AdobeInverted = true;
-    }
-    bool IsSOF = M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC;
-    if (IsSOF && SL >= 6) {
-      Info.Height = (S[1] << 8) | S[2];
-      Info.Width = (S[3] << 8) | S[4];
-      Info.Components = S[5];
-      Info.Ok = Info.Width > 0 && Info.Height > 0 &&
-                (Info.Components == 1 || Info.Components == 3 || Info.Components == 4);
-      // Adobe markers come before the frame header in the files that carry them.
-      return Info;
-    }
-    P += 2 + Len;
-  }
+    const bool IsSOF = M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC;
+    if (!IsSOF || SL < 6) return true;
+    Info.Height = (S[1] << 8) | S[2];
+    Info.Width = (S[3] << 8) | S[4];
+    Info.Components = S[5];
+    Info.Ok = Info.Width > 0 && Info.Height > 0 &&
+              (Info.Components == 1 || Info.Components == 3 || Info.Components == 4);
+    // Adobe markers come before the frame header in the files that carry them.
+    return false;
+  });
   return Info;
 }
 

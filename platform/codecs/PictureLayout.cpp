@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace vellumo::codecs {
 
@@ -66,23 +67,7 @@ TPictureLayout ReadJPEG(const uint8_t* D, size_t N) {
   double JfifX = 0, JfifY = 0, ExifX = 0, ExifY = 0;
   int ExifUnit = 2;  // inches unless the block says otherwise
   bool JfifSeen = false, ExifSeen = false;
-  size_t P = 2;
-  while (P + 4 <= N) {
-    if (D[P] != 0xFF) break;
-    const uint8_t M = D[P + 1];
-    if (M == 0xFF) {  // fill byte
-      ++P;
-      continue;
-    }
-    if (M == 0xD8 || M == 0x01 || (M >= 0xD0 && M <= 0xD7)) {
-      P += 2;
-      continue;
-    }
-    if (M == 0xD9 || M == 0xDA) break;  // the headers end at the first scan
-    const size_t Len = size_t(D[P + 2]) << 8 | D[P + 3];
-    if (Len < 2 || Len > N - P - 2) break;
-    const uint8_t* S = D + P + 4;
-    const size_t SL = Len - 2;
+  ForEachJPEGHeaderSegment(D, N, [&](uint8_t M, const uint8_t* S, size_t SL) {
     if (M == 0xE0 && SL >= 12 && std::memcmp(S, "JFIF\0", 5) == 0 && !JfifSeen) {
       JfifSeen = true;  // the first one counts
       const int Units = S[7];
@@ -94,8 +79,8 @@ TPictureLayout ReadJPEG(const uint8_t* D, size_t N) {
       ExifSeen = true;
       ReadExif(S + 6, SL - 6, L, ExifX, ExifY, ExifUnit);
     }
-    P += 2 + Len;
-  }
+    return true;
+  });
   const TPictureLayout Jfif = UsableResolution(JfifX, JfifY);
   const double F = ExifUnit == 2 ? 1.0 : ExifUnit == 3 ? 2.54 : 0.0;
   const TPictureLayout Exif = UsableResolution(ExifX * F, ExifY * F);
@@ -142,6 +127,30 @@ TPictureLayout ReadBMP(const uint8_t* D, size_t N) {
 }
 
 }  // namespace
+
+void ForEachJPEGHeaderSegment(
+    const uint8_t* D, size_t N,
+    const std::function<bool(uint8_t Marker, const uint8_t* Body, size_t Length)>& Visit) {
+  if (D == nullptr || N < 4 || D[0] != 0xFF || D[1] != 0xD8) return;
+  size_t P = 2;
+  while (P + 4 <= N) {
+    if (D[P] != 0xFF) return;
+    const uint8_t M = D[P + 1];
+    if (M == 0xFF) {  // fill byte
+      ++P;
+      continue;
+    }
+    if (M == 0xD8 || M == 0x01 || (M >= 0xD0 && M <= 0xD7)) {
+      P += 2;
+      continue;
+    }
+    if (M == 0xD9 || M == 0xDA) return;  // the headers end at the first scan
+    const size_t Len = size_t(D[P + 2]) << 8 | D[P + 3];
+    if (Len < 2 || Len > N - P - 2) return;
+    if (!Visit(M, D + P + 4, Len - 2)) return;
+    P += 2 + Len;
+  }
+}
 
 TPictureLayout UsableResolution(double XDPI, double YDPI) {
   TPictureLayout L;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace vellumo::codecs {
 
@@ -32,6 +33,13 @@ inline constexpr double MinUsableDPI = 10, MaxUsableDPI = 100000;
 // per metre) or a BMP (pixels per metre of the info header). Other data, and headers that
 // are cut or out of their segment's bounds, give the defaults.
 TPictureLayout ReadPictureLayout(const uint8_t* Data, size_t Size);
+
+// Walks the marker segments of JPEG data up to the first scan: Visit gets each segment's
+// marker and its contents (after the length field) and returns false to stop. Ends quietly
+// at the first scan, the end of the image or anything that is not a whole segment.
+void ForEachJPEGHeaderSegment(
+    const uint8_t* Data, size_t Size,
+    const std::function<bool(uint8_t Marker, const uint8_t* Body, size_t Length)>& Visit);
 
 // Both values within the usable range in dots per inch, else both 0.
 TPictureLayout UsableResolution(double XDPI, double YDPI);

@@ -8,19 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "CodecTestUtil.h"
 #include "platform/codecs/CodecCore.h"
 #include "platform/codecs/PictureLayout.h"
-#include "support/TestSupport.h"
 
 namespace vellumo::codecs {
 namespace {
 
-using testsupport::HaveTool;
-using testsupport::Quote;
-using testsupport::ReadFileBytes;
-using testsupport::Shell;
-using testsupport::Tool;
-using testsupport::TTempDir;
+using namespace codectest;
 
 std::vector<uint8_t> SmallJpeg() {
   TRawImage I;
