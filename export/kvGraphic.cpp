@@ -11,18 +11,22 @@ namespace vellumo::kvexport {
 
 TkvJPEGInfo ReadJPEGInfo(const uint8_t* D, size_t N) {
   TkvJPEGInfo Info;
+  bool Frame = false;
+  // Every header segment up to the first scan: the frame header, and an Adobe marker
+  // before or after it.
   codecs::ForEachJPEGHeaderSegment(D, N, [&](uint8_t M, const uint8_t* S, size_t SL) {
     if (M == 0xEE && SL >= 12 && std::equal(S, S + 5, reinterpret_cast<const uint8_t*>("Adobe")))
       Info.AdobeInverted = true;
     const bool IsSOF = M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC;
-    if (!IsSOF || SL < 6) return true;
+    if (!IsSOF || Frame) return true;
+    Frame = true;
+    if (SL < 6) return false;
     Info.Height = (S[1] << 8) | S[2];
     Info.Width = (S[3] << 8) | S[4];
     Info.Components = S[5];
     Info.Ok = Info.Width > 0 && Info.Height > 0 &&
               (Info.Components == 1 || Info.Components == 3 || Info.Components == 4);
-    // Adobe markers come before the frame header in the files that carry them.
-    return false;
+    return Info.Ok;
   });
   return Info;
 }
