@@ -406,6 +406,7 @@ void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
       RenderPathItem(static_cast<TkvPathItem&>(Item));
       break;
     case ikPolyPolygon:
+      FShapeOpacity = static_cast<TkvPolyPolygonItem&>(Item).LineArtSettings.Opacity;
       RenderPolyPolygonItem(static_cast<TkvPolyPolygonItem&>(Item));
       break;
     case ikEOF:

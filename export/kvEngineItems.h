@@ -91,6 +91,10 @@ struct TkvImageSettings {
   bool Center = false, Stretch = false, AutoSize = false, Transparent = false;
   bool KeepAspectRatio = false, IsFrame = false;
   int32_t Inclination = 0;  // degrees
+  // How the picture's stored rows are turned or mirrored to stand upright in the item's
+  // rectangle (EXIF orientation 1 to 8; 1 as stored). Placement only: the image data
+  // are written as they are.
+  int32_t Orientation = 1;
 };
 
 // Page size and margins. The engine's own object stores internal units and shows user
@@ -273,6 +277,7 @@ class TkvPolyPolygonItem : public TkvDocumentItem {
   TPen Pen;
   TBrush Brush;
   bool FillAlternate = true;
+  TkvLineArtSettings LineArtSettings;
 };
 
 class TkvPolyDrawItem : public TkvDocumentItem {

@@ -1,46 +1,33 @@
 #include "export/kvGraphic.h"
 
+#include <zlib.h>
+
 #include "pdf/core/security/kvMD5.h"
 #include "platform/codecs/JPEGImage.h"
+#include "platform/codecs/PictureLayout.h"
 #include "platform/codecs/PictureLoader.h"
 
 namespace vellumo::kvexport {
 
 TkvJPEGInfo ReadJPEGInfo(const uint8_t* D, size_t N) {
   TkvJPEGInfo Info;
-  if (N < 4 || D[0] != 0xFF || D[1] != 0xD8) return Info;
-  size_t P = 2;
-  while (P + 4 <= N) {
-    if (D[P] != 0xFF) return Info;
-    uint8_t M = D[P + 1];
-    if (M == 0xFF) {  // fill byte
-      ++P;
-      continue;
-    }
-    if (M == 0xD8 || M == 0x01 || (M >= 0xD0 && M <= 0xD7)) {
-      P += 2;
-      continue;
-    }
-    if (M == 0xD9 || M == 0xDA) return Info;  // no frame header before the scan
-    size_t Len = (size_t(D[P + 2]) << 8) | D[P + 3];
-    if (Len < 2 || P + 2 + Len > N) return Info;
-    const uint8_t* S = D + P + 4;
-    size_t SL = Len - 2;
-    if (M == 0xEE && SL >= 12 && std::equal(S, S + 5, reinterpret_cast<const uint8_t*>("Adobe"))) {
+  bool Frame = false;
+  // Every header segment up to the first scan: the frame header, and an Adobe marker
+  // before or after it.
+  codecs::ForEachJPEGHeaderSegment(D, N, [&](uint8_t M, const uint8_t* S, size_t SL) {
+    if (M == 0xEE && SL >= 12 && std::equal(S, S + 5, reinterpret_cast<const uint8_t*>("Adobe")))
       Info.AdobeInverted = true;
-    }
-    bool IsSOF = M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC;
-    if (IsSOF && SL >= 6) {
-      Info.Height = (S[1] << 8) | S[2];
-      Info.Width = (S[3] << 8) | S[4];
-      Info.Components = S[5];
-      Info.Ok = Info.Width > 0 && Info.Height > 0 &&
-                (Info.Components == 1 || Info.Components == 3 || Info.Components == 4);
-      // Adobe markers come before the frame header in the files that carry them.
-      return Info;
-    }
-    P += 2 + Len;
-  }
+    const bool IsSOF = M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC;
+    if (!IsSOF || Frame) return true;
+    Frame = true;
+    if (SL < 6) return false;
+    Info.Height = (S[1] << 8) | S[2];
+    Info.Width = (S[3] << 8) | S[4];
+    Info.Components = S[5];
+    Info.Ok = Info.Width > 0 && Info.Height > 0 &&
+              (Info.Components == 1 || Info.Components == 3 || Info.Components == 4);
+    return Info.Ok;
+  });
   return Info;
 }
 
@@ -84,6 +71,38 @@ TkvPNGInfo ReadPNGInfo(const uint8_t* D, size_t N) {
   Info.Colors = Grey ? 1 : 3;
   Info.Ok = true;
   return Info;
+}
+
+bool PNGImageDataComplete(const TkvPNGInfo& Info) {
+  if (!Info.Ok || Info.ImageData.empty()) return false;
+  const uint64_t RowBytes =
+      (uint64_t(Info.Width) * uint64_t(Info.Colors) * uint64_t(Info.BitsPerComponent) + 7) / 8 + 1;
+  const uint64_t Need = RowBytes * uint64_t(Info.Height);
+  z_stream Z{};
+  if (inflateInit(&Z) != Z_OK) return false;
+  Z.next_in = const_cast<Bytef*>(Info.ImageData.data());
+  Z.avail_in = static_cast<uInt>(std::min<size_t>(Info.ImageData.size(), 0x7FFFFFFF));
+  uint8_t Out[65536];
+  uint64_t Done = 0;
+  bool Ok = true;
+  int Rc = Z_OK;
+  while (Rc == Z_OK && Done < Need) {
+    Z.next_out = Out;
+    Z.avail_out = sizeof Out;
+    Rc = inflate(&Z, Z_NO_FLUSH);
+    if (Rc != Z_OK && Rc != Z_STREAM_END) {
+      Ok = false;
+      break;
+    }
+    const size_t Got = sizeof Out - Z.avail_out;
+    // Each row starts with its filter type, 0 to 4.
+    for (uint64_t At = (RowBytes - Done % RowBytes) % RowBytes; At < Got; At += RowBytes)
+      if (Out[At] > 4) Ok = false;
+    Done += Got;
+    if (!Ok || (Got == 0 && Z.avail_in == 0)) break;
+  }
+  inflateEnd(&Z);
+  return Ok && Done >= Need;
 }
 
 std::shared_ptr<TkvGraphic> TkvGraphic::FromPNG(std::vector<uint8_t> Data) {

@@ -29,6 +29,10 @@ struct TkvPNGInfo {
   std::vector<uint8_t> ImageData;  // the IDAT chunks joined: a zlib stream of filtered rows
 };
 TkvPNGInfo ReadPNGInfo(const uint8_t* Data, size_t Size);
+// Whether the compressed rows of a PNG that ReadPNGInfo accepted inflate to every row its
+// header promises, each with a valid filter type: data a reader can take as they are.
+// Costs one inflate of the data, nothing is kept.
+bool PNGImageDataComplete(const TkvPNGInfo& Info);
 
 class TkvGraphic {
  public:

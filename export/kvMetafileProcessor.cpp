@@ -137,8 +137,45 @@ void TkvMetafileProcessor::AddShape(TkvShapeType Type, const TkvPoints& Points,
     Sh->PenJoinStyle = S.Join;
     Sh->PenCapStyle = S.Cap;
   }
-  Sh->LineArtSettings = FEngine.LineArtSettings;
+  const bool Closed = Type != stLine && Type != stPolyLine && Type != stArc && Type != stPolyBezier;
+  Sh->LineArtSettings = ShapeArt(UsePenAndBrush && Closed && S.Brush.GetStyle() != bsClear);
   AddItem(std::move(Sh));
+}
+
+TkvLineArtSettings TkvMetafileProcessor::ShapeArt(bool Filled) {
+  TkvLineArtSettings A = FEngine.LineArtSettings;
+  if (Filled && FPlusFillOpacity < 100) {
+    A.Opacity = A.Opacity * FPlusFillOpacity / 100;
+    FPlusFillOpacity = 100;
+  }
+  return A;
+}
+
+void TkvMetafileProcessor::PlayComment(const TEmfRecord& R) {
+  // Record header (8), data size (4), then "EMF+" and the EMF+ records, each with its type,
+  // flags, size and data size (12 bytes) before its data.
+  if (R.Size < 16 || std::memcmp(R.Data + 12, "EMF+", 4) != 0) return;
+  TEmfReader Rd(R.Data, R.Size);
+  size_t At = 16;
+  while (At + 12 <= R.Size) {
+    Rd.Seek(At);
+    const uint32_t Type = Rd.U16(), Flags = Rd.U16(), Size = Rd.U32(), DataSize = Rd.U32();
+    if (Size < 12 || Size > R.Size - At) break;
+    // FillRects, FillPolygon, FillEllipse, FillPie, FillRegion, FillPath, FillClosedCurve
+    // with a solid colour (flag S) carry the colour as their first four bytes, ARGB.
+    const bool Fill = Type == 0x400A || Type == 0x400C || Type == 0x400E || Type == 0x4010 ||
+                      Type == 0x4013 || Type == 0x4014 || Type == 0x4016;
+    if (Fill) {
+      FPlusFillOpacity = 100;
+      if ((Flags & 0x8000) && DataSize >= 4 && Size >= 16) {
+        const uint32_t Alpha = Rd.U32() >> 24;
+        if (Alpha < 255) FPlusFillOpacity = int32_t((Alpha * 100 + 127) / 255);
+      }
+    } else if (Type == 0x4004) {  // GetDC: the GDI records that follow are drawn as they are
+      FPlusFillOpacity = 100;
+    }
+    At += Size;
+  }
 }
 
 bool TkvMetafileProcessor::ReadPoints(const TEmfRecord& R, size_t Offset, uint32_t Count,
@@ -328,6 +365,7 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
         PP->Points = std::move(P);
         PP->Pen = S.Pen;
         PP->Brush = S.Brush;
+        PP->LineArtSettings = ShapeArt(S.Brush.GetStyle() != bsClear);
         PP->FillAlternate = FPolyFillMode == 0 || FPolyFillMode == ALTERNATE;
         AddItem(std::move(PP));
       } else {
@@ -725,6 +763,9 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
     case EMR_STRETCHDIBITS:
     case EMR_SETDIBITSTODEVICE:
       PlayBitmap(R);
+      return true;
+    case EMR_GDICOMMENT:
+      PlayComment(R);
       return true;
     default:
       return true;

@@ -81,6 +81,11 @@ class TkvMetafileProcessor {
   void PlayBitmap(const TEmfRecord& R);
   void PlayFont(const TEmfRecord& R);
   void AddImage(std::unique_ptr<TBitmap> Bitmap, uint32_t Rop, const TkvRect& Place);
+  // EMF+ records in a comment: a solid fill with an alpha below opaque leaves its opacity
+  // for the GDI fill drawn next, which is the same fill for players without EMF+.
+  void PlayComment(const TEmfRecord& R);
+  // The line-art settings of a new shape, the pending EMF+ opacity taken when it is filled.
+  TkvLineArtSettings ShapeArt(bool Filled);
   void FlushHeldMask();
 
   TkvCustomDocumentEngine& FEngine;
@@ -96,6 +101,7 @@ class TkvMetafileProcessor {
   bool FClipRectangle = false;
   bool FProcessText, FProcessImage, FProcessShape;
   uint32_t FSkipped = 0;
+  int32_t FPlusFillOpacity = 100;  // percent; 100 when no EMF+ fill is pending
   // A SRCAND mask waiting for the SRCINVERT picture drawn over it at the same place.
   std::unique_ptr<TBitmap> FHeldMask;
   TkvRect FHeldMaskPlace;

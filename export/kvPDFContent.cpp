@@ -579,7 +579,50 @@ std::string TkvCustomPDFEngine::PlaceImage(const std::string& Name, const TkvIma
   std::string T;
   if (Item.Settings.IsFrame) T += GetImageFrame(Item) + "\r\n";
   int32_t Inc = Item.Settings.Inclination % 360;
-  if (Inc == 0) {
+  const int32_t O = Item.Settings.Orientation;
+  if (Inc == 0 && O >= 2 && O <= 8) {
+    // The unit square of the image mapped onto the rectangle so that the stored rows
+    // stand upright: turned and mirrored as the orientation says.
+    const double Wp = std::fabs(W) * Kx, Hp = std::fabs(H) * Ky;
+    const std::string L = PX(Item.X), B = PY(Item.Y + std::fabs(H));
+    const std::string R = Fmt(XToPoints(Item.X) + Wp),
+                      Tp = Fmt(YToPoints(FCurrentPage, Item.Y + std::fabs(H)) + Hp);
+    static const char* const Forms[9] = {"",
+                                         "",
+                                         "-w 0 0 h R B",
+                                         "-w 0 0 -h R T",
+                                         "w 0 0 -h L T",
+                                         "0 -h -w 0 R T",
+                                         "0 -h w 0 L T",
+                                         "0 h w 0 L B",
+                                         "0 h -w 0 R B"};
+    std::string M;
+    for (const char* C = Forms[O]; *C; ++C) {
+      switch (*C) {
+        case 'w':
+          M += Fmt(Wp);
+          break;
+        case 'h':
+          M += Fmt(Hp);
+          break;
+        case 'L':
+          M += L;
+          break;
+        case 'R':
+          M += R;
+          break;
+        case 'B':
+          M += B;
+          break;
+        case 'T':
+          M += Tp;
+          break;
+        default:
+          M += *C;
+      }
+    }
+    T += "\r\nq\r\n" + M + " cm\r\n";
+  } else if (Inc == 0) {
     T += "\r\nq\r\n" + Fmt(std::fabs(W) * Kx) + " 0 0 " + Fmt(std::fabs(H) * Ky) + " " +
          PX(Item.X) + " " + PY(Item.Y + std::fabs(H)) + " cm\r\n";
   } else {
@@ -691,24 +734,19 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
     } else {
       TBitmap& B = G->Bitmap();
       std::string Mask;
-      std::unique_ptr<TBitmap> Opaque;
-      TBitmap* Colour = &B;
       if (G->Transparent()) {
-        // The colour with a 1-bit stencil: painted where the picture is opaque.
+        // The picture's own colours with its alpha as an 8-bit soft mask, so that soft
+        // edges and half-transparent areas stay as they are.
         int32_t MaskNo = NewObjNo();
-        std::string Stencil = DeflateData(AlphaToStencil(B));
+        std::string Alpha = DeflateData(AlphaToSoftMask(B));
         WriteImageObject("/Type/XObject/Subtype/Image/Width " + std::to_string(G->Width()) +
                              "/Height " + std::to_string(G->Height()) +
-                             "/BitsPerComponent 1/ImageMask true/Filter/FlateDecode",
-                         std::vector<uint8_t>(Stencil.begin(), Stencil.end()), MaskNo);
-        Mask = "/Mask " + ObjRef(MaskNo);
-        Opaque = OpaqueCopy(B);
-        Colour = Opaque.get();
-      } else if (B.GetPixelFormat() == pf32bit) {
-        Opaque = OpaqueCopy(B);
-        Colour = Opaque.get();
+                             "/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/FlateDecode",
+                         std::vector<uint8_t>(Alpha.begin(), Alpha.end()), MaskNo);
+        Mask = "/SMask " + ObjRef(MaskNo);
       }
       // The picture reduced to the colour depth asked for (nearest palette colour).
+      TBitmap* Colour = &B;
       TBitmap Reduced;
       const TPixelFormat Depth = Item.Settings.ImagePixelFormat;
       if (Depth != pfDevice && Depth != pf24bit && Depth != pf32bit && Depth != pfCustom) {
@@ -716,7 +754,12 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
         Reduced.SetPixelFormat(Depth);
         Colour = &Reduced;
       }
-      if (Item.Settings.OutputImageFormat == ifBMP) {
+      if (Colour->GetPixelFormat() == pf1bit) {
+        // Two colours: one bit per pixel, never widened to 24 bits.
+        std::vector<uint8_t> Data;
+        std::string Dict = BilevelImage(*Colour, Data);
+        WriteImageObject(Head + Dict + Mask, Data, No);
+      } else if (Item.Settings.OutputImageFormat == ifBMP) {
         std::string Rows = DeflateData(BitmapToRGBStream(*Colour));
         WriteImageObject(
             Head + "/BitsPerComponent 8/ColorSpace/DeviceRGB" + Mask + "/Filter/FlateDecode",

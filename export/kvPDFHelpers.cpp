@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pdf/page/draw/PDFaxEncoder.h"
 #include "platform/codecs/JPEGImage.h"
 
 namespace vellumo::kvexport {
@@ -72,20 +73,69 @@ std::vector<uint8_t> BitmapToJPEGStream(TBitmap& Source, int Quality) {
   return J.GetData();
 }
 
-// A 1-bit stencil from alpha: bit 1 (masked) where alpha is below one half.
-std::string AlphaToStencil(TBitmap& Source) {
+std::string AlphaToSoftMask(TBitmap& Source) {
   TBitmap Src;
   Src.Assign(Source);
   Src.SetPixelFormat(pf32bit);
-  int W = Src.GetWidth(), H = Src.GetHeight();
-  size_t RowBytes = (size_t(W) + 7) / 8;
-  std::string Out(RowBytes * H, '\0');
+  const int W = Src.GetWidth(), H = Src.GetHeight();
+  std::string Out(size_t(W) * size_t(H), '\0');
   for (int Y = 0; Y < H; ++Y) {
     const uint8_t* S = Src.ScanLine(Y);
-    for (int X = 0; X < W; ++X)
-      if (S[X * 4 + 3] < 128) Out[size_t(Y) * RowBytes + X / 8] |= char(0x80 >> (X % 8));
+    char* D = Out.data() + size_t(Y) * size_t(W);
+    for (int X = 0; X < W; ++X) D[X] = char(S[X * 4 + 3]);
   }
   return Out;
+}
+
+std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data) {
+  const int W = Source.GetWidth(), H = Source.GetHeight();
+  TPalette Pal = Source.GetPalette();
+  while (Pal.size() < 2) Pal.push_back(TRGBQuad{255, 255, 255, 0});
+  const size_t RowBytes = (size_t(W) + 7) / 8;
+  // The rows as they are (bit = palette index, first pixel in the high bit), padding
+  // bits cleared.
+  std::string Rows(RowBytes * size_t(H), '\0');
+  for (int Y = 0; Y < H; ++Y) {
+    std::memcpy(Rows.data() + size_t(Y) * RowBytes, Source.ScanLine(Y), RowBytes);
+    if (W % 8) Rows[size_t(Y) * RowBytes + RowBytes - 1] &= char(0xFF00 >> (W % 8));
+  }
+  // The fax coder: a pixel with index 0 is coded black, so the decoded sample is the
+  // index either way.
+  std::vector<uint8_t> Fax = kvEncodeCCITT(
+      W, H,
+      [&](int32_t X, int32_t Y) {
+        return ((uint8_t(Rows[size_t(Y) * RowBytes + size_t(X >> 3)]) >> (7 - (X & 7))) & 1) == 0;
+      },
+      iofCCITT4);
+  std::string Packed = DeflateData(Rows);
+  auto Same = [](const TRGBQuad& A, uint8_t V) {
+    return A.rgbRed == V && A.rgbGreen == V && A.rgbBlue == V;
+  };
+  std::string CS;
+  if (Same(Pal[0], 0) && Same(Pal[1], 255)) {
+    CS = "/ColorSpace/DeviceGray";
+  } else if (Same(Pal[0], 255) && Same(Pal[1], 0)) {
+    CS = "/ColorSpace/DeviceGray/Decode [1 0]";
+  } else {
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string Lookup;
+    for (int I = 0; I < 2; ++I)
+      for (uint8_t V : {Pal[I].rgbRed, Pal[I].rgbGreen, Pal[I].rgbBlue}) {
+        Lookup += Hex[V >> 4];
+        Lookup += Hex[V & 15];
+      }
+    CS = "/ColorSpace [/Indexed /DeviceRGB 1 <" + Lookup + ">]";
+  }
+  std::string Dict = "/BitsPerComponent 1" + CS;
+  if (!Fax.empty() && Fax.size() <= Packed.size()) {
+    Data = std::move(Fax);
+    Dict += "/Filter/CCITTFaxDecode/DecodeParms <</K -1/Columns " + std::to_string(W) + "/Rows " +
+            std::to_string(H) + ">>";
+  } else {
+    Data.assign(Packed.begin(), Packed.end());
+    Dict += "/Filter/FlateDecode";
+  }
+  return Dict;
 }
 
 }  // namespace vellumo::kvexport

@@ -19,7 +19,12 @@ std::string BitmapToRGBStream(TBitmap& Source);
 std::unique_ptr<TBitmap> OpaqueCopy(TBitmap& Source);
 // The JPEG encoding of a bitmap at a quality (a picture one pixel high is made two high).
 std::vector<uint8_t> BitmapToJPEGStream(TBitmap& Source, int Quality);
-// A 1-bit stencil of a picture with alpha: bit 1 (masked) where alpha is below one half.
-std::string AlphaToStencil(TBitmap& Source);
+// The alpha of a picture as 8-bit grey rows (255 opaque), for a soft mask.
+std::string AlphaToSoftMask(TBitmap& Source);
+// A two-colour (pf1bit) picture as a 1-bit image: Data gets the smaller of its Group 4 fax
+// code and its deflated rows, and the result is the dictionary entries that go with it
+// (bits, colour space, filter, decode parameters): grey when the two colours are black and
+// white, an indexed colour space otherwise.
+std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data);
 
 }  // namespace vellumo::kvexport

@@ -231,6 +231,8 @@ void TBatchRun::RunMerge(const std::vector<std::string>& Inputs, const TBatchOpt
 void TBatchRun::RunImagesToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
   kvexport::TkvImagesToPdfSettings Settings;
   Settings.JPEGQuality = static_cast<uint8_t>(std::clamp(O.ImagesQuality, 1, 100));
+  // Below 100 % pictures are stored as JPEG at that quality; at 100 % losslessly.
+  Settings.OutputImageFormat = Settings.JPEGQuality < 100 ? kvexport::ifJPEG : kvexport::ifBMP;
   static const TPixelFormat Depths[] = {pfDevice, pf1bit,  pf4bit,  pf8bit,
                                         pf15bit,  pf16bit, pf24bit, pf32bit};
   Settings.PixelFormat = Depths[std::clamp(O.ImagesColorDepth, 0, 7)];
@@ -240,28 +242,53 @@ void TBatchRun::RunImagesToPdf(const std::vector<std::string>& Inputs, const TBa
   Settings.PageLayout = Layouts[std::clamp(O.ImagesPageLayout, 0, 2)];
   Settings.Slideshow = O.ImagesSlideshow;
   Settings.SlideDuration = std::max(1, O.ImagesDuration);
-  try {
-    if (O.SaveImagesAsSeparateFiles) {
-      // One file per picture, named after it; no per-picture log lines.
-      for (const std::string& Path : Inputs) {
-        std::string Name = ResolveOutputFileName(
-            FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
-        Name.resize(Name.size() - 4);
-        kvexport::ConvertImagesToPdf({Path}, FOutput.PathOf(Name + ".pdf"), Settings);
-        FHost.ProcessMessages();
-      }
-    } else {
-      const std::string Name = ResolveOutputFileName(FOutput, FPrefix + "converted.pdf", false);
-      kvexport::ConvertImagesToPdf(Inputs, FOutput.PathOf(Name), Settings);
+  // A picture that cannot be read gets its red line and the others are written; one
+  // written only in part says so in red too (the run then ends with errors); notes are
+  // blue. The JPEG note is given once a run.
+  bool ToldJpeg = false;
+  int Refused = 0;  // pictures refused in the current call
+  Settings.OnNote = [&](kvexport::TkvImagesToPdfNote Kind, const std::string& Text) {
+    if (Kind == kvexport::inError) ++Refused;
+    if (Kind == kvexport::inNote) {
+      if (ToldJpeg) return;
+      ToldJpeg = true;
     }
-  } catch (const std::exception& E) {
-    // A picture that cannot be converted ends the run: the error is shown and logged.
-    // The engine leaves no partly written file behind.
-    FHost.ShowMessage(Message(E), TMessageKind::Error);
     Stamp();
-    Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+    if (Kind == kvexport::inError)
+      Write(T("Error: cannot process.") + " " + Text + "\n", clRed);
+    else
+      Write(Text + "\n", Kind == kvexport::inWarning ? clRed : clBlue);
+    if (Kind != kvexport::inNote) FError = true;
     FHost.ProcessMessages();
-    FError = true;
+  };
+  auto Convert = [&](const std::vector<std::string>& Files, const std::string& Path) {
+    Refused = 0;
+    try {
+      kvexport::ConvertImagesToPdf(Files, Path, Settings);
+    } catch (const std::exception& E) {
+      // No file written (the engine leaves no partly written file behind). Where every
+      // picture already has its red line, that says it all; any other failure (the file
+      // cannot be written) is shown as well.
+      FError = true;
+      if (Refused > 0 && Refused == static_cast<int>(Files.size())) return;
+      FHost.ShowMessage(Message(E), TMessageKind::Error);
+      Stamp();
+      Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+      FHost.ProcessMessages();
+    }
+  };
+  if (O.SaveImagesAsSeparateFiles) {
+    // One file per picture, named after it; no per-picture log lines.
+    for (const std::string& Path : Inputs) {
+      std::string Name =
+          ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
+      Name.resize(Name.size() - 4);
+      Convert({Path}, FOutput.PathOf(Name + ".pdf"));
+      FHost.ProcessMessages();
+    }
+  } else {
+    const std::string Name = ResolveOutputFileName(FOutput, FPrefix + "converted.pdf", false);
+    Convert(Inputs, FOutput.PathOf(Name));
   }
 }
 

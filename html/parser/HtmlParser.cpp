@@ -1,6 +1,7 @@
 #include "html/parser/HtmlParser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -177,6 +178,118 @@ void THtmlParser::EnsureSection(const TAttributeList* A) {
   if (!OpenSection) OpenSection = std::make_unique<TSection>(&SL, A, Top(), TargetCell, true);
 }
 
+namespace {
+
+bool IsSpaceChar(char C) { return C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\f'; }
+
+// The attributes of a tag from P (just after its name) to its '>', which P moves past;
+// names lower-cased, values as written with their quotes removed. Nothing past End is read.
+std::vector<std::pair<std::string, std::string>> TagAttributes(const std::string& T, size_t& P,
+                                                               size_t End) {
+  std::vector<std::pair<std::string, std::string>> A;
+  while (P < End && A.size() < 256) {
+    while (P < End && (IsSpaceChar(T[P]) || T[P] == '/')) ++P;
+    if (P >= End) break;
+    if (T[P] == '>') {
+      ++P;
+      break;
+    }
+    std::string Name;
+    while (P < End && !IsSpaceChar(T[P]) && T[P] != '=' && T[P] != '>' && T[P] != '/')
+      Name += char(std::tolower(static_cast<unsigned char>(T[P++])));
+    while (P < End && IsSpaceChar(T[P])) ++P;
+    std::string Value;
+    if (P < End && T[P] == '=') {
+      ++P;
+      while (P < End && IsSpaceChar(T[P])) ++P;
+      if (P < End && (T[P] == '"' || T[P] == '\'')) {
+        const char Q = T[P++];
+        const size_t E = T.find(Q, P);
+        const size_t Stop = E == std::string::npos || E > End ? End : E;
+        Value = T.substr(P, Stop - P);
+        P = Stop < End ? Stop + 1 : End;
+      } else {
+        while (P < End && !IsSpaceChar(T[P]) && T[P] != '>') Value += T[P++];
+      }
+    }
+    if (Name.empty() && Value.empty())
+      ++P;  // a stray character
+    else
+      A.emplace_back(std::move(Name), std::move(Value));
+  }
+  return A;
+}
+
+// The value after "charset=" in a content type, quotes and blanks removed.
+std::string CharsetOfContentType(const std::string& Content) {
+  const std::string L = LowerAscii(Content);
+  size_t P = L.find("charset");
+  if (P == std::string::npos) return {};
+  P += 7;
+  while (P < L.size() && IsSpaceChar(L[P])) ++P;
+  if (P >= L.size() || L[P] != '=') return {};
+  ++P;
+  while (P < L.size() && (IsSpaceChar(L[P]) || L[P] == '"' || L[P] == '\'')) ++P;
+  size_t E = P;
+  while (E < L.size() && !IsSpaceChar(L[E]) && L[E] != ';' && L[E] != '"' && L[E] != '\'') ++E;
+  return Content.substr(P, E - P);
+}
+
+}  // namespace
+
+std::string DeclaredCharset(const std::string& Text) {
+  const size_t End = std::min<size_t>(Text.size(), 16384);
+  std::string Html5, HttpEquiv, Xml;
+  size_t S = 0;
+  while (S < End && IsSpaceChar(Text[S])) ++S;
+  if (Text.compare(S, 5, "<?xml") == 0) {
+    const size_t E = Text.find("?>", S);
+    if (E != std::string::npos && E < End) {
+      size_t P = S + 5;
+      Xml = "UTF-8";  // XML's own default
+      for (const auto& [Name, Value] : TagAttributes(Text, P, E))
+        if (Name == "encoding" && !Value.empty()) Xml = Value;
+    }
+  }
+  for (size_t P = Text.find('<'); P != std::string::npos && P < End; P = Text.find('<', P)) {
+    if (Text.compare(P, 4, "<!--") == 0) {
+      const size_t E = Text.find("-->", P + 4);
+      if (E == std::string::npos) break;
+      P = E + 3;
+      continue;
+    }
+    ++P;
+    if (P + 4 < Text.size() && LowerAscii(Text.substr(P, 4)) == "meta" &&
+        (IsSpaceChar(Text[P + 4]) || Text[P + 4] == '/')) {
+      P += 4;
+      std::string Charset, HttpEq, Content;
+      for (const auto& [Name, Value] : TagAttributes(Text, P, End)) {
+        if (Name == "charset") Charset = Value;
+        if (Name == "http-equiv") HttpEq = Value;
+        if (Name == "content") Content = Value;
+      }
+      if (Html5.empty() && !TrimAscii(Charset).empty()) Html5 = TrimAscii(Charset);
+      if (HttpEquiv.empty() && LowerAscii(TrimAscii(HttpEq)) == "content-type")
+        HttpEquiv = CharsetOfContentType(Content);
+    }
+  }
+  return !Html5.empty() ? Html5 : !HttpEquiv.empty() ? HttpEquiv : Xml;
+}
+
+bool THtmlParser::TakeCharset(const std::string& Name) {
+  const int CS = CharSetFromName(Name);
+  if (CS >= 0) {
+    Top().AssignCharSet(uint8_t(CS));
+    return true;
+  }
+  const std::string L = LowerAscii(Name);
+  if (L.find("utf-8") != std::string::npos || L.find("utf8") != std::string::npos) {
+    Top().AssignUTF8();
+    return true;
+  }
+  return false;
+}
+
 void THtmlParser::CloseSection() {
   if (OpenSection) TargetCell->Add(std::move(OpenSection), T.TagStart);
   OpenSection.reset();
@@ -235,6 +348,13 @@ void THtmlParser::StartParse(std::string& Text, bool Html) {
   }
   T.SetText(std::move(Text), StartPos);
   T.MarkupOff = !Html;
+  // A character set declared at the start of the document holds for all of it, the title
+  // included; a byte-order mark or ISO-2022-JP escapes come before any declaration.
+  CharsetDeclared = false;
+  if (Html && !Utf8ByMark && !ConvertedToShiftJis) {
+    const std::string Name = DeclaredCharset(T.DocumentText);
+    if (!Name.empty()) CharsetDeclared = TakeCharset(Name);
+  }
   auto Body = std::make_unique<TBodyBlock>(&SL, *FStack[0], &SL, nullptr);
   DocumentBody = Body.get();
   SL.Add(std::move(Body), 0);
@@ -630,13 +750,13 @@ void THtmlParser::ReadMetaElement() {
   const TAttributeList& A = T.TagAttributes;
   const TAttribute* Eq = A.Find(HttpEqSy);
   const TAttribute* Content = A.Find(ContentSy);
-  if (!Utf8ByMark && Eq && LowerAscii(TrimAscii(Eq->Utf8())) == "content-type") {
-    std::string C = Content ? Content->Utf8() : std::string();
-    int CS = CharSetFromName(C);
-    if (CS >= 0)
-      Top().AssignCharSet(uint8_t(CS));
-    else if (LowerAscii(C).find("utf-8") != std::string::npos)
-      Top().AssignUTF8();
+  // Declarations at the start were taken before parsing began (in their order of
+  // precedence); one further on still counts when there was none.
+  if (!Utf8ByMark && !CharsetDeclared) {
+    if (const TAttribute* CS = A.Find(CharSetSy); CS && !TrimAscii(CS->Utf8()).empty())
+      CharsetDeclared = TakeCharset(TrimAscii(CS->Utf8()));
+    else if (Eq && LowerAscii(TrimAscii(Eq->Utf8())) == "content-type")
+      TakeCharset(Content ? Content->Utf8() : std::string());
   }
   T.NextToken();
 }

@@ -42,6 +42,9 @@ class THtmlParser {
   bool LinkOpen = false;
   int BaseFontLevel = 3;
   bool NoWrapText = false, Utf8ByMark = false, ConvertedToShiftJis = false, InPre = false;
+  // Set when the start of the document declared its character set (see DeclaredCharset):
+  // META elements met while parsing then change nothing.
+  bool CharsetDeclared = false;
   int BlockDepth = 0;
   double FontSizes[8] = {}, PreFontSizes[8] = {};
   TSymbSet InlineSet, ParaContentSet, StructureSet;
@@ -55,6 +58,8 @@ class THtmlParser {
   void CloseSection();
   void TakeAlign(const TAttributeList& A);
   int CharSetFromName(const std::string& Name);
+  // Makes the named character set the document's; false for a name it does not know.
+  bool TakeCharset(const std::string& Name);
 
   void AddText(const TokenObj& Token);
   void ReadBodyContent(const TSymbSet& S);
@@ -79,6 +84,11 @@ class THtmlParser {
 // Converts ISO-2022-JP text (escape sequences) to Shift_JIS bytes; false when the text is
 // not ISO-2022-JP.
 bool ConvertIso2022JpToShiftJis(std::string& Text);
+// The character set the start of a document declares (the first 16 KiB are looked at,
+// comments skipped), in this order: an HTML5 <meta charset>, the content type of a
+// <meta http-equiv="Content-Type">, the encoding of an XML declaration ("UTF-8" for a
+// declaration that names none, as XML has it). Empty when none does.
+std::string DeclaredCharset(const std::string& Text);
 void ConvertEucJpToShiftJis(std::string& Text, size_t From);
 
 }  // namespace vellumo::html

@@ -30,6 +30,13 @@ struct TJPEGInfo {
   double XDPI = 0, YDPI = 0;
 };
 TJPEGInfo ReadJPEGInfo(const uint8_t* Data, size_t Size);
+// Checks the structure of JPEG data before they are passed on untouched, at the speed of
+// a byte search (no Huffman decoding): the markers in order up to the end-of-image marker,
+// a frame header, every scan's entropy-coded segment found, and each scan at least as long
+// as the fewest bits its blocks can be coded in (so a header declaring far more pixels than
+// the data hold is caught). Raises EJPEG naming the fault: data cut short, a header larger
+// than its data, no frame or no scan.
+void CheckJPEG(const uint8_t* Data, size_t Size);
 TRawImage DecodeJPEG(const uint8_t* Data, size_t Size, const TJPEGDecodeOptions& Options);
 // Quality 1..100; Grayscale writes one component. Alpha is dropped.
 std::vector<uint8_t> EncodeJPEG(const TRawImage& Image, int Quality, bool Grayscale);
@@ -89,8 +96,10 @@ struct TTIFFPageInfo {
   double XDPI = 0, YDPI = 0;
 };
 // Every page (image directory) in one pass over the directory chain; raises ETIFFError
-// for data that are no TIFF or hold no page. A damaged directory ends the list.
-std::vector<TTIFFPageInfo> ReadTIFFPages(const uint8_t* Data, size_t Size);
+// for data that are no TIFF or hold no page. A damaged directory ends the list, and sets
+// *ChainBroken when given (the file had more pages than could be read).
+std::vector<TTIFFPageInfo> ReadTIFFPages(const uint8_t* Data, size_t Size,
+                                         bool* ChainBroken = nullptr);
 // Decodes the page whose directory ReadTIFFPages found.
 TRawImage DecodeTIFFPage(const uint8_t* Data, size_t Size, const TTIFFPageInfo& Page);
 // Writes every page as one image directory. Bilevel pages (a two-entry black and white

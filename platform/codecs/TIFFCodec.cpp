@@ -210,16 +210,24 @@ TRawImage EmptyPage(const TTIFFPageInfo& I, TRawPixelFormat Format) {
 
 }  // namespace
 
-std::vector<TTIFFPageInfo> ReadTIFFPages(const uint8_t* Data, size_t Size) {
+std::vector<TTIFFPageInfo> ReadTIFFPages(const uint8_t* Data, size_t Size, bool* ChainBroken) {
   TTiffIO IO;
   TTiffPtr T = OpenForReading(IO, Data, Size);
   std::vector<TTIFFPageInfo> Pages;
+  if (ChainBroken) *ChainBroken = false;
   // libtiff refuses a directory chain that loops back on itself.
-  do {
+  for (;;) {
     TTIFFPageInfo I = Info(T.get());
     I.Offset = TIFFCurrentDirOffset(T.get());
     Pages.push_back(I);
-  } while (Pages.size() < size_t(MaxPages) && TIFFReadDirectory(T.get()));
+    if (Pages.size() >= size_t(MaxPages) || TIFFLastDirectory(T.get())) break;
+    if (!TIFFReadDirectory(T.get())) {
+      // The directory points at a next one that cannot be read: a file cut short, or a
+      // damaged or looping chain. The pages before it stay.
+      if (ChainBroken) *ChainBroken = true;
+      break;
+    }
+  }
   return Pages;
 }
 

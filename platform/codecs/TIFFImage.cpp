@@ -10,7 +10,9 @@ TTIFFImage::~TTIFFImage() = default;
 
 void TTIFFImage::LoadFromStream(TStream& Stream) {
   std::vector<uint8_t> Data = codecs::ReadRest(Stream);
-  const std::vector<codecs::TTIFFPageInfo> Infos = codecs::ReadTIFFPages(Data.data(), Data.size());
+  bool Truncated = false;
+  const std::vector<codecs::TTIFFPageInfo> Infos =
+      codecs::ReadTIFFPages(Data.data(), Data.size(), &Truncated);
   std::vector<TPage> Pages;
   Pages.reserve(Infos.size());
   for (size_t i = 0; i < Infos.size(); ++i) {
@@ -29,6 +31,7 @@ void TTIFFImage::LoadFromStream(TStream& Stream) {
   }
   FData = std::move(Data);
   FPages = std::move(Pages);
+  FTruncated = Truncated;
 }
 
 TRawImage TTIFFImage::Decode(const TPage& P) const {
@@ -71,6 +74,7 @@ void TTIFFImage::SaveToFile(const std::string& FileName) {
 void TTIFFImage::Clear() {
   FData.clear();
   FPages.clear();
+  FTruncated = false;
 }
 
 void TTIFFImage::Assign(const TBitmap& Source, double XDPI, double YDPI) {

@@ -39,6 +39,9 @@ class TTIFFImage {
   void AddPage(const TBitmap& Source, double XDPI = 0, double YDPI = 0);
 
   bool Empty() const { return FPages.empty(); }
+  // True when the loaded file's chain of pages broke off: it had more pages than the
+  // ones read (a file cut short or damaged).
+  bool GetTruncated() const { return FTruncated; }
   int GetPageCount() const { return int(FPages.size()); }
   // Page queries; Page from 0, ETIFFError outside.
   int GetPageWidth(int Page) const;
@@ -67,6 +70,7 @@ class TTIFFImage {
 
   std::vector<uint8_t> FData;  // the loaded file
   std::vector<TPage> FPages;
+  bool FTruncated = false;
 };
 
 }  // namespace vellumo

@@ -236,6 +236,18 @@ void TMetafile::LoadFromBytes(const uint8_t* Data, size_t Size) {
     return;
   }
   if (LooksLikeWmf(Data, Size)) {
+    // A WMF that carries its picture as an enhanced metafile as well gives that one.
+    std::vector<uint8_t> Embedded = EmbeddedEmfOfWmf(Data, Size);
+    if (!Embedded.empty() && LooksLikeEmf(Embedded.data(), Embedded.size())) {
+      FData = std::move(Embedded);
+      FFromWmf = true;
+      // The units per inch of a placeable file's header, as for a converted one.
+      const bool Placeable = Size >= 16 && Data[0] == 0xD7 && Data[1] == 0xCD &&
+                             Data[2] == 0xC6 && Data[3] == 0x9A;
+      FInch = Placeable ? int32_t(Data[14] | Data[15] << 8) : 0;
+      FEnhanced = true;
+      return;
+    }
     int32_t Inch = 0;
     std::vector<uint8_t> Emf = ConvertWmfToEmf(Data, Size, &Inch);
     FData = std::move(Emf);

@@ -124,4 +124,10 @@ std::vector<uint8_t> ConvertWmfToEmf(const uint8_t* Data, size_t Size, int32_t* 
 // True when the bytes start like a WMF (placeable key or a plain WMF header).
 bool LooksLikeWmf(const uint8_t* Data, size_t Size);
 
+// The enhanced metafile a WMF carries in its comment escapes ("WMFC" chunks, as written
+// for players that can take the better picture: it keeps what WMF records cannot hold,
+// such as half-transparent fills), joined; empty when it carries none or the chunks do
+// not add up.
+std::vector<uint8_t> EmbeddedEmfOfWmf(const uint8_t* Data, size_t Size);
+
 }  // namespace vellumo

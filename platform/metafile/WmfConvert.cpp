@@ -675,6 +675,54 @@ bool LooksLikeWmf(const uint8_t* Data, size_t Size) {
   return (Type == 1 || Type == 2) && HeaderWords == 9 && (Version == 0x0100 || Version == 0x0300);
 }
 
+std::vector<uint8_t> EmbeddedEmfOfWmf(const uint8_t* Data, size_t Size) {
+  if (!LooksLikeWmf(Data, Size)) return {};
+  TEmfReader R(Data, Size);
+  size_t At = R.U32() == PlaceableKey ? 22 : 0;
+  R.Seek(At + 2);
+  const uint16_t HeaderWords = R.U16();
+  At += size_t(HeaderWords) * 2;
+  std::vector<uint8_t> Emf;
+  uint32_t Total = 0;
+  bool Seen = false;
+  while (At + 6 <= Size) {
+    R.Seek(At);
+    const uint32_t Words = R.U32();
+    const uint16_t Function = R.U16();
+    if (Words < 3 || Words > (Size - At) / 2) break;
+    const size_t RecordBytes = size_t(Words) * 2;
+    if (Function == 0) break;  // end of the metafile
+    // META_ESCAPE with MFCOMMENT: escape function, byte count, then the comment.
+    if (Function == META_ESCAPE && RecordBytes >= 6 + 4 + 34) {
+      const uint16_t Escape = R.U16(), Count = R.U16();
+      const size_t Body = At + 10;
+      if (Escape == 0x000F && Count >= 34 && Count <= RecordBytes - 10 &&
+          std::memcmp(Data + Body, "WMFC", 4) == 0) {
+        R.Seek(Body + 4);
+        const uint32_t Type = R.U32(), Version = R.U32();
+        R.U16();  // checksum
+        R.U32();  // flags
+        R.U32();  // record count
+        const uint32_t ChunkSize = R.U32();
+        R.U32();  // bytes remaining after this chunk
+        const uint32_t EmfSize = R.U32();
+        if (Type != 1 || Version != 0x00010000 || ChunkSize > size_t(Count) - 34) return {};
+        if (!Seen) {
+          Total = EmfSize;
+          Seen = true;
+          if (Total > Size) return {};  // cannot be: the chunks are inside the file
+          Emf.reserve(Total);
+        }
+        if (EmfSize != Total || Emf.size() + ChunkSize > Total) return {};
+        Emf.insert(Emf.end(), Data + Body + 34, Data + Body + 34 + ChunkSize);
+      }
+    }
+    At += RecordBytes;
+  }
+  if (!Seen || Emf.size() != Total) return {};
+  return Emf;
+}
+
 std::vector<uint8_t> ConvertWmfToEmf(const uint8_t* Data, size_t Size, int32_t* Inch) {
   if (!LooksLikeWmf(Data, Size)) throw EMetafileError("Invalid metafile");
   TWmfConverter C(Data, Size);

@@ -172,36 +172,7 @@ TEST_F(BatchImages, SeparateFilesAreNamedAfterThePictures) {
   EXPECT_EQ(ImageRows(Out + "/new_converted (2).pdf").at(0).Width, 20);
 }
 
-TEST_F(BatchImages, ADamagedPictureEndsTheRunWithARedErrorAndNoFile) {
-  NEED_TOOLS();
-  // A PNG cut inside its image data, and bytes that are no picture at all.
-  std::vector<uint8_t> Cut = ReadFileBytes(Png);
-  Cut.resize(Cut.size() / 2);
-  WriteFileBytes(In / "cut.png", Cut);
-  WriteFileBytes(In / "junk.bmp", {'B', 'M', 0xFF, 0xFF, 0xFF, 0x7F, 0, 0});
-  for (const std::string Bad : {In / "cut.png", In / "junk.bmp", In / "missing.jpg"}) {
-    SCOPED_TRACE(Bad);
-    for (bool Separate : {false, true}) {
-      SCOPED_TRACE(Separate);
-      for (const auto& E : fs::directory_iterator(Out)) fs::remove(E.path());
-      Host.Messages.clear();
-      Options.SaveImagesAsSeparateFiles = Separate;
-      EXPECT_FALSE(Run->Run({Jpg, Bad, Png}, Options));
-      const std::vector<std::string> Red = Host.InColor(clRed);
-      ASSERT_EQ(Red.size(), 2u) << Host.Text();
-      EXPECT_EQ(Red[0].rfind("Error: cannot process. ", 0), 0u) << Red[0];
-      EXPECT_NE(Red[0].find(fs::path(Bad).filename().string()), std::string::npos) << Red[0];
-      EXPECT_EQ(Red[1], "Process finished with errors.");
-      EXPECT_EQ(Host.Messages.size(), 1u);
-      // The run ends at the bad picture: one file for all leaves nothing, separate
-      // files keep the picture before it only.
-      EXPECT_EQ(Written(),
-                Separate ? std::set<std::string>{"new_photo.pdf"} : std::set<std::string>{});
-      EXPECT_FALSE(Run->Busy());
-      EXPECT_EQ(Host.BusyChanges.back(), false);
-    }
-  }
-}
+// Damaged pictures: tests/app/batch_images_faults_test.cpp.
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "pdf/page/draw/PDImageData.h"
 #include "platform/codecs/BitmapBridge.h"
 #include "platform/codecs/CodecErrors.h"
+#include "platform/codecs/PictureLayout.h"
 #include "platform/codecs/PictureLoader.h"
 
 namespace vellumo {
@@ -32,10 +33,6 @@ const char* const kEol = "\r\n";
 std::string Fixed3(double V) {
   if (std::fabs(V) < 0.0005) V = 0;
   return PDFFloatToStrF(V, ffFixed, 18, 3);
-}
-
-uint16_t Be16(const std::string& D, size_t P) {
-  return static_cast<uint16_t>((static_cast<uint8_t>(D[P]) << 8) | static_cast<uint8_t>(D[P + 1]));
 }
 
 // Reads a PNM header number, skipping white space and comments; false at a bad byte.
@@ -63,52 +60,29 @@ bool PnmNumber(const std::string& D, size_t& P, int64_t& V) {
 }  // namespace
 
 bool kvReadJPEGInfo(const std::string& D, TkvImageData& Out) {
-  if (D.size() < 4 || static_cast<uint8_t>(D[0]) != 0xFF || static_cast<uint8_t>(D[1]) != 0xD8)
-    return false;
-  size_t P = 2;
-  bool Adobe = false;
-  while (P + 4 <= D.size()) {
-    if (static_cast<uint8_t>(D[P]) != 0xFF) return false;
-    uint8_t M = static_cast<uint8_t>(D[P + 1]);
-    if (M == 0xFF) {  // fill byte
-      ++P;
-      continue;
-    }
-    if (M == 0xD8 || M == 0x01 || (M >= 0xD0 && M <= 0xD7)) {
-      P += 2;
-      continue;
-    }
-    if (M == 0xD9 || M == 0xDA) return false;  // no frame header before the scan
-    const size_t Len = Be16(D, P + 2);
-    if (Len < 2 || P + 2 + Len > D.size()) return false;
-    if (M == 0xEE && Len >= 7 && D.compare(P + 4, 5, "Adobe") == 0) Adobe = true;
-    const bool Sof = M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC;
-    if (Sof) {
-      if (Len < 8) return false;
-      Out.Height = Be16(D, P + 5);
-      Out.Width = Be16(D, P + 7);
-      Out.Components = static_cast<uint8_t>(D[P + 9]);
-      Out.Bits = static_cast<uint8_t>(D[P + 4]);
-      if (Out.Width <= 0 || Out.Height <= 0 || Out.Bits != 8 ||
-          (Out.Components != 1 && Out.Components != 3 && Out.Components != 4))
-        return false;
-      Out.Kind = TkvImageData::ikJPEG;
-      Out.AdobeInverted = Adobe && Out.Components == 4;
-      // An Adobe marker may follow the frame header; look on for it.
-      for (size_t Q = P + 2 + Len; Q + 9 < D.size() && !Out.AdobeInverted;) {
-        if (static_cast<uint8_t>(D[Q]) != 0xFF) break;
-        const uint8_t M2 = static_cast<uint8_t>(D[Q + 1]);
-        if (M2 == 0xDA) break;
-        const size_t L2 = Be16(D, Q + 2);
-        if (M2 == 0xEE && L2 >= 7 && Q + 9 <= D.size() && D.compare(Q + 4, 5, "Adobe") == 0)
-          Out.AdobeInverted = Out.Components == 4;
-        Q += 2 + L2;
-      }
-      return true;
-    }
-    P += 2 + Len;
-  }
-  return false;
+  bool Adobe = false, Frame = false, Ok = false;
+  // Every header segment up to the first scan: the frame header, and an Adobe marker
+  // before or after it.
+  codecs::ForEachJPEGHeaderSegment(
+      reinterpret_cast<const uint8_t*>(D.data()), D.size(),
+      [&](uint8_t M, const uint8_t* S, size_t SL) {
+        if (M == 0xEE && SL >= 5 && std::memcmp(S, "Adobe", 5) == 0) Adobe = true;
+        const bool Sof = M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC;
+        if (!Sof || Frame) return true;
+        Frame = true;
+        if (SL < 6) return false;
+        Out.Bits = S[0];
+        Out.Height = int32_t(S[1]) << 8 | S[2];
+        Out.Width = int32_t(S[3]) << 8 | S[4];
+        Out.Components = S[5];
+        Ok = Out.Width > 0 && Out.Height > 0 && Out.Bits == 8 &&
+             (Out.Components == 1 || Out.Components == 3 || Out.Components == 4);
+        return Ok;
+      });
+  if (!Ok) return false;
+  Out.Kind = TkvImageData::ikJPEG;
+  Out.AdobeInverted = Adobe && Out.Components == 4;
+  return true;
 }
 
 bool kvReadPNM(const std::string& D, TRawImage& Out) {
