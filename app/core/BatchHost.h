@@ -49,6 +49,13 @@ class TBatchHost {
 
   // ---- shell
   virtual void OpenFolder(const std::string& Folder) = 0;
+  // Opens the folder and says whether that worked, with the reason in Problem when not.
+  // A host that cannot tell takes OpenFolder to have worked.
+  virtual bool TryOpenFolder(const std::string& Folder, std::string& Problem) {
+    Problem.clear();
+    OpenFolder(Folder);
+    return true;
+  }
   // Shows the section that holds the input files (after a run found none).
   virtual void ShowFirstSection() {}
 };

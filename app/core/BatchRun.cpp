@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "app/core/MetadataDates.h"
 #include "export/kvImagesToPdf.h"
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
@@ -200,8 +201,16 @@ bool TBatchRun::Run(const std::vector<std::string>& FileList, const TBatchOption
     Write(T("Successfully complete."), clGreen, true);
     FHost.LogSetStatus("  " + T("Successfully complete."), clWindowText);
     if (O.OpenOutputFolder) {
-      FHost.LogClose();
-      FHost.OpenFolder(FOutput.OutputFolder);
+      // The log closes only once the folder is shown: a folder that cannot be opened
+      // (no file manager, no xdg-open) leaves the log open with a line that says so.
+      std::string Problem;
+      if (FHost.TryOpenFolder(FOutput.OutputFolder, Problem)) {
+        FHost.LogClose();
+      } else {
+        Write("\n" + T("The output folder could not be opened:") + " " + FOutput.OutputFolder +
+                  (Problem.empty() ? std::string() : " (" + Problem + ")") + "\n",
+              clWindowText);
+      }
     }
   }
   Finish(false);
@@ -427,6 +436,12 @@ void TBatchRun::SplitListed(const std::string& Base, const std::string& ListText
       Item += C;
     }
   }
+  // A one-page document has no split point inside it: it is written whole as one part,
+  // as a longer document whose listed pages all lie beyond its end is.
+  if (N == 1) {
+    WritePart(Base, "1-1");
+    return;
+  }
   const bool LastListed = Starts.count(std::to_string(N)) > 0;
   std::string Range = "1-";
   for (int32_t P = 2; P <= N; ++P) {
@@ -489,6 +504,16 @@ void TBatchRun::Watermark(const TBatchOptions& O) {
                        O.WatermarkHeight, O.WatermarkWidth, O.WatermarkY, O.WatermarkX);
 }
 
+std::u16string TBatchRun::MetadataDate(const std::string& Box, const std::u16string& Text) const {
+  std::string Pdf;
+  if (!DateTextToPDFDate(WideToUtf8(Text), Pdf))
+    throw Exception(Format1(T("The text in the box \"%s\" is not a date:"), T(Box)) + " \"" +
+                    WideToUtf8(Text) + "\". " +
+                    T("Type a date such as 2024-01-02, 2024-01-02 13:45, "
+                      "2024-01-02T13:45:10+01:00 or D:20240102134510+01'00'."));
+  return Utf8ToWide(Pdf);
+}
+
 void TBatchRun::ExtractText(const std::string& FileName, const std::string& Range) {
   // The input's name with "txt" for its last three characters; no prefix.
   const std::string Txt =
@@ -541,6 +566,8 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
     case pgSplitMerge:
     case pgSplitPDF: {
       const TSplitChoice C = O.Page == pgSplitPDF ? O.SplitChoice : O.SplitMergeChoice;
+      // Nothing would be written, and a run must not report that as done.
+      if (N < 1) throw Exception(T("The document has no pages to split."));
       if (C == scListedPages)
         SplitListed(Base, O.SplitList);
       else
@@ -582,6 +609,14 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
       return;
     case pgCrop: {
       static const TkvMeasurementUnit kUnits[] = {muPixels, muPoints, muInches, muMM};
+      // A box without area would leave pages that no viewer can show: refused before
+      // anything is changed or written.
+      static const char* const kUnitNames[] = {"px", "pt", "in", "mm"};
+      const char* Unit = kUnitNames[std::clamp(O.PageUnits, 0, 3)];
+      if (O.CropWidth <= 0 || O.CropHeight <= 0)
+        throw Exception(T("Invalid crop box size:") + " " + std::to_string(O.CropWidth) + " x " +
+                        std::to_string(O.CropHeight) + " " + Unit + ". " +
+                        T("The width and the height must be greater than zero."));
       FDoc.SetMeasurementUnit(kUnits[std::clamp(O.PageUnits, 0, 3)]);
       TkvRect R;
       R.Left = O.CropX;
@@ -617,11 +652,16 @@ void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
     case pgExtractImages:
       ExtractImages(Base, O.ImagesOnlyPages, NormalizePageRange(O.ImagesPages));
       return;
-    case pgMetadata:
-      SetDocumentMetadata(FDoc, O.Title, O.Author, O.ModDate, O.CreationDate, O.Creator, O.Keywords,
+    case pgMetadata: {
+      // The dates are checked before anything is changed: a text that is no date is
+      // refused with the box it came from, and the file is not written.
+      const std::u16string Created = MetadataDate("Creat. date", O.CreationDate);
+      const std::u16string Modified = MetadataDate("Mod. date", O.ModDate);
+      SetDocumentMetadata(FDoc, O.Title, O.Author, Modified, Created, O.Creator, O.Keywords,
                           O.Subject);
       SaveEdited(FileName);
       return;
+    }
     case pgSign:
       // An invisible detached signature in a field "Signature" on page 1, made
       // with the current date and time; the texts go in the system code page.

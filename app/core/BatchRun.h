@@ -176,6 +176,9 @@ class TBatchRun {
   void SplitEqual(const std::string& Base, int Parts);
   void SplitListed(const std::string& Base, const std::string& List);
   void WritePart(const std::string& Base, const std::string& Range);
+  // The PDF date of a date box of the Change Metadata page; raises, naming the box, for
+  // a text that is no date.
+  std::u16string MetadataDate(const std::string& Box, const std::u16string& Text) const;
   void ExtractText(const std::string& FileName, const std::string& Range);
   void ExtractImages(const std::string& Base, bool OnlyPages, const std::string& Range);
   void Finish(bool Ended);

@@ -40,6 +40,7 @@
 #include "app/gui/SmallWindows.h"
 #include "html/widget/HtmlViewerWidget.h"
 #include "platform/codecs/PictureLoader.h"
+#include "platform/rtl/Shell.h"
 
 namespace vellumo::app {
 
@@ -138,7 +139,15 @@ bool TDialogPrompts::ChooseFont(TFont& Font) {
 }
 
 void TDialogPrompts::OpenFolder(const QString& Folder) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(Folder));
+  std::string Problem;
+  if (!TryOpenFolder(Folder, Problem))
+    ShowMessage(QString::fromStdString(Problem), TMessageKind::Warning);
+}
+
+bool TDialogPrompts::TryOpenFolder(const QString& Folder, std::string& Problem) {
+  // xdg-open tells whether a program took the folder; a desktop service that only
+  // starts it would report success whatever happens next.
+  return ShellOpenFolder(Folder.toStdString(), Problem);
 }
 
 // ---------------------------------------------------------------- batch host
@@ -177,6 +186,9 @@ class TMainWindow::THost : public TBatchHost {
   void ProcessMessages() override { QCoreApplication::processEvents(); }
   std::string TimeText() override { return S(QTime::currentTime().toString("HH:mm:ss")); }
   void OpenFolder(const std::string& Folder) override { FW.FPrompts->OpenFolder(Q(Folder)); }
+  bool TryOpenFolder(const std::string& Folder, std::string& Problem) override {
+    return FW.FPrompts->TryOpenFolder(Q(Folder), Problem);
+  }
   void ShowFirstSection() override { FW.ShowSection(secConversion); }
 
  private:

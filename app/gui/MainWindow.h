@@ -55,6 +55,13 @@ class TUserPrompts {
   virtual QString ChooseFolder(const QString& Caption, const QString& Start) = 0;
   virtual QString ChoosePdf(const QString& Filter) = 0;
   virtual void OpenFolder(const QString& Folder) = 0;
+  // Opens the folder and says whether that worked (Problem says why not); by default
+  // OpenFolder is taken to have worked.
+  virtual bool TryOpenFolder(const QString& Folder, std::string& Problem) {
+    Problem.clear();
+    OpenFolder(Folder);
+    return true;
+  }
   // The watermark page's font and picture dialogs (false / empty when cancelled).
   virtual bool ChooseFont(TFont& /*Font*/) { return false; }
   virtual QString ChoosePicture(const QString& Filter) { return ChoosePdf(Filter); }
@@ -72,6 +79,7 @@ class TDialogPrompts : public TUserPrompts {
   QString ChooseFolder(const QString& Caption, const QString& Start) override;
   QString ChoosePdf(const QString& Filter) override;
   void OpenFolder(const QString& Folder) override;
+  bool TryOpenFolder(const QString& Folder, std::string& Problem) override;
   bool ChooseFont(TFont& Font) override;
 
  private:

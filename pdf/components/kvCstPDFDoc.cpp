@@ -369,7 +369,9 @@ bool TkvCustomPDFDocument::LoadOwnStream() {
   FEncryption.Level = static_cast<TkvPDFComponentEncryptionLevel>(Perm.Level);
   FIsEncrypted = FPDDoc->GetIsEncrypted();
   if (FIsEncrypted) {
+    // The settings describe this file: permissions left from an earlier file are dropped.
     auto& U = FEncryption.UserPermissions;
+    U = TkvUserPermissions();
     if (Perm.CopyText) U.Include(AllowCopy);
     if (Perm.ModifyContents) U.Include(AllowModify);
     if (Perm.Print) U.Include(AllowPrint);
@@ -399,15 +401,10 @@ void TkvCustomPDFDocument::PasswordStep(bool WithEvent) {
       FPermissions.Level = elRC4_40Bit;
     else if (FEncryption.Level == el128bit)
       FPermissions.Level = elRC4_128Bit;
-    const auto& U = FEncryption.UserPermissions;
-    if (U.Has(AllowCopy)) FPermissions.CopyText = true;
-    if (U.Has(AllowModify)) FPermissions.ModifyContents = true;
-    if (U.Has(AllowPrint)) FPermissions.Print = true;
-    if (U.Has(AllowAnnotation)) FPermissions.ModifyTextAnnots = true;
-    if (U.Has(AllowFormFill)) FPermissions.FillForms = true;
-    if (U.Has(AllowAccessibility)) FPermissions.PrintToDigitalCopy = true;
-    if (U.Has(AllowDocAssembly)) FPermissions.AssmbleDoc = true;
-    if (U.Has(AllowHighResPrint)) FPermissions.PrintHighQuality = true;
+    // The permissions handed to the writer are exactly the settings' set: a flag the
+    // loaded file granted but the settings no longer hold is cleared, so re-encrypting
+    // an encrypted file never keeps a permission the caller left out.
+    TkvPDDocument::FlagsToPermissions(FEncryption.UserPermissions, FPermissions);
     FPermissions.Enable = FEncryption.Enabled;
   }
 }

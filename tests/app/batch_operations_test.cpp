@@ -155,7 +155,8 @@ TEST_F(BatchOperations, SplitTables) {
       {11, pgSplitPDF, scListedPages, 2, "4, 7", {"1-3", "4-6", "7-11"}},
       {11, pgSplitMerge, scListedPages, 2, "1", {"1-11"}},
       {11, pgSplitPDF, scListedPages, 2, "11", {"1-10", "11-11"}},
-      {1, pgSplitPDF, scListedPages, 2, "4", {}},
+      // No split point inside a one-page document: it is written whole as its one part.
+      {1, pgSplitPDF, scListedPages, 2, "4", {"1-1"}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::to_string(C.Pages) + " pages, " + std::to_string(C.Parts) + " / " + C.List);

@@ -9,6 +9,7 @@
 #include "pdf/core/objects/PDDictionary.h"
 #include "pdf/core/sign/PDSignatureField.h"
 #include "pdf/core/util/PDModelException.h"
+#include "pdf/page/forms/PDAcroForm.h"
 #include "pdf/page/forms/PDFormField.h"
 
 namespace vellumo {
@@ -47,6 +48,13 @@ int32_t TkvPDDocument::AddSignatureField(TkvPDSignatureField& Field, int32_t APa
     Field.SetFont(std::make_unique<TkvFont>(AFont->GetName().empty() ? "Arial" : AFont->GetName(),
                                             AFont->GetSize(), AFont->GetStyle(),
                                             AFont->GetColor()));
+  // A signed form is shown without NeedAppearances (the new field turns it off), so the
+  // filled fields that relied on the viewer drawing them get their appearances first.
+  if (TkvPDDictionary* AF = FCatalog->GetAcroForm()) {
+    TkvPDBaseObject* NA = AF->LookUp("NeedAppearances");
+    if (NA && NA->IsBoolean() && static_cast<TkvPDBoolean*>(NA)->GetValue())
+      FCatalog->GetForm()->WriteMissingAppearances();
+  }
   Field.AddToPage(*this, APageNumber);
   // The lists of an earlier reading no longer tell the whole story.
   FSignaturesSerial = 0;

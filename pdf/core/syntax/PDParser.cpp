@@ -199,21 +199,35 @@ TkvPDObjectPtr TkvPDParser::ReadStream(std::unique_ptr<TkvPDDictionary> D, const
   }
   if (!Found) {
     // Length missing, negative, past the data or wrong: the data runs up to the
-    // end-of-line before the next "endstream", else to the end of the data.
+    // end-of-line before the next "endstream", else to the end of the data. An
+    // "endobj" at the start of a line before that "endstream" ends the object first:
+    // a stream whose "endstream" is damaged must not swallow the objects after it.
+    auto ByteAt = [this](int64_t Pos) {
+      FLexer->SetPosition(Pos);
+      return FLexer->GetStream()->GetChar();
+    };
     FLexer->SetPosition(Start);
-    const int64_t At = FLexer->FindText("endstream");
+    int64_t At = FLexer->FindText("endstream");
+    int64_t Skip = 9;
+    for (int64_t From = Start;;) {
+      FLexer->SetPosition(From);
+      const int64_t E = FLexer->FindText("endobj");
+      if (E < 0 || (At >= 0 && E > At)) break;
+      if (E > Start && (ByteAt(E - 1) == '\n' || ByteAt(E - 1) == '\r')) {
+        At = E;
+        Skip = 0;  // the caller reads "endobj" itself
+        break;
+      }
+      From = E + 6;
+    }
     if (At >= 0) {
-      auto ByteAt = [this](int64_t Pos) {
-        FLexer->SetPosition(Pos);
-        return FLexer->GetStream()->GetChar();
-      };
       int64_t End = At;
       if (End > Start && ByteAt(End - 1) == '\n') {
         --End;
         if (End > Start && ByteAt(End - 1) == '\r') --End;
       }
       Len = End - Start;
-      FLexer->SetPosition(At + 9);
+      FLexer->SetPosition(At + Skip);
     } else {
       Len = Size - Start;
       FLexer->SetPosition(Size);

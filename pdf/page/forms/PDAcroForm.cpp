@@ -394,6 +394,27 @@ const std::vector<TkvPDFormField*>& TkvPDAcroForm::PageFields(TkvPDPage* APage) 
   return FPageFields.emplace(PD, std::move(List)).first->second;
 }
 
+int32_t TkvPDAcroForm::WriteMissingAppearances() {
+  if (!FDocument || !FCatalog || !FCatalog->GetAcroForm()) return 0;
+  int32_t Written = 0;
+  const int32_t Pages = FDocument->PageCount();
+  for (int32_t P = 1; P <= Pages; ++P) {
+    TkvPDPage* Page = FDocument->GetPage(P);
+    // A copy: writing an appearance may register a font with the page.
+    const std::vector<TkvPDFormField*> Fields = PageFields(Page);
+    for (TkvPDFormField* F : Fields) {
+      TkvPDDictionary* D = F->GetDict();
+      if (!D || D->LookUp("AP") || D->LookUp("Kids")) continue;
+      const TkvFormFieldType T = F->GetFormFieldType();
+      if (T != ftText && T != ftListBox && T != ftComboBox && T != ftButton) continue;
+      // An empty field shows nothing either way.
+      if (T != ftButton && F->GetValue().empty()) continue;
+      if (F->WriteAppearance(Page)) ++Written;
+    }
+  }
+  return Written;
+}
+
 void TkvPDAcroForm::InvalidatePage(TkvPDPage* APage) {
   if (APage && APage->GetDict()) FPageFields.erase(APage->GetDict());
 }

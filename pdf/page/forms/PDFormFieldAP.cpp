@@ -79,34 +79,39 @@ void TkvPDFormField::PrepareAP() {
   if (!Changed && D && FFormFieldType == ftText && !D->LookUp("AP") && !GetValue().empty())
     Changed = true;
   if (!Changed) return;
-  TkvPDPage* Page = GetPage();
-  if (Page && D && FDocument && FFormFieldType != ftCheckBox && FFormFieldType != ftRadio &&
-      FFormFieldType != ftSignature) {
-    TkvPDRect* R = GetRect();
-    const double PW = std::fabs(R->GetRight() - R->GetLeft());
-    const double PH = std::fabs(R->GetBottom() - R->GetTop());
-    const TkvFieldGeometry G = kvFieldGeometry(PW, PH, GetOrientation());
-    const TkvFieldFontRef Font = kvFieldFont(*FDocument, Page, *this, false);
-    auto AP = std::make_unique<TkvPDDictionary>(D->GetParentDoc());
-    auto Put = [&](const char* Key, const std::string& Content) {
-      const uint32_t N = kvMakeFieldAPStream(*FDocument, G, {Font}, Content);
-      AP->Add(Key, std::make_unique<TkvPDIndirectRef>(N, 0));
-    };
-    if (auto* T = dynamic_cast<TkvPDFormTextField*>(this)) {
-      Put("N", kvTextWidgetContent(*T, Font.Tag, T->GetIsMultiLine(), G.CW, G.CH));
-    } else if (auto* B = dynamic_cast<TkvPDFormPushButton*>(this)) {
-      Put("N", kvPushButtonWidgetContent(*B, Font.Tag, 0, G.CW, G.CH));
-      Put("D", kvPushButtonWidgetContent(*B, Font.Tag, 2, G.CW, G.CH));
-      Put("R", kvPushButtonWidgetContent(*B, Font.Tag, 1, G.CW, G.CH));
-    } else if (FFormFieldType == ftListBox || FFormFieldType == ftComboBox) {
-      Put("N", kvChoiceWidgetContent(*this, Font.Tag, G.CW, G.CH));
-    }
-    D->SetKeyValue("AP", std::move(AP));
-    D->SetIsChanged(true);
-  }
+  WriteAppearance(GetPage());
   if (!GetNeedAppearances()) SetNeedAppearances(true);
   if (FDocument && FDocument->GetCatalog()) FDocument->GetCatalog()->RemoveXFA();
   FIsChanged = false;
+}
+
+bool TkvPDFormField::WriteAppearance(TkvPDPage* Page) {
+  TkvPDDictionary* D = FieldDict();
+  if (!Page || !D || !FDocument || FFormFieldType == ftCheckBox || FFormFieldType == ftRadio ||
+      FFormFieldType == ftSignature)
+    return false;
+  TkvPDRect* R = GetRect();
+  const double PW = std::fabs(R->GetRight() - R->GetLeft());
+  const double PH = std::fabs(R->GetBottom() - R->GetTop());
+  const TkvFieldGeometry G = kvFieldGeometry(PW, PH, GetOrientation());
+  const TkvFieldFontRef Font = kvFieldFont(*FDocument, Page, *this, false);
+  auto AP = std::make_unique<TkvPDDictionary>(D->GetParentDoc());
+  auto Put = [&](const char* Key, const std::string& Content) {
+    const uint32_t N = kvMakeFieldAPStream(*FDocument, G, {Font}, Content);
+    AP->Add(Key, std::make_unique<TkvPDIndirectRef>(N, 0));
+  };
+  if (auto* T = dynamic_cast<TkvPDFormTextField*>(this)) {
+    Put("N", kvTextWidgetContent(*T, Font.Tag, T->GetIsMultiLine(), G.CW, G.CH));
+  } else if (auto* B = dynamic_cast<TkvPDFormPushButton*>(this)) {
+    Put("N", kvPushButtonWidgetContent(*B, Font.Tag, 0, G.CW, G.CH));
+    Put("D", kvPushButtonWidgetContent(*B, Font.Tag, 2, G.CW, G.CH));
+    Put("R", kvPushButtonWidgetContent(*B, Font.Tag, 1, G.CW, G.CH));
+  } else if (FFormFieldType == ftListBox || FFormFieldType == ftComboBox) {
+    Put("N", kvChoiceWidgetContent(*this, Font.Tag, G.CW, G.CH));
+  }
+  D->SetKeyValue("AP", std::move(AP));
+  D->SetIsChanged(true);
+  return true;
 }
 
 }  // namespace vellumo
