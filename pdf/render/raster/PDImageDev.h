@@ -177,8 +177,10 @@ class TkvPDImageDevice : public TkvPDExportDevice {
   void PaintShading(TkvPDState* State, TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice);
   void PaintAxial(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice);
   void PaintRadial(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice);
-  // N colours sampled over the shading's domain, through its colour space.
+  void PaintMesh(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice);
+  // N colours sampled over the shading's domain (or T0 .. T1), through its colour space.
   std::vector<TGPColor> SampleShading(TkvPDShadingPattern* Shading, int N);
+  std::vector<TGPColor> SampleShading(TkvPDShadingPattern* Shading, int N, double T0, double T1);
   TGPColor UncolouredPatternColour(TkvPDState* State, TkvPDTilingPattern* Pattern) const;
   void Skip(const std::string& What);
 
