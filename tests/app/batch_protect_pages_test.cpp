@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "app/core/BatchRun.h"
-#include "pdf/page/annots/PDAnnotKinds.h"
+#include "pdf/components/AnnotatedPages.h"
+#include "pdf/render/RenderCases.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 #include "tests/app/BatchTestSupport.h"
@@ -21,6 +22,7 @@ using namespace vellumo::app;
 using namespace vellumo::app::testing;
 using namespace vellumo::testsupport;
 namespace fs = std::filesystem;
+using vellumo::rendertest::Psnr;
 
 namespace {
 
@@ -34,13 +36,6 @@ class BatchProtectPages : public TBatchTest {
     Options.Page = pgProtect;
   }
 };
-
-double Psnr(const TRaster& A, const TRaster& B) {
-  if (A.Empty() || A.Width != B.Width || A.Height != B.Height) return 0;
-  double Sum = 0;
-  for (size_t I = 0; I < A.Rgb.size(); ++I) Sum += std::pow(double(A.Rgb[I]) - B.Rgb[I], 2);
-  return Sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(A.Rgb.size()) / Sum);
-}
 
 // Three pages; the second is Side points square with a red square in its middle.
 std::string ThreePages(double Side) {
@@ -107,30 +102,7 @@ TEST_F(BatchProtectPages, FormFieldsAndAnnotationsAreKept) {
   const std::string Form = In / "form.pdf";
   formtest::MakeFormFile(Form);
   const std::string Annots = In / "annots.pdf";
-  {
-    TkvPDDocument D;
-    D.NewDocument(0, 0, 612, 792);
-    TkvPDPage* Page = D.GetPage(1);
-    TkvPDRubberStampAnnot S;
-    S.GetRect()->SetValues(60, 60, 260, 140);
-    S.SetColor(TkvPDColorValue{DeviceRGB, {0.8, 0, 0, 0}});
-    S.SetFlags({afPrint});
-    ASSERT_TRUE(Page->InsertAnnotation(S));
-    TkvPDMarkUpAnnot H(maHighlight);
-    H.GetRect()->SetValues(60, 200, 400, 230);
-    H.SetQuadPoints(60, 200, 400, 200, 60, 230, 400, 230);
-    H.SetColor(TkvPDColorValue{DeviceRGB, {1, 1, 0, 0}});
-    H.SetFlags({afPrint});
-    ASSERT_TRUE(Page->InsertAnnotation(H));
-    TkvPDFreeTextAnnot F;
-    F.GetRect()->SetValues(300, 300, 560, 360);
-    F.SetContents("A remark in a box");
-    F.SetFlags({afPrint});
-    ASSERT_TRUE(Page->InsertAnnotation(F));
-    TkvPDSaveFlags Full;
-    Full.Full = true;
-    D.SaveDocument(Annots, Full);
-  }
+  kvtest::MakeAnnotatedFile(Annots);
   for (const std::string& Src : {Form, Annots}) {
     SCOPED_TRACE(Src);
     ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();

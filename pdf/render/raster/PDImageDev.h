@@ -178,6 +178,11 @@ class TkvPDImageDevice : public TkvPDExportDevice {
   void PaintAxial(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice);
   void PaintRadial(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice);
   void PaintMesh(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice);
+  // The current surface's pixels the clip reaches (origin and size); false when none. The
+  // world transform is left at the surface's base.
+  bool ClipPixelBox(int& XA, int& YA, int& W, int& H);
+  // Draws a bitmap of surface pixels at (XA, YA), one pixel for one.
+  void DrawPixels(TBitmap& Bmp, int XA, int YA);
   // N colours sampled over the shading's domain (or T0 .. T1), through its colour space.
   std::vector<TGPColor> SampleShading(TkvPDShadingPattern* Shading, int N);
   std::vector<TGPColor> SampleShading(TkvPDShadingPattern* Shading, int N, double T0, double T1);

@@ -643,6 +643,28 @@ void TkvPDImageDevice::PaintAxial(TkvPDShadingPattern* Shading, const TkvPDMatri
   G().FillPath(Brush, P);
 }
 
+bool TkvPDImageDevice::ClipPixelBox(int& XA, int& YA, int& W, int& H) {
+  const TSurface& Cur = *FSurfaces.back();
+  G().SetTransform(Cur.Base);
+  TGPRectF R;
+  if (G().GetClipBounds(R) != Ok) return false;
+  XA = std::max(0, static_cast<int>(std::floor(std::max(R.X, -1.0f))));
+  YA = std::max(0, static_cast<int>(std::floor(std::max(R.Y, -1.0f))));
+  const int XB = std::min(Cur.Width, static_cast<int>(std::ceil(std::min(R.X + R.Width, float(Cur.Width)))));
+  const int YB = std::min(Cur.Height, static_cast<int>(std::ceil(std::min(R.Y + R.Height, float(Cur.Height)))));
+  W = XB - XA;
+  H = YB - YA;
+  return W > 0 && H > 0;
+}
+
+void TkvPDImageDevice::DrawPixels(TBitmap& Bmp, int XA, int YA) {
+  TGPBitmap Img(Bmp, true);
+  const TGPInterpolationMode Old = G().GetInterpolationMode();
+  G().SetInterpolationMode(InterpolationModeNearestNeighbor);
+  G().DrawImage(Img, float(XA), float(YA));
+  G().SetInterpolationMode(Old);
+}
+
 void TkvPDImageDevice::PaintRadial(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice) {
   const TkvDoubleArray C = Shading->GetCoords();
   const double X0 = C[0], Y0 = C[1], R0 = C[2], X1 = C[3], Y1 = C[4], R1 = C[5];
@@ -654,15 +676,8 @@ void TkvPDImageDevice::PaintRadial(TkvPDShadingPattern* Shading, const TkvPDMatr
   TGPMatrix Inv(float(ToDevice.GetM11()), float(-ToDevice.GetM12()), float(ToDevice.GetM21()),
                 float(-ToDevice.GetM22()), float(ToDevice.GetDx()), float(Cur.FlipHeight - ToDevice.GetDy()));
   if (Inv.Invert() != Ok) return;
-  G().SetTransform(Cur.Base);
-  TGPRectF R;
-  if (G().GetClipBounds(R) != Ok) return;
-  const int XA = std::max(0, static_cast<int>(std::floor(R.X)));
-  const int YA = std::max(0, static_cast<int>(std::floor(R.Y)));
-  const int XB = std::min(Cur.Width, static_cast<int>(std::ceil(R.X + R.Width)));
-  const int YB = std::min(Cur.Height, static_cast<int>(std::ceil(R.Y + R.Height)));
-  if (XB <= XA || YB <= YA) return;
-  const int W = XB - XA, H = YB - YA;
+  int XA = 0, YA = 0, W = 0, H = 0;
+  if (!ClipPixelBox(XA, YA, W, H)) return;
   constexpr int kSamples = 1024;
   const std::vector<TGPColor> Lut = SampleShading(Shading, kSamples);
   const double* M = Inv.Elements();
@@ -710,11 +725,7 @@ void TkvPDImageDevice::PaintRadial(TkvPDShadingPattern* Shading, const TkvPDMatr
       Row[3] = 255;
     }
   }
-  TGPBitmap Img(Bmp, true);
-  const TGPInterpolationMode Old = G().GetInterpolationMode();
-  G().SetInterpolationMode(InterpolationModeNearestNeighbor);
-  G().DrawImage(Img, float(XA), float(YA));
-  G().SetInterpolationMode(Old);
+  DrawPixels(Bmp, XA, YA);
 }
 
 // Mesh shadings (types 4 to 7): the mesh is decoded into triangles (patches cut into small
@@ -732,9 +743,9 @@ void TkvPDImageDevice::PaintMesh(TkvPDShadingPattern* Shading, const TkvPDMatrix
   // Shading space to surface pixels.
   const double A = ToDevice.GetM11(), B = -ToDevice.GetM12(), C = ToDevice.GetM21(),
                D = -ToDevice.GetM22(), E = ToDevice.GetDx(), F = Cur.FlipHeight - ToDevice.GetDy();
-  // Patch cells of about four device pixels on the larger patches, at most 64 a side.
+  // Patches cut into 8 to 32 cells a side, more as the page scale grows.
   const double Scale = std::sqrt(std::fabs(A * D - B * C));
-  Opt.PatchSteps = std::clamp(int(Scale * 4), 8, 32);
+  Opt.PatchSteps = int(std::clamp(std::isfinite(Scale) ? Scale * 4 : 8.0, 8.0, 32.0));
   std::vector<TkvMeshTriangle> Tris;
   std::string Error;
   if (!kvDecodeMeshShading(Shading->GetBaseObject(), Opt, Tris, Error)) {
@@ -743,15 +754,8 @@ void TkvPDImageDevice::PaintMesh(TkvPDShadingPattern* Shading, const TkvPDMatrix
   }
   if (!Error.empty()) Skip(Error);
   if (Tris.empty()) return;
-  G().SetTransform(Cur.Base);
-  TGPRectF R;
-  if (G().GetClipBounds(R) != Ok) return;
-  const int XA = std::max(0, static_cast<int>(std::floor(R.X)));
-  const int YA = std::max(0, static_cast<int>(std::floor(R.Y)));
-  const int XB = std::min(Cur.Width, static_cast<int>(std::ceil(R.X + R.Width)));
-  const int YB = std::min(Cur.Height, static_cast<int>(std::ceil(R.Y + R.Height)));
-  if (XB <= XA || YB <= YA) return;
-  const int W = XB - XA, H = YB - YA;
+  int XA = 0, YA = 0, W = 0, H = 0;
+  if (!ClipPixelBox(XA, YA, W, H)) return;
   // The colour of interpolated values.
   constexpr int kSamples = 1024;
   double T0 = 0, T1 = 1;
@@ -832,11 +836,7 @@ void TkvPDImageDevice::PaintMesh(TkvPDShadingPattern* Shading, const TkvPDMatrix
     }
   }
   if (!Any) return;
-  TGPBitmap Img(Bmp, true);
-  const TGPInterpolationMode Old = G().GetInterpolationMode();
-  G().SetInterpolationMode(InterpolationModeNearestNeighbor);
-  G().DrawImage(Img, float(XA), float(YA));
-  G().SetInterpolationMode(Old);
+  DrawPixels(Bmp, XA, YA);
 }
 
 }  // namespace vellumo

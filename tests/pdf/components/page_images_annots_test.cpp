@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/components/AnnotatedPages.h"
 #include "pdf/components/kvPDDocRender.h"
 #include "pdf/components/kvPDFDoc.h"
 #include "pdf/core/document/PDDocument.h"
@@ -14,6 +15,7 @@
 #include "pdf/page/annots/PDAnnotKinds.h"
 #include "pdf/page/device/PDExportDevice.h"
 #include "pdf/page/device/PDState.h"
+#include "pdf/render/RenderCases.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafilePlayer.h"
@@ -25,74 +27,15 @@ namespace vellumo {
 namespace {
 
 using namespace testsupport;
-
-TRaster FromBitmap(TBitmap& B) {
-  TRaster R;
-  R.Width = B.GetWidth();
-  R.Height = B.GetHeight();
-  R.Rgb.resize(size_t(R.Width) * R.Height * 3);
-  for (int Y = 0; Y < R.Height; ++Y)
-    for (int X = 0; X < R.Width; ++X) {
-      const TColor C = B.GetPixel(X, Y);
-      uint8_t* D = &R.Rgb[(size_t(Y) * R.Width + X) * 3];
-      D[0] = GetRValue(C), D[1] = GetGValue(C), D[2] = GetBValue(C);
-    }
-  return R;
-}
-
-double Psnr(const TRaster& A, const TRaster& B) {
-  if (A.Empty() || A.Width != B.Width || A.Height != B.Height) return 0;
-  double Sum = 0;
-  for (size_t I = 0; I < A.Rgb.size(); ++I) Sum += std::pow(double(A.Rgb[I]) - B.Rgb[I], 2);
-  return Sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(A.Rgb.size()) / Sum);
-}
-
-TkvPDColorValue Rgb(double R, double G, double B) {
-  return TkvPDColorValue{DeviceRGB, {R, G, B, 0}};
-}
-
-// A page with a grey band of content and a stamp, a highlight and a free-text annotation
-// written by the kit, each with the Print flag.
-void MakeAnnotatedFile(const std::string& File) {
-  TkvPDDocument Doc;
-  Doc.NewDocument(0, 0, 612, 792);
-  TkvPDPage* Page = Doc.GetPage(1);
-  {
-    auto S = std::make_unique<TkvPDRubberStampAnnot>();
-    S->GetRect()->SetValues(60, 60, 260, 140);
-    S->SetColor(Rgb(0.8, 0, 0));
-    S->SetContents("Approved");
-    S->SetFlags({afPrint});
-    ASSERT_TRUE(Page->InsertAnnotation(*S));
-  }
-  {
-    TkvPDMarkUpAnnot H(maHighlight);
-    H.GetRect()->SetValues(60, 200, 400, 230);
-    H.SetQuadPoints(60, 200, 400, 200, 60, 230, 400, 230);
-    H.SetColor(Rgb(1, 1, 0));
-    H.SetContents("marked");
-    H.SetFlags({afPrint});
-    ASSERT_TRUE(Page->InsertAnnotation(H));
-  }
-  {
-    TkvPDFreeTextAnnot F;
-    F.GetRect()->SetValues(300, 300, 560, 360);
-    F.SetColor(Rgb(0, 0, 0.6));
-    F.SetContents("A remark in a box");
-    F.SetFlags({afPrint});
-    ASSERT_TRUE(Page->InsertAnnotation(F));
-  }
-  TkvPDSaveFlags Full;
-  Full.Full = true;
-  Doc.SaveDocument(File, Full);
-}
+using rendertest::FromBitmap;
+using rendertest::Psnr;
 
 TEST(PageImagesAnnots, FormFieldsAndAnnotationsAreDrawnAsPdftoppmDraws) {
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   TTempDir Dir;
   const std::string Form = Dir / "form.pdf", Annots = Dir / "annots.pdf";
   formtest::MakeFormFile(Form);
-  MakeAnnotatedFile(Annots);
+  kvtest::MakeAnnotatedFile(Annots);
   struct Case {
     std::string File;
     double Floor;
