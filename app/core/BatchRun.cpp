@@ -2,12 +2,12 @@
 
 #include <stdlib.h>
 
-#include <map>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <unordered_set>
 
 #include "app/core/MetadataDates.h"
@@ -748,13 +748,29 @@ void TBatchRun::ConvertToImages(const TBatchOptions& O) {
 
 void TBatchRun::Protect(const std::string& FileName) {
   const TProtectFolder Temp(FOutput.OutputFolder);
-  // Every page as a JPEG picture at the default properties.
+  // Every page as a JPEG picture at the default properties (96 dpi). A page too large for
+  // the picture size cap at that resolution is drawn at the highest one under the cap (the
+  // log says so) rather than losing the file.
   std::vector<std::string> Pictures;
   {
     TSavingHook Hook(FDoc, [&](TkvObject*, std::string& Name, bool&, bool&) {
       Pictures.push_back(Temp.Path() + "/" + Name);
     });
-    FDoc.SaveAsImage("", itJPEG, Temp.Path(), "", nullptr);
+    const TkvImageProperties Defaults;
+    const int32_t Dpi = Defaults.GetxDPI();
+    const int32_t Pages = FDoc.GetPageCount();
+    for (int32_t P = 1; P <= Pages; ++P) {
+      TkvImageProperties Props;
+      const int32_t Fit = FDoc.GetFittingDPI(P, Dpi);
+      if (Fit > 0 && Fit < Dpi) {
+        Props.SetxDPI(Fit);
+        Props.SetyDPI(Fit);
+        Write(" " + Format1(T("Page %s is too large to render at 96 dpi:"), std::to_string(P)) +
+                  " " + Format1(T("rendered at %s dpi."), std::to_string(Fit)),
+              clBlue);
+      }
+      FDoc.SaveAsImage(std::to_string(P), itJPEG, Temp.Path(), "", &Props);
+    }
   }
   // The pictures become the pages of a new document (a failure shows when it is loaded).
   const std::string Out = Temp.Path() + "/out.pdf";

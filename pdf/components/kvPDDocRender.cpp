@@ -178,11 +178,13 @@ void TkvPDDocFonts::EnumFonts(int32_t FirstPage, int32_t LastPage,
 // Page rendering
 
 bool RenderPageToEMF(TkvPDDocument& Doc, TStream& aImage, int32_t PageNum, double hDPI, double vDPI,
-                     int32_t Rotate, bool AntiAliasing, bool /*Printing*/, bool UseDualEMFPlus) {
+                     int32_t Rotate, bool AntiAliasing, bool Printing, bool UseDualEMFPlus) {
   int32_t R = 0;
   if (!kvRightAngle(Rotate, R)) return false;
   TkvRenderOptions O;
   O.AntiAlias = AntiAliasing;
+  // Annotations are drawn exactly when printing.
+  O.RenderAnnots = Printing;
   O.Rotate = R;
   O.FontList = &GetSystemFontList();
   TMetafile M;

@@ -165,6 +165,9 @@ class TkvExProPDFDocument : public TkvExPDFDocument {
   // picture over 2^28 pixels).
   std::unique_ptr<TBitmap> GetBitmap(int32_t aPageNumber, int32_t axDPI, int32_t ayDPI,
                                      int32_t aRotationAngle);
+  // The largest resolution up to aDPI (on both axes) at which the page's picture stays
+  // within the 2^28-pixel cap of GetBitmap: aDPI itself when it fits, 0 for no page.
+  int32_t GetFittingDPI(int32_t aPageNumber, int32_t aDPI);
   // The page recorded as an EMF+ metafile (empty when it cannot be rendered).
   std::unique_ptr<TMemoryStream> GetMetaFile(int32_t aPageNumber, int32_t axDPI, int32_t ayDPI,
                                              int32_t aRotationAngle);

@@ -5,6 +5,8 @@
 // - recorded: the page is recorded as an EMF+ metafile (GetMetaFile, EMF output,
 //   RenderToStream) and, for canvases (RenderToDC, RenderToCanvas, RenderMetafileToDC),
 //   played onto them.
+#include "pdf/components/kvPageImages.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -13,7 +15,6 @@
 
 #include "pdf/components/kvPDDocRender.h"
 #include "pdf/components/kvPDFDoc.h"
-#include "pdf/components/kvPageImages.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/render/TiffProcessor.h"
 #include "pdf/render/raster/PDRenderPage.h"
@@ -117,6 +118,9 @@ std::unique_ptr<TBitmap> TkvExProPDFDocument::GetBitmap(int32_t aPageNumber, int
     TkvRenderOptions O;
     O.Rotate = R;
     O.FontList = &GetSystemFontList();
+    // Page images are made for printing: every annotation that prints is drawn, so filled
+    // form fields and stamps come out with the page.
+    O.RenderAnnots = true;
     if (!kvRenderPageToGraphics(*FPDDoc, aPageNumber, axDPI, ayDPI, G, O)) return nullptr;
     return B;
   } catch (...) {
@@ -124,8 +128,26 @@ std::unique_ptr<TBitmap> TkvExProPDFDocument::GetBitmap(int32_t aPageNumber, int
   }
 }
 
-std::unique_ptr<TMemoryStream> TkvExProPDFDocument::GetMetaFile(int32_t aPageNumber,
-                                                                int32_t axDPI, int32_t ayDPI,
+int32_t TkvExProPDFDocument::GetFittingDPI(int32_t aPageNumber, int32_t aDPI) {
+  if (!FIsLoaded || !FPDDoc || aDPI <= 0) return 0;
+  if (aPageNumber < 1 || aPageNumber > FPDDoc->PageCount()) return 0;
+  const TkvPageSize S = GetPageSize(aPageNumber, muPoints);
+  if (!(S.Width > 0) || !(S.Height > 0)) return aDPI;
+  const auto Fits = [&](int32_t D) {
+    const double W = std::nearbyint(S.Width * D / 72.0), H = std::nearbyint(S.Height * D / 72.0);
+    return W * H <= double(kMaxPagePixels);
+  };
+  if (Fits(aDPI)) return aDPI;
+  // The area grows with the square of the resolution: start from the exact root and step
+  // down past the rounding of the sides.
+  int32_t D = int32_t(std::min<double>(
+      aDPI, std::floor(72.0 * std::sqrt(double(kMaxPagePixels) / (S.Width * S.Height)))));
+  while (D > 1 && !Fits(D)) --D;
+  return std::max(D, 1);
+}
+
+std::unique_ptr<TMemoryStream> TkvExProPDFDocument::GetMetaFile(int32_t aPageNumber, int32_t axDPI,
+                                                                int32_t ayDPI,
                                                                 int32_t aRotationAngle) {
   auto S = std::make_unique<TMemoryStream>();
   if (!FIsLoaded || !FPDDoc) return S;
@@ -225,7 +247,7 @@ void TkvExProPDFDocument::SaveAsImage(const std::string& aPageRange, TkvImageTyp
         if (Props.GetJPEGCompressionQuality() != 0)
           Jpeg->SetCompressionQuality(Props.GetJPEGCompressionQuality());
         Jpeg->SetSmoothing(Props.GetJPEGSmoothing());
-        Jpeg->Assign(*Bitmap);
+        Jpeg->Assign(*Bitmap, XDPI, YDPI);
         Bitmap.reset();
       }
     }
@@ -301,7 +323,7 @@ void TkvExProPDFDocument::SaveImageAsStream(
         if (Props.GetJPEGCompressionQuality() != 0)
           Jpeg.SetCompressionQuality(Props.GetJPEGCompressionQuality());
         Jpeg.SetSmoothing(Props.GetJPEGSmoothing());
-        Jpeg.Assign(*B);
+        Jpeg.Assign(*B, XDPI, YDPI);
         Jpeg.SaveToStream(*Out);
         break;
       default:  // itSinglePageTIFF, without pixel format or monochrome

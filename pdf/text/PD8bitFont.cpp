@@ -250,6 +250,10 @@ int32_t TkvPD8bitFont::CodeOf(uint8_t C) const {
         Code = C;
       else
         Code = ByName(FEncoding[C]);
+      // Type 3 glyphs are often named by their makers ("a65", "g12", "cid3"): a name that
+      // gives no character stands for the character of its code, as other readers take it.
+      if (Code == 0 && FFontType == Type3 && !FEncoding[C].empty() && FEncoding[C] != ".notdef")
+        Code = C;
       if (FSymbol && FFontFileObjNum < 0) {
         Code = UnicodeToSymbolCode(static_cast<uint16_t>(Code));
         if (Code == 0) Code = C;

@@ -129,7 +129,10 @@ TkvPDCIDFont::TkvPDCIDFont(TkvPDDocIntf* AParentDoc, TkvPDElement* AParentElemen
 }
 
 TkvWritingMode TkvPDCIDFont::WritingMode() {
-  return FEncodingName == "Identity-V" ? wmVertical : wmHorizontal;
+  // Identity-V, a predefined vertical CMap (UniJIS-UCS2-V, ...) or an embedded CMap with
+  // /WMode 1.
+  if (FEncodingName == "Identity-V") return wmVertical;
+  return FCMap && FCMap->GetWMode() == wmVertical ? wmVertical : wmHorizontal;
 }
 
 double TkvPDCIDFont::WidthOf(uint32_t Cid, double Default) const {

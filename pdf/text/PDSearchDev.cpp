@@ -319,10 +319,10 @@ void TkvLineAnalyzer::JoinSplitLines(std::vector<std::unique_ptr<TLineElement>>&
 }
 
 void TkvLineAnalyzer::Analyze() {
-  std::vector<TkvFormatingTextElement*> Items;
+  std::vector<TkvFormatingTextElement*> Items, VerticalItems;
   Items.reserve(FTextItemList.size());
   for (auto& E : FTextItemList)
-    if (E->BoundingRect) Items.push_back(E.get());
+    if (E->BoundingRect) (E->Vertical ? VerticalItems : Items).push_back(E.get());
   // 1. By the bottom of the first glyph (stable: equal keys keep their order).
   std::stable_sort(Items.begin(), Items.end(), [](auto* A, auto* B) {
     return A->BoundingRect->GetY() < B->BoundingRect->GetY();
@@ -425,6 +425,59 @@ void TkvLineAnalyzer::Analyze() {
     kvVisualToLogical(Text);
     Line->SetText(Text);
     if (FFinalList) FFinalList->AddObject(Text, Line.release());
+  }
+  if (!VerticalItems.empty()) AnalyzeVertical(VerticalItems);
+}
+
+void TkvLineAnalyzer::AnalyzeVertical(const std::vector<TkvFormatingTextElement*>& Items) {
+  struct TGlyph {
+    const std::u16string* Text;
+    TkvFormatingRect Box, Ink;
+    double CX;  // the middle of the column the glyph stands in
+  };
+  std::vector<TGlyph> Glyphs;
+  for (const TkvFormatingTextElement* E : Items)
+    for (size_t I = 0; I < E->CharBoundingRect.size() && I < E->CharText.size(); ++I) {
+      const TkvFormatingRect& R = E->CharBoundingRect[I];
+      const TkvFormatingRect& Ink = I < E->InkRect.size() ? E->InkRect[I] : R;
+      Glyphs.push_back({&E->CharText[I], R, Ink, R.GetX() + R.GetWidth() / 2});
+    }
+  // Columns from right to left: a glyph joins the column whose middle lies within half a
+  // glyph's width of its own (stable, so glyphs of one column keep their order).
+  std::stable_sort(Glyphs.begin(), Glyphs.end(),
+                   [](const TGlyph& A, const TGlyph& B) { return A.CX > B.CX; });
+  std::vector<std::vector<TGlyph>> Columns;
+  double ColumnX = 0, ColumnW = 0;
+  for (const TGlyph& G : Glyphs) {
+    const double W = std::max(G.Box.GetWidth(), 1.0);
+    if (Columns.empty() || std::fabs(ColumnX - G.CX) > std::max(W, ColumnW) / 2) {
+      Columns.emplace_back();
+      ColumnX = G.CX;
+      ColumnW = W;
+    }
+    Columns.back().push_back(G);
+  }
+  for (auto& C : Columns) {
+    // Top to bottom; a gap of more than a glyph's height ends one line of the column.
+    std::stable_sort(C.begin(), C.end(),
+                     [](const TGlyph& A, const TGlyph& B) { return A.Box.GetY() < B.Box.GetY(); });
+    for (size_t I = 0; I < C.size();) {
+      auto Line = std::make_unique<TkvLine>();
+      Line->SetYFactor(8);
+      std::u16string Text;
+      size_t J = I;
+      for (; J < C.size(); ++J) {
+        if (J > I) {
+          const TkvFormatingRect& P = C[J - 1].Box;
+          if (C[J].Box.GetY() - P.Bottom() > std::max(P.GetHeight(), C[J].Box.GetHeight())) break;
+        }
+        Text += *C[J].Text;
+        const TkvFormatingRect& R = C[J].Ink;
+        Line->AddRect(std::make_unique<TkvPDRect>(R.GetX(), R.GetY(), R.Right(), R.Bottom()), 0);
+      }
+      I = J;
+      if (FFinalList) FFinalList->AddObject(Text, Line.release());
+    }
   }
 }
 
@@ -758,6 +811,7 @@ bool TkvGlyphReader::Read(TkvPDState* State, double X, double Y, double Dx, int3
   }
   G.X = G.Y = G.W = G.H = 0;
   G.InkX = G.InkY = G.InkW = G.InkH = 0;
+  G.Vertical = Vertical;
   if (PF && !Vertical && State->GetRender() != 3 && PF->HasEmbeddedProgram() &&
       State->GetTextMatrix() && State->GetCTM())
     InkBox(State, *PF, X, Y, Raw, FontCode, CharName, G);
@@ -816,13 +870,14 @@ void TkvSearchDevice::AddGlyph(const TkvShownGlyph& G, TkvPDState* State) {
 
   const bool Measured = W != 0 && H != 0;
   const bool Joinable = Text == u"." || Text == u"," || Text == u" ";
-  if ((FNewTJ && !Joinable) || FTextItems.empty()) {
+  if ((FNewTJ && !Joinable) || FTextItems.empty() || FTextItems.back()->Vertical != G.Vertical) {
     ++FTJCount;
     FNewTJ = false;
     if (!FTextItems.empty()) FTextItems.back()->Close();
     auto E = std::make_unique<TkvFormatingTextElement>();
     E->Text = Text;
     E->Font = Font;
+    E->Vertical = G.Vertical;
     if (Measured) {
       E->BoundingRect = std::make_unique<TkvFormatingRect>(X, Y + H, 0, 0);
       E->CharBoundingRect.emplace_back(X, Y, W, H);

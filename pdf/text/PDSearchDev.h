@@ -67,6 +67,8 @@ class TkvFormatingTextElement : public TkvObject {
   // with CharBoundingRect; Text is their concatenation until spaces are inserted.
   std::vector<std::u16string> CharText;
   TkvFormatingTextAlignment TextAlignment = ftaBaseLine;
+  // Glyphs of vertical writing (a font with WMode 1): read in columns, not in lines.
+  bool Vertical = false;
 
   // Width from the first to the last character rectangle, height of the tallest.
   void Close();
@@ -121,6 +123,9 @@ class TkvLineAnalyzer : public TkvObject {
   void InsertInnerSpaces();
   void MergeNeighbours(std::vector<std::unique_ptr<TLineElement>>& Lines);
   void JoinSplitLines(std::vector<std::unique_ptr<TLineElement>>& Lines);
+  // The glyphs of vertical elements as columns, each column one output line: top to
+  // bottom, columns from right to left.
+  void AnalyzeVertical(const std::vector<TkvFormatingTextElement*>& Items);
 
   std::vector<std::unique_ptr<TkvFormatingTextElement>>& FTextItemList;
   TkvWideStringList* FFinalList;
@@ -149,6 +154,7 @@ struct TkvShownGlyph {
   // The box of the glyph's outline, from the font's embedded program; zero when there is
   // no program, no outline (a space) or the text is invisible.
   double InkX = 0, InkY = 0, InkW = 0, InkH = 0;
+  bool Vertical = false;  // shown in vertical writing
 };
 
 // Reads the glyphs of the strings a page shows, alongside the interpreter: the string's

@@ -64,9 +64,13 @@ void TJPEGImage::Assign(const TJPEGImage& Source) {
   FreeBitmap();
 }
 
-void TJPEGImage::Assign(const TBitmap& Source) {
+void TJPEGImage::Assign(const TBitmap& Source, double XDPI, double YDPI) {
   TRawImage Raw = codecs::RawFromBitmap(Source, false);
   if (Raw.Empty()) throw EJPEG("JPEG error: cannot take an empty bitmap");
+  if (XDPI > 0 && YDPI > 0) {
+    Raw.XDPI = XDPI;
+    Raw.YDPI = YDPI;
+  }
   FSource = std::move(Raw);
   FDataStale = true;
   FData.clear();

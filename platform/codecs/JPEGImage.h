@@ -37,8 +37,9 @@ class TJPEGImage {
   void SaveToFile(const std::string& FileName);
 
   void Assign(const TJPEGImage& Source);
-  // Takes a copy of the bitmap's picture; it is compressed when first needed.
-  void Assign(const TBitmap& Source);
+  // Takes a copy of the bitmap's picture; it is compressed when first needed. A
+  // resolution (dots per inch, both above 0) is recorded in the JFIF header.
+  void Assign(const TBitmap& Source, double XDPI = 0, double YDPI = 0);
   // Decodes into Dest with the current scale, grey and pixel-format settings.
   void AssignTo(TBitmap& Dest);
 

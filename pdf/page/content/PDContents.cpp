@@ -99,7 +99,8 @@ void TkvPDContents::Display(TkvPDExportDevice* Dev, double hDPI, double vDPI, in
     Content = FCSObjList.back().get();
   }
   auto CS = std::make_unique<TkvPDContentStream>(FParentDoc, this, Content);
-  auto* State = new TkvPDState(hDPI, vDPI, Rotate, CropBox);
+  // The state's page is the shown box; CropBox (when given) is also the clip.
+  auto* State = new TkvPDState(hDPI, vDPI, Rotate, Box ? Box : CropBox);
   CS->SetState(State);
   try {
     Dev->StartPage(PageNum, State);
@@ -116,10 +117,11 @@ void TkvPDContents::Display(TkvPDExportDevice* Dev, double hDPI, double vDPI, in
     CS->Display(Dev, hDPI, vDPI, PageNum, Rotate, Box, CropBox, Resources);
     Dev->RestoreState(CS->GetState());
     if (auto* Page = dynamic_cast<TkvPDPage*>(FParentElement)) {
+      const TkvPDRect* Shown = Box ? Box : CropBox;
       if (RenderAnnots)
-        Page->RenderAnnots(Dev, hDPI, vDPI, CropBox, Rotate);
+        Page->RenderAnnots(Dev, hDPI, vDPI, Shown, Rotate);
       else
-        Page->RenderSign(Dev, hDPI, vDPI, CropBox, Rotate);
+        Page->RenderSign(Dev, hDPI, vDPI, Shown, Rotate);
     }
   } catch (...) {
   }
@@ -128,7 +130,7 @@ void TkvPDContents::Display(TkvPDExportDevice* Dev, double hDPI, double vDPI, in
 }
 
 bool kvDisplayPage(TkvPDDocument& ADoc, int32_t PageNum, TkvPDExportDevice* Dev, double hDPI,
-                   double vDPI, int32_t Rotate, bool RenderAnnots) {
+                   double vDPI, int32_t Rotate, bool RenderAnnots, bool UseMediaBox, bool Crop) {
   TkvPDPage* Page = nullptr;
   try {
     Page = ADoc.GetPage(PageNum);
@@ -136,7 +138,8 @@ bool kvDisplayPage(TkvPDDocument& ADoc, int32_t PageNum, TkvPDExportDevice* Dev,
     return false;
   }
   if (!Page) return false;
-  if (!Dev->CheckPageSlice(Page, hDPI, vDPI, Rotate, false, true, -1, -1, -1, -1)) return false;
+  if (!Dev->CheckPageSlice(Page, hDPI, vDPI, Rotate, UseMediaBox, Crop, -1, -1, -1, -1))
+    return false;
   int32_t R = 0;
   try {
     R = ((Page->GetRotate() + Rotate) % 360 + 360) % 360;
@@ -144,7 +147,7 @@ bool kvDisplayPage(TkvPDDocument& ADoc, int32_t PageNum, TkvPDExportDevice* Dev,
   }
   TkvPDRect* Box = nullptr;
   try {
-    Box = Page->GetCropbox();
+    if (!UseMediaBox) Box = Page->GetCropbox();
     if (!Box) Box = Page->GetMediabox();
   } catch (...) {
   }
@@ -154,7 +157,8 @@ bool kvDisplayPage(TkvPDDocument& ADoc, int32_t PageNum, TkvPDExportDevice* Dev,
   TkvPDBaseObject* ResDict = Page->GetResource() ? Page->GetResource()->GetBaseObject() : nullptr;
   TkvPDResourceObjects Res(Page->GetParentDoc(), Page, ResDict);
   TkvPDContents Contents(Page->GetParentDoc(), Page, kvLookUp(D, "Contents"));
-  Contents.Display(Dev, hDPI, vDPI, PageNum, R, Copy.get(), Copy.get(), &Res, RenderAnnots);
+  Contents.Display(Dev, hDPI, vDPI, PageNum, R, Copy.get(), Crop ? Copy.get() : nullptr, &Res,
+                   RenderAnnots);
   return true;
 }
 

@@ -55,10 +55,13 @@ class TkvPDContents : public TkvPDElement {
 
 // Shows page PageNum (1-based) of ADoc on the device at the given resolution,
 // with the page's own rotation added to Rotate, and its annotations after the
-// content (RenderAnnots; otherwise only its signature fields). False when the
-// page does not exist or the device refused it (CheckPageSlice).
+// content (RenderAnnots; otherwise only its signature fields). The shown box is
+// the media box (UseMediaBox) or the crop box (else the media box); Crop clips
+// the drawing to it. False when the page does not exist or the device refused it
+// (CheckPageSlice).
 bool kvDisplayPage(TkvPDDocument& ADoc, int32_t PageNum, TkvPDExportDevice* Dev, double hDPI,
-                   double vDPI, int32_t Rotate = 0, bool RenderAnnots = true);
+                   double vDPI, int32_t Rotate = 0, bool RenderAnnots = true,
+                   bool UseMediaBox = false, bool Crop = true);
 
 // Runs Form's content through Dev with State: SaveState, the form matrix
 // (UpdateCTM), the clip to its BBox, the content with the form's resources,

@@ -6,10 +6,11 @@
 namespace vellumo {
 
 bool TkvPDDocument::DisplayPage(TkvPDExportDevice* ExportDev, int32_t PageNum, double hDPI,
-                                double vDPI, int32_t Rotate, bool /*UseMediaBox*/, bool /*Crop*/,
-                                bool /*Printing*/, bool /*RenderAnnots*/) {
+                                double vDPI, int32_t Rotate, bool UseMediaBox, bool Crop,
+                                bool /*Printing*/, bool RenderAnnots) {
   if (!ExportDev) return false;
-  return kvDisplayPage(*this, PageNum, ExportDev, hDPI, vDPI, Rotate);
+  return kvDisplayPage(*this, PageNum, ExportDev, hDPI, vDPI, Rotate, RenderAnnots, UseMediaBox,
+                       Crop);
 }
 
 void TkvPDDocument::DisplayPages(TkvPDExportDevice* ExportDev, int32_t FirstPage,

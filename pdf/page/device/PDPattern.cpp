@@ -44,7 +44,8 @@ std::unique_ptr<TkvPDPattern> TkvPDPattern::MakeShaddingPattern(TkvPDDocIntf* AP
                                                                 TkvPDElement* AParentElement,
                                                                 const std::string& ATag,
                                                                 TkvPDBaseObject* ABaseObject) {
-  if (!ABaseObject || !ABaseObject->IsDict()) return nullptr;
+  // Mesh shadings (types 4 to 7) are streams; the others are dictionaries.
+  if (!ABaseObject || !(ABaseObject->IsDict() || ABaseObject->IsStream())) return nullptr;
   const TkvPDBaseObject* T = kvLookUp(kvAsDict(ABaseObject), "ShadingType");
   if (!T || !T->IsInteger()) return nullptr;
   const int64_t Type = static_cast<const TkvPDInteger*>(T)->GetValue();

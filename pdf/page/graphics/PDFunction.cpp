@@ -85,7 +85,7 @@ std::unique_ptr<TkvPDFunction> TkvPDFunction::MakeFunction(const TkvPDBaseObject
         F = std::make_unique<TkvPDStitchingFunction>(D);
         break;
       case 4:
-        F = std::make_unique<TkvPDPostScriptFunction>();
+        F = std::make_unique<TkvPDPostScriptFunction>(AFuncObj, D);
         break;
       default:
         break;

@@ -1,10 +1,11 @@
-// PDF functions (identity, sampled, exponential, stitching; the PostScript
-// calculator kind is never made). MakeFunction answers nullptr for anything it
+// PDF functions (identity, sampled, exponential, stitching and the PostScript
+// calculator, PDCalculatorFunction.cpp). MakeFunction answers nullptr for anything it
 // cannot read completely; Transform never fails.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pdf/core/objects/PDBaseObject.h"
@@ -139,8 +140,77 @@ class TkvPDStitchingFunction : public TkvPDFunction {
 
 class TkvPDPostScriptFunction : public TkvPDFunction {
  public:
+  enum class TOp : uint8_t {
+    Push,
+    True,
+    False,
+    Jump,
+    JumpIfFalse,
+    Abs,
+    Add,
+    And,
+    Atan,
+    Bitshift,
+    Ceiling,
+    Copy,
+    Cos,
+    Cvi,
+    Cvr,
+    Div,
+    Dup,
+    Eq,
+    Exch,
+    Exp,
+    Floor,
+    Ge,
+    Gt,
+    Idiv,
+    Index,
+    Le,
+    Ln,
+    Log,
+    Lt,
+    Mod,
+    Mul,
+    Ne,
+    Neg,
+    Not,
+    Or,
+    Pop,
+    Roll,
+    Round,
+    Sin,
+    Sqrt,
+    Sub,
+    Truncate,
+    Xor
+  };
+  // One compiled step: Value is the number pushed, or the target of a jump.
+  struct TInstr {
+    TOp Op;
+    double Value;
+    bool IsInt;
+  };
+
+  TkvPDPostScriptFunction() = default;
+  // Reads Domain, Range (required) and the program of the stream; IsOk is false for a
+  // malformed program.
+  TkvPDPostScriptFunction(const TkvPDBaseObject* AFuncObj, const TkvPDDictionary* ADict);
+  std::unique_ptr<TkvPDFunction> Copy() const override;
   TkvFunctionType GetType() const override { return ftPostScript; }
-  std::string GetCodeString() const { return std::string(); }
+  // A run that fails (stack overflow or underflow, an operand of the wrong kind, a
+  // division by zero) gives the lower ends of the Range.
+  void Transform(const double* AInput, double* AOutput) const override;
+  bool IsOk() const override { return FOk; }
+  std::string GetCodeString() const { return FCodeString; }
+  // Transform that tells whether the program ran to its end.
+  bool Evaluate(const double* AInput, double* AOutput) const;
+
+ private:
+  bool Run(const double* AInput, double* AOutput) const;
+  std::vector<TInstr> FCode;
+  std::string FCodeString;
+  bool FOk = false;
 };
 
 }  // namespace vellumo

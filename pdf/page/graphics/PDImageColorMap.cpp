@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "pdf/page/graphics/PDObjectUtil.h"
 
@@ -120,7 +121,24 @@ void TkvPDImageColorMap::BuildByteTables() {
   TkvPDColorSpace* S = FColorSpace2 ? FColorSpace2 : FColorSpace;
   const int Ch = DirectChannels(S);
   const int Tables = FColorSpace2 ? FNComps2 : FNComps;
-  if (Ch == 0 || Ch != Tables) return;
+  if (Ch == 0 || Ch != Tables) {
+    // One sample a pixel through any other colour space (Separation and DeviceN with
+    // their tint transforms, Lab, an indexed space over CMYK): the colour of each value
+    // the sample can take, worked out once instead of once a pixel.
+    const size_t N = FLookUp[0].size();
+    if (!S || !(FColorSpace2 || FNComps == 1) || N == 0 || N > 65536) return;
+    FColourLUT.resize(N * 3);
+    for (size_t V = 0; V < N; ++V) {
+      const uint16_t X = static_cast<uint16_t>(V);
+      TkvRGB C;
+      GetRGB(&X, 0, C);
+      FColourLUT[3 * V] = ColorCompToByte(C.B);
+      FColourLUT[3 * V + 1] = ColorCompToByte(C.G);
+      FColourLUT[3 * V + 2] = ColorCompToByte(C.R);
+    }
+    FFastChannels = -1;
+    return;
+  }
   for (int C = 0; C < Ch; ++C) {
     FByteLUT[C].resize(FLookUp[C].size());
     for (size_t V = 0; V < FLookUp[C].size(); ++V) FByteLUT[C][V] = ColorCompToByte(FLookUp[C][V]);
@@ -136,6 +154,23 @@ void TkvPDImageColorMap::GetBGRARow(const uint16_t* Row, int32_t Width, uint8_t*
     for (int32_t X = 0; X < Width; ++X, Out += 4) {
       const uint16_t V = Row[X * Step];
       Out[0] = Out[1] = Out[2] = V < L.size() ? L[V] : 0;
+      Out[3] = 255;
+    }
+    return;
+  }
+  if (FFastChannels == -1) {
+    const size_t N = FColourLUT.size() / 3;
+    for (int32_t X = 0; X < Width; ++X, Out += 4) {
+      const uint16_t V = Row[X * Step];
+      if (V < N) {
+        std::memcpy(Out, &FColourLUT[3 * size_t(V)], 3);
+      } else {
+        TkvRGB C;
+        GetRGB(Row, X * Step, C);
+        Out[0] = ColorCompToByte(C.B);
+        Out[1] = ColorCompToByte(C.G);
+        Out[2] = ColorCompToByte(C.R);
+      }
       Out[3] = 255;
     }
     return;

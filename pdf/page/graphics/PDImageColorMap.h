@@ -51,9 +51,11 @@ class TkvPDImageColorMap : public TkvObject {
   TkvDecodeValues FDecodeRange{};
   bool FOk = true;
   // Byte tables of the fast path: 1 (grey) or 3 (RGB) channels, empty when
-  // colours need the colour space for each pixel.
+  // colours need the colour space for each pixel; -1: one sample a pixel, its colour
+  // (B, G, R) for each value in FColourLUT.
   int FFastChannels = 0;
   std::vector<uint8_t> FByteLUT[3];
+  std::vector<uint8_t> FColourLUT;
 };
 
 }  // namespace vellumo

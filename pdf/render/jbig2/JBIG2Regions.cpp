@@ -31,14 +31,51 @@ inline uint32_t RowBit(const uint8_t* ARow, int AWidth, int Ax) {
   return (ARow != nullptr && Ax >= 0 && Ax < AWidth) ? (ARow[Ax >> 3] >> (7 - (Ax & 7))) & 1u : 0u;
 }
 
+// The extended template (template 0 with 12 adaptive pixels): a 16-bit context of the four
+// pixels before the current one on its row and the twelve adaptive pixels, at whatever
+// positions the region header gives them. Pixel by pixel: the adaptive pixels may lie
+// anywhere already decoded, so no rolling window serves.
+std::unique_ptr<TkvImageBitmap> DecodeExtendedImpl(const TkvGenericParams& P,
+                                                   TkvArithmeticDecoder& D, TkvCX& CX,
+                                                   const TkvImageBitmap* ASkip) {
+  auto bm = std::make_unique<TkvImageBitmap>(P.Width, P.Height);
+  const int w = bm->GetWidth(), h = bm->GetHeight(), stride = bm->GetRowStride();
+  int ltp = 0;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = bm->Row(y);
+    if (P.TPGDON) {
+      ltp ^= D.DecodeCtx(CX, 0x9B25);
+      if (ltp) {
+        if (y > 0 && stride > 0) std::memcpy(row, bm->Row(y - 1), static_cast<size_t>(stride));
+        continue;
+      }
+    }
+    const uint8_t* skipRow = ASkip != nullptr ? ASkip->Row(y) : nullptr;
+    uint32_t c0 = 0;
+    for (int x = 0; x < w; ++x) {
+      int d = 0;
+      if (skipRow == nullptr || ((skipRow[x >> 3] >> (7 - (x & 7))) & 1) == 0) {
+        uint32_t ctx = c0 & 0xF;
+        for (int i = 0; i < 12; ++i)
+          ctx |= static_cast<uint32_t>(bm->GetPixel(int64_t(x) + P.ATX[i], int64_t(y) + P.ATY[i]))
+                 << (4 + i);
+        d = D.DecodeCtx(CX, static_cast<int>(ctx));
+        if (d) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      }
+      c0 = ((c0 << 1) | static_cast<uint32_t>(d)) & 0xF;
+    }
+  }
+  return bm;
+}
+
 // Decodes one generic region, optionally skipping the pixels set in ASkip (they stay 0).
 std::unique_ptr<TkvImageBitmap> DecodeGenericImpl(const TkvGenericParams& P,
                                                   TkvArithmeticDecoder& D, TkvCX& CX,
                                                   const TkvImageBitmap* ASkip) {
-  if (P.ExtTemplate) throw TkvJBIG2Exception("JBIG2 extended generic templates are not supported");
   if (P.Template < 0 || P.Template > 3)
     throw TkvJBIG2Exception("JBIG2 generic template out of range");
   if (CX.GetSize() < 65536) throw TkvJBIG2Exception("JBIG2 generic context set too small");
+  if (P.ExtTemplate && P.Template == 0) return DecodeExtendedImpl(P, D, CX, ASkip);
   auto bm = std::make_unique<TkvImageBitmap>(P.Width, P.Height);
   const int w = bm->GetWidth(), h = bm->GetHeight(), stride = bm->GetRowStride();
   static constexpr int nominalX[4][4] = {{3, -3, 2, -2}, {3, 0, 0, 0}, {2, 0, 0, 0}, {2, 0, 0, 0}};

@@ -177,8 +177,15 @@ class TkvPDImageDevice : public TkvPDExportDevice {
   void PaintShading(TkvPDState* State, TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice);
   void PaintAxial(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice);
   void PaintRadial(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice);
-  // N colours sampled over the shading's domain, through its colour space.
+  void PaintMesh(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice);
+  // The current surface's pixels the clip reaches (origin and size); false when none. The
+  // world transform is left at the surface's base.
+  bool ClipPixelBox(int& XA, int& YA, int& W, int& H);
+  // Draws a bitmap of surface pixels at (XA, YA), one pixel for one.
+  void DrawPixels(TBitmap& Bmp, int XA, int YA);
+  // N colours sampled over the shading's domain (or T0 .. T1), through its colour space.
   std::vector<TGPColor> SampleShading(TkvPDShadingPattern* Shading, int N);
+  std::vector<TGPColor> SampleShading(TkvPDShadingPattern* Shading, int N, double T0, double T1);
   TGPColor UncolouredPatternColour(TkvPDState* State, TkvPDTilingPattern* Pattern) const;
   void Skip(const std::string& What);
 

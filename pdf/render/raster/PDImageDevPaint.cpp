@@ -10,6 +10,7 @@
 #include "pdf/page/content/PDContentStream.h"
 #include "pdf/page/content/PDContents.h"
 #include "pdf/page/content/PDResourceObjects.h"
+#include "pdf/page/device/PDMeshShading.h"
 #include "pdf/page/device/PDPattern.h"
 #include "pdf/page/graphics/PDColorSpace.h"
 #include "pdf/page/graphics/PDFunction.h"
@@ -507,9 +508,7 @@ void TkvPDImageDevice::ProcessShadingPattern(TkvPDState* State, TkvPDShadingPatt
                                              const TkvPDMatrix& ACTM, bool ISSCN) {
   // The geometry is worked out when the shading is painted, for the transform in force then.
   TkvPDExportDevice::ProcessShadingPattern(State, AShadingPattern, ACTM, ISSCN);
-  // Mesh shadings (types 4 to 7) are streams, which the resources do not make into shading
-  // objects: the interpreter hands them over as nothing.
-  if (!AShadingPattern) Skip("a shading that is missing or a mesh (types 4 to 7) is not painted");
+  if (!AShadingPattern) Skip("a missing or unreadable shading is not painted");
 }
 
 void TkvPDImageDevice::DoPathShade(TkvPDState* State) {
@@ -541,12 +540,18 @@ void TkvPDImageDevice::PaintShading(TkvPDState* State, TkvPDShadingPattern* Shad
       Skip("a function-based shading (type 1) is not painted");
       break;
     default:
-      Skip("a mesh shading (types 4 to 7) is not painted");
+      PaintMesh(Shading, ToDevice);
       break;
   }
 }
 
 std::vector<TGPColor> TkvPDImageDevice::SampleShading(TkvPDShadingPattern* Shading, int N) {
+  const TkvDoubleArray D = Shading->GetDomain();
+  return SampleShading(Shading, N, D[0], D[1]);
+}
+
+std::vector<TGPColor> TkvPDImageDevice::SampleShading(TkvPDShadingPattern* Shading, int N,
+                                                      double T0, double T1) {
   N = std::max(N, 2);
   std::vector<TGPColor> Out(static_cast<size_t>(N), MakeColor(0, 0, 0));
   // One function of the parameter, or an array of one-output functions, one per component.
@@ -558,8 +563,6 @@ std::vector<TGPColor> TkvPDImageDevice::SampleShading(TkvPDShadingPattern* Shadi
         if (auto P = TkvPDFunction::MakeFunction(A->GetRefObj(I))) Parts.push_back(std::move(P));
     if (Parts.empty()) return Out;
   }
-  const TkvDoubleArray D = Shading->GetDomain();
-  const double T0 = D[0], T1 = D[1];
   const TkvPDColorSpace* CS = Shading->GetColorSpace();
   for (int I = 0; I < N; ++I) {
     double In[kvMaxFuncArgs] = {T0 + (T1 - T0) * I / (N - 1)};
@@ -640,6 +643,28 @@ void TkvPDImageDevice::PaintAxial(TkvPDShadingPattern* Shading, const TkvPDMatri
   G().FillPath(Brush, P);
 }
 
+bool TkvPDImageDevice::ClipPixelBox(int& XA, int& YA, int& W, int& H) {
+  const TSurface& Cur = *FSurfaces.back();
+  G().SetTransform(Cur.Base);
+  TGPRectF R;
+  if (G().GetClipBounds(R) != Ok) return false;
+  XA = std::max(0, static_cast<int>(std::floor(std::max(R.X, -1.0f))));
+  YA = std::max(0, static_cast<int>(std::floor(std::max(R.Y, -1.0f))));
+  const int XB = std::min(Cur.Width, static_cast<int>(std::ceil(std::min(R.X + R.Width, float(Cur.Width)))));
+  const int YB = std::min(Cur.Height, static_cast<int>(std::ceil(std::min(R.Y + R.Height, float(Cur.Height)))));
+  W = XB - XA;
+  H = YB - YA;
+  return W > 0 && H > 0;
+}
+
+void TkvPDImageDevice::DrawPixels(TBitmap& Bmp, int XA, int YA) {
+  TGPBitmap Img(Bmp, true);
+  const TGPInterpolationMode Old = G().GetInterpolationMode();
+  G().SetInterpolationMode(InterpolationModeNearestNeighbor);
+  G().DrawImage(Img, float(XA), float(YA));
+  G().SetInterpolationMode(Old);
+}
+
 void TkvPDImageDevice::PaintRadial(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice) {
   const TkvDoubleArray C = Shading->GetCoords();
   const double X0 = C[0], Y0 = C[1], R0 = C[2], X1 = C[3], Y1 = C[4], R1 = C[5];
@@ -651,15 +676,8 @@ void TkvPDImageDevice::PaintRadial(TkvPDShadingPattern* Shading, const TkvPDMatr
   TGPMatrix Inv(float(ToDevice.GetM11()), float(-ToDevice.GetM12()), float(ToDevice.GetM21()),
                 float(-ToDevice.GetM22()), float(ToDevice.GetDx()), float(Cur.FlipHeight - ToDevice.GetDy()));
   if (Inv.Invert() != Ok) return;
-  G().SetTransform(Cur.Base);
-  TGPRectF R;
-  if (G().GetClipBounds(R) != Ok) return;
-  const int XA = std::max(0, static_cast<int>(std::floor(R.X)));
-  const int YA = std::max(0, static_cast<int>(std::floor(R.Y)));
-  const int XB = std::min(Cur.Width, static_cast<int>(std::ceil(R.X + R.Width)));
-  const int YB = std::min(Cur.Height, static_cast<int>(std::ceil(R.Y + R.Height)));
-  if (XB <= XA || YB <= YA) return;
-  const int W = XB - XA, H = YB - YA;
+  int XA = 0, YA = 0, W = 0, H = 0;
+  if (!ClipPixelBox(XA, YA, W, H)) return;
   constexpr int kSamples = 1024;
   const std::vector<TGPColor> Lut = SampleShading(Shading, kSamples);
   const double* M = Inv.Elements();
@@ -707,11 +725,118 @@ void TkvPDImageDevice::PaintRadial(TkvPDShadingPattern* Shading, const TkvPDMatr
       Row[3] = 255;
     }
   }
-  TGPBitmap Img(Bmp, true);
-  const TGPInterpolationMode Old = G().GetInterpolationMode();
-  G().SetInterpolationMode(InterpolationModeNearestNeighbor);
-  G().DrawImage(Img, float(XA), float(YA));
-  G().SetInterpolationMode(Old);
+  DrawPixels(Bmp, XA, YA);
+}
+
+// Mesh shadings (types 4 to 7): the mesh is decoded into triangles (patches cut into small
+// cells), which are filled pixel by pixel, in stream order, into a bitmap over the clip's
+// bounds, interpolating the colour values (the parameter t through a table of the function,
+// or the components through the colour space) at each pixel centre. Pixels no triangle
+// covers stay untouched.
+void TkvPDImageDevice::PaintMesh(TkvPDShadingPattern* Shading, const TkvPDMatrix& ToDevice) {
+  const TkvPDDictionary* Dict = kvAsDict(Shading->GetBaseObject());
+  const TkvPDColorSpace* CS = Shading->GetColorSpace();
+  const bool HasFunction = Shading->GetFunction() || kvLookUp(Dict, "Function");
+  TkvMeshOptions Opt;
+  Opt.Values = HasFunction ? 1 : (CS ? std::clamp(CS->GetNoOfComps(), 1, kvMaxMeshValues) : 1);
+  const TSurface& Cur = *FSurfaces.back();
+  // Shading space to surface pixels.
+  const double A = ToDevice.GetM11(), B = -ToDevice.GetM12(), C = ToDevice.GetM21(),
+               D = -ToDevice.GetM22(), E = ToDevice.GetDx(), F = Cur.FlipHeight - ToDevice.GetDy();
+  // Patches cut into 8 to 32 cells a side, more as the page scale grows.
+  const double Scale = std::sqrt(std::fabs(A * D - B * C));
+  Opt.PatchSteps = int(std::clamp(std::isfinite(Scale) ? Scale * 4 : 8.0, 8.0, 32.0));
+  std::vector<TkvMeshTriangle> Tris;
+  std::string Error;
+  if (!kvDecodeMeshShading(Shading->GetBaseObject(), Opt, Tris, Error)) {
+    Skip(Error + ": the mesh is not painted");
+    return;
+  }
+  if (!Error.empty()) Skip(Error);
+  if (Tris.empty()) return;
+  int XA = 0, YA = 0, W = 0, H = 0;
+  if (!ClipPixelBox(XA, YA, W, H)) return;
+  // The colour of interpolated values.
+  constexpr int kSamples = 1024;
+  double T0 = 0, T1 = 1;
+  std::vector<TGPColor> Lut;
+  if (HasFunction) {
+    if (const TkvPDArray* Dec = kvAsArray(kvLookUp(Dict, "Decode")); Dec && Dec->GetLength() >= 6) {
+      T0 = kvNumber(Dec->Get(4));
+      T1 = kvNumber(Dec->Get(5));
+    }
+    Lut = SampleShading(Shading, kSamples, T0, T1);
+  }
+  const int NV = Opt.Values;
+  auto Colour = [&](const double* V) {
+    if (HasFunction) {
+      const double U = T1 != T0 ? (V[0] - T0) / (T1 - T0) : 0.0;
+      return Lut[static_cast<size_t>(std::lround(std::clamp(U, 0.0, 1.0) * (kSamples - 1)))];
+    }
+    return ColourOf(CS, V, NV);
+  };
+  TBitmap Bmp(W, H, pf32bit);
+  for (int Y = 0; Y < H; ++Y) std::memset(Bmp.ScanLine(Y), 0, size_t(W) * 4);
+  bool Any = false;
+  for (const TkvMeshTriangle& T : Tris) {
+    double PX[3], PY[3];
+    for (int K = 0; K < 3; ++K) {
+      PX[K] = A * T.V[K].X + C * T.V[K].Y + E - XA;
+      PY[K] = B * T.V[K].X + D * T.V[K].Y + F - YA;
+    }
+    const double Area = (PX[1] - PX[0]) * (PY[2] - PY[0]) - (PX[2] - PX[0]) * (PY[1] - PY[0]);
+    if (!std::isfinite(Area) || std::fabs(Area) < 1e-12) continue;
+    const double MinY = std::min({PY[0], PY[1], PY[2]}), MaxY = std::max({PY[0], PY[1], PY[2]});
+    if (MaxY < 0 || MinY >= H) continue;
+    // Row by row, the pixels from the one holding the triangle's leftmost point within the
+    // row to the one holding its rightmost point: a mesh spanning 20 .. 180 paints pixels
+    // 20 to 180, as the reference renderers do, and edges shared by two triangles show no
+    // crack. The colour is the one at the pixel's centre, kept within the triangle.
+    const int Y0 = int(std::clamp(std::floor(MinY), 0.0, double(H - 1)));
+    const int Y1 = int(std::clamp(std::floor(MaxY), 0.0, double(H - 1)));
+    for (int Y = Y0; Y <= Y1; ++Y) {
+      // The triangle's x extent between the lines Y and Y + 1 (within its own y extent).
+      const double BandLo = std::max(double(Y), MinY), BandHi = std::min(double(Y + 1), MaxY);
+      double XL = INFINITY, XR = -INFINITY;
+      for (int K = 0; K < 3; ++K) {
+        const int N = (K + 1) % 3;
+        const double AY = PY[K], BY = PY[N];
+        if (AY >= BandLo && AY <= BandHi) XL = std::min(XL, PX[K]), XR = std::max(XR, PX[K]);
+        for (double L : {BandLo, BandHi}) {
+          if ((AY < L && BY > L) || (AY > L && BY < L)) {
+            const double X = PX[K] + (L - AY) * (PX[N] - PX[K]) / (BY - AY);
+            XL = std::min(XL, X), XR = std::max(XR, X);
+          }
+        }
+      }
+      if (!(XL <= XR) || XR < 0 || XL >= W) continue;
+      const int X0 = int(std::clamp(std::floor(XL), 0.0, double(W - 1)));
+      const int X1 = int(std::clamp(std::floor(XR), 0.0, double(W - 1)));
+      uint8_t* Row = Bmp.ScanLine(Y);
+      const double Cy = Y + 0.5;
+      for (int X = X0; X <= X1; ++X) {
+        const double Cx = X + 0.5;
+        double W0 = ((PX[1] - Cx) * (PY[2] - Cy) - (PX[2] - Cx) * (PY[1] - Cy)) / Area;
+        double W1 = ((PX[2] - Cx) * (PY[0] - Cy) - (PX[0] - Cx) * (PY[2] - Cy)) / Area;
+        double W2 = 1 - W0 - W1;
+        W0 = std::max(W0, 0.0), W1 = std::max(W1, 0.0), W2 = std::max(W2, 0.0);
+        const double Sum = W0 + W1 + W2;
+        if (!(Sum > 0)) continue;
+        double V[kvMaxMeshValues];
+        for (int K = 0; K < NV; ++K)
+          V[K] = (W0 * T.V[0].C[K] + W1 * T.V[1].C[K] + W2 * T.V[2].C[K]) / Sum;
+        const TGPColor Col = Colour(V);
+        uint8_t* P = Row + 4 * X;
+        P[0] = static_cast<uint8_t>(Col);
+        P[1] = static_cast<uint8_t>(Col >> 8);
+        P[2] = static_cast<uint8_t>(Col >> 16);
+        P[3] = 255;
+        Any = true;
+      }
+    }
+  }
+  if (!Any) return;
+  DrawPixels(Bmp, XA, YA);
 }
 
 }  // namespace vellumo

@@ -334,8 +334,8 @@ TEST(ImageDeviceShadings, ColourSpaceAndPatternRadialAndSkippedKinds) {
   EXPECT_COLOUR(R, 100, 150, 0xFFFFFFu);
   EXPECT_NE(std::find(Skipped.begin(), Skipped.end(), "a function-based shading (type 1) is not painted"),
             Skipped.end());
-  EXPECT_NE(std::find(Skipped.begin(), Skipped.end(), "a shading that is missing or a mesh (types 4 to 7) is not painted"),
-            Skipped.end());
+  // Mesh shadings are painted now (mesh_shading_test.cpp): nothing about them is skipped.
+  for (const std::string& S : Skipped) EXPECT_EQ(S.find("mesh"), std::string::npos) << S;
 }
 
 TEST(ImageDeviceHostile, DamagedContentEndsQuietly) {

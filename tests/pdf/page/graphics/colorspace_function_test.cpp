@@ -216,8 +216,10 @@ TEST(FunctionTest, EvaluatesTypes0To3) {
 TEST(FunctionTest, RefusesWhatItCannotEvaluate) {
   const char* Refused[] = {
       "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /Range [0 1 0 1] /N 1 >>",
-      "<< /FunctionType 4 /Domain [0 1] /Range [0 1] /Length 5 >>\nstream\n{ 1 }\nendstream",
-      "<< /FunctionType 0 /Domain [0 1] /Size [2] /BitsPerSample 8 /Length 2 >>\nstream\nAB\nendstream",
+      // A calculator program that does not parse (calculator_function_test.cpp has more).
+      "<< /FunctionType 4 /Domain [0 1] /Range [0 1] /Length 7 >>\nstream\n{ 1 add\nendstream",
+      "<< /FunctionType 0 /Domain [0 1] /Size [2] /BitsPerSample 8 /Length 2 "
+      ">>\nstream\nAB\nendstream",
       // Sample count n × Π Size far beyond any data: refused, not allocated.
       "<< /FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1] /Size [65535 65535 65535] "
       "/BitsPerSample 8 /Length 2 >>\nstream\nAB\nendstream",
