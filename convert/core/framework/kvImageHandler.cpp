@@ -261,31 +261,20 @@ void TkvImageHandler::LoadFromStream(TStream* Stream, const std::string&, bool F
 }
 
 void TkvImageHandler::Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) {
-  TkvPageRange Pages;
-  ParsePageRangeText(PageRange, SourceDocument.GetPageCount(), Pages);
-  const TkvMeasurementUnit SourceUnit = SourceDocument.GetMeasurementUnit();
-  for (int32_t N : Pages) {
-    if (BeginAssignPage) {
-      TkvBeginCopyPageEventArgs A{N};
-      BeginAssignPage(this, A);
-    }
-    auto* Page = dynamic_cast<TkvBasePage*>(SourceDocument.GetPage(N));
-    if (!Page) throw ExInvalidPageError();
-    const TkvPageSize Size = Page->GetPageSize();
-    const double HPt = static_cast<double>(ConvertUnit(Size.Height, SourceUnit, muPoints));
-    const double WPt = static_cast<double>(ConvertUnit(Size.Width, SourceUnit, muPoints));
-    const int64_t H = RoundHalfEven(96.0 / 72.0 * HPt), W = RoundHalfEven(96.0 / 72.0 * WPt);
-    if (H < 1 || W < 1 || H > kMaxRenderSide || W > kMaxRenderSide)
-      throw EImageExceptions("Page " + std::to_string(N) + " is too large to render as a picture");
-    auto Bitmap = std::make_unique<TBitmap>(static_cast<int>(W), static_cast<int>(H), pf24bit);
-    Page->Draw(Bitmap->Canvas(), static_cast<int32_t>(W), static_cast<int32_t>(H), 72, 72, 0);
-    AddPage(std::make_unique<TkvImagePage>(this, std::move(Bitmap), static_cast<int32_t>(H),
-                                           static_cast<int32_t>(W)));
-    if (EndAssignPage) {
-      TkvEndCopyPageEventArgs A{N, static_cast<int32_t>(FPageCollection.size())};
-      EndAssignPage(this, A);
-    }
-  }
+  // Rendered at 96 pixels per inch.
+  CopyPages(
+      SourceDocument, PageRange,
+      [this](TkvBasePage& Page, int32_t N, double WidthPx, double HeightPx) {
+        const int64_t H = RoundHalfEven(HeightPx), W = RoundHalfEven(WidthPx);
+        if (H < 1 || W < 1 || H > kMaxRenderSide || W > kMaxRenderSide)
+          throw EImageExceptions("Page " + std::to_string(N) +
+                                 " is too large to render as a picture");
+        auto Bitmap = std::make_unique<TBitmap>(static_cast<int>(W), static_cast<int>(H), pf24bit);
+        Page.Draw(Bitmap->Canvas(), static_cast<int32_t>(W), static_cast<int32_t>(H), 72, 72, 0);
+        AddPage(std::make_unique<TkvImagePage>(this, std::move(Bitmap), static_cast<int32_t>(H),
+                                               static_cast<int32_t>(W)));
+        return static_cast<int32_t>(FPageCollection.size());
+      });
   FPageCount = static_cast<int32_t>(FPageCollection.size());
   FIsLoaded = true;
 }

@@ -43,6 +43,14 @@ class TkvBaseDocument : public TkvBaseDocumentHandler {
   // The class description this document was made from.
   virtual TkvDocumentClass ClassType() const = 0;
   TkvEngineCapabilities GetEngineCapabilities() const override { return ClassType()->Capabilities; }
+
+ protected:
+  // The page loop of an Assign that draws pages: parses PageRange against the source's
+  // pages, raises BeginAssignPage, hands each source page with its size in pixels at 96
+  // per inch to Copy, which returns the new page's number, and raises EndAssignPage.
+  void CopyPages(TkvBaseDocument& SourceDocument, const std::string& PageRange,
+                 const std::function<int32_t(TkvBasePage& Page, int32_t N, double WidthPx,
+                                             double HeightPx)>& Copy);
 };
 
 // Root of the framework's own exceptions.

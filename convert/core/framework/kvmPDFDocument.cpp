@@ -69,38 +69,23 @@ void TkvmPDFDocument::LoadFromStream(TStream*, const std::string&, bool) {
 }
 
 void TkvmPDFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) {
-  TkvPageRange Pages;
-  ParsePageRangeText(PageRange, SourceDocument.GetPageCount(), Pages);
-  const TkvMeasurementUnit SourceUnit = SourceDocument.GetMeasurementUnit();
-  for (int32_t N : Pages) {
-    if (BeginAssignPage) {
-      TkvBeginCopyPageEventArgs A{N};
-      BeginAssignPage(this, A);
-    }
-    auto* Page = dynamic_cast<TkvBasePage*>(SourceDocument.GetPage(N));
-    if (!Page) throw ExInvalidPageError();
-    const TkvPageSize Size = Page->GetPageSize();
-    // The page in pixels at 96 per inch, whatever unit its document reports in.
-    const double HeightPx = static_cast<double>(ConvertUnit(Size.Height, SourceUnit, muPixels));
-    const double WidthPx = static_cast<double>(ConvertUnit(Size.Width, SourceUnit, muPixels));
-    const int32_t W = static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(WidthPx)));
-    const int32_t H = static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(HeightPx)));
-    auto Metafile = std::make_unique<TMetafile>();
-    Metafile->SetWidth(W);
-    Metafile->SetHeight(H);
-    {
-      TMetafileCanvas Canvas(*Metafile);
-      Page->Draw(Canvas, W, H, 96, 96, 0);
-      Canvas.Close();
-    }
-    const int32_t Key = static_cast<int32_t>(FPages.size()) + 1;
-    FPages[Key] =
-        std::make_unique<TkvmPDFPage>(this, std::move(Metafile), HeightPx * 0.75, WidthPx * 0.75);
-    if (EndAssignPage) {
-      TkvEndCopyPageEventArgs A{N, Key};
-      EndAssignPage(this, A);
-    }
-  }
+  CopyPages(SourceDocument, PageRange,
+            [this](TkvBasePage& Page, int32_t, double WidthPx, double HeightPx) {
+              const int32_t W = static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(WidthPx)));
+              const int32_t H = static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(HeightPx)));
+              auto Metafile = std::make_unique<TMetafile>();
+              Metafile->SetWidth(W);
+              Metafile->SetHeight(H);
+              {
+                TMetafileCanvas Canvas(*Metafile);
+                Page.Draw(Canvas, W, H, 96, 96, 0);
+                Canvas.Close();
+              }
+              const int32_t Key = static_cast<int32_t>(FPages.size()) + 1;
+              FPages[Key] = std::make_unique<TkvmPDFPage>(this, std::move(Metafile),
+                                                          HeightPx * 0.75, WidthPx * 0.75);
+              return Key;
+            });
 }
 
 bool TkvmPDFDocument::Save() {
