@@ -366,4 +366,27 @@ double PixelsToPoints(double X) { return X / ScreenPixelsPerInch * 72.0; }
 double PointsToPixels(double X) { return X * ScreenPixelsPerPoint; }
 std::string FloatToTextWithPoint(double X) { return kvexport::FloatToTextGeneral(X); }
 
+bool IsHexDigitText(const std::string& S) { return IsHexText(S); }
+int32_t HexToByte(const std::string& S, uint8_t& B) { return HexPairToByte(S, B); }
+
+void ResolveSystemColor(TColor& Color) {
+  if (static_cast<uint32_t>(Color) >= 0xFF000000u || (static_cast<uint32_t>(Color) & 0x80000000u))
+    Color = ColorToRGB(Color);
+}
+
+TSize GetTextExtentInFont(const std::u16string& S, const TFont& Font) {
+  TBitmap Screen(1, 1);
+  TCanvas C(Screen);
+  C.Font() = Font;
+  return C.TextExtent(S);
+}
+
+TkvRectOfReals MakeRectOfReals(double Left, double Top, double Right, double Bottom) {
+  return TkvRectOfReals{Left, Top, Right, Bottom};
+}
+
+TkvRectOfReals ScaleRectOfReals(const TkvRectOfReals& R, double Factor) {
+  return TkvRectOfReals{R.Left * Factor, R.Top * Factor, R.Right * Factor, R.Bottom * Factor};
+}
+
 }  // namespace vellumo::kvconv

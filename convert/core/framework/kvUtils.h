@@ -82,5 +82,18 @@ int32_t IfThenInteger(bool Flag, int32_t A, int32_t B);
 double PixelsToPoints(double X);
 double PointsToPixels(double X);
 std::string FloatToTextWithPoint(double X);
+// The same contracts as IsHexText and HexPairToByte.
+bool IsHexDigitText(const std::string& S);
+int32_t HexToByte(const std::string& S, uint8_t& B);
+// A system colour (its high bit set) replaced by the RGB it stands for.
+void ResolveSystemColor(TColor& Color);
+// Width and height of S in the font on the screen (96 pixels per inch).
+TSize GetTextExtentInFont(const std::u16string& S, const TFont& Font);
+
+struct TkvRectOfReals {
+  double Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+TkvRectOfReals MakeRectOfReals(double Left, double Top, double Right, double Bottom);
+TkvRectOfReals ScaleRectOfReals(const TkvRectOfReals& R, double Factor);
 
 }  // namespace vellumo::kvconv

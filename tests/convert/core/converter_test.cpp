@@ -515,3 +515,29 @@ TEST_F(ConverterTest, LetterPagesSavedAsPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConverterTest, DocumentManager) {
+  WriteText(Dir / "a.txt", "one\ntwo\n");
+  WriteText(Dir / "a.xyz", "x");
+  MakeJpeg(Dir / "p.jpg", 12, 10);
+  TkvDocumentManager M;
+  auto Text = M.LoadDocument(Dir / "a.txt");
+  ASSERT_TRUE(Text);
+  EXPECT_TRUE(Text->IsLoaded());
+  EXPECT_EQ(Text->GetPageCount(), 1);
+  EXPECT_EQ(M.LoadDocument(Dir / "a.xyz"), nullptr);
+  TMemoryStream S(ReadFileBytes(Dir / "p.jpg"));
+  auto Pic = M.LoadDocument(&S, false);
+  ASSERT_TRUE(Pic);
+  EXPECT_EQ(Pic->ClassType(), &TkvJPEGHandler::ClassInfo);
+  EXPECT_EQ(Pic->GetPageCount(), 1);
+  // A locked document cannot be opened this way: no events, no password.
+  WriteText(Dir / "doc.locked", "");
+  auto Locked = M.LoadDocument(Dir / "doc.locked");
+  ASSERT_TRUE(Locked);
+  EXPECT_FALSE(Locked->IsLoaded());
+}
+
+}  // namespace

@@ -149,6 +149,16 @@ TEST(ConvertUtils, HexRoutines) {
   EXPECT_EQ(AnsiTextToHex("A\xff"), "41FF");
   EXPECT_EQ(UnicodeTextToHex(u"\u20ac"), "20AC");
   EXPECT_EQ(HexByteToUnitText("FF"), "1.0000");
+  EXPECT_EQ(HexByteToUnitText("zz"), "0.0000");
+  TColor Window = clWindow;
+  ResolveSystemColor(Window);
+  EXPECT_EQ(Window, ColorToRGB(clWindow));
+  TColor Plain = clRed;
+  ResolveSystemColor(Plain);
+  EXPECT_EQ(Plain, clRed);
+  const TkvRectOfReals R = ScaleRectOfReals(MakeRectOfReals(1, 2, 3, 4), 2);
+  EXPECT_EQ(R.Right, 6);
+  EXPECT_EQ(R.Bottom, 8);
   EXPECT_EQ(ColorToPDFRGBText(clRed), "1.0000 0.0000 0.0000");
 }
 
