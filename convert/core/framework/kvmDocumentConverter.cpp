@@ -140,6 +140,28 @@ std::unique_ptr<TkvOutputStreams> TkvDocumentConverter::ConvertToStream(
   return std::move(FOutputStreams);
 }
 
+std::unique_ptr<TkvOutputStreams> TkvDocumentConverter::ConvertToStream(
+    const std::vector<std::string>& InputDocuments, const std::string& OutputFileFormat,
+    bool SingleFileOutput, TkvEncoderParams* EncoderParams) {
+  FStreamOutput = true;
+  std::vector<TInput> Inputs;
+  for (const std::string& P : InputDocuments) Inputs.push_back(TInput{P, nullptr});
+  ConvertBatch(Inputs, OutputFileFormat, "", "", SingleFileOutput, EncoderParams);
+  FStreamOutput = false;
+  return std::move(FOutputStreams);
+}
+
+std::unique_ptr<TkvOutputStreams> TkvDocumentConverter::ConvertToStream(
+    const std::vector<TStream*>& InputDocuments, const std::string& OutputFileFormat,
+    bool SingleFileOutput, TkvEncoderParams* EncoderParams) {
+  FStreamOutput = true;
+  std::vector<TInput> Inputs;
+  for (TStream* S : InputDocuments) Inputs.push_back(TInput{"", S});
+  ConvertBatch(Inputs, OutputFileFormat, "", "", SingleFileOutput, EncoderParams);
+  FStreamOutput = false;
+  return std::move(FOutputStreams);
+}
+
 TkvDocumentConverter::TFileList TkvDocumentConverter::ConvertOne(const TInput& In,
                                                                  const std::string& Format,
                                                                  const std::string& OutputDir,
@@ -310,7 +332,7 @@ TkvDocumentConverter::TFileList TkvDocumentConverter::ConvertBatch(
       FSingleFileDocument.reset();
     }
   }
-  if (FOutputFiles) EndJob();
+  if (FOutputFiles || FOutputStreams) EndJob();
   return FOutputFiles;
 }
 

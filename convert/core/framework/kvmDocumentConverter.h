@@ -129,6 +129,14 @@ class TkvDocumentConverter {
                                                     const std::string& OutputFileFormat,
                                                     const std::string& PageRange,
                                                     TkvEncoderParams* EncoderParams = nullptr);
+  std::unique_ptr<TkvOutputStreams> ConvertToStream(const std::vector<std::string>& InputDocuments,
+                                                    const std::string& OutputFileFormat,
+                                                    bool SingleFileOutput,
+                                                    TkvEncoderParams* EncoderParams = nullptr);
+  std::unique_ptr<TkvOutputStreams> ConvertToStream(const std::vector<TStream*>& InputDocuments,
+                                                    const std::string& OutputFileFormat,
+                                                    bool SingleFileOutput,
+                                                    TkvEncoderParams* EncoderParams = nullptr);
 
   TkvConverterPreferences Preferences;
   TkvConverterEvent<TkvBeginJobEventArgs> OnBeginJob;

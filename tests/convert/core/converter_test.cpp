@@ -353,6 +353,14 @@ TEST_F(ConverterTest, SingleFileBatchOfJpegs) {
   EXPECT_EQ(EndJobs, 1);
   EXPECT_EQ(Outputs, 1);
   EXPECT_EQ(PdfPages(Dir / "out.pdf"), 3);
+  // The same to a stream: one PDF in memory; without single-file output, one per picture.
+  auto One = C.ConvertToStream(Pics, ".pdf", true);
+  ASSERT_TRUE(One);
+  ASSERT_EQ(One->Streams.size(), 1u);
+  EXPECT_EQ(static_cast<TMemoryStream*>(One->Streams[0])->DataString().substr(0, 5), "%PDF-");
+  auto Each = C.ConvertToStream(Pics, ".png", false);
+  ASSERT_TRUE(Each);
+  EXPECT_EQ(Each->Streams.size(), 3u);
   // Each picture's JPEG data went into the PDF unchanged, through the page metafiles.
   Shell(Tool("pdfimages") + " -j " + Quote(Dir / "out.pdf") + " " + Quote(Dir / "x"));
   for (int K = 0; K < 3; ++K) {
