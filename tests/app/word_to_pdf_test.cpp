@@ -179,11 +179,11 @@ TEST_F(ProtectThroughConverter, OnePicturePerPageAtItsPixelSize) {
                   Sizes[K].second * 0.75);
     EXPECT_EQ(Boxes.at(std::to_string(K + 1) + " MediaBox"), Want) << "page " << K + 1;
   }
-  // Beside the input at 96 dpi: JPEG pictures of the pages, so PSNR above 25 dB.
+  // Beside the input at 96 dpi: JPEG pictures of the pages (45.5 dB measured); above 40 dB.
   const auto Before = RenderPages(Src, In.Path(), 96);
   const auto After = RenderPages(P, In.Path(), 96);
   ASSERT_EQ(After.size(), 3u);
-  for (size_t K = 0; K < 3; ++K) EXPECT_GT(Psnr(Before[K], After[K]), 25.0) << "page " << K + 1;
+  for (size_t K = 0; K < 3; ++K) EXPECT_GT(Psnr(Before[K], After[K]), 40.0) << "page " << K + 1;
 }
 
 }  // namespace
