@@ -1125,6 +1125,31 @@ void TkvMetafileProcessor::PlayBitmap(const TEmfRecord& R) {
     ++FSkipped;
     return;
   }
+  if (R.Type == EMR_STRETCHDIBITS && CbBmi >= 40) {
+    uint32_t Compression = 0;
+    int32_t PW = 0, PH = 0;
+    std::memcpy(&PW, R.Data + OffBmi + 4, 4);
+    std::memcpy(&PH, R.Data + OffBmi + 8, 4);
+    std::memcpy(&Compression, R.Data + OffBmi + 16, 4);
+    if (Compression == 4 /* BI_JPEG */ && PW > 0 && PH > 0) {
+      // A JPEG carried whole goes to the writer unchanged.
+      auto I = std::make_unique<TkvImageStream>();
+      I->X = std::min(Place.Left, Place.Right);
+      I->Y = std::min(Place.Top, Place.Bottom);
+      I->Width = std::fabs(Place.Right - Place.Left);
+      I->Height = std::fabs(Place.Bottom - Place.Top);
+      I->DisplayRect = TkvRect{I->X, I->Y, I->X + I->Width, I->Y + I->Height};
+      I->ImageWidth = PW;
+      I->ImageHeight = PH;
+      I->IsFromMetafile = true;
+      I->Settings = FEngine.ImageSettings;
+      I->Settings.Stretch = true;
+      I->IndexNo = FEngine.AddGraphicResource(
+          TkvGraphic::FromJPEG(std::vector<uint8_t>(R.Data + OffBits, R.Data + OffBits + CbBits)));
+      AddItem(std::move(I));
+      return;
+    }
+  }
   TMemoryStream M;
   uint32_t FileSize = 14 + CbBmi + CbBits;
   uint8_t Head[14] = {'B', 'M'};

@@ -229,4 +229,87 @@ void TkvExtMemStream::WriteBytes(const uint8_t* Data, size_t Count) {
   if (Count) Put(Data, Count);
 }
 
+// ---------------------------------------------------------------- TWideStrings
+
+int32_t TWideStrings::Add(const std::u16string& S) {
+  FList.push_back(S);
+  return Count() - 1;
+}
+
+void TWideStrings::Insert(int32_t Index, const std::u16string& S) {
+  if (Index < 0 || Index > Count()) return;
+  FList.insert(FList.begin() + Index, S);
+}
+
+void TWideStrings::Delete(int32_t Index) {
+  if (Index >= 0 && Index < Count()) FList.erase(FList.begin() + Index);
+}
+
+std::u16string TWideStrings::Get(int32_t Index) const {
+  return Index >= 0 && Index < Count() ? FList[static_cast<size_t>(Index)] : std::u16string();
+}
+
+void TWideStrings::Put(int32_t Index, const std::u16string& S) {
+  if (Index == Count())
+    FList.push_back(S);
+  else if (Index >= 0 && Index < Count())
+    FList[static_cast<size_t>(Index)] = S;
+}
+
+int32_t TWideStrings::IndexOf(const std::u16string& S) const {
+  for (size_t I = 0; I < FList.size(); ++I)
+    if (FList[I] == S) return static_cast<int32_t>(I);
+  return -1;
+}
+
+namespace {
+char16_t FoldCase(char16_t C) {
+  if (C >= u'a' && C <= u'z') return static_cast<char16_t>(C - 32);
+  if ((C >= 0xE0 && C <= 0xFE && C != 0xF7)) return static_cast<char16_t>(C - 32);
+  if (C >= 0x3B1 && C <= 0x3C9 && C != 0x3C2) return static_cast<char16_t>(C - 32);
+  if (C >= 0x430 && C <= 0x44F) return static_cast<char16_t>(C - 32);
+  if (C >= 0x450 && C <= 0x45F) return static_cast<char16_t>(C - 80);
+  return C;
+}
+}  // namespace
+
+int32_t TWideStrings::IndexOfIgnoreCase(const std::u16string& S) const {
+  for (size_t I = 0; I < FList.size(); ++I) {
+    const std::u16string& E = FList[I];
+    if (E.size() != S.size()) continue;
+    bool Same = true;
+    for (size_t K = 0; K < S.size() && Same; ++K) Same = FoldCase(E[K]) == FoldCase(S[K]);
+    if (Same) return static_cast<int32_t>(I);
+  }
+  return -1;
+}
+
+void TWideStrings::LoadFromFile(const std::string& FileName) {
+  TFileStream F(FileName, fmOpenRead);
+  LoadFromStream(F);
+}
+
+void TWideStrings::LoadFromStream(TStream& Stream) {
+  std::vector<uint8_t> Bytes;
+  uint8_t Buf[65536];
+  for (int64_t N; (N = Stream.Read(Buf, sizeof Buf)) > 0;) Bytes.insert(Bytes.end(), Buf, Buf + N);
+  std::u16string Text(Bytes.size() / 2, u'\0');
+  for (size_t I = 0; I < Text.size(); ++I)
+    Text[I] = static_cast<char16_t>(Bytes[2 * I] | (Bytes[2 * I + 1] << 8));
+  SetTextStr(Text);
+}
+
+void TWideStrings::SetTextStr(const std::u16string& Text) {
+  FList.clear();
+  size_t B = 0;
+  const size_t N = Text.size();
+  while (B < N) {
+    size_t E = B;
+    while (E < N && Text[E] != u'\r' && Text[E] != u'\n') ++E;
+    FList.push_back(Text.substr(B, E - B));
+    if (E < N && Text[E] == u'\r' && E + 1 < N && Text[E + 1] == u'\n') ++E;
+    B = E + 1;
+  }
+}
+
 }  // namespace vellumo::kvexport

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Classes.h"
+
 #include "platform/graphics/Graphics.h"
 
 namespace vellumo::kvexport {
@@ -88,6 +90,32 @@ class TkvExtMemStream {
   size_t FPos = 0;
   bool FOk = true;
   int64_t FPadSize = 0;
+};
+
+// A list of wide strings (the font code's name lists). Indexes outside the list are
+// ignored by the changing operations and give an empty string when read.
+class TWideStrings {
+ public:
+  int32_t Add(const std::u16string& S);
+  // 0 <= Index <= Count(): the strings from Index on move one place up.
+  void Insert(int32_t Index, const std::u16string& S);
+  void Delete(int32_t Index);
+  std::u16string Get(int32_t Index) const;
+  // Replaces the string at Index; Index = Count() appends.
+  void Put(int32_t Index, const std::u16string& S);
+  int32_t IndexOf(const std::u16string& S) const;
+  // Compared without regard to case (simple case folding of the basic plane).
+  int32_t IndexOfIgnoreCase(const std::u16string& S) const;
+  int32_t Count() const { return static_cast<int32_t>(FList.size()); }
+  void Clear() { FList.clear(); }
+  // The rest of the stream (or the file) as UTF-16 little-endian text, one string a line.
+  void LoadFromFile(const std::string& FileName);
+  void LoadFromStream(TStream& Stream);
+  // Clears the list and adds one string per line (lines end at CR, LF or CR LF).
+  void SetTextStr(const std::u16string& Text);
+
+ private:
+  std::vector<std::u16string> FList;
 };
 
 }  // namespace vellumo::kvexport

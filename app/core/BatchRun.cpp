@@ -11,6 +11,8 @@
 #include <unordered_set>
 
 #include "app/core/MetadataDates.h"
+#include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/core/framework/kvmDocumentFramework.h"
 #include "export/kvImagesToPdf.h"
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
@@ -81,6 +83,7 @@ bool OperationAvailable(int Page) {
     case pgHTMLToPDF:
     case pgExtractContent:
     case pgExtractImages:
+    case pgWordToPDF:
       return true;
     default:
       return false;
@@ -176,7 +179,9 @@ bool TBatchRun::Run(const std::vector<std::string>& FileList, const TBatchOption
       RunImagesToPdf(Inputs, O);
     } else if (O.Page == pgHTMLToPDF) {
       RunHtmlToPdf(Inputs, O);
-    } else if (O.Page == pgPDFToWord || O.Page == pgExcelToPDF || O.Page == pgWordToPDF) {
+    } else if (O.Page == pgWordToPDF) {
+      RunWordToPdf(Inputs, O);
+    } else if (O.Page == pgPDFToWord || O.Page == pgExcelToPDF) {
       // No engine in this version: say so instead of writing nothing.
       Stamp();
       Write(T("Error: cannot process.") + " " + T(NotAvailableText()) + "\n", clRed);
@@ -339,6 +344,47 @@ void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatc
     }
     FHost.ProcessMessages();
   }
+}
+
+void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
+  kvconv::RegisterFrameworkDocuments();
+  // The converter's password dialog is the window's prompt.
+  kvconv::SetPasswordPrompt([this](const std::string&, std::string& Password) {
+    return FHost.AskPassword(FileNamePart(FCurrentInput), Password);
+  });
+  const std::string Range = O.WordOnlyPages ? NormalizePageRange(O.WordPages) : std::string();
+  for (const std::string& Path : Inputs) {
+    Write("\n", clWindowText);
+    FHost.Pause(FPauseBefore);
+    Stamp();
+    Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
+    FHost.ProcessMessages();
+    FCurrentInput = Path;
+    std::string Name = ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
+    Name.resize(Name.size() - 4);
+    const std::string Out = FOutput.PathOf(Name + ".pdf");
+    const std::string Ext = fs::path(Path).extension().string();
+    const std::string Lower = LowerExt(Path);
+    try {
+      if (Ext == ".rtf") throw Exception(T(NotAvailableText()));
+      if ((Lower == ".doc" || Lower == ".docx" || Lower == ".dot" || Lower == ".dotx") &&
+          !kvconv::DocumentFramework().LookupDocument(Path))
+        throw Exception("Word documents (DOC, DOCX) cannot be read by this version: " + FileNamePart(Path));
+      kvconv::TkvDocumentConverter Converter;
+      const auto List = Converter.ConvertToFile(Path, ".pdf", FOutput.OutputFolder, Name, Range);
+      std::error_code Ec;
+      if (!List || List->empty() || !fs::is_regular_file(Out, Ec))
+        throw Exception("No PDF file was written for " + FileNamePart(Path));
+      FHost.Pause(FPauseAfter);
+      Write(" " + T("Done.") + "\n", clGreen);
+    } catch (const std::exception& E) {
+      Stamp();
+      Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+      FError = true;
+    }
+    FHost.ProcessMessages();
+  }
+  kvconv::SetPasswordPrompt(nullptr);
 }
 
 void TBatchRun::RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
@@ -772,11 +818,14 @@ void TBatchRun::Protect(const std::string& FileName) {
       FDoc.SaveAsImage(std::to_string(P), itJPEG, Temp.Path(), "", &Props);
     }
   }
-  // The pictures become the pages of a new document (a failure shows when it is loaded).
+  // The pictures become the pages of one new document through the converter (a failure
+  // shows when it is loaded).
   const std::string Out = Temp.Path() + "/out.pdf";
   if (!Pictures.empty()) {
     try {
-      kvexport::ConvertImagesToPdf(Pictures, Out);
+      kvconv::RegisterFrameworkDocuments();
+      kvconv::TkvDocumentConverter Converter;
+      Converter.ConvertToFile(Pictures, ".pdf", Temp.Path(), "out", true);
     } catch (const std::exception&) {
     }
     FHost.ProcessMessages();

@@ -135,6 +135,10 @@ struct TBatchOptions {
   // "Make full-screen slideshow" and its "Duration (sec):".
   bool ImagesSlideshow = false;
   int ImagesDuration = 5;
+
+  // Word to PDF: all pages, or only the pages of the range text.
+  bool WordOnlyPages = false;
+  std::string WordPages;
 };
 
 class TBatchRun {
@@ -170,6 +174,7 @@ class TBatchRun {
   void RunMerge(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunImagesToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
+  void RunWordToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void ProcessFile(const std::string& Path, const TBatchOptions& O);
   void SaveEdited(const std::string& FileName);
   void Watermark(const TBatchOptions& O);

@@ -783,7 +783,7 @@ void TMainWindow::BuildPages() {
         break;
       }
       case pgWordToPDF:
-        AllOrOnly(Unused, UnusedEdit, " 1, 3, 6-9");
+        AllOrOnly(FW.WpOnly, FW.WpPages, "1,2, 8-12");
         break;
       case pgSplitMerge: {
         FTexts.push_back({"", [this, Title](const QString&) {
@@ -1377,6 +1377,8 @@ TBatchOptions TMainWindow::ReadOptions() const {
   O.ContentPages = S(FW.CoPages->text());
   O.ImagesOnlyPages = FW.EiOnly->isChecked();
   O.ImagesPages = S(FW.EiPages->text());
+  O.WordOnlyPages = FW.WpOnly->isChecked();
+  O.WordPages = S(FW.WpPages->text());
   return O;
 }
 

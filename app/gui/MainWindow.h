@@ -201,6 +201,8 @@ class TMainWindow : public QMainWindow {
     QLineEdit* CoPages = nullptr;
     QRadioButton* EiOnly = nullptr;  // Extract Images
     QLineEdit* EiPages = nullptr;
+    QRadioButton* WpOnly = nullptr;  // Word to PDF
+    QLineEdit* WpPages = nullptr;
   };
   TOptionWidgets& Options() { return FW; }
 

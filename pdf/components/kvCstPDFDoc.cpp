@@ -188,24 +188,44 @@ void ParsePageRange(const std::string& RangeIn, int32_t PageCount, TkvPageNumber
     Joined += Range[I];
   }
   for (const std::string& Item : CommaItems(Joined)) {
-    const size_t Dash = Item.find('-');
-    if (Dash != std::string::npos) {
-      std::string A = Trim(Item.substr(0, Dash)), B = Trim(Item.substr(Dash + 1));
-      if (A.empty()) A = "1";
-      if (B.empty()) B = std::to_string(PageCount);
-      int32_t S = 0, E = 0;
-      if (!ParseWhole(A, S) || !ParseWhole(B, E)) throw EInvalidPageError(FormatRange(Range));
-      if (S < 1 || S > E || E > PageCount) throw EInvalidPageError(FormatRange(Item));
-      Pages.reserve(Pages.size() + static_cast<size_t>(E - S + 1));
-      for (int32_t P = S; P <= E; ++P) Pages.push_back(P);
-    } else {
-      int32_t V = 0;
-      if (!ParseWhole(Item, V)) throw EInvalidPageError(FormatRange(Range));
-      if (V < 1 || V > PageCount)
-        throw EInvalidPageError("Invalid page number (" + std::to_string(V) + ")");
-      Pages.push_back(V);
+    int32_t Bad = 0;
+    switch (AppendPageRangeItem(Item, PageCount, Pages, Bad)) {
+      case riOk:
+        break;
+      case riNotNumber:
+        throw EInvalidPageError(FormatRange(Range));
+      case riOutOfRange:
+        throw EInvalidPageError(FormatRange(Item));
+      case riBadPage:
+        throw EInvalidPageError("Invalid page number (" + std::to_string(Bad) + ")");
     }
   }
+}
+
+std::vector<std::string> SplitCommaText(const std::string& Text) { return CommaItems(Text); }
+
+TkvRangeItemResult AppendPageRangeItem(const std::string& Item, int32_t PageCount, TkvPageNumbers& Pages,
+                                       int32_t& BadPage) {
+  const size_t Dash = Item.find('-');
+  if (Dash != std::string::npos) {
+    std::string A = Trim(Item.substr(0, Dash)), B = Trim(Item.substr(Dash + 1));
+    if (A.empty()) A = "1";
+    if (B.empty()) B = std::to_string(PageCount);
+    int32_t S = 0, E = 0;
+    if (!ParseWhole(A, S) || !ParseWhole(B, E)) return riNotNumber;
+    if (S < 1 || S > E || E > PageCount) return riOutOfRange;
+    Pages.reserve(Pages.size() + static_cast<size_t>(E - S + 1));
+    for (int32_t P = S; P <= E; ++P) Pages.push_back(P);
+    return riOk;
+  }
+  int32_t V = 0;
+  if (!ParseWhole(Item, V)) return riNotNumber;
+  if (V < 1 || V > PageCount) {
+    BadPage = V;
+    return riBadPage;
+  }
+  Pages.push_back(V);
+  return riOk;
 }
 
 // ---------------------------------------------------------------- information

@@ -136,6 +136,16 @@ double PointsToUnit(TkvMeasurementUnit Unit, double Value);
 // EInvalidPageError "Invalid page range (%s)" or "Invalid page number (%d)".
 void ParsePageRange(const std::string& Range, int32_t PageCount, TkvPageNumbers& Pages);
 
+// The pieces ParsePageRange is made of, for page-range dialects of other layers. The items
+// of a comma text: separated by commas or blanks, double quotes group.
+std::vector<std::string> SplitCommaText(const std::string& Text);
+enum TkvRangeItemResult { riOk, riNotNumber, riOutOfRange, riBadPage };
+// Appends the pages one item names ("5", "2-7", "2-", "-3"; an empty start is 1, an empty
+// end PageCount) when every page lies in 1..PageCount; otherwise appends nothing and says
+// why (BadPage: the single page that is outside).
+TkvRangeItemResult AppendPageRangeItem(const std::string& Item, int32_t PageCount, TkvPageNumbers& Pages,
+                                       int32_t& BadPage);
+
 // The document information of a loaded document (not owned).
 class TkvPDFInfo {
  public:

@@ -843,6 +843,45 @@ void TMetafileCanvas::RecordStretchDib(int32_t X, int32_t Y, int32_t W, int32_t 
   Done(S);
 }
 
+void TMetafileCanvas::StretchDrawCompressed(const TRect& Dest, const uint8_t* Data, size_t Size, int32_t Width,
+                                            int32_t Height, uint32_t Compression) {
+  if (FClosed || !Data || Size == 0 || Size > (1u << 30) || Width <= 0 || Height <= 0) return;
+  const int32_t X = Dest.Left, Y = Dest.Top, W = Dest.Width(), H = Dest.Height();
+  size_t S = FW.BeginRecord(EMR_STRETCHDIBITS);
+  WriteRectl(FW, TRect{X, Y, X + W - 1, Y + H - 1});
+  FW.I32(X);
+  FW.I32(Y);
+  FW.I32(0);
+  FW.I32(0);
+  FW.I32(Width);
+  FW.I32(Height);
+  const size_t Fields = FW.Size();
+  for (int K = 0; K < 5; ++K) FW.U32(0);  // offsets and sizes, then DIB_RGB_COLORS
+  FW.U32(cmSrcCopy);
+  FW.I32(W);
+  FW.I32(H);
+  const size_t BmiOff = FW.Size() - S;
+  FW.U32(40);
+  FW.I32(Width);
+  FW.I32(Height);
+  FW.U16(1);
+  FW.U16(0);  // the bit count is the picture's own
+  FW.U32(Compression);
+  FW.U32(static_cast<uint32_t>(Size));
+  FW.I32(3780);
+  FW.I32(3780);
+  FW.U32(0);
+  FW.U32(0);
+  const size_t BitsOff = FW.Size() - S;
+  FW.Bytes(Data, Size);
+  if (Size % 4) FW.Zeros(4 - Size % 4);
+  FW.PatchU32(Fields, static_cast<uint32_t>(BmiOff));
+  FW.PatchU32(Fields + 4, 40);
+  FW.PatchU32(Fields + 8, static_cast<uint32_t>(BitsOff));
+  FW.PatchU32(Fields + 12, static_cast<uint32_t>(Size));
+  Done(S);
+}
+
 void TMetafileCanvas::Draw(int32_t X, int32_t Y, TBitmap& Source) {
   StretchBlt(X, Y, Source.GetWidth(), Source.GetHeight(), &Source, 0, 0, Source.GetWidth(), Source.GetHeight(),
              GetCopyMode());

@@ -149,6 +149,12 @@ class TMetafileCanvas : private TMetafileShadowPage, public TCanvas {
   void FrameRgn(const TRegion& Rgn, int32_t W, int32_t H) override;
   void InvertRgn(const TRegion& Rgn) override;
 
+  // Records a JPEG (Compression 4, BI_JPEG) or PNG (5, BI_PNG) picture of Width x Height
+  // pixels stretched into Dest as a stretch-DIB record that carries the compressed data
+  // whole, so that a writer can keep it unchanged.
+  void StretchDrawCompressed(const TRect& Dest, const uint8_t* Data, size_t Size, int32_t Width, int32_t Height,
+                             uint32_t Compression);
+
   // Appends a comment record (platform use: EMF+ records travel in comments).
   void Comment(const void* Data, uint32_t Size);
 

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/codecs/PictureLoader.h"
 #include "platform/metafile/EmfFormat.h"
 #include "platform/metafile/EmfPlusPlayer.h"
 #include "platform/metafile/GPMetafileGraphics.h"
@@ -139,6 +140,19 @@ std::shared_ptr<TBitmap> ReadDib(const TEmfReader& R, uint32_t OffBmi, uint32_t 
     H.U16();
     Bpp = H.U16();
     Compression = H.U32();
+  }
+  if (Compression == 4 || Compression == 5) {
+    // BI_JPEG, BI_PNG: the bits are a whole picture file.
+    if (W <= 0 || W > 65535 || Ht <= 0 || Ht > 65535) return nullptr;
+    auto Bmp = std::make_shared<TBitmap>();
+    TMemoryStream S(std::vector<uint8_t>(Bits, Bits + CbBits));
+    try {
+      LoadPictureToBitmap(S, *Bmp);
+    } catch (const Exception&) {
+      return nullptr;
+    }
+    if (Bmp->Empty()) return nullptr;
+    return Bmp;
   }
   if (W <= 0 || Ht == 0 || Bpp == 0 || Bpp > 32) return nullptr;
   int64_t AbsH = Ht < 0 ? -Ht : Ht;

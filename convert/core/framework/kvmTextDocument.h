@@ -1,0 +1,86 @@
+// TkvTextDocument: ".txt" files as framework documents. As an input a text file is one
+// page (595 points wide, as tall as its lines, at least 842) drawn in Arial 10; as an
+// output it takes the text of another document's pages and writes it as a text file.
+//
+// Reading: a UTF-8 or UTF-16 byte-order mark selects that encoding; without one, text that
+// is valid UTF-8 is read as UTF-8 and anything else as Windows-1252. CR LF, LF and CR end
+// lines; lone UTF-16 surrogates become U+FFFD. Writing: UTF-8 with a byte-order mark, each
+// line ended by CR LF, to the file or to the stream the output event supplies.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/core/framework/kvmClasses.h"
+#include "convert/core/word/kvWordDOMClasses.h"
+
+namespace vellumo::kvconv {
+
+class TkvTextDocument;
+
+class TkvTextPage : public TkvBasePage {
+ public:
+  explicit TkvTextPage(TkvTextDocument* ADocument);
+  TkvPageSize GetPageSize() override;
+  void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
+            int32_t ARotation) override;
+  // The height of one line in Arial 10.
+  int32_t LineHeight() const { return FLineHeight; }
+
+ private:
+  TkvTextDocument* FDocument;
+  TkvPageSize FPageSize;  // points
+  int32_t FLineHeight = 0;
+};
+
+class TkvTextDocument : public TkvBaseDocument {
+ public:
+  static const TkvDocumentClassInfo ClassInfo;
+  TkvDocumentClass ClassType() const override { return &ClassInfo; }
+  TkvDocumentType GetDocumentType() const override { return dtFlow; }
+
+  TkvPage* GetPage(int32_t Index) override;
+  int32_t GetPageCount() override { return 1; }
+  void LoadFromFile(const std::string& FileName, const std::string& Password) override;
+  void LoadFromStream(TStream* Stream, const std::string& Password, bool FreeStream) override;
+  // "Page n" and the text lines of each page of the range.
+  void Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) override;
+  bool Save() override;
+
+  std::vector<std::u16string>& Lines() { return FLines; }
+  const std::vector<std::u16string>& Lines() const { return FLines; }
+  // All lines without separators.
+  std::u16string Text() const;
+
+  bool OpenAfterCreate = false;
+  bool IsOutputToStream = false;
+  TStream* UserStream = nullptr;
+
+ private:
+  std::unique_ptr<TkvTextPage> FPage;
+  std::vector<std::u16string> FLines;
+};
+
+// The text decoding of a file's bytes, as LoadFromStream reads them (whole lines).
+std::vector<std::u16string> DecodeTextLines(const uint8_t* Data, size_t Size);
+bool IsValidUtf8(const uint8_t* Data, size_t Size);
+
+namespace textdoc {
+
+// Orders the text elements of a page into reading lines and appends one text per line to
+// FinalList: elements on one baseline are one line, joined by a blank where the gap
+// between them calls for one; superscripts and subscripts are folded into their lines;
+// spaces are restored at gaps between character boxes. The elements stay the caller's.
+class TkvLineAnalyzer {
+ public:
+  TkvLineAnalyzer(const std::vector<const TkvTextElement*>& ATextItemList,
+                  std::vector<std::u16string>& AFinalList);
+};
+
+// The width of a blank in the font (pixels at 96 per inch), measured once per font.
+double SpaceWidthOf(const TkvFont* Font);
+
+}  // namespace textdoc
+
+}  // namespace vellumo::kvconv

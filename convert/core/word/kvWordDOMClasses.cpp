@@ -1,0 +1,346 @@
+#include "convert/core/word/kvWordDOMClasses.h"
+
+namespace vellumo::kvconv {
+
+namespace {
+
+template <class T>
+std::unique_ptr<T> CloneOf(const std::unique_ptr<T>& P) {
+  return P ? P->Clone() : nullptr;
+}
+
+bool SameSide(const std::unique_ptr<TkvBorder>& A, const std::unique_ptr<TkvBorder>& B) {
+  if (!A || !B) return !A && !B;
+  return A->DoesBorderHaveSameProperties(*B);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- tabs, borders, margins
+
+void TkvTab::Assign(const TkvTab& ASource, TkvTab& ADest) {
+  ADest.LeadingChar = ASource.LeadingChar;
+  ADest.Position = ASource.Position;
+  ADest.TabStopValue = ASource.TabStopValue;
+}
+
+std::unique_ptr<TkvTab> TkvTab::Clone() const {
+  auto R = std::make_unique<TkvTab>();
+  Assign(*this, *R);
+  return R;
+}
+
+void TkvBorder::Assign(const TkvBorder& ASource, TkvBorder& ADest) {
+  ADest.Color = ASource.Color;
+  ADest.CustomImageID = ASource.CustomImageID;
+  ADest.IsFrame = ASource.IsFrame;
+  ADest.Shadow = ASource.Shadow;
+  ADest.space = ASource.space;
+  ADest.PenStyle = ASource.PenStyle;
+  ADest.BorderWidth = ASource.BorderWidth;
+}
+
+std::unique_ptr<TkvBorder> TkvBorder::Clone() const {
+  auto R = std::make_unique<TkvBorder>();
+  Assign(*this, *R);
+  return R;
+}
+
+bool TkvBorder::DoesBorderHaveSameProperties(const TkvBorder& B) const {
+  return BorderWidth == B.BorderWidth && Color.Red == B.Color.Red && Color.Green == B.Color.Green &&
+         Color.Blue == B.Color.Blue && IsFrame == B.IsFrame && PenStyle == B.PenStyle &&
+         Shadow == B.Shadow && space == B.space;
+}
+
+void TkvParaBorder::Assign(const TkvParaBorder& ASource, TkvParaBorder& ADest) {
+  if (ASource.Bottom) ADest.Bottom = ASource.Bottom->Clone();
+  if (ASource.Left) ADest.Left = ASource.Left->Clone();
+  if (ASource.Right) ADest.Right = ASource.Right->Clone();
+  if (ASource.Top) ADest.Top = ASource.Top->Clone();
+}
+
+std::unique_ptr<TkvParaBorder> TkvParaBorder::Clone() const {
+  auto R = std::make_unique<TkvParaBorder>();
+  Assign(*this, *R);
+  return R;
+}
+
+bool TkvParaBorder::DoesBorderHaveSameProperties(const TkvParaBorder* B) const {
+  if (!B) return false;
+  return SameSide(Bottom, B->Bottom) && SameSide(Left, B->Left) && SameSide(Right, B->Right) &&
+         SameSide(Top, B->Top);
+}
+
+void TkvPageBorder::Assign(const TkvPageBorder& ASource, TkvPageBorder& ADest) {
+  if (ASource.Bottom) ADest.Bottom = ASource.Bottom->Clone();
+  if (ASource.Top) ADest.Top = ASource.Top->Clone();
+  if (ASource.Right) ADest.Right = ASource.Right->Clone();
+  if (ASource.Left) ADest.Left = ASource.Left->Clone();
+  ADest.PageBorderDisplay = ASource.PageBorderDisplay;
+  ADest.PageBorderOffsetFrom = ASource.PageBorderOffsetFrom;
+  ADest.ZOrder = ASource.ZOrder;
+  ADest.BottomLeftCustomImageID = ASource.BottomLeftCustomImageID;
+  ADest.BottomRightCustomImageID = ASource.BottomRightCustomImageID;
+  ADest.TopLeftCustomImageID = ASource.TopLeftCustomImageID;
+  ADest.TopRightCustomImageID = ASource.TopRightCustomImageID;
+}
+
+std::unique_ptr<TkvPageBorder> TkvPageBorder::Clone() const {
+  auto R = std::make_unique<TkvPageBorder>();
+  Assign(*this, *R);
+  return R;
+}
+
+void TkvMargin::Assign(const TkvMargin& ASource, TkvMargin& ADest) {
+  ADest.Left = ASource.Left;
+  ADest.Right = ASource.Right;
+  ADest.Top = ASource.Top;
+  ADest.Bottom = ASource.Bottom;
+}
+
+std::unique_ptr<TkvMargin> TkvMargin::Clone() const {
+  auto R = std::make_unique<TkvMargin>();
+  Assign(*this, *R);
+  return R;
+}
+
+void TkvPageMargins::Assign(const TkvPageMargins& ASource, TkvPageMargins& ADest) {
+  TkvMargin::Assign(ASource, ADest);
+  ADest.Header = ASource.Header;
+  ADest.Footer = ASource.Footer;
+  ADest.Gutter = ASource.Gutter;
+}
+
+std::unique_ptr<TkvMargin> TkvPageMargins::Clone() const {
+  auto R = std::make_unique<TkvPageMargins>();
+  Assign(*this, *R);
+  return R;
+}
+
+// ---------------------------------------------------------------- run properties
+
+TkvRunProperties::TkvRunProperties() : Brush(std::make_unique<TkvBrush>()) {}
+TkvRunProperties::~TkvRunProperties() = default;
+
+void TkvRunProperties::SetFont(std::unique_ptr<TkvFont> Value) {
+  if (Value) FFont = std::move(Value);
+}
+
+void TkvRunProperties::SetFontName(const std::string& Value) {
+  FFontName = Value;
+  ASCII = Value;
+  ANSI = Value;
+}
+
+void TkvRunProperties::SetStyle(TkvStyle* Value) {
+  FStyle = Value;
+  if (Value) {
+    StyleID = Value->StyleID;
+    StyleName = Value->StyleName;
+  }
+}
+
+void TkvRunProperties::SetHighLightColor(const TkvRGBColor& Value) {
+  FHighLightColor = Value;
+  IsHighLightColor = true;
+}
+
+void TkvRunProperties::Assign(const TkvRunProperties& S, TkvRunProperties& D) {
+  D.Caps = S.Caps;
+  D.ANSI = S.ANSI;
+  D.ASCII = S.ASCII;
+  D.Brush = std::make_unique<TkvBrush>(*S.Brush);
+  D.CS = S.CS;
+  D.EastAsia = S.EastAsia;
+  D.ExplicitlySetVal = S.ExplicitlySetVal;
+  auto F = std::make_unique<TkvFont>();
+  if (S.FFont) *F = *S.FFont;
+  D.FFont = std::move(F);
+  D.SetFontName(S.FFontName);
+  D.FontPool = S.FontPool;
+  D.FontSize = S.FontSize;
+  D.FontStyle = S.FontStyle;
+  D.GDIFont = S.GDIFont;
+  D.Hidden = S.Hidden;
+  D.SetHighLightColor(S.FHighLightColor);
+  D.IsHighLightColor = S.IsHighLightColor;
+  D.InterCharSpace = S.InterCharSpace;
+  D.SetStyle(S.FStyle);
+  D.StyleID = S.StyleID;
+  D.Tab = S.Tab;
+  D.TextAlignment = S.TextAlignment;
+  D.FUnderlinePosition = S.FUnderlinePosition;
+  D.FUnderlineThickness = S.FUnderlineThickness;
+  D.WordSpace = S.WordSpace;
+  if (S.RunBorder) D.RunBorder = S.RunBorder->Clone();
+}
+
+std::unique_ptr<TkvRunProperties> TkvRunProperties::Clone() const {
+  auto R = std::make_unique<TkvRunProperties>();
+  Assign(*this, *R);
+  return R;
+}
+
+// ---------------------------------------------------------------- paragraph properties
+
+TkvParagraphProperties::TkvParagraphProperties()
+    : RunProperties(std::make_unique<TkvRunProperties>()) {}
+TkvParagraphProperties::~TkvParagraphProperties() = default;
+
+void TkvParagraphProperties::SetHAlignment(TkvHAlignment Value) {
+  FHAlignment = Value;
+  ExplicitlySetParaProperties |= uint16_t(1u << espAlignment);
+}
+
+void TkvParagraphProperties::SetStyle(TkvStyle* Value) {
+  FStyle = Value;
+  if (Value) {
+    StyleID = Value->StyleID;
+    StyleName = Value->StyleName;
+  }
+}
+
+std::vector<std::unique_ptr<TkvTab>>& TkvParagraphProperties::GetTabs() {
+  if (!FTabs) FTabs = std::make_unique<std::vector<std::unique_ptr<TkvTab>>>();
+  return *FTabs;
+}
+
+void TkvParagraphProperties::Assign(const TkvParagraphProperties& S, TkvParagraphProperties& D) {
+  D.AfterAutoSpacing = S.AfterAutoSpacing;
+  D.ContextualSpace = S.ContextualSpace;
+  D.DefaultTabStop = S.DefaultTabStop;
+  D.ExplicitlySetParaProperties = S.ExplicitlySetParaProperties;
+  D.FirstLineIndent = S.FirstLineIndent;
+  D.SetHAlignment(S.FHAlignment);
+  D.Hanging = S.Hanging;
+  D.KeepLinesTogetherInSamePage = S.KeepLinesTogetherInSamePage;
+  D.LeftIndent = S.LeftIndent;
+  D.LineSpacing = S.LineSpacing;
+  D.LineSpacingRule = S.LineSpacingRule;
+  D.NumberID = S.NumberID;
+  D.NumberLevel = S.NumberLevel;
+  D.PageBreakBefore = S.PageBreakBefore;
+  if (S.ParaBorder) D.ParaBorder = S.ParaBorder->Clone();
+  D.RightIndent = S.RightIndent;
+  D.RunProperties =
+      S.RunProperties ? S.RunProperties->Clone() : std::make_unique<TkvRunProperties>();
+  D.SpaceAfter = S.SpaceAfter;
+  D.SpaceBefore = S.SpaceBefore;
+  D.StyleID = S.StyleID;
+  D.StyleName = S.StyleName;
+  D.FVAlignment = S.FVAlignment;
+  if (S.FTabs && !S.FTabs->empty()) {
+    auto& Tabs = D.GetTabs();
+    Tabs.clear();
+    for (const auto& T : *S.FTabs) Tabs.push_back(T->Clone());
+  }
+}
+
+std::unique_ptr<TkvParagraphProperties> TkvParagraphProperties::Clone() const {
+  auto R = std::make_unique<TkvParagraphProperties>();
+  Assign(*this, *R);
+  return R;
+}
+
+// ---------------------------------------------------------------- style
+
+void TkvStyle::Assign(const TkvStyle& S, TkvStyle& D) {
+  if (S.ParagraphProperties) D.ParagraphProperties = S.ParagraphProperties->Clone();
+  if (S.RunProperties) D.RunProperties = S.RunProperties->Clone();
+  D.BasedOn = S.BasedOn;
+  D.DefaultStyle = S.DefaultStyle;
+  D.Link = S.Link;
+  D.Next = S.Next;
+  D.StyleID = S.StyleID;
+  D.StyleName = S.StyleName;
+  D.StyleType = S.StyleType;
+}
+
+std::unique_ptr<TkvStyle> TkvStyle::Clone() const {
+  auto R = std::make_unique<TkvStyle>(StyleID);
+  Assign(*this, *R);
+  return R;
+}
+
+// ---------------------------------------------------------------- tables
+
+TkvTableProperties::TkvTableProperties() : Margins(std::make_unique<TkvMargin>()) {}
+
+void TkvTableProperties::SetTableStyle(TkvStyle* Value) {
+  FTableStyle = Value;
+  if (Value) {
+    StyleID = Value->StyleID;
+    StyleName = Value->StyleName;
+  }
+}
+
+void TkvTableProperties::Assign(const TkvTableProperties& S, TkvTableProperties& D) {
+  D.SetFillColor(S.FillColor);
+  D.HorizontalAnchor = S.HorizontalAnchor;
+  D.Indent = S.Indent;
+  D.IsFloatingTable = S.IsFloatingTable;
+  D.Margins = S.Margins ? S.Margins->Clone() : std::make_unique<TkvMargin>();
+  D.ShadeApplied = S.ShadeApplied;
+  D.StyleID = S.StyleID;
+  D.StyleName = S.StyleName;
+  D.TableAlignment = S.TableAlignment;
+  D.TableCaption = S.TableCaption;
+  D.TableWidth = S.TableWidth;
+  D.VerticalAnchor = S.VerticalAnchor;
+  D.WidthType = S.WidthType;
+  D.XPos = S.XPos;
+  D.YPos = S.YPos;
+  D.Look = S.Look;
+  D.borders = S.borders;
+}
+
+std::unique_ptr<TkvTableProperties> TkvTableProperties::Clone() const {
+  auto R = std::make_unique<TkvTableProperties>();
+  Assign(*this, *R);
+  return R;
+}
+
+void TkvTableRowProperties::Assign(const TkvTableRowProperties& S, TkvTableRowProperties& D) {
+  D.CantSplit = S.CantSplit;
+  D.CellSpacing = S.CellSpacing;
+  D.CellSpacingRule = S.CellSpacingRule;
+  D.CNFStyles = S.CNFStyles;
+  D.GridAfter = S.GridAfter;
+  D.GridBefore = S.GridBefore;
+  D.Height = S.Height;
+  D.HeightSpacingRule = S.HeightSpacingRule;
+  D.IsHeader = S.IsHeader;
+  D.TableRowAlignment = S.TableRowAlignment;
+}
+
+std::unique_ptr<TkvTableRowProperties> TkvTableRowProperties::Clone() const {
+  auto R = std::make_unique<TkvTableRowProperties>();
+  Assign(*this, *R);
+  return R;
+}
+
+void TkvTableCellProperties::Assign(const TkvTableCellProperties& S, TkvTableCellProperties& D) {
+  if (S.CellMargins) D.CellMargins = S.CellMargins->Clone();
+  D.CellVerticalAlignment = S.CellVerticalAlignment;
+  D.SetFillColor(S.FillColor);
+  D.FitWidth = S.FitWidth;
+  D.GridSpan = S.GridSpan;
+  D.IsPropertyUpdated = S.IsPropertyUpdated;
+  D.Nowrap = S.Nowrap;
+  D.ShadeApplied = S.ShadeApplied;
+  D.TextDirection = S.TextDirection;
+  D.VMergeCells = S.VMergeCells;
+  D.Width = S.Width;
+  D.WidthType = S.WidthType;
+  D.CNFStyles = S.CNFStyles;
+  D.borders.clear();
+  for (const auto& [Side, B] : S.borders) D.borders[Side] = CloneOf(B);
+}
+
+std::unique_ptr<TkvTableCellProperties> TkvTableCellProperties::Clone() const {
+  auto R = std::make_unique<TkvTableCellProperties>();
+  Assign(*this, *R);
+  return R;
+}
+
+}  // namespace vellumo::kvconv

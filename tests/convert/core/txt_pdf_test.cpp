@@ -1,0 +1,194 @@
+// Text files to PDF end to end, in every encoding a text file comes in: the page size, the
+// text read back by pdftotext, the embedded font subset, the file's structure, and the
+// page rendered by pdftoppm beside our own drawing of it. Also the text document's own
+// output (UTF-8 with a byte-order mark) and a text taller than PDF's page-size limit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/core/framework/kvmTextDocument.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::kvconv;
+using namespace vellumo::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kLines = {"Dear reader,", "Grüße aus Köln: naïve café, 20 € each.",
+                                         "The quick brown fox jumps over the lazy dog.", "",
+                                         "Last line (with parentheses) and a backslash \\ here."};
+
+std::string Joined(const std::string& Eol) {
+  std::string S;
+  for (const std::string& L : kLines) S += L + Eol;
+  return S;
+}
+
+std::vector<std::string> NonEmptyLines(const std::string& Text) {
+  std::vector<std::string> R;
+  std::istringstream In(Text);
+  std::string L;
+  while (std::getline(In, L)) {
+    while (!L.empty() && (L.back() == ' ' || L.back() == '\r' || L.back() == '\f')) L.pop_back();
+    size_t B = L.find_first_not_of(' ');
+    if (B == std::string::npos) continue;
+    R.push_back(L.substr(B));
+  }
+  return R;
+}
+
+class TxtPdfTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterFrameworkDocuments(); }
+  TTempDir Dir;
+};
+
+TEST_F(TxtPdfTest, EveryEncoding) {
+  if (!HaveTool("iconv") || !HaveTool("pdftoppm") || !HaveTool("qpdf"))
+    GTEST_SKIP() << "iconv, poppler or qpdf missing";
+  const std::string Utf8 = Joined("\r\n");
+  WriteFileBytes(Dir / "utf8.txt", std::vector<uint8_t>(Utf8.begin(), Utf8.end()));
+  const std::string Bom = "\xEF\xBB\xBF" + Joined("\n");
+  WriteFileBytes(Dir / "utf8bom.txt", std::vector<uint8_t>(Bom.begin(), Bom.end()));
+  Shell("cd " + Quote(Dir.Path()) +
+        " && (printf '\\377\\376'; iconv -f UTF-8 -t UTF-16LE utf8.txt) > utf16le.txt"
+        " && (printf '\\376\\377'; iconv -f UTF-8 -t UTF-16BE utf8.txt) > utf16be.txt"
+        " && iconv -f UTF-8 -t WINDOWS-1252 utf8.txt > cp1252.txt");
+  const std::vector<std::string> Names = {"utf8", "utf8bom", "utf16le", "utf16be", "cp1252"};
+  for (const std::string& N : Names) {
+    TkvDocumentConverter C;
+    auto List = C.ConvertToFile(Dir / (N + ".txt"), ".pdf", Dir.Path(), N, "");
+    ASSERT_TRUE(List) << N;
+    const std::string Pdf = Dir / (N + ".pdf");
+    const std::string Info = Shell(Tool("pdfinfo") + " " + Quote(Pdf));
+    EXPECT_NE(Info.find("595 x 842 pts (A4)"), std::string::npos) << N << "\n" << Info;
+    EXPECT_EQ(NonEmptyLines(Shell(Tool("pdftotext") + " -layout " + Quote(Pdf) + " -")),
+              NonEmptyLines(Utf8))
+        << N;
+    const std::string Fonts = Shell(Tool("pdffonts") + " " + Quote(Pdf));
+    EXPECT_NE(Fonts.find("+Arial"), std::string::npos) << Fonts;
+    EXPECT_NE(Fonts.find("yes yes"), std::string::npos) << "embedded as a subset:\n" << Fonts;
+    EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Pdf))) << N;
+  }
+  // The rendered page against our drawing: text anti-aliasing differs, so a small share of
+  // pixels (under 1%) may differ by more than the slack.
+  const std::vector<TRaster> R = RenderPages(Dir / "utf8.pdf", Dir.Path(), 96);
+  ASSERT_EQ(R.size(), 1u);
+  TkvTextDocument Own;
+  Own.LoadFromFile(Dir / "utf8.txt", "");
+  auto* Page = static_cast<TkvBasePage*>(Own.GetPage(1));
+  TBitmap Drawn(R[0].Width, R[0].Height);
+  Page->Draw(Drawn.Canvas(), Drawn.GetWidth(), Drawn.GetHeight(), 96, 96, 0);
+  TRaster Mine;
+  Mine.Width = Drawn.GetWidth();
+  Mine.Height = Drawn.GetHeight();
+  Mine.Rgb.resize(size_t(Mine.Width) * Mine.Height * 3);
+  for (int Y = 0; Y < Mine.Height; ++Y)
+    for (int X = 0; X < Mine.Width; ++X) {
+      const TColor C = Drawn.GetPixel(X, Y);
+      uint8_t* P = &Mine.Rgb[(size_t(Y) * Mine.Width + X) * 3];
+      P[0] = C & 0xFF;
+      P[1] = (C >> 8) & 0xFF;
+      P[2] = (C >> 16) & 0xFF;
+    }
+  EXPECT_LT(DifferingFraction(Mine, R[0], 0, 96), 0.01);
+  size_t Ink = 0;
+  for (size_t I = 0; I < R[0].Rgb.size(); I += 3) Ink += R[0].Rgb[I] < 128;
+  EXPECT_GT(Ink, 500u) << "the page shows its text";
+}
+
+TEST_F(TxtPdfTest, EmptyFileGivesOneBlankA4Page) {
+  WriteFileBytes(Dir / "empty.txt", {});
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(Dir / "empty.txt", ".pdf", Dir.Path(), "empty", ""));
+  const std::string Info = Shell(Tool("pdfinfo") + " " + Quote(Dir / "empty.pdf"));
+  EXPECT_EQ(std::atoi(Info.c_str() + Info.find("Pages:") + 6), 1) << Info;
+  EXPECT_NE(Info.find("595 x 842 pts"), std::string::npos) << Info;
+  EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Dir / "empty.pdf")));
+}
+
+// A page taller than the 14,400 points most readers accept: the page keeps its height
+// (every line on one page, as the text document lays it out); pdftoppm renders it and the
+// file's structure is sound.
+TEST_F(TxtPdfTest, TallerThanThePageSizeLimit) {
+  std::string Text;
+  for (int K = 1; K <= 1500; ++K) Text += "Line " + std::to_string(K) + "\n";
+  WriteFileBytes(Dir / "tall.txt", std::vector<uint8_t>(Text.begin(), Text.end()));
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(Dir / "tall.txt", ".pdf", Dir.Path(), "tall", ""));
+  const std::string Pdf = Dir / "tall.pdf";
+  const std::string Info = Shell(Tool("pdfinfo") + " " + Quote(Pdf));
+  const size_t P = Info.find("Page size:");
+  ASSERT_NE(P, std::string::npos);
+  const double Height = std::atof(Info.c_str() + Info.find(" x ", P) + 3);
+  EXPECT_GT(Height, 14400) << Info;
+  EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Pdf)));
+  EXPECT_TRUE(RunQuiet(Tool("pdftoppm") + " -r 4 -png " + Quote(Pdf) + " " + Quote(Dir / "tall")));
+  EXPECT_TRUE(fs::exists(Dir / "tall-1.png"));
+  const std::string Back = Shell(Tool("pdftotext") + " " + Quote(Pdf) + " -");
+  EXPECT_NE(Back.find("Line 1500"), std::string::npos) << "the last line is on the page";
+}
+
+TEST_F(TxtPdfTest, TextDocumentOutputIsUtf8WithAMark) {
+  TkvTextDocument Doc;
+  Doc.Lines() = {u"Grüße", u"\u0416\u0437\u044b\u043a", u"end"};
+  Doc.OnNeedOutputFileName = [&](TkvBaseDocumentHandler*, TkvNeedOutputFileNameEventArgs& A) {
+    EXPECT_EQ(A.OutputItem, oiDocument);
+    A.FileName = Dir / "out.txt";
+  };
+  ASSERT_TRUE(Doc.Save());
+  const std::vector<uint8_t> Bytes = ReadFileBytes(Dir / "out.txt");
+  const std::string S(Bytes.begin(), Bytes.end());
+  EXPECT_EQ(S,
+            "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+            "e\r\n\xD0\x96\xD0\xB7\xD1\x8B\xD0\xBA\r\nend\r\n");
+  // Read back, every character survives.
+  TkvTextDocument Back;
+  Back.LoadFromFile(Dir / "out.txt", "");
+  EXPECT_EQ(Back.Lines(), Doc.Lines());
+  // To a stream the output event supplies.
+  TMemoryStream M;
+  TkvTextDocument ToStream;
+  ToStream.Lines() = {u"a"};
+  ToStream.OnNeedOutputStream = [&](TkvBaseDocumentHandler*, TkvNeedOutputStreamEventArgs& A) {
+    A.OutputStream = &M;
+  };
+  ASSERT_TRUE(ToStream.Save());
+  EXPECT_EQ(M.DataString(),
+            "\xEF\xBB\xBF"
+            "a\r\n");
+}
+
+TEST_F(TxtPdfTest, DecodingRules) {
+  struct Case {
+    std::string Bytes;
+    std::vector<std::u16string> Lines;
+  };
+  using namespace std::string_literals;
+  const Case Cases[] = {
+      {"a\r\nb\rc\nd"s, {u"a", u"b", u"c", u"d"}},
+      {"a\r\n"s, {u"a"}},
+      {"\n"s, {u""}},
+      {""s, {}},
+      {"caf\xC3\xA9"s, {u"caf\u00e9"}},          // valid UTF-8 without a mark
+      {"caf\xE9 \x80"s, {u"caf\u00e9 \u20ac"}},  // not UTF-8: Windows-1252
+      {"\xFF\xFE"
+       "a\0\x00\xD8"
+       "b\0"s,
+       {u"a\uFFFDb"}},                         // a lone high surrogate
+      {"\xFE\xFF\xDC\x00\0x"s, {u"\uFFFDx"}},  // a lone low surrogate
+      {"\xEF\xBB\xBF\xC3("s, {u"\uFFFD("}},    // invalid UTF-8 after a mark
+  };
+  for (const Case& K : Cases) {
+    const auto* D = reinterpret_cast<const uint8_t*>(K.Bytes.data());
+    EXPECT_EQ(DecodeTextLines(D, K.Bytes.size()), K.Lines) << K.Bytes;
+  }
+}
+
+}  // namespace
