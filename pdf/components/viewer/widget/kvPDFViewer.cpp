@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "pdf/components/kvPageImages.h"
+#include "pdf/components/viewer/widget/kvFormWidget.h"
 
 namespace vellumo {
 
@@ -72,6 +73,10 @@ TkvPDFViewer::TkvPDFViewer(QWidget* Parent)
         this, [this] { DeliverPages(); }, Qt::QueuedConnection);
   };
   FSupply.OnPageArrived = [this](TkvPageSurface&) { viewport()->update(); };
+  FForms = new TkvFormWidgets(*this);
+  FForms->OnValueChanged = [this](TkvPDFormField* F) {
+    if (OnFormFieldValueChanged) OnFormFieldValueChanged(this, F);
+  };
   FHintTimer.setSingleShot(true);
   connect(&FHintTimer, &QTimer::timeout, this, [] { QToolTip::hideText(); });
   connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [this](int Pos) {
@@ -88,6 +93,7 @@ TkvPDFViewer::TkvPDFViewer(QWidget* Parent)
 
 TkvPDFViewer::~TkvPDFViewer() {
   // The thread stops before anything it reads goes.
+  FForms->Clear();
   FSupply.DocumentHidden();
   if (FDocument) FDocument->UnRegisterLinkedControl(this);
 }
@@ -128,6 +134,7 @@ void TkvPDFViewer::DocumentMessage(uint32_t Msg, TkvCustomPDFDocument* Sender) {
 }
 
 void TkvPDFViewer::ShowDocument() {
+  FForms->Clear();  // a reload makes new field objects
   FSupply.DocumentHidden();
   FPages.SetClientSize(viewport()->width(), viewport()->height());
   FPages.ShowDocument();
@@ -137,6 +144,7 @@ void TkvPDFViewer::ShowDocument() {
 }
 
 void TkvPDFViewer::HideDocument() {
+  FForms->Clear();  // the widgets point at fields of the document
   FSupply.DocumentHidden();
   FPages.HideDocument();
   SyncScrollBars();
@@ -157,6 +165,13 @@ void TkvPDFViewer::SyncScrollBars() {
   V->setSingleStep(40);
   V->setValue(FPages.VPos());
   FSyncing = false;
+  if (FForms) FForms->Sync();
+}
+
+void TkvPDFViewer::SetInteractiveForms(bool V) {
+  FInteractiveForms = V;
+  FForms->Clear();
+  FForms->Sync();
 }
 
 void TkvPDFViewer::ScrollViewer(int32_t Pos) {

@@ -23,6 +23,8 @@ class QMenu;
 namespace vellumo {
 
 class TkvPDFViewer;
+class TkvFormWidgets;
+class TkvPDFormField;
 
 // The page cache settings of a viewer (the cache itself is one per process).
 class TkvCachingOptions {
@@ -75,6 +77,15 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   bool GetBackgroundRendering() const { return FSupply.BackgroundRendering; }
   void SetBackgroundRendering(bool V) { FSupply.BackgroundRendering = V; }
   TkvCachingOptions& Caching() { return FCaching; }
+  // Form fields get widgets (read when a page's widgets are made); values may be changed.
+  bool GetInteractiveForms() const { return FInteractiveForms; }
+  void SetInteractiveForms(bool V);
+  bool GetAllowFormFilling() const { return FAllowFormFilling; }
+  void SetAllowFormFilling(bool V) { FAllowFormFilling = V; }
+  // Colours in blue-green-red order.
+  uint32_t GetFormHighlightColor() const { return FFormHighlightColor; }
+  void SetFormHighlightColor(uint32_t V) { FFormHighlightColor = V; }
+  TkvFormWidgets& FormWidgets() { return *FForms; }
   bool IsFirst() const { return GetCurrentPageIndex() == 1; }
   bool IsLast() const { return GetCurrentPageIndex() == FPages.PageCount(); }
   int32_t GetVScrollPos() const { return FPages.VPos(); }
@@ -119,6 +130,8 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   std::function<void(TkvPDFViewer*)> OnPrintRequest;
   // "Export to Image": the target file chosen by the window (empty: cancelled).
   std::function<std::string(TkvPDFViewer*)> OnChooseExportFile;
+  // A field's value was changed through its widget.
+  std::function<void(TkvPDFViewer*, TkvPDFormField*)> OnFormFieldValueChanged;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -143,6 +156,10 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   TkvPageSupply FSupply;
   TkvCachingOptions FCaching;
   TkvPDFDocument* FDocument = nullptr;
+  TkvFormWidgets* FForms = nullptr;  // a child object of the viewer
+  bool FInteractiveForms = true;
+  bool FAllowFormFilling = true;
+  uint32_t FFormHighlightColor = 0xFFE4DD;
   bool FActive = false;
   TkvViewerMode FViewerMode = vmHand;
   bool FSyncing = false;
