@@ -5,16 +5,23 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
+#include "pdf/core/document/PDAction.h"
+#include "pdf/core/document/PDDestination.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDRect.h"
 #include "pdf/page/PDPage.h"
+#include "pdf/page/annots/PDAnnotKinds.h"
 #include "pdf/page/forms/PDFormFieldKinds.h"
 
 namespace vellumo {
@@ -46,11 +53,156 @@ std::unique_lock<std::mutex> DocumentLock(TkvPDFViewer& V) {
   return {};
 }
 
+// A transparent, clickable area over an annotation.
+class TkvAnnotArea : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void()> OnClick;
+  std::function<void()> OnDoubleClick;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* E) override {
+    if (E->button() == Qt::LeftButton && rect().contains(E->position().toPoint()) && OnClick)
+      OnClick();
+  }
+  void mouseDoubleClickEvent(QMouseEvent*) override {
+    if (OnDoubleClick) OnDoubleClick();
+  }
+};
+
+// The rectangle of an annotation or field in PDF space (y up). The kit answers in
+// top-down coordinates once the annotation knows its page.
+bool PdfRect(TkvPDAnnot* A, double& X1, double& Y1, double& X2, double& Y2) {
+  TkvPDRect* R = A->GetRect();
+  if (!R) return false;
+  X1 = std::min(R->GetLeft(), R->GetRight());
+  X2 = std::max(R->GetLeft(), R->GetRight());
+  Y1 = std::min(R->GetTop(), R->GetBottom());
+  Y2 = std::max(R->GetTop(), R->GetBottom());
+  if (TkvPDPage* P = A->GetPage()) {
+    const double H = P->GetPageHeight();
+    if (H > 0) {
+      const double T = H - Y2, B = H - Y1;
+      Y1 = T;
+      Y2 = B;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool TkvFormWidgets::IsOpenableAddress(const std::string& Url) {
+  std::string L;
+  for (char C : Url.substr(0, 8)) L += char(std::tolower(static_cast<unsigned char>(C)));
+  if (L.rfind("http://", 0) != 0 && L.rfind("https://", 0) != 0 && L.rfind("mailto:", 0) != 0)
+    return false;
+  // No control characters or blanks: the address goes to another program whole.
+  for (unsigned char C : Url)
+    if (C < 0x21 || C == 0x7F) return false;
+  return true;
+}
+
+const std::string& TkvFormWidgets::PrivateFolder() {
+  if (FPrivateFolder.empty()) {
+    const char* T = std::getenv("TMPDIR");
+    std::string Tmpl = std::string(T && *T ? T : "/tmp") + "/vellumo_attachments_XXXXXX";
+    if (mkdtemp(Tmpl.data())) FPrivateFolder = Tmpl;  // made 0700: the user's alone
+  }
+  return FPrivateFolder;
+}
+
+void TkvFormWidgets::FollowLink(TkvPDAnnot* A) {
+  auto* Link = dynamic_cast<TkvPDLinkAnnot*>(A);
+  TkvPDFDocument* Doc = FViewer.GetPDFDocument();
+  if (!Link || !Doc || !Doc->GetPDDocument()) return;
+  std::string Url;
+  int32_t Target = 0;
+  {
+    auto L = DocumentLock(FViewer);
+    TkvPDPage* Page = nullptr;
+    if (TkvPDDestination* D = Link->GetDestination()) {
+      Page = D->GetPage();
+    } else if (TkvPDAction* Act = Link->GetAction()) {
+      if (Act->GetActionType() == actionURI) Url = static_cast<TkvPDURIAction*>(Act)->GetURI();
+    }
+    if (Page)
+      for (int32_t I = 1; I <= Doc->GetPageCount() && !Target; ++I)
+        if (Doc->GetPDDocument()->GetPage(I) == Page) Target = I;
+  }
+  if (Target) {
+    FViewer.GoToPage(Target, 0, 0);
+    return;
+  }
+  if (Url.empty() || !IsOpenableAddress(Url)) return;  // other actions do nothing
+  if (OnConfirmOpen && OnConfirmOpen(Url) && OnOpen) OnOpen(Url);
+}
+
+std::string TkvFormWidgets::OpenAttachment(TkvPDAnnot* A) {
+  auto* Att = dynamic_cast<TkvPDFileAttachmentAnnot*>(A);
+  if (!Att || PrivateFolder().empty()) return {};
+  std::string Path;
+  {
+    auto L = DocumentLock(FViewer);
+    Path = Att->SaveToFolder(FPrivateFolder);
+  }
+  if (Path.empty()) return {};
+  if (OnConfirmOpen && OnConfirmOpen(Path) && OnOpen) OnOpen(Path);
+  return Path;
+}
+
+bool TkvFormWidgets::SaveAttachment(TkvPDAnnot* A) {
+  auto* Att = dynamic_cast<TkvPDFileAttachmentAnnot*>(A);
+  if (!Att || !OnChooseSaveFile) return false;
+  std::string Data, Name;
+  {
+    auto L = DocumentLock(FViewer);
+    if (!Att->GetFileData(Data)) return false;
+    Name = std::filesystem::path(Att->GetFileName()).filename().string();
+  }
+  const std::string Target = OnChooseSaveFile(Name);
+  if (Target.empty()) return false;
+  std::ofstream Out(Target, std::ios::binary | std::ios::trunc);
+  Out.write(Data.data(), std::streamsize(Data.size()));
+  return bool(Out.flush());
+}
+
+QWidget* TkvFormWidgets::MakeAnnotControl(TkvFormWidget& W) {
+  auto* C = new TkvAnnotArea(FViewer.viewport());
+  C->setCursor(Qt::PointingHandCursor);
+  C->setAttribute(Qt::WA_TranslucentBackground);
+  TkvPDAnnot* A = W.Annot;
+  if (dynamic_cast<TkvPDLinkAnnot*>(A)) {
+    C->setObjectName("Link");
+    C->OnClick = [this, A] { FollowLink(A); };
+  } else {
+    auto* Att = static_cast<TkvPDFileAttachmentAnnot*>(A);
+    C->setObjectName("Attachment");
+    C->setToolTip(QString::fromStdString(Att->GetFileName()));
+    C->OnDoubleClick = [this, A] { OpenAttachment(A); };
+    C->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(C, &QWidget::customContextMenuRequested, this, [this, A, C](const QPoint& P) {
+      QMenu M;
+      connect(M.addAction("Open &File"), &QAction::triggered, this,
+              [this, A] { OpenAttachment(A); });
+      connect(M.addAction("&Save Embedded File to Disk"), &QAction::triggered, this,
+              [this, A] { SaveAttachment(A); });
+      M.exec(C->mapToGlobal(P));
+    });
+  }
+  C->show();
+  return C;
+}
 
 TkvFormWidgets::TkvFormWidgets(TkvPDFViewer& Viewer) : QObject(&Viewer), FViewer(Viewer) {}
 
-TkvFormWidgets::~TkvFormWidgets() { Clear(); }
+TkvFormWidgets::~TkvFormWidgets() {
+  Clear();
+  if (!FPrivateFolder.empty()) {
+    std::error_code E;
+    std::filesystem::remove_all(FPrivateFolder, E);
+  }
+}
 
 void TkvFormWidgets::Clear() {
   for (auto& [Page, List] : FWidgets)
@@ -100,23 +252,27 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
   }
   const int32_t Rot = ((P->GetRotate() % 360) + 360) % 360;
   const double K = 96.0 / 72.0, W = (CR - CL) * K, H = (CT - CB) * K;
-  for (TkvPDFormField* F : D.PageFormFields(Page)) {
-    const TkvFormFieldType T = F->GetFormFieldType();
-    if (T != ftText && T != ftCheckBox && T != ftListBox && T != ftComboBox) continue;
-    TkvPDRect* R = F->GetRect();
-    if (!R) continue;
-    double X1 = (std::min(R->GetLeft(), R->GetRight()) - CL) * K;
-    double X2 = (std::max(R->GetLeft(), R->GetRight()) - CL) * K;
-    double Y1 = (CT - std::max(R->GetTop(), R->GetBottom())) * K;
-    double Y2 = (CT - std::min(R->GetTop(), R->GetBottom())) * K;
-    auto Turn = [&](double& X, double& Y) {
-      const double OX = X, OY = Y;
-      if (Rot == 90) X = H - OY, Y = OX;
-      if (Rot == 180) X = W - OX, Y = H - OY;
-      if (Rot == 270) X = OY, Y = W - OX;
-    };
+  auto Turn = [&](double& X, double& Y) {
+    const double OX = X, OY = Y;
+    if (Rot == 90) X = H - OY, Y = OX;
+    if (Rot == 180) X = W - OX, Y = H - OY;
+    if (Rot == 270) X = OY, Y = W - OX;
+  };
+  // A rectangle in PDF space to page coordinates: the first corner top-left, the second
+  // bottom-right, both turned.
+  auto ToPage = [&](double& X1, double& Y1, double& X2, double& Y2) {
+    const double L = (X1 - CL) * K, R = (X2 - CL) * K, T = (CT - Y2) * K, B = (CT - Y1) * K;
+    X1 = L, Y1 = T, X2 = R, Y2 = B;
     Turn(X1, Y1);
     Turn(X2, Y2);
+  };
+  for (TkvPDFormField* F : D.PageFormFields(Page)) {
+    if (!FViewer.GetInteractiveForms()) break;
+    const TkvFormFieldType T = F->GetFormFieldType();
+    if (T != ftText && T != ftCheckBox && T != ftListBox && T != ftComboBox) continue;
+    double X1, Y1, X2, Y2;
+    if (!PdfRect(F, X1, Y1, X2, Y2)) continue;
+    ToPage(X1, Y1, X2, Y2);
     auto Wd = std::make_unique<TkvFormWidget>();
     Wd->Field = F;
     Wd->Page = Page;
@@ -127,6 +283,25 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
     Wd->Control = MakeControl(*Wd);
     if (Wd->Control) List.push_back(std::move(Wd));
   }
+  if (!FViewer.GetInteractiveAnnots()) return;
+  if (const std::vector<TkvPDAnnot*>* Annots = P->GetAnnots())
+    for (TkvPDAnnot* A : *Annots) {
+      if (!A || A->IsFormField()) continue;
+      if (!dynamic_cast<TkvPDLinkAnnot*>(A) && !dynamic_cast<TkvPDFileAttachmentAnnot*>(A))
+        continue;
+      double X1, Y1, X2, Y2;
+      if (!PdfRect(A, X1, Y1, X2, Y2)) continue;
+      ToPage(X1, Y1, X2, Y2);
+      auto Wd = std::make_unique<TkvFormWidget>();
+      Wd->Annot = A;
+      Wd->Page = Page;
+      Wd->Left = std::min(X1, X2);
+      Wd->Right = std::max(X1, X2);
+      Wd->Top = std::min(Y1, Y2);
+      Wd->Bottom = std::max(Y1, Y2);
+      Wd->Control = MakeAnnotControl(*Wd);
+      List.push_back(std::move(Wd));
+    }
 }
 
 QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
@@ -247,7 +422,7 @@ QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
 
 void TkvFormWidgets::Sync() {
   TkvPageManager& M = FViewer.PageManager();
-  if (!FViewer.GetInteractiveForms() || !M.Showing()) {
+  if ((!FViewer.GetInteractiveForms() && !FViewer.GetInteractiveAnnots()) || !M.Showing()) {
     Clear();
     return;
   }

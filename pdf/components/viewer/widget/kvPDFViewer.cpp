@@ -168,6 +168,12 @@ void TkvPDFViewer::SyncScrollBars() {
   if (FForms) FForms->Sync();
 }
 
+void TkvPDFViewer::SetInteractiveAnnots(bool V) {
+  FInteractiveAnnots = V;
+  FForms->Clear();
+  FForms->Sync();
+}
+
 void TkvPDFViewer::SetInteractiveForms(bool V) {
   FInteractiveForms = V;
   FForms->Clear();

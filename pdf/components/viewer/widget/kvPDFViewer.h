@@ -80,6 +80,9 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   // Form fields get widgets (read when a page's widgets are made); values may be changed.
   bool GetInteractiveForms() const { return FInteractiveForms; }
   void SetInteractiveForms(bool V);
+  // Links and file attachments get widgets (off by default).
+  bool GetInteractiveAnnots() const { return FInteractiveAnnots; }
+  void SetInteractiveAnnots(bool V);
   bool GetAllowFormFilling() const { return FAllowFormFilling; }
   void SetAllowFormFilling(bool V) { FAllowFormFilling = V; }
   // Colours in blue-green-red order.
@@ -158,6 +161,7 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   TkvPDFDocument* FDocument = nullptr;
   TkvFormWidgets* FForms = nullptr;  // a child object of the viewer
   bool FInteractiveForms = true;
+  bool FInteractiveAnnots = false;
   bool FAllowFormFilling = true;
   uint32_t FFormHighlightColor = 0xFFE4DD;
   bool FActive = false;
