@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "pdf/components/kvPageImages.h"
+#include "pdf/components/printer/kvPDFPrinter.h"
 #include "pdf/components/viewer/widget/kvFormWidget.h"
 
 namespace vellumo {
@@ -287,6 +288,26 @@ void TkvPDFViewer::Prior() {
 void TkvPDFViewer::Update() {
   for (const auto& S : FPages.Surfaces()) S->MarkRedraw();
   viewport()->update();
+}
+
+void TkvPDFViewer::PrintDoc(TkvPDFPrinter& APrinter) {
+  Printed = false;
+  if (!FDocument || !FDocument->GetIsLoaded()) return;
+  // The rendering thread reads the same document: it waits while the pages print.
+  std::unique_lock<std::mutex> L;
+  if (FSupply.Queue()) L = std::unique_lock<std::mutex>(FSupply.Queue()->DocumentLock());
+  APrinter.SetPDFDocument(FDocument);
+  APrinter.RotationAngle = GetRotationAngle();
+  APrinter.PrintDoc();
+  Printed = APrinter.Printed;
+}
+
+void TkvPDFViewer::PrintDoc(bool AShowPrintDialog) {
+  TkvPDFPrinter P;
+  P.ShowSetupDialog = AShowPrintDialog;
+  P.Scaling = psFitPage;
+  P.AutoRotate = true;
+  PrintDoc(P);
 }
 
 QString TkvPDFViewer::ScrollHintText(int32_t TrackingPos) const {

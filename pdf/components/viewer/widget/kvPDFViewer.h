@@ -24,6 +24,7 @@ namespace vellumo {
 
 class TkvPDFViewer;
 class TkvFormWidgets;
+class TkvPDFPrinter;
 class TkvPDFormField;
 
 // The page cache settings of a viewer (the cache itself is one per process).
@@ -114,6 +115,12 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   void ScrollLeft(int32_t V) { SetHScrollPos(FPages.HPos() - V); }
   // Marks every page for a new play and repaints.
   void Update();
+  // Prints the document on the selected (else the default) printer: pages fitted to the
+  // paper, turned to lie along it, with the view's rotation (at render time only). With a
+  // printer given its settings are used. Printed tells whether every page was sent.
+  void PrintDoc(bool AShowPrintDialog);
+  void PrintDoc(TkvPDFPrinter& APrinter);
+  bool Printed = false;
   // The text shown beside the vertical thumb while it is dragged.
   QString ScrollHintText(int32_t TrackingPos) const;
   // A new default popup menu (tools, reset, rotate, zoom, print, export).
