@@ -156,21 +156,30 @@ void TPreviewPane::ShowPreview(const QString& Path) {
   }
 }
 
-bool TPreviewPane::ShowPdf(const QString& Path) {
-  // A new document first: when it cannot be opened the shown one stays.
+std::unique_ptr<TkvPDFDocument> LoadPdfForView(
+    const QString& Path, const std::function<bool(const QString&, QString&)>& AskPassword,
+    const std::function<void(const QString&)>& OnError) {
   auto Doc = std::make_unique<TkvPDFDocument>();
   const QString Name = QFileInfo(Path).fileName();
-  Doc->OnPassword = [this, Name](TkvObject*, std::string& Password, bool& Continue, int32_t) {
+  Doc->OnPassword = [AskPassword, Name](TkvObject*, std::string& Password, bool& Continue,
+                                        int32_t) {
     QString Typed;
-    Continue = OnAskPassword && OnAskPassword(Name, Typed);
+    Continue = AskPassword && AskPassword(Name, Typed);
     Password = Typed.toStdString();
   };
   try {
-    if (!Doc->LoadFromFile(Path.toStdString(), "")) return false;  // password cancelled
+    if (!Doc->LoadFromFile(Path.toStdString(), "")) return nullptr;  // password cancelled
   } catch (const std::exception& E) {
     if (OnError) OnError(Q(std::string(E.what())));
-    return false;
+    return nullptr;
   }
+  return Doc;
+}
+
+bool TPreviewPane::ShowPdf(const QString& Path) {
+  // A new document first: when it cannot be opened the shown one stays.
+  std::unique_ptr<TkvPDFDocument> Doc = LoadPdfForView(Path, OnAskPassword, OnError);
+  if (!Doc) return false;
   ClearGrid();
   if (TkvPDFInfo* I = Doc->GetDocInfo()) {
     SetGridValue(1, Q(I->GetAuthor()));

@@ -28,6 +28,12 @@ class THtmlViewerWidget;
 
 namespace vellumo::app {
 
+// Opens a PDF into a new document, asking AskPassword for an encrypted one; null when
+// the prompt was cancelled or the file cannot be read (then told to OnError).
+std::unique_ptr<TkvPDFDocument> LoadPdfForView(
+    const QString& Path, const std::function<bool(const QString&, QString&)>& AskPassword,
+    const std::function<void(const QString&)>& OnError);
+
 class TPreviewPane : public QGroupBox {
  public:
   explicit TPreviewPane(QWidget* Parent);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <mutex>
 
+#include "app/gui/PreviewPane.h"
 #include "pdf/components/printer/kvPDFPrinter.h"
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
 
@@ -136,19 +137,9 @@ void TPrintPage::Leave() {
 }
 
 bool TPrintPage::ChooseFile(const QString& Path) {
-  auto Doc = std::make_unique<TkvPDFDocument>();
+  std::unique_ptr<TkvPDFDocument> Doc = LoadPdfForView(Path, OnAskPassword, OnError);
+  if (!Doc) return false;
   const QString Name = QFileInfo(Path).fileName();
-  Doc->OnPassword = [this, Name](TkvObject*, std::string& Password, bool& Continue, int32_t) {
-    QString Typed;
-    Continue = OnAskPassword && OnAskPassword(Name, Typed);
-    Password = Typed.toStdString();
-  };
-  try {
-    if (!Doc->LoadFromFile(Path.toStdString(), "")) return false;
-  } catch (const std::exception& E) {
-    if (OnError) OnError(Q(E.what()));
-    return false;
-  }
   FViewer->SetPDFDocument(Doc.get());
   FDoc = std::move(Doc);
   FPath = Path;
