@@ -41,6 +41,7 @@
 #include "app/gui/PrintPage.h"
 #include "app/gui/SmallWindows.h"
 #include "html/widget/HtmlViewerWidget.h"
+#include "pdf/components/viewer/widget/kvPDFViewer.h"
 #include "platform/codecs/PictureLoader.h"
 
 namespace vellumo::app {
@@ -601,6 +602,14 @@ QWidget* TMainWindow::BuildPreferences() {
   FW.ZoomMode = new QComboBox(W);
   FW.ZoomMode->addItems({"Fit width", "Fit page", "Original size"});
   Row("Preview fit mode:", FW.ZoomMode);
+  // Both viewers (the preview and the Print section's) follow the preview fit mode.
+  connect(FW.ZoomMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int I) {
+    const TkvStdZoomType Types[] = {sztFitWidth, sztFitPage, sztActualSize};
+    if (I < 0 || I > 2) return;
+    for (TkvPDFViewer* V :
+         {FPreview ? FPreview->PdfViewer() : nullptr, FPrintPage ? FPrintPage->Viewer() : nullptr})
+      if (V) V->SetZoomType(Types[I]);
+  });
   FW.PageUnits = new QComboBox(W);
   FW.PageUnits->addItems({"Pixels", "Points", "Inches", "Millimeters"});
   Row("Page units:", FW.PageUnits);

@@ -173,6 +173,12 @@ TEST(MainWindowPdfPreview, PdfFilesShowInTheViewerWithTheirInformation) {
   EXPECT_EQ(T.Pane->PropertyGrid()->item(6, 1)->text(), "one two");
   EXPECT_TRUE(T.Pane->PdfViewer()->GetActive());
   EXPECT_EQ(T.Pane->PdfViewer()->PageManager().PageCount(), 2);
+  // The preview fit mode of the Preferences sets the viewer's zoom type.
+  EXPECT_EQ(T.Pane->PdfViewer()->GetZoomType(), sztFitWidth);
+  T.W->Options().ZoomMode->setCurrentIndex(2);
+  EXPECT_EQ(T.Pane->PdfViewer()->GetZoomType(), sztActualSize);
+  EXPECT_DOUBLE_EQ(T.Pane->PdfViewer()->GetZoom(), 100);
+  T.W->Options().ZoomMode->setCurrentIndex(0);
   T.Select(1);
   EXPECT_EQ(T.Pane->VisibleControl(), T.Pane->PdfViewer());
   TkvPDFDocument* Shown = T.Pane->PdfDocument();
