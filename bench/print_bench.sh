@@ -62,14 +62,18 @@ lpadmin -p VellumoPDF -E -v file:///dev/null -P /usr/share/ppd/cups-pdf/CUPS-PDF
 qpdf --empty --pages $(for _ in $(seq 10); do echo "$CORPUS/11-pages.pdf"; done) -- "$T/in.pdf"
 qpdf --empty --pages "$T/in.pdf" 1-100 -- "$T/100.pdf"
 wait_done() { while [ -n "$(lpstat -o VellumoPDF 2>/dev/null)" ]; do sleep 0.1; done; }
+# Seconds until the job is handed over, and until the scheduler has printed it.
 run() {
-  local s e
+  local s m e
   s=$(date +%s.%N)
   "$@" >/dev/null
+  m=$(date +%s.%N)
   wait_done
   e=$(date +%s.%N)
-  echo "$e - $s" | bc
+  echo "$(echo "$m - $s" | bc) $(echo "$e - $s" | bc)"
 }
-ours=$(run "$BUILD/bench/print_driver" VellumoPDF "$T/100.pdf" 300)
-peer=$(run lp -d VellumoPDF "$T/100.pdf")
-printf 'print 100 pages   ours %.2f s   lp %.2f s   ours/lp %.2f\n' "$ours" "$peer" "$(echo "$ours / $peer" | bc -l)"
+read -r ours_sent ours <<<"$(run "$BUILD/bench/print_driver" VellumoPDF "$T/100.pdf" 300)"
+read -r peer_sent peer <<<"$(run lp -d VellumoPDF "$T/100.pdf")"
+printf 'print 100 pages, handed over   ours %.2f s   lp %.2f s\n' "$ours_sent" "$peer_sent"
+printf 'print 100 pages, printed       ours %.2f s   lp %.2f s   ours/lp %.2f\n' "$ours" "$peer" \
+  "$(echo "$ours / $peer" | bc -l)"

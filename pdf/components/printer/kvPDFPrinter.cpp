@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "pdf/render/raster/PDRenderPage.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -256,14 +257,24 @@ bool TkvPDFPrinter::PrintPage(int32_t Page) {
   if (FRight <= 0 || FBottom <= 0) return true;
   // The picture of the page at its place; the turn is applied while rendering only.
   const int32_t Rotation = (Turn + AutoTurn) % 360;
-  TBitmap Pic(FRight, FBottom, pf24bit);
+  TBitmap Pic;
   if (RenderingOptions.Rasterize) {
     std::unique_ptr<TBitmap> B = FPDFDocument->GetBitmap(Page, 96, 96, Rotation);
     if (!B) throw EPDFException("Cannot render page " + std::to_string(Page));
+    Pic.SetSize(FRight, FBottom);
     Pic.Canvas().StretchDraw(TRect{0, 0, FRight, FBottom}, *B);
   } else {
-    FPDFDocument->RenderToDC(Pic.Canvas(), uint32_t(FRight), uint32_t(FBottom), Page, FDpiX, FDpiY,
-                             Rotation, true, true);
+    // Drawn straight into the picture, at the resolution that gives the placed size.
+    const bool Quarter = Rotation == 90 || Rotation == 270;
+    const double Wi = (Quarter ? Size.Height : Size.Width),
+                 Hi = (Quarter ? Size.Width : Size.Height);
+    TkvRenderOptions O;
+    O.Rotate = Rotation;
+    O.RenderAnnots = true;
+    if (Wi <= 0 || Hi <= 0 ||
+        !kvRenderPageToBitmap(*FPDFDocument->GetPDDocument(), Page, FRight / Wi, FBottom / Hi, Pic,
+                              O))
+      throw EPDFException("Cannot render page " + std::to_string(Page));
   }
   if (!FJob->AddPage(Pic, FLeft, FTop, FRight, FBottom)) {
     FLastError = FJob->LastError();
