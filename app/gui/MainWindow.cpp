@@ -37,8 +37,11 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "app/gui/PreviewPane.h"
+#include "app/gui/PrintPage.h"
 #include "app/gui/SmallWindows.h"
 #include "html/widget/HtmlViewerWidget.h"
+#include "pdf/components/viewer/widget/kvPDFViewer.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/rtl/Shell.h"
 
@@ -54,6 +57,9 @@ const char* const kExtensions =
     "*.pdf;*.doc;*.docx;*.rtf;*.txt;*.xls;*.xlsx;*.xlsm;*.htm;*.html;*.jpg;*.jpeg;*.bmp;*.png;*."
     "wmf;*.emf;";
 const char* const kNotAvailable = "Not available in this version";
+// The online help and the home page, opened by the Help menu.
+const char* const kHelpUrl = "https://vellumo.org/help";
+const char* const kHomePageUrl = "https://vellumo.org";
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 std::string S(const QString& Q) { return Q.toStdString(); }
@@ -74,6 +80,16 @@ TStartupPaths TStartupPaths::Default() {
   P.DocumentsFolder = DefaultDocumentsFolder();
   return P;
 }
+
+QString TUserPrompts::ChoosePrinter(const QStringList& Printers, const QString& Current) {
+  bool Ok = false;
+  const QString R =
+      QInputDialog::getItem(nullptr, "Printer", "Printer:", Printers,
+                            std::max<qsizetype>(0, Printers.indexOf(Current)), false, &Ok);
+  return Ok ? R : QString();
+}
+
+void TUserPrompts::OpenUrl(const QString& Url) { QDesktopServices::openUrl(QUrl(Url)); }
 
 bool TDialogPrompts::AskPassword(const QString& Caption, const QString& Prompt, QString& Password) {
   bool Ok = false;
@@ -332,16 +348,8 @@ void TMainWindow::BuildWindow() {
       if (Row >= 0)
         FStatus[2]->setText(T("Selected file:") + " " +
                             FFiles->item(Row)->data(Qt::UserRole).toString());
-      // HTML files are previewed (a file that cannot be loaded shows an empty viewer).
-      auto* Html = findChild<html::THtmlViewerWidget*>("HtmlPreview");
-      auto* None = findChild<QLabel*>("PreviewNone");
-      if (!Html || !None) return;
-      const QString Path = Row >= 0 ? FFiles->item(Row)->data(Qt::UserRole).toString() : QString();
-      const QString Ext = QFileInfo(Path).suffix().toLower();
-      const bool IsHtml = Ext == "html" || Ext == "htm";
-      if (IsHtml) Html->LoadFromFile(S(Path));
-      Html->setVisible(IsHtml);
-      None->setVisible(!IsHtml);
+      if (Row >= 0 && FPreview)
+        FPreview->ShowPreview(FFiles->item(Row)->data(Qt::UserRole).toString());
     });
     auto* Bar = new QHBoxLayout();
     const char* Buttons[] = {"Add...", "Remove", "Up", "Down"};
@@ -363,21 +371,18 @@ void TMainWindow::BuildWindow() {
     GL->addWidget(FDropArea);
     GL->addWidget(FFiles, 1);
     GL->addLayout(Bar);
-    auto* Preview = new QGroupBox(FConversionSection);
-    Text("Preview", [Preview](const QString& V) { Preview->setTitle(V); });
-    auto* PL = new QVBoxLayout(Preview);
-    auto* None = NewLabel(Preview);
-    None->setObjectName("PreviewNone");
-    None->setWordWrap(true);
-    Text("Preview is not available in this version.",
-         [None](const QString& V) { None->setText(V); });
-    PL->addWidget(None);
-    auto* Html = new html::THtmlViewerWidget(Preview);
-    Html->setObjectName("HtmlPreview");
-    Html->hide();
-    PL->addWidget(Html, 1);
+    FPreview = new TPreviewPane(FConversionSection);
+    Text("Preview", [this](const QString& V) { FPreview->setTitle(V); });
+    FPreview->OnAskPassword = [this](const QString& FileName, QString& Password) {
+      QString Prompt = T("The PDF file %s is encrypted. Please enter the password:");
+      Prompt.replace("%s", FileName);
+      return FPrompts->AskPassword(T("Enter the password"), Prompt, Password);
+    };
+    FPreview->OnError = [this](const QString& Text) {
+      FPrompts->ShowMessage(Text, TMessageKind::Error);
+    };
     L->addWidget(Group, 3);
-    L->addWidget(Preview, 1);
+    L->addWidget(FPreview, 2);
     FFiles->hide();
   }
   FSectionStack->addWidget(FConversionSection);
@@ -464,9 +469,10 @@ void TMainWindow::BuildMenus() {
   Text("Help", [Help](const QString& V) { Help->setTitle(V); });
   for (const char* Name : {"Help", "Home Page"}) {
     QAction* A = Help->addAction(Name);
+    A->setObjectName(QString(Name) == "Help" ? "HelpAction" : "HomePageAction");
     Text(Name, [A](const QString& V) { A->setText(V); });
-    A->setEnabled(false);
-    A->setToolTip(kNotAvailable);
+    const QString Url = QString(Name) == "Help" ? kHelpUrl : kHomePageUrl;
+    connect(A, &QAction::triggered, this, [this, Url] { FPrompts->OpenUrl(Url); });
   }
   FUpdateAction = Help->addAction("Check for updates...");
   Text("Check for updates...", [this](const QString& V) { FUpdateAction->setText(V); });
@@ -508,39 +514,35 @@ QWidget* TMainWindow::BuildChooser() {
 }
 
 QWidget* TMainWindow::BuildPrintPage() {
-  auto* W = new QWidget(this);
-  auto* L = new QVBoxLayout(W);
-  auto* Info = NewLabel(W);
-  Info->setWordWrap(true);
-  Text("You can print any PDF document from this page.",
-       [Info](const QString& V) { Info->setText(V); });
-  auto* Form = new QFormLayout();
-  auto* Copies = new QSpinBox(W);
-  Copies->setRange(1, 999);
-  auto* Fit = new QComboBox(W);
-  Fit->addItems({"Fit to paper", "Fit to print area"});
-  auto* Pages = new QComboBox(W);
-  Pages->addItems({"All", "Current View", "Custom Range"});
-  auto* CopiesL = NewLabel(W);
-  auto* FitL = NewLabel(W);
-  auto* PagesL = NewLabel(W);
-  Text("Copies:", [CopiesL](const QString& V) { CopiesL->setText(V); });
-  Text("Fit:", [FitL](const QString& V) { FitL->setText(V); });
-  Text("Pages:", [PagesL](const QString& V) { PagesL->setText(V); });
-  Form->addRow(CopiesL, Copies);
-  Form->addRow(FitL, Fit);
-  Form->addRow(PagesL, Pages);
-  auto* Print = new QPushButton(W);
-  Print->setObjectName("PrintButton");
-  Text("Print", [Print](const QString& V) { Print->setText(V); });
-  Print->setEnabled(false);
-  Print->setToolTip(kNotAvailable);
-  for (QWidget* C : std::initializer_list<QWidget*>{Copies, Fit, Pages}) C->setEnabled(false);
-  L->addWidget(Info);
-  L->addLayout(Form);
-  L->addWidget(Print, 0, Qt::AlignLeft);
-  L->addStretch(1);
-  return W;
+  FPrintPage = new TPrintPage(this);
+  FPrintPage->OnChoosePdf = [this](const QString& Filter) { return FPrompts->ChoosePdf(Filter); };
+  FPrintPage->OnChoosePrinter = [this](const QStringList& Printers, const QString& Current) {
+    return FPrompts->ChoosePrinter(Printers, Current);
+  };
+  FPrintPage->OnAskPassword = [this](const QString& FileName, QString& Password) {
+    QString Prompt = T("The PDF file %s is encrypted. Please enter the password:");
+    Prompt.replace("%s", FileName);
+    return FPrompts->AskPassword(T("Enter the password"), Prompt, Password);
+  };
+  FPrintPage->OnError = [this](const QString& Text) {
+    FPrompts->ShowMessage(Text, TMessageKind::Error);
+  };
+  FPrintPage->OnStatus = [this](const QString& Text) { FStatus[2]->setText(Text); };
+  // A print run writes to the log window as a batch run does.
+  FPrintPage->OnLogStart = [this] {
+    FLog->Clear();
+    FLog->show();
+    FLog->Write(QTime::currentTime().toString("HH:mm:ss") + " - ", clNavy, false);
+  };
+  FPrintPage->OnLog = [this](const QString& Text, TColor Color, bool Bold) {
+    FLog->Write(Text, Color, Bold);
+    QCoreApplication::processEvents();
+  };
+  FPrintPage->OnLogEnd = [this](const QString& Status, TColor Color) {
+    FLog->Write(Status, Color, true);
+    FLog->SetStatus("  " + Status, Color);
+  };
+  return FPrintPage;
 }
 
 QWidget* TMainWindow::BuildPreferences() {
@@ -612,6 +614,14 @@ QWidget* TMainWindow::BuildPreferences() {
   FW.ZoomMode = new QComboBox(W);
   FW.ZoomMode->addItems({"Fit width", "Fit page", "Original size"});
   Row("Preview fit mode:", FW.ZoomMode);
+  // Both viewers (the preview and the Print section's) follow the preview fit mode.
+  connect(FW.ZoomMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int I) {
+    const TkvStdZoomType Types[] = {sztFitWidth, sztFitPage, sztActualSize};
+    if (I < 0 || I > 2) return;
+    for (TkvPDFViewer* V :
+         {FPreview ? FPreview->PdfViewer() : nullptr, FPrintPage ? FPrintPage->Viewer() : nullptr})
+      if (V) V->SetZoomType(Types[I]);
+  });
   FW.PageUnits = new QComboBox(W);
   FW.PageUnits->addItems({"Pixels", "Points", "Inches", "Millimeters"});
   Row("Page units:", FW.PageUnits);
@@ -1143,6 +1153,9 @@ void TMainWindow::ShowSection(int Section) {
     return;
   }
   if (Section < 0 || Section > secPrint) return;
+  if (FPrintPage && FSection == secPrint && Section != secPrint) FPrintPage->Leave();
+  if (FPrintPage && Section == secPrint && FSection != secPrint)
+    FPrintPage->Enter(FW.OutDir->text());
   FSection = Section;
   FSections->setCurrentRow(Section);
   if (Section == secPrint) {

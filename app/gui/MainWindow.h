@@ -32,6 +32,8 @@ namespace vellumo::app {
 
 class TLogWindow;
 class TAboutWindow;
+class TPreviewPane;
+class TPrintPage;
 class TUpdateWindow;
 
 // Where the program starts from.
@@ -65,6 +67,10 @@ class TUserPrompts {
   // The watermark page's font and picture dialogs (false / empty when cancelled).
   virtual bool ChooseFont(TFont& /*Font*/) { return false; }
   virtual QString ChoosePicture(const QString& Filter) { return ChoosePdf(Filter); }
+  // The printer chosen by "Setup..." of the print page (empty when cancelled).
+  virtual QString ChoosePrinter(const QStringList& Printers, const QString& Current);
+  // Opens a web address in the user's browser.
+  virtual void OpenUrl(const QString& Url);
 };
 
 // The real dialogs.
@@ -125,6 +131,8 @@ class TMainWindow : public QMainWindow {
   TLogWindow* LogWindow() const { return FLog; }
   TAboutWindow* AboutWindow() const { return FAbout; }
   TUpdateWindow* UpdateWindow() const { return FUpdate; }
+  TPreviewPane* PreviewPane() const { return FPreview; }
+  TPrintPage* PrintPage() const { return FPrintPage; }
   TBatchRun& Batch() { return *FBatch; }
   TBatchOptions ReadOptions() const;
   const std::string& OutputFolder() const { return FOutput.OutputFolder; }
@@ -272,6 +280,8 @@ class TMainWindow : public QMainWindow {
   QWidget* FConversionSection = nullptr;
   QWidget* FModificationSection = nullptr;
   QLabel* FStatus[3] = {};
+  TPreviewPane* FPreview = nullptr;
+  TPrintPage* FPrintPage = nullptr;
   TLogWindow* FLog = nullptr;
   TAboutWindow* FAbout = nullptr;
   TUpdateWindow* FUpdate = nullptr;

@@ -302,8 +302,12 @@ void TkvCustomPDFDocument::Progress(TkvOperation Op, int32_t Current, int32_t To
 }
 
 void TkvCustomPDFDocument::Notify(uint32_t Msg) {
-  for (auto It = FLinkedControls.rbegin(); It != FLinkedControls.rend(); ++It)
-    if (*It) (*It)->DocumentMessage(Msg, this);
+  // A control may unregister itself (or another) while it is told: walk a copy and skip
+  // the controls that left meanwhile.
+  const std::vector<TkvLinkedControl*> Controls(FLinkedControls.rbegin(), FLinkedControls.rend());
+  for (TkvLinkedControl* C : Controls)
+    if (C && std::find(FLinkedControls.begin(), FLinkedControls.end(), C) != FLinkedControls.end())
+      C->DocumentMessage(Msg, this);
 }
 
 void TkvCustomPDFDocument::RegisterLinkedControl(TkvLinkedControl* AControl) {

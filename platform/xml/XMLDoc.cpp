@@ -64,6 +64,16 @@ TXMLNode TXMLNode::Child(int32_t Index) const {
   return TXMLNode(K);
 }
 
+TXMLNode TXMLNode::FirstChild() const {
+  if (!FNode || N(FNode)->type != XML_ELEMENT_NODE) return {};
+  return TXMLNode(N(FNode)->children);
+}
+
+TXMLNode TXMLNode::NextSibling() const {
+  if (!FNode) return {};
+  return TXMLNode(N(FNode)->next);
+}
+
 void TXMLNode::DeleteChild(int32_t Index) {
   TXMLNode C = Child(Index);
   if (!C.FNode) return;

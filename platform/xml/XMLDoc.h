@@ -28,6 +28,10 @@ class TXMLNode {
   // Every child node, elements and text alike, in document order.
   int32_t ChildCount() const;
   TXMLNode Child(int32_t Index) const;
+  // Walking the children one after the other (Child(Index) counts from the first each
+  // time): the first child, and the node after this one; null at the end.
+  TXMLNode FirstChild() const;
+  TXMLNode NextSibling() const;
   bool HasChildNodes() const { return ChildCount() > 0; }
   // Unlinks and frees the child at Index; nothing out of range.
   void DeleteChild(int32_t Index);

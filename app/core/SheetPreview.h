@@ -1,0 +1,47 @@
+// The spreadsheet preview's data: the sheets of a workbook (.xls, .xlsx, .xlsm) with the
+// texts of their cells and the sheet that was active when the file was saved. LibreOffice
+// run headless turns the workbook into one flat OpenDocument spreadsheet, which is read
+// here; without LibreOffice the preview says so.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumo::app {
+
+struct TSheetPreview {
+  std::string Name;
+  // Rows of cell texts (UTF-8); rows may differ in length.
+  std::vector<std::vector<std::string>> Rows;
+  int32_t ColumnCount = 0;
+};
+
+struct TWorkbookPreview {
+  std::vector<TSheetPreview> Sheets;
+  int32_t ActiveSheet = 0;      // index into Sheets
+  bool ActiveFromView = false;  // the file's view settings named the active sheet
+};
+
+// The LibreOffice program on the PATH ("soffice"), empty when it is not installed.
+std::string FindSpreadsheetConverter();
+
+// Reads a workbook through LibreOffice. False with Error set when LibreOffice is absent
+// ("LibreOffice is not installed: spreadsheets cannot be previewed."), fails or gives
+// nothing readable.
+bool LoadWorkbookPreview(const std::string& FileName, TWorkbookPreview& Out, std::string& Error,
+                         const std::string& Converter = FindSpreadsheetConverter());
+
+// Reads a flat OpenDocument spreadsheet (.fods). Shown at most: 5000 rows and 256
+// columns a sheet (what a preview needs; repeated empty cells cost nothing).
+bool ParseFlatSpreadsheet(std::string_view Xml, TWorkbookPreview& Out);
+
+// The sheet an XLSX/XLSM package was saved with active (0-based; 0 when it says
+// nothing), or -1 when the file is no readable package.
+int32_t WorkbookActiveSheet(const std::string& FileName);
+
+// The column title of a 0-based column: "A" .. "Z", "AA" ...
+std::string SheetColumnName(int32_t Column);
+
+}  // namespace vellumo::app

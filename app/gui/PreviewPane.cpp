@@ -1,0 +1,289 @@
+#include "app/gui/PreviewPane.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLocale>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "html/widget/HtmlViewerWidget.h"
+#include "pdf/components/viewer/widget/kvPDFViewer.h"
+#include "platform/codecs/PictureLoader.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafilePlayer.h"
+
+namespace vellumo::app {
+
+namespace {
+
+QString Q(const std::string& S) { return QString::fromStdString(S); }
+QString Q(const std::u16string& S) {
+  return QString::fromUtf16(S.data(), static_cast<qsizetype>(S.size()));
+}
+
+// Metafiles are played into a picture no larger than this on either side.
+constexpr int kMaxMetafileSide = 2000;
+
+// A copy of a platform bitmap as a Qt image.
+QImage ToImage(TBitmap& B) {
+  if (B.GetPixelFormat() != pf24bit && B.GetPixelFormat() != pf32bit) B.SetPixelFormat(pf24bit);
+  const QImage::Format F =
+      B.GetPixelFormat() == pf32bit ? QImage::Format_ARGB32 : QImage::Format_BGR888;
+  return QImage(B.ScanLine(0), B.GetWidth(), B.GetHeight(),
+                static_cast<qsizetype>(B.BytesPerScanLine()), F)
+      .copy();
+}
+
+QString FileTimeText(const QDateTime& T) {
+  return T.isValid() ? QLocale().toString(T.toLocalTime(), QLocale::ShortFormat) : QString();
+}
+
+}  // namespace
+
+TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
+  setObjectName("PreviewPane");
+  auto* L = new QVBoxLayout(this);
+  FGrid = new QTableWidget(7, 2, this);
+  FGrid->setObjectName("PropertyGrid");
+  FGrid->setHorizontalHeaderLabels({"Property", "Value"});
+  FGrid->verticalHeader()->hide();
+  FGrid->horizontalHeader()->setStretchLastSection(true);
+  FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  const char* Rows[] = {"Author",    "Producer", "Creator", "Creat. date",
+                        "Mod. date", "Title",    "Keywords"};
+  for (int I = 0; I < 7; ++I) {
+    FGrid->setItem(I, 0, new QTableWidgetItem(Rows[I]));
+    FGrid->setItem(I, 1, new QTableWidgetItem());
+  }
+  FGrid->setMaximumHeight(FGrid->verticalHeader()->defaultSectionSize() * 8 + 4);
+  FGrid->hide();
+  FNone = new QLabel(this);
+  FNone->setObjectName("PreviewNone");
+  FNone->setWordWrap(true);
+  FPdfViewer = new TkvPDFViewer(this);
+  FPdfViewer->setObjectName("PdfPreview");
+  // The window never waits for a page: pages come from the rendering thread.
+  FPdfViewer->SetBackgroundRendering(true);
+  FPdfViewer->hide();
+  FHtml = new html::THtmlViewerWidget(this);
+  FHtml->setObjectName("HtmlPreview");
+  FHtml->hide();
+  FImageArea = new QScrollArea(this);
+  FImageArea->setObjectName("ImagePreview");
+  FImage = new QLabel(FImageArea);
+  FImage->setObjectName("ImageBox");
+  FImage->setAlignment(Qt::AlignCenter);
+  FImageArea->setWidget(FImage);
+  FImageArea->setWidgetResizable(true);
+  FImageArea->hide();
+  FSheetPanel = new QWidget(this);
+  FSheetPanel->setObjectName("SheetPreview");
+  auto* SL = new QVBoxLayout(FSheetPanel);
+  SL->setContentsMargins(0, 0, 0, 0);
+  FSheet = new QTableWidget(FSheetPanel);
+  FSheet->setObjectName("SheetData");
+  FSheet->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FTabs = new QTabBar(FSheetPanel);
+  FTabs->setObjectName("SheetTabs");
+  FTabs->setShape(QTabBar::RoundedSouth);
+  SL->addWidget(FSheet, 1);
+  SL->addWidget(FTabs);
+  FSheetPanel->hide();
+  connect(FTabs, &QTabBar::currentChanged, this, [this](int I) {
+    if (!FFillingTabs) ShowSheet(I);
+  });
+  L->addWidget(FGrid);
+  L->addWidget(FNone);
+  L->addWidget(FPdfViewer, 1);
+  L->addWidget(FHtml, 1);
+  L->addWidget(FImageArea, 1);
+  L->addWidget(FSheetPanel, 1);
+}
+
+TPreviewPane::~TPreviewPane() {
+  // The viewer stops its thread and lets go of the document before the document goes.
+  FPdfViewer->SetPDFDocument(nullptr);
+}
+
+QWidget* TPreviewPane::VisibleControl() const {
+  for (QWidget* W :
+       std::initializer_list<QWidget*>{FNone, FPdfViewer, FHtml, FImageArea, FSheetPanel})
+    if (!W->isHidden()) return W;
+  return nullptr;
+}
+
+void TPreviewPane::ShowOnly(QWidget* W, bool WithGrid) {
+  for (QWidget* C :
+       std::initializer_list<QWidget*>{FNone, FPdfViewer, FHtml, FImageArea, FSheetPanel})
+    C->setVisible(C == W);
+  FGrid->setVisible(WithGrid);
+}
+
+void TPreviewPane::ClearGrid() {
+  for (int I = 0; I < 7; ++I) FGrid->item(I, 1)->setText(QString());
+}
+
+void TPreviewPane::SetGridValue(int Row, const QString& V) { FGrid->item(Row - 1, 1)->setText(V); }
+
+void TPreviewPane::ShowPreview(const QString& Path) {
+  const QString Ext = QFileInfo(Path).suffix().toLower();
+  if (Ext == "pdf") {
+    ShowPdf(Path);
+  } else if (Ext == "html" || Ext == "htm") {
+    ClearGrid();
+    FHtml->LoadFromFile(Path.toStdString());
+    ShowOnly(FHtml, false);
+  } else if (Ext == "xls" || Ext == "xlsx" || Ext == "xlsm") {
+    ClearGrid();
+    ShowWorkbook(Path);
+  } else if (Ext == "jpg" || Ext == "jpeg" || Ext == "bmp" || Ext == "png" || Ext == "gif" ||
+             Ext == "tif" || Ext == "tiff" || Ext == "wmf" || Ext == "emf") {
+    ClearGrid();
+    ShowPicture(Path);
+  } else {
+    // Word documents, RTF and text: their engines are not part of this version yet.
+    ClearGrid();
+    FNone->setText(tr("Preview is not available in this version."));
+    ShowOnly(FNone, false);
+  }
+}
+
+std::unique_ptr<TkvPDFDocument> LoadPdfForView(
+    const QString& Path, const std::function<bool(const QString&, QString&)>& AskPassword,
+    const std::function<void(const QString&)>& OnError) {
+  auto Doc = std::make_unique<TkvPDFDocument>();
+  const QString Name = QFileInfo(Path).fileName();
+  Doc->OnPassword = [AskPassword, Name](TkvObject*, std::string& Password, bool& Continue,
+                                        int32_t) {
+    QString Typed;
+    Continue = AskPassword && AskPassword(Name, Typed);
+    Password = Typed.toStdString();
+  };
+  try {
+    if (!Doc->LoadFromFile(Path.toStdString(), "")) return nullptr;  // password cancelled
+  } catch (const std::exception& E) {
+    if (OnError) OnError(Q(std::string(E.what())));
+    return nullptr;
+  }
+  return Doc;
+}
+
+bool TPreviewPane::ShowPdf(const QString& Path) {
+  // A new document first: when it cannot be opened the shown one stays.
+  std::unique_ptr<TkvPDFDocument> Doc = LoadPdfForView(Path, OnAskPassword, OnError);
+  if (!Doc) return false;
+  ClearGrid();
+  if (TkvPDFInfo* I = Doc->GetDocInfo()) {
+    SetGridValue(1, Q(I->GetAuthor()));
+    SetGridValue(2, Q(I->GetProducer()));
+    SetGridValue(3, Q(I->GetCreator()));
+    SetGridValue(4, Q(I->GetCreationDate()));
+    SetGridValue(5, Q(I->GetModDate()));
+    SetGridValue(6, Q(I->GetTitle()));
+    SetGridValue(7, Q(I->GetKeywords()));
+  }
+  FPdfViewer->SetPDFDocument(Doc.get());  // lets go of the old document first
+  FPdfDoc = std::move(Doc);
+  FPdfViewer->SetCurrentPageIndex(1);
+  FPdfViewer->SetActive(true);
+  ShowOnly(FPdfViewer, true);
+  return true;
+}
+
+void TPreviewPane::ShowPicture(const QString& Path) {
+  const QString Ext = QFileInfo(Path).suffix().toLower();
+  QImage Image;
+  try {
+    if (Ext == "wmf" || Ext == "emf") {
+      TMetafile M;
+      M.LoadFromFile(Path.toStdString());
+      int W = std::max(1, M.GetWidth()), H = std::max(1, M.GetHeight());
+      const double S = std::min(1.0, double(kMaxMetafileSide) / std::max(W, H));
+      W = std::max(1, int(W * S));
+      H = std::max(1, int(H * S));
+      TBitmap B(W, H, pf24bit);
+      B.Canvas().Brush().SetColor(clWhite);
+      B.Canvas().FillRect(TRect{0, 0, W, H});
+      PlayMetafile(M, B.Canvas(), TRect{0, 0, W, H});
+      Image = ToImage(B);
+    } else {
+      TFileStream F(Path.toStdString(), fmOpenRead);
+      TBitmap B;
+      LoadPictureToBitmap(F, B);
+      Image = ToImage(B);
+    }
+  } catch (const std::exception&) {
+    Image = QImage();
+  }
+  if (Image.isNull()) {
+    FNone->setText(tr("The picture cannot be read."));
+    ShowOnly(FNone, false);
+    return;
+  }
+  // Shown whole, resampled smoothly to the box.
+  const QSize Box = FImageArea->viewport()->size().expandedTo(QSize(200, 150));
+  FImage->setPixmap(
+      QPixmap::fromImage(Image.width() > Box.width() || Image.height() > Box.height()
+                             ? Image.scaled(Box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                             : Image));
+  const QFileInfo Info(Path);
+  SetGridValue(4, FileTimeText(Info.birthTime()));
+  SetGridValue(5, FileTimeText(Info.lastModified()));
+  ShowOnly(FImageArea, true);
+}
+
+void TPreviewPane::ShowWorkbook(const QString& Path) {
+  std::string Error;
+  FWorkbook = {};
+  FFillingTabs = true;
+  while (FTabs->count() > 0) FTabs->removeTab(0);
+  FSheet->clear();
+  FSheet->setRowCount(1);
+  FSheet->setColumnCount(1);
+  FFillingTabs = false;
+  if (!LoadWorkbookPreview(Path.toStdString(), FWorkbook, Error)) {
+    // The grid says why there is nothing to show.
+    FSheet->setItem(0, 0, new QTableWidgetItem(Q(Error)));
+    FSheet->horizontalHeader()->setStretchLastSection(true);
+    ShowOnly(FSheetPanel, false);
+    return;
+  }
+  FFillingTabs = true;
+  for (const TSheetPreview& S : FWorkbook.Sheets) FTabs->addTab(Q(S.Name));
+  FTabs->setCurrentIndex(FWorkbook.ActiveSheet);
+  FFillingTabs = false;
+  ShowSheet(FWorkbook.ActiveSheet);
+  ShowOnly(FSheetPanel, false);
+}
+
+void TPreviewPane::ShowSheet(int Index) {
+  if (FWorkbook.Sheets.empty()) return;
+  if (Index < 0 || Index >= int(FWorkbook.Sheets.size())) Index = 0;
+  const TSheetPreview& S = FWorkbook.Sheets[size_t(Index)];
+  FSheet->clear();
+  FSheet->horizontalHeader()->setStretchLastSection(false);
+  FSheet->setRowCount(std::max<int>(1, int(S.Rows.size())));
+  FSheet->setColumnCount(std::max(1, S.ColumnCount));
+  QStringList Columns;
+  for (int C = 0; C < FSheet->columnCount(); ++C) Columns << Q(SheetColumnName(C));
+  FSheet->setHorizontalHeaderLabels(Columns);
+  for (int R = 0; R < int(S.Rows.size()); ++R)
+    for (int C = 0; C < int(S.Rows[size_t(R)].size()); ++C)
+      if (!S.Rows[size_t(R)][size_t(C)].empty())
+        FSheet->setItem(R, C, new QTableWidgetItem(Q(S.Rows[size_t(R)][size_t(C)])));
+  if (FTabs->currentIndex() != Index) {
+    FFillingTabs = true;
+    FTabs->setCurrentIndex(Index);
+    FFillingTabs = false;
+  }
+}
+
+}  // namespace vellumo::app

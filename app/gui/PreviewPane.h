@@ -1,0 +1,84 @@
+// TPreviewPane: the preview of the file selected in the main window's file list. One
+// control of the file's type is shown at a time: the PDF viewer (with the grid of the
+// document information), the HTML viewer, the spreadsheet grid with its sheet tabs, or
+// the picture box (with the file's times in the grid). A PDF that cannot be opened is
+// reported and the previous preview stays; other types that cannot be shown say so in
+// the pane.
+#pragma once
+
+#include <QGroupBox>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/core/SheetPreview.h"
+#include "pdf/components/kvPDFDoc.h"
+
+class QLabel;
+class QTabBar;
+class QTableWidget;
+class QScrollArea;
+
+namespace vellumo {
+class TkvPDFViewer;
+namespace html {
+class THtmlViewerWidget;
+}
+}  // namespace vellumo
+
+namespace vellumo::app {
+
+// Opens a PDF into a new document, asking AskPassword for an encrypted one; null when
+// the prompt was cancelled or the file cannot be read (then told to OnError).
+std::unique_ptr<TkvPDFDocument> LoadPdfForView(
+    const QString& Path, const std::function<bool(const QString&, QString&)>& AskPassword,
+    const std::function<void(const QString&)>& OnError);
+
+class TPreviewPane : public QGroupBox {
+ public:
+  explicit TPreviewPane(QWidget* Parent);
+  ~TPreviewPane() override;
+
+  // Shows the file (its type by the extension, any case).
+  void ShowPreview(const QString& Path);
+  // Shows a sheet of the open workbook (0-based; out of range: the first).
+  void ShowSheet(int Index);
+
+  // Asked for the password of an encrypted PDF (false: cancelled).
+  std::function<bool(const QString& FileName, QString& Password)> OnAskPassword;
+  // Reports a file that cannot be previewed (a damaged PDF).
+  std::function<void(const QString& Text)> OnError;
+
+  // ---- what the window and tests read
+  TkvPDFViewer* PdfViewer() const { return FPdfViewer; }
+  TkvPDFDocument* PdfDocument() const { return FPdfDoc.get(); }
+  QTableWidget* PropertyGrid() const { return FGrid; }
+  QWidget* VisibleControl() const;
+  const TWorkbookPreview& Workbook() const { return FWorkbook; }
+  QTabBar* SheetTabs() const { return FTabs; }
+  QTableWidget* SheetData() const { return FSheet; }
+  QLabel* ImageBox() const { return FImage; }
+
+ private:
+  void ShowOnly(QWidget* W, bool WithGrid);
+  void ClearGrid();
+  void SetGridValue(int Row, const QString& V);
+  bool ShowPdf(const QString& Path);
+  void ShowPicture(const QString& Path);
+  void ShowWorkbook(const QString& Path);
+
+  QTableWidget* FGrid = nullptr;
+  QLabel* FNone = nullptr;
+  TkvPDFViewer* FPdfViewer = nullptr;
+  html::THtmlViewerWidget* FHtml = nullptr;
+  QScrollArea* FImageArea = nullptr;
+  QLabel* FImage = nullptr;
+  QWidget* FSheetPanel = nullptr;
+  QTabBar* FTabs = nullptr;
+  QTableWidget* FSheet = nullptr;
+  std::unique_ptr<TkvPDFDocument> FPdfDoc;
+  TWorkbookPreview FWorkbook;
+  bool FFillingTabs = false;
+};
+
+}  // namespace vellumo::app

@@ -1,0 +1,352 @@
+#include "pdf/components/printer/kvPDFPrinter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "pdf/render/raster/PDRenderPage.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace vellumo {
+
+namespace {
+
+int32_t RoundI(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
+
+int32_t Degrees(TkvRotationAngle A) {
+  switch (A) {
+    case raCW90:
+      return 90;
+    case raCW180:
+      return 180;
+    case raCW270:
+      return 270;
+    case raACW90:
+      return 270;
+    case raACW180:
+      return 180;
+    case raACW270:
+      return 90;
+    default:
+      return 0;
+  }
+}
+
+std::string Utf8(const std::u16string& S) {
+  std::string R;
+  for (size_t I = 0; I < S.size(); ++I) {
+    char32_t C = S[I];
+    if (C >= 0xD800 && C < 0xDC00 && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] < 0xE000)
+      C = 0x10000 + ((C - 0xD800) << 10) + (S[++I] - 0xDC00);
+    if (C < 0x80) {
+      R += char(C);
+    } else if (C < 0x800) {
+      R += char(0xC0 | (C >> 6));
+      R += char(0x80 | (C & 0x3F));
+    } else if (C < 0x10000) {
+      R += char(0xE0 | (C >> 12));
+      R += char(0x80 | ((C >> 6) & 0x3F));
+      R += char(0x80 | (C & 0x3F));
+    } else {
+      R += char(0xF0 | (C >> 18));
+      R += char(0x80 | ((C >> 12) & 0x3F));
+      R += char(0x80 | ((C >> 6) & 0x3F));
+      R += char(0x80 | (C & 0x3F));
+    }
+  }
+  return R;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- advanced settings
+
+void TkvAdvancedPrinterSettings::SetDuplexPrintingMode(TkvDuplexPrintingMode V) {
+  if (V == dpmNone || FPrinter.FCaps.Duplex) FDuplexPrintingMode = V;
+}
+
+void TkvAdvancedPrinterSettings::SetBinName(const std::string& V) {
+  for (const auto& [Name, Number] : FPrinter.FCaps.BinNames)
+    if (Name == V) {
+      FBinName = V;
+      FBinIndex = Number;
+    }
+}
+
+void TkvAdvancedPrinterSettings::SetBinIndex(int32_t V) {
+  const auto& Bins = FPrinter.FCaps.BinNames;
+  if (V >= 0 && V < int32_t(Bins.size())) {
+    FBinIndex = Bins[size_t(V)].second;
+    FBinName = Bins[size_t(V)].first;
+  }
+}
+
+void TkvAdvancedPrinterSettings::SetColor(TkvColorMode V) {
+  if (V == cmMonochrome || FPrinter.FCaps.Color) FColor = V;
+}
+
+void TkvAdvancedPrinterSettings::SetOrientation(TkvPrintOrientationType V) {
+  if (V == potPortrait || FPrinter.FCaps.Landscape) FOrientation = V;
+}
+
+// ---------------------------------------------------------------- printer
+
+TkvPDFPrinter::TkvPDFPrinter() : FAdvanced(*this) { SelectPrinterByIndex(-1); }
+
+TkvPDFPrinter::~TkvPDFPrinter() = default;
+
+std::vector<std::string> TkvPDFPrinter::GetInstalledPrinters() const {
+  return PlatformPrinterNames();
+}
+
+bool TkvPDFPrinter::SelectPrinterByIndex(int32_t APrinterIndex) {
+  const std::vector<std::string> Names = PlatformPrinterNames();
+  if (APrinterIndex < -1 || APrinterIndex >= int32_t(Names.size())) return false;
+  std::string Name;
+  if (APrinterIndex == -1) {
+    Name = PlatformDefaultPrinter();
+    if (Name.empty() && !Names.empty()) Name = Names.front();
+  } else {
+    Name = Names[size_t(APrinterIndex)];
+  }
+  if (Name.empty()) {
+    FPrinterName.clear();
+    FCaps = {};
+    FDevice = {};
+    return false;
+  }
+  FPrinterName = Name;
+  UpdatePrinterCapabilities();
+  return true;
+}
+
+bool TkvPDFPrinter::SelectPrinterByName(const std::string& APrinterName) {
+  const std::vector<std::string> Names = PlatformPrinterNames();
+  if (std::find(Names.begin(), Names.end(), APrinterName) == Names.end()) return false;
+  FPrinterName = APrinterName;
+  UpdatePrinterCapabilities();
+  return true;
+}
+
+void TkvPDFPrinter::UpdatePrinterCapabilities() {
+  FDevice = {};
+  PlatformPrinterCaps(FPrinterName, FDevice);
+  FCaps.PaperNames = FDevice.PaperNames;
+  FCaps.BinNames = FDevice.Bins;
+  FCaps.Duplex = FDevice.Duplex;
+  FCaps.Color = FDevice.Color;
+  FCaps.Landscape = FDevice.Landscape;
+}
+
+void TkvPDFPrinter::SetPDFDocument(TkvPDFDocument* D) {
+  FPDFDocument = D;
+  if (D && D->GetIsLoaded()) {
+    MinPage = 1;
+    MaxPage = D->GetPageCount();
+  }
+}
+
+void TkvPDFPrinter::SetPages(const std::string& Range) {
+  if (!FPDFDocument) throw EPDFException("No document is set");
+  FPageList.clear();
+  ParsePageRange(Range, FPDFDocument->GetPageCount(), FPageList);
+}
+
+void TkvPDFPrinter::CancelJob() {
+  FCancelled = true;
+  if (FJob) FJob->Cancel();
+}
+
+TPaperInfo TkvPDFPrinter::JobPaper() const {
+  TPaperInfo P = FDevice.Paper;
+  if (FAdvanced.GetOrientation() == potLandScape) {
+    // The paper turned a quarter: the left margin was the bottom one.
+    std::swap(P.Width, P.Height);
+    const TPaperInfo O = FDevice.Paper;
+    P.MarginLeft = O.MarginBottom;
+    P.MarginTop = O.MarginLeft;
+    P.MarginRight = O.MarginTop;
+    P.MarginBottom = O.MarginRight;
+  }
+  return P;
+}
+
+void TkvPDFPrinter::PlacePage(double PageW96, double PageH96, int32_t DpiX, int32_t DpiY,
+                              int32_t PW, int32_t PH, int32_t MarginX, int32_t MarginY,
+                              int32_t& Rotation) {
+  FLeft = FTop = FRight = FBottom = 0;
+  int32_t W = RoundI(DpiX / 96.0 * PageW96), H = RoundI(DpiY / 96.0 * PageH96);
+  Rotation = 0;
+  if (AutoRotate && ((H > W && PW > PH) || (W > H && PW < PH))) {
+    std::swap(W, H);
+    Rotation = 270;
+  }
+  if (Scaling == psFitPage && W > 0 && H > 0 && (W != PW || H != PH)) {
+    const double S = std::min(double(PW) / W, double(PH) / H);
+    W = RoundI(W * S);
+    H = RoundI(H * S);
+  }
+  if (IgnoreHardMargin) {
+    FLeft = -MarginX;
+    FTop = -MarginY;
+  }
+  FRight = W;
+  FBottom = H;
+  if (Center) {
+    FLeft = RoundI((PW - std::abs(FRight - FLeft)) / 2.0);
+    FTop = RoundI((PH - std::abs(FBottom - FTop)) / 2.0);
+  }
+}
+
+bool TkvPDFPrinter::BeginJob() {
+  FJob = std::make_unique<TPlatformPrintJob>();
+  TPrintJobSettings S;
+  S.Title = FJobTitle;
+  switch (FAdvanced.GetDuplexPrintingMode()) {
+    case dpmVertical:
+      S.Sides = "two-sided-long-edge";
+      break;
+    case dpmHorizontal:
+      S.Sides = "two-sided-short-edge";
+      break;
+    default:
+      S.Sides = FCaps.Duplex ? "one-sided" : "";
+      break;
+  }
+  S.ColorMode = FCaps.Color ? (FAdvanced.GetColor() == cmColor ? 1 : 2) : 0;
+  S.MediaSource = FAdvanced.GetBinName();
+  static constexpr int32_t Quality[] = {5, 4, 4, 3};
+  S.Quality = Quality[FAdvanced.GetPrintQuality()];
+  if (!FJob->Begin(FPrinterName, S, JobPaper(), FDpiX, FDpiY)) {
+    FLastError = FJob->LastError();
+    FJob.reset();
+    return false;
+  }
+  FJobIds.push_back(FJob->JobId());
+  return true;
+}
+
+void TkvPDFPrinter::EndJob() {
+  if (!FJob) return;
+  if (FCancelled || FJob->Cancelled()) {
+    FJob->Cancel();
+  } else if (!FJob->End()) {
+    FLastError = FJob->LastError();
+    FJob.reset();
+    throw EPDFException("Printing failed: " + FLastError);
+  }
+  FJob.reset();
+}
+
+bool TkvPDFPrinter::PrintPage(int32_t Page) {
+  if (FCancelled || !FJob || FJob->Cancelled()) {
+    FCancelled = true;
+    return false;
+  }
+  const TPaperInfo Paper = JobPaper();
+  const int32_t PW = RoundI((Paper.Width - Paper.MarginLeft - Paper.MarginRight) * FDpiX / 72.0);
+  const int32_t PH = RoundI((Paper.Height - Paper.MarginTop - Paper.MarginBottom) * FDpiY / 72.0);
+  TkvPageSize Size = FPDFDocument->GetPageSize(Page, muInches);
+  double W96 = Size.Width * 96, H96 = Size.Height * 96;
+  const int32_t Turn = Degrees(RotationAngle);
+  if (Turn == 90 || Turn == 270) std::swap(W96, H96);
+  int32_t AutoTurn = 0;
+  PlacePage(W96, H96, FDpiX, FDpiY, PW, PH, RoundI(Paper.MarginLeft * FDpiX / 72.0),
+            RoundI(Paper.MarginTop * FDpiY / 72.0), AutoTurn);
+  if (FRight <= 0 || FBottom <= 0) return true;
+  // The picture of the page at its place; the turn is applied while rendering only.
+  const int32_t Rotation = (Turn + AutoTurn) % 360;
+  TBitmap Pic;
+  if (RenderingOptions.Rasterize) {
+    std::unique_ptr<TBitmap> B = FPDFDocument->GetBitmap(Page, 96, 96, Rotation);
+    if (!B) throw EPDFException("Cannot render page " + std::to_string(Page));
+    Pic.SetSize(FRight, FBottom);
+    Pic.Canvas().StretchDraw(TRect{0, 0, FRight, FBottom}, *B);
+  } else {
+    // Drawn straight into the picture, at the resolution that gives the placed size.
+    const bool Quarter = Rotation == 90 || Rotation == 270;
+    const double Wi = (Quarter ? Size.Height : Size.Width),
+                 Hi = (Quarter ? Size.Width : Size.Height);
+    TkvRenderOptions O;
+    O.Rotate = Rotation;
+    O.RenderAnnots = true;
+    if (Wi <= 0 || Hi <= 0 ||
+        !kvRenderPageToBitmap(*FPDFDocument->GetPDDocument(), Page, FRight / Wi, FBottom / Hi, Pic,
+                              O))
+      throw EPDFException("Cannot render page " + std::to_string(Page));
+  }
+  if (!FJob->AddPage(Pic, FLeft, FTop, FRight, FBottom)) {
+    FLastError = FJob->LastError();
+    throw EPDFException("Printing failed: " + FLastError);
+  }
+  if (OnPagePrinted) OnPagePrinted(*this, Page);
+  return !FCancelled;
+}
+
+void TkvPDFPrinter::PrintDoc() {
+  Printed = false;
+  FCancelled = false;
+  FLastError.clear();
+  FJobIds.clear();
+  if (!FPDFDocument || !FPDFDocument->GetIsLoaded()) return;
+  if (FPrinterName.empty()) {
+    FLastError = "No printer is installed.";
+    return;
+  }
+  if (ShowSetupDialog && OnShowDialog && !OnShowDialog(*this)) return;
+  const int32_t Count = FPDFDocument->GetPageCount();
+  if (Copies <= 0) Copies = 1;
+  if (PrintRange == prAllPages) {
+    FromPage = 1;
+    ToPage = Count;
+  }
+  if (ToPage < FromPage) FromPage = ToPage;
+  FromPage = std::clamp(FromPage, 1, std::max(1, Count));
+  ToPage = std::clamp(ToPage, 1, std::max(1, Count));
+  // Job title: the own title, the document's title, or the program's name and the file.
+  if (!Title.empty()) {
+    FJobTitle = Utf8(Title);
+  } else {
+    std::u16string DocTitle;
+    if (TkvPDFInfo* I = FPDFDocument->GetDocInfo()) DocTitle = I->GetTitle();
+    FJobTitle = !DocTitle.empty()
+                    ? Utf8(DocTitle)
+                    : "Vellumo PDFPrinter - " +
+                          std::filesystem::path(FPDFDocument->GetFileName()).filename().string();
+  }
+  const int32_t Dpi = std::max(72, MaxRenderDPI);
+  FDpiX = std::min(FDevice.DpiX > 0 ? FDevice.DpiX : 300, Dpi);
+  FDpiY = std::min(FDevice.DpiY > 0 ? FDevice.DpiY : 300, Dpi);
+  TkvPageNumbers Pages;
+  if (PrintRange == prSelection)
+    Pages = FPageList;
+  else
+    for (int32_t P = FromPage; P <= ToPage; ++P) Pages.push_back(P);
+  const int32_t N = Copies;
+  try {
+    if (Collate) {
+      // Each copy is a job of its own, all pages in order.
+      for (int32_t C = 0; C < N && !FCancelled; ++C) {
+        if (!BeginJob()) return;
+        for (int32_t P : Pages)
+          if (!PrintPage(P)) break;
+        EndJob();
+      }
+    } else {
+      if (!BeginJob()) return;
+      for (int32_t P : Pages) {
+        for (int32_t C = 0; C < N && !FCancelled; ++C) PrintPage(P);
+        if (FCancelled) break;
+      }
+      EndJob();
+    }
+  } catch (...) {
+    if (FJob) FJob->Cancel();
+    FJob.reset();
+    throw;
+  }
+  Printed = !FCancelled;
+}
+
+}  // namespace vellumo

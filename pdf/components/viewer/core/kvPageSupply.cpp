@@ -1,0 +1,135 @@
+#include "pdf/components/viewer/core/kvPageSupply.h"
+
+#include <algorithm>
+
+namespace vellumo {
+
+namespace {
+
+struct TCacheHolder {
+  bool Made = false;
+  std::unique_ptr<TkvPDFCacheManager> Cache;
+};
+
+TCacheHolder& Holder() {
+  static TCacheHolder H;
+  return H;
+}
+
+}  // namespace
+
+TkvPDFCacheManager* kvPageCache() {
+  TCacheHolder& H = Holder();
+  if (!H.Made) {
+    H.Made = true;
+    const std::string Base = TkvPDFCacheManager::DefaultBaseFolder();
+    if (!Base.empty()) H.Cache = std::make_unique<TkvPDFCacheManager>(Base);
+  }
+  return H.Cache.get();
+}
+
+void kvSetPageCacheFolder(const std::string& Base) {
+  TCacheHolder& H = Holder();
+  H.Made = true;
+  H.Cache.reset();
+  if (!Base.empty()) H.Cache = std::make_unique<TkvPDFCacheManager>(Base);
+}
+
+TkvPageSupply::~TkvPageSupply() { FQueue.reset(); }
+
+void TkvPageSupply::DocumentShown() {
+  FQueue.reset();
+  FKey.clear();
+  TkvPDFDocument* Doc = FManager.GetDocument();
+  if (!Doc || !Doc->GetIsLoaded()) return;
+  if (CacheResources && kvPageCache() && !Doc->GetFileName().empty())
+    FKey = TkvPDFCacheManager::DocumentKeyOfFile(Doc->GetFileName());
+  if (BackgroundRendering)
+    FQueue = std::make_unique<TkvRenderingQueue>(*Doc, FManager.ScreenDPI, [this] {
+      if (OnPagesReady) OnPagesReady();
+    });
+}
+
+void TkvPageSupply::DocumentHidden() {
+  FQueue.reset();
+  FKey.clear();
+}
+
+int32_t TkvPageSupply::Rendered() const { return FRendered + (FQueue ? FQueue->RenderCount() : 0); }
+
+std::unique_ptr<TMemoryStream> TkvPageSupply::FromCache(int32_t Page) {
+  if (FKey.empty() || !CacheResources || !kvPageCache()) return nullptr;
+  try {
+    auto S = kvPageCache()->LookupPage(FKey, Page);
+    if (S) ++FCacheHits;
+    return S;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void TkvPageSupply::ToCache(int32_t Page, const TMemoryStream& S) {
+  if (FKey.empty() || !CacheResources || !kvPageCache() || S.Bytes().empty()) return;
+  try {
+    kvPageCache()->Push(FKey, Page, S);
+  } catch (const std::exception&) {
+    // A failed cache write costs only the caching of this page.
+  }
+}
+
+void TkvPageSupply::Fill() {
+  TkvPDFDocument* Doc = FManager.GetDocument();
+  if (!Doc || !FManager.Showing()) return;
+  // The pages in view first, then the others kept around them.
+  std::vector<int32_t> Order = FManager.PagesInView();
+  for (const auto& S : FManager.Surfaces())
+    if (std::find(Order.begin(), Order.end(), S->ConnectedPage()) == Order.end())
+      Order.push_back(S->ConnectedPage());
+  std::vector<int32_t> Wanted;
+  for (int32_t Page : Order) {
+    TkvPageSurface* S = FManager.GetSurface(Page);
+    if (!S || S->PageEMF() || S->RenderFailed()) continue;
+    if (auto C = FromCache(Page)) {
+      S->SetPageEMF(std::move(C));
+      if (OnPageArrived) OnPageArrived(*S);
+      continue;
+    }
+    if (FQueue) {
+      Wanted.push_back(Page);
+      continue;
+    }
+    std::unique_ptr<TMemoryStream> R;
+    try {
+      R = Doc->GetMetaFile(Page, int32_t(FManager.ScreenDPI), int32_t(FManager.ScreenDPI), 0);
+    } catch (const std::exception&) {
+      R.reset();
+    }
+    ++FRendered;
+    if (!R || R->GetSize() == 0) {
+      S->SetRenderFailed();  // a white page, not retried while the surface lives
+      continue;
+    }
+    ToCache(Page, *R);
+    S->SetPageEMF(std::move(R));
+    if (OnPageArrived) OnPageArrived(*S);
+  }
+  if (FQueue) FQueue->SetWanted(Wanted);
+}
+
+void TkvPageSupply::Deliver() {
+  if (!FQueue) return;
+  for (auto& R : FQueue->TakeResults()) {
+    TkvPageSurface* S = FManager.GetSurface(R.Page);
+    if (R.Stream && R.Stream->GetSize() > 0) ToCache(R.Page, *R.Stream);
+    // A page whose surface went meanwhile is dropped; it is wanted again when it returns.
+    if (!S || S->PageEMF()) continue;
+    if (!R.Stream || R.Stream->GetSize() == 0) {
+      S->SetRenderFailed();
+      continue;
+    }
+    S->SetPageEMF(std::move(R.Stream));
+    if (OnPageArrived) OnPageArrived(*S);
+  }
+}
+
+}  // namespace vellumo

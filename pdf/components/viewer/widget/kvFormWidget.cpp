@@ -1,0 +1,460 @@
+#include "pdf/components/viewer/widget/kvFormWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "pdf/components/viewer/widget/kvPDFViewer.h"
+#include "pdf/core/document/PDAction.h"
+#include "pdf/core/document/PDDestination.h"
+#include "pdf/core/document/PDDocument.h"
+#include "pdf/core/document/PDRect.h"
+#include "pdf/page/PDPage.h"
+#include "pdf/page/annots/PDAnnotKinds.h"
+#include "pdf/page/forms/PDFormFieldKinds.h"
+
+namespace vellumo {
+
+namespace {
+
+QString Q(const std::u16string& S) {
+  return QString::fromUtf16(S.data(), static_cast<qsizetype>(S.size()));
+}
+std::u16string U(const QString& S) { return std::u16string(S.toStdU16String()); }
+
+// A multi-line text box that writes its text back when it loses the focus.
+class TkvEditInput : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+  std::function<void()> OnExit;
+
+ protected:
+  void focusOutEvent(QFocusEvent* E) override {
+    QPlainTextEdit::focusOutEvent(E);
+    if (OnExit) OnExit();
+  }
+};
+
+// The document lock of the viewer's rendering thread, when one runs.
+std::unique_lock<std::mutex> DocumentLock(TkvPDFViewer& V) {
+  if (TkvRenderingQueue* Q = V.PageSupply().Queue())
+    return std::unique_lock<std::mutex>(Q->DocumentLock());
+  return {};
+}
+
+// A transparent, clickable area over an annotation.
+class TkvAnnotArea : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void()> OnClick;
+  std::function<void()> OnDoubleClick;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* E) override {
+    if (E->button() == Qt::LeftButton && rect().contains(E->position().toPoint()) && OnClick)
+      OnClick();
+  }
+  void mouseDoubleClickEvent(QMouseEvent*) override {
+    if (OnDoubleClick) OnDoubleClick();
+  }
+};
+
+// The rectangle of an annotation or field in PDF space (y up). The kit answers in
+// top-down coordinates once the annotation knows its page.
+bool PdfRect(TkvPDAnnot* A, double& X1, double& Y1, double& X2, double& Y2) {
+  TkvPDRect* R = A->GetRect();
+  if (!R) return false;
+  X1 = std::min(R->GetLeft(), R->GetRight());
+  X2 = std::max(R->GetLeft(), R->GetRight());
+  Y1 = std::min(R->GetTop(), R->GetBottom());
+  Y2 = std::max(R->GetTop(), R->GetBottom());
+  if (TkvPDPage* P = A->GetPage()) {
+    const double H = P->GetPageHeight();
+    if (H > 0) {
+      const double T = H - Y2, B = H - Y1;
+      Y1 = T;
+      Y2 = B;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TkvFormWidgets::IsOpenableAddress(const std::string& Url) {
+  std::string L;
+  for (char C : Url.substr(0, 8)) L += char(std::tolower(static_cast<unsigned char>(C)));
+  if (L.rfind("http://", 0) != 0 && L.rfind("https://", 0) != 0 && L.rfind("mailto:", 0) != 0)
+    return false;
+  // No control characters or blanks: the address goes to another program whole.
+  for (unsigned char C : Url)
+    if (C < 0x21 || C == 0x7F) return false;
+  return true;
+}
+
+const std::string& TkvFormWidgets::PrivateFolder() {
+  if (FPrivateFolder.empty()) {
+    const char* T = std::getenv("TMPDIR");
+    std::string Tmpl = std::string(T && *T ? T : "/tmp") + "/vellumo_attachments_XXXXXX";
+    if (mkdtemp(Tmpl.data())) FPrivateFolder = Tmpl;  // made 0700: the user's alone
+  }
+  return FPrivateFolder;
+}
+
+void TkvFormWidgets::FollowLink(TkvPDAnnot* A) {
+  auto* Link = dynamic_cast<TkvPDLinkAnnot*>(A);
+  TkvPDFDocument* Doc = FViewer.GetPDFDocument();
+  if (!Link || !Doc || !Doc->GetPDDocument()) return;
+  std::string Url;
+  int32_t Target = 0;
+  {
+    auto L = DocumentLock(FViewer);
+    TkvPDPage* Page = nullptr;
+    if (TkvPDDestination* D = Link->GetDestination()) {
+      Page = D->GetPage();
+    } else if (TkvPDAction* Act = Link->GetAction()) {
+      if (Act->GetActionType() == actionURI) Url = static_cast<TkvPDURIAction*>(Act)->GetURI();
+    }
+    if (Page)
+      for (int32_t I = 1; I <= Doc->GetPageCount() && !Target; ++I)
+        if (Doc->GetPDDocument()->GetPage(I) == Page) Target = I;
+  }
+  if (Target) {
+    FViewer.GoToPage(Target, 0, 0);
+    return;
+  }
+  if (Url.empty() || !IsOpenableAddress(Url)) return;  // other actions do nothing
+  if (OnConfirmOpen && OnConfirmOpen(Url) && OnOpen) OnOpen(Url);
+}
+
+std::string TkvFormWidgets::OpenAttachment(TkvPDAnnot* A) {
+  auto* Att = dynamic_cast<TkvPDFileAttachmentAnnot*>(A);
+  if (!Att || PrivateFolder().empty()) return {};
+  std::string Path;
+  {
+    auto L = DocumentLock(FViewer);
+    Path = Att->SaveToFolder(FPrivateFolder);
+  }
+  if (Path.empty()) return {};
+  if (OnConfirmOpen && OnConfirmOpen(Path) && OnOpen) OnOpen(Path);
+  return Path;
+}
+
+bool TkvFormWidgets::SaveAttachment(TkvPDAnnot* A) {
+  auto* Att = dynamic_cast<TkvPDFileAttachmentAnnot*>(A);
+  if (!Att || !OnChooseSaveFile) return false;
+  std::string Data, Name;
+  {
+    auto L = DocumentLock(FViewer);
+    if (!Att->GetFileData(Data)) return false;
+    Name = std::filesystem::path(Att->GetFileName()).filename().string();
+  }
+  const std::string Target = OnChooseSaveFile(Name);
+  if (Target.empty()) return false;
+  std::ofstream Out(Target, std::ios::binary | std::ios::trunc);
+  Out.write(Data.data(), std::streamsize(Data.size()));
+  return bool(Out.flush());
+}
+
+QWidget* TkvFormWidgets::MakeAnnotControl(TkvFormWidget& W) {
+  auto* C = new TkvAnnotArea(FViewer.viewport());
+  C->setCursor(Qt::PointingHandCursor);
+  C->setAttribute(Qt::WA_TranslucentBackground);
+  TkvPDAnnot* A = W.Annot;
+  if (dynamic_cast<TkvPDLinkAnnot*>(A)) {
+    C->setObjectName("Link");
+    C->OnClick = [this, A] { FollowLink(A); };
+  } else {
+    auto* Att = static_cast<TkvPDFileAttachmentAnnot*>(A);
+    C->setObjectName("Attachment");
+    C->setToolTip(QString::fromStdString(Att->GetFileName()));
+    C->OnDoubleClick = [this, A] { OpenAttachment(A); };
+    C->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(C, &QWidget::customContextMenuRequested, this, [this, A, C](const QPoint& P) {
+      QMenu M;
+      connect(M.addAction("Open &File"), &QAction::triggered, this,
+              [this, A] { OpenAttachment(A); });
+      connect(M.addAction("&Save Embedded File to Disk"), &QAction::triggered, this,
+              [this, A] { SaveAttachment(A); });
+      M.exec(C->mapToGlobal(P));
+    });
+  }
+  C->show();
+  return C;
+}
+
+TkvFormWidgets::TkvFormWidgets(TkvPDFViewer& Viewer) : QObject(&Viewer), FViewer(Viewer) {}
+
+TkvFormWidgets::~TkvFormWidgets() {
+  Clear();
+  if (!FPrivateFolder.empty()) {
+    std::error_code E;
+    std::filesystem::remove_all(FPrivateFolder, E);
+  }
+}
+
+void TkvFormWidgets::Clear() {
+  for (auto& [Page, List] : FWidgets)
+    for (auto& W : List)
+      if (W->Control) delete W->Control.data();
+  FWidgets.clear();
+}
+
+QWidget* TkvFormWidgets::ControlOf(const std::string& FieldName) const {
+  for (const auto& [Page, List] : FWidgets)
+    for (const auto& W : List)
+      if (W->Field &&
+          (W->Field->GetFullQualifiedName() == FieldName || W->Field->GetFieldName() == FieldName))
+        return W->Control.data();
+  return nullptr;
+}
+
+void TkvFormWidgets::Written(TkvPDFormField* F) {
+  // The field's appearance follows its new value, so that the saved file shows it.
+  try {
+    auto L = DocumentLock(FViewer);
+    F->PrepareAP();
+  } catch (const std::exception&) {
+  }
+  if (OnValueChanged) OnValueChanged(F);
+}
+
+void TkvFormWidgets::MakePage(TPageIndex Page) {
+  auto& List = FWidgets[Page];
+  TkvPDFDocument* Doc = FViewer.GetPDFDocument();
+  if (!Doc || !Doc->GetPDDocument()) return;
+  auto L = DocumentLock(FViewer);
+  TkvPDDocument& D = *Doc->GetPDDocument();
+  TkvPDPage* P = D.GetPage(Page);
+  if (!P) return;
+  // Page coordinates: 96 per inch from the crop box's top-left corner, turned as the
+  // page's /Rotate shows it.
+  double CL = 0, CB = 0, CR = 0, CT = 0;
+  TkvPDRect* C = P->GetCropbox();
+  if (!C || !C->GetIsValid() || C->GetLeft() == C->GetRight() || C->GetTop() == C->GetBottom())
+    C = P->GetMediabox();
+  if (C) {
+    CL = std::min(C->GetLeft(), C->GetRight());
+    CR = std::max(C->GetLeft(), C->GetRight());
+    CB = std::min(C->GetTop(), C->GetBottom());
+    CT = std::max(C->GetTop(), C->GetBottom());
+  }
+  const int32_t Rot = ((P->GetRotate() % 360) + 360) % 360;
+  const double K = 96.0 / 72.0, W = (CR - CL) * K, H = (CT - CB) * K;
+  auto Turn = [&](double& X, double& Y) {
+    const double OX = X, OY = Y;
+    if (Rot == 90) X = H - OY, Y = OX;
+    if (Rot == 180) X = W - OX, Y = H - OY;
+    if (Rot == 270) X = OY, Y = W - OX;
+  };
+  // A rectangle in PDF space to page coordinates: the first corner top-left, the second
+  // bottom-right, both turned.
+  auto ToPage = [&](double& X1, double& Y1, double& X2, double& Y2) {
+    const double L = (X1 - CL) * K, R = (X2 - CL) * K, T = (CT - Y2) * K, B = (CT - Y1) * K;
+    X1 = L, Y1 = T, X2 = R, Y2 = B;
+    Turn(X1, Y1);
+    Turn(X2, Y2);
+  };
+  for (TkvPDFormField* F : D.PageFormFields(Page)) {
+    if (!FViewer.GetInteractiveForms()) break;
+    const TkvFormFieldType T = F->GetFormFieldType();
+    if (T != ftText && T != ftCheckBox && T != ftListBox && T != ftComboBox) continue;
+    double X1, Y1, X2, Y2;
+    if (!PdfRect(F, X1, Y1, X2, Y2)) continue;
+    ToPage(X1, Y1, X2, Y2);
+    auto Wd = std::make_unique<TkvFormWidget>();
+    Wd->Field = F;
+    Wd->Page = Page;
+    Wd->Left = std::min(X1, X2);
+    Wd->Right = std::max(X1, X2);
+    Wd->Top = std::min(Y1, Y2);
+    Wd->Bottom = std::max(Y1, Y2);
+    Wd->Control = MakeControl(*Wd);
+    if (Wd->Control) List.push_back(std::move(Wd));
+  }
+  if (!FViewer.GetInteractiveAnnots()) return;
+  if (const std::vector<TkvPDAnnot*>* Annots = P->GetAnnots())
+    for (TkvPDAnnot* A : *Annots) {
+      if (!A || A->IsFormField()) continue;
+      if (!dynamic_cast<TkvPDLinkAnnot*>(A) && !dynamic_cast<TkvPDFileAttachmentAnnot*>(A))
+        continue;
+      double X1, Y1, X2, Y2;
+      if (!PdfRect(A, X1, Y1, X2, Y2)) continue;
+      ToPage(X1, Y1, X2, Y2);
+      auto Wd = std::make_unique<TkvFormWidget>();
+      Wd->Annot = A;
+      Wd->Page = Page;
+      Wd->Left = std::min(X1, X2);
+      Wd->Right = std::max(X1, X2);
+      Wd->Top = std::min(Y1, Y2);
+      Wd->Bottom = std::max(Y1, Y2);
+      Wd->Control = MakeAnnotControl(*Wd);
+      List.push_back(std::move(Wd));
+    }
+}
+
+QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
+  TkvPDFormField* F = W.Field;
+  QWidget* Parent = FViewer.viewport();
+  const bool ReadOnly = F->GetIsReadOnly() || !FViewer.GetAllowFormFilling();
+  const QString Name = QString::fromStdString(
+      F->GetFullQualifiedName().empty() ? F->GetFieldName() : F->GetFullQualifiedName());
+  const QColor Back(FViewer.GetFormHighlightColor() & 0xFF,
+                    (FViewer.GetFormHighlightColor() >> 8) & 0xFF,
+                    (FViewer.GetFormHighlightColor() >> 16) & 0xFF);
+  QWidget* C = nullptr;
+  switch (F->GetFormFieldType()) {
+    case ftText: {
+      auto* T = static_cast<TkvPDFormTextField*>(F);
+      std::u16string V = F->GetValue();
+      if (V.empty()) V = F->GetDefaultValue();
+      if (T->GetIsMultiLine()) {
+        auto* E = new TkvEditInput(Parent);
+        E->setPlainText(Q(V));
+        E->setReadOnly(ReadOnly);
+        E->OnExit = [this, F, E] {
+          if (!FViewer.GetAllowFormFilling() || Q(F->GetValue()) == E->toPlainText()) return;
+          F->SetValue(U(E->toPlainText()));
+          Written(F);
+        };
+        C = E;
+      } else {
+        auto* E = new QLineEdit(Q(V), Parent);
+        E->setReadOnly(ReadOnly);
+        if (T->GetMaxLength() > 0) E->setMaxLength(T->GetMaxLength());
+        E->setFrame(false);
+        connect(E, &QLineEdit::editingFinished, this, [this, F, E] {
+          if (!FViewer.GetAllowFormFilling() || Q(F->GetValue()) == E->text()) return;
+          F->SetValue(U(E->text()));
+          Written(F);
+        });
+        C = E;
+      }
+      break;
+    }
+    case ftCheckBox: {
+      auto* B = static_cast<TkvPDFormCheckBox*>(F);
+      auto* E = new QCheckBox(Parent);
+      E->setChecked(B->GetIsChecked());
+      E->setEnabled(!ReadOnly);
+      connect(E, &QCheckBox::clicked, this, [this, B, E](bool On) {
+        if (!FViewer.GetAllowFormFilling() || B->GetIsReadOnly()) {
+          E->setChecked(B->GetIsChecked());
+          return;
+        }
+        B->SetIsChecked(On);
+        Written(B);
+      });
+      C = E;
+      break;
+    }
+    case ftListBox:
+    case ftComboBox: {
+      auto* Ch = static_cast<TkvPDFormChoiceBox*>(F);
+      QStringList Options;
+      for (int32_t I = 0; I < Ch->OptionCount(); ++I) {
+        std::u16string O;
+        Ch->GetOption(I, O);
+        Options << Q(O);
+      }
+      const QString Value = Q(F->GetValue());
+      if (F->GetFormFieldType() == ftListBox) {
+        auto* E = new QListWidget(Parent);
+        E->addItems(Options);
+        const bool Multi = Ch->GetIsMultiSelect();
+        E->setSelectionMode(Multi ? QAbstractItemView::MultiSelection
+                                  : QAbstractItemView::SingleSelection);
+        const QStringList Lines = Value.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
+        for (int I = 0; I < E->count(); ++I)
+          if (Multi ? Lines.contains(E->item(I)->text()) : E->item(I)->text() == Value)
+            E->item(I)->setSelected(true);
+        E->setEnabled(!ReadOnly);
+        connect(E, &QListWidget::itemSelectionChanged, this, [this, F, E, Multi] {
+          if (!FViewer.GetAllowFormFilling()) return;
+          QString V;
+          for (int I = 0; I < E->count(); ++I)
+            if (E->item(I)->isSelected()) V += E->item(I)->text() + (Multi ? "\r\n" : "");
+          if (V.isEmpty() || V == Q(F->GetValue())) return;
+          F->SetValue(U(V));
+          Written(F);
+        });
+        C = E;
+      } else {
+        auto* Cb = static_cast<TkvPDFormComboBox*>(F);
+        auto* E = new QComboBox(Parent);
+        E->setEditable(true);
+        E->addItems(Options);
+        E->setCurrentIndex(int(Options.indexOf(Value)));
+        E->setEnabled(!ReadOnly);
+        connect(E, QOverload<int>::of(&QComboBox::activated), this, [this, Cb, E](int I) {
+          if (!FViewer.GetAllowFormFilling() || I < 0 || E->itemText(I) == Q(Cb->GetValue()))
+            return;
+          Cb->SetSelectedItemIndex(I);
+          Written(Cb);
+        });
+        C = E;
+      }
+      break;
+    }
+    default:
+      return nullptr;
+  }
+  C->setObjectName("FormField:" + Name);
+  QPalette P = C->palette();
+  P.setColor(QPalette::Base, Back);
+  P.setColor(QPalette::Window, Back);
+  C->setPalette(P);
+  C->setAutoFillBackground(true);
+  C->show();
+  return C;
+}
+
+void TkvFormWidgets::Sync() {
+  TkvPageManager& M = FViewer.PageManager();
+  if ((!FViewer.GetInteractiveForms() && !FViewer.GetInteractiveAnnots()) || !M.Showing()) {
+    Clear();
+    return;
+  }
+  // Pages that left the kept range give up their widgets.
+  for (auto It = FWidgets.begin(); It != FWidgets.end();) {
+    if (!M.GetSurface(It->first)) {
+      for (auto& W : It->second)
+        if (W->Control) delete W->Control.data();
+      It = FWidgets.erase(It);
+    } else {
+      ++It;
+    }
+  }
+  for (const auto& S : M.Surfaces()) {
+    const TPageIndex Page = S->ConnectedPage();
+    if (!FWidgets.count(Page)) MakePage(Page);
+    const TIntRect& B = S->Bounds();
+    for (auto& W : FWidgets[Page]) {
+      if (!W->Control) continue;
+      const TPoint A =
+          M.PageToView({int32_t(std::lround(W->Left)), int32_t(std::lround(W->Top))}, Page);
+      const TPoint Z =
+          M.PageToView({int32_t(std::lround(W->Right)), int32_t(std::lround(W->Bottom))}, Page);
+      const QRect R = QRect(QPoint(std::min(A.X, Z.X), std::min(A.Y, Z.Y)),
+                            QPoint(std::max(A.X, Z.X) - 1, std::max(A.Y, Z.Y) - 1))
+                          .translated(B.Left, B.Top);
+      W->Control->setGeometry(R);
+      QFont Font = W->Control->font();
+      Font.setPixelSize(std::max(6, std::min(R.height() - 4, int(12 * M.GetZoom() / 100))));
+      W->Control->setFont(Font);
+    }
+  }
+}
+
+}  // namespace vellumo

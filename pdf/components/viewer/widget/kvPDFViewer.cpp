@@ -1,0 +1,522 @@
+#include "pdf/components/viewer/widget/kvPDFViewer.h"
+
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <algorithm>
+#include <filesystem>
+
+#include "pdf/components/kvPageImages.h"
+#include "pdf/components/printer/kvPDFPrinter.h"
+#include "pdf/components/viewer/widget/kvFormWidget.h"
+
+namespace vellumo {
+
+// ---------------------------------------------------------------- caching options
+
+void TkvCachingOptions::SetEnabled(bool V) {
+  const bool Was = FEnabled;
+  FEnabled = V;
+  FViewer.PageSupply().CacheResources = V;
+  if (TkvPDFCacheManager* C = kvPageCache()) {
+    if (V)
+      C->Activate();
+    else if (Was)
+      C->DeActivate();
+  }
+}
+
+void TkvCachingOptions::SetFolderPath(const std::string& V) {
+  FCachePath = V;
+  if (!V.empty()) {
+    kvSetPageCacheFolder(V);
+    if (TkvPDFCacheManager* C = kvPageCache()) C->SetMaxDocuments(FCacheDocumentCount);
+  }
+}
+
+void TkvCachingOptions::SetDocumentCount(int32_t V) {
+  FCacheDocumentCount = V;
+  if (TkvPDFCacheManager* C = kvPageCache()) C->SetMaxDocuments(V);
+}
+
+// ---------------------------------------------------------------- viewer
+
+TkvPDFViewer::TkvPDFViewer(QWidget* Parent)
+    : QAbstractScrollArea(Parent), FSupply(FPages), FCaching(*this) {
+  setFocusPolicy(Qt::StrongFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  viewport()->setAutoFillBackground(false);
+  resize(450, 300);
+  FPages.OnPageChange = [this](TPageIndex P) {
+    if (OnPageChange) OnPageChange(this, P);
+  };
+  FPages.OnZoomChange = [this](double Z) {
+    if (OnZoomChange) OnZoomChange(this, Z);
+  };
+  FPages.OnChange = [this] {
+    if (OnChange) OnChange(this);
+  };
+  FPages.OnSurfacesChanged = [this] {
+    SyncScrollBars();
+    viewport()->update();
+  };
+  FSupply.OnPagesReady = [this] {
+    // Worker thread: only post; the window thread takes the pages.
+    QMetaObject::invokeMethod(
+        this, [this] { DeliverPages(); }, Qt::QueuedConnection);
+  };
+  FSupply.OnPageArrived = [this](TkvPageSurface&) { viewport()->update(); };
+  FForms = new TkvFormWidgets(*this);
+  FForms->OnValueChanged = [this](TkvPDFormField* F) {
+    if (OnFormFieldValueChanged) OnFormFieldValueChanged(this, F);
+  };
+  FHintTimer.setSingleShot(true);
+  connect(&FHintTimer, &QTimer::timeout, this, [] { QToolTip::hideText(); });
+  connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [this](int Pos) {
+    const QPoint At(mapToGlobal(QPoint(viewport()->width() - 60, 0)).x(), QCursor::pos().y());
+    QToolTip::showText(At, ScrollHintText(Pos), this);
+    FHintTimer.start(3000);
+  });
+  connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
+    FHintTimer.stop();
+    QToolTip::hideText();
+  });
+  UpdateCursor();
+}
+
+TkvPDFViewer::~TkvPDFViewer() {
+  // The thread stops before anything it reads goes.
+  FForms->Clear();
+  FSupply.DocumentHidden();
+  if (FDocument) FDocument->UnRegisterLinkedControl(this);
+}
+
+void TkvPDFViewer::SetPDFDocument(TkvPDFDocument* Document) {
+  if (Document == FDocument) return;
+  HideDocument();
+  if (FDocument) FDocument->UnRegisterLinkedControl(this);
+  FDocument = Document;
+  FPages.SetDocument(Document);
+  if (FDocument) FDocument->RegisterLinkedControl(this);
+  if (!FDocument)
+    FActive = false;
+  else if (FActive)
+    ShowDocument();
+}
+
+void TkvPDFViewer::SetActive(bool V) {
+  if (V == FActive) return;
+  if (V && (!FDocument || !FDocument->GetIsLoaded())) return;
+  FActive = V;
+  if (V)
+    ShowDocument();
+  else
+    HideDocument();
+}
+
+void TkvPDFViewer::DocumentMessage(uint32_t Msg, TkvCustomPDFDocument* Sender) {
+  if (Sender != FDocument) return;
+  if (Msg == KV_DOC_LOADED) {
+    if (FActive) ShowDocument();
+  } else if (Msg == KV_DOC_CLOSED) {
+    SetPDFDocument(nullptr);
+  } else if (Msg == KV_DOC_REDRAW) {
+    for (const auto& S : FPages.Surfaces()) S->SetPageEMF(nullptr);
+    Update();
+  }
+}
+
+void TkvPDFViewer::ShowDocument() {
+  FForms->Clear();  // a reload makes new field objects
+  FSupply.DocumentHidden();
+  FPages.SetClientSize(viewport()->width(), viewport()->height());
+  FPages.ShowDocument();
+  FSupply.DocumentShown();
+  SyncScrollBars();
+  viewport()->update();
+}
+
+void TkvPDFViewer::HideDocument() {
+  FForms->Clear();  // the widgets point at fields of the document
+  FSupply.DocumentHidden();
+  FPages.HideDocument();
+  SyncScrollBars();
+  viewport()->update();
+}
+
+void TkvPDFViewer::SyncScrollBars() {
+  if (FSyncing) return;
+  FSyncing = true;
+  QScrollBar* H = horizontalScrollBar();
+  QScrollBar* V = verticalScrollBar();
+  H->setRange(0, std::max(0, FPages.HRange() - FPages.ClientWidth()));
+  H->setPageStep(std::max(1, FPages.ClientWidth()));
+  H->setSingleStep(40);
+  H->setValue(FPages.HPos());
+  V->setRange(0, std::max(0, FPages.VRange() - FPages.ClientHeight()));
+  V->setPageStep(std::max(1, FPages.ClientHeight()));
+  V->setSingleStep(40);
+  V->setValue(FPages.VPos());
+  FSyncing = false;
+  if (FForms) FForms->Sync();
+}
+
+void TkvPDFViewer::SetInteractiveAnnots(bool V) {
+  FInteractiveAnnots = V;
+  FForms->Clear();
+  FForms->Sync();
+}
+
+void TkvPDFViewer::SetInteractiveForms(bool V) {
+  FInteractiveForms = V;
+  FForms->Clear();
+  FForms->Sync();
+}
+
+void TkvPDFViewer::ScrollViewer(int32_t Pos) {
+  FPages.SetVPos(Pos);
+  FPages.ScrollViewer(FPages.VPos(), 1);
+  SyncScrollBars();
+  viewport()->update();
+}
+
+void TkvPDFViewer::SetHScrollPos(int32_t V) {
+  FPages.SetHPos(V);
+  FPages.ScrollViewer(FPages.VPos(), 1);
+  SyncScrollBars();
+  viewport()->update();
+}
+
+void TkvPDFViewer::scrollContentsBy(int, int) {
+  if (FSyncing) return;
+  FPages.SetHPos(horizontalScrollBar()->value());
+  FPages.SetVPos(verticalScrollBar()->value());
+  FPages.ScrollViewer(FPages.VPos(), 1);
+  SyncScrollBars();
+  viewport()->update();
+}
+
+void TkvPDFViewer::resizeEvent(QResizeEvent* Event) {
+  QAbstractScrollArea::resizeEvent(Event);
+  FPages.Resized(viewport()->width(), viewport()->height());
+  SyncScrollBars();
+}
+
+void TkvPDFViewer::SetBorderWidth(int32_t V) {
+  if (V == FPages.BorderWidth) return;
+  FPages.BorderWidth = V;
+  FPages.Relayout();
+  SyncScrollBars();
+  viewport()->update();
+}
+
+void TkvPDFViewer::SetZoom(double V) {
+  FPages.SetZoom(V);
+  SyncScrollBars();
+  viewport()->update();
+}
+
+void TkvPDFViewer::SetZoomType(TkvStdZoomType T) {
+  FPages.SetZoomType(T);
+  SyncScrollBars();
+  viewport()->update();
+}
+
+void TkvPDFViewer::SetRotationAngle(TkvRotationAngle A) {
+  FPages.SetRotationAngle(A);
+  SyncScrollBars();
+  viewport()->update();
+}
+
+TPageIndex TkvPDFViewer::GoToPage(TPageIndex Page, int32_t ATop, int32_t ALeft) {
+  const TPageIndex R = FPages.GoToPage(Page, ATop, ALeft);
+  SyncScrollBars();
+  viewport()->update();
+  return R;
+}
+
+int32_t TkvPDFViewer::GetScrollPosFromPage(TPageIndex Page) const {
+  if (Page < 1 || Page > FPages.PageCount()) return 0;
+  return static_cast<int32_t>(std::nearbyint(FPages.Page(Page).Top - FPages.BorderWidth));
+}
+
+bool TkvPDFViewer::ZoomIn() {
+  const bool R = FPages.ZoomIn();
+  SyncScrollBars();
+  viewport()->update();
+  return R;
+}
+
+bool TkvPDFViewer::ZoomOut() {
+  const bool R = FPages.ZoomOut();
+  SyncScrollBars();
+  viewport()->update();
+  return R;
+}
+
+TkvRotationAngle TkvPDFViewer::RotateClockwise90() {
+  const TkvRotationAngle A = FPages.RotateClockwise90();
+  SyncScrollBars();
+  viewport()->update();
+  return A;
+}
+
+TkvRotationAngle TkvPDFViewer::RotateAntiClockwise90() {
+  const TkvRotationAngle A = FPages.RotateAntiClockwise90();
+  SyncScrollBars();
+  viewport()->update();
+  return A;
+}
+
+void TkvPDFViewer::First() { GoToPage(1, 0, 0); }
+void TkvPDFViewer::Last() { GoToPage(FPages.PageCount(), 0, 0); }
+void TkvPDFViewer::Next() {
+  if (GetCurrentPageIndex() < FPages.PageCount()) GoToPage(GetCurrentPageIndex() + 1, 0, 0);
+}
+void TkvPDFViewer::Prior() {
+  if (GetCurrentPageIndex() > 1) GoToPage(GetCurrentPageIndex() - 1, 0, 0);
+}
+
+void TkvPDFViewer::Update() {
+  for (const auto& S : FPages.Surfaces()) S->MarkRedraw();
+  viewport()->update();
+}
+
+void TkvPDFViewer::PrintDoc(TkvPDFPrinter& APrinter) {
+  Printed = false;
+  if (!FDocument || !FDocument->GetIsLoaded()) return;
+  // The rendering thread reads the same document: it waits while the pages print.
+  std::unique_lock<std::mutex> L;
+  if (FSupply.Queue()) L = std::unique_lock<std::mutex>(FSupply.Queue()->DocumentLock());
+  APrinter.SetPDFDocument(FDocument);
+  APrinter.RotationAngle = GetRotationAngle();
+  APrinter.PrintDoc();
+  Printed = APrinter.Printed;
+}
+
+void TkvPDFViewer::PrintDoc(bool AShowPrintDialog) {
+  TkvPDFPrinter P;
+  P.ShowSetupDialog = AShowPrintDialog;
+  P.Scaling = psFitPage;
+  P.AutoRotate = true;
+  PrintDoc(P);
+}
+
+QString TkvPDFViewer::ScrollHintText(int32_t TrackingPos) const {
+  return QString("Page: %1").arg(FPages.PageIndexFromScrollPos(TrackingPos));
+}
+
+void TkvPDFViewer::DeliverPages() { FSupply.Deliver(); }
+
+void TkvPDFViewer::paintEvent(QPaintEvent*) {
+  QPainter P(viewport());
+  P.fillRect(viewport()->rect(), QColor(0x80, 0x80, 0x80));
+  if (!FPages.Showing()) return;
+  FSupply.Fill();
+  for (const auto& S : FPages.Surfaces()) {
+    const TIntRect& B = S->Bounds();
+    const QRect R(B.Left, B.Top, B.Width, B.Height);
+    if (!R.intersects(viewport()->rect())) continue;
+    TBitmap* Pic = S->Picture();
+    if (!Pic) {
+      P.fillRect(R, Qt::white);  // not rendered yet, or a page that failed
+      continue;
+    }
+    const QImage Img(Pic->ScanLine(0), Pic->GetWidth(), Pic->GetHeight(),
+                     static_cast<qsizetype>(Pic->BytesPerScanLine()), QImage::Format_RGB32);
+    P.drawImage(R.topLeft(), Img);
+  }
+}
+
+void TkvPDFViewer::wheelEvent(QWheelEvent* Event) {
+  Event->accept();
+  if (FViewerMode == vmNonInteractive) return;
+  const int Delta = Event->angleDelta().y();
+  if (Event->modifiers() & Qt::ControlModifier) {
+    if (Delta > 0)
+      ZoomIn();
+    else
+      ZoomOut();
+  } else {
+    ScrollViewer(FPages.VPos() - Delta);
+  }
+}
+
+void TkvPDFViewer::UpdateCursor() {
+  switch (FViewerMode) {
+    case vmHand:
+      viewport()->setCursor(FDragging ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+      break;
+    case vmSelect:
+      viewport()->setCursor(Qt::IBeamCursor);
+      break;
+    case vmSnapshot:
+      viewport()->setCursor(Qt::CrossCursor);
+      break;
+    case vmZoom:
+      viewport()->setCursor(Qt::PointingHandCursor);
+      break;
+    case vmHighlight:
+      viewport()->setCursor(Qt::ArrowCursor);
+      break;
+    default:
+      break;
+  }
+}
+
+void TkvPDFViewer::SetViewerMode(TkvViewerMode M) {
+  FViewerMode = M;
+  if (M != vmNonInteractive) UpdateCursor();
+}
+
+void TkvPDFViewer::mousePressEvent(QMouseEvent* Event) {
+  setFocus();
+  if (FViewerMode == vmNonInteractive) return;
+  FDragOrigin = Event->position().toPoint();
+  if (FViewerMode == vmHand && Event->button() == Qt::LeftButton) {
+    FDragging = true;
+    UpdateCursor();
+  }
+}
+
+void TkvPDFViewer::mouseMoveEvent(QMouseEvent* Event) {
+  if (!FDragging) return;
+  const QPoint P = Event->position().toPoint();
+  const QPoint D = P - FDragOrigin;
+  if (std::abs(D.x()) <= 2 && std::abs(D.y()) <= 2) return;
+  FDragOrigin = P;
+  FPages.SetHPos(FPages.HPos() - D.x());
+  ScrollViewer(FPages.VPos() - D.y());
+}
+
+void TkvPDFViewer::mouseReleaseEvent(QMouseEvent* Event) {
+  if (FViewerMode == vmZoom && Event->button() == Qt::LeftButton) {
+    if (Event->modifiers() & Qt::ControlModifier)
+      ZoomOut();
+    else
+      ZoomIn();
+  }
+  FDragging = false;
+  UpdateCursor();
+}
+
+void TkvPDFViewer::keyReleaseEvent(QKeyEvent* Event) {
+  const Qt::KeyboardModifiers M = Event->modifiers();
+  const int K = Event->key();
+  if (M & Qt::ShiftModifier) {
+    if (K == Qt::Key_Down) Last();
+    if (K == Qt::Key_Up) First();
+  } else if (M & Qt::ControlModifier) {
+    if (K == Qt::Key_Plus || K == Qt::Key_Equal) ZoomIn();
+    if (K == Qt::Key_Minus) ZoomOut();
+    if (K == Qt::Key_1) SetZoomType(sztActualSize);
+    if (K == Qt::Key_2) SetZoomType(sztFitWidth);
+    if (K == Qt::Key_3) SetZoomType(sztFitPage);
+    if (K == Qt::Key_P && OnPrintRequest) OnPrintRequest(this);
+  } else {
+    switch (K) {
+      case Qt::Key_Down:
+        ScrollDown(40);
+        break;
+      case Qt::Key_Up:
+        ScrollUp(40);
+        break;
+      case Qt::Key_Right:
+        ScrollRight(40);
+        break;
+      case Qt::Key_Left:
+        ScrollLeft(40);
+        break;
+      case Qt::Key_PageUp:
+        Prior();
+        break;
+      case Qt::Key_PageDown:
+        Next();
+        break;
+      case Qt::Key_Home:
+        First();
+        break;
+      case Qt::Key_End:
+        Last();
+        break;
+      default:
+        QAbstractScrollArea::keyReleaseEvent(Event);
+        return;
+    }
+  }
+  Event->accept();
+}
+
+QMenu* TkvPDFViewer::DefaultPopup() {
+  auto* Menu = new QMenu(this);
+  auto* Tools = new QActionGroup(Menu);
+  const std::pair<const char*, TkvViewerMode> Modes[] = {{"Select Tool", vmSelect},
+                                                         {"Hand Tool", vmHand},
+                                                         {"Zoom Tool", vmZoom},
+                                                         {"Snapshot Tool", vmSnapshot},
+                                                         {"Highlight Tool", vmHighlight}};
+  for (const auto& [Caption, Mode] : Modes) {
+    QAction* A = Menu->addAction(Caption);
+    A->setCheckable(true);
+    A->setChecked(FViewerMode == Mode);
+    Tools->addAction(A);
+    const TkvViewerMode M = Mode;
+    connect(A, &QAction::triggered, this, [this, M] { SetViewerMode(M); });
+  }
+  Menu->addSeparator();
+  connect(Menu->addAction("Reset Viewer"), &QAction::triggered, this, [this] {
+    SetZoomType(sztActualSize);
+    SetRotationAngle(ra0);
+    Update();
+  });
+  connect(Menu->addAction("Rotate Clockwise"), &QAction::triggered, this,
+          [this] { RotateClockwise90(); });
+  connect(Menu->addAction("Zoom in"), &QAction::triggered, this, [this] { ZoomIn(); });
+  connect(Menu->addAction("Zoom out"), &QAction::triggered, this, [this] { ZoomOut(); });
+  Menu->addSeparator();
+  QAction* Print = Menu->addAction("Print");
+  Print->setEnabled(bool(OnPrintRequest));
+  connect(Print, &QAction::triggered, this, [this] {
+    if (OnPrintRequest) OnPrintRequest(this);
+  });
+  QAction* Export = Menu->addAction("Export to Image");
+  Export->setEnabled(bool(OnChooseExportFile) && FDocument && FDocument->GetIsLoaded());
+  connect(Export, &QAction::triggered, this, [this] { ExportToImage(); });
+  return Menu;
+}
+
+void TkvPDFViewer::ExportToImage() {
+  if (!OnChooseExportFile || !FDocument || !FDocument->GetIsLoaded()) return;
+  const std::string File = OnChooseExportFile(this);
+  if (File.empty()) return;
+  namespace fs = std::filesystem;
+  const fs::path P(File);
+  std::string Ext = P.extension().string();
+  std::transform(Ext.begin(), Ext.end(), Ext.begin(),
+                 [](unsigned char C) { return char(std::tolower(C)); });
+  const TkvImageType Type = Ext == ".jpeg" || Ext == ".jpg"   ? itJPEG
+                            : Ext == ".emf"                   ? itEMF
+                            : Ext == ".tiff" || Ext == ".tif" ? itSinglePageTIFF
+                                                              : itBitmap;
+  std::unique_lock<std::mutex> L;
+  if (FSupply.Queue()) L = std::unique_lock<std::mutex>(FSupply.Queue()->DocumentLock());
+  FDocument->SaveAsImage(std::to_string(GetCurrentPageIndex()), Type, P.parent_path().string(),
+                         P.stem().string(), nullptr);
+}
+
+void TkvPDFViewer::contextMenuEvent(QContextMenuEvent* Event) {
+  if (FViewerMode == vmNonInteractive) return;
+  QMenu* M = DefaultPopup();
+  M->setAttribute(Qt::WA_DeleteOnClose);
+  M->popup(Event->globalPos());
+}
+
+}  // namespace vellumo

@@ -1,0 +1,182 @@
+// TkvPDFViewer: the PDF viewer control, a Qt scroll area over the page manager of
+// viewer/core. It shows the pages of a document component in one column; each page's
+// metafile (rendered at 100 %, taken from the disk cache, or delivered by the background
+// thread) is played through the platform canvas into a picture of the page's size on
+// screen, which Qt shows. Zoom and rotation re-play the metafile, never re-render it.
+//
+// The viewer registers itself with its document as a linked control: a load shows the
+// new document (when Active), a save without reload or the document's end hides it.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "pdf/components/kvPDFDoc.h"
+#include "pdf/components/viewer/core/kvPageManager.h"
+#include "pdf/components/viewer/core/kvPageSupply.h"
+
+class QMenu;
+
+namespace vellumo {
+
+class TkvPDFViewer;
+class TkvFormWidgets;
+class TkvPDFPrinter;
+class TkvPDFormField;
+
+// The page cache settings of a viewer (the cache itself is one per process).
+class TkvCachingOptions {
+ public:
+  explicit TkvCachingOptions(TkvPDFViewer& Viewer) : FViewer(Viewer) {}
+  bool GetEnabled() const { return FEnabled; }
+  // Off deletes the cache folder; on (again) starts an empty index.
+  void SetEnabled(bool V);
+  const std::string& GetFolderPath() const { return FCachePath; }
+  // A new base folder: the process's cache is replaced by one there.
+  void SetFolderPath(const std::string& V);
+  int32_t GetDocumentCount() const { return FCacheDocumentCount; }
+  void SetDocumentCount(int32_t V);
+
+ private:
+  TkvPDFViewer& FViewer;
+  bool FEnabled = true;
+  std::string FCachePath;
+  int32_t FCacheDocumentCount = 10;
+};
+
+class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
+ public:
+  explicit TkvPDFViewer(QWidget* Parent = nullptr);
+  ~TkvPDFViewer() override;
+
+  // ---- document
+  TkvPDFDocument* GetPDFDocument() const { return FDocument; }
+  void SetPDFDocument(TkvPDFDocument* Document);
+  bool GetActive() const { return FActive; }
+  void SetActive(bool V);
+  void Reset() { SetPDFDocument(nullptr); }
+  void DocumentMessage(uint32_t Msg, TkvCustomPDFDocument* Sender) override;
+
+  // ---- properties
+  int32_t GetBorderWidth() const { return FPages.BorderWidth; }
+  void SetBorderWidth(int32_t V);
+  double GetZoom() const { return FPages.GetZoom(); }
+  void SetZoom(double V);
+  TkvStdZoomType GetZoomType() const { return FPages.GetZoomType(); }
+  void SetZoomType(TkvStdZoomType T);
+  double GetStandardZoomValue(TkvStdZoomType T) const { return FPages.StandardZoomValue(T); }
+  TkvRotationAngle GetRotationAngle() const { return FPages.GetRotationAngle(); }
+  void SetRotationAngle(TkvRotationAngle A);
+  TPageIndex GetCurrentPageIndex() const { return FPages.CurrentPageIndex(); }
+  void SetCurrentPageIndex(TPageIndex P) { GoToPage(P, 0, 0); }
+  TkvViewerMode GetViewerMode() const { return FViewerMode; }
+  void SetViewerMode(TkvViewerMode M);
+  // Takes effect the next time a document is shown.
+  bool GetBackgroundRendering() const { return FSupply.BackgroundRendering; }
+  void SetBackgroundRendering(bool V) { FSupply.BackgroundRendering = V; }
+  TkvCachingOptions& Caching() { return FCaching; }
+  // Form fields get widgets (read when a page's widgets are made); values may be changed.
+  bool GetInteractiveForms() const { return FInteractiveForms; }
+  void SetInteractiveForms(bool V);
+  // Links and file attachments get widgets (off by default).
+  bool GetInteractiveAnnots() const { return FInteractiveAnnots; }
+  void SetInteractiveAnnots(bool V);
+  bool GetAllowFormFilling() const { return FAllowFormFilling; }
+  void SetAllowFormFilling(bool V) { FAllowFormFilling = V; }
+  // Colours in blue-green-red order.
+  uint32_t GetFormHighlightColor() const { return FFormHighlightColor; }
+  void SetFormHighlightColor(uint32_t V) { FFormHighlightColor = V; }
+  TkvFormWidgets& FormWidgets() { return *FForms; }
+  bool IsFirst() const { return GetCurrentPageIndex() == 1; }
+  bool IsLast() const { return GetCurrentPageIndex() == FPages.PageCount(); }
+  int32_t GetVScrollPos() const { return FPages.VPos(); }
+  void SetVScrollPos(int32_t V) { ScrollViewer(V); }
+  int32_t GetHScrollPos() const { return FPages.HPos(); }
+  void SetHScrollPos(int32_t V);
+
+  // ---- operations
+  TPageIndex GoToPage(TPageIndex Page, int32_t ATop, int32_t ALeft);
+  int32_t GetScrollPosFromPage(TPageIndex Page) const;
+  TPoint GetTransformedPoint(TPoint P, TPageIndex Page) const { return FPages.PageToView(P, Page); }
+  bool ZoomIn();
+  bool ZoomOut();
+  TkvRotationAngle RotateClockwise90();
+  TkvRotationAngle RotateAntiClockwise90();
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  void ScrollDown(int32_t V) { ScrollViewer(FPages.VPos() + V); }
+  void ScrollUp(int32_t V) { ScrollViewer(FPages.VPos() - V); }
+  void ScrollRight(int32_t V) { SetHScrollPos(FPages.HPos() + V); }
+  void ScrollLeft(int32_t V) { SetHScrollPos(FPages.HPos() - V); }
+  // Marks every page for a new play and repaints.
+  void Update();
+  // Prints the document on the selected (else the default) printer: pages fitted to the
+  // paper, turned to lie along it, with the view's rotation (at render time only). With a
+  // printer given its settings are used. Printed tells whether every page was sent.
+  void PrintDoc(bool AShowPrintDialog);
+  void PrintDoc(TkvPDFPrinter& APrinter);
+  bool Printed = false;
+  // The text shown beside the vertical thumb while it is dragged.
+  QString ScrollHintText(int32_t TrackingPos) const;
+  // A new default popup menu (tools, reset, rotate, zoom, print, export).
+  QMenu* DefaultPopup();
+
+  // ---- what tests and the window read
+  TkvPageManager& PageManager() { return FPages; }
+  TkvPageSupply& PageSupply() { return FSupply; }
+  // Delivers pages the background thread has finished (also run by the event loop).
+  void DeliverPages();
+
+  // ---- events
+  std::function<void(TkvPDFViewer*, TPageIndex)> OnPageChange;
+  std::function<void(TkvPDFViewer*, double)> OnZoomChange;
+  std::function<void(TkvPDFViewer*)> OnChange;
+  // "Print" of the menus and Ctrl+P; the window answers with its printer.
+  std::function<void(TkvPDFViewer*)> OnPrintRequest;
+  // "Export to Image": the target file chosen by the window (empty: cancelled).
+  std::function<std::string(TkvPDFViewer*)> OnChooseExportFile;
+  // A field's value was changed through its widget.
+  std::function<void(TkvPDFViewer*, TkvPDFormField*)> OnFormFieldValueChanged;
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void scrollContentsBy(int Dx, int Dy) override;
+  void wheelEvent(QWheelEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void keyReleaseEvent(QKeyEvent* Event) override;
+  void contextMenuEvent(QContextMenuEvent* Event) override;
+
+ private:
+  void ScrollViewer(int32_t Pos);
+  void SyncScrollBars();
+  void ShowDocument();
+  void HideDocument();
+  void UpdateCursor();
+  void ExportToImage();
+
+  TkvPageManager FPages;
+  TkvPageSupply FSupply;
+  TkvCachingOptions FCaching;
+  TkvPDFDocument* FDocument = nullptr;
+  TkvFormWidgets* FForms = nullptr;  // a child object of the viewer
+  bool FInteractiveForms = true;
+  bool FInteractiveAnnots = false;
+  bool FAllowFormFilling = true;
+  uint32_t FFormHighlightColor = 0xFFE4DD;
+  bool FActive = false;
+  TkvViewerMode FViewerMode = vmHand;
+  bool FSyncing = false;
+  bool FDragging = false;
+  QPoint FDragOrigin;
+  QTimer FHintTimer;
+};
+
+}  // namespace vellumo

@@ -1,0 +1,355 @@
+// The main window's preview pane and print page headless: PDF files (any case of the
+// extension, encrypted ones with the password answered or the prompt cancelled, damaged
+// ones), every picture kind, a workbook whose active sheet is the third; each shows in its
+// own control, one at a time. The print page says when there is no printer.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "app/core/SheetPreview.h"
+#include "app/gui/MainWindow.h"
+#include "app/gui/PreviewPane.h"
+#include "app/gui/PrintPage.h"
+#include "pdf/components/printer/kvPDFPrinter.h"
+#include "pdf/components/viewer/widget/kvPDFViewer.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
+#include "platform/print/Printers.h"
+#include "support/TestSupport.h"
+#include "tests/app/QtTestSupport.h"
+#include "tests/pdf/components/ViewerTestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::app;
+using namespace vellumo::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
+
+class TPrompts : public TUserPrompts {
+ public:
+  QStringList Files;
+  QString Password;
+  bool AnswerPassword = true;
+  int PasswordAsked = 0;
+  QStringList Messages;
+  bool AskPassword(const QString&, const QString&, QString& P) override {
+    ++PasswordAsked;
+    P = Password;
+    return AnswerPassword;
+  }
+  bool AskYesNo(const QString&) override { return true; }
+  void ShowMessage(const QString& Text, TMessageKind) override { Messages << Text; }
+  void Pause(int) override {}
+  QStringList ChooseFiles(const QString&) override { return Files; }
+  QString ChooseFolder(const QString&, const QString&) override { return {}; }
+  QString ChoosePdf(const QString&) override { return {}; }
+  void OpenFolder(const QString&) override {}
+  void OpenUrl(const QString& Url) override { Urls << Url; }
+  QStringList Urls;
+};
+
+// A WMF file: a placeable header, then a blue rectangle.
+void WriteWmf(const std::string& Path) {
+  std::vector<uint16_t> R = {// window origin and extent
+                             5, 0, 0x020B, 0, 0, 5, 0, 0x020C, 100, 100,
+                             // solid blue brush, selected
+                             7, 0, 0x02FC, 0, 0x0000, 0x00FF, 0, 4, 0, 0x012D, 0,
+                             // rectangle 10,10 - 90,90
+                             7, 0, 0x041B, 90, 90, 10, 10,
+                             // end
+                             3, 0, 0};
+  const uint32_t Words = 9 + uint32_t(R.size());
+  std::vector<uint16_t> H = {1, 9, 0x0300, uint16_t(Words & 0xFFFF), uint16_t(Words >> 16), 1,
+                             7, 0, 0};
+  std::vector<uint16_t> P = {0xCDD7, 0x9AC6, 0, 0, 0, 100, 100, 96, 0, 0};
+  uint16_t Sum = 0;
+  for (uint16_t W : P) Sum ^= W;
+  P.push_back(Sum);
+  std::ofstream F(Path, std::ios::binary);
+  for (const auto* V : {&P, &H, &R})
+    for (uint16_t W : *V) {
+      F.put(char(W & 0xFF));
+      F.put(char(W >> 8));
+    }
+}
+
+void WriteEmf(const std::string& Path) {
+  TMetafile M;
+  M.SetWidth(80);
+  M.SetHeight(60);
+  {
+    TMetafileCanvas C(M);
+    C.Brush().SetColor(0x00FF00);
+    C.FillRect(TRect{5, 5, 75, 55});
+  }
+  M.SaveToFile(Path);
+}
+
+// An XLSX of three sheets whose third is the active one.
+bool WriteWorkbook(const std::string& Path) {
+  const std::string Script = R"PY(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1], 'w')
+z.writestr('[Content_Types].xml', '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>' + ''.join('<Override PartName="/xl/worksheets/sheet%d.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>' % i for i in (1,2,3)) + '</Types>')
+z.writestr('_rels/.rels', '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+z.writestr('xl/workbook.xml', '<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><bookViews><workbookView activeTab="2"/></bookViews><sheets>' + ''.join('<sheet name="%s" sheetId="%d" r:id="rId%d"/>' % (n, i, i) for i, n in ((1,'First'),(2,'Second'),(3,'Third'))) + '</sheets></workbook>')
+z.writestr('xl/_rels/workbook.xml.rels', '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' + ''.join('<Relationship Id="rId%d" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet%d.xml"/>' % (i, i) for i in (1,2,3)) + '</Relationships>')
+for i in (1, 2, 3):
+    sel = ' tabSelected="1"' if i == 3 else ''
+    z.writestr('xl/worksheets/sheet%d.xml' % i, '<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetViews><sheetView workbookViewId="0"%s/></sheetViews><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Sheet %d</t></is></c><c r="B1"><v>%d</v></c></row><row r="3"><c r="C3" t="inlineStr"><is><t>Cell C3 of %d</t></is></c></row></sheetData></worksheet>' % (sel, i, i * 10, i))
+z.close()
+)PY";
+  const std::string ScriptFile = Path + ".py";
+  std::ofstream(ScriptFile) << Script;
+  return RunQuiet("python3 " + Quote(ScriptFile) + " " + Quote(Path));
+}
+
+struct TWindow {
+  TTempDir Dir;
+  TPrompts Prompts;
+  std::unique_ptr<TMainWindow> W;
+  TPreviewPane* Pane = nullptr;
+  QListWidget* List = nullptr;
+  explicit TWindow(const std::vector<std::string>& Files) {
+    App();
+    kvSetPageCacheFolder("");
+    TStartupPaths Paths;
+    Paths.ProgramFolder = Dir / "prog";
+    Paths.ConfigFolder = Dir / "config/vellumo";
+    Paths.DocumentsFolder = Dir / "docs";
+    fs::create_directories(Paths.ProgramFolder);
+    for (const std::string& F : Files) Prompts.Files << QString::fromStdString(F);
+    W = std::make_unique<TMainWindow>(Paths, &Prompts);
+    W->AddFilesFromDialog();
+    Pane = W->PreviewPane();
+    List = W->findChild<QListWidget*>("FileList");
+  }
+  void Select(int Row) {
+    List->setCurrentRow(Row);
+    QApplication::processEvents();
+  }
+};
+
+std::string WithInfo(const std::string& Path) {
+  const std::string Plain = Path + ".plain.pdf";
+  viewertest::WritePagesPdf(Plain, {{300, 400}, {300, 400}});
+  TkvPDFDocument D;
+  EXPECT_TRUE(D.LoadFromFile(Plain, ""));
+  D.GetDocInfo()->SetAuthor(u"Ann Author");
+  D.GetDocInfo()->SetTitle(u"The Title");
+  D.GetDocInfo()->SetKeywords(u"one two");
+  D.SaveToFile(Path, false, false);
+  return Path;
+}
+
+}  // namespace
+
+TEST(MainWindowPdfPreview, PdfFilesShowInTheViewerWithTheirInformation) {
+  TTempDir Src;
+  const std::string Pdf = WithInfo(Src / "doc.pdf");
+  fs::copy_file(Pdf, Src / "UPPER.PDF");
+  const std::string Broken = Src / "broken.pdf";
+  std::ofstream(Broken) << "this is not a PDF file at all";
+  TWindow T({Pdf, Src / "UPPER.PDF", Broken});
+  ASSERT_EQ(T.List->count(), 3);
+  T.Select(0);
+  EXPECT_EQ(T.Pane->VisibleControl(), T.Pane->PdfViewer());
+  EXPECT_FALSE(T.Pane->PropertyGrid()->isHidden());
+  EXPECT_EQ(T.Pane->PropertyGrid()->item(0, 1)->text(), "Ann Author");
+  EXPECT_EQ(T.Pane->PropertyGrid()->item(5, 1)->text(), "The Title");
+  EXPECT_EQ(T.Pane->PropertyGrid()->item(6, 1)->text(), "one two");
+  EXPECT_TRUE(T.Pane->PdfViewer()->GetActive());
+  EXPECT_EQ(T.Pane->PdfViewer()->PageManager().PageCount(), 2);
+  // The preview fit mode of the Preferences sets the viewer's zoom type.
+  EXPECT_EQ(T.Pane->PdfViewer()->GetZoomType(), sztFitWidth);
+  T.W->Options().ZoomMode->setCurrentIndex(2);
+  EXPECT_EQ(T.Pane->PdfViewer()->GetZoomType(), sztActualSize);
+  EXPECT_DOUBLE_EQ(T.Pane->PdfViewer()->GetZoom(), 100);
+  T.W->Options().ZoomMode->setCurrentIndex(0);
+  T.Select(1);
+  EXPECT_EQ(T.Pane->VisibleControl(), T.Pane->PdfViewer());
+  TkvPDFDocument* Shown = T.Pane->PdfDocument();
+  ASSERT_NE(Shown, nullptr);
+  EXPECT_EQ(fs::path(Shown->GetFileName()).filename(), "UPPER.PDF");
+  // A damaged file: the error is shown, the previous preview stays.
+  T.Prompts.Messages.clear();
+  T.Select(2);
+  EXPECT_EQ(T.Prompts.Messages, QStringList{"Invalid PDF Document"});
+  EXPECT_EQ(T.Pane->PdfDocument(), Shown);
+  EXPECT_EQ(T.Pane->VisibleControl(), T.Pane->PdfViewer());
+  EXPECT_TRUE(T.Pane->PdfViewer()->GetActive());
+}
+
+TEST(MainWindowPdfPreview, EncryptedPdfAsksForThePassword) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  TTempDir Src;
+  const std::string Plain = viewertest::WritePagesPdf(Src / "plain.pdf", {{300, 400}});
+  const std::string Enc = Src / "locked.pdf";
+  ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --allow-weak-crypto --encrypt secret owner 128 -- " +
+                       Quote(Plain) + " " + Quote(Enc)));
+  TWindow T({Enc, Plain});
+  T.Select(1);  // something shown first
+  TkvPDFDocument* Before = T.Pane->PdfDocument();
+  T.Prompts.AnswerPassword = false;
+  T.Select(0);
+  EXPECT_EQ(T.Prompts.PasswordAsked, 1);
+  EXPECT_EQ(T.Pane->PdfDocument(), Before);  // cancelled: the previous preview stays
+  EXPECT_TRUE(T.Prompts.Messages.isEmpty());
+  T.Prompts.AnswerPassword = true;
+  T.Prompts.Password = "secret";
+  T.Select(1);
+  T.Select(0);
+  EXPECT_NE(T.Pane->PdfDocument(), Before);
+  EXPECT_EQ(fs::path(T.Pane->PdfDocument()->GetFileName()).filename(), "locked.pdf");
+  EXPECT_EQ(T.Pane->VisibleControl(), T.Pane->PdfViewer());
+}
+
+TEST(MainWindowPdfPreview, EveryPictureKindShowsInThePictureBox) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
+  TTempDir Src;
+  std::vector<std::string> Files;
+  for (const char* Ext : {"jpg", "bmp", "png", "gif", "tiff"}) {
+    const std::string F = Src / (std::string("pic.") + Ext);
+    ASSERT_TRUE(RunQuiet("convert -size 40x30 xc:red " + Quote(F)));
+    Files.push_back(F);
+  }
+  Files.push_back(Src / "pic.wmf");
+  WriteWmf(Files.back());
+  Files.push_back(Src / "pic.emf");
+  WriteEmf(Files.back());
+  Files.push_back(Src / "pic.JPEG");
+  fs::copy_file(Files[0], Files.back());
+  TWindow T(Files);
+  // The file list takes the program's picture kinds (not GIF and TIFF); the pane shows
+  // all of them.
+  EXPECT_EQ(T.List->count(), int(Files.size()) - 2);
+  for (int I = 0; I < int(Files.size()); ++I) {
+    T.Pane->ShowPreview(QString::fromStdString(Files[size_t(I)]));
+    EXPECT_EQ(T.Pane->VisibleControl()->objectName(), "ImagePreview") << Files[size_t(I)];
+    ASSERT_FALSE(T.Pane->ImageBox()->pixmap().isNull()) << Files[size_t(I)];
+    const QImage Img = T.Pane->ImageBox()->pixmap().toImage();
+    EXPECT_GT(Img.width(), 10) << Files[size_t(I)];
+    // The middle of each picture is its colour.
+    const QRgb Mid = Img.pixel(Img.width() / 2, Img.height() / 2);
+    if (I < 5 || I == 7) {
+      EXPECT_GT(qRed(Mid), 200) << Files[size_t(I)];
+      EXPECT_LT(qGreen(Mid), 60) << Files[size_t(I)];
+    } else if (I == 5) {
+      EXPECT_GT(qBlue(Mid), 200) << "wmf";
+    } else {
+      EXPECT_GT(qGreen(Mid), 200) << "emf";
+    }
+    // The file's times go into the grid.
+    EXPECT_FALSE(T.Pane->PropertyGrid()->item(4, 1)->text().isEmpty()) << Files[size_t(I)];
+  }
+}
+
+TEST(MainWindowPdfPreview, AWorkbookOpensAtItsActiveSheet) {
+  TTempDir Src;
+  const std::string X = Src / "book.xlsx";
+  ASSERT_TRUE(WriteWorkbook(X));
+  TWindow T({X});
+  if (FindSpreadsheetConverter().empty()) {
+    T.Select(0);
+    EXPECT_EQ(T.Pane->VisibleControl()->objectName(), "SheetPreview");
+    EXPECT_NE(T.Pane->SheetData()->item(0, 0)->text().indexOf("LibreOffice"), -1);
+    GTEST_SKIP() << "LibreOffice not installed: only the grid's message was checked";
+  }
+  T.Select(0);
+  EXPECT_EQ(T.Pane->VisibleControl()->objectName(), "SheetPreview");
+  ASSERT_EQ(T.Pane->SheetTabs()->count(), 3);
+  EXPECT_EQ(T.Pane->SheetTabs()->tabText(2), "Third");
+  EXPECT_EQ(T.Pane->SheetTabs()->currentIndex(), 2);
+  QTableWidget* G = T.Pane->SheetData();
+  ASSERT_NE(G->item(0, 0), nullptr);
+  EXPECT_EQ(G->item(0, 0)->text(), "Sheet 3");
+  EXPECT_EQ(G->item(0, 1)->text(), "30");
+  ASSERT_NE(G->item(2, 2), nullptr);
+  EXPECT_EQ(G->item(2, 2)->text(), "Cell C3 of 3");
+  EXPECT_EQ(G->horizontalHeaderItem(2)->text(), "C");
+  T.Pane->SheetTabs()->setCurrentIndex(0);
+  EXPECT_EQ(G->item(0, 0)->text(), "Sheet 1");
+  EXPECT_TRUE(T.Pane->PdfViewer()->isHidden());
+}
+
+TEST(MainWindowPdfPreview, FlatSpreadsheetsAreReadWithinBounds) {
+  const std::string Xml = R"(<?xml version="1.0"?>
+<office:document xmlns:office="o" xmlns:table="t" xmlns:text="x" xmlns:config="c">
+<office:settings><config:config-item-set config:name="ooo:view-settings">
+<config:config-item-map-indexed config:name="Views"><config:config-item-map-entry>
+<config:config-item config:name="ActiveTable" config:type="string">B</config:config-item>
+</config:config-item-map-entry></config:config-item-map-indexed></config:config-item-set></office:settings>
+<office:body><office:spreadsheet>
+<table:table table:name="A"><table:table-row><table:table-cell><text:p>x</text:p></table:table-cell></table:table-row></table:table>
+<table:table table:name="B">
+<table:table-row-group><table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="3"><text:p>r</text:p></table:table-cell></table:table-row></table:table-row-group>
+<table:table-row table:number-rows-repeated="1048576"><table:table-cell table:number-columns-repeated="16384"/></table:table-row>
+<table:table-row><table:table-cell table:number-columns-repeated="1000000"><text:p>wide</text:p></table:table-cell></table:table-row>
+</table:table></office:spreadsheet></office:body></office:document>)";
+  TWorkbookPreview W;
+  ASSERT_TRUE(ParseFlatSpreadsheet(Xml, W));
+  ASSERT_EQ(W.Sheets.size(), 2u);
+  EXPECT_EQ(W.ActiveSheet, 1);
+  const TSheetPreview& B = W.Sheets[1];
+  EXPECT_EQ(B.Rows[0], (std::vector<std::string>{"r", "r", "r"}));
+  EXPECT_EQ(B.Rows.size(), 5000u);  // the empty rows before the last one, then the cap
+  EXPECT_EQ(B.ColumnCount, 256);
+  EXPECT_FALSE(ParseFlatSpreadsheet("<not xml", W));
+  EXPECT_EQ(SheetColumnName(0), "A");
+  EXPECT_EQ(SheetColumnName(27), "AB");
+  std::string Error;
+  EXPECT_FALSE(LoadWorkbookPreview("/nonexistent.xlsx", W, Error, ""));
+  EXPECT_NE(Error.find("LibreOffice"), std::string::npos);
+}
+
+TEST(MainWindowPrintPage, ChoosingAFileShowsThePrintControls) {
+  TTempDir Src;
+  const std::string Pdf =
+      viewertest::WritePagesPdf(Src / "p.pdf", {{300, 400}, {300, 400}, {300, 400}});
+  TWindow T({});
+  // No scheduler at all: no printer, which the page says; printing prints nothing.
+  PlatformSetPrintServer("/nonexistent/vellumo/cups.sock");
+  T.W->ShowSection(secPrint);
+  TPrintPage* P = T.W->PrintPage();
+  ASSERT_NE(P, nullptr);
+  EXPECT_TRUE(P->Viewer()->isHidden());
+  ASSERT_TRUE(P->ChooseFile(QString::fromStdString(Pdf)));
+  EXPECT_FALSE(P->Viewer()->isHidden());
+  EXPECT_EQ(P->PagesEdit()->text(), "1-3");
+  EXPECT_FALSE(P->PagesEdit()->isEnabled());
+  P->PagesList()->setCurrentIndex(1);  // "Current View" follows the viewer's page
+  P->Viewer()->GoToPage(3, 0, 0);
+  EXPECT_EQ(P->PagesEdit()->text(), "3");
+  P->PagesList()->setCurrentIndex(2);
+  EXPECT_TRUE(P->PagesEdit()->isEnabled());
+  EXPECT_EQ(P->PrinterLabel()->text(), "No printer is installed.");
+  EXPECT_FALSE(P->PrintButton()->isEnabled());
+  P->Print();
+  EXPECT_FALSE(P->Printer().Printed);
+  // Leaving the section closes the document and resets the chooser.
+  T.W->ShowSection(secConversion);
+  EXPECT_EQ(P->Document(), nullptr);
+  EXPECT_EQ(P->Chooser()->currentIndex(), 0);
+  PlatformSetPrintServer("");
+  // The Help menu opens the help and home pages.
+  for (const char* Name : {"HelpAction", "HomePageAction"}) {
+    QAction* A = T.W->findChild<QAction*>(Name);
+    ASSERT_NE(A, nullptr);
+    EXPECT_TRUE(A->isEnabled());
+    A->trigger();
+  }
+  EXPECT_EQ(T.Prompts.Urls.size(), 2);
+}

@@ -1,0 +1,131 @@
+// Form fields in the viewer headless: a text field, a check box and a list box get their
+// widgets over the fields' places; values filled in are written into the document, and
+// the saved file holds them (qpdf --json) and shows them (pdftoppm).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <filesystem>
+
+#include "pdf/components/viewer/widget/kvFormWidget.h"
+#include "pdf/components/viewer/widget/kvPDFViewer.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+#include "tests/app/QtTestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
+
+// A 300 x 300 page with three fields: "name" (text), "agree" (check box), "colour"
+// (list of Red, Green, Blue).
+std::string FormPdf(const std::string& Path) {
+  const std::string Yes = "0 0 0 rg 3 3 14 14 re f";
+  const std::string S = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] "
+      "/DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 7 0 R >> >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R 6 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [20 240 200 264] "
+      "/DA (/Helv 14 Tf 0 g) /P 3 0 R /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /Rect [20 200 40 220] /V /Off "
+      "/AS /Off /AP << /N << /Yes 8 0 R /Off 9 0 R >> >> /MK << /CA (4) >> /P 3 0 R /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /T (colour) /Rect [20 100 120 180] "
+      "/Opt [(Red) (Green) (Blue)] /DA (/Helv 12 Tf 0 g) /P 3 0 R /F 4 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length " + std::to_string(Yes.size()) +
+          " >>\nstream\n" + Yes + "\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
+  });
+  WriteFileBytes(Path, std::vector<uint8_t>(S.begin(), S.end()));
+  return Path;
+}
+
+// Share of dark pixels in a rectangle of a raster (72 dpi: points from the top-left).
+double Dark(const TRaster& R, int X0, int Y0, int X1, int Y1) {
+  int N = 0, D = 0;
+  for (int Y = Y0; Y < Y1 && Y < R.Height; ++Y)
+    for (int X = X0; X < X1 && X < R.Width; ++X) {
+      const uint8_t* P = &R.Rgb[(size_t(Y) * R.Width + X) * 3];
+      ++N;
+      D += P[0] + P[1] + P[2] < 300;
+    }
+  return N ? double(D) / N : 0;
+}
+
+}  // namespace
+
+TEST(PdfViewerForms, FieldsFilledInTheViewerAreSaved) {
+  App();
+  kvSetPageCacheFolder("");
+  TTempDir Dir;
+  const std::string In = FormPdf(Dir / "form.pdf");
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(In, ""));
+  TkvPDFViewer V;
+  V.resize(600, 600);
+  V.SetZoomType(sztActualSize);
+  int Changes = 0;
+  V.OnFormFieldValueChanged = [&](TkvPDFViewer*, TkvPDFormField*) { ++Changes; };
+  V.SetPDFDocument(&Doc);
+  V.SetActive(true);
+  auto* Name = qobject_cast<QLineEdit*>(V.FormWidgets().ControlOf("name"));
+  auto* Agree = qobject_cast<QCheckBox*>(V.FormWidgets().ControlOf("agree"));
+  auto* Colour = qobject_cast<QListWidget*>(V.FormWidgets().ControlOf("colour"));
+  ASSERT_TRUE(Name && Agree && Colour);
+  // Placed over the field: the text field's rectangle at 96 per inch, on the page's surface.
+  const TIntRect S = V.PageManager().GetSurface(1)->Bounds();
+  EXPECT_EQ(Name->geometry().left() - S.Left, 27);  // 20 points
+  EXPECT_EQ(Name->geometry().top() - S.Top, 48);    // 300 - 264 points
+  EXPECT_EQ(Colour->count(), 3);
+  // Leaving a text box whose text did not change writes nothing.
+  emit Name->editingFinished();
+  EXPECT_EQ(Changes, 0);
+  Name->setText("Alice Example");
+  emit Name->editingFinished();
+  Agree->click();
+  Colour->item(1)->setSelected(true);
+  EXPECT_EQ(Changes, 3);
+  const std::string Out = Dir / "filled.pdf";
+  Doc.SaveToFile(Out, false, false);
+  // The values are in the file ...
+  const std::string Json = Capture(Tool("qpdf") + " --json " + Quote(Out));
+  EXPECT_NE(Json.find("\"/V\": \"u:Alice Example\""), std::string::npos) << Json.substr(0, 2000);
+  EXPECT_NE(Json.find("\"/V\": \"/Yes\""), std::string::npos);
+  EXPECT_NE(Json.find("\"/V\": \"u:Green\""), std::string::npos);
+  // ... and on the page: text in the text field, the check mark in the box.
+  const std::vector<TRaster> Before = RenderPages(In, Dir.Path(), 72);
+  const std::vector<TRaster> After = RenderPages(Out, Dir.Path(), 72);
+  ASSERT_EQ(After.size(), 1u);
+  EXPECT_LT(Dark(Before[0], 20, 36, 200, 60), 0.01);
+  EXPECT_GT(Dark(After[0], 20, 36, 200, 60), 0.03);
+  EXPECT_LT(Dark(Before[0], 22, 82, 38, 98), 0.01);
+  EXPECT_GT(Dark(After[0], 22, 82, 38, 98), 0.15);
+}
+
+TEST(PdfViewerForms, NothingChangesWhenFillingIsNotAllowed) {
+  App();
+  kvSetPageCacheFolder("");
+  TTempDir Dir;
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(FormPdf(Dir / "form.pdf"), ""));
+  TkvPDFViewer V;
+  V.resize(600, 600);
+  V.SetAllowFormFilling(false);
+  V.SetPDFDocument(&Doc);
+  V.SetActive(true);
+  auto* Name = qobject_cast<QLineEdit*>(V.FormWidgets().ControlOf("name"));
+  auto* Agree = qobject_cast<QCheckBox*>(V.FormWidgets().ControlOf("agree"));
+  ASSERT_TRUE(Name && Agree);
+  EXPECT_TRUE(Name->isReadOnly());
+  EXPECT_FALSE(Agree->isEnabled());
+  // Widgets go with the document.
+  V.SetInteractiveForms(false);
+  EXPECT_EQ(V.FormWidgets().ControlOf("name"), nullptr);
+}

@@ -1,0 +1,370 @@
+// The printer component: the placement rules of a page on the printable area, and real
+// jobs through a CUPS scheduler of the test's own (cupsd with the cups-pdf printer, its
+// documents kept in the spool folder). Skipped with a message where cupsd cannot start.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "pdf/components/printer/kvPDFPrinter.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+#include "tests/pdf/components/ViewerTestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::testsupport;
+namespace fs = std::filesystem;
+
+TEST(PrinterPlacement, PagesAreFittedTurnedAndCentred) {
+  struct {
+    TkvPDFPageScaling Scaling;
+    bool AutoRotate, Center;
+    double W96, H96;
+    int PW, PH;
+    int Left, Top, Width, Height, Rotation;
+  } Cases[] = {
+      // A page of 4000 x 3000 device pixels on 4800 x 6400.
+      {psNone, false, true, 4000, 3000, 4800, 6400, 400, 1700, 4000, 3000, 0},
+      {psFitPage, false, true, 4000, 3000, 4800, 6400, 0, 1400, 4800, 3600, 0},
+      // A portrait Letter page on a landscape printable area.
+      {psFitPage, true, true, 816, 1056, 1000, 700, 47, 0, 906, 700, 270},
+      {psFitPage, false, true, 816, 1056, 1000, 700, 230, 0, 541, 700, 0},
+      // Smaller pages: enlarged to touch one side, or kept.
+      {psFitPage, false, false, 200, 100, 1000, 700, 0, 0, 1000, 500, 0},
+      {psNone, false, false, 200, 100, 1000, 700, 0, 0, 200, 100, 0},
+      // A square page is never turned.
+      {psNone, true, false, 300, 300, 1000, 700, 0, 0, 300, 300, 0},
+  };
+  TkvPDFPrinter P;
+  P.IgnoreHardMargin = false;
+  for (const auto& C : Cases) {
+    P.Scaling = C.Scaling;
+    P.AutoRotate = C.AutoRotate;
+    P.Center = C.Center;
+    int32_t Rotation = -1;
+    P.PlacePage(C.W96, C.H96, 96, 96, C.PW, C.PH, 0, 0, Rotation);
+    EXPECT_EQ(P.PlacedLeft(), C.Left) << C.W96 << "x" << C.H96 << " " << int(C.Scaling);
+    EXPECT_EQ(P.PlacedTop(), C.Top) << C.W96 << "x" << C.H96;
+    EXPECT_EQ(P.PlacedWidth(), C.Width) << C.W96 << "x" << C.H96;
+    EXPECT_EQ(P.PlacedHeight(), C.Height) << C.W96 << "x" << C.H96;
+    EXPECT_EQ(Rotation, C.Rotation);
+  }
+  // Relative to the paper's corner: the printable area's offset moves the page back.
+  P.Scaling = psNone;
+  P.Center = false;
+  P.AutoRotate = false;
+  P.IgnoreHardMargin = true;
+  int32_t R = 0;
+  P.PlacePage(200, 100, 96, 96, 1000, 700, 12, 18, R);
+  EXPECT_EQ(P.PlacedLeft(), -12);
+  EXPECT_EQ(P.PlacedTop(), -18);
+}
+
+namespace {
+
+// A private CUPS scheduler with one printer "VellumoPDF" described by the cups-pdf driver.
+class TCups {
+ public:
+  static TCups& Get() {
+    static TCups C;
+    return C;
+  }
+  bool Ok() const { return FOk; }
+  const std::string& Why() const { return FWhy; }
+  // The document the scheduler received for a job.
+  std::string SpoolFile(int JobId) const {
+    char B[32];
+    std::snprintf(B, sizeof B, "d%05d-001", JobId);
+    return FDir + "/spool/" + B;
+  }
+  ~TCups() {
+    if (FPid > 0) {
+      kill(FPid, SIGTERM);
+      waitpid(FPid, nullptr, 0);
+    }
+    std::error_code E;
+    fs::remove_all(FDir, E);
+  }
+
+ private:
+  TCups() {
+    if (!fs::exists("/usr/sbin/cupsd") || !fs::exists("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")) {
+      FWhy = "cupsd or the cups-pdf printer driver is not installed";
+      return;
+    }
+    char Tmpl[] = "/tmp/vellumo_cups_XXXXXX";
+    if (!mkdtemp(Tmpl)) return;
+    FDir = Tmpl;
+    chmod(FDir.c_str(), 0755);
+    for (const char* D : {"spool", "cache", "state", "log"}) {
+      fs::create_directories(FDir + "/" + D);
+      chmod((FDir + "/" + D).c_str(), 0755);
+    }
+    std::ofstream(FDir + "/cupsd.conf")
+        << "Listen " << FDir << "/cups.sock\nLogLevel warn\nDefaultAuthType None\n"
+        << "PreserveJobFiles Yes\nPreserveJobHistory Yes\nMaxJobs 0\n"
+        << "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
+        << "<Location /admin>\nOrder allow,deny\nAllow all\n</Location>\n"
+        << "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
+    std::ofstream(FDir + "/cups-files.conf")
+        << "ServerRoot " << FDir << "\nRequestRoot " << FDir << "/spool\nCacheDir " << FDir
+        << "/cache\nStateDir " << FDir << "/state\nTempDir " << FDir << "/spool\nErrorLog " << FDir
+        << "/log/error_log\nAccessLog " << FDir << "/log/access_log\nPageLog " << FDir
+        << "/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nUser lp\nGroup lp\n"
+        << "FileDevice Yes\n";
+    FPid = fork();
+    if (FPid == 0) {
+      const std::string C = FDir + "/cupsd.conf", S = FDir + "/cups-files.conf";
+      const int Null = open("/dev/null", O_WRONLY);
+      dup2(Null, 1);
+      dup2(Null, 2);
+      execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", C.c_str(), "-s", S.c_str(), nullptr);
+      _exit(127);
+    }
+    const std::string Sock = FDir + "/cups.sock";
+    for (int I = 0; I < 100 && !fs::exists(Sock); ++I)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!fs::exists(Sock)) {
+      FWhy = "cupsd did not start (no socket)";
+      return;
+    }
+    setenv("CUPS_SERVER", Sock.c_str(), 1);  // for lpadmin
+    PlatformSetPrintServer(Sock);
+    // The cups-pdf printer's description; its output goes nowhere (the cups-pdf backend
+    // would write into the home folder of the user), the documents stay in the spool.
+    if (!RunQuiet("lpadmin -p VellumoPDF -E -v file:///dev/null -P "
+                  "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd") ||
+        !RunQuiet("lpadmin -d VellumoPDF")) {
+      FWhy = "lpadmin could not add the cups-pdf printer";
+      return;
+    }
+    FOk = true;
+  }
+  std::string FDir, FWhy;
+  pid_t FPid = -1;
+  bool FOk = false;
+};
+
+const std::string kCorpus = std::string(VELLUMO_CORPUS_DIR) + "/qpdf/";
+
+// The part of a rendered job page that holds the placed picture.
+TRaster Crop(const TRaster& R, int X, int Y, int W, int H) {
+  TRaster C;
+  if (X < 0 || Y < 0 || X + W > R.Width || Y + H > R.Height) return C;
+  C.Width = W;
+  C.Height = H;
+  C.Rgb.resize(size_t(W) * H * 3);
+  for (int Row = 0; Row < H; ++Row)
+    std::copy_n(&R.Rgb[(size_t(Y + Row) * R.Width + X) * 3], size_t(W) * 3,
+                &C.Rgb[size_t(Row) * W * 3]);
+  return C;
+}
+
+// Source page P rendered by pdftoppm at exactly W x H pixels.
+TRaster SourcePage(const std::string& File, int P, int W, int H, const std::string& Scratch) {
+  const std::string Out = Scratch + "/src" + std::to_string(P);
+  RunQuiet(Tool("pdftoppm") + " -f " + std::to_string(P) + " -l " + std::to_string(P) +
+           " -singlefile -scale-to-x " + std::to_string(W) + " -scale-to-y " + std::to_string(H) +
+           " " + Quote(File) + " " + Quote(Out));
+  return ReadPnm(ReadFileBytes(Out + ".ppm"));
+}
+
+}  // namespace
+
+class PrinterJobs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TCups::Get().Ok()) GTEST_SKIP() << "CUPS test printer unavailable: " << TCups::Get().Why();
+  }
+};
+
+TEST_F(PrinterJobs, PagesTwoAndThreeCollatedLandscapeFitted) {
+  if (!fs::exists(kCorpus + "11-pages.pdf")) GTEST_SKIP() << "corpus not found at " << kCorpus;
+  TTempDir Dir;
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(kCorpus + "11-pages.pdf", ""));
+  TkvPDFPrinter P;
+  ASSERT_EQ(P.PrinterName(), "VellumoPDF");
+  EXPECT_FALSE(P.PrinterCapabilities().PaperNames.empty());
+  EXPECT_TRUE(P.PrinterCapabilities().Color);
+  P.SetPDFDocument(&Doc);
+  P.ShowSetupDialog = false;
+  P.IgnoreHardMargin = false;
+  P.Scaling = psFitPage;
+  P.Copies = 2;
+  P.Collate = true;
+  P.PrintRange = prSelection;
+  P.SetPages("2-3");
+  P.MaxRenderDPI = 100;
+  P.AdvancedPrinterSettings().SetOrientation(potLandScape);
+  ASSERT_EQ(P.AdvancedPrinterSettings().GetOrientation(), potLandScape);
+  P.PrintDoc();
+  ASSERT_TRUE(P.Printed) << P.LastError();
+  ASSERT_EQ(P.JobIds().size(), 2u);  // collated copies are jobs of their own
+  const TPaperInfo Paper = P.DeviceCaps().Paper;
+  for (int Id : P.JobIds()) {
+    const std::string Job = TCups::Get().SpoolFile(Id);
+    ASSERT_TRUE(fs::exists(Job)) << Job;
+    EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Job)));
+    std::vector<TRaster> Pages = RenderPages(Job, Dir.Path(), 72);
+    ASSERT_EQ(Pages.size(), 2u);
+    for (int I = 0; I < 2; ++I) {
+      // Landscape paper; the portrait page fitted to its height and centred.
+      EXPECT_EQ(Pages[I].Width, int(std::lround(Paper.Height)));
+      const double S = 72.0 / 100;
+      const int X = int(std::lround(Paper.MarginBottom + P.PlacedLeft() * S));
+      const int Y = int(std::lround(Paper.MarginLeft + P.PlacedTop() * S));
+      const int W = int(std::lround(P.PlacedWidth() * S)),
+                H = int(std::lround(P.PlacedHeight() * S));
+      const TRaster Placed = Crop(Pages[I], X + 1, Y + 1, W - 2, H - 2);
+      const TRaster Src =
+          Crop(SourcePage(kCorpus + "11-pages.pdf", 2 + I, W, H, Dir.Path()), 1, 1, W - 2, H - 2);
+      EXPECT_LT(DifferingFraction(Src, Placed), 0.02) << "job " << Id << " page " << I + 1;
+      // Each page shows its own source page, not the other one.
+      const TRaster Other =
+          Crop(SourcePage(kCorpus + "11-pages.pdf", 3 - I, W, H, Dir.Path()), 1, 1, W - 2, H - 2);
+      EXPECT_GT(DifferingFraction(Other, Placed, 0, 32), DifferingFraction(Src, Placed, 0, 32));
+    }
+  }
+}
+
+TEST_F(PrinterJobs, CopiesWithoutCollationRepeatEachPage) {
+  TTempDir Dir;
+  const std::string F =
+      viewertest::WritePagesPdf(Dir / "p.pdf", {{300, 400}, {300, 400}, {300, 400}});
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(F, ""));
+  TkvPDFPrinter P;
+  P.SetPDFDocument(&Doc);
+  P.ShowSetupDialog = false;
+  P.Copies = 3;
+  P.Collate = false;
+  P.PrintRange = prPageNums;
+  P.FromPage = 5;  // from after to: the last page only
+  P.ToPage = 2;
+  P.MaxRenderDPI = 72;
+  std::vector<int> Sent;
+  P.OnPagePrinted = [&](TkvPDFPrinter&, int32_t Page) { Sent.push_back(Page); };
+  P.PrintDoc();
+  ASSERT_TRUE(P.Printed) << P.LastError();
+  EXPECT_EQ(Sent, (std::vector<int>{2, 2, 2}));
+  ASSERT_EQ(P.JobIds().size(), 1u);
+  EXPECT_EQ(RenderPages(TCups::Get().SpoolFile(P.JobIds()[0]), Dir.Path(), 20).size(), 3u);
+  // Title: the document has none, so the program's name and the file name.
+  Sent.clear();
+  P.PrintRange = prAllPages;
+  P.Copies = 1;
+  P.PrintDoc();
+  EXPECT_EQ(Sent, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(PrinterJobs, RotationTurnsThePrintedPagesButNeverTheDocument) {
+  TTempDir Dir;
+  const std::string F = viewertest::WritePagesPdf(Dir / "p.pdf", {{300, 400}}, 90);
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(F, ""));
+  TkvPDFPrinter P;
+  P.SetPDFDocument(&Doc);
+  P.ShowSetupDialog = false;
+  P.Scaling = psNone;
+  P.IgnoreHardMargin = false;
+  P.MaxRenderDPI = 72;
+  P.RotationAngle = raCW90;
+  P.PrintDoc();
+  ASSERT_TRUE(P.Printed) << P.LastError();
+  EXPECT_EQ(Doc.GetPageRotate(1), 90);
+  // /Rotate 90 shows the page 400 x 300; turned once more it stands 300 x 400.
+  EXPECT_EQ(P.PlacedWidth(), 300);
+  EXPECT_EQ(P.PlacedHeight(), 400);
+  const std::vector<TRaster> Pages =
+      RenderPages(TCups::Get().SpoolFile(P.JobIds()[0]), Dir.Path(), 72);
+  ASSERT_EQ(Pages.size(), 1u);
+  const TPaperInfo Paper = P.DeviceCaps().Paper;
+  const TRaster Placed = Crop(Pages[0], int(std::lround(Paper.MarginLeft + P.PlacedLeft())) + 1,
+                              int(std::lround(Paper.MarginTop + P.PlacedTop())) + 1, 298, 398);
+  // The source page turned by 180 degrees in all (its own 90 and the printer's 90).
+  const std::vector<TRaster> Shown =
+      RenderPages(F, Dir.Path(), 72);  // 400 x 300 as /Rotate shows it
+  ASSERT_EQ(Shown.size(), 1u);
+  const TRaster Src = Crop(Rotate(Shown[0], 90), 1, 1, 298, 398);
+  EXPECT_LT(DifferingFraction(Src, Placed), 0.03)
+      << Src.Width << "x" << Src.Height << " " << Placed.Width << "x" << Placed.Height << " page "
+      << Pages[0].Width << "x" << Pages[0].Height << " at " << P.PlacedLeft() << ","
+      << P.PlacedTop();
+  // Saving keeps the file's own rotation.
+  Doc.SaveToFile(Dir / "saved.pdf", false, false);
+  EXPECT_EQ(PdfInfoBoxes(Dir / "saved.pdf", "", 0, 1, 1)["1 rot"], "90");
+}
+
+TEST_F(PrinterJobs, ACancelledJobSendsNoFurtherPage) {
+  TTempDir Dir;
+  const std::string F =
+      viewertest::WritePagesPdf(Dir / "p.pdf", std::vector<std::pair<int, int>>(5, {300, 400}));
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(F, ""));
+  TkvPDFPrinter P;
+  P.SetPDFDocument(&Doc);
+  P.ShowSetupDialog = false;
+  P.MaxRenderDPI = 72;
+  std::vector<int> Sent;
+  P.OnPagePrinted = [&](TkvPDFPrinter& Pr, int32_t Page) {
+    Sent.push_back(Page);
+    if (Page == 2) Pr.CancelJob();
+  };
+  P.PrintDoc();
+  EXPECT_FALSE(P.Printed);
+  EXPECT_TRUE(P.Cancelled());
+  EXPECT_EQ(Sent, (std::vector<int>{1, 2}));
+  // A dialog that is cancelled prints nothing at all.
+  Sent.clear();
+  P.ShowSetupDialog = true;
+  P.OnShowDialog = [](TkvPDFPrinter&) { return false; };
+  P.PrintDoc();
+  EXPECT_TRUE(Sent.empty());
+  EXPECT_TRUE(P.JobIds().empty());
+}
+
+TEST_F(PrinterJobs, SelectingPrintersAndRefusedSettings) {
+  TkvPDFPrinter P;
+  EXPECT_FALSE(P.SelectPrinterByIndex(-2));
+  EXPECT_FALSE(P.SelectPrinterByIndex(1));
+  EXPECT_TRUE(P.SelectPrinterByIndex(0));
+  EXPECT_TRUE(P.SelectPrinterByIndex(-1));
+  EXPECT_FALSE(P.SelectPrinterByName("vellumopdf"));  // names are case-sensitive
+  EXPECT_TRUE(P.SelectPrinterByName("VellumoPDF"));
+  // cups-pdf prints on one side only: duplex is refused and the mode stays.
+  EXPECT_FALSE(P.PrinterCapabilities().Duplex);
+  P.AdvancedPrinterSettings().SetDuplexPrintingMode(dpmVertical);
+  EXPECT_EQ(P.AdvancedPrinterSettings().GetDuplexPrintingMode(), dpmNone);
+}
+
+TEST(PrinterNone, NoPrinterIsANormalState) {
+  // A scheduler that is not there answers no printers at all.
+  const char* Old = std::getenv("CUPS_SERVER");
+  const std::string Keep = Old ? Old : "";
+  PlatformSetPrintServer("/nonexistent/vellumo/cups.sock");
+  TTempDir Dir;
+  const std::string F = viewertest::WritePagesPdf(Dir / "p.pdf", {{300, 400}});
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(F, ""));
+  {
+    TkvPDFPrinter P;
+    EXPECT_TRUE(P.GetInstalledPrinters().empty());
+    EXPECT_EQ(P.PrinterName(), "");
+    EXPECT_FALSE(P.SelectPrinterByIndex(-1));
+    P.SetPDFDocument(&Doc);
+    P.ShowSetupDialog = false;
+    P.PrintDoc();
+    EXPECT_FALSE(P.Printed);
+    EXPECT_EQ(P.LastError(), "No printer is installed.");
+  }
+  PlatformSetPrintServer(Keep);
+}
