@@ -680,8 +680,13 @@ void TkvCustomDocumentEngine::DrawImage(const TkvRect& ImageRect, int32_t Index)
 void TkvCustomDocumentEngine::DrawJPEGDirect(const TkvRect& ARect, int32_t PixelWidth,
                                              int32_t PixelHeight,
                                              const std::vector<uint8_t>& Data) {
+  DrawJPEGDirect(ARect, PixelWidth, PixelHeight, std::vector<uint8_t>(Data));
+}
+
+void TkvCustomDocumentEngine::DrawJPEGDirect(const TkvRect& ARect, int32_t PixelWidth,
+                                             int32_t PixelHeight, std::vector<uint8_t>&& Data) {
   if (!DrawCallAllowed(ckImage, irImage)) return;
-  TkvGraphicPtr G = TkvGraphic::FromJPEG(Data);
+  TkvGraphicPtr G = TkvGraphic::FromJPEG(std::move(Data));
   TkvRect R = ToNativeRect(ARect);
   auto I = std::make_unique<TkvImageStream>();
   I->X = R.Left;

@@ -209,6 +209,9 @@ class TkvCustomDocumentEngine {
   void DrawImage(const TkvRect& ImageRect, int32_t Index);
   void DrawJPEGDirect(const TkvRect& ARect, int32_t PixelWidth, int32_t PixelHeight,
                       const std::vector<uint8_t>& Data);
+  // The same, taking the bytes over without a copy.
+  void DrawJPEGDirect(const TkvRect& ARect, int32_t PixelWidth, int32_t PixelHeight,
+                      std::vector<uint8_t>&& Data);
   int32_t AddImageAsResource(const TkvGraphicPtr& Graphic) { return AddImage(Graphic, true); }
   int32_t AddImage(const TkvGraphicPtr& Graphic, bool AsResource);
 

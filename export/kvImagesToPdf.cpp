@@ -17,10 +17,14 @@ namespace vellumo::kvexport {
 namespace {
 
 std::vector<uint8_t> ReadFile(const std::string& Name) {
-  std::ifstream F(Name, std::ios::binary);
+  std::ifstream F(Name, std::ios::binary | std::ios::ate);
   if (!F) throw EImagesToPdfError("Cannot open the file " + Name);
-  std::vector<uint8_t> Data((std::istreambuf_iterator<char>(F)), std::istreambuf_iterator<char>());
-  if (F.bad()) throw EImagesToPdfError("Cannot read the file " + Name);
+  const std::streamoff Size = F.tellg();
+  if (Size < 0) throw EImagesToPdfError("Cannot read the file " + Name);
+  std::vector<uint8_t> Data(static_cast<size_t>(Size));
+  F.seekg(0);
+  if (!F.read(reinterpret_cast<char*>(Data.data()), Size))
+    throw EImagesToPdfError("Cannot read the file " + Name);
   return Data;
 }
 
@@ -163,7 +167,8 @@ void TImagesToPdfRun::AddJPEG(const std::string& Name, std::vector<uint8_t>& Dat
                      "setting does not change JPEG pictures.");
   }
   StartPage(Size, L.Orientation);
-  FEngine.DrawJPEGDirect(TkvRect{0, 0, Size.Width, Size.Height}, J.Width, J.Height, Data);
+  FEngine.DrawJPEGDirect(TkvRect{0, 0, Size.Width, Size.Height}, J.Width, J.Height,
+                         std::move(Data));
 }
 
 void TImagesToPdfRun::AddTIFF(const std::string& Name, const std::vector<uint8_t>& Data) {
