@@ -6,6 +6,8 @@
 // glyph) falls far below them. VELLUMO_RENDER_DUMP=folder keeps the three rasters per case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -58,11 +60,22 @@ std::string Rotated(int Rotate) {
       "<< /Font << " + Helv() + " >> >>", {}, "[40 20 250 180]", Rotate);
 }
 
-// Thresholds: what the case reaches today less 2 to 3 dB. Lower ones: substitute faces and
-// hinting for text; the tiling case is a 5-point checker whose phase differs from pdftoppm's by
-// a pixel; the embedded-font page has no /Widths, for which mutool takes the programs' own
-// advances while pdftoppm and we take the missing width; mutool paints the Type 3 glyph of
-// the render-mode-2 string in the stroke colour where pdftoppm and we use each glyph's own.
+// Thresholds: what the case reaches today less 2 to 3 dB, so that a new difference fails.
+// Why the lower ones are low (measured at 72 / 150 dpi):
+// - text (standard14_faces, text_render_modes, embedded fonts): substitute faces and hinting
+//   differ from pdftoppm's FreeType settings at the glyph edges (26 to 33 dB);
+// - embedded_truetype_type1_cff against mutool (15.3 / 14.3 dB): the page has no /Widths, for
+//   which mutool takes the programs' own advances while pdftoppm and we take the missing
+//   width, so every glyph after the first sits elsewhere;
+// - images_masks against pdftoppm (22.5 / 22.2 dB): pdftoppm smooths the scaled images;
+// - tiling_patterns (13.4 / 15.3 dB against pdftoppm): a checker of 5-point cells has an
+//   edge every 10.4 pixels at 150 dpi; pdftoppm rounds every tile edge up, we round it to
+//   the nearest pixel, so a pixel column or row differs at about every other edge. The
+//   placement itself is checked cell by cell in TilingCellsSitWhereThePatternPutsThem (a
+//   pattern off by half a cell would fall to about 6 dB);
+// - type3_glyphs_and_inline_image against mutool (23.2 / 22.1 dB): mutool paints the Type 3
+//   glyph of the render-mode-2 string in the stroke colour where pdftoppm and we use each
+//   glyph's own.
 // A PDF written by an outside tool: Input goes to a file named IN (with the given extension),
 // Command (IN and OUT replaced by the paths) writes OUT. Empty when the tool fails.
 std::string ViaTool(const std::string& Extension, const std::string& Input, std::string Command) {
@@ -72,7 +85,8 @@ std::string ViaTool(const std::string& Extension, const std::string& Input, std:
   const std::string In = Base + "." + Extension, Out = Base + ".pdf";
   WriteFileBytes(In, std::vector<uint8_t>(Input.begin(), Input.end()));
   for (const auto& [Key, Value] : {std::pair<std::string, std::string>{"OUT", Out}, {"IN", In}})
-    for (size_t P; (P = Command.find(Key)) != std::string::npos;) Command.replace(P, Key.size(), Quote(Value));
+    for (size_t P; (P = Command.find(Key)) != std::string::npos;)
+      Command.replace(P, Key.size(), Quote(Value));
   if (!RunQuiet(Command)) return std::string();
   const std::vector<uint8_t> Pdf = ReadFileBytes(Out);
   return std::string(Pdf.begin(), Pdf.end());
@@ -103,7 +117,8 @@ const std::vector<TCase>& Cases() {
        [] {
          return OnePage(
              "q 20 20 160 160 re 60 60 80 80 re W* n 0 0 1 rg 0 0 200 200 re f Q\n"
-             "q 100 100 m 140 190 l 180 100 l 100 160 l 180 160 l h W n 1 0 0 rg 90 90 100 110 re f Q\n"
+             "q 100 100 m 140 190 l 180 100 l 100 160 l 180 160 l h W n 1 0 0 rg 90 90 100 110 re "
+             "f Q\n"
              "0 g 100 20 m 190 20 l 145 80 l h 120 30 m 170 30 l 145 70 l h f*\n",
              "<< >>");
        },
@@ -125,23 +140,32 @@ const std::vector<TCase>& Cases() {
          const char* Fonts[] = {"F1", "F2", "F3", "F4", "F5", "F6"};
          for (int I = 0; I < 6; ++I)
            C += "BT /" + std::string(Fonts[I]) + " 16 Tf 10 " + std::to_string(175 - 30 * I) +
-                " Td (" + (I == 4 ? std::string("abgdp") : I == 5 ? std::string("4567") : std::string("Hamburg 1x")) + ") Tj ET\n";
-         return OnePage(C, "<< /Font << " + Helv("F1", "Helvetica") + Helv("F2", "Times-Roman") +
-                               Helv("F3", "Courier-Bold") + Helv("F4", "Helvetica-Oblique") +
-                               "/F5 << /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"
-                               "/F6 << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >>");
+                " Td (" +
+                (I == 4   ? std::string("abgdp")
+                 : I == 5 ? std::string("4567")
+                          : std::string("Hamburg 1x")) +
+                ") Tj ET\n";
+         return OnePage(C,
+                        "<< /Font << " + Helv("F1", "Helvetica") + Helv("F2", "Times-Roman") +
+                            Helv("F3", "Courier-Bold") + Helv("F4", "Helvetica-Oblique") +
+                            "/F5 << /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"
+                            "/F6 << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >>");
        },
        24, 26},
       {"embedded_truetype_type1_cff",
        [] {
          // Object 5: TrueType program, 6: Type 1 program, 7: bare CFF program, 8: descriptors.
          const std::string Ttf = FileStream(kLiberation + "LiberationSerif-Italic.ttf", "");
-         const std::string T1 = FileStream(kUrw + "URWBookman-Light.t1", "/Length1 0 /Length2 0 /Length3 0");
-         const std::string Cff = Stream("/Subtype /Type1C", CffTable(kUrwOtf + "URWGothic-Book.otf"));
+         const std::string T1 =
+             FileStream(kUrw + "URWBookman-Light.t1", "/Length1 0 /Length2 0 /Length3 0");
+         const std::string Cff =
+             Stream("/Subtype /Type1C", CffTable(kUrwOtf + "URWGothic-Book.otf"));
          auto Desc = [](const std::string& Name, const std::string& Key, int Obj, int Flags) {
-           return "<< /Type /FontDescriptor /FontName /" + Name + " /Flags " + std::to_string(Flags) +
+           return "<< /Type /FontDescriptor /FontName /" + Name + " /Flags " +
+                  std::to_string(Flags) +
                   " /FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 900 /Descent -250"
-                  " /CapHeight 700 /StemV 80 /" + Key + " " + std::to_string(Obj) + " 0 R >>";
+                  " /CapHeight 700 /StemV 80 /" +
+                  Key + " " + std::to_string(Obj) + " 0 R >>";
          };
          return OnePage(
              "BT /T1 18 Tf 10 160 Td (Quixotic jab 42) Tj ET\n"
@@ -150,10 +174,13 @@ const std::vector<TCase>& Cases() {
              "BT /T3 30 Tf 1 0 0 rg 2 Tz 10 20 Td 150 Tz (Wide) Tj ET\n",
              "<< /Font << /T1 << /Type /Font /Subtype /TrueType /BaseFont /LiberationSerif-Italic"
              " /FirstChar 32 /LastChar 126 /Encoding /WinAnsiEncoding /FontDescriptor 8 0 R >>"
-             " /T2 << /Type /Font /Subtype /Type1 /BaseFont /URWBookman-Light /FontDescriptor 9 0 R >>"
-             " /T3 << /Type /Font /Subtype /Type1 /BaseFont /URWGothic-Book /FontDescriptor 10 0 R >> >> >>",
+             " /T2 << /Type /Font /Subtype /Type1 /BaseFont /URWBookman-Light /FontDescriptor 9 0 "
+             "R >>"
+             " /T3 << /Type /Font /Subtype /Type1 /BaseFont /URWGothic-Book /FontDescriptor 10 0 R "
+             ">> >> >>",
              {Ttf, T1, Cff, Desc("LiberationSerif-Italic", "FontFile2", 5, 32),
-              Desc("URWBookman-Light", "FontFile", 6, 32), Desc("URWGothic-Book", "FontFile3", 7, 32)});
+              Desc("URWBookman-Light", "FontFile", 6, 32),
+              Desc("URWGothic-Book", "FontFile3", 7, 32)});
        },
        21, 12},
       {"images_masks",
@@ -164,11 +191,15 @@ const std::vector<TCase>& Cases() {
          std::string Bits;
          for (int Y = 0; Y < 8; ++Y) Bits += char((Y % 2) ? 0xAA : 0x55);
          const std::string Stencil = Stream(
-             "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true /BitsPerComponent 1", Bits);
-         const std::string Keyed = RgbImage(16, 16, [](int X, int) { return X < 8 ? 0xFF0000u : 0x00FF00u; },
-                                            "/Mask [250 255 0 5 0 5]");
+             "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ImageMask true /BitsPerComponent "
+             "1",
+             Bits);
+         const std::string Keyed = RgbImage(
+             16, 16, [](int X, int) { return X < 8 ? 0xFF0000u : 0x00FF00u; },
+             "/Mask [250 255 0 5 0 5]");
          const std::string Soft = GrayImage(16, 16, [](int X, int) { return X * 17; });
-         const std::string WithSoft = RgbImage(16, 16, [](int, int) { return 0x2040C0u; }, "/SMask 9 0 R");
+         const std::string WithSoft = RgbImage(
+             16, 16, [](int, int) { return 0x2040C0u; }, "/SMask 9 0 R");
          return OnePage(
              "q 80 0 0 80 10 110 cm /Im1 Do Q\n"
              "q 1 0 0 rg 80 0 0 80 110 110 cm /Im2 Do Q\n"
@@ -185,7 +216,8 @@ const std::vector<TCase>& Cases() {
              "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>",
              "1 0 0 rg 20 100 80 80 re f 0 0 1 rg 60 120 80 60 re f");
          const std::string MaskForm = Stream(
-             "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS /DeviceGray >>"
+             "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS "
+             "/DeviceGray >>"
              " /Resources << /Shading << /Sh 7 0 R >> >>",
              "/Sh sh");
          const std::string Shading =
@@ -204,27 +236,35 @@ const std::vector<TCase>& Cases() {
       {"axial_and_radial_shadings",
        [] {
          const std::string Fn = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
-         const std::string Axial = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 20 80 60]"
-                                   " /Extend [true false] /Function " + Fn + " >>";
-         const std::string Radial = "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [150 50 5 140 60 40]"
-                                    " /Extend [false true] /Function " + Fn + " >>";
-         const std::string Cmyk = "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 180 0]"
-                                  " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 1 0.5 0] /N 1 >> >>";
+         const std::string Axial =
+             "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 20 80 60]"
+             " /Extend [true false] /Function " +
+             Fn + " >>";
+         const std::string Radial =
+             "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [150 50 5 140 60 40]"
+             " /Extend [false true] /Function " +
+             Fn + " >>";
+         const std::string Cmyk =
+             "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 180 0]"
+             " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 1 0.5 0] /N 1 >> >>";
          return OnePage(
              "q 10 10 90 90 re W n /A sh Q\n"
              "q 110 10 80 90 re W n /R sh Q\n"
              "q 10 110 180 30 re W n /C sh Q\n"
              "/Pattern cs /P1 scn 10 150 80 40 re f /P2 scn 150 170 35 0 360 re f\n"
              "q 110 150 80 40 re W n /P2 scn 100 140 100 60 re f Q\n",
-             "<< /Shading << /A 5 0 R /R 6 0 R /C 7 0 R >> /Pattern << /P1 << /PatternType 2 /Shading 5 0 R"
-             " /Matrix [1 0 0 1 0 130] >> /P2 << /PatternType 2 /Shading 6 0 R /Matrix [1 0 0 1 0 120] >> >> >>",
+             "<< /Shading << /A 5 0 R /R 6 0 R /C 7 0 R >> /Pattern << /P1 << /PatternType 2 "
+             "/Shading 5 0 R"
+             " /Matrix [1 0 0 1 0 130] >> /P2 << /PatternType 2 /Shading 6 0 R /Matrix [1 0 0 1 0 "
+             "120] >> >> >>",
              {Axial, Radial, Cmyk});
        },
        22, 20},
       {"tiling_patterns",
        [] {
          const std::string Coloured = Stream(
-             "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >>",
+             "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+             "/Resources << >>",
              "1 0 0 rg 0 0 5 5 re f 0 0 1 rg 5 5 5 5 re f");
          const std::string Uncoloured = Stream(
              "/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 6 6] /XStep 12 /YStep 9"
@@ -233,7 +273,8 @@ const std::vector<TCase>& Cases() {
          return OnePage(
              "/Pattern cs /P1 scn 10 110 180 80 re f\n"
              "/CSu cs 0 0.6 0 /P2 scn 10 10 180 90 re f\n",
-             "<< /Pattern << /P1 5 0 R /P2 6 0 R >> /ColorSpace << /CSu [/Pattern /DeviceRGB] >> >>",
+             "<< /Pattern << /P1 5 0 R /P2 6 0 R >> /ColorSpace << /CSu [/Pattern /DeviceRGB] >> "
+             ">>",
              {Coloured, Uncoloured});
        },
        12, 16},
@@ -242,21 +283,25 @@ const std::vector<TCase>& Cases() {
          const std::string Form = Stream(
              "/Type /XObject /Subtype /Form /BBox [-20 -20 40 30] /Matrix [2 0.5 -0.5 2 60 60]",
              "0 0 1 rg -30 -30 100 100 re f 1 0 0 rg 0 0 10 10 re f");
-         return OnePage("q 20 20 150 150 re W n /X1 Do Q\n", "<< /XObject << /X1 5 0 R >> >>", {Form});
+         return OnePage("q 20 20 150 150 re W n /X1 Do Q\n", "<< /XObject << /X1 5 0 R >> >>",
+                        {Form});
        },
        31, 28},
       {"ghostscript_from_postscript",
        [] {
          // What ps2pdf writes: CFF (Type 1C) subsets of the base fonts, a shading, a clip.
-         return ViaTool("ps",
-                        "%!PS\n<< /PageSize [200 200] >> setpagedevice\n"
-                        "/Times-Roman findfont 22 scalefont setfont 10 160 moveto (Ghostly text) show\n"
-                        "/Courier-Bold findfont 14 scalefont setfont 10 135 moveto (fixed 123) show\n"
-                        "gsave 10 10 180 100 rectclip\n"
-                        "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 190 0]"
-                        " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.4 0.8] /N 1 >> >> shfill\n"
-                        "grestore 0 0 1 setrgbcolor 3 setlinewidth 20 20 moveto 180 100 lineto stroke showpage\n",
-                        Tool("gs") + " -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o OUT IN");
+         return ViaTool(
+             "ps",
+             "%!PS\n<< /PageSize [200 200] >> setpagedevice\n"
+             "/Times-Roman findfont 22 scalefont setfont 10 160 moveto (Ghostly text) show\n"
+             "/Courier-Bold findfont 14 scalefont setfont 10 135 moveto (fixed 123) show\n"
+             "gsave 10 10 180 100 rectclip\n"
+             "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 190 0]"
+             " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.4 0.8] /N 1 >> >> "
+             "shfill\n"
+             "grestore 0 0 1 setrgbcolor 3 setlinewidth 20 20 moveto 180 100 lineto stroke "
+             "showpage\n",
+             Tool("gs") + " -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o OUT IN");
        },
        24, 25},
       {"img2pdf_jpeg",
@@ -264,7 +309,8 @@ const std::vector<TCase>& Cases() {
          // img2pdf keeps the JPEG bytes (DCT), upscaled here.
          std::string Ppm = "P6\n24 16\n255\n";
          for (int Y = 0; Y < 16; ++Y)
-           for (int X = 0; X < 24; ++X) Ppm += char(X * 10), Ppm += char(Y * 15), Ppm += char(200 - X * 8);
+           for (int X = 0; X < 24; ++X)
+             Ppm += char(X * 10), Ppm += char(Y * 15), Ppm += char(200 - X * 8);
          return ViaTool("ppm", Ppm,
                         Tool("cjpeg") + " -quality 95 IN > IN.jpg && " + Tool("img2pdf") +
                             " --imgsize 144x96 -o OUT IN.jpg");
@@ -277,11 +323,13 @@ const std::vector<TCase>& Cases() {
          return OnePage(
              "0 0 1 rg BT /T3 30 Tf 10 150 Td (abab) Tj 0.5 0 Td 2 Tr (ba) Tj ET\n"
              "q 60 0 0 40 20 20 cm BI /W 4 /H 2 /CS /RGB /BPC 8 ID\n"
-             "\xff\x01\x01\x01\xff\x01\x01\x01\xff\xff\xff\x01\x01\x01\x01\x80\x80\x80\xff\x01\xff\x01\xff\xff"
+             "\xff\x01\x01\x01\xff\x01\x01\x01\xff\xff\xff\x01\x01\x01\x01\x80\x80\x80\xff\x01\xff"
+             "\x01\xff\xff"
              "\nEI Q\n",
              "<< /Font << /T3 << /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000]"
              " /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /sq 5 0 R /tri 6 0 R >>"
-             " /Encoding << /Type /Encoding /Differences [97 /sq /tri] >> /FirstChar 97 /LastChar 98"
+             " /Encoding << /Type /Encoding /Differences [97 /sq /tri] >> /FirstChar 97 /LastChar "
+             "98"
              " /Widths [1000 1000] >> >> >>",
              {Square, Tri});
        },
@@ -305,7 +353,9 @@ TEST_P(PageRenderTest, MatchesReferenceRenderers) {
   if (Pdf.empty()) GTEST_SKIP() << "the tool that writes this case is missing";
   WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
   const char* Dump = std::getenv("VELLUMO_RENDER_DUMP");
-  if (Dump) WriteFileBytes(std::string(Dump) + "/" + C.Name + ".pdf", std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  if (Dump)
+    WriteFileBytes(std::string(Dump) + "/" + C.Name + ".pdf",
+                   std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
   for (int Dpi : {72, 150}) {
     TRaster Poppler, Mupdf, Ours;
     RunParallel({[&] {
@@ -331,6 +381,41 @@ TEST_P(PageRenderTest, MatchesReferenceRenderers) {
   }
 }
 
+// The coloured tiling pattern of the tiling case: cells of 10 points from the page origin,
+// red in their lower left quarter, blue in the upper right, white elsewhere. Every quarter's
+// centre inside the filled rectangle (10 110 180 80) must show its colour: a pattern placed
+// from the wrong origin or with the wrong step shows other colours there.
+TEST(PageRenderTiling, TilingCellsSitWhereThePatternPutsThem) {
+  const auto It = std::find_if(Cases().begin(), Cases().end(), [](const TCase& C) {
+    return std::string(C.Name) == "tiling_patterns";
+  });
+  ASSERT_NE(It, Cases().end());
+  TTempDir Dir;
+  const std::string File = Dir / "tiling.pdf";
+  const std::string Pdf = It->Make();
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  for (int Dpi : {72, 150}) {
+    const TRaster R = RenderOurs(File, Dpi);
+    ASSERT_FALSE(R.Empty());
+    const double S = Dpi / 72.0;
+    int Wrong = 0, Seen = 0;
+    for (double X = 12.5; X < 190; X += 5)
+      for (double Y = 112.5; Y < 190; Y += 5) {
+        const int Px = int(X * S), Py = int((200 - Y) * S);
+        const uint8_t* P = &R.Rgb[(size_t(Py) * R.Width + Px) * 3];
+        const bool Left = std::fmod(X, 10) < 5, Low = std::fmod(Y, 10) < 5;
+        const char Want = Left && Low ? 'r' : !Left && !Low ? 'b' : 'w';
+        const char Got = P[0] > 200 && P[1] < 60 && P[2] < 60     ? 'r'
+                         : P[0] < 60 && P[1] < 60 && P[2] > 200   ? 'b'
+                         : P[0] > 200 && P[1] > 200 && P[2] > 200 ? 'w'
+                                                                  : '?';
+        ++Seen;
+        if (Got != Want) ++Wrong;
+      }
+    EXPECT_EQ(Wrong, 0) << Wrong << " of " << Seen << " cell quarters at " << Dpi << " dpi";
+  }
+}
+
 // Pages of the corpus that pdftoppm renders (annotations hidden: the page display does not
 // draw them): text in embedded and standard fonts, images
 // (CCITT, DCT, Flate), forms. Page and threshold (dB against pdftoppm) per file.
@@ -340,10 +425,8 @@ struct TCorpusPage {
   double MinPdftoppm;
 };
 const TCorpusPage kCorpusPages[] = {
-    {"test80a1.pdf", 1, 22},
-    {"deterministic-id-in.pdf", 1, 28},
-    {"image-streams.pdf", 1, 25},
-    {"minimal-signed-restrictions-removed.pdf", 1, 27},
+    {"test80a1.pdf", 1, 22},         {"deterministic-id-in.pdf", 1, 28},
+    {"image-streams.pdf", 1, 25},    {"minimal-signed-restrictions-removed.pdf", 1, 27},
     {"fax-decode-parms.pdf", 1, 45},
 };
 
@@ -360,7 +443,8 @@ TEST_P(CorpusRenderTest, MatchesPdftoppm) {
     TRaster Poppler;
     const std::string Root = Dir / ("p" + std::to_string(Dpi));
     if (RunQuiet(Tool("pdftoppm") + " -r " + std::to_string(Dpi) + " -f " + std::to_string(C.Page) +
-                 " -l " + std::to_string(C.Page) + " -hide-annotations -singlefile " + Quote(File) + " " + Quote(Root)))
+                 " -l " + std::to_string(C.Page) + " -hide-annotations -singlefile " + Quote(File) +
+                 " " + Quote(Root)))
       Poppler = ReadPnm(ReadFileBytes(Root + ".ppm"));
     ASSERT_FALSE(Poppler.Empty());
     const TRaster Ours = RenderOurs(File, Dpi, C.Page);
