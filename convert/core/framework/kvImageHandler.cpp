@@ -7,6 +7,7 @@
 
 #include "convert/core/framework/kvUtils.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
+#include "platform/codecs/CodecCore.h"
 #include "platform/codecs/GIFImage.h"
 #include "platform/codecs/Icon.h"
 #include "platform/codecs/JPEGImage.h"
@@ -235,15 +236,21 @@ void TkvImageHandler::LoadFromStream(TStream* Stream, const std::string&, bool F
       }
       Stream->SetPosition(0);
     }
-    auto B = std::make_unique<TBitmap>();
-    LoadPictureToBitmap(*Stream, *B);
-    const int32_t H = B->GetHeight(), W = B->GetWidth();
-    // A JPEG that decodes is kept compressed and decoded again only when its pixels are
-    // needed: a page of a long picture list costs its file's size, not its pixels'.
-    if (!Jpeg.empty())
-      B.reset();
-    else
+    // A JPEG is kept compressed and decoded only when its pixels are needed: a page of a
+    // long picture list costs its file's size, not its pixels', and its data can go into a
+    // PDF unchanged.
+    const codecs::TJPEGInfo Info =
+        Jpeg.empty() ? codecs::TJPEGInfo{} : codecs::ReadJPEGInfo(Jpeg.data(), Jpeg.size());
+    std::unique_ptr<TBitmap> B;
+    int32_t H = Info.Height, W = Info.Width;
+    if (W <= 0 || H <= 0) {
+      B = std::make_unique<TBitmap>();
+      LoadPictureToBitmap(*Stream, *B);
       B = FlattenOnWhite(std::move(B));
+      H = B->GetHeight();
+      W = B->GetWidth();
+      Jpeg.clear();
+    }
     auto Page = std::make_unique<TkvImagePage>(this, std::move(B), H, W);
     Page->JPEGData = std::move(Jpeg);
     AddPage(std::move(Page));
