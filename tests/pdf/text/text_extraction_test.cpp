@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #if __has_include("pdf/page/content/PDContents.h")
@@ -187,12 +188,20 @@ TEST(TextExtraction, AnnotationsGiveTheTextAViewerShows) {
 
 // The corpus sample: kSampleSize files spread evenly over the manifest's files that qpdf
 // reads cleanly and are not encrypted, each the first from its place on that has text on
-// page 1 by pdftotext. Page 1 of each is compared in shards that CTest runs side by side;
-// each shard must keep at least the matches it has, so a change that loses one fails here
-// (the files that differ are listed in the output).
+// page 1 by pdftotext. Page 1 of each is compared in shards that CTest runs side by side.
+// Every file must give pdftotext's lines except those named here, so that a change that
+// loses one fails here; a named file that comes to match is reported in the output.
 constexpr size_t kSampleSize = 40;
 constexpr int kShards = 4;
-constexpr int kMinMatches[kShards] = {8, 9, 8, 10};
+const std::map<std::string, std::string> kKnownDifferent = {
+    // Files about annotation and form-field appearances; the difference lies in the text
+    // of those appearances and has not been examined further.
+    {"json-changed-form-fields-and-annotations.pdf", "annotation and field appearances"},
+    {"need-appearances-out.pdf", "field appearances to be regenerated (/NeedAppearances)"},
+    {"annotations-rotated-180.pdf", "annotation appearances on a rotated page"},
+    {"appearances-a-more3.pdf", "annotation appearances"},
+    {"test80a1.pdf", "not examined yet"},
+};
 
 std::vector<std::string> CorpusSample(const std::string& Dir) {
   std::vector<std::string> Clean;
@@ -222,7 +231,7 @@ TEST_P(CorpusShard, FirstPagesEqualPdfToText) {
   const std::vector<std::string> Files = CorpusSample(Dir);
   ASSERT_EQ(Files.size(), kSampleSize);
   int Matches = 0;
-  std::string Missed;
+  std::string Missed, Unexpected;
   for (size_t I = GetParam(); I < Files.size(); I += kShards) {
     std::vector<std::string> Ours;
     try {
@@ -230,13 +239,17 @@ TEST_P(CorpusShard, FirstPagesEqualPdfToText) {
     } catch (const std::exception& E) {
       Ours = {std::string("error: ") + E.what()};
     }
-    if (Ours == PopplerLines(Dir + Files[I], 1, false))
+    const bool Known = kKnownDifferent.count(Files[I]) != 0;
+    if (Ours == PopplerLines(Dir + Files[I], 1, false)) {
       ++Matches;
-    else
+      if (Known) std::cout << Files[I] << " now matches: take it off kKnownDifferent\n";
+    } else {
       Missed += " " + Files[I];
+      if (!Known) Unexpected += " " + Files[I];
+    }
   }
   std::cout << "shard " << GetParam() << ": " << Matches << " match; differ:" << Missed << "\n";
-  EXPECT_GE(Matches, kMinMatches[GetParam()]) << "differ:" << Missed;
+  EXPECT_TRUE(Unexpected.empty()) << "page 1 differs from pdftotext's in:" << Unexpected;
 }
 
 INSTANTIATE_TEST_SUITE_P(TextExtraction, CorpusShard, ::testing::Range(0, kShards));
