@@ -117,8 +117,10 @@ struct TFieldBox {
   const char* Name;
   int X0, Y0, X1, Y1;
 };
-const TFieldBox kFields[] = {
-    {"name", 72, 700, 320, 726}, {"city", 72, 650, 320, 676}, {"colour", 72, 600, 320, 626}};
+const TFieldBox kFields[] = {{"name", 72, 700, 320, 726},
+                             {"city", 72, 650, 320, 676},
+                             {"colour", 72, 600, 320, 626},
+                             {"agree", 72, 550, 96, 574}};
 
 // A filled form as a form filler that leaves drawing to the viewer writes it: the values
 // are in /V, no widget has an appearance stream, and the AcroForm says NeedAppearances.
@@ -132,9 +134,9 @@ std::string MakeNeedAppearancesForm(const TTempDir& Dir, const std::string& Name
       "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R "
-      "/Resources << /Font << /F1 4 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R] >>",
+      "/Resources << /Font << /F1 4 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R 10 0 R] >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-      "<< /Fields [6 0 R 7 0 R 8 0 R] /NeedAppearances true "
+      "<< /Fields [6 0 R 7 0 R 8 0 R 10 0 R] /NeedAppearances true "
       "/DR << /Font << /Helv 4 0 R >> >> /DA (/Helv 0 Tf 0 g) >>",
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Anna Example) " + Rect(kFields[0]) +
           " /DA (/Helv 14 Tf 0 g) /F 4 /P 3 0 R >>",
@@ -144,6 +146,8 @@ std::string MakeNeedAppearancesForm(const TTempDir& Dir, const std::string& Name
       "/V (Green) " +
           Rect(kFields[2]) + " /DA (/Helv 14 Tf 0 g) /F 4 /P 3 0 R >>",
       "<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text + "\nendstream",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /On " + Rect(kFields[3]) +
+          " /DA (/ZaDb 0 Tf 0 g) /MK << /CA (4) >> /F 4 /P 3 0 R >>",
   });
   WriteFileBytes(Dir / Name, std::vector<uint8_t>(S.begin(), S.end()));
   return Dir / Name;
@@ -490,7 +494,9 @@ TEST_F(BatchEdgeCases, SigningAFormThatReliesOnNeedAppearancesKeepsItsValuesVisi
     const std::string Number = Json.substr(Obj + 11, Json.find(' ', Obj + 11) - Obj - 11);
     const std::string Widget =
         Shell(Tool("qpdf") + " --show-object=" + Number + " " + Quote(Signed));
-    EXPECT_NE(Widget.find("/AP << /N "), std::string::npos) << B.Name << ": " << Widget;
+    const size_t AP = Widget.find("/AP << ");
+    EXPECT_TRUE(AP != std::string::npos && Widget.find("/N ", AP) != std::string::npos)
+        << B.Name << ": " << Widget;
   }
   // What readers show. pdftoppm draws the values of the signed file.
   const std::vector<TRaster> Pages = RenderPages(Signed, In.Path(), 72);

@@ -406,9 +406,15 @@ int32_t TkvPDAcroForm::WriteMissingAppearances() {
       TkvPDDictionary* D = F->GetDict();
       if (!D || D->LookUp("AP") || D->LookUp("Kids")) continue;
       const TkvFormFieldType T = F->GetFormFieldType();
-      if (T != ftText && T != ftListBox && T != ftComboBox && T != ftButton) continue;
-      // An empty field shows nothing either way.
-      if (T != ftButton && F->GetValue().empty()) continue;
+      if (T != ftText && T != ftListBox && T != ftComboBox && T != ftButton && T != ftCheckBox)
+        continue;
+      // An empty field or a box left unchecked shows nothing either way.
+      if (T == ftCheckBox) {
+        auto* C = dynamic_cast<TkvPDFormCheckBox*>(F);
+        if (!C || !C->GetIsChecked()) continue;
+      } else if (T != ftButton && F->GetValue().empty()) {
+        continue;
+      }
       if (F->WriteAppearance(Page)) ++Written;
     }
   }

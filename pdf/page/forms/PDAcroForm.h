@@ -61,10 +61,10 @@ class TkvPDAcroForm {
   void RemoveXFA();
   // Rebuilds the appearances of changed fields and writes the XFA packets back.
   void Update();
-  // Gives every filled text, list and combo field and every push button whose widget
-  // has no appearance stream one, page by page, so that the form shows its values
-  // without NeedAppearances (which a signature turns off). A widget that is a kid of
-  // its field's dictionary is left as it is. Returns the number of widgets written.
+  // Gives every filled text, list and combo field, every checked check box and every
+  // push button whose widget has no appearance stream one, page by page, so that the form shows its
+  // values without NeedAppearances (which a signature turns off). A widget that is a kid of its
+  // field's dictionary is left as it is. Returns the number of widgets written.
   int32_t WriteMissingAppearances();
   // A field written with a calculate action waits for the next text field,
   // which goes into /CO.

@@ -149,7 +149,8 @@ class TkvPDFormField : public TkvPDAnnot {
   // Rebuilds the appearance of a changed field (text, list, combo, push
   // button), sets NeedAppearances and removes /XFA from the AcroForm.
   void PrepareAP();
-  // Writes the field's appearance stream (text, list, combo, push button) into its
+  // Writes the field's appearance streams (text, list, combo, push button, and a check
+  // box's on and off states) into its
   // widget dictionary as it is shown on Page; leaves NeedAppearances and /XFA alone.
   // False for the kinds without one of their own here and without page or dictionary.
   bool WriteAppearance(TkvPDPage* Page);

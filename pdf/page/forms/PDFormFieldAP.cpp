@@ -8,6 +8,7 @@
 #include "pdf/page/forms/PDFieldFonts.h"
 #include "pdf/page/forms/PDFormField.h"
 #include "pdf/page/forms/PDFormFieldKinds.h"
+#include "platform/rtl/CodePages.h"
 
 namespace vellumo {
 
@@ -79,7 +80,8 @@ void TkvPDFormField::PrepareAP() {
   if (!Changed && D && FFormFieldType == ftText && !D->LookUp("AP") && !GetValue().empty())
     Changed = true;
   if (!Changed) return;
-  WriteAppearance(GetPage());
+  // A changed check box keeps the appearances it has: its state picks among them.
+  if (FFormFieldType != ftCheckBox) WriteAppearance(GetPage());
   if (!GetNeedAppearances()) SetNeedAppearances(true);
   if (FDocument && FDocument->GetCatalog()) FDocument->GetCatalog()->RemoveXFA();
   FIsChanged = false;
@@ -87,13 +89,40 @@ void TkvPDFormField::PrepareAP() {
 
 bool TkvPDFormField::WriteAppearance(TkvPDPage* Page) {
   TkvPDDictionary* D = FieldDict();
-  if (!Page || !D || !FDocument || FFormFieldType == ftCheckBox || FFormFieldType == ftRadio ||
-      FFormFieldType == ftSignature)
+  if (!Page || !D || !FDocument || FFormFieldType == ftRadio || FFormFieldType == ftSignature)
     return false;
   TkvPDRect* R = GetRect();
   const double PW = std::fabs(R->GetRight() - R->GetLeft());
   const double PH = std::fabs(R->GetBottom() - R->GetTop());
   const TkvFieldGeometry G = kvFieldGeometry(PW, PH, GetOrientation());
+  if (FFormFieldType == ftCheckBox) {
+    auto* C = dynamic_cast<TkvPDFormCheckBox*>(this);
+    if (!C) return false;
+    // The on state keeps the name the field's value gives it.
+    const std::u16string V = GetValue();
+    const std::string On = !V.empty() && V != u"Off" ? WideToUtf8(V) : "Yes";
+    const bool Checked = C->GetIsChecked();
+    const TkvFieldFontRef Z = kvDingbatsFont(*FDocument, Page);
+    auto State = [&](int Kind) {
+      return std::make_unique<TkvPDIndirectRef>(
+          kvMakeFieldAPStream(*FDocument, G, {Z},
+                              kvCheckBoxWidgetContent(*C, Z.Tag, Kind, G.CW, G.CH)),
+          0);
+    };
+    auto N = std::make_unique<TkvPDDictionary>(D->GetParentDoc());
+    N->Add(On, State(0));
+    N->Add("Off", State(1));
+    auto Down = std::make_unique<TkvPDDictionary>(D->GetParentDoc());
+    Down->Add(On, State(2));
+    Down->Add("Off", State(3));
+    auto AP = std::make_unique<TkvPDDictionary>(D->GetParentDoc());
+    AP->Add("N", std::move(N));
+    AP->Add("D", std::move(Down));
+    D->SetKeyValue("AP", std::move(AP));
+    if (!D->LookUp("AS")) D->SetKeyValue("AS", std::make_unique<TkvPDName>(Checked ? On : "Off"));
+    D->SetIsChanged(true);
+    return true;
+  }
   const TkvFieldFontRef Font = kvFieldFont(*FDocument, Page, *this, false);
   auto AP = std::make_unique<TkvPDDictionary>(D->GetParentDoc());
   auto Put = [&](const char* Key, const std::string& Content) {
