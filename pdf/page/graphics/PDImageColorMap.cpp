@@ -130,11 +130,9 @@ void TkvPDImageColorMap::BuildByteTables() {
     FColourLUT.resize(N * 3);
     for (size_t V = 0; V < N; ++V) {
       const uint16_t X = static_cast<uint16_t>(V);
-      TkvRGB C;
-      GetRGB(&X, 0, C);
-      FColourLUT[3 * V] = ColorCompToByte(C.B);
-      FColourLUT[3 * V + 1] = ColorCompToByte(C.G);
-      FColourLUT[3 * V + 2] = ColorCompToByte(C.R);
+      uint8_t P[4];
+      PutBGRA(&X, 0, P);
+      std::memcpy(&FColourLUT[3 * V], P, 3);
     }
     FFastChannels = -1;
     return;
@@ -164,14 +162,10 @@ void TkvPDImageColorMap::GetBGRARow(const uint16_t* Row, int32_t Width, uint8_t*
       const uint16_t V = Row[X * Step];
       if (V < N) {
         std::memcpy(Out, &FColourLUT[3 * size_t(V)], 3);
+        Out[3] = 255;
       } else {
-        TkvRGB C;
-        GetRGB(Row, X * Step, C);
-        Out[0] = ColorCompToByte(C.B);
-        Out[1] = ColorCompToByte(C.G);
-        Out[2] = ColorCompToByte(C.R);
+        PutBGRA(Row, X * Step, Out);
       }
-      Out[3] = 255;
     }
     return;
   }
@@ -186,14 +180,16 @@ void TkvPDImageColorMap::GetBGRARow(const uint16_t* Row, int32_t Width, uint8_t*
     }
     return;
   }
-  for (int32_t X = 0; X < Width; ++X, Out += 4) {
-    TkvRGB C;
-    GetRGB(Row, X * Step, C);
-    Out[0] = ColorCompToByte(C.B);
-    Out[1] = ColorCompToByte(C.G);
-    Out[2] = ColorCompToByte(C.R);
-    Out[3] = 255;
-  }
+  for (int32_t X = 0; X < Width; ++X, Out += 4) PutBGRA(Row, X * Step, Out);
+}
+
+void TkvPDImageColorMap::PutBGRA(const uint16_t* Row, int32_t Index, uint8_t* Out) const {
+  TkvRGB C;
+  GetRGB(Row, Index, C);
+  Out[0] = ColorCompToByte(C.B);
+  Out[1] = ColorCompToByte(C.G);
+  Out[2] = ColorCompToByte(C.R);
+  Out[3] = 255;
 }
 
 void TkvPDImageColorMap::ToColor(const uint16_t* X, int32_t CurrentIndex, TkvColor& C) const {

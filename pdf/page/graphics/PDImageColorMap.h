@@ -41,6 +41,8 @@ class TkvPDImageColorMap : public TkvObject {
  private:
   void ToColor(const uint16_t* X, int32_t CurrentIndex, TkvColor& C) const;
   void BuildByteTables();
+  // The colour of the pixel at Row[Index] as B, G, R and an opaque alpha.
+  void PutBGRA(const uint16_t* Row, int32_t Index, uint8_t* Out) const;
   int32_t FBits;
   TkvPDColorSpace* FColorSpace;
   TkvPDColorSpace* FColorSpace2 = nullptr;
