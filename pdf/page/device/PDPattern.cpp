@@ -50,6 +50,9 @@ std::unique_ptr<TkvPDPattern> TkvPDPattern::MakeShaddingPattern(TkvPDDocIntf* AP
   if (!T || !T->IsInteger()) return nullptr;
   const int64_t Type = static_cast<const TkvPDInteger*>(T)->GetValue();
   if (Type < 1 || Type > 7) return nullptr;
+  // A mesh's vertices are its stream data; types 1 to 3 have none, and a stream standing in
+  // for one of them is refused as before.
+  if (ABaseObject->IsStream() != (Type >= 4)) return nullptr;
   std::unique_ptr<TkvPDShadingPattern> R;
   if (Type == 3)
     R = std::make_unique<TkvPDShadingPatternRadial>(AParentDoc, AParentElement, ABaseObject);
