@@ -38,6 +38,9 @@ const std::map<std::string, std::string> kRendersDifferently = {
     {"incremental-3.pdf",
      "the last update frees the page's content stream: qpdf and we read it "
      "as null (a blank page), pdftoppm rebuilds the table and shows it"},
+    {"shared-unnamed-field.pdf",
+     "its field tree names each kid twice at every level; poppler's tools walk every one of the "
+     "2^N paths and do not finish, so there is nothing to compare with"},
     {"name-pound-images.pdf",
      "resource names with a stray '#' (/Im#, /Im#1) are decoded by the name rules (a '#' among "
      "the last two characters is dropped), so the saved resource names no longer match the "
