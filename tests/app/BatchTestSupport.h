@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -124,6 +125,18 @@ class TBatchTest : public ::testing::Test {
   std::unique_ptr<TBatchRun> Run;
   TBatchOptions Options;
 };
+
+// A file of the PDF corpus, and whether the corpus and the given oracle tools are there (a
+// test skips where they are not).
+inline std::string Corpus(const std::string& Name) {
+  return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
+}
+inline bool HaveCorpusAndTools(std::initializer_list<const char*> Tools) {
+  if (!std::filesystem::exists(Corpus("11-pages.pdf"))) return false;
+  for (const char* T : Tools)
+    if (!vellumo::testsupport::HaveTool(T)) return false;
+  return true;
+}
 
 // Batch tests over the corpus file of eleven pages.
 class TCorpusBatchTest : public TBatchTest {

@@ -33,14 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Corpus(const std::string& Name) {
-  return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
-}
-
-bool HaveTools() {
-  return fs::exists(Corpus("11-pages.pdf")) && HaveTool("qpdf") && HaveTool("pdfinfo") &&
-         HaveTool("pdftoppm");
-}
+bool HaveTools() { return HaveCorpusAndTools({"qpdf", "pdfinfo", "pdftoppm"}); }
 
 #define NEED_TOOLS() \
   if (!HaveTools()) GTEST_SKIP() << "corpus or qpdf/poppler-utils not found"

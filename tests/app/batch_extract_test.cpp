@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Corpus(const std::string& Name) {
-  return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
-}
-
 bool HaveTools() {
   for (const char* T : {"qpdf", "pdftotext", "pdfimages", "img2pdf", "convert"})
     if (!HaveTool(T)) return false;

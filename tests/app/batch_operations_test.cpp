@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Corpus(const std::string& Name) {
-  return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
-}
-
 bool HaveTools() {
   return fs::exists(Corpus("11-pages.pdf")) && HaveTool("qpdf") && HaveTool("pdfinfo") &&
          HaveTool("pdftotext");
