@@ -1,6 +1,7 @@
 #include "pdf/text/fontprog/kvFontEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -233,6 +234,41 @@ void DecodeOne(uint8_t AOp, const T* P, double S, float& X, float& Y, float& Sx,
   StepPen(AOp, P, X, Y, Sx, Sy);
 }
 
+// How many of the opcodes AOps[0 .. NOps) the NPoints values serve (ANOps),
+// and the values they take: the list is cut at the first opcode that is
+// unknown (or a transform, when ANoTransform) or whose values run short. The
+// whole list is summed first, without branches, since it nearly always fits.
+size_t ServedOps(const uint8_t* AOps, size_t NOps, size_t NPoints, bool ANoTransform,
+                 size_t& ANOps) {
+  // An unknown opcode (or a refused transform) counts more values than any list holds.
+  constexpr uint64_t KRefused = uint64_t(1) << 40;
+  static constexpr auto KSlots = [] {
+    std::array<uint64_t, 256> T{};
+    for (auto& V : T) V = KRefused;
+    for (int Op = 0; Op < D::opCount; ++Op) T[size_t(Op)] = D::KOpSlots[Op];
+    return T;
+  }();
+  const uint64_t TransformSlots = ANoTransform ? KRefused : KSlots[D::opTransform];
+  uint64_t Need = 0, Transforms = 0;
+  for (size_t K = 0; K < NOps; ++K) {
+    Need += KSlots[AOps[K]];
+    Transforms += AOps[K] == D::opTransform;
+  }
+  if (Need <= NPoints && Need < KRefused && !(ANoTransform && Transforms)) {
+    ANOps = NOps;
+    return size_t(Need);
+  }
+  size_t Point = 0, N = 0;
+  for (; N < NOps; ++N) {
+    const uint8_t Op = AOps[N];
+    const uint64_t Slots = Op == D::opTransform ? TransformSlots : KSlots[Op];
+    if (Slots >= KRefused || NPoints - Point < Slots) break;
+    Point += size_t(Slots);
+  }
+  ANOps = N;
+  return Point;
+}
+
 // The shift (0: whole units, 1: halves) with which every value of P fits a
 // 16-bit integer exactly; -1 when none does. Branch-free, so that it runs
 // over a glyph's points as fast as they can be read.
@@ -370,12 +406,8 @@ void TkvGlyphDrawingData::Unpack() {
 void TkvGlyphDrawingData::Assign(const uint8_t* AOps, size_t NOps, const float* APoints,
                                  size_t NPoints, double AScale, int APackShift) {
   Invalidate();
-  size_t Point = 0, N = 0;
-  for (; N < NOps; ++N) {
-    const uint8_t Op = AOps[N];
-    if (Op >= opCount || NPoints - Point < KOpSlots[Op]) break;
-    Point += KOpSlots[Op];
-  }
+  size_t N = 0;
+  const size_t Point = ServedOps(AOps, NOps, NPoints, false, N);
   FOps.assign(AOps, AOps + N);
   FPacked.clear();
   FPackShift = -1;
@@ -401,12 +433,8 @@ void TkvGlyphDrawingData::Assign(const uint8_t* AOps, size_t NOps, const float* 
 void TkvGlyphDrawingData::Assign(const uint8_t* AOps, size_t NOps, const int16_t* APacked,
                                  size_t NPacked, int AShift, double AScale) {
   Invalidate();
-  size_t Point = 0, N = 0;
-  for (; N < NOps; ++N) {
-    const uint8_t Op = AOps[N];
-    if (Op >= opCount || Op == opTransform || NPacked - Point < KOpSlots[Op]) break;
-    Point += KOpSlots[Op];
-  }
+  size_t N = 0;
+  const size_t Point = ServedOps(AOps, NOps, NPacked, true, N);
   FOps.assign(AOps, AOps + N);
   FPoints.clear();
   FPacked.assign(APacked, APacked + Point);
@@ -551,19 +579,13 @@ bool TkvGlyphDrawingData::BoundsOf(const T* P, double AScale, double& XMin, doub
   // In stored units (font units, y upwards): every segment's ends, and a
   // curve's extremes where a control point lies outside the box so far (else
   // the curve lies inside the box already). A linear scale and flip keep
-  // extremes, so the box is mapped to device units at the end.
+  // extremes, so the box is mapped to device units at the end. The pen is
+  // followed here rather than through StepPen, and a segment's start is
+  // taken only when no segment has ended there (taking a point twice changes
+  // nothing): this is the hot loop of every box.
   double M[6] = {1, 0, 0, 1, 0, 0};
   bool HaveMatrix = false;
   double X0 = INFINITY, Y0 = INFINITY, X1 = -INFINITY, Y1 = -INFINITY;
-  auto Map = [&](double X, double Y, double& OX, double& OY) {
-    if (HaveMatrix) {
-      OX = M[0] * X + M[2] * Y + M[4];
-      OY = M[1] * X + M[3] * Y + M[5];
-    } else {
-      OX = X;
-      OY = Y;
-    }
-  };
   auto Take = [&](double X, double Y) {
     X0 = std::min(X0, X);
     X1 = std::max(X1, X);
@@ -571,70 +593,134 @@ bool TkvGlyphDrawingData::BoundsOf(const T* P, double AScale, double& XMin, doub
     Y1 = std::max(Y1, Y);
   };
   auto Inside = [&](double X, double Y) { return X >= X0 && X <= X1 && Y >= Y0 && Y <= Y1; };
-  // A cubic from (Ax, Ay) through (Bx, By), (Cx, Cy) to (Dx, Dy), stored units.
+  // Mapped by the sub-shape's matrix (outlines with a transform are never packed).
+  auto Map = [&](double& X, double& Y) {
+    if constexpr (std::is_same_v<T, float>) {
+      if (HaveMatrix) {
+        const double Mx = M[0] * X + M[2] * Y + M[4];
+        Y = M[1] * X + M[3] * Y + M[5];
+        X = Mx;
+      }
+    }
+  };
+  // A cubic from the pen, ends mapped and taken; the control points as stored.
   auto Cubic = [&](double Ax, double Ay, double Bx, double By, double Cx, double Cy, double Dx,
                    double Dy) {
-    double Px[4], Py[4];
-    Map(Ax, Ay, Px[0], Py[0]);
-    Map(Bx, By, Px[1], Py[1]);
-    Map(Cx, Cy, Px[2], Py[2]);
-    Map(Dx, Dy, Px[3], Py[3]);
-    Take(Px[0], Py[0]);
-    Take(Px[3], Py[3]);
-    if (Inside(Px[1], Py[1]) && Inside(Px[2], Py[2])) return;
-    CubicExtremes(Px[0], Px[1], Px[2], Px[3], X0, X1);
-    CubicExtremes(Py[0], Py[1], Py[2], Py[3], Y0, Y1);
-  };
-  auto Line = [&](double Ax, double Ay, double Bx, double By) {
-    double Px, Py;
-    Map(Ax, Ay, Px, Py);
-    Take(Px, Py);
-    Map(Bx, By, Px, Py);
-    Take(Px, Py);
+    Map(Bx, By);
+    Map(Cx, Cy);
+    if (Inside(Bx, By) && Inside(Cx, Cy)) return;
+    // Through copies: the box itself never has its address taken, so that it
+    // stays in registers over the loop.
+    double Lo = X0, Hi = X1;
+    CubicExtremes(Ax, Bx, Cx, Dx, Lo, Hi);
+    X0 = Lo;
+    X1 = Hi;
+    Lo = Y0;
+    Hi = Y1;
+    CubicExtremes(Ay, By, Cy, Dy, Lo, Hi);
+    Y0 = Lo;
+    Y1 = Hi;
   };
   bool Any = false;
-  TPen Pen;
-  size_t At = 0;
-  for (const uint8_t Op : FOps) {
-    const T* Q = P + At;
-    switch (Op) {
+  double Px = 0, Py = 0;  // the pen, stored units
+  double Mx = 0, My = 0;  // the pen, mapped
+  bool PenTaken = false;  // the mapped pen is in the box already
+  auto Start = [&] {
+    if (!PenTaken) {
+      Mx = Px;
+      My = Py;
+      Map(Mx, My);
+      Take(Mx, My);
+    }
+  };
+  // The end of a segment becomes the pen, mapped and taken.
+  auto End = [&](double X, double Y) {
+    Px = X;
+    Py = Y;
+    Mx = X;
+    My = Y;
+    Map(Mx, My);
+    Take(Mx, My);
+    PenTaken = true;
+    Any = true;
+  };
+  double Sx = 0, Sy = 0;  // the figure start, stored units
+  const uint8_t* Op = FOps.data();
+  const uint8_t* const OpEnd = Op + FOps.size();
+  for (const T* Q = P; Op != OpEnd; Q += KOpSlots[*Op++]) {
+    switch (*Op) {
+      case opMoveTo:
+      case opCloseAt:
+        Px = Sx = Q[0];
+        Py = Sy = Q[1];
+        PenTaken = false;
+        break;
+      case opLineTo:
+        Start();
+        End(Q[0], Q[1]);
+        break;
+      case opLineFrom:
+        Px = Q[0];
+        Py = Q[1];
+        PenTaken = false;
+        Start();
+        End(Q[2], Q[3]);
+        break;
+      case opCurveTo:
+      case opCurveFrom: {
+        if (*Op == opCurveFrom) {
+          Px = Q[0];
+          Py = Q[1];
+          PenTaken = false;
+          Q += 2;
+        }
+        Start();
+        const double Ax = Mx, Ay = My;
+        End(Q[4], Q[5]);
+        Cubic(Ax, Ay, Q[0], Q[1], Q[2], Q[3], Mx, My);
+        if (*Op == opCurveFrom) Q -= 2;
+        break;
+      }
+      case opQuadTo: {
+        Start();
+        const double Ax = Mx, Ay = My, Sax = Px, Say = Py;
+        End(Q[2], Q[3]);
+        // The quadratic's control point inside the box puts both cubic
+        // control points (two thirds of the way to it from each end) inside.
+        const double Qx = Q[0], Qy = Q[1];
+        if (!HaveMatrix && Inside(Qx, Qy)) break;
+        const double Bx = Px, By = Py;
+        Cubic(Ax, Ay, Sax + 2.0 / 3.0 * (Qx - Sax), Say + 2.0 / 3.0 * (Qy - Say),
+              Bx + 2.0 / 3.0 * (Qx - Bx), By + 2.0 / 3.0 * (Qy - By), Mx, My);
+        break;
+      }
+      case opClosePath:
+        // Draws back to the figure start, which an earlier segment has taken.
+        Px = Sx;
+        Py = Sy;
+        PenTaken = false;
+        break;
+      case opCloseFrom:
+        Px = Q[0];
+        Py = Q[1];
+        Sx = Q[2];
+        Sy = Q[3];
+        PenTaken = false;
+        break;
       case opTransform:
         if constexpr (std::is_same_v<T, float>) {
           std::memcpy(M, Q, sizeof M);
           HaveMatrix = true;
+          PenTaken = false;
         }
         break;
       case opAddShape:
         HaveMatrix = false;
+        PenTaken = false;
         break;
-      case opLineTo:
-        Line(Pen.X, Pen.Y, Q[0], Q[1]);
-        Any = true;
-        break;
-      case opLineFrom:
-        Line(Q[0], Q[1], Q[2], Q[3]);
-        Any = true;
-        break;
-      case opCurveTo:
-        Cubic(Pen.X, Pen.Y, Q[0], Q[1], Q[2], Q[3], Q[4], Q[5]);
-        Any = true;
-        break;
-      case opCurveFrom:
-        Cubic(Q[0], Q[1], Q[2], Q[3], Q[4], Q[5], Q[6], Q[7]);
-        Any = true;
-        break;
-      case opQuadTo: {
-        const double Ax = Pen.X, Ay = Pen.Y, Qx = Q[0], Qy = Q[1], Bx = Q[2], By = Q[3];
-        Cubic(Ax, Ay, Ax + 2.0 / 3.0 * (Qx - Ax), Ay + 2.0 / 3.0 * (Qy - Ay),
-              Bx + 2.0 / 3.0 * (Qx - Bx), By + 2.0 / 3.0 * (Qy - By), Bx, By);
-        Any = true;
-        break;
-      }
       default:
         break;
     }
-    StepPen(Op, Q, Pen.X, Pen.Y, Pen.Sx, Pen.Sy);
-    At += KOpSlots[Op];
   }
   if (!Any) return false;
   // Device units: x × scale, -(y × scale).

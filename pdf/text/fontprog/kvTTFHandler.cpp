@@ -448,8 +448,20 @@ void TkvTTFHandler::ReadPostTable(TkvFontView V) {
   P.FMaxMemType42 = V.U32();
   P.FMinMemType1 = V.U32();
   P.FMaxMemType1 = V.U32();
+  if (P.FFormat == 2.0f) P.FNumOfGlyphs = V.U16();
+  // The glyph names are read when first asked for (outlines do not need them).
+  FPostNames = V;
+  FPostNamesPending = true;
+  FPostTable = std::move(P);
+}
+
+void TkvTTFHandler::ReadPostNames() const {
+  if (!FPostNamesPending) return;
+  FPostNamesPending = false;
+  if (!FPostTable) return;
+  TkvTrueTypePostTable& P = *FPostTable;
+  TkvFontView V = FPostNames;  // after the header; every read below is checked first
   if (P.FFormat == 2.0f) {
-    P.FNumOfGlyphs = V.U16();
     P.FGlyphNameIndex.reserve(P.FNumOfGlyphs);
     size_t Extra = 0;
     for (int I = 0; I < P.FNumOfGlyphs; ++I) {
@@ -477,7 +489,6 @@ void TkvTTFHandler::ReadPostTable(TkvFontView V) {
     for (size_t J = 0; J < P.FGlyphNames.size(); ++J)
       P.FGlyphNames[J] = "Glyph" + std::to_string(J);
   }
-  FPostTable = std::move(P);
 }
 
 void TkvTTFHandler::ReadOs2Table(TkvFontView V) {
@@ -670,6 +681,7 @@ void TkvTTFHandler::NameGlyphs() {
   FGlyphNames.assign(N, std::string());
   FGlyphByName.clear();
   FGlyphByName.reserve(N);
+  ReadPostNames();
   for (size_t G = 0; G < N; ++G) {
     if (FPostTable && G < FPostTable->FGlyphNames.size())
       FGlyphNames[G] = FPostTable->FGlyphNames[G];
@@ -835,7 +847,7 @@ bool TkvTTFHandler::AppendGlyph(int32_t AGlyphId, const TAffine& AMatrix, bool A
     std::memcpy(AOut.Points.data() + AOut.NPoints, M, sizeof M);
     AOut.NPoints += TkvGlyphDrawingData::KOpSlots[TkvGlyphDrawingData::opTransform];
     bool Drew = false;
-    AppendSimple(V, NumContours, false, AOut, Drew);
+    AppendComponent(AGlyphId, V, NumContours, AOut, Drew);
     if (!Drew) {
       // Nothing drawn: drop the lone transform again.
       AOut.NOps = MarkOps;
@@ -904,6 +916,44 @@ bool TkvTTFHandler::AppendGlyph(int32_t AGlyphId, const TAffine& AMatrix, bool A
   return true;
 }
 
+void TkvTTFHandler::AppendComponent(int32_t AGlyphId, TkvFontView V, int32_t ANumContours,
+                                    TShapeBuffer& AOut, bool& ADrewAnything) {
+  // Accented letters share their base letters and marks: a simple glyph used
+  // as a component is decoded once into its slot (packed, doubled values) and
+  // copied from there as floats, the form an outline with transforms keeps.
+  TComponentShape& C = FComponentShapes[size_t(AGlyphId) % KComponentShapes];
+  if (C.Glyph != AGlyphId) {
+    C.Glyph = -1;
+    TShapeBuffer& S = FComponentScratch;
+    S.NOps = S.NPoints = S.NPacked = 0;
+    S.Halves = true;
+    bool Drew = false;
+    AppendSimple(V, ANumContours, false, S, Drew);
+    if (!S.Halves) {
+      // Beyond the packed range: written as floats, passed on, not kept.
+      if (S.NOps == 0) return;
+      AOut.Room(S.NOps, S.NPoints);
+      std::memcpy(AOut.Ops.data() + AOut.NOps, S.Ops.data(), S.NOps);
+      std::memcpy(AOut.Points.data() + AOut.NPoints, S.Points.data(), S.NPoints * sizeof(float));
+      AOut.NOps += S.NOps;
+      AOut.NPoints += S.NPoints;
+      ADrewAnything |= Drew;
+      return;
+    }
+    C.Ops.assign(S.Ops.data(), S.Ops.data() + S.NOps);
+    C.Packed.assign(S.Packed.data(), S.Packed.data() + S.NPacked);
+    C.Glyph = AGlyphId;
+  }
+  if (C.Ops.empty()) return;
+  AOut.Room(C.Ops.size(), C.Packed.size());
+  std::memcpy(AOut.Ops.data() + AOut.NOps, C.Ops.data(), C.Ops.size());
+  float* P = AOut.Points.data() + AOut.NPoints;
+  for (const int16_t V2 : C.Packed) *P++ = float(V2) * 0.5f;
+  AOut.NOps += C.Ops.size();
+  AOut.NPoints += C.Packed.size();
+  ADrewAnything = true;  // every contour written draws
+}
+
 void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddShapes,
                                  TShapeBuffer& AOut, bool& ADrewAnything) {
   // Scratch buffers of the handler: they keep their capacity from glyph to glyph.
@@ -951,31 +1001,38 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
     X.resize(N);
     Y.resize(N);
   }
-  // One delta: a byte (added when ASame is set, else subtracted), nothing, or
-  // a signed 16-bit value; chosen without branches, since flags vary from
-  // point to point.
-  auto Deltas = [N, &Flags](const uint8_t* Q, int AShift, uint8_t ASame, int32_t* AOut) {
-    int32_t Acc = 0;
+  // One delta: a byte (added when the flag's "same" bit is set, else
+  // subtracted), nothing, or a signed 16-bit value; chosen without branches,
+  // since flags vary from point to point. Sums wrap as 32-bit values, as the
+  // points of a damaged glyph may run beyond them. Points and the midpoints
+  // between them are halves at worst; within ±16383 they pack into 16 bits
+  // once doubled (Lo, Hi).
+  auto Delta = [](const uint8_t*& Q, int ASize, bool ASame) {
+    const uint32_t B0 = Q[0];
+    const uint32_t Neg = !ASame;
+    const uint32_t Short = (B0 ^ -Neg) + Neg;  // B0, or -B0 when Neg
+    const uint32_t Long = static_cast<uint32_t>(int32_t(static_cast<int16_t>(B0 << 8 | Q[1])));
+    Q += ASize;
+    return (Short & -uint32_t(ASize & 1)) | (Long & -uint32_t(ASize >> 1));  // ASize: 0, 1, 2
+  };
+  int32_t Lo = 0, Hi = 0;
+  {
+    const uint8_t* Qx = Bytes.data();
+    const uint8_t* Qy = Bytes.data() + XBytes;
+    uint32_t Ax = 0, Ay = 0;
+    int32_t* const Xs = X.data();
+    int32_t* const Ys = Y.data();
     for (size_t I = 0; I < N; ++I) {
       const uint8_t F = Flags[I];
-      const int Size = (KDeltaBytes[F] >> AShift) & 15;
-      const int32_t B0 = Q[0];
-      const int32_t Neg = (F & ASame) == 0;
-      const int32_t Short = (B0 ^ -Neg) + Neg;  // B0, or -B0 when Neg
-      const int32_t Long = static_cast<int16_t>(B0 << 8 | Q[1]);
-      Acc += (Short & -(Size & 1)) | (Long & -(Size >> 1));  // Size is 0, 1 or 2
-      Q += Size;
-      AOut[I] = Acc;
+      const uint8_t Sizes = KDeltaBytes[F];
+      Ax += Delta(Qx, Sizes & 15, F & 16);
+      Ay += Delta(Qy, Sizes >> 4, F & 32);
+      const int32_t Vx = int32_t(Ax), Vy = int32_t(Ay);
+      Xs[I] = Vx;
+      Ys[I] = Vy;
+      Lo = std::min(Lo, std::min(Vx, Vy));
+      Hi = std::max(Hi, std::max(Vx, Vy));
     }
-  };
-  Deltas(Bytes.data(), 0, 16, X.data());
-  Deltas(Bytes.data() + XBytes, 4, 32, Y.data());
-  // Points and the midpoints between them are halves at worst; within ±16383
-  // they pack into 16 bits once doubled.
-  int32_t Lo = 0, Hi = 0;
-  for (size_t I = 0; I < N; ++I) {
-    Lo = std::min(Lo, std::min(X[I], Y[I]));
-    Hi = std::max(Hi, std::max(X[I], Y[I]));
   }
   if (Lo < -16383 || Hi > 16383) AOut.Halves = false;
   // Written straight into the outline: a contour of n points gives at most
@@ -990,8 +1047,11 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
   if (Pack && AOut.Packed.size() - AOut.NPacked < 4 * N + 6 * NC)
     AOut.Packed.resize(std::max(AOut.NPacked + 4 * N + 6 * NC, 2 * AOut.Packed.size()));
   uint8_t* O = AOut.Ops.data() + AOut.NOps;
+  // Coordinates are handled doubled, in 64-bit integers: a point is 2 v and
+  // the midpoint of two points their sum, all exact; Store halves them into
+  // the stored form (a 16-bit doubled value, or a float).
   auto Emit = [&](auto* Pt, auto Store) {
-    auto Quad = [&](double Qx, double Qy, double Ex, double Ey) {
+    auto Quad = [&](int64_t Qx, int64_t Qy, int64_t Ex, int64_t Ey) {
       *O++ = D::opQuadTo;
       Store(Pt[0], Qx);
       Store(Pt[1], Qy);
@@ -1012,16 +1072,16 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
       // starts at the midpoint of its last and first points.
       size_t Begin = 0;
       while (Begin < Count && !(Fl[Begin] & 1)) ++Begin;
-      double Sx, Sy;
+      int64_t Sx, Sy;
       size_t From;
       if (Begin == Count) {
-        Sx = (double(Cx[Count - 1]) + Cx[0]) / 2;
-        Sy = (double(Cy[Count - 1]) + Cy[0]) / 2;
+        Sx = int64_t(Cx[Count - 1]) + Cx[0];
+        Sy = int64_t(Cy[Count - 1]) + Cy[0];
         From = 0;
         Begin = 0;
       } else {
-        Sx = Cx[Begin];
-        Sy = Cy[Begin];
+        Sx = 2 * int64_t(Cx[Begin]);
+        Sy = 2 * int64_t(Cy[Begin]);
         From = Begin + 1;
       }
       // Each contour opens with a closepath at its start, which becomes the pen.
@@ -1030,29 +1090,29 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
       Store(Pt[1], Sy);
       Pt += 2;
       bool HavePending = false;
-      double Qx = 0, Qy = 0;
+      int64_t Qx = 0, Qy = 0;             // the pending control point, plain units
       const size_t Stop = Begin + Count;  // below 2 × Count: one wrap at most
       for (size_t K = From; K < Stop; ++K) {
         const size_t At = K < Count ? K : K - Count;
-        const double Nx = Cx[At], Ny = Cy[At];
+        const int64_t Nx = Cx[At], Ny = Cy[At];
         if (Fl[At] & 1) {
           if (HavePending) {
-            Quad(Qx, Qy, Nx, Ny);
+            Quad(2 * Qx, 2 * Qy, 2 * Nx, 2 * Ny);
           } else {
             *O++ = D::opLineTo;
-            Store(Pt[0], Nx);
-            Store(Pt[1], Ny);
+            Store(Pt[0], 2 * Nx);
+            Store(Pt[1], 2 * Ny);
             Pt += 2;
           }
           HavePending = false;
         } else {
-          if (HavePending) Quad(Qx, Qy, (Qx + Nx) / 2, (Qy + Ny) / 2);
+          if (HavePending) Quad(2 * Qx, 2 * Qy, Qx + Nx, Qy + Ny);
           HavePending = true;
           Qx = Nx;
           Qy = Ny;
         }
       }
-      if (HavePending) Quad(Qx, Qy, Sx, Sy);
+      if (HavePending) Quad(2 * Qx, 2 * Qy, Sx, Sy);
       *O++ = D::opClosePath;  // from the pen back to the contour's start
       ADrewAnything = true;
       if (AAddShapes) *O++ = D::opAddShape;
@@ -1060,14 +1120,14 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
     return Pt;
   };
   if (Pack) {
-    const int16_t* End = Emit(AOut.Packed.data() + AOut.NPacked, [](int16_t& ADest, double V) {
-      ADest = static_cast<int16_t>(V * 2);
-    });
+    const int16_t* End = Emit(AOut.Packed.data() + AOut.NPacked,
+                              [](int16_t& ADest, int64_t V2) { ADest = static_cast<int16_t>(V2); });
     AOut.NPacked = static_cast<size_t>(End - AOut.Packed.data());
   } else {
     AOut.Halves = false;
-    const float* End = Emit(AOut.Points.data() + AOut.NPoints,
-                            [](float& ADest, double V) { ADest = static_cast<float>(V); });
+    const float* End = Emit(AOut.Points.data() + AOut.NPoints, [](float& ADest, int64_t V2) {
+      ADest = static_cast<float>(double(V2) * 0.5);
+    });
     AOut.NPoints = static_cast<size_t>(End - AOut.Points.data());
   }
   AOut.NOps = static_cast<size_t>(O - AOut.Ops.data());

@@ -3,6 +3,7 @@
 // (simple and composite glyphs).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -258,7 +259,10 @@ class TkvTTFHandler : public TkvBaseFontHandler {
   const std::optional<TkvTrueTypeHeadTable>& HeadTable() const { return FHeadTable; }
   const std::optional<TkvTrueTypeHheaTable>& HheaTable() const { return FHheaTable; }
   const std::optional<TkvTrueTypeMaxpTable>& MaxpTable() const { return FMaxpTable; }
-  const std::optional<TkvTrueTypePostTable>& PostTable() const { return FPostTable; }
+  const std::optional<TkvTrueTypePostTable>& PostTable() const {
+    ReadPostNames();
+    return FPostTable;
+  }
   const std::optional<TkvTrueTypeOS2Table>& Os2Table() const { return FOs2Table; }
   const std::optional<TkvTrueTypeNameTable>& NameTable() const { return FNameTable; }
   const std::optional<TkvTrueTypeCmapTable>& CmapTable() const { return FCmapTable; }
@@ -306,7 +310,11 @@ class TkvTTFHandler : public TkvBaseFontHandler {
   std::optional<TkvTrueTypeVheaTable> FVheaTable;
   std::optional<TkvTrueTypeMaxpTable> FMaxpTable;
   std::optional<TkvTrueTypeNameTable> FNameTable;
-  std::optional<TkvTrueTypePostTable> FPostTable;
+  // The glyph names of the post table are read on first use (ReadPostNames).
+  mutable std::optional<TkvTrueTypePostTable> FPostTable;
+  TkvFontView FPostNames;  // the table after its header
+  mutable bool FPostNamesPending = false;
+  void ReadPostNames() const;
   std::optional<TkvTrueTypeOS2Table> FOs2Table;
   std::optional<TkvTrueTypeCmapTable> FCmapTable;
   std::vector<TkvTrueTypeHmtxLongHorMetric> FHMetrics;
@@ -372,6 +380,9 @@ class TkvTTFHandler : public TkvBaseFontHandler {
                    bool& ADrewAnything);
   void AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddShapes, TShapeBuffer& AOut,
                     bool& ADrewAnything);
+  // A simple glyph drawn as a component (under a transform written before it).
+  void AppendComponent(int32_t AGlyphId, TkvFontView V, int32_t ANumContours, TShapeBuffer& AOut,
+                       bool& ADrewAnything);
 
   // Outlines and their instructions: the instructions live in one arena per
   // handler, freed with it (outlines are kept for the handler's life anyway).
@@ -384,6 +395,15 @@ class TkvTTFHandler : public TkvBaseFontHandler {
   std::vector<int32_t> FX, FY;
   std::vector<uint8_t> FDeltaBytes;
   TShapeBuffer FShapeScratch;
+  // Simple glyphs recently drawn as components, by glyph id modulo the count.
+  struct TComponentShape {
+    int32_t Glyph = -1;
+    std::vector<uint8_t> Ops;
+    std::vector<int16_t> Packed;  // doubled values
+  };
+  static constexpr size_t KComponentShapes = 64;
+  std::array<TComponentShape, KComponentShapes> FComponentShapes;
+  TShapeBuffer FComponentScratch;
   std::vector<int32_t> FCompositePath;  // the composites that lead to the glyph being built
 };
 
