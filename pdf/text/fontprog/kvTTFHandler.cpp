@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
 #include "pdf/text/fontprog/kvFontTables.h"
 
@@ -34,6 +35,25 @@ constexpr auto KDeltaBytes = [] {
     const int Y = (F & 4) ? 1 : (F & 32) ? 0 : 2;
     T[F] = static_cast<uint8_t>(X | Y << 4);
   }
+  return T;
+}();
+
+// How one coordinate's delta is read by the point's flag: its bytes, and
+// the factors of its short (unsigned byte) and long (signed 16-bit) readings,
+// so that the delta is Short × ShortSign + Long × LongSign without branches.
+struct TDeltaForm {
+  int8_t Size, ShortSign, LongSign;
+};
+struct TDeltaForms {
+  TDeltaForm X, Y;
+};
+constexpr auto KDeltaForms = [] {
+  std::array<TDeltaForms, 256> T{};
+  auto Form = [](bool AShort, bool ASame) {
+    if (AShort) return TDeltaForm{1, int8_t(ASame ? 1 : -1), 0};
+    return ASame ? TDeltaForm{0, 0, 0} : TDeltaForm{2, 0, 1};
+  };
+  for (int F = 0; F < 256; ++F) T[size_t(F)] = {Form(F & 2, F & 16), Form(F & 4, F & 32)};
   return T;
 }();
 
@@ -976,19 +996,32 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
   // part and then read without further tests.
   const uint8_t* P = V.Data() + V.Pos();
   const uint8_t* const End = V.Data() + V.Size();
-  size_t XBytes = 0, YBytes = 0;
-  for (size_t I = 0; I < N;) {
-    if (P == End) TkvFontView::Fail();
-    const uint8_t F = *P++;
-    size_t Run = 1;
-    if (F & 8) {
-      if (P == End) TkvFontView::Fail();
-      Run += std::min<size_t>(*P++, N - I - 1);
+  // The byte counts of x (low half) and y (high half) deltas, summed at once.
+  uint64_t XYBytes = 0;
+  auto ReadFlags = [&](auto AChecked) {
+    for (size_t I = 0; I < N;) {
+      if (AChecked && P == End) TkvFontView::Fail();
+      const uint8_t F = *P++;
+      const uint64_t XY = (KDeltaBytes[F] & 15u) | uint64_t(KDeltaBytes[F] >> 4) << 32;
+      if (!(F & 8)) {
+        Flags[I++] = F;
+        XYBytes += XY;
+        continue;
+      }
+      if (AChecked && P == End) TkvFontView::Fail();
+      const size_t Run = 1 + std::min<size_t>(*P++, N - I - 1);
+      std::memset(Flags.data() + I, F, Run);
+      I += Run;
+      XYBytes += XY * Run;
     }
-    for (const size_t To = I + Run; I < To; ++I) Flags[I] = F;
-    XBytes += (KDeltaBytes[F] & 15) * Run;
-    YBytes += (KDeltaBytes[F] >> 4) * Run;
-  }
+  };
+  // Flags take at most two bytes a point (a flag and its count): with as
+  // many at hand, none is checked on its own.
+  if (size_t(End - P) >= 2 * N)
+    ReadFlags(std::false_type());
+  else
+    ReadFlags(std::true_type());
+  const size_t XBytes = size_t(XYBytes & 0xFFFFFFFFu), YBytes = size_t(XYBytes >> 32);
   if (size_t(End - P) < XBytes + YBytes) TkvFontView::Fail();
   // A copy with two bytes to spare, so that every delta may read two bytes.
   std::vector<uint8_t>& Bytes = FDeltaBytes;
@@ -1007,13 +1040,11 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
   // points of a damaged glyph may run beyond them. Points and the midpoints
   // between them are halves at worst; within ±16383 they pack into 16 bits
   // once doubled (Lo, Hi).
-  auto Delta = [](const uint8_t*& Q, int ASize, bool ASame) {
-    const uint32_t B0 = Q[0];
-    const uint32_t Neg = !ASame;
-    const uint32_t Short = (B0 ^ -Neg) + Neg;  // B0, or -B0 when Neg
-    const uint32_t Long = static_cast<uint32_t>(int32_t(static_cast<int16_t>(B0 << 8 | Q[1])));
-    Q += ASize;
-    return (Short & -uint32_t(ASize & 1)) | (Long & -uint32_t(ASize >> 1));  // ASize: 0, 1, 2
+  auto Delta = [](const uint8_t*& Q, const TDeltaForm& AForm) {
+    const int32_t Short = Q[0];
+    const int32_t Long = static_cast<int16_t>(Q[0] << 8 | Q[1]);
+    Q += AForm.Size;
+    return static_cast<uint32_t>(Short * AForm.ShortSign + Long * AForm.LongSign);
   };
   int32_t Lo = 0, Hi = 0;
   {
@@ -1023,10 +1054,9 @@ void TkvTTFHandler::AppendSimple(TkvFontView V, int32_t ANumContours, bool AAddS
     int32_t* const Xs = X.data();
     int32_t* const Ys = Y.data();
     for (size_t I = 0; I < N; ++I) {
-      const uint8_t F = Flags[I];
-      const uint8_t Sizes = KDeltaBytes[F];
-      Ax += Delta(Qx, Sizes & 15, F & 16);
-      Ay += Delta(Qy, Sizes >> 4, F & 32);
+      const TDeltaForms& Forms = KDeltaForms[Flags[I]];
+      Ax += Delta(Qx, Forms.X);
+      Ay += Delta(Qy, Forms.Y);
       const int32_t Vx = int32_t(Ax), Vy = int32_t(Ay);
       Xs[I] = Vx;
       Ys[I] = Vy;
