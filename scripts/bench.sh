@@ -113,16 +113,30 @@ make_merge_inputs() {
   done
 }
 
+# Writes the resolution $2 (dots per inch) into the JFIF header cjpeg wrote to $1
+# (units at byte 13, then the two densities), so that a page made from the
+# picture has the size of the scanned sheet.
+jfif_dpi() {
+  [ "$(head -c 10 "$1" | tail -c 4)" = JFIF ] || return 0
+  local hi=$(($2 >> 8)) lo=$(($2 & 255))
+  printf "\\x01\\x$(printf %02x $hi)\\x$(printf %02x $lo)\\x$(printf %02x $hi)\\x$(printf %02x $lo)" |
+    dd of="$1" bs=1 seek=13 conv=notrunc status=none
+}
+
 make_inputs() {
   mkdir -p "$IN"
-  [ -f "$IN/.done" ] && return
+  # (.done-a4: inputs made before the scans were A4 pages at 200 dpi are made anew)
+  [ -f "$IN/.done-a4" ] && return
+  rm -rf "$IN/merge" "$IN"/render-scan-*.pdf
   echo "making inputs in $IN ..." >&2
   local i f pages=()
   # Scan pages: JPEG (baseline and progressive), Group 4 TIFF, JPEG 2000.
   for i in 1 2 3 4; do
     scan_page "$i" "$IN/scan$i.pgm"
     cjpeg -quality 75 -outfile "$IN/scan$i.jpg" "$IN/scan$i.pgm"
-    convert "$IN/scan$i.pgm" -threshold 60% -compress Group4 "$IN/scan$i.tif"
+    jfif_dpi "$IN/scan$i.jpg" 200
+    convert "$IN/scan$i.pgm" -threshold 60% -density 200 -units PixelsPerInch -compress Group4 \
+      "$IN/scan$i.tif"
     opj_compress -i "$IN/scan$i.pgm" -o "$IN/scan$i.jp2" -r 20 >/dev/null
   done
   # One full-colour A4 photo page at 300 dpi for the decoder jobs.
@@ -130,6 +144,8 @@ make_inputs() {
     "$IN/photo.ppm"
   cjpeg -quality 85 -outfile "$IN/photo.jpg" "$IN/photo.ppm"
   cjpeg -quality 85 -progressive -outfile "$IN/photo-progressive.jpg" "$IN/photo.ppm"
+  jfif_dpi "$IN/photo.jpg" 300
+  jfif_dpi "$IN/photo-progressive.jpg" 300
   # A 20-page fax file: decoding, not process start-up, should dominate.
   tiffcp -c g4 $(for i in 1 2 3 4 5; do echo "$IN"/scan{1,2,3,4}.tif; done) "$IN/fax.tif"
   # 200-page scanned files, and 20 files of 10 pages for the merges.
@@ -137,8 +153,9 @@ make_inputs() {
     pages=()
     for ((i = 0; i < 200; i++)); do pages+=("$IN/scan$((i % 4 + 1)).$kind"); done
     # (img2pdf cannot tell the colour space of a grey JPEG 2000 file by itself)
-    img2pdf -C L -o "$IN/scan-$kind.pdf" "${pages[@]}"
-    img2pdf -C L -o "$IN/scan10-$kind.pdf" "${pages[@]:0:10}"
+    # (the JPEG 2000 files state no resolution: every page is A4, as the scans are)
+    img2pdf -C L --pagesize A4 -o "$IN/scan-$kind.pdf" "${pages[@]}"
+    img2pdf -C L --pagesize A4 -o "$IN/scan10-$kind.pdf" "${pages[@]:0:10}"
   done
   make_merge_inputs
   # Text: every unencrypted corpus file qpdf reads cleanly, page by page into
@@ -165,7 +182,7 @@ make_inputs() {
     2>/dev/null || [ $? = 3 ]
   head -c 48M "$IN/text-qdf.pdf" | zlib-flate -compress >"$IN/text.zlib"
   rm "$IN/text-qdf.pdf"
-  touch "$IN/.done"
+  touch "$IN/.done-a4"
 }
 
 # ------------------------------------------------------------------ running
