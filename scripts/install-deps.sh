@@ -47,6 +47,8 @@ PACKAGES=(
   # printing: the CUPS client library, a local scheduler with a PDF printer for the print
   # tests, and LibreOffice Calc for spreadsheets to PDF and the spreadsheet preview
   libcups2-dev cups printer-driver-cups-pdf libreoffice-calc-nogui
+  # t1binary: Type 1 programs as PFB for the font-program tests
+  t1utils
 )
 
 $SUDO apt-get update -qq
