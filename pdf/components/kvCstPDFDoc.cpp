@@ -376,7 +376,7 @@ bool TkvCustomPDFDocument::LoadOwnStream() {
     if (OnBeginRead) OnBeginRead(this);
     try {
       FStream->SetPosition(0);
-      FPDDoc->LoadDocument(FStream.get(), false, false);
+      FPDDoc->LoadDocument(FStream, false);
     } catch (const ExPasswordRequired&) {
       if (!OnPassword) throw;
       PasswordStep(true);

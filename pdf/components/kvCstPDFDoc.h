@@ -143,8 +143,8 @@ enum TkvRangeItemResult { riOk, riNotNumber, riOutOfRange, riBadPage };
 // Appends the pages one item names ("5", "2-7", "2-", "-3"; an empty start is 1, an empty
 // end PageCount) when every page lies in 1..PageCount; otherwise appends nothing and says
 // why (BadPage: the single page that is outside).
-TkvRangeItemResult AppendPageRangeItem(const std::string& Item, int32_t PageCount, TkvPageNumbers& Pages,
-                                       int32_t& BadPage);
+TkvRangeItemResult AppendPageRangeItem(const std::string& Item, int32_t PageCount,
+                                       TkvPageNumbers& Pages, int32_t& BadPage);
 
 // The document information of a loaded document (not owned).
 class TkvPDFInfo {
@@ -375,7 +375,9 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   // reset, because copied pages may still read objects from them.
   std::vector<std::unique_ptr<TkvCustomPDFDocument>> FMergeObjectList;
   std::vector<std::unique_ptr<TkvPDDocument>> FSourceDocs;
-  std::unique_ptr<TStream> FStream;
+  // Shared with the kit document, so that pages merged from this document
+  // into another read their bytes from it rather than from copies in memory.
+  std::shared_ptr<TStream> FStream;
   std::string FOutputFilename;
   std::string FCMapPath;
 };

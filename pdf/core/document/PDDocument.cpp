@@ -190,6 +190,12 @@ void TkvPDDocument::LoadDocument(TStream* Stream, bool /*DoRepair*/, bool FreeSt
   ReadVersion();
 }
 
+void TkvPDDocument::LoadDocument(const std::shared_ptr<TStream>& Stream, bool DoRepair) {
+  // Held before the load, which keeps a stream it already holds.
+  FFileStream = Stream;
+  LoadDocument(Stream.get(), DoRepair, false);
+}
+
 void TkvPDDocument::NewDocument(double Left, double Top, double Right, double Bottom) {
   const std::string& T = BlankTemplate();
   FCatalog.reset();

@@ -104,6 +104,11 @@ class TkvPDDocument : public TkvObject, public TkvPDObjectStore {
   void LoadDocument(const std::string& FileName, bool DoRepair = false);
   // Loads from Stream; with FreeStream the document owns it afterwards.
   void LoadDocument(TStream* Stream, bool DoRepair, bool FreeStream);
+  // Loads from a stream the caller shares: as with a file the document opened
+  // itself, pages copied from it into another document keep reading their
+  // streams' bytes from it (the copy holds it open) instead of taking them
+  // into memory.
+  void LoadDocument(const std::shared_ptr<TStream>& Stream, bool DoRepair);
   // One page with the media box [Left Top Right Bottom].
   void NewDocument(double Left, double Top, double Right, double Bottom);
   void SaveDocument(const std::string& FileName, const TkvPDSaveFlags& SaveFlags);
