@@ -6,7 +6,9 @@
 // starts empty). The ratios kit / FreeType are printed at the end; the goal
 // is at or below 1.0. The CJK row also counts the bytes the kept outlines take
 // (stored_MB: opcodes and points). The same work as whole processes is the
-// font-outlines rows of scripts/bench.sh.
+// font-outlines rows of scripts/bench.sh. The conversion framework's engine
+// (convert/pdf/fontprog/) decodes the same glyphs through its record lists
+// and caches, beside the kit's; its goal is at most 1.05 of the kit's time.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -22,11 +24,16 @@
 #include <string>
 #include <vector>
 
+#include "convert/pdf/fontprog/kvConvFontEngine.h"
 #include "pdf/text/fontprog/kvCIDFontHandler.h"
 #include "pdf/text/fontprog/kvFontEngine.h"
 #include "pdf/text/fontprog/kvTTFHandler.h"
 
-using namespace vellumo;
+using vellumo::TkvCIDFontHandler;
+using vellumo::TkvFontEncoding;
+using vellumo::TkvFontEngine;
+using vellumo::TkvGlyphDrawingData;
+using vellumo::TkvTTFHandler;
 
 namespace {
 
@@ -192,12 +199,67 @@ void BM_FreeTypeTrueTypeAllGlyphs(benchmark::State& State) {
   FT_Done_FreeType(Lib);
 }
 
+// The framework's engine over the same program: every glyph by glyph index (the CID
+// for the CID-keyed face) through DecomposeOutlineGlyph, each record list read once.
+void FrameworkAllGlyphs(benchmark::State& State, const std::vector<uint8_t>& Program,
+                        const char* Name) {
+  using namespace vellumo::kvconv;
+  int64_t N = 0;
+  size_t Steps = 0;
+  {
+    TTimer T{Name, &N};
+    for (auto _ : State) {
+      vellumo::kvconv::TkvFontEngine E(Program, 20, 0, 0);
+      if (!E.IsLoaded) {
+        State.SkipWithError("not read");
+        return;
+      }
+      auto* Cid = dynamic_cast<TkvCIDFontHandler*>(E.Font()->Handler());
+      auto* Ttf = dynamic_cast<TkvTTFHandler*>(E.Font()->Handler());
+      const int32_t Count = Cid   ? int32_t(Cid->Layout()->GlyphKeys.size())
+                            : Ttf ? Ttf->NumGlyphs()
+                                  : 0;
+      const float Size = Cid ? 1000 : 2048;
+      E.Encoding = EncodingType::None;
+      std::u16string Key(1, u'\0');
+      for (int32_t G = 0; G < Count; ++G) {
+        Key[0] = char16_t(Cid ? Cid->Layout()->GlyphKeys[size_t(G)] : G);
+        E.DecomposeOutlineGlyph(
+            Key, Size, 72, [&](const TkvRecList* L) { Steps += L ? size_t(L->Count()) : 0; },
+            TGlyphType::gtGlyphIndex);
+      }
+      ++N;
+    }
+  }
+  State.counters["instructions"] = double(Steps) / double(N);
+}
+
+void BM_FrameworkCjkCffAllGlyphs(benchmark::State& State) {
+  static const std::vector<uint8_t> Cff = FirstFaceCff(ReadFile(KCjk));
+  if (Cff.empty()) {
+    State.SkipWithError("Noto Sans CJK missing");
+    return;
+  }
+  FrameworkAllGlyphs(State, Cff, "cjk_framework");
+}
+
+void BM_FrameworkTrueTypeAllGlyphs(benchmark::State& State) {
+  static const std::vector<uint8_t> Ttf = ReadFile(KDejaVu);
+  if (Ttf.empty()) {
+    State.SkipWithError("DejaVu Sans missing");
+    return;
+  }
+  FrameworkAllGlyphs(State, Ttf, "truetype_framework");
+}
+
 }  // namespace
 
 BENCHMARK(BM_KitCjkCffAllGlyphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeTypeCjkAllGlyphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KitTrueTypeAllGlyphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeTypeTrueTypeAllGlyphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameworkCjkCffAllGlyphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameworkTrueTypeAllGlyphs)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   // Large blocks from the heap, kept after free: every iteration then reuses
@@ -217,6 +279,10 @@ int main(int argc, char** argv) {
     if (S.count(K) && S.count(F) && S[F] > 0)
       std::printf("%s: kit %.1f ms, FreeType %.1f ms (CPU), ratio %.2f (goal <= 1.0)\n", Face,
                   S[K] * 1e3, S[F] * 1e3, S[K] / S[F]);
+    const std::string W = std::string(Face) + "_framework";
+    if (S.count(K) && S.count(W) && S[K] > 0)
+      std::printf("%s: framework %.1f ms, kit %.1f ms (CPU), ratio %.2f (goal <= 1.05)\n", Face,
+                  S[W] * 1e3, S[K] * 1e3, S[W] / S[K]);
   }
   return 0;
 }

@@ -63,54 +63,13 @@ std::vector<Instructions> TkvRecList::Items() const {
 
 // ---- TkvBaseFont ----
 
-const TkvRecList* TkvBaseFont::Keep(const TkvGlyphDrawingData* AData) {
-  if (!AData) return nullptr;
-  // The reader keeps its outlines, so one view per outline serves every request for it.
-  auto& L = FLists[AData];
-  if (!L) L = std::make_unique<TkvRecList>(AData, GetFontType() == FontType::TrueType);
-  return L.get();
-}
-
-EncodingType TkvBaseFont::TrueTypeMap(EncodingType AEncoding) {
-  auto* T = dynamic_cast<TkvTrueTypeHandler*>(FHandler);
-  if (!T) return AEncoding;
-  const std::vector<TkvFontEncoding> Maps = T->GetSupportedEncodings();
-  auto Has = [&](EncodingType E) { return std::find(Maps.begin(), Maps.end(), E) != Maps.end(); };
-  if (AEncoding != EncodingType::None && Has(AEncoding)) return AEncoding;
-  for (EncodingType E : {EncodingType::Microsoft_Unicode_BMPonly, EncodingType::Microsoft_Symbol,
-                         EncodingType::Macintosh_Roman})
-    if (Has(E)) return E;
-  for (EncodingType E : Maps)
-    if (E <= EncodingType::Unicode_2_0_Full) return E;
-  return EncodingType::None;
-}
-
-const TkvRecList* TkvBaseFont::GetOutlineForGlyphName(const std::string& AGlyphName,
-                                                      float AFontsize, int32_t Adpi,
-                                                      EncodingType AEncoding) {
-  return Keep(FHandler->GetOutlineForGlyphName(AGlyphName, AFontsize, Adpi, AEncoding));
-}
-
-const TkvRecList* TkvBaseFont::GetOutlineForCharCode(int32_t ACharCode, float AFontsize,
-                                                     int32_t Adpi, EncodingType AEncoding) {
-  return Keep(FHandler->GetOutlineForCharCode(ACharCode, AFontsize, Adpi, TrueTypeMap(AEncoding)));
-}
-
-const TkvRecList* TkvBaseFont::GetOutlineForGlyphID(int32_t AGlyphId, float AFontsize, int32_t Adpi,
-                                                    EncodingType AEncoding) {
-  return Keep(FHandler->GetOutlineForGlyphID(AGlyphId, AFontsize, Adpi, AEncoding));
-}
-
-bool TkvBaseFont::IsCharCodeAvailable(int32_t ACharCode, EncodingType AEncoding) {
-  return FHandler->IsCharCodeAvailable(ACharCode, TrueTypeMap(AEncoding));
-}
-
-FontType TkvBaseFont::GetFontType() const {
+namespace {
+FontType TypeOf(TkvBaseFontHandler* H) {
   // By the reader's class where the kit's own answer is another: the OpenType reader
   // answers as TrueType, the CID-keyed one as Type 1.
-  if (dynamic_cast<TkvOTFHandler*>(FHandler)) return FontType::OpenType;
-  if (dynamic_cast<TkvCIDFontHandler*>(FHandler)) return FontType::CFF;
-  switch (FHandler->GetFontType()) {
+  if (dynamic_cast<TkvOTFHandler*>(H)) return FontType::OpenType;
+  if (dynamic_cast<TkvCIDFontHandler*>(H)) return FontType::CFF;
+  switch (H->GetFontType()) {
     case ftTrueType:
       return FontType::TrueType;
     case ftTrueTypeCollection:
@@ -122,6 +81,47 @@ FontType TkvBaseFont::GetFontType() const {
     default:
       return FontType::CFF;
   }
+}
+}  // namespace
+
+TkvBaseFont::TkvBaseFont(TkvBaseFontHandler* AHandler)
+    : FHandler(AHandler), FType(TypeOf(AHandler)) {}
+
+EncodingType TkvBaseFont::TrueTypeMap(EncodingType AEncoding) {
+  if (FType != FontType::TrueType) return AEncoding;
+  if (!FHaveMaps) {
+    FHaveMaps = true;
+    if (auto* T = dynamic_cast<TkvTrueTypeHandler*>(FHandler)) FMaps = T->GetSupportedEncodings();
+  }
+  auto Has = [&](EncodingType E) {
+    return std::find(FMaps.begin(), FMaps.end(), E) != FMaps.end();
+  };
+  if (AEncoding != EncodingType::None && Has(AEncoding)) return AEncoding;
+  for (EncodingType E : {EncodingType::Microsoft_Unicode_BMPonly, EncodingType::Microsoft_Symbol,
+                         EncodingType::Macintosh_Roman})
+    if (Has(E)) return E;
+  for (EncodingType E : FMaps)
+    if (E <= EncodingType::Unicode_2_0_Full) return E;
+  return EncodingType::None;
+}
+
+TkvRecList TkvBaseFont::GetOutlineForGlyphName(const std::string& AGlyphName, float AFontsize,
+                                               int32_t Adpi, EncodingType AEncoding) {
+  return List(FHandler->GetOutlineForGlyphName(AGlyphName, AFontsize, Adpi, AEncoding));
+}
+
+TkvRecList TkvBaseFont::GetOutlineForCharCode(int32_t ACharCode, float AFontsize, int32_t Adpi,
+                                              EncodingType AEncoding) {
+  return List(FHandler->GetOutlineForCharCode(ACharCode, AFontsize, Adpi, TrueTypeMap(AEncoding)));
+}
+
+TkvRecList TkvBaseFont::GetOutlineForGlyphID(int32_t AGlyphId, float AFontsize, int32_t Adpi,
+                                             EncodingType AEncoding) {
+  return List(FHandler->GetOutlineForGlyphID(AGlyphId, AFontsize, Adpi, AEncoding));
+}
+
+bool TkvBaseFont::IsCharCodeAvailable(int32_t ACharCode, EncodingType AEncoding) {
+  return FHandler->IsCharCodeAvailable(ACharCode, TrueTypeMap(AEncoding));
 }
 
 // ---- TkvFontEngine ----
@@ -159,20 +159,16 @@ void TkvFontEngine::Probe(std::vector<uint8_t> AData) {
   IsLoaded = true;
 }
 
-const TkvRecList* TkvFontEngine::Lookup(std::map<TKey, const TkvRecList*>& ACache, int32_t AKey,
-                                        float ASize, int32_t ADpi,
-                                        const std::function<const TkvRecList*()>& AMake) {
-  const TKey K{AKey, ASize, ADpi};
-  if (auto It = ACache.find(K); It != ACache.end()) return It->second;
-  const TkvRecList* L = nullptr;
+void TkvFontEngine::Deliver(const TkvOnCharDraw& ADrawCharCallback,
+                            const std::function<TkvRecList()>& AMake) {
+  TkvRecList L(nullptr, false);
   try {
     L = AMake();
   } catch (...) {
     // A damaged glyph gives no outline; the page goes on.
-    L = nullptr;
+    L = TkvRecList(nullptr, false);
   }
-  ACache.emplace(K, L);  // a missing outline is remembered as none
-  return L;
+  if (ADrawCharCallback) ADrawCharCallback(L.Outline() ? &L : nullptr);
 }
 
 int32_t TkvFontEngine::DecomposeOutlineGlyph(const std::u16string& AText, double AFontSize,
@@ -180,36 +176,23 @@ int32_t TkvFontEngine::DecomposeOutlineGlyph(const std::u16string& AText, double
                                              TGlyphType AGlyphType) {
   if (!FFont || AText.empty()) return 0;
   const float Size = static_cast<float>(AFontSize);
-  const TkvRecList* L = nullptr;
   switch (AGlyphType) {
     case TGlyphType::gtCharCode:
       return DecomposeOutlineGlyph(int32_t(AText[0]), AFontSize, ADpi, ADrawCharCallback);
-    case TGlyphType::gtGlyphIndex: {
-      const int32_t Key = AText[0];
-      L = Lookup(FByIndex, Key, Size, ADpi,
-                 [&] { return FFont->GetOutlineForGlyphID(Key, Size, ADpi, Encoding); });
+    case TGlyphType::gtGlyphIndex:
+      Deliver(ADrawCharCallback,
+              [&] { return FFont->GetOutlineForGlyphID(AText[0], Size, ADpi, Encoding); });
       break;
-    }
     case TGlyphType::gtGlyphName: {
       // The name is the whole text, UTF-16 units taken as bytes (glyph names are ASCII).
       std::string Name;
       Name.reserve(AText.size());
       for (char16_t C : AText) Name += static_cast<char>(C);
-      const auto K = std::make_tuple(Name, Size, ADpi);
-      if (auto It = FByName.find(K); It != FByName.end()) {
-        L = It->second;
-      } else {
-        try {
-          L = FFont->GetOutlineForGlyphName(Name, Size, ADpi, Encoding);
-        } catch (...) {
-          L = nullptr;
-        }
-        FByName.emplace(K, L);
-      }
+      Deliver(ADrawCharCallback,
+              [&] { return FFont->GetOutlineForGlyphName(Name, Size, ADpi, Encoding); });
       break;
     }
   }
-  if (ADrawCharCallback) ADrawCharCallback(L);
   return 0;
 }
 
@@ -217,10 +200,8 @@ int32_t TkvFontEngine::DecomposeOutlineGlyph(int32_t ACharcode, double AFontSize
                                              const TkvOnCharDraw& ADrawCharCallback) {
   if (!FFont) return 0;
   const float Size = static_cast<float>(AFontSize);
-  const TkvRecList* L = Lookup(FByCode, ACharcode, Size, ADpi, [&] {
-    return FFont->GetOutlineForCharCode(ACharcode, Size, ADpi, Encoding);
-  });
-  if (ADrawCharCallback) ADrawCharCallback(L);
+  Deliver(ADrawCharCallback,
+          [&] { return FFont->GetOutlineForCharCode(ACharcode, Size, ADpi, Encoding); });
   return 0;
 }
 

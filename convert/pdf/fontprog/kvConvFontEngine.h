@@ -94,18 +94,19 @@ class TkvRecList {
 };
 
 // The reader interface of the framework over one of the kit's readers. The outline
-// operations give a list the reader keeps (nullptr when the glyph has no outline).
+// operations give a list over the outline the reader keeps; a list whose Outline() is
+// null when the glyph has no outline.
 class TkvBaseFont {
  public:
-  explicit TkvBaseFont(TkvBaseFontHandler* AHandler) : FHandler(AHandler) {}
-  const TkvRecList* GetOutlineForGlyphName(const std::string& AGlyphName, float AFontsize,
-                                           int32_t Adpi, EncodingType AEncoding);
-  const TkvRecList* GetOutlineForCharCode(int32_t ACharCode, float AFontsize, int32_t Adpi,
-                                          EncodingType AEncoding);
-  const TkvRecList* GetOutlineForGlyphID(int32_t AGlyphId, float AFontsize, int32_t Adpi,
-                                         EncodingType AEncoding);
+  explicit TkvBaseFont(TkvBaseFontHandler* AHandler);
+  TkvRecList GetOutlineForGlyphName(const std::string& AGlyphName, float AFontsize, int32_t Adpi,
+                                    EncodingType AEncoding);
+  TkvRecList GetOutlineForCharCode(int32_t ACharCode, float AFontsize, int32_t Adpi,
+                                   EncodingType AEncoding);
+  TkvRecList GetOutlineForGlyphID(int32_t AGlyphId, float AFontsize, int32_t Adpi,
+                                  EncodingType AEncoding);
   bool IsCharCodeAvailable(int32_t ACharCode, EncodingType AEncoding);
-  FontType GetFontType() const;
+  FontType GetFontType() const { return FType; }
   // The reader does not release what it read: outlines given out stay valid.
   void Close() {}
   TkvBaseFontHandler* Handler() const { return FHandler; }
@@ -115,18 +116,24 @@ class TkvBaseFont {
   // by platform and encoding: (3,1), then (3,0) with codes + 0xF000, then (1,0), then
   // the first Unicode one (0,*); None when the program has no character map.
   EncodingType TrueTypeMap(EncodingType AEncoding);
-  const TkvRecList* Keep(const TkvGlyphDrawingData* AData);
+  TkvRecList List(const TkvGlyphDrawingData* AData) const {
+    return TkvRecList(AData, FType == FontType::TrueType);
+  }
 
   TkvBaseFontHandler* FHandler;
-  std::map<const TkvGlyphDrawingData*, std::unique_ptr<TkvRecList>> FLists;
+  FontType FType;
+  bool FHaveMaps = false;  // FMaps read
+  std::vector<TkvFontEncoding> FMaps;
 };
 
-// The receiver of a glyph's records (nullptr when the glyph has no outline); the list
-// stays the engine's.
+// The receiver of a glyph's records (nullptr when the glyph has no outline). The list
+// is valid during the call; the outline it reads stays the engine's (Outline()).
 using TkvOnCharDraw = std::function<void(const TkvRecList*)>;
 
 // The framework's front end: probes a font program and delivers outlines by code,
-// glyph index or name, each cached under its key, size and resolution.
+// glyph index or name. Outlines are cached by the kit's reader under the glyph, size and
+// resolution: the same request reads the same outline (the same Outline()), another size
+// an outline at that size, and a glyph without outline is remembered as none.
 class TkvFontEngine {
  public:
   // Reads AStream from its start. AFontSize and the resolutions are kept only.
@@ -161,15 +168,12 @@ class TkvFontEngine {
 
  private:
   void Probe(std::vector<uint8_t> AData);
-  using TKey = std::tuple<int32_t, float, int32_t>;
-  const TkvRecList* Lookup(std::map<TKey, const TkvRecList*>& ACache, int32_t AKey, float ASize,
-                           int32_t ADpi, const std::function<const TkvRecList*()>& AMake);
+  // Hands the list of AMake's outline to the receiver (nullptr for none).
+  void Deliver(const TkvOnCharDraw& ADrawCharCallback, const std::function<TkvRecList()>& AMake);
 
   int32_t FFontSize, FHorRes, FVerRes;
   vellumo::TkvFontEngine FEngine;  // owns the kit's reader
   std::unique_ptr<TkvBaseFont> FFont;
-  std::map<TKey, const TkvRecList*> FByCode, FByIndex;
-  std::map<std::tuple<std::string, float, int32_t>, const TkvRecList*> FByName;
 };
 
 }  // namespace vellumo::kvconv

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,10 +99,14 @@ TEST(ConvFontEngine, ProbePicksTheKitsReaderOrNone) {
     }
     TkvFontEngine E(C.Data, 20, 0, 0);
     ASSERT_EQ(E.IsLoaded, C.Loaded);
-    int Calls = 0;
-    const TkvRecList* Got = nullptr;
+    int Calls = 0, Steps = -1;
     E.DecomposeOutlineGlyph(
-        u"A", 50, 72, [&](const TkvRecList* L) { ++Calls, Got = L; }, TGlyphType::gtGlyphName);
+        u"A", 50, 72,
+        [&](const TkvRecList* L) {
+          ++Calls;
+          Steps = L ? L->Count() : -1;
+        },
+        TGlyphType::gtGlyphName);
     if (!C.Loaded) {
       EXPECT_EQ(Calls, 0);
       EXPECT_FALSE(E.isCharcodeAvailable('A'));
@@ -110,8 +115,7 @@ TEST(ConvFontEngine, ProbePicksTheKitsReaderOrNone) {
     EXPECT_EQ(E.Font()->GetFontType(), C.Type);
     EXPECT_EQ(Calls, 1);
     if (C.Glyph) {
-      ASSERT_NE(Got, nullptr);
-      EXPECT_GT(Got->Count(), 2);
+      EXPECT_GT(Steps, 2);
     }
   }
 }
@@ -183,9 +187,11 @@ TEST(ConvFontEngine, RecordListsReadTheKitsOutlines) {
     E.Encoding = TrueType ? EncodingType::Unicode_1_0 : EncodingType::None;
     for (int Code : C.Codes) {
       SCOPED_TRACE(Code);
-      const TkvRecList* L = nullptr;
-      E.DecomposeOutlineGlyph(Code, 37.5, 96, [&](const TkvRecList* R) { L = R; });
-      ASSERT_NE(L, nullptr);
+      std::optional<TkvRecList> L;
+      E.DecomposeOutlineGlyph(Code, 37.5, 96, [&](const TkvRecList* R) {
+        if (R) L = *R;
+      });
+      ASSERT_TRUE(L);
       const TkvGlyphDrawingData* D = H->GetOutlineForCharCode(
           Code, 37.5f, 96,
           TrueType ? TkvFontEncoding::Microsoft_Unicode_BMPonly : TkvFontEncoding::None);
@@ -200,7 +206,7 @@ TEST(ConvFontEngine, RecordListsReadTheKitsOutlines) {
         EXPECT_STREQ(Steps.back().Name, "addshape");
       }
     }
-    EXPECT_THROW(E.Font()->GetOutlineForCharCode('A', 10, 72, E.Encoding)->GetItem(-1),
+    EXPECT_THROW(E.Font()->GetOutlineForCharCode(int('A'), 10, 72, E.Encoding).GetItem(-1),
                  std::out_of_range);
   }
 }
@@ -208,35 +214,45 @@ TEST(ConvFontEngine, RecordListsReadTheKitsOutlines) {
 TEST(ConvFontEngine, CachesByKeySizeAndResolution) {
   TkvFontEngine E(ReadFile(KDejaVu), 20, 0, 0);
   ASSERT_TRUE(E.IsLoaded);
-  auto Get = [&](auto&& Ask) {
-    const TkvRecList* L = reinterpret_cast<const TkvRecList*>(1);
-    int Calls = 0;
-    Ask([&](const TkvRecList* R) { ++Calls, L = R; });
-    EXPECT_EQ(Calls, 1);
-    return L;
+  // The outline a request reads (nullptr for none) and the end of its first segment.
+  struct TGot {
+    const TkvGlyphDrawingData* Outline = nullptr;
+    float X = 0;
   };
-  const TkvRecList* A10 = Get([&](auto F) { E.DecomposeOutlineGlyph('A', 10, 72, F); });
-  const TkvRecList* A10b = Get([&](auto F) { E.DecomposeOutlineGlyph('A', 10, 72, F); });
-  const TkvRecList* A20 = Get([&](auto F) { E.DecomposeOutlineGlyph('A', 20, 72, F); });
-  ASSERT_NE(A10, nullptr);
-  EXPECT_EQ(A10, A10b);  // the same key gives the same list
-  ASSERT_NE(A20, nullptr);
-  EXPECT_NE(A10, A20);  // the caller's size scales the records
-  EXPECT_NEAR(A20->GetItem(1).pt2.X, 2 * A10->GetItem(1).pt2.X, 1e-3);
+  auto Get = [&](auto&& Ask) {
+    TGot G;
+    int Calls = 0;
+    Ask([&](const TkvRecList* R) {
+      ++Calls;
+      if (!R) return;
+      G.Outline = R->Outline();
+      G.X = R->GetItem(1).pt2.X;
+    });
+    EXPECT_EQ(Calls, 1);
+    return G;
+  };
+  const TGot A10 = Get([&](auto F) { E.DecomposeOutlineGlyph('A', 10, 72, F); });
+  const TGot A10b = Get([&](auto F) { E.DecomposeOutlineGlyph('A', 10, 72, F); });
+  const TGot A20 = Get([&](auto F) { E.DecomposeOutlineGlyph('A', 20, 72, F); });
+  ASSERT_NE(A10.Outline, nullptr);
+  EXPECT_EQ(A10.Outline, A10b.Outline);  // the same request reads the same outline
+  ASSERT_NE(A20.Outline, nullptr);
+  EXPECT_NE(A10.Outline, A20.Outline);  // the caller's size scales the records
+  EXPECT_NEAR(A20.X, 2 * A10.X, 1e-3);
   // The same number as a glyph index is another key, with another glyph.
-  const TkvRecList* Index = Get([&](auto F) {
+  const TGot Index = Get([&](auto F) {
     E.DecomposeOutlineGlyph(std::u16string(1, char16_t('A')), 10, 72, F, TGlyphType::gtGlyphIndex);
   });
-  ASSERT_NE(Index, nullptr);
-  EXPECT_NE(Index->GetItem(1).pt2.X, A10->GetItem(1).pt2.X);
-  // A glyph without outline (a space, a code the program does not map) is none, and stays
-  // none.
-  EXPECT_EQ(Get([&](auto F) { E.DecomposeOutlineGlyph(' ', 10, 72, F); }), nullptr);
-  EXPECT_EQ(Get([&](auto F) { E.DecomposeOutlineGlyph(0xE000, 10, 72, F); }), nullptr);
-  EXPECT_EQ(Get([&](auto F) { E.DecomposeOutlineGlyph(0xE000, 10, 72, F); }), nullptr);
+  ASSERT_NE(Index.Outline, nullptr);
+  EXPECT_NE(Index.X, A10.X);
+  // A glyph without outline (a space, a code the program does not map, an unknown name)
+  // is none, and stays none.
+  EXPECT_EQ(Get([&](auto F) { E.DecomposeOutlineGlyph(' ', 10, 72, F); }).Outline, nullptr);
+  EXPECT_EQ(Get([&](auto F) { E.DecomposeOutlineGlyph(0xE000, 10, 72, F); }).Outline, nullptr);
+  EXPECT_EQ(Get([&](auto F) { E.DecomposeOutlineGlyph(0xE000, 10, 72, F); }).Outline, nullptr);
   EXPECT_EQ(Get([&](auto F) {
               E.DecomposeOutlineGlyph(u"no.such.glyph", 10, 72, F, TGlyphType::gtGlyphName);
-            }),
+            }).Outline,
             nullptr);
 }
 
@@ -264,13 +280,15 @@ TEST(ConvFontEngine, SymbolicTrueTypeFindsItsGlyphs) {
     TkvFontEngine E(Font, 20, 0, 0);
     ASSERT_TRUE(E.IsLoaded);
     E.Encoding = C.Encoding;
-    const TkvRecList* L = nullptr;
-    E.DecomposeCharOrSymbol(C.Code, 1000, 72, [&](const TkvRecList* R) { L = R; });
+    std::optional<TkvRecList> L;
+    E.DecomposeCharOrSymbol(C.Code, 1000, 72, [&](const TkvRecList* R) {
+      if (R) L = *R;
+    });
     if (!C.Points) {
-      EXPECT_EQ(L, nullptr);
+      EXPECT_FALSE(L);
       continue;
     }
-    ASSERT_NE(L, nullptr);
+    ASSERT_TRUE(L);
     EXPECT_NEAR(L->GetItem(1).pt2.X, C.Points, 1e-3);
   }
 }
