@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CpuTimes.h"
 #include "convert/pdf/fontprog/kvConvFontEngine.h"
 #include "pdf/text/fontprog/kvCIDFontHandler.h"
 #include "pdf/text/fontprog/kvFontEngine.h"
@@ -66,18 +67,8 @@ std::vector<uint8_t> FirstFaceCff(const std::vector<uint8_t>& Ttc) {
   return {};
 }
 
-std::map<std::string, double>& Seconds() {
-  static std::map<std::string, double> S;
-  return S;
-}
-
-// The process's CPU time in seconds: on a shared machine the ratio of two
-// CPU times is steadier than that of two wall-clock times.
-double CpuSeconds() {
-  timespec T;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
-  return double(T.tv_sec) + double(T.tv_nsec) * 1e-9;
-}
+using benchcpu::CpuSeconds;
+using benchcpu::Seconds;
 
 // Records the mean CPU seconds per iteration under Name.
 struct TTimer {

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "bench/CpuTimes.h"
 #include "convert/pdf/jbig2/kvConvJBIG2Decoder.h"
 #include "pdf/render/jbig2/JBIG2Decoder.h"
 #include "tests/pdf/render/JBIG2TestEncoder.h"
@@ -34,16 +35,8 @@ const Bytes& Page() {
   return P;
 }
 
-std::map<std::string, double>& Seconds() {
-  static std::map<std::string, double> S;
-  return S;
-}
-
-double CpuSeconds() {
-  timespec T;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
-  return double(T.tv_sec) + double(T.tv_nsec) * 1e-9;
-}
+using benchcpu::CpuSeconds;
+using benchcpu::Seconds;
 
 template <class Decode>
 void Run(benchmark::State& State, const char* Name, Decode&& ADecode) {
