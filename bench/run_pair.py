@@ -70,7 +70,9 @@ def run_once(cmd, out_dir, cold, inputs, mem_file):
     fin = open(stdin, "rb") if stdin else subprocess.DEVNULL
     fout = open(stdout, "wb") if stdout else subprocess.DEVNULL
     start = time.perf_counter()
-    p = subprocess.run(args, stdin=fin, stdout=fout, stderr=subprocess.PIPE)
+    # In the side's own output folder: files a tool writes where it runs (unrtf's
+    # pictures) land there, not in the caller's folder.
+    p = subprocess.run(args, stdin=fin, stdout=fout, stderr=subprocess.PIPE, cwd=out_dir)
     elapsed = time.perf_counter() - start
     for f in (fin, fout):
         if f is not subprocess.DEVNULL:

@@ -37,7 +37,7 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BENCH_BUILD:-$ROOT/build/bench}
-W=${BENCH_DIR:-/tmp/vellumo-bench}
+W=$(realpath -m "${BENCH_DIR:-/tmp/vellumo-bench}")  # absolute: each run starts in its output folder
 IN=$W/in
 RUNS=${BENCH_RUNS:-5}
 WARMUP=${BENCH_WARMUP:-1}
