@@ -2,6 +2,7 @@
 // record lists read from the kit's outlines, the caches and the TrueType character maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/pdf/fontprog/kvConvEncodings.h"
 #include "convert/pdf/fontprog/kvConvFontEngine.h"
 #include "pdf/text/fontprog/FontBuilders.h"
 
@@ -309,6 +311,28 @@ TEST(ConvFontEngine, DamagedProgramsGiveNoOutlines) {
         });
     }
   }
+}
+
+TEST(ConvFontEngine, EncodingTablesCarryTheWholeSets) {
+  // Assigned codes per table, and the names the framework's simple fonts rely on.
+  auto Assigned = [](const TkvEncodingArray& T) {
+    return std::count_if(T.begin(), T.end(), [](const std::string& N) { return !N.empty(); });
+  };
+  EXPECT_EQ(Assigned(MacRomanEncoding), 224);
+  EXPECT_EQ(Assigned(WinAnsiEncoding), 224);
+  EXPECT_EQ(Assigned(StandardEncoding), 149);
+  EXPECT_EQ(Assigned(MacExpertEncoding), 165);
+  EXPECT_EQ(Assigned(SymbolEncoding), 188);
+  EXPECT_EQ(Assigned(ZapfDingbatsEncoding), 188);
+  const std::pair<int, const char*> Mac[] = {
+      {0xAD, "notequal"}, {0xB0, "infinity"}, {0xC6, "Delta"}, {0xD7, "lozenge"},
+      {0xDB, "currency"}, {0xF0, "apple"},    {0xFF, "caron"}};
+  for (const auto& [Code, Name] : Mac) EXPECT_EQ(MacRomanEncoding[size_t(Code)], Name) << Code;
+  for (int Code : {127, 129, 141, 143, 144, 157})
+    EXPECT_EQ(WinAnsiEncoding[size_t(Code)], "bullet");
+  EXPECT_EQ(WinAnsiEncoding[160], "space");
+  EXPECT_EQ(WinAnsiEncoding[173], "hyphen");
+  EXPECT_EQ(ZapfDingbatsEncoding[0x21], "a1");
 }
 
 }  // namespace
