@@ -313,6 +313,44 @@ TEST(ConvFontEngine, DamagedProgramsGiveNoOutlines) {
   }
 }
 
+TEST(ConvFontEngine, Type1WithCrLfLineEndsReadsTheSameOutlines) {
+  // The clear text (up to "eexec") with every line end made CR LF; the encrypted part
+  // after it is binary and stays as it is. The same glyphs, accented characters included.
+  const auto Lf = ReadFile(KUrwDir + "NimbusRoman-Regular.t1");
+  ASSERT_FALSE(Lf.empty());
+  const std::string Text(Lf.begin(), Lf.end());
+  const size_t Eexec = Text.find("eexec");
+  ASSERT_NE(Eexec, std::string::npos);
+  std::vector<uint8_t> CrLf;
+  for (size_t I = 0; I < Lf.size(); ++I) {
+    if (I < Eexec && Lf[I] == '\n') CrLf.push_back('\r');
+    CrLf.push_back(Lf[I]);
+  }
+  TkvFontEngine A(Lf, 20, 0, 0), B(CrLf, 20, 0, 0);
+  ASSERT_TRUE(A.IsLoaded);
+  ASSERT_TRUE(B.IsLoaded);
+  int Compared = 0;
+  for (const char16_t* Name : {u"A", u"g", u"S", u"Aacute", u"ccedilla", u"ampersand"}) {
+    std::vector<Instructions> Sa, Sb;
+    auto Take = [](std::vector<Instructions>& Out) {
+      return [&Out](const TkvRecList* L) {
+        if (L) Out = L->Items();
+      };
+    };
+    A.DecomposeOutlineGlyph(Name, 50, 72, Take(Sa), TGlyphType::gtGlyphName);
+    B.DecomposeOutlineGlyph(Name, 50, 72, Take(Sb), TGlyphType::gtGlyphName);
+    ASSERT_FALSE(Sa.empty());
+    ASSERT_EQ(Sa.size(), Sb.size());
+    for (size_t I = 0; I < Sa.size(); ++I) {
+      EXPECT_STREQ(Sa[I].Name, Sb[I].Name);
+      for (int P = 0; P < 4; ++P) EXPECT_EQ(Sa[I].pt3[P].X, Sb[I].pt3[P].X);
+      EXPECT_EQ(Sa[I].pt2.Y, Sb[I].pt2.Y);
+    }
+    ++Compared;
+  }
+  EXPECT_EQ(Compared, 6);
+}
+
 TEST(ConvFontEngine, EncodingTablesCarryTheWholeSets) {
   // Assigned codes per table, and the names the framework's simple fonts rely on.
   auto Assigned = [](const TkvEncodingArray& T) {
