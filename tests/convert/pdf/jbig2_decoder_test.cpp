@@ -80,6 +80,41 @@ TEST(ConvJBIG2Decoder, SameBytesAsTheKitAndJbig2dec) {
   }
 }
 
+TEST(ConvJBIG2Decoder, StripedPageOfUnknownHeight) {
+  // Three stripes of 32 rows, each a region at its own y and an end of stripe; the
+  // page's height (0xFFFFFFFF: unknown) follows from the last stripe.
+  ASSERT_TRUE(HaveTool("jbig2dec"));
+  const int W = 90, H = 96;
+  const Bitmap Pic = MakePicture(W, H, 77);
+  GenericOpts O;
+  O.Template = 1;
+  O.Nominal();
+  Bytes Page = Segment(0, 48, 1, {}, PageInfo(W, 0xFFFFFFFFu, 0, 0, true, 0x8000 | 32));
+  uint32_t Number = 1;
+  for (int Y = 0; Y < H; Y += 32) {
+    const Bytes Region = GenericRegionData(Pic.Crop(0, Y, W, 32), 0, uint32_t(Y), 0, O);
+    Bytes End;
+    Put32(End, uint32_t(Y + 31));
+    Page = Cat({Page, Segment(Number, 38, 1, {}, Region), Segment(Number + 1, 50, 1, {}, End)});
+    Number += 2;
+  }
+  Page = Cat({Page, EndOfPage()});
+  vellumo::kvconv::TkvJBIG2Decoder D(Page, false, nullptr);
+  const std::vector<int32_t> Ours = ReadAll(D);
+  vellumo::TkvJBIG2Decoder Kit(Page, nullptr, false);
+  std::vector<int32_t> Theirs;
+  for (int32_t B = Kit.GetChar(); B >= 0; B = Kit.GetChar()) Theirs.push_back(B);
+  EXPECT_EQ(Ours, Theirs);
+  Decoded Plain;
+  Plain.W = int(D.GetWidth());
+  Plain.H = int(D.GetHeight());
+  for (int32_t B : Ours) Plain.Rows.push_back(uint8_t(255 - B));
+  EXPECT_TRUE(SameImage(Plain, W, H, Pic.Packed()));
+  const Pbm Ref = ReferenceDecode(Page);
+  ASSERT_GE(Ref.W, 0) << "jbig2dec failed";
+  EXPECT_TRUE(SameImage(Plain, Ref.W, Ref.H, Ref.Rows));
+}
+
 TEST(ConvJBIG2Decoder, HostileStreamsEndCleanly) {
   // A page of 0xFFFFFFFF rows with no height known, and damaged generic regions: a clean
   // error or -1, never a page beyond the image's size.
