@@ -44,6 +44,8 @@ enum TkvMergeOptionsType : uint8_t {
   moRenameLikeNameFields
 };
 enum TkvRotationAngle : uint8_t { ra0, raCW90, raCW180, raCW270, raACW90, raACW180, raACW270 };
+// The angle in degrees, clockwise positive (0, 90, 180, 270, -90, -180, -270).
+int32_t kvRotationDegrees(TkvRotationAngle A);
 enum TkvCompressionFilter : uint8_t { cfFlate, cfRunLength };
 // Scoped: colour names of the platform use clNone and clDefault.
 enum class TkvCompressionLevel : uint8_t { clNone, clFastest, clDefault, clMax };
@@ -143,8 +145,8 @@ enum TkvRangeItemResult { riOk, riNotNumber, riOutOfRange, riBadPage };
 // Appends the pages one item names ("5", "2-7", "2-", "-3"; an empty start is 1, an empty
 // end PageCount) when every page lies in 1..PageCount; otherwise appends nothing and says
 // why (BadPage: the single page that is outside).
-TkvRangeItemResult AppendPageRangeItem(const std::string& Item, int32_t PageCount, TkvPageNumbers& Pages,
-                                       int32_t& BadPage);
+TkvRangeItemResult AppendPageRangeItem(const std::string& Item, int32_t PageCount,
+                                       TkvPageNumbers& Pages, int32_t& BadPage);
 
 // The document information of a loaded document (not owned).
 class TkvPDFInfo {

@@ -21,24 +21,8 @@ namespace {
 
 int32_t RoundI(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
 
-int32_t Degrees(TkvRotationAngle A) {
-  switch (A) {
-    case raCW90:
-      return 90;
-    case raCW180:
-      return 180;
-    case raCW270:
-      return 270;
-    case raACW90:
-      return 270;
-    case raACW180:
-      return 180;
-    case raACW270:
-      return 90;
-    default:
-      return 0;
-  }
-}
+// The clockwise turn of an angle, 0 to 270.
+int32_t Degrees(TkvRotationAngle A) { return (kvRotationDegrees(A) + 360) % 360; }
 
 std::string Utf8(const std::u16string& S) {
   std::string R;

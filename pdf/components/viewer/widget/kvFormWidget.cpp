@@ -266,20 +266,26 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
     Turn(X1, Y1);
     Turn(X2, Y2);
   };
-  for (TkvPDFormField* F : D.PageFormFields(Page)) {
-    if (!FViewer.GetInteractiveForms()) break;
-    const TkvFormFieldType T = F->GetFormFieldType();
-    if (T != ftText && T != ftCheckBox && T != ftListBox && T != ftComboBox) continue;
+  // A widget of this page over the rectangle of a field or an annotation (none without one).
+  auto Placed = [&](auto* Obj) -> std::unique_ptr<TkvFormWidget> {
     double X1, Y1, X2, Y2;
-    if (!PdfRect(F, X1, Y1, X2, Y2)) continue;
+    if (!PdfRect(Obj, X1, Y1, X2, Y2)) return nullptr;
     ToPage(X1, Y1, X2, Y2);
     auto Wd = std::make_unique<TkvFormWidget>();
-    Wd->Field = F;
     Wd->Page = Page;
     Wd->Left = std::min(X1, X2);
     Wd->Right = std::max(X1, X2);
     Wd->Top = std::min(Y1, Y2);
     Wd->Bottom = std::max(Y1, Y2);
+    return Wd;
+  };
+  for (TkvPDFormField* F : D.PageFormFields(Page)) {
+    if (!FViewer.GetInteractiveForms()) break;
+    const TkvFormFieldType T = F->GetFormFieldType();
+    if (T != ftText && T != ftCheckBox && T != ftListBox && T != ftComboBox) continue;
+    std::unique_ptr<TkvFormWidget> Wd = Placed(F);
+    if (!Wd) continue;
+    Wd->Field = F;
     Wd->Control = MakeControl(*Wd);
     if (Wd->Control) List.push_back(std::move(Wd));
   }
@@ -289,16 +295,9 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
       if (!A || A->IsFormField()) continue;
       if (!dynamic_cast<TkvPDLinkAnnot*>(A) && !dynamic_cast<TkvPDFileAttachmentAnnot*>(A))
         continue;
-      double X1, Y1, X2, Y2;
-      if (!PdfRect(A, X1, Y1, X2, Y2)) continue;
-      ToPage(X1, Y1, X2, Y2);
-      auto Wd = std::make_unique<TkvFormWidget>();
+      std::unique_ptr<TkvFormWidget> Wd = Placed(A);
+      if (!Wd) continue;
       Wd->Annot = A;
-      Wd->Page = Page;
-      Wd->Left = std::min(X1, X2);
-      Wd->Right = std::max(X1, X2);
-      Wd->Top = std::min(Y1, Y2);
-      Wd->Bottom = std::max(Y1, Y2);
       Wd->Control = MakeAnnotControl(*Wd);
       List.push_back(std::move(Wd));
     }
