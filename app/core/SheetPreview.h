@@ -16,6 +16,8 @@ struct TSheetPreview {
   // Rows of cell texts (UTF-8); rows may differ in length.
   std::vector<std::vector<std::string>> Rows;
   int32_t ColumnCount = 0;
+  // Pixels at 96 per inch, one a row and one a column from the first (0: not given).
+  std::vector<int32_t> RowHeights, ColumnWidths;
 };
 
 struct TWorkbookPreview {
@@ -37,8 +39,9 @@ bool LoadWorkbookPreview(const std::string& FileName, TWorkbookPreview& Out, std
 // columns a sheet (what a preview needs; repeated empty cells cost nothing).
 bool ParseFlatSpreadsheet(std::string_view Xml, TWorkbookPreview& Out);
 
-// The sheet an XLSX/XLSM package was saved with active (0-based; 0 when it says
-// nothing), or -1 when the file is no readable package.
+// The sheet a workbook was saved with active (0-based; 0 when it says nothing): an
+// XLSX/XLSM package, or an XLS file (a compound file with a BIFF workbook stream); -1 when
+// the file is neither.
 int32_t WorkbookActiveSheet(const std::string& FileName);
 
 // The column title of a 0-based column: "A" .. "Z", "AA" ...
