@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "app/core/MetadataDates.h"
+#include "app/core/SheetExport.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "export/kvImagesToPdf.h"
@@ -84,6 +85,7 @@ bool OperationAvailable(int Page) {
     case pgExtractContent:
     case pgExtractImages:
     case pgWordToPDF:
+    case pgExcelToPDF:
       return true;
     default:
       return false;
@@ -181,7 +183,9 @@ bool TBatchRun::Run(const std::vector<std::string>& FileList, const TBatchOption
       RunHtmlToPdf(Inputs, O);
     } else if (O.Page == pgWordToPDF) {
       RunWordToPdf(Inputs, O);
-    } else if (O.Page == pgPDFToWord || O.Page == pgExcelToPDF) {
+    } else if (O.Page == pgExcelToPDF) {
+      RunExcelToPdf(Inputs, O);
+    } else if (O.Page == pgPDFToWord) {
       // No engine in this version: say so instead of writing nothing.
       Stamp();
       Write(T("Error: cannot process.") + " " + T(NotAvailableText()) + "\n", clRed);
@@ -314,8 +318,8 @@ void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatc
     Stamp();
     Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
     FHost.ProcessMessages();
-    std::string Name = ResolveOutputFileName(
-        FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
+    std::string Name =
+        ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
     Name.resize(Name.size() - 4);
     Pane.Clear();
     try {
@@ -360,7 +364,8 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
     Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
     FHost.ProcessMessages();
     FCurrentInput = Path;
-    std::string Name = ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
+    std::string Name =
+        ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
     Name.resize(Name.size() - 4);
     const std::string Out = FOutput.PathOf(Name + ".pdf");
     const std::string Ext = fs::path(Path).extension().string();
@@ -369,7 +374,8 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
       if (Ext == ".rtf") throw Exception(T(NotAvailableText()));
       if ((Lower == ".doc" || Lower == ".docx" || Lower == ".dot" || Lower == ".dotx") &&
           !kvconv::DocumentFramework().LookupDocument(Path))
-        throw Exception("Word documents (DOC, DOCX) cannot be read by this version: " + FileNamePart(Path));
+        throw Exception("Word documents (DOC, DOCX) cannot be read by this version: " +
+                        FileNamePart(Path));
       kvconv::TkvDocumentConverter Converter;
       const auto List = Converter.ConvertToFile(Path, ".pdf", FOutput.OutputFolder, Name, Range);
       std::error_code Ec;
@@ -385,6 +391,39 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
     FHost.ProcessMessages();
   }
   kvconv::SetPasswordPrompt(nullptr);
+}
+
+void TBatchRun::RunExcelToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
+  TSheetExportOptions E;
+  E.OnlySheets = O.ExcelOnlySheets;
+  E.Sheets = O.ExcelSheets;
+  E.GridLines = O.ExcelGridLines;
+  E.OverThenDown = O.ExcelOverThenDown;
+  E.FormulaText = O.ExcelFormulaText;
+  E.Landscape = O.ExcelLandscape;
+  const std::string Converter = FindSpreadsheetConverter();
+  for (const std::string& Path : Inputs) {
+    Write("\n", clWindowText);
+    FHost.Pause(FPauseBefore);
+    Stamp();
+    Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
+    FHost.ProcessMessages();
+    std::string Name =
+        ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
+    Name.resize(Name.size() - 4);
+    try {
+      // The file appears only once it is whole: a failed export leaves nothing behind.
+      ExportWorkbookToPdf(
+          Path, FOutput.PathOf(Name + ".pdf"), E, [this] { FHost.ProcessMessages(); }, Converter);
+      FHost.Pause(FPauseAfter);
+      Write(" " + T("Done.") + "\n", clGreen);
+    } catch (const std::exception& Ex) {
+      Stamp();
+      Write(T("Error: cannot process.") + " " + Message(Ex) + "\n", clRed);
+      FError = true;
+    }
+    FHost.ProcessMessages();
+  }
 }
 
 void TBatchRun::RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
@@ -594,8 +633,7 @@ void TBatchRun::ExtractImages(const std::string& Base, bool OnlyPages, const std
     }
     FHost.ProcessMessages();
   }
-  if (Undecoded)
-    throw Exception(std::to_string(Undecoded) + " picture(s) could not be decoded.");
+  if (Undecoded) throw Exception(std::to_string(Undecoded) + " picture(s) could not be decoded.");
 }
 
 void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
@@ -759,8 +797,7 @@ class TProtectFolder {
 }  // namespace
 
 void TBatchRun::ConvertToImages(const TBatchOptions& O) {
-  static const TkvImageType kTypes[] = {itJPEG, itBitmap, itEMF, itSinglePageTIFF,
-                                        itMultiPageTIFF};
+  static const TkvImageType kTypes[] = {itJPEG, itBitmap, itEMF, itSinglePageTIFF, itMultiPageTIFF};
   const TkvImageType Type = kTypes[std::clamp(O.PiFormat, 0, 4)];
   const std::string Range = O.PiOnlyPages ? NormalizePageRange(O.PiPages) : std::string();
   std::unique_ptr<TkvImageProperties> Props;
@@ -773,7 +810,7 @@ void TBatchRun::ConvertToImages(const TBatchOptions& O) {
       Props->SetJPEGpixelformat(O.PiColorDepth == "8 bit" ? jf8Bit : jf24Bit);
     } else if (Type == itBitmap) {
       static const std::pair<const char*, TPixelFormat> kDepths[] = {
-          {"1 bit", pf1bit},   {"4 bit", pf4bit},   {"8 bit", pf8bit}, {"15 bit", pf15bit},
+          {"1 bit", pf1bit},   {"4 bit", pf4bit},   {"8 bit", pf8bit},  {"15 bit", pf15bit},
           {"16 bit", pf16bit}, {"24 bit", pf24bit}, {"32 bit", pf32bit}};
       for (const auto& D : kDepths)
         if (O.PiColorDepth == D.first) Props->SetBMPpixelformat(D.second);
@@ -833,8 +870,7 @@ void TBatchRun::Protect(const std::string& FileName) {
   FDoc.Reset();
   if (!FDoc.LoadFromFile(Out, "")) throw Exception(T("Error: cannot load.") + " out.pdf");
   // Encrypted with empty passwords and every permission off.
-  EncryptDocument(FDoc, "", "", false, false, false, false, false, false, false, false, true,
-                  true);
+  EncryptDocument(FDoc, "", "", false, false, false, false, false, false, false, false, true, true);
   std::string Name = ResolveOutputFileName(FOutput, FPrefix + FileName, false);
   if (Name.size() >= 4) Name.resize(Name.size() - 4);
   FDoc.SaveToFile(FOutput.PathOf(Name + ".pdf"), false, false);

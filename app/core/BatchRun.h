@@ -100,10 +100,10 @@ struct TBatchOptions {
   std::u16string Title, Author, Subject, Keywords, Creator, CreationDate, ModDate;
 
   // Watermark page.
-  bool WatermarkImage = false;     // "Image Watermark" chosen (else text)
-  std::u16string WatermarkText;    // the text of a text watermark
-  std::string WatermarkImageFile;  // the picture of an image watermark
-  int WatermarkWriting = 0;        // 0 horizontal, 1 vertical
+  bool WatermarkImage = false;                  // "Image Watermark" chosen (else text)
+  std::u16string WatermarkText;                 // the text of a text watermark
+  std::string WatermarkImageFile;               // the picture of an image watermark
+  int WatermarkWriting = 0;                     // 0 horizontal, 1 vertical
   int WatermarkWidth = 0, WatermarkHeight = 0;  // image size, page units (0: its own)
   // Custom, Top Left, Top Right, Bottom Left, Bottom Right, Center.
   int WatermarkPosition = 0;
@@ -139,6 +139,12 @@ struct TBatchOptions {
   // Word to PDF: all pages, or only the pages of the range text.
   bool WordOnlyPages = false;
   std::string WordPages;
+
+  // Excel to PDF: all sheets or the sheets of the range text, and the print options.
+  bool ExcelOnlySheets = false;
+  std::string ExcelSheets;
+  bool ExcelGridLines = false, ExcelOverThenDown = false, ExcelFormulaText = false,
+       ExcelLandscape = false;
 };
 
 class TBatchRun {
@@ -175,6 +181,7 @@ class TBatchRun {
   void RunImagesToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunWordToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
+  void RunExcelToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void ProcessFile(const std::string& Path, const TBatchOptions& O);
   void SaveEdited(const std::string& FileName);
   void Watermark(const TBatchOptions& O);

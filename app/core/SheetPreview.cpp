@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
+#include "app/core/ChildProcess.h"
 #include "pdf/core/streams/FlateDecode.h"
 #include "platform/xml/XMLDoc.h"
 
@@ -22,12 +22,6 @@ namespace {
 constexpr int32_t kMaxRows = 5000;
 constexpr int32_t kMaxColumns = 256;
 constexpr uint64_t kMaxConverted = uint64_t(256) << 20;
-
-std::string Quote(const std::string& S) {
-  std::string R = "'";
-  for (char C : S) R += C == '\'' ? std::string("'\\''") : std::string(1, C);
-  return R + "'";
-}
 
 // Attributes are looked up by their local names (the prefix of a namespace is the
 // file's choice).
@@ -65,20 +59,6 @@ void ReadRow(const TXMLNode& Row, std::vector<std::string>& Cells) {
     if (int32_t(Cells.size()) >= kMaxColumns) break;
   }
   while (!Cells.empty() && Cells.back().empty()) Cells.pop_back();
-}
-
-// A length of the file's styles ("0.889in", "2.258cm", "12.8pt") in pixels at 96 per
-// inch; 0 for anything else.
-int32_t LengthPixels(const std::string& V) {
-  char* End = nullptr;
-  const double N = std::strtod(V.c_str(), &End);
-  if (End == V.c_str() || !std::isfinite(N) || N <= 0) return 0;
-  const std::string Unit(End);
-  static const std::pair<const char*, double> kPerInch[] = {{"in", 1},  {"cm", 2.54}, {"mm", 25.4},
-                                                            {"pt", 72}, {"pc", 6},    {"px", 96}};
-  for (const auto& [Name, PerInch] : kPerInch)
-    if (Unit == Name) return int32_t(std::lround(std::min(N / PerInch * 96, 10000.0)));
-  return 0;
 }
 
 // The column widths and row heights the file's automatic styles give, by style name.
@@ -345,6 +325,20 @@ int32_t WorkbookActiveSheet(const std::string& FileName) {
   return std::atoi(Workbook.c_str() + At + 11);
 }
 
+// A length of the file's styles ("0.889in", "2.258cm", "12.8pt") in pixels at 96 per
+// inch; 0 for anything else.
+int32_t SheetLengthPixels(const std::string& V) {
+  char* End = nullptr;
+  const double N = std::strtod(V.c_str(), &End);
+  if (End == V.c_str() || !std::isfinite(N) || N <= 0) return 0;
+  const std::string Unit(End);
+  static const std::pair<const char*, double> kPerInch[] = {{"in", 1},  {"cm", 2.54}, {"mm", 25.4},
+                                                            {"pt", 72}, {"pc", 6},    {"px", 96}};
+  for (const auto& [Name, PerInch] : kPerInch)
+    if (Unit == Name) return int32_t(std::lround(std::min(N / PerInch * 96, 10000.0)));
+  return 0;
+}
+
 std::string SheetColumnName(int32_t Column) {
   std::string R;
   for (int64_t C = int64_t(Column) + 1; C > 0; C = (C - 1) / 26)
@@ -365,11 +359,11 @@ bool ParseFlatSpreadsheet(std::string_view Xml, TWorkbookPreview& Out) {
     if (!St.IsElement() || St.NodeName() != "style:style") continue;
     const std::string Family = St.GetAttribute("family"), Name = St.GetAttribute("name");
     if (Family == "table-column")
-      Styles.Column[Name] =
-          LengthPixels(FindChild(St, "style:table-column-properties").GetAttribute("column-width"));
+      Styles.Column[Name] = SheetLengthPixels(
+          FindChild(St, "style:table-column-properties").GetAttribute("column-width"));
     else if (Family == "table-row")
       Styles.Row[Name] =
-          LengthPixels(FindChild(St, "style:table-row-properties").GetAttribute("row-height"));
+          SheetLengthPixels(FindChild(St, "style:table-row-properties").GetAttribute("row-height"));
   }
   for (TXMLNode T = Sheets.FirstChild(); T; T = T.NextSibling()) {
     if (!T.IsElement() || T.NodeName() != "table:table") continue;
@@ -390,16 +384,37 @@ bool ParseFlatSpreadsheet(std::string_view Xml, TWorkbookPreview& Out) {
   return true;
 }
 
-std::string FindSpreadsheetConverter() {
-  const char* Path = std::getenv("PATH");
-  std::istringstream In(Path ? Path : "/usr/bin:/bin");
-  std::string Dir;
-  while (std::getline(In, Dir, ':')) {
-    if (Dir.empty()) continue;
-    const std::string P = Dir + "/soffice";
-    if (access(P.c_str(), X_OK) == 0) return P;
-  }
-  return {};
+std::string FindSpreadsheetConverter() { return FindProgram("soffice"); }
+
+std::string MakeTempFolder(const std::string& Stem) {
+  const char* T = std::getenv("TMPDIR");
+  std::string Tmpl = std::string(T && *T ? T : "/tmp") + "/" + Stem + "_XXXXXX";
+  return mkdtemp(Tmpl.data()) ? Tmpl : std::string();
+}
+
+std::string ConvertWithSpreadsheetProgram(const std::string& Converter, const std::string& File,
+                                          const std::string& Format, const std::string& OutDir,
+                                          const std::function<void()>& Poll) {
+  // A LibreOffice profile kept for the process (the first start makes it; later ones are
+  // faster), removed when the program ends.
+  struct TProfile {
+    std::string Path;
+    ~TProfile() {
+      std::error_code Ec;
+      fs::remove_all(Path, Ec);
+    }
+  };
+  const char* T = std::getenv("TMPDIR");
+  static const TProfile Profile{std::string(T && *T ? T : "/tmp") + "/vellumo_lo_profile_" +
+                                std::to_string(getpid())};
+  const TChildResult R = RunChild({Converter, "--headless", "--norestore", "--nologo",
+                                   "-env:UserInstallation=file://" + Profile.Path, "--convert-to",
+                                   Format, "--outdir", OutDir, fs::absolute(File).string()},
+                                  120000, Poll);
+  const fs::path Result = fs::path(OutDir) / (fs::path(File).stem().string() + "." + Format);
+  std::error_code E;
+  if (!R.Ok() || !fs::is_regular_file(Result, E) || fs::file_size(Result, E) == 0) return {};
+  return Result.string();
 }
 
 bool LoadWorkbookPreview(const std::string& FileName, TWorkbookPreview& Out, std::string& Error,
@@ -410,36 +425,16 @@ bool LoadWorkbookPreview(const std::string& FileName, TWorkbookPreview& Out, std
     Error = "LibreOffice is not installed: spreadsheets cannot be previewed.";
     return false;
   }
-  // A folder of this call for the result, and a LibreOffice profile kept for the process
-  // (the first start makes it; later ones are faster).
-  const char* T = std::getenv("TMPDIR");
-  const std::string Base = std::string(T && *T ? T : "/tmp");
-  // Removed when the program ends.
-  struct TProfile {
-    std::string Path;
-    ~TProfile() {
-      std::error_code Ec;
-      fs::remove_all(Path, Ec);
-    }
-  };
-  static const TProfile ProfileDir{Base + "/vellumo_lo_profile_" + std::to_string(getpid())};
-  const std::string& Profile = ProfileDir.Path;
-  std::string Tmpl = Base + "/vellumo_sheet_XXXXXX";
-  if (!mkdtemp(Tmpl.data())) {
+  const std::string Dir = MakeTempFolder("vellumo_sheet");
+  if (Dir.empty()) {
     Error = "Cannot make a temporary folder";
     return false;
   }
-  const fs::path Dir = Tmpl;
-  const std::string Cmd = "timeout 120 " + Quote(Converter) +
-                          " --headless --norestore --nologo -env:UserInstallation=file://" +
-                          Profile + " --convert-to fods --outdir " + Quote(Dir.string()) + " " +
-                          Quote(fs::absolute(FileName).string()) + " >/dev/null 2>&1";
-  const int Rc = std::system(Cmd.c_str());
   bool Ok = false;
-  const fs::path Result = Dir / (fs::path(FileName).stem().string() + ".fods");
+  const std::string Result = ConvertWithSpreadsheetProgram(Converter, FileName, "fods", Dir);
   std::error_code E;
-  const uint64_t Size = fs::file_size(Result, E);
-  if (Rc == 0 && !E && Size > 0 && Size <= kMaxConverted) {
+  const uint64_t Size = Result.empty() ? 0 : fs::file_size(Result, E);
+  if (!E && Size > 0 && Size <= kMaxConverted) {
     std::ifstream In(Result, std::ios::binary);
     std::string Xml(Size, '\0');
     if (In.read(Xml.data(), std::streamsize(Size))) Ok = ParseFlatSpreadsheet(Xml, Out);

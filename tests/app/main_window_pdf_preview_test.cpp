@@ -28,11 +28,13 @@
 #include "platform/print/Printers.h"
 #include "support/TestSupport.h"
 #include "tests/app/QtTestSupport.h"
+#include "tests/app/WorkbookFixtures.h"
 #include "tests/pdf/components/ViewerTestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::app;
 using namespace vellumo::testsupport;
+using vellumo::app::testing::WriteWorkbook;
 namespace fs = std::filesystem;
 
 namespace {
@@ -97,25 +99,6 @@ void WriteEmf(const std::string& Path) {
     C.FillRect(TRect{5, 5, 75, 55});
   }
   M.SaveToFile(Path);
-}
-
-// An XLSX of three sheets whose third is the active one.
-bool WriteWorkbook(const std::string& Path) {
-  const std::string Script = R"PY(
-import sys, zipfile
-z = zipfile.ZipFile(sys.argv[1], 'w')
-z.writestr('[Content_Types].xml', '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>' + ''.join('<Override PartName="/xl/worksheets/sheet%d.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>' % i for i in (1,2,3)) + '</Types>')
-z.writestr('_rels/.rels', '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>')
-z.writestr('xl/workbook.xml', '<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><bookViews><workbookView activeTab="2"/></bookViews><sheets>' + ''.join('<sheet name="%s" sheetId="%d" r:id="rId%d"/>' % (n, i, i) for i, n in ((1,'First'),(2,'Second'),(3,'Third'))) + '</sheets></workbook>')
-z.writestr('xl/_rels/workbook.xml.rels', '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' + ''.join('<Relationship Id="rId%d" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet%d.xml"/>' % (i, i) for i in (1,2,3)) + '</Relationships>')
-for i in (1, 2, 3):
-    sel = ' tabSelected="1"' if i == 3 else ''
-    z.writestr('xl/worksheets/sheet%d.xml' % i, '<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetViews><sheetView workbookViewId="0"%s/></sheetViews><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Sheet %d</t></is></c><c r="B1"><v>%d</v></c></row><row r="3"><c r="C3" t="inlineStr"><is><t>Cell C3 of %d</t></is></c></row></sheetData></worksheet>' % (sel, i, i * 10, i))
-z.close()
-)PY";
-  const std::string ScriptFile = Path + ".py";
-  std::ofstream(ScriptFile) << Script;
-  return RunQuiet("python3 " + Quote(ScriptFile) + " " + Quote(Path));
 }
 
 struct TWindow {
