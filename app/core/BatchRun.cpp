@@ -1,6 +1,7 @@
 #include "app/core/BatchRun.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "app/core/ChildProcess.h"
 #include "app/core/MetadataDates.h"
 #include "app/core/SheetExport.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
@@ -196,6 +198,13 @@ bool TBatchRun::Run(const std::vector<std::string>& FileList, const TBatchOption
   } catch (const std::exception& E) {
     // Whatever escapes still ends the run, so the windows are never left disabled.
     Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+    FError = true;
+  }
+  // 9.
+  try {
+    FinalOptimization();
+  } catch (const std::exception& E) {
+    Write("\n" + T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
     FError = true;
   }
   // 10. End status.
@@ -424,6 +433,70 @@ void TBatchRun::RunExcelToPdf(const std::vector<std::string>& Inputs, const TBat
     }
     FHost.ProcessMessages();
   }
+}
+
+std::string TBatchRun::OptimizerProgram() const {
+  if (FProgramFolder.empty()) return {};
+  std::error_code Ec;
+  const fs::path Beside = fs::path(FProgramFolder) / "gs";
+  if (fs::is_regular_file(Beside, Ec) && access(Beside.c_str(), X_OK) == 0) return Beside.string();
+  return FindProgram("gs");
+}
+
+void TBatchRun::FinalOptimization() {
+  const std::string Program = OptimizerProgram();
+  if (Program.empty() || FOutput.OutputList.empty()) return;
+  const fs::path Temp = fs::path(FOutput.OutputFolder) / "optimized_pdf_files_vo";
+  std::error_code Ec;
+  fs::create_directories(Temp, Ec);
+  if (!fs::is_directory(Temp, Ec)) return;
+  Write("\n", clWindowText);
+  Stamp();
+  Write(T("Final optimization of PDF files..."), clWindowText);
+  FHost.ProcessMessages();
+  const auto Poll = [this] { FHost.ProcessMessages(); };
+  std::vector<std::string> Problems;
+  for (const std::string& Name : FOutput.OutputList) {
+    const fs::path Original = fs::path(FOutput.OutputFolder) / Name, Optimized = Temp / Name;
+    fs::remove(Optimized, Ec);
+    const TChildResult R = RunChild(
+        {Program, "-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dNOPAUSE", "-dQUIET",
+         "-dBATCH", "-dSAFER", "-dAutoFilterColorImages=false", "-dAutoFilterGrayImages=false",
+         "-dColorImageFilter=/FlateEncode", "-dGrayImageFilter=/FlateEncode",
+         "-dColorConversionStrategy=/LeaveColorUnchanged", "-dDownsampleMonoImages=false",
+         "-dDownsampleGrayImages=false", "-dDownsampleColorImages=false",
+         "-sOutputFile=" + Optimized.string(), Original.string()},
+        FOptimizerTimeLimit, Poll);
+    // The optimised file takes the original's place only when the optimiser ended well and
+    // left a PDF that opens with pages; otherwise the file stays as it was written.
+    std::string Why;
+    if (!R.Started)
+      Why = "the optimiser could not be started";
+    else if (R.TimedOut)
+      Why = "the optimiser took too long";
+    else if (R.ExitCode != 0)
+      Why = "the optimiser ended with code " + std::to_string(R.ExitCode);
+    else if (!fs::is_regular_file(Optimized, Ec) || fs::file_size(Optimized, Ec) == 0)
+      Why = "the optimiser wrote no file";
+    else {
+      TkvPDFDocument Check;
+      bool Opens = false;
+      try {
+        Opens = Check.LoadFromFile(Optimized.string(), "") && Check.GetPageCount() > 0;
+      } catch (const std::exception&) {
+      }
+      if (!Opens) Why = "the optimiser's file does not open";
+    }
+    if (Why.empty()) {
+      fs::copy_file(Optimized, Original, fs::copy_options::overwrite_existing, Ec);
+      if (Ec) Why = "it could not be replaced: " + Ec.message();
+    }
+    if (!Why.empty()) Problems.push_back(Name + " was kept as written: " + Why + ".");
+  }
+  FHost.ProcessMessages();
+  fs::remove_all(Temp, Ec);
+  Write("\n", clWindowText);
+  for (const std::string& P : Problems) Write(" " + P + "\n", clWindowText);
 }
 
 void TBatchRun::RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchOptions& O) {

@@ -161,6 +161,14 @@ class TBatchRun {
     FPauseAfter = AfterFile;
   }
 
+  // The program's folder: the PDF optimiser ("gs") is looked for there first, then on the
+  // PATH. A run without a program folder (one that is not the program's) optimises
+  // nothing. The optimiser's time limit per file in milliseconds.
+  void SetProgramFolder(const std::string& Folder) { FProgramFolder = Folder; }
+  void SetOptimizerTimeLimit(int Ms) { FOptimizerTimeLimit = Ms; }
+  // The optimiser that the final optimisation would run; empty when there is none.
+  std::string OptimizerProgram() const;
+
   // Runs one batch over the file list (full paths, in list order). Returns
   // true when no error was reported; false also when the run ended early.
   bool Run(const std::vector<std::string>& FileList, const TBatchOptions& Options);
@@ -194,6 +202,7 @@ class TBatchRun {
   void ExtractText(const std::string& FileName, const std::string& Range);
   void ExtractImages(const std::string& Base, bool OnlyPages, const std::string& Range);
   void Finish(bool Ended);
+  void FinalOptimization();
 
   TBatchHost& FHost;
   const TTranslationTable& FTable;
@@ -204,6 +213,8 @@ class TBatchRun {
   bool FError = false;
   std::string FPrefix;
   std::string FCurrentInput;
+  std::string FProgramFolder;
+  int FOptimizerTimeLimit = 600000;
 };
 
 }  // namespace vellumo::app

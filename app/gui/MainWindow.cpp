@@ -223,6 +223,7 @@ TMainWindow::TMainWindow(const TStartupPaths& Paths, TUserPrompts* Prompts) {
   FHost = std::make_unique<THost>(*this);
   FOutput.Host = FHost.get();
   FBatch = std::make_unique<TBatchRun>(*FHost, FTable, FOutput, FBatchDoc);
+  FBatch->SetProgramFolder(Paths.ProgramFolder);
   FBatchDoc.OnPassword = [this](TkvObject* Sender, std::string& Pw, bool& Continue, int32_t Tries) {
     FBatch->PasswordEvent(Sender, Pw, Continue, Tries);
   };
