@@ -8,21 +8,25 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <unordered_set>
 
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
 #include "pdf/core/document/PDAction.h"
 #include "pdf/core/document/PDDestination.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDRect.h"
+#include "pdf/core/objects/PDArray.h"
 #include "pdf/page/PDPage.h"
 #include "pdf/page/annots/PDAnnotKinds.h"
 #include "pdf/page/forms/PDFormFieldKinds.h"
+#include "pdf/page/graphics/PDObjectUtil.h"
 
 namespace vellumo {
 
@@ -279,9 +283,35 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
     Wd->Bottom = std::max(Y1, Y2);
     return Wd;
   };
+  std::unordered_set<TkvPDFormRadioButton*> Groups;
   for (TkvPDFormField* F : D.PageFormFields(Page)) {
     if (!FViewer.GetInteractiveForms()) break;
     const TkvFormFieldType T = F->GetFormFieldType();
+    // A radio group is listed through its group or through one of its buttons.
+    auto* R = dynamic_cast<TkvPDFormRadioButton*>(F);
+    if (auto* Button = dynamic_cast<TkvPDRadioItem*>(F); Button && !R)
+      R = dynamic_cast<TkvPDFormRadioButton*>(Button->GetParentElement());
+    if (R || T == ftRadio) {
+      // One widget per button of the group that lies on this page, each group once.
+      if (!R || !Groups.insert(R).second) continue;
+      F = R;
+      // The page's own list of annotation dictionaries names the buttons it shows.
+      const TkvPDArray* Annots = kvAsArray(P->GetDict() ? P->GetDict()->LookUp("Annots") : nullptr);
+      for (int32_t I = 0; I < R->GetItemCount() && Annots; ++I) {
+        TkvPDRadioItem* Item = R->GetRadioItem(I);
+        bool Here = false;
+        for (int32_t J = 0; Item && J < Annots->GetLength() && !Here; ++J)
+          Here = kvAsDict(Annots->Get(J)) == Item->GetDict();
+        if (!Here) continue;
+        std::unique_ptr<TkvFormWidget> Wd = Placed(Item);
+        if (!Wd) continue;
+        Wd->Field = F;
+        Wd->Item = I;
+        Wd->Control = MakeControl(*Wd);
+        if (Wd->Control) List.push_back(std::move(Wd));
+      }
+      continue;
+    }
     if (T != ftText && T != ftCheckBox && T != ftListBox && T != ftComboBox) continue;
     std::unique_ptr<TkvFormWidget> Wd = Placed(F);
     if (!Wd) continue;
@@ -358,6 +388,30 @@ QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
       C = E;
       break;
     }
+    case ftRadio: {
+      auto* R = static_cast<TkvPDFormRadioButton*>(F);
+      auto* E = new QRadioButton(Parent);
+      // The buttons of all groups share the viewport: each group keeps its own choice.
+      E->setAutoExclusive(false);
+      E->setChecked(R->GetSelectedItemIndex() == W.Item);
+      E->setEnabled(!ReadOnly);
+      const int32_t Item = W.Item;
+      connect(E, &QRadioButton::clicked, this, [this, R, Item] {
+        if (FViewer.GetAllowFormFilling() && !R->GetIsReadOnly() &&
+            R->GetSelectedItemIndex() != Item) {
+          R->SetSelectedItemIndex(Item);
+          Written(R);
+        }
+        // Every button of the group shows the group's choice.
+        for (const auto& [Pg, L] : FWidgets)
+          for (const auto& X : L)
+            if (X->Field == R && X->Control)
+              static_cast<QRadioButton*>(X->Control.data())
+                  ->setChecked(R->GetSelectedItemIndex() == X->Item);
+      });
+      C = E;
+      break;
+    }
     case ftListBox:
     case ftComboBox: {
       auto* Ch = static_cast<TkvPDFormChoiceBox*>(F);
@@ -409,7 +463,7 @@ QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
     default:
       return nullptr;
   }
-  C->setObjectName("FormField:" + Name);
+  C->setObjectName("FormField:" + Name + (W.Item >= 0 ? "#" + QString::number(W.Item) : ""));
   QPalette P = C->palette();
   P.setColor(QPalette::Base, Back);
   P.setColor(QPalette::Window, Back);
