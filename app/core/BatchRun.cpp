@@ -319,17 +319,23 @@ void TBatchRun::RunImagesToPdf(const std::vector<std::string>& Inputs, const TBa
   }
 }
 
+std::string TBatchRun::BeginConversionInput(const std::string& Path) {
+  Write("\n", clWindowText);
+  FHost.Pause(FPauseBefore);
+  Stamp();
+  Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
+  FHost.ProcessMessages();
+  FCurrentInput = Path;
+  std::string Name =
+      ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
+  Name.resize(Name.size() - 4);
+  return Name;
+}
+
 void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatchOptions&) {
   html::THtmlPane Pane;
   for (const std::string& Path : Inputs) {
-    Write("\n", clWindowText);
-    FHost.Pause(FPauseBefore);
-    Stamp();
-    Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
-    FHost.ProcessMessages();
-    std::string Name =
-        ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
-    Name.resize(Name.size() - 4);
+    const std::string Name = BeginConversionInput(Path);
     Pane.Clear();
     try {
       Pane.LoadFromFile(Path);
@@ -367,15 +373,7 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
   });
   const std::string Range = O.WordOnlyPages ? NormalizePageRange(O.WordPages) : std::string();
   for (const std::string& Path : Inputs) {
-    Write("\n", clWindowText);
-    FHost.Pause(FPauseBefore);
-    Stamp();
-    Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
-    FHost.ProcessMessages();
-    FCurrentInput = Path;
-    std::string Name =
-        ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
-    Name.resize(Name.size() - 4);
+    const std::string Name = BeginConversionInput(Path);
     const std::string Out = FOutput.PathOf(Name + ".pdf");
     const std::string Ext = fs::path(Path).extension().string();
     const std::string Lower = LowerExt(Path);
@@ -412,14 +410,7 @@ void TBatchRun::RunExcelToPdf(const std::vector<std::string>& Inputs, const TBat
   E.Landscape = O.ExcelLandscape;
   const std::string Converter = FindSpreadsheetConverter();
   for (const std::string& Path : Inputs) {
-    Write("\n", clWindowText);
-    FHost.Pause(FPauseBefore);
-    Stamp();
-    Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
-    FHost.ProcessMessages();
-    std::string Name =
-        ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
-    Name.resize(Name.size() - 4);
+    const std::string Name = BeginConversionInput(Path);
     try {
       // The file appears only once it is whole: a failed export leaves nothing behind.
       ExportWorkbookToPdf(

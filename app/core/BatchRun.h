@@ -190,6 +190,9 @@ class TBatchRun {
   void RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunWordToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunExcelToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
+  // The log lines before a conversion's input ("Loading file ..."), and the name of its
+  // output (prefix, base name, the overwrite rule) without ".pdf".
+  std::string BeginConversionInput(const std::string& Path);
   void ProcessFile(const std::string& Path, const TBatchOptions& O);
   void SaveEdited(const std::string& FileName);
   void Watermark(const TBatchOptions& O);

@@ -10,6 +10,14 @@
 
 namespace vellumo::app::testing {
 
+// Runs a Python script that writes the workbook Path (its first argument).
+inline bool RunWorkbookScript(const std::string& Script, const std::string& Path) {
+  const std::string ScriptFile = Path + ".py";
+  std::ofstream(ScriptFile) << Script;
+  return vellumo::testsupport::RunQuiet("python3 " + vellumo::testsupport::Quote(ScriptFile) + " " +
+                                        vellumo::testsupport::Quote(Path));
+}
+
 // An XLSX package.
 inline bool WriteWorkbook(const std::string& Path) {
   const std::string Script = R"PY(
@@ -24,10 +32,7 @@ for i in (1, 2, 3):
     z.writestr('xl/worksheets/sheet%d.xml' % i, '<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetViews><sheetView workbookViewId="0"%s/></sheetViews><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Sheet %d</t></is></c><c r="B1"><v>%d</v></c></row><row r="3"><c r="C3" t="inlineStr"><is><t>Cell C3 of %d</t></is></c></row></sheetData></worksheet>' % (sel, i, i * 10, i))
 z.close()
 )PY";
-  const std::string ScriptFile = Path + ".py";
-  std::ofstream(ScriptFile) << Script;
-  return vellumo::testsupport::RunQuiet("python3 " + vellumo::testsupport::Quote(ScriptFile) + " " +
-                                        vellumo::testsupport::Quote(Path));
+  return RunWorkbookScript(Script, Path);
 }
 
 // An OpenDocument spreadsheet package (.ods).
@@ -41,10 +46,7 @@ tables = ''.join('<table:table table:name="%s"><table:table-row><table:table-cel
 z.writestr('content.xml', '<?xml version="1.0" encoding="UTF-8"?><office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2"><office:body><office:spreadsheet>' + tables + '</office:spreadsheet></office:body></office:document-content>')
 z.close()
 )PY";
-  const std::string ScriptFile = Path + ".py";
-  std::ofstream(ScriptFile) << Script;
-  return vellumo::testsupport::RunQuiet("python3 " + vellumo::testsupport::Quote(ScriptFile) + " " +
-                                        vellumo::testsupport::Quote(Path));
+  return RunWorkbookScript(Script, Path);
 }
 
 }  // namespace vellumo::app::testing

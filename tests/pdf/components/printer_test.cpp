@@ -180,6 +180,15 @@ TRaster SourcePage(const std::string& File, int P, int W, int H, const std::stri
 
 }  // namespace
 
+// A printer on Doc that asks nothing, places pages within the printable area and renders
+// pictures at 72 dpi.
+void Prepare(TkvPDFPrinter& P, TkvPDFDocument& Doc) {
+  P.SetPDFDocument(&Doc);
+  P.ShowSetupDialog = false;
+  P.IgnoreHardMargin = false;
+  P.MaxRenderDPI = 72;
+}
+
 class PrinterJobs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -255,10 +264,7 @@ TEST_F(PrinterJobs, APageWithPrintingAnnotationsPrintsAsAPictureThatShowsThem) {
   TkvPDFDocument Doc;
   ASSERT_TRUE(Doc.LoadFromFile(F, ""));
   TkvPDFPrinter P;
-  P.SetPDFDocument(&Doc);
-  P.ShowSetupDialog = false;
-  P.IgnoreHardMargin = false;
-  P.MaxRenderDPI = 72;
+  Prepare(P, Doc);
   P.PrintDoc();
   ASSERT_TRUE(P.Printed) << P.LastError();
   const std::string Job = TCups::Get().SpoolFile(P.JobIds().at(0));
@@ -319,11 +325,8 @@ TEST_F(PrinterJobs, RotationTurnsThePrintedPagesButNeverTheDocument) {
     TkvPDFDocument Doc;
     ASSERT_TRUE(Doc.LoadFromFile(F, ""));
     TkvPDFPrinter P;
-    P.SetPDFDocument(&Doc);
-    P.ShowSetupDialog = false;
+    Prepare(P, Doc);
     P.Scaling = psNone;
-    P.IgnoreHardMargin = false;
-    P.MaxRenderDPI = 72;
     P.RotationAngle = C.Angle;
     P.PrintDoc();
     ASSERT_TRUE(P.Printed) << P.LastError();
