@@ -1,6 +1,7 @@
 #include "app/core/BatchRun.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +11,9 @@
 #include <map>
 #include <unordered_set>
 
+#include "app/core/ChildProcess.h"
 #include "app/core/MetadataDates.h"
+#include "app/core/SheetExport.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "export/kvImagesToPdf.h"
@@ -84,6 +87,7 @@ bool OperationAvailable(int Page) {
     case pgExtractContent:
     case pgExtractImages:
     case pgWordToPDF:
+    case pgExcelToPDF:
       return true;
     default:
       return false;
@@ -181,7 +185,9 @@ bool TBatchRun::Run(const std::vector<std::string>& FileList, const TBatchOption
       RunHtmlToPdf(Inputs, O);
     } else if (O.Page == pgWordToPDF) {
       RunWordToPdf(Inputs, O);
-    } else if (O.Page == pgPDFToWord || O.Page == pgExcelToPDF) {
+    } else if (O.Page == pgExcelToPDF) {
+      RunExcelToPdf(Inputs, O);
+    } else if (O.Page == pgPDFToWord) {
       // No engine in this version: say so instead of writing nothing.
       Stamp();
       Write(T("Error: cannot process.") + " " + T(NotAvailableText()) + "\n", clRed);
@@ -192,6 +198,13 @@ bool TBatchRun::Run(const std::vector<std::string>& FileList, const TBatchOption
   } catch (const std::exception& E) {
     // Whatever escapes still ends the run, so the windows are never left disabled.
     Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+    FError = true;
+  }
+  // 9.
+  try {
+    FinalOptimization();
+  } catch (const std::exception& E) {
+    Write("\n" + T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
     FError = true;
   }
   // 10. End status.
@@ -306,17 +319,23 @@ void TBatchRun::RunImagesToPdf(const std::vector<std::string>& Inputs, const TBa
   }
 }
 
+std::string TBatchRun::BeginConversionInput(const std::string& Path) {
+  Write("\n", clWindowText);
+  FHost.Pause(FPauseBefore);
+  Stamp();
+  Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
+  FHost.ProcessMessages();
+  FCurrentInput = Path;
+  std::string Name =
+      ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
+  Name.resize(Name.size() - 4);
+  return Name;
+}
+
 void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatchOptions&) {
   html::THtmlPane Pane;
   for (const std::string& Path : Inputs) {
-    Write("\n", clWindowText);
-    FHost.Pause(FPauseBefore);
-    Stamp();
-    Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
-    FHost.ProcessMessages();
-    std::string Name = ResolveOutputFileName(
-        FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
-    Name.resize(Name.size() - 4);
+    const std::string Name = BeginConversionInput(Path);
     Pane.Clear();
     try {
       Pane.LoadFromFile(Path);
@@ -354,14 +373,7 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
   });
   const std::string Range = O.WordOnlyPages ? NormalizePageRange(O.WordPages) : std::string();
   for (const std::string& Path : Inputs) {
-    Write("\n", clWindowText);
-    FHost.Pause(FPauseBefore);
-    Stamp();
-    Write(Format1(T("Loading file %s"), Path) + "\n", clWindowText);
-    FHost.ProcessMessages();
-    FCurrentInput = Path;
-    std::string Name = ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".pdf", false);
-    Name.resize(Name.size() - 4);
+    const std::string Name = BeginConversionInput(Path);
     const std::string Out = FOutput.PathOf(Name + ".pdf");
     const std::string Ext = fs::path(Path).extension().string();
     const std::string Lower = LowerExt(Path);
@@ -369,7 +381,8 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
       if (Ext == ".rtf") throw Exception(T(NotAvailableText()));
       if ((Lower == ".doc" || Lower == ".docx" || Lower == ".dot" || Lower == ".dotx") &&
           !kvconv::DocumentFramework().LookupDocument(Path))
-        throw Exception("Word documents (DOC, DOCX) cannot be read by this version: " + FileNamePart(Path));
+        throw Exception("Word documents (DOC, DOCX) cannot be read by this version: " +
+                        FileNamePart(Path));
       kvconv::TkvDocumentConverter Converter;
       const auto List = Converter.ConvertToFile(Path, ".pdf", FOutput.OutputFolder, Name, Range);
       std::error_code Ec;
@@ -385,6 +398,96 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
     FHost.ProcessMessages();
   }
   kvconv::SetPasswordPrompt(nullptr);
+}
+
+void TBatchRun::RunExcelToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
+  TSheetExportOptions E;
+  E.OnlySheets = O.ExcelOnlySheets;
+  E.Sheets = O.ExcelSheets;
+  E.GridLines = O.ExcelGridLines;
+  E.OverThenDown = O.ExcelOverThenDown;
+  E.FormulaText = O.ExcelFormulaText;
+  E.Landscape = O.ExcelLandscape;
+  const std::string Converter = FindSpreadsheetConverter();
+  for (const std::string& Path : Inputs) {
+    const std::string Name = BeginConversionInput(Path);
+    try {
+      // The file appears only once it is whole: a failed export leaves nothing behind.
+      ExportWorkbookToPdf(
+          Path, FOutput.PathOf(Name + ".pdf"), E, [this] { FHost.ProcessMessages(); }, Converter);
+      FHost.Pause(FPauseAfter);
+      Write(" " + T("Done.") + "\n", clGreen);
+    } catch (const std::exception& Ex) {
+      Stamp();
+      Write(T("Error: cannot process.") + " " + Message(Ex) + "\n", clRed);
+      FError = true;
+    }
+    FHost.ProcessMessages();
+  }
+}
+
+std::string TBatchRun::OptimizerProgram() const {
+  if (FProgramFolder.empty()) return {};
+  std::error_code Ec;
+  const fs::path Beside = fs::path(FProgramFolder) / "gs";
+  if (fs::is_regular_file(Beside, Ec) && access(Beside.c_str(), X_OK) == 0) return Beside.string();
+  return FindProgram("gs");
+}
+
+void TBatchRun::FinalOptimization() {
+  const std::string Program = OptimizerProgram();
+  if (Program.empty() || FOutput.OutputList.empty()) return;
+  const fs::path Temp = fs::path(FOutput.OutputFolder) / "optimized_pdf_files_vo";
+  std::error_code Ec;
+  fs::create_directories(Temp, Ec);
+  if (!fs::is_directory(Temp, Ec)) return;
+  Write("\n", clWindowText);
+  Stamp();
+  Write(T("Final optimization of PDF files..."), clWindowText);
+  FHost.ProcessMessages();
+  const auto Poll = [this] { FHost.ProcessMessages(); };
+  std::vector<std::string> Problems;
+  for (const std::string& Name : FOutput.OutputList) {
+    const fs::path Original = fs::path(FOutput.OutputFolder) / Name, Optimized = Temp / Name;
+    fs::remove(Optimized, Ec);
+    const TChildResult R = RunChild(
+        {Program, "-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dNOPAUSE", "-dQUIET",
+         "-dBATCH", "-dSAFER", "-dAutoFilterColorImages=false", "-dAutoFilterGrayImages=false",
+         "-dColorImageFilter=/FlateEncode", "-dGrayImageFilter=/FlateEncode",
+         "-dColorConversionStrategy=/LeaveColorUnchanged", "-dDownsampleMonoImages=false",
+         "-dDownsampleGrayImages=false", "-dDownsampleColorImages=false",
+         "-sOutputFile=" + Optimized.string(), Original.string()},
+        FOptimizerTimeLimit, Poll);
+    // The optimised file takes the original's place only when the optimiser ended well and
+    // left a PDF that opens with pages; otherwise the file stays as it was written.
+    std::string Why;
+    if (!R.Started)
+      Why = "the optimiser could not be started";
+    else if (R.TimedOut)
+      Why = "the optimiser took too long";
+    else if (R.ExitCode != 0)
+      Why = "the optimiser ended with code " + std::to_string(R.ExitCode);
+    else if (!fs::is_regular_file(Optimized, Ec) || fs::file_size(Optimized, Ec) == 0)
+      Why = "the optimiser wrote no file";
+    else {
+      TkvPDFDocument Check;
+      bool Opens = false;
+      try {
+        Opens = Check.LoadFromFile(Optimized.string(), "") && Check.GetPageCount() > 0;
+      } catch (const std::exception&) {
+      }
+      if (!Opens) Why = "the optimiser's file does not open";
+    }
+    if (Why.empty()) {
+      fs::copy_file(Optimized, Original, fs::copy_options::overwrite_existing, Ec);
+      if (Ec) Why = "it could not be replaced: " + Ec.message();
+    }
+    if (!Why.empty()) Problems.push_back(Name + " was kept as written: " + Why + ".");
+  }
+  FHost.ProcessMessages();
+  fs::remove_all(Temp, Ec);
+  Write("\n", clWindowText);
+  for (const std::string& P : Problems) Write(" " + P + "\n", clWindowText);
 }
 
 void TBatchRun::RunPdfLoop(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
@@ -594,8 +697,7 @@ void TBatchRun::ExtractImages(const std::string& Base, bool OnlyPages, const std
     }
     FHost.ProcessMessages();
   }
-  if (Undecoded)
-    throw Exception(std::to_string(Undecoded) + " picture(s) could not be decoded.");
+  if (Undecoded) throw Exception(std::to_string(Undecoded) + " picture(s) could not be decoded.");
 }
 
 void TBatchRun::ProcessFile(const std::string& Path, const TBatchOptions& O) {
@@ -759,8 +861,7 @@ class TProtectFolder {
 }  // namespace
 
 void TBatchRun::ConvertToImages(const TBatchOptions& O) {
-  static const TkvImageType kTypes[] = {itJPEG, itBitmap, itEMF, itSinglePageTIFF,
-                                        itMultiPageTIFF};
+  static const TkvImageType kTypes[] = {itJPEG, itBitmap, itEMF, itSinglePageTIFF, itMultiPageTIFF};
   const TkvImageType Type = kTypes[std::clamp(O.PiFormat, 0, 4)];
   const std::string Range = O.PiOnlyPages ? NormalizePageRange(O.PiPages) : std::string();
   std::unique_ptr<TkvImageProperties> Props;
@@ -773,7 +874,7 @@ void TBatchRun::ConvertToImages(const TBatchOptions& O) {
       Props->SetJPEGpixelformat(O.PiColorDepth == "8 bit" ? jf8Bit : jf24Bit);
     } else if (Type == itBitmap) {
       static const std::pair<const char*, TPixelFormat> kDepths[] = {
-          {"1 bit", pf1bit},   {"4 bit", pf4bit},   {"8 bit", pf8bit}, {"15 bit", pf15bit},
+          {"1 bit", pf1bit},   {"4 bit", pf4bit},   {"8 bit", pf8bit},  {"15 bit", pf15bit},
           {"16 bit", pf16bit}, {"24 bit", pf24bit}, {"32 bit", pf32bit}};
       for (const auto& D : kDepths)
         if (O.PiColorDepth == D.first) Props->SetBMPpixelformat(D.second);
@@ -833,8 +934,7 @@ void TBatchRun::Protect(const std::string& FileName) {
   FDoc.Reset();
   if (!FDoc.LoadFromFile(Out, "")) throw Exception(T("Error: cannot load.") + " out.pdf");
   // Encrypted with empty passwords and every permission off.
-  EncryptDocument(FDoc, "", "", false, false, false, false, false, false, false, false, true,
-                  true);
+  EncryptDocument(FDoc, "", "", false, false, false, false, false, false, false, false, true, true);
   std::string Name = ResolveOutputFileName(FOutput, FPrefix + FileName, false);
   if (Name.size() >= 4) Name.resize(Name.size() - 4);
   FDoc.SaveToFile(FOutput.PathOf(Name + ".pdf"), false, false);

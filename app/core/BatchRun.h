@@ -100,10 +100,10 @@ struct TBatchOptions {
   std::u16string Title, Author, Subject, Keywords, Creator, CreationDate, ModDate;
 
   // Watermark page.
-  bool WatermarkImage = false;     // "Image Watermark" chosen (else text)
-  std::u16string WatermarkText;    // the text of a text watermark
-  std::string WatermarkImageFile;  // the picture of an image watermark
-  int WatermarkWriting = 0;        // 0 horizontal, 1 vertical
+  bool WatermarkImage = false;                  // "Image Watermark" chosen (else text)
+  std::u16string WatermarkText;                 // the text of a text watermark
+  std::string WatermarkImageFile;               // the picture of an image watermark
+  int WatermarkWriting = 0;                     // 0 horizontal, 1 vertical
   int WatermarkWidth = 0, WatermarkHeight = 0;  // image size, page units (0: its own)
   // Custom, Top Left, Top Right, Bottom Left, Bottom Right, Center.
   int WatermarkPosition = 0;
@@ -139,6 +139,12 @@ struct TBatchOptions {
   // Word to PDF: all pages, or only the pages of the range text.
   bool WordOnlyPages = false;
   std::string WordPages;
+
+  // Excel to PDF: all sheets or the sheets of the range text, and the print options.
+  bool ExcelOnlySheets = false;
+  std::string ExcelSheets;
+  bool ExcelGridLines = false, ExcelOverThenDown = false, ExcelFormulaText = false,
+       ExcelLandscape = false;
 };
 
 class TBatchRun {
@@ -154,6 +160,14 @@ class TBatchRun {
     FPauseLoad = AfterLoad;
     FPauseAfter = AfterFile;
   }
+
+  // The program's folder: the PDF optimiser ("gs") is looked for there first, then on the
+  // PATH. A run without a program folder (one that is not the program's) optimises
+  // nothing. The optimiser's time limit per file in milliseconds.
+  void SetProgramFolder(const std::string& Folder) { FProgramFolder = Folder; }
+  void SetOptimizerTimeLimit(int Ms) { FOptimizerTimeLimit = Ms; }
+  // The optimiser that the final optimisation would run; empty when there is none.
+  std::string OptimizerProgram() const;
 
   // Runs one batch over the file list (full paths, in list order). Returns
   // true when no error was reported; false also when the run ended early.
@@ -175,6 +189,10 @@ class TBatchRun {
   void RunImagesToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunWordToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
+  void RunExcelToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
+  // The log lines before a conversion's input ("Loading file ..."), and the name of its
+  // output (prefix, base name, the overwrite rule) without ".pdf".
+  std::string BeginConversionInput(const std::string& Path);
   void ProcessFile(const std::string& Path, const TBatchOptions& O);
   void SaveEdited(const std::string& FileName);
   void Watermark(const TBatchOptions& O);
@@ -187,6 +205,7 @@ class TBatchRun {
   void ExtractText(const std::string& FileName, const std::string& Range);
   void ExtractImages(const std::string& Base, bool OnlyPages, const std::string& Range);
   void Finish(bool Ended);
+  void FinalOptimization();
 
   TBatchHost& FHost;
   const TTranslationTable& FTable;
@@ -197,6 +216,8 @@ class TBatchRun {
   bool FError = false;
   std::string FPrefix;
   std::string FCurrentInput;
+  std::string FProgramFolder;
+  int FOptimizerTimeLimit = 600000;
 };
 
 }  // namespace vellumo::app

@@ -167,10 +167,10 @@ bool DeleteFolderTree(const std::string& Folder, bool ClearReadOnly, bool StopOn
   return Result;
 }
 
-void InsertTextWatermark(TkvPDFDocument& Doc, const std::u16string& Text,
-                         const std::string& Range, int32_t Angle, int32_t Opacity,
-                         int32_t WritingMode, int32_t VertPos, int32_t HorizPos, double Y, double X,
-                         bool Overlay, TColor Color, const TFont* Font) {
+void InsertTextWatermark(TkvPDFDocument& Doc, const std::u16string& Text, const std::string& Range,
+                         int32_t Angle, int32_t Opacity, int32_t WritingMode, int32_t VertPos,
+                         int32_t HorizPos, double Y, double X, bool Overlay, TColor Color,
+                         const TFont* Font) {
   TkvTextWatermarkTemplate T;
   T.Text = Text;
   if (Font) T.Font = *Font;
@@ -189,11 +189,13 @@ void InsertTextWatermark(TkvPDFDocument& Doc, const std::u16string& Text,
 
 void InsertImageWatermark(TkvPDFDocument& Doc, const TBitmap* Bitmap, const TJPEGImage* Jpeg,
                           bool Overlay, const std::string& Range, int32_t Angle, int32_t VertPos,
-                          int32_t HorizPos, int32_t Opacity, double Height, double Width,
-                          double Y, double X) {
+                          int32_t HorizPos, int32_t Opacity, double Height, double Width, double Y,
+                          double X) {
   TkvImageWatermarkTemplate T;
-  if (Jpeg) T.SetImage(*Jpeg);
-  else if (Bitmap) T.SetImage(*Bitmap);
+  if (Jpeg)
+    T.SetImage(*Jpeg);
+  else if (Bitmap)
+    T.SetImage(*Bitmap);
   T.X = X;
   T.Y = Y;
   T.Width = Width;

@@ -57,14 +57,14 @@ void SetDocumentMetadata(TkvPDFDocument& Doc, const std::u16string& Title,
 // Watermarks (templates of pdf/components/kvWatermark.h). Positions: 0 left / top,
 // 1 centre / middle, 2 right / bottom, 3 custom (TkvHorizontalPosition, TkvVerticalPosition).
 // The image is a bitmap or JPEG data (kept as they are).
-void InsertTextWatermark(TkvPDFDocument& Doc, const std::u16string& Text,
-                         const std::string& Range, int32_t Angle, int32_t Opacity,
-                         int32_t WritingMode, int32_t VertPos, int32_t HorizPos, double Y, double X,
-                         bool Overlay, TColor Color, const TFont* Font);
+void InsertTextWatermark(TkvPDFDocument& Doc, const std::u16string& Text, const std::string& Range,
+                         int32_t Angle, int32_t Opacity, int32_t WritingMode, int32_t VertPos,
+                         int32_t HorizPos, double Y, double X, bool Overlay, TColor Color,
+                         const TFont* Font);
 void InsertImageWatermark(TkvPDFDocument& Doc, const TBitmap* Bitmap, const TJPEGImage* Jpeg,
                           bool Overlay, const std::string& Range, int32_t Angle, int32_t VertPos,
-                          int32_t HorizPos, int32_t Opacity, double Height, double Width,
-                          double Y, double X);
+                          int32_t HorizPos, int32_t Opacity, double Height, double Width, double Y,
+                          double X);
 
 // Writes the element's picture into the output folder as Name + ".jpg" (JPEG data, as
 // stored) or Name + ".bmp" (any other picture), through ResolveOutputFileName.

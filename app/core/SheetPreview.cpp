@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <map>
 
+#include "app/core/ChildProcess.h"
 #include "pdf/core/streams/FlateDecode.h"
 #include "platform/xml/XMLDoc.h"
 
@@ -20,12 +22,6 @@ namespace {
 constexpr int32_t kMaxRows = 5000;
 constexpr int32_t kMaxColumns = 256;
 constexpr uint64_t kMaxConverted = uint64_t(256) << 20;
-
-std::string Quote(const std::string& S) {
-  std::string R = "'";
-  for (char C : S) R += C == '\'' ? std::string("'\\''") : std::string(1, C);
-  return R + "'";
-}
 
 // Attributes are looked up by their local names (the prefix of a namespace is the
 // file's choice).
@@ -65,9 +61,20 @@ void ReadRow(const TXMLNode& Row, std::vector<std::string>& Cells) {
   while (!Cells.empty() && Cells.back().empty()) Cells.pop_back();
 }
 
-// Rows of a table, also inside row groups and header rows (depth bounded).
-void ReadRows(const TXMLNode& Parent, TSheetPreview& Sheet, int32_t& Pending, int Depth) {
+// The column widths and row heights the file's automatic styles give, by style name.
+struct TSizeStyles {
+  std::map<std::string, int32_t> Column, Row;
+};
+
+// Rows of a table, also inside row groups and header rows (depth bounded). Empty rows
+// wait in Pending (runs of count and height) until a filled row follows.
+void ReadRows(const TXMLNode& Parent, const TSizeStyles& Styles, TSheetPreview& Sheet,
+              std::vector<std::pair<int32_t, int32_t>>& Pending, int Depth) {
   if (Depth > 8) return;
+  auto Add = [&](const std::vector<std::string>& Cells, int32_t Height) {
+    Sheet.Rows.push_back(Cells);
+    Sheet.RowHeights.push_back(Height);
+  };
   for (TXMLNode R = Parent.FirstChild(); R; R = R.NextSibling()) {
     if (int32_t(Sheet.Rows.size()) >= kMaxRows) return;
     if (!R.IsElement()) continue;
@@ -76,19 +83,44 @@ void ReadRows(const TXMLNode& Parent, TSheetPreview& Sheet, int32_t& Pending, in
       std::vector<std::string> Cells;
       ReadRow(R, Cells);
       const int32_t N = Repeat(R, "number-rows-repeated");
+      const auto Style = Styles.Row.find(R.GetAttribute("style-name"));
+      const int32_t Height = Style == Styles.Row.end() ? 0 : Style->second;
       if (Cells.empty()) {
-        Pending += N;  // empty rows count only when a filled row follows
+        // Rows beyond what is shown are not kept.
+        int32_t Waiting = int32_t(Sheet.Rows.size());
+        for (const auto& Run : Pending) Waiting += Run.first;
+        if (Waiting < kMaxRows) Pending.emplace_back(std::min(N, kMaxRows - Waiting), Height);
         continue;
       }
-      for (; Pending > 0 && int32_t(Sheet.Rows.size()) < kMaxRows; --Pending)
-        Sheet.Rows.emplace_back();
-      Pending = 0;
-      for (int32_t I = 0; I < N && int32_t(Sheet.Rows.size()) < kMaxRows; ++I)
-        Sheet.Rows.push_back(Cells);
+      for (const auto& [Count, H] : Pending)
+        for (int32_t I = 0; I < Count && int32_t(Sheet.Rows.size()) < kMaxRows; ++I) Add({}, H);
+      Pending.clear();
+      for (int32_t I = 0; I < N && int32_t(Sheet.Rows.size()) < kMaxRows; ++I) Add(Cells, Height);
       Sheet.ColumnCount = std::max(Sheet.ColumnCount, int32_t(Cells.size()));
     } else if (Name == "table:table-row-group" || Name == "table:table-header-rows" ||
                Name == "table:table-rows") {
-      ReadRows(R, Sheet, Pending, Depth + 1);
+      ReadRows(R, Styles, Sheet, Pending, Depth + 1);
+    }
+  }
+}
+
+// The widths of a table's columns, also inside column groups (depth bounded).
+void ReadColumns(const TXMLNode& Parent, const TSizeStyles& Styles, TSheetPreview& Sheet,
+                 int Depth) {
+  if (Depth > 8) return;
+  for (TXMLNode C = Parent.FirstChild(); C; C = C.NextSibling()) {
+    if (int32_t(Sheet.ColumnWidths.size()) >= kMaxColumns) return;
+    if (!C.IsElement()) continue;
+    const std::string Name = C.NodeName();
+    if (Name == "table:table-column") {
+      const auto Style = Styles.Column.find(C.GetAttribute("style-name"));
+      const int32_t W = Style == Styles.Column.end() ? 0 : Style->second;
+      const int32_t N = Repeat(C, "number-columns-repeated");
+      for (int32_t I = 0; I < N && int32_t(Sheet.ColumnWidths.size()) < kMaxColumns; ++I)
+        Sheet.ColumnWidths.push_back(W);
+    } else if (Name == "table:table-column-group" || Name == "table:table-header-columns" ||
+               Name == "table:table-columns") {
+      ReadColumns(C, Styles, Sheet, Depth + 1);
     }
   }
 }
@@ -171,21 +203,140 @@ bool ZipMember(const std::string& Zip, const std::string& Name, std::string& Out
 
 }  // namespace
 
+namespace {
+
+// One stream of a compound (OLE) file by its name ("Workbook"), every sector number and
+// length checked against the file; false when the file is no such container or the
+// stream is missing or broken.
+bool CompoundStream(const std::string& F, const std::u16string& Name, std::string& Out) {
+  static const char kSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  if (F.size() < 512 || F.compare(0, 8, kSignature, 8) != 0) return false;
+  const uint32_t Shift = Le16(F, 0x1E), MiniShift = Le16(F, 0x20);
+  if ((Shift != 9 && Shift != 12) || MiniShift != 6) return false;
+  const size_t SectorSize = size_t(1) << Shift, PerSector = SectorSize / 4;
+  const size_t Sectors = (F.size() - std::min(F.size(), SectorSize)) / SectorSize;
+  constexpr uint32_t kEnd = 0xFFFFFFFE;
+  auto SectorAt = [&](uint32_t S) { return SectorSize + size_t(S) * SectorSize; };
+  // The allocation table: the sector numbers of its sectors come from the header's 109
+  // entries and then the chain of further list sectors.
+  std::vector<uint32_t> FatSectors;
+  for (size_t I = 0; I < 109; ++I)
+    if (uint32_t S = Le32(F, 0x4C + I * 4); S < Sectors) FatSectors.push_back(S);
+  for (uint32_t D = Le32(F, 0x44), Hops = 0; D < Sectors && Hops < Sectors; ++Hops) {
+    for (size_t I = 0; I + 1 < PerSector; ++I)
+      if (uint32_t S = Le32(F, SectorAt(D) + I * 4); S < Sectors) FatSectors.push_back(S);
+    D = Le32(F, SectorAt(D) + (PerSector - 1) * 4);
+  }
+  std::vector<uint32_t> Fat;
+  Fat.reserve(std::min(FatSectors.size() * PerSector, Sectors + 1));
+  for (uint32_t S : FatSectors)
+    for (size_t I = 0; I < PerSector && Fat.size() < Sectors; ++I)
+      Fat.push_back(Le32(F, SectorAt(S) + I * 4));
+  // A chain of sectors read into one string, at most Limit bytes; a loop or a sector
+  // outside the file fails it.
+  auto Chain = [&](uint32_t Start, const std::vector<uint32_t>& Table, size_t Unit,
+                   const std::string& Source, size_t Base, uint64_t Limit, std::string& R) {
+    R.clear();
+    size_t Hops = 0;
+    for (uint32_t S = Start; S != kEnd; S = Table[S]) {
+      if (S >= Table.size() || ++Hops > Table.size()) return false;
+      const size_t At = Base + size_t(S) * Unit;
+      if (At + Unit > Source.size()) return false;
+      R.append(Source, At, Unit);
+      if (R.size() >= Limit) break;
+    }
+    if (R.size() < Limit) return false;
+    R.resize(size_t(Limit));
+    return true;
+  };
+  // The directory: its sectors as far as the chain goes.
+  std::string Dir;
+  for (uint32_t S = Le32(F, 0x30), Hops = 0; S < Fat.size() && Hops++ < Fat.size(); S = Fat[S]) {
+    if (SectorAt(S) + SectorSize > F.size()) break;
+    Dir.append(F, SectorAt(S), SectorSize);
+  }
+  if (Dir.size() < 128) return false;
+  const uint32_t Cutoff = Le32(F, 0x38);
+  uint32_t RootStart = kEnd;
+  uint64_t RootSize = 0;
+  for (size_t E = 0; E + 128 <= Dir.size(); E += 128) {
+    const uint32_t NameBytes = Le16(Dir, E + 0x40);
+    const uint8_t Type = uint8_t(Dir[E + 0x42]);
+    const uint32_t Start = Le32(Dir, E + 0x74);
+    const uint64_t Size = Le32(Dir, E + 0x78);
+    if (Type == 5) {
+      RootStart = Start;
+      RootSize = Size;
+      continue;
+    }
+    if (Type != 2 || NameBytes < 2 || NameBytes > 64) continue;
+    std::u16string N;
+    for (size_t I = 0; I + 2 < NameBytes; I += 2) N += char16_t(Le16(Dir, E + I));
+    if (N != Name) continue;
+    if (Size > kMaxConverted) return false;
+    if (Size >= Cutoff) return Chain(Start, Fat, SectorSize, F, SectorSize, Size, Out);
+    // Small streams live in the mini stream (the root's data) in 64-byte pieces.
+    std::string Mini, MiniFatBytes;
+    if (!Chain(RootStart, Fat, SectorSize, F, SectorSize,
+               std::min<uint64_t>(RootSize, kMaxConverted), Mini))
+      return false;
+    for (uint32_t S = Le32(F, 0x3C), Hops = 0; S < Fat.size() && Hops++ < Fat.size(); S = Fat[S]) {
+      if (SectorAt(S) + SectorSize > F.size()) return false;
+      MiniFatBytes.append(F, SectorAt(S), SectorSize);
+    }
+    std::vector<uint32_t> MiniFat(MiniFatBytes.size() / 4);
+    for (size_t I = 0; I < MiniFat.size(); ++I) MiniFat[I] = Le32(MiniFatBytes, I * 4);
+    return Chain(Start, MiniFat, 64, Mini, 0, Size, Out);
+  }
+  return false;
+}
+
+// The active sheet of a BIFF workbook stream: the tab index of its first window record
+// in the workbook's global part (0 when it has none).
+int32_t BiffActiveSheet(const std::string& W) {
+  for (size_t P = 0; P + 4 <= W.size();) {
+    const uint32_t Type = Le16(W, P), Len = Le16(W, P + 2);
+    if (P + 4 + Len > W.size()) break;
+    if (Type == 0x003D && Len >= 12) return Le16(W, P + 4 + 10);
+    if (Type == 0x000A) break;  // the end of the global part
+    P += 4 + Len;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t WorkbookActiveSheet(const std::string& FileName) {
   std::error_code E;
   const uint64_t Size = fs::file_size(FileName, E);
   if (E || Size > kMaxConverted) return -1;
   std::ifstream In(FileName, std::ios::binary);
-  std::string Zip(Size, '\0');
-  if (!In.read(Zip.data(), std::streamsize(Size))) return -1;
+  std::string File(Size, '\0');
+  if (!In.read(File.data(), std::streamsize(Size))) return -1;
   std::string Workbook;
-  if (!ZipMember(Zip, "xl/workbook.xml", Workbook)) return -1;
+  if (CompoundStream(File, u"Workbook", Workbook) || CompoundStream(File, u"Book", Workbook))
+    return BiffActiveSheet(Workbook);
+  if (!ZipMember(File, "xl/workbook.xml", Workbook)) return -1;
   const size_t View = Workbook.find("<workbookView");
   if (View == std::string::npos) return 0;
   const size_t Close = Workbook.find('>', View);
   const size_t At = Workbook.find("activeTab=\"", View);
   if (At == std::string::npos || At > Close) return 0;
   return std::atoi(Workbook.c_str() + At + 11);
+}
+
+// A length of the file's styles ("0.889in", "2.258cm", "12.8pt") in pixels at 96 per
+// inch; 0 for anything else.
+int32_t SheetLengthPixels(const std::string& V) {
+  char* End = nullptr;
+  const double N = std::strtod(V.c_str(), &End);
+  if (End == V.c_str() || !std::isfinite(N) || N <= 0) return 0;
+  const std::string Unit(End);
+  static const std::pair<const char*, double> kPerInch[] = {{"in", 1},  {"cm", 2.54}, {"mm", 25.4},
+                                                            {"pt", 72}, {"pc", 6},    {"px", 96}};
+  for (const auto& [Name, PerInch] : kPerInch)
+    if (Unit == Name) return int32_t(std::lround(std::min(N / PerInch * 96, 10000.0)));
+  return 0;
 }
 
 std::string SheetColumnName(int32_t Column) {
@@ -202,12 +353,25 @@ bool ParseFlatSpreadsheet(std::string_view Xml, TWorkbookPreview& Out) {
   const TXMLNode Root = Doc.DocumentElement();
   const TXMLNode Sheets = FindChild(FindChild(Root, "office:body"), "office:spreadsheet");
   if (!Sheets) return false;
+  TSizeStyles Styles;
+  for (TXMLNode St = FindChild(Root, "office:automatic-styles").FirstChild(); St;
+       St = St.NextSibling()) {
+    if (!St.IsElement() || St.NodeName() != "style:style") continue;
+    const std::string Family = St.GetAttribute("family"), Name = St.GetAttribute("name");
+    if (Family == "table-column")
+      Styles.Column[Name] = SheetLengthPixels(
+          FindChild(St, "style:table-column-properties").GetAttribute("column-width"));
+    else if (Family == "table-row")
+      Styles.Row[Name] =
+          SheetLengthPixels(FindChild(St, "style:table-row-properties").GetAttribute("row-height"));
+  }
   for (TXMLNode T = Sheets.FirstChild(); T; T = T.NextSibling()) {
     if (!T.IsElement() || T.NodeName() != "table:table") continue;
     TSheetPreview S;
     S.Name = T.GetAttribute("name");
-    int32_t Pending = 0;
-    ReadRows(T, S, Pending, 0);
+    std::vector<std::pair<int32_t, int32_t>> Pending;
+    ReadColumns(T, Styles, S, 0);
+    ReadRows(T, Styles, S, Pending, 0);
     Out.Sheets.push_back(std::move(S));
   }
   if (Out.Sheets.empty()) return false;
@@ -220,16 +384,37 @@ bool ParseFlatSpreadsheet(std::string_view Xml, TWorkbookPreview& Out) {
   return true;
 }
 
-std::string FindSpreadsheetConverter() {
-  const char* Path = std::getenv("PATH");
-  std::istringstream In(Path ? Path : "/usr/bin:/bin");
-  std::string Dir;
-  while (std::getline(In, Dir, ':')) {
-    if (Dir.empty()) continue;
-    const std::string P = Dir + "/soffice";
-    if (access(P.c_str(), X_OK) == 0) return P;
-  }
-  return {};
+std::string FindSpreadsheetConverter() { return FindProgram("soffice"); }
+
+std::string MakeTempFolder(const std::string& Stem) {
+  const char* T = std::getenv("TMPDIR");
+  std::string Tmpl = std::string(T && *T ? T : "/tmp") + "/" + Stem + "_XXXXXX";
+  return mkdtemp(Tmpl.data()) ? Tmpl : std::string();
+}
+
+std::string ConvertWithSpreadsheetProgram(const std::string& Converter, const std::string& File,
+                                          const std::string& Format, const std::string& OutDir,
+                                          const std::function<void()>& Poll) {
+  // A LibreOffice profile kept for the process (the first start makes it; later ones are
+  // faster), removed when the program ends.
+  struct TProfile {
+    std::string Path;
+    ~TProfile() {
+      std::error_code Ec;
+      fs::remove_all(Path, Ec);
+    }
+  };
+  const char* T = std::getenv("TMPDIR");
+  static const TProfile Profile{std::string(T && *T ? T : "/tmp") + "/vellumo_lo_profile_" +
+                                std::to_string(getpid())};
+  const TChildResult R = RunChild({Converter, "--headless", "--norestore", "--nologo",
+                                   "-env:UserInstallation=file://" + Profile.Path, "--convert-to",
+                                   Format, "--outdir", OutDir, fs::absolute(File).string()},
+                                  120000, Poll);
+  const fs::path Result = fs::path(OutDir) / (fs::path(File).stem().string() + "." + Format);
+  std::error_code E;
+  if (!R.Ok() || !fs::is_regular_file(Result, E) || fs::file_size(Result, E) == 0) return {};
+  return Result.string();
 }
 
 bool LoadWorkbookPreview(const std::string& FileName, TWorkbookPreview& Out, std::string& Error,
@@ -240,36 +425,16 @@ bool LoadWorkbookPreview(const std::string& FileName, TWorkbookPreview& Out, std
     Error = "LibreOffice is not installed: spreadsheets cannot be previewed.";
     return false;
   }
-  // A folder of this call for the result, and a LibreOffice profile kept for the process
-  // (the first start makes it; later ones are faster).
-  const char* T = std::getenv("TMPDIR");
-  const std::string Base = std::string(T && *T ? T : "/tmp");
-  // Removed when the program ends.
-  struct TProfile {
-    std::string Path;
-    ~TProfile() {
-      std::error_code Ec;
-      fs::remove_all(Path, Ec);
-    }
-  };
-  static const TProfile ProfileDir{Base + "/vellumo_lo_profile_" + std::to_string(getpid())};
-  const std::string& Profile = ProfileDir.Path;
-  std::string Tmpl = Base + "/vellumo_sheet_XXXXXX";
-  if (!mkdtemp(Tmpl.data())) {
+  const std::string Dir = MakeTempFolder("vellumo_sheet");
+  if (Dir.empty()) {
     Error = "Cannot make a temporary folder";
     return false;
   }
-  const fs::path Dir = Tmpl;
-  const std::string Cmd = "timeout 120 " + Quote(Converter) +
-                          " --headless --norestore --nologo -env:UserInstallation=file://" +
-                          Profile + " --convert-to fods --outdir " + Quote(Dir.string()) + " " +
-                          Quote(fs::absolute(FileName).string()) + " >/dev/null 2>&1";
-  const int Rc = std::system(Cmd.c_str());
   bool Ok = false;
-  const fs::path Result = Dir / (fs::path(FileName).stem().string() + ".fods");
+  const std::string Result = ConvertWithSpreadsheetProgram(Converter, FileName, "fods", Dir);
   std::error_code E;
-  const uint64_t Size = fs::file_size(Result, E);
-  if (Rc == 0 && !E && Size > 0 && Size <= kMaxConverted) {
+  const uint64_t Size = Result.empty() ? 0 : fs::file_size(Result, E);
+  if (!E && Size > 0 && Size <= kMaxConverted) {
     std::ifstream In(Result, std::ios::binary);
     std::string Xml(Size, '\0');
     if (In.read(Xml.data(), std::streamsize(Size))) Ok = ParseFlatSpreadsheet(Xml, Out);
@@ -280,7 +445,7 @@ bool LoadWorkbookPreview(const std::string& FileName, TWorkbookPreview& Out, std
     return false;
   }
   // A conversion without a window keeps no view settings: the workbook itself says which
-  // sheet was active (an .xls file opens at its first sheet).
+  // sheet was active.
   if (!Out.ActiveFromView) {
     const int32_t A = WorkbookActiveSheet(FileName);
     if (A >= 0 && A < int32_t(Out.Sheets.size())) Out.ActiveSheet = A;

@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "app/core/SheetExport.h"
 #include "app/gui/PreviewPane.h"
 #include "app/gui/PrintPage.h"
 #include "app/gui/SmallWindows.h"
@@ -222,6 +223,7 @@ TMainWindow::TMainWindow(const TStartupPaths& Paths, TUserPrompts* Prompts) {
   FHost = std::make_unique<THost>(*this);
   FOutput.Host = FHost.get();
   FBatch = std::make_unique<TBatchRun>(*FHost, FTable, FOutput, FBatchDoc);
+  FBatch->SetProgramFolder(Paths.ProgramFolder);
   FBatchDoc.OnPassword = [this](TkvObject* Sender, std::string& Pw, bool& Continue, int32_t Tries) {
     FBatch->PasswordEvent(Sender, Pw, Continue, Tries);
   };
@@ -688,9 +690,11 @@ void TMainWindow::BuildPages() {
       return R;
     };
     // "Process all pages" / "Process only pages:" with an edit enabled by the second.
-    auto AllOrOnly = [&](QRadioButton*& Only, QLineEdit*& Pages, const char* Sample) {
-      auto* All = Radio("Process all pages");
-      Only = Radio("Process only pages:");
+    auto AllOrOnly = [&](QRadioButton*& Only, QLineEdit*& Pages, const char* Sample,
+                         const char* AllKey = "Process all pages",
+                         const char* OnlyKey = "Process only pages:") {
+      auto* All = Radio(AllKey);
+      Only = Radio(OnlyKey);
       All->setChecked(true);
       auto* Group = new QButtonGroup(Body);
       Group->addButton(All);
@@ -735,7 +739,8 @@ void TMainWindow::BuildPages() {
           FW.PiDepth->clear();
           if (Format == 0) FW.PiDepth->addItems({"8 bit", "24 bit"});
           if (Format == 1)
-            FW.PiDepth->addItems({"1 bit", "4 bit", "8 bit", "15 bit", "16 bit", "24 bit", "32 bit"});
+            FW.PiDepth->addItems(
+                {"1 bit", "4 bit", "8 bit", "15 bit", "16 bit", "24 bit", "32 bit"});
           if (Format <= 1) FW.PiDepth->setCurrentText("24 bit");
         };
         connect(FW.PiFormat, &QComboBox::currentIndexChanged, this, Refill);
@@ -950,7 +955,8 @@ void TMainWindow::BuildPages() {
                   FW.WmX->setEnabled(I == 0);
                   FW.WmY->setEnabled(I == 0);
                 });
-        connect(FontButton, &QPushButton::clicked, this, [this] { FPrompts->ChooseFont(FW.WmFont); });
+        connect(FontButton, &QPushButton::clicked, this,
+                [this] { FPrompts->ChooseFont(FW.WmFont); });
         connect(Browse, &QPushButton::clicked, this, [this] {
           const QString F2 =
               FPrompts->ChoosePicture("All (*.jpg;*.bmp;*.png;*.gif)|*.jpg;*.bmp;*.png;*.gif");
@@ -1061,16 +1067,15 @@ void TMainWindow::BuildPages() {
         Form->addRow(Label("Click button to convert HTML to PDF:"));
         break;
       case pgExcelToPDF: {
-        auto* All = Radio("Process all sheets");
-        auto* Only = Radio("Process only sheets");
-        All->setChecked(true);
-        Form->addRow(All);
-        Form->addRow(Only);
-        for (const char* K : {"Draw grid lines", "Print over, then down", "Print formula text",
-                              "Landscape orientation"}) {
+        AllOrOnly(FW.XlOnly, FW.XlSheets, "1-3, 4", "Process all sheets", "Process only sheets");
+        QCheckBox** Boxes[] = {&FW.XlGrid, &FW.XlOverThenDown, &FW.XlFormulas, &FW.XlLandscape};
+        const char* Keys[] = {"Draw grid lines", "Print over, then down", "Print formula text",
+                              "Landscape orientation"};
+        for (int I = 0; I < 4; ++I) {
           auto* C = new QCheckBox(Body);
-          Text(K, [C](const QString& V) { C->setText(V); });
+          Text(Keys[I], [C](const QString& V) { C->setText(V); });
           Form->addRow(C);
+          *Boxes[I] = C;
         }
         break;
       }
@@ -1082,6 +1087,10 @@ void TMainWindow::BuildPages() {
       // Kept in view, but no operation pretends to run without its engine.
       Action->setEnabled(false);
       Text(kNotAvailable, [Action](const QString& V) { Action->setToolTip(V); });
+    } else if (P == pgExcelToPDF && FindSpreadsheetConverter().empty()) {
+      // The spreadsheet program is an outside one: say what to install.
+      Action->setEnabled(false);
+      Action->setToolTip(SpreadsheetProgramMissingText());
     }
     connect(Action, &QPushButton::clicked, this, [this] { ClickAction(); });
   }
@@ -1364,8 +1373,10 @@ TBatchOptions TMainWindow::ReadOptions() const {
   for (int I = 0; I < 7; ++I) *Meta[I] = FW.Meta[I]->text().toStdU16String();
   O.WatermarkImage = FW.WmImage->isChecked();
   const std::u16string WmText = FW.WmEdit->text().toStdU16String();
-  if (O.WatermarkImage) O.WatermarkImageFile = S(FW.WmEdit->text().trimmed());
-  else O.WatermarkText = WmText;
+  if (O.WatermarkImage)
+    O.WatermarkImageFile = S(FW.WmEdit->text().trimmed());
+  else
+    O.WatermarkText = WmText;
   O.WatermarkWriting = FW.WmVertical->isChecked() ? 1 : 0;
   O.WatermarkWidth = FW.WmWidth->value();
   O.WatermarkHeight = FW.WmHeight->value();
@@ -1392,6 +1403,12 @@ TBatchOptions TMainWindow::ReadOptions() const {
   O.ImagesPages = S(FW.EiPages->text());
   O.WordOnlyPages = FW.WpOnly->isChecked();
   O.WordPages = S(FW.WpPages->text());
+  O.ExcelOnlySheets = FW.XlOnly->isChecked();
+  O.ExcelSheets = S(FW.XlSheets->text());
+  O.ExcelGridLines = FW.XlGrid->isChecked();
+  O.ExcelOverThenDown = FW.XlOverThenDown->isChecked();
+  O.ExcelFormulaText = FW.XlFormulas->isChecked();
+  O.ExcelLandscape = FW.XlLandscape->isChecked();
   return O;
 }
 

@@ -211,6 +211,10 @@ class TMainWindow : public QMainWindow {
     QLineEdit* EiPages = nullptr;
     QRadioButton* WpOnly = nullptr;  // Word to PDF
     QLineEdit* WpPages = nullptr;
+    QRadioButton* XlOnly = nullptr;  // Excel to PDF
+    QLineEdit* XlSheets = nullptr;
+    QCheckBox *XlGrid = nullptr, *XlOverThenDown = nullptr, *XlFormulas = nullptr,
+              *XlLandscape = nullptr;
   };
   TOptionWidgets& Options() { return FW; }
 

@@ -279,6 +279,11 @@ void TPreviewPane::ShowSheet(int Index) {
     for (int C = 0; C < int(S.Rows[size_t(R)].size()); ++C)
       if (!S.Rows[size_t(R)][size_t(C)].empty())
         FSheet->setItem(R, C, new QTableWidgetItem(Q(S.Rows[size_t(R)][size_t(C)])));
+  // The sheet's own row heights and column widths where the file gives them.
+  for (int C = 0; C < std::min(FSheet->columnCount(), int(S.ColumnWidths.size())); ++C)
+    if (S.ColumnWidths[size_t(C)] > 0) FSheet->setColumnWidth(C, S.ColumnWidths[size_t(C)]);
+  for (int R = 0; R < std::min(FSheet->rowCount(), int(S.RowHeights.size())); ++R)
+    if (S.RowHeights[size_t(R)] > 0) FSheet->setRowHeight(R, S.RowHeights[size_t(R)]);
   if (FTabs->currentIndex() != Index) {
     FFillingTabs = true;
     FTabs->setCurrentIndex(Index);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <unordered_set>
+#include <utility>
 
 #include "pdf/core/document/PDDocInfo.h"
 #include "pdf/core/document/PDPageTree.h"
@@ -204,8 +205,8 @@ void ParsePageRange(const std::string& RangeIn, int32_t PageCount, TkvPageNumber
 
 std::vector<std::string> SplitCommaText(const std::string& Text) { return CommaItems(Text); }
 
-TkvRangeItemResult AppendPageRangeItem(const std::string& Item, int32_t PageCount, TkvPageNumbers& Pages,
-                                       int32_t& BadPage) {
+TkvRangeItemResult AppendPageRangeItem(const std::string& Item, int32_t PageCount,
+                                       TkvPageNumbers& Pages, int32_t& BadPage) {
   const size_t Dash = Item.find('-');
   if (Dash != std::string::npos) {
     std::string A = Trim(Item.substr(0, Dash)), B = Trim(Item.substr(Dash + 1));
@@ -943,47 +944,37 @@ void TkvCustomPDFDocument::SetPDFVersion(TkvPDFVersion V) {
     FPDDoc->SetVersion(static_cast<TkvPDVersion>(V >= pvPDF11 && V <= pvPDF17 ? V : pvPDF10));
 }
 
+namespace {
+
+// The component's page modes and the kit's, pair by pair.
+constexpr std::pair<TkvPageMode, TkvPDPageMode> kPageModes[] = {
+    {TkvPageMode::pmNone, pmNone},
+    {TkvPageMode::pmUseOutlines, pmUseBookmarks},
+    {TkvPageMode::pmUseThumbs, pmUseThumbs},
+    {TkvPageMode::pmFullScreen, pmFullScreen},
+    {TkvPageMode::pmUseAttachments, pmAttachmentsVisible},
+    {TkvPageMode::pmUseOC, pmOCVisible}};
+
+}  // namespace
+
+int32_t kvRotationDegrees(TkvRotationAngle A) {
+  static constexpr int32_t Degrees[] = {0, 90, 180, 270, -90, -180, -270};
+  return A <= raACW270 ? Degrees[A] : 0;
+}
+
 TkvPageMode TkvCustomPDFDocument::GetPageMode() {
   if (!FPDDoc) return TkvPageMode::pmNone;
-  switch (FPDDoc->GetPageMode()) {
-    case pmUseBookmarks:
-      return TkvPageMode::pmUseOutlines;
-    case pmUseThumbs:
-      return TkvPageMode::pmUseThumbs;
-    case pmFullScreen:
-      return TkvPageMode::pmFullScreen;
-    case pmAttachmentsVisible:
-      return TkvPageMode::pmUseAttachments;
-    case pmOCVisible:
-      return TkvPageMode::pmUseOC;
-    default:
-      return TkvPageMode::pmNone;
-  }
+  const TkvPDPageMode M = FPDDoc->GetPageMode();
+  for (const auto& [Own, Kit] : kPageModes)
+    if (Kit == M) return Own;
+  return TkvPageMode::pmNone;
 }
 
 void TkvCustomPDFDocument::SetPageMode(TkvPageMode V) {
   EnsureDoc();
   TkvPDPageMode M = pmNone;
-  switch (V) {
-    case TkvPageMode::pmNone:
-      M = pmNone;
-      break;
-    case TkvPageMode::pmUseOutlines:
-      M = pmUseBookmarks;
-      break;
-    case TkvPageMode::pmUseThumbs:
-      M = pmUseThumbs;
-      break;
-    case TkvPageMode::pmFullScreen:
-      M = pmFullScreen;
-      break;
-    case TkvPageMode::pmUseAttachments:
-      M = pmAttachmentsVisible;
-      break;
-    case TkvPageMode::pmUseOC:
-      M = pmOCVisible;
-      break;
-  }
+  for (const auto& [Own, Kit] : kPageModes)
+    if (Own == V) M = Kit;
   FPDDoc->SetPageMode(M);
 }
 

@@ -44,6 +44,8 @@ enum TkvMergeOptionsType : uint8_t {
   moRenameLikeNameFields
 };
 enum TkvRotationAngle : uint8_t { ra0, raCW90, raCW180, raCW270, raACW90, raACW180, raACW270 };
+// The angle in degrees, clockwise positive (0, 90, 180, 270, -90, -180, -270).
+int32_t kvRotationDegrees(TkvRotationAngle A);
 enum TkvCompressionFilter : uint8_t { cfFlate, cfRunLength };
 // Scoped: colour names of the platform use clNone and clDefault.
 enum class TkvCompressionLevel : uint8_t { clNone, clFastest, clDefault, clMax };

@@ -11,6 +11,7 @@
 
 #include "pdf/components/kvCstPDFDoc.h"
 #include "pdf/components/kvPDFElements.h"
+#include "pdf/components/kvPDFSearch.h"
 #include "pdf/components/kvPDFSignature.h"
 #include "pdf/components/kvPageImages.h"
 #include "pdf/core/util/kvWidestrings.h"
@@ -126,8 +127,8 @@ class TkvExPDFDocument : public TkvCustomPDFDocument {
   std::unique_ptr<TkvWideStringList> ExtractTextFromPage(int32_t PageNo, bool WysiwygSpacing);
   // The lines of every page of a page-range text, in its order; PageBreak puts a line
   // holding a form feed after each page. nullptr when no document is loaded.
-  std::unique_ptr<TkvWideStringList> ExtractText(const std::string& FromPages,
-                                                 bool WysiwygSpacing, bool PageBreak);
+  std::unique_ptr<TkvWideStringList> ExtractText(const std::string& FromPages, bool WysiwygSpacing,
+                                                 bool PageBreak);
   std::unique_ptr<TkvWideStringList> ExtractText(int32_t FromPage, int32_t ToPage,
                                                  bool WysiwygSpacing, bool PageBreak);
   std::unique_ptr<TkvWideStringList> ExtractText(const std::string& APageRange, bool PageBreak);
@@ -175,9 +176,8 @@ class TkvExProPDFDocument : public TkvExPDFDocument {
   void RenderToCanvas(int32_t PageNo, TCanvas& ACanvas, TkvTextPrecision aTextPrecision,
                       int32_t RotationAngle);
   // The page played onto the canvas into (0, 0, aWidth, aHeight).
-  void RenderToDC(TCanvas& aDC, uint32_t aWidth, uint32_t aHeight, int32_t aPageNum,
-                  double axDPI, double ayDPI, int32_t aRotationAngle, bool aAntiAliasing,
-                  bool aForPrinting);
+  void RenderToDC(TCanvas& aDC, uint32_t aWidth, uint32_t aHeight, int32_t aPageNum, double axDPI,
+                  double ayDPI, int32_t aRotationAngle, bool aAntiAliasing, bool aForPrinting);
   // The page as an EMF+ metafile appended to the stream.
   void RenderToStream(TStream& aEMFPlusStream, int32_t aPageNum, double aWidth, double aHeight,
                       double axDPI, double ayDPI, int32_t aRotationAngle, bool aAntiAliasing,
@@ -207,6 +207,42 @@ class TkvExProPDFDocument : public TkvExPDFDocument {
   void EnumPageElements(int32_t aPageNumber, TkvElementTypes aElementTypes,
                         TkvMeasurementUnit aMUnit, TkvPDFTextType TextType,
                         const TkvEnumPageElementCallBack& CallBackEvent);
+
+  // ---- text search (kvPDFSearch.cpp)
+  // Appends the hits of page PageNum (hits in a line do not overlap).
+  void SearchInPage(int32_t PageNum, const std::u16string& Asearchtext, TkvSearchTypes AOptions,
+                    TkvSearchList& SearchList);
+  // The hits of the pages from StartPage (1 or more) to the last; nothing beyond it.
+  void SearchAll(const std::u16string& Asearchtext, TkvSearchTypes AOptions,
+                 TkvSearchList& SearchList, int32_t StartPage);
+  // The same for each text in turn (all pages for the first, then for the second ...).
+  void SearchAll(const std::vector<std::u16string>& AsearchTextList, TkvSearchTypes AOptions,
+                 TkvSearchList& SearchList, int32_t StartPage);
+  // Each page's hits handed to the event (which may stop the search).
+  void SearchAll(const std::u16string& Asearchtext, TkvSearchTypes AOptions,
+                 const TkvSearchEvent& SearchEvent, int32_t StartPage);
+  // The stepwise search: the first hit on PageNum (with 0: on the first page that has
+  // one), or nullptr. Elements belong to the search until its next page.
+  TkvSearchElement* SearchFirst(const std::u16string& Asearchtext, TkvSearchTypes AOptions,
+                                int32_t PageNum);
+  // The next hit; for a page without hits a new empty element (IndexToSearchStr 0) owned
+  // by the caller through Empty; nullptr after the last page.
+  TkvSearchElement* SearchNext(const TkvSearchElement* aCurrentSearchElement,
+                               std::unique_ptr<TkvSearchElement>* Empty = nullptr);
+  // The parts of lines inside aRegion (screen pixels) of page PageNum, with their boxes.
+  void GetText(int32_t PageNum, const TRect& aRegion, TkvSearchList& AResultList);
+  // The page's text as lines with layout spacing; nullptr when no document is loaded.
+  std::unique_ptr<TkvWideStringList> ExtractTextFormatted(int32_t APageNo) {
+    return ExtractTextFromPage(APageNo, true);
+  }
+
+ private:
+  std::unique_ptr<TkvWideStringList> CollectPageLines(int32_t PageNum);
+  TkvSearchList FSearchList;
+  bool FSearchActive = false;
+  std::u16string FSearchStr;
+  TkvSearchTypes FSearchOptions;
+  int32_t FCurrentSearchPage = 0;
 };
 
 class TkvPDFDocument : public TkvExProPDFDocument {

@@ -1,5 +1,6 @@
 // Text extraction and the XMP properties of the document component.
 #include <algorithm>
+#include <cctype>
 
 #include "pdf/components/kvPDFDoc.h"
 #include "pdf/core/document/PDDocument.h"
@@ -127,19 +128,64 @@ void TkvExPDFDocument::SaveAsText(const std::string& FileName, const std::string
   }
 }
 
+namespace {
+
+// Text as XML character data or an attribute value in either quotes.
+std::string XmlEscaped(const std::string& V) {
+  std::string R;
+  for (char C : V) {
+    switch (C) {
+      case '&':
+        R += "&amp;";
+        break;
+      case '<':
+        R += "&lt;";
+        break;
+      case '>':
+        R += "&gt;";
+        break;
+      case '\'':
+        R += "&apos;";
+        break;
+      case '"':
+        R += "&quot;";
+        break;
+      default:
+        R += C;
+    }
+  }
+  return R;
+}
+
+// A property name as an XML name: letters, digits, "_", "-" and "." (and any byte of a
+// UTF-8 sequence); anything else becomes "_", as does a first character that cannot start
+// a name.
+std::string XmlName(const std::string& N) {
+  std::string R;
+  for (char C : N) {
+    const unsigned char U = static_cast<unsigned char>(C);
+    R += (std::isalnum(U) || U >= 0x80 || C == '_' || C == '-' || C == '.') ? C : '_';
+  }
+  if (R.empty() || std::isdigit(static_cast<unsigned char>(R[0])) || R[0] == '-' || R[0] == '.')
+    R.insert(R.begin(), '_');
+  return R;
+}
+
+}  // namespace
+
 void TkvExPDFDocument::AddCustomPDFInfo(const TkvCustomPDFInfo& Info) {
   std::string S = GetXMLMetaData();
   if (S.empty()) S = MinimalPacket();
   const TSchemaInfo Sc = SchemaInfo(Info.GetSchema());
   const std::string P = Sc.Prefix;
-  const std::string Element = "<" + P + ":" + Info.GetName() + ">" + Info.GetValue() + "</" + P +
-                              ":" + Info.GetName() + ">";
+  const std::string Name = XmlName(Info.GetName()), Value = XmlEscaped(Info.GetValue());
+  const std::string Element = "<" + P + ":" + Name + ">" + Value + "</" + P + ":" + Name + ">";
   const size_t AtElement = S.find("<" + P + ":");
   const size_t AtAttribute = AtElement == std::string::npos ? S.find(P + ":") : std::string::npos;
   if (AtElement != std::string::npos) {
     S.insert(AtElement, Element + "\r\n");
   } else if (AtAttribute != std::string::npos) {
-    S.insert(AtAttribute, P + ":" + Info.GetName() + "='" + Info.GetValue() + "' ");
+    S.insert(AtAttribute, P + ":" + Name + "='" + Value + "' ");
   } else {
     const size_t IX = S.find(std::string("xmlns:iX='") + kIXNamespace + "'>");
     size_t Close = S.find('>', IX == std::string::npos ? 0 : IX);
@@ -155,7 +201,14 @@ void TkvExPDFDocument::AddCustomPDFInfo(const TkvCustomPDFInfo& Info) {
   if (Bytes != std::string::npos) {
     const size_t From = Bytes + 7;
     const size_t To = S.find('\'', From);
-    if (To != std::string::npos) S.replace(From, To - From, std::to_string(S.size()));
+    if (To != std::string::npos) {
+      // The length of the packet as written, its own digits included.
+      const size_t Rest = S.size() - (To - From);
+      std::string Digits = std::to_string(Rest + 1);
+      while (std::to_string(Rest + Digits.size()) != Digits)
+        Digits = std::to_string(Rest + Digits.size());
+      S.replace(From, To - From, Digits);
+    }
   }
   SetXMLMetadata(S);
 }

@@ -209,7 +209,7 @@ TPlatformPrintJob::~TPlatformPrintJob() {
 bool TPlatformPrintJob::Active() const { return FImpl && FImpl->DocumentOpen; }
 
 bool TPlatformPrintJob::Begin(const std::string& Printer, const TPrintJobSettings& S,
-                              const TPaperInfo& Paper, int32_t DpiX, int32_t DpiY) {
+                              const TPaperInfo& Paper, int32_t DpiX, int32_t DpiY, bool Pictures) {
   FImpl = std::make_unique<TImpl>();
   FJobId = 0;
   FPages = 0;
@@ -254,6 +254,7 @@ bool TPlatformPrintJob::Begin(const std::string& Printer, const TPrintJobSetting
     return false;
   }
   FImpl->DocumentOpen = true;
+  if (!Pictures) return true;
   FImpl->Stream = std::make_unique<TPdfPageStream>([](const void* P, size_t Len) {
     return cupsWriteRequestData(CUPS_HTTP_DEFAULT, static_cast<const char*>(P), Len) ==
            HTTP_STATUS_CONTINUE;
@@ -268,7 +269,7 @@ bool TPlatformPrintJob::Begin(const std::string& Printer, const TPrintJobSetting
 
 bool TPlatformPrintJob::AddPage(const TBitmap& Picture, int32_t X, int32_t Y, int32_t W,
                                 int32_t H) {
-  if (!Active() || FCancelled) return false;
+  if (!Active() || FCancelled || !FImpl->Stream) return false;
   const TPaperInfo& P = FImpl->Paper;
   const double Sx = 72.0 / FImpl->DpiX, Sy = 72.0 / FImpl->DpiY;
   if (!FImpl->Stream->AddPage(Picture, P.Width, P.Height, P.MarginLeft + X * Sx,
@@ -280,9 +281,23 @@ bool TPlatformPrintJob::AddPage(const TBitmap& Picture, int32_t X, int32_t Y, in
   return true;
 }
 
+bool TPlatformPrintJob::SendDocument(const std::string& Pdf, int32_t Pages) {
+  if (!Active() || FCancelled || FImpl->Stream) return false;
+  // In pieces, so that a cancel between them is seen by the scheduler soon.
+  constexpr size_t Piece = 1 << 20;
+  for (size_t At = 0; At < Pdf.size(); At += Piece)
+    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, Pdf.data() + At,
+                             std::min(Piece, Pdf.size() - At)) != HTTP_STATUS_CONTINUE) {
+      FLastError = cupsLastErrorString();
+      return false;
+    }
+  FPages += Pages;
+  return true;
+}
+
 bool TPlatformPrintJob::End() {
   if (!Active()) return false;
-  bool Ok = FImpl->Stream->End();
+  bool Ok = !FImpl->Stream || FImpl->Stream->End();
   const ipp_status_t St = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, FImpl->Dest, FImpl->Info);
   FImpl->DocumentOpen = false;
   Ok = Ok && St <= IPP_STATUS_OK_CONFLICTING;

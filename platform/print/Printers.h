@@ -2,9 +2,10 @@
 // use: the local scheduler, or the one $CUPS_SERVER names). No printer at all is a normal
 // state: the list is empty and there is no default.
 //
-// A job takes its pages one at a time: each page is a picture placed on the paper, and
-// the pages stream to the scheduler as one PDF document as they are made, so memory holds
-// one page whatever the length of the job.
+// A job is one PDF document. Either it takes its pages one at a time, each page a picture
+// placed on the paper, streamed to the scheduler as they are made (memory holds one page
+// whatever the length of the job), or it is handed a whole PDF document whose pages are
+// already placed on the paper (SendDocument).
 #pragma once
 
 #include <cstdint>
@@ -62,12 +63,15 @@ class TPlatformPrintJob {
   TPlatformPrintJob(const TPlatformPrintJob&) = delete;
   TPlatformPrintJob& operator=(const TPlatformPrintJob&) = delete;
 
-  // Creates the job and opens its document; false (see LastError) when refused.
+  // Creates the job and opens its document; false (see LastError) when refused. With
+  // Pictures false the document is given whole by SendDocument instead of AddPage.
   bool Begin(const std::string& Printer, const TPrintJobSettings& Settings, const TPaperInfo& Paper,
-             int32_t DpiX, int32_t DpiY);
+             int32_t DpiX, int32_t DpiY, bool Pictures = true);
   // Places a picture of one page with its top-left corner at (X, Y) device pixels of
   // the printable area, W x H device pixels large, and ends the page.
   bool AddPage(const TBitmap& Picture, int32_t X, int32_t Y, int32_t W, int32_t H);
+  // Sends the bytes of a PDF document of Pages pages (a job begun without pictures).
+  bool SendDocument(const std::string& Pdf, int32_t Pages);
   // Ends the document and hands the job over; false when the scheduler failed.
   bool End();
   // Cancels the job: no further page is sent and the job is removed.

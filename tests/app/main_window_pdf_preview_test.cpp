@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "app/core/SheetPreview.h"
 #include "app/gui/MainWindow.h"
@@ -27,11 +28,13 @@
 #include "platform/print/Printers.h"
 #include "support/TestSupport.h"
 #include "tests/app/QtTestSupport.h"
+#include "tests/app/WorkbookFixtures.h"
 #include "tests/pdf/components/ViewerTestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::app;
 using namespace vellumo::testsupport;
+using vellumo::app::testing::WriteWorkbook;
 namespace fs = std::filesystem;
 
 namespace {
@@ -96,25 +99,6 @@ void WriteEmf(const std::string& Path) {
     C.FillRect(TRect{5, 5, 75, 55});
   }
   M.SaveToFile(Path);
-}
-
-// An XLSX of three sheets whose third is the active one.
-bool WriteWorkbook(const std::string& Path) {
-  const std::string Script = R"PY(
-import sys, zipfile
-z = zipfile.ZipFile(sys.argv[1], 'w')
-z.writestr('[Content_Types].xml', '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>' + ''.join('<Override PartName="/xl/worksheets/sheet%d.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>' % i for i in (1,2,3)) + '</Types>')
-z.writestr('_rels/.rels', '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>')
-z.writestr('xl/workbook.xml', '<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><bookViews><workbookView activeTab="2"/></bookViews><sheets>' + ''.join('<sheet name="%s" sheetId="%d" r:id="rId%d"/>' % (n, i, i) for i, n in ((1,'First'),(2,'Second'),(3,'Third'))) + '</sheets></workbook>')
-z.writestr('xl/_rels/workbook.xml.rels', '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' + ''.join('<Relationship Id="rId%d" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet%d.xml"/>' % (i, i) for i in (1,2,3)) + '</Relationships>')
-for i in (1, 2, 3):
-    sel = ' tabSelected="1"' if i == 3 else ''
-    z.writestr('xl/worksheets/sheet%d.xml' % i, '<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetViews><sheetView workbookViewId="0"%s/></sheetViews><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Sheet %d</t></is></c><c r="B1"><v>%d</v></c></row><row r="3"><c r="C3" t="inlineStr"><is><t>Cell C3 of %d</t></is></c></row></sheetData></worksheet>' % (sel, i, i * 10, i))
-z.close()
-)PY";
-  const std::string ScriptFile = Path + ".py";
-  std::ofstream(ScriptFile) << Script;
-  return RunQuiet("python3 " + Quote(ScriptFile) + " " + Quote(Path));
 }
 
 struct TWindow {
@@ -261,33 +245,69 @@ TEST(MainWindowPdfPreview, AWorkbookOpensAtItsActiveSheet) {
   TTempDir Src;
   const std::string X = Src / "book.xlsx";
   ASSERT_TRUE(WriteWorkbook(X));
-  TWindow T({X});
   if (FindSpreadsheetConverter().empty()) {
+    TWindow T({X});
     T.Select(0);
     EXPECT_EQ(T.Pane->VisibleControl()->objectName(), "SheetPreview");
     EXPECT_NE(T.Pane->SheetData()->item(0, 0)->text().indexOf("LibreOffice"), -1);
     GTEST_SKIP() << "LibreOffice not installed: only the grid's message was checked";
   }
-  T.Select(0);
-  EXPECT_EQ(T.Pane->VisibleControl()->objectName(), "SheetPreview");
-  ASSERT_EQ(T.Pane->SheetTabs()->count(), 3);
-  EXPECT_EQ(T.Pane->SheetTabs()->tabText(2), "Third");
-  EXPECT_EQ(T.Pane->SheetTabs()->currentIndex(), 2);
-  QTableWidget* G = T.Pane->SheetData();
-  ASSERT_NE(G->item(0, 0), nullptr);
-  EXPECT_EQ(G->item(0, 0)->text(), "Sheet 3");
-  EXPECT_EQ(G->item(0, 1)->text(), "30");
-  ASSERT_NE(G->item(2, 2), nullptr);
-  EXPECT_EQ(G->item(2, 2)->text(), "Cell C3 of 3");
-  EXPECT_EQ(G->horizontalHeaderItem(2)->text(), "C");
-  T.Pane->SheetTabs()->setCurrentIndex(0);
-  EXPECT_EQ(G->item(0, 0)->text(), "Sheet 1");
-  EXPECT_TRUE(T.Pane->PdfViewer()->isHidden());
+  // The same workbook as an .xls file, written by LibreOffice (which keeps the active tab).
+  ASSERT_TRUE(RunQuiet(FindSpreadsheetConverter() + " -env:UserInstallation=file://" +
+                       (Src / "profile") + " --headless --convert-to xls --outdir " +
+                       Quote(Src.Path()) + " " + Quote(X)));
+  const std::string Xls = Src / "book.xls";
+  ASSERT_TRUE(fs::exists(Xls));
+  EXPECT_EQ(WorkbookActiveSheet(Xls), 2);
+  TWindow T({X, Xls});
+  for (int Row : {0, 1}) {
+    SCOPED_TRACE(Row == 0 ? "xlsx" : "xls");
+    T.Select(Row);
+    EXPECT_EQ(T.Pane->VisibleControl()->objectName(), "SheetPreview");
+    ASSERT_EQ(T.Pane->SheetTabs()->count(), 3);
+    EXPECT_EQ(T.Pane->SheetTabs()->tabText(2), "Third");
+    EXPECT_EQ(T.Pane->SheetTabs()->currentIndex(), 2);
+    QTableWidget* G = T.Pane->SheetData();
+    ASSERT_NE(G->item(0, 0), nullptr);
+    EXPECT_EQ(G->item(0, 0)->text(), "Sheet 3");
+    EXPECT_EQ(G->item(0, 1)->text(), "30");
+    ASSERT_NE(G->item(2, 2), nullptr);
+    EXPECT_EQ(G->item(2, 2)->text(), "Cell C3 of 3");
+    EXPECT_EQ(G->horizontalHeaderItem(2)->text(), "C");
+    T.Pane->SheetTabs()->setCurrentIndex(0);
+    EXPECT_EQ(G->item(0, 0)->text(), "Sheet 1");
+    EXPECT_TRUE(T.Pane->PdfViewer()->isHidden());
+  }
+  // Damaged .xls files: every cut of the real one, and a header whose tables point at
+  // themselves, give an answer without reading outside the file.
+  const std::string Bytes = [&] {
+    std::ifstream In(Xls, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+  }();
+  for (size_t Cut :
+       {size_t(8), size_t(511), size_t(512), size_t(1000), Bytes.size() / 2, Bytes.size() - 1}) {
+    std::ofstream(Src / "cut.xls", std::ios::binary).write(Bytes.data(), std::streamsize(Cut));
+    const int32_t A = WorkbookActiveSheet(Src / "cut.xls");
+    EXPECT_TRUE(A == -1 || A == 0 || A == 2) << Cut;
+  }
+  std::string Loop = Bytes.substr(0, 1024);
+  for (size_t I = 0x4C; I < 512; I += 4) Loop.replace(I, 4, std::string("\0\0\0\0", 4));
+  Loop.replace(512, 512, std::string(512, '\0'));  // sector 0 chains to itself
+  Loop.replace(0x30, 4, std::string("\0\0\0\0", 4));
+  std::ofstream(Src / "loop.xls", std::ios::binary)
+      .write(Loop.data(), std::streamsize(Loop.size()));
+  EXPECT_EQ(WorkbookActiveSheet(Src / "loop.xls"), -1);
 }
 
 TEST(MainWindowPdfPreview, FlatSpreadsheetsAreReadWithinBounds) {
   const std::string Xml = R"(<?xml version="1.0"?>
-<office:document xmlns:office="o" xmlns:table="t" xmlns:text="x" xmlns:config="c">
+<office:document xmlns:office="o" xmlns:table="t" xmlns:text="x" xmlns:config="c" xmlns:style="s">
+<office:automatic-styles>
+<style:style style:name="co1" style:family="table-column"><style:table-column-properties style:column-width="1in"/></style:style>
+<style:style style:name="co2" style:family="table-column"><style:table-column-properties style:column-width="2.54cm"/></style:style>
+<style:style style:name="ro1" style:family="table-row"><style:table-row-properties style:row-height="18pt"/></style:style>
+<style:style style:name="ro2" style:family="table-row"><style:table-row-properties style:row-height="huge"/></style:style>
+</office:automatic-styles>
 <office:settings><config:config-item-set config:name="ooo:view-settings">
 <config:config-item-map-indexed config:name="Views"><config:config-item-map-entry>
 <config:config-item config:name="ActiveTable" config:type="string">B</config:config-item>
@@ -295,9 +315,10 @@ TEST(MainWindowPdfPreview, FlatSpreadsheetsAreReadWithinBounds) {
 <office:body><office:spreadsheet>
 <table:table table:name="A"><table:table-row><table:table-cell><text:p>x</text:p></table:table-cell></table:table-row></table:table>
 <table:table table:name="B">
-<table:table-row-group><table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="3"><text:p>r</text:p></table:table-cell></table:table-row></table:table-row-group>
-<table:table-row table:number-rows-repeated="1048576"><table:table-cell table:number-columns-repeated="16384"/></table:table-row>
-<table:table-row><table:table-cell table:number-columns-repeated="1000000"><text:p>wide</text:p></table:table-cell></table:table-row>
+<table:table-column table:style-name="co1" table:number-columns-repeated="2"/><table:table-column-group><table:table-column table:style-name="co2"/></table:table-column-group><table:table-column table:number-columns-repeated="1048576"/>
+<table:table-row-group><table:table-row table:style-name="ro1" table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="3"><text:p>r</text:p></table:table-cell></table:table-row></table:table-row-group>
+<table:table-row table:style-name="ro2" table:number-rows-repeated="1048576"><table:table-cell table:number-columns-repeated="16384"/></table:table-row>
+<table:table-row table:style-name="ro1"><table:table-cell table:number-columns-repeated="1000000"><text:p>wide</text:p></table:table-cell></table:table-row>
 </table:table></office:spreadsheet></office:body></office:document>)";
   TWorkbookPreview W;
   ASSERT_TRUE(ParseFlatSpreadsheet(Xml, W));
@@ -307,6 +328,14 @@ TEST(MainWindowPdfPreview, FlatSpreadsheetsAreReadWithinBounds) {
   EXPECT_EQ(B.Rows[0], (std::vector<std::string>{"r", "r", "r"}));
   EXPECT_EQ(B.Rows.size(), 5000u);  // the empty rows before the last one, then the cap
   EXPECT_EQ(B.ColumnCount, 256);
+  // Sizes in pixels at 96 per inch: 1 in, 2.54 cm, 18 pt; unreadable lengths and columns
+  // without a style count as not given; no more columns than are shown.
+  ASSERT_EQ(B.ColumnWidths.size(), 256u);
+  EXPECT_EQ(std::vector<int32_t>(B.ColumnWidths.begin(), B.ColumnWidths.begin() + 4),
+            (std::vector<int32_t>{96, 96, 96, 0}));
+  ASSERT_EQ(B.RowHeights.size(), B.Rows.size());
+  EXPECT_EQ(B.RowHeights[0], 24);
+  EXPECT_EQ(B.RowHeights[2], 0);
   EXPECT_FALSE(ParseFlatSpreadsheet("<not xml", W));
   EXPECT_EQ(SheetColumnName(0), "A");
   EXPECT_EQ(SheetColumnName(27), "AB");

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <filesystem>
 
 #include "pdf/components/viewer/widget/kvFormWidget.h"
@@ -128,4 +129,57 @@ TEST(PdfViewerForms, NothingChangesWhenFillingIsNotAllowed) {
   // Widgets go with the document.
   V.SetInteractiveForms(false);
   EXPECT_EQ(V.FormWidgets().ControlOf("name"), nullptr);
+}
+
+// A 300 x 300 page with the radio group "size": buttons "S" and "L", "S" chosen.
+std::string RadioPdf(const std::string& Path) {
+  const std::string On = "0 0 0 rg 3 3 10 10 re f";
+  const std::string S = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [5 0 R 6 0 R] >>",
+      "<< /FT /Btn /Ff 49152 /T (size) /V /S /Kids [5 0 R 6 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [20 200 36 216] /AS /S "
+      "/AP << /N << /S 7 0 R /Off 8 0 R >> >> /P 3 0 R /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [60 200 76 216] /AS /Off "
+      "/AP << /N << /L 7 0 R /Off 8 0 R >> >> /P 3 0 R /F 4 >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 16 16] /Length " + std::to_string(On.size()) +
+          " >>\nstream\n" + On + "\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 16 16] /Length 0 >>\nstream\n\nendstream",
+  });
+  WriteFileBytes(Path, std::vector<uint8_t>(S.begin(), S.end()));
+  return Path;
+}
+
+TEST(PdfViewerForms, ARadioGroupHasOneButtonPerWidgetAndKeepsOneChoice) {
+  App();
+  kvSetPageCacheFolder("");
+  TTempDir Dir;
+  const std::string In = RadioPdf(Dir / "radio.pdf");
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(In, ""));
+  TkvPDFViewer V;
+  V.resize(600, 600);
+  V.SetZoomType(sztActualSize);
+  V.SetPDFDocument(&Doc);
+  V.SetActive(true);
+  auto* Small = V.findChild<QRadioButton*>("FormField:size#0");
+  auto* Large = V.findChild<QRadioButton*>("FormField:size#1");
+  ASSERT_TRUE(Small && Large);
+  EXPECT_TRUE(Small->isChecked());
+  EXPECT_FALSE(Large->isChecked());
+  const TIntRect S = V.PageManager().GetSurface(1)->Bounds();
+  EXPECT_EQ(Large->geometry().left() - S.Left, 80);  // 60 points
+  Large->click();
+  EXPECT_TRUE(Large->isChecked());
+  EXPECT_FALSE(Small->isChecked());
+  const std::string Out = Dir / "chosen.pdf";
+  Doc.SaveToFile(Out, false, false);
+  const std::string Json = Capture(Tool("qpdf") + " --json " + Quote(Out));
+  EXPECT_NE(Json.find("\"/V\": \"/L\""), std::string::npos) << Json.substr(0, 3000);
+  // The mark moved from the first button to the second.
+  const std::vector<TRaster> After = RenderPages(Out, Dir.Path(), 72);
+  ASSERT_EQ(After.size(), 1u);
+  EXPECT_LT(Dark(After[0], 22, 86, 34, 98), 0.05);
+  EXPECT_GT(Dark(After[0], 62, 86, 74, 98), 0.3);
 }

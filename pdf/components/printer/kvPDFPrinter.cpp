@@ -4,6 +4,13 @@
 #include <cmath>
 #include <filesystem>
 
+#include "pdf/core/document/PDFileReference.h"
+#include "pdf/core/document/PDRect.h"
+#include "pdf/core/objects/PDArray.h"
+#include "pdf/core/util/kvMethods.h"
+#include "pdf/page/PDPage.h"
+#include "pdf/page/draw/PDContentWriter.h"
+#include "pdf/page/graphics/PDObjectUtil.h"
 #include "pdf/render/raster/PDRenderPage.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/rtl/SysUtils.h"
@@ -14,24 +21,8 @@ namespace {
 
 int32_t RoundI(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
 
-int32_t Degrees(TkvRotationAngle A) {
-  switch (A) {
-    case raCW90:
-      return 90;
-    case raCW180:
-      return 180;
-    case raCW270:
-      return 270;
-    case raACW90:
-      return 270;
-    case raACW180:
-      return 180;
-    case raACW270:
-      return 90;
-    default:
-      return 0;
-  }
-}
+// The clockwise turn of an angle, 0 to 270.
+int32_t Degrees(TkvRotationAngle A) { return (kvRotationDegrees(A) + 360) % 360; }
 
 std::string Utf8(const std::u16string& S) {
   std::string R;
@@ -199,7 +190,7 @@ void TkvPDFPrinter::PlacePage(double PageW96, double PageH96, int32_t DpiX, int3
   }
 }
 
-bool TkvPDFPrinter::BeginJob() {
+bool TkvPDFPrinter::BeginJob(bool Pictures) {
   FJob = std::make_unique<TPlatformPrintJob>();
   TPrintJobSettings S;
   S.Title = FJobTitle;
@@ -218,7 +209,7 @@ bool TkvPDFPrinter::BeginJob() {
   S.MediaSource = FAdvanced.GetBinName();
   static constexpr int32_t Quality[] = {5, 4, 4, 3};
   S.Quality = Quality[FAdvanced.GetPrintQuality()];
-  if (!FJob->Begin(FPrinterName, S, JobPaper(), FDpiX, FDpiY)) {
+  if (!FJob->Begin(FPrinterName, S, JobPaper(), FDpiX, FDpiY, Pictures)) {
     FLastError = FJob->LastError();
     FJob.reset();
     return false;
@@ -239,24 +230,30 @@ void TkvPDFPrinter::EndJob() {
   FJob.reset();
 }
 
-bool TkvPDFPrinter::PrintPage(int32_t Page) {
-  if (FCancelled || !FJob || FJob->Cancelled()) {
-    FCancelled = true;
-    return false;
-  }
+bool TkvPDFPrinter::PlaceOnPaper(int32_t Page, int32_t& Rotation, TkvPageSize& Size) {
   const TPaperInfo Paper = JobPaper();
   const int32_t PW = RoundI((Paper.Width - Paper.MarginLeft - Paper.MarginRight) * FDpiX / 72.0);
   const int32_t PH = RoundI((Paper.Height - Paper.MarginTop - Paper.MarginBottom) * FDpiY / 72.0);
-  TkvPageSize Size = FPDFDocument->GetPageSize(Page, muInches);
+  Size = FPDFDocument->GetPageSize(Page, muInches);
   double W96 = Size.Width * 96, H96 = Size.Height * 96;
   const int32_t Turn = Degrees(RotationAngle);
   if (Turn == 90 || Turn == 270) std::swap(W96, H96);
   int32_t AutoTurn = 0;
   PlacePage(W96, H96, FDpiX, FDpiY, PW, PH, RoundI(Paper.MarginLeft * FDpiX / 72.0),
             RoundI(Paper.MarginTop * FDpiY / 72.0), AutoTurn);
-  if (FRight <= 0 || FBottom <= 0) return true;
+  Rotation = (Turn + AutoTurn) % 360;
+  return FRight > 0 && FBottom > 0;
+}
+
+bool TkvPDFPrinter::PrintPage(int32_t Page) {
+  if (FCancelled || !FJob || FJob->Cancelled()) {
+    FCancelled = true;
+    return false;
+  }
+  int32_t Rotation = 0;
+  TkvPageSize Size;
+  if (!PlaceOnPaper(Page, Rotation, Size)) return true;
   // The picture of the page at its place; the turn is applied while rendering only.
-  const int32_t Rotation = (Turn + AutoTurn) % 360;
   TBitmap Pic;
   if (RenderingOptions.Rasterize) {
     std::unique_ptr<TBitmap> B = FPDFDocument->GetBitmap(Page, 96, 96, Rotation);
@@ -282,6 +279,133 @@ bool TkvPDFPrinter::PrintPage(int32_t Page) {
   }
   if (OnPagePrinted) OnPagePrinted(*this, Page);
   return !FCancelled;
+}
+
+bool TkvPDFPrinter::PagesPrintAsTheyAre(const TkvPageNumbers& Pages) {
+  if (RenderingOptions.Rasterize) return false;
+  TkvPDDocument* D = FPDFDocument->GetPDDocument();
+  for (int32_t P : Pages) {
+    TkvPDPage* Page = D->GetPage(P);
+    if (!Page || !Page->GetDict() || Page->GetRotate() % 90 != 0) return false;
+    // Annotations that print are drawn into the picture of their page; a page with one
+    // goes the picture road.
+    const TkvPDArray* Annots = kvAsArray(Page->GetDict()->LookUp("Annots"));
+    for (int32_t I = 0; Annots && I < Annots->GetLength(); ++I) {
+      const TkvPDDictionary* A = kvAsDict(Annots->Get(I));
+      if (!A || !A->IsDict()) continue;
+      const TkvPDBaseObject* F = A->LookUp("F");
+      const int64_t Flags =
+          F && F->IsInteger() ? static_cast<const TkvPDInteger*>(F)->GetValue() : 0;
+      if ((Flags & 4) && !(Flags & 2)) return false;
+    }
+  }
+  return true;
+}
+
+void TkvPDFPrinter::PlaceVectorPage(TkvPDFDocument& Job, int32_t JobPage, int32_t Page,
+                                    TkvPDDrawResources& Res) {
+  int32_t Turn = 0;
+  TkvPageSize Size;
+  const bool Shown = PlaceOnPaper(Page, Turn, Size);
+  TkvPDPage* P = Job.GetPDDocument()->GetPage(JobPage);
+  TkvPDDictionary* D = P ? P->GetDict() : nullptr;
+  if (!D) throw EPDFException("Cannot print page " + std::to_string(Page));
+  // The shown box (crop box on the media box) in the page's own space.
+  TkvPDRect* M = P->GetMediabox();
+  double L = 0, B = 0, R = 612, T = 792;
+  if (M) {
+    L = std::min(M->GetLeft(), M->GetRight());
+    R = std::max(M->GetLeft(), M->GetRight());
+    B = std::min(M->GetTop(), M->GetBottom());
+    T = std::max(M->GetTop(), M->GetBottom());
+  }
+  if (TkvPDRect* C = P->GetCropbox()) {
+    L = std::max(L, std::min(C->GetLeft(), C->GetRight()));
+    R = std::min(R, std::max(C->GetLeft(), C->GetRight()));
+    B = std::max(B, std::min(C->GetTop(), C->GetBottom()));
+    T = std::min(T, std::max(C->GetTop(), C->GetBottom()));
+  }
+  const int32_t Rotation = (((P->GetRotate() + Turn) % 360) + 360) % 360;
+  const TPaperInfo Paper = JobPaper();
+  // The placed rectangle in points from the paper's lower-left corner.
+  const double Wp = FRight * 72.0 / FDpiX, Hp = FBottom * 72.0 / FDpiY;
+  const double X = Paper.MarginLeft + FLeft * 72.0 / FDpiX;
+  const double Y = Paper.Height - (Paper.MarginTop + FTop * 72.0 / FDpiY) - Hp;
+  const double W = R - L, H = T - B;
+  std::string Place;
+  if (Shown && W > 0 && H > 0) {
+    const bool Quarter = Rotation == 90 || Rotation == 270;
+    const double Sx = Wp / (Quarter ? H : W), Sy = Hp / (Quarter ? W : H);
+    double A = Sx, Bm = 0, Cm = 0, Dm = Sy, E = X - Sx * L, F = Y - Sy * B;
+    if (Rotation == 90) {
+      A = 0, Bm = -Sy, Cm = Sx, Dm = 0, E = X - Sx * B, F = Y + Sy * (W + L);
+    } else if (Rotation == 180) {
+      A = -Sx, Dm = -Sy, E = X + Sx * (W + L), F = Y + Sy * (H + B);
+    } else if (Rotation == 270) {
+      A = 0, Bm = Sy, Cm = -Sx, Dm = 0, E = X + Sx * (H + B), F = Y - Sy * L;
+    }
+    Place = "q " + PDFFloatToStr(A) + " " + PDFFloatToStr(Bm) + " " + PDFFloatToStr(Cm) + " " +
+            PDFFloatToStr(Dm) + " " + PDFFloatToStr(E) + " " + PDFFloatToStr(F) + " cm " +
+            PDFFloatToStr(L) + " " + PDFFloatToStr(B) + " " + PDFFloatToStr(W) + " " +
+            PDFFloatToStr(H) + " re W n";
+  }
+  // The page's streams between the placement and its end; a page too small to show
+  // keeps no content.
+  auto Contents = std::make_unique<TkvPDArray>(D->GetParentDoc());
+  if (!Place.empty()) {
+    Contents->Add(std::make_unique<TkvPDIndirectRef>(Res.OneLineStream(Place), 0));
+    if (TkvPDBaseObject* C = D->LookupRefObj("Contents")) {
+      TkvPDBaseObject* V = C->IsIndirectRef() ? D->LookUp("Contents") : C;
+      if (V && V->IsArray()) {
+        auto* Arr = static_cast<TkvPDArray*>(V);
+        for (int32_t I = 0; I < Arr->GetLength(); ++I)
+          if (TkvPDBaseObject* E = Arr->GetRefObj(I)) Contents->Add(E->Clone());
+      } else if (C->IsIndirectRef()) {
+        Contents->Add(C->Clone());
+      }
+    }
+    Contents->Add(std::make_unique<TkvPDIndirectRef>(Res.OneLineStream("Q"), 0));
+  }
+  kvSetEntry(D, "Contents", std::move(Contents));
+  // The page is now the paper, upright; links and other screen-only annotations stay behind.
+  P->SetMediaBox(0, 0, Paper.Width, Paper.Height);
+  for (const char* K : {"CropBox", "BleedBox", "TrimBox", "ArtBox", "Annots"}) D->Remove(K);
+  P->SetRotate(0);
+}
+
+void TkvPDFPrinter::PrintVectorJob(const TkvPageNumbers& Pages) {
+  // The job's document: the pages (each as often as uncollated copies ask) copied from the
+  // document and placed on the paper. The document itself is not changed.
+  TkvPageNumbers Order;
+  const int32_t N = Collate ? 1 : Copies;
+  for (int32_t P : Pages)
+    for (int32_t C = 0; C < N; ++C) Order.push_back(P);
+  std::string Bytes;
+  {
+    TkvPDFDocument Job;
+    Job.AppendPagesFrom(*FPDFDocument, std::to_string(Order.front()));
+    TkvPDDrawResources Res(*Job.GetPDDocument());
+    for (size_t I = 0; I < Order.size(); ++I) {
+      if (I > 0) Job.AppendPagesFrom(*FPDFDocument, std::to_string(Order[I]));
+      PlaceVectorPage(Job, int32_t(I + 1), Order[I], Res);
+    }
+    Res.Finish();
+    TMemoryStream Out;
+    Job.SaveToStream(Out, false, false);
+    Bytes = Out.DataString();
+  }
+  for (int32_t Copy = 0; Copy < (Collate ? Copies : 1) && !FCancelled; ++Copy) {
+    if (!BeginJob(false)) return;
+    for (int32_t P : Order) {
+      if (OnPagePrinted) OnPagePrinted(*this, P);
+      if (FCancelled) break;
+    }
+    if (!FCancelled && !FJob->SendDocument(Bytes, int32_t(Order.size()))) {
+      FLastError = FJob->LastError();
+      throw EPDFException("Printing failed: " + FLastError);
+    }
+    EndJob();
+  }
 }
 
 void TkvPDFPrinter::PrintDoc() {
@@ -323,9 +447,12 @@ void TkvPDFPrinter::PrintDoc() {
     Pages = FPageList;
   else
     for (int32_t P = FromPage; P <= ToPage; ++P) Pages.push_back(P);
+  if (Pages.empty()) return;
   const int32_t N = Copies;
   try {
-    if (Collate) {
+    if (PagesPrintAsTheyAre(Pages)) {
+      PrintVectorJob(Pages);
+    } else if (Collate) {
       // Each copy is a job of its own, all pages in order.
       for (int32_t C = 0; C < N && !FCancelled; ++C) {
         if (!BeginJob()) return;

@@ -20,6 +20,8 @@
 
 namespace vellumo {
 
+class TkvPDDrawResources;
+
 enum TkvPDFPageScaling : uint8_t { psNone, psFitPage };
 enum TkvTextOutputPrecision : uint8_t { tpoAlignment, tpoDefault };
 enum TkvRenderingOption : uint8_t { roRasterize };
@@ -143,9 +145,17 @@ class TkvPDFPrinter {
  private:
   friend class TkvAdvancedPrinterSettings;
   void UpdatePrinterCapabilities();
-  bool BeginJob();
+  bool BeginJob(bool Pictures = true);
   void EndJob();
+  // Places page Page for the job (FLeft ... FBottom) and gives the turn it is printed with;
+  // false when nothing of it shows.
+  bool PlaceOnPaper(int32_t Page, int32_t& Rotation, TkvPageSize& Size);
   bool PrintPage(int32_t Page);
+  // Pages without printing annotations go to the printer as they are (their drawing
+  // placed on the paper), not as pictures.
+  bool PagesPrintAsTheyAre(const TkvPageNumbers& Pages);
+  void PlaceVectorPage(TkvPDFDocument& Job, int32_t JobPage, int32_t Page, TkvPDDrawResources& Res);
+  void PrintVectorJob(const TkvPageNumbers& Pages);
   TPaperInfo JobPaper() const;
 
   TkvPDFDocument* FPDFDocument = nullptr;

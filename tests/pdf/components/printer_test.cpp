@@ -17,6 +17,7 @@
 #include "pdf/components/printer/kvPDFPrinter.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
+#include "tests/pdf/components/AnnotatedPages.h"
 #include "tests/pdf/components/ViewerTestSupport.h"
 
 using namespace vellumo;
@@ -179,6 +180,15 @@ TRaster SourcePage(const std::string& File, int P, int W, int H, const std::stri
 
 }  // namespace
 
+// A printer on Doc that asks nothing, places pages within the printable area and renders
+// pictures at 72 dpi.
+void Prepare(TkvPDFPrinter& P, TkvPDFDocument& Doc) {
+  P.SetPDFDocument(&Doc);
+  P.ShowSetupDialog = false;
+  P.IgnoreHardMargin = false;
+  P.MaxRenderDPI = 72;
+}
+
 class PrinterJobs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -233,7 +243,41 @@ TEST_F(PrinterJobs, PagesTwoAndThreeCollatedLandscapeFitted) {
           Crop(SourcePage(kCorpus + "11-pages.pdf", 3 - I, W, H, Dir.Path()), 1, 1, W - 2, H - 2);
       EXPECT_GT(DifferingFraction(Other, Placed, 0, 32), DifferingFraction(Src, Placed, 0, 32));
     }
+    // The pages went as they are, not as pictures: the job holds the pages' text and no
+    // image at all.
+    const auto Words = [](const std::string& Command) {
+      std::string T = Capture(Command), R;
+      for (char C : T)
+        if (!std::isspace(static_cast<unsigned char>(C))) R += C;
+      return R;
+    };
+    EXPECT_EQ(Words(Tool("pdftotext") + " " + Quote(Job) + " -"),
+              Words(Tool("pdftotext") + " -f 2 -l 3 " + Quote(kCorpus + "11-pages.pdf") + " -"));
+    EXPECT_EQ(Capture(Tool("pdfimages") + " -list " + Quote(Job) + " | tail -n +3"), "");
   }
+}
+
+TEST_F(PrinterJobs, APageWithPrintingAnnotationsPrintsAsAPictureThatShowsThem) {
+  TTempDir Dir;
+  const std::string F = Dir / "annotated.pdf";
+  kvtest::MakeAnnotatedFile(F);
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(F, ""));
+  TkvPDFPrinter P;
+  Prepare(P, Doc);
+  P.PrintDoc();
+  ASSERT_TRUE(P.Printed) << P.LastError();
+  const std::string Job = TCups::Get().SpoolFile(P.JobIds().at(0));
+  EXPECT_NE(Capture(Tool("pdfimages") + " -list " + Quote(Job) + " | tail -n +3"), "");
+  // The placed picture looks like the page with its annotations drawn (poppler draws them).
+  const std::vector<TRaster> Pages = RenderPages(Job, Dir.Path(), 72);
+  ASSERT_EQ(Pages.size(), 1u);
+  const TPaperInfo Paper = P.DeviceCaps().Paper;
+  const int W = P.PlacedWidth(), H = P.PlacedHeight();
+  const TRaster Placed = Crop(Pages[0], int(std::lround(Paper.MarginLeft + P.PlacedLeft())) + 1,
+                              int(std::lround(Paper.MarginTop + P.PlacedTop())) + 1, W - 2, H - 2);
+  const TRaster Src = Crop(SourcePage(F, 1, W, H, Dir.Path()), 1, 1, W - 2, H - 2);
+  EXPECT_LT(DifferingFraction(Src, Placed), 0.03);
 }
 
 TEST_F(PrinterJobs, CopiesWithoutCollationRepeatEachPage) {
@@ -267,41 +311,47 @@ TEST_F(PrinterJobs, CopiesWithoutCollationRepeatEachPage) {
 }
 
 TEST_F(PrinterJobs, RotationTurnsThePrintedPagesButNeverTheDocument) {
-  TTempDir Dir;
-  const std::string F = viewertest::WritePagesPdf(Dir / "p.pdf", {{300, 400}}, 90);
-  TkvPDFDocument Doc;
-  ASSERT_TRUE(Doc.LoadFromFile(F, ""));
-  TkvPDFPrinter P;
-  P.SetPDFDocument(&Doc);
-  P.ShowSetupDialog = false;
-  P.Scaling = psNone;
-  P.IgnoreHardMargin = false;
-  P.MaxRenderDPI = 72;
-  P.RotationAngle = raCW90;
-  P.PrintDoc();
-  ASSERT_TRUE(P.Printed) << P.LastError();
-  EXPECT_EQ(Doc.GetPageRotate(1), 90);
-  // /Rotate 90 shows the page 400 x 300; turned once more it stands 300 x 400.
-  EXPECT_EQ(P.PlacedWidth(), 300);
-  EXPECT_EQ(P.PlacedHeight(), 400);
-  const std::vector<TRaster> Pages =
-      RenderPages(TCups::Get().SpoolFile(P.JobIds()[0]), Dir.Path(), 72);
-  ASSERT_EQ(Pages.size(), 1u);
-  const TPaperInfo Paper = P.DeviceCaps().Paper;
-  const TRaster Placed = Crop(Pages[0], int(std::lround(Paper.MarginLeft + P.PlacedLeft())) + 1,
-                              int(std::lround(Paper.MarginTop + P.PlacedTop())) + 1, 298, 398);
-  // The source page turned by 180 degrees in all (its own 90 and the printer's 90).
-  const std::vector<TRaster> Shown =
-      RenderPages(F, Dir.Path(), 72);  // 400 x 300 as /Rotate shows it
-  ASSERT_EQ(Shown.size(), 1u);
-  const TRaster Src = Crop(Rotate(Shown[0], 90), 1, 1, 298, 398);
-  EXPECT_LT(DifferingFraction(Src, Placed), 0.03)
-      << Src.Width << "x" << Src.Height << " " << Placed.Width << "x" << Placed.Height << " page "
-      << Pages[0].Width << "x" << Pages[0].Height << " at " << P.PlacedLeft() << ","
-      << P.PlacedTop();
-  // Saving keeps the file's own rotation.
-  Doc.SaveToFile(Dir / "saved.pdf", false, false);
-  EXPECT_EQ(PdfInfoBoxes(Dir / "saved.pdf", "", 0, 1, 1)["1 rot"], "90");
+  // The file's own /Rotate, the printer's turn, and how far the page as shown ends up turned.
+  const struct {
+    int FileRotate;
+    TkvRotationAngle Angle;
+    int Turn;
+  } Cases[] = {{90, raCW90, 90}, {0, raCW90, 90}, {0, raACW90, 270}, {180, raCW180, 180}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE("file /Rotate " + std::to_string(C.FileRotate) + ", turn " +
+                 std::to_string(C.Turn));
+    TTempDir Dir;
+    const std::string F = viewertest::WritePagesPdf(Dir / "p.pdf", {{300, 400}}, C.FileRotate);
+    TkvPDFDocument Doc;
+    ASSERT_TRUE(Doc.LoadFromFile(F, ""));
+    TkvPDFPrinter P;
+    Prepare(P, Doc);
+    P.Scaling = psNone;
+    P.RotationAngle = C.Angle;
+    P.PrintDoc();
+    ASSERT_TRUE(P.Printed) << P.LastError();
+    EXPECT_EQ(Doc.GetPageRotate(1), C.FileRotate);
+    const std::vector<TRaster> Shown = RenderPages(F, Dir.Path(), 72);  // as /Rotate shows it
+    ASSERT_EQ(Shown.size(), 1u);
+    const TRaster Turned = Rotate(Shown[0], C.Turn);
+    EXPECT_EQ(P.PlacedWidth(), Turned.Width);
+    EXPECT_EQ(P.PlacedHeight(), Turned.Height);
+    const std::vector<TRaster> Pages =
+        RenderPages(TCups::Get().SpoolFile(P.JobIds()[0]), Dir.Path(), 72);
+    ASSERT_EQ(Pages.size(), 1u);
+    const TPaperInfo Paper = P.DeviceCaps().Paper;
+    const int W = Turned.Width - 2, H = Turned.Height - 2;
+    const TRaster Placed = Crop(Pages[0], int(std::lround(Paper.MarginLeft + P.PlacedLeft())) + 1,
+                                int(std::lround(Paper.MarginTop + P.PlacedTop())) + 1, W, H);
+    const TRaster Src = Crop(Turned, 1, 1, W, H);
+    EXPECT_LT(DifferingFraction(Src, Placed), 0.03)
+        << Src.Width << "x" << Src.Height << " " << Placed.Width << "x" << Placed.Height << " page "
+        << Pages[0].Width << "x" << Pages[0].Height << " at " << P.PlacedLeft() << ","
+        << P.PlacedTop();
+    // Saving keeps the file's own rotation.
+    Doc.SaveToFile(Dir / "saved.pdf", false, false);
+    EXPECT_EQ(PdfInfoBoxes(Dir / "saved.pdf", "", 0, 1, 1)["1 rot"], std::to_string(C.FileRotate));
+  }
 }
 
 TEST_F(PrinterJobs, ACancelledJobSendsNoFurtherPage) {

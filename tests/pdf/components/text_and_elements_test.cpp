@@ -22,9 +22,10 @@ std::string OnePage(const std::string& Content, const std::string& Resources = "
   std::string Kids;
   for (int P = 0; P < Pages; ++P) Kids += "3 0 R ";
   O.push_back("<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Pages) + " >>");
-  O.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-              "/Resources << /Font << /F1 5 0 R >> " +
-              Resources + " >> >>");
+  O.push_back(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> " +
+      Resources + " >> >>");
   O.push_back("<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content +
               "\nendstream");
   O.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
@@ -53,8 +54,8 @@ std::string Utf16(const std::u16string& S) {
 TEST(ComponentText, SaveAsTextWritesHeadersAndLinesAsUtf16) {
   ts::TTempDir Dir;
   // Both pages are the same page object.
-  const std::string F = Write(Dir, "t.pdf", OnePage("BT /F1 12 Tf 72 700 Td (Hello world) Tj ET",
-                                                    "", {}, 2));
+  const std::string F =
+      Write(Dir, "t.pdf", OnePage("BT /F1 12 Tf 72 700 Td (Hello world) Tj ET", "", {}, 2));
   TkvPDFDocument Doc;
   ASSERT_TRUE(Doc.LoadFromFile(F, ""));
   ASSERT_EQ(Doc.GetPageCount(), 2);
@@ -78,10 +79,9 @@ TEST(ComponentText, SaveAsTextWritesHeadersAndLinesAsUtf16) {
 
 TEST(ComponentText, ExtractTextListsAndPageBreaks) {
   ts::TTempDir Dir;
-  const std::string F =
-      Write(Dir, "t.pdf",
-            OnePage("BT /F1 12 Tf 72 700 Td (First line) Tj 0 -20 Td (Second line) Tj ET", "", {},
-                    3));
+  const std::string F = Write(
+      Dir, "t.pdf",
+      OnePage("BT /F1 12 Tf 72 700 Td (First line) Tj 0 -20 Td (Second line) Tj ET", "", {}, 3));
   TkvPDFDocument Doc;
   EXPECT_EQ(Doc.ExtractTextFromPage(1, true), nullptr) << "no document loaded";
   EXPECT_EQ(Doc.ExtractText(1, 2, true, false), nullptr);
@@ -139,18 +139,37 @@ TEST(ComponentText, CustomXmpProperties) {
       << S;
 
   // "bytes='" receives the packet's length.
-  Doc.SetXMLMetadata("<?xpacket begin='' bytes='0'?><x:xmpmeta xmlns:x='adobe:ns:meta/' "
-                     "xmp:CreatorTool='t'></x:xmpmeta>");
+  Doc.SetXMLMetadata(
+      "<?xpacket begin='' bytes='0'?><x:xmpmeta xmlns:x='adobe:ns:meta/' "
+      "xmp:CreatorTool='t'></x:xmpmeta>");
   TkvCustomPDFInfo C(scBasic);
   C.SetName("Label");
   C.SetValue("v");
   Doc.AddCustomPDFInfo(C);
   S = Doc.GetXMLMetaData();
   EXPECT_NE(S.find("xmp:Label='v' xmp:CreatorTool='t'"), std::string::npos) << S;
-  // The length counted before the "0" was replaced by the number.
+  // The length of the packet as written, the number itself included.
   const size_t B0 = S.find("bytes='") + 7;
   const std::string Digits = S.substr(B0, S.find('\'', B0) - B0);
-  EXPECT_EQ(std::stoul(Digits), S.size() - Digits.size() + 1) << S;
+  EXPECT_EQ(std::stoul(Digits), S.size()) << S;
+  // Names and values that are not plain text stay inside their element and attribute:
+  // the packet still parses, and reads back the value as given (UTF-8 counted in bytes).
+  TkvCustomPDFInfo D(scBasic);
+  D.SetName("a b<c");
+  D.SetValue("x & <y> 'z' \"\xC3\xA9\"");
+  Doc.AddCustomPDFInfo(D);
+  TkvCustomPDFInfo E(scDublinCore);
+  E.SetName("9tag");
+  E.SetValue("</dc:x><evil/>");
+  Doc.AddCustomPDFInfo(E);
+  S = Doc.GetXMLMetaData();
+  EXPECT_NE(S.find("xmp:a_b_c='x &amp; &lt;y&gt; &apos;z&apos; &quot;\xC3\xA9&quot;'"),
+            std::string::npos)
+      << S;
+  EXPECT_NE(S.find("<dc:_9tag>&lt;/dc:x&gt;&lt;evil/&gt;</dc:_9tag>"), std::string::npos) << S;
+  EXPECT_EQ(S.find("<evil/>"), std::string::npos);
+  const size_t B1 = S.find("bytes='") + 7;
+  EXPECT_EQ(std::stoul(S.substr(B1, S.find('\'', B1) - B1)), S.size());
 }
 
 TEST(ComponentText, ScreenFontMapKeysHaveNoSpaces) {
@@ -173,15 +192,16 @@ TEST(ComponentElements, ImagesInDrawingOrderWithPlacementAndData) {
   ts::TTempDir Dir;
   // Two 2 x 1 RGB pictures: one drawn 200 x 100 at (100, 300), one inside a form at
   // (10, 20) scaled 50 x 40; and a string.
-  const std::string Img = "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace "
-                          "/DeviceRGB /BitsPerComponent 8 /Length 6 >>\nstream\n" +
-                          std::string("\xff\0\0\0\0\xff", 6) + "\nendstream";
+  const std::string Img =
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace "
+      "/DeviceRGB /BitsPerComponent 8 /Length 6 >>\nstream\n" +
+      std::string("\xff\0\0\0\0\xff", 6) + "\nendstream";
   const std::string FormContent = "q 50 0 0 40 0 0 cm /Im1 Do Q BT /F1 10 Tf (F) Tj ET";
-  const std::string Form = "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [1 0 0 1 "
-                           "10 20] /Resources << /XObject << /Im1 6 0 R >> /Font << /F1 5 0 R >> >> "
-                           "/Length " +
-                           std::to_string(FormContent.size()) + " >>\nstream\n" + FormContent +
-                           "\nendstream";
+  const std::string Form =
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [1 0 0 1 "
+      "10 20] /Resources << /XObject << /Im1 6 0 R >> /Font << /F1 5 0 R >> >> "
+      "/Length " +
+      std::to_string(FormContent.size()) + " >>\nstream\n" + FormContent + "\nendstream";
   const std::string F = Write(
       Dir, "i.pdf",
       OnePage("q 200 0 0 100 100 300 cm /Im1 Do Q /Fm1 Do BT /F1 12 Tf 72 700 Td (Text) Tj ET "

@@ -27,25 +27,6 @@ struct TLock {
 
 }  // namespace
 
-int32_t kvRotationDegrees(TkvRotationAngle A) {
-  switch (A) {
-    case raCW90:
-      return 90;
-    case raCW180:
-      return 180;
-    case raCW270:
-      return 270;
-    case raACW90:
-      return -90;
-    case raACW180:
-      return -180;
-    case raACW270:
-      return -270;
-    default:
-      return 0;
-  }
-}
-
 bool kvIsQuarterTurn(TkvRotationAngle A) {
   return A == raCW90 || A == raCW270 || A == raACW90 || A == raACW270;
 }
@@ -482,60 +463,41 @@ TPageIndex TkvPageManager::GoToPage(TPageIndex Page, int32_t ATop, int32_t ALeft
   return FCurrentPageIndex;
 }
 
+namespace {
+
+// A point of a W x H picture turned clockwise by Degrees (a multiple of 90) into the
+// turned picture. Turning back is turning the turned picture by the rest of the circle.
+TPoint TurnPoint(TPoint Pt, int32_t W, int32_t H, int32_t Degrees) {
+  switch ((Degrees % 360 + 360) % 360) {
+    case 90:
+      return {H - Pt.Y, Pt.X};
+    case 180:
+      return {W - Pt.X, H - Pt.Y};
+    case 270:
+      return {Pt.Y, W - Pt.X};
+    default:
+      return Pt;
+  }
+}
+
+}  // namespace
+
 TPoint TkvPageManager::PageToView(TPoint Pt, TPageIndex Page) const {
   if (Page < 1 || Page > PageCount()) return Pt;
   const TkvPageProperties& P = FPageProps[size_t(Page - 1)];
-  const int32_t W = RoundI(P.ActualWidth), H = RoundI(P.ActualHeight);
-  int32_t X = Pt.X, Y = Pt.Y;
-  switch (FRotationAngle) {
-    case raCW90:
-    case raACW270:
-      X = H - Pt.Y;
-      Y = Pt.X;
-      break;
-    case raCW180:
-    case raACW180:
-      X = W - Pt.X;
-      Y = H - Pt.Y;
-      break;
-    case raCW270:
-    case raACW90:
-      X = Pt.Y;
-      Y = W - Pt.X;
-      break;
-    default:
-      break;
-  }
+  const TPoint T = TurnPoint(Pt, RoundI(P.ActualWidth), RoundI(P.ActualHeight),
+                             kvRotationDegrees(FRotationAngle));
   auto Map = [&](int32_t V) { return RoundI(LayoutDPI * (V / 100.0 * FZoom / ScreenDPI)); };
-  return {Map(X), Map(Y)};
+  return {Map(T.X), Map(T.Y)};
 }
 
 TPoint TkvPageManager::ViewToPage(TPoint Pt, TPageIndex Page) const {
   if (Page < 1 || Page > PageCount()) return Pt;
   const TkvPageProperties& P = FPageProps[size_t(Page - 1)];
-  const int32_t Wd = RoundI(P.Width), Hd = RoundI(P.Height);
-  int32_t X = Pt.X, Y = Pt.Y;
-  switch (FRotationAngle) {
-    case raCW90:
-    case raACW270:
-      X = Pt.Y;
-      Y = Wd - Pt.X;
-      break;
-    case raCW180:
-    case raACW180:
-      X = Wd - Pt.X;
-      Y = Hd - Pt.Y;
-      break;
-    case raCW270:
-    case raACW90:
-      X = Hd - Pt.Y;
-      Y = Pt.X;
-      break;
-    default:
-      break;
-  }
+  const TPoint T =
+      TurnPoint(Pt, RoundI(P.Width), RoundI(P.Height), 360 - kvRotationDegrees(FRotationAngle));
   auto Map = [&](int32_t V) { return RoundI(V / FZoom * 100 / LayoutDPI * ScreenDPI); };
-  return {Map(X), Map(Y)};
+  return {Map(T.X), Map(T.Y)};
 }
 
 }  // namespace vellumo

@@ -22,8 +22,6 @@ enum TkvFormMouseActivity : uint8_t { fmaClick, fmaEnter, fmaExit };
 // A 1-based page number.
 using TPageIndex = int32_t;
 
-// The rotation of the view in degrees (0, 90, 180, 270, -90, -180, -270).
-int32_t kvRotationDegrees(TkvRotationAngle A);
 // Whether the angle turns pages by a quarter (widths and heights exchange).
 bool kvIsQuarterTurn(TkvRotationAngle A);
 

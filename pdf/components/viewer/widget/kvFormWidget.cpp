@@ -8,21 +8,25 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <unordered_set>
 
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
 #include "pdf/core/document/PDAction.h"
 #include "pdf/core/document/PDDestination.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDRect.h"
+#include "pdf/core/objects/PDArray.h"
 #include "pdf/page/PDPage.h"
 #include "pdf/page/annots/PDAnnotKinds.h"
 #include "pdf/page/forms/PDFormFieldKinds.h"
+#include "pdf/page/graphics/PDObjectUtil.h"
 
 namespace vellumo {
 
@@ -266,20 +270,52 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
     Turn(X1, Y1);
     Turn(X2, Y2);
   };
-  for (TkvPDFormField* F : D.PageFormFields(Page)) {
-    if (!FViewer.GetInteractiveForms()) break;
-    const TkvFormFieldType T = F->GetFormFieldType();
-    if (T != ftText && T != ftCheckBox && T != ftListBox && T != ftComboBox) continue;
+  // A widget of this page over the rectangle of a field or an annotation (none without one).
+  auto Placed = [&](auto* Obj) -> std::unique_ptr<TkvFormWidget> {
     double X1, Y1, X2, Y2;
-    if (!PdfRect(F, X1, Y1, X2, Y2)) continue;
+    if (!PdfRect(Obj, X1, Y1, X2, Y2)) return nullptr;
     ToPage(X1, Y1, X2, Y2);
     auto Wd = std::make_unique<TkvFormWidget>();
-    Wd->Field = F;
     Wd->Page = Page;
     Wd->Left = std::min(X1, X2);
     Wd->Right = std::max(X1, X2);
     Wd->Top = std::min(Y1, Y2);
     Wd->Bottom = std::max(Y1, Y2);
+    return Wd;
+  };
+  std::unordered_set<TkvPDFormRadioButton*> Groups;
+  for (TkvPDFormField* F : D.PageFormFields(Page)) {
+    if (!FViewer.GetInteractiveForms()) break;
+    const TkvFormFieldType T = F->GetFormFieldType();
+    // A radio group is listed through its group or through one of its buttons.
+    auto* R = dynamic_cast<TkvPDFormRadioButton*>(F);
+    if (auto* Button = dynamic_cast<TkvPDRadioItem*>(F); Button && !R)
+      R = dynamic_cast<TkvPDFormRadioButton*>(Button->GetParentElement());
+    if (R || T == ftRadio) {
+      // One widget per button of the group that lies on this page, each group once.
+      if (!R || !Groups.insert(R).second) continue;
+      F = R;
+      // The page's own list of annotation dictionaries names the buttons it shows.
+      const TkvPDArray* Annots = kvAsArray(P->GetDict() ? P->GetDict()->LookUp("Annots") : nullptr);
+      for (int32_t I = 0; I < R->GetItemCount() && Annots; ++I) {
+        TkvPDRadioItem* Item = R->GetRadioItem(I);
+        bool Here = false;
+        for (int32_t J = 0; Item && J < Annots->GetLength() && !Here; ++J)
+          Here = kvAsDict(Annots->Get(J)) == Item->GetDict();
+        if (!Here) continue;
+        std::unique_ptr<TkvFormWidget> Wd = Placed(Item);
+        if (!Wd) continue;
+        Wd->Field = F;
+        Wd->Item = I;
+        Wd->Control = MakeControl(*Wd);
+        if (Wd->Control) List.push_back(std::move(Wd));
+      }
+      continue;
+    }
+    if (T != ftText && T != ftCheckBox && T != ftListBox && T != ftComboBox) continue;
+    std::unique_ptr<TkvFormWidget> Wd = Placed(F);
+    if (!Wd) continue;
+    Wd->Field = F;
     Wd->Control = MakeControl(*Wd);
     if (Wd->Control) List.push_back(std::move(Wd));
   }
@@ -289,16 +325,9 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
       if (!A || A->IsFormField()) continue;
       if (!dynamic_cast<TkvPDLinkAnnot*>(A) && !dynamic_cast<TkvPDFileAttachmentAnnot*>(A))
         continue;
-      double X1, Y1, X2, Y2;
-      if (!PdfRect(A, X1, Y1, X2, Y2)) continue;
-      ToPage(X1, Y1, X2, Y2);
-      auto Wd = std::make_unique<TkvFormWidget>();
+      std::unique_ptr<TkvFormWidget> Wd = Placed(A);
+      if (!Wd) continue;
       Wd->Annot = A;
-      Wd->Page = Page;
-      Wd->Left = std::min(X1, X2);
-      Wd->Right = std::max(X1, X2);
-      Wd->Top = std::min(Y1, Y2);
-      Wd->Bottom = std::max(Y1, Y2);
       Wd->Control = MakeAnnotControl(*Wd);
       List.push_back(std::move(Wd));
     }
@@ -359,6 +388,30 @@ QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
       C = E;
       break;
     }
+    case ftRadio: {
+      auto* R = static_cast<TkvPDFormRadioButton*>(F);
+      auto* E = new QRadioButton(Parent);
+      // The buttons of all groups share the viewport: each group keeps its own choice.
+      E->setAutoExclusive(false);
+      E->setChecked(R->GetSelectedItemIndex() == W.Item);
+      E->setEnabled(!ReadOnly);
+      const int32_t Item = W.Item;
+      connect(E, &QRadioButton::clicked, this, [this, R, Item] {
+        if (FViewer.GetAllowFormFilling() && !R->GetIsReadOnly() &&
+            R->GetSelectedItemIndex() != Item) {
+          R->SetSelectedItemIndex(Item);
+          Written(R);
+        }
+        // Every button of the group shows the group's choice.
+        for (const auto& [Pg, L] : FWidgets)
+          for (const auto& X : L)
+            if (X->Field == R && X->Control)
+              static_cast<QRadioButton*>(X->Control.data())
+                  ->setChecked(R->GetSelectedItemIndex() == X->Item);
+      });
+      C = E;
+      break;
+    }
     case ftListBox:
     case ftComboBox: {
       auto* Ch = static_cast<TkvPDFormChoiceBox*>(F);
@@ -410,7 +463,7 @@ QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
     default:
       return nullptr;
   }
-  C->setObjectName("FormField:" + Name);
+  C->setObjectName("FormField:" + Name + (W.Item >= 0 ? "#" + QString::number(W.Item) : ""));
   QPalette P = C->palette();
   P.setColor(QPalette::Base, Back);
   P.setColor(QPalette::Window, Back);

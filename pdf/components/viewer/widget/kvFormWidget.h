@@ -37,6 +37,7 @@ class TkvPDAnnot;
 struct TkvFormWidget {
   TkvPDFormField* Field = nullptr;  // the kit's field (owned by the document)
   TkvPDAnnot* Annot = nullptr;      // or the kit's annotation
+  int32_t Item = -1;                // the button of a radio group
   TPageIndex Page = 0;
   double Left = 0, Top = 0, Right = 0, Bottom = 0;  // page coordinates (96 per inch, 100 %)
   QPointer<QWidget> Control;
