@@ -28,6 +28,42 @@ double PixelsPerUnit(TkvUnitType Unit) {
   return 1;
 }
 
+bool PaperSizeInches(TkvPaperSize Size, double& Width, double& Height) {
+  static const double Table[kvPaperSizeCount - 1][2] = {
+      {8.5, 11},         {8.5, 11},         {11, 17},          {17, 11},
+      {8.5, 14},         {5.5, 8.5},        {7.25, 10.5},      {11.6929, 16.5354},
+      {8.2677, 11.6929}, {8.2677, 11.6929}, {5.8267, 8.2677},  {9.8425, 13.8976},
+      {6.9291, 9.8425},  {8.5, 13},         {8.4645, 10.8267}, {10, 14},
+      {10, 17},          {8.5, 11},         {4.125, 9.5},      {4.5, 10.375},
+      {4.75, 11},        {5, 11.5},         {17, 22},          {22, 34},
+      {34, 44},          {4.3307, 8.6614},  {6.3779, 9.0157},  {12.7559, 18.0314},
+      {9.1057, 12.7559}, {4.4881, 6.3779},  {4.4881, 9.0157},  {9.8425, 13.8976},
+      {6.9291, 9.8425},  {6.9291, 4.9212},  {4.3307, 9.0551},  {3.875, 7.5},
+      {3.625, 6.5},      {14.875, 11},      {8.5, 12},         {9.8425, 13.8976}};
+  if (Size < Letter || Size >= Custom) return false;
+  Width = Table[Size][0];
+  Height = Table[Size][1];
+  return true;
+}
+
+void TkvPageSettings::SetPaperSize(TkvPaperSize Size) {
+  double W = 0, H = 0;
+  if (PaperSizeInches(Size, W, H)) {
+    const double K = PixelsPerUnit(muInches);
+    Width = (Orientation == poPortrait ? W : H) * K;
+    Height = (Orientation == poPortrait ? H : W) * K;
+  } else if (Size != Custom) {
+    return;
+  }
+  PaperSize = Size;
+}
+
+void TkvPageSettings::SetOrientation(TPrinterOrientation Value) {
+  if (Value == Orientation) return;
+  std::swap(Width, Height);
+  Orientation = Value;
+}
+
 TkvCustomDocumentEngine::TkvCustomDocumentEngine() {
   Font.SetName("Arial");
   Font.SetSize(10);
@@ -37,13 +73,13 @@ TkvCustomDocumentEngine::TkvCustomDocumentEngine() {
 
 TkvCustomDocumentEngine::~TkvCustomDocumentEngine() = default;
 
-
 void TkvCustomDocumentEngine::SetMeasurementUnit(TkvUnitType Unit) {
   FMeasurementUnit = Unit;
   FNativeConversionFactor = PixelsPerUnit(Unit);
 }
 
 void TkvCustomDocumentEngine::SetPageSize(double Width, double Height) {
+  FPage.PaperSize = Custom;
   FPage.Width = Width * FNativeConversionFactor;
   FPage.Height = Height * FNativeConversionFactor;
 }

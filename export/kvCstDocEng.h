@@ -85,7 +85,6 @@ struct TkvHashValue {
   bool FFirstTime = false;
 };
 
-
 // A snapshot of the drawing attributes and settings (SaveEngineState).
 struct TkvEngineState {
   TFont Font;
@@ -128,7 +127,16 @@ class TkvCustomDocumentEngine {
   void SetMeasurementUnit(TkvUnitType Unit);
   TkvUnitType MeasurementUnit() const { return FMeasurementUnit; }
   // The page size and margins in user units, copied by the next NewPage.
+  // A size of its own makes the paper size Custom.
   void SetPageSize(double Width, double Height);
+  // A size of the paper table (Custom keeps the current size) and the orientation, for the
+  // pages begun after the call.
+  void SetPaperSize(TkvPaperSize Size) { FPage.SetPaperSize(Size); }
+  TkvPaperSize PaperSize() const { return FPage.PaperSize; }
+  void SetOrientation(TPrinterOrientation Value) { FPage.SetOrientation(Value); }
+  TPrinterOrientation Orientation() const { return FPage.Orientation; }
+  void SetBinNumber(int32_t Value) { FPage.BinNumber = Value; }
+  int32_t BinNumber() const { return FPage.BinNumber; }
   void SetPageMargins(double Left, double Top, double Right, double Bottom);
   void SetHeaderFooterHeights(double Header, double Footer);
   double PageWidth() const { return FPage.Width / FNativeConversionFactor; }

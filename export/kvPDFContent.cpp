@@ -567,9 +567,17 @@ std::string TkvCustomPDFEngine::NewImageName() {
 void TkvCustomPDFEngine::WriteImageObject(const std::string& Dictionary,
                                           const std::vector<uint8_t>& Data, int32_t ObjNo) {
   FImageXRefList.emplace_back(static_cast<int64_t>(FImageStream.size()), ObjNo);
-  FImageStream += ObjHeader(ObjNo) + "\r\n<< " + Dictionary + "/Length " +
-                  std::to_string(Data.size()) + ">>\r\nstream\r\n";
-  FImageStream.append(reinterpret_cast<const char*>(Data.data()), Data.size());
+  std::string Dict = Dictionary;
+  std::string Bytes(reinterpret_cast<const char*>(Data.data()), Data.size());
+  if (FPDFEncrypt) {
+    // An indexed colour space's lookup string is encrypted with the image's key.
+    Dict = EncryptStringsOfObject(
+        Dict, [&](const std::string& B) { return FPDFEncrypt->EncryptBuffer(B, ObjNo, 0); });
+    Bytes = EncryptObjectStream(Bytes, ObjNo);
+  }
+  FImageStream += ObjHeader(ObjNo) + "\r\n<< " + Dict + "/Length " + std::to_string(Bytes.size()) +
+                  ">>\r\nstream\r\n";
+  FImageStream += Bytes;
   FImageStream += "\r\nendstream\r\nendobj\r\n";
 }
 

@@ -18,10 +18,32 @@
 
 #include "export/kvCstPlnEng.h"
 #include "export/kvPDFFont3.h"
+#include "export/kvPDFSecurity.h"
+
+namespace vellumo {
+class TSigningIdentity;
+}
 
 namespace vellumo::kvexport {
 
-enum TkvPDFVersion { PDF_VER14, PDF_VER15, PDF_VER16, PDF_VER17 };
+enum TkvPDFVersion {
+  PDF_VER14,
+  PDF_VER15,
+  PDF_VER16,
+  PDF_VER17,
+  PDFA_VER1B,
+  PDFA_VER2B,
+  PDFA_VER3B
+};
+inline bool IsPDFA(TkvPDFVersion V) { return V >= PDFA_VER1B; }
+enum TkvCompressionLevel { clFastest, clNormal, clMaxCompress };
+enum TkvPDFFontEncoding {
+  feWinAnsiEncoding,
+  feMacRomanEncoding,
+  feMacExpertEncoding,
+  feStandardEncoding,
+  fePDFDocEncoding
+};
 enum TkvPageLayout { plSinglePage, plOneColumn, plTwoColumnLeft, plTwoColumnRight };
 enum TkvPageMode { pmUseNone, pmUseOutlines, pmUseThumbs, pmFullScreen };
 enum TkvNonFullScreenPageMode { nfspmUseNone, nfspmUseOutlines, nfspmUseThumbs };
@@ -76,6 +98,64 @@ struct TkvViewerPreferences {
   std::string GetTransitionEffectAndDuration() const;
 };
 
+// Kept for the setup dialog: streams are always deflated at the library's default level.
+struct TkvCompression {
+  bool Enabled = true;
+  TkvCompressionLevel Level = clMaxCompress;
+};
+
+enum TkvSigFieldAppearenceOption {
+  sfaoShowName,
+  sfaoShowReason,
+  sfaoShowLocation,
+  sfaoShowDate,
+  sfaoShowLabels
+};
+// A set of TkvSigFieldAppearenceOption values: bit N stands for the value N.
+using TkvSigFieldAppearenceOptions = uint8_t;
+inline constexpr TkvSigFieldAppearenceOptions kvAllSigFieldOptions = 0x1F;
+inline bool HasOption(TkvSigFieldAppearenceOptions Set, TkvSigFieldAppearenceOption O) {
+  return (Set >> O) & 1;
+}
+enum TkvSigCertLevel { clNoChange, clFillFormFields, clInsertAnnots };
+
+// What a signature says of its signer, and the certificate it is made with.
+struct TkvSignature {
+  std::u16string Author, Reason, Location, ContactInfo;
+  std::string CertFileName;  // a PKCS#12 (PFX) file holding the certificate and its key
+  std::string CertPassword;
+  std::string Filter = "Adobe.PPKLite";
+  // "adbe.pkcs7.sha1" signs the SHA-1 digest of the file's ranges, "adbe.pkcs7.detached"
+  // the ranges themselves.
+  std::string SubFilter = "adbe.pkcs7.sha1";
+  TkvSigCertLevel CirtificationLevel = clFillFormFields;
+  TkvSigFieldAppearenceOptions SigFieldAppearenceOptions = kvAllSigFieldOptions;
+  // The byte range of the signature once signed.
+  int64_t Offset1 = 0, Offset2 = 0, Offset3 = 0, Offset4 = 0;
+  // The signing time (seconds since 1970); 0 takes the time the document begins.
+  int64_t DateTime = 0;
+};
+
+struct TkvSigFieldBounds {
+  double FLLeft = 0, FLTop = 0, FLRight = 0, FLBotom = 0;
+};
+
+struct TkvFieldProperties {
+  bool Visible = true;
+  std::u16string FieldName;
+  TkvSigFieldBounds FieldBounds;  // in the engine's measurement unit, on the page
+  TColor FillColor = clWhite;
+  int32_t PageNumber = 1;
+  TkvSigFieldAppearenceOptions FieldAppearenceOptions = kvAllSigFieldOptions;
+  TFont Font;
+};
+
+struct TkvDigitalSignature {
+  bool Enabled = false;
+  TkvFieldProperties FieldProperties;
+  TkvSignature SignatureProperties;
+};
+
 struct TkvPDFPreferences {
   TkvTTFontEmbedding EmbedTrueTypeFonts = etfSubset;
   bool ApplyEmfCharSpacing = true;
@@ -92,6 +172,10 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
 
   TkvPDFVersion PDFVersion = PDF_VER14;
   TkvViewerPreferences ViewerPreferences;
+  TkvPDFEncryptionSettings Encryption;
+  TkvDigitalSignature DigitalSignature;
+  TkvCompression Compression;
+  TkvPDFFontEncoding FontEncoding = feWinAnsiEncoding;
   TkvPDFPreferences PDFPreferences;
   std::vector<std::string> FontEmbedExcludeList;
   TkvGraphicPtr BackgroundImage;
@@ -139,6 +223,33 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   void RenderChord(const TPen& Pen, const TBrush& Brush, double X1, double Y1, double X2, double Y2,
                    double X3, double Y3, double X4, double Y4) override;
   void RenderPolyBezier(const TkvPoints& Points, const TPen& Pen) override;
+
+  // The catalog's entries after /Type; the page dictionary's entries.
+  virtual std::string GetCatalogEntries();
+  virtual std::string GetPageDictionary();
+  virtual void WriteEncryptionDictionary();
+  virtual std::string GetTrailerEntries();
+  // Stream data and string bytes encrypted for object ObjNo when the document is
+  // encrypted; unchanged otherwise.
+  virtual std::string EncryptObjectStream(const std::string& Data, int32_t ObjNo);
+  virtual std::string EncryptObjectString(const std::string& Bytes, int32_t ObjNo);
+  bool IsEncrypting() const { return FPDFEncrypt != nullptr; }
+
+  // Signature: the field's rectangle in engine pixels on page PageNo, written when that
+  // page begins (WriteSignatureWidget) and signed once the file is complete
+  // (CompleteSignature).
+  void SetSignatureRect(const TkvRect& Rect, int32_t PageNo);
+  // Opens DigitalSignature's certificate (raising when it cannot sign) and reserves the
+  // room its signature takes.
+  void OpenSignatureCertificate();
+  void WriteSignatureWidget();
+  void CompleteSignature();
+  bool FSignDoc = false;
+  TkvSignature FSignature;
+  std::u16string FSigFieldName;
+  TkvRect FRect;
+  int32_t FSigPageNumber = 0, FSigObjNumber = 0, FSigPageObjNumber = 0;
+  int32_t PageObjNo(int32_t PageNo) const;
 
   // Shared writer operations.
   int32_t NewObjNo() { return ++FLastObjNo; }
@@ -209,6 +320,17 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
                           bool Italic, TkvFontEncoding Encoding);
   std::string Encode1252(const std::u16string& Text, bool& AllEncodable) const;
 
+  std::string SignatureDictionaryBody(int64_t P, int64_t Q, int64_t End) const;
+  std::string SignatureAppearance(double W, double H);
+
+  std::unique_ptr<TkvPDFEncryption> FPDFEncrypt;
+  int32_t FEncryptionObjNo = 0;
+  // Signature state: the certificate opened at the document start, the room reserved for
+  // the dictionary body and for the hexadecimal /Contents, where the body starts.
+  std::shared_ptr<TSigningIdentity> FSigIdentity;
+  int64_t FSigBodyRoom = 0, FSigContentsDigits = 0;
+  int32_t FSigDictNo = 0;
+  int64_t FTmpSigOffset1 = 0, FTmpSigOffset2 = 0;
   std::unique_ptr<TStream> FOwnedOutput;
   TStream* FOutputStream = nullptr;
   int64_t FWritten = 0;
@@ -242,6 +364,18 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   double FRunTextX = 0, FRunTextY = 0;
 };
 
-class TkvPDFEngine : public TkvCustomPDFEngine {};
+// The writer with interactive content: the signature field of DigitalSignature and the
+// document's form dictionary.
+class TkvExPDFEngine : public TkvCustomPDFEngine {
+ protected:
+  void BeginDocumentOutput() override;
+  void EndDocumentOutput() override;
+  std::string GetCatalogEntries() override;
+
+ private:
+  int32_t FAcroForms = 0;
+};
+
+class TkvPDFEngine : public TkvExPDFEngine {};
 
 }  // namespace vellumo::kvexport

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "pdf/page/draw/PDFaxEncoder.h"
@@ -136,6 +137,22 @@ std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data) {
     Dict += "/Filter/FlateDecode";
   }
   return Dict;
+}
+
+// Characters that the writer's name token can carry as they are.
+std::string EscapeName(const std::string& Name) {
+  static const std::string Special = "()<>[]{}/%#";
+  std::string S;
+  for (unsigned char C : Name) {
+    if (Special.find(char(C)) != std::string::npos || C < 0x21 || C > 0x7E) {
+      char B[4];
+      std::snprintf(B, sizeof B, "#%02X", C);
+      S += B;
+    } else {
+      S += char(C);
+    }
+  }
+  return S;
 }
 
 }  // namespace vellumo::kvexport

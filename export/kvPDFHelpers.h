@@ -26,5 +26,8 @@ std::string AlphaToSoftMask(TBitmap& Source);
 // (bits, colour space, filter, decode parameters): grey when the two colours are black and
 // white, an indexed colour space otherwise.
 std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data);
+// A name's characters as a name token carries them ("#" and two hexadecimal digits for
+// delimiters, blanks and bytes outside the printable range).
+std::string EscapeName(const std::string& Name);
 
 }  // namespace vellumo::kvexport
