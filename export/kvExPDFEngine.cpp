@@ -1,6 +1,33 @@
+#include <cctype>
+#include <ctime>
+
 #include "export/kvPDFEngine.h"
 
 namespace vellumo::kvexport {
+
+namespace {
+
+std::string FolderOf(const std::string& FilePath, const std::string& Name) {
+  size_t Slash = FilePath.find_last_of('/');
+  std::string Last = Slash == std::string::npos ? FilePath : FilePath.substr(Slash + 1);
+  auto Lower = [](std::string S) {
+    for (char& C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    return S;
+  };
+  if (Lower(Last) != Lower(Name)) return FilePath;
+  return Slash == std::string::npos ? "." : FilePath.substr(0, Slash + 1);
+}
+
+}  // namespace
+
+void TkvExPDFEngine::AttachFile(const std::string& FilePath, const std::string& Name,
+                                const std::string& Description) {
+  TkvCustomPDFEngine::AttachFile(FolderOf(FilePath, Name), Name, Description);
+}
+
+void TkvExPDFEngine::AttachFile(const std::string& FilePath, const std::string& Name) {
+  TkvCustomPDFEngine::AttachFile(FolderOf(FilePath, Name), Name);
+}
 
 void TkvExPDFEngine::BeginDocumentOutput() {
   TkvCustomPDFEngine::BeginDocumentOutput();

@@ -82,7 +82,11 @@ TkvCustomPDFEngine::TkvCustomPDFEngine() {
 
 TkvCustomPDFEngine::~TkvCustomPDFEngine() = default;
 
-void TkvCustomPDFEngine::BeginDoc() { TkvCustomDocumentEngine::BeginDoc(); }
+void TkvCustomPDFEngine::BeginDoc() {
+  TkvCustomDocumentEngine::BeginDoc();
+  FAttachDocumemetFileList.clear();
+  FAttachFiles = false;
+}
 
 void TkvCustomPDFEngine::Write(const uint8_t* Data, size_t Size) {
   if (Size == 0) return;
@@ -168,6 +172,7 @@ void TkvCustomPDFEngine::BeginDocumentOutput() {
   FBGImageObj = -1;
   FOutlines = 0;
   FEncryptionObjNo = 0;
+  FColourSpaceObject = FmetadataObject = FProfileObject = FDetinatonPosition = 0;
   FCreationTime = CreationTime.empty() ? MakeCreationTime() : CreationTime;
   FPDFEncrypt.reset();
   FSignDoc = false;
@@ -348,6 +353,22 @@ std::string TkvCustomPDFEngine::GetPageDictionary() {
 
 std::string TkvCustomPDFEngine::GetCatalogEntries() {
   std::string Catalog = "/Type/Catalog/Pages " + ObjRef(2);
+  FAttachedSpecs.clear();
+  if (FAttachFiles) Catalog += WriteEmbeddedFilesDictionary();
+  if (IsPDFA(PDFVersion)) {
+    Catalog +=
+        "/Metadata " + GetMatafileDictionaryObjStr() +
+        " 0 R/OutputIntents[<</OutputCondition()/DestOutputProfile " +
+        ObjRef(GetDestinationProfileObjStr()) +
+        "/Type/OutputIntent/S/GTS_PDFA1/OutputConditionIdentifier(Custom)/Info(sRGB IEC61966-2.1)/"
+        "RegistryName(http://www.color.org)>>]";
+    // PDF/A-3 names the embedded files associated with the document.
+    if (PDFVersion == PDFA_VER3B && !FAttachedSpecs.empty()) {
+      Catalog += "/AF [";
+      for (int32_t N : FAttachedSpecs) Catalog += ObjRef(N) + " ";
+      Catalog += "]";
+    }
+  }
   if (!FTOCItemList.empty()) {
     FOutlines = NewObjNo();
     Catalog += "/Outlines " + ObjRef(FOutlines);
@@ -384,9 +405,17 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
       ++N;
     }
   WriteObject("/Type/Pages/Count " + std::to_string(N) + "/Kids [" + Kids + "]\r\n", 2, true);
-  std::string Res;
+  std::string Res, Spaces;
+  if (IsPDFA(PDFVersion)) {
+    FColourSpaceObject = NewObjNo();
+    WriteObject("[/ICCBased " + ObjRef(GetDestinationProfileObjStr()) + "]", FColourSpaceObject,
+                true);
+    Spaces += "/CS0 " + ObjRef(FColourSpaceObject);
+  }
+  if (!FPattern.empty()) Spaces += "/CSP [/Pattern /DeviceRGB]";
+  if (!Spaces.empty()) Res += "/ColorSpace <<" + Spaces + ">>\r\n";
   if (!FPattern.empty()) {
-    Res += "/ColorSpace <</CSP [/Pattern /DeviceRGB]>>\r\n/Pattern <<";
+    Res += "/Pattern <<";
     for (auto& [Name, No] : FPattern) Res += "/" + Name + " " + ObjRef(No);
     Res += ">>\r\n";
   }

@@ -184,6 +184,13 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   // the local time when the document begins.
   std::string CreationTime;
 
+  // Embeds the file Name of folder Folder (read when the document ends; a file missing
+  // then is left out). Empty arguments attach nothing. Files attached before BeginDoc are
+  // dropped. PDF/A-1b and 2b documents embed no files.
+  void AttachFile(const std::string& Folder, const std::string& Name,
+                  const std::string& Description);
+  void AttachFile(const std::string& Folder, const std::string& Name);
+
   // A thumbnail picture for a page (1-based); ignored before BeginDoc.
   void AddThumbnailImage(const TkvGraphicPtr& Graphic, int32_t PageNo);
   void AddThumbnailImage(int32_t Index, int32_t PageNo);
@@ -266,8 +273,13 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   double YToPoints(int32_t PageNo, double Y) const;
   std::string GetDashAndLineStyle(TPenStyle Style) const;
   std::string AddOpacityState(const std::string& Text, int32_t Percent);
-  std::string GetCSForStroke(const std::string& Colour) const { return Colour + " RG"; }
-  std::string GetCSForFill(const std::string& Colour) const { return Colour + " rg"; }
+  // Colour operators: device RGB, or the sRGB colour space /CS0 of a PDF/A document.
+  std::string GetCSForStroke(const std::string& Colour) const {
+    return IsPDFA(PDFVersion) ? "/CS0 CS " + Colour + " SCN" : Colour + " RG";
+  }
+  std::string GetCSForFill(const std::string& Colour) const {
+    return IsPDFA(PDFVersion) ? "/CS0 cs " + Colour + " scn" : Colour + " rg";
+  }
   std::string GetHatchPatternName(TBrushStyle Style);
   std::string GetImageFrame(const TkvImageItem& Item);
 
@@ -323,6 +335,21 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   std::string SignatureDictionaryBody(int64_t P, int64_t Q, int64_t End) const;
   std::string SignatureAppearance(double W, double H);
 
+  // PDF/A and embedded files.
+  std::string WriteEmbeddedFilesDictionary();
+  int32_t WriteEmbeddedFileStream(const std::string& Folder, const std::string& Name);
+  std::string GetMatafileDictionaryObjStr();
+  int32_t GetDestinationProfileObjStr();
+  std::string XmpDateTime() const;
+  std::string ZugferdConformanceLevel() const;
+  struct TAttachment {
+    std::string Name, Folder, Description;
+  };
+  std::vector<TAttachment> FAttachDocumemetFileList;
+  bool FAttachFiles = false;
+  std::vector<int32_t> FAttachedSpecs;  // file specifications written, for /AF
+  int32_t FDetinatonPosition = 0, FColourSpaceObject = 0, FmetadataObject = 0, FProfileObject = 0;
+
   std::unique_ptr<TkvPDFEncryption> FPDFEncrypt;
   int32_t FEncryptionObjNo = 0;
   // Signature state: the certificate opened at the document start, the room reserved for
@@ -367,6 +394,13 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
 // The writer with interactive content: the signature field of DigitalSignature and the
 // document's form dictionary.
 class TkvExPDFEngine : public TkvCustomPDFEngine {
+ public:
+  // Embeds the file at FilePath under Name: a last path component equal to Name (in any
+  // case) is taken off, and the rest is the folder the writer reads the file from.
+  void AttachFile(const std::string& FilePath, const std::string& Name,
+                  const std::string& Description);
+  void AttachFile(const std::string& FilePath, const std::string& Name);
+
  protected:
   void BeginDocumentOutput() override;
   void EndDocumentOutput() override;

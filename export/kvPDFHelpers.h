@@ -29,5 +29,7 @@ std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data);
 // A name's characters as a name token carries them ("#" and two hexadecimal digits for
 // delimiters, blanks and bytes outside the printable range).
 std::string EscapeName(const std::string& Name);
+// The bytes of the sRGB ICC profile shipped with the writer.
+std::string SRGBProfile();
 
 }  // namespace vellumo::kvexport
