@@ -730,7 +730,8 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
                            (Png.Colors == 1 ? "/ColorSpace/DeviceGray" : "/ColorSpace/DeviceRGB") +
                            "/Filter/FlateDecode" + Parms,
                        Png.ImageData, No);
-    } else if (G->Kind() == TkvGraphic::gkJPEG) {
+    } else if (G->Kind() == TkvGraphic::gkJPEG && Item.Settings.OutputImageFormat != ifCCITT3 &&
+               Item.Settings.OutputImageFormat != ifCCITT4) {
       // JPEG data as they are: the colour space follows the component count.
       const TkvJPEGInfo& J = G->JPEGInfo();
       std::string CS = J.Components == 1   ? "/DeviceGray"
@@ -756,7 +757,10 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
       // The picture reduced to the colour depth asked for (nearest palette colour).
       TBitmap* Colour = &B;
       TBitmap Reduced;
-      const TPixelFormat Depth = Item.Settings.ImagePixelFormat;
+      const TkvOutputImageFormat Format = Item.Settings.OutputImageFormat;
+      const bool Fax = Format == ifCCITT3 || Format == ifCCITT4;
+      // Fax codes carry one bit per pixel: the picture is reduced to two colours first.
+      const TPixelFormat Depth = Fax ? pf1bit : Item.Settings.ImagePixelFormat;
       if (Depth != pfDevice && Depth != pf24bit && Depth != pf32bit && Depth != pfCustom) {
         Reduced.Assign(*Colour);
         Reduced.SetPixelFormat(Depth);
@@ -765,9 +769,18 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
       if (Colour->GetPixelFormat() == pf1bit) {
         // Two colours: one bit per pixel, never widened to 24 bits.
         std::vector<uint8_t> Data;
-        std::string Dict = BilevelImage(*Colour, Data);
+        std::string Dict = BilevelImage(*Colour, Data, Fax ? (Format == ifCCITT3 ? 3 : 4) : 0);
+        // A picture the fax coder cannot take is stored losslessly instead, and the caller told.
+        if (Fax && Dict.find("/CCITTFaxDecode") == std::string::npos && OnErrorMessage)
+          OnErrorMessage("A picture could not be fax-coded; it is stored with deflated rows");
         WriteImageObject(Head + Dict + Mask, Data, No);
-      } else if (Item.Settings.OutputImageFormat == ifBMP) {
+      } else if (Format != ifJPEG) {
+        // Lossless rows for every format but JPEG: the formats the writer has no coder for
+        // are stored this way rather than in a lossy one, and the caller is told.
+        if (Format != ifBMP && OnErrorMessage)
+          OnErrorMessage(
+              "The image format asked for is not written by the PDF writer; the picture is "
+              "stored with deflated rows");
         std::string Rows = DeflateData(BitmapToRGBStream(*Colour));
         WriteImageObject(
             Head + "/BitsPerComponent 8/ColorSpace/DeviceRGB" + Mask + "/Filter/FlateDecode",
