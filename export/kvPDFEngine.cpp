@@ -142,6 +142,11 @@ void TkvCustomPDFEngine::WriteEncryptionDictionary() {
   WriteObject(FPDFEncrypt->EncryptionDictionary(), FEncryptionObjNo, true);
 }
 
+double TkvCustomPDFEngine::PageHeightPt(int32_t PageNo) const {
+  if (PageNo < 1 || PageNo > static_cast<int32_t>(FPageList.size())) return 0;
+  return FPageList[PageNo - 1].Height;
+}
+
 int32_t TkvCustomPDFEngine::PageObjNo(int32_t PageNo) const {
   if (PageNo < 1 || PageNo > static_cast<int32_t>(FPageList.size())) return 0;
   return FPageList[PageNo - 1].ObjNo;

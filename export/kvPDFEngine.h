@@ -257,6 +257,10 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   TkvRect FRect;
   int32_t FSigPageNumber = 0, FSigObjNumber = 0, FSigPageObjNumber = 0;
   int32_t PageObjNo(int32_t PageNo) const;
+  // The height of a written page in points (0 for a page not written).
+  double PageHeightPt(int32_t PageNo) const;
+  // Lists object No in the /Annots of the page being written.
+  void AddPageAnnot(int32_t No) { FAnnots += " " + ObjRef(No); }
 
   // Shared writer operations.
   int32_t NewObjNo() { return ++FLastObjNo; }
@@ -391,8 +395,117 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   double FRunTextX = 0, FRunTextY = 0;
 };
 
-// The writer with interactive content: the signature field of DigitalSignature and the
-// document's form dictionary.
+// ---- interactive content of the extended writer ----
+
+enum TkvAnnotBrushStyle { absSolid, absDashed, absBeveled, absInset, absUnderline };
+// The /BS entry of an annotation: "/BS << /W width/S /letter >>".
+std::string GetBorderStyle(int32_t Width, TkvAnnotBrushStyle Style);
+
+struct TkvAnnotBrush {
+  int32_t Width = 1;
+  TkvAnnotBrushStyle Style = absSolid;
+  // Widths of 0 or less are ignored.
+  void SetWidth(int32_t Value) {
+    if (Value > 0) Width = Value;
+  }
+};
+
+enum TkvAnnotActionType { aaGoTo, aaURI, aaNamed, aaGoToR, aaLaunch, aaJavaScript };
+
+// An action of an annotation or a page event. It names its kind only and carries no target,
+// so it yields no action text: annotations carrying one get no /A entry and page events no
+// /AA entry.
+struct TkvAnnotAction {
+  TkvAnnotActionType SubType = aaGoTo;
+  virtual ~TkvAnnotAction() = default;
+  virtual std::string ActionText() const { return ""; }
+};
+
+enum TkvAnnotationPreferenceType {
+  apInvisible,
+  apHidden,
+  apPrint,
+  apNoZoom,
+  apNoRotate,
+  apNoView,
+  apReadOnly,
+  apLocked,
+  apToggleNoView,
+  apLockedContents
+};
+// A set of TkvAnnotationPreferenceType values: bit N stands for the value N, which is also
+// the annotation flag written.
+using TkvAnnotationPreference = uint16_t;
+
+struct TkvPDFAnnot {
+  TkvRect Rect;  // in the measurement unit until added, then engine pixels on the page
+  // The annotation type written as /Subtype.
+  std::string Subtype = "Link";
+  std::unique_ptr<TkvAnnotBrush> Brush;
+  std::unique_ptr<TkvAnnotAction> Action;
+  TkvAnnotationPreference Preferences = 0;
+  int32_t PageNo = 0;
+};
+
+struct TkvPageEventAction {
+  int32_t PageNo = -1;
+  std::unique_ptr<TkvAnnotAction> OpenAction, CloseAction;
+};
+
+// Scripts a viewer runs around printing, saving and closing.
+struct TkvDocEventJSAction {
+  std::string BeforeClose, BeforePrint, BeforeSave, AfterSave, AfterPrint;
+};
+
+enum TkvCustomDocInfoSchema {
+  schAdobePDF,
+  schBasic,
+  schDublinCore,
+  schJobTicket,
+  schRightsManagement,
+  schPagedText
+};
+struct TkvPDFCustomDocInfo {
+  TkvCustomDocInfoSchema Schema = schAdobePDF;
+  std::string Name, Value;
+};
+
+enum TkvAcroFieldPreferencesType {
+  afpReadOnly,
+  afpRequired,
+  afpNoExport,
+  afpInvisible,
+  afpHidden,
+  afpPrint,
+  afpNoPrint,
+  afpNoZoom,
+  afpNoRotate,
+  afpNoView,
+  afpReadOnlyAnnots,
+  afpLocked,
+  afpToggleNoView
+};
+using TkvAcroFieldPreferences = uint16_t;  // bit N stands for the value N
+
+struct TkvPDFFormField {
+  virtual ~TkvPDFFormField() = default;
+  std::u16string FieldName;  // empty: "Signature" and the field's position
+  TkvAcroFieldPreferences Preferences = 0;
+  TColor BorderColor = clBlack;
+  TColor BackgroundColor = clWhite;
+  TkvRect Rect;  // in the measurement unit until added, then engine pixels on the page
+  int32_t PageNo = 0;
+};
+
+// An empty signature field for a signer to fill in later.
+struct TkvPDFFormSignatureField : TkvPDFFormField {
+  TkvSignature Signature;
+  bool Enable = false;
+};
+
+// The writer with interactive content: annotations, signature form fields, the signature
+// field of DigitalSignature, page and document actions, attachments by full path and
+// custom document information.
 class TkvExPDFEngine : public TkvCustomPDFEngine {
  public:
   // Embeds the file at FilePath under Name: a last path component equal to Name (in any
@@ -401,13 +514,33 @@ class TkvExPDFEngine : public TkvCustomPDFEngine {
                   const std::string& Description);
   void AttachFile(const std::string& FilePath, const std::string& Name);
 
+  // Each takes the object over. Outside a document, or with its top-left corner outside
+  // the content band (annotations, fields), it is dropped.
+  void AddAnnotItem(std::unique_ptr<TkvPDFAnnot> Annot);
+  void AddFormItem(std::unique_ptr<TkvPDFFormField> Field);
+  // A later action for the same page replaces an earlier one.
+  void AddPageEventAction(std::unique_ptr<TkvPageEventAction> Action);
+  void AddCustomDocInfo(std::unique_ptr<TkvPDFCustomDocInfo> Info);
+  // Emptied when a document begins: set the scripts after BeginDoc. PDF/A documents carry
+  // no scripts.
+  TkvDocEventJSAction DocEventJSAction;
+
  protected:
   void BeginDocumentOutput() override;
   void EndDocumentOutput() override;
+  void EndPageOutput() override;
   std::string GetCatalogEntries() override;
+  std::string GetPageDictionary() override;
 
  private:
-  int32_t FAcroForms = 0;
+  bool PlaceOnPage(TkvRect& Rect);
+  std::string PX(double X) const;
+  std::string PY(int32_t Page, double Y) const;
+  int32_t FAcroForms = 0, FCstDocInfo = 0, FDocEventJS = 0;
+  std::vector<std::pair<int32_t, std::unique_ptr<TkvPDFAnnot>>> FAnnotList;
+  std::vector<std::pair<int32_t, std::unique_ptr<TkvPDFFormField>>> FPDFFormFields;
+  std::vector<std::unique_ptr<TkvPDFCustomDocInfo>> FCstDocInfoList;
+  std::map<int32_t, std::unique_ptr<TkvPageEventAction>> FPageEventActionList;
 };
 
 class TkvPDFEngine : public TkvExPDFEngine {};
