@@ -8,7 +8,7 @@
 
 #include "export/kvPDFEngine.h"
 #include "export/kvPDFHelpers.h"
-#include "platform/xml/XMLDoc.h"
+#include "export/xml/kvXMLPaser.h"
 
 namespace vellumo::kvexport {
 
@@ -106,30 +106,24 @@ std::string TkvCustomPDFEngine::XmpDateTime() const {
 std::string TkvCustomPDFEngine::ZugferdConformanceLevel() const {
   for (const TAttachment& A : FAttachDocumemetFileList) {
     if (A.Name != kInvoiceName) continue;
-    std::ifstream In(std::filesystem::path(A.Folder) / A.Name, std::ios::binary);
-    if (!In) return "";
-    std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    TXMLDocument Doc;
     try {
-      if (!Doc.LoadFromString(Bytes)) return "";
-    } catch (const std::exception&) {
-      return "";
-    }
-    TXMLNode Root = Doc.DocumentElement();
-    if (!Root) return "";
-    for (TXMLNode Section = Root.FirstChild(); Section; Section = Section.NextSibling())
-      for (TXMLNode N = Section.FirstChild(); N; N = N.NextSibling()) {
-        if (!N.IsElement() ||
-            LocalName(N.NodeName()) != "GuidelineSpecifiedDocumentContextParameter")
-          continue;
-        for (TXMLNode Id = N.FirstChild(); Id; Id = Id.NextSibling())
-          if (Id.IsElement() && LocalName(Id.NodeName()) == "ID") {
-            std::string L = LocalName(Id.GetText());
+      kvxml::TXmlTree Doc;
+      Doc.LoadFromFile((std::filesystem::path(A.Folder) / A.Name).string());
+      kvxml::TXmlNode* Root = Doc.DocumentElement();
+      if (!Root) return "";
+      for (kvxml::TXmlNode* N = Root->FirstChild()->FirstChild(); N; N = N->NextSibling()) {
+        if (LocalName(N->Name) != "GuidelineSpecifiedDocumentContextParameter") continue;
+        for (kvxml::TXmlNode* Id = N->ChildNodes.NextSibling(nullptr); Id; Id = Id->NextSibling())
+          if (LocalName(Id->Name) == "ID") {
+            std::string L = LocalName(Id->Text);
             for (char& C : L) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
             return L;
           }
         return "";
       }
+    } catch (const std::exception&) {
+      // An invoice that cannot be read, or lacks the elements walked, names no level.
+    }
     return "";
   }
   return "";
