@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "export/ExportTestSupport.h"
+#include "html/export/kvHtmlPaneIntf.h"
+#include "html/viewer/HtmlPane.h"
 
 namespace vellumo::kvexport {
 namespace {
@@ -88,6 +90,29 @@ TEST(PaperSizes, TableQuirksOrientationAndCustom) {
   EXPECT_NEAR(E.PageWidth(), 3, 1e-9);
   E.SetBinNumber(7);
   EXPECT_EQ(E.BinNumber(), 7);
+}
+
+TEST(PaperSizes, HtmlToPdfOnLetterPaperGivesLetterPages) {
+  std::string Body;
+  for (int I = 1; I <= 120; ++I) Body += "<p>Paragraph " + std::to_string(I) + "</p>";
+  html::THtmlPane Pane;
+  Pane.SetDefBackground(clWhite);
+  Pane.LoadFromString(Body);
+  TkvPDFEngine E;
+  E.Preferences.OpenAfterCreate = false;
+  E.SetPaperSize(Letter);
+  E.SetMeasurementUnit(muInches);
+  E.SetPageMargins(0.5, 0.5, 0.5, 0.5);
+  E.FileName = ProcessTempPath("html-letter");
+  TkvHtmlPaneInterface Interface;
+  Interface.SetEngine(&E);
+  Interface.RenderDocument(Pane);
+  auto Sizes = PageSizes(E.FileName + ".pdf", 20);
+  ASSERT_GE(Sizes.size(), 2u);
+  for (auto [W, H] : Sizes) {
+    EXPECT_NEAR(W, 612, 0.01);
+    EXPECT_NEAR(H, 792, 0.01);
+  }
 }
 
 // ---- encryption ----
