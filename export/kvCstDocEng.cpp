@@ -290,6 +290,22 @@ void TkvCustomDocumentEngine::NewPage() {
   SetBandType(btContent);
 }
 
+void TkvCustomDocumentEngine::SetWorkingPage(int32_t PageNo) {
+  // Pages are gone once rendered when each is written as the next begins.
+  if (!FIsDocumentStarted || Preferences.ProcessAfterEachPage) return;
+  if (PageNo < 1 || PageNo > FPageCount) {
+    ReportError(EInvalidPageNumber());
+    return;
+  }
+  if (FCurrentPage > 0) {
+    FPages[FCurrentPage - 1]->CurrentOffsetY = FCurrentOffsetY;
+    FinishPageRecording();  // what was drawn on the canvas stays on the page being left
+  }
+  FCurrentPage = PageNo;
+  FCurrentDocumentItemList = &FPages[PageNo - 1]->Items;
+  FCurrentOffsetY = FPages[PageNo - 1]->CurrentOffsetY;
+}
+
 TCanvas& TkvCustomDocumentEngine::Canvas() {
   if (!FIsDocumentStarted) {
     if (!FFallbackBitmap) FFallbackBitmap = std::make_unique<TBitmap>(1, 1);

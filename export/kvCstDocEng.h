@@ -118,6 +118,10 @@ class TkvCustomDocumentEngine {
   virtual void BeginDoc();
   virtual void EndDoc();
   virtual void NewPage();
+  // Makes an earlier page current again, so that later drawing goes onto it (NewPage still
+  // adds a page at the end). Does nothing with ProcessAfterEachPage; a number outside the
+  // document is reported as EInvalidPageNumber.
+  void SetWorkingPage(int32_t PageNo);
   bool IsDocumentStarted() const { return FIsDocumentStarted; }
   TkvEngineStatus EngineStatus() const { return FEngineStatus; }
   int32_t CurrentPage() const { return FCurrentPage; }

@@ -236,5 +236,49 @@ TEST(EngineDocument, NestedOutlinesLinksThumbnailsAndViewerPreferences) {
   EXPECT_EQ(Field("Producer"), "Brelmark VCL 5.0.0.321");
 }
 
+TEST(EngineDocument, RevisitedPagesTakeTheDrawingAndKeepTheirCanvas) {
+  std::string Path = ProcessTempPath("revisit");
+  WritePdf(Path, [](TkvPDFEngine& E) {
+    E.TextOut(20, 20, u"First page");
+    E.NewPage();
+    E.TextOut(20, 20, u"Second page");
+    E.NewPage();
+    E.Canvas().TextOut(20, 60, u"Canvas of three");
+    E.SetWorkingPage(1);
+    E.TextOut(20, 100, u"Back on one");
+    E.Canvas().TextOut(20, 140, u"Canvas on one");
+    E.SetWorkingPage(3);
+    E.TextOut(20, 180, u"Again three");
+    EXPECT_THROW(E.SetWorkingPage(4), EInvalidPageNumber);
+    EXPECT_THROW(E.SetWorkingPage(0), EInvalidPageNumber);
+  });
+  const std::string File = Path + ".pdf";
+  ASSERT_EQ(PageCount(File), 3);
+  auto PageText = [&](int P) {
+    return Shell(Tool("pdftotext") + " -f " + std::to_string(P) + " -l " + std::to_string(P) + " " +
+                 Quote(File) + " -");
+  };
+  std::string One = PageText(1), Three = PageText(3);
+  EXPECT_NE(One.find("Back on one"), std::string::npos) << One;
+  EXPECT_NE(One.find("Canvas on one"), std::string::npos) << One;
+  EXPECT_EQ(One.find("three"), std::string::npos) << One;
+  EXPECT_NE(Three.find("Canvas of three"), std::string::npos) << Three;
+  EXPECT_NE(Three.find("Again three"), std::string::npos) << Three;
+  EXPECT_EQ(PageText(2).find("one"), std::string::npos);
+  // Pages written as the next one begins cannot be revisited: nothing happens.
+  std::string Path2 = ProcessTempPath("revisit2");
+  WritePdf(
+      Path2,
+      [](TkvPDFEngine& E) {
+        E.TextOut(20, 20, u"A");
+        E.NewPage();
+        E.SetWorkingPage(1);
+        E.TextOut(20, 60, u"Still two");
+      },
+      400, 300, [](TkvPDFEngine& E) { E.Preferences.ProcessAfterEachPage = true; });
+  std::string Two = Shell(Tool("pdftotext") + " -f 2 -l 2 " + Quote(Path2 + ".pdf") + " -");
+  EXPECT_NE(Two.find("Still two"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vellumo::kvexport
