@@ -3,6 +3,7 @@
 
 #include "export/kvPDFEngine.h"
 #include "export/kvPDFHelpers.h"
+#include "export/xml/kvXMLPaser.h"
 
 namespace vellumo::kvexport {
 
@@ -19,31 +20,7 @@ std::string FolderOf(const std::string& FilePath, const std::string& Name) {
   return Slash == std::string::npos ? "." : FilePath.substr(0, Slash + 1);
 }
 
-std::string XmlText(const std::string& S) {
-  std::string R;
-  for (char C : S) {
-    switch (C) {
-      case '&':
-        R += "&amp;";
-        break;
-      case '<':
-        R += "&lt;";
-        break;
-      case '>':
-        R += "&gt;";
-        break;
-      case '"':
-        R += "&quot;";
-        break;
-      case '\'':
-        R += "&apos;";
-        break;
-      default:
-        R += C;
-    }
-  }
-  return R;
-}
+std::string XmlText(const std::string& S) { return kvxml::TXmlTree::Escape(S); }
 
 // An XML name: characters that cannot stand in one become "_".
 std::string XmlName(const std::string& S) {

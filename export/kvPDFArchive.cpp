@@ -9,6 +9,7 @@
 #include "export/kvPDFEngine.h"
 #include "export/kvPDFHelpers.h"
 #include "export/xml/kvXMLPaser.h"
+#include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvexport {
 
@@ -16,56 +17,8 @@ namespace {
 
 const char* const kInvoiceName = "ZUGFeRD-invoice.xml";
 
-std::string XmlEscape(const std::string& S) {
-  std::string R;
-  for (char C : S) {
-    switch (C) {
-      case '&':
-        R += "&amp;";
-        break;
-      case '<':
-        R += "&lt;";
-        break;
-      case '>':
-        R += "&gt;";
-        break;
-      case '"':
-        R += "&quot;";
-        break;
-      case '\'':
-        R += "&apos;";
-        break;
-      default:
-        R += C;
-    }
-  }
-  return R;
-}
-
-std::string Utf8(const std::u16string& S) {
-  std::string R;
-  for (size_t I = 0; I < S.size(); ++I) {
-    uint32_t C = S[I];
-    if (C >= 0xD800 && C < 0xDC00 && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] < 0xE000)
-      C = 0x10000 + ((C - 0xD800) << 10) + (S[++I] - 0xDC00);
-    if (C < 0x80) {
-      R += char(C);
-    } else if (C < 0x800) {
-      R += char(0xC0 | C >> 6);
-      R += char(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-      R += char(0xE0 | C >> 12);
-      R += char(0x80 | ((C >> 6) & 0x3F));
-      R += char(0x80 | (C & 0x3F));
-    } else {
-      R += char(0xF0 | C >> 18);
-      R += char(0x80 | ((C >> 12) & 0x3F));
-      R += char(0x80 | ((C >> 6) & 0x3F));
-      R += char(0x80 | (C & 0x3F));
-    }
-  }
-  return R;
-}
+std::string XmlEscape(const std::string& S) { return kvxml::TXmlTree::Escape(S); }
+std::string Utf8(const std::u16string& S) { return WideToUtf8(S); }
 
 std::string LocalName(const std::string& S) {
   size_t P = S.rfind(':');
