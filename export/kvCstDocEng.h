@@ -174,6 +174,12 @@ class TkvCustomDocumentEngine {
   std::function<void(const std::string&)> OnErrorMessage;
   std::function<void(const std::string&)> OnOpenFile;  // OpenAfterCreate asks this to open the file
   std::function<void(const std::string& Name, std::u16string& Value)> OnCalcVariables;
+  // Called for every table cell as it is drawn (Row -1 for the title row) with copies of the
+  // table's pen, brush and font, a frame with all sides on and the column's alignment; what
+  // the handler leaves in them draws the cell.
+  std::function<void(TkvCustomDocumentEngine& Sender, int32_t Row, int32_t Column, TPen& Pen,
+                     TBrush& Brush, TFont& Font, TkvFrame& Frame, TkvHAlignment& Align)>
+      OnCellDraw;
   // Fired when a document has been ended and its output written.
   std::function<void()> OnAfterEndDoc;
 
@@ -246,6 +252,9 @@ class TkvCustomDocumentEngine {
   double NewRow(double Height);
   double NewRow();
   void TextOut(int32_t ColumnNo, const std::u16string& Text);
+  // A picture in a cell of the current row: the graphic's own size with
+  // ImageSettings.AutoSize, else Width x Height (user units); the row grows to hold it.
+  void DrawImage(int32_t ColumnNo, double Width, double Height, const TkvGraphicPtr& Graphic);
   void EndTable();
 
   // Metafiles.
