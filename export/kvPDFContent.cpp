@@ -76,6 +76,8 @@ std::string TkvCustomPDFEngine::GetDashAndLineStyle(TPenStyle Style) const {
 
 // A new opacity state; its name comes from a running counter.
 std::string TkvCustomPDFEngine::AddOpacityState(const std::string& Text, int32_t Percent) {
+  // PDF/A-1 forbids transparency: its documents are painted opaque.
+  if (PDFVersion == PDFA_VER1B) return Text;
   int32_t No = NewObjNo();
   std::string Tag = "/GS" + std::to_string(++FGStateCounter);
   FPDGStateList.emplace_back(Tag, No);
@@ -743,7 +745,11 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
     } else {
       TBitmap& B = G->Bitmap();
       std::string Mask;
-      if (G->Transparent()) {
+      std::unique_ptr<TBitmap> Flat;
+      if (G->Transparent() && PDFVersion == PDFA_VER1B) {
+        // PDF/A-1 forbids soft masks: the picture is composed over white instead.
+        Flat = OpaqueCopy(B);
+      } else if (G->Transparent()) {
         // The picture's own colours with its alpha as an 8-bit soft mask, so that soft
         // edges and half-transparent areas stay as they are.
         int32_t MaskNo = NewObjNo();
@@ -755,7 +761,7 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
         Mask = "/SMask " + ObjRef(MaskNo);
       }
       // The picture reduced to the colour depth asked for (nearest palette colour).
-      TBitmap* Colour = &B;
+      TBitmap* Colour = Flat ? Flat.get() : &B;
       TBitmap Reduced;
       const TkvOutputImageFormat Format = Item.Settings.OutputImageFormat;
       const bool Fax = Format == ifCCITT3 || Format == ifCCITT4;

@@ -55,6 +55,18 @@ TEST(PdfA, LevelsCarryOutputIntentProfileAndWellFormedMetadata) {
         [&](TkvPDFEngine& E) {
           E.Brush.SetColor(clRed);
           E.Rectangle(20, 20, 120, 80, true);
+          // Transparency: a half-transparent shape and a picture with alpha.
+          E.LineArtSettings.Opacity = 50;
+          E.Rectangle(150, 20, 200, 80, true);
+          E.LineArtSettings.Opacity = 100;
+          TBitmap Alpha(8, 8, pf32bit);
+          for (int Y = 0; Y < 8; ++Y)
+            for (int X = 0; X < 8; ++X) {
+              uint8_t* P = Alpha.ScanLine(Y) + X * 4;
+              P[0] = P[1] = P[2] = 0;
+              P[3] = uint8_t(X * 32);
+            }
+          E.DrawImage(TkvRect{220, 20, 260, 60}, TkvGraphic::FromBitmap(Alpha));
           E.TextOut(20, 120, u"Archived");
           E.AttachFile(Dir + "/ZUGFeRD-invoice.xml", "ZUGFeRD-invoice.xml", "The invoice");
         },
@@ -73,6 +85,9 @@ TEST(PdfA, LevelsCarryOutputIntentProfileAndWellFormedMetadata) {
     for (const char* Forbidden : {"/Encrypt", "/JavaScript", "/JS", "/CreationDate", "/Producer"})
       EXPECT_EQ(F.find(Forbidden), std::string::npos) << Forbidden;
     EXPECT_FALSE(Messages.empty());
+    // PDF/A-1 has no transparency; the later levels keep it.
+    EXPECT_EQ(F.find("/SMask") == std::string::npos, C.Part == 1);
+    EXPECT_EQ(F.find("/ca ") == std::string::npos, C.Part == 1);
     // The output intent's profile is the shipped sRGB profile; /CS0 paints with it.
     int Profile1 = NumberAfter(F, "/DestOutputProfile ");
     ASSERT_GT(Profile1, 0);
