@@ -855,11 +855,15 @@ double TkvCustomDocumentEngine::NewRow() {
                     : -1 / FNativeConversionFactor;
 }
 
+// Whether a cell call may address column ColumnNo of the open table's current row.
+bool TkvCustomDocumentEngine::CellCallAllowed(int32_t ColumnNo) const {
+  return FOpenTable && !FOpenTable->Rows.empty() && ColumnNo >= 0 &&
+         ColumnNo < static_cast<int32_t>(FOpenTable->Columns.size());
+}
+
 void TkvCustomDocumentEngine::DrawImage(int32_t ColumnNo, double Width, double Height,
                                         const TkvGraphicPtr& Graphic) {
-  if (!FOpenTable || FOpenTable->Rows.empty() || ColumnNo < 0 ||
-      ColumnNo >= static_cast<int32_t>(FOpenTable->Columns.size()) || !Graphic || Graphic->Empty())
-    return;
+  if (!CellCallAllowed(ColumnNo) || !Graphic || Graphic->Empty()) return;
   TkvTableData& Tb = *FOpenTable;
   auto I = std::make_unique<TkvImageItem>();
   I->X = ColumnNo;
@@ -886,9 +890,7 @@ void TkvCustomDocumentEngine::DrawImage(int32_t ColumnNo, double Width, double H
 }
 
 void TkvCustomDocumentEngine::TextOut(int32_t ColumnNo, const std::u16string& Text) {
-  if (!FOpenTable || FOpenTable->Rows.empty() || ColumnNo < 0 ||
-      ColumnNo >= static_cast<int32_t>(FOpenTable->Columns.size()))
-    return;
+  if (!CellCallAllowed(ColumnNo)) return;
   TkvTableData& Tb = *FOpenTable;
   auto T = std::make_unique<TkvTextItem>();
   T->X = ColumnNo;

@@ -342,6 +342,7 @@ class TkvCustomDocumentEngine {
   int32_t AddGraphicResource(const TkvGraphicPtr& Graphic);
   int32_t FindImageByHash(TkvGraphic& Graphic, TkvHashValue& Hash);
   bool DrawCallAllowed(uint32_t Capability, uint32_t Render) const;
+  bool CellCallAllowed(int32_t ColumnNo) const;
 
   uint32_t FCapabilities = ckText | ckImage | ckShape;
   std::string FFileExtension;
