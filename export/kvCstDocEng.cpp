@@ -28,6 +28,42 @@ double PixelsPerUnit(TkvUnitType Unit) {
   return 1;
 }
 
+bool PaperSizeInches(TkvPaperSize Size, double& Width, double& Height) {
+  static const double Table[kvPaperSizeCount - 1][2] = {
+      {8.5, 11},         {8.5, 11},         {11, 17},          {17, 11},
+      {8.5, 14},         {5.5, 8.5},        {7.25, 10.5},      {11.6929, 16.5354},
+      {8.2677, 11.6929}, {8.2677, 11.6929}, {5.8267, 8.2677},  {9.8425, 13.8976},
+      {6.9291, 9.8425},  {8.5, 13},         {8.4645, 10.8267}, {10, 14},
+      {10, 17},          {8.5, 11},         {4.125, 9.5},      {4.5, 10.375},
+      {4.75, 11},        {5, 11.5},         {17, 22},          {22, 34},
+      {34, 44},          {4.3307, 8.6614},  {6.3779, 9.0157},  {12.7559, 18.0314},
+      {9.1057, 12.7559}, {4.4881, 6.3779},  {4.4881, 9.0157},  {9.8425, 13.8976},
+      {6.9291, 9.8425},  {6.9291, 4.9212},  {4.3307, 9.0551},  {3.875, 7.5},
+      {3.625, 6.5},      {14.875, 11},      {8.5, 12},         {9.8425, 13.8976}};
+  if (Size < Letter || Size >= Custom) return false;
+  Width = Table[Size][0];
+  Height = Table[Size][1];
+  return true;
+}
+
+void TkvPageSettings::SetPaperSize(TkvPaperSize Size) {
+  double W = 0, H = 0;
+  if (PaperSizeInches(Size, W, H)) {
+    const double K = PixelsPerUnit(muInches);
+    Width = (Orientation == poPortrait ? W : H) * K;
+    Height = (Orientation == poPortrait ? H : W) * K;
+  } else if (Size != Custom) {
+    return;
+  }
+  PaperSize = Size;
+}
+
+void TkvPageSettings::SetOrientation(TPrinterOrientation Value) {
+  if (Value == Orientation) return;
+  std::swap(Width, Height);
+  Orientation = Value;
+}
+
 TkvCustomDocumentEngine::TkvCustomDocumentEngine() {
   Font.SetName("Arial");
   Font.SetSize(10);
@@ -37,13 +73,13 @@ TkvCustomDocumentEngine::TkvCustomDocumentEngine() {
 
 TkvCustomDocumentEngine::~TkvCustomDocumentEngine() = default;
 
-
 void TkvCustomDocumentEngine::SetMeasurementUnit(TkvUnitType Unit) {
   FMeasurementUnit = Unit;
   FNativeConversionFactor = PixelsPerUnit(Unit);
 }
 
 void TkvCustomDocumentEngine::SetPageSize(double Width, double Height) {
+  FPage.PaperSize = Custom;
   FPage.Width = Width * FNativeConversionFactor;
   FPage.Height = Height * FNativeConversionFactor;
 }
@@ -252,6 +288,22 @@ void TkvCustomDocumentEngine::NewPage() {
   FCurrentDocumentItemList = &FPages.back()->Items;
   FRecordingBand = btContent;
   SetBandType(btContent);
+}
+
+void TkvCustomDocumentEngine::SetWorkingPage(int32_t PageNo) {
+  // Pages are gone once rendered when each is written as the next begins.
+  if (!FIsDocumentStarted || Preferences.ProcessAfterEachPage) return;
+  if (PageNo < 1 || PageNo > FPageCount) {
+    ReportError(EInvalidPageNumber());
+    return;
+  }
+  if (FCurrentPage > 0) {
+    FPages[FCurrentPage - 1]->CurrentOffsetY = FCurrentOffsetY;
+    FinishPageRecording();  // what was drawn on the canvas stays on the page being left
+  }
+  FCurrentPage = PageNo;
+  FCurrentDocumentItemList = &FPages[PageNo - 1]->Items;
+  FCurrentOffsetY = FPages[PageNo - 1]->CurrentOffsetY;
 }
 
 TCanvas& TkvCustomDocumentEngine::Canvas() {
@@ -803,10 +855,42 @@ double TkvCustomDocumentEngine::NewRow() {
                     : -1 / FNativeConversionFactor;
 }
 
+// Whether a cell call may address column ColumnNo of the open table's current row.
+bool TkvCustomDocumentEngine::CellCallAllowed(int32_t ColumnNo) const {
+  return FOpenTable && !FOpenTable->Rows.empty() && ColumnNo >= 0 &&
+         ColumnNo < static_cast<int32_t>(FOpenTable->Columns.size());
+}
+
+void TkvCustomDocumentEngine::DrawImage(int32_t ColumnNo, double Width, double Height,
+                                        const TkvGraphicPtr& Graphic) {
+  if (!CellCallAllowed(ColumnNo) || !Graphic || Graphic->Empty()) return;
+  TkvTableData& Tb = *FOpenTable;
+  auto I = std::make_unique<TkvImageItem>();
+  I->X = ColumnNo;
+  I->Y = static_cast<double>(Tb.Rows.size() - 1);
+  I->Settings = ImageSettings;
+  I->Brush = Brush;
+  if (ImageSettings.IsFrame) {
+    I->Frame = Frame;
+    I->Pen = Pen;
+  }
+  I->IndexNo = AddImage(Graphic, Preferences.UseImagesAsResources);
+  if (I->IndexNo < 0) return;
+  I->Width = ImageSettings.AutoSize ? Graphic->Width() : ToNativeX(Width);
+  I->Height = ImageSettings.AutoSize ? Graphic->Height() : ToNativeY(Height);
+  const TkvRect& M = Tb.Settings.InternalMargin;
+  double Need = RoundHalfEven(I->Height + M.Top + M.Bottom);
+  double& RowH = Tb.RowHeights.back();
+  if (Need > RowH) RowH = Need;
+  if (Tb.Settings.AutoAdjustColumnWidth) {
+    double L = RoundHalfEven(M.Left + M.Right + I->Width);
+    if (L > Tb.Columns[ColumnNo].Width) Tb.Columns[ColumnNo].Width = L;
+  }
+  Tb.Rows.back().push_back(std::move(I));
+}
+
 void TkvCustomDocumentEngine::TextOut(int32_t ColumnNo, const std::u16string& Text) {
-  if (!FOpenTable || FOpenTable->Rows.empty() || ColumnNo < 0 ||
-      ColumnNo >= static_cast<int32_t>(FOpenTable->Columns.size()))
-    return;
+  if (!CellCallAllowed(ColumnNo)) return;
   TkvTableData& Tb = *FOpenTable;
   auto T = std::make_unique<TkvTextItem>();
   T->X = ColumnNo;
@@ -875,36 +959,61 @@ void TkvCustomDocumentEngine::RenderTableItem(TkvTableItem& Item) {
   double Y = Item.TopOnPage;
   TPen ClearPen = T.Pen;
   ClearPen.SetStyle(psClear);
-  auto Cell = [&](double X, double W, double H, TkvTextItem* Text, const std::u16string* Title) {
-    RenderRectangle(ClearPen, T.Brush, X, Y, X + W, Y + H);
-    RenderLine(T.Pen, X, Y, X, Y + H);
-    RenderLine(T.Pen, X, Y, X + W, Y);
-    RenderLine(T.Pen, X + W, Y, X + W, Y + H);
-    RenderLine(T.Pen, X, Y + H, X + W, Y + H);
+  auto Cell = [&](int32_t Row, int32_t Col, double X, double W, double H, TkvTextItem* Text,
+                  TkvImageItem* Image, const std::u16string* Title) {
+    TPen Pen = T.Pen;
+    TBrush Brush = T.Brush;
+    TFont Font = T.Font;
+    TkvFrame Frame;
+    TkvHAlignment Align = T.Columns[Col].Alignment;
+    if (OnCellDraw) OnCellDraw(*this, Row, Col, Pen, Brush, Font, Frame, Align);
+    TPen Clear = Pen;
+    Clear.SetStyle(psClear);
+    RenderRectangle(Clear, Brush, X, Y, X + W, Y + H);
+    if (Frame.IsLeft) RenderLine(Pen, X, Y, X, Y + H);
+    if (Frame.IsTop) RenderLine(Pen, X, Y, X + W, Y);
+    if (Frame.IsRight) RenderLine(Pen, X + W, Y, X + W, Y + H);
+    if (Frame.IsBottom) RenderLine(Pen, X, Y + H, X + W, Y + H);
+    if (Image) {
+      // The picture at the cell's inner top-left corner.
+      TkvImageItem Place = *Image;
+      Place.X = X + M.Left;
+      Place.Y = Y + M.Top;
+      Place.DisplayRect =
+          TkvRect{Place.X, Place.Y, Place.X + Image->Width, Place.Y + Image->Height};
+      RenderImageItem(Place);
+      return;
+    }
     TkvTextItem Temp;
     TkvTextItem* Draw = Text;
     if (Title) {
       Temp.Lines.push_back(ReplacePlaceholders(*Title, true));
-      Temp.Font = T.Font;
-      Temp.Brush.SetStyle(bsClear);
       Draw = &Temp;
     }
     if (!Draw || Draw->Lines.empty()) return;
     double SavedX = Draw->X, SavedY = Draw->Y;
     TBrush SavedBrush = Draw->Brush;
+    TFont SavedFont = Draw->Font;
+    if (Title || OnCellDraw) Draw->Font = Font;
     Draw->Brush.SetStyle(bsClear);
     Draw->X = X + M.Left;
     Draw->Y = Y + M.Top;
-    RenderTextItem(*Draw);
+    if (Align == haLeft) {
+      RenderTextItem(*Draw);
+    } else {
+      DrawTextLines(*Draw, Align, M, H, W, vaTop);
+    }
     Draw->X = SavedX;
     Draw->Y = SavedY;
     Draw->Brush = SavedBrush;
+    Draw->Font = SavedFont;
   };
   if (Item.Slice == 0 && T.Settings.ShowTitle) {
     double X = T.X;
     for (auto& C : T.Columns) {
       if (X - T.X >= T.MaxWidth) break;
-      Cell(X, C.Width, T.Settings.TitleHeight, nullptr, &C.Title);
+      Cell(-1, static_cast<int32_t>(&C - T.Columns.data()), X, C.Width, T.Settings.TitleHeight,
+           nullptr, nullptr, &C.Title);
       X += C.Width;
     }
     Y += T.Settings.TitleHeight;
@@ -914,12 +1023,21 @@ void TkvCustomDocumentEngine::RenderTableItem(TkvTableItem& Item) {
     for (size_t C = 0; C < T.Columns.size(); ++C) {
       if (X - T.X >= T.MaxWidth) break;
       TkvTextItem* Text = nullptr;
-      for (auto& I : T.Rows[R])
+      TkvImageItem* Image = nullptr;
+      // The first item recorded for the column draws the cell.
+      for (auto& I : T.Rows[R]) {
         if (I->Kind() == ikText && static_cast<TkvTextItem&>(*I).X == double(C)) {
           Text = static_cast<TkvTextItem*>(I.get());
           break;
         }
-      Cell(X, T.Columns[C].Width, T.RowHeights[R], Text, nullptr);
+        if (I->Kind() == ikImage && static_cast<TkvImageItem&>(*I).IndexNo >= 0 &&
+            static_cast<TkvImageItem&>(*I).X == double(C)) {
+          Image = static_cast<TkvImageItem*>(I.get());
+          break;
+        }
+      }
+      Cell(static_cast<int32_t>(R), static_cast<int32_t>(C), X, T.Columns[C].Width, T.RowHeights[R],
+           Text, Image, nullptr);
       X += T.Columns[C].Width;
     }
     Y += T.RowHeights[R];

@@ -85,7 +85,6 @@ struct TkvHashValue {
   bool FFirstTime = false;
 };
 
-
 // A snapshot of the drawing attributes and settings (SaveEngineState).
 struct TkvEngineState {
   TFont Font;
@@ -119,6 +118,10 @@ class TkvCustomDocumentEngine {
   virtual void BeginDoc();
   virtual void EndDoc();
   virtual void NewPage();
+  // Makes an earlier page current again, so that later drawing goes onto it (NewPage still
+  // adds a page at the end). Does nothing with ProcessAfterEachPage; a number outside the
+  // document is reported as EInvalidPageNumber.
+  void SetWorkingPage(int32_t PageNo);
   bool IsDocumentStarted() const { return FIsDocumentStarted; }
   TkvEngineStatus EngineStatus() const { return FEngineStatus; }
   int32_t CurrentPage() const { return FCurrentPage; }
@@ -128,7 +131,16 @@ class TkvCustomDocumentEngine {
   void SetMeasurementUnit(TkvUnitType Unit);
   TkvUnitType MeasurementUnit() const { return FMeasurementUnit; }
   // The page size and margins in user units, copied by the next NewPage.
+  // A size of its own makes the paper size Custom.
   void SetPageSize(double Width, double Height);
+  // A size of the paper table (Custom keeps the current size) and the orientation, for the
+  // pages begun after the call.
+  void SetPaperSize(TkvPaperSize Size) { FPage.SetPaperSize(Size); }
+  TkvPaperSize PaperSize() const { return FPage.PaperSize; }
+  void SetOrientation(TPrinterOrientation Value) { FPage.SetOrientation(Value); }
+  TPrinterOrientation Orientation() const { return FPage.Orientation; }
+  void SetBinNumber(int32_t Value) { FPage.BinNumber = Value; }
+  int32_t BinNumber() const { return FPage.BinNumber; }
   void SetPageMargins(double Left, double Top, double Right, double Bottom);
   void SetHeaderFooterHeights(double Header, double Footer);
   double PageWidth() const { return FPage.Width / FNativeConversionFactor; }
@@ -162,6 +174,12 @@ class TkvCustomDocumentEngine {
   std::function<void(const std::string&)> OnErrorMessage;
   std::function<void(const std::string&)> OnOpenFile;  // OpenAfterCreate asks this to open the file
   std::function<void(const std::string& Name, std::u16string& Value)> OnCalcVariables;
+  // Called for every table cell as it is drawn (Row -1 for the title row) with copies of the
+  // table's pen, brush and font, a frame with all sides on and the column's alignment; what
+  // the handler leaves in them draws the cell.
+  std::function<void(TkvCustomDocumentEngine& Sender, int32_t Row, int32_t Column, TPen& Pen,
+                     TBrush& Brush, TFont& Font, TkvFrame& Frame, TkvHAlignment& Align)>
+      OnCellDraw;
   // Fired when a document has been ended and its output written.
   std::function<void()> OnAfterEndDoc;
 
@@ -234,6 +252,9 @@ class TkvCustomDocumentEngine {
   double NewRow(double Height);
   double NewRow();
   void TextOut(int32_t ColumnNo, const std::u16string& Text);
+  // A picture in a cell of the current row: the graphic's own size with
+  // ImageSettings.AutoSize, else Width x Height (user units); the row grows to hold it.
+  void DrawImage(int32_t ColumnNo, double Width, double Height, const TkvGraphicPtr& Graphic);
   void EndTable();
 
   // Metafiles.
@@ -321,6 +342,7 @@ class TkvCustomDocumentEngine {
   int32_t AddGraphicResource(const TkvGraphicPtr& Graphic);
   int32_t FindImageByHash(TkvGraphic& Graphic, TkvHashValue& Hash);
   bool DrawCallAllowed(uint32_t Capability, uint32_t Render) const;
+  bool CellCallAllowed(int32_t ColumnNo) const;
 
   uint32_t FCapabilities = ckText | ckImage | ckShape;
   std::string FFileExtension;

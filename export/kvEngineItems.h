@@ -97,12 +97,73 @@ struct TkvImageSettings {
   int32_t Orientation = 1;
 };
 
+// The paper sizes of the page settings; Custom has no dimensions of its own.
+enum TkvPaperSize {
+  Letter,
+  LetterSmall,
+  Tabloid,
+  Ledger,
+  Legal,
+  Statement,
+  Executive,
+  A3,
+  A4,
+  A4Small,
+  A5,
+  B4,
+  B5,
+  Folio,
+  Quarto,
+  ps10X14,
+  ps11X17,
+  Note,
+  Env10,
+  Env11,
+  Env12,
+  Env14,
+  CSheet,
+  DSheet,
+  ESheet,
+  EnvDL,
+  EnvC5,
+  EnvC3,
+  EnvC4,
+  EnvC6,
+  EnvC65,
+  EnvB4,
+  EnvB5,
+  EnvB6,
+  EnvItaly,
+  EnvMonarch,
+  EnvPersonal,
+  FanfoldUS,
+  FanfoldStdGerman,
+  ISOB4,
+  Custom
+};
+inline constexpr int kvPaperSizeCount = Custom + 1;
+
+enum TPrinterOrientation { poPortrait, poLandscape };
+
+// The portrait width and height of a paper size in inches, as the table lists them (a few
+// entries, such as Ledger, are wider than high and are used as they stand); false for
+// Custom or a value outside the table.
+bool PaperSizeInches(TkvPaperSize Size, double& Width, double& Height);
+
 // Page size and margins. The engine's own object stores internal units and shows user
 // units through Factor; a page item's copy has Factor 1.
 struct TkvPageSettings {
   double Width = 816, Height = 1056;  // internal units (8.5 x 11 inches at 96 per inch)
   double LeftMargin = 0, TopMargin = 0, RightMargin = 0, BottomMargin = 0;
   double HeaderHeight = 0, FooterHeight = 0;
+  TkvPaperSize PaperSize = Letter;
+  TPrinterOrientation Orientation = poPortrait;
+  int32_t BinNumber = 0;  // paper tray, kept for the caller
+
+  // Takes the table's dimensions (swapped in landscape); Custom keeps the current ones.
+  void SetPaperSize(TkvPaperSize Size);
+  // Exchanges width and height when the orientation changes.
+  void SetOrientation(TPrinterOrientation Value);
 };
 
 struct TkvTableSettings {

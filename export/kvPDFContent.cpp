@@ -76,6 +76,8 @@ std::string TkvCustomPDFEngine::GetDashAndLineStyle(TPenStyle Style) const {
 
 // A new opacity state; its name comes from a running counter.
 std::string TkvCustomPDFEngine::AddOpacityState(const std::string& Text, int32_t Percent) {
+  // PDF/A-1 forbids transparency: its documents are painted opaque.
+  if (PDFVersion == PDFA_VER1B) return Text;
   int32_t No = NewObjNo();
   std::string Tag = "/GS" + std::to_string(++FGStateCounter);
   FPDGStateList.emplace_back(Tag, No);
@@ -567,9 +569,17 @@ std::string TkvCustomPDFEngine::NewImageName() {
 void TkvCustomPDFEngine::WriteImageObject(const std::string& Dictionary,
                                           const std::vector<uint8_t>& Data, int32_t ObjNo) {
   FImageXRefList.emplace_back(static_cast<int64_t>(FImageStream.size()), ObjNo);
-  FImageStream += ObjHeader(ObjNo) + "\r\n<< " + Dictionary + "/Length " +
-                  std::to_string(Data.size()) + ">>\r\nstream\r\n";
-  FImageStream.append(reinterpret_cast<const char*>(Data.data()), Data.size());
+  std::string Dict = Dictionary;
+  std::string Bytes(reinterpret_cast<const char*>(Data.data()), Data.size());
+  if (FPDFEncrypt) {
+    // An indexed colour space's lookup string is encrypted with the image's key.
+    Dict = EncryptStringsOfObject(
+        Dict, [&](const std::string& B) { return FPDFEncrypt->EncryptBuffer(B, ObjNo, 0); });
+    Bytes = EncryptObjectStream(Bytes, ObjNo);
+  }
+  FImageStream += ObjHeader(ObjNo) + "\r\n<< " + Dict + "/Length " + std::to_string(Bytes.size()) +
+                  ">>\r\nstream\r\n";
+  FImageStream += Bytes;
   FImageStream += "\r\nendstream\r\nendobj\r\n";
 }
 
@@ -722,7 +732,8 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
                            (Png.Colors == 1 ? "/ColorSpace/DeviceGray" : "/ColorSpace/DeviceRGB") +
                            "/Filter/FlateDecode" + Parms,
                        Png.ImageData, No);
-    } else if (G->Kind() == TkvGraphic::gkJPEG) {
+    } else if (G->Kind() == TkvGraphic::gkJPEG && Item.Settings.OutputImageFormat != ifCCITT3 &&
+               Item.Settings.OutputImageFormat != ifCCITT4) {
       // JPEG data as they are: the colour space follows the component count.
       const TkvJPEGInfo& J = G->JPEGInfo();
       std::string CS = J.Components == 1   ? "/DeviceGray"
@@ -734,7 +745,11 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
     } else {
       TBitmap& B = G->Bitmap();
       std::string Mask;
-      if (G->Transparent()) {
+      std::unique_ptr<TBitmap> Flat;
+      if (G->Transparent() && PDFVersion == PDFA_VER1B) {
+        // PDF/A-1 forbids soft masks: the picture is composed over white instead.
+        Flat = OpaqueCopy(B);
+      } else if (G->Transparent()) {
         // The picture's own colours with its alpha as an 8-bit soft mask, so that soft
         // edges and half-transparent areas stay as they are.
         int32_t MaskNo = NewObjNo();
@@ -746,9 +761,12 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
         Mask = "/SMask " + ObjRef(MaskNo);
       }
       // The picture reduced to the colour depth asked for (nearest palette colour).
-      TBitmap* Colour = &B;
+      TBitmap* Colour = Flat ? Flat.get() : &B;
       TBitmap Reduced;
-      const TPixelFormat Depth = Item.Settings.ImagePixelFormat;
+      const TkvOutputImageFormat Format = Item.Settings.OutputImageFormat;
+      const bool Fax = Format == ifCCITT3 || Format == ifCCITT4;
+      // Fax codes carry one bit per pixel: the picture is reduced to two colours first.
+      const TPixelFormat Depth = Fax ? pf1bit : Item.Settings.ImagePixelFormat;
       if (Depth != pfDevice && Depth != pf24bit && Depth != pf32bit && Depth != pfCustom) {
         Reduced.Assign(*Colour);
         Reduced.SetPixelFormat(Depth);
@@ -757,9 +775,18 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
       if (Colour->GetPixelFormat() == pf1bit) {
         // Two colours: one bit per pixel, never widened to 24 bits.
         std::vector<uint8_t> Data;
-        std::string Dict = BilevelImage(*Colour, Data);
+        std::string Dict = BilevelImage(*Colour, Data, Fax ? (Format == ifCCITT3 ? 3 : 4) : 0);
+        // A picture the fax coder cannot take is stored losslessly instead, and the caller told.
+        if (Fax && Dict.find("/CCITTFaxDecode") == std::string::npos && OnErrorMessage)
+          OnErrorMessage("A picture could not be fax-coded; it is stored with deflated rows");
         WriteImageObject(Head + Dict + Mask, Data, No);
-      } else if (Item.Settings.OutputImageFormat == ifBMP) {
+      } else if (Format != ifJPEG) {
+        // Lossless rows for every format but JPEG: the formats the writer has no coder for
+        // are stored this way rather than in a lossy one, and the caller is told.
+        if (Format != ifBMP && OnErrorMessage)
+          OnErrorMessage(
+              "The image format asked for is not written by the PDF writer; the picture is "
+              "stored with deflated rows");
         std::string Rows = DeflateData(BitmapToRGBStream(*Colour));
         WriteImageObject(
             Head + "/BitsPerComponent 8/ColorSpace/DeviceRGB" + Mask + "/Filter/FlateDecode",

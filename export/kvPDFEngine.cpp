@@ -82,7 +82,11 @@ TkvCustomPDFEngine::TkvCustomPDFEngine() {
 
 TkvCustomPDFEngine::~TkvCustomPDFEngine() = default;
 
-void TkvCustomPDFEngine::BeginDoc() { TkvCustomDocumentEngine::BeginDoc(); }
+void TkvCustomPDFEngine::BeginDoc() {
+  TkvCustomDocumentEngine::BeginDoc();
+  FAttachDocumemetFileList.clear();
+  FAttachFiles = false;
+}
 
 void TkvCustomPDFEngine::Write(const uint8_t* Data, size_t Size) {
   if (Size == 0) return;
@@ -96,6 +100,11 @@ void TkvCustomPDFEngine::Write(const std::string& Bytes) {
 
 void TkvCustomPDFEngine::WriteObject(const std::string& Text, int32_t Number, bool Close) {
   std::string Body = Text.find("\r\n") != std::string::npos ? "<<\r\n" + Text + ">>" : Text;
+  // The strings of every object but the encryption dictionary are encrypted with the
+  // object's key.
+  if (FPDFEncrypt && Number != FEncryptionObjNo)
+    Body = EncryptStringsOfObject(
+        Body, [&](const std::string& B) { return FPDFEncrypt->EncryptBuffer(B, Number, 0); });
   if (Number >= static_cast<int32_t>(FXRefTable.size())) FXRefTable.resize(Number + 1, -1);
   FXRefTable[Number] = FWritten;
   Write(ObjHeader(Number) + "\r\n" + Body + "\r\n" + (Close ? "endobj\r\n" : ""));
@@ -105,7 +114,7 @@ void TkvCustomPDFEngine::WriteObject(const std::string& Text, int32_t Number, bo
 void TkvCustomPDFEngine::WriteStreamObject(const std::string& Dictionary, const std::string& Data,
                                            int32_t Number, bool Compress) {
   int32_t LengthNo = NewObjNo();
-  std::string Packed = Compress ? DeflateData(Data) : Data;
+  std::string Packed = EncryptObjectStream(Compress ? DeflateData(Data) : Data, Number);
   WriteObject(
       Dictionary + "/Length " + ObjRef(LengthNo) + (Compress ? "/Filter/FlateDecode" : "") + "\r\n",
       Number, false);
@@ -117,6 +126,30 @@ void TkvCustomPDFEngine::WriteStreamObject(const std::string& Dictionary, const 
 
 std::string TkvCustomPDFEngine::EncodeTextString(const std::u16string& Text) const {
   return "FEFF" + WideToHexText(Text);
+}
+
+std::string TkvCustomPDFEngine::EncryptObjectStream(const std::string& Data, int32_t ObjNo) {
+  return FPDFEncrypt ? FPDFEncrypt->EncryptBuffer(Data, ObjNo, 0) : Data;
+}
+
+std::string TkvCustomPDFEngine::EncryptObjectString(const std::string& Bytes, int32_t ObjNo) {
+  return FPDFEncrypt ? FPDFEncrypt->EncryptBuffer(Bytes, ObjNo, 0) : Bytes;
+}
+
+void TkvCustomPDFEngine::WriteEncryptionDictionary() {
+  if (!FPDFEncrypt) return;
+  FEncryptionObjNo = NewObjNo();
+  WriteObject(FPDFEncrypt->EncryptionDictionary(), FEncryptionObjNo, true);
+}
+
+double TkvCustomPDFEngine::PageHeightPt(int32_t PageNo) const {
+  if (PageNo < 1 || PageNo > static_cast<int32_t>(FPageList.size())) return 0;
+  return FPageList[PageNo - 1].Height;
+}
+
+int32_t TkvCustomPDFEngine::PageObjNo(int32_t PageNo) const {
+  if (PageNo < 1 || PageNo > static_cast<int32_t>(FPageList.size())) return 0;
+  return FPageList[PageNo - 1].ObjNo;
 }
 
 void TkvCustomPDFEngine::BeginDocumentOutput() {
@@ -143,8 +176,21 @@ void TkvCustomPDFEngine::BeginDocumentOutput() {
   FLastObjNo = 5;
   FBGImageObj = -1;
   FOutlines = 0;
+  FEncryptionObjNo = 0;
+  FColourSpaceObject = FmetadataObject = FProfileObject = FDetinatonPosition = 0;
   FCreationTime = CreationTime.empty() ? MakeCreationTime() : CreationTime;
-  static const char* Versions[] = {"1.4", "1.5", "1.6", "1.7"};
+  FPDFEncrypt.reset();
+  FSignDoc = false;
+  FSigObjNumber = FSigPageObjNumber = FSigPageNumber = 0;
+  // PDF/A forbids encryption: such a document is written without it, and the caller told.
+  if (Encryption.Enabled && IsPDFA(PDFVersion)) {
+    if (OnErrorMessage)
+      OnErrorMessage("PDF/A documents cannot be encrypted; written without encryption");
+  } else if (Encryption.Enabled) {
+    FPDFEncrypt =
+        std::make_unique<TkvPDFEncryption>(FileName + FFileExtension, FCreationTime, Encryption);
+  }
+  static const char* Versions[] = {"1.4", "1.5", "1.6", "1.7", "1.7", "1.7", "1.7"};
   Write(std::string("%PDF-") + Versions[PDFVersion] + "\r\n%\xE3\xA4\x8F\xD3\xA7\r\n");
 }
 
@@ -195,6 +241,7 @@ void TkvCustomPDFEngine::BeginPageOutput() {
   FContentsObjNo = NewObjNo();
   FAnnots.clear();
   FLengthObjNo = NewObjNo();
+  if (FSignDoc && !FSigObjNumber && FCurrentPage == FSigPageNumber) WriteSignatureWidget();
   WritePageBackground();
 }
 
@@ -229,6 +276,7 @@ void TkvCustomPDFEngine::WritePageBackground() {
       }
       FBGImageObj = NewObjNo();
       FImageXRefList.emplace_back(static_cast<int64_t>(FImageStream.size()), FBGImageObj);
+      Data = EncryptObjectStream(Data, FBGImageObj);
       FImageStream +=
           ObjHeader(FBGImageObj) + "\r\n<<\r\n/Type/XObject/Subtype/Image/Name/Img0/Width " +
           std::to_string(BackgroundImage->Width()) + "/Height " +
@@ -270,21 +318,13 @@ void TkvCustomPDFEngine::EndPageOutput() {
     Thumb->second.ObjNo = It->second;
     P.ThumbObjNo = It->second;
   }
-  std::string Dict = "/Type/Page/Parent " + ObjRef(2) + "/MediaBox [0 0 " + Fmt(P.Width) + " " +
-                     Fmt(P.Height) + "]/Resources " + ObjRef(5) + "/Contents " +
-                     ObjRef(FContentsObjNo);
-  std::string Annots = FAnnots;
-  while (!Annots.empty() && Annots.front() == ' ') Annots.erase(Annots.begin());
-  if (!Annots.empty()) Dict += "/Annots [" + Annots + "]";
-  Dict += ViewerPreferences.GetTransitionEffectAndDuration();
-  if (P.ThumbObjNo) Dict += "/Thumb " + ObjRef(P.ThumbObjNo);
-  WriteObject(Dict + "\r\n", P.ObjNo, true);
+  WriteObject(GetPageDictionary() + "\r\n", P.ObjNo, true);
   if (FClipDepth + FInsertClipDepth == 0) Append("\r\n\r\n");
   for (; FClipDepth > 0; --FClipDepth) Append("\r\nQ\r\n");
   for (; FInsertClipDepth > 0; --FInsertClipDepth) Append("\r\nQ\r\n");
   // Every "q" of the page content is closed before the page ends.
   Append("Q\r\n");
-  std::string Packed = DeflateData(FContentStream);
+  std::string Packed = EncryptObjectStream(DeflateData(FContentStream), FContentsObjNo);
   WriteObject("/Length " + ObjRef(FLengthObjNo) + "/Filter /FlateDecode\r\n", FContentsObjNo,
               false);
   Write("stream\r\n");
@@ -301,16 +341,65 @@ void TkvCustomPDFEngine::EndPageOutput() {
   FContentStream.clear();
 }
 
+std::string TkvCustomPDFEngine::GetPageDictionary() {
+  const TPageInfo& P = FPageList[FCurrentPage - 1];
+  std::string Dict = "/Type/Page/Parent " + ObjRef(2) + "/MediaBox [0 0 " + Fmt(P.Width) + " " +
+                     Fmt(P.Height) + "]/Resources " + ObjRef(5) + "/Contents " +
+                     ObjRef(FContentsObjNo);
+  std::string Annots = FAnnots;
+  while (!Annots.empty() && Annots.front() == ' ') Annots.erase(Annots.begin());
+  if (!Annots.empty()) Dict += "/Annots [" + Annots + "]";
+  Dict += ViewerPreferences.GetTransitionEffectAndDuration();
+  if (P.ThumbObjNo) Dict += "/Thumb " + ObjRef(P.ThumbObjNo);
+  return Dict;
+}
+
 // Document finish.
 
-void TkvCustomPDFEngine::EndDocumentOutput() {
+std::string TkvCustomPDFEngine::GetCatalogEntries() {
   std::string Catalog = "/Type/Catalog/Pages " + ObjRef(2);
+  FAttachedSpecs.clear();
+  if (FAttachFiles) Catalog += WriteEmbeddedFilesDictionary();
+  if (IsPDFA(PDFVersion)) {
+    Catalog +=
+        "/Metadata " + GetMatafileDictionaryObjStr() +
+        " 0 R/OutputIntents[<</OutputCondition()/DestOutputProfile " +
+        ObjRef(GetDestinationProfileObjStr()) +
+        "/Type/OutputIntent/S/GTS_PDFA1/OutputConditionIdentifier(Custom)/Info(sRGB IEC61966-2.1)/"
+        "RegistryName(http://www.color.org)>>]";
+    // PDF/A-3 names the embedded files associated with the document.
+    if (PDFVersion == PDFA_VER3B && !FAttachedSpecs.empty()) {
+      Catalog += "/AF [";
+      for (int32_t N : FAttachedSpecs) Catalog += ObjRef(N) + " ";
+      Catalog += "]";
+    }
+  }
   if (!FTOCItemList.empty()) {
     FOutlines = NewObjNo();
     Catalog += "/Outlines " + ObjRef(FOutlines);
   }
-  Catalog += ViewerPreferences.GetViewerPreferences();
-  WriteObject(Catalog + "\r\n", 1, true);
+  return Catalog + ViewerPreferences.GetViewerPreferences();
+}
+
+std::string TkvCustomPDFEngine::GetTrailerEntries() {
+  std::string Id;
+  if (FPDFEncrypt) {
+    Id = BytesToHexText(FPDFEncrypt->FileID());
+  } else {
+    std::string Seed = FileName + "|" + FCreationTime + "|" + std::to_string(FWritten);
+    Id = BytesToHexText(MD5Digest(Seed));
+  }
+  std::string S = "/Root " + ObjRef(1) + "/Info " + ObjRef(3) + "/Size " +
+                  std::to_string(FLastObjNo + 1) + "/ID [<" + Id + "><" + Id + ">]";
+  if (FEncryptionObjNo) S += "/Encrypt " + ObjRef(FEncryptionObjNo);
+  return S;
+}
+
+void TkvCustomPDFEngine::EndDocumentOutput() {
+  if (FSignDoc && !FSigObjNumber)
+    throw Exception("The signature field's page " + std::to_string(FSigPageNumber) +
+                    " is not in the document");
+  WriteObject(GetCatalogEntries() + "\r\n", 1, true);
   if (!FThumbnailList.empty()) WriteThumbnails();
   if (!FTOCItemList.empty()) WriteOutlines();
   std::string Kids;
@@ -321,9 +410,17 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
       ++N;
     }
   WriteObject("/Type/Pages/Count " + std::to_string(N) + "/Kids [" + Kids + "]\r\n", 2, true);
-  std::string Res;
+  std::string Res, Spaces;
+  if (IsPDFA(PDFVersion)) {
+    FColourSpaceObject = NewObjNo();
+    WriteObject("[/ICCBased " + ObjRef(GetDestinationProfileObjStr()) + "]", FColourSpaceObject,
+                true);
+    Spaces += "/CS0 " + ObjRef(FColourSpaceObject);
+  }
+  if (!FPattern.empty()) Spaces += "/CSP [/Pattern /DeviceRGB]";
+  if (!Spaces.empty()) Res += "/ColorSpace <<" + Spaces + ">>\r\n";
   if (!FPattern.empty()) {
-    Res += "/ColorSpace <</CSP [/Pattern /DeviceRGB]>>\r\n/Pattern <<";
+    Res += "/Pattern <<";
     for (auto& [Name, No] : FPattern) Res += "/" + Name + " " + ObjRef(No);
     Res += ">>\r\n";
   }
@@ -355,9 +452,13 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
   WriteObject(ProcSet + "]", 4, true);
   WritePatterns();
   WriteFonts();
+  WriteEncryptionDictionary();
   std::string Date = BytesToHexText(FCreationTime);
-  std::string Info = "/CreationDate <" + Date + ">/ModDate <" + Date + ">/Producer <" +
-                     EncodeTextString(u"Brelmark VCL 5.0.0.321") + ">";
+  // PDF/A documents carry the dates and the producer in their metadata stream only.
+  std::string Info = IsPDFA(PDFVersion)
+                         ? std::string()
+                         : "/CreationDate <" + Date + ">/ModDate <" + Date + ">/Producer <" +
+                               EncodeTextString(u"Brelmark VCL 5.0.0.321") + ">";
   auto AddInfo = [&](const char* Key, const std::u16string& V) {
     if (V.find_first_not_of(u' ') != std::u16string::npos)
       Info += std::string("/") + Key + " <" + EncodeTextString(V) + ">";
@@ -392,22 +493,17 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
     X += Row;
   }
   Write(X);
-  uint8_t Digest[16];
-  std::string Seed = FileName + "|" + FCreationTime + "|" + std::to_string(FWritten);
-  TkvMD5Context C;
-  MD5Init(C);
-  MD5Update(C, Seed.data(), Seed.size());
-  MD5Final(C, Digest);
-  std::string Id = BytesToHexText(std::string(reinterpret_cast<char*>(Digest), 16));
-  Write("trailer\r\n<<\r\n/Root " + ObjRef(1) + "/Info " + ObjRef(3) + "/Size " +
-        std::to_string(FLastObjNo + 1) + "/ID [<" + Id + "><" + Id + ">]\r\n>>\r\nstartxref\r\n" +
+  Write("trailer\r\n<<\r\n" + GetTrailerEntries() + "\r\n>>\r\nstartxref\r\n" +
         std::to_string(XRefAt) + "\r\n%%EOF");
+  if (FSignDoc) CompleteSignature();
   FFontTable.clear();
   FImageSettings.clear();
   FThumbnailList.clear();
   FThumbnailObjects.clear();
   FOutputStream = nullptr;
   FOwnedOutput.reset();
+  FPDFEncrypt.reset();
+  FSigIdentity.reset();
 }
 
 // Patterns: hatches (uncoloured tilings in the brush colour) and the background picture.
@@ -470,6 +566,7 @@ void TkvCustomPDFEngine::WriteThumbnails() {
       Data.assign(J.begin(), J.end());
       Filter = "/Filter/DCTDecode";
     }
+    Data = EncryptObjectStream(Data, T.ObjNo);
     WriteObject("/Width " + std::to_string(B->GetWidth()) + "/Height " +
                     std::to_string(B->GetHeight()) +
                     "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +

@@ -18,10 +18,32 @@
 
 #include "export/kvCstPlnEng.h"
 #include "export/kvPDFFont3.h"
+#include "export/kvPDFSecurity.h"
+
+namespace vellumo {
+class TSigningIdentity;
+}
 
 namespace vellumo::kvexport {
 
-enum TkvPDFVersion { PDF_VER14, PDF_VER15, PDF_VER16, PDF_VER17 };
+enum TkvPDFVersion {
+  PDF_VER14,
+  PDF_VER15,
+  PDF_VER16,
+  PDF_VER17,
+  PDFA_VER1B,
+  PDFA_VER2B,
+  PDFA_VER3B
+};
+inline bool IsPDFA(TkvPDFVersion V) { return V >= PDFA_VER1B; }
+enum TkvCompressionLevel { clFastest, clNormal, clMaxCompress };
+enum TkvPDFFontEncoding {
+  feWinAnsiEncoding,
+  feMacRomanEncoding,
+  feMacExpertEncoding,
+  feStandardEncoding,
+  fePDFDocEncoding
+};
 enum TkvPageLayout { plSinglePage, plOneColumn, plTwoColumnLeft, plTwoColumnRight };
 enum TkvPageMode { pmUseNone, pmUseOutlines, pmUseThumbs, pmFullScreen };
 enum TkvNonFullScreenPageMode { nfspmUseNone, nfspmUseOutlines, nfspmUseThumbs };
@@ -76,6 +98,64 @@ struct TkvViewerPreferences {
   std::string GetTransitionEffectAndDuration() const;
 };
 
+// Kept for the setup dialog: streams are always deflated at the library's default level.
+struct TkvCompression {
+  bool Enabled = true;
+  TkvCompressionLevel Level = clMaxCompress;
+};
+
+enum TkvSigFieldAppearenceOption {
+  sfaoShowName,
+  sfaoShowReason,
+  sfaoShowLocation,
+  sfaoShowDate,
+  sfaoShowLabels
+};
+// A set of TkvSigFieldAppearenceOption values: bit N stands for the value N.
+using TkvSigFieldAppearenceOptions = uint8_t;
+inline constexpr TkvSigFieldAppearenceOptions kvAllSigFieldOptions = 0x1F;
+inline bool HasOption(TkvSigFieldAppearenceOptions Set, TkvSigFieldAppearenceOption O) {
+  return (Set >> O) & 1;
+}
+enum TkvSigCertLevel { clNoChange, clFillFormFields, clInsertAnnots };
+
+// What a signature says of its signer, and the certificate it is made with.
+struct TkvSignature {
+  std::u16string Author, Reason, Location, ContactInfo;
+  std::string CertFileName;  // a PKCS#12 (PFX) file holding the certificate and its key
+  std::string CertPassword;
+  std::string Filter = "Adobe.PPKLite";
+  // "adbe.pkcs7.sha1" signs the SHA-1 digest of the file's ranges, "adbe.pkcs7.detached"
+  // the ranges themselves.
+  std::string SubFilter = "adbe.pkcs7.sha1";
+  TkvSigCertLevel CirtificationLevel = clFillFormFields;
+  TkvSigFieldAppearenceOptions SigFieldAppearenceOptions = kvAllSigFieldOptions;
+  // The byte range of the signature once signed.
+  int64_t Offset1 = 0, Offset2 = 0, Offset3 = 0, Offset4 = 0;
+  // The signing time (seconds since 1970); 0 takes the time the document begins.
+  int64_t DateTime = 0;
+};
+
+struct TkvSigFieldBounds {
+  double FLLeft = 0, FLTop = 0, FLRight = 0, FLBotom = 0;
+};
+
+struct TkvFieldProperties {
+  bool Visible = true;
+  std::u16string FieldName;
+  TkvSigFieldBounds FieldBounds;  // in the engine's measurement unit, on the page
+  TColor FillColor = clWhite;
+  int32_t PageNumber = 1;
+  TkvSigFieldAppearenceOptions FieldAppearenceOptions = kvAllSigFieldOptions;
+  TFont Font;
+};
+
+struct TkvDigitalSignature {
+  bool Enabled = false;
+  TkvFieldProperties FieldProperties;
+  TkvSignature SignatureProperties;
+};
+
 struct TkvPDFPreferences {
   TkvTTFontEmbedding EmbedTrueTypeFonts = etfSubset;
   bool ApplyEmfCharSpacing = true;
@@ -92,6 +172,10 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
 
   TkvPDFVersion PDFVersion = PDF_VER14;
   TkvViewerPreferences ViewerPreferences;
+  TkvPDFEncryptionSettings Encryption;
+  TkvDigitalSignature DigitalSignature;
+  TkvCompression Compression;
+  TkvPDFFontEncoding FontEncoding = feWinAnsiEncoding;
   TkvPDFPreferences PDFPreferences;
   std::vector<std::string> FontEmbedExcludeList;
   TkvGraphicPtr BackgroundImage;
@@ -99,6 +183,13 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   // The time written as /CreationDate and /ModDate ("D:yyyymmddhhnnss+hh'mm'"); empty:
   // the local time when the document begins.
   std::string CreationTime;
+
+  // Embeds the file Name of folder Folder (read when the document ends; a file missing
+  // then is left out). Empty arguments attach nothing. Files attached before BeginDoc are
+  // dropped. PDF/A-1b and 2b documents embed no files.
+  void AttachFile(const std::string& Folder, const std::string& Name,
+                  const std::string& Description);
+  void AttachFile(const std::string& Folder, const std::string& Name);
 
   // A thumbnail picture for a page (1-based); ignored before BeginDoc.
   void AddThumbnailImage(const TkvGraphicPtr& Graphic, int32_t PageNo);
@@ -140,6 +231,37 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
                    double X3, double Y3, double X4, double Y4) override;
   void RenderPolyBezier(const TkvPoints& Points, const TPen& Pen) override;
 
+  // The catalog's entries after /Type; the page dictionary's entries.
+  virtual std::string GetCatalogEntries();
+  virtual std::string GetPageDictionary();
+  virtual void WriteEncryptionDictionary();
+  virtual std::string GetTrailerEntries();
+  // Stream data and string bytes encrypted for object ObjNo when the document is
+  // encrypted; unchanged otherwise.
+  virtual std::string EncryptObjectStream(const std::string& Data, int32_t ObjNo);
+  virtual std::string EncryptObjectString(const std::string& Bytes, int32_t ObjNo);
+  bool IsEncrypting() const { return FPDFEncrypt != nullptr; }
+
+  // Signature: the field's rectangle in engine pixels on page PageNo, written when that
+  // page begins (WriteSignatureWidget) and signed once the file is complete
+  // (CompleteSignature).
+  void SetSignatureRect(const TkvRect& Rect, int32_t PageNo);
+  // Opens DigitalSignature's certificate (raising when it cannot sign) and reserves the
+  // room its signature takes.
+  void OpenSignatureCertificate();
+  void WriteSignatureWidget();
+  void CompleteSignature();
+  bool FSignDoc = false;
+  TkvSignature FSignature;
+  std::u16string FSigFieldName;
+  TkvRect FRect;
+  int32_t FSigPageNumber = 0, FSigObjNumber = 0, FSigPageObjNumber = 0;
+  int32_t PageObjNo(int32_t PageNo) const;
+  // The height of a written page in points (0 for a page not written).
+  double PageHeightPt(int32_t PageNo) const;
+  // Lists object No in the /Annots of the page being written.
+  void AddPageAnnot(int32_t No) { FAnnots += " " + ObjRef(No); }
+
   // Shared writer operations.
   int32_t NewObjNo() { return ++FLastObjNo; }
   static std::string ObjHeader(int32_t N) { return std::to_string(N) + " 0 obj"; }
@@ -155,8 +277,13 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   double YToPoints(int32_t PageNo, double Y) const;
   std::string GetDashAndLineStyle(TPenStyle Style) const;
   std::string AddOpacityState(const std::string& Text, int32_t Percent);
-  std::string GetCSForStroke(const std::string& Colour) const { return Colour + " RG"; }
-  std::string GetCSForFill(const std::string& Colour) const { return Colour + " rg"; }
+  // Colour operators: device RGB, or the sRGB colour space /CS0 of a PDF/A document.
+  std::string GetCSForStroke(const std::string& Colour) const {
+    return IsPDFA(PDFVersion) ? "/CS0 CS " + Colour + " SCN" : Colour + " RG";
+  }
+  std::string GetCSForFill(const std::string& Colour) const {
+    return IsPDFA(PDFVersion) ? "/CS0 cs " + Colour + " scn" : Colour + " rg";
+  }
   std::string GetHatchPatternName(TBrushStyle Style);
   std::string GetImageFrame(const TkvImageItem& Item);
 
@@ -209,6 +336,32 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
                           bool Italic, TkvFontEncoding Encoding);
   std::string Encode1252(const std::u16string& Text, bool& AllEncodable) const;
 
+  std::string SignatureDictionaryBody(int64_t P, int64_t Q, int64_t End) const;
+  std::string SignatureAppearance(double W, double H);
+
+  // PDF/A and embedded files.
+  std::string WriteEmbeddedFilesDictionary();
+  int32_t WriteEmbeddedFileStream(const std::string& Folder, const std::string& Name);
+  std::string GetMatafileDictionaryObjStr();
+  int32_t GetDestinationProfileObjStr();
+  std::string XmpDateTime() const;
+  std::string ZugferdConformanceLevel() const;
+  struct TAttachment {
+    std::string Name, Folder, Description;
+  };
+  std::vector<TAttachment> FAttachDocumemetFileList;
+  bool FAttachFiles = false;
+  std::vector<int32_t> FAttachedSpecs;  // file specifications written, for /AF
+  int32_t FDetinatonPosition = 0, FColourSpaceObject = 0, FmetadataObject = 0, FProfileObject = 0;
+
+  std::unique_ptr<TkvPDFEncryption> FPDFEncrypt;
+  int32_t FEncryptionObjNo = 0;
+  // Signature state: the certificate opened at the document start, the room reserved for
+  // the dictionary body and for the hexadecimal /Contents, where the body starts.
+  std::shared_ptr<TSigningIdentity> FSigIdentity;
+  int64_t FSigBodyRoom = 0, FSigContentsDigits = 0;
+  int32_t FSigDictNo = 0;
+  int64_t FTmpSigOffset1 = 0, FTmpSigOffset2 = 0;
   std::unique_ptr<TStream> FOwnedOutput;
   TStream* FOutputStream = nullptr;
   int64_t FWritten = 0;
@@ -242,6 +395,154 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   double FRunTextX = 0, FRunTextY = 0;
 };
 
-class TkvPDFEngine : public TkvCustomPDFEngine {};
+// ---- interactive content of the extended writer ----
+
+enum TkvAnnotBrushStyle { absSolid, absDashed, absBeveled, absInset, absUnderline };
+// The /BS entry of an annotation: "/BS << /W width/S /letter >>".
+std::string GetBorderStyle(int32_t Width, TkvAnnotBrushStyle Style);
+
+struct TkvAnnotBrush {
+  int32_t Width = 1;
+  TkvAnnotBrushStyle Style = absSolid;
+  // Widths of 0 or less are ignored.
+  void SetWidth(int32_t Value) {
+    if (Value > 0) Width = Value;
+  }
+};
+
+enum TkvAnnotActionType { aaGoTo, aaURI, aaNamed, aaGoToR, aaLaunch, aaJavaScript };
+
+// An action of an annotation or a page event. It names its kind only and carries no target,
+// so it yields no action text: annotations carrying one get no /A entry and page events no
+// /AA entry.
+struct TkvAnnotAction {
+  TkvAnnotActionType SubType = aaGoTo;
+  virtual ~TkvAnnotAction() = default;
+  virtual std::string ActionText() const { return ""; }
+};
+
+enum TkvAnnotationPreferenceType {
+  apInvisible,
+  apHidden,
+  apPrint,
+  apNoZoom,
+  apNoRotate,
+  apNoView,
+  apReadOnly,
+  apLocked,
+  apToggleNoView,
+  apLockedContents
+};
+// A set of TkvAnnotationPreferenceType values: bit N stands for the value N, which is also
+// the annotation flag written.
+using TkvAnnotationPreference = uint16_t;
+
+struct TkvPDFAnnot {
+  TkvRect Rect;  // in the measurement unit until added, then engine pixels on the page
+  // The annotation type written as /Subtype.
+  std::string Subtype = "Link";
+  std::unique_ptr<TkvAnnotBrush> Brush;
+  std::unique_ptr<TkvAnnotAction> Action;
+  TkvAnnotationPreference Preferences = 0;
+  int32_t PageNo = 0;
+};
+
+struct TkvPageEventAction {
+  int32_t PageNo = -1;
+  std::unique_ptr<TkvAnnotAction> OpenAction, CloseAction;
+};
+
+// Scripts a viewer runs around printing, saving and closing.
+struct TkvDocEventJSAction {
+  std::string BeforeClose, BeforePrint, BeforeSave, AfterSave, AfterPrint;
+};
+
+enum TkvCustomDocInfoSchema {
+  schAdobePDF,
+  schBasic,
+  schDublinCore,
+  schJobTicket,
+  schRightsManagement,
+  schPagedText
+};
+struct TkvPDFCustomDocInfo {
+  TkvCustomDocInfoSchema Schema = schAdobePDF;
+  std::string Name, Value;
+};
+
+enum TkvAcroFieldPreferencesType {
+  afpReadOnly,
+  afpRequired,
+  afpNoExport,
+  afpInvisible,
+  afpHidden,
+  afpPrint,
+  afpNoPrint,
+  afpNoZoom,
+  afpNoRotate,
+  afpNoView,
+  afpReadOnlyAnnots,
+  afpLocked,
+  afpToggleNoView
+};
+using TkvAcroFieldPreferences = uint16_t;  // bit N stands for the value N
+
+struct TkvPDFFormField {
+  virtual ~TkvPDFFormField() = default;
+  std::u16string FieldName;  // empty: "Signature" and the field's position
+  TkvAcroFieldPreferences Preferences = 0;
+  TColor BorderColor = clBlack;
+  TColor BackgroundColor = clWhite;
+  TkvRect Rect;  // in the measurement unit until added, then engine pixels on the page
+  int32_t PageNo = 0;
+};
+
+// An empty signature field for a signer to fill in later.
+struct TkvPDFFormSignatureField : TkvPDFFormField {
+  TkvSignature Signature;
+  bool Enable = false;
+};
+
+// The writer with interactive content: annotations, signature form fields, the signature
+// field of DigitalSignature, page and document actions, attachments by full path and
+// custom document information.
+class TkvExPDFEngine : public TkvCustomPDFEngine {
+ public:
+  // Embeds the file at FilePath under Name: a last path component equal to Name (in any
+  // case) is taken off, and the rest is the folder the writer reads the file from.
+  void AttachFile(const std::string& FilePath, const std::string& Name,
+                  const std::string& Description);
+  void AttachFile(const std::string& FilePath, const std::string& Name);
+
+  // Each takes the object over. Outside a document, or with its top-left corner outside
+  // the content band (annotations, fields), it is dropped.
+  void AddAnnotItem(std::unique_ptr<TkvPDFAnnot> Annot);
+  void AddFormItem(std::unique_ptr<TkvPDFFormField> Field);
+  // A later action for the same page replaces an earlier one.
+  void AddPageEventAction(std::unique_ptr<TkvPageEventAction> Action);
+  void AddCustomDocInfo(std::unique_ptr<TkvPDFCustomDocInfo> Info);
+  // Emptied when a document begins: set the scripts after BeginDoc. PDF/A documents carry
+  // no scripts.
+  TkvDocEventJSAction DocEventJSAction;
+
+ protected:
+  void BeginDocumentOutput() override;
+  void EndDocumentOutput() override;
+  void EndPageOutput() override;
+  std::string GetCatalogEntries() override;
+  std::string GetPageDictionary() override;
+
+ private:
+  bool PlaceOnPage(TkvRect& Rect);
+  std::string PX(double X) const;
+  std::string PY(int32_t Page, double Y) const;
+  int32_t FAcroForms = 0, FCstDocInfo = 0, FDocEventJS = 0;
+  std::vector<std::pair<int32_t, std::unique_ptr<TkvPDFAnnot>>> FAnnotList;
+  std::vector<std::pair<int32_t, std::unique_ptr<TkvPDFFormField>>> FPDFFormFields;
+  std::vector<std::unique_ptr<TkvPDFCustomDocInfo>> FCstDocInfoList;
+  std::map<int32_t, std::unique_ptr<TkvPageEventAction>> FPageEventActionList;
+};
+
+class TkvPDFEngine : public TkvExPDFEngine {};
 
 }  // namespace vellumo::kvexport

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "pdf/page/draw/PDFaxEncoder.h"
@@ -87,7 +88,7 @@ std::string AlphaToSoftMask(TBitmap& Source) {
   return Out;
 }
 
-std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data) {
+std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data, int Fax) {
   const int W = Source.GetWidth(), H = Source.GetHeight();
   TPalette Pal = Source.GetPalette();
   while (Pal.size() < 2) Pal.push_back(TRGBQuad{255, 255, 255, 0});
@@ -101,13 +102,15 @@ std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data) {
   }
   // The fax coder: a pixel with index 0 is coded black, so the decoded sample is the
   // index either way.
-  std::vector<uint8_t> Fax = kvEncodeCCITT(
+  const TkvImageOutFormat Code = Fax == 3 ? iofCCITT3 : iofCCITT4;
+  std::vector<uint8_t> FaxData = kvEncodeCCITT(
       W, H,
       [&](int32_t X, int32_t Y) {
         return ((uint8_t(Rows[size_t(Y) * RowBytes + size_t(X >> 3)]) >> (7 - (X & 7))) & 1) == 0;
       },
-      iofCCITT4);
-  std::string Packed = DeflateData(Rows);
+      Code);
+  // Deflated rows only compete with the fax code when no fax code was asked for.
+  std::string Packed = Fax == 0 || FaxData.empty() ? DeflateData(Rows) : std::string();
   auto Same = [](const TRGBQuad& A, uint8_t V) {
     return A.rgbRed == V && A.rgbGreen == V && A.rgbBlue == V;
   };
@@ -127,15 +130,32 @@ std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data) {
     CS = "/ColorSpace [/Indexed /DeviceRGB 1 <" + Lookup + ">]";
   }
   std::string Dict = "/BitsPerComponent 1" + CS;
-  if (!Fax.empty() && Fax.size() <= Packed.size()) {
-    Data = std::move(Fax);
-    Dict += "/Filter/CCITTFaxDecode/DecodeParms <</K -1/Columns " + std::to_string(W) + "/Rows " +
+  if (!FaxData.empty() && (Fax != 0 || FaxData.size() <= Packed.size())) {
+    Data = std::move(FaxData);
+    Dict += std::string("/Filter/CCITTFaxDecode/DecodeParms <</K ") +
+            (Code == iofCCITT3 ? "0" : "-1") + "/Columns " + std::to_string(W) + "/Rows " +
             std::to_string(H) + ">>";
   } else {
     Data.assign(Packed.begin(), Packed.end());
     Dict += "/Filter/FlateDecode";
   }
   return Dict;
+}
+
+// Characters that the writer's name token can carry as they are.
+std::string EscapeName(const std::string& Name) {
+  static const std::string Special = "()<>[]{}/%#";
+  std::string S;
+  for (unsigned char C : Name) {
+    if (Special.find(char(C)) != std::string::npos || C < 0x21 || C > 0x7E) {
+      char B[4];
+      std::snprintf(B, sizeof B, "#%02X", C);
+      S += B;
+    } else {
+      S += char(C);
+    }
+  }
+  return S;
 }
 
 }  // namespace vellumo::kvexport

@@ -25,6 +25,13 @@ std::string AlphaToSoftMask(TBitmap& Source);
 // code and its deflated rows, and the result is the dictionary entries that go with it
 // (bits, colour space, filter, decode parameters): grey when the two colours are black and
 // white, an indexed colour space otherwise.
-std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data);
+// Fax 3 or 4 asks for that fax code whatever its size (deflated rows only when no code can
+// be made); 0 takes the smaller of Group 4 and deflated rows.
+std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data, int Fax = 0);
+// A name's characters as a name token carries them ("#" and two hexadecimal digits for
+// delimiters, blanks and bytes outside the printable range).
+std::string EscapeName(const std::string& Name);
+// The bytes of the sRGB ICC profile shipped with the writer.
+std::string SRGBProfile();
 
 }  // namespace vellumo::kvexport

@@ -35,22 +35,6 @@ bool MapsAll(const TFontFace& Face, std::u16string_view Text) {
   return true;
 }
 
-// Characters that the writer's name token can carry as they are.
-std::string EscapeName(const std::string& Name) {
-  static const std::string Special = "()<>[]{}/%#";
-  std::string S;
-  for (unsigned char C : Name) {
-    if (Special.find(char(C)) != std::string::npos || C < 0x21 || C > 0x7E) {
-      char B[4];
-      std::snprintf(B, sizeof B, "#%02X", C);
-      S += B;
-    } else {
-      S += char(C);
-    }
-  }
-  return S;
-}
-
 std::string Hex4(uint32_t V) {
   char B[8];
   std::snprintf(B, sizeof B, "%04X", V & 0xFFFF);

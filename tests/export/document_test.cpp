@@ -236,5 +236,93 @@ TEST(EngineDocument, NestedOutlinesLinksThumbnailsAndViewerPreferences) {
   EXPECT_EQ(Field("Producer"), "Brelmark VCL 5.0.0.321");
 }
 
+TEST(EngineDrawing, TableCellsHoldPicturesAndTheCellHookStylesThem) {
+  std::string Path = ProcessTempPath("cells");
+  TBitmap Red(40, 30, pf24bit);
+  Red.Canvas().Brush().SetColor(clRed);
+  Red.Canvas().FillRect(TRect{0, 0, 40, 30});
+  std::vector<std::pair<int32_t, int32_t>> Seen;
+  WritePdf(
+      Path,
+      [&](TkvPDFEngine& E) {
+        E.OnCellDraw = [&](TkvCustomDocumentEngine&, int32_t Row, int32_t Col, TPen&, TBrush& B,
+                           TFont&, TkvFrame& F, TkvHAlignment&) {
+          Seen.emplace_back(Row, Col);
+          if (Row == 1 && Col == 0) B.SetColor(clBlue);  // one cell filled blue
+          if (Row == 0) F.IsBottom = false;
+        };
+        E.TableSettings.ShowTitle = true;
+        auto* Cols = E.BeginTable(20, 20, 2);
+        (*Cols)[0].Width = 100;
+        (*Cols)[1].Width = 100;
+        (*Cols)[0].Title = u"Name";
+        (*Cols)[1].Title = u"Picture";
+        E.NewRow(20);
+        E.TextOut(0, u"Red square");
+        E.DrawImage(1, 40, 30, TkvGraphic::FromBitmap(Red));  // the row grows to hold it
+        E.NewRow(20);
+        E.TextOut(0, u"Blue cell");
+        E.EndTable();
+      },
+      400, 300);
+  const std::string File = Path + ".pdf";
+  EXPECT_TRUE(QpdfCheck(File));
+  // Title row -1, then rows 0 and 1, two columns each.
+  EXPECT_EQ(Seen, (std::vector<std::pair<int32_t, int32_t>>{
+                      {-1, 0}, {-1, 1}, {0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+  TRendered R = RenderPage(File, 1, 96);
+  ASSERT_GT(R.Width, 0);
+  // Cell (0, 1) starts at x 120, y 20 + 24 (title); the picture sits inside its margins.
+  EXPECT_TRUE(Near(R.At(140, 60), 0xFF0000)) << std::hex << R.At(140, 60);
+  EXPECT_TRUE(Near(R.At(110, 60), 0xFFFFFF)) << std::hex << R.At(110, 60);
+  // Row 1 starts below the grown row (30 + margins) and is blue in column 0.
+  EXPECT_TRUE(Near(R.At(90, 88), 0x0000FF)) << std::hex << R.At(90, 88);
+  EXPECT_NE(PdfToText(File).find("Red square"), std::string::npos);
+}
+
+TEST(EngineDocument, RevisitedPagesTakeTheDrawingAndKeepTheirCanvas) {
+  std::string Path = ProcessTempPath("revisit");
+  WritePdf(Path, [](TkvPDFEngine& E) {
+    E.TextOut(20, 20, u"First page");
+    E.NewPage();
+    E.TextOut(20, 20, u"Second page");
+    E.NewPage();
+    E.Canvas().TextOut(20, 60, u"Canvas of three");
+    E.SetWorkingPage(1);
+    E.TextOut(20, 100, u"Back on one");
+    E.Canvas().TextOut(20, 140, u"Canvas on one");
+    E.SetWorkingPage(3);
+    E.TextOut(20, 180, u"Again three");
+    EXPECT_THROW(E.SetWorkingPage(4), EInvalidPageNumber);
+    EXPECT_THROW(E.SetWorkingPage(0), EInvalidPageNumber);
+  });
+  const std::string File = Path + ".pdf";
+  ASSERT_EQ(PageCount(File), 3);
+  auto PageText = [&](int P) {
+    return Shell(Tool("pdftotext") + " -f " + std::to_string(P) + " -l " + std::to_string(P) + " " +
+                 Quote(File) + " -");
+  };
+  std::string One = PageText(1), Three = PageText(3);
+  EXPECT_NE(One.find("Back on one"), std::string::npos) << One;
+  EXPECT_NE(One.find("Canvas on one"), std::string::npos) << One;
+  EXPECT_EQ(One.find("three"), std::string::npos) << One;
+  EXPECT_NE(Three.find("Canvas of three"), std::string::npos) << Three;
+  EXPECT_NE(Three.find("Again three"), std::string::npos) << Three;
+  EXPECT_EQ(PageText(2).find("one"), std::string::npos);
+  // Pages written as the next one begins cannot be revisited: nothing happens.
+  std::string Path2 = ProcessTempPath("revisit2");
+  WritePdf(
+      Path2,
+      [](TkvPDFEngine& E) {
+        E.TextOut(20, 20, u"A");
+        E.NewPage();
+        E.SetWorkingPage(1);
+        E.TextOut(20, 60, u"Still two");
+      },
+      400, 300, [](TkvPDFEngine& E) { E.Preferences.ProcessAfterEachPage = true; });
+  std::string Two = Shell(Tool("pdftotext") + " -f 2 -l 2 " + Quote(Path2 + ".pdf") + " -");
+  EXPECT_NE(Two.find("Still two"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vellumo::kvexport

@@ -1,0 +1,151 @@
+// The small XML document: reading the forgiving way (entities, self-closing tags,
+// mismatched closing tags, byte-order marks), writing back in its fixed style, and hostile
+// input that must end cleanly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "export/xml/kvXMLPaser.h"
+
+namespace vellumo::kvxml {
+namespace {
+
+// A compact picture of a tree: name(text)[attrs]{children}; text nodes as "#'text'".
+std::string Shape(const TXmlNode* N) {
+  std::string S;
+  switch (N->NodeType) {
+    case ntText:
+      return "#'" + N->Text + "'";
+    case ntComment:
+      return "!--'" + N->Text + "'";
+    case ntCData:
+      return "CDATA'" + N->Text + "'";
+    case ntDocType:
+      return "DOCTYPE'" + N->Text + "'";
+    case ntXmlDecl:
+      S = "?";
+      break;
+    case ntProcessingInstr:
+      return "?pi'" + N->Text + "'";
+    default:
+      break;
+  }
+  S += N->Name;
+  if (!N->Text.empty()) S += "(" + N->Text + ")";
+  if (N->AttributeList.Count()) {
+    S += "[";
+    for (int32_t I = 0; I < N->AttributeList.Count(); ++I) {
+      const TXmlAttribute* A = N->AttributeList.Get(I);
+      S += (I ? " " : "") + A->Name + (A->AttributeType == atValue ? "=" + A->Value() : "");
+    }
+    S += "]";
+  }
+  if (N->HasChildNodes()) {
+    S += "{";
+    for (int32_t I = 0; I < N->ChildNodes.Count(); ++I)
+      S += (I ? "," : "") + Shape(N->ChildNodes.Get(I));
+    S += "}";
+  }
+  return S;
+}
+
+TEST(XmlTree, ReadsTheCaseTable) {
+  struct TCase {
+    std::string In, Tree, DocumentElement;
+  } Cases[] = {
+      {"", "", ""},
+      {"<a>  </a>", "a", "a"},
+      {"<a>x &amp; y<b/>tail</a>", "a(x & y){b,#'tail'}", "a"},
+      {"<a k = 'v&lt;1' single n=\"2\"/>", "a[k=v<1 single n=2]", "a"},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?><r/>", "?xml[version=1.0 encoding=utf-8],r", "r"},
+      {"<!doctype html><p>x</p>", "!doctype[html]{p(x)}", ""},
+      {"<a><b>x</c>y</a>", "a{b(x),#'y'}", "a"},
+      {"<a>&apos;q&apos; &quot;</a>", "a('q' \")", "a"},
+      {"\xEF\xBB\xBF<a>\xC3\xA9</a>", "a(\xC3\xA9)", "a"},
+      {"<!-- c --><!DOCTYPE d [<!ENTITY e 'f'>]><![CDATA[<x>]]><?pi a?><z/>",
+       "!--' c ',DOCTYPE' d [<!ENTITY e 'f'>]',CDATA'<x>',?pi'pi a',z", "z"},
+      {"<a>text", "a(text)", ""},
+      {"<a/>after", "a,#'after'", "a"},
+  };
+  for (const TCase& C : Cases) {
+    TXmlTree T;
+    T.SetText(C.In);
+    std::string Got;
+    for (int32_t I = 0; I < T.ChildNodes().Count(); ++I)
+      Got += (I ? "," : "") + Shape(T.ChildNodes().Get(I));
+    EXPECT_EQ(Got, C.Tree) << C.In;
+    EXPECT_EQ(T.DocumentElement() ? T.DocumentElement()->Name : "", C.DocumentElement) << C.In;
+  }
+}
+
+TEST(XmlTree, WhitespaceIsKeptOnlyWhenAskedForAndUtf16IsRead) {
+  TXmlTree T;
+  T.SetPreserveWhitespace(true);
+  T.SetText("<a>  </a>");
+  EXPECT_EQ(T.DocumentElement()->Text, "  ");
+  std::string Utf16 = std::string("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 16);
+  TXmlTree U;
+  U.SetText(Utf16);
+  ASSERT_NE(U.DocumentElement(), nullptr);
+  EXPECT_EQ(U.DocumentElement()->Text, "\xC3\xA9");
+}
+
+TEST(XmlTree, WritesTheFixedStyleAndTheSameBytesTwice) {
+  TXmlTree T;
+  TXmlNode* A = T.AddChild("a");
+  A->SetAttribute("b", "1");
+  A->AddChild("c")->SetText("x<'y'>");
+  const std::string Expected =
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a b=\"1\">\r\n  "
+      "<c>x&lt;&apos;y&apos;&gt;</c>\r\n</a>";
+  EXPECT_EQ(T.GetText(), Expected);
+  EXPECT_EQ(T.GetText(), Expected);
+  // Text, child and text node written back without line breaks between them.
+  TXmlTree M;
+  M.SetText("<a>x &amp; y<b/>tail</a>");
+  EXPECT_EQ(M.GetText(), "<a>x &amp; y<b/>tail</a>");  // no declaration: no mark
+  // A document read back from its own text gives the same text again.
+  TXmlTree Again;
+  Again.SetText(T.GetText());
+  EXPECT_EQ(Again.GetText(), Expected);
+  EXPECT_EQ(Again.Encoding(), "utf-8");
+  EXPECT_THROW(Again.DocumentElement()->FirstChild()->FirstChild(), EListError);
+}
+
+TEST(XmlTree, HostileInputEndsCleanly) {
+  // Deep nesting: read, written and freed without recursing over the depth.
+  const int Depth = 50000;
+  std::string Deep;
+  for (int I = 0; I < Depth; ++I) Deep += "<d>";
+  Deep += "x";
+  for (int I = 0; I < Depth; ++I) Deep += "</d>";
+  {
+    TXmlTree T;
+    T.SetText(Deep);
+    ASSERT_NE(T.DocumentElement(), nullptr);
+    std::string Out = T.GetText();
+    EXPECT_GT(Out.size(), size_t(Depth) * 7);
+  }
+  // Entities that would expand a billion times are kept as written: no expansion.
+  std::string Laughs = "<!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\">";
+  for (char C = 'b'; C <= 'j'; ++C)
+    Laughs += std::string("<!ENTITY ") + C + " \"" + std::string(10, ' ') + "&" + char(C - 1) +
+              ";&" + char(C - 1) + ";\">";
+  Laughs += "]><l>&j;&j;&j;</l>";
+  auto Start = std::chrono::steady_clock::now();
+  TXmlTree L;
+  L.SetText(Laughs);
+  ASSERT_NE(L.DocumentElement(), nullptr);
+  EXPECT_EQ(L.DocumentElement()->Text, "&j;&j;&j;");
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+  // Unclosed tags, stray closing tags and a lone "<" give some tree, never a failure.
+  for (const char* Bad : {"</x></y><a", "<", "<a b=\"unterminated>", "<<<>>>", "<?", "<!--",
+                          "<![CDATA[", "<!DOCTYPE x ["}) {
+    TXmlTree B;
+    EXPECT_NO_THROW(B.SetText(Bad)) << Bad;
+    EXPECT_NO_THROW(B.GetText()) << Bad;
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::kvxml
