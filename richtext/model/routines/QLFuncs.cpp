@@ -102,7 +102,11 @@ TColor QLSystemColorToPrintColor(TColor Color) {
   return Color;
 }
 
-TColor QLGetTextColorForMode(TColor Color, TQLColorMode Mode) {
+namespace {
+
+// The colour modes shared by text and backgrounds; BlackAndWhite is what the two modes of
+// that name make of the colour.
+TColor ColorForMode(TColor Color, TQLColorMode Mode, TColor BlackAndWhite) {
   if (Color == clNone) return clNone;
   switch (Mode) {
     case qlcmPrinterColor:
@@ -111,25 +115,20 @@ TColor QLGetTextColorForMode(TColor Color, TQLColorMode Mode) {
       return QLColorToGray(QLSystemColorToPrintColor(Color));
     case qlcmBlackAndWhite:
     case qlcmBlackOnWhite:
-      return Color == 0xFFFFFF ? 0xFFFFFF : 0x000000;
+      return BlackAndWhite;
     default:
       return Color;
   }
 }
 
+}  // namespace
+
+TColor QLGetTextColorForMode(TColor Color, TQLColorMode Mode) {
+  return ColorForMode(Color, Mode, Color == 0xFFFFFF ? 0xFFFFFF : 0x000000);
+}
+
 TColor QLGetBackColorForMode(TColor Color, TQLColorMode Mode) {
-  if (Color == clNone) return clNone;
-  switch (Mode) {
-    case qlcmPrinterColor:
-      return QLSystemColorToPrintColor(Color);
-    case qlcmGrayScale:
-      return QLColorToGray(QLSystemColorToPrintColor(Color));
-    case qlcmBlackAndWhite:
-    case qlcmBlackOnWhite:
-      return 0xFFFFFF;
-    default:
-      return Color;
-  }
+  return ColorForMode(Color, Mode, 0xFFFFFF);
 }
 
 uint8_t QLOpacityToAlpha(int32_t Opacity) {

@@ -515,6 +515,11 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
   const TRTFrds outer = st.rds;
   if (outer == rdsSkip) return rtf_ec_OK;
   if (outer == rdsUpr && Code != 47) return rtf_ec_OK;
+  // A destination that may stand only inside Parent: Open makes its entry, and anywhere
+  // else (or when Open has nothing to add to) the group is skipped.
+  auto nested = [&](TRTFrds Parent, TRTFrds Inner, auto&& Open) {
+    st.rds = outer == Parent && Open() ? Inner : rdsSkip;
+  };
   switch (Code) {
     case 0:
       break;
@@ -657,23 +662,14 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
       st.rds = rdsListTable;
       break;
     case 35:
-      if (outer == rdsListTable) {
-        FListTable.Add();
-        st.rds = rdsList;
-      } else {
-        st.rds = rdsSkip;
-      }
+      nested(rdsListTable, rdsList, [&] { return FListTable.Add(), true; });
       break;
     case 36:
       if (outer == rdsList) st.rds = rdsListName;
       break;
     case 37:
-      if (outer == rdsList && FListTable.Count() > 0) {
-        FListTable.Last().AddLevel();
-        st.rds = rdsListLevel;
-      } else {
-        st.rds = rdsSkip;
-      }
+      nested(rdsList, rdsListLevel,
+             [&] { return FListTable.Count() > 0 && (FListTable.Last().AddLevel(), true); });
       break;
     case 38:
     case 39:
@@ -685,20 +681,13 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
       st.rds = rdsLOTable;
       break;
     case 41:
-      if (outer == rdsLOTable) {
-        FListOverrideTable.Add();
-        st.rds = rdsLO;
-      } else {
-        st.rds = rdsSkip;
-      }
+      nested(rdsLOTable, rdsLO, [&] { return FListOverrideTable.Add(), true; });
       break;
     case 42:
-      if (outer == rdsLO && FListOverrideTable.Count() > 0) {
-        FListOverrideTable.Last().Levels.emplace_back();
-        st.rds = rdsLOLevel;
-      } else {
-        st.rds = rdsSkip;
-      }
+      nested(rdsLO, rdsLOLevel, [&] {
+        return FListOverrideTable.Count() > 0 &&
+               (FListOverrideTable.Last().Levels.emplace_back(), true);
+      });
       break;
     case 43:
       if (OnNewObject) {
@@ -709,14 +698,12 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
       }
       break;
     case 44:
-      if (outer == rdsObject) {
-        st.rds = rdsObjData;
+      nested(rdsObject, rdsObjData, [&] {
         FObjectInserted = false;
         FPicHexStrt = true;
         FPicHexVal = 0;
-      } else {
-        st.rds = rdsSkip;
-      }
+        return true;
+      });
       break;
     case 45:
       st.rds = FObjectInserted ? rdsSkip : rdsNorm;
