@@ -1,0 +1,86 @@
+#include "richtext/model/styles/QLStyle.h"
+
+namespace vellumo::rtf {
+
+TQLStyle::TQLStyle() : TQLStyleUnitsConverter(qlstuPixels) {
+  ResetParaStyles();
+  ResetTextStyles();
+}
+
+namespace {
+
+template <typename Infos>
+void CopyEntries(Infos& Target, const Infos& Source) {
+  if (&Target == &Source) return;
+  Target.Clear();
+  for (int32_t i = 0; i < Source.Count(); ++i) Target.Add().Assign(Source[i]);
+}
+
+}  // namespace
+
+void TQLStyle::SetTextStyles(const TFontInfos& Source) { CopyEntries(FTextStyles, Source); }
+void TQLStyle::SetParaStyles(const TParaInfos& Source) { CopyEntries(FParaStyles, Source); }
+
+int32_t TQLStyle::FindTextStyle(const TFontInfo& TextStyle) {
+  return FTextStyles.FindSuchStyleEx(0, TextStyle, QLAllFontInfoProperties);
+}
+
+int32_t TQLStyle::FindParaStyle(const TParaInfo& ParaStyle) {
+  return FParaStyles.FindSuchStyleEx(0, ParaStyle, QLAllParaInfoProperties);
+}
+
+int32_t TQLStyle::AddTextStyle() {
+  FTextStyles.Add();
+  return FTextStyles.Count() - 1;
+}
+
+void TQLStyle::DeleteTextStyle(int32_t Index) { FTextStyles.Delete(Index); }
+
+void TQLStyle::ResetTextStyles() {
+  FTextStyles.Clear();
+  struct TDefault {
+    const char16_t* Name;
+    TFontStyles Style;
+    TColor Color;
+    bool Jump;
+  };
+  static const TDefault kDefaults[] = {
+      {u"Normal text", 0, kQLDefaultTextColor, false}, {u"Heading", fsBold, 0x00FF0000, false},
+      {u"Subheading", fsBold, 0x00800000, false},      {u"Keywords", fsItalic, 0x00000080, false},
+      {u"Jump 1", fsUnderline, 0x00008000, true},      {u"Jump 2", fsUnderline, 0x00008000, true},
+  };
+  for (const TDefault& d : kDefaults) {
+    TFontInfo& f = FTextStyles.Add();
+    f.StyleName = d.Name;
+    f.Style |= d.Style;
+    f.Color = d.Color;
+    if (d.Jump) {
+      f.Jump = true;
+      f.JumpCursor = JumpCursor;
+    }
+  }
+}
+
+void TQLStyle::ResetParaStyles() {
+  FParaStyles.Clear();
+  FParaStyles.Add();
+  TParaInfo& centered = FParaStyles.Add();
+  centered.StyleName = u"Centered";
+  centered.Alignment = qlaCenter;
+}
+
+TColor TQLStyle::GetHoverColor(int32_t StyleNo) const {
+  return ResolveHoverColor(FTextStyles[StyleNo].HoverColor);
+}
+
+void TQLStyle::ConvertToDifferentUnits(TQLStyleUnits NewUnits) {
+  if (NewUnits == Units) return;
+  DefTabWidth = GetAsDifferentUnits(DefTabWidth, NewUnits);
+  FTextStyles.GetInvalidItem().ConvertToDifferentUnits(NewUnits);
+  FParaStyles.GetInvalidItem().ConvertToDifferentUnits(NewUnits);
+  FTextStyles.ConvertToDifferentUnits(NewUnits);
+  FParaStyles.ConvertToDifferentUnits(NewUnits);
+  Units = NewUnits;
+}
+
+}  // namespace vellumo::rtf
