@@ -245,9 +245,9 @@ TEST(QLTextStyleTest, IniKeys) {
   own[2].Color = clBtnFace;
   TCustomIniFile saved;
   own.SaveToINI(saved, "Sheet");
-  EXPECT_FALSE(saved.ValueExists("Sheet", "FontSize0"));  // 10 points is the default
-  EXPECT_FALSE(saved.ValueExists("Sheet", "FontColor0"));  // window text is the default
-  EXPECT_EQ(saved.ReadInteger("Sheet", "FontColor2", 0), -16777201);   // system colour 15
+  EXPECT_FALSE(saved.ValueExists("Sheet", "FontSize0"));              // 10 points is the default
+  EXPECT_FALSE(saved.ValueExists("Sheet", "FontColor0"));             // window text is the default
+  EXPECT_EQ(saved.ReadInteger("Sheet", "FontColor2", 0), -16777201);  // system colour 15
   TFontInfos back(&sheet);
   back.LoadFromINI(saved, "Sheet", 101);
   ASSERT_EQ(back.Count(), own.Count());

@@ -1,5 +1,8 @@
 #include "richtext/model/styles/QLStyle.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace vellumo::rtf {
 
 TQLStyle::TQLStyle() : TQLStyleUnitsConverter(qlstuPixels) {
@@ -20,6 +23,7 @@ void CopyEntries(Infos& Target, const Infos& Source) {
 
 void TQLStyle::SetTextStyles(const TFontInfos& Source) { CopyEntries(FTextStyles, Source); }
 void TQLStyle::SetParaStyles(const TParaInfos& Source) { CopyEntries(FParaStyles, Source); }
+void TQLStyle::SetListStyles(const TQLListInfos& Source) { CopyEntries(FListStyles, Source); }
 
 int32_t TQLStyle::FindTextStyle(const TFontInfo& TextStyle) {
   return FTextStyles.FindSuchStyleEx(0, TextStyle, QLAllFontInfoProperties);
@@ -80,7 +84,60 @@ void TQLStyle::ConvertToDifferentUnits(TQLStyleUnits NewUnits) {
   FParaStyles.GetInvalidItem().ConvertToDifferentUnits(NewUnits);
   FTextStyles.ConvertToDifferentUnits(NewUnits);
   FParaStyles.ConvertToDifferentUnits(NewUnits);
+  FListStyles.ConvertToDifferentUnits(NewUnits);
+  FStyleTemplates.ConvertToDifferentUnits(NewUnits);
   Units = NewUnits;
+}
+
+TQLStyle::~TQLStyle() {
+  SetMainQLStyle(nullptr);
+  for (TQLStyle* d : FDependents) d->FMainQLStyle = nullptr;
+}
+
+void TQLStyle::SetMainQLStyle(TQLStyle* Value) {
+  if (Value == this) Value = nullptr;
+  if (Value == FMainQLStyle) return;
+  if (FMainQLStyle) std::erase(FMainQLStyle->FDependents, this);
+  FMainQLStyle = Value;
+  if (Value) Value->FDependents.push_back(this);
+}
+
+TQLStyleTemplateCollection& TQLStyle::StyleTemplates() {
+  // A cycle of main sheets ends at the sheet met again.
+  TQLStyle* sheet = this;
+  std::vector<TQLStyle*> seen{this};
+  while (sheet->FMainQLStyle &&
+         std::find(seen.begin(), seen.end(), sheet->FMainQLStyle) == seen.end()) {
+    sheet = sheet->FMainQLStyle;
+    seen.push_back(sheet);
+  }
+  return sheet->FStyleTemplates;
+}
+
+void TQLStyle::SetStyleTemplates(const TQLStyleTemplateCollection& Source) {
+  if (FMainQLStyle)
+    throw EQuilletError("Cannot assign StyleTemplate property because MainQLStyle is assigned");
+  FStyleTemplates.Assign(Source);
+}
+
+void TQLStyle::UpdateModifiedProperties() {
+  TQLStyleTemplateCollection& templates = StyleTemplates();
+  for (int32_t i = 0; i < FParaStyles.Count(); ++i) {
+    TParaInfo& p = FParaStyles[i];
+    TQLStyleTemplate::UpdateModifiedParaStyleProperties(templates.FindItemById(p.StyleTemplateId),
+                                                        p);
+  }
+  for (int32_t i = 0; i < FTextStyles.Count(); ++i) {
+    TFontInfo& f = FTextStyles[i];
+    TQLStyleTemplate::UpdateModifiedTextStyleProperties(
+        templates.FindItemById(f.StyleTemplateId), f,
+        templates.FindItemById(f.ParaStyleTemplateId));
+  }
+}
+
+void TQLStyle::Loaded() {
+  Loading = false;
+  StyleTemplates().UpdateReferences();
 }
 
 }  // namespace vellumo::rtf

@@ -3,7 +3,9 @@
 // and converts lengths between its unit and pixels, twips, points and EMU.
 #pragma once
 
+#include "richtext/model/styles/QLListStyles.h"
 #include "richtext/model/styles/QLParaStyles.h"
+#include "richtext/model/styles/QLStyleTemplates.h"
 #include "richtext/model/styles/QLTextStyles.h"
 
 namespace vellumo::rtf {
@@ -36,7 +38,7 @@ enum TQLReaderStyleMode : uint8_t { qlrsUseSpecified, qlrsUseClosest, qlrsAddIfN
 class TQLStyle : public TQLStyleUnitsConverter {
  public:
   TQLStyle();
-  virtual ~TQLStyle() = default;
+  virtual ~TQLStyle();
   TQLStyle(const TQLStyle&) = delete;
   TQLStyle& operator=(const TQLStyle&) = delete;
 
@@ -44,9 +46,14 @@ class TQLStyle : public TQLStyleUnitsConverter {
   const TFontInfos& TextStyles() const { return FTextStyles; }
   TParaInfos& ParaStyles() { return FParaStyles; }
   const TParaInfos& ParaStyles() const { return FParaStyles; }
+  TQLListInfos& ListStyles() { return FListStyles; }
+  const TQLListInfos& ListStyles() const { return FListStyles; }
   // Copies the entries of Source into the sheet's own collection.
   void SetTextStyles(const TFontInfos& Source);
   void SetParaStyles(const TParaInfos& Source);
+  void SetListStyles(const TQLListInfos& Source);
+  // An image list that goes away: the list levels drop it.
+  void ImageListRemoved(const TImageList* ImageList) { FListStyles.RemoveImageList(ImageList); }
 
   // The index of a text style equal to TextStyle in every property (0 first), appending a
   // copy when there is none; never -1.
@@ -60,6 +67,20 @@ class TQLStyle : public TQLStyleUnitsConverter {
   void ResetParaStyles();
   TColor GetHoverColor(int32_t StyleNo) const;
   TColor ResolveHoverColor(TColor Color) const { return Color == clNone ? HoverColor : Color; }
+
+  // The templates in use: those of the main sheet (followed through its main sheets) when
+  // one is set, else the sheet's own.
+  TQLStyleTemplateCollection& StyleTemplates();
+  // Copies Source into the own templates; raises EQuilletError while a main sheet is set.
+  void SetStyleTemplates(const TQLStyleTemplateCollection& Source);
+  TQLStyleTemplateCollection& OwnStyleTemplates() { return FStyleTemplates; }
+  TQLStyle* MainQLStyle() const { return FMainQLStyle; }
+  // The sheet itself counts as none. A main sheet that is destroyed clears the reference.
+  void SetMainQLStyle(TQLStyle* Value);
+  // Recomputes the hand-modified sets of every style from its template.
+  void UpdateModifiedProperties();
+  // After loading: template references are resolved all at once.
+  void Loaded();
 
   // Converts every length of the sheet to NewUnits; each conversion reads the old unit.
   void ConvertToDifferentUnits(TQLStyleUnits NewUnits);
@@ -109,10 +130,16 @@ class TQLStyle : public TQLStyleUnitsConverter {
   int32_t ItemNo = 0;
   int32_t OffsetInItem = 0;
   bool IgnoreStyleTemplates = false;
+  // Set while the sheet is read from a stored form: template references wait for Loaded.
+  bool Loading = false;
 
  private:
   TFontInfos FTextStyles{this};
   TParaInfos FParaStyles{this};
+  TQLListInfos FListStyles{this};
+  TQLStyleTemplateCollection FStyleTemplates{this};
+  TQLStyle* FMainQLStyle = nullptr;
+  std::vector<TQLStyle*> FDependents;  // sheets whose main sheet this is
 };
 
 }  // namespace vellumo::rtf
