@@ -1,8 +1,11 @@
 #include "richtext/model/routines/QLFuncs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
+#include "platform/rtl/DesktopServices.h"
 #include "platform/rtl/MathUtils.h"
 
 namespace vellumo::rtf {
@@ -197,6 +200,29 @@ TColor QLChangeColorLuminance(TColor RGBColor, float Factor) {
   QLColorRGBToHLS(RGBColor, h, l, s);
   int nl = static_cast<int>(std::clamp<int64_t>(RoundHalfEven(double(l) * Factor), 0, 240));
   return QLColorHLSToRGB(h, nl, s);
+}
+
+void QLGetCursorPos(TPoint& P) {
+  TScreenPoint p;
+  TDesktopServices* d = GetDesktopServices();
+  if (d && d->GetCursorPos(p))
+    P = TPoint{p.X, p.Y};
+  else
+    P = TPoint{0, 0};
+}
+
+bool QLOpenClipboardWithRetry() {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      TDesktopServices* d = GetDesktopServices();
+      if (!d) throw EClipboardError("Cannot open clipboard");
+      d->OpenClipboard();
+      return true;
+    } catch (const Exception&) {
+      if (attempt == 5) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
+  }
 }
 
 }  // namespace vellumo::rtf
