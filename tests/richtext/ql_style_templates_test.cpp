@@ -213,3 +213,23 @@ TEST(QLStyleTemplatesTest, MainSheet) {
   }
   EXPECT_EQ(sheet.MainQLStyle(), nullptr);  // the main sheet went away
 }
+
+TEST(QLStyleSheetPictureTest, InvalidPictureIsMadeOnceAndReplaceable) {
+  TQLStyle sheet;
+  TPicture& bad = sheet.InvalidPicture();
+  ASSERT_NE(bad.Graphic(), nullptr);
+  EXPECT_EQ(bad.GetWidth(), 20);
+  EXPECT_EQ(&sheet.InvalidPicture(), &bad);
+  TBitmap pixels;
+  bad.Graphic()->AssignTo(pixels);
+  EXPECT_EQ(pixels.GetPixel(4, 4), clRed);
+  EXPECT_EQ(pixels.GetPixel(10, 2), clWhite);
+  TPicture other;
+  auto g = std::make_unique<TBitmapGraphic>();
+  g->Bitmap().SetSize(3, 4);
+  other.SetGraphic(std::move(g));
+  sheet.SetInvalidPicture(&other);
+  EXPECT_EQ(sheet.InvalidPicture().GetHeight(), 4);
+  sheet.SetInvalidPicture(nullptr);
+  EXPECT_EQ(sheet.InvalidPicture().GetWidth(), 20);
+}

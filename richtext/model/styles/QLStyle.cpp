@@ -102,6 +102,37 @@ void TQLStyle::SetMainQLStyle(TQLStyle* Value) {
   if (Value) Value->FDependents.push_back(this);
 }
 
+TPicture& TQLStyle::InvalidPicture() {
+  if (!FInvalidPicture) {
+    // A 20 by 20 white square with a grey frame and a red cross.
+    auto g = std::make_unique<TBitmapGraphic>();
+    TBitmap& b = g->Bitmap();
+    b.SetSize(20, 20);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) {
+        TColor c = clWhite;
+        if (x == 0 || y == 0 || x == 19 || y == 19) c = clGray;
+        if (x >= 4 && x <= 15 && (x == y || x == 19 - y || x == y + 1 || x + 1 == 19 - y))
+          c = clRed;
+        b.SetPixel(x, y, c);
+      }
+    FInvalidPicture = std::make_unique<TPicture>();
+    FInvalidPicture->SetGraphic(std::move(g));
+  }
+  return *FInvalidPicture;
+}
+
+void TQLStyle::SetInvalidPicture(const TPicture* Value) {
+  if (!Value) {
+    FInvalidPicture.reset();
+    return;
+  }
+  if (Value == FInvalidPicture.get()) return;
+  auto copy = std::make_unique<TPicture>();
+  if (Value->Graphic()) copy->SetGraphic(Value->Graphic()->Clone());
+  FInvalidPicture = std::move(copy);
+}
+
 TQLStyleTemplateCollection& TQLStyle::StyleTemplates() {
   // A cycle of main sheets ends at the sheet met again.
   TQLStyle* sheet = this;

@@ -82,6 +82,11 @@ class TQLStyle : public TQLStyleUnitsConverter {
   // After loading: template references are resolved all at once.
   void Loaded();
 
+  // The picture shown for a picture that cannot be read: made in code on first use.
+  TPicture& InvalidPicture();
+  // Null frees the picture (the next use makes it again); another is copied.
+  void SetInvalidPicture(const TPicture* Value);
+
   // Converts every length of the sheet to NewUnits; each conversion reads the old unit.
   void ConvertToDifferentUnits(TQLStyleUnits NewUnits);
   void ConvertToTwips() { ConvertToDifferentUnits(qlstuTwips); }
@@ -139,7 +144,8 @@ class TQLStyle : public TQLStyleUnitsConverter {
   TQLListInfos FListStyles{this};
   TQLStyleTemplateCollection FStyleTemplates{this};
   TQLStyle* FMainQLStyle = nullptr;
-  std::vector<TQLStyle*> FDependents;  // sheets whose main sheet this is
+  std::vector<TQLStyle*> FDependents;
+  std::unique_ptr<TPicture> FInvalidPicture;  // sheets whose main sheet this is
 };
 
 }  // namespace vellumo::rtf
