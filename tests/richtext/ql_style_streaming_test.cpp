@@ -186,3 +186,19 @@ TEST(QLStyleStreamingTest, ListLevelsListsAndTemplates) {
   EXPECT_EQ(copy.ParaStyle().LeftIndent, 40);
   EXPECT_EQ(copy.TextStyle().Style, fsItalic);
 }
+
+TEST(QLStyleStreamingTest, OutOfRangeEnumerationsReadAsTheFirstValue) {
+  TMemoryStream m;
+  TQLFormWriter w(m);
+  w.WriteInteger("ListType", -1);
+  w.WriteInteger("MarkerAlignment", 300);
+  w.WriteListEnd();
+  m.SetPosition(0);
+  TQLFormReader r(m);
+  TQLListLevel l;
+  l.ListType = qllstDecimal;
+  QLReadListLevel(r, l);
+  EXPECT_EQ(l.ListType, qllstBullet);
+  EXPECT_EQ(l.MarkerAlignment, qlmaLeft);
+  EXPECT_EQ(l.GetDisplayName(), "bullet 0/0/10");
+}

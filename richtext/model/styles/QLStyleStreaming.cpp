@@ -67,6 +67,13 @@ TQLSet<E> ReadSetNames(const TQLFormValue& V, const char* const (&Names)[N],
   return s;
 }
 
+// An enumeration value read from a stored form: one outside 0 .. Max counts as 0, so that
+// no damaged value ever indexes a table by it.
+template <typename E>
+E Ord(int64_t V, int64_t Max) {
+  return static_cast<E>(V >= 0 && V <= Max ? V : 0);
+}
+
 TColor ToColor(int64_t V) { return QLIniToColor(static_cast<int32_t>(V)); }
 int64_t FromColor(TColor C) { return QLColorToIni(C); }
 
@@ -109,7 +116,7 @@ std::u16string TextOf(const TQLFormValue& V) {
 
 using F = TCustomQLFontInfo;
 const TNumProp<F> kFontProps[] = {
-    QL_NUM(F, "BiDiMode", 0, s.BiDiMode, s.BiDiMode = static_cast<TQLBiDiMode>(v % 3)),
+    QL_NUM(F, "BiDiMode", 0, s.BiDiMode, s.BiDiMode = Ord<TQLBiDiMode>(v, 2)),
     QL_NUM(F, "JumpCursor", kQLDefaultJumpCursor, s.JumpCursor,
            s.JumpCursor = static_cast<int16_t>(v)),
     QL_NUM(F, "Color", FromColor(kQLDefaultTextColor), FromColor(s.Color), s.Color = ToColor(v)),
@@ -120,7 +127,7 @@ const TNumProp<F> kFontProps[] = {
     QL_NUM(F, "HoverUnderlineColor", clNone, FromColor(s.HoverUnderlineColor),
            s.HoverUnderlineColor = ToColor(v)),
     QL_NUM(F, "UnderlineType", 0, s.UnderlineType,
-           s.UnderlineType = static_cast<TQLUnderlineType>(v % (qlutThickDashDotDotted + 1))),
+           s.UnderlineType = Ord<TQLUnderlineType>(v, qlutThickDashDotDotted)),
     QL_NUM(F, "HoverEffects", 0, static_cast<int64_t>(s.HoverEffects.Bits),
            s.HoverEffects = TQLHoverEffects::FromBits(uint64_t(v) & 1)),
     QL_NUM(F, "Style", 0, s.Style, s.Style = static_cast<TFontStyles>(v & 15)),
@@ -135,7 +142,7 @@ const TNumProp<F> kFontProps[] = {
     QL_NUM(F, "CharScale", 100, s.CharScale, s.CharScale = static_cast<int32_t>(v)),
     QL_NUM(F, "CharSpacing", 0, s.CharSpacing, s.CharSpacing = static_cast<int32_t>(v)),
     QL_NUM(F, "SubSuperScriptType", 0, s.SubSuperScriptType,
-           s.SubSuperScriptType = static_cast<TQLSubSuperScriptType>(v % 3)),
+           s.SubSuperScriptType = Ord<TQLSubSuperScriptType>(v, 2)),
     QL_NUM(F, "ParaStyleTemplateId", -1, s.ParaStyleTemplateId,
            s.ParaStyleTemplateId = static_cast<int32_t>(v)),
 };
@@ -160,21 +167,20 @@ const TNumProp<P> kParaProps[] = {
     QL_NUM(P, "RightIndent", 0, s.RightIndent, s.RightIndent = static_cast<int32_t>(v)),
     QL_NUM(P, "SpaceBefore", 0, s.GetSpaceBefore(), s.SetSpaceBefore(static_cast<int32_t>(v))),
     QL_NUM(P, "SpaceAfter", 0, s.GetSpaceAfter(), s.SetSpaceAfter(static_cast<int32_t>(v))),
-    QL_NUM(P, "Alignment", 0, s.Alignment,
-           s.Alignment = static_cast<TQLAlignment>(v % (qlaDistribute + 1))),
+    QL_NUM(P, "Alignment", 0, s.Alignment, s.Alignment = Ord<TQLAlignment>(v, qlaDistribute)),
     QL_NUM(P, "LastLineAlignment", 0, s.LastLineAlignment,
-           s.LastLineAlignment = static_cast<TQLLastLineAlignment>(v % (qlllaJustify + 1))),
+           s.LastLineAlignment = Ord<TQLLastLineAlignment>(v, qlllaJustify)),
     QL_NUM(P, "LineSpacing", 100, s.LineSpacing, s.LineSpacing = static_cast<int32_t>(v)),
     QL_NUM(P, "LineSpacingType", 0, s.LineSpacingType,
-           s.LineSpacingType = static_cast<TQLLineSpacingType>(v % (qllsLineHeightExact + 1))),
+           s.LineSpacingType = Ord<TQLLineSpacingType>(v, qllsLineHeightExact)),
     QL_NUM(P, "Options", 0, static_cast<int64_t>(s.Options.Bits),
            s.Options = TQLParaOptions::FromBits(uint64_t(v) & 127)),
-    QL_NUM(P, "BiDiMode", 0, s.BiDiMode, s.BiDiMode = static_cast<TQLBiDiMode>(v % 3)),
+    QL_NUM(P, "BiDiMode", 0, s.BiDiMode, s.BiDiMode = Ord<TQLBiDiMode>(v, 2)),
     QL_NUM(P, "OutlineLevel", 0, s.OutlineLevel, s.OutlineLevel = static_cast<int32_t>(v)),
     QL_NUM(P, "Border.Color", FromColor(clWindowText), FromColor(s.Border().Color),
            s.Border().Color = ToColor(v)),
     QL_NUM(P, "Border.Style", 0, s.Border().Style,
-           s.Border().Style = static_cast<TQLBorderStyle>(v % (qlbThickOutside + 1))),
+           s.Border().Style = Ord<TQLBorderStyle>(v, qlbThickOutside)),
     QL_NUM(P, "Border.Width", 1, s.Border().Width, s.Border().Width = static_cast<int32_t>(v)),
     QL_NUM(P, "Border.InternalWidth", 1, s.Border().InternalWidth,
            s.Border().InternalWidth = static_cast<int32_t>(v)),
@@ -246,7 +252,7 @@ bool ReadTab(const std::string& Name, const TQLFormValue& V, TQLTabInfos& Tabs) 
     Tabs.Add().SetPosition(static_cast<int32_t>(V.Int));
   if (index < 0 || index >= Tabs.Count()) return true;
   TQLTabInfo& t = Tabs[static_cast<int32_t>(index)];
-  if (field == "Align" && V.IsInteger()) t.Align = static_cast<TQLTabAlign>(V.Int % 3);
+  if (field == "Align" && V.IsInteger()) t.Align = Ord<TQLTabAlign>(V.Int, 2);
   if (field == "Leader" && V.IsString()) t.Leader = TextOf(V);
   return true;
 }
@@ -324,15 +330,14 @@ namespace {
 
 using L = TQLListLevel;
 const TNumProp<L> kLevelProps[] = {
-    QL_NUM(L, "ListType", 0, s.ListType,
-           s.ListType = static_cast<TQLListType>(v % (qllstUnicodeBullet + 1))),
+    QL_NUM(L, "ListType", 0, s.ListType, s.ListType = Ord<TQLListType>(v, qllstUnicodeBullet)),
     QL_NUM(L, "StartFrom", 1, s.StartFrom, s.StartFrom = static_cast<int32_t>(v)),
     QL_NUM(L, "ImageIndex", 0, s.ImageIndex, s.ImageIndex = static_cast<int32_t>(v)),
     QL_NUM(L, "LeftIndent", 0, s.LeftIndent, s.LeftIndent = static_cast<int32_t>(v)),
     QL_NUM(L, "FirstIndent", 10, s.FirstIndent, s.FirstIndent = static_cast<int32_t>(v)),
     QL_NUM(L, "MarkerIndent", 0, s.MarkerIndent, s.MarkerIndent = static_cast<int32_t>(v)),
     QL_NUM(L, "MarkerAlignment", 0, s.MarkerAlignment,
-           s.MarkerAlignment = static_cast<TQLMarkerAlignment>(v % 3)),
+           s.MarkerAlignment = Ord<TQLMarkerAlignment>(v, 2)),
     QL_NUM(L, "Options", 3, static_cast<int64_t>(s.Options.Bits),
            s.Options = TQLListLevelOptions::FromBits(uint64_t(v) & 7)),
 };
@@ -493,7 +498,7 @@ void QLReadStyleTemplate(TQLFormReader& R, TQLStyleTemplate& T) {
     if (name == "IDProp" && v.IsInteger()) T.SetStoredId(static_cast<int32_t>(v.Int));
     if (name == "ParentId" && v.IsInteger()) T.SetParentId(static_cast<int32_t>(v.Int));
     if (name == "NextId" && v.IsInteger()) T.SetNextId(static_cast<int32_t>(v.Int));
-    if (name == "Kind" && v.IsInteger()) T.SetKind(static_cast<TQLStyleTemplateKind>(v.Int % 3));
+    if (name == "Kind" && v.IsInteger()) T.SetKind(Ord<TQLStyleTemplateKind>(v.Int, 2));
     if (name == "QuickAccess" && v.IsBoolean()) T.QuickAccess = v.Type == qlvaTrue;
     if (name == "ValidParaProps")
       T.ValidParaProperties =
