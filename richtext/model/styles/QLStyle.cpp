@@ -77,6 +77,14 @@ TColor TQLStyle::GetHoverColor(int32_t StyleNo) const {
   return ResolveHoverColor(FTextStyles[StyleNo].HoverColor);
 }
 
+bool TQLStyle::StyleHoverSensitive(int32_t StyleNo) const {
+  const TFontInfo& f = FTextStyles[StyleNo];
+  bool sensitive = GetHoverColor(StyleNo) != clNone || f.HoverBackColor != f.BackColor ||
+                   f.HoverUnderlineColor != clNone || !f.HoverEffects.Empty();
+  if (OnStyleHoverSensitive) OnStyleHoverSensitive(StyleNo, sensitive);
+  return sensitive;
+}
+
 void TQLStyle::ConvertToDifferentUnits(TQLStyleUnits NewUnits) {
   if (NewUnits == Units) return;
   DefTabWidth = GetAsDifferentUnits(DefTabWidth, NewUnits);

@@ -67,6 +67,10 @@ class TQLStyle : public TQLStyleUnitsConverter {
   void ResetParaStyles();
   TColor GetHoverColor(int32_t StyleNo) const;
   TColor ResolveHoverColor(TColor Color) const { return Color == clNone ? HoverColor : Color; }
+  // Whether text of the style looks different under the mouse; OnStyleHoverSensitive may
+  // change the answer.
+  bool StyleHoverSensitive(int32_t StyleNo) const;
+  std::function<void(int32_t StyleNo, bool& Sensitive)> OnStyleHoverSensitive;
 
   // The templates in use: those of the main sheet (followed through its main sheets) when
   // one is set, else the sheet's own.
