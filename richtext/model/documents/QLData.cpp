@@ -1,0 +1,342 @@
+#include "richtext/model/documents/QLData.h"
+
+#include <algorithm>
+
+#include "richtext/model/routines/QLMarkup.h"
+#include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/rtf/RTFCodePages.h"
+#include "richtext/model/styles/QLStyle.h"
+
+namespace vellumo::rtf {
+
+TCustomQLData::TCustomQLData() : FItems(std::make_unique<TQLItemList>()) {}
+
+TCustomQLData::~TCustomQLData() {
+  // Clear is virtual; here the document's own version runs, which frees what it owns.
+  TCustomQLData::Clear();
+}
+
+TQLStyle* TCustomQLData::GetQLStyle() {
+  TCustomQLData* parent = GetParentData();
+  return parent && parent != this ? parent->GetQLStyle() : nullptr;
+}
+
+void TCustomQLData::AdjustInItemsRange(int32_t& ItemNo) const {
+  if (ItemNo >= ItemCount()) ItemNo = ItemCount() - 1;
+  if (ItemNo < 0) ItemNo = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Appending
+
+void TCustomQLData::AdjustParaOfNewItem(TCustomQLItemInfo& Item) {
+  const int32_t count = ItemCount();
+  TCustomQLItemInfo* last = count > 0 ? GetItem(count - 1) : nullptr;
+  if (Item.ParaNo == -1 && last && !last->GetBoolValue(qlbpFullWidth)) {
+    Item.SetSameAsPrev(true);
+    Item.ParaNo = last->ParaNo;
+    return;
+  }
+  if (last && last->StyleNo == qlsListMarker) {
+    // A marker is always followed by an item on its own line.
+    AddNLR("", 0, -1);
+    last = GetItem(ItemCount() - 1);
+  }
+  Item.SetSameAsPrev(false);
+  const bool br = (Item.GetBR() || !FAllowNewPara) && !Item.GetBoolValue(qlbpFullWidth) && last;
+  Item.SetBR(br);
+  if (Item.ParaNo == -1) Item.ParaNo = 0;
+}
+
+void TCustomQLData::AddNamedCheckpointExTag(const std::u16string& Name, bool RaiseEvent,
+                                            const std::u16string& Tag) {
+  if (NotAddedCP) return;
+  NotAddedCP = new TQLCPInfo();
+  NotAddedCP->Name = Name;
+  NotAddedCP->RaiseEvent = RaiseEvent;
+  NotAddedCP->Tag = Tag;
+  ++CPCount;
+}
+
+void TCustomQLData::LinkCheckpoint(TCustomQLItemInfo& Item) {
+  if (!NotAddedCP) return;
+  TQLCPInfo* cp = NotAddedCP;
+  NotAddedCP = nullptr;
+  cp->Prev = LastCP;
+  cp->Next = nullptr;
+  if (LastCP) LastCP->Next = cp;
+  if (!FirstCP) FirstCP = cp;
+  LastCP = cp;
+  cp->ItemInfo = &Item;
+  Item.Checkpoint = cp;
+}
+
+void TCustomQLData::UnlinkCheckpoint(TQLCPInfo* CP) {
+  if (CP->Prev) CP->Prev->Next = CP->Next;
+  if (CP->Next) CP->Next->Prev = CP->Prev;
+  if (FirstCP == CP) FirstCP = CP->Next;
+  if (LastCP == CP) LastCP = CP->Prev;
+  delete CP;
+  --CPCount;
+}
+
+void TCustomQLData::AddItemR(const std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item,
+                             bool AdjustPara) {
+  if (AdjustPara) AdjustParaOfNewItem(*Item);
+  if (Item->Checkpoint) {
+    // The item's own record becomes the pending checkpoint.
+    std::unique_ptr<TQLCPInfo> own(Item->Checkpoint);
+    Item->Checkpoint = nullptr;
+    AddNamedCheckpointExTag(own->Name, own->RaiseEvent, own->Tag);
+  }
+  LinkCheckpoint(*Item);
+  FItems->AddObject(Text, Item.release());
+}
+
+void TCustomQLData::AddItemAsIsR(const std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item) {
+  if (Item->Checkpoint) {
+    // The former record stays with whoever held it; the item takes the pending one.
+    TQLCPInfo* former = Item->Checkpoint;
+    Item->Checkpoint = nullptr;
+    AddNamedCheckpointExTag(former->Name, former->RaiseEvent, former->Tag);
+  }
+  LinkCheckpoint(*Item);
+  FItems->AddObject(Text, Item.release());
+}
+
+int32_t TCustomQLData::GetActualStyle(const TCustomQLItemInfo& Item) {
+  return Item.GetActualTextStyleNo(GetQLStyle());
+}
+
+void TCustomQLData::AddItem(const std::u16string& Text, std::unique_ptr<TCustomQLItemInfo> Item) {
+  AdjustParaOfNewItem(*Item);
+  std::string raw;
+  if (Item->ItemOptions.Has(qlioUnicode)) {
+    raw = QLUnicodeStringToRaw(Text);
+  } else {
+    uint32_t cp = 0;
+    if (TQLStyle* sheet = GetQLStyle(); sheet && Item->StyleNo >= 0)
+      cp = QLCharsetToCodePage(sheet->TextStyles()[GetActualStyle(*Item)].Charset);
+    raw = QLRawUnicodeToAnsi(cp, QLUnicodeStringToRaw(Text));
+  }
+  AddItemR(raw, std::move(Item), false);
+}
+
+bool TCustomQLData::NewTextIsUnicode(int32_t StyleNo, int32_t ParaNo) {
+  TQLStyle* sheet = GetQLStyle();
+  if (!sheet) return false;
+  if (StyleNo < 0) StyleNo = kQLDefaultParaTextStyle;
+  if (ParaNo == -1) ParaNo = ItemCount() > 0 ? GetItem(ItemCount() - 1)->ParaNo : 0;
+  TQLTextItemInfo probe;
+  probe.StyleNo = StyleNo;
+  probe.ParaNo = ParaNo;
+  return sheet->TextStyles()[probe.GetActualTextStyleNo(sheet)].Unicode;
+}
+
+std::string TCustomQLData::ReplaceTabs(const std::string& S, bool Unicode) {
+  TQLStyle* sheet = GetQLStyle();
+  const int32_t n = sheet ? sheet->SpacesInTab : 8;
+  if (sheet && n <= 0) return S;  // tabs stay; the multi-line operations make tab items
+  if (S.find('\t') == std::string::npos) return S;
+  return Unicode ? QLReplaceTabsWithSpacesW(S, n) : QLReplaceTabsWithSpacesA(S, n);
+}
+
+void TCustomQLData::AddNLRTag(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                              const std::u16string& Tag) {
+  auto item = std::make_unique<TQLTextItemInfo>();
+  item->StyleNo = StyleNo < 0 ? kQLDefaultParaTextStyle : StyleNo;
+  item->ParaNo = ParaNo;
+  item->Tag = Tag;
+  AdjustParaOfNewItem(*item);
+  TQLStyle* sheet = GetQLStyle();
+  if (sheet && sheet->TextStyles()[GetActualStyle(*item)].Unicode)
+    item->ItemOptions.Include(qlioUnicode);
+  const std::string text = ReplaceTabs(S, item->ItemOptions.Has(qlioUnicode));
+  AddItemR(text, std::move(item), false);
+}
+
+void TCustomQLData::AddNLWTagRaw(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                                 const std::u16string& Tag) {
+  if (S.size() % 2 != 0) throw EQuilletError("Can't perform Unicode operation");
+  if (NewTextIsUnicode(StyleNo, ParaNo) || !GetQLStyle()) return AddNLRTag(S, StyleNo, ParaNo, Tag);
+  TQLTextItemInfo probe;
+  probe.StyleNo = StyleNo < 0 ? kQLDefaultParaTextStyle : StyleNo;
+  probe.ParaNo = ParaNo == -1 ? (ItemCount() > 0 ? GetItem(ItemCount() - 1)->ParaNo : 0) : ParaNo;
+  const uint8_t charset = GetQLStyle()->TextStyles()[GetActualStyle(probe)].Charset;
+  AddNLRTag(QLRawUnicodeToAnsi(QLCharsetToCodePage(charset), S), StyleNo, ParaNo, Tag);
+}
+
+void TCustomQLData::AddNLWTag(const std::u16string& S, int32_t StyleNo, int32_t ParaNo,
+                              const std::u16string& Tag) {
+  AddNLWTagRaw(QLUnicodeStringToRaw(S), StyleNo, ParaNo, Tag);
+}
+
+void TCustomQLData::AddNLATag(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                              const std::u16string& Tag) {
+  if (!NewTextIsUnicode(StyleNo, ParaNo)) return AddNLRTag(S, StyleNo, ParaNo, Tag);
+  TQLTextItemInfo probe;
+  probe.StyleNo = StyleNo < 0 ? kQLDefaultParaTextStyle : StyleNo;
+  probe.ParaNo = ParaNo == -1 ? (ItemCount() > 0 ? GetItem(ItemCount() - 1)->ParaNo : 0) : ParaNo;
+  const uint8_t charset = GetQLStyle()->TextStyles()[GetActualStyle(probe)].Charset;
+  AddNLRTag(QLAnsiToRawUnicode(QLCharsetToCodePage(charset), S), StyleNo, ParaNo, Tag);
+}
+
+// ---------------------------------------------------------------------------------------
+// Paragraphs
+
+int32_t TCustomQLData::GetFirstParaItem(int32_t ItemNo) const {
+  while (ItemNo > 0 && !IsParaStart(ItemNo)) --ItemNo;
+  return ItemNo;
+}
+
+int32_t TCustomQLData::GetFirstParaSectionItem(int32_t ItemNo) const {
+  while (ItemNo > 0 && !IsFromNewLine(ItemNo)) --ItemNo;
+  return ItemNo;
+}
+
+void TCustomQLData::ExpandToPara(int32_t ItemNo1, int32_t ItemNo2, int32_t& FirstItemNo,
+                                 int32_t& LastItemNo) const {
+  FirstItemNo = GetFirstParaItem(ItemNo1);
+  LastItemNo = ItemNo2 + 1;
+  while (LastItemNo < ItemCount() && !IsParaStart(LastItemNo)) ++LastItemNo;
+  --LastItemNo;
+}
+
+void TCustomQLData::ExpandToParaSection(int32_t ItemNo1, int32_t ItemNo2, int32_t& FirstItemNo,
+                                        int32_t& LastItemNo) const {
+  FirstItemNo = GetFirstParaSectionItem(ItemNo1);
+  LastItemNo = ItemNo2 + 1;
+  while (LastItemNo < ItemCount() && !IsFromNewLine(LastItemNo)) ++LastItemNo;
+  --LastItemNo;
+}
+
+bool TCustomQLData::HasPageBreakBefore(int32_t ItemNo) const {
+  if (ItemNo < 0 || ItemNo >= ItemCount()) throw EQuilletError("Item index is out of bounds");
+  return GetItem(ItemNo)->GetPageBreakBefore();
+}
+
+void TCustomQLData::SetPageBreakBefore(int32_t ItemNo, bool Value) {
+  if (ItemNo < 0 || ItemNo >= ItemCount()) throw EQuilletError("Item index is out of bounds");
+  // A marker begins its paragraph: the break goes on it.
+  if (ItemNo > 0 && GetItem(ItemNo - 1)->StyleNo == qlsListMarker) --ItemNo;
+  GetItem(ItemNo)->SetPageBreakBefore(Value);
+}
+
+void TCustomQLData::SetParagraphStyleToAll(int32_t ParaNo) {
+  for (int32_t i = 0; i < ItemCount(); ++i)
+    if (GetItem(i)->StyleNo != qlsBreak) GetItem(i)->ParaNo = ParaNo;
+}
+
+void TCustomQLData::UnifyParaStyleOfPara(int32_t ItemNo) {
+  if (ItemCount() == 0) return;
+  if (ItemNo >= ItemCount()) ItemNo = ItemCount() - 1;
+  ItemNo = GetFirstParaItem(std::max(ItemNo, 0));
+  const int32_t para = GetItem(ItemNo)->ParaNo;
+  for (int32_t i = ItemNo + 1; i < ItemCount() && !IsParaStart(i); ++i) GetItem(i)->ParaNo = para;
+}
+
+// ---------------------------------------------------------------------------------------
+// Deleting
+
+void TCustomQLData::DestroyItem(TCustomQLItemInfo* Item, bool) {
+  if (!Item) return;
+  if (Item->Checkpoint) UnlinkCheckpoint(Item->Checkpoint);
+  delete Item;
+}
+
+void TCustomQLData::FreeItem(int32_t ItemNo, bool Clearing) {
+  TCustomQLItemInfo* item = GetItem(ItemNo);
+  DestroyItem(item, Clearing);
+  FItems->SetItemObject(ItemNo, nullptr);
+}
+
+void TCustomQLData::Clear() {
+  const bool wasClearing = State.Has(qlstClearing);
+  State.Include(qlstClearing);
+  State.Exclude(qlstFirstParaAborted);
+  State.Exclude(qlstLastParaAborted);
+  FirstParaListNo = FirstParaLevel = -1;
+  struct TRestore {
+    TCustomQLData& D;
+    bool Was;
+    ~TRestore() {
+      if (!Was) D.State.Exclude(qlstClearing);
+    }
+  } restore{*this, wasClearing};
+  if (!ShareItems()) {
+    for (int32_t i = 0; i < ItemCount(); ++i) FreeItem(i, true);
+    FItems->Clear();
+  }
+  if (NotAddedCP) {
+    delete NotAddedCP;
+    NotAddedCP = nullptr;
+    --CPCount;
+  }
+  FirstCP = LastCP = nullptr;
+}
+
+void TCustomQLData::DeleteItems(int32_t FirstItemNo, int32_t Count) {
+  if (ShareItems() || FirstItemNo >= ItemCount() || FirstItemNo < 0 || Count <= 0) return;
+  Count = std::min(Count, ItemCount() - FirstItemNo);
+  for (int32_t i = FirstItemNo; i < FirstItemNo + Count; ++i) FreeItem(i, false);
+  for (int32_t i = 0; i < Count; ++i) FItems->Delete(FirstItemNo);
+}
+
+void TCustomQLData::DeleteSection(const std::u16string& CpName) {
+  if (ShareItems()) return;
+  TQLCPInfo* cp = FirstCP;
+  while (cp && cp->Name != CpName) cp = cp->Next;
+  if (!cp) return;
+  const int32_t first = GetItemNo(cp->ItemInfo);
+  TQLCPInfo* next = cp->Next;
+  while (next && next->Name.empty()) next = next->Next;
+  const int32_t end = next ? GetItemNo(next->ItemInfo) : ItemCount();
+  if (first >= 0 && end > first) DeleteItems(first, end - first);
+}
+
+// ---------------------------------------------------------------------------------------
+// Moving items
+
+void TCustomQLData::DrainFrom(TCustomQLData* Victim) {
+  if (!Victim) return;
+  for (int32_t i = 0; i < Victim->ItemCount(); ++i) {
+    TCustomQLItemInfo* item = Victim->GetItem(i);
+    Victim->FItems->SetItemObject(i, nullptr);
+    if (item->GetSameAsPrev()) item->ParaNo = -1;
+    // Its checkpoint record becomes a pending checkpoint here and is freed (AddItemR); the
+    // victim's chain is dropped below without being walked.
+    const std::string text = item->ItemText;
+    AddItemR(text, std::unique_ptr<TCustomQLItemInfo>(item), true);
+  }
+  if (Victim->NotAddedCP) {
+    if (NotAddedCP) {
+      delete Victim->NotAddedCP;
+    } else {
+      NotAddedCP = Victim->NotAddedCP;
+      ++CPCount;
+    }
+    Victim->NotAddedCP = nullptr;
+  }
+  Victim->FItems->Clear();
+  Victim->FirstCP = Victim->LastCP = nullptr;
+  Victim->CPCount = 0;
+  const bool preserve = Victim->State.Has(qlstPreserveSoftPageBreaks);
+  Victim->State.Include(qlstPreserveSoftPageBreaks);
+  Victim->Clear();
+  if (!preserve) Victim->State.Exclude(qlstPreserveSoftPageBreaks);
+}
+
+void TCustomQLData::AppendFrom(TCustomQLData& Source) {
+  for (int32_t i = 0; i < Source.ItemCount(); ++i) {
+    const TCustomQLItemInfo& src = *Source.GetItem(i);
+    std::unique_ptr<TCustomQLItemInfo> copy = src.CreateCopy(true);
+    if (!copy->GetBoolValue(qlbpValid)) {
+      DestroyItem(copy.release(), false);
+      continue;
+    }
+    if (copy->GetSameAsPrev()) copy->ParaNo = -1;
+    AddItemR(src.ItemText, std::move(copy), true);
+  }
+}
+
+}  // namespace vellumo::rtf

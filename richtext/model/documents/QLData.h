@@ -1,0 +1,162 @@
+// The rich-text document: an ordered list of items grouped into paragraphs by the items'
+// options, bound to a style sheet, with the rules by which single items are appended, the
+// paragraph queries, deletion and clearing, moving items between documents and the pending
+// checkpoint. Documents form a tree; settings are asked of the parent or root, which a
+// concrete document answers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "richtext/model/items/QLItem.h"
+
+namespace vellumo::rtf {
+
+class TQLStyle;
+
+enum TQLState : uint8_t {
+  qlstMakingSelection,
+  qlstLineSelection,
+  qlstDrawHover,
+  qlstSkipFormatting,
+  qlstFormatting,
+  qlstFormattingPart,
+  qlstChangingBkPalette,
+  qlstCompletelySelected,
+  qlstClearing,
+  qlstDoNotMoveChildren,
+  qlstForceStyleChangeEvent,
+  qlstIgnoreNextChar,
+  qlstDoNotTab,
+  qlstDeselecting,
+  qlstUnAssigningChosen,
+  qlstNoScroll,
+  qlstFinalizingUndo,
+  qlstRTFSkipPar,
+  qlstLoadingAsPartOfItem,
+  qlstLoadingAsSubDoc,
+  qlstNoKillFocusEvents,
+  qlstEditorUnformatted,
+  qlstNameSet,
+  qlstFirstParaAborted,
+  qlstLastParaAborted,
+  qlstInvalidSelection,
+  qlstDoNotClearCurTag,
+  qlstStartingDragDrop,
+  qlstCanDragDropDeleteSelection,
+  qlstKeyPress,
+  qlstDoNotSaveContent,
+  qlstPreserveSoftPageBreaks,
+  qlstNoDBExitUpdate,
+  qlstSavingPage,
+  qlstCreatingInplace,
+  qlstNoSpecialCharacters,
+  qlstJumpsJustBuilt,
+  qlstNoStyleTemplateAdustment,
+  qlstTouchMouseDown
+};
+using TQLStates = TQLSet<TQLState>;
+
+class TCustomQLData {
+ public:
+  TCustomQLData();
+  virtual ~TCustomQLData();
+  TCustomQLData(const TCustomQLData&) = delete;
+  TCustomQLData& operator=(const TCustomQLData&) = delete;
+
+  // The tree of documents. The base answers with the document itself as root and no
+  // parent; a sub-document answers its owner.
+  virtual TCustomQLData* GetParentData() { return nullptr; }
+  virtual TCustomQLData* GetAbsoluteParentData() { return nullptr; }
+  virtual TCustomQLData* GetRootData() { return this; }
+  virtual TCustomQLData* GetAbsoluteRootData() { return this; }
+  // The style sheet, asked of the parent; a root document answers its own.
+  virtual TQLStyle* GetQLStyle();
+  // Whether the items are another document's (printable copies).
+  virtual bool ShareItems() const { return false; }
+  virtual bool PageBreaksAllowed() const { return true; }
+
+  int32_t ItemCount() const { return FItems->Count(); }
+  TCustomQLItemInfo* GetItem(int32_t ItemNo) const { return FItems->GetItemObject(ItemNo); }
+  int32_t GetItemNo(const TCustomQLItemInfo* Item) const { return FItems->IndexOfObject(Item); }
+  TQLItemList& Items() { return *FItems; }
+  void AdjustInItemsRange(int32_t& ItemNo) const;
+
+  // Appending. The document takes the item. ParaNo -1 continues the current line; another
+  // number starts a paragraph in that style (or a line break when the add-paragraph mode is
+  // off).
+  void AddItemR(const std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item, bool AdjustPara);
+  void AddItemAsIsR(const std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item);
+  void AddItem(const std::u16string& Text, std::unique_ptr<TCustomQLItemInfo> Item);
+  void AddNLRTag(const std::string& S, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag);
+  void AddNLR(const std::string& S, int32_t StyleNo, int32_t ParaNo) {
+    AddNLRTag(S, StyleNo, ParaNo, u"");
+  }
+  // UTF-16 text as bytes, low byte first (odd lengths raise EQuilletError).
+  void AddNLWTagRaw(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                    const std::u16string& Tag);
+  void AddNLWTag(const std::u16string& S, int32_t StyleNo, int32_t ParaNo,
+                 const std::u16string& Tag);
+  void AddNL(const std::u16string& S, int32_t StyleNo, int32_t ParaNo) {
+    AddNLWTag(S, StyleNo, ParaNo, u"");
+  }
+  // 8-bit text in the code page of the style.
+  void AddNLATag(const std::string& S, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag);
+  void SetAddParagraphMode(bool AllowNewPara) { FAllowNewPara = AllowNewPara; }
+  bool GetAddParagraphMode() const { return FAllowNewPara; }
+  // The pending checkpoint that the next appended item takes (none made when one exists).
+  void AddNamedCheckpointExTag(const std::u16string& Name, bool RaiseEvent,
+                               const std::u16string& Tag);
+
+  // Paragraphs.
+  bool IsParaStart(int32_t ItemNo) const { return GetItem(ItemNo)->ParaStart(false); }
+  bool IsFromNewLine(int32_t ItemNo) const { return !GetItem(ItemNo)->GetSameAsPrev(); }
+  int32_t GetFirstParaItem(int32_t ItemNo) const;
+  int32_t GetFirstParaSectionItem(int32_t ItemNo) const;
+  void ExpandToPara(int32_t ItemNo1, int32_t ItemNo2, int32_t& FirstItemNo,
+                    int32_t& LastItemNo) const;
+  void ExpandToParaSection(int32_t ItemNo1, int32_t ItemNo2, int32_t& FirstItemNo,
+                           int32_t& LastItemNo) const;
+  int32_t GetItemPara(int32_t ItemNo) const { return GetItem(ItemNo)->ParaNo; }
+  // Raise EQuilletError "Item index is out of bounds".
+  bool HasPageBreakBefore(int32_t ItemNo) const;
+  void SetPageBreakBefore(int32_t ItemNo, bool Value);
+  void SetParagraphStyleToAll(int32_t ParaNo);
+  void UnifyParaStyleOfPara(int32_t ItemNo);
+  // The text style an item's text is in: MaxInt resolves to its paragraph's default.
+  int32_t GetActualStyle(const TCustomQLItemInfo& Item);
+
+  // Deleting.
+  virtual void Clear();
+  virtual void DeleteItems(int32_t FirstItemNo, int32_t Count);
+  void DeleteSection(const std::u16string& CpName);
+
+  // Moving items between documents.
+  void DrainFrom(TCustomQLData* Victim);
+  void AppendFrom(TCustomQLData& Source);
+
+  TQLStates State;
+  TQLCPInfo* FirstCP = nullptr;
+  TQLCPInfo* LastCP = nullptr;
+  TQLCPInfo* NotAddedCP = nullptr;
+  int32_t CPCount = 0;
+  int32_t FirstParaListNo = -1, FirstParaLevel = -1;
+  int32_t FirstJumpNo = 0;
+
+ protected:
+  virtual void DestroyItem(TCustomQLItemInfo* Item, bool Clearing);
+  void FreeItem(int32_t ItemNo, bool Clearing);
+
+ private:
+  void AdjustParaOfNewItem(TCustomQLItemInfo& Item);
+  // The style the text of a new item will be in, for encoding decisions.
+  bool NewTextIsUnicode(int32_t StyleNo, int32_t ParaNo);
+  std::string ReplaceTabs(const std::string& S, bool Unicode);
+  void LinkCheckpoint(TCustomQLItemInfo& Item);
+  void UnlinkCheckpoint(TQLCPInfo* CP);
+
+  std::unique_ptr<TQLItemList> FItems;
+  bool FAllowNewPara = true;
+};
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,189 @@
+// Documents: the rules by which items join paragraphs, text encodings and tabs, page breaks,
+// deleting items and sections, checkpoints, clearing, draining and appending.
+#include <gtest/gtest.h>
+
+#include "richtext/model/documents/QLData.h"
+#include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/styles/QLStyle.h"
+
+using namespace vellumo;
+using namespace vellumo::rtf;
+
+namespace {
+
+// A root document with a style sheet of its own.
+class TTestData : public TCustomQLData {
+ public:
+  explicit TTestData(TQLStyle* Style) : FStyle(Style) {}
+  TQLStyle* GetQLStyle() override { return FStyle; }
+
+ private:
+  TQLStyle* FStyle;
+};
+
+// A non-text item: full width when asked to be (a horizontal line), or a list marker.
+class TPlainItem : public TCustomQLItemInfo {
+ public:
+  explicit TPlainItem(int32_t Type, bool FullWidth = false) : FFullWidth(FullWidth) {
+    StyleNo = Type;
+  }
+  std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
+    return std::make_unique<TPlainItem>(StyleNo, FFullWidth);
+  }
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override {
+    return (Prop == qlbpFullWidth && FFullWidth) || TCustomQLItemInfo::GetBoolValue(Prop);
+  }
+
+ private:
+  bool FFullWidth;
+};
+
+std::string Options(const TCustomQLItemInfo* I) {
+  std::string s;
+  if (I->GetSameAsPrev()) s += "S";
+  if (I->GetBR()) s += "B";
+  if (I->GetPageBreakBefore()) s += "P";
+  return s.empty() ? "-" : s;
+}
+
+}  // namespace
+
+TEST(QLDataTest, ParagraphRules) {
+  TQLStyle sheet;
+  struct Step {
+    int kind;  // 0 text, 1 horizontal line, 2 list marker, 3 paragraph mode off
+    int para;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::string options;  // per item
+    std::vector<int> paras;
+  } cases[] = {
+      {"continue", {{0, 0}, {0, -1}}, "- S", {0, 0}},
+      {"first item with -1", {{0, -1}}, "-", {0}},
+      {"paragraph mode off", {{3, 0}, {0, 0}, {0, 1}}, "- B", {0, 1}},
+      {"after a line", {{1, 5}, {0, -1}}, "- -", {0, 0}},
+      {"after a marker", {{2, 1}, {0, 1}}, "- S -", {1, 1, 1}},
+      {"new paragraph", {{0, 0}, {0, 1}}, "- -", {0, 1}},
+  };
+  for (const Case& c : cases) {
+    TTestData d(&sheet);
+    for (const Step& s : c.steps) {
+      if (s.kind == 0) d.AddNL(u"x", 0, s.para);
+      if (s.kind == 1) {
+        auto line = std::make_unique<TPlainItem>(qlsBreak, true);
+        line->ParaNo = 0;  // a horizontal line is a paragraph of its own
+        d.AddItemR("", std::move(line), true);
+      }
+      if (s.kind == 2) {
+        auto marker = std::make_unique<TPlainItem>(qlsListMarker);
+        marker->ParaNo = s.para;
+        d.AddItemR("", std::move(marker), true);
+      }
+      if (s.kind == 3) d.SetAddParagraphMode(false);
+    }
+    std::string got;
+    std::vector<int> paras;
+    for (int i = 0; i < d.ItemCount(); ++i) {
+      got += (i ? " " : "") + Options(d.GetItem(i));
+      paras.push_back(d.GetItem(i)->ParaNo);
+    }
+    EXPECT_EQ(got, c.options) << c.what;
+    EXPECT_EQ(paras, c.paras) << c.what;
+  }
+}
+
+TEST(QLDataTest, TextEncodingsStylesAndTabs) {
+  TQLStyle sheet;
+  sheet.TextStyles()[2].Unicode = false;
+  sheet.TextStyles()[2].Charset = 204;
+  sheet.SpacesInTab = 4;
+  TTestData d(&sheet);
+  d.AddNL(u"a\tb", 0, 0);
+  d.AddNL(u"\u0416", 2, -1);
+  d.AddNL(u"t", -5, 0);
+  d.AddNLATag("\xE9", 2, 0, u"tag");
+  EXPECT_EQ(d.GetItem(0)->ItemText, QLUnicodeStringToRaw(u"a    b"));
+  EXPECT_TRUE(d.GetItem(0)->ItemOptions.Has(qlioUnicode));
+  EXPECT_EQ(d.GetItem(1)->ItemText, "\xC6");  // Cyrillic in code page 1251
+  EXPECT_FALSE(d.GetItem(1)->ItemOptions.Has(qlioUnicode));
+  EXPECT_EQ(d.GetItem(2)->StyleNo, kQLDefaultParaTextStyle);
+  EXPECT_EQ(d.GetActualStyle(*d.GetItem(2)), 0);
+  sheet.ParaStyles()[0].DefStyleNo = 3;
+  EXPECT_EQ(d.GetActualStyle(*d.GetItem(2)), 3);
+  EXPECT_EQ(d.GetItem(3)->ItemText, "\xE9");
+  EXPECT_EQ(d.GetItem(3)->Tag, u"tag");
+  EXPECT_THROW(d.AddNLWTagRaw("abc", 0, 0, u""), EQuilletError);
+  EXPECT_EQ(d.ItemCount(), 4);
+}
+
+TEST(QLDataTest, PageBreaksDeletingAndSections) {
+  TQLStyle sheet;
+  TTestData d(&sheet);
+  auto marker = std::make_unique<TPlainItem>(qlsListMarker);
+  d.AddItemR("", std::move(marker), true);
+  d.AddNL(u"after marker", 0, -1);
+  d.SetPageBreakBefore(1, true);
+  EXPECT_TRUE(d.HasPageBreakBefore(0));  // the marker begins the paragraph
+  EXPECT_FALSE(d.HasPageBreakBefore(1));
+  EXPECT_THROW(d.HasPageBreakBefore(2), EQuilletError);
+  EXPECT_THROW(d.SetPageBreakBefore(-1, true), EQuilletError);
+
+  TTestData s(&sheet);
+  const char16_t* names[] = {u"A", u"", nullptr, u"B", nullptr};
+  for (int i = 0; i < 5; ++i) {
+    if (names[i]) s.AddNamedCheckpointExTag(names[i], false, u"");
+    s.AddNL(std::u16string(1, char16_t(u'0' + i)), 0, 0);
+  }
+  EXPECT_EQ(s.CPCount, 3);
+  s.DeleteSection(u"A");
+  ASSERT_EQ(s.ItemCount(), 2);
+  EXPECT_EQ(s.GetItem(0)->ItemText, QLUnicodeStringToRaw(u"3"));
+  EXPECT_EQ(s.CPCount, 1);
+  EXPECT_EQ(s.FirstCP, s.LastCP);
+  s.DeleteItems(5, 1);
+  EXPECT_EQ(s.ItemCount(), 2);
+  s.DeleteItems(1, 100);
+  EXPECT_EQ(s.ItemCount(), 1);
+  s.AddNamedCheckpointExTag(u"pending", false, u"");
+  s.Clear();
+  EXPECT_EQ(s.ItemCount(), 0);
+  EXPECT_EQ(s.CPCount, 0);
+  EXPECT_FALSE(s.State.Has(qlstClearing));
+}
+
+TEST(QLDataTest, DrainingAndAppending) {
+  TQLStyle sheet;
+  TTestData a(&sheet), b(&sheet);
+  a.AddNL(u"a1", 0, 0);
+  b.AddNamedCheckpointExTag(u"b", false, u"");
+  b.AddNL(u"b1", 1, 0);
+  b.AddNL(u"b2", 1, -1);
+  b.AddNamedCheckpointExTag(u"pending b", false, u"");
+  a.AddNamedCheckpointExTag(u"pending a", false, u"");
+  a.DrainFrom(&b);
+  EXPECT_EQ(b.ItemCount(), 0);
+  EXPECT_EQ(b.CPCount, 0);
+  ASSERT_EQ(a.ItemCount(), 3);
+  EXPECT_TRUE(a.GetItem(2)->GetSameAsPrev());
+  // a's pending checkpoint went to b's first item (whose own record gave way to it), and b's
+  // pending one is a's now.
+  ASSERT_NE(a.GetItem(1)->Checkpoint, nullptr);
+  EXPECT_EQ(a.GetItem(1)->Checkpoint->Name, u"pending a");
+  ASSERT_NE(a.NotAddedCP, nullptr);
+  EXPECT_EQ(a.NotAddedCP->Name, u"pending b");
+  EXPECT_EQ(a.CPCount, 2);
+
+  TTestData c(&sheet);
+  c.AppendFrom(a);
+  c.AppendFrom(a);
+  EXPECT_EQ(c.ItemCount(), 6);
+  EXPECT_EQ(a.ItemCount(), 3);
+  EXPECT_EQ(c.CPCount, 2);
+  EXPECT_TRUE(c.IsParaStart(3));
+  int32_t first = 0, last = 0;
+  c.ExpandToPara(2, 2, first, last);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(last, 2);
+}
