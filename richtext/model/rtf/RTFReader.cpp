@@ -1654,8 +1654,22 @@ TQLRTFErrorCode TQLRTFReader::ApplyGeneral(int Action, int32_t Value) {
       }
     return false;
   };
+  // Words that switch one property on.
+  static const std::pair<int, bool P::*> kParaFlags[] = {{21, &P::PageBreakBefore}};
+  static const std::pair<int, bool S::*> kSectFlags[] = {{31, &S::HasTitlePage}};
+  static const std::pair<int, bool D::*> kDocFlags[] = {
+      {41, &D::FacingPages}, {42, &D::MirrorMargins}, {43, &D::Landscape}};
+  auto setFlag = [&](auto& Table, auto& Target) {
+    for (const auto& [action, field] : Table)
+      if (action == Action) {
+        Target.*field = true;
+        return true;
+      }
+    return false;
+  };
   if (setInt(kCharInts, cp) || setInt(kParaInts, pp) || setInt(kSectInts, sp) ||
-      setInt(kDocInts, FDocProps))
+      setInt(kDocInts, FDocProps) || setFlag(kParaFlags, pp) || setFlag(kSectFlags, sp) ||
+      setFlag(kDocFlags, FDocProps))
     return rtf_ec_OK;
   switch (Action) {
     case 4:
@@ -1709,29 +1723,14 @@ TQLRTFErrorCode TQLRTFReader::ApplyGeneral(int Action, int32_t Value) {
     case 20:
       pp.LineSpacingMulti = (Value & 0xFF) != 0;
       break;
-    case 21:
-      pp.PageBreakBefore = true;
-      break;
     case 30:
       FWidowOrphanControl = true;
-      break;
-    case 31:
-      sp.HasTitlePage = true;
       break;
     case 39:
       sp.SectionBreakType = static_cast<TQLRTFSectionBreakType>(std::clamp(Value, 0, 4));
       break;
     case 40:
       sp.PageNumberFormat = static_cast<TQLRTFPageNumberFormat>(std::clamp(Value, 0, 4));
-      break;
-    case 41:
-      FDocProps.FacingPages = true;
-      break;
-    case 42:
-      FDocProps.MirrorMargins = true;
-      break;
-    case 43:
-      FDocProps.Landscape = true;
       break;
     case 45:
       FDocProps.ZoomKind = static_cast<TQLRTFZoomKind>(std::clamp(Value, 0, 2));
