@@ -187,3 +187,36 @@ TEST(QLDataTest, DrainingAndAppending) {
   EXPECT_EQ(first, 1);
   EXPECT_EQ(last, 2);
 }
+
+TEST(QLDataTest, ItemTextsInTheirForms) {
+  TQLStyle sheet;
+  sheet.TextStyles()[1].Unicode = false;
+  sheet.TextStyles()[1].FontName = u"Symbol";
+  sheet.TextStyles()[1].Charset = 2;
+  sheet.TextStyles()[2].Charset = 204;  // Unicode, Cyrillic
+  sheet.DefCodePage = 1250;
+  TTestData d(&sheet);
+  d.AddNLATag("a", 1, 0, u"tagged");
+  d.AddNL(u"\u0416x", 2, 0);
+  EXPECT_TRUE(d.IsSymbolCharset(0));
+  EXPECT_EQ(d.GetItemTextW(0), u"\uF061");
+  d.SetItemTextW(0, u"\uF062");
+  EXPECT_EQ(d.GetItemTextR(0), "b");
+  EXPECT_EQ(d.GetItemTextA(1), "\xC6x");
+  EXPECT_EQ(d.GetItemTextExA(1, 1252), "?x");
+  d.SetItemTextA(1, "\xC0");
+  EXPECT_EQ(d.GetItemTextW(1), u"\u0410");
+  EXPECT_THROW(d.SetItemTextR(1, "abc"), EQuilletError);
+  EXPECT_EQ(d.GetItemTextW(1), u"\u0410");
+  EXPECT_EQ(d.GetStyleCodePage(2), 1251u);
+  EXPECT_EQ(d.GetStyleCodePage(0), 1250u);  // the default character set: the sheet's page
+  EXPECT_EQ(d.GetStyleLocale(2), 0x419u);
+  EXPECT_EQ(d.GetStyleLocale(-1), 0x400u);
+  EXPECT_EQ(d.GetFirstTextStyleNo(true), 2);
+  EXPECT_EQ(d.GetFirstTextStyleNo(false), 1);
+  d.SetGrouped(0, true);
+  EXPECT_TRUE(d.GetItemOptions(0).Has(qlioGroupWithNext));
+  TTestData bare(nullptr);
+  EXPECT_EQ(bare.GetStyleLocale(3), 0x400u);
+  EXPECT_EQ(bare.GetFirstParaStyleNo(), 0);
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "richtext/model/routines/QLMarkup.h"
+#include "richtext/model/routines/QLSymbols.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/rtf/RTFCodePages.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -233,6 +234,124 @@ void TCustomQLData::UnifyParaStyleOfPara(int32_t ItemNo) {
   ItemNo = GetFirstParaItem(std::max(ItemNo, 0));
   const int32_t para = GetItem(ItemNo)->ParaNo;
   for (int32_t i = ItemNo + 1; i < ItemCount() && !IsParaStart(i); ++i) GetItem(i)->ParaNo = para;
+}
+
+// ---------------------------------------------------------------------------------------
+// Item texts and properties
+
+namespace {
+
+bool IsTextItem(const TCustomQLItemInfo& I) { return I.StyleNo >= 0; }
+
+}  // namespace
+
+void TCustomQLData::SetItemTextR(int32_t ItemNo, const std::string& S) {
+  TCustomQLItemInfo* item = GetItem(ItemNo);
+  if (item->ItemOptions.Has(qlioUnicode) && S.size() % 2 != 0)
+    throw EQuilletError("Can't perform Unicode operation");
+  item->ItemText = S;
+}
+
+std::u16string TCustomQLData::GetItemTextExW(int32_t ItemNo, const std::string& SourceStr) {
+  const TCustomQLItemInfo& item = *GetItem(ItemNo);
+  if (IsTextItem(item) && item.ItemOptions.Has(qlioUnicode)) return QLRawToUnicodeString(SourceStr);
+  if (IsTextItem(item) && IsSymbolCharset(ItemNo))
+    return QLRawToUnicodeString(QLSymbolAnsiToRawUnicode(SourceStr));
+  return QLRawToUnicodeString(QLAnsiToRawUnicode(GetItemCodePage(ItemNo), SourceStr));
+}
+
+std::string TCustomQLData::GetItemTextExA(int32_t ItemNo, uint32_t CodePage) {
+  const TCustomQLItemInfo& item = *GetItem(ItemNo);
+  if (!IsTextItem(item) || !item.ItemOptions.Has(qlioUnicode)) return item.ItemText;
+  if (IsSymbolCharset(ItemNo)) {
+    std::string bytes = QLRawToSymbolBytes(item.ItemText);
+    return CodePage == 0 ? bytes : QLRawUnicodeToAnsi(CodePage, QLAnsiToRawUnicode(0, bytes));
+  }
+  return QLRawUnicodeToAnsi(CodePage, item.ItemText);
+}
+
+std::string TCustomQLData::GetTextInItemFormatW(int32_t ItemNo, const std::u16string& S) {
+  const TCustomQLItemInfo& item = *GetItem(ItemNo);
+  if (IsTextItem(item) && item.ItemOptions.Has(qlioUnicode)) return QLUnicodeStringToRaw(S);
+  if (IsTextItem(item) && IsSymbolCharset(ItemNo))
+    return QLRawToSymbolBytes(QLUnicodeStringToRaw(S));
+  return QLRawUnicodeToAnsi(GetItemCodePage(ItemNo), QLUnicodeStringToRaw(S));
+}
+
+std::string TCustomQLData::GetTextInItemFormatA(int32_t ItemNo, const std::string& S) {
+  const TCustomQLItemInfo& item = *GetItem(ItemNo);
+  if (IsTextItem(item) && item.ItemOptions.Has(qlioUnicode))
+    return QLAnsiToRawUnicode(GetItemCodePage(ItemNo), S);
+  return S;
+}
+
+void TCustomQLData::SetItemTag(int32_t ItemNo, const std::u16string& ATag) {
+  TCustomQLItemInfo* item = GetItem(ItemNo);
+  if (item->Tag != ATag) item->Tag = ATag;
+}
+
+void TCustomQLData::SetGrouped(int32_t ItemNo, bool Grouped) {
+  TCustomQLItemInfo* item = GetItem(ItemNo);
+  if (Grouped)
+    item->ItemOptions.Include(qlioGroupWithNext);
+  else
+    item->ItemOptions.Exclude(qlioGroupWithNext);
+}
+
+int32_t TCustomQLData::GetActualTextStyle(const TCustomQLItemInfo& Item) {
+  if (IsTextItem(Item)) return GetActualStyle(Item);
+  const int32_t assoc = Item.GetAssociatedTextStyleNo();
+  return assoc < 0 ? assoc : GetActualStyleEx(assoc, Item.ParaNo);
+}
+
+int32_t TCustomQLData::GetActualStyleEx(int32_t StyleNo, int32_t ParaNo) {
+  if (StyleNo != kQLDefaultParaTextStyle) return StyleNo;
+  TQLStyle* sheet = GetQLStyle();
+  if (!sheet) return 0;
+  const int32_t def = sheet->ParaStyles()[ParaNo].DefStyleNo;
+  return def < 0 ? 0 : def;
+}
+
+int32_t TCustomQLData::GetFirstTextStyleNo(bool OnlyWithEmptyTags) {
+  for (int32_t i = 0; i < ItemCount(); ++i) {
+    const TCustomQLItemInfo& item = *GetItem(i);
+    if (IsTextItem(item) && (!OnlyWithEmptyTags || item.Tag.empty())) return GetActualStyle(item);
+  }
+  return 0;
+}
+
+uint32_t TCustomQLData::GetDefaultCodePage() {
+  TQLStyle* sheet = GetQLStyle();
+  return sheet ? sheet->DefCodePage : 0;
+}
+
+uint32_t TCustomQLData::GetStyleCodePage(int32_t StyleNo) {
+  TQLStyle* sheet = GetQLStyle();
+  if (!sheet) return 0;
+  if (StyleNo >= 0) {
+    const uint8_t charset = sheet->TextStyles()[StyleNo].Charset;
+    if (charset != 1) return QLCharsetToCodePage(charset);
+  }
+  return sheet->DefCodePage;
+}
+
+uint32_t TCustomQLData::GetItemCodePage(int32_t ItemNo) {
+  const TCustomQLItemInfo& item = *GetItem(ItemNo);
+  if (!IsTextItem(item)) return GetDefaultCodePage();
+  return GetStyleCodePage(GetActualStyle(item));
+}
+
+bool TCustomQLData::IsSymbolCharset(int32_t ItemNo) {
+  const TCustomQLItemInfo& item = *GetItem(ItemNo);
+  TQLStyle* sheet = GetQLStyle();
+  return IsTextItem(item) && sheet && sheet->TextStyles()[GetActualStyle(item)].IsSymbolCharset();
+}
+
+uint32_t TCustomQLData::GetStyleLocale(int32_t StyleNo) {
+  TQLStyle* sheet = GetQLStyle();
+  const uint16_t language =
+      sheet && StyleNo >= 0 ? QLCharsetToLanguage(sheet->TextStyles()[StyleNo].Charset) : 0;
+  return QLMakeLCID(static_cast<uint16_t>(language | 0x400), 0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -126,6 +126,47 @@ class TCustomQLData {
   // The text style an item's text is in: MaxInt resolves to its paragraph's default.
   int32_t GetActualStyle(const TCustomQLItemInfo& Item);
 
+  // Item texts in the item's own form (raw), as Unicode and as 8-bit text. Indexes are the
+  // caller's to check. SetItemTextR refuses an odd length for a Unicode item.
+  const std::string& GetItemTextR(int32_t ItemNo) const { return GetItem(ItemNo)->ItemText; }
+  void SetItemTextR(int32_t ItemNo, const std::string& S);
+  std::u16string GetItemTextW(int32_t ItemNo) {
+    return GetItemTextExW(ItemNo, GetItemTextR(ItemNo));
+  }
+  // SourceStr read as text in the item's form.
+  std::u16string GetItemTextExW(int32_t ItemNo, const std::string& SourceStr);
+  std::string GetItemTextA(int32_t ItemNo) {
+    return GetItemTextExA(ItemNo, GetItemCodePage(ItemNo));
+  }
+  std::string GetItemTextExA(int32_t ItemNo, uint32_t CodePage);
+  void SetItemTextW(int32_t ItemNo, const std::u16string& S) {
+    SetItemTextR(ItemNo, GetTextInItemFormatW(ItemNo, S));
+  }
+  void SetItemTextA(int32_t ItemNo, const std::string& S) {
+    SetItemTextR(ItemNo, GetTextInItemFormatA(ItemNo, S));
+  }
+  std::string GetTextInItemFormatW(int32_t ItemNo, const std::u16string& S);
+  std::string GetTextInItemFormatA(int32_t ItemNo, const std::string& S);
+  const std::u16string& GetItemTag(int32_t ItemNo) const { return GetItem(ItemNo)->Tag; }
+  void SetItemTag(int32_t ItemNo, const std::u16string& ATag);
+  TQLItemOptions GetItemOptions(int32_t ItemNo) const { return GetItem(ItemNo)->ItemOptions; }
+  void SetGrouped(int32_t ItemNo, bool Grouped);
+
+  // Actual styles (style-template mapping is not applied here).
+  int32_t GetItemStyle(int32_t ItemNo) { return GetActualStyle(*GetItem(ItemNo)); }
+  // For a non-text item, the actual style of its associated text style.
+  int32_t GetActualTextStyle(const TCustomQLItemInfo& Item);
+  int32_t GetActualStyleEx(int32_t StyleNo, int32_t ParaNo);
+  int32_t GetFirstTextStyleNo(bool OnlyWithEmptyTags);
+  int32_t GetFirstParaStyleNo() const { return ItemCount() > 0 ? GetItem(0)->ParaNo : 0; }
+
+  // Code pages and locales.
+  uint32_t GetStyleCodePage(int32_t StyleNo);
+  uint32_t GetItemCodePage(int32_t ItemNo);
+  bool IsSymbolCharset(int32_t ItemNo);
+  uint32_t GetStyleLocale(int32_t StyleNo);
+  uint32_t GetDefaultCodePage();
+
   // Deleting.
   virtual void Clear();
   virtual void DeleteItems(int32_t FirstItemNo, int32_t Count);
