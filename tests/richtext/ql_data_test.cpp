@@ -220,3 +220,49 @@ TEST(QLDataTest, ItemTextsInTheirForms) {
   EXPECT_EQ(bare.GetStyleLocale(3), 0x400u);
   EXPECT_EQ(bare.GetFirstParaStyleNo(), 0);
 }
+
+TEST(QLDataTest, UnusedStylesAndTemplates) {
+  TQLStyle sheet;
+  TFontInfos& fonts = sheet.TextStyles();
+  for (int i = 0; i < fonts.Count(); ++i) fonts[i].Standard = false;
+  fonts[2].NextStyleNo = 99;
+  fonts[4].BaseStyleNo = 5;               // reached through a used style: kept
+  sheet.ParaStyles()[0].DefStyleNo = 77;  // dangling
+  TTestData d(&sheet);
+  for (int no : {0, 2, 4}) d.AddNL(u"x", no, 0);
+  d.DeleteUnusedStyles(true, false, false);
+  std::vector<int> nos;
+  for (int i = 0; i < d.ItemCount(); ++i) nos.push_back(d.GetItem(i)->StyleNo);
+  EXPECT_EQ(nos, (std::vector<int>{0, 1, 2}));
+  ASSERT_EQ(fonts.Count(), 4);
+  EXPECT_EQ(fonts[1].NextStyleNo, -1);
+  EXPECT_EQ(fonts[2].BaseStyleNo, 3);
+  EXPECT_EQ(fonts[3].StyleName, u"Jump 2");
+  EXPECT_EQ(sheet.ParaStyles()[0].DefStyleNo, -1);
+
+  // A paragraph's template changes what its text looks like, once per distinct result.
+  class TTemplated : public TTestData {
+   public:
+    using TTestData::TTestData;
+    bool UseStyleTemplates() override { return true; }
+  };
+  TQLStyle sheet2;
+  TQLStyleTemplate& quote = sheet2.StyleTemplates().Add();
+  quote.TextStyle().Style = fsItalic;
+  quote.ValidTextProperties = {qlfiItalic};
+  sheet2.ParaStyles()[1].StyleTemplateId = quote.Id();
+  TTemplated t(&sheet2);
+  const int32_t before = sheet2.TextStyles().Count();
+  const int32_t mapped = t.GetStyleFromStyleTemplate(1, 1);
+  EXPECT_EQ(mapped, before);
+  // Heading's bold differs from the default text style, which counts as changed by hand.
+  EXPECT_EQ(sheet2.TextStyles()[mapped].Style, fsBold | fsItalic);
+  EXPECT_EQ(sheet2.TextStyles()[mapped].Color, sheet2.TextStyles()[1].Color);
+  EXPECT_EQ(sheet2.TextStyles()[mapped].ParaStyleTemplateId, quote.Id());
+  EXPECT_EQ(t.GetStyleFromStyleTemplate(1, 1), mapped);
+  EXPECT_EQ(t.GetStyleFromStyleTemplate(mapped, 1), mapped);
+  EXPECT_EQ(sheet2.TextStyles().Count(), before + 1);
+  EXPECT_EQ(t.GetStyleFromStyleTemplate(1, 0), 1);  // paragraph 0 has no template
+  TTestData plain(&sheet2);
+  EXPECT_EQ(plain.GetStyleFromStyleTemplate(1, 1), 1);  // templates not in use
+}

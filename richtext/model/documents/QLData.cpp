@@ -1,6 +1,7 @@
 #include "richtext/model/documents/QLData.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "richtext/model/routines/QLMarkup.h"
 #include "richtext/model/routines/QLSymbols.h"
@@ -352,6 +353,155 @@ uint32_t TCustomQLData::GetStyleLocale(int32_t StyleNo) {
   const uint16_t language =
       sheet && StyleNo >= 0 ? QLCharsetToLanguage(sheet->TextStyles()[StyleNo].Charset) : 0;
   return QLMakeLCID(static_cast<uint16_t>(language | 0x400), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Styles in use
+
+int32_t TCustomQLData::GetOrAddTextStyle(const TFontInfo& TextStyle) {
+  TQLStyle* sheet = GetQLStyle();
+  if (!sheet) return 0;
+  const int32_t before = sheet->TextStyles().Count();
+  const int32_t no = sheet->FindTextStyle(TextStyle);
+  if (sheet->TextStyles().Count() > before) AfterAddStyle(sheet->TextStyles()[no]);
+  return no;
+}
+
+int32_t TCustomQLData::GetOrAddParaStyle(const TParaInfo& ParaStyle) {
+  TQLStyle* sheet = GetQLStyle();
+  if (!sheet) return 0;
+  const int32_t before = sheet->ParaStyles().Count();
+  const int32_t no = sheet->FindParaStyle(ParaStyle);
+  if (sheet->ParaStyles().Count() > before) AfterAddStyle(sheet->ParaStyles()[no]);
+  return no;
+}
+
+void TCustomQLData::AfterAddStyle(TCustomQLInfo& StyleInfo) {
+  TCustomQLData* root = GetAbsoluteRootData();
+  if (root && root != this) root->AfterAddStyle(StyleInfo);
+}
+
+int32_t TCustomQLData::GetStyleFromStyleTemplate(int32_t StyleNo, int32_t ParaNo) {
+  TCustomQLData* root = GetAbsoluteRootData();
+  if (!UseStyleTemplates() || (root && root->State.Has(qlstNoStyleTemplateAdustment)) || ParaNo < 0)
+    return StyleNo;
+  TQLStyle* sheet = GetQLStyle();
+  if (!sheet) return StyleNo;
+  const TFontInfo& t = sheet->TextStyles()[StyleNo];
+  const TParaInfo& p = sheet->ParaStyles()[ParaNo];
+  if (t.ParaStyleTemplateId == p.StyleTemplateId &&
+      !(t.StyleTemplateId >= 1 && t.StyleTemplateId == t.ParaStyleTemplateId))
+    return StyleNo;
+  TQLStyleTemplateCollection& templates = sheet->StyleTemplates();
+  TFontInfo c;
+  c.Assign(t);
+  TQLStyleTemplate::UpdateModifiedTextStyleProperties(
+      templates.FindItemById(c.StyleTemplateId), c, templates.FindItemById(c.ParaStyleTemplateId));
+  c.ParaStyleTemplateId = p.StyleTemplateId;
+  if (c.ParaStyleTemplateId == c.StyleTemplateId) c.StyleTemplateId = -1;
+  TQLStyleTemplate::ApplyToTextStyle(templates.FindItemById(c.StyleTemplateId), c,
+                                     templates.FindItemById(c.ParaStyleTemplateId));
+  return GetOrAddTextStyle(c);
+}
+
+namespace {
+
+// Keeps every style reachable from a used one through its references; a reference beyond
+// the collection is cut to -1. Walks with a stack of its own, so long chains cannot exhaust
+// the call stack.
+template <typename Refs>
+void CloseMarks(TQLIntegerList& Used, int32_t Count, Refs&& References) {
+  std::vector<char> visited(static_cast<size_t>(Count), 0);
+  std::vector<int32_t> stack;
+  for (int32_t i = 0; i < Count && i < Used.Count(); ++i) {
+    if (Used[i] == 0 || visited[i]) continue;
+    stack.push_back(i);
+    while (!stack.empty()) {
+      const int32_t s = stack.back();
+      stack.pop_back();
+      if (visited[s]) continue;
+      visited[s] = 1;
+      Used.SetItem(s, 1);
+      for (int32_t* ref : References(s)) {
+        if (*ref < 0) continue;
+        if (*ref >= Count)
+          *ref = -1;
+        else if (!visited[*ref])
+          stack.push_back(*ref);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void TCustomQLData::MarkStylesInUse(TQLDeleteUnusedStylesData& Data) {
+  TQLStyle* sheet = GetQLStyle();
+  if (!sheet) return;
+  Data.Init(*sheet);
+  for (int32_t i = 0; i < ItemCount(); ++i) GetItem(i)->MarkStylesInUse(Data);
+  TParaInfos& paras = sheet->ParaStyles();
+  TFontInfos& fonts = sheet->TextStyles();
+  if (Data.ParaStyles)
+    CloseMarks(Data.UsedParaStyles, paras.Count(), [&](int32_t s) {
+      return std::vector<int32_t*>{&paras[s].BaseStyleNo, &paras[s].NextParaNo};
+    });
+  if (Data.TextStyles) {
+    for (int32_t i = 0; i < paras.Count() && i < Data.UsedParaStyles.Count(); ++i) {
+      int32_t& def = paras[i].DefStyleNo;
+      if (Data.UsedParaStyles[i] == 0 || def < 0) continue;
+      // A default text style beyond the sheet is cut like every other reference.
+      if (def >= fonts.Count())
+        def = -1;
+      else
+        TQLDeleteUnusedStylesData::MarkUsed(Data.UsedTextStyles, def);
+    }
+    if (sheet->DefUnicodeStyle >= fonts.Count()) sheet->DefUnicodeStyle = -1;
+    TQLDeleteUnusedStylesData::MarkUsed(Data.UsedTextStyles, sheet->DefUnicodeStyle);
+    CloseMarks(Data.UsedTextStyles, fonts.Count(), [&](int32_t s) {
+      return std::vector<int32_t*>{&fonts[s].BaseStyleNo, &fonts[s].NextStyleNo};
+    });
+  }
+  if (Data.ListStyles) {
+    TQLListInfos& lists = sheet->ListStyles();
+    CloseMarks(Data.UsedListStyles, lists.Count(),
+               [&](int32_t s) { return std::vector<int32_t*>{&lists[s].BaseStyleNo}; });
+  }
+}
+
+void TCustomQLData::DeleteMarkedStyles(TQLDeleteUnusedStylesData& Data) {
+  TQLStyle* sheet = GetQLStyle();
+  if (!sheet) return;
+  Data.ConvertFlagsToShifts(*sheet);
+  for (int32_t i = 0; i < ItemCount(); ++i) GetItem(i)->UpdateStyles(Data);
+  AfterDeleteStyles(Data);
+}
+
+void TCustomQLData::DeleteUnusedStyles(bool TextStyles, bool ParaStyles, bool ListStyles) {
+  TQLDeleteUnusedStylesData data(TextStyles, ParaStyles, ListStyles);
+  MarkStylesInUse(data);
+  DeleteMarkedStyles(data);
+}
+
+void TCustomQLData::ChangeTextStyles(const TQLIntegerList* TextMapList,
+                                     const TQLIntegerList* NewIndices, TQLIntegerList* OldIndices,
+                                     int32_t& Index) {
+  for (int32_t i = 0; i < ItemCount(); ++i)
+    GetItem(i)->ChangeTextStyles(TextMapList, NewIndices, OldIndices, Index);
+}
+
+void TCustomQLData::ChangeParagraphStyles(const TQLIntegerList* ParaMapList,
+                                          const TQLIntegerList* NewIndices,
+                                          TQLIntegerList* OldIndices, int32_t& Index) {
+  for (int32_t i = 0; i < ItemCount(); ++i)
+    GetItem(i)->ChangeParagraphStyles(ParaMapList, NewIndices, OldIndices, Index);
+}
+
+void TCustomQLData::ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Style,
+                                            bool ConvertItems) {
+  if (!ConvertItems) return;
+  for (int32_t i = 0; i < ItemCount(); ++i)
+    GetItem(i)->ConvertToDifferentUnits(NewUnits, Style, true);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "richtext/model/items/QLItem.h"
+#include "richtext/model/styles/QLParaStyles.h"
+#include "richtext/model/styles/QLTextStyles.h"
 
 namespace vellumo::rtf {
 
@@ -166,6 +168,30 @@ class TCustomQLData {
   bool IsSymbolCharset(int32_t ItemNo);
   uint32_t GetStyleLocale(int32_t StyleNo);
   uint32_t GetDefaultCodePage();
+
+  // Styles in use. GetOrAdd finds an equal style in the sheet or appends a copy (and then
+  // tells AfterAddStyle).
+  int32_t GetOrAddTextStyle(const TFontInfo& TextStyle);
+  int32_t GetOrAddParaStyle(const TParaInfo& ParaStyle);
+  virtual void AfterAddStyle(TCustomQLInfo& StyleInfo);
+  virtual bool UseStyleTemplates() {
+    return GetAbsoluteRootData() != this && GetAbsoluteRootData()->UseStyleTemplates();
+  }
+  // The text style an item of StyleNo shows in paragraph style ParaNo when templates are
+  // used: the paragraph's template replaces what the text did not change by hand.
+  int32_t GetStyleFromStyleTemplate(int32_t StyleNo, int32_t ParaNo);
+  // Marks the styles the items use, and the styles those refer to; dangling references
+  // become -1.
+  virtual void MarkStylesInUse(TQLDeleteUnusedStylesData& Data);
+  void DeleteMarkedStyles(TQLDeleteUnusedStylesData& Data);
+  void DeleteUnusedStyles(bool TextStyles, bool ParaStyles, bool ListStyles);
+  virtual void AfterDeleteStyles(TQLDeleteUnusedStylesData&) {}
+  virtual void ChangeTextStyles(const TQLIntegerList* TextMapList, const TQLIntegerList* NewIndices,
+                                TQLIntegerList* OldIndices, int32_t& Index);
+  virtual void ChangeParagraphStyles(const TQLIntegerList* ParaMapList,
+                                     const TQLIntegerList* NewIndices, TQLIntegerList* OldIndices,
+                                     int32_t& Index);
+  virtual void ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Style, bool ConvertItems);
 
   // Deleting.
   virtual void Clear();
