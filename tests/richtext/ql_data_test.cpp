@@ -266,3 +266,50 @@ TEST(QLDataTest, UnusedStylesAndTemplates) {
   TTestData plain(&sheet2);
   EXPECT_EQ(plain.GetStyleFromStyleTemplate(1, 1), 1);  // templates not in use
 }
+
+TEST(QLDataTest, CheckpointChainAndProgress) {
+  TQLStyle sheet;
+  class TReporting : public TTestData {
+   public:
+    using TTestData::TTestData;
+    bool IsAssignedOnProgress() override { return true; }
+    void DoProgress(int, int Stage, int Percent) override { Log.push_back({Stage, Percent}); }
+    std::vector<std::pair<int, int>> Log;
+  } d(&sheet);
+  for (int i = 0; i < 5; ++i) d.AddNL(u"x", 0, 0);
+  d.SetCheckpointInfo(3, u"t3", u"three", false);
+  d.SetCheckpointInfo(1, u"t1", u"one", true);
+  d.SetCheckpointInfo(4, u"t4", u"four", false);
+  d.SetCheckpointInfo(2, u"t2", u"two", false);
+  EXPECT_EQ(d.AddNamedCheckpointExTag(u"pending", false, u"tp"), 4);
+  EXPECT_EQ(d.AddNamedCheckpointExTag(u"again", false, u""), 4);
+  std::vector<std::u16string> names;
+  for (TQLCPInfo* c = d.GetFirstCheckpoint(); c; c = d.GetNextCheckpoint(c))
+    names.push_back(c->Name);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"one", u"two", u"three", u"four", u"pending"}));
+  EXPECT_EQ(d.GetPrevCheckpoint(d.NotAddedCP)->Name, u"four");
+  EXPECT_EQ(d.FindCheckpointByTag(u"t3"), d.GetItemCheckpoint(3));
+  EXPECT_EQ(d.FindCheckpointByName(u"pending"), d.NotAddedCP);
+  EXPECT_EQ(d.GetCheckpointByNo(4), d.NotAddedCP);
+  EXPECT_EQ(d.GetCheckpointByNo(1)->Name, u"two");
+  EXPECT_THROW(d.GetCheckpointByNo(5), EQuilletError);
+  EXPECT_EQ(d.GetCheckpointNo(d.GetItemCheckpoint(4)), 3);
+  EXPECT_EQ(d.GetCheckpointItemNo(d.GetItemCheckpoint(4)), 4);
+  EXPECT_EQ(d.GetCheckpointItemNo(d.NotAddedCP), -1);
+  TQLCPInfo stranger;
+  EXPECT_THROW(d.GetCheckpointNo(&stranger), EQuilletError);
+  d.SetCheckpointInfo(3, u"new", u"drei", true);
+  EXPECT_EQ(d.GetItemCheckpoint(3)->Name, u"drei");
+  EXPECT_TRUE(d.RemoveCheckpoint(2));
+  EXPECT_FALSE(d.RemoveCheckpoint(0));
+  EXPECT_EQ(d.CPCount, 4);
+  EXPECT_EQ(d.GetCheckpointByNo(1)->Name, u"drei");
+
+  int progress = 7;
+  EXPECT_FALSE(d.SaveProgressInit(progress, 1000, 0));
+  EXPECT_EQ(progress, 0);
+  EXPECT_TRUE(d.SaveProgressInit(progress, 3000, 0));
+  for (int32_t pos : {10, 15, 1500, 3000}) d.SaveProgressRun(progress, pos, 3000, 0);
+  d.SaveProgressDone(0);
+  EXPECT_EQ(d.Log, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {1, 50}, {1, 100}, {2, 0}}));
+}

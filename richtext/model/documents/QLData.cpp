@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/rtl/MathUtils.h"
 #include "richtext/model/routines/QLMarkup.h"
 #include "richtext/model/routines/QLSymbols.h"
 #include "richtext/model/rtf/QLUni.h"
@@ -50,14 +51,14 @@ void TCustomQLData::AdjustParaOfNewItem(TCustomQLItemInfo& Item) {
   if (Item.ParaNo == -1) Item.ParaNo = 0;
 }
 
-void TCustomQLData::AddNamedCheckpointExTag(const std::u16string& Name, bool RaiseEvent,
-                                            const std::u16string& Tag) {
-  if (NotAddedCP) return;
+int32_t TCustomQLData::AddNamedCheckpointExTag(const std::u16string& Name, bool RaiseEvent,
+                                               const std::u16string& Tag) {
+  if (NotAddedCP) return CPCount - 1;
   NotAddedCP = new TQLCPInfo();
   NotAddedCP->Name = Name;
   NotAddedCP->RaiseEvent = RaiseEvent;
   NotAddedCP->Tag = Tag;
-  ++CPCount;
+  return CPCount++;
 }
 
 void TCustomQLData::LinkCheckpoint(TCustomQLItemInfo& Item) {
@@ -502,6 +503,118 @@ void TCustomQLData::ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& St
   if (!ConvertItems) return;
   for (int32_t i = 0; i < ItemCount(); ++i)
     GetItem(i)->ConvertToDifferentUnits(NewUnits, Style, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Checkpoints
+
+void TCustomQLData::SetCheckpointInfo(int32_t ItemNo, const std::u16string& ATag,
+                                      const std::u16string& AName, bool ARaiseEvent) {
+  TCustomQLItemInfo* item = GetItem(ItemNo);
+  if (TQLCPInfo* cp = item->Checkpoint) {
+    cp->Tag = ATag;
+    cp->Name = AName;
+    cp->RaiseEvent = ARaiseEvent;
+    return;
+  }
+  auto* cp = new TQLCPInfo();
+  cp->Tag = ATag;
+  cp->Name = AName;
+  cp->RaiseEvent = ARaiseEvent;
+  cp->ItemInfo = item;
+  item->Checkpoint = cp;
+  ++CPCount;
+  // In the chain after the last checkpoint of an earlier item.
+  TQLCPInfo* after = nullptr;
+  for (TQLCPInfo* c = FirstCP; c; c = c->Next)
+    if (GetItemNo(c->ItemInfo) <= ItemNo) after = c;
+  cp->Prev = after;
+  cp->Next = after ? after->Next : FirstCP;
+  if (cp->Next) cp->Next->Prev = cp;
+  if (after)
+    after->Next = cp;
+  else
+    FirstCP = cp;
+  if (LastCP == after) LastCP = cp;
+}
+
+bool TCustomQLData::RemoveCheckpoint(int32_t ItemNo) {
+  TCustomQLItemInfo* item = GetItem(ItemNo);
+  if (!item->Checkpoint) return false;
+  UnlinkCheckpoint(item->Checkpoint);
+  item->Checkpoint = nullptr;
+  return true;
+}
+
+TQLCPInfo* TCustomQLData::GetNextCheckpoint(const TQLCPInfo* CP) const {
+  if (!CP || CP == NotAddedCP) return nullptr;
+  return CP->Next ? CP->Next : (CP == LastCP ? NotAddedCP : nullptr);
+}
+
+TQLCPInfo* TCustomQLData::GetPrevCheckpoint(const TQLCPInfo* CP) const {
+  if (!CP) return nullptr;
+  return CP == NotAddedCP ? LastCP : CP->Prev;
+}
+
+TQLCPInfo* TCustomQLData::FindCheckpointByName(const std::u16string& Name) const {
+  for (TQLCPInfo* c = FirstCP; c; c = c->Next)
+    if (c->Name == Name) return c;
+  return NotAddedCP && NotAddedCP->Name == Name ? NotAddedCP : nullptr;
+}
+
+TQLCPInfo* TCustomQLData::FindCheckpointByTag(const std::u16string& Tag) const {
+  for (TQLCPInfo* c = FirstCP; c; c = c->Next)
+    if (c->Tag == Tag) return c;
+  return NotAddedCP && NotAddedCP->Tag == Tag ? NotAddedCP : nullptr;
+}
+
+TQLCPInfo* TCustomQLData::GetCheckpointByNo(int32_t No) const {
+  if (No < 0 || No >= CPCount)
+    throw EQuilletError("Invalid checkpoint index - " + std::to_string(No));
+  if (No == CPCount - 1 && NotAddedCP) return NotAddedCP;
+  TQLCPInfo* c = FirstCP;
+  for (int32_t i = 0; i < No && c; ++i) c = c->Next;
+  return c;
+}
+
+int32_t TCustomQLData::GetCheckpointItemNo(const TQLCPInfo* CP) const {
+  if (!CP || CP == NotAddedCP) return -1;
+  return GetItemNo(CP->ItemInfo);
+}
+
+int32_t TCustomQLData::GetCheckpointNo(const TQLCPInfo* CP) const {
+  int32_t n = 0;
+  for (const TQLCPInfo* c = FirstCP; c; c = c->Next, ++n)
+    if (c == CP) return n;
+  if (CP && CP == NotAddedCP) return n;
+  throw EQuilletError("Invalid checkpoint data");
+}
+
+// ---------------------------------------------------------------------------------------
+// Progress
+
+bool TCustomQLData::IsAssignedOnProgress() {
+  TCustomQLData* root = GetAbsoluteRootData();
+  return root && root != this && root->IsAssignedOnProgress();
+}
+
+void TCustomQLData::DoProgress(int Operation, int Stage, int PercentDone) {
+  TCustomQLData* root = GetAbsoluteRootData();
+  if (root && root != this) root->DoProgress(Operation, Stage, PercentDone);
+}
+
+bool TCustomQLData::SaveProgressInit(int& Progress, int32_t Max, int Operation) {
+  Progress = 0;
+  const bool used = Max > 1000 && IsAssignedOnProgress();
+  if (used) DoProgress(Operation, 0, 0);
+  return used;
+}
+
+void TCustomQLData::SaveProgressRun(int& Progress, int32_t Position, int32_t Max, int Operation) {
+  const int32_t percent = MulDiv(Position, 100, Max);
+  if (percent == Progress) return;
+  Progress = percent;
+  DoProgress(Operation, 1, percent);
 }
 
 // ---------------------------------------------------------------------------------------

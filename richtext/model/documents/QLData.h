@@ -106,9 +106,36 @@ class TCustomQLData {
   void AddNLATag(const std::string& S, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag);
   void SetAddParagraphMode(bool AllowNewPara) { FAllowNewPara = AllowNewPara; }
   bool GetAddParagraphMode() const { return FAllowNewPara; }
-  // The pending checkpoint that the next appended item takes (none made when one exists).
-  void AddNamedCheckpointExTag(const std::u16string& Name, bool RaiseEvent,
-                               const std::u16string& Tag);
+  // The pending checkpoint that the next appended item takes; when one is pending already,
+  // nothing changes. Returns the checkpoint's number.
+  int32_t AddNamedCheckpointExTag(const std::u16string& Name, bool RaiseEvent,
+                                  const std::u16string& Tag);
+
+  // Checkpoints: the chain of attached ones in item order, then the pending one.
+  TQLCPInfo* GetItemCheckpoint(int32_t ItemNo) const { return GetItem(ItemNo)->Checkpoint; }
+  // Changes the item's checkpoint, giving it one in its place in the chain when it has none.
+  void SetCheckpointInfo(int32_t ItemNo, const std::u16string& ATag, const std::u16string& AName,
+                         bool ARaiseEvent);
+  bool RemoveCheckpoint(int32_t ItemNo);
+  TQLCPInfo* GetFirstCheckpoint() const { return FirstCP ? FirstCP : NotAddedCP; }
+  TQLCPInfo* GetLastCheckpoint() const { return NotAddedCP ? NotAddedCP : LastCP; }
+  TQLCPInfo* GetNextCheckpoint(const TQLCPInfo* CP) const;
+  TQLCPInfo* GetPrevCheckpoint(const TQLCPInfo* CP) const;
+  TQLCPInfo* FindCheckpointByName(const std::u16string& Name) const;
+  TQLCPInfo* FindCheckpointByTag(const std::u16string& Tag) const;
+  // Raises EQuilletError "Invalid checkpoint index - N" outside 0 .. CPCount - 1.
+  TQLCPInfo* GetCheckpointByNo(int32_t No) const;
+  // -1 for the pending checkpoint.
+  int32_t GetCheckpointItemNo(const TQLCPInfo* CP) const;
+  // Raises EQuilletError "Invalid checkpoint data" for a checkpoint of another document.
+  int32_t GetCheckpointNo(const TQLCPInfo* CP) const;
+
+  // Progress of long operations, reported through the absolute root.
+  virtual bool IsAssignedOnProgress();
+  virtual void DoProgress(int Operation, int Stage, int PercentDone);
+  bool SaveProgressInit(int& Progress, int32_t Max, int Operation);
+  void SaveProgressRun(int& Progress, int32_t Position, int32_t Max, int Operation);
+  void SaveProgressDone(int Operation) { DoProgress(Operation, 2, 0); }
 
   // Paragraphs.
   bool IsParaStart(int32_t ItemNo) const { return GetItem(ItemNo)->ParaStart(false); }
