@@ -313,3 +313,45 @@ TEST(QLDataTest, CheckpointChainAndProgress) {
   d.SaveProgressDone(0);
   EXPECT_EQ(d.Log, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {1, 50}, {1, 100}, {2, 0}}));
 }
+
+TEST(QLDataTest, EnumerationEntersSubDocuments) {
+  TQLStyle sheet;
+  // An item owning one sub-document (as a note owns its body).
+  class TOwner : public TCustomQLItemInfo {
+   public:
+    explicit TOwner(TQLStyle* S) : Body(S) { StyleNo = qlsFootnote; }
+    std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override { return nullptr; }
+    TCustomQLData* GetSubQLData(TCustomQLData* Current) override {
+      return Current ? nullptr : &Body;
+    }
+    TTestData Body;
+  };
+  TTestData d(&sheet);
+  d.AddNL(u"a", 0, 0);
+  auto owner = std::make_unique<TOwner>(&sheet);
+  owner->Body.AddNL(u"n1", 0, 0);
+  owner->Body.AddNL(u"n2", 0, 0);
+  owner->ParaNo = -1;
+  d.AddItemR("", std::move(owner), true);
+  d.AddNL(u"b", 0, 0);
+  std::vector<std::string> seen;
+  int32_t count = 0;
+  auto proc = [&](TCustomQLData& D, int32_t I, int32_t& N, const std::u16string& Stop,
+                  bool& Continue) {
+    ++N;
+    std::u16string text = D.GetItem(I)->StyleNo >= 0 ? D.GetItemTextW(I) : u"note";
+    seen.push_back(std::string(text.begin(), text.end()));
+    if (text == Stop) Continue = false;
+  };
+  EXPECT_TRUE(d.EnumItems(proc, count, u""));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "note", "n1", "n2", "b"}));
+  EXPECT_EQ(count, 5);
+  seen.clear();
+  // A stop inside a sub-document ends that document; the next outer item is still shown to
+  // Proc, with Continue false, and the walk ends after it.
+  EXPECT_FALSE(d.EnumItems(proc, count, u"n1"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "note", "n1", "b"}));
+  seen.clear();
+  EXPECT_FALSE(d.EnumItems(proc, count, u"a"));
+  EXPECT_EQ(seen, std::vector<std::string>{"a"});
+}

@@ -590,6 +590,19 @@ int32_t TCustomQLData::GetCheckpointNo(const TQLCPInfo* CP) const {
   throw EQuilletError("Invalid checkpoint data");
 }
 
+bool TCustomQLData::EnumItems(const TQLEnumItemsProc& Proc, int32_t& UserData1,
+                              const std::u16string& UserData2) {
+  bool go = true;
+  for (int32_t i = 0; i < ItemCount(); ++i) {
+    Proc(*this, i, UserData1, UserData2, go);
+    if (!go) break;
+    TCustomQLItemInfo* item = GetItem(i);
+    for (TCustomQLData* sub = item->GetSubQLData(nullptr); sub && go; sub = item->GetSubQLData(sub))
+      go = sub->EnumItems(Proc, UserData1, UserData2);
+  }
+  return go;
+}
+
 // ---------------------------------------------------------------------------------------
 // Progress
 

@@ -5,6 +5,7 @@
 // concrete document answers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -129,6 +130,13 @@ class TCustomQLData {
   int32_t GetCheckpointItemNo(const TQLCPInfo* CP) const;
   // Raises EQuilletError "Invalid checkpoint data" for a checkpoint of another document.
   int32_t GetCheckpointNo(const TQLCPInfo* CP) const;
+
+  // Calls Proc for every item, then enters the item's sub-documents; Proc clears Continue to
+  // stop. The result is the last value of Continue (true for an empty document).
+  using TQLEnumItemsProc =
+      std::function<void(TCustomQLData& Data, int32_t ItemNo, int32_t& UserData1,
+                         const std::u16string& UserData2, bool& Continue)>;
+  bool EnumItems(const TQLEnumItemsProc& Proc, int32_t& UserData1, const std::u16string& UserData2);
 
   // Progress of long operations, reported through the absolute root.
   virtual bool IsAssignedOnProgress();

@@ -17,6 +17,7 @@
 namespace vellumo::rtf {
 
 class TQLStyle;
+class TCustomQLData;
 
 constexpr int32_t kQLDefaultParaTextStyle = INT32_MAX;  // StyleNo of text in its paragraph's style
 
@@ -208,6 +209,9 @@ class TCustomQLItemInfo {
                                      const TQLIntegerList* NewIndices, TQLIntegerList* OldIndices,
                                      int32_t& Index);
   virtual void ConvertToDifferentUnits(TQLStyleUnits, TQLStyle&, bool) {}
+  // The item's sub-documents (note bodies, cells), first then next after Current; none in
+  // the base.
+  virtual TCustomQLData* GetSubQLData(TCustomQLData* /*Current*/) { return nullptr; }
 
   bool GetSameAsPrev() const { return ItemOptions.Has(qlioSameAsPrev); }
   void SetSameAsPrev(bool Value);
