@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "richtext/model/items/QLItem.h"
+#include "richtext/model/items/QLItemRegistry.h"
 #include "richtext/model/styles/QLStyle.h"
 
 using namespace vellumo;
@@ -219,4 +220,27 @@ TEST(QLItemsTest, SpellingMarksAndTheItemList) {
   EXPECT_EQ(list.IndexOfObject(&b), 0);
   EXPECT_EQ(a.ItemText, "first");
   EXPECT_THROW(list.GetItemObject(2), EQLListError);
+}
+
+TEST(QLItemsTest, TypeRegistry) {
+  struct TTableLike : TLineItem {};
+  struct TOther : TLineItem {};
+  auto make = [] { return std::make_unique<TTableLike>(); };
+  QLRegisterItemType(qlsTable, typeid(TTableLike), make);
+  QLRegisterItemType(qlsTable, typeid(TTableLike), make);  // again: no change
+  EXPECT_THROW(QLRegisterItemType(qlsTable, typeid(TOther), make), EQuilletError);
+  for (int32_t bad : {-5, 0, -9})
+    EXPECT_THROW(QLRegisterItemType(bad, typeid(TOther), make), EQuilletError) << bad;
+  std::unique_ptr<TCustomQLItemInfo> t = QLCreateItemByStyleNo(qlsTable);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->StyleNo, qlsTable);
+  EXPECT_NE(dynamic_cast<TTableLike*>(t.get()), nullptr);
+  std::unique_ptr<TCustomQLItemInfo> text = QLCreateItemByStyleNo(kQLDefaultParaTextStyle);
+  ASSERT_NE(dynamic_cast<TQLTextItemInfo*>(text.get()), nullptr);
+  EXPECT_EQ(text->StyleNo, kQLDefaultParaTextStyle);
+  EXPECT_EQ(QLCreateItemByStyleNo(-7), nullptr);
+  QLUnregisterItemTypes(typeid(TTableLike));
+  EXPECT_EQ(QLCreateItemByStyleNo(qlsTable), nullptr);
+  QLFreeItemTypeRegistry();
+  QLUnregisterItemTypes(typeid(TTableLike));  // no registry: nothing happens
 }
