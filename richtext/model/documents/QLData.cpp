@@ -146,6 +146,16 @@ std::string TCustomQLData::ReplaceTabs(const std::string& S, bool Unicode) {
 
 void TCustomQLData::AddNLRTag(const std::string& S, int32_t StyleNo, int32_t ParaNo,
                               const std::u16string& Tag) {
+  AddNLRTagEx(S, StyleNo, ParaNo, Tag, false);
+}
+
+void TCustomQLData::AddNLRTagNoTabs(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                                    const std::u16string& Tag) {
+  AddNLRTagEx(S, StyleNo, ParaNo, Tag, true);
+}
+
+void TCustomQLData::AddNLRTagEx(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                                const std::u16string& Tag, bool KeepTabs) {
   auto item = std::make_unique<TQLTextItemInfo>();
   item->StyleNo = StyleNo < 0 ? kQLDefaultParaTextStyle : StyleNo;
   item->ParaNo = ParaNo;
@@ -154,7 +164,7 @@ void TCustomQLData::AddNLRTag(const std::string& S, int32_t StyleNo, int32_t Par
   TQLStyle* sheet = GetQLStyle();
   if (sheet && sheet->TextStyles()[GetActualStyle(*item)].Unicode)
     item->ItemOptions.Include(qlioUnicode);
-  const std::string text = ReplaceTabs(S, item->ItemOptions.Has(qlioUnicode));
+  const std::string text = KeepTabs ? S : ReplaceTabs(S, item->ItemOptions.Has(qlioUnicode));
   AddItemR(text, std::move(item), false);
 }
 
@@ -176,12 +186,22 @@ void TCustomQLData::AddNLWTag(const std::u16string& S, int32_t StyleNo, int32_t 
 
 void TCustomQLData::AddNLATag(const std::string& S, int32_t StyleNo, int32_t ParaNo,
                               const std::u16string& Tag) {
-  if (!NewTextIsUnicode(StyleNo, ParaNo)) return AddNLRTag(S, StyleNo, ParaNo, Tag);
+  AddNLATagEx(S, StyleNo, ParaNo, Tag, false);
+}
+
+void TCustomQLData::AddNLATagNoTabs(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                                    const std::u16string& Tag) {
+  AddNLATagEx(S, StyleNo, ParaNo, Tag, true);
+}
+
+void TCustomQLData::AddNLATagEx(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                                const std::u16string& Tag, bool KeepTabs) {
+  if (!NewTextIsUnicode(StyleNo, ParaNo)) return AddNLRTagEx(S, StyleNo, ParaNo, Tag, KeepTabs);
   TQLTextItemInfo probe;
   probe.StyleNo = StyleNo < 0 ? kQLDefaultParaTextStyle : StyleNo;
   probe.ParaNo = ParaNo == -1 ? (ItemCount() > 0 ? GetItem(ItemCount() - 1)->ParaNo : 0) : ParaNo;
   const uint8_t charset = GetQLStyle()->TextStyles()[GetActualStyle(probe)].Charset;
-  AddNLRTag(QLAnsiToRawUnicode(QLCharsetToCodePage(charset), S), StyleNo, ParaNo, Tag);
+  AddNLRTagEx(QLAnsiToRawUnicode(QLCharsetToCodePage(charset), S), StyleNo, ParaNo, Tag, KeepTabs);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -17,6 +17,27 @@ namespace vellumo::rtf {
 
 class TQLStyle;
 
+// Long operations and their stages, as reported to the progress handler.
+enum TQLLongOperation {
+  qlloRTFRead,
+  qlloRTFWrite,
+  qlloQLFRead,
+  qlloQLFWrite,
+  qlloHTMLRead,
+  qlloHTMLWrite,
+  qlloTextRead,
+  qlloTextWrite,
+  qlloConvertImport,
+  qlloConvertExport,
+  qlloXMLRead,
+  qlloXMLWrite,
+  qlloDocXRead,
+  qlloDocXWrite,
+  qlloOtherRead,
+  qlloOtherWrite
+};
+enum TQLProgressStage { qlpstgStarting, qlpstgRunning, qlpstgEnding };
+
 enum TQLState : uint8_t {
   qlstMakingSelection,
   qlstLineSelection,
@@ -105,6 +126,50 @@ class TCustomQLData {
   }
   // 8-bit text in the code page of the style.
   void AddNLATag(const std::string& S, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag);
+  // Like AddNLRTag and AddNLATag, but tabs stay in the text.
+  void AddNLRTagNoTabs(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                       const std::u16string& Tag);
+  void AddNLATagNoTabs(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                       const std::u16string& Tag);
+
+  // Blocks of text of many lines: line ends start paragraphs in OtherParaNo (FirstParaNo for
+  // the first piece, -1 continues the current line), FF breaks the page, TAB becomes a tab
+  // item when the sheet's SpacesInTab is 0 or less. The 8-bit forms return false when adding
+  // failed; the add-paragraph mode is restored in every case.
+  bool AddTextNLR(const std::string& S, int32_t StyleNo, int32_t FirstParaNo, int32_t OtherParaNo,
+                  const std::u16string& Tag) {
+    return AddTextNLCore(S, StyleNo, FirstParaNo, OtherParaNo, false, false, 0, Tag);
+  }
+  bool AddTextNLA(const std::string& S, int32_t StyleNo, int32_t FirstParaNo, int32_t OtherParaNo,
+                  const std::u16string& Tag) {
+    return AddTextNLCore(S, StyleNo, FirstParaNo, OtherParaNo, false, true, 0, Tag);
+  }
+  // Every line after the first becomes a line break inside one paragraph.
+  bool AddTextBlockNLA(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                       const std::u16string& Tag) {
+    return AddTextNLCore(S, StyleNo, ParaNo, ParaNo, true, true, 0, Tag);
+  }
+  // UTF-16 text; also VT and U+2028 (line breaks) and U+2029 (paragraphs). A byte-order mark
+  // is honoured. Odd byte counts raise EQuilletError "Can't perform Unicode operation".
+  void AddTextNLWRaw(const std::string& S, int32_t StyleNo, int32_t FirstParaNo,
+                     int32_t OtherParaNo, bool DefAsSingleParagraph);
+  void AddTextNLW(const std::u16string& S, int32_t StyleNo, int32_t FirstParaNo,
+                  int32_t OtherParaNo, bool DefAsSingleParagraph);
+  void AddTextNL(const std::u16string& S, int32_t StyleNo, int32_t FirstParaNo, int32_t OtherParaNo,
+                 const std::u16string& /*Tag*/) {
+    AddTextNLW(S, StyleNo, FirstParaNo, OtherParaNo, false);
+  }
+  // Plain-text files: 8-bit text in CodePage (0: the style's own), NUL bytes read as "?".
+  bool LoadText(const std::string& FileName, int32_t StyleNo, int32_t ParaNo,
+                bool AsSingleParagraph, uint32_t CodePage);
+  bool LoadTextFromStream(TStream& Stream, int32_t StyleNo, int32_t ParaNo, bool AsSingleParagraph,
+                          uint32_t CodePage);
+  // UTF-16 files. LoadTextW lets a file that cannot be opened raise its error.
+  bool LoadTextW(const std::string& FileName, int32_t StyleNo, int32_t ParaNo,
+                 bool DefAsSingleParagraph);
+  bool LoadTextFromStreamW(TStream& Stream, int32_t StyleNo, int32_t ParaNo,
+                           bool DefAsSingleParagraph);
+
   void SetAddParagraphMode(bool AllowNewPara) { FAllowNewPara = AllowNewPara; }
   bool GetAddParagraphMode() const { return FAllowNewPara; }
   // The pending checkpoint that the next appended item takes; when one is pending already,
@@ -251,6 +316,15 @@ class TCustomQLData {
 
  private:
   void AdjustParaOfNewItem(TCustomQLItemInfo& Item);
+  void AddNLRTagEx(const std::string& S, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag,
+                   bool KeepTabs);
+  void AddNLATagEx(const std::string& S, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag,
+                   bool KeepTabs);
+  bool AddTextNLCore(const std::string& S, int32_t StyleNo, int32_t FirstParaNo,
+                     int32_t OtherParaNo, bool AsSingleParagraph, bool CodePageText,
+                     uint32_t CodePage, const std::u16string& Tag);
+  void AddTabItem(int32_t StyleNo, int32_t ParaNo);
+  bool TabsAsItems();
   // The style the text of a new item will be in, for encoding decisions.
   bool NewTextIsUnicode(int32_t StyleNo, int32_t ParaNo);
   std::string ReplaceTabs(const std::string& S, bool Unicode);

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "richtext/model/items/QLNonTextItems.h"
+
 namespace vellumo::rtf {
 
 namespace {
@@ -54,6 +56,8 @@ std::unique_ptr<TCustomQLItemInfo> QLCreateItemByStyleNo(int32_t StyleNo) {
   std::unique_ptr<TCustomQLItemInfo> item;
   if (StyleNo >= 0) {
     item = std::make_unique<TQLTextItemInfo>();
+  } else if (StyleNo == qlsTab) {
+    item = std::make_unique<TQLTabItemInfo>();
   } else {
     TQLItemFactory factory;
     {
