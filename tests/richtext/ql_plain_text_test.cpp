@@ -203,4 +203,19 @@ TEST(QLPlainTextTest, TabItemClass) {
   int32_t hidden = 0;
   EXPECT_TRUE(copy->GetExtraIntProperty(qlepHidden, hidden));
   EXPECT_EQ(hidden, 1);
+
+  // Deleting unused styles keeps the tab's text style and renumbers it.
+  TQLStyle sheet;
+  sheet.SpacesInTab = 0;
+  for (int32_t i = 0; i < sheet.TextStyles().Count(); ++i) sheet.TextStyles()[i].Standard = false;
+  sheet.TextStyles()[3].SizeDouble = 62;
+  TTestData data(&sheet);
+  data.AddTextNLW(u"\tx", 3, 0, 0, false);
+  ASSERT_EQ(data.GetItem(0)->StyleNo, qlsTab);
+  const int32_t before = sheet.TextStyles().Count();
+  data.DeleteUnusedStyles(true, false, false);
+  EXPECT_LT(sheet.TextStyles().Count(), before);
+  const int32_t kept = static_cast<TQLTabItemInfo*>(data.GetItem(0))->TextStyleNo;
+  EXPECT_EQ(sheet.TextStyles()[kept].SizeDouble, 62);
+  EXPECT_EQ(data.GetItem(1)->StyleNo, kept);
 }

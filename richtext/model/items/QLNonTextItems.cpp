@@ -47,4 +47,25 @@ bool TQLTabItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {
   }
 }
 
+bool TQLTabItemInfo::GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const {
+  switch (Prop) {
+    case qlbpPrintToBMP:
+      return false;
+    case qlbpActualPrintSize:
+      return true;
+    default:
+      return TQLSimpleRectItemInfo::GetBoolValueEx(Prop, Style);
+  }
+}
+
+void TQLTabItemInfo::MarkStylesInUse(TQLDeleteUnusedStylesData& Data) const {
+  TQLSimpleRectItemInfo::MarkStylesInUse(Data);
+  TQLDeleteUnusedStylesData::MarkUsed(Data.UsedTextStyles, TextStyleNo);
+}
+
+void TQLTabItemInfo::UpdateStyles(const TQLDeleteUnusedStylesData& Data) {
+  TQLSimpleRectItemInfo::UpdateStyles(Data);
+  TextStyleNo = TQLDeleteUnusedStylesData::Shifted(Data.UsedTextStyles, TextStyleNo);
+}
+
 }  // namespace vellumo::rtf

@@ -33,6 +33,10 @@ class TQLTabItemInfo : public TQLSimpleRectItemInfo {
   int32_t GetAssociatedTextStyleNo() const override { return TextStyleNo; }
   void SetAssociatedTextStyleNo(int32_t Value) override { TextStyleNo = Value; }
   bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+  bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override;
+  // The text style the tab is drawn in counts as used, and moves with the deletion.
+  void MarkStylesInUse(TQLDeleteUnusedStylesData& Data) const override;
+  void UpdateStyles(const TQLDeleteUnusedStylesData& Data) override;
 
   int32_t TextStyleNo = 0;
   std::u16string Leader;
