@@ -190,7 +190,7 @@ TEST(QLPlainTextTest, FailedUtf16LoadRestoresTheParagraphMode) {
   EXPECT_GE(data.ItemCount(), 1);  // what was added before the failure stays
 }
 
-TEST(QLPlainTextTest, TabItemClass) {
+TEST(QLPlainTextTest, TabAndLineItemClasses) {
   auto tab = QLCreateItemByStyleNo(qlsTab);
   ASSERT_NE(dynamic_cast<TQLTabItemInfo*>(tab.get()), nullptr);
   auto* t = static_cast<TQLTabItemInfo*>(tab.get());
@@ -218,4 +218,25 @@ TEST(QLPlainTextTest, TabItemClass) {
   const int32_t kept = static_cast<TQLTabItemInfo*>(data.GetItem(0))->TextStyleNo;
   EXPECT_EQ(sheet.TextStyles()[kept].SizeDouble, 62);
   EXPECT_EQ(data.GetItem(1)->StyleNo, kept);
+
+  // The horizontal line: a line of its own, its properties by number, copies.
+  auto line = QLCreateItemByStyleNo(qlsBreak);
+  ASSERT_NE(dynamic_cast<TQLBreakItemInfo*>(line.get()), nullptr);
+  EXPECT_TRUE(line->GetBoolValue(qlbpFullWidth));
+  EXPECT_TRUE(line->GetBoolValue(qlbpIgnorePara));
+  struct Prop {
+    int32_t no, set, read;
+  } props[] = {{200, 3, 3}, {201, qlbsDashed, qlbsDashed}, {201, 9, qlbsLine}, {202, 0xFF, 0xFF}};
+  for (const Prop& p : props) {
+    EXPECT_TRUE(line->SetExtraIntPropertyEx(p.no, p.set));
+    auto c = line->CreateCopy(false);
+    int32_t v = -1;
+    EXPECT_TRUE(c->GetExtraIntPropertyEx(p.no, v));
+    EXPECT_EQ(v, p.read) << p.no;
+  }
+  int32_t v = 0;
+  EXPECT_FALSE(line->GetExtraIntPropertyEx(203, v));
+  data.AddItemR("", std::move(line), true);
+  data.AddNL(u"after", 0, -1);  // a line is never continued
+  EXPECT_FALSE(data.GetItem(data.ItemCount() - 1)->GetSameAsPrev());
 }

@@ -181,8 +181,9 @@ class TCustomQLItemInfo {
 
   virtual bool SetExtraIntProperty(TQLExtraItemProperty, int32_t) { return false; }
   virtual bool GetExtraIntProperty(TQLExtraItemProperty, int32_t&) const { return false; }
-  bool SetExtraIntPropertyEx(int32_t Prop, int32_t Value);
-  bool GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const;
+  // By number: the named properties, and numbers of a class's own beyond them.
+  virtual bool SetExtraIntPropertyEx(int32_t Prop, int32_t Value);
+  virtual bool GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const;
   virtual bool SetExtraStrProperty(TQLExtraItemStrProperty Prop, const std::u16string& Value);
   virtual bool GetExtraStrProperty(TQLExtraItemStrProperty Prop, std::u16string& Value) const;
   bool SetExtraStrPropertyEx(int32_t Prop, const std::u16string& Value);

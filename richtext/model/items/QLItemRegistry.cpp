@@ -58,6 +58,8 @@ std::unique_ptr<TCustomQLItemInfo> QLCreateItemByStyleNo(int32_t StyleNo) {
     item = std::make_unique<TQLTextItemInfo>();
   } else if (StyleNo == qlsTab) {
     item = std::make_unique<TQLTabItemInfo>();
+  } else if (StyleNo == qlsBreak) {
+    item = std::make_unique<TQLBreakItemInfo>();
   } else {
     TQLItemFactory factory;
     {

@@ -22,6 +22,40 @@ class TQLNonTextItemInfo : public TCustomQLItemInfo {
 
 class TQLSimpleRectItemInfo : public TQLNonTextItemInfo {};
 
+// An item that takes a whole line of its own.
+class TQLFullLineItemInfo : public TQLNonTextItemInfo {
+ public:
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+};
+
+enum TQLBreakStyle : uint8_t { qlbsLine, qlbsRectangle, qlbs3d, qlbsDotted, qlbsDashed };
+
+// A horizontal line across the page. Color none draws it in the colour of text style 0.
+class TQLBreakItemInfo : public TQLFullLineItemInfo {
+ public:
+  // Numbers of its own properties, beyond the named ones.
+  static constexpr int32_t kLineWidthProp = 200, kStyleProp = 201, kColorProp = 202;
+
+  TQLBreakItemInfo() { StyleNo = qlsBreak; }
+  TQLBreakItemInfo(uint8_t ALineWidth, TQLBreakStyle AStyle, TColor AColor)
+      : LineWidth(ALineWidth), Style(AStyle), Color(AColor) {
+    StyleNo = qlsBreak;
+  }
+  std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
+    return std::make_unique<TQLBreakItemInfo>();
+  }
+  void Assign(const TCustomQLItemInfo& Source) override;
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+  bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override;
+  bool SetExtraIntPropertyEx(int32_t Prop, int32_t Value) override;
+  bool GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const override;
+  void ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Sheet, bool) override;
+
+  TQLStyleLength LineWidth = 1;
+  TQLBreakStyle Style = qlbsLine;
+  TColor Color = clNone;
+};
+
 // A tab: its width comes from the paragraph's tab stops when lines are made; it is drawn
 // in its associated text style.
 class TQLTabItemInfo : public TQLSimpleRectItemInfo {
