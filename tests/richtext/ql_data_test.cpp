@@ -265,6 +265,18 @@ TEST(QLDataTest, UnusedStylesAndTemplates) {
   EXPECT_EQ(t.GetStyleFromStyleTemplate(1, 0), 1);  // paragraph 0 has no template
   TTestData plain(&sheet2);
   EXPECT_EQ(plain.GetStyleFromStyleTemplate(1, 1), 1);  // templates not in use
+
+  // An item's actual style goes through the mapping and keeps it; a paragraph-default item
+  // keeps MaxInt.
+  t.AddNL(u"q", 1, 1);
+  t.AddNL(u"d", kQLDefaultParaTextStyle, 1);
+  EXPECT_EQ(t.GetItemStyle(0), mapped);
+  EXPECT_EQ(t.GetItem(0)->StyleNo, mapped);
+  sheet2.ParaStyles()[1].DefStyleNo = 1;
+  EXPECT_EQ(t.GetItemStyle(1), mapped);
+  EXPECT_EQ(t.GetItem(1)->StyleNo, kQLDefaultParaTextStyle);
+  EXPECT_EQ(t.GetActualStyleEx(kQLDefaultParaTextStyle, 1), mapped);
+  EXPECT_EQ(t.GetActualStyleEx(-12, 1), -12);
 }
 
 TEST(QLDataTest, CheckpointChainAndProgress) {

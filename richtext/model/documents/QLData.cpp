@@ -107,8 +107,20 @@ void TCustomQLData::AddItemAsIsR(const std::string& Text, std::unique_ptr<TCusto
   FItems->AddObject(Text, Item.release());
 }
 
-int32_t TCustomQLData::GetActualStyle(const TCustomQLItemInfo& Item) {
-  return Item.GetActualTextStyleNo(GetQLStyle());
+int32_t TCustomQLData::GetActualStyle(TCustomQLItemInfo& Item) {
+  const int32_t resolved = Item.GetActualTextStyleNo(GetQLStyle());
+  if (resolved < 0) return resolved;
+  const int32_t mapped = GetStyleFromStyleTemplate(resolved, Item.ParaNo);
+  const int32_t stored = Item.StyleNo >= 0 ? Item.StyleNo : Item.GetAssociatedTextStyleNo();
+  if (mapped != stored && stored != kQLDefaultParaTextStyle) ModifyStyleNoByTemplate(Item, mapped);
+  return mapped;
+}
+
+void TCustomQLData::ModifyStyleNoByTemplate(TCustomQLItemInfo& Item, int32_t NewStyleNo) {
+  if (Item.StyleNo >= 0)
+    Item.StyleNo = NewStyleNo;
+  else
+    Item.SetAssociatedTextStyleNo(NewStyleNo);
 }
 
 void TCustomQLData::AddItem(const std::u16string& Text, std::unique_ptr<TCustomQLItemInfo> Item) {
@@ -320,23 +332,26 @@ void TCustomQLData::SetGrouped(int32_t ItemNo, bool Grouped) {
     item->ItemOptions.Exclude(qlioGroupWithNext);
 }
 
-int32_t TCustomQLData::GetActualTextStyle(const TCustomQLItemInfo& Item) {
+int32_t TCustomQLData::GetActualTextStyle(TCustomQLItemInfo& Item) {
   if (IsTextItem(Item)) return GetActualStyle(Item);
   const int32_t assoc = Item.GetAssociatedTextStyleNo();
-  return assoc < 0 ? assoc : GetActualStyleEx(assoc, Item.ParaNo);
+  return assoc < 0 ? assoc : GetActualStyle(Item);
 }
 
 int32_t TCustomQLData::GetActualStyleEx(int32_t StyleNo, int32_t ParaNo) {
-  if (StyleNo != kQLDefaultParaTextStyle) return StyleNo;
-  TQLStyle* sheet = GetQLStyle();
-  if (!sheet) return 0;
-  const int32_t def = sheet->ParaStyles()[ParaNo].DefStyleNo;
-  return def < 0 ? 0 : def;
+  if (StyleNo < 0) return StyleNo;
+  if (StyleNo == kQLDefaultParaTextStyle) {
+    TQLStyle* sheet = GetQLStyle();
+    if (!sheet) return 0;
+    const int32_t def = sheet->ParaStyles()[ParaNo].DefStyleNo;
+    StyleNo = def < 0 ? 0 : def;
+  }
+  return GetStyleFromStyleTemplate(StyleNo, ParaNo);
 }
 
 int32_t TCustomQLData::GetFirstTextStyleNo(bool OnlyWithEmptyTags) {
   for (int32_t i = 0; i < ItemCount(); ++i) {
-    const TCustomQLItemInfo& item = *GetItem(i);
+    TCustomQLItemInfo& item = *GetItem(i);
     if (IsTextItem(item) && (!OnlyWithEmptyTags || item.Tag.empty())) return GetActualStyle(item);
   }
   return 0;
@@ -358,13 +373,13 @@ uint32_t TCustomQLData::GetStyleCodePage(int32_t StyleNo) {
 }
 
 uint32_t TCustomQLData::GetItemCodePage(int32_t ItemNo) {
-  const TCustomQLItemInfo& item = *GetItem(ItemNo);
+  TCustomQLItemInfo& item = *GetItem(ItemNo);
   if (!IsTextItem(item)) return GetDefaultCodePage();
   return GetStyleCodePage(GetActualStyle(item));
 }
 
 bool TCustomQLData::IsSymbolCharset(int32_t ItemNo) {
-  const TCustomQLItemInfo& item = *GetItem(ItemNo);
+  TCustomQLItemInfo& item = *GetItem(ItemNo);
   TQLStyle* sheet = GetQLStyle();
   return IsTextItem(item) && sheet && sheet->TextStyles()[GetActualStyle(item)].IsSymbolCharset();
 }

@@ -225,8 +225,11 @@ class TCustomQLData {
   void SetPageBreakBefore(int32_t ItemNo, bool Value);
   void SetParagraphStyleToAll(int32_t ParaNo);
   void UnifyParaStyleOfPara(int32_t ItemNo);
-  // The text style an item's text is in: MaxInt resolves to its paragraph's default.
-  int32_t GetActualStyle(const TCustomQLItemInfo& Item);
+  // The text style an item's text is in: MaxInt resolves to its paragraph's default, and the
+  // result goes through the paragraph's style template. A changed mapping is written back
+  // into the item (ModifyStyleNoByTemplate), unless the item uses the paragraph default.
+  int32_t GetActualStyle(TCustomQLItemInfo& Item);
+  virtual void ModifyStyleNoByTemplate(TCustomQLItemInfo& Item, int32_t NewStyleNo);
 
   // Item texts in the item's own form (raw), as Unicode and as 8-bit text. Indexes are the
   // caller's to check. SetItemTextR refuses an odd length for a Unicode item.
@@ -254,10 +257,10 @@ class TCustomQLData {
   TQLItemOptions GetItemOptions(int32_t ItemNo) const { return GetItem(ItemNo)->ItemOptions; }
   void SetGrouped(int32_t ItemNo, bool Grouped);
 
-  // Actual styles (style-template mapping is not applied here).
+  // Actual styles.
   int32_t GetItemStyle(int32_t ItemNo) { return GetActualStyle(*GetItem(ItemNo)); }
   // For a non-text item, the actual style of its associated text style.
-  int32_t GetActualTextStyle(const TCustomQLItemInfo& Item);
+  int32_t GetActualTextStyle(TCustomQLItemInfo& Item);
   int32_t GetActualStyleEx(int32_t StyleNo, int32_t ParaNo);
   int32_t GetFirstTextStyleNo(bool OnlyWithEmptyTags);
   int32_t GetFirstParaStyleNo() const { return ItemCount() > 0 ? GetItem(0)->ParaNo : 0; }
