@@ -28,6 +28,8 @@ class TGraphic {
   virtual int GetHeight() const = 0;
   virtual bool Empty() const = 0;
   virtual bool GetTransparent() const { return false; }
+  // Classes that can draw transparently take the flag; the others ignore it.
+  virtual void SetTransparent(bool) {}
   // The picture in a bitmap: pf32bit with straight alpha for transparent pictures.
   virtual void AssignTo(TBitmap& Dest) const = 0;
   // A new graphic of the same class holding the same picture.
@@ -62,7 +64,7 @@ class TBitmapGraphic : public TGraphic {
   int GetHeight() const override { return FBitmap.GetHeight(); }
   bool Empty() const override { return FBitmap.GetWidth() == 0 || FBitmap.GetHeight() == 0; }
   bool GetTransparent() const override { return FTransparent; }
-  void SetTransparent(bool Value) { FTransparent = Value; }
+  void SetTransparent(bool Value) override { FTransparent = Value; }
   void AssignTo(TBitmap& Dest) const override { Dest.Assign(FBitmap); }
   std::unique_ptr<TGraphic> Clone() const override;
   TBitmap& Bitmap() { return FBitmap; }

@@ -1,5 +1,5 @@
-// The integer and colour lists: their operations and their binary form, damaged counts
-// included.
+// The integer and colour lists (operations, binary form, damaged counts), the owning list and
+// the memory stream.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -68,4 +68,57 @@ TEST(QLClassesTest, DamagedCountsAreBoundedByTheStream) {
   EXPECT_THROW(l.LoadFromStream(negative), EReadError);
   TMemoryStream cut(std::vector<uint8_t>{1, 0});
   EXPECT_THROW(l.LoadFromStream(cut), EReadError);
+}
+
+TEST(QLClassesTest, OwningListHandsObjectsBack) {
+  struct Tracked {
+    int Value;
+    int* Alive;
+    Tracked(int V, int* A) : Value(V), Alive(A) { ++*Alive; }
+    ~Tracked() { --*Alive; }
+  };
+  int alive = 0;
+  {
+    TQLList<Tracked> list;
+    for (int v : {10, 20, 30, 40}) list.Add(std::make_unique<Tracked>(v, &alive));
+    list.Delete(0);
+    EXPECT_EQ(alive, 3);
+    std::unique_ptr<Tracked> kept = list.DeleteAsPointer(0);
+    EXPECT_EQ(alive, 3);
+    EXPECT_EQ(kept->Value, 20);
+    auto cmp = [](const Tracked& t, int key) { return t.Value - key; };
+    EXPECT_EQ(list.Find(40, cmp), 1);
+    EXPECT_EQ(list.Find(35, cmp), -1);
+    EXPECT_THROW(list.Delete(5), EQLListError);
+  }
+  EXPECT_EQ(alive, 0);
+}
+
+TEST(QLClassesTest, MemoryStreamGrowsInSteps) {
+  TQLMemoryStream m;
+  const uint8_t one = 7;
+  EXPECT_EQ(m.Write(&one, 1), 1);
+  EXPECT_EQ(m.GetSize(), 1);
+  EXPECT_EQ(m.Capacity(), 262144);
+  m.SetSize(1);
+  EXPECT_EQ(m.Capacity(), 1);
+  uint8_t back = 0;
+  EXPECT_EQ(m.Seek(-5, soBeginning), -5);
+  EXPECT_EQ(m.Read(&back, 1), 0);
+  EXPECT_EQ(m.Write(&one, 1), 0);
+  EXPECT_EQ(m.GetPosition(), -5);
+  m.Seek(100, soBeginning);
+  m.SetSize(10);
+  EXPECT_EQ(m.GetPosition(), 10);
+  m.Seek(0, soBeginning);
+  EXPECT_EQ(m.Read(&back, 1), 1);
+  EXPECT_EQ(back, 7);
+  EXPECT_THROW(m.SetSize(int64_t{1} << 32), EStreamError);
+  EXPECT_EQ(m.GetSize(), 10);
+  TMemoryStream src;
+  src.WriteString("hello");
+  m.LoadFromStream(src);
+  TMemoryStream out;
+  m.SaveToStream(out);
+  EXPECT_EQ(out.DataString(), "hello");
 }

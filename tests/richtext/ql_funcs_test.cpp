@@ -1,6 +1,8 @@
-// Units, scaling, font-size and colour routines on tables of cases.
+// Units, scaling, font-size and colour routines on tables of cases; the cursor and clipboard
+// through the desktop services, with and without them.
 #include <gtest/gtest.h>
 
+#include "platform/rtl/DesktopServices.h"
 #include "richtext/model/routines/QLFuncs.h"
 
 using namespace vellumo;
@@ -94,4 +96,31 @@ TEST(QLFuncsTest, SmallUtilities) {
   EXPECT_EQ(QLMakeVerticalFontName(u"Mincho"), u"@Mincho");
   EXPECT_EQ(QLSign(-7), -1);
   EXPECT_EQ(QLNonNegative(-7), 0);
+}
+
+TEST(QLFuncsTest, CursorAndClipboardGoThroughTheDesktop) {
+  SetDesktopServices(nullptr);
+  TPoint p{5, 5};
+  QLGetCursorPos(p);
+  EXPECT_EQ(p.X, 0);
+  EXPECT_EQ(p.Y, 0);
+  EXPECT_THROW(QLOpenClipboardWithRetry(), EClipboardError);
+
+  struct Busy : TDesktopServices {
+    int Failures = 2, Tries = 0;
+    bool GetCursorPos(TScreenPoint& P) override {
+      P = {12, 34};
+      return true;
+    }
+    void OpenClipboard() override {
+      if (++Tries <= Failures) throw EClipboardError("busy");
+    }
+  } busy;
+  SetDesktopServices(&busy);
+  QLGetCursorPos(p);
+  EXPECT_EQ(p.X, 12);
+  EXPECT_EQ(p.Y, 34);
+  EXPECT_TRUE(QLOpenClipboardWithRetry());
+  EXPECT_EQ(busy.Tries, 3);
+  SetDesktopServices(nullptr);
 }

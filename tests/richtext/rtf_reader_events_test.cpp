@@ -225,3 +225,35 @@ TEST(RTFReaderEventsTest, OldStyleNumbering) {
   EXPECT_EQ(font, 1);
   EXPECT_EQ(style, fsBold | fsUnderline);
 }
+
+TEST(RTFReaderEventsTest, PropertyWordsSetTheirFields) {
+  std::string input =
+      "{\\rtf1\\paperw11906\\paperh16838\\margl1000\\margr1100\\margt1200\\margb1300"
+      "\\pgnstart3\\viewscale150\\facingp\\margmirror\\landscape"
+      "\\sectd\\cols2\\pgnx500\\pgny600\\headery700\\footery800\\titlepg"
+      "\\pard\\li100\\ri200\\fi-50\\sb10\\sa20\\pagebb\\charscalex80\\expndtw5\\up4\\fs30 x\\par}";
+  TQLRTFReader reader;
+  std::vector<int32_t> seen;
+  bool flags[2] = {};
+  reader.OnNewText = [&](TQLRTFReader& r, const std::string&, TQLRTFPosition) {
+    const TQLRTFReaderState& s = r.RTFState();
+    seen = {s.CharProps.CharScaleX,    s.CharProps.CharSpacingTw, s.CharProps.VShiftPt,
+            s.CharProps.SizeDouble,    s.ParaProps.LeftIndentTw,  s.ParaProps.RightIndentTw,
+            s.ParaProps.FirstIndentTw, s.ParaProps.SpaceBeforeTw, s.ParaProps.SpaceAfterTw,
+            s.SectProps.ColumnCount,   s.SectProps.PageNumberXTw, s.SectProps.PageNumberYTw,
+            s.SectProps.HeaderYTw,     s.SectProps.FooterYTw};
+    flags[0] = s.ParaProps.PageBreakBefore;
+    flags[1] = s.SectProps.HasTitlePage;
+  };
+  TMemoryStream stream(std::vector<uint8_t>(input.begin(), input.end()));
+  EXPECT_EQ(reader.ReadFromStream(stream), rtf_ec_OK);
+  EXPECT_EQ(seen,
+            (std::vector<int32_t>{80, 5, 4, 30, 100, 200, -50, 10, 20, 2, 500, 600, 700, 800}));
+  EXPECT_TRUE(flags[0]);
+  EXPECT_TRUE(flags[1]);
+  const TQLRTFDocProperties& d = reader.DocProps();
+  EXPECT_EQ((std::vector<int32_t>{d.PaperWidthTw, d.PaperHeightTw, d.LeftMarginTw, d.RightMarginTw,
+                                  d.TopMarginTw, d.BottomMarginTw, d.PageNumberStart, d.ViewScale}),
+            (std::vector<int32_t>{11906, 16838, 1000, 1100, 1200, 1300, 3, 150}));
+  EXPECT_TRUE(d.FacingPages && d.MirrorMargins && d.Landscape);
+}

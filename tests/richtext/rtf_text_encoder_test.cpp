@@ -25,6 +25,12 @@ TEST(RTFTextEncoderTest, Escaping) {
   EXPECT_EQ(QLMakeRTFSafeText("\x95", false, true, false, false), "\\bullet ");
   EXPECT_EQ(QLMakeRTFSafeText("\x95", false, false, false, false), "\\'95");
   EXPECT_EQ(QLMakeRTFSafeText("say \"hi\"", false, false, false, true), "say \\\\\"hi\\\\\"");
+  std::string hex = "'  ";
+  QLByteToRTFHex(0xA9, hex);
+  EXPECT_EQ(hex, "'a9");
+  std::string shortText;
+  QLByteToRTFHex(0x0F, shortText);
+  EXPECT_EQ(shortText, " 0f");
 }
 
 TEST(RTFTextEncoderTest, UnicodeText) {

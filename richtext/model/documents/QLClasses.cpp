@@ -1,6 +1,8 @@
 #include "richtext/model/documents/QLClasses.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace vellumo::rtf {
@@ -92,6 +94,110 @@ void TQLIntegerList::LoadFromStream(TStream& Stream) {
     FItems.push_back(
         static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t{b[3]} << 24)));
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// TQLMemoryStream
+
+namespace {
+
+constexpr int64_t kMemoryDelta = 0x40000;
+
+[[noreturn]] void OutOfMemory() {
+  throw EStreamError("Out of memory while expanding memory stream");
+}
+
+}  // namespace
+
+void TQLMemoryStream::Realloc(int64_t NewCapacity) {
+  if (NewCapacity > 0 && NewCapacity != FSize)
+    NewCapacity = (NewCapacity + kMemoryDelta - 1) / kMemoryDelta * kMemoryDelta;
+  if (NewCapacity == FCapacity) return;
+  if (NewCapacity > INT32_MAX || NewCapacity < 0) OutOfMemory();
+  if (NewCapacity == 0) {
+    std::free(FMemory);
+    FMemory = nullptr;
+  } else {
+    void* block = std::realloc(FMemory, static_cast<size_t>(NewCapacity));
+    if (!block) OutOfMemory();
+    FMemory = static_cast<uint8_t*>(block);
+  }
+  FCapacity = static_cast<int32_t>(NewCapacity);
+}
+
+void TQLMemoryStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0 || NewSize > INT32_MAX) OutOfMemory();
+  const int64_t oldPosition = FPosition;
+  Realloc(NewSize);
+  FSize = static_cast<int32_t>(NewSize);
+  if (oldPosition > NewSize) FPosition = NewSize;
+}
+
+int64_t TQLMemoryStream::Write(const void* Buffer, int64_t Count) {
+  if (FPosition < 0 || Count < 0) return 0;
+  const int64_t end = FPosition + Count;
+  if (end <= 0) return 0;
+  if (end > FSize) {
+    if (end > INT32_MAX) OutOfMemory();
+    if (end > FCapacity) Realloc(end);
+    FSize = static_cast<int32_t>(end);
+  }
+  std::memcpy(FMemory + FPosition, Buffer, static_cast<size_t>(Count));
+  FPosition = end;
+  return Count;
+}
+
+int64_t TQLMemoryStream::Read(void* Buffer, int64_t Count) {
+  if (FPosition < 0 || Count < 0) return 0;
+  const int64_t avail = FSize - FPosition;
+  if (avail <= 0) return 0;
+  const int64_t n = std::min(avail, Count);
+  std::memcpy(Buffer, FMemory + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TQLMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  switch (Origin) {
+    case soBeginning:
+      FPosition = Offset;
+      break;
+    case soCurrent:
+      FPosition += Offset;
+      break;
+    case soEnd:
+      FPosition = FSize + Offset;
+      break;
+  }
+  return FPosition;
+}
+
+void TQLMemoryStream::Clear() {
+  std::free(FMemory);
+  FMemory = nullptr;
+  FCapacity = FSize = 0;
+  FPosition = 0;
+}
+
+void TQLMemoryStream::LoadFromStream(TStream& Stream) {
+  Stream.SetPosition(0);
+  const int64_t count = Stream.GetSize();
+  SetSize(count);
+  if (count > 0) Stream.ReadBuffer(FMemory, count);
+}
+
+void TQLMemoryStream::LoadFromFile(const std::string& FileName) {
+  TFileStream f(FileName, fmOpenRead);
+  LoadFromStream(f);
+}
+
+void TQLMemoryStream::SaveToStream(TStream& Stream) const {
+  if (FSize > 0) Stream.WriteBuffer(FMemory, FSize);
+}
+
+void TQLMemoryStream::SaveToFile(const std::string& FileName) const {
+  TFileStream f(FileName, fmCreate);
+  SaveToStream(f);
 }
 
 }  // namespace vellumo::rtf

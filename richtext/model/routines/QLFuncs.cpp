@@ -1,8 +1,11 @@
 #include "richtext/model/routines/QLFuncs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
+#include "platform/rtl/DesktopServices.h"
 #include "platform/rtl/MathUtils.h"
 
 namespace vellumo::rtf {
@@ -102,7 +105,11 @@ TColor QLSystemColorToPrintColor(TColor Color) {
   return Color;
 }
 
-TColor QLGetTextColorForMode(TColor Color, TQLColorMode Mode) {
+namespace {
+
+// The colour modes shared by text and backgrounds; BlackAndWhite is what the two modes of
+// that name make of the colour.
+TColor ColorForMode(TColor Color, TQLColorMode Mode, TColor BlackAndWhite) {
   if (Color == clNone) return clNone;
   switch (Mode) {
     case qlcmPrinterColor:
@@ -111,25 +118,20 @@ TColor QLGetTextColorForMode(TColor Color, TQLColorMode Mode) {
       return QLColorToGray(QLSystemColorToPrintColor(Color));
     case qlcmBlackAndWhite:
     case qlcmBlackOnWhite:
-      return Color == 0xFFFFFF ? 0xFFFFFF : 0x000000;
+      return BlackAndWhite;
     default:
       return Color;
   }
 }
 
+}  // namespace
+
+TColor QLGetTextColorForMode(TColor Color, TQLColorMode Mode) {
+  return ColorForMode(Color, Mode, Color == 0xFFFFFF ? 0xFFFFFF : 0x000000);
+}
+
 TColor QLGetBackColorForMode(TColor Color, TQLColorMode Mode) {
-  if (Color == clNone) return clNone;
-  switch (Mode) {
-    case qlcmPrinterColor:
-      return QLSystemColorToPrintColor(Color);
-    case qlcmGrayScale:
-      return QLColorToGray(QLSystemColorToPrintColor(Color));
-    case qlcmBlackAndWhite:
-    case qlcmBlackOnWhite:
-      return 0xFFFFFF;
-    default:
-      return Color;
-  }
+  return ColorForMode(Color, Mode, 0xFFFFFF);
 }
 
 uint8_t QLOpacityToAlpha(int32_t Opacity) {
@@ -198,6 +200,29 @@ TColor QLChangeColorLuminance(TColor RGBColor, float Factor) {
   QLColorRGBToHLS(RGBColor, h, l, s);
   int nl = static_cast<int>(std::clamp<int64_t>(RoundHalfEven(double(l) * Factor), 0, 240));
   return QLColorHLSToRGB(h, nl, s);
+}
+
+void QLGetCursorPos(TPoint& P) {
+  TScreenPoint p;
+  TDesktopServices* d = GetDesktopServices();
+  if (d && d->GetCursorPos(p))
+    P = TPoint{p.X, p.Y};
+  else
+    P = TPoint{0, 0};
+}
+
+bool QLOpenClipboardWithRetry() {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      TDesktopServices* d = GetDesktopServices();
+      if (!d) throw EClipboardError("Cannot open clipboard");
+      d->OpenClipboard();
+      return true;
+    } catch (const Exception&) {
+      if (attempt == 5) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
+  }
 }
 
 }  // namespace vellumo::rtf

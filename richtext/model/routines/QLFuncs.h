@@ -68,6 +68,15 @@ void QLColorRGBToHLS(TColor RGB, int& Hue, int& Luminance, int& Saturation);
 TColor QLColorHLSToRGB(int Hue, int Luminance, int Saturation);
 TColor QLChangeColorLuminance(TColor RGB, float Factor);
 
+// The mouse position in screen coordinates; (0, 0) when it cannot be had.
+void QLGetCursorPos(TPoint& P);
+// Opens the clipboard, trying up to five times with waits of 250, 500, 750 and 1000 ms
+// between; the fifth failure is raised to the caller (EClipboardError).
+bool QLOpenClipboardWithRetry();
+// Tags are strings: the copy is the tag.
+inline void QLCopyTag(const std::u16string& Tag, bool, std::u16string& Result) { Result = Tag; }
+inline bool QLSameWideText(const std::u16string& A, const std::u16string& B) { return A == B; }
+
 inline int32_t QLNonNegative(int32_t A) { return A >= 0 ? A : 0; }
 inline int32_t QLSign(int32_t A) { return (A > 0) - (A < 0); }
 inline bool QLPointInBounds(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Width,

@@ -515,6 +515,11 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
   const TRTFrds outer = st.rds;
   if (outer == rdsSkip) return rtf_ec_OK;
   if (outer == rdsUpr && Code != 47) return rtf_ec_OK;
+  // A destination that may stand only inside Parent: Open makes its entry, and anywhere
+  // else (or when Open has nothing to add to) the group is skipped.
+  auto nested = [&](TRTFrds Parent, TRTFrds Inner, auto&& Open) {
+    st.rds = outer == Parent && Open() ? Inner : rdsSkip;
+  };
   switch (Code) {
     case 0:
       break;
@@ -657,23 +662,14 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
       st.rds = rdsListTable;
       break;
     case 35:
-      if (outer == rdsListTable) {
-        FListTable.Add();
-        st.rds = rdsList;
-      } else {
-        st.rds = rdsSkip;
-      }
+      nested(rdsListTable, rdsList, [&] { return FListTable.Add(), true; });
       break;
     case 36:
       if (outer == rdsList) st.rds = rdsListName;
       break;
     case 37:
-      if (outer == rdsList && FListTable.Count() > 0) {
-        FListTable.Last().AddLevel();
-        st.rds = rdsListLevel;
-      } else {
-        st.rds = rdsSkip;
-      }
+      nested(rdsList, rdsListLevel,
+             [&] { return FListTable.Count() > 0 && (FListTable.Last().AddLevel(), true); });
       break;
     case 38:
     case 39:
@@ -685,20 +681,13 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
       st.rds = rdsLOTable;
       break;
     case 41:
-      if (outer == rdsLOTable) {
-        FListOverrideTable.Add();
-        st.rds = rdsLO;
-      } else {
-        st.rds = rdsSkip;
-      }
+      nested(rdsLOTable, rdsLO, [&] { return FListOverrideTable.Add(), true; });
       break;
     case 42:
-      if (outer == rdsLO && FListOverrideTable.Count() > 0) {
-        FListOverrideTable.Last().Levels.emplace_back();
-        st.rds = rdsLOLevel;
-      } else {
-        st.rds = rdsSkip;
-      }
+      nested(rdsLO, rdsLOLevel, [&] {
+        return FListOverrideTable.Count() > 0 &&
+               (FListOverrideTable.Last().Levels.emplace_back(), true);
+      });
       break;
     case 43:
       if (OnNewObject) {
@@ -709,14 +698,12 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
       }
       break;
     case 44:
-      if (outer == rdsObject) {
-        st.rds = rdsObjData;
+      nested(rdsObject, rdsObjData, [&] {
         FObjectInserted = false;
         FPicHexStrt = true;
         FPicHexVal = 0;
-      } else {
-        st.rds = rdsSkip;
-      }
+        return true;
+      });
       break;
     case 45:
       st.rds = FObjectInserted ? rdsSkip : rdsNorm;
@@ -1639,6 +1626,51 @@ TQLRTFErrorCode TQLRTFReader::ApplyGeneral(int Action, int32_t Value) {
     if (Action == 3) cp.UnderlineType = rtf_qlut_Normal;
     return rtf_ec_OK;
   }
+  // Words whose value becomes one whole-number property as it stands.
+  using C = TQLRTFCharProperties;
+  using P = TQLRTFParaProperties;
+  using S = TQLRTFSectionProperties;
+  using D = TQLRTFDocProperties;
+  static const std::pair<int, int32_t C::*> kCharInts[] = {
+      {7, &C::CharScaleX}, {8, &C::CharSpacingTw}, {10, &C::VShiftPt}, {13, &C::SizeDouble}};
+  static const std::pair<int, int32_t P::*> kParaInts[] = {
+      {22, &P::LeftIndentTw},  {23, &P::RightIndentTw}, {24, &P::FirstIndentTw},
+      {54, &P::SpaceBeforeTw}, {55, &P::SpaceAfterTw},  {64, &P::Shading},
+      {139, &P::ListLevel}};
+  static const std::pair<int, int32_t S::*> kSectInts[] = {{25, &S::ColumnCount},
+                                                           {26, &S::PageNumberXTw},
+                                                           {27, &S::PageNumberYTw},
+                                                           {28, &S::HeaderYTw},
+                                                           {29, &S::FooterYTw}};
+  static const std::pair<int, int32_t D::*> kDocInts[] = {
+      {32, &D::PaperWidthTw},    {33, &D::PaperHeightTw}, {34, &D::LeftMarginTw},
+      {35, &D::RightMarginTw},   {36, &D::TopMarginTw},   {37, &D::BottomMarginTw},
+      {38, &D::PageNumberStart}, {44, &D::ViewScale}};
+  auto setInt = [&](auto& Table, auto& Target) {
+    for (const auto& [action, field] : Table)
+      if (action == Action) {
+        Target.*field = Value;
+        return true;
+      }
+    return false;
+  };
+  // Words that switch one property on.
+  static const std::pair<int, bool P::*> kParaFlags[] = {{21, &P::PageBreakBefore}};
+  static const std::pair<int, bool S::*> kSectFlags[] = {{31, &S::HasTitlePage}};
+  static const std::pair<int, bool D::*> kDocFlags[] = {
+      {41, &D::FacingPages}, {42, &D::MirrorMargins}, {43, &D::Landscape}};
+  auto setFlag = [&](auto& Table, auto& Target) {
+    for (const auto& [action, field] : Table)
+      if (action == Action) {
+        Target.*field = true;
+        return true;
+      }
+    return false;
+  };
+  if (setInt(kCharInts, cp) || setInt(kParaInts, pp) || setInt(kSectInts, sp) ||
+      setInt(kDocInts, FDocProps) || setFlag(kParaFlags, pp) || setFlag(kSectFlags, sp) ||
+      setFlag(kDocFlags, FDocProps))
+    return rtf_ec_OK;
   switch (Action) {
     case 4:
       SetFlag(cp.Style, fsUnderline, Value != 0);
@@ -1651,26 +1683,14 @@ TQLRTFErrorCode TQLRTFReader::ApplyGeneral(int Action, int32_t Value) {
     case 6:
       cp.BiDiMode = static_cast<TQLRTFBiDiMode>(std::clamp(Value, 0, 2));
       break;
-    case 7:
-      cp.CharScaleX = Value;
-      break;
-    case 8:
-      cp.CharSpacingTw = Value;
-      break;
     case 9:
       cp.SScriptType = static_cast<TQLRTFSScriptType>(std::clamp(Value, 0, 2));
-      break;
-    case 10:
-      cp.VShiftPt = Value;
       break;
     case 11:
       cp.VShiftPt = Value == INT32_MIN ? INT32_MAX : -Value;
       break;
     case 12:
       SetFlag(cp.StyleEx, rtf_fs_AllCaps, Value != 0);
-      break;
-    case 13:
-      cp.SizeDouble = Value;
       break;
     case 14:
       cp.Color = ColorEntry(Value, cp.Color);
@@ -1703,77 +1723,14 @@ TQLRTFErrorCode TQLRTFReader::ApplyGeneral(int Action, int32_t Value) {
     case 20:
       pp.LineSpacingMulti = (Value & 0xFF) != 0;
       break;
-    case 21:
-      pp.PageBreakBefore = true;
-      break;
-    case 22:
-      pp.LeftIndentTw = Value;
-      break;
-    case 23:
-      pp.RightIndentTw = Value;
-      break;
-    case 24:
-      pp.FirstIndentTw = Value;
-      break;
-    case 25:
-      sp.ColumnCount = Value;
-      break;
-    case 26:
-      sp.PageNumberXTw = Value;
-      break;
-    case 27:
-      sp.PageNumberYTw = Value;
-      break;
-    case 28:
-      sp.HeaderYTw = Value;
-      break;
-    case 29:
-      sp.FooterYTw = Value;
-      break;
     case 30:
       FWidowOrphanControl = true;
-      break;
-    case 31:
-      sp.HasTitlePage = true;
-      break;
-    case 32:
-      FDocProps.PaperWidthTw = Value;
-      break;
-    case 33:
-      FDocProps.PaperHeightTw = Value;
-      break;
-    case 34:
-      FDocProps.LeftMarginTw = Value;
-      break;
-    case 35:
-      FDocProps.RightMarginTw = Value;
-      break;
-    case 36:
-      FDocProps.TopMarginTw = Value;
-      break;
-    case 37:
-      FDocProps.BottomMarginTw = Value;
-      break;
-    case 38:
-      FDocProps.PageNumberStart = Value;
       break;
     case 39:
       sp.SectionBreakType = static_cast<TQLRTFSectionBreakType>(std::clamp(Value, 0, 4));
       break;
     case 40:
       sp.PageNumberFormat = static_cast<TQLRTFPageNumberFormat>(std::clamp(Value, 0, 4));
-      break;
-    case 41:
-      FDocProps.FacingPages = true;
-      break;
-    case 42:
-      FDocProps.MirrorMargins = true;
-      break;
-    case 43:
-      FDocProps.Landscape = true;
-      break;
-    case 44:
-      FDocProps.ViewScale = Value;
       break;
     case 45:
       FDocProps.ZoomKind = static_cast<TQLRTFZoomKind>(std::clamp(Value, 0, 2));
@@ -1811,12 +1768,6 @@ TQLRTFErrorCode TQLRTFReader::ApplyGeneral(int Action, int32_t Value) {
     case 53:
       if (st.rds == rdsNorm) st.DefFontNumber = Value;
       break;
-    case 54:
-      pp.SpaceBeforeTw = Value;
-      break;
-    case 55:
-      pp.SpaceAfterTw = Value;
-      break;
     case 56:
       st.FCurrentBorderType = rtf_bt_Char;
       break;
@@ -1848,9 +1799,6 @@ TQLRTFErrorCode TQLRTFReader::ApplyGeneral(int Action, int32_t Value) {
       break;
     case 63:
       pp.ForeColor = ColorEntry(Value, pp.ForeColor);
-      break;
-    case 64:
-      pp.Shading = Value;
       break;
     case 65:
       pp.OutlineLevel = Value == INT32_MAX ? Value : Value + 1;
@@ -1915,9 +1863,6 @@ TQLRTFErrorCode TQLRTFReader::ApplyGeneral(int Action, int32_t Value) {
       return ChangeDestination(33, Value);
     case 137:
       pp.ListOverrideIndex = FListOverrideTable.FindOverrideByNumber(Value);
-      break;
-    case 139:
-      pp.ListLevel = Value;
       break;
     case 140:
       if (st.FInNote && OnNote) OnNote(*this, rtf_ne_EndNote, FPosition);

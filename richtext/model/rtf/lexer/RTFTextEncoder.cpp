@@ -124,38 +124,37 @@ void QLWriteRTFUnicodeText(std::string& Out, const std::u16string& Text, uint32_
   if (u != u0) Out += "\\uc" + std::to_string(u0);
 }
 
+namespace {
+
+std::string Encode(const std::u16string& Text, uint32_t CodePage, const TQLRTFTextOptions& O) {
+  std::string out;
+  QLWriteRTFUnicodeText(out, Text, CodePage, O);
+  return out;
+}
+
+}  // namespace
+
 std::string QLRTFEncodeText(const std::u16string& Text, uint32_t CodePage, bool DuplicateUnicode,
                             bool AlwaysAnsi, bool IsRTFCode, bool HexBraces) {
-  TQLRTFTextOptions o;
-  o.DuplicateUnicode = DuplicateUnicode;
-  o.AlwaysAnsi = AlwaysAnsi;
-  o.IsRTFCode = IsRTFCode;
-  o.HexBraces = HexBraces;
-  std::string out;
-  QLWriteRTFUnicodeText(out, Text, CodePage, o);
-  return out;
+  return Encode(Text, CodePage,
+                {.DuplicateUnicode = DuplicateUnicode,
+                 .AlwaysAnsi = AlwaysAnsi,
+                 .IsRTFCode = IsRTFCode,
+                 .HexBraces = HexBraces});
 }
 
 std::string QLRTFEncodeFieldText(const std::u16string& Text, uint32_t CodePage,
                                  bool DuplicateUnicode) {
-  TQLRTFTextOptions o;
-  o.DuplicateUnicode = DuplicateUnicode;
-  o.AlwaysAnsi = true;
-  o.DoubleBackslash = true;
-  o.FieldQuotes = true;
-  std::string out;
-  QLWriteRTFUnicodeText(out, Text, CodePage, o);
-  return out;
+  return Encode(Text, CodePage,
+                {.DuplicateUnicode = DuplicateUnicode,
+                 .AlwaysAnsi = true,
+                 .DoubleBackslash = true,
+                 .FieldQuotes = true});
 }
 
 std::string QLRTFEncodeTextWithAnsi(const std::u16string& Text, uint32_t CodePage,
                                     bool DuplicateUnicode) {
-  TQLRTFTextOptions o;
-  o.DuplicateUnicode = DuplicateUnicode;
-  o.AlwaysAnsi = true;
-  std::string out;
-  QLWriteRTFUnicodeText(out, Text, CodePage, o);
-  return out;
+  return Encode(Text, CodePage, {.DuplicateUnicode = DuplicateUnicode, .AlwaysAnsi = true});
 }
 
 }  // namespace vellumo::rtf

@@ -12,6 +12,14 @@ namespace vellumo::rtf {
 // \'hh (lower-case digits), except that with SpecialCodes byte 149 becomes "\bullet " and 160
 // "\~"; with HexBraces "\", "{" and "}" become \'5c, \'7b and \'7d.
 void QLRTFEscapeChars(std::string& S, bool SpecialCodes, bool HexBraces);
+// Puts the two lower-case hexadecimal digits of B at S[1] and S[2] (the pattern "'  "
+// becomes "'hh"); a shorter S grows to three characters.
+inline void QLByteToRTFHex(uint8_t B, std::string& S) {
+  static const char kDigits[] = "0123456789abcdef";
+  if (S.size() < 3) S.resize(3, ' ');
+  S[1] = kDigits[B >> 4];
+  S[2] = kDigits[B & 15];
+}
 // S made safe for RTF text: unless IsRTFCode or HexBraces, "\", "{" and "}" get a backslash
 // (and, with FieldQuotes, a double quote two), then QLRTFEscapeChars.
 std::string QLMakeRTFSafeText(const std::string& S, bool IsRTFCode, bool SpecialCodes,

@@ -1,0 +1,341 @@
+// The rich-text document: an ordered list of items grouped into paragraphs by the items'
+// options, bound to a style sheet, with the rules by which single items are appended, the
+// paragraph queries, deletion and clearing, moving items between documents and the pending
+// checkpoint. Documents form a tree; settings are asked of the parent or root, which a
+// concrete document answers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "richtext/model/items/QLItem.h"
+#include "richtext/model/styles/QLParaStyles.h"
+#include "richtext/model/styles/QLTextStyles.h"
+
+namespace vellumo::rtf {
+
+class TQLStyle;
+
+// Long operations and their stages, as reported to the progress handler.
+enum TQLLongOperation {
+  qlloRTFRead,
+  qlloRTFWrite,
+  qlloQLFRead,
+  qlloQLFWrite,
+  qlloHTMLRead,
+  qlloHTMLWrite,
+  qlloTextRead,
+  qlloTextWrite,
+  qlloConvertImport,
+  qlloConvertExport,
+  qlloXMLRead,
+  qlloXMLWrite,
+  qlloDocXRead,
+  qlloDocXWrite,
+  qlloOtherRead,
+  qlloOtherWrite
+};
+enum TQLProgressStage { qlpstgStarting, qlpstgRunning, qlpstgEnding };
+
+enum TQLState : uint8_t {
+  qlstMakingSelection,
+  qlstLineSelection,
+  qlstDrawHover,
+  qlstSkipFormatting,
+  qlstFormatting,
+  qlstFormattingPart,
+  qlstChangingBkPalette,
+  qlstCompletelySelected,
+  qlstClearing,
+  qlstDoNotMoveChildren,
+  qlstForceStyleChangeEvent,
+  qlstIgnoreNextChar,
+  qlstDoNotTab,
+  qlstDeselecting,
+  qlstUnAssigningChosen,
+  qlstNoScroll,
+  qlstFinalizingUndo,
+  qlstRTFSkipPar,
+  qlstLoadingAsPartOfItem,
+  qlstLoadingAsSubDoc,
+  qlstNoKillFocusEvents,
+  qlstEditorUnformatted,
+  qlstNameSet,
+  qlstFirstParaAborted,
+  qlstLastParaAborted,
+  qlstInvalidSelection,
+  qlstDoNotClearCurTag,
+  qlstStartingDragDrop,
+  qlstCanDragDropDeleteSelection,
+  qlstKeyPress,
+  qlstDoNotSaveContent,
+  qlstPreserveSoftPageBreaks,
+  qlstNoDBExitUpdate,
+  qlstSavingPage,
+  qlstCreatingInplace,
+  qlstNoSpecialCharacters,
+  qlstJumpsJustBuilt,
+  qlstNoStyleTemplateAdustment,
+  qlstTouchMouseDown
+};
+using TQLStates = TQLSet<TQLState>;
+
+class TCustomQLData {
+ public:
+  TCustomQLData();
+  virtual ~TCustomQLData();
+  TCustomQLData(const TCustomQLData&) = delete;
+  TCustomQLData& operator=(const TCustomQLData&) = delete;
+
+  // The tree of documents. The base answers with the document itself as root and no
+  // parent; a sub-document answers its owner.
+  virtual TCustomQLData* GetParentData() { return nullptr; }
+  virtual TCustomQLData* GetAbsoluteParentData() { return nullptr; }
+  virtual TCustomQLData* GetRootData() { return this; }
+  virtual TCustomQLData* GetAbsoluteRootData() { return this; }
+  // The style sheet, asked of the parent; a root document answers its own.
+  virtual TQLStyle* GetQLStyle();
+  // Whether the items are another document's (printable copies).
+  virtual bool ShareItems() const { return false; }
+  virtual bool PageBreaksAllowed() const { return true; }
+
+  int32_t ItemCount() const { return FItems->Count(); }
+  TCustomQLItemInfo* GetItem(int32_t ItemNo) const { return FItems->GetItemObject(ItemNo); }
+  int32_t GetItemNo(const TCustomQLItemInfo* Item) const { return FItems->IndexOfObject(Item); }
+  TQLItemList& Items() { return *FItems; }
+  void AdjustInItemsRange(int32_t& ItemNo) const;
+
+  // Appending. The document takes the item. ParaNo -1 continues the current line; another
+  // number starts a paragraph in that style (or a line break when the add-paragraph mode is
+  // off).
+  void AddItemR(const std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item, bool AdjustPara);
+  void AddItemAsIsR(const std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item);
+  void AddItem(const std::u16string& Text, std::unique_ptr<TCustomQLItemInfo> Item);
+  void AddNLRTag(const std::string& S, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag);
+  void AddNLR(const std::string& S, int32_t StyleNo, int32_t ParaNo) {
+    AddNLRTag(S, StyleNo, ParaNo, u"");
+  }
+  // UTF-16 text as bytes, low byte first (odd lengths raise EQuilletError).
+  void AddNLWTagRaw(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                    const std::u16string& Tag);
+  void AddNLWTag(const std::u16string& S, int32_t StyleNo, int32_t ParaNo,
+                 const std::u16string& Tag);
+  void AddNL(const std::u16string& S, int32_t StyleNo, int32_t ParaNo) {
+    AddNLWTag(S, StyleNo, ParaNo, u"");
+  }
+  // 8-bit text in the code page of the style.
+  void AddNLATag(const std::string& S, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag);
+  // Like AddNLRTag and AddNLATag, but tabs stay in the text.
+  void AddNLRTagNoTabs(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                       const std::u16string& Tag);
+  void AddNLATagNoTabs(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                       const std::u16string& Tag);
+
+  // Blocks of text of many lines: line ends start paragraphs in OtherParaNo (FirstParaNo for
+  // the first piece, -1 continues the current line), FF breaks the page, TAB becomes a tab
+  // item when the sheet's SpacesInTab is 0 or less. The 8-bit forms return false when adding
+  // failed; the add-paragraph mode is restored in every case.
+  bool AddTextNLR(const std::string& S, int32_t StyleNo, int32_t FirstParaNo, int32_t OtherParaNo,
+                  const std::u16string& Tag) {
+    return AddTextNLCore(S, StyleNo, FirstParaNo, OtherParaNo, false, false, 0, Tag);
+  }
+  bool AddTextNLA(const std::string& S, int32_t StyleNo, int32_t FirstParaNo, int32_t OtherParaNo,
+                  const std::u16string& Tag) {
+    return AddTextNLCore(S, StyleNo, FirstParaNo, OtherParaNo, false, true, 0, Tag);
+  }
+  // Every line after the first becomes a line break inside one paragraph.
+  bool AddTextBlockNLA(const std::string& S, int32_t StyleNo, int32_t ParaNo,
+                       const std::u16string& Tag) {
+    return AddTextNLCore(S, StyleNo, ParaNo, ParaNo, true, true, 0, Tag);
+  }
+  // UTF-16 text; also VT and U+2028 (line breaks) and U+2029 (paragraphs). A byte-order mark
+  // is honoured. Odd byte counts raise EQuilletError "Can't perform Unicode operation".
+  void AddTextNLWRaw(const std::string& S, int32_t StyleNo, int32_t FirstParaNo,
+                     int32_t OtherParaNo, bool DefAsSingleParagraph);
+  void AddTextNLW(const std::u16string& S, int32_t StyleNo, int32_t FirstParaNo,
+                  int32_t OtherParaNo, bool DefAsSingleParagraph);
+  void AddTextNL(const std::u16string& S, int32_t StyleNo, int32_t FirstParaNo, int32_t OtherParaNo,
+                 const std::u16string& /*Tag*/) {
+    AddTextNLW(S, StyleNo, FirstParaNo, OtherParaNo, false);
+  }
+  // Plain-text files: 8-bit text in CodePage (0: the style's own), NUL bytes read as "?".
+  bool LoadText(const std::string& FileName, int32_t StyleNo, int32_t ParaNo,
+                bool AsSingleParagraph, uint32_t CodePage);
+  bool LoadTextFromStream(TStream& Stream, int32_t StyleNo, int32_t ParaNo, bool AsSingleParagraph,
+                          uint32_t CodePage);
+  // UTF-16 files. LoadTextW lets a file that cannot be opened raise its error.
+  bool LoadTextW(const std::string& FileName, int32_t StyleNo, int32_t ParaNo,
+                 bool DefAsSingleParagraph);
+  bool LoadTextFromStreamW(TStream& Stream, int32_t StyleNo, int32_t ParaNo,
+                           bool DefAsSingleParagraph);
+
+  void SetAddParagraphMode(bool AllowNewPara) { FAllowNewPara = AllowNewPara; }
+  bool GetAddParagraphMode() const { return FAllowNewPara; }
+  // The pending checkpoint that the next appended item takes; when one is pending already,
+  // nothing changes. Returns the checkpoint's number.
+  int32_t AddNamedCheckpointExTag(const std::u16string& Name, bool RaiseEvent,
+                                  const std::u16string& Tag);
+
+  // Checkpoints: the chain of attached ones in item order, then the pending one.
+  TQLCPInfo* GetItemCheckpoint(int32_t ItemNo) const { return GetItem(ItemNo)->Checkpoint; }
+  // Changes the item's checkpoint, giving it one in its place in the chain when it has none.
+  void SetCheckpointInfo(int32_t ItemNo, const std::u16string& ATag, const std::u16string& AName,
+                         bool ARaiseEvent);
+  bool RemoveCheckpoint(int32_t ItemNo);
+  TQLCPInfo* GetFirstCheckpoint() const { return FirstCP ? FirstCP : NotAddedCP; }
+  TQLCPInfo* GetLastCheckpoint() const { return NotAddedCP ? NotAddedCP : LastCP; }
+  TQLCPInfo* GetNextCheckpoint(const TQLCPInfo* CP) const;
+  TQLCPInfo* GetPrevCheckpoint(const TQLCPInfo* CP) const;
+  TQLCPInfo* FindCheckpointByName(const std::u16string& Name) const;
+  TQLCPInfo* FindCheckpointByTag(const std::u16string& Tag) const;
+  // Raises EQuilletError "Invalid checkpoint index - N" outside 0 .. CPCount - 1.
+  TQLCPInfo* GetCheckpointByNo(int32_t No) const;
+  // -1 for the pending checkpoint.
+  int32_t GetCheckpointItemNo(const TQLCPInfo* CP) const;
+  // Raises EQuilletError "Invalid checkpoint data" for a checkpoint of another document.
+  int32_t GetCheckpointNo(const TQLCPInfo* CP) const;
+
+  // Calls Proc for every item, then enters the item's sub-documents; Proc clears Continue to
+  // stop. The result is the last value of Continue (true for an empty document).
+  using TQLEnumItemsProc =
+      std::function<void(TCustomQLData& Data, int32_t ItemNo, int32_t& UserData1,
+                         const std::u16string& UserData2, bool& Continue)>;
+  bool EnumItems(const TQLEnumItemsProc& Proc, int32_t& UserData1, const std::u16string& UserData2);
+
+  // Progress of long operations, reported through the absolute root.
+  virtual bool IsAssignedOnProgress();
+  virtual void DoProgress(int Operation, int Stage, int PercentDone);
+  bool SaveProgressInit(int& Progress, int32_t Max, int Operation);
+  void SaveProgressRun(int& Progress, int32_t Position, int32_t Max, int Operation);
+  void SaveProgressDone(int Operation) { DoProgress(Operation, 2, 0); }
+
+  // Paragraphs.
+  bool IsParaStart(int32_t ItemNo) const { return GetItem(ItemNo)->ParaStart(false); }
+  bool IsFromNewLine(int32_t ItemNo) const { return !GetItem(ItemNo)->GetSameAsPrev(); }
+  int32_t GetFirstParaItem(int32_t ItemNo) const;
+  int32_t GetFirstParaSectionItem(int32_t ItemNo) const;
+  void ExpandToPara(int32_t ItemNo1, int32_t ItemNo2, int32_t& FirstItemNo,
+                    int32_t& LastItemNo) const;
+  void ExpandToParaSection(int32_t ItemNo1, int32_t ItemNo2, int32_t& FirstItemNo,
+                           int32_t& LastItemNo) const;
+  int32_t GetItemPara(int32_t ItemNo) const { return GetItem(ItemNo)->ParaNo; }
+  // Raise EQuilletError "Item index is out of bounds".
+  bool HasPageBreakBefore(int32_t ItemNo) const;
+  void SetPageBreakBefore(int32_t ItemNo, bool Value);
+  void SetParagraphStyleToAll(int32_t ParaNo);
+  void UnifyParaStyleOfPara(int32_t ItemNo);
+  // The text style an item's text is in: MaxInt resolves to its paragraph's default, and the
+  // result goes through the paragraph's style template. A changed mapping is written back
+  // into the item (ModifyStyleNoByTemplate), unless the item uses the paragraph default.
+  int32_t GetActualStyle(TCustomQLItemInfo& Item);
+  virtual void ModifyStyleNoByTemplate(TCustomQLItemInfo& Item, int32_t NewStyleNo);
+
+  // Item texts in the item's own form (raw), as Unicode and as 8-bit text. Indexes are the
+  // caller's to check. SetItemTextR refuses an odd length for a Unicode item.
+  const std::string& GetItemTextR(int32_t ItemNo) const { return GetItem(ItemNo)->ItemText; }
+  void SetItemTextR(int32_t ItemNo, const std::string& S);
+  std::u16string GetItemTextW(int32_t ItemNo) {
+    return GetItemTextExW(ItemNo, GetItemTextR(ItemNo));
+  }
+  // SourceStr read as text in the item's form.
+  std::u16string GetItemTextExW(int32_t ItemNo, const std::string& SourceStr);
+  std::string GetItemTextA(int32_t ItemNo) {
+    return GetItemTextExA(ItemNo, GetItemCodePage(ItemNo));
+  }
+  std::string GetItemTextExA(int32_t ItemNo, uint32_t CodePage);
+  void SetItemTextW(int32_t ItemNo, const std::u16string& S) {
+    SetItemTextR(ItemNo, GetTextInItemFormatW(ItemNo, S));
+  }
+  void SetItemTextA(int32_t ItemNo, const std::string& S) {
+    SetItemTextR(ItemNo, GetTextInItemFormatA(ItemNo, S));
+  }
+  std::string GetTextInItemFormatW(int32_t ItemNo, const std::u16string& S);
+  std::string GetTextInItemFormatA(int32_t ItemNo, const std::string& S);
+  const std::u16string& GetItemTag(int32_t ItemNo) const { return GetItem(ItemNo)->Tag; }
+  void SetItemTag(int32_t ItemNo, const std::u16string& ATag);
+  TQLItemOptions GetItemOptions(int32_t ItemNo) const { return GetItem(ItemNo)->ItemOptions; }
+  void SetGrouped(int32_t ItemNo, bool Grouped);
+
+  // Actual styles.
+  int32_t GetItemStyle(int32_t ItemNo) { return GetActualStyle(*GetItem(ItemNo)); }
+  // For a non-text item, the actual style of its associated text style.
+  int32_t GetActualTextStyle(TCustomQLItemInfo& Item);
+  int32_t GetActualStyleEx(int32_t StyleNo, int32_t ParaNo);
+  int32_t GetFirstTextStyleNo(bool OnlyWithEmptyTags);
+  int32_t GetFirstParaStyleNo() const { return ItemCount() > 0 ? GetItem(0)->ParaNo : 0; }
+
+  // Code pages and locales.
+  uint32_t GetStyleCodePage(int32_t StyleNo);
+  uint32_t GetItemCodePage(int32_t ItemNo);
+  bool IsSymbolCharset(int32_t ItemNo);
+  uint32_t GetStyleLocale(int32_t StyleNo);
+  uint32_t GetDefaultCodePage();
+
+  // Styles in use. GetOrAdd finds an equal style in the sheet or appends a copy (and then
+  // tells AfterAddStyle).
+  int32_t GetOrAddTextStyle(const TFontInfo& TextStyle);
+  int32_t GetOrAddParaStyle(const TParaInfo& ParaStyle);
+  virtual void AfterAddStyle(TCustomQLInfo& StyleInfo);
+  virtual bool UseStyleTemplates() {
+    return GetAbsoluteRootData() != this && GetAbsoluteRootData()->UseStyleTemplates();
+  }
+  // The text style an item of StyleNo shows in paragraph style ParaNo when templates are
+  // used: the paragraph's template replaces what the text did not change by hand.
+  int32_t GetStyleFromStyleTemplate(int32_t StyleNo, int32_t ParaNo);
+  // Marks the styles the items use, and the styles those refer to; dangling references
+  // become -1.
+  virtual void MarkStylesInUse(TQLDeleteUnusedStylesData& Data);
+  void DeleteMarkedStyles(TQLDeleteUnusedStylesData& Data);
+  void DeleteUnusedStyles(bool TextStyles, bool ParaStyles, bool ListStyles);
+  virtual void AfterDeleteStyles(TQLDeleteUnusedStylesData&) {}
+  virtual void ChangeTextStyles(const TQLIntegerList* TextMapList, const TQLIntegerList* NewIndices,
+                                TQLIntegerList* OldIndices, int32_t& Index);
+  virtual void ChangeParagraphStyles(const TQLIntegerList* ParaMapList,
+                                     const TQLIntegerList* NewIndices, TQLIntegerList* OldIndices,
+                                     int32_t& Index);
+  virtual void ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Style, bool ConvertItems);
+
+  // Deleting.
+  virtual void Clear();
+  virtual void DeleteItems(int32_t FirstItemNo, int32_t Count);
+  void DeleteSection(const std::u16string& CpName);
+
+  // Moving items between documents.
+  void DrainFrom(TCustomQLData* Victim);
+  void AppendFrom(TCustomQLData& Source);
+
+  TQLStates State;
+  TQLCPInfo* FirstCP = nullptr;
+  TQLCPInfo* LastCP = nullptr;
+  TQLCPInfo* NotAddedCP = nullptr;
+  int32_t CPCount = 0;
+  int32_t FirstParaListNo = -1, FirstParaLevel = -1;
+  int32_t FirstJumpNo = 0;
+
+ protected:
+  virtual void DestroyItem(TCustomQLItemInfo* Item, bool Clearing);
+  void FreeItem(int32_t ItemNo, bool Clearing);
+
+ private:
+  void AdjustParaOfNewItem(TCustomQLItemInfo& Item);
+  void AddNLRTagEx(const std::string& S, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag,
+                   bool KeepTabs);
+  void AddNLATagEx(const std::string& S, int32_t StyleNo, int32_t ParaNo, const std::u16string& Tag,
+                   bool KeepTabs);
+  bool AddTextNLCore(const std::string& S, int32_t StyleNo, int32_t FirstParaNo,
+                     int32_t OtherParaNo, bool AsSingleParagraph, bool CodePageText,
+                     uint32_t CodePage, const std::u16string& Tag);
+  void AddTabItem(int32_t StyleNo, int32_t ParaNo);
+  bool TabsAsItems();
+  // The style the text of a new item will be in, for encoding decisions.
+  bool NewTextIsUnicode(int32_t StyleNo, int32_t ParaNo);
+  std::string ReplaceTabs(const std::string& S, bool Unicode);
+  void LinkCheckpoint(TCustomQLItemInfo& Item);
+  void UnlinkCheckpoint(TQLCPInfo* CP);
+
+  std::unique_ptr<TQLItemList> FItems;
+  bool FAllowNewPara = true;
+};
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,79 @@
+// Items that are not runs of text: the common base with its delete-protection and hidden
+// flags, the base of inline items with a rectangle, and the tab item. Measuring and painting
+// come with the layout's graphic interface.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "richtext/model/items/QLItem.h"
+
+namespace vellumo::rtf {
+
+class TQLNonTextItemInfo : public TCustomQLItemInfo {
+ public:
+  void Assign(const TCustomQLItemInfo& Source) override;
+  bool SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) override;
+  bool GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Value) const override;
+
+  bool DeleteProtect = false;
+  bool Hidden = false;
+};
+
+class TQLSimpleRectItemInfo : public TQLNonTextItemInfo {};
+
+// An item that takes a whole line of its own.
+class TQLFullLineItemInfo : public TQLNonTextItemInfo {
+ public:
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+};
+
+enum TQLBreakStyle : uint8_t { qlbsLine, qlbsRectangle, qlbs3d, qlbsDotted, qlbsDashed };
+
+// A horizontal line across the page. Color none draws it in the colour of text style 0.
+class TQLBreakItemInfo : public TQLFullLineItemInfo {
+ public:
+  // Numbers of its own properties, beyond the named ones.
+  static constexpr int32_t kLineWidthProp = 200, kStyleProp = 201, kColorProp = 202;
+
+  TQLBreakItemInfo() { StyleNo = qlsBreak; }
+  TQLBreakItemInfo(uint8_t ALineWidth, TQLBreakStyle AStyle, TColor AColor)
+      : LineWidth(ALineWidth), Style(AStyle), Color(AColor) {
+    StyleNo = qlsBreak;
+  }
+  std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
+    return std::make_unique<TQLBreakItemInfo>();
+  }
+  void Assign(const TCustomQLItemInfo& Source) override;
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+  bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override;
+  bool SetExtraIntPropertyEx(int32_t Prop, int32_t Value) override;
+  bool GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const override;
+  void ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Sheet, bool) override;
+
+  TQLStyleLength LineWidth = 1;
+  TQLBreakStyle Style = qlbsLine;
+  TColor Color = clNone;
+};
+
+// A tab: its width comes from the paragraph's tab stops when lines are made; it is drawn
+// in its associated text style.
+class TQLTabItemInfo : public TQLSimpleRectItemInfo {
+ public:
+  TQLTabItemInfo() { StyleNo = qlsTab; }
+  std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
+    return std::make_unique<TQLTabItemInfo>();
+  }
+  int32_t GetAssociatedTextStyleNo() const override { return TextStyleNo; }
+  void SetAssociatedTextStyleNo(int32_t Value) override { TextStyleNo = Value; }
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+  bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override;
+  // The text style the tab is drawn in counts as used, and moves with the deletion.
+  void MarkStylesInUse(TQLDeleteUnusedStylesData& Data) const override;
+  void UpdateStyles(const TQLDeleteUnusedStylesData& Data) override;
+
+  int32_t TextStyleNo = 0;
+  std::u16string Leader;
+};
+
+}  // namespace vellumo::rtf
