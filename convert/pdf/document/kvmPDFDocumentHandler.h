@@ -1,0 +1,103 @@
+// TkvPDFDocumentHandler: the framework's PDF engine's one document-level object. It opens a
+// PDF through the kit's document (TkvPDDocument, made afresh for every load, so nothing of
+// an earlier or failed load survives), and adds what the framework does differently:
+//  - a missing or wrong password raises ExPasswordRequired, after which the caller may set
+//    another Password and load again;
+//  - the permission record of an encrypted file; page sizes in MeasurementUnit; GetFonts;
+//  - every loaded document carries the Producer "Korvane Stavelo";
+//  - a save writes the whole file under the header "%PDF-1.7" with one classic
+//    cross-reference table, objects numbered from 1 in the order they are reached from the
+//    Root; an encrypted file stays encrypted, and its information strings are written as
+//    UTF-16BE with a byte-order mark.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/pdf/document/kvmPDObjects.h"
+
+namespace vellumo::kvconv::kvpdf {
+
+// The Producer every document the handler loads is written with.
+inline constexpr char16_t kProducer[] = u"Korvane Stavelo";
+
+class TkvPDFDocumentHandler : public TkvPDFReadingEngine {
+ public:
+  TkvPDFDocumentHandler();
+  ~TkvPDFDocumentHandler() override;
+
+  // ExFileNotFound "File Not Found", ExFileOpenError "File Open error", ExPasswordRequired
+  // "Encrypted PDF: Password required for loading" (framework exceptions); structure errors
+  // of the file pass through as the kit raises them. A failed load leaves nothing loaded.
+  void LoadDocument(const std::string& FileName) override;
+  // The stream is read from its start; with FreeStream the handler frees it.
+  void LoadDocument(TStream* Stream, bool FreeStream) override;
+  // An empty name raises ExInvalidFileName "Invalid file name"; a file that cannot be made
+  // ExFileCreateError "Error occured when creating the File" + the system's message.
+  // Nothing is written while no document is loaded.
+  void SaveDocument(const std::string& FileName) override;
+  // The whole document; the stream is left at position 0.
+  void SaveDocument(TStream* Stream) override;
+  // Frees the document (its catalog and information with it).
+  void CloseDocument();
+
+  // 1-based; nullptr outside the pages or before a load.
+  TkvPDPage* GetPage(int32_t Index) override;
+  int32_t GetPageCount() override;
+  // The outline root (an empty Outlines dictionary is made when the document has none).
+  TkvPDFBookmark* GetBookmarkRoot() override;
+  // The page's crop box (else media box) in MeasurementUnit; rotation does not swap them.
+  TkvPageSize GetPageSize(int32_t Index) override;
+  int32_t GetPageRotate(int32_t Index) override;
+  bool RenderPage(int32_t Index, double hDPI, double vDPI, TMetafile& Metafile) override;
+
+  const std::string& GetFileName() const { return FFileName; }
+  // FontList when set, else the one name "Arial".
+  std::vector<std::string> GetFonts() const;
+  TkvDocumentType GetDocumentType() const { return dtFixed; }
+  uint32_t GetLastObjectNumber();
+  void SetLastObjectNumber(uint32_t Value);
+
+  TkvPDDocument* Document() const { return FDoc.get(); }
+  TkvPDBaseDoc* GetBaseDoc() const;
+  TkvPDCatalog* GetCatalog() const;
+  TkvPDDocInfo* GetDocInfo() const;
+
+  const std::string& GetPassword() const { return FPassword; }
+  void SetPassword(const std::string& Value) override { FPassword = Value; }
+  TkvMeasurementUnit GetMeasurementUnit() const { return FMeasurementUnit; }
+  void SetMeasurementUnit(TkvMeasurementUnit Value) override { FMeasurementUnit = Value; }
+  // Where predefined CMaps are looked for: the system's CMap data, as the kit's fonts do.
+  const std::string& GetCMapPath() const { return FCMapPath; }
+  void SetCMapPath(const std::string& Value) { FCMapPath = Value; }
+  const std::vector<std::string>& GetFontList() const { return FFontList; }
+  void SetFontList(std::vector<std::string> Value) { FFontList = std::move(Value); }
+  bool IsLoaded() const { return FIsLoaded; }
+  bool IsEncrypted() const { return FIsEncrypted; }
+  // Filled for an encrypted document at its load; untouched for another.
+  const TkvPDPermissions& GetPermissions() const { return FPermissions; }
+
+ private:
+  void Load(const std::function<void(TkvPDDocument&)>& Read);
+  // Header, table form and information strings of the framework's save.
+  void PrepareSave();
+
+  std::unique_ptr<TkvPDDocument> FDoc;
+  std::string FFileName;
+  std::string FPassword;
+  std::string FCMapPath;
+  std::vector<std::string> FFontList;
+  TkvPDPermissions FPermissions;
+  TkvMeasurementUnit FMeasurementUnit = muPixels;
+  bool FIsLoaded = false;
+  bool FIsEncrypted = false;
+};
+
+// Installs the handler as the reading engine of the framework's PDF document
+// (SetPDFReadingEngine). The program calls it once at start-up, beside
+// RegisterFrameworkDocuments.
+void RegisterPDFReadingEngine();
+
+}  // namespace vellumo::kvconv::kvpdf
