@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include "convert/core/framework/kvUtils.h"
+#include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/util/PDBaseExceptions.h"
 #include "pdf/core/util/PDModelException.h"
+#include "pdf/page/forms/PDAcroForm.h"
 #include "pdf/render/raster/PDRenderPage.h"
 #include "pdf/text/PDCMap.h"
 #include "platform/metafile/Metafile.h"
@@ -21,6 +23,33 @@ std::unique_ptr<TkvPDFReadingEngine> MakeHandler() {
 // The information entries whose strings an encrypted save writes as UTF-16BE.
 constexpr const char* kInfoTextKeys[] = {"Author",   "Title",   "Keywords",
                                          "Producer", "Creator", "Subject"};
+
+// The note icon of a new text annotation: a white rounded square under a 60 % opaque
+// state, then a yellow speech bubble with a dark outline, 18 x 18 units.
+constexpr char kNoteIcon[] =
+    "q 1 1 1 rg 0 i 1 w 4 M 1 j 0 J []0 d /GS0 gs 1 0 0 1 9 5.0908 cm 7.74 12.616 m -7.74 "
+    "12.616 l -8.274 12.616 -8.707 12.184 -8.707 11.649 c -8.707 -3.831l -8.707 -4.365 -8.274 "
+    "-4.798 -7.74 -4.798 c 7.74 -4.798 l 8.274 -4.798 8.707 -4.365 8.707 -3.831 c 8.707 11.649 "
+    "l 8.707 12.184 8.274 12.616 7.74 12.616 c h f Q 0 G 1 1 0 rg 0 i 0.60 w 4 M 1 j 0 J []0 d  "
+    "1 1 0 rg 0 G 0 i 0.59 w 4 M 1 j 0 J []0 d  1 0 0 1 9 5.0908 cm 0 0 m -0.142 0 -0.28 0.008 "
+    "-0.418 0.015 c -2.199 -1.969 -5.555 -2.242 -4.642 -1.42 c -4.024 -0.862 -3.916 0.111 "
+    "-3.954 0.916 c -5.658 1.795 -6.772 3.222 -6.772 4.839 c -6.772 7.509 -3.74 9.674 0 9.674 c "
+    "3.74 9.674 6.772 7.509 6.772 4.839 c 6.772 2.167 3.74 0 0 0 c 7.74 12.616 m -7.74 12.616 l "
+    "-8.274 12.616 -8.707 12.184 -8.707 11.649 c -8.707 -3.831 l -8.707 -4.365 -8.274 -4.798 "
+    "-7.74 -4.798 c 7.74 -4.798 l 8.274 -4.798 8.707 -4.365 8.707 -3.831 c 8.707 11.649 l 8.707 "
+    "12.184 8.274 12.616 7.74 12.616 c b";
+
+template <class T, class... A>
+std::unique_ptr<vellumo::TkvPDBaseObject> Obj(A&&... Args) {
+  return std::make_unique<T>(std::forward<A>(Args)...);
+}
+
+std::unique_ptr<vellumo::TkvPDArray> Numbers(vellumo::TkvPDDocIntf* Doc,
+                                             std::initializer_list<double> Values) {
+  auto A = std::make_unique<vellumo::TkvPDArray>(Doc);
+  for (double V : Values) A->Add(std::make_unique<vellumo::TkvPDReal>(V));
+  return A;
+}
 
 }  // namespace
 
@@ -169,6 +198,93 @@ bool TkvPDFDocumentHandler::RenderPage(int32_t Index, double hDPI, double vDPI,
   O.RenderAnnots = true;
   O.FontList = &FontMap;
   return kvRenderPageToMetafile(*FDoc, Index, hDPI, vDPI, Metafile, true, O);
+}
+
+TkvPDStream* TkvPDFDocumentHandler::NewStream(const std::string& Data,
+                                              std::unique_ptr<TkvPDDictionary> Dict) {
+  Dict->SetKeyValue("Length", Obj<vellumo::TkvPDInteger>(static_cast<int32_t>(Data.size())));
+  auto* M = new TMemoryStream(std::vector<uint8_t>(Data.begin(), Data.end()));
+  auto S = std::make_unique<TkvPDStream>(new vellumo::TkvMemoryStream(M, 0, 0, false, true),
+                                         std::move(Dict), FDoc->NewObjectNumber(), 0);
+  S->SetIsChanged(true);
+  TkvPDStream* R = S.get();
+  FDoc->AddToCollection(std::move(S));
+  return R;
+}
+
+TkvPDStream* TkvPDFDocumentHandler::AddNewContentStream(int32_t PageIndex,
+                                                        const std::string& AStr) {
+  TkvPDPage* P = GetPage(PageIndex);
+  TkvPDDictionary* D = P ? P->GetDict() : nullptr;
+  if (!D) return nullptr;
+  TkvPDStream* S = NewStream(AStr + "\r\n", std::make_unique<TkvPDDictionary>(FDoc->GetBaseDoc()));
+  auto Ref = [](const vellumo::TkvPDBaseObject* O) {
+    return std::make_unique<vellumo::TkvPDIndirectRef>(O->GetObjNumber(), O->GetGenNumber());
+  };
+  TkvPDBaseObject* Old = D->LookUp("Contents");
+  if (Old && Old->IsArray()) {
+    static_cast<TkvPDArray*>(Old)->Add(Ref(S));
+    Old->SetIsChanged(true);
+  } else {
+    auto A = std::make_unique<TkvPDArray>(FDoc->GetBaseDoc());
+    // A single stream (by reference) stays first.
+    if (Old && Old->IsIndirectRef()) A->Add(Ref(Old));
+    A->Add(Ref(S));
+    D->SetKeyValue("Contents", std::move(A));
+  }
+  D->SetIsChanged(true);
+  P->FreeResources();
+  return S;
+}
+
+TkvPDAnnot* TkvPDFDocumentHandler::InsertTextAnnot(int32_t PageIndex, TkvPDTextAnnot& AAnnot,
+                                                   TkvPDAnnot* InReplyTo) {
+  TkvPDPage* P = GetPage(PageIndex);
+  if (!P) return nullptr;
+  TkvPDAnnot* A = P->InsertAnnotation(AAnnot);
+  TkvPDDictionary* D = A ? A->GetDict() : nullptr;
+  if (!D) return A;
+  vellumo::TkvPDDocIntf* Doc = FDoc->GetBaseDoc();
+  D->SetKeyValue("C", Numbers(Doc, {1, 1, 0}));
+  if (InReplyTo && InReplyTo->GetDict()) {
+    D->Remove("AP");
+    const TkvPDDictionary* T = InReplyTo->GetDict();
+    D->SetKeyValue("IRT", Obj<vellumo::TkvPDIndirectRef>(T->GetObjNumber(), 0u));
+  } else {
+    auto GS = std::make_unique<TkvPDDictionary>(Doc);
+    GS->Add("Type", Obj<vellumo::TkvPDName>("ExtGState"));
+    GS->Add("AIS", Obj<vellumo::TkvPDBoolean>(false));
+    GS->Add("BM", Obj<vellumo::TkvPDName>("Normal"));
+    GS->Add("CA", Obj<vellumo::TkvPDReal>(0.6));
+    auto States = std::make_unique<TkvPDDictionary>(Doc);
+    States->Add("GS0", std::move(GS));
+    auto Res = std::make_unique<TkvPDDictionary>(Doc);
+    Res->Add("ExtGState", std::move(States));
+    auto SD = std::make_unique<TkvPDDictionary>(Doc);
+    SD->Add("Type", Obj<vellumo::TkvPDName>("XObject"));
+    SD->Add("Subtype", Obj<vellumo::TkvPDName>("Form"));
+    SD->Add("Resources", std::move(Res));
+    SD->Add("BBox", Numbers(Doc, {0, 0, 18, 18}));
+    SD->Add("Matrix", Numbers(Doc, {1, 0, 0, 1, 0, 0}));
+    TkvPDStream* Icon = NewStream(kNoteIcon, std::move(SD));
+    auto AP = std::make_unique<TkvPDDictionary>(Doc);
+    AP->Add("N", Obj<vellumo::TkvPDIndirectRef>(Icon->GetObjNumber(), 0u));
+    D->SetKeyValue("AP", std::move(AP));
+  }
+  D->SetIsChanged(true);
+  return A;
+}
+
+void TkvPDFDocumentHandler::SetFieldValue(TkvPDFormField& Field, const std::u16string& Value) {
+  Field.SetValue(Value);
+  if (!Field.GetNeedAppearances()) Field.SetNeedAppearances(true);
+  if (TkvPDCatalog* C = GetCatalog()) C->RemoveXFA();
+}
+
+std::vector<TkvPDFormField*> TkvPDFDocumentHandler::GetAllFormFields() {
+  TkvPDCatalog* C = GetCatalog();
+  vellumo::TkvPDAcroForm* F = C ? C->GetForm() : nullptr;
+  return F ? F->GetFormFields() : std::vector<TkvPDFormField*>();
 }
 
 std::vector<std::string> TkvPDFDocumentHandler::GetFonts() const {

@@ -53,6 +53,21 @@ class TkvPDFDocumentHandler : public TkvPDFReadingEngine {
   int32_t GetPageRotate(int32_t Index) override;
   bool RenderPage(int32_t Index, double hDPI, double vDPI, TMetafile& Metafile) override;
 
+  // Page content and annotations the framework writes itself.
+  // A stream object of AStr and a line end, appended to the end of the page's /Contents;
+  // nullptr without such a page.
+  TkvPDStream* AddNewContentStream(int32_t PageIndex, const std::string& AStr);
+  // Writes AAnnot (only read) as a new yellow note on page PageIndex, with the framework's
+  // fixed note icon as its appearance; a reply to InReplyTo has no appearance of its own
+  // and names the annotation it answers in /IRT. The page's object for it, or nullptr.
+  TkvPDAnnot* InsertTextAnnot(int32_t PageIndex, TkvPDTextAnnot& AAnnot,
+                              TkvPDAnnot* InReplyTo = nullptr);
+  // The kit's SetValue (which also sets the form's NeedAppearances); the form's XFA is
+  // dropped, so that viewers show the AcroForm values.
+  void SetFieldValue(TkvPDFormField& Field, const std::u16string& Value);
+  // The form fields of the document in field-tree order, each once.
+  std::vector<TkvPDFormField*> GetAllFormFields();
+
   const std::string& GetFileName() const { return FFileName; }
   // FontList when set, else the one name "Arial".
   std::vector<std::string> GetFonts() const;
@@ -83,6 +98,8 @@ class TkvPDFDocumentHandler : public TkvPDFReadingEngine {
   void Load(const std::function<void(TkvPDDocument&)>& Read);
   // Header, table form and information strings of the framework's save.
   void PrepareSave();
+  // A new stream object of Data with the entries of Dict, held by the document.
+  TkvPDStream* NewStream(const std::string& Data, std::unique_ptr<TkvPDDictionary> Dict);
 
   std::unique_ptr<TkvPDDocument> FDoc;
   std::string FFileName;

@@ -65,6 +65,7 @@ using vellumo::TkvPDRect;
 using vellumo::TkvPDSignature;
 using vellumo::TkvPDSignatureField;
 using vellumo::TkvPDStream;
+using vellumo::TkvPDTextAnnot;
 using vellumo::TkvPDViewerPref;
 using vellumo::TkvPDWriter;
 using vellumo::TkvPDXRef;
