@@ -7,10 +7,7 @@
 
 #include "convert/core/framework/kvUtils.h"
 #include "export/kvPDFEngine.h"
-#include "pdf/core/document/PDAction.h"
-#include "pdf/core/document/PDDestination.h"
 #include "pdf/core/document/PDOutline.h"
-#include "pdf/core/document/PDRect.h"
 #include "pdf/page/PDPage.h"
 #include "pdf/page/annots/PDAnnot.h"
 #include "platform/metafile/MetafileCanvas.h"
@@ -138,26 +135,24 @@ std::u16string TkvPDFOutline::GetTitle() { return FBookmark->GetTitle(); }
 bool TkvPDFOutline::GetDestination(TkvPageDestination& Dest) {
   if (!FDestRead) {
     FDestRead = true;
-    TkvPDDestination* D = FBookmark->GetDestination();
-    if (!D || !D->GetPage()) {
-      TkvPDAction* A = FBookmark->GetAction();
-      auto* G = dynamic_cast<TkvPDGoToAction*>(A);
-      D = G ? G->GetDestination() : nullptr;
-      if (D && D->GetPage()) {
-        FHasDest = true;
-        FDest.PageNumber = D->GetPage()->GetPageNum();
-      }
-    } else {
+    TkvPDFReadingEngine* E = FDocument->Engine();
+    int32_t Page = 0;
+    bool Positioned = false;
+    double LeftPt = -1, TopPt = -1;
+    if (E && E->GetOutlineTarget(FBookmark, Page, Positioned, LeftPt, TopPt)) {
       FHasDest = true;
-      TkvPDPage* P = D->GetPage();
-      FDest.PageNumber = P->GetPageNum();
-      const TkvPDRect& R = D->GetRect();
-      // Destination edges of -1 are unset: the page's left and top edge.
-      const double LeftPt = R.GetLeft() < 0 ? 0 : R.GetLeft();
-      const double HeightPx = ConvertUnit(P->GetPageHeight(), muPoints, muPixels);
-      FDest.X = static_cast<int32_t>(RoundHalfEven(ConvertUnit(LeftPt, muPoints, muPixels)));
-      const double TopPx = R.GetTop() < 0 ? HeightPx : ConvertUnit(R.GetTop(), muPoints, muPixels);
-      FDest.Y = static_cast<int32_t>(RoundHalfEven(std::abs(HeightPx - TopPx)));
+      FDest.PageNumber = Page;
+      if (Positioned) {
+        // An edge left unset (null) is the page's left or top edge.
+        const double HeightPx = static_cast<double>(
+            ConvertUnit(E->GetPageSize(Page).Height, FDocument->GetMeasurementUnit(), muPixels));
+        const double Left =
+            LeftPt < 0 ? 0 : static_cast<double>(ConvertUnit(LeftPt, muPoints, muPixels));
+        const double Top =
+            TopPt < 0 ? HeightPx : static_cast<double>(ConvertUnit(TopPt, muPoints, muPixels));
+        FDest.X = static_cast<int32_t>(RoundHalfEven(Left));
+        FDest.Y = static_cast<int32_t>(RoundHalfEven(std::abs(HeightPx - Top)));
+      }
     }
   }
   if (FHasDest) Dest = FDest;

@@ -68,6 +68,11 @@ class TkvPDFReadingEngine {
   virtual bool RenderPage(int32_t Index, double hDPI, double vDPI, TMetafile& Metafile) = 0;
   // The outline root (made in the document when it has no outlines).
   virtual TkvPDBookmark* GetBookmarkRoot() = 0;
+  // Where outline item B leads: its destination's page number, with the destination's
+  // left and top edge in points (Positioned), or the page of its go-to action's
+  // destination (named destinations resolved). False when it leads to no page.
+  virtual bool GetOutlineTarget(TkvPDBookmark* B, int32_t& PageNumber, bool& Positioned,
+                                double& LeftPt, double& TopPt) = 0;
   virtual void SaveDocument(const std::string& FileName) = 0;
   virtual void SaveDocument(TStream* Stream) = 0;
 };

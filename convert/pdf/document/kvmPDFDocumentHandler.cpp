@@ -176,6 +176,44 @@ TkvPDFBookmark* TkvPDFDocumentHandler::GetBookmarkRoot() {
   return FDoc ? FDoc->GetBookmarkRoot() : nullptr;
 }
 
+bool TkvPDFDocumentHandler::GetOutlineTarget(TkvPDFBookmark* B, int32_t& PageNumber,
+                                             bool& Positioned, double& LeftPt, double& TopPt) {
+  Positioned = false;
+  if (!B || !FDoc) return false;
+  if (TkvPDDestination* D = B->GetDestination(); D && D->GetPage()) {
+    PageNumber = D->GetPage()->GetPageNum();
+    Positioned = true;
+    LeftPt = D->GetRect().GetLeft();
+    TopPt = D->GetRect().GetTop();
+    return true;
+  }
+  auto* Go = dynamic_cast<vellumo::TkvPDGoToAction*>(B->GetAction());
+  if (!Go) return false;
+  if (TkvPDDestination* D = Go->GetDestination(); D && D->GetPage()) {
+    PageNumber = D->GetPage()->GetPageNum();
+    return true;
+  }
+  // A go-to action that names its destination: resolved as the outline items' own names
+  // are, through the catalog's named destinations.
+  TkvPDDictionary* A = Go->Dict();
+  TkvPDBaseObject* Name = A ? A->LookUp("D") : nullptr;
+  TkvPDCatalog* C = GetCatalog();
+  if (!Name || !C || (!Name->IsName() && !Name->IsString())) return false;
+  const std::string Key =
+      Name->IsName() ? static_cast<vellumo::TkvPDName*>(Name)->GetValue() : kvStringEntry(A, "D");
+  for (const auto& ND : C->GetNamedDestinations()) {
+    if (ND.Name != Key) continue;
+    TkvPDBaseObject* Arr = ND.Dest;
+    if (Arr && Arr->IsDict()) Arr = static_cast<TkvPDDictionary*>(Arr)->LookUp("D");
+    if (!Arr || !Arr->IsArray()) return false;
+    TkvPDDestination D(FDoc->GetBaseDoc(), C->GetPageTree(), nullptr, Arr);
+    if (!D.GetPage()) return false;
+    PageNumber = D.GetPage()->GetPageNum();
+    return true;
+  }
+  return false;
+}
+
 TkvPageSize TkvPDFDocumentHandler::GetPageSize(int32_t Index) {
   TkvPDPage* P = GetPage(Index);
   if (!P) return {};

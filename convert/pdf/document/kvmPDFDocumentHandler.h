@@ -48,6 +48,8 @@ class TkvPDFDocumentHandler : public TkvPDFReadingEngine {
   int32_t GetPageCount() override;
   // The outline root (an empty Outlines dictionary is made when the document has none).
   TkvPDFBookmark* GetBookmarkRoot() override;
+  bool GetOutlineTarget(TkvPDFBookmark* B, int32_t& PageNumber, bool& Positioned, double& LeftPt,
+                        double& TopPt) override;
   // The page's crop box (else media box) in MeasurementUnit; rotation does not swap them.
   TkvPageSize GetPageSize(int32_t Index) override;
   int32_t GetPageRotate(int32_t Index) override;
