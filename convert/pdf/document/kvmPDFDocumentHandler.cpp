@@ -3,11 +3,11 @@
 #include <filesystem>
 
 #include "convert/core/framework/kvUtils.h"
+#include "convert/pdf/render/kvmPDRender.h"
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/util/PDBaseExceptions.h"
 #include "pdf/core/util/PDModelException.h"
 #include "pdf/page/forms/PDAcroForm.h"
-#include "pdf/render/raster/PDRenderPage.h"
 #include "pdf/text/PDCMap.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/rtl/Classes.h"
@@ -230,11 +230,10 @@ int32_t TkvPDFDocumentHandler::GetPageRotate(int32_t Index) {
 bool TkvPDFDocumentHandler::RenderPage(int32_t Index, double hDPI, double vDPI,
                                        TMetafile& Metafile) {
   if (!GetPage(Index)) return false;
-  static const TkvFontNameMap FontMap = TkvPDImageDevice::InstalledFontNameMap();
   TkvRenderOptions O;
   O.AntiAlias = true;
   O.RenderAnnots = true;
-  O.FontList = &FontMap;
+  O.FontList = &GetInstalledFontMap();
   return kvRenderPageToMetafile(*FDoc, Index, hDPI, vDPI, Metafile, true, O);
 }
 
@@ -323,6 +322,19 @@ std::vector<TkvPDFormField*> TkvPDFDocumentHandler::GetAllFormFields() {
   TkvPDCatalog* C = GetCatalog();
   vellumo::TkvPDAcroForm* F = C ? C->GetForm() : nullptr;
   return F ? F->GetFormFields() : std::vector<TkvPDFormField*>();
+}
+
+bool TkvPDFDocumentHandler::DisplayPage(int32_t Index, TkvPDExportDevice* Device, double hDPI,
+                                        double vDPI, int32_t Rotate, bool UseMediaBox, bool Crop,
+                                        bool Printing, bool RenderAnnots) {
+  if (!GetPage(Index) || !Device) return false;
+  return FDoc->DisplayPage(Device, Index, hDPI, vDPI, Rotate, UseMediaBox, Crop, Printing,
+                           RenderAnnots);
+}
+
+const TkvFontNameMap& GetInstalledFontMap() {
+  static const TkvFontNameMap Map = TkvPDImageDevice::InstalledFontNameMap();
+  return Map;
 }
 
 std::vector<std::string> TkvPDFDocumentHandler::GetFonts() const {

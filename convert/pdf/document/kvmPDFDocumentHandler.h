@@ -17,8 +17,11 @@
 
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/pdf/document/kvmPDObjects.h"
+#include "pdf/page/device/PDExportDevice.h"
 
 namespace vellumo::kvconv::kvpdf {
+
+using vellumo::TkvPDExportDevice;
 
 // The Producer every document the handler loads is written with.
 inline constexpr char16_t kProducer[] = u"Korvane Stavelo";
@@ -54,6 +57,11 @@ class TkvPDFDocumentHandler : public TkvPDFReadingEngine {
   TkvPageSize GetPageSize(int32_t Index) override;
   int32_t GetPageRotate(int32_t Index) override;
   bool RenderPage(int32_t Index, double hDPI, double vDPI, TMetafile& Metafile) override;
+  // Shows page Index through any output device (a content extractor, a rendering device):
+  // the kit's page display, turned by Rotate on top of the page's own rotation. False when
+  // there is no such page or the device refused it.
+  bool DisplayPage(int32_t Index, TkvPDExportDevice* Device, double hDPI, double vDPI,
+                   int32_t Rotate, bool UseMediaBox, bool Crop, bool Printing, bool RenderAnnots);
 
   // Page content and annotations the framework writes itself.
   // A stream object of AStr and a line end, appended to the end of the page's /Contents;
