@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "convert/core/framework/kvUtils.h"
+#include "convert/pdf/document/kvmPDObjects.h"
 #include "convert/pdf/render/kvmPDRender.h"
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/util/PDBaseExceptions.h"

@@ -16,12 +16,32 @@
 #include <vector>
 
 #include "convert/core/framework/kvmPDFDocument.h"
-#include "convert/pdf/document/kvmPDObjects.h"
-#include "pdf/page/device/PDExportDevice.h"
+#include "pdf/core/document/PDDocument.h"
+
+namespace vellumo {
+class TkvPDAnnot;
+class TkvPDExportDevice;
+class TkvPDStream;
+class TkvPDTextAnnot;
+}  // namespace vellumo
 
 namespace vellumo::kvconv::kvpdf {
 
+// The framework's outline item and destination are the kit's (the rest of the kit's names
+// in the framework: kvmPDObjects.h).
+using TkvPDFBookmark = vellumo::TkvPDBookmark;
+using TkvmPDFDestination = vellumo::TkvPDDestination;
+using vellumo::TkvPDAnnot;
+using vellumo::TkvPDBaseDoc;
+using vellumo::TkvPDCatalog;
+using vellumo::TkvPDDocInfo;
+using vellumo::TkvPDDocument;
 using vellumo::TkvPDExportDevice;
+using vellumo::TkvPDFormField;
+using vellumo::TkvPDPage;
+using vellumo::TkvPDPermissions;
+using vellumo::TkvPDStream;
+using vellumo::TkvPDTextAnnot;
 
 // The Producer every document the handler loads is written with.
 inline constexpr char16_t kProducer[] = u"Korvane Stavelo";

@@ -4,6 +4,7 @@
 // Only what the framework does differently has code of its own (docs/convert-pdf.md).
 #pragma once
 
+#include "convert/pdf/document/kvmPDFDocumentHandler.h"
 #include "pdf/core/document/PDAction.h"
 #include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDDestination.h"
@@ -70,8 +71,5 @@ using vellumo::TkvPDViewerPref;
 using vellumo::TkvPDWriter;
 using vellumo::TkvPDXRef;
 using vellumo::TkvStream;
-// The framework's outline item and destination are the kit's.
-using TkvPDFBookmark = vellumo::TkvPDBookmark;
-using TkvmPDFDestination = vellumo::TkvPDDestination;
 
 }  // namespace vellumo::kvconv::kvpdf

@@ -10,7 +10,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/core/framework/kvmPDFDocument.h"
-#include "convert/pdf/document/kvmPDFDocumentHandler.h"
+#include "convert/pdf/document/kvmPDObjects.h"
 #include "platform/codecs/PngImage.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "convert/core/framework/kvmPDFDocument.h"
-#include "convert/pdf/document/kvmPDFDocumentHandler.h"
+#include "convert/pdf/document/kvmPDObjects.h"
 #include "pdf/core/document/PDFileReference.h"
 #include "support/JsonReader.h"
 #include "support/PageRender.h"
