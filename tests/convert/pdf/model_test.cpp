@@ -57,51 +57,108 @@ class PDFModelTest : public ::testing::Test {
   TTempDir Dir;
 };
 
-// The outline tree in qpdf's order and nesting, each item's title and destination page. In
-// a damaged tree whose links come back to an item already shown, qpdf shows the item again
-// and goes on; the engine ends that list there (every item is shown once).
+// The outline tree of File in qpdf's order and nesting, each item's title and destination
+// page. In a damaged tree whose links come back to an item already shown, qpdf shows the
+// item again and goes on; the engine ends that list there (every item is shown once).
+void ExpectOutlinesAsQpdf(const std::string& File) {
+  TkvmPDFDocument Doc;
+  Doc.LoadFromFile(File, "");
+  ASSERT_TRUE(Doc.IsLoaded());
+  const TJson Json = QpdfJson(File, "outlines");
+  const TJson* Items = Json.Get("outlines");
+  ASSERT_NE(Items, nullptr);
+  int Compared = 0;
+  std::set<std::string> Seen;
+  std::function<void(TkvPDFOutline*, const TJson&, const std::string&)> Walk =
+      [&](TkvPDFOutline* Parent, const TJson& Kids, const std::string& Path) {
+        TkvPDFOutline* Node = Parent->GetFirstChild();
+        TkvPDFOutline* Prev = nullptr;
+        for (size_t I = 0; I < Kids.Items.size(); ++I) {
+          const TJson& Want = Kids.Items[I];
+          const std::string Here = Path + "/" + std::to_string(I + 1);
+          if (!Seen.insert(Want.Get("object")->Str).second) break;
+          ASSERT_NE(Node, nullptr) << Here << " missing";
+          EXPECT_EQ(Node->GetPrev(), Prev) << Here;
+          EXPECT_EQ(Utf8(Node->GetTitle()), Want.Get("title")->Str) << Here;
+          const TJson* Page = Want.Get("destpageposfrom1");
+          TkvPageDestination D;
+          const bool Has = Node->GetDestination(D);
+          if (Page && !Page->IsNull()) {
+            EXPECT_TRUE(Has) << Here;
+            EXPECT_EQ(D.PageNumber, static_cast<int>(Page->Num)) << Here;
+          }
+          ++Compared;
+          Walk(Node, *Want.Get("kids"), Here);
+          Prev = Node;
+          Node = Node->GetNext();
+        }
+        EXPECT_EQ(Node, nullptr) << Path << " has more items than qpdf shows";
+      };
+  Walk(Doc.GetBookmarkRoot(), *Items, "");
+  EXPECT_GT(Compared, 0);
+}
+
 TEST_F(PDFModelTest, OutlineTreeMatchesQpdf) {
   for (const std::string Name : {"outlines-with-actions.pdf", "page-labels-and-outlines.pdf",
                                  "outlines-with-old-root-dests.pdf", "outlines-with-loop.pdf"}) {
-    const std::string File = kCorpus + Name;
-    if (!fs::exists(File)) continue;
+    if (!fs::exists(kCorpus + Name)) continue;
     SCOPED_TRACE(Name);
-    TkvmPDFDocument Doc;
-    Doc.LoadFromFile(File, "");
-    ASSERT_TRUE(Doc.IsLoaded());
-    const TJson Json = QpdfJson(File, "outlines");
-    const TJson* Items = Json.Get("outlines");
-    ASSERT_NE(Items, nullptr);
-    int Compared = 0;
-    std::set<std::string> Seen;
-    std::function<void(TkvPDFOutline*, const TJson&, const std::string&)> Walk =
-        [&](TkvPDFOutline* Parent, const TJson& Kids, const std::string& Path) {
-          TkvPDFOutline* Node = Parent->GetFirstChild();
-          TkvPDFOutline* Prev = nullptr;
-          for (size_t I = 0; I < Kids.Items.size(); ++I) {
-            const TJson& Want = Kids.Items[I];
-            const std::string Here = Path + "/" + std::to_string(I + 1);
-            if (!Seen.insert(Want.Get("object")->Str).second) break;
-            ASSERT_NE(Node, nullptr) << Here << " missing";
-            EXPECT_EQ(Node->GetPrev(), Prev) << Here;
-            EXPECT_EQ(Utf8(Node->GetTitle()), Want.Get("title")->Str) << Here;
-            const TJson* Page = Want.Get("destpageposfrom1");
-            TkvPageDestination D;
-            const bool Has = Node->GetDestination(D);
-            if (Page && !Page->IsNull()) {
-              EXPECT_TRUE(Has) << Here;
-              EXPECT_EQ(D.PageNumber, static_cast<int>(Page->Num)) << Here;
-            }
-            ++Compared;
-            Walk(Node, *Want.Get("kids"), Here);
-            Prev = Node;
-            Node = Node->GetNext();
-          }
-          EXPECT_EQ(Node, nullptr) << Path << " has more items than qpdf shows";
-        };
-    Walk(Doc.GetBookmarkRoot(), *Items, "");
-    EXPECT_GT(Compared, 0);
+    ExpectOutlinesAsQpdf(kCorpus + Name);
   }
+}
+
+// A file LibreOffice writes from a Flat ODT with headings and a link: headings become the
+// outline tree; the link is a Link annotation whose rectangle reads top-down.
+TEST_F(PDFModelTest, LibreOfficeHeadingsAndLinksReadAsQpdfShowsThem) {
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  const std::string Fodt = Dir / "doc.fodt";
+  std::ofstream(Fodt) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:styles>
+ <style:style style:name="Heading_20_1" style:display-name="Heading 1" style:family="paragraph" style:default-outline-level="1"/>
+ <style:style style:name="Heading_20_2" style:display-name="Heading 2" style:family="paragraph" style:default-outline-level="2"/>
+ <style:style style:name="Break" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>
+</office:styles>
+<office:body><office:text>
+ <text:h text:style-name="Heading_20_1" text:outline-level="1">Chapter one</text:h>
+ <text:h text:style-name="Heading_20_2" text:outline-level="2">Section one one</text:h>
+ <text:p>See <text:a xlink:type="simple" xlink:href="https://example.org/">the site</text:a>.</text:p>
+ <text:p text:style-name="Break">Next page.</text:p>
+ <text:h text:style-name="Heading_20_1" text:outline-level="1">Chapter two</text:h>
+</office:text></office:body></office:document>
+)";
+  ASSERT_TRUE(RunQuiet("cd " + Quote(Dir.Path()) +
+                       " && timeout 180 soffice -env:UserInstallation=file://" + Dir.Path() +
+                       "/profile --headless --norestore --convert-to pdf doc.fodt"));
+  const std::string Pdf = Dir / "doc.pdf";
+  ASSERT_TRUE(fs::exists(Pdf));
+  ExpectOutlinesAsQpdf(Pdf);
+  // The link as qpdf reads it.
+  const TJson Objects = QpdfJson(Pdf, "qpdf");
+  const TJson* Rect = nullptr;
+  const TJson* Flags = nullptr;
+  for (const auto& [Key, O] : Objects.Get("qpdf")->Items.at(1).Members) {
+    const TJson* V = O.Get("value");
+    const TJson* Sub = V ? V->Get("/Subtype") : nullptr;
+    if (!Sub || Sub->Str != "/Link") continue;
+    Rect = V->Get("/Rect");
+    Flags = V->Get("/F");
+  }
+  ASSERT_NE(Rect, nullptr);
+  kvpdf::TkvPDFDocumentHandler H;
+  H.LoadDocument(Pdf);
+  const auto* Annots = H.GetPage(1)->GetAnnots();
+  ASSERT_NE(Annots, nullptr);
+  ASSERT_EQ(Annots->size(), 1u);
+  TkvPDAnnot* Link = (*Annots)[0];
+  EXPECT_EQ(Link->GetAnnotType(), vellumo::annotLink);
+  EXPECT_EQ(Link->GetFlags().Bits(), Flags ? static_cast<uint16_t>(Flags->Num) : 0);
+  const double PageHeight = H.GetPage(1)->GetPageHeight();
+  const TkvPDRect* R = Link->GetRect();
+  EXPECT_NEAR(R->GetLeft(), Rect->Items[0].Num, 1e-3);
+  EXPECT_NEAR(R->GetTop(), PageHeight - Rect->Items[1].Num, 1e-3);
+  EXPECT_NEAR(R->GetRight(), Rect->Items[2].Num, 1e-3);
+  EXPECT_NEAR(R->GetBottom(), PageHeight - Rect->Items[3].Num, 1e-3);
 }
 
 // An /XYZ destination's place in 96-dpi pixels from the page's top left.
