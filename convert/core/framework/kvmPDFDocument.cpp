@@ -106,6 +106,10 @@ std::vector<TkvPDFormField*> TkvmPDFPage::GetAllFormFields() {
   return R;
 }
 
+TkvPDAnnot* TkvmPDFPage::InsertAnnotation(TkvPDAnnot& Annot, TkvPDAnnot* InReplyTo) {
+  return FEngine ? FEngine->InsertAnnotation(FIndex, Annot, InReplyTo) : nullptr;
+}
+
 // ---------------------------------------------------------------- outline
 
 TkvPDFOutline::TkvPDFOutline(TkvmPDFDocument* ADocument, TkvPDBookmark* ABookmark,

@@ -75,6 +75,9 @@ class TkvPDFReadingEngine {
                                 double& LeftPt, double& TopPt) = 0;
   virtual void SaveDocument(const std::string& FileName) = 0;
   virtual void SaveDocument(TStream* Stream) = 0;
+  // Writes a text (note) annotation onto page Index (a reply when InReplyTo is given); other
+  // kinds are not written (nullptr).
+  virtual TkvPDAnnot* InsertAnnotation(int32_t Index, TkvPDAnnot& Annot, TkvPDAnnot* InReplyTo) = 0;
 };
 using TkvPDFReadingEngineMaker = std::unique_ptr<TkvPDFReadingEngine> (*)();
 // Installs the maker of the engine every PDF document loads through (the program does at
@@ -106,6 +109,9 @@ class TkvmPDFPage : public TkvBasePage {
   // form fields; empty for a metafile page.
   std::vector<TkvPDAnnot*> GetAnnots();
   std::vector<TkvPDFormField*> GetAllFormFields();
+  // A note (text annotation) written onto a loaded page; nullptr for other kinds and for a
+  // metafile page.
+  TkvPDAnnot* InsertAnnotation(TkvPDAnnot& Annot, TkvPDAnnot* InReplyTo = nullptr);
 
  private:
   TkvmPDFDocument* FDocument;

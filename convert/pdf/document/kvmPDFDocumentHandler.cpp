@@ -82,17 +82,9 @@ void TkvPDFDocumentHandler::Load(const std::function<void(TkvPDDocument&)>& Read
   }
   FIsEncrypted = Doc->GetIsEncrypted();
   if (FIsEncrypted) {
-    const TkvPDPermissions& P = Doc->GetPermission();
-    TkvPDPermissions R;
-    R.Print = P.Print;
-    R.PrintHighQuality = P.PrintHighQuality;
-    R.ModifyContents = P.ModifyContents;
-    R.CopyText = P.CopyText;
-    R.ModifyTextAnnots = P.ModifyTextAnnots;
-    R.FillForms = P.FillForms;
-    R.AssmbleDoc = P.AssmbleDoc;
-    R.PrintToDigitalCopy = P.PrintToDigitalCopy;
-    FPermissions = R;
+    // The eight permissions of the file; the passwords and level stay the handler's.
+    TkvPDDocument::FlagsToPermissions(TkvPDDocument::PermissionsToFlags(Doc->GetPermission()),
+                                      FPermissions);
   }
   // The information dictionary (made when the file has none) names this program.
   if (TkvPDDocInfo* Info = Doc->GetDocInfo()) Info->SetProducer(kProducer);
@@ -311,6 +303,12 @@ TkvPDAnnot* TkvPDFDocumentHandler::InsertTextAnnot(int32_t PageIndex, TkvPDTextA
   }
   D->SetIsChanged(true);
   return A;
+}
+
+TkvPDAnnot* TkvPDFDocumentHandler::InsertAnnotation(int32_t PageIndex, TkvPDAnnot& AAnnot,
+                                                    TkvPDAnnot* InReplyTo) {
+  auto* Text = dynamic_cast<TkvPDTextAnnot*>(&AAnnot);
+  return Text ? InsertTextAnnot(PageIndex, *Text, InReplyTo) : nullptr;
 }
 
 void TkvPDFDocumentHandler::SetFieldValue(TkvPDFormField& Field, const std::u16string& Value) {

@@ -92,6 +92,9 @@ class TkvPDFDocumentHandler : public TkvPDFReadingEngine {
   // and names the annotation it answers in /IRT. The page's object for it, or nullptr.
   TkvPDAnnot* InsertTextAnnot(int32_t PageIndex, TkvPDTextAnnot& AAnnot,
                               TkvPDAnnot* InReplyTo = nullptr);
+  // A text annotation through InsertTextAnnot; other kinds are not written (nullptr).
+  TkvPDAnnot* InsertAnnotation(int32_t PageIndex, TkvPDAnnot& AAnnot,
+                               TkvPDAnnot* InReplyTo) override;
   // The kit's SetValue (which also sets the form's NeedAppearances); the form's XFA is
   // dropped, so that viewers show the AcroForm values.
   void SetFieldValue(TkvPDFormField& Field, const std::u16string& Value);

@@ -250,21 +250,29 @@ TEST_F(PDFModelTest, FieldValuesSetThroughTheFrameworkSurviveTheSave) {
 // The framework's note: yellow, the fixed 18 x 18 icon as its appearance (926 bytes), a
 // reply without an appearance naming its note; a new content stream draws on the page.
 TEST_F(PDFModelTest, NoteAnnotationsAndNewContentAreWritten) {
-  kvpdf::TkvPDFDocumentHandler H;
-  H.LoadDocument(kCorpus + "11-pages.pdf");
+  // Through the framework's page, as the viewer adds them.
+  TkvmPDFDocument Doc;
+  Doc.LoadFromFile(kCorpus + "11-pages.pdf", "");
+  auto* Page = dynamic_cast<TkvmPDFPage*>(Doc.GetPage(1));
+  ASSERT_NE(Page, nullptr);
   vellumo::TkvPDTextAnnot Note;
   Note.GetRect()->SetValues(100, 100, 118, 118);  // top-down points
   Note.SetContents("A remark");
-  TkvPDAnnot* Written = H.InsertTextAnnot(1, Note);
+  TkvPDAnnot* Written = Page->InsertAnnotation(Note);
   ASSERT_NE(Written, nullptr);
   vellumo::TkvPDTextAnnot Reply;
   Reply.GetRect()->SetValues(100, 100, 118, 118);
   Reply.SetContents("An answer");
-  TkvPDAnnot* Answer = H.InsertTextAnnot(1, Reply, Written);
+  TkvPDAnnot* Answer = Page->InsertAnnotation(Reply, Written);
   ASSERT_NE(Answer, nullptr);
-  ASSERT_NE(H.AddNewContentStream(1, "0 0 1 rg 300 300 100 100 re f"), nullptr);
+  vellumo::TkvPDLinkAnnot Link;  // a kind the framework's page does not write
+  EXPECT_EQ(Page->InsertAnnotation(Link), nullptr);
+  EXPECT_EQ(Page->GetAnnots().size(), 2u);
+  auto* H = dynamic_cast<kvpdf::TkvPDFDocumentHandler*>(Doc.Engine());
+  ASSERT_NE(H, nullptr);
+  ASSERT_NE(H->AddNewContentStream(1, "0 0 1 rg 300 300 100 100 re f"), nullptr);
   const std::string Out = Dir / "noted.pdf";
-  H.SaveDocument(Out);
+  Doc.SaveToFile(Out);
   ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Out)));
 
   kvpdf::TkvPDFDocumentHandler Back;
