@@ -181,20 +181,30 @@ TEST_F(PDFInputTest, PermissionRecordMatchesQpdf) {
   }
 }
 
-// 256-bit AES is refused with a clear message, never a crash or a page count of garbage.
+// 256-bit AES is refused with a clear message, and the document does not go on asking for
+// passwords that cannot help.
 TEST_F(PDFInputTest, Aes256IsRefusedClearly) {
   const std::string File = Dir / "aes256.pdf";
-  ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --allow-weak-crypto --encrypt u-pw o-pw 256 -- " +
+  ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --encrypt u-pw o-pw 256 -- " +
                        Quote(Corpus("11-pages.pdf")) + " " + Quote(File)));
   kvpdf::TkvPDFDocumentHandler H;
   H.SetPassword("u-pw");
   try {
     H.LoadDocument(File);
-    EXPECT_EQ(H.GetPageCount(), 11) << "opened, then it must read right";
+    FAIL() << "a 256-bit AES file opened";
   } catch (const Exception& E) {
-    EXPECT_FALSE(E.Message().empty());
-    EXPECT_FALSE(H.IsLoaded());
+    EXPECT_NE(E.Message().find("AES-256"), std::string::npos) << E.Message();
   }
+  EXPECT_FALSE(H.IsLoaded());
+  TkvmPDFDocument Doc;
+  int Asked = 0;
+  Doc.OnNeedPassword = [&](TkvBaseDocumentHandler*, TkvNeedPasswordEventArgs& A) {
+    A.Password = "u-pw";
+    A.Cancel = ++Asked > 5;
+  };
+  EXPECT_THROW(Doc.LoadFromFile(File, ""), Exception);
+  EXPECT_EQ(Asked, 0);
+  EXPECT_FALSE(Doc.IsLoaded());
 }
 
 TEST_F(PDFInputTest, MissingAndUnreadableFilesRaiseTheirErrors) {
