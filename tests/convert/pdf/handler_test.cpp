@@ -293,6 +293,32 @@ TEST_F(PDFInputTest, EncryptedSourceSavedStaysEncryptedAndReadsRight) {
   }
 }
 
+// Strings of direct dictionaries (an annotation written inside the page's /Annots) are
+// encrypted with the numbers of the object that holds them, so they decrypt right.
+TEST_F(PDFInputTest, DirectDictionaryStringsOfAnEncryptedSaveReadRight) {
+  const std::string Plain = Dir / "direct.pdf", Src = Dir / "direct-enc.pdf";
+  const std::string S = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [<< /Type /Annot "
+      "/Subtype /Text /Rect [10 10 30 30] /Contents (Direct note) >>] >>",
+  });
+  WriteFileBytes(Plain, std::vector<uint8_t>(S.begin(), S.end()));
+  ASSERT_TRUE(RunQuiet(Tool("qpdf") +
+                       " --allow-weak-crypto --encrypt u-pw o-pw 128 "
+                       "--use-aes=y -- " +
+                       Quote(Plain) + " " + Quote(Src)));
+  kvpdf::TkvPDFDocumentHandler H;
+  H.SetPassword("u-pw");
+  H.LoadDocument(Src);
+  const std::string Out = Dir / "direct-saved.pdf";
+  H.SaveDocument(Out);
+  EXPECT_EQ(ReadText(Out).find("Direct note"), std::string::npos) << "written in clear";
+  const std::string Clear =
+      Capture(Tool("qpdf") + " --password=u-pw --decrypt --qdf " + Quote(Out) + " -");
+  EXPECT_NE(Clear.find("(Direct note)"), std::string::npos);
+}
+
 // ---------------------------------------------------------------- pages
 
 // Page sizes in the document's unit, turned by the page's rotation (inherited included).
