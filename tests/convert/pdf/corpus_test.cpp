@@ -1,7 +1,8 @@
 // Every corpus file with the passwords of its manifest: the framework's PDF handler opens
 // exactly the files the kit's document opens, with the same page count, and its page sizes
 // and rotations are those pdfinfo shows. A file it cannot open ends with an exception that
-// says why. Sharded so that each program stays short.
+// says why; its first pages reach a device as the kit shows them. Sharded so that each
+// program stays short.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <sstream>
 
 #include "convert/pdf/document/kvmPDFDocumentHandler.h"
+#include "pdf/page/content/PDContents.h"
+#include "pdf/page/content/RecordingDevice.h"
 #include "support/TestSupport.h"
 
 using namespace vellumo;
@@ -134,6 +137,51 @@ TEST_P(HandlerCorpusShard, OpensWhatTheKitOpensWithPdfinfosPages) {
     }
   }
   EXPECT_GT(Opened, 400 / kShards);
+}
+
+// The framework shows a page to a device through its handler (rotation 0, the media box,
+// no crop, annotations as asked): on the first pages of every corpus file the kit reads, the
+// device receives exactly the calls the kit's page display gives with the same settings.
+TEST_P(HandlerCorpusShard, ShowsPagesToADeviceAsTheKitDisplaysThem) {
+  if (!fs::exists(kCorpus + "MANIFEST.tsv")) GTEST_SKIP() << "corpus missing";
+  constexpr int kPageCap = 3;
+  int Index = 0, Shown = 0;
+  for (const TRow& R : Manifest()) {
+    if (Index++ % kShards != GetParam()) continue;
+    const std::string Path = kCorpus + R.File;
+    if (!fs::exists(Path)) continue;
+    SCOPED_TRACE(R.File);
+    TkvPDDocument Kit;
+    kvpdf::TkvPDFDocumentHandler H;
+    try {
+      Kit.SetPassword(R.Password);
+      Kit.LoadDocument(Path);
+      H.SetPassword(R.Password);
+      H.LoadDocument(Path);
+    } catch (const std::exception&) {
+      continue;  // files neither opens are the other test's
+    }
+    const int32_t Pages = std::min<int32_t>(Kit.PageCount(), kPageCap);
+    for (int32_t P = 1; P <= Pages; ++P) {
+      for (bool Annots : {false, true}) {
+        TRecordingDevice Want, Got;
+        bool KitOk = false, Ok = false;
+        try {
+          KitOk = kvDisplayPage(Kit, P, &Want, 72, 72, 0, Annots, true, false);
+        } catch (const std::exception&) {
+        }
+        try {
+          Ok = H.DisplayPage(P, &Got, 72, 72, 0, true, false, false, Annots);
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(Ok, KitOk) << "page " << P;
+        ASSERT_EQ(Got.Calls, Want.Calls)
+            << "page " << P << (Annots ? " with" : " without") << " annotations";
+        Shown += !Want.Calls.empty();
+      }
+    }
+  }
+  EXPECT_GT(Shown, 400 / kShards);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HandlerCorpusShard, ::testing::Range(0, kShards));

@@ -9,6 +9,9 @@
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/pdf/content/kvmPDContent.h"
 #include "convert/pdf/document/kvmPDFDocumentHandler.h"
+#include "convert/pdf/render/kvmPDRender.h"
+#include "pdf/render/RenderCases.h"
+#include "pdf/render/raster/PDRenderPage.h"
 #include "platform/graphics/Graphics.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
@@ -76,7 +79,7 @@ TEST_F(PDFPageDrawTest, PageIsRenderedOnceAndDrawnTurned) {
   const TRaster Want = RenderPage(File, 2, Dir.Path(), 96, "");
   ASSERT_EQ(Want.Width, W);
   ASSERT_EQ(Want.Height, H);
-  for (int Degrees : {0, 90, 180, 270}) {
+  for (int Degrees : {0, 90, 180, 270, -90, -180, -270}) {
     SCOPED_TRACE(Degrees);
     const bool Swap = Degrees % 180 != 0;
     TBitmap B(Swap ? H : W, Swap ? W : H, pf24bit);
@@ -85,7 +88,56 @@ TEST_F(PDFPageDrawTest, PageIsRenderedOnceAndDrawnTurned) {
     EXPECT_FALSE(IsBlank(Got));
     EXPECT_LT(DifferingFraction(Want, Got, Degrees), 0.01);
   }
+  // A turn that is no multiple of 90 degrees leaves the target white.
+  TBitmap B(W, H, pf24bit);
+  B.Canvas().FillColorRect(TRect(0, 0, W, H), clBlack);
+  Page->Draw(B.Canvas(), W, H, 96, 96, 45);
+  const TRaster Got = FromBitmap(B);
+  EXPECT_TRUE(IsBlank(Got));
+  EXPECT_EQ(Got.Rgb[0], 255);
   EXPECT_EQ(GRendered, 1);
+}
+
+// The kit's rendering-test pages of the corpus drawn by the framework's page at 96 dpi: pixel
+// for pixel the kit's rendering with the framework's settings (anti-aliased, printing
+// annotations drawn, the installed-font map), and pdftoppm's within the kit's thresholds.
+struct TKitPage {
+  const char* File;
+  int Page;
+  double MinPdftoppm;  // dB
+};
+const TKitPage kKitPages[] = {
+    {"test80a1.pdf", 1, 22},         {"deterministic-id-in.pdf", 1, 28},
+    {"image-streams.pdf", 1, 25},    {"minimal-signed-restrictions-removed.pdf", 1, 27},
+    {"fax-decode-parms.pdf", 1, 45},
+};
+
+TEST_F(PDFPageDrawTest, KitRenderPagesDrawAsTheKitRendersThem) {
+  for (const TKitPage& C : kKitPages) {
+    const std::string File = kCorpus + C.File;
+    SCOPED_TRACE(C.File);
+    if (!fs::exists(File)) continue;
+    TkvmPDFDocument Doc;
+    Doc.LoadFromFile(File, "");
+    ASSERT_TRUE(Doc.IsLoaded());
+    auto* Page = dynamic_cast<TkvBasePage*>(Doc.GetPage(C.Page));
+    ASSERT_NE(Page, nullptr);
+    TkvPDDocument Kit;
+    Kit.LoadDocument(File);
+    TkvRenderOptions O;
+    O.AntiAlias = true;
+    O.RenderAnnots = true;
+    O.FontList = &kvpdf::GetInstalledFontMap();
+    TBitmap KitBitmap;
+    ASSERT_TRUE(kvRenderPageToBitmap(Kit, C.Page, 96, 96, KitBitmap, O));
+    const TRaster Want = rendertest::FromBitmap(KitBitmap);
+    TBitmap B(Want.Width, Want.Height, pf24bit);
+    Page->Draw(B.Canvas(), B.GetWidth(), B.GetHeight(), 96, 96, 0);
+    const TRaster Got = FromBitmap(B);
+    EXPECT_EQ(rendertest::Psnr(Want, Got), 99) << "differs from the kit's rendering";
+    const TRaster Poppler = RenderPage(File, C.Page, Dir.Path(), 96, "");
+    EXPECT_GE(rendertest::Psnr(Poppler, Got), C.MinPdftoppm) << "against pdftoppm";
+  }
 }
 
 // A device that counts what the interpreter shows it.
