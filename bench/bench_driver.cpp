@@ -37,6 +37,7 @@
 #include "platform/rtl/Classes.h"
 #ifndef VELLUMO_BENCH_CORE
 #include "app/core/BatchRun.h"
+#include "convert/pdf/document/kvmPDFDocumentHandler.h"
 #include "export/kvImagesToPdf.h"
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
@@ -541,6 +542,29 @@ int JobBatchMerge(const TArgs& A) {
   return Run.Run(TArgs(A.begin() + 1, A.end()), O) ? 0 : 1;
 }
 
+// kit-walk-rewrite IN OUT and framework-rewrite IN OUT: open, ask every page for its size
+// and rotation, save in full; through the kit's document and through the conversion
+// framework's PDF handler (its save: "%PDF-1.7", one classic table). The pair shows what the
+// framework's handler costs over the kit (peer of both: qpdf IN OUT).
+int JobKitWalkRewrite(const TArgs& A) {
+  auto D = Load(A[0]);
+  double Sum = 0;
+  for (int32_t I = 1, N = D->PageCount(); I <= N; ++I)
+    if (TkvPDPage* P = D->GetPage(I)) Sum += P->GetPageSize().Width + P->GetRotate();
+  SaveFull(*D, A[1]);
+  return Sum < 0;
+}
+int JobFrameworkRewrite(const TArgs& A) {
+  kvconv::kvpdf::TkvPDFDocumentHandler H;
+  H.SetMeasurementUnit(kvconv::muPoints);
+  H.LoadDocument(A[0]);
+  double Sum = 0;
+  for (int32_t I = 1, N = H.GetPageCount(); I <= N; ++I)
+    Sum += H.GetPageSize(I).Width + H.GetPageRotate(I);
+  H.SaveDocument(A[1]);
+  return Sum < 0;
+}
+
 // font-outlines FONT OUT: every glyph outline of a font program (bench/driver_fonts.cpp).
 int JobFontOutlines(const TArgs& A) { return benchdriver::JobFontOutlines(A); }
 // rtf-read IN OUT: the rich-text engine's RTF reader with a counting handler
@@ -580,6 +604,8 @@ const TJob kJobs[] = {
     {"font-outlines", "FONT OUT", 2, JobFontOutlines},
     {"batch-merge", "OUTDIR IN...", 2, JobBatchMerge},
     {"rtf-read", "IN.rtf OUT", 2, JobRtfRead},
+    {"kit-walk-rewrite", "IN OUT", 2, JobKitWalkRewrite},
+    {"framework-rewrite", "IN OUT", 2, JobFrameworkRewrite},
 #endif
     // New jobs here: {"name", "ARGS", minimum argument count, JobFunction},
 };

@@ -335,6 +335,9 @@ header >&2
 # job NAME                "OURS (driver arguments)"                        "PEER (command)"
 job rewrite-text          "rewrite \$IN/text.pdf \$O/out.pdf"              "qpdf \$IN/text.pdf \$O/out.pdf"
 job rewrite-text-gs       "rewrite \$IN/text-gs.pdf \$O/out.pdf"           "qpdf \$IN/text-gs.pdf \$O/out.pdf"
+# The conversion framework's PDF handler beside the kit's document, same driver, same walk.
+job kit-walk-rewrite-text  "kit-walk-rewrite \$IN/text.pdf \$O/out.pdf"     "qpdf \$IN/text.pdf \$O/out.pdf"
+job framework-rewrite-text "framework-rewrite \$IN/text.pdf \$O/out.pdf"    "qpdf \$IN/text.pdf \$O/out.pdf"
 job rewrite-scan-jpeg     "rewrite \$IN/scan-jpg.pdf \$O/out.pdf"          "qpdf \$IN/scan-jpg.pdf \$O/out.pdf"
 job rewrite-scan-jp2      "rewrite \$IN/scan-jp2.pdf \$O/out.pdf"          "qpdf \$IN/scan-jp2.pdf \$O/out.pdf"
 job merge-200-small-text  "merge \$O/out.pdf $(echo "$IN"/many/{0..199}.pdf)" \

@@ -1,10 +1,15 @@
 #include "convert/core/framework/kvmPDFDocument.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
 #include "convert/core/framework/kvUtils.h"
 #include "export/kvPDFEngine.h"
+#include "pdf/core/document/PDOutline.h"
+#include "pdf/page/PDPage.h"
+#include "pdf/page/annots/PDAnnot.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/metafile/MetafilePlayer.h"
 #include "platform/rtl/MathUtils.h"
@@ -13,7 +18,25 @@ namespace vellumo::kvconv {
 
 namespace {
 std::unique_ptr<TkvBaseDocument> CreatePDFDocument() { return std::make_unique<TkvmPDFDocument>(); }
+
+std::atomic<TkvPDFReadingEngineMaker> GEngineMaker{nullptr};
+
+// Plays Metafile into the whole of (0, 0, AWidth, AHeight) on a white ground, turned
+// clockwise by ARotation degrees (a multiple of 90; anything else draws only the ground).
+void PlayPage(const TMetafile& Metafile, TCanvas& ACanvas, int32_t AWidth, int32_t AHeight,
+              int32_t ARotation) {
+  ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
+  const int32_t R = ARotation % 360;
+  if (R % 90 != 0) return;
+  TPlayOptions Options;
+  // Positive rotations turn clockwise; the player turns anticlockwise.
+  Options.Angle = -static_cast<double>(R);
+  PlayMetafile(Metafile, ACanvas, TRect(0, 0, AWidth, AHeight), Options);
+}
 }  // namespace
+
+void SetPDFReadingEngine(TkvPDFReadingEngineMaker Maker) { GEngineMaker = Maker; }
+TkvPDFReadingEngineMaker PDFReadingEngine() { return GEngineMaker; }
 
 const TkvDocumentClassInfo TkvmPDFDocument::ClassInfo = {
     "TkvmPDFDocument", {ecOpen, ecSave}, &CreatePDFDocument};
@@ -36,36 +59,209 @@ TkvmPDFPage::TkvmPDFPage(TkvmPDFDocument* AOwner, std::unique_ptr<TMetafile> AMe
                          double AHeightPt, double AWidthPt)
     : FDocument(AOwner), FMetafile(std::move(AMetafile)), FHeight(AHeightPt), FWidth(AWidthPt) {}
 
-TkvPageSize TkvmPDFPage::GetPageSize() {
-  const TkvMeasurementUnit U = FDocument->GetMeasurementUnit();
-  return TkvPageSize{ConvertFromPoints(U, FHeight), ConvertFromPoints(U, FWidth)};
+TkvmPDFPage::TkvmPDFPage(TkvmPDFDocument* AOwner, TkvPDFReadingEngine* AEngine, int32_t AIndex)
+    : FDocument(AOwner), FEngine(AEngine), FIndex(AIndex) {
+  // The size in points is read once, as the page is made.
+  AEngine->SetMeasurementUnit(muPoints);
+  const TkvPageSize S = AEngine->GetPageSize(AIndex);
+  AEngine->SetMeasurementUnit(AOwner->GetMeasurementUnit());
+  FHeight = S.Height;
+  FWidth = S.Width;
 }
 
-void TkvmPDFPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t,
-                       int32_t ARotation) {
-  ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
-  const int32_t R = ARotation % 360;
-  if (R % 90 != 0) return;
-  TPlayOptions Options;
-  // Positive rotations turn clockwise; the player turns anticlockwise.
-  Options.Angle = -static_cast<double>(R);
-  PlayMetafile(*FMetafile, ACanvas, TRect(0, 0, AWidth, AHeight), Options);
+TkvPageSize TkvmPDFPage::GetPageSize() {
+  const TkvMeasurementUnit U = FDocument->GetMeasurementUnit();
+  if (!FEngine) return TkvPageSize{ConvertFromPoints(U, FHeight), ConvertFromPoints(U, FWidth)};
+  const TkvPageSize Turned = RotatedPageSize(FWidth, FHeight, FEngine->GetPageRotate(FIndex));
+  return TkvPageSize{ConvertFromPoints(U, Turned.Height), ConvertFromPoints(U, Turned.Width)};
+}
+
+void TkvmPDFPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI,
+                       int32_t AyDPI, int32_t ARotation) {
+  if (FEngine && !FMetafile) {
+    auto M = std::make_unique<TMetafile>();
+    if (!FEngine->RenderPage(FIndex, AxDPI > 0 ? AxDPI : 96, AyDPI > 0 ? AyDPI : 96, *M))
+      throw EPDFProcessor("Page " + std::to_string(FIndex) + " of the PDF cannot be drawn");
+    FMetafile = std::move(M);
+  }
+  PlayPage(*FMetafile, ACanvas, AWidth, AHeight, ARotation);
+}
+
+TkvPDPage* TkvmPDFPage::ParsedPage() const { return FEngine ? FEngine->GetPage(FIndex) : nullptr; }
+
+std::vector<TkvPDAnnot*> TkvmPDFPage::GetAnnots() {
+  TkvPDPage* P = ParsedPage();
+  if (!P) return {};
+  const std::vector<TkvPDAnnot*>* A = P->GetAnnots();
+  return A ? *A : std::vector<TkvPDAnnot*>();
+}
+
+std::vector<TkvPDFormField*> TkvmPDFPage::GetAllFormFields() {
+  std::vector<TkvPDFormField*> R;
+  TkvPDPage* P = ParsedPage();
+  if (!P) return R;
+  const int32_t N = P->GetFormFieldCount();
+  for (int32_t I = 1; I <= N; ++I)
+    if (TkvPDFormField* F = P->GetFormField(I)) R.push_back(F);
+  return R;
+}
+
+TkvPDAnnot* TkvmPDFPage::InsertAnnotation(TkvPDAnnot& Annot, TkvPDAnnot* InReplyTo) {
+  return FEngine ? FEngine->InsertAnnotation(FIndex, Annot, InReplyTo) : nullptr;
+}
+
+// ---------------------------------------------------------------- outline
+
+TkvPDFOutline::TkvPDFOutline(TkvmPDFDocument* ADocument, TkvPDBookmark* ABookmark,
+                             TkvPDFOutline* AParent)
+    : FDocument(ADocument), FBookmark(ABookmark), FParent(AParent) {}
+
+TkvPDFOutline* TkvPDFOutline::Wrap(TkvPDBookmark* B) {
+  if (!B) return nullptr;
+  for (const auto& C : FChildren)
+    if (C->FBookmark == B) return C.get();
+  FChildren.push_back(std::make_unique<TkvPDFOutline>(FDocument, B, this));
+  return FChildren.back().get();
+}
+
+TkvPDFOutline* TkvPDFOutline::GetFirstChild() { return Wrap(FBookmark->GetFirstChild()); }
+
+TkvPDFOutline* TkvPDFOutline::GetNext() {
+  return FParent ? FParent->Wrap(FBookmark->GetNext()) : nullptr;
+}
+
+TkvPDFOutline* TkvPDFOutline::GetPrev() {
+  return FParent ? FParent->Wrap(FBookmark->GetPrev()) : nullptr;
+}
+
+std::u16string TkvPDFOutline::GetTitle() { return FBookmark->GetTitle(); }
+
+bool TkvPDFOutline::GetDestination(TkvPageDestination& Dest) {
+  if (!FDestRead) {
+    FDestRead = true;
+    TkvPDFReadingEngine* E = FDocument->Engine();
+    int32_t Page = 0;
+    bool Positioned = false;
+    double LeftPt = -1, TopPt = -1;
+    if (E && E->GetOutlineTarget(FBookmark, Page, Positioned, LeftPt, TopPt)) {
+      FHasDest = true;
+      FDest.PageNumber = Page;
+      if (Positioned) {
+        // An edge left unset (null) is the page's left or top edge.
+        const double HeightPx = static_cast<double>(
+            ConvertUnit(E->GetPageSize(Page).Height, FDocument->GetMeasurementUnit(), muPixels));
+        const double Left =
+            LeftPt < 0 ? 0 : static_cast<double>(ConvertUnit(LeftPt, muPoints, muPixels));
+        const double Top =
+            TopPt < 0 ? HeightPx : static_cast<double>(ConvertUnit(TopPt, muPoints, muPixels));
+        FDest.X = static_cast<int32_t>(RoundHalfEven(Left));
+        FDest.Y = static_cast<int32_t>(RoundHalfEven(std::abs(HeightPx - Top)));
+      }
+    }
+  }
+  if (FHasDest) Dest = FDest;
+  return FHasDest;
 }
 
 // ---------------------------------------------------------------- document
 
+TkvmPDFDocument::TkvmPDFDocument() = default;
+
+TkvmPDFDocument::~TkvmPDFDocument() {
+  // Pages and outline nodes refer to the engine's objects.
+  FBookmarkRoot.reset();
+  FPages.clear();
+  FEngine.reset();
+}
+
+void TkvmPDFDocument::SetMeasurementUnit(TkvMeasurementUnit Value) {
+  TkvBaseDocument::SetMeasurementUnit(Value);
+  if (FEngine) FEngine->SetMeasurementUnit(Value);
+}
+
 TkvPage* TkvmPDFDocument::GetPage(int32_t Index) {
   auto It = FPages.find(Index);
-  return It == FPages.end() ? nullptr : It->second.get();
+  if (It != FPages.end()) return It->second.get();
+  if (!FEngineLoaded || Index < 1 || Index > FEngine->GetPageCount() || !FEngine->GetPage(Index))
+    return nullptr;
+  auto Page = std::make_unique<TkvmPDFPage>(this, FEngine.get(), Index);
+  Page->PageNumber = Index;
+  TkvmPDFPage* P = Page.get();
+  FPages[Index] = std::move(Page);
+  return P;
 }
 
-void TkvmPDFDocument::LoadFromFile(const std::string& FileName, const std::string&) {
-  throw EPDFProcessor("PDF files cannot be opened as framework documents yet: " +
-                      std::filesystem::path(FileName).filename().string());
+int32_t TkvmPDFDocument::GetPageCount() {
+  if (FEngineLoaded) return FEngine->GetPageCount();
+  return static_cast<int32_t>(FPages.size());
 }
 
-void TkvmPDFDocument::LoadFromStream(TStream*, const std::string&, bool) {
-  throw EPDFProcessor("PDF files cannot be opened as framework documents yet");
+void TkvmPDFDocument::LoadWithPasswords(const std::function<void()>& Load) {
+  TkvPDFReadingEngineMaker Maker = PDFReadingEngine();
+  if (!Maker) throw EPDFProcessor("PDF files cannot be opened: no PDF reading engine is installed");
+  // What an earlier load made refers to the engine's old document.
+  FBookmarkRoot.reset();
+  FPages.clear();
+  FEngineLoaded = false;
+  FIsLoaded = false;
+  if (!FEngine) FEngine = Maker();
+  FEngine->SetMeasurementUnit(GetMeasurementUnit());
+  FEngine->SetPassword(FPassword);
+  for (;;) {
+    try {
+      Load();
+      break;
+    } catch (const ExPasswordRequired&) {
+      std::string Typed;
+      if (!RequestPassword(Typed)) return;
+      FPassword = Typed;
+      FEngine->SetPassword(FPassword);
+    }
+  }
+  FEngineLoaded = true;
+  FIsLoaded = true;
+}
+
+void TkvmPDFDocument::LoadFromFile(const std::string& FileName, const std::string& Password) {
+  FFileName = FileName;
+  FPassword = Password;
+  LoadWithPasswords([&] { FEngine->LoadDocument(FileName); });
+}
+
+void TkvmPDFDocument::LoadFromStream(TStream* Stream, const std::string& Password,
+                                     bool FreeStream) {
+  // The document keeps a stream handed to it (freed after the engine, which reads it); the
+  // engine only borrows it, so that a failed try cannot free it under a later one.
+  FBookmarkRoot.reset();
+  FPages.clear();
+  FEngine.reset();
+  FEngineLoaded = false;
+  ReleaseSourceStream();
+  FStream = Stream;
+  FFreeStream = FreeStream;
+  FPassword = Password;
+  LoadWithPasswords([&] {
+    Stream->SetPosition(0);
+    FEngine->LoadDocument(Stream, false);
+  });
+}
+
+void TkvmPDFDocument::SaveToFile(const std::string& FileName) {
+  if (FEngineLoaded) FEngine->SaveDocument(FileName);
+}
+
+void TkvmPDFDocument::SaveToStream(TStream* Stream) {
+  if (FEngineLoaded && Stream) FEngine->SaveDocument(Stream);
+}
+
+TkvPDFOutline* TkvmPDFDocument::GetBookmarkRoot() {
+  if (!FEngineLoaded) return nullptr;
+  if (!FBookmarkRoot) {
+    TkvPDBookmark* Root = FEngine->GetBookmarkRoot();
+    if (!Root) return nullptr;
+    FBookmarkRoot = std::make_unique<TkvPDFOutline>(this, Root, nullptr);
+  }
+  return FBookmarkRoot.get();
 }
 
 void TkvmPDFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) {

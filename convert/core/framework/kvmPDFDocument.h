@@ -3,37 +3,150 @@
 // new PDF through the export engine (Save): one page per assigned page, each as large as
 // its source page, in range order.
 //
-// Reading a PDF as a framework document needs the framework's PDF reading engine, which
-// is not part of this library yet: loading raises EPDFProcessor with a clear message.
+// As an input it wraps a PDF opened by the framework's PDF reading engine (convert/pdf),
+// which the program installs at start-up (SetPDFReadingEngine): the core never includes
+// that library. Without an engine, loading a PDF raises EPDFProcessor with a clear message.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "convert/core/framework/kvmClasses.h"
 #include "platform/metafile/Metafile.h"
+
+namespace vellumo {
+class TkvPDAnnot;
+class TkvPDBookmark;
+class TkvPDFormField;
+class TkvPDPage;
+}  // namespace vellumo
 
 namespace vellumo::kvconv {
 
 class TkvmPDFDocument;
 
-// A page over a metafile recorded at 96 pixels per inch.
+// Failures of opening and writing files that the PDF document reports to its callers.
+class ExPasswordRequired : public ExkvException {
+ public:
+  ExPasswordRequired() : ExkvException("Encrypted PDF: Password required for loading") {}
+};
+class ExFileNotFound : public ExkvException {
+ public:
+  ExFileNotFound() : ExkvException("File Not Found") {}
+};
+class ExFileOpenError : public ExkvException {
+ public:
+  ExFileOpenError() : ExkvException("File Open error") {}
+};
+class ExFileCreateError : public ExkvException {
+ public:
+  using ExkvException::ExkvException;
+};
+
+// The framework's PDF reading engine as the PDF document drives it: one per opened PDF.
+class TkvPDFReadingEngine {
+ public:
+  virtual ~TkvPDFReadingEngine() = default;
+  virtual void SetPassword(const std::string& Value) = 0;
+  // The unit of the page sizes GetPageSize reports.
+  virtual void SetMeasurementUnit(TkvMeasurementUnit Value) = 0;
+  // A missing or wrong password raises ExPasswordRequired and leaves the engine ready for
+  // another try with another password; a missing file ExFileNotFound, an unreadable one
+  // ExFileOpenError; damaged files raise the engine's EPDFProcessor kinds.
+  virtual void LoadDocument(const std::string& FileName) = 0;
+  virtual void LoadDocument(TStream* Stream, bool FreeStream) = 0;
+  virtual int32_t GetPageCount() = 0;
+  // The engine's page Index (1-based), nullptr when there is none.
+  virtual TkvPDPage* GetPage(int32_t Index) = 0;
+  // Width and height of page Index (its crop box, else media box) in the unit, unturned.
+  virtual TkvPageSize GetPageSize(int32_t Index) = 0;
+  // The page's rotation in 0..270 (its own /Rotate, else the one it inherits).
+  virtual int32_t GetPageRotate(int32_t Index) = 0;
+  // Records page Index, as it is shown and turned by its rotation, at the resolutions as
+  // one metafile whose frame is the page's pixel size; false when there is no such page.
+  virtual bool RenderPage(int32_t Index, double hDPI, double vDPI, TMetafile& Metafile) = 0;
+  // The outline root (made in the document when it has no outlines).
+  virtual TkvPDBookmark* GetBookmarkRoot() = 0;
+  // Where outline item B leads: its destination's page number, with the destination's
+  // left and top edge in points (Positioned), or the page of its go-to action's
+  // destination (named destinations resolved). False when it leads to no page.
+  virtual bool GetOutlineTarget(TkvPDBookmark* B, int32_t& PageNumber, bool& Positioned,
+                                double& LeftPt, double& TopPt) = 0;
+  virtual void SaveDocument(const std::string& FileName) = 0;
+  virtual void SaveDocument(TStream* Stream) = 0;
+  // Writes a text (note) annotation onto page Index (a reply when InReplyTo is given); other
+  // kinds are not written (nullptr).
+  virtual TkvPDAnnot* InsertAnnotation(int32_t Index, TkvPDAnnot& Annot, TkvPDAnnot* InReplyTo) = 0;
+};
+using TkvPDFReadingEngineMaker = std::unique_ptr<TkvPDFReadingEngine> (*)();
+// Installs the maker of the engine every PDF document loads through (the program does at
+// start-up; nullptr removes it).
+void SetPDFReadingEngine(TkvPDFReadingEngineMaker Maker);
+TkvPDFReadingEngineMaker PDFReadingEngine();
+
+// A page of the PDF document: over a metafile recorded at 96 pixels per inch (a page of
+// another document assigned to it), or over a page of a loaded PDF.
 class TkvmPDFPage : public TkvBasePage {
  public:
   TkvmPDFPage(TkvmPDFDocument* AOwner, std::unique_ptr<TMetafile> AMetafile, double AHeightPt,
               double AWidthPt);
-  // In the owner's measurement unit.
+  // A page of the loaded PDF.
+  TkvmPDFPage(TkvmPDFDocument* AOwner, TkvPDFReadingEngine* AEngine, int32_t AIndex);
+  // In the owner's measurement unit; a page of a loaded PDF turned by its rotation (90 and
+  // 270 exchange width and height).
   TkvPageSize GetPageSize() override;
+  // A page of a loaded PDF is rendered once, at the resolutions of the first call, and the
+  // rendering is played into every later call.
   void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
             int32_t ARotation) override;
   const TMetafile& Metafile() const { return *FMetafile; }
   double HeightPt() const { return FHeight; }
   double WidthPt() const { return FWidth; }
+  // The engine's page (nullptr for a metafile page).
+  TkvPDPage* ParsedPage() const;
+  // The annotations of a loaded page in /Annots order (form fields among them), and its
+  // form fields; empty for a metafile page.
+  std::vector<TkvPDAnnot*> GetAnnots();
+  std::vector<TkvPDFormField*> GetAllFormFields();
+  // A note (text annotation) written onto a loaded page; nullptr for other kinds and for a
+  // metafile page.
+  TkvPDAnnot* InsertAnnotation(TkvPDAnnot& Annot, TkvPDAnnot* InReplyTo = nullptr);
 
  private:
   TkvmPDFDocument* FDocument;
   std::unique_ptr<TMetafile> FMetafile;
-  double FHeight, FWidth;  // points
+  double FHeight = 0, FWidth = 0;  // points
+  TkvPDFReadingEngine* FEngine = nullptr;
+  int32_t FIndex = 0;
+};
+
+// A node of the outline tree over the engine's outline items: children are wrapped as
+// they are first asked for and live as long as the root.
+struct TkvPageDestination {
+  int32_t PageNumber = 0;
+  int32_t X = 0, Y = 0;
+};
+class TkvPDFOutline {
+ public:
+  TkvPDFOutline(TkvmPDFDocument* ADocument, TkvPDBookmark* ABookmark, TkvPDFOutline* AParent);
+  TkvPDFOutline* GetFirstChild();
+  TkvPDFOutline* GetNext();
+  TkvPDFOutline* GetPrev();
+  std::u16string GetTitle();
+  // The page and place (pixels at 96 per inch from the page's top left) the item goes
+  // to; false when it goes nowhere in the document.
+  bool GetDestination(TkvPageDestination& Dest);
+  TkvPDBookmark* Bookmark() const { return FBookmark; }
+
+ private:
+  TkvPDFOutline* Wrap(TkvPDBookmark* B);
+  TkvmPDFDocument* FDocument;
+  TkvPDBookmark* FBookmark;
+  TkvPDFOutline* FParent;
+  std::vector<std::unique_ptr<TkvPDFOutline>> FChildren;
+  bool FDestRead = false, FHasDest = false;
+  TkvPageDestination FDest;
 };
 
 class TkvmPDFDocument : public TkvBaseDocument {
@@ -42,10 +155,25 @@ class TkvmPDFDocument : public TkvBaseDocument {
   TkvDocumentClass ClassType() const override { return &ClassInfo; }
   TkvDocumentType GetDocumentType() const override { return dtFixed; }
 
+  TkvmPDFDocument();
+  ~TkvmPDFDocument() override;
+
+  void SetMeasurementUnit(TkvMeasurementUnit Value) override;
+  // The assigned page Index, else page Index of the loaded PDF; nullptr when none.
   TkvPage* GetPage(int32_t Index) override;
-  int32_t GetPageCount() override { return static_cast<int32_t>(FPages.size()); }
+  // The loaded PDF's pages, else the assigned ones.
+  int32_t GetPageCount() override;
+  // Loads through the engine. A password the file does not take raises no error: the
+  // document asks OnNeedPassword for another and tries again until it opens or the prompt
+  // stops (no handler, or Cancel), which leaves it not loaded.
   void LoadFromFile(const std::string& FileName, const std::string& Password) override;
   void LoadFromStream(TStream* Stream, const std::string& Password, bool FreeStream) override;
+  // The loaded PDF written back whole; nothing before a load.
+  void SaveToFile(const std::string& FileName) override;
+  void SaveToStream(TStream* Stream) override;
+  // The outline root, nullptr before a load.
+  TkvPDFOutline* GetBookmarkRoot();
+  TkvPDFReadingEngine* Engine() const { return FEngine.get(); }
   // Appends the pages of SourceDocument named by PageRange, each drawn once into a metafile.
   void Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) override;
   // Writes the pages through the export engine to the output RequestOutput obtains.
@@ -53,6 +181,13 @@ class TkvmPDFDocument : public TkvBaseDocument {
   bool Save() override;
 
  private:
+  // Loads with FPassword, asking for others while the engine wants one.
+  void LoadWithPasswords(const std::function<void()>& Load);
+
+  std::string FPassword;
+  std::unique_ptr<TkvPDFReadingEngine> FEngine;
+  bool FEngineLoaded = false;
+  std::unique_ptr<TkvPDFOutline> FBookmarkRoot;
   std::map<int32_t, std::unique_ptr<TkvmPDFPage>> FPages;
 };
 

@@ -1,0 +1,164 @@
+// Pages of a loaded PDF drawn by the framework's PDF document: once through the engine
+// however often they are drawn, turned as asked, and alike pdftoppm's rendering; shown
+// through any output device by the handler.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/pdf/content/kvmPDContent.h"
+#include "convert/pdf/document/kvmPDFDocumentHandler.h"
+#include "convert/pdf/render/kvmPDRender.h"
+#include "pdf/render/RenderCases.h"
+#include "pdf/render/raster/PDRenderPage.h"
+#include "platform/graphics/Graphics.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::kvconv;
+using namespace vellumo::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCorpus = std::string(VELLUMO_CORPUS_DIR) + "/qpdf/";
+
+// The handler, counting the pages it renders.
+int GRendered = 0;
+class TCountingHandler : public kvpdf::TkvPDFDocumentHandler {
+ public:
+  bool RenderPage(int32_t Index, double hDPI, double vDPI, TMetafile& M) override {
+    ++GRendered;
+    return TkvPDFDocumentHandler::RenderPage(Index, hDPI, vDPI, M);
+  }
+};
+std::unique_ptr<TkvPDFReadingEngine> MakeCounting() { return std::make_unique<TCountingHandler>(); }
+
+TRaster FromBitmap(TBitmap& B) {
+  TRaster R;
+  R.Width = B.GetWidth();
+  R.Height = B.GetHeight();
+  R.Rgb.resize(static_cast<size_t>(R.Width) * R.Height * 3);
+  for (int Y = 0; Y < R.Height; ++Y) {
+    const uint8_t* S = B.ScanLine(Y);
+    for (int X = 0; X < R.Width; ++X) {
+      uint8_t* D = &R.Rgb[(static_cast<size_t>(Y) * R.Width + X) * 3];
+      D[0] = S[3 * X + 2];
+      D[1] = S[3 * X + 1];
+      D[2] = S[3 * X];
+    }
+  }
+  return R;
+}
+
+class PDFPageDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kCorpus + "11-pages.pdf") || !HaveTool("pdftoppm"))
+      GTEST_SKIP() << "corpus or pdftoppm missing";
+    SetPDFReadingEngine(&MakeCounting);
+    GRendered = 0;
+  }
+  void TearDown() override { kvpdf::RegisterPDFReadingEngine(); }
+  TTempDir Dir;
+};
+
+// Each turn of a page drawn into a bitmap of the turned size looks like pdftoppm's page
+// turned the same way; the page was rendered through the engine once for all four.
+TEST_F(PDFPageDrawTest, PageIsRenderedOnceAndDrawnTurned) {
+  const std::string File = kCorpus + "11-pages.pdf";
+  TkvmPDFDocument Doc;
+  Doc.LoadFromFile(File, "");
+  ASSERT_TRUE(Doc.IsLoaded());
+  auto* Page = dynamic_cast<TkvBasePage*>(Doc.GetPage(2));
+  ASSERT_NE(Page, nullptr);
+  const kvconv::TkvPageSize S = Page->GetPageSize();  // pixels at 96 dpi
+  const int W = static_cast<int>(std::lround(S.Width)), H = static_cast<int>(std::lround(S.Height));
+  const TRaster Want = RenderPage(File, 2, Dir.Path(), 96, "");
+  ASSERT_EQ(Want.Width, W);
+  ASSERT_EQ(Want.Height, H);
+  for (int Degrees : {0, 90, 180, 270, -90, -180, -270}) {
+    SCOPED_TRACE(Degrees);
+    const bool Swap = Degrees % 180 != 0;
+    TBitmap B(Swap ? H : W, Swap ? W : H, pf24bit);
+    Page->Draw(B.Canvas(), B.GetWidth(), B.GetHeight(), 96, 96, Degrees);
+    const TRaster Got = FromBitmap(B);
+    EXPECT_FALSE(IsBlank(Got));
+    EXPECT_LT(DifferingFraction(Want, Got, Degrees), 0.01);
+  }
+  // A turn that is no multiple of 90 degrees leaves the target white.
+  TBitmap B(W, H, pf24bit);
+  B.Canvas().FillColorRect(TRect(0, 0, W, H), clBlack);
+  Page->Draw(B.Canvas(), W, H, 96, 96, 45);
+  const TRaster Got = FromBitmap(B);
+  EXPECT_TRUE(IsBlank(Got));
+  EXPECT_EQ(Got.Rgb[0], 255);
+  EXPECT_EQ(GRendered, 1);
+}
+
+// The kit's rendering-test pages of the corpus drawn by the framework's page at 96 dpi: pixel
+// for pixel the kit's rendering with the framework's settings (anti-aliased, printing
+// annotations drawn, the installed-font map), and pdftoppm's within the kit's thresholds.
+struct TKitPage {
+  const char* File;
+  int Page;
+  double MinPdftoppm;  // dB
+};
+const TKitPage kKitPages[] = {
+    {"test80a1.pdf", 1, 22},         {"deterministic-id-in.pdf", 1, 28},
+    {"image-streams.pdf", 1, 25},    {"minimal-signed-restrictions-removed.pdf", 1, 27},
+    {"fax-decode-parms.pdf", 1, 45},
+};
+
+TEST_F(PDFPageDrawTest, KitRenderPagesDrawAsTheKitRendersThem) {
+  for (const TKitPage& C : kKitPages) {
+    const std::string File = kCorpus + C.File;
+    SCOPED_TRACE(C.File);
+    if (!fs::exists(File)) continue;
+    TkvmPDFDocument Doc;
+    Doc.LoadFromFile(File, "");
+    ASSERT_TRUE(Doc.IsLoaded());
+    auto* Page = dynamic_cast<TkvBasePage*>(Doc.GetPage(C.Page));
+    ASSERT_NE(Page, nullptr);
+    TkvPDDocument Kit;
+    Kit.LoadDocument(File);
+    TkvRenderOptions O;
+    O.AntiAlias = true;
+    O.RenderAnnots = true;
+    O.FontList = &kvpdf::GetInstalledFontMap();
+    TBitmap KitBitmap;
+    ASSERT_TRUE(kvRenderPageToBitmap(Kit, C.Page, 96, 96, KitBitmap, O));
+    const TRaster Want = rendertest::FromBitmap(KitBitmap);
+    TBitmap B(Want.Width, Want.Height, pf24bit);
+    Page->Draw(B.Canvas(), B.GetWidth(), B.GetHeight(), 96, 96, 0);
+    const TRaster Got = FromBitmap(B);
+    EXPECT_EQ(rendertest::Psnr(Want, Got), 99) << "differs from the kit's rendering";
+    const TRaster Poppler = RenderPage(File, C.Page, Dir.Path(), 96, "");
+    EXPECT_GE(rendertest::Psnr(Poppler, Got), C.MinPdftoppm) << "against pdftoppm";
+  }
+}
+
+// A device that counts what the interpreter shows it.
+class TCountingDevice : public kvpdf::TkvPDExportDevice {
+ public:
+  int Pages = 0, Strings = 0;
+  void StartPage(int32_t N, TkvPDState* S) override {
+    kvpdf::TkvPDExportDevice::StartPage(N, S);
+    ++Pages;
+  }
+  void BeginStringOp(TkvPDState*) override { ++Strings; }
+};
+
+TEST_F(PDFPageDrawTest, HandlerShowsAPageThroughAnyDevice) {
+  kvpdf::TkvPDFDocumentHandler H;
+  H.LoadDocument(kCorpus + "11-pages.pdf");
+  TCountingDevice Dev;
+  ASSERT_TRUE(H.DisplayPage(1, &Dev, 72, 72, 0, true, false, false, false));
+  EXPECT_EQ(Dev.Pages, 1);
+  EXPECT_GT(Dev.Strings, 0) << "the page shows text";
+  EXPECT_FALSE(H.DisplayPage(12, &Dev, 72, 72, 0, true, false, false, false));
+}
+
+}  // namespace
