@@ -102,21 +102,6 @@ bool IsKnown(const std::string& What) { return KnownDifferent().count(What) != 0
 
 fs::path CorpusDir() { return fs::path(VELLUMO_CORPUS_DIR) / "qpdf"; }
 
-// A's top left part that B covers too, when the two differ in size by one pixel at most:
-// the page size in pixels is rounded down here and up by pdftoppm. Otherwise A itself (and
-// the sizes differ wholly).
-testsupport::TRaster Overlap(const testsupport::TRaster& A, const testsupport::TRaster& B) {
-  if (std::abs(A.Width - B.Width) > 1 || std::abs(A.Height - B.Height) > 1) return A;
-  testsupport::TRaster R;
-  R.Width = std::min(A.Width, B.Width);
-  R.Height = std::min(A.Height, B.Height);
-  for (int Y = 0; Y < R.Height; ++Y) {
-    const auto Row = A.Rgb.begin() + std::ptrdiff_t(size_t(Y) * A.Width * 3);
-    R.Rgb.insert(R.Rgb.end(), Row, Row + std::ptrdiff_t(R.Width) * 3);
-  }
-  return R;
-}
-
 std::vector<std::string> ListedFiles() {
   std::ifstream In(fs::path(VELLUMO_FIXTURES_DIR) / "pdftoppm_renders.txt");
   std::vector<std::string> R;
@@ -274,8 +259,8 @@ TEST_P(PageSweep, PagesPdftoppmRendersRenderWithinBoundsAndLikePdftoppm) {
         Faults.push_back(What + ": blank, pdftoppm's is not");
         continue;
       }
-      const double D = testsupport::DifferingFraction(Overlap(Want, Ours), Overlap(Ours, Want), 0,
-                                                      kChannelSlack);
+      const double D = testsupport::DifferingFraction(
+          testsupport::Overlap(Want, Ours), testsupport::Overlap(Ours, Want), 0, kChannelSlack);
       if (D > kMaxDiffering) {
         char Figure[64];
         std::snprintf(Figure, sizeof Figure, ": %.1f%% of the pixels differ from pdftoppm's",
