@@ -71,7 +71,10 @@ const std::map<std::string, std::string>& KnownDifferent() {
       {"enc-XI-R6,V5,U=wwwww,O=wwwww.pdf", kAes256},
       {"nontrivial-crypt-filter.pdf", kAes256},
       {"unfilterable-with-crypt.pdf", kAes256},
-      {"deep-pages.pdf", "a page tree deeper than the reader's depth cap: no pages are read"},
+      {"deep-pages.pdf",
+       "the last node of its 108-level tree lists itself and the one page object is listed "
+       "nowhere: no page is reachable (qpdf and mutool report the loop; pdftoppm draws a "
+       "1x1 page from Count)"},
       {"direct-pages.pdf",
        "its kids are direct dictionaries: pdftoppm gives a 1x1 page, we draw both"},
       {"incremental-3.pdf page 1",
@@ -81,7 +84,6 @@ const std::map<std::string, std::string>& KnownDifferent() {
       {"bad-jpeg-out.pdf page 1",
        "a damaged JPEG that libjpeg and our decoder recover differently"},
       {"inline-images.pdf page 2", kResampling},
-      {"shared-images.pdf page 2", "42% differs: the images of the page are drawn differently"},
       {"name-pound-images.pdf page 1", kResampling},
       {"unsupported-optimization.pdf page 1", kResampling},
       {"pclm-in.pdf page 1", kResampling},
