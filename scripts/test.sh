@@ -7,6 +7,8 @@
 #   default: what a plain `cmake -S . -B build` gives users (RelWithDebInfo, static libraries);
 #     BUILD_DIR defaults to build/rel. Behaviour that depends on which object files the static
 #     linker keeps shows up only here.
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, when set, bound the build's and the
+#   suite's parallel jobs (on a shared machine); otherwise both use every processor.
 # VELLUMO_CTEST_EXCLUDE: a ctest -E pattern of tests this run leaves out (CI runs the slowest
 #   corpus sweeps in one configuration only; every test passes in both).
 set -euo pipefail
@@ -42,10 +44,10 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 fi
 cmake -S . -B "$BUILD_DIR" -G Ninja "${CONFIG[@]}" -DVELLUMO_TESTS=ON "${LAUNCHER[@]}"
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+cmake --build "$BUILD_DIR" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 EXCLUDE=()
 if [ -n "${VELLUMO_CTEST_EXCLUDE:-}" ]; then EXCLUDE=(-E "$VELLUMO_CTEST_EXCLUDE"); fi
-ctest --test-dir "$BUILD_DIR" -j "$(nproc)" --output-on-failure "${EXCLUDE[@]}"
+ctest --test-dir "$BUILD_DIR" -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure "${EXCLUDE[@]}"

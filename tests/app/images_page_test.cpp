@@ -13,6 +13,7 @@
 
 #include "app/gui/MainWindow.h"
 #include "support/TestSupport.h"
+#include "tests/app/MainWindowTestSupport.h"
 #include "tests/app/QtTestSupport.h"
 
 using namespace vellumo::app;
@@ -31,16 +32,12 @@ QStringList Items(QComboBox* C) {
 TEST(ImagesPage, FormatDecidesTheSettings) {
   App();
   TTempDir Dir;
-  TStartupPaths Paths;
-  Paths.ProgramFolder = Dir / "prog";
-  Paths.ConfigFolder = Dir / "config/vellumo";
-  Paths.DocumentsFolder = Dir / "docs";
-  std::filesystem::create_directories(Paths.ProgramFolder);
+  const TStartupPaths Paths = vellumo::app::testing::TestStartupPaths(Dir);
   TMainWindow W(Paths);
   auto& O = W.Options();
   // JPEG is chosen at first: quality 85, 24 bit of 8 and 24, 300 dpi.
-  EXPECT_EQ(Items(O.PiFormat), (QStringList{"JPEG", "BMP", "EMF", "TIFF - Single Page",
-                                            "TIFF - Multi Page"}));
+  EXPECT_EQ(Items(O.PiFormat),
+            (QStringList{"JPEG", "BMP", "EMF", "TIFF - Single Page", "TIFF - Multi Page"}));
   EXPECT_EQ(O.PiQuality->value(), 85);
   EXPECT_EQ(O.PiDPI->value(), 300);
   EXPECT_EQ(Items(O.PiDepth), (QStringList{"8 bit", "24 bit"}));

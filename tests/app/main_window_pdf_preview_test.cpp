@@ -27,6 +27,7 @@
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/print/Printers.h"
 #include "support/TestSupport.h"
+#include "tests/app/MainWindowTestSupport.h"
 #include "tests/app/QtTestSupport.h"
 #include "tests/app/WorkbookFixtures.h"
 #include "tests/pdf/components/ViewerTestSupport.h"
@@ -41,27 +42,20 @@ namespace {
 
 QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
 
-class TPrompts : public TUserPrompts {
+class TPrompts : public vellumo::app::testing::TQuietPrompts {
  public:
-  QStringList Files;
   QString Password;
   bool AnswerPassword = true;
   int PasswordAsked = 0;
   QStringList Messages;
+  QStringList Urls;
   bool AskPassword(const QString&, const QString&, QString& P) override {
     ++PasswordAsked;
     P = Password;
     return AnswerPassword;
   }
-  bool AskYesNo(const QString&) override { return true; }
   void ShowMessage(const QString& Text, TMessageKind) override { Messages << Text; }
-  void Pause(int) override {}
-  QStringList ChooseFiles(const QString&) override { return Files; }
-  QString ChooseFolder(const QString&, const QString&) override { return {}; }
-  QString ChoosePdf(const QString&) override { return {}; }
-  void OpenFolder(const QString&) override {}
   void OpenUrl(const QString& Url) override { Urls << Url; }
-  QStringList Urls;
 };
 
 // A WMF file: a placeable header, then a blue rectangle.
@@ -110,11 +104,7 @@ struct TWindow {
   explicit TWindow(const std::vector<std::string>& Files) {
     App();
     kvSetPageCacheFolder("");
-    TStartupPaths Paths;
-    Paths.ProgramFolder = Dir / "prog";
-    Paths.ConfigFolder = Dir / "config/vellumo";
-    Paths.DocumentsFolder = Dir / "docs";
-    fs::create_directories(Paths.ProgramFolder);
+    const TStartupPaths Paths = vellumo::app::testing::TestStartupPaths(Dir);
     for (const std::string& F : Files) Prompts.Files << QString::fromStdString(F);
     W = std::make_unique<TMainWindow>(Paths, &Prompts);
     W->AddFilesFromDialog();
@@ -190,15 +180,23 @@ TEST(MainWindowPdfPreview, EncryptedPdfAsksForThePassword) {
   T.Prompts.AnswerPassword = false;
   T.Select(0);
   EXPECT_EQ(T.Prompts.PasswordAsked, 1);
-  EXPECT_EQ(T.Pane->PdfDocument(), Before);  // cancelled: the previous preview stays
+  // Cancelled: the previous preview stays.
+  EXPECT_EQ(T.Pane->PdfDocument(), Before);
+  EXPECT_EQ(fs::path(T.Pane->PdfDocument()->GetFileName()).filename(), "plain.pdf");
   EXPECT_TRUE(T.Prompts.Messages.isEmpty());
   T.Prompts.AnswerPassword = true;
   T.Prompts.Password = "secret";
   T.Select(1);
   T.Select(0);
-  EXPECT_NE(T.Pane->PdfDocument(), Before);
+  // Answered: the locked file is shown. A new document may sit at the address the
+  // previous one had, so it is told by its file and its pages, not by its address.
+  EXPECT_EQ(T.Prompts.PasswordAsked, 2);
+  ASSERT_NE(T.Pane->PdfDocument(), nullptr);
   EXPECT_EQ(fs::path(T.Pane->PdfDocument()->GetFileName()).filename(), "locked.pdf");
   EXPECT_EQ(T.Pane->VisibleControl(), T.Pane->PdfViewer());
+  EXPECT_TRUE(T.Pane->PdfViewer()->GetActive());
+  EXPECT_EQ(T.Pane->PdfViewer()->PageManager().PageCount(), 1);
+  EXPECT_TRUE(T.Prompts.Messages.isEmpty());
 }
 
 TEST(MainWindowPdfPreview, EveryPictureKindShowsInThePictureBox) {

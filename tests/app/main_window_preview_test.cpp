@@ -11,6 +11,7 @@
 #include "app/gui/MainWindow.h"
 #include "html/widget/HtmlViewerWidget.h"
 #include "support/TestSupport.h"
+#include "tests/app/MainWindowTestSupport.h"
 #include "tests/app/QtTestSupport.h"
 
 using namespace vellumo::app;
@@ -21,33 +22,16 @@ namespace {
 
 QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
 
-class TPrompts : public TUserPrompts {
- public:
-  QStringList Files;
-  bool AskPassword(const QString&, const QString&, QString&) override { return false; }
-  bool AskYesNo(const QString&) override { return true; }
-  void ShowMessage(const QString&, TMessageKind) override {}
-  void Pause(int) override {}
-  QStringList ChooseFiles(const QString&) override { return Files; }
-  QString ChooseFolder(const QString&, const QString&) override { return {}; }
-  QString ChoosePdf(const QString&) override { return {}; }
-  void OpenFolder(const QString&) override {}
-};
-
 }  // namespace
 
 TEST(MainWindowPreview, HtmlFilesShowInTheHtmlViewer) {
   App();
   TTempDir Dir;
-  TStartupPaths Paths;
-  Paths.ProgramFolder = Dir / "prog";
-  Paths.ConfigFolder = Dir / "config/vellumo";
-  Paths.DocumentsFolder = Dir / "docs";
-  fs::create_directories(Paths.ProgramFolder);
+  const TStartupPaths Paths = vellumo::app::testing::TestStartupPaths(Dir);
   const std::string Html = Dir / "page.HTML", Png = Dir / "picture.png";
   std::ofstream(Html) << "<p>" << std::string(200, 'x') << "</p>";
   std::ofstream(Png) << "x";
-  TPrompts Prompts;
+  vellumo::app::testing::TQuietPrompts Prompts;
   Prompts.Files = {QString::fromStdString(Html), QString::fromStdString(Png)};
   TMainWindow W(Paths, &Prompts);
   W.AddFilesFromDialog();

@@ -14,14 +14,13 @@
 #include "pdf/page/annots/PDAnnot.h"
 #include "support/TestSupport.h"
 #include "tests/app/QtTestSupport.h"
+#include "tests/app/ViewerTestFrame.h"
 
 using namespace vellumo;
 using namespace vellumo::testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
 
 // Two pages; page 1 holds a link to page 2, a web link, a link to a local file, and an
 // attachment whose name tries to leave its folder.
@@ -56,16 +55,10 @@ void Click(QWidget* W) {
 }  // namespace
 
 TEST(PdfViewerAnnots, LinksAndAttachmentsAskBeforeOpening) {
-  App();
-  kvSetPageCacheFolder("");
-  TTempDir Dir;
-  TkvPDFDocument Doc;
-  ASSERT_TRUE(Doc.LoadFromFile(AnnotsPdf(Dir / "a.pdf"), ""));
-  TkvPDFViewer V;
-  V.resize(500, 500);
-  V.SetZoomType(sztActualSize);
-  V.SetPDFDocument(&Doc);
-  V.SetActive(true);
+  vellumo::app::testing::TViewerFrame F(500, 500);
+  ASSERT_TRUE(F.Doc.LoadFromFile(AnnotsPdf(F.Dir / "a.pdf"), ""));
+  F.Show();
+  TkvPDFViewer& V = F.V;
   // Off by default: no widgets.
   EXPECT_EQ(V.findChildren<QWidget*>("Link").size(), 0);
   V.SetInteractiveAnnots(true);

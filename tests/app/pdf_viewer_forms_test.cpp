@@ -15,14 +15,13 @@
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 #include "tests/app/QtTestSupport.h"
+#include "tests/app/ViewerTestFrame.h"
 
 using namespace vellumo;
 using namespace vellumo::testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
 
 // A 300 x 300 page with three fields: "name" (text), "agree" (check box), "colour"
 // (list of Red, Green, Blue).
@@ -63,19 +62,15 @@ double Dark(const TRaster& R, int X0, int Y0, int X1, int Y1) {
 }  // namespace
 
 TEST(PdfViewerForms, FieldsFilledInTheViewerAreSaved) {
-  App();
-  kvSetPageCacheFolder("");
-  TTempDir Dir;
+  vellumo::app::testing::TViewerFrame F(600, 600);
+  const TTempDir& Dir = F.Dir;
+  TkvPDFDocument& Doc = F.Doc;
+  TkvPDFViewer& V = F.V;
   const std::string In = FormPdf(Dir / "form.pdf");
-  TkvPDFDocument Doc;
   ASSERT_TRUE(Doc.LoadFromFile(In, ""));
-  TkvPDFViewer V;
-  V.resize(600, 600);
-  V.SetZoomType(sztActualSize);
   int Changes = 0;
   V.OnFormFieldValueChanged = [&](TkvPDFViewer*, TkvPDFormField*) { ++Changes; };
-  V.SetPDFDocument(&Doc);
-  V.SetActive(true);
+  F.Show();
   auto* Name = qobject_cast<QLineEdit*>(V.FormWidgets().ControlOf("name"));
   auto* Agree = qobject_cast<QCheckBox*>(V.FormWidgets().ControlOf("agree"));
   auto* Colour = qobject_cast<QListWidget*>(V.FormWidgets().ControlOf("colour"));
@@ -111,16 +106,11 @@ TEST(PdfViewerForms, FieldsFilledInTheViewerAreSaved) {
 }
 
 TEST(PdfViewerForms, NothingChangesWhenFillingIsNotAllowed) {
-  App();
-  kvSetPageCacheFolder("");
-  TTempDir Dir;
-  TkvPDFDocument Doc;
-  ASSERT_TRUE(Doc.LoadFromFile(FormPdf(Dir / "form.pdf"), ""));
-  TkvPDFViewer V;
-  V.resize(600, 600);
+  vellumo::app::testing::TViewerFrame F(600, 600);
+  ASSERT_TRUE(F.Doc.LoadFromFile(FormPdf(F.Dir / "form.pdf"), ""));
+  TkvPDFViewer& V = F.V;
   V.SetAllowFormFilling(false);
-  V.SetPDFDocument(&Doc);
-  V.SetActive(true);
+  F.Show();
   auto* Name = qobject_cast<QLineEdit*>(V.FormWidgets().ControlOf("name"));
   auto* Agree = qobject_cast<QCheckBox*>(V.FormWidgets().ControlOf("agree"));
   ASSERT_TRUE(Name && Agree);

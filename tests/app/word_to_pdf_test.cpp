@@ -21,6 +21,7 @@
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 #include "tests/app/BatchTestSupport.h"
+#include "tests/app/MainWindowTestSupport.h"
 #include "tests/app/QtTestSupport.h"
 
 using namespace vellumo;
@@ -29,19 +30,6 @@ using namespace vellumo::testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TQuietPrompts : public TUserPrompts {
- public:
-  QStringList Files;
-  bool AskPassword(const QString&, const QString&, QString&) override { return false; }
-  bool AskYesNo(const QString&) override { return true; }
-  void ShowMessage(const QString&, TMessageKind) override {}
-  void Pause(int) override {}
-  QStringList ChooseFiles(const QString&) override { return Files; }
-  QString ChooseFolder(const QString&, const QString&) override { return {}; }
-  QString ChoosePdf(const QString&) override { return {}; }
-  void OpenFolder(const QString&) override {}
-};
 
 struct TPiece {
   QString Text;
@@ -67,16 +55,12 @@ std::vector<QString> InColor(const std::vector<TPiece>& P, const QColor& C) {
 TEST(WordToPdfPage, ConvertsTextFilesAndReportsTheRest) {
   vellumo::app::testing::OffscreenApp();
   TTempDir Dir;
-  TStartupPaths Paths;
-  Paths.ProgramFolder = Dir / "prog";
-  Paths.ConfigFolder = Dir / "config/vellumo";
-  Paths.DocumentsFolder = Dir / "docs";
-  fs::create_directories(Paths.ProgramFolder);
+  const TStartupPaths Paths = vellumo::app::testing::TestStartupPaths(Dir);
   std::ofstream(Dir / "notes.txt", std::ios::binary) << "First line\r\nSecond line\r\n";
   std::ofstream(Dir / "blank.txt", std::ios::binary) << "";
   fs::copy_file(std::string(VELLUMO_FIXTURES_DIR) + "/convert/letter.docx", Dir / "letter.docx");
   std::ofstream(Dir / "gone.txt", std::ios::binary) << "x";
-  TQuietPrompts Prompts;
+  vellumo::app::testing::TQuietPrompts Prompts;
   TMainWindow W(Paths, &Prompts);
   W.Batch().SetPauses(0, 0, 0);
   ASSERT_TRUE(W.ChooseOperation(pgWordToPDF));

@@ -27,7 +27,8 @@ std::string Describe(const std::string& Html, uint32_t CodePage = 1252) {
         continue;
       }
       std::string Name = TagNameOf(T.CurrentSymbol);
-      if (Name.empty()) Name = EndTagNameOf(T.CurrentSymbol).empty() ? "cmd" : "/" + EndTagNameOf(T.CurrentSymbol);
+      if (Name.empty())
+        Name = EndTagNameOf(T.CurrentSymbol).empty() ? "cmd" : "/" + EndTagNameOf(T.CurrentSymbol);
       if (T.CurrentSymbol == CommandSy) Name = "cmd";
       Out += "<" + Name;
       if (T.HeadingLevel) Out += std::to_string(T.HeadingLevel);
@@ -102,31 +103,34 @@ TEST(HtmlTokenizer, Table) {
   for (const TCase& C : Cases) EXPECT_EQ(Describe(C.Html), C.Tokens) << C.Html;
 }
 
-TEST(HtmlTokenizer, TextKeepsTheSourcePositionOfEveryCharacter) {
-  THtmlTokenizer T;
-  T.SetText("a  \tb&amp;", -1);
-  T.ReadChar();
-  T.NextToken();
-  EXPECT_EQ(T.TextToken.S, u"a b&");
-  EXPECT_EQ(T.TextToken.I, (std::vector<int32_t>{0, 1, 4, 5}));
-}
-
-TEST(HtmlTokenizer, UTF8TextKeepsTheFirstBytePositionOfEachCharacter) {
-  THtmlTokenizer T;
-  T.CodePage = [] { return 65001u; };
-  T.SetText("x\xC3\xA9y", -1);
-  T.ReadChar();
-  T.NextToken();
-  EXPECT_EQ(T.TextToken.S, U("x\xC3\xA9y"));
-  EXPECT_EQ(T.TextToken.I, (std::vector<int32_t>{0, 1, 3}));
-}
-
-TEST(HtmlTokenizer, ADoubleByteCharacterCutByTheEndIsDropped) {
-  // Shift_JIS: 82 A0 is one character; the lone lead byte 82 at the end has no partner.
-  THtmlTokenizer T;
-  T.CodePage = [] { return 932u; };
-  T.SetText("\x82\xA0\x82", -1);
-  T.ReadChar();
-  T.NextToken();
-  EXPECT_EQ(T.TextToken.S, u"\u3042");
+// The first text token of a source in a code page: its characters and, where given, the
+// source position of each (the first byte of a multi-byte character).
+TEST(HtmlTokenizer, TextTokensAndTheirSourcePositions) {
+  struct TCase {
+    const char* What;
+    const char* Html;
+    uint32_t CodePage;
+    std::u16string Text;
+    std::vector<int32_t> Positions;  // empty: not checked
+  } Cases[] = {
+      {"white space collapses, a reference is one character",
+       "a  \tb&amp;",
+       1252,
+       u"a b&",
+       {0, 1, 4, 5}},
+      {"UTF-8: the first byte of each character", "x\xC3\xA9y", 65001, U("x\xC3\xA9y"), {0, 1, 3}},
+      // Shift_JIS: 82 A0 is one character; the lone lead byte 82 at the end has no partner.
+      {"a double-byte character cut by the end is dropped", "\x82\xA0\x82", 932, u"\u3042", {}},
+  };
+  for (const TCase& C : Cases) {
+    THtmlTokenizer T;
+    T.CodePage = [&C] { return C.CodePage; };
+    T.SetText(C.Html, -1);
+    T.ReadChar();
+    T.NextToken();
+    EXPECT_EQ(T.TextToken.S, C.Text) << C.What;
+    if (!C.Positions.empty()) {
+      EXPECT_EQ(T.TextToken.I, C.Positions) << C.What;
+    }
+  }
 }

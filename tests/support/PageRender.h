@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +165,24 @@ inline std::vector<std::string> PageTexts(const std::string& File,
   return Pages;
 }
 
+// The text without white space and without the directional marks pdftotext puts around
+// right-to-left runs (U+202A..U+202E): what two files' texts must share whatever their
+// line breaks.
+inline std::string NoSpace(const std::string& S) {
+  std::string R;
+  for (size_t I = 0; I < S.size(); ++I) {
+    if (std::isspace(static_cast<unsigned char>(S[I]))) continue;
+    if (S.compare(I, 2, "\xE2\x80") == 0 && I + 2 < S.size() &&
+        static_cast<unsigned char>(S[I + 2]) >= 0xAA &&
+        static_cast<unsigned char>(S[I + 2]) <= 0xAE) {
+      I += 2;
+      continue;
+    }
+    R += S[I];
+  }
+  return R;
+}
+
 // The data of stream object Number of File as qpdf decodes it (every filter
 // it can decode, images included), or with Raw as stored (decrypted); Ok is
 // false when qpdf cannot.
@@ -252,6 +271,53 @@ inline TRaster BoxPart(const TRaster& Page, const double MediaBox[4], const doub
     return TRaster();
   for (int Y = 0; Y < R.Height; ++Y) {
     const auto Row = Page.Rgb.begin() + std::ptrdiff_t((size_t(Top + Y) * Page.Width + Left) * 3);
+    R.Rgb.insert(R.Rgb.end(), Row, Row + std::ptrdiff_t(R.Width) * 3);
+  }
+  return R;
+}
+
+// R cut to the smallest rectangle that holds every pixel with a channel darker than
+// Threshold: the ink of dark text or drawing on a light page, wherever the page placed it.
+// Empty when there is none.
+inline TRaster CropToInk(const TRaster& R, int Threshold = 128) {
+  int X0 = R.Width, Y0 = R.Height, X1 = -1, Y1 = -1;
+  for (int Y = 0; Y < R.Height; ++Y)
+    for (int X = 0; X < R.Width; ++X) {
+      const size_t At = (size_t(Y) * R.Width + X) * 3;
+      if (std::min({R.Rgb[At], R.Rgb[At + 1], R.Rgb[At + 2]}) >= Threshold) continue;
+      X0 = std::min(X0, X), X1 = std::max(X1, X), Y0 = std::min(Y0, Y), Y1 = std::max(Y1, Y);
+    }
+  TRaster C;
+  if (X1 < 0) return C;
+  C.Width = X1 - X0 + 1;
+  C.Height = Y1 - Y0 + 1;
+  for (int Y = Y0; Y <= Y1; ++Y) {
+    const auto Row = R.Rgb.begin() + std::ptrdiff_t((size_t(Y) * R.Width + X0) * 3);
+    C.Rgb.insert(C.Rgb.end(), Row, Row + std::ptrdiff_t(C.Width) * 3);
+  }
+  return C;
+}
+
+// The ink of R: the sum over its pixels of how far their darkest channel is below white.
+// Two drawings of the same words in the same face and size carry the same ink wherever
+// their lines sit; a lost line, a blank page or another size does not.
+inline double InkAmount(const TRaster& R) {
+  double Ink = 0;
+  for (size_t I = 0; I + 2 < R.Rgb.size(); I += 3)
+    Ink += 255 - std::min({R.Rgb[I], R.Rgb[I + 1], R.Rgb[I + 2]});
+  return Ink;
+}
+
+// A's top left part that B covers too, when the two differ in size by at most Slack pixels
+// each way (a page size rounded down by one renderer and up by another, ink boxes a pixel
+// apart); otherwise A itself, which then differs from B wholly.
+inline TRaster Overlap(const TRaster& A, const TRaster& B, int Slack = 1) {
+  if (std::abs(A.Width - B.Width) > Slack || std::abs(A.Height - B.Height) > Slack) return A;
+  TRaster R;
+  R.Width = std::min(A.Width, B.Width);
+  R.Height = std::min(A.Height, B.Height);
+  for (int Y = 0; Y < R.Height; ++Y) {
+    const auto Row = A.Rgb.begin() + std::ptrdiff_t(size_t(Y) * A.Width * 3);
     R.Rgb.insert(R.Rgb.end(), Row, Row + std::ptrdiff_t(R.Width) * 3);
   }
   return R;

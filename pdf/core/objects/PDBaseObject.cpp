@@ -13,8 +13,6 @@ namespace vellumo {
 
 namespace {
 
-bool IsUpperHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F'); }
-
 // Windows-1252 bytes 0x80..0x9F and the code points they stand for.
 const char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
@@ -68,38 +66,31 @@ std::string kvFormatReal(double Value) {
 }
 
 std::string kvDecodeName(std::string_view Text) {
-  // Each "#" followed by two upper-case hex digits becomes that byte. A "#"
-  // among the last two characters is dropped; a "#" whose digits are not
-  // upper-case hex ends decoding, leaving the rest as it is. An escaped "#"
-  // (#23) becomes "$23" so that a decoded "#" is never decoded again.
+  // Each "#" followed by two hex digits (of either case) becomes that byte, a "#"
+  // included; decoding goes on after the three characters, so a decoded "#" is never
+  // read as the start of another escape. Any other "#" (among the last two
+  // characters, or before a non-hex digit) is a literal "#": writers put such names
+  // into files (/Im#1), and resources and content streams must go on naming the same
+  // object after a re-save, which escapes the "#" as #23.
   std::string Out;
   Out.reserve(Text.size());
   size_t I = 0;
   const size_t N = Text.size();
-  while (true) {
-    size_t P = Text.find('#', I);
+  while (I < N) {
+    const size_t P = Text.find('#', I);
     if (P == std::string_view::npos) {
       Out.append(Text.substr(I));
       break;
     }
     Out.append(Text.substr(I, P - I));
-    if (P + 2 >= N) {
-      Out.append(Text.substr(P + 1));
-      break;
+    const int Hi = P + 2 < N ? kvHexDigitValue(static_cast<unsigned char>(Text[P + 1])) : -1;
+    const int Lo = P + 2 < N ? kvHexDigitValue(static_cast<unsigned char>(Text[P + 2])) : -1;
+    if (Hi < 0 || Lo < 0) {
+      Out.push_back('#');
+      I = P + 1;
+      continue;
     }
-    char C1 = Text[P + 1], C2 = Text[P + 2];
-    if (!IsUpperHexDigit(C1) || !IsUpperHexDigit(C2)) {
-      Out.append(Text.substr(P));
-      break;
-    }
-    char B = static_cast<char>(kvHexDigitValue(C1) * 16 + kvHexDigitValue(C2));
-    if (B == '#') {
-      Out.push_back('$');
-      Out.push_back(C1);
-      Out.push_back(C2);
-    } else {
-      Out.push_back(B);
-    }
+    Out.push_back(static_cast<char>(Hi * 16 + Lo));
     I = P + 3;
   }
   return Out;

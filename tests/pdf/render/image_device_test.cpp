@@ -17,8 +17,10 @@ using namespace vellumo::rendertest;
 namespace {
 
 // Renders a one-page PDF at Dpi and returns the raster (and what was skipped).
-TRaster Render(const std::string& Pdf, double Dpi = 72, std::vector<std::string>* Skipped = nullptr) {
-  const std::string File = ProcessTempPath("device-" + std::to_string(std::hash<std::string>()(Pdf)) + ".pdf");
+TRaster Render(const std::string& Pdf, double Dpi = 72,
+               std::vector<std::string>* Skipped = nullptr) {
+  const std::string File =
+      ProcessTempPath("device-" + std::to_string(std::hash<std::string>()(Pdf)) + ".pdf");
   WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
   TkvPDDocument Doc;
   Doc.LoadDocument(File);
@@ -55,12 +57,12 @@ TEST(ImageDeviceDash, ConvertsToPenWidths) {
     float Offset;
   };
   const TRow Rows[] = {
-      {{0, 2}, 0, 4, {0.1f, 0.5f}, 0},    // a zero length becomes 0.1
-      {{3}, 0, 1, {3, 3}, 0},             // an odd count repeats
-      {{6, 3}, 3, 3, {2, 1}, 1},          // lengths and phase in line widths
-      {{4, 2}, 0, 0, {4, 2}, 0},          // width 0 counts as 1
-      {{}, 0, 2, {}, 0},                  // no dash: solid
-      {{0, 0}, 0, 1, {}, 0},              // nothing but zeros: solid
+      {{0, 2}, 0, 4, {0.1f, 0.5f}, 0},  // a zero length becomes 0.1
+      {{3}, 0, 1, {3, 3}, 0},           // an odd count repeats
+      {{6, 3}, 3, 3, {2, 1}, 1},        // lengths and phase in line widths
+      {{4, 2}, 0, 0, {4, 2}, 0},        // width 0 counts as 1
+      {{}, 0, 2, {}, 0},                // no dash: solid
+      {{0, 0}, 0, 1, {}, 0},            // nothing but zeros: solid
       {{1, 2, 3}, 1.5, 0.5, {2, 4, 6, 2, 4, 6}, 3},
   };
   for (const TRow& R : Rows) {
@@ -97,26 +99,31 @@ TEST(ImageDeviceMetafile, PlaybackEqualsDirectDrawing) {
               " q 100 20 80 80 re W n 0 1 0 rg 0 0 200 200 re f Q"
               " BT /F1 24 Tf 2 Tr 0.5 w 20 170 Td (Metafile) Tj ET",
               "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"),
-      OnePage("q /Half gs 1 0 0 rg 20 20 100 100 re f Q /Pattern cs /P1 scn 100 100 90 90 re f",
-              "<< /ExtGState << /Half << /ca 0.5 >> >> /Pattern << /P1 5 0 R >> >>",
-              {Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10",
-                      "0 0 1 rg 0 0 5 5 re f")}),
+      OnePage(
+          "q /Half gs 1 0 0 rg 20 20 100 100 re f Q /Pattern cs /P1 scn 100 100 90 90 re f",
+          "<< /ExtGState << /Half << /ca 0.5 >> >> /Pattern << /P1 5 0 R >> >>",
+          {Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10",
+                  "0 0 1 rg 0 0 5 5 re f")}),
       // A soft mask from an axial shading, a radial shading and an image.
-      OnePage("q /M gs 0 0 1 rg 0 0 200 100 re f Q q 0 100 100 100 re W n /R sh Q"
-              " q 80 0 0 80 110 110 cm /Im Do Q q /H gs 60 0 0 60 130 20 cm /Im Do Q",
-              "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> /H << /ca 0.5 >> >>"
-              " /Shading << /R << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 150 0 50 150 50]"
-              " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 0] /N 1 >> >> >>"
-              " /XObject << /Im 6 0 R >> >>",
-              {Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>"
-                      " /Resources << /Shading << /A << /ShadingType 2 /ColorSpace /DeviceGray"
-                      " /Coords [0 0 200 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >>",
-                      "/A sh"),
-               Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
-                      std::string("\xff\0\0\0\xff\0\0\0\xff\xff\xff\0", 12))}),
+      OnePage(
+          "q /M gs 0 0 1 rg 0 0 200 100 re f Q q 0 100 100 100 re W n /R sh Q"
+          " q 80 0 0 80 110 110 cm /Im Do Q q /H gs 60 0 0 60 130 20 cm /Im Do Q",
+          "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> /H << /ca 0.5 >> >>"
+          " /Shading << /R << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 150 0 50 150 50]"
+          " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 0] /N 1 >> >> >>"
+          " /XObject << /Im 6 0 R >> >>",
+          {Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>"
+                  " /Resources << /Shading << /A << /ShadingType 2 /ColorSpace /DeviceGray"
+                  " /Coords [0 0 200 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] "
+                  "/N 1 >> >> >> >>",
+                  "/A sh"),
+           Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                  "/BitsPerComponent 8",
+                  std::string("\xff\0\0\0\xff\0\0\0\xff\xff\xff\0", 12))}),
   };
   for (const std::string& Pdf : Pages) {
-    const std::string File = ProcessTempPath("mf-" + std::to_string(std::hash<std::string>()(Pdf)) + ".pdf");
+    const std::string File =
+        ProcessTempPath("mf-" + std::to_string(std::hash<std::string>()(Pdf)) + ".pdf");
     WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
     TkvPDDocument Doc;
     Doc.LoadDocument(File);
@@ -179,8 +186,8 @@ TEST(ImageDeviceMetafile, TransparentBackgroundLeavesThePageUnpainted) {
   O.TransparentBackground = true;
   TBitmap B;
   ASSERT_TRUE(kvRenderPageToBitmap(Doc, 1, 72, 72, B, O));
-  EXPECT_EQ(B.ScanLine(100)[4 * 100 + 3], 0);       // unpainted: alpha 0
-  EXPECT_EQ(B.ScanLine(190)[4 * 10 + 3], 255);      // the red square
+  EXPECT_EQ(B.ScanLine(100)[4 * 100 + 3], 0);   // unpainted: alpha 0
+  EXPECT_EQ(B.ScanLine(190)[4 * 10 + 3], 255);  // the red square
   EXPECT_EQ(B.ScanLine(190)[4 * 10 + 2], 255);
   TMetafile Mf;
   ASSERT_TRUE(kvRenderPageToMetafile(Doc, 1, 72, 72, Mf, false, O));
@@ -208,59 +215,101 @@ TEST(ImageDeviceMapping, RectangleCoversItsPixels) {
   EXPECT_EQ(Row(120, 150), 255);
 }
 
-TEST(ImageDeviceSoftMask, BackdropAlphaAndUntouchedPixels) {
-  const std::string Empty = Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>", "");
-  const std::string Half = Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>"
-                                  " /Resources << /ExtGState << /H << /ca 0.5 >> >> >>",
-                                  "/H gs 0 g 0 0 100 200 re f");
-  const std::string Res = "<< /ExtGState << /Black << /SMask << /S /Luminosity /G 5 0 R >> >>"
-                          " /White << /SMask << /S /Luminosity /G 5 0 R /BC [1] >> >>"
-                          " /Alpha << /SMask << /S /Alpha /G 6 0 R >> >> /Op << /CA 1 >> >> >>";
-  const TRaster R = Render(OnePage(
-      "0 1 0 rg 0 0 200 200 re f\n"
-      "q /Black gs 0 0 1 rg 0 0 200 60 re f Q\n"             // black backdrop: nothing shows
-      "q /White gs /Op gs 1 0 0 rg 0 70 200 60 re f Q\n"     // white backdrop: all shows, gs keeps it
-      "q /Alpha gs 0 0 1 rg 0 140 200 60 re f Q\n",          // alpha 0.5 left, 0 right
-      Res, {Empty, Half}));
-  ASSERT_FALSE(R.Empty());
-  EXPECT_COLOUR(R, 50, 30, 0x00FF00u);   // untouched: still green
-  EXPECT_COLOUR(R, 150, 30, 0x00FF00u);
-  EXPECT_COLOUR(R, 50, 100, 0xFF0000u);  // outside the group's box the backdrop counts
-  EXPECT_COLOUR(R, 150, 100, 0xFF0000u);
-  EXPECT_COLOUR(R, 50, 170, 0x008080u);  // half blue over green
-  EXPECT_COLOUR(R, 150, 170, 0x00FF00u);
-}
-
-TEST(ImageDeviceSoftMask, NoneEndsTheMask) {
-  const std::string Empty = Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>", "");
-  const TRaster R = Render(OnePage("/M gs 0 0 1 rg 0 0 100 100 re f /N gs 1 0 0 rg 100 0 100 100 re f",
-                                   "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >>"
-                                   " /N << /SMask /None >> >> >>",
-                                   {Empty}));
-  EXPECT_COLOUR(R, 50, 50, 0xFFFFFFu);
-  EXPECT_COLOUR(R, 150, 50, 0xFF0000u);
-}
-
-TEST(ImageDeviceForm, BoundingBoxNeverWidensTheClip) {
-  const std::string Form = Stream("/Type /XObject /Subtype /Form /BBox [-10 -10 150 150]",
-                                  "1 0 0 rg -50 -50 300 300 re f");
-  const TRaster R = Render(OnePage("q 20 20 60 60 re W n /X Do Q", "<< /XObject << /X 5 0 R >> >>", {Form}));
-  EXPECT_COLOUR(R, 50, 50, 0xFF0000u);
-  EXPECT_COLOUR(R, 100, 100, 0xFFFFFFu);  // inside the box, outside the page's clip
-  EXPECT_COLOUR(R, 10, 10, 0xFFFFFFu);
-}
-
-TEST(ImageDeviceText, ClippingModesClipAtEndOfText) {
-  const std::string Res = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
-  // Mode 4 paints like 0 and clips; mode 7 only clips.
-  const TRaster R = Render(OnePage("q BT /F1 120 Tf 4 Tr 1 0 0 rg 10 40 Td (I) Tj ET 0 0 1 rg 0 0 200 200 re f Q\n"
-                                   "q BT /F1 120 Tf 7 Tr 110 40 Td (I) Tj ET 0 1 0 rg 0 0 200 200 re f Q",
-                                   Res));
-  // Helvetica's I: a stem from x = 10 + 9 to 10 + 24 at this size.
-  EXPECT_COLOUR(R, 25, 80, 0x0000FFu);
-  EXPECT_COLOUR(R, 60, 80, 0xFFFFFFu);
-  EXPECT_COLOUR(R, 125, 80, 0x00FF00u);
-  EXPECT_COLOUR(R, 170, 80, 0xFFFFFFu);
+// Small pages and the colours they must show at points (PDF units from the bottom left of
+// the 200 x 200 page), with what the renderer must report as skipped.
+TEST(ImageDevicePixels, PagesShowTheirColoursWhereExpected) {
+  struct TProbe {
+    int X, Y;
+    uint32_t Colour;
+  };
+  struct TCase {
+    const char* What;
+    std::string Content, Resources;
+    std::vector<std::string> Extra;
+    std::vector<TProbe> Probes;
+    const char* Skipped = nullptr;  // a reason that must be reported
+  };
+  const std::string EmptyGroup =
+      Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>", "");
+  const std::string Helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  const TCase Cases[] = {
+      {"soft masks: backdrop, alpha and untouched pixels",
+       "0 1 0 rg 0 0 200 200 re f\n"
+       "q /Black gs 0 0 1 rg 0 0 200 60 re f Q\n"          // black backdrop: nothing shows
+       "q /White gs /Op gs 1 0 0 rg 0 70 200 60 re f Q\n"  // white backdrop: all shows, gs keeps it
+       "q /Alpha gs 0 0 1 rg 0 140 200 60 re f Q\n",       // alpha 0.5 left, 0 right
+       "<< /ExtGState << /Black << /SMask << /S /Luminosity /G 5 0 R >> >>"
+       " /White << /SMask << /S /Luminosity /G 5 0 R /BC [1] >> >>"
+       " /Alpha << /SMask << /S /Alpha /G 6 0 R >> >> /Op << /CA 1 >> >> >>",
+       {EmptyGroup,
+        Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>"
+               " /Resources << /ExtGState << /H << /ca 0.5 >> >> >>",
+               "/H gs 0 g 0 0 100 200 re f")},
+       {{50, 30, 0x00FF00u},  // untouched: still green
+        {150, 30, 0x00FF00u},
+        {50, 100, 0xFF0000u},  // outside the group's box the backdrop counts
+        {150, 100, 0xFF0000u},
+        {50, 170, 0x008080u},  // half blue over green
+        {150, 170, 0x00FF00u}}},
+      {"a soft mask of None ends the mask",
+       "/M gs 0 0 1 rg 0 0 100 100 re f /N gs 1 0 0 rg 100 0 100 100 re f",
+       "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >>"
+       " /N << /SMask /None >> >> >>",
+       {EmptyGroup},
+       {{50, 50, 0xFFFFFFu}, {150, 50, 0xFF0000u}}},
+      {"a form's bounding box never widens the clip",
+       "q 20 20 60 60 re W n /X Do Q",
+       "<< /XObject << /X 5 0 R >> >>",
+       {Stream("/Type /XObject /Subtype /Form /BBox [-10 -10 150 150]",
+               "1 0 0 rg -50 -50 300 300 re f")},
+       {{50, 50, 0xFF0000u},
+        {100, 100, 0xFFFFFFu},  // inside the box, outside the page's clip
+        {10, 10, 0xFFFFFFu}}},
+      // Mode 4 paints like 0 and clips; mode 7 only clips. Helvetica's I: a stem from
+      // x = 10 + 9 to 10 + 24 at this size.
+      {"text clipping modes clip at the end of the text",
+       "q BT /F1 120 Tf 4 Tr 1 0 0 rg 10 40 Td (I) Tj ET 0 0 1 rg 0 0 200 200 re f Q\n"
+       "q BT /F1 120 Tf 7 Tr 110 40 Td (I) Tj ET 0 1 0 rg 0 0 200 200 re f Q",
+       Helvetica,
+       {},
+       {{25, 80, 0x0000FFu}, {60, 80, 0xFFFFFFu}, {125, 80, 0x00FF00u}, {170, 80, 0xFFFFFFu}}},
+      {"uncoloured tiles follow their colour; zero and missing steps are skipped",
+       "/CS cs 1 0 0 /P scn 0 0 100 100 re f 0 0 1 /P scn 100 0 100 100 re f\n"
+       "/Pattern cs /Z scn 0 100 100 100 re f /M scn 100 100 100 100 re f",
+       "<< /ColorSpace << /CS [/Pattern /DeviceRGB] >>"
+       " /Pattern << /P 5 0 R /Z 6 0 R /M 7 0 R >> >>",
+       {Stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10",
+               "0 0 10 10 re f"),
+        Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 0 /YStep 10",
+               "0 0 10 10 re f"),
+        Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /YStep 10",
+               "0 0 10 10 re f")},
+       {{50, 50, 0xFF0000u}, {150, 50, 0x0000FFu}, {50, 150, 0xFFFFFFu}, {150, 150, 0xFFFFFFu}},
+       "a tiling pattern with a zero or missing step is not painted"},
+      // The content names /Im by a lower-case escape and the resource /Im#1 by the
+      // literal "#" it writes escaped in the resources.
+      {"names with escapes of either case or a literal '#' find their images",
+       "q 100 0 0 100 0 0 cm /I#6d Do Q q 100 0 0 100 100 0 cm /Im#1 Do Q",
+       "<< /XObject << /Im 5 0 R /Im#231 6 0 R >> >>",
+       {Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+               "/BitsPerComponent 8",
+               std::string("\xff\0\0", 3)),
+        Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+               "/BitsPerComponent 8",
+               std::string("\0\0\xff", 3))},
+       {{50, 50, 0xFF0000u}, {150, 50, 0x0000FFu}}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::vector<std::string> Skipped;
+    const TRaster R = Render(OnePage(C.Content, C.Resources, C.Extra), 72, &Skipped);
+    ASSERT_FALSE(R.Empty());
+    for (const TProbe& P : C.Probes) EXPECT_COLOUR(R, P.X, P.Y, P.Colour);
+    if (C.Skipped) {
+      EXPECT_NE(std::find(Skipped.begin(), Skipped.end(), C.Skipped), Skipped.end());
+    }
+  }
 }
 
 TEST(ImageDeviceImages, JpegTwoThousandWithSoftMaskIsDrawn) {
@@ -278,70 +327,57 @@ TEST(ImageDeviceImages, JpegTwoThousandWithSoftMaskIsDrawn) {
   std::string Mask;
   for (int Y = 0; Y < 8; ++Y)
     for (int X = 0; X < 8; ++X) Mask += char(X < 4 ? 255 : 0);
-  const TRaster R = Render(OnePage(
-      "q 160 0 0 160 20 20 cm /Im Do Q", "<< /XObject << /Im 5 0 R >> >>",
-      {Stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8"
-              " /Filter /JPXDecode /SMask 6 0 R", Jp2),
-       Stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8", Mask)}));
+  const TRaster R =
+      Render(OnePage("q 160 0 0 160 20 20 cm /Im Do Q", "<< /XObject << /Im 5 0 R >> >>",
+                     {Stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace "
+                             "/DeviceRGB /BitsPerComponent 8"
+                             " /Filter /JPXDecode /SMask 6 0 R",
+                             Jp2),
+                      Stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace "
+                             "/DeviceGray /BitsPerComponent 8",
+                             Mask)}));
   EXPECT_COLOUR(R, 50, 100, 0x0000FFu);
   EXPECT_COLOUR(R, 150, 100, 0xFFFFFFu);
 }
 
-TEST(ImageDevicePatterns, UncolouredTilesFollowTheirColourAndZeroStepsAreSkipped) {
-  const std::string Cell = Stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10",
-                                  "0 0 10 10 re f");
-  const std::string Zero = Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 0 /YStep 10",
-                                  "0 0 10 10 re f");
-  const std::string Missing = Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /YStep 10",
-                                     "0 0 10 10 re f");
-  std::vector<std::string> Skipped;
-  const TRaster R = Render(OnePage("/CS cs 1 0 0 /P scn 0 0 100 100 re f 0 0 1 /P scn 100 0 100 100 re f\n"
-                                   "/Pattern cs /Z scn 0 100 100 100 re f /M scn 100 100 100 100 re f",
-                                   "<< /ColorSpace << /CS [/Pattern /DeviceRGB] >>"
-                                   " /Pattern << /P 5 0 R /Z 6 0 R /M 7 0 R >> >>",
-                                   {Cell, Zero, Missing}),
-                           72, &Skipped);
-  EXPECT_COLOUR(R, 50, 50, 0xFF0000u);
-  EXPECT_COLOUR(R, 150, 50, 0x0000FFu);
-  EXPECT_COLOUR(R, 50, 150, 0xFFFFFFu);
-  EXPECT_COLOUR(R, 150, 150, 0xFFFFFFu);
-  EXPECT_NE(std::find(Skipped.begin(), Skipped.end(), "a tiling pattern with a zero or missing step is not painted"),
-            Skipped.end());
-}
-
 TEST(ImageDeviceShadings, ColourSpaceAndPatternRadialAndSkippedKinds) {
-  const std::string Cmyk = "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Extend [true true]"
-                           " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [1 0 0 0] /N 1 >> >>";
-  const std::string Radial = "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [150 50 0 150 50 40]"
-                             " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 0 0] /N 1 >> >>";
-  const std::string FunctionBased = "<< /ShadingType 1 /ColorSpace /DeviceGray"
-                                    " /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
+  const std::string Cmyk =
+      "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Extend [true true]"
+      " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [1 0 0 0] /N 1 >> >>";
+  const std::string Radial =
+      "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [150 50 0 150 50 40]"
+      " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 0 0] /N 1 >> >>";
+  const std::string FunctionBased =
+      "<< /ShadingType 1 /ColorSpace /DeviceGray"
+      " /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
   std::vector<std::string> Skipped;
-  const TRaster R = Render(OnePage("q 0 0 100 100 re W n /C sh Q /Pattern cs /P scn 100 0 100 100 re f\n"
-                                   "q 0 100 200 100 re W n /F sh /M sh Q 1 0 0 0 k 0 190 10 10 re f",
-                                   "<< /Shading << /C 5 0 R /F 7 0 R /M 8 0 R >>"
-                                   " /Pattern << /P << /PatternType 2 /Shading 6 0 R >> >> >>",
-                                   {Cmyk, Radial, FunctionBased,
-                                    Stream("/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8"
-                                           " /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 200 0 200 0 1]",
-                                           std::string("\0\0\0\0\0\xff\0\xff\0\xff\x80\0", 12))}),
-                           72, &Skipped);
+  const TRaster R =
+      Render(OnePage("q 0 0 100 100 re W n /C sh Q /Pattern cs /P scn 100 0 100 100 re f\n"
+                     "q 0 100 200 100 re W n /F sh /M sh Q 1 0 0 0 k 0 190 10 10 re f",
+                     "<< /Shading << /C 5 0 R /F 7 0 R /M 8 0 R >>"
+                     " /Pattern << /P << /PatternType 2 /Shading 6 0 R >> >> >>",
+                     {Cmyk, Radial, FunctionBased,
+                      Stream("/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8"
+                             " /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 200 0 200 0 1]",
+                             std::string("\0\0\0\0\0\xff\0\xff\0\xff\x80\0", 12))}),
+             72, &Skipped);
   // The shading's CMYK outputs convert as a CMYK fill colour does (not as R, G, B).
   EXPECT_COLOUR(R, 50, 50, At(R, 5, 195));
   EXPECT_PRED2(Near, At(R, 5, 195), 0x00ADEFu);
   EXPECT_COLOUR(R, 150, 50, 0xFF0000u);
   EXPECT_COLOUR(R, 150, 95, 0xFFFFFFu);  // outside the outer circle (no extension)
   EXPECT_COLOUR(R, 100, 150, 0xFFFFFFu);
-  EXPECT_NE(std::find(Skipped.begin(), Skipped.end(), "a function-based shading (type 1) is not painted"),
-            Skipped.end());
+  EXPECT_NE(
+      std::find(Skipped.begin(), Skipped.end(), "a function-based shading (type 1) is not painted"),
+      Skipped.end());
   // Mesh shadings are painted now (mesh_shading_test.cpp): nothing about them is skipped.
   for (const std::string& S : Skipped) EXPECT_EQ(S.find("mesh"), std::string::npos) << S;
 }
 
 TEST(ImageDeviceHostile, DamagedContentEndsQuietly) {
   const std::string Contents[] = {
-      "q q q 1 0 0 rg 0 0 50 50 re f",                        // saves never restored
-      "Q Q Q 0 0 1 rg 0 0 50 50 re f",                        // restores without saves
+      "q q q 1 0 0 rg 0 0 50 50 re f",  // saves never restored
+      "Q Q Q 0 0 1 rg 0 0 50 50 re f",  // restores without saves
       "/Nope gs /Nope sh /Nope Do /Pattern cs /Nope scn 0 0 10 10 re f BT /Nope 12 Tf (x) Tj ET",
       "1e30 0 0 1e30 0 0 cm 0 0 1 1 re f 0 0 0 0 0 0 cm 0 0 1 1 re f",
       "BT 3 Tr ET 0 0 m 1e20 1e20 l S [0 0] 0 d 0 0 m 50 50 l S",

@@ -71,7 +71,10 @@ const std::map<std::string, std::string>& KnownDifferent() {
       {"enc-XI-R6,V5,U=wwwww,O=wwwww.pdf", kAes256},
       {"nontrivial-crypt-filter.pdf", kAes256},
       {"unfilterable-with-crypt.pdf", kAes256},
-      {"deep-pages.pdf", "a page tree deeper than the reader's depth cap: no pages are read"},
+      {"deep-pages.pdf",
+       "the last node of its 108-level tree lists itself and the one page object is listed "
+       "nowhere: no page is reachable (qpdf and mutool report the loop; pdftoppm draws a "
+       "1x1 page from Count)"},
       {"direct-pages.pdf",
        "its kids are direct dictionaries: pdftoppm gives a 1x1 page, we draw both"},
       {"incremental-3.pdf page 1",
@@ -81,7 +84,6 @@ const std::map<std::string, std::string>& KnownDifferent() {
       {"bad-jpeg-out.pdf page 1",
        "a damaged JPEG that libjpeg and our decoder recover differently"},
       {"inline-images.pdf page 2", kResampling},
-      {"shared-images.pdf page 2", "42% differs: the images of the page are drawn differently"},
       {"name-pound-images.pdf page 1", kResampling},
       {"unsupported-optimization.pdf page 1", kResampling},
       {"pclm-in.pdf page 1", kResampling},
@@ -101,21 +103,6 @@ const std::map<std::string, std::string>& KnownDifferent() {
 bool IsKnown(const std::string& What) { return KnownDifferent().count(What) != 0; }
 
 fs::path CorpusDir() { return fs::path(VELLUMO_CORPUS_DIR) / "qpdf"; }
-
-// A's top left part that B covers too, when the two differ in size by one pixel at most:
-// the page size in pixels is rounded down here and up by pdftoppm. Otherwise A itself (and
-// the sizes differ wholly).
-testsupport::TRaster Overlap(const testsupport::TRaster& A, const testsupport::TRaster& B) {
-  if (std::abs(A.Width - B.Width) > 1 || std::abs(A.Height - B.Height) > 1) return A;
-  testsupport::TRaster R;
-  R.Width = std::min(A.Width, B.Width);
-  R.Height = std::min(A.Height, B.Height);
-  for (int Y = 0; Y < R.Height; ++Y) {
-    const auto Row = A.Rgb.begin() + std::ptrdiff_t(size_t(Y) * A.Width * 3);
-    R.Rgb.insert(R.Rgb.end(), Row, Row + std::ptrdiff_t(R.Width) * 3);
-  }
-  return R;
-}
 
 std::vector<std::string> ListedFiles() {
   std::ifstream In(fs::path(VELLUMO_FIXTURES_DIR) / "pdftoppm_renders.txt");
@@ -274,8 +261,8 @@ TEST_P(PageSweep, PagesPdftoppmRendersRenderWithinBoundsAndLikePdftoppm) {
         Faults.push_back(What + ": blank, pdftoppm's is not");
         continue;
       }
-      const double D = testsupport::DifferingFraction(Overlap(Want, Ours), Overlap(Ours, Want), 0,
-                                                      kChannelSlack);
+      const double D = testsupport::DifferingFraction(
+          testsupport::Overlap(Want, Ours), testsupport::Overlap(Ours, Want), 0, kChannelSlack);
       if (D > kMaxDiffering) {
         char Figure[64];
         std::snprintf(Figure, sizeof Figure, ": %.1f%% of the pixels differ from pdftoppm's",

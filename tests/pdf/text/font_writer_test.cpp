@@ -1,12 +1,12 @@
 // Fonts written for new text: a simple TrueType font and Type 0 fonts over shaped text in
-// several scripts, read back by pdftotext and pdffonts; the ToUnicode text of shaped
+// several scripts, read back by pdftotext and pdffonts and drawn by pdftoppm beside the
+// same text shaped and written by HarfBuzz's own viewer; the ToUnicode text of shaped
 // glyphs; shaping runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
 
-#include "platform/rtl/CodePages.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDResource.h"
 #include "pdf/core/objects/PDBaseDoc.h"
@@ -20,6 +20,8 @@
 #include "pdf/text/kvFontProgram.h"
 #include "pdf/text/kvUniscribe.h"
 #include "platform/fonts/Fonts.h"
+#include "platform/rtl/CodePages.h"
+#include "support/PageRender.h"
 #include "support/TestSupport.h"
 
 namespace vellumo {
@@ -27,22 +29,7 @@ namespace {
 
 namespace ts = testsupport;
 
-// The text without white space and without the directional marks pdftotext puts around
-// right-to-left runs (U+202A..U+202E).
-std::string NoSpace(const std::string& S) {
-  std::string R;
-  for (size_t I = 0; I < S.size(); ++I) {
-    if (std::isspace(static_cast<unsigned char>(S[I]))) continue;
-    if (S.compare(I, 2, "\xE2\x80") == 0 && I + 2 < S.size() &&
-        static_cast<unsigned char>(S[I + 2]) >= 0xAA &&
-        static_cast<unsigned char>(S[I + 2]) <= 0xAE) {
-      I += 2;
-      continue;
-    }
-    R += S[I];
-  }
-  return R;
-}
+using testsupport::NoSpace;
 
 std::string Hex4(uint32_t V) {
   char B[8];
@@ -99,8 +86,63 @@ TEST(FontWriter, SimpleTrueTypeFontRoundTrips) {
   EXPECT_EQ(F.GetPDFCharSpacing("", Font), 0);
 }
 
+// A and B laid over each other in column strips about Strip pixels wide (a glyph or two):
+// each strip of A is compared with B shifted by whichever of up to Reach pixels each way
+// fits it best (B is white beyond its edges), and the worst strip's fraction of differing
+// pixels (a channel off by more than Slack) is the answer. Ink boxes whose edges fall a
+// pixel apart and advances that drift by a pixel along a long line still line up; a
+// wrong, missing or misplaced glyph fills much of its strip.
+double WorstStripDifference(const ts::TRaster& A, const ts::TRaster& B, int Reach, int Slack,
+                            int Strip = 48) {
+  if (A.Empty() || B.Empty()) return 1.0;
+  static const uint8_t White[3] = {255, 255, 255};
+  const int Strips = std::max(1, (A.Width + Strip / 2) / Strip);
+  double Worst = 0;
+  for (int I = 0; I < Strips; ++I) {
+    const int S0 = I * A.Width / Strips, S1 = (I + 1) * A.Width / Strips;
+    size_t Best = SIZE_MAX;
+    for (int DY = -Reach; DY <= Reach; ++DY)
+      for (int DX = -Reach; DX <= Reach; ++DX) {
+        size_t D = 0;
+        for (int Y = 0; Y < A.Height; ++Y)
+          for (int X = S0; X < S1; ++X) {
+            const int BX = X - DX, BY = Y - DY;
+            const uint8_t* P = &A.Rgb[(size_t(Y) * A.Width + X) * 3];
+            const uint8_t* Q = BX >= 0 && BY >= 0 && BX < B.Width && BY < B.Height
+                                   ? &B.Rgb[(size_t(BY) * B.Width + BX) * 3]
+                                   : White;
+            for (int C = 0; C < 3; ++C)
+              if (std::abs(int(P[C]) - int(Q[C])) > Slack) {
+                ++D;
+                break;
+              }
+          }
+        Best = std::min(Best, D);
+      }
+    Worst = std::max(Worst, double(Best) / (double(S1 - S0) * A.Height));
+  }
+  return Worst;
+}
+
+// The size of the shaped rows and the resolution they are compared at: one pixel a point.
+constexpr int kRowPoints = 40;
+constexpr int kRowDpi = 72;
+// The rows are drawn 150 points apart; each row's band reaches 70 points above its baseline
+// and 50 below, beyond the ascenders, vowel signs and descenders of every script here.
+constexpr double kRowAbove = 70, kRowBelow = 50;
+// How a row's ink is compared with hb-view's drawing of the same text: both files are
+// rendered by pdftoppm, so only the glyphs' sub-pixel phase differs (hb-view places glyphs
+// at fractions of a point, our widths are thousandths of an em), which moves anti-aliased
+// edge pixels by less than kRowSlack except on thin stems half a pixel apart: under 7% of
+// the worst strip of the Latin row, under 1% of the others. One wrong glyph among the eight
+// of the CJK row fills 19% of its strip, unshaped Devanagari 16%, Arabic in the wrong order
+// or in unjoined forms over 20%.
+constexpr int kRowSlack = 96;
+constexpr double kRowTolerance = 0.11;
+
 TEST(FontWriter, Type0FontsOfShapedTextRoundTrip) {
-  if (!ts::HaveTool("pdftotext") || !ts::HaveTool("pdffonts")) GTEST_SKIP() << "no poppler-utils";
+  if (!ts::HaveTool("pdftotext") || !ts::HaveTool("pdffonts") || !ts::HaveTool("pdftoppm"))
+    GTEST_SKIP() << "no poppler-utils";
   struct Row {
     const char* Font;
     std::u16string Text;
@@ -119,15 +161,16 @@ TEST(FontWriter, Type0FontsOfShapedTextRoundTrip) {
   Doc.NewDocument(0, 0, 612, 792);
   TkvPDPage* Page = Doc.GetPage(1);
   std::vector<std::unique_ptr<TkvPDCIDFont>> Fonts;
+  std::vector<const Row*> Drawn;
+  std::vector<double> Baselines;
   std::string Content;
   double Y = 700;
-  int Used = 0;
   for (const Row& R : Rows) {
     if (!IsFontInstalled(R.Font)) continue;
     TkvFont Font(R.Font, 1000, 0, 0);
     auto F = std::make_unique<TkvPDCIDFont>(&Doc, nullptr, Font);
     ASSERT_EQ(TkvPDCIDFont::GetProcessorStatus(), 0) << R.Font;
-    const std::string Tag = "F" + std::to_string(++Used);
+    const std::string Tag = "F" + std::to_string(Drawn.size() + 1);
     F->SetTag(Tag);
     F->CreateFontDict();
     Page->AddResource(resFont, Tag, F->GetBaseObject());
@@ -138,13 +181,15 @@ TEST(FontWriter, Type0FontsOfShapedTextRoundTrip) {
           F->ProcessUniscribe(RunText, Font, List);
           for (const auto& G : List) Codes += Hex4(G->GetID());
         });
-    Content += "BT /" + Tag + " 20 Tf 72 " + std::to_string(static_cast<int>(Y)) + " Td <" + Codes +
-               "> Tj ET\n";
-    Y -= 60;
+    Content += "BT /" + Tag + " " + std::to_string(kRowPoints) + " Tf 72 " +
+               std::to_string(static_cast<int>(Y)) + " Td <" + Codes + "> Tj ET\n";
+    Baselines.push_back(Y);
+    Drawn.push_back(&R);
+    Y -= 150;
     F->Update();
     Fonts.push_back(std::move(F));
   }
-  if (Used == 0) GTEST_SKIP() << "none of the fonts is installed";
+  if (Drawn.empty()) GTEST_SKIP() << "none of the fonts is installed";
   SetContent(Doc, Page, Content);
   const std::string File = Save(Doc, "type0.pdf");
   EXPECT_TRUE(ts::RunQuiet(ts::Tool("qpdf") + " --check " + ts::Quote(File)));
@@ -152,12 +197,9 @@ TEST(FontWriter, Type0FontsOfShapedTextRoundTrip) {
   std::vector<std::string> Lines;
   for (std::string L; std::getline(Text, L);)
     if (!NoSpace(L).empty() && L != "\f") Lines.push_back(NoSpace(L));
-  int I = 0;
-  for (const Row& R : Rows) {
-    if (!IsFontInstalled(R.Font)) continue;
-    ASSERT_LT(I, static_cast<int>(Lines.size()));
-    EXPECT_EQ(Lines[I++], NoSpace(WideToUtf8(R.Text))) << R.Font;
-  }
+  ASSERT_EQ(Lines.size(), Drawn.size());
+  for (size_t I = 0; I < Drawn.size(); ++I)
+    EXPECT_EQ(Lines[I], NoSpace(WideToUtf8(Drawn[I]->Text))) << Drawn[I]->Font;
   std::istringstream PF(ts::Shell(ts::Tool("pdffonts") + " " + ts::Quote(File)));
   std::string L;
   int Rows0 = 0;
@@ -167,11 +209,40 @@ TEST(FontWriter, Type0FontsOfShapedTextRoundTrip) {
     EXPECT_NE(L.find("CID "), std::string::npos) << L;
     EXPECT_NE(L.find("yes no  yes"), std::string::npos) << L;  // embedded, with ToUnicode
   }
-  EXPECT_EQ(Rows0, Used);
+  EXPECT_EQ(Rows0, static_cast<int>(Drawn.size()));
+
+  // The glyphs as drawn: each row's ink beside hb-view's drawing of the same text in the
+  // same face, both rendered by pdftoppm and cut to their ink.
+  if (!ts::HaveTool("hb-view")) GTEST_SKIP() << "hb-view (libharfbuzz-bin) is not installed";
+  const ts::TTempDir Dir;
+  const ts::TRaster Ours = ts::RenderPage(File, 1, Dir.Path(), kRowDpi);
+  ASSERT_FALSE(Ours.Empty());
+  const double Media[4] = {0, 0, 612, 792};
+  for (size_t I = 0; I < Drawn.size(); ++I) {
+    SCOPED_TRACE(Drawn[I]->Font);
+    const TFontResolution Face = ResolveFont(TFontDesc::Make(Drawn[I]->Font, kRowPoints));
+    const std::string Peer = Dir / ("peer" + std::to_string(I) + ".pdf");
+    ASSERT_TRUE(ts::RunQuiet("hb-view --font-file=" + ts::Quote(Face.FileName) +
+                             " --face-index=" + std::to_string(Face.FaceIndex) +
+                             " --font-size=" + std::to_string(kRowPoints) + " -O pdf -o " +
+                             ts::Quote(Peer) + " " + ts::Quote(WideToUtf8(Drawn[I]->Text))));
+    const double Band[4] = {0, Baselines[I] - kRowBelow, 612, Baselines[I] + kRowAbove};
+    const ts::TRaster Row = ts::CropToInk(ts::BoxPart(Ours, Media, Band, kRowDpi));
+    const ts::TRaster Want = ts::CropToInk(ts::RenderPage(Peer, 1, Dir.Path(), kRowDpi));
+    ASSERT_FALSE(Want.Empty()) << "hb-view drew nothing";
+    ASSERT_FALSE(Row.Empty()) << "the row shows no glyph";
+    // The ink boxes agree within two pixels (two points) each way.
+    EXPECT_NEAR(Row.Width, Want.Width, 2);
+    EXPECT_NEAR(Row.Height, Want.Height, 2);
+    const double Diff = WorstStripDifference(Want, Row, 2, kRowSlack);
+    EXPECT_LE(Diff, kRowTolerance) << "the row's ink and hb-view's are kept in "
+                                   << ts::detail::KeepForALook(Peer, 1, Want, Row);
+  }
 }
 
 TEST(FontWriter, Type0TrueTypeFontEmbedsTheSubsetOfItsGlyphs) {
-  if (!ts::HaveTool("pdftotext") || !ts::HaveTool("pdffonts") || !IsFontInstalled("Liberation Sans"))
+  if (!ts::HaveTool("pdftotext") || !ts::HaveTool("pdffonts") ||
+      !IsFontInstalled("Liberation Sans"))
     GTEST_SKIP() << "no poppler-utils or Liberation Sans";
   const std::u16string Text = u"Subset of a font";
   TkvPDDocument Doc;
@@ -224,7 +295,8 @@ TEST(FontWriter, Type0TrueTypeFontEmbedsTheSubsetOfItsGlyphs) {
   ASSERT_TRUE(Program) << "the embedded subset reads as a TrueType program";
   double X0, Y0, X1, Y1;
   int Drawn = 0;
-  for (int32_t G : Used) Drawn += kvFontProgramGlyphBox(*Program, plGlyphID, G, "", 50, X0, Y0, X1, Y1);
+  for (int32_t G : Used)
+    Drawn += kvFontProgramGlyphBox(*Program, plGlyphID, G, "", 50, X0, Y0, X1, Y1);
   EXPECT_GE(Drawn, static_cast<int>(Used.size()) - 3) << "all but the spaces have outlines";
   int UnusedDrawn = 0;
   for (int32_t G = 1; G < 300; ++G)

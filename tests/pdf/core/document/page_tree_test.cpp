@@ -122,8 +122,15 @@ TEST(PageTree, DeepChainDoesNotExhaustTheStack) {
   for (uint32_t N = 2; N < 2 + Depth; ++N)
     D.Obj(N, "<</Type /Pages /Kids [" + std::to_string(N + 1) + " 0 R]>>");
   D.Obj(2 + Depth, "<</Type /Page>>");
-  TkvPDPageTree T(&D, &D, nullptr, D.GetObject(2));
-  EXPECT_EQ(T.GetCount(), 1);
+  {
+    TkvPDPageTree T(&D, &D, nullptr, D.GetObject(2));
+    EXPECT_EQ(T.GetCount(), 1);
+  }
+  // The same chain whose last node lists itself, the page beside it listed nowhere: the
+  // loop is cut and no page is reachable (the shape of a damaged file of the corpus).
+  D.Obj(1 + Depth, "<</Type /Pages /Kids [" + std::to_string(1 + Depth) + " 0 R]>>");
+  TkvPDPageTree Looped(&D, &D, nullptr, D.GetObject(2));
+  EXPECT_EQ(Looped.GetCount(), 0);
 }
 
 class PageTreeEdits : public ::testing::Test {

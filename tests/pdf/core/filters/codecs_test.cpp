@@ -320,54 +320,91 @@ TEST(Predictor, PngRowFilters) {
   EXPECT_EQ(Unpredict(filtered, 15, 3, 4, 8), want);
 }
 
-TEST(Predictor, PngUpRowsOfFourColumns) {
-  // Predictor 12, Columns 4, tag 2 rows reproduce the rows; tag 0 rows pass unchanged.
-  Bytes raw = {2, 1, 2, 3, 4, 2, 1, 1, 1, 1, 0, 9, 9, 9, 9};
-  EXPECT_EQ(Unpredict(raw, 12, 1, 4, 8), (Bytes{1, 2, 3, 4, 2, 3, 4, 5, 9, 9, 9, 9}));
-}
-
-TEST(Predictor, PngRowCutShort) {
-  // The second row has 2 of its 4 bytes: it is completed with zeros and undone whole.
-  Bytes raw = {0, 1, 2, 3, 4, 1, 5, 5};
-  EXPECT_EQ(Unpredict(raw, 12, 1, 4, 8), (Bytes{1, 2, 3, 4, 5, 10, 10, 10}));
-  Bytes up = {0, 1, 2, 3, 4, 2, 5};
-  EXPECT_EQ(Unpredict(up, 12, 1, 4, 8), (Bytes{1, 2, 3, 4, 6, 2, 3, 4}));
-  // A tag alone still makes a row: Up repeats the row above.
-  Bytes tagOnly = {0, 1, 2, 3, 4, 2};
-  EXPECT_EQ(Unpredict(tagOnly, 12, 1, 4, 8), (Bytes{1, 2, 3, 4, 1, 2, 3, 4}));
-}
-
-TEST(Predictor, Tiff8BitRgbAddsThreeToTheLeft) {
-  Bytes raw = {10, 20, 30, 1, 2, 3, 1, 1, 1, /*row 2*/ 5, 5, 5, 250, 10, 0, 0, 0, 0};
-  EXPECT_EQ(Unpredict(raw, 2, 3, 3, 8),
-            (Bytes{10, 20, 30, 11, 22, 33, 12, 23, 34, 5, 5, 5, 255, 15, 5, 255, 15, 5}));
-}
-
-TEST(Predictor, HugeRowsCostOnlyTheDataRead) {
-  // 100 million columns and ten bytes of data: the row buffers grow with the
-  // data, and a cut-short row that long is handed out as far as it was read.
-  Bytes raw = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  EXPECT_EQ(Unpredict(raw, 12, 1, 100000000, 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  Bytes tiff = {1, 1, 1, 1};
-  EXPECT_EQ(Unpredict(tiff, 2, 1, 100000000, 8), (Bytes{1, 2, 3, 4}));
-}
-
-TEST(Predictor, TiffRowCutShort) {
-  EXPECT_EQ(Unpredict({1, 1, 1, 1, 2, 2}, 2, 1, 4, 8), (Bytes{1, 2, 3, 4, 2, 4, 4, 4}));
-}
-
-TEST(Predictor, TiffOtherDepths) {
-  // 1 bit, one component, 16 columns: each bit is the xor of the bits so far.
-  EXPECT_EQ(Unpredict({0b10000000, 0b00000001}, 2, 1, 16, 1), (Bytes{0xFF, 0xFE}));
-  // 4 bits, 1 component, 3 columns: the bits that pad the row are cleared.
-  EXPECT_EQ(Unpredict({0x12, 0x11, 0xF1, 0x11}, 2, 1, 3, 4), (Bytes{0x13, 0x40, 0xF0, 0x10}));
-  // 4 bits, 2 components, 3 columns: nibbles (1,2) (1,1) (15,1) -> (1,2) (2,3) (1,4).
-  EXPECT_EQ(Unpredict({0x12, 0x11, 0xF1}, 2, 2, 3, 4), (Bytes{0x12, 0x23, 0x14}));
-  // 16 bits, 1 component, 3 columns: 0x0100 + 0xFF00 wraps.
-  EXPECT_EQ(Unpredict({0x01, 0x00, 0xFF, 0x00, 0x00, 0x01}, 2, 1, 3, 16),
-            (Bytes{0x01, 0x00, 0x00, 0x00, 0x00, 0x01}));
-  // 2 bits, 1 component, 4 columns.
-  EXPECT_EQ(Unpredict({0b01010101}, 2, 1, 4, 2), (Bytes{0b01101100}));
+// Rows of known bytes, undone: each case names what it shows.
+TEST(Predictor, UndoesRowsOfKnownBytes) {
+  struct Case {
+    const char* What;
+    Bytes Raw;
+    int Predictor, Colors, Columns, Bits;
+    Bytes Want;
+  } Cases[] = {
+      {"PNG, four columns: Up rows reproduce the rows, tag 0 rows pass unchanged",
+       {2, 1, 2, 3, 4, 2, 1, 1, 1, 1, 0, 9, 9, 9, 9},
+       12,
+       1,
+       4,
+       8,
+       {1, 2, 3, 4, 2, 3, 4, 5, 9, 9, 9, 9}},
+      {"PNG: a second row of 2 of its 4 bytes is completed with zeros and undone whole",
+       {0, 1, 2, 3, 4, 1, 5, 5},
+       12,
+       1,
+       4,
+       8,
+       {1, 2, 3, 4, 5, 10, 10, 10}},
+      {"PNG: an Up row cut short", {0, 1, 2, 3, 4, 2, 5}, 12, 1, 4, 8, {1, 2, 3, 4, 6, 2, 3, 4}},
+      {"PNG: a tag alone still makes a row, Up repeats the row above",
+       {0, 1, 2, 3, 4, 2},
+       12,
+       1,
+       4,
+       8,
+       {1, 2, 3, 4, 1, 2, 3, 4}},
+      {"PNG: 100 million columns and ten bytes of data; the row buffers grow with the data "
+       "and a row cut short is handed out as far as it was read",
+       {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+       12,
+       1,
+       100000000,
+       8,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"TIFF, 8-bit RGB: each sample adds the one three bytes to its left",
+       {10, 20, 30, 1, 2, 3, 1, 1, 1, /*row 2*/ 5, 5, 5, 250, 10, 0, 0, 0, 0},
+       2,
+       3,
+       3,
+       8,
+       {10, 20, 30, 11, 22, 33, 12, 23, 34, 5, 5, 5, 255, 15, 5, 255, 15, 5}},
+      {"TIFF: 100 million columns and four bytes of data",
+       {1, 1, 1, 1},
+       2,
+       1,
+       100000000,
+       8,
+       {1, 2, 3, 4}},
+      {"TIFF: a row cut short", {1, 1, 1, 1, 2, 2}, 2, 1, 4, 8, {1, 2, 3, 4, 2, 4, 4, 4}},
+      {"TIFF, 1 bit, 16 columns: each bit is the xor of the bits so far",
+       {0b10000000, 0b00000001},
+       2,
+       1,
+       16,
+       1,
+       {0xFF, 0xFE}},
+      {"TIFF, 4 bits, 3 columns: the bits that pad the row are cleared",
+       {0x12, 0x11, 0xF1, 0x11},
+       2,
+       1,
+       3,
+       4,
+       {0x13, 0x40, 0xF0, 0x10}},
+      {"TIFF, 4 bits, 2 components, 3 columns: nibbles (1,2) (1,1) (15,1) give (1,2) (2,3) (1,4)",
+       {0x12, 0x11, 0xF1},
+       2,
+       2,
+       3,
+       4,
+       {0x12, 0x23, 0x14}},
+      {"TIFF, 16 bits, 3 columns: 0x0100 + 0xFF00 wraps",
+       {0x01, 0x00, 0xFF, 0x00, 0x00, 0x01},
+       2,
+       1,
+       3,
+       16,
+       {0x01, 0x00, 0x00, 0x00, 0x00, 0x01}},
+      {"TIFF, 2 bits, 4 columns", {0b01010101}, 2, 1, 4, 2, {0b01101100}},
+  };
+  for (const Case& C : Cases)
+    EXPECT_EQ(Unpredict(C.Raw, C.Predictor, C.Colors, C.Columns, C.Bits), C.Want) << C.What;
 }
 
 TEST(Predictor, UnusableParameters) {

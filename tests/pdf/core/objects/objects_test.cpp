@@ -41,7 +41,10 @@ TEST(ObjectWriting, EveryKindWritesItsSyntax) {
   Cases.push_back({Name("a b"), "/a#20b"});
   Cases.push_back({Name("   "), "/   "});
   Cases.push_back({Name("x\xC8y"), "/x\xC8y"});
-  Cases.push_back({Name("a/b(c)<d>[e]{f}%g#23"), "/a#2Fb#28c#29#3Cd#3E#5Be#5D#7Bf#7D#25g$23"});
+  Cases.push_back({Name("a/b(c)<d>[e]{f}%g#23"), "/a#2Fb#28c#29#3Cd#3E#5Be#5D#7Bf#7D#25g#23"});
+  // A "#" that escapes nothing is kept, and written escaped.
+  Cases.push_back({Name("Im#1"), "/Im#231"});
+  Cases.push_back({Name("Im#"), "/Im#23"});
   Cases.push_back(
       {std::make_unique<TkvPDString>(std::string("a(b)c\r\n", 7), false), "(a\\(b\\)c\\r\\n)"});
   Cases.push_back({std::make_unique<TkvPDString>(std::string("\b\t\f\\\0z", 6), false),
@@ -98,9 +101,25 @@ TEST(Names, DecodingRules) {
   struct Case {
     std::string In, Want;
   } Cases[] = {
-      {"A#20B", "A B"}, {"A#2fB", "A#2fB"},   {"A#2fB#20C", "A#2fB#20C"}, {"AB#2", "AB2"},
-      {"AB#", "AB"},    {"#41#42#43", "ABC"}, {"A#23B", "A$23B"},         {"A#23#41", "A$23A"},
-      {"#", ""},        {"A#G1B", "A#G1B"},   {"x#FFy", "x\xFFy"},        {"plain", "plain"},
+      {"A#20B", "A B"},
+      {"A#2fB", "A/B"},  // hex digits of either case
+      {"A#2fB#20C", "A/B C"},
+      {"#41#42#43", "ABC"},
+      {"x#FFy", "x\xFFy"},
+      {"plain", "plain"},
+      // An escaped "#" is a "#" and starts no further escape.
+      {"A#23B", "A#B"},
+      {"A#23#41", "A#A"},
+      {"#2341", "#41"},
+      // A "#" not followed by two hex digits is a literal "#"; decoding goes on after it.
+      {"AB#2", "AB#2"},
+      {"AB#", "AB#"},
+      {"#", "#"},
+      {"##", "##"},
+      {"A#G1B", "A#G1B"},
+      {"A#G1#42", "A#G1B"},
+      {"Im#1", "Im#1"},
+      {"Im#22", "Im\""},
   };
   for (const auto& C : Cases) EXPECT_EQ(TkvPDName(C.In).GetValue(), C.Want) << C.In;
   TkvPDName N("A B");

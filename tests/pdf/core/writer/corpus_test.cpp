@@ -41,10 +41,6 @@ const std::map<std::string, std::string> kRendersDifferently = {
     {"shared-unnamed-field.pdf",
      "its field tree names each kid twice at every level; poppler's tools walk every one of the "
      "2^N paths and do not finish, so there is nothing to compare with"},
-    {"name-pound-images.pdf",
-     "resource names with a stray '#' (/Im#, /Im#1) are decoded by the name rules (a '#' among "
-     "the last two characters is dropped), so the saved resource names no longer match the "
-     "content's and two images go missing in pdftoppm"},
 };
 
 // The rendering check of a saved file against its input; empty when they look alike or

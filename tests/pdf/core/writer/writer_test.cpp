@@ -15,6 +15,7 @@
 #include "pdf/core/util/PDBaseExceptions.h"
 #include "pdf/core/util/PDModelException.h"
 #include "pdf/core/writer/WriterTestSupport.h"
+#include "support/PageRender.h"
 
 namespace vellumo {
 namespace {
@@ -123,8 +124,7 @@ TEST(Writer, BlankTemplateAndNewDocument) {
   }
   const size_t XRef = T.find("xref\r\n0 6\r\n");
   ASSERT_NE(XRef, std::string::npos);
-  EXPECT_EQ(T.substr(T.rfind("startxref")),
-            "startxref\r\n" + std::to_string(XRef) + "\r\n%%EOF");
+  EXPECT_EQ(T.substr(T.rfind("startxref")), "startxref\r\n" + std::to_string(XRef) + "\r\n%%EOF");
   EXPECT_NE(T.find("/Producer (" + std::string(50, ' ') + ")"), std::string::npos);
 
   TkvPDDocument D;
@@ -342,6 +342,40 @@ TEST(Writer, PageEditsSurviveTheSave) {
   std::remove(Path.c_str());
 }
 
+// Image names with a "#" that escapes nothing (/Im#, /Im#1) next to a real escape (/Im#22,
+// a quote): the saved resources must name the images the content draws, which the page's
+// rendering shows (a lost name is a missing square).
+TEST(Writer, NamesWithAStrayNumberSignKeepTheirImages) {
+  if (!HaveQpdf() || !testsupport::HaveTool("pdftoppm")) GTEST_SKIP() << "no qpdf or pdftoppm";
+  auto Image = [](char Grey) {
+    return std::string(
+               "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+               "/DeviceGray /BitsPerComponent 8 /Length 1 >>\nstream\n") +
+           std::string(1, Grey) + "\nendstream";
+  };
+  const std::string Content =
+      "q 100 0 0 100 50 400 cm /Im#1 Do Q q 100 0 0 100 250 400 cm /Im#22 Do Q "
+      "q 100 0 0 100 450 400 cm /Im# Do Q";
+  const std::string Source = TempPath("pound-names.pdf");
+  WriteFile(
+      Source,
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /XObject << /Im#1 5 0 R /Im#22 6 0 R /Im# 7 0 R >> >> >>",
+               "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content +
+                   "\nendstream",
+               Image('\x00'), Image('\x60'), Image('\xB0')},
+              "/Root 1 0 R"));
+  auto D = Load(ReadFile(Source));
+  const std::string Saved = TempPath("pound-names-saved.pdf");
+  WriteFile(Saved, SaveToBytes(*D));
+  // No errors; qpdf warns of the stray "#" of the content, which is copied as it is.
+  const int Check = QpdfCheck(Saved);
+  EXPECT_TRUE(Check == 0 || Check == 3) << Check;
+  // The same pixels up to anti-aliasing: a lost image leaves a 100-point square white.
+  ExpectRendersLike(Saved, Source, 0.002);
+}
+
 struct TEncCase {
   TkvPDFEncryptionLevel Level;
   const char* R;
@@ -507,12 +541,12 @@ TEST(Document, HostileInputEndsCleanly) {
 // whole chain. Every bookmark reaches the written file, whole and as an update.
 TEST(Writer, LongChainOfReferencesIsWrittenWhole) {
   constexpr int kItems = 30000;
-  std::vector<std::string> Objects = {
-      "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-      "<< /Type /Outlines /First 5 0 R /Last " + std::to_string(4 + kItems) + " 0 R /Count " +
-          std::to_string(kItems) + " >>"};
+  std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                                      "<< /Type /Outlines /First 5 0 R /Last " +
+                                          std::to_string(4 + kItems) + " 0 R /Count " +
+                                          std::to_string(kItems) + " >>"};
   for (int I = 0; I < kItems; ++I) {
     const int N = 5 + I;
     std::string Item = "<< /Title (B" + std::to_string(I) + ") /Parent 4 0 R";

@@ -18,22 +18,7 @@ namespace {
 
 using namespace drawtest;
 
-// The text without white space and without the directional marks pdftotext puts around
-// right-to-left runs (U+202A..U+202E).
-std::string NoSpace(const std::string& S) {
-  std::string R;
-  for (size_t I = 0; I < S.size(); ++I) {
-    if (std::isspace(static_cast<unsigned char>(S[I]))) continue;
-    if (S.compare(I, 2, "\xE2\x80") == 0 && I + 2 < S.size() &&
-        static_cast<unsigned char>(S[I + 2]) >= 0xAA &&
-        static_cast<unsigned char>(S[I + 2]) <= 0xAE) {
-      I += 2;
-      continue;
-    }
-    R += S[I];
-  }
-  return R;
-}
+using testsupport::NoSpace;
 
 std::string Utf8(const std::u16string& S) {
   std::string R;
