@@ -432,6 +432,7 @@ struct TkvEndCopyPageEventArgs {
 };
 
 class TkvBaseDocumentHandler;
+struct TkvWordDocumentInfo;
 using TkvNeedPasswordEvent =
     std::function<void(TkvBaseDocumentHandler* Sender, TkvNeedPasswordEventArgs& Args)>;
 using TkvNeedOutputFileName =
@@ -461,6 +462,9 @@ class TkvBaseDocumentHandler {
   virtual void SetMeasurementUnit(TkvMeasurementUnit Value) { FMeasurementUnit = Value; }
   virtual TkvEngineCapabilities GetEngineCapabilities() const { return {}; }
   virtual TkvDocumentType GetDocumentType() const { return dtFixed; }
+  // The Word properties of a Word document (dates and the like its fields show); nullptr
+  // for other documents.
+  virtual const TkvWordDocumentInfo* GetWordDocumentInfo() const { return nullptr; }
   // Page Index counted from 1; nullptr when there is none.
   virtual TkvPage* GetPage(int32_t Index) = 0;
   virtual int32_t GetPageCount() = 0;
