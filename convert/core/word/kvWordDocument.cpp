@@ -1218,6 +1218,11 @@ TkvTextLine::~TkvTextLine() {
   if (!FOwnsChildren) Clear();
 }
 
+void TkvTextLine::AddOwned(TkvDocItem* AItem) {
+  TkvCompositeDocItem::Add(AItem);
+  if (!FOwnsChildren) FOwnedClip.push_back(AItem);
+}
+
 void TkvTextLine::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
   TkvDocItem::Assign(ASource, ADest);
   auto* S = dynamic_cast<const TkvTextLine*>(&ASource);
@@ -1314,12 +1319,16 @@ void TkvTextLine::MoveToBaseLine(int32_t& AEndY) {
       }
     }
   }
-  if (NeedClip && LH - AH > 10 && MinL <= MaxR && FOwnedClip.empty()) {
+  if (NeedClip && LH - AH > 10 && MinL <= MaxR &&
+      !dynamic_cast<TkvClipRect*>(GetCount() ? GetItem(0) : nullptr)) {
     auto* Clip = new TkvClipRect(MinL, AEndY, MaxR - MinL, ActualLineHeight, cmIntersect);
     auto* Reset = new TkvResetClip();
     Insert(0, Clip);
     TkvCompositeDocItem::Add(Reset);
-    FOwnedClip = {Clip, Reset};
+    if (!FOwnsChildren) {
+      FOwnedClip.push_back(Clip);
+      FOwnedClip.push_back(Reset);
+    }
   }
 }
 

@@ -741,6 +741,8 @@ class TkvTextLine : public TkvCompositeDocItem {
   void ShiftTextItems(int32_t AOffsetX, int32_t AOffsetY);
   void ShiftYPosTo(int32_t AyOffset);
   bool OwnsChildren() const { return FOwnsChildren; }
+  // Appends an item the line keeps and frees (a leader the layout made).
+  void AddOwned(TkvDocItem* AItem);
 
   int32_t LineHeight = 0, LineDescent = 0, LineSpace = 0, FLineWidth = 0, LineAscent = 0;
   int32_t ActualLineHeight = 0, TextHeight = 0;
@@ -750,7 +752,7 @@ class TkvTextLine : public TkvCompositeDocItem {
 
  private:
   bool FOwnsChildren = false;
-  std::vector<TkvDocItem*> FOwnedClip;  // clip items the line made
+  std::vector<TkvDocItem*> FOwnedClip;  // items the line made or was given
 };
 
 // ---------------------------------------------------------------- the laid-out page
