@@ -745,6 +745,11 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
     if (FI == fiPage || FI == fiNumPages) {
       bool First = true;
       for (TkvRun* R : F->Result()) {
+        // A page-count item stays the same object: copies of it show its final text.
+        if (FI == fiNumPages && F->TextItem && R->GetIndexOf(F->TextItem) >= 0) {
+          First = false;
+          continue;
+        }
         std::u16string Text = u"***";
         if (FI == fiPage && PageNumber != 0) {
           const std::string N = std::to_string(PageNumber);
@@ -756,6 +761,7 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
         T->Tag = std::make_unique<TkvTextItemTag>(T);
         static_cast<TkvTextItemTag*>(T->Tag.get())
             ->Measure(FDisplayRegion, R->GetFinalRunProperties(), Canvas);
+        T->IsPageCount = FI == fiNumPages;
         R->Add(T);
         if (First) F->TextItem = T;
         First = false;
@@ -1406,7 +1412,9 @@ bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, i
   for (int32_t R = Start; R < static_cast<int32_t>(ATable->Rows.size()); ++R) Order.push_back(R);
   int32_t ResumeRow = -1;
   bool Left_ = false;
-  bool FirstOnPage = true;
+  // Only a table at the top of its region places a row that is too tall (it could go
+  // nowhere better); lower on a page the row moves on.
+  bool FirstOnPage = ANewSection || ALeftOverTable || StartY <= FOriginalDisplayRegion.Top;
   std::vector<int32_t> Laid;
   try {
     for (size_t K = 0; K < Order.size(); ++K) {

@@ -271,6 +271,7 @@ void TkvTextitem::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
   CloneTag(*S, *D);
   D->SetText(S->Text);
   D->PageNumber = S->PageNumber;
+  D->TextSource = S->TextSource ? S->TextSource : (S->IsPageCount ? S : nullptr);
   if (S->Underline) D->Underline.reset(static_cast<TkvLine*>(S->Underline->Clone().release()));
 }
 
@@ -306,7 +307,7 @@ void TkvTextitem::Draw(TkvBaseCanvas* ACanvas) {
   ACanvas->SetPen(&Pen);
   ACanvas->SetBrush(&Brush);
   ACanvas->SetFont(&Font);
-  ACanvas->DrawString(Text, Left, GetY(), RunProperties->IsHighLightColor);
+  ACanvas->DrawString(ShownText(), Left, GetY(), RunProperties->IsHighLightColor);
   if (Underline && DrawUnderlineAsALine) Underline->Draw(ACanvas);
   ACanvas->SetPen(OldPen);
   ACanvas->SetBrush(OldBrush);

@@ -187,6 +187,11 @@ class TkvTextitem : public TkvDocItem {
   int32_t baseLineOffset = 0;
   TkvRunProperties* RunProperties = nullptr;  // not owned unless set as owned
   std::unique_ptr<TkvLine> Underline;
+  // A page-count item: its copies show the text it has when they are drawn (the count is
+  // known only after the last page).
+  bool IsPageCount = false;
+  const TkvTextitem* TextSource = nullptr;  // not owned: the page-count item copied
+  const std::u16string& ShownText() const { return TextSource ? TextSource->Text : Text; }
 
  private:
   std::unique_ptr<TkvRunProperties> FOwnedRunProperties;
