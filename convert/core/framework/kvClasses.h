@@ -284,6 +284,8 @@ class TkvBaseCanvas {
   virtual void DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) = 0;
   virtual void DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) = 0;
   virtual void CreateCanvas() = 0;
+  // The extra gap between lines the current font asks for (pixels; 0 when unknown).
+  virtual int32_t LineGap() { return 0; }
 
  protected:
   TkvPen* FPen = nullptr;

@@ -506,6 +506,7 @@ int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem) {
 bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t AChildIndex,
                                     int32_t AItemIndex) {
   const int32_t W = AItem->GetWidth(), H = AItem->GetHeight();
+  const int32_t LineH = H + FontLineGap(Canvas, MeasuringFont(AItem->RunProperties));
   const bool Label = S.LabelNext;
   int32_t AfterLabel = -1;
   if (S.FirstItem) {
@@ -538,7 +539,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
     if (Tabbed) DoTab();
   }
   if (S.NeedNewLine) {
-    const int32_t Sp = GetLineSpacing(S.PP, H);
+    const int32_t Sp = GetLineSpacing(S.PP, LineH);
     const bool FreshTop = FreshPage && S.Lines.empty();
     // A line taller than the region goes at the top of a fresh region (and is cut there).
     if (FDisplayRegion.Bottom < FY + Sp && !FreshTop) {
@@ -554,7 +555,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
       return true;
     }
     const int32_t KeepX = FX;
-    NewLine(S, H);
+    NewLine(S, LineH);
     FX = KeepX;
   } else if (!DrawingItems.empty()) {
     const int32_t OldY = FY;
@@ -564,7 +565,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
     }
     if (S.NeedNewLine || FY != OldY) {
       const int32_t KeepX = FX;
-      NewLine(S, H);
+      NewLine(S, LineH);
       FX = KeepX;
     }
   }
@@ -591,7 +592,8 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   AItem->SetBoundingRect(TRect(FX, FY, FX + W, FY + H));
   AItem->PageNumber = PageNumber;
   Line->Add(AItem);
-  Line->SetLineHeight(H);
+  // A line is as tall as its text plus the gap its fonts ask for.
+  Line->SetLineHeight(LineH);
   Line->SetTextHeight(H);
   S.LastLineHeight = Line->LineHeight;
   FX += W;

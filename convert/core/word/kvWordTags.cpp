@@ -32,6 +32,23 @@ TSize MeasureTextInFont(TkvBaseCanvas* ACanvas, const TkvFont& AFont, const std:
   return S;
 }
 
+int32_t FontLineGap(TkvBaseCanvas* ACanvas, const TkvFont& AFont) {
+  thread_local std::unordered_map<std::string, int32_t> Cache;
+  const std::string Key =
+      AFont.Name + '\0' + std::to_string(AFont.Size) + '/' + std::to_string(AFont.Style.Bits());
+  auto It = Cache.find(Key);
+  if (It != Cache.end()) return It->second;
+  if (!ACanvas) return 0;
+  TkvFont F = AFont;
+  TkvFont* Old = ACanvas->GetFont();
+  ACanvas->SetFont(&F);
+  const int32_t G = ACanvas->LineGap();
+  ACanvas->SetFont(Old);
+  if (Cache.size() > 10000) Cache.clear();
+  Cache.emplace(Key, G);
+  return G;
+}
+
 TkvFont MeasuringFont(const TkvRunProperties* ARunProperties) {
   TkvFont F;
   F.Name = "Arial";
