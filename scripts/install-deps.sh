@@ -47,6 +47,8 @@ PACKAGES=(
   # printing: the CUPS client library, a local scheduler with a PDF printer for the print
   # tests, and LibreOffice Calc for spreadsheets to PDF and the spreadsheet preview
   libcups2-dev cups printer-driver-cups-pdf libreoffice-calc-nogui
+  # the faces with the metrics of Calibri and Cambria, the default theme fonts of DOCX files
+  fonts-crosextra-carlito fonts-crosextra-caladea
 )
 
 $SUDO apt-get update -qq

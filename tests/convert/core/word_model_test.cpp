@@ -6,6 +6,7 @@
 #include "convert/core/word/kvWordDocument.h"
 #include "convert/core/word/kvWordStyles.h"
 #include "convert/core/word/kvWordTags.h"
+#include "platform/fonts/Fonts.h"
 
 namespace {
 
@@ -641,6 +642,19 @@ TEST(WordPages, ValuesAndLines) {
   auto RC = R.Clone();
   EXPECT_NE(RC.get(), &R) << "a rectangle's copy is its own";
   EXPECT_EQ(RC->GetBoundingRect(), R.GetBoundingRect());
+}
+
+// The faces a Word document's usual font names measure and draw with.
+TEST(WordFonts, DefaultFacesResolveToMetricCompatibleFamilies) {
+  const std::pair<const char*, const char*> Cases[] = {{"Times New Roman", "Liberation Serif"},
+                                                       {"Calibri", "Carlito"},
+                                                       {"Cambria", "Caladea"},
+                                                       {"Arial", "Liberation Sans"}};
+  for (const auto& [Asked, Family] : Cases) {
+    TFontDesc D;
+    D.Name = Asked;
+    EXPECT_EQ(ResolveFont(D).FamilyName, Family) << Asked;
+  }
 }
 
 }  // namespace
