@@ -1184,7 +1184,7 @@ bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCel
     Cell->ItemIndex = Cell->RunIndex = Cell->RunItemIndex = 0;
     return true;
   }
-  if (RP.CantSplit) {
+  if (RP.CantSplit && !FForceSplit) {
     Cell->CompletelyRendered = false;
     return false;
   }
@@ -1285,6 +1285,8 @@ TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, in
       FreeLayoutMade(C->InternalElements);
     }
   };
+  // A row that must stay whole but is first on its page could go nowhere better: it splits.
+  FForceSplit = FirstOnPage;
   const int32_t RowHeightPx = RoundHalfEven(RP.Height * 96.0 / 1440.0);
   const int32_t Bottom = FOriginalDisplayRegion.Bottom;
   int32_t Grid = RP.GridBefore;
@@ -1334,7 +1336,7 @@ TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, in
         if (!C->InternalElements.empty()) AnyElements = true;
         if (!Done) {
           Res.Unfinished = true;
-          if (RP.CantSplit || T->CantSplit) {
+          if ((RP.CantSplit || T->CantSplit) && !FForceSplit) {
             Restore();
             Res.Overflow = true;
             return Res;

@@ -157,6 +157,7 @@ class TkvTableLayoutEngine {
   TRect FOriginalDisplayRegion;
   int32_t FPageNum = 1;
   TkvNumPagesFieldList* FNumPages = nullptr;
+  bool FForceSplit = false;
 };
 
 class TkvLayoutEngineHelper {

@@ -542,7 +542,28 @@ TEST(WordLayout, HostileModelsEnd) {
     EXPECT_LT(Pages.size(), 200u);
   }
   {
-    // A can't-split row taller than any page: the layout stops with an error, not silence.
+    // A text box whose content never fits: laid out to the page bottom, and the page ends.
+    TWordModel M;
+    auto* Box = new TkvTextBox();
+    Box->SetWidth(200);
+    Box->SetHeight(50);
+    for (int K = 0; K < 500; ++K) {
+      TkvParagraph* P = TWordModel::MakePara(u"more text than the box holds");
+      M.Mediator.WordStyles->Updater().ApplyStyleHierarchy(P, &M.Mediator);
+      Box->Add(P);
+    }
+    auto* Run = new TkvRun();
+    Run->Add(Box);
+    M.Para(TWordModel::MakePara({Run, TWordModel::Run(u"Anchor")}));
+    M.Para(u"After the box");
+    auto Pages = M.Layout();
+    ASSERT_GE(Pages.size(), 1u);
+    EXPECT_LE(Pages.size(), 2u);
+    EXPECT_LE(Box->LayoutedDocItems().size(), 80u) << "content stops at the page bottom";
+  }
+  {
+    // A can't-split row taller than any page splits where it starts a page (it could go
+    // nowhere better) instead of moving on for ever; nothing after it is lost.
     TWordModel M;
     TkvTable* T = M.Table(
         1, {300}, [](int32_t, int32_t) { return std::u16string(u"x"); }, false);
@@ -551,16 +572,14 @@ TEST(WordLayout, HostileModelsEnd) {
     for (int I = 0; I < 200; ++I) P->Add(TWordModel::Run(u"\nline"));
     M.AddTable(T);
     M.Para(u"After the table");
-    bool Threw = false;
-    std::vector<std::unique_ptr<TkvWordPage>> Pages;
-    try {
-      Pages = M.Layout(50);
-    } catch (const ExLayoutError&) {
-      Threw = true;
-    }
-    bool After = false;
-    for (auto& Pg : Pages) After = After || FindItem(*Pg, u"After");
-    EXPECT_TRUE(Threw || After) << "either the rest is laid out or the layout says why not";
+    auto Pages = M.Layout(50);
+    ASSERT_GE(Pages.size(), 2u);
+    EXPECT_LT(Pages.size(), 10u);
+    EXPECT_NE(FindItem(*Pages.back(), u"After "), nullptr);
+    int32_t Count = 0;
+    for (auto& Pg : Pages)
+      for (TkvTextLine* L : Lines(*Pg)) Count += LineText(L) == "line";
+    EXPECT_EQ(Count, 200) << "every line of the row, once";
     EXPECT_LT(Pages.size(), 50u);
   }
 }
