@@ -37,7 +37,7 @@ void BuildContent(TWordModel& M, int32_t Units) {
       u"The quick brown fox jumps over the lazy dog while the farmer watches from the porch, "
       u"and the grocer packs five dozen liquor jugs for his patient assistant before noon.";
   for (int32_t U = 0; U < Units; ++U) {
-    for (int32_t I = 0; I < 1400; ++I)
+    for (int32_t I = 0; I < 4800; ++I)
       M.Para(Text, [I](TkvParagraphProperties& P) {
         P.SpaceAfter = 8;
         if (I % 10 == 0) {
@@ -104,7 +104,7 @@ void BM_PeerLibreOffice300(benchmark::State& State) {
     const char* Text =
         "The quick brown fox jumps over the lazy dog while the farmer watches from the porch, "
         "and the grocer packs five dozen liquor jugs for his patient assistant before noon.";
-    for (int I = 0; I < 1400; ++I) F << "<text:p text:style-name=\"P\">" << Text << "</text:p>\n";
+    for (int I = 0; I < 4800; ++I) F << "<text:p text:style-name=\"P\">" << Text << "</text:p>\n";
     F << "<table:table><table:table-column table:number-columns-repeated=\"3\"/>";
     for (int R = 0; R < 600; ++R) {
       F << "<table:table-row>";

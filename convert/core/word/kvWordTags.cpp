@@ -1,5 +1,6 @@
 #include "convert/core/word/kvWordTags.h"
 
+#include <cstdio>
 #include <unordered_map>
 
 #include "platform/rtl/CharCase.h"
@@ -12,12 +13,13 @@ TSize MeasureTextInFont(TkvBaseCanvas* ACanvas, const TkvFont& AFont, const std:
   // One cache per thread: every canvas measures at 96 pixels per inch through the same
   // faces, so a word in a font has one size whichever canvas asks.
   thread_local std::unordered_map<std::string, TSize> Cache;
-  std::string Key = AFont.Name;
-  Key += '\0';
-  Key += std::to_string(AFont.Size);
-  Key += '/';
-  Key += std::to_string(AFont.Style.Bits());
-  Key += '\0';
+  // The key is built in one reused buffer: most calls find their word and allocate nothing.
+  thread_local std::string Key;
+  Key.assign(AFont.Name);
+  char Num[48];
+  const int N = std::snprintf(Num, sizeof Num, "%c%d/%llu%c", 0, AFont.Size,
+                              static_cast<unsigned long long>(AFont.Style.Bits()), 0);
+  Key.append(Num, static_cast<size_t>(N));
   Key.append(reinterpret_cast<const char*>(AText.data()), AText.size() * sizeof(char16_t));
   auto It = Cache.find(Key);
   if (It != Cache.end()) return It->second;
@@ -28,14 +30,18 @@ TSize MeasureTextInFont(TkvBaseCanvas* ACanvas, const TkvFont& AFont, const std:
   const TSize S = ACanvas->Measure(AText);
   ACanvas->SetFont(Old);
   if (Cache.size() > 500000) Cache.clear();  // bounded memory
-  Cache.emplace(std::move(Key), S);
+  Cache.emplace(Key, S);
   return S;
 }
 
 int32_t FontLineGap(TkvBaseCanvas* ACanvas, const TkvFont& AFont) {
   thread_local std::unordered_map<std::string, int32_t> Cache;
-  const std::string Key =
-      AFont.Name + '\0' + std::to_string(AFont.Size) + '/' + std::to_string(AFont.Style.Bits());
+  thread_local std::string Key;
+  Key.assign(AFont.Name);
+  char Num[48];
+  const int N = std::snprintf(Num, sizeof Num, "%c%d/%llu", 0, AFont.Size,
+                              static_cast<unsigned long long>(AFont.Style.Bits()));
+  Key.append(Num, static_cast<size_t>(N));
   auto It = Cache.find(Key);
   if (It != Cache.end()) return It->second;
   if (!ACanvas) return 0;
