@@ -29,6 +29,14 @@ std::vector<TkvDocItem*> CloneItems(const std::vector<TkvDocItem*>& Items) {
   return R;
 }
 
+// A default item of the source's class with the source assigned into it.
+template <class T>
+std::unique_ptr<TkvDocItem> AssignedCopy(const T& ASource) {
+  auto R = std::make_unique<T>();
+  ASource.Assign(ASource, *R);
+  return R;
+}
+
 // Gives ADest a clone of ASource's tag that points at ADest.
 void CloneTag(const TkvDocItem& ASource, TkvDocItem& ADest) {
   ADest.Tag.reset();
@@ -130,11 +138,7 @@ void TkvSection::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
     if (auto* P = dynamic_cast<TkvParagraph*>(Child)) P->SetSection(D);
 }
 
-std::unique_ptr<TkvDocItem> TkvSection::Clone() const {
-  auto R = std::make_unique<TkvSection>();
-  Assign(*this, *R);
-  return R;
-}
+std::unique_ptr<TkvDocItem> TkvSection::Clone() const { return AssignedCopy(*this); }
 
 // ---------------------------------------------------------------- paragraphs
 
@@ -205,11 +209,7 @@ void TkvParagraph::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
   if (!D->ParagraphProperties) D->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
 }
 
-std::unique_ptr<TkvDocItem> TkvParagraph::Clone() const {
-  auto R = std::make_unique<TkvParagraph>();
-  Assign(*this, *R);
-  return R;
-}
+std::unique_ptr<TkvDocItem> TkvParagraph::Clone() const { return AssignedCopy(*this); }
 
 void TkvParagraph::Draw(TkvBaseCanvas* ACanvas) {
   for (TkvDocItem* C : Items()) C->Draw(ACanvas);
@@ -244,11 +244,7 @@ void TkvRun::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
     }
 }
 
-std::unique_ptr<TkvDocItem> TkvRun::Clone() const {
-  auto R = std::make_unique<TkvRun>();
-  Assign(*this, *R);
-  return R;
-}
+std::unique_ptr<TkvDocItem> TkvRun::Clone() const { return AssignedCopy(*this); }
 
 void TkvRun::Draw(TkvBaseCanvas* ACanvas) {
   for (TkvDocItem* C : Items()) C->Draw(ACanvas);
@@ -275,11 +271,7 @@ void TkvTextitem::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
   if (S->Underline) D->Underline.reset(static_cast<TkvLine*>(S->Underline->Clone().release()));
 }
 
-std::unique_ptr<TkvDocItem> TkvTextitem::Clone() const {
-  auto R = std::make_unique<TkvTextitem>();
-  Assign(*this, *R);
-  return R;
-}
+std::unique_ptr<TkvDocItem> TkvTextitem::Clone() const { return AssignedCopy(*this); }
 
 void TkvTextitem::Draw(TkvBaseCanvas* ACanvas) {
   if (!ACanvas || !RunProperties) return;
@@ -446,11 +438,7 @@ void TkvTable::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
   D->PageNumber = S->PageNumber;
 }
 
-std::unique_ptr<TkvDocItem> TkvTable::Clone() const {
-  auto R = std::make_unique<TkvTable>();
-  Assign(*this, *R);
-  return R;
-}
+std::unique_ptr<TkvDocItem> TkvTable::Clone() const { return AssignedCopy(*this); }
 
 // ---------------------------------------------------------------- resources
 
@@ -957,11 +945,7 @@ void TkvLine::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
   D->endY = S->endY;
 }
 
-std::unique_ptr<TkvDocItem> TkvLine::Clone() const {
-  auto R = std::make_unique<TkvLine>();
-  Assign(*this, *R);
-  return R;
-}
+std::unique_ptr<TkvDocItem> TkvLine::Clone() const { return AssignedCopy(*this); }
 
 void TkvLine::ShiftLine(int32_t AxOffset, int32_t AyOffset) {
   StartX += AxOffset;
@@ -991,11 +975,7 @@ TkvGraphicRect::TkvGraphicRect(int32_t AX, int32_t AY, int32_t AWidth, int32_t A
   IsStroke = false;
 }
 
-std::unique_ptr<TkvDocItem> TkvGraphicRect::Clone() const {
-  auto R = std::make_unique<TkvGraphicRect>();
-  Assign(*this, *R);
-  return R;
-}
+std::unique_ptr<TkvDocItem> TkvGraphicRect::Clone() const { return AssignedCopy(*this); }
 
 void TkvGraphicRect::Draw(TkvBaseCanvas* ACanvas) {
   if (!ACanvas) return;

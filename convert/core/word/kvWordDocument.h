@@ -424,48 +424,44 @@ class TkvMergeField : public TkvField {
  protected:
   std::unique_ptr<TkvField> NewOfKind() const override { return std::make_unique<TkvMergeField>(); }
 };
-class TkvDateField : public TkvField {
+// A field kind: a field whose copies are of the same kind.
+template <class Self>
+class TkvFieldOfKind : public TkvField {
  public:
   using TkvField::TkvField;
 
  protected:
-  std::unique_ptr<TkvField> NewOfKind() const override { return std::make_unique<TkvDateField>(); }
+  std::unique_ptr<TkvField> NewOfKind() const override { return std::make_unique<Self>(); }
 };
-class TkvMergeRecField : public TkvField {
- public:
-  explicit TkvMergeRecField(TkvBaseDocumentHandler* ADocument = nullptr) : TkvField(ADocument) {
-    FieldCode->IsMergeRelatedField = true;
-  }
 
- protected:
-  std::unique_ptr<TkvField> NewOfKind() const override {
-    return std::make_unique<TkvMergeRecField>();
-  }
+class TkvDateField : public TkvFieldOfKind<TkvDateField> {
+ public:
+  using TkvFieldOfKind::TkvFieldOfKind;
 };
-class TkvMergeSeqField : public TkvField {
+// Merge records and sequences: fields whose code is marked as merge-related.
+template <class Self>
+class TkvMergeRelatedField : public TkvFieldOfKind<Self> {
  public:
-  explicit TkvMergeSeqField(TkvBaseDocumentHandler* ADocument = nullptr) : TkvField(ADocument) {
-    FieldCode->IsMergeRelatedField = true;
-  }
-
- protected:
-  std::unique_ptr<TkvField> NewOfKind() const override {
-    return std::make_unique<TkvMergeSeqField>();
+  explicit TkvMergeRelatedField(TkvBaseDocumentHandler* ADocument = nullptr)
+      : TkvFieldOfKind<Self>(ADocument) {
+    this->FieldCode->IsMergeRelatedField = true;
   }
 };
-class TkvPageField : public TkvField {
+class TkvMergeRecField : public TkvMergeRelatedField<TkvMergeRecField> {
  public:
-  using TkvField::TkvField;
-
- protected:
-  std::unique_ptr<TkvField> NewOfKind() const override { return std::make_unique<TkvPageField>(); }
+  using TkvMergeRelatedField::TkvMergeRelatedField;
 };
-class TkvNumPages : public TkvField {
+class TkvMergeSeqField : public TkvMergeRelatedField<TkvMergeSeqField> {
  public:
-  using TkvField::TkvField;
-
- protected:
-  std::unique_ptr<TkvField> NewOfKind() const override { return std::make_unique<TkvNumPages>(); }
+  using TkvMergeRelatedField::TkvMergeRelatedField;
+};
+class TkvPageField : public TkvFieldOfKind<TkvPageField> {
+ public:
+  using TkvFieldOfKind::TkvFieldOfKind;
+};
+class TkvNumPages : public TkvFieldOfKind<TkvNumPages> {
+ public:
+  using TkvFieldOfKind::TkvFieldOfKind;
 };
 using TkvNumPagesField = TkvField;  // the layout's view of a page-count field
 
