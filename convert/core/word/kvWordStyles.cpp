@@ -40,6 +40,39 @@ void TkvStyles::Add(std::unique_ptr<TkvStyle> AStyle) {
   Styles[Id] = AStyle.release();
 }
 
+std::unique_ptr<TkvStyle> TkvStyles::Remove(const std::string& AStyleID) {
+  auto It = Styles.find(AStyleID);
+  if (It == Styles.end()) throw EListError("Item not found");
+  std::unique_ptr<TkvStyle> S(It->second);
+  Styles.erase(It);
+  return S;
+}
+
+std::vector<TkvStyle*> TkvStyles::GetEnumerator() const {
+  std::vector<TkvStyle*> R;
+  for (const auto& [Id, S] : Styles) R.push_back(S);
+  return R;
+}
+
+std::unique_ptr<TkvStyle> TkvWordStyles::Remove(const std::string& AStyleID) {
+  if (!Styles.count(AStyleID)) return nullptr;
+  std::unique_ptr<TkvStyle> S = TkvStyles::Remove(AStyleID);
+  for (auto* Kind : {&ParagraphStyles, &CharStyles, &NumrStyles, &TableStyles})
+    Kind->erase(AStyleID);
+  for (auto It = DefaultStyles.begin(); It != DefaultStyles.end();)
+    It = It->second == S.get() ? DefaultStyles.erase(It) : std::next(It);
+  for (auto It = StyleNameToIDMapper.begin(); It != StyleNameToIDMapper.end();)
+    It = It->second == AStyleID ? StyleNameToIDMapper.erase(It) : std::next(It);
+  return S;
+}
+
+void TkvWordStyles::Update(const std::string& AStyleID, std::unique_ptr<TkvStyle> AStyle) {
+  if (!AStyle) return;
+  Remove(AStyleID);
+  AStyle->StyleID = AStyleID;
+  Add(std::move(AStyle));
+}
+
 TkvWordStyles::TkvWordStyles()
     : StylePropertyUpdater(std::make_unique<TkvStylePropertyUpdater>(this)) {}
 

@@ -43,6 +43,11 @@ class TkvStyles {
   // Takes the style; an id already present keeps its first style (the new one is freed).
   void Add(std::unique_ptr<TkvStyle> AStyle);
   int32_t Count() const { return static_cast<int32_t>(Styles.size()); }
+  // Takes the style out (the caller owns it); an id not present raises EListError
+  // "Item not found".
+  std::unique_ptr<TkvStyle> Remove(const std::string& AStyleID);
+  // The styles (still owned here).
+  std::vector<TkvStyle*> GetEnumerator() const;
   std::map<std::string, TkvStyle*> Styles;  // owned
 };
 
@@ -52,6 +57,10 @@ class TkvWordStyles : public TkvStyles {
   ~TkvWordStyles() override;
   void Add(std::unique_ptr<TkvStyle> AStyle);
   bool StyleExists(const std::string& AStyleID) const;
+  // Takes the style out of every table (the caller owns it); nullptr when absent.
+  std::unique_ptr<TkvStyle> Remove(const std::string& AStyleID);
+  // Replaces the style of the id (the old one is freed) in every table it belongs to.
+  void Update(const std::string& AStyleID, std::unique_ptr<TkvStyle> AStyle);
   TkvStyle* Find(const std::string& AStyleID) const;
   TkvStylePropertyUpdater& Updater() { return *StylePropertyUpdater; }
 

@@ -403,6 +403,30 @@ TEST(WordStyles, TableStylesAndRegionsGatedByTheLook) {
   }
 }
 
+TEST(WordStyles, TablesOfStyles) {
+  TkvWordStyles WS;
+  auto Normal = ParagraphStyle("Normal");
+  Normal->DefaultStyle = true;
+  WS.Add(std::move(Normal));
+  WS.Add(ParagraphStyle("Normal"));  // the first style of an id stays
+  EXPECT_EQ(WS.Count(), 1);
+  EXPECT_EQ(WS.StyleNameToIDMapper["Normal name"], "Normal");
+  ASSERT_EQ(WS.DefaultStyles.count(stParagraph), 1u);
+  auto Heading = ParagraphStyle("Other");
+  Heading->ParagraphProperties->SpaceAfter = 9;
+  WS.Update("Normal", std::move(Heading));
+  ASSERT_NE(WS.Find("Normal"), nullptr);
+  EXPECT_EQ(WS.Find("Normal")->ParagraphProperties->SpaceAfter, 9);
+  EXPECT_EQ(WS.DefaultStyles.count(stParagraph), 0u) << "the replaced default is gone";
+  EXPECT_TRUE(WS.ParagraphStyles.count("Normal"));
+  auto Removed = WS.Remove("Normal");
+  EXPECT_NE(Removed, nullptr);
+  EXPECT_FALSE(WS.StyleExists("Normal"));
+  EXPECT_EQ(WS.Remove("Normal"), nullptr);
+  TkvStyles Plain;
+  EXPECT_THROW(Plain.Remove("missing"), EListError);
+}
+
 // ---------------------------------------------------------------- numbering
 
 struct TListFixture : TStyleFixture {
