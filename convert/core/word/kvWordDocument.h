@@ -330,6 +330,31 @@ class TkvResourceCollection {
   std::map<std::string, TkvResource*> FByName;
 };
 
+// ---------------------------------------------------------------- RTF document container
+
+class TkvColorTable : public TkvDocItem {
+ public:
+  std::map<int32_t, TkvRGBColor> ColorTableEntry;
+};
+struct TkvFontTable {
+  std::map<int32_t, TkvFont> FontTableEntry;
+};
+class TkvWordDOMObject {
+ public:
+  virtual ~TkvWordDOMObject() = default;
+};
+// What an RTF main-document parser can fill: sections (not owned), the colour and font
+// tables and the page geometry in twips.
+class TkvRTFDOMObject : public TkvWordDOMObject {
+ public:
+  std::vector<TkvSection*> Sections;
+  TkvColorTable RTFColorTable;
+  TkvFontTable RTFFontTable;
+  long double DocumentWidth = 12240, DocumentHeight = 15840;
+  long double DocumentLeftMargin = 1800, DocumentRightMargin = 1800;
+  long double DocumentTopMargin = 1440, DocumentBottomMargin = 1440;
+};
+
 // ---------------------------------------------------------------- document information
 
 struct TkvWordDocumentInfo : TkvDocumentInfo {
