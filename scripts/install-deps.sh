@@ -49,6 +49,8 @@ PACKAGES=(
   libcups2-dev cups printer-driver-cups-pdf libreoffice-calc-nogui
   # t1binary: Type 1 programs as PFB for the font-program tests
   t1utils
+  # the faces with the metrics of Calibri and Cambria, the default theme fonts of DOCX files
+  fonts-crosextra-carlito fonts-crosextra-caladea
 )
 
 $SUDO apt-get update -qq

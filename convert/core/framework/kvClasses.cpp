@@ -79,7 +79,9 @@ void TkvCompositeDocItem::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) c
   TkvDocItem::Assign(ASource, ADest);
   auto* Src = dynamic_cast<const TkvCompositeDocItem*>(&ASource);
   auto* Dst = dynamic_cast<TkvCompositeDocItem*>(&ADest);
-  if (!Src || !Dst) return;
+  if (!Src || !Dst || Src == Dst) return;
+  // The destination owns its old children: they go before the copies come in.
+  for (TkvDocItem* Old : Dst->FItems) delete Old;
   Dst->Clear();
   for (const TkvDocItem* Child : Src->FItems) {
     std::unique_ptr<TkvDocItem> C = Child->Clone();

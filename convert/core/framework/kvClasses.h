@@ -284,6 +284,8 @@ class TkvBaseCanvas {
   virtual void DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) = 0;
   virtual void DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) = 0;
   virtual void CreateCanvas() = 0;
+  // The extra gap between lines the current font asks for (pixels; 0 when unknown).
+  virtual int32_t LineGap() { return 0; }
 
  protected:
   TkvPen* FPen = nullptr;
@@ -432,6 +434,7 @@ struct TkvEndCopyPageEventArgs {
 };
 
 class TkvBaseDocumentHandler;
+struct TkvWordDocumentInfo;
 using TkvNeedPasswordEvent =
     std::function<void(TkvBaseDocumentHandler* Sender, TkvNeedPasswordEventArgs& Args)>;
 using TkvNeedOutputFileName =
@@ -461,6 +464,9 @@ class TkvBaseDocumentHandler {
   virtual void SetMeasurementUnit(TkvMeasurementUnit Value) { FMeasurementUnit = Value; }
   virtual TkvEngineCapabilities GetEngineCapabilities() const { return {}; }
   virtual TkvDocumentType GetDocumentType() const { return dtFixed; }
+  // The Word properties of a Word document (dates and the like its fields show); nullptr
+  // for other documents.
+  virtual const TkvWordDocumentInfo* GetWordDocumentInfo() const { return nullptr; }
   // Page Index counted from 1; nullptr when there is none.
   virtual TkvPage* GetPage(int32_t Index) = 0;
   virtual int32_t GetPageCount() = 0;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "export/kvUtils3.h"
 #include "pdf/components/kvCstPDFDoc.h"
 #include "platform/fonts/Fonts.h"
+#include "platform/rtl/CharCase.h"
 
 namespace vellumo::kvconv {
 
@@ -175,6 +177,27 @@ std::u16string ReplaceFirstText(const std::u16string& S, const std::u16string& O
   const size_t P = Old.empty() ? std::u16string::npos : S.find(Old);
   if (P == std::u16string::npos) return S;
   return S.substr(0, P) + New + S.substr(P + Old.size());
+}
+
+std::u16string ReplaceTextIgnoreCase(const std::u16string& S, const std::u16string& Pattern,
+                                     const std::u16string& Replacement) {
+  if (S.empty() || Pattern.empty()) return S;
+  // Upper-casing keeps the length for the characters it maps one to one; where it does
+  // not (a character that grows), the plain text is searched instead.
+  std::u16string US = WideUpperCase(S), UP = WideUpperCase(Pattern);
+  if (US.size() != S.size() || UP.size() != Pattern.size()) {
+    US = S;
+    UP = Pattern;
+  }
+  std::u16string R;
+  size_t From = 0;
+  for (size_t P = US.find(UP); P != std::u16string::npos; P = US.find(UP, From)) {
+    R.append(S, From, P - From);
+    R += Replacement;
+    From = P + UP.size();
+  }
+  R.append(S, From, std::u16string::npos);
+  return R;
 }
 
 std::u16string ReplaceChar(const std::u16string& S, char16_t Old, char16_t New) {
@@ -365,6 +388,101 @@ int32_t IfThenInteger(bool Flag, int32_t A, int32_t B) { return Flag ? A : B; }
 double PixelsToPoints(double X) { return X / ScreenPixelsPerInch * 72.0; }
 double PointsToPixels(double X) { return X * ScreenPixelsPerPoint; }
 std::string FloatToTextWithPoint(double X) { return kvexport::FloatToTextGeneral(X); }
+
+namespace {
+
+// "E+xxx" / "E-xxx" with at least MinDigits digits (none: "E" and the sign only when
+// negative, as the general format writes it).
+std::string ExponentText(int32_t E, int32_t MinDigits, bool AlwaysSign) {
+  std::string D = std::to_string(E < 0 ? -E : E);
+  while (static_cast<int32_t>(D.size()) < MinDigits) D.insert(D.begin(), '0');
+  return std::string("E") + (E < 0 ? "-" : (AlwaysSign ? "+" : "")) + D;
+}
+
+// Mantissa digits and decimal exponent of |X| rounded to Precision significant digits.
+void SignificantDigits(double X, int32_t Precision, std::string& Digits, int32_t& Exponent) {
+  char Buf[64];
+  std::snprintf(Buf, sizeof Buf, "%.*e", Precision - 1, std::fabs(X));
+  const std::string S(Buf);
+  const size_t E = S.find('e');
+  Digits.clear();
+  for (size_t I = 0; I < E; ++I)
+    if (S[I] != '.') Digits += S[I];
+  Exponent = std::atoi(S.c_str() + E + 1);
+}
+
+std::string GroupThousands(const std::string& IntPart) {
+  std::string R;
+  const size_t N = IntPart.size();
+  for (size_t I = 0; I < N; ++I) {
+    if (I > 0 && (N - I) % 3 == 0) R += ',';
+    R += IntPart[I];
+  }
+  return R;
+}
+
+}  // namespace
+
+std::string FloatToTextFWithPoint(double X, TkvFloatFormat Format, int32_t Precision,
+                                  int32_t Digits) {
+  if (std::isnan(X)) return "NAN";
+  if (std::isinf(X)) return X < 0 ? "-INF" : "INF";
+  Precision = std::clamp<int32_t>(Precision, 1, 18);
+  const std::string Sign = std::signbit(X) && X != 0 ? "-" : "";
+  std::string M;
+  int32_t E = 0;
+  SignificantDigits(X, Precision, M, E);
+  const bool Zero = X == 0;
+  auto ExponentForm = [&](int32_t ExpDigits, bool AlwaysSign, bool Trim) {
+    std::string Frac = M.substr(1);
+    if (Trim)
+      while (!Frac.empty() && Frac.back() == '0') Frac.pop_back();
+    return Sign + M.substr(0, 1) + (Frac.empty() ? "" : "." + Frac) +
+           ExponentText(Zero ? 0 : E, ExpDigits, AlwaysSign);
+  };
+  switch (Format) {
+    case ffExponent:
+      return ExponentForm(std::clamp<int32_t>(Digits, 0, 4), true, false);
+    case ffGeneral: {
+      if (Zero) return "0";
+      if (E >= Precision || E < -5)
+        return ExponentForm(std::clamp<int32_t>(Digits, 0, 4), false, true);
+      std::string R;
+      if (E < 0) {
+        R = "0." + std::string(static_cast<size_t>(-E - 1), '0') + M;
+      } else {
+        R = M.substr(0, static_cast<size_t>(E) + 1);
+        if (static_cast<size_t>(E) + 1 < M.size()) R += "." + M.substr(static_cast<size_t>(E) + 1);
+      }
+      if (R.find('.') != std::string::npos) {
+        while (R.back() == '0') R.pop_back();
+        if (R.back() == '.') R.pop_back();
+      }
+      return Sign + R;
+    }
+    case ffFixed:
+    case ffNumber: {
+      if (!Zero && E >= Precision) return ExponentForm(3, true, false);
+      Digits = std::clamp<int32_t>(Digits, 0, 18);
+      // Round to the significant digits first, then to the decimals asked for.
+      const double Rounded =
+          Zero ? 0.0 : std::stod(M.substr(0, 1) + "." + M.substr(1) + "e" + std::to_string(E));
+      char Buf[400];
+      std::snprintf(Buf, sizeof Buf, "%.*f", Digits, Rounded);
+      std::string R(Buf);
+      if (Format == ffNumber) {
+        const size_t Dot = R.find('.');
+        R = GroupThousands(R.substr(0, Dot)) + (Dot == std::string::npos ? "" : R.substr(Dot));
+      }
+      bool AllZero = R.find_first_not_of("0.,") == std::string::npos;
+      return (AllZero ? "" : Sign) + R;
+    }
+  }
+  return FloatToTextWithPoint(X);
+}
+
+double DegreesToRadians(double X) { return X * M_PI / 180.0; }
+double RadiansToDegrees(double X) { return X * 180.0 / M_PI; }
 
 bool IsHexDigitText(const std::string& S) { return IsHexText(S); }
 int32_t HexToByte(const std::string& S, uint8_t& B) { return HexPairToByte(S, B); }

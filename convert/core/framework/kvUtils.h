@@ -49,6 +49,9 @@ int32_t CountChar(const std::u16string& S, char16_t C);
 // S with the first Old replaced by New; S unchanged when Old does not occur.
 std::u16string ReplaceFirstText(const std::u16string& S, const std::u16string& Old,
                                 const std::u16string& New);
+// S with every occurrence of Pattern replaced, compared without regard to case.
+std::u16string ReplaceTextIgnoreCase(const std::u16string& S, const std::u16string& Pattern,
+                                     const std::u16string& Replacement);
 std::u16string ReplaceChar(const std::u16string& S, char16_t Old, char16_t New);
 std::u16string CopyChars(const std::u16string& S, int32_t Start, int32_t Count);
 std::u16string LeftText(const std::u16string& S, int32_t Count);
@@ -82,6 +85,18 @@ int32_t IfThenInteger(bool Flag, int32_t A, int32_t B);
 double PixelsToPoints(double X);
 double PointsToPixels(double X);
 std::string FloatToTextWithPoint(double X);
+// The float-to-text conversions by format, always with "." as the decimal separator:
+// general (Precision significant digits, exponent form when the number needs it),
+// exponent (d.ddd...E+xxx, at least Digits exponent digits), fixed (Digits decimals) and
+// number (fixed with "," between thousands). Precision is at most 18; Digits at most 18
+// decimals (fixed, number) or 4 exponent digits. A fixed or number value of Precision or
+// more integer digits is written in exponent form; NaN and the infinities as "NAN",
+// "INF" and "-INF".
+enum TkvFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber };
+std::string FloatToTextFWithPoint(double X, TkvFloatFormat Format, int32_t Precision,
+                                  int32_t Digits);
+double DegreesToRadians(double X);
+double RadiansToDegrees(double X);
 // The same contracts as IsHexText and HexPairToByte.
 bool IsHexDigitText(const std::string& S);
 int32_t HexToByte(const std::string& S, uint8_t& B);

@@ -1,5 +1,7 @@
 #include "convert/core/framework/kvmCanvas.h"
 
+#include <algorithm>
+
 #include "convert/core/framework/kvUtils.h"
 #include "platform/codecs/PictureLoader.h"
 
@@ -48,6 +50,12 @@ void TkvVCLCanvas::ApplyFont() {
 TSize TkvVCLCanvas::Measure(const std::u16string& AString) {
   ApplyFont();
   return FCanvas->TextExtent(AString);
+}
+
+int32_t TkvVCLCanvas::LineGap() {
+  ApplyFont();
+  TTextMetric M;
+  return FCanvas->GetTextMetrics(M) ? std::max(0, M.tmExternalLeading) : 0;
 }
 
 void TkvVCLCanvas::DrawString(const std::u16string& AString, int32_t ALeft, int32_t ATop,

@@ -28,6 +28,7 @@ class TkvVCLCanvas : public TkvBaseCanvas {
   void DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) override;
   void DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
   void CreateCanvas() override;
+  int32_t LineGap() override;
 
   TCanvas& Canvas() const { return *FCanvas; }
   // The canvas's own metafile (nullptr over a caller's canvas).

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "convert/core/framework/kvUtils.h"
+#include "convert/core/word/kvWordDocument.h"
 #include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvconv {
@@ -244,9 +245,16 @@ void TkvTextDocument::Assign(TkvBaseDocument& SourceDocument, const std::string&
           if (auto* T = dynamic_cast<const TkvTextElement*>(E)) Texts.push_back(T);
         textdoc::TkvLineAnalyzer(Texts, Lines);
       } else {
-        // Word paragraphs give their text here once the Word model exists; other items
-        // give an empty line each.
-        for (size_t I = 0; I < Elements.size(); ++I) Lines.emplace_back();
+        // One line per element: a Word paragraph's line holds the text of its runs' text
+        // items; other elements give an empty line.
+        for (const TkvDocItem* E : Elements) {
+          std::u16string& Line = Lines.emplace_back();
+          if (auto* P = dynamic_cast<const TkvParagraph*>(E))
+            for (const TkvDocItem* C : P->Items())
+              if (auto* R = dynamic_cast<const TkvRun*>(C))
+                for (const TkvDocItem* I : R->Items())
+                  if (auto* T = dynamic_cast<const TkvTextitem*>(I)) Line += T->ShownText();
+        }
       }
     }
     if (EndAssignPage) {

@@ -2,6 +2,8 @@
 // the Word model's records: the examples the framework documents, as tables.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "convert/core/framework/kvClasses.h"
 #include "convert/core/framework/kvUtils.h"
 #include "convert/core/framework/kvmCanvas.h"
@@ -128,6 +130,41 @@ TEST(ConvertUtils, StringRoutines) {
   EXPECT_EQ(Narrow(CopyChars(u"abcdef", 2, 3)), "bcd");
   EXPECT_EQ(Narrow(RightText(u"abcdef", 2)), "ef");
   EXPECT_EQ(PosFrom(u"b", u"abab", 3), 4);
+  const struct {
+    const char16_t *S, *Pattern, *Replacement, *Expected;
+  } Replacements[] = {
+      {u"Hello hello HELLO", u"hello", u"bye", u"bye bye bye"},
+      {u"", u"x", u"y", u""},
+      {u"abc", u"", u"y", u"abc"},
+      {u"\u00e9t\u00c9", u"\u00c9", u"e", u"ete"},
+      {u"aaa", u"aa", u"b", u"ba"},
+  };
+  for (const auto& C : Replacements)
+    EXPECT_EQ(ReplaceTextIgnoreCase(C.S, C.Pattern, C.Replacement), std::u16string(C.Expected))
+        << Narrow(C.S);
+}
+
+TEST(ConvertUtils, FloatToTextFWithPoint) {
+  const struct {
+    double X;
+    TkvFloatFormat Format;
+    int32_t Precision, Digits;
+    const char* Expected;
+  } Cases[] = {
+      {1234.5678, ffFixed, 15, 2, "1234.57"},
+      {-0.5, ffFixed, 15, 0, "0"},
+      {1234567.891, ffNumber, 15, 2, "1,234,567.89"},
+      {0.25, ffGeneral, 15, 0, "0.25"},
+      {1.5e20, ffGeneral, 15, 0, "1.5E20"},
+      {1e-7, ffGeneral, 15, 0, "1E-7"},
+      {123456, ffGeneral, 3, 0, "1.23E5"},
+      {1234.5, ffExponent, 4, 3, "1.234E+003"},  // halves to even
+      {1e30, ffFixed, 15, 2, "1.00000000000000E+030"},
+      {-0.004, ffFixed, 15, 2, "0.00"},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(FloatToTextFWithPoint(C.X, C.Format, C.Precision, C.Digits), C.Expected) << C.X;
+  EXPECT_EQ(FloatToTextFWithPoint(std::nan(""), ffFixed, 15, 2), "NAN");
 }
 
 TEST(ConvertUtils, HexRoutines) {

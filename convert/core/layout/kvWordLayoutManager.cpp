@@ -1,0 +1,2053 @@
+#include "convert/core/layout/kvWordLayoutManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "convert/core/framework/kvmCanvas.h"
+
+namespace vellumo::kvconv {
+
+namespace {
+
+// Nesting bounds: tables in cells, text boxes in tables in text boxes.
+constexpr int32_t kMaxNesting = 32;
+thread_local int32_t GTextBoxDepth = 0;
+
+int32_t Unset0(int32_t V) { return V == kUnset || V == -2147483647 - 1 ? 0 : V; }
+
+// Items the layout makes belong to the page they land on; model items (shared headers and
+// footers, drawings) stay the model's.
+bool IsLayoutMade(const TkvDocItem* I) {
+  return dynamic_cast<const TkvTextLine*>(I) || dynamic_cast<const TkvVGraphics*>(I) ||
+         dynamic_cast<const TkvColumn*>(I) || dynamic_cast<const TkvResetClip*>(I);
+}
+
+void FreeLayoutMade(std::vector<TkvDocItem*>& Items) {
+  for (TkvDocItem* I : Items)
+    if (IsLayoutMade(I)) delete I;
+  Items.clear();
+}
+
+TkvParagraphProperties* FinalProps(TkvParagraph* P) {
+  if (!P->GetFinalParagraphProperties()) {
+    // An unresolved paragraph lays out with neutral settings.
+    auto D = std::make_unique<TkvParagraphProperties>();
+    for (int32_t* V : {&D->SpaceBefore, &D->SpaceAfter, &D->FirstLineIndent, &D->LeftIndent,
+                       &D->RightIndent, &D->Hanging, &D->LineSpacing})
+      *V = 0;
+    if (P->ParagraphProperties) {
+      D->SetHAlignment(P->ParagraphProperties->GetHAlignment());
+      D->PageBreakBefore = P->ParagraphProperties->PageBreakBefore;
+    }
+    P->SetFinalParagraphProperties(std::move(D));
+  }
+  return P->GetFinalParagraphProperties();
+}
+
+TkvparagraphTag* ParaTag(TkvParagraph* P) {
+  auto* T = dynamic_cast<TkvparagraphTag*>(P->Tag.get());
+  if (!T) {
+    P->Tag = std::make_unique<TkvparagraphTag>(P);
+    T = static_cast<TkvparagraphTag*>(P->Tag.get());
+  }
+  return T;
+}
+
+TkvDrawingPlacement* PlacementOf(TkvDocItem* I) {
+  if (auto* W = dynamic_cast<TkvWordImage*>(I)) return W;
+  if (auto* B = dynamic_cast<TkvTextBox*>(I)) return B;
+  return nullptr;
+}
+
+TSize MeasurePilcrow(TkvBaseCanvas* C, TkvParagraphProperties* PP) {
+  TkvFont F;
+  F.Name = "Times New Roman";
+  F.Size = 10;
+  if (PP && PP->RunProperties) {
+    if (!PP->RunProperties->GetFontName().empty()) F.Name = PP->RunProperties->GetFontName();
+    if (PP->RunProperties->FontSize != kUnset)
+      F.Size = PP->RunProperties->FontSize;
+    else
+      PP->RunProperties->FontSize = 10;
+  }
+  return MeasureTextInFont(C, F, u"\u00B6");
+}
+
+}  // namespace
+
+// ================================================================ drawing layout
+
+void TkvDrawingLayoutEngine::PositionDrawing(TkvDocItem* D, TkvDrawingPlacement& Pl,
+                                             const TkvSection* S, const TRect& Rg,
+                                             bool AIsTextBox) {
+  if (Pl.IsInLine || !S) return;
+  const int32_t pw = S->PageWidth, ph = S->PageHeight;
+  const int32_t ml = S->PageMargin->Left, mr = S->PageMargin->Right;
+  const int32_t mt = S->PageMargin->Top, mb = S->PageMargin->Bottom;
+  const int32_t w = D->GetWidth(), h = D->GetHeight();
+  const bool Odd = PageNumber % 2 != 0;
+  const int32_t x0 = D->GetX(), y0 = D->GetY();
+  const int32_t R = CurrentRunRight, rl = Rg.Left, rr = Rg.Right;
+  int32_t x = x0;
+  auto FitPage = [&](int32_t V) { return V + w > pw ? pw - w : V; };
+  if (Pl.HAlignment == dhaNoAlignment) {
+    switch (Pl.HRelativePosition) {
+      case hrpCharacter:
+        x = x0 + R;
+        break;
+      case hrpColumn:
+        x = FitPage(x0 + rl);
+        break;
+      case hrpMargin:
+        x = x0 + ml;
+        break;
+      case hrpRightMargin:
+        x = x0 + pw - mr;
+        break;
+      case hrpInsideMargin:
+        x = Odd ? x0 + pw - mr : x0;
+        break;
+      case hrpOutsideMargin:
+        x = Odd ? x0 : x0 + pw - mr;
+        break;
+      default:
+        x = x0;
+    }
+  } else if (Pl.HAlignment == dhaLeft || Pl.HAlignment == dhaRight || Pl.HAlignment == dhaCenter) {
+    const int A = Pl.HAlignment == dhaLeft ? 0 : Pl.HAlignment == dhaRight ? 1 : 2;
+    switch (Pl.HRelativePosition) {
+      case hrpCharacter:
+        x = A == 0 ? R : A == 1 ? R - w : RoundHalfEven(R - w / 2.0);
+        break;
+      case hrpColumn:
+        x = A == 0   ? FitPage(rl)
+            : A == 1 ? FitPage(std::max(0, rr - w))
+                     : FitPage(std::max(0, RoundHalfEven(rl + (rr - rl) / 2.0 - w / 2.0)));
+        break;
+      case hrpMargin:
+        x = A == 0 ? ml : A == 1 ? pw - mr - w : RoundHalfEven(ml + (pw - ml - mr) / 2.0 - w / 2.0);
+        break;
+      case hrpLeftMargin:
+        x = A == 0 ? 0 : A == 1 ? ml - w : RoundHalfEven(ml / 2.0 - w / 2.0);
+        break;
+      case hrpRightMargin:
+        x = A == 0 ? pw - mr : A == 1 ? pw - w : pw - RoundHalfEven(w / 2.0 + mr / 2.0);
+        break;
+      case hrpPage:
+        x = A == 0 ? 0 : A == 1 ? pw - w : RoundHalfEven(pw / 2.0 - w / 2.0);
+        break;
+      case hrpInsideMargin:
+        if (A == 0)
+          x = Odd ? pw - mr : 0;
+        else if (A == 1)
+          x = Odd ? pw - w : ml - w;
+        else
+          x = Odd ? (AIsTextBox ? pw - RoundHalfEven(w / 2.0 + mr / 2.0)
+                                : RoundHalfEven(pw - (w / 2.0 + mr / 2.0)))
+                  : RoundHalfEven(ml / 2.0 - w / 2.0);
+        break;
+      case hrpOutsideMargin:
+        if (A == 0)
+          x = Odd ? 0 : pw - mr;
+        else if (A == 1)
+          x = Odd ? ml - w : pw - w;
+        else
+          x = Odd ? RoundHalfEven(ml / 2.0 - w / 2.0)
+                  : (AIsTextBox ? pw - RoundHalfEven(w / 2.0 + mr / 2.0)
+                                : RoundHalfEven(pw - (w / 2.0 + mr / 2.0)));
+        break;
+    }
+  }
+  int32_t y = y0;
+  const TkvVRelativePosition VR = Pl.VRelativePosition;
+  if (Pl.VAlignment == dvaNoAlignment) {
+    switch (VR) {
+      case vrpLine:
+        y = y0 + CurrentRunTop;
+        break;
+      case vrpBottomMargin:
+        y = y0 + ph - mb;
+        break;
+      case vrpMargin:
+        y = y0 + mt;
+        break;
+      case vrpParagraph:
+        y = y0 + CurrentParaTop;
+        if (y < 0 && y + h <= ph) y = 0;
+        break;
+      default:
+        y = y0;
+    }
+  } else if (VR != vrpLine && VR != vrpParagraph) {
+    const TkvDrawingVAlignment A = Pl.VAlignment;
+    switch (VR) {
+      case vrpBottomMargin:
+        y = A == dvaTop      ? ph - mb
+            : A == dvaCenter ? RoundHalfEven(ph - (h / 2.0 + mb / 2.0))
+            : A == dvaBottom ? ph - h
+            : A == dvaInside ? (Odd ? ph - mb : ph - h)
+                             : (Odd ? ph - h : ph - mb);
+        break;
+      case vrpInsideMargin:
+      case vrpOutsideMargin:
+        y = A == dvaTop      ? (Odd ? 0 : ph - mb)
+            : A == dvaCenter ? (Odd ? RoundHalfEven(mt / 2.0 - h / 2.0)
+                                    : RoundHalfEven(ph - (h / 2.0 + mb / 2.0)))
+            : A == dvaBottom ? (Odd ? mt - h : ph - h)
+                             : y0;
+        break;
+      case vrpMargin:
+        y = A == dvaTop      ? mt
+            : A == dvaCenter ? RoundHalfEven(mt + (ph - mt - mb) / 2.0 - h / 2.0)
+            : A == dvaBottom ? ph - mb - h
+            : A == dvaInside ? (Odd ? mt : ph - mb - h)
+                             : (Odd ? ph - mb - h : mt);
+        break;
+      case vrpTopMargin:
+        y = A == dvaTop      ? 0
+            : A == dvaCenter ? RoundHalfEven(mt / 2.0 - h / 2.0)
+            : A == dvaBottom ? mt - h
+            : A == dvaInside ? (Odd ? 0 : mt - h)
+                             : (Odd ? mt - h : 0);
+        break;
+      case vrpPage:
+        y = A == dvaTop      ? 0
+            : A == dvaCenter ? RoundHalfEven(ph / 2.0 - h / 2.0)
+            : A == dvaBottom ? ph - h
+            : A == dvaInside ? (Odd ? 0 : ph - h)
+                             : (Odd ? ph - h : 0);
+        break;
+      default:
+        break;
+    }
+  }
+  D->SetX(x);
+  D->SetY(y);
+}
+
+void TkvDrawingLayoutEngine::InitializeDrawingRegion(TkvDocItem* D, TkvDrawingPlacement& Pl,
+                                                     const TRect& Rg) {
+  Pl.Region.PathItems.clear();
+  if (!Pl.Wrap) return;
+  const int32_t L = D->GetX(), T = D->GetY(), R = L + D->GetWidth(), B = T + D->GetHeight();
+  const int32_t dl = Pl.LeftDistFromText(), dt = Pl.TopDistFromText(), dr = Pl.RightDistFromText(),
+                db = Pl.BottomDistFromText();
+  const int32_t rl = Rg.Left, rr = Rg.Right;
+  const TkvWrapText WT = Pl.Wrap->WrapText;
+  if (dynamic_cast<TkvWrapTopAndBottom*>(Pl.Wrap.get())) {
+    Pl.Region.AddRectangle(TRect(rl, T - dt, rr, B + db));
+  } else if (dynamic_cast<TkvWrapTight*>(Pl.Wrap.get()) ||
+             dynamic_cast<TkvWrapThrough*>(Pl.Wrap.get())) {
+    Pl.Region.AddRectangle(TRect(L, T, R, B));
+    if (WT == wtRight || (WT == wtLargest && rr - R >= L - rl))
+      Pl.Region.AddRectangle(TRect(rl, T, L, B));
+    else
+      Pl.Region.AddRectangle(TRect(R, T, rr, B));
+  } else {
+    TRect Box(L - dl, T - dt, R + dr, B + db);
+    if (WT == wtLeft)
+      Box.Right = rr;
+    else if (WT == wtRight)
+      Box.Left = rl;
+    else if (WT == wtLargest) {
+      if (rr - R < L - rl)
+        Box.Right = rr;
+      else
+        Box.Left = rl;
+    }
+    Pl.Region.AddRectangle(Box);
+  }
+}
+
+// ================================================================ paragraph layout
+
+struct TkvPageLayoutEngine::TParaState {
+  TkvParagraph* P = nullptr;
+  TkvParagraphProperties* PP = nullptr;
+  TkvparagraphTag* Tag = nullptr;
+  std::vector<TkvTextLine*> Lines;
+  std::vector<TkvDocItem*>* Out = nullptr;
+  TkvCauseForCompletion* Cause = nullptr;
+  TkvNumPagesFieldList* NumPages = nullptr;
+  TkvHeaderFooterElementTag* HFTag = nullptr;
+  bool Full = false;
+  bool Recorded = false;
+  bool FirstItem = true;
+  bool NeedNewLine = true;
+  bool LabelNext = false;
+  int32_t L = 0, F = 0, RightEdge = 0;
+  int32_t StartX = 0, StartY = 0;
+  int32_t LastLineHeight = 0;
+  bool HasText = false;
+};
+
+TkvPageLayoutEngine::TkvPageLayoutEngine(TkvSection* ACurrentSection, const TRect& ADisplayRegion,
+                                         int32_t APageNum, int32_t ACurrentSectionIndex,
+                                         TkvBaseCanvas* ACanvas)
+    : Section(ACurrentSection),
+      PageNumber(APageNum),
+      SectionIndex(ACurrentSectionIndex),
+      Canvas(ACanvas),
+      FDisplayRegion(ADisplayRegion),
+      FX(ADisplayRegion.Left),
+      FY(ADisplayRegion.Top),
+      FPrevY(ADisplayRegion.Top) {}
+
+TkvPageLayoutEngine::~TkvPageLayoutEngine() {
+  FlushBorders();
+  FreeLayoutMade(FPageElements);
+}
+
+std::vector<TkvDocItem*> TkvPageLayoutEngine::TakePageElements() {
+  std::vector<TkvDocItem*> R = std::move(FPageElements);
+  FPageElements.clear();
+  return R;
+}
+
+void TkvPageLayoutEngine::SetDisplayRegion(const TRect& R) {
+  FDisplayRegion = R;
+  FX = R.Left;
+  FY = R.Top;
+  FPrevY = R.Top;
+}
+
+void TkvPageLayoutEngine::Restart() {
+  PrevParaAfterSpace = 0;
+  FPrevY = FY;
+  PrevPara = nullptr;
+  LeftOverRunIndex = LeftOverRunItemIndex = 0;
+  FPrevParaStyleID.clear();
+  FreeLayoutMade(FPageElements);
+  FreshPage = true;
+  RawSearchItems = TkvRawPageTextItems();
+}
+
+int32_t TkvPageLayoutEngine::GetLineSpacing(const TkvParagraphProperties* APP, int32_t H) const {
+  if (!APP || APP->LineSpacing == kUnset || APP->LineSpacing <= 0) return H;
+  const double Twips = APP->LineSpacing * 96.0 / 1440.0;
+  switch (APP->LineSpacingRule) {
+    case srExact:
+      return RoundHalfEven(Twips);
+    case srAtleast:
+      return RoundHalfEven(std::max<double>(H, Twips));
+    default:
+      return RoundHalfEven(H * static_cast<double>(APP->LineSpacing) / 240.0);
+  }
+}
+
+void TkvPageLayoutEngine::FlushBorders() {
+  if (FParaBorderElements.size() > 1 || (FParaBorderElements.size() == 1 && !FParaBorderStarted)) {
+    for (TkvLine* L : FParaBorderElements) FPageElements.push_back(L);
+  } else {
+    for (TkvLine* L : FParaBorderElements) FPageElements.push_back(L);
+  }
+  FParaBorderElements.clear();
+  if (FParaLeftBorder) FPageElements.push_back(FParaLeftBorder);
+  if (FParaRightBorder) FPageElements.push_back(FParaRightBorder);
+  FParaLeftBorder = FParaRightBorder = nullptr;
+  FParaBorderStarted = false;
+  FPrevParaBorder = nullptr;
+}
+
+void TkvPageLayoutEngine::FinalizeLayout() { FlushBorders(); }
+
+namespace {
+TkvLine* BorderLine(const TkvBorder& B, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  auto* L = new TkvLine(X1, Y1, X2, Y2);
+  L->Pen.Color = B.Color;
+  L->Pen.Width = std::max(1, RoundHalfEven(B.BorderWidth * 96.0 / 72.0));
+  L->SetWidth(L->Pen.Width);
+  return L;
+}
+}  // namespace
+
+void TkvPageLayoutEngine::StartParaBorder(TParaState& S) {
+  const TkvParaBorder* B =
+      S.P->ParagraphProperties ? S.P->ParagraphProperties->ParaBorder.get() : nullptr;
+  if (FParaBorderStarted && B && FPrevParaBorder &&
+      B->DoesBorderHaveSameProperties(FPrevParaBorder)) {
+    if (FParaBorderElements.size() > 1 && FPrevParaBorder->Bottom) {
+      delete FParaBorderElements.back();
+      FParaBorderElements.pop_back();
+      FY -= FPrevParaBorder->Bottom->space;
+    }
+    if (B->Between) FY += B->Between->space + B->Between->BorderWidth;
+    return;
+  }
+  FlushBorders();
+  if (B && (B->Top || B->Bottom || B->Left || B->Right)) {
+    if (B->Top) FY += B->Top->space + B->Top->BorderWidth;
+    FParaBorderStarted = true;
+    FPrevParaBorder = B;
+  }
+}
+
+void TkvPageLayoutEngine::EndParaBorder(TParaState& S) {
+  if (!FParaBorderStarted || !FPrevParaBorder) return;
+  const TkvParaBorder* B = FPrevParaBorder;
+  const int32_t LeftX = std::max(0, S.L - (B->Left ? B->Left->space : 0));
+  const int32_t RightX = std::max(0, Section ? Section->PageWidth - Section->PageMargin->Right +
+                                                   (B->Right ? B->Right->space : 0)
+                                             : FDisplayRegion.Right);
+  int32_t Bottom = FY;
+  if (B->Bottom) {
+    Bottom = FY + B->Bottom->space;
+    FY += B->Bottom->space + B->Bottom->BorderWidth;
+  }
+  if (B->Top && FParaBorderElements.empty())
+    FParaBorderElements.push_back(BorderLine(*B->Top, LeftX, S.StartY, RightX, S.StartY));
+  if (B->Bottom)
+    FParaBorderElements.push_back(BorderLine(*B->Bottom, LeftX, Bottom, RightX, Bottom));
+  if (B->Left) {
+    if (!FParaLeftBorder) FParaLeftBorder = BorderLine(*B->Left, LeftX, S.StartY, LeftX, Bottom);
+    FParaLeftBorder->endY = Bottom;
+  }
+  if (B->Right) {
+    if (!FParaRightBorder)
+      FParaRightBorder = BorderLine(*B->Right, RightX, S.StartY, RightX, Bottom);
+    FParaRightBorder->endY = Bottom;
+  }
+}
+
+void TkvPageLayoutEngine::RecordResume(TParaState& S, int32_t AChildIndex, int32_t AItemIndex) {
+  S.Full = true;
+  if (S.Recorded) return;
+  S.Recorded = true;
+  PrevPara = S.P;
+  LeftOverRunIndex = AChildIndex;
+  LeftOverRunItemIndex = AItemIndex;
+}
+
+TkvTextLine* TkvPageLayoutEngine::NewLine(TParaState& S, int32_t AHeight) {
+  auto* Line = new TkvTextLine();
+  Line->SpacingRule = S.PP->LineSpacingRule;
+  Line->SetY(FY);
+  Line->SetX(FX);
+  Line->SetLineHeight(AHeight);
+  S.Lines.push_back(Line);
+  S.NeedNewLine = false;
+  return Line;
+}
+
+bool TkvPageLayoutEngine::AvoidObstacles(TParaState& S, int32_t AW, int32_t AH) {
+  for (TkvDocItem* D : DrawingItems) {
+    TkvDrawingPlacement* Pl = PlacementOf(D);
+    if (!Pl || Pl->Region.IsEmpty()) continue;
+    const TRect Box = Pl->Region.Bounds();
+    if (Box.Right - Box.Left > FDisplayRegion.Right - FDisplayRegion.Left + 1000 ||
+        D->GetWidth() > FDisplayRegion.Right - FDisplayRegion.Left ||
+        D->GetHeight() > FDisplayRegion.Bottom - FDisplayRegion.Top)
+      break;
+    const bool Square = dynamic_cast<TkvWrapSquare*>(Pl->Wrap.get()) != nullptr;
+    int32_t Step = 5;
+    if (Square) Step = std::max(Step, Box.Right + 1);
+    // Bounded: every round moves the pen right or down.
+    for (int32_t Guard = 0; Guard < 10000; ++Guard) {
+      const int32_t Sp = GetLineSpacing(S.PP, AH);
+      if (FY + Sp > FDisplayRegion.Bottom) break;
+      const TRect Item(FX, FY, FX + AW, FY + AH);
+      const bool Hit = Item.Left < Box.Right && Item.Right > Box.Left && Item.Top < Box.Bottom &&
+                       Item.Bottom > Box.Top;
+      if (!Hit) break;
+      if (Square) {
+        FX = std::max(FX + 1, Step);
+        Step += 5;
+      } else {
+        FX += Step;
+      }
+      if (FX > S.RightEdge || FX + AW > S.RightEdge) {
+        FY += GetLineSpacing(S.PP, S.Lines.empty() ? AH : S.Lines.back()->LineHeight);
+        S.NeedNewLine = true;
+        FX = S.FirstItem ? S.F : S.L;
+        if (FY + GetLineSpacing(S.PP, AH) > FDisplayRegion.Bottom) return false;
+      }
+    }
+  }
+  return true;
+}
+
+int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem) {
+  TkvTextLine* Line = S.Lines.empty() || S.NeedNewLine ? nullptr : S.Lines.back();
+  const int32_t Counter = Line ? Line->TabCounter : 0;
+  if (Line) Line->TabCounter = Counter + 1;
+  const int32_t X = FX;
+  const int32_t LeftIndent = Unset0(S.PP->LeftIndent);
+  if (LeftIndent > 0 && X < FDisplayRegion.Left + LeftIndent)
+    return FDisplayRegion.Left + LeftIndent;
+  const int32_t A = AItem->GetWidth();
+  TkvTextItemTag* Tag = TextItemTagOf(AItem);
+  const int32_t D = Tag ? Tag->Tab_SpaceBeforeDecimal : 0;
+  if (S.PP->HasTabs()) {
+    std::vector<const TkvTab*> Stops;
+    for (const auto& T : S.PP->GetTabs())
+      if (T->TabStopValue != tsvClear && T->TabStopValue != tsvBar) Stops.push_back(T.get());
+    std::stable_sort(Stops.begin(), Stops.end(), [](const TkvTab* A1, const TkvTab* B1) {
+      return A1->Position < B1->Position;
+    });
+    for (const TkvTab* T : Stops) {
+      const int32_t Abs = FDisplayRegion.Left + T->Position;
+      if (Abs <= X) continue;
+      switch (T->TabStopValue) {
+        case tsvCenter:
+          return std::max(X, RoundHalfEven(Abs - A / 2.0));
+        case tsvEnd:
+          return std::max(X, Abs - A);
+        case tsvDecimal:
+          return std::max(X, D > 0 ? Abs - D : Abs - A);
+        default:
+          return Abs;
+      }
+    }
+  }
+  const int32_t Default = S.PP->DefaultTabStop;
+  return Default > 0 ? X + Default : X;
+}
+
+bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t AChildIndex,
+                                    int32_t AItemIndex) {
+  const int32_t W = AItem->GetWidth(), H = AItem->GetHeight();
+  const int32_t LineH = H + FontLineGap(Canvas, MeasuringFont(AItem->RunProperties));
+  const bool Label = S.LabelNext;
+  int32_t AfterLabel = -1;
+  if (S.FirstItem) {
+    FX = S.F;
+    if (Label && S.Tag->NumberAlignment == haRight) FX = S.F - W;
+  }
+  TkvTextItemTag* Tag = TextItemTagOf(AItem);
+  const bool Tabbed = Tag && Tag->IsTabbed;
+  int32_t JumpStart = FX, Jump = 0;
+  const TkvTab* LeaderStop = nullptr;
+  auto DoTab = [&] {
+    JumpStart = FX;
+    const int32_t Pos = TabPosition(S, AItem);
+    Jump = Pos - FX;
+    FX = Pos;
+    LeaderStop = nullptr;
+    if (S.PP->HasTabs())
+      for (const auto& T : S.PP->GetTabs())
+        if (FDisplayRegion.Left + T->Position >= Pos && T->LeadingChar != tscNone &&
+            FDisplayRegion.Left + T->Position <= Pos + W + 1)
+          LeaderStop = T.get();
+  };
+  if (Tabbed) DoTab();
+  // Wrap to a new line.
+  if (!S.NeedNewLine && !S.Lines.empty() && S.Lines.back()->GetCount() > 0 &&
+      (FX > S.RightEdge - 2 || FX + W > S.RightEdge - 2)) {
+    FY += GetLineSpacing(S.PP, S.Lines.back()->LineHeight);
+    FX = S.L;
+    S.NeedNewLine = true;
+    if (Tabbed) DoTab();
+  }
+  if (S.NeedNewLine) {
+    const int32_t Sp = GetLineSpacing(S.PP, LineH);
+    const bool FreshTop = FreshPage && S.Lines.empty();
+    // A line taller than the region goes at the top of a fresh region (and is cut there).
+    if (FDisplayRegion.Bottom < FY + Sp && !FreshTop) {
+      RecordResume(S, AChildIndex, AItemIndex);
+      return true;
+    }
+    if (!DrawingItems.empty() && !AvoidObstacles(S, W, H)) {
+      RecordResume(S, AChildIndex, AItemIndex);
+      return true;
+    }
+    if (FDisplayRegion.Bottom < FY + Sp && !FreshTop) {
+      RecordResume(S, AChildIndex, AItemIndex);
+      return true;
+    }
+    const int32_t KeepX = FX;
+    NewLine(S, LineH);
+    FX = KeepX;
+  } else if (!DrawingItems.empty()) {
+    const int32_t OldY = FY;
+    if (!AvoidObstacles(S, W, H)) {
+      RecordResume(S, AChildIndex, AItemIndex);
+      return true;
+    }
+    if (S.NeedNewLine || FY != OldY) {
+      const int32_t KeepX = FX;
+      NewLine(S, LineH);
+      FX = KeepX;
+    }
+  }
+  TkvTextLine* Line = S.Lines.back();
+  if (Jump > 0 && LeaderStop) {
+    const char16_t Ch = LeaderStop->LeadingChar == tscHyphen       ? u'-'
+                        : LeaderStop->LeadingChar == tscUnderscore ? u'_'
+                                                                   : u'.';
+    const TSize One =
+        MeasureTextInFont(Canvas, MeasuringFont(AItem->RunProperties), std::u16string(1, Ch));
+    if (One.cx > 0) {
+      std::u16string Lead;
+      while (static_cast<int32_t>(Lead.size() + 2) * One.cx < Jump && Lead.size() < 4096)
+        Lead += Ch;
+      if (!Lead.empty()) {
+        auto* Leader = new TkvTextitem(Lead, AItem->RunProperties);
+        Leader->SetBoundingRect(TRect(JumpStart, FY, FX, FY + One.cy));
+        Line->AddOwned(Leader);
+        Line->SetLineHeight(One.cy);
+        Line->SetTextHeight(One.cy);
+      }
+    }
+  }
+  AItem->SetBoundingRect(TRect(FX, FY, FX + W, FY + H));
+  AItem->PageNumber = PageNumber;
+  Line->Add(AItem);
+  // A line is as tall as its text plus the gap its fonts ask for.
+  Line->SetLineHeight(LineH);
+  Line->SetTextHeight(H);
+  S.LastLineHeight = Line->LineHeight;
+  FX += W;
+  if (Label) {
+    const int32_t Hang = Unset0(S.PP->Hanging);
+    AfterLabel = S.F + Hang;
+    if (FX > AfterLabel) AfterLabel = FX + 10;
+    FX = AfterLabel;
+    S.LabelNext = false;
+  }
+  S.FirstItem = false;
+  S.HasText = true;
+  return false;
+}
+
+bool TkvPageLayoutEngine::PlaceInline(TParaState& S, TkvDocItem* AItem, int32_t W, int32_t H,
+                                      int32_t AChildIndex, int32_t AItemIndex) {
+  if (S.FirstItem) FX = S.F;
+  bool StartsLine = S.NeedNewLine;
+  if (!S.NeedNewLine && !S.Lines.empty() && S.Lines.back()->GetCount() > 0 &&
+      FX + W > S.RightEdge - 2) {
+    FY += GetLineSpacing(S.PP, S.Lines.back()->LineHeight);
+    FX = S.L;
+    S.NeedNewLine = true;
+    StartsLine = true;
+  }
+  const bool FreshFirst = FreshPage && S.Lines.empty();
+  if (StartsLine && FY + H > FDisplayRegion.Bottom && !FreshFirst) {
+    RecordResume(S, AChildIndex, AItemIndex);
+    return true;
+  }
+  if (!StartsLine && FY + H > FDisplayRegion.Bottom && !FreshFirst) {
+    RecordResume(S, AChildIndex, AItemIndex);
+    return true;
+  }
+  if (S.NeedNewLine) NewLine(S, 0);
+  TkvTextLine* Line = S.Lines.back();
+  const TkvDrawingPlacement* Pl = PlacementOf(AItem);
+  AItem->SetBoundingRect(TRect(FX + (Pl ? Pl->EffectRectangle.Left : 0), FY,
+                               FX + (Pl ? Pl->EffectRectangle.Left : 0) + W, FY + H));
+  AItem->PageNumber = PageNumber;
+  Line->Add(AItem);
+  Line->SetLineHeight(H);
+  FX += W;
+  S.FirstItem = false;
+  return false;
+}
+
+void TkvPageLayoutEngine::LayoutTextBoxContent(TkvTextBox* B) {
+  if (GTextBoxDepth >= kMaxNesting) return;
+  ++GTextBoxDepth;
+  const int32_t L = B->GetX(), T = B->GetY(), R = L + B->GetWidth(), Bt = T + B->GetHeight();
+  const TkvBodyProperties& BP = *B->BodyProperties;
+  const int32_t LW =
+      B->ShapeProperties->LineProperties ? B->ShapeProperties->LineProperties->Width : 0;
+  const int32_t PageH = Section ? Section->PageHeight : FDisplayRegion.Bottom;
+  const TRect Inner(
+      L + BP.LeftInset + LW, T + BP.TopInset + LW,
+      L + BP.LeftInset + LW + std::max(1, R - L - BP.LeftInset - BP.RightInset - 2 * LW),
+      T + BP.TopInset + LW + std::max(1, PageH - T - BP.TopInset));
+  TkvPageLayoutEngine E(Section, Inner, PageNumber, SectionIndex, Canvas);
+  std::vector<TkvDocItem*> Items;
+  auto* Frame = new TkvGraphicRect(L, T, R - L, Bt - T);
+  TkvCauseForCompletion Cause = cfcRegionEnd;
+  TkvPageStatus State(SectionIndex);
+  int32_t LastAfter = 0;
+  for (TkvDocItem* C : B->Items()) {
+    if (auto* P = dynamic_cast<TkvParagraph*>(C)) {
+      if (E.ProcessParagraph(P, Cause, nullptr, nullptr, 0, -1, 0, nullptr)) break;
+      LastAfter = Unset0(FinalProps(P)->SpaceAfter);
+    } else if (auto* Tb = dynamic_cast<TkvTable*>(C)) {
+      TkvTableLayoutEngine TE(Section, &E, State, 0);
+      if (TE.ProcessTable(Tb, false, PageNumber, nullptr, nullptr, true, GTextBoxDepth)) break;
+    }
+  }
+  E.FinalizeLayout();
+  if (BP.AutoFit == afShapeAutoFit) {
+    B->SetHeight(std::max(1, E.Y() + LastAfter + BP.TopInset + BP.BottomInset - T));
+    Frame->SetBoundingRect(TRect(L, T, R, T + B->GetHeight()));
+  }
+  Frame->Pen.Color = B->ShapeProperties->LineProperties
+                         ? B->ShapeProperties->LineProperties->SolidFill
+                         : TkvRGBColor{};
+  Frame->Pen.Width = LW;
+  Frame->IsStroke = B->ShapeProperties->LineProperties != nullptr;
+  Frame->Brush.Color = B->ShapeProperties->SolidFill;
+  Items.push_back(Frame);
+  for (TkvDocItem* I : E.TakePageElements()) Items.push_back(I);
+  B->SetLayoutedDocItems(std::move(Items));
+  --GTextBoxDepth;
+}
+
+bool TkvPageLayoutEngine::PlaceFloating(TParaState& S, TkvDocItem* AItem, TkvDrawingPlacement& Pl,
+                                        bool AIsTextBox) {
+  TkvDrawingLayoutEngine& DL = AIsTextBox ? FTbLayouter : FImLayouter;
+  DL.CurrentRunTop = FY;
+  DL.CurrentParaTop = S.StartY;
+  DL.CurrentRunRight = FX;
+  DL.PageNumber = PageNumber;
+  const int32_t OldX = AItem->GetX(), OldY = AItem->GetY();
+  if (!Pl.Wrap) {
+    auto& List = Pl.BehindDoc ? BackgroundItems : ForegroundItems;
+    if (std::find(List.begin(), List.end(), AItem) == List.end()) List.push_back(AItem);
+    DL.PositionDrawing(AItem, Pl, Section, FDisplayRegion, AIsTextBox);
+  } else {
+    const bool Known =
+        std::find(DrawingItems.begin(), DrawingItems.end(), AItem) != DrawingItems.end();
+    if (!Known) DrawingItems.push_back(AItem);
+    DL.PositionDrawing(AItem, Pl, Section, FDisplayRegion, AIsTextBox);
+    DL.InitializeDrawingRegion(AItem, Pl, FDisplayRegion);
+    if (!AIsTextBox) VisitedImages.insert(AItem);
+    // A drawing that lands on text already placed asks for the page again, once per page.
+    const bool Reported = ReportedObstacles && ReportedObstacles->count(AItem);
+    if (!Known && !Reported) {
+      const TRect Box = AItem->GetBoundingRect();
+      for (TkvParagraph* P : LaidOutParagraphs) {
+        const TRect PB = P->GetBoundingRect();
+        if (PB.Left < Box.Right && PB.Right > Box.Left && PB.Top < Box.Bottom &&
+            PB.Bottom > Box.Top) {
+          if (ReportedObstacles) ReportedObstacles->insert(AItem);
+          *S.Cause = cfcObstacleObject;
+          S.Full = true;
+          return true;
+        }
+      }
+    }
+  }
+  if (AIsTextBox) {
+    const int32_t DX = AItem->GetX() - OldX, DY = AItem->GetY() - OldY;
+    if (DX || DY)
+      for (TkvDocItem* I : static_cast<TkvTextBox*>(AItem)->LayoutedDocItems()) {
+        if (auto* Ln = dynamic_cast<TkvLine*>(I))
+          Ln->ShiftLine(DX, DY);
+        else if (auto* TL = dynamic_cast<TkvTextLine*>(I)) {
+          TL->ShiftTextItems(DX, DY);
+          TL->ShiftByOffset(DX, DY);
+        } else
+          I->ShiftByOffset(DX, DY);
+      }
+  }
+  return false;
+}
+
+bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t AChildIndex,
+                                      int32_t AFirstItem) {
+  // The items of the child: a run's, or those of a field's result runs.
+  std::vector<TkvDocItem*> Items;
+  std::vector<TkvRun*> Runs;
+  if (auto* F = dynamic_cast<TkvField*>(AChild)) {
+    const TkvFieldInstruction FI = F->FieldCode->FieldInstruction;
+    if (FI == fiPage || FI == fiNumPages) {
+      bool First = true;
+      for (TkvRun* R : F->Result()) {
+        // A page-count item stays the same object: copies of it show its final text.
+        if (FI == fiNumPages && F->TextItem && R->GetIndexOf(F->TextItem) >= 0) {
+          First = false;
+          continue;
+        }
+        std::u16string Text = u"***";
+        if (FI == fiPage && PageNumber != 0) {
+          const std::string N = std::to_string(PageNumber);
+          Text.assign(N.begin(), N.end());
+        }
+        for (TkvDocItem* Old : R->Items()) delete Old;
+        R->Clear();
+        auto* T = new TkvTextitem(Text, R->GetFinalRunProperties());
+        T->Tag = std::make_unique<TkvTextItemTag>(T);
+        static_cast<TkvTextItemTag*>(T->Tag.get())
+            ->Measure(FDisplayRegion, R->GetFinalRunProperties(), Canvas);
+        T->IsPageCount = FI == fiNumPages;
+        R->Add(T);
+        if (First) F->TextItem = T;
+        First = false;
+      }
+      if (FI == fiPage && S.HFTag &&
+          std::find(S.HFTag->PageFieldList.begin(), S.HFTag->PageFieldList.end(), F) ==
+              S.HFTag->PageFieldList.end())
+        S.HFTag->PageFieldList.push_back(F);
+      if (FI == fiNumPages && S.NumPages &&
+          std::find(S.NumPages->begin(), S.NumPages->end(), F) == S.NumPages->end())
+        S.NumPages->push_back(F);
+    }
+    Runs = F->Result();
+  } else if (auto* R = dynamic_cast<TkvRun*>(AChild)) {
+    Runs.push_back(R);
+  } else {
+    Items.push_back(AChild);
+  }
+  for (TkvRun* R : Runs)
+    for (TkvDocItem* I : R->Items()) Items.push_back(I);
+  for (int32_t K = std::max(0, AFirstItem); K < static_cast<int32_t>(Items.size()); ++K) {
+    TkvDocItem* I = Items[K];
+    if (auto* B = dynamic_cast<TkvBreak*>(I)) {
+      if (B->BreakType == btPage || B->BreakType == btColumn) {
+        B->BreakApplied = true;
+        PageBreakEncountered = true;
+        S.Full = true;
+        // Resume after the break when anything follows it in the paragraph.
+        bool More = K + 1 < static_cast<int32_t>(Items.size()) || AChildIndex + 1 < S.P->GetCount();
+        if (More) {
+          if (K + 1 < static_cast<int32_t>(Items.size()))
+            RecordResume(S, AChildIndex, K + 1);
+          else
+            RecordResume(S, AChildIndex + 1, 0);
+        }
+        return true;
+      }
+      if (B->BreakType == btLine) {
+        int32_t H = S.LastLineHeight;
+        if (H == 0) H = MeasurePilcrow(Canvas, S.PP).cy;
+        if (S.Lines.empty() || S.NeedNewLine) {
+          // A break at the start of a line leaves an empty line behind.
+          if (S.FirstItem) FX = S.F;
+        }
+        FY += GetLineSpacing(S.PP, H);
+        FX = S.L;
+        S.NeedNewLine = true;
+        S.FirstItem = false;
+        if (FY + GetLineSpacing(S.PP, H) > FDisplayRegion.Bottom) {
+          RecordResume(S, AChildIndex, K + 1);
+          return true;
+        }
+      }
+      continue;
+    }
+    if (auto* T = dynamic_cast<TkvTextitem*>(I)) {
+      if (PlaceText(S, T, AChildIndex, K)) return true;
+      continue;
+    }
+    if (auto* Img = dynamic_cast<TkvWordImage*>(I)) {
+      if (Img->IsInLine) {
+        if (PlaceInline(S, Img, Img->GetWidth(), Img->GetHeight(), AChildIndex, K)) return true;
+      } else if (S.Full) {
+        RecordResume(S, AChildIndex, K);
+        return true;
+      } else if (!VisitedImages.count(Img) || !Img->Wrap) {
+        if (PlaceFloating(S, Img, *Img, false)) return true;
+      }
+      continue;
+    }
+    if (auto* Box = dynamic_cast<TkvTextBox*>(I)) {
+      LayoutTextBoxContent(Box);
+      if (Box->IsInLine) {
+        if (PlaceInline(S, Box, Box->GetWidth(), Box->GetHeight(), AChildIndex, K)) return true;
+      } else if (PlaceFloating(S, Box, *Box, true)) {
+        return true;
+      }
+      continue;
+    }
+  }
+  return false;
+}
+
+void TkvPageLayoutEngine::CommitLines(TParaState& S) {
+  std::vector<TkvTextLine*> Lines;
+  for (TkvTextLine* L : S.Lines) {
+    if (L->GetCount() == 0)
+      delete L;
+    else
+      Lines.push_back(L);
+  }
+  S.Lines.clear();
+  const int32_t Right = S.RightEdge;
+  int32_t LastRight = S.StartX;
+  int32_t LastLineY = FY, LastSpacing = 0;
+  for (size_t I = 0; I < Lines.size(); ++I) {
+    TkvTextLine* L = Lines[I];
+    FreshPage = false;
+    if (L->SpacingRule == srExact || L->SpacingRule == srAtleast)
+      L->ActualLineHeight = GetLineSpacing(S.PP, 0);
+    else
+      L->ActualLineHeight = L->LineHeight;
+    L->Parent = S.P;
+    int32_t EndY = L->GetY();
+    L->MoveToBaseLine(EndY);
+    std::vector<TkvDocItem*> Texts;
+    for (TkvDocItem* C : L->Items())
+      if (dynamic_cast<TkvTextitem*>(C) || dynamic_cast<TkvDocImage*>(C) ||
+          dynamic_cast<TkvTextBox*>(C))
+        Texts.push_back(C);
+    if (!Texts.empty()) {
+      TkvDocItem* Last = Texts.back();
+      auto LastRightEdge = [&] { return Texts.back()->GetX() + Texts.back()->GetWidth(); };
+      auto FoldTrailing = [&] {
+        if (Texts.size() < 2) return;
+        auto* A = dynamic_cast<TkvTextitem*>(Texts[Texts.size() - 2]);
+        auto* B = dynamic_cast<TkvTextitem*>(Texts.back());
+        if (!A || !B || B->Text.empty() || B->Text.back() != u' ' || B->Text != u" ") return;
+        // A lone trailing blank does not push the line's text away from the edge.
+        A->SetText(A->Text + u" ");
+        A->SetWidth(B->GetX() + B->GetWidth() - A->GetX());
+        L->Remove(B);
+        Texts.pop_back();
+        B->SetWidth(0);
+      };
+      switch (S.PP->GetHAlignment()) {
+        case haCenter:
+          L->ShiftTextItemsHorizontally(RoundHalfEven((Right - LastRightEdge()) / 2.0));
+          break;
+        case haRight:
+          FoldTrailing();
+          L->ShiftTextItemsHorizontally(Right - LastRightEdge());
+          break;
+        case haJustify:
+          FoldTrailing();
+          if (I + 1 < Lines.size()) {
+            // Trailing blank of a word does not count as text to the edge.
+            int32_t Edge = LastRightEdge();
+            if (auto* T = dynamic_cast<TkvTextitem*>(Texts.back());
+                T && T->Text.size() > 1 && T->Text.back() == u' ')
+              Edge -= MeasureTextInFont(Canvas, MeasuringFont(T->RunProperties), u" ").cx;
+            if (Right - Edge > 0) L->JustifyTextLine(Right - Edge);
+          }
+          break;
+        default:
+          break;
+      }
+      (void)Last;
+      LastRight = LastRightEdge();
+    }
+    for (TkvDocItem* C : L->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(C)) {
+        RawSearchItems.TextBuilder += T->Text;
+        RawSearchItems.Items.push_back(T);
+        RawSearchItems.BoundingRects.push_back(T->GetBoundingRect());
+      }
+    RawSearchItems.TextBuilder += u"\r\n";
+    LastLineY = L->GetY();
+    LastSpacing = GetLineSpacing(S.PP, L->LineHeight);
+    LastLineSpacing = LastSpacing;
+    L->SetHeight(std::max(L->GetHeight(), L->LineHeight));
+    S.Out->push_back(L);
+  }
+  if (!Lines.empty()) {
+    FY = std::max(FY, LastLineY + LastSpacing);
+    PrevParaAfterSpace = Unset0(S.PP->SpaceAfter);
+  }
+  S.P->SetBoundingRect(TRect(S.StartX, S.StartY, std::max(S.StartX, LastRight), FY));
+}
+
+bool TkvPageLayoutEngine::ProcessParagraph(TkvParagraph* AP, TkvCauseForCompletion& ACause,
+                                           TkvNumPagesFieldList* ANumPages,
+                                           std::vector<TkvDocItem*>* AList, int32_t AStartIndex,
+                                           int32_t AEndIndex, int32_t AStartRunItemIndex,
+                                           TkvHeaderFooterElementTag* AHFTag) {
+  PageBreakEncountered = false;
+  TParaState S;
+  S.P = AP;
+  S.PP = FinalProps(AP);
+  S.Tag = ParaTag(AP);
+  S.Out = AList ? AList : &FPageElements;
+  S.Cause = &ACause;
+  S.NumPages = ANumPages;
+  S.HFTag = AHFTag;
+  const bool Continuing = S.Tag->OverflowedParagraph && AStartIndex + AStartRunItemIndex > 0;
+  if (!Continuing) AP->PageNumber = PageNumber;
+  // Space before and the previous paragraph's space after collapse into the larger.
+  if (!Continuing) {
+    int32_t Before = Unset0(S.PP->SpaceBefore);
+    int32_t After = PrevParaAfterSpace;
+    const std::string StyleID = AP->ParagraphProperties ? AP->ParagraphProperties->StyleID : "";
+    const bool SameStyle = StyleID == FPrevParaStyleID;
+    if (S.PP->ContextualSpace && SameStyle) Before = 0;
+    if ((S.PP->ContextualSpace || FPrevParaContSpace) && SameStyle) After = 0;
+    if (After > 0 || Before > 0) FY += std::max(Before, After);
+  }
+  PrevParaAfterSpace = 0;
+  S.StartY = FY;
+  StartParaBorder(S);
+  S.StartY = FY;
+  const int32_t LeftIndent = Unset0(S.PP->LeftIndent);
+  S.L = FDisplayRegion.Left + LeftIndent;
+  const int32_t Hanging = Unset0(S.PP->Hanging);
+  const int32_t FirstLine = Continuing ? 0 : Unset0(S.PP->FirstLineIndent);
+  S.F = Hanging > 0 ? S.L - Hanging : S.L + FirstLine;
+  if (Continuing) S.F = S.L;
+  S.RightEdge = FDisplayRegion.Right - Unset0(S.PP->RightIndent);
+  S.StartX = S.F;
+  FX = S.F;
+  S.LabelNext =
+      S.Tag->IsNumParagraph && S.Tag->IsNumRunAdded && AStartIndex == 0 && AStartRunItemIndex == 0;
+  if (!S.Tag->ItemsBroken) {
+    // Fields whose value the system knows take it before their text is broken into words.
+    for (TkvDocItem* C : AP->Items())
+      if (auto* F = dynamic_cast<TkvField*>(C))
+        if (F->FieldCode->FieldInstruction == fiNone) F->UpdateFieldForViewer();
+    S.Tag->BreakTextRuns();
+    S.Tag->NeedRecalculation = true;
+  }
+  if (S.Tag->NeedRecalculation)
+    S.Tag->Measure(
+        TRect(S.L, FDisplayRegion.Top, std::max(S.L + 1, S.RightEdge), FDisplayRegion.Bottom),
+        Canvas);
+  if (S.PP->PageBreakBefore && !FreshPage && !Continuing) {
+    S.Full = true;
+    RecordResume(S, 0, 0);
+    S.Tag->OverflowedParagraph = false;
+    return true;
+  }
+  const int32_t End = AEndIndex < 0 ? AP->GetCount() : std::min(AEndIndex, AP->GetCount());
+  bool HasTextRun = false;
+  for (int32_t I = std::max(0, AStartIndex); I < End && !S.Full; ++I) {
+    TkvDocItem* C = AP->GetItem(I);
+    if (dynamic_cast<TkvRun*>(C)) HasTextRun = true;
+    if (LayoutItems(S, C, I, I == AStartIndex ? AStartRunItemIndex : 0)) {
+      S.Full = true;
+      break;
+    }
+  }
+  if (!S.Full && !HasTextRun && AP->GetCount() > 0 && S.Lines.empty()) {
+    const int32_t H = MeasurePilcrow(Canvas, S.PP).cy;
+    if (H < FDisplayRegion.Bottom - FDisplayRegion.Top && FY + H > FDisplayRegion.Bottom) {
+      S.Full = true;
+      if (FY + H > FDisplayRegion.Bottom + 10) RecordResume(S, 0, 0);
+    } else {
+      FY += H;
+    }
+  }
+  const bool HadLines = !S.Lines.empty();
+  CommitLines(S);
+  if (!HadLines && !S.Full && !S.HasText) {
+    // An empty paragraph still takes the height of its mark.
+    PrevParaAfterSpace = Unset0(S.PP->SpaceAfter);
+    if (AP->GetCount() == 0 || !HasTextRun || true) {
+      bool AnyText = false;
+      for (TkvDocItem* C : AP->Items())
+        if (dynamic_cast<TkvRun*>(C) || dynamic_cast<TkvField*>(C)) AnyText = true;
+      if (!AnyText || AP->GetCount() == 0)
+        FY += MeasurePilcrow(Canvas, S.PP).cy;
+      else
+        FY += GetLineSpacing(S.PP, MeasurePilcrow(Canvas, S.PP).cy);
+    }
+    AP->SetBoundingRect(TRect(S.StartX, S.StartY, S.StartX, FY));
+  }
+  EndParaBorder(S);
+  FPrevParaStyleID = AP->ParagraphProperties ? AP->ParagraphProperties->StyleID : "";
+  FPrevParaContSpace = S.PP->ContextualSpace;
+  LaidOutParagraphs.push_back(AP);
+  if (S.Recorded) {
+    S.Tag->OverflowedParagraph = true;
+  } else {
+    S.Tag->OverflowedParagraph = false;
+    if (PrevPara == AP) PrevPara = nullptr;
+  }
+  return S.Full;
+}
+
+// ================================================================ tables
+
+void TkvTableLayoutEngine::NormaliseMerges(TkvTable* T) {
+  if (T->Processed) return;
+  T->Processed = true;
+  auto* Tag = dynamic_cast<TkvTableTag*>(T->Tag.get());
+  if (!Tag) {
+    T->Tag = std::make_unique<TkvTableTag>(T);
+    Tag = static_cast<TkvTableTag*>(T->Tag.get());
+    for (size_t I = 0; I < T->Rows.size(); ++I)
+      if (T->Rows[I]->TableRowProperties->IsHeader)
+        Tag->HeaderRowIndices.push_back(static_cast<int32_t>(I));
+    for (int32_t I : T->HeaderRowIndices)
+      if (std::find(Tag->HeaderRowIndices.begin(), Tag->HeaderRowIndices.end(), I) ==
+          Tag->HeaderRowIndices.end())
+        Tag->HeaderRowIndices.push_back(I);
+    std::sort(Tag->HeaderRowIndices.begin(), Tag->HeaderRowIndices.end());
+  }
+  if (!T->Rows.empty() && Tag->HeaderRowIndices.size() == T->Rows.size()) {
+    Tag->HeaderRowIndices.clear();
+    Tag->RenderHeaderRows = false;
+    for (auto& R : T->Rows) R->TableRowProperties->IsHeader = false;
+  }
+  auto MergeOf = [](TkvTableCell* C) {
+    return C && C->TableCellProperties ? C->TableCellProperties->VMergeCells : mcoNone;
+  };
+  const size_t N = T->Rows.size();
+  for (size_t R = 0; R < N; ++R)
+    for (size_t J = 0; J < T->Rows[R]->Cells.size(); ++J) {
+      TkvTableCell* C = T->Rows[R]->Cells[J].get();
+      if (MergeOf(C) != mcoRestart) continue;
+      if (R + 1 == N) {
+        C->TableCellProperties->VMergeCells = mcoEnd;
+        continue;
+      }
+      TkvTableCell* LastCont = nullptr;
+      for (size_t K = R + 1; K < N; ++K) {
+        if (J >= T->Rows[K]->Cells.size()) continue;
+        TkvTableCell* D = T->Rows[K]->Cells[J].get();
+        if (MergeOf(D) != mcoContinue) break;
+        LastCont = D;
+      }
+      if (LastCont) LastCont->TableCellProperties->VMergeCells = mcoEnd;
+    }
+}
+
+namespace {
+TkvMergeCellsOption MergeOf(const TkvTableCell* C) {
+  return C && C->TableCellProperties ? C->TableCellProperties->VMergeCells : mcoNone;
+}
+const TkvBorder* BorderOf(const std::map<TkvBorderType, TkvBorder*>& M, TkvBorderType S) {
+  auto It = M.find(S);
+  return It == M.end() ? nullptr : It->second;
+}
+}  // namespace
+
+bool TkvTableLayoutEngine::LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCell* Cell, int32_t X,
+                                      int32_t Y, int32_t Width, int32_t Available,
+                                      int32_t& ResumeRow, int32_t RowIndex, int32_t Depth) {
+  Cell->startY = Y;
+  Cell->PageNumber = FPageNum;
+  Cell->CompletelyRendered = true;
+  const TkvMargin* TM = T->TableProperties ? T->TableProperties->Margins.get() : nullptr;
+  int32_t ML = TM ? TM->Left : 7, MR = TM ? TM->Right : 7, MT = TM ? TM->Top : 0;
+  const TkvMargin* CM =
+      Cell->TableCellProperties ? Cell->TableCellProperties->CellMargins.get() : nullptr;
+  if (CM) {
+    if (CM->Left > 0) ML = CM->Left;
+    if (CM->Right > 0) MR = CM->Right;
+    if (CM->Top > 0) MT = CM->Top;
+  }
+  const TRect Region(X + ML, Y + MT, X + ML + std::max(1, Width - ML - MR),
+                     Y + MT + std::max(0, Available - MT));
+  FPl->SetDisplayRegion(Region);
+  FPl->Restart();
+  TkvCauseForCompletion Cause = cfcRegionEnd;
+  int32_t Content = 0, LastAfter = 0;
+  bool Unfinished = false;
+  const int32_t First = Cell->ItemIndex;
+  for (int32_t I = First; I < static_cast<int32_t>(Cell->DocItems.size()); ++I) {
+    TkvDocItem* Item = Cell->DocItems[I];
+    const int32_t RunIdx = I == First ? Cell->RunIndex : 0;
+    const int32_t RunItemIdx = I == First ? Cell->RunItemIndex : 0;
+    bool Full = false;
+    if (auto* P = dynamic_cast<TkvParagraph*>(Item)) {
+      FinalProps(P)->PageBreakBefore = false;
+      Full = FPl->ProcessParagraph(P, Cause, FNumPages, &Cell->InternalElements, RunIdx, -1,
+                                   RunItemIdx, nullptr);
+      FPl->FinalizeLayout();
+      for (TkvDocItem* E : FPl->TakePageElements()) Cell->InternalElements.push_back(E);
+      LastAfter = Unset0(FinalProps(P)->SpaceAfter);
+      if (Full && FPl->PrevPara == P) {
+        Unfinished = true;
+        Cell->ItemIndex = I;
+        Cell->RunIndex = FPl->LeftOverRunIndex;
+        Cell->RunItemIndex = FPl->LeftOverRunItemIndex;
+      } else if (Full && I + 1 < static_cast<int32_t>(Cell->DocItems.size())) {
+        Unfinished = true;
+        Cell->ItemIndex = I + 1;
+        Cell->RunIndex = Cell->RunItemIndex = 0;
+      }
+    } else if (auto* Nested = dynamic_cast<TkvTable*>(Item)) {
+      if (Depth + 1 < kMaxNesting) {
+        if (!Nested->TableProperties->ShadeApplied) {
+          if (Cell->TableCellProperties && Cell->TableCellProperties->ShadeApplied)
+            Nested->TableProperties->SetFillColor(Cell->TableCellProperties->FillColor);
+          else if (T->TableProperties->ShadeApplied)
+            Nested->TableProperties->SetFillColor(T->TableProperties->FillColor);
+        }
+        const TRect Outer = FPl->DisplayRegion();
+        TkvPageStatus Inner(FPageState.InitialSectionIndex);
+        Inner.LeftOverRowIndex = Cell->RowIndex > 0 ? Cell->RowIndex : -1;
+        TkvTableLayoutEngine TE(FSection, FPl, Inner, FPageTop);
+        Full = TE.ProcessTable(Nested, Cell->RowIndex > 0, FPageNum, FNumPages,
+                               &Cell->InternalElements, false, Depth + 1);
+        const int32_t EndY = FPl->Y();
+        FPl->SetDisplayRegion(Outer);
+        FPl->SetY(EndY);
+        if (Full) {
+          Unfinished = true;
+          Cell->ItemIndex = I;
+          Cell->RowIndex = std::max(0, Inner.LeftOverRowIndex);
+        } else {
+          Cell->RowIndex = 0;
+        }
+      }
+    }
+    Content = std::max(Content, FPl->Y() - Y);
+    Cell->endY = FPl->Y();
+    if (Full) break;
+  }
+  if (!Unfinished) {
+    Content = std::max(Content, FPl->Y() + LastAfter - Y);
+    Cell->ItemIndex = Cell->RunIndex = Cell->RunItemIndex = Cell->RowIndex = 0;
+  }
+  Cell->ContentHeight = Content;
+  if (!Unfinished) return true;
+  const TkvTableRowProperties& RP = *Row->TableRowProperties;
+  if (RP.HeightSpacingRule == srExact) {
+    // An exact row cuts what does not fit.
+    Cell->ItemIndex = Cell->RunIndex = Cell->RunItemIndex = 0;
+    return true;
+  }
+  if (RP.CantSplit && !FForceSplit) {
+    Cell->CompletelyRendered = false;
+    return false;
+  }
+  if (ResumeRow < 0) ResumeRow = RowIndex;
+  Cell->CompletelyRendered = false;
+  return MergeOf(Cell) == mcoRestart || MergeOf(Cell) == mcoContinue ? true : false;
+}
+
+void TkvTableLayoutEngine::CellBorders(TkvTable* T, int32_t RowIndex, int32_t CellIndex,
+                                       int32_t Height, bool Overflow) {
+  TkvTableRow* Row = T->Rows[RowIndex].get();
+  TkvTableCell* C = Row->Cells[CellIndex].get();
+  const int32_t X = C->StartX, Y = Row->startY, W = C->ActCellWidth;
+  // Shading.
+  const TkvTableCellProperties* CP = C->TableCellProperties.get();
+  auto* Shade = new TkvGraphicRect(X, Y, W, Height);
+  if (CP && CP->ShadeApplied)
+    Shade->Brush.Color = CP->FillColor;
+  else if (T->TableProperties->ShadeApplied)
+    Shade->Brush.Color = T->TableProperties->FillColor;
+  else
+    Shade->IsFill = false;
+  C->ShadingElements.push_back(Shade);
+  const auto& Src = Row->TablePropertiesException && !Row->TablePropertiesException->borders.empty()
+                        ? Row->TablePropertiesException->borders
+                        : T->TableProperties->borders;
+  const TkvMergeCellsOption M = MergeOf(C);
+  const bool LastRow = RowIndex + 1 == static_cast<int32_t>(T->Rows.size());
+  const bool LastCell = CellIndex + 1 == static_cast<int32_t>(Row->Cells.size());
+  auto Own = [&](TkvBorderType S) -> const TkvBorder* {
+    if (!CP) return nullptr;
+    auto It = CP->borders.find(S);
+    return It == CP->borders.end() ? nullptr : It->second.get();
+  };
+  auto Emit = [&](const TkvBorder* B, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+    if (!B || B->BorderWidth <= 0) return;
+    auto* L = new TkvLine(X1, Y1, X2, Y2);
+    L->Pen.Color = B->Color;
+    L->Pen.Width = std::max(1, RoundHalfEven(B->BorderWidth * 96.0 / 72.0));
+    L->SetWidth(L->Pen.Width);
+    C->BorderElements.push_back(L);
+  };
+  if ((M != mcoContinue && M != mcoEnd) || Row->startY == FOriginalDisplayRegion.Top) {
+    const TkvBorder* B = Own(TkvBorderType::Top);
+    if (!B)
+      B = RowIndex > 0 && BorderOf(Src, TkvBorderType::InsideH)
+              ? BorderOf(Src, TkvBorderType::InsideH)
+              : BorderOf(Src, TkvBorderType::Top);
+    Emit(B, X, Y, X + W, Y);
+  }
+  if ((M != mcoRestart && M != mcoContinue) || Overflow) {
+    const TkvBorder* B = Own(TkvBorderType::Bottom);
+    if (!B)
+      B = !LastRow && BorderOf(Src, TkvBorderType::InsideH) ? BorderOf(Src, TkvBorderType::InsideH)
+                                                            : BorderOf(Src, TkvBorderType::Bottom);
+    Emit(B, X, Y + Height, X + W, Y + Height);
+  }
+  const TkvBorder* BL = Own(TkvBorderType::Left);
+  if (!BL)
+    BL = CellIndex > 0 && BorderOf(Src, TkvBorderType::InsideV)
+             ? BorderOf(Src, TkvBorderType::InsideV)
+             : BorderOf(Src, TkvBorderType::Left);
+  Emit(BL, X, Y, X, Y + Height);
+  const TkvBorder* BR = Own(TkvBorderType::Right);
+  if (!BR)
+    BR = !LastCell && BorderOf(Src, TkvBorderType::InsideV) ? BorderOf(Src, TkvBorderType::InsideV)
+                                                            : BorderOf(Src, TkvBorderType::Right);
+  Emit(BR, X + W, Y, X + W, Y + Height);
+}
+
+TkvTableLayoutEngine::TRowResult TkvTableLayoutEngine::LayoutRow(TkvTable* T, int32_t RowIndex,
+                                                                 int32_t Top, int32_t Left,
+                                                                 bool FirstOnPage,
+                                                                 int32_t& ResumeRow,
+                                                                 int32_t Depth) {
+  TRowResult Res;
+  TkvTableRow* Row = T->Rows[RowIndex].get();
+  Row->startY = Top;
+  Row->PageNumber = FPageNum;
+  const TkvTableRowProperties& RP = *Row->TableRowProperties;
+  const bool IsHeader = RP.IsHeader;
+  struct TSaved {
+    bool Done;
+    int32_t Item, Run, RunItem, RowI;
+  };
+  std::vector<TSaved> Saved;
+  for (auto& C : Row->Cells)
+    Saved.push_back(
+        {C->CompletelyRendered, C->ItemIndex, C->RunIndex, C->RunItemIndex, C->RowIndex});
+  auto Restore = [&] {
+    for (size_t I = 0; I < Row->Cells.size(); ++I) {
+      TkvTableCell* C = Row->Cells[I].get();
+      C->CompletelyRendered = Saved[I].Done;
+      C->ItemIndex = Saved[I].Item;
+      C->RunIndex = Saved[I].Run;
+      C->RunItemIndex = Saved[I].RunItem;
+      C->RowIndex = Saved[I].RowI;
+      FreeLayoutMade(C->InternalElements);
+    }
+  };
+  // A row that must stay whole but is first on its page could go nowhere better: it splits.
+  FForceSplit = FirstOnPage;
+  const int32_t RowHeightPx = RoundHalfEven(RP.Height * 96.0 / 1440.0);
+  const int32_t Bottom = FOriginalDisplayRegion.Bottom;
+  int32_t Grid = RP.GridBefore;
+  int32_t X = Left;
+  int32_t Height = 0;
+  bool AnyLaid = false, Borders = false, AnyElements = false;
+  for (size_t CI = 0; CI < Row->Cells.size(); ++CI) {
+    TkvTableCell* C = Row->Cells[CI].get();
+    int32_t W = C->ActCellWidth > 0 ? C->ActCellWidth : C->Width;
+    const int32_t Span = C->TableCellProperties ? std::max(1, C->TableCellProperties->GridSpan) : 1;
+    if (Grid < static_cast<int32_t>(T->GridColumnWidths.size())) {
+      if (Grid + Span <= static_cast<int32_t>(T->GridColumnWidths.size())) {
+        W = 0;
+        for (int32_t G = Grid; G < Grid + Span; ++G) W += T->GridColumnWidths[G];
+      } else {
+        W = T->GridColumnWidths[Grid];
+      }
+    }
+    Grid += Span;
+    if (X + W > FOriginalDisplayRegion.Right && X < FOriginalDisplayRegion.Right)
+      W = FOriginalDisplayRegion.Right - X;
+    C->ActCellWidth = std::max(0, W);
+    C->StartX = X;
+    FreeLayoutMade(C->InternalElements);
+    FreeLayoutMade(C->ShadingElements);
+    FreeLayoutMade(C->BorderElements);
+    const TkvMergeCellsOption M = MergeOf(C);
+    if (!C->CompletelyRendered || IsHeader || M == mcoNone || M == mcoRestart || M == mcoEnd ||
+        M == mcoContinue) {
+      const bool LayThis = M != mcoContinue && M != mcoEnd;
+      if (M != mcoRestart && M != mcoContinue) Borders = true;
+      if (LayThis) {
+        int32_t Avail = Bottom - FPl->Y();
+        if (RP.HeightSpacingRule == srExact) {
+          if (Bottom < Top + RowHeightPx && !FirstOnPage) {
+            Restore();
+            Res.Overflow = true;
+            return Res;
+          }
+          Avail = RowHeightPx;
+        } else {
+          Avail = Bottom - Top;
+        }
+        const bool Done =
+            LayoutCell(T, Row, C, X, Top, C->ActCellWidth, Avail, ResumeRow, RowIndex, Depth);
+        AnyLaid = true;
+        if (!C->InternalElements.empty()) AnyElements = true;
+        if (!Done) {
+          Res.Unfinished = true;
+          if ((RP.CantSplit || T->CantSplit) && !FForceSplit) {
+            Restore();
+            Res.Overflow = true;
+            return Res;
+          }
+        }
+        if (M != mcoRestart) Height = std::max(Height, C->ContentHeight);
+      }
+    }
+    X += C->ActCellWidth;
+  }
+  const TkvMargin* TM = T->TableProperties->Margins.get();
+  if (TM && TM->Bottom > 0) Height += TM->Bottom;
+  // A cell ending a vertical merge stretches the row to the merged cell's end.
+  for (size_t CI = 0; CI < Row->Cells.size(); ++CI) {
+    if (MergeOf(Row->Cells[CI].get()) != mcoEnd) continue;
+    for (int32_t R = RowIndex - 1; R >= 0; --R) {
+      if (CI >= T->Rows[R]->Cells.size()) continue;
+      TkvTableCell* Start = T->Rows[R]->Cells[CI].get();
+      if (MergeOf(Start) == mcoRestart) {
+        if (Start->PageNumber == FPageNum)
+          Height = std::max(Height, Start->startY + Start->ContentHeight - Top);
+        if (!Start->CompletelyRendered) Res.Overflow = true;
+        break;
+      }
+    }
+  }
+  if (RP.HeightSpacingRule == srExact) {
+    Height = RowHeightPx;
+  } else if (RP.HeightSpacingRule == srAtleast || RowHeightPx > 0) {
+    Height = std::max(Height, std::min(RowHeightPx, Bottom - FPageTop));
+  }
+  if (Top + Height > Bottom && !FirstOnPage &&
+      (RP.HeightSpacingRule != srAuto || RowHeightPx > 0) && !Res.Unfinished) {
+    if (ResumeRow < 0) ResumeRow = RowIndex;
+    Restore();
+    Res.Overflow = true;
+    return Res;
+  }
+  Res.Height = Height;
+  Row->ActRowHeight = Height;
+  FPl->SetY(Top + Height);
+  if (!AnyLaid && !Borders) return Res;
+  if (Res.Unfinished && !AnyElements) return Res;
+  for (size_t CI = 0; CI < Row->Cells.size(); ++CI)
+    CellBorders(T, RowIndex, static_cast<int32_t>(CI), Height, Res.Unfinished);
+  return Res;
+}
+
+bool TkvTableLayoutEngine::ProcessTable(TkvTable* ATable, bool ALeftOverTable, int32_t APageNum,
+                                        TkvNumPagesFieldList* ANumPages,
+                                        std::vector<TkvDocItem*>* ADestList, bool ANewSection,
+                                        int32_t ADepth) {
+  if (!ATable || ATable->Rows.empty()) return false;
+  FPageNum = APageNum;
+  FNumPages = ANumPages;
+  NormaliseMerges(ATable);
+  auto* Tag = static_cast<TkvTableTag*>(ATable->Tag.get());
+  if (!ALeftOverTable) ATable->PageNumber = APageNum;
+  FOriginalDisplayRegion = FPl->DisplayRegion();
+  const int32_t StartY = FPl->Y();
+  const TkvTableProperties& TP = *ATable->TableProperties;
+  int32_t Left = FOriginalDisplayRegion.Left;
+  if (TP.HorizontalAnchor == taMargin)
+    Left += TP.XPos;
+  else if (TP.HorizontalAnchor == taPage)
+    Left = TP.XPos;
+  if (TP.Indent != 0) Left += TP.Indent;
+  int32_t Y = StartY;
+  if (!ALeftOverTable && TP.VerticalAnchor == taText && TP.IsFloatingTable) Y += TP.YPos;
+  const bool RenderHeaders = Tag->RenderHeaderRows && !Tag->HeaderRowIndices.empty();
+  int32_t Start = 0;
+  if (ALeftOverTable) Start = std::max(0, FPageState.LeftOverRowIndex);
+  std::vector<int32_t> Order;
+  if (ALeftOverTable && RenderHeaders && Tag->HeaderRowIndices.front() < Start)
+    for (int32_t H : Tag->HeaderRowIndices)
+      if (H < Start) Order.push_back(H);
+  for (int32_t R = Start; R < static_cast<int32_t>(ATable->Rows.size()); ++R) Order.push_back(R);
+  int32_t ResumeRow = -1;
+  bool Left_ = false;
+  // Only a table at the top of its region places a row that is too tall (it could go
+  // nowhere better); lower on a page the row moves on.
+  bool FirstOnPage = ANewSection || ALeftOverTable || StartY <= FOriginalDisplayRegion.Top;
+  std::vector<int32_t> Laid;
+  try {
+    for (size_t K = 0; K < Order.size(); ++K) {
+      const int32_t R = Order[K];
+      TkvTableRow* Row = ATable->Rows[R].get();
+      FPl->SetDisplayRegion(FOriginalDisplayRegion);
+      FPl->SetY(Y);
+      TRowResult RR = LayoutRow(ATable, R, Y, Left, FirstOnPage, ResumeRow, ADepth);
+      const bool Over =
+          RR.Overflow || (Y + RR.Height > FOriginalDisplayRegion.Bottom && !FirstOnPage);
+      if (Over && !(RR.Height > 0 && !RR.Overflow && FirstOnPage)) {
+        if (Row->TableRowProperties->IsHeader && !ANewSection && !ALeftOverTable) {
+          // The header does not fit: the whole table moves on.
+          for (int32_t L : Laid)
+            for (auto& C : ATable->Rows[L]->Cells) {
+              FreeLayoutMade(C->InternalElements);
+              FreeLayoutMade(C->ShadingElements);
+              FreeLayoutMade(C->BorderElements);
+            }
+          Laid.clear();
+          FPageState.LeftOverTable = ATable;
+          FPageState.LeftOverRowIndex = 0;
+          FPl->SetDisplayRegion(FOriginalDisplayRegion);
+          FPl->SetY(StartY);
+          return true;
+        }
+        FPageState.LeftOverTable = ATable;
+        FPageState.LeftOverRowIndex = ResumeRow >= 0 ? ResumeRow : R;
+        if (RR.Unfinished && RR.Height > 0) Laid.push_back(R);
+        Left_ = true;
+        Y += RR.Unfinished ? RR.Height : 0;
+        break;
+      }
+      Laid.push_back(R);
+      Y += RR.Height;
+      if (RR.Height > 0) FirstOnPage = false;
+      if (RR.Unfinished) {
+        FPageState.LeftOverTable = ATable;
+        FPageState.LeftOverRowIndex = ResumeRow >= 0 ? ResumeRow : R;
+        Left_ = true;
+        break;
+      }
+    }
+  } catch (const std::exception&) {
+    // A failure inside a row: what was laid stays, and the table goes on from the next row
+    // on the next call rather than ending in silence.
+    if (!Laid.empty() && Laid.back() + 1 < static_cast<int32_t>(ATable->Rows.size())) {
+      FPageState.LeftOverTable = ATable;
+      FPageState.LeftOverRowIndex = Laid.back() + 1;
+      Left_ = true;
+    } else {
+      throw;
+    }
+  }
+  // Vertical alignment in cells.
+  for (int32_t R : Laid) {
+    TkvTableRow* Row = ATable->Rows[R].get();
+    for (auto& C : Row->Cells) {
+      const TkvVAlignment VA =
+          C->TableCellProperties ? C->TableCellProperties->CellVerticalAlignment : vaTop;
+      if ((VA != vaCenter && VA != vaBottom) || C->InternalElements.empty()) continue;
+      int32_t Span = Row->ActRowHeight;
+      if (MergeOf(C.get()) == mcoRestart) {
+        const size_t J = &C - &Row->Cells[0];
+        for (size_t K = R + 1; K < ATable->Rows.size(); ++K) {
+          if (J >= ATable->Rows[K]->Cells.size()) continue;
+          Span += ATable->Rows[K]->ActRowHeight;
+          if (MergeOf(ATable->Rows[K]->Cells[J].get()) == mcoEnd) break;
+        }
+      }
+      int32_t Shift = Row->startY + Span - C->endY;
+      if (VA == vaCenter) Shift = RoundHalfEven(Shift / 2.0);
+      if (Shift <= 0) continue;
+      for (TkvDocItem* E : C->InternalElements) {
+        if (auto* L = dynamic_cast<TkvTextLine*>(E)) {
+          L->ShiftTextItems(0, Shift);
+          L->ShiftByOffset(0, Shift);
+        } else if (auto* Ln = dynamic_cast<TkvLine*>(E)) {
+          Ln->ShiftLine(0, Shift);
+        } else {
+          E->ShiftByOffset(0, Shift);
+        }
+      }
+    }
+  }
+  // Table alignment.
+  if (TP.TableAlignment != haLeft) {
+    int32_t RightEdge = Left;
+    for (int32_t R : Laid)
+      for (auto& C : ATable->Rows[R]->Cells)
+        RightEdge = std::max(RightEdge, C->StartX + C->ActCellWidth);
+    int32_t Off = FOriginalDisplayRegion.Right - RightEdge;
+    if (TP.TableAlignment == haCenter) Off = RoundHalfEven(Off / 2.0);
+    if (Off != 0)
+      for (int32_t R : Laid)
+        for (auto& C : ATable->Rows[R]->Cells) {
+          for (auto* List : {&C->InternalElements, &C->ShadingElements, &C->BorderElements})
+            for (TkvDocItem* E : *List) {
+              if (auto* L = dynamic_cast<TkvTextLine*>(E)) {
+                L->ShiftTextItems(Off, 0);
+                L->ShiftByOffset(Off, 0);
+              } else if (auto* Ln = dynamic_cast<TkvLine*>(E)) {
+                Ln->ShiftLine(Off, 0);
+              } else {
+                E->ShiftByOffset(Off, 0);
+              }
+            }
+          C->StartX += Off;
+        }
+  }
+  // Output: shading, text, borders; header rows give copies (they repeat on later pages).
+  std::vector<TkvDocItem*>& Out = ADestList ? *ADestList : FPl->PageElements();
+  auto Emit = [&](std::vector<TkvDocItem*>& List, bool Header) {
+    for (TkvDocItem* E : List) {
+      if (Header) {
+        if (auto Copy = E->Clone()) Out.push_back(Copy.release());
+      } else {
+        Out.push_back(E);
+      }
+    }
+    if (Header)
+      FreeLayoutMade(List);
+    else
+      List.clear();
+  };
+  for (auto Which : {0, 1, 2})
+    for (int32_t R : Laid) {
+      const bool Header = ATable->Rows[R]->TableRowProperties->IsHeader;
+      for (auto& C : ATable->Rows[R]->Cells)
+        Emit(Which == 0   ? C->ShadingElements
+             : Which == 1 ? C->InternalElements
+                          : C->BorderElements,
+             Header);
+    }
+  FPl->SetDisplayRegion(FOriginalDisplayRegion);
+  FPl->SetY(std::max(Y, StartY));
+  FPl->PrevPara = nullptr;
+  if (!Left_) {
+    if (FPageState.LeftOverTable == ATable) FPageState.LeftOverTable = nullptr;
+    FPageState.LeftOverRowIndex = -1;
+    for (auto& Row : ATable->Rows)
+      for (auto& C : Row->Cells) C->CompletelyRendered = false;
+  }
+  return Left_;
+}
+
+// ================================================================ headers and footers
+
+void TkvLayoutEngineHelper::LayoutHeaderFooterElement(TkvSection* S, TkvHeaderFooterElement* E,
+                                                      const TRect& ARect, int32_t ASectionIndex,
+                                                      TkvNumPagesFieldList* ANumPages,
+                                                      int32_t APageNumber, bool AIsFooter) {
+  TRect Rect = ARect;
+  for (int32_t Pass = 0; Pass < 2; ++Pass) {
+    E->startY = Rect.Top;
+    TkvPageLayoutEngine PL(S, Rect, APageNumber, ASectionIndex, Canvas);
+    TkvPageStatus State(0);
+    auto Tag = std::make_unique<TkvHeaderFooterElementTag>();
+    TkvCauseForCompletion Cause = cfcRegionEnd;
+    std::vector<std::unique_ptr<TkvDocItem>> TableCopies;
+    for (TkvDocItem* C : E->elements) {
+      if (auto* P = dynamic_cast<TkvParagraph*>(C)) {
+        PL.ProcessParagraph(P, Cause, ANumPages, nullptr, 0, -1, 0, Tag.get());
+      } else if (auto* T = dynamic_cast<TkvTable*>(C)) {
+        TkvTableLayoutEngine TE(S, &PL, State, Rect.Top);
+        TE.ProcessTable(T, false, APageNumber, ANumPages, nullptr, true);
+      }
+    }
+    PL.FinalizeLayout();
+    E->RawPageTextItems = std::make_unique<TkvRawPageTextItems>(PL.RawSearchItems);
+    E->endY = PL.Y();
+    E->SetLayoutedElements(PL.TakePageElements());
+    E->Tag = std::move(Tag);
+    // A footer that runs past the page bottom is lifted so that it ends there.
+    if (!AIsFooter || !S || E->endY <= S->PageHeight || Pass == 1) break;
+    const int32_t Lift = E->endY - E->startY;
+    Rect =
+        TRect(Rect.Left, E->startY - Lift, Rect.Right, E->startY - Lift + (Rect.Bottom - Rect.Top));
+  }
+}
+
+void TkvLayoutEngineHelper::LayoutSectionsHeaderAndFooter(TkvSection* S, int32_t ASectionIndex,
+                                                          TkvNumPagesFieldList* ANumPages) {
+  const TkvPageMargins& M = *S->PageMargin;
+  const TRect H(M.Left, M.Header, S->PageWidth - M.Right, S->PageHeight + M.Header);
+  const TRect F(M.Left, S->PageHeight - M.Footer, S->PageWidth - M.Right,
+                2 * S->PageHeight - M.Footer);
+  for (TkvHeaderFooterElement* E :
+       {static_cast<TkvHeaderFooterElement*>(S->FirstPageHeader.get()),
+        static_cast<TkvHeaderFooterElement*>(S->EvenPageHeader.get()),
+        static_cast<TkvHeaderFooterElement*>(S->DefaultPageHeader.get())})
+    LayoutHeaderFooterElement(S, E, H, ASectionIndex, ANumPages, 1, false);
+  for (TkvHeaderFooterElement* E :
+       {static_cast<TkvHeaderFooterElement*>(S->FirstPageFooter.get()),
+        static_cast<TkvHeaderFooterElement*>(S->EvenPageFooter.get()),
+        static_cast<TkvHeaderFooterElement*>(S->DefaultPageFooter.get())})
+    LayoutHeaderFooterElement(S, E, F, ASectionIndex, ANumPages, 1, true);
+}
+
+// ================================================================ element supply
+
+TkvElementExtractor::TkvElementExtractor(TkvWordParser* AParser) : FParser(AParser) {}
+
+void TkvElementExtractor::PopulateElements() {
+  if (Finished) return;
+  TkvMainDocumentParser* DP = FParser->GetDocumentParser();
+  std::unique_ptr<std::vector<TkvSection*>> Secs = DP->Sections();
+  std::vector<TkvDocItem*> Items = DP->GetEnumerator();
+  if (Secs) {
+    for (size_t I = 0; I < Secs->size(); ++I) {
+      TkvLayoutEngineHelper(Canvas).LayoutSectionsHeaderAndFooter(
+          (*Secs)[I], static_cast<int32_t>(I), &NumPagesFieldList);
+      Sections.push_back((*Secs)[I]);
+    }
+    size_t Current = 0;
+    for (TkvDocItem* It : Items) {
+      Elements.push_back(It);
+      if (Sections.empty()) continue;
+      Sections[Current]->Add(It);
+      if (auto* P = dynamic_cast<TkvParagraph*>(It)) {
+        if (P->ContainsSection && Current + 1 < Sections.size()) ++Current;
+        P->Parent = Sections[Current];
+      }
+    }
+  } else {
+    for (TkvDocItem* It : Items)
+      if (auto* S = dynamic_cast<TkvSection*>(It)) {
+        Sections.push_back(S);
+        for (TkvDocItem* C : S->Items()) {
+          Elements.push_back(C);
+          C->Parent = S;
+        }
+      }
+  }
+  Finished = true;
+}
+
+// ================================================================ the page driver
+
+TkvWordLayoutEngine::TkvWordLayoutEngine(TkvWordParser* AParser) : FParser(AParser) {
+  if (DefaultCanvasClass)
+    FCanvas = DefaultCanvasClass();
+  else
+    FCanvas = std::make_unique<TkvVCLCanvas>();
+  FExtractor = std::make_unique<TkvElementExtractor>(AParser);
+  FExtractor->Canvas = FCanvas.get();
+  FExtractor->BufferCount = 250;
+  FExtractor->PopulateElements();
+}
+
+TkvWordLayoutEngine::~TkvWordLayoutEngine() = default;
+
+bool TkvWordLayoutEngine::ElementsExhausted() const {
+  return FCurrentPos >= static_cast<int32_t>(FExtractor->Elements.size());
+}
+
+TRect TkvWordLayoutEngine::SectionBodyRegion() const {
+  const TkvSection* S = CurrentSection();
+  const TkvPageMargins& M = *S->PageMargin;
+  const int32_t HeaderExtent = FCurrentHeaderTop == 0 ? 0 : std::max(FCurrentHeaderTop, M.Header);
+  const int32_t Top = M.Top <= 0 ? -M.Top : std::max(M.Top, HeaderExtent);
+  const int32_t FooterExtent =
+      FCurrentFooterBottom == 0 ? 0 : std::max(FCurrentFooterBottom, M.Footer);
+  const int32_t Bottom = M.Bottom < 0 ? -M.Bottom : std::max(M.Bottom, FooterExtent);
+  return TRect(M.Left, Top, S->PageWidth - M.Right, S->PageHeight - Bottom);
+}
+
+void TkvWordLayoutEngine::PrepareHeaderFooter() {
+  TkvSection* S = CurrentSection();
+  auto Choose = [&](TkvHeaderFooterElement* First, TkvHeaderFooterElement* Even,
+                    TkvHeaderFooterElement* Odd) {
+    if (S->IsTitlePage && FCurrentSectionPageNumber == 1) return First;
+    if (!S->IsEvenOddHeaders || FCurrentSectionPageNumber % 2 != 0) return Odd;
+    return Even;
+  };
+  TkvHeaderFooterElement* H =
+      Choose(S->FirstPageHeader.get(), S->EvenPageHeader.get(), S->DefaultPageHeader.get());
+  TkvHeaderFooterElement* F =
+      Choose(S->FirstPageFooter.get(), S->EvenPageFooter.get(), S->DefaultPageFooter.get());
+  const TkvPageMargins& M = *S->PageMargin;
+  TkvLayoutEngineHelper Helper(FCanvas.get());
+  auto HasPageFields = [](TkvHeaderFooterElement* E) {
+    auto* T = dynamic_cast<TkvHeaderFooterElementTag*>(E->Tag.get());
+    return T && !T->PageFieldList.empty();
+  };
+  if (H && HasPageFields(H))
+    Helper.LayoutHeaderFooterElement(
+        S, H, TRect(M.Left, M.Header, S->PageWidth - M.Right, S->PageHeight + M.Header),
+        FCurrentSectionIndex, &FExtractor->NumPagesFieldList, FpageNumber, false);
+  if (F && HasPageFields(F))
+    Helper.LayoutHeaderFooterElement(S, F,
+                                     TRect(M.Left, S->PageHeight - M.Footer, S->PageWidth - M.Right,
+                                           2 * S->PageHeight - M.Footer),
+                                     FCurrentSectionIndex, &FExtractor->NumPagesFieldList,
+                                     FpageNumber, true);
+  FCurrentHeaderTop = H ? H->endY : 0;
+  if (H && H->layoutedElements().empty() && H == S->DefaultPageHeader.get()) FCurrentHeaderTop = 0;
+  FHeader = H && !H->layoutedElements().empty() ? H : nullptr;
+  int32_t FooterStart = F && !F->layoutedElements().empty() ? F->startY : 0;
+  if (FooterStart == 0) FooterStart = S->PageHeight;
+  FCurrentFooterBottom = S->PageHeight - FooterStart;
+  FFooter = F && !F->layoutedElements().empty() ? F : nullptr;
+}
+
+void TkvWordLayoutEngine::AddBorderLines(std::vector<TkvDocItem*>& AOut, TkvPageBorderZOrder AZ) {
+  TkvSection* S = CurrentSection();
+  const TkvPageBorder* B = S->PageBorder.get();
+  if (!B || B->ZOrder != AZ) return;
+  if (B->PageBorderDisplay == pbdFirstPage && FCurrentSectionPageNumber != 1) return;
+  if (B->PageBorderDisplay == pbdNotFirstPage && FCurrentSectionPageNumber == 1) return;
+  const TkvPageMargins& M = *S->PageMargin;
+  const bool FromPage = B->PageBorderOffsetFrom == pbofPage;
+  auto Sp = [](const std::unique_ptr<TkvBorder>& X) { return X ? X->space : -1; };
+  int32_t Top = -1, Left = -1, Right = -1, Bottom = -1;
+  if (B->Top) Top = FromPage ? Sp(B->Top) : M.Top - Sp(B->Top);
+  if (B->Left) Left = FromPage ? Sp(B->Left) : M.Left - Sp(B->Left);
+  if (B->Right)
+    Right = FromPage ? S->PageWidth - Sp(B->Right) : S->PageWidth + Sp(B->Right) - M.Right;
+  if (B->Bottom)
+    Bottom = FromPage ? S->PageHeight - Sp(B->Bottom) : S->PageHeight + Sp(B->Bottom) - M.Bottom;
+  auto C0 = [](int32_t V) { return std::max(0, V); };
+  const int32_t L = C0(Left), R = C0(Right < 0 ? S->PageWidth : Right), T = C0(Top),
+                Bt = C0(Bottom < 0 ? S->PageHeight : Bottom);
+  auto Line = [&](const TkvBorder& Br, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+    auto* Ln = new TkvLine(X1, Y1, X2, Y2);
+    Ln->Pen.Color = Br.Color;
+    Ln->Pen.Width = std::max(1, Br.BorderWidth);
+    Ln->SetWidth(Ln->Pen.Width);
+    AOut.push_back(Ln);
+  };
+  if (B->Top) Line(*B->Top, L, T, R, T);
+  if (B->Bottom) Line(*B->Bottom, L, Bt, R, Bt);
+  if (B->Left) Line(*B->Left, L, Bt, L, T);
+  if (B->Right) Line(*B->Right, R, Bt, R, T);
+}
+
+bool TkvWordLayoutEngine::FillRegion(TkvPageLayoutEngine& E, std::vector<TkvDocItem*>& AOut,
+                                     bool& ASectionBreak, bool& AInterrupted, int32_t /*AMaxItems*/,
+                                     std::vector<TkvDocItem*>* ABegun) {
+  TkvCauseForCompletion Cause = cfcRegionEnd;
+  while (true) {
+    if (FPageState.LeftOverTable) {
+      TkvTable* T = FPageState.LeftOverTable;
+      TkvTableLayoutEngine TE(CurrentSection(), &E, FPageState, E.DisplayRegion().Top);
+      const bool More =
+          TE.ProcessTable(T, true, FpageNumber, &FExtractor->NumPagesFieldList, &AOut, E.FreshPage);
+      E.FreshPage = false;
+      if (More) return true;
+      continue;
+    }
+    TkvParagraph* P = FPageState.LeftOverParagraph;
+    int32_t Run = FPageState.LeftOverRunIndex, RunItem = FPageState.LeftOverRunItemIndex;
+    TkvDocItem* Item = P;
+    if (!Item) {
+      if (ElementsExhausted() || FExtractor->Stop) return false;
+      Item = FExtractor->Elements[FCurrentPos++];
+      Run = RunItem = 0;
+      FPageRawItems.push_back(Item);
+    }
+    if (ABegun) ABegun->push_back(Item);
+    if (auto* T = dynamic_cast<TkvTable*>(Item)) {
+      E.SetY(E.Y() + std::max(E.PrevParaAfterSpace, 0));
+      TkvTableLayoutEngine TE(CurrentSection(), &E, FPageState, E.DisplayRegion().Top);
+      const bool More = TE.ProcessTable(T, false, FpageNumber, &FExtractor->NumPagesFieldList,
+                                        &AOut, E.FreshPage);
+      E.FreshPage = false;
+      E.PrevParaAfterSpace = 0;
+      if (More) return true;
+      continue;
+    }
+    auto* Para = dynamic_cast<TkvParagraph*>(Item);
+    if (!Para) continue;
+    const bool Full = E.ProcessParagraph(Para, Cause, &FExtractor->NumPagesFieldList, &AOut, Run,
+                                         -1, RunItem, nullptr);
+    FPageBreakEncountered = E.PageBreakEncountered;
+    if (Cause == cfcObstacleObject) {
+      AInterrupted = true;
+      return true;
+    }
+    if (E.PrevPara == Para) {
+      FPageState.LeftOverParagraph = Para;
+      FPageState.LeftOverRunIndex = E.LeftOverRunIndex;
+      FPageState.LeftOverRunItemIndex = E.LeftOverRunItemIndex;
+    } else {
+      FPageState.LeftOverParagraph = nullptr;
+      FPageState.LeftOverRunIndex = FPageState.LeftOverRunItemIndex = 0;
+      if (Para->ContainsSection &&
+          FCurrentSectionIndex + 1 < static_cast<int32_t>(FExtractor->Sections.size())) {
+        ++FCurrentSectionIndex;
+        FCurrentSectionPageNumber = 0;
+        ASectionBreak = true;
+        return true;
+      }
+    }
+    if (Full) return true;
+  }
+}
+
+void TkvWordLayoutEngine::LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AOut,
+                                       bool& AInterrupted) {
+  for (int32_t Guard = 0; Guard < 1000; ++Guard) {
+    TkvSection* S = CurrentSection();
+    TRect Body = SectionBodyRegion();
+    Body.Top = std::max(Body.Top, AY);
+    TkvPageLayoutEngine E(S, Body, FpageNumber, FCurrentSectionIndex, FCanvas.get());
+    E.DrawingItems = FPageDrawings;
+    for (TkvDocItem* D : FPageDrawings)
+      if (dynamic_cast<TkvWordImage*>(D)) E.VisitedImages.insert(D);
+    E.ReportedObstacles = &FReportedObstacles;
+    E.PrevParaAfterSpace = FPrevAfterSpace;
+    bool SectionBreak = false;
+    const int32_t Columns =
+        std::max<int32_t>(S->ColumnsCount, static_cast<int32_t>(S->Columns.size()));
+    std::vector<TkvDocItem*> Region;
+    if (Columns <= 1) {
+      FillRegion(E, Region, SectionBreak, AInterrupted, 0, nullptr);
+      E.FinalizeLayout();
+      for (TkvDocItem* I : E.TakePageElements()) Region.push_back(I);
+    } else {
+      // Column widths: the section's own, or equal shares of the body.
+      const int32_t Space = S->SpaceBetweenColumns >= 0 ? S->SpaceBetweenColumns : 48;
+      std::vector<std::pair<int32_t, int32_t>> Cols;
+      if (!S->Columns.empty() && !S->EqualWidthColumns) {
+        for (const auto& C : S->Columns) Cols.push_back({std::max(1, C->Width), C->space});
+      } else {
+        const int32_t W = std::max(1, (Body.Right - Body.Left - Space * (Columns - 1)) / Columns);
+        for (int32_t I = 0; I < Columns; ++I) Cols.push_back({W, Space});
+      }
+      // Remember where the region began, to lay it out again balanced.
+      const int32_t StartPos = FCurrentPos;
+      const TkvPageStatus StartState = FPageState;
+      const int32_t StartSection = FCurrentSectionIndex,
+                    StartSectionPage = FCurrentSectionPageNumber;
+      const size_t StartRaw = FPageRawItems.size();
+      auto LayColumns = [&](int32_t Height, std::vector<TkvDocItem*>& Out, int32_t& Total,
+                            int32_t& Count) {
+        int32_t X = Body.Left;
+        Total = Count = 0;
+        for (const auto& [W, Sp] : Cols) {
+          const int32_t Bottom = Height > 0 ? Body.Top + Height : Body.Bottom;
+          E.SetDisplayRegion(TRect(X, Body.Top, X + W, Bottom));
+          E.Restart();
+          auto* Col = new TkvColumn();
+          std::vector<TkvDocItem*> Items;
+          FillRegion(E, Items, SectionBreak, AInterrupted, 0, nullptr);
+          E.FinalizeLayout();
+          for (TkvDocItem* I : E.TakePageElements()) Items.push_back(I);
+          Total += E.Y() - Body.Top;
+          Count += static_cast<int32_t>(Items.size());
+          for (TkvDocItem* I : Items) Col->Add(I);
+          Out.push_back(Col);
+          X += W + Sp;
+          if (SectionBreak || AInterrupted) break;
+        }
+      };
+      int32_t Total = 0, Count = 0;
+      LayColumns(0, Region, Total, Count);
+      const bool Balance = SectionBreak && !AInterrupted &&
+                           (CurrentSection()->SectionType == stContinuous ||
+                            CurrentSection()->SectionType == stColumnSection);
+      if (Balance) {
+        const int32_t F = RoundHalfEven(
+            RoundHalfEven(Total + RoundHalfEven(Total / double(std::max(Count, 1))) * 1.5) /
+            double(Columns));
+        if (F < Body.Bottom - Body.Top) {
+          FreeLayoutMade(Region);
+          FCurrentPos = StartPos;
+          FPageState = StartState;
+          FCurrentSectionIndex = StartSection;
+          FCurrentSectionPageNumber = StartSectionPage;
+          FPageRawItems.resize(StartRaw);
+          SectionBreak = false;
+          const TkvSection* Saved = S;
+          (void)Saved;
+          LayColumns(F, Region, Total, Count);
+          E.SetY(Body.Top + F);
+        }
+      }
+    }
+    for (TkvDocItem* D : E.DrawingItems)
+      if (std::find(FPageDrawings.begin(), FPageDrawings.end(), D) == FPageDrawings.end())
+        FPageDrawings.push_back(D);
+    FRawPageTextItems.Insert(E.RawSearchItems);
+    for (TkvDocItem* D : E.BackgroundItems) AOut.push_back(D);
+    for (TkvDocItem* I : Region) AOut.push_back(I);
+    for (TkvDocItem* D : E.ForegroundItems) AOut.push_back(D);
+    AY = E.Y();
+    FPrevAfterSpace = E.PrevParaAfterSpace;
+    if (AInterrupted) return;
+    if (!SectionBreak) return;
+    const TkvSectionType T = CurrentSection()->SectionType;
+    if (T != stContinuous && T != stColumnSection) return;
+    FCurrentSectionPageNumber = std::max(FCurrentSectionPageNumber, 1);
+  }
+}
+
+void TkvWordLayoutEngine::LayoutPage(std::vector<TkvDocItem*>& AList, std::vector<bool>& AOwned) {
+  PrepareHeaderFooter();
+  FRawPageTextItems = TkvRawPageTextItems();
+  if (FHeader && FHeader->RawPageTextItems) FRawPageTextItems.Insert(*FHeader->RawPageTextItems);
+  std::vector<TkvDocItem*> Body;
+  const int32_t StartSection = FCurrentSectionIndex, StartSectionPage = FCurrentSectionPageNumber;
+  const int32_t StartPos = FCurrentPos;
+  const TkvPageStatus StartState = FPageState;
+  const TRect Region = SectionBodyRegion();
+  int32_t Y = Region.Top;
+  bool Interrupted = false;
+  FPrevAfterSpace = 0;
+  LayoutRegion(Y, Body, Interrupted);
+  // A floating drawing that landed on text already placed: the page again, text flowing
+  // round the drawings met so far. Each drawing interrupts at most once, so this ends.
+  for (int32_t Pass = 0; Interrupted && Pass < 16; ++Pass) {
+    FreeLayoutMade(Body);
+    FCurrentPos = StartPos;
+    FPageState = StartState;
+    FCurrentSectionIndex = StartSection;
+    FCurrentSectionPageNumber = StartSectionPage;
+    FPageRawItems.clear();
+    Interrupted = false;
+    Y = Region.Top;
+    FPrevAfterSpace = 0;
+    FRawPageTextItems = TkvRawPageTextItems();
+    LayoutRegion(Y, Body, Interrupted);
+  }
+  // Header, page border behind, drawings, body, footer, border in front.
+  auto Push = [&](TkvDocItem* I, bool Owned) {
+    AList.push_back(I);
+    AOwned.push_back(Owned);
+  };
+  TkvSection* S = FExtractor->Sections[StartSection];
+  (void)S;
+  if (FHeader) {
+    auto* Tag = dynamic_cast<TkvHeaderFooterElementTag*>(FHeader->Tag.get());
+    if (Tag && !Tag->PageFieldList.empty()) {
+      for (TkvDocItem* I : FHeader->layoutedElements())
+        if (auto C = I->Clone()) Push(C.release(), true);
+    } else {
+      Push(FHeader, false);
+    }
+  }
+  std::vector<TkvDocItem*> Back;
+  AddBorderLines(Back, pbzBack);
+  for (TkvDocItem* I : Back) Push(I, true);
+  for (TkvDocItem* D : FPageDrawings)
+    if (std::find(Body.begin(), Body.end(), D) == Body.end()) Push(D, false);
+  for (TkvDocItem* I : Body) Push(I, IsLayoutMade(I));
+  if (FFooter) {
+    auto* Tag = dynamic_cast<TkvHeaderFooterElementTag*>(FFooter->Tag.get());
+    if (Tag && !Tag->PageFieldList.empty()) {
+      for (TkvDocItem* I : FFooter->layoutedElements())
+        if (auto C = I->Clone()) Push(C.release(), true);
+    } else {
+      Push(FFooter, false);
+    }
+    if (FFooter->RawPageTextItems) FRawPageTextItems.Insert(*FFooter->RawPageTextItems);
+  }
+  std::vector<TkvDocItem*> Front;
+  AddBorderLines(Front, pbzFront);
+  for (TkvDocItem* I : Front) Push(I, true);
+  // Remember the body's own size for the blank-page test.
+  FConsecutiveBlankPagesCount =
+      Body.empty() && !FPageBreakEncountered ? FConsecutiveBlankPagesCount + 1 : 0;
+  bool EmptyBody = true;
+  for (TkvDocItem* I : Body)
+    if (!dynamic_cast<TkvTextLine*>(I) || static_cast<TkvTextLine*>(I)->GetCount() > 0)
+      EmptyBody = false;
+  if (!EmptyBody) FConsecutiveBlankPagesCount = 0;
+}
+
+std::unique_ptr<TkvWordPage> TkvWordLayoutEngine::GetNextPage() {
+  if (FExtractor->Stop || FExtractor->Sections.empty()) return nullptr;
+  if (ElementsExhausted() && !FPageState.LeftOverParagraph && !FPageState.LeftOverTable)
+    return nullptr;
+  ++FpageNumber;
+  FPageDrawings.clear();
+  FReportedObstacles.clear();
+  FPageRawItems.clear();
+  FPageBreakEncountered = false;
+  FPageState.InitialSectionIndex = FCurrentSectionIndex;
+  if (FCurrentSectionPageNumber < 1) FCurrentSectionPageNumber = 1;
+  TkvSection* S = CurrentSection();
+  const int32_t Width = S->PageWidth, Height = S->PageHeight;
+  std::vector<TkvDocItem*> List;
+  std::vector<bool> Owned;
+  const int32_t PosBefore = FCurrentPos;
+  const TkvParagraph* LeftBefore = FPageState.LeftOverParagraph;
+  const int32_t RunBefore = FPageState.LeftOverRunIndex,
+                ItemBefore = FPageState.LeftOverRunItemIndex;
+  const TkvTable* TableBefore = FPageState.LeftOverTable;
+  const int32_t RowBefore = FPageState.LeftOverRowIndex;
+  LayoutPage(List, Owned);
+  auto Page = std::make_unique<TkvWordPage>(Width, Height, S->PageMargin->Left, S->PageMargin->Top,
+                                            S->PageMargin->Right, S->PageMargin->Bottom);
+  for (size_t I = 0; I < List.size(); ++I) {
+    TkvDocItem* It = List[I];
+    if (auto* L = dynamic_cast<TkvTextLine*>(It)) {
+      L->PageNumber = FpageNumber - 1;
+      for (TkvDocItem* C : L->Items()) C->PageNumber = FpageNumber - 1;
+    }
+    Page->AddElement(It, Owned[I]);
+  }
+  Page->WordPageSearchItems = FRawPageTextItems;
+  Page->SetRawElements(FPageRawItems);
+  ++FCurrentSectionPageNumber;
+  for (TkvField* F : FExtractor->NumPagesFieldList)
+    if (F->TextItem) {
+      const std::string N = std::to_string(FpageNumber);
+      F->TextItem->SetText(std::u16string(N.begin(), N.end()));
+    }
+  // A page that took nothing from the document, several times in a row, means an item no
+  // page can hold: stop with an error rather than lose the rest in silence.
+  const bool NoProgress =
+      FCurrentPos == PosBefore && FPageState.LeftOverParagraph == LeftBefore &&
+      FPageState.LeftOverRunIndex == RunBefore && FPageState.LeftOverRunItemIndex == ItemBefore &&
+      FPageState.LeftOverTable == TableBefore && FPageState.LeftOverRowIndex == RowBefore;
+  if (NoProgress || FConsecutiveBlankPagesCount > 0) {
+    if (NoProgress) ++FConsecutiveBlankPagesCount;
+  }
+  if (FConsecutiveBlankPagesCount >= 3 &&
+      !(ElementsExhausted() && !FPageState.LeftOverParagraph && !FPageState.LeftOverTable))
+    throw ExLayoutError("The document holds content that does not fit on any page (page " +
+                        std::to_string(FpageNumber) + ")");
+  return Page;
+}
+
+void DrawWordPage(TkvWordPage& APage, TCanvas& ACanvas, int32_t AWidth, int32_t AHeight) {
+  ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
+  TkvVCLCanvas Canvas(ACanvas);
+  APage.DrawItems(&Canvas);
+}
+
+}  // namespace vellumo::kvconv

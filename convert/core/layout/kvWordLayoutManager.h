@@ -1,0 +1,244 @@
+// The Word layout engine: it cuts the Word model a reader filled into pages.
+//
+// TkvWordLayoutEngine is the page driver: GetNextPage returns one new TkvWordPage per call
+// (nullptr at the end) with its painted items. TkvPageLayoutEngine fills one rectangular
+// region (a page body, a column, a cell, a text box, a header or footer) with paragraphs;
+// TkvTableLayoutEngine lays tables into such a region; TkvDrawingLayoutEngine positions
+// floating drawings and builds the area text flows around; TkvLayoutEngineHelper lays out
+// headers and footers. All coordinates are whole 96-dpi pixels from the page's top-left.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "convert/core/layout/kvmWordParser.h"
+#include "convert/core/word/kvWordTags.h"
+
+namespace vellumo::kvconv {
+
+// Raised when the model cannot be laid out (an item that never fits any page).
+class ExLayoutError : public ExkvException {
+ public:
+  using ExkvException::ExkvException;
+};
+
+using TkvNumPagesFieldList = std::vector<TkvField*>;
+
+// What one page leaves to the next.
+struct TkvPageStatus {
+  explicit TkvPageStatus(int32_t ASectionIndex = 0) : InitialSectionIndex(ASectionIndex) {}
+  TkvParagraph* LeftOverParagraph = nullptr;
+  int32_t LeftOverRunIndex = 0;
+  int32_t LeftOverRunItemIndex = 0;
+  int32_t InitialSectionIndex = 0;
+  int32_t LeftOverRowIndex = -1;
+  TkvTable* LeftOverTable = nullptr;  // not owned
+};
+
+class TkvDrawingLayoutEngine {
+ public:
+  // Inline drawings are left alone; otherwise the position follows the anchor settings.
+  void PositionDrawing(TkvDocItem* ADrawing, TkvDrawingPlacement& APlacement,
+                       const TkvSection* ASection, const TRect& ADisplayRegion, bool AIsTextBox);
+  void InitializeDrawingRegion(TkvDocItem* ADrawing, TkvDrawingPlacement& APlacement,
+                               const TRect& ADisplayRegion);
+  int32_t CurrentRunTop = 0, CurrentParaTop = 0, CurrentRunRight = 0, PageNumber = 1;
+};
+
+class TkvPageLayoutEngine {
+ public:
+  TkvPageLayoutEngine(TkvSection* ACurrentSection, const TRect& ADisplayRegion, int32_t APageNum,
+                      int32_t ACurrentSectionIndex, TkvBaseCanvas* ACanvas);
+  ~TkvPageLayoutEngine();
+
+  // Lays the paragraph's runs from AStartIndex (to AEndIndex, -1 for all; the first run
+  // from AStartRunItemIndex) into the region. True when the region is full; the paragraph
+  // is then unfinished when PrevPara is set (LeftOverRunIndex and LeftOverRunItemIndex say
+  // where it resumes).
+  bool ProcessParagraph(TkvParagraph* AP, TkvCauseForCompletion& ACauseForCompletion,
+                        TkvNumPagesFieldList* ANumPagesFieldList, std::vector<TkvDocItem*>* AList,
+                        int32_t AStartIndex, int32_t AEndIndex, int32_t AStartRunItemIndex,
+                        TkvHeaderFooterElementTag* AHeaderFooterElementTag);
+  int32_t GetLineSpacing(const TkvParagraphProperties* APP, int32_t ACurrentLineHt) const;
+  void FinalizeLayout();
+  void Restart();
+  void SetDisplayRegion(const TRect& R);
+  const TRect& DisplayRegion() const { return FDisplayRegion; }
+  void SetY(int32_t V) {
+    FY = V;
+    FPrevY = V;
+  }
+  int32_t Y() const { return FY; }
+  // The laid-out items (owned until taken).
+  std::vector<TkvDocItem*>& PageElements() { return FPageElements; }
+  std::vector<TkvDocItem*> TakePageElements();
+
+  TkvSection* Section;
+  int32_t PageNumber;
+  int32_t SectionIndex;
+  TkvBaseCanvas* Canvas;
+  int32_t LeftOverRunIndex = 0, LeftOverRunItemIndex = 0;
+  TkvParagraph* PrevPara = nullptr;
+  bool PageBreakEncountered = false;
+  int32_t PrevParaAfterSpace = 0;
+  int32_t LastLineSpacing = 0;
+  bool FreshPage = true;
+  // Floating drawings with a wrap (text avoids them), and those without.
+  std::vector<TkvDocItem*> DrawingItems, BackgroundItems, ForegroundItems;
+  std::set<TkvDocItem*> VisitedImages;
+  // Text boxes already reported as obstacles on this page (each at most once).
+  std::set<TkvDocItem*>* ReportedObstacles = nullptr;
+  TkvRawPageTextItems RawSearchItems;
+  // Paragraphs laid out in this pass, for the obstacle test of floating drawings.
+  std::vector<TkvParagraph*> LaidOutParagraphs;
+
+ private:
+  struct TParaState;
+  bool LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t AChildIndex, int32_t AFirstItem);
+  bool PlaceText(TParaState& S, TkvTextitem* AItem, int32_t AChildIndex, int32_t AItemIndex);
+  bool PlaceInline(TParaState& S, TkvDocItem* AItem, int32_t AW, int32_t AH, int32_t AChildIndex,
+                   int32_t AItemIndex);
+  bool PlaceFloating(TParaState& S, TkvDocItem* AItem, TkvDrawingPlacement& APl, bool AIsTextBox);
+  void LayoutTextBoxContent(TkvTextBox* ABox);
+  void RecordResume(TParaState& S, int32_t AChildIndex, int32_t AItemIndex);
+  TkvTextLine* NewLine(TParaState& S, int32_t AHeight);
+  int32_t TabPosition(TParaState& S, TkvTextitem* AItem);
+  bool AvoidObstacles(TParaState& S, int32_t AW, int32_t AH);
+  void CommitLines(TParaState& S);
+  void StartParaBorder(TParaState& S);
+  void EndParaBorder(TParaState& S);
+  void FlushBorders();
+
+  TRect FDisplayRegion;
+  int32_t FX = 0, FY = 0, FPrevY = 0;
+  std::vector<TkvDocItem*> FPageElements;
+  std::string FPrevParaStyleID;
+  bool FPrevParaContSpace = false;
+  TkvDrawingLayoutEngine FImLayouter, FTbLayouter;
+  // Paragraph border group.
+  bool FParaBorderStarted = false;
+  const TkvParaBorder* FPrevParaBorder = nullptr;
+  std::vector<TkvLine*> FParaBorderElements;
+  TkvLine *FParaLeftBorder = nullptr, *FParaRightBorder = nullptr;
+};
+
+class TkvTableLayoutEngine {
+ public:
+  TkvTableLayoutEngine(TkvSection* ASection, TkvPageLayoutEngine* APl, TkvPageStatus& AState,
+                       int32_t APageTop)
+      : FSection(ASection), FPl(APl), FPageState(AState), FPageTop(APageTop) {}
+  // True when the table did not end in the region (the page status then holds it and the
+  // row to resume at).
+  bool ProcessTable(TkvTable* ATable, bool ALeftOverTable, int32_t APageNum,
+                    TkvNumPagesFieldList* ANumPagesFieldList, std::vector<TkvDocItem*>* ADestList,
+                    bool ANewSection, int32_t ADepth = 0);
+
+ private:
+  struct TRowResult {
+    int32_t Height = 0;
+    bool Overflow = false;
+    bool Unfinished = false;
+  };
+  TRowResult LayoutRow(TkvTable* T, int32_t RowIndex, int32_t Top, int32_t Left, bool FirstOnPage,
+                       int32_t& ResumeRow, int32_t Depth);
+  bool LayoutCell(TkvTable* T, TkvTableRow* Row, TkvTableCell* Cell, int32_t X, int32_t Y,
+                  int32_t Width, int32_t Available, int32_t& ResumeRow, int32_t RowIndex,
+                  int32_t Depth);
+  void CellBorders(TkvTable* T, int32_t RowIndex, int32_t CellIndex, int32_t Height, bool Overflow);
+  void NormaliseMerges(TkvTable* T);
+
+  TkvSection* FSection;
+  TkvPageLayoutEngine* FPl;
+  TkvPageStatus& FPageState;
+  int32_t FPageTop;
+  TRect FOriginalDisplayRegion;
+  int32_t FPageNum = 1;
+  TkvNumPagesFieldList* FNumPages = nullptr;
+  bool FForceSplit = false;
+};
+
+class TkvLayoutEngineHelper {
+ public:
+  explicit TkvLayoutEngineHelper(TkvBaseCanvas* ACanvas) : Canvas(ACanvas) {}
+  void LayoutSectionsHeaderAndFooter(TkvSection* ASection, int32_t ASectionIndex,
+                                     TkvNumPagesFieldList* ANumPagesFieldList);
+  void LayoutHeaderFooterElement(TkvSection* ASection, TkvHeaderFooterElement* AElement,
+                                 const TRect& ARect, int32_t ASectionIndex,
+                                 TkvNumPagesFieldList* ANumPagesFieldList, int32_t APageNumber,
+                                 bool AIsFooter);
+  TkvBaseCanvas* Canvas;
+};
+
+// Supplies the body items: all of them, read at once.
+class TkvElementExtractor {
+ public:
+  explicit TkvElementExtractor(TkvWordParser* AParser);
+  void PopulateElements();
+  std::vector<TkvDocItem*> Elements;  // not owned
+  std::vector<TkvSection*> Sections;  // not owned
+  TkvNumPagesFieldList NumPagesFieldList;
+  TkvBaseCanvas* Canvas = nullptr;
+  bool Finished = false;
+  bool Stop = false;
+  int32_t BufferCount = 100;
+
+ private:
+  TkvWordParser* FParser;
+};
+
+class TkvWordLayoutEngine {
+ public:
+  // Measures with a canvas of the framework's canvas class and reads every body item.
+  explicit TkvWordLayoutEngine(TkvWordParser* AParser);
+  ~TkvWordLayoutEngine();
+  // The next page, or nullptr when the document is exhausted. Raises ExLayoutError when
+  // items remain that no page can take.
+  std::unique_ptr<TkvWordPage> GetNextPage();
+  void Close() { FExtractor->Stop = true; }
+  TkvElementExtractor& ElementExtractor() { return *FExtractor; }
+  const std::vector<TkvSection*>& Sections() const { return FExtractor->Sections; }
+  TkvBaseCanvas* Canvas() const { return FCanvas.get(); }
+  int32_t PageNumber() const { return FpageNumber; }
+
+ private:
+  struct TRegionResult {
+    bool SectionBreak = false;
+    bool Interrupted = false;
+  };
+  TRect SectionBodyRegion() const;
+  void PrepareHeaderFooter();
+  void LayoutPage(std::vector<TkvDocItem*>& AList, std::vector<bool>& AOwned);
+  bool FillRegion(TkvPageLayoutEngine& E, std::vector<TkvDocItem*>& AOut, bool& ASectionBreak,
+                  bool& AInterrupted, int32_t AMaxItems, std::vector<TkvDocItem*>* ABegun);
+  void LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AOut, bool& AInterrupted);
+  void AddBorderLines(std::vector<TkvDocItem*>& AOut, TkvPageBorderZOrder AZ);
+  TkvSection* CurrentSection() const { return FExtractor->Sections[FCurrentSectionIndex]; }
+  bool ElementsExhausted() const;
+
+  TkvWordParser* FParser;
+  std::unique_ptr<TkvBaseCanvas> FCanvas;
+  std::unique_ptr<TkvElementExtractor> FExtractor;
+  TkvPageStatus FPageState;
+  int32_t FCurrentPos = 0;
+  int32_t FCurrentSectionIndex = 0;
+  int32_t FCurrentSectionPageNumber = 1;
+  int32_t FpageNumber = 0;
+  int32_t FConsecutiveBlankPagesCount = 0;
+  int32_t FCurrentHeaderTop = 0, FCurrentFooterBottom = 0;
+  TkvHeaderFooterElement *FHeader = nullptr, *FFooter = nullptr;
+  bool FPageBreakEncountered = false;
+  std::vector<TkvDocItem*> FPageRawItems;
+  std::vector<TkvDocItem*> FPageDrawings;
+  std::set<TkvDocItem*> FReportedObstacles;
+  TkvRawPageTextItems FRawPageTextItems;
+  int32_t FPrevAfterSpace = 0;
+};
+
+// Paints a laid-out page onto a platform canvas of AWidth x AHeight pixels: white, then the
+// page's items through the framework canvas.
+void DrawWordPage(TkvWordPage& APage, TCanvas& ACanvas, int32_t AWidth, int32_t AHeight);
+
+}  // namespace vellumo::kvconv

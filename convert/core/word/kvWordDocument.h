@@ -1,0 +1,838 @@
+// The Word document model: sections with their page set-up, headers and footers;
+// paragraphs, runs, text items and breaks; tables; resources; fields; images and text
+// boxes; the items a laid-out page paints (text lines, vector items, columns); the laid-out
+// page; and the state a reader shares with the layout (the mediator).
+//
+// Ownership (see docs/word-model.md):
+// - A composite item owns its children; a table owns its rows, a row its cells, a cell the
+//   items of its lists. A section owns its body items once the layout has added them.
+// - Final property records made by style resolution belong to the item they are set on
+//   (a paragraph owns its final record; a run owns its final record when it is not its
+//   own record). Text items point at their run's final record (not owned) unless they are
+//   clones, which own a copy.
+// - A text line points at the text items it shows without owning them; a line made by
+//   Clone owns copies of its children (per-page header and footer copies).
+// - A laid-out page owns the items the layout made for it (lines, vector items, columns)
+//   and points at model items it shows (shared headers and footers, drawings).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/core/framework/kvClasses.h"
+#include "convert/core/word/kvWordDOMClasses.h"
+#include "platform/rtl/DateTime.h"
+
+namespace vellumo::kvconv {
+
+class TkvSection;
+class TkvField;
+class TkvRun;
+class TkvTextitem;
+class TkvLine;
+class TkvPath;
+class TkvRawPageTextItems;
+class TkvWordStyles;
+class TkvNumber;
+
+// ---------------------------------------------------------------- rounding
+
+// The nearest integer, halves to the even neighbour.
+int32_t RoundHalfEven(double X);
+
+// ---------------------------------------------------------------- sections
+
+struct TkvWordColumn {
+  int32_t Width = 0;
+  int32_t space = 0;  // the gap after the column
+  std::unique_ptr<TkvWordColumn> Clone() const { return std::make_unique<TkvWordColumn>(*this); }
+};
+
+// A header or footer: its body items as read, and the items laying it out produced.
+class TkvHeaderFooterElement : public TkvDocItem {
+ public:
+  ~TkvHeaderFooterElement() override;
+  void Draw(TkvBaseCanvas* ACanvas) override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  // Replaces the laid-out items (the old ones are freed).
+  void SetLayoutedElements(std::vector<TkvDocItem*> AItems);
+  bool HasLayout() const { return FHasLayout; }
+  const std::vector<TkvDocItem*>& layoutedElements() const { return FLayouted; }
+
+  int32_t startY = 0, endY = 0;
+  std::vector<TkvDocItem*> elements;  // owned body items (paragraphs, tables)
+  std::unique_ptr<TkvRawPageTextItems> RawPageTextItems;
+
+ protected:
+  virtual std::unique_ptr<TkvHeaderFooterElement> NewOfKind() const = 0;
+
+ private:
+  std::vector<TkvDocItem*> FLayouted;  // owned laid-out items
+  bool FHasLayout = false;
+};
+
+class TkvHeader : public TkvHeaderFooterElement {
+ protected:
+  std::unique_ptr<TkvHeaderFooterElement> NewOfKind() const override {
+    return std::make_unique<TkvHeader>();
+  }
+};
+class TkvFooter : public TkvHeaderFooterElement {
+ protected:
+  std::unique_ptr<TkvHeaderFooterElement> NewOfKind() const override {
+    return std::make_unique<TkvFooter>();
+  }
+};
+
+class TkvSection : public TkvCompositeDocItem {
+ public:
+  TkvSection();
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+
+  bool BiDi = false;
+  std::unique_ptr<TkvPageBorder> PageBorder;
+  std::vector<std::unique_ptr<TkvWordColumn>> Columns;
+  std::unique_ptr<TkvPageMargins> PageMargin;
+  int32_t PageHeight = 1056, PageWidth = 816;  // pixels: a Letter page
+  TkvOrientation Orientation = oPortrait;
+  std::unique_ptr<TkvHeader> FirstPageHeader, EvenPageHeader, DefaultPageHeader;
+  std::unique_ptr<TkvFooter> FirstPageFooter, EvenPageFooter, DefaultPageFooter;
+  TkvSectionType SectionType = stNextPage;
+  int32_t ColumnsCount = 0;
+  int32_t SpaceBetweenColumns = -1;
+  bool EqualWidthColumns = true;
+  bool IsTitlePage = false;
+  bool IsEvenOddHeaders = false;
+};
+
+// ---------------------------------------------------------------- paragraphs and runs
+
+class TkvParagraph : public TkvCompositeDocItem {
+ public:
+  TkvParagraph();
+  ~TkvParagraph() override;
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  void Draw(TkvBaseCanvas* ACanvas) override;
+  // Runs holding a text box are taken apart (the text box becomes a child of its own, the
+  // items around it go to new runs that copy the run's properties); a paragraph's
+  // children are moved over; anything else is appended.
+  void Add(TkvDocItem* AItem);
+  void AddTextRun(TkvRun* ARun);
+  void SetSection(TkvSection* Value);
+  TkvSection* GetSection() const { return FSection; }
+  TkvParagraphProperties* GetFinalParagraphProperties() const { return FFinal.get(); }
+  void SetFinalParagraphProperties(std::unique_ptr<TkvParagraphProperties> Value) {
+    FFinal = std::move(Value);
+  }
+
+  std::unique_ptr<TkvParagraphProperties> ParagraphProperties;
+  bool ContainsSection = false;
+
+ private:
+  std::unique_ptr<TkvParagraphProperties> FFinal;
+  TkvSection* FSection = nullptr;
+};
+
+class TkvRun : public TkvCompositeDocItem {
+ public:
+  TkvRun();
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  void Draw(TkvBaseCanvas* ACanvas) override;
+  // A text box marks the run as holding one.
+  void Add(TkvDocItem* AItem);
+  TkvRunProperties* GetFinalRunProperties() const {
+    return FFinal ? FFinal.get() : RunProperties.get();
+  }
+  // The run keeps Value; nullptr returns to the run's own record.
+  void SetFinalRunProperties(std::unique_ptr<TkvRunProperties> Value) { FFinal = std::move(Value); }
+
+  std::unique_ptr<TkvRunProperties> RunProperties;
+  int32_t baseLineOffset = 0;
+  bool ContainsTextBox = false;
+
+ private:
+  std::unique_ptr<TkvRunProperties> FFinal;
+};
+
+class TkvTextitem : public TkvDocItem {
+ public:
+  TkvTextitem() = default;
+  TkvTextitem(const std::u16string& AString, TkvRunProperties* ARunProperties)
+      : Text(AString), RunProperties(ARunProperties) {}
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  void Draw(TkvBaseCanvas* ACanvas) override;
+  void SetText(const std::u16string& Value) { Text = Value; }
+  // Sets a record the item keeps (clones own their copy).
+  void SetOwnedRunProperties(std::unique_ptr<TkvRunProperties> Value) {
+    FOwnedRunProperties = std::move(Value);
+    RunProperties = FOwnedRunProperties.get();
+  }
+
+  std::u16string Text;
+  std::u16string FActualString;
+  bool FNeedRecalculation = true;
+  bool DrawUnderlineAsALine = false;
+  bool PreserveSpaces = false;
+  int32_t FPixelGapForSuperscriptAndSubscript = 1;
+  int32_t baseLineOffset = 0;
+  TkvRunProperties* RunProperties = nullptr;  // not owned unless set as owned
+  std::unique_ptr<TkvLine> Underline;
+  // A page-count item: its copies show the text it has when they are drawn (the count is
+  // known only after the last page).
+  bool IsPageCount = false;
+  const TkvTextitem* TextSource = nullptr;  // not owned: the page-count item copied
+  const std::u16string& ShownText() const { return TextSource ? TextSource->Text : Text; }
+
+ private:
+  std::unique_ptr<TkvRunProperties> FOwnedRunProperties;
+};
+
+class TkvBreak : public TkvDocItem {
+ public:
+  explicit TkvBreak(TkvBreakType ABreakType = btNone) : BreakType(ABreakType) {}
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  TkvBreakType BreakType;
+  bool BreakApplied = false;
+};
+
+// ---------------------------------------------------------------- tables
+
+class TkvTableCell {
+ public:
+  explicit TkvTableCell(int32_t ACellWidth = 0);
+  ~TkvTableCell();
+  TkvTableCell(const TkvTableCell&) = delete;
+  TkvTableCell& operator=(const TkvTableCell&) = delete;
+  static void Assign(const TkvTableCell& ASource, TkvTableCell& ADest);
+  std::unique_ptr<TkvTableCell> Clone() const;
+  void InsertItem(TkvDocItem* AItem) { DocItems.push_back(AItem); }
+
+  int32_t Width = 0, Height = 0;
+  int32_t CellLeftMargin = 0, CellTopMargin = 0, CellRightMargin = 0, CellBottomMargin = 0;
+  int32_t ActCellWidth = 0;
+  int32_t startY = 0, endY = 0, StartX = 0;
+  TkvPen Pen;  // black
+  TkvBrush Brush{TkvRGBColor{255, 255, 255}};
+  TkvHAlignment HAlignment = haLeft;
+  TkvVAlignment VAlignment = vaTop;
+  std::vector<TkvDocItem*> DocItems;                                           // owned
+  std::vector<TkvDocItem*> InternalElements, ShadingElements, BorderElements;  // owned
+  std::unique_ptr<TkvBorder> Frame = std::make_unique<TkvBorder>();
+  TkvWidthType WidthType = wtAuto;
+  std::unique_ptr<TkvTableCellProperties> TableCellProperties;
+  int32_t PageNumber = 0;
+  int32_t ItemIndex = 0, RunIndex = 0, RowIndex = 0, RunItemIndex = 0;
+  bool CompletelyRendered = false;
+  int32_t ContentHeight = 0;  // layout scratch
+};
+
+class TkvTableRow {
+ public:
+  TkvTableRow();
+  TkvTableRow(int32_t AHeight, int32_t ACellCount);
+  TkvTableRow(int32_t AHeight, const TkvRGBColor& ABrushColor, const TkvRGBColor& APenColor,
+              int32_t ACellCount);
+  static void Assign(const TkvTableRow& ASource, TkvTableRow& ADest);
+  std::unique_ptr<TkvTableRow> Clone() const;
+  // Takes the cell (nullptr is ignored); the cell's height becomes the row's.
+  void InsertCell(std::unique_ptr<TkvTableCell> ACell);
+
+  std::vector<std::unique_ptr<TkvTableCell>> Cells;
+  std::unique_ptr<TkvTableRowProperties> TableRowProperties;
+  int32_t ActRowHeight = 0;
+  std::unique_ptr<TkvTableProperties> TablePropertiesException;
+  int32_t startY = 0;
+  int32_t PageNumber = 0;
+};
+
+class TkvTable : public TkvDocItem {
+ public:
+  TkvTable();
+  explicit TkvTable(int32_t ATableWidth);
+  TkvTable(int32_t ARowCount, int32_t ARowHeight, int32_t AColCount);
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  void InsertRow(std::unique_ptr<TkvTableRow> ATableRow) { Rows.push_back(std::move(ATableRow)); }
+
+  std::vector<std::unique_ptr<TkvTableRow>> Rows;
+  std::vector<int32_t> GridColumnWidths;
+  std::vector<int32_t> HeaderRowIndices;
+  std::unique_ptr<TkvTableProperties> TableProperties;
+  bool CantSplit = false;
+  bool Processed = false;
+  bool RenderHeaderRows = true;
+};
+
+// ---------------------------------------------------------------- resources
+
+class TkvResource {
+ public:
+  explicit TkvResource(const std::string& AResourceName = "");
+  virtual ~TkvResource();
+  const std::string& GetResourceFile() const { return FResourceFile; }
+  void SetResourceFile(const std::string& Value) {
+    FResourceFile = Value;
+    ResourceLocation = rlFile;
+  }
+  TStream* GetResourceStream() const { return FResourceStream; }
+  // The resource keeps the stream.
+  void SetResourceStream(TStream* Value) {
+    FResourceStream = Value;
+    ResourceLocation = rlStream;
+  }
+  TkvResourceLoc ResourceLocation = rlFile;
+  int32_t ResourceId = 0;
+  std::string ResourceName;
+
+ private:
+  std::string FResourceFile;
+  TStream* FResourceStream = nullptr;
+};
+
+class TkvImageResource : public TkvResource {
+ public:
+  using TkvResource::TkvResource;
+  TkvImageFormat ImageFormat = ifBMP;
+};
+
+class TkvResourceCollection {
+ public:
+  ~TkvResourceCollection();
+  // Takes the resource; a duplicate id or name is not added (the caller keeps it) and
+  // false is returned.
+  bool AddResource(TkvResource* AResource);
+  bool ContainsResource(int32_t AResId) const { return FById.count(AResId) != 0; }
+  bool ContainsResource(const std::string& AResName) const { return FByName.count(AResName) != 0; }
+  TkvResource* GetResource(int32_t AResId) const;
+  TkvResource* GetResource(const std::string& AResName) const;
+  // Removes without freeing.
+  void RemoveResource(int32_t AResId);
+  void RemoveResource(const std::string& AResName);
+  std::vector<TkvResource*> GetEnumerator() const;
+  void Clear() {
+    FById.clear();
+    FByName.clear();
+  }
+
+ private:
+  std::map<int32_t, TkvResource*> FById;
+  std::map<std::string, TkvResource*> FByName;
+};
+
+// ---------------------------------------------------------------- RTF document container
+
+class TkvColorTable : public TkvDocItem {
+ public:
+  std::map<int32_t, TkvRGBColor> ColorTableEntry;
+};
+struct TkvFontTable {
+  std::map<int32_t, TkvFont> FontTableEntry;
+};
+class TkvWordDOMObject {
+ public:
+  virtual ~TkvWordDOMObject() = default;
+};
+// What an RTF main-document parser can fill: sections (not owned), the colour and font
+// tables and the page geometry in twips.
+class TkvRTFDOMObject : public TkvWordDOMObject {
+ public:
+  std::vector<TkvSection*> Sections;
+  TkvColorTable RTFColorTable;
+  TkvFontTable RTFFontTable;
+  long double DocumentWidth = 12240, DocumentHeight = 15840;
+  long double DocumentLeftMargin = 1800, DocumentRightMargin = 1800;
+  long double DocumentTopMargin = 1440, DocumentBottomMargin = 1440;
+};
+
+// ---------------------------------------------------------------- document information
+
+struct TkvWordDocumentInfo : TkvDocumentInfo {
+  std::u16string Language, Version, Modified, Revision, Created, ContentStatus, LastPrinted,
+      Identifier, Category, LastModifiedBy;
+};
+
+// The clock and fixed formats date and time fields use (tests set them).
+struct TkvFieldClock {
+  std::function<TDateTime()> Now;  // unset: the system's local time
+  std::u16string ShortDate = u"M/d/yyyy";
+  std::u16string LongTime = u"h:mm:ss tt";
+  std::u16string AM = u"AM", PM = u"PM";
+};
+TkvFieldClock& FieldClock();
+// A date and time written by a date-time picture (d, dd, ddd, dddd, M...MMMM, yy, yyyy,
+// h, hh, H, HH, m, mm, s, ss, tt, quoted text literal).
+std::u16string FormatWordDateTime(const std::u16string& Picture, TDateTime Value);
+
+// ---------------------------------------------------------------- fields
+
+class TkvFieldCode {
+ public:
+  TkvFieldCode() = default;
+  static void Assign(const TkvFieldCode& ASource, TkvFieldCode& ADest);
+  std::unique_ptr<TkvFieldCode> Clone() const;
+  void SetCode(const std::u16string& Value);
+  const std::u16string& GetCode() const { return FCode; }
+
+  std::u16string Instruction;
+  std::u16string FDateTimeFormat;
+  TkvFieldType FieldType = ftNotDefined;
+  bool IsMergeRelatedField = false;
+  TkvFieldFormattingType FFieldFormattingType = fftCharFormat;
+  std::vector<std::u16string> FDateTimeFormatSwitches, FNumberingFormatSwitches,
+      FGeneralFormatSwitches;
+  std::map<std::u16string, std::u16string> FieldSpecificSwitches;
+  std::unique_ptr<TkvRunProperties> CharFormatRunProperties;
+  TkvFieldInstruction FieldInstruction = fiNone;
+  std::u16string MergeFieldName;
+
+ private:
+  std::u16string FCode;
+  bool FHasCode = false;
+};
+
+// A field: its code and the runs of its displayed result (owned).
+class TkvField : public TkvDocItem {
+ public:
+  explicit TkvField(TkvBaseDocumentHandler* ADocument = nullptr);
+  ~TkvField() override;
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  void Draw(TkvBaseCanvas* ACanvas) override;
+  // Dates and document properties take their current value; others stay as read.
+  void UpdateFieldForViewer();
+  // The result becomes one run holding one text item with ANewValue.
+  void Update(const std::u16string& ANewValue);
+  void ApplySwitchProperties();
+  static std::u16string UppercaseFirst(const std::u16string& AStr);
+  // Takes the runs.
+  void SetResult(std::vector<TkvRun*> ARuns);
+  bool HasResult() const { return FHasResult; }
+  std::vector<TkvRun*>& Result() { return FResult; }
+  const std::vector<TkvRun*>& Result() const { return FResult; }
+
+  std::unique_ptr<TkvFieldCode> FieldCode = std::make_unique<TkvFieldCode>();
+  std::unique_ptr<TkvField> InnerField;
+  bool FIsApplySwitchPropertiesComplete = false;
+  bool IsSimpleField = false;
+  bool IsExecuted = false;
+  TkvBaseDocumentHandler* Document = nullptr;  // not owned
+  // The text item that shows a page number or page count (set by the layout).
+  TkvTextitem* TextItem = nullptr;
+
+ protected:
+  virtual std::unique_ptr<TkvField> NewOfKind() const { return std::make_unique<TkvField>(); }
+
+ private:
+  std::vector<TkvRun*> FResult;
+  bool FHasResult = false;
+};
+
+class TkvMergeField : public TkvField {
+ public:
+  explicit TkvMergeField(TkvBaseDocumentHandler* ADocument = nullptr);
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  // Reads the "\f" and "\b" switches of the present code.
+  void ReadSwitches();
+  std::u16string TextAfter, TextBefore;
+
+ protected:
+  std::unique_ptr<TkvField> NewOfKind() const override { return std::make_unique<TkvMergeField>(); }
+};
+// A field kind: a field whose copies are of the same kind.
+template <class Self>
+class TkvFieldOfKind : public TkvField {
+ public:
+  using TkvField::TkvField;
+
+ protected:
+  std::unique_ptr<TkvField> NewOfKind() const override { return std::make_unique<Self>(); }
+};
+
+class TkvDateField : public TkvFieldOfKind<TkvDateField> {
+ public:
+  using TkvFieldOfKind::TkvFieldOfKind;
+};
+// Merge records and sequences: fields whose code is marked as merge-related.
+template <class Self>
+class TkvMergeRelatedField : public TkvFieldOfKind<Self> {
+ public:
+  explicit TkvMergeRelatedField(TkvBaseDocumentHandler* ADocument = nullptr)
+      : TkvFieldOfKind<Self>(ADocument) {
+    this->FieldCode->IsMergeRelatedField = true;
+  }
+};
+class TkvMergeRecField : public TkvMergeRelatedField<TkvMergeRecField> {
+ public:
+  using TkvMergeRelatedField::TkvMergeRelatedField;
+};
+class TkvMergeSeqField : public TkvMergeRelatedField<TkvMergeSeqField> {
+ public:
+  using TkvMergeRelatedField::TkvMergeRelatedField;
+};
+class TkvPageField : public TkvFieldOfKind<TkvPageField> {
+ public:
+  using TkvFieldOfKind::TkvFieldOfKind;
+};
+class TkvNumPages : public TkvFieldOfKind<TkvNumPages> {
+ public:
+  using TkvFieldOfKind::TkvFieldOfKind;
+};
+using TkvNumPagesField = TkvField;  // the layout's view of a page-count field
+
+// The tag of a header or footer: the PAGE fields that lie in it (not owned).
+class TkvHeaderFooterElementTag : public TkvDocItem {
+ public:
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  std::vector<TkvField*> PageFieldList;
+};
+
+// Turns a parsed field code into the field of its kind; nullptr for form fields when
+// AIsFormField. The field takes the code and the result runs.
+struct TkvWordHelperFunctions {
+  static std::unique_ptr<TkvField> GetField(TkvBaseDocumentHandler* ADocument,
+                                            std::unique_ptr<TkvFieldCode> AFieldCode,
+                                            std::vector<TkvRun*> AResult, bool AIsFormField);
+};
+
+// ---------------------------------------------------------------- page items
+
+class TkvVGraphics : public TkvDocItem {
+ public:
+  void SetPen(const TkvPen& Value) {
+    Pen = Value;
+    IsStroke = true;
+  }
+  void SetBrush(const TkvBrush& Value) {
+    Brush = Value;
+    IsFill = true;
+  }
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  TkvPen Pen;
+  TkvBrush Brush{TkvRGBColor{255, 255, 255}};
+  bool IsFill = false, IsStroke = true;
+  bool Exists = true;
+};
+
+class TkvLine : public TkvVGraphics {
+ public:
+  TkvLine() = default;
+  TkvLine(int32_t AStartX, int32_t AStartY, int32_t AEndX, int32_t AEndY)
+      : StartX(AStartX), startY(AStartY), EndX(AEndX), endY(AEndY) {}
+  TkvLine(const TkvPoint& AStartP, const TkvPoint& AEndP);
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  void Draw(TkvBaseCanvas* ACanvas) override;
+  void ShiftLine(int32_t AxOffset, int32_t AyOffset);
+  int32_t StartX = 0, startY = 0, EndX = 0, endY = 0;
+};
+
+class TkvGraphicRect : public TkvVGraphics {
+ public:
+  TkvGraphicRect(int32_t AX = 0, int32_t AY = 0, int32_t AWidth = 0, int32_t AHeight = 0);
+  // A real copy: no rectangle has two owners.
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Draw(TkvBaseCanvas* ACanvas) override;
+};
+
+class TkvClipRect : public TkvGraphicRect {
+ public:
+  TkvClipRect(int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeight, TkvCombineMode AMode)
+      : TkvGraphicRect(AX, AY, AWidth, AHeight), CombineMode(AMode) {}
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Draw(TkvBaseCanvas*) override {}
+  TkvCombineMode CombineMode;
+};
+
+class TkvResetClip : public TkvDocItem {
+ public:
+  std::unique_ptr<TkvDocItem> Clone() const override { return std::make_unique<TkvResetClip>(); }
+};
+
+class TkvPath : public TkvVGraphics {
+ public:
+  void AddRectangle(const TRect& ARect);
+  // The smallest rectangle covering the path's rectangles; empty for none.
+  TRect Bounds() const;
+  bool IsEmpty() const { return PathItems.empty(); }
+  void Draw(TkvBaseCanvas*) override {}
+  std::vector<std::unique_ptr<TkvGraphicRect>> PathItems;
+  TkvFillMode FillMode = fmAlternate;
+};
+
+class TkvColumn : public TkvCompositeDocItem {
+ public:
+  void Draw(TkvBaseCanvas* ACanvas) override;
+};
+
+// ---------------------------------------------------------------- search text
+
+struct TkvRawPageTextItems {
+  std::vector<TRect> BoundingRects;
+  std::u16string TextBuilder;
+  std::vector<int32_t> FIndexInTextItem, ParaIndicies;
+  std::vector<TkvTextitem*> Items;  // not owned
+  std::u16string Text;
+  void Insert(const TkvRawPageTextItems& ASource);
+};
+
+// ---------------------------------------------------------------- drawings
+
+class TkvGraphicsWrap {
+ public:
+  virtual ~TkvGraphicsWrap() = default;
+  virtual std::unique_ptr<TkvGraphicsWrap> Clone() const = 0;
+  TkvWrapText WrapText = wtBothSides;
+  bool BehindDoc = false;
+  int32_t DistL = 0, DistR = 0, DistT = 0, DistB = 0;
+};
+class TkvWrapSquare : public TkvGraphicsWrap {
+ public:
+  std::unique_ptr<TkvGraphicsWrap> Clone() const override {
+    return std::make_unique<TkvWrapSquare>(*this);
+  }
+  TRect EffectExtentRectangle;
+};
+class TkvWrapTopAndBottom : public TkvGraphicsWrap {
+ public:
+  std::unique_ptr<TkvGraphicsWrap> Clone() const override {
+    return std::make_unique<TkvWrapTopAndBottom>(*this);
+  }
+  TRect EffectExtentRectangle;
+};
+class TkvWrapTight : public TkvGraphicsWrap {
+ public:
+  std::unique_ptr<TkvGraphicsWrap> Clone() const override {
+    auto W = std::make_unique<TkvWrapTight>();
+    static_cast<TkvGraphicsWrap&>(*W) = *this;
+    return W;
+  }
+  std::vector<TkvPoint> Points;
+};
+class TkvWrapThrough : public TkvGraphicsWrap {
+ public:
+  std::unique_ptr<TkvGraphicsWrap> Clone() const override {
+    auto W = std::make_unique<TkvWrapThrough>();
+    static_cast<TkvGraphicsWrap&>(*W) = *this;
+    return W;
+  }
+  std::vector<TkvPoint> Points;
+};
+
+// What floating images and text boxes share: anchoring, alignment, wrap and distances.
+struct TkvDrawingPlacement {
+  int32_t RotationAngle = 0;
+  int32_t ZOrder = 0;
+  TkvHRelativePosition HRelativePosition = hrpMargin;
+  TkvVRelativePosition VRelativePosition = vrpParagraph;
+  bool IsInLine = false;
+  bool BehindDoc = false;
+  TRect EffectRectangle;
+  TkvDrawingHAlignment HAlignment = dhaNoAlignment;
+  TkvDrawingVAlignment VAlignment = dvaNoAlignment;
+  std::unique_ptr<TkvGraphicsWrap> Wrap;
+  int32_t DistL = 0, DistR = 0, DistB = 0, DistT = 0;
+  TkvPath Region;
+  int32_t LeftDistFromText() const;
+  int32_t TopDistFromText() const;
+  int32_t RightDistFromText() const;
+  int32_t BottomDistFromText() const;
+  void CopyPlacement(const TkvDrawingPlacement& ASource);
+};
+
+class TkvDocImage : public TkvDocItem {
+ public:
+  explicit TkvDocImage(TkvResourceCollection* AResourceCollection);
+  explicit TkvDocImage(TStream* AStream);
+  explicit TkvDocImage(const std::string& AFileName);
+  ~TkvDocImage() override;
+  std::unique_ptr<TkvDocItem> Clone() const override { return nullptr; }
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  TStream* ImageStream();
+  std::string FileName();
+  int32_t GetResourceId() const { return FResourceId; }
+  void SetResourceId(int32_t Value);
+  const std::string& GetResourceName() const { return FResourceName; }
+  void SetResourceName(const std::string& Value);
+
+  TkvImageFormat OutputImageFormat = ifPNG;
+  bool KeepAspectRatio = false;
+  TSize Size;
+  int32_t ZOrder = 0;
+  TkvImageFormat ImageFormat = ifBMP;
+  int32_t RotationAngle = 0;
+
+ protected:
+  TkvResourceCollection* FResourceCollection = nullptr;
+  std::string FFileName;
+  bool FIsFromFile = false, FIsFromResource = false, FIsFromStream = false;
+  TStream* FStream = nullptr;  // not owned, unless FOwnsStream
+  bool FOwnsStream = false;
+  int32_t FResourceId = -1;
+  std::string FResourceName;
+};
+
+class TkvWordImage : public TkvDocImage, public TkvDrawingPlacement {
+ public:
+  using TkvDocImage::TkvDocImage;
+  void Draw(TkvBaseCanvas* ACanvas) override;
+  // A new image over a copy of the picture's bytes (the copy owns them).
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void SetPositionX(int32_t V) {
+    PositionX = V;
+    SetX(V);
+  }
+  void SetPositionY(int32_t V) {
+    PositionY = V;
+    SetY(V);
+  }
+  int32_t PositionX = 0, PositionY = 0;
+};
+
+struct TkvLineProperties {
+  TkvRGBColor SolidFill;  // black
+  int32_t Width = 0;
+};
+struct TkvShapeProperties {
+  int32_t OffsetX = 0, OffsetY = 0, ExtentX = 0, ExtentY = 0;
+  TkvRGBColor SolidFill{255, 255, 255};
+  std::unique_ptr<TkvLineProperties> LineProperties;
+  std::unique_ptr<TkvShapeProperties> Clone() const;
+};
+struct TkvBodyProperties {
+  int32_t LeftInset = 0, RightInset = 0, TopInset = 0, BottomInset = 0;
+  TkvAutoFit AutoFit = afNoAutoFit;
+};
+
+// A text box: its paragraphs are its children; laying it out fills LayoutedDocItems.
+class TkvTextBox : public TkvCompositeDocItem, public TkvDrawingPlacement {
+ public:
+  TkvTextBox();
+  ~TkvTextBox() override;
+  void Draw(TkvBaseCanvas* ACanvas) override;
+  // A real copy of the box and its paragraphs (the laid-out items are not copied).
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void SetLayoutedDocItems(std::vector<TkvDocItem*> AItems);
+  const std::vector<TkvDocItem*>& LayoutedDocItems() const { return FLayouted; }
+  void SetPositionX(int32_t V) {
+    PositionX = V;
+    SetX(V);
+  }
+  void SetPositionY(int32_t V) {
+    PositionY = V;
+    SetY(V);
+  }
+  int32_t PositionX = 0, PositionY = 0;
+  std::unique_ptr<TkvShapeProperties> ShapeProperties = std::make_unique<TkvShapeProperties>();
+  std::unique_ptr<TkvBodyProperties> BodyProperties = std::make_unique<TkvBodyProperties>();
+
+ private:
+  std::vector<TkvDocItem*> FLayouted;  // owned laid-out items
+};
+
+// ---------------------------------------------------------------- text lines
+
+// One laid-out line of a paragraph. Its children are the text items and inline images it
+// shows, which belong to their runs; a line made by Clone owns copies of them.
+class TkvTextLine : public TkvCompositeDocItem {
+ public:
+  ~TkvTextLine() override;
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  void Draw(TkvBaseCanvas* ACanvas) override;
+
+  void SetLineHeight(int32_t V) {
+    if (V > LineHeight) {
+      LineHeight = V;
+      SetHeight(V);
+    }
+  }
+  void SetLineAscent(int32_t V) { LineAscent = std::max(LineAscent, V); }
+  void SetLineDescent(int32_t V) { LineDescent = std::max(LineDescent, V); }
+  void SetTextHeight(int32_t V) { TextHeight = std::max(TextHeight, V); }
+  // Owned clip items (added by MoveToBaseLine) are freed with the line.
+  void MoveToBaseLine(int32_t& AEndY);
+  void JustifyTextLine(int32_t AShiftX);
+  void ShiftTextItemsHorizontally(int32_t AShiftX);
+  void ShiftTextItems(int32_t AOffsetX, int32_t AOffsetY);
+  void ShiftYPosTo(int32_t AyOffset);
+  bool OwnsChildren() const { return FOwnsChildren; }
+  // Appends an item the line keeps and frees (a leader the layout made).
+  void AddOwned(TkvDocItem* AItem);
+
+  int32_t LineHeight = 0, LineDescent = 0, LineSpace = 0, FLineWidth = 0, LineAscent = 0;
+  int32_t ActualLineHeight = 0, TextHeight = 0;
+  TkvSpacingRule SpacingRule = srAuto;
+  int32_t TabCounter = 0;
+  int32_t ColorReference = -1, Fontreference = -1;
+
+ private:
+  bool FOwnsChildren = false;
+  std::vector<TkvDocItem*> FOwnedClip;  // items the line made or was given
+};
+
+// ---------------------------------------------------------------- the laid-out page
+
+class TkvWordPage : public TkvPage {
+ public:
+  TkvWordPage() = default;
+  TkvWordPage(int32_t AWidth, int32_t AHeight) {
+    FPageSize = TkvPageSize{double(AHeight), double(AWidth)};
+  }
+  TkvWordPage(int32_t AWidth, int32_t AHeight, int32_t, int32_t, int32_t, int32_t)
+      : TkvWordPage(AWidth, AHeight) {}
+  ~TkvWordPage() override;
+  TkvPageSize GetPageSize() override { return FPageSize; }
+  void Add(TkvDocItem* AItem) override { AddElement(AItem, false); }
+  // The painted items, in painting order.
+  const std::vector<TkvDocItem*>& GetPageElements() override { return FPageElements; }
+  // Appends a painted item; the page frees it when AOwned.
+  void AddElement(TkvDocItem* AItem, bool AOwned);
+  void SetRawElements(const std::vector<TkvDocItem*>& AElements) {
+    FRawElements.insert(FRawElements.end(), AElements.begin(), AElements.end());
+  }
+  const std::vector<TkvDocItem*>& PageRawElements() const { return FRawElements; }
+  // Paints every element onto the canvas in order.
+  void DrawItems(TkvBaseCanvas* ACanvas);
+  TkvRawPageTextItems WordPageSearchItems;
+
+ private:
+  TkvPageSize FPageSize;  // pixels
+  std::vector<TkvDocItem*> FPageElements;
+  std::vector<std::unique_ptr<TkvDocItem>> FOwned;
+  std::vector<TkvDocItem*> FRawElements;
+};
+
+// ---------------------------------------------------------------- shared document state
+
+struct TkvThemeFont {
+  std::string Script, Typeface;
+};
+
+class TkvDocumentMediator {
+ public:
+  explicit TkvDocumentMediator(TkvBaseDocumentHandler* ADocument);
+  ~TkvDocumentMediator();
+  TkvBaseDocumentHandler* Document;
+  std::unique_ptr<TkvWordStyles> WordStyles;
+  bool EvenOddHeaders = false;
+  std::unique_ptr<TkvResourceCollection> ResourceCollection;
+  std::map<std::string, TkvFont*> GDIFontPool;  // owned fonts
+  int32_t DefaultTabStop = 0;
+  std::map<int32_t, std::unique_ptr<TkvNumber>> ConcreteNumbers, AbstractNumbers;
+  std::map<std::string, TkvThemeFont> MinorFontGroup, MajorFontGroup;
+  std::map<std::string, std::unique_ptr<TkvFont>> FontPool;
+  std::vector<TkvDocItem*> Fields, MergeFields;  // not owned
+};
+
+}  // namespace vellumo::kvconv

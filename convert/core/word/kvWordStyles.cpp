@@ -1,0 +1,798 @@
+#include "convert/core/word/kvWordStyles.h"
+
+#include <set>
+
+#include "convert/core/framework/kvUtils.h"
+#include "convert/core/word/kvWordTags.h"
+
+namespace vellumo::kvconv {
+
+namespace {
+
+// Style chains and linked-list chains longer than this are cut (a cycle that the visited
+// sets miss, or a pathological file).
+constexpr int32_t kMaxChain = 64;
+
+void MergeMargins(std::unique_ptr<TkvMargin>& Target, const std::unique_ptr<TkvMargin>& From) {
+  if (!From) return;
+  if (!Target) Target = std::make_unique<TkvMargin>();
+  Target->Left = From->Left;
+  Target->Top = From->Top;
+  Target->Right = From->Right;
+  Target->Bottom = From->Bottom;
+}
+
+void MergeRegions(TkvRegionFlags& Target, const TkvRegionFlags& From) {
+  for (const auto& [R, V] : From) Target[R] = V;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- style tables
+
+TkvStyles::~TkvStyles() {
+  for (auto& [Id, S] : Styles) delete S;
+}
+
+void TkvStyles::Add(std::unique_ptr<TkvStyle> AStyle) {
+  if (!AStyle || Styles.count(AStyle->StyleID)) return;
+  const std::string Id = AStyle->StyleID;
+  Styles[Id] = AStyle.release();
+}
+
+std::unique_ptr<TkvStyle> TkvStyles::Remove(const std::string& AStyleID) {
+  auto It = Styles.find(AStyleID);
+  if (It == Styles.end()) throw EListError("Item not found");
+  std::unique_ptr<TkvStyle> S(It->second);
+  Styles.erase(It);
+  return S;
+}
+
+std::vector<TkvStyle*> TkvStyles::GetEnumerator() const {
+  std::vector<TkvStyle*> R;
+  for (const auto& [Id, S] : Styles) R.push_back(S);
+  return R;
+}
+
+std::unique_ptr<TkvStyle> TkvWordStyles::Remove(const std::string& AStyleID) {
+  if (!Styles.count(AStyleID)) return nullptr;
+  std::unique_ptr<TkvStyle> S = TkvStyles::Remove(AStyleID);
+  for (auto* Kind : {&ParagraphStyles, &CharStyles, &NumrStyles, &TableStyles})
+    Kind->erase(AStyleID);
+  for (auto It = DefaultStyles.begin(); It != DefaultStyles.end();)
+    It = It->second == S.get() ? DefaultStyles.erase(It) : std::next(It);
+  for (auto It = StyleNameToIDMapper.begin(); It != StyleNameToIDMapper.end();)
+    It = It->second == AStyleID ? StyleNameToIDMapper.erase(It) : std::next(It);
+  return S;
+}
+
+void TkvWordStyles::Update(const std::string& AStyleID, std::unique_ptr<TkvStyle> AStyle) {
+  if (!AStyle) return;
+  Remove(AStyleID);
+  AStyle->StyleID = AStyleID;
+  Add(std::move(AStyle));
+}
+
+TkvWordStyles::TkvWordStyles()
+    : StylePropertyUpdater(std::make_unique<TkvStylePropertyUpdater>(this)) {}
+
+TkvWordStyles::~TkvWordStyles() = default;
+
+void TkvWordStyles::Add(std::unique_ptr<TkvStyle> AStyle) {
+  if (!AStyle) return;
+  const std::string Id = AStyle->StyleID;
+  if (Styles.count(Id)) return;  // the first style of an id stays
+  TkvStyle* S = AStyle.get();
+  TkvStyles::Add(std::move(AStyle));
+  if (!S->StyleName.empty() && !StyleNameToIDMapper.count(S->StyleName))
+    StyleNameToIDMapper[S->StyleName] = Id;
+  std::map<std::string, TkvStyle*>* Kind = nullptr;
+  switch (S->StyleType) {
+    case stParagraph:
+      Kind = &ParagraphStyles;
+      break;
+    case stCharecter:
+      Kind = &CharStyles;
+      break;
+    case stNumbering:
+      Kind = &NumrStyles;
+      break;
+    case stTable:
+      Kind = &TableStyles;
+      break;
+    case stLinked:
+      break;
+  }
+  if (Kind) {
+    if (Kind->count(Id)) return;
+    (*Kind)[Id] = S;
+  }
+  if (S->DefaultStyle && !DefaultStyles.count(S->StyleType)) DefaultStyles[S->StyleType] = S;
+}
+
+bool TkvWordStyles::StyleExists(const std::string& AStyleID) const {
+  return Styles.count(AStyleID) || ParagraphStyles.count(AStyleID) || CharStyles.count(AStyleID) ||
+         NumrStyles.count(AStyleID);
+}
+
+TkvStyle* TkvWordStyles::Find(const std::string& AStyleID) const {
+  auto It = Styles.find(AStyleID);
+  return It == Styles.end() ? nullptr : It->second;
+}
+
+// ---------------------------------------------------------------- numbering records
+
+std::unique_ptr<TkvNumberLevel> TkvNumberLevel::Clone() const {
+  auto R = std::make_unique<TkvNumberLevel>();
+  if (ParagraphProperties) R->ParagraphProperties = ParagraphProperties->Clone();
+  if (RunProperties) R->RunProperties = RunProperties->Clone();
+  R->NumberFormat = NumberFormat;
+  R->LevelValue = LevelValue;
+  R->LevelText = LevelText;
+  R->HAlignment = HAlignment;
+  R->LevelPlaceHolder = LevelPlaceHolder;
+  R->StartValue = StartValue;
+  return R;
+}
+
+void TkvNumber::AddNumberingLevel(int32_t AIndex, std::unique_ptr<TkvNumberLevel> ALevel) {
+  if (!ALevel || NumberingLevels.count(AIndex)) return;
+  NumberingLevels[AIndex] = std::move(ALevel);
+}
+
+TkvNumberLevel* TkvNumber::GetNumberingLevel(int32_t AIndex) const {
+  auto It = NumberingLevels.find(AIndex);
+  return It == NumberingLevels.end() ? nullptr : It->second.get();
+}
+
+namespace {
+std::string CounterKey(int32_t AListId, int32_t ALevel) {
+  return std::to_string(AListId) + std::to_string(ALevel);
+}
+}  // namespace
+
+bool TkvNumberStateManager::LevelAlreadyExists(int32_t AListId, int32_t ALevel) const {
+  return NumberState.count(CounterKey(AListId, ALevel)) != 0;
+}
+
+int32_t TkvNumberStateManager::GetLevelCurrentVal(int32_t AListId, int32_t ALevel) const {
+  auto It = NumberState.find(CounterKey(AListId, ALevel));
+  return It == NumberState.end() ? -1 : It->second.CurrentVal;
+}
+
+int32_t TkvNumberStateManager::GetLevelStartVal(int32_t AListId, int32_t ALevel) const {
+  auto It = NumberState.find(CounterKey(AListId, ALevel));
+  return It == NumberState.end() ? -1 : It->second.StartVal;
+}
+
+void TkvNumberStateManager::UpdateLevelCurrentVal(int32_t AListId, int32_t ALevel, int32_t AValue) {
+  auto It = NumberState.find(CounterKey(AListId, ALevel));
+  if (It != NumberState.end()) It->second.CurrentVal = AValue;
+}
+
+void TkvNumberStateManager::UpdateLevelCurrentVal(int32_t AListId, int32_t ALevel, int32_t AStart,
+                                                  int32_t AValue) {
+  auto [It, New] =
+      NumberState.try_emplace(CounterKey(AListId, ALevel), TkvLevelInfo{AStart, AStart});
+  It->second.CurrentVal = AValue;
+}
+
+// ---------------------------------------------------------------- merge rules
+
+void TkvStylePropertyUpdater::UpdateParaProp(TkvParagraphProperties* T,
+                                             const TkvParagraphProperties* F) {
+  if (!T || !F) return;
+  // Alignment only when the later record states it, so a paragraph of a centred style
+  // stays centred unless it says otherwise.
+  if (F->IsExplicitlySet(espAlignment)) T->SetHAlignment(F->GetHAlignment());
+  auto Copy = [](int32_t& To, int32_t From) {
+    if (From != kUnset) To = From;
+  };
+  Copy(T->SpaceAfter, F->SpaceAfter);
+  Copy(T->SpaceBefore, F->SpaceBefore);
+  Copy(T->LineSpacing, F->LineSpacing);
+  Copy(T->FirstLineIndent, F->FirstLineIndent);
+  Copy(T->LeftIndent, F->LeftIndent);
+  Copy(T->RightIndent, F->RightIndent);
+  Copy(T->Hanging, F->Hanging);
+  if (F->LineSpacingRule != srAuto) T->LineSpacingRule = F->LineSpacingRule;
+  T->NumberLevel = F->NumberLevel;
+  T->NumberID = F->NumberID;
+  if (F->ContextualSpace) T->ContextualSpace = true;
+  if (F->PageBreakBefore) T->PageBreakBefore = true;
+  if (F->HasTabs()) {
+    auto& Tabs = T->GetTabs();
+    for (const auto& Tab : const_cast<TkvParagraphProperties*>(F)->GetTabs())
+      Tabs.push_back(Tab->Clone());
+  }
+}
+
+void TkvStylePropertyUpdater::UpdateRunProp(TkvRunProperties* T, const TkvRunProperties* F) {
+  if (!T || !F) return;
+  if (F->TextAlignment != taBaseline) T->TextAlignment = F->TextAlignment;
+  if (F->IsExplicitlySet(esvTextColor)) {
+    if (!T->Brush) T->Brush = std::make_unique<TkvBrush>();
+    if (F->Brush) T->Brush->Color = F->Brush->Color;
+    T->SetExplicitly(esvTextColor);
+  }
+  if (!F->GetFontName().empty()) T->SetFontName(F->GetFontName());
+  if (!F->CS.empty()) T->CS = F->CS;
+  if (!F->EastAsia.empty()) T->EastAsia = F->EastAsia;
+  if (!F->ANSI.empty()) T->ANSI = F->ANSI;
+  if (!F->ASCII.empty()) T->ASCII = F->ASCII;
+  if (F->IsExplicitlySet(esvFontSize)) {
+    T->FontSize = F->FontSize;
+    T->SetExplicitly(esvFontSize);
+  }
+  if (F->InterCharSpace != 0) T->InterCharSpace = F->InterCharSpace;
+  // Bold, italic, underline and strike-out only when the later record states them, so a
+  // run of a bold character style stays bold.
+  const std::pair<uint8_t, TkvFontStyle> Styles[] = {{esvBold, fsBold},
+                                                     {esvItalic, fsItalic},
+                                                     {esvStrikeOut, fsStrikeOut},
+                                                     {esvUnderline, fsUnderline}};
+  for (const auto& [Flag, Style] : Styles) {
+    if (!F->IsExplicitlySet(Flag)) continue;
+    if (F->FontStyle.Contains(Style))
+      T->FontStyle.Include(Style);
+    else
+      T->FontStyle.Exclude(Style);
+    T->SetExplicitly(Flag);
+  }
+  if (F->IsHighLightColor) {
+    T->SetHighLightColor(F->GetHighLightColor());
+    T->IsHighLightColor = true;
+  }
+  if (F->WordSpace != 0) T->WordSpace = F->WordSpace;
+  if (F->Caps) T->Caps = true;
+}
+
+void TkvStylePropertyUpdater::UpdateTableProp(TkvTableProperties* T, const TkvTableProperties* F) {
+  if (!T || !F) return;
+  for (const auto& [Side, B] : F->borders) T->borders[Side] = B;
+  if (F->ShadeApplied) T->SetFillColor(F->FillColor);
+  MergeMargins(T->Margins, F->Margins);
+  if (!F->StyleID.empty()) T->StyleID = F->StyleID;
+  MergeRegions(T->Look, F->Look);
+  if (!F->TableCaption.empty()) T->TableCaption = F->TableCaption;
+  if (F->TableAlignment != haLeft) T->TableAlignment = F->TableAlignment;
+  if (F->TableWidth != 0) {
+    T->TableWidth = F->TableWidth;
+    T->WidthType = F->WidthType;
+  }
+  if (F->Indent != 0) T->Indent = F->Indent;
+  if (F->IsFloatingTable) {
+    T->IsFloatingTable = true;
+    T->HorizontalAnchor = F->HorizontalAnchor;
+    T->VerticalAnchor = F->VerticalAnchor;
+    T->XPos = F->XPos;
+    T->YPos = F->YPos;
+  }
+}
+
+void TkvStylePropertyUpdater::UpdateTableRowProp(TkvTableRowProperties* T,
+                                                 const TkvTableRowProperties* F) {
+  if (!T || !F) return;
+  if (F->Height > 0) {
+    T->Height = F->Height;
+    T->HeightSpacingRule = F->HeightSpacingRule;
+  }
+  if (F->CantSplit) T->CantSplit = true;
+  if (F->GridBefore > 0) T->GridBefore = F->GridBefore;
+  if (F->GridAfter > 0) T->GridAfter = F->GridAfter;
+  if (F->TableRowAlignment != haLeft) T->TableRowAlignment = F->TableRowAlignment;
+  if (F->CellSpacing > 0) {
+    T->CellSpacing = F->CellSpacing;
+    T->CellSpacingRule = F->CellSpacingRule;
+  }
+  if (F->IsHeader) T->IsHeader = true;
+  MergeRegions(T->CNFStyles, F->CNFStyles);
+}
+
+void TkvStylePropertyUpdater::UpdateTableCellProp(TkvTableCellProperties* T,
+                                                  const TkvTableCellProperties* F) {
+  if (!T || !F) return;
+  if (F->Width != 0) {
+    T->Width = F->Width;
+    T->WidthType = F->WidthType;
+  }
+  if (F->TextDirection != tdLeftToRight) T->TextDirection = F->TextDirection;
+  if (F->CellVerticalAlignment != vaTop) T->CellVerticalAlignment = F->CellVerticalAlignment;
+  if (F->VMergeCells != mcoNone) T->VMergeCells = F->VMergeCells;
+  if (F->GridSpan != 1) T->GridSpan = F->GridSpan;
+  if (F->FitWidth) T->FitWidth = true;
+  if (F->Nowrap) T->Nowrap = true;
+  MergeRegions(T->CNFStyles, F->CNFStyles);
+  if (F->ShadeApplied) T->SetFillColor(F->FillColor);
+  MergeMargins(T->CellMargins, F->CellMargins);
+  for (const auto& [Side, B] : F->borders)
+    if (B) T->borders[Side] = B->Clone();
+}
+
+void TkvStylePropertyUpdater::UpdateTableStyle(TkvTableStyle* T, const TkvTableStyle* F) {
+  if (!T || !F) return;
+  if (F->TableProperties) {
+    if (!T->TableProperties) T->TableProperties = std::make_unique<TkvTableProperties>();
+    UpdateTableProp(T->TableProperties.get(), F->TableProperties.get());
+  }
+  if (F->TableRowProperties) {
+    if (!T->TableRowProperties) T->TableRowProperties = std::make_unique<TkvTableRowProperties>();
+    UpdateTableRowProp(T->TableRowProperties.get(), F->TableRowProperties.get());
+  }
+  if (F->TableCellProperties) {
+    if (!T->TableCellProperties)
+      T->TableCellProperties = std::make_unique<TkvTableCellProperties>();
+    UpdateTableCellProp(T->TableCellProperties.get(), F->TableCellProperties.get());
+  }
+  for (const auto& [Region, C] : F->ConditionalStyles) {
+    auto N = std::make_unique<TkvConditionalTableStyle>();
+    if (C->ParagraphProperties) N->ParagraphProperties = C->ParagraphProperties->Clone();
+    if (C->RunProperties) N->RunProperties = C->RunProperties->Clone();
+    if (C->TableCellProperties) N->TableCellProperties = C->TableCellProperties->Clone();
+    if (C->TableRowProperties) N->TableRowProperties = C->TableRowProperties->Clone();
+    if (C->TableProperties) N->TableProperties = C->TableProperties->Clone();
+    T->ConditionalStyles[Region] = std::move(N);
+  }
+}
+
+// ---------------------------------------------------------------- style chains
+
+void TkvStylePropertyUpdater::UpdateStyles(TkvStyle* ATarget, TkvStyle* AStyle, int32_t ADepth) {
+  // Root first: collect the chain, stopping where it comes back to a style already in it.
+  std::vector<TkvStyle*> Chain;
+  std::set<TkvStyle*> Seen;
+  for (TkvStyle* S = AStyle;
+       S && !Seen.count(S) && ADepth + static_cast<int32_t>(Chain.size()) < kMaxChain;
+       S = S->BasedOn.empty() ? nullptr : FWordStyles->Find(S->BasedOn)) {
+    Seen.insert(S);
+    Chain.push_back(S);
+  }
+  for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
+    TkvStyle* S = *It;
+    UpdateParaProp(ATarget->ParagraphProperties.get(), S->ParagraphProperties.get());
+    UpdateRunProp(ATarget->RunProperties.get(), S->RunProperties.get());
+    if (auto* TT = dynamic_cast<TkvTableStyle*>(ATarget))
+      UpdateTableStyle(TT, dynamic_cast<TkvTableStyle*>(S));
+  }
+}
+
+TkvStyle* TkvStylePropertyUpdater::ConstructStyles(const std::string& AStyleID,
+                                                   const std::string& AStyleName) {
+  std::string Id = AStyleID;
+  if (Id.empty()) {
+    auto It = FWordStyles->StyleNameToIDMapper.find(AStyleName);
+    if (It != FWordStyles->StyleNameToIDMapper.end()) Id = It->second;
+  }
+  if (Id.empty()) return nullptr;
+  TkvStyle* S = FWordStyles->Find(Id);
+  if (!S) return nullptr;
+  if (!S->ConstructedStyle) {
+    auto C = std::make_unique<TkvStyle>(Id);
+    C->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
+    C->RunProperties = std::make_unique<TkvRunProperties>();
+    TkvStyle* Raw = C.get();
+    S->ConstructedStyle = std::move(C);
+    UpdateStyles(Raw, S, 0);
+  }
+  return S->ConstructedStyle.get();
+}
+
+TkvTableStyle* TkvStylePropertyUpdater::ConstructTableStyle(const std::string& AStyleID) {
+  if (AStyleID.empty()) return nullptr;
+  auto* S = dynamic_cast<TkvTableStyle*>(FWordStyles->Find(AStyleID));
+  if (!S) return nullptr;
+  if (!S->ConstructedStyle) {
+    auto C = std::make_unique<TkvTableStyle>(AStyleID);
+    C->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
+    C->RunProperties = std::make_unique<TkvRunProperties>();
+    C->TableProperties = std::make_unique<TkvTableProperties>();
+    TkvTableStyle* Raw = C.get();
+    S->ConstructedStyle = std::move(C);
+    UpdateStyles(Raw, S, 0);
+  }
+  return static_cast<TkvTableStyle*>(S->ConstructedStyle.get());
+}
+
+// ---------------------------------------------------------------- tables
+
+bool TkvStylePropertyUpdater::UpdateParaPropFromTable(
+    TkvTableRegions ARegion, TkvParagraphProperties* AAcc, TkvTable* ATable,
+    TkvTableRowProperties* ARowProps, TkvTableCell* ACell, TkvTableCellProperties* ACellAcc,
+    TkvTableStyle* AStyle) {
+  if (!ATable || !ATable->TableProperties || !AStyle) return false;
+  auto L = ATable->TableProperties->Look.find(ARegion);
+  if (L == ATable->TableProperties->Look.end() || !L->second) return false;
+  auto C = AStyle->ConditionalStyles.find(ARegion);
+  if (C == AStyle->ConditionalStyles.end() || !C->second) return false;
+  auto Marked = [&](const TkvRegionFlags& F) {
+    auto It = F.find(ARegion);
+    return It != F.end() && It->second;
+  };
+  const bool RowMarked = ARowProps && Marked(ARowProps->CNFStyles);
+  const bool CellMarked = ACellAcc && ACell && ACell->TableCellProperties &&
+                          Marked(ACell->TableCellProperties->CNFStyles);
+  if (!RowMarked && !CellMarked) return false;
+  UpdateParaProp(AAcc, C->second->ParagraphProperties.get());
+  UpdateRunProp(AAcc->RunProperties.get(), C->second->RunProperties.get());
+  const bool CellUpdated =
+      ACell && ACell->TableCellProperties && ACell->TableCellProperties->IsPropertyUpdated;
+  if (ACellAcc && !CellUpdated && C->second->TableCellProperties)
+    UpdateTableCellProp(ACellAcc, C->second->TableCellProperties.get());
+  return true;
+}
+
+void TkvStylePropertyUpdater::ApplyTableStyle(TkvParagraphProperties* AAcc, TkvTable* ATable,
+                                              TkvTableRow* ARow, TkvTableCell* ACell) {
+  TkvTableProperties* TP = ATable->TableProperties.get();
+  if (!TP) return;
+  if (TP->StyleID.empty()) {
+    auto It = FWordStyles->StyleNameToIDMapper.find(TP->StyleName);
+    if (It != FWordStyles->StyleNameToIDMapper.end()) TP->StyleID = It->second;
+  }
+  if (TP->StyleID.empty()) return;
+  auto CellAcc = std::make_unique<TkvTableCellProperties>();
+  if (!FWordStyles->StyleExists(TP->StyleID)) return;
+  TkvTableStyle* C = ConstructTableStyle(TP->StyleID);
+  if (!C) return;  // a style of another kind ends the step
+  auto NewTP = std::make_unique<TkvTableProperties>();
+  UpdateTableProp(NewTP.get(), C->TableProperties.get());
+  UpdateTableProp(NewTP.get(), TP);
+  NewTP->SetTableStyle(TP->GetTableStyle());
+  NewTP->StyleName = TP->StyleName;
+  ATable->TableProperties = std::move(NewTP);
+  UpdateParaProp(AAcc, C->ParagraphProperties.get());
+  UpdateRunProp(AAcc->RunProperties.get(), C->RunProperties.get());
+  for (int R = trBandedColumns; R <= trBottomRight; ++R)
+    UpdateParaPropFromTable(static_cast<TkvTableRegions>(R), AAcc, ATable,
+                            ARow ? ARow->TableRowProperties.get() : nullptr, ACell, CellAcc.get(),
+                            C);
+  if (!ACell) return;
+  if (!ACell->TableCellProperties || !ACell->TableCellProperties->IsPropertyUpdated) {
+    UpdateTableCellProp(CellAcc.get(), ACell->TableCellProperties.get());
+    ACell->TableCellProperties = std::move(CellAcc);
+  }
+  if (ACell->TableCellProperties) ACell->TableCellProperties->IsPropertyUpdated = true;
+}
+
+// ---------------------------------------------------------------- numbering
+
+TkvNumberLevel* TkvStylePropertyUpdater::GetNumberLevel(TkvNumber* AList, int32_t ALevel,
+                                                        TkvDocumentMediator* AMediator) {
+  std::set<TkvNumber*> Visited;
+  // A linked style that leads back to a list already visited ends the walk.
+  for (int32_t Step = 0; AList && Step < kMaxChain; ++Step) {
+    if (!Visited.insert(AList).second) return nullptr;
+    if (TkvNumberLevel* L = AList->GetNumberingLevel(ALevel)) return L;
+    auto A = AMediator->AbstractNumbers.find(AList->DependentID);
+    if (A == AMediator->AbstractNumbers.end()) return nullptr;
+    TkvNumber* Abs = A->second.get();
+    if (TkvNumberLevel* L = Abs->GetNumberingLevel(ALevel)) return L;
+    if (!Abs->LinkedStyle || !Abs->LinkedStyle->ParagraphProperties) return nullptr;
+    const int32_t Id = Abs->LinkedStyle->ParagraphProperties->NumberID;
+    auto C = AMediator->ConcreteNumbers.find(Id);
+    if (Id == -1 || C == AMediator->ConcreteNumbers.end()) return nullptr;
+    AList = C->second.get();
+  }
+  return nullptr;
+}
+
+std::u16string TkvStylePropertyUpdater::GetPlaceHolderText(const std::u16string& ALevelText,
+                                                           int32_t AListId, int32_t ALevel,
+                                                           TkvNumber* AList,
+                                                           TkvDocumentMediator* AMediator) {
+  std::u16string R;
+  const size_t N = ALevelText.size();
+  size_t I = 0;
+  while (I < N) {
+    const char16_t C = ALevelText[I];
+    if (C != u'%') {
+      R += C;
+      ++I;
+      continue;
+    }
+    size_t J = I + 1;
+    int64_t V = 0;
+    while (J < N && ALevelText[J] >= u'0' && ALevelText[J] <= u'9' && J - I < 10)
+      V = V * 10 + (ALevelText[J++] - u'0');
+    if (J == I + 1) {
+      I += 2;  // "%" and the character after it are dropped
+      continue;
+    }
+    I = J;
+    const int64_t Index = V - 1;
+    if (Index >= 0 && Index < ALevel) {
+      int32_t Value;
+      const int32_t Lvl = static_cast<int32_t>(Index);
+      if (FStateManager.LevelAlreadyExists(AListId, Lvl)) {
+        Value = std::max(FStateManager.GetLevelCurrentVal(AListId, Lvl),
+                         FStateManager.GetLevelStartVal(AListId, Lvl));
+      } else {
+        TkvNumberLevel* L = GetNumberLevel(AList, Lvl, AMediator);
+        Value = L ? L->StartValue : 0;
+      }
+      const std::string S = std::to_string(Value);
+      R.append(S.begin(), S.end());
+    } else if (Index == ALevel) {
+      R += u"%s";
+    }
+  }
+  return R;
+}
+
+namespace {
+
+std::u16string FormatCounter(TkvNumFmt Fmt, int32_t V) {
+  switch (Fmt) {
+    case nfDecimal: {
+      const std::string S = std::to_string(V);
+      return std::u16string(S.begin(), S.end());
+    }
+    case nfLowerLetter:
+      return NumberToLetters(V - 1, false);
+    case nfUpperLetter:
+      return NumberToLetters(V - 1, true);
+    case nfLowerRoman:
+      return IntToRoman(V, false);
+    case nfUpperRoman:
+      return IntToRoman(V, true);
+    case nfCardinalText:
+      return NumberToWords(V);
+    default:
+      return u"";
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TkvParagraphProperties> TkvStylePropertyUpdater::ApplyNumbering(
+    TkvParagraph* AParagraph, TkvParagraphProperties* AOwn, TkvParagraphProperties* AAcc,
+    TkvDocumentMediator* AMediator) {
+  int32_t ListId = -1, Level = -1;
+  bool Numbered = false;
+  if (AOwn && AOwn->NumberID != -1 && AOwn->NumberLevel != -1) {
+    ListId = AOwn->NumberID;
+    Level = AOwn->NumberLevel;
+    Numbered = true;
+  } else if (AOwn && !AOwn->StyleID.empty() && FWordStyles->ParagraphStyles.count(AOwn->StyleID)) {
+    TkvStyle* PS = FWordStyles->ParagraphStyles[AOwn->StyleID];
+    const TkvParagraphProperties* SP = PS->ParagraphProperties.get();
+    if (SP && SP->NumberID != -1 && AMediator->ConcreteNumbers.count(SP->NumberID)) {
+      ListId = SP->NumberID;
+      Level = SP->NumberLevel;
+      TkvNumber* Concrete = AMediator->ConcreteNumbers[ListId].get();
+      for (const auto& [Idx, L] : Concrete->NumberingLevels)
+        if (L->StyleID == AOwn->StyleID) {
+          Level = Idx;
+          Numbered = true;
+          break;
+        }
+      auto A = AMediator->AbstractNumbers.find(Concrete->DependentID);
+      if (A != AMediator->AbstractNumbers.end()) {
+        TkvNumber* Abs = A->second.get();
+        const TkvParagraphProperties* LP =
+            Abs->LinkedStyle ? Abs->LinkedStyle->ParagraphProperties.get() : nullptr;
+        if (LP && LP->NumberID != -1 && AMediator->AbstractNumbers.count(LP->NumberID)) {
+          ListId = LP->NumberID;
+          Numbered = true;
+        } else {
+          for (const auto& [Idx, L] : Abs->NumberingLevels)
+            if (L->StyleID == AOwn->StyleID) {
+              Level = Idx;
+              Numbered = true;
+              break;
+            }
+        }
+      }
+      if (Level < 0) Level = 0;
+      // A list named by the style is numbered even when no level names the style.
+      Numbered = true;
+    }
+  }
+  if (AParagraph->GetCount() == 0) Numbered = false;
+  auto* Tag = dynamic_cast<TkvparagraphTag*>(AParagraph->Tag.get());
+  if (!Tag) {
+    AParagraph->Tag = std::make_unique<TkvparagraphTag>(AParagraph);
+    Tag = static_cast<TkvparagraphTag*>(AParagraph->Tag.get());
+  }
+  Tag->IsNumParagraph = Numbered;
+  if (TkvDocItem* Old = Tag->RemoveNumberRun()) delete Old;
+  Tag->NeedRecalculation = true;
+  Tag->ItemsBroken = false;
+  if (!Numbered) return nullptr;
+  Level = std::clamp(Level, 0, 8);
+  for (int32_t L = FStateManager.PrevNumberLevel; L > Level; --L)
+    if (FStateManager.LevelAlreadyExists(ListId, L))
+      FStateManager.UpdateLevelCurrentVal(ListId, L, FStateManager.GetLevelStartVal(ListId, L) - 1);
+  std::unique_ptr<TkvParagraphProperties> LevelProps;
+  auto C = AMediator->ConcreteNumbers.find(ListId);
+  if (C != AMediator->ConcreteNumbers.end()) {
+    TkvNumber* List = C->second.get();
+    if (TkvNumberLevel* L = GetNumberLevel(List, Level, AMediator)) {
+      Tag->NumberAlignment = L->HAlignment;
+      if (L->ParagraphProperties) {
+        LevelProps = std::make_unique<TkvParagraphProperties>();
+        if (TkvStyle* S = ConstructStyles(L->ParagraphProperties->StyleID, "")) {
+          L->ParagraphProperties->SetStyle(S);
+          UpdateParaProp(LevelProps.get(), S->ParagraphProperties.get());
+        }
+        UpdateParaProp(LevelProps.get(), L->ParagraphProperties.get());
+      }
+      // The number run.
+      auto RP = std::make_unique<TkvRunProperties>();
+      UpdateRunProp(RP.get(), FWordStyles->DocDefaultRunProperty.get());
+      UpdateRunProp(RP.get(), AAcc->RunProperties.get());
+      if (AOwn) UpdateRunProp(RP.get(), AOwn->RunProperties.get());
+      UpdateRunProp(RP.get(), L->RunProperties.get());
+      if (RP->FontSize == kUnset) RP->FontSize = 10;
+      auto Font = std::make_unique<TkvFont>();
+      Font->Name = RP->GetFontName().empty() ? "Times New Roman" : RP->GetFontName();
+      Font->Size = RP->FontSize;
+      Font->Style = RP->FontStyle;
+      RP->SetFont(std::move(Font));
+      std::u16string Text;
+      if (L->NumberFormat == nfBullet) {
+        Text = L->LevelText;
+      } else if (L->NumberFormat >= nfDecimal && L->NumberFormat <= nfCardinalText) {
+        L->LevelPlaceHolder = GetPlaceHolderText(L->LevelText, ListId, Level, List, AMediator);
+        int32_t V;
+        if (FStateManager.LevelAlreadyExists(ListId, L->LevelValue))
+          V = FStateManager.GetLevelCurrentVal(ListId, L->LevelValue) + 1;
+        else if (FStateManager.PrevNumberId == ListId && FStateManager.PrevNumberLevel > Level)
+          V = L->StartValue + 1;
+        else
+          V = L->StartValue;
+        Text = L->LevelPlaceHolder;
+        const size_t P = Text.find(u"%s");
+        if (P != std::u16string::npos) Text.replace(P, 2, FormatCounter(L->NumberFormat, V));
+        FStateManager.UpdateLevelCurrentVal(ListId, Level, L->StartValue, V);
+      }
+      auto* Run = new TkvRun();
+      Run->RunProperties = std::move(RP);
+      auto* Item = new TkvTextitem(Text, Run->RunProperties.get());
+      Item->Tag = std::make_unique<TkvTextItemTag>(Item);
+      Run->Add(Item);
+      AParagraph->Insert(0, Run);
+      Tag->IsNumRunAdded = true;
+    }
+  }
+  FStateManager.PrevNumberId = ListId;
+  FStateManager.PrevNumberLevel = Level;
+  return LevelProps;
+}
+
+// ---------------------------------------------------------------- resolution
+
+void TkvStylePropertyUpdater::ApplyStyleHierarchy(TkvParagraph* AParagraph,
+                                                  TkvDocumentMediator* AMediator, TkvTable* ATable,
+                                                  TkvTableRow* ARow, TkvTableCell* ACell) {
+  if (!AParagraph || !AMediator) return;
+  TkvParagraphProperties* Own = AParagraph->ParagraphProperties.get();
+  auto Acc = std::make_unique<TkvParagraphProperties>();
+  // Whatever fails below, the paragraph leaves with final records.
+  auto Finish = [&] {
+    TkvParagraphProperties* A = Acc.get();
+    if (Own) A->StyleID = Own->StyleID;
+    A->DefaultTabStop = AMediator->DefaultTabStop;
+    for (int32_t* V : {&A->SpaceBefore, &A->SpaceAfter, &A->FirstLineIndent, &A->LeftIndent,
+                       &A->RightIndent, &A->Hanging, &A->LineSpacing})
+      if (*V == kUnset) *V = 0;
+    if (Own && FWordStyles->StyleExists(Own->StyleID))
+      Own->StyleName = FWordStyles->Find(Own->StyleID) ? FWordStyles->Find(Own->StyleID)->StyleName
+                                                       : Own->StyleName;
+    AParagraph->SetFinalParagraphProperties(std::move(Acc));
+    TkvParagraphProperties* Final = AParagraph->GetFinalParagraphProperties();
+    auto Resolve = [&](TkvRun* R) {
+      if (!R->GetFinalRunProperties() || R->GetFinalRunProperties() == R->RunProperties.get())
+        ApplyPropertiesToRun(AMediator, Final, R);
+      for (TkvDocItem* I : R->Items())
+        if (auto* T = dynamic_cast<TkvTextitem*>(I)) T->RunProperties = R->GetFinalRunProperties();
+    };
+    for (TkvDocItem* I : AParagraph->Items()) {
+      if (auto* R = dynamic_cast<TkvRun*>(I))
+        Resolve(R);
+      else if (auto* F = dynamic_cast<TkvField*>(I))
+        for (TkvRun* FR : F->Result()) Resolve(FR);
+    }
+  };
+  try {
+    TkvWordStyles& WS = *FWordStyles;
+    UpdateParaProp(Acc.get(), WS.DocDefaultParagraphProperty.get());
+    if (WS.DocDefaultParagraphProperty)
+      UpdateRunProp(Acc->RunProperties.get(), WS.DocDefaultParagraphProperty->RunProperties.get());
+    auto Def = WS.DefaultStyles.find(stParagraph);
+    if ((!Own || (Own->StyleID.empty() && Own->StyleName.empty())) &&
+        Def != WS.DefaultStyles.end()) {
+      UpdateParaProp(Acc.get(), Def->second->ParagraphProperties.get());
+      UpdateRunProp(Acc->RunProperties.get(), Def->second->RunProperties.get());
+    }
+    if (ATable) {
+      try {
+        ApplyTableStyle(Acc.get(), ATable, ARow, ACell);
+      } catch (const std::exception&) {
+        // The table step ends at its first failure; resolution goes on.
+      }
+    }
+    if (Own) {
+      if (TkvStyle* S = ConstructStyles(Own->StyleID, Own->StyleName)) {
+        Own->SetStyle(S);
+        UpdateParaProp(Acc.get(), S->ParagraphProperties.get());
+        UpdateRunProp(Acc->RunProperties.get(), S->RunProperties.get());
+      }
+    }
+    std::unique_ptr<TkvParagraphProperties> LevelProps =
+        ApplyNumbering(AParagraph, Own, Acc.get(), AMediator);
+    UpdateParaProp(Acc.get(), LevelProps.get());
+    if (Own) {
+      UpdateParaProp(Acc.get(), Own);
+      UpdateRunProp(Acc->RunProperties.get(), Own->RunProperties.get());
+    }
+    if (AParagraph->GetCount() == 0) {
+      UpdateRunProp(Acc->RunProperties.get(), WS.DocDefaultRunProperty.get());
+      for (TkvStyleType K : {stParagraph, stCharecter}) {
+        auto D = WS.DefaultStyles.find(K);
+        if (D != WS.DefaultStyles.end())
+          UpdateRunProp(Acc->RunProperties.get(), D->second->RunProperties.get());
+      }
+    } else {
+      for (TkvDocItem* I : AParagraph->Items()) {
+        if (auto* R = dynamic_cast<TkvRun*>(I))
+          ApplyPropertiesToRun(AMediator, Acc.get(), R);
+        else if (auto* F = dynamic_cast<TkvField*>(I))
+          for (TkvRun* FR : F->Result()) ApplyPropertiesToRun(AMediator, Acc.get(), FR);
+      }
+    }
+  } catch (const std::exception&) {
+    // Keep what was merged so far.
+  }
+  Finish();
+}
+
+TkvRunProperties* TkvStylePropertyUpdater::ApplyPropertiesToRun(TkvDocumentMediator* AMediator,
+                                                                TkvParagraphProperties* AAcc,
+                                                                TkvRun* ARun) {
+  if (!ARun) return nullptr;
+  TkvWordStyles& WS = *FWordStyles;
+  auto R = std::make_unique<TkvRunProperties>();
+  UpdateRunProp(R.get(), WS.DocDefaultRunProperty.get());
+  const TkvRunProperties* Own = ARun->RunProperties.get();
+  auto Def = WS.DefaultStyles.find(stCharecter);
+  if ((!Own || Own->StyleID.empty()) && Def != WS.DefaultStyles.end())
+    UpdateRunProp(R.get(), Def->second->RunProperties.get());
+  if (AAcc) UpdateRunProp(R.get(), AAcc->RunProperties.get());
+  if (Own && !Own->StyleID.empty())
+    if (TkvStyle* S = ConstructStyles(Own->StyleID, Own->StyleName))
+      UpdateRunProp(R.get(), S->RunProperties.get());
+  UpdateRunProp(R.get(), Own);
+  if (Own) {
+    R->StyleID = Own->StyleID;
+    R->Hidden = Own->Hidden;
+    if (Own->RunBorder) R->RunBorder = Own->RunBorder->Clone();
+  }
+  if (AMediator) R->FontPool = &AMediator->GDIFontPool;
+  if (R->FontSize == kUnset) R->FontSize = 10;
+  const std::string Name = R->GetFontName();
+  const std::string Key = Name.empty() ? "defaultFont" : Name + std::to_string(R->FontSize);
+  auto Font = std::make_unique<TkvFont>();
+  Font->Size = R->FontSize;
+  Font->Style = R->FontStyle;
+  if (AMediator) {
+    auto It = AMediator->FontPool.find(Key);
+    if (It != AMediator->FontPool.end()) {
+      Font->Name = It->second->Name;
+    } else {
+      Font->Name = Name.empty() ? "Times New Roman" : Name;
+      AMediator->FontPool[Key] = std::make_unique<TkvFont>(*Font);
+    }
+  } else {
+    Font->Name = Name.empty() ? "Times New Roman" : Name;
+  }
+  R->SetFont(std::move(Font));
+  if (!R->Brush) R->Brush = std::make_unique<TkvBrush>();
+  ARun->SetFinalRunProperties(std::move(R));
+  TkvRunProperties* Final = ARun->GetFinalRunProperties();
+  for (TkvDocItem* I : ARun->Items())
+    if (auto* T = dynamic_cast<TkvTextitem*>(I)) T->RunProperties = Final;
+  return Final;
+}
+
+}  // namespace vellumo::kvconv

@@ -1,0 +1,393 @@
+#include "convert/core/word/kvWordTags.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+#include "platform/rtl/CharCase.h"
+
+namespace vellumo::kvconv {
+
+// ---------------------------------------------------------------- measuring
+
+TSize MeasureTextInFont(TkvBaseCanvas* ACanvas, const TkvFont& AFont, const std::u16string& AText) {
+  // One cache per thread: every canvas measures at 96 pixels per inch through the same
+  // faces, so a word in a font has one size whichever canvas asks.
+  thread_local std::unordered_map<std::string, TSize> Cache;
+  // The key is built in one reused buffer: most calls find their word and allocate nothing.
+  thread_local std::string Key;
+  Key.assign(AFont.Name);
+  char Num[48];
+  const int N = std::snprintf(Num, sizeof Num, "%c%d/%llu%c", 0, AFont.Size,
+                              static_cast<unsigned long long>(AFont.Style.Bits()), 0);
+  Key.append(Num, static_cast<size_t>(N));
+  Key.append(reinterpret_cast<const char*>(AText.data()), AText.size() * sizeof(char16_t));
+  auto It = Cache.find(Key);
+  if (It != Cache.end()) return It->second;
+  if (!ACanvas) return TSize();
+  TkvFont F = AFont;
+  TkvFont* Old = ACanvas->GetFont();
+  ACanvas->SetFont(&F);
+  const TSize S = ACanvas->Measure(AText);
+  ACanvas->SetFont(Old);
+  if (Cache.size() > 500000) Cache.clear();  // bounded memory
+  Cache.emplace(Key, S);
+  return S;
+}
+
+int32_t FontLineGap(TkvBaseCanvas* ACanvas, const TkvFont& AFont) {
+  thread_local std::unordered_map<std::string, int32_t> Cache;
+  thread_local std::string Key;
+  Key.assign(AFont.Name);
+  char Num[48];
+  const int N = std::snprintf(Num, sizeof Num, "%c%d/%llu", 0, AFont.Size,
+                              static_cast<unsigned long long>(AFont.Style.Bits()));
+  Key.append(Num, static_cast<size_t>(N));
+  auto It = Cache.find(Key);
+  if (It != Cache.end()) return It->second;
+  if (!ACanvas) return 0;
+  TkvFont F = AFont;
+  TkvFont* Old = ACanvas->GetFont();
+  ACanvas->SetFont(&F);
+  const int32_t G = ACanvas->LineGap();
+  ACanvas->SetFont(Old);
+  if (Cache.size() > 10000) Cache.clear();
+  Cache.emplace(Key, G);
+  return G;
+}
+
+TkvFont MeasuringFont(const TkvRunProperties* ARunProperties) {
+  TkvFont F;
+  F.Name = "Arial";
+  F.Size = 10;
+  if (ARunProperties && ARunProperties->GetFont()) F = *ARunProperties->GetFont();
+  if (ARunProperties && ARunProperties->TextAlignment != taBaseline)
+    F.Size = RoundHalfEven(F.Size / 1.5);
+  return F;
+}
+
+TkvTextItemTag* TextItemTagOf(const TkvDocItem* AItem) {
+  return AItem ? dynamic_cast<TkvTextItemTag*>(AItem->Tag.get()) : nullptr;
+}
+
+// ---------------------------------------------------------------- paragraph tag
+
+TkvparagraphTag::TkvparagraphTag(TkvParagraph* AParentPara) : FParentPara(AParentPara) {
+  AssociatedItem = AParentPara;
+}
+
+void TkvparagraphTag::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
+  TkvDocItem::Assign(ASource, ADest);
+  auto* S = dynamic_cast<const TkvparagraphTag*>(&ASource);
+  auto* D = dynamic_cast<TkvparagraphTag*>(&ADest);
+  if (!S || !D) return;
+  D->ContainsField = S->ContainsField;
+  D->Field = S->Field;
+  D->IsNumParagraph = S->IsNumParagraph;
+  D->IsNumRunAdded = S->IsNumRunAdded;
+  D->ItemsBroken = S->ItemsBroken;
+  D->MarkForDelete = S->MarkForDelete;
+  D->NeedRecalculation = S->NeedRecalculation;
+  D->NumberAlignment = S->NumberAlignment;
+  D->OverflowedParagraph = S->OverflowedParagraph;
+}
+
+std::unique_ptr<TkvDocItem> TkvparagraphTag::Clone() const {
+  auto R = std::make_unique<TkvparagraphTag>(FParentPara);
+  Assign(*this, *R);
+  return R;
+}
+
+void TkvparagraphTag::Add(TkvField* AField) {
+  FParentPara->Add(AField);
+  ContainsField = true;
+}
+
+TkvDocItem* TkvparagraphTag::RemoveNumberRun() {
+  if (!IsNumRunAdded || FParentPara->GetCount() == 0) return nullptr;
+  IsNumRunAdded = false;
+  return FParentPara->RemoveAt(0);
+}
+
+bool TkvparagraphTag::Intersects(const TRect& ARect) const {
+  return HasCornerInside(FParentPara->GetBoundingRect(), ARect);
+}
+
+bool TkvparagraphTag::HasDecimalTab() const {
+  TkvParagraphProperties* P = FParentPara->ParagraphProperties.get();
+  if (!P || !P->HasTabs()) return false;
+  for (const auto& T : P->GetTabs())
+    if (T->TabStopValue == tsvDecimal) return true;
+  return false;
+}
+
+std::vector<std::u16string> TkvparagraphTag::SplitAsListAndKeep(const std::u16string& AStr,
+                                                                bool AHasDecimalTab,
+                                                                bool AKeepSpaces) {
+  std::vector<std::u16string> R;
+  std::u16string Word;
+  bool PrevDigit = false;
+  auto Emit = [&] {
+    if (!Word.empty()) R.push_back(std::move(Word));
+    Word.clear();
+  };
+  for (char16_t C : AStr) {
+    if (C == u' ' || C == 0xF020) {
+      if (!AKeepSpaces) Word += C;
+      Emit();
+      if (AKeepSpaces) R.emplace_back(1, C);
+      PrevDigit = false;
+      continue;
+    }
+    const bool Digit = C >= u'0' && C <= u'9';
+    if (AHasDecimalTab && C == u'.') {
+      Emit();
+      R.emplace_back(1, C);
+    } else if (AHasDecimalTab && PrevDigit && !Digit) {
+      Emit();
+      R.emplace_back(1, C);
+    } else {
+      Word += C;
+    }
+    PrevDigit = Digit;
+  }
+  Emit();
+  return R;
+}
+
+bool TkvparagraphTag::BreakTextRun(bool AHasDecimalTab, TkvRun* ARun, bool ATabSeen) {
+  std::vector<TkvDocItem*> Old = ARun->Items();
+  ARun->Clear();
+  const TkvParagraphProperties* FP = FParentPara->GetFinalParagraphProperties();
+  const bool KeepSpaces = FP && FP->GetHAlignment() != haLeft;
+  for (TkvDocItem* C : Old) {
+    if (auto* B = dynamic_cast<TkvBreak*>(C)) {
+      if (B->BreakType == btTab) {
+        ATabSeen = true;
+        delete B;
+      } else {
+        ARun->Add(B);
+      }
+      continue;
+    }
+    auto* T = dynamic_cast<TkvTextitem*>(C);
+    if (!T) {
+      ARun->Add(C);
+      continue;
+    }
+    const std::vector<std::u16string> Pieces =
+        SplitAsListAndKeep(T->Text, AHasDecimalTab, KeepSpaces);
+    for (size_t I = 0; I < Pieces.size(); ++I) {
+      auto* N = new TkvTextitem(Pieces[I], T->RunProperties);
+      auto Tag = std::make_unique<TkvTextItemTag>(N);
+      Tag->IsTabbed = ATabSeen;
+      N->Tag = std::move(Tag);
+      if (I == 0 || I + 1 == Pieces.size()) N->PreserveSpaces = T->PreserveSpaces;
+      N->baseLineOffset = T->baseLineOffset;
+      ARun->Add(N);
+      ATabSeen = false;
+    }
+    delete T;
+  }
+  return ATabSeen;
+}
+
+void TkvparagraphTag::BreakTextRuns() {
+  const bool Decimal = HasDecimalTab();
+  bool TabSeen = false;
+  for (TkvDocItem* C : FParentPara->Items()) {
+    if (auto* F = dynamic_cast<TkvField*>(C)) {
+      for (TkvRun* R : F->Result()) TabSeen = BreakTextRun(Decimal, R, TabSeen);
+    } else if (auto* R = dynamic_cast<TkvRun*>(C)) {
+      TabSeen = BreakTextRun(Decimal, R, TabSeen);
+    }
+    ItemsBroken = true;
+  }
+  ItemsBroken = true;
+}
+
+void TkvparagraphTag::Measure(const TRect& ADisplayRgn, TkvBaseCanvas* ACanvas) {
+  auto MeasureRun = [&](TkvRun* R) {
+    if (!dynamic_cast<TkvTextRunTag*>(R->Tag.get())) R->Tag = std::make_unique<TkvTextRunTag>(R);
+    static_cast<TkvTextRunTag*>(R->Tag.get())->Measure(ADisplayRgn, ACanvas);
+  };
+  for (TkvDocItem* C : FParentPara->Items()) {
+    if (auto* F = dynamic_cast<TkvField*>(C)) {
+      for (TkvRun* R : F->Result()) MeasureRun(R);
+    } else if (auto* R = dynamic_cast<TkvRun*>(C)) {
+      MeasureRun(R);
+    }
+  }
+  if (HasDecimalTab()) DecimalTabPass();
+  NeedRecalculation = false;
+}
+
+void TkvparagraphTag::DecimalTabPass() {
+  std::vector<TkvTextitem*> Items;
+  for (TkvDocItem* C : FParentPara->Items())
+    if (auto* R = dynamic_cast<TkvRun*>(C))
+      for (TkvDocItem* I : R->Items())
+        if (auto* T = dynamic_cast<TkvTextitem*>(I)) Items.push_back(T);
+  bool Active = false, EndsWithDigit = false;
+  size_t Start = 0;
+  int32_t Acc = 0;
+  auto IsDigit = [](char16_t C) { return C >= u'0' && C <= u'9'; };
+  for (size_t I = 0; I < Items.size(); ++I) {
+    TkvTextitem* T = Items[I];
+    TkvTextItemTag* Tag = TextItemTagOf(T);
+    if (Tag && Tag->IsTabbed) {
+      Active = true;
+      Start = I;
+      Acc = 0;
+      EndsWithDigit = false;
+    }
+    if (Active) {
+      const std::u16string& S = T->Text;
+      if ((!S.empty() && S[0] == u'.') || (EndsWithDigit && (S.empty() || !IsDigit(S[0])))) {
+        for (size_t J = Start; J < I; ++J) {
+          if (TkvTextItemTag* JT = TextItemTagOf(Items[J])) JT->Tab_SpaceBeforeDecimal = Acc;
+          Acc -= Items[J]->GetWidth();
+        }
+        Active = false;
+        Acc = 0;
+      } else {
+        Acc += T->GetWidth();
+        if (Tag) Tag->TabAccumulatedWidth += T->GetWidth();
+      }
+    }
+    if (Active && !T->Text.empty()) EndsWithDigit = IsDigit(T->Text.back());
+  }
+}
+
+// ---------------------------------------------------------------- run tag
+
+void TkvTextRunTag::Measure(const TRect& ADisplayRgn, TkvBaseCanvas* ACanvas) {
+  std::vector<TkvDocItem*> Old = FtextRun->Items();
+  FtextRun->Clear();
+  TkvRunProperties* RP = FtextRun->GetFinalRunProperties();
+  const int32_t RegionWidth = ADisplayRgn.Right - ADisplayRgn.Left;
+  // Measuring again (a numbered paragraph resolved again) gives the same size.
+  int32_t W = 0, H = 0;
+  for (TkvDocItem* C : Old) {
+    auto* T = dynamic_cast<TkvTextitem*>(C);
+    if (!T) {
+      FtextRun->Add(C);
+      continue;
+    }
+    if (!TextItemTagOf(T)) T->Tag = std::make_unique<TkvTextItemTag>(T);
+    TkvTextItemTag* Tag = TextItemTagOf(T);
+    Tag->Measure(ADisplayRgn, RP, ACanvas);
+    if (T->GetWidth() <= RegionWidth || T->Text.size() <= 1) {
+      W += T->GetWidth();
+      H = std::max(H, T->GetHeight());
+      FtextRun->Add(T);
+      continue;
+    }
+    std::vector<TkvTextitem*> Pieces = Tag->BreakTextItemsAsPerWindowSize(ADisplayRgn, RP, ACanvas);
+    for (TkvTextitem* P : Pieces) {
+      if (auto* PT = TextItemTagOf(P)) PT->IsTabbed = false;
+      W += P->GetWidth();
+      H = std::max(H, P->GetHeight());
+      FtextRun->Add(P);
+    }
+    if (!Pieces.empty()) {
+      if (auto* First = TextItemTagOf(Pieces.front())) First->IsTabbed = Tag->IsTabbed;
+    }
+    delete T;
+  }
+  FtextRun->SetWidth(W);
+  FtextRun->SetHeight(H);
+}
+
+// ---------------------------------------------------------------- text-item tag
+
+void TkvTextItemTag::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
+  TkvDocItem::Assign(ASource, ADest);
+  auto* S = dynamic_cast<const TkvTextItemTag*>(&ASource);
+  auto* D = dynamic_cast<TkvTextItemTag*>(&ADest);
+  if (!S || !D) return;
+  D->Tab_SpaceBeforeDecimal = S->Tab_SpaceBeforeDecimal;
+  D->TabAccumulatedWidth = S->TabAccumulatedWidth;
+  D->IsTabbed = S->IsTabbed;
+}
+
+std::unique_ptr<TkvDocItem> TkvTextItemTag::Clone() const {
+  auto R = std::make_unique<TkvTextItemTag>(FTextItem);
+  Assign(*this, *R);
+  return R;
+}
+
+void TkvTextItemTag::Measure(const TRect& ADisplayRgn, TkvRunProperties* ARunProperties,
+                             TkvBaseCanvas* ACanvas) {
+  FbackupDisplayRgn = ADisplayRgn;
+  if (ARunProperties && ARunProperties->Caps) {
+    if (FActualString.empty()) FActualString = FTextItem->Text;
+    FTextItem->SetText(WideUpperCase(FActualString));
+  }
+  const TSize S = MeasureTextInFont(ACanvas, MeasuringFont(ARunProperties), FTextItem->Text);
+  FTextItem->SetWidth(S.cx);
+  FTextItem->SetHeight(S.cy);
+  FNeedRecalculation = false;
+}
+
+std::vector<TkvTextitem*> TkvTextItemTag::BreakTextItemsAsPerWindowSize(
+    const TRect& ADisplayRgn, TkvRunProperties* ARunProperties, TkvBaseCanvas* ACanvas) {
+  std::vector<TkvTextitem*> R;
+  const int32_t RegionWidth = ADisplayRgn.Right - ADisplayRgn.Left;
+  const TkvFont Font = MeasuringFont(ARunProperties);
+  const std::u16string& Text = FTextItem->Text;
+  int32_t MaxH = 0;
+  auto Emit = [&](const std::u16string& Piece, const TSize& S) {
+    auto* N = new TkvTextitem(Piece, ARunProperties);
+    N->Tag = std::make_unique<TkvTextItemTag>(N);
+    N->baseLineOffset = FTextItem->baseLineOffset;
+    N->SetWidth(S.cx);
+    N->SetHeight(std::max(MaxH, S.cy));
+    R.push_back(N);
+  };
+  // Grow the piece a character at a time; each measure is of the piece so far, so a word
+  // of n characters costs n measurements (the cache keeps repeats cheap).
+  std::u16string Piece;
+  TSize PieceSize;
+  for (size_t I = 0; I < Text.size(); ++I) {
+    std::u16string Next = Piece + Text[I];
+    const TSize S = MeasureTextInFont(ACanvas, Font, Next);
+    MaxH = std::max(MaxH, S.cy);
+    if (!Piece.empty() && S.cx + FPixelGapForSuperscriptAndSubscript > RegionWidth) {
+      Emit(Piece, PieceSize);
+      Piece = std::u16string(1, Text[I]);
+      PieceSize = MeasureTextInFont(ACanvas, Font, Piece);
+    } else {
+      Piece = std::move(Next);
+      PieceSize = S;
+    }
+  }
+  if (!Piece.empty()) Emit(Piece, PieceSize);
+  return R;
+}
+
+// ---------------------------------------------------------------- table tag
+
+std::unique_ptr<TkvDocItem> TkvTableTag::Clone() const {
+  auto R = std::make_unique<TkvTableTag>(FTable);
+  R->Processed = Processed;
+  R->RenderHeaderRows = RenderHeaderRows;
+  R->HeaderRowIndices = HeaderRowIndices;
+  return R;
+}
+
+// ---------------------------------------------------------------- geometry
+
+bool HasCornerInside(const TRect& ARect, const TRect& AOther) {
+  auto In = [&](int32_t X, int32_t Y) {
+    return ARect.Left <= X && X <= ARect.Right && ARect.Top <= Y && Y <= ARect.Bottom;
+  };
+  return In(AOther.Left, AOther.Top) || In(AOther.Right, AOther.Top) ||
+         In(AOther.Left, AOther.Bottom) || In(AOther.Right, AOther.Bottom);
+}
+
+bool PathBoundsHit(const TkvPath& APath, const TRect& ARect) {
+  if (APath.IsEmpty()) return false;
+  return HasCornerInside(APath.Bounds(), ARect);
+}
+
+}  // namespace vellumo::kvconv

@@ -1,0 +1,119 @@
+// Layout tags: the layout-time state of paragraphs, runs, text items and tables, kept out
+// of the model items and attached through TkvDocItem::Tag. The paragraph tag breaks a
+// paragraph's runs into words and measures them (with the decimal-tab pass); the run tag
+// measures a run's items and splits words wider than the region; the text-item tag
+// measures one item. Words are measured through one width cache keyed by font and text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/core/word/kvWordDocument.h"
+
+namespace vellumo::kvconv {
+
+// Width and height of AText in AFont on ACanvas, through the per-thread width cache.
+TSize MeasureTextInFont(TkvBaseCanvas* ACanvas, const TkvFont& AFont, const std::u16string& AText);
+// The extra line gap of a font (pixels), measured once per font.
+int32_t FontLineGap(TkvBaseCanvas* ACanvas, const TkvFont& AFont);
+// The measuring font of a run record: its font (or Arial 10), the size divided by 1.5 for
+// superscript and subscript.
+TkvFont MeasuringFont(const TkvRunProperties* ARunProperties);
+
+class TkvparagraphTag : public TkvDocItem {
+ public:
+  explicit TkvparagraphTag(TkvParagraph* AParentPara);
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  TkvParagraph* Paragraph() const { return FParentPara; }
+  void SetAssociatedItem(TkvParagraph* Value) {
+    AssociatedItem = Value;
+    FParentPara = Value;
+  }
+  void Add(TkvField* AField);
+  // The number run inserted as the first child, taken out (the caller owns it); nullptr
+  // when there is none.
+  TkvDocItem* RemoveNumberRun();
+  bool Intersects(const TRect& ARect) const;
+  void BreakTextRuns();
+  bool BreakTextRun(bool AHasDecimalTab, TkvRun* ARun, bool ATabSeen);
+  static std::vector<std::u16string> SplitAsListAndKeep(const std::u16string& AStr,
+                                                        bool AHasDecimalTab, bool AKeepSpaces);
+  void Measure(const TRect& ADisplayRgn, TkvBaseCanvas* ACanvas);
+  bool HasDecimalTab() const;
+
+  bool NeedRecalculation = true;
+  bool ItemsBroken = false;
+  bool OverflowedParagraph = false;
+  bool IsNumParagraph = false;
+  bool IsNumRunAdded = false;
+  bool ContainsField = false;
+  TkvHAlignment NumberAlignment = haLeft;
+  TkvField* Field = nullptr;
+
+ private:
+  void DecimalTabPass();
+  TkvParagraph* FParentPara;
+};
+
+class TkvTextRunTag : public TkvDocItem {
+ public:
+  explicit TkvTextRunTag(TkvRun* ATextRun) : FtextRun(ATextRun) { AssociatedItem = ATextRun; }
+  // A run's tag is not copied with the run.
+  std::unique_ptr<TkvDocItem> Clone() const override { return nullptr; }
+  // Measures the run's text items (width and height start from 0, so measuring again
+  // gives the same size) and splits items wider than the region.
+  void Measure(const TRect& ADisplayRgn, TkvBaseCanvas* ACanvas);
+
+ private:
+  TkvRun* FtextRun;
+};
+
+class TkvTextItemTag : public TkvDocItem {
+ public:
+  explicit TkvTextItemTag(TkvTextitem* ATextItem) : FTextItem(ATextItem) {
+    AssociatedItem = ATextItem;
+  }
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  void Measure(const TRect& ADisplayRgn, TkvRunProperties* ARunProperties, TkvBaseCanvas* ACanvas);
+  // New text items (owned by the caller) whose texts in order are the item's text, each
+  // at most the region's width unless it is a single character.
+  std::vector<TkvTextitem*> BreakTextItemsAsPerWindowSize(const TRect& ADisplayRgn,
+                                                          TkvRunProperties* ARunProperties,
+                                                          TkvBaseCanvas* ACanvas);
+
+  std::u16string FActualString;
+  bool FNeedRecalculation = true;
+  bool IsTabbed = false;
+  int32_t FPixelGapForSuperscriptAndSubscript = 1;
+  int32_t TabAccumulatedWidth = 0;
+  int32_t Tab_SpaceBeforeDecimal = 0;
+  TRect FbackupDisplayRgn;
+
+ private:
+  TkvTextitem* FTextItem;
+};
+
+class TkvTableTag : public TkvDocItem {
+ public:
+  explicit TkvTableTag(TkvTable* ATable) : FTable(ATable) { AssociatedItem = ATable; }
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  bool Processed = false;
+  bool RenderHeaderRows = true;
+  std::vector<int32_t> HeaderRowIndices;
+
+ private:
+  TkvTable* FTable;
+};
+
+// True when a corner of AOther lies inside ARect (edges included).
+bool HasCornerInside(const TRect& ARect, const TRect& AOther);
+// HasCornerInside of the box of the path's rectangles against ARect.
+bool PathBoundsHit(const TkvPath& APath, const TRect& ARect);
+
+// The text-item tag of an item (nullptr when it has none or another kind).
+TkvTextItemTag* TextItemTagOf(const TkvDocItem* AItem);
+
+}  // namespace vellumo::kvconv

@@ -1,0 +1,587 @@
+// The Word layout engine on models built in code, in Liberation faces: paragraph spacing,
+// tabs, breaks, alignment, fields, sections and columns, tables split over pages,
+// drawings, headers and footers, page borders, and hostile models that must end.
+#include <gtest/gtest.h>
+
+#include "WordModelBuilder.h"
+
+namespace {
+
+using namespace vellumo;
+using namespace vellumo::kvconv;
+using namespace vellumo::wordtest;
+
+using TProps = std::function<void(TkvParagraphProperties&)>;
+
+void CollectLines(TkvDocItem* I, std::vector<TkvTextLine*>& Out) {
+  if (auto* L = dynamic_cast<TkvTextLine*>(I)) {
+    Out.push_back(L);
+  } else if (auto* C = dynamic_cast<TkvColumn*>(I)) {
+    for (TkvDocItem* K : C->Items()) CollectLines(K, Out);
+  } else if (auto* H = dynamic_cast<TkvHeaderFooterElement*>(I)) {
+    for (TkvDocItem* K : H->layoutedElements()) CollectLines(K, Out);
+  }
+}
+
+std::vector<TkvTextLine*> Lines(TkvWordPage& P) {
+  std::vector<TkvTextLine*> R;
+  for (TkvDocItem* I : P.GetPageElements()) CollectLines(I, R);
+  return R;
+}
+
+std::string LineText(TkvTextLine* L) {
+  std::string S;
+  for (TkvDocItem* I : L->Items())
+    if (auto* T = dynamic_cast<TkvTextitem*>(I)) S += Narrow(T->Text);
+  return S;
+}
+
+TkvTextitem* FindItem(TkvWordPage& P, const std::u16string& Text) {
+  for (TkvTextLine* L : Lines(P))
+    for (TkvDocItem* I : L->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(I); T && T->Text == Text) return T;
+  return nullptr;
+}
+
+TkvTextLine* LineWith(TkvWordPage& P, const std::u16string& Text) {
+  for (TkvTextLine* L : Lines(P))
+    for (TkvDocItem* I : L->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(I); T && T->Text == Text) return L;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- paragraphs
+
+TEST(WordLayout, SpaceAfterAndBeforeCollapse) {
+  for (bool Contextual : {false, true}) {
+    TWordModel M;
+    M.Para(u"First", [&](TkvParagraphProperties& P) {
+      P.SpaceAfter = 12;
+      P.ContextualSpace = Contextual;
+    });
+    M.Para(u"Second", [&](TkvParagraphProperties& P) {
+      P.SpaceBefore = 6;
+      P.ContextualSpace = Contextual;
+    });
+    auto Pages = M.Layout();
+    ASSERT_EQ(Pages.size(), 1u);
+    TkvTextLine* A = LineWith(*Pages[0], u"First");
+    TkvTextLine* B = LineWith(*Pages[0], u"Second");
+    ASSERT_TRUE(A && B);
+    EXPECT_EQ(A->GetY(), 96);
+    EXPECT_EQ(B->GetY() - (A->GetY() + A->LineHeight), Contextual ? 0 : 12);
+  }
+}
+
+TEST(WordLayout, TabsAndBreaks) {
+  TWordModel M;
+  M.Section()->PageMargin->Left = 100;
+  M.Mediator.DefaultTabStop = 48;
+  M.Para(u"\tB");
+  auto Right = [](TkvParagraphProperties& P) {
+    auto T = std::make_unique<TkvTab>();
+    T->Position = 300;
+    T->TabStopValue = tsvEnd;
+    P.GetTabs().push_back(std::move(T));
+  };
+  M.Para(u"A\tRight", Right);
+  M.Para(u"Q\tWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", Right);
+  M.Para(u"first\nsecond", [](TkvParagraphProperties& P) {
+    P.LeftIndent = 50;
+    P.FirstLineIndent = 30;
+  });
+  M.Para(u"one\ftwo");
+  auto Pages = M.Layout();
+  ASSERT_EQ(Pages.size(), 2u);
+  TkvWordPage& P = *Pages[0];
+  EXPECT_EQ(FindItem(P, u"B")->GetX(), 148) << "the default tab from 100 to 148";
+  TkvTextitem* R = FindItem(P, u"Right");
+  EXPECT_EQ(R->GetX() + R->GetWidth(), 400) << "a right tab ends its text at the stop";
+  TkvTextitem* Q = FindItem(P, u"Q");
+  TkvTextitem* W = FindItem(P, u"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+  EXPECT_EQ(W->GetX(), Q->GetX() + Q->GetWidth())
+      << "right-tab text that would start left of the pen";
+  EXPECT_EQ(FindItem(P, u"first")->GetX(), 180);
+  EXPECT_EQ(FindItem(P, u"second")->GetX(), 150) << "after a line break: the left indent";
+  EXPECT_NE(FindItem(P, u"one"), nullptr);
+  EXPECT_EQ(FindItem(P, u"two"), nullptr);
+  EXPECT_NE(FindItem(*Pages[1], u"two"), nullptr) << "the page break moves the rest on";
+}
+
+TEST(WordLayout, EmptyParagraphJustificationAndAlignment) {
+  TWordModel M;
+  M.Para(u"Top");
+  M.Para(new TkvParagraph());
+  M.Para(u"After");
+  std::u16string Long;
+  for (int I = 0; I < 40; ++I) Long += u"word" + std::u16string(1, u'a' + I % 26) + u" ";
+  M.Para(Long + u"end", [](TkvParagraphProperties& P) { P.SetHAlignment(haJustify); });
+  M.Para(u"Centre", [](TkvParagraphProperties& P) { P.SetHAlignment(haCenter); });
+  M.Para(u"Right", [](TkvParagraphProperties& P) { P.SetHAlignment(haRight); });
+  auto Pages = M.Layout();
+  ASSERT_EQ(Pages.size(), 1u);
+  TkvWordPage& P = *Pages[0];
+  TkvTextLine* Top = LineWith(P, u"Top");
+  TkvTextLine* After = LineWith(P, u"After");
+  TkvFont Mark;
+  Mark.Name = "Times New Roman";
+  Mark.Size = 10;
+  const int32_t Pilcrow = MeasureTextInFont(M.Engine->Canvas(), Mark, u"\u00B6").cy;
+  EXPECT_GT(Pilcrow, 10);
+  EXPECT_EQ(After->GetY(), Top->GetY() + Top->LineHeight + Pilcrow)
+      << "an empty paragraph's height";
+  // Justified: every line but the last reaches the right edge; the last keeps its gaps.
+  std::vector<TkvTextLine*> J;
+  for (TkvTextLine* L : Lines(P))
+    if (LineText(L).find("word") != std::string::npos) J.push_back(L);
+  ASSERT_GE(J.size(), 3u);
+  for (size_t I = 0; I + 1 < J.size(); ++I) {
+    auto* Last = static_cast<TkvTextitem*>(J[I]->GetItem(J[I]->GetCount() - 1));
+    const int32_t Space =
+        MeasureTextInFont(M.Engine->Canvas(), *Last->RunProperties->GetFont(), u" ").cx;
+    EXPECT_NEAR(Last->GetX() + Last->GetWidth() - Space, 720, 1) << I;
+  }
+  TkvTextLine* LastLine = J.back();
+  for (int32_t K = 1; K < LastLine->GetCount(); ++K) {
+    TkvDocItem* A = LastLine->GetItem(K - 1);
+    EXPECT_EQ(LastLine->GetItem(K)->GetX(), A->GetX() + A->GetWidth())
+        << "the last line is not stretched";
+  }
+  TkvTextitem* C = FindItem(P, u"Centre");
+  EXPECT_NEAR(C->GetX() - 96, 720 - (C->GetX() + C->GetWidth()), 1);
+  TkvTextitem* R = FindItem(P, u"Right");
+  EXPECT_EQ(R->GetX() + R->GetWidth(), 720);
+}
+
+// ---------------------------------------------------------------- fields, headers, footers
+
+std::string HeaderFooterText(TkvWordPage& P, bool Footer, int32_t PageHeight = 1056) {
+  std::string S;
+  for (const auto& T : Record(P).Texts)
+    if ((T.Top > PageHeight / 2) == Footer && (T.Top < 96 || T.Top > PageHeight - 96))
+      S += Narrow(T.Text);
+  return S;
+}
+
+void FillPages(TWordModel& M, int32_t Pages) {
+  for (int32_t I = 1; I <= Pages; ++I) {
+    M.Para(u"Body of page " + std::u16string(1, u'0' + I));
+    if (I < Pages) M.Para(u"\f");
+  }
+}
+
+TEST(WordLayout, PageAndPageCountFieldsInFooters) {
+  TWordModel M;
+  M.AddTo(M.Section()->DefaultPageFooter.get(),
+          TWordModel::MakePara({TWordModel::Run(u"Page "), TWordModel::Field(u"PAGE"),
+                                TWordModel::Run(u" of "), TWordModel::Field(u"NUMPAGES")}));
+  FillPages(M, 3);
+  auto Pages = M.Layout();
+  ASSERT_EQ(Pages.size(), 3u);
+  for (int I = 0; I < 3; ++I)
+    EXPECT_EQ(HeaderFooterText(*Pages[I], true), "Page " + std::to_string(I + 1) + " of 3") << I;
+}
+
+TEST(WordLayout, EvenOddAndTitlePageHeaders) {
+  TWordModel M;
+  TkvSection* S = M.Section();
+  S->IsTitlePage = true;
+  S->IsEvenOddHeaders = true;
+  M.AddTo(S->FirstPageHeader.get(), TWordModel::MakePara({TWordModel::Run(u"Title")}));
+  M.AddTo(S->DefaultPageHeader.get(),
+          TWordModel::MakePara({TWordModel::Run(u"Odd "), TWordModel::Field(u"PAGE")}));
+  M.AddTo(S->EvenPageHeader.get(),
+          TWordModel::MakePara({TWordModel::Run(u"Even "), TWordModel::Field(u"PAGE")}));
+  S->PageMargin->Header = 30;
+  FillPages(M, 4);
+  auto Pages = M.Layout();
+  ASSERT_EQ(Pages.size(), 4u);
+  const char* Expected[] = {"Title", "Even 2", "Odd 3", "Even 4"};
+  for (int I = 0; I < 4; ++I) EXPECT_EQ(HeaderFooterText(*Pages[I], false), Expected[I]) << I;
+}
+
+TEST(WordLayout, FooterTallerThanItsSpaceIsLifted) {
+  TWordModel M;
+  TkvSection* S = M.Section();
+  S->PageMargin->Footer = 20;
+  for (int I = 0; I < 3; ++I)
+    M.AddTo(S->DefaultPageFooter.get(),
+            TWordModel::MakePara(u"Footer line " + std::u16string(1, u'1' + I)));
+  M.Para(u"Body");
+  auto Pages = M.Layout();
+  ASSERT_EQ(Pages.size(), 1u);
+  TkvFooter* F = S->DefaultPageFooter.get();
+  EXPECT_LE(F->endY, 1056 - 20 + 1) << "the footer ends at its distance above the page bottom";
+  EXPECT_LT(F->startY, 1056 - 20);
+  int32_t Lowest = 0;
+  for (const auto& T : Record(*Pages[0]).Texts)
+    if (Narrow(T.Text).find("Footer") != std::string::npos || Narrow(T.Text) == "3")
+      Lowest = std::max(Lowest, T.Top);
+  EXPECT_LT(Lowest, 1056 - 20);
+}
+
+TEST(WordLayout, PageBorderOnTheFirstPageOnly) {
+  TWordModel M;
+  auto B = std::make_unique<TkvPageBorder>();
+  B->Top = std::make_unique<TkvBorder>(2);
+  B->Top->space = 24;
+  B->Bottom = std::make_unique<TkvBorder>(2);
+  B->Bottom->space = 24;
+  B->PageBorderDisplay = pbdFirstPage;
+  M.Section()->PageBorder = std::move(B);
+  FillPages(M, 2);
+  auto Pages = M.Layout();
+  ASSERT_EQ(Pages.size(), 2u);
+  const auto First = Record(*Pages[0]).Lines;
+  ASSERT_EQ(First.size(), 2u);
+  EXPECT_EQ(First[0].Top, 24);
+  EXPECT_EQ(First[1].Top, 1056 - 24);
+  EXPECT_TRUE(Record(*Pages[1]).Lines.empty());
+}
+
+// ---------------------------------------------------------------- sections and columns
+
+TEST(WordLayout, OddPageSectionStartsTheNextPage) {
+  TWordModel M;
+  M.Para(u"Section one");
+  M.BreakSection(stOddPageSection);
+  M.Para(u"Section two");
+  auto Pages = M.Layout();
+  ASSERT_EQ(Pages.size(), 2u) << "the next page, not the next odd page";
+  EXPECT_NE(FindItem(*Pages[1], u"two"), nullptr);
+}
+
+TEST(WordLayout, ContinuousBreakBalancesTwoColumns) {
+  TWordModel M;
+  TkvSection* S = M.Section();
+  S->ColumnsCount = 2;
+  S->SpaceBetweenColumns = 48;
+  for (int I = 0; I < 10; ++I) M.Para(u"Line " + std::u16string(1, u'A' + I));
+  M.BreakSection(stContinuous);
+  M.Para(u"Below");
+  auto Pages = M.Layout();
+  ASSERT_EQ(Pages.size(), 1u);
+  TkvWordPage& P = *Pages[0];
+  TkvTextitem* A = FindItem(P, u"A");
+  TkvTextitem* J = FindItem(P, u"J");
+  ASSERT_TRUE(A && J);
+  EXPECT_EQ(A->GetX() > 300, false);
+  EXPECT_GT(J->GetX(), 400) << "the last line went to the second column";
+  int32_t Left = 0, Right = 0;
+  for (TkvTextLine* L : Lines(P)) {
+    if (LineText(L).rfind("Line", 0) != 0) continue;
+    (L->GetItem(0)->GetX() < 400 ? Left : Right)++;
+  }
+  EXPECT_LE(std::abs(Left - Right), 1) << Left << " / " << Right;
+  TkvTextitem* Below = FindItem(P, u"Below");
+  ASSERT_NE(Below, nullptr);
+  EXPECT_GT(Below->GetY(), J->GetY()) << "the next section continues below the columns";
+  EXPECT_LT(Below->GetY(), 96 + 6 * 30);
+}
+
+// ---------------------------------------------------------------- tables
+
+std::u16string Cell(int32_t R, int32_t C) {
+  return u"r" + std::u16string(1, u'A' + R % 26) + std::u16string(1, u'a' + R / 26) + u"c" +
+         std::u16string(1, u'0' + C);
+}
+
+TEST(WordLayout, HeaderRowsRepeatOnEveryPage) {
+  TWordModel M;
+  TkvTable* T = M.Table(100, {200, 200}, [](int32_t R, int32_t C) {
+    return R == 0 ? u"Head" + std::u16string(1, u'0' + C) : Cell(R, C);
+  });
+  T->Rows[0]->TableRowProperties->IsHeader = true;
+  auto Pages = M.Layout();
+  ASSERT_GE(Pages.size(), 3u);
+  for (size_t I = 0; I < Pages.size(); ++I) {
+    TkvTextitem* H = FindItem(*Pages[I], u"Head0");
+    ASSERT_NE(H, nullptr) << "page " << I + 1;
+    EXPECT_LT(H->GetY(), 96 + 30) << "at the top of page " << I + 1;
+  }
+  // Every body row appears exactly once.
+  int32_t Count = 0;
+  for (auto& P : Pages)
+    for (TkvTextLine* L : Lines(*P))
+      if (LineText(L).find("c0") != std::string::npos) ++Count;
+  EXPECT_EQ(Count, 99);
+}
+
+TEST(WordLayout, RowsThatMustStayWholeMove) {
+  // A header row that does not fit moves the table; a can't-split row moves whole.
+  for (int Case = 0; Case < 2; ++Case) {
+    TWordModel M;
+    for (int I = 0; I < 48; ++I) M.Para(u"Filler");
+    TkvTable* T = M.Table(
+        2, {300},
+        [](int32_t R, int32_t) {
+          return R == 0 ? std::u16string(u"Top row") : std::u16string(u"Second row");
+        },
+        false);
+    if (Case == 0) {
+      T->Rows[0]->TableRowProperties->IsHeader = true;
+      T->Rows[0]->TableRowProperties->Height = 1200;  // 80 pixels at least
+      T->Rows[0]->TableRowProperties->HeightSpacingRule = srAtleast;
+    } else {
+      T->Rows[0]->TableRowProperties->CantSplit = true;
+      auto* P = static_cast<TkvParagraph*>(T->Rows[0]->Cells[0]->DocItems[0]);
+      for (int I = 0; I < 5; ++I) P->Add(TWordModel::Run(u"\nmore"));
+    }
+    M.AddTable(T);
+    auto Pages = M.Layout();
+    ASSERT_EQ(Pages.size(), 2u) << Case;
+    int32_t Fillers = 0;
+    for (TkvTextLine* L : Lines(*Pages[0])) Fillers += LineText(L) == "Filler";
+    EXPECT_EQ(Fillers, 48) << "the fillers fill page 1";
+    EXPECT_EQ(FindItem(*Pages[0], u"Top "), nullptr) << Case;
+    ASSERT_NE(FindItem(*Pages[1], u"Top "), nullptr) << Case;
+    EXPECT_LT(FindItem(*Pages[1], u"Top ")->GetY(), 96 + 20) << Case;
+  }
+}
+
+TEST(WordLayout, ExactRowsCutAndMergedCellsSpan) {
+  TWordModel M;
+  TkvTable* T = M.Table(
+      3, {150, 150},
+      [](int32_t R, int32_t C) {
+        return C == 0 ? (R == 0 ? std::u16string(u"Merged") : std::u16string()) : Cell(R, C);
+      },
+      false);
+  for (int R = 0; R < 3; ++R)
+    T->Rows[R]->Cells[0]->TableCellProperties->VMergeCells = R == 0 ? mcoRestart : mcoContinue;
+  M.AddTable(T);
+  TkvTable* E = M.Table(
+      1, {150}, [](int32_t, int32_t) { return std::u16string(u"tall"); }, false);
+  auto* P = static_cast<TkvParagraph*>(E->Rows[0]->Cells[0]->DocItems[0]);
+  for (int I = 0; I < 5; ++I) P->Add(TWordModel::Run(u"\ncut"));
+  E->Rows[0]->TableRowProperties->Height = 450;  // 30 pixels
+  E->Rows[0]->TableRowProperties->HeightSpacingRule = srExact;
+  M.AddTable(E);
+  M.Para(u"After");
+  auto Pages = M.Layout();
+  ASSERT_EQ(Pages.size(), 1u);
+  TkvWordPage& Pg = *Pages[0];
+  // The merged cell: one top line at the first row and one bottom line at the last.
+  const auto Rec = Record(Pg);
+  const int32_t Top = T->Rows[0]->startY, Bottom = T->Rows[2]->startY + T->Rows[2]->ActRowHeight;
+  bool AtTop = false, AtBottom = false;
+  for (const TRect& L : Rec.Lines)
+    if (L.Top == L.Bottom && L.Left == 96 && L.Right == 246) {
+      AtTop = AtTop || L.Top == Top;
+      AtBottom = AtBottom || L.Top == Bottom;
+      EXPECT_FALSE(L.Top > Top && L.Top < Bottom) << "no line inside the merged cell at " << L.Top;
+    }
+  EXPECT_TRUE(AtTop && AtBottom);
+  EXPECT_GT(Bottom - Top, 3 * 15);
+  EXPECT_EQ(E->Rows[0]->ActRowHeight, 30) << "the exact row keeps its height";
+  TkvTextitem* After = FindItem(Pg, u"After");
+  EXPECT_GE(After->GetY(), E->Rows[0]->startY + 30);
+  EXPECT_LT(After->GetY(), E->Rows[0]->startY + 30 + 40) << "the cut text does not push on";
+}
+
+TEST(WordLayout, TableAlignment) {
+  for (TkvHAlignment A : {haRight, haCenter}) {
+    TWordModel M;
+    TkvTable* T = M.Table(
+        1, {200}, [](int32_t, int32_t) { return std::u16string(u"Cell"); }, false);
+    T->TableProperties->TableAlignment = A;
+    M.AddTable(T);
+    auto Pages = M.Layout();
+    ASSERT_EQ(Pages.size(), 1u);
+    int32_t MinX = 10000, MaxX = 0;
+    for (const TRect& L : Record(*Pages[0]).Lines) {
+      MinX = std::min<int32_t>(MinX, std::min(L.Left, L.Right));
+      MaxX = std::max<int32_t>(MaxX, std::max(L.Left, L.Right));
+    }
+    EXPECT_EQ(MaxX - MinX, 200);
+    EXPECT_EQ(MinX, A == haRight ? 720 - 200 : 96 + (624 - 200) / 2) << A;
+  }
+}
+
+// ---------------------------------------------------------------- drawings
+
+TkvWordImage* Image(int32_t W, int32_t H) {
+  auto* I = new TkvWordImage(static_cast<TStream*>(nullptr));
+  I->SetWidth(W);
+  I->SetHeight(H);
+  return I;
+}
+
+TEST(WordLayout, FloatingDrawingPositions) {
+  TkvSection S;
+  TkvDrawingLayoutEngine E;
+  TkvWordImage* I = Image(200, 100);
+  std::unique_ptr<TkvWordImage> Own(I);
+  I->HRelativePosition = hrpPage;
+  I->HAlignment = dhaCenter;
+  E.PositionDrawing(I, *I, &S, TRect(96, 96, 720, 960), false);
+  EXPECT_EQ(I->GetX(), 308);
+  I->HRelativePosition = hrpOutsideMargin;
+  I->HAlignment = dhaLeft;
+  for (int32_t Page : {1, 2}) {
+    E.PageNumber = Page;
+    E.PositionDrawing(I, *I, &S, TRect(96, 96, 720, 960), false);
+    EXPECT_EQ(I->GetX(), Page == 1 ? 0 : 816 - 96) << "the outside margin changes sides";
+  }
+  // Square wrap, largest side: near the right edge, the area right of it is blocked.
+  I->SetX(600);
+  I->SetY(200);
+  auto W = std::make_unique<TkvWrapSquare>();
+  W->WrapText = wtLargest;
+  I->Wrap = std::move(W);
+  E.InitializeDrawingRegion(I, *I, TRect(96, 96, 720, 960));
+  const TRect B = I->Region.Bounds();
+  EXPECT_EQ(B.Left, 600);
+  EXPECT_EQ(B.Right, 720);
+}
+
+TEST(WordLayout, TextFlowsAroundASquareWrappedImage) {
+  TWordModel M;
+  TkvWordImage* I = Image(200, 150);
+  I->HRelativePosition = hrpMargin;
+  I->VRelativePosition = vrpParagraph;
+  I->HAlignment = dhaLeft;
+  I->Wrap = std::make_unique<TkvWrapSquare>();
+  std::u16string Long;
+  for (int K = 0; K < 60; ++K) Long += u"flowing ";
+  auto* Run = TWordModel::Run(Long);
+  Run->Insert(0, I);
+  M.Para(TWordModel::MakePara({Run}));
+  auto Pages = M.Layout();
+  ASSERT_EQ(Pages.size(), 1u);
+  int32_t Beside = 0;
+  for (TkvTextLine* L : Lines(*Pages[0]))
+    for (TkvDocItem* It : L->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(It); T && T->GetY() < I->GetY() + I->GetHeight()) {
+        EXPECT_GE(T->GetX(), I->GetX() + I->GetWidth()) << "no text under the picture";
+        ++Beside;
+      }
+  EXPECT_GT(Beside, 3);
+  EXPECT_EQ(Record(*Pages[0]).Images.size(), 1u);
+}
+
+TEST(WordLayout, AutoFitTextBoxGrowsToItsContent) {
+  TWordModel M;
+  auto* Box = new TkvTextBox();
+  Box->IsInLine = false;
+  Box->SetWidth(300);
+  Box->SetHeight(20);
+  Box->HRelativePosition = hrpMargin;
+  Box->VRelativePosition = vrpParagraph;
+  Box->BodyProperties->TopInset = Box->BodyProperties->BottomInset = 5;
+  Box->BodyProperties->AutoFit = afShapeAutoFit;
+  for (int K = 0; K < 4; ++K) {
+    TkvParagraph* P = TWordModel::MakePara(u"Inside the box");
+    M.Mediator.WordStyles->Updater().ApplyStyleHierarchy(P, &M.Mediator);
+    Box->Add(P);
+  }
+  auto* Run = new TkvRun();
+  Run->Add(Box);
+  M.Para(TWordModel::MakePara({Run, TWordModel::Run(u"Anchor")}));
+  auto Pages = M.Layout();
+  ASSERT_EQ(Pages.size(), 1u);
+  EXPECT_GT(Box->GetHeight(), 4 * 17);
+  EXPECT_LT(Box->GetHeight(), 4 * 22 + 10 + 5);
+  int32_t Inside = 0;
+  for (const auto& T : Record(*Pages[0]).Texts)
+    if (Narrow(T.Text).find("Inside") != std::string::npos) ++Inside;
+  EXPECT_EQ(Inside, 4);
+}
+
+// ---------------------------------------------------------------- hostile models
+
+TEST(WordLayout, HostileModelsEnd) {
+  {
+    // A word wider than the page is cut into pieces that fit.
+    TWordModel M;
+    M.Para(std::u16string(400, u'W'));
+    auto Pages = M.Layout();
+    ASSERT_EQ(Pages.size(), 1u);
+    std::string All;
+    for (TkvTextLine* L : Lines(*Pages[0])) {
+      All += LineText(L);
+      for (TkvDocItem* I : L->Items()) EXPECT_LE(I->GetX() + I->GetWidth(), 722);
+    }
+    EXPECT_EQ(All, std::string(400, 'W')) << "nothing lost";
+  }
+  {
+    // A line taller than the page goes at the top of a page, and the rest follows.
+    TWordModel M;
+    M.Para(u"Giant", {}, TRunStyle{"Liberation Sans", 1000});
+    M.Para(u"Next");
+    auto Pages = M.Layout();
+    ASSERT_GE(Pages.size(), 1u);
+    bool Next = false;
+    for (auto& P : Pages) Next = Next || FindItem(*P, u"Next");
+    EXPECT_TRUE(Next);
+  }
+  {
+    // Tables nested 200 deep: laid out to a bound, no crash.
+    TWordModel M;
+    TkvTable* Outer = M.Table(
+        1, {600}, [](int32_t, int32_t) { return std::u16string(u"level"); }, false);
+    TkvTable* Cur = Outer;
+    for (int D = 0; D < 200; ++D) {
+      TkvTable* In = M.Table(
+          1, {600}, [](int32_t, int32_t) { return std::u16string(u"deeper"); }, false);
+      Cur->Rows[0]->Cells[0]->InsertItem(In);
+      Cur = In;
+    }
+    M.AddTable(Outer);
+    auto Pages = M.Layout();
+    EXPECT_GE(Pages.size(), 1u);
+  }
+  {
+    // 10,000 fields in one paragraph.
+    TWordModel M;
+    auto* P = new TkvParagraph();
+    for (int K = 0; K < 10000; ++K) P->Add(TWordModel::Field(u"PAGE"));
+    M.Para(P);
+    auto Pages = M.Layout();
+    EXPECT_GE(Pages.size(), 2u);
+    EXPECT_LT(Pages.size(), 200u);
+  }
+  {
+    // A text box whose content never fits: laid out to the page bottom, and the page ends.
+    TWordModel M;
+    auto* Box = new TkvTextBox();
+    Box->SetWidth(200);
+    Box->SetHeight(50);
+    for (int K = 0; K < 500; ++K) {
+      TkvParagraph* P = TWordModel::MakePara(u"more text than the box holds");
+      M.Mediator.WordStyles->Updater().ApplyStyleHierarchy(P, &M.Mediator);
+      Box->Add(P);
+    }
+    auto* Run = new TkvRun();
+    Run->Add(Box);
+    M.Para(TWordModel::MakePara({Run, TWordModel::Run(u"Anchor")}));
+    M.Para(u"After the box");
+    auto Pages = M.Layout();
+    ASSERT_GE(Pages.size(), 1u);
+    EXPECT_LE(Pages.size(), 2u);
+    EXPECT_LE(Box->LayoutedDocItems().size(), 80u) << "content stops at the page bottom";
+  }
+  {
+    // A can't-split row taller than any page splits where it starts a page (it could go
+    // nowhere better) instead of moving on for ever; nothing after it is lost.
+    TWordModel M;
+    TkvTable* T = M.Table(
+        1, {300}, [](int32_t, int32_t) { return std::u16string(u"x"); }, false);
+    T->Rows[0]->TableRowProperties->CantSplit = true;
+    auto* P = static_cast<TkvParagraph*>(T->Rows[0]->Cells[0]->DocItems[0]);
+    for (int I = 0; I < 200; ++I) P->Add(TWordModel::Run(u"\nline"));
+    M.AddTable(T);
+    M.Para(u"After the table");
+    auto Pages = M.Layout(50);
+    ASSERT_GE(Pages.size(), 2u);
+    EXPECT_LT(Pages.size(), 10u);
+    EXPECT_NE(FindItem(*Pages.back(), u"After "), nullptr);
+    int32_t Count = 0;
+    for (auto& Pg : Pages)
+      for (TkvTextLine* L : Lines(*Pg)) Count += LineText(L) == "line";
+    EXPECT_EQ(Count, 200) << "every line of the row, once";
+    EXPECT_LT(Pages.size(), 50u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// Laid-out Word pages through the converter: to PDF (page count and size, structure, text
+// read back, rendering), to text (the paragraphs' text), a page recorded into a metafile
+// and played back beside the same page drawn straight onto a bitmap, and the same content
+// beside LibreOffice's conversion of it (words on each line, page count, word positions).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "WordModelBuilder.h"
+#include "convert/core/framework/kvmDocumentConverter.h"
+#include "platform/metafile/MetafileCanvas.h"
+#include "platform/metafile/MetafilePlayer.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace vellumo;
+using namespace vellumo::kvconv;
+using namespace vellumo::wordtest;
+using namespace vellumo::testsupport;
+
+const std::vector<std::u16string>& Sentences() {
+  static const std::vector<std::u16string> S = {
+      u"The quick brown fox jumps over the lazy dog while the farmer watches from the porch.",
+      u"Pack my box with five dozen liquor jugs, said the grocer to his patient assistant.",
+      u"How vexingly quick daft zebras jump across the meadow when the evening light fades.",
+      u"Sphinx of black quartz, judge my vow, and tell the travellers where the road ends."};
+  return S;
+}
+
+std::u16string Paragraph(int32_t I) {
+  std::u16string P;
+  for (int K = 0; K < 4; ++K) P += Sentences()[(I + K) % 4] + u" ";
+  P.pop_back();
+  return P;
+}
+
+// Liberation Serif 12, no spacing between paragraphs except 12 after, left or justified.
+void BuildReport(TWordModel& M) {
+  TkvSection* S = M.Section();
+  M.AddTo(S->DefaultPageFooter.get(),
+          TWordModel::MakePara({TWordModel::Run(u"Page "), TWordModel::Field(u"PAGE"),
+                                TWordModel::Run(u" of "), TWordModel::Field(u"NUMPAGES")}));
+  S->PageMargin->Footer = 48;
+  const TRunStyle Serif{"Liberation Serif", 12};
+  for (int32_t I = 0; I < 14; ++I)
+    M.Para(
+        Paragraph(I),
+        [I](TkvParagraphProperties& P) {
+          P.SpaceAfter = 16;
+          if (I % 2) P.SetHAlignment(haJustify);
+        },
+        Serif);
+}
+
+class WordPdfTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterTestWordDocument();
+    TestModels()["report"] = BuildReport;
+  }
+  std::string ModelFile(const std::string& Name) {
+    const std::string Path = Dir / (Name + ".wordtest");
+    WriteFileBytes(Path, std::vector<uint8_t>(Name.begin(), Name.end()));
+    return Path;
+  }
+  TTempDir Dir;
+};
+
+TEST_F(WordPdfTest, ThroughTheConverterToPdfAndText) {
+  if (!HaveTool("pdfinfo") || !HaveTool("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(ModelFile("report"), ".pdf", Dir.Path(), "report", ""));
+  const std::string Pdf = Dir / "report.pdf";
+  const int Pages = PdfPageCount(Pdf);
+  ASSERT_GE(Pages, 2);
+  const std::string Info = Shell(Tool("pdfinfo") + " " + Quote(Pdf));
+  EXPECT_NE(Info.find("612 x 792 pts (letter)"), std::string::npos) << Info;
+  EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Pdf)));
+  const std::vector<std::string> Texts = PageTexts(Pdf);
+  ASSERT_EQ(static_cast<int>(Texts.size()), Pages);
+  for (int I = 0; I < Pages; ++I)
+    EXPECT_NE(Texts[I].find("Page " + std::to_string(I + 1) + " of " + std::to_string(Pages)),
+              std::string::npos)
+        << Texts[I];
+  EXPECT_NE(Texts[0].find("quick brown fox"), std::string::npos);
+  const std::vector<TRaster> R = RenderPages(Pdf, Dir.Path(), 30);
+  ASSERT_EQ(static_cast<int>(R.size()), Pages);
+  EXPECT_FALSE(IsBlank(R[0]));
+
+  // The text output reads the paragraphs of each page.
+  TkvDocumentConverter T;
+  ASSERT_TRUE(T.ConvertToFile(ModelFile("report"), ".txt", Dir.Path(), "report", "1"));
+  const std::vector<uint8_t> Bytes = ReadFileBytes(Dir / "report.txt");
+  const std::string Txt(Bytes.begin(), Bytes.end());
+  EXPECT_NE(Txt.find("Page 1\r\n"), std::string::npos);
+  EXPECT_NE(Txt.find("The quick brown fox jumps over the lazy dog"), std::string::npos) << Txt;
+}
+
+TEST_F(WordPdfTest, MetafilePlaybackMatchesDirectDrawing) {
+  TWordModel M;
+  BuildReport(M);
+  TkvTable* Tb = M.Table(3, {200, 200}, [](int32_t R, int32_t C) {
+    return std::u16string(u"cell ") + std::u16string(1, u'1' + R) + std::u16string(1, u'a' + C);
+  });
+  (void)Tb;
+  auto Pages = M.Layout();
+  ASSERT_FALSE(Pages.empty());
+  TkvWordPage& P = *Pages[0];
+  const int32_t W = 816, H = 1056;
+  TBitmap Direct(W, H);
+  DrawWordPage(P, Direct.Canvas(), W, H);
+  TMetafile Mf;
+  Mf.SetWidth(W);
+  Mf.SetHeight(H);
+  {
+    TMetafileCanvas MC(Mf);
+    DrawWordPage(P, MC, W, H);
+    MC.Close();
+  }
+  TBitmap Played(W, H);
+  Played.Canvas().FillColorRect(TRect(0, 0, W, H), clWhite);
+  PlayMetafile(Mf, Played.Canvas(), TRect(0, 0, W, H));
+  int64_t Differ = 0, Ink = 0;
+  for (int32_t Y = 0; Y < H; ++Y)
+    for (int32_t X = 0; X < W; ++X) {
+      const TColor A = Direct.GetPixel(X, Y), B = Played.GetPixel(X, Y);
+      Ink += (A & 0xFF) < 128;
+      int D = 0;
+      for (int Sh : {0, 8, 16})
+        D = std::max(D, std::abs(int((A >> Sh) & 0xFF) - int((B >> Sh) & 0xFF)));
+      Differ += D > 64;
+    }
+  EXPECT_GT(Ink, 2000) << "the page shows its text";
+  EXPECT_LT(double(Differ) / (W * H), 0.005) << Differ << " pixels differ";
+}
+
+// ---------------------------------------------------------------- beside LibreOffice
+
+std::string XmlEscape(const std::u16string& S) {
+  std::string R;
+  for (char16_t C : S) {
+    if (C == u'&')
+      R += "&amp;";
+    else if (C == u'<')
+      R += "&lt;";
+    else
+      R += char(C);
+  }
+  return R;
+}
+
+// The report's body as a Flat ODT: Letter, one-inch margins, Liberation Serif 12, 12 points
+// after each paragraph, hyphenation and kerning off.
+std::string ReportFodt() {
+  std::string Body;
+  for (int32_t I = 0; I < 14; ++I)
+    Body += std::string("<text:p text:style-name=\"") + (I % 2 ? "J" : "L") + "\">" +
+            XmlEscape(Paragraph(I)) + "</text:p>\n";
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls><style:font-face style:name="Liberation Serif" svg:font-family="'Liberation Serif'" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"/></office:font-face-decls>
+<office:styles>
+ <style:default-style style:family="paragraph">
+  <style:paragraph-properties fo:hyphenation-ladder-count="no-limit" style:line-break="normal"/>
+  <style:text-properties style:font-name="Liberation Serif" fo:font-size="12pt" fo:hyphenate="false" style:letter-kerning="false"/>
+ </style:default-style>
+</office:styles>
+<office:automatic-styles>
+ <style:style style:name="L" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="12pt" fo:text-align="start"/></style:style>
+ <style:style style:name="J" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="12pt" fo:text-align="justify"/></style:style>
+ <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in" fo:margin-left="1in" fo:margin-right="1in" fo:margin-top="1in" fo:margin-bottom="1in"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text>
+)" + Body +
+         "</office:text></office:body></office:document>\n";
+}
+
+// Body lines of a PDF as their words, with the first word's position (points), from
+// pdftotext -bbox-layout; lines holding "Page" (the footer) are left out.
+struct TLine {
+  std::string Words;
+  double X = 0, Y = 0;
+  int Page = 0;
+};
+std::vector<TLine> BodyLines(const std::string& Pdf) {
+  const std::string Xml = Shell(Tool("pdftotext") + " -bbox-layout " + Quote(Pdf) + " -");
+  std::vector<TLine> R;
+  int Page = 0;
+  std::istringstream In(Xml);
+  std::string L;
+  TLine Cur;
+  bool InLine = false;
+  const std::regex Word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+  while (std::getline(In, L)) {
+    if (L.find("<page ") != std::string::npos) ++Page;
+    if (L.find("<line") != std::string::npos) {
+      Cur = TLine();
+      Cur.Page = Page;
+      InLine = true;
+    } else if (L.find("</line>") != std::string::npos) {
+      InLine = false;
+      if (!Cur.Words.empty() && Cur.Words.rfind("Page ", 0) != 0) R.push_back(Cur);
+    } else if (InLine) {
+      std::smatch M;
+      if (std::regex_search(L, M, Word)) {
+        if (Cur.Words.empty()) {
+          Cur.X = std::atof(M[1].str().c_str());
+          Cur.Y = std::atof(M[2].str().c_str());
+        }
+        Cur.Words += (Cur.Words.empty() ? "" : " ") + M[3].str();
+      }
+    }
+  }
+  return R;
+}
+
+TEST_F(WordPdfTest, BesideLibreOffice) {
+  if (!HaveTool("soffice") || !HaveTool("pdftotext") || !HaveTool("pdftoppm"))
+    GTEST_SKIP() << "LibreOffice or poppler missing";
+  // Ours, with the footer left out of the comparison by the "Page" filter.
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(ModelFile("report"), ".pdf", Dir.Path(), "ours", ""));
+  {
+    std::ofstream F(Dir / "peer.fodt");
+    F << ReportFodt();
+  }
+  Shell("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
+        Dir.Path() + "/profile --headless --convert-to pdf peer.fodt >/dev/null 2>&1");
+  const std::string Peer = Dir / "peer.pdf";
+  ASSERT_TRUE(std::filesystem::exists(Peer)) << "LibreOffice wrote no PDF";
+  const std::vector<TLine> Ours = BodyLines(Dir / "ours.pdf"), Theirs = BodyLines(Peer);
+  EXPECT_EQ(PdfPageCount(Dir / "ours.pdf"), PdfPageCount(Peer));
+  ASSERT_FALSE(Theirs.empty());
+  // Lines are compared in order; a line that breaks elsewhere shifts the rest of its
+  // paragraph, so the share of equal lines is the measure (stated: at least 80%).
+  size_t Same = 0, Near = 0, SameOnFirst = 0;
+  const size_t N = std::min(Ours.size(), Theirs.size());
+  for (size_t I = 0; I < N; ++I) {
+    if (Ours[I].Words != Theirs[I].Words) continue;
+    ++Same;
+    // Positions are compared on page 1: where a page ends differs by a line, which moves
+    // every line of the next page.
+    if (Ours[I].Page != 1 || Theirs[I].Page != 1) continue;
+    ++SameOnFirst;
+    // Word positions within 4 points across and, down the page, 6 points plus 3% of the
+    // distance from the top margin: our lines advance by whole pixels (18 for this font,
+    // 13.5 points), LibreOffice's by the font's exact 13.8 points.
+    if (std::abs(Ours[I].X - Theirs[I].X) <= 4 &&
+        std::abs(Ours[I].Y - Theirs[I].Y) <= 6 + 0.03 * std::max(0.0, Theirs[I].Y - 72))
+      ++Near;
+  }
+  EXPECT_EQ(Ours.size(), Theirs.size());
+  EXPECT_GE(Same * 10, Theirs.size() * 8) << Same << " of " << Theirs.size() << " lines equal";
+  EXPECT_GE(Near * 10, SameOnFirst * 9) << Near << " of " << SameOnFirst << " equal lines in place";
+  // The pages at 50 dpi: a loose likeness (PSNR at least 12 dB; the pitch difference above
+  // moves the lower lines by up to a line).
+  const TRaster A = RenderPage(Dir / "ours.pdf", 1, Dir.Path(), 50);
+  const TRaster B = RenderPage(Peer, 1, Dir.Path(), 50);
+  ASSERT_EQ(A.Width, B.Width);
+  ASSERT_EQ(A.Height, B.Height);
+  double Mse = 0;
+  for (size_t I = 0; I < A.Rgb.size(); ++I) {
+    const double D = double(A.Rgb[I]) - double(B.Rgb[I]);
+    Mse += D * D;
+  }
+  Mse /= double(A.Rgb.size());
+  const double Psnr = Mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / Mse);
+  EXPECT_GE(Psnr, 12.0);
+  std::cout << "lines equal " << Same << "/" << Theirs.size() << ", in place " << Near << "/"
+            << SameOnFirst << ", PSNR " << Psnr << " dB\n";
+}
+
+}  // namespace
