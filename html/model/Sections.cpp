@@ -783,6 +783,12 @@ TSectionList::TSectionList(const TSectionList& T, bool) : TCellBasic(T, this) {
   PrintTableBackground = T.PrintTableBackground;
   PrintBackground = T.PrintBackground;
   SectionCount = T.SectionCount;
+  BaseFolder = T.BaseFolder;
+  ImageCache = T.ImageCache;
+  BackgroundURL = T.BackgroundURL;
+  BackgroundPicture = T.BackgroundPicture;
+  BackgroundRepeatX = T.BackgroundRepeatX;
+  BackgroundRepeatY = T.BackgroundRepeatY;
 }
 
 TSectionList::~TSectionList() = default;
@@ -790,7 +796,12 @@ TSectionList::~TSectionList() = default;
 void TSectionList::Clear() {
   Items.clear();
   FMaxBot.clear();
-  if (!IsCopy) Styles.Clear();
+  if (!IsCopy) {
+    Styles.Clear();
+    ImageCache->Clear();
+  }
+  BackgroundURL.clear();
+  BackgroundPicture.reset();
   SectionCount = 0;
   YOff = 0;
 }

@@ -129,12 +129,24 @@ THtmlParser::THtmlParser(TSectionList& List) : SL(List) {
                  ScriptSy, ScriptEndSy, SSy, SEndSy, StrikeSy, StrikeEndSy, PanelSy, NoBrSy, NoBrEndSy, WbrSy,
                  SpanSy, SpanEndSy, LabelSy, LabelEndSy, ObjectSy, ObjectEndSy})
     ParaContentSet.Add(S);
-  // Lists and tables are laid out as plain body content for now: their structure tags only
-  // end the text that runs before them.
-  for (Symb S : {OLSy, OLEndSy, ULSy, ULEndSy, DirSy, DirEndSy, MenuSy, MenuEndSy, DLSy, DLEndSy, LISy, DDSy, DTSy,
-                 TableEndSy, TRSy, TREndSy, TDSy, TDEndSy, THSy, THEndSy, CaptionSy, CaptionEndSy, THeadSy, TBodySy,
+  // Table structure met outside a table only ends the text that runs before it.
+  for (Symb S : {OLEndSy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, TableEndSy, TRSy, TREndSy, TDSy, TDEndSy, THSy, THEndSy, CaptionSy, CaptionEndSy, THeadSy, TBodySy,
                  TFootSy, THeadEndSy, TBodyEndSy, TFootEndSy, PreEndSy})
     StructureSet.Add(S);
+  for (Symb S : {OLSy, ULSy, DirSy, MenuSy, DLSy}) ListStartSet.Add(S);
+  for (Symb S : {OLEndSy, LISy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, DDSy, DTSy, EofSy}) ListInnerSet.Add(S);
+  for (Symb S : {OLEndSy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, BlockQuoteEndSy}) EmptyListEnds.Add(S);
+  for (Symb S : {BRSy, HeadingSy, USy, UEndSy, ImageSy, ASy, AEndSy, TextSy, InputSy, TextAreaSy, TextAreaEndSy,
+                 SelectSy, FontSy, FontEndSy, BaseFontSy, MapSy, PageSy, ScriptSy, ScriptEndSy, PanelSy, NoBrSy,
+                 NoBrEndSy, WbrSy, SpanSy, SpanEndSy, LabelSy, LabelEndSy, ObjectSy, ObjectEndSy})
+    ItemInlineSet.Add(S);
+  ItemInlineSet.AddRange(BSy, IEndSy);
+  ItemInlineSet.AddRange(EmSy, StrongEndSy);
+  ItemInlineSet.AddRange(CiteSy, VarEndSy);
+  ItemInlineSet.AddRange(TTSy, SampEndSy);
+  ItemInlineSet.AddRange(SubSy, SupEndSy);
+  ItemInlineSet.AddRange(BigSy, SmallEndSy);
+  ItemInlineSet.AddRange(SSy, StrikeEndSy);
   SetFontSizeTables(12);
 }
 
@@ -442,6 +454,11 @@ void THtmlParser::ReadBodyContent(const TSymbSet& S) {
       case MetaSy: ReadMetaElement(); break;
       case FormEndSy: T.NextToken(); break;
       case StyleSy: ReadStyleElement(); break;
+      case OLSy: case ULSy: case DirSy: case MenuSy: case DLSy:
+        ReadList(Sy, S);
+        if (T.CurrentSymbol == EndSymbolOf(Sy)) T.NextToken();
+        break;
+      case LISy: case DDSy: case DTSy: ReadListItem(OtherSy, Sy, 1, S, false, '1'); break;
       default:
         if (InlineSet.Has(Sy))
           ReadInline();
@@ -478,12 +495,17 @@ void THtmlParser::ReadInline() {
     case HeadingSy: ReadHeading(); return;
     case HRSy: ReadRule(); return;
     case PreSy:
-      // Preformatted text is read as flowing text in the style of PRE for now.
-      CloseSection();
-      if (!InPre && PushElementStyle("pre", T.TagAttributes)) InPre = true;
-      break;
-    case ImageSy: case PanelSy: case InputSy: case SelectSy: case TextAreaSy: case MapSy: case ObjectSy:
-      // Images, form controls and objects are not laid out yet: the element adds nothing.
+      if (T.TagAttributes.Find(WrapSy) || BlockDepth >= MaxBlockDepth) {
+        // PRE WRAP: flowing text in the style of PRE.
+        CloseSection();
+        if (!InPre && PushElementStyle("pre", T.TagAttributes)) InPre = true;
+        break;
+      }
+      ReadPreformatted();
+      return;
+    case ImageSy: ReadImage(); break;
+    case PanelSy: case InputSy: case SelectSy: case TextAreaSy: case MapSy: case ObjectSy:
+      // Form controls and objects are not laid out yet: the element adds nothing.
       break;
     case ASy: ReadAnchor(); return;
     case AEndSy: EndOfLink(); return;
@@ -510,6 +532,19 @@ void THtmlParser::ReadInline() {
     default: break;
   }
   T.NextToken();
+}
+
+void THtmlParser::ReadImage() {
+  EnsureSection();
+  const TAttributeList A = T.TagAttributes;
+  bool Pushed = PushElementStyle("img", A);
+  TImageObj Img(A);
+  if (Pushed) Img.ProcessProperties(Top());
+  Img.Pos = OpenSection->Len;
+  OpenSection->Images.push_back(std::move(Img));
+  OpenSection->AddChar(ImgCh, T.TagStart);
+  if (NoWrapText && !OpenSection->Brk.empty()) OpenSection->Brk.back() = 'n';
+  if (Pushed) PopElementStyle("img");
 }
 
 void THtmlParser::AddText(const TokenObj& Token) {
@@ -904,6 +939,289 @@ void THtmlParser::ReadDivision(const TSymbSet& S) {
   if (Pushed) PopElementStyle(Tag);
   TargetCell = BP->OwnerCell;
   if (T.CurrentSymbol == EndSy) T.NextToken();
+}
+
+
+void THtmlParser::ReadList(Symb L, const TSymbSet& S) {
+  if (BlockDepth >= MaxBlockDepth) {  // deeper lists read as the items of this one
+    T.NextToken();
+    return;
+  }
+  const TAttributeList A = T.TagAttributes;
+  int32_t Number = 1;
+  char IndexType = '1';
+  bool Plain = false;
+  if (L == OLSy) {
+    if (const TAttribute* St = A.Find(StartSy); St && St->Value > 0) Number = St->Value;
+    if (const TAttribute* Ty = A.Find(TypeSy)) {
+      std::string V = TrimAscii(Ty->Utf8());
+      if (!V.empty()) IndexType = V[0];
+    }
+  } else if (L == ULSy) {
+    const TAttribute* Ty = A.Find(TypeSy);
+    std::string V = Ty ? LowerAscii(TrimAscii(Ty->Utf8())) : std::string();
+    Plain = A.Find(PlainSy) || V == "none" || V == "plain";
+  }
+  CloseSection();
+  const std::string Tag = TagNameOf(L);
+  bool Pushed = PushElementStyle(Tag, A);
+  auto B = std::make_unique<TBlock>(&SL, Top(), TargetCell, &A);
+  TBlock* BP = B.get();
+  TargetCell->Add(std::move(B), T.TagStart);
+  TargetCell = BP->MyCell.get();
+  ++BlockDepth;
+  T.NextToken();
+  const Symb EndSy = EndSymbolOf(L);
+  if (EmptyListEnds.Has(T.CurrentSymbol)) {
+    --BlockDepth;
+    if (Pushed) PopElementStyle(EndTagNameOf(T.CurrentSymbol));
+    TargetCell = BP->OwnerCell;
+    return;
+  }
+  const bool Counted = L == OLSy || L == ULSy || L == DirSy || L == MenuSy;
+  if (Counted) ++ListLevel;
+  for (;;) {
+    Symb Sy = T.CurrentSymbol;
+    if (Sy == PSy) {
+      ReadParagraph(S);
+      if (T.CurrentSymbol == PSy && S.Has(PSy)) T.NextToken();
+    } else if (ListStartSet.Has(Sy)) {
+      ReadList(Sy, S);
+      if (T.CurrentSymbol == EndSymbolOf(Sy)) T.NextToken();
+    } else if (Sy == LISy || Sy == DDSy || Sy == DTSy) {
+      if (Sy == LISy)
+        if (const TAttribute* V = T.TagAttributes.Find(ValueSy); V && V->Value != 0) Number = V->Value;
+      ReadListItem(L, Sy, Number, S, Plain, IndexType);
+      if (Number < 1000000000) ++Number;
+    } else if (Sy == AddressSy || Sy == BlockQuoteSy || Sy == Centersy || Sy == FormSy || Sy == DivSy) {
+      TSymbSet Inner = S;
+      if (Sy == Centersy || Sy == FormSy || Sy == DivSy)
+        for (Symb X : {OLEndSy, LISy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, DDSy, DTSy, EofSy}) Inner.Add(X);
+      ReadDivision(Inner);
+    } else if (Sy == PreSy || Sy == HRSy || Sy == HeadingSy || Sy == TableSy || InlineSet.Has(Sy)) {
+      // Content between the items (or a list without items) stays in the list.
+      ReadInline();
+    } else if (!S.Has(Sy) && Sy != EofSy && Sy != EndSy) {
+      T.NextToken();
+    }
+    if (T.CurrentSymbol == EofSy || T.CurrentSymbol == EndSy || S.Has(T.CurrentSymbol)) break;
+  }
+  if (Counted) --ListLevel;
+  --BlockDepth;
+  CloseSection();
+  if (BP->MyCell->CheckLastBottomMargin()) {
+    BP->M(MarginBottom) = 14;
+    BP->BottomAuto = true;
+  }
+  if (Pushed) PopElementStyle(Tag);
+  TargetCell = BP->OwnerCell;
+}
+
+void THtmlParser::ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const TSymbSet& S, bool Plain,
+                               char IndexType) {
+  if (BlockDepth >= MaxBlockDepth) {
+    T.NextToken();
+    return;
+  }
+  CloseSection();
+  const std::string Tag = TagNameOf(ItemSy);
+  const TAttributeList A = T.TagAttributes;
+  bool Pushed = PushElementStyle(Tag, A);
+  auto B = std::make_unique<TBlockLI>(&SL, Top(), TargetCell, ListSy, Plain, IndexType, Number, ListLevel, &A);
+  TBlockLI* BP = B.get();
+  TargetCell->Add(std::move(B), T.TagStart);
+  TargetCell = BP->MyCell.get();
+  ++BlockDepth;
+  OpenSection = std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, true);
+  TSection* First = OpenSection.get();
+  T.SkipBlanks();
+  T.NextToken();
+  const bool InList = ListSy == OLSy || ListSy == ULSy || ListSy == DirSy || ListSy == MenuSy || ListSy == DLSy;
+  for (;;) {
+    Symb Sy = T.CurrentSymbol;
+    if (Sy == PSy) {
+      if (!InList) break;
+      ReadParagraph(TSymbSet());
+    } else if (Sy == PEndSy || Sy == CommandSy) {
+      T.NextToken();
+    } else if (ItemInlineSet.Has(Sy)) {
+      ReadInline();
+    } else if (ListStartSet.Has(Sy)) {
+      ReadList(Sy, S);
+      TargetCell->CheckLastBottomMargin();
+      if (T.CurrentSymbol == EndSymbolOf(Sy)) T.NextToken();
+    } else if (Sy == AddressSy || Sy == BlockQuoteSy || Sy == Centersy || Sy == FormSy || Sy == DivSy) {
+      ReadDivision(S);
+    } else if (Sy == TableSy || Sy == PreSy || Sy == HRSy) {
+      ReadInline();
+    } else {
+      break;
+    }
+  }
+  // An empty item still gets a line for its marker.
+  if (OpenSection.get() == First && First->Len == 0) First->AddChar(NbSp, T.TagStart);
+  CloseSection();
+  TargetCell->CheckLastBottomMargin();
+  --BlockDepth;
+  if (Pushed) PopElementStyle(Tag);
+  TargetCell = BP->OwnerCell;
+}
+
+void THtmlParser::ReadPreformatted() {
+  CloseSection();
+  const TAttributeList A = T.TagAttributes;
+  if (!PushElementStyle("pre", A)) {
+    T.NextToken();
+    return;
+  }
+  const size_t H = FStack.size();
+  auto B = std::make_unique<TBlock>(&SL, Top(), TargetCell, &A);
+  TBlock* BP = B.get();
+  TargetCell->Add(std::move(B), T.TagStart);
+  TargetCell = BP->MyCell.get();
+  ++BlockDepth;
+  const bool SavedInPre = InPre;
+  InPre = true;
+  auto NewPre = [&](bool FirstItem) {
+    OpenSection = std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, FirstItem);
+    OpenSection->IsPre = true;
+  };
+  NewPre(true);
+  int32_t Column = 0;
+  auto SkipLineEnd = [&] {
+    if (T.CurrentChar == 13) T.ReadChar();
+  };
+  // A line end right after <pre> belongs to the tag.
+  SkipLineEnd();
+  bool Done = false;
+  T.KeepTabs = true;
+  while (!Done && T.CurrentChar != 0) {
+    if (T.CurrentChar == 13) {
+      CloseSection();
+      NewPre(false);
+      Column = 0;
+      T.ReadChar();
+      continue;
+    }
+    if (T.CurrentChar != '<') {
+      if (T.CurrentChar < 9) {
+        T.ReadChar();
+        continue;
+      }
+      T.TextToken.Clear();
+      T.ReadPreText(Column);
+      if (!OpenSection) NewPre(false);
+      OpenSection->AddTokenObj(T.TextToken, true, txNone);
+      continue;
+    }
+    T.KeepTabs = false;
+    T.NextToken();
+    T.KeepTabs = true;
+    Symb Sy = T.CurrentSymbol;
+    switch (Sy) {
+      case BSy: case ISy: case EmSy: case StrongSy: case USy: case CiteSy: case VarSy: case SSy: case StrikeSy:
+      case TTSy: case CodeSy: case KbdSy: case SampSy: case SpanSy: case LabelSy: case SubSy: case SupSy:
+      case BigSy: case SmallSy:
+        if (PushElementStyle(TagNameOf(Sy), T.TagAttributes)) Top().SetFontBG();
+        FontChange();
+        break;
+      case BEndSy: case IEndSy: case EmEndSy: case StrongEndSy: case UEndSy: case CiteEndSy: case VarEndSy:
+      case SEndSy: case StrikeEndSy: case TTEndSy: case CodeEndSy: case KbdEndSy: case SampEndSy: case SpanEndSy:
+      case LabelEndSy: case SubEndSy: case SupEndSy: case BigEndSy: case SmallEndSy:
+        if (FStack.size() > H) PopElementStyle(EndTagNameOf(Sy));
+        FontChange();
+        break;
+      case FontSy: {
+        // ReadFontElement reads the next token itself: it must not here.
+        TAttributeList FA = T.TagAttributes;
+        if (PushElementStyle("font", FA)) {
+          Top().SetFontBG();
+          TColor FC;
+          if (const TAttribute* C = FA.Find(ColorSy); C && ParseColor(C->Utf8(), false, FC))
+            Top().Assign(int32_t(FC), Color);
+          if (const TAttribute* Sz = FA.Find(SizeSy)) {
+            int Size = Sz->Value;
+            std::string V = TrimAscii(Sz->Name);
+            if (V.size() > 1 && (V[0] == '+' || V[0] == '-')) Size += BaseFontLevel;
+            Top().Assign(PreFontSizes[std::clamp(Size, 1, 7)], FontSize);
+          }
+        }
+        FontChange();
+        break;
+      }
+      case FontEndSy:
+        if (FStack.size() > H) PopElementStyle("font");
+        FontChange();
+        break;
+      case BRSy:
+        if (!OpenSection) NewPre(false);
+        CloseSection();
+        NewPre(false);
+        Column = 0;
+        SkipLineEnd();
+        break;
+      case PSy: case PEndSy:
+        // A paragraph inside preformatted text: its line end belongs to the tag.
+        SkipLineEnd();
+        break;
+      case ImageSy:
+        if (!OpenSection) NewPre(false);
+        ReadImage();
+        break;
+      case ASy: {
+        const TAttributeList AA = T.TagAttributes;
+        const TAttribute* Href = AA.Find(HrefSy);
+        if (Href && LinkOpen) EndOfLinkInPre();
+        if (PushElementStyle("a", AA, Href ? "link" : "")) Top().SetFontBG();
+        if (!OpenSection) NewPre(false);
+        FontChange();
+        if (AA.Find(NameSy)) OpenSection->AnchorName = true;
+        if (Href) {
+          LinkOpen = true;
+          OpenSection->Fonts.back().URL = Href->Utf8();
+        }
+        break;
+      }
+      case AEndSy: EndOfLinkInPre(); break;
+      case TextSy:
+        if (!OpenSection) NewPre(false);
+        OpenSection->AddTokenObj(T.TextToken, true, txNone);
+        ++Column;
+        break;
+      case PageSy:
+        CloseSection();
+        TargetCell->Add(std::make_unique<TPage>(&SL), T.TagStart);
+        NewPre(false);
+        break;
+      case ScriptSy:
+        T.KeepTabs = false;
+        ReadScript();
+        T.KeepTabs = true;
+        continue;
+      case PreEndSy: case TableSy: case TDEndSy: case THEndSy: case EofSy: Done = true; break;
+      default: break;
+    }
+  }
+  T.KeepTabs = false;
+  if (LinkOpen) EndOfLinkInPre();
+  if (OpenSection && OpenSection->Len == 0 && OpenSection->Fonts.size() <= 1) OpenSection.reset();
+  CloseSection();
+  while (FStack.size() >= H && FStack.size() > 1) FStack.pop_back();
+  InPre = SavedInPre;
+  --BlockDepth;
+  TargetCell = BP->OwnerCell;
+  OpenSection.reset();
+  if (T.CurrentSymbol == PreEndSy) T.NextToken();
+  else if (T.CurrentSymbol != TableSy && T.CurrentSymbol != TDEndSy && T.CurrentSymbol != THEndSy) T.NextToken();
+}
+
+void THtmlParser::EndOfLinkInPre() {
+  LinkOpen = false;
+  PopElementStyle("a");
+  if (OpenSection) {
+    OpenSection->ChangeFont(Top());
+    OpenSection->Fonts.back().URL.clear();
+  }
 }
 
 }  // namespace vellumo::html

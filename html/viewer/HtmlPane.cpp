@@ -53,6 +53,7 @@ void THtmlPane::LoadDocument(std::string Bytes, const std::string& Folder, bool 
   P.MarginWidth = MarginWidth;
   P.MarginHeight = MarginHeight;
   P.BaseFolder = Folder;
+  FSectionList->BaseFolder = Folder;
   P.SetFontSizeTables(DefFontSize);
   if (Html)
     P.ParseHtmlText(DecodeUtf16Document(std::move(Bytes)));
@@ -92,7 +93,9 @@ void THtmlPane::LoadTextFile(const std::string& FileName) {
 void THtmlPane::LoadFromString(const std::string& Bytes, const std::string& Reference) {
   if (FProcessing) return;
   FCurrentFile = Reference;
-  LoadDocument(Bytes, std::string(), true);
+  // A reference names the file the text came from: its pictures are read from its folder.
+  size_t Slash = Reference.rfind('/');
+  LoadDocument(Bytes, Slash == std::string::npos ? std::string() : Reference.substr(0, Slash + 1), true);
 }
 
 void THtmlPane::LoadFromString(const std::u16string& Text, const std::string& Reference) {
