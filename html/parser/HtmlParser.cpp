@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "html/model/Tables.h"
 #include "html/parser/StyleSheetParser.h"
 #include "platform/rtl/CodePages.h"
 
@@ -514,7 +515,7 @@ void THtmlParser::ReadInline() {
       if (OpenSection) AddText(T.TextToken);
       break;
     }
-    case TableSy: CloseSection(); break;
+    case TableSy: ReadTable(); return;
     case FontSy: case BaseFontSy: ReadFontElement(Sy); return;
     case FontEndSy:
       PopElementStyle("font");
@@ -1222,6 +1223,181 @@ void THtmlParser::EndOfLinkInPre() {
     OpenSection->ChangeFont(Top());
     OpenSection->Fonts.back().URL.clear();
   }
+}
+
+
+void THtmlParser::ReadTable() {
+  if (TableLevel >= MaxTableLevel || BlockDepth >= MaxBlockDepth) {
+    T.NextToken();  // too deep: the inner table's cells read as the outer table's
+    return;
+  }
+  if (LinkOpen) EndOfLinkInPre();
+  CloseSection();
+  TCellBasic* Outer = TargetCell;
+  const bool SavedNoWrap = NoWrapText;
+  const int32_t SavedListLevel = ListLevel;
+  ++TableLevel;
+  ++BlockDepth;
+  const TAttributeList A = T.TagAttributes;
+  const size_t StackAtTable = FStack.size();
+  bool Pushed = PushElementStyle("table", A);
+  auto Table = std::make_unique<THtTable>(&SL, A, Top());
+  THtTable* TP = Table.get();
+  auto Block = std::make_unique<TTableBlock>(&SL, Top(), Outer, TP, &A);
+  TTableBlock* BP = Block.get();
+  BP->MyCell->Add(std::move(Table), T.TagStart);
+  std::unique_ptr<TBlock> Caption;
+  bool CaptionBelow = false;
+  std::unique_ptr<TCellList> Row;
+  TCellObj* OpenCell = nullptr;
+  std::unique_ptr<TCellObj> CellHolder;
+  AlignmentType RowVAlign = AMiddle;
+  TRowType RowType = rtBody;
+  std::vector<std::unique_ptr<TCellList>> Footer;
+  size_t RowStack = FStack.size();
+  size_t Cells = 0;
+  auto ReadVAlign = [](const TAttributeList& L, AlignmentType Default) {
+    const TAttribute* V = L.Find(VAlignSy);
+    if (!V) return Default;
+    std::string S = LowerAscii(TrimAscii(V->Utf8()));
+    return S == "top" || S == "baseline" ? ATop : S == "middle" ? AMiddle : S == "bottom" ? ABottom : Default;
+  };
+  auto PopTo = [&](size_t H) {
+    while (FStack.size() > H && FStack.size() > 1) FStack.pop_back();
+  };
+  auto FinishCell = [&] {
+    CloseSection();
+    if (CellHolder && Row) {
+      CellHolder->Cell->CheckLastBottomMargin();
+      if (Cells < THtTable::MaxCells) {
+        Row->Cells.push_back(std::move(CellHolder));
+        ++Cells;
+      }
+    }
+    CellHolder.reset();
+    OpenCell = nullptr;
+    TargetCell = nullptr;
+  };
+  auto FinishRow = [&] {
+    FinishCell();
+    if (Row) {
+      Row->RowType = RowType;
+      if (RowType == rtFoot)
+        Footer.push_back(std::move(Row));
+      else if (TP->Rows.size() < THtTable::MaxRows)
+        TP->Rows.push_back(std::move(Row));
+      Row.reset();
+      PopTo(RowStack);
+    }
+  };
+  TSymbSet CellSet{TableEndSy, TDSy, TDEndSy, TRSy, TREndSy, THSy, THEndSy, CaptionSy, CaptionEndSy, ColSy,
+                   ColGroupSy, THeadSy, TBodySy, TFootSy, THeadEndSy, TBodyEndSy, TFootEndSy};
+  T.NextToken();
+  try {
+    while (T.CurrentSymbol != TableEndSy && T.CurrentSymbol != EofSy) {
+      Symb Sy = T.CurrentSymbol;
+      switch (Sy) {
+        case TDSy: case THSy: {
+          if (LinkOpen) EndOfLinkInPre();
+          ListLevel = 0;
+          if (Row) {
+            FinishCell();
+            PopTo(RowStack);
+          } else {
+            RowStack = FStack.size();
+            PushElementStyle("tr", TAttributeList());
+            Row = std::make_unique<TCellList>(nullptr, Top());
+            RowVAlign = AMiddle;
+          }
+          const TAttributeList CA = T.TagAttributes;
+          PushElementStyle(Sy == THSy ? "th" : "td", CA);
+          TakeAlign(CA);
+          if (Top().GetTextAlign() == "none") Top().Props[TextAlign] = std::string(Sy == THSy ? "center" : "left");
+          CellHolder = std::make_unique<TCellObj>(&SL, ReadVAlign(CA, RowVAlign), &CA, Top());
+          OpenCell = CellHolder.get();
+          TargetCell = OpenCell->Cell.get();
+          NoWrapText = OpenCell->NoWrap && (OpenCell->WidthAttr == 0 || OpenCell->AsPercent);
+          T.SkipBlanks();
+          T.NextToken();
+          ReadBodyContent(CellSet);
+          break;
+        }
+        case TDEndSy: case THEndSy:
+          FinishCell();
+          T.NextToken();
+          break;
+        case TRSy: {
+          FinishRow();
+          RowStack = FStack.size();
+          const TAttributeList RA = T.TagAttributes;
+          PushElementStyle("tr", RA);
+          TakeAlign(RA);
+          Row = std::make_unique<TCellList>(&RA, Top());
+          RowVAlign = ReadVAlign(RA, AMiddle);
+          T.NextToken();
+          break;
+        }
+        case TREndSy:
+          FinishRow();
+          T.NextToken();
+          break;
+        case CaptionSy: {
+          FinishCell();
+          const TAttributeList CA = T.TagAttributes;
+          if (const TAttribute* Al = CA.Find(AlignSy)) CaptionBelow = LowerAscii(TrimAscii(Al->Utf8())) == "bottom";
+          size_t H = FStack.size();
+          PushElementStyle("caption", CA);
+          if (!Caption) Caption = std::make_unique<TBlock>(&SL, Top(), Outer, &CA);
+          TargetCell = Caption->MyCell.get();
+          T.NextToken();
+          ReadBodyContent(CellSet);
+          CloseSection();
+          PopTo(H);
+          TargetCell = nullptr;
+          if (T.CurrentSymbol == CaptionEndSy) T.NextToken();
+          break;
+        }
+        case THeadSy: case TBodySy: case TFootSy: case THeadEndSy: case TBodyEndSy: case TFootEndSy:
+          FinishRow();
+          PopTo(StackAtTable + (Pushed ? 1 : 0));
+          RowType = Sy == THeadSy ? (TP->Rows.empty() ? rtHead : rtBody) : Sy == TFootSy ? rtFoot : rtBody;
+          if (Sy == THeadSy || Sy == TBodySy || Sy == TFootSy) PushElementStyle(TagNameOf(Sy), T.TagAttributes);
+          RowStack = FStack.size();
+          T.NextToken();
+          break;
+        case TextSy: case CommandSy: case ColSy: case ColGroupSy: case ColGroupEndSy: case CaptionEndSy:
+          T.NextToken();
+          break;
+        default: {
+          // Content outside the cells stands before the table.
+          TCellBasic* Saved = TargetCell;
+          TargetCell = Outer;
+          size_t Before = T.MainPos;
+          ReadBodyContent(CellSet);
+          CloseSection();
+          TargetCell = Saved;
+          if (T.MainPos == Before && T.CurrentSymbol == Sy) T.NextToken();
+        }
+      }
+    }
+  } catch (...) {
+    // What was read so far stays in the document.
+  }
+  if (LinkOpen) EndOfLinkInPre();
+  FinishRow();
+  for (auto& F : Footer)
+    if (TP->Rows.size() < THtTable::MaxRows) TP->Rows.push_back(std::move(F));
+  PopTo(StackAtTable);
+  TargetCell = Outer;
+  if (Caption && !CaptionBelow) Outer->Add(std::move(Caption), T.TagStart);
+  Outer->Add(std::move(Block), T.TagStart);
+  if (Caption) Outer->Add(std::move(Caption), T.TagStart);
+  NoWrapText = SavedNoWrap;
+  ListLevel = SavedListLevel;
+  --TableLevel;
+  --BlockDepth;
+  (void)BP;
+  if (T.CurrentSymbol == TableEndSy) T.NextToken();
 }
 
 }  // namespace vellumo::html

@@ -83,6 +83,9 @@ class THtmlParser {
   void ReadList(Symb L, const TSymbSet& S);
   void ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const TSymbSet& S, bool Plain, char IndexType);
   void ReadPreformatted();
+  void ReadTable();
+  int32_t TableLevel = 0;
+  static constexpr int32_t MaxTableLevel = 10;
   void EndOfLinkInPre();
   int32_t ListLevel = 0;
   TSymbSet ListStartSet, ListInnerSet, EmptyListEnds, ItemInlineSet;
