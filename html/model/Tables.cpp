@@ -16,6 +16,18 @@ TColor BackgroundOf(const TProperties& Prop) {
   return NoColor;
 }
 
+// WIDTH: a percentage from 1 to 100, or pixels; other values leave the width as it was.
+void ReadWidth(const TAttribute& A, int32_t& W, bool& Percent) {
+  if (A.Name.find('%') != std::string::npos) {
+    if (A.Value > 0 && A.Value <= 100) {
+      W = A.Value;
+      Percent = true;
+    }
+  } else if (A.Value > 0) {
+    W = std::min(A.Value, 100000);
+  }
+}
+
 int32_t Clamp32(int64_t V) { return int32_t(std::clamp<int64_t>(V, 0, INT32_MAX / 4)); }
 
 }  // namespace
@@ -37,14 +49,7 @@ TCellObj::TCellObj(TSectionList* Master, AlignmentType AVAlign, const TAttribute
         RowSpan = std::clamp(A.Value, 1, MaxRowSpan);
         break;
       case WidthSy:
-        if (A.Name.find('%') != std::string::npos) {
-          if (A.Value > 0 && A.Value <= 100) {
-            WidthAttr = A.Value;
-            AsPercent = true;
-          }
-        } else if (A.Value > 0) {
-          WidthAttr = std::min(A.Value, 100000);
-        }
+        ReadWidth(A, WidthAttr, AsPercent);
         break;
       case HeightSy:
         HeightAttr = std::clamp(A.Value, 0, 100000);
@@ -119,14 +124,7 @@ THtTable::THtTable(TSectionList* Master, const TAttributeList& Attr, const TProp
         break;
       }
       case WidthSy:
-        if (A.Name.find('%') != std::string::npos) {
-          if (A.Value > 0 && A.Value <= 100) {
-            WidthAttr = A.Value;
-            AsPercent = true;
-          }
-        } else if (A.Value > 0) {
-          WidthAttr = std::min(A.Value, 100000);
-        }
+        ReadWidth(A, WidthAttr, AsPercent);
         break;
       case AlignSy: {
         std::string S = LowerAscii(TrimAscii(A.Utf8()));
