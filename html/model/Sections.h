@@ -102,6 +102,9 @@ class TBlock : public TSectionBase {
   TCellBasic* OwnerCell = nullptr;
   std::string TagClass;
   int32_t NewWidth = 0, ClearAddon = 0, Indent = 0, TopP = 0, LeftP = 0, ClientContentBot = 0;
+  // The background picture (background-image), tiled from the padding box's corner.
+  std::string BGImageURL;
+  bool BGRepeatX = true, BGRepeatY = true;
   std::vector<TSectionBase*> DrawList;
   std::unique_ptr<IndentManager> OwnIMgr;  // an absolutely positioned block's own manager
   IndentManager* RefIMgr = nullptr;
@@ -304,7 +307,12 @@ class TSectionList : public TCellBasic {
   // The body's background picture, tiled from the document's top left corner.
   std::string BackgroundURL;
   std::shared_ptr<const TCachedPicture> BackgroundPicture;
-  bool BackgroundRepeatX = true, BackgroundRepeatY = true;
+  bool BackgroundRepeatX = true, BackgroundRepeatY = true, BackgroundLoaded = false;
+  // Tiles the body's background picture over Area (window coordinates), anchored at the
+  // document's top left corner.
+  void PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area);
+  // The picture a background address names (null when missing or pictures are off).
+  std::shared_ptr<const TCachedPicture> Picture(const std::string& URL);
 
   void Clear();
   void SetFonts(const std::string& Name, const std::string& PreName, double ASize, TColor AColor, TColor AHotSpot,

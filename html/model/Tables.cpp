@@ -39,6 +39,7 @@ TCellObj::TCellObj(TSectionList* Master, AlignmentType AVAlign, const TAttribute
     : Cell(std::make_unique<TCellBasic>(Master)), VAlign(AVAlign) {
   Cell->OwnersTag = Prop.PropTag;
   BkColor = BackgroundOf(Prop);
+  BackgroundURL = UrlOfValue(Prop.Props[BackgroundImage]);
   if (!Attr) return;
   for (const TAttribute& A : Attr->Items) {
     switch (A.Which) {
@@ -118,6 +119,9 @@ THtTable::THtTable(TSectionList* Master, const TAttributeList& Attr, const TProp
         if (BkColor == NoColor && ParseColor(A.Utf8(), false, C)) BkColor = C;
         break;
       }
+      case BackgroundSy:
+        BackgroundURL = TrimAscii(A.Utf8());
+        break;
       case BorderColorSy: {
         TColor C;
         if (ParseColor(A.Utf8(), false, C)) BorderColor = C;
@@ -164,7 +168,8 @@ THtTable::THtTable(const THtTable& T, TSectionList* AMasterList)
       BorderColor(T.BorderColor),
       WidthAttr(T.WidthAttr),
       AsPercent(T.AsPercent),
-      Align(T.Align) {
+      Align(T.Align),
+      BackgroundURL(T.BackgroundURL) {
   ParentSectionList = AMasterList;
   MyBlock = nullptr;
   Rows.reserve(T.Rows.size());
@@ -478,6 +483,13 @@ int32_t THtTable::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager&, int
       if (T > ARect.Bottom + 40 || T + C.Ht < ARect.Top - 40) continue;
       TColor BG = C.BkColor != NoColor ? C.BkColor : Row.BkColor;
       if (Out && BG != NoColor) Canvas.FillColorRect(TRect{L, T, L + C.Wd, T + C.Ht}, BG);
+      // The table's picture shows under cells that have no background of their own.
+      const std::string& Url = !C.BackgroundURL.empty() ? C.BackgroundURL
+                               : C.BkColor == NoColor   ? BackgroundURL
+                                                        : C.BackgroundURL;
+      if (Out && !Url.empty())
+        if (auto Pic = SL.Picture(Url))
+          BuildTiledBackground(Canvas, *Pic, TRect{L, T, L + C.Wd, T + C.Ht}, L, T, true, true);
       if (!SL.NoOutput && Border > 0) {
         // Each cell's frame, sunken: dark above and left, light below and right.
         TColor Light = BorderColor != NoColor ? BorderColor : TColor(0xC0C0C0);

@@ -61,6 +61,7 @@ class THtTable : public TSectionBase {
   int32_t WidthAttr = 0;  // pixels, or percent when AsPercent
   bool AsPercent = false;
   JustifyType Align = NoJustify;
+  std::string BackgroundURL;  // BACKGROUND: tiled under every cell that has none of its own
   // Layout results.
   int32_t NumCols = 0, TableWidth = 0, TableHeight = 0;
   std::vector<int32_t> ColWidths, ColX;

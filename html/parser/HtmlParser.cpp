@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "html/model/Tables.h"
 #include "html/parser/StyleSheetParser.h"
@@ -886,6 +887,9 @@ void THtmlParser::ReadBodyTag() {
         case BGColorSy:
           if (ParseColor(X.Utf8(), false, C)) Top().Assign(int32_t(C), BackgroundColor);
           break;
+        case BackgroundSy:
+          if (!TrimAscii(X.Utf8()).empty()) Top().Assign("url(" + TrimAscii(X.Utf8()) + ")", BackgroundImage);
+          break;
         case MarginWidthSy: case LeftMarginSy: HM = std::clamp(X.Value, 0, 200); break;
         case MarginHeightSy: case TopMarginSy: VM = std::clamp(X.Value, 0, 200); break;
         default: break;
@@ -907,6 +911,11 @@ void THtmlParser::ReadBodyTag() {
   DocumentBody = Body.get();
   if (const int32_t* BG = std::get_if<int32_t>(&Top().Props[BackgroundColor]); BG && *BG != NoColor)
     SL.BackGround = *BG;
+  // The body's background picture is the page's: the body block paints none of its own.
+  SL.BackgroundURL = std::exchange(DocumentBody->BGImageURL, std::string());
+  SL.BackgroundRepeatX = DocumentBody->BGRepeatX;
+  SL.BackgroundRepeatY = DocumentBody->BGRepeatY;
+  SL.BackgroundLoaded = false;
   SL.Add(std::move(Body), 0);
   TargetCell = DocumentBody->MyCell.get();
   OpenSection = std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, true);

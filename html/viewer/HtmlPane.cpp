@@ -136,6 +136,7 @@ std::u16string THtmlPane::LaidOutText(int32_t FormatWidth) {
 void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width, int32_t Height) {
   Copy.SetYOffset(Top);
   Canvas.FillColorRect(TRect{0, 0, Width + 1, Height}, Copy.BackGround);
+  Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
   Copy.Draw(Canvas, TRect{0, 0, Width, Height}, Width, 0, 0, 0, 0);
   // Nothing below the page end stays on this page.
   int32_t Cut = std::clamp(Copy.PageBottom - Top, 0, Height + 1);
@@ -198,6 +199,7 @@ std::unique_ptr<TMetafile> THtmlPane::MakeMetaFile(int32_t YTop, int32_t FormatW
     Copy.DoLogic(Canvas, 0, FormatWidth, Height, 0, ScrollWidth, Curs);
     Canvas.FillColorRect(TRect{0, 0, Width, Height}, Copy.BackGround);
     Copy.SetYOffset(std::max(0, YTop));
+    Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
     Copy.Draw(Canvas, TRect{0, 0, Width, Height}, 6000, 0, 0, 0, 0);
     Canvas.Close();
     return MF;
@@ -217,6 +219,7 @@ std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth
     Copy.DoLogic(Canvas, 0, FormatWidth, Height, 300, ScrollWidth, Curs);
     Canvas.FillColorRect(TRect{0, 0, Width, Height}, Copy.BackGround);
     Copy.SetYOffset(std::max(0, YTop));
+    Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
     Copy.Draw(Canvas, TRect{0, 0, Width, Height}, 6000, 0, 0, 0, 0);
     return B;
   } catch (const std::exception&) {

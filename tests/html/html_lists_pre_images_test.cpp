@@ -282,3 +282,46 @@ TEST(HtmlImages, HostilePicturesAreRefusedQuickly) {
   EXPECT_EQ(W, 60000);
   EXPECT_EQ(DecodePicture(Png, TStringBitmapList::MaxPicturePixels), nullptr);
 }
+
+TEST(HtmlBackgrounds, PicturesAreTiledUnderThePageBlocksAndCells) {
+  if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  TFolder F;
+  // A 20 x 20 tile: its top left quarter yellow, the rest white.
+  ASSERT_TRUE(
+      testsupport::RunQuiet("convert -size 20x20 xc:white -fill yellow -draw 'rectangle 0,0 9,9' " +
+                            testsupport::Quote(F.Path("tile.png"))));
+  ASSERT_TRUE(
+      testsupport::RunQuiet("convert -size 10x10 xc:red " + testsupport::Quote(F.Path("red.png"))));
+  ASSERT_TRUE(testsupport::RunQuiet("convert -size 10x10 xc:blue " +
+                                    testsupport::Quote(F.Path("blue.png"))));
+  F.Write("page.htm",
+          "<body background='tile.png' style='margin: 0'>"
+          "<div style='background-image: url(red.png); background-repeat: repeat-x; height: "
+          "60px'>band</div>"
+          "<table background='blue.png' cellspacing=0><tr><td>blue cell<td bgcolor=lime>own "
+          "colour</table>");
+  THtmlPane P;
+  P.SetDefBackground(clWhite);
+  P.LoadFromFile(F.Path("page.htm"));
+  auto L = P.MakePagedMetaFiles(PageWidth, PageHeight);
+  ASSERT_TRUE(L);
+  auto B = PlayPage(*(*L)[0]);
+  TCanvas C(*B);
+  // The page: the tile repeats every 20 pixels from the top left corner, far down too.
+  for (int32_t Y : {305, 325, 905})
+    for (int32_t X : {5, 25, 605}) {
+      EXPECT_TRUE(IsColour(C, X, Y, clYellow)) << X << "," << Y;
+      EXPECT_TRUE(IsColour(C, X + 10, Y, clWhite)) << X << "," << Y;
+    }
+  // The block: a red band 10 pixels high across its top, the page's tile below it.
+  EXPECT_TRUE(IsColour(C, 300, 5, clRed));
+  EXPECT_TRUE(IsColour(C, 610, 5, clRed));
+  EXPECT_TRUE(IsColour(C, 305, 45, clYellow));
+  // The cells: the table's picture under the first, the second's own colour over it.
+  std::vector<TTextRun> Runs = TextRuns(*(*L)[0]);
+  const TTextRun* Blue = RunOf(Runs, u"blue cell");
+  const TTextRun* Own = RunOf(Runs, u"own colour");
+  ASSERT_TRUE(Blue && Own);
+  EXPECT_TRUE(IsColour(C, Blue->X, Blue->Y + 1, clBlue));
+  EXPECT_TRUE(IsColour(C, Own->X, Own->Y + 1, clLime));
+}
