@@ -536,36 +536,18 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
   // Bounded: a tiny picture over a large area is drawn at most this many times.
   int64_t Tiles = (int64_t(X1 - X0) / W + 1) * (int64_t(Y1 - Y0) / H + 1);
   if (Tiles > 20000) return;
-  if (Picture.Alpha) {
-    Canvas.SaveDC();
-    Canvas.IntersectClipRect(Area.Left, Area.Top, Area.Right, Area.Bottom);
-    for (int32_t Y = Y0; Y < Y1; Y += H)
-      for (int32_t X = X0; X < X1; X += W)
+  // Each tile is drawn as the picture itself, so that a page's writer can keep one copy
+  // of it however many tiles there are.
+  Canvas.SaveDC();
+  Canvas.IntersectClipRect(Area.Left, Area.Top, Area.Right, Area.Bottom);
+  for (int32_t Y = Y0; Y < Y1; Y += H)
+    for (int32_t X = X0; X < X1; X += W) {
+      if (Picture.Alpha)
         Canvas.AlphaBlend(X, Y, W, H, B, 0, 0, W, H, 255, AC_SRC_ALPHA);
-    Canvas.RestoreDC(-1);
-    return;
-  }
-  // An opaque picture: the tiles are composed into one bitmap of the area and drawn once,
-  // so that a page records one picture, not one per tile.
-  const int32_t AW = std::min(Area.Width(), 8000), AH = std::min(Area.Height(), 8000);
-  TBitmap Composite(AW, AH, pf24bit);
-  {
-    TCanvas C(Composite);
-    C.FillColorRect(TRect{0, 0, AW, AH}, clWhite);
-    for (int32_t Y = Y0; Y < std::min(Y1, Area.Top + AH); Y += H)
-      for (int32_t X = X0; X < std::min(X1, Area.Left + AW); X += W)
-        C.Draw(X - Area.Left, Y - Area.Top, B);
-  }
-  if (RepeatX && RepeatY) {
-    Canvas.Draw(Area.Left, Area.Top, Composite);
-  } else {
-    // Only the painted strip: the rest of the area keeps what lies beneath.
-    int32_t L = std::max(Area.Left, X0), T = std::max(Area.Top, Y0);
-    int32_t R = RepeatX ? Area.Left + AW : std::min(Area.Left + AW, X0 + W);
-    int32_t Bt = RepeatY ? Area.Top + AH : std::min(Area.Top + AH, Y0 + H);
-    if (R > L && Bt > T)
-      Canvas.BitBlt(L, T, R - L, Bt - T, &Composite, L - Area.Left, T - Area.Top, cmSrcCopy);
-  }
+      else
+        Canvas.Draw(X, Y, B);
+    }
+  Canvas.RestoreDC(-1);
 }
 
 }  // namespace vellumo::html
