@@ -378,6 +378,13 @@ std::shared_ptr<const TMyFont> AltFont() {
 
 void TImageObj::DrawLogic(TSectionList& SL, int32_t AvailableWidth, int32_t AvailableHeight,
                           bool InLink) {
+  if (Control) {
+    Control->Measure(ObjWidth, ObjHeight);
+    ImageWidth = ObjWidth;
+    ImageHeight = ObjHeight;
+    ImageKnown = true;
+    return;
+  }
   if (!Loaded) {
     Loaded = true;
     if (SL.ShowImages && !Source.empty() && SL.ImageCache)
@@ -503,6 +510,10 @@ void TImageObj::DoDraw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t
 }
 
 void TImageObj::Draw(TCanvas& Canvas, int32_t X, int32_t TopY, TColor TextColor) {
+  if (Control) {
+    Control->Paint(Canvas, TRect{X, TopY, X + ImageWidth, TopY + ImageHeight});
+    return;
+  }
   int32_t L = X + BorderSize, T = TopY + BorderSize;
   if (Picture) {
     DoDraw(Canvas, L, T, ObjWidth, ObjHeight);
@@ -516,6 +527,154 @@ void TImageObj::Draw(TCanvas& Canvas, int32_t X, int32_t TopY, TColor TextColor)
     Canvas.FillColorRect(TRect{X, B - BorderSize, R, B}, C);
     Canvas.FillColorRect(TRect{X, TopY, X + BorderSize, B}, C);
     Canvas.FillColorRect(TRect{R - BorderSize, TopY, R, B}, C);
+  }
+}
+
+// ---- form controls ----
+
+namespace {
+std::shared_ptr<const TMyFont> ControlFont() {
+  ThtFontInfo FI;
+  FI.iName = "Arial";
+  FI.iSize = 10;
+  FI.iColor = clBlack;
+  return TMyFont::Make(FI);
+}
+
+int32_t Width16(const TMyFont& F, const std::u16string& S) {
+  return F.TextWidth(S.data(), int32_t(std::min<size_t>(S.size(), 1000)));
+}
+
+void Sunken(TCanvas& C, const TRect& R, TColor Fill) {
+  C.FillColorRect(R, Fill);
+  C.FillColorRect(TRect{R.Left, R.Top, R.Right, R.Top + 1}, clGray);
+  C.FillColorRect(TRect{R.Left, R.Top, R.Left + 1, R.Bottom}, clGray);
+  C.FillColorRect(TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom}, clSilver);
+  C.FillColorRect(TRect{R.Right - 1, R.Top, R.Right, R.Bottom}, clSilver);
+}
+
+void Raised(TCanvas& C, const TRect& R) {
+  C.FillColorRect(R, TColor(0xE0E0E0));
+  C.FillColorRect(TRect{R.Left, R.Top, R.Right, R.Top + 1}, clWhite);
+  C.FillColorRect(TRect{R.Left, R.Top, R.Left + 1, R.Bottom}, clWhite);
+  C.FillColorRect(TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom}, clGray);
+  C.FillColorRect(TRect{R.Right - 1, R.Top, R.Right, R.Bottom}, clGray);
+}
+
+void TextIn(TCanvas& C, const TMyFont& F, const TRect& Clip, int32_t X, int32_t Baseline,
+            const std::u16string& S) {
+  if (S.empty()) return;
+  C.SaveDC();
+  C.IntersectClipRect(Clip.Left, Clip.Top, Clip.Right, Clip.Bottom);
+  F.AssignToCanvas(C);
+  C.SetBkMode(TRANSPARENT);
+  C.SetTextAlign(TA_BASELINE);
+  C.TextOut(X, Baseline, S.substr(0, 1000));
+  C.RestoreDC(-1);
+}
+}  // namespace
+
+void TFormControl::Measure(int32_t& W, int32_t& H) const {
+  auto F = ControlFont();
+  const int32_t LineH = F->tmHeight;
+  const int32_t Ave = std::max(F->tmAveCharWidth, 1);
+  switch (Kind) {
+    case fcHidden:
+      W = H = 0;
+      break;
+    case fcCheckBox:
+    case fcRadio:
+      W = H = 13;
+      break;
+    case fcButton:
+      W = Width16(*F, Value) + 16;
+      H = LineH + 10;
+      break;
+    case fcSelect:
+    case fcListBox: {
+      int32_t Widest = 0;
+      for (const std::u16string& S : Items) Widest = std::max(Widest, Width16(*F, S));
+      W = std::max(Widest, 20) + 28;
+      H = Kind == fcListBox ? std::clamp(Rows, 1, 50) * LineH + 4 : LineH + 8;
+      break;
+    }
+    case fcTextArea:
+      W = std::clamp(Cols, 1, 500) * Ave + 22;
+      H = std::clamp(Rows, 1, 200) * LineH + 6;
+      break;
+    default:
+      W = std::clamp(Size, 1, 500) * Ave + 23;
+      H = LineH + 8;
+  }
+}
+
+void TFormControl::Paint(TCanvas& C, const TRect& R) const {
+  if (Kind == fcHidden || R.Width() <= 0 || R.Height() <= 0) return;
+  auto F = ControlFont();
+  const int32_t Base = R.Top + (R.Height() + F->tmHeight) / 2 - F->tmDescent;
+  switch (Kind) {
+    case fcCheckBox:
+      Sunken(C, R, clWhite);
+      if (Checked) {
+        // A tick: down for three pixels, then up for five.
+        for (int32_t K = 0; K < 3; ++K)
+          C.FillColorRect(TRect{R.Left + 3 + K, R.Top + 5 + K, R.Left + 4 + K, R.Top + 8 + K},
+                          clBlack);
+        for (int32_t K = 0; K < 5; ++K)
+          C.FillColorRect(TRect{R.Left + 5 + K, R.Top + 7 - K, R.Left + 6 + K, R.Top + 10 - K},
+                          clBlack);
+      }
+      break;
+    case fcRadio:
+      C.SaveDC();
+      C.Pen().SetColor(clGray);
+      C.Pen().SetStyle(psSolid);
+      C.Brush().SetStyle(bsSolid);
+      C.Brush().SetColor(clWhite);
+      C.Ellipse(R.Left, R.Top, R.Right, R.Bottom);
+      if (Checked) {
+        C.Pen().SetColor(clBlack);
+        C.Brush().SetColor(clBlack);
+        C.Ellipse(R.Left + 4, R.Top + 4, R.Right - 4, R.Bottom - 4);
+      }
+      C.RestoreDC(-1);
+      break;
+    case fcButton:
+      Raised(C, R);
+      TextIn(C, *F, R, R.Left + (R.Width() - Width16(*F, Value)) / 2, Base, Value);
+      break;
+    case fcSelect: {
+      Sunken(C, R, clWhite);
+      TRect Arrow{R.Right - 18, R.Top + 2, R.Right - 2, R.Bottom - 2};
+      Raised(C, Arrow);
+      int32_t CX = (Arrow.Left + Arrow.Right) / 2, CY = (Arrow.Top + Arrow.Bottom) / 2 - 1;
+      for (int32_t K = 0; K < 4; ++K)
+        C.FillColorRect(TRect{CX - 3 + K, CY + K, CX + 4 - K, CY + K + 1}, clBlack);
+      if (Selected >= 0 && Selected < int32_t(Items.size()))
+        TextIn(C, *F, TRect{R.Left + 2, R.Top, Arrow.Left, R.Bottom}, R.Left + 4, Base,
+               Items[size_t(Selected)]);
+      break;
+    }
+    case fcListBox:
+    case fcTextArea: {
+      Sunken(C, R, clWhite);
+      int32_t Y = R.Top + 3 + F->tmHeight - F->tmDescent;
+      for (size_t I = 0; I < Items.size() && Y - F->tmHeight < R.Bottom; ++I, Y += F->tmHeight) {
+        if (Kind == fcListBox && int32_t(I) == Selected && Checked)
+          C.FillColorRect(
+              TRect{R.Left + 2, Y - F->tmHeight + F->tmDescent, R.Right - 2, Y + F->tmDescent},
+              clSilver);
+        TextIn(C, *F, TRect{R.Left + 2, R.Top + 2, R.Right - 2, R.Bottom - 2}, R.Left + 4, Y,
+               Items[I]);
+      }
+      break;
+    }
+    default: {
+      Sunken(C, R, clWhite);
+      std::u16string Shown = Kind == fcPassword ? std::u16string(Value.size(), u'*') : Value;
+      TextIn(C, *F, TRect{R.Left + 2, R.Top + 2, R.Right - 2, R.Bottom - 2}, R.Left + 4, Base,
+             Shown);
+    }
   }
 }
 

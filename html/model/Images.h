@@ -65,7 +65,33 @@ bool PictureHeaderSize(const std::string& Bytes, int64_t& Width, int64_t& Height
 // picture is larger than MaxPixels.
 std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t MaxPixels);
 
+// A form control drawn into the page: its kind, what it shows and its size in characters.
+struct TFormControl {
+  enum TKind {
+    fcEdit,
+    fcPassword,
+    fcCheckBox,
+    fcRadio,
+    fcButton,
+    fcSelect,
+    fcListBox,
+    fcTextArea,
+    fcHidden
+  };
+  TKind Kind = fcEdit;
+  std::u16string Value;               // an edit's text, a button's caption
+  std::vector<std::u16string> Items;  // options of a select, lines of a text area
+  int32_t Selected = 0;               // the option shown by a drop-down list
+  bool Checked = false;
+  int32_t Size = 15, Rows = 2, Cols = 20;
+  // Sets the box of the control (width and height) from its font.
+  void Measure(int32_t& W, int32_t& H) const;
+  // Paints the control into the box.
+  void Paint(TCanvas& Canvas, const TRect& Box) const;
+};
+
 // An image that sits at one character of a text section (IMG), or a list marker picture.
+// A form control sits the same way and is drawn by its TFormControl.
 class TImageObj {
  public:
   TImageObj() = default;
@@ -92,6 +118,7 @@ class TImageObj {
   bool Floating() const { return ObjAlign == ALeft || ObjAlign == ARight; }
 
   std::shared_ptr<const TCachedPicture> Picture;  // shared with the cache
+  std::shared_ptr<const TFormControl> Control;    // set for a form control
   bool Loaded = false;                            // the cache has been asked
 
   // Applies the element's style: vertical-align, float, margins and borders, sizes.
@@ -104,7 +131,7 @@ class TImageObj {
   void Draw(TCanvas& Canvas, int32_t X, int32_t TopY, TColor TextColor);
   // The picture (or the missing-image box) alone, W x H at (X, Y).
   void DoDraw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) const;
-  bool Missing() const { return !Picture; }
+  bool Missing() const { return !Picture && !Control; }
 };
 
 // Paints the missing-image box (a sunken frame with a small broken-picture sign and the

@@ -506,8 +506,9 @@ void THtmlParser::ReadInline() {
       ReadPreformatted();
       return;
     case ImageSy: ReadImage(); break;
-    case PanelSy: case InputSy: case SelectSy: case TextAreaSy: case MapSy: case ObjectSy:
-      // Form controls and objects are not laid out yet: the element adds nothing.
+    case InputSy: case SelectSy: case TextAreaSy: ReadFormControl(Sy); return;
+    case PanelSy: case MapSy: case ObjectSy:
+      // Panels, objects and image maps are not laid out yet: the element adds nothing.
       break;
     case ASy: ReadAnchor(); return;
     case AEndSy: EndOfLink(); return;
@@ -1407,6 +1408,118 @@ void THtmlParser::ReadTable() {
   --BlockDepth;
   (void)BP;
   if (T.CurrentSymbol == TableEndSy) T.NextToken();
+}
+
+
+void THtmlParser::ReadFormControl(Symb Sy) {
+  const TAttributeList A = T.TagAttributes;
+  auto C = std::make_shared<TFormControl>();
+  auto Attr = [&](Symb S) {
+    const TAttribute* X = A.Find(S);
+    return X ? X->Text() : std::u16string();
+  };
+  if (Sy == InputSy) {
+    std::string Type = LowerAscii(TrimAscii(WideToUtf8(Attr(TypeSy))));
+    C->Value = Attr(ValueSy);
+    if (Type == "hidden") {
+      T.NextToken();
+      return;  // nothing to show
+    }
+    if (Type == "checkbox" || Type == "radio") {
+      C->Kind = Type == "checkbox" ? TFormControl::fcCheckBox : TFormControl::fcRadio;
+      C->Checked = A.Find(CheckedSy) != nullptr;
+    } else if (Type == "submit" || Type == "reset" || Type == "button" || Type == "file") {
+      C->Kind = TFormControl::fcButton;
+      if (Type == "file") C->Value = u"Browse...";
+      else if (C->Value.empty()) C->Value = Type == "submit" ? u"Submit" : Type == "reset" ? u"Reset" : u"Button";
+    } else {
+      C->Kind = Type == "password" ? TFormControl::fcPassword : TFormControl::fcEdit;
+      if (const TAttribute* S = A.Find(SizeSy); S && S->Value >= 1) C->Size = std::min(S->Value, 500);
+    }
+    T.NextToken();
+  } else if (Sy == SelectSy) {
+    const TAttribute* Sz = A.Find(SizeSy);
+    C->Rows = Sz && Sz->Value > 1 ? std::min(Sz->Value, 50) : 1;
+    C->Kind = C->Rows > 1 || A.Find(MultipleSy) ? TFormControl::fcListBox : TFormControl::fcSelect;
+    if (C->Kind == TFormControl::fcListBox && C->Rows < 2) C->Rows = 4;
+    C->Selected = C->Kind == TFormControl::fcSelect ? 0 : -1;
+    // The options: the text after each OPTION, trimmed; the first SELECTED one is shown.
+    bool Open = false, SelectedSeen = false;
+    std::u16string Text;
+    auto Finish = [&] {
+      if (!Open) return;
+      size_t B = 0, E = Text.size();
+      while (B < E && Text[B] < 33) ++B;
+      while (E > B && Text[E - 1] < 33) --E;
+      if (C->Items.size() < 10000) C->Items.push_back(Text.substr(B, E - B));
+      Open = false;
+      Text.clear();
+    };
+    T.NextToken();
+    TSymbSet End{PSy, EofSy, TableEndSy, TDSy, TDEndSy, TRSy, TREndSy, THSy, THEndSy, CaptionSy, CaptionEndSy,
+                 InputSy, SelectEndSy, ColSy, ColGroupSy};
+    while (!End.Has(T.CurrentSymbol)) {
+      if (T.CurrentSymbol == TextSy && Open) {
+        if (Text.size() < 4096) Text += T.TextToken.S;
+      } else if (T.CurrentSymbol == OptionSy || T.CurrentSymbol == OptionEndSy) {
+        Finish();
+        if (T.CurrentSymbol == OptionSy) {
+          Open = true;
+          if (T.TagAttributes.Find(SelectedSy) && !SelectedSeen) {
+            SelectedSeen = true;
+            C->Selected = int32_t(C->Items.size());
+            C->Checked = true;
+          }
+        }
+      }
+      T.NextToken();
+    }
+    Finish();
+    if (T.CurrentSymbol == SelectEndSy) T.NextToken();
+  } else {
+    C->Kind = TFormControl::fcTextArea;
+    if (const TAttribute* R = A.Find(RowsSy); R && R->Value >= 1) C->Rows = std::min(R->Value, 200);
+    if (const TAttribute* Co = A.Find(ColsSy); Co && Co->Value >= 1) C->Cols = std::min(Co->Value, 500);
+    // The content as written, line by line, up to </textarea>.
+    std::u16string Line;
+    int32_t Column = 0;
+    bool First = true;
+    for (;;) {
+      if (T.CurrentChar == 0) break;
+      if (T.CurrentChar == 13) {
+        if (!(First && Line.empty()) && C->Items.size() < 10000) C->Items.push_back(Line);
+        First = false;
+        Line.clear();
+        Column = 0;
+        T.ReadChar();
+        continue;
+      }
+      if (T.CurrentChar == '<') {
+        T.NextToken();
+        if (T.CurrentSymbol == TextAreaEndSy || T.CurrentSymbol == EofSy) break;
+        continue;  // markup inside the text area is not shown
+      }
+      T.TextToken.Clear();
+      T.ReadPreText(Column);
+      if (T.TextToken.S.empty()) {
+        T.ReadChar();
+        continue;
+      }
+      if (Line.size() < 4096) Line += T.TextToken.S;
+      First = false;
+    }
+    if (!Line.empty() && C->Items.size() < 10000) C->Items.push_back(Line);
+    if (T.CurrentSymbol == TextAreaEndSy) T.NextToken();
+  }
+  EnsureSection();
+  TImageObj Obj;
+  Obj.Control = C;
+  Obj.ObjAlign = C->Kind == TFormControl::fcCheckBox || C->Kind == TFormControl::fcRadio ? ABaseline : ABottom;
+  Obj.HSpaceL = Obj.HSpaceR = C->Kind == TFormControl::fcCheckBox || C->Kind == TFormControl::fcRadio ? 3 : 1;
+  Obj.VSpaceT = Obj.VSpaceB = 1;
+  Obj.Pos = OpenSection->Len;
+  OpenSection->Images.push_back(std::move(Obj));
+  OpenSection->AddChar(ImgCh, T.TagStart);
 }
 
 }  // namespace vellumo::html

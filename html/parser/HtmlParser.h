@@ -70,6 +70,7 @@ class THtmlParser {
   void ReadRule();
   void ReadAnchor();
   void ReadImage();
+  void ReadFormControl(Symb Sy);
   void EndOfLink();
   void ReadFontElement(Symb Sy);
   void ReadTitle();

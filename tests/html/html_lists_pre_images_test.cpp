@@ -325,3 +325,51 @@ TEST(HtmlBackgrounds, PicturesAreTiledUnderThePageBlocksAndCells) {
   EXPECT_TRUE(IsColour(C, Blue->X, Blue->Y + 1, clBlue));
   EXPECT_TRUE(IsColour(C, Own->X, Own->Y + 1, clLime));
 }
+
+TEST(HtmlForms, EveryControlKindIsDrawnInTheText) {
+  auto P = LoadHtml(
+      "<form><p>Name <input name=n value='Ada' size=20> <input type=password value=abc>"
+      "<input type=checkbox checked><input type=radio><input type=hidden value=h>"
+      "<select><option>one<option selected>two</select><select size=3><option>a<option>b</select>"
+      "<textarea rows=4 cols=10>line one\nline two</textarea><input type=submit><input type=reset "
+      "value=Clear>"
+      "</p></form><p>after</p>");
+  TSectionList Copy(P->SectionList(), true);
+  int32_t SW = 0, Curs = 0;
+  Copy.DoLogic(ScreenCanvas(), 0, PageWidth, PageHeight, 0, SW, Curs);
+  std::vector<const TImageObj*> Controls;
+  std::function<void(const TCellBasic&)> Walk = [&](const TCellBasic& C) {
+    for (const auto& S : C.Items) {
+      if (auto* B = dynamic_cast<const TBlock*>(S.get())) Walk(*B->MyCell);
+      if (auto* T = dynamic_cast<const TSection*>(S.get()))
+        for (const TImageObj& I : T->Images) Controls.push_back(&I);
+    }
+  };
+  Walk(Copy);
+  using K = TFormControl;
+  const K::TKind Want[] = {K::fcEdit,    K::fcPassword, K::fcCheckBox, K::fcRadio, K::fcSelect,
+                           K::fcListBox, K::fcTextArea, K::fcButton,   K::fcButton};
+  ASSERT_EQ(Controls.size(), std::size(Want));  // the hidden one takes no place
+  for (size_t I = 0; I < Controls.size(); ++I) {
+    ASSERT_TRUE(Controls[I]->Control) << I;
+    EXPECT_EQ(Controls[I]->Control->Kind, Want[I]) << I;
+    EXPECT_GT(Controls[I]->ImageWidth, 0) << I;
+  }
+  const TFormControl& Sel = *Controls[4]->Control;
+  ASSERT_EQ(Sel.Items.size(), 2u);
+  EXPECT_EQ(Sel.Items[size_t(Sel.Selected)], u"two");
+  EXPECT_EQ(Controls[6]->Control->Items, (std::vector<std::u16string>{u"line one", u"line two"}));
+  EXPECT_TRUE(Controls[2]->Control->Checked);
+  EXPECT_EQ(Controls[8]->Control->Value, u"Clear");
+  // An edit of 20 characters is twice as wide as one of 10, less the frame.
+  EXPECT_GT(Controls[0]->ImageWidth, Controls[1]->ImageWidth);
+  // A text area of four rows is taller than one line.
+  EXPECT_GT(Controls[6]->ImageHeight, 3 * Controls[0]->ImageHeight / 2);
+  // The page shows the edit's and the button's text, and what follows the form.
+  std::vector<TTextRun> Runs = FirstPageRuns(*P);
+  EXPECT_TRUE(RunOf(Runs, u"Ada"));
+  EXPECT_TRUE(RunOf(Runs, u"***"));
+  EXPECT_TRUE(RunOf(Runs, u"Submit"));
+  EXPECT_TRUE(RunOf(Runs, u"line two"));
+  EXPECT_TRUE(RunOf(Runs, u"after"));
+}
