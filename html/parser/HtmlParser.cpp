@@ -138,17 +138,10 @@ THtmlParser::THtmlParser(TSectionList& List) : SL(List) {
   for (Symb S : {OLSy, ULSy, DirSy, MenuSy, DLSy}) ListStartSet.Add(S);
   for (Symb S : {OLEndSy, LISy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, DDSy, DTSy, EofSy}) ListInnerSet.Add(S);
   for (Symb S : {OLEndSy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, BlockQuoteEndSy}) EmptyListEnds.Add(S);
-  for (Symb S : {BRSy, HeadingSy, USy, UEndSy, ImageSy, ASy, AEndSy, TextSy, InputSy, TextAreaSy, TextAreaEndSy,
-                 SelectSy, FontSy, FontEndSy, BaseFontSy, MapSy, PageSy, ScriptSy, ScriptEndSy, PanelSy, NoBrSy,
-                 NoBrEndSy, WbrSy, SpanSy, SpanEndSy, LabelSy, LabelEndSy, ObjectSy, ObjectEndSy})
-    ItemInlineSet.Add(S);
-  ItemInlineSet.AddRange(BSy, IEndSy);
-  ItemInlineSet.AddRange(EmSy, StrongEndSy);
-  ItemInlineSet.AddRange(CiteSy, VarEndSy);
-  ItemInlineSet.AddRange(TTSy, SampEndSy);
-  ItemInlineSet.AddRange(SubSy, SupEndSy);
-  ItemInlineSet.AddRange(BigSy, SmallEndSy);
-  ItemInlineSet.AddRange(SSy, StrikeEndSy);
+  // A list item reads what a paragraph does, headings too.
+  ItemInlineSet = ParaContentSet;
+  ItemInlineSet.Add(HeadingSy);
+  ItemInlineSet.Remove(CommandSy);
   SetFontSizeTables(12);
 }
 

@@ -27,6 +27,20 @@ const TTextRun* RunOf(const std::vector<TTextRun>& Runs, const std::u16string& T
   return nullptr;
 }
 
+// The image objects (pictures and form controls) of a laid-out document, in order.
+std::vector<const TImageObj*> ObjectsIn(const TCellBasic& Cell) {
+  std::vector<const TImageObj*> R;
+  std::function<void(const TCellBasic&)> Walk = [&](const TCellBasic& C) {
+    for (const auto& S : C.Items) {
+      if (auto* B = dynamic_cast<const TBlock*>(S.get())) Walk(*B->MyCell);
+      if (auto* T = dynamic_cast<const TSection*>(S.get()))
+        for (const TImageObj& I : T->Images) R.push_back(&I);
+    }
+  };
+  Walk(Cell);
+  return R;
+}
+
 bool IsColour(TCanvas& C, int32_t X, int32_t Y, TColor Want) {
   TColor P = C.GetPixel(X, Y);
   for (int Shift : {0, 8, 16})
@@ -195,15 +209,7 @@ TEST(HtmlImages, PicturesAreDrawnAtTheirSizeAndMissingOnesShowTheirText) {
   TSectionList Copy(P.SectionList(), true);
   int32_t SW = 0, Curs = 0;
   Copy.DoLogic(ScreenCanvas(), 0, PageWidth, PageHeight, 0, SW, Curs);
-  std::vector<const TImageObj*> Images;
-  std::function<void(const TCellBasic&)> Walk = [&](const TCellBasic& C) {
-    for (const auto& S : C.Items) {
-      if (auto* B = dynamic_cast<const TBlock*>(S.get())) Walk(*B->MyCell);
-      if (auto* T = dynamic_cast<const TSection*>(S.get()))
-        for (const TImageObj& I : T->Images) Images.push_back(&I);
-    }
-  };
-  Walk(Copy);
+  std::vector<const TImageObj*> Images = ObjectsIn(Copy);
   ASSERT_EQ(Images.size(), std::size(Want));
   for (size_t I = 0; I < Images.size(); ++I) {
     EXPECT_EQ(Images[I]->Missing(), Want[I].Missing) << I;
@@ -337,15 +343,7 @@ TEST(HtmlForms, EveryControlKindIsDrawnInTheText) {
   TSectionList Copy(P->SectionList(), true);
   int32_t SW = 0, Curs = 0;
   Copy.DoLogic(ScreenCanvas(), 0, PageWidth, PageHeight, 0, SW, Curs);
-  std::vector<const TImageObj*> Controls;
-  std::function<void(const TCellBasic&)> Walk = [&](const TCellBasic& C) {
-    for (const auto& S : C.Items) {
-      if (auto* B = dynamic_cast<const TBlock*>(S.get())) Walk(*B->MyCell);
-      if (auto* T = dynamic_cast<const TSection*>(S.get()))
-        for (const TImageObj& I : T->Images) Controls.push_back(&I);
-    }
-  };
-  Walk(Copy);
+  std::vector<const TImageObj*> Controls = ObjectsIn(Copy);
   using K = TFormControl;
   const K::TKind Want[] = {K::fcEdit,    K::fcPassword, K::fcCheckBox, K::fcRadio, K::fcSelect,
                            K::fcListBox, K::fcTextArea, K::fcButton,   K::fcButton};
