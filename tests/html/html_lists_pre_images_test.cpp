@@ -371,3 +371,14 @@ TEST(HtmlForms, EveryControlKindIsDrawnInTheText) {
   EXPECT_TRUE(RunOf(Runs, u"line two"));
   EXPECT_TRUE(RunOf(Runs, u"after"));
 }
+
+TEST(HtmlImages, AnImageMapOfAMillionPointsEndsCleanly) {
+  std::string Coords;
+  Coords.reserve(8 << 20);
+  for (int I = 0; I < 1000000; ++I) Coords += std::to_string(I % 1000) + ",";
+  auto P = LoadHtml("<p>before <img src=x.png usemap='#m' alt=pic></p><map name=m><area shape=poly coords='" +
+                    Coords + "' href=a.htm></map><p>after</p>");
+  std::u16string T = P->LaidOutText(PageWidth);
+  EXPECT_NE(T.find(u"before"), std::u16string::npos);
+  EXPECT_NE(T.find(u"after"), std::u16string::npos);
+}
