@@ -258,6 +258,34 @@ out.append("</body></html>")
 open(sys.argv[1], "w").write("".join(out))
 PY
 fi
+# A 1 MB HTML document of tables, lists, preformatted code and pictures (two small
+# pictures beside it, each used many times).
+if [ ! -f "$IN/tables.html" ]; then
+  convert -size 40x30 gradient:navy-skyblue "$IN/pic.png"
+  convert -size 24x24 xc:orange -fill white -draw "circle 12,12 12,4" "$IN/dot.gif"
+  python3 - "$IN/tables.html" <<'PY'
+import random, sys
+random.seed(11)
+words = "archive record council minutes reading volume catalogue clerk page year copies request".split()
+out = ["<html><head><title>Bench tables</title></head><body>"]
+n = 0
+while sum(map(len, out)) < 1 << 20:
+    n += 1
+    out.append("<h2>Part %d</h2><table border=1 cellpadding=2 width=90%%><caption>Table %d</caption>" % (n, n))
+    out.append("<tr><th>Name</th><th>Count</th><th colspan=2>Notes</th></tr>")
+    for r in range(12):
+        w = " ".join(random.choice(words) for _ in range(8))
+        out.append("<tr><td>%s</td><td align=right>%d</td><td>%s</td><td><img src=\"%s\"></td></tr>"
+                   % (random.choice(words), random.randint(1, 9999), w, "pic.png" if r % 2 else "dot.gif"))
+    out.append("</table><ol>")
+    for i in range(6):
+        out.append("<li>%s<ul><li>%s</li></ul></li>" % (" ".join(random.choice(words) for _ in range(12)),
+                                                      " ".join(random.choice(words) for _ in range(6))))
+    out.append("</ol><pre>\nrecord %d\n    volume = %d\n</pre>" % (n, n * 7))
+out.append("</body></html>")
+open(sys.argv[1], "w").write("".join(out))
+PY
+fi
 # The rich-text jobs' input, shared by the later rich-text benchmarks: a 300-page RTF file
 # written by LibreOffice from a Flat ODT made here: chapters of text with footnotes, bulleted
 # and numbered lists, pictures, and one long table whose heading row repeats over its pages.
@@ -374,6 +402,7 @@ job read-annots-10        "read-annots \$IN/annots10.pdf \$O/out.txt"     "mutoo
 job read-annots-200       "read-annots \$IN/annots200.pdf \$O/out.txt"    "mutool run $ROOT/bench/read_annots.js \$IN/annots200.pdf > \$O/out.txt"
 job rtf-read-300-pages   "rtf-read \$IN/long.rtf \$O/out.txt"          "unrtf --text \$IN/long.rtf > \$O/out.txt"
 job html-to-pdf           "html-to-pdf \$IN/page.html \$O/out.pdf"         "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/page.html"
+job html-tables-to-pdf    "html-to-pdf \$IN/tables.html \$O/out.pdf"       "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/tables.html"
 # Every glyph outline of a large CID-keyed CFF face (Noto Sans CJK, face 0 of the collection as an
 # OpenType file) and of a large TrueType face, beside FreeType loading every glyph unscaled and
 # unhinted (bench/ft_outlines); both write the union of the exact glyph boxes.

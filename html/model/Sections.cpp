@@ -167,6 +167,13 @@ TBlock::TBlock(TSectionList* Master, const TProperties& Prop, TCellBasic* AnOwne
   (void)Attributes;
   CollapseMargins();
   HideOverflow = Prop.HideOverflow();
+  BGImageURL = UrlOfValue(Prop.Props[BackgroundImage]);
+  if (LowerAscii(BGImageURL) == "none") BGImageURL.clear();
+  if (const std::string* R = AsString(Prop.Props[BackgroundRepeat])) {
+    std::string V = LowerAscii(*R);
+    BGRepeatX = V == "repeat" || V == "repeat-x";
+    BGRepeatY = V == "repeat" || V == "repeat-y";
+  }
   std::string A = Prop.GetTextAlign();
   Justify = A == "right" ? jRight : A == "center" ? jCentered : jLeft;
 }
@@ -191,7 +198,10 @@ TBlock::TBlock(const TBlock& T, TSectionList* AMasterList)
       DisplayNone(T.DisplayNone),
       HideOverflow(T.HideOverflow),
       Justify(T.Justify),
-      TagClass(T.TagClass) {
+      TagClass(T.TagClass),
+      BGImageURL(T.BGImageURL),
+      BGRepeatX(T.BGRepeatX),
+      BGRepeatY(T.BGRepeatY) {
   ParentSectionList = AMasterList;
   MyBlock = nullptr;
   MyCell = std::make_unique<TCellBasic>(*T.MyCell, AMasterList);
@@ -513,6 +523,11 @@ void TBlock::DrawBlock(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr,
       int32_t IH = std::min(PadR.Bottom - FT, ARect.Bottom - FT);
       if (IH > 0 && PadR.Right > PadR.Left) Canvas.FillColorRect(TRect{PadR.Left, FT, PadR.Right, FT + IH}, BG);
     }
+    if (!BGImageURL.empty() && !SL.NoOutput && (!SL.Printing || SL.PrintTableBackground))
+      if (auto Pic = SL.Picture(BGImageURL)) {
+        TRect Area{PadR.Left, std::max(PadR.Top, ARect.Top - 2), PadR.Right, std::min(PadR.Bottom, ARect.Bottom)};
+        BuildTiledBackground(Canvas, *Pic, Area, PadR.Left, PadR.Top, BGRepeatX, BGRepeatY);
+      }
   }
   bool Clip = HideOverflow;
   if (Clip) {
@@ -783,6 +798,27 @@ TSectionList::TSectionList(const TSectionList& T, bool) : TCellBasic(T, this) {
   PrintTableBackground = T.PrintTableBackground;
   PrintBackground = T.PrintBackground;
   SectionCount = T.SectionCount;
+  BaseFolder = T.BaseFolder;
+  ImageCache = T.ImageCache;
+  BackgroundURL = T.BackgroundURL;
+  BackgroundPicture = T.BackgroundPicture;
+  BackgroundRepeatX = T.BackgroundRepeatX;
+  BackgroundRepeatY = T.BackgroundRepeatY;
+  BackgroundLoaded = T.BackgroundLoaded;
+}
+
+std::shared_ptr<const TCachedPicture> TSectionList::Picture(const std::string& URL) {
+  if (URL.empty() || !ShowImages || !ImageCache) return nullptr;
+  return ImageCache->GetPicture(BaseFolder, URL);
+}
+
+void TSectionList::PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area) {
+  if (!BackgroundLoaded) {
+    BackgroundLoaded = true;
+    BackgroundPicture = Picture(BackgroundURL);
+  }
+  if (BackgroundPicture)
+    BuildTiledBackground(Canvas, *BackgroundPicture, Area, 0, -YOff, BackgroundRepeatX, BackgroundRepeatY);
 }
 
 TSectionList::~TSectionList() = default;
@@ -790,7 +826,13 @@ TSectionList::~TSectionList() = default;
 void TSectionList::Clear() {
   Items.clear();
   FMaxBot.clear();
-  if (!IsCopy) Styles.Clear();
+  if (!IsCopy) {
+    Styles.Clear();
+    ImageCache->Clear();
+  }
+  BackgroundURL.clear();
+  BackgroundPicture.reset();
+  BackgroundLoaded = false;
   SectionCount = 0;
   YOff = 0;
 }

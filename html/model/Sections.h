@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "html/model/HtmlFonts.h"
+#include "html/model/Images.h"
 #include "html/parser/StyleEngine.h"
 #include "html/support/HtmlSupport.h"
 #include "platform/graphics/Canvas.h"
@@ -101,6 +102,9 @@ class TBlock : public TSectionBase {
   TCellBasic* OwnerCell = nullptr;
   std::string TagClass;
   int32_t NewWidth = 0, ClearAddon = 0, Indent = 0, TopP = 0, LeftP = 0, ClientContentBot = 0;
+  // The background picture (background-image), tiled from the padding box's corner.
+  std::string BGImageURL;
+  bool BGRepeatX = true, BGRepeatY = true;
   std::vector<TSectionBase*> DrawList;
   std::unique_ptr<IndentManager> OwnIMgr;  // an absolutely positioned block's own manager
   IndentManager* RefIMgr = nullptr;
@@ -135,6 +139,38 @@ class TBodyBlock : public TBlock {
                     int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) override;
   int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
                 int32_t YRef) override;
+};
+
+enum ListTypeType { ltNone, ltOrdered, ltUnordered, ltDefinition, ltAlone };
+enum ListBulletType {
+  lbBlank, lbCircle, lbDecimal, lbDisc, lbLowerAlpha, lbLowerRoman, lbNone, lbSquare, lbUpperAlpha, lbUpperRoman
+};
+// The bullet kind a list-style-type value names; lbBlank for one it does not know.
+ListBulletType ListBulletOf(const std::string& Value);
+// The text of a numbered marker ("3.", "c.", "iv."); empty for bullets.
+std::u16string ListMarkerText(ListBulletType Type, int32_t Number);
+
+// A list item: a block that paints its marker left of its first line.
+class TBlockLI : public TBlock {
+ public:
+  // Sy: the enclosing list's symbol (OLSy, ULSy, DirSy, MenuSy, DLSy; another for an item
+  // outside a list); IndexType: the OL TYPE character; Level: the nesting depth of lists.
+  TBlockLI(TSectionList* Master, const TProperties& Prop, TCellBasic* AnOwnerCell, Symb Sy, bool APlain,
+           char IndexType, int32_t AListNumb, int32_t ListLevel, const TAttributeList* Attributes);
+  TBlockLI(const TBlockLI& T, TSectionList* AMasterList);
+  ListTypeType ListType = ltNone;
+  int32_t ListNumb = 0;
+  ListBulletType ListStyleType = lbDisc;
+  std::shared_ptr<const TMyFont> ListFont;
+  std::unique_ptr<TImageObj> Image;  // list-style-image
+  int32_t FirstLineHt = 0;           // document y of the first line's baseline
+
+  std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
+  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
+                    int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) override;
+  int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
+                int32_t YRef) override;
+  void GetText(std::u16string& Out) const override;
 };
 
 // A horizontal rule line.
@@ -202,6 +238,9 @@ class TSection : public TSectionBase {
   int32_t StoredMin = 0, StoredMax = 0, FirstLineIndent = 0, FLPercent = 0;
   bool BreakWord = false;
   bool IsPre = false;
+  int32_t LayoutX = 0;  // the x the section was laid out at
+  // The images at ImgCh characters, in position order.
+  std::vector<TImageObj> Images;
 
   std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
   void AddTokenObj(const TokenObj& T, bool NoBreak, TextTransformType Transform);
@@ -220,10 +259,21 @@ class TSection : public TSectionBase {
   int32_t FindCountThatFits1(int32_t Start, int32_t Max, int32_t X, int32_t Y, IndentManager& IMgr);
   const TFontObj& FontAt(int32_t Pos) const;
   size_t FontIndexAt(int32_t Pos) const;
-  int32_t FontCountAt(int32_t Pos) const;  // characters to the next font change
+  int32_t FontCountAt(int32_t Pos) const;  // characters to the next font or image
+  // The image at a position (an ImgCh character), null when none.
+  TImageObj* ImageAt(int32_t Pos);
+  const TImageObj* ImageAt(int32_t Pos) const;
+  // The width an image character takes on the line (0 for a floated one), -1 for none.
+  int32_t ImageAdvance(int32_t Pos) const;
+  // Sizes the images for a width (percentages of it).
+  void SizeImages(int32_t AvailableWidth);
+  void RenumberImages();
 
  private:
   int32_t FNextBreak = -1;  // cached position of the next line-break mark
+  // Places floated images at Y; those with positions in [From, To) not placed yet.
+  void PlaceFloats(int32_t From, int32_t To, int32_t Y, IndentManager& IMgr, std::vector<char>& Placed,
+                   int32_t& FloatBottom);
   void DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y, int32_t ClipRight);
 };
 
@@ -248,6 +298,21 @@ class TSectionList : public TCellBasic {
   TColor BackGround = clBtnFace;
   bool PrintTableBackground = true, PrintBackground = false;
   int32_t LayoutWidth = 0;
+  // The document's folder (pictures are read only from inside it; "" reads none) and its
+  // picture cache, shared with layout copies.
+  std::string BaseFolder;
+  std::shared_ptr<TStringBitmapList> ImageCache = std::make_shared<TStringBitmapList>();
+  // While a list item is laid out: where its first text line stores its baseline.
+  int32_t* FirstLineHtPtr = nullptr;
+  // The body's background picture, tiled from the document's top left corner.
+  std::string BackgroundURL;
+  std::shared_ptr<const TCachedPicture> BackgroundPicture;
+  bool BackgroundRepeatX = true, BackgroundRepeatY = true, BackgroundLoaded = false;
+  // Tiles the body's background picture over Area (window coordinates), anchored at the
+  // document's top left corner.
+  void PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area);
+  // The picture a background address names (null when missing or pictures are off).
+  std::shared_ptr<const TCachedPicture> Picture(const std::string& URL);
 
   void Clear();
   void SetFonts(const std::string& Name, const std::string& PreName, double ASize, TColor AColor, TColor AHotSpot,

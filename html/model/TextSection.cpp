@@ -73,7 +73,8 @@ TSection::TSection(const TSection& T, TSectionList* AMasterList)
       FirstLineIndent(T.FirstLineIndent),
       FLPercent(T.FLPercent),
       BreakWord(T.BreakWord),
-      IsPre(T.IsPre) {
+      IsPre(T.IsPre),
+      Images(T.Images) {
   ParentSectionList = AMasterList;
   MyBlock = nullptr;
 }
@@ -137,6 +138,7 @@ void TSection::ProcessText(int32_t TagIndex) {
     XP.clear();
     XP.shrink_to_fit();
     Building = false;
+    RenumberImages();
     return;
   }
   // Each step keeps or drops characters in one pass; font runs follow the kept characters.
@@ -238,6 +240,40 @@ void TSection::ProcessText(int32_t TagIndex) {
   XP.clear();
   XP.shrink_to_fit();
   Building = false;
+  RenumberImages();
+}
+
+void TSection::RenumberImages() {
+  // Clean-up moved characters: the images take the image marks in order.
+  size_t K = 0;
+  for (int32_t I = 0; I < Len && K < Images.size(); ++I)
+    if (BuffS[size_t(I)] == ImgCh) Images[K++].Pos = I;
+  Images.resize(K);
+}
+
+TImageObj* TSection::ImageAt(int32_t Pos) {
+  return const_cast<TImageObj*>(static_cast<const TSection*>(this)->ImageAt(Pos));
+}
+
+const TImageObj* TSection::ImageAt(int32_t Pos) const {
+  if (Images.empty()) return nullptr;
+  auto It = std::lower_bound(Images.begin(), Images.end(), Pos,
+                             [](const TImageObj& A, int32_t P) { return A.Pos < P; });
+  return It != Images.end() && It->Pos == Pos ? &*It : nullptr;
+}
+
+int32_t TSection::ImageAdvance(int32_t Pos) const {
+  const TImageObj* I = ImageAt(Pos);
+  if (!I) return -1;
+  if (I->Floating()) return 0;
+  return I->ImageWidth + I->HSpaceL + I->HSpaceR;
+}
+
+void TSection::SizeImages(int32_t AvailableWidth) {
+  if (!ParentSectionList) return;
+  for (TImageObj& I : Images) {
+    I.DrawLogic(*ParentSectionList, AvailableWidth, 0, !FontAt(I.Pos).URL.empty());
+  }
 }
 
 size_t TSection::FontIndexAt(int32_t Pos) const {
@@ -249,8 +285,14 @@ const TFontObj& TSection::FontAt(int32_t Pos) const { return Fonts[FontIndexAt(P
 
 int32_t TSection::FontCountAt(int32_t Pos) const {
   size_t I = FontIndexAt(Pos);
-  if (I + 1 < Fonts.size()) return std::max(1, Fonts[I + 1].Pos - Pos);
-  return std::max(1, Len - Pos);
+  int32_t N = I + 1 < Fonts.size() ? std::max(1, Fonts[I + 1].Pos - Pos) : std::max(1, Len - Pos);
+  if (!Images.empty()) {
+    // An image is a run of its own.
+    auto It = std::lower_bound(Images.begin(), Images.end(), Pos,
+                               [](const TImageObj& A, int32_t P) { return A.Pos < P; });
+    if (It != Images.end()) N = It->Pos == Pos ? 1 : std::min(N, It->Pos - Pos);
+  }
+  return N;
 }
 
 int32_t TSection::FindTextWidth(int32_t Start, int32_t N, bool RemoveSpaces) const {
@@ -259,6 +301,11 @@ int32_t TSection::FindTextWidth(int32_t Start, int32_t N, bool RemoveSpaces) con
   int64_t W = 0;
   int32_t I = Start, End = Start + N;
   while (I < End) {
+    if (int32_t A = BuffS[size_t(I)] == ImgCh ? ImageAdvance(I) : -1; A >= 0) {
+      W += A;
+      ++I;
+      continue;
+    }
     const TFontObj& F = FontAt(I);
     int32_t R = std::min(FontCountAt(I), End - I);
     W += F.TheFont->TextWidth(&BuffS[size_t(I)], R) + F.Overhang;
@@ -282,10 +329,17 @@ int32_t TSection::FindCountThatFits1(int32_t Start, int32_t Max, int32_t /*X*/, 
   }
   int32_t Left = IMgr.LeftIndent(Y) + (Start == 0 ? FirstLineIndent : 0);
   int32_t W = IMgr.RightSide(Y) - Left;
-  if (Start == 0 && int64_t(W) >= int64_t(Limit) * Fonts[0].tmMaxCharWidth) return Limit + (AtBreak ? 1 : 0);
+  if (Start == 0 && Images.empty() && int64_t(W) >= int64_t(Limit) * Fonts[0].tmMaxCharWidth)
+    return Limit + (AtBreak ? 1 : 0);
   int32_t U = 0, C = 0;
   while (C < Limit) {
     int32_t P = Start + C;
+    if (int32_t A = BuffS[size_t(P)] == ImgCh ? ImageAdvance(P) : -1; A >= 0) {
+      if (U + A > W && C > 0) break;
+      U += A;
+      ++C;
+      continue;
+    }
     const TFontObj& F = FontAt(P);
     int32_t R = std::min(FontCountAt(P), Limit - C);
     int32_t E = 0;
@@ -313,6 +367,14 @@ void TSection::MinMaxWidth(TCanvas&, int32_t& Min, int32_t& Max) {
   }
   Min = Max = 0;
   if (Len == 0) return;
+  SizeImages(ParentSectionList ? ParentSectionList->LayoutWidth : 0);
+  int32_t FloatMax = 0;  // floated images stand beside the text
+  for (const TImageObj& I : Images) {
+    int32_t W = I.ImageWidth + I.HSpaceL + I.HSpaceR;
+    if (I.PercentWidth) W = 0;  // a share of whatever width there is
+    Min = std::max(Min, W);
+    if (I.Floating()) FloatMax += W;
+  }
   auto Adjust = [&](int32_t Start, int32_t W) {
     if (Start != 0) return W;
     if (FLPercent != 0) return W * 100 / (100 - FLPercent);
@@ -366,6 +428,8 @@ void TSection::MinMaxWidth(TCanvas&, int32_t& Min, int32_t& Max) {
         ++I;
     }
   }
+  Max += FloatMax;
+  Max = std::max(Max, Min);
   StoredMin = std::max(Min, 1);
   StoredMax = Max;
 }
@@ -392,6 +456,11 @@ int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, in
     return ClearGap;
   }
   if (FLPercent != 0) FirstLineIndent = AWidth * FLPercent / 100;
+  SizeImages(AWidth);
+  LayoutX = X;
+  std::vector<char> Placed(Images.size(), 0);
+  bool AnyFloat = false;
+  for (const TImageObj& I : Images) AnyFloat = AnyFloat || I.Floating();
   DrawWidth = IMgr.RightSide(Y) - X;
   int32_t W = std::min(IMgr.RightSide(Y) - IMgr.LeftIndent(Y), AWidth);
   MaxWidth = W;
@@ -417,6 +486,14 @@ int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, in
   // Guards the loop: every pass either takes characters or moves Y down past a float.
   int32_t Guard = 0;
   while (N > 0) {
+    if (AnyFloat) {
+      // Floated images at the start of the line are placed at its top, so that it flows
+      // beside them.
+      int32_t K = Start;
+      while (K < Len && (BuffS[size_t(K)] == ' ' || (BuffS[size_t(K)] == ImgCh && ImageAt(K) && ImageAt(K)->Floating())))
+        ++K;
+      PlaceFloats(Start, K, Y, IMgr, Placed, B);
+    }
     int32_t C, P;
     if (IsPre && !BreakWord) {
       P = N;
@@ -488,6 +565,10 @@ int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, in
     bool OnlyMarks = true;
     for (int32_t I = Start; I < End; ++I) {
       char16_t Ch = BuffS[size_t(I)];
+      if (Ch == ImgCh && ImageAt(I) && !ImageAt(I)->Floating()) {
+        OnlyMarks = false;
+        break;
+      }
       if (!(Ch == FmCtlCh || Ch == ImgCh || Ch == BrkCh || (Ch == ' ' && I == Len - 1))) {
         OnlyMarks = false;
         break;
@@ -500,9 +581,24 @@ int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, in
         L.Descent = std::max(L.Descent, D);
       }
     }
+    bool Tall = false;  // an image made the line taller than its text
+    if (!Images.empty()) {
+      auto It = std::lower_bound(Images.begin(), Images.end(), Start,
+                                 [](const TImageObj& A, int32_t P) { return A.Pos < P; });
+      for (; It != Images.end() && It->Pos < End; ++It) {
+        if (It->Floating()) continue;
+        int32_t H = It->ImageHeight + It->VSpaceT + It->VSpaceB;
+        int32_t Need = It->ObjAlign == ATop || It->ObjAlign == AMiddle ? H : H + L.Descent;
+        if (Need > L.LineHt) {
+          L.LineHt = Need;
+          Tall = true;
+        }
+      }
+    }
     int32_t SB = 0, SA = 0;
     if (LineHeight >= 0) {
       int32_t D = LineHeight - L.LineHt;
+      if (Tall) D = std::max(D, 0);
       SB = D / 2;
       SA = D - SB;
     }
@@ -541,15 +637,44 @@ int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, in
     SectionHeight += Full;
     Y += L.LineHt + SA + SB;
     L.LineImgHt = std::max(Full, 0);
+    if (ParentSectionList && ParentSectionList->FirstLineHtPtr && *ParentSectionList->FirstLineHtPtr == 0 &&
+        !OnlyMarks)
+      *ParentSectionList->FirstLineHtPtr = L.Top + L.SpaceBefore + L.LineHt - L.Descent;
     Lines.push_back(L);
+    // Floated images met inside the line go below it.
+    if (AnyFloat) PlaceFloats(Start, End, Y, IMgr, Placed, B);
     Start = End;
     N = Len - Start;
   }
   Curs = StartCurs + Len;
+  if (B > 0) B = std::max(B, IMgr.ImageBottom());
   DrawHeight = std::max(B - YDraw, SectionHeight);
   ContentBot = YDraw + SectionHeight;
   DrawBot = YDraw + DrawHeight;
   return SectionHeight;
+}
+
+void TSection::PlaceFloats(int32_t From, int32_t To, int32_t Y, IndentManager& IMgr, std::vector<char>& Placed,
+                           int32_t& FloatBottom) {
+  auto It = std::lower_bound(Images.begin(), Images.end(), From,
+                             [](const TImageObj& A, int32_t P) { return A.Pos < P; });
+  for (; It != Images.end() && It->Pos < To; ++It) {
+    size_t K = size_t(It - Images.begin());
+    if (!It->Floating() || Placed[K]) continue;
+    Placed[K] = 1;
+    int32_t W = It->ImageWidth + It->HSpaceL + It->HSpaceR, H = It->ImageHeight + It->VSpaceT + It->VSpaceB;
+    if (It->ObjAlign == ALeft) {
+      int32_t L = IMgr.LeftIndent(Y);
+      It->Indent = L + It->HSpaceL;
+      IMgr.UpdateBlock(Y, L + W, H, true);
+    } else {
+      int32_t R = IMgr.RightSide(Y);
+      It->Indent = R - W + It->HSpaceL;
+      IMgr.UpdateBlock(Y, W, H, false);
+    }
+    It->DrawYY = Y + It->VSpaceT;
+    FloatBottom = std::max(FloatBottom, Y + H);
+  }
 }
 
 void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y, int32_t ClipRight) {
@@ -565,6 +690,27 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
   const TFontObj* LastFont = nullptr;
   int32_t I = L.Start;
   while (I < End && XX <= ClipRight) {
+    if (BuffS[size_t(I)] == ImgCh)
+      if (TImageObj* Img = ImageAt(I)) {
+        if (!Img->Floating()) {
+          const TFontObj& F = FontAt(I);
+          int32_t Base = Y - L.Descent - SL.YOff;
+          int32_t Top;
+          if (Img->ObjAlign == ATop)
+            Top = Y - L.LineHt - SL.YOff + Img->VSpaceT;
+          else if (Img->ObjAlign == AMiddle)
+            Top = Base + F.Descent - F.tmHeight / 2 - (Img->ImageHeight + Img->VSpaceB - Img->VSpaceT) / 2;
+          else
+            Top = Base - Img->ImageHeight - Img->VSpaceB;
+          XX += Img->HSpaceL;
+          Img->DrawXX = XX;
+          Img->DrawYY = Top + SL.YOff;
+          if (!SL.NoOutput) Img->Draw(Canvas, XX, Top, F.TheFont->Font.GetColor());
+          XX += Img->ImageWidth + Img->HSpaceR;
+        }
+        ++I;
+        continue;
+      }
     const TFontObj& F = FontAt(I);
     LastFont = &F;
     int32_t R = std::min(FontCountAt(I), End - I);
@@ -645,6 +791,21 @@ int32_t TSection::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr
     if (!Draw || L.Ln == 0) continue;
     DrawLine(Canvas, L, X, T + L.SpaceBefore + L.LineHt, ClipRight);
     SL.FirstPageItem = false;
+  }
+  // Floated images: drawn on the page their top falls on.
+  for (TImageObj& I : Images) {
+    if (!I.Floating() || SL.NoOutput) continue;
+    int32_t Top = I.DrawYY - YO;
+    if (Top + I.ImageHeight < ARect.Top || Top > ARect.Bottom) continue;
+    if (SL.Printing) {
+      if (I.DrawYY < YO + ARect.Top - 1 || I.DrawYY >= SL.PageBottom) continue;
+      if (I.DrawYY + I.ImageHeight > SL.PageBottom && I.DrawYY > YO + ARect.Top &&
+          I.ImageHeight < ARect.Bottom - ARect.Top) {
+        SL.PageBottom = std::min(SL.PageBottom, I.DrawYY - I.VSpaceT);  // the picture moves on
+        continue;
+      }
+    }
+    I.Draw(Canvas, X + I.Indent - LayoutX, Top, FontAt(I.Pos).TheFont->Font.GetColor());
   }
   return Result;
 }

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
+#include "html/model/Tables.h"
 #include "html/parser/StyleSheetParser.h"
 #include "platform/rtl/CodePages.h"
 
@@ -129,12 +131,17 @@ THtmlParser::THtmlParser(TSectionList& List) : SL(List) {
                  ScriptSy, ScriptEndSy, SSy, SEndSy, StrikeSy, StrikeEndSy, PanelSy, NoBrSy, NoBrEndSy, WbrSy,
                  SpanSy, SpanEndSy, LabelSy, LabelEndSy, ObjectSy, ObjectEndSy})
     ParaContentSet.Add(S);
-  // Lists and tables are laid out as plain body content for now: their structure tags only
-  // end the text that runs before them.
-  for (Symb S : {OLSy, OLEndSy, ULSy, ULEndSy, DirSy, DirEndSy, MenuSy, MenuEndSy, DLSy, DLEndSy, LISy, DDSy, DTSy,
-                 TableEndSy, TRSy, TREndSy, TDSy, TDEndSy, THSy, THEndSy, CaptionSy, CaptionEndSy, THeadSy, TBodySy,
+  // Table structure met outside a table only ends the text that runs before it.
+  for (Symb S : {OLEndSy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, TableEndSy, TRSy, TREndSy, TDSy, TDEndSy, THSy, THEndSy, CaptionSy, CaptionEndSy, THeadSy, TBodySy,
                  TFootSy, THeadEndSy, TBodyEndSy, TFootEndSy, PreEndSy})
     StructureSet.Add(S);
+  for (Symb S : {OLSy, ULSy, DirSy, MenuSy, DLSy}) ListStartSet.Add(S);
+  for (Symb S : {OLEndSy, LISy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, DDSy, DTSy, EofSy}) ListInnerSet.Add(S);
+  for (Symb S : {OLEndSy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, BlockQuoteEndSy}) EmptyListEnds.Add(S);
+  // A list item reads what a paragraph does, headings too.
+  ItemInlineSet = ParaContentSet;
+  ItemInlineSet.Add(HeadingSy);
+  ItemInlineSet.Remove(CommandSy);
   SetFontSizeTables(12);
 }
 
@@ -442,6 +449,11 @@ void THtmlParser::ReadBodyContent(const TSymbSet& S) {
       case MetaSy: ReadMetaElement(); break;
       case FormEndSy: T.NextToken(); break;
       case StyleSy: ReadStyleElement(); break;
+      case OLSy: case ULSy: case DirSy: case MenuSy: case DLSy:
+        ReadList(Sy, S);
+        if (T.CurrentSymbol == EndSymbolOf(Sy)) T.NextToken();
+        break;
+      case LISy: case DDSy: case DTSy: ReadListItem(OtherSy, Sy, 1, S, false, '1'); break;
       default:
         if (InlineSet.Has(Sy))
           ReadInline();
@@ -478,12 +490,18 @@ void THtmlParser::ReadInline() {
     case HeadingSy: ReadHeading(); return;
     case HRSy: ReadRule(); return;
     case PreSy:
-      // Preformatted text is read as flowing text in the style of PRE for now.
-      CloseSection();
-      if (!InPre && PushElementStyle("pre", T.TagAttributes)) InPre = true;
-      break;
-    case ImageSy: case PanelSy: case InputSy: case SelectSy: case TextAreaSy: case MapSy: case ObjectSy:
-      // Images, form controls and objects are not laid out yet: the element adds nothing.
+      if (T.TagAttributes.Find(WrapSy) || BlockDepth >= MaxBlockDepth) {
+        // PRE WRAP: flowing text in the style of PRE.
+        CloseSection();
+        if (!InPre && PushElementStyle("pre", T.TagAttributes)) InPre = true;
+        break;
+      }
+      ReadPreformatted();
+      return;
+    case ImageSy: ReadImage(); break;
+    case InputSy: case SelectSy: case TextAreaSy: ReadFormControl(Sy); return;
+    case PanelSy: case MapSy: case ObjectSy:
+      // Panels, objects and image maps are not laid out yet: the element adds nothing.
       break;
     case ASy: ReadAnchor(); return;
     case AEndSy: EndOfLink(); return;
@@ -492,7 +510,7 @@ void THtmlParser::ReadInline() {
       if (OpenSection) AddText(T.TextToken);
       break;
     }
-    case TableSy: CloseSection(); break;
+    case TableSy: ReadTable(); return;
     case FontSy: case BaseFontSy: ReadFontElement(Sy); return;
     case FontEndSy:
       PopElementStyle("font");
@@ -510,6 +528,19 @@ void THtmlParser::ReadInline() {
     default: break;
   }
   T.NextToken();
+}
+
+void THtmlParser::ReadImage() {
+  EnsureSection();
+  const TAttributeList A = T.TagAttributes;
+  bool Pushed = PushElementStyle("img", A);
+  TImageObj Img(A);
+  if (Pushed) Img.ProcessProperties(Top());
+  Img.Pos = OpenSection->Len;
+  OpenSection->Images.push_back(std::move(Img));
+  OpenSection->AddChar(ImgCh, T.TagStart);
+  if (NoWrapText && !OpenSection->Brk.empty()) OpenSection->Brk.back() = 'n';
+  if (Pushed) PopElementStyle("img");
 }
 
 void THtmlParser::AddText(const TokenObj& Token) {
@@ -850,6 +881,9 @@ void THtmlParser::ReadBodyTag() {
         case BGColorSy:
           if (ParseColor(X.Utf8(), false, C)) Top().Assign(int32_t(C), BackgroundColor);
           break;
+        case BackgroundSy:
+          if (!TrimAscii(X.Utf8()).empty()) Top().Assign("url(" + TrimAscii(X.Utf8()) + ")", BackgroundImage);
+          break;
         case MarginWidthSy: case LeftMarginSy: HM = std::clamp(X.Value, 0, 200); break;
         case MarginHeightSy: case TopMarginSy: VM = std::clamp(X.Value, 0, 200); break;
         default: break;
@@ -871,6 +905,11 @@ void THtmlParser::ReadBodyTag() {
   DocumentBody = Body.get();
   if (const int32_t* BG = std::get_if<int32_t>(&Top().Props[BackgroundColor]); BG && *BG != NoColor)
     SL.BackGround = *BG;
+  // The body's background picture is the page's: the body block paints none of its own.
+  SL.BackgroundURL = std::exchange(DocumentBody->BGImageURL, std::string());
+  SL.BackgroundRepeatX = DocumentBody->BGRepeatX;
+  SL.BackgroundRepeatY = DocumentBody->BGRepeatY;
+  SL.BackgroundLoaded = false;
   SL.Add(std::move(Body), 0);
   TargetCell = DocumentBody->MyCell.get();
   OpenSection = std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, true);
@@ -904,6 +943,576 @@ void THtmlParser::ReadDivision(const TSymbSet& S) {
   if (Pushed) PopElementStyle(Tag);
   TargetCell = BP->OwnerCell;
   if (T.CurrentSymbol == EndSy) T.NextToken();
+}
+
+
+void THtmlParser::ReadList(Symb L, const TSymbSet& S) {
+  if (BlockDepth >= MaxBlockDepth) {  // deeper lists read as the items of this one
+    T.NextToken();
+    return;
+  }
+  const TAttributeList A = T.TagAttributes;
+  int32_t Number = 1;
+  char IndexType = '1';
+  bool Plain = false;
+  if (L == OLSy) {
+    if (const TAttribute* St = A.Find(StartSy); St && St->Value > 0) Number = St->Value;
+    if (const TAttribute* Ty = A.Find(TypeSy)) {
+      std::string V = TrimAscii(Ty->Utf8());
+      if (!V.empty()) IndexType = V[0];
+    }
+  } else if (L == ULSy) {
+    const TAttribute* Ty = A.Find(TypeSy);
+    std::string V = Ty ? LowerAscii(TrimAscii(Ty->Utf8())) : std::string();
+    Plain = A.Find(PlainSy) || V == "none" || V == "plain";
+  }
+  CloseSection();
+  const std::string Tag = TagNameOf(L);
+  bool Pushed = PushElementStyle(Tag, A);
+  auto B = std::make_unique<TBlock>(&SL, Top(), TargetCell, &A);
+  TBlock* BP = B.get();
+  TargetCell->Add(std::move(B), T.TagStart);
+  TargetCell = BP->MyCell.get();
+  ++BlockDepth;
+  T.NextToken();
+  const Symb EndSy = EndSymbolOf(L);
+  if (EmptyListEnds.Has(T.CurrentSymbol)) {
+    --BlockDepth;
+    if (Pushed) PopElementStyle(EndTagNameOf(T.CurrentSymbol));
+    TargetCell = BP->OwnerCell;
+    return;
+  }
+  const bool Counted = L == OLSy || L == ULSy || L == DirSy || L == MenuSy;
+  if (Counted) ++ListLevel;
+  for (;;) {
+    Symb Sy = T.CurrentSymbol;
+    if (Sy == PSy) {
+      ReadParagraph(S);
+      if (T.CurrentSymbol == PSy && S.Has(PSy)) T.NextToken();
+    } else if (ListStartSet.Has(Sy)) {
+      ReadList(Sy, S);
+      if (T.CurrentSymbol == EndSymbolOf(Sy)) T.NextToken();
+    } else if (Sy == LISy || Sy == DDSy || Sy == DTSy) {
+      if (Sy == LISy)
+        if (const TAttribute* V = T.TagAttributes.Find(ValueSy); V && V->Value != 0) Number = V->Value;
+      ReadListItem(L, Sy, Number, S, Plain, IndexType);
+      if (Number < 1000000000) ++Number;
+    } else if (Sy == AddressSy || Sy == BlockQuoteSy || Sy == Centersy || Sy == FormSy || Sy == DivSy) {
+      TSymbSet Inner = S;
+      if (Sy == Centersy || Sy == FormSy || Sy == DivSy)
+        for (Symb X : {OLEndSy, LISy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, DDSy, DTSy, EofSy}) Inner.Add(X);
+      ReadDivision(Inner);
+    } else if (Sy == PreSy || Sy == HRSy || Sy == HeadingSy || Sy == TableSy || InlineSet.Has(Sy)) {
+      // Content between the items (or a list without items) stays in the list.
+      ReadInline();
+    } else if (!S.Has(Sy) && Sy != EofSy && Sy != EndSy) {
+      T.NextToken();
+    }
+    if (T.CurrentSymbol == EofSy || T.CurrentSymbol == EndSy || S.Has(T.CurrentSymbol)) break;
+  }
+  if (Counted) --ListLevel;
+  --BlockDepth;
+  CloseSection();
+  if (BP->MyCell->CheckLastBottomMargin()) {
+    BP->M(MarginBottom) = 14;
+    BP->BottomAuto = true;
+  }
+  if (Pushed) PopElementStyle(Tag);
+  TargetCell = BP->OwnerCell;
+}
+
+void THtmlParser::ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const TSymbSet& S, bool Plain,
+                               char IndexType) {
+  if (BlockDepth >= MaxBlockDepth) {
+    T.NextToken();
+    return;
+  }
+  CloseSection();
+  const std::string Tag = TagNameOf(ItemSy);
+  const TAttributeList A = T.TagAttributes;
+  bool Pushed = PushElementStyle(Tag, A);
+  auto B = std::make_unique<TBlockLI>(&SL, Top(), TargetCell, ListSy, Plain, IndexType, Number, ListLevel, &A);
+  TBlockLI* BP = B.get();
+  TargetCell->Add(std::move(B), T.TagStart);
+  TargetCell = BP->MyCell.get();
+  ++BlockDepth;
+  OpenSection = std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, true);
+  TSection* First = OpenSection.get();
+  T.SkipBlanks();
+  T.NextToken();
+  const bool InList = ListSy == OLSy || ListSy == ULSy || ListSy == DirSy || ListSy == MenuSy || ListSy == DLSy;
+  for (;;) {
+    Symb Sy = T.CurrentSymbol;
+    if (Sy == PSy) {
+      if (!InList) break;
+      ReadParagraph(TSymbSet());
+    } else if (Sy == PEndSy || Sy == CommandSy) {
+      T.NextToken();
+    } else if (ItemInlineSet.Has(Sy)) {
+      ReadInline();
+    } else if (ListStartSet.Has(Sy)) {
+      ReadList(Sy, S);
+      TargetCell->CheckLastBottomMargin();
+      if (T.CurrentSymbol == EndSymbolOf(Sy)) T.NextToken();
+    } else if (Sy == AddressSy || Sy == BlockQuoteSy || Sy == Centersy || Sy == FormSy || Sy == DivSy) {
+      ReadDivision(S);
+    } else if (Sy == TableSy || Sy == PreSy || Sy == HRSy) {
+      ReadInline();
+    } else {
+      break;
+    }
+  }
+  // An empty item still gets a line for its marker.
+  if (OpenSection.get() == First && First->Len == 0) First->AddChar(NbSp, T.TagStart);
+  CloseSection();
+  TargetCell->CheckLastBottomMargin();
+  --BlockDepth;
+  if (Pushed) PopElementStyle(Tag);
+  TargetCell = BP->OwnerCell;
+}
+
+void THtmlParser::ReadPreformatted() {
+  CloseSection();
+  const TAttributeList A = T.TagAttributes;
+  if (!PushElementStyle("pre", A)) {
+    T.NextToken();
+    return;
+  }
+  const size_t H = FStack.size();
+  auto B = std::make_unique<TBlock>(&SL, Top(), TargetCell, &A);
+  TBlock* BP = B.get();
+  TargetCell->Add(std::move(B), T.TagStart);
+  TargetCell = BP->MyCell.get();
+  ++BlockDepth;
+  const bool SavedInPre = InPre;
+  InPre = true;
+  auto NewPre = [&](bool FirstItem) {
+    OpenSection = std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, FirstItem);
+    OpenSection->IsPre = true;
+  };
+  NewPre(true);
+  int32_t Column = 0;
+  auto SkipLineEnd = [&] {
+    if (T.CurrentChar == 13) T.ReadChar();
+  };
+  // A line end right after <pre> belongs to the tag.
+  SkipLineEnd();
+  bool Done = false;
+  T.KeepTabs = true;
+  while (!Done && T.CurrentChar != 0) {
+    if (T.CurrentChar == 13) {
+      CloseSection();
+      NewPre(false);
+      Column = 0;
+      T.ReadChar();
+      continue;
+    }
+    if (T.CurrentChar != '<') {
+      if (T.CurrentChar < 9) {
+        T.ReadChar();
+        continue;
+      }
+      T.TextToken.Clear();
+      T.ReadPreText(Column);
+      if (!OpenSection) NewPre(false);
+      OpenSection->AddTokenObj(T.TextToken, true, txNone);
+      continue;
+    }
+    T.KeepTabs = false;
+    T.NextToken();
+    T.KeepTabs = true;
+    Symb Sy = T.CurrentSymbol;
+    switch (Sy) {
+      case BSy: case ISy: case EmSy: case StrongSy: case USy: case CiteSy: case VarSy: case SSy: case StrikeSy:
+      case TTSy: case CodeSy: case KbdSy: case SampSy: case SpanSy: case LabelSy: case SubSy: case SupSy:
+      case BigSy: case SmallSy:
+        if (PushElementStyle(TagNameOf(Sy), T.TagAttributes)) Top().SetFontBG();
+        FontChange();
+        break;
+      case BEndSy: case IEndSy: case EmEndSy: case StrongEndSy: case UEndSy: case CiteEndSy: case VarEndSy:
+      case SEndSy: case StrikeEndSy: case TTEndSy: case CodeEndSy: case KbdEndSy: case SampEndSy: case SpanEndSy:
+      case LabelEndSy: case SubEndSy: case SupEndSy: case BigEndSy: case SmallEndSy:
+        if (FStack.size() > H) PopElementStyle(EndTagNameOf(Sy));
+        FontChange();
+        break;
+      case FontSy: {
+        // ReadFontElement reads the next token itself: it must not here.
+        TAttributeList FA = T.TagAttributes;
+        if (PushElementStyle("font", FA)) {
+          Top().SetFontBG();
+          TColor FC;
+          if (const TAttribute* C = FA.Find(ColorSy); C && ParseColor(C->Utf8(), false, FC))
+            Top().Assign(int32_t(FC), Color);
+          if (const TAttribute* Sz = FA.Find(SizeSy)) {
+            int Size = Sz->Value;
+            std::string V = TrimAscii(Sz->Name);
+            if (V.size() > 1 && (V[0] == '+' || V[0] == '-')) Size += BaseFontLevel;
+            Top().Assign(PreFontSizes[std::clamp(Size, 1, 7)], FontSize);
+          }
+        }
+        FontChange();
+        break;
+      }
+      case FontEndSy:
+        if (FStack.size() > H) PopElementStyle("font");
+        FontChange();
+        break;
+      case BRSy:
+        if (!OpenSection) NewPre(false);
+        CloseSection();
+        NewPre(false);
+        Column = 0;
+        SkipLineEnd();
+        break;
+      case PSy: case PEndSy:
+        // A paragraph inside preformatted text: its line end belongs to the tag.
+        SkipLineEnd();
+        break;
+      case ImageSy:
+        if (!OpenSection) NewPre(false);
+        ReadImage();
+        break;
+      case ASy: {
+        const TAttributeList AA = T.TagAttributes;
+        const TAttribute* Href = AA.Find(HrefSy);
+        if (Href && LinkOpen) EndOfLinkInPre();
+        if (PushElementStyle("a", AA, Href ? "link" : "")) Top().SetFontBG();
+        if (!OpenSection) NewPre(false);
+        FontChange();
+        if (AA.Find(NameSy)) OpenSection->AnchorName = true;
+        if (Href) {
+          LinkOpen = true;
+          OpenSection->Fonts.back().URL = Href->Utf8();
+        }
+        break;
+      }
+      case AEndSy: EndOfLinkInPre(); break;
+      case TextSy:
+        if (!OpenSection) NewPre(false);
+        OpenSection->AddTokenObj(T.TextToken, true, txNone);
+        ++Column;
+        break;
+      case PageSy:
+        CloseSection();
+        TargetCell->Add(std::make_unique<TPage>(&SL), T.TagStart);
+        NewPre(false);
+        break;
+      case ScriptSy:
+        T.KeepTabs = false;
+        ReadScript();
+        T.KeepTabs = true;
+        continue;
+      case PreEndSy: case TableSy: case TDEndSy: case THEndSy: case EofSy: Done = true; break;
+      default: break;
+    }
+  }
+  T.KeepTabs = false;
+  if (LinkOpen) EndOfLinkInPre();
+  if (OpenSection && OpenSection->Len == 0 && OpenSection->Fonts.size() <= 1) OpenSection.reset();
+  CloseSection();
+  while (FStack.size() >= H && FStack.size() > 1) FStack.pop_back();
+  InPre = SavedInPre;
+  --BlockDepth;
+  TargetCell = BP->OwnerCell;
+  OpenSection.reset();
+  if (T.CurrentSymbol == PreEndSy) T.NextToken();
+  else if (T.CurrentSymbol != TableSy && T.CurrentSymbol != TDEndSy && T.CurrentSymbol != THEndSy) T.NextToken();
+}
+
+void THtmlParser::EndOfLinkInPre() {
+  LinkOpen = false;
+  PopElementStyle("a");
+  if (OpenSection) {
+    OpenSection->ChangeFont(Top());
+    OpenSection->Fonts.back().URL.clear();
+  }
+}
+
+
+void THtmlParser::ReadTable() {
+  if (TableLevel >= MaxTableLevel || BlockDepth >= MaxBlockDepth) {
+    T.NextToken();  // too deep: the inner table's cells read as the outer table's
+    return;
+  }
+  if (LinkOpen) EndOfLinkInPre();
+  CloseSection();
+  TCellBasic* Outer = TargetCell;
+  const bool SavedNoWrap = NoWrapText;
+  const int32_t SavedListLevel = ListLevel;
+  ++TableLevel;
+  ++BlockDepth;
+  const TAttributeList A = T.TagAttributes;
+  const size_t StackAtTable = FStack.size();
+  bool Pushed = PushElementStyle("table", A);
+  auto Table = std::make_unique<THtTable>(&SL, A, Top());
+  THtTable* TP = Table.get();
+  auto Block = std::make_unique<TTableBlock>(&SL, Top(), Outer, TP, &A);
+  TTableBlock* BP = Block.get();
+  BP->MyCell->Add(std::move(Table), T.TagStart);
+  std::unique_ptr<TBlock> Caption;
+  bool CaptionBelow = false;
+  std::unique_ptr<TCellList> Row;
+  TCellObj* OpenCell = nullptr;
+  std::unique_ptr<TCellObj> CellHolder;
+  AlignmentType RowVAlign = AMiddle;
+  TRowType RowType = rtBody;
+  std::vector<std::unique_ptr<TCellList>> Footer;
+  size_t RowStack = FStack.size();
+  size_t Cells = 0;
+  auto ReadVAlign = [](const TAttributeList& L, AlignmentType Default) {
+    const TAttribute* V = L.Find(VAlignSy);
+    if (!V) return Default;
+    std::string S = LowerAscii(TrimAscii(V->Utf8()));
+    return S == "top" || S == "baseline" ? ATop : S == "middle" ? AMiddle : S == "bottom" ? ABottom : Default;
+  };
+  auto PopTo = [&](size_t H) {
+    while (FStack.size() > H && FStack.size() > 1) FStack.pop_back();
+  };
+  auto FinishCell = [&] {
+    CloseSection();
+    if (CellHolder && Row) {
+      CellHolder->Cell->CheckLastBottomMargin();
+      if (Cells < THtTable::MaxCells) {
+        Row->Cells.push_back(std::move(CellHolder));
+        ++Cells;
+      }
+    }
+    CellHolder.reset();
+    OpenCell = nullptr;
+    TargetCell = nullptr;
+  };
+  auto FinishRow = [&] {
+    FinishCell();
+    if (Row) {
+      Row->RowType = RowType;
+      if (RowType == rtFoot)
+        Footer.push_back(std::move(Row));
+      else if (TP->Rows.size() < THtTable::MaxRows)
+        TP->Rows.push_back(std::move(Row));
+      Row.reset();
+      PopTo(RowStack);
+    }
+  };
+  TSymbSet CellSet{TableEndSy, TDSy, TDEndSy, TRSy, TREndSy, THSy, THEndSy, CaptionSy, CaptionEndSy, ColSy,
+                   ColGroupSy, THeadSy, TBodySy, TFootSy, THeadEndSy, TBodyEndSy, TFootEndSy};
+  T.NextToken();
+  try {
+    while (T.CurrentSymbol != TableEndSy && T.CurrentSymbol != EofSy) {
+      Symb Sy = T.CurrentSymbol;
+      switch (Sy) {
+        case TDSy: case THSy: {
+          if (LinkOpen) EndOfLinkInPre();
+          ListLevel = 0;
+          if (Row) {
+            FinishCell();
+            PopTo(RowStack);
+          } else {
+            RowStack = FStack.size();
+            PushElementStyle("tr", TAttributeList());
+            Row = std::make_unique<TCellList>(nullptr, Top());
+            RowVAlign = AMiddle;
+          }
+          const TAttributeList CA = T.TagAttributes;
+          PushElementStyle(Sy == THSy ? "th" : "td", CA);
+          TakeAlign(CA);
+          if (Top().GetTextAlign() == "none") Top().Props[TextAlign] = std::string(Sy == THSy ? "center" : "left");
+          CellHolder = std::make_unique<TCellObj>(&SL, ReadVAlign(CA, RowVAlign), &CA, Top());
+          OpenCell = CellHolder.get();
+          TargetCell = OpenCell->Cell.get();
+          NoWrapText = OpenCell->NoWrap && (OpenCell->WidthAttr == 0 || OpenCell->AsPercent);
+          T.SkipBlanks();
+          T.NextToken();
+          ReadBodyContent(CellSet);
+          break;
+        }
+        case TDEndSy: case THEndSy:
+          FinishCell();
+          T.NextToken();
+          break;
+        case TRSy: {
+          FinishRow();
+          RowStack = FStack.size();
+          const TAttributeList RA = T.TagAttributes;
+          PushElementStyle("tr", RA);
+          TakeAlign(RA);
+          Row = std::make_unique<TCellList>(&RA, Top());
+          RowVAlign = ReadVAlign(RA, AMiddle);
+          T.NextToken();
+          break;
+        }
+        case TREndSy:
+          FinishRow();
+          T.NextToken();
+          break;
+        case CaptionSy: {
+          FinishCell();
+          const TAttributeList CA = T.TagAttributes;
+          if (const TAttribute* Al = CA.Find(AlignSy)) CaptionBelow = LowerAscii(TrimAscii(Al->Utf8())) == "bottom";
+          size_t H = FStack.size();
+          PushElementStyle("caption", CA);
+          if (!Caption) Caption = std::make_unique<TBlock>(&SL, Top(), Outer, &CA);
+          TargetCell = Caption->MyCell.get();
+          T.NextToken();
+          ReadBodyContent(CellSet);
+          CloseSection();
+          PopTo(H);
+          TargetCell = nullptr;
+          if (T.CurrentSymbol == CaptionEndSy) T.NextToken();
+          break;
+        }
+        case THeadSy: case TBodySy: case TFootSy: case THeadEndSy: case TBodyEndSy: case TFootEndSy:
+          FinishRow();
+          PopTo(StackAtTable + (Pushed ? 1 : 0));
+          RowType = Sy == THeadSy ? (TP->Rows.empty() ? rtHead : rtBody) : Sy == TFootSy ? rtFoot : rtBody;
+          if (Sy == THeadSy || Sy == TBodySy || Sy == TFootSy) PushElementStyle(TagNameOf(Sy), T.TagAttributes);
+          RowStack = FStack.size();
+          T.NextToken();
+          break;
+        case TextSy: case CommandSy: case ColSy: case ColGroupSy: case ColGroupEndSy: case CaptionEndSy:
+          T.NextToken();
+          break;
+        default: {
+          // Content outside the cells stands before the table.
+          TCellBasic* Saved = TargetCell;
+          TargetCell = Outer;
+          size_t Before = T.MainPos;
+          ReadBodyContent(CellSet);
+          CloseSection();
+          TargetCell = Saved;
+          if (T.MainPos == Before && T.CurrentSymbol == Sy) T.NextToken();
+        }
+      }
+    }
+  } catch (...) {
+    // What was read so far stays in the document.
+  }
+  if (LinkOpen) EndOfLinkInPre();
+  FinishRow();
+  for (auto& F : Footer)
+    if (TP->Rows.size() < THtTable::MaxRows) TP->Rows.push_back(std::move(F));
+  PopTo(StackAtTable);
+  TargetCell = Outer;
+  if (Caption && !CaptionBelow) Outer->Add(std::move(Caption), T.TagStart);
+  Outer->Add(std::move(Block), T.TagStart);
+  if (Caption) Outer->Add(std::move(Caption), T.TagStart);
+  NoWrapText = SavedNoWrap;
+  ListLevel = SavedListLevel;
+  --TableLevel;
+  --BlockDepth;
+  (void)BP;
+  if (T.CurrentSymbol == TableEndSy) T.NextToken();
+}
+
+
+void THtmlParser::ReadFormControl(Symb Sy) {
+  const TAttributeList A = T.TagAttributes;
+  auto C = std::make_shared<TFormControl>();
+  auto Attr = [&](Symb S) {
+    const TAttribute* X = A.Find(S);
+    return X ? X->Text() : std::u16string();
+  };
+  if (Sy == InputSy) {
+    std::string Type = LowerAscii(TrimAscii(WideToUtf8(Attr(TypeSy))));
+    C->Value = Attr(ValueSy);
+    if (Type == "hidden") {
+      T.NextToken();
+      return;  // nothing to show
+    }
+    if (Type == "checkbox" || Type == "radio") {
+      C->Kind = Type == "checkbox" ? TFormControl::fcCheckBox : TFormControl::fcRadio;
+      C->Checked = A.Find(CheckedSy) != nullptr;
+    } else if (Type == "submit" || Type == "reset" || Type == "button" || Type == "file") {
+      C->Kind = TFormControl::fcButton;
+      if (Type == "file") C->Value = u"Browse...";
+      else if (C->Value.empty()) C->Value = Type == "submit" ? u"Submit" : Type == "reset" ? u"Reset" : u"Button";
+    } else {
+      C->Kind = Type == "password" ? TFormControl::fcPassword : TFormControl::fcEdit;
+      if (const TAttribute* S = A.Find(SizeSy); S && S->Value >= 1) C->Size = std::min(S->Value, 500);
+    }
+    T.NextToken();
+  } else if (Sy == SelectSy) {
+    const TAttribute* Sz = A.Find(SizeSy);
+    C->Rows = Sz && Sz->Value > 1 ? std::min(Sz->Value, 50) : 1;
+    C->Kind = C->Rows > 1 || A.Find(MultipleSy) ? TFormControl::fcListBox : TFormControl::fcSelect;
+    if (C->Kind == TFormControl::fcListBox && C->Rows < 2) C->Rows = 4;
+    C->Selected = C->Kind == TFormControl::fcSelect ? 0 : -1;
+    // The options: the text after each OPTION, trimmed; the first SELECTED one is shown.
+    bool Open = false, SelectedSeen = false;
+    std::u16string Text;
+    auto Finish = [&] {
+      if (!Open) return;
+      size_t B = 0, E = Text.size();
+      while (B < E && Text[B] < 33) ++B;
+      while (E > B && Text[E - 1] < 33) --E;
+      if (C->Items.size() < 10000) C->Items.push_back(Text.substr(B, E - B));
+      Open = false;
+      Text.clear();
+    };
+    T.NextToken();
+    TSymbSet End{PSy, EofSy, TableEndSy, TDSy, TDEndSy, TRSy, TREndSy, THSy, THEndSy, CaptionSy, CaptionEndSy,
+                 InputSy, SelectEndSy, ColSy, ColGroupSy};
+    while (!End.Has(T.CurrentSymbol)) {
+      if (T.CurrentSymbol == TextSy && Open) {
+        if (Text.size() < 4096) Text += T.TextToken.S;
+      } else if (T.CurrentSymbol == OptionSy || T.CurrentSymbol == OptionEndSy) {
+        Finish();
+        if (T.CurrentSymbol == OptionSy) {
+          Open = true;
+          if (T.TagAttributes.Find(SelectedSy) && !SelectedSeen) {
+            SelectedSeen = true;
+            C->Selected = int32_t(C->Items.size());
+            C->Checked = true;
+          }
+        }
+      }
+      T.NextToken();
+    }
+    Finish();
+    if (T.CurrentSymbol == SelectEndSy) T.NextToken();
+  } else {
+    C->Kind = TFormControl::fcTextArea;
+    if (const TAttribute* R = A.Find(RowsSy); R && R->Value >= 1) C->Rows = std::min(R->Value, 200);
+    if (const TAttribute* Co = A.Find(ColsSy); Co && Co->Value >= 1) C->Cols = std::min(Co->Value, 500);
+    // The content as written, line by line, up to </textarea>.
+    std::u16string Line;
+    int32_t Column = 0;
+    bool First = true;
+    for (;;) {
+      if (T.CurrentChar == 0) break;
+      if (T.CurrentChar == 13) {
+        if (!(First && Line.empty()) && C->Items.size() < 10000) C->Items.push_back(Line);
+        First = false;
+        Line.clear();
+        Column = 0;
+        T.ReadChar();
+        continue;
+      }
+      if (T.CurrentChar == '<') {
+        T.NextToken();
+        if (T.CurrentSymbol == TextAreaEndSy || T.CurrentSymbol == EofSy) break;
+        continue;  // markup inside the text area is not shown
+      }
+      T.TextToken.Clear();
+      T.ReadPreText(Column);
+      if (T.TextToken.S.empty()) {
+        T.ReadChar();
+        continue;
+      }
+      if (Line.size() < 4096) Line += T.TextToken.S;
+      First = false;
+    }
+    if (!Line.empty() && C->Items.size() < 10000) C->Items.push_back(Line);
+    if (T.CurrentSymbol == TextAreaEndSy) T.NextToken();
+  }
+  EnsureSection();
+  TImageObj Obj;
+  Obj.Control = C;
+  Obj.ObjAlign = C->Kind == TFormControl::fcCheckBox || C->Kind == TFormControl::fcRadio ? ABaseline : ABottom;
+  Obj.HSpaceL = Obj.HSpaceR = C->Kind == TFormControl::fcCheckBox || C->Kind == TFormControl::fcRadio ? 3 : 1;
+  Obj.VSpaceT = Obj.VSpaceB = 1;
+  Obj.Pos = OpenSection->Len;
+  OpenSection->Images.push_back(std::move(Obj));
+  OpenSection->AddChar(ImgCh, T.TagStart);
 }
 
 }  // namespace vellumo::html

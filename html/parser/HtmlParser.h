@@ -69,6 +69,8 @@ class THtmlParser {
   void ReadHeading();
   void ReadRule();
   void ReadAnchor();
+  void ReadImage();
+  void ReadFormControl(Symb Sy);
   void EndOfLink();
   void ReadFontElement(Symb Sy);
   void ReadTitle();
@@ -79,6 +81,15 @@ class THtmlParser {
   void ReadScript();
   void ReadBodyTag();
   void ReadDivision(const TSymbSet& S);
+  void ReadList(Symb L, const TSymbSet& S);
+  void ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const TSymbSet& S, bool Plain, char IndexType);
+  void ReadPreformatted();
+  void ReadTable();
+  int32_t TableLevel = 0;
+  static constexpr int32_t MaxTableLevel = 10;
+  void EndOfLinkInPre();
+  int32_t ListLevel = 0;
+  TSymbSet ListStartSet, ListInnerSet, EmptyListEnds, ItemInlineSet;
 };
 
 // Converts ISO-2022-JP text (escape sequences) to Shift_JIS bytes; false when the text is

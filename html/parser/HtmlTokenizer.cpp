@@ -82,7 +82,7 @@ char16_t THtmlTokenizer::ReadBasicChar() {
     FLineEnd = leCR;
   } else {
     FLineEnd = leNone;
-    if (C == 9) C = ' ';
+    if (C == 9 && !KeepTabs) C = ' ';
   }
   CurrentChar = C;
   CurrentUpper = Upper(C);
@@ -396,6 +396,31 @@ bool THtmlTokenizer::ReadTextToken() {
   }
   TextToken.AddString(Raw, RawPos, CP);
   return true;
+}
+
+void THtmlTokenizer::ReadPreText(int32_t& Column) {
+  std::string Raw;
+  std::vector<int32_t> RawPos;
+  while (CurrentChar > 8 && CurrentChar != CR && CurrentChar != '<') {
+    if (CurrentChar == '&') {
+      ReadTextReference(Raw, RawPos);
+      ++Column;
+      continue;
+    }
+    if (CurrentChar == 9) {
+      do {
+        Raw += ' ';
+        RawPos.push_back(SourcePosition);
+      } while (++Column % 8 != 0);
+    } else {
+      Raw += char(CurrentChar);
+      RawPos.push_back(SourcePosition);
+      // Continuation bytes of UTF-8 take no column.
+      if ((CurrentChar & 0xC0) != 0x80) ++Column;
+    }
+    ReadChar();
+  }
+  TextToken.AddString(Raw, RawPos, CodePage());
 }
 
 void THtmlTokenizer::NextToken() {

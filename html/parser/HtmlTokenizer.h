@@ -28,6 +28,8 @@ class THtmlTokenizer {
   char16_t CurrentChar = 0, CurrentUpper = 0;
   bool SkippingComment = false;
   bool MarkupOff = false;
+  // Set while preformatted text is read: tabs stay tabs (elsewhere they read as spaces).
+  bool KeepTabs = false;
   Symb CurrentSymbol = EofSy;
   int32_t TagStart = 0;
   int HeadingLevel = 0;
@@ -46,6 +48,10 @@ class THtmlTokenizer {
   void ReadChar();
   void SkipBlanks();
   void NextToken();
+  // Preformatted text: appends the characters up to a line end, "<", a control character
+  // or the end to TextToken, spaces kept and references resolved. Column counts the
+  // characters of the line so far; a tab goes on to the next multiple of 8.
+  void ReadPreText(int32_t& Column);
   // Script content: returns ScriptEndSy at the end tag, EofSy at the end of the input,
   // else TextSy / EolSy / CommandSy for the pieces in between (their text is discarded).
   Symb NextScriptToken();

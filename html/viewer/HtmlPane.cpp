@@ -53,6 +53,7 @@ void THtmlPane::LoadDocument(std::string Bytes, const std::string& Folder, bool 
   P.MarginWidth = MarginWidth;
   P.MarginHeight = MarginHeight;
   P.BaseFolder = Folder;
+  FSectionList->BaseFolder = Folder;
   P.SetFontSizeTables(DefFontSize);
   if (Html)
     P.ParseHtmlText(DecodeUtf16Document(std::move(Bytes)));
@@ -92,7 +93,9 @@ void THtmlPane::LoadTextFile(const std::string& FileName) {
 void THtmlPane::LoadFromString(const std::string& Bytes, const std::string& Reference) {
   if (FProcessing) return;
   FCurrentFile = Reference;
-  LoadDocument(Bytes, std::string(), true);
+  // A reference names the file the text came from: its pictures are read from its folder.
+  size_t Slash = Reference.rfind('/');
+  LoadDocument(Bytes, Slash == std::string::npos ? std::string() : Reference.substr(0, Slash + 1), true);
 }
 
 void THtmlPane::LoadFromString(const std::u16string& Text, const std::string& Reference) {
@@ -133,6 +136,7 @@ std::u16string THtmlPane::LaidOutText(int32_t FormatWidth) {
 void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width, int32_t Height) {
   Copy.SetYOffset(Top);
   Canvas.FillColorRect(TRect{0, 0, Width + 1, Height}, Copy.BackGround);
+  Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
   Copy.Draw(Canvas, TRect{0, 0, Width, Height}, Width, 0, 0, 0, 0);
   // Nothing below the page end stays on this page.
   int32_t Cut = std::clamp(Copy.PageBottom - Top, 0, Height + 1);
@@ -195,6 +199,7 @@ std::unique_ptr<TMetafile> THtmlPane::MakeMetaFile(int32_t YTop, int32_t FormatW
     Copy.DoLogic(Canvas, 0, FormatWidth, Height, 0, ScrollWidth, Curs);
     Canvas.FillColorRect(TRect{0, 0, Width, Height}, Copy.BackGround);
     Copy.SetYOffset(std::max(0, YTop));
+    Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
     Copy.Draw(Canvas, TRect{0, 0, Width, Height}, 6000, 0, 0, 0, 0);
     Canvas.Close();
     return MF;
@@ -214,6 +219,7 @@ std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth
     Copy.DoLogic(Canvas, 0, FormatWidth, Height, 300, ScrollWidth, Curs);
     Canvas.FillColorRect(TRect{0, 0, Width, Height}, Copy.BackGround);
     Copy.SetYOffset(std::max(0, YTop));
+    Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
     Copy.Draw(Canvas, TRect{0, 0, Width, Height}, 6000, 0, 0, 0, 0);
     return B;
   } catch (const std::exception&) {

@@ -1,0 +1,712 @@
+// The picture cache, picture headers and decoding, image objects and tiled backgrounds.
+#include "html/model/Images.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "html/model/HtmlFonts.h"
+#include "html/model/Sections.h"
+#include "platform/codecs/PictureLoader.h"
+#include "platform/rtl/CodePages.h"
+
+namespace vellumo::html {
+
+namespace {
+
+uint32_t BE16(const std::string& B, size_t P) {
+  return uint32_t(uint8_t(B[P])) << 8 | uint8_t(B[P + 1]);
+}
+uint32_t BE32(const std::string& B, size_t P) { return BE16(B, P) << 16 | BE16(B, P + 2); }
+uint32_t LE16(const std::string& B, size_t P) {
+  return uint32_t(uint8_t(B[P + 1])) << 8 | uint8_t(B[P]);
+}
+uint32_t LE32(const std::string& B, size_t P) { return LE16(B, P + 2) << 16 | LE16(B, P); }
+
+std::string RealPath(const std::string& P) {
+  char* R = realpath(P.c_str(), nullptr);
+  if (!R) return {};
+  std::string S = R;
+  free(R);
+  return S;
+}
+
+std::string ReadFileCapped(const std::string& Path, size_t Cap, bool& TooBig) {
+  TooBig = false;
+  std::ifstream F(Path, std::ios::binary);
+  if (!F) return {};
+  F.seekg(0, std::ios::end);
+  std::streamoff Size = F.tellg();
+  if (Size < 0) return {};
+  if (uint64_t(Size) > Cap) {
+    TooBig = true;
+    return {};
+  }
+  F.seekg(0);
+  std::string S(size_t(Size), '\0');
+  F.read(S.data(), Size);
+  S.resize(size_t(F.gcount()));
+  return S;
+}
+
+}  // namespace
+
+std::string PictureFileName(const std::string& Folder, const std::string& SourceIn) {
+  if (Folder.empty()) return {};
+  std::string Source = TrimAscii(SourceIn);
+  if (Source.empty()) return {};
+  // A scheme is letters before ":" (two or more, so that "C:" stays a drive); anything but
+  // file: (http:, data:, ftp:, "//host/...") is never fetched.
+  size_t Colon = Source.find(':');
+  if (Colon != std::string::npos && Colon > 1) {
+    bool Letters = true;
+    for (size_t K = 0; K < Colon; ++K)
+      if (!std::isalpha(static_cast<unsigned char>(Source[K])) && Source[K] != '+' &&
+          Source[K] != '-' && Source[K] != '.')
+        Letters = false;
+    if (Letters && LowerAscii(Source.substr(0, Colon)) != "file") return {};
+  }
+  if (Source.compare(0, 2, "//") == 0) return {};
+  std::string Path = UrlToFilePath(Source);
+  if (size_t Q = Path.find_first_of("?#"); Q != std::string::npos) Path.resize(Q);
+  if (Path.empty()) return {};
+  if (Path[0] != '/') Path = Folder + Path;
+  std::string Full = RealPath(Path), Base = RealPath(Folder);
+  if (Full.empty() || Base.empty()) return {};
+  if (Base.back() != '/') Base += '/';
+  if (Full.compare(0, Base.size(), Base) != 0) return {};  // outside the document's folder
+  return Full;
+}
+
+bool PictureHeaderSize(const std::string& B, int64_t& W, int64_t& H) {
+  W = H = 0;
+  const size_t N = B.size();
+  if (N >= 24 && B.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
+    W = BE32(B, 16);
+    H = BE32(B, 20);
+    return true;
+  }
+  if (N >= 10 && (B.compare(0, 6, "GIF87a") == 0 || B.compare(0, 6, "GIF89a") == 0)) {
+    W = LE16(B, 6);
+    H = LE16(B, 8);
+    return true;
+  }
+  if (N >= 26 && B[0] == 'B' && B[1] == 'M') {
+    uint32_t HeaderSize = LE32(B, 14);
+    if (HeaderSize == 12) {
+      W = LE16(B, 18);
+      H = LE16(B, 20);
+    } else {
+      W = int32_t(LE32(B, 18));
+      H = int32_t(LE32(B, 22));
+    }
+    W = std::llabs(W);
+    H = std::llabs(H);
+    return true;
+  }
+  if (N >= 4 && uint8_t(B[0]) == 0xFF && uint8_t(B[1]) == 0xD8) {
+    size_t P = 2;
+    while (P + 4 <= N) {
+      if (uint8_t(B[P]) != 0xFF) return false;
+      uint8_t M = uint8_t(B[P + 1]);
+      if (M == 0xFF) {
+        ++P;
+        continue;
+      }
+      if (M == 0xD8 || M == 0x01 || (M >= 0xD0 && M <= 0xD7)) {
+        P += 2;
+        continue;
+      }
+      uint32_t L = BE16(B, P + 2);
+      if (L < 2) return false;
+      bool Sof = M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC;
+      if (Sof) {
+        if (P + 9 > N) return false;
+        H = BE16(B, P + 5);
+        W = BE16(B, P + 7);
+        return true;
+      }
+      P += 2 + L;
+    }
+    return false;
+  }
+  if (N >= 8 && (B.compare(0, 4, "II*\0", 4) == 0 || B.compare(0, 4, "MM\0*", 4) == 0)) {
+    bool LE = B[0] == 'I';
+    auto U16 = [&](size_t P) { return LE ? LE16(B, P) : BE16(B, P); };
+    auto U32 = [&](size_t P) { return LE ? LE32(B, P) : BE32(B, P); };
+    size_t Ifd = U32(4);
+    if (Ifd + 2 > N) return false;
+    uint32_t Count = U16(Ifd);
+    for (uint32_t K = 0; K < Count; ++K) {
+      size_t E = Ifd + 2 + size_t(K) * 12;
+      if (E + 12 > N) return false;
+      uint32_t Tag = U16(E), Type = U16(E + 2);
+      uint32_t V = Type == 3 ? U16(E + 8) : U32(E + 8);
+      if (Tag == 256) W = V;
+      if (Tag == 257) H = V;
+    }
+    return W > 0 && H > 0;
+  }
+  return false;
+}
+
+std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t MaxPixels) {
+  int64_t W = 0, H = 0;
+  if (PictureHeaderSize(Bytes, W, H) && (W <= 0 || H <= 0 || W * H > MaxPixels)) return nullptr;
+  auto P = std::make_unique<TCachedPicture>();
+  P->Bitmap = std::make_unique<TBitmap>();
+  try {
+    TMemoryStream S(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
+    LoadPictureToBitmap(S, *P->Bitmap);
+  } catch (...) {
+    return nullptr;  // damaged or of no raster format
+  }
+  TBitmap& B = *P->Bitmap;
+  if (B.GetWidth() <= 0 || B.GetHeight() <= 0 || int64_t(B.GetWidth()) * B.GetHeight() > MaxPixels)
+    return nullptr;
+  if (B.GetPixelFormat() == pf32bit) {
+    // Straight alpha to premultiplied, which blending wants; opaque pictures drop alpha.
+    bool AnyAlpha = false;
+    for (int Y = 0; Y < B.GetHeight() && !AnyAlpha; ++Y) {
+      const uint8_t* Row = B.ScanLine(Y);
+      for (int X = 0; X < B.GetWidth(); ++X)
+        if (Row[X * 4 + 3] != 255) {
+          AnyAlpha = true;
+          break;
+        }
+    }
+    if (AnyAlpha) {
+      for (int Y = 0; Y < B.GetHeight(); ++Y) {
+        uint8_t* Row = B.ScanLine(Y);
+        for (int X = 0; X < B.GetWidth(); ++X) {
+          uint8_t* Px = Row + X * 4;
+          for (int C = 0; C < 3; ++C) Px[C] = uint8_t((Px[C] * Px[3] + 127) / 255);
+        }
+      }
+      P->Alpha = true;
+    } else {
+      B.SetPixelFormat(pf24bit);
+    }
+  } else if (B.GetPixelFormat() != pf24bit) {
+    B.SetPixelFormat(pf24bit);
+  }
+  return P;
+}
+
+std::shared_ptr<const TCachedPicture> TStringBitmapList::GetPicture(const std::string& Folder,
+                                                                    const std::string& Source) {
+  std::string Name = PictureFileName(Folder, Source);
+  if (Name.empty()) return nullptr;
+  if (auto It = FItems.find(Name); It != FItems.end()) return It->second;
+  std::shared_ptr<const TCachedPicture> Result;
+  bool TooBig = false;
+  std::string Bytes = ReadFileCapped(Name, MaxFileBytes, TooBig);
+  if (!Bytes.empty()) {
+    int64_t Budget = std::min(MaxPicturePixels, MaxCachedPixels - FPixels);
+    std::unique_ptr<TCachedPicture> P = DecodePicture(Bytes, Budget);
+    if (P) {
+      FPixels += int64_t(P->Bitmap->GetWidth()) * P->Bitmap->GetHeight();
+      Result = std::move(P);
+    }
+  }
+  FItems[Name] = Result;
+  return Result;
+}
+
+// ---- TImageObj ----
+
+TImageObj::TImageObj(const TAttributeList& L) {
+  bool HSpaceGiven = false;
+  int32_t HSpace = 0;
+  for (const TAttribute& A : L.Items) {
+    switch (A.Which) {
+      case SrcSy:
+        Source = TrimAscii(A.Utf8());
+        break;
+      case AltSy: {
+        std::u16string S = A.Text();
+        while (!S.empty() && (S.back() == '\r' || S.back() == '\n')) S.pop_back();
+        Alt = S;
+        ImageTitle = WideToUtf8(S);
+        break;
+      }
+      case AlignSy: {
+        std::string S = UpperAscii(TrimAscii(A.Utf8()));
+        if (S == "TOP")
+          ObjAlign = ATop;
+        else if (S == "MIDDLE" || S == "ABSMIDDLE")
+          ObjAlign = AMiddle;
+        else if (S == "LEFT")
+          ObjAlign = ALeft;
+        else if (S == "RIGHT")
+          ObjAlign = ARight;
+        break;
+      }
+      case BorderSy:
+        NoBorder = A.Value == 0;
+        BorderSize = std::clamp(A.Value, 0, 10);
+        break;
+      case WidthSy:
+      case HeightSy: {
+        bool Pc = A.Name.find('%') != std::string::npos;
+        int32_t V = A.Value;
+        if (Pc && (V < 0 || V > 100)) break;
+        if (V < 0) break;
+        if (A.Which == WidthSy) {
+          SpecWidth = V;
+          PercentWidth = Pc;
+        } else {
+          SpecHeight = V;
+          PercentHeight = Pc;
+        }
+        break;
+      }
+      case IsMapSy:
+        IsMap = true;
+        break;
+      case UseMapSy: {
+        UseMap = true;
+        std::string S = UpperAscii(TrimAscii(A.Utf8()));
+        if (S.size() > 1 && S[0] == '#') S.erase(0, 1);
+        MapName = S;
+        break;
+      }
+      case HSpaceSy:
+        HSpaceGiven = true;
+        HSpace = std::min(40, std::abs(A.Value));
+        break;
+      case VSpaceSy:
+        VSpaceT = std::min(40, std::abs(A.Value));
+        break;
+      case TitleSy:
+        ImageTitle = A.Utf8();
+        break;
+      default:
+        break;
+    }
+  }
+  // Sizes far beyond any page would only overflow the arithmetic of layout.
+  SpecWidth = std::min(SpecWidth, 100000);
+  SpecHeight = std::min(SpecHeight, 100000);
+  if (!HSpaceGiven) HSpace = Floating() ? 3 : 0;
+  HSpaceL = HSpaceR = HSpace;
+  VSpaceB = VSpaceT;
+}
+
+void TImageObj::ProcessProperties(const TProperties& Prop) {
+  AlignmentType VA = Prop.GetVertAlign();
+  if (VA == ATop || VA == AMiddle || VA == ABaseline || VA == ABottom) ObjAlign = VA;
+  AlignmentType F;
+  if (Prop.GetFloat(F) && (F == ALeft || F == ARight)) {
+    ObjAlign = F;
+    if (HSpaceR == 0) HSpaceL = HSpaceR = 3;
+  }
+  if (ImageTitle.empty()) ImageTitle = Prop.PropTitle;
+  TVMarginArray V;
+  Prop.GetVMarginArray(V);
+  TMarginArray M{};
+  int AutoCount = 0;
+  ConvertBoxArray(V, 200, 200, Prop.EmSize, Prop.ExSize, AutoCount, M);
+  auto Set = [](int32_t X) { return X != UnsetInt && X != AutoMargin && X != AutoVertMargin; };
+  // Whether the style gave the value itself (inherited entries hold the unset number).
+  auto Given = [&](PropIndices P) {
+    const TPropValue& X = V[MA(P)];
+    const int32_t* I = std::get_if<int32_t>(&X);
+    return IsSet(X) && !(I && *I == UnsetInt);
+  };
+  if (Given(MarginLeft) && Set(M[MA(MarginLeft)])) HSpaceL = std::clamp(M[MA(MarginLeft)], 0, 1000);
+  if (Given(MarginRight) && Set(M[MA(MarginRight)]))
+    HSpaceR = std::clamp(M[MA(MarginRight)], 0, 1000);
+  if (Given(MarginTop) && Set(M[MA(MarginTop)])) VSpaceT = std::clamp(M[MA(MarginTop)], 0, 1000);
+  if (Given(MarginBottom) && Set(M[MA(MarginBottom)]))
+    VSpaceB = std::clamp(M[MA(MarginBottom)], 0, 1000);
+  if (Given(Width)) {
+    const std::string* S = AsString(V[MA(Width)]);
+    if (S && LowerAscii(*S) == "auto") {
+      SpecWidth = -1;
+      PercentWidth = false;
+    } else if (S && S->find('%') != std::string::npos) {
+      PercentWidth = true;
+      SpecWidth = std::clamp(std::atoi(S->c_str()), 0, 100);
+    } else if (Set(M[MA(Width)]) && M[MA(Width)] >= 0) {
+      PercentWidth = false;
+      SpecWidth = std::min(M[MA(Width)], 100000);
+    }
+  }
+  if (Given(Height)) {
+    const std::string* S = AsString(V[MA(Height)]);
+    if (S && LowerAscii(*S) == "auto") {
+      SpecHeight = -1;
+      PercentHeight = false;
+    } else if (S && S->find('%') != std::string::npos) {
+      PercentHeight = true;
+      SpecHeight = std::clamp(std::atoi(S->c_str()), 0, 100);
+    } else if (Set(M[MA(Height)]) && M[MA(Height)] >= 0) {
+      PercentHeight = false;
+      SpecHeight = std::min(M[MA(Height)], 100000);
+    }
+  }
+  if (Prop.GetBorderStyle() != bssNone) {
+    HSpaceL += std::max(0, M[MA(BorderLeftWidth)]);
+    HSpaceR += std::max(0, M[MA(BorderRightWidth)]);
+    VSpaceT += std::max(0, M[MA(BorderTopWidth)]);
+    VSpaceB += std::max(0, M[MA(BorderBottomWidth)]);
+    NoBorder = true;
+    BorderSize = 0;
+  }
+}
+
+namespace {
+int32_t MulDivRound(int64_t A, int64_t B, int64_t C) {
+  if (C == 0) return -1;
+  int64_t N = A * B;
+  int64_t R = N >= 0 ? (N + C / 2) / C : (N - C / 2) / C;
+  return int32_t(std::clamp<int64_t>(R, -100000, 100000));
+}
+
+std::shared_ptr<const TMyFont> AltFont() {
+  ThtFontInfo FI;
+  FI.iName = "Arial";
+  FI.iSize = 8;
+  FI.iColor = clBlack;
+  return TMyFont::Make(FI);
+}
+}  // namespace
+
+void TImageObj::DrawLogic(TSectionList& SL, int32_t AvailableWidth, int32_t AvailableHeight,
+                          bool InLink) {
+  if (Control) {
+    Control->Measure(ObjWidth, ObjHeight);
+    ImageWidth = ObjWidth;
+    ImageHeight = ObjHeight;
+    ImageKnown = true;
+    return;
+  }
+  if (!Loaded) {
+    Loaded = true;
+    if (SL.ShowImages && !Source.empty() && SL.ImageCache)
+      Picture = SL.ImageCache->GetPicture(SL.BaseFolder, Source);
+  }
+  const bool Placeholder = !Picture;
+  const int32_t W = Placeholder ? 16 : Picture->Bitmap->GetWidth();
+  const int32_t H = Placeholder ? 16 : Picture->Bitmap->GetHeight();
+  AvailableWidth = std::max(AvailableWidth, 0);
+  AvailableHeight = std::max(AvailableHeight, 0);
+  if (!ImageKnown || PercentWidth || PercentHeight) {
+    if (PercentWidth) {
+      ObjWidth = MulDivRound(AvailableWidth - 2 * BorderSize, SpecWidth, 100);
+      if (SpecHeight < 0)
+        ObjHeight = MulDivRound(ObjWidth, H, W);
+      else if (PercentHeight)
+        ObjHeight = MulDivRound(AvailableHeight - 2 * BorderSize, SpecHeight, 100);
+      else
+        ObjHeight = SpecHeight;
+    } else if (PercentHeight) {
+      ObjHeight = MulDivRound(AvailableHeight - 2 * BorderSize, SpecHeight, 100);
+      ObjWidth = SpecWidth < 0 ? MulDivRound(ObjHeight, W, H) : SpecWidth;
+    } else if (SpecWidth >= 0 && SpecHeight >= 0) {
+      ObjWidth = SpecWidth;
+      ObjHeight = SpecHeight;
+      ImageKnown = true;
+    } else {
+      if (SpecHeight >= 0) {
+        ObjHeight = SpecHeight;
+        ObjWidth = MulDivRound(SpecHeight, W, H);
+      } else if (SpecWidth >= 0) {
+        ObjWidth = SpecWidth;
+        ObjHeight = MulDivRound(SpecWidth, H, W);
+      } else {
+        ObjWidth = W;
+        ObjHeight = H;
+      }
+      ImageKnown = !Placeholder;
+    }
+    ObjWidth = std::max(ObjWidth, 0);
+    ObjHeight = std::max(ObjHeight, 0);
+  }
+  if (Placeholder) {
+    if (SpecWidth >= 0 || SpecHeight >= 0) {
+      AltWidth = ObjWidth;
+      AltHeight = ObjHeight;
+    } else if (!Alt.empty()) {
+      auto F = AltFont();
+      int32_t TW = F->TextWidth(Alt.data(), int32_t(Alt.size()));
+      AltWidth = std::min(TW + 26, 100000);
+      AltHeight = std::max(24, F->tmHeight + 8);
+    } else {
+      AltWidth = std::max(ObjWidth, 24);
+      AltHeight = std::max(ObjHeight, 24);
+    }
+    ImageWidth = AltWidth;
+    ImageHeight = AltHeight;
+  } else {
+    ImageWidth = ObjWidth;
+    ImageHeight = ObjHeight;
+  }
+  if (InLink && !NoBorder) BorderSize = std::max(BorderSize, 1);
+  if (BorderSize > 0) {
+    ImageWidth += 2 * BorderSize;
+    ImageHeight += 2 * BorderSize;
+  }
+}
+
+void DrawMissingImageBox(TCanvas& Canvas, const TRect& Box, const std::u16string& Alt,
+                         TColor TextColor) {
+  if (Box.Right <= Box.Left || Box.Bottom <= Box.Top) return;
+  // The sunken frame: dark above and left, light below and right.
+  Canvas.FillColorRect(TRect{Box.Left, Box.Top, Box.Right, Box.Top + 1}, clGray);
+  Canvas.FillColorRect(TRect{Box.Left, Box.Top, Box.Left + 1, Box.Bottom}, clGray);
+  Canvas.FillColorRect(TRect{Box.Left, Box.Bottom - 1, Box.Right, Box.Bottom}, clSilver);
+  Canvas.FillColorRect(TRect{Box.Right - 1, Box.Top, Box.Right, Box.Bottom}, clSilver);
+  if (Box.Width() > 23 && Box.Height() > 23) {
+    // A small picture sign with a red cross, inset by 4.
+    int32_t L = Box.Left + 4, T = Box.Top + 4;
+    Canvas.FillColorRect(TRect{L, T, L + 16, T + 16}, clSilver);
+    Canvas.FillColorRect(TRect{L + 1, T + 1, L + 15, T + 15}, clWhite);
+    for (int32_t K = 3; K < 13; ++K) {
+      Canvas.FillColorRect(TRect{L + K, T + K, L + K + 1, T + K + 1}, clRed);
+      Canvas.FillColorRect(TRect{L + 15 - K, T + K, L + 16 - K, T + K + 1}, clRed);
+    }
+  }
+  if (Alt.empty() || Box.Width() <= 26) return;
+  auto F = AltFont();
+  F->AssignToCanvas(Canvas);
+  Canvas.Font().SetColor(TextColor == NoColor ? clBlack : TextColor);
+  Canvas.SetBkMode(TRANSPARENT);
+  Canvas.SetTextAlign(TA_BASELINE);
+  Canvas.SaveDC();
+  Canvas.IntersectClipRect(Box.Left + 24, Box.Top + 1, Box.Right - 2, Box.Bottom - 1);
+  // Word-wrapped into the room right of the sign.
+  int32_t Room = Box.Right - 2 - (Box.Left + 24);
+  int32_t Y = Box.Top + 4 + F->tmHeight - F->tmDescent;
+  size_t I = 0;
+  while (I < Alt.size() && Y - F->tmHeight < Box.Bottom) {
+    int32_t Ext = 0;
+    int32_t Fit = F->FitCharacters(Alt.data() + I, int32_t(Alt.size() - I), Room, Ext);
+    size_t N = size_t(std::max(Fit, 1));
+    if (I + N < Alt.size()) {
+      size_t Sp = Alt.rfind(u' ', I + N);
+      if (Sp != std::u16string::npos && Sp > I) N = Sp - I + 1;
+    }
+    std::u16string Line = Alt.substr(I, N);
+    while (!Line.empty() && Line.back() == u' ') Line.pop_back();
+    Canvas.TextOut(Box.Left + 24, Y, Line);
+    I += N;
+    Y += F->tmHeight;
+  }
+  Canvas.RestoreDC(-1);
+}
+
+void TImageObj::DoDraw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) const {
+  if (!Picture || W <= 0 || H <= 0) return;
+  TBitmap& B = *Picture->Bitmap;
+  if (Picture->Alpha)
+    Canvas.AlphaBlend(X, Y, W, H, B, 0, 0, B.GetWidth(), B.GetHeight(), 255, AC_SRC_ALPHA);
+  else
+    Canvas.StretchDraw(TRect{X, Y, X + W, Y + H}, B);
+}
+
+void TImageObj::Draw(TCanvas& Canvas, int32_t X, int32_t TopY, TColor TextColor) {
+  if (Control) {
+    Control->Paint(Canvas, TRect{X, TopY, X + ImageWidth, TopY + ImageHeight});
+    return;
+  }
+  int32_t L = X + BorderSize, T = TopY + BorderSize;
+  if (Picture) {
+    DoDraw(Canvas, L, T, ObjWidth, ObjHeight);
+  } else {
+    DrawMissingImageBox(Canvas, TRect{L, T, L + AltWidth, T + AltHeight}, Alt, TextColor);
+  }
+  if (BorderSize > 0) {
+    TColor C = TextColor == NoColor ? clBlack : TextColor;
+    int32_t R = X + ImageWidth, B = TopY + ImageHeight;
+    Canvas.FillColorRect(TRect{X, TopY, R, TopY + BorderSize}, C);
+    Canvas.FillColorRect(TRect{X, B - BorderSize, R, B}, C);
+    Canvas.FillColorRect(TRect{X, TopY, X + BorderSize, B}, C);
+    Canvas.FillColorRect(TRect{R - BorderSize, TopY, R, B}, C);
+  }
+}
+
+// ---- form controls ----
+
+namespace {
+std::shared_ptr<const TMyFont> ControlFont() {
+  ThtFontInfo FI;
+  FI.iName = "Arial";
+  FI.iSize = 10;
+  FI.iColor = clBlack;
+  return TMyFont::Make(FI);
+}
+
+int32_t Width16(const TMyFont& F, const std::u16string& S) {
+  return F.TextWidth(S.data(), int32_t(std::min<size_t>(S.size(), 1000)));
+}
+
+void Sunken(TCanvas& C, const TRect& R, TColor Fill) {
+  C.FillColorRect(R, Fill);
+  C.FillColorRect(TRect{R.Left, R.Top, R.Right, R.Top + 1}, clGray);
+  C.FillColorRect(TRect{R.Left, R.Top, R.Left + 1, R.Bottom}, clGray);
+  C.FillColorRect(TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom}, clSilver);
+  C.FillColorRect(TRect{R.Right - 1, R.Top, R.Right, R.Bottom}, clSilver);
+}
+
+void Raised(TCanvas& C, const TRect& R) {
+  C.FillColorRect(R, TColor(0xE0E0E0));
+  C.FillColorRect(TRect{R.Left, R.Top, R.Right, R.Top + 1}, clWhite);
+  C.FillColorRect(TRect{R.Left, R.Top, R.Left + 1, R.Bottom}, clWhite);
+  C.FillColorRect(TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom}, clGray);
+  C.FillColorRect(TRect{R.Right - 1, R.Top, R.Right, R.Bottom}, clGray);
+}
+
+void TextIn(TCanvas& C, const TMyFont& F, const TRect& Clip, int32_t X, int32_t Baseline,
+            const std::u16string& S) {
+  if (S.empty()) return;
+  C.SaveDC();
+  C.IntersectClipRect(Clip.Left, Clip.Top, Clip.Right, Clip.Bottom);
+  F.AssignToCanvas(C);
+  C.SetBkMode(TRANSPARENT);
+  C.SetTextAlign(TA_BASELINE);
+  C.TextOut(X, Baseline, S.substr(0, 1000));
+  C.RestoreDC(-1);
+}
+}  // namespace
+
+void TFormControl::Measure(int32_t& W, int32_t& H) const {
+  auto F = ControlFont();
+  const int32_t LineH = F->tmHeight;
+  const int32_t Ave = std::max(F->tmAveCharWidth, 1);
+  switch (Kind) {
+    case fcHidden:
+      W = H = 0;
+      break;
+    case fcCheckBox:
+    case fcRadio:
+      W = H = 13;
+      break;
+    case fcButton:
+      W = Width16(*F, Value) + 16;
+      H = LineH + 10;
+      break;
+    case fcSelect:
+    case fcListBox: {
+      int32_t Widest = 0;
+      for (const std::u16string& S : Items) Widest = std::max(Widest, Width16(*F, S));
+      W = std::max(Widest, 20) + 28;
+      H = Kind == fcListBox ? std::clamp(Rows, 1, 50) * LineH + 4 : LineH + 8;
+      break;
+    }
+    case fcTextArea:
+      W = std::clamp(Cols, 1, 500) * Ave + 22;
+      H = std::clamp(Rows, 1, 200) * LineH + 6;
+      break;
+    default:
+      W = std::clamp(Size, 1, 500) * Ave + 23;
+      H = LineH + 8;
+  }
+}
+
+void TFormControl::Paint(TCanvas& C, const TRect& R) const {
+  if (Kind == fcHidden || R.Width() <= 0 || R.Height() <= 0) return;
+  auto F = ControlFont();
+  const int32_t Base = R.Top + (R.Height() + F->tmHeight) / 2 - F->tmDescent;
+  switch (Kind) {
+    case fcCheckBox:
+      Sunken(C, R, clWhite);
+      if (Checked) {
+        // A tick: down for three pixels, then up for five.
+        for (int32_t K = 0; K < 3; ++K)
+          C.FillColorRect(TRect{R.Left + 3 + K, R.Top + 5 + K, R.Left + 4 + K, R.Top + 8 + K},
+                          clBlack);
+        for (int32_t K = 0; K < 5; ++K)
+          C.FillColorRect(TRect{R.Left + 5 + K, R.Top + 7 - K, R.Left + 6 + K, R.Top + 10 - K},
+                          clBlack);
+      }
+      break;
+    case fcRadio:
+      C.SaveDC();
+      C.Pen().SetColor(clGray);
+      C.Pen().SetStyle(psSolid);
+      C.Brush().SetStyle(bsSolid);
+      C.Brush().SetColor(clWhite);
+      C.Ellipse(R.Left, R.Top, R.Right, R.Bottom);
+      if (Checked) {
+        C.Pen().SetColor(clBlack);
+        C.Brush().SetColor(clBlack);
+        C.Ellipse(R.Left + 4, R.Top + 4, R.Right - 4, R.Bottom - 4);
+      }
+      C.RestoreDC(-1);
+      break;
+    case fcButton:
+      Raised(C, R);
+      TextIn(C, *F, R, R.Left + (R.Width() - Width16(*F, Value)) / 2, Base, Value);
+      break;
+    case fcSelect: {
+      Sunken(C, R, clWhite);
+      TRect Arrow{R.Right - 18, R.Top + 2, R.Right - 2, R.Bottom - 2};
+      Raised(C, Arrow);
+      int32_t CX = (Arrow.Left + Arrow.Right) / 2, CY = (Arrow.Top + Arrow.Bottom) / 2 - 1;
+      for (int32_t K = 0; K < 4; ++K)
+        C.FillColorRect(TRect{CX - 3 + K, CY + K, CX + 4 - K, CY + K + 1}, clBlack);
+      if (Selected >= 0 && Selected < int32_t(Items.size()))
+        TextIn(C, *F, TRect{R.Left + 2, R.Top, Arrow.Left, R.Bottom}, R.Left + 4, Base,
+               Items[size_t(Selected)]);
+      break;
+    }
+    case fcListBox:
+    case fcTextArea: {
+      Sunken(C, R, clWhite);
+      int32_t Y = R.Top + 3 + F->tmHeight - F->tmDescent;
+      for (size_t I = 0; I < Items.size() && Y - F->tmHeight < R.Bottom; ++I, Y += F->tmHeight) {
+        if (Kind == fcListBox && int32_t(I) == Selected && Checked)
+          C.FillColorRect(
+              TRect{R.Left + 2, Y - F->tmHeight + F->tmDescent, R.Right - 2, Y + F->tmDescent},
+              clSilver);
+        TextIn(C, *F, TRect{R.Left + 2, R.Top + 2, R.Right - 2, R.Bottom - 2}, R.Left + 4, Y,
+               Items[I]);
+      }
+      break;
+    }
+    default: {
+      Sunken(C, R, clWhite);
+      std::u16string Shown = Kind == fcPassword ? std::u16string(Value.size(), u'*') : Value;
+      TextIn(C, *F, TRect{R.Left + 2, R.Top + 2, R.Right - 2, R.Bottom - 2}, R.Left + 4, Base,
+             Shown);
+    }
+  }
+}
+
+void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const TRect& Area,
+                          int32_t OriginX, int32_t OriginY, bool RepeatX, bool RepeatY) {
+  TBitmap& B = *Picture.Bitmap;
+  const int32_t W = B.GetWidth(), H = B.GetHeight();
+  if (W <= 0 || H <= 0 || Area.Right <= Area.Left || Area.Bottom <= Area.Top) return;
+  // The first tile at or before the area's corner, in steps of the picture from the origin.
+  auto FirstAt = [](int32_t Origin, int32_t Edge, int32_t Step) {
+    int64_t D = int64_t(Edge) - Origin;
+    int64_t K = D >= 0 ? D / Step : -((-D + Step - 1) / Step);
+    return int32_t(Origin + K * Step);
+  };
+  int32_t X0 = RepeatX ? FirstAt(OriginX, Area.Left, W) : OriginX;
+  int32_t Y0 = RepeatY ? FirstAt(OriginY, Area.Top, H) : OriginY;
+  int32_t X1 = RepeatX ? Area.Right : OriginX + 1, Y1 = RepeatY ? Area.Bottom : OriginY + 1;
+  // Bounded: a tiny picture over a large area is drawn at most this many times.
+  int64_t Tiles = (int64_t(X1 - X0) / W + 1) * (int64_t(Y1 - Y0) / H + 1);
+  if (Tiles > 20000) return;
+  // Each tile is drawn as the picture itself, so that a page's writer can keep one copy
+  // of it however many tiles there are.
+  Canvas.SaveDC();
+  Canvas.IntersectClipRect(Area.Left, Area.Top, Area.Right, Area.Bottom);
+  for (int32_t Y = Y0; Y < Y1; Y += H)
+    for (int32_t X = X0; X < X1; X += W) {
+      if (Picture.Alpha)
+        Canvas.AlphaBlend(X, Y, W, H, B, 0, 0, W, H, 255, AC_SRC_ALPHA);
+      else
+        Canvas.Draw(X, Y, B);
+    }
+  Canvas.RestoreDC(-1);
+}
+
+}  // namespace vellumo::html

@@ -1,0 +1,146 @@
+// Pictures of the HTML engine: the document's picture cache (decoded once per file,
+// shared by the live document and its layout copies), and the image objects that sit in
+// text (IMG) or stand for a list marker, with their sizing, alternative-text box and
+// painting.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/parser/StyleEngine.h"
+#include "html/support/HtmlSupport.h"
+#include "platform/graphics/Canvas.h"
+
+namespace vellumo::html {
+
+class TSectionList;
+struct TFontObj;
+
+// One decoded picture, ready to paint: pf24bit, or pf32bit with premultiplied alpha when
+// the picture has transparent parts.
+struct TCachedPicture {
+  std::unique_ptr<TBitmap> Bitmap;
+  bool Alpha = false;
+};
+
+// The document's pictures by full file name. A picture is read and decoded once; a name
+// that could not be read is remembered as missing. Only files inside the document's
+// folder are read: other local files and every network address stay missing, so that a
+// page cannot make the engine read what it was not given.
+class TStringBitmapList {
+ public:
+  // Pictures larger than this many pixels are refused before they are decoded.
+  static constexpr int64_t MaxPicturePixels = 100'000'000;
+  // Decoded pixels the cache holds at most; later pictures are refused.
+  static constexpr int64_t MaxCachedPixels = 256'000'000;
+  // Picture files larger than this are not read.
+  static constexpr size_t MaxFileBytes = 64u << 20;
+
+  // The picture that Source (as written in the document) names, relative to Folder (the
+  // document's folder, ending in "/"); null when it is missing, unreadable, outside the
+  // folder, a network address or too large.
+  std::shared_ptr<const TCachedPicture> GetPicture(const std::string& Folder,
+                                                   const std::string& Source);
+  size_t Count() const { return FItems.size(); }
+  void Clear() {
+    FItems.clear();
+    FPixels = 0;
+  }
+
+ private:
+  std::map<std::string, std::shared_ptr<const TCachedPicture>> FItems;
+  int64_t FPixels = 0;
+};
+
+// The file a picture address names inside Folder, "" when it must not be read (a
+// network address, a file outside the folder, no folder at all).
+std::string PictureFileName(const std::string& Folder, const std::string& Source);
+// Width and height from a picture file's header (PNG, GIF, JPEG, BMP, TIFF); false when
+// the header cannot be read.
+bool PictureHeaderSize(const std::string& Bytes, int64_t& Width, int64_t& Height);
+// Decodes picture bytes of any supported format; null when they do not decode or the
+// picture is larger than MaxPixels.
+std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t MaxPixels);
+
+// A form control drawn into the page: its kind, what it shows and its size in characters.
+struct TFormControl {
+  enum TKind {
+    fcEdit,
+    fcPassword,
+    fcCheckBox,
+    fcRadio,
+    fcButton,
+    fcSelect,
+    fcListBox,
+    fcTextArea,
+    fcHidden
+  };
+  TKind Kind = fcEdit;
+  std::u16string Value;               // an edit's text, a button's caption
+  std::vector<std::u16string> Items;  // options of a select, lines of a text area
+  int32_t Selected = 0;               // the option shown by a drop-down list
+  bool Checked = false;
+  int32_t Size = 15, Rows = 2, Cols = 20;
+  // Sets the box of the control (width and height) from its font.
+  void Measure(int32_t& W, int32_t& H) const;
+  // Paints the control into the box.
+  void Paint(TCanvas& Canvas, const TRect& Box) const;
+};
+
+// An image that sits at one character of a text section (IMG), or a list marker picture.
+// A form control sits the same way and is drawn by its TFormControl.
+class TImageObj {
+ public:
+  TImageObj() = default;
+  // From the IMG attributes.
+  TImageObj(const TAttributeList& L);
+
+  int32_t Pos = 0;                          // character position in the section
+  int32_t ImageWidth = 0, ImageHeight = 0;  // the box on the line, border included
+  AlignmentType ObjAlign = ABottom;
+  int32_t Indent = 0;  // x of a floated image
+  int32_t HSpaceL = 0, HSpaceR = 0, VSpaceT = 0, VSpaceB = 0;
+  int32_t SpecWidth = -1, SpecHeight = -1;
+  bool PercentWidth = false, PercentHeight = false;
+  std::u16string Alt;
+  std::string ImageTitle;
+  bool ImageKnown = false, NoBorder = false;
+  int32_t BorderSize = 0;
+  std::string Source;
+  int32_t ObjWidth = 0, ObjHeight = 0, AltWidth = 0, AltHeight = 0;
+  bool IsMap = false, UseMap = false;
+  std::string MapName;
+  // Where the object was last laid out and painted (document coordinates).
+  int32_t DrawXX = 0, DrawYY = 0;
+  bool Floating() const { return ObjAlign == ALeft || ObjAlign == ARight; }
+
+  std::shared_ptr<const TCachedPicture> Picture;  // shared with the cache
+  std::shared_ptr<const TFormControl> Control;    // set for a form control
+  bool Loaded = false;                            // the cache has been asked
+
+  // Applies the element's style: vertical-align, float, margins and borders, sizes.
+  void ProcessProperties(const TProperties& Prop);
+  // Loads the picture on first need and sizes the box for the available room. InLink:
+  // the image sits in a link (a border of at least one pixel unless BORDER=0).
+  void DrawLogic(TSectionList& SL, int32_t AvailableWidth, int32_t AvailableHeight, bool InLink);
+  // Paints the object with its box's top left at (X, TopY) (window coordinates). TextColor
+  // is used for the border and the alternative text.
+  void Draw(TCanvas& Canvas, int32_t X, int32_t TopY, TColor TextColor);
+  // The picture (or the missing-image box) alone, W x H at (X, Y).
+  void DoDraw(TCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) const;
+  bool Missing() const { return !Picture && !Control; }
+};
+
+// Paints the missing-image box (a sunken frame with a small broken-picture sign and the
+// alternative text wrapped inside).
+void DrawMissingImageBox(TCanvas& Canvas, const TRect& Box, const std::u16string& Alt,
+                         TColor TextColor);
+
+// Tiles a picture over a rectangle from an origin (the background of a block or page).
+void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const TRect& Area,
+                          int32_t OriginX, int32_t OriginY, bool RepeatX, bool RepeatY);
+
+}  // namespace vellumo::html

@@ -1,0 +1,113 @@
+// Tables: cells with their content, rows, the grid with spans, column widths from fixed,
+// percent and automatic cells, row heights with vertical alignment, and painting with
+// backgrounds, borders and page breaks between rows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "html/model/Sections.h"
+
+namespace vellumo::html {
+
+// One table cell: its content and box.
+class TCellObj {
+ public:
+  TCellObj(TSectionList* Master, AlignmentType AVAlign, const TAttributeList* Attr,
+           const TProperties& Prop);
+  TCellObj(const TCellObj& T, TSectionList* AMasterList);
+
+  std::unique_ptr<TCellBasic> Cell;
+  int32_t ColSpan = 1, RowSpan = 1;
+  int32_t WidthAttr = 0;  // pixels, or percent when AsPercent; 0 for none
+  bool AsPercent = false;
+  int32_t HeightAttr = 0;
+  AlignmentType VAlign = AMiddle;
+  TColor BkColor = NoColor;
+  std::string BackgroundURL;
+  bool NoWrap = false;
+  // Layout results (relative to the table's left and top).
+  int32_t Col = 0, Row = 0, X = 0, Y = 0, Wd = 0, Ht = 0, ContentHt = 0, YOffset = 0;
+  int32_t MinW = 0, MaxW = 0;
+  IndentManager IMgr;
+
+  // Spans are kept within sane limits: zero or negative spans count as one.
+  static constexpr int32_t MaxColSpan = 1000, MaxRowSpan = 65534;
+};
+
+enum TRowType { rtHead = 0, rtBody = 1, rtFoot = 2 };
+
+// One table row.
+class TCellList {
+ public:
+  TCellList(const TAttributeList* Attr, const TProperties& Prop);
+  TCellList(const TCellList& T, TSectionList* AMasterList);
+  std::vector<std::unique_ptr<TCellObj>> Cells;
+  TColor BkColor = NoColor;
+  TRowType RowType = rtBody;
+  int32_t Top = 0, Height = 0;  // layout results
+};
+
+// A table: the grid and its layout. It is the one section of its table block.
+class THtTable : public TSectionBase {
+ public:
+  THtTable(TSectionList* Master, const TAttributeList& Attr, const TProperties& Prop);
+  THtTable(const THtTable& T, TSectionList* AMasterList);
+
+  std::vector<std::unique_ptr<TCellList>> Rows;
+  int32_t Border = 0, CellPadding = 1, CellSpacing = 2;
+  TColor BkColor = NoColor, BorderColor = NoColor;
+  int32_t WidthAttr = 0;  // pixels, or percent when AsPercent
+  bool AsPercent = false;
+  JustifyType Align = NoJustify;
+  std::string BackgroundURL;  // BACKGROUND: tiled under every cell that has none of its own
+  // Layout results.
+  int32_t NumCols = 0, TableWidth = 0, TableHeight = 0;
+  std::vector<int32_t> ColWidths, ColX;
+
+  // Most columns a table is laid out with; cells past them are dropped.
+  static constexpr int32_t MaxCols = 1000;
+  // Rows and cells past these are read but not kept (a hostile table stays bounded).
+  static constexpr size_t MaxRows = 200000, MaxCells = 1000000;
+
+  std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
+  void MinMaxWidth(TCanvas& Canvas, int32_t& Min, int32_t& Max) override;
+  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef,
+                    int32_t AWidth, int32_t AHeight, int32_t BlHt, IndentManager& IMgr,
+                    int32_t& MaxWidth, int32_t& Curs) override;
+  int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
+                int32_t YRef) override;
+  void GetText(std::u16string& Out) const override;
+
+  // Places the cells on the grid (spans, occupancy) and sets NumCols.
+  void BuildGrid();
+  // The column widths for a table of the given outer width (never less than its minimum).
+  std::vector<int32_t> FindColumnWidths(TCanvas& Canvas, int32_t TableW);
+  // The outer width the table takes in a room of AWidth: its WIDTH (pixels or percent of
+  // the room), else its widest natural width when that fits, never below its minimum.
+  int32_t WidthFor(TCanvas& Canvas, int32_t AWidth);
+  int32_t CellCount() const;
+
+ private:
+  bool FGridBuilt = false;
+  int32_t FLayoutX = 0;
+  int32_t FMin = -1, FMax = -1;
+  std::vector<int32_t> FColMin, FColMax, FColPct, FColFixed;
+  void Measure(TCanvas& Canvas);
+  int32_t Frame() const { return Border > 0 ? 1 : 0; }  // each cell's own frame
+};
+
+// The block of a table: margins, alignment and floating; its cell holds the table.
+class TTableBlock : public TBlock {
+ public:
+  TTableBlock(TSectionList* Master, const TProperties& Prop, TCellBasic* AnOwnerCell,
+              THtTable* ATable, const TAttributeList* TableAttr);
+  TTableBlock(const TTableBlock& T, TSectionList* AMasterList);
+  THtTable* Table = nullptr;  // the one section of the block's cell
+  std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
+  int32_t FindWidth(TCanvas& Canvas, int32_t AWidth, int32_t AHeight, int AutoCount) override;
+  void MinMaxWidth(TCanvas& Canvas, int32_t& Min, int32_t& Max) override;
+};
+
+}  // namespace vellumo::html

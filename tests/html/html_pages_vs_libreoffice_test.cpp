@@ -1,0 +1,233 @@
+// Pages in the style of documentation and web pages with lists, preformatted code,
+// pictures of each format, tables and tiled backgrounds, converted to PDF here and by
+// LibreOffice: the text in reading order is the same, page counts are within one, the
+// pages look alike (PSNR at 50 dpi over a stated floor), and each picture is embedded once
+// at its size. LibreOffice converts all fixtures in one run with a private profile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "HtmlTestSupport.h"
+#include "export/kvPDFEngine.h"
+#include "html/export/kvHtmlPaneIntf.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::testsupport;
+
+namespace {
+
+struct TDoc {
+  std::string Name;  // without extension
+  std::string Html;
+  bool TableText;  // a table's cells: pdftotext's order differs, so the words are compared
+  double MinPsnr;  // floor for the page pictures
+};
+
+std::vector<TDoc> Docs() {
+  std::string Manual =
+      "<html><head><title>Tool manual</title></head><body>\n<h1>Using the tool</h1>\n"
+      "<p>The tool reads a list of files and writes one report. Before you start:</p>\n"
+      "<ol><li>Install the package.</li><li>Create the folder for reports:\n"
+      "<ul><li>on a local disk</li><li>or on a share<ul><li>with write "
+      "access</li></ul></li></ul></li>"
+      "<li>Run the tool once.</li></ol>\n"
+      "<ol type=\"a\"><li>first option</li><li>second option</li></ol>\n"
+      "<ol type=\"I\" start=\"4\"><li>chapter four</li><li>chapter five</li></ol>\n"
+      "<p>A minimal configuration file looks like this:</p>\n"
+      "<pre>\n[reports]\nfolder = /srv/reports\nkeep   = 30   # days\n</pre>\n"
+      "<p>The pictures <img src=\"logo.png\" width=\"40\" height=\"30\"> and <img "
+      "src=\"mark.gif\"> "
+      "stand in the text, <img src=\"photo.jpg\" height=\"20\"> is shrunk and <img "
+      "src=\"icon.bmp\"> "
+      "keeps its size.</p>\n"
+      "<p><img src=\"photo.jpg\" align=\"left\">A picture on the left with text that flows beside "
+      "it. "
+      "The text goes on beside the picture until it has passed its bottom edge and then uses the "
+      "whole width of the page again, as every browser shows it.</p>\n</body></html>\n";
+  std::string Prices =
+      "<html><body>\n<h2>Price list</h2>\n"
+      "<table border=\"1\" cellpadding=\"3\" width=\"90%\">\n<caption>Prices of the "
+      "season</caption>\n"
+      "<tr><th>Item</th><th>Price</th><th>Notes</th></tr>\n"
+      "<tr><td>Apples</td><td align=\"right\">1.20</td><td rowspan=\"2\" bgcolor=\"#FFFF99\">Fresh "
+      "every "
+      "morning</td></tr>\n<tr><td>Pears</td><td align=\"right\">2.50</td></tr>\n"
+      "<tr><td colspan=\"2\" bgcolor=\"#CCCCFF\">Both together</td><td>3.50</td></tr>\n</table>\n"
+      "<p>Opening hours:</p>\n<table border=\"1\"><tr><td width=\"120\">Monday</td><td>9 to "
+      "17</td></tr>"
+      "<tr><td>Saturday</td><td>10 to 14</td></tr></table>\n</body></html>\n";
+  std::string Tiles =
+      "<html><body background=\"tile.png\">\n<h1>Garden club</h1>\n"
+      "<p>The club meets in the greenhouse every second Sunday. Seeds are swapped at the "
+      "door.</p>\n"
+      "<div style=\"background-color: #DDEEFF\"><p>Next meeting: the first Sunday of "
+      "May.</p></div>\n"
+      "</body></html>\n";
+  return {
+      {"manual", Manual, false, 24}, {"prices", Prices, true, 26.5}, {"tiles", Tiles, false, 23}};
+}
+
+// Words joined without any white space, bullet glyphs removed (ours are drawn, not written).
+std::string Squeezed(const std::string& S) {
+  std::string R;
+  for (size_t I = 0; I < S.size(); ++I) {
+    unsigned char C = static_cast<unsigned char>(S[I]);
+    if (C <= 32) continue;
+    if (C == 0xC2 && I + 1 < S.size() && static_cast<unsigned char>(S[I + 1]) == 0xA0) {
+      ++I;
+      continue;
+    }
+    // U+2022 bullet, U+25xx geometric shapes, U+2751..2752 squares.
+    if (C == 0xE2 && I + 2 < S.size()) {
+      unsigned char D = static_cast<unsigned char>(S[I + 1]),
+                    E = static_cast<unsigned char>(S[I + 2]);
+      if ((D == 0x80 && E == 0xA2) || D == 0x96 || D == 0x97 ||
+          (D == 0x9D && (E == 0x91 || E == 0x92))) {
+        I += 2;
+        continue;
+      }
+    }
+    R += char(C);
+  }
+  return R;
+}
+
+std::vector<std::string> SortedWords(const std::string& S) {
+  std::istringstream In(S);
+  std::vector<std::string> W;
+  for (std::string X; In >> X;) W.push_back(X);
+  std::sort(W.begin(), W.end());
+  return W;
+}
+
+int PageCount(const std::string& Pdf) {
+  std::string Info = Capture("pdfinfo " + Quote(Pdf));
+  size_t P = Info.find("Pages:");
+  return P == std::string::npos ? -1 : std::atoi(Info.c_str() + P + 6);
+}
+
+// The raster averaged over blocks of N x N pixels: where ink lies, not its exact strokes
+// (two engines place the same words a pixel or two apart).
+TRaster Blocks(const TRaster& R, int N) {
+  TRaster O;
+  O.Width = R.Width / N;
+  O.Height = R.Height / N;
+  O.Rgb.assign(size_t(O.Width) * O.Height * 3, 0);
+  for (int Y = 0; Y < O.Height; ++Y)
+    for (int X = 0; X < O.Width; ++X)
+      for (int C = 0; C < 3; ++C) {
+        int Sum = 0;
+        for (int J = 0; J < N; ++J)
+          for (int I = 0; I < N; ++I)
+            Sum += R.Rgb[(size_t(Y * N + J) * R.Width + size_t(X * N + I)) * 3 + C];
+        O.Rgb[(size_t(Y) * O.Width + X) * 3 + C] = uint8_t(Sum / (N * N));
+      }
+  return O;
+}
+
+double Psnr(const TRaster& A, const TRaster& B) {
+  if (A.Empty() || B.Empty() || A.Width != B.Width || A.Height != B.Height) return 0;
+  double Sum = 0;
+  for (size_t I = 0; I < A.Rgb.size(); ++I) {
+    double D = double(A.Rgb[I]) - double(B.Rgb[I]);
+    Sum += D * D;
+  }
+  double Mse = Sum / double(A.Rgb.size());
+  return Mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / Mse);
+}
+
+// pdfimages -list: width x height of each picture object, once per object.
+std::vector<std::string> ImageSizes(const std::string& Pdf) {
+  std::istringstream In(Capture("pdfimages -list " + Quote(Pdf)));
+  std::vector<std::string> R;
+  std::string Line;
+  std::vector<std::string> Seen;
+  while (std::getline(In, Line)) {
+    std::istringstream L(Line);
+    std::vector<std::string> F;
+    for (std::string X; L >> X;) F.push_back(X);
+    if (F.size() < 12 || F[2] != "image") continue;
+    std::string Object = F[10];
+    if (std::find(Seen.begin(), Seen.end(), Object) != Seen.end()) continue;
+    Seen.push_back(Object);
+    R.push_back(F[3] + "x" + F[4]);
+  }
+  std::sort(R.begin(), R.end());
+  return R;
+}
+
+void ConvertOurs(const std::string& Html, const std::string& PdfWithoutExtension) {
+  kvexport::TkvPDFEngine Engine;
+  Engine.SetMeasurementUnit(kvexport::muPixels);
+  Engine.SetPageSize(794, 1123);  // A4 at 96 pixels per inch
+  // LibreOffice's page for HTML has 2 cm left and right and 1 cm above and below, and it
+  // leaves out the body's own margins (10 and 5 pixels here): the content starts where
+  // theirs does.
+  Engine.SetPageMargins(76 - 10, 38 - 5, 76 - 10, 38 - 5);
+  Engine.Preferences.OpenAfterCreate = false;
+  Engine.FileName = PdfWithoutExtension;
+  kvexport::TkvHtmlPaneInterface I;
+  I.SetEngine(&Engine);
+  I.RenderDocument(Html);
+}
+
+}  // namespace
+
+TEST(HtmlPagesVsLibreOffice, TextPagesPicturesAndLooks) {
+  for (const char* T : {"soffice", "pdftotext", "pdftoppm", "pdfimages", "convert"})
+    if (!HaveTool(T)) GTEST_SKIP() << T << " missing";
+  TTempDir Dir;
+  const std::string D = Dir.Path();
+  ASSERT_TRUE(RunQuiet("mkdir -p " + Quote(D + "/lo")));
+  ASSERT_TRUE(RunQuiet(
+      "cd " + Quote(D) +
+      " && convert -size 40x30 gradient:red-yellow logo.png"
+      " && convert -size 24x16 xc:blue -fill white -draw 'rectangle 4,4 19,11' mark.gif"
+      " && convert -size 60x40 plasma:fractal -seed 3 photo.jpg"
+      " && convert -size 16x16 xc:green BMP3:icon.bmp"
+      " && convert -size 24x24 xc:'#FFF4DD' -fill '#EEDDBB' -draw 'rectangle 0,0 11,11' tile.png"));
+  std::vector<TDoc> Docs = ::Docs();
+  std::string Files;
+  for (const TDoc& Doc : Docs) {
+    std::ofstream(D + "/" + Doc.Name + ".htm", std::ios::binary) << Doc.Html;
+    Files += " " + Quote(D + "/" + Doc.Name + ".htm");
+  }
+  ASSERT_EQ(
+      system(
+          ("cd " + Quote(D) + " && soffice -env:UserInstallation=file://" + D +
+           "/profile --headless --infilter=\"HTML (StarWriter)\" --convert-to pdf:writer_pdf_Export"
+           " --outdir lo" +
+           Files + " > /dev/null 2>&1")
+              .c_str()),
+      0);
+  for (const TDoc& Doc : Docs) {
+    SCOPED_TRACE(Doc.Name);
+    const std::string Ours = D + "/" + Doc.Name + ".pdf", Theirs = D + "/lo/" + Doc.Name + ".pdf";
+    ConvertOurs(D + "/" + Doc.Name + ".htm", D + "/" + Doc.Name);
+    ASSERT_GT(PageCount(Ours), 0);
+    ASSERT_GT(PageCount(Theirs), 0);
+    EXPECT_LE(std::abs(PageCount(Ours) - PageCount(Theirs)), 1);
+    std::string OurText = Capture("pdftotext -enc UTF-8 " + Quote(Ours) + " -");
+    std::string TheirText = Capture("pdftotext -enc UTF-8 " + Quote(Theirs) + " -");
+    if (Doc.TableText)
+      EXPECT_EQ(SortedWords(OurText), SortedWords(TheirText));
+    else
+      EXPECT_EQ(Squeezed(OurText), Squeezed(TheirText));
+    // The first page pictured at 50 dpi, compared in blocks of 8 x 8 pixels.
+    TRaster A = Blocks(RenderPage(Ours, 1, D, 50), 8), B = Blocks(RenderPage(Theirs, 1, D, 50), 8);
+    double P = Psnr(A, B);
+    // A blank page against theirs: ours must be clearly closer than that.
+    TRaster Blank = B;
+    std::fill(Blank.Rgb.begin(), Blank.Rgb.end(), uint8_t(255));
+    double Floor = Psnr(Blank, B);
+    std::cout << Doc.Name << ": PSNR " << P << " dB (a blank page: " << Floor << " dB)\n";
+    EXPECT_GE(P, Doc.MinPsnr);
+    EXPECT_GE(P, Floor + 1.5);
+    EXPECT_EQ(ImageSizes(Ours), ImageSizes(Theirs));
+  }
+}

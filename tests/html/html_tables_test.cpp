@@ -1,0 +1,109 @@
+// Tables: the grid with spans, column widths from fixed, percent and automatic cells, row
+// heights with vertical alignment, and hostile tables that must stay bounded.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "HtmlTestSupport.h"
+#include "html/model/Tables.h"
+
+using namespace vellumo;
+using namespace vellumo::html;
+using namespace vellumo::html::test;
+
+namespace {
+
+// The tables of a document laid out at a width, in document order.
+struct TLaidOut {
+  std::unique_ptr<THtmlPane> Pane;
+  std::unique_ptr<TSectionList> Copy;
+  std::vector<THtTable*> Tables;
+};
+
+TLaidOut LayOut(const std::string& Html, int32_t Width = 600) {
+  TLaidOut R;
+  R.Pane = LoadHtml(Html);
+  R.Copy = std::make_unique<TSectionList>(R.Pane->SectionList(), true);
+  int32_t SW = 0, Curs = 0;
+  R.Copy->DoLogic(ScreenCanvas(), 0, Width, 1000, 0, SW, Curs);
+  std::function<void(TCellBasic&)> Walk = [&](TCellBasic& C) {
+    for (auto& S : C.Items) {
+      if (auto* T = dynamic_cast<THtTable*>(S.get())) {
+        R.Tables.push_back(T);
+        for (auto& Row : T->Rows)
+          for (auto& Cell : Row->Cells) Walk(*Cell->Cell);
+      }
+      if (auto* B = dynamic_cast<TBlock*>(S.get())) Walk(*B->MyCell);
+    }
+  };
+  Walk(*R.Copy);
+  return R;
+}
+
+}  // namespace
+
+TEST(HtmlTables, SpansPlaceCellsOnTheGrid) {
+  auto L = LayOut(
+      "<table><tr><td rowspan=2>a<td colspan=2>b<tr><td>c<td>d<tr><td colspan=0>e<td rowspan=-4>f"
+      "<td colspan=1000000000>g</table>");
+  ASSERT_EQ(L.Tables.size(), 1u);
+  THtTable& T = *L.Tables[0];
+  ASSERT_EQ(T.Rows.size(), 3u);
+  struct TWant {
+    size_t Row, Cell;
+    int32_t Col, ColSpan, RowSpan;
+  } Want[] = {{0, 0, 0, 1, 2}, {0, 1, 1, 2, 1}, {1, 0, 1, 1, 1},  {1, 1, 2, 1, 1},
+              {2, 0, 0, 1, 1}, {2, 1, 1, 1, 1}, {2, 2, 2, 998, 1}};
+  for (const TWant& W : Want) {
+    const TCellObj& C = *T.Rows[W.Row]->Cells[W.Cell];
+    EXPECT_EQ(C.Col, W.Col) << W.Row << "," << W.Cell;
+    EXPECT_EQ(C.ColSpan, W.ColSpan) << W.Row << "," << W.Cell;
+    EXPECT_EQ(C.RowSpan, W.RowSpan) << W.Row << "," << W.Cell;
+  }
+  EXPECT_EQ(T.NumCols, THtTable::MaxCols);
+}
+
+TEST(HtmlTables, ColumnWidthsFromFixedPercentAndAutomaticCells) {
+  auto L = LayOut(
+      "<table width=400 cellspacing=0 cellpadding=0><tr><td width=100>x<td width=50%>y<td>z</table>"
+      "<table width=50% cellspacing=0 cellpadding=0><tr><td>a<td>b</table>"
+      "<table cellspacing=0 cellpadding=0><tr><td>short<td>a much longer cell of text</table>");
+  ASSERT_EQ(L.Tables.size(), 3u);
+  const THtTable& A = *L.Tables[0];
+  ASSERT_EQ(A.ColWidths.size(), 3u);
+  EXPECT_EQ(A.TableWidth, 400);
+  EXPECT_EQ(A.ColWidths[0], 100);
+  EXPECT_EQ(A.ColWidths[1], 200);
+  EXPECT_EQ(A.ColWidths[0] + A.ColWidths[1] + A.ColWidths[2], 400);
+  EXPECT_EQ(L.Tables[1]->TableWidth, 290);  // half of 600 less the body margins
+  // Automatic columns take their natural widths when they fit.
+  const THtTable& C = *L.Tables[2];
+  EXPECT_LT(C.TableWidth, 600);
+  EXPECT_GT(C.ColWidths[1], 2 * C.ColWidths[0]);
+}
+
+TEST(HtmlTables, RowHeightsAndVerticalAlignment) {
+  auto L = LayOut(
+      "<table cellspacing=0 cellpadding=0><tr><td>one<br>two<br>three<br>four"
+      "<td valign=top>t<td>m<td valign=bottom>b</table>");
+  ASSERT_EQ(L.Tables.size(), 1u);
+  const THtTable& T = *L.Tables[0];
+  const auto& Cells = T.Rows[0]->Cells;
+  int32_t H = T.Rows[0]->Height;
+  EXPECT_GT(H, 3 * Cells[1]->ContentHt);
+  for (const auto& C : Cells) EXPECT_EQ(C->Ht, H);
+  EXPECT_EQ(Cells[1]->YOffset, 0);
+  EXPECT_EQ(Cells[3]->YOffset, H - Cells[3]->ContentHt);
+  EXPECT_NEAR(Cells[2]->YOffset, (H - Cells[2]->ContentHt) / 2, 1);
+}
+
+TEST(HtmlTables, HostileTablesEndCleanly) {
+  std::string Deep;
+  for (int I = 0; I < 100000; ++I) Deep += "<table><tr><td>";
+  Deep += "x";
+  auto A = LayOut(Deep);
+  EXPECT_LE(A.Tables.size(), 10u);
+  auto B = LayOut("<table></table><table><tr></tr></table><p>after</p>");
+  EXPECT_EQ(B.Tables.size(), 2u);
+  EXPECT_NE(B.Pane->LaidOutText(600).find(u"after"), std::u16string::npos);
+}
