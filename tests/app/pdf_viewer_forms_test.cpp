@@ -142,17 +142,13 @@ std::string RadioPdf(const std::string& Path) {
 }
 
 TEST(PdfViewerForms, ARadioGroupHasOneButtonPerWidgetAndKeepsOneChoice) {
-  App();
-  kvSetPageCacheFolder("");
-  TTempDir Dir;
-  const std::string In = RadioPdf(Dir / "radio.pdf");
-  TkvPDFDocument Doc;
-  ASSERT_TRUE(Doc.LoadFromFile(In, ""));
-  TkvPDFViewer V;
-  V.resize(600, 600);
-  V.SetZoomType(sztActualSize);
-  V.SetPDFDocument(&Doc);
-  V.SetActive(true);
+  vellumo::app::testing::TViewerFrame F(600, 600);
+  const std::string In = RadioPdf(F.Dir / "radio.pdf");
+  ASSERT_TRUE(F.Doc.LoadFromFile(In, ""));
+  F.Show();
+  TkvPDFViewer& V = F.V;
+  TkvPDFDocument& Doc = F.Doc;
+  TTempDir& Dir = F.Dir;
   auto* Small = V.findChild<QRadioButton*>("FormField:size#0");
   auto* Large = V.findChild<QRadioButton*>("FormField:size#1");
   ASSERT_TRUE(Small && Large);
