@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "export/kvPDFEngine.h"
+#include "platform/crypto/Signing.h"
 
 namespace vellumo::kvexport {
 
@@ -459,6 +460,12 @@ void TkvPDFEngineDlg::LoadFromEngine() {
   ed("edSigCertPassword", QString::fromStdString(sp.CertPassword));
   ed("edSigConfirmCertPassword", QString::fromStdString(sp.CertPassword));
   ed("edSigAuthor", FromU16(sp.Author));
+  // A signer not named yet is taken from the certificate, when it opens with its password;
+  // a file that does not open leaves the author empty.
+  if (s.Enabled && sp.Author.empty() && !sp.CertFileName.empty() && !sp.CertPassword.empty()) {
+    if (auto id = ImportPfxFile(sp.CertFileName, sp.CertPassword))
+      ed("edSigAuthor", QString::fromStdString(id->Certificate().SimpleDisplayName()));
+  }
   ed("edSigContactInfo", FromU16(sp.ContactInfo));
   ed("edSigReason", FromU16(sp.Reason));
   ed("edSigLocation", FromU16(sp.Location));
@@ -541,6 +548,14 @@ bool TkvPDFEngineDlg::ApplyToEngine() {
     double d = text(b.Name).toDouble(&ok);
     if (!ok || d < 0)
       return fail(QStringLiteral("%1 must be a number.").arg(QString::fromLatin1(b.Caption)),
+                  b.Name);
+    // Left and right lie across the page, top and bottom down it, in the engine's unit.
+    bool across = b.Field == &TkvSigFieldBounds::FLLeft || b.Field == &TkvSigFieldBounds::FLRight;
+    double limit = across ? FEngine.PageWidth() : FEngine.PageHeight();
+    if (d > limit)
+      return fail(QStringLiteral("%1: value should not exceed %2")
+                      .arg(QString::fromLatin1(b.Caption))
+                      .arg(limit, 0, 'f', 2),
                   b.Name);
     bounds.*b.Field = d;
   }

@@ -14,6 +14,7 @@
 #include "app/QtTestSupport.h"
 #include "export/dialogs/kvPDFEngDlg.h"
 #include "export/kvPDFEngine.h"
+#include "support/TestSupport.h"
 
 namespace vellumo::kvexport {
 namespace {
@@ -52,6 +53,7 @@ class PdfSetupDialog : public ::testing::Test {
     E.DigitalSignature.FieldProperties.FieldAppearenceOptions =
         (1 << sfaoShowName) | (1 << sfaoShowDate);
     E.SetMeasurementUnit(muMM);
+    E.SetPaperSize(A4);
   }
   TkvPDFEngine E;
 };
@@ -98,7 +100,7 @@ TEST_F(PdfSetupDialog, OkWritesTheEditedControlsBack) {
   Find<QCheckBox>(d, "chkDigitallySign")->setChecked(true);
   SetText(d, "edSigFieldName", "Sig_1");
   SetText(d, "edSigFieldPageNo", "12");
-  SetText(d, "edSigFieldBottom", "0.5");
+  SetText(d, "edSigFieldBottom", "250");
   Find<QCheckBox>(d, "chkSigShowLabels")->setChecked(true);
   Find<QRadioButton>(d, "rbtnSigDateFixed")->setChecked(true);
   QDateTime fixed(QDate(2024, 2, 29), QTime(13, 5));
@@ -127,7 +129,7 @@ TEST_F(PdfSetupDialog, OkWritesTheEditedControlsBack) {
   EXPECT_TRUE(E.DigitalSignature.Enabled);
   EXPECT_EQ(E.DigitalSignature.FieldProperties.FieldName, u"Sig_1");
   EXPECT_EQ(E.DigitalSignature.FieldProperties.PageNumber, 12);
-  EXPECT_DOUBLE_EQ(E.DigitalSignature.FieldProperties.FieldBounds.FLBotom, 0.5);
+  EXPECT_DOUBLE_EQ(E.DigitalSignature.FieldProperties.FieldBounds.FLBotom, 250);
   EXPECT_DOUBLE_EQ(E.DigitalSignature.FieldProperties.FieldBounds.FLRight, 3.25);
   EXPECT_EQ(E.DigitalSignature.FieldProperties.FieldAppearenceOptions,
             (1 << sfaoShowName) | (1 << sfaoShowDate) | (1 << sfaoShowLabels));
@@ -172,6 +174,9 @@ TEST_F(PdfSetupDialog, BadFieldsKeepTheDialogOpenAndTheEngineUnchanged) {
       {"edSigFieldPageNo", "", "page number"},
       {"edSourceDPI", "", "Source DPI"},
       {"edSigFieldLeft", ".", "Left"},
+      // Bounds lie on the page: 250 mm fits down an A4 page but not across it.
+      {"edSigFieldRight", "250", "Right: value should not exceed 210.00"},
+      {"edSigFieldBottom", "298", "Bottom: value should not exceed 297.00"},
       {"edPageTransitionDuration", "", "duration"},
       {"edConfirmUserPassword", "usx", "User Passwords do not match"},
   };
@@ -187,6 +192,26 @@ TEST_F(PdfSetupDialog, BadFieldsKeepTheDialogOpenAndTheEngineUnchanged) {
         << d.ErrorText().toStdString();
     EXPECT_EQ(E.DocInfo.Title, u"Bericht \u00fcber Q3");
     d.reject();
+  }
+}
+
+// Opened with signing on and no author, the dialog names the signer from the certificate;
+// a wrong password leaves the author empty.
+TEST_F(PdfSetupDialog, SignerIsTakenFromTheCertificate) {
+  using namespace vellumo::testsupport;
+  std::string D = ProcessTempPath("dialog-pfx");
+  std::string Q = " 2>/dev/null";
+  Shell("mkdir -p " + Quote(D));
+  Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -keyout " + Quote(D + "/key.pem") +
+        " -out " + Quote(D + "/cert.pem") + " -subj '/CN=Dialog Signer'" + Q);
+  Shell("openssl pkcs12 -export -out " + Quote(D + "/id.pfx") + " -in " + Quote(D + "/cert.pem") +
+        " -inkey " + Quote(D + "/key.pem") + " -passout pass:pw" + Q);
+  E.DigitalSignature.Enabled = true;
+  E.DigitalSignature.SignatureProperties.CertFileName = D + "/id.pfx";
+  for (auto [password, author] : {std::pair{"pw", "Dialog Signer"}, {"wrong", ""}}) {
+    E.DigitalSignature.SignatureProperties.CertPassword = password;
+    TkvPDFEngineDlg d(E);
+    EXPECT_EQ(Find<QLineEdit>(d, "edSigAuthor")->text(), author) << password;
   }
 }
 
