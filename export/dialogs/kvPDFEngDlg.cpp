@@ -336,7 +336,8 @@ TkvPDFEngineDlg::TkvPDFEngineDlg(TkvCustomPDFEngine& Engine, QWidget* Owner)
     auto* fixed = Named(new QRadioButton(QStringLiteral("Fixed :")), "rbtnSigDateFixed");
     auto* picker = Named(new QDateTimeEdit(QDateTime::currentDateTime()), "datetimeSigDateTime");
     picker->setDisplayFormat(QStringLiteral("dd-MMM-yyyy hh:mm AP"));
-    picker->setMaximumDateTime(QDateTime::currentDateTime().addDays(1));
+    // A signing date never lies after today.
+    picker->setMaximumDateTime(QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
     now->setChecked(true);
     picker->setEnabled(false);
     connect(fixed, &QRadioButton::toggled, picker, &QWidget::setEnabled);
