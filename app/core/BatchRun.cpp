@@ -344,10 +344,11 @@ void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatc
       // A file that cannot be read leaves the viewer empty; that is reported below.
     }
     try {
-      // An A4 page without margins; the document's own margins keep the text off the edges.
+      // An A4 page from the paper-size table, without margins; the document's own margins
+      // keep the text off the edges.
       kvexport::TkvPDFEngine Engine;
       Engine.SetMeasurementUnit(kvexport::muInches);
-      Engine.SetPageSize(8.2677, 11.6929);
+      Engine.SetPaperSize(kvexport::A4);
       Engine.Preferences.OpenAfterCreate = false;
       kvexport::TkvHtmlPaneInterface Interface;
       Interface.SetEngine(&Engine);
