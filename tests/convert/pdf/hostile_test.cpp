@@ -153,11 +153,10 @@ TEST_F(PDFHostileTest, HostileContentDrawsAndEnds) {
            "q 200 0 0 200 0 0 cm BI /W 8192 /H 8192 /BPC 8 /CS /G ID " + Pixels + " EI Q " + Square,
            "<< >>"),
        TColor(RGB(128, 128, 128))},
-      // (The rasteriser keeps the page's transformation when it is handed a singular one and
-      // so paints this path over the page, where other renderers paint nothing: the spot is
-      // not checked until the rasteriser leaves such a path out.)
       {"path under a singular matrix",
-       OnePage("q 0 0 0 0 0 0 cm 0 0 200 200 re f Q " + Square, "<< >>"), std::nullopt},
+       OnePage("q 0 0 0 0 0 0 cm 0 0 200 200 re f Q " + Square, "<< >>"), clWhite},
+      {"stroke under a singular matrix",
+       OnePage("q 1 0 0 0 0 0 cm 10 w 0 0 m 200 200 l S Q " + Square, "<< >>"), clWhite},
       {"text under a singular matrix",
        OnePage("q 0 0 0 0 0 0 cm BT /F1 12 Tf (A) Tj ET Q " + Square, kHelvetica), clWhite},
   };
