@@ -37,6 +37,8 @@
 #include "platform/rtl/Classes.h"
 #ifndef VELLUMO_BENCH_CORE
 #include "app/core/BatchRun.h"
+#include "convert/core/framework/kvmClasses.h"
+#include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/pdf/document/kvmPDFDocumentHandler.h"
 #include "export/kvImagesToPdf.h"
 #include "export/kvPDFEngine.h"
@@ -565,6 +567,30 @@ int JobFrameworkRewrite(const TArgs& A) {
   return Sum < 0;
 }
 
+// framework-draw IN DPI OUTPREFIX: every page drawn by the conversion framework's PDF page
+// (TkvmPDFPage::Draw: the kit's rasteriser through one picture per page) onto a bitmap of the
+// page's size at DPI and written as OUTPREFIX-N.png, as the render job writes the kit's
+// (peer: pdftoppm -r DPI -png IN OUTPREFIX). The document keeps each page's picture, so that
+// a page drawn again is not rendered again.
+int JobFrameworkDraw(const TArgs& A) {
+  kvconv::kvpdf::RegisterPDFReadingEngine();
+  kvconv::TkvmPDFDocument Doc;
+  Doc.LoadFromFile(A[0], "");
+  if (!Doc.IsLoaded()) Fail("cannot load " + A[0]);
+  const int32_t Dpi = std::atoi(A[1].c_str());
+  for (int32_t P = 1; P <= Doc.GetPageCount(); ++P) {
+    auto* Page = dynamic_cast<kvconv::TkvBasePage*>(Doc.GetPage(P));
+    if (!Page) Fail("cannot draw page " + std::to_string(P));
+    const kvconv::TkvPageSize S = Page->GetPageSize();  // pixels at 96 dpi
+    const int32_t W = static_cast<int32_t>(S.Width * Dpi / 96.0 + 0.5);
+    const int32_t H = static_cast<int32_t>(S.Height * Dpi / 96.0 + 0.5);
+    TBitmap B(W, H, pf24bit);
+    Page->Draw(B.Canvas(), W, H, Dpi, Dpi, 0);
+    TPngImage::SaveBitmapToFile(B, A[2] + "-" + std::to_string(P) + ".png");
+  }
+  return 0;
+}
+
 // font-outlines FONT OUT: every glyph outline of a font program (bench/driver_fonts.cpp).
 int JobFontOutlines(const TArgs& A) { return benchdriver::JobFontOutlines(A); }
 // rtf-read IN OUT: the rich-text engine's RTF reader with a counting handler
@@ -606,6 +632,7 @@ const TJob kJobs[] = {
     {"rtf-read", "IN.rtf OUT", 2, JobRtfRead},
     {"kit-walk-rewrite", "IN OUT", 2, JobKitWalkRewrite},
     {"framework-rewrite", "IN OUT", 2, JobFrameworkRewrite},
+    {"framework-draw", "IN DPI OUTPREFIX", 3, JobFrameworkDraw},
 #endif
     // New jobs here: {"name", "ARGS", minimum argument count, JobFunction},
 };

@@ -481,8 +481,15 @@ std::unique_ptr<TGPGraphicsPath> TkvPDImageDevice::BuildGraphicsPath(TkvPDState*
   return P;
 }
 
+// A singular matrix squeezes every path to a line or a point, which covers no area: such
+// paths paint nothing (the transformation cannot be set, and painting under the previous one
+// would cover the wrong place).
+static bool PaintsNothing(const TkvPDMatrix& M) {
+  return M.GetM11() * M.GetM22() - M.GetM12() * M.GetM21() == 0.0;
+}
+
 void TkvPDImageDevice::FillUserPath(TkvPDState* State, const TGPGraphicsPath& Path) {
-  if (!FInPage) return;
+  if (!FInPage || PaintsNothing(*State->GetCTM())) return;
   if (TkvPDPattern* Pat = State->GetFillPattern(); Pat && !FForcedColour) {
     if (auto* T = dynamic_cast<TkvPDTilingPattern*>(Pat)) {
       FillPathWithTilingPattern(State, Path, T);
@@ -497,7 +504,7 @@ void TkvPDImageDevice::FillUserPath(TkvPDState* State, const TGPGraphicsPath& Pa
 }
 
 void TkvPDImageDevice::StrokeUserPath(TkvPDState* State, const TGPGraphicsPath& Path) {
-  if (!FInPage || !FPen) return;
+  if (!FInPage || !FPen || PaintsNothing(*State->GetCTM())) return;
   ApplyLineDash(State);
   SetWorld(*State->GetCTM());
   G().DrawPath(*FPen, Path);

@@ -3,12 +3,17 @@
 // sanitizer build runs this). Also a PDF read from a stream with its password prompted.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
+#include "convert/core/framework/kvmClasses.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/pdf/document/kvmPDFDocumentHandler.h"
+#include "pdf/render/RenderCases.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "support/TestSupport.h"
 
@@ -105,6 +110,76 @@ TEST_F(PDFHostileTest, DamagedFilesEndCleanly) {
       EXPECT_FALSE(E.Message().empty());
       EXPECT_FALSE(Doc.IsLoaded());
     }
+  }
+}
+
+// Hostile page content drawn by the framework's page ends in bounded time with the page
+// drawn as far as it can be: nesting is capped, samples are taken by their size, a
+// singular matrix paints nothing and divides by nothing.
+TEST_F(PDFHostileTest, HostileContentDrawsAndEnds) {
+  using rendertest::OnePage;
+  using rendertest::Stream;
+  const std::string Square = "0 0 1 rg 20 20 60 60 re f";
+  std::string Many;
+  Many.reserve(20'000'000 + Square.size());
+  for (int I = 0; I < 10'000'000; ++I) Many += "n ";
+  Many += Square;
+  const std::string Pixels(64u << 20, '\x80');
+  struct TCase {
+    const char* Name;
+    std::string Pdf;
+    std::optional<TColor> Outside;  // at a spot the square leaves free
+  };
+  const char* const kHelvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  const TCase Cases[] = {
+      {"form that draws itself",
+       OnePage("/Fm Do", "<< /XObject << /Fm 5 0 R >> >>",
+               {Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << "
+                       "/XObject << /Fm 5 0 R >> >>",
+                       "/Fm Do " + Square)}),
+       clWhite},
+      {"Type 3 glyph that shows itself",
+       OnePage("BT /F3 100 Tf 10 10 Td (A) Tj ET " + Square, "<< /Font << /F3 5 0 R >> >>",
+               {"<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox "
+                "[0 0 1000 1000] /FirstChar 65 /LastChar 65 /Widths [1000] /Encoding << "
+                "/Differences [65 /a] >> /CharProcs << /a 6 0 R >> /Resources << /Font << /F3 "
+                "5 0 R >> >> >>",
+                Stream("", "1000 0 d0 BT /F3 1 Tf (A) Tj ET 0 0 500 500 re f")}),
+       clWhite},
+      {"ten million operators", OnePage(Many, "<< >>"), clWhite},
+      {"64 MiB inline image",
+       OnePage(
+           "q 200 0 0 200 0 0 cm BI /W 8192 /H 8192 /BPC 8 /CS /G ID " + Pixels + " EI Q " + Square,
+           "<< >>"),
+       TColor(RGB(128, 128, 128))},
+      {"path under a singular matrix",
+       OnePage("q 0 0 0 0 0 0 cm 0 0 200 200 re f Q " + Square, "<< >>"), clWhite},
+      {"stroke under a singular matrix",
+       OnePage("q 1 0 0 0 0 0 cm 10 w 0 0 m 200 200 l S Q " + Square, "<< >>"), clWhite},
+      {"text under a singular matrix",
+       OnePage("q 0 0 0 0 0 0 cm BT /F1 12 Tf (A) Tj ET Q " + Square, kHelvetica), clWhite},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string File = Dir / "hostile.pdf";
+    WriteFileBytes(File, std::vector<uint8_t>(C.Pdf.begin(), C.Pdf.end()));
+    const auto Start = std::chrono::steady_clock::now();
+    TkvmPDFDocument Doc;
+    Doc.LoadFromFile(File, "");
+    ASSERT_TRUE(Doc.IsLoaded());
+    auto* Page = dynamic_cast<TkvBasePage*>(Doc.GetPage(1));
+    ASSERT_NE(Page, nullptr);
+    TBitmap B(200, 200, pf24bit);
+    try {
+      Page->Draw(B.Canvas(), 200, 200, 72, 72, 0);
+    } catch (const std::exception& E) {
+      ADD_FAILURE() << E.what();
+    }
+    EXPECT_EQ(B.GetPixel(50, 150), TColor(RGB(0, 0, 255)));
+    if (C.Outside) EXPECT_EQ(B.GetPixel(150, 50), *C.Outside);
+    std::printf("%s: %.1f s\n", C.Name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
   }
 }
 

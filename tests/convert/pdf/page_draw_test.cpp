@@ -161,4 +161,49 @@ TEST_F(PDFPageDrawTest, HandlerShowsAPageThroughAnyDevice) {
   EXPECT_FALSE(H.DisplayPage(12, &Dev, 72, 72, 0, true, false, false, false));
 }
 
+// Standard fonts without /Widths shown to a device through the framework: glyph names come
+// from the font's encoding or /Differences, advances from the standard metrics.
+class TFontDevice : public kvpdf::TkvPDExportDevice {
+ public:
+  TFontDevice() {
+    SetFontFactory(kvTextFontFactory);
+    FUseDrawChar = true;
+  }
+  std::string Glyph;
+  double Advance = 0;
+  int Chars = 0;
+  void DrawChar(TkvPDState*, double, double, double Dx, double, int32_t,
+                const std::string& Name) override {
+    Glyph = Name, Advance = Dx, ++Chars;
+  }
+};
+
+TEST_F(PDFPageDrawTest, StandardFontsGiveTheirGlyphNamesAndWidths) {
+  struct TRow {
+    const char* Font;  // the font dictionary's entries
+    const char* Glyph;
+    double Advance;  // at 10 points
+  } const Rows[] = {
+      {"/BaseFont /Symbol", "alpha", 6.31},
+      {"/BaseFont /Helvetica /Encoding << /Differences [97 /bullet] >>", "bullet", 3.5},
+      {"/BaseFont /Times-Roman /Encoding /WinAnsiEncoding", "a", 4.44},
+      {"/BaseFont /Courier-Bold", "a", 6},
+  };
+  for (const TRow& R : Rows) {
+    SCOPED_TRACE(R.Font);
+    const std::string Pdf = rendertest::OnePage(
+        "BT /F1 10 Tf (a) Tj ET",
+        std::string("<< /Font << /F1 << /Type /Font /Subtype /Type1 ") + R.Font + " >> >> >>");
+    const std::string File = Dir / "font.pdf";
+    WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+    kvpdf::TkvPDFDocumentHandler H;
+    H.LoadDocument(File);
+    TFontDevice Dev;
+    ASSERT_TRUE(H.DisplayPage(1, &Dev, 72, 72, 0, true, false, false, false));
+    EXPECT_EQ(Dev.Chars, 1);
+    EXPECT_EQ(Dev.Glyph, R.Glyph);
+    EXPECT_NEAR(Dev.Advance, R.Advance, 1e-9);
+  }
+}
+
 }  // namespace
