@@ -239,6 +239,12 @@ class TSection : public TSectionBase {
   bool BreakWord = false;
   bool IsPre = false;
   int32_t LayoutX = 0;  // the x the section was laid out at
+  // Names of the anchors (A NAME) that start in this section, with their positions.
+  std::vector<std::pair<std::string, int32_t>> AnchorNames;
+  // The link under a document point of the laid-out section ("" for none); the y of a
+  // position's line (-1 before layout).
+  std::string LinkAt(int32_t X, int32_t Y) const;
+  int32_t LineTopOf(int32_t Pos) const;
   // The images at ImgCh characters, in position order.
   std::vector<TImageObj> Images;
 

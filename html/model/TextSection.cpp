@@ -74,6 +74,7 @@ TSection::TSection(const TSection& T, TSectionList* AMasterList)
       FLPercent(T.FLPercent),
       BreakWord(T.BreakWord),
       IsPre(T.IsPre),
+      AnchorNames(T.AnchorNames),
       Images(T.Images) {
   ParentSectionList = AMasterList;
   MyBlock = nullptr;
@@ -808,6 +809,26 @@ int32_t TSection::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr
     I.Draw(Canvas, X + I.Indent - LayoutX, Top, FontAt(I.Pos).TheFont->Font.GetColor());
   }
   return Result;
+}
+
+std::string TSection::LinkAt(int32_t X, int32_t Y) const {
+  for (const LineRec& L : Lines) {
+    if (Y < L.Top || Y >= L.Top + std::max(L.LineImgHt, 1)) continue;
+    int32_t XX = LayoutX + L.LineIndent;
+    for (int32_t I = L.Start; I < L.Start + L.Ln && I < Len; ++I) {
+      int32_t A = BuffS[size_t(I)] == ImgCh && ImageAt(I) ? ImageAdvance(I) : FindTextWidth(I, 1, false);
+      if (X >= XX && X < XX + A) return FontAt(I).URL;
+      XX += A;
+    }
+    return {};
+  }
+  return {};
+}
+
+int32_t TSection::LineTopOf(int32_t Pos) const {
+  for (const LineRec& L : Lines)
+    if (Pos < L.Start + std::max(L.Ln, 1)) return L.Top;
+  return Lines.empty() ? YDraw : Lines.back().Top;
 }
 
 void TSection::GetText(std::u16string& Out) const {

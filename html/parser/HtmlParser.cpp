@@ -714,7 +714,12 @@ void THtmlParser::ReadAnchor() {
     FontChange();
   else
     EnsureSection();
-  if (A.Find(NameSy)) OpenSection->AnchorName = true;
+  if (const TAttribute* N = A.Find(NameSy)) {
+    OpenSection->AnchorName = true;
+    if (OpenSection->AnchorNames.size() < 100000) OpenSection->AnchorNames.emplace_back(N->Utf8(), OpenSection->Len);
+  }
+  if (const TAttribute* Id = A.Find(IDSy); Id && OpenSection->AnchorNames.size() < 100000)
+    OpenSection->AnchorNames.emplace_back(Id->Utf8(), OpenSection->Len);
   if (Href && !OpenSection->Fonts.empty() && OpenSection->Fonts.back().Pos == OpenSection->Len)
     OpenSection->Fonts.back().URL = Href->Utf8();
   if (T.CurrentSymbol == ASy) T.NextToken();

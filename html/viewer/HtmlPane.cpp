@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "html/model/Tables.h"
 #include "html/parser/HtmlParser.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/rtl/CodePages.h"
@@ -122,6 +123,47 @@ TSize THtmlPane::FullDisplaySize(int32_t FormatWidth) {
   int32_t ScrollWidth = 0, Curs = 0;
   int32_t H = Copy.DoLogic(ScreenCanvas(), 0, FormatWidth, 300, 0, ScrollWidth, Curs);
   return TSize{ScrollWidth, H};
+}
+
+namespace {
+// Calls F on every text section of a cell, through blocks and table cells.
+template <class TFn>
+void ForEachSection(TCellBasic& Cell, const TFn& F) {
+  for (auto& S : Cell.Items) {
+    if (auto* T = dynamic_cast<TSection*>(S.get())) F(*T);
+    if (auto* B = dynamic_cast<TBlock*>(S.get())) ForEachSection(*B->MyCell, F);
+    if (auto* Tb = dynamic_cast<THtTable*>(S.get()))
+      for (auto& R : Tb->Rows)
+        for (auto& C : R->Cells) ForEachSection(*C->Cell, F);
+  }
+}
+}  // namespace
+
+std::string THtmlPane::LinkAt(int32_t FormatWidth, int32_t X, int32_t Y) {
+  TSectionList Copy(*FSectionList, true);
+  int32_t ScrollWidth = 0, Curs = 0;
+  Copy.DoLogic(ScreenCanvas(), 0, std::max(FormatWidth, 1), 300, 0, ScrollWidth, Curs);
+  std::string Url;
+  ForEachSection(Copy, [&](TSection& S) {
+    if (Url.empty()) Url = S.LinkAt(X, Y);
+  });
+  return Url;
+}
+
+int32_t THtmlPane::AnchorY(int32_t FormatWidth, const std::string& Name) {
+  TSectionList Copy(*FSectionList, true);
+  int32_t ScrollWidth = 0, Curs = 0;
+  Copy.DoLogic(ScreenCanvas(), 0, std::max(FormatWidth, 1), 300, 0, ScrollWidth, Curs);
+  int32_t Y = -1;
+  ForEachSection(Copy, [&](TSection& S) {
+    if (Y >= 0) return;
+    for (const auto& [N, Pos] : S.AnchorNames)
+      if (N == Name) {
+        Y = S.LineTopOf(Pos);
+        return;
+      }
+  });
+  return Y;
 }
 
 std::u16string THtmlPane::LaidOutText(int32_t FormatWidth) {

@@ -63,6 +63,10 @@ class THtmlPane {
   const std::string& CurrentFile() const { return FCurrentFile; }
   uint32_t CodePage() const { return FCodePage; }
   TSectionList& SectionList() { return *FSectionList; }
+  // The link (HREF as written) under a document point at a layout width; "" for none.
+  std::string LinkAt(int32_t FormatWidth, int32_t X, int32_t Y);
+  // The document y of the named anchor (A NAME or ID) at a layout width; -1 when none.
+  int32_t AnchorY(int32_t FormatWidth, const std::string& Name);
   // The text of the document laid out at a width, in reading order, one line per line.
   std::u16string LaidOutText(int32_t FormatWidth);
 

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "html/viewer/HtmlPane.h"
 
@@ -24,13 +25,37 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // The document's height at the current width.
   int32_t DocumentHeight() const { return FDocHeight; }
 
+  // Follows a link as written in the document: "#name" scrolls to the anchor; a local
+  // HTML file (relative to the current file's folder, with an optional "#name") is
+  // loaded. Other addresses (network, mail) are not followed: false. The place left is
+  // kept in the history.
+  bool FollowLink(const std::string& Url);
+  // The link under a point of the viewport ("" for none).
+  std::string LinkAtPoint(int X, int Y);
+  // Back and forward through the history; false when there is nowhere to go.
+  bool GoBack();
+  bool GoForward();
+  bool CanGoBack() const { return FHistoryIndex > 0; }
+  bool CanGoForward() const { return FHistoryIndex + 1 < int(FHistory.size()); }
+  int32_t ScrollPosition() const;
+  void SetScrollPosition(int32_t Y);
+
  protected:
   void paintEvent(QPaintEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void scrollContentsBy(int Dx, int Dy) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
 
  private:
   void Relayout();
+  struct THistoryItem {
+    std::string File;
+    int32_t Position = 0;
+  };
+  std::vector<THistoryItem> FHistory;
+  int FHistoryIndex = -1;
+  void Remember();
+  bool ShowPlace(const std::string& File, const std::string& Fragment);
   std::unique_ptr<THtmlPane> FPane;
   int32_t FDocHeight = 0;
   int32_t FLaidOutWidth = -1;
