@@ -73,6 +73,58 @@ std::string FilledForm() {
   return Out;
 }
 
+std::string Stream(const std::string& Dict, const std::string& Data) {
+  return "<< " + Dict + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data +
+         "\nendstream";
+}
+
+// Two pages of widgets whose appearances are black boxes with a white notch in one corner,
+// so that a shift, a stretch or a turn shows in the rendering: page 1 upright, with page
+// content that leaves its matrix scaled and a hidden widget; page 2 turned by
+// /Rotate 90, its widget's appearance laid out upright and turned by its /Matrix.
+std::string WidgetFixture() {
+  const std::string Box = "0 g 0 0 120 40 re f 1 g 4 4 30 12 re f";
+  const std::string Turned = "0 g 0 0 40 120 re f 1 g 4 4 12 30 re f";
+  const std::string Out = Scratch("widgets.pdf");
+  WriteFileBytes(Out, [&] {
+    const std::string S = BuildPdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 8 0 R 10 0 R] >> >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 9 0 R "
+        "/Annots [5 0 R 10 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Rotate 90 /Contents 9 0 R "
+        "/Annots [8 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (x) /F 4 /P 3 0 R "
+        "/Rect [40 60 160 100] /AP << /N 6 0 R >> >>",
+        Stream("/Type /XObject /Subtype /Form /BBox [0 0 120 40]", Box),
+        Stream("/BBox [0 0 40 120] /Matrix [0 1 -1 0 0 0]", Turned),
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /V (y) /F 4 /P 4 0 R "
+        "/Rect [150 20 270 60] /AP << /N 7 0 R >> >>",
+        Stream("", "2 0 0 2 0 0 cm 0 0 1 rg 10 10 20 20 re f"),
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (hidden) /V (z) /F 2 /P 3 0 R "
+        "/Rect [180 120 300 160] /AP << /N 6 0 R >> >>",
+    });
+    return std::vector<uint8_t>(S.begin(), S.end());
+  }());
+  return Out;
+}
+
+TEST(Flatten, AppearancePlacedByRectMatrixAndBBox) {
+  const std::string In = WidgetFixture();
+  ASSERT_EQ(WidgetCount(In), 3);
+  TkvPDFDocument D;
+  ASSERT_TRUE(D.LoadFromFile(In, ""));
+  D.FlattenFormFieldsOnPage("2,1");
+  const std::string Out = Scratch("widgets-flat.pdf");
+  D.SaveToFile(Out, false, false);
+  EXPECT_TRUE(QpdfChecks(Out));
+  EXPECT_EQ(QpdfFieldNames(Out), "");
+  EXPECT_EQ(WidgetCount(Out), 0);
+  // Solid shapes on a white page: a box one point off or a notch in the wrong corner
+  // differs in well over 0.5% of the pixels at 72 dpi.
+  EXPECT_TRUE(RendersLike(Out, In, 0.005, TRenderCheck{.Dpi = 72}));
+}
+
 TEST(Flatten, EveryFieldOfAPageBecomesContent) {
   NEED_FORM();
   const std::string Filled = FilledForm();
