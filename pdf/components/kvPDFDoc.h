@@ -55,6 +55,12 @@ class TkvCustomPDFInfo : public TkvObject {
 // text devices find the installed font behind a PDF font name. Built once.
 const std::vector<std::pair<std::string, std::string>>& kvScreenFontMap();
 
+// A form field named by a caller does not exist.
+class EFieldNotFound : public EPDFException {
+ public:
+  using EPDFException::EPDFException;
+};
+
 class TkvExPDFDocument : public TkvCustomPDFDocument {
  public:
   using TkvCustomPDFDocument::TkvCustomPDFDocument;
@@ -137,6 +143,22 @@ class TkvExPDFDocument : public TkvCustomPDFDocument {
   // before each page's lines. Pages are written as they are extracted.
   void SaveAsText(const std::string& FileName, const std::string& APageRange, bool PageBreak,
                   bool ATrimSpaces);
+
+  // ---- form-field flattening (kvPDFFlatten.cpp)
+  // Each widget's normal appearance is drawn into its page's content as a form
+  // XObject placed at the widget's rectangle (after the appearance's matrix and
+  // bounding box), and the page's fields are then removed, last first. Missing
+  // appearances of filled fields are written first. Hidden widgets and widgets
+  // without an appearance are removed without drawing. Nothing happens without
+  // a loaded document.
+  // The field with that document-wide number (1-based); a number that names no
+  // field changes nothing.
+  void FlattenFormFields(int32_t FieldNo);
+  // The field of that name; raises EFieldNotFound when no field has it.
+  void FlattenFormFields(const std::string& FieldName);
+  // Every field of each page of the page-range text, in the order of the list;
+  // a range that does not parse raises before any field is touched.
+  void FlattenFormFieldsOnPage(const std::string& APageRange);
 
   // ---- XMP metadata
   // Inserts the property into the document's XMP packet (a minimal packet when it has none).
