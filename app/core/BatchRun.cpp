@@ -320,6 +320,21 @@ void TBatchRun::RunImagesToPdf(const std::vector<std::string>& Inputs, const TBa
   }
 }
 
+void TBatchRun::RunConversion(bool SayDone, const std::function<void()>& Work) {
+  try {
+    Work();
+    if (SayDone) {
+      FHost.Pause(FPauseAfter);
+      Write(" " + T("Done.") + "\n", clGreen);
+    }
+  } catch (const std::exception& E) {
+    Stamp();
+    Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+    FError = true;
+  }
+  FHost.ProcessMessages();
+}
+
 std::string TBatchRun::BeginConversionInput(const std::string& Path) {
   Write("\n", clWindowText);
   FHost.Pause(FPauseBefore);
@@ -343,7 +358,7 @@ void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatc
     } catch (const std::exception&) {
       // A file that cannot be read leaves the viewer empty; that is reported below.
     }
-    try {
+    RunConversion(false, [&] {
       // An A4 page from the paper-size table, without margins; the document's own margins
       // keep the text off the edges.
       kvexport::TkvPDFEngine Engine;
@@ -358,12 +373,7 @@ void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatc
       // A document that gives no page writes no file: say so rather than report success.
       if (Engine.EngineStatus() != kvexport::esFinished)
         throw Exception("The HTML document " + FileNamePart(Path) + " has no content to convert.");
-    } catch (const std::exception& E) {
-      Stamp();
-      Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
-      FError = true;
-    }
-    FHost.ProcessMessages();
+    });
   }
 }
 
@@ -380,7 +390,7 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
     const std::string Out = FOutput.PathOf(Name + ".pdf");
     const std::string Ext = fs::path(Path).extension().string();
     const std::string Lower = LowerExt(Path);
-    try {
+    RunConversion(true, [&] {
       if (Ext == ".rtf") throw Exception(T(NotAvailableText()));
       if ((Lower == ".doc" || Lower == ".docx" || Lower == ".dot" || Lower == ".dotx") &&
           !kvconv::DocumentFramework().LookupDocument(Path))
@@ -391,14 +401,7 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
       std::error_code Ec;
       if (!List || List->empty() || !fs::is_regular_file(Out, Ec))
         throw Exception("No PDF file was written for " + FileNamePart(Path));
-      FHost.Pause(FPauseAfter);
-      Write(" " + T("Done.") + "\n", clGreen);
-    } catch (const std::exception& E) {
-      Stamp();
-      Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
-      FError = true;
-    }
-    FHost.ProcessMessages();
+    });
   }
   kvconv::SetPasswordPrompt(nullptr);
 }
@@ -414,18 +417,11 @@ void TBatchRun::RunExcelToPdf(const std::vector<std::string>& Inputs, const TBat
   const std::string Converter = FindSpreadsheetConverter();
   for (const std::string& Path : Inputs) {
     const std::string Name = BeginConversionInput(Path);
-    try {
+    RunConversion(true, [&] {
       // The file appears only once it is whole: a failed export leaves nothing behind.
       ExportWorkbookToPdf(
           Path, FOutput.PathOf(Name + ".pdf"), E, [this] { FHost.ProcessMessages(); }, Converter);
-      FHost.Pause(FPauseAfter);
-      Write(" " + T("Done.") + "\n", clGreen);
-    } catch (const std::exception& Ex) {
-      Stamp();
-      Write(T("Error: cannot process.") + " " + Message(Ex) + "\n", clRed);
-      FError = true;
-    }
-    FHost.ProcessMessages();
+    });
   }
 }
 
