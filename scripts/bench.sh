@@ -396,8 +396,8 @@ for f in render-text render-scan-jpeg render-scan-g4; do
   job "$f-pdftoppm" "render \$IN/$f.pdf 150 \$O/page" "pdftoppm -r 150 -png \$IN/$f.pdf \$O/page"
   job "$f-mutool" "render \$IN/$f.pdf 150 \$O/page" "mutool draw -q -r 150 -o \$O/page-%d.png \$IN/$f.pdf"
 done
-# The conversion framework's PDF page drawing every page at 96 dpi (the kit's rasteriser through
-# one picture per page) beside the kit's rendering at 96 dpi, both against pdftoppm -r 96.
+# The conversion framework's PDF page drawing every page at 96 dpi onto a bitmap (straight
+# through the kit's rasteriser) beside the kit's rendering at 96 dpi, both against pdftoppm -r 96.
 for f in render-text render-scan-jpeg render-scan-g4; do
   job "$f-96-kit" "render \$IN/$f.pdf 96 \$O/page" "pdftoppm -r 96 -png \$IN/$f.pdf \$O/page"
   job "$f-96-framework" "framework-draw \$IN/$f.pdf 96 \$O/page" "pdftoppm -r 96 -png \$IN/$f.pdf \$O/page"
