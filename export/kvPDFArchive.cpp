@@ -8,7 +8,7 @@
 
 #include "export/kvPDFEngine.h"
 #include "export/kvPDFHelpers.h"
-#include "export/xml/kvXMLPaser.h"
+#include "platform/xmltree/kvXMLPaser.h"
 #include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvexport {

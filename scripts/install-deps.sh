@@ -51,6 +51,9 @@ PACKAGES=(
   t1utils
   # the faces with the metrics of Calibri and Cambria, the default theme fonts of DOCX files
   fonts-crosextra-carlito fonts-crosextra-caladea
+  # libzip: reading DOCX packages (zip archives); docx2txt: an independent text extractor
+  # the DOCX reader's tests compare with
+  libzip-dev docx2txt
 )
 
 $SUDO apt-get update -qq

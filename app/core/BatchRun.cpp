@@ -17,6 +17,7 @@
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/pdf/document/kvmPDFDocumentHandler.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
 #include "export/kvImagesToPdf.h"
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
@@ -31,6 +32,13 @@ namespace vellumo::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The framework's document classes, with the Word readers of the higher libraries.
+void RegisterConverterDocuments() {
+  kvconv::TkvHigherRegistrations Higher;
+  Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
+  kvconv::RegisterFrameworkDocuments(Higher);
+}
 
 const char* const kTitles[kOperationPageCount] = {
     "PDF to Images", "Images to PDF", "Extract Content", "Extract Images", "PDF to Word",
@@ -378,7 +386,7 @@ void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatc
 }
 
 void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
-  kvconv::RegisterFrameworkDocuments();
+  RegisterConverterDocuments();
   kvconv::kvpdf::RegisterPDFReadingEngine();
   // The converter's password dialog is the window's prompt.
   kvconv::SetPasswordPrompt([this](const std::string&, std::string& Password) {
@@ -923,7 +931,7 @@ void TBatchRun::Protect(const std::string& FileName) {
   const std::string Out = Temp.Path() + "/out.pdf";
   if (!Pictures.empty()) {
     try {
-      kvconv::RegisterFrameworkDocuments();
+      RegisterConverterDocuments();
       kvconv::kvpdf::RegisterPDFReadingEngine();
       kvconv::TkvDocumentConverter Converter;
       Converter.ConvertToFile(Pictures, ".pdf", Temp.Path(), "out", true);
