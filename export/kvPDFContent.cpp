@@ -516,7 +516,9 @@ void TkvCustomPDFEngine::RenderClipItem(TkvClipItem& Item) {
     }
     return P;
   };
-  if (Item.FromInsert) {
+  // Without a state of their own, inserted clips are clips like the others: they stay until
+  // a restoring clip, an end of figure or the page end.
+  if (Item.FromInsert && WriterOptions.InsertedClips) {
     std::string T;
     for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q \r\n";
     if (!Item.Restore && !Item.Rects.empty()) {
@@ -753,7 +755,7 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
         // The picture's own colours with its alpha as an 8-bit soft mask, so that soft
         // edges and half-transparent areas stay as they are.
         int32_t MaskNo = NewObjNo();
-        std::string Alpha = DeflateData(AlphaToSoftMask(B));
+        std::string Alpha = Deflate(AlphaToSoftMask(B));
         WriteImageObject("/Type/XObject/Subtype/Image/Width " + std::to_string(G->Width()) +
                              "/Height " + std::to_string(G->Height()) +
                              "/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/FlateDecode",
@@ -787,7 +789,7 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
           OnErrorMessage(
               "The image format asked for is not written by the PDF writer; the picture is "
               "stored with deflated rows");
-        std::string Rows = DeflateData(BitmapToRGBStream(*Colour));
+        std::string Rows = Deflate(BitmapToRGBStream(*Colour));
         WriteImageObject(
             Head + "/BitsPerComponent 8/ColorSpace/DeviceRGB" + Mask + "/Filter/FlateDecode",
             std::vector<uint8_t>(Rows.begin(), Rows.end()), No);

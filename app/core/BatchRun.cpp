@@ -16,6 +16,7 @@
 #include "app/core/SheetExport.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/export/kvmPDFEngine.h"
 #include "convert/pdf/document/kvmPDFDocumentHandler.h"
 #include "export/kvImagesToPdf.h"
 #include "export/kvPDFEngine.h"
@@ -370,6 +371,7 @@ void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatc
 void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
   kvconv::RegisterFrameworkDocuments();
   kvconv::kvpdf::RegisterPDFReadingEngine();
+  kvconv::kvmexport::RegisterPDFWritingEngine();
   // The converter's password dialog is the window's prompt.
   kvconv::SetPasswordPrompt([this](const std::string&, std::string& Password) {
     return FHost.AskPassword(FileNamePart(FCurrentInput), Password);
@@ -929,6 +931,7 @@ void TBatchRun::Protect(const std::string& FileName) {
     try {
       kvconv::RegisterFrameworkDocuments();
       kvconv::kvpdf::RegisterPDFReadingEngine();
+      kvconv::kvmexport::RegisterPDFWritingEngine();
       kvconv::TkvDocumentConverter Converter;
       Converter.ConvertToFile(Pictures, ".pdf", Temp.Path(), "out", true);
     } catch (const std::exception&) {
