@@ -182,6 +182,13 @@ struct TkvPDFWriterOptions {
   // Clips from rectangle intersections and text clips are kept in a state of their own,
   // closed by the next item of their kind; off, every clip goes into the one clip state.
   bool InsertedClips = true;
+  // Rectangles drawn (not collected into a path) are placed on whole points.
+  bool RoundRectangles = true;
+  // An ellipse collected into a path starts at its bottom point and runs anticlockwise on
+  // the page (drawn ones start at the top and run clockwise either way).
+  bool PathEllipseFromBottom = false;
+  // Pictures with alpha are composed over white and written opaque, without a soft mask.
+  bool OpaqueImages = false;
 };
 
 class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
@@ -338,7 +345,8 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   std::string Wrap(const std::string& T) const;
   std::string FillPart(const TBrush& Brush, const std::string& Geometry, bool& Hatch);
   std::string OpacityPrefix(int32_t Opacity);
-  std::string EllipseGeometry(double X1, double Y1, double X2, double Y2, bool MoveTo) const;
+  std::string EllipseGeometry(double X1, double Y1, double X2, double Y2, bool MoveTo,
+                              bool FromBottom = false) const;
   std::string ArcPath(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4,
                       double Y4) const;
   std::string AddCurve(double X1, double Y1, double X2, double Y2, double X3, double Y3) const;

@@ -11,6 +11,9 @@ kvexport::TkvPDFWriterOptions FrameworkWriterOptions() {
   O.HonourCompression = true;
   O.TextOriginFromAscent = true;
   O.InsertedClips = false;
+  O.RoundRectangles = false;
+  O.PathEllipseFromBottom = true;
+  O.OpaqueImages = true;
   return O;
 }
 

@@ -246,6 +246,68 @@ TEST(FrameworkPdfEngine, MetafileDifferencesAndTheSamePicture) {
   EXPECT_GT(Psnr(RF, RE, 0), 20);
 }
 
+// Shapes and pictures the two engines write differently, each visible in the content or in
+// the objects, rendering alike.
+TEST(FrameworkPdfEngine, ShapeAndPictureDifferences) {
+  TMetafile M;
+  M.SetWidth(400);
+  M.SetHeight(300);
+  {
+    TMetafileCanvas C(M);
+    C.Brush().SetColor(clGreen);
+    C.BeginPath();
+    C.Ellipse(220, 100, 380, 200);
+    C.EndPath();
+    C.FillPath();
+    C.Close();
+  }
+  // A half-transparent red picture.
+  TBitmap B(20, 20, pf32bit);
+  for (int Y = 0; Y < 20; ++Y) {
+    uint8_t* Row = B.ScanLine(Y);  // blue, green, red, alpha
+    for (int X = 0; X < 20; ++X) {
+      Row[X * 4] = Row[X * 4 + 1] = 0;
+      Row[X * 4 + 2] = 255;
+      Row[X * 4 + 3] = 128;
+    }
+  }
+  auto Picture = kvexport::TkvGraphic::FromBitmap(B);
+  auto Draw = [&](kvexport::TkvCustomPDFEngine& E) {
+    E.Pen.SetStyle(vellumo::psClear);
+    E.Brush.SetColor(clBlue);
+    E.Rectangle(10.5, 10.5, 60.5, 40.5, true);  // 7.875 points: not on a whole point
+    E.DrawImage(kvexport::TkvRect{100, 100, 180, 180}, Picture);
+    E.PlayMetafile(0, 0, M);
+  };
+  const std::string PF = ProcessTempPath("shapes_fw"), PE = ProcessTempPath("shapes_ex");
+  TkvPDFEngine Fw;
+  kvexport::TkvPDFEngine Ex;
+  WriteWith(Fw, PF, Draw);
+  WriteWith(Ex, PE, Draw);
+  const std::string QF = Qdf(PF + ".pdf"), QE = Qdf(PE + ".pdf");
+  // Rectangles keep their place; the export engine puts them on whole points.
+  EXPECT_NE(QF.find("7.8750 194.6250 37.5000 22.5000 re"), std::string::npos);
+  EXPECT_NE(QE.find("8.0000 195.0000 38.0000 22.0000 re"), std::string::npos);
+  // The path's ellipse starts at its bottom point (x 225, y 225 - 150) in the framework's
+  // file, at its top point (y 225 - 75) in the export engine's.
+  EXPECT_NE(QF.find("225.0000 75.0000 m"), std::string::npos);
+  EXPECT_NE(QE.find("225.0000 150.0000 m"), std::string::npos);
+  // Pictures are opaque in the framework's file: no soft mask.
+  EXPECT_EQ(QF.find("/SMask"), std::string::npos);
+  EXPECT_NE(QE.find("/SMask"), std::string::npos);
+  TRendered RF = RenderPage(PF + ".pdf", 1, 72), RE = RenderPage(PE + ".pdf", 1, 72);
+  ASSERT_EQ(RF.Width, 300);
+  ASSERT_EQ(RE.Width, 300);
+  for (const TRendered* R : {&RF, &RE}) {
+    EXPECT_EQ(R->At(225, 112), 0x008000u);  // inside the ellipse
+    EXPECT_EQ(R->At(20, 20), 0x0000FFu);    // inside the rectangle
+    // Half-transparent red over the white page (the picture keeps its own size, 15 points).
+    EXPECT_NEAR(R->Channel(82, 82, 0), 255, 2);
+    EXPECT_NEAR(R->Channel(82, 82, 1), 127, 3);
+  }
+  EXPECT_GT(Psnr(RF, RE, 0), 30);
+}
+
 TEST(FrameworkPdfEngine, OpenPageRangesRunToTheLastPage) {
   const struct {
     const char* Range;
