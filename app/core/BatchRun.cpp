@@ -16,6 +16,7 @@
 #include "app/core/SheetExport.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/export/kvmPDFEngine.h"
 #include "convert/pdf/document/kvmPDFDocumentHandler.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "export/kvImagesToPdf.h"
@@ -388,6 +389,7 @@ void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatc
 void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
   RegisterConverterDocuments();
   kvconv::kvpdf::RegisterPDFReadingEngine();
+  kvconv::kvmexport::RegisterPDFWritingEngine();
   // The converter's password dialog is the window's prompt.
   kvconv::SetPasswordPrompt([this](const std::string&, std::string& Password) {
     return FHost.AskPassword(FileNamePart(FCurrentInput), Password);
@@ -933,6 +935,7 @@ void TBatchRun::Protect(const std::string& FileName) {
     try {
       RegisterConverterDocuments();
       kvconv::kvpdf::RegisterPDFReadingEngine();
+      kvconv::kvmexport::RegisterPDFWritingEngine();
       kvconv::TkvDocumentConverter Converter;
       Converter.ConvertToFile(Pictures, ".pdf", Temp.Path(), "out", true);
     } catch (const std::exception&) {

@@ -77,12 +77,12 @@ TEST(PaperSizes, TableQuirksOrientationAndCustom) {
   EXPECT_NEAR(S.Width, 1122.5184, 1e-3);
   S.SetOrientation(poPortrait);
   EXPECT_NEAR(S.Width, 793.6992, 1e-3);
-  S.SetPaperSize(ps11X17);  // ten inches wide, as the table has it
-  EXPECT_NEAR(S.Width, 960, 1e-9);
+  S.SetPaperSize(ps11X17);  // 11 by 17 inches, as its name says
+  EXPECT_NEAR(S.Width, 1056, 1e-9);
   EXPECT_NEAR(S.Height, 1632, 1e-9);
   S.SetPaperSize(Custom);  // keeps the size
   EXPECT_EQ(S.PaperSize, Custom);
-  EXPECT_NEAR(S.Width, 960, 1e-9);
+  EXPECT_NEAR(S.Width, 1056, 1e-9);
   TkvPDFEngine E;
   E.SetMeasurementUnit(muInches);
   E.SetPaperSize(A5);

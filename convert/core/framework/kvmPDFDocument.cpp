@@ -20,6 +20,7 @@ namespace {
 std::unique_ptr<TkvBaseDocument> CreatePDFDocument() { return std::make_unique<TkvmPDFDocument>(); }
 
 std::atomic<TkvPDFReadingEngineMaker> GEngineMaker{nullptr};
+std::atomic<TkvPDFWritingEngineMaker> GWriterMaker{nullptr};
 
 // Plays Metafile into the whole of (0, 0, AWidth, AHeight) on a white ground, turned
 // clockwise by ARotation degrees (a multiple of 90; anything else draws only the ground).
@@ -60,6 +61,8 @@ void TurnBitmap(const TBitmap& Source, int32_t R, TBitmap& Dest) {
 
 void SetPDFReadingEngine(TkvPDFReadingEngineMaker Maker) { GEngineMaker = Maker; }
 TkvPDFReadingEngineMaker PDFReadingEngine() { return GEngineMaker; }
+void SetPDFWritingEngine(TkvPDFWritingEngineMaker Maker) { GWriterMaker = Maker; }
+TkvPDFWritingEngineMaker PDFWritingEngine() { return GWriterMaker; }
 
 const TkvDocumentClassInfo TkvmPDFDocument::ClassInfo = {
     "TkvmPDFDocument", {ecOpen, ecSave}, &CreatePDFDocument};
@@ -367,7 +370,11 @@ void TkvmPDFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string&
 bool TkvmPDFDocument::Save() {
   if (FPages.empty()) throw ExNothingToSave("The PDF document has no pages to save");
   RequestOutput(oiDocument, 1, GetPageCount());
-  kvexport::TkvPDFEngine Engine;
+  const TkvPDFWritingEngineMaker Maker = PDFWritingEngine();
+  std::unique_ptr<kvexport::TkvCustomPDFEngine> Owned;
+  if (Maker) Owned = Maker();
+  if (!Owned) Owned = std::make_unique<kvexport::TkvPDFEngine>();
+  kvexport::TkvCustomPDFEngine& Engine = *Owned;
   Engine.SetMeasurementUnit(kvexport::muPixels);
   Engine.InputXRes = 96;
   Engine.InputYRes = 96;

@@ -1,7 +1,7 @@
 // TkvmPDFDocument: PDF as a framework document. As an output it collects the pages of any
 // other document as enhanced metafiles (Assign, each call appends) and writes them as a
-// new PDF through the export engine (Save): one page per assigned page, each as large as
-// its source page, in range order.
+// new PDF through the installed PDF writer (Save, see SetPDFWritingEngine): one page per
+// assigned page, each as large as its source page, in range order.
 //
 // As an input it wraps a PDF opened by the framework's PDF reading engine (convert/pdf),
 // which the program installs at start-up (SetPDFReadingEngine): the core never includes
@@ -22,6 +22,10 @@ class TkvPDBookmark;
 class TkvPDFormField;
 class TkvPDPage;
 }  // namespace vellumo
+
+namespace vellumo::kvexport {
+class TkvCustomPDFEngine;
+}
 
 namespace vellumo::kvconv {
 
@@ -95,6 +99,14 @@ using TkvPDFReadingEngineMaker = std::unique_ptr<TkvPDFReadingEngine> (*)();
 // start-up; nullptr removes it).
 void SetPDFReadingEngine(TkvPDFReadingEngineMaker Maker);
 TkvPDFReadingEngineMaker PDFReadingEngine();
+
+// The maker of the PDF writer Save plays the pages into. The program installs the
+// framework's own (convert/export: kvmexport::RegisterPDFWritingEngine) at start-up, as the
+// core never includes that library; without one, Save writes through the export engine's
+// TkvPDFEngine. nullptr removes it.
+using TkvPDFWritingEngineMaker = std::unique_ptr<kvexport::TkvCustomPDFEngine> (*)();
+void SetPDFWritingEngine(TkvPDFWritingEngineMaker Maker);
+TkvPDFWritingEngineMaker PDFWritingEngine();
 
 // A page of the PDF document: over a metafile recorded at 96 pixels per inch (a page of
 // another document assigned to it), or over a page of a loaded PDF.
