@@ -17,6 +17,7 @@
 #include "pdf/core/util/kvMethods.h"
 #include "pdf/core/util/kvMultiMonitorAwareness.h"
 #include "pdf/page/PDPage.h"
+#include "pdf/text/PDFieldFontServices.h"
 
 namespace vellumo {
 
@@ -275,6 +276,9 @@ TkvCustomPDFDocument::TkvCustomPDFDocument(TkvObject* AOwner) : TkvPDFBaseCompon
   FAbout = "Vellumo PDF document component";
   FVersion = "5.0.0.809";
   FPermissions.Level = elRC4_128Bit;
+  // Field appearances written through this component measure and embed installed faces,
+  // so text in any script shows (the kit's fallback knows the standard fonts only).
+  kvRegisterFieldFonts();
 }
 
 TkvCustomPDFDocument::~TkvCustomPDFDocument() {

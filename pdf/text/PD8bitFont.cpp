@@ -43,8 +43,22 @@ TkvPD8bitFont::TkvPD8bitFont(TkvPDDocIntf* AParentDoc, TkvPDElement* AParentElem
   FBaseFont = "Arial Unicode MS";
   FFontType = AFontType;
 
+  // The alias table maps other names of the standard fonts to them. A font named by its
+  // standard name takes the first alias of the same weight and slant ("Helvetica" becomes
+  // "Arial", "Helvetica-Bold" becomes "Arial,Bold"); one with no such alias keeps its name,
+  // so "Symbol" stays Symbol rather than turning into a bold alias.
+  auto StyleOf = [](const std::string& N) {
+    const bool Bold = N.find("Bold") != std::string::npos;
+    const bool Slanted =
+        N.find("Italic") != std::string::npos || N.find("Oblique") != std::string::npos;
+    return (Bold ? 1 : 0) | (Slanted ? 2 : 0);
+  };
   std::string Key = Trim(AName);
   for (const TkvStandardAlias& A : kvStandardAliases) {
+    if (Key == A.Standard && StyleOf(A.Alias) != StyleOf(A.Standard)) {
+      FBaseFont = Key;  // a standard font without an alias of its own style
+      continue;
+    }
     if (Key == A.Alias || Key == A.Standard) {
       Key = A.Standard;
       FName = A.Alias;

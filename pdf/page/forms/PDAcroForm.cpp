@@ -1,5 +1,6 @@
 #include "pdf/page/forms/PDAcroForm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -86,13 +87,13 @@ uint8_t Byte255(double V) {
 // The annotation layer asks the form for the field object of each widget it
 // meets on a page.
 const bool GWidgetFactoryRegistered = [] {
-  kvSetWidgetFactory([](TkvPDDocIntf*, TkvPDElement* AParentElement,
-                        TkvPDBaseObject* AWidget) -> TkvPDAnnot* {
-    auto* Page = dynamic_cast<TkvPDPage*>(AParentElement);
-    auto* Doc = Page ? dynamic_cast<TkvPDDocument*>(Page->GetStore()) : nullptr;
-    if (!Doc || !Doc->GetCatalog()) return nullptr;
-    return Doc->GetCatalog()->GetAcroFormField(AWidget);
-  });
+  kvSetWidgetFactory(
+      [](TkvPDDocIntf*, TkvPDElement* AParentElement, TkvPDBaseObject* AWidget) -> TkvPDAnnot* {
+        auto* Page = dynamic_cast<TkvPDPage*>(AParentElement);
+        auto* Doc = Page ? dynamic_cast<TkvPDDocument*>(Page->GetStore()) : nullptr;
+        if (!Doc || !Doc->GetCatalog()) return nullptr;
+        return Doc->GetCatalog()->GetAcroFormField(AWidget);
+      });
   return true;
 }();
 
@@ -118,8 +119,21 @@ void TkvPDAcroForm::SetFontNameFromBaseFont(TkvFont& Font, const std::string& Ba
   Font.SetStyle(St);
 }
 
-std::unique_ptr<TkvFont> TkvPDAcroForm::ParseDA(const std::u16string& DA,
-                                               TkvPDBaseObject* FontDict, std::string* Tag) {
+bool TkvPDAcroForm::ParseDASize(const std::u16string& DA, double& Size) {
+  const std::vector<std::string> T = DATokens(WideToAnsi(DA));
+  bool Found = false;
+  for (size_t I = 2; I < T.size(); ++I) {
+    double V = 0;
+    if (T[I] == "Tf" && T[I - 2].size() > 1 && T[I - 2][0] == '/' && TokenNumber(T[I - 1], V)) {
+      Size = std::min(std::fabs(V), 10000.0);
+      Found = true;
+    }
+  }
+  return Found;
+}
+
+std::unique_ptr<TkvFont> TkvPDAcroForm::ParseDA(const std::u16string& DA, TkvPDBaseObject* FontDict,
+                                                std::string* Tag) {
   auto F = std::make_unique<TkvFont>();
   const std::vector<std::string> T = DATokens(WideToAnsi(DA));
   TkvPDDictionary* Fonts = AsDict(FontDict);
@@ -221,8 +235,10 @@ void TkvPDAcroForm::ReadFieldNode(TkvPDFormField* AParent, TkvPDDictionary* Node
     Vals.FFlag = static_cast<int32_t>(static_cast<TkvPDInteger*>(F)->GetValue());
   if (TkvPDBaseObject* Ff = Node->LookUp("Ff"); Ff && Ff->IsInteger())
     Vals.FfFlag = static_cast<int32_t>(static_cast<TkvPDInteger*>(Ff)->GetValue());
-  if (TkvPDBaseObject* DV = Node->LookUp("DV"); DV && DV->IsString()) Vals.DefaultValue = kvFieldText(DV);
-  if (TkvPDBaseObject* DA = Node->LookUp("DA"); DA && DA->IsString()) Vals.DAValue = kvFieldText(DA);
+  if (TkvPDBaseObject* DV = Node->LookUp("DV"); DV && DV->IsString())
+    Vals.DefaultValue = kvFieldText(DV);
+  if (TkvPDBaseObject* DA = Node->LookUp("DA"); DA && DA->IsString())
+    Vals.DAValue = kvFieldText(DA);
   if (TkvPDDictionary* DR = AsDict(Node->LookUp("DR")))
     if (TkvPDBaseObject* Fo = DR->LookUp("Font")) Vals.FontDict = Fo;
 
@@ -354,8 +370,8 @@ TkvPDFormField* TkvPDAcroForm::MakeUnlisted(TkvPDDictionary* D) {
   }
   if (TkvPDBaseObject* DA = D->LookUp("DA"); DA && DA->IsString()) Vals.DAValue = kvFieldText(DA);
   Vals.FieldName = Name;
-  std::unique_ptr<TkvPDFormField> F =
-      TkvPDFormField::MakeFormField(FCatalog ? FCatalog->GetParentDoc() : nullptr, FCatalog, Vals, D);
+  std::unique_ptr<TkvPDFormField> F = TkvPDFormField::MakeFormField(
+      FCatalog ? FCatalog->GetParentDoc() : nullptr, FCatalog, Vals, D);
   if (!F) return nullptr;
   F->SetDocument(FDocument);
   F->SetFullQualifiedName(WideToAnsi(Name));
@@ -455,7 +471,7 @@ TkvPDXFADocument* TkvPDAcroForm::GetXFADoc() {
   if (!Template.empty() && Template.compare(0, 5, "<?xml") != 0) Template = Head + Template;
   if (!DataSets.empty() && DataSets.compare(0, 5, "<?xml") != 0) DataSets = Head + DataSets;
   FXFADoc = std::make_unique<TkvPDXFADocument>(FCatalog->GetParentDoc(), FDocument, Template,
-                                                DataSets, FCatalog);
+                                               DataSets, FCatalog);
   return FXFADoc.get();
 }
 

@@ -14,6 +14,7 @@
 
 #include "pdf/core/document/kvFont.h"
 #include "pdf/core/objects/PDDictionary.h"
+#include "pdf/page/forms/PDFieldFonts.h"
 #include "pdf/page/forms/PDFormField.h"
 
 namespace vellumo {
@@ -73,6 +74,8 @@ class TkvPDAcroForm {
   // object serves every field of that face. Values are "tag", object number.
   std::map<std::string, std::pair<std::string, uint32_t>>& WrittenFonts() { return FWrittenFonts; }
   void SetCORequired(bool Value) { FCORequired = Value; }
+  // Type 0 fonts of appearance text outside the field fonts' encoding.
+  std::unique_ptr<TkvFieldUnicodeFonts>& UnicodeFonts() { return FUnicodeFonts; }
 
   // The font a /DA text names: the /DR font's BaseFont (up to "," or "-",
   // Bold and Italic in the name giving the style), else the DA's font tag;
@@ -80,6 +83,8 @@ class TkvPDAcroForm {
   static std::unique_ptr<TkvFont> ParseDA(const std::u16string& DA, TkvPDBaseObject* FontDict,
                                           std::string* Tag = nullptr);
   static void SetFontNameFromBaseFont(TkvFont& Font, const std::string& BaseFont);
+  // The size operand of the /DA's Tf as written; false when it has none.
+  static bool ParseDASize(const std::u16string& DA, double& Size);
 
  private:
   void ReadFieldNode(TkvPDFormField* AParent, TkvPDDictionary* Node, TkvFormFieldVals Vals,
@@ -104,6 +109,7 @@ class TkvPDAcroForm {
   bool FXFARead = false;
   bool FCORequired = false;
   std::map<std::string, std::pair<std::string, uint32_t>> FWrittenFonts;
+  std::unique_ptr<TkvFieldUnicodeFonts> FUnicodeFonts;
 };
 
 }  // namespace vellumo

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
+#include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDBaseDoc.h"
@@ -115,7 +117,8 @@ std::string NewFontTag(TkvPDPage* Page) {
 
 void Register(TkvPDDocument& Doc, TkvPDPage* Page, const TkvFieldFontRef& F) {
   if (!Page || !F.ObjNum) return;
-  if (TkvPDBaseObject* O = Doc.GetBaseDoc()->GetObject(F.ObjNum)) Page->AddResource(resFont, F.Tag, O);
+  if (TkvPDBaseObject* O = Doc.GetBaseDoc()->GetObject(F.ObjNum))
+    Page->AddResource(resFont, F.Tag, O);
 }
 
 }  // namespace
@@ -170,7 +173,8 @@ TkvFieldFontRef kvDingbatsFont(TkvPDDocument& Doc, TkvPDPage* Page) {
   if (Page)
     if (TkvPDResource* Res = Page->GetResource())
       if (TkvPDBaseObject* Have = Res->LookUp(resFont, R.Tag)) {
-        TkvPDBaseObject* BF = Have->IsDict() ? static_cast<TkvPDDictionary*>(Have)->LookUp("BaseFont") : nullptr;
+        TkvPDBaseObject* BF =
+            Have->IsDict() ? static_cast<TkvPDDictionary*>(Have)->LookUp("BaseFont") : nullptr;
         TkvPDBaseObject* Ref = Res->GetKindDict(resFont)->LookupRefObj(R.Tag);
         if (BF && BF->IsName("ZapfDingbats") && Ref && Ref->IsIndirectRef()) {
           R.ObjNum = Ref->GetObjNumber();
@@ -210,7 +214,8 @@ uint32_t kvMakeFieldAPStream(TkvPDDocument& Doc, const TkvFieldGeometry& G,
   Res->Add("ProcSet", std::move(Proc));
   auto FontDict = std::make_unique<TkvPDDictionary>(DI);
   for (const TkvFieldFontRef& F : Fonts)
-    if (F.ObjNum && !F.Tag.empty()) FontDict->SetKeyValue(F.Tag, std::make_unique<TkvPDIndirectRef>(F.ObjNum, 0));
+    if (F.ObjNum && !F.Tag.empty())
+      FontDict->SetKeyValue(F.Tag, std::make_unique<TkvPDIndirectRef>(F.ObjNum, 0));
   if (FontDict->GetLength() > 0) Res->Add("Font", std::move(FontDict));
   D->Add("Resources", std::move(Res));
   D->Add("Length", std::make_unique<TkvPDInteger>(static_cast<int32_t>(Content.size())));
@@ -225,13 +230,141 @@ uint32_t kvMakeFieldAPStream(TkvPDDocument& Doc, const TkvFieldGeometry& G,
 
 // ---------------------------------------------------------------- contents
 
-std::string kvTextWidgetContent(TkvPDFormTextField& F, const std::string& Tag, bool MultiLine,
-                                double W, double H) {
+TkvFieldTextSize kvFieldTextSize(TkvPDFormField& F) {
   const TkvFont& Font = *F.GetFont();
-  const int32_t Sz = Font.GetSize() > 0 ? Font.GetSize() : 8;
-  const int32_t Fs = std::max(1, kvAPScaledSize(Sz));
+  TkvPDDictionary* D = F.GetDict();
+  std::u16string DA = D ? kvFieldText(D->LookUp("DA")) : std::u16string();
+  if (DA.empty()) DA = F.GetFieldVals().DAValue;
+  double V = 0;
+  const bool HasSize = TkvPDAcroForm::ParseDASize(DA, V);
+  TkvFieldTextSize R;
+  R.Auto = Font.GetAutoSize() && (!HasSize || V == 0);
+  if (R.Auto) return R;
+  // A field read from a file keeps its /DA's size (points) while its font has that size.
+  if (HasSize && V > 0 && std::lround(V) == Font.GetSize()) {
+    R.Size = V;
+    R.FromDA = true;
+    return R;
+  }
+  R.Size = std::max(1, kvAPScaledSize(Font.GetSize() > 0 ? Font.GetSize() : 8));
+  return R;
+}
+
+bool kvIsAnsiText(const std::u16string& S) {
+  for (char16_t C : S)
+    if (C >= 0x80) return AnsiToWide(Ansi(S)) == S;
+  return true;
+}
+
+TkvFieldTextOut::TkvFieldTextOut(TkvPDFormField& F, std::string Tag, double Size,
+                                 TkvFieldExtraFonts* Extra)
+    : FField(F), FTag(std::move(Tag)), FSize(Size), FExtra(Extra) {}
+
+bool TkvFieldTextOut::Shapes(const std::u16string& Text) const {
+  return FExtra && FExtra->Doc && !kvIsAnsiText(Text);
+}
+
+double TkvFieldTextOut::Width(const std::u16string& Text, double Size) {
+  if (Text.empty()) return 0;
+  if (Shapes(Text)) {
+    const double U = kvFieldFontServices().MeasureUnicode(*FField.GetFont(), Text);
+    if (U >= 0) return U * Size / 1000.0;
+  }
+  double W = 0, H = 0;
+  kvFieldFontServices().MeasureText(*FField.GetFont(), Size, Ansi(Text), W, H);
+  return W;
+}
+
+std::string TkvFieldTextOut::Show(const std::u16string& Text) {
+  TkvPDDocument* Doc = FExtra ? FExtra->Doc : nullptr;
+  TkvPDAcroForm* Form = Doc && Doc->GetCatalog() ? Doc->GetCatalog()->GetForm() : nullptr;
+  std::vector<TkvFieldGlyphRun> Runs;
+  if (!Form || !Shapes(Text) ||
+      !kvFieldFontServices().ShapeText(*Doc, Form->UnicodeFonts(), *FField.GetFont(), Text, Runs))
+    return kvAPString(Ansi(Text)) + " Tj ";
+  // Each run in its Type 0 font; the field's font is set again for the text that follows.
+  std::string C;
+  for (const TkvFieldGlyphRun& R : Runs) {
+    std::string Tag;
+    for (const TkvFieldFontRef& E : FExtra->Fonts)
+      if (E.ObjNum == R.FontObj) Tag = E.Tag;
+    if (Tag.empty()) {
+      Tag = FTag + "U" + std::to_string(FExtra->Fonts.size());
+      FExtra->Fonts.push_back({Tag, R.FontObj});
+    }
+    C += "/" + Tag + " " + kvAPNum(FSize) + " Tf <" + R.Hex + "> Tj ";
+  }
+  return C + "/" + FTag + " " + kvAPNum(FSize) + " Tf ";
+}
+
+void kvUpdateFieldUnicodeFonts(TkvPDDocument& Doc) {
+  TkvPDAcroForm* Form = Doc.GetCatalog() ? Doc.GetCatalog()->GetForm() : nullptr;
+  if (Form && Form->UnicodeFonts()) Form->UnicodeFonts()->Update();
+}
+
+namespace {
+
+// Lines of Text broken to Width (see TkvPDFormField::WrapFieldText) with the
+// widths of single characters measured once.
+std::vector<std::u16string> WrapUnicode(TkvFieldTextOut& Out, const std::u16string& Text,
+                                        double Size, double Width) {
+  std::map<char16_t, double> Widths;
+  auto WidthOf = [&](char16_t C) {
+    auto It = Widths.find(C);
+    if (It == Widths.end()) It = Widths.emplace(C, Out.Width(std::u16string(1, C), Size)).first;
+    return It->second;
+  };
+  std::u16string Wrapped;
+  kvWrapText(Text, WidthOf, Width, Wrapped);
+  std::vector<std::u16string> Lines;
+  size_t Pos = 0;
+  for (;;) {
+    const size_t E = Wrapped.find(u"\r\n", Pos);
+    Lines.push_back(
+        Wrapped.substr(Pos, E == std::u16string::npos ? std::u16string::npos : E - Pos));
+    if (E == std::u16string::npos) break;
+    Pos = E + 2;
+  }
+  return Lines;
+}
+
+// The largest size, from 12 down by steps of a third, whose text fits the box:
+// one line across the width, or the wrapped lines within the height.
+double FitSize(TkvFieldTextOut& Out, const std::u16string& Value, bool MultiLine, double W,
+               double H) {
+  double Size = 12;
+  while (Size >= 4) {
+    bool Fits;
+    if (MultiLine) {
+      const size_t Lines = WrapUnicode(Out, Value, Size, W - 4).size();
+      Fits = static_cast<double>(Lines) * Size <= H - 4;
+    } else {
+      Fits = Out.Width(Value, Size) <= W - 4 && Size <= H - 4;
+    }
+    if (Fits) break;
+    Size = std::round(Size / 1.5);
+  }
+  return std::max(Size, 1.0);
+}
+
+}  // namespace
+
+std::string kvTextWidgetContent(TkvPDFormTextField& F, const std::string& Tag, bool MultiLine,
+                                double W, double H, TkvFieldExtraFonts* Extra) {
+  const TkvFont& Font = *F.GetFont();
   std::u16string Value = F.GetValue();
   if (F.GetIsPasswordField()) Value.assign(Value.size(), u'*');
+  const TkvFieldTextSize Ts = kvFieldTextSize(F);
+  double Fs = Ts.Size;
+  TkvFieldTextOut Out(F, Tag, Fs, Extra);
+  if (Ts.Auto) {
+    Fs = FitSize(Out, MultiLine ? Value : Value.substr(0, Value.find_first_of(u"\r\n")), MultiLine,
+                 W, H);
+    Out.SetSize(Fs);
+  }
+  // New fields place their text by the font's own size (their text is 0.75 of it); the
+  // others by the size of the text.
+  const double Sz = Ts.Auto || Ts.FromDA ? Fs : (Font.GetSize() > 0 ? Font.GetSize() : 8);
   const bool Transparent = F.GetTransparent();
   std::string C;
   C += FillBox(F.GetBackGroundColor(), Transparent, "0 0 " + kvAPNum(W) + " " + kvAPNum(H));
@@ -239,7 +372,7 @@ std::string kvTextWidgetContent(TkvPDFormTextField& F, const std::string& Tag, b
   if (!Transparent && Bc.ColorSpace != Transparent)
     C += kvAPColor(Bc) + " RG 0.5 0.5 " + kvAPNum(W - 1) + " " + kvAPNum(H - 1) + " re S ";
   C += "/Tx BMC q 1 1 " + kvAPNum(W - 2) + " " + kvAPNum(H - 2) + " re W n BT /" + Tag + " " +
-       std::to_string(Fs) + " Tf " + kvAPFontColor(Font) + " rg ";
+       kvAPNum(Fs) + " Tf " + kvAPFontColor(Font) + " rg ";
   if (!MultiLine) {
     // Only the first line of a value shows in a single-line field.
     std::u16string First = Value.substr(0, Value.find_first_of(u"\r\n"));
@@ -247,30 +380,35 @@ std::string kvTextWidgetContent(TkvPDFormTextField& F, const std::string& Tag, b
     double X = 2;
     const TkvFieldJustification J = F.GetJustification();
     if (J != fjLeftJustified) {
-      double Tw = 0, Th = 0;
-      kvFieldFontServices().MeasureText(Font, Fs, Ansi(First), Tw, Th);
+      const double Tw = Out.Width(First, Fs);
       X = J == fjCentered ? (W - Tw) / 2 : W - 2 - Tw;
       if (X < 2) X = 2;
     }
-    C += kvAPNum(X) + " " + kvAPNum(Y) + " Td " + kvAPString(Ansi(First)) + " Tj ";
+    C += kvAPNum(X) + " " + kvAPNum(Y) + " Td " + Out.Show(First);
   } else {
-    std::string Wrapped;
-    F.WrapFieldText(Ansi(Value), Fs, Wrapped, W - 4);
+    std::vector<std::u16string> Lines;
+    if (!Out.Shapes(Value)) {
+      std::string Wrapped;
+      F.WrapFieldText(Ansi(Value), static_cast<int32_t>(std::lround(Fs)), Wrapped, W - 4);
+      size_t Pos = 0;
+      while (Pos <= Wrapped.size()) {
+        size_t E = Wrapped.find_first_of("\r\n", Pos);
+        Lines.push_back(
+            AnsiToWide(Wrapped.substr(Pos, E == std::string::npos ? std::string::npos : E - Pos)));
+        if (E == std::string::npos) break;
+        Pos = E + 1;
+        if (Wrapped[E] == '\r' && Pos < Wrapped.size() && Wrapped[Pos] == '\n') ++Pos;
+      }
+    } else {
+      Lines = WrapUnicode(Out, Value, Fs, W - 4);
+    }
     C += "2 " + kvAPNum(H - Sz - 2) + " Td ";
-    size_t Pos = 0;
     double Used = 0;
-    bool First = true;
-    while (Pos <= Wrapped.size()) {
-      size_t E = Wrapped.find_first_of("\r\n", Pos);
-      const std::string Line = Wrapped.substr(Pos, E == std::string::npos ? std::string::npos : E - Pos);
+    for (size_t I = 0; I < Lines.size(); ++I) {
       Used += Fs;
-      if (Used > H && !First) break;
-      if (!First) C += "0 " + kvAPNum(-Fs) + " Td ";
-      C += kvAPString(Line) + " Tj ";
-      First = false;
-      if (E == std::string::npos) break;
-      Pos = E + 1;
-      if (Wrapped[E] == '\r' && Pos < Wrapped.size() && Wrapped[Pos] == '\n') ++Pos;
+      if (Used > H && I > 0) break;
+      if (I > 0) C += "0 " + kvAPNum(-Fs) + " Td ";
+      C += Out.Show(Lines[I]);
     }
   }
   C += "ET Q EMC";
@@ -312,7 +450,8 @@ std::string Mark(const std::string& Tag, const std::string& Char, int32_t Size, 
 std::string kvCheckBoxWidgetContent(TkvPDFormCheckBox& F, const std::string& MarkTag, int State,
                                     double W, double H) {
   const bool Transparent = F.GetTransparent();
-  std::string C = MarkBox(F.GetBackGroundColor(), F.GetBorderColor(), Transparent, State == 2, W, H);
+  std::string C =
+      MarkBox(F.GetBackGroundColor(), F.GetBorderColor(), Transparent, State == 2, W, H);
   if (State == 0 || State == 2)
     C += Mark(MarkTag, kvSymbolChar(F.GetSymbol()), F.GetFont()->GetSize(), *F.GetFont(), W, H);
   return C;
@@ -321,8 +460,8 @@ std::string kvCheckBoxWidgetContent(TkvPDFormCheckBox& F, const std::string& Mar
 std::string kvRadioWidgetContent(TkvPDFormRadioButton& Group, TkvPDRadioItem& Item,
                                  const std::string& MarkTag, bool On, bool Down, double W,
                                  double H) {
-  std::string C = MarkBox(Item.GetBackGroundColor(), Item.GetBorderColor(), Group.GetTransparent(),
-                          Down, W, H);
+  std::string C =
+      MarkBox(Item.GetBackGroundColor(), Item.GetBorderColor(), Group.GetTransparent(), Down, W, H);
   if (On)
     C += Mark(MarkTag, kvSymbolChar(Group.GetSymbol()), Group.GetFont()->GetSize(),
               *Group.GetFont(), W, H);
@@ -349,40 +488,137 @@ std::string kvPushButtonWidgetContent(TkvPDFormPushButton& F, const std::string&
   }
   std::string C;
   C += kvAPColor(Bg) + " rg 0 0 " + kvAPNum(W) + " " + kvAPNum(H) + " re f ";
-  C += kvAPColor(F.GetBorderColor()) + " RG 0 w 1 1 " + kvAPNum(E) + " " + kvAPNum(H - 2) +
-       " re s ";
+  C +=
+      kvAPColor(F.GetBorderColor()) + " RG 0 w 1 1 " + kvAPNum(E) + " " + kvAPNum(H - 2) + " re s ";
   C += "1 g 2 2 m 2 " + kvAPNum(H - 2) + " l " + kvAPNum(W - 2) + " " + kvAPNum(H - 2) + " l " +
        kvAPNum(W - 4) + " " + kvAPNum(H - 4) + " l 4 " + kvAPNum(H - 4) + " l 4 4 l f ";
-  C += "0.502 g " + kvAPNum(W - 2) + " " + kvAPNum(H - 2) + " m " + kvAPNum(W - 2) + " 2 l 2 2 l 4 4 l " +
-       kvAPNum(W - 4) + " 4 l " + kvAPNum(W - 4) + " " + kvAPNum(H - 4) + " l f ";
+  C += "0.502 g " + kvAPNum(W - 2) + " " + kvAPNum(H - 2) + " m " + kvAPNum(W - 2) +
+       " 2 l 2 2 l 4 4 l " + kvAPNum(W - 4) + " 4 l " + kvAPNum(W - 4) + " " + kvAPNum(H - 4) +
+       " l f ";
   C += "q 4 4 " + kvAPNum(W - 8) + " " + kvAPNum(H - 8) + " re W n BT /" + Tag + " " +
        std::to_string(Fs) + " Tf " + kvAPFontColor(Font) + " rg 1 0 0 1 " + kvAPNum(X) + " " +
        kvAPNum(Y) + " Tm " + kvAPString(Caption) + " Tj ET Q";
   return C;
 }
 
-std::string kvChoiceWidgetContent(TkvPDFormField& F, const std::string& Tag, double W, double H) {
-  const TkvFont& Font = *F.GetFont();
-  const int32_t Sz = Font.GetSize() > 0 ? Font.GetSize() : 8;
-  const int32_t Fs = std::max(1, kvAPScaledSize(Sz));
+namespace {
+
+// The inset frame of a choice field: background, border, 0.502 grey along the
+// left and top, 0.7529 grey along the right and bottom.
+std::string ChoiceFrame(TkvPDFormField& F, double W, double H) {
   const bool Transparent = F.GetTransparent();
   std::string C;
   C += FillBox(F.GetBackGroundColor(), Transparent, "0 0 " + kvAPNum(W) + " " + kvAPNum(H));
   const TkvPDColorValue Bc = F.GetBorderColor();
   if (!Transparent && Bc.ColorSpace != Transparent)
     C += kvAPColor(Bc) + " RG 1 w 0.5 0.5 " + kvAPNum(W - 1) + " " + kvAPNum(H - 1) + " re s ";
-  C += "0.502 g 1 1 m 1 " + kvAPNum(H - 1) + " l " + kvAPNum(W - 1) + " " + kvAPNum(H - 1) +
-       " l " + kvAPNum(W - 2) + " " + kvAPNum(H - 2) + " l 2 " + kvAPNum(H - 2) + " l 2 2 l f ";
+  C += "0.502 g 1 1 m 1 " + kvAPNum(H - 1) + " l " + kvAPNum(W - 1) + " " + kvAPNum(H - 1) + " l " +
+       kvAPNum(W - 2) + " " + kvAPNum(H - 2) + " l 2 " + kvAPNum(H - 2) + " l 2 2 l f ";
   C += "0.7529 g " + kvAPNum(W - 1) + " " + kvAPNum(H - 1) + " m " + kvAPNum(W - 1) +
        " 1 l 1 1 l 2 2 l " + kvAPNum(W - 2) + " 2 l " + kvAPNum(W - 2) + " " + kvAPNum(H - 2) +
        " l f ";
+  return C;
+}
+
+// The text size of a choice field: an auto size shows the text at 12 points,
+// less where the box is lower.
+double ChoiceSize(TkvPDFormField& F, double H, bool& FromFont) {
+  const TkvFieldTextSize Ts = kvFieldTextSize(F);
+  FromFont = !Ts.Auto && !Ts.FromDA;
+  return Ts.Auto ? std::max(1.0, std::min(12.0, H - 4)) : Ts.Size;
+}
+
+}  // namespace
+
+std::string kvChoiceWidgetContent(TkvPDFormField& F, const std::string& Tag, double W, double H,
+                                  TkvFieldExtraFonts* Extra) {
+  const TkvFont& Font = *F.GetFont();
+  bool FromFont = false;
+  const double Fs = ChoiceSize(F, H, FromFont);
+  const double Sz = FromFont ? (Font.GetSize() > 0 ? Font.GetSize() : 8) : Fs;
+  std::string C = ChoiceFrame(F, W, H);
   // A multiple selection shows its first line.
   std::u16string V = F.GetValue();
   V = V.substr(0, V.find_first_of(u"\r\n"));
+  TkvFieldTextOut Out(F, Tag, Fs, Extra);
   const double Y = std::max(2.0, (H - Sz) / 2 + 3.0 * Sz / 20);
   C += "/Tx BMC q 2 2 " + kvAPNum(W - 4) + " " + kvAPNum(H - 4) + " re W n BT /" + Tag + " " +
-       std::to_string(Fs) + " Tf " + kvAPFontColor(Font) + " rg 1 0 0 1 4 " + kvAPNum(Y) + " Tm " +
-       kvAPString(Ansi(V)) + " Tj ET Q EMC";
+       kvAPNum(Fs) + " Tf " + kvAPFontColor(Font) + " rg 1 0 0 1 4 " + kvAPNum(Y) + " Tm " +
+       Out.Show(V) + "ET Q EMC";
+  return C;
+}
+
+std::string kvListBoxWidgetContent(TkvPDFormChoiceBox& F, const std::string& Tag, double W,
+                                   double H, TkvFieldExtraFonts* Extra) {
+  const TkvFont& Font = *F.GetFont();
+  bool FromFont = false;
+  const double Fs = ChoiceSize(F, H, FromFont);
+  const double Step = Fs * 1.15;  // one line per option
+  std::string C = ChoiceFrame(F, W, H);
+  const int32_t Count = F.OptionCount();
+  // The selection: the value's lines (display texts or export values), else /I.
+  std::vector<bool> Selected(static_cast<size_t>(std::max(0, Count)), false);
+  std::vector<std::u16string> Values;
+  const std::u16string V = F.GetValue();
+  for (size_t P = 0; P <= V.size();) {
+    const size_t E = std::min(V.find_first_of(u"\r\n", P), V.size());
+    if (E > P) Values.push_back(V.substr(P, E - P));
+    P = E + 1;
+  }
+  bool Any = false;
+  for (int32_t I = 0; I < Count; ++I) {
+    std::u16string Disp, Exp;
+    F.GetOption(I, Disp);
+    F.GetExportValue(I, Exp);
+    for (const std::u16string& Sel : Values)
+      if (Sel == Disp || (!Exp.empty() && Sel == Exp))
+        Selected[static_cast<size_t>(I)] = Any = true;
+  }
+  TkvPDDictionary* D = F.GetDict();
+  auto Int = [&](TkvPDBaseObject* O, int32_t& Out) {
+    if (!O || !O->IsNumber()) return false;
+    const double X = kvNumberOf(O);
+    if (!(X >= 0 && X < Count)) return false;
+    Out = static_cast<int32_t>(X);
+    return true;
+  };
+  if (!Any && D)
+    if (TkvPDBaseObject* I = D->LookUp("I")) {
+      int32_t K = 0;
+      if (I->IsArray()) {
+        auto* A = static_cast<TkvPDArray*>(I);
+        for (int32_t J = 0; J < A->GetLength(); ++J)
+          if (Int(A->Get(J), K)) Selected[static_cast<size_t>(K)] = true;
+      } else if (Int(I, K)) {
+        Selected[static_cast<size_t>(K)] = true;
+      }
+    }
+  int32_t Top = 0;
+  if (D) Int(D->LookUp("TI"), Top);
+  const int32_t Visible = std::max(1, static_cast<int32_t>((H - 4) / Step));
+  // The first selected option shows when /TI does not say where to start.
+  if (!(D && D->LookUp("TI")))
+    for (int32_t I = 0; I < Count; ++I)
+      if (Selected[static_cast<size_t>(I)]) {
+        if (I >= Visible) Top = I - Visible + 1;
+        break;
+      }
+  const int32_t Last = std::min(Count, Top + Visible);
+  C += "/Tx BMC q 2 2 " + kvAPNum(W - 4) + " " + kvAPNum(H - 4) + " re W n ";
+  for (int32_t I = Top; I < Last; ++I)
+    if (Selected[static_cast<size_t>(I)])
+      C += "0.6 0.75 0.85 rg 2 " + kvAPNum(H - 2 - (I - Top + 1) * Step) + " " + kvAPNum(W - 4) +
+           " " + kvAPNum(Step) + " re f ";
+  TkvFieldTextOut Out(F, Tag, Fs, Extra);
+  C += "BT /" + Tag + " " + kvAPNum(Fs) + " Tf " + kvAPFontColor(Font) + " rg ";
+  for (int32_t I = Top; I < Last; ++I) {
+    std::u16string Disp;
+    F.GetOption(I, Disp);
+    // The baseline sits a fifth of the line above the bottom of the option's line.
+    const double Y = H - 2 - (I - Top + 1) * Step + 0.25 * Fs;
+    C += "1 0 0 1 4 " + kvAPNum(Y) + " Tm " + Out.Show(Disp);
+  }
+  C += "ET Q EMC";
   return C;
 }
 

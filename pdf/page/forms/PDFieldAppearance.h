@@ -25,6 +25,7 @@ class TkvPDFormPushButton;
 class TkvPDFormCheckBox;
 class TkvPDFormRadioButton;
 class TkvPDRadioItem;
+class TkvPDFormChoiceBox;
 
 // The form space of a widget whose /Rect is PW wide and PH high: the content
 // box (CW x CH: PW x PH, or PH x PW when turned by 90 or 270 degrees), /BBox
@@ -74,9 +75,108 @@ std::string kvAPString(const std::string& Bytes);
 // The font size as the appearances scale it: size x 0.75, halves to even.
 int32_t kvAPScaledSize(int32_t Size);
 
-// Contents of new fields (W x H is the content box).
+// The size of a field's text in points: the /DA's size for a field read from a
+// file (while its font keeps that size), else the font's size scaled as new
+// fields write it; Auto (size 0) leaves the writer to fit the text to the box.
+struct TkvFieldTextSize {
+  double Size = 0;
+  bool Auto = false;
+  bool FromDA = false;
+};
+TkvFieldTextSize kvFieldTextSize(TkvPDFormField& F);
+
+// Whether the text has only characters of the 8-bit (Windows-1252) encoding.
+bool kvIsAnsiText(const std::u16string& S);
+
+// The fonts an appearance names, and the document whose form keeps the Type 0
+// fonts of text outside the 8-bit encoding.
+struct TkvFieldExtraFonts {
+  TkvPDDocument* Doc = nullptr;
+  std::vector<TkvFieldFontRef> Fonts;
+};
+
+// Text shown in a field's appearance: 8-bit text through the field's font
+// (tag Tag), other text through Type 0 fonts of faces that have its
+// characters, whose references it adds to Extra (no Extra: 8-bit text only).
+class TkvFieldTextOut {
+ public:
+  TkvFieldTextOut(TkvPDFormField& F, std::string Tag, double Size, TkvFieldExtraFonts* Extra);
+  void SetSize(double Size) { FSize = Size; }
+  bool Shapes(const std::u16string& Text) const;
+  // Advance of Text at Size, in points.
+  double Width(const std::u16string& Text, double Size);
+  // Operators that show Text at the text position and leave the field's font set.
+  std::string Show(const std::u16string& Text);
+
+ private:
+  TkvPDFormField& FField;
+  std::string FTag;
+  double FSize;
+  TkvFieldExtraFonts* FExtra;
+};
+// Writes the glyphs the form's Type 0 fonts have shown so far (widths,
+// ToUnicode maps, embedded subsets); run after appearances were written.
+void kvUpdateFieldUnicodeFonts(TkvPDDocument& Doc);
+
+// Breaks Text into lines of at most Width (by WidthOf of each character),
+// joined by CR LF: between words where it can (after a blank, comma, hyphen,
+// stop, colon or semicolon), inside a word that fills a line alone; existing
+// line breaks are kept.
+template <class Str, class WidthFn>
+void kvWrapText(const Str& Text, WidthFn&& WidthOf, double Width, Str& Result) {
+  using Ch = typename Str::value_type;
+  Result.clear();
+  Str Segment, Line;
+  double Run = 0;
+  const Str Eol{Ch('\r'), Ch('\n')};
+  auto EndLine = [&]() {
+    if (!Result.empty()) Result += Eol;
+    Result += Line;
+    Line.clear();
+    Run = 0;
+  };
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const Ch C = Text[I];
+    if (C == Ch('\r') || C == Ch('\n')) {
+      Line += Segment;
+      Segment.clear();
+      EndLine();
+      if (C == Ch('\r') && I + 1 < Text.size() && Text[I + 1] == Ch('\n')) ++I;
+      continue;
+    }
+    const double W = WidthOf(C);
+    if (Run + W > Width && !(Line.empty() && Segment.empty())) {
+      // The word in progress moves to the next line, unless it fills a line alone.
+      if (!Line.empty()) {
+        EndLine();
+        double SegW = 0;
+        for (Ch K : Segment) SegW += WidthOf(K);
+        Run = SegW;
+      } else {
+        Line = Segment;
+        Segment.clear();
+        EndLine();
+      }
+    }
+    Segment += C;
+    Run += W;
+    if (C == Ch(' ') || C == Ch(',') || C == Ch('-') || C == Ch('.') || C == Ch(':') ||
+        C == Ch(';')) {
+      Line += Segment;
+      Segment.clear();
+    }
+  }
+  Line += Segment;
+  if (!Line.empty() || Result.empty()) {
+    if (!Result.empty()) Result += Eol;
+    Result += Line;
+  }
+}
+
+// Contents of new fields (W x H is the content box). Text and choice fields
+// show text outside the 8-bit encoding through Type 0 fonts listed in Extra.
 std::string kvTextWidgetContent(TkvPDFormTextField& F, const std::string& Tag, bool MultiLine,
-                                double W, double H);
+                                double W, double H, TkvFieldExtraFonts* Extra = nullptr);
 std::string kvCheckBoxWidgetContent(TkvPDFormCheckBox& F, const std::string& MarkTag, int State,
                                     double W, double H);
 std::string kvRadioWidgetContent(TkvPDFormRadioButton& Group, TkvPDRadioItem& Item,
@@ -84,7 +184,12 @@ std::string kvRadioWidgetContent(TkvPDFormRadioButton& Group, TkvPDRadioItem& It
                                  double H);
 std::string kvPushButtonWidgetContent(TkvPDFormPushButton& F, const std::string& Tag, int State,
                                       double W, double H);
-std::string kvChoiceWidgetContent(TkvPDFormField& F, const std::string& Tag, double W, double H);
+std::string kvChoiceWidgetContent(TkvPDFormField& F, const std::string& Tag, double W, double H,
+                                  TkvFieldExtraFonts* Extra = nullptr);
+// A list box: the options from the top index (/TI) that fit the box, one a
+// line, the selected ones on a highlight.
+std::string kvListBoxWidgetContent(TkvPDFormChoiceBox& F, const std::string& Tag, double W,
+                                   double H, TkvFieldExtraFonts* Extra = nullptr);
 // A signature's appearance in a box W x H: the background (when drawable),
 // the border colour, and Lines from the top left, broken between words to
 // the width; the font's size is lowered by 2 points (down to 3) until the
@@ -94,7 +199,6 @@ std::string kvSignatureContent(const std::vector<std::string>& Lines, double W, 
                                TkvFont& Font, const TkvPDColorValue& Background,
                                const TkvPDColorValue& Border, const std::string& Tag);
 // The same for a field: its SignatureTextLines, font and colours.
-std::string kvSignatureWidgetContent(TkvPDFormField& F, const std::string& Tag, double W,
-                                     double H);
+std::string kvSignatureWidgetContent(TkvPDFormField& F, const std::string& Tag, double W, double H);
 
 }  // namespace vellumo

@@ -7,13 +7,32 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "pdf/core/document/kvFont.h"
 
 namespace vellumo {
 
 class TkvPDDocument;
+
+// Type 0 fonts that show a form's text outside the 8-bit encoding of its
+// field fonts, one per face; owned by the form and made by the services.
+class TkvFieldUnicodeFonts {
+ public:
+  virtual ~TkvFieldUnicodeFonts() = default;
+  // Writes the widths, ToUnicode maps and embedded subsets of the glyphs used so far.
+  virtual void Update() = 0;
+};
+
+// One run of shaped text in one face: the Type 0 font that shows it and its
+// two-byte glyph codes as hex digits.
+struct TkvFieldGlyphRun {
+  uint32_t FontObj = 0;
+  std::string Hex;
+  double Width = 0;  // advance in thousandths of an em
+};
 
 class TkvFieldFontServices {
  public:
@@ -26,8 +45,21 @@ class TkvFieldFontServices {
   // Width and height in points of the 8-bit text AText in AFont's face at
   // ASize points; false when the face's program cannot be had (W and H are
   // then estimates).
-  virtual bool MeasureText(const TkvFont& AFont, double ASize, const std::string& AText,
-                           double& W, double& H) = 0;
+  virtual bool MeasureText(const TkvFont& AFont, double ASize, const std::string& AText, double& W,
+                           double& H) = 0;
+  // Shapes AText in AFont's face (other installed faces where it lacks a
+  // character) into runs shown through Type 0 fonts kept in AFonts (made on
+  // first use); false when the text cannot be shaped.
+  virtual bool ShapeText(TkvPDDocument& /*ADoc*/, std::unique_ptr<TkvFieldUnicodeFonts>& /*AFonts*/,
+                         const TkvFont& /*AFont*/, const std::u16string& /*AText*/,
+                         std::vector<TkvFieldGlyphRun>& /*Runs*/) {
+    return false;
+  }
+  // The advance of AText shaped as above, in thousandths of an em; negative
+  // when it cannot be shaped.
+  virtual double MeasureUnicode(const TkvFont& /*AFont*/, const std::u16string& /*AText*/) {
+    return -1;
+  }
 };
 
 // Installs the services (not owned; nullptr restores the fallback).

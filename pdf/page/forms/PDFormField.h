@@ -147,8 +147,9 @@ class TkvPDFormField : public TkvPDAnnot {
   void SetDocument(TkvPDDocument* Value) { FDocument = Value; }
 
   // Rebuilds the appearance of a changed field (text, list, combo, push
-  // button), sets NeedAppearances and removes /XFA from the AcroForm.
-  void PrepareAP();
+  // button), sets NeedAppearances and removes /XFA from the AcroForm. The
+  // widget's page is the one it was made on, else APage, else its /P.
+  void PrepareAP(TkvPDPage* APage = nullptr);
   // Writes the field's appearance streams (text, list, combo, push button, and a check
   // box's on and off states) into its
   // widget dictionary as it is shown on Page; leaves NeedAppearances and /XFA alone.
@@ -225,8 +226,7 @@ class TkvPDFormField : public TkvPDAnnot {
   // Breaks Text for a multi-line appearance at Width points in the field
   // font at FontSize: after a break character (space , - . : ;) and where
   // the running width reaches Width. Lines are separated by CR LF.
-  void WrapFieldText(const std::string& Text, int32_t FontSize, std::string& Result,
-                     double Width);
+  void WrapFieldText(const std::string& Text, int32_t FontSize, std::string& Result, double Width);
 
   // Re-entrancy guards of value propagation (not thread locks).
   bool GetValueLock() const { return FValueLock; }

@@ -29,59 +29,30 @@ void TkvPDFormField::WrapFieldText(const std::string& Text, int32_t FontSize, st
     }
     return Widths[C];
   };
-  std::string Segment, Line;
-  double Run = 0;
-  auto EndLine = [&]() {
-    if (!Result.empty()) Result += "\r\n";
-    Result += Line;
-    Line.clear();
-    Run = 0;
-  };
-  for (size_t I = 0; I < Text.size(); ++I) {
-    const char C = Text[I];
-    if (C == '\r' || C == '\n') {
-      Line += Segment;
-      Segment.clear();
-      EndLine();
-      if (C == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
-      continue;
-    }
-    const double W = WidthOf(static_cast<unsigned char>(C));
-    if (Run + W > Width && !(Line.empty() && Segment.empty())) {
-      // The word in progress moves to the next line, unless it fills a line alone.
-      if (!Line.empty()) {
-        EndLine();
-        double SegW = 0;
-        for (unsigned char K : Segment) SegW += WidthOf(K);
-        Run = SegW;
-      } else {
-        Line = Segment;
-        Segment.clear();
-        EndLine();
-      }
-    }
-    Segment += C;
-    Run += W;
-    if (C == ' ' || C == ',' || C == '-' || C == '.' || C == ':' || C == ';') {
-      Line += Segment;
-      Segment.clear();
-    }
-  }
-  Line += Segment;
-  if (!Line.empty() || Result.empty()) {
-    if (!Result.empty()) Result += "\r\n";
-    Result += Line;
-  }
+  kvWrapText(Text, WidthOf, Width, Result);
 }
 
-void TkvPDFormField::PrepareAP() {
+void TkvPDFormField::PrepareAP(TkvPDPage* APage) {
   TkvPDDictionary* D = FieldDict();
   bool Changed = FIsChanged;
   if (!Changed && D && FFormFieldType == ftText && !D->LookUp("AP") && !GetValue().empty())
     Changed = true;
   if (!Changed) return;
   // A changed check box keeps the appearances it has: its state picks among them.
-  if (FFormFieldType != ftCheckBox) WriteAppearance(GetPage());
+  if (FFormFieldType != ftCheckBox) {
+    // A field read from the form's field tree knows its page by the caller or its /P only.
+    TkvPDPage* Page = GetPage();
+    if (!Page) Page = APage;
+    if (!Page && FDocument && D)
+      if (const TkvPDBaseObject* P = D->LookupRefObj("P"); P && P->IsIndirectRef()) {
+        try {
+          Page = FDocument->GetPageByIndRef(P);
+        } catch (...) {
+          Page = nullptr;  // a /P that names no page of the tree
+        }
+      }
+    WriteAppearance(Page);
+  }
   if (!GetNeedAppearances()) SetNeedAppearances(true);
   if (FDocument && FDocument->GetCatalog()) FDocument->GetCatalog()->RemoveXFA();
   FIsChanged = false;
@@ -125,19 +96,23 @@ bool TkvPDFormField::WriteAppearance(TkvPDPage* Page) {
   }
   const TkvFieldFontRef Font = kvFieldFont(*FDocument, Page, *this, false);
   auto AP = std::make_unique<TkvPDDictionary>(D->GetParentDoc());
+  TkvFieldExtraFonts Fonts{FDocument, {Font}};
   auto Put = [&](const char* Key, const std::string& Content) {
-    const uint32_t N = kvMakeFieldAPStream(*FDocument, G, {Font}, Content);
+    const uint32_t N = kvMakeFieldAPStream(*FDocument, G, Fonts.Fonts, Content);
     AP->Add(Key, std::make_unique<TkvPDIndirectRef>(N, 0));
   };
   if (auto* T = dynamic_cast<TkvPDFormTextField*>(this)) {
-    Put("N", kvTextWidgetContent(*T, Font.Tag, T->GetIsMultiLine(), G.CW, G.CH));
+    Put("N", kvTextWidgetContent(*T, Font.Tag, T->GetIsMultiLine(), G.CW, G.CH, &Fonts));
   } else if (auto* B = dynamic_cast<TkvPDFormPushButton*>(this)) {
     Put("N", kvPushButtonWidgetContent(*B, Font.Tag, 0, G.CW, G.CH));
     Put("D", kvPushButtonWidgetContent(*B, Font.Tag, 2, G.CW, G.CH));
     Put("R", kvPushButtonWidgetContent(*B, Font.Tag, 1, G.CW, G.CH));
+  } else if (auto* L = dynamic_cast<TkvPDFormListBox*>(this)) {
+    Put("N", kvListBoxWidgetContent(*L, Font.Tag, G.CW, G.CH, &Fonts));
   } else if (FFormFieldType == ftListBox || FFormFieldType == ftComboBox) {
-    Put("N", kvChoiceWidgetContent(*this, Font.Tag, G.CW, G.CH));
+    Put("N", kvChoiceWidgetContent(*this, Font.Tag, G.CW, G.CH, &Fonts));
   }
+  if (Fonts.Fonts.size() > 1) kvUpdateFieldUnicodeFonts(*FDocument);
   D->SetKeyValue("AP", std::move(AP));
   D->SetIsChanged(true);
   return true;

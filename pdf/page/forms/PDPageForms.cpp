@@ -81,10 +81,12 @@ struct TWriter {
     BS->Add("S", Name(Styles[St <= absUnderline ? St : 0]));
     BS->Add("W", Real(F.GetBorderWidth()));
     D->Add("BS", std::move(BS));
-    if (Page.GetDict() && !Page.GetDict()->IsDirect()) D->Add("P", Ref(Page.GetDict()->GetObjNumber()));
+    if (Page.GetDict() && !Page.GetDict()->IsDirect())
+      D->Add("P", Ref(Page.GetDict()->GetObjNumber()));
     if (!Item) {
       D->Add("T", kvTextStringObject(AnsiToWide(F.GetFieldName())));
-      if (!F.GetAltFieldName().empty()) D->Add("TU", kvTextStringObject(AnsiToWide(F.GetAltFieldName())));
+      if (!F.GetAltFieldName().empty())
+        D->Add("TU", kvTextStringObject(AnsiToWide(F.GetAltFieldName())));
     }
   }
 
@@ -215,7 +217,10 @@ struct TWriter {
     const TkvFieldFontRef Fo = Font(F);
     const bool Multi = F.GetIsMultiLine();
     auto APD = std::make_unique<TkvPDDictionary>(DI());
-    APD->Add("N", Ref(AP(F, {Fo}, kvTextWidgetContent(F, Fo.Tag, Multi, BoxW(F), BoxH(F)))));
+    TkvFieldExtraFonts X{&Doc, {Fo}};
+    const std::string Content = kvTextWidgetContent(F, Fo.Tag, Multi, BoxW(F), BoxH(F), &X);
+    APD->Add("N", Ref(AP(F, X.Fonts, Content)));
+    if (X.Fonts.size() > 1) kvUpdateFieldUnicodeFonts(Doc);
     D->Add("AP", std::move(APD));
     D->Add("FT", Name("Tx"));
     D->Add("DA", Str(DA(F)));
@@ -298,7 +303,11 @@ struct TWriter {
     MK(D, F, F);
     const TkvFieldFontRef Fo = Font(F);
     auto APD = std::make_unique<TkvPDDictionary>(DI());
-    APD->Add("N", Ref(AP(F, {Fo}, kvChoiceWidgetContent(F, Fo.Tag, BoxW(F), BoxH(F)))));
+    TkvFieldExtraFonts X{&Doc, {Fo}};
+    const std::string Content = Combo ? kvChoiceWidgetContent(F, Fo.Tag, BoxW(F), BoxH(F), &X)
+                                      : kvListBoxWidgetContent(F, Fo.Tag, BoxW(F), BoxH(F), &X);
+    APD->Add("N", Ref(AP(F, X.Fonts, Content)));
+    if (X.Fonts.size() > 1) kvUpdateFieldUnicodeFonts(Doc);
     D->Add("AP", std::move(APD));
     D->Add("DA", Str(DA(F)));
     std::u16string V = F.GetValue();
@@ -354,7 +363,8 @@ struct TWriter {
     Flags(D, F);
     auto& Actions = F.GetActions();
     if (!Actions.empty() && Actions.front())
-      if (const uint32_t A = kvMakeActionDictionary(*Actions.front(), DI(), &Doc, true)) D->Add("A", Ref(A));
+      if (const uint32_t A = kvMakeActionDictionary(*Actions.front(), DI(), &Doc, true))
+        D->Add("A", Ref(A));
     MK(D, F, F);
     D->Add("H", Name("P"));
     const TkvFieldFontRef Fo = Font(F);
@@ -376,11 +386,13 @@ struct TWriter {
     if (AnySel) On = WideToUtf8(F.GetRadioItem(Sel)->GetValue());
     uint32_t N = 0;
     TkvPDDictionary* D = NewDict(N);
-    D->Add("DV", kvNameObject(F.GetDefaultValue().empty() ? std::u16string(u"Off") : F.GetDefaultValue()));
+    D->Add("DV", kvNameObject(F.GetDefaultValue().empty() ? std::u16string(u"Off")
+                                                          : F.GetDefaultValue()));
     D->Add("V", Name(AnySel && !On.empty() ? On : "Off"));
     D->Add("FT", Name("Btn"));
     D->Add("T", kvTextStringObject(AnsiToWide(F.GetFieldName())));
-    if (!F.GetAltFieldName().empty()) D->Add("TU", kvTextStringObject(AnsiToWide(F.GetAltFieldName())));
+    if (!F.GetAltFieldName().empty())
+      D->Add("TU", kvTextStringObject(AnsiToWide(F.GetAltFieldName())));
     auto Kids = std::make_unique<TkvPDArray>(DI());
     if (F.GetFont()->GetSize() == 0) F.GetFont()->SetSize(12);
     const TkvFieldFontRef Fo = Font(F);
@@ -484,7 +496,8 @@ bool RemoveFromFields(TkvPDArray* Arr, TkvPDDictionary* Target, TkvPDArray* Anno
       return true;
     }
     if (TkvPDDictionary* D = AsDict(E); D && Seen.insert(D).second)
-      if (RemoveFromFields(AsArray(D->LookUp("Kids")), Target, Annots, Depth + 1, Seen)) return true;
+      if (RemoveFromFields(AsArray(D->LookUp("Kids")), Target, Annots, Depth + 1, Seen))
+        return true;
   }
   return false;
 }
@@ -511,11 +524,20 @@ void TkvPDPage::AddFormField(TkvPDFormField* AFormField) {
   }
   // The field is laid out for the page as it is shown.
   switch (GetRotate()) {
-    case 0: AFormField->SetOrientation(ffo0); break;
-    case 90: AFormField->SetOrientation(ffo90); break;
-    case 180: AFormField->SetOrientation(ffo180); break;
-    case 270: AFormField->SetOrientation(ffo270); break;
-    default: break;
+    case 0:
+      AFormField->SetOrientation(ffo0);
+      break;
+    case 90:
+      AFormField->SetOrientation(ffo90);
+      break;
+    case 180:
+      AFormField->SetOrientation(ffo180);
+      break;
+    case 270:
+      AFormField->SetOrientation(ffo270);
+      break;
+    default:
+      break;
   }
   const bool IsSig = AFormField->GetFormFieldType() == ftSignature;
   if (IsSig && !AF->LookUp("SigFlags")) AF->Add("SigFlags", Int(3));
@@ -540,13 +562,20 @@ void TkvPDPage::AddFormField(TkvPDFormField* AFormField) {
   TWriter W{*Doc, *this, AF, AFormField->GetOrientation(), BL, BB, BW, BH, {}, 0, CO};
   uint32_t N = 0;
   const bool IsRadio = dynamic_cast<TkvPDFormRadioButton*>(AFormField) != nullptr;
-  if (auto* B = dynamic_cast<TkvPDFormPushButton*>(AFormField)) N = W.PushButton(*B);
-  else if (auto* C = dynamic_cast<TkvPDFormCheckBox*>(AFormField)) N = W.CheckBox(*C);
-  else if (auto* R = dynamic_cast<TkvPDFormRadioButton*>(AFormField)) N = W.Radio(*R);
-  else if (auto* T = dynamic_cast<TkvPDFormTextField*>(AFormField)) N = W.Text(*T);
-  else if (auto* Co = dynamic_cast<TkvPDFormComboBox*>(AFormField)) N = W.Choice(*Co, true);
-  else if (auto* L = dynamic_cast<TkvPDFormListBox*>(AFormField)) N = W.Choice(*L, false);
-  else if (IsSig) N = W.Signature(*AFormField);
+  if (auto* B = dynamic_cast<TkvPDFormPushButton*>(AFormField))
+    N = W.PushButton(*B);
+  else if (auto* C = dynamic_cast<TkvPDFormCheckBox*>(AFormField))
+    N = W.CheckBox(*C);
+  else if (auto* R = dynamic_cast<TkvPDFormRadioButton*>(AFormField))
+    N = W.Radio(*R);
+  else if (auto* T = dynamic_cast<TkvPDFormTextField*>(AFormField))
+    N = W.Text(*T);
+  else if (auto* Co = dynamic_cast<TkvPDFormComboBox*>(AFormField))
+    N = W.Choice(*Co, true);
+  else if (auto* L = dynamic_cast<TkvPDFormListBox*>(AFormField))
+    N = W.Choice(*L, false);
+  else if (IsSig)
+    N = W.Signature(*AFormField);
   Form->SetCORequired(CO);
   if (!N) return;
 
@@ -584,9 +613,8 @@ void TkvPDPage::AddFormField(TkvPDFormField* AFormField) {
   Copy->SetFullQualifiedName(AFormField->GetFieldName());
   const TkvFont& F = *AFormField->GetFont();
   Copy->SetFont(std::make_unique<TkvFont>(F.GetName(), F.GetSize(), F.GetStyle(), F.GetColor()));
-  Copy->SetFlagWord(AFormField->GetFormFieldType() == ftRadio
-                        ? (AFormField->GetFlag() | kvFfRadio)
-                        : static_cast<int32_t>(0));
+  Copy->SetFlagWord(AFormField->GetFormFieldType() == ftRadio ? (AFormField->GetFlag() | kvFfRadio)
+                                                              : static_cast<int32_t>(0));
   if (TkvPDDictionary* ND = AsDict(NewDict))
     if (TkvPDBaseObject* Ff = ND->LookUp("Ff"); Ff && Ff->IsInteger())
       Copy->SetFlagWord(static_cast<int32_t>(static_cast<TkvPDInteger*>(Ff)->GetValue()));
@@ -681,7 +709,7 @@ void TkvPDPage::UpdateFormFieldChanges() {
   if (!Doc || !Doc->GetCatalog()) return;
   // A copy: rebuilding an appearance does not change the list, but stays safe if it did.
   const std::vector<TkvPDFormField*> L = Doc->GetCatalog()->GetForm()->PageFields(this);
-  for (TkvPDFormField* F : L) F->PrepareAP();
+  for (TkvPDFormField* F : L) F->PrepareAP(this);
 }
 
 }  // namespace vellumo

@@ -176,4 +176,28 @@ TEST(Flatten, OneFieldByNameOrNumber) {
   EXPECT_TRUE(RendersLike(Out, Filled, 0.01, TRenderCheck{.Dpi = 48}));
 }
 
+TEST(Flatten, FilledTextOfAnyScriptBecomesContent) {
+  NEED_FORM();
+  // Filled through the component alone (it sets up the field fonts itself), saved, then
+  // flattened: each word reads back from the page (none turned into "?").
+  const std::string Filled = Scratch("filled-scripts.pdf");
+  {
+    TkvPDFDocument D;
+    ASSERT_TRUE(D.LoadFromFile(Corpus("field-types.pdf"), ""));
+    TkvPDFormField* F = FieldNamed(D, "text");
+    ASSERT_NE(F, nullptr);
+    F->SetValue(u"Заполнено Ελλάδα 5€");
+    D.SaveToFile(Filled, false, false);
+  }
+  TkvPDFDocument D;
+  ASSERT_TRUE(D.LoadFromFile(Filled, ""));
+  D.FlattenFormFieldsOnPage("1");
+  const std::string Out = Scratch("flat-scripts.pdf");
+  D.SaveToFile(Out, false, false);
+  EXPECT_TRUE(QpdfChecks(Out));
+  const std::string Text = Shell(Tool("pdftotext") + " -enc UTF-8 " + Quote(Out) + " -");
+  for (const char* Word : {"Заполнено", "Ελλάδα", "5€"})
+    EXPECT_NE(Text.find(Word), std::string::npos) << Word << "\n" << Text;
+}
+
 }  // namespace

@@ -121,6 +121,36 @@ TEST(FontDict, SimpleFontTable) {
   }
 }
 
+TEST(FontDict, StandardNamesKeepTheirStyle) {
+  struct Row {
+    const char* BaseFont;
+    const char* Name;
+  };
+  const Row Rows[] = {
+      {"Symbol", "Symbol"},
+      {"Symbol,Bold", "Symbol,Bold"},
+      {"Symbol,Italic", "Symbol,Italic"},
+      {"Helvetica", "Arial"},
+      {"Helvetica-Bold", "Arial,Bold"},
+      {"Helvetica-BoldOblique", "Arial,BoldItalic"},
+      {"Times-Italic", "TimesNewRoman,Italic"},
+      {"Courier-Bold", "CourierNew,Bold"},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.BaseFont);
+    TFontDoc D(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + R.BaseFont + " >>");
+    ASSERT_TRUE(D.Simple());
+    EXPECT_EQ(D.Font->GetName(), R.Name);
+    EXPECT_EQ(D.Font->GetBaseFont(), R.Name);
+  }
+  // A base-14 Symbol font keeps its own codes: alpha is 0x61 in the Symbol encoding.
+  TFontDoc S("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
+  std::string Name;
+  const auto [Code, Dx] = CharOf(*S.Font, 'a', &Name);
+  EXPECT_EQ(Name, "alpha");
+  EXPECT_GT(Dx, 0.5);
+}
+
 TEST(FontDict, EncodingsAndDifferences) {
   TFontDoc D(
       "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding << /BaseEncoding "
