@@ -51,6 +51,9 @@ PACKAGES=(
   t1utils
   # the faces with the metrics of Calibri and Cambria, the default theme fonts of DOCX files
   fonts-crosextra-carlito fonts-crosextra-caladea
+  # Word 97-2003 oracles: olefile lists compound-file streams, antiword and catdoc extract
+  # the text, exiftool reads the summary information
+  python3-olefile antiword catdoc libimage-exiftool-perl
 )
 
 $SUDO apt-get update -qq
