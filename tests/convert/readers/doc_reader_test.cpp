@@ -12,6 +12,7 @@
 #include "convert/readers/doc/kvDOCHelper.h"
 #include "convert/readers/doc/kvDOCProperties.h"
 #include "convert/readers/doc/kvDOCStories.h"
+#include "convert/readers/doc/kvDOCStyles.h"
 #include "convert/readers/doc_compound_writer.h"
 #include "convert/readers/doc_fixtures.h"
 #include "support/TestSupport.h"
@@ -416,6 +417,36 @@ TEST_F(DocFixtureTest, PropertiesEqualExiftool) {
   }
 }
 
+TEST_F(DocFixtureTest, StylesAndFonts) {
+  TkvOLESSRoot Root;
+  Root.CreateDocumentpart(ReadFile(testdoc::DocFixtures().at("rich")));
+  TkvDOCFontTable Fonts;
+  Fonts.Read(Root);
+  TkvDOCStyleParser P(Root, Fonts);
+  const std::vector<TkvStyle*> Styles = P.GetEnumerator();
+  EXPECT_TRUE(P.Warnings.empty());
+  const TkvStyle* Heading = nullptr;
+  const TkvStyle* Strong = nullptr;
+  std::set<std::string> Ids;
+  for (const TkvStyle* S : Styles) {
+    EXPECT_TRUE(Ids.insert(S->StyleID).second);
+    if (S->StyleName == "Heading 1") Heading = S;
+    if (S->StyleName == "Strong") Strong = S;
+  }
+  ASSERT_NE(Heading, nullptr);
+  ASSERT_TRUE(Heading->RunProperties);
+  EXPECT_EQ(Heading->RunProperties->FontSize, 16);
+  EXPECT_TRUE(Heading->RunProperties->FontStyle.Contains(fsBold));
+  EXPECT_EQ(Heading->StyleType, stParagraph);
+  EXPECT_FALSE(Heading->BasedOn.empty());
+  ASSERT_NE(Strong, nullptr);
+  EXPECT_EQ(Strong->StyleType, stCharecter);
+  EXPECT_TRUE(Strong->RunProperties->FontStyle.Contains(fsBold));
+  EXPECT_NE(std::find(Fonts.Names.begin(), Fonts.Names.end(), "Liberation Serif"), Fonts.Names.end());
+  EXPECT_FALSE(Fonts.DefaultFontName.empty());
+  EXPECT_EQ(Fonts.GetFontName(100000), Fonts.DefaultFontName);
+}
+
 // Cut at every sixteenth of its length and with seeded byte flips, a real file ends with
 // the text or a clear error, never a crash (the sanitizers watch).
 TEST_F(DocFixtureTest, DamagedFilesEndCleanly) {
@@ -436,6 +467,10 @@ TEST_F(DocFixtureTest, DamagedFilesEndCleanly) {
       TkvDOCStories S(Root);
       ReadDocumentProperties(Root.SummaryInformationStream, Root.DocumentSummaryInformationStream);
       VisibleStoryText(S.DocumentContent.at("MainDocument"));
+      TkvDOCFontTable Fonts;
+      Fonts.Read(Root);
+      TkvDOCStyleParser P(Root, Fonts);
+      P.GetEnumerator();
       ++Read;
     } catch (const Exception& E) {
       EXPECT_NE(std::string(E.what()).find(": "), std::string::npos);
