@@ -54,6 +54,9 @@ PACKAGES=(
   # libzip: reading DOCX packages (zip archives); docx2txt: an independent text extractor
   # the DOCX reader's tests compare with
   libzip-dev docx2txt
+  # Word 97-2003 oracles: olefile lists compound-file streams, antiword and catdoc extract
+  # the text, exiftool reads the summary information
+  python3-olefile antiword catdoc libimage-exiftool-perl
 )
 
 $SUDO apt-get update -qq
