@@ -216,9 +216,12 @@ class TFontDevice : public kvpdf::TkvPDExportDevice {
     SetFontFactory(kvTextFontFactory);
     FUseDrawChar = true;
   }
-  std::string Glyph;
+  std::string Glyph, Name;
   double Advance = 0;
   int Chars = 0;
+  void UpdateFont(TkvPDState* S) override {
+    if (auto* F = dynamic_cast<kvpdf::TkvPDFont*>(S->GetFont())) Name = F->GetName();
+  }
   void DrawChar(TkvPDState*, double, double, double Dx, double, int32_t,
                 const std::string& Name) override {
     Glyph = Name, Advance = Dx, ++Chars;
@@ -229,12 +232,15 @@ TEST_F(PDFPageDrawTest, StandardFontsGiveTheirGlyphNamesAndWidths) {
   struct TRow {
     const char* Font;  // the font dictionary's entries
     const char* Glyph;
-    double Advance;  // at 10 points
+    double Advance;    // at 10 points
+    const char* Name;  // the name the font goes by (its alias for a standard font)
   } const Rows[] = {
-      {"/BaseFont /Symbol", "alpha", 6.31},
-      {"/BaseFont /Helvetica /Encoding << /Differences [97 /bullet] >>", "bullet", 3.5},
-      {"/BaseFont /Times-Roman /Encoding /WinAnsiEncoding", "a", 4.44},
-      {"/BaseFont /Courier-Bold", "a", 6},
+      // Symbol is no bold Symbol, though the first alias row that leads to it is.
+      {"/BaseFont /Symbol", "alpha", 6.31, "Symbol"},
+      {"/BaseFont /Symbol,Italic", "alpha", 6.31, "Symbol,Italic"},
+      {"/BaseFont /Helvetica /Encoding << /Differences [97 /bullet] >>", "bullet", 3.5, "Arial"},
+      {"/BaseFont /Times-Roman /Encoding /WinAnsiEncoding", "a", 4.44, "TimesNewRoman"},
+      {"/BaseFont /Courier-Bold", "a", 6, "CourierNew,Bold"},
   };
   for (const TRow& R : Rows) {
     SCOPED_TRACE(R.Font);
@@ -250,6 +256,7 @@ TEST_F(PDFPageDrawTest, StandardFontsGiveTheirGlyphNamesAndWidths) {
     EXPECT_EQ(Dev.Chars, 1);
     EXPECT_EQ(Dev.Glyph, R.Glyph);
     EXPECT_NEAR(Dev.Advance, R.Advance, 1e-9);
+    EXPECT_EQ(Dev.Name, R.Name);
   }
 }
 
