@@ -75,14 +75,7 @@ std::string Show(const std::vector<std::string>& Parts, bool Type3 = false) {
   H.LoadDocument(new TMemoryStream(std::vector<uint8_t>(Pdf.begin(), Pdf.end())), true);
   TFormRecorder Dev(true, Type3);
   EXPECT_TRUE(H.DisplayPage(1, &Dev, 72, 72, 0, true, false, false, false));
-  const auto& C = Dev.Calls;
-  size_t B = 0;
-  while (B < C.size() && C[B] != "UpdateAll") ++B;
-  size_t E = C.size();
-  while (E > B && C[E - 1] != "RestoreState") --E;
-  std::string S;
-  for (size_t I = B + 1; I + 1 < E; ++I) S += (S.empty() ? "" : ",") + C[I];
-  return S;
+  return Dev.ContentCalls();
 }
 
 TEST(FrameworkContent, SnippetsGiveTheDeviceCalls) {
