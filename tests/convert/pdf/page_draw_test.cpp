@@ -27,8 +27,8 @@ namespace {
 
 const std::string kCorpus = std::string(VELLUMO_CORPUS_DIR) + "/qpdf/";
 
-// The handler, counting the pages it renders.
-int GRendered = 0;
+// The handler, counting the pages it renders (and of them those drawn straight into bitmaps).
+int GRendered = 0, GBitmaps = 0;
 class TCountingHandler : public kvpdf::TkvPDFDocumentHandler {
  public:
   bool RenderPage(int32_t Index, double hDPI, double vDPI, TMetafile& M) override {
@@ -37,6 +37,7 @@ class TCountingHandler : public kvpdf::TkvPDFDocumentHandler {
   }
   bool RenderPageToBitmap(int32_t Index, double hDPI, double vDPI, TBitmap& B) override {
     ++GRendered;
+    ++GBitmaps;
     return TkvPDFDocumentHandler::RenderPageToBitmap(Index, hDPI, vDPI, B);
   }
 };
@@ -59,13 +60,27 @@ TRaster FromBitmap(TBitmap& B) {
   return R;
 }
 
+// A raster turned clockwise by 90 degrees, turned back.
+TRaster Unturn(const TRaster& T) {
+  TRaster R;
+  R.Width = T.Height;
+  R.Height = T.Width;
+  R.Rgb.resize(T.Rgb.size());
+  for (int Y = 0; Y < T.Height; ++Y)
+    for (int X = 0; X < T.Width; ++X)
+      for (int C = 0; C < 3; ++C)
+        R.Rgb[(static_cast<size_t>(T.Width - 1 - X) * R.Width + Y) * 3 + C] =
+            T.Rgb[(static_cast<size_t>(Y) * T.Width + X) * 3 + C];
+  return R;
+}
+
 class PDFPageDrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kCorpus + "11-pages.pdf") || !HaveTool("pdftoppm"))
       GTEST_SKIP() << "corpus or pdftoppm missing";
     SetPDFReadingEngine(&MakeCounting);
-    GRendered = 0;
+    GRendered = GBitmaps = 0;
   }
   void TearDown() override { kvpdf::RegisterPDFReadingEngine(); }
   TTempDir Dir;
@@ -137,9 +152,40 @@ TEST_F(PDFPageDrawTest, OnlyTheLastDrawnPageIsKeptAndPicturesPlayTheSame) {
     Rec.Close();
   }
   EXPECT_EQ(GRendered, 4) << "the picture is recorded once";
+  EXPECT_EQ(GBitmaps, 3);
   TBitmap Played(A.GetWidth(), A.GetHeight(), pf24bit);
   PlayMetafile(M, Played.Canvas(), TRect(0, 0, A.GetWidth(), A.GetHeight()));
   EXPECT_GE(rendertest::Psnr(FromBitmap(A), FromBitmap(Played)), 30);
+}
+
+// A bitmap of another size than the page's at the asked resolution (the converter asks for
+// 72 dpi on a bitmap of the page's 96-dpi size) is filled by the page drawn straight at the
+// resolution that fits: the kit's rendering at 96 dpi, not a picture stretched.
+TEST_F(PDFPageDrawTest, ABitmapOfAnotherSizeIsFilledAtTheResolutionThatFits) {
+  const std::string File = kCorpus + "11-pages.pdf";
+  TkvmPDFDocument Doc;
+  Doc.LoadFromFile(File, "");
+  ASSERT_TRUE(Doc.IsLoaded());
+  auto* Page = dynamic_cast<TkvBasePage*>(Doc.GetPage(3));
+  ASSERT_NE(Page, nullptr);
+  TkvPDDocument Kit;
+  Kit.LoadDocument(File);
+  TkvRenderOptions O;
+  O.AntiAlias = true;
+  O.RenderAnnots = true;
+  O.FontList = &kvpdf::GetInstalledFontMap();
+  TBitmap KitBitmap;
+  ASSERT_TRUE(kvRenderPageToBitmap(Kit, 3, 96, 96, KitBitmap, O));
+  const TRaster Want = rendertest::FromBitmap(KitBitmap);
+  for (int Degrees : {0, 90}) {
+    SCOPED_TRACE(Degrees);
+    const bool Swap = Degrees != 0;
+    TBitmap B(Swap ? Want.Height : Want.Width, Swap ? Want.Width : Want.Height, pf24bit);
+    Page->Draw(B.Canvas(), B.GetWidth(), B.GetHeight(), 72, 72, Degrees);
+    EXPECT_GE(rendertest::Psnr(Want, Degrees ? Unturn(FromBitmap(B)) : FromBitmap(B)), 40);
+  }
+  EXPECT_EQ(GBitmaps, 1);
+  EXPECT_EQ(GRendered, 1);
 }
 
 // The kit's rendering-test pages of the corpus drawn by the framework's page at 96 dpi: the
