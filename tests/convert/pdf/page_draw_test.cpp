@@ -188,6 +188,37 @@ TEST_F(PDFPageDrawTest, ABitmapOfAnotherSizeIsFilledAtTheResolutionThatFits) {
   EXPECT_EQ(GRendered, 1);
 }
 
+// A page turned by its own /Rotate drawn at its turned size, at the caller's resolution and
+// at one that fits a larger bitmap: the kit's rendering of the page at that resolution.
+TEST_F(PDFPageDrawTest, RotatedPagesFillTheirTurnedSize) {
+  const std::string Pdf = rendertest::OnePage(
+      "0 0 1 rg 10 10 60 30 re f 1 0 0 rg 150 60 40 30 re f", "<< >>", {}, "[0 0 200 100]", 90);
+  const std::string File = Dir / "rotated.pdf";
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvmPDFDocument Doc;
+  Doc.LoadFromFile(File, "");
+  ASSERT_TRUE(Doc.IsLoaded());
+  auto* Page = dynamic_cast<TkvBasePage*>(Doc.GetPage(1));
+  ASSERT_NE(Page, nullptr);
+  TkvPDDocument Kit;
+  Kit.LoadDocument(File);
+  for (int Dpi : {72, 144}) {
+    SCOPED_TRACE(Dpi);
+    TkvRenderOptions O;
+    O.AntiAlias = true;
+    O.RenderAnnots = true;
+    O.FontList = &kvpdf::GetInstalledFontMap();
+    TBitmap KitBitmap;
+    ASSERT_TRUE(kvRenderPageToBitmap(Kit, 1, Dpi, Dpi, KitBitmap, O));
+    const TRaster Want = rendertest::FromBitmap(KitBitmap);
+    ASSERT_EQ(Want.Width, Dpi * 100 / 72);  // turned: the page is 100 points wide
+    TBitmap B(Want.Width, Want.Height, pf24bit);
+    Page->Draw(B.Canvas(), B.GetWidth(), B.GetHeight(), 72, 72, 0);
+    EXPECT_GE(rendertest::Psnr(Want, FromBitmap(B)), 60);
+  }
+  EXPECT_EQ(GBitmaps, 2);
+}
+
 // The kit's rendering-test pages of the corpus drawn by the framework's page at 96 dpi: the
 // kit's rendering with the framework's settings (anti-aliased, printing
 // annotations drawn, the installed-font map), and pdftoppm's within the kit's thresholds.
