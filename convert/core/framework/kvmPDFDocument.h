@@ -212,10 +212,11 @@ class TkvmPDFDocument : public TkvBaseDocument {
   std::unique_ptr<TkvPDFReadingEngine> FEngine;
   bool FEngineLoaded = false;
   std::unique_ptr<TkvPDFOutline> FBookmarkRoot;
-  std::map<int32_t, std::unique_ptr<TkvmPDFPage>> FPages;
-  // The loaded page that keeps its last drawing (see TkvmPDFPage::Draw).
+  // The loaded page that keeps its last drawing (see TkvmPDFPage::Draw); declared before
+  // the pages, which clear it as they go.
   friend class TkvmPDFPage;
   TkvmPDFPage* FDrawnPage = nullptr;
+  std::map<int32_t, std::unique_ptr<TkvmPDFPage>> FPages;
 };
 
 // The rotation a /Rotate value stands for: modulo 360 (-90 is 270); a value that is not a
