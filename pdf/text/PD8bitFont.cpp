@@ -1,6 +1,7 @@
 #include "pdf/text/PD8bitFont.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/core/objects/PDDictionary.h"
@@ -60,9 +61,14 @@ TkvPD8bitFont::TkvPD8bitFont(TkvPDDocIntf* AParentDoc, TkvPDElement* AParentElem
       continue;
     }
     if (Key == A.Alias || Key == A.Standard) {
+      // A standard name found as the target of a styled alias of its own family keeps its
+      // name: "Symbol" must not become "Symbol,Bold" (and be drawn bold).
+      const std::string_view Alias = A.Alias;
+      const bool StyledSelf = Key == A.Standard && Alias.size() > Key.size() &&
+                              Alias.compare(0, Key.size(), Key) == 0 && Alias[Key.size()] == ',';
+      FName = StyledSelf ? Key : A.Alias;
+      FBaseFont = FName;
       Key = A.Standard;
-      FName = A.Alias;
-      FBaseFont = A.Alias;
       break;
     }
   }

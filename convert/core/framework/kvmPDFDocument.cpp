@@ -131,34 +131,40 @@ void TkvmPDFPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_
     return;
   }
   BecomeDrawnPage();
-  // A bitmap target of the page's own pixel size (up to the rounding of its extent) gets
-  // the rasteriser's pixels, turned; a recording canvas or another size gets the picture.
-  if (!dynamic_cast<TMetafileCanvas*>(&ACanvas)) {
-    if (!FBitmap || FBitmapXDPI != XDpi || FBitmapYDPI != YDpi) {
+  // A bitmap target gets the rasteriser's pixels, turned: at the caller's resolutions when
+  // the page has the target's size at them (up to the rounding of its extent), else at the
+  // resolutions that give it that size (the page fills the target, as a played picture
+  // does). A recording canvas gets the picture.
+  if (!dynamic_cast<TMetafileCanvas*>(&ACanvas) && AWidth > 0 && AHeight > 0) {
+    const bool Swap = R == 90 || R == 270;
+    const int32_t Tw = Swap ? AHeight : AWidth, Th = Swap ? AWidth : AHeight;
+    const TkvPageSize Shown = RotatedPageSize(FWidth, FHeight, FEngine->GetPageRotate(FIndex));
+    double HDpi = XDpi, VDpi = YDpi;
+    if (Shown.Width > 0 && Shown.Height > 0) {
+      if (std::abs(Shown.Width * HDpi / 72 - Tw) > 1) HDpi = Tw * 72.0 / Shown.Width;
+      if (std::abs(Shown.Height * VDpi / 72 - Th) > 1) VDpi = Th * 72.0 / Shown.Height;
+    }
+    if (!FBitmap || FBitmapXDPI != HDpi || FBitmapYDPI != VDpi) {
       FBitmap.reset();
       auto B = std::make_unique<TBitmap>();
-      if (FEngine->RenderPageToBitmap(FIndex, XDpi, YDpi, *B)) {
+      if (FEngine->RenderPageToBitmap(FIndex, HDpi, VDpi, *B)) {
         FBitmap = std::move(B);
-        FBitmapXDPI = XDpi;
-        FBitmapYDPI = YDpi;
+        FBitmapXDPI = HDpi;
+        FBitmapYDPI = VDpi;
       }
     }
-    if (FBitmap) {
-      const bool Swap = R == 90 || R == 270;
-      const int32_t W = Swap ? FBitmap->GetHeight() : FBitmap->GetWidth();
-      const int32_t H = Swap ? FBitmap->GetWidth() : FBitmap->GetHeight();
-      if (std::abs(W - AWidth) <= 1 && std::abs(H - AHeight) <= 1) {
-        if (W < AWidth || H < AHeight)
-          ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
-        if (R == 0) {
-          ACanvas.Draw(0, 0, *FBitmap);
-        } else {
-          TBitmap Turned;
-          TurnBitmap(*FBitmap, R, Turned);
-          ACanvas.Draw(0, 0, Turned);
-        }
-        return;
+    if (FBitmap && std::abs(FBitmap->GetWidth() - Tw) <= 1 &&
+        std::abs(FBitmap->GetHeight() - Th) <= 1) {
+      if (FBitmap->GetWidth() < Tw || FBitmap->GetHeight() < Th)
+        ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
+      if (R == 0) {
+        ACanvas.Draw(0, 0, *FBitmap);
+      } else {
+        TBitmap Turned;
+        TurnBitmap(*FBitmap, R, Turned);
+        ACanvas.Draw(0, 0, Turned);
       }
+      return;
     }
   }
   if (!FMetafile) {

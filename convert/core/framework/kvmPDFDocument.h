@@ -120,9 +120,11 @@ class TkvmPDFPage : public TkvBasePage {
   // 270 exchange width and height).
   TkvPageSize GetPageSize() override;
   ~TkvmPDFPage() override;
-  // A page of a loaded PDF drawn onto a bitmap at its own pixel size (turned by a multiple of
-  // 90 degrees) is drawn straight by the engine's rasteriser; onto any other target it is
-  // recorded once, at the resolutions of the first call, and the picture is played. Only the
+  // A page of a loaded PDF drawn onto a bitmap (turned by a multiple of 90 degrees) is drawn
+  // straight by the engine's rasteriser to fill the target: at the caller's resolutions when
+  // the page has the target's size at them, else at the resolutions that give it that size.
+  // Onto a recording canvas it is recorded once, at the resolutions of the first call, and
+  // the picture is played. Only the
   // page drawn last keeps its drawing (so that drawing it again, turned or into another
   // target, does not draw it again); drawing another page of the document frees it.
   void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
@@ -146,9 +148,10 @@ class TkvmPDFPage : public TkvBasePage {
   double FHeight = 0, FWidth = 0;  // points
   TkvPDFReadingEngine* FEngine = nullptr;
   int32_t FIndex = 0;
-  // The last drawing of a loaded page: the bitmap at FBitmapDPI (unturned), or the picture.
+  // The last drawing of a loaded page: the bitmap at FBitmapXDPI x FBitmapYDPI (unturned),
+  // or the picture.
   std::unique_ptr<TBitmap> FBitmap;
-  int32_t FBitmapXDPI = 0, FBitmapYDPI = 0;
+  double FBitmapXDPI = 0, FBitmapYDPI = 0;
   // Makes this page the document's drawn page, freeing the drawing of the one before.
   void BecomeDrawnPage();
   void ReleaseDrawing();
@@ -221,10 +224,11 @@ class TkvmPDFDocument : public TkvBaseDocument {
   std::unique_ptr<TkvPDFReadingEngine> FEngine;
   bool FEngineLoaded = false;
   std::unique_ptr<TkvPDFOutline> FBookmarkRoot;
-  std::map<int32_t, std::unique_ptr<TkvmPDFPage>> FPages;
-  // The loaded page that keeps its last drawing (see TkvmPDFPage::Draw).
+  // The loaded page that keeps its last drawing (see TkvmPDFPage::Draw); declared before
+  // the pages, which clear it as they go.
   friend class TkvmPDFPage;
   TkvmPDFPage* FDrawnPage = nullptr;
+  std::map<int32_t, std::unique_ptr<TkvmPDFPage>> FPages;
 };
 
 // The rotation a /Rotate value stands for: modulo 360 (-90 is 270); a value that is not a

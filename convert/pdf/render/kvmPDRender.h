@@ -1,7 +1,8 @@
 // The framework's rendering device and glyph-outline font processor are the PDF kit's
 // rasteriser (pdf/render/raster/) and font processor (pdf/text/): these are their names in
-// the framework's namespace. The framework's PDF page draws through
-// TkvPDFDocumentHandler::RenderPage (one EMF+ dual picture per page, drawn once).
+// the framework's namespace. The framework's PDF page draws onto bitmaps through
+// TkvPDFDocumentHandler::RenderPageToBitmap and onto recording canvases through RenderPage
+// (one EMF+ dual picture per page).
 #pragma once
 
 #include "pdf/render/raster/PDImageDev.h"

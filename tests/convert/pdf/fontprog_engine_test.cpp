@@ -313,6 +313,23 @@ TEST(ConvFontEngine, DamagedProgramsGiveNoOutlines) {
   }
 }
 
+TEST(ConvFontEngine, SelfCallingSubroutineGivesAnEmptyOutline) {
+  // Glyph 1 calls a subroutine that calls itself: no outline, in bounded time; glyph 2 of
+  // the same program still draws.
+  TkvFontEngine E(vellumo::fontbuild::CffWithSelfCallingSubroutine(), 20, 0, 0);
+  ASSERT_TRUE(E.IsLoaded);
+  EXPECT_EQ(E.Font()->GetFontType(), FontType::CFF);
+  auto Steps = [&](int Glyph) {
+    int N = -1;
+    E.DecomposeOutlineGlyph(
+        std::u16string(1, char16_t(Glyph)), 1000, 72,
+        [&](const TkvRecList* L) { N = L ? L->Count() : 0; }, TGlyphType::gtGlyphIndex);
+    return N;
+  };
+  EXPECT_EQ(Steps(1), 0);
+  EXPECT_GT(Steps(2), 0);
+}
+
 TEST(ConvFontEngine, Type1WithCrLfLineEndsReadsTheSameOutlines) {
   // The clear text (up to "eexec") with every line end made CR LF; the encrypted part
   // after it is binary and stays as it is. The same glyphs, accented characters included.

@@ -141,6 +141,12 @@ TEST(ConvFontOracle, StepsEqualFontToolsOutlines) {
        CffTable("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "nimbus.cff"),
        {"A", "g", "S", "ampersand", "Adieresis"}},
   };
+  // The same Type 1 program as PFB (t1binary), read so by both sides.
+  const std::string Pfb = ProcessTempPath("NimbusRoman-Regular.pfb");
+  if (RunQuiet("t1binary " + Quote(Urw + "NimbusRoman-Regular.t1") + " " + Quote(Pfb)))
+    Faces.push_back({"Nimbus Roman (PFB)", "t1", Pfb, {"S", "g", "Aacute", "ampersand"}});
+  else
+    ADD_FAILURE() << "t1binary (t1utils) missing";
   if (fs::exists(Noto))
     Faces.push_back({"Noto Sans CJK (CID-keyed CFF)",
                      "cff",

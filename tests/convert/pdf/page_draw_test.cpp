@@ -27,8 +27,8 @@ namespace {
 
 const std::string kCorpus = std::string(VELLUMO_CORPUS_DIR) + "/qpdf/";
 
-// The handler, counting the pages it renders.
-int GRendered = 0;
+// The handler, counting the pages it renders (and of them those drawn straight into bitmaps).
+int GRendered = 0, GBitmaps = 0;
 class TCountingHandler : public kvpdf::TkvPDFDocumentHandler {
  public:
   bool RenderPage(int32_t Index, double hDPI, double vDPI, TMetafile& M) override {
@@ -37,6 +37,7 @@ class TCountingHandler : public kvpdf::TkvPDFDocumentHandler {
   }
   bool RenderPageToBitmap(int32_t Index, double hDPI, double vDPI, TBitmap& B) override {
     ++GRendered;
+    ++GBitmaps;
     return TkvPDFDocumentHandler::RenderPageToBitmap(Index, hDPI, vDPI, B);
   }
 };
@@ -59,13 +60,27 @@ TRaster FromBitmap(TBitmap& B) {
   return R;
 }
 
+// A raster turned clockwise by 90 degrees, turned back.
+TRaster Unturn(const TRaster& T) {
+  TRaster R;
+  R.Width = T.Height;
+  R.Height = T.Width;
+  R.Rgb.resize(T.Rgb.size());
+  for (int Y = 0; Y < T.Height; ++Y)
+    for (int X = 0; X < T.Width; ++X)
+      for (int C = 0; C < 3; ++C)
+        R.Rgb[(static_cast<size_t>(T.Width - 1 - X) * R.Width + Y) * 3 + C] =
+            T.Rgb[(static_cast<size_t>(Y) * T.Width + X) * 3 + C];
+  return R;
+}
+
 class PDFPageDrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kCorpus + "11-pages.pdf") || !HaveTool("pdftoppm"))
       GTEST_SKIP() << "corpus or pdftoppm missing";
     SetPDFReadingEngine(&MakeCounting);
-    GRendered = 0;
+    GRendered = GBitmaps = 0;
   }
   void TearDown() override { kvpdf::RegisterPDFReadingEngine(); }
   TTempDir Dir;
@@ -137,9 +152,71 @@ TEST_F(PDFPageDrawTest, OnlyTheLastDrawnPageIsKeptAndPicturesPlayTheSame) {
     Rec.Close();
   }
   EXPECT_EQ(GRendered, 4) << "the picture is recorded once";
+  EXPECT_EQ(GBitmaps, 3);
   TBitmap Played(A.GetWidth(), A.GetHeight(), pf24bit);
   PlayMetafile(M, Played.Canvas(), TRect(0, 0, A.GetWidth(), A.GetHeight()));
   EXPECT_GE(rendertest::Psnr(FromBitmap(A), FromBitmap(Played)), 30);
+}
+
+// A bitmap of another size than the page's at the asked resolution (the converter asks for
+// 72 dpi on a bitmap of the page's 96-dpi size) is filled by the page drawn straight at the
+// resolution that fits: the kit's rendering at 96 dpi, not a picture stretched.
+TEST_F(PDFPageDrawTest, ABitmapOfAnotherSizeIsFilledAtTheResolutionThatFits) {
+  const std::string File = kCorpus + "11-pages.pdf";
+  TkvmPDFDocument Doc;
+  Doc.LoadFromFile(File, "");
+  ASSERT_TRUE(Doc.IsLoaded());
+  auto* Page = dynamic_cast<TkvBasePage*>(Doc.GetPage(3));
+  ASSERT_NE(Page, nullptr);
+  TkvPDDocument Kit;
+  Kit.LoadDocument(File);
+  TkvRenderOptions O;
+  O.AntiAlias = true;
+  O.RenderAnnots = true;
+  O.FontList = &kvpdf::GetInstalledFontMap();
+  TBitmap KitBitmap;
+  ASSERT_TRUE(kvRenderPageToBitmap(Kit, 3, 96, 96, KitBitmap, O));
+  const TRaster Want = rendertest::FromBitmap(KitBitmap);
+  for (int Degrees : {0, 90}) {
+    SCOPED_TRACE(Degrees);
+    const bool Swap = Degrees != 0;
+    TBitmap B(Swap ? Want.Height : Want.Width, Swap ? Want.Width : Want.Height, pf24bit);
+    Page->Draw(B.Canvas(), B.GetWidth(), B.GetHeight(), 72, 72, Degrees);
+    EXPECT_GE(rendertest::Psnr(Want, Degrees ? Unturn(FromBitmap(B)) : FromBitmap(B)), 40);
+  }
+  EXPECT_EQ(GBitmaps, 1);
+  EXPECT_EQ(GRendered, 1);
+}
+
+// A page turned by its own /Rotate drawn at its turned size, at the caller's resolution and
+// at one that fits a larger bitmap: the kit's rendering of the page at that resolution.
+TEST_F(PDFPageDrawTest, RotatedPagesFillTheirTurnedSize) {
+  const std::string Pdf = rendertest::OnePage(
+      "0 0 1 rg 10 10 60 30 re f 1 0 0 rg 150 60 40 30 re f", "<< >>", {}, "[0 0 200 100]", 90);
+  const std::string File = Dir / "rotated.pdf";
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvmPDFDocument Doc;
+  Doc.LoadFromFile(File, "");
+  ASSERT_TRUE(Doc.IsLoaded());
+  auto* Page = dynamic_cast<TkvBasePage*>(Doc.GetPage(1));
+  ASSERT_NE(Page, nullptr);
+  TkvPDDocument Kit;
+  Kit.LoadDocument(File);
+  for (int Dpi : {72, 144}) {
+    SCOPED_TRACE(Dpi);
+    TkvRenderOptions O;
+    O.AntiAlias = true;
+    O.RenderAnnots = true;
+    O.FontList = &kvpdf::GetInstalledFontMap();
+    TBitmap KitBitmap;
+    ASSERT_TRUE(kvRenderPageToBitmap(Kit, 1, Dpi, Dpi, KitBitmap, O));
+    const TRaster Want = rendertest::FromBitmap(KitBitmap);
+    ASSERT_EQ(Want.Width, Dpi * 100 / 72);  // turned: the page is 100 points wide
+    TBitmap B(Want.Width, Want.Height, pf24bit);
+    Page->Draw(B.Canvas(), B.GetWidth(), B.GetHeight(), 72, 72, 0);
+    EXPECT_GE(rendertest::Psnr(Want, FromBitmap(B)), 60);
+  }
+  EXPECT_EQ(GBitmaps, 2);
 }
 
 // The kit's rendering-test pages of the corpus drawn by the framework's page at 96 dpi: the
@@ -216,9 +293,12 @@ class TFontDevice : public kvpdf::TkvPDExportDevice {
     SetFontFactory(kvTextFontFactory);
     FUseDrawChar = true;
   }
-  std::string Glyph;
+  std::string Glyph, Name;
   double Advance = 0;
   int Chars = 0;
+  void UpdateFont(TkvPDState* S) override {
+    if (auto* F = dynamic_cast<kvpdf::TkvPDFont*>(S->GetFont())) Name = F->GetName();
+  }
   void DrawChar(TkvPDState*, double, double, double Dx, double, int32_t,
                 const std::string& Name) override {
     Glyph = Name, Advance = Dx, ++Chars;
@@ -229,12 +309,15 @@ TEST_F(PDFPageDrawTest, StandardFontsGiveTheirGlyphNamesAndWidths) {
   struct TRow {
     const char* Font;  // the font dictionary's entries
     const char* Glyph;
-    double Advance;  // at 10 points
+    double Advance;    // at 10 points
+    const char* Name;  // the name the font goes by (its alias for a standard font)
   } const Rows[] = {
-      {"/BaseFont /Symbol", "alpha", 6.31},
-      {"/BaseFont /Helvetica /Encoding << /Differences [97 /bullet] >>", "bullet", 3.5},
-      {"/BaseFont /Times-Roman /Encoding /WinAnsiEncoding", "a", 4.44},
-      {"/BaseFont /Courier-Bold", "a", 6},
+      // Symbol is no bold Symbol, though the first alias row that leads to it is.
+      {"/BaseFont /Symbol", "alpha", 6.31, "Symbol"},
+      {"/BaseFont /Symbol,Italic", "alpha", 6.31, "Symbol,Italic"},
+      {"/BaseFont /Helvetica /Encoding << /Differences [97 /bullet] >>", "bullet", 3.5, "Arial"},
+      {"/BaseFont /Times-Roman /Encoding /WinAnsiEncoding", "a", 4.44, "TimesNewRoman"},
+      {"/BaseFont /Courier-Bold", "a", 6, "CourierNew,Bold"},
   };
   for (const TRow& R : Rows) {
     SCOPED_TRACE(R.Font);
@@ -250,6 +333,7 @@ TEST_F(PDFPageDrawTest, StandardFontsGiveTheirGlyphNamesAndWidths) {
     EXPECT_EQ(Dev.Chars, 1);
     EXPECT_EQ(Dev.Glyph, R.Glyph);
     EXPECT_NEAR(Dev.Advance, R.Advance, 1e-9);
+    EXPECT_EQ(Dev.Name, R.Name);
   }
 }
 

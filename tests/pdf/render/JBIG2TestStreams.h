@@ -231,9 +231,10 @@ inline std::vector<Instance> MakeInstances(const std::vector<Bitmap>& syms, int 
   return inst;
 }
 
-// Huffman coded dictionary (uncompressed collective bitmaps) and text region with the
-// standard tables.
-inline Bytes SymbolDictHuffman(const std::vector<Bitmap>& syms) {
+// Huffman coded dictionary with the standard tables: collective bitmaps uncompressed, or
+// coded by Collective (MMR, BMSIZE > 0). Symbols ordered by height, then width.
+inline Bytes SymbolDictHuffman(const std::vector<Bitmap>& syms,
+                               Bytes (*Collective)(const Bitmap&) = nullptr) {
   Bytes d;
   Put16(d, 1);  // SDHUFF, tables B.4, B.2, B.1, B.1
   Put32(d, static_cast<uint32_t>(syms.size()));
@@ -253,7 +254,6 @@ inline Bytes SymbolDictHuffman(const std::vector<Bitmap>& syms) {
       total += symw;
     }
     Std(2).PutOOB(w);
-    Std(1).Put(w, 0);  // BMSIZE 0: uncompressed
     Bitmap coll(total, h);
     int x = 0;
     for (size_t k = start; k < i; ++k) {
@@ -261,7 +261,14 @@ inline Bytes SymbolDictHuffman(const std::vector<Bitmap>& syms) {
         for (int xx = 0; xx < syms[k].W; ++xx) coll.Set(x + xx, yy, syms[k].Get(xx, yy));
       x += syms[k].W;
     }
-    w.Append(coll.Packed());
+    if (Collective) {
+      const Bytes coded = Collective(coll);
+      Std(1).Put(w, static_cast<int64_t>(coded.size()));
+      w.Append(coded);
+    } else {
+      Std(1).Put(w, 0);  // BMSIZE 0: uncompressed
+      w.Append(coll.Packed());
+    }
   }
   Std(1).Put(w, 0);
   Std(1).Put(w, static_cast<int64_t>(syms.size()));

@@ -106,38 +106,7 @@ TEST(JBIG2Text, GlobalDictionariesAndExportRuns) {
   // imports them and exports both imports and all its new symbols (runs 0, 6).
   const Bytes globals = Segment(0, 0, 0, {}, SymbolDictArith(a, 0, {1, 1, 1, 1, 1}));
   const std::vector<Bitmap> all = {a[1], a[3], b[0], b[1], b[2], b[3]};
-  Bytes dict2;
-  {
-    Bytes d;
-    Put16(d, 0);
-    for (int v : {3, -1, -3, -1, 2, -2, -2, -2})
-      d.push_back(static_cast<uint8_t>(static_cast<int8_t>(v)));
-    Put32(d, 6);
-    Put32(d, 4);
-    MQEncoder e;
-    Contexts gcx(65536), iadh(512), iadw(512), iaex(512);
-    GenericOpts o;
-    o.Nominal();
-    int hc = 0;
-    size_t i = 0;
-    while (i < b.size()) {
-      const int h = b[i].H;
-      EncodeInt(e, iadh, h - hc);
-      hc = h;
-      int symw = 0;
-      for (; i < b.size() && b[i].H == h; ++i) {
-        EncodeInt(e, iadw, b[i].W - symw);
-        symw = b[i].W;
-        EncodeGeneric(e, gcx, b[i], o);
-      }
-      EncodeInt(e, iadw, 0, true);
-    }
-    EncodeInt(e, iaex, 0);
-    EncodeInt(e, iaex, 6);
-    const Bytes coded = e.Finish();
-    d.insert(d.end(), coded.begin(), coded.end());
-    dict2 = d;
-  }
+  const Bytes dict2 = SymbolDictArith(b, 0, {0, 6});
   const std::vector<Instance> inst = MakeInstances(all, 18, W, H, 5, false);
   const Bytes page =
       Cat({Segment(1, 48, 1, {}, PageInfo(W, H)), Segment(2, 0, 1, {0}, dict2),
@@ -282,43 +251,7 @@ TEST(JBIG2Text, HuffmanRefinementUserTableAndMMRCollectiveBitmaps) {
     return a.H != b.H ? a.H < b.H : a.W < b.W;
   });
   // Dictionary: Huffman, collective bitmaps MMR coded (BMSIZE > 0).
-  Bytes dict;
-  Put16(dict, 1);
-  Put32(dict, static_cast<uint32_t>(syms.size()));
-  Put32(dict, static_cast<uint32_t>(syms.size()));
-  {
-    BitWriter w;
-    int hc = 0;
-    size_t i = 0;
-    while (i < syms.size()) {
-      const int h = syms[i].H;
-      Std(4).Put(w, h - hc);
-      hc = h;
-      int symw = 0, total = 0;
-      const size_t start = i;
-      for (; i < syms.size() && syms[i].H == h; ++i) {
-        Std(2).Put(w, syms[i].W - symw);
-        symw = syms[i].W;
-        total += symw;
-      }
-      Std(2).PutOOB(w);
-      Bitmap coll(total, h);
-      int x = 0;
-      for (size_t k = start; k < i; ++k) {
-        for (int yy = 0; yy < h; ++yy)
-          for (int xx = 0; xx < syms[k].W; ++xx) coll.Set(x + xx, yy, syms[k].Get(xx, yy));
-        x += syms[k].W;
-      }
-      const Bytes g4 = Group4(coll);
-      ASSERT_FALSE(g4.empty());
-      Std(1).Put(w, static_cast<int64_t>(g4.size()));
-      w.Append(g4);
-    }
-    Std(1).Put(w, 0);
-    Std(1).Put(w, static_cast<int64_t>(syms.size()));
-    const Bytes coded = w.Take();
-    dict.insert(dict.end(), coded.begin(), coded.end());
-  }
+  const Bytes dict = SymbolDictHuffman(syms, &Group4);
   // Code table: -8..-1 (3 bits, prefix 3), 0..7 (3 bits, prefix 2), 8..23 (4 bits,
   // prefix 3), lower and upper ranges (prefix 5) and out-of-band (prefix 2).
   Bytes table;

@@ -34,6 +34,17 @@ class TRecordingDevice : public TkvPDExportDevice {
     return S;
   }
   void Log(std::string S) { Calls.push_back(std::move(S)); }
+  // The calls a page's content made: those between the page's UpdateAll and its closing
+  // RestoreState, joined with ",".
+  std::string ContentCalls() const {
+    size_t B = 0;
+    while (B < Calls.size() && Calls[B] != "UpdateAll") ++B;
+    size_t E = Calls.size();
+    while (E > B && Calls[E - 1] != "RestoreState") --E;
+    std::string S;
+    for (size_t I = B + 1; I + 1 < E; ++I) S += (S.empty() ? "" : ",") + Calls[I];
+    return S;
+  }
 
   void SetDefaultCTM(const TkvPDMatrix& M) override {
     TkvPDExportDevice::SetDefaultCTM(M);

@@ -75,14 +75,7 @@ std::string RunContent(const std::vector<std::string>& Parts, bool UseDrawChar =
   TRecordingDevice Dev(UseDrawChar, Type3);
   Dev.SetFontFactory(Fonts);
   EXPECT_TRUE(kvDisplayPage(*Doc, 1, &Dev, 72, 72));
-  auto& C = Dev.Calls;
-  size_t B = 0;
-  while (B < C.size() && C[B] != "UpdateAll") ++B;
-  size_t E = C.size();
-  while (E > B && C[E - 1] != "RestoreState") --E;
-  std::string S;
-  for (size_t I = B + 1; I + 1 < E; ++I) S += (S.empty() ? "" : ",") + C[I];
-  return S;
+  return Dev.ContentCalls();
 }
 
 struct TSnippet {

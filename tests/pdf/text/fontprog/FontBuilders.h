@@ -237,4 +237,47 @@ inline void CffInt5(TBytes& B, int V) {
   U32(B, static_cast<uint32_t>(V));
 }
 
+// A bare CFF program of three glyphs: glyph 1 calls a global subroutine that calls itself,
+// glyph 2 draws a line.
+inline TBytes CffWithSelfCallingSubroutine() {
+  TBytes Loop;
+  CffInt(Loop, -107);
+  Loop.push_back(29);
+  Loop.push_back(11);
+  TBytes Draws;
+  for (int V : {10, 10}) CffInt(Draws, V);
+  Draws.push_back(21);
+  for (int V : {100, 0}) CffInt(Draws, V);
+  Draws.push_back(5);
+  Draws.push_back(14);
+  TBytes Calls;
+  CffInt(Calls, -107);
+  Calls.push_back(29);
+  Calls.push_back(14);
+  const TBytes Name = CffIndex({Str("Loop")});
+  const TBytes Strings = CffIndex({});
+  const TBytes GSubrs = CffIndex({Loop});
+  const TBytes CharStrings = CffIndex({TBytes{14}, Calls, Draws});
+  TBytes Top;
+  CffInt5(Top, 0);
+  Top.push_back(17);
+  CffInt5(Top, 0);
+  CffInt5(Top, 0);
+  Top.push_back(18);
+  const size_t CsOff = 4 + Name.size() + CffIndex({Top}).size() + Strings.size() + GSubrs.size();
+  Top.clear();
+  CffInt5(Top, int(CsOff));
+  Top.push_back(17);
+  CffInt5(Top, 0);
+  CffInt5(Top, int(CsOff + CharStrings.size()));
+  Top.push_back(18);
+  TBytes B = {1, 0, 4, 4};
+  Append(B, Name);
+  Append(B, CffIndex({Top}));
+  Append(B, Strings);
+  Append(B, GSubrs);
+  Append(B, CharStrings);
+  return B;
+}
+
 }  // namespace vellumo::fontbuild
