@@ -584,4 +584,87 @@ TEST(WordLayout, HostileModelsEnd) {
   }
 }
 
+// Borders round runs: a box at the border's spacing round the run's words on each line,
+// one box for consecutive runs with the same border, the run moved right by spacing and
+// width where its box begins.
+TEST(WordLayout, RunBorders) {
+  auto Bordered = [](const std::u16string& Text, int32_t Width, int32_t Space, uint8_t Red) {
+    TkvRun* R = TWordModel::Run(Text);
+    R->RunProperties->RunBorder = std::make_unique<TkvBorder>(Width);
+    R->RunProperties->RunBorder->space = Space;
+    R->RunProperties->RunBorder->Color = TkvRGBColor{Red, 0, 0};
+    return R;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<std::vector<TkvDocItem*>()> Runs;
+    size_t Boxes;
+    int32_t Lead;  // pixels "boxed" moves right
+  };
+  const TCase Cases[] = {
+      {"one run",
+       [&] {
+         return std::vector<TkvDocItem*>{TWordModel::Run(u"plain "), Bordered(u"boxed", 3, 3, 0),
+                                         TWordModel::Run(u" after")};
+       },
+       1, 4 + 4},
+      {"same border twice",
+       [&] {
+         return std::vector<TkvDocItem*>{TWordModel::Run(u"plain "), Bordered(u"boxed ", 3, 3, 0),
+                                         Bordered(u"more", 3, 3, 0), TWordModel::Run(u" after")};
+       },
+       1, 8},
+      {"two borders",
+       [&] {
+         return std::vector<TkvDocItem*>{TWordModel::Run(u"plain "), Bordered(u"boxed ", 3, 3, 0),
+                                         Bordered(u"more", 3, 3, 200), TWordModel::Run(u" after")};
+       },
+       2, 8},
+      {"no spacing",
+       [&] {
+         return std::vector<TkvDocItem*>{TWordModel::Run(u"plain "), Bordered(u"boxed", 1, 0, 0)};
+       },
+       1, 1},
+  };
+  // Where "boxed" lands without any border.
+  int32_t PlainX = 0;
+  {
+    TWordModel M;
+    M.Para(TWordModel::MakePara({TWordModel::Run(u"plain "), TWordModel::Run(u"boxed")}));
+    auto Pages = M.Layout();
+    PlainX = FindItem(*Pages[0], u"boxed")->GetX();
+    EXPECT_TRUE(Record(*Pages[0]).Lines.empty());
+  }
+  for (const TCase& C : Cases) {
+    TWordModel M;
+    auto Runs = C.Runs();
+    auto* P = new TkvParagraph();
+    for (TkvDocItem* R : Runs) P->Add(R);
+    M.Para(P);
+    auto Pages = M.Layout();
+    ASSERT_EQ(Pages.size(), 1u) << C.Name;
+    TkvTextitem* Boxed = FindItem(*Pages[0], u"boxed");
+    if (!Boxed) Boxed = FindItem(*Pages[0], u"boxed ");
+    ASSERT_NE(Boxed, nullptr) << C.Name;
+    EXPECT_EQ(Boxed->GetX(), PlainX + C.Lead) << C.Name;
+    const auto Lines = Record(*Pages[0]).Lines;
+    ASSERT_EQ(Lines.size(), 4 * C.Boxes) << C.Name;
+    // The first box: top, bottom, left, right round "boxed" at the spacing.
+    const TkvBorder& B = *static_cast<TkvRun*>(Runs[1])->RunProperties->RunBorder;
+    const int32_t Sp = RoundHalfEven(B.space * 96.0 / 72.0);
+    const TRect R = Boxed->GetBoundingRect();
+    EXPECT_EQ(Lines[0], TRect(R.Left - Sp, R.Top - Sp, Lines[0].Right, R.Top - Sp)) << C.Name;
+    EXPECT_EQ(Lines[2].Left, R.Left - Sp) << C.Name;
+    EXPECT_EQ(Lines[1].Top, Lines[2].Bottom) << C.Name;
+    EXPECT_GE(Lines[1].Top, R.Bottom + Sp) << C.Name;
+    TkvTextitem* Last = FindItem(*Pages[0], C.Boxes == 1 && Runs.size() > 3 ? u"more" : u"boxed");
+    if (C.Boxes == 1) EXPECT_EQ(Lines[3].Left, Last->GetX() + Last->GetWidth() + Sp) << C.Name;
+    if (C.Boxes == 2) {
+      TkvTextitem* More = FindItem(*Pages[0], u"more");
+      EXPECT_EQ(Lines[6].Left, More->GetX() - Sp) << "the second box starts at its own run";
+      EXPECT_GT(More->GetX(), Boxed->GetX() + Boxed->GetWidth()) << "moved for its own box";
+    }
+  }
+}
+
 }  // namespace
