@@ -387,6 +387,22 @@ void TkvTextItemTag::Measure(const TRect& ADisplayRgn, TkvRunProperties* ARunPro
   FNeedRecalculation = false;
 }
 
+void TkvTextItemTag::MeasureCharBBoxes(TkvBaseCanvas* ACanvas) {
+  CharBBoxes.clear();
+  const TkvRunProperties* RP = FTextItem ? FTextItem->RunProperties : nullptr;
+  // The run font's name, style and size; a third smaller raised or lowered.
+  const TkvFont Font = MeasuringFont(RP);
+  const std::u16string& Text = FTextItem ? FTextItem->Text : FActualString;
+  for (size_t I = 0; I < Text.size();) {
+    const bool Pair = I + 1 < Text.size() && Text[I] >= 0xD800 && Text[I] <= 0xDBFF &&
+                      Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF;
+    const size_t N = Pair ? 2 : 1;
+    const TSize S = MeasureTextInFont(ACanvas, Font, Text.substr(I, N));
+    CharBBoxes.emplace_back(0, 0, S.cx + FPixelGapForSuperscriptAndSubscript, S.cy);
+    I += N;
+  }
+}
+
 std::vector<TkvTextitem*> TkvTextItemTag::BreakTextItemsAsPerWindowSize(
     const TRect& ADisplayRgn, TkvRunProperties* ARunProperties, TkvBaseCanvas* ACanvas) {
   std::vector<TkvTextitem*> R;

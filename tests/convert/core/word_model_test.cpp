@@ -567,6 +567,59 @@ TEST(WordTags, DecimalTabWidthsAndOverWideWords) {
   EXPECT_EQ(R->GetWidth(), Width) << "measuring again does not grow the run";
 }
 
+// Character boxes: one per character (a two-unit character is one), each as wide as the
+// character alone plus the one-pixel gap, a third smaller for raised text; made anew on
+// every call.
+TEST(WordTags, CharacterBoxes) {
+  std::unique_ptr<TkvBaseCanvas> C =
+      DefaultCanvasClass ? DefaultCanvasClass() : std::make_unique<TkvVCLCanvas>();
+  struct TCase {
+    const char16_t* Text;
+    TkvTextAlignment Align;
+    size_t Boxes;
+  };
+  const TCase Cases[] = {{u"Wil", taBaseline, 3},
+                         {u"Wil", taSuperscript, 3},
+                         {u"a\U0001D11Eb", taBaseline, 3},
+                         {u"", taBaseline, 0}};
+  std::vector<int32_t> BaselineWidths;
+  for (const TCase& K : Cases) {
+    TkvRunProperties RP;
+    auto F = std::make_unique<TkvFont>();
+    F->Name = "Liberation Sans";
+    F->Size = 23;
+    RP.SetFont(std::move(F));
+    RP.TextAlignment = K.Align;
+    TkvTextitem T(K.Text, &RP);
+    TkvTextItemTag Tag(&T);
+    Tag.MeasureCharBBoxes(C.get());
+    Tag.MeasureCharBBoxes(C.get());
+    ASSERT_EQ(Tag.CharBBoxes.size(), K.Boxes) << Narrow(K.Text);
+    if (K.Boxes == 0) continue;
+    for (const TRect& R : Tag.CharBBoxes) {
+      EXPECT_EQ(R.Left, 0);
+      EXPECT_EQ(R.Top, 0);
+      EXPECT_GT(R.Bottom, 10);
+      EXPECT_EQ(R.Bottom, Tag.CharBBoxes[0].Bottom) << "one font, one height";
+    }
+    std::vector<int32_t> W;
+    for (const TRect& R : Tag.CharBBoxes) W.push_back(R.Right);
+    if (std::u16string(K.Text) == u"Wil") {
+      EXPECT_GT(W[0], 2 * W[1]) << "W is wider than i";
+      const TkvFont Font = MeasuringFont(&RP);
+      int32_t Sum = 0;
+      for (int32_t X : W) Sum += X - 1;
+      const int32_t Word = MeasureTextInFont(C.get(), Font, K.Text).cx;
+      EXPECT_NEAR(Sum, Word, 3) << "the characters add up to the word";
+      if (K.Align == taBaseline)
+        BaselineWidths = W;
+      else
+        for (size_t I = 0; I < W.size(); ++I)
+          EXPECT_LT(W[I], BaselineWidths[I]) << "raised: smaller";
+    }
+  }
+}
+
 TEST(WordTags, CornerTest) {
   EXPECT_TRUE(HasCornerInside(TRect(0, 0, 10, 10), TRect(5, 5, 20, 20)));
   EXPECT_FALSE(HasCornerInside(TRect(0, 0, 10, 10), TRect(-5, -5, 20, 20)));
