@@ -667,4 +667,44 @@ TEST(WordLayout, RunBorders) {
   }
 }
 
+// A copy of a laid-out page paints what the page paints, owns copies of the page's own
+// items (per-page footer lines, table and border lines, columns) and shares the model's,
+// and still paints the same once the page it was copied from is gone.
+TEST(WordLayout, PageCopiesAreIndependent) {
+  TWordModel M;
+  TkvSection* S = M.Section();
+  M.AddTo(S->DefaultPageFooter.get(),
+          TWordModel::MakePara({TWordModel::Run(u"Page "), TWordModel::Field(u"PAGE")}));
+  S->PageBorder = std::make_unique<TkvPageBorder>();
+  S->PageBorder->Top = std::make_unique<TkvBorder>(1);
+  for (int32_t I = 0; I < 30; ++I) M.Para(u"Some words to fill the page with text.");
+  M.Table(40, {200, 200}, [](int32_t R, int32_t C) { return Cell(R, C); });
+  TkvSection* Two = M.BreakSection(stContinuous);
+  Two->ColumnsCount = 2;
+  for (int32_t I = 0; I < 20; ++I) M.Para(u"Column words.");
+  auto Pages = M.Layout();
+  ASSERT_GE(Pages.size(), 2u);
+  for (auto& P : Pages) {
+    auto Before = Record(*P);
+    std::unique_ptr<TkvWordPage> Copy = P->ClonePage();
+    ASSERT_EQ(Copy->GetPageElements().size(), P->GetPageElements().size());
+    EXPECT_EQ(Copy->GetPageSize().Width, P->GetPageSize().Width);
+    EXPECT_EQ(Copy->PageRawElements(), P->PageRawElements());
+    size_t Shared = 0;
+    for (size_t I = 0; I < P->GetPageElements().size(); ++I)
+      Shared += Copy->GetPageElements()[I] == P->GetPageElements()[I];
+    EXPECT_LT(Shared, P->GetPageElements().size()) << "the page's own items are copied";
+    P.reset();
+    auto After = Record(*Copy);
+    ASSERT_EQ(After.Texts.size(), Before.Texts.size());
+    for (size_t I = 0; I < After.Texts.size(); ++I) {
+      EXPECT_EQ(After.Texts[I].Text, Before.Texts[I].Text);
+      EXPECT_EQ(After.Texts[I].Left, Before.Texts[I].Left);
+      EXPECT_EQ(After.Texts[I].Top, Before.Texts[I].Top);
+    }
+    EXPECT_EQ(After.Lines, Before.Lines);
+    EXPECT_EQ(After.Rects, Before.Rects);
+  }
+}
+
 }  // namespace

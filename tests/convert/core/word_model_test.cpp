@@ -427,6 +427,86 @@ TEST(WordStyles, TablesOfStyles) {
   EXPECT_THROW(Plain.Remove("missing"), EListError);
 }
 
+// Copies of the styles and of the shared document state are whole and independent: table
+// styles stay table styles with their regions, defaults are recorded, lists keep their
+// levels, linked styles point into the copy, theme fonts come along.
+TEST(WordStyles, CopiesOfStylesListsAndTheMediator) {
+  auto Original = std::make_unique<TkvDocumentMediator>(nullptr);
+  TkvDocumentMediator& M = *Original;
+  auto Normal = ParagraphStyle("Normal");
+  Normal->DefaultStyle = true;
+  Normal->ParagraphProperties->SpaceAfter = 11;
+  M.WordStyles->Add(std::move(Normal));
+  auto Grid = std::make_unique<TkvTableStyle>("Grid");
+  Grid->TableCellProperties = std::make_unique<TkvTableCellProperties>();
+  Grid->ConditionalStyles[trFirstRow] = std::make_unique<TkvConditionalTableStyle>();
+  Grid->ConditionalStyles[trFirstRow]->RunProperties = std::make_unique<TkvRunProperties>();
+  Grid->ConditionalStyles[trFirstRow]->RunProperties->FontSize = 20;
+  M.WordStyles->Add(std::move(Grid));
+  auto ListStyle = ParagraphStyle("ListStyle");
+  ListStyle->StyleType = stNumbering;
+  M.WordStyles->Add(std::move(ListStyle));
+  M.WordStyles->DocDefaultRunProperty = std::make_unique<TkvRunProperties>();
+  M.WordStyles->DocDefaultRunProperty->FontSize = 9;
+  auto List = std::make_unique<TkvNumber>(4);
+  List->DependentID = 7;
+  List->NumberType = ntAbstract;
+  auto Level = std::make_unique<TkvNumberLevel>();
+  Level->LevelText = u"%1)";
+  Level->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
+  Level->ParagraphProperties->LeftIndent = 36;
+  List->AddNumberingLevel(0, std::move(Level));
+  List->LinkedStyle = M.WordStyles->Find("ListStyle");
+  M.AbstractNumbers[4] = std::move(List);
+  M.ConcreteNumbers[5] = std::make_unique<TkvNumber>(5);
+  M.MinorFontGroup["latin"] = TkvThemeFont{"latin", "Carlito"};
+
+  std::unique_ptr<TkvDocumentMediator> C = M.Clone(nullptr);
+  TkvWordStyles& WS = *C->WordStyles;
+  ASSERT_EQ(WS.Count(), 3);
+  for (const char* Id : {"Normal", "Grid", "ListStyle"}) {
+    ASSERT_NE(WS.Find(Id), nullptr) << Id;
+    EXPECT_NE(WS.Find(Id), M.WordStyles->Find(Id)) << Id << ": a copy, not the same style";
+  }
+  ASSERT_EQ(WS.DefaultStyles.count(stParagraph), 1u);
+  EXPECT_EQ(WS.DefaultStyles[stParagraph], WS.Find("Normal"));
+  EXPECT_EQ(WS.Find("Normal")->ParagraphProperties->SpaceAfter, 11);
+  auto* G = dynamic_cast<TkvTableStyle*>(WS.Find("Grid"));
+  ASSERT_NE(G, nullptr) << "a table style stays one";
+  EXPECT_TRUE(WS.TableStyles.count("Grid"));
+  ASSERT_TRUE(G->ConditionalStyles.count(trFirstRow));
+  EXPECT_EQ(G->ConditionalStyles[trFirstRow]->RunProperties->FontSize, 20);
+  EXPECT_NE(G->TableCellProperties, nullptr);
+  ASSERT_NE(WS.DocDefaultRunProperty, nullptr);
+  EXPECT_EQ(WS.DocDefaultRunProperty->FontSize, 9);
+  ASSERT_TRUE(C->AbstractNumbers.count(4) && C->ConcreteNumbers.count(5));
+  TkvNumber* L = C->AbstractNumbers[4].get();
+  EXPECT_EQ(L->NumberID, 4);
+  EXPECT_EQ(L->DependentID, 7);
+  EXPECT_EQ(L->NumberType, ntAbstract);
+  ASSERT_NE(L->GetNumberingLevel(0), nullptr);
+  EXPECT_NE(L->GetNumberingLevel(0), M.AbstractNumbers[4]->GetNumberingLevel(0));
+  EXPECT_EQ(L->GetNumberingLevel(0)->LevelText, u"%1)");
+  EXPECT_EQ(L->GetNumberingLevel(0)->ParagraphProperties->LeftIndent, 36);
+  EXPECT_EQ(L->LinkedStyle, WS.Find("ListStyle")) << "the copy's own style";
+  EXPECT_EQ(C->MinorFontGroup["latin"].Typeface, "Carlito");
+  // Changing the copy leaves the original alone.
+  WS.Find("Normal")->ParagraphProperties->SpaceAfter = 1;
+  G->ConditionalStyles[trFirstRow]->RunProperties->FontSize = 1;
+  L->GetNumberingLevel(0)->LevelText = u"x";
+  EXPECT_EQ(M.WordStyles->Find("Normal")->ParagraphProperties->SpaceAfter, 11);
+  EXPECT_EQ(static_cast<TkvTableStyle*>(M.WordStyles->Find("Grid"))
+                ->ConditionalStyles[trFirstRow]
+                ->RunProperties->FontSize,
+            20);
+  EXPECT_EQ(M.AbstractNumbers[4]->GetNumberingLevel(0)->LevelText, u"%1)");
+  // The original goes first: the copy reads nothing of it.
+  Original.reset();
+  EXPECT_EQ(WS.Find("Normal")->ParagraphProperties->SpaceAfter, 1);
+  EXPECT_EQ(L->LinkedStyle->StyleID, "ListStyle");
+  EXPECT_EQ(G->ConditionalStyles[trFirstRow]->RunProperties->FontSize, 1);
+}
+
 // ---------------------------------------------------------------- numbering
 
 struct TListFixture : TStyleFixture {
