@@ -70,18 +70,8 @@ const std::u16string kText =
 // superscript, a bold run, a table with a repeated header row that starts at a page top,
 // a picture and a page break.
 void BuildMixed(TWordModel& M) {
-  TkvSection* S = M.Section();
-  M.AddTo(S->DefaultPageFooter.get(),
-          TWordModel::MakePara({TWordModel::Run(u"Page "), TWordModel::Field(u"PAGE"),
-                                TWordModel::Run(u" of "), TWordModel::Field(u"NUMPAGES")}));
-  auto List = std::make_unique<TkvNumber>(1);
-  auto Level = std::make_unique<TkvNumberLevel>();
-  Level->LevelText = u"%1.";
-  Level->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
-  Level->ParagraphProperties->LeftIndent = 48;
-  Level->ParagraphProperties->Hanging = 24;
-  List->AddNumberingLevel(0, std::move(Level));
-  M.Mediator.ConcreteNumbers[1] = std::move(List);
+  M.PageOfPagesFooter();
+  M.DecimalList(1);
   M.Para(TWordModel::MakePara({TWordModel::Run(u"This document has "),
                                TWordModel::Field(u"NUMPAGES"), TWordModel::Run(u" pages.")}));
   for (int32_t I = 0; I < 60; ++I) {
