@@ -650,6 +650,54 @@ TEST(WordTags, DecimalTabWidthsAndOverWideWords) {
 // Character boxes: one per character (a two-unit character is one), each as wide as the
 // character alone plus the one-pixel gap, a third smaller for raised text; made anew on
 // every call.
+// A word far wider than the region is cut into the longest pieces that fit, in a number of
+// measurements that grows with the pieces, not with the square of the word's length; a
+// character of two units is never cut in half.
+TEST(WordTags, VeryLongWordsAreCutWithFewMeasurements) {
+  struct TCounting : TRecordingCanvas {
+    TSize Measure(const std::u16string& S) override {
+      ++Calls;
+      Units += S.size();
+      return TRecordingCanvas::Measure(S);
+    }
+    size_t Calls = 0, Units = 0;
+  };
+  struct TCase {
+    std::u16string Word;
+    int32_t Region;
+    size_t Pieces;
+  };
+  std::u16string Pairs;
+  for (int I = 0; I < 30; ++I) Pairs += u"\U0001D11E";
+  const TCase Cases[] = {{std::u16string(20000, u'i'), 7000, 21},  // 999 a piece: 7 x 999 + 1
+                         {std::u16string(25, u'W'), 70, 3},
+                         {Pairs, 64, 8}};  // 9 units fit; 8 keep the pairs whole
+  int32_t Size = 40;
+  for (const TCase& K : Cases) {
+    TkvRunProperties RP;
+    auto F = std::make_unique<TkvFont>();
+    F->Name = "Counting Face";
+    F->Size = ++Size;  // a face and size of its own: no measure comes from the cache
+    RP.SetFont(std::move(F));
+    TkvTextitem T(K.Word, &RP);
+    TkvTextItemTag Tag(&T);
+    TCounting C;
+    std::vector<TkvTextitem*> Pieces =
+        Tag.BreakTextItemsAsPerWindowSize(TRect(0, 0, K.Region, 100), &RP, &C);
+    std::u16string Joined;
+    for (TkvTextitem* P : Pieces) {
+      Joined += P->Text;
+      EXPECT_LE(P->GetWidth() + 1, K.Region);
+      EXPECT_FALSE(P->Text.back() >= 0xD800 && P->Text.back() <= 0xDBFF) << "pair cut";
+    }
+    EXPECT_EQ(Joined, K.Word);
+    EXPECT_EQ(Pieces.size(), K.Pieces);
+    EXPECT_LE(C.Calls, 30 * Pieces.size()) << "measurements";
+    EXPECT_LE(C.Units, 4 * K.Word.size() * 12) << "characters measured";
+    for (TkvTextitem* P : Pieces) delete P;
+  }
+}
+
 TEST(WordTags, CharacterBoxes) {
   std::unique_ptr<TkvBaseCanvas> C =
       DefaultCanvasClass ? DefaultCanvasClass() : std::make_unique<TkvVCLCanvas>();
