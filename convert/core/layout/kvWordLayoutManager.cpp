@@ -805,19 +805,30 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
   } else {
     Items.push_back(AChild);
   }
+  // A run's own item list is read in place: a paragraph that runs over many pages resumes
+  // in the middle of it on each page, and copying the whole list every time would cost
+  // time growing with the square of its length. Field results are flattened.
   std::vector<const TkvBorder*> Borders(Items.size(), nullptr);
-  for (TkvRun* R : Runs) {
-    const TkvBorder* B = RunBorderOf(R);
-    for (TkvDocItem* I : R->Items()) {
-      Items.push_back(I);
-      Borders.push_back(B);
+  const TkvBorder* OnlyBorder = nullptr;
+  const std::vector<TkvDocItem*>* Source = &Items;
+  if (Runs.size() == 1 && Items.empty()) {
+    Source = &Runs[0]->Items();
+    OnlyBorder = RunBorderOf(Runs[0]);
+  } else {
+    for (TkvRun* R : Runs) {
+      const TkvBorder* B = RunBorderOf(R);
+      for (TkvDocItem* I : R->Items()) {
+        Items.push_back(I);
+        Borders.push_back(B);
+      }
     }
   }
-  for (int32_t K = std::max(0, AFirstItem); K < static_cast<int32_t>(Items.size()); ++K) {
-    TkvDocItem* I = Items[K];
+  const std::vector<TkvDocItem*>& All = *Source;
+  for (int32_t K = std::max(0, AFirstItem); K < static_cast<int32_t>(All.size()); ++K) {
+    TkvDocItem* I = All[K];
     // A bordered run that does not continue the group before it opens a group of its own:
     // its first item moves right by the border's spacing and width.
-    const TkvBorder* Border = Borders[static_cast<size_t>(K)];
+    const TkvBorder* Border = Source == &Items ? Borders[static_cast<size_t>(K)] : OnlyBorder;
     if (Border && !SameRunBorder(Border, S.GroupBorder))
       S.BorderLead = PointsToPixels(Border->space) + PointsToPixels(Border->BorderWidth);
     S.GroupBorder = Border;
@@ -827,9 +838,9 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
         PageBreakEncountered = true;
         S.Full = true;
         // Resume after the break when anything follows it in the paragraph.
-        bool More = K + 1 < static_cast<int32_t>(Items.size()) || AChildIndex + 1 < S.P->GetCount();
+        bool More = K + 1 < static_cast<int32_t>(All.size()) || AChildIndex + 1 < S.P->GetCount();
         if (More) {
-          if (K + 1 < static_cast<int32_t>(Items.size()))
+          if (K + 1 < static_cast<int32_t>(All.size()))
             RecordResume(S, AChildIndex, K + 1);
           else
             RecordResume(S, AChildIndex + 1, 0);
