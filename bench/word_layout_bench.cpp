@@ -28,18 +28,8 @@ using namespace vellumo::wordtest;
 
 // About 300 pages' worth of content per unit.
 void BuildContent(TWordModel& M, int32_t Units) {
-  TkvSection* S = M.Section();
-  M.AddTo(S->DefaultPageFooter.get(),
-          TWordModel::MakePara({TWordModel::Run(u"Page "), TWordModel::Field(u"PAGE"),
-                                TWordModel::Run(u" of "), TWordModel::Field(u"NUMPAGES")}));
-  auto List = std::make_unique<TkvNumber>(1);
-  auto Level = std::make_unique<TkvNumberLevel>();
-  Level->LevelText = u"%1.";
-  Level->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
-  Level->ParagraphProperties->LeftIndent = 48;
-  Level->ParagraphProperties->Hanging = 24;
-  List->AddNumberingLevel(0, std::move(Level));
-  M.Mediator.ConcreteNumbers[1] = std::move(List);
+  M.PageOfPagesFooter();
+  M.DecimalList(1);
   const std::u16string Text =
       u"The quick brown fox jumps over the lazy dog while the farmer watches from the porch, "
       u"and the grocer packs five dozen liquor jugs for his patient assistant before noon.";

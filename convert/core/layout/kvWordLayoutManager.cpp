@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "convert/core/framework/kvmCanvas.h"
 
@@ -279,6 +280,11 @@ struct TkvPageLayoutEngine::TParaState {
   int32_t StartX = 0, StartY = 0;
   int32_t LastLineHeight = 0;
   bool HasText = false;
+  // Run borders: the border of the group the last item belonged to, the pen's move right
+  // still to make for a group that begins, and the placed items of bordered runs.
+  const TkvBorder* GroupBorder = nullptr;
+  int32_t BorderLead = 0;
+  std::vector<std::pair<const TkvDocItem*, const TkvBorder*>> Bordered;
 };
 
 TkvPageLayoutEngine::TkvPageLayoutEngine(TkvSection* ACurrentSection, const TRect& ADisplayRegion,
@@ -358,6 +364,20 @@ TkvLine* BorderLine(const TkvBorder& B, int32_t X1, int32_t Y1, int32_t X2, int3
   L->Pen.Width = std::max(1, RoundHalfEven(B.BorderWidth * 96.0 / 72.0));
   L->SetWidth(L->Pen.Width);
   return L;
+}
+
+// Points to pixels; borders state their width and spacing in points.
+int32_t PointsToPixels(int32_t V) { return RoundHalfEven(std::max(0, V) * 96.0 / 72.0); }
+
+bool SameRunBorder(const TkvBorder* A, const TkvBorder* B) {
+  return A == B || (A && B && A->DoesBorderHaveSameProperties(*B));
+}
+
+// The border drawn round a run: its own record's, else its resolved record's.
+const TkvBorder* RunBorderOf(TkvRun* R) {
+  if (R->RunProperties && R->RunProperties->RunBorder) return R->RunProperties->RunBorder.get();
+  const TkvRunProperties* F = R->GetFinalRunProperties();
+  return F && F->RunBorder ? F->RunBorder.get() : nullptr;
 }
 }  // namespace
 
@@ -530,6 +550,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
           LeaderStop = T.get();
   };
   if (Tabbed) DoTab();
+  FX += S.BorderLead;
   // Wrap to a new line.
   if (!S.NeedNewLine && !S.Lines.empty() && S.Lines.back()->GetCount() > 0 &&
       (FX > S.RightEdge - 2 || FX + W > S.RightEdge - 2)) {
@@ -537,6 +558,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
     FX = S.L;
     S.NeedNewLine = true;
     if (Tabbed) DoTab();
+    FX += S.BorderLead;
   }
   if (S.NeedNewLine) {
     const int32_t Sp = GetLineSpacing(S.PP, LineH);
@@ -592,6 +614,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   AItem->SetBoundingRect(TRect(FX, FY, FX + W, FY + H));
   AItem->PageNumber = PageNumber;
   Line->Add(AItem);
+  S.BorderLead = 0;
   // A line is as tall as its text plus the gap its fonts ask for.
   Line->SetLineHeight(LineH);
   Line->SetTextHeight(H);
@@ -782,19 +805,42 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
   } else {
     Items.push_back(AChild);
   }
-  for (TkvRun* R : Runs)
-    for (TkvDocItem* I : R->Items()) Items.push_back(I);
-  for (int32_t K = std::max(0, AFirstItem); K < static_cast<int32_t>(Items.size()); ++K) {
-    TkvDocItem* I = Items[K];
+  // A run's own item list is read in place: a paragraph that runs over many pages resumes
+  // in the middle of it on each page, and copying the whole list every time would cost
+  // time growing with the square of its length. Field results are flattened.
+  std::vector<const TkvBorder*> Borders(Items.size(), nullptr);
+  const TkvBorder* OnlyBorder = nullptr;
+  const std::vector<TkvDocItem*>* Source = &Items;
+  if (Runs.size() == 1 && Items.empty()) {
+    Source = &Runs[0]->Items();
+    OnlyBorder = RunBorderOf(Runs[0]);
+  } else {
+    for (TkvRun* R : Runs) {
+      const TkvBorder* B = RunBorderOf(R);
+      for (TkvDocItem* I : R->Items()) {
+        Items.push_back(I);
+        Borders.push_back(B);
+      }
+    }
+  }
+  const std::vector<TkvDocItem*>& All = *Source;
+  for (int32_t K = std::max(0, AFirstItem); K < static_cast<int32_t>(All.size()); ++K) {
+    TkvDocItem* I = All[K];
+    // A bordered run that does not continue the group before it opens a group of its own:
+    // its first item moves right by the border's spacing and width.
+    const TkvBorder* Border = Source == &Items ? Borders[static_cast<size_t>(K)] : OnlyBorder;
+    if (Border && !SameRunBorder(Border, S.GroupBorder))
+      S.BorderLead = PointsToPixels(Border->space) + PointsToPixels(Border->BorderWidth);
+    S.GroupBorder = Border;
     if (auto* B = dynamic_cast<TkvBreak*>(I)) {
       if (B->BreakType == btPage || B->BreakType == btColumn) {
         B->BreakApplied = true;
         PageBreakEncountered = true;
         S.Full = true;
         // Resume after the break when anything follows it in the paragraph.
-        bool More = K + 1 < static_cast<int32_t>(Items.size()) || AChildIndex + 1 < S.P->GetCount();
+        bool More = K + 1 < static_cast<int32_t>(All.size()) || AChildIndex + 1 < S.P->GetCount();
         if (More) {
-          if (K + 1 < static_cast<int32_t>(Items.size()))
+          if (K + 1 < static_cast<int32_t>(All.size()))
             RecordResume(S, AChildIndex, K + 1);
           else
             RecordResume(S, AChildIndex + 1, 0);
@@ -821,6 +867,7 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
     }
     if (auto* T = dynamic_cast<TkvTextitem*>(I)) {
       if (PlaceText(S, T, AChildIndex, K)) return true;
+      if (Border) S.Bordered.push_back({T, Border});
       continue;
     }
     if (auto* Img = dynamic_cast<TkvWordImage*>(I)) {
@@ -847,6 +894,41 @@ bool TkvPageLayoutEngine::LayoutItems(TParaState& S, TkvDocItem* AChild, int32_t
   return false;
 }
 
+void TkvPageLayoutEngine::AddRunBorders(
+    TParaState& S, TkvTextLine* L,
+    const std::unordered_map<const TkvDocItem*, const TkvBorder*>& ABorders) {
+  // Consecutive items of runs with the same border share one box, drawn round their final
+  // places on the line at the border's spacing.
+  const TkvBorder* Open = nullptr;
+  TRect Box;
+  auto Close = [&] {
+    if (!Open) return;
+    const int32_t Sp = PointsToPixels(Open->space);
+    const int32_t X1 = Box.Left - Sp, Y1 = Box.Top - Sp, X2 = Box.Right + Sp, Y2 = Box.Bottom + Sp;
+    S.Out->push_back(BorderLine(*Open, X1, Y1, X2, Y1));
+    S.Out->push_back(BorderLine(*Open, X1, Y2, X2, Y2));
+    S.Out->push_back(BorderLine(*Open, X1, Y1, X1, Y2));
+    S.Out->push_back(BorderLine(*Open, X2, Y1, X2, Y2));
+    Open = nullptr;
+  };
+  for (TkvDocItem* C : L->Items()) {
+    if (!dynamic_cast<TkvTextitem*>(C)) continue;
+    auto It = ABorders.find(C);
+    const TkvBorder* B = It == ABorders.end() ? nullptr : It->second;
+    if (!B || !SameRunBorder(B, Open)) Close();
+    if (!B) continue;
+    const TRect R = C->GetBoundingRect();
+    if (!Open) {
+      Open = B;
+      Box = R;
+    } else {
+      Box = TRect(std::min(Box.Left, R.Left), std::min(Box.Top, R.Top),
+                  std::max(Box.Right, R.Right), std::max(Box.Bottom, R.Bottom));
+    }
+  }
+  Close();
+}
+
 void TkvPageLayoutEngine::CommitLines(TParaState& S) {
   std::vector<TkvTextLine*> Lines;
   for (TkvTextLine* L : S.Lines) {
@@ -856,6 +938,8 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
       Lines.push_back(L);
   }
   S.Lines.clear();
+  const std::unordered_map<const TkvDocItem*, const TkvBorder*> Borders(S.Bordered.begin(),
+                                                                        S.Bordered.end());
   const int32_t Right = S.RightEdge;
   int32_t LastRight = S.StartX;
   int32_t LastLineY = FY, LastSpacing = 0;
@@ -926,6 +1010,7 @@ void TkvPageLayoutEngine::CommitLines(TParaState& S) {
     LastLineSpacing = LastSpacing;
     L->SetHeight(std::max(L->GetHeight(), L->LineHeight));
     S.Out->push_back(L);
+    if (!Borders.empty()) AddRunBorders(S, L, Borders);
   }
   if (!Lines.empty()) {
     FY = std::max(FY, LastLineY + LastSpacing);

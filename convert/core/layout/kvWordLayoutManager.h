@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "convert/core/layout/kvmWordParser.h"
@@ -108,6 +109,8 @@ class TkvPageLayoutEngine {
   int32_t TabPosition(TParaState& S, TkvTextitem* AItem);
   bool AvoidObstacles(TParaState& S, int32_t AW, int32_t AH);
   void CommitLines(TParaState& S);
+  void AddRunBorders(TParaState& S, TkvTextLine* ALine,
+                     const std::unordered_map<const TkvDocItem*, const TkvBorder*>& ABorders);
   void StartParaBorder(TParaState& S);
   void EndParaBorder(TParaState& S);
   void FlushBorders();

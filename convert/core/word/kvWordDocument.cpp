@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cfenv>
 #include <cmath>
+#include <set>
 
 #include "convert/core/word/kvWordStyles.h"
 #include "convert/core/word/kvWordTags.h"
@@ -917,6 +918,8 @@ std::unique_ptr<TkvField> TkvWordHelperFunctions::GetField(TkvBaseDocumentHandle
 
 // ---------------------------------------------------------------- vector items
 
+std::unique_ptr<TkvDocItem> TkvVGraphics::Clone() const { return AssignedCopy(*this); }
+
 void TkvVGraphics::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
   TkvDocItem::Assign(ASource, ADest);
   auto* S = dynamic_cast<const TkvVGraphics*>(&ASource);
@@ -996,6 +999,15 @@ std::unique_ptr<TkvDocItem> TkvClipRect::Clone() const {
   return R;
 }
 
+std::unique_ptr<TkvDocItem> TkvPath::Clone() const {
+  auto R = std::make_unique<TkvPath>();
+  Assign(*this, *R);
+  R->FillMode = FillMode;
+  for (const auto& I : PathItems)
+    R->PathItems.emplace_back(static_cast<TkvGraphicRect*>(I->Clone().release()));
+  return R;
+}
+
 void TkvPath::AddRectangle(const TRect& ARect) {
   PathItems.push_back(std::make_unique<TkvGraphicRect>(
       ARect.Left, ARect.Top, ARect.Right - ARect.Left, ARect.Bottom - ARect.Top));
@@ -1015,6 +1027,14 @@ TRect TkvPath::Bounds() const {
 
 void TkvColumn::Draw(TkvBaseCanvas* ACanvas) {
   for (TkvDocItem* C : Items()) C->Draw(ACanvas);
+}
+
+std::unique_ptr<TkvDocItem> TkvColumn::Clone() const {
+  auto R = std::make_unique<TkvColumn>();
+  TkvDocItem::Assign(*this, *R);
+  for (const TkvDocItem* C : Items())
+    if (auto Copy = C->Clone()) R->Add(Copy.release());
+  return R;
 }
 
 void TkvRawPageTextItems::Insert(const TkvRawPageTextItems& ASource) {
@@ -1362,6 +1382,25 @@ void TkvWordPage::DrawItems(TkvBaseCanvas* ACanvas) {
   for (TkvDocItem* I : FPageElements) I->Draw(ACanvas);
 }
 
+std::unique_ptr<TkvWordPage> TkvWordPage::ClonePage() const {
+  auto R = std::make_unique<TkvWordPage>();
+  R->FPageSize = FPageSize;
+  std::set<const TkvDocItem*> Owned;
+  for (const auto& I : FOwned) Owned.insert(I.get());
+  for (TkvDocItem* I : FPageElements) {
+    if (!Owned.count(I)) {
+      R->AddElement(I, false);
+      continue;
+    }
+    std::unique_ptr<TkvDocItem> Copy = I->Clone();
+    if (!Copy) throw Exception("A laid-out page holds an item that cannot be copied");
+    R->AddElement(Copy.release(), true);
+  }
+  R->FRawElements = FRawElements;
+  R->WordPageSearchItems = WordPageSearchItems;
+  return R;
+}
+
 // ---------------------------------------------------------------- mediator
 
 TkvDocumentMediator::TkvDocumentMediator(TkvBaseDocumentHandler* ADocument)
@@ -1371,6 +1410,19 @@ TkvDocumentMediator::TkvDocumentMediator(TkvBaseDocumentHandler* ADocument)
 
 TkvDocumentMediator::~TkvDocumentMediator() {
   for (auto& [K, F] : GDIFontPool) delete F;
+}
+
+std::unique_ptr<TkvDocumentMediator> TkvDocumentMediator::Clone(
+    TkvBaseDocumentHandler* ADocument) const {
+  auto R = std::make_unique<TkvDocumentMediator>(ADocument);
+  if (WordStyles) R->WordStyles = WordStyles->Clone();
+  for (const auto& [Id, N] : ConcreteNumbers)
+    if (N) R->ConcreteNumbers[Id] = N->Clone(R.get());
+  for (const auto& [Id, N] : AbstractNumbers)
+    if (N) R->AbstractNumbers[Id] = N->Clone(R.get());
+  R->MinorFontGroup = MinorFontGroup;
+  R->MajorFontGroup = MajorFontGroup;
+  return R;
 }
 
 }  // namespace vellumo::kvconv

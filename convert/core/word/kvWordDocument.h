@@ -518,6 +518,7 @@ class TkvVGraphics : public TkvDocItem {
     IsFill = true;
   }
   void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+  std::unique_ptr<TkvDocItem> Clone() const override;
   TkvPen Pen;
   TkvBrush Brush{TkvRGBColor{255, 255, 255}};
   bool IsFill = false, IsStroke = true;
@@ -566,6 +567,8 @@ class TkvPath : public TkvVGraphics {
   TRect Bounds() const;
   bool IsEmpty() const { return PathItems.empty(); }
   void Draw(TkvBaseCanvas*) override {}
+  // A copy with copies of the path's rectangles.
+  std::unique_ptr<TkvDocItem> Clone() const override;
   std::vector<std::unique_ptr<TkvGraphicRect>> PathItems;
   TkvFillMode FillMode = fmAlternate;
 };
@@ -573,6 +576,8 @@ class TkvPath : public TkvVGraphics {
 class TkvColumn : public TkvCompositeDocItem {
  public:
   void Draw(TkvBaseCanvas* ACanvas) override;
+  // A column holding copies of the items (the column owns its items).
+  std::unique_ptr<TkvDocItem> Clone() const override;
 };
 
 // ---------------------------------------------------------------- search text
@@ -804,6 +809,10 @@ class TkvWordPage : public TkvPage {
   const std::vector<TkvDocItem*>& PageRawElements() const { return FRawElements; }
   // Paints every element onto the canvas in order.
   void DrawItems(TkvBaseCanvas* ACanvas);
+  // A page of its own: copies of the items this page owns (lines, vector items, columns),
+  // the model items it shows shared as they are, the same model elements and search text.
+  std::unique_ptr<TkvWordPage> ClonePage() const;
+  std::unique_ptr<TkvDocItem> Clone() const override { return ClonePage(); }
   TkvRawPageTextItems WordPageSearchItems;
 
  private:
@@ -833,6 +842,9 @@ class TkvDocumentMediator {
   std::map<std::string, TkvThemeFont> MinorFontGroup, MajorFontGroup;
   std::map<std::string, std::unique_ptr<TkvFont>> FontPool;
   std::vector<TkvDocItem*> Fields, MergeFields;  // not owned
+  // A new mediator for ADocument with copies of the styles, of every list under its id
+  // (linked styles found again among the copies) and the same theme fonts.
+  std::unique_ptr<TkvDocumentMediator> Clone(TkvBaseDocumentHandler* ADocument) const;
 };
 
 }  // namespace vellumo::kvconv

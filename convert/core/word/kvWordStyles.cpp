@@ -78,6 +78,45 @@ TkvWordStyles::TkvWordStyles()
 
 TkvWordStyles::~TkvWordStyles() = default;
 
+void TkvTableStyle::Assign(const TkvTableStyle& S, TkvTableStyle& D) {
+  TkvStyle::Assign(S, D);
+  D.TableCellProperties = S.TableCellProperties ? S.TableCellProperties->Clone() : nullptr;
+  D.TableRowProperties = S.TableRowProperties ? S.TableRowProperties->Clone() : nullptr;
+  D.TableProperties = S.TableProperties ? S.TableProperties->Clone() : nullptr;
+  D.ConditionalStyles.clear();
+  for (const auto& [Region, C] : S.ConditionalStyles) {
+    if (!C) continue;
+    auto N = std::make_unique<TkvConditionalTableStyle>();
+    if (C->ParagraphProperties) N->ParagraphProperties = C->ParagraphProperties->Clone();
+    if (C->TableRowProperties) N->TableRowProperties = C->TableRowProperties->Clone();
+    if (C->RunProperties) N->RunProperties = C->RunProperties->Clone();
+    if (C->TableCellProperties) N->TableCellProperties = C->TableCellProperties->Clone();
+    if (C->TableProperties) N->TableProperties = C->TableProperties->Clone();
+    D.ConditionalStyles[Region] = std::move(N);
+  }
+}
+
+std::unique_ptr<TkvTableStyle> TkvTableStyle::Clone() const {
+  auto R = std::make_unique<TkvTableStyle>(StyleID);
+  Assign(*this, *R);
+  return R;
+}
+
+std::unique_ptr<TkvWordStyles> TkvWordStyles::Clone() const {
+  auto R = std::make_unique<TkvWordStyles>();
+  for (const auto& [Id, S] : Styles) {
+    if (!S) continue;
+    if (auto* T = dynamic_cast<const TkvTableStyle*>(S))
+      R->Add(T->Clone());
+    else
+      R->Add(S->Clone());
+  }
+  if (DocDefaultParagraphProperty)
+    R->DocDefaultParagraphProperty = DocDefaultParagraphProperty->Clone();
+  if (DocDefaultRunProperty) R->DocDefaultRunProperty = DocDefaultRunProperty->Clone();
+  return R;
+}
+
 void TkvWordStyles::Add(std::unique_ptr<TkvStyle> AStyle) {
   if (!AStyle) return;
   const std::string Id = AStyle->StyleID;
@@ -132,6 +171,18 @@ std::unique_ptr<TkvNumberLevel> TkvNumberLevel::Clone() const {
   R->HAlignment = HAlignment;
   R->LevelPlaceHolder = LevelPlaceHolder;
   R->StartValue = StartValue;
+  return R;
+}
+
+std::unique_ptr<TkvNumber> TkvNumber::Clone(const TkvDocumentMediator* AMediator) const {
+  auto R = std::make_unique<TkvNumber>(NumberID);
+  R->DependentID = DependentID;
+  R->NumberDefinitionType = NumberDefinitionType;
+  R->NumberType = NumberType;
+  for (const auto& [I, L] : NumberingLevels)
+    if (L) R->NumberingLevels[I] = L->Clone();
+  if (LinkedStyle && AMediator && AMediator->WordStyles)
+    R->LinkedStyle = AMediator->WordStyles->Find(LinkedStyle->StyleID);
   return R;
 }
 

@@ -28,6 +28,10 @@ class TkvTableStyle : public TkvStyle {
   explicit TkvTableStyle(const std::string& AStyleID = "") : TkvStyle(AStyleID) {
     StyleType = stTable;
   }
+  // The style's fields, then copies of the cell, row and table records and of every
+  // region's formatting (a copy keeps what the style formats).
+  static void Assign(const TkvTableStyle& ASource, TkvTableStyle& ADest);
+  std::unique_ptr<TkvTableStyle> Clone() const;
   std::map<TkvTableRegions, std::unique_ptr<TkvConditionalTableStyle>> ConditionalStyles;
   std::unique_ptr<TkvTableCellProperties> TableCellProperties;
   std::unique_ptr<TkvTableRowProperties> TableRowProperties;
@@ -63,6 +67,9 @@ class TkvWordStyles : public TkvStyles {
   void Update(const std::string& AStyleID, std::unique_ptr<TkvStyle> AStyle);
   TkvStyle* Find(const std::string& AStyleID) const;
   TkvStylePropertyUpdater& Updater() { return *StylePropertyUpdater; }
+  // New styles holding a copy of every style (table styles as table styles) and of the
+  // document defaults; inherited records are built again on first use.
+  std::unique_ptr<TkvWordStyles> Clone() const;
 
   std::map<std::string, TkvStyle*> ParagraphStyles, CharStyles, NumrStyles, TableStyles;
   std::map<TkvStyleType, TkvStyle*> DefaultStyles;
@@ -94,6 +101,9 @@ class TkvNumber {
   // Takes the level; an index already present keeps its first level.
   void AddNumberingLevel(int32_t AIndex, std::unique_ptr<TkvNumberLevel> ALevel);
   TkvNumberLevel* GetNumberingLevel(int32_t AIndex) const;
+  // A list of the same id, dependent id, definition and list type with copies of the
+  // levels; the linked style is found again by its id among AMediator's styles.
+  std::unique_ptr<TkvNumber> Clone(const TkvDocumentMediator* AMediator) const;
   std::map<int32_t, std::unique_ptr<TkvNumberLevel>> NumberingLevels;
   TkvNumDefType NumberDefinitionType = ndtHybridMultilevel;
   int32_t NumberID;

@@ -387,6 +387,22 @@ void TkvTextItemTag::Measure(const TRect& ADisplayRgn, TkvRunProperties* ARunPro
   FNeedRecalculation = false;
 }
 
+void TkvTextItemTag::MeasureCharBBoxes(TkvBaseCanvas* ACanvas) {
+  CharBBoxes.clear();
+  const TkvRunProperties* RP = FTextItem ? FTextItem->RunProperties : nullptr;
+  // The run font's name, style and size; a third smaller raised or lowered.
+  const TkvFont Font = MeasuringFont(RP);
+  const std::u16string& Text = FTextItem ? FTextItem->Text : FActualString;
+  for (size_t I = 0; I < Text.size();) {
+    const bool Pair = I + 1 < Text.size() && Text[I] >= 0xD800 && Text[I] <= 0xDBFF &&
+                      Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF;
+    const size_t N = Pair ? 2 : 1;
+    const TSize S = MeasureTextInFont(ACanvas, Font, Text.substr(I, N));
+    CharBBoxes.emplace_back(0, 0, S.cx + FPixelGapForSuperscriptAndSubscript, S.cy);
+    I += N;
+  }
+}
+
 std::vector<TkvTextitem*> TkvTextItemTag::BreakTextItemsAsPerWindowSize(
     const TRect& ADisplayRgn, TkvRunProperties* ARunProperties, TkvBaseCanvas* ACanvas) {
   std::vector<TkvTextitem*> R;
@@ -402,24 +418,49 @@ std::vector<TkvTextitem*> TkvTextItemTag::BreakTextItemsAsPerWindowSize(
     N->SetHeight(std::max(MaxH, S.cy));
     R.push_back(N);
   };
-  // Grow the piece a character at a time; each measure is of the piece so far, so a word
-  // of n characters costs n measurements (the cache keeps repeats cheap).
-  std::u16string Piece;
-  TSize PieceSize;
-  for (size_t I = 0; I < Text.size(); ++I) {
-    std::u16string Next = Piece + Text[I];
-    const TSize S = MeasureTextInFont(ACanvas, Font, Next);
+  // Each piece is the longest run of characters from where the last one ended that fits
+  // the region with the gap (at least one character). Widths grow with the length, so the
+  // length is found by doubling and then halving: a few measurements a piece, not one per
+  // character of ever longer texts (a very long word would cost time quadratic in it).
+  const int32_t Gap = FPixelGapForSuperscriptAndSubscript;
+  auto Measure = [&](size_t AStart, size_t ALength) {
+    const TSize S = MeasureTextInFont(ACanvas, Font, Text.substr(AStart, ALength));
     MaxH = std::max(MaxH, S.cy);
-    if (!Piece.empty() && S.cx + FPixelGapForSuperscriptAndSubscript > RegionWidth) {
-      Emit(Piece, PieceSize);
-      Piece = std::u16string(1, Text[I]);
-      PieceSize = MeasureTextInFont(ACanvas, Font, Piece);
-    } else {
-      Piece = std::move(Next);
-      PieceSize = S;
+    return S;
+  };
+  auto IsHigh = [](char16_t C) { return C >= 0xD800 && C <= 0xDBFF; };
+  auto IsLow = [](char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; };
+  for (size_t I = 0; I < Text.size();) {
+    const size_t Left = Text.size() - I;
+    size_t Good = 1, Bad = Left + 1;  // Good fits (or is the one character); Bad does not
+    TSize GoodSize = Measure(I, 1);
+    for (size_t Len = std::min<size_t>(2, Left); Len > Good; Len = std::min(Len * 2, Left)) {
+      const TSize S = Measure(I, Len);
+      if (S.cx + Gap > RegionWidth) {
+        Bad = Len;
+        break;
+      }
+      Good = Len;
+      GoodSize = S;
     }
+    while (Bad - Good > 1) {
+      const size_t Mid = Good + (Bad - Good) / 2;
+      const TSize S = Measure(I, Mid);
+      if (S.cx + Gap > RegionWidth) {
+        Bad = Mid;
+      } else {
+        Good = Mid;
+        GoodSize = S;
+      }
+    }
+    // A character of two units stays whole.
+    if (Good < Left && IsHigh(Text[I + Good - 1]) && IsLow(Text[I + Good])) {
+      Good = Good > 1 ? Good - 1 : 2;
+      GoodSize = Measure(I, Good);
+    }
+    Emit(Text.substr(I, Good), GoodSize);
+    I += Good;
   }
-  if (!Piece.empty()) Emit(Piece, PieceSize);
   return R;
 }
 

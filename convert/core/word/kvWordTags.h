@@ -89,7 +89,13 @@ class TkvTextItemTag : public TkvDocItem {
                                                           TkvRunProperties* ARunProperties,
                                                           TkvBaseCanvas* ACanvas);
 
+  // One box (0, 0, width + the superscript gap, height) per character of the item's text,
+  // each character measured alone in the run's font (two-unit characters as one); made
+  // anew on every call.
+  void MeasureCharBBoxes(TkvBaseCanvas* ACanvas);
+
   std::u16string FActualString;
+  std::vector<TRect> CharBBoxes;
   bool FNeedRecalculation = true;
   bool IsTabbed = false;
   int32_t FPixelGapForSuperscriptAndSubscript = 1;

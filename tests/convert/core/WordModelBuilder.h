@@ -227,6 +227,22 @@ class TWordModel {
     Mediator.WordStyles->Updater().ApplyStyleHierarchy(P, &Mediator);
     E->elements.push_back(P);
   }
+  // The first section's footer "Page N of M" (PAGE and NUMPAGES fields).
+  void PageOfPagesFooter() {
+    AddTo(Section()->DefaultPageFooter.get(),
+          MakePara({Run(u"Page "), Field(u"PAGE"), Run(u" of "), Field(u"NUMPAGES")}));
+  }
+  // A list of one level "%1." with a 48-pixel indent and the number hanging 24 pixels.
+  void DecimalList(int32_t ListId) {
+    auto List = std::make_unique<TkvNumber>(ListId);
+    auto Level = std::make_unique<TkvNumberLevel>();
+    Level->LevelText = u"%1.";
+    Level->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
+    Level->ParagraphProperties->LeftIndent = 48;
+    Level->ParagraphProperties->Hanging = 24;
+    List->AddNumberingLevel(0, std::move(Level));
+    Mediator.ConcreteNumbers[ListId] = std::move(List);
+  }
 
   std::vector<std::unique_ptr<TkvWordPage>> Layout(int32_t MaxPages = 100000) {
     StartLayout();

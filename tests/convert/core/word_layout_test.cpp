@@ -584,4 +584,127 @@ TEST(WordLayout, HostileModelsEnd) {
   }
 }
 
+// Borders round runs: a box at the border's spacing round the run's words on each line,
+// one box for consecutive runs with the same border, the run moved right by spacing and
+// width where its box begins.
+TEST(WordLayout, RunBorders) {
+  auto Bordered = [](const std::u16string& Text, int32_t Width, int32_t Space, uint8_t Red) {
+    TkvRun* R = TWordModel::Run(Text);
+    R->RunProperties->RunBorder = std::make_unique<TkvBorder>(Width);
+    R->RunProperties->RunBorder->space = Space;
+    R->RunProperties->RunBorder->Color = TkvRGBColor{Red, 0, 0};
+    return R;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<std::vector<TkvDocItem*>()> Runs;
+    size_t Boxes;
+    int32_t Lead;  // pixels "boxed" moves right
+  };
+  const TCase Cases[] = {
+      {"one run",
+       [&] {
+         return std::vector<TkvDocItem*>{TWordModel::Run(u"plain "), Bordered(u"boxed", 3, 3, 0),
+                                         TWordModel::Run(u" after")};
+       },
+       1, 4 + 4},
+      {"same border twice",
+       [&] {
+         return std::vector<TkvDocItem*>{TWordModel::Run(u"plain "), Bordered(u"boxed ", 3, 3, 0),
+                                         Bordered(u"more", 3, 3, 0), TWordModel::Run(u" after")};
+       },
+       1, 8},
+      {"two borders",
+       [&] {
+         return std::vector<TkvDocItem*>{TWordModel::Run(u"plain "), Bordered(u"boxed ", 3, 3, 0),
+                                         Bordered(u"more", 3, 3, 200), TWordModel::Run(u" after")};
+       },
+       2, 8},
+      {"no spacing",
+       [&] {
+         return std::vector<TkvDocItem*>{TWordModel::Run(u"plain "), Bordered(u"boxed", 1, 0, 0)};
+       },
+       1, 1},
+  };
+  // Where "boxed" lands without any border.
+  int32_t PlainX = 0;
+  {
+    TWordModel M;
+    M.Para(TWordModel::MakePara({TWordModel::Run(u"plain "), TWordModel::Run(u"boxed")}));
+    auto Pages = M.Layout();
+    PlainX = FindItem(*Pages[0], u"boxed")->GetX();
+    EXPECT_TRUE(Record(*Pages[0]).Lines.empty());
+  }
+  for (const TCase& C : Cases) {
+    TWordModel M;
+    auto Runs = C.Runs();
+    auto* P = new TkvParagraph();
+    for (TkvDocItem* R : Runs) P->Add(R);
+    M.Para(P);
+    auto Pages = M.Layout();
+    ASSERT_EQ(Pages.size(), 1u) << C.Name;
+    TkvTextitem* Boxed = FindItem(*Pages[0], u"boxed");
+    if (!Boxed) Boxed = FindItem(*Pages[0], u"boxed ");
+    ASSERT_NE(Boxed, nullptr) << C.Name;
+    EXPECT_EQ(Boxed->GetX(), PlainX + C.Lead) << C.Name;
+    const auto Lines = Record(*Pages[0]).Lines;
+    ASSERT_EQ(Lines.size(), 4 * C.Boxes) << C.Name;
+    // The first box: top, bottom, left, right round "boxed" at the spacing.
+    const TkvBorder& B = *static_cast<TkvRun*>(Runs[1])->RunProperties->RunBorder;
+    const int32_t Sp = RoundHalfEven(B.space * 96.0 / 72.0);
+    const TRect R = Boxed->GetBoundingRect();
+    EXPECT_EQ(Lines[0], TRect(R.Left - Sp, R.Top - Sp, Lines[0].Right, R.Top - Sp)) << C.Name;
+    EXPECT_EQ(Lines[2].Left, R.Left - Sp) << C.Name;
+    EXPECT_EQ(Lines[1].Top, Lines[2].Bottom) << C.Name;
+    EXPECT_GE(Lines[1].Top, R.Bottom + Sp) << C.Name;
+    TkvTextitem* Last = FindItem(*Pages[0], C.Boxes == 1 && Runs.size() > 3 ? u"more" : u"boxed");
+    if (C.Boxes == 1) EXPECT_EQ(Lines[3].Left, Last->GetX() + Last->GetWidth() + Sp) << C.Name;
+    if (C.Boxes == 2) {
+      TkvTextitem* More = FindItem(*Pages[0], u"more");
+      EXPECT_EQ(Lines[6].Left, More->GetX() - Sp) << "the second box starts at its own run";
+      EXPECT_GT(More->GetX(), Boxed->GetX() + Boxed->GetWidth()) << "moved for its own box";
+    }
+  }
+}
+
+// A copy of a laid-out page paints what the page paints, owns copies of the page's own
+// items (per-page footer lines, table and border lines, columns) and shares the model's,
+// and still paints the same once the page it was copied from is gone.
+TEST(WordLayout, PageCopiesAreIndependent) {
+  TWordModel M;
+  TkvSection* S = M.Section();
+  M.AddTo(S->DefaultPageFooter.get(),
+          TWordModel::MakePara({TWordModel::Run(u"Page "), TWordModel::Field(u"PAGE")}));
+  S->PageBorder = std::make_unique<TkvPageBorder>();
+  S->PageBorder->Top = std::make_unique<TkvBorder>(1);
+  for (int32_t I = 0; I < 30; ++I) M.Para(u"Some words to fill the page with text.");
+  M.Table(40, {200, 200}, [](int32_t R, int32_t C) { return Cell(R, C); });
+  TkvSection* Two = M.BreakSection(stContinuous);
+  Two->ColumnsCount = 2;
+  for (int32_t I = 0; I < 20; ++I) M.Para(u"Column words.");
+  auto Pages = M.Layout();
+  ASSERT_GE(Pages.size(), 2u);
+  for (auto& P : Pages) {
+    auto Before = Record(*P);
+    std::unique_ptr<TkvWordPage> Copy = P->ClonePage();
+    ASSERT_EQ(Copy->GetPageElements().size(), P->GetPageElements().size());
+    EXPECT_EQ(Copy->GetPageSize().Width, P->GetPageSize().Width);
+    EXPECT_EQ(Copy->PageRawElements(), P->PageRawElements());
+    size_t Shared = 0;
+    for (size_t I = 0; I < P->GetPageElements().size(); ++I)
+      Shared += Copy->GetPageElements()[I] == P->GetPageElements()[I];
+    EXPECT_LT(Shared, P->GetPageElements().size()) << "the page's own items are copied";
+    P.reset();
+    auto After = Record(*Copy);
+    ASSERT_EQ(After.Texts.size(), Before.Texts.size());
+    for (size_t I = 0; I < After.Texts.size(); ++I) {
+      EXPECT_EQ(After.Texts[I].Text, Before.Texts[I].Text);
+      EXPECT_EQ(After.Texts[I].Left, Before.Texts[I].Left);
+      EXPECT_EQ(After.Texts[I].Top, Before.Texts[I].Top);
+    }
+    EXPECT_EQ(After.Lines, Before.Lines);
+    EXPECT_EQ(After.Rects, Before.Rects);
+  }
+}
+
 }  // namespace

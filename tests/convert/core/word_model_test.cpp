@@ -427,6 +427,86 @@ TEST(WordStyles, TablesOfStyles) {
   EXPECT_THROW(Plain.Remove("missing"), EListError);
 }
 
+// Copies of the styles and of the shared document state are whole and independent: table
+// styles stay table styles with their regions, defaults are recorded, lists keep their
+// levels, linked styles point into the copy, theme fonts come along.
+TEST(WordStyles, CopiesOfStylesListsAndTheMediator) {
+  auto Original = std::make_unique<TkvDocumentMediator>(nullptr);
+  TkvDocumentMediator& M = *Original;
+  auto Normal = ParagraphStyle("Normal");
+  Normal->DefaultStyle = true;
+  Normal->ParagraphProperties->SpaceAfter = 11;
+  M.WordStyles->Add(std::move(Normal));
+  auto Grid = std::make_unique<TkvTableStyle>("Grid");
+  Grid->TableCellProperties = std::make_unique<TkvTableCellProperties>();
+  Grid->ConditionalStyles[trFirstRow] = std::make_unique<TkvConditionalTableStyle>();
+  Grid->ConditionalStyles[trFirstRow]->RunProperties = std::make_unique<TkvRunProperties>();
+  Grid->ConditionalStyles[trFirstRow]->RunProperties->FontSize = 20;
+  M.WordStyles->Add(std::move(Grid));
+  auto ListStyle = ParagraphStyle("ListStyle");
+  ListStyle->StyleType = stNumbering;
+  M.WordStyles->Add(std::move(ListStyle));
+  M.WordStyles->DocDefaultRunProperty = std::make_unique<TkvRunProperties>();
+  M.WordStyles->DocDefaultRunProperty->FontSize = 9;
+  auto List = std::make_unique<TkvNumber>(4);
+  List->DependentID = 7;
+  List->NumberType = ntAbstract;
+  auto Level = std::make_unique<TkvNumberLevel>();
+  Level->LevelText = u"%1)";
+  Level->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
+  Level->ParagraphProperties->LeftIndent = 36;
+  List->AddNumberingLevel(0, std::move(Level));
+  List->LinkedStyle = M.WordStyles->Find("ListStyle");
+  M.AbstractNumbers[4] = std::move(List);
+  M.ConcreteNumbers[5] = std::make_unique<TkvNumber>(5);
+  M.MinorFontGroup["latin"] = TkvThemeFont{"latin", "Carlito"};
+
+  std::unique_ptr<TkvDocumentMediator> C = M.Clone(nullptr);
+  TkvWordStyles& WS = *C->WordStyles;
+  ASSERT_EQ(WS.Count(), 3);
+  for (const char* Id : {"Normal", "Grid", "ListStyle"}) {
+    ASSERT_NE(WS.Find(Id), nullptr) << Id;
+    EXPECT_NE(WS.Find(Id), M.WordStyles->Find(Id)) << Id << ": a copy, not the same style";
+  }
+  ASSERT_EQ(WS.DefaultStyles.count(stParagraph), 1u);
+  EXPECT_EQ(WS.DefaultStyles[stParagraph], WS.Find("Normal"));
+  EXPECT_EQ(WS.Find("Normal")->ParagraphProperties->SpaceAfter, 11);
+  auto* G = dynamic_cast<TkvTableStyle*>(WS.Find("Grid"));
+  ASSERT_NE(G, nullptr) << "a table style stays one";
+  EXPECT_TRUE(WS.TableStyles.count("Grid"));
+  ASSERT_TRUE(G->ConditionalStyles.count(trFirstRow));
+  EXPECT_EQ(G->ConditionalStyles[trFirstRow]->RunProperties->FontSize, 20);
+  EXPECT_NE(G->TableCellProperties, nullptr);
+  ASSERT_NE(WS.DocDefaultRunProperty, nullptr);
+  EXPECT_EQ(WS.DocDefaultRunProperty->FontSize, 9);
+  ASSERT_TRUE(C->AbstractNumbers.count(4) && C->ConcreteNumbers.count(5));
+  TkvNumber* L = C->AbstractNumbers[4].get();
+  EXPECT_EQ(L->NumberID, 4);
+  EXPECT_EQ(L->DependentID, 7);
+  EXPECT_EQ(L->NumberType, ntAbstract);
+  ASSERT_NE(L->GetNumberingLevel(0), nullptr);
+  EXPECT_NE(L->GetNumberingLevel(0), M.AbstractNumbers[4]->GetNumberingLevel(0));
+  EXPECT_EQ(L->GetNumberingLevel(0)->LevelText, u"%1)");
+  EXPECT_EQ(L->GetNumberingLevel(0)->ParagraphProperties->LeftIndent, 36);
+  EXPECT_EQ(L->LinkedStyle, WS.Find("ListStyle")) << "the copy's own style";
+  EXPECT_EQ(C->MinorFontGroup["latin"].Typeface, "Carlito");
+  // Changing the copy leaves the original alone.
+  WS.Find("Normal")->ParagraphProperties->SpaceAfter = 1;
+  G->ConditionalStyles[trFirstRow]->RunProperties->FontSize = 1;
+  L->GetNumberingLevel(0)->LevelText = u"x";
+  EXPECT_EQ(M.WordStyles->Find("Normal")->ParagraphProperties->SpaceAfter, 11);
+  EXPECT_EQ(static_cast<TkvTableStyle*>(M.WordStyles->Find("Grid"))
+                ->ConditionalStyles[trFirstRow]
+                ->RunProperties->FontSize,
+            20);
+  EXPECT_EQ(M.AbstractNumbers[4]->GetNumberingLevel(0)->LevelText, u"%1)");
+  // The original goes first: the copy reads nothing of it.
+  Original.reset();
+  EXPECT_EQ(WS.Find("Normal")->ParagraphProperties->SpaceAfter, 1);
+  EXPECT_EQ(L->LinkedStyle->StyleID, "ListStyle");
+  EXPECT_EQ(G->ConditionalStyles[trFirstRow]->RunProperties->FontSize, 1);
+}
+
 // ---------------------------------------------------------------- numbering
 
 struct TListFixture : TStyleFixture {
@@ -565,6 +645,107 @@ TEST(WordTags, DecimalTabWidthsAndOverWideWords) {
   const int32_t Width = R->GetWidth();
   Tag.Measure(TRect(0, 0, 70, 500), &C);
   EXPECT_EQ(R->GetWidth(), Width) << "measuring again does not grow the run";
+}
+
+// Character boxes: one per character (a two-unit character is one), each as wide as the
+// character alone plus the one-pixel gap, a third smaller for raised text; made anew on
+// every call.
+// A word far wider than the region is cut into the longest pieces that fit, in a number of
+// measurements that grows with the pieces, not with the square of the word's length; a
+// character of two units is never cut in half.
+TEST(WordTags, VeryLongWordsAreCutWithFewMeasurements) {
+  struct TCounting : TRecordingCanvas {
+    TSize Measure(const std::u16string& S) override {
+      ++Calls;
+      Units += S.size();
+      return TRecordingCanvas::Measure(S);
+    }
+    size_t Calls = 0, Units = 0;
+  };
+  struct TCase {
+    std::u16string Word;
+    int32_t Region;
+    size_t Pieces;
+  };
+  std::u16string Pairs;
+  for (int I = 0; I < 30; ++I) Pairs += u"\U0001D11E";
+  const TCase Cases[] = {{std::u16string(20000, u'i'), 7000, 21},  // 999 a piece: 7 x 999 + 1
+                         {std::u16string(25, u'W'), 70, 3},
+                         {Pairs, 64, 8}};  // 9 units fit; 8 keep the pairs whole
+  int32_t Size = 40;
+  for (const TCase& K : Cases) {
+    TkvRunProperties RP;
+    auto F = std::make_unique<TkvFont>();
+    F->Name = "Counting Face";
+    F->Size = ++Size;  // a face and size of its own: no measure comes from the cache
+    RP.SetFont(std::move(F));
+    TkvTextitem T(K.Word, &RP);
+    TkvTextItemTag Tag(&T);
+    TCounting C;
+    std::vector<TkvTextitem*> Pieces =
+        Tag.BreakTextItemsAsPerWindowSize(TRect(0, 0, K.Region, 100), &RP, &C);
+    std::u16string Joined;
+    for (TkvTextitem* P : Pieces) {
+      Joined += P->Text;
+      EXPECT_LE(P->GetWidth() + 1, K.Region);
+      EXPECT_FALSE(P->Text.back() >= 0xD800 && P->Text.back() <= 0xDBFF) << "pair cut";
+    }
+    EXPECT_EQ(Joined, K.Word);
+    EXPECT_EQ(Pieces.size(), K.Pieces);
+    EXPECT_LE(C.Calls, 30 * Pieces.size()) << "measurements";
+    EXPECT_LE(C.Units, 4 * K.Word.size() * 12) << "characters measured";
+    for (TkvTextitem* P : Pieces) delete P;
+  }
+}
+
+TEST(WordTags, CharacterBoxes) {
+  std::unique_ptr<TkvBaseCanvas> C =
+      DefaultCanvasClass ? DefaultCanvasClass() : std::make_unique<TkvVCLCanvas>();
+  struct TCase {
+    const char16_t* Text;
+    TkvTextAlignment Align;
+    size_t Boxes;
+  };
+  const TCase Cases[] = {{u"Wil", taBaseline, 3},
+                         {u"Wil", taSuperscript, 3},
+                         {u"a\U0001D11Eb", taBaseline, 3},
+                         {u"", taBaseline, 0}};
+  std::vector<int32_t> BaselineWidths;
+  for (const TCase& K : Cases) {
+    TkvRunProperties RP;
+    auto F = std::make_unique<TkvFont>();
+    F->Name = "Liberation Sans";
+    F->Size = 23;
+    RP.SetFont(std::move(F));
+    RP.TextAlignment = K.Align;
+    TkvTextitem T(K.Text, &RP);
+    TkvTextItemTag Tag(&T);
+    Tag.MeasureCharBBoxes(C.get());
+    Tag.MeasureCharBBoxes(C.get());
+    ASSERT_EQ(Tag.CharBBoxes.size(), K.Boxes) << Narrow(K.Text);
+    if (K.Boxes == 0) continue;
+    for (const TRect& R : Tag.CharBBoxes) {
+      EXPECT_EQ(R.Left, 0);
+      EXPECT_EQ(R.Top, 0);
+      EXPECT_GT(R.Bottom, 10);
+      EXPECT_EQ(R.Bottom, Tag.CharBBoxes[0].Bottom) << "one font, one height";
+    }
+    std::vector<int32_t> W;
+    for (const TRect& R : Tag.CharBBoxes) W.push_back(R.Right);
+    if (std::u16string(K.Text) == u"Wil") {
+      EXPECT_GT(W[0], 2 * W[1]) << "W is wider than i";
+      const TkvFont Font = MeasuringFont(&RP);
+      int32_t Sum = 0;
+      for (int32_t X : W) Sum += X - 1;
+      const int32_t Word = MeasureTextInFont(C.get(), Font, K.Text).cx;
+      EXPECT_NEAR(Sum, Word, 3) << "the characters add up to the word";
+      if (K.Align == taBaseline)
+        BaselineWidths = W;
+      else
+        for (size_t I = 0; I < W.size(); ++I)
+          EXPECT_LT(W[I], BaselineWidths[I]) << "raised: smaller";
+    }
+  }
 }
 
 TEST(WordTags, CornerTest) {

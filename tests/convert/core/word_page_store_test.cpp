@@ -7,7 +7,10 @@
 #include <sstream>
 
 #include "WordModelBuilder.h"
+#include "convert/core/framework/kvmDocumentConverter.h"
 #include "platform/rtl/Classes.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -70,18 +73,8 @@ const std::u16string kText =
 // superscript, a bold run, a table with a repeated header row that starts at a page top,
 // a picture and a page break.
 void BuildMixed(TWordModel& M) {
-  TkvSection* S = M.Section();
-  M.AddTo(S->DefaultPageFooter.get(),
-          TWordModel::MakePara({TWordModel::Run(u"Page "), TWordModel::Field(u"PAGE"),
-                                TWordModel::Run(u" of "), TWordModel::Field(u"NUMPAGES")}));
-  auto List = std::make_unique<TkvNumber>(1);
-  auto Level = std::make_unique<TkvNumberLevel>();
-  Level->LevelText = u"%1.";
-  Level->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
-  Level->ParagraphProperties->LeftIndent = 48;
-  Level->ParagraphProperties->Hanging = 24;
-  List->AddNumberingLevel(0, std::move(Level));
-  M.Mediator.ConcreteNumbers[1] = std::move(List);
+  M.PageOfPagesFooter();
+  M.DecimalList(1);
   M.Para(TWordModel::MakePara({TWordModel::Run(u"This document has "),
                                TWordModel::Field(u"NUMPAGES"), TWordModel::Run(u" pages.")}));
   for (int32_t I = 0; I < 60; ++I) {
@@ -148,6 +141,74 @@ TEST(WordPageStore, PlaysWhatTheKeptPagesPaint) {
     EXPECT_FALSE(Store->Page(I).RawElements.empty()) << "page " << I + 1;
   }
   EXPECT_LT(Store->MemoryUsed(), size_t(Store->PageCount()) * 64 * 1024);
+}
+
+// The same model as a document that keeps every laid-out page to the end, as documents did
+// before the store: the converter's PDF of it is the reference for the store's.
+class THeldPage : public TkvBasePage {
+ public:
+  explicit THeldPage(TkvWordPage* APage) : FPage(APage) {}
+  TkvPageSize GetPageSize() override { return FPage->GetPageSize(); }
+  void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t, int32_t) override {
+    DrawWordPage(*FPage, ACanvas, AWidth, AHeight);
+  }
+  const std::vector<TkvDocItem*>& GetPageElements() override { return FPage->PageRawElements(); }
+
+ private:
+  TkvWordPage* FPage;
+};
+
+class THeldDocument : public TkvBaseDocument {
+ public:
+  static const TkvDocumentClassInfo ClassInfo;
+  TkvDocumentClass ClassType() const override { return &ClassInfo; }
+  TkvPage* GetPage(int32_t I) override {
+    return I >= 1 && I <= GetPageCount() ? FWrapped[static_cast<size_t>(I - 1)].get() : nullptr;
+  }
+  int32_t GetPageCount() override { return static_cast<int32_t>(FPages.size()); }
+  void LoadFromFile(const std::string&, const std::string&) override {
+    BuildMixed(FModel);
+    FPages = FModel.Layout();
+    for (auto& P : FPages) FWrapped.push_back(std::make_unique<THeldPage>(P.get()));
+    FIsLoaded = true;
+  }
+  void Assign(TkvBaseDocument&, const std::string&) override {}
+
+ private:
+  TWordModel FModel;
+  std::vector<std::unique_ptr<TkvWordPage>> FPages;
+  std::vector<std::unique_ptr<THeldPage>> FWrapped;
+};
+
+std::unique_ptr<TkvBaseDocument> CreateHeldDocument() { return std::make_unique<THeldDocument>(); }
+const TkvDocumentClassInfo THeldDocument::ClassInfo = {
+    "THeldDocument", {ecOpen}, &CreateHeldDocument};
+
+TEST(WordPageStore, ConvertsToTheSamePdfTextAndPictures) {
+  using namespace vellumo::testsupport;
+  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  RegisterTestWordDocument();
+  DocumentFramework().RegisterDocument(&THeldDocument::ClassInfo, ".wordheld", "Word test, held");
+  TestModels()["mixed"] = BuildMixed;
+  TTempDir Dir;
+  WriteFileBytes(Dir / "in.wordtest", {'m', 'i', 'x', 'e', 'd'});
+  WriteFileBytes(Dir / "in.wordheld", {'m'});
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(Dir / "in.wordtest", ".pdf", Dir.Path(), "store", ""));
+  ASSERT_TRUE(C.ConvertToFile(Dir / "in.wordheld", ".pdf", Dir.Path(), "held", ""));
+  const auto Store = PageTexts(Dir / "store.pdf"), Held = PageTexts(Dir / "held.pdf");
+  ASSERT_GE(Held.size(), 4u);
+  EXPECT_EQ(Store, Held);
+  const std::string Count = std::to_string(Held.size());
+  EXPECT_NE(Store.front().find("Page 1 of " + Count), std::string::npos) << Store.front();
+  EXPECT_NE(Store.front().find("This document has " + Count + " pages."), std::string::npos);
+  const auto A = RenderPages(Dir / "store.pdf", Dir.Path(), 40),
+             B = RenderPages(Dir / "held.pdf", Dir.Path(), 40);
+  ASSERT_EQ(A.size(), B.size());
+  for (size_t I = 0; I < A.size(); ++I) {
+    EXPECT_FALSE(IsBlank(A[I])) << "page " << I + 1;
+    EXPECT_EQ(DifferingFraction(B[I], A[I], 0, 0), 0.0) << "page " << I + 1;
+  }
 }
 
 // The text of a paragraph as a reader gave it: runs' text items, tabs as '\t'.
