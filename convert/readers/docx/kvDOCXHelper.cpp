@@ -697,7 +697,7 @@ std::unique_ptr<TkvTableCellProperties> TkvDOCXHelperFunctions::GetCellPropertie
     } else if (N == "w:tcW") {
       ReadWidth(C, P->Width, P->WidthType, wtAuto);
     } else if (N == "w:tcFitText") {
-      P->FitWidth = V.empty() || V == "true" || V == "1";
+      P->FitWidth = IsOn(V);
     } else if (N == "w:textDirection") {
       static const std::pair<const char*, TkvTextDirection> Dirs[] = {
           {"lr", tdLeftToRight}, {"lrV", tdLeftToRightRotated},
