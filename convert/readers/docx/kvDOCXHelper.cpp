@@ -863,7 +863,10 @@ size_t TkvDOCXHelperFunctions::ParseComplexField(const std::vector<PXMLNode>& Ch
   return std::min(J, Children.size() - 1);
 }
 
-TkvRun* TkvDOCXHelperFunctions::ParseRun(PXMLNode E, const TkvDOCXContext& Ctx) {
+TkvRun* TkvDOCXHelperFunctions::ParseRun(PXMLNode E, const TkvDOCXContext& Outer) {
+  if (Outer.Depth > kMaxDocxNesting) return nullptr;
+  TkvDOCXContext Ctx = Outer;
+  Ctx.Depth = Outer.Depth + 1;
   auto R = std::make_unique<TkvRun>();
   if (PXMLNode RPr = E.FindChild("w:rPr")) R->RunProperties = GetRunProperties(RPr, Ctx.Mediator);
   TkvRunProperties* Props = R->RunProperties.get();
