@@ -374,6 +374,52 @@ TEST(DocxBody, HeadersUseTheirOwnPictures) {
   EXPECT_TRUE(Img0->IsInLine);
 }
 
+TEST(DocxBody, FloatingDrawingsAndVmlPictures) {
+  TDocx D;
+  const std::string Anchor =
+      "<w:drawing><wp:anchor behindDoc=\"1\" distL=\"91440\" relativeHeight=\"7\">"
+      "<wp:positionH relativeFrom=\"column\"><wp:posOffset>914400</wp:posOffset></wp:positionH>"
+      "<wp:positionV relativeFrom=\"page\"><wp:align>center</wp:align></wp:positionV>"
+      "<wp:extent cx=\"914400\" cy=\"457200\"/><wp:wrapSquare wrapText=\"left\"/>"
+      "<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"rIdImg\"/>"
+      "</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:anchor></w:drawing>";
+  const std::string Vml =
+      "<w:pict><v:shape style=\"width:415.5pt;height:1in\"><v:imagedata "
+      "r:id=\"rIdImg\"/></v:shape></w:pict>";
+  D.Body = "<w:p>" + WRun(Anchor) + WRun(Vml) + "</w:p>";
+  D.Parts = {{"rIdImg", "image", "media/a.png", "PNGDATA"}};
+  TParsed L(D);
+  ASSERT_EQ(L.Items.size(), 1u);
+  auto* P = dynamic_cast<TkvParagraph*>(L.Items[0].get());
+  ASSERT_NE(P, nullptr);
+  ASSERT_EQ(P->GetCount(), 2);
+  auto* A = dynamic_cast<TkvWordImage*>(P->GetItem(0));
+  ASSERT_NE(A, nullptr);
+  EXPECT_FALSE(A->IsInLine);
+  EXPECT_TRUE(A->BehindDoc);
+  EXPECT_EQ(A->DistL, 10);
+  EXPECT_EQ(static_cast<TkvDrawingPlacement*>(A)->ZOrder, 7);
+  EXPECT_EQ(A->HRelativePosition, hrpColumn);
+  EXPECT_EQ(A->PositionX, 96);
+  EXPECT_EQ(A->HAlignment, dhaNoAlignment);
+  EXPECT_EQ(A->VRelativePosition, vrpPage);
+  EXPECT_EQ(A->VAlignment, dvaCenter);
+  EXPECT_EQ(A->GetWidth(), 96);
+  EXPECT_EQ(A->GetHeight(), 48);
+  ASSERT_NE(dynamic_cast<TkvWrapSquare*>(A->Wrap.get()), nullptr);
+  EXPECT_EQ(A->Wrap->WrapText, wtLeft);
+  // A VML picture of the main document gets its picture; its style lengths carry units.
+  auto* V = dynamic_cast<TkvWordImage*>(P->GetItem(1));
+  ASSERT_NE(V, nullptr);
+  EXPECT_TRUE(V->IsInLine);
+  EXPECT_EQ(V->GetWidth(), 554);
+  EXPECT_EQ(V->GetHeight(), 96);
+  TStream* S = V->ImageStream();
+  ASSERT_NE(S, nullptr);
+  EXPECT_EQ(S->GetSize(), 7);
+  EXPECT_EQ(L.Mediator.ResourceCollection->GetEnumerator().size(), 1u);  // one resource, named once
+}
+
 TEST(DocxStyles, StylesNumberingAndProperties) {
   TDocx D;
   D.Styles =
