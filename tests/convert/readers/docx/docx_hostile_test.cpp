@@ -7,6 +7,7 @@
 #include <random>
 
 #include "DocxBuilder.h"
+#include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "support/TestSupport.h"
@@ -158,6 +159,29 @@ TEST(DocxHostile, TheDocumentClassNamesWhatIsWrong) {
   EXPECT_NEAR(S.Height, 792, 1);
   EXPECT_EQ(D.GetPage(0), nullptr);
   EXPECT_EQ(D.GetPage(D.GetPageCount() + 1), nullptr);
+}
+
+TEST(DocxConverter, APageRangeGivesThosePages) {
+  if (!testsupport::HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TkvHigherRegistrations Higher;
+  Higher.WordDocuments = RegisterDOCXDocuments;
+  RegisterFrameworkDocuments(Higher);
+  TDocx D;
+  for (const char* Word : {"alpha", "bravo", "charlie", "delta"})
+    D.Body +=
+        std::string("<w:p><w:r><w:t>Page ") + Word + "</w:t><w:br w:type=\"page\"/></w:r></w:p>";
+  testsupport::TTempDir Dir;
+  const std::string In = Dir / "pages.DOCX";  // the extension is compared in lower case
+  std::ofstream(In, std::ios::binary) << D.Build();
+  TkvDocumentConverter C;
+  C.ConvertToFile(In, ".pdf", Dir.Path(), "range", "2-3");
+  const std::string Text = testsupport::Capture(testsupport::Tool("pdftotext") + " " +
+                                                testsupport::Quote(Dir / "range.pdf") + " -");
+  EXPECT_EQ(std::count(Text.begin(), Text.end(), '\f'), 2) << Text;
+  EXPECT_NE(Text.find("Page bravo"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Page charlie"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("Page alpha"), std::string::npos) << Text;
+  EXPECT_THROW(C.ConvertToFile(In, ".pdf", Dir.Path(), "beyond", "9"), ExInvalidPageError);
 }
 
 }  // namespace
