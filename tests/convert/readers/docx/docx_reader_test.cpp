@@ -103,7 +103,7 @@ struct TFixtures {
   std::string Error, OfficeError;
 };
 
-const TFixtures& Fixtures() {
+TFixtures& Fixtures() {
   static std::unique_ptr<TFixtures> F = [] {
     auto F = std::make_unique<TFixtures>();
     if (!HaveTool("pandoc") || !HaveTool("convert")) {
@@ -117,29 +117,41 @@ const TFixtures& Fixtures() {
     F->PandocDocx = F->Dir / "pandoc.docx";
     if (!RunQuiet("cd " + Quote(F->Dir.Path()) + " && " + Tool("pandoc") + " a.md -o pandoc.docx"))
       F->Error = "pandoc failed";
-    // LibreOffice: the Flat ODT to DOCX, then both DOCX files to PDF, with a private
-    // profile, once per run.
-    if (!HaveTool("soffice")) {
-      F->OfficeError = "LibreOffice is not installed";
-      return F;
-    }
-    std::string Odt = FlatOdt;
-    const std::string Pic = Capture(Tool("convert") + " -size 80x50 xc:blue png:- | base64 -w0");
-    Odt.replace(Odt.find("PICTURE"), 7, Pic);
-    std::ofstream(F->Dir / "office.fodt") << Odt;
-    const std::string Soffice = Tool("soffice") + " -env:UserInstallation=file://" + F->Dir.Path() +
-                                "/profile --headless --convert-to ";
-    RunQuiet("cd " + Quote(F->Dir.Path()) + " && " + Soffice + "docx office.fodt");
-    F->OfficeDocx = F->Dir / "office.docx";
-    std::filesystem::create_directories(F->Dir / "lo");
-    RunQuiet("cd " + Quote(F->Dir.Path()) + " && " + Soffice +
-             "pdf --outdir lo office.docx pandoc.docx");
-    F->OfficeDocxPdf = F->Dir / "lo/office.pdf";
-    F->PandocDocxPdf = F->Dir / "lo/pandoc.pdf";
-    if (!std::filesystem::exists(F->OfficeDocx) || !std::filesystem::exists(F->OfficeDocxPdf))
-      F->OfficeError = "LibreOffice did not convert the fixtures";
     return F;
   }();
+  return *F;
+}
+
+// The LibreOffice fixtures, made at first use (only the tests that need them wait for it).
+const TFixtures& OfficeFixtures() {
+  static bool Made = false;
+  TFixtures* F = &Fixtures();
+  if (!Made && F->Error.empty()) {
+    Made = true;
+    [&] {
+      // LibreOffice: the Flat ODT to DOCX, then both DOCX files to PDF, with a private
+      // profile, once per run.
+      if (!HaveTool("soffice")) {
+        F->OfficeError = "LibreOffice is not installed";
+        return;
+      }
+      std::string Odt = FlatOdt;
+      const std::string Pic = Capture(Tool("convert") + " -size 80x50 xc:blue png:- | base64 -w0");
+      Odt.replace(Odt.find("PICTURE"), 7, Pic);
+      std::ofstream(F->Dir / "office.fodt") << Odt;
+      const std::string Soffice = Tool("soffice") + " -env:UserInstallation=file://" +
+                                  F->Dir.Path() + "/profile --headless --convert-to ";
+      RunQuiet("cd " + Quote(F->Dir.Path()) + " && " + Soffice + "docx office.fodt");
+      F->OfficeDocx = F->Dir / "office.docx";
+      std::filesystem::create_directories(F->Dir / "lo");
+      RunQuiet("cd " + Quote(F->Dir.Path()) + " && " + Soffice +
+               "pdf --outdir lo office.docx pandoc.docx");
+      F->OfficeDocxPdf = F->Dir / "lo/office.pdf";
+      F->PandocDocxPdf = F->Dir / "lo/pandoc.pdf";
+      if (!std::filesystem::exists(F->OfficeDocx) || !std::filesystem::exists(F->OfficeDocxPdf))
+        F->OfficeError = "LibreOffice did not convert the fixtures";
+    }();
+  }
   return *F;
 }
 
@@ -236,7 +248,8 @@ TEST(DocxReader, TextEqualsOtherReaders) {
 }
 
 TEST(DocxReader, OfficeDocumentReadsWhatWasWritten) {
-  const TFixtures& F = Fixtures();
+  const TFixtures& F = OfficeFixtures();
+  if (!F.Error.empty()) GTEST_SKIP() << F.Error;
   if (!F.OfficeError.empty()) GTEST_SKIP() << F.OfficeError;
   TkvmDOCXDocument D;
   D.LoadFromFile(F.OfficeDocx, "");
@@ -282,7 +295,8 @@ std::string Difference(const std::vector<std::string>& A, const std::vector<std:
 }
 
 TEST(DocxReader, WordToPdfGivesLibreOfficesWords) {
-  const TFixtures& F = Fixtures();
+  const TFixtures& F = OfficeFixtures();
+  if (!F.Error.empty()) GTEST_SKIP() << F.Error;
   if (!F.OfficeError.empty()) GTEST_SKIP() << F.OfficeError;
   if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
   RegisterReaders();
