@@ -424,13 +424,16 @@ std::string TXmlTree::Unescape(const std::string& Value) {
 // Walks the attribute text with one index, so that a tag with very many attributes is read
 // in one pass. Any XML blank separates attributes and may stand around "=".
 void TXmlTree::ParseAttributes(const std::string& AttribStr, TXmlAttributeList& List) {
+  ParseAttributeText(AttribStr, List);
+}
+
+void TXmlTree::ParseAttributeText(std::string_view S, TXmlAttributeList& List) {
   static const char* const Blanks = " \t\r\n";
-  const std::string& S = AttribStr;
   size_t P = S.find_first_not_of(Blanks);
   while (P != std::string::npos && P < S.size()) {
     size_t End = S.find_first_of(" \t\r\n=", P);
     if (End == std::string::npos) End = S.size();
-    TXmlAttribute* A = List.Add(S.substr(P, End - P));
+    TXmlAttribute* A = List.Add(std::string(S.substr(P, End - P)));
     P = S.find_first_not_of(Blanks, End);
     if (P == std::string::npos || S[P] != '=') continue;
     A->AttributeType = atValue;
@@ -438,14 +441,15 @@ void TXmlTree::ParseAttributes(const std::string& AttribStr, TXmlAttributeList& 
     if (Quote == std::string::npos) break;  // "=" without a quoted value ends the text
     const size_t Close = S.find(S[Quote], Quote + 1);
     const size_t ValueEnd = Close == std::string::npos ? S.size() : Close;
-    A->SetValue(Unescape(S.substr(Quote + 1, ValueEnd - Quote - 1)));
+    A->SetValue(Unescape(std::string(S.substr(Quote + 1, ValueEnd - Quote - 1))));
     P = ValueEnd >= S.size() ? std::string::npos : S.find_first_not_of(Blanks, ValueEnd + 1);
   }
 }
 
 // The decoded input and a position in it.
 struct TXmlTree::TReader {
-  std::string Data;
+  explicit TReader(const std::string& AData) : Data(AData) {}
+  const std::string& Data;  // the caller's text, not a copy
   size_t Pos = 0;
   bool AtEnd() const { return Pos >= Data.size(); }
   char First() const { return AtEnd() ? '\0' : Data[Pos]; }
@@ -497,6 +501,8 @@ void TXmlTree::LoadFromFile(const std::string& FileName, int32_t BufferSize) {
 
 void TXmlTree::LoadFromStream(TStream& Stream, int32_t BufferSize) {
   std::string Bytes;
+  const int64_t Left = Stream.GetSize() - Stream.GetPosition();
+  if (Left > 0) Bytes.reserve(static_cast<size_t>(Left));
   std::vector<char> Block(static_cast<size_t>(std::max(BufferSize, 128)));
   for (int64_t N; (N = Stream.Read(Block.data(), static_cast<int64_t>(Block.size()))) > 0;)
     Bytes.append(Block.data(), static_cast<size_t>(N));
@@ -516,7 +522,8 @@ void TXmlTree::LoadFromStream(TStream& Stream, int32_t BufferSize) {
   } else if (Bytes.size() >= 2 && uint8_t(Bytes[0]) == 0xFE && uint8_t(Bytes[1]) == 0xFF) {
     Text = Utf16(true);
   } else if (Declared.empty() || Declared == "utf-8") {
-    Text = Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? Bytes.substr(3) : Bytes;
+    if (Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) Bytes.erase(0, 3);
+    Text = std::move(Bytes);
   } else {
     Text = WideToUtf8(AnsiToWide(Bytes));
   }
@@ -547,18 +554,18 @@ TXmlNode* TXmlTree::MakeTagNode(const std::string& TagText, TXmlNode*& Parent) {
     Parent = Parent->Parent ? Parent->Parent : Root.get();
     return Result;
   }
-  std::string T = TagText;
+  std::string_view T = TagText;
   TXmlNode* Node = Parent->ChildNodes.Add(ntElement);
   if (!T.empty() && T.back() == '/')
-    T.pop_back();
+    T.remove_suffix(1);
   else
     Parent = Node;
-  size_t Space = T.find_first_of(" \t\r\n");
-  if (Space != std::string::npos) {
-    ParseAttributes(T.substr(Space + 1), Node->AttributeList);
-    T.erase(Space);
+  const size_t Space = T.find_first_of(" \t\r\n");
+  if (Space != std::string_view::npos) {
+    ParseAttributeText(T.substr(Space + 1), Node->AttributeList);
+    T = T.substr(0, Space);
   }
-  Node->Name = T;
+  Node->Name = std::string(T);
   return Node;
 }
 
@@ -575,8 +582,7 @@ TXmlNode* TXmlTree::ReadTag(TReader& R, TXmlNode*& Parent) {
 
 void TXmlTree::ReadDocument(const std::string& Input) {
   Clear();
-  TReader R;
-  R.Data = Input;
+  TReader R(Input);
   TXmlNode* Parent = Root.get();
   while (!R.AtEnd()) {
     std::string Text = R.ReadText("<", etoDeleteStopChar);

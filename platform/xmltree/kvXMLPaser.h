@@ -60,8 +60,8 @@ class TXmlAttribute {
   std::string Name;
   TXmlAttributeType AttributeType = atSingle;
   const std::string& Value() const { return FValue; }
-  void SetValue(const std::string& V) {
-    FValue = V;
+  void SetValue(std::string V) {
+    FValue = std::move(V);
     AttributeType = atValue;
   }
   // The name, and for atValue ="escaped value".
@@ -259,6 +259,7 @@ class TXmlTree {
   TXmlNode* ReadTag(TReader& R, TXmlNode*& Parent);
   TXmlNode* MakeTagNode(const std::string& TagText, TXmlNode*& Parent);
   void AddTextNode(const std::string& Text, TXmlNode* Parent);
+  void ParseAttributeText(std::string_view S, TXmlAttributeList& List);
   // An element marked xml:space="preserve" keeps text made only of blanks.
   bool KeepsBlanks(const TXmlNode* Node) const;
   TXmlNode* FHeader = nullptr;

@@ -26,7 +26,8 @@ void TkvDOCXDocumentHandler::LoadDocument(TStream& Stream) {
   FMediator = std::make_unique<TkvDocumentMediator>(FDocument);
   FIsLoaded = false;
   TkvDOCXPackage Package(Stream, tfOpened);
-  if (!Package.DocLoaded())
+  if (std::unique_ptr<TMemoryStream> Part = Package.GetMainDocumentStream();
+      !Part || Part->GetSize() == 0)
     throw ExkvException("Invalid DOCX document: the package has no main document part");
   auto Parser = std::make_unique<TkvDOCXParser>(&Package, FMediator.get(), &FBorderPool);
   TkvDOCXMainDocumentParser* Main = Parser->MainDocumentParser();

@@ -95,20 +95,12 @@ bool CssLengthToPixels(const std::string& S, int32_t& Px) {
   return true;
 }
 
-}  // namespace docxval
-
-using namespace docxval;
-
-namespace {
-
 std::string Val(PXMLNode N) { return N.GetAttribute("w:val"); }
 
-// Reads an integer attribute into V (unchanged when absent or not a number).
-template <typename T>
-bool IntAttr(PXMLNode N, const std::string& Name, T& V) {
+bool IntAttr(PXMLNode N, const std::string& Name, int32_t& V) {
   int64_t X;
   if (!N || !ToInt(N.GetAttribute(Name), X)) return false;
-  V = static_cast<T>(std::clamp<int64_t>(X, INT32_MIN, INT32_MAX));
+  V = static_cast<int32_t>(std::clamp<int64_t>(X, INT32_MIN, INT32_MAX));
   return true;
 }
 
@@ -126,8 +118,13 @@ bool EmuAttr(PXMLNode N, const std::string& Name, int32_t& V) {
   return true;
 }
 
-// An element that switches a property: present means on unless its value turns it off.
 bool Toggle(PXMLNode N) { return N && IsOn(Val(N)); }
+
+}  // namespace docxval
+
+using namespace docxval;
+
+namespace {
 
 std::u16string Wide(const std::string& S) { return Utf8ToWide(S); }
 
@@ -157,6 +154,32 @@ const std::map<std::string, TkvRGBColor>& HighlightColors() {
       {"yellow", {255, 255, 0}},
   };
   return M;
+}
+
+// Out takes the value Map gives Key; unknown keys change nothing.
+template <typename T>
+void Lookup(const std::map<std::string, T>& Map, const std::string& Key, T& Out) {
+  auto It = Map.find(Key);
+  if (It != Map.end()) Out = It->second;
+}
+
+// One axis of a floating drawing's position ("wp:positionH" or "wp:positionV"): what it is
+// relative to, its offset (EMU) and its alignment (Other for a word not known, None without
+// one).
+template <typename TRel, typename TAlign>
+void ReadAxis(PXMLNode P, const std::map<std::string, TRel>& From,
+              const std::map<std::string, TAlign>& Aligns, TAlign Other, TAlign None, int32_t& Pos,
+              TRel& Rel, TAlign& Align) {
+  if (!P) return;
+  Lookup(From, P.GetAttribute("relativeFrom"), Rel);
+  int64_t Off;
+  if (PXMLNode O = P.FindChild("wp:posOffset"); O && ToInt(O.NodeValue(), Off))
+    Pos = EmuToPixels(Off);
+  Align = None;
+  if (PXMLNode Al = P.FindChild("wp:align")) {
+    Align = Other;
+    Lookup(Aligns, Al.NodeValue(), Align);
+  }
 }
 
 bool Matches(const std::string& Name, const std::vector<std::string>& Keys) {
@@ -697,7 +720,7 @@ std::unique_ptr<TkvTableCellProperties> TkvDOCXHelperFunctions::GetCellPropertie
     } else if (N == "w:tcW") {
       ReadWidth(C, P->Width, P->WidthType, wtAuto);
     } else if (N == "w:tcFitText") {
-      P->FitWidth = V.empty() || V == "true" || V == "1";
+      P->FitWidth = IsOn(V);
     } else if (N == "w:textDirection") {
       static const std::pair<const char*, TkvTextDirection> Dirs[] = {
           {"lr", tdLeftToRight}, {"lrV", tdLeftToRightRotated},
@@ -863,7 +886,10 @@ size_t TkvDOCXHelperFunctions::ParseComplexField(const std::vector<PXMLNode>& Ch
   return std::min(J, Children.size() - 1);
 }
 
-TkvRun* TkvDOCXHelperFunctions::ParseRun(PXMLNode E, const TkvDOCXContext& Ctx) {
+TkvRun* TkvDOCXHelperFunctions::ParseRun(PXMLNode E, const TkvDOCXContext& Outer) {
+  if (Outer.Depth > kMaxDocxNesting) return nullptr;
+  TkvDOCXContext Ctx = Outer;
+  Ctx.Depth = Outer.Depth + 1;
   auto R = std::make_unique<TkvRun>();
   if (PXMLNode RPr = E.FindChild("w:rPr")) R->RunProperties = GetRunProperties(RPr, Ctx.Mediator);
   TkvRunProperties* Props = R->RunProperties.get();
@@ -1111,71 +1137,48 @@ void TkvDOCXHelperFunctions::ReadPlacement(PXMLNode D, TkvDocItem& Item, TkvDraw
         Pl.Wrap = std::move(S);
       }
     }
-    if (PXMLNode Ph = A.FindChild("wp:positionH")) {
-      const std::string R = Ph.GetAttribute("relativeFrom");
-      if (R == "character")
-        Pl.HRelativePosition = hrpCharacter;
-      else if (R == "column")
-        Pl.HRelativePosition = hrpColumn;
-      else if (R == "margin")
-        Pl.HRelativePosition = hrpMargin;
-      else if (R == "leftMargin")
-        Pl.HRelativePosition = hrpLeftMargin;
-      else if (R == "rightMargin")
-        Pl.HRelativePosition = hrpRightMargin;
-      else if (R == "page")
-        Pl.HRelativePosition = hrpPage;
-      else if (R == "insideMargin")
-        Pl.HRelativePosition = hrpInsideMargin;
-      else if (R == "outsideMargin")
-        Pl.HRelativePosition = hrpOutsideMargin;
-      int64_t Off;
-      if (PXMLNode O = Ph.FindChild("wp:posOffset"); O && ToInt(O.NodeValue(), Off))
-        Item.SetX(EmuToPixels(Off));
-      if (auto* Img = dynamic_cast<TkvWordImage*>(&Item)) Img->PositionX = Item.GetX();
-      if (auto* Box = dynamic_cast<TkvTextBox*>(&Item)) Box->PositionX = Item.GetX();
-      Pl.HAlignment = dhaNoAlignment;
-      if (PXMLNode Al = Ph.FindChild("wp:align")) {
-        const std::string T = Al.NodeValue();
-        Pl.HAlignment = T == "right"     ? dhaRight
-                        : T == "center"  ? dhaCenter
-                        : T == "inside"  ? dhaInside
-                        : T == "outside" ? dhaOutside
-                                         : dhaLeft;
-      }
+    static const std::map<std::string, TkvHRelativePosition> HFrom = {
+        {"character", hrpCharacter},
+        {"column", hrpColumn},
+        {"margin", hrpMargin},
+        {"leftMargin", hrpLeftMargin},
+        {"rightMargin", hrpRightMargin},
+        {"page", hrpPage},
+        {"insideMargin", hrpInsideMargin},
+        {"outsideMargin", hrpOutsideMargin}};
+    static const std::map<std::string, TkvDrawingHAlignment> HAlign = {{"left", dhaLeft},
+                                                                       {"right", dhaRight},
+                                                                       {"center", dhaCenter},
+                                                                       {"inside", dhaInside},
+                                                                       {"outside", dhaOutside}};
+    static const std::map<std::string, TkvVRelativePosition> VFrom = {
+        {"page", vrpPage},
+        {"paragraph", vrpParagraph},
+        {"bottomMargin", vrpBottomMargin},
+        {"insideMargin", vrpInsideMargin},
+        {"line", vrpLine},
+        {"margin", vrpMargin},
+        {"outsideMargin", vrpOutsideMargin},
+        {"topMargin", vrpTopMargin}};
+    static const std::map<std::string, TkvDrawingVAlignment> VAlign = {{"top", dvaTop},
+                                                                       {"bottom", dvaBottom},
+                                                                       {"center", dvaCenter},
+                                                                       {"inside", dvaInside},
+                                                                       {"outside", dvaOutside}};
+    int32_t X = Item.GetX(), Y = Item.GetY();
+    ReadAxis(A.FindChild("wp:positionH"), HFrom, HAlign, dhaLeft, dhaNoAlignment, X,
+             Pl.HRelativePosition, Pl.HAlignment);
+    ReadAxis(A.FindChild("wp:positionV"), VFrom, VAlign, dvaTop, dvaNoAlignment, Y,
+             Pl.VRelativePosition, Pl.VAlignment);
+    Item.SetX(X);
+    Item.SetY(Y);
+    if (auto* Img = dynamic_cast<TkvWordImage*>(&Item)) {
+      Img->PositionX = X;
+      Img->PositionY = Y;
     }
-    if (PXMLNode Pv = A.FindChild("wp:positionV")) {
-      const std::string R = Pv.GetAttribute("relativeFrom");
-      if (R == "page")
-        Pl.VRelativePosition = vrpPage;
-      else if (R == "paragraph")
-        Pl.VRelativePosition = vrpParagraph;
-      else if (R == "bottomMargin")
-        Pl.VRelativePosition = vrpBottomMargin;
-      else if (R == "insideMargin")
-        Pl.VRelativePosition = vrpInsideMargin;
-      else if (R == "line")
-        Pl.VRelativePosition = vrpLine;
-      else if (R == "margin")
-        Pl.VRelativePosition = vrpMargin;
-      else if (R == "outsideMargin")
-        Pl.VRelativePosition = vrpOutsideMargin;
-      else if (R == "topMargin")
-        Pl.VRelativePosition = vrpTopMargin;
-      int64_t Off;
-      if (PXMLNode O = Pv.FindChild("wp:posOffset"); O && ToInt(O.NodeValue(), Off))
-        Item.SetY(EmuToPixels(Off));
-      if (auto* Img = dynamic_cast<TkvWordImage*>(&Item)) Img->PositionY = Item.GetY();
-      if (auto* Box = dynamic_cast<TkvTextBox*>(&Item)) Box->PositionY = Item.GetY();
-      Pl.VAlignment = dvaNoAlignment;
-      if (PXMLNode Al = Pv.FindChild("wp:align")) {
-        const std::string T = Al.NodeValue();
-        Pl.VAlignment = T == "bottom"    ? dvaBottom
-                        : T == "center"  ? dvaCenter
-                        : T == "inside"  ? dvaInside
-                        : T == "outside" ? dvaOutside
-                                         : dvaTop;
-      }
+    if (auto* Box = dynamic_cast<TkvTextBox*>(&Item)) {
+      Box->PositionX = X;
+      Box->PositionY = Y;
     }
     return;
   }

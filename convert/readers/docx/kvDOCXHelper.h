@@ -34,6 +34,15 @@ bool IsOn(const std::string& Val);
 TkvRGBColor HexColor(const std::string& S);
 // A CSS length ("415.5pt", "2in", "96px", "1.5cm", "12") in pixels; false when not one.
 bool CssLengthToPixels(const std::string& S, int32_t& Px);
+// The attribute "w:val" of N ("" for a null node).
+std::string Val(PXMLNode N);
+// An integer attribute of N read into V; false (V unchanged) when absent or not a number.
+bool IntAttr(PXMLNode N, const std::string& Name, int32_t& V);
+// The same for lengths in twips and in EMU, converted to pixels.
+bool TwipsAttr(PXMLNode N, const std::string& Name, int32_t& V);
+bool EmuAttr(PXMLNode N, const std::string& Name, int32_t& V);
+// An element that switches a property: present means on unless its value turns it off.
+bool Toggle(PXMLNode N);
 }  // namespace docxval
 
 // Tables, text boxes and wrappers nest at most this deep; deeper content is left out.

@@ -81,8 +81,8 @@ TkvPackagePart::TkvPackagePart(TkvZipPackage* APackage, const std::string& AURI)
     : URI(AURI), FPackage(APackage), FRelations(APackage->PartRelations(AURI)) {}
 
 std::unique_ptr<TMemoryStream> TkvPackagePart::GetStream() const {
-  auto S = std::make_unique<TMemoryStream>();
-  FPackage->ExtractItem(URI, *S);
+  auto S = std::make_unique<TMemoryStream>(FPackage->ExtractBytes(URI));
+  S->Seek(0, soEnd);
   return S;
 }
 
@@ -128,6 +128,14 @@ void TkvZipPackage::Open(std::shared_ptr<const std::vector<uint8_t>> Bytes) {
 bool TkvZipPackage::ExtractItem(const std::string& Name, TStream& Target) const {
   try {
     return FZip.ExtractToStream(Name, Target);
+  } catch (const platform::EZipError& E) {
+    throw ExInvalidPackage(std::string("Invalid package: ") + E.what());
+  }
+}
+
+std::vector<uint8_t> TkvZipPackage::ExtractBytes(const std::string& Name) const {
+  try {
+    return FZip.Extract(FZip.FindFile(Name));
   } catch (const platform::EZipError& E) {
     throw ExInvalidPackage(std::string("Invalid package: ") + E.what());
   }

@@ -86,6 +86,8 @@ class TkvZipPackage {
 
   // The item's bytes appended to Target; false (nothing written) for a missing item.
   bool ExtractItem(const std::string& Name, TStream& Target) const;
+  // The item's bytes (none for a missing item).
+  std::vector<uint8_t> ExtractBytes(const std::string& Name) const;
   // The relationships of a part, read once and shared.
   std::shared_ptr<const TkvRelationList> PartRelations(const std::string& PartName);
   const platform::TZipUnpacker& Archive() const { return FZip; }

@@ -1,6 +1,7 @@
 #include "convert/readers/docx/kvmDOCXParser.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/rtl/CodePages.h"
 
@@ -9,22 +10,6 @@ namespace vellumo::kvconv {
 using namespace docxval;
 
 namespace {
-
-std::string Val(PXMLNode N) { return N.GetAttribute("w:val"); }
-
-bool IntVal(PXMLNode N, const std::string& Attr, int32_t& V) {
-  int64_t X;
-  if (!N || !ToInt(N.GetAttribute(Attr), X)) return false;
-  V = static_cast<int32_t>(std::clamp<int64_t>(X, INT32_MIN, INT32_MAX));
-  return true;
-}
-
-bool TwipsVal(PXMLNode N, const std::string& Attr, int32_t& V) {
-  int64_t X;
-  if (!N || !ToInt(N.GetAttribute(Attr), X)) return false;
-  V = TwipsToPixels(X);
-  return true;
-}
 
 TkvDOCXContext ContextOf(TkvDOCXParser* P, TkvDocumentMediator* M) {
   TkvDOCXContext C;
@@ -163,7 +148,7 @@ std::vector<TkvNumber*> TkvDOCXNumberParser::GetEnumerator() {
 
 std::unique_ptr<TkvNumber> TkvDOCXNumberParser::GetAbstractNumber(PXMLNode E) {
   int32_t Id = -1;
-  IntVal(E, "w:abstractNumId", Id);
+  IntAttr(E, "w:abstractNumId", Id);
   auto N = std::make_unique<TkvNumber>(Id);
   N->NumberType = ntAbstract;
   const std::string T = Val(E.FindChild("w:multiLevelType"));
@@ -188,35 +173,35 @@ std::unique_ptr<TkvNumber> TkvDOCXNumberParser::GetAbstractNumber(PXMLNode E) {
 
 std::unique_ptr<TkvNumber> TkvDOCXNumberParser::GetConcreteNumber(PXMLNode E) {
   int32_t Id = -1;
-  IntVal(E, "w:numId", Id);
+  IntAttr(E, "w:numId", Id);
   auto N = std::make_unique<TkvNumber>(Id);
   N->NumberType = ntConcrete;
   int32_t Abstract = 0;
-  if (PXMLNode A = E.FindChild("w:abstractNumId")) IntVal(A, "w:val", Abstract);
+  if (PXMLNode A = E.FindChild("w:abstractNumId")) IntAttr(A, "w:val", Abstract);
   N->DependentID = Abstract;
   auto It = FMediator->AbstractNumbers.find(Abstract);
   // A numbering whose definition is missing is left out; the rest of the list reads on.
   if (It == FMediator->AbstractNumbers.end()) return nullptr;
   for (PXMLNode O : TkvDOCXHelperFunctions::GetElements(E, "w:lvlOverride")) {
     int32_t Index = 0;
-    IntVal(O, "w:ilvl", Index);
+    IntAttr(O, "w:ilvl", Index);
     PXMLNode Lvl = O.FindChild("w:lvl");
-    if (Lvl) IntVal(Lvl, "w:ilvl", Index);
+    if (Lvl) IntAttr(Lvl, "w:ilvl", Index);
     if (Index < 0 || Index >= 9) continue;
     TkvNumberLevel* Base = It->second->GetNumberingLevel(Index);
     if (!Base) continue;
     std::unique_ptr<TkvNumberLevel> Level = Base->Clone();
     if (Lvl) ApplyLevelOverride(Lvl, *Level, false);
     // A start override restarts the list at its value.
-    if (PXMLNode Start = O.FindChild("w:startOverride")) IntVal(Start, "w:val", Level->StartValue);
+    if (PXMLNode Start = O.FindChild("w:startOverride")) IntAttr(Start, "w:val", Level->StartValue);
     N->AddNumberingLevel(Index, std::move(Level));
   }
   return N;
 }
 
 void TkvDOCXNumberParser::ApplyLevelOverride(PXMLNode E, TkvNumberLevel& L, bool AWithStyle) {
-  IntVal(E, "w:ilvl", L.LevelValue);
-  IntVal(E.FindChild("w:start"), "w:val", L.StartValue);
+  IntAttr(E, "w:ilvl", L.LevelValue);
+  IntAttr(E.FindChild("w:start"), "w:val", L.StartValue);
   if (AWithStyle)
     if (PXMLNode S = E.FindChild("w:pStyle")) L.StyleID = Val(S);
   const std::string Jc = Val(E.FindChild("w:lvlJc"));
@@ -247,6 +232,24 @@ void TkvDOCXNumberParser::ApplyLevelOverride(PXMLNode E, TkvNumberLevel& L, bool
   if (PXMLNode R = E.FindChild("w:rPr")) L.RunProperties = FHelper.GetRunProperties(R, FMediator);
   if (PXMLNode P = E.FindChild("w:pPr"))
     L.ParagraphProperties = FHelper.GetParagraphProperties(P, FMediator);
+  MapSymbolBullet(L);
+}
+
+// A bullet of a symbol font is written at its private code (F000 + the font's own code);
+// the common ones become the Unicode characters they show, so that any font draws them.
+void TkvDOCXNumberParser::MapSymbolBullet(TkvNumberLevel& L) {
+  if (L.LevelText.size() != 1 || L.LevelText[0] < 0xF000 || L.LevelText[0] > 0xF0FF) return;
+  std::string Font = L.RunProperties ? L.RunProperties->GetFontName() : std::string();
+  for (char& C : Font) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  static const std::map<std::pair<std::string, char16_t>, char16_t> Map = {
+      {{"symbol", 0xF0B7}, 0x2022},    {{"symbol", 0xF0A7}, 0x2663},
+      {{"symbol", 0xF0A8}, 0x2666},    {{"wingdings", 0xF0A7}, 0x25AA},
+      {{"wingdings", 0xF0D8}, 0x27A2}, {{"wingdings", 0xF076}, 0x2756},
+      {{"wingdings", 0xF0FC}, 0x2713}, {{"wingdings", 0xF06E}, 0x25A0},
+      {{"wingdings", 0xF0A8}, 0x25FB},
+  };
+  auto It = Map.find({Font, L.LevelText[0]});
+  if (It != Map.end()) L.LevelText = std::u16string(1, It->second);
 }
 
 std::unique_ptr<TkvNumberLevel> TkvDOCXNumberParser::GetNumberLevel(PXMLNode E) {
@@ -282,9 +285,9 @@ TkvDOCXSettingsParser::TkvDOCXSettingsParser(TkvDOCXParser* AParser, TkvDocument
   std::unique_ptr<TXMLDocument> D = ParseDocxPart(S.get());
   PXMLNode E = D->GetDocumentElement();
   int32_t Zoom;
-  if (IntVal(E.FindChild("w:zoom"), "w:percent", Zoom)) this->Zoom = Zoom;
+  if (IntAttr(E.FindChild("w:zoom"), "w:percent", Zoom)) this->Zoom = Zoom;
   int32_t Tab;
-  if (IntVal(E.FindChild("w:defaultTabStop"), "w:val", Tab) && Tab >= 0 && Tab <= 31680)
+  if (IntAttr(E.FindChild("w:defaultTabStop"), "w:val", Tab) && Tab >= 0 && Tab <= 31680)
     DefaultTabStop = Tab * 96.0L / 1440.0L;
   if (PXMLNode Eo = E.FindChild("w:evenAndOddHeaders")) EvenOddHeaders = IsOn(Val(Eo));
 }
@@ -414,8 +417,8 @@ std::unique_ptr<TkvSection> TkvDOCXMainDocumentParser::ReadSection(PXMLNode E,
     S->SectionType = stColumnSection;
   if (PXMLNode Sz = E.FindChild("w:pgSz")) {
     int32_t V;
-    if (TwipsVal(Sz, "w:h", V) && V > 0) S->PageHeight = std::min(V, 20000);
-    if (TwipsVal(Sz, "w:w", V) && V > 0) S->PageWidth = std::min(V, 20000);
+    if (TwipsAttr(Sz, "w:h", V) && V > 0) S->PageHeight = std::min(V, 20000);
+    if (TwipsAttr(Sz, "w:w", V) && V > 0) S->PageWidth = std::min(V, 20000);
     const std::string O = Sz.GetAttribute("w:orient");
     if (O == "landscape")
       S->Orientation = oLandscape;
@@ -423,13 +426,13 @@ std::unique_ptr<TkvSection> TkvDOCXMainDocumentParser::ReadSection(PXMLNode E,
       S->Orientation = oPortrait;
   }
   if (PXMLNode M = E.FindChild("w:pgMar")) {
-    TwipsVal(M, "w:bottom", S->PageMargin->Bottom);
-    TwipsVal(M, "w:left", S->PageMargin->Left);
-    TwipsVal(M, "w:right", S->PageMargin->Right);
-    TwipsVal(M, "w:top", S->PageMargin->Top);
-    TwipsVal(M, "w:header", S->PageMargin->Header);
-    TwipsVal(M, "w:footer", S->PageMargin->Footer);
-    TwipsVal(M, "w:gutter", S->PageMargin->Gutter);
+    TwipsAttr(M, "w:bottom", S->PageMargin->Bottom);
+    TwipsAttr(M, "w:left", S->PageMargin->Left);
+    TwipsAttr(M, "w:right", S->PageMargin->Right);
+    TwipsAttr(M, "w:top", S->PageMargin->Top);
+    TwipsAttr(M, "w:header", S->PageMargin->Header);
+    TwipsAttr(M, "w:footer", S->PageMargin->Footer);
+    TwipsAttr(M, "w:gutter", S->PageMargin->Gutter);
   }
   if (PXMLNode T = E.FindChild("w:titlePg")) S->IsTitlePage = IsOn(Val(T));
   ReadHeadersFooters(E, *S, false);
@@ -454,9 +457,9 @@ std::unique_ptr<TkvSection> TkvDOCXMainDocumentParser::ReadSection(PXMLNode E,
     Inherit(*S->DefaultPageFooter, *APrevious->DefaultPageFooter, S->PageMargin->Footer);
   }
   if (PXMLNode C = E.FindChild("w:cols")) {
-    IntVal(C, "w:num", S->ColumnsCount);
+    IntAttr(C, "w:num", S->ColumnsCount);
     S->ColumnsCount = std::clamp(S->ColumnsCount, 0, 45);
-    TwipsVal(C, "w:space", S->SpaceBetweenColumns);
+    TwipsAttr(C, "w:space", S->SpaceBetweenColumns);
     if (C.Node()->HasAttribute("w:equalWidth")) {
       const std::string Eq = C.GetAttribute("w:equalWidth");
       S->EqualWidthColumns = !Eq.empty() && (Eq[0] == 't' || Eq[0] == '1' || Eq == "on");
@@ -481,8 +484,8 @@ std::unique_ptr<TkvSection> TkvDOCXMainDocumentParser::ReadSection(PXMLNode E,
       S->Columns.clear();
       for (PXMLNode Col : Cols) {
         auto W = std::make_unique<TkvWordColumn>();
-        TwipsVal(Col, "w:w", W->Width);
-        TwipsVal(Col, "w:space", W->space);
+        TwipsAttr(Col, "w:w", W->Width);
+        TwipsAttr(Col, "w:space", W->space);
         S->Columns.push_back(std::move(W));
       }
     }

@@ -51,6 +51,7 @@ class TkvDOCXNumberParser : public TkvNumberParser {
   std::unique_ptr<TkvNumber> GetConcreteNumber(PXMLNode E);
   std::unique_ptr<TkvNumberLevel> GetNumberLevel(PXMLNode E);
   void ApplyLevelOverride(PXMLNode E, TkvNumberLevel& L, bool AWithStyle);
+  static void MapSymbolBullet(TkvNumberLevel& L);
   TkvDocumentMediator* FMediator;
   std::unique_ptr<TXMLDocument> FNumberingDoc;
   TkvDOCXHelperFunctions FHelper;

@@ -1,0 +1,76 @@
+// Small DOCX packages written by the tests: a main document around the body given, and
+// optional styles, numbering, settings, core properties, headers, footers and media.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "convert/readers/docx/kvDOCXPackage.h"
+#include "platform/zip/ZipBuilder.h"
+
+namespace vellumo::docxtest {
+
+inline const std::string W =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
+    "xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+    "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"";
+
+struct TDocx {
+  std::string Body;  // the children of w:body
+  std::string Styles, Numbering, Settings, Core;
+  // Further parts of word/ by name ("header1.xml") with the main document's Id for each.
+  std::vector<std::tuple<std::string, std::string, std::string, std::string>>
+      Parts;                                    // Id, type, name, content
+  std::map<std::string, std::string> PartRels;  // "word/_rels/header1.xml.rels" -> xml
+  std::map<std::string, std::string> Media;     // "word/media/a.png" -> bytes
+
+  std::string Build() const {
+    const std::string R = kvconv::docxrel::Base + "/officeDocument/2006/relationships/";
+    auto Rel = [](const std::string& Id, const std::string& Type, const std::string& Target) {
+      return "<Relationship Id=\"" + Id + "\" Type=\"" + Type + "\" Target=\"" + Target + "\"/>";
+    };
+    std::string Pkg =
+        "<Relationships>" + Rel("rId1", kvconv::docxrel::OfficeDocument, "word/document.xml");
+    if (!Core.empty()) Pkg += Rel("rId2", kvconv::docxrel::CoreProperties, "docProps/core.xml");
+    Pkg += "</Relationships>";
+    std::string Doc = "<Relationships>";
+    std::vector<testzip::TZipItem> Items = {
+        {"_rels/.rels", Pkg},
+        {"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<w:document " + W +
+                                  "><w:body>" + Body + "</w:body></w:document>"}};
+    auto Add = [&](const std::string& Id, const std::string& Type, const std::string& Name,
+                   const std::string& Content) {
+      Doc += Rel(Id, Type, Name);
+      Items.push_back({"word/" + Name, Content});
+    };
+    if (!Styles.empty())
+      Add("rIdS", kvconv::docxrel::Styles, "styles.xml",
+          "<w:styles " + W + ">" + Styles + "</w:styles>");
+    if (!Numbering.empty())
+      Add("rIdN", kvconv::docxrel::Numbering, "numbering.xml",
+          "<w:numbering " + W + ">" + Numbering + "</w:numbering>");
+    if (!Settings.empty())
+      Add("rIdT", kvconv::docxrel::Settings, "settings.xml",
+          "<w:settings " + W + ">" + Settings + "</w:settings>");
+    for (const auto& [Id, Type, Name, Content] : Parts) Add(Id, R + Type, Name, Content);
+    for (const auto& [Name, Bytes] : Media) {
+      Items.push_back({Name, Bytes, false});
+    }
+    for (const auto& [Name, Xml] : PartRels) Items.push_back({Name, Xml});
+    Doc += "</Relationships>";
+    Items.push_back({"word/_rels/document.xml.rels", Doc});
+    if (!Core.empty())
+      Items.push_back({"docProps/core.xml",
+                       "<cp:coreProperties xmlns:cp=\"x\" xmlns:dc=\"y\" xmlns:dcterms=\"z\">" +
+                           Core + "</cp:coreProperties>"});
+    return testzip::BuildZip(Items);
+  }
+};
+
+}  // namespace vellumo::docxtest

@@ -1,0 +1,188 @@
+// Hostile DOCX files end cleanly, under the sanitizers: cut and flipped packages, zip bombs,
+// lying directories, duplicate items, bad CRCs, deeply nested and endless XML; and the
+// document class names what is wrong with a file it cannot read.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "DocxBuilder.h"
+#include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
+#include "support/TestSupport.h"
+
+namespace vellumo::kvconv {
+namespace {
+
+using docxtest::TDocx;
+using testzip::BuildZip;
+using testzip::TZipItem;
+
+std::string Sample() {
+  TDocx D;
+  const std::string P =
+      "<w:p><w:pPr><w:pStyle w:val=\"H\"/><w:numPr><w:ilvl w:val=\"0\"/>"
+      "<w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:rPr><w:b/></w:rPr>"
+      "<w:t>Some text</w:t><w:tab/><w:t>more</w:t></w:r></w:p>";
+  D.Body = P + "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr><w:tc>" + P +
+           "</w:tc></w:tr></w:tbl>" + P +
+           "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>";
+  D.Styles =
+      "<w:style w:type=\"paragraph\" w:styleId=\"H\"><w:rPr><w:sz w:val=\"28\"/></w:rPr></w:style>";
+  D.Numbering =
+      "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/>"
+      "<w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\">"
+      "<w:abstractNumId w:val=\"0\"/></w:num>";
+  D.Parts = {{"rIdH", "header", "header1.xml", "<w:hdr " + docxtest::W + ">" + P + "</w:hdr>"}};
+  return D.Build();
+}
+
+// Loads the bytes; true when loaded, false for a clean error. Anything else fails the test.
+bool Load(const std::string& Bytes) {
+  TkvmDOCXDocument D;
+  TMemoryStream M;
+  M.WriteString(Bytes);
+  try {
+    D.LoadFromStream(&M, "", false);
+    for (int32_t I = 1; I <= D.GetPageCount(); ++I) D.GetPage(I)->GetPageSize();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+TEST(DocxHostile, CutAndFlippedPackagesEndCleanly) {
+  const std::string Good = Sample();
+  ASSERT_TRUE(Load(Good));
+  int Loaded = 0;
+  for (size_t Cut = 0; Cut < 16; ++Cut) Loaded += Load(Good.substr(0, Good.size() * Cut / 16));
+  EXPECT_EQ(Loaded, 0);  // every cut loses the archive's directory
+  std::mt19937 Rng(42);
+  for (int Round = 0; Round < 48; ++Round) {
+    std::string Bad = Good;
+    for (int K = 0; K < 6; ++K) Bad[Rng() % Bad.size()] = static_cast<char>(Rng());
+    Load(Bad);
+  }
+}
+
+TEST(DocxHostile, HostileArchivesAndPartsTable) {
+  const std::string Rels = "<Relationships><Relationship Id=\"rId1\" Type=\"" +
+                           docxrel::OfficeDocument +
+                           "\" Target=\"word/document.xml\"/></Relationships>";
+  auto Doc = [](const std::string& Body) {
+    return "<w:document " + docxtest::W + "><w:body>" + Body + "</w:body></w:document>";
+  };
+  std::string Deep, Runs, Tables, Links;
+  for (int I = 0; I < 100000; ++I) Deep += "<w:sdt>";
+  for (int I = 0; I < 100000; ++I) Runs += "<w:r>";
+  for (int I = 0; I < 20000; ++I) Tables += "<w:tbl><w:tr><w:tc>";
+  for (int I = 0; I < 100000; ++I) Links += "<w:hyperlink>";
+  const std::string Ok = Doc("<w:p><w:r><w:t>fine</w:t></w:r></w:p>");
+  struct TCase {
+    const char* What;
+    std::vector<TZipItem> Items;
+    bool Loads;
+  } Cases[] = {
+      {"an item that says it inflates to gigabytes",
+       {{"_rels/.rels", Rels}, {"word/document.xml", Ok, true, int64_t(3) << 30}},
+       false},
+      {"an item that inflates past its directory entry",
+       {{"_rels/.rels", Rels}, {"word/document.xml", Ok + std::string(1 << 20, ' '), true, 200}},
+       false},
+      {"a directory that points past the archive",
+       {{"_rels/.rels", Rels}, {"word/document.xml", Ok, true, -1, -1, 1 << 30}},
+       false},
+      {"a bad CRC", {{"_rels/.rels", Rels}, {"word/document.xml", Ok, true, -1, 0xBAD}}, false},
+      {"duplicate item names (the first serves)",
+       {{"_rels/.rels", Rels}, {"word/document.xml", Ok}, {"word/document.xml", "junk"}},
+       true},
+      {"no main document part", {{"_rels/.rels", Rels}}, true},
+      {"100,000 nested wrappers", {{"_rels/.rels", Rels}, {"word/document.xml", Doc(Deep)}}, true},
+      {"100,000 nested runs",
+       {{"_rels/.rels", Rels}, {"word/document.xml", Doc("<w:p>" + Runs)}},
+       true},
+      {"20,000 nested tables", {{"_rels/.rels", Rels}, {"word/document.xml", Doc(Tables)}}, true},
+      {"100,000 nested hyperlinks",
+       {{"_rels/.rels", Rels}, {"word/document.xml", Doc("<w:p>" + Links)}},
+       true},
+      {"an unclosed 50 MB attribute",
+       {{"_rels/.rels", Rels},
+        {"word/document.xml", Doc("<w:p w:x=\"" + std::string(50 << 20, 'a'))}},
+       true},
+      {"a relationship file that is not XML",
+       {{"_rels/.rels", std::string(1000, '<')}, {"word/document.xml", Ok}},
+       false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const std::string Bytes = BuildZip(C.Items);
+    // A package without a main document is refused with a clear error, not read as empty.
+    const bool Expected = C.Loads && std::string(C.What) != "no main document part";
+    EXPECT_EQ(Load(Bytes), Expected);
+  }
+}
+
+TEST(DocxHostile, TheDocumentClassNamesWhatIsWrong) {
+  testsupport::TTempDir Dir;
+  const std::string Rtf = Dir / "letter.docx";
+  std::ofstream(Rtf) << "{\\rtf1\\ansi Hello}";
+  const std::string Folder = Dir / "folder.docx";
+  std::filesystem::create_directories(Folder);
+  struct TCase {
+    std::string Path, Message;
+  } Cases[] = {
+      {Dir / "missing.docx", "File Not Found"},
+      {Folder, "File Open error"},
+      {Rtf, "The file is not a DOCX document (a Word 2007 or later zip package)"},
+  };
+  for (const TCase& C : Cases) {
+    TkvmDOCXDocument D;
+    try {
+      D.LoadFromFile(C.Path, "");
+      ADD_FAILURE() << C.Path << " loaded";
+    } catch (const ExkvException& E) {
+      EXPECT_EQ(std::string(E.what()), C.Message) << C.Path;
+    }
+    EXPECT_EQ(D.GetPageCount(), 0);
+  }
+  // A good file loads by name, and the page size is given in the document's unit.
+  const std::string Good = Dir / "good.docx";
+  const std::string Bytes = Sample();
+  std::ofstream(Good, std::ios::binary) << Bytes;
+  TkvmDOCXDocument D;
+  D.LoadFromFile(Good, "");
+  ASSERT_GE(D.GetPageCount(), 1);
+  D.SetMeasurementUnit(muPoints);
+  const TkvPageSize S = D.GetPage(1)->GetPageSize();
+  EXPECT_NEAR(S.Width, 612, 1);  // a Letter page without a size of its own
+  EXPECT_NEAR(S.Height, 792, 1);
+  EXPECT_EQ(D.GetPage(0), nullptr);
+  EXPECT_EQ(D.GetPage(D.GetPageCount() + 1), nullptr);
+}
+
+TEST(DocxConverter, APageRangeGivesThosePages) {
+  if (!testsupport::HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TkvHigherRegistrations Higher;
+  Higher.WordDocuments = RegisterDOCXDocuments;
+  RegisterFrameworkDocuments(Higher);
+  TDocx D;
+  for (const char* Word : {"alpha", "bravo", "charlie", "delta"})
+    D.Body +=
+        std::string("<w:p><w:r><w:t>Page ") + Word + "</w:t><w:br w:type=\"page\"/></w:r></w:p>";
+  testsupport::TTempDir Dir;
+  const std::string In = Dir / "pages.DOCX";  // the extension is compared in lower case
+  std::ofstream(In, std::ios::binary) << D.Build();
+  TkvDocumentConverter C;
+  C.ConvertToFile(In, ".pdf", Dir.Path(), "range", "2-3");
+  const std::string Text = testsupport::Capture(testsupport::Tool("pdftotext") + " " +
+                                                testsupport::Quote(Dir / "range.pdf") + " -");
+  EXPECT_EQ(std::count(Text.begin(), Text.end(), '\f'), 2) << Text;
+  EXPECT_NE(Text.find("Page bravo"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Page charlie"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("Page alpha"), std::string::npos) << Text;
+  EXPECT_THROW(C.ConvertToFile(In, ".pdf", Dir.Path(), "beyond", "9"), ExInvalidPageError);
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv
