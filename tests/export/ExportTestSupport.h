@@ -5,12 +5,16 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "export/kvPDFEngine.h"
+#include "platform/metafile/EmfFormat.h"
+#include "platform/metafile/MetafileCanvas.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvexport::testing {
@@ -119,6 +123,32 @@ inline double MeanDifference(const TRendered& A, const TRendered& B) {
   double Sum = 0;
   for (size_t I = 0; I < A.Pixels.size(); ++I) Sum += std::abs(int(A.Pixels[I]) - int(B.Pixels[I]));
   return Sum / A.Pixels.size();
+}
+
+// A metafile of the canvas's header and end record with Records written in between.
+inline TMetafile WithRecords(const std::vector<uint8_t>& Records, int W = 200, int H = 100) {
+  TMetafile Base;
+  Base.SetWidth(W);
+  Base.SetHeight(H);
+  { TMetafileCanvas C(Base); }
+  std::vector<uint8_t> D = Base.Data();
+  auto All = Base.Records();
+  size_t EofAt = All.back().Data - Base.Data().data();
+  D.insert(D.begin() + EofAt, Records.begin(), Records.end());
+  uint32_t Bytes = static_cast<uint32_t>(D.size()), Count = 0;
+  EnumEmfRecords(D.data(), D.size(), [&](const TEmfRecord&) { return ++Count, true; });
+  std::memcpy(&D[48], &Bytes, 4);
+  std::memcpy(&D[52], &Count, 4);
+  TMetafile M;
+  M.LoadFromBytes(D.data(), D.size());
+  return M;
+}
+
+inline void Points32(TEmfWriter& W, std::initializer_list<std::pair<int, int>> P) {
+  for (auto& [X, Y] : P) {
+    W.I32(X);
+    W.I32(Y);
+  }
 }
 
 }  // namespace vellumo::kvexport::testing
