@@ -14,6 +14,8 @@ kvexport::TkvPDFWriterOptions FrameworkWriterOptions() {
   O.RoundRectangles = false;
   O.PathEllipseFromBottom = true;
   O.OpaqueImages = true;
+  O.XmpAuthor = true;
+  O.InvoiceLevel = "BASIC";
   return O;
 }
 
