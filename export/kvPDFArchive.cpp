@@ -169,7 +169,7 @@ std::string TkvCustomPDFEngine::WriteEmbeddedFilesDictionary() {
     if (!E) continue;  // a file missing at the finish is left out
     std::string Desc;
     for (const TAttachment& B : FAttachDocumemetFileList)
-      if (B.Name == A.Name && !B.Description.empty()) {
+      if (WriterOptions.AttachmentDescriptions && B.Name == A.Name && !B.Description.empty()) {
         Desc = B.Description;
         break;
       }

@@ -194,6 +194,10 @@ struct TkvPDFWriterOptions {
   // The conformance level the packet gives an attached invoice; empty: the level the
   // invoice itself names.
   std::string InvoiceLevel;
+  // The signature dictionary carries the signing time as /M.
+  bool SignatureTime = false;
+  // Embedded files carry the descriptions given to AttachFile as /Desc.
+  bool AttachmentDescriptions = true;
 };
 
 class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {

@@ -16,6 +16,8 @@ kvexport::TkvPDFWriterOptions FrameworkWriterOptions() {
   O.OpaqueImages = true;
   O.XmpAuthor = true;
   O.InvoiceLevel = "BASIC";
+  O.SignatureTime = true;
+  O.AttachmentDescriptions = false;
   return O;
 }
 

@@ -137,7 +137,7 @@ TEST(FrameworkPdfArchive, PdfALevelsMetadataAndTwelveAttachments) {
     E.OnErrorMessage = [](const std::string&) {};
     const std::string F = Write(E, Path, [&](TkvPDFEngine& En) {
       Words(En);
-      for (const std::string& Name : Names) En.AttachFile(Dir / Name, Name);
+      for (const std::string& Name : Names) En.AttachFile(Dir / Name, Name, "About " + Name);
     });
     const std::string File = Path + ".pdf";
     std::string Check;
@@ -170,11 +170,69 @@ TEST(FrameworkPdfArchive, PdfALevelsMetadataAndTwelveAttachments) {
     // The invoice's level is the fixed one, whatever the invoice says.
     EXPECT_NE(Xmp.find("zf:ConformanceLevel=\"BASIC\""), std::string::npos);
     EXPECT_NE(List.find("12 embedded files"), std::string::npos) << List;
+    EXPECT_EQ(F.find("/Desc("), std::string::npos);  // attachments carry no description
     const std::string Saved = Dir / "saved";
     std::filesystem::create_directories(Saved);
     Shell(Tool("pdfdetach") + " -saveall -o " + Quote(Saved) + " " + Quote(File));
     for (const std::string& Name : Names)
       EXPECT_EQ(ReadFileBytes(Saved + "/" + Name), ReadFileBytes(Dir / Name)) << Name;
+  }
+}
+
+TEST(FrameworkPdfSecurity, SignaturesAreValidCoverTheFileAndCarryTheirTime) {
+  if (!HaveTool("pdfsig") || !HaveTool("openssl")) GTEST_SKIP() << "pdfsig or openssl missing";
+  const TPfx Small = MakePfx("fw_pfx2048", 2048, false);
+  const TPfx Large = MakePfx("fw_pfx4096", 4096, true);
+  const struct {
+    const char* Name;
+    const TPfx* Pfx;
+    bool Visible;
+    bool Encrypt;
+  } Cases[] = {{"visible2048", &Small, true, false},
+               {"chain4096", &Large, false, false},
+               {"encrypted", &Small, true, true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Path = ProcessTempPath(std::string("fw_signed_") + C.Name);
+    TkvPDFEngine E;
+    E.DigitalSignature.Enabled = true;
+    kvexport::TkvFieldProperties& P = E.DigitalSignature.FieldProperties;
+    P.Visible = C.Visible;
+    P.FieldName = u"Approval";
+    P.FieldBounds = {20, 60, 260, 160};
+    P.FillColor = clYellow;
+    kvexport::TkvSignature& S = E.DigitalSignature.SignatureProperties;
+    S.Author = u"Vellumo Test Signer";
+    S.Reason = u"Approved";
+    S.CertFileName = C.Pfx->File;
+    S.CertPassword = C.Pfx->Password;
+    if (C.Encrypt) {
+      E.Encryption.Enabled = true;
+      E.Encryption.OwnerPassword = "owner";
+    }
+    const std::string F = Write(E, Path, Words);
+    const std::string File = Path + ".pdf";
+    const TByteRange R = ByteRangeOf(F);
+    ASSERT_EQ(R.A, 0);
+    EXPECT_EQ(R.D + R.C, static_cast<long long>(F.size()));
+    const std::string Sig = Shell(Tool("pdfsig") + " " + Quote(File) + " 2>&1");
+    EXPECT_NE(Sig.find("Signature is Valid"), std::string::npos) << Sig;
+    EXPECT_NE(Sig.find("Total document signed"), std::string::npos) << Sig;
+    // The signing time of /M: the document's time.
+    EXPECT_NE(Sig.find("Signing Time: Jan 01 2026"), std::string::npos) << Sig;
+    EXPECT_TRUE(QpdfCheck(File));
+    if (C.Visible) {
+      // The appearance draws inside its field (20..260 x 60..160 pixels: 15..195 points
+      // across, 45..120 points down): ink there, none beside it.
+      const TRendered Page = RenderPage(File, 1, 72);
+      int Inside = 0, Outside = 0;
+      for (int Y = 50; Y < 115; ++Y)
+        for (int X = 20; X < 190; ++X) Inside += Page.At(X, Y) != 0xFFFFFFu;
+      for (int Y = 130; Y < 220; ++Y)
+        for (int X = 200; X < 300; ++X) Outside += Page.At(X, Y) != 0xFFFFFFu;
+      EXPECT_GT(Inside, 500);
+      EXPECT_EQ(Outside, 0);
+    }
   }
 }
 
