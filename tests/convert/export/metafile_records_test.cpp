@@ -283,8 +283,8 @@ TEST(FrameworkMetafiles, TextBeforeAnyFontKeepsItsCharacters) {
         << P;
 }
 
-// The fonts pdffonts lists: name without the subset tag, type, and the embedded, subset
-// and ToUnicode columns.
+// The fonts pdffonts lists: name without the subset tag, type, encoding, and the embedded,
+// subset and ToUnicode columns.
 std::set<std::string> Fonts(const std::string& File) {
   const std::string Out = Shell(Tool("pdffonts") + " " + Quote(File));
   std::set<std::string> R;
@@ -310,9 +310,67 @@ std::set<std::string> Fonts(const std::string& File) {
     if (Words.size() < 7) continue;
     // The last two words are the object number and generation.
     const size_t Uni = Words.size() - 3;
-    R.insert(Words[0] + " " + Words[Uni - 2] + " " + Words[Uni - 1] + " " + Words[Uni]);
+    std::string Row;
+    for (size_t K = 0; K <= Uni; ++K) Row += (K ? " " : "") + Words[K];
+    R.insert(Row);
   }
   return R;
+}
+
+// Text of seven scripts recorded on the metafile canvas (as the layout records Word pages)
+// reads, embeds and renders alike through both engines.
+TEST(FrameworkMetafiles, ScriptsThroughBothEngines) {
+  const std::u16string Texts[] = {
+      u"Gr\u00F6\u00DFe na\u00EFve caf\u00E9 \u0153uvre",
+      u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u03BA\u03CC\u03C3\u03BC\u03B5",
+      u"\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451",
+      u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+      u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
+      u"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E",
+      u"\u4F60\u597D\u4E16\u754C \u65E5\u672C\u8A9E"};
+  TMetafile M;
+  M.SetWidth(600);
+  M.SetHeight(360);
+  {
+    TMetafileCanvas C(M);
+    C.Font().SetName("Arial");
+    C.Font().SetSize(16);
+    C.Brush().SetStyle(vellumo::bsClear);
+    int Y = 20;
+    for (const std::u16string& T : Texts) {
+      C.TextOut(20, Y, T);
+      Y += 45;
+    }
+  }
+  const std::string PF = ProcessTempPath("scripts_fw"), PE = ProcessTempPath("scripts_ex");
+  TkvPDFEngine Fw;
+  kvexport::TkvPDFEngine Ex;
+  EXPECT_EQ(Play(Fw, M, PF), 0u);
+  EXPECT_EQ(Play(Ex, M, PE), 0u);
+  for (const std::string& P : {PF, PE}) {
+    std::string Check;
+    EXPECT_TRUE(QpdfCheck(P + ".pdf", &Check)) << Check;
+  }
+  const std::string TF = PdfToText(PF + ".pdf");
+  EXPECT_EQ(TF, PdfToText(PE + ".pdf"));
+  for (const char* Word : {"caf\u00E9", "\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1",
+                           "\u0421\u044A\u0435\u0448\u044C", "\u4F60\u597D\u4E16\u754C"})
+    EXPECT_NE(TF.find(Word), std::string::npos) << Word;
+  const std::set<std::string> FF = Fonts(PF + ".pdf");
+  EXPECT_EQ(FF, Fonts(PE + ".pdf"));
+  int Unicode = 0;
+  for (const std::string& F : FF) {
+    EXPECT_NE(F.find(" yes yes "), std::string::npos) << F;
+    // Unicode fonts carry their ToUnicode map.
+    if (F.find("CID") == std::string::npos) continue;
+    ++Unicode;
+    EXPECT_EQ(F.substr(F.size() - 3), "yes") << F;
+  }
+  EXPECT_GE(Unicode, 2);  // the shaped scripts and the CJK fallback
+  // Same glyphs, the framework's base lines a little higher (the ascent, not the size).
+  const TRendered RF = RenderPage(PF + ".pdf", 1, 72), RE = RenderPage(PE + ".pdf", 1, 72);
+  ASSERT_EQ(RF.Width, RE.Width);
+  EXPECT_LT(MeanDifference(RF, RE), 6);
 }
 
 // drawing.emf and drawing.wmf were made by LibreOffice (tests/fixtures/export/).
