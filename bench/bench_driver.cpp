@@ -39,6 +39,7 @@
 #include "app/core/BatchRun.h"
 #include "convert/core/framework/kvmClasses.h"
 #include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/export/kvmPDFEngine.h"
 #include "convert/pdf/document/kvmPDFDocumentHandler.h"
 #include "export/kvImagesToPdf.h"
 #include "export/kvPDFEngine.h"
@@ -52,6 +53,7 @@
 #include "pdf/text/PDTextExportDev.h"
 #include "pdf/text/kvFont.h"
 #include "platform/codecs/PngImage.h"
+#include "platform/metafile/MetafileCanvas.h"
 #include "platform/rtl/CodePages.h"
 #endif
 
@@ -408,6 +410,89 @@ int JobHtmlToPdf(const TArgs& A) {
   return Engine.EngineStatus() == kvexport::esFinished ? 0 : 1;
 }
 
+// make-pages N OUTDIR: N A4 page pictures at 96 pixels per inch recorded on the metafile
+// canvas as OUTDIR/page-K.emf: forty lines of text in Latin, Greek and Cyrillic, a framed
+// table of filled cells, a clipped ellipse and a small picture, different on every page (the
+// input of the pages-to-pdf jobs).
+int JobMakePages(const TArgs& A) {
+  const int N = std::atoi(A[0].c_str());
+  static const char16_t* Lines[] = {
+      u"The quick brown fox jumps over the lazy dog, page after page of plain prose.",
+      u"\u0397 \u03B3\u03C1\u03AE\u03B3\u03BF\u03C1\u03B7 \u03BA\u03B1\u03C6\u03AD "
+      u"\u03B1\u03BB\u03B5\u03C0\u03BF\u03CD \u03C0\u03B7\u03B4\u03AC\u03B5\u03B9.",
+      u"\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 \u044D\u0442\u0438\u0445 "
+      u"\u043C\u044F\u0433\u043A\u0438\u0445 "
+      u"\u0444\u0440\u0430\u043D\u0446\u0443\u0437\u0441\u043A\u0438\u0445 "
+      u"\u0431\u0443\u043B\u043E\u043A."};
+  TBitmap Picture(32, 32, pf24bit);
+  for (int P = 1; P <= N; ++P) {
+    TMetafile M;
+    M.SetWidth(794);
+    M.SetHeight(1123);
+    {
+      TMetafileCanvas C(M);
+      C.Font().SetName("Liberation Serif");
+      C.Font().SetSize(11);
+      C.Brush().SetStyle(bsClear);
+      for (int L = 0; L < 40; ++L)
+        C.TextOut(
+            60, 60 + L * 18,
+            std::u16string(Lines[(L + P) % 3]) + u" " + AnsiToWide(std::to_string(P * 100 + L)));
+      C.Brush().SetStyle(bsSolid);
+      for (int R = 0; R < 4; ++R)
+        for (int K = 0; K < 5; ++K) {
+          C.Brush().SetColor(static_cast<TColor>(0x202020 * ((R + K + P) % 7 + 1)));
+          C.Rectangle(60 + K * 130, 800 + R * 40, 190 + K * 130, 840 + R * 40);
+        }
+      C.SaveDC();
+      C.IntersectClipRect(600, 980, 740, 1060);
+      C.Brush().SetColor(clTeal);
+      C.Ellipse(560, 960, 760, 1080);
+      C.RestoreDC(-1);
+      Picture.Canvas().FillColorRect(TRect(0, 0, 32, 32), static_cast<TColor>(P * 0x10307));
+      C.Draw(60, 990, Picture);
+    }
+    M.SaveToFile(A[1] + "/page-" + std::to_string(P) + ".emf");
+  }
+  return 0;
+}
+
+// pages-to-pdf ENGINE OUT IN.emf...: the page pictures played into one PDF as the
+// framework's PDF document saves (96 pixels per inch, each page written as it ends), through
+// the framework's engine ("framework") or the export engine ("export"). The peer of the
+// framework's run is the export engine's run.
+int JobPagesToPdf(const TArgs& A) {
+  std::unique_ptr<kvexport::TkvCustomPDFEngine> Engine;
+  if (A[0] == "framework")
+    Engine = std::make_unique<kvconv::kvmexport::TkvPDFEngine>();
+  else if (A[0] == "export")
+    Engine = std::make_unique<kvexport::TkvPDFEngine>();
+  else
+    Fail("unknown engine " + A[0]);
+  kvexport::TkvCustomPDFEngine& E = *Engine;
+  E.SetMeasurementUnit(kvexport::muPixels);
+  E.InputXRes = E.InputYRes = 96;
+  E.Preferences.OpenAfterCreate = false;
+  E.Preferences.UseImagesAsResources = false;
+  E.Preferences.ProcessAfterEachPage = true;
+  E.PDFPreferences.EmbedTrueTypeFonts = kvexport::etfSubset;
+  std::string Out = A[1];
+  if (Out.size() > 4 && Out.compare(Out.size() - 4, 4, ".pdf") == 0) Out.resize(Out.size() - 4);
+  E.FileName = Out;
+  for (size_t I = 2; I < A.size(); ++I) {
+    TMetafile M;
+    M.LoadFromFile(A[I]);
+    E.SetPageSize(M.GetWidth(), M.GetHeight());
+    if (I == 2)
+      E.BeginDoc();
+    else
+      E.NewPage();
+    E.PlayMetafile(M);
+  }
+  E.EndDoc();
+  return E.EngineStatus() == kvexport::esFinished ? 0 : 1;
+}
+
 // stamp IN TEXT IMAGE OUT: a half-transparent text mark and a picture over every page of IN
 // ("-" for one blank page), saved in full (peer: qpdf IN --overlay STAMP -- OUT with a
 // one-page stamp file). The font program and the picture go into the file once.
@@ -623,6 +708,8 @@ const TJob kJobs[] = {
     {"images-to-pdf", "OUT IMAGE...", 2, JobImagesToPdf},
     {"html-to-pdf", "IN.html OUT.pdf", 2, JobHtmlToPdf},
     {"stamp", "IN|- TEXT IMAGE OUT", 4, JobStamp},
+    {"make-pages", "N OUTDIR", 2, JobMakePages},
+    {"pages-to-pdf", "framework|export OUT IN.emf...", 3, JobPagesToPdf},
     {"render", "IN DPI OUTPREFIX", 3, JobRender},
     {"make-annots", "N OUT", 2, JobMakeAnnots},
     {"read-annots", "IN OUT", 2, JobReadAnnots},

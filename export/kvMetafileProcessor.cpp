@@ -785,7 +785,10 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
 }
 
 void TkvMetafileProcessor::PlayFont(const TEmfRecord& R) {
-  if (R.Size < 8 + 4 + 92) return;
+  if (R.Size < 8 + 4 + 92) {
+    ++FSkipped;  // shorter than the font it describes
+    return;
+  }
   TEmfReader Rd(R.Data, R.Size);
   Rd.Seek(8);
   uint32_t Index = Rd.U32();

@@ -103,6 +103,8 @@ std::string TkvCustomPDFEngine::GetMatafileDictionaryObjStr() {
   X += T4 + "<xmp:ModifyDate>" + XmpDateTime() + "</xmp:ModifyDate>" + E;
   X += T4 + "<xmp:MetadataDate>" + XmpDateTime() + "</xmp:MetadataDate>" + E;
   X += T4 + "<pdf:Producer>" + XmlEscape(Utf8(WriterOptions.Producer)) + "</pdf:Producer>" + E;
+  if (WriterOptions.XmpAuthor)
+    X += T4 + "<pdf:Author>" + XmlEscape(Utf8(DocInfo.Author)) + "</pdf:Author>" + E;
   X += T4 + "<pdf:Keywords>" + XmlEscape(Utf8(DocInfo.Keywords)) + "</pdf:Keywords>" + E;
   X += T4 + "<dc:creator>" + E + T4 + "\t<rdf:Seq><rdf:li>" + XmlEscape(Utf8(DocInfo.Author)) +
        "</rdf:li></rdf:Seq>" + E + T4 + "</dc:creator>" + E;
@@ -123,7 +125,9 @@ std::string TkvCustomPDFEngine::GetMatafileDictionaryObjStr() {
     X += "\t\t<rdf:Description" + E;
     X += "\t\t\txmlns:zf=\"urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#\"" + E;
     X += "\t\t\trdf:about=\"\"" + E;
-    X += "\t\t\tzf:ConformanceLevel=\"" + XmlEscape(ZugferdConformanceLevel()) + "\"" + E;
+    const std::string Level =
+        WriterOptions.InvoiceLevel.empty() ? ZugferdConformanceLevel() : WriterOptions.InvoiceLevel;
+    X += "\t\t\tzf:ConformanceLevel=\"" + XmlEscape(Level) + "\"" + E;
     X += "\t\t\tzf:DocumentFileName=\"ZUGFeRD-invoice.xml\"" + E;
     X += "\t\t\tzf:DocumentType=\"INVOICE\"" + E;
     X += "\t\t\tzf:Version=\"1.0\"" + E;
@@ -165,7 +169,7 @@ std::string TkvCustomPDFEngine::WriteEmbeddedFilesDictionary() {
     if (!E) continue;  // a file missing at the finish is left out
     std::string Desc;
     for (const TAttachment& B : FAttachDocumemetFileList)
-      if (B.Name == A.Name && !B.Description.empty()) {
+      if (WriterOptions.AttachmentDescriptions && B.Name == A.Name && !B.Description.empty()) {
         Desc = B.Description;
         break;
       }

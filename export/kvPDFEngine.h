@@ -189,6 +189,15 @@ struct TkvPDFWriterOptions {
   bool PathEllipseFromBottom = false;
   // Pictures with alpha are composed over white and written opaque, without a soft mask.
   bool OpaqueImages = false;
+  // The XMP packet of a PDF/A document also names the author as pdf:Author.
+  bool XmpAuthor = false;
+  // The conformance level the packet gives an attached invoice; empty: the level the
+  // invoice itself names.
+  std::string InvoiceLevel;
+  // The signature dictionary carries the signing time as /M.
+  bool SignatureTime = false;
+  // Embedded files carry the descriptions given to AttachFile as /Desc.
+  bool AttachmentDescriptions = true;
 };
 
 class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {

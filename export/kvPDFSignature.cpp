@@ -70,6 +70,11 @@ std::string TkvCustomPDFEngine::SignatureDictionaryBody(int64_t P, int64_t Q, in
   Add("Reason", S.Reason);
   Add("Location", S.Location);
   Add("ContactInfo", S.ContactInfo);
+  if (WriterOptions.SignatureTime)
+    B += " /M <" +
+         BytesToHexText(FPDFEncrypt ? FPDFEncrypt->EncryptBuffer(FCreationTime, FSigDictNo, 0)
+                                    : FCreationTime) +
+         ">";
   B += " /Contents<";
   if (P < 0) return B;
   B += std::string(static_cast<size_t>(FSigContentsDigits), '0');

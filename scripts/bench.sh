@@ -415,6 +415,13 @@ job read-annots-200       "read-annots \$IN/annots200.pdf \$O/out.txt"    "mutoo
 job rtf-read-300-pages   "rtf-read \$IN/long.rtf \$O/out.txt"          "unrtf --text \$IN/long.rtf > \$O/out.txt"
 job html-to-pdf           "html-to-pdf \$IN/page.html \$O/out.pdf"         "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/page.html"
 job html-tables-to-pdf    "html-to-pdf \$IN/tables.html \$O/out.pdf"       "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/tables.html"
+# The page pictures of a 300-page document played into the framework's PDF engine beside the
+# export engine it stands on, both in our driver (goal: at most 1.05 of its time and memory).
+if [ ! -f "$IN/pages/page-300.emf" ]; then
+  mkdir -p "$IN/pages" && "$DRIVER" make-pages 300 "$IN/pages"
+fi
+PAGES="$(echo "$IN"/pages/page-{1..300}.emf)"
+job pages-300-framework   "pages-to-pdf framework \$O/out.pdf $PAGES"     "$DRIVER pages-to-pdf export \$O/out.pdf $PAGES"
 # Every glyph outline of a large CID-keyed CFF face (Noto Sans CJK, face 0 of the collection as an
 # OpenType file) and of a large TrueType face, beside FreeType loading every glyph unscaled and
 # unhinted (bench/ft_outlines); both write the union of the exact glyph boxes.

@@ -14,6 +14,10 @@ kvexport::TkvPDFWriterOptions FrameworkWriterOptions() {
   O.RoundRectangles = false;
   O.PathEllipseFromBottom = true;
   O.OpaqueImages = true;
+  O.XmpAuthor = true;
+  O.InvoiceLevel = "BASIC";
+  O.SignatureTime = true;
+  O.AttachmentDescriptions = false;
   return O;
 }
 

@@ -7,6 +7,8 @@
 //    blocks; off: no filter);
 //  - a text's base line lies the font's ascent below the item's top;
 //  - clips have one state (no separate state for rectangle intersections);
+//  - drawn rectangles keep their place, path ellipses start at the bottom, pictures are
+//    opaque; the XMP packet names the author and gives an attached invoice the level "BASIC";
 //  - metafile pens of width 0 stay 0 wide, FILLRGN with an unknown brush takes the brush
 //    created last, quotation marks are kept as drawn.
 // Preferences.Version of the framework is the shared PDFVersion, Preferences.EmbedTrueTypeFonts
@@ -29,6 +31,9 @@ inline constexpr TkvPDFSubVersion sPDF_VER17 = kvexport::PDF_VER17;
 inline constexpr TkvPDFSubVersion sPDFA_VER1B = kvexport::PDFA_VER1B;
 inline constexpr TkvPDFSubVersion sPDFA_VER2B = kvexport::PDFA_VER2B;
 inline constexpr TkvPDFSubVersion sPDFA_VER3B = kvexport::PDFA_VER3B;
+// The framework's encryption levels have no owner lock; they are the shared levels.
+inline constexpr vellumo::TkvPDFEncryptionLevel e40bit = vellumo::elRC4_40Bit;
+inline constexpr vellumo::TkvPDFEncryptionLevel e128bit = vellumo::elRC4_128Bit;
 using TkvCompressionLevel = kvexport::TkvCompressionLevel;
 inline constexpr TkvCompressionLevel cFastest = kvexport::clFastest;
 inline constexpr TkvCompressionLevel cNormal = kvexport::clNormal;

@@ -5,12 +5,17 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "export/kvPDFEngine.h"
+#include "platform/metafile/EmfFormat.h"
+#include "platform/metafile/MetafileCanvas.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvexport::testing {
@@ -119,6 +124,77 @@ inline double MeanDifference(const TRendered& A, const TRendered& B) {
   double Sum = 0;
   for (size_t I = 0; I < A.Pixels.size(); ++I) Sum += std::abs(int(A.Pixels[I]) - int(B.Pixels[I]));
   return Sum / A.Pixels.size();
+}
+
+// A metafile of the canvas's header and end record with Records written in between.
+inline TMetafile WithRecords(const std::vector<uint8_t>& Records, int W = 200, int H = 100) {
+  TMetafile Base;
+  Base.SetWidth(W);
+  Base.SetHeight(H);
+  { TMetafileCanvas C(Base); }
+  std::vector<uint8_t> D = Base.Data();
+  auto All = Base.Records();
+  size_t EofAt = All.back().Data - Base.Data().data();
+  D.insert(D.begin() + EofAt, Records.begin(), Records.end());
+  uint32_t Bytes = static_cast<uint32_t>(D.size()), Count = 0;
+  EnumEmfRecords(D.data(), D.size(), [&](const TEmfRecord&) { return ++Count, true; });
+  std::memcpy(&D[48], &Bytes, 4);
+  std::memcpy(&D[52], &Count, 4);
+  TMetafile M;
+  M.LoadFromBytes(D.data(), D.size());
+  return M;
+}
+
+inline void Points32(TEmfWriter& W, std::initializer_list<std::pair<int, int>> P) {
+  for (auto& [X, Y] : P) {
+    W.I32(X);
+    W.I32(Y);
+  }
+}
+
+// ---- signatures ----
+
+struct TPfx {
+  std::string File, Password;
+};
+
+// A self-signed certificate with its key in a PKCS#12 file; with Chain, a leaf certificate
+// issued by a made-up authority, whose certificate travels in the file too.
+inline TPfx MakePfx(const std::string& Name, int Bits, bool Chain, bool WithKey = true) {
+  std::string D = ProcessTempPath(Name);
+  Shell("mkdir -p " + Quote(D));
+  std::string Q = " 2>/dev/null";
+  std::string Subj = " -subj '/CN=Vellumo Test Signer/O=Vellumo'";
+  if (!Chain) {
+    Shell("openssl req -x509 -newkey rsa:" + std::to_string(Bits) + " -nodes -days 30 -keyout " +
+          Quote(D + "/key.pem") + " -out " + Quote(D + "/cert.pem") + Subj + Q);
+  } else {
+    Shell("openssl req -x509 -newkey rsa:" + std::to_string(Bits) + " -nodes -days 30 -keyout " +
+          Quote(D + "/ca.key") + " -out " + Quote(D + "/ca.pem") +
+          " -subj '/CN=Vellumo Test Authority'" + Q);
+    Shell("openssl req -newkey rsa:" + std::to_string(Bits) + " -nodes -keyout " +
+          Quote(D + "/key.pem") + " -out " + Quote(D + "/req.pem") + Subj + Q);
+    Shell("openssl x509 -req -in " + Quote(D + "/req.pem") + " -CA " + Quote(D + "/ca.pem") +
+          " -CAkey " + Quote(D + "/ca.key") + " -CAcreateserial -days 30 -out " +
+          Quote(D + "/cert.pem") + Q);
+  }
+  TPfx P{D + "/id.pfx", "secret"};
+  Shell("openssl pkcs12 -export -out " + Quote(P.File) + " -in " + Quote(D + "/cert.pem") +
+        (WithKey ? " -inkey " + Quote(D + "/key.pem") : std::string(" -nokeys")) +
+        (Chain ? " -certfile " + Quote(D + "/ca.pem") : std::string()) +
+        " -passout pass:" + P.Password + Q);
+  return P;
+}
+
+struct TByteRange {
+  long long A = -1, B = -1, C = -1, D = -1;
+};
+inline TByteRange ByteRangeOf(const std::string& F) {
+  TByteRange R;
+  size_t P = F.find("/ByteRange [");
+  if (P != std::string::npos)
+    std::sscanf(F.c_str() + P + 12, "%lld %lld %lld %lld", &R.A, &R.B, &R.C, &R.D);
+  return R;
 }
 
 }  // namespace vellumo::kvexport::testing

@@ -130,32 +130,6 @@ TEST(MetafileProcessor, RecordedDrawingRendersLikeThePlayersPicture) {
   EXPECT_NE(Text.find("Recorded text"), std::string::npos);
 }
 
-// A metafile of the canvas's header and end record with Records written in between.
-TMetafile WithRecords(const std::vector<uint8_t>& Records, int W = 200, int H = 100) {
-  TMetafile Base;
-  Base.SetWidth(W);
-  Base.SetHeight(H);
-  { TMetafileCanvas C(Base); }
-  std::vector<uint8_t> D = Base.Data();
-  auto All = Base.Records();
-  size_t EofAt = All.back().Data - Base.Data().data();
-  D.insert(D.begin() + EofAt, Records.begin(), Records.end());
-  uint32_t Bytes = static_cast<uint32_t>(D.size()), Count = 0;
-  EnumEmfRecords(D.data(), D.size(), [&](const TEmfRecord&) { return ++Count, true; });
-  std::memcpy(&D[48], &Bytes, 4);
-  std::memcpy(&D[52], &Count, 4);
-  TMetafile M;
-  M.LoadFromBytes(D.data(), D.size());
-  return M;
-}
-
-void Points32(TEmfWriter& W, std::initializer_list<std::pair<int, int>> P) {
-  for (auto& [X, Y] : P) {
-    W.I32(X);
-    W.I32(Y);
-  }
-}
-
 TEST(MetafileProcessor, HandWrittenRecordsPlayLikeTheirTwins) {
   TEmfWriter W;
   // A brush created under index 5 in an empty table: selected by that index.

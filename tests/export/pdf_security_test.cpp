@@ -228,49 +228,6 @@ TEST(Encryption, StringsOfEveryObjectAreEncryptedAndDictionariesKeptIntact) {
 
 // ---- signatures ----
 
-struct TPfx {
-  std::string File, Password;
-};
-
-// A self-signed certificate with its key in a PKCS#12 file; with Chain, a leaf certificate
-// issued by a made-up authority, whose certificate travels in the file too.
-TPfx MakePfx(const std::string& Name, int Bits, bool Chain, bool WithKey = true) {
-  std::string D = ProcessTempPath(Name);
-  Shell("mkdir -p " + Quote(D));
-  std::string Q = " 2>/dev/null";
-  std::string Subj = " -subj '/CN=Vellumo Test Signer/O=Vellumo'";
-  if (!Chain) {
-    Shell("openssl req -x509 -newkey rsa:" + std::to_string(Bits) + " -nodes -days 30 -keyout " +
-          Quote(D + "/key.pem") + " -out " + Quote(D + "/cert.pem") + Subj + Q);
-  } else {
-    Shell("openssl req -x509 -newkey rsa:" + std::to_string(Bits) + " -nodes -days 30 -keyout " +
-          Quote(D + "/ca.key") + " -out " + Quote(D + "/ca.pem") +
-          " -subj '/CN=Vellumo Test Authority'" + Q);
-    Shell("openssl req -newkey rsa:" + std::to_string(Bits) + " -nodes -keyout " +
-          Quote(D + "/key.pem") + " -out " + Quote(D + "/req.pem") + Subj + Q);
-    Shell("openssl x509 -req -in " + Quote(D + "/req.pem") + " -CA " + Quote(D + "/ca.pem") +
-          " -CAkey " + Quote(D + "/ca.key") + " -CAcreateserial -days 30 -out " +
-          Quote(D + "/cert.pem") + Q);
-  }
-  TPfx P{D + "/id.pfx", "secret"};
-  Shell("openssl pkcs12 -export -out " + Quote(P.File) + " -in " + Quote(D + "/cert.pem") +
-        (WithKey ? " -inkey " + Quote(D + "/key.pem") : std::string(" -nokeys")) +
-        (Chain ? " -certfile " + Quote(D + "/ca.pem") : std::string()) +
-        " -passout pass:" + P.Password + Q);
-  return P;
-}
-
-struct TByteRange {
-  long long A = -1, B = -1, C = -1, D = -1;
-};
-TByteRange ByteRangeOf(const std::string& F) {
-  TByteRange R;
-  size_t P = F.find("/ByteRange [");
-  if (P != std::string::npos)
-    std::sscanf(F.c_str() + P + 12, "%lld %lld %lld %lld", &R.A, &R.B, &R.C, &R.D);
-  return R;
-}
-
 TEST(Signing, VisibleAndInvisibleFieldsAreValidAndCoverTheFile) {
   if (!HaveTool("pdfsig") || !HaveTool("openssl")) GTEST_SKIP() << "pdfsig or openssl missing";
   TPfx Small = MakePfx("pfx2048", 2048, false);

@@ -45,14 +45,6 @@ void SomeText(kvexport::TkvCustomPDFEngine& E) {
   E.TextOut(40, 40, u"Hello framework");
 }
 
-// The file with every stream decoded and objects one per line (qpdf --qdf).
-std::string Qdf(const std::string& File) {
-  const std::string Out = File + ".qdf";
-  Shell(Tool("qpdf") + " --qdf --object-streams=disable " + Quote(File) + " " + Quote(Out));
-  auto B = ReadFileBytes(Out);
-  return std::string(B.begin(), B.end());
-}
-
 // The number that follows Key in Text (-1 when Key is absent).
 double NumberAfter(const std::string& Text, const std::string& Key) {
   const size_t P = Text.find(Key);
@@ -109,7 +101,7 @@ TEST(FrameworkPdfEngine, FileLevelSwitches) {
           << Info;
     else
       EXPECT_EQ(Info.find("Producer:"), std::string::npos) << Info;
-    const std::string Q = Qdf(File);
+    const std::string Q = Uncompressed(File);
     if (IsPDFA(C.Version))
       EXPECT_NE(Q.find("<pdf:Producer>Stavelo Vantis4.0.0.516</pdf:Producer>"), std::string::npos);
     // The trailer always carries the file identifier.
@@ -159,7 +151,7 @@ TEST(FrameworkPdfEngine, TextOriginLiesTheAscentBelowTheTop) {
   kvexport::TkvPDFEngine Ex;
   WriteWith(Fw, PF, SomeText);
   WriteWith(Ex, PE, SomeText);
-  const std::string QF = Qdf(PF + ".pdf"), QE = Qdf(PE + ".pdf");
+  const std::string QF = Uncompressed(PF + ".pdf"), QE = Uncompressed(PE + ".pdf");
   const double Ascent = NumberAfter(QF, "/Ascent ");
   const size_t Tf = QF.find(" Tf");
   ASSERT_NE(Tf, std::string::npos);
@@ -221,7 +213,7 @@ TEST(FrameworkPdfEngine, MetafileDifferencesAndTheSamePicture) {
     std::string Check;
     EXPECT_TRUE(QpdfCheck(P + ".pdf", &Check)) << P << Check;
   }
-  const std::string QF = Qdf(PF + ".pdf"), QE = Qdf(PE + ".pdf");
+  const std::string QF = Uncompressed(PF + ".pdf"), QE = Uncompressed(PE + ".pdf");
   // One clip state: the intersection is an ordinary clip (W n), not one of its own (W* n).
   EXPECT_EQ(QF.find("W* n"), std::string::npos);
   EXPECT_NE(QF.find(" W n"), std::string::npos);
@@ -284,7 +276,7 @@ TEST(FrameworkPdfEngine, ShapeAndPictureDifferences) {
   kvexport::TkvPDFEngine Ex;
   WriteWith(Fw, PF, Draw);
   WriteWith(Ex, PE, Draw);
-  const std::string QF = Qdf(PF + ".pdf"), QE = Qdf(PE + ".pdf");
+  const std::string QF = Uncompressed(PF + ".pdf"), QE = Uncompressed(PE + ".pdf");
   // Rectangles keep their place; the export engine puts them on whole points.
   EXPECT_NE(QF.find("7.8750 194.6250 37.5000 22.5000 re"), std::string::npos);
   EXPECT_NE(QE.find("8.0000 195.0000 38.0000 22.0000 re"), std::string::npos);

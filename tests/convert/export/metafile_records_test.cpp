@@ -1,0 +1,408 @@
+// Metafiles played into the framework's PDF engine: damaged and hostile records end
+// cleanly (skipped and counted, the rest drawn), the records the framework reads otherwise
+// than the export engine, and LibreOffice's EMF and WMF pictures written by both engines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <set>
+
+#include "convert/export/kvmPDFEngine.h"
+#include "export/ExportTestSupport.h"
+
+namespace vellumo::kvconv::kvmexport {
+namespace {
+
+using namespace vellumo::kvexport::testing;
+using kvexport::muPixels;
+
+// A solid brush under index Index, selected.
+void RedBrush(TEmfWriter& W, uint32_t Index) {
+  size_t R = W.BeginRecord(EMR_CREATEBRUSHINDIRECT);
+  W.U32(Index);
+  W.U32(BS_SOLID);
+  W.U32(0x0000FF);
+  W.U32(0);
+  W.EndRecord(R);
+  R = W.BeginRecord(EMR_SELECTOBJECT);
+  W.U32(Index);
+  W.EndRecord(R);
+}
+
+void GoodRectangle(TEmfWriter& W) {
+  RedBrush(W, 1);
+  size_t R = W.BeginRecord(EMR_RECTANGLE);
+  Points32(W, {{20, 20}, {80, 60}});
+  W.EndRecord(R);
+}
+
+// Plays M on a page of its size through Engine and answers the records skipped (counted by
+// a second playback through a processor with the engine's own options).
+uint32_t Play(kvexport::TkvCustomPDFEngine& E, const TMetafile& M, const std::string& Path) {
+  E.SetMeasurementUnit(muPixels);
+  E.Preferences.OpenAfterCreate = false;
+  E.SetPageSize(M.GetWidth(), M.GetHeight());
+  E.FileName = Path;
+  E.BeginDoc();
+  E.PlayMetafile(0, 0, M);
+  kvexport::TkvMetafileProcessor P(E);
+  P.Execute(M, 0, 0);
+  E.EndDoc();
+  return P.Skipped();
+}
+
+struct THostileCase {
+  const char* Name;
+  std::function<void(TEmfWriter&)> Records;
+  uint32_t MinSkipped;
+};
+
+TEST(FrameworkMetafiles, HostileRecordsAreSkippedAndTheRestDrawn) {
+  const THostileCase Cases[] = {
+      {"points beyond the record",
+       [](TEmfWriter& W) {
+         size_t R = W.BeginRecord(EMR_POLYLINE16);
+         W.Zeros(16);
+         W.U32(1000000);
+         W.U16(1);
+         W.U16(1);
+         W.EndRecord(R);
+       },
+       1},
+      {"polygon counts overflowing",
+       [](TEmfWriter& W) {
+         size_t R = W.BeginRecord(EMR_POLYPOLYGON);
+         W.Zeros(16);
+         W.U32(0x40000000);
+         W.U32(3);
+         W.EndRecord(R);
+       },
+       1},
+      {"text outside its record",
+       [](TEmfWriter& W) {
+         size_t R = W.BeginRecord(EMR_EXTTEXTOUTW);
+         W.Zeros(16 + 12);
+         W.I32(10);
+         W.I32(10);
+         W.U32(50);
+         W.U32(100000);
+         W.U32(0);
+         W.Zeros(16);
+         W.U32(0);
+         W.EndRecord(R);
+       },
+       1},
+      {"bitmap header beyond the record",
+       [](TEmfWriter& W) {
+         size_t R = W.BeginRecord(EMR_STRETCHDIBITS);
+         W.Zeros(16);
+         for (int I = 0; I < 6; ++I) W.I32(10);
+         W.U32(80);
+         W.U32(4000);
+         W.U32(80);
+         W.U32(4000);
+         W.U32(0);
+         W.U32(0xCC0020);
+         W.I32(20);
+         W.I32(20);
+         W.EndRecord(R);
+       },
+       1},
+      {"absurd bitmap size",
+       [](TEmfWriter& W) {
+         size_t R = W.BeginRecord(EMR_STRETCHDIBITS);
+         W.Zeros(16);
+         for (int I = 0; I < 4; ++I) W.I32(10);
+         W.I32(1 << 30);
+         W.I32(1 << 30);
+         W.U32(80);  // header right after the fixed part
+         W.U32(40);
+         W.U32(120);  // bits after the header
+         W.U32(16);
+         W.U32(0);
+         W.U32(0xCC0020);
+         W.I32(20);
+         W.I32(20);
+         W.U32(40);  // BITMAPINFOHEADER: 200000 x 200000 at 24 bits, four bytes given
+         W.I32(200000);
+         W.I32(200000);
+         W.U16(1);
+         W.U16(24);
+         W.Zeros(24);
+         W.Zeros(16);
+         W.EndRecord(R);
+       },
+       1},
+      {"absurd world transform",
+       [](TEmfWriter& W) {
+         size_t R = W.BeginRecord(EMR_SETWORLDTRANSFORM);
+         W.F32(1e30f);
+         W.F32(std::numeric_limits<float>::quiet_NaN());
+         W.F32(-1e30f);
+         W.F32(std::numeric_limits<float>::infinity());
+         W.F32(1e38f);
+         W.F32(-1e38f);
+         W.EndRecord(R);
+         R = W.BeginRecord(EMR_RECTANGLE);
+         Points32(W, {{0, 0}, {10, 10}});
+         W.EndRecord(R);
+         R = W.BeginRecord(EMR_SETWORLDTRANSFORM);
+         W.F32(1);
+         W.F32(0);
+         W.F32(0);
+         W.F32(1);
+         W.F32(0);
+         W.F32(0);
+         W.EndRecord(R);
+       },
+       0},
+      {"truncated font record",
+       [](TEmfWriter& W) {
+         size_t R = W.BeginRecord(EMR_EXTCREATEFONTINDIRECTW);
+         W.U32(2);
+         W.I32(-40);
+         W.EndRecord(R);
+         R = W.BeginRecord(EMR_SELECTOBJECT);
+         W.U32(2);
+         W.EndRecord(R);
+       },
+       1},
+      {"object indices out of range",
+       [](TEmfWriter& W) {
+         for (uint32_t Index : {0u, 70000u, 0xFFFFFFFFu}) {
+           size_t R = W.BeginRecord(EMR_SELECTOBJECT);
+           W.U32(Index);
+           W.EndRecord(R);
+           R = W.BeginRecord(EMR_DELETEOBJECT);
+           W.U32(Index);
+           W.EndRecord(R);
+         }
+       },
+       0},
+  };
+  int N = 0;
+  for (const THostileCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TEmfWriter W;
+    C.Records(W);
+    GoodRectangle(W);
+    const TMetafile M = WithRecords(W.Buffer());
+    const std::string Path = ProcessTempPath("hostile" + std::to_string(N++));
+    TkvPDFEngine E;
+    const uint32_t Skipped = Play(E, M, Path);
+    EXPECT_GE(Skipped, C.MinSkipped);
+    std::string Check;
+    EXPECT_TRUE(QpdfCheck(Path + ".pdf", &Check)) << Check;
+    EXPECT_EQ(RenderPage(Path + ".pdf", 1, 96).At(50, 40), 0xFF0000u);
+  }
+}
+
+TEST(FrameworkMetafiles, TruncatedMetafileEndsCleanly) {
+  TEmfWriter W;
+  GoodRectangle(W);
+  const TMetafile Whole = WithRecords(W.Buffer());
+  const std::vector<uint8_t>& D = Whole.Data();
+  // Cut inside the rectangle record, inside the brush record and inside the header.
+  for (size_t Cut : {D.size() - 30, D.size() - 60, size_t(60)}) {
+    SCOPED_TRACE(Cut);
+    TMetafile M;
+    try {
+      M.LoadFromBytes(D.data(), Cut);
+    } catch (const std::exception&) {
+      continue;  // refused as a whole: nothing to play
+    }
+    const std::string Path = ProcessTempPath("cut" + std::to_string(Cut));
+    TkvPDFEngine E;
+    Play(E, M, Path);
+    std::string Check;
+    EXPECT_TRUE(QpdfCheck(Path + ".pdf", &Check)) << Check;
+  }
+}
+
+// FILLRGN naming a brush the table lacks: the framework fills with the brush created last,
+// the export engine skips the record.
+TEST(FrameworkMetafiles, FillRegionWithAnUnknownBrush) {
+  TEmfWriter W;
+  RedBrush(W, 1);
+  size_t R = W.BeginRecord(EMR_FILLRGN);
+  Points32(W, {{100, 20}, {160, 80}});  // bounds
+  W.U32(0);                             // region data size
+  W.U32(7);                             // a brush index never created
+  W.EndRecord(R);
+  const TMetafile M = WithRecords(W.Buffer());
+  const std::string PF = ProcessTempPath("fillrgn_fw"), PE = ProcessTempPath("fillrgn_ex");
+  TkvPDFEngine Fw;
+  kvexport::TkvPDFEngine Ex;
+  Play(Fw, M, PF);
+  Play(Ex, M, PE);
+  EXPECT_EQ(RenderPage(PF + ".pdf", 1, 96).At(130, 50), 0xFF0000u);
+  EXPECT_EQ(RenderPage(PE + ".pdf", 1, 96).At(130, 50), 0xFFFFFFu);
+  // The framework's processor reads the record its way whatever engine it plays into.
+  const std::string PP = ProcessTempPath("fillrgn_processor");
+  kvexport::TkvPDFEngine Other;
+  Other.SetMeasurementUnit(muPixels);
+  Other.Preferences.OpenAfterCreate = false;
+  Other.SetPageSize(M.GetWidth(), M.GetHeight());
+  Other.FileName = PP;
+  Other.BeginDoc();
+  TkvMetafileProcessor P(Other);
+  P.Execute(M, 0, 0);
+  Other.EndDoc();
+  EXPECT_EQ(RenderPage(PP + ".pdf", 1, 96).At(130, 50), 0xFF0000u);
+}
+
+// Text drawn before any font is selected keeps its characters in both engines.
+TEST(FrameworkMetafiles, TextBeforeAnyFontKeepsItsCharacters) {
+  const std::u16string Text = u"\u03A9\u03BC\u03AD\u03B3\u03B1 \u0416\u0443\u043A";
+  TEmfWriter W;
+  size_t R = W.BeginRecord(EMR_EXTTEXTOUTW);
+  W.Zeros(16);
+  W.U32(1);  // graphics mode
+  W.F32(1);
+  W.F32(1);
+  W.I32(10);  // reference point
+  W.I32(30);
+  W.U32(static_cast<uint32_t>(Text.size()));
+  W.U32(76);  // the string right after the fixed part
+  W.U32(0);
+  W.Zeros(16);  // rectangle
+  W.U32(0);     // no advances
+  for (char16_t C : Text) W.U16(C);
+  W.Pad4();
+  W.EndRecord(R);
+  const TMetafile M = WithRecords(W.Buffer());
+  const std::string PF = ProcessTempPath("nofont_fw"), PE = ProcessTempPath("nofont_ex");
+  TkvPDFEngine Fw;
+  kvexport::TkvPDFEngine Ex;
+  EXPECT_EQ(Play(Fw, M, PF), 0u);
+  EXPECT_EQ(Play(Ex, M, PE), 0u);
+  for (const std::string& P : {PF, PE})
+    EXPECT_NE(PdfToText(P + ".pdf").find("\u03A9\u03BC\u03AD\u03B3\u03B1 \u0416\u0443\u043A"),
+              std::string::npos)
+        << P;
+}
+
+// The fonts pdffonts lists: name without the subset tag, type, encoding, and the embedded,
+// subset and ToUnicode columns.
+std::set<std::string> Fonts(const std::string& File) {
+  const std::string Out = Shell(Tool("pdffonts") + " " + Quote(File));
+  std::set<std::string> R;
+  size_t P = Out.find("\n---");
+  if (P == std::string::npos) return R;
+  P = Out.find('\n', P + 1);
+  while (P != std::string::npos && P + 1 < Out.size()) {
+    const size_t E = Out.find('\n', P + 1);
+    std::string Line = Out.substr(P + 1, E == std::string::npos ? std::string::npos : E - P - 1);
+    P = E;
+    if (Line.size() < 8) continue;
+    if (Line[6] == '+') Line = Line.substr(7);
+    // Name, type and encoding, then "emb sub uni" as yes/no.
+    std::vector<std::string> Words;
+    size_t At = 0;
+    while (At < Line.size()) {
+      const size_t B = Line.find_first_not_of(' ', At);
+      if (B == std::string::npos) break;
+      const size_t End = Line.find(' ', B);
+      Words.push_back(Line.substr(B, End == std::string::npos ? std::string::npos : End - B));
+      At = End == std::string::npos ? Line.size() : End;
+    }
+    if (Words.size() < 7) continue;
+    // The last two words are the object number and generation.
+    const size_t Uni = Words.size() - 3;
+    std::string Row;
+    for (size_t K = 0; K <= Uni; ++K) Row += (K ? " " : "") + Words[K];
+    R.insert(Row);
+  }
+  return R;
+}
+
+// Text of seven scripts recorded on the metafile canvas (as the layout records Word pages)
+// reads, embeds and renders alike through both engines.
+TEST(FrameworkMetafiles, ScriptsThroughBothEngines) {
+  const std::u16string Texts[] = {
+      u"Gr\u00F6\u00DFe na\u00EFve caf\u00E9 \u0153uvre",
+      u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u03BA\u03CC\u03C3\u03BC\u03B5",
+      u"\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451",
+      u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+      u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
+      u"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E",
+      u"\u4F60\u597D\u4E16\u754C \u65E5\u672C\u8A9E"};
+  TMetafile M;
+  M.SetWidth(600);
+  M.SetHeight(360);
+  {
+    TMetafileCanvas C(M);
+    C.Font().SetName("Arial");
+    C.Font().SetSize(16);
+    C.Brush().SetStyle(vellumo::bsClear);
+    int Y = 20;
+    for (const std::u16string& T : Texts) {
+      C.TextOut(20, Y, T);
+      Y += 45;
+    }
+  }
+  const std::string PF = ProcessTempPath("scripts_fw"), PE = ProcessTempPath("scripts_ex");
+  TkvPDFEngine Fw;
+  kvexport::TkvPDFEngine Ex;
+  EXPECT_EQ(Play(Fw, M, PF), 0u);
+  EXPECT_EQ(Play(Ex, M, PE), 0u);
+  for (const std::string& P : {PF, PE}) {
+    std::string Check;
+    EXPECT_TRUE(QpdfCheck(P + ".pdf", &Check)) << Check;
+  }
+  const std::string TF = PdfToText(PF + ".pdf");
+  EXPECT_EQ(TF, PdfToText(PE + ".pdf"));
+  for (const char* Word : {"caf\u00E9", "\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1",
+                           "\u0421\u044A\u0435\u0448\u044C", "\u4F60\u597D\u4E16\u754C"})
+    EXPECT_NE(TF.find(Word), std::string::npos) << Word;
+  const std::set<std::string> FF = Fonts(PF + ".pdf");
+  EXPECT_EQ(FF, Fonts(PE + ".pdf"));
+  int Unicode = 0;
+  for (const std::string& F : FF) {
+    EXPECT_NE(F.find(" yes yes "), std::string::npos) << F;
+    // Unicode fonts carry their ToUnicode map.
+    if (F.find("CID") == std::string::npos) continue;
+    ++Unicode;
+    EXPECT_EQ(F.substr(F.size() - 3), "yes") << F;
+  }
+  EXPECT_GE(Unicode, 2);  // the shaped scripts and the CJK fallback
+  // Same glyphs, the framework's base lines a little higher (the ascent, not the size).
+  const TRendered RF = RenderPage(PF + ".pdf", 1, 72), RE = RenderPage(PE + ".pdf", 1, 72);
+  ASSERT_EQ(RF.Width, RE.Width);
+  EXPECT_LT(MeanDifference(RF, RE), 6);
+}
+
+// drawing.emf and drawing.wmf were made by LibreOffice (tests/fixtures/export/).
+TEST(FrameworkMetafiles, LibreOfficePicturesThroughBothEngines) {
+  for (const char* Name : {"drawing.emf", "drawing.wmf"}) {
+    SCOPED_TRACE(Name);
+    TMetafile M;
+    M.LoadFromFile(std::string(VELLUMO_FIXTURES_DIR) + "/export/" + Name);
+    const std::string PF = ProcessTempPath(std::string(Name) + "_fw"),
+                      PE = ProcessTempPath(std::string(Name) + "_ex");
+    TkvPDFEngine Fw;
+    kvexport::TkvPDFEngine Ex;
+    Play(Fw, M, PF);
+    Play(Ex, M, PE);
+    for (const std::string& P : {PF, PE}) {
+      std::string Check;
+      EXPECT_TRUE(QpdfCheck(P + ".pdf", &Check)) << Check;
+    }
+    EXPECT_EQ(PdfToText(PF + ".pdf"), PdfToText(PE + ".pdf"));
+    EXPECT_NE(PdfToText(PF + ".pdf").find("Hello EMF"), std::string::npos);
+    const std::set<std::string> FF = Fonts(PF + ".pdf");
+    EXPECT_EQ(FF, Fonts(PE + ".pdf"));
+    ASSERT_FALSE(FF.empty());
+    // Embedded and subset (simple fonts of Windows-1252 text carry no ToUnicode map).
+    for (const std::string& F : FF) EXPECT_NE(F.find(" yes yes "), std::string::npos) << F;
+    // The pictures agree but for the text's base line (the ascent rather than the size).
+    const TRendered RF = RenderPage(PF + ".pdf", 1, 72), RE = RenderPage(PE + ".pdf", 1, 72);
+    ASSERT_EQ(RF.Width, RE.Width);
+    ASSERT_EQ(RF.Height, RE.Height);
+    EXPECT_LT(MeanDifference(RF, RE), 3);
+  }
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv::kvmexport
