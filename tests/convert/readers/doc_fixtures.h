@@ -92,4 +92,23 @@ inline const std::map<std::string, std::string>& DocFixtures() {
   return Made;
 }
 
+// LibreOffice's own PDF of each fixture (one call for all): name -> path; empty when it
+// wrote none.
+inline const std::map<std::string, std::string>& DocFixturePdfs() {
+  static const std::map<std::string, std::string> Made = [] {
+    using namespace testsupport;
+    std::map<std::string, std::string> M;
+    if (DocFixtures().empty()) return M;
+    static const testsupport::TTempDir Dir;
+    std::string Args;
+    for (const auto& [Name, Path] : DocFixtures()) Args += " " + Quote(Path);
+    Shell("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
+          Dir.Path() + "/profile --headless --convert-to pdf" + Args + " >/dev/null 2>&1");
+    for (const auto& [Name, Path] : DocFixtures())
+      if (std::filesystem::exists(Dir / (Name + ".pdf"))) M[Name] = Dir / (Name + ".pdf");
+    return M;
+  }();
+  return Made;
+}
+
 }  // namespace vellumo::testdoc

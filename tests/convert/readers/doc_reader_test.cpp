@@ -442,7 +442,8 @@ TEST_F(DocFixtureTest, StylesAndFonts) {
   ASSERT_NE(Strong, nullptr);
   EXPECT_EQ(Strong->StyleType, stCharecter);
   EXPECT_TRUE(Strong->RunProperties->FontStyle.Contains(fsBold));
-  EXPECT_NE(std::find(Fonts.Names.begin(), Fonts.Names.end(), "Liberation Serif"), Fonts.Names.end());
+  EXPECT_NE(std::find(Fonts.Names.begin(), Fonts.Names.end(), "Liberation Serif"),
+            Fonts.Names.end());
   EXPECT_FALSE(Fonts.DefaultFontName.empty());
   EXPECT_EQ(Fonts.GetFontName(100000), Fonts.DefaultFontName);
 }
