@@ -9,12 +9,15 @@
 #include "convert/core/word/kvWordStyles.h"
 #include "convert/readers/doc/kvDOCProperties.h"
 #include "convert/readers/doc/kvDOCSprm.h"
+#include "convert/readers/doc/kvDOCTables.h"
 
 namespace vellumo::kvconv {
 
 namespace {
 
 constexpr size_t kMaxFieldDepth = 32;
+// Tables nest at most this deep; deeper cells join the deepest table.
+constexpr int32_t kMaxTableDepth = 32;
 
 int32_t TwipsToPixelsRounded(int64_t V) {
   return int32_t(std::nearbyint((long double)(V)*96.0L / 1440.0L));
@@ -38,6 +41,7 @@ TkvDOCMainDocumentParser::~TkvDOCMainDocumentParser() = default;
 void TkvDOCMainDocumentParser::Initialize() {
   ReadDocumentSettings();
   Stories = std::make_unique<TkvDOCStories>(FParser.Package);
+  Lists.Read(FParser.Package);
 }
 
 void TkvDOCMainDocumentParser::ReadDocumentSettings() {
@@ -68,9 +72,34 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
     TkvBinaryReader R = Word;
     ParseParagraphProperties(*P->ParagraphProperties, *DP.PRL, R, Ctx);
   }
-  if (const TkvStyle* S = M->WordStyles->Find(std::to_string(DP.ISTD)))
-    Ctx.StyleRun = S->RunProperties.get();
+  const TkvStyle* Style = M->WordStyles->Find(std::to_string(DP.ISTD));
+  if (Style) Ctx.StyleRun = Style->RunProperties.get();
   P->ContainsSection = ClosesSection;
+
+  // A list paragraph: the list named directly or by the style; the level's paragraph
+  // properties come first, the paragraph's own after them.
+  int32_t Ilfo = P->ParagraphProperties->NumberID, Ilvl = P->ParagraphProperties->NumberLevel;
+  if (Ilfo == -1 && Style && Style->ParagraphProperties) {
+    Ilfo = Style->ParagraphProperties->NumberID;
+    if (Ilvl == -1) Ilvl = Style->ParagraphProperties->NumberLevel;
+  }
+  std::u16string Number;
+  const TkvLVL* Level = Lists.Level(Ilfo, std::max(Ilvl, 0));
+  if (Level) {
+    auto Fresh = std::make_unique<TkvParagraphProperties>();
+    Fresh->StyleID = P->ParagraphProperties->StyleID;
+    TkvBinaryReader T(FParser.Package.TableStream, FParser.Package.FIB->TableStreamName());
+    ParseParagraphProperties(*Fresh, Level->Papx, T, Ctx);
+    if (DP.PRL) {
+      TkvBinaryReader R = Word;
+      ParseParagraphProperties(*Fresh, *DP.PRL, R, Ctx);
+    }
+    // Numbered here: the shared numbering must not number the paragraph again.
+    Fresh->NumberID = Fresh->NumberLevel = -1;
+    Fresh->ExplicitlySetParaProperties &= uint16_t(~0x110u);
+    P->ParagraphProperties = std::move(Fresh);
+    Number = Lists.NextNumber(Ilfo, std::max(Ilvl, 0));
+  }
 
   // Where the paragraph's items go: the paragraph, or the result of the innermost field.
   std::vector<TOpenField> Fields;
@@ -204,6 +233,14 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
   // A field still open at the paragraph's end is closed there: its result is kept.
   for (TOpenField& F : Fields)
     for (TkvRun* R : F.Result) P->Add(R);
+  if (Level && !Number.empty()) {
+    auto* NumberRun = new TkvRun();
+    TkvBinaryReader T(FParser.Package.TableStream, FParser.Package.FIB->TableStreamName());
+    ParseTextRunProperties(*NumberRun->RunProperties, Level->Chpx, T, Ctx);
+    NumberRun->Add(new TkvTextitem(Level->IxchFollow == 1 ? Number + u" " : Number, nullptr));
+    if (Level->IxchFollow == 0) NumberRun->Add(new TkvBreak(btTab));
+    P->Insert(0, NumberRun);
+  }
   M->WordStyles->Updater().ApplyStyleHierarchy(P, M);
   return P;
 }
@@ -214,21 +251,70 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::BuildStoryItems(const std::st
   const auto& Paras = Stories->ParagraphInDocSections.at(Story);
   const std::u16string& Text = Stories->DocumentContent.at(Story);
   const bool Main = Story == "MainDocument";
+  TkvDOCSprmContext Probing;
+  Probing.DataStream = FParser.Package.DataStream;
+  // Tables are rebuilt from their paragraphs: cells end at cell marks (nested cells at
+  // their own flag), rows at row-end paragraphs, which carry the row's table modifiers.
+  struct TOpenTable {
+    TkvTable* Table;
+    TkvTableRow* Row = nullptr;
+    TkvTableCell* Cell = nullptr;
+  };
+  std::vector<TOpenTable> Open;
+  auto CloseAll = [&] {
+    if (!Open.empty()) Items.push_back(Open.front().Table);
+    Open.clear();
+  };
+  auto EnsureCell = [](TOpenTable& T) {
+    if (!T.Row) {
+      T.Table->InsertRow(std::make_unique<TkvTableRow>());
+      T.Row = T.Table->Rows.back().get();
+    }
+    if (!T.Cell) {
+      auto C = std::make_unique<TkvTableCell>();
+      C->TableCellProperties = std::make_unique<TkvTableCellProperties>();
+      T.Row->InsertCell(std::move(C));
+      T.Cell = T.Row->Cells.back().get();
+    }
+  };
   for (const TkvDocParagraph& DP : Paras) {
     if (DP.CP < Start || DP.CP >= End) continue;
-    // A table row's end mark holds nothing to show.
-    if (DP.End - DP.CP == 1 && Text[size_t(DP.CP)] == 7 && DP.PRL) {
-      TkvParagraphProperties Probe;
-      TkvBinaryReader R(FParser.Package.WordDocumentStream, "WordDocument");
-      ParseParagraphProperties(Probe, *DP.PRL, R, {});
-      const auto* D = dynamic_cast<TkvDocSpecificProperties*>(Probe.AdditionalInfo.get());
-      if (D && D->LastParaOfRow) continue;
+    TkvParagraphProperties Probe;
+    TkvBinaryReader W(FParser.Package.WordDocumentStream, "WordDocument");
+    if (DP.PRL) ParseParagraphProperties(Probe, *DP.PRL, W, Probing);
+    const auto* D = dynamic_cast<const TkvDocSpecificProperties*>(Probe.AdditionalInfo.get());
+    if (!D || !D->IsParaInTable) {
+      CloseAll();
+      const bool Closes = Main &&
+                          std::binary_search(SectionEnds.begin(), SectionEnds.end(), DP.End) &&
+                          DP.End < int64_t(Text.size());
+      Items.push_back(BuildParagraph(Story, DP, Closes));
+      continue;
     }
-    const bool Closes = Main &&
-                        std::binary_search(SectionEnds.begin(), SectionEnds.end(), DP.End) &&
-                        DP.End < int64_t(Text.size());
-    Items.push_back(BuildParagraph(Story, DP, Closes));
+    const size_t Depth = size_t(std::clamp(D->TableNestedLevel, 1, kMaxTableDepth));
+    while (Open.size() > Depth) Open.pop_back();
+    while (Open.size() < Depth) {
+      auto* T = new TkvTable();
+      if (!Open.empty()) {
+        EnsureCell(Open.back());
+        Open.back().Cell->InsertItem(T);
+      }
+      Open.push_back({T});
+    }
+    TOpenTable& Cur = Open.back();
+    if (D->LastParaOfRow) {
+      if (Cur.Row && DP.PRL) ApplyTableSprms(*Cur.Table, *Cur.Row, *DP.PRL, W, SharedBorders);
+      Cur.Row = nullptr;
+      Cur.Cell = nullptr;
+      continue;
+    }
+    EnsureCell(Cur);
+    Cur.Cell->InsertItem(BuildParagraph(Story, DP, false));
+    const bool CellEnds = Depth == 1 ? Text[size_t(DP.End - 1)] == 7 : D->LastParaOfCell;
+    if (CellEnds) Cur.Cell = nullptr;
   }
+  // A story that ends inside a table keeps the table.
+  CloseAll();
   return Items;
 }
 

@@ -10,6 +10,7 @@
 #include "convert/core/layout/kvWordLayoutManager.h"
 #include "convert/core/layout/kvmWordParser.h"
 #include "convert/readers/doc/kvDOCHelper.h"
+#include "convert/readers/doc/kvDOCLists.h"
 #include "convert/readers/doc/kvDOCStories.h"
 #include "convert/readers/doc/kvDOCStyles.h"
 
@@ -34,9 +35,11 @@ class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
   std::vector<TkvDocItem*> BuildStoryItems(const std::string& Story, int64_t Start, int64_t End);
 
   std::unique_ptr<TkvDOCStories> Stories;
+  TkvDOCLists Lists;
   std::vector<std::unique_ptr<TkvSection>> OwnedSections;
-  std::vector<int64_t> SectionEnds;  // main-story CPs where sections end
-  long double TabWidth = 0;          // the default tab stop in pixels
+  std::vector<std::unique_ptr<TkvBorder>> SharedBorders;  // the tables point at them
+  std::vector<int64_t> SectionEnds;                       // main-story CPs where sections end
+  long double TabWidth = 0;                               // the default tab stop in pixels
 
  private:
   TkvDOCParser& FParser;

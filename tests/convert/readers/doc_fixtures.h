@@ -41,6 +41,10 @@ inline std::string RichFodt(int Repeat) {
  <style:style style:name="T1" style:family="text"><style:text-properties fo:font-style="italic"/></style:style>
  <style:style style:name="T2" style:family="text"><style:text-properties style:text-underline-style="solid" style:text-underline-width="auto" style:text-underline-color="font-color"/></style:style>
  <style:style style:name="T3" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
+ <text:list-style style:name="Num1">
+  <text:list-level-style-number text:level="1" style:num-suffix="." style:num-format="1"><style:list-level-properties text:list-level-position-and-space-mode="label-alignment"><style:list-level-label-alignment text:label-followed-by="listtab" text:list-tab-stop-position="1.27cm" fo:text-indent="-0.635cm" fo:margin-left="1.27cm"/></style:list-level-properties></text:list-level-style-number>
+  <text:list-level-style-number text:level="2" style:num-suffix="." style:num-format="a" text:display-levels="2"><style:list-level-properties text:list-level-position-and-space-mode="label-alignment"><style:list-level-label-alignment text:label-followed-by="listtab" text:list-tab-stop-position="2.54cm" fo:text-indent="-0.635cm" fo:margin-left="2.54cm"/></style:list-level-properties></text:list-level-style-number>
+ </text:list-style>
  <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
 </office:automatic-styles>
 <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1">
@@ -62,6 +66,7 @@ inline std::string RichFodt(int Repeat) {
 <table:table-row><table:table-cell><text:p>South</text:p></table:table-cell><table:table-cell><text:p>34</text:p></table:table-cell></table:table-row>
 </table:table>
 <text:list><text:list-item><text:p>First bullet</text:p></text:list-item><text:list-item><text:p>Second bullet</text:p></text:list-item></text:list>
+<text:list text:style-name="Num1"><text:list-item><text:p>Step one</text:p><text:list><text:list-item><text:p>Detail one</text:p></text:list-item><text:list-item><text:p>Detail two</text:p></text:list-item></text:list></text:list-item><text:list-item><text:p>Step two</text:p></text:list-item></text:list>
 )";
   }
   S += "</office:text></office:body></office:document>\n";

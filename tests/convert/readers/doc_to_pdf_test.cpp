@@ -21,7 +21,7 @@ using namespace testsupport;
 
 // Words of a PDF's text, list bullets left out (the reader does not number lists yet).
 std::vector<std::string> PdfWords(const std::string& File) {
-  std::istringstream In(Capture(Tool("pdftotext") + " " + Quote(File) + " -"));
+  std::istringstream In(Capture(Tool("pdftotext") + " -raw " + Quote(File) + " -"));
   std::vector<std::string> W;
   for (std::string T; In >> T;) {
     // The modifier apostrophe some fonts' glyph names give reads as the quotation mark.
@@ -53,18 +53,18 @@ std::vector<std::string> BodyWords(const std::vector<std::string>& W) {
   return R;
 }
 
-// The first place two word lists part, with some words around it ("" when equal).
+// The first place two texts part, with some text around it ("" when equal). Words are
+// joined without blanks: the two writers put different blanks after list numbers.
 std::string FirstDifference(const std::vector<std::string>& A, const std::vector<std::string>& B) {
+  std::string X, Y;
+  for (const std::string& W : A) X += W;
+  for (const std::string& W : B) Y += W;
   size_t I = 0;
-  while (I < A.size() && I < B.size() && A[I] == B[I]) ++I;
-  if (I == A.size() && I == B.size()) return "";
-  auto Around = [I](const std::vector<std::string>& W) {
-    std::string R;
-    for (size_t K = I < 5 ? 0 : I - 5; K < W.size() && K < I + 8; ++K)
-      R += (K == I ? "[" : "") + W[K] + (K == I ? "] " : " ");
-    return R;
-  };
-  return "word " + std::to_string(I) + "\n  ours:   " + Around(A) + "\n  theirs: " + Around(B);
+  while (I < X.size() && I < Y.size() && X[I] == Y[I]) ++I;
+  if (I == X.size() && I == Y.size()) return "";
+  const size_t From = I < 30 ? 0 : I - 30;
+  return "byte " + std::to_string(I) + "\n  ours:   " + X.substr(From, 80) +
+         "\n  theirs: " + Y.substr(From, 80);
 }
 
 class DocToPdfTest : public ::testing::Test {
