@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "convert/readers/doc/kvDOCHelper.h"
+#include "convert/readers/doc/kvDOCParser.h"
 #include "convert/readers/doc/kvDOCProperties.h"
 #include "convert/readers/doc/kvDOCStories.h"
 #include "convert/readers/doc/kvDOCStyles.h"
@@ -446,6 +447,60 @@ TEST_F(DocFixtureTest, StylesAndFonts) {
             Fonts.Names.end());
   EXPECT_FALSE(Fonts.DefaultFontName.empty());
   EXPECT_EQ(Fonts.GetFontName(100000), Fonts.DefaultFontName);
+}
+
+// Direct and style formatting reach the runs' final records: body text plain, the directly
+// bold word bold, the word in the "Strong" character style bold, italic and underline
+// where set; list paragraphs start with their number.
+TEST_F(DocFixtureTest, FormattingReachesTheRuns) {
+  TkvOLESSRoot Root;
+  Root.CreateDocumentpart(ReadFile(testdoc::DocFixtures().at("rich")));
+  TkvDocumentMediator M(nullptr);
+  TkvDOCParser P(Root, &M);
+  auto* S = static_cast<TkvDOCStyleParser*>(P.GetStylesParser());
+  S->GetEnumerator();
+  for (auto& St : S->TakeStyles()) M.WordStyles->Add(std::move(St));
+  auto* Main = static_cast<TkvDOCMainDocumentParser*>(P.GetDocumentParser());
+  Main->Initialize();
+  const std::vector<TkvDocItem*> Items = Main->BuildStoryItems(
+      "MainDocument", 0, int64_t(Main->Stories->DocumentContent.at("MainDocument").size()));
+  std::map<std::string, const TkvRunProperties*> ByWord;
+  std::vector<std::string> Firsts;
+  size_t Tables = 0;
+  for (TkvDocItem* I : Items) {
+    auto* Para = dynamic_cast<TkvParagraph*>(I);
+    if (!Para) {
+      Tables += dynamic_cast<TkvTable*>(I) != nullptr;
+      continue;
+    }
+    std::string First;
+    for (TkvDocItem* It : Para->Items())
+      if (auto* R = dynamic_cast<TkvRun*>(It))
+        for (TkvDocItem* T : R->Items())
+          if (auto* Text = dynamic_cast<TkvTextitem*>(T)) {
+            if (First.empty()) First = Utf8(Text->Text);
+            ByWord[Utf8(Text->Text)] = R->GetFinalRunProperties();
+          }
+    Firsts.push_back(First);
+  }
+  const struct {
+    const char* Text;
+    bool Bold, Italic, Underline;
+  } Cases[] = {{"bold", true, false, false},       {"italic", false, true, false},
+               {"underlined", false, false, true}, {"strong", true, false, false},
+               {", ", false, false, false},        {"Quarterly overview", true, false, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    ASSERT_TRUE(ByWord.count(C.Text));
+    EXPECT_EQ(ByWord[C.Text]->FontStyle.Contains(fsBold), C.Bold);
+    EXPECT_EQ(ByWord[C.Text]->FontStyle.Contains(fsItalic), C.Italic);
+    EXPECT_EQ(ByWord[C.Text]->FontStyle.Contains(fsUnderline), C.Underline);
+  }
+  EXPECT_EQ(ByWord["Quarterly overview"]->FontSize, 16);
+  EXPECT_EQ(Tables, 1u);
+  for (const char* N : {"1.", "1.a.", "1.b.", "2."})
+    EXPECT_NE(std::find(Firsts.begin(), Firsts.end(), N), Firsts.end()) << N;
+  for (TkvDocItem* I : Items) delete I;
 }
 
 // Cut at every sixteenth of its length and with seeded byte flips, a real file ends with

@@ -131,6 +131,14 @@ TEST_F(DocToPdfTest, WordToPdfBesideLibreOffice) {
     EXPECT_EQ(FirstDifference(BodyWords(PdfWords(Ours)), BodyWords(PdfWords(Peer->second))), "");
     const int Pages = PdfPageCount(Ours);
     EXPECT_NEAR(Pages, PdfPageCount(Peer->second), 1);
+    // The first page beside LibreOffice's at 50 dpi: at most 12% of the pixels differ by
+    // more than a quarter of a channel (line breaks and glyph shapes differ a little).
+    const std::vector<TRaster> A = RenderPages(Ours, Dir.Path()),
+                               B = RenderPages(Peer->second, Dir.Path());
+    ASSERT_FALSE(A.empty());
+    ASSERT_FALSE(B.empty());
+    const double Differing = DifferingFraction(B[0], A[0], 0, 64);
+    EXPECT_LT(Differing, 0.12);
     const std::vector<std::string> Texts = PageTexts(Ours);
     ASSERT_EQ(int(Texts.size()), Pages);
     for (int P = 0; P < Pages; ++P) {
