@@ -462,6 +462,9 @@ TEST_F(DocFixtureTest, FormattingReachesTheRuns) {
   for (auto& St : S->TakeStyles()) M.WordStyles->Add(std::move(St));
   auto* Main = static_cast<TkvDOCMainDocumentParser*>(P.GetDocumentParser());
   Main->Initialize();
+  // The default tab stop of the document settings: 1.25 cm.
+  EXPECT_NEAR(double(Main->TabWidth), 47.2, 0.5);
+  EXPECT_EQ(M.DefaultTabStop, 47);
   const std::vector<TkvDocItem*> Items = Main->BuildStoryItems(
       "MainDocument", 0, int64_t(Main->Stories->DocumentContent.at("MainDocument").size()));
   std::map<std::string, const TkvRunProperties*> ByWord;
