@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -139,6 +140,15 @@ TEST_F(DocToPdfTest, WordToPdfBesideLibreOffice) {
     ASSERT_FALSE(B.empty());
     const double Differing = DifferingFraction(B[0], A[0], 0, 64);
     EXPECT_LT(Differing, 0.12);
+    // The last section is landscape A4, as in LibreOffice's file.
+    const std::string Info = Capture(Tool("pdfinfo") + " -f " + std::to_string(Pages) + " -l " +
+                                     std::to_string(Pages) + " " + Quote(Ours));
+    const size_t At = Info.find("size:");
+    ASSERT_NE(At, std::string::npos) << Info;
+    double Wd = 0, Ht = 0;
+    ASSERT_EQ(std::sscanf(Info.c_str() + At, "size: %lf x %lf", &Wd, &Ht), 2) << Info;
+    EXPECT_NEAR(Wd, 842, 1.5);
+    EXPECT_NEAR(Ht, 595, 1.5);
     const std::vector<std::string> Texts = PageTexts(Ours);
     ASSERT_EQ(int(Texts.size()), Pages);
     for (int P = 0; P < Pages; ++P) {
