@@ -539,6 +539,19 @@ TEST_F(DocFixtureTest, DamagedFilesEndCleanly) {
   EXPECT_EQ(Read + Refused, Damaged.size());
   EXPECT_GT(Read, 0u);
   EXPECT_GE(Refused, 15u);
+  // The whole load, layout included, on the cuts and a share of the flipped files: pages or
+  // a clear error.
+  size_t Laid = 0;
+  for (size_t K = 0; K < Damaged.size(); K += 6) {
+    try {
+      TkvDOCDocumentHandler H(nullptr);
+      H.LoadDocument(std::string_view(Damaged[K]));
+      Laid += H.GetPageCount() > 0;
+    } catch (const Exception& E) {
+      EXPECT_FALSE(std::string(E.what()).empty());
+    }
+  }
+  EXPECT_GT(Laid, 0u);
 }
 
 }  // namespace
