@@ -78,11 +78,13 @@ TEST(Registry, LookupsAndFilters) {
   EXPECT_EQ(R.GetOpenDialogFilterString(),
             "All Supported Documents "
             "|*.txt;*.pdf;*.bmp;*.png;*.jpg;*.jpe;*.jpeg;*.wmf;*.emf;*.tiff;*.tif;*.ico;*.gif;"
-            "*.cur;*.doc;*.dot;|Plain Text File|*.txt|Portable Document Format|*.pdf|Bitmap|*.bmp|Portable "
+            "*.cur;*.doc;*.dot;|Plain Text File|*.txt|Portable Document Format|*.pdf|Bitmap|"
+            "*.bmp|Portable "
             "Network Graphics|*.png|"
             "JPEG|*.jpg|JPEG|*.jpe|JPEG|*.jpeg|Windows Metafile|*.wmf|Enhanced "
             "Metafile|*.emf|TIFF|*.tiff|TIFF|*.tif|"
-            "Icon|*.ico|GIF |*.gif|Cursor|*.cur|Word 97-2003 Document|*.doc|Word 97-2003 Template|*.dot|");
+            "Icon|*.ico|GIF |*.gif|Cursor|*.cur|Word 97-2003 Document|*.doc|Word 97-2003 "
+            "Template|*.dot|");
   EXPECT_EQ(R.GetSaveDialogFilterString().substr(0, 40),
             "All Supported Documents |*.txt;*.pdf;*.b");
 }
