@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -310,6 +311,68 @@ TEST(DocReader, CompressedTextIsWindows1252AndParagraphsStayWhole) {
     EXPECT_EQ(S.DocumentContent.at("MainDocument"), C.Want);
     EXPECT_EQ(S.ParagraphInDocSections.at("MainDocument").size(), C.Paragraphs);
     EXPECT_EQ(S.ParagraphInDocSections.at("MainDocument").back().End, int64_t(C.Want.size()));
+  }
+}
+
+// Section properties from a section descriptor's modifiers.
+TEST(DocReader, SectionPageSetUp) {
+  struct TCase {
+    const char* Label;
+    std::string Sepx;
+    std::function<void(const TkvSection&)> Check;
+  };
+  const TCase Cases[] = {
+      {"Letter page", std::string("\x1F\xB0\xD0\x2F\x20\xB0\xE0\x3D", 8),
+       [](const TkvSection& S) {
+         EXPECT_EQ(S.PageWidth, 816);
+         EXPECT_EQ(S.PageHeight, 1056);
+       }},
+      {"continuous and next page", std::string("\x09\x30\x00", 3),
+       [](const TkvSection& S) { EXPECT_EQ(S.SectionType, stContinuous); }},
+      {"next page", std::string("\x09\x30\x02", 3),
+       [](const TkvSection& S) { EXPECT_EQ(S.SectionType, stNextPage); }},
+      {"two columns",
+       std::string(
+           "\x1F\xB0\xD0\x2F\x21\xB0\xA0\x05\x22\xB0\xA0\x05\x0B\x50\x01\x00\x0C\x90\xD0\x02", 20),
+       [](const TkvSection& S) {
+         ASSERT_EQ(S.ColumnsCount, 2);
+         EXPECT_EQ(S.Columns[0]->Width, 288);
+         EXPECT_EQ(S.Columns[1]->space, 48);
+       }},
+      {"negative top margin", std::string("\x23\x90\x60\xFA", 4),
+       [](const TkvSection& S) { EXPECT_EQ(S.PageMargin->Top, 96); }},
+      {"title page follows its operand", std::string("\x0A\x30\x00", 3),
+       [](const TkvSection& S) { EXPECT_FALSE(S.IsTitlePage); }},
+      {"landscape", std::string("\x1D\x30\x02", 3),
+       [](const TkvSection& S) { EXPECT_EQ(S.Orientation, oLandscape); }},
+      {"column width before the count", std::string("\x03\xF2\x00\x10\x0E\x0B\x50\x00\x00", 9),
+       [](const TkvSection& S) { EXPECT_EQ(S.ColumnsCount, 1); }},
+      {"operand past its list", std::string("\x1F\xB0\xD0", 3),
+       [](const TkvSection& S) { EXPECT_EQ(S.PageWidth, 816); }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TMiniDoc D;
+    D.Text = "Text\r";
+    D.Build();
+    const uint32_t FcSepx = uint32_t(D.Word.size());
+    D.Word += std::string(1, char(C.Sepx.size())) + std::string(1, '\0') + C.Sepx;
+    const uint32_t FcSed = uint32_t(D.Table.size());
+    std::string Sed(20, '\0');
+    Put32(Sed, 4, 5);
+    Put32(Sed, 10, FcSepx);
+    D.Table += Sed;
+    Put32(D.Word, 202, FcSed);
+    Put32(D.Word, 206, 20);
+    TkvOLESSRoot Root;
+    Root.CreateDocumentpart(D.File());
+    TkvDocumentMediator M(nullptr);
+    TkvDOCParser P(Root, &M);
+    auto* Main = static_cast<TkvDOCMainDocumentParser*>(P.GetDocumentParser());
+    Main->Initialize();
+    const auto Sections = Main->Sections();
+    ASSERT_EQ(Sections->size(), 1u);
+    C.Check(*Sections->front());
   }
 }
 
