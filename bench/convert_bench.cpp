@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ChildRun.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "export/kvImagesToPdf.h"
@@ -28,26 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TRun {
-  double Seconds = 0;
-  long PeakKiB = 0;
-  int Status = 0;
-};
-
-// Runs Body in a child process; its time and peak memory.
-TRun InChild(const std::function<int()>& Body) {
-  const auto Start = std::chrono::steady_clock::now();
-  const pid_t Pid = fork();
-  if (Pid == 0) _exit(Body());
-  int Status = 0;
-  rusage Usage{};
-  wait4(Pid, &Status, 0, &Usage);
-  TRun R;
-  R.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-  R.PeakKiB = Usage.ru_maxrss;
-  R.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  return R;
-}
+using bench::InChild;
+using bench::TRun;
 
 uint64_t FolderBytes(const std::string& Dir, const std::string& Ext) {
   uint64_t N = 0;

@@ -99,22 +99,26 @@ void TkvDocSpecificProperties::Assign(const TkvDocItem& ASource, TkvDocItem& ADe
   D->SymbolChar = S->SymbolChar;
 }
 
-TkvDocSpecificProperties& DocSpecific(TkvRunProperties& Run) {
-  auto* D = dynamic_cast<TkvDocSpecificProperties*>(Run.AdditionalInfo.get());
+namespace {
+
+// The record in an AdditionalInfo slot, made when the slot holds none.
+TkvDocSpecificProperties& SpecificIn(std::unique_ptr<TkvDocItem>& Slot) {
+  auto* D = dynamic_cast<TkvDocSpecificProperties*>(Slot.get());
   if (!D) {
-    Run.AdditionalInfo = std::make_unique<TkvDocSpecificProperties>();
-    D = static_cast<TkvDocSpecificProperties*>(Run.AdditionalInfo.get());
+    Slot = std::make_unique<TkvDocSpecificProperties>();
+    D = static_cast<TkvDocSpecificProperties*>(Slot.get());
   }
   return *D;
 }
 
+}  // namespace
+
+TkvDocSpecificProperties& DocSpecific(TkvRunProperties& Run) {
+  return SpecificIn(Run.AdditionalInfo);
+}
+
 TkvDocSpecificProperties& DocSpecific(TkvParagraphProperties& P) {
-  auto* D = dynamic_cast<TkvDocSpecificProperties*>(P.AdditionalInfo.get());
-  if (!D) {
-    P.AdditionalInfo = std::make_unique<TkvDocSpecificProperties>();
-    D = static_cast<TkvDocSpecificProperties*>(P.AdditionalInfo.get());
-  }
-  return *D;
+  return SpecificIn(P.AdditionalInfo);
 }
 
 void ApplyParagraphSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const TkvPRL& Prl,

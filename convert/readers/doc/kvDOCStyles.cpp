@@ -108,8 +108,13 @@ void TkvDOCStyleParser::Read() {
         auto S = std::make_unique<TkvStyle>(std::to_string(I));
         S->StyleName = WideToUtf8(Name);
         S->Next = std::to_string(Next);
-        S->DefaultStyle = Base == 0x0FFF;
-        if (!S->DefaultStyle) S->BasedOn = std::to_string(Base);
+        // Styles without a base are roots, but only the document's fixed defaults, "Normal"
+        // (index 0) and the default character style (index 10), stand for every paragraph
+        // or run without a style of its own: any other root character style would
+        // otherwise format every run.
+        if (Base != 0x0FFF) S->BasedOn = std::to_string(Base);
+        S->DefaultStyle = Base == 0x0FFF && (I == 0 || I == 10);
+        const bool Root = Base == 0x0FFF;
         auto Align = [&] {
           if ((E.GetOffset() - Std) & 1) E.Seek(1, 1);
         };
@@ -118,7 +123,7 @@ void TkvDOCStyleParser::Read() {
           const int64_t CbUpx = int64_t(E.GetDecimalValue(2));
           const int64_t At = E.GetOffset();
           auto P = std::make_unique<TkvParagraphProperties>();
-          if (S->DefaultStyle) {
+          if (Root) {
             P->FirstLineIndent = P->Hanging = P->LeftIndent = P->LineSpacing = P->RightIndent = 0;
             P->SpaceAfter = P->SpaceBefore = 0;
           }
@@ -160,7 +165,7 @@ void TkvDOCStyleParser::Read() {
           default:
             break;
         }
-        if (S->DefaultStyle && FFonts.DefaultFontName.empty() && S->RunProperties)
+        if (Root && FFonts.DefaultFontName.empty() && S->RunProperties)
           FFonts.DefaultFontName = S->RunProperties->GetFontName();
         FStyles.push_back(std::move(S));
       } catch (const EDOCReaderError& Err) {

@@ -41,9 +41,19 @@ inline std::string RichFodt(int Repeat) {
  <style:style style:name="T1" style:family="text"><style:text-properties fo:font-style="italic"/></style:style>
  <style:style style:name="T2" style:family="text"><style:text-properties style:text-underline-style="solid" style:text-underline-width="auto" style:text-underline-color="font-color"/></style:style>
  <style:style style:name="T3" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
+ <text:list-style style:name="Num1">
+  <text:list-level-style-number text:level="1" style:num-suffix="." style:num-format="1"><style:list-level-properties text:list-level-position-and-space-mode="label-alignment"><style:list-level-label-alignment text:label-followed-by="listtab" text:list-tab-stop-position="1.27cm" fo:text-indent="-0.635cm" fo:margin-left="1.27cm"/></style:list-level-properties></text:list-level-style-number>
+  <text:list-level-style-number text:level="2" style:num-suffix="." style:num-format="a" text:display-levels="2"><style:list-level-properties text:list-level-position-and-space-mode="label-alignment"><style:list-level-label-alignment text:label-followed-by="listtab" text:list-tab-stop-position="2.54cm" fo:text-indent="-0.635cm" fo:margin-left="2.54cm"/></style:list-level-properties></text:list-level-style-number>
+ </text:list-style>
+ <style:style style:name="PLand" style:family="paragraph" style:parent-style-name="Standard" style:master-page-name="Landscape"/>
+ <style:page-layout style:name="pm2"><style:page-layout-properties fo:page-width="29.7cm" fo:page-height="21cm" style:print-orientation="landscape" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
  <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
 </office:automatic-styles>
 <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1">
+ <style:header><text:p>Header of the report</text:p></style:header>
+ <style:footer><text:p>Page <text:page-number text:select-page="current">1</text:page-number></text:p></style:footer>
+</style:master-page>
+<style:master-page style:name="Landscape" style:page-layout-name="pm2">
  <style:header><text:p>Header of the report</text:p></style:header>
  <style:footer><text:p>Page <text:page-number text:select-page="current">1</text:page-number></text:p></style:footer>
 </style:master-page></office:master-styles>
@@ -62,8 +72,10 @@ inline std::string RichFodt(int Repeat) {
 <table:table-row><table:table-cell><text:p>South</text:p></table:table-cell><table:table-cell><text:p>34</text:p></table:table-cell></table:table-row>
 </table:table>
 <text:list><text:list-item><text:p>First bullet</text:p></text:list-item><text:list-item><text:p>Second bullet</text:p></text:list-item></text:list>
+<text:list text:style-name="Num1"><text:list-item><text:p>Step one</text:p><text:list><text:list-item><text:p>Detail one</text:p></text:list-item><text:list-item><text:p>Detail two</text:p></text:list-item></text:list></text:list-item><text:list-item><text:p>Step two</text:p></text:list-item></text:list>
 )";
   }
+  S += "<text:p text:style-name=\"PLand\">A landscape section at the end.</text:p>\n";
   S += "</office:text></office:body></office:document>\n";
   return S;
 }
@@ -87,6 +99,25 @@ inline const std::map<std::string, std::string>& DocFixtures() {
           Dir.Path() + "/profile --headless --convert-to doc" + Args + " >/dev/null 2>&1");
     for (const auto& [Name, Text] : Sources)
       if (std::filesystem::exists(Dir / (Name + ".doc"))) M[Name] = Dir / (Name + ".doc");
+    return M;
+  }();
+  return Made;
+}
+
+// LibreOffice's own PDF of each fixture (one call for all): name -> path; empty when it
+// wrote none.
+inline const std::map<std::string, std::string>& DocFixturePdfs() {
+  static const std::map<std::string, std::string> Made = [] {
+    using namespace testsupport;
+    std::map<std::string, std::string> M;
+    if (DocFixtures().empty()) return M;
+    static const testsupport::TTempDir Dir;
+    std::string Args;
+    for (const auto& [Name, Path] : DocFixtures()) Args += " " + Quote(Path);
+    Shell("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
+          Dir.Path() + "/profile --headless --convert-to pdf" + Args + " >/dev/null 2>&1");
+    for (const auto& [Name, Path] : DocFixtures())
+      if (std::filesystem::exists(Dir / (Name + ".pdf"))) M[Name] = Dir / (Name + ".pdf");
     return M;
   }();
   return Made;

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
 
 #include "convert/readers/doc/kvDOCHelper.h"
+#include "convert/readers/doc/kvDOCParser.h"
 #include "convert/readers/doc/kvDOCProperties.h"
 #include "convert/readers/doc/kvDOCStories.h"
 #include "convert/readers/doc/kvDOCStyles.h"
@@ -312,6 +314,68 @@ TEST(DocReader, CompressedTextIsWindows1252AndParagraphsStayWhole) {
   }
 }
 
+// Section properties from a section descriptor's modifiers.
+TEST(DocReader, SectionPageSetUp) {
+  struct TCase {
+    const char* Label;
+    std::string Sepx;
+    std::function<void(const TkvSection&)> Check;
+  };
+  const TCase Cases[] = {
+      {"Letter page", std::string("\x1F\xB0\xD0\x2F\x20\xB0\xE0\x3D", 8),
+       [](const TkvSection& S) {
+         EXPECT_EQ(S.PageWidth, 816);
+         EXPECT_EQ(S.PageHeight, 1056);
+       }},
+      {"continuous and next page", std::string("\x09\x30\x00", 3),
+       [](const TkvSection& S) { EXPECT_EQ(S.SectionType, stContinuous); }},
+      {"next page", std::string("\x09\x30\x02", 3),
+       [](const TkvSection& S) { EXPECT_EQ(S.SectionType, stNextPage); }},
+      {"two columns",
+       std::string(
+           "\x1F\xB0\xD0\x2F\x21\xB0\xA0\x05\x22\xB0\xA0\x05\x0B\x50\x01\x00\x0C\x90\xD0\x02", 20),
+       [](const TkvSection& S) {
+         ASSERT_EQ(S.ColumnsCount, 2);
+         EXPECT_EQ(S.Columns[0]->Width, 288);
+         EXPECT_EQ(S.Columns[1]->space, 48);
+       }},
+      {"negative top margin", std::string("\x23\x90\x60\xFA", 4),
+       [](const TkvSection& S) { EXPECT_EQ(S.PageMargin->Top, 96); }},
+      {"title page follows its operand", std::string("\x0A\x30\x00", 3),
+       [](const TkvSection& S) { EXPECT_FALSE(S.IsTitlePage); }},
+      {"landscape", std::string("\x1D\x30\x02", 3),
+       [](const TkvSection& S) { EXPECT_EQ(S.Orientation, oLandscape); }},
+      {"column width before the count", std::string("\x03\xF2\x00\x10\x0E\x0B\x50\x00\x00", 9),
+       [](const TkvSection& S) { EXPECT_EQ(S.ColumnsCount, 1); }},
+      {"operand past its list", std::string("\x1F\xB0\xD0", 3),
+       [](const TkvSection& S) { EXPECT_EQ(S.PageWidth, 816); }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TMiniDoc D;
+    D.Text = "Text\r";
+    D.Build();
+    const uint32_t FcSepx = uint32_t(D.Word.size());
+    D.Word += std::string(1, char(C.Sepx.size())) + std::string(1, '\0') + C.Sepx;
+    const uint32_t FcSed = uint32_t(D.Table.size());
+    std::string Sed(20, '\0');
+    Put32(Sed, 4, 5);
+    Put32(Sed, 10, FcSepx);
+    D.Table += Sed;
+    Put32(D.Word, 202, FcSed);
+    Put32(D.Word, 206, 20);
+    TkvOLESSRoot Root;
+    Root.CreateDocumentpart(D.File());
+    TkvDocumentMediator M(nullptr);
+    TkvDOCParser P(Root, &M);
+    auto* Main = static_cast<TkvDOCMainDocumentParser*>(P.GetDocumentParser());
+    Main->Initialize();
+    const auto Sections = Main->Sections();
+    ASSERT_EQ(Sections->size(), 1u);
+    C.Check(*Sections->front());
+  }
+}
+
 TEST(DocReader, VisibleTextLeavesFieldCodesOut) {
   EXPECT_EQ(VisibleStoryText(u"Page \x13 PAGE \x14"
                              u"3\x15\r"),
@@ -442,9 +506,67 @@ TEST_F(DocFixtureTest, StylesAndFonts) {
   ASSERT_NE(Strong, nullptr);
   EXPECT_EQ(Strong->StyleType, stCharecter);
   EXPECT_TRUE(Strong->RunProperties->FontStyle.Contains(fsBold));
-  EXPECT_NE(std::find(Fonts.Names.begin(), Fonts.Names.end(), "Liberation Serif"), Fonts.Names.end());
+  EXPECT_NE(std::find(Fonts.Names.begin(), Fonts.Names.end(), "Liberation Serif"),
+            Fonts.Names.end());
   EXPECT_FALSE(Fonts.DefaultFontName.empty());
   EXPECT_EQ(Fonts.GetFontName(100000), Fonts.DefaultFontName);
+}
+
+// Direct and style formatting reach the runs' final records: body text plain, the directly
+// bold word bold, the word in the "Strong" character style bold, italic and underline
+// where set; list paragraphs start with their number.
+TEST_F(DocFixtureTest, FormattingReachesTheRuns) {
+  TkvOLESSRoot Root;
+  Root.CreateDocumentpart(ReadFile(testdoc::DocFixtures().at("rich")));
+  TkvDocumentMediator M(nullptr);
+  TkvDOCParser P(Root, &M);
+  auto* S = static_cast<TkvDOCStyleParser*>(P.GetStylesParser());
+  S->GetEnumerator();
+  for (auto& St : S->TakeStyles()) M.WordStyles->Add(std::move(St));
+  auto* Main = static_cast<TkvDOCMainDocumentParser*>(P.GetDocumentParser());
+  Main->Initialize();
+  // The default tab stop of the document settings: 1.25 cm.
+  EXPECT_NEAR(double(Main->TabWidth), 47.2, 0.5);
+  EXPECT_EQ(M.DefaultTabStop, 47);
+  const std::vector<TkvDocItem*> Items = Main->BuildStoryItems(
+      "MainDocument", 0, int64_t(Main->Stories->DocumentContent.at("MainDocument").size()));
+  std::map<std::string, const TkvRunProperties*> ByWord;
+  std::vector<std::string> Firsts;
+  size_t Tables = 0;
+  for (TkvDocItem* I : Items) {
+    auto* Para = dynamic_cast<TkvParagraph*>(I);
+    if (!Para) {
+      Tables += dynamic_cast<TkvTable*>(I) != nullptr;
+      continue;
+    }
+    std::string First;
+    for (TkvDocItem* It : Para->Items())
+      if (auto* R = dynamic_cast<TkvRun*>(It))
+        for (TkvDocItem* T : R->Items())
+          if (auto* Text = dynamic_cast<TkvTextitem*>(T)) {
+            if (First.empty()) First = Utf8(Text->Text);
+            ByWord[Utf8(Text->Text)] = R->GetFinalRunProperties();
+          }
+    Firsts.push_back(First);
+  }
+  const struct {
+    const char* Text;
+    bool Bold, Italic, Underline;
+  } Cases[] = {{"bold", true, false, false},       {"italic", false, true, false},
+               {"underlined", false, false, true}, {"strong", true, false, false},
+               {", ", false, false, false},        {"Quarterly overview", true, false, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    ASSERT_TRUE(ByWord.count(C.Text));
+    EXPECT_EQ(ByWord[C.Text]->FontStyle.Contains(fsBold), C.Bold);
+    EXPECT_EQ(ByWord[C.Text]->FontStyle.Contains(fsItalic), C.Italic);
+    EXPECT_EQ(ByWord[C.Text]->FontStyle.Contains(fsUnderline), C.Underline);
+  }
+  EXPECT_EQ(ByWord["Quarterly overview"]->FontSize, 16);
+  EXPECT_EQ(Tables, 1u);
+  for (const char* N : {"1.", "1.a.", "1.b.", "2."})
+    EXPECT_NE(std::find(Firsts.begin(), Firsts.end(), N), Firsts.end()) << N;
+  for (TkvDocItem* I : Items) delete I;
 }
 
 // Cut at every sixteenth of its length and with seeded byte flips, a real file ends with
@@ -480,6 +602,19 @@ TEST_F(DocFixtureTest, DamagedFilesEndCleanly) {
   EXPECT_EQ(Read + Refused, Damaged.size());
   EXPECT_GT(Read, 0u);
   EXPECT_GE(Refused, 15u);
+  // The whole load, layout included, on the cuts and a share of the flipped files: pages or
+  // a clear error.
+  size_t Laid = 0;
+  for (size_t K = 0; K < Damaged.size(); K += 6) {
+    try {
+      TkvDOCDocumentHandler H(nullptr);
+      H.LoadDocument(std::string_view(Damaged[K]));
+      Laid += H.GetPageCount() > 0;
+    } catch (const Exception& E) {
+      EXPECT_FALSE(std::string(E.what()).empty());
+    }
+  }
+  EXPECT_GT(Laid, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,571 @@
+#include "convert/readers/doc/kvDOCParser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/core/word/kvWordStyles.h"
+#include "convert/readers/doc/kvDOCProperties.h"
+#include "convert/readers/doc/kvDOCSprm.h"
+#include "convert/readers/doc/kvDOCTables.h"
+
+namespace vellumo::kvconv {
+
+namespace {
+
+constexpr size_t kMaxFieldDepth = 32;
+// Tables nest at most this deep; deeper cells join the deepest table.
+constexpr int32_t kMaxTableDepth = 32;
+
+int32_t TwipsToPixelsRounded(int64_t V) {
+  return int32_t(std::nearbyint((long double)(V)*96.0L / 1440.0L));
+}
+
+// A field being read: its instruction, then its result runs.
+struct TOpenField {
+  std::u16string Code;
+  std::vector<TkvRun*> Result;
+  bool InResult = false;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- main-document parser
+
+TkvDOCMainDocumentParser::TkvDOCMainDocumentParser(TkvDOCParser& AParser) : FParser(AParser) {}
+
+TkvDOCMainDocumentParser::~TkvDOCMainDocumentParser() = default;
+
+void TkvDOCMainDocumentParser::Initialize() {
+  ReadDocumentSettings();
+  Stories = std::make_unique<TkvDOCStories>(FParser.Package);
+  Lists.Read(FParser.Package);
+}
+
+void TkvDOCMainDocumentParser::ReadDocumentSettings() {
+  const TkvFIBBase& F = *FParser.Package.FIB;
+  const std::string_view T = FParser.Package.TableStream;
+  if (F.LcbDop < 12 || uint64_t(F.FcDop) + F.LcbDop > T.size()) return;
+  TkvBinaryReader R(T, F.TableStreamName());
+  R.Seek(0, F.FcDop);
+  FParser.Mediator()->EvenOddHeaders = (R.GetDecimalValue(1) & 1) != 0;
+  R.Seek(0, int64_t(F.FcDop) + 10);
+  TabWidth = (long double)(R.GetDecimalValue(2)) * 96.0L / 1440.0L;
+  FParser.Mediator()->DefaultTabStop = int32_t(std::nearbyint(TabWidth));
+}
+
+TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
+                                                       const TkvDocParagraph& DP,
+                                                       bool ClosesSection) {
+  TkvDocumentMediator* M = FParser.Mediator();
+  const std::u16string& Text = Stories->DocumentContent.at(Story);
+  const TkvBinaryReader Word(FParser.Package.WordDocumentStream, "WordDocument");
+  TkvDOCSprmContext Ctx;
+  Ctx.FontName = [this](int32_t I) { return FParser.Fonts.GetFontName(I); };
+  Ctx.DataStream = FParser.Package.DataStream;
+  auto* P = new TkvParagraph();
+  P->ParagraphProperties->StyleID = std::to_string(DP.ISTD);
+  DocSpecific(*P->ParagraphProperties);
+  if (DP.PRL) {
+    TkvBinaryReader R = Word;
+    ParseParagraphProperties(*P->ParagraphProperties, *DP.PRL, R, Ctx);
+  }
+  const TkvStyle* Style = M->WordStyles->Find(std::to_string(DP.ISTD));
+  if (Style) Ctx.StyleRun = Style->RunProperties.get();
+  P->ContainsSection = ClosesSection;
+
+  // A list paragraph: the list named directly or by the style; the level's paragraph
+  // properties come first, the paragraph's own after them.
+  int32_t Ilfo = P->ParagraphProperties->NumberID, Ilvl = P->ParagraphProperties->NumberLevel;
+  if (Ilfo == -1 && Style && Style->ParagraphProperties) {
+    Ilfo = Style->ParagraphProperties->NumberID;
+    if (Ilvl == -1) Ilvl = Style->ParagraphProperties->NumberLevel;
+  }
+  std::u16string Number;
+  const TkvLVL* Level = Lists.Level(Ilfo, std::max(Ilvl, 0));
+  if (Level) {
+    auto Fresh = std::make_unique<TkvParagraphProperties>();
+    Fresh->StyleID = P->ParagraphProperties->StyleID;
+    TkvBinaryReader T(FParser.Package.TableStream, FParser.Package.FIB->TableStreamName());
+    ParseParagraphProperties(*Fresh, Level->Papx, T, Ctx);
+    if (DP.PRL) {
+      TkvBinaryReader R = Word;
+      ParseParagraphProperties(*Fresh, *DP.PRL, R, Ctx);
+    }
+    // Numbered here: the shared numbering must not number the paragraph again.
+    Fresh->NumberID = Fresh->NumberLevel = -1;
+    Fresh->ExplicitlySetParaProperties &= uint16_t(~0x110u);
+    P->ParagraphProperties = std::move(Fresh);
+    Number = Lists.NextNumber(Ilfo, std::max(Ilvl, 0));
+  }
+
+  // Where the paragraph's items go: the paragraph, or the result of the innermost field.
+  std::vector<TOpenField> Fields;
+  size_t Ignored = 0;  // field marks beyond the depth cap
+  auto Sink = [&](TkvRun* R) {
+    if (!Fields.empty() && Fields.back().InResult)
+      Fields.back().Result.push_back(R);
+    else
+      P->Add(R);
+  };
+  const auto& Chars = Stories->CharacterInDocSections.at(Story);
+  auto It = std::upper_bound(Chars.begin(), Chars.end(), DP.CP,
+                             [](int64_t V, const TkvDocCharacter& C) { return V < C.CP; });
+  if (It != Chars.begin()) --It;
+  for (; It != Chars.end() && It->CP < DP.End; ++It) {
+    const int64_t A = std::max(It->CP, DP.CP);
+    const int64_t B = std::min(std::next(It) == Chars.end() ? DP.End : std::next(It)->CP, DP.End);
+    if (A >= B) continue;
+    auto Props = std::make_unique<TkvRunProperties>();
+    if (It->PRL) {
+      TkvBinaryReader R = Word;
+      ParseTextRunProperties(*Props, *It->PRL, R, Ctx);
+    }
+    const TkvDocSpecificProperties& D = DocSpecific(*Props);
+    if (Props->Hidden) continue;
+    TkvRun* Run = nullptr;
+    std::u16string Cur;
+    auto NewRun = [&] {
+      if (!Run) {
+        Run = new TkvRun();
+        Run->RunProperties = Props->Clone();
+        Sink(Run);
+      }
+    };
+    auto Flush = [&] {
+      if (Cur.empty()) return;
+      NewRun();
+      Run->Add(new TkvTextitem(Cur, nullptr));
+      Cur.clear();
+    };
+    auto EndRun = [&] {
+      Flush();
+      Run = nullptr;
+    };
+    for (int64_t K = A; K < B; ++K) {
+      char16_t C = Text[size_t(K)];
+      if (D.IsSymbol && C >= 0x20) {
+        // A symbol: the character and font the modifier names.
+        EndRun();
+        auto SP = Props->Clone();
+        SP->SetFontName(FParser.Fonts.GetFontName(D.SymbolFontIndex));
+        auto* SR = new TkvRun();
+        SR->RunProperties = std::move(SP);
+        SR->Add(new TkvTextitem(std::u16string(1, D.SymbolChar), nullptr));
+        Sink(SR);
+        continue;
+      }
+      if (C == 0x13) {  // field begin
+        EndRun();
+        if (Fields.size() < kMaxFieldDepth)
+          Fields.emplace_back();
+        else
+          ++Ignored;
+        continue;
+      }
+      if (C == 0x14) {  // field separator
+        EndRun();
+        if (!Ignored && !Fields.empty()) Fields.back().InResult = true;
+        continue;
+      }
+      if (C == 0x15) {  // field end
+        EndRun();
+        if (Ignored) {
+          --Ignored;
+          continue;
+        }
+        if (Fields.empty()) continue;
+        TOpenField F = std::move(Fields.back());
+        Fields.pop_back();
+        if (!Fields.empty() && !Fields.back().InResult) {
+          // A field inside an instruction: its result text joins the instruction.
+          for (TkvRun* R : F.Result) {
+            for (TkvDocItem* I : R->Items())
+              if (auto* T = dynamic_cast<TkvTextitem*>(I)) Fields.back().Code += T->Text;
+            delete R;
+          }
+          continue;
+        }
+        if (!Fields.empty()) {  // nested in a result: its result runs join the outer one
+          for (TkvRun* R : F.Result) Fields.back().Result.push_back(R);
+          continue;
+        }
+        auto Code = std::make_unique<TkvFieldCode>();
+        Code->SetCode(F.Code);
+        P->Add(TkvWordHelperFunctions::GetField(M->Document, std::move(Code), std::move(F.Result),
+                                                false)
+                   .release());
+        continue;
+      }
+      if (!Fields.empty() && !Fields.back().InResult) {  // the instruction is not shown
+        Fields.back().Code += C;
+        continue;
+      }
+      switch (C) {
+        case 9:
+        case 11:
+        case 14:
+          Flush();
+          NewRun();
+          Run->Add(new TkvBreak(C == 9 ? btTab : C == 11 ? btLine : btColumn));
+          break;
+        case 12:
+          // A page break where it stands; a section break ends the paragraph instead.
+          if (ClosesSection && K + 1 == DP.End) break;
+          Flush();
+          NewRun();
+          Run->Add(new TkvBreak(btPage));
+          break;
+        case 0x1E:
+          Cur += u'\u2011';
+          break;
+        case 0x1F:
+          Cur += u'\u00AD';
+          break;
+        default:
+          if (C >= 0x20) Cur += C;  // marks and special characters are not text
+      }
+    }
+    EndRun();
+  }
+  // A field still open at the paragraph's end is closed there: its result is kept.
+  for (TOpenField& F : Fields)
+    for (TkvRun* R : F.Result) P->Add(R);
+  if (Level && !Number.empty()) {
+    auto* NumberRun = new TkvRun();
+    TkvBinaryReader T(FParser.Package.TableStream, FParser.Package.FIB->TableStreamName());
+    ParseTextRunProperties(*NumberRun->RunProperties, Level->Chpx, T, Ctx);
+    NumberRun->Add(new TkvTextitem(Level->IxchFollow == 1 ? Number + u" " : Number, nullptr));
+    if (Level->IxchFollow == 0) NumberRun->Add(new TkvBreak(btTab));
+    P->Insert(0, NumberRun);
+  }
+  M->WordStyles->Updater().ApplyStyleHierarchy(P, M);
+  return P;
+}
+
+std::vector<TkvDocItem*> TkvDOCMainDocumentParser::BuildStoryItems(const std::string& Story,
+                                                                   int64_t Start, int64_t End) {
+  std::vector<TkvDocItem*> Items;
+  const auto& Paras = Stories->ParagraphInDocSections.at(Story);
+  const std::u16string& Text = Stories->DocumentContent.at(Story);
+  const bool Main = Story == "MainDocument";
+  TkvDOCSprmContext Probing;
+  Probing.DataStream = FParser.Package.DataStream;
+  // Tables are rebuilt from their paragraphs: cells end at cell marks (nested cells at
+  // their own flag), rows at row-end paragraphs, which carry the row's table modifiers.
+  struct TOpenTable {
+    TkvTable* Table;
+    TkvTableRow* Row = nullptr;
+    TkvTableCell* Cell = nullptr;
+  };
+  std::vector<TOpenTable> Open;
+  auto CloseAll = [&] {
+    if (!Open.empty()) Items.push_back(Open.front().Table);
+    Open.clear();
+  };
+  auto EnsureCell = [](TOpenTable& T) {
+    if (!T.Row) {
+      T.Table->InsertRow(std::make_unique<TkvTableRow>());
+      T.Row = T.Table->Rows.back().get();
+    }
+    if (!T.Cell) {
+      auto C = std::make_unique<TkvTableCell>();
+      C->TableCellProperties = std::make_unique<TkvTableCellProperties>();
+      T.Row->InsertCell(std::move(C));
+      T.Cell = T.Row->Cells.back().get();
+    }
+  };
+  for (const TkvDocParagraph& DP : Paras) {
+    if (DP.CP < Start || DP.CP >= End) continue;
+    TkvParagraphProperties Probe;
+    TkvBinaryReader W(FParser.Package.WordDocumentStream, "WordDocument");
+    if (DP.PRL) ParseParagraphProperties(Probe, *DP.PRL, W, Probing);
+    const auto* D = dynamic_cast<const TkvDocSpecificProperties*>(Probe.AdditionalInfo.get());
+    if (!D || !D->IsParaInTable) {
+      CloseAll();
+      const bool Closes = Main &&
+                          std::binary_search(SectionEnds.begin(), SectionEnds.end(), DP.End) &&
+                          DP.End < int64_t(Text.size());
+      Items.push_back(BuildParagraph(Story, DP, Closes));
+      continue;
+    }
+    const size_t Depth = size_t(std::clamp(D->TableNestedLevel, 1, kMaxTableDepth));
+    while (Open.size() > Depth) Open.pop_back();
+    while (Open.size() < Depth) {
+      auto* T = new TkvTable();
+      if (!Open.empty()) {
+        EnsureCell(Open.back());
+        Open.back().Cell->InsertItem(T);
+      }
+      Open.push_back({T});
+    }
+    TOpenTable& Cur = Open.back();
+    if (D->LastParaOfRow) {
+      if (Cur.Row && DP.PRL) ApplyTableSprms(*Cur.Table, *Cur.Row, *DP.PRL, W, SharedBorders);
+      Cur.Row = nullptr;
+      Cur.Cell = nullptr;
+      continue;
+    }
+    EnsureCell(Cur);
+    Cur.Cell->InsertItem(BuildParagraph(Story, DP, false));
+    const bool CellEnds = Depth == 1 ? Text[size_t(DP.End - 1)] == 7 : D->LastParaOfCell;
+    if (CellEnds) Cur.Cell = nullptr;
+  }
+  // A story that ends inside a table keeps the table.
+  CloseAll();
+  return Items;
+}
+
+std::vector<TkvDocItem*> TkvDOCMainDocumentParser::GetEnumerator() {
+  if (!FSectionsRead) Sections();
+  List = BuildStoryItems("MainDocument", 0,
+                         int64_t(Stories->DocumentContent.at("MainDocument").size()));
+  return List;
+}
+
+void TkvDOCMainDocumentParser::ReadSectionProperties(TkvSection& S, int64_t FcSepx) {
+  TkvBinaryReader R(FParser.Package.WordDocumentStream, "WordDocument");
+  R.Seek(0, FcSepx);
+  const int64_t Cb = int64_t(R.GetDecimalValue(2));
+  const std::vector<TkvPRL> List = GetPRLs(R, Cb);
+  S.EqualWidthColumns = true;
+  size_t WidthIndex = 0, SpaceIndex = 0;
+  for (const TkvPRL& Prl : List) {
+    R.Seek(0, Prl.Offset);
+    auto Value = [&](int32_t Size) -> int64_t {
+      if (Prl.OperandSize < Size) throw EDOCReaderError("operand");
+      return int64_t(R.GetDecimalValue(Size));
+    };
+    try {
+      switch (Prl.Ispmd) {
+        case 3:
+        case 4: {
+          if (Prl.OperandSize < 3) break;
+          R.Seek(1, 1);
+          const int32_t W = TwipsToPixelsRounded(int64_t(R.GetDecimalValue(2)));
+          size_t& I = Prl.Ispmd == 3 ? WidthIndex : SpaceIndex;
+          if (I < S.Columns.size())
+            (Prl.Ispmd == 3 ? S.Columns[I]->Width : S.Columns[I]->space) = W;
+          ++I;
+          break;
+        }
+        case 5:
+          S.EqualWidthColumns = Value(1) == 1;
+          break;
+        case 9: {
+          const int64_t V = Value(1);
+          const TkvSectionType Types[] = {stContinuous, stColumnSection, stNextPage,
+                                          stEvenPageSection, stOddPageSection};
+          if (V >= 0 && V <= 4) S.SectionType = Types[V];
+          break;
+        }
+        case 10:
+          S.IsTitlePage = Value(1) != 0;
+          break;  // follows its operand
+        case 11: {
+          const int64_t N = std::min<int64_t>(Value(2) + 1, 45);
+          S.ColumnsCount = int32_t(N);
+          S.Columns.clear();
+          for (int64_t K = 0; K < N; ++K) S.Columns.push_back(std::make_unique<TkvWordColumn>());
+          break;
+        }
+        case 12:
+          S.SpaceBetweenColumns = TwipsToPixelsRounded(int16_t(Value(2)));
+          break;
+        case 23:
+          S.PageMargin->Header = TwipsToPixelsRounded(Value(2));
+          break;
+        case 24:
+          S.PageMargin->Footer = TwipsToPixelsRounded(Value(2));
+          break;
+        case 29:
+          S.Orientation = Value(1) == 2 ? oLandscape : oPortrait;
+          break;
+        case 31:
+          S.PageWidth = TwipsToPixelsRounded(Value(2));
+          break;
+        case 32:
+          S.PageHeight = TwipsToPixelsRounded(Value(2));
+          break;
+        case 33:
+          S.PageMargin->Left = TwipsToPixelsRounded(Value(2));
+          break;
+        case 34:
+          S.PageMargin->Right = TwipsToPixelsRounded(Value(2));
+          break;
+        case 35:
+        case 36: {
+          int64_t V = Value(2);
+          if (V >= 31680) V = 65536 - V;
+          (Prl.Ispmd == 35 ? S.PageMargin->Top : S.PageMargin->Bottom) = TwipsToPixelsRounded(V);
+          break;
+        }
+        case 37:
+          S.PageMargin->Gutter = TwipsToPixelsRounded(Value(2));
+          break;
+        case 40:
+          S.BiDi = Value(1) == 1;
+          break;
+        default:
+          break;
+      }
+    } catch (const EDOCReaderError&) {
+      break;  // a damaged modifier ends the list
+    }
+  }
+  if (S.EqualWidthColumns && S.ColumnsCount > 0) {
+    const int32_t Gap = std::max(S.SpaceBetweenColumns, 0);
+    const int32_t Avail =
+        S.PageWidth - S.PageMargin->Left - S.PageMargin->Right - Gap * (S.ColumnsCount - 1);
+    for (auto& C : S.Columns) {
+      C->space = Gap;
+      C->Width = int32_t(std::nearbyint(double(Avail) / S.ColumnsCount));
+    }
+  }
+}
+
+void TkvDOCMainDocumentParser::ReadSectionHeaders(TkvSection& S, size_t Index,
+                                                  const std::vector<int64_t>& Headers,
+                                                  TkvSection* Previous) {
+  TkvHeaderFooterElement* Slots[] = {S.EvenPageHeader.get(),  S.DefaultPageHeader.get(),
+                                     S.EvenPageFooter.get(),  S.DefaultPageFooter.get(),
+                                     S.FirstPageHeader.get(), S.FirstPageFooter.get()};
+  TkvHeaderFooterElement* Prev[6] = {};
+  if (Previous) {
+    TkvHeaderFooterElement* P[] = {
+        Previous->EvenPageHeader.get(),  Previous->DefaultPageHeader.get(),
+        Previous->EvenPageFooter.get(),  Previous->DefaultPageFooter.get(),
+        Previous->FirstPageHeader.get(), Previous->FirstPageFooter.get()};
+    std::copy(std::begin(P), std::end(P), Prev);
+  }
+  const size_t Base = 6 + 6 * Index;
+  for (size_t K = 0; K < 6; ++K) {
+    const bool Known = Base + K + 1 < Headers.size();
+    const int64_t From = Known ? Headers[Base + K] : 0, To = Known ? Headers[Base + K + 1] : 0;
+    if (Known && To > From) {
+      // The story range ends with the header's own closing paragraph mark.
+      for (TkvDocItem* I : BuildStoryItems("Header", From, To)) Slots[K]->elements.push_back(I);
+    } else if (Prev[K]) {
+      // An empty range shows the previous section's header or footer (a copy: each
+      // section owns its items).
+      for (TkvDocItem* I : Prev[K]->elements) Slots[K]->elements.push_back(I->Clone().release());
+    }
+  }
+}
+
+std::unique_ptr<std::vector<TkvSection*>> TkvDOCMainDocumentParser::Sections() {
+  if (!FSectionsRead) {
+    FSectionsRead = true;
+    const TkvFIBBase& F = *FParser.Package.FIB;
+    const std::string_view T = FParser.Package.TableStream;
+    const int64_t MainLength = int64_t(Stories->DocumentContent.at("MainDocument").size());
+    std::vector<int64_t> Headers;
+    if (F.CcpHdd && F.LcbPlcfHdd >= 8 && uint64_t(F.FcPlcfHdd) + F.LcbPlcfHdd <= T.size()) {
+      TkvBinaryReader R(T, F.TableStreamName());
+      R.Seek(0, F.FcPlcfHdd);
+      for (uint32_t K = 0; K < F.LcbPlcfHdd / 4; ++K)
+        Headers.push_back(int64_t(R.GetDecimalValue(4)));
+    }
+    // The section table: n + 1 positions, then n 12-byte descriptors; it ends at its lcb.
+    if (F.LcbPlcfSed >= 16 && (F.LcbPlcfSed - 4) % 16 == 0 &&
+        uint64_t(F.FcPlcfSed) + F.LcbPlcfSed <= T.size()) {
+      TkvBinaryReader R(T, F.TableStreamName());
+      const int64_t N = (int64_t(F.LcbPlcfSed) - 4) / 16;
+      R.Seek(0, F.FcPlcfSed);
+      std::vector<int64_t> CPs;
+      for (int64_t K = 0; K <= N; ++K) CPs.push_back(int64_t(R.GetDecimalValue(4)));
+      for (int64_t K = 0; K < N; ++K) {
+        R.Seek(1, 2);
+        const uint32_t FcSepx = uint32_t(R.GetDecimalValue(4));
+        R.Seek(1, 6);
+        auto S = std::make_unique<TkvSection>();
+        if (FcSepx != 0xFFFFFFFF) {
+          try {
+            ReadSectionProperties(*S, FcSepx);
+          } catch (const EDOCReaderError&) {
+            // A section descriptor outside the stream keeps the default page set-up.
+          }
+        }
+        S->IsEvenOddHeaders = FParser.Mediator()->EvenOddHeaders;
+        OwnedSections.push_back(std::move(S));
+        // Sections end at character positions (whatever the text's byte width).
+        if (K + 1 < N)
+          SectionEnds.push_back(std::clamp<int64_t>(CPs[size_t(K + 1)], 0, MainLength));
+      }
+      std::sort(SectionEnds.begin(), SectionEnds.end());
+    }
+    if (OwnedSections.empty()) OwnedSections.push_back(std::make_unique<TkvSection>());
+    if (!Headers.empty())
+      for (size_t K = 0; K < OwnedSections.size(); ++K)
+        ReadSectionHeaders(*OwnedSections[K], K, Headers, K ? OwnedSections[K - 1].get() : nullptr);
+  }
+  auto R = std::make_unique<std::vector<TkvSection*>>();
+  for (auto& S : OwnedSections) R->push_back(S.get());
+  return R;
+}
+
+// ---------------------------------------------------------------- parser
+
+TkvDOCParser::TkvDOCParser(const TkvOLESSRoot& APackage, TkvDocumentMediator* AMediator)
+    : TkvWordParser(AMediator), Package(APackage) {
+  Fonts.Read(Package);
+  FStyleParser = std::make_unique<TkvDOCStyleParser>(Package, Fonts);
+  FDocumentParser = std::make_unique<TkvDOCMainDocumentParser>(*this);
+}
+
+// ---------------------------------------------------------------- handler
+
+TkvDOCDocumentHandler::TkvDOCDocumentHandler(TkvBaseDocumentHandler* ADocument)
+    : FDocument(ADocument), FMediator(std::make_unique<TkvDocumentMediator>(ADocument)) {}
+
+TkvDOCDocumentHandler::~TkvDOCDocumentHandler() {
+  Pages.clear();
+  FEngine.reset();
+  // Items the layout never took over (it stopped early) belong to nobody else.
+  FParser.reset();
+}
+
+void TkvDOCDocumentHandler::LoadDocument(const std::string& AFileName) {
+  std::error_code E;
+  if (!std::filesystem::exists(AFileName, E)) throw ExFileNotFound();
+  std::ifstream In(AFileName, std::ios::binary);
+  if (!In) throw ExFileOpenError();
+  std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  if (In.bad()) throw ExFileOpenError();
+  LoadDocument(std::string_view(Bytes));
+}
+
+void TkvDOCDocumentHandler::LoadDocument(std::string_view Bytes) {
+  Pages.clear();
+  FEngine.reset();
+  FParser.reset();
+  FMediator = std::make_unique<TkvDocumentMediator>(FDocument);
+  FPackage = std::make_unique<TkvOLESSRoot>();
+  FPackage->CreateDocumentpart(Bytes);
+  FInfo = ReadDocumentProperties(FPackage->SummaryInformationStream,
+                                 FPackage->DocumentSummaryInformationStream);
+  if (FDocument) static_cast<TkvDocumentInfo&>(FDocument->DocumentInfo) = FInfo;
+  FParser = std::make_unique<TkvDOCParser>(*FPackage, FMediator.get());
+  auto* Styles = static_cast<TkvDOCStyleParser*>(FParser->GetStylesParser());
+  Styles->GetEnumerator();
+  for (auto& S : Styles->TakeStyles()) FMediator->WordStyles->Add(std::move(S));
+  // Runs without a font or size take the document's default font at 10 points.
+  auto Defaults = std::make_unique<TkvRunProperties>();
+  Defaults->SetFontName(FParser->Fonts.DefaultFontName.empty() ? "Times New Roman"
+                                                               : FParser->Fonts.DefaultFontName);
+  Defaults->FontSize = 10;
+  FMediator->WordStyles->DocDefaultRunProperty = std::move(Defaults);
+  auto* Main = static_cast<TkvDOCMainDocumentParser*>(FParser->GetDocumentParser());
+  Main->Initialize();
+  FEngine = std::make_unique<TkvWordLayoutEngine>(FParser.get());
+  for (;;) {
+    auto Page = FEngine->GetNextPage();
+    if (!Page) break;
+    Pages.push_back(std::move(Page));
+  }
+  FIsLoaded = true;
+}
+
+}  // namespace vellumo::kvconv

@@ -1,0 +1,150 @@
+#include "convert/readers/doc/kvDOCTables.h"
+
+#include <cmath>
+
+namespace vellumo::kvconv {
+
+namespace {
+
+int32_t Px(int64_t Twips) { return int32_t(std::nearbyint((long double)(Twips)*96.0L / 1440.0L)); }
+
+// A border of eight bytes (colour, width in eighths of a point, kind, space).
+std::unique_ptr<TkvBorder> ReadBrc(TkvBinaryReader& R) {
+  auto B = std::make_unique<TkvBorder>();
+  B->Color.Red = uint8_t(R.GetDecimalValue(1));
+  B->Color.Green = uint8_t(R.GetDecimalValue(1));
+  B->Color.Blue = uint8_t(R.GetDecimalValue(1));
+  R.Seek(1, 1);
+  const uint64_t W = R.GetDecimalValue(1);
+  const uint64_t Kind = R.GetDecimalValue(1);
+  B->BorderWidth = Kind == 0 || W == 255 ? 0 : int32_t(std::ceil(double(W) / 8.0));
+  B->space = int32_t(R.GetDecimalValue(1) & 0x1F);
+  R.Seek(1, 1);
+  return B;
+}
+
+// The older four-byte border: width, kind, colour index, space.
+std::unique_ptr<TkvBorder> ReadBrc80(TkvBinaryReader& R) {
+  auto B = std::make_unique<TkvBorder>();
+  const uint64_t W = R.GetDecimalValue(1);
+  const uint64_t Kind = R.GetDecimalValue(1);
+  B->BorderWidth = Kind == 0 || Kind == 0xFF ? 0 : int32_t(std::ceil(double(W) / 8.0));
+  B->Color = IcoToRgb(int32_t(R.GetDecimalValue(1)));
+  B->space = int32_t(R.GetDecimalValue(1) & 0x1F);
+  return B;
+}
+
+}  // namespace
+
+void ApplyTableSprms(TkvTable& Table, TkvTableRow& Row, const std::vector<TkvPRL>& List,
+                     TkvBinaryReader& R, std::vector<std::unique_ptr<TkvBorder>>& Borders) {
+  static const TkvBorderType Sides[] = {TkvBorderType::Top,     TkvBorderType::Left,
+                                        TkvBorderType::Bottom,  TkvBorderType::Right,
+                                        TkvBorderType::InsideH, TkvBorderType::InsideV};
+  for (const TkvPRL& Prl : List) {
+    if (Prl.Sgc != 5) continue;
+    try {
+      R.Seek(0, Prl.Offset);
+      const int64_t Size = Prl.OperandSize;
+      switch (Prl.Ispmd) {
+        case 3:  // cannot split: follows its operand
+          if (Size >= 1) Row.TableRowProperties->CantSplit = R.GetDecimalValue(1) != 0;
+          break;
+        case 4:
+          if (Size >= 1) Row.TableRowProperties->IsHeader = R.GetDecimalValue(1) != 0;
+          break;
+        case 5:
+        case 19: {
+          const int64_t Each = Prl.Ispmd == 5 ? 4 : 8;
+          if (Size < 6 * Each) break;
+          for (TkvBorderType S : Sides) {
+            Borders.push_back(Prl.Ispmd == 5 ? ReadBrc80(R) : ReadBrc(R));
+            Table.TableProperties->borders[S] = Borders.back().get();
+          }
+          break;
+        }
+        case 7: {
+          if (Size < 2) break;
+          const int32_t H = int16_t(uint16_t(R.GetDecimalValue(2)));
+          auto& P = *Row.TableRowProperties;
+          P.HeightSpacingRule = H > 0 ? srAtleast : H < 0 ? srExact : srAuto;
+          P.Height = H < 0 ? -H : H;
+          Row.ActRowHeight = P.Height;
+          break;
+        }
+        case 8: {
+          // Cell boundaries: itcMac, then itcMac + 1 positions (checked against the operand).
+          if (Size < 1) break;
+          const int64_t N = int64_t(R.GetDecimalValue(1));
+          if (1 + 2 * (N + 1) > Size) break;
+          std::vector<int64_t> X;
+          for (int64_t K = 0; K <= N; ++K) X.push_back(int16_t(uint16_t(R.GetDecimalValue(2))));
+          for (int64_t K = 0; K < N && size_t(K) < Row.Cells.size(); ++K) {
+            TkvTableCell& C = *Row.Cells[size_t(K)];
+            if (C.Width) continue;
+            C.Width = C.ActCellWidth = Px(std::llabs(X[size_t(K + 1)] - X[size_t(K)]));
+            if (C.TableCellProperties) C.TableCellProperties->Width = C.Width;
+            C.WidthType = wtFixed;
+          }
+          break;
+        }
+        case 18:
+        case 112: {
+          for (int64_t K = 0; K < Size / 10 && size_t(K) < Row.Cells.size(); ++K) {
+            R.Seek(0, Prl.Offset + 10 * K + 4);
+            TkvRGBColor Back;
+            Back.Red = uint8_t(R.GetDecimalValue(1));
+            Back.Green = uint8_t(R.GetDecimalValue(1));
+            Back.Blue = uint8_t(R.GetDecimalValue(1));
+            const bool Auto = R.GetDecimalValue(1) == 0xFF;
+            auto& P = Row.Cells[size_t(K)]->TableCellProperties;
+            if (!P) P = std::make_unique<TkvTableCellProperties>();
+            if (Auto)
+              P->ShadeApplied = false;
+            else
+              P->SetFillColor(Back);
+          }
+          break;
+        }
+        case 20: {
+          if (Size < 3) break;
+          const uint64_t Fts = R.GetDecimalValue(1);
+          const int64_t W = int64_t(R.GetDecimalValue(2));
+          if (Fts == 1) Table.TableProperties->WidthType = wtAuto;
+          if (Fts == 2) Table.TableProperties->WidthType = wtPercent;
+          if (Fts == 3) Table.TableProperties->WidthType = wtUnits;
+          // Fiftieths of a percent stay a share; twips become pixels.
+          if (W) Table.TableProperties->TableWidth = Fts == 2 ? int32_t(W) : Px(W);
+          break;
+        }
+        case 43: {
+          if (Size < 2) break;
+          const uint64_t Itc = R.GetDecimalValue(1), V = R.GetDecimalValue(1);
+          if (Itc < Row.Cells.size()) {
+            auto& P = Row.Cells[size_t(Itc)]->TableCellProperties;
+            if (!P) P = std::make_unique<TkvTableCellProperties>();
+            P->VMergeCells = V == 1 ? mcoContinue : V == 3 ? mcoRestart : mcoNone;
+          }
+          break;
+        }
+        case 44: {
+          if (Size < 3) break;
+          const uint64_t First = R.GetDecimalValue(1), Lim = R.GetDecimalValue(1),
+                         V = R.GetDecimalValue(1);
+          for (uint64_t K = First; K < Lim && K < Row.Cells.size(); ++K) {
+            auto& P = Row.Cells[size_t(K)]->TableCellProperties;
+            if (!P) P = std::make_unique<TkvTableCellProperties>();
+            P->CellVerticalAlignment = V == 1 ? vaCenter : V == 2 ? vaBottom : vaTop;
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    } catch (const EDOCReaderError&) {
+      // A modifier whose operand leaves the stream is skipped.
+    }
+  }
+}
+
+}  // namespace vellumo::kvconv

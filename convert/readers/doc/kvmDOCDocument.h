@@ -1,0 +1,51 @@
+// The framework document class of Word 97-2003 files (".doc", ".dot"): the converter and
+// the viewer open them through it. It reads the file with the DOC handler, which lays the
+// pages out on load, and wraps each laid-out page; it opens files but never saves them.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "convert/core/framework/kvmClasses.h"
+#include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/readers/doc/kvDOCParser.h"
+
+namespace vellumo::kvconv {
+
+class TkvmDOCPage : public TkvBasePage {
+ public:
+  explicit TkvmDOCPage(TkvWordPage* APage) : FPage(APage) {}
+  TkvPageSize GetPageSize() override { return FPage->GetPageSize(); }
+  void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
+            int32_t ARotation) override;
+  const std::vector<TkvDocItem*>& GetPageElements() override { return FPage->PageRawElements(); }
+
+ private:
+  TkvWordPage* FPage;  // owned by the document's handler
+};
+
+class TkvmDOCDocument : public TkvBaseDocument {
+ public:
+  static const TkvDocumentClassInfo ClassInfo;
+  TkvmDOCDocument();
+  TkvDocumentClass ClassType() const override { return &ClassInfo; }
+  TkvPage* GetPage(int32_t Index) override;
+  int32_t GetPageCount() override { return int32_t(FPages.size()); }
+  // Raises ExFileNotFound, ExFileOpenError, EDOCReaderError for a file that is not a Word
+  // 97-2003 document, and the reader's errors for a damaged one.
+  void LoadFromFile(const std::string& FileName, const std::string& Password) override;
+  void LoadFromStream(TStream* Stream, const std::string& Password, bool FreeStream) override;
+  void Assign(TkvBaseDocument&, const std::string&) override {}
+  const TkvWordDocumentInfo* GetWordDocumentInfo() const override { return &FHandler->Info(); }
+  TkvDOCDocumentHandler& DOCHandler() { return *FHandler; }
+
+ private:
+  std::unique_ptr<TkvDOCDocumentHandler> FHandler;
+  std::vector<std::unique_ptr<TkvmDOCPage>> FPages;
+  void Load(std::string_view Bytes);
+};
+
+// Registers the class for ".doc" and ".dot".
+void RegisterDOCDocuments(TkvStaveloFramework& R);
+
+}  // namespace vellumo::kvconv
