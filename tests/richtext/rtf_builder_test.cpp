@@ -8,6 +8,7 @@
 
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
@@ -36,6 +37,8 @@ class TDoc : public TCustomQLData {
   std::string Text(int32_t ItemNo) {
     TCustomQLItemInfo* item = GetItem(ItemNo);
     if (item->StyleNo == qlsTab) return "<tab>";
+    if (auto* m = dynamic_cast<TQLMarkerItemInfo*>(item))
+      return "[" + WideToUtf8(m->DisplayString) + "]";
     if (item->StyleNo < 0) return "<" + std::to_string(item->StyleNo) + ">";
     return WideToUtf8(GetItemTextW(ItemNo));
   }
@@ -353,4 +356,85 @@ TEST(RTFBuilderTest, ManyDistinctColoursStayLinear) {
   ASSERT_EQ(doc.Load("{\\rtf1\\ansi" + table + "}" + body + "}"), rtf_ec_OK);
   EXPECT_EQ(doc.ItemCount(), 50000);
   EXPECT_EQ(doc.Style.TextStyles().Count(), before + 50000);
+}
+
+TEST(RTFBuilderTest, Lists) {
+  const std::string lists =
+      "{\\*\\listtable"
+      "{\\list\\listtemplateid1"
+      "{\\listlevel\\levelnfc0\\leveljc0\\levelstartat1{\\leveltext \\'02\\'00.;}"
+      "{\\levelnumbers\\'01;}\\fi-360\\li720}"
+      "{\\listlevel\\levelnfc0\\leveljc0\\levelstartat1{\\leveltext \\'04\\'00.\\'01.;}"
+      "{\\levelnumbers\\'01\\'03;}\\fi-360\\li1440}\\listid1}"
+      "{\\list\\listtemplateid2{\\listlevel\\levelnfc23{\\leveltext \\'01\\u8226 ?;}"
+      "{\\levelnumbers;}\\fi-360\\li720}\\listid2}"
+      "{\\list\\listtemplateid3{\\listlevel\\levelnfc4\\levelstartat3{\\leveltext "
+      "\\'03\\'00%);}{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid3}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"
+      "{\\listoverride\\listid2\\listoverridecount0\\ls2}"
+      "{\\listoverride\\listid3\\listoverridecount0\\ls3}"
+      "{\\listoverride\\listid99\\listoverridecount0\\ls4}}";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string dump;
+  };
+  const std::vector<Case> cases = {
+      {"two levels",
+       "\\pard\\ls1\\ilvl0 One\\par\\pard\\ls1\\ilvl1 Sub\\par\\pard\\ls1\\ilvl1 Sub\\par"
+       "\\pard\\ls1\\ilvl0 Two\\par\\pard\\ls1\\ilvl1 Sub",
+       "[1.]|One\n[1.1.]|Sub\n[1.2.]|Sub\n[2.]|Two\n[2.1.]|Sub"},
+      {"bullets", "\\pard\\ls2 A\\par\\pard\\ls2 B", "[\u2022]|A\n[\u2022]|B"},
+      {"percent sign in the level text", "\\pard\\ls3 A\\par\\pard\\ls3 B", "[c%)]|A\n[d%)]|B"},
+      {"an override naming no list is unnumbered", "\\pard\\ls4 A\\par\\pard\\ls1 B", "A\n[1.]|B"},
+      {"a level beyond the list's levels", "\\pard\\ls1\\ilvl0 A\\par\\pard\\ls1\\ilvl300 B",
+       "[1.]|A\n[1.1.]|B"},
+      {"old-style numbering",
+       "\\pard{\\*\\pn\\pnlvlbody\\pndec\\pnstart1{\\pntxta .}}\\fi-360\\li720 A\\par"
+       "\\pard{\\*\\pn\\pnlvlbody\\pndec\\pnstart1{\\pntxta .}}\\fi-360\\li720 B\\par"
+       "\\pard Plain\\par"
+       "\\pard{\\*\\pn\\pnlvlbody\\pnucrm\\pnstart4{\\pntxtb (}{\\pntxta %)}}\\fi-360\\li720 C",
+       "[1.]|A\n[2.]|B\nPlain\n[(IV%)]|C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    EXPECT_EQ(doc.Load(Rtf(lists + c.body)), rtf_ec_OK);
+    EXPECT_EQ(doc.Dump(), c.dump);
+  }
+  // Bullets take the bullet character; lists become list styles once per load.
+  TDoc doc;
+  const std::string indents = "\\fi-360\\li720 ";
+  ASSERT_EQ(doc.Load(Rtf(lists + "\\pard\\ls2" + indents + "A\\par\\pard\\ls1" + indents + "B")),
+            rtf_ec_OK);
+  const int32_t styles = doc.Style.ListStyles().Count();
+  auto* bullet = dynamic_cast<TQLMarkerItemInfo*>(doc.GetItem(0));
+  ASSERT_NE(bullet, nullptr);
+  TQLListLevel* level = bullet->GetLevelInfo(doc.Style);
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->ListType, qllstBullet);
+  EXPECT_EQ(level->FormatString, u"\u2022");
+  EXPECT_EQ(level->LeftIndent, 48);
+  EXPECT_EQ(level->MarkerIndent, 24);
+  ASSERT_EQ(doc.Load(Rtf(lists + "\\pard\\ls1" + indents + "C")), rtf_ec_OK);
+  EXPECT_EQ(doc.Style.ListStyles().Count(), styles);
+  // Under the closest-style mode no markers are made.
+  TDoc closest;
+  closest.Props.ParaStyleMode = qlrsUseClosest;
+  ASSERT_EQ(closest.Load(Rtf(lists + "\\pard\\ls1 A")), rtf_ec_OK);
+  EXPECT_EQ(closest.Dump(), "A");
+}
+
+TEST(RTFBuilderTest, ManyListParagraphs) {
+  std::string body =
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+      "{\\leveltext \\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid1}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}";
+  for (int i = 0; i < 100000; ++i) body += "\\pard\\ls1 x\\par";
+  TDoc doc;
+  ASSERT_EQ(doc.Load(Rtf(body)), rtf_ec_OK);
+  TQLMarkerList* markers = doc.GetMarkers(false);
+  ASSERT_NE(markers, nullptr);
+  ASSERT_EQ(markers->Count(), 100000);
+  EXPECT_EQ((*markers)[99999]->DisplayString, u"100000.");
 }

@@ -146,6 +146,11 @@ void TQLRTFReaderProperties::BeginReading() {
 
   HFType = rtf_hf_MainText;
   LastMarkerIndex = -1;
+  LevelToListNo.clear();
+  for (auto& m : ListTableMaps) m.reset();
+  FListTableMap = nullptr;
+  ListStylesCountBefore = 0;
+  IsLastMarkerWord97 = false;
   LastNoteRefIndex = -1;
   PageBreak = false;
   PageBreakQLData = nullptr;
@@ -189,6 +194,7 @@ void TQLRTFReaderProperties::BeginReading() {
       DoHeaderFooter(s, t, st, sup);
     };
   r.OnRequiredPageBreak = [this](TQLRTFReader& s) { DoRequiredPageBreak(s); };
+  r.OnUpdateMarker = [this](TQLRTFReader& s) { DoUpdateMarker(s); };
   if (QLData->IsAssignedOnProgress())
     r.OnProgress = [this](TQLRTFReader& s, TQLRTFProgressStage st, uint8_t p) {
       DoReaderProgress(s, st, p);
@@ -200,10 +206,18 @@ void TQLRTFReaderProperties::BeginReading() {
 
 void TQLRTFReaderProperties::EndReading() {
   try {
+    DoUpdateMarker(*Reader);
+  } catch (...) {
+  }
+  try {
     FinishReading();
   } catch (...) {
   }
   SubDataList.clear();
+  LevelToListNo.clear();
+  for (auto& m : ListTableMaps) m.reset();
+  FListTableMap = nullptr;
+  FMarkerParaProps.reset();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -256,6 +270,10 @@ void TQLRTFReaderProperties::InsertItem(std::string& Text, std::unique_ptr<TCust
   doc.AddItemAsIsR(Text, std::move(Item));
   const int32_t at = doc.ItemCount() - 1;
   doc.DoOnAddSpecialItem(at);
+  if (style == qlsListMarker) {
+    FMarkerParaProps = std::make_unique<TQLRTFParaProperties>(Reader->RTFState().ParaProps);
+    FMarkerCharProps.Assign(Reader->RTFState().CharProps);
+  }
   if (CurrentQLData != QLData) {
     if (style == qlsNoteReference) LastNoteRefIndex = at;
     if (style == qlsListMarker) LastMarkerIndex = at;
@@ -371,16 +389,5 @@ void TQLRTFReaderProperties::DoReaderProgress(TQLRTFReader&, TQLRTFProgressStage
                                               uint8_t PercentDone) {
   QLData->DoProgress(qlloRTFRead, Stage, PercentDone);
 }
-
-}  // namespace vellumo::rtf
-
-namespace vellumo::rtf {
-
-void TQLRTFReaderProperties::WireBuilderEvents() {}
-void TQLRTFReaderProperties::FinishReading() {}
-bool TQLRTFReaderProperties::InsertMarker(int32_t) { return false; }
-void TQLRTFReaderProperties::SwitchListMap() {}
-void TQLRTFReaderProperties::ApplyHyperlink(TCustomQLItemInfo&, std::string&, int32_t&,
-                                            std::u16string&, std::u16string&) {}
 
 }  // namespace vellumo::rtf

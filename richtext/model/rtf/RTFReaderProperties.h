@@ -159,6 +159,19 @@ class TQLRTFReaderProperties {
   // it placed one.
   bool InsertMarker(int32_t ParaNo);
   void SwitchListMap();
+  // Lists.
+  void DoUpdateMarker(TQLRTFReader&);
+  void BuildListTableMap();
+  void InsertMarkerFromListTable(int32_t ParaNo);
+  int32_t FindListStyleFromTable(int ListIndex, const std::vector<bool>& Taken);
+  bool IsListLevelEqual(const TQLListLevel& Level, TQLRTFListLevel& RTFLevel);
+  void AssignListLevel(TQLListLevel& Level, TQLRTFListLevel& RTFLevel);
+  void ConvertLevelText(const TQLRTFListLevel& RTFLevel, TQLListType& Type, std::u16string& F1,
+                        std::u16string& F2, std::u16string& F3);
+  void AddMissingListLevels(int32_t ListNo, TQLRTFList& RTFList);
+  int32_t FindOrAddListStyle(const TQLRTFMarkerProperties& Marker);
+  void ApplyParaStyleToParagraph(int32_t ItemNo, int32_t ParaNo);
+  std::pair<std::u16string, uint8_t> MarkerFont(int32_t FontIndex);
   // Inside a HYPERLINK field: the run takes the link's target as its tag and its screen
   // tip as its hint.
   void ApplyHyperlink(TCustomQLItemInfo& Item, std::string& Text, int32_t& StyleNo,
@@ -233,6 +246,18 @@ class TQLRTFReaderProperties {
   int32_t LastMarkerIndex = -1;
   TQLStyleLength LastMarkerFirstIndent = 0;
   int32_t LastNoteRefIndex = -1;
+  bool IsLastMarkerWord97 = false;
+  // Old-style numbering: the list style of each level 1 to 11 (-1: none yet).
+  std::vector<int32_t> LevelToListNo;
+  // For each RTF list, its list style; one map per header and footer kind.
+  std::unique_ptr<std::vector<int32_t>> ListTableMaps[7];
+  std::vector<int32_t>* FListTableMap = nullptr;
+  int32_t ListStylesCountBefore = 0;
+  // The formatting in force when the pending marker was placed: the reader has closed every
+  // group by the time the load ends, and a last paragraph without a paragraph mark is
+  // completed with these.
+  std::unique_ptr<TQLRTFParaProperties> FMarkerParaProps;
+  TQLRTFCharProperties FMarkerCharProps;
 };
 
 }  // namespace vellumo::rtf
