@@ -10,6 +10,7 @@
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -323,7 +324,7 @@ TEST(RTFBuilderTest, HostileInputKeepsWhatWasRead) {
       {"huge binary run", huge, false, "Before"},
       {"truncated", whole.substr(0, whole.size() - 4), false, "Before"},
       {"text after the last brace", Rtf("Before}}}"), true, "Before"},
-      {"bad picture", Rtf("Before{\\pict\\pngblip\\picw10\\pich10 0102zz}"), true, "Before"},
+      {"bad picture", Rtf("Before\\par {\\pict\\pngblip\\picw10\\pich10 0102zz}"), false, "Before"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -437,4 +438,91 @@ TEST(RTFBuilderTest, ManyListParagraphs) {
   ASSERT_NE(markers, nullptr);
   ASSERT_EQ(markers->Count(), 100000);
   EXPECT_EQ((*markers)[99999]->DisplayString, u"100000.");
+}
+
+TEST(RTFBuilderTest, HyperlinksAndPictures) {
+  auto link = [](const std::string& Code, const std::string& Result) {
+    return "{\\field{\\*\\fldinst {" + Code + "}}{\\fldrslt {" + Result + "}}}";
+  };
+  struct Case {
+    const char* what;
+    std::string code;
+    std::u16string tag, hint;
+  };
+  const std::vector<Case> cases = {
+      {"web address, percent-decoded", "HYPERLINK \"http://example.com/a%20b\"",
+       u"http://example.com/a b", u""},
+      {"relative file with a location and a tip",
+       "HYPERLINK \"doc.rtf\" \\\\l \"sec 2\" \\\\o \"The tip\"", u"/base/dir/doc.rtf#sec 2",
+       u"The tip"},
+      {"location only", "HYPERLINK \\\\l \"anchor\"", u"#anchor", u""},
+      {"absolute path", "HYPERLINK \"/abs/file.txt\"", u"/abs/file.txt", u""},
+      {"drive letter kept", "HYPERLINK \"c:\\\\\\\\dir\\\\\\\\f.txt\"", u"c:\\dir\\f.txt", u""},
+      {"network path kept", "HYPERLINK \"\\\\\\\\\\\\\\\\srv\\\\\\\\f\"", u"\\\\srv\\f", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    doc.Props.BasePath = "/base/dir/";
+    ASSERT_EQ(doc.Load(Rtf("Before " + link(c.code, "link text") + " after")), rtf_ec_OK);
+    ASSERT_EQ(doc.Dump(), "Before |link text| after");
+    EXPECT_EQ(doc.GetItem(1)->Tag, c.tag);
+    EXPECT_EQ(doc.GetItem(1)->Hint, c.hint);
+    EXPECT_TRUE(doc.TextStyleOf(1).Jump);
+    EXPECT_FALSE(doc.TextStyleOf(0).Jump);
+  }
+  EXPECT_EQ(TQLRTFReaderProperties::MakeLinkAbsolute(u"mailto:a@b.c", u"/x/"), u"mailto:a@b.c");
+
+  const std::string png =
+      "89504e470d0a1a0a0000000d49484452000000040000000308020000003b9639910000001049444154789c63"
+      "f8cfc000470c383900f5310bf5357bfb820000000049454e44ae426082";
+  auto pict = [&](const std::string& Words) {
+    return "{\\pict\\pngblip\\picw4\\pich3" + Words + " " + png + "}";
+  };
+  struct PictCase {
+    const char* what;
+    std::string body;
+    int32_t type, width, height;  // explicit size in pixels, 0 for none
+  };
+  const std::vector<PictCase> picts = {
+      {"natural size", pict(""), qlsPicture, 0, 0},
+      {"stated goal size", pict("\\picwgoal120\\pichgoal90"), qlsPicture, 8, 6},
+      {"scaled 200 percent", pict("\\picscalex200\\picscaley50"), qlsPicture, 8, 2},
+      {"hyperlinked picture", link("HYPERLINK \"http://x.org/\"", pict("")), qlsHotPicture, 0, 0},
+  };
+  for (const PictCase& c : picts) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load(Rtf("A" + c.body + "B")), rtf_ec_OK);
+    ASSERT_EQ(doc.ItemCount(), 3) << doc.Dump();
+    auto* p = dynamic_cast<TQLGraphicItemInfo*>(doc.GetItem(1));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->StyleNo, c.type);
+    ASSERT_NE(p->Image, nullptr);
+    EXPECT_EQ(p->Image->GetWidth(), 4);
+    EXPECT_EQ(p->ImageWidth, c.width);
+    EXPECT_EQ(p->ImageHeight, c.height);
+    if (c.type == qlsHotPicture) EXPECT_EQ(p->Tag, u"http://x.org/");
+  }
+  // Hidden pictures are dropped; pictures are not read when asked not to be.
+  TDoc hidden;
+  ASSERT_EQ(hidden.Load(Rtf("A{\\v " + pict("") + "}B")), rtf_ec_OK);
+  EXPECT_EQ(hidden.Dump(), "AB");
+  TDoc ignoring;
+  ignoring.Props.IgnorePictures = true;
+  ASSERT_EQ(ignoring.Load(Rtf("A" + pict("") + "B")), rtf_ec_OK);
+  EXPECT_EQ(ignoring.Dump(), "AB");
+  // A picture of a format no class reads shows the sheet's picture for unreadable pictures;
+  // data that is not a picture of its stated format ends the read with its error.
+  TDoc bad;
+  ASSERT_EQ(bad.Load(Rtf("A{\\pict\\macpict\\picw4\\pich3 0102030405}B")), rtf_ec_OK);
+  ASSERT_EQ(bad.ItemCount(), 3) << bad.Dump();
+  auto* p = dynamic_cast<TQLGraphicItemInfo*>(bad.GetItem(1));
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->Image, nullptr);
+  EXPECT_GT(p->Image->GetWidth(), 0);
+  TDoc broken;
+  EXPECT_EQ(broken.Load(Rtf("A\\par {\\pict\\pngblip\\picw4\\pich3 0102030405}B")),
+            rtf_ec_InvalidPicture);
+  EXPECT_EQ(broken.Dump(), "A");
 }

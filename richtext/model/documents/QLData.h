@@ -106,6 +106,10 @@ class TCustomQLData {
   // The reading order of the document (asked of the parent), and of a paragraph style.
   virtual TQLBiDiMode GetBiDiMode();
   TQLBiDiMode GetParaBiDiMode(int32_t ParaNo);
+  // A loader found an item inside a hyperlink to Target: the root decides the item's type
+  // (a picture or image becomes its hyperlinked kind), tag (the target) and text.
+  virtual void ReadHyperlink(const std::u16string& Target, const std::u16string& Extras,
+                             int32_t& StyleNo, std::u16string& ItemTag, std::string& ItemName);
   // Told of every item a loader places, by index: list markers join the marker list.
   virtual void DoOnAddSpecialItem(int32_t ItemNo);
   virtual void DoOnDeleteSpecialItem(TCustomQLItemInfo* Item, bool Clearing);

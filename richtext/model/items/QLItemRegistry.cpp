@@ -3,7 +3,9 @@
 #include <mutex>
 #include <vector>
 
+#include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLPictureItems.h"
 
 namespace vellumo::rtf {
 
@@ -60,6 +62,12 @@ std::unique_ptr<TCustomQLItemInfo> QLCreateItemByStyleNo(int32_t StyleNo) {
     item = std::make_unique<TQLTabItemInfo>();
   } else if (StyleNo == qlsBreak) {
     item = std::make_unique<TQLBreakItemInfo>();
+  } else if (StyleNo == qlsPicture) {
+    item = std::make_unique<TQLGraphicItemInfo>();
+  } else if (StyleNo == qlsHotPicture) {
+    item = std::make_unique<TQLHotGraphicItemInfo>();
+  } else if (StyleNo == qlsListMarker) {
+    item = std::make_unique<TQLMarkerItemInfo>();
   } else {
     TQLItemFactory factory;
     {

@@ -191,8 +191,20 @@ class TQLRTFReaderProperties {
                                int32_t ParaNo, bool Unicode);
   void FillTextStyle(TFontInfo& TextStyle, bool Unicode, int32_t ParaNo, bool Protected,
                      bool Hypertext);
-  bool IsInHyperlink() const { return false; }
+  // Hyperlinks, pictures.
+  TQLRTFReaderState* FindHyperlinkFieldState() const;
+  bool IsInHyperlink() const { return FindHyperlinkFieldState() != nullptr; }
+  bool GetHyperlinkInfo(std::u16string& Target, std::u16string& Hint, std::u16string& Extras);
+  void DoNewPicture(TQLRTFReader& Sender, TQLRTFPicture* RTFPicture,
+                    std::unique_ptr<TGraphic>& Graphic, TQLRTFPosition Position,
+                    const std::string& FileName, bool& Inserted);
 
+ public:
+  // A relative link made absolute against Base (a folder with its separator); links with a
+  // scheme, a drive, two leading separators or a "#" stay as they are.
+  static std::u16string MakeLinkAbsolute(const std::u16string& Link, const std::u16string& Base);
+
+ private:
   // Paragraph styles.
   struct TBorderParams {
     TQLBorderStyle Style = qlbNone;
