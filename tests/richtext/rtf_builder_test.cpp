@@ -10,6 +10,7 @@
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
@@ -35,22 +36,29 @@ class TDoc : public TCustomQLData {
     TMemoryStream s(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
     return LoadRTFFromStream(s);
   }
-  std::string Text(int32_t ItemNo) {
-    TCustomQLItemInfo* item = GetItem(ItemNo);
+  std::string Text(int32_t ItemNo) { return ItemText(*this, ItemNo); }
+  std::string Dump() { return DumpData(*this); }
+  static std::string ItemText(TCustomQLData& D, int32_t ItemNo) {
+    TCustomQLItemInfo* item = D.GetItem(ItemNo);
     if (item->StyleNo == qlsTab) return "<tab>";
     if (auto* m = dynamic_cast<TQLMarkerItemInfo*>(item))
       return "[" + WideToUtf8(m->DisplayString) + "]";
+    if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(item))
+      return std::string(n->StyleNo == qlsEndnote ? "<en " : "<fn ") + WideToUtf8(n->Text) + ": " +
+             DumpData(*n->Document) + ">";
+    if (auto* r = dynamic_cast<TQLNoteReferenceItemInfo*>(item))
+      return "{" + WideToUtf8(r->Text) + "}";
     if (item->StyleNo < 0) return "<" + std::to_string(item->StyleNo) + ">";
-    return WideToUtf8(GetItemTextW(ItemNo));
+    return WideToUtf8(D.GetItemTextW(ItemNo));
   }
   // Paragraphs on lines of their own, "|" between the items of a line and "<br>" before a
   // line break.
-  std::string Dump() {
+  static std::string DumpData(TCustomQLData& D) {
     std::string out;
-    for (int32_t i = 0; i < ItemCount(); ++i) {
-      TCustomQLItemInfo* item = GetItem(i);
+    for (int32_t i = 0; i < D.ItemCount(); ++i) {
+      TCustomQLItemInfo* item = D.GetItem(i);
       if (i > 0) out += item->GetSameAsPrev() ? "|" : item->GetBR() ? "<br>" : "\n";
-      out += Text(i);
+      out += ItemText(D, i);
     }
     return out;
   }
@@ -525,4 +533,43 @@ TEST(RTFBuilderTest, HyperlinksAndPictures) {
   EXPECT_EQ(broken.Load(Rtf("A\\par {\\pict\\pngblip\\picw4\\pich3 0102030405}B")),
             rtf_ec_InvalidPicture);
   EXPECT_EQ(broken.Dump(), "A");
+}
+
+TEST(RTFBuilderTest, Notes) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string dump;
+  };
+  const std::vector<Case> cases = {
+      {"footnotes with a number field",
+       "A{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} One.}B"
+       "{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Two.}C",
+       "A|<fn 1: {1}| One.>|B|<fn 2: {2}| Two.>|C"},
+      {"a footnote taking the last character as its mark", "Star*{\\footnote\\pard Marked.}",
+       "Star|<fn *: Marked.>"},
+      {"endnotes count on their own, in roman numerals",
+       "A{\\super\\chftn}{\\footnote\\ftnalt\\pard{\\super\\chftn} End.}"
+       "B{\\super\\chftn}{\\footnote\\pard Foot.}"
+       "C{\\super\\chftn}{\\footnote\\ftnalt\\pard End two.}",
+       "A|<en i: {i}| End.>|B|<fn 1: Foot.>|C|<en ii: End two.>"},
+      {"an endnote mark outside the basic plane",
+       "Note\\u-10179?\\u-8704?{\\footnote\\ftnalt\\pard X}", "Note|<en \xF0\x9F\x98\x80: X>"},
+      {"a footnote as the file's last bytes", "A{\\super\\chftn}{\\footnote\\pard Last",
+       "A|<fn 1: Last>"},
+      {"a note inside a note is skipped",
+       "A{\\super\\chftn}{\\footnote\\pard In{\\super\\chftn}{\\footnote\\pard Inner.} out.}",
+       "A|<fn 1: In|{1}| out.>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    doc.Load(Rtf(c.body));
+    EXPECT_EQ(doc.Dump(), c.dump);
+  }
+  // Notes are not read when asked not to be.
+  TDoc ignoring;
+  ignoring.Props.IgnoreNotes = true;
+  ASSERT_EQ(ignoring.Load(Rtf("A{\\super\\chftn}{\\footnote\\pard One.}B")), rtf_ec_OK);
+  EXPECT_EQ(ignoring.Dump(), "AB");
 }

@@ -697,7 +697,9 @@ void TCustomQLData::Clear() {
   } restore{*this, wasClearing};
   if (!ShareItems()) {
     // The top document drops its whole marker list at once rather than marker by marker.
-    if (FMarkers && (!GetAbsoluteParentData() || GetAbsoluteParentData() == this)) DestroyMarkers();
+    if (FMarkers &&
+        (KeepsOwnLists() || !GetAbsoluteParentData() || GetAbsoluteParentData() == this))
+      DestroyMarkers();
     for (int32_t i = 0; i < ItemCount(); ++i) FreeItem(i, true);
     FItems->Clear();
   }

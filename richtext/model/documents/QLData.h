@@ -358,6 +358,9 @@ class TCustomQLData {
   int32_t FirstJumpNo = 0;
 
  protected:
+  // A document that keeps its own marker list instead of its absolute parent's (note
+  // bodies).
+  virtual bool KeepsOwnLists() const { return false; }
   virtual void DestroyItem(TCustomQLItemInfo* Item, bool Clearing);
   void FreeItem(int32_t ItemNo, bool Clearing);
 

@@ -36,14 +36,14 @@ void TCustomQLData::DoOnDeleteSpecialItem(TCustomQLItemInfo* Item, bool Clearing
 
 TQLMarkerList* TCustomQLData::GetMarkers(bool AllowCreate) {
   TCustomQLData* parent = GetAbsoluteParentData();
-  if (parent && parent != this) return parent->GetMarkers(AllowCreate);
+  if (parent && parent != this && !KeepsOwnLists()) return parent->GetMarkers(AllowCreate);
   if (!FMarkers && AllowCreate) FMarkers = std::make_unique<TQLMarkerList>();
   return FMarkers.get();
 }
 
 void TCustomQLData::DestroyMarkers() {
   TCustomQLData* parent = GetAbsoluteParentData();
-  if (parent && parent != this)
+  if (parent && parent != this && !KeepsOwnLists())
     parent->DestroyMarkers();
   else
     FMarkers.reset();

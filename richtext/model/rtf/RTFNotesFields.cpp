@@ -6,6 +6,7 @@
 #include "richtext/layout/graphics/QLGraphicHandler.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLItemRegistry.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/routines/QLMarkup.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
@@ -39,6 +40,10 @@ std::u16string SwitchArgument(const std::u16string& S, size_t Pos) {
 
 void TQLRTFReaderProperties::WireBuilderEvents() {
   TQLRTFReader& r = *Reader;
+  if (!IgnoreNotes)
+    r.OnNote = [this](TQLRTFReader& s, TQLRTFNoteEventType w, TQLRTFPosition p) {
+      DoNote(s, w, p);
+    };
   if (!IgnorePictures)
     r.OnNewPicture = [this](TQLRTFReader& s, TQLRTFPicture* p, std::unique_ptr<TGraphic>& g,
                             TQLRTFPosition pos, const std::string& f,
@@ -118,6 +123,137 @@ void TQLRTFReaderProperties::ApplyHyperlink(TCustomQLItemInfo&, std::string& Tex
   int32_t style = StyleNo;
   CurrentQLData->ReadHyperlink(target, extras, style, Tag, Text);
   if (style >= 0) StyleNo = style;
+}
+
+// ---------------------------------------------------------------------------------------
+// Notes
+
+void TQLRTFReaderProperties::InsertFieldItem(std::unique_ptr<TCustomQLItemInfo> Item,
+                                             TQLRTFPosition Position) {
+  std::u16string target, extras, hint;
+  std::string text;
+  if (GetHyperlinkInfo(target, hint, extras)) {
+    Item->Hint = hint;
+    int32_t style = Item->StyleNo;
+    CurrentQLData->ReadHyperlink(target, extras, style, Item->Tag, text);
+  }
+  InsertItem(text, std::move(Item), Position);
+}
+
+std::u16string TQLRTFReaderProperties::TakeNoteCharacter() {
+  NoteCharTextStyleNo = -1;
+  TCustomQLData& doc = *CurrentQLData;
+  const int32_t at = CurrentQLData == QLData ? InsertPoint - 1 : doc.ItemCount() - 1;
+  if (at < 0 || at >= doc.ItemCount() || (CurrentQLData == QLData && FirstTime)) return u"";
+  TCustomQLItemInfo* item = doc.GetItem(at);
+  if (item->StyleNo < 0 || item->ItemText.empty()) return u"";
+  NoteCharTextStyleNo = item->StyleNo;
+  std::u16string mark;
+  if (item->ItemOptions.Has(qlioUnicode)) {
+    std::u16string w = doc.GetItemTextW(at);
+    // A mark outside the basic plane is a surrogate pair: both halves go.
+    size_t n = 1;
+    if (w.size() >= 2 && w.back() >= 0xDC00 && w.back() <= 0xDFFF && w[w.size() - 2] >= 0xD800 &&
+        w[w.size() - 2] <= 0xDBFF)
+      n = 2;
+    mark = w.substr(w.size() - n);
+    w.resize(w.size() - n);
+    doc.SetItemTextW(at, w);
+  } else {
+    const std::string last = item->ItemText.substr(item->ItemText.size() - 1);
+    item->ItemText.pop_back();
+    mark = MultiByteToWideWithFallback(doc.GetItemCodePage(at), last);
+    if (mark.size() != 1) mark = u"?";
+  }
+  return mark;
+}
+
+void TQLRTFReaderProperties::DoNote(TQLRTFReader& Sender, TQLRTFNoteEventType What,
+                                    TQLRTFPosition Position) {
+  switch (What) {
+    case rtf_ne_Character: {
+      Position = AdjustPosition(Position);
+      const int32_t paraNo = GetParaNoForPosition(Position);
+      if (NoteCharTextStyleNo < 0)
+        NoteCharTextStyleNo = GetTextStyleNo(UnicodeMode == qlruOnlyUnicode, true, paraNo);
+      auto ref = std::make_unique<TQLNoteReferenceItemInfo>();
+      ref->TextStyleNo = NoteCharTextStyleNo;
+      NoteCharTextStyleNo = -1;
+      ref->ParaNo = paraNo;
+      InsertFieldItem(std::move(ref), Position);
+      break;
+    }
+    case rtf_ne_Start: {
+      std::u16string mark;
+      if (LastNoteRefIndex < 0) {
+        mark = TakeNoteCharacter();
+        DoNote(Sender, rtf_ne_Character, Position);
+      }
+      TCustomQLData& doc = *CurrentQLData;
+      if (LastNoteRefIndex < 0 || LastNoteRefIndex >= doc.ItemCount()) break;
+      TCustomQLItemInfo* ref = doc.GetItem(LastNoteRefIndex);
+      if (ref->StyleNo != qlsNoteReference) break;
+      auto note = std::make_unique<TQLFootnoteItemInfo>(&doc);
+      note->Assign(*ref);
+      note->TextStyleNo = ref->GetAssociatedTextStyleNo();
+      note->FormatString = mark;
+      note->Tag = ref->Tag;
+      // The note takes the reference's place and its checkpoint.
+      if (ref->Checkpoint) {
+        note->Checkpoint = ref->Checkpoint;
+        note->Checkpoint->ItemInfo = note.get();
+        ref->Checkpoint = nullptr;
+      }
+      TQLNoteData* body = note->Document.get();
+      doc.Items().SetItemObject(LastNoteRefIndex, note.release());
+      delete ref;
+      doc.DoOnAddSpecialItem(LastNoteRefIndex);
+      auto level = std::make_unique<TSubDataInfo>();
+      level->PrevQLData = CurrentQLData;
+      level->ParentRow = CurrentRow;
+      level->ParentCol = CurrentCol;
+      level->LastMarkerIndex = LastMarkerIndex;
+      SubDataList.push_back(std::move(level));
+      LastMarkerIndex = -1;
+      CurrentRow = CurrentCol = -1;
+      CurrentQLData = body;
+      break;
+    }
+    case rtf_ne_EndNote: {
+      auto* body = dynamic_cast<TQLNoteData*>(CurrentQLData);
+      if (!body || SubDataList.empty() || LastNoteRefIndex < 0) break;
+      TCustomQLData& prev = *SubDataList.back()->PrevQLData;
+      if (LastNoteRefIndex >= prev.ItemCount()) break;
+      auto* foot = dynamic_cast<TQLFootnoteItemInfo*>(prev.GetItem(LastNoteRefIndex));
+      if (!foot || foot->Document.get() != body) break;
+      auto end = std::make_unique<TQLEndnoteItemInfo>(&prev);
+      end->Assign(*foot);  // the body read so far comes along
+      end->Tag = foot->Tag;
+      end->SeqName = u"@endnote@";
+      if (foot->Checkpoint) {
+        end->Checkpoint = foot->Checkpoint;
+        end->Checkpoint->ItemInfo = end.get();
+        foot->Checkpoint = nullptr;
+      }
+      CurrentQLData = end->Document.get();
+      prev.Items().SetItemObject(LastNoteRefIndex, end.release());
+      delete foot;
+      LastNoteRefIndex = -1;
+      break;
+    }
+    case rtf_ne_End: {
+      if (!dynamic_cast<TQLNoteData*>(CurrentQLData) || SubDataList.empty()) break;
+      CurrentQLData->MassSimpleConcateAll();
+      TSubDataInfo& level = *SubDataList.back();
+      CurrentRow = level.ParentRow;
+      CurrentCol = level.ParentCol;
+      LastMarkerIndex = level.LastMarkerIndex;
+      CurrentQLData = level.PrevQLData;
+      SubDataList.pop_back();
+      LastNoteRefIndex = -1;
+      break;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------

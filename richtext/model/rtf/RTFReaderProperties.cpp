@@ -8,6 +8,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/routines/QLFuncs.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/rtf/RTFCodePages.h"
@@ -152,6 +153,7 @@ void TQLRTFReaderProperties::BeginReading() {
   ListStylesCountBefore = 0;
   IsLastMarkerWord97 = false;
   LastNoteRefIndex = -1;
+  NoteCharTextStyleNo = -1;
   PageBreak = false;
   PageBreakQLData = nullptr;
   NonFirstItemsAdded = 0;
@@ -213,7 +215,16 @@ void TQLRTFReaderProperties::EndReading() {
     FinishReading();
   } catch (...) {
   }
-  SubDataList.clear();
+  // A note still open at the end of the file (its group never closed) ends here.
+  while (!SubDataList.empty()) {
+    CurrentQLData = SubDataList.back()->PrevQLData;
+    SubDataList.pop_back();
+  }
+  CurrentQLData = QLData;
+  try {
+    QLNumberNotes(*QLData);
+  } catch (...) {
+  }
   LevelToListNo.clear();
   for (auto& m : ListTableMaps) m.reset();
   FListTableMap = nullptr;

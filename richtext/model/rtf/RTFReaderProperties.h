@@ -191,6 +191,10 @@ class TQLRTFReaderProperties {
                                int32_t ParaNo, bool Unicode);
   void FillTextStyle(TFontInfo& TextStyle, bool Unicode, int32_t ParaNo, bool Protected,
                      bool Hypertext);
+  // Notes.
+  void DoNote(TQLRTFReader& Sender, TQLRTFNoteEventType What, TQLRTFPosition Position);
+  std::u16string TakeNoteCharacter();
+  void InsertFieldItem(std::unique_ptr<TCustomQLItemInfo> Item, TQLRTFPosition Position);
   // Hyperlinks, pictures.
   TQLRTFReaderState* FindHyperlinkFieldState() const;
   bool IsInHyperlink() const { return FindHyperlinkFieldState() != nullptr; }
@@ -258,6 +262,7 @@ class TQLRTFReaderProperties {
   int32_t LastMarkerIndex = -1;
   TQLStyleLength LastMarkerFirstIndent = 0;
   int32_t LastNoteRefIndex = -1;
+  int32_t NoteCharTextStyleNo = -1;
   bool IsLastMarkerWord97 = false;
   // Old-style numbering: the list style of each level 1 to 11 (-1: none yet).
   std::vector<int32_t> LevelToListNo;
