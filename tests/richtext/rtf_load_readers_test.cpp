@@ -18,6 +18,7 @@
 #include "richtext/RichTextTestSupport.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLMarker.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 
@@ -247,6 +248,23 @@ std::string FormatsFodt() {
          "</office:text></office:body></office:document>\n";
 }
 
+std::string FieldsFodt() {
+  return std::string(kHead) +
+         "<office:body><office:text xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+         "<text:p>First<text:note text:note-class=\"footnote\"><text:note-citation>1"
+         "</text:note-citation><text:note-body><text:p>Foot one.</text:p></text:note-body>"
+         "</text:note> and second<text:note text:note-class=\"footnote\"><text:note-citation>2"
+         "</text:note-citation><text:note-body><text:p>Foot two.</text:p></text:note-body>"
+         "</text:note>.</text:p><text:p>An end<text:note text:note-class=\"endnote\">"
+         "<text:note-citation>i</text:note-citation><text:note-body><text:p>End one.</text:p>"
+         "</text:note-body></text:note>.</text:p>"
+         "<text:p>Links: <text:a xlink:type=\"simple\" xlink:href=\"http://example.com/page\">"
+         "web</text:a>, <text:a xlink:type=\"simple\" xlink:href=\"other.odt\">file</text:a>, "
+         "<text:a xlink:type=\"simple\" xlink:href=\"#Target\">inside</text:a>.</text:p>"
+         "<text:p><text:bookmark text:name=\"Target\"/>Target here.</text:p>"
+         "</office:text></office:body></office:document>\n";
+}
+
 class RTFLoadReadersTest : public ::testing::Test {
  protected:
   static fs::path Dir;
@@ -259,19 +277,22 @@ class RTFLoadReadersTest : public ::testing::Test {
     fs::create_directories(Dir / "odt");
     WriteFile(Dir / "lists.fodt", ListsFodt());
     WriteFile(Dir / "formats.fodt", FormatsFodt());
+    WriteFile(Dir / "fields.fodt", FieldsFodt());
     WriteFile(Dir / "notes.md",
               "# Heading\n\nSome *emphasis*, **strong** and `code`.\n\n"
               "- first item\n- second item with \xC3\xA9\n\n1. one\n2. two\n\nThe end.\n");
     const std::string lo =
         "soffice -env:UserInstallation=file://" + Dir.string() + "/profile --headless ";
     std::string cmd = "cd '" + Dir.string() + "' && " + lo +
-                      "--convert-to rtf lists.fodt formats.fodt >/dev/null 2>&1 && "
+                      "--convert-to rtf lists.fodt formats.fodt fields.fodt >/dev/null 2>&1 && "
                       "pandoc -s -t rtf notes.md -o notes.rtf && " +
                       lo +
                       "--convert-to 'txt:Text (encoded):UTF8' --outdir txt lists.rtf formats.rtf "
                       "notes.rtf >/dev/null 2>&1 && " +
-                      lo + "--convert-to fodt --outdir odt formats.rtf >/dev/null 2>&1";
-    Ready = std::system(cmd.c_str()) == 0 && fs::exists(Dir / "odt" / "formats.fodt");
+                      lo + "--convert-to fodt --outdir odt formats.rtf >/dev/null 2>&1 && " + lo +
+                      "--convert-to html --outdir html fields.rtf >/dev/null 2>&1";
+    Ready = std::system(cmd.c_str()) == 0 && fs::exists(Dir / "odt" / "formats.fodt") &&
+            fs::exists(Dir / "html" / "fields.html");
   }
   static void TearDownTestSuite() {
     if (!Dir.empty()) fs::remove_all(Dir);
@@ -391,4 +412,44 @@ TEST_F(RTFLoadReadersTest, FormattingMatchesLibreOfficesReading) {
   }
   EXPECT_GE(checkedParas, 5);
   EXPECT_GE(checkedRuns, 6);
+}
+
+TEST_F(RTFLoadReadersTest, NotesLinksAndBookmarksMatchLibreOfficesHtml) {
+  if (!Ready || !HaveTool("xmllint")) GTEST_SKIP() << "soffice or xmllint is missing";
+  TDoc doc;
+  ASSERT_EQ(doc.LoadRTF((Dir / "fields.rtf").string()), rtf_ec_OK);
+  std::vector<std::string> foot, end, links, marks;
+  for (int32_t i = 0; i < doc.ItemCount(); ++i) {
+    TCustomQLItemInfo* item = doc.GetItem(i);
+    if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(item)) {
+      (n->StyleNo == qlsEndnote ? end : foot).push_back(WideToUtf8(n->Text));
+      EXPECT_FALSE(n->Document->ItemCount() == 0);
+    } else if (!item->Tag.empty()) {
+      links.push_back(WideToUtf8(item->Tag));
+    }
+    if (item->Checkpoint) marks.push_back(WideToUtf8(item->Checkpoint->Name));
+  }
+  const std::string html = (Dir / "html" / "fields.html").string();
+  auto xpath = [&](const std::string& Path) {
+    return Lines(Shell("xmllint --html --xpath '" + Path + "' '" + html + "' 2>/dev/null"));
+  };
+  EXPECT_EQ(foot, xpath("//a[@class=\"sdfootnoteanc\"]/sup/text()"));
+  EXPECT_EQ(end, xpath("//a[@class=\"sdendnoteanc\"]/sup/text()"));
+  // LibreOffice's HTML writes the file link relative to the HTML file; ours is absolute.
+  std::vector<std::string> hrefs;
+  for (std::string h : xpath("//a[not(@class) and @href]/@href")) {
+    h = h.substr(h.find('"') + 1);
+    h.pop_back();
+    if (h.find(':') == std::string::npos && h[0] != '#')
+      h = "file://" + (Dir / "html" / h).lexically_normal().string();
+    hrefs.push_back(h);
+  }
+  EXPECT_EQ(links, hrefs);
+  std::vector<std::string> names;
+  for (std::string n : xpath("//a[not(@class) and @name]/@name")) {
+    n = n.substr(n.find('"') + 1);
+    n.pop_back();
+    names.push_back(n);
+  }
+  EXPECT_EQ(marks, names);
 }
