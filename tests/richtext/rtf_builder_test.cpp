@@ -8,6 +8,7 @@
 
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLNotes.h"
@@ -48,6 +49,7 @@ class TDoc : public TCustomQLData {
              DumpData(*n->Document) + ">";
     if (auto* r = dynamic_cast<TQLNoteReferenceItemInfo*>(item))
       return "{" + WideToUtf8(r->Text) + "}";
+    if (auto* l = dynamic_cast<TQLLabelItemInfo*>(item)) return "<" + WideToUtf8(l->Text) + ">";
     if (item->StyleNo < 0) return "<" + std::to_string(item->StyleNo) + ">";
     return WideToUtf8(D.GetItemTextW(ItemNo));
   }
@@ -572,4 +574,47 @@ TEST(RTFBuilderTest, Notes) {
   ignoring.Props.IgnoreNotes = true;
   ASSERT_EQ(ignoring.Load(Rtf("A{\\super\\chftn}{\\footnote\\pard One.}B")), rtf_ec_OK);
   EXPECT_EQ(ignoring.Dump(), "AB");
+}
+
+TEST(RTFBuilderTest, SequencesAndPageFields) {
+  auto field = [](const std::string& Code) {
+    return "{\\field{\\*\\fldinst {" + Code + "}}{\\fldrslt {9}}}";
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string dump;
+  };
+  const std::vector<Case> cases = {
+      {"sequences count per name from 1",
+       "Fig " + field("SEQ Figure \\\\* ARABIC") + " Tab " + field("SEQ Table") + " Fig " +
+           field("SEQ figure"),
+       "Fig |<1>| Tab |<1>| Fig |<2>"},
+      {"restart and roman numbering",
+       field("SEQ A \\\\* ROMAN") + field("SEQ A \\\\r 5 \\\\* roman") + field("SEQ A \\\\* roman"),
+       "<I>|<v>|<vi>"},
+      {"a sequence cannot take a note kind's name",
+       field("SEQ @footnote@") + "A{\\super\\chftn}{\\footnote\\pard X}", "<1>|A|<fn 1: X>"},
+      {"page number and count", "Page " + field("PAGE") + " of " + field("NUMPAGES"),
+       "Page |<{p}>| of |<{P}>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load(Rtf(c.body)), rtf_ec_OK);
+    EXPECT_EQ(doc.Dump(), c.dump);
+  }
+  auto* seq = [] {
+    static TDoc doc;
+    doc.Load(Rtf("{\\field{\\*\\fldinst {SEQ @endnote@}}{\\fldrslt {1}}}"));
+    return dynamic_cast<TQLSeqItemInfo*>(doc.GetItem(0));
+  }();
+  ASSERT_NE(seq, nullptr);
+  EXPECT_EQ(seq->SeqName, u"_@endnote@");
+  // Fields are not read when asked not to be: their results stay as text.
+  TDoc ignoring;
+  ignoring.Props.IgnoreFields = true;
+  ignoring.Props.IgnoreSequences = true;
+  ASSERT_EQ(ignoring.Load(Rtf(field("PAGE") + field("SEQ A"))), rtf_ec_OK);
+  EXPECT_EQ(ignoring.Dump().find("<"), std::string::npos) << ignoring.Dump();
 }

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "platform/rtl/CharCase.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/styles/QLStyle.h"
 
@@ -29,43 +31,35 @@ void TCustomQLNoteItemInfo::Assign(const TCustomQLItemInfo& Source) {
   TQLNonTextItemInfo::Assign(Source);
 }
 
-namespace {
-
-TQLListType ListTypeOf(TQLSeqType T) {
-  switch (T) {
-    case qlseqLowerAlpha:
-      return qllstLowerAlpha;
-    case qlseqUpperAlpha:
-      return qllstUpperAlpha;
-    case qlseqLowerRoman:
-      return qllstLowerRoman;
-    case qlseqUpperRoman:
-      return qllstUpperRoman;
-    default:
-      return qllstDecimal;
-  }
-}
-
-}  // namespace
-
 void QLNumberNotes(TCustomQLData& Data) {
   TQLStyle* sheet = Data.GetQLStyle();
   if (!sheet) return;
+  // Sequence names compare without regard to case.
   std::map<std::u16string, int32_t> counters;
+  auto next = [&](const std::u16string& Name, bool Reset, int32_t StartFrom) {
+    auto [it, fresh] = counters.try_emplace(WideUpperCase(Name), StartFrom - 1);
+    it->second = Reset ? StartFrom : it->second + 1;
+    return it->second;
+  };
   for (int32_t i = 0; i < Data.ItemCount(); ++i) {
-    auto* note = dynamic_cast<TCustomQLNoteItemInfo*>(Data.GetItem(i));
+    TCustomQLItemInfo* item = Data.GetItem(i);
+    if (auto* seq = dynamic_cast<TQLSeqItemInfo*>(item)) {
+      seq->Counter = next(seq->SeqName, seq->Reset, seq->Reset ? seq->StartFrom : 1);
+      seq->Text = QLGetSeqCounterText(seq->Counter, seq->NumberType);
+      continue;
+    }
+    auto* note = dynamic_cast<TCustomQLNoteItemInfo*>(item);
     if (!note) continue;
-    auto [it, fresh] = counters.try_emplace(note->SeqName, note->StartFrom - 1);
-    it->second = note->Reset ? note->StartFrom : it->second + 1;
-    note->Counter = it->second;
+    note->Counter = next(note->SeqName, note->Reset, note->StartFrom);
     const TQLSeqType type =
         note->StyleNo == qlsEndnote ? sheet->EndnoteNumbering : sheet->FootnoteNumbering;
-    note->Text = note->FormatString.empty() ? QLGetCounterText(note->Counter, ListTypeOf(type))
-                                            : note->FormatString;
+    note->Text =
+        note->FormatString.empty() ? QLGetSeqCounterText(note->Counter, type) : note->FormatString;
     TQLNoteData& body = *note->Document;
     for (int32_t j = 0; j < body.ItemCount(); ++j)
       if (auto* ref = dynamic_cast<TQLNoteReferenceItemInfo*>(body.GetItem(j)))
         ref->Text = note->Text;
+    QLNumberNotes(body);
   }
 }
 

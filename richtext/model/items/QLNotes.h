@@ -96,9 +96,9 @@ class TQLNoteReferenceItemInfo : public TQLNonTextItemInfo {
   std::u16string Text;
 };
 
-// Numbers the notes of Data in document order, each kind from 1 (or its restart value),
-// in the numbering of the sheet for that kind, and gives the references in their bodies the
-// owner's number. One pass over the document.
+// Numbers the sequences and notes of Data in document order, each sequence name and each
+// note kind from 1 (or its restart value), and gives the references in note bodies their
+// owner's number; a body numbers its own sequences. One pass over the document.
 void QLNumberNotes(TCustomQLData& Data);
 
 }  // namespace vellumo::rtf

@@ -6,6 +6,7 @@
 #include "richtext/layout/graphics/QLGraphicHandler.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLItemRegistry.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/routines/QLMarkup.h"
@@ -44,6 +45,17 @@ void TQLRTFReaderProperties::WireBuilderEvents() {
     r.OnNote = [this](TQLRTFReader& s, TQLRTFNoteEventType w, TQLRTFPosition p) {
       DoNote(s, w, p);
     };
+  if (!IgnoreSequences)
+    r.OnNewSeq = [this](TQLRTFReader& s, TQLRTFPosition p, const std::u16string& n, TQLRTFSeqType t,
+                        bool reset, int32_t start) { DoNewSeq(s, p, n, t, reset, start); };
+  if (!IgnoreFields) {
+    r.OnNewPageNumber = [this](TQLRTFReader&, TQLRTFPosition p, TQLRTFPageNumberType t) {
+      DoNewPageField(p, t, false);
+    };
+    r.OnNewPageCount = [this](TQLRTFReader&, TQLRTFPosition p, TQLRTFPageNumberType t) {
+      DoNewPageField(p, t, true);
+    };
+  }
   if (!IgnorePictures)
     r.OnNewPicture = [this](TQLRTFReader& s, TQLRTFPicture* p, std::unique_ptr<TGraphic>& g,
                             TQLRTFPosition pos, const std::string& f,
@@ -123,6 +135,42 @@ void TQLRTFReaderProperties::ApplyHyperlink(TCustomQLItemInfo&, std::string& Tex
   int32_t style = StyleNo;
   CurrentQLData->ReadHyperlink(target, extras, style, Tag, Text);
   if (style >= 0) StyleNo = style;
+}
+
+// ---------------------------------------------------------------------------------------
+// Sequences and page fields
+
+void TQLRTFReaderProperties::DoNewSeq(TQLRTFReader&, TQLRTFPosition Position,
+                                      const std::u16string& SeqName, TQLRTFSeqType Type, bool Reset,
+                                      int32_t StartFrom) {
+  if (SkipHiddenText && CurrentHidden()) return;
+  Position = AdjustPosition(Position);
+  const int32_t paraNo = GetParaNoForPosition(Position);
+  const int32_t style = GetTextStyleNo(UnicodeMode == qlruOnlyUnicode, false, paraNo);
+  std::u16string name = SeqName;
+  // The names the notes count in are not for other sequences.
+  const std::u16string upper = WideUpperCase(name);
+  if (upper == u"@FOOTNOTE@" || upper == u"@ENDNOTE@") name = u"_" + name;
+  auto seq = std::make_unique<TQLSeqItemInfo>(name, static_cast<TQLSeqType>(Type), style, StartFrom,
+                                              Reset);
+  seq->ParaNo = paraNo;
+  InsertFieldItem(std::move(seq), Position);
+}
+
+void TQLRTFReaderProperties::DoNewPageField(TQLRTFPosition Position, TQLRTFPageNumberType Type,
+                                            bool Count) {
+  if (SkipHiddenText && CurrentHidden()) return;
+  Position = AdjustPosition(Position);
+  const int32_t paraNo = GetParaNoForPosition(Position);
+  std::unique_ptr<TCustomQLPageNumberItemInfo> field;
+  if (Count)
+    field = std::make_unique<TQLPageCountItemInfo>();
+  else
+    field = std::make_unique<TQLPageNumberItemInfo>();
+  field->NumberType = static_cast<TQLPageNumberType>(Type);
+  field->TextStyleNo = GetTextStyleNo(UnicodeMode == qlruOnlyUnicode, false, paraNo);
+  field->ParaNo = paraNo;
+  InsertFieldItem(std::move(field), Position);
 }
 
 // ---------------------------------------------------------------------------------------

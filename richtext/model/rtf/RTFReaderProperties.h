@@ -195,6 +195,9 @@ class TQLRTFReaderProperties {
   void DoNote(TQLRTFReader& Sender, TQLRTFNoteEventType What, TQLRTFPosition Position);
   std::u16string TakeNoteCharacter();
   void InsertFieldItem(std::unique_ptr<TCustomQLItemInfo> Item, TQLRTFPosition Position);
+  void DoNewSeq(TQLRTFReader&, TQLRTFPosition Position, const std::u16string& SeqName,
+                TQLRTFSeqType Type, bool Reset, int32_t StartFrom);
+  void DoNewPageField(TQLRTFPosition Position, TQLRTFPageNumberType Type, bool Count);
   // Hyperlinks, pictures.
   TQLRTFReaderState* FindHyperlinkFieldState() const;
   bool IsInHyperlink() const { return FindHyperlinkFieldState() != nullptr; }
