@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/rtl/CodePages.h"
+#include "richtext/RTFLoadDoc.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
@@ -22,21 +23,9 @@ using namespace vellumo::rtf;
 
 namespace {
 
-// A root document with its own style sheet and reader properties, set up as the program's
-// viewers are: styles found or added.
-class TDoc : public TCustomQLData {
+// A loading document that shows its items as text.
+class TDoc : public vellumo::rtf::testing::TLoadDoc {
  public:
-  TDoc() {
-    Props.TextStyleMode = qlrsAddIfNeeded;
-    Props.ParaStyleMode = qlrsAddIfNeeded;
-  }
-  TQLStyle* GetQLStyle() override { return &Style; }
-  TQLRTFReaderProperties* GetRTFReadProperties() override { return &Props; }
-
-  TQLRTFErrorCode Load(const std::string& Rtf) {
-    TMemoryStream s(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
-    return LoadRTFFromStream(s);
-  }
   std::string Text(int32_t ItemNo) { return ItemText(*this, ItemNo); }
   std::string Dump() { return DumpData(*this); }
   static std::string ItemText(TCustomQLData& D, int32_t ItemNo) {
@@ -68,9 +57,6 @@ class TDoc : public TCustomQLData {
   const TParaInfo& ParaStyleOf(int32_t ItemNo) {
     return Style.ParaStyles()[GetItem(ItemNo)->ParaNo];
   }
-
-  TQLStyle Style;
-  TQLRTFReaderProperties Props;
 };
 
 std::string Rtf(const std::string& Body) {

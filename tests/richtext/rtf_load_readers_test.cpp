@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/rtl/CodePages.h"
+#include "richtext/RTFLoadDoc.h"
 #include "richtext/RichTextTestSupport.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLMarker.h"
@@ -29,17 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TDoc : public TCustomQLData {
- public:
-  TDoc() {
-    Props.TextStyleMode = qlrsAddIfNeeded;
-    Props.ParaStyleMode = qlrsAddIfNeeded;
-  }
-  TQLStyle* GetQLStyle() override { return &Style; }
-  TQLRTFReaderProperties* GetRTFReadProperties() override { return &Props; }
-  TQLStyle Style;
-  TQLRTFReaderProperties Props;
-};
+using TDoc = TLoadDoc;
 
 struct TPara {
   std::string Label;  // the list marker's text

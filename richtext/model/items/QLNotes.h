@@ -61,27 +61,21 @@ class TCustomQLNoteItemInfo : public TQLNonTextItemInfo {
   std::u16string Text, FormatString;
 };
 
-class TQLFootnoteItemInfo : public TCustomQLNoteItemInfo {
+// The two note kinds differ only in their type number and the name they count in.
+template <int32_t Type>
+class TQLFootOrEndnoteItemInfo : public TCustomQLNoteItemInfo {
  public:
-  explicit TQLFootnoteItemInfo(TCustomQLData* Parent = nullptr) : TCustomQLNoteItemInfo(Parent) {
-    StyleNo = qlsFootnote;
-    SeqName = u"@footnote@";
+  explicit TQLFootOrEndnoteItemInfo(TCustomQLData* Parent = nullptr)
+      : TCustomQLNoteItemInfo(Parent) {
+    StyleNo = Type;
+    SeqName = Type == qlsEndnote ? u"@endnote@" : u"@footnote@";
   }
   std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
-    return std::make_unique<TQLFootnoteItemInfo>(Document->GetParentData());
+    return std::make_unique<TQLFootOrEndnoteItemInfo>(Document->GetParentData());
   }
 };
-
-class TQLEndnoteItemInfo : public TCustomQLNoteItemInfo {
- public:
-  explicit TQLEndnoteItemInfo(TCustomQLData* Parent = nullptr) : TCustomQLNoteItemInfo(Parent) {
-    StyleNo = qlsEndnote;
-    SeqName = u"@endnote@";
-  }
-  std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
-    return std::make_unique<TQLEndnoteItemInfo>(Document->GetParentData());
-  }
-};
+using TQLFootnoteItemInfo = TQLFootOrEndnoteItemInfo<qlsFootnote>;
+using TQLEndnoteItemInfo = TQLFootOrEndnoteItemInfo<qlsEndnote>;
 
 // Inside a note's body: the number of the note that owns the body, in its text style.
 class TQLNoteReferenceItemInfo : public TQLNonTextItemInfo {
