@@ -63,6 +63,7 @@ namespace vellumo::benchdriver {
 int JobFontOutlines(const std::vector<std::string>& A);  // driver_fonts.cpp
 int JobExtractText(const std::vector<std::string>& A);   // driver_text.cpp
 int JobRtfRead(const std::vector<std::string>& A);       // driver_richtext.cpp
+int JobRtfLoad(const std::vector<std::string>& A);       // driver_richtext.cpp
 }  // namespace vellumo::benchdriver
 
 namespace {
@@ -680,6 +681,8 @@ int JobFontOutlines(const TArgs& A) { return benchdriver::JobFontOutlines(A); }
 // rtf-read IN OUT: the rich-text engine's RTF reader with a counting handler
 // (bench/driver_richtext.cpp).
 int JobRtfRead(const TArgs& A) { return benchdriver::JobRtfRead(A); }
+// rtf-load IN OUT: an RTF file loaded into a rich-text document with the program's settings
+int JobRtfLoad(const TArgs& A) { return benchdriver::JobRtfLoad(A); }
 #endif  // VELLUMO_BENCH_CORE
 
 // ------------------------------------------------------------------ jobs to come
@@ -716,6 +719,7 @@ const TJob kJobs[] = {
     {"font-outlines", "FONT OUT", 2, JobFontOutlines},
     {"batch-merge", "OUTDIR IN...", 2, JobBatchMerge},
     {"rtf-read", "IN.rtf OUT", 2, JobRtfRead},
+    {"rtf-load", "IN.rtf OUT", 2, JobRtfLoad},
     {"kit-walk-rewrite", "IN OUT", 2, JobKitWalkRewrite},
     {"framework-rewrite", "IN OUT", 2, JobFrameworkRewrite},
     {"framework-draw", "IN DPI OUTPREFIX", 3, JobFrameworkDraw},

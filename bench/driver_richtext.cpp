@@ -3,12 +3,19 @@
 // rtf-read IN OUT: reads an RTF file with the rich-text engine's reader and a handler that
 // counts what it reports (runs, characters, paragraphs, table events, pictures, notes);
 // writes the counts. The peer is unrtf --text on the same file.
+//
+// rtf-load IN OUT: loads an RTF file into a rich-text document with the program's settings
+// (styles found or added) and writes the counts of items, paragraphs and styles. The peers
+// are LibreOffice converting the file to ODT and unrtf --html.
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "richtext/model/documents/QLData.h"
 #include "richtext/model/rtf/RTFReader.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
+#include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::benchdriver {
 
@@ -41,6 +48,37 @@ int JobRtfRead(const std::vector<std::string>& A) {
   std::ofstream out(A[1]);
   out << "runs " << runs << "\nchars " << chars << "\nparagraphs " << paragraphs
       << "\ntable events " << tables << "\npictures " << pictures << "\nnotes " << notes << "\n";
+  return 0;
+}
+
+namespace {
+
+class TLoadDocument : public rtf::TCustomQLData {
+ public:
+  TLoadDocument() {
+    Props.TextStyleMode = rtf::qlrsAddIfNeeded;
+    Props.ParaStyleMode = rtf::qlrsAddIfNeeded;
+  }
+  rtf::TQLStyle* GetQLStyle() override { return &Style; }
+  rtf::TQLRTFReaderProperties* GetRTFReadProperties() override { return &Props; }
+  rtf::TQLStyle Style;
+  rtf::TQLRTFReaderProperties Props;
+};
+
+}  // namespace
+
+int JobRtfLoad(const std::vector<std::string>& A) {
+  using namespace vellumo::rtf;
+  TLoadDocument doc;
+  const TQLRTFErrorCode code = doc.LoadRTF(A[0]);
+  if (code != rtf_ec_OK) throw std::runtime_error("RTF load error " + std::to_string(code));
+  long paragraphs = 0;
+  for (int32_t i = 0; i < doc.ItemCount(); ++i)
+    if (doc.IsParaStart(i)) ++paragraphs;
+  std::ofstream out(A[1]);
+  out << "items " << doc.ItemCount() << "\nparagraphs " << paragraphs << "\ntext styles "
+      << doc.Style.TextStyles().Count() << "\nparagraph styles " << doc.Style.ParaStyles().Count()
+      << "\nlist styles " << doc.Style.ListStyles().Count() << "\n";
   return 0;
 }
 

@@ -413,6 +413,10 @@ done
 job read-annots-10        "read-annots \$IN/annots10.pdf \$O/out.txt"     "mutool run $ROOT/bench/read_annots.js \$IN/annots10.pdf > \$O/out.txt"
 job read-annots-200       "read-annots \$IN/annots200.pdf \$O/out.txt"    "mutool run $ROOT/bench/read_annots.js \$IN/annots200.pdf > \$O/out.txt"
 job rtf-read-300-pages   "rtf-read \$IN/long.rtf \$O/out.txt"          "unrtf --text \$IN/long.rtf > \$O/out.txt"
+# Loading the same file into a rich-text document with the program's settings, beside
+# LibreOffice reading it into its document (converting to ODT), and beside unrtf --html.
+job rtf-load-300-pages   "rtf-load \$IN/long.rtf \$O/out.txt"          "soffice -env:UserInstallation=file://$W/lo --headless --convert-to odt --outdir \$O \$IN/long.rtf"
+job rtf-load-300-pages-unrtf "rtf-load \$IN/long.rtf \$O/out.txt"      "unrtf --html \$IN/long.rtf > \$O/out.html"
 job html-to-pdf           "html-to-pdf \$IN/page.html \$O/out.pdf"         "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/page.html"
 job html-tables-to-pdf    "html-to-pdf \$IN/tables.html \$O/out.pdf"       "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/tables.html"
 # The page pictures of a 300-page document played into the framework's PDF engine beside the

@@ -109,7 +109,7 @@ def prop(action, *words, value=0, fixed=False):
 
 def switch(action, pairs):
     for w, v in pairs:
-        PROPS[w] = (action, v, True)
+        prop(action, w, value=v, fixed=True)
 
 
 prop(0, 'b', value=1)
@@ -342,6 +342,24 @@ def c_string(word):
     return out + '"'
 
 
+# Each table, the kind of its records and how a record gives (value, fixed, action or
+# character); a word takes the first table that has it.
+KINDS = [
+    (CHAR_WORDS, 'rtf_kwd_Char', lambda r: (0, False, r)),
+    (WIDE_WORDS, 'rtf_kwd_WideChar', lambda r: (r[0], False, r[1])),
+    (SPEC_WORDS, 'rtf_kwd_Spec', lambda r: (0, False, r)),
+    (DEST_WORDS, 'rtf_kwd_Dest', lambda r: (0, False, r)),
+    (PROPS, 'rtf_kwd_Prop', lambda r: (r[1], r[2], r[0])),
+]
+
+
+def record(word):
+    for table, kind, fields in KINDS:
+        if word in table:
+            return (kind,) + fields(table[word])
+    sys.exit('no record for %r' % word)
+
+
 def main():
     words = SORTED_WORDS
     if len(words) != 400:
@@ -350,24 +368,12 @@ def main():
         sys.exit('the words are not in byte order')
     rows = []
     for w in words:
+        kind, value, fixed, idx = record(w)
         affect = 'rtf_af_None'
-        if w in CHAR_WORDS:
-            kind, value, fixed, idx = 'rtf_kwd_Char', 0, False, CHAR_WORDS[w]
-        elif w in WIDE_WORDS:
-            kind, (value, idx), fixed = 'rtf_kwd_WideChar', WIDE_WORDS[w], False
-        elif w in SPEC_WORDS:
-            kind, value, fixed, idx = 'rtf_kwd_Spec', 0, False, SPEC_WORDS[w]
-        elif w in DEST_WORDS:
-            kind, value, fixed, idx = 'rtf_kwd_Dest', 0, False, DEST_WORDS[w]
-        elif w in PROPS:
-            kind = 'rtf_kwd_Prop'
-            idx, value, fixed = PROPS[w]
-            if w in CHAR_AFFECT:
-                affect = 'rtf_af_CharProp'
-            elif w in PARA_AFFECT:
-                affect = 'rtf_af_ParaProp'
-        else:
-            sys.exit('no record for %r' % w)
+        if kind == 'rtf_kwd_Prop' and w in CHAR_AFFECT:
+            affect = 'rtf_af_CharProp'
+        elif kind == 'rtf_kwd_Prop' and w in PARA_AFFECT:
+            affect = 'rtf_af_ParaProp'
         rows.append('    {%s, %d, %s, TQLRTFKeywordType::%s, %d, TQLRTFKeywordAffect::%s},' % (
             c_string(w), value, 'true' if fixed else 'false', kind, idx, affect))
     known = set(words)

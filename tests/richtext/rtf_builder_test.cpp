@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "platform/rtl/CodePages.h"
+#include "richtext/RTFLoadDoc.h"
 #include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLLabels.h"
+#include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -18,35 +23,33 @@ using namespace vellumo::rtf;
 
 namespace {
 
-// A root document with its own style sheet and reader properties, set up as the program's
-// viewers are: styles found or added.
-class TDoc : public TCustomQLData {
+// A loading document that shows its items as text.
+class TDoc : public vellumo::rtf::testing::TLoadDoc {
  public:
-  TDoc() {
-    Props.TextStyleMode = qlrsAddIfNeeded;
-    Props.ParaStyleMode = qlrsAddIfNeeded;
-  }
-  TQLStyle* GetQLStyle() override { return &Style; }
-  TQLRTFReaderProperties* GetRTFReadProperties() override { return &Props; }
-
-  TQLRTFErrorCode Load(const std::string& Rtf) {
-    TMemoryStream s(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
-    return LoadRTFFromStream(s);
-  }
-  std::string Text(int32_t ItemNo) {
-    TCustomQLItemInfo* item = GetItem(ItemNo);
+  std::string Text(int32_t ItemNo) { return ItemText(*this, ItemNo); }
+  std::string Dump() { return DumpData(*this); }
+  static std::string ItemText(TCustomQLData& D, int32_t ItemNo) {
+    TCustomQLItemInfo* item = D.GetItem(ItemNo);
     if (item->StyleNo == qlsTab) return "<tab>";
+    if (auto* m = dynamic_cast<TQLMarkerItemInfo*>(item))
+      return "[" + WideToUtf8(m->DisplayString) + "]";
+    if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(item))
+      return std::string(n->StyleNo == qlsEndnote ? "<en " : "<fn ") + WideToUtf8(n->Text) + ": " +
+             DumpData(*n->Document) + ">";
+    if (auto* r = dynamic_cast<TQLNoteReferenceItemInfo*>(item))
+      return "{" + WideToUtf8(r->Text) + "}";
+    if (auto* l = dynamic_cast<TQLLabelItemInfo*>(item)) return "<" + WideToUtf8(l->Text) + ">";
     if (item->StyleNo < 0) return "<" + std::to_string(item->StyleNo) + ">";
-    return WideToUtf8(GetItemTextW(ItemNo));
+    return WideToUtf8(D.GetItemTextW(ItemNo));
   }
   // Paragraphs on lines of their own, "|" between the items of a line and "<br>" before a
   // line break.
-  std::string Dump() {
+  static std::string DumpData(TCustomQLData& D) {
     std::string out;
-    for (int32_t i = 0; i < ItemCount(); ++i) {
-      TCustomQLItemInfo* item = GetItem(i);
+    for (int32_t i = 0; i < D.ItemCount(); ++i) {
+      TCustomQLItemInfo* item = D.GetItem(i);
       if (i > 0) out += item->GetSameAsPrev() ? "|" : item->GetBR() ? "<br>" : "\n";
-      out += Text(i);
+      out += ItemText(D, i);
     }
     return out;
   }
@@ -54,9 +57,6 @@ class TDoc : public TCustomQLData {
   const TParaInfo& ParaStyleOf(int32_t ItemNo) {
     return Style.ParaStyles()[GetItem(ItemNo)->ParaNo];
   }
-
-  TQLStyle Style;
-  TQLRTFReaderProperties Props;
 };
 
 std::string Rtf(const std::string& Body) {
@@ -320,7 +320,7 @@ TEST(RTFBuilderTest, HostileInputKeepsWhatWasRead) {
       {"huge binary run", huge, false, "Before"},
       {"truncated", whole.substr(0, whole.size() - 4), false, "Before"},
       {"text after the last brace", Rtf("Before}}}"), true, "Before"},
-      {"bad picture", Rtf("Before{\\pict\\pngblip\\picw10\\pich10 0102zz}"), true, "Before"},
+      {"bad picture", Rtf("Before\\par {\\pict\\pngblip\\picw10\\pich10 0102zz}"), false, "Before"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -353,4 +353,254 @@ TEST(RTFBuilderTest, ManyDistinctColoursStayLinear) {
   ASSERT_EQ(doc.Load("{\\rtf1\\ansi" + table + "}" + body + "}"), rtf_ec_OK);
   EXPECT_EQ(doc.ItemCount(), 50000);
   EXPECT_EQ(doc.Style.TextStyles().Count(), before + 50000);
+}
+
+TEST(RTFBuilderTest, Lists) {
+  const std::string lists =
+      "{\\*\\listtable"
+      "{\\list\\listtemplateid1"
+      "{\\listlevel\\levelnfc0\\leveljc0\\levelstartat1{\\leveltext \\'02\\'00.;}"
+      "{\\levelnumbers\\'01;}\\fi-360\\li720}"
+      "{\\listlevel\\levelnfc0\\leveljc0\\levelstartat1{\\leveltext \\'04\\'00.\\'01.;}"
+      "{\\levelnumbers\\'01\\'03;}\\fi-360\\li1440}\\listid1}"
+      "{\\list\\listtemplateid2{\\listlevel\\levelnfc23{\\leveltext \\'01\\u8226 ?;}"
+      "{\\levelnumbers;}\\fi-360\\li720}\\listid2}"
+      "{\\list\\listtemplateid3{\\listlevel\\levelnfc4\\levelstartat3{\\leveltext "
+      "\\'03\\'00%);}{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid3}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"
+      "{\\listoverride\\listid2\\listoverridecount0\\ls2}"
+      "{\\listoverride\\listid3\\listoverridecount0\\ls3}"
+      "{\\listoverride\\listid99\\listoverridecount0\\ls4}}";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string dump;
+  };
+  const std::vector<Case> cases = {
+      {"two levels",
+       "\\pard\\ls1\\ilvl0 One\\par\\pard\\ls1\\ilvl1 Sub\\par\\pard\\ls1\\ilvl1 Sub\\par"
+       "\\pard\\ls1\\ilvl0 Two\\par\\pard\\ls1\\ilvl1 Sub",
+       "[1.]|One\n[1.1.]|Sub\n[1.2.]|Sub\n[2.]|Two\n[2.1.]|Sub"},
+      {"bullets", "\\pard\\ls2 A\\par\\pard\\ls2 B", "[\u2022]|A\n[\u2022]|B"},
+      {"percent sign in the level text", "\\pard\\ls3 A\\par\\pard\\ls3 B", "[c%)]|A\n[d%)]|B"},
+      {"an override naming no list is unnumbered", "\\pard\\ls4 A\\par\\pard\\ls1 B", "A\n[1.]|B"},
+      {"a level beyond the list's levels", "\\pard\\ls1\\ilvl0 A\\par\\pard\\ls1\\ilvl300 B",
+       "[1.]|A\n[1.1.]|B"},
+      {"old-style numbering",
+       "\\pard{\\*\\pn\\pnlvlbody\\pndec\\pnstart1{\\pntxta .}}\\fi-360\\li720 A\\par"
+       "\\pard{\\*\\pn\\pnlvlbody\\pndec\\pnstart1{\\pntxta .}}\\fi-360\\li720 B\\par"
+       "\\pard Plain\\par"
+       "\\pard{\\*\\pn\\pnlvlbody\\pnucrm\\pnstart4{\\pntxtb (}{\\pntxta %)}}\\fi-360\\li720 C",
+       "[1.]|A\n[2.]|B\nPlain\n[(IV%)]|C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    EXPECT_EQ(doc.Load(Rtf(lists + c.body)), rtf_ec_OK);
+    EXPECT_EQ(doc.Dump(), c.dump);
+  }
+  // Bullets take the bullet character; lists become list styles once per load.
+  TDoc doc;
+  const std::string indents = "\\fi-360\\li720 ";
+  ASSERT_EQ(doc.Load(Rtf(lists + "\\pard\\ls2" + indents + "A\\par\\pard\\ls1" + indents + "B")),
+            rtf_ec_OK);
+  const int32_t styles = doc.Style.ListStyles().Count();
+  auto* bullet = dynamic_cast<TQLMarkerItemInfo*>(doc.GetItem(0));
+  ASSERT_NE(bullet, nullptr);
+  TQLListLevel* level = bullet->GetLevelInfo(doc.Style);
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->ListType, qllstBullet);
+  EXPECT_EQ(level->FormatString, u"\u2022");
+  EXPECT_EQ(level->LeftIndent, 48);
+  EXPECT_EQ(level->MarkerIndent, 24);
+  ASSERT_EQ(doc.Load(Rtf(lists + "\\pard\\ls1" + indents + "C")), rtf_ec_OK);
+  EXPECT_EQ(doc.Style.ListStyles().Count(), styles);
+  // Under the closest-style mode no markers are made.
+  TDoc closest;
+  closest.Props.ParaStyleMode = qlrsUseClosest;
+  ASSERT_EQ(closest.Load(Rtf(lists + "\\pard\\ls1 A")), rtf_ec_OK);
+  EXPECT_EQ(closest.Dump(), "A");
+}
+
+TEST(RTFBuilderTest, ManyListParagraphs) {
+  std::string body =
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+      "{\\leveltext \\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid1}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}";
+  for (int i = 0; i < 100000; ++i) body += "\\pard\\ls1 x\\par";
+  TDoc doc;
+  ASSERT_EQ(doc.Load(Rtf(body)), rtf_ec_OK);
+  TQLMarkerList* markers = doc.GetMarkers(false);
+  ASSERT_NE(markers, nullptr);
+  ASSERT_EQ(markers->Count(), 100000);
+  EXPECT_EQ((*markers)[99999]->DisplayString, u"100000.");
+}
+
+TEST(RTFBuilderTest, HyperlinksAndPictures) {
+  auto link = [](const std::string& Code, const std::string& Result) {
+    return "{\\field{\\*\\fldinst {" + Code + "}}{\\fldrslt {" + Result + "}}}";
+  };
+  struct Case {
+    const char* what;
+    std::string code;
+    std::u16string tag, hint;
+  };
+  const std::vector<Case> cases = {
+      {"web address, percent-decoded", "HYPERLINK \"http://example.com/a%20b\"",
+       u"http://example.com/a b", u""},
+      {"relative file with a location and a tip",
+       "HYPERLINK \"doc.rtf\" \\\\l \"sec 2\" \\\\o \"The tip\"", u"/base/dir/doc.rtf#sec 2",
+       u"The tip"},
+      {"location only", "HYPERLINK \\\\l \"anchor\"", u"#anchor", u""},
+      {"absolute path", "HYPERLINK \"/abs/file.txt\"", u"/abs/file.txt", u""},
+      {"drive letter kept", "HYPERLINK \"c:\\\\\\\\dir\\\\\\\\f.txt\"", u"c:\\dir\\f.txt", u""},
+      {"network path kept", "HYPERLINK \"\\\\\\\\\\\\\\\\srv\\\\\\\\f\"", u"\\\\srv\\f", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    doc.Props.BasePath = "/base/dir/";
+    ASSERT_EQ(doc.Load(Rtf("Before " + link(c.code, "link text") + " after")), rtf_ec_OK);
+    ASSERT_EQ(doc.Dump(), "Before |link text| after");
+    EXPECT_EQ(doc.GetItem(1)->Tag, c.tag);
+    EXPECT_EQ(doc.GetItem(1)->Hint, c.hint);
+    EXPECT_TRUE(doc.TextStyleOf(1).Jump);
+    EXPECT_FALSE(doc.TextStyleOf(0).Jump);
+  }
+  EXPECT_EQ(TQLRTFReaderProperties::MakeLinkAbsolute(u"mailto:a@b.c", u"/x/"), u"mailto:a@b.c");
+
+  const std::string png =
+      "89504e470d0a1a0a0000000d49484452000000040000000308020000003b9639910000001049444154789c63"
+      "f8cfc000470c383900f5310bf5357bfb820000000049454e44ae426082";
+  auto pict = [&](const std::string& Words) {
+    return "{\\pict\\pngblip\\picw4\\pich3" + Words + " " + png + "}";
+  };
+  struct PictCase {
+    const char* what;
+    std::string body;
+    int32_t type, width, height;  // explicit size in pixels, 0 for none
+  };
+  const std::vector<PictCase> picts = {
+      {"natural size", pict(""), qlsPicture, 0, 0},
+      {"stated goal size", pict("\\picwgoal120\\pichgoal90"), qlsPicture, 8, 6},
+      {"scaled 200 percent", pict("\\picscalex200\\picscaley50"), qlsPicture, 8, 2},
+      {"hyperlinked picture", link("HYPERLINK \"http://x.org/\"", pict("")), qlsHotPicture, 0, 0},
+  };
+  for (const PictCase& c : picts) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load(Rtf("A" + c.body + "B")), rtf_ec_OK);
+    ASSERT_EQ(doc.ItemCount(), 3) << doc.Dump();
+    auto* p = dynamic_cast<TQLGraphicItemInfo*>(doc.GetItem(1));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->StyleNo, c.type);
+    ASSERT_NE(p->Image, nullptr);
+    EXPECT_EQ(p->Image->GetWidth(), 4);
+    EXPECT_EQ(p->ImageWidth, c.width);
+    EXPECT_EQ(p->ImageHeight, c.height);
+    if (c.type == qlsHotPicture) EXPECT_EQ(p->Tag, u"http://x.org/");
+  }
+  // Hidden pictures are dropped; pictures are not read when asked not to be.
+  TDoc hidden;
+  ASSERT_EQ(hidden.Load(Rtf("A{\\v " + pict("") + "}B")), rtf_ec_OK);
+  EXPECT_EQ(hidden.Dump(), "AB");
+  TDoc ignoring;
+  ignoring.Props.IgnorePictures = true;
+  ASSERT_EQ(ignoring.Load(Rtf("A" + pict("") + "B")), rtf_ec_OK);
+  EXPECT_EQ(ignoring.Dump(), "AB");
+  // A picture of a format no class reads shows the sheet's picture for unreadable pictures;
+  // data that is not a picture of its stated format ends the read with its error.
+  TDoc bad;
+  ASSERT_EQ(bad.Load(Rtf("A{\\pict\\macpict\\picw4\\pich3 0102030405}B")), rtf_ec_OK);
+  ASSERT_EQ(bad.ItemCount(), 3) << bad.Dump();
+  auto* p = dynamic_cast<TQLGraphicItemInfo*>(bad.GetItem(1));
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->Image, nullptr);
+  EXPECT_GT(p->Image->GetWidth(), 0);
+  TDoc broken;
+  EXPECT_EQ(broken.Load(Rtf("A\\par {\\pict\\pngblip\\picw4\\pich3 0102030405}B")),
+            rtf_ec_InvalidPicture);
+  EXPECT_EQ(broken.Dump(), "A");
+}
+
+TEST(RTFBuilderTest, Notes) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string dump;
+  };
+  const std::vector<Case> cases = {
+      {"footnotes with a number field",
+       "A{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} One.}B"
+       "{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Two.}C",
+       "A|<fn 1: {1}| One.>|B|<fn 2: {2}| Two.>|C"},
+      {"a footnote taking the last character as its mark", "Star*{\\footnote\\pard Marked.}",
+       "Star|<fn *: Marked.>"},
+      {"endnotes count on their own, in roman numerals",
+       "A{\\super\\chftn}{\\footnote\\ftnalt\\pard{\\super\\chftn} End.}"
+       "B{\\super\\chftn}{\\footnote\\pard Foot.}"
+       "C{\\super\\chftn}{\\footnote\\ftnalt\\pard End two.}",
+       "A|<en i: {i}| End.>|B|<fn 1: Foot.>|C|<en ii: End two.>"},
+      {"an endnote mark outside the basic plane",
+       "Note\\u-10179?\\u-8704?{\\footnote\\ftnalt\\pard X}", "Note|<en \xF0\x9F\x98\x80: X>"},
+      {"a footnote as the file's last bytes", "A{\\super\\chftn}{\\footnote\\pard Last",
+       "A|<fn 1: Last>"},
+      {"a note inside a note is skipped",
+       "A{\\super\\chftn}{\\footnote\\pard In{\\super\\chftn}{\\footnote\\pard Inner.} out.}",
+       "A|<fn 1: In|{1}| out.>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    doc.Load(Rtf(c.body));
+    EXPECT_EQ(doc.Dump(), c.dump);
+  }
+  // Notes are not read when asked not to be.
+  TDoc ignoring;
+  ignoring.Props.IgnoreNotes = true;
+  ASSERT_EQ(ignoring.Load(Rtf("A{\\super\\chftn}{\\footnote\\pard One.}B")), rtf_ec_OK);
+  EXPECT_EQ(ignoring.Dump(), "AB");
+}
+
+TEST(RTFBuilderTest, SequencesAndPageFields) {
+  auto field = [](const std::string& Code) {
+    return "{\\field{\\*\\fldinst {" + Code + "}}{\\fldrslt {9}}}";
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string dump;
+  };
+  const std::vector<Case> cases = {
+      {"sequences count per name from 1",
+       "Fig " + field("SEQ Figure \\\\* ARABIC") + " Tab " + field("SEQ Table") + " Fig " +
+           field("SEQ figure"),
+       "Fig |<1>| Tab |<1>| Fig |<2>"},
+      {"restart and roman numbering",
+       field("SEQ A \\\\* ROMAN") + field("SEQ A \\\\r 5 \\\\* roman") + field("SEQ A \\\\* roman"),
+       "<I>|<v>|<vi>"},
+      {"a sequence cannot take a note kind's name",
+       field("SEQ @footnote@") + "A{\\super\\chftn}{\\footnote\\pard X}", "<1>|A|<fn 1: X>"},
+      {"page number and count", "Page " + field("PAGE") + " of " + field("NUMPAGES"),
+       "Page |<{p}>| of |<{P}>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load(Rtf(c.body)), rtf_ec_OK);
+    EXPECT_EQ(doc.Dump(), c.dump);
+  }
+  auto* seq = [] {
+    static TDoc doc;
+    doc.Load(Rtf("{\\field{\\*\\fldinst {SEQ @endnote@}}{\\fldrslt {1}}}"));
+    return dynamic_cast<TQLSeqItemInfo*>(doc.GetItem(0));
+  }();
+  ASSERT_NE(seq, nullptr);
+  EXPECT_EQ(seq->SeqName, u"_@endnote@");
+  // Fields are not read when asked not to be: their results stay as text.
+  TDoc ignoring;
+  ignoring.Props.IgnoreFields = true;
+  ignoring.Props.IgnoreSequences = true;
+  ASSERT_EQ(ignoring.Load(Rtf(field("PAGE") + field("SEQ A"))), rtf_ec_OK);
+  EXPECT_EQ(ignoring.Dump().find("<"), std::string::npos) << ignoring.Dump();
 }

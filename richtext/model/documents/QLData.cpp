@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/rtl/MathUtils.h"
+#include "richtext/model/items/QLMarker.h"
 #include "richtext/model/routines/QLMarkup.h"
 #include "richtext/model/routines/QLSymbols.h"
 #include "richtext/model/rtf/QLUni.h"
@@ -668,8 +669,9 @@ void TCustomQLData::SaveProgressRun(int& Progress, int32_t Position, int32_t Max
 // ---------------------------------------------------------------------------------------
 // Deleting
 
-void TCustomQLData::DestroyItem(TCustomQLItemInfo* Item, bool) {
+void TCustomQLData::DestroyItem(TCustomQLItemInfo* Item, bool Clearing) {
   if (!Item) return;
+  DoOnDeleteSpecialItem(Item, Clearing);
   if (Item->Checkpoint) UnlinkCheckpoint(Item->Checkpoint);
   delete Item;
 }
@@ -694,6 +696,10 @@ void TCustomQLData::Clear() {
     }
   } restore{*this, wasClearing};
   if (!ShareItems()) {
+    // The top document drops its whole marker list at once rather than marker by marker.
+    if (FMarkers &&
+        (KeepsOwnLists() || !GetAbsoluteParentData() || GetAbsoluteParentData() == this))
+      DestroyMarkers();
     for (int32_t i = 0; i < ItemCount(); ++i) FreeItem(i, true);
     FItems->Clear();
   }

@@ -17,6 +17,8 @@ namespace vellumo::rtf {
 
 class TQLStyle;
 class TQLRTFReaderProperties;
+class TQLMarkerList;
+class TQLMarkerItemInfo;
 enum TQLRTFErrorCode : uint8_t;
 
 // Long operations and their stages, as reported to the progress handler.
@@ -104,8 +106,24 @@ class TCustomQLData {
   // The reading order of the document (asked of the parent), and of a paragraph style.
   virtual TQLBiDiMode GetBiDiMode();
   TQLBiDiMode GetParaBiDiMode(int32_t ParaNo);
-  // Told of every item a loader places, by index (lists of special items follow it).
-  virtual void DoOnAddSpecialItem(int32_t /*ItemNo*/) {}
+  // A loader found an item inside a hyperlink to Target: the root decides the item's type
+  // (a picture or image becomes its hyperlinked kind), tag (the target) and text.
+  virtual void ReadHyperlink(const std::u16string& Target, const std::u16string& Extras,
+                             int32_t& StyleNo, std::u16string& ItemTag, std::string& ItemName);
+  // Told of every item a loader places, by index: list markers join the marker list.
+  virtual void DoOnAddSpecialItem(int32_t ItemNo);
+  virtual void DoOnDeleteSpecialItem(TCustomQLItemInfo* Item, bool Clearing);
+  // The list markers of the document tree in document order, kept by the document at the
+  // top (asked through the absolute parent); AllowCreate makes an empty list when there is
+  // none.
+  virtual TQLMarkerList* GetMarkers(bool AllowCreate);
+  virtual void DestroyMarkers();
+  void AddMarkerInList(int32_t ItemNo);
+  void DeleteMarkerFromList(TCustomQLItemInfo* Item, bool Clearing);
+  // The nearest marker before ItemNo (from ItemNo itself backwards, inside sub-documents
+  // too); null when none.
+  TQLMarkerItemInfo* FindPrevMarker(int32_t ItemNo);
+  void RecalcMarker(int32_t ItemNo, bool AllowCreateList);
   // Whether the items are another document's (printable copies).
   virtual bool ShareItems() const { return false; }
   virtual bool PageBreaksAllowed() const { return true; }
@@ -340,6 +358,9 @@ class TCustomQLData {
   int32_t FirstJumpNo = 0;
 
  protected:
+  // A document that keeps its own marker list instead of its absolute parent's (note
+  // bodies).
+  virtual bool KeepsOwnLists() const { return false; }
   virtual void DestroyItem(TCustomQLItemInfo* Item, bool Clearing);
   void FreeItem(int32_t ItemNo, bool Clearing);
 
@@ -361,6 +382,7 @@ class TCustomQLData {
 
   std::unique_ptr<TQLItemList> FItems;
   bool FAllowNewPara = true;
+  std::unique_ptr<TQLMarkerList> FMarkers;
 };
 
 }  // namespace vellumo::rtf

@@ -30,6 +30,16 @@ TQLBiDiMode TCustomQLData::GetParaBiDiMode(int32_t ParaNo) {
   return sheet ? sheet->ParaStyles()[ParaNo].BiDiMode : qlbdUnspecified;
 }
 
+void TCustomQLData::ReadHyperlink(const std::u16string& Target, const std::u16string& Extras,
+                                  int32_t& StyleNo, std::u16string& ItemTag,
+                                  std::string& ItemName) {
+  TCustomQLData* root = GetRootData();
+  if (root && root != this) return root->ReadHyperlink(Target, Extras, StyleNo, ItemTag, ItemName);
+  if (StyleNo == qlsBullet) StyleNo = qlsHotspot;
+  if (StyleNo == qlsPicture) StyleNo = qlsHotPicture;
+  ItemTag = Target;
+}
+
 TQLRTFErrorCode TCustomQLData::LoadRTF(const std::string& FileName) {
   TQLRTFReaderProperties* props = GetRTFReadProperties();
   if (!props) return rtf_ec_Assertion;

@@ -3,7 +3,10 @@
 #include <mutex>
 #include <vector>
 
+#include "richtext/model/items/QLLabels.h"
+#include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLPictureItems.h"
 
 namespace vellumo::rtf {
 
@@ -60,6 +63,20 @@ std::unique_ptr<TCustomQLItemInfo> QLCreateItemByStyleNo(int32_t StyleNo) {
     item = std::make_unique<TQLTabItemInfo>();
   } else if (StyleNo == qlsBreak) {
     item = std::make_unique<TQLBreakItemInfo>();
+  } else if (StyleNo == qlsPicture) {
+    item = std::make_unique<TQLGraphicItemInfo>();
+  } else if (StyleNo == qlsHotPicture) {
+    item = std::make_unique<TQLHotGraphicItemInfo>();
+  } else if (StyleNo == qlsListMarker) {
+    item = std::make_unique<TQLMarkerItemInfo>();
+  } else if (StyleNo == qlsLabel) {
+    item = std::make_unique<TQLLabelItemInfo>();
+  } else if (StyleNo == qlsSequence) {
+    item = std::make_unique<TQLSeqItemInfo>();
+  } else if (StyleNo == qlsPageNumber) {
+    item = std::make_unique<TQLPageNumberItemInfo>();
+  } else if (StyleNo == qlsPageCount) {
+    item = std::make_unique<TQLPageCountItemInfo>();
   } else {
     TQLItemFactory factory;
     {

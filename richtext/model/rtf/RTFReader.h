@@ -232,6 +232,9 @@ class TQLRTFReader {
   TQLRTFListTable& ListTable() { return FListTable; }
   TQLRTFListOverrideTable& ListOverrideTable() { return FListOverrideTable; }
   TQLRTFReaderState& RTFState() { return *FRTFState; }
+  // The states of the enclosing groups, the outermost first.
+  int SavedStateCount() const { return static_cast<int>(FSaveList.size()); }
+  TQLRTFReaderState& SavedState(int Index) { return *FSaveList[static_cast<size_t>(Index)]; }
   TQLRTFDocProperties& DocProps() { return FDocProps; }
   uint32_t CodePage() const { return FCodePage; }
   bool WidowOrphanControl() const { return FWidowOrphanControl; }

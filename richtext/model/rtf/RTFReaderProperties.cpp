@@ -8,6 +8,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/routines/QLFuncs.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/rtf/RTFCodePages.h"
@@ -146,7 +147,13 @@ void TQLRTFReaderProperties::BeginReading() {
 
   HFType = rtf_hf_MainText;
   LastMarkerIndex = -1;
+  LevelToListNo.clear();
+  for (auto& m : ListTableMaps) m.reset();
+  FListTableMap = nullptr;
+  ListStylesCountBefore = 0;
+  IsLastMarkerWord97 = false;
   LastNoteRefIndex = -1;
+  NoteCharTextStyleNo = -1;
   PageBreak = false;
   PageBreakQLData = nullptr;
   NonFirstItemsAdded = 0;
@@ -189,6 +196,7 @@ void TQLRTFReaderProperties::BeginReading() {
       DoHeaderFooter(s, t, st, sup);
     };
   r.OnRequiredPageBreak = [this](TQLRTFReader& s) { DoRequiredPageBreak(s); };
+  r.OnUpdateMarker = [this](TQLRTFReader& s) { DoUpdateMarker(s); };
   if (QLData->IsAssignedOnProgress())
     r.OnProgress = [this](TQLRTFReader& s, TQLRTFProgressStage st, uint8_t p) {
       DoReaderProgress(s, st, p);
@@ -200,10 +208,27 @@ void TQLRTFReaderProperties::BeginReading() {
 
 void TQLRTFReaderProperties::EndReading() {
   try {
+    DoUpdateMarker(*Reader);
+  } catch (...) {
+  }
+  try {
     FinishReading();
   } catch (...) {
   }
-  SubDataList.clear();
+  // A note still open at the end of the file (its group never closed) ends here.
+  while (!SubDataList.empty()) {
+    CurrentQLData = SubDataList.back()->PrevQLData;
+    SubDataList.pop_back();
+  }
+  CurrentQLData = QLData;
+  try {
+    QLNumberNotes(*QLData);
+  } catch (...) {
+  }
+  LevelToListNo.clear();
+  for (auto& m : ListTableMaps) m.reset();
+  FListTableMap = nullptr;
+  FMarkerParaProps.reset();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -256,6 +281,10 @@ void TQLRTFReaderProperties::InsertItem(std::string& Text, std::unique_ptr<TCust
   doc.AddItemAsIsR(Text, std::move(Item));
   const int32_t at = doc.ItemCount() - 1;
   doc.DoOnAddSpecialItem(at);
+  if (style == qlsListMarker) {
+    FMarkerParaProps = std::make_unique<TQLRTFParaProperties>(Reader->RTFState().ParaProps);
+    FMarkerCharProps.Assign(Reader->RTFState().CharProps);
+  }
   if (CurrentQLData != QLData) {
     if (style == qlsNoteReference) LastNoteRefIndex = at;
     if (style == qlsListMarker) LastMarkerIndex = at;
@@ -371,16 +400,5 @@ void TQLRTFReaderProperties::DoReaderProgress(TQLRTFReader&, TQLRTFProgressStage
                                               uint8_t PercentDone) {
   QLData->DoProgress(qlloRTFRead, Stage, PercentDone);
 }
-
-}  // namespace vellumo::rtf
-
-namespace vellumo::rtf {
-
-void TQLRTFReaderProperties::WireBuilderEvents() {}
-void TQLRTFReaderProperties::FinishReading() {}
-bool TQLRTFReaderProperties::InsertMarker(int32_t) { return false; }
-void TQLRTFReaderProperties::SwitchListMap() {}
-void TQLRTFReaderProperties::ApplyHyperlink(TCustomQLItemInfo&, std::string&, int32_t&,
-                                            std::u16string&, std::u16string&) {}
 
 }  // namespace vellumo::rtf

@@ -159,6 +159,19 @@ class TQLRTFReaderProperties {
   // it placed one.
   bool InsertMarker(int32_t ParaNo);
   void SwitchListMap();
+  // Lists.
+  void DoUpdateMarker(TQLRTFReader&);
+  void BuildListTableMap();
+  void InsertMarkerFromListTable(int32_t ParaNo);
+  int32_t FindListStyleFromTable(int ListIndex, const std::vector<bool>& Taken);
+  bool IsListLevelEqual(const TQLListLevel& Level, TQLRTFListLevel& RTFLevel);
+  void AssignListLevel(TQLListLevel& Level, TQLRTFListLevel& RTFLevel);
+  void ConvertLevelText(const TQLRTFListLevel& RTFLevel, TQLListType& Type, std::u16string& F1,
+                        std::u16string& F2, std::u16string& F3);
+  void AddMissingListLevels(int32_t ListNo, TQLRTFList& RTFList);
+  int32_t FindOrAddListStyle(const TQLRTFMarkerProperties& Marker);
+  void ApplyParaStyleToParagraph(int32_t ItemNo, int32_t ParaNo);
+  std::pair<std::u16string, uint8_t> MarkerFont(int32_t FontIndex);
   // Inside a HYPERLINK field: the run takes the link's target as its tag and its screen
   // tip as its hint.
   void ApplyHyperlink(TCustomQLItemInfo& Item, std::string& Text, int32_t& StyleNo,
@@ -178,8 +191,27 @@ class TQLRTFReaderProperties {
                                int32_t ParaNo, bool Unicode);
   void FillTextStyle(TFontInfo& TextStyle, bool Unicode, int32_t ParaNo, bool Protected,
                      bool Hypertext);
-  bool IsInHyperlink() const { return false; }
+  // Notes.
+  void DoNote(TQLRTFReader& Sender, TQLRTFNoteEventType What, TQLRTFPosition Position);
+  std::u16string TakeNoteCharacter();
+  void InsertFieldItem(std::unique_ptr<TCustomQLItemInfo> Item, TQLRTFPosition Position);
+  void DoNewSeq(TQLRTFReader&, TQLRTFPosition Position, const std::u16string& SeqName,
+                TQLRTFSeqType Type, bool Reset, int32_t StartFrom);
+  void DoNewPageField(TQLRTFPosition Position, TQLRTFPageNumberType Type, bool Count);
+  // Hyperlinks, pictures.
+  TQLRTFReaderState* FindHyperlinkFieldState() const;
+  bool IsInHyperlink() const { return FindHyperlinkFieldState() != nullptr; }
+  bool GetHyperlinkInfo(std::u16string& Target, std::u16string& Hint, std::u16string& Extras);
+  void DoNewPicture(TQLRTFReader& Sender, TQLRTFPicture* RTFPicture,
+                    std::unique_ptr<TGraphic>& Graphic, TQLRTFPosition Position,
+                    const std::string& FileName, bool& Inserted);
 
+ public:
+  // A relative link made absolute against Base (a folder with its separator); links with a
+  // scheme, a drive, two leading separators or a "#" stay as they are.
+  static std::u16string MakeLinkAbsolute(const std::u16string& Link, const std::u16string& Base);
+
+ private:
   // Paragraph styles.
   struct TBorderParams {
     TQLBorderStyle Style = qlbNone;
@@ -233,6 +265,19 @@ class TQLRTFReaderProperties {
   int32_t LastMarkerIndex = -1;
   TQLStyleLength LastMarkerFirstIndent = 0;
   int32_t LastNoteRefIndex = -1;
+  int32_t NoteCharTextStyleNo = -1;
+  bool IsLastMarkerWord97 = false;
+  // Old-style numbering: the list style of each level 1 to 11 (-1: none yet).
+  std::vector<int32_t> LevelToListNo;
+  // For each RTF list, its list style; one map per header and footer kind.
+  std::unique_ptr<std::vector<int32_t>> ListTableMaps[7];
+  std::vector<int32_t>* FListTableMap = nullptr;
+  int32_t ListStylesCountBefore = 0;
+  // The formatting in force when the pending marker was placed: the reader has closed every
+  // group by the time the load ends, and a last paragraph without a paragraph mark is
+  // completed with these.
+  std::unique_ptr<TQLRTFParaProperties> FMarkerParaProps;
+  TQLRTFCharProperties FMarkerCharProps;
 };
 
 }  // namespace vellumo::rtf

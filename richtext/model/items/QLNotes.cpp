@@ -1,0 +1,66 @@
+#include "richtext/model/items/QLNotes.h"
+
+#include <map>
+
+#include "platform/rtl/CharCase.h"
+#include "richtext/model/items/QLLabels.h"
+#include "richtext/model/items/QLMarker.h"
+#include "richtext/model/styles/QLStyle.h"
+
+namespace vellumo::rtf {
+
+bool TCustomQLNoteItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {
+  if (Prop == qlbpFloating) return false;
+  if (Prop == qlbpKeepWithPrior || Prop == qlbpIsNote) return true;
+  return TQLNonTextItemInfo::GetBoolValue(Prop);
+}
+
+void TCustomQLNoteItemInfo::Assign(const TCustomQLItemInfo& Source) {
+  if (auto* n = dynamic_cast<const TCustomQLNoteItemInfo*>(&Source)) {
+    TextStyleNo = n->TextStyleNo;
+    Counter = n->Counter;
+    StartFrom = n->StartFrom;
+    Reset = n->Reset;
+    Text = n->Text;
+    FormatString = n->FormatString;
+    if (n->Document.get() != Document.get()) {
+      Document->Clear();
+      Document->AppendFrom(*n->Document);
+    }
+  }
+  TQLNonTextItemInfo::Assign(Source);
+}
+
+void QLNumberNotes(TCustomQLData& Data) {
+  TQLStyle* sheet = Data.GetQLStyle();
+  if (!sheet) return;
+  // Sequence names compare without regard to case.
+  std::map<std::u16string, int32_t> counters;
+  auto next = [&](const std::u16string& Name, bool Reset, int32_t StartFrom) {
+    auto [it, fresh] = counters.try_emplace(WideUpperCase(Name), StartFrom - 1);
+    it->second = Reset ? StartFrom : it->second + 1;
+    return it->second;
+  };
+  for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+    TCustomQLItemInfo* item = Data.GetItem(i);
+    if (auto* seq = dynamic_cast<TQLSeqItemInfo*>(item)) {
+      seq->Counter = next(seq->SeqName, seq->Reset, seq->Reset ? seq->StartFrom : 1);
+      seq->Text = QLGetSeqCounterText(seq->Counter, seq->NumberType);
+      continue;
+    }
+    auto* note = dynamic_cast<TCustomQLNoteItemInfo*>(item);
+    if (!note) continue;
+    note->Counter = next(note->SeqName, note->Reset, note->StartFrom);
+    const TQLSeqType type =
+        note->StyleNo == qlsEndnote ? sheet->EndnoteNumbering : sheet->FootnoteNumbering;
+    note->Text =
+        note->FormatString.empty() ? QLGetSeqCounterText(note->Counter, type) : note->FormatString;
+    TQLNoteData& body = *note->Document;
+    for (int32_t j = 0; j < body.ItemCount(); ++j)
+      if (auto* ref = dynamic_cast<TQLNoteReferenceItemInfo*>(body.GetItem(j)))
+        ref->Text = note->Text;
+    QLNumberNotes(body);
+  }
+}
+
+}  // namespace vellumo::rtf

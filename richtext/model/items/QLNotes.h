@@ -1,0 +1,98 @@
+// Footnotes and endnotes: a note item in the text shows the note's number and owns a body,
+// a small document of its own whose parent is the document the note is in; a note reference
+// inside a body shows the number of the note that owns it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLNonTextItems.h"
+
+namespace vellumo::rtf {
+
+class TCustomQLNoteItemInfo;
+
+// The body of a note: settings and styles come from the document the note is in; it keeps
+// list markers of its own.
+class TQLNoteData : public TCustomQLData {
+ public:
+  TQLNoteData(TCustomQLNoteItemInfo* AOwner, TCustomQLData* AParent)
+      : FOwner(AOwner), FParent(AParent) {}
+  ~TQLNoteData() override { Clear(); }
+  TCustomQLData* GetParentData() override { return FParent; }
+  TCustomQLData* GetAbsoluteParentData() override { return FParent; }
+  TCustomQLData* GetRootData() override { return FParent ? FParent->GetRootData() : this; }
+  TCustomQLData* GetAbsoluteRootData() override {
+    return FParent ? FParent->GetAbsoluteRootData() : this;
+  }
+  TCustomQLNoteItemInfo* Owner() const { return FOwner; }
+  void SetParent(TCustomQLData* AParent) { FParent = AParent; }
+
+ protected:
+  bool KeepsOwnLists() const override { return true; }
+
+ private:
+  TCustomQLNoteItemInfo* FOwner;
+  TCustomQLData* FParent;
+};
+
+class TCustomQLNoteItemInfo : public TQLNonTextItemInfo {
+ public:
+  explicit TCustomQLNoteItemInfo(TCustomQLData* Parent)
+      : Document(std::make_unique<TQLNoteData>(this, Parent)) {}
+  int32_t GetAssociatedTextStyleNo() const override { return TextStyleNo; }
+  void SetAssociatedTextStyleNo(int32_t Value) override { TextStyleNo = Value; }
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+  TCustomQLData* GetSubQLData(TCustomQLData* Current) override {
+    return Current ? nullptr : Document.get();
+  }
+  // Copies numbering and text style; the body is copied item by item.
+  void Assign(const TCustomQLItemInfo& Source) override;
+
+  std::unique_ptr<TQLNoteData> Document;
+  int32_t TextStyleNo = 0;
+  std::u16string SeqName;
+  int32_t Counter = 1;
+  int32_t StartFrom = 1;
+  bool Reset = false;
+  // The shown number, and the mark a file gave the note in place of a number (empty: the
+  // number is shown).
+  std::u16string Text, FormatString;
+};
+
+// The two note kinds differ only in their type number and the name they count in.
+template <int32_t Type>
+class TQLFootOrEndnoteItemInfo : public TCustomQLNoteItemInfo {
+ public:
+  explicit TQLFootOrEndnoteItemInfo(TCustomQLData* Parent = nullptr)
+      : TCustomQLNoteItemInfo(Parent) {
+    StyleNo = Type;
+    SeqName = Type == qlsEndnote ? u"@endnote@" : u"@footnote@";
+  }
+  std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
+    return std::make_unique<TQLFootOrEndnoteItemInfo>(Document->GetParentData());
+  }
+};
+using TQLFootnoteItemInfo = TQLFootOrEndnoteItemInfo<qlsFootnote>;
+using TQLEndnoteItemInfo = TQLFootOrEndnoteItemInfo<qlsEndnote>;
+
+// Inside a note's body: the number of the note that owns the body, in its text style.
+class TQLNoteReferenceItemInfo : public TQLNonTextItemInfo {
+ public:
+  TQLNoteReferenceItemInfo() { StyleNo = qlsNoteReference; }
+  std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
+    return std::make_unique<TQLNoteReferenceItemInfo>();
+  }
+  int32_t GetAssociatedTextStyleNo() const override { return TextStyleNo; }
+  void SetAssociatedTextStyleNo(int32_t Value) override { TextStyleNo = Value; }
+  int32_t TextStyleNo = 0;
+  std::u16string Text;
+};
+
+// Numbers the sequences and notes of Data in document order, each sequence name and each
+// note kind from 1 (or its restart value), and gives the references in note bodies their
+// owner's number; a body numbers its own sequences. One pass over the document.
+void QLNumberNotes(TCustomQLData& Data);
+
+}  // namespace vellumo::rtf
