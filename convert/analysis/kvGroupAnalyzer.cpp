@@ -18,16 +18,25 @@ bool Near4(double A, double B) { return std::fabs(A - B) <= 4; }
 bool Within(double V, double Lo, double Hi) { return V >= Lo && V <= Hi; }
 
 TkvFormatterLine* LineAt(TkvFormatterGroup* G, size_t i) { return AsLine(G->DocItems[i]); }
-const TkVRectF& Rect(const TkvFormatterGroup* G) { return RectOf(G); }
+// Every group here has its rectangle (made with the group, kept by the geometry) and holds
+// lines only, so the hot paths read them without type tests.
+const TkVRectF kNoRect;
+const TkVRectF& Rect(const TkvFormatterGroup* G) {
+  return G->BoundingRect ? *G->BoundingRect : kNoRect;
+}
+const TkVRectF& LineRect(const TkvDocItem* L) {
+  const auto* Line = static_cast<const TkvFormatterLine*>(L);
+  return Line->BoundingRect ? *Line->BoundingRect : kNoRect;
+}
 double Top(const TkvFormatterGroup* G) { return Rect(G).Y; }
 double Bottom(const TkvFormatterGroup* G) { return Rect(G).Bottom(); }
 double GRight(const TkvFormatterGroup* G) { return Rect(G).Right(); }
 // The first line's baseline and the last line's baseline.
 double FirstBaseline(const TkvFormatterGroup* G) {
-  return G->DocItems.empty() ? Top(G) : RectOf(G->DocItems.front()).Y;
+  return G->DocItems.empty() ? Top(G) : LineRect(G->DocItems.front()).Y;
 }
 double LastBaseline(const TkvFormatterGroup* G) {
-  return G->DocItems.empty() ? Bottom(G) : RectOf(G->DocItems.back()).Y;
+  return G->DocItems.empty() ? Bottom(G) : LineRect(G->DocItems.back()).Y;
 }
 
 TkvFormatterGroup* NewGroupFor(TkvItemPool& Pool, TkvFormatterLine* L) {
@@ -195,7 +204,7 @@ void TkvGroupAnalyzer::Analyze(const TkvPageMargins* APageMargin, double APageWi
                       : G->SelectedPoint == 3 ? NR
                                               : (NL || NC || NR);
       if (!Ok) continue;
-      if (L->BoundingRect->Y - RectOf(G->DocItems.back()).Y >= kMaxGap) continue;
+      if (L->BoundingRect->Y - LineRect(G->DocItems.back()).Y >= kMaxGap) continue;
       bool Crossed = false;
       for (TkvFormatterGroup* H : Open)
         if (H != G && (Within(H->Left, L->Left, L->Right) || Within(H->Right, L->Left, L->Right)))
@@ -239,7 +248,7 @@ void TkvGroupAnalyzer::Analyze(const TkvPageMargins* APageMargin, double APageWi
       const double LTop = L->BoundingRect->Y - L->BoundingRect->Height;
       // A closed group whose last line stands beside the new line gives that line up. The
       // only line of a group stays: moving it would leave an empty group behind.
-      if (G->DocItems.size() > 1 && !(LTop > RectOf(G->DocItems.back()).Y)) {
+      if (G->DocItems.size() > 1 && !(LTop > LineRect(G->DocItems.back()).Y)) {
         auto* Last = AsLine(G->DocItems.back());
         G->DocItems.pop_back();
         TkvFormatterGroup* N = NewGroupFor(*FPools.Work, Last);
@@ -275,8 +284,8 @@ void TkvGroupAnalyzer::Analyze(const TkvPageMargins* APageMargin, double APageWi
   for (size_t g = 0; g < Gs.size(); ++g) {
     TkvFormatterGroup* G = Gs[g];
     for (size_t k = 1; k < G->DocItems.size(); ++k) {
-      const TkVRectF& P = RectOf(G->DocItems[k - 1]);
-      const TkVRectF& N = RectOf(G->DocItems[k]);
+      const TkVRectF& P = LineRect(G->DocItems[k - 1]);
+      const TkVRectF& N = LineRect(G->DocItems[k]);
       if (N.Y - (P.Y + P.Height) <= kMaxGap) continue;
       auto* Tail = FPools.Work->Make<TkvFormatterGroup>();
       Tail->DocItems.assign(G->DocItems.begin() + static_cast<std::ptrdiff_t>(k),

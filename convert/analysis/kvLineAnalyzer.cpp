@@ -189,6 +189,15 @@ void TkvLineAnalyzer::Analyze(const TkvPageMargins*, double, double, TkvDataColl
         k = RowStart[RowOf[i]];
         continue;
       }
+      // Only lines that could join at all are tried: every case needs the two lines within
+      // a blank (+2) of each other horizontally, and either nearly one baseline or
+      // different heights with B's baseline in the upper part of A.
+      const TkvFormatterLine* B = Lines[k];
+      const double BY = Y(B);
+      if (!(std::fabs(Y(A) - BY) < 0.2 ||
+            (Height(A) != Height(B) && Y(A) > BY && Y(A) - 0.75 * Height(A) < BY)))
+        continue;
+      if (X(B) > RightOf(A) + BMax + 2 || RightOf(B) < X(A) - BMax - 2) continue;
       Window.push_back(k);
     }
     bool Joined = false;
