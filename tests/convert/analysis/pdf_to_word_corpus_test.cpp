@@ -11,6 +11,7 @@
 
 #include "convert/analysis/kvPdfToWord.h"
 #include "support/TestSupport.h"
+#include "tests/convert/analysis/WordSimilarity.h"
 
 using namespace vellumo::testsupport;
 using namespace vellumo::kvconv;
@@ -23,24 +24,6 @@ constexpr int kShards = 3;
 constexpr size_t kRunningText = 150;  // words on a page of running text
 // Pages of running text whose words are known to come out in another order.
 const std::map<std::string, std::string> kKnownDifferent = {};
-
-std::vector<std::string> WordsOf(const std::string& S) {
-  std::vector<std::string> W;
-  std::istringstream In(S);
-  for (std::string T; In >> T;) W.push_back(T);
-  return W;
-}
-
-double Similarity(const std::vector<std::string>& A, const std::vector<std::string>& B) {
-  if (A.empty() && B.empty()) return 1;
-  std::vector<size_t> Prev(B.size() + 1, 0), Cur(B.size() + 1, 0);
-  for (size_t i = 1; i <= A.size(); ++i) {
-    for (size_t j = 1; j <= B.size(); ++j)
-      Cur[j] = A[i - 1] == B[j - 1] ? Prev[j - 1] + 1 : std::max(Prev[j], Cur[j - 1]);
-    std::swap(Prev, Cur);
-  }
-  return 2.0 * static_cast<double>(Prev[B.size()]) / static_cast<double>(A.size() + B.size());
-}
 
 std::vector<std::string> Sample(const std::string& Dir) {
   std::vector<std::string> Clean;

@@ -11,33 +11,13 @@
 
 #include "convert/analysis/kvPdfToWord.h"
 #include "support/TestSupport.h"
+#include "tests/convert/analysis/WordSimilarity.h"
 
 using namespace vellumo::testsupport;
 using namespace vellumo::kvconv;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> WordsOf(const std::string& S) {
-  std::vector<std::string> W;
-  std::istringstream In(S);
-  for (std::string T; In >> T;) W.push_back(T);
-  return W;
-}
-
-// Similarity of two word sequences: twice their longest common subsequence over the sum
-// of their lengths (1 for equal sequences).
-double Similarity(const std::vector<std::string>& A, const std::vector<std::string>& B) {
-  if (A.empty() && B.empty()) return 1;
-  std::vector<size_t> Prev(B.size() + 1, 0), Cur(B.size() + 1, 0);
-  for (size_t i = 1; i <= A.size(); ++i) {
-    for (size_t j = 1; j <= B.size(); ++j)
-      Cur[j] = A[i - 1] == B[j - 1] ? Prev[j - 1] + 1 : std::max(Prev[j], Cur[j - 1]);
-    std::swap(Prev, Cur);
-  }
-  return 2.0 * static_cast<double>(Prev[B.size()]) / static_cast<double>(A.size() + B.size());
-}
-
 std::string Para(const std::string& Style, const std::string& Text) {
   return "<text:" + std::string(Style.rfind("Heading", 0) == 0 ? "h" : "p") +
          " text:style-name=\"" + Style + "\"" +
