@@ -66,6 +66,14 @@ TEST(RTFWriter, ParagraphCases) {
   }
 }
 
+TEST(RTFWriter, ColumnBreakRunEndsTheColumn) {
+  TkvRTFParagraph P(false);
+  P.InsertTextItem().ColumnBreak = true;
+  EXPECT_EQ(P.Encode(),
+            "\r\n{\\pard\\ql\\fi0\\li0\\ri0\\sa0\\sb0\\sl-0\\slmult0\\f0\\cf0\\fs24 \\expndtw0 "
+            "\\column \\par}\r\n");
+}
+
 TEST(RTFWriter, TextOutsideTheCodePage) {
   struct TCase {
     std::u16string In;
