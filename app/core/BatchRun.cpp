@@ -14,6 +14,7 @@
 #include "app/core/ChildProcess.h"
 #include "app/core/MetadataDates.h"
 #include "app/core/SheetExport.h"
+#include "convert/analysis/kvPdfToWord.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/export/kvmPDFEngine.h"
@@ -98,6 +99,7 @@ bool OperationAvailable(int Page) {
     case pgExtractImages:
     case pgWordToPDF:
     case pgExcelToPDF:
+    case pgPDFToWord:
       return true;
     default:
       return false;
@@ -198,10 +200,7 @@ bool TBatchRun::Run(const std::vector<std::string>& FileList, const TBatchOption
     } else if (O.Page == pgExcelToPDF) {
       RunExcelToPdf(Inputs, O);
     } else if (O.Page == pgPDFToWord) {
-      // No engine in this version: say so instead of writing nothing.
-      Stamp();
-      Write(T("Error: cannot process.") + " " + T(NotAvailableText()) + "\n", clRed);
-      FError = true;
+      RunPdfToWord(Inputs, O);
     } else {
       RunPdfLoop(Inputs, O);
     }
@@ -414,6 +413,29 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
     });
   }
   kvconv::SetPasswordPrompt(nullptr);
+}
+
+void TBatchRun::RunPdfToWord(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
+  const std::string Range = O.PdfWordOnlyPages ? NormalizePageRange(O.PdfWordPages) : std::string();
+  const std::string Password = O.PdfWordUsePassword ? O.PdfWordPassword : std::string();
+  for (const std::string& Path : Inputs) {
+    BeginConversionInput(Path);
+    // The page analysis writes RTF, which word processors open as Word documents.
+    const std::string Name =
+        ResolveOutputFileName(FOutput, FPrefix + fs::path(Path).stem().string() + ".rtf", false);
+    const int32_t Result = kvconv::PdfToWord(
+        Path, Password, Range, O.PdfWordConversion == 0 ? 1 : 0, O.PdfWordNoGraphics ? 1 : 0, 0,
+        O.PdfWordRecognizeTables ? 1 : 0, FOutput.PathOf(Name));
+    if (Result == kvconv::pwSuccess) {
+      FHost.Pause(FPauseAfter);
+      Write(" " + T("Done.") + "\n", clGreen);
+    } else {
+      Stamp();
+      Write(Format1(T("Error: %s"), kvconv::PdfToWordResultText(Result)) + "\n", clRed);
+      FError = true;
+    }
+    FHost.ProcessMessages();
+  }
 }
 
 void TBatchRun::RunExcelToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O) {

@@ -141,6 +141,17 @@ struct TBatchOptions {
   bool WordOnlyPages = false;
   std::string WordPages;
 
+  // PDF to Word: all pages or the pages of the range text, the password when "Password:"
+  // is checked, the "Conversion" choice (0 "Exact (frames)", 1 "Text flow"), "Recognize
+  // tables" and "No graphics".
+  bool PdfWordOnlyPages = false;
+  std::string PdfWordPages;
+  bool PdfWordUsePassword = false;
+  std::string PdfWordPassword;
+  int PdfWordConversion = 0;
+  bool PdfWordRecognizeTables = true;
+  bool PdfWordNoGraphics = false;
+
   // Excel to PDF: all sheets or the sheets of the range text, and the print options.
   bool ExcelOnlySheets = false;
   std::string ExcelSheets;
@@ -190,6 +201,7 @@ class TBatchRun {
   void RunImagesToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunWordToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
+  void RunPdfToWord(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   void RunExcelToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O);
   // The log lines before a conversion's input ("Loading file ..."), and the name of its
   // output (prefix, base name, the overwrite rule) without ".pdf".

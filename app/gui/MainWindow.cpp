@@ -719,8 +719,6 @@ void TMainWindow::BuildPages() {
       return Sp;
     };
     const char* ActionKey = "Convert";
-    QRadioButton* Unused = nullptr;
-    QLineEdit* UnusedEdit = nullptr;
     switch (P) {
       case pgPDFToImages: {
         FW.PiFormat = new QComboBox(Body);
@@ -788,13 +786,26 @@ void TMainWindow::BuildPages() {
         ActionKey = "Extract";
         break;
       case pgPDFToWord: {
-        AllOrOnly(Unused, UnusedEdit, " 1, 3, 6-9");
-        Edit("Password:")->setEchoMode(QLineEdit::Password);
-        for (const char* K : {"Recognize tables", "No graphics"}) {
+        AllOrOnly(FW.PwOnly, FW.PwPages, " 1, 3, 6-9");
+        FW.PwUsePassword = new QCheckBox(Body);
+        Text("Password:", [C = FW.PwUsePassword](const QString& V) { C->setText(V); });
+        FW.PwPassword = new QLineEdit(Body);
+        FW.PwPassword->setEchoMode(QLineEdit::Password);
+        FW.PwPassword->setEnabled(false);
+        Form->addRow(FW.PwUsePassword, FW.PwPassword);
+        connect(FW.PwUsePassword, &QCheckBox::toggled, FW.PwPassword, &QLineEdit::setEnabled);
+        FW.PwConversion = new QComboBox(Body);
+        FW.PwConversion->addItems({"Exact (frames)", "Text flow"});
+        Form->addRow(Label("Conversion"), FW.PwConversion);
+        QCheckBox** Boxes[] = {&FW.PwTables, &FW.PwNoGraphics};
+        const char* Keys[] = {"Recognize tables", "No graphics"};
+        for (int I = 0; I < 2; ++I) {
           auto* C = new QCheckBox(Body);
-          Text(K, [C](const QString& V) { C->setText(V); });
+          Text(Keys[I], [C](const QString& V) { C->setText(V); });
           Form->addRow(C);
+          *Boxes[I] = C;
         }
+        FW.PwTables->setChecked(true);
         break;
       }
       case pgWordToPDF:
@@ -1403,6 +1414,13 @@ TBatchOptions TMainWindow::ReadOptions() const {
   O.ImagesPages = S(FW.EiPages->text());
   O.WordOnlyPages = FW.WpOnly->isChecked();
   O.WordPages = S(FW.WpPages->text());
+  O.PdfWordOnlyPages = FW.PwOnly->isChecked();
+  O.PdfWordPages = S(FW.PwPages->text());
+  O.PdfWordUsePassword = FW.PwUsePassword->isChecked();
+  O.PdfWordPassword = S(FW.PwPassword->text());
+  O.PdfWordConversion = FW.PwConversion->currentIndex();
+  O.PdfWordRecognizeTables = FW.PwTables->isChecked();
+  O.PdfWordNoGraphics = FW.PwNoGraphics->isChecked();
   O.ExcelOnlySheets = FW.XlOnly->isChecked();
   O.ExcelSheets = S(FW.XlSheets->text());
   O.ExcelGridLines = FW.XlGrid->isChecked();

@@ -211,6 +211,12 @@ class TMainWindow : public QMainWindow {
     QLineEdit* EiPages = nullptr;
     QRadioButton* WpOnly = nullptr;  // Word to PDF
     QLineEdit* WpPages = nullptr;
+    QRadioButton* PwOnly = nullptr;  // PDF to Word
+    QLineEdit* PwPages = nullptr;
+    QCheckBox* PwUsePassword = nullptr;
+    QLineEdit* PwPassword = nullptr;
+    QComboBox* PwConversion = nullptr;
+    QCheckBox *PwTables = nullptr, *PwNoGraphics = nullptr;
     QRadioButton* XlOnly = nullptr;  // Excel to PDF
     QLineEdit* XlSheets = nullptr;
     QCheckBox *XlGrid = nullptr, *XlOverThenDown = nullptr, *XlFormulas = nullptr,

@@ -439,23 +439,24 @@ TEST_F(BatchOperations, LogFrameOfASuccessfulRun) {
   EXPECT_EQ(Host.Pauses, 0);
 }
 
-TEST_F(BatchOperations, NoFittingInputAndOperationsWithoutAnEngine) {
+TEST_F(BatchOperations, NoFittingInputAndPdfToWord) {
   NEED_TOOLS();
   Options.Page = pgWordToPDF;
   EXPECT_FALSE(Run->Run({Pages(2), In / "a.png"}, Options));
   EXPECT_EQ(Host.Messages,
             std::vector<std::string>{"You did not added any files. Cannot start conversion."});
   EXPECT_EQ(Host.Text(), "Starting the process.\n");
-  // A page whose engine this version lacks reports it and writes nothing.
-  for (int Page : {pgPDFToWord}) {
-    SCOPED_TRACE(OperationPageTitle(Page));
-    Options.Page = Page;
-    EXPECT_FALSE(Run->Run({Pages(2)}, Options));
-    EXPECT_NE(
-        Host.Text().find("Error: cannot process. This operation is not available in this version."),
-        std::string::npos);
-    EXPECT_TRUE(Written().empty());
-  }
+  // PDF to Word writes RTF under the prefix and the input's base name; a page range it
+  // rejects is reported with the routine's own text and leaves nothing behind.
+  Options.Page = pgPDFToWord;
+  Run->Run({Pages(2)}, Options);
+  EXPECT_NE(Host.Text().find(" Done.\n"), std::string::npos) << Host.Text();
+  EXPECT_EQ(Written(), std::set<std::string>{"new_p2.rtf"});
+  Options.PdfWordOnlyPages = true;
+  Options.PdfWordPages = "9-3";
+  Run->Run({Pages(3)}, Options);
+  EXPECT_NE(Host.Text().find("Error: Page Ranges have error.\n"), std::string::npos) << Host.Text();
+  EXPECT_EQ(Written(), std::set<std::string>{"new_p2.rtf"});
 }
 
 TEST_F(BatchOperations, ThePauseBeforeEachFileIsInjected) {

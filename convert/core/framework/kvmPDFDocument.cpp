@@ -95,6 +95,23 @@ TkvmPDFPage::TkvmPDFPage(TkvmPDFDocument* AOwner, TkvPDFReadingEngine* AEngine, 
   FWidth = S.Width;
 }
 
+namespace {
+TkvPageTextExtractor GPageTextExtractor = nullptr;
+}  // namespace
+
+void SetPageTextExtractor(TkvPageTextExtractor Extractor) { GPageTextExtractor = Extractor; }
+TkvPageTextExtractor PageTextExtractor() { return GPageTextExtractor; }
+
+const std::vector<TkvDocItem*>& TkvmPDFPage::GetPageElements() {
+  if (!FElementsRead && FEngine && GPageTextExtractor) {
+    FElementsRead = true;
+    FElements = GPageTextExtractor(*FEngine, FIndex);
+    FElementRefs.reserve(FElements.size());
+    for (auto& E : FElements) FElementRefs.push_back(E.get());
+  }
+  return FElementRefs;
+}
+
 TkvPageSize TkvmPDFPage::GetPageSize() {
   const TkvMeasurementUnit U = FDocument->GetMeasurementUnit();
   if (!FEngine) return TkvPageSize{ConvertFromPoints(U, FHeight), ConvertFromPoints(U, FWidth)};

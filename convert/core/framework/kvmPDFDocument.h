@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "convert/core/framework/kvmClasses.h"
+#include "convert/core/word/kvWordDOMClasses.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/metafile/Metafile.h"
 
 namespace vellumo {
 class TkvPDAnnot;
 class TkvPDBookmark;
+class TkvPDExportDevice;
 class TkvPDFormField;
 class TkvPDPage;
 }  // namespace vellumo
@@ -93,7 +95,23 @@ class TkvPDFReadingEngine {
   // Writes a text (note) annotation onto page Index (a reply when InReplyTo is given); other
   // kinds are not written (nullptr).
   virtual TkvPDAnnot* InsertAnnotation(int32_t Index, TkvPDAnnot& Annot, TkvPDAnnot* InReplyTo) = 0;
+  // Shows page Index through Device (the page's content, then its annotations when
+  // RenderAnnots); false when there is no such page or the engine cannot show pages.
+  virtual bool DisplayPage(int32_t Index, TkvPDExportDevice* Device, double hDPI, double vDPI,
+                           int32_t Rotate, bool UseMediaBox, bool Crop, bool Printing,
+                           bool RenderAnnots) {
+    (void)Index, (void)Device, (void)hDPI, (void)vDPI, (void)Rotate, (void)UseMediaBox, (void)Crop,
+        (void)Printing, (void)RenderAnnots;
+    return false;
+  }
 };
+
+// Collects the positioned text runs of page Index of a loaded PDF (the page analysis
+// installs it at start-up); the caller owns the elements.
+using TkvPageTextExtractor =
+    std::vector<std::unique_ptr<TkvTextElement>> (*)(TkvPDFReadingEngine& Engine, int32_t Index);
+void SetPageTextExtractor(TkvPageTextExtractor Extractor);
+TkvPageTextExtractor PageTextExtractor();
 using TkvPDFReadingEngineMaker = std::unique_ptr<TkvPDFReadingEngine> (*)();
 // Installs the maker of the engine every PDF document loads through (the program does at
 // start-up; nullptr removes it).
@@ -141,8 +159,15 @@ class TkvmPDFPage : public TkvBasePage {
   // A note (text annotation) written onto a loaded page; nullptr for other kinds and for a
   // metafile page.
   TkvPDAnnot* InsertAnnotation(TkvPDAnnot& Annot, TkvPDAnnot* InReplyTo = nullptr);
+  // The text runs of a loaded page (TkvTextElement items, in the order they began on the
+  // page), collected on the first call and kept; empty for a metafile page or when no text
+  // extractor is installed.
+  const std::vector<TkvDocItem*>& GetPageElements() override;
 
  private:
+  std::vector<std::unique_ptr<TkvTextElement>> FElements;
+  std::vector<TkvDocItem*> FElementRefs;
+  bool FElementsRead = false;
   TkvmPDFDocument* FDocument;
   std::unique_ptr<TMetafile> FMetafile;
   double FHeight = 0, FWidth = 0;  // points

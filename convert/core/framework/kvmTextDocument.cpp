@@ -290,6 +290,11 @@ bool TkvTextDocument::Save() {
 namespace textdoc {
 
 double SpaceWidthOf(const TkvFont* Font) {
+  const double W = MeasuredSpaceWidth(Font);
+  return W == 1 || W <= 0 ? 3.6 : W;
+}
+
+double MeasuredSpaceWidth(const TkvFont* Font) {
   static std::mutex Lock;
   static std::map<std::string, double> Cache;
   const std::string Name = Font && !Font->Name.empty() ? Font->Name : "Arial";
@@ -305,9 +310,7 @@ double SpaceWidthOf(const TkvFont* Font) {
   C.Font().SetName(Name);
   C.Font().SetSize(Size);
   C.Font().SetStyle(Style);
-  double W = C.TextWidth(u" ");
-  if (W == 1) W = 3.6;
-  if (W <= 0) W = 3.6;
+  const double W = C.TextWidth(u" ");
   Cache[Key] = W;
   return W;
 }

@@ -78,8 +78,12 @@ class TkvLineAnalyzer {
                   std::vector<std::u16string>& AFinalList);
 };
 
-// The width of a blank in the font (pixels at 96 per inch), measured once per font.
+// The width of a blank in the font (pixels at 96 per inch), measured once per font; a
+// blank that measures 1 pixel or less counts as 3.6 wide.
 double SpaceWidthOf(const TkvFont* Font);
+// The measured width of a blank in the font, as the canvas reports it (Arial 10 for a
+// missing font or a size of 0 or less); cached per name, size and style.
+double MeasuredSpaceWidth(const TkvFont* Font);
 
 }  // namespace textdoc
 

@@ -1,0 +1,133 @@
+// The page analysis: four stages that turn the positioned text runs of one page back into
+// flowing text. The line analyzer builds rows of runs that share a baseline; the group
+// analyzer gathers lines into blocks that share an alignment edge; the column and table
+// analyzer arranges blocks into bands of side-by-side columns and recognises tables; the
+// paragraph analyzer breaks blocks into paragraphs with alignment, indents, spacing and
+// tab stops.
+//
+// Geometry is in points, x to the right and y downward from the page's top-left corner; a
+// text element's BoundingRect.Y is its baseline. The lists the stages hand on do not own
+// their items: every object a stage creates is kept by a TkvItemPool (see kvFormatter.h
+// for which pool lives how long).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "convert/core/word/kvWordDOMClasses.h"
+
+namespace vellumo::kvconv {
+
+// Keeps every object the analysis creates until the pool is cleared or destroyed.
+class TkvItemPool {
+ public:
+  template <class T>
+  T* Make() {
+    auto H = std::make_unique<THolder<T>>();
+    T* R = &H->Value;
+    FItems.push_back(std::move(H));
+    return R;
+  }
+  void Clear() { FItems.clear(); }
+  size_t Count() const { return FItems.size(); }
+
+ private:
+  struct THolderBase {
+    virtual ~THolderBase() = default;
+  };
+  template <class T>
+  struct THolder : THolderBase {
+    T Value;
+  };
+  std::vector<std::unique_ptr<THolderBase>> FItems;
+};
+
+// Where a stage puts what it creates: Work for what lives only while one page is analysed
+// (lines, groups, columns, bands), Result for what the written document needs (paragraphs,
+// tables, sections, the break elements, tab stops, column widths).
+struct TkvAnalysisPools {
+  TkvItemPool* Work = nullptr;
+  TkvItemPool* Result = nullptr;
+};
+
+class TkvAnalyzer {
+ public:
+  TkvAnalyzer(TkvDataCollection* AUnFormattedData, TkvDataCollection* AFormattedData,
+              TkvAnalysisPools APools)
+      : FUnFormattedData(AUnFormattedData), FFormattedData(AFormattedData), FPools(APools) {}
+  virtual ~TkvAnalyzer() = default;
+  // Reads UnformattedData and appends the stage's output to FormattedData. AAdditionalInfo
+  // is the page collection (its first item the page data) for the last two stages.
+  virtual void Analyze(const TkvPageMargins* APageMargin, double APageWidth, double APageHight,
+                       TkvDataCollection* AAdditionalInfo) = 0;
+  TkvDataCollection* UnformattedData() const { return FUnFormattedData; }
+  TkvDataCollection* FormattedData() const { return FFormattedData; }
+
+ protected:
+  void StorePage(const TkvPageMargins* APageMargin, double APageWidth, double APageHight);
+
+  TkvDataCollection* FUnFormattedData;
+  TkvDataCollection* FFormattedData;
+  TkvAnalysisPools FPools;
+  TkvPageMargins FPageMargin;
+  double FPageWidth = 0, FPageHeight = 0;
+};
+
+class TkvLineAnalyzer : public TkvAnalyzer {
+ public:
+  using TkvAnalyzer::TkvAnalyzer;
+  void Analyze(const TkvPageMargins* APageMargin, double APageWidth, double APageHight,
+               TkvDataCollection* AAdditionalInfo) override;
+};
+
+class TkvGroupAnalyzer : public TkvAnalyzer {
+ public:
+  using TkvAnalyzer::TkvAnalyzer;
+  void Analyze(const TkvPageMargins* APageMargin, double APageWidth, double APageHight,
+               TkvDataCollection* AAdditionalInfo) override;
+};
+
+class TkvColumnAndTableAnalyzer : public TkvAnalyzer {
+ public:
+  using TkvAnalyzer::TkvAnalyzer;
+  void Analyze(const TkvPageMargins* APageMargin, double APageWidth, double APageHight,
+               TkvDataCollection* AAdditionalInfo) override;
+  // When False no tables are made: bands stay columns of blocks.
+  bool RecognizeTables = true;
+};
+
+class TkvParagraphAnalyzer : public TkvAnalyzer {
+ public:
+  using TkvAnalyzer::TkvAnalyzer;
+  void Analyze(const TkvPageMargins* APageMargin, double APageWidth, double APageHight,
+               TkvDataCollection* AAdditionalInfo) override;
+};
+
+namespace analysis {
+
+// Running minimum and maximum start values: a rectangle built from nothing keeps them.
+constexpr double kMinStart = 99999999.0;
+constexpr double kMaxStart = -99999999.0;
+
+// The width of " " in the font (pixels at 96 per inch, as measured on an off-screen
+// canvas); a missing font is Arial 10. Measured once per name, size and style.
+double BlankWidth(const TkvFont* Font);
+
+// Rounding of every stored number: to the nearest integer, halves to even.
+double RoundEven(double V);
+
+// A line's rectangle from its first and last element and its tallest element.
+void UpdateLineGeometry(TkvFormatterLine& Line);
+// A group's rectangle from the top of its first line to the baseline of its last line.
+void UpdateGroupGeometry(TkvFormatterGroup& Group);
+
+const TkVRectF& RectOf(const TkvDocItem* Item);
+inline TkvTextElement* AsText(TkvDocItem* Item) { return dynamic_cast<TkvTextElement*>(Item); }
+inline TkvFormatterLine* AsLine(TkvDocItem* Item) { return dynamic_cast<TkvFormatterLine*>(Item); }
+inline TkvFormatterGroup* AsGroup(TkvDocItem* Item) {
+  return dynamic_cast<TkvFormatterGroup*>(Item);
+}
+
+}  // namespace analysis
+
+}  // namespace vellumo::kvconv

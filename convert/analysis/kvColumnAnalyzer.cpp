@@ -1,0 +1,253 @@
+// Bands of side-by-side columns of groups, tables recognised from alignment, and the
+// merging of consecutive bands that share their columns.
+#include <algorithm>
+#include <cmath>
+
+#include "convert/analysis/kvAnalyzer.h"
+
+namespace vellumo::kvconv {
+
+using namespace analysis;
+
+namespace {
+
+using TGroups = std::vector<TkvFormatterGroup*>;
+
+const TkVRectF& Rect(const TkvDocItem* It) { return RectOf(It); }
+
+// The smallest rectangle holding the items' rectangles.
+TkVRectF Enclosing(const TkvItemRefs& Items) {
+  double L = kMinStart, T = kMinStart, Rr = kMaxStart, B = kMaxStart;
+  for (TkvDocItem* It : Items) {
+    const TkVRectF& R = Rect(It);
+    L = std::min(L, R.X);
+    T = std::min(T, R.Y);
+    Rr = std::max(Rr, R.Right());
+    B = std::max(B, R.Bottom());
+  }
+  return TkVRectF(L, T, Rr - L, B - T);
+}
+
+void SortTopLeft(TkvItemRefs& Items) {
+  std::stable_sort(Items.begin(), Items.end(), [](TkvDocItem* A, TkvDocItem* B) {
+    const TkVRectF &RA = Rect(A), &RB = Rect(B);
+    if (RA.Y != RB.Y) return RA.Y < RB.Y;
+    return RA.X < RB.X;
+  });
+}
+
+// Row containers: groups (sorted by top, then left) whose tops lie above the bottom of the
+// row so far share a row.
+std::vector<TkvItemRefs> BuildRows(const TkvItemRefs& Sorted) {
+  std::vector<TkvItemRefs> Rows;
+  double Bottom = kMaxStart;
+  for (TkvDocItem* G : Sorted) {
+    const TkVRectF& R = Rect(G);
+    if (Rows.empty() || R.Y > Bottom) {
+      Rows.emplace_back();
+      Bottom = kMaxStart;
+    }
+    Rows.back().push_back(G);
+    Bottom = std::max(Bottom, R.Bottom());
+  }
+  return Rows;
+}
+
+class TBands {
+ public:
+  TBands(TkvItemPool& AWork, TkvItemPool& AResult, bool ARecognizeTables)
+      : Work(AWork), Result(AResult), RecognizeTables(ARecognizeTables) {}
+
+  // Sections of side-by-side columns for a list of rows; Inner is set inside a column.
+  std::vector<TkvUnFormattedSection*> Columns(const std::vector<TkvItemRefs>& Rows, bool Inner) {
+    std::vector<TkvUnFormattedSection*> Ss;
+    for (const TkvItemRefs& Row : Rows) {
+      auto* S = Work.Make<TkvUnFormattedSection>();
+      for (TkvDocItem* H : Row) Place(*S, H);
+      for (TkvFormatterColumns* C : S->Columns) UpdateColumn(*C);
+      UpdateSection(*S);
+      const size_t n = S->Columns.front()->DocItems.size();
+      bool Candidate = RecognizeTables && S->Columns.size() > 1;
+      for (TkvFormatterColumns* C : S->Columns) {
+        if (C->DocItems.size() != n) Candidate = false;
+        if (Candidate && !Inner) {
+          auto* G = AsGroup(C->DocItems.front());
+          if (G && G->DocItems.size() >= 6) Candidate = false;
+        }
+      }
+      if (Candidate) {
+        S->MayBeTable = true;
+        S->Rows.push_back(S->Columns);
+      }
+      Ss.push_back(S);
+    }
+    // Neighbouring bands with interleaving column edges merge.
+    size_t i = 0;
+    while (i + 1 < Ss.size()) {
+      TkvUnFormattedSection* A = Ss[i];
+      TkvUnFormattedSection* B = Ss[i + 1];
+      bool Merge = A->Columns.size() == B->Columns.size() && A->MayBeTable == B->MayBeTable;
+      for (size_t j = 0; Merge && j + 1 < A->Columns.size(); ++j)
+        Merge = A->Columns[j + 1]->MinX > ColRight(B->Columns[j]) &&
+                B->Columns[j + 1]->MinX > ColRight(A->Columns[j]);
+      if (!Merge) {
+        ++i;
+        continue;
+      }
+      if (A->MayBeTable) {
+        for (auto& R : B->Rows) A->Rows.push_back(R);
+      } else {
+        for (size_t j = 0; j < A->Columns.size(); ++j)
+          for (TkvDocItem* G : B->Columns[j]->DocItems) A->Columns[j]->DocItems.push_back(G);
+      }
+      for (TkvFormatterColumns* C : A->Columns) UpdateColumn(*C);
+      UpdateSection(*A);
+      Ss.erase(Ss.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    }
+    for (TkvUnFormattedSection* S : Ss)
+      if (S->MayBeTable) {
+        TkvFormatterTable* T = MakeTable(S->Rows);
+        auto* C = Work.Make<TkvFormatterColumns>();
+        C->DocItems.push_back(T);
+        S->Columns.assign(1, C);
+      }
+    return Ss;
+  }
+
+  // A table of one row per column list and one cell per column.
+  TkvFormatterTable* MakeTable(const std::vector<std::vector<TkvFormatterColumns*>>& Rows) {
+    auto* T = Result.Make<TkvFormatterTable>();
+    for (const auto& Cols : Rows) {
+      auto* Row = Result.Make<TkvFormatterTableRow>();
+      for (TkvFormatterColumns* C : Cols) {
+        auto* Cell = Result.Make<TkvFormatterTableCell>();
+        for (TkvDocItem* It : C->DocItems) {
+          if (auto* G = AsGroup(It)) G->GroupInTable = true;
+          Cell->DocItems.push_back(It);
+        }
+        Row->Cells.push_back(Cell);
+      }
+      T->Rows.push_back(Row);
+    }
+    return T;
+  }
+
+ private:
+  static double ColRight(const TkvFormatterColumns* C) {
+    return C->BoundingRect ? C->BoundingRect->Right() : C->MaxX;
+  }
+
+  TkvFormatterColumns* NewColumn(TkvDocItem* H) {
+    auto* C = Work.Make<TkvFormatterColumns>();
+    C->MinX = Rect(H).X;
+    C->MaxX = Rect(H).Right();
+    C->DocItems.push_back(H);
+    return C;
+  }
+
+  void Place(TkvUnFormattedSection& S, TkvDocItem* H) {
+    const TkVRectF& r = Rect(H);
+    size_t Hit = S.Columns.size();
+    for (size_t c = 0; c < S.Columns.size(); ++c) {
+      const TkvFormatterColumns* C = S.Columns[c];
+      if ((r.X >= C->MinX && r.X <= C->MaxX) || (r.X < C->MinX && r.Right() > C->MinX)) {
+        Hit = c;
+        break;
+      }
+    }
+    if (Hit == S.Columns.size()) {
+      S.Columns.push_back(NewColumn(H));
+    } else {
+      TkvFormatterColumns* C = S.Columns[Hit];
+      // Groups arrive in (top, left) order, so a column's list stays sorted until another
+      // column's groups are absorbed into it.
+      bool Absorbed = false;
+      while (Hit + 1 < S.Columns.size() && S.Columns[Hit + 1]->MinX <= r.Right()) {
+        TkvFormatterColumns* Next = S.Columns[Hit + 1];
+        for (TkvDocItem* G : Next->DocItems) C->DocItems.push_back(G);
+        C->MaxX = Next->MinX;
+        S.Columns.erase(S.Columns.begin() + static_cast<std::ptrdiff_t>(Hit + 1));
+        Absorbed = true;
+      }
+      if (Absorbed) SortTopLeft(C->DocItems);
+      C->DocItems.push_back(H);
+      C->MinX = std::min(C->MinX, r.X);
+      C->MaxX = std::max(C->MaxX, r.Right());
+    }
+    std::stable_sort(S.Columns.begin(), S.Columns.end(),
+                     [](const TkvFormatterColumns* A, const TkvFormatterColumns* B) {
+                       return A->MinX < B->MinX;
+                     });
+  }
+
+  static void UpdateColumn(TkvFormatterColumns& C) {
+    C.BoundingRect = std::make_unique<TkVRectF>(Enclosing(C.DocItems));
+  }
+  static void UpdateSection(TkvUnFormattedSection& S) {
+    double L = kMinStart, T = kMinStart, Rr = kMaxStart, B = kMaxStart;
+    for (TkvFormatterColumns* C : S.Columns) {
+      if (!C->BoundingRect) continue;
+      L = std::min(L, C->BoundingRect->X);
+      T = std::min(T, C->BoundingRect->Y);
+      Rr = std::max(Rr, C->BoundingRect->Right());
+      B = std::max(B, C->BoundingRect->Bottom());
+    }
+    S.BoundingRect = std::make_unique<TkVRectF>(L, T, Rr - L, B - T);
+  }
+
+  TkvItemPool& Work;
+  TkvItemPool& Result;
+  bool RecognizeTables;
+};
+
+}  // namespace
+
+void TkvColumnAndTableAnalyzer::Analyze(const TkvPageMargins* APageMargin, double APageWidth,
+                                        double APageHight, TkvDataCollection*) {
+  StorePage(APageMargin, APageWidth, APageHight);
+  TkvItemRefs G;
+  for (TkvDocItem* It : FUnFormattedData->Collection)
+    if (auto* Gr = AsGroup(It); Gr && Gr->BoundingRect) G.push_back(Gr);
+  if (G.empty()) return;
+  SortTopLeft(G);
+
+  TBands Bands(*FPools.Work, *FPools.Result, RecognizeTables);
+  std::vector<TkvUnFormattedSection*> Ss = Bands.Columns(BuildRows(G), false);
+
+  // Tables and side-by-side blocks inside the columns of ordinary bands.
+  for (TkvUnFormattedSection* S : Ss) {
+    if (S->MayBeTable) continue;
+    for (TkvFormatterColumns* C : S->Columns) {
+      TkvItemRefs Items = C->DocItems;
+      SortTopLeft(Items);
+      std::vector<TkvUnFormattedSection*> Inner = Bands.Columns(BuildRows(Items), true);
+      C->DocItems.clear();
+      for (TkvUnFormattedSection* I : Inner) {
+        if (I->MayBeTable) {
+          for (TkvDocItem* It : I->Columns.front()->DocItems) C->DocItems.push_back(It);
+        } else if (I->Columns.size() < 2 || !RecognizeTables) {
+          for (TkvFormatterColumns* IC : I->Columns)
+            for (TkvDocItem* It : IC->DocItems) C->DocItems.push_back(It);
+        } else {
+          std::vector<std::vector<TkvFormatterColumns*>> One{I->Columns};
+          C->DocItems.push_back(Bands.MakeTable(One));
+        }
+      }
+    }
+  }
+
+  // Consecutive single-column bands become one.
+  size_t i = 0;
+  while (i + 1 < Ss.size()) {
+    if (Ss[i]->Columns.size() == 1 && Ss[i + 1]->Columns.size() == 1) {
+      for (TkvDocItem* It : Ss[i + 1]->Columns.front()->DocItems)
+        Ss[i]->Columns.front()->DocItems.push_back(It);
+      Ss.erase(Ss.begin() + static_cast<std::ptrdiff_t>(i + 1));
+      continue;
+    }
+    ++i;
+  }
+  for (TkvUnFormattedSection* S : Ss) FFormattedData->Collection.push_back(S);
+}
+
+}  // namespace vellumo::kvconv

@@ -1,0 +1,46 @@
+// TkvFormatter: runs the four analyzers over each page added to it and keeps the result as
+// formatted sections for the RTF writer.
+//
+// Ownership: the formatter owns everything in its result (sections, paragraphs, tables,
+// column widths, tab stops and the break elements it adds) and, when the caller hands them
+// over with AddPage, the page's text elements, which the paragraphs point to. Lines,
+// groups and columns live only while their page is analysed.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "convert/analysis/kvAnalyzer.h"
+
+namespace vellumo::kvconv {
+
+class TkvFormatter {
+ public:
+  TkvFormatter() = default;
+  TkvFormatter(const TkvFormatter&) = delete;
+  TkvFormatter& operator=(const TkvFormatter&) = delete;
+
+  // Analyses one page at once and appends its sections to FormattedData: the first
+  // section of a page starts a new page, the others follow continuously. The page data
+  // and its elements stay the caller's; the elements must live as long as the result.
+  void Add(TkvPageData& APage);
+  // The same, keeping the elements (they are modified: blanks, superscripts, tabs).
+  void AddPage(TkvPageData& APage, std::vector<std::unique_ptr<TkvTextElement>> AElements);
+  // Keeps an item the result refers to (text elements of a page, pictures).
+  void Keep(std::unique_ptr<TkvDocItem> AItem) { FKept.push_back(std::move(AItem)); }
+
+  TkvDataCollection& FormattedData() { return FFormattedData; }
+  // Makes an object that lives as long as the result.
+  TkvItemPool& ResultPool() { return FResult; }
+  // When False the column analyzer makes no tables.
+  bool RecognizeTables = true;
+
+ private:
+  TkvDataCollection FFormattedData;
+  TkvItemPool FResult;
+  std::vector<std::unique_ptr<TkvDocItem>> FKept;
+  double FHeight = 0, FWidth = 0;
+  TkvPageMargins FPageMargin;
+};
+
+}  // namespace vellumo::kvconv

@@ -1,0 +1,452 @@
+// Paragraphs: where a group's lines break, each paragraph's alignment, indents, spacing
+// and tab stops, the tables' cell widths, and spacer paragraphs for vertical gaps.
+#include <algorithm>
+#include <cmath>
+
+#include "convert/analysis/kvAnalyzer.h"
+
+namespace vellumo::kvconv {
+
+using namespace analysis;
+
+namespace {
+
+bool Close(double A, double B) { return std::fabs(A - B) <= 3.1; }
+
+// Points to the stored indent unit (pixels at 96 per inch).
+double IndentOf(double Points) { return RoundEven(Points / 72 / 15 * 1440); }
+
+struct TLineInfo {
+  TkvFormatterLine* L;
+  double X, Y, H, W;
+  double Right() const { return X + W; }
+  double Center() const { return X + W / 2; }
+  double Top() const { return Y - H; }
+};
+
+TLineInfo Info(TkvFormatterLine* L) {
+  const TkVRectF& R = RectOf(L);
+  return TLineInfo{L, R.X, R.Y, R.Height, R.Width};
+}
+
+std::vector<TkvTextElement*> TextsOf(TkvFormatterLine* L) {
+  std::vector<TkvTextElement*> Out;
+  for (TkvDocItem* It : L->DocItems)
+    if (auto* T = AsText(It)) Out.push_back(T);
+  return Out;
+}
+
+double ElX(TkvDocItem* It) { return RectOf(It).X; }
+
+// m or o lines up with l the way rows of a table or a list do.
+bool RowLike(TkvFormatterLine* L, TkvFormatterLine* M, TkvFormatterLine* O) {
+  if (L->DocItems.size() < 2) return false;
+  const double E0 = ElX(L->DocItems[0]), E1 = ElX(L->DocItems[1]);
+  auto Matches = [&](TkvFormatterLine* N) {
+    if (!N || N->DocItems.empty()) return false;
+    const double N0 = ElX(N->DocItems[0]);
+    if (Close(N0, E1)) return true;
+    return N->DocItems.size() >= 2 && Close(N0, E0) && Close(ElX(N->DocItems[1]), E1);
+  };
+  return Matches(M) || Matches(O);
+}
+
+// The line's first font and whether every element shares it (an element counts as
+// different only when name, size and style all differ).
+const TkvFont* LineFont(TkvFormatterLine* L, bool& Uniform) {
+  Uniform = true;
+  const TkvFont* First = nullptr;
+  bool Seen = false;
+  for (TkvTextElement* T : TextsOf(L)) {
+    if (!Seen) {
+      First = T->Font.get();
+      Seen = true;
+      continue;
+    }
+    const TkvFont* F = T->Font.get();
+    if (First && F && F->Name != First->Name && F->Size != First->Size &&
+        !(F->Style == First->Style))
+      Uniform = false;
+  }
+  return First;
+}
+
+bool EndsWithBreakable(const std::u16string& S) {
+  if (S.empty()) return true;
+  const char16_t C = S.back();
+  return C == u' ' || C == u'-' || C == 0x00AD || C == 0x2010 || C == u'\t';
+}
+
+class TParagraphs {
+ public:
+  TParagraphs(TkvItemPool& AResult, const TkvPageMargins& AMargin, double APageWidth)
+      : Result(AResult), Margin(AMargin), PageWidth(APageWidth) {}
+
+  TkvFormatterParagraph* Spacer(double Gap, double SpaceAfter) {
+    auto* P = Result.Make<TkvFormatterParagraph>();
+    P->SpaceBefore = RoundEven(Gap);
+    P->SpaceAfter = SpaceAfter;
+    P->LineSpacing = 14.0;
+    return P;
+  }
+
+  TkvFormatterParagraph* Empty() {
+    auto* P = Result.Make<TkvFormatterParagraph>();
+    P->LineSpacing = 0;
+    P->SpaceBefore = 0;
+    P->SpaceAfter = 0;
+    return P;
+  }
+
+  // A group's lines as paragraphs between the limits X1 and X2; Own is set for table
+  // cells and multi-column sections (the limits are used as given).
+  void FromGroup(TkvFormatterGroup* G, double X1, double X2, bool Own, TkvItemRefs& Out) {
+    double Width;
+    if (Own) {
+      Width = X2 - X1;
+    } else {
+      X1 = Margin.Left;
+      X2 = PageWidth - Margin.Right;
+      Width = PageWidth - Margin.Left - Margin.Right;
+    }
+    const double W40 = 0.4 * Width;
+    std::vector<TkvFormatterLine*> Lines;
+    for (TkvDocItem* It : G->DocItems)
+      if (auto* L = AsLine(It); L && L->BoundingRect) Lines.push_back(L);
+
+    std::vector<std::vector<TkvFormatterLine*>> Done;
+    std::vector<TkvFormatterLine*> Cur;
+    double W65 = 0, Ratio = -1, RatioPrev = -1;
+    auto Finish = [&]() {
+      if (!Cur.empty()) Done.push_back(std::move(Cur));
+      Cur.clear();
+    };
+    auto Start = [&](TkvFormatterLine* L, double LW) {
+      Cur.push_back(L);
+      W65 = 0.65 * LW;
+      if (LW < W40) {
+        Finish();
+        W65 = 0;
+      }
+    };
+    for (size_t i = 0; i < Lines.size(); ++i) {
+      TkvFormatterLine* L = Lines[i];
+      TkvFormatterLine* M = i > 0 ? Lines[i - 1] : nullptr;
+      TkvFormatterLine* O = i + 1 < Lines.size() ? Lines[i + 1] : nullptr;
+      const TLineInfo l = Info(L);
+      RatioPrev = Ratio;
+      double S = 0;
+      for (TkvTextElement* T : TextsOf(L))
+        if (T->Font) S = std::max<double>(S, T->Font->Size);
+      if (S == 0) S = 11;
+      if (O) {
+        const TLineInfo o = Info(O);
+        Ratio = (o.Top() - l.Top()) / S;
+      }
+      if (Cur.empty()) {
+        Start(L, l.W);
+        continue;
+      }
+      W65 = std::max(W65, 0.65 * l.W);
+      const TLineInfo m = Info(M);
+      if (Cur.size() > 1 && l.X < m.X - 2 && Close(l.X, Info(Cur.front()).X)) {
+        Finish();
+        Start(L, l.W);
+        continue;
+      }
+      if (m.W >= W65 && !RowLike(L, M, O)) {
+        bool UM, UL;
+        const TkvFont* FM = LineFont(M, UM);
+        const TkvFont* FL = LineFont(L, UL);
+        bool Break;
+        if (UM && UL && FM && FL)
+          Break = std::abs(FM->Size - FL->Size) > 1 || FM->Name != FL->Name ||
+                  !(FM->Style == FL->Style);
+        else
+          Break = FM && FL && FM->Name == "Arial" && FM->Size == 1 && FL->Name == "Arial" &&
+                  FL->Size == 1;
+        if (Break) {
+          Finish();
+          Start(L, l.W);
+          continue;
+        }
+        Cur.push_back(L);
+        if (!(std::fabs(RatioPrev - Ratio) <= 0.5 && l.W >= W40 && l.W >= W65)) {
+          Finish();
+          W65 = 0;
+        }
+        continue;
+      }
+      Finish();
+      Start(L, l.W);
+    }
+    Finish();
+
+    for (size_t p = 0; p < Done.size(); ++p) {
+      const double NextTop = p + 1 < Done.size() ? Info(Done[p + 1].front()).Top() : 0;
+      Out.push_back(Make(Done[p], X1, X2, NextTop));
+    }
+  }
+
+  // Cell widths and the indent of a table; Left is the edge the indent is measured from.
+  void LayoutTable(TkvFormatterTable& T, double Left) {
+    size_t Cols = 0;
+    for (TkvFormatterTableRow* R : T.Rows) Cols = std::max(Cols, R->Cells.size());
+    std::vector<double> MaxRight(Cols, kMaxStart), MinLeft(Cols, kMinStart);
+    for (TkvFormatterTableRow* R : T.Rows)
+      for (size_t i = 0; i < R->Cells.size(); ++i)
+        for (TkvDocItem* It : R->Cells[i]->DocItems) {
+          const TkVRectF& G = RectOf(It);
+          MaxRight[i] = std::max(MaxRight[i], G.Right());
+          MinLeft[i] = std::min(MinLeft[i], G.X);
+        }
+    if (Cols == 0) return;
+    T.Indent = MinLeft[0] - Left;
+    for (TkvFormatterTableRow* R : T.Rows) {
+      double c = MinLeft[0];
+      T.Margin.Left = static_cast<int32_t>(RoundEven(c));
+      for (size_t i = 0; i < R->Cells.size(); ++i) {
+        if (i + 1 < R->Cells.size()) {
+          const double d = MaxRight[i] + (MinLeft[i + 1] - MaxRight[i]) / 2;
+          R->Cells[i]->Width = d - c;
+          c = d;
+        } else {
+          R->Cells[i]->Width = MaxRight[i] - c;
+        }
+      }
+    }
+    // Each cell's groups become paragraphs between the cell's edges.
+    for (TkvFormatterTableRow* R : T.Rows) {
+      double CellLeft = T.Margin.Left;
+      for (TkvFormatterTableCell* C : R->Cells) {
+        const double CellRight = CellLeft + C->Width;
+        TkvItemRefs Paras;
+        for (TkvDocItem* It : C->DocItems)
+          if (auto* G = AsGroup(It)) FromGroup(G, CellLeft, CellRight, true, Paras);
+        C->DocItems = std::move(Paras);
+        CellLeft = CellRight;
+      }
+    }
+    T.Margin = TkvPageMargins();
+  }
+
+ private:
+  TkvFormatterParagraph* Make(const std::vector<TkvFormatterLine*>& Ls, double x1, double x2,
+                              double N) {
+    auto* P = Result.Make<TkvFormatterParagraph>();
+    const size_t n = Ls.size();
+    std::vector<TLineInfo> L;
+    for (TkvFormatterLine* Line : Ls) L.push_back(Info(Line));
+    double h = kMinStart, g = kMaxStart, f = 0;
+    bool Left = false, Right = false, Centred = false, Justified = false;
+    if (n >= 3) {
+      f = -1e300;
+      for (size_t i = 1; i + 1 < n; ++i) {
+        h = std::min(h, L[i].X);
+        g = std::max(g, L[i].Right());
+        const double r = L[i].H != 0 ? (L[i + 1].Top() - L[i].Top()) / L[i].H : 1;
+        f = std::max(f, r);
+      }
+      const double Mid = h + (g - h) / 2;
+      Left = Right = Centred = true;
+      for (size_t i = 1; i + 1 < n; ++i) {
+        Left = Left && Close(L[i].X, h);
+        Right = Right && Close(L[i].Right(), g);
+        Centred = Centred && Close(L[i].Center(), Mid);
+      }
+      if (n == 3 && Left && Right && Centred) {
+        Centred = Close(L[2].Center(), L[1].Center());
+        if (!Close(L[2].X, L[1].X)) {
+          Right = Close(L[2].Right(), L[1].Right());
+          Left = false;
+        }
+      }
+      Justified = Left && Right && Centred;
+    } else if (n == 1) {
+      h = L[0].X;
+      g = L[0].Right();
+      f = 1;
+      if (Close(x1, h))
+        Left = true;
+      else if (Close(x2, g))
+        Right = true;
+      else if (Close(L[0].Center(), (x1 + x2) / 2))
+        Centred = true;
+    } else if (n == 2) {
+      h = std::min(L[0].X, L[1].X);
+      g = std::max(L[0].Right(), L[1].Right());
+      f = L[0].H != 0 ? (L[1].Top() - L[0].Top()) / L[0].H : 1;
+      if (Close(L[0].Center(), L[1].Center())) {
+        if (Close(x1, L[0].X))
+          Justified = true;
+        else
+          Centred = true;
+      } else if (Close(L[1].X, L[0].X)) {
+        Left = true;
+      } else if (Close(L[1].Right(), L[0].Right())) {
+        Right = true;
+      }
+    }
+    if (Left && Right && Centred) Justified = true;
+    P->HAlignment = Justified ? haJustify
+                    : Left    ? haLeft
+                    : Centred ? haCenter
+                    : Right   ? haRight
+                              : haLeft;
+    if (n == 2) h = L[1].X;
+    const bool HasLeft =
+        n >= 2 || (n == 1 && (P->HAlignment == haLeft || P->HAlignment == haJustify));
+    if (HasLeft && x1 != kMinStart && h != kMinStart) P->LeftIndent = IndentOf(h - x1);
+    const bool HasRight = n >= 2 || (n == 1 && P->HAlignment == haRight);
+    if (HasRight && x2 != kMaxStart && g != kMaxStart) P->RightIndent = IndentOf(x2 - g);
+    if (n >= 2 && std::fabs(L[0].X - h) > 10 && L[0].X != kMinStart && h != kMinStart)
+      P->FirstLineIndent = IndentOf(L[0].X - h);
+    // Line spacing in 240ths of a line; heights of 0 give single spacing.
+    if (!std::isfinite(f)) f = 1;
+    const double k = RoundEven(f);
+    f -= 0.24 * k;
+    if (f < 1) f = 1;
+    P->LineSpacing = RoundEven(f * 240);
+    P->SpaceAfter = 0;
+    if (N != 0) P->SpaceAfter = std::max(0.0, RoundEven(N - L[n - 1].Y));
+    P->SpaceBefore = 0;
+
+    const double TabBase = x1 == 0 ? Margin.Left : x1;
+    for (size_t li = 0; li < n; ++li) {
+      std::vector<TkvTextElement*> Ts = TextsOf(Ls[li]);
+      if (P->HAlignment != haJustify) AddTabs(Ts, TabBase, *P);
+      // Lines of one paragraph flow into each other: a blank keeps the last word of a line
+      // apart from the first word of the next.
+      if (li > 0 && !Ts.empty() && !P->DocItems.empty()) {
+        auto* Prev = AsText(P->DocItems.back());
+        if (Prev && !EndsWithBreakable(Prev->Text) && !Ts.front()->Text.empty() &&
+            Ts.front()->Text.front() != u' ')
+          Prev->Text.push_back(u' ');
+      }
+      for (TkvTextElement* T : Ts) {
+        for (char16_t& c : T->Text)
+          if (c < 32) c = u' ';
+        P->DocItems.push_back(T);
+      }
+    }
+    auto* Br = Result.Make<TkvTextElement>();
+    Br->TextBreak = btLine;
+    P->DocItems.push_back(Br);
+    return P;
+  }
+
+  void AddTabs(const std::vector<TkvTextElement*>& Ts, double Base, TkvFormatterParagraph& P) {
+    for (size_t i = 1; i < Ts.size(); ++i) {
+      TkvTextElement* Pv = Ts[i - 1];
+      TkvTextElement* E = Ts[i];
+      const double b = std::min(BlankWidth(Pv->Font.get()), BlankWidth(E->Font.get()));
+      const double ELeft = RectOf(E).X;
+      if (std::fabs(ELeft - RectOf(Pv).Right()) > 2 * b) {
+        E->TextBreak = btTab;
+        auto* Tab = Result.Make<TkvFormatterTab>();
+        Tab->Position = ELeft - Base;
+        P.Tabs.push_back(Tab);
+      }
+    }
+  }
+
+  TkvItemPool& Result;
+  const TkvPageMargins& Margin;
+  double PageWidth;
+};
+
+// Top and bottom of a column item: a group, or a table through its cells' groups.
+void Extent(TkvDocItem* It, double& Top, double& Bottom, double& Left, double& Right) {
+  Top = kMinStart, Bottom = kMaxStart, Left = kMinStart, Right = kMaxStart;
+  auto Add = [&](TkvDocItem* G) {
+    const TkVRectF& R = RectOf(G);
+    Top = std::min(Top, R.Y);
+    Bottom = std::max(Bottom, R.Bottom());
+    Left = std::min(Left, R.X);
+    Right = std::max(Right, R.Right());
+  };
+  if (auto* T = dynamic_cast<TkvFormatterTable*>(It)) {
+    for (TkvFormatterTableRow* R : T->Rows)
+      for (TkvFormatterTableCell* C : R->Cells)
+        for (TkvDocItem* G : C->DocItems) Add(G);
+  } else {
+    Add(It);
+  }
+}
+
+}  // namespace
+
+void TkvParagraphAnalyzer::Analyze(const TkvPageMargins* APageMargin, double APageWidth,
+                                   double APageHight, TkvDataCollection*) {
+  StorePage(APageMargin, APageWidth, APageHight);
+  TParagraphs Paras(*FPools.Result, FPageMargin, FPageWidth);
+  for (TkvDocItem* It : FUnFormattedData->Collection) {
+    auto* S = dynamic_cast<TkvUnFormattedSection*>(It);
+    if (!S) continue;
+    const bool Multi = S->Columns.size() > 1;
+    // The section's rectangle over every group, those in table cells included.
+    double RTop = kMinStart;
+    for (TkvFormatterColumns* C : S->Columns)
+      for (TkvDocItem* I : C->DocItems) {
+        double T, B, L, R;
+        Extent(I, T, B, L, R);
+        RTop = std::min(RTop, T);
+      }
+    if (Multi) {
+      for (TkvFormatterColumns* C : S->Columns) {
+        C->MinX = kMinStart;
+        C->MaxX = kMaxStart;
+        for (TkvDocItem* I : C->DocItems) {
+          double T, B, L, R;
+          Extent(I, T, B, L, R);
+          C->MinX = std::min(C->MinX, L);
+          C->MaxX = std::max(C->MaxX, R);
+        }
+      }
+      for (size_t j = 0; j < S->Columns.size(); ++j) {
+        auto* W = FPools.Result->Make<TkvFormatterWordColumns>();
+        W->Width = S->Columns[j]->MaxX - S->Columns[j]->MinX;
+        W->space = j + 1 < S->Columns.size() ? S->Columns[j + 1]->MinX - S->Columns[j]->MaxX : 0;
+        S->WordColumns.push_back(W);
+      }
+    }
+    for (TkvFormatterColumns* C : S->Columns) {
+      TkvItemRefs Out;
+      const size_t N = C->DocItems.size();
+      for (size_t k = 0; k < N; ++k) {
+        TkvDocItem* I = C->DocItems[k];
+        double ITop, IBottom, IL, IR;
+        Extent(I, ITop, IBottom, IL, IR);
+        if (auto* T = dynamic_cast<TkvFormatterTable*>(I)) {
+          const double Left =
+              !Multi ? FPageMargin.Left : (C->BoundingRect ? C->BoundingRect->X : 0);
+          Paras.LayoutTable(*T, Left);
+          Out.push_back(Paras.Empty());
+          Out.push_back(T);
+          Out.push_back(Paras.Empty());
+        } else if (auto* G = AsGroup(I)) {
+          if (k == 0 && ITop - RTop > 0) Out.push_back(Paras.Spacer(ITop - RTop, 8.0));
+          if (!C->BoundingRect)
+            C->BoundingRect = std::make_unique<TkVRectF>(
+                FPageMargin.Left, 0, FPageWidth - FPageMargin.Right - FPageMargin.Left, 0);
+          const bool Own = Multi;
+          double X1 = 0, X2 = 0;
+          if (Multi && C->BoundingRect->Width != 0) {
+            X1 = C->BoundingRect->X;
+            X2 = C->BoundingRect->Right();
+          }
+          Paras.FromGroup(G, X1, X2, Own, Out);
+        }
+        if (k + 1 < N) {
+          double NTop, NB, NL, NR;
+          Extent(C->DocItems[k + 1], NTop, NB, NL, NR);
+          if (NTop - IBottom > 0) Out.push_back(Paras.Spacer(NTop - IBottom, 0));
+        }
+      }
+      C->DocItems = std::move(Out);
+    }
+    FFormattedData->Collection.push_back(S);
+  }
+}
+
+}  // namespace vellumo::kvconv

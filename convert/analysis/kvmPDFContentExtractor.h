@@ -1,0 +1,51 @@
+// TkvPDFContentExtractor: an output device of the PDF engine that collects a page's text as
+// positioned runs: one TkvTextElement per text-showing operator (Tj, TJ, ' and "), with
+// its characters, its font (name, size, bold and italic), its fill colour, its baseline
+// origin and one box per character, in page space (points, y down from the top edge).
+// Glyphs are read and measured as the kit's text search reads them (TkvGlyphReader): the
+// string's bytes decoded through the font, Unicode from the ToUnicode map, else from the
+// font's encoding; the box from the font's advance, ascent and descent.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "convert/core/word/kvWordDOMClasses.h"
+#include "pdf/page/device/PDExportDevice.h"
+#include "pdf/text/PDSearchDev.h"
+
+namespace vellumo::kvconv {
+
+class TkvPDFReadingEngine;
+
+class TkvPDFContentExtractor : public TkvPDExportDevice {
+ public:
+  TkvPDFContentExtractor();
+
+  void StartPage(int32_t nPage, TkvPDState* State) override;
+  void BeginStringOp(TkvPDState* State) override;
+  void BeginString(TkvPDState* State, const std::string& Str) override;
+  void EndString(TkvPDState* State) override;
+  void DrawChar(TkvPDState* State, double X, double Y, double Dx, double Dy, int32_t Code,
+                const std::string& CharName) override;
+
+  // Closes the last run and hands the collected elements over.
+  std::vector<std::unique_ptr<TkvTextElement>> GetPageElements();
+
+ private:
+  void CloseLast();
+
+  std::vector<std::unique_ptr<TkvTextElement>> FTextItems;
+  TkvGlyphReader FReader;
+  bool FNewRun = true;
+};
+
+// The text runs of page Index of a loaded PDF, shown at 72 dots per inch through the
+// extractor; empty when the page cannot be shown. Failures inside the page's content end
+// its interpretation and keep what was collected.
+std::vector<std::unique_ptr<TkvTextElement>> ExtractPageText(TkvPDFReadingEngine& Engine,
+                                                             int32_t Index);
+// Lets the framework's PDF pages give their text runs (GetPageElements).
+void InstallPageTextExtractor();
+
+}  // namespace vellumo::kvconv

@@ -1,0 +1,217 @@
+#include "convert/analysis/rtf/kvmRTFDocument.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "convert/core/framework/kvUtils.h"
+#include "convert/core/framework/kvmDocumentFramework.h"
+
+namespace vellumo::kvconv {
+
+using namespace rtf;
+
+namespace {
+
+std::unique_ptr<TkvBaseDocument> CreateRTFDocument() { return std::make_unique<TkvRTFDocument>(); }
+
+// A copy of a page's text element that the formatter may change and keep.
+std::unique_ptr<TkvTextElement> CopyOf(const TkvTextElement& E) {
+  auto C = std::make_unique<TkvTextElement>();
+  C->Text = E.Text;
+  if (E.Font) C->Font = std::make_unique<TkvFont>(*E.Font);
+  if (E.BoundingRect) C->BoundingRect = std::make_unique<TkVRectF>(*E.BoundingRect);
+  C->CharBoundingRect = E.CharBoundingRect;
+  C->TextAlignment = E.TextAlignment;
+  C->TextBreak = E.TextBreak;
+  C->Color = E.Color;
+  return C;
+}
+
+class TConverter {
+ public:
+  TConverter(TkvRTFHeader& AHeader, std::vector<std::string>& AProblems)
+      : Header(AHeader), Problems(AProblems) {}
+
+  std::unique_ptr<TkvRTFParagraph> Paragraph(const TkvFormatterParagraph& P, bool InTable) {
+    auto R = std::make_unique<TkvRTFParagraph>(InTable);
+    TkvTextFormatting& S = R->Settings;
+    S.BeforeSpace = P.SpaceBefore * 20;
+    S.AfterSpace = P.SpaceAfter * 20;
+    S.LeftIndent = P.LeftIndent * 15;
+    S.RightIndent = P.RightIndent * 15;
+    S.FirstLineIndent = P.FirstLineIndent * 15;
+    S.LineSpacing = P.LineSpacing;
+    S.LineSpacingOption = static_cast<TkvRTFLineSpacing>(P.LineSpacingRule);
+    S.Alignment = P.HAlignment;
+    size_t Tab = 0;
+    TkvTextRise Rise = trNormal;
+    for (TkvDocItem* It : P.DocItems) {
+      auto* T = dynamic_cast<TkvTextElement*>(It);
+      if (!T) continue;
+      try {
+        const TkvFont Default;
+        const TkvFont& F = T->Font ? *T->Font : Default;
+        if (T->TextAlignment == taBaseline)
+          Rise = trNormal;
+        else if (T->TextAlignment == taSuperscript)
+          Rise = trSuperscript;
+        else if (T->TextAlignment == taSubscript)
+          Rise = trSubscript;
+        TkvRTFTextItem& Item = R->InsertTextItem();
+        Item.FontIndex = Header.AddFontInfoToFontTable(F.Name.empty() ? "Arial" : F.Name);
+        Item.ColorIndex =
+            Header.AddColorInfoToColorTable(TkvRGB{T->Color.Red, T->Color.Green, T->Color.Blue});
+        Item.Text = T->Text;
+        Item.FontStyle = F.Style;
+        Item.FontSize = F.Size * 2;
+        if (T->TextBreak == btTab && Tab < P.Tabs.size())
+          Item.TabPos = P.Tabs[Tab++]->Position * 96 / 72 * 15;
+        Item.TextRise = Rise;
+        Item.ColumnBreak = T->TextBreak == btColumn;
+      } catch (const std::exception& Ex) {
+        Problems.push_back(std::string("A text run could not be written: ") + Ex.what());
+      }
+    }
+    return R;
+  }
+
+  std::unique_ptr<TkvRTFTableItem> Table(const TkvFormatterTable& T) {
+    auto R = std::make_unique<TkvRTFTableItem>(&Header);
+    for (TkvFormatterTableRow* Row : T.Rows) {
+      const int32_t Index = R->InsertRow(-1) - 1;
+      double Sum = 0;
+      for (TkvFormatterTableCell* Cell : Row->Cells) {
+        TkvRTFCell& C = R->InsertCell(Index, Cell->Width * 96 / 72 * 15);
+        Sum += Cell->Width;
+        C.Right = Sum * 96 / 72;
+        for (TkvDocItem* It : Cell->DocItems) {
+          if (auto* P = dynamic_cast<TkvFormatterParagraph*>(It))
+            C.CellElements.push_back(Paragraph(*P, true));
+          else if (auto* N = dynamic_cast<TkvFormatterTable*>(It))
+            C.CellElements.push_back(Table(*N));
+        }
+      }
+    }
+    return R;
+  }
+
+ private:
+  TkvRTFHeader& Header;
+  std::vector<std::string>& Problems;
+};
+
+}  // namespace
+
+const TkvDocumentClassInfo TkvRTFDocument::ClassInfo = {
+    "TkvRTFDocument", {ecSave}, &CreateRTFDocument};
+
+void RegisterRTFDocument(TkvStaveloFramework& Framework) {
+  Framework.RegisterDocument(&TkvRTFDocument::ClassInfo, ".rtf", "Rich Text Format");
+}
+
+void TkvRTFDocument::LoadFromFile(const std::string&, const std::string&) {
+  throw ExUnsupportedFormat("RTF files cannot be opened yet");
+}
+
+void TkvRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) {
+  TkvPageRange Pages;
+  ParsePageRangeText(PageRange, SourceDocument.GetPageCount(), Pages);
+  const TkvMeasurementUnit Unit = SourceDocument.GetMeasurementUnit();
+  SourceDocument.SetMeasurementUnit(muPixels);
+  struct TRestore {
+    TkvBaseDocument& D;
+    TkvMeasurementUnit U;
+    ~TRestore() { D.SetMeasurementUnit(U); }
+  } Restore{SourceDocument, Unit};
+  for (int32_t N : Pages) {
+    TkvPage* Page = SourceDocument.GetPage(N);
+    if (!Page) continue;
+    const std::vector<TkvDocItem*>& Items = Page->GetPageElements();
+    if (Items.empty() || !dynamic_cast<TkvTextElement*>(Items.front())) continue;
+    const TkvPageSize Size = Page->GetPageSize();
+    TkvPageData Data;
+    Data.PageHeight = Size.Height * 72 / 96;
+    Data.PageWidth = Size.Width * 72 / 96;
+    Data.PageMargin.Left = Data.PageMargin.Top = Data.PageMargin.Right = Data.PageMargin.Bottom =
+        72;
+    std::vector<std::unique_ptr<TkvTextElement>> Copies;
+    for (TkvDocItem* It : Items) {
+      auto* T = dynamic_cast<TkvTextElement*>(It);
+      if (!T || T->Text.empty() || T->Text == u" ") continue;
+      Copies.push_back(CopyOf(*T));
+      Data.DocItems.push_back(Copies.back().get());
+    }
+    FFormatter.AddPage(Data, std::move(Copies));
+  }
+  FIsLoaded = true;
+}
+
+std::string TkvRTFDocument::EncodeDocument() {
+  TkvRTFHeader Header;
+  TkvRTFDocArea Area;
+  TConverter Conv(Header, Problems);
+  TkvRTFSectionType Type = rstPage;
+  for (TkvDocItem* It : FFormatter.FormattedData().Collection) {
+    auto* S = dynamic_cast<TkvFormatterSection*>(It);
+    if (!S) continue;
+    if (S->SectionType == stNextPage)
+      Type = rstPage;
+    else if (S->SectionType == stContinuous)
+      Type = rstNone;
+    else if (S->SectionType == stColumnSection)
+      Type = rstColumn;
+    std::unique_ptr<TkvRTFSection> Sec;
+    if (S->Columns.size() > 1) {
+      std::vector<TkvColumnSection> Cols;
+      for (TkvFormatterWordColumns* C : S->Columns)
+        Cols.push_back(TkvColumnSection{C->space * 96 / 72, C->Width * 96 / 72});
+      Sec = std::make_unique<TkvRTFSection>(static_cast<int32_t>(Cols.size()), 30, Cols);
+    } else {
+      Sec = std::make_unique<TkvRTFSection>(Type);
+    }
+    TkvPageSettings& P = Sec->PageSettings;
+    P.Width = S->PageWidth * 96 / 72;
+    P.Height = S->PageHeight * 96 / 72;
+    P.LeftMargin = P.RightMargin = P.TopMargin = P.BottomMargin = 96;
+    for (TkvDocItem* D : S->DocItems) {
+      if (auto* Para = dynamic_cast<TkvFormatterParagraph*>(D))
+        Sec->Body.push_back(Conv.Paragraph(*Para, false));
+      else if (auto* T = dynamic_cast<TkvFormatterTable*>(D))
+        Sec->Body.push_back(Conv.Table(*T));
+    }
+    Area.DocSettings = P;
+    Area.Sections.push_back(std::move(Sec));
+  }
+  // The document area enters colours (cell shading) while it is encoded: it is encoded
+  // before the header, so that the colour table holds every number the body uses.
+  const std::string Body = Area.Encode();
+  return Header.Encode() + Body + "}";
+}
+
+bool TkvRTFDocument::Save() {
+  RequestOutput(oiDocument, 1, 1);
+  const std::string Text = EncodeDocument();
+  if (IsOutputToStream || FStreamOutput) {
+    TStream* S = IsOutputToStream ? UserStream : FOutputStream;
+    if (!S) throw ExkvException("No output stream was given for the RTF document");
+    S->WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+    return true;
+  }
+  if (FOutputFilePath.empty()) throw ExkvException("No output file was named for the RTF document");
+  // Written beside the target and renamed over it, so that a failure leaves no partial file.
+  const std::string Temp = FOutputFilePath + ".part";
+  try {
+    TFileStream F(Temp, fmCreate);
+    F.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+  } catch (...) {
+    std::remove(Temp.c_str());
+    throw;
+  }
+  if (std::rename(Temp.c_str(), FOutputFilePath.c_str()) != 0) {
+    std::remove(Temp.c_str());
+    throw ExkvException("The RTF file could not be written: " + FOutputFilePath);
+  }
+  return true;
+}
+
+}  // namespace vellumo::kvconv

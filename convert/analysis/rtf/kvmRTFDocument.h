@@ -1,0 +1,53 @@
+// TkvRTFDocument: the framework's ".rtf" output document. Assign takes the pages of a
+// source document; pages that give positioned text (PDF pages) are rebuilt by the
+// formatter into sections, paragraphs and tables; Save writes them as one RTF file or to
+// the output stream.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/analysis/kvFormatter.h"
+#include "convert/analysis/rtf/kvmRTFWriter.h"
+#include "convert/core/framework/kvmClasses.h"
+
+namespace vellumo::kvconv {
+
+class TkvStaveloFramework;
+
+// How closely the output follows the page: flowing text, or the positions of the page (the
+// writer has no positional road of its own: both write flowing text).
+enum TkvRTFEncodingType { etFlowing, etPositionalAccuracy, etText };
+
+class TkvRTFDocument : public TkvBaseDocument {
+ public:
+  static const TkvDocumentClassInfo ClassInfo;
+  TkvDocumentClass ClassType() const override { return &ClassInfo; }
+  TkvDocumentType GetDocumentType() const override { return dtFlow; }
+
+  // The document is an output only: it has no pages of its own.
+  TkvPage* GetPage(int32_t) override { return nullptr; }
+  int32_t GetPageCount() override { return 0; }
+  void LoadFromFile(const std::string& FileName, const std::string& Password) override;
+  void Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) override;
+  bool Save() override;
+
+  // The written text (header, document area and the closing brace).
+  std::string EncodeDocument();
+  TkvFormatter& Formatter() { return FFormatter; }
+
+  TkvRTFEncodingType DocumentEncodingType = etFlowing;
+  bool IsOutputToStream = false;
+  TStream* UserStream = nullptr;  // not owned
+  // What could not be written (a paragraph element that failed to encode), one text each.
+  std::vector<std::string> Problems;
+
+ private:
+  TkvFormatter FFormatter;
+};
+
+// Registers the document for ".rtf" ("Rich Text Format").
+void RegisterRTFDocument(TkvStaveloFramework& Framework);
+
+}  // namespace vellumo::kvconv

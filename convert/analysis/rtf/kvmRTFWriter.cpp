@@ -1,0 +1,257 @@
+#include "convert/analysis/rtf/kvmRTFWriter.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace vellumo::kvconv::rtf {
+
+namespace {
+
+constexpr double kTwipsPerPixel = 15.0;  // 1440 / 96
+
+std::string Num(double V) { return std::to_string(RoundTwips(V)); }
+std::string Tw(double Pixels) { return Num(Pixels * kTwipsPerPixel); }
+
+const char* AlignWord(TkvHAlignment A) {
+  switch (A) {
+    case haRight:
+      return "\\qr";
+    case haCenter:
+      return "\\qc";
+    case haJustify:
+      return "\\qj";
+    default:
+      return "\\ql";
+  }
+}
+
+}  // namespace
+
+int64_t RoundTwips(double V) {
+  if (!std::isfinite(V)) return 0;
+  return static_cast<int64_t>(std::nearbyint(V));
+}
+
+std::string EscapeRTFText(const std::string& AText) {
+  std::string Out;
+  Out.reserve(AText.size());
+  for (char C : AText) {
+    if (C == '\\' || C == '{' || C == '}') Out.push_back('\\');
+    Out.push_back(C);
+  }
+  return Out;
+}
+
+int32_t ToWindows1252(char16_t C) {
+  if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) return C;
+  static const char16_t High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  for (int32_t i = 0; i < 32; ++i)
+    if (High[i] == C) return 0x80 + i;
+  return -1;
+}
+
+std::string UnicodeToRTFText(const std::u16string& AText) {
+  std::string Out;
+  Out.reserve(AText.size());
+  char Hex[8];
+  for (char16_t C : AText) {
+    if (C == 0) break;
+    const int32_t B = ToWindows1252(C);
+    if (B >= 0 && B < 0x80) {
+      if (B == '\\' || B == '{' || B == '}') Out.push_back('\\');
+      Out.push_back(static_cast<char>(B));
+    } else if (B >= 0) {
+      std::snprintf(Hex, sizeof Hex, "\\'%02x", B);
+      Out += Hex;
+    } else {
+      Out += "\\u";
+      Out += std::to_string(C > 32767 ? static_cast<int32_t>(C) - 65536 : static_cast<int32_t>(C));
+      Out += "?";
+    }
+  }
+  return Out;
+}
+
+// ---------------------------------------------------------------- header
+
+int32_t TkvRTFHeader::AddFontInfoToFontTable(const std::string& AName, int32_t ACharSet) {
+  for (size_t i = 0; i < FFonts.size(); ++i)
+    if (FFonts[i].first == AName && FFonts[i].second == ACharSet) return static_cast<int32_t>(i);
+  FFonts.emplace_back(AName, ACharSet);
+  return static_cast<int32_t>(FFonts.size() - 1);
+}
+
+int32_t TkvRTFHeader::AddColorInfoToColorTable(const TkvRGB& AColor) {
+  for (size_t i = 0; i < FColors.size(); ++i)
+    if (FColors[i] == AColor) return static_cast<int32_t>(i + 1);
+  FColors.push_back(AColor);
+  return static_cast<int32_t>(FColors.size());
+}
+
+std::string TkvRTFHeader::Encode() {
+  std::string T = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deftab0\r\n\r\n{\\fonttbl";
+  for (size_t i = 0; i < FFonts.size(); ++i) {
+    // A font name is one destination text ended by ";": its own "\", "{", "}" are escaped
+    // and its ";" left out, so that the table stays readable.
+    std::string Name;
+    for (char C : FFonts[i].first)
+      if (C != ';') Name.push_back(C);
+    T += "{\\f" + std::to_string(i);
+    if (FFonts[i].second != 1) T += "\\fcharset" + std::to_string(FFonts[i].second);
+    T += " " + EscapeRTFText(Name) + ";}";
+  }
+  T += "}\r\n\r\n{\\colortbl;";
+  for (const TkvRGB& C : FColors)
+    T += "\\red" + std::to_string(C.R) + "\\green" + std::to_string(C.G) + "\\blue" +
+         std::to_string(C.B) + ";";
+  T += "}\r\n";
+  return T;
+}
+
+// ---------------------------------------------------------------- paragraphs
+
+TkvRTFTextItem& TkvRTFParagraph::InsertTextItem() {
+  auto R = std::make_unique<TkvRTFTextItem>();
+  TkvRTFTextItem& Ref = *R;
+  DocItems.push_back(std::move(R));
+  return Ref;
+}
+
+std::string TkvRTFParagraph::Encode() {
+  const TkvTextFormatting& S = Settings;
+  std::string P = "\\fi" + Num(S.FirstLineIndent) + "\\li" + Num(S.LeftIndent) + "\\ri" +
+                  Num(S.RightIndent) + "\\sa" + Num(S.AfterSpace) + "\\sb" + Num(S.BeforeSpace);
+  if (S.UseLineSpacing) {
+    P += "\\sl";
+    if (S.LineSpacingOption == rlsExact) P += "-";
+    P += std::to_string(std::llabs(RoundTwips(S.LineSpacing))) + "\\slmult0";
+  }
+  std::string T = FInTable ? "\\pard\\intbl" : "{\\pard";
+  T += AlignWord(S.Alignment);
+  T += P;
+  if (FInTable) T += "{";
+  TkvFontStyles Prev;
+  for (const auto& E : DocItems) {
+    auto* R = dynamic_cast<TkvRTFTextItem*>(E.get());
+    if (!R) {
+      T += E->Encode();
+      continue;
+    }
+    T += "\\f" + std::to_string(R->FontIndex) + "\\cf" + std::to_string(R->ColorIndex) + "\\fs" +
+         std::to_string(R->FontSize);
+    // Character styles are switched off where the run before had them, so that one run's
+    // bold does not carry into the next.
+    if (Prev.Contains(fsBold) && !R->FontStyle.Contains(fsBold)) T += "\\b0";
+    if (Prev.Contains(fsItalic) && !R->FontStyle.Contains(fsItalic)) T += "\\i0";
+    if (Prev.Contains(fsStrikeOut) && !R->FontStyle.Contains(fsStrikeOut)) T += "\\strike0";
+    if (Prev.Contains(fsUnderline) && !R->FontStyle.Contains(fsUnderline)) T += "\\ulnone";
+    if (R->FontStyle.Contains(fsBold)) T += " \\b";
+    if (R->FontStyle.Contains(fsItalic)) T += " \\i";
+    if (R->FontStyle.Contains(fsStrikeOut)) T += " \\strike";
+    if (R->FontStyle.Contains(fsUnderline)) T += " \\ul";
+    Prev = R->FontStyle;
+    T += " \\expndtw" + Num(R->CharSpace) + " ";
+    if (R->TabPos > 0) T += "\\tx" + Num(R->TabPos) + "\\tab ";
+    if (R->TextRise == trSuperscript) T += "\\super ";
+    if (R->TextRise == trSubscript) T += "\\sub ";
+    T += UnicodeToRTFText(R->Text);
+    if (R->TextRise != trNormal) T += "\\nosupersub";
+    if (R->ColumnBreak) T += "\\column ";
+  }
+  if (!FInTable) T += "\\par}";
+  return "\r\n" + T + "\r\n";
+}
+
+// ---------------------------------------------------------------- tables
+
+int32_t TkvRTFTableItem::InsertRow(int32_t RowHeight) {
+  FRows.emplace_back();
+  FRowHeights.push_back(RowHeight);
+  return static_cast<int32_t>(FRows.size());
+}
+
+TkvRTFCell& TkvRTFTableItem::InsertCell(int32_t ARowIndex, double ACellWidth) {
+  auto C = std::make_unique<TkvRTFCell>();
+  C->Width = ACellWidth;
+  TkvRTFCell& Ref = *C;
+  FRows.at(static_cast<size_t>(ARowIndex)).push_back(std::move(C));
+  return Ref;
+}
+
+std::string TkvRTFTableItem::Encode() {
+  std::string Text = "{";
+  const int32_t White = FHeader->AddColorInfoToColorTable(TkvRGB{255, 255, 255});
+  for (size_t r = 0; r < FRows.size(); ++r) {
+    std::string D = "\\pard\\trowd\\trql";
+    if (FRowHeights[r] != -1)
+      D += "\\trrh-" + std::to_string(std::llabs(RoundTwips(FRowHeights[r] * kTwipsPerPixel)));
+    D += "\\trleft" + Tw(X) + "\r\n";
+    std::string C;
+    for (const auto& Cell : FRows[r]) {
+      D += "\\clshdng0\\clcfpat" + std::to_string(White) + "\\clcbpat" + std::to_string(White) +
+           "\\clvertalt\\ql\\cellx" + Tw(Cell->Right) + "\r\n";
+      C += Cell->Encode();
+    }
+    Text += D + C + " \\pard\\intbl \\row ";
+  }
+  return "\r\n" + Text + "\\pard}" + "\r\n";
+}
+
+std::string TkvRTFCell::Encode() {
+  std::string Text = "\r\n";
+  for (size_t i = 0; i < CellElements.size(); ++i) {
+    Text += CellElements[i]->Encode();
+    Text += i + 1 < CellElements.size() ? "\\par}" : "}";
+  }
+  return Text + "\\cell\r\n";
+}
+
+// ---------------------------------------------------------------- sections, document area
+
+std::string TkvRTFSection::Encode() {
+  const TkvPageSettings& P = PageSettings;
+  std::string T;
+  switch (SectionType) {
+    case rstNone:
+      T = "\\sectd\\sbknone\\cols1{";
+      break;
+    case rstColumn:
+      T = "\\sectd\\sbknone{\\cols" + std::to_string(ColumnCount);
+      for (size_t i = 0; i < Columns.size(); ++i)
+        T += "\\colno" + std::to_string(i + 1) + "\\colsr" + Tw(Columns[i].RightSpace) + "\\colw" +
+             Tw(Columns[i].ColumnWidth) + "\\marglsxn" + Tw(P.LeftMargin) + "\\margrsxn" +
+             Tw(P.RightMargin);
+      break;
+    default:
+      T = "\r\n \\sectd{";
+      if (P.Landscape) T += "\\lndscpsxn";
+      T += "\\dntblnsbdb\\pgwsxn" + Tw(P.Width) + "\\pghsxn" + Tw(P.Height) + "\\marglsxn" +
+           Tw(P.LeftMargin) + "\\margrsxn" + Tw(P.RightMargin) + "\\margtsxn" + Tw(P.TopMargin) +
+           "\\margbsxn" + Tw(P.BottomMargin);
+      if (P.BinNumber != 0)
+        T += "\\binfsxn" + std::to_string(P.BinNumber) + "\\binsxn" + std::to_string(P.BinNumber);
+      T += "\\headery" + Tw(P.HeaderHeight) + "\\footery" + Tw(P.FooterHeight) +
+           "\\sectdefaultcl\r\n";
+      break;
+  }
+  for (const auto& E : Body) T += E->Encode();
+  T += "\\sect\r\n}";
+  return T;
+}
+
+std::string TkvRTFDocArea::Encode() {
+  const TkvPageSettings& S = DocSettings;
+  std::string T = "\r\n\\paperw" + Tw(S.Width) + "\\paperh" + Tw(S.Height) + "\\margl" +
+                  Tw(S.LeftMargin) + "\\margr" + Tw(S.RightMargin) + "\\margt" + Tw(S.TopMargin) +
+                  "\\margb" + Tw(S.BottomMargin) + "\\headery" + Tw(S.HeaderHeight) + "\\footery" +
+                  Tw(S.FooterHeight) + "\\nouicompat\\lnbrkrule";
+  for (const auto& Sec : Sections)
+    T += "\\paperw" + Tw(Sec->PageSettings.Width) + "\\paperh" + Tw(Sec->PageSettings.Height) +
+         Sec->Encode();
+  return T;
+}
+
+}  // namespace vellumo::kvconv::rtf

@@ -1,0 +1,157 @@
+// The RTF writer model: a header (font and colour tables), a document area of sections,
+// and in the sections paragraphs of text runs and tables of cells. Every element encodes
+// itself as RTF text; containers concatenate their children's texts. Lengths are held in
+// 96-dpi pixels and written in twips (15 per pixel); paragraph settings are twips.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/core/framework/kvClasses.h"
+
+namespace vellumo::kvconv::rtf {
+
+// Rounding of every written number: to the nearest integer, halves to even.
+int64_t RoundTwips(double V);
+
+// "\" "{" "}" escaped with a backslash.
+std::string EscapeRTFText(const std::string& AText);
+// RTF text of UTF-16 text: ASCII as itself (escaped), characters of Windows-1252 as \'hh,
+// every other character as \uN with "?" for readers that do not know it. A zero code unit
+// ends the text.
+std::string UnicodeToRTFText(const std::u16string& AText);
+// The Windows-1252 byte of a character, or -1 when the code page has none.
+int32_t ToWindows1252(char16_t C);
+
+class TkvRTFElement {
+ public:
+  virtual ~TkvRTFElement() = default;
+  virtual std::string Encode() { return std::string(); }
+};
+using TkvRTFElements = std::vector<std::unique_ptr<TkvRTFElement>>;
+
+struct TkvRGB {
+  uint8_t R = 0, G = 0, B = 0;
+  bool operator==(const TkvRGB&) const = default;
+};
+
+// The font and colour tables; every element takes its numbers from here.
+class TkvRTFHeader : public TkvRTFElement {
+ public:
+  // The \f number of a font (name and character set), entered when new.
+  int32_t AddFontInfoToFontTable(const std::string& AName, int32_t ACharSet = 1);
+  // The \cf number of a colour (from 1: entry 0 is the automatic colour).
+  int32_t AddColorInfoToColorTable(const TkvRGB& AColor);
+  std::string Encode() override;
+  size_t FontCount() const { return FFonts.size(); }
+
+ private:
+  std::vector<std::pair<std::string, int32_t>> FFonts;
+  std::vector<TkvRGB> FColors;
+};
+
+enum TkvRTFLineSpacing { rlsExact, rlsAtLeast, rlsSingle, rlsMultiple };
+enum TkvTextRise { trNormal, trSuperscript, trSubscript };
+
+// Paragraph settings in twips.
+struct TkvTextFormatting {
+  double BeforeSpace = 0, AfterSpace = 0;
+  double LeftIndent = 0, RightIndent = 0, FirstLineIndent = 0;
+  double LineSpacing = 0.1;
+  TkvHAlignment Alignment = haLeft;
+  bool UseLineSpacing = true;
+  TkvRTFLineSpacing LineSpacingOption = rlsExact;
+};
+
+// One run of text in one format.
+class TkvRTFTextItem : public TkvRTFElement {
+ public:
+  int32_t FontIndex = 0;
+  int32_t ColorIndex = 0;
+  std::u16string Text;
+  TkvFontStyles FontStyle;
+  int32_t FontSize = 24;  // half-points
+  int32_t CharSet = 1;
+  double CharSpace = 0;  // twips
+  double TabPos = 0;     // twips; 0: no tab
+  TkvTextRise TextRise = trNormal;
+  bool ColumnBreak = false;  // the run ends a column
+};
+
+class TkvRTFParagraph : public TkvRTFElement {
+ public:
+  explicit TkvRTFParagraph(bool AInTable) : FInTable(AInTable) {}
+  TkvRTFTextItem& InsertTextItem();
+  std::string Encode() override;
+  TkvTextFormatting Settings;
+  TkvRTFElements DocItems;
+
+ private:
+  bool FInTable;
+};
+
+class TkvRTFCell : public TkvRTFElement {
+ public:
+  std::string Encode() override;
+  double Width = 0;  // twips, as given
+  double Right = 0;  // pixels from the table's left edge
+  TkvRTFElements CellElements;
+};
+
+class TkvRTFTableItem : public TkvRTFElement {
+ public:
+  explicit TkvRTFTableItem(TkvRTFHeader* AHeader) : FHeader(AHeader) {}
+  int32_t InsertRow(int32_t RowHeight);
+  TkvRTFCell& InsertCell(int32_t ARowIndex, double ACellWidth);
+  std::string Encode() override;
+  double X = 0;  // pixels
+
+ private:
+  TkvRTFHeader* FHeader;
+  std::vector<std::vector<std::unique_ptr<TkvRTFCell>>> FRows;
+  std::vector<double> FRowHeights;
+};
+
+// Page settings in pixels; A4 portrait at 96 per inch by default.
+struct TkvPageSettings {
+  double Width = 8.2677 * 96, Height = 11.6929 * 96;
+  double LeftMargin = 0, TopMargin = 0, RightMargin = 0, BottomMargin = 0;
+  double HeaderHeight = 0, FooterHeight = 0;
+  bool Landscape = false;
+  int32_t BinNumber = 0;
+};
+
+enum TkvRTFSectionType { rstNone, rstPage, rstColumn };
+
+struct TkvColumnSection {
+  double RightSpace = 0, ColumnWidth = 0;  // pixels
+};
+
+class TkvRTFSection : public TkvRTFElement {
+ public:
+  explicit TkvRTFSection(TkvRTFSectionType AType) : SectionType(AType) {}
+  TkvRTFSection(int32_t AColumnCount, int32_t ADefaultColumnSpace,
+                const std::vector<TkvColumnSection>& AColumns)
+      : SectionType(rstColumn),
+        ColumnCount(AColumnCount),
+        DefaultColumnSpace(ADefaultColumnSpace),
+        Columns(AColumns) {}
+  std::string Encode() override;
+  TkvRTFSectionType SectionType;
+  int32_t ColumnCount = 1;
+  int32_t DefaultColumnSpace = 0;
+  std::vector<TkvColumnSection> Columns;
+  TkvPageSettings PageSettings;
+  TkvRTFElements Body;
+};
+
+class TkvRTFDocArea : public TkvRTFElement {
+ public:
+  std::string Encode() override;
+  TkvPageSettings DocSettings;
+  std::vector<std::unique_ptr<TkvRTFSection>> Sections;
+};
+
+}  // namespace vellumo::kvconv::rtf

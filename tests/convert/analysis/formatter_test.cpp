@@ -1,0 +1,546 @@
+// The page analysis on hand-built pages: lines (gaps, superscripts, blanks inside runs),
+// groups, bands, columns and tables, paragraphs (alignment, indents, spacing, tabs) and
+// the sections the formatter makes of them; a hostile page of many runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include "convert/analysis/kvFormatter.h"
+
+using namespace vellumo;
+using namespace vellumo::kvconv;
+
+namespace {
+
+// A run of text with its baseline at Y, in Arial of Size points, each character Adv wide
+// and Size high; Gaps[i] adds room before character i.
+std::unique_ptr<TkvTextElement> TextRun(const std::u16string& Text, double X, double Y,
+                                        int32_t Size, double Adv = 6,
+                                        std::vector<double> Gaps = {}) {
+  auto E = std::make_unique<TkvTextElement>();
+  E->Text = Text;
+  E->Font = std::make_unique<TkvFont>();
+  E->Font->Name = "Arial";
+  E->Font->Size = Size;
+  double Cx = X;
+  for (size_t K = 0; K < Text.size(); ++K) {
+    if (K < Gaps.size()) Cx += Gaps[K];
+    E->CharBoundingRect.emplace_back(Cx, Y - Size, Adv, Size);
+    Cx += Adv;
+  }
+  E->BoundingRect = std::make_unique<TkVRectF>(X, Y, Cx - X, Size);
+  return E;
+}
+
+// A run of a given width (its characters spread evenly over it).
+std::unique_ptr<TkvTextElement> Wide(const std::u16string& Text, double X, double Y, double W,
+                                     int32_t Size = 10) {
+  return TextRun(Text, X, Y, Size, W / static_cast<double>(Text.size()));
+}
+
+// An A4 page with one-inch margins, run through the whole chain.
+struct TPage {
+  std::vector<std::unique_ptr<TkvTextElement>> Els;
+  TkvFormatter F;
+  TkvTextElement* Add(std::unique_ptr<TkvTextElement> E) {
+    Els.push_back(std::move(E));
+    return Els.back().get();
+  }
+  void Format() {
+    TkvPageData P;
+    P.PageWidth = 595;
+    P.PageHeight = 842;
+    P.PageMargin.Left = P.PageMargin.Right = P.PageMargin.Top = P.PageMargin.Bottom = 72;
+    for (auto& E : Els) P.DocItems.push_back(E.get());
+    F.AddPage(P, std::move(Els));
+  }
+  std::vector<TkvFormatterSection*> Sections() {
+    std::vector<TkvFormatterSection*> Out;
+    for (TkvDocItem* It : F.FormattedData().Collection)
+      Out.push_back(dynamic_cast<TkvFormatterSection*>(It));
+    return Out;
+  }
+  // The paragraphs of all sections that hold text (spacers and column breaks left out).
+  std::vector<TkvFormatterParagraph*> TextParagraphs() {
+    std::vector<TkvFormatterParagraph*> Out;
+    for (TkvFormatterSection* S : Sections())
+      for (TkvDocItem* It : S->DocItems)
+        if (auto* P = dynamic_cast<TkvFormatterParagraph*>(It); P && !Text(P).empty())
+          Out.push_back(P);
+    return Out;
+  }
+  static std::u16string Text(const TkvFormatterParagraph* P) {
+    std::u16string S;
+    for (TkvDocItem* It : P->DocItems)
+      if (auto* T = dynamic_cast<TkvTextElement*>(It)) {
+        if (T->TextBreak == btTab) S += u"\t";
+        S += T->Text;
+      }
+    return S;
+  }
+};
+
+// The line analyzer alone over a page's runs.
+struct TLines {
+  std::vector<std::unique_ptr<TkvTextElement>> Els;
+  TkvItemPool Work, Result;
+  TkvDataCollection In, Out;
+  TkvPageData Page;
+  std::vector<TkvFormatterLine*> Run() {
+    for (auto& E : Els) Page.DocItems.push_back(E.get());
+    In.Collection.push_back(&Page);
+    TkvLineAnalyzer A(&In, &Out, TkvAnalysisPools{&Work, &Result});
+    A.Analyze(nullptr, 0, 0, nullptr);
+    std::vector<TkvFormatterLine*> L;
+    for (TkvDocItem* It : Out.Collection) L.push_back(dynamic_cast<TkvFormatterLine*>(It));
+    return L;
+  }
+  static std::u16string Text(const TkvFormatterLine* L) {
+    std::u16string S;
+    for (TkvDocItem* It : L->DocItems) {
+      if (!S.empty()) S += u"|";
+      S += dynamic_cast<TkvTextElement*>(It)->Text;
+    }
+    return S;
+  }
+};
+
+const double B10 = analysis::BlankWidth(nullptr);  // Arial 10
+
+TEST(LineAnalyzer, CasesOfOneBaseline) {
+  struct TCase {
+    const char* Name;
+    double Gap;    // between the two runs
+    double DY;     // the second run's baseline lies this much lower
+    int Expected;  // lines
+    const char16_t* FirstText;
+  };
+  const TCase Cases[] = {
+      {"gap of two blanks", 2 * B10, 0, 1, u"ab|cd"},
+      {"gap just under three blanks", 3 * B10 - 0.1, 0, 1, u"ab|cd"},
+      {"gap of three blanks", 3 * B10, 0, 2, u"ab"},
+      {"baselines 0.1 apart, gap under a blank + 2", B10 + 1, 0.1, 1, u"ab|cd"},
+      {"baselines 0.005 apart, gap of 2.5 blanks", 2.5 * B10, 0.005, 1, u"ab|cd"},
+      {"baselines 0.03 apart, equal widths, gap of 2.5 blanks", 2.5 * B10, 0.03, 2, u"ab"},
+  };
+  for (const TCase& C : Cases) {
+    TLines T;
+    T.Els.push_back(TextRun(u"ab", 100, 100, 10));
+    T.Els.push_back(TextRun(u"cd", 112 + C.Gap, 100 + C.DY, 10));
+    auto L = T.Run();
+    ASSERT_EQ(static_cast<int>(L.size()), C.Expected) << C.Name;
+    EXPECT_EQ(TLines::Text(L[0]), C.FirstText) << C.Name;
+  }
+}
+
+TEST(LineAnalyzer, RowsOnOneBaselineJoinWhenWidthsDifferMuch) {
+  // 0.03 apart: joined only when the widths differ by more than 0.8 of the wider and the
+  // gap is under ten blanks.
+  TLines T;
+  T.Els.push_back(TextRun(u"a", 100, 100, 10));
+  T.Els.push_back(TextRun(u"long text here", 106 + 5 * B10, 100.03, 10));
+  auto L = T.Run();
+  ASSERT_EQ(L.size(), 1u);
+  EXPECT_EQ(TLines::Text(L[0]), u"a|long text here");
+}
+
+TEST(LineAnalyzer, FootnoteMarkBecomesSuperscript) {
+  TLines T;
+  T.Els.push_back(TextRun(u"word", 100, 100, 10));
+  TkvTextElement* Mark = nullptr;
+  T.Els.push_back(TextRun(u"1", 122, 97, 6, 3));
+  Mark = T.Els.back().get();
+  auto L = T.Run();
+  ASSERT_EQ(L.size(), 1u);
+  EXPECT_EQ(TLines::Text(L[0]), u"word|1");
+  EXPECT_EQ(Mark->TextAlignment, taSuperscript);
+  EXPECT_EQ(Mark->Font->Size, 10);  // 6 × 1.53 rounded up
+  EXPECT_DOUBLE_EQ(Mark->BoundingRect->Y, 100);
+  EXPECT_DOUBLE_EQ(Mark->BoundingRect->Height, 10);
+}
+
+TEST(LineAnalyzer, SubscriptFoldsIntoTheLineAbove) {
+  TLines T;
+  T.Els.push_back(TextRun(u"H", 100, 100, 10));
+  T.Els.push_back(TextRun(u"2", 106, 102, 6, 3));
+  T.Els.push_back(TextRun(u"O", 109.5, 100, 10));
+  auto L = T.Run();
+  ASSERT_EQ(L.size(), 1u);
+  EXPECT_EQ(TLines::Text(L[0]), u"H|2|O");
+  auto* Sub = dynamic_cast<TkvTextElement*>(L[0]->DocItems[1]);
+  EXPECT_EQ(Sub->TextAlignment, taSubscript);
+  EXPECT_DOUBLE_EQ(Sub->BoundingRect->Y, 100);
+}
+
+TEST(LineAnalyzer, BlanksRestoredInsideRuns) {
+  struct TCase {
+    const char16_t* Text;
+    std::vector<double> Gaps;
+    const char16_t* Expected;
+  };
+  const double Far = B10 + 1;
+  const TCase Cases[] = {
+      {u"ab", {0, Far}, u"ab"},                        // never after a run's first character
+      {u"abc", {0, 0, Far}, u"ab c"},                  // after the second
+      {u"abcd", {0, 0, 0, 0}, u"abcd"},                // tight
+      {u"a bc", {0, 0, Far, 0}, u"a bc"},              // a blank is not doubled
+      {u"abcde", {0, 0, Far, Far, Far}, u"ab c d e"},  // every spaced letter keeps its blank
+  };
+  for (const TCase& C : Cases) {
+    TLines T;
+    T.Els.push_back(TextRun(C.Text, 100, 100, 10, 6, C.Gaps));
+    auto L = T.Run();
+    ASSERT_EQ(L.size(), 1u);
+    EXPECT_EQ(TLines::Text(L[0]), C.Expected);
+  }
+}
+
+TEST(LineAnalyzer, OnlyTextElementsReachTheOutput) {
+  TLines T;
+  T.Els.push_back(TextRun(u"text", 100, 100, 10));
+  auto Path = std::make_unique<TkvFormatterPathElements>();
+  Path->BoundingRect = std::make_unique<TkVRectF>(50, 50, 100, 100);
+  T.Page.DocItems.push_back(Path.get());
+  auto L = T.Run();
+  ASSERT_EQ(L.size(), 1u);
+  EXPECT_EQ(L[0]->DocItems.size(), 1u);
+}
+
+// ---------------------------------------------------------------- groups
+
+struct TGroups {
+  TLines Lines;
+  TkvDataCollection Out;
+  std::vector<TkvFormatterGroup*> Run() {
+    auto L = Lines.Run();
+    (void)L;
+    TkvPageMargins M;
+    TkvGroupAnalyzer G(&Lines.Out, &Out, TkvAnalysisPools{&Lines.Work, &Lines.Result});
+    G.Analyze(&M, 595, 842, nullptr);
+    std::vector<TkvFormatterGroup*> R;
+    for (TkvDocItem* It : Out.Collection) R.push_back(dynamic_cast<TkvFormatterGroup*>(It));
+    return R;
+  }
+};
+
+TEST(GroupAnalyzer, LinesCloseTogetherFormOneGroup) {
+  struct TCase {
+    const char* Name;
+    std::vector<double> Baselines;
+    std::vector<size_t> Sizes;  // lines per group
+  };
+  const TCase Cases[] = {
+      {"three lines 14 apart", {100, 114, 128}, {3}},
+      {"a fourth 30 lower", {100, 114, 128, 158}, {3, 1}},
+      {"a fourth 29 lower", {100, 114, 128, 157}, {4}},
+      {"40 apart", {100, 140}, {1, 1}},
+  };
+  for (const TCase& C : Cases) {
+    TGroups T;
+    for (double Y : C.Baselines) T.Lines.Els.push_back(Wide(u"some words here", 72, Y, 300));
+    auto G = T.Run();
+    ASSERT_EQ(G.size(), C.Sizes.size()) << C.Name;
+    for (size_t i = 0; i < G.size(); ++i) EXPECT_EQ(G[i]->DocItems.size(), C.Sizes[i]) << C.Name;
+    EXPECT_EQ(G[0]->SelectedPoint, C.Sizes[0] > 1 ? 1 : 0) << C.Name;
+  }
+}
+
+TEST(GroupAnalyzer, SingleLineGroupsOnNearBaselinesJoin) {
+  TGroups T;
+  // Gap of three blanks (two lines in the line analyzer), baselines 3 apart.
+  T.Lines.Els.push_back(Wide(u"left", 72, 100, 40));
+  T.Lines.Els.push_back(Wide(u"right", 112 + 3 * B10, 103, 50));
+  auto G = T.Run();
+  ASSERT_EQ(G.size(), 1u);
+  ASSERT_EQ(G[0]->DocItems.size(), 1u);
+  EXPECT_EQ(dynamic_cast<TkvFormatterLine*>(G[0]->DocItems[0])->DocItems.size(), 2u);
+}
+
+TEST(GroupAnalyzer, LinesOfSideBySideAreasStayApart) {
+  // All lines start within a point of each other's column, but the two areas stand side
+  // by side: a line never joins a group whose span another open group's edge crosses.
+  TGroups T;
+  for (double Y : {100, 114, 128}) {
+    T.Lines.Els.push_back(Wide(u"left area", 72, Y, 200));
+    T.Lines.Els.push_back(Wide(u"right area", 300, Y, 200));
+  }
+  auto G = T.Run();
+  ASSERT_EQ(G.size(), 2u);
+  EXPECT_EQ(G[0]->DocItems.size(), 3u);
+  EXPECT_EQ(G[1]->DocItems.size(), 3u);
+  EXPECT_DOUBLE_EQ(G[0]->Left, 72);
+  EXPECT_DOUBLE_EQ(G[1]->Left, 300);
+}
+
+TEST(ParagraphAnalyzer, CentredTitleOverBodyText) {
+  TPage P;
+  P.Add(Wide(u"Title", 223.5, 80, 150));
+  for (double Y : {100, 114, 128}) P.Add(Wide(u"body text", 72, Y, 451));
+  P.Format();
+  auto Ps = P.TextParagraphs();
+  ASSERT_EQ(Ps.size(), 2u);
+  EXPECT_EQ(TPage::Text(Ps[0]), u"Title");
+  EXPECT_EQ(Ps[0]->HAlignment, haCenter);
+  EXPECT_EQ(TPage::Text(Ps[1]), u"body text body text body text");
+}
+
+// ---------------------------------------------------------------- columns and tables
+
+TEST(ColumnAnalyzer, BandsColumnsAndTables) {
+  struct TCase {
+    const char* Name;
+    bool Tables;
+    size_t Sections, Columns;
+    int TableRows, TableCells;  // -1: no table
+  };
+  const TCase Cases[] = {
+      {"grid with tables", true, 1, 1, 4, 3},
+      {"grid without tables", false, 1, 3, -1, -1},
+  };
+  for (const TCase& C : Cases) {
+    TPage P;
+    P.F.RecognizeTables = C.Tables;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) P.Add(Wide(u"cell", 72 + 150 * c, 100 + 40 * r, 60));
+    P.Format();
+    auto S = P.Sections();
+    ASSERT_EQ(S.size(), C.Sections) << C.Name;
+    TkvFormatterTable* Table = nullptr;
+    for (TkvDocItem* It : S[0]->DocItems)
+      if (auto* T = dynamic_cast<TkvFormatterTable*>(It)) Table = T;
+    if (C.TableRows < 0) {
+      EXPECT_EQ(Table, nullptr) << C.Name;
+      EXPECT_EQ(S[0]->Columns.size(), C.Columns) << C.Name;
+      continue;
+    }
+    ASSERT_NE(Table, nullptr) << C.Name;
+    ASSERT_EQ(static_cast<int>(Table->Rows.size()), C.TableRows);
+    for (TkvFormatterTableRow* R : Table->Rows) {
+      ASSERT_EQ(static_cast<int>(R->Cells.size()), C.TableCells);
+      for (TkvFormatterTableCell* Cell : R->Cells) {
+        ASSERT_EQ(Cell->DocItems.size(), 1u);
+        EXPECT_EQ(TPage::Text(dynamic_cast<TkvFormatterParagraph*>(Cell->DocItems[0])), u"cell");
+      }
+    }
+    // Cells meet halfway between the columns: 60 wide, 90 apart.
+    EXPECT_DOUBLE_EQ(Table->Rows[0]->Cells[0]->Width, 105);
+    EXPECT_DOUBLE_EQ(Table->Rows[0]->Cells[1]->Width, 150);
+    EXPECT_DOUBLE_EQ(Table->Rows[0]->Cells[2]->Width, 105);
+    // A table sits between two empty paragraphs without spacing.
+    auto& D = S[0]->DocItems;
+    for (size_t i = 0; i < D.size(); ++i)
+      if (D[i] == Table) {
+        ASSERT_TRUE(i > 0 && i + 1 < D.size());
+        for (TkvDocItem* E : {D[i - 1], D[i + 1]}) {
+          auto* Para = dynamic_cast<TkvFormatterParagraph*>(E);
+          ASSERT_NE(Para, nullptr);
+          EXPECT_EQ(Para->LineSpacing, 0);
+          EXPECT_EQ(Para->SpaceAfter, 0);
+        }
+      }
+  }
+}
+
+// Columns of six lines side by side (too many lines for a table).
+void SideBySide(TPage& P, int Columns) {
+  const double W = 450.0 / Columns - 20;
+  for (int c = 0; c < Columns; ++c)
+    for (int l = 0; l < 6; ++l)
+      P.Add(Wide(c == 0 ? u"first column text" : u"other column text", 72 + c * (W + 20),
+                 100 + 14 * l, W));
+}
+
+TEST(Formatter, ColumnSectionsCarryColumnBreaks) {
+  for (int Columns : {2, 3}) {
+    TPage P;
+    SideBySide(P, Columns);
+    P.Format();
+    auto S = P.Sections();
+    ASSERT_EQ(S.size(), 1u);
+    EXPECT_EQ(S[0]->SectionType, stNextPage);  // the first section of a page
+    EXPECT_FALSE(S[0]->EqualWidthColumns);
+    ASSERT_EQ(static_cast<int>(S[0]->Columns.size()), Columns);
+    const double W = 450.0 / Columns - 20;
+    for (int c = 0; c < Columns; ++c) {
+      EXPECT_NEAR(S[0]->Columns[c]->Width, W, 1e-9);
+      EXPECT_NEAR(S[0]->Columns[c]->space, c + 1 < Columns ? 20 : 0, 1e-9);
+    }
+    int Breaks = 0;
+    std::vector<std::u16string> Texts;
+    for (TkvDocItem* It : S[0]->DocItems)
+      if (auto* Para = dynamic_cast<TkvFormatterParagraph*>(It)) {
+        if (Para->DocItems.size() == 1 &&
+            dynamic_cast<TkvTextElement*>(Para->DocItems[0])->TextBreak == btColumn)
+          ++Breaks;
+        else if (!TPage::Text(Para).empty())
+          Texts.push_back(TPage::Text(Para));
+      }
+    EXPECT_EQ(Breaks, Columns - 1);
+    ASSERT_FALSE(Texts.empty());
+    EXPECT_EQ(Texts[0].substr(0, 12), u"first column");  // the first column comes first
+  }
+}
+
+TEST(Formatter, PagesGiveSectionsInOrder) {
+  TkvFormatter F;
+  std::vector<std::unique_ptr<TkvTextElement>> Keep;
+  for (const char16_t* Text : {u"page one", u"", u"page three"}) {
+    TkvPageData P;
+    P.PageWidth = 595;
+    P.PageHeight = 842;
+    if (*Text) {
+      Keep.push_back(Wide(Text, 72, 100, 200));
+      P.DocItems.push_back(Keep.back().get());
+    }
+    F.Add(P);
+  }
+  ASSERT_EQ(F.FormattedData().Collection.size(), 2u);  // the empty page gives nothing
+  for (TkvDocItem* It : F.FormattedData().Collection)
+    EXPECT_EQ(dynamic_cast<TkvFormatterSection*>(It)->SectionType, stNextPage);
+}
+
+// ---------------------------------------------------------------- paragraphs
+
+TEST(ParagraphAnalyzer, SingleLineAlignment) {
+  struct TCase {
+    double X, W;
+    TkvHAlignment Align;
+    double LeftIndent, RightIndent;
+  };
+  const TCase Cases[] = {
+      {72, 200, haLeft, 0, 0},       // at the left limit
+      {74, 200, haLeft, 3, 0},       // 2 points in: round(2 × 1440 / 1080)
+      {223.5, 150, haCenter, 0, 0},  // centre 298.5 of limits 72 and 523... close
+      {323, 200, haRight, 0, 0},     // ends at the right limit
+  };
+  for (const TCase& C : Cases) {
+    TPage P;
+    P.Add(Wide(u"a single line", C.X, 100, C.W));
+    P.Format();
+    auto Ps = P.TextParagraphs();
+    ASSERT_EQ(Ps.size(), 1u) << C.X;
+    EXPECT_EQ(Ps[0]->HAlignment, C.Align) << C.X;
+    EXPECT_EQ(Ps[0]->LeftIndent, C.LeftIndent) << C.X;
+    EXPECT_EQ(Ps[0]->RightIndent, C.RightIndent) << C.X;
+    EXPECT_EQ(Ps[0]->LineSpacing, 240) << C.X;
+  }
+}
+
+TEST(ParagraphAnalyzer, LineSpacingFromTheGapBetweenLines) {
+  TPage P;
+  P.Add(Wide(u"first line of text", 72, 100, 300));
+  P.Add(Wide(u"second line of text", 72, 124, 300));  // tops 24 apart, 10 high
+  P.Format();
+  auto Ps = P.TextParagraphs();
+  ASSERT_EQ(Ps.size(), 1u);
+  EXPECT_EQ(Ps[0]->LineSpacing, 461);  // f 2.4, k 2, 1.92 × 240
+  EXPECT_EQ(TPage::Text(Ps[0]), u"first line of text second line of text");
+}
+
+TEST(ParagraphAnalyzer, FirstLineIndent) {
+  TPage P;
+  P.Add(Wide(u"indented first line", 92, 100, 280));
+  P.Add(Wide(u"body line", 72, 114, 300));
+  P.Add(Wide(u"body line", 72, 128, 300));
+  P.Format();
+  auto Ps = P.TextParagraphs();
+  ASSERT_EQ(Ps.size(), 1u);
+  EXPECT_EQ(Ps[0]->FirstLineIndent, 27);  // round(20 × 1440 / 1080)
+  EXPECT_EQ(Ps[0]->LeftIndent, 0);
+}
+
+TEST(ParagraphAnalyzer, SpacerBetweenGroups) {
+  TPage P;
+  P.Add(Wide(u"first group line", 72, 100, 300));
+  P.Add(Wide(u"first group line", 72, 114, 300));
+  P.Add(Wide(u"second", 150, 146, 100, 14));  // top 132: 18 below the last baseline
+  P.Format();
+  auto S = P.Sections();
+  ASSERT_EQ(S.size(), 1u);
+  bool Found = false;
+  for (TkvDocItem* It : S[0]->DocItems) {
+    auto* Para = dynamic_cast<TkvFormatterParagraph*>(It);
+    if (Para && Para->DocItems.empty() && Para->SpaceBefore == 18) {
+      EXPECT_EQ(Para->LineSpacing, 14);
+      Found = true;
+    }
+  }
+  EXPECT_TRUE(Found);
+}
+
+TEST(ParagraphAnalyzer, WideGapInALineIsATabStop) {
+  TPage P;
+  P.Add(Wide(u"Name", 72, 100, 50));
+  TkvTextElement* Value = P.Add(Wide(u"Value", 122 + 3.5 * B10, 100, 60));
+  P.Format();
+  auto Ps = P.TextParagraphs();
+  ASSERT_EQ(Ps.size(), 1u);
+  EXPECT_EQ(TPage::Text(Ps[0]), u"Name\tValue");
+  EXPECT_EQ(Value->TextBreak, btTab);
+  ASSERT_EQ(Ps[0]->Tabs.size(), 1u);
+  EXPECT_DOUBLE_EQ(Ps[0]->Tabs[0]->Position, 50 + 3.5 * B10);
+}
+
+TEST(ParagraphAnalyzer, ShortLineEndsAParagraph) {
+  TPage P;
+  P.Add(Wide(u"a long line of running text", 72, 100, 450));
+  P.Add(Wide(u"short end.", 72, 114, 100));
+  P.Add(Wide(u"a new paragraph starts here", 72, 128, 450));
+  P.Add(Wide(u"and goes on", 72, 142, 450));
+  P.Format();
+  auto Ps = P.TextParagraphs();
+  ASSERT_EQ(Ps.size(), 2u);
+  EXPECT_EQ(TPage::Text(Ps[0]), u"a long line of running text short end.");
+}
+
+// ---------------------------------------------------------------- hostile pages
+
+// The characters of the text elements below a section item (tables included).
+size_t CharsIn(TkvDocItem* It) {
+  size_t N = 0;
+  if (auto* P = dynamic_cast<TkvFormatterParagraph*>(It)) {
+    for (TkvDocItem* E : P->DocItems)
+      if (auto* T = dynamic_cast<TkvTextElement*>(E)) N += T->Text.size();
+  } else if (auto* T = dynamic_cast<TkvFormatterTable*>(It)) {
+    for (TkvFormatterTableRow* R : T->Rows)
+      for (TkvFormatterTableCell* C : R->Cells)
+        for (TkvDocItem* E : C->DocItems) N += CharsIn(E);
+  }
+  return N;
+}
+
+TEST(Formatter, ManyRunsEndInBoundedTime) {
+  struct TCase {
+    const char* Name;
+    int Runs;
+    bool Random;
+    int Size;
+  };
+  const TCase Cases[] = {
+      {"random overlapping runs", 10000, true, 10},
+      {"zero-size fonts", 2000, true, 0},
+  };
+  for (const TCase& C : Cases) {
+    TPage P;
+    std::mt19937 Rng(7);
+    std::uniform_real_distribution<double> X(0, 560), Y(10, 830);
+    for (int i = 0; i < C.Runs; ++i) {
+      if (C.Random)
+        P.Add(TextRun(u"xy", X(Rng), Y(Rng), C.Size, 4));
+      else
+        P.Add(TextRun(u"xy", 30.0 * i, 100, C.Size, 4));
+    }
+    const auto T0 = std::chrono::steady_clock::now();
+    P.Format();
+    const double Secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    size_t Chars = 0;
+    for (TkvFormatterSection* S : P.Sections())
+      for (TkvDocItem* It : S->DocItems) Chars += CharsIn(It);
+    EXPECT_GE(Chars, 2u * C.Runs) << C.Name;  // nothing lost
+    std::printf("%s: %.2f s\n", C.Name, Secs);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// PDF to Word end to end: documents LibreOffice writes as PDF come back as RTF whose text
+// LibreOffice reads in the source's order; the result codes of the routine; pages of a
+// real PDF whose producer shows text with TJ only.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "convert/analysis/kvPdfToWord.h"
+#include "support/TestSupport.h"
+#include "tests/convert/analysis/WordSimilarity.h"
+
+using namespace vellumo::testsupport;
+using namespace vellumo::kvconv;
+namespace fs = std::filesystem;
+
+namespace {
+std::string Para(const std::string& Style, const std::string& Text) {
+  return "<text:" + std::string(Style.rfind("Heading", 0) == 0 ? "h" : "p") +
+         " text:style-name=\"" + Style + "\"" +
+         (Style.rfind("Heading", 0) == 0 ? " text:outline-level=\"" + Style.substr(8) + "\"" : "") +
+         ">" + Text + "</text:" + (Style.rfind("Heading", 0) == 0 ? "h" : "p") + ">";
+}
+
+const char* kLorem[] = {
+    "The committee met on a grey Tuesday morning to review the progress of the harbour works.",
+    "Engineers reported that the northern breakwater was complete and the southern one nearly so.",
+    "Funding for the final stage remains uncertain, although two sponsors have shown interest.",
+    "A public meeting will be held next month so that residents can see the revised plans.",
+    "Questions about traffic during construction were raised by several members of the board."};
+
+// A Flat ODT document of body text.
+std::string Fodt(const std::string& Body, const std::string& ExtraStyles = "") {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:style style:name="Sect2" style:family="section"><style:section-properties><style:columns fo:column-count="2" fo:column-gap="0.8cm"/></style:section-properties></style:style>
+ <style:style style:name="Tbl" style:family="table"><style:table-properties style:width="15cm"/></style:style>
+ <style:style style:name="Cell" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #000000" fo:padding="0.1cm"/></style:style>
+)" + ExtraStyles +
+         R"(</office:automatic-styles>
+<office:body><office:text>
+)" + Body +
+         R"(
+</office:text></office:body></office:document>
+)";
+}
+
+struct TFixture {
+  std::string Name, Body, Expected;
+  double MinSimilarity;
+};
+
+std::vector<TFixture> Fixtures() {
+  std::vector<TFixture> F;
+  {
+    std::string Body, Text;
+    for (int r = 0; r < 3; ++r) {
+      std::string P;
+      for (const char* S : kLorem) P += std::string(S) + " ";
+      Body += Para("Standard", P);
+      Text += P;
+    }
+    F.push_back({"prose", Body, Text, 0.97});
+  }
+  {
+    std::string Body, Text;
+    const char* Heads[] = {"Heading 1", "Heading 2", "Heading 3"};
+    for (int h = 0; h < 3; ++h) {
+      const std::string Title = std::string("Section ") + char('A' + h) + " overview";
+      Body += Para(std::string("Heading_20_") + char('1' + h), Title);
+      (void)Heads;
+      Text += Title + " ";
+      Body += Para("Standard", std::string(kLorem[h]) + " " + kLorem[h + 1]);
+      Text += std::string(kLorem[h]) + " " + kLorem[h + 1] + " ";
+    }
+    F.push_back({"headings", Body, Text, 0.95});
+  }
+  {
+    std::string P, Text;
+    for (int r = 0; r < 4; ++r)
+      for (const char* S : kLorem) P += std::string(S) + " ";
+    F.push_back({"columns",
+                 "<text:section text:style-name=\"Sect2\" text:name=\"S\">" + Para("Standard", P) +
+                     "</text:section>",
+                 P, 0.90});
+  }
+  {
+    std::string Body =
+        "<table:table table:name=\"T\" table:style-name=\"Tbl\"><table:table-column "
+        "table:number-columns-repeated=\"3\"/>";
+    std::string Text;
+    for (int r = 0; r < 4; ++r) {
+      Body += "<table:table-row>";
+      for (int c = 0; c < 3; ++c) {
+        const std::string Cell = "Cell" + std::to_string(r + 1) + std::to_string(c + 1);
+        Body += "<table:table-cell table:style-name=\"Cell\">" + Para("Standard", Cell) +
+                "</table:table-cell>";
+        Text += Cell + " ";
+      }
+      Body += "</table:table-row>";
+    }
+    Body += "</table:table>";
+    // Rows 20 points apart join into one block per column, so the cells are read column by
+    // column: the words are all there, in another order.
+    F.push_back({"table", Para("Standard", kLorem[0]) + Body + Para("Standard", kLorem[1]),
+                 std::string(kLorem[0]) + " " + Text + kLorem[1], 0.80});
+  }
+  return F;
+}
+
+class PdfToWordTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Dir = ProcessTempPath("pdf2word");
+    fs::create_directories(Dir);
+    if (!HaveTool("soffice")) return;
+    std::string Files;
+    for (const TFixture& F : Fixtures()) {
+      std::ofstream(Dir + "/" + F.Name + ".fodt") << Fodt(F.Body);
+      Files += " " + Quote(Dir + "/" + F.Name + ".fodt");
+    }
+    Capture("cd " + Quote(Dir) + " && soffice -env:UserInstallation=file://" + Dir +
+            "/profile --headless --convert-to pdf" + Files);
+  }
+  static std::string Dir;
+};
+std::string PdfToWordTest::Dir;
+
+std::string SofficeText(const std::string& Dir, const std::string& Rtf) {
+  Capture("cd " + Quote(Dir) + " && soffice -env:UserInstallation=file://" + Dir +
+          "/profile --headless --convert-to txt:Text " + Quote(Rtf));
+  std::ifstream In(fs::path(Dir) / (fs::path(Rtf).stem().string() + ".txt"));
+  std::stringstream S;
+  S << In.rdbuf();
+  return S.str();
+}
+
+TEST_F(PdfToWordTest, LibreOfficeReadsTheSourceTextBack) {
+  if (!HaveTool("soffice")) GTEST_SKIP() << "soffice is not installed";
+  for (const TFixture& F : Fixtures()) {
+    const std::string Pdf = Dir + "/" + F.Name + ".pdf";
+    ASSERT_TRUE(fs::exists(Pdf)) << F.Name;
+    const std::string Rtf = Dir + "/" + F.Name + "_out.rtf";
+    ASSERT_EQ(PdfToWord(Pdf, "", "", 0, 1, 0, 1, Rtf), pwSuccess) << F.Name;
+    const double S = Similarity(WordsOf(F.Expected), WordsOf(SofficeText(Dir, Rtf)));
+    EXPECT_GE(S, F.MinSimilarity) << F.Name;
+    std::printf("%s: similarity %.3f\n", F.Name.c_str(), S);
+    if (const char* Keep = std::getenv("PDF2WORD_KEEP")) {
+      fs::copy_file(Pdf, fs::path(Keep) / (F.Name + ".pdf"), fs::copy_options::overwrite_existing);
+      fs::copy_file(Rtf, fs::path(Keep) / (F.Name + ".rtf"), fs::copy_options::overwrite_existing);
+    }
+    if (HaveTool("unrtf")) {
+      int Status = -1;
+      Capture("unrtf --text " + Quote(Rtf), &Status);
+      EXPECT_EQ(Status, 0) << F.Name;
+    }
+    if (HaveTool("pandoc")) {
+      int Status = -1;
+      Capture("pandoc -f rtf -t plain " + Quote(Rtf), &Status);
+      EXPECT_EQ(Status, 0) << F.Name;
+    }
+  }
+}
+
+TEST_F(PdfToWordTest, ResultCodes) {
+  if (!HaveTool("soffice") || !HaveTool("qpdf")) GTEST_SKIP() << "soffice or qpdf is missing";
+  const std::string Pdf = Dir + "/prose.pdf";
+  const std::string Locked = Dir + "/locked.pdf";
+  ASSERT_TRUE(
+      RunQuiet("qpdf --encrypt user owner 128 --use-aes=y -- " + Quote(Pdf) + " " + Quote(Locked)));
+  const std::string ReadOnly = Dir + "/readonly.rtf";
+  std::ofstream(ReadOnly) << "keep";
+  ::chmod(ReadOnly.c_str(), 0444);
+  struct TCase {
+    std::string Input, Password, Range, Output;
+    int32_t Result;
+    const char* Text;
+  };
+  const TCase Cases[] = {
+      {Dir + "/missing.pdf", "", "", Dir + "/a.rtf", pwNoInput, "Source pdf file does not exist."},
+      {Locked, "", "", Dir + "/b.rtf", pwPassword, "Need a PDF User (Open) Password."},
+      {Locked, "wrong", "", Dir + "/c.rtf", pwPassword, "Need a PDF User (Open) Password."},
+      {Locked, "user", "", Dir + "/d.rtf", pwSuccess, ""},
+      {Pdf, "", "9-3", Dir + "/e.rtf", pwBadRange, "Page Ranges have error."},
+      {Pdf, "", "", Dir + "/no/such/folder/f.rtf", pwNoOutputFolder,
+       "Destination directory does not exist."},
+      {Pdf, "", "", Dir, pwBadOutput, "Output directory is invalid."},
+      {Pdf, "", "", ReadOnly, pwReadOnlyOutput,
+       "Destination file specifies an existing read-only file."},
+  };
+  for (const TCase& C : Cases) {
+    const int32_t R = PdfToWord(C.Input, C.Password, C.Range, 0, 1, 0, 1, C.Output);
+    EXPECT_EQ(R, C.Result) << C.Input << " " << C.Range;
+    EXPECT_STREQ(PdfToWordResultText(R), C.Text);
+    EXPECT_EQ(fs::exists(C.Output), R == pwSuccess || C.Output == ReadOnly || C.Output == Dir)
+        << C.Output;
+  }
+  const std::vector<uint8_t> Kept = ReadFileBytes(ReadOnly);
+  EXPECT_EQ(std::string(Kept.begin(), Kept.end()), "keep");
+  EXPECT_STREQ(PdfToWordResultText(5), "unknown");
+}
+
+}  // namespace

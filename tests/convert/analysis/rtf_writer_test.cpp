@@ -1,0 +1,291 @@
+// The RTF writer: paragraph, text, table, section and header encodings on their own, and
+// whole documents made from analysed pages, read back by unrtf, pandoc and LibreOffice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "convert/analysis/rtf/kvmRTFDocument.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo::testsupport;
+using namespace vellumo::kvconv;
+using namespace vellumo::kvconv::rtf;
+
+namespace {
+
+TEST(RTFWriter, ParagraphOfOneBoldRun) {
+  TkvRTFParagraph P(false);
+  TkvRTFTextItem& R = P.InsertTextItem();
+  R.FontIndex = 0;
+  R.ColorIndex = 1;
+  R.Text = u"a{b}";
+  R.FontSize = 24;
+  R.FontStyle.Include(vellumo::kvconv::fsBold);
+  EXPECT_EQ(P.Encode(),
+            "\r\n{\\pard\\ql\\fi0\\li0\\ri0\\sa0\\sb0\\sl-0\\slmult0\\f0\\cf1\\fs24 \\b \\expndtw0 "
+            "a\\{b\\}\\par}\r\n");
+}
+
+TEST(RTFWriter, ParagraphCases) {
+  struct TCase {
+    const char* Name;
+    bool InTable;
+    TkvRTFLineSpacing Option;
+    std::vector<std::pair<std::u16string, bool>> Runs;  // text, bold
+    const char* Expected;
+  };
+  const TCase Cases[] = {
+      {"empty",
+       false,
+       rlsExact,
+       {},
+       "\r\n{\\pard\\ql\\fi0\\li0\\ri0\\sa0\\sb0\\sl-0\\slmult0\\par}\r\n"},
+      {"in a table the group stays open",
+       true,
+       rlsMultiple,
+       {{u"x", false}},
+       "\r\n\\pard\\intbl\\ql\\fi0\\li0\\ri0\\sa0\\sb0\\sl0\\slmult0{\\f0\\cf0\\fs24 \\expndtw0 "
+       "x\r\n"},
+      {"bold is switched off for the next run",
+       false,
+       rlsAtLeast,
+       {{u"B", true}, {u"n", false}},
+       "\r\n{\\pard\\ql\\fi0\\li0\\ri0\\sa0\\sb0\\sl0\\slmult0\\f0\\cf0\\fs24 \\b \\expndtw0 "
+       "B\\f0\\cf0\\fs24\\b0 \\expndtw0 n\\par}\r\n"},
+  };
+  for (const TCase& C : Cases) {
+    TkvRTFParagraph P(C.InTable);
+    P.Settings.LineSpacingOption = C.Option;
+    for (const auto& [Text, Bold] : C.Runs) {
+      TkvRTFTextItem& R = P.InsertTextItem();
+      R.Text = Text;
+      if (Bold) R.FontStyle.Include(vellumo::kvconv::fsBold);
+    }
+    EXPECT_EQ(P.Encode(), C.Expected) << C.Name;
+  }
+}
+
+TEST(RTFWriter, ColumnBreakRunEndsTheColumn) {
+  TkvRTFParagraph P(false);
+  P.InsertTextItem().ColumnBreak = true;
+  EXPECT_EQ(P.Encode(),
+            "\r\n{\\pard\\ql\\fi0\\li0\\ri0\\sa0\\sb0\\sl-0\\slmult0\\f0\\cf0\\fs24 \\expndtw0 "
+            "\\column \\par}\r\n");
+}
+
+TEST(RTFWriter, TextOutsideTheCodePage) {
+  struct TCase {
+    std::u16string In;
+    const char* Out;
+  };
+  const TCase Cases[] = {
+      {u"plain", "plain"},
+      {u"a\\b{c}", "a\\\\b\\{c\\}"},
+      {u"\u00FF", "\\'ff"},             // in the code page
+      {u"\u20AC\u2019", "\\'80\\'92"},  // euro sign and right quote of Windows-1252
+      {u"\u0100", "\\u256?"},           // outside it
+      {u"\uFFFD", "\\u-3?"},
+      {u"\u0394\u03A9", "\\u916?\\u937?"},
+      {std::u16string(u"ab\0cd", 5), "ab"},  // a zero ends the text
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(UnicodeToRTFText(C.In), C.Out);
+}
+
+TEST(RTFWriter, HeaderTables) {
+  TkvRTFHeader H;
+  EXPECT_EQ(
+      H.Encode(),
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deftab0\r\n\r\n{\\fonttbl}\r\n\r\n{\\colortbl;}\r\n");
+  EXPECT_EQ(H.AddFontInfoToFontTable("Arial"), 0);
+  EXPECT_EQ(H.AddFontInfoToFontTable("Times New Roman"), 1);
+  EXPECT_EQ(H.AddFontInfoToFontTable("Arial"), 0);
+  EXPECT_EQ(H.AddFontInfoToFontTable("Arial", 238), 2);
+  EXPECT_EQ(H.AddFontInfoToFontTable("Odd{Name};\\x"), 3);
+  EXPECT_EQ(H.AddColorInfoToColorTable(TkvRGB{0, 0, 0}), 1);
+  EXPECT_EQ(H.AddColorInfoToColorTable(TkvRGB{255, 0, 0}), 2);
+  EXPECT_EQ(H.AddColorInfoToColorTable(TkvRGB{0, 0, 0}), 1);
+  EXPECT_EQ(
+      H.Encode(),
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deftab0\r\n\r\n{\\fonttbl{\\f0 Arial;}{\\f1 Times New "
+      "Roman;}{\\f2\\fcharset238 Arial;}{\\f3 Odd\\{Name\\}\\\\x;}}\r\n\r\n{\\colortbl;\\red0"
+      "\\green0\\blue0;\\red255\\green0\\blue0;}\r\n");
+}
+
+TEST(RTFWriter, A4PageSection) {
+  TkvRTFSection S(rstPage);
+  S.PageSettings.Width = 595.28 * 96 / 72;
+  S.PageSettings.Height = 841.89 * 96 / 72;
+  S.PageSettings.LeftMargin = S.PageSettings.RightMargin = S.PageSettings.TopMargin =
+      S.PageSettings.BottomMargin = 96;
+  EXPECT_EQ(S.Encode(),
+            "\r\n \\sectd{\\dntblnsbdb\\pgwsxn11906\\pghsxn16838\\marglsxn1440\\margrsxn1440"
+            "\\margtsxn1440\\margbsxn1440\\headery0\\footery0\\sectdefaultcl\r\n\\sect\r\n}");
+  TkvRTFSection C(2, 30, {{20, 200}, {0, 180}});
+  EXPECT_EQ(C.Encode(),
+            "\\sectd\\sbknone{\\cols2\\colno1\\colsr300\\colw3000\\marglsxn0\\margrsxn0\\colno2"
+            "\\colsr0\\colw2700\\marglsxn0\\margrsxn0\\sect\r\n}");
+  TkvRTFSection N(rstNone);
+  EXPECT_EQ(N.Encode(), "\\sectd\\sbknone\\cols1{\\sect\r\n}");
+}
+
+TEST(RTFWriter, TableOfTwoCells) {
+  TkvRTFHeader H;
+  TkvRTFTableItem T(&H);
+  EXPECT_EQ(T.Encode(), "\r\n{\\pard}\r\n");
+  const int32_t Row = T.InsertRow(-1) - 1;
+  for (int i = 0; i < 2; ++i) {
+    TkvRTFCell& C = T.InsertCell(Row, 1500);
+    C.Right = 100.0 * (i + 1);
+    auto P = std::make_unique<TkvRTFParagraph>(true);
+    P->InsertTextItem().Text = i == 0 ? u"one" : u"two";
+    C.CellElements.push_back(std::move(P));
+  }
+  const std::string Text = T.Encode();
+  EXPECT_NE(
+      Text.find("\\pard\\trowd\\trql\\trleft0\r\n\\clshdng0\\clcfpat1\\clcbpat1\\clvertalt\\ql"
+                "\\cellx1500\r\n"),
+      std::string::npos)
+      << Text;
+  EXPECT_NE(Text.find("one\r\n}\\cell\r\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\\cellx3000"), std::string::npos);
+  EXPECT_NE(Text.find(" \\pard\\intbl \\row \\pard}\r\n"), std::string::npos);
+  // Braces balance.
+  int Depth = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (Text[i] == '{') ++Depth;
+    if (Text[i] == '}') --Depth;
+    ASSERT_GE(Depth, 0);
+  }
+  EXPECT_EQ(Depth, 0);
+}
+
+// ---------------------------------------------------------------- whole documents
+
+std::unique_ptr<TkvTextElement> Run(const std::u16string& Text, double X, double Y, double W,
+                                    int32_t Size = 11, bool Bold = false) {
+  auto E = std::make_unique<TkvTextElement>();
+  E->Text = Text;
+  E->Font = std::make_unique<TkvFont>();
+  E->Font->Name = "Arial";
+  E->Font->Size = Size;
+  if (Bold) E->Font->Style.Include(vellumo::kvconv::fsBold);
+  const double Adv = W / static_cast<double>(Text.size());
+  for (size_t K = 0; K < Text.size(); ++K)
+    E->CharBoundingRect.emplace_back(X + K * Adv, Y - Size, Adv, Size);
+  E->BoundingRect = std::make_unique<TkVRectF>(X, Y, W, Size);
+  return E;
+}
+
+// A page of a heading, two paragraphs, a 3 × 3 grid and two side-by-side columns.
+std::string WriteSample(const std::string& Name, bool Tables) {
+  TkvRTFDocument D;
+  D.Formatter().RecognizeTables = Tables;
+  TkvPageData P;
+  P.PageWidth = 595.28;
+  P.PageHeight = 841.89;
+  P.PageMargin.Left = P.PageMargin.Right = P.PageMargin.Top = P.PageMargin.Bottom = 72;
+  std::vector<std::unique_ptr<TkvTextElement>> Els;
+  Els.push_back(Run(u"Quarterly report", 222, 80, 150, 16, true));
+  double Y = 120;
+  for (const char16_t* L :
+       {u"The first paragraph runs over two lines of", u"text and ends here."}) {
+    Els.push_back(Run(L, 72, Y, L[0] == u'T' ? 450 : 120));
+    Y += 14;
+  }
+  Y += 20;
+  for (const char16_t* L :
+       {u"A second paragraph with \u00FCmlauts, \u20AC and \u0394elta", u"closes the prose."}) {
+    Els.push_back(Run(L, 72, Y, L[0] == u'A' ? 450 : 100));
+    Y += 14;
+  }
+  Y += 30;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      std::u16string T = u"r";
+      T += char16_t(u'1' + r);
+      T += u"c";
+      T += char16_t(u'1' + c);
+      Els.push_back(Run(T, 72 + 150 * c, Y + 40 * r, 40));
+    }
+  for (auto& E : Els) P.DocItems.push_back(E.get());
+  D.Formatter().AddPage(P, std::move(Els));
+  const std::string Path = ProcessTempPath(Name);
+  D.OnNeedOutputFileName = [&](TkvBaseDocumentHandler*, TkvNeedOutputFileNameEventArgs& A) {
+    A.FileName = Path;
+  };
+  EXPECT_TRUE(D.Save());
+  EXPECT_TRUE(D.Problems.empty());
+  return Path;
+}
+
+std::string Words(std::string S) {
+  std::string Out;
+  bool Space = true;
+  for (char C : S) {
+    if (std::isspace(static_cast<unsigned char>(C)) || C == '|') {
+      if (!Space) Out.push_back(' ');
+      Space = true;
+    } else {
+      Out.push_back(C);
+      Space = false;
+    }
+  }
+  while (!Out.empty() && Out.back() == ' ') Out.pop_back();
+  return Out;
+}
+
+TEST(RTFDocument, NoTablesWhenTablesAreNotRecognised) {
+  const std::vector<uint8_t> Bytes = ReadFileBytes(WriteSample("analysis_notables.rtf", false));
+  const std::string Text(Bytes.begin(), Bytes.end());
+  EXPECT_EQ(Text.find("\\trowd"), std::string::npos);
+  EXPECT_NE(Text.find("r2c3"), std::string::npos);
+}
+
+TEST(RTFDocument, ReadersReadTheWrittenFile) {
+  const std::string Path = WriteSample("analysis_sample.rtf", true);
+  ASSERT_TRUE(std::filesystem::exists(Path));
+  EXPECT_FALSE(std::filesystem::exists(Path + ".part"));
+  const std::vector<uint8_t> Bytes = ReadFileBytes(Path);
+  const std::string Text(Bytes.begin(), Bytes.end());
+  EXPECT_EQ(Text.rfind("{\\rtf1\\ansi\\ansicpg1252", 0), 0u);
+  EXPECT_NE(Text.find("\\pgwsxn11906\\pghsxn16838"), std::string::npos);
+  EXPECT_NE(Text.find("\\trowd"), std::string::npos);
+  if (HaveTool("unrtf")) {
+    int Status = -1;
+    const std::string Out = Capture("unrtf --text " + Quote(Path), &Status);
+    EXPECT_EQ(Status, 0) << Out;
+    EXPECT_NE(Out.find("Quarterly report"), std::string::npos) << Out;
+  }
+  if (HaveTool("pandoc")) {
+    int Status = -1;
+    const std::string Out = Capture("pandoc -f rtf -t plain " + Quote(Path), &Status);
+    EXPECT_EQ(Status, 0) << Out;
+    EXPECT_NE(Words(Out).find("The first paragraph runs over two lines of text and ends here."),
+              std::string::npos)
+        << Out;
+  }
+  if (HaveTool("soffice")) {
+    const std::string Dir = ProcessTempPath("analysis_soffice");
+    std::filesystem::create_directories(Dir);
+    const std::string Profile = "file://" + Dir + "/profile";
+    Shell("cd " + Quote(Dir) + " && soffice -env:UserInstallation=" + Profile +
+          " --headless --convert-to html " + Quote(Path) + " >/dev/null 2>&1");
+    const std::vector<uint8_t> H = ReadFileBytes(Dir + "/analysis_sample.html");
+    const std::string Html(H.begin(), H.end());
+    ASSERT_FALSE(Html.empty());
+    size_t Rows = 0;
+    for (size_t At = Html.find("<tr"); At != std::string::npos; At = Html.find("<tr", At + 1))
+      ++Rows;
+    EXPECT_EQ(Rows, 3u);
+    EXPECT_NE(Html.find("r2c3"), std::string::npos);
+    EXPECT_NE(Words(Html).find("Quarterly report"), std::string::npos);
+    EXPECT_NE(Words(Html).find("A second paragraph with"), std::string::npos);
+  }
+}
+
+}  // namespace
