@@ -21,6 +21,7 @@
 #include "bench/ChildRun.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/readers/doc/kvmDOCDocument.h"
 
 using namespace vellumo;
 namespace fs = std::filesystem;
@@ -88,7 +89,9 @@ int main(int Argc, char** Argv) {
     }
     const std::string Doc = W + "/src/" + Name + ".doc";
     const TRun Ours = InChild([&] {
-      kvconv::RegisterFrameworkDocuments();
+      kvconv::TkvHigherRegistrations Higher;
+      Higher.WordBinaryDocuments = kvconv::RegisterDOCDocuments;
+      kvconv::RegisterFrameworkDocuments(Higher);
       kvconv::TkvDocumentConverter C;
       C.ConvertToFile(Doc, ".pdf", W + "/ours", Name, "");
       return fs::exists(W + "/ours/" + Name + ".pdf") ? 0 : 1;

@@ -19,6 +19,7 @@
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/export/kvmPDFEngine.h"
 #include "convert/pdf/document/kvmPDFDocumentHandler.h"
+#include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "export/kvImagesToPdf.h"
 #include "export/kvPDFEngine.h"
@@ -39,6 +40,7 @@ namespace {
 void RegisterConverterDocuments() {
   kvconv::TkvHigherRegistrations Higher;
   Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
+  Higher.WordBinaryDocuments = kvconv::RegisterDOCDocuments;
   kvconv::RegisterFrameworkDocuments(Higher);
 }
 

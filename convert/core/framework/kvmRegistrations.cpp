@@ -11,10 +11,6 @@
 
 namespace vellumo::kvconv {
 
-// The Word 97-2003 reader (convert/readers/doc) registers ".doc" and ".dot" here when its
-// library is part of the program; the core library does not link it.
-void RegisterDOCDocuments(TkvStaveloFramework& R) __attribute__((weak));
-
 void RegisterFrameworkDocuments(const TkvHigherRegistrations& Higher) {
   static std::once_flag Once;
   std::call_once(Once, [&] {
@@ -36,10 +32,7 @@ void RegisterFrameworkDocuments(const TkvHigherRegistrations& Higher) {
     R.RegisterDocument(&TkvImageHandler::ClassInfo, ".gif", "GIF ");
     R.RegisterDocument(&TkvImageHandler::ClassInfo, ".cur", "Cursor");
     if (Higher.RTFDocument) Higher.RTFDocument(R);
-    if (Higher.WordBinaryDocuments)
-      Higher.WordBinaryDocuments(R);
-    else if (RegisterDOCDocuments)
-      RegisterDOCDocuments(R);
+    if (Higher.WordBinaryDocuments) Higher.WordBinaryDocuments(R);
     if (Higher.Viewers) Higher.Viewers(R);
   });
 }

@@ -73,18 +73,16 @@ TEST(Registry, LookupsAndFilters) {
   EXPECT_EQ(R.LookupDocument(&Pdf), &TkvmPDFDocument::ClassInfo);
   TMemoryStream Zip(std::vector<uint8_t>{'P', 'K', 3, 4, 0x0A, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(R.LookupDocument(&Zip), nullptr);
-  // The core's own registrations and the Word 97-2003 reader's, in the start-up order (the
-  // Word and RTF classes join between them when their libraries register).
+  // The core's own registrations, in the start-up order (the Word, RTF and DOC classes
+  // join between them when their libraries register).
   EXPECT_EQ(R.GetOpenDialogFilterString(),
             "All Supported Documents "
             "|*.txt;*.pdf;*.bmp;*.png;*.jpg;*.jpe;*.jpeg;*.wmf;*.emf;*.tiff;*.tif;*.ico;*.gif;"
-            "*.cur;*.doc;*.dot;|Plain Text File|*.txt|Portable Document Format|*.pdf|Bitmap|"
-            "*.bmp|Portable "
+            "*.cur;|Plain Text File|*.txt|Portable Document Format|*.pdf|Bitmap|*.bmp|Portable "
             "Network Graphics|*.png|"
             "JPEG|*.jpg|JPEG|*.jpe|JPEG|*.jpeg|Windows Metafile|*.wmf|Enhanced "
             "Metafile|*.emf|TIFF|*.tiff|TIFF|*.tif|"
-            "Icon|*.ico|GIF |*.gif|Cursor|*.cur|Word 97-2003 Document|*.doc|Word 97-2003 "
-            "Template|*.dot|");
+            "Icon|*.ico|GIF |*.gif|Cursor|*.cur|");
   EXPECT_EQ(R.GetSaveDialogFilterString().substr(0, 40),
             "All Supported Documents |*.txt;*.pdf;*.b");
 }
