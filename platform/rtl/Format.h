@@ -2,7 +2,7 @@
 // patterns: "%s" and "%d" take the next argument, "%2:s" the argument numbered 2 (and the
 // one after it next), "%%" is a percent sign. A "-" left-aligns within a width
 // ("%-6s", "%4d"); a precision cuts a string or pads a number with zeros. A bad
-// specification, an argument of the wrong kind or an index beyond the arguments raise
+// placeholder, an argument of the wrong kind or an index beyond the arguments raise
 // EConvertError.
 #pragma once
 

@@ -54,11 +54,12 @@ struct TFolder {
   void Write(const std::string& Name, const std::string& Text) const {
     std::ofstream(Path(Name), std::ios::binary) << Text;
   }
-  // A picture made by ImageMagick: Spec is what `convert` draws ("-size 10x10 xc:red"),
+  // A picture made by ImageMagick: Drawing is what `convert` draws ("-size 10x10 xc:red"),
   // Name the file it writes in the folder, with an optional format prefix ("BMP3:").
-  bool Picture(const std::string& Spec, const std::string& Name,
+  bool Picture(const std::string& Drawing, const std::string& Name,
                const std::string& Format = {}) const {
-    return testsupport::RunQuiet("convert " + Spec + " " + Format + testsupport::Quote(Path(Name)));
+    return testsupport::RunQuiet("convert " + Drawing + " " + Format +
+                                 testsupport::Quote(Path(Name)));
   }
 };
 
