@@ -568,10 +568,9 @@ int JobFrameworkRewrite(const TArgs& A) {
 }
 
 // framework-draw IN DPI OUTPREFIX: every page drawn by the conversion framework's PDF page
-// (TkvmPDFPage::Draw: the kit's rasteriser through one picture per page) onto a bitmap of the
-// page's size at DPI and written as OUTPREFIX-N.png, as the render job writes the kit's
-// (peer: pdftoppm -r DPI -png IN OUTPREFIX). The document keeps each page's picture, so that
-// a page drawn again is not rendered again.
+// (TkvmPDFPage::Draw: onto a bitmap of the page's size, straight through the kit's
+// rasteriser) at DPI and written as OUTPREFIX-N.png, as the render job writes the kit's
+// (peer: pdftoppm -r DPI -png IN OUTPREFIX). Only the page drawn last keeps its drawing.
 int JobFrameworkDraw(const TArgs& A) {
   kvconv::kvpdf::RegisterPDFReadingEngine();
   kvconv::TkvmPDFDocument Doc;

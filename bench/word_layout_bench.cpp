@@ -3,12 +3,19 @@
 // time per page at 3,000 pages should stay within 1.2x of that at 300 (layout is linear).
 // The peer, LibreOffice converting the same 300-page content as Flat ODT, runs once in the
 // same process run when soffice is installed and is reported as a counter.
+//
+// As whole processes (scripts/bench.sh's word-to-pdf rows, through bench/run_pair.py):
+//   word_layout_bench word-to-pdf UNITS OUT.pdf  builds the model (UNITS x about 300 pages)
+//                                             and converts it to OUT.pdf
+//   word_layout_bench word-fodt UNITS OUT.fodt  writes the same content as Flat ODT
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <string>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "tests/convert/core/WordModelBuilder.h"
@@ -86,7 +93,58 @@ void BM_WordToPdf(benchmark::State& State) {
 }
 BENCHMARK(BM_WordToPdf)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The peer: the same content as Flat ODT, converted by LibreOffice in one call.
+// The same content as Flat ODT: Letter pages with 1-inch margins, Liberation Sans 12, 6 pt
+// after each paragraph, every tenth paragraph numbered ("1." with a half-inch indent and a
+// quarter-inch hanging number), every third justified, a footer "Page N of M", and per
+// unit the 600-row table of three columns of 200, 200 and 224 pixels.
+void WriteFodt(const std::string& FileName, int32_t Units) {
+  std::ofstream F(FileName);
+  F << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls><style:font-face style:name="Liberation Sans" svg:font-family="Liberation Sans" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"/></office:font-face-decls>
+<office:styles><style:default-style style:family="paragraph"><style:text-properties style:font-name="Liberation Sans" fo:font-size="12pt"/></style:default-style></office:styles>
+<office:automatic-styles>
+<style:page-layout style:name="L"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in" fo:margin-top="1in" fo:margin-bottom="0.5in" fo:margin-left="1in" fo:margin-right="1in"/><style:footer-style><style:header-footer-properties fo:min-height="0.5in"/></style:footer-style></style:page-layout>
+<style:style style:name="P" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="6pt"/></style:style>
+<style:style style:name="J" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="6pt" fo:text-align="justify"/></style:style>
+<style:style style:name="C" style:family="paragraph"><style:paragraph-properties fo:margin-top="0in" fo:margin-bottom="0in"/></style:style>
+<style:style style:name="T" style:family="table"><style:table-properties style:width="6.5in" table:align="left"/></style:style>
+<style:style style:name="T.A" style:family="table-column"><style:table-column-properties style:column-width="2.0833in"/></style:style>
+<style:style style:name="T.C" style:family="table-column"><style:table-column-properties style:column-width="2.3333in"/></style:style>
+<style:style style:name="T.X" style:family="table-cell"><style:table-cell-properties fo:border="0.75pt solid #000000" fo:padding="0in"/></style:style>
+<text:list-style style:name="N"><text:list-level-style-number text:level="1" style:num-suffix="." style:num-format="1"><style:list-level-properties text:list-level-position-and-space-mode="label-alignment"><style:list-level-label-alignment text:label-followed-by="listtab" text:list-tab-stop-position="0.5in" fo:text-indent="-0.25in" fo:margin-left="0.5in"/></style:list-level-properties></text:list-level-style-number></text:list-style>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="L"><style:footer><text:p>Page <text:page-number text:select-page="current"/> of <text:page-count/></text:p></style:footer></style:master-page></office:master-styles>
+<office:body><office:text>
+)";
+  const char* Text =
+      "The quick brown fox jumps over the lazy dog while the farmer watches from the porch, "
+      "and the grocer packs five dozen liquor jugs for his patient assistant before noon.";
+  for (int32_t U = 0; U < Units; ++U) {
+    for (int I = 0; I < 4800; ++I) {
+      const char* Style = I % 3 == 0 ? "J" : "P";
+      if (I % 10 == 0)
+        F << "<text:list text:style-name=\"N\""
+          << (I > 0 || U > 0 ? " text:continue-numbering=\"true\"" : "")
+          << "><text:list-item><text:p text:style-name=\"" << Style << "\">" << Text
+          << "</text:p></text:list-item></text:list>\n";
+      else
+        F << "<text:p text:style-name=\"" << Style << "\">" << Text << "</text:p>\n";
+    }
+    F << "<table:table table:style-name=\"T\"><table:table-column table:style-name=\"T.A\" "
+         "table:number-columns-repeated=\"2\"/><table:table-column table:style-name=\"T.C\"/>";
+    for (int R = 0; R < 600; ++R) {
+      F << "<table:table-row>";
+      for (int C = 0; C < 3; ++C)
+        F << "<table:table-cell table:style-name=\"T.X\"><text:p text:style-name=\"C\">Row "
+          << R % 10 << " column " << char('A' + C) << "</text:p></table:table-cell>";
+      F << "</table:table-row>";
+    }
+    F << "</table:table>\n";
+  }
+  F << "</office:text></office:body></office:document>\n";
+}
+
 void BM_PeerLibreOffice300(benchmark::State& State) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
     State.SkipWithError("soffice not installed");
@@ -94,27 +152,7 @@ void BM_PeerLibreOffice300(benchmark::State& State) {
   }
   const std::string Dir = std::filesystem::temp_directory_path() / "vellumo_word_bench_peer";
   std::filesystem::create_directories(Dir);
-  {
-    std::ofstream F(Dir + "/in.fodt");
-    F << R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:automatic-styles><style:style style:name="P" style:family="paragraph"><style:paragraph-properties fo:margin-bottom="6pt"/><style:text-properties style:font-name="Liberation Sans" fo:font-family="Liberation Sans" fo:font-size="12pt"/></style:style></office:automatic-styles>
-<office:body><office:text>
-)";
-    const char* Text =
-        "The quick brown fox jumps over the lazy dog while the farmer watches from the porch, "
-        "and the grocer packs five dozen liquor jugs for his patient assistant before noon.";
-    for (int I = 0; I < 4800; ++I) F << "<text:p text:style-name=\"P\">" << Text << "</text:p>\n";
-    F << "<table:table><table:table-column table:number-columns-repeated=\"3\"/>";
-    for (int R = 0; R < 600; ++R) {
-      F << "<table:table-row>";
-      for (int C = 0; C < 3; ++C)
-        F << "<table:table-cell><text:p>Row " << R % 10 << " column " << char('A' + C)
-          << "</text:p></table:table-cell>";
-      F << "</table:table-row>";
-    }
-    F << "</table:table></office:text></office:body></office:document>\n";
-  }
+  WriteFodt(Dir + "/in.fodt", 1);
   const std::string Cmd = "cd " + Dir + " && soffice -env:UserInstallation=file://" + Dir +
                           "/profile --headless --convert-to pdf in.fodt >/dev/null 2>&1";
   std::system(Cmd.c_str());  // first start writes the profile; not timed
@@ -122,6 +160,44 @@ void BM_PeerLibreOffice300(benchmark::State& State) {
 }
 BENCHMARK(BM_PeerLibreOffice300)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// One conversion as a whole process: the model is built, laid out and written to PDF.
+int Convert(int32_t Units, const std::string& Out) {
+  Register();
+  GUnits = Units;
+  const std::filesystem::path Target = std::filesystem::absolute(Out);
+  const std::string Dir = Target.parent_path();
+  const std::string In = Dir + "/in.wordtest";
+  { std::ofstream(In) << "bench"; }
+  TkvDocumentConverter C;
+  C.ConvertToFile(In, ".pdf", Dir, Target.stem(), "");
+  std::filesystem::remove(In);
+  return std::filesystem::exists(Target) && std::filesystem::file_size(Target) > 0 ? 0 : 1;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::string Mode = argc > 1 ? argv[1] : "";
+  if ((Mode == "word-to-pdf" || Mode == "word-fodt") && argc == 4) {
+    const int32_t Units = std::atoi(argv[2]);
+    if (Units < 1 || Units > 100) {
+      std::cerr << "UNITS must be 1 to 100\n";
+      return 2;
+    }
+    try {
+      if (Mode == "word-fodt") {
+        WriteFodt(argv[3], Units);
+        return 0;
+      }
+      return Convert(Units, argv[3]);
+    } catch (const std::exception& E) {
+      std::cerr << E.what() << "\n";
+      return 1;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

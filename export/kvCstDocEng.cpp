@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -34,7 +35,7 @@ bool PaperSizeInches(TkvPaperSize Size, double& Width, double& Height) {
       {8.5, 14},         {5.5, 8.5},        {7.25, 10.5},      {11.6929, 16.5354},
       {8.2677, 11.6929}, {8.2677, 11.6929}, {5.8267, 8.2677},  {9.8425, 13.8976},
       {6.9291, 9.8425},  {8.5, 13},         {8.4645, 10.8267}, {10, 14},
-      {10, 17},          {8.5, 11},         {4.125, 9.5},      {4.5, 10.375},
+      {11, 17},          {8.5, 11},         {4.125, 9.5},      {4.5, 10.375},
       {4.75, 11},        {5, 11.5},         {17, 22},          {22, 34},
       {34, 44},          {4.3307, 8.6614},  {6.3779, 9.0157},  {12.7559, 18.0314},
       {9.1057, 12.7559}, {4.4881, 6.3779},  {4.4881, 9.0157},  {9.8425, 13.8976},
@@ -252,7 +253,10 @@ bool TkvCustomDocumentEngine::PageSelected(int32_t PageNo) const {
       if (D == std::string::npos) {
         if (!Part.empty() && std::stoi(Part) == PageNo) return true;
       } else {
-        int A = std::stoi(Part.substr(0, D)), B = std::stoi(Part.substr(D + 1));
+        // An open range ("3-") runs to the last page.
+        const std::string Upper = Part.substr(D + 1);
+        int A = std::stoi(Part.substr(0, D));
+        int B = Upper.find_first_not_of(' ') == std::string::npos ? INT32_MAX : std::stoi(Upper);
         if (PageNo >= A && PageNo <= B) return true;
       }
     } catch (const std::exception&) {

@@ -73,6 +73,19 @@ struct TkvPreferences {
   bool ActiveHyperLinks = false;
 };
 
+// How metafile playback reads a few records; the defaults are this engine's. A second
+// engine built on this one sets its own.
+struct TkvMetafileOptions {
+  // A pen created with width 0 (the device's thinnest line) keeps width 0, written as the
+  // thinnest line a PDF can hold; off, it is one pixel wide.
+  bool KeepZeroPenWidth = false;
+  // FILLRGN naming a brush the object table does not hold fills with the brush of the object
+  // created last; off, the record is skipped.
+  bool FillRgnWithLastCreated = false;
+  // Straight quotation marks of wide text replace the typographic ones.
+  bool NormalizeQuotes = true;
+};
+
 struct TkvDocInfo {
   std::u16string Creator, Title, Keywords, Author, Subject;
 };
@@ -154,6 +167,7 @@ class TkvCustomDocumentEngine {
   bool AutoPaginate = true;
   bool AbortCreation = false;
   TkvPreferences Preferences;
+  TkvMetafileOptions MetafileOptions;
   TkvDocInfo DocInfo;
   TkvImageSettings ImageSettings;
   TkvTextEffects TextEffects;

@@ -3,7 +3,7 @@
 
 #include "export/kvPDFEngine.h"
 #include "export/kvPDFHelpers.h"
-#include "export/xml/kvXMLPaser.h"
+#include "platform/xmltree/kvXMLPaser.h"
 
 namespace vellumo::kvexport {
 

@@ -50,7 +50,8 @@ char16_t NormalizeQuoteChar(char16_t C) {
 
 }  // namespace
 
-TkvMetafileProcessor::TkvMetafileProcessor(TkvCustomDocumentEngine& Engine) : FEngine(Engine) {
+TkvMetafileProcessor::TkvMetafileProcessor(TkvCustomDocumentEngine& Engine)
+    : Options(Engine.MetafileOptions), FEngine(Engine) {
   uint32_t Caps = Engine.Capabilities();
   FProcessText = (Engine.ItemsToRender & irText) && (Caps & ckText);
   FProcessImage = (Engine.ItemsToRender & irImage) && (Caps & ckImage);
@@ -195,8 +196,8 @@ bool TkvMetafileProcessor::ReadPoints(const TEmfRecord& R, size_t Offset, uint32
 
 void TkvMetafileProcessor::CreateObject(uint32_t Index, TGDIObj Obj) {
   if (Index == 0 || Index >= 65536) return;  // index 0 is the metafile itself
+  FLastCreatedBrush = Obj.Brush;
   FGDIOBJList[Index] = std::move(Obj);
-  FLastCreated = &FGDIOBJList[Index];
 }
 
 void TkvMetafileProcessor::SelectStock(uint32_t K) {
@@ -495,7 +496,7 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
           SelectObject(V);
           break;
         case EMR_DELETEOBJECT:
-          FGDIOBJList.erase(V);
+          if (FGDIOBJList.erase(V)) FLastCreatedBrush = TBrush();
           break;
       }
       return true;
@@ -548,8 +549,11 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
       uint32_t Color = Rd.U32();
       TGDIObj O;
       O.Type = TGDIObj::goPen;
-      O.Pen.SetWidth(
-          W == 0 ? 1 : std::max<int32_t>(1, static_cast<int32_t>(std::lround(ScaleLength(W)))));
+      if (W == 0 && Options.KeepZeroPenWidth)
+        O.Pen.SetWidth(0);
+      else
+        O.Pen.SetWidth(
+            W == 0 ? 1 : std::max<int32_t>(1, static_cast<int32_t>(std::lround(ScaleLength(W)))));
       O.Pen.SetStyle(PenStyleOf(Style & 0xF, psSolid));
       O.Pen.SetColor(SanitizeColor(Color));
       CreateObject(Index, O);
@@ -565,8 +569,12 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
       uint32_t Color = Rd.U32();
       TGDIObj O;
       O.Type = TGDIObj::goPen;
-      if (W == 0 || W > (1u << 20)) W = 1;
-      O.Pen.SetWidth(std::max<int32_t>(1, static_cast<int32_t>(std::lround(ScaleLength(W)))));
+      if (W == 0 && Options.KeepZeroPenWidth) {
+        O.Pen.SetWidth(0);
+      } else {
+        if (W == 0 || W > (1u << 20)) W = 1;
+        O.Pen.SetWidth(std::max<int32_t>(1, static_cast<int32_t>(std::lround(ScaleLength(W)))));
+      }
       O.Pen.SetStyle(PenStyleOf(Style & 0xF, psSolid));
       O.Pen.SetColor(SanitizeColor(Color));
       if ((Style & 0xF0000) == 0x10000) {
@@ -740,13 +748,17 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
       Rd.U32();
       uint32_t Brush = Rd.U32();
       auto It = FGDIOBJList.find(Brush);
-      if (!FProcessShape || It == FGDIOBJList.end()) return true;
+      if (!FProcessShape) return true;
+      if (It == FGDIOBJList.end() && !Options.FillRgnWithLastCreated) return true;
       auto Sh = std::make_unique<TkvShapeItem>();
       Sh->ShapeType = stRectangle;
       Sh->Points = {TkvPoint{L + FStartX, T + FStartY}, TkvPoint{Rt + FStartX, B + FStartY}};
       Sh->Pen.SetStyle(psClear);
       Sh->Pen.SetWidth(0);
-      Sh->Brush = It->second.Brush;
+      if (It != FGDIOBJList.end())
+        Sh->Brush = It->second.Brush;
+      else if (FLastCreatedBrush)
+        Sh->Brush = *FLastCreatedBrush;
       AddItem(std::move(Sh));
       return true;
     }
@@ -862,7 +874,7 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
     }
     if (Wide) {
       char16_t C = char16_t(Str[I * 2] | (Str[I * 2 + 1] << 8));
-      if (!(Options & ETO_GLYPH_INDEX)) C = NormalizeQuoteChar(C);
+      if (!(Options & ETO_GLYPH_INDEX) && this->Options.NormalizeQuotes) C = NormalizeQuoteChar(C);
       if (C == 0) continue;
       Text += C;
       Dx.push_back(Advance);

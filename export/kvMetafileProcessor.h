@@ -35,6 +35,8 @@ class TkvMetafileProcessor {
   void Execute(const TMetafile& Metafile, double StartX, double StartY);
   // Text drawn from the current position continues after the previous piece.
   bool FCombineCharsToSentence = false;
+  // Taken from the engine's MetafileOptions when the processor is made.
+  TkvMetafileOptions Options;
   uint32_t Skipped() const { return FSkipped; }
 
  private:
@@ -93,7 +95,9 @@ class TkvMetafileProcessor {
   TState S;
   std::vector<TState> FMetaState;
   std::map<uint32_t, TGDIObj> FGDIOBJList;  // by the index the records give
-  const TGDIObj* FLastCreated = nullptr;
+  // The brush of the object created last (a default brush after a deletion, as the table
+  // then holds an empty entry there); none before the first object.
+  std::optional<TBrush> FLastCreatedBrush;
   uint32_t FROP2 = 13, FStretchMode = 0, FPolyFillMode = 0;
   TColor FBKColor = clWhite;
   TPoint FCurrentPathPoint;

@@ -8,7 +8,7 @@
 
 #include "export/kvPDFEngine.h"
 #include "export/kvPDFHelpers.h"
-#include "export/xml/kvXMLPaser.h"
+#include "platform/xmltree/kvXMLPaser.h"
 #include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvexport {
@@ -102,7 +102,7 @@ std::string TkvCustomPDFEngine::GetMatafileDictionaryObjStr() {
   X += T4 + "<xmp:CreatorTool>" + XmlEscape(Utf8(DocInfo.Creator)) + "</xmp:CreatorTool>" + E;
   X += T4 + "<xmp:ModifyDate>" + XmpDateTime() + "</xmp:ModifyDate>" + E;
   X += T4 + "<xmp:MetadataDate>" + XmpDateTime() + "</xmp:MetadataDate>" + E;
-  X += T4 + "<pdf:Producer>Brelmark VCL 5.0.0.321</pdf:Producer>" + E;
+  X += T4 + "<pdf:Producer>" + XmlEscape(Utf8(WriterOptions.Producer)) + "</pdf:Producer>" + E;
   X += T4 + "<pdf:Keywords>" + XmlEscape(Utf8(DocInfo.Keywords)) + "</pdf:Keywords>" + E;
   X += T4 + "<dc:creator>" + E + T4 + "\t<rdf:Seq><rdf:li>" + XmlEscape(Utf8(DocInfo.Author)) +
        "</rdf:li></rdf:Seq>" + E + T4 + "</dc:creator>" + E;

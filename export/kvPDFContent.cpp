@@ -157,9 +157,9 @@ void TkvCustomPDFEngine::RenderRectangle(const TPen& Pen, const TBrush& Brush, d
   }
   bool DoFill = HasFill(Brush), DoStroke = HasPen(Pen);
   if (!DoFill && !DoStroke && FShapeOpacity >= 100) return;
-  std::string G =
-      Fmt(RoundHalfEven(XToPoints(X1))) + " " + Fmt(RoundHalfEven(YToPoints(FCurrentPage, Y2))) +
-      " " + Fmt(RoundHalfEven((X2 - X1) * Kx)) + " " + Fmt(RoundHalfEven((Y2 - Y1) * Ky)) + " re";
+  auto Place = [&](double V) { return Fmt(WriterOptions.RoundRectangles ? RoundHalfEven(V) : V); };
+  std::string G = Place(XToPoints(X1)) + " " + Place(YToPoints(FCurrentPage, Y2)) + " " +
+                  Place((X2 - X1) * Kx) + " " + Place((Y2 - Y1) * Ky) + " re";
   bool Hatch;
   std::string Fill = FillPart(Brush, G, Hatch);
   std::string Stroke = DoStroke ? GetDashAndLineStyle(Pen.GetStyle()) + PenWidth(Pen) + " w " +
@@ -170,13 +170,22 @@ void TkvCustomPDFEngine::RenderRectangle(const TPen& Pen, const TBrush& Brush, d
 }
 
 std::string TkvCustomPDFEngine::EllipseGeometry(double X1, double Y1, double X2, double Y2,
-                                                bool MoveTo) const {
+                                                bool MoveTo, bool FromBottom) const {
   double A = XToPoints(X1), B = XToPoints(X2), C = YToPoints(FCurrentPage, Y1),
          D = YToPoints(FCurrentPage, Y2);
   double MinX = std::min(A, B), MaxX = std::max(A, B), MinY = std::min(C, D), MaxY = std::max(C, D);
   double MidX = (MinX + MaxX) / 2, MidY = (MinY + MaxY) / 2;
   double K = (std::sqrt(2.0) - 1) * 4 / 3;
   double KX = K * (MaxX - MinX) / 2, KY = K * (MaxY - MinY) / 2;
+  if (FromBottom) {
+    // Bottom, right, top, left: anticlockwise on the page.
+    std::string S = MoveTo ? Fmt(MidX) + " " + Fmt(MinY) + " m " : "";
+    S += AddCurve(MidX + KX, MinY, MaxX, MidY - KY, MaxX, MidY) + " ";
+    S += AddCurve(MaxX, MidY + KY, MidX + KX, MaxY, MidX, MaxY) + " ";
+    S += AddCurve(MidX - KX, MaxY, MinX, MidY + KY, MinX, MidY) + " ";
+    S += AddCurve(MinX, MidY - KY, MidX - KX, MinY, MidX, MinY) + " ";
+    return S;
+  }
   std::string S = MoveTo ? Fmt(MidX) + " " + Fmt(MaxY) + " m " : "";
   S += AddCurve(MidX + KX, MaxY, MaxX, MidY + KY, MaxX, MidY) + " ";
   S += AddCurve(MaxX, MidY - KY, MidX + KX, MinY, MidX, MinY) + " ";
@@ -188,7 +197,7 @@ std::string TkvCustomPDFEngine::EllipseGeometry(double X1, double Y1, double X2,
 void TkvCustomPDFEngine::RenderEllipse(const TPen& Pen, const TBrush& Brush, double X1, double Y1,
                                        double X2, double Y2) {
   if (FPathStatus == psPathBegins) {
-    FPath += EllipseGeometry(X1, Y1, X2, Y2, true);
+    FPath += EllipseGeometry(X1, Y1, X2, Y2, true, WriterOptions.PathEllipseFromBottom);
     FFirstPoint = false;
     return;
   }
@@ -516,7 +525,9 @@ void TkvCustomPDFEngine::RenderClipItem(TkvClipItem& Item) {
     }
     return P;
   };
-  if (Item.FromInsert) {
+  // Without a state of their own, inserted clips are clips like the others: they stay until
+  // a restoring clip, an end of figure or the page end.
+  if (Item.FromInsert && WriterOptions.InsertedClips) {
     std::string T;
     for (; FInsertClipDepth > 0; --FInsertClipDepth) T += " Q \r\n";
     if (!Item.Restore && !Item.Rects.empty()) {
@@ -746,14 +757,15 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
       TBitmap& B = G->Bitmap();
       std::string Mask;
       std::unique_ptr<TBitmap> Flat;
-      if (G->Transparent() && PDFVersion == PDFA_VER1B) {
-        // PDF/A-1 forbids soft masks: the picture is composed over white instead.
+      if (G->Transparent() && (PDFVersion == PDFA_VER1B || WriterOptions.OpaqueImages)) {
+        // PDF/A-1 forbids soft masks, and a writer may want opaque pictures only: the
+        // picture is composed over white instead.
         Flat = OpaqueCopy(B);
       } else if (G->Transparent()) {
         // The picture's own colours with its alpha as an 8-bit soft mask, so that soft
         // edges and half-transparent areas stay as they are.
         int32_t MaskNo = NewObjNo();
-        std::string Alpha = DeflateData(AlphaToSoftMask(B));
+        std::string Alpha = Deflate(AlphaToSoftMask(B));
         WriteImageObject("/Type/XObject/Subtype/Image/Width " + std::to_string(G->Width()) +
                              "/Height " + std::to_string(G->Height()) +
                              "/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/FlateDecode",
@@ -787,7 +799,7 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
           OnErrorMessage(
               "The image format asked for is not written by the PDF writer; the picture is "
               "stored with deflated rows");
-        std::string Rows = DeflateData(BitmapToRGBStream(*Colour));
+        std::string Rows = Deflate(BitmapToRGBStream(*Colour));
         WriteImageObject(
             Head + "/BitsPerComponent 8/ColorSpace/DeviceRGB" + Mask + "/Filter/FlateDecode",
             std::vector<uint8_t>(Rows.begin(), Rows.end()), No);

@@ -110,11 +110,28 @@ void TkvCustomPDFEngine::WriteObject(const std::string& Text, int32_t Number, bo
   Write(ObjHeader(Number) + "\r\n" + Body + "\r\n" + (Close ? "endobj\r\n" : ""));
 }
 
+int TkvCustomPDFEngine::CompressionLevel() const {
+  if (!WriterOptions.HonourCompression) return -1;
+  switch (Compression.Level) {
+    case clFastest:
+      return 0;
+    case clNormal:
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+std::string TkvCustomPDFEngine::Deflate(const std::string& Data) const {
+  return DeflateData(Data, CompressionLevel());
+}
+
 // A stream object with its length in an object of its own written right after it.
 void TkvCustomPDFEngine::WriteStreamObject(const std::string& Dictionary, const std::string& Data,
                                            int32_t Number, bool Compress) {
   int32_t LengthNo = NewObjNo();
-  std::string Packed = EncryptObjectStream(Compress ? DeflateData(Data) : Data, Number);
+  Compress = Compress && CompressStreams();
+  std::string Packed = EncryptObjectStream(Compress ? Deflate(Data) : Data, Number);
   WriteObject(
       Dictionary + "/Length " + ObjRef(LengthNo) + (Compress ? "/Filter/FlateDecode" : "") + "\r\n",
       Number, false);
@@ -191,7 +208,8 @@ void TkvCustomPDFEngine::BeginDocumentOutput() {
         std::make_unique<TkvPDFEncryption>(FileName + FFileExtension, FCreationTime, Encryption);
   }
   static const char* Versions[] = {"1.4", "1.5", "1.6", "1.7", "1.7", "1.7", "1.7"};
-  Write(std::string("%PDF-") + Versions[PDFVersion] + "\r\n%\xE3\xA4\x8F\xD3\xA7\r\n");
+  Write(std::string("%PDF-") + Versions[PDFVersion] + "\r\n%" + WriterOptions.HeaderComment +
+        "\r\n");
 }
 
 void TkvCustomPDFEngine::AddThumbnailImage(const TkvGraphicPtr& Graphic, int32_t PageNo) {
@@ -267,7 +285,7 @@ void TkvCustomPDFEngine::WritePageBackground() {
       std::string Data;
       std::string Filter;
       if (ImageSettings.OutputImageFormat == ifBMP) {
-        Data = DeflateData(BitmapToRGBStream(B));
+        Data = Deflate(BitmapToRGBStream(B));
         Filter = "/Filter/FlateDecode";
       } else {
         std::vector<uint8_t> J = BitmapToJPEGStream(B, ImageSettings.JPEGQuality);
@@ -324,9 +342,11 @@ void TkvCustomPDFEngine::EndPageOutput() {
   for (; FInsertClipDepth > 0; --FInsertClipDepth) Append("\r\nQ\r\n");
   // Every "q" of the page content is closed before the page ends.
   Append("Q\r\n");
-  std::string Packed = EncryptObjectStream(DeflateData(FContentStream), FContentsObjNo);
-  WriteObject("/Length " + ObjRef(FLengthObjNo) + "/Filter /FlateDecode\r\n", FContentsObjNo,
-              false);
+  const bool Packing = CompressStreams();
+  std::string Packed =
+      EncryptObjectStream(Packing ? Deflate(FContentStream) : FContentStream, FContentsObjNo);
+  WriteObject("/Length " + ObjRef(FLengthObjNo) + (Packing ? "/Filter /FlateDecode" : "") + "\r\n",
+              FContentsObjNo, false);
   Write("stream\r\n");
   Write(Packed);
   Write("\r\nendstream\r\nendobj\r\n");
@@ -458,7 +478,7 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
   std::string Info = IsPDFA(PDFVersion)
                          ? std::string()
                          : "/CreationDate <" + Date + ">/ModDate <" + Date + ">/Producer <" +
-                               EncodeTextString(u"Brelmark VCL 5.0.0.321") + ">";
+                               EncodeTextString(WriterOptions.Producer) + ">";
   auto AddInfo = [&](const char* Key, const std::u16string& V) {
     if (V.find_first_not_of(u' ') != std::u16string::npos)
       Info += std::string("/") + Key + " <" + EncodeTextString(V) + ">";
@@ -559,7 +579,7 @@ void TkvCustomPDFEngine::WriteThumbnails() {
     std::unique_ptr<TBitmap> B = OpaqueCopy(G->Bitmap());
     std::string Data, Filter;
     if (ImageSettings.OutputImageFormat == ifBMP) {
-      Data = DeflateData(BitmapToRGBStream(*B));
+      Data = Deflate(BitmapToRGBStream(*B));
       Filter = "/Filter/FlateDecode";
     } else {
       std::vector<uint8_t> J = BitmapToJPEGStream(*B, ImageSettings.JPEGQuality);

@@ -98,7 +98,9 @@ struct TkvViewerPreferences {
   std::string GetTransitionEffectAndDuration() const;
 };
 
-// Kept for the setup dialog: streams are always deflated at the library's default level.
+// Read by a writer whose options honour it (TkvPDFWriterOptions::HonourCompression); this
+// writer deflates every stream at the library's default level and keeps these for the setup
+// dialog.
 struct TkvCompression {
   bool Enabled = true;
   TkvCompressionLevel Level = clMaxCompress;
@@ -163,6 +165,32 @@ struct TkvPDFPreferences {
 
 struct TkvRunToWrite;
 
+// What a second writer built on this one writes differently. The defaults are this writer's
+// own behaviour.
+struct TkvPDFWriterOptions {
+  // The bytes after "%" on the header's second line (a comment of bytes above 127, so that
+  // transfer programs treat the file as binary).
+  std::string HeaderComment = "\xE3\xA4\x8F\xD3\xA7";
+  // The producer written in the information dictionary and the XMP packet.
+  std::u16string Producer = u"Brelmark VCL 5.0.0.321";
+  // Compression.Enabled and Level decide: streams are written without a filter when it is
+  // off; clFastest is zlib level 0 (stored blocks), clNormal 1, clMaxCompress the default.
+  bool HonourCompression = false;
+  // The text origin lies the font's ascent (its bounding box top) below the item's top,
+  // rather than the font size.
+  bool TextOriginFromAscent = false;
+  // Clips from rectangle intersections and text clips are kept in a state of their own,
+  // closed by the next item of their kind; off, every clip goes into the one clip state.
+  bool InsertedClips = true;
+  // Rectangles drawn (not collected into a path) are placed on whole points.
+  bool RoundRectangles = true;
+  // An ellipse collected into a path starts at its bottom point and runs anticlockwise on
+  // the page (drawn ones start at the top and run clockwise either way).
+  bool PathEllipseFromBottom = false;
+  // Pictures with alpha are composed over white and written opaque, without a soft mask.
+  bool OpaqueImages = false;
+};
+
 class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
  public:
   TkvCustomPDFEngine();
@@ -177,6 +205,7 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   TkvCompression Compression;
   TkvPDFFontEncoding FontEncoding = feWinAnsiEncoding;
   TkvPDFPreferences PDFPreferences;
+  TkvPDFWriterOptions WriterOptions;
   std::vector<std::string> FontEmbedExcludeList;
   TkvGraphicPtr BackgroundImage;
   TkvBackgroundDisplayType BackgroundImageDisplayType = dtCenter;
@@ -272,6 +301,10 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   void Write(const std::string& Bytes);
   void Write(const uint8_t* Data, size_t Size);
   std::string EncodeTextString(const std::u16string& Text) const;
+  // Whether streams are deflated, and the zlib level they are deflated with.
+  bool CompressStreams() const { return !WriterOptions.HonourCompression || Compression.Enabled; }
+  int CompressionLevel() const;
+  std::string Deflate(const std::string& Data) const;
 
   double XToPoints(double X) const;
   double YToPoints(int32_t PageNo, double Y) const;
@@ -312,7 +345,8 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   std::string Wrap(const std::string& T) const;
   std::string FillPart(const TBrush& Brush, const std::string& Geometry, bool& Hatch);
   std::string OpacityPrefix(int32_t Opacity);
-  std::string EllipseGeometry(double X1, double Y1, double X2, double Y2, bool MoveTo) const;
+  std::string EllipseGeometry(double X1, double Y1, double X2, double Y2, bool MoveTo,
+                              bool FromBottom = false) const;
   std::string ArcPath(double X1, double Y1, double X2, double Y2, double X3, double Y3, double X4,
                       double Y4) const;
   std::string AddCurve(double X1, double Y1, double X2, double Y2, double X3, double Y3) const;

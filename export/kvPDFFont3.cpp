@@ -177,10 +177,21 @@ std::string TkvPDFFont::GetCIDToGIDMap() const {
   return Map;
 }
 
+std::string TkvPDFFont::SubsetTag() const {
+  // Multiplying by a number prime to 26^6 is one-to-one below 26^6, so distinct object
+  // numbers give distinct tags, and neighbouring numbers do not give neighbouring tags.
+  constexpr uint64_t Span = 26ull * 26 * 26 * 26 * 26 * 26;
+  uint64_t V = (static_cast<uint64_t>(static_cast<uint32_t>(FInfo.FfiFontObjRef)) % Span) *
+               2654435761ull % Span;
+  std::string Tag(6, 'A');
+  for (int I = 5; I >= 0; --I, V /= 26) Tag[I] = static_cast<char>('A' + V % 26);
+  return Tag + "+";
+}
+
 std::string TkvPDFFont::GetType0FontDictionary(int32_t FontNo, const std::string& ToUnicodeRef,
                                                const std::string& DescRef) const {
   return "/Type/Font/Subtype/Type0/Name/F" + std::to_string(FontNo) + "/BaseFont/" +
-         (FSubset ? "WYOIAS+" : "") + FBaseFont +
+         SubsetPrefix() + FBaseFont +
          (FIsIdentityH ? "/Encoding/Identity-H" : "/Encoding/Identity-V") + "/ToUnicode " +
          ToUnicodeRef + "/DescendantFonts [" + DescRef + "]" + "\r\n";
 }
@@ -188,10 +199,9 @@ std::string TkvPDFFont::GetType0FontDictionary(int32_t FontNo, const std::string
 std::string TkvPDFFont::GetCIDFontDictionary(const std::string& DescriptorRef,
                                              const std::string& Registry,
                                              const std::string& Ordering) const {
-  std::string S = "/Type/Font/Subtype/CIDFontType2/BaseFont/" +
-                  std::string(FSubset ? "WYOIAS+" : "") + FBaseFont + "/FontDescriptor " +
-                  DescriptorRef + "/CIDSystemInfo<</Registry" + Registry + "/Ordering" + Ordering +
-                  "/Supplement 0>>";
+  std::string S = "/Type/Font/Subtype/CIDFontType2/BaseFont/" + SubsetPrefix() + FBaseFont +
+                  "/FontDescriptor " + DescriptorRef + "/CIDSystemInfo<</Registry" + Registry +
+                  "/Ordering" + Ordering + "/Supplement 0>>";
   if (!FInfo.FfiIsFixedPitch) {
     S += "/W [";
     for (size_t I = 0; I < FCID.size(); ++I)
@@ -210,14 +220,14 @@ std::string TkvPDFFont::GetFontDescriptor(const std::string& FontFile2Ref) const
   std::snprintf(Box, sizeof Box, "/FontBBox [%d %d %d %d]", FInfo.BBoxLeft, FInfo.BBoxBottom,
                 FInfo.BBoxRight, FInfo.BBoxTop);
   std::string S =
-      "/Type/FontDescriptor/FontName/" + std::string(FSubset ? "WYOIAS+" : "") + FBaseFont +
-      "/Flags " + std::to_string(FInfo.FfiFlags) + Box + "/Ascent " +
-      FloatToTextGeneral(FInfo.FfiAscent) + "/Descent " + FloatToTextGeneral(FInfo.FfiDescent) +
-      "/CapHeight " + FloatToTextGeneral(FInfo.FfiCapHeight) + "/AvgWidth " +
-      std::to_string(FInfo.FfiAvgWidth) + "/MaxWidth " + std::to_string(FInfo.FfiMaxWidth) +
-      "/MissingWidth " + std::to_string(FInfo.FfiMaxWidth) + "/StemV " +
-      std::to_string(FInfo.FfiStemV) + "/ItalicAngle " + std::to_string(FInfo.FfiItalicAngle) +
-      "/FontWeight " + std::to_string(FInfo.FfiFontWeight);
+      "/Type/FontDescriptor/FontName/" + SubsetPrefix() + FBaseFont + "/Flags " +
+      std::to_string(FInfo.FfiFlags) + Box + "/Ascent " + FloatToTextGeneral(FInfo.FfiAscent) +
+      "/Descent " + FloatToTextGeneral(FInfo.FfiDescent) + "/CapHeight " +
+      FloatToTextGeneral(FInfo.FfiCapHeight) + "/AvgWidth " + std::to_string(FInfo.FfiAvgWidth) +
+      "/MaxWidth " + std::to_string(FInfo.FfiMaxWidth) + "/MissingWidth " +
+      std::to_string(FInfo.FfiMaxWidth) + "/StemV " + std::to_string(FInfo.FfiStemV) +
+      "/ItalicAngle " + std::to_string(FInfo.FfiItalicAngle) + "/FontWeight " +
+      std::to_string(FInfo.FfiFontWeight);
   if (!FontFile2Ref.empty()) S += "/FontFile2 " + FontFile2Ref;
   return S + "\r\n";
 }

@@ -55,6 +55,12 @@ class TkvPDFFont {
   const std::string& BaseFont() const { return FBaseFont; }
   TkvFontEncoding FontEncoding() const { return FEncoding; }
   bool Subset() const { return FSubset; }
+  // The six capital letters and "+" that begin a subset font's name: each font object of a
+  // document gets its own (taken from its object number), as readers tell subsets of one
+  // face apart by them.
+  std::string SubsetTag() const;
+  // SubsetTag() for a subset font, nothing otherwise.
+  std::string SubsetPrefix() const { return FSubset ? SubsetTag() : std::string(); }
   bool IsIdentityH() const { return FIsIdentityH; }
   void SetIsIdentityH(bool V) { FIsIdentityH = V; }
   const TFontInstancePtr& Instance() const { return FFont; }

@@ -10,17 +10,18 @@
 
 namespace vellumo::kvexport {
 
-std::string DeflateData(const uint8_t* Data, size_t Size) {
+std::string DeflateData(const uint8_t* Data, size_t Size, int Level) {
   uLongf Cap = compressBound(static_cast<uLong>(Size));
   std::string Out(Cap, '\0');
+  if (Level < -1 || Level > 9) Level = Z_DEFAULT_COMPRESSION;
   if (compress2(reinterpret_cast<Bytef*>(Out.data()), &Cap, Data, static_cast<uLong>(Size),
-                Z_DEFAULT_COMPRESSION) != Z_OK)
+                Level) != Z_OK)
     throw Exception("Compression failed");
   Out.resize(Cap);
   return Out;
 }
-std::string DeflateData(const std::string& S) {
-  return DeflateData(reinterpret_cast<const uint8_t*>(S.data()), S.size());
+std::string DeflateData(const std::string& S, int Level) {
+  return DeflateData(reinterpret_cast<const uint8_t*>(S.data()), S.size(), Level);
 }
 
 // Rows of a bitmap as packed 8-bit RGB.

@@ -10,9 +10,10 @@
 
 namespace vellumo::kvexport {
 
-// zlib's deflate at its default level.
-std::string DeflateData(const uint8_t* Data, size_t Size);
-std::string DeflateData(const std::string& S);
+// zlib's deflate at Level (0 stored blocks .. 9; -1 and anything out of range: the library's
+// default level).
+std::string DeflateData(const uint8_t* Data, size_t Size, int Level = -1);
+std::string DeflateData(const std::string& S, int Level = -1);
 // The rows of a bitmap as packed 8-bit red, green, blue, top row first.
 std::string BitmapToRGBStream(TBitmap& Source);
 // A 24-bit copy of a picture with alpha, composed over white.

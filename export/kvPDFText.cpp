@@ -251,7 +251,11 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
     }
   }
   double X0 = XToPoints(FRunTextX), Y0 = YToPoints(FCurrentPage, FRunTextY);
-  double OX = X0 + Size * std::sin(A), OY = Y0 - Size * std::cos(A);
+  // The base line lies the font size below the item's top, or the font's ascent for a
+  // writer that places text that way.
+  const double Drop =
+      WriterOptions.TextOriginFromAscent ? Size * F.FontInfo().FfiAscent / 1000.0 : Size;
+  double OX = X0 + Drop * std::sin(A), OY = Y0 - Drop * std::cos(A);
   std::string Out = "\r\n";
   // Background of the run.
   if (Item.Brush.GetStyle() != bsClear &&
@@ -402,7 +406,7 @@ void TkvCustomPDFEngine::WriteFonts() {
     if (F.FontEncoding() == feCID) {
       int32_t U = NewObjNo(), D = NewObjNo();
       std::string Type0 = "/Type/Font/Subtype/Type0/Name/F" + std::to_string(I) + "/BaseFont/" +
-                          (F.Subset() ? "WYOIAS+" : "") + Name +
+                          F.SubsetPrefix() + Name +
                           (F.IsIdentityH() ? "/Encoding/Identity-H" : "/Encoding/Identity-V") +
                           "/ToUnicode " + ObjRef(U) + "/DescendantFonts [" + ObjRef(D) + "]\r\n";
       WriteObject(Type0, Info.FfiFontObjRef, true);
@@ -413,13 +417,13 @@ void TkvCustomPDFEngine::WriteFonts() {
                                                "<" + BytesToHexText("Identity") + ">");
       size_t BF = CID.find("/BaseFont/");
       size_t BFEnd = CID.find("/FontDescriptor");
-      CID.replace(BF, BFEnd - BF, "/BaseFont/" + std::string(F.Subset() ? "WYOIAS+" : "") + Name);
+      CID.replace(BF, BFEnd - BF, "/BaseFont/" + F.SubsetPrefix() + Name);
       if (MapNo) CID += "/CIDToGIDMap " + ObjRef(MapNo);
       WriteObject("<<" + CID + ">>", D, true);
       if (Embed) FileNo = NewObjNo();
       std::string Desc = F.GetFontDescriptor(FileNo ? ObjRef(FileNo) : "");
       size_t FN = Desc.find("/FontName/"), FNEnd = Desc.find("/Flags");
-      Desc.replace(FN, FNEnd - FN, "/FontName/" + std::string(F.Subset() ? "WYOIAS+" : "") + Name);
+      Desc.replace(FN, FNEnd - FN, "/FontName/" + F.SubsetPrefix() + Name);
       WriteObject(Desc, N, true);
       WriteStreamObject("", F.GetCMap(), U, true);
       if (MapNo) WriteStreamObject("", Map, MapNo, true);
@@ -430,7 +434,7 @@ void TkvCustomPDFEngine::WriteFonts() {
       if (!Widths.empty()) Widths.pop_back();
       bool Prefix = PDFPreferences.EmbedTrueTypeFonts == etfSubset && !Excluded;
       WriteObject("/Type /Font/Subtype /TrueType/Name /F" + std::to_string(I) + "/BaseFont /" +
-                      (Prefix ? "WYOIAS+" : "") + Name +
+                      (Prefix ? F.SubsetTag() : "") + Name +
                       " /Encoding /WinAnsiEncoding/FirstChar 32/LastChar 255/Widths [" + Widths +
                       "]/FontDescriptor " + ObjRef(M) + "\r\n",
                   Info.FfiFontObjRef, true);
@@ -439,7 +443,7 @@ void TkvCustomPDFEngine::WriteFonts() {
                     Info.BBoxRight, Info.BBoxTop);
       int32_t Angle = F.Italic() && Info.FfiItalicAngle == 0 ? -12 : Info.FfiItalicAngle;
       std::string Desc =
-          "/Type /FontDescriptor/FontName /" + std::string(Prefix ? "WYOIAS+" : "") + Name +
+          "/Type /FontDescriptor/FontName /" + std::string(Prefix ? F.SubsetTag() : "") + Name +
           " /Flags " + std::to_string(Info.FfiFlags) + Box + "/Ascent " +
           FloatToTextGeneral(Info.FfiAscent) + "/Descent " + FloatToTextGeneral(Info.FfiDescent) +
           "/CapHeight " + FloatToTextGeneral(Info.FfiCapHeight) + "/AvgWidth " +

@@ -63,7 +63,7 @@ if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON \
     -DVELLUMO_TESTS=OFF >/dev/null
   cmake --build "$BUILD" -j3 --target bench_driver bench_driver_core bench_driver_fonts \
-    bench_driver_text ft_outlines >/dev/null
+    bench_driver_text ft_outlines word_layout_bench >/dev/null
 fi
 DRIVER=$BUILD/bench/bench_driver
 # The jobs of the PDF core run in the driver linked with the core library alone
@@ -80,6 +80,10 @@ TEXT_DRIVER=$BUILD/bench/bench_driver_text
 TEXT_JOBS=" extract-text "
 # Jobs that run the program's own batch run (in the full driver).
 APP_JOBS=" batch-merge "
+# The Word layout's conversion runs in its own benchmark program (bench/word_layout_bench.cpp),
+# which builds the Word model in memory (no reader yet) and converts it to PDF.
+WORD_DRIVER=$BUILD/bench/word_layout_bench
+WORD_JOBS=" word-to-pdf "
 
 # ------------------------------------------------------------------ inputs
 
@@ -204,6 +208,8 @@ job() {
     driver=$TEXT_DRIVER kind=text
   elif [[ $APP_JOBS == *" $sub "* ]]; then
     kind=app
+  elif [[ $WORD_JOBS == *" $sub "* ]]; then
+    driver=$WORD_DRIVER kind=word
   fi
   local ours_cmd="$driver ${ours//\$O/$o}" peer_cmd=${peer//\$O/$p}
   ours_cmd=${ours_cmd//\$IN/$IN}
@@ -401,8 +407,8 @@ for f in render-text render-scan-jpeg render-scan-g4; do
 done
 job render-inline-image-64mib "render \$IN/inline-image-64mib.pdf 36 \$O/page" \
   "pdftoppm -r 36 -png \$IN/inline-image-64mib.pdf \$O/page"
-# The conversion framework's PDF page drawing every page at 96 dpi (the kit's rasteriser through
-# one picture per page) beside the kit's rendering at 96 dpi, both against pdftoppm -r 96.
+# The conversion framework's PDF page drawing every page at 96 dpi onto a bitmap (straight
+# through the kit's rasteriser) beside the kit's rendering at 96 dpi, both against pdftoppm -r 96.
 for f in render-text render-scan-jpeg render-scan-g4; do
   job "$f-96-kit" "render \$IN/$f.pdf 96 \$O/page" "pdftoppm -r 96 -png \$IN/$f.pdf \$O/page"
   job "$f-96-framework" "framework-draw \$IN/$f.pdf 96 \$O/page" "pdftoppm -r 96 -png \$IN/$f.pdf \$O/page"
@@ -431,6 +437,11 @@ for i in range(n):
 open(sys.argv[2], "wb").write(b[off:off + 12] + dirs + body)
 PY
 fi
+# The Word layout's content (about 300 pages) as Flat ODT for LibreOffice, written by the
+# benchmark program itself so that both sides convert the same paragraphs, list, table and
+# footer.
+[ -f "$IN/word300.fodt" ] || "$WORD_DRIVER" word-fodt 1 "$IN/word300.fodt"
+job word-to-pdf-300       "word-to-pdf 1 \$O/out.pdf"                     "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir \$O \$IN/word300.fodt"
 [ -f "$IN/dejavu.ttf" ] || cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$IN/dejavu.ttf"
 job font-outlines-cjk     "font-outlines \$IN/cjk.otf \$O/out.txt"       "$BUILD/bench/ft_outlines \$IN/cjk.otf \$O/out.txt"
 job font-outlines-ttf     "font-outlines \$IN/dejavu.ttf \$O/out.txt"    "$BUILD/bench/ft_outlines \$IN/dejavu.ttf \$O/out.txt"

@@ -16,7 +16,9 @@
 #include "app/core/SheetExport.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/export/kvmPDFEngine.h"
 #include "convert/pdf/document/kvmPDFDocumentHandler.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
 #include "export/kvImagesToPdf.h"
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
@@ -31,6 +33,13 @@ namespace vellumo::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The framework's document classes, with the Word readers of the higher libraries.
+void RegisterConverterDocuments() {
+  kvconv::TkvHigherRegistrations Higher;
+  Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
+  kvconv::RegisterFrameworkDocuments(Higher);
+}
 
 const char* const kTitles[kOperationPageCount] = {
     "PDF to Images", "Images to PDF", "Extract Content", "Extract Images", "PDF to Word",
@@ -320,6 +329,21 @@ void TBatchRun::RunImagesToPdf(const std::vector<std::string>& Inputs, const TBa
   }
 }
 
+void TBatchRun::RunConversion(bool SayDone, const std::function<void()>& Work) {
+  try {
+    Work();
+    if (SayDone) {
+      FHost.Pause(FPauseAfter);
+      Write(" " + T("Done.") + "\n", clGreen);
+    }
+  } catch (const std::exception& E) {
+    Stamp();
+    Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
+    FError = true;
+  }
+  FHost.ProcessMessages();
+}
+
 std::string TBatchRun::BeginConversionInput(const std::string& Path) {
   Write("\n", clWindowText);
   FHost.Pause(FPauseBefore);
@@ -343,7 +367,7 @@ void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatc
     } catch (const std::exception&) {
       // A file that cannot be read leaves the viewer empty; that is reported below.
     }
-    try {
+    RunConversion(false, [&] {
       // An A4 page from the paper-size table, without margins; the document's own margins
       // keep the text off the edges.
       kvexport::TkvPDFEngine Engine;
@@ -358,18 +382,14 @@ void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatc
       // A document that gives no page writes no file: say so rather than report success.
       if (Engine.EngineStatus() != kvexport::esFinished)
         throw Exception("The HTML document " + FileNamePart(Path) + " has no content to convert.");
-    } catch (const std::exception& E) {
-      Stamp();
-      Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
-      FError = true;
-    }
-    FHost.ProcessMessages();
+    });
   }
 }
 
 void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatchOptions& O) {
-  kvconv::RegisterFrameworkDocuments();
+  RegisterConverterDocuments();
   kvconv::kvpdf::RegisterPDFReadingEngine();
+  kvconv::kvmexport::RegisterPDFWritingEngine();
   // The converter's password dialog is the window's prompt.
   kvconv::SetPasswordPrompt([this](const std::string&, std::string& Password) {
     return FHost.AskPassword(FileNamePart(FCurrentInput), Password);
@@ -380,7 +400,7 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
     const std::string Out = FOutput.PathOf(Name + ".pdf");
     const std::string Ext = fs::path(Path).extension().string();
     const std::string Lower = LowerExt(Path);
-    try {
+    RunConversion(true, [&] {
       if (Ext == ".rtf") throw Exception(T(NotAvailableText()));
       if ((Lower == ".doc" || Lower == ".docx" || Lower == ".dot" || Lower == ".dotx") &&
           !kvconv::DocumentFramework().LookupDocument(Path))
@@ -391,14 +411,7 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
       std::error_code Ec;
       if (!List || List->empty() || !fs::is_regular_file(Out, Ec))
         throw Exception("No PDF file was written for " + FileNamePart(Path));
-      FHost.Pause(FPauseAfter);
-      Write(" " + T("Done.") + "\n", clGreen);
-    } catch (const std::exception& E) {
-      Stamp();
-      Write(T("Error: cannot process.") + " " + Message(E) + "\n", clRed);
-      FError = true;
-    }
-    FHost.ProcessMessages();
+    });
   }
   kvconv::SetPasswordPrompt(nullptr);
 }
@@ -414,18 +427,11 @@ void TBatchRun::RunExcelToPdf(const std::vector<std::string>& Inputs, const TBat
   const std::string Converter = FindSpreadsheetConverter();
   for (const std::string& Path : Inputs) {
     const std::string Name = BeginConversionInput(Path);
-    try {
+    RunConversion(true, [&] {
       // The file appears only once it is whole: a failed export leaves nothing behind.
       ExportWorkbookToPdf(
           Path, FOutput.PathOf(Name + ".pdf"), E, [this] { FHost.ProcessMessages(); }, Converter);
-      FHost.Pause(FPauseAfter);
-      Write(" " + T("Done.") + "\n", clGreen);
-    } catch (const std::exception& Ex) {
-      Stamp();
-      Write(T("Error: cannot process.") + " " + Message(Ex) + "\n", clRed);
-      FError = true;
-    }
-    FHost.ProcessMessages();
+    });
   }
 }
 
@@ -927,8 +933,9 @@ void TBatchRun::Protect(const std::string& FileName) {
   const std::string Out = Temp.Path() + "/out.pdf";
   if (!Pictures.empty()) {
     try {
-      kvconv::RegisterFrameworkDocuments();
+      RegisterConverterDocuments();
       kvconv::kvpdf::RegisterPDFReadingEngine();
+      kvconv::kvmexport::RegisterPDFWritingEngine();
       kvconv::TkvDocumentConverter Converter;
       Converter.ConvertToFile(Pictures, ".pdf", Temp.Path(), "out", true);
     } catch (const std::exception&) {

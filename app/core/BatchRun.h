@@ -4,6 +4,7 @@
 // are reached through TBatchHost.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,9 @@ class TBatchRun {
   // The log lines before a conversion's input ("Loading file ..."), and the name of its
   // output (prefix, base name, the overwrite rule) without ".pdf".
   std::string BeginConversionInput(const std::string& Path);
+  // Runs one input's conversion: " Done." after it (when SayDone), or its red error line
+  // when it throws; either way the window gets its turn.
+  void RunConversion(bool SayDone, const std::function<void()>& Work);
   void ProcessFile(const std::string& Path, const TBatchOptions& O);
   void SaveEdited(const std::string& FileName);
   void Watermark(const TBatchOptions& O);

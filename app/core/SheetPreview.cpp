@@ -11,6 +11,7 @@
 
 #include "app/core/ChildProcess.h"
 #include "pdf/core/streams/FlateDecode.h"
+#include "platform/rtl/CompoundFile.h"
 #include "platform/xml/XMLDoc.h"
 
 namespace vellumo::app {
@@ -205,90 +206,18 @@ bool ZipMember(const std::string& Zip, const std::string& Name, std::string& Out
 
 namespace {
 
-// One stream of a compound (OLE) file by its name ("Workbook"), every sector number and
-// length checked against the file; false when the file is no such container or the
-// stream is missing or broken.
+// One stream of a compound (OLE) file by its name ("Workbook"); false when the file is no
+// such container or the stream is missing or broken.
 bool CompoundStream(const std::string& F, const std::u16string& Name, std::string& Out) {
-  static const char kSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-  if (F.size() < 512 || F.compare(0, 8, kSignature, 8) != 0) return false;
-  const uint32_t Shift = Le16(F, 0x1E), MiniShift = Le16(F, 0x20);
-  if ((Shift != 9 && Shift != 12) || MiniShift != 6) return false;
-  const size_t SectorSize = size_t(1) << Shift, PerSector = SectorSize / 4;
-  const size_t Sectors = (F.size() - std::min(F.size(), SectorSize)) / SectorSize;
-  constexpr uint32_t kEnd = 0xFFFFFFFE;
-  auto SectorAt = [&](uint32_t S) { return SectorSize + size_t(S) * SectorSize; };
-  // The allocation table: the sector numbers of its sectors come from the header's 109
-  // entries and then the chain of further list sectors.
-  std::vector<uint32_t> FatSectors;
-  for (size_t I = 0; I < 109; ++I)
-    if (uint32_t S = Le32(F, 0x4C + I * 4); S < Sectors) FatSectors.push_back(S);
-  for (uint32_t D = Le32(F, 0x44), Hops = 0; D < Sectors && Hops < Sectors; ++Hops) {
-    for (size_t I = 0; I + 1 < PerSector; ++I)
-      if (uint32_t S = Le32(F, SectorAt(D) + I * 4); S < Sectors) FatSectors.push_back(S);
-    D = Le32(F, SectorAt(D) + (PerSector - 1) * 4);
+  if (!TCompoundFile::HasSignature(F)) return false;
+  try {
+    const TCompoundFile C(F);
+    bool Found = false;
+    Out = C.ReadStream(Name, Found);
+    return Found;
+  } catch (const ECompoundFileError&) {
+    return false;
   }
-  std::vector<uint32_t> Fat;
-  Fat.reserve(std::min(FatSectors.size() * PerSector, Sectors + 1));
-  for (uint32_t S : FatSectors)
-    for (size_t I = 0; I < PerSector && Fat.size() < Sectors; ++I)
-      Fat.push_back(Le32(F, SectorAt(S) + I * 4));
-  // A chain of sectors read into one string, at most Limit bytes; a loop or a sector
-  // outside the file fails it.
-  auto Chain = [&](uint32_t Start, const std::vector<uint32_t>& Table, size_t Unit,
-                   const std::string& Source, size_t Base, uint64_t Limit, std::string& R) {
-    R.clear();
-    size_t Hops = 0;
-    for (uint32_t S = Start; S != kEnd; S = Table[S]) {
-      if (S >= Table.size() || ++Hops > Table.size()) return false;
-      const size_t At = Base + size_t(S) * Unit;
-      if (At + Unit > Source.size()) return false;
-      R.append(Source, At, Unit);
-      if (R.size() >= Limit) break;
-    }
-    if (R.size() < Limit) return false;
-    R.resize(size_t(Limit));
-    return true;
-  };
-  // The directory: its sectors as far as the chain goes.
-  std::string Dir;
-  for (uint32_t S = Le32(F, 0x30), Hops = 0; S < Fat.size() && Hops++ < Fat.size(); S = Fat[S]) {
-    if (SectorAt(S) + SectorSize > F.size()) break;
-    Dir.append(F, SectorAt(S), SectorSize);
-  }
-  if (Dir.size() < 128) return false;
-  const uint32_t Cutoff = Le32(F, 0x38);
-  uint32_t RootStart = kEnd;
-  uint64_t RootSize = 0;
-  for (size_t E = 0; E + 128 <= Dir.size(); E += 128) {
-    const uint32_t NameBytes = Le16(Dir, E + 0x40);
-    const uint8_t Type = uint8_t(Dir[E + 0x42]);
-    const uint32_t Start = Le32(Dir, E + 0x74);
-    const uint64_t Size = Le32(Dir, E + 0x78);
-    if (Type == 5) {
-      RootStart = Start;
-      RootSize = Size;
-      continue;
-    }
-    if (Type != 2 || NameBytes < 2 || NameBytes > 64) continue;
-    std::u16string N;
-    for (size_t I = 0; I + 2 < NameBytes; I += 2) N += char16_t(Le16(Dir, E + I));
-    if (N != Name) continue;
-    if (Size > kMaxConverted) return false;
-    if (Size >= Cutoff) return Chain(Start, Fat, SectorSize, F, SectorSize, Size, Out);
-    // Small streams live in the mini stream (the root's data) in 64-byte pieces.
-    std::string Mini, MiniFatBytes;
-    if (!Chain(RootStart, Fat, SectorSize, F, SectorSize,
-               std::min<uint64_t>(RootSize, kMaxConverted), Mini))
-      return false;
-    for (uint32_t S = Le32(F, 0x3C), Hops = 0; S < Fat.size() && Hops++ < Fat.size(); S = Fat[S]) {
-      if (SectorAt(S) + SectorSize > F.size()) return false;
-      MiniFatBytes.append(F, SectorAt(S), SectorSize);
-    }
-    std::vector<uint32_t> MiniFat(MiniFatBytes.size() / 4);
-    for (size_t I = 0; I < MiniFat.size(); ++I) MiniFat[I] = Le32(MiniFatBytes, I * 4);
-    return Chain(Start, MiniFat, 64, Mini, 0, Size, Out);
-  }
-  return false;
 }
 
 // The active sheet of a BIFF workbook stream: the tab index of its first window record

@@ -1,7 +1,7 @@
 // Word to PDF tried as a new user would, in the real main window off screen: text files
-// convert under the prefix with " Done." each; a Word document (before the Word readers),
-// a file that cannot be read and a range beyond the page count each give a red line and
-// the run goes on. Protect run by the batch, its picture PDF made by the converter.
+// and a DOCX document convert under the prefix with " Done." each; a file that cannot be
+// read and a range beyond the page count each give a red line and the run goes on. Protect run by
+// the batch, its picture PDF made by the converter.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -77,19 +77,20 @@ TEST(WordToPdfPage, ConvertsTextFilesAndReportsTheRest) {
   const auto Red = InColor(Log, QColor(255, 0, 0));
   EXPECT_EQ(std::count_if(Green.begin(), Green.end(),
                           [](const QString& G) { return G.startsWith(" Done."); }),
-            2)
+            3)
       << W.LogWindow()->LogBox()->toPlainText().toStdString();
   QString RedText;
   for (const QString& R : Red) RedText += R;
-  EXPECT_TRUE(
-      RedText.contains("Word documents (DOC, DOCX) cannot be read by this version: letter.docx"))
-      << RedText.toStdString();
+  EXPECT_FALSE(RedText.contains("letter.docx")) << RedText.toStdString();
   EXPECT_TRUE(RedText.contains("Error: cannot process.")) << RedText.toStdString();
   EXPECT_TRUE(RedText.contains("gone.txt")) << RedText.toStdString();
   EXPECT_TRUE(RedText.contains("Process finished with errors.")) << RedText.toStdString();
   ASSERT_TRUE(fs::exists(Out + "/new_notes.pdf"));
   ASSERT_TRUE(fs::exists(Out + "/new_blank.pdf"));
-  EXPECT_FALSE(fs::exists(Out + "/new_letter.pdf"));
+  ASSERT_TRUE(fs::exists(Out + "/new_letter.pdf"));
+  EXPECT_NE(Shell(Tool("pdftotext") + " " + Quote(Out + "/new_letter.pdf") + " -")
+                .find("this letter was written by a word processor."),
+            std::string::npos);
   EXPECT_NE(
       Shell(Tool("pdftotext") + " " + Quote(Out + "/new_notes.pdf") + " -").find("Second line"),
       std::string::npos);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "export/ExportTestSupport.h"
+#include "support/PageRender.h"
 
 namespace vellumo::kvexport {
 namespace {
@@ -46,42 +47,47 @@ TEST(PdfA, LevelsCarryOutputIntentProfileAndWellFormedMetadata) {
     TkvPDFVersion Version;
     int Part;
   } Cases[] = {{PDFA_VER1B, 1}, {PDFA_VER2B, 2}, {PDFA_VER3B, 3}};
+  const auto Draw = [&](TkvPDFEngine& E) {
+    E.Brush.SetColor(clRed);
+    E.Rectangle(20, 20, 120, 80, true);
+    // Transparency: a half-transparent shape and a picture with alpha.
+    E.LineArtSettings.Opacity = 50;
+    E.Rectangle(150, 20, 200, 80, true);
+    E.LineArtSettings.Opacity = 100;
+    TBitmap Alpha(8, 8, pf32bit);
+    for (int Y = 0; Y < 8; ++Y)
+      for (int X = 0; X < 8; ++X) {
+        uint8_t* P = Alpha.ScanLine(Y) + X * 4;
+        P[0] = P[1] = P[2] = 0;
+        P[3] = uint8_t(X * 32);
+      }
+    E.DrawImage(TkvRect{220, 20, 260, 60}, TkvGraphic::FromBitmap(Alpha));
+    E.TextOut(20, 120, u"Archived");
+    E.AttachFile(Dir + "/ZUGFeRD-invoice.xml", "ZUGFeRD-invoice.xml", "The invoice");
+  };
+  // The same page as a plain PDF: the archive levels must show it alike, but for the
+  // transparency PDF/A-1 cannot hold (the half-transparent shape and the picture's alpha,
+  // about 4 % of the page).
+  const std::string Plain = ProcessTempPath("pdfa-plain");
+  WritePdf(Plain, Draw);
   for (const TCase& C : Cases) {
     SCOPED_TRACE("part " + std::to_string(C.Part));
     std::string Path = ProcessTempPath("pdfa" + std::to_string(C.Part));
     std::vector<std::string> Messages;
-    std::string F = WritePdf(
-        Path,
-        [&](TkvPDFEngine& E) {
-          E.Brush.SetColor(clRed);
-          E.Rectangle(20, 20, 120, 80, true);
-          // Transparency: a half-transparent shape and a picture with alpha.
-          E.LineArtSettings.Opacity = 50;
-          E.Rectangle(150, 20, 200, 80, true);
-          E.LineArtSettings.Opacity = 100;
-          TBitmap Alpha(8, 8, pf32bit);
-          for (int Y = 0; Y < 8; ++Y)
-            for (int X = 0; X < 8; ++X) {
-              uint8_t* P = Alpha.ScanLine(Y) + X * 4;
-              P[0] = P[1] = P[2] = 0;
-              P[3] = uint8_t(X * 32);
-            }
-          E.DrawImage(TkvRect{220, 20, 260, 60}, TkvGraphic::FromBitmap(Alpha));
-          E.TextOut(20, 120, u"Archived");
-          E.AttachFile(Dir + "/ZUGFeRD-invoice.xml", "ZUGFeRD-invoice.xml", "The invoice");
-        },
-        400, 300,
-        [&](TkvPDFEngine& E) {
-          E.PDFVersion = C.Version;
-          E.DocInfo.Author = u"Smith & Sons <Ltd>";
-          E.DocInfo.Title = u"Rechnung \u00FC\u4E2D";
-          E.DocInfo.Creator = u"Tests";
-          E.Encryption.Enabled = true;  // PDF/A forbids it: left out, and said so
-          E.OnErrorMessage = [&](const std::string& M) { Messages.push_back(M); };
-        });
+    std::string F = WritePdf(Path, Draw, 400, 300, [&](TkvPDFEngine& E) {
+      E.PDFVersion = C.Version;
+      E.DocInfo.Author = u"Smith & Sons <Ltd>";
+      E.DocInfo.Title = u"Rechnung \u00FC\u4E2D";
+      E.DocInfo.Creator = u"Tests";
+      E.Encryption.Enabled = true;  // PDF/A forbids it: left out, and said so
+      E.OnErrorMessage = [&](const std::string& M) { Messages.push_back(M); };
+    });
     const std::string File = Path + ".pdf";
     EXPECT_EQ(F.substr(0, 8), "%PDF-1.7");
     EXPECT_TRUE(QpdfCheck(File));
+    testsupport::TRenderCheck Check;
+    Check.Dpi = 48;
+    ExpectRendersLike(File, Plain + ".pdf", C.Part == 1 ? 0.06 : 0.002, Check);
     for (const char* Forbidden : {"/Encrypt", "/JavaScript", "/JS", "/CreationDate", "/Producer"})
       EXPECT_EQ(F.find(Forbidden), std::string::npos) << Forbidden;
     EXPECT_FALSE(Messages.empty());
@@ -175,7 +181,13 @@ TEST(Attachments, EmbeddedFilesKeepTheirBytesAndMissingOnesAreLeftOut) {
           Quote(File));
     EXPECT_EQ(ReadFileBytes(Path + "-out/data.bin"), Binary);
     EXPECT_EQ(ReadFileBytes(Path + "-out/Notes (v2).txt"), (std::vector<uint8_t>{'h', 'i', '\n'}));
-    if (Encrypt) EXPECT_EQ(F.find("Binary data"), std::string::npos);
+    if (Encrypt) {
+      EXPECT_EQ(F.find("Binary data"), std::string::npos);
+      testsupport::TRenderCheck Check;
+      Check.Password = "pw";
+      Check.Dpi = 48;
+      ExpectRendersLike(File, ProcessTempPath("att") + ".pdf", 0.001, Check);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "export/ExportTestSupport.h"
 #include "html/export/kvHtmlPaneIntf.h"
 #include "html/viewer/HtmlPane.h"
+#include "support/PageRender.h"
 
 namespace vellumo::kvexport {
 namespace {
@@ -76,12 +77,12 @@ TEST(PaperSizes, TableQuirksOrientationAndCustom) {
   EXPECT_NEAR(S.Width, 1122.5184, 1e-3);
   S.SetOrientation(poPortrait);
   EXPECT_NEAR(S.Width, 793.6992, 1e-3);
-  S.SetPaperSize(ps11X17);  // ten inches wide, as the table has it
-  EXPECT_NEAR(S.Width, 960, 1e-9);
+  S.SetPaperSize(ps11X17);  // 11 by 17 inches, as its name says
+  EXPECT_NEAR(S.Width, 1056, 1e-9);
   EXPECT_NEAR(S.Height, 1632, 1e-9);
   S.SetPaperSize(Custom);  // keeps the size
   EXPECT_EQ(S.PaperSize, Custom);
-  EXPECT_NEAR(S.Width, 960, 1e-9);
+  EXPECT_NEAR(S.Width, 1056, 1e-9);
   TkvPDFEngine E;
   E.SetMeasurementUnit(muInches);
   E.SetPaperSize(A5);
@@ -141,28 +142,32 @@ TEST(Encryption, LevelsPasswordsAndPermissionsOpenInQpdf) {
        TkvUserPermissions{AllowPrint, AllowHighResPrint, AllowFormFill}, 3, 2, -1596},
       {elAES_128Bit, "owner", "user", TkvUserPermissions::All(), 4, 4, -4},
   };
+  const auto Draw = [](TkvPDFEngine& E) {
+    E.TextOut(20, 20, u"Encrypted text \u00E9\u4E2D");
+    E.Rectangle(20, 100, 120, 160, true);
+  };
+  // The same page unencrypted: every encrypted file must show exactly this.
+  const std::string Plain = ProcessTempPath("enc-plain");
+  WritePdf(Plain, Draw);
   int N = 0;
   for (const TEncryptionCase& C : Cases) {
     SCOPED_TRACE("case " + std::to_string(N));
     std::string Path = ProcessTempPath("enc" + std::to_string(N++));
-    WritePdf(
-        Path,
-        [](TkvPDFEngine& E) {
-          E.TextOut(20, 20, u"Encrypted text \u00E9\u4E2D");
-          E.Rectangle(20, 100, 120, 160, true);
-        },
-        400, 300,
-        [&](TkvPDFEngine& E) {
-          E.Encryption.Enabled = true;
-          E.Encryption.Level = C.Level;
-          E.Encryption.OwnerPassword = C.Owner;
-          E.Encryption.UserPassword = C.User;
-          E.Encryption.UserPermissions = C.Permissions;
-          E.DocInfo.Title = u"Ti\u00DFtle \u0416";
-          E.DocInfo.Author = u"(Author)";
-        });
+    WritePdf(Path, Draw, 400, 300, [&](TkvPDFEngine& E) {
+      E.Encryption.Enabled = true;
+      E.Encryption.Level = C.Level;
+      E.Encryption.OwnerPassword = C.Owner;
+      E.Encryption.UserPassword = C.User;
+      E.Encryption.UserPermissions = C.Permissions;
+      E.DocInfo.Title = u"Ti\u00DFtle \u0416";
+      E.DocInfo.Author = u"(Author)";
+    });
     const std::string File = Path + ".pdf";
     std::string Open = C.User.empty() ? C.Owner : C.User;
+    testsupport::TRenderCheck Check;
+    Check.Password = C.User;  // the empty user password opens a file without one
+    Check.Dpi = 48;
+    ExpectRendersLike(File, Plain + ".pdf", 0.001, Check);
     std::string Show =
         Shell(Tool("qpdf") + " --show-encryption --password=" + Quote(Open) + " " + Quote(File));
     EXPECT_EQ(ValueAfter(Show, "R = "), std::to_string(C.R)) << Show;

@@ -4,7 +4,9 @@
 // components of composite glyphs are kept).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "export/ExportTestSupport.h"
 #include "export/kvPDFFont3.h"
@@ -85,6 +87,7 @@ TEST_F(EngineText, EveryScriptReadsBackExactly) {
 TEST_F(EngineText, FontsAreEmbeddedSubsetWithToUnicode) {
   std::string Out = Shell(Tool("pdffonts") + " " + Quote(*Path + ".pdf"));
   int Fonts = 0;
+  std::set<std::string> Tags;  // each subset font carries a tag of its own
   size_t P = Out.find("\n---");
   P = Out.find('\n', P + 1);
   while (P != std::string::npos && P + 1 < Out.size()) {
@@ -93,11 +96,17 @@ TEST_F(EngineText, FontsAreEmbeddedSubsetWithToUnicode) {
     P = E;
     if (Line.empty()) continue;
     ++Fonts;
-    EXPECT_NE(Line.find("WYOIAS+"), std::string::npos) << Line;
+    ASSERT_GE(Line.size(), 7u) << Line;
+    EXPECT_TRUE(
+        std::all_of(Line.begin(), Line.begin() + 6, [](char C) { return C >= 'A' && C <= 'Z'; }) &&
+        Line[6] == '+')
+        << Line;
+    Tags.insert(Line.substr(0, 6));
     EXPECT_NE(Line.find(" yes yes yes "), std::string::npos)
         << Line;  // embedded, subset, ToUnicode
   }
   EXPECT_GE(Fonts, 4) << Out;
+  EXPECT_EQ(Tags.size(), static_cast<size_t>(Fonts)) << Out;
 }
 
 // The font programs of the file: fontTools (the reader behind ttx) decompiles every table

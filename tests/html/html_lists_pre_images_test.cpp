@@ -54,7 +54,39 @@ struct TFolder {
   void Write(const std::string& Name, const std::string& Text) const {
     std::ofstream(Path(Name), std::ios::binary) << Text;
   }
+  // A picture made by ImageMagick: Spec is what `convert` draws ("-size 10x10 xc:red"),
+  // Name the file it writes in the folder, with an optional format prefix ("BMP3:").
+  bool Picture(const std::string& Spec, const std::string& Name,
+               const std::string& Format = {}) const {
+    return testsupport::RunQuiet("convert " + Spec + " " + Format + testsupport::Quote(Path(Name)));
+  }
 };
+
+// The folder's "page.htm" loaded on a white background.
+std::unique_ptr<THtmlPane> LoadPage(const TFolder& F) {
+  auto P = std::make_unique<THtmlPane>();
+  P->SetDefBackground(clWhite);
+  P->LoadFromFile(F.Path("page.htm"));
+  return P;
+}
+
+// A document's first page as it is drawn: played onto a bitmap, with its text runs.
+struct TShownPage {
+  std::unique_ptr<TBitmap> Bitmap;
+  std::unique_ptr<TCanvas> Canvas;
+  std::vector<TTextRun> Runs;
+  explicit operator bool() const { return Bitmap != nullptr; }
+};
+
+TShownPage ShowFirstPage(THtmlPane& P) {
+  TShownPage R;
+  auto L = P.MakePagedMetaFiles(PageWidth, PageHeight);
+  if (!L || L->empty()) return R;
+  R.Bitmap = PlayPage(*(*L)[0]);
+  R.Canvas = std::make_unique<TCanvas>(*R.Bitmap);
+  R.Runs = TextRuns(*(*L)[0]);
+  return R;
+}
 
 }  // namespace
 
@@ -118,11 +150,10 @@ TEST(HtmlLists, BulletsByLevelAndStyle) {
       "<ul style='list-style-type: square'><li>styled</ul>"
       "<ul plain><li>plain</ul>"
       "<li>alone");
-  auto L = P->MakePagedMetaFiles(PageWidth, PageHeight);
-  ASSERT_TRUE(L);
-  auto B = PlayPage(*(*L)[0]);
-  TCanvas C(*B);
-  std::vector<TTextRun> Runs = TextRuns(*(*L)[0]);
+  TShownPage Page = ShowFirstPage(*P);
+  ASSERT_TRUE(Page);
+  TCanvas& C = *Page.Canvas;
+  const std::vector<TTextRun>& Runs = Page.Runs;
   // What is drawn left of each item's first baseline: the centre of a disc and a square is
   // filled, a circle's is not, and a plain item has nothing.
   auto Centre = [&](const char16_t* Item) {
@@ -181,25 +212,19 @@ TEST(HtmlPre, LinesAndSpacesAreKept) {
 TEST(HtmlImages, PicturesAreDrawnAtTheirSizeAndMissingOnesShowTheirText) {
   if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
   TFolder F;
-  ASSERT_TRUE(
-      testsupport::RunQuiet("convert -size 40x30 xc:red " + testsupport::Quote(F.Path("red.png"))));
-  ASSERT_TRUE(testsupport::RunQuiet("convert -size 20x10 xc:blue " +
-                                    testsupport::Quote(F.Path("blue.gif"))));
-  ASSERT_TRUE(testsupport::RunQuiet("convert -size 30x30 xc:lime " +
-                                    testsupport::Quote(F.Path("green.jpg"))));
-  ASSERT_TRUE(testsupport::RunQuiet("convert -size 10x10 xc:red BMP3:" +
-                                    testsupport::Quote(F.Path("red.bmp"))));
+  ASSERT_TRUE(F.Picture("-size 40x30 xc:red", "red.png"));
+  ASSERT_TRUE(F.Picture("-size 20x10 xc:blue", "blue.gif"));
+  ASSERT_TRUE(F.Picture("-size 30x30 xc:lime", "green.jpg"));
+  ASSERT_TRUE(F.Picture("-size 10x10 xc:red", "red.bmp", "BMP3:"));
   F.Write("page.htm",
           "<p>A <img src='red.png'> natural, <img src='blue.gif' width=40> widened, "
           "<img src='green.jpg' height=15> shrunk, <img src='red.bmp' width=20 height=5> given.</p>"
           "<p>Broken <img src='nothing.png' alt='Lost picture'> and outside "
           "<img src='../outside.png' alt='Outside'> and remote <img src='http://example.com/x.png' "
           "alt='Remote'>.</p>");
-  ASSERT_TRUE(testsupport::RunQuiet("convert -size 10x10 xc:red " +
-                                    testsupport::Quote(F.Path("../outside.png"))));
-  THtmlPane P;
-  P.SetDefBackground(clWhite);
-  P.LoadFromFile(F.Path("page.htm"));
+  ASSERT_TRUE(F.Picture("-size 10x10 xc:red", "../outside.png"));
+  auto Pane = LoadPage(F);
+  THtmlPane& P = *Pane;
   // Structural: each image's box.
   struct TWant {
     int32_t W, H;
@@ -223,11 +248,10 @@ TEST(HtmlImages, PicturesAreDrawnAtTheirSizeAndMissingOnesShowTheirText) {
   EXPECT_EQ(P.SectionList().ImageCache->Count(), 4u);
 
   // On the page: the pictures' colours where their boxes are, the alternative text drawn.
-  auto L = P.MakePagedMetaFiles(PageWidth, PageHeight);
-  ASSERT_TRUE(L);
-  auto B = PlayPage(*(*L)[0]);
-  TCanvas C(*B);
-  std::vector<TTextRun> Runs = TextRuns(*(*L)[0]);
+  TShownPage Page = ShowFirstPage(P);
+  ASSERT_TRUE(Page);
+  TCanvas& C = *Page.Canvas;
+  const std::vector<TTextRun>& Runs = Page.Runs;
   const TTextRun* A = RunOf(Runs, u"A ");
   const TTextRun* Nat = RunOf(Runs, u"natural");
   ASSERT_TRUE(A && Nat);
@@ -243,19 +267,16 @@ TEST(HtmlImages, PicturesAreDrawnAtTheirSizeAndMissingOnesShowTheirText) {
 TEST(HtmlImages, FloatedPicturesTakeTheMarginAndTextFlowsBeside) {
   if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
   TFolder F;
-  ASSERT_TRUE(
-      testsupport::RunQuiet("convert -size 100x60 xc:blue " + testsupport::Quote(F.Path("b.png"))));
+  ASSERT_TRUE(F.Picture("-size 100x60 xc:blue", "b.png"));
   F.Write("page.htm",
           "<p><img src='b.png' align=left>Text beside the picture on the left.<br clear=all></p>"
           "<p><img src='b.png' align=right>Text beside the picture on the right.</p>");
-  THtmlPane P;
-  P.SetDefBackground(clWhite);
-  P.LoadFromFile(F.Path("page.htm"));
-  auto L = P.MakePagedMetaFiles(PageWidth, PageHeight);
-  ASSERT_TRUE(L);
-  auto B = PlayPage(*(*L)[0]);
-  TCanvas C(*B);
-  std::vector<TTextRun> Runs = TextRuns(*(*L)[0]);
+  auto Pane = LoadPage(F);
+  THtmlPane& P = *Pane;
+  TShownPage Page = ShowFirstPage(P);
+  ASSERT_TRUE(Page);
+  TCanvas& C = *Page.Canvas;
+  const std::vector<TTextRun>& Runs = Page.Runs;
   const TTextRun* Left = RunOf(Runs, u"on the left");
   const TTextRun* Right = RunOf(Runs, u"on the right");
   ASSERT_TRUE(Left && Right);
@@ -293,26 +314,20 @@ TEST(HtmlBackgrounds, PicturesAreTiledUnderThePageBlocksAndCells) {
   if (!testsupport::HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
   TFolder F;
   // A 20 x 20 tile: its top left quarter yellow, the rest white.
-  ASSERT_TRUE(
-      testsupport::RunQuiet("convert -size 20x20 xc:white -fill yellow -draw 'rectangle 0,0 9,9' " +
-                            testsupport::Quote(F.Path("tile.png"))));
-  ASSERT_TRUE(
-      testsupport::RunQuiet("convert -size 10x10 xc:red " + testsupport::Quote(F.Path("red.png"))));
-  ASSERT_TRUE(testsupport::RunQuiet("convert -size 10x10 xc:blue " +
-                                    testsupport::Quote(F.Path("blue.png"))));
+  ASSERT_TRUE(F.Picture("-size 20x20 xc:white -fill yellow -draw 'rectangle 0,0 9,9'", "tile.png"));
+  ASSERT_TRUE(F.Picture("-size 10x10 xc:red", "red.png"));
+  ASSERT_TRUE(F.Picture("-size 10x10 xc:blue", "blue.png"));
   F.Write("page.htm",
           "<body background='tile.png' style='margin: 0'>"
           "<div style='background-image: url(red.png); background-repeat: repeat-x; height: "
           "60px'>band</div>"
           "<table background='blue.png' cellspacing=0><tr><td>blue cell<td bgcolor=lime>own "
           "colour</table>");
-  THtmlPane P;
-  P.SetDefBackground(clWhite);
-  P.LoadFromFile(F.Path("page.htm"));
-  auto L = P.MakePagedMetaFiles(PageWidth, PageHeight);
-  ASSERT_TRUE(L);
-  auto B = PlayPage(*(*L)[0]);
-  TCanvas C(*B);
+  auto Pane = LoadPage(F);
+  THtmlPane& P = *Pane;
+  TShownPage Page = ShowFirstPage(P);
+  ASSERT_TRUE(Page);
+  TCanvas& C = *Page.Canvas;
   // The page: the tile repeats every 20 pixels from the top left corner, far down too.
   for (int32_t Y : {305, 325, 905})
     for (int32_t X : {5, 25, 605}) {
@@ -324,7 +339,7 @@ TEST(HtmlBackgrounds, PicturesAreTiledUnderThePageBlocksAndCells) {
   EXPECT_TRUE(IsColour(C, 610, 5, clRed));
   EXPECT_TRUE(IsColour(C, 305, 45, clYellow));
   // The cells: the table's picture under the first, the second's own colour over it.
-  std::vector<TTextRun> Runs = TextRuns(*(*L)[0]);
+  const std::vector<TTextRun>& Runs = Page.Runs;
   const TTextRun* Blue = RunOf(Runs, u"blue cell");
   const TTextRun* Own = RunOf(Runs, u"own colour");
   ASSERT_TRUE(Blue && Own);
@@ -376,8 +391,9 @@ TEST(HtmlImages, AnImageMapOfAMillionPointsEndsCleanly) {
   std::string Coords;
   Coords.reserve(8 << 20);
   for (int I = 0; I < 1000000; ++I) Coords += std::to_string(I % 1000) + ",";
-  auto P = LoadHtml("<p>before <img src=x.png usemap='#m' alt=pic></p><map name=m><area shape=poly coords='" +
-                    Coords + "' href=a.htm></map><p>after</p>");
+  auto P = LoadHtml(
+      "<p>before <img src=x.png usemap='#m' alt=pic></p><map name=m><area shape=poly coords='" +
+      Coords + "' href=a.htm></map><p>after</p>");
   std::u16string T = P->LaidOutText(PageWidth);
   EXPECT_NE(T.find(u"before"), std::u16string::npos);
   EXPECT_NE(T.find(u"after"), std::u16string::npos);

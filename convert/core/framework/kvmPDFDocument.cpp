@@ -20,6 +20,7 @@ namespace {
 std::unique_ptr<TkvBaseDocument> CreatePDFDocument() { return std::make_unique<TkvmPDFDocument>(); }
 
 std::atomic<TkvPDFReadingEngineMaker> GEngineMaker{nullptr};
+std::atomic<TkvPDFWritingEngineMaker> GWriterMaker{nullptr};
 
 // Plays Metafile into the whole of (0, 0, AWidth, AHeight) on a white ground, turned
 // clockwise by ARotation degrees (a multiple of 90; anything else draws only the ground).
@@ -33,10 +34,35 @@ void PlayPage(const TMetafile& Metafile, TCanvas& ACanvas, int32_t AWidth, int32
   Options.Angle = -static_cast<double>(R);
   PlayMetafile(Metafile, ACanvas, TRect(0, 0, AWidth, AHeight), Options);
 }
+// Source turned clockwise by R degrees (90, 180 or 270) into Dest, a 32-bit bitmap.
+void TurnBitmap(const TBitmap& Source, int32_t R, TBitmap& Dest) {
+  const int32_t W = Source.GetWidth(), H = Source.GetHeight();
+  const bool Swap = R != 180;
+  Dest.SetPixelFormat(pf32bit);
+  Dest.SetSize(Swap ? H : W, Swap ? W : H);
+  const int32_t DW = Dest.GetWidth(), DH = Dest.GetHeight();
+  for (int32_t Y = 0; Y < DH; ++Y) {
+    auto* D = reinterpret_cast<uint32_t*>(Dest.ScanLine(Y));
+    if (R == 180) {
+      const auto* S = reinterpret_cast<const uint32_t*>(Source.ScanLine(H - 1 - Y));
+      for (int32_t X = 0; X < DW; ++X) D[X] = S[W - 1 - X];
+    } else if (R == 90) {
+      // Destination (X, Y) shows source (Y, H - 1 - X).
+      for (int32_t X = 0; X < DW; ++X)
+        D[X] = reinterpret_cast<const uint32_t*>(Source.ScanLine(H - 1 - X))[Y];
+    } else {
+      // 270: destination (X, Y) shows source (W - 1 - Y, X).
+      for (int32_t X = 0; X < DW; ++X)
+        D[X] = reinterpret_cast<const uint32_t*>(Source.ScanLine(X))[W - 1 - Y];
+    }
+  }
+}
 }  // namespace
 
 void SetPDFReadingEngine(TkvPDFReadingEngineMaker Maker) { GEngineMaker = Maker; }
 TkvPDFReadingEngineMaker PDFReadingEngine() { return GEngineMaker; }
+void SetPDFWritingEngine(TkvPDFWritingEngineMaker Maker) { GWriterMaker = Maker; }
+TkvPDFWritingEngineMaker PDFWritingEngine() { return GWriterMaker; }
 
 const TkvDocumentClassInfo TkvmPDFDocument::ClassInfo = {
     "TkvmPDFDocument", {ecOpen, ecSave}, &CreatePDFDocument};
@@ -76,11 +102,68 @@ TkvPageSize TkvmPDFPage::GetPageSize() {
   return TkvPageSize{ConvertFromPoints(U, Turned.Height), ConvertFromPoints(U, Turned.Width)};
 }
 
+TkvmPDFPage::~TkvmPDFPage() {
+  if (FDocument && FDocument->FDrawnPage == this) FDocument->FDrawnPage = nullptr;
+}
+
+void TkvmPDFPage::ReleaseDrawing() {
+  FBitmap.reset();
+  FMetafile.reset();
+}
+
+void TkvmPDFPage::BecomeDrawnPage() {
+  TkvmPDFPage*& Drawn = FDocument->FDrawnPage;
+  if (Drawn == this) return;
+  if (Drawn) Drawn->ReleaseDrawing();
+  Drawn = this;
+}
+
 void TkvmPDFPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI,
                        int32_t AyDPI, int32_t ARotation) {
-  if (FEngine && !FMetafile) {
+  if (!FEngine) {
+    PlayPage(*FMetafile, ACanvas, AWidth, AHeight, ARotation);
+    return;
+  }
+  const int32_t XDpi = AxDPI > 0 ? AxDPI : 96, YDpi = AyDPI > 0 ? AyDPI : 96;
+  const int32_t R = (ARotation % 360 + 360) % 360;
+  if (R % 90 != 0) {
+    ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
+    return;
+  }
+  BecomeDrawnPage();
+  // A bitmap target of the page's own pixel size (up to the rounding of its extent) gets
+  // the rasteriser's pixels, turned; a recording canvas or another size gets the picture.
+  if (!dynamic_cast<TMetafileCanvas*>(&ACanvas)) {
+    if (!FBitmap || FBitmapXDPI != XDpi || FBitmapYDPI != YDpi) {
+      FBitmap.reset();
+      auto B = std::make_unique<TBitmap>();
+      if (FEngine->RenderPageToBitmap(FIndex, XDpi, YDpi, *B)) {
+        FBitmap = std::move(B);
+        FBitmapXDPI = XDpi;
+        FBitmapYDPI = YDpi;
+      }
+    }
+    if (FBitmap) {
+      const bool Swap = R == 90 || R == 270;
+      const int32_t W = Swap ? FBitmap->GetHeight() : FBitmap->GetWidth();
+      const int32_t H = Swap ? FBitmap->GetWidth() : FBitmap->GetHeight();
+      if (std::abs(W - AWidth) <= 1 && std::abs(H - AHeight) <= 1) {
+        if (W < AWidth || H < AHeight)
+          ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
+        if (R == 0) {
+          ACanvas.Draw(0, 0, *FBitmap);
+        } else {
+          TBitmap Turned;
+          TurnBitmap(*FBitmap, R, Turned);
+          ACanvas.Draw(0, 0, Turned);
+        }
+        return;
+      }
+    }
+  }
+  if (!FMetafile) {
     auto M = std::make_unique<TMetafile>();
-    if (!FEngine->RenderPage(FIndex, AxDPI > 0 ? AxDPI : 96, AyDPI > 0 ? AyDPI : 96, *M))
+    if (!FEngine->RenderPage(FIndex, XDpi, YDpi, *M))
       throw EPDFProcessor("Page " + std::to_string(FIndex) + " of the PDF cannot be drawn");
     FMetafile = std::move(M);
   }
@@ -287,7 +370,11 @@ void TkvmPDFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string&
 bool TkvmPDFDocument::Save() {
   if (FPages.empty()) throw ExNothingToSave("The PDF document has no pages to save");
   RequestOutput(oiDocument, 1, GetPageCount());
-  kvexport::TkvPDFEngine Engine;
+  const TkvPDFWritingEngineMaker Maker = PDFWritingEngine();
+  std::unique_ptr<kvexport::TkvCustomPDFEngine> Owned;
+  if (Maker) Owned = Maker();
+  if (!Owned) Owned = std::make_unique<kvexport::TkvPDFEngine>();
+  kvexport::TkvCustomPDFEngine& Engine = *Owned;
   Engine.SetMeasurementUnit(kvexport::muPixels);
   Engine.InputXRes = 96;
   Engine.InputYRes = 96;

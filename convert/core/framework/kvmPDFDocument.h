@@ -1,7 +1,7 @@
 // TkvmPDFDocument: PDF as a framework document. As an output it collects the pages of any
 // other document as enhanced metafiles (Assign, each call appends) and writes them as a
-// new PDF through the export engine (Save): one page per assigned page, each as large as
-// its source page, in range order.
+// new PDF through the installed PDF writer (Save, see SetPDFWritingEngine): one page per
+// assigned page, each as large as its source page, in range order.
 //
 // As an input it wraps a PDF opened by the framework's PDF reading engine (convert/pdf),
 // which the program installs at start-up (SetPDFReadingEngine): the core never includes
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/core/framework/kvmClasses.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/metafile/Metafile.h"
 
 namespace vellumo {
@@ -21,6 +22,10 @@ class TkvPDBookmark;
 class TkvPDFormField;
 class TkvPDPage;
 }  // namespace vellumo
+
+namespace vellumo::kvexport {
+class TkvCustomPDFEngine;
+}
 
 namespace vellumo::kvconv {
 
@@ -66,6 +71,16 @@ class TkvPDFReadingEngine {
   // Records page Index, as it is shown and turned by its rotation, at the resolutions as
   // one metafile whose frame is the page's pixel size; false when there is no such page.
   virtual bool RenderPage(int32_t Index, double hDPI, double vDPI, TMetafile& Metafile) = 0;
+  // Draws page Index as RenderPage records it straight into Bitmap, which becomes a 32-bit
+  // opaque bitmap of the page's pixel size. False when there is no such page or the engine
+  // draws only through pictures.
+  virtual bool RenderPageToBitmap(int32_t Index, double hDPI, double vDPI, TBitmap& Bitmap) {
+    (void)Index;
+    (void)hDPI;
+    (void)vDPI;
+    (void)Bitmap;
+    return false;
+  }
   // The outline root (made in the document when it has no outlines).
   virtual TkvPDBookmark* GetBookmarkRoot() = 0;
   // Where outline item B leads: its destination's page number, with the destination's
@@ -85,6 +100,14 @@ using TkvPDFReadingEngineMaker = std::unique_ptr<TkvPDFReadingEngine> (*)();
 void SetPDFReadingEngine(TkvPDFReadingEngineMaker Maker);
 TkvPDFReadingEngineMaker PDFReadingEngine();
 
+// The maker of the PDF writer Save plays the pages into. The program installs the
+// framework's own (convert/export: kvmexport::RegisterPDFWritingEngine) at start-up, as the
+// core never includes that library; without one, Save writes through the export engine's
+// TkvPDFEngine. nullptr removes it.
+using TkvPDFWritingEngineMaker = std::unique_ptr<kvexport::TkvCustomPDFEngine> (*)();
+void SetPDFWritingEngine(TkvPDFWritingEngineMaker Maker);
+TkvPDFWritingEngineMaker PDFWritingEngine();
+
 // A page of the PDF document: over a metafile recorded at 96 pixels per inch (a page of
 // another document assigned to it), or over a page of a loaded PDF.
 class TkvmPDFPage : public TkvBasePage {
@@ -96,8 +119,12 @@ class TkvmPDFPage : public TkvBasePage {
   // In the owner's measurement unit; a page of a loaded PDF turned by its rotation (90 and
   // 270 exchange width and height).
   TkvPageSize GetPageSize() override;
-  // A page of a loaded PDF is rendered once, at the resolutions of the first call, and the
-  // rendering is played into every later call.
+  ~TkvmPDFPage() override;
+  // A page of a loaded PDF drawn onto a bitmap at its own pixel size (turned by a multiple of
+  // 90 degrees) is drawn straight by the engine's rasteriser; onto any other target it is
+  // recorded once, at the resolutions of the first call, and the picture is played. Only the
+  // page drawn last keeps its drawing (so that drawing it again, turned or into another
+  // target, does not draw it again); drawing another page of the document frees it.
   void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
             int32_t ARotation) override;
   const TMetafile& Metafile() const { return *FMetafile; }
@@ -119,6 +146,12 @@ class TkvmPDFPage : public TkvBasePage {
   double FHeight = 0, FWidth = 0;  // points
   TkvPDFReadingEngine* FEngine = nullptr;
   int32_t FIndex = 0;
+  // The last drawing of a loaded page: the bitmap at FBitmapDPI (unturned), or the picture.
+  std::unique_ptr<TBitmap> FBitmap;
+  int32_t FBitmapXDPI = 0, FBitmapYDPI = 0;
+  // Makes this page the document's drawn page, freeing the drawing of the one before.
+  void BecomeDrawnPage();
+  void ReleaseDrawing();
 };
 
 // A node of the outline tree over the engine's outline items: children are wrapped as
@@ -189,6 +222,9 @@ class TkvmPDFDocument : public TkvBaseDocument {
   bool FEngineLoaded = false;
   std::unique_ptr<TkvPDFOutline> FBookmarkRoot;
   std::map<int32_t, std::unique_ptr<TkvmPDFPage>> FPages;
+  // The loaded page that keeps its last drawing (see TkvmPDFPage::Draw).
+  friend class TkvmPDFPage;
+  TkvmPDFPage* FDrawnPage = nullptr;
 };
 
 // The rotation a /Rotate value stands for: modulo 360 (-90 is 270); a value that is not a

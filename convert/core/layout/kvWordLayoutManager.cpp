@@ -2044,6 +2044,32 @@ std::unique_ptr<TkvWordPage> TkvWordLayoutEngine::GetNextPage() {
   return Page;
 }
 
+namespace {
+
+void JoinItem(TkvDocItem* AItem, int32_t ADepth) {
+  if (ADepth > kMaxNesting) return;
+  if (auto* P = dynamic_cast<TkvParagraph*>(AItem)) {
+    if (auto* Tag = dynamic_cast<TkvparagraphTag*>(P->Tag.get())) Tag->JoinTextRuns();
+  } else if (auto* T = dynamic_cast<TkvTable*>(AItem)) {
+    for (auto& Row : T->Rows)
+      for (auto& Cell : Row->Cells)
+        for (TkvDocItem* I : Cell->DocItems) JoinItem(I, ADepth + 1);
+  }
+}
+
+}  // namespace
+
+void TkvWordLayoutEngine::ReleaseFinishedItems() {
+  const auto& Elements = FExtractor->Elements;
+  const int32_t End = std::min(FCurrentPos, static_cast<int32_t>(Elements.size()));
+  for (; FReleasedUpTo < End; ++FReleasedUpTo) {
+    TkvDocItem* I = Elements[FReleasedUpTo];
+    // The item the next page goes on with is still in use.
+    if (I == FPageState.LeftOverParagraph || I == FPageState.LeftOverTable) break;
+    JoinItem(I, 0);
+  }
+}
+
 void DrawWordPage(TkvWordPage& APage, TCanvas& ACanvas, int32_t AWidth, int32_t AHeight) {
   ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
   TkvVCLCanvas Canvas(ACanvas);

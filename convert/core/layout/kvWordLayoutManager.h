@@ -202,6 +202,10 @@ class TkvWordLayoutEngine {
   const std::vector<TkvSection*>& Sections() const { return FExtractor->Sections; }
   TkvBaseCanvas* Canvas() const { return FCanvas.get(); }
   int32_t PageNumber() const { return FpageNumber; }
+  // Merges the words of the body items the layout is done with back into whole runs
+  // (TkvparagraphTag::JoinTextRuns). Only for a caller that has recorded or freed every
+  // page made so far: their lines point at those words.
+  void ReleaseFinishedItems();
 
  private:
   struct TRegionResult {
@@ -235,6 +239,7 @@ class TkvWordLayoutEngine {
   std::set<TkvDocItem*> FReportedObstacles;
   TkvRawPageTextItems FRawPageTextItems;
   int32_t FPrevAfterSpace = 0;
+  int32_t FReleasedUpTo = 0;  // body items before this one are merged back
 };
 
 // Paints a laid-out page onto a platform canvas of AWidth x AHeight pixels: white, then the

@@ -205,6 +205,64 @@ void TkvparagraphTag::BreakTextRuns() {
   ItemsBroken = true;
 }
 
+namespace {
+
+// Merges the run's consecutive text items of one run property record into one item.
+// AKeptSpaces: the paragraph was broken with blanks as items of their own (aligned
+// paragraphs); a word that ends in a blank then had a line's trailing blank folded into it
+// by the layout, which is taken off again.
+void JoinTextRun(TkvRun* ARun, bool AKeptSpaces) {
+  std::vector<TkvDocItem*> Old = ARun->Items();
+  bool Broken = false;
+  for (TkvDocItem* C : Old)
+    if (C->Tag && dynamic_cast<TkvTextItemTag*>(C->Tag.get())) Broken = true;
+  if (!Broken) return;
+  ARun->Clear();
+  TkvTextitem* Open = nullptr;
+  for (TkvDocItem* C : Old) {
+    auto* T = dynamic_cast<TkvTextitem*>(C);
+    if (!T || T->IsPageCount || T->TextSource) {
+      Open = nullptr;
+      ARun->Add(C);
+      continue;
+    }
+    const TkvTextItemTag* Tag = TextItemTagOf(T);
+    const bool Tabbed = Tag && Tag->IsTabbed;
+    std::u16string Typed = Tag && !Tag->FActualString.empty() ? Tag->FActualString : T->Text;
+    if (AKeptSpaces && Typed.size() > 1 && Typed.back() == u' ') Typed.pop_back();
+    if (Tabbed) {
+      ARun->Add(new TkvBreak(btTab));
+      Open = nullptr;
+    }
+    if (Open && Open->RunProperties == T->RunProperties) {
+      Open->Text += Typed;
+      delete T;
+      continue;
+    }
+    auto* N = new TkvTextitem(Typed, T->RunProperties);
+    N->PreserveSpaces = T->PreserveSpaces;
+    N->baseLineOffset = T->baseLineOffset;
+    delete T;
+    ARun->Add(N);
+    Open = N;
+  }
+}
+
+}  // namespace
+
+void TkvparagraphTag::JoinTextRuns() {
+  if (!ItemsBroken) return;
+  const TkvParagraphProperties* FP = FParentPara->GetFinalParagraphProperties();
+  const bool KeptSpaces = FP && FP->GetHAlignment() != haLeft;
+  for (TkvDocItem* C : FParentPara->Items())
+    if (auto* R = dynamic_cast<TkvRun*>(C)) {
+      JoinTextRun(R, KeptSpaces);
+      R->Tag.reset();
+    }
+  ItemsBroken = false;
+  NeedRecalculation = true;
+}
+
 void TkvparagraphTag::Measure(const TRect& ADisplayRgn, TkvBaseCanvas* ACanvas) {
   auto MeasureRun = [&](TkvRun* R) {
     if (!dynamic_cast<TkvTextRunTag*>(R->Tag.get())) R->Tag = std::make_unique<TkvTextRunTag>(R);

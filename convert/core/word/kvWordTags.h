@@ -37,6 +37,11 @@ class TkvparagraphTag : public TkvDocItem {
   TkvDocItem* RemoveNumberRun();
   bool Intersects(const TRect& ARect) const;
   void BreakTextRuns();
+  // Undoes BreakTextRuns once the paragraph's pages are recorded: the words of each run
+  // become one text item again (tabs as tab breaks, capitals as typed), and the paragraph
+  // is broken and measured afresh if it is ever laid out again. Field results are left as
+  // they are (page-count items are referred to by the layout until it ends).
+  void JoinTextRuns();
   bool BreakTextRun(bool AHasDecimalTab, TkvRun* ARun, bool ATabSeen);
   static std::vector<std::u16string> SplitAsListAndKeep(const std::u16string& AStr,
                                                         bool AHasDecimalTab, bool AKeepSpaces);

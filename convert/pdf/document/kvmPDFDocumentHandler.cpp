@@ -220,14 +220,28 @@ int32_t TkvPDFDocumentHandler::GetPageRotate(int32_t Index) {
   return P ? P->GetRotate() : 0;
 }
 
-bool TkvPDFDocumentHandler::RenderPage(int32_t Index, double hDPI, double vDPI,
-                                       TMetafile& Metafile) {
-  if (!GetPage(Index)) return false;
+namespace {
+// How the framework draws a page: anti-aliased, with the annotations that print, fonts
+// without a program found through the installed-font map.
+TkvRenderOptions DrawOptions() {
   TkvRenderOptions O;
   O.AntiAlias = true;
   O.RenderAnnots = true;
   O.FontList = &GetInstalledFontMap();
-  return kvRenderPageToMetafile(*FDoc, Index, hDPI, vDPI, Metafile, true, O);
+  return O;
+}
+}  // namespace
+
+bool TkvPDFDocumentHandler::RenderPage(int32_t Index, double hDPI, double vDPI,
+                                       TMetafile& Metafile) {
+  if (!GetPage(Index)) return false;
+  return kvRenderPageToMetafile(*FDoc, Index, hDPI, vDPI, Metafile, true, DrawOptions());
+}
+
+bool TkvPDFDocumentHandler::RenderPageToBitmap(int32_t Index, double hDPI, double vDPI,
+                                               TBitmap& Bitmap) {
+  if (!GetPage(Index)) return false;
+  return kvRenderPageToBitmap(*FDoc, Index, hDPI, vDPI, Bitmap, DrawOptions());
 }
 
 TkvPDStream* TkvPDFDocumentHandler::NewStream(const std::string& Data,

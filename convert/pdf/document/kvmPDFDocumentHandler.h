@@ -77,6 +77,8 @@ class TkvPDFDocumentHandler : public TkvPDFReadingEngine {
   TkvPageSize GetPageSize(int32_t Index) override;
   int32_t GetPageRotate(int32_t Index) override;
   bool RenderPage(int32_t Index, double hDPI, double vDPI, TMetafile& Metafile) override;
+  // The same drawing straight into a bitmap (the kit's kvRenderPageToBitmap).
+  bool RenderPageToBitmap(int32_t Index, double hDPI, double vDPI, TBitmap& Bitmap) override;
   // Shows page Index through any output device (a content extractor, a rendering device):
   // the kit's page display, turned by Rotate on top of the page's own rotation. False when
   // there is no such page or the device refused it.

@@ -772,6 +772,7 @@ bool BeginShow(TkvPDState* S, TkvPDExportDevice* D, bool& FontChanged) {
 void TkvPDContentStream::OpTj(TkvArgumentList& A, int32_t) {
   if (!BeginShow(FState, FExportDev, FFontChanged)) return;
   FExportDev->BeginStringOp(FState);
+  FExportDev->SetNewTJ(true);
   auto* S = static_cast<TkvPDString*>(A[0]);
   ShowText(S->GetString(), S->IsHexString());
   FExportDev->EndStringOp(FState);
@@ -835,10 +836,38 @@ void TkvPDContentStream::OpTJ(TkvArgumentList& A, int32_t) {
 void TkvPDContentStream::ShowText(const std::string& Str, bool Hex) {
   // A hex string becomes bytes pair by pair (an odd last digit is followed by
   // 0); the font then decides how many bytes each code takes.
-  if (Hex)
-    ShowString(kvHexToBytes(Str));
-  else
+  if (!Hex) {
     ShowString(Str);
+    return;
+  }
+  TkvPDFontIntf* F = FState->GetFont();
+  if (!F || !F->IsCIDFont() || !FExportDev->GetHexCIDCodesInFours() ||
+      !FExportDev->GetUseDrawChar() || FExportDev->GetCIDToGIDNeeded()) {
+    ShowString(kvHexToBytes(Str));
+    return;
+  }
+  // Four digits to a code, each code shown as a two-byte string of its own. Characters
+  // that are no hex digits are skipped.
+  uint32_t Code = 0;
+  int32_t Digits = 0;
+  const auto Show = [&] {
+    const std::string Two{static_cast<char>(Code >> 8), static_cast<char>(Code & 0xFF)};
+    FWholeRawCode = true;
+    ShowString(Two);
+    FWholeRawCode = false;
+    Code = 0;
+    Digits = 0;
+  };
+  for (const char C : Str) {
+    const int V = C >= '0' && C <= '9'   ? C - '0'
+                  : C >= 'a' && C <= 'f' ? C - 'a' + 10
+                  : C >= 'A' && C <= 'F' ? C - 'A' + 10
+                                         : -1;
+    if (V < 0) continue;
+    Code = Code << 4 | static_cast<uint32_t>(V);
+    if (++Digits == 4) Show();
+  }
+  if (Digits > 0) Show();  // the short last group, as if padded with leading zeros
 }
 
 void TkvPDContentStream::ShowString(const std::string& Str) {
@@ -872,6 +901,7 @@ void TkvPDContentStream::ShowString(const std::string& Str) {
         Dy *= Type3Matrix.GetM22();
       }
       const auto B = [&](int32_t I) { return static_cast<uint8_t>(Str[static_cast<size_t>(I - 1)]); };
+      if (FWholeRawCode) Processed = Len;  // one code of two bytes, whatever the font reads
       if (RawCID) Code = Processed == 1 ? B(Pos) : B(Pos) * 256 + B(Pos + 1);
       if (Code == 0 && Name.empty()) Code = B(Pos);
       Pos += Processed;

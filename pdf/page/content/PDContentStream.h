@@ -188,6 +188,8 @@ class TkvPDContentStream : public TkvPDElement {
   TkvClip FClip = clipNone;
   bool FIsNestedCall = false;
   bool FIsCapitalTJ = false;
+  // ShowString shows exactly one two-byte raw code (a four-digit group of a hex string).
+  bool FWholeRawCode = false;
   bool FIsPatternStream = false;
   bool FIsPageCS = false;
   TkvPDBaseObject* Args[33] = {};

@@ -162,6 +162,17 @@ class TkvPDExportDevice : public TkvObject {
 
   bool GetCIDToGIDNeeded() const { return FCIDToGIDNeeded; }
   void SetCIDToGIDNeeded(bool V) { FCIDToGIDNeeded = V; }
+  // Set by the interpreter when a Tj operator begins, so that a device grouping glyphs into
+  // runs starts a new run there; the device clears it. (The text search device keeps a flag
+  // of the same name of its own, set by text positioning, which hides this one.)
+  bool GetNewTJ() const { return FNewTJ; }
+  void SetNewTJ(bool V) { FNewTJ = V; }
+  // On a device that takes raw codes of CID fonts (no CIDToGIDNeeded), a hexadecimal string
+  // of a CID font gives one code per four digits (a short last group is padded with leading
+  // zeros), whatever the font's code space; each code is shown as a string of its own.
+  // Off: the font's code space splits the bytes of the string.
+  bool GetHexCIDCodesInFours() const { return FHexCIDCodesInFours; }
+  void SetHexCIDCodesInFours(bool V) { FHexCIDCodesInFours = V; }
   const TkvPDMatrix* GetDefaultInverseCTM() const { return FDefaultInverseCTM.get(); }
   bool GetUseShadedFill() const { return FUseShadedFill; }
   bool GetNeedNonText() const { return FNeedNonText; }
@@ -187,6 +198,8 @@ class TkvPDExportDevice : public TkvObject {
 
  protected:
   bool FCIDToGIDNeeded = false;
+  bool FNewTJ = false;
+  bool FHexCIDCodesInFours = false;
   std::unique_ptr<TkvPDMatrix> FDefaultInverseCTM;
   bool FUseShadedFill = false;
   bool FNeedNonText = false;

@@ -16,6 +16,8 @@
 namespace vellumo::rtf {
 
 class TQLStyle;
+class TQLRTFReaderProperties;
+enum TQLRTFErrorCode : uint8_t;
 
 // Long operations and their stages, as reported to the progress handler.
 enum TQLLongOperation {
@@ -96,6 +98,14 @@ class TCustomQLData {
   virtual TCustomQLData* GetAbsoluteRootData() { return this; }
   // The style sheet, asked of the parent; a root document answers its own.
   virtual TQLStyle* GetQLStyle();
+  // The reader properties RTF loads use, asked of the absolute root; a root without any
+  // answers none.
+  virtual TQLRTFReaderProperties* GetRTFReadProperties();
+  // The reading order of the document (asked of the parent), and of a paragraph style.
+  virtual TQLBiDiMode GetBiDiMode();
+  TQLBiDiMode GetParaBiDiMode(int32_t ParaNo);
+  // Told of every item a loader places, by index (lists of special items follow it).
+  virtual void DoOnAddSpecialItem(int32_t /*ItemNo*/) {}
   // Whether the items are another document's (printable copies).
   virtual bool ShareItems() const { return false; }
   virtual bool PageBreaksAllowed() const { return true; }
@@ -169,6 +179,22 @@ class TCustomQLData {
                  bool DefAsSingleParagraph);
   bool LoadTextFromStreamW(TStream& Stream, int32_t StyleNo, int32_t ParaNo,
                            bool DefAsSingleParagraph);
+
+  // RTF: the document's reader properties read the file after the last item; the runs of the
+  // new part are then merged with MassSimpleConcate. rtf_ec_Assertion without reader
+  // properties.
+  TQLRTFErrorCode LoadRTF(const std::string& FileName);
+  TQLRTFErrorCode LoadRTFFromStream(TStream& Stream);
+  // Joins adjacent compatible text items of the range (and inside the items' sub-documents)
+  // in one pass over the list, and drops empty text items that continue a line.
+  void MassSimpleConcate(int32_t FirstItemNo, int32_t LastItemNo);
+  void MassSimpleConcateAll() { MassSimpleConcate(0, ItemCount() - 1); }
+  bool CanMergeAdjacentItems(int32_t ItemNo, TCustomQLItemInfo* Item1, TCustomQLItemInfo* Item2,
+                             bool IgnoreParaBreaks, bool AllowNonText);
+  void MergeAdjacentItems(int32_t ItemNo, TCustomQLItemInfo* Item1, TCustomQLItemInfo* Item2);
+
+  // Tabs of an item text become spaces when the sheet asks for them (SpacesInTab > 0).
+  std::string ReplaceTabs(const std::string& S, bool Unicode);
 
   void SetAddParagraphMode(bool AllowNewPara) { FAllowNewPara = AllowNewPara; }
   bool GetAddParagraphMode() const { return FAllowNewPara; }
@@ -330,7 +356,6 @@ class TCustomQLData {
   bool TabsAsItems();
   // The style the text of a new item will be in, for encoding decisions.
   bool NewTextIsUnicode(int32_t StyleNo, int32_t ParaNo);
-  std::string ReplaceTabs(const std::string& S, bool Unicode);
   void LinkCheckpoint(TCustomQLItemInfo& Item);
   void UnlinkCheckpoint(TQLCPInfo* CP);
 

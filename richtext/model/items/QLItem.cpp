@@ -415,6 +415,8 @@ void TQLItemList::Delete(int32_t Index) {
   FItems.erase(FItems.begin() + Index);
 }
 
+void TQLItemList::Pack() { std::erase(FItems, nullptr); }
+
 // ---------------------------------------------------------------------------------------
 // Unused-style deletion
 

@@ -287,6 +287,8 @@ class TQLItemList {
   int32_t IndexOfObject(const TCustomQLItemInfo* Item) const;
   void Delete(int32_t Index);
   void Clear() { FItems.clear(); }
+  // Removes every empty (null) slot in one pass, keeping the order.
+  void Pack();
 
  private:
   std::vector<TCustomQLItemInfo*> FItems;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
 
 namespace vellumo::rtf {
@@ -82,8 +83,7 @@ enum TQLRTFParaListType : uint8_t {
 };
 enum TQLRTFLevelFollow : uint8_t { rtf_lf_Tab, rtf_lf_Space, rtf_lf_None };
 
-// Font styles as a bit set.
-enum TQLFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+// Font styles are the platform's bits (fsBold, fsItalic, fsUnderline, fsStrikeOut).
 // Extra character styles.
 enum TQLRTFFontStyleEx : uint8_t { rtf_fs_AllCaps = 1 };
 // Marker properties given explicitly, which the text's formatting must not change.
@@ -118,7 +118,7 @@ class TQLRTFCharProperties {
   TColor BackColor = clNone;
   TColor UnderlineColor = clNone;
   int32_t FontIndex = 0;
-  uint8_t Style = 0;    // TQLFontStyle bits
+  uint8_t Style = 0;    // TFontStyle bits
   uint8_t StyleEx = 0;  // TQLRTFFontStyleEx bits
   int32_t CharScaleX = 100;
   TQLRTFSScriptType SScriptType = rtf_ss_Normal;

@@ -14,6 +14,7 @@
 #include "convert/core/framework/kvmClasses.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/core/layout/kvWordLayoutManager.h"
+#include "convert/core/layout/kvWordPageStore.h"
 
 namespace vellumo::wordtest {
 
@@ -228,8 +229,7 @@ class TWordModel {
   }
 
   std::vector<std::unique_ptr<TkvWordPage>> Layout(int32_t MaxPages = 100000) {
-    LaidOut = true;
-    Engine = std::make_unique<TkvWordLayoutEngine>(&Parser);
+    StartLayout();
     std::vector<std::unique_ptr<TkvWordPage>> Pages;
     while (static_cast<int32_t>(Pages.size()) < MaxPages) {
       auto P = Engine->GetNextPage();
@@ -237,6 +237,17 @@ class TWordModel {
       Pages.push_back(std::move(P));
     }
     return Pages;
+  }
+  // Lays the model out into a page store: pages recorded and freed as they are made.
+  std::unique_ptr<TkvWordPageStore> LayoutIntoStore(int32_t MaxPages = 100000) {
+    StartLayout();
+    auto Store = std::make_unique<TkvWordPageStore>(Engine.get());
+    Store->LayoutAll(MaxPages);
+    return Store;
+  }
+  void StartLayout() {
+    LaidOut = true;
+    Engine = std::make_unique<TkvWordLayoutEngine>(&Parser);
   }
 
   TkvDocumentMediator Mediator;
@@ -250,17 +261,21 @@ class TWordModel {
 
 class TTestWordDocument;
 
+// A page of the store: it plays the page's recorded picture.
 class TTestWordPage : public TkvBasePage {
  public:
-  explicit TTestWordPage(TkvWordPage* APage) : FPage(APage) {}
-  TkvPageSize GetPageSize() override { return FPage->GetPageSize(); }
+  TTestWordPage(const TkvWordPageStore* AStore, int32_t AIndex) : FStore(AStore), FIndex(AIndex) {}
+  TkvPageSize GetPageSize() override { return FStore->Page(FIndex).GetPageSize(); }
   void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t, int32_t) override {
-    DrawWordPage(*FPage, ACanvas, AWidth, AHeight);
+    FStore->DrawPage(FIndex, ACanvas, AWidth, AHeight);
   }
-  const std::vector<TkvDocItem*>& GetPageElements() override { return FPage->PageRawElements(); }
+  const std::vector<TkvDocItem*>& GetPageElements() override {
+    return FStore->Page(FIndex).RawElements;
+  }
 
  private:
-  TkvWordPage* FPage;
+  const TkvWordPageStore* FStore;
+  int32_t FIndex;
 };
 
 // Models by name: LoadFromFile reads the name from the file and builds that model.
@@ -276,7 +291,7 @@ class TTestWordDocument : public TkvBaseDocument {
   TkvPage* GetPage(int32_t Index) override {
     return Index >= 1 && Index <= GetPageCount() ? FWrapped[Index - 1].get() : nullptr;
   }
-  int32_t GetPageCount() override { return static_cast<int32_t>(FPages.size()); }
+  int32_t GetPageCount() override { return FStore ? FStore->PageCount() : 0; }
   void LoadFromFile(const std::string& FileName, const std::string&) override {
     TMemoryStream S;
     S.LoadFromFile(FileName);
@@ -287,15 +302,16 @@ class TTestWordDocument : public TkvBaseDocument {
     auto It = TestModels().find(Name);
     if (It == TestModels().end()) throw ExkvException("no test model " + Name);
     It->second(FModel);
-    FPages = FModel.Layout();
-    for (auto& P : FPages) FWrapped.push_back(std::make_unique<TTestWordPage>(P.get()));
+    FStore = FModel.LayoutIntoStore();
+    for (int32_t I = 0; I < FStore->PageCount(); ++I)
+      FWrapped.push_back(std::make_unique<TTestWordPage>(FStore.get(), I));
     FIsLoaded = true;
   }
   void Assign(TkvBaseDocument&, const std::string&) override {}
 
  private:
   TWordModel FModel;
-  std::vector<std::unique_ptr<TkvWordPage>> FPages;
+  std::unique_ptr<TkvWordPageStore> FStore;
   std::vector<std::unique_ptr<TTestWordPage>> FWrapped;
 };
 

@@ -13,6 +13,8 @@
 #include "pdf/render/RenderCases.h"
 #include "pdf/render/raster/PDRenderPage.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/metafile/MetafileCanvas.h"
+#include "platform/metafile/MetafilePlayer.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -32,6 +34,10 @@ class TCountingHandler : public kvpdf::TkvPDFDocumentHandler {
   bool RenderPage(int32_t Index, double hDPI, double vDPI, TMetafile& M) override {
     ++GRendered;
     return TkvPDFDocumentHandler::RenderPage(Index, hDPI, vDPI, M);
+  }
+  bool RenderPageToBitmap(int32_t Index, double hDPI, double vDPI, TBitmap& B) override {
+    ++GRendered;
+    return TkvPDFDocumentHandler::RenderPageToBitmap(Index, hDPI, vDPI, B);
   }
 };
 std::unique_ptr<TkvPDFReadingEngine> MakeCounting() { return std::make_unique<TCountingHandler>(); }
@@ -96,6 +102,44 @@ TEST_F(PDFPageDrawTest, PageIsRenderedOnceAndDrawnTurned) {
   EXPECT_TRUE(IsBlank(Got));
   EXPECT_EQ(Got.Rgb[0], 255);
   EXPECT_EQ(GRendered, 1);
+}
+
+// Only the page drawn last keeps its drawing: drawing another page frees it, so that a page
+// drawn again after it is drawn again. A recording canvas gets the page as a picture that
+// plays back to the same pixels.
+TEST_F(PDFPageDrawTest, OnlyTheLastDrawnPageIsKeptAndPicturesPlayTheSame) {
+  TkvmPDFDocument Doc;
+  Doc.LoadFromFile(kCorpus + "11-pages.pdf", "");
+  ASSERT_TRUE(Doc.IsLoaded());
+  auto Draw = [&](int P, TBitmap& B) {
+    auto* Page = dynamic_cast<TkvBasePage*>(Doc.GetPage(P));
+    ASSERT_NE(Page, nullptr);
+    const kvconv::TkvPageSize S = Page->GetPageSize();
+    B.SetSize(static_cast<int>(std::lround(S.Width)), static_cast<int>(std::lround(S.Height)));
+    Page->Draw(B.Canvas(), B.GetWidth(), B.GetHeight(), 96, 96, 0);
+  };
+  TBitmap A(1, 1, pf24bit), B(1, 1, pf24bit), C(1, 1, pf24bit);
+  Draw(1, A);
+  Draw(1, A);
+  EXPECT_EQ(GRendered, 1);
+  Draw(2, B);
+  Draw(1, C);
+  EXPECT_EQ(GRendered, 3) << "page 1 was kept while page 2 was drawn";
+  EXPECT_GE(rendertest::Psnr(FromBitmap(A), FromBitmap(C)), 99);
+  // Recorded into a picture and played at the same size: the same page.
+  auto* Page = dynamic_cast<TkvBasePage*>(Doc.GetPage(1));
+  TMetafile M;
+  M.SetWidth(A.GetWidth());
+  M.SetHeight(A.GetHeight());
+  {
+    TMetafileCanvas Rec(M);
+    Page->Draw(Rec, A.GetWidth(), A.GetHeight(), 96, 96, 0);
+    Rec.Close();
+  }
+  EXPECT_EQ(GRendered, 4) << "the picture is recorded once";
+  TBitmap Played(A.GetWidth(), A.GetHeight(), pf24bit);
+  PlayMetafile(M, Played.Canvas(), TRect(0, 0, A.GetWidth(), A.GetHeight()));
+  EXPECT_GE(rendertest::Psnr(FromBitmap(A), FromBitmap(Played)), 30);
 }
 
 // The kit's rendering-test pages of the corpus drawn by the framework's page at 96 dpi: the

@@ -5,12 +5,14 @@
 // files may use it.
 //
 // Hostile input ends cleanly: reading, writing and freeing never recurse over the nesting
-// depth, and no entity is expanded beyond the five predefined ones.
+// depth, and no entity is expanded beyond the five predefined ones and character references,
+// which are decoded in every text and attribute value.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
@@ -198,7 +200,9 @@ class TXmlNode {
   void Clear();
 
  private:
+  friend class TXmlNodeList;
   TXmlTree* FDocument = nullptr;
+  mutable size_t FIndexHint = 0;  // where the parent's list last held this node
 };
 
 class TXmlTree {
@@ -255,6 +259,8 @@ class TXmlTree {
   TXmlNode* ReadTag(TReader& R, TXmlNode*& Parent);
   TXmlNode* MakeTagNode(const std::string& TagText, TXmlNode*& Parent);
   void AddTextNode(const std::string& Text, TXmlNode* Parent);
+  // An element marked xml:space="preserve" keeps text made only of blanks.
+  bool KeepsBlanks(const TXmlNode* Node) const;
   TXmlNode* FHeader = nullptr;
   TXmlNode* FDocumentElement = nullptr;
 };

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "export/xml/kvXMLPaser.h"
+#include "platform/xmltree/kvXMLPaser.h"
 
 namespace vellumo::kvxml {
 namespace {
@@ -66,6 +66,21 @@ TEST(XmlTree, ReadsTheCaseTable) {
        "!--' c ',DOCTYPE' d [<!ENTITY e 'f'>]',CDATA'<x>',?pi'pi a',z", "z"},
       {"<a>text", "a(text)", ""},
       {"<a/>after", "a,#'after'", "a"},
+      // Any blank separates a name from its attributes and the attributes from each other.
+      {"<a\tb=\"1\"\r\nc = '2'\n/>", "a[b=1 c=2]", "a"},
+      {"<a\n/><b\t></b>", "a,b", "a"},
+      // A ">" inside a quoted value belongs to the value.
+      {"<a b=\"x>y\" c='p>q'>t</a>", "a(t)[b=x>y c=p>q]", "a"},
+      // References are decoded once, in element text, text after a child and values.
+      {"<a>&#233;&#xE9;&#65;</a>", "a(\xC3\xA9\xC3\xA9\x41)", "a"},
+      {"<a>x<b/>&lt;t&#x263A;</a>", "a(x){b,#'<t\xE2\x98\xBA'}", "a"},
+      {"<a v=\"&#38;amp; &#x1F600;\"/>", "a[v=&amp; \xF0\x9F\x98\x80]", "a"},
+      {"<a>&amp;lt;</a>", "a(&lt;)", "a"},
+      // What names no character stays as written.
+      {"<a>&bogus; &#0; &#xD800; &#12x; & ;</a>", "a(&bogus; &#0; &#xD800; &#12x; & ;)", "a"},
+      // Blank text of an element that preserves its space is kept.
+      {"<w:r><w:t xml:space=\"preserve\"> </w:t><w:t> </w:t></w:r>",
+       "w:r{w:t( )[xml:space=preserve],w:t}", "w:r"},
   };
   for (const TCase& C : Cases) {
     TXmlTree T;
@@ -138,6 +153,23 @@ TEST(XmlTree, HostileInputEndsCleanly) {
   ASSERT_NE(L.DocumentElement(), nullptr);
   EXPECT_EQ(L.DocumentElement()->Text, "&j;&j;&j;");
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+  // An unclosed 50 MB attribute value is read once, to the end of the input.
+  {
+    std::string Huge = "<a b=\"" + std::string(50 << 20, 'v');
+    TXmlTree H;
+    H.SetText(Huge);
+    ASSERT_NE(H.Root->ChildNodes.Count(), 0);
+    EXPECT_EQ(H.Root->ChildNodes.Get(0)->GetAttributeValue("b").size(), size_t(50 << 20));
+  }
+  // 100,000 nested elements.
+  {
+    std::string Deeper;
+    for (int I = 0; I < 100000; ++I) Deeper += "<w:p>";
+    TXmlTree T;
+    T.SetText(Deeper);
+    EXPECT_EQ(T.DocumentElement(), nullptr);  // never closed
+    EXPECT_EQ(T.Root->ChildNodes.Count(), 1);
+  }
   // Unclosed tags, stray closing tags and a lone "<" give some tree, never a failure.
   for (const char* Bad : {"</x></y><a", "<", "<a b=\"unterminated>", "<<<>>>", "<?", "<!--",
                           "<![CDATA[", "<!DOCTYPE x ["}) {

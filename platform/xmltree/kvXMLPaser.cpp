@@ -1,4 +1,4 @@
-#include "export/xml/kvXMLPaser.h"
+#include "platform/xmltree/kvXMLPaser.h"
 
 #include <algorithm>
 #include <cctype>
@@ -116,6 +116,7 @@ void TXmlNodeList::Clear() {
 }
 
 int32_t TXmlNodeList::Add(TXmlNode* Value) {
+  if (FOwns) Value->FIndexHint = FItems.size();
   FItems.push_back(Value);
   if (FOwns) Value->Parent = Parent;
   return Count() - 1;
@@ -194,9 +195,16 @@ TXmlNode* TXmlNodeList::Get(int32_t Index) const {
   return FItems[Index];
 }
 
+// A node remembers where it was last found, so that walking a list from sibling to sibling
+// costs one step per node instead of a search each.
 int32_t TXmlNodeList::IndexOf(const TXmlNode* Node) const {
+  if (!Node) return -1;
+  const size_t Hint = Node->FIndexHint;
+  if (Hint < FItems.size() && FItems[Hint] == Node) return static_cast<int32_t>(Hint);
   auto It = std::find(FItems.begin(), FItems.end(), Node);
-  return It == FItems.end() ? -1 : static_cast<int32_t>(It - FItems.begin());
+  if (It == FItems.end()) return -1;
+  Node->FIndexHint = static_cast<size_t>(It - FItems.begin());
+  return static_cast<int32_t>(Node->FIndexHint);
 }
 
 TXmlNode* TXmlNodeList::NextSibling(const TXmlNode* Node) const {
@@ -334,33 +342,104 @@ std::string TXmlTree::Escape(const std::string& Value) {
   return S;
 }
 
-std::string TXmlTree::Unescape(const std::string& Value) {
-  std::string S = Value;
-  ReplaceAll(S, "&lt;", "<");
-  ReplaceAll(S, "&gt;", ">");
-  ReplaceAll(S, "&quot;", "\"");
-  ReplaceAll(S, "&apos;", "'");
-  ReplaceAll(S, "&amp;", "&");
-  return S;
+namespace {
+
+void AppendUtf8(std::string& Out, uint32_t C) {
+  if (C < 0x80) {
+    Out += static_cast<char>(C);
+  } else if (C < 0x800) {
+    Out += static_cast<char>(0xC0 | (C >> 6));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else if (C < 0x10000) {
+    Out += static_cast<char>(0xE0 | (C >> 12));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    Out += static_cast<char>(0xF0 | (C >> 18));
+    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  }
 }
 
+// The character a reference names ("lt", "#233", "#xE9"), or -1 when it names none that
+// XML allows.
+int64_t ReferenceChar(std::string_view Ref) {
+  if (Ref == "lt") return '<';
+  if (Ref == "gt") return '>';
+  if (Ref == "amp") return '&';
+  if (Ref == "quot") return '"';
+  if (Ref == "apos") return '\'';
+  if (Ref.size() < 2 || Ref[0] != '#') return -1;
+  const bool Hex = Ref[1] == 'x';
+  const std::string_view Digits = Ref.substr(Hex ? 2 : 1);
+  if (Digits.empty() || Digits.size() > 8) return -1;
+  int64_t V = 0;
+  for (char C : Digits) {
+    int D;
+    if (C >= '0' && C <= '9')
+      D = C - '0';
+    else if (Hex && C >= 'a' && C <= 'f')
+      D = C - 'a' + 10;
+    else if (Hex && C >= 'A' && C <= 'F')
+      D = C - 'A' + 10;
+    else
+      return -1;
+    V = V * (Hex ? 16 : 10) + D;
+  }
+  const bool Allowed = V == 0x9 || V == 0xA || V == 0xD || (V >= 0x20 && V <= 0xD7FF) ||
+                       (V >= 0xE000 && V <= 0xFFFD) || (V >= 0x10000 && V <= 0x10FFFF);
+  return Allowed ? V : -1;
+}
+
+}  // namespace
+
+// One pass, so that the text of a replacement is never read again ("&amp;lt;" is "&lt;").
+// A reference that names nothing is kept as written.
+std::string TXmlTree::Unescape(const std::string& Value) {
+  if (Value.find('&') == std::string::npos) return Value;
+  std::string Out;
+  Out.reserve(Value.size());
+  size_t P = 0;
+  while (P < Value.size()) {
+    const size_t Amp = Value.find('&', P);
+    if (Amp == std::string::npos) break;
+    Out.append(Value, P, Amp - P);
+    const size_t Semi = Value.find_first_of(";&<", Amp + 1);
+    const int64_t C = (Semi != std::string::npos && Value[Semi] == ';' && Semi - Amp <= 12)
+                          ? ReferenceChar(std::string_view(Value).substr(Amp + 1, Semi - Amp - 1))
+                          : -1;
+    if (C < 0) {
+      Out += '&';
+      P = Amp + 1;
+    } else {
+      AppendUtf8(Out, static_cast<uint32_t>(C));
+      P = Semi + 1;
+    }
+  }
+  Out.append(Value, P, std::string::npos);
+  return Out;
+}
+
+// Walks the attribute text with one index, so that a tag with very many attributes is read
+// in one pass. Any XML blank separates attributes and may stand around "=".
 void TXmlTree::ParseAttributes(const std::string& AttribStr, TXmlAttributeList& List) {
-  std::string S = TrimLeft(AttribStr), Part;
-  while (!S.empty()) {
-    CutText(S, " =", Part, 0);
-    S = TrimLeft(S);
-    TXmlAttribute* A = List.Add(Part);
-    if (S.empty() || S[0] != '=') continue;
-    S.erase(0, 1);
+  static const char* const Blanks = " \t\r\n";
+  const std::string& S = AttribStr;
+  size_t P = S.find_first_not_of(Blanks);
+  while (P != std::string::npos && P < S.size()) {
+    size_t End = S.find_first_of(" \t\r\n=", P);
+    if (End == std::string::npos) End = S.size();
+    TXmlAttribute* A = List.Add(S.substr(P, End - P));
+    P = S.find_first_not_of(Blanks, End);
+    if (P == std::string::npos || S[P] != '=') continue;
     A->AttributeType = atValue;
-    CutText(S, "'\"", Part, 0);
-    S = TrimLeft(S);
-    if (S.empty()) continue;
-    const char Quote = S[0];
-    S.erase(0, 1);
-    CutText(S, std::string(1, Quote), Part, etoDeleteStopChar);
-    A->SetValue(Unescape(Part));
-    S = TrimLeft(S);
+    const size_t Quote = S.find_first_of("'\"", P + 1);
+    if (Quote == std::string::npos) break;  // "=" without a quoted value ends the text
+    const size_t Close = S.find(S[Quote], Quote + 1);
+    const size_t ValueEnd = Close == std::string::npos ? S.size() : Close;
+    A->SetValue(Unescape(S.substr(Quote + 1, ValueEnd - Quote - 1)));
+    P = ValueEnd >= S.size() ? std::string::npos : S.find_first_not_of(Blanks, ValueEnd + 1);
   }
 }
 
@@ -375,6 +454,25 @@ struct TXmlTree::TReader {
     if (Data.compare(Pos, S.size(), S) != 0) return false;
     Pos += S.size();
     return true;
+  }
+  // The text of a tag up to its ">" (consumed); a ">" inside a quoted attribute value does
+  // not end it. An unclosed quote runs to the end of the input.
+  std::string ReadTagText() {
+    size_t P = Pos;
+    char Quote = 0;
+    for (; P < Data.size(); ++P) {
+      const char C = Data[P];
+      if (Quote) {
+        if (C == Quote) Quote = 0;
+      } else if (C == '"' || C == '\'') {
+        Quote = C;
+      } else if (C == '>') {
+        break;
+      }
+    }
+    std::string R = Data.substr(Pos, P - Pos);
+    Pos = P < Data.size() ? P + 1 : P;
+    return R;
   }
   // The text up to the first of Stop (characters, or the whole string with etoStopString);
   // the rest of the input when none comes.
@@ -433,8 +531,13 @@ void TXmlTree::SetText(const std::string& Value) {
 }
 
 void TXmlTree::AddTextNode(const std::string& Text, TXmlNode* Parent) {
-  if (!PreserveWhitespace() && IsBlankText(Text)) return;
-  Parent->ChildNodes.Add(ntText)->Text = Text;
+  if (!PreserveWhitespace() && !KeepsBlanks(Parent) && IsBlankText(Text)) return;
+  Parent->ChildNodes.Add(ntText)->Text = Unescape(Text);
+}
+
+bool TXmlTree::KeepsBlanks(const TXmlNode* Node) const {
+  const TXmlAttribute* A = Node->AttributeList.Find("xml:space");
+  return A && A->Value() == "preserve";
 }
 
 TXmlNode* TXmlTree::MakeTagNode(const std::string& TagText, TXmlNode*& Parent) {
@@ -450,7 +553,7 @@ TXmlNode* TXmlTree::MakeTagNode(const std::string& TagText, TXmlNode*& Parent) {
     T.pop_back();
   else
     Parent = Node;
-  size_t Space = T.find(' ');
+  size_t Space = T.find_first_of(" \t\r\n");
   if (Space != std::string::npos) {
     ParseAttributes(T.substr(Space + 1), Node->AttributeList);
     T.erase(Space);
@@ -460,11 +563,12 @@ TXmlNode* TXmlTree::MakeTagNode(const std::string& TagText, TXmlNode*& Parent) {
 }
 
 TXmlNode* TXmlTree::ReadTag(TReader& R, TXmlNode*& Parent) {
-  std::string Tag = R.ReadText(">", etoDeleteStopChar);
+  std::string Tag = R.ReadTagText();
   TXmlNode* Node = MakeTagNode(Tag, Parent);
   if (Node == Parent) {
     std::string Text = R.ReadText("<", 0);
-    if (PreserveWhitespace() || !IsBlankText(Text)) Node->Text = Unescape(Text);
+    if (PreserveWhitespace() || KeepsBlanks(Node) || !IsBlankText(Text))
+      Node->Text = Unescape(Text);
   }
   return Node;
 }
@@ -545,7 +649,7 @@ void TXmlTree::WriteDocument(std::string& Out) {
     }
     switch (N->NodeType) {
       case ntText:
-        Out += N->Text;
+        Out += Escape(N->Text);
         SkipIndent = true;
         return false;
       case ntCData:

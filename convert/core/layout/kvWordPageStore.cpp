@@ -1,0 +1,286 @@
+#include "convert/core/layout/kvWordPageStore.h"
+
+#include <cstring>
+
+#include "convert/core/framework/kvmCanvas.h"
+#include "platform/graphics/Canvas.h"
+
+namespace vellumo::kvconv {
+
+// ================================================================ paint styles
+
+namespace {
+
+template <typename T>
+void AppendRaw(std::string& K, const T& V) {
+  K.append(reinterpret_cast<const char*>(&V), sizeof V);
+}
+
+void AppendColor(std::string& K, const TkvRGBColor& C) {
+  K += static_cast<char>(C.Red);
+  K += static_cast<char>(C.Green);
+  K += static_cast<char>(C.Blue);
+}
+
+template <typename T>
+uint32_t Intern(std::vector<std::unique_ptr<T>>& AValues, std::map<std::string, uint32_t>& AKeys,
+                const std::string& AKey, const T& AValue) {
+  auto It = AKeys.find(AKey);
+  if (It != AKeys.end()) return It->second;
+  const uint32_t I = static_cast<uint32_t>(AValues.size());
+  AValues.push_back(std::make_unique<T>(AValue));
+  AKeys.emplace(AKey, I);
+  return I;
+}
+
+}  // namespace
+
+uint32_t TkvPaintStyles::PenIndex(const TkvPen* P) {
+  if (!P) return kNone;
+  std::string K;
+  AppendColor(K, P->Color);
+  AppendRaw(K, P->Style);
+  AppendRaw(K, P->Width);
+  return Intern(FPens, FPenKeys, K, *P);
+}
+
+uint32_t TkvPaintStyles::BrushIndex(const TkvBrush* B) {
+  if (!B) return kNone;
+  std::string K;
+  AppendColor(K, B->Color);
+  AppendRaw(K, B->Style);
+  return Intern(FBrushes, FBrushKeys, K, *B);
+}
+
+namespace {
+bool SameFont(const TkvFont& A, const TkvFont& B) {
+  return A.Size == B.Size && A.Style == B.Style && A.FontIndex == B.FontIndex &&
+         A.CharacterSet == B.CharacterSet && A.FontFamily == B.FontFamily &&
+         A.FontPitch == B.FontPitch && A.Name == B.Name;
+}
+}  // namespace
+
+uint32_t TkvPaintStyles::StateIndex(const TkvPen* P, const TkvBrush* B, const TkvFont* F) {
+  const auto Key = std::make_tuple(PenIndex(P), BrushIndex(B), FontIndex(F));
+  auto It = FStateKeys.find(Key);
+  if (It != FStateKeys.end()) return It->second;
+  const uint32_t I = static_cast<uint32_t>(FStates.size());
+  FStates.push_back(TState{std::get<0>(Key), std::get<1>(Key), std::get<2>(Key)});
+  FStateKeys.emplace(Key, I);
+  return I;
+}
+
+uint32_t TkvPaintStyles::FontIndex(const TkvFont* F) {
+  if (!F) return kNone;
+  if (FLastFontIndex != kNone && SameFont(*F, FLastFont)) return FLastFontIndex;
+  std::string K = F->Name;
+  K += '\0';
+  AppendRaw(K, F->FontIndex);
+  AppendRaw(K, F->CharacterSet);
+  AppendRaw(K, F->FontFamily.Bits());
+  AppendRaw(K, F->FontPitch);
+  AppendRaw(K, F->Size);
+  AppendRaw(K, F->Style.Bits());
+  FLastFont = *F;
+  FLastFontIndex = Intern(FFonts, FFontKeys, K, *F);
+  return FLastFontIndex;
+}
+
+// ================================================================ pictures
+
+size_t TkvPagePicture::MemoryUsed() const {
+  return sizeof(*this) + FOps.capacity() * sizeof(TOp) + FText.capacity() * sizeof(char16_t) +
+         FPoints.capacity() * sizeof(TkvPoint) + FStreams.capacity() * sizeof(TStream*) +
+         FPageCounts.capacity() * sizeof(const TkvTextitem*);
+}
+
+void TkvPagePicture::Compact() {
+  FOps.shrink_to_fit();
+  FText.shrink_to_fit();
+  FPoints.shrink_to_fit();
+  FStreams.shrink_to_fit();
+  FPageCounts.shrink_to_fit();
+}
+
+void TkvPagePicture::Play(TkvBaseCanvas* C) const {
+  if (!C || !FStyles) return;
+  TkvPen* OldPen = C->GetPen();
+  TkvBrush* OldBrush = C->GetBrush();
+  TkvFont* OldFont = C->GetFont();
+  std::u16string Text;
+  size_t Image = 0;
+  for (const TOp& Op : FOps) {
+    const TkvPaintStyles::TState& S = FStyles->State(Op.State);
+    C->SetPen(FStyles->Pen(S.Pen));
+    C->SetBrush(FStyles->Brush(S.Brush));
+    C->SetFont(FStyles->Font(S.Font));
+    switch (Op.Kind) {
+      case okText:
+        Text.assign(FText, static_cast<size_t>(Op.C), static_cast<size_t>(Op.D));
+        C->DrawString(Text, Op.A, Op.B, Op.Flag1);
+        break;
+      case okPageCount:
+        // The count as it stands now: the final one once the layout has ended.
+        C->DrawString(FPageCounts[static_cast<size_t>(Op.C)]->Text, Op.A, Op.B, Op.Flag1);
+        break;
+      case okImage:
+        C->DrawImage(FStreams[Image++], TRect(Op.A, Op.B, Op.C, Op.D));
+        break;
+      case okLine:
+        C->DrawLine(FPoints[static_cast<size_t>(Op.C)], FPoints[static_cast<size_t>(Op.C) + 1]);
+        break;
+      case okRect:
+        C->DrawRect(TRect(Op.A, Op.B, Op.C, Op.D), Op.Flag1, Op.Flag2);
+        break;
+    }
+  }
+  C->SetPen(OldPen);
+  C->SetBrush(OldBrush);
+  C->SetFont(OldFont);
+}
+
+// ================================================================ the recorder
+
+TkvPictureRecorder::TkvPictureRecorder(TkvPagePicture& APicture, TkvPaintStyles& AStyles,
+                                       TkvBaseCanvas* AMeasure,
+                                       const std::vector<const TkvTextitem*>& APageCountItems)
+    : FPicture(APicture), FStyles(AStyles), FMeasure(AMeasure) {
+  FPicture.FStyles = &AStyles;
+  for (const TkvTextitem* T : APageCountItems)
+    if (T) FPageCounts.emplace(&T->Text, T);
+}
+
+TSize TkvPictureRecorder::Measure(const std::u16string& S) {
+  if (!FMeasure) return TSize();
+  TkvFont* Old = FMeasure->GetFont();
+  FMeasure->SetFont(FFont);
+  const TSize R = FMeasure->Measure(S);
+  FMeasure->SetFont(Old);
+  return R;
+}
+
+int32_t TkvPictureRecorder::LineGap() {
+  if (!FMeasure) return 0;
+  TkvFont* Old = FMeasure->GetFont();
+  FMeasure->SetFont(FFont);
+  const int32_t R = FMeasure->LineGap();
+  FMeasure->SetFont(Old);
+  return R;
+}
+
+std::unique_ptr<TStream> TkvPictureRecorder::GetImageStream(const std::vector<uint8_t>& B) {
+  return FMeasure ? FMeasure->GetImageStream(B) : nullptr;
+}
+
+TkvPagePicture::TOp TkvPictureRecorder::NewOp(TkvPagePicture::TKind AKind) {
+  TkvPagePicture::TOp Op;
+  Op.Kind = AKind;
+  Op.State = FStyles.StateIndex(FPen, FBrush, FFont);
+  return Op;
+}
+
+void TkvPictureRecorder::DrawString(const std::u16string& S, int32_t L, int32_t T, bool H) {
+  // A page-count item hands its own text: refer to the item, whose text is final later.
+  auto Count = FPageCounts.find(&S);
+  TkvPagePicture::TOp Op =
+      NewOp(Count != FPageCounts.end() ? TkvPagePicture::okPageCount : TkvPagePicture::okText);
+  Op.A = L;
+  Op.B = T;
+  Op.Flag1 = H;
+  if (Count != FPageCounts.end()) {
+    Op.C = static_cast<int32_t>(FPicture.FPageCounts.size());
+    FPicture.FPageCounts.push_back(Count->second);
+  } else {
+    Op.C = static_cast<int32_t>(FPicture.FText.size());
+    Op.D = static_cast<int32_t>(S.size());
+    FPicture.FText += S;
+  }
+  FPicture.FOps.push_back(Op);
+}
+
+void TkvPictureRecorder::DrawImage(TStream* AStream, const TRect& R) {
+  TkvPagePicture::TOp Op = NewOp(TkvPagePicture::okImage);
+  Op.A = R.Left;
+  Op.B = R.Top;
+  Op.C = R.Right;
+  Op.D = R.Bottom;
+  FPicture.FStreams.push_back(AStream);
+  FPicture.FOps.push_back(Op);
+}
+
+void TkvPictureRecorder::DrawLine(const TkvPoint& A, const TkvPoint& B) {
+  TkvPagePicture::TOp Op = NewOp(TkvPagePicture::okLine);
+  Op.C = static_cast<int32_t>(FPicture.FPoints.size());
+  FPicture.FPoints.push_back(A);
+  FPicture.FPoints.push_back(B);
+  FPicture.FOps.push_back(Op);
+}
+
+void TkvPictureRecorder::DrawRect(const TRect& R, bool Fill, bool Stroke) {
+  TkvPagePicture::TOp Op = NewOp(TkvPagePicture::okRect);
+  Op.A = R.Left;
+  Op.B = R.Top;
+  Op.C = R.Right;
+  Op.D = R.Bottom;
+  Op.Flag1 = Fill;
+  Op.Flag2 = Stroke;
+  FPicture.FOps.push_back(Op);
+}
+
+// ================================================================ the store
+
+TkvWordPageStore::TkvWordPageStore(TkvWordLayoutEngine* AEngine) : FEngine(AEngine) {}
+
+TkvWordPageStore::~TkvWordPageStore() = default;
+
+bool TkvWordPageStore::LayoutNextPage() {
+  if (!FEngine) return false;
+  std::unique_ptr<TkvWordPage> P = FEngine->GetNextPage();
+  if (!P) return false;
+  auto S = std::make_unique<TkvStoredPage>();
+  const TkvPageSize Size = P->GetPageSize();
+  S->Width = static_cast<int32_t>(Size.Width);
+  S->Height = static_cast<int32_t>(Size.Height);
+  S->RawElements = P->PageRawElements();
+  S->RawElements.shrink_to_fit();
+  std::vector<const TkvTextitem*> Counts;
+  for (TkvField* F : FEngine->ElementExtractor().NumPagesFieldList)
+    if (F && F->TextItem) Counts.push_back(F->TextItem);
+  {
+    TkvPictureRecorder Recorder(S->Picture, FStyles, FEngine->Canvas(), Counts);
+    P->DrawItems(&Recorder);
+  }
+  S->Picture.Compact();
+  P.reset();
+  FPages.push_back(std::move(S));
+  // Nothing points at the words of the paragraphs laid out so far but the engine's own
+  // unfinished item: merge them back.
+  FEngine->ReleaseFinishedItems();
+  return true;
+}
+
+void TkvWordPageStore::LayoutAll(int32_t AMaxPages) {
+  while (PageCount() < AMaxPages && LayoutNextPage()) {
+  }
+}
+
+void TkvWordPageStore::DrawPage(int32_t AIndex, TkvBaseCanvas* ACanvas) const {
+  Page(AIndex).Picture.Play(ACanvas);
+}
+
+void TkvWordPageStore::DrawPage(int32_t AIndex, TCanvas& ACanvas, int32_t AWidth,
+                                int32_t AHeight) const {
+  ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
+  TkvVCLCanvas Canvas(ACanvas);
+  DrawPage(AIndex, &Canvas);
+}
+
+size_t TkvWordPageStore::MemoryUsed() const {
+  size_t N = sizeof(*this) + FPages.capacity() * sizeof(void*);
+  for (const auto& P : FPages)
+    N +=
+        sizeof(TkvStoredPage) + P->RawElements.capacity() * sizeof(void*) + P->Picture.MemoryUsed();
+  return N;
+}
+
+}  // namespace vellumo::kvconv

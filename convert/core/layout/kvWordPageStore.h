@@ -1,0 +1,163 @@
+// Laid-out Word pages kept in a compact form.
+//
+// A TkvWordPage points at the model's broken word items and owns the lines and vector
+// items the layout made for it; kept for every page of a long document, pages and word
+// items together cost hundreds of kilobytes a page. TkvWordPageStore takes each page from
+// the layout engine as it is made, records what it paints into a TkvPagePicture (the
+// texts, lines, rectangles and pictures with the pen, brush and font of each), frees the
+// page and merges the words of the paragraphs that are finished back into whole runs. A
+// document class keeps the store and plays a page's picture onto the canvas it is asked
+// to draw on: the painted result is the page's own, drawn once the layout has ended.
+//
+// A page-count item (NUMPAGES) shows the final count only when the layout has ended; its
+// picture keeps a reference to the item and draws the item's text when it is played.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "convert/core/layout/kvWordLayoutManager.h"
+
+namespace vellumo {
+class TCanvas;
+}
+
+namespace vellumo::kvconv {
+
+class TkvPictureRecorder;
+
+// Pens, brushes and fonts the pictures of one store use, each value kept once.
+class TkvPaintStyles {
+ public:
+  // Index of the value (added when new); kNone for a null pointer.
+  uint32_t PenIndex(const TkvPen* APen);
+  uint32_t BrushIndex(const TkvBrush* ABrush);
+  uint32_t FontIndex(const TkvFont* AFont);
+  // Index of the pen, brush and font together.
+  uint32_t StateIndex(const TkvPen* APen, const TkvBrush* ABrush, const TkvFont* AFont);
+  // The stored value; nullptr for kNone.
+  TkvPen* Pen(uint32_t I) const { return I == kNone ? nullptr : FPens[I].get(); }
+  TkvBrush* Brush(uint32_t I) const { return I == kNone ? nullptr : FBrushes[I].get(); }
+  TkvFont* Font(uint32_t I) const { return I == kNone ? nullptr : FFonts[I].get(); }
+  struct TState {
+    uint32_t Pen, Brush, Font;
+  };
+  const TState& State(uint32_t I) const { return FStates[I]; }
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+ private:
+  std::vector<std::unique_ptr<TkvPen>> FPens;
+  std::vector<std::unique_ptr<TkvBrush>> FBrushes;
+  std::vector<std::unique_ptr<TkvFont>> FFonts;
+  std::vector<TState> FStates;
+  std::map<std::string, uint32_t> FPenKeys, FBrushKeys, FFontKeys;
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> FStateKeys;
+  // The last font asked for: consecutive words mostly share one.
+  TkvFont FLastFont;
+  uint32_t FLastFontIndex = kNone;
+};
+
+// What one page paints, in order. Pictures refer to model items that stay with the model
+// (images' streams, page-count items) and to the store's paint styles: they are played
+// only while both live.
+class TkvPagePicture {
+ public:
+  // Paints the recorded calls onto the canvas; its pen, brush and font are restored after.
+  void Play(TkvBaseCanvas* ACanvas) const;
+  size_t OperationCount() const { return FOps.size(); }
+  // Bytes held by the picture (for the memory figures of the benchmark).
+  size_t MemoryUsed() const;
+  // Gives back the spare room the recording left.
+  void Compact();
+
+ private:
+  friend class TkvPictureRecorder;
+  enum TKind : uint8_t { okText, okPageCount, okImage, okLine, okRect };
+  // Text: A, B the position, C the offset in FText, D the length. Page count: C the
+  // index in FPageCounts. Image and rectangle: A, B, C, D the rectangle (the n-th image
+  // draws FStreams[n]). Line: C the index of the first end in FPoints.
+  struct TOp {
+    TKind Kind;
+    bool Flag1 = false, Flag2 = false;  // highlighted (text); fill and stroke (rectangle)
+    uint32_t State = 0;                 // pen, brush and font (TkvPaintStyles::State)
+    int32_t A = 0, B = 0, C = 0, D = 0;
+  };
+  const TkvPaintStyles* FStyles = nullptr;
+  std::vector<TOp> FOps;
+  std::u16string FText;                         // every text, one after the other
+  std::vector<TkvPoint> FPoints;                // line ends, two per line
+  std::vector<TStream*> FStreams;               // not owned: the images' streams
+  std::vector<const TkvTextitem*> FPageCounts;  // not owned: page-count items
+};
+
+// A canvas that records instead of painting. Measuring goes to AMeasure (nullptr: sizes
+// of zero). Strings that are the text of one of the page-count items are recorded as
+// references to the item.
+class TkvPictureRecorder : public TkvBaseCanvas {
+ public:
+  TkvPictureRecorder(TkvPagePicture& APicture, TkvPaintStyles& AStyles, TkvBaseCanvas* AMeasure,
+                     const std::vector<const TkvTextitem*>& APageCountItems);
+  TSize Measure(const std::u16string& AString) override;
+  int32_t LineGap() override;
+  std::unique_ptr<TStream> GetImageStream(const std::vector<uint8_t>& ABytes) override;
+  void DrawString(const std::u16string& AString, int32_t ALeft, int32_t ATop,
+                  bool AIsHighlighted) override;
+  void DrawImage(TStream* AStream, const TRect& ARect) override;
+  void DrawLine(const TkvPoint& AStartPoint, const TkvPoint& AEndPoint) override;
+  void DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
+  void CreateCanvas() override {}
+
+ private:
+  TkvPagePicture::TOp NewOp(TkvPagePicture::TKind AKind);
+  TkvPagePicture& FPicture;
+  TkvPaintStyles& FStyles;
+  TkvBaseCanvas* FMeasure;
+  std::map<const std::u16string*, const TkvTextitem*> FPageCounts;
+};
+
+// One recorded page: its size in pixels, the model items on it and what it paints.
+struct TkvStoredPage {
+  int32_t Width = 0, Height = 0;
+  std::vector<TkvDocItem*> RawElements;  // not owned: paragraphs and tables of the page
+  TkvPagePicture Picture;
+  TkvPageSize GetPageSize() const { return TkvPageSize{double(Height), double(Width)}; }
+};
+
+class TkvWordPageStore {
+ public:
+  // The engine is not owned and must outlive the store's layout calls; the model it lays
+  // out must outlive the store.
+  explicit TkvWordPageStore(TkvWordLayoutEngine* AEngine);
+  ~TkvWordPageStore();
+  TkvWordPageStore(const TkvWordPageStore&) = delete;
+  TkvWordPageStore& operator=(const TkvWordPageStore&) = delete;
+
+  // Lays out, records and frees the next page; false at the end of the document. Layout
+  // errors (ExLayoutError) reach the caller.
+  bool LayoutNextPage();
+  // Lays out every page that remains, at most AMaxPages in all.
+  void LayoutAll(int32_t AMaxPages = 1000000);
+  int32_t PageCount() const { return static_cast<int32_t>(FPages.size()); }
+  // The page of that index, from 0.
+  const TkvStoredPage& Page(int32_t AIndex) const {
+    return *FPages.at(static_cast<size_t>(AIndex));
+  }
+  // Plays the page onto the framework canvas.
+  void DrawPage(int32_t AIndex, TkvBaseCanvas* ACanvas) const;
+  // Paints the page onto a platform canvas of AWidth x AHeight pixels: white, then the page.
+  void DrawPage(int32_t AIndex, TCanvas& ACanvas, int32_t AWidth, int32_t AHeight) const;
+  // Bytes the recorded pages hold.
+  size_t MemoryUsed() const;
+
+ private:
+  TkvWordLayoutEngine* FEngine;
+  TkvPaintStyles FStyles;
+  std::vector<std::unique_ptr<TkvStoredPage>> FPages;
+};
+
+}  // namespace vellumo::kvconv

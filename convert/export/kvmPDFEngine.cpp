@@ -1,0 +1,45 @@
+#include "convert/export/kvmPDFEngine.h"
+
+#include "convert/core/framework/kvmPDFDocument.h"
+
+namespace vellumo::kvconv::kvmexport {
+
+kvexport::TkvPDFWriterOptions FrameworkWriterOptions() {
+  kvexport::TkvPDFWriterOptions O;
+  O.HeaderComment = "\xE2\xE3\xCF\xD3";
+  O.Producer = u"Stavelo Vantis4.0.0.516";
+  O.HonourCompression = true;
+  O.TextOriginFromAscent = true;
+  O.InsertedClips = false;
+  O.RoundRectangles = false;
+  O.PathEllipseFromBottom = true;
+  O.OpaqueImages = true;
+  return O;
+}
+
+kvexport::TkvMetafileOptions FrameworkMetafileOptions() {
+  kvexport::TkvMetafileOptions O;
+  O.KeepZeroPenWidth = true;
+  O.FillRgnWithLastCreated = true;
+  O.NormalizeQuotes = false;
+  return O;
+}
+
+void UseFrameworkOptions(kvexport::TkvCustomDocumentEngine& Engine) {
+  Engine.MetafileOptions = FrameworkMetafileOptions();
+}
+
+void UseFrameworkOptions(kvexport::TkvCustomPDFEngine& Engine) {
+  Engine.MetafileOptions = FrameworkMetafileOptions();
+  Engine.WriterOptions = FrameworkWriterOptions();
+}
+
+namespace {
+std::unique_ptr<kvexport::TkvCustomPDFEngine> MakeEngine() {
+  return std::make_unique<TkvPDFEngine>();
+}
+}  // namespace
+
+void RegisterPDFWritingEngine() { SetPDFWritingEngine(&MakeEngine); }
+
+}  // namespace vellumo::kvconv::kvmexport

@@ -1,0 +1,329 @@
+#include "convert/readers/doc/kvDOCSprm.h"
+
+#include <cmath>
+
+namespace vellumo::kvconv {
+
+namespace {
+
+// Twips to 96-dpi pixels.
+long double TwipsToPixels(int64_t V) { return (long double)(V)*96.0L / 1440.0L; }
+int32_t FloorPixels(int64_t V) { return int32_t(std::floor(TwipsToPixels(V))); }
+int32_t RoundPixels(int64_t V) { return int32_t(std::nearbyint(TwipsToPixels(V))); }
+int64_t Signed16(uint64_t V) { return int64_t(int16_t(uint16_t(V))); }
+
+// The operand's first Size bytes, or false when the operand is shorter.
+bool Operand(TkvBinaryReader& R, const TkvPRL& Prl, int32_t Size, uint64_t& V) {
+  if (Prl.OperandSize < Size) return false;
+  R.Seek(0, Prl.Offset);
+  V = R.GetDecimalValue(Size);
+  return true;
+}
+
+// A toggle's new state: 0 off, 1 on, 0x80 the style's value, 0x81 its opposite.
+bool Toggle(uint64_t Operand, bool StyleValue) {
+  switch (Operand) {
+    case 0:
+      return false;
+    case 0x80:
+      return StyleValue;
+    case 0x81:
+      return !StyleValue;
+    default:
+      return true;
+  }
+}
+
+void SetStyle(TkvRunProperties& Run, TkvFontStyle S, uint8_t Ordinal, bool On) {
+  if (On)
+    Run.FontStyle.Include(S);
+  else
+    Run.FontStyle.Exclude(S);
+  Run.SetExplicitly(Ordinal);
+}
+
+void ReadBorder(TkvParaBorder& PB, int32_t Ispmd, TkvBinaryReader& R, const TkvPRL& Prl) {
+  if (Prl.OperandSize < 8) return;
+  R.Seek(0, Prl.Offset);
+  auto B = std::make_unique<TkvBorder>();
+  B->Color.Red = uint8_t(R.GetDecimalValue(1));
+  B->Color.Green = uint8_t(R.GetDecimalValue(1));
+  B->Color.Blue = uint8_t(R.GetDecimalValue(1));
+  R.Seek(1, 1);
+  // Line widths are eighths of a point.
+  B->BorderWidth = int32_t(std::nearbyint(double(R.GetDecimalValue(1)) / 8.0));
+  switch (R.GetDecimalValue(1)) {
+    case 6:
+      B->PenStyle = dsDot;
+      break;
+    case 7:
+      B->PenStyle = dsDash;
+      break;
+    case 8:
+      B->PenStyle = dsDashDot;
+      break;
+    case 9:
+      B->PenStyle = dsDashDotDot;
+      break;
+    default:
+      B->PenStyle = dsSolid;
+  }
+  B->space = int32_t(R.GetDecimalValue(1) & 0x1F);
+  auto& Side = Ispmd == 78 ? PB.Top : Ispmd == 79 ? PB.Left : Ispmd == 80 ? PB.Bottom : PB.Right;
+  Side = std::move(B);
+}
+
+}  // namespace
+
+std::unique_ptr<TkvDocItem> TkvDocSpecificProperties::Clone() const {
+  auto R = std::make_unique<TkvDocSpecificProperties>();
+  Assign(*this, *R);
+  return R;
+}
+
+void TkvDocSpecificProperties::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
+  TkvDocItem::Assign(ASource, ADest);
+  const auto* S = dynamic_cast<const TkvDocSpecificProperties*>(&ASource);
+  auto* D = dynamic_cast<TkvDocSpecificProperties*>(&ADest);
+  if (!S || !D) return;
+  D->LocationOffset = S->LocationOffset;
+  D->IsBinaryData = S->IsBinaryData;
+  D->IsSpecial = S->IsSpecial;
+  D->IsSymbol = S->IsSymbol;
+  D->IsParaInTable = S->IsParaInTable;
+  D->LastParaOfCell = S->LastParaOfCell;
+  D->LastParaOfRow = S->LastParaOfRow;
+  D->IsEmbeddedObject = S->IsEmbeddedObject;
+  D->SymbolFontIndex = S->SymbolFontIndex;
+  D->TableNestedLevel = S->TableNestedLevel;
+  D->SymbolChar = S->SymbolChar;
+}
+
+TkvDocSpecificProperties& DocSpecific(TkvRunProperties& Run) {
+  auto* D = dynamic_cast<TkvDocSpecificProperties*>(Run.AdditionalInfo.get());
+  if (!D) {
+    Run.AdditionalInfo = std::make_unique<TkvDocSpecificProperties>();
+    D = static_cast<TkvDocSpecificProperties*>(Run.AdditionalInfo.get());
+  }
+  return *D;
+}
+
+TkvDocSpecificProperties& DocSpecific(TkvParagraphProperties& P) {
+  auto* D = dynamic_cast<TkvDocSpecificProperties*>(P.AdditionalInfo.get());
+  if (!D) {
+    P.AdditionalInfo = std::make_unique<TkvDocSpecificProperties>();
+    D = static_cast<TkvDocSpecificProperties*>(P.AdditionalInfo.get());
+  }
+  return *D;
+}
+
+void ApplyParagraphSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const TkvPRL& Prl,
+                        const TkvDOCSprmContext& C, int32_t Depth) {
+  uint64_t V = 0;
+  switch (Prl.Ispmd) {
+    case 3:
+    case 97:
+      if (Operand(R, Prl, 1, V))
+        P.SetHAlignment(V == 1 ? haCenter : V == 2 ? haRight : V == 3 ? haJustify : haLeft);
+      break;
+    case 10:
+      if (Operand(R, Prl, 1, V)) {
+        P.ExplicitlySetParaProperties |= 0x10;
+        P.NumberLevel = int32_t(V);
+      }
+      break;
+    case 11:
+      if (Operand(R, Prl, 2, V)) {
+        P.ExplicitlySetParaProperties |= 0x100;
+        P.NumberID = int32_t(V);
+      }
+      break;
+    case 14:
+    case 93:
+      if (Operand(R, Prl, 2, V)) P.RightIndent = FloorPixels(Signed16(V));
+      break;
+    case 15:
+    case 94:
+      if (Operand(R, Prl, 2, V)) P.LeftIndent = FloorPixels(Signed16(V));
+      break;
+    case 17:
+    case 96:
+      if (Operand(R, Prl, 2, V)) P.FirstLineIndent = FloorPixels(Signed16(V));
+      break;
+    case 18: {
+      if (Prl.OperandSize < 4) break;
+      R.Seek(0, Prl.Offset);
+      const uint64_t Line = R.GetDecimalValue(2), Mult = R.GetDecimalValue(2);
+      if (Line >= 33856) {  // negative: exactly this height
+        P.LineSpacing = int32_t(65536 - Line + 20);
+        P.LineSpacingRule = srExact;
+      } else if (Line <= 31680 && (Mult == 0 || Mult == 1)) {
+        P.LineSpacingRule = Mult == 1 ? srAuto : srAtleast;
+        P.LineSpacing = int32_t(Line);
+      }
+      break;
+    }
+    case 19:
+      if (Operand(R, Prl, 2, V)) P.SpaceBefore = FloorPixels(Signed16(V));
+      break;
+    case 20:
+      if (Operand(R, Prl, 2, V)) P.SpaceAfter = FloorPixels(Signed16(V));
+      break;
+    case 22:
+      if (Operand(R, Prl, 1, V)) DocSpecific(P).IsParaInTable = V != 0;
+      break;
+    case 23:
+    case 76:
+      if (Operand(R, Prl, 1, V) && V) DocSpecific(P).LastParaOfRow = true;
+      break;
+    case 73:
+      if (Operand(R, Prl, 4, V))
+        DocSpecific(P).TableNestedLevel = int32_t(std::min<uint64_t>(V, 64));
+      break;
+    case 75:
+      if (Operand(R, Prl, 1, V) && V) DocSpecific(P).LastParaOfCell = true;
+      break;
+    case 70:
+    case 107: {
+      // A large property block in the "Data" stream; one level deep only.
+      if (C.DataStream.empty() || Depth > 0 || !Operand(R, Prl, 4, V)) break;
+      TkvBinaryReader D(C.DataStream, "Data");
+      D.Seek(0, int64_t(V));
+      const int64_t Len = int64_t(D.GetDecimalValue(2));
+      ParseParagraphProperties(P, GetPRLs(D, Len), D, C, Depth + 1);
+      break;
+    }
+    case 78:
+    case 79:
+    case 80:
+    case 81:
+      if (!P.ParaBorder) P.ParaBorder = std::make_unique<TkvParaBorder>();
+      ReadBorder(*P.ParaBorder, Prl.Ispmd, R, Prl);
+      break;
+    default:
+      break;
+  }
+}
+
+void ApplyCharacterSprm(TkvRunProperties& Run, TkvBinaryReader& R, const TkvPRL& Prl,
+                        const TkvDOCSprmContext& C) {
+  const TkvRunProperties* S = C.StyleRun;
+  uint64_t V = 0;
+  switch (Prl.Ispmd) {
+    case 2:
+    case 24:
+    case 60:
+      if (Operand(R, Prl, 1, V)) Run.Hidden = Toggle(V, S && S->Hidden);
+      break;
+    case 3:
+      if (Operand(R, Prl, 4, V)) DocSpecific(Run).LocationOffset = int64_t(V);
+      break;
+    case 6:
+      if (Operand(R, Prl, 1, V)) DocSpecific(Run).IsBinaryData = V == 1;
+      break;
+    case 9:
+      if (Prl.OperandSize >= 4) {
+        R.Seek(0, Prl.Offset);
+        auto& D = DocSpecific(Run);
+        D.IsSymbol = true;
+        D.SymbolFontIndex = int32_t(R.GetDecimalValue(2));
+        D.SymbolChar = char16_t(R.GetDecimalValue(2));
+      }
+      break;
+    case 10:
+    case 86:
+      if (Operand(R, Prl, 1, V)) DocSpecific(Run).IsEmbeddedObject = V != 0;
+      break;
+    case 12:
+      if (Operand(R, Prl, 1, V)) {
+        Run.IsHighLightColor = V != 0;  // 0: no highlight
+        if (V) Run.SetHighLightColor(IcoToRgb(int32_t(V)));
+      }
+      break;
+    case 48:
+      if (Operand(R, Prl, 2, V)) Run.StyleID = std::to_string(V);
+      break;
+    case 53:
+      if (Operand(R, Prl, 1, V))
+        SetStyle(Run, fsBold, esvBold, Toggle(V, S && S->FontStyle.Contains(fsBold)));
+      break;
+    case 54:
+      if (Operand(R, Prl, 1, V))
+        SetStyle(Run, fsItalic, esvItalic, Toggle(V, S && S->FontStyle.Contains(fsItalic)));
+      break;
+    case 55:
+      if (Operand(R, Prl, 1, V))
+        SetStyle(Run, fsStrikeOut, esvStrikeOut,
+                 Toggle(V, S && S->FontStyle.Contains(fsStrikeOut)));
+      break;
+    case 59:
+      if (Operand(R, Prl, 1, V)) Run.Caps = Toggle(V, S && S->Caps);
+      break;
+    case 62:
+      if (Operand(R, Prl, 1, V)) SetStyle(Run, fsUnderline, esvUnderline, V != 0);  // kind 0: none
+      break;
+    case 64:
+      if (Operand(R, Prl, 2, V)) Run.WordSpace = RoundPixels(Signed16(V));
+      break;
+    case 66:
+      if (Operand(R, Prl, 1, V)) {
+        Run.Brush->Color = IcoToRgb(int32_t(V));
+        Run.SetExplicitly(esvTextColor);
+      }
+      break;
+    case 67:  // half-points; the complex-script size (97) stays apart
+      if (Operand(R, Prl, 2, V)) {
+        Run.FontSize = int32_t(std::nearbyint(double(V) / 2.0));
+        Run.SetExplicitly(esvFontSize);
+      }
+      break;
+    case 72:
+      if (Operand(R, Prl, 1, V))
+        Run.TextAlignment = V == 1 ? taSuperscript : V == 2 ? taSubscript : taBaseline;
+      break;
+    case 79:
+      if (Operand(R, Prl, 2, V) && C.FontName)
+        if (const std::string N = C.FontName(int32_t(V)); !N.empty()) Run.SetFontName(N);
+      break;
+    case 80:  // East Asian and other fonts: kept apart from the Latin font
+      if (Operand(R, Prl, 2, V) && C.FontName) Run.EastAsia = C.FontName(int32_t(V));
+      break;
+    case 81:
+      if (Operand(R, Prl, 2, V) && C.FontName) Run.CS = C.FontName(int32_t(V));
+      break;
+    case 85:
+      if (Operand(R, Prl, 1, V)) DocSpecific(Run).IsSpecial = Toggle(V, false);
+      break;
+    case 112:
+      if (Prl.OperandSize >= 3) {
+        R.Seek(0, Prl.Offset);
+        Run.Brush->Color.Red = uint8_t(R.GetDecimalValue(1));
+        Run.Brush->Color.Green = uint8_t(R.GetDecimalValue(1));
+        Run.Brush->Color.Blue = uint8_t(R.GetDecimalValue(1));
+        Run.SetExplicitly(esvTextColor);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void ParseParagraphProperties(TkvParagraphProperties& P, const std::vector<TkvPRL>& List,
+                              TkvBinaryReader& R, const TkvDOCSprmContext& C, int32_t Depth) {
+  try {
+    for (const TkvPRL& Prl : List)
+      if (Prl.Sgc != 5) ApplyParagraphSprm(P, R, Prl, C, Depth);  // table modifiers go to tables
+  } catch (const EDOCReaderError&) {
+    // An operand outside its stream ends this list; what came before stays.
+  }
+}
+
+void ParseTextRunProperties(TkvRunProperties& Run, const std::vector<TkvPRL>& List,
+                            TkvBinaryReader& R, const TkvDOCSprmContext& C) {
+  try {
+    for (const TkvPRL& Prl : List) ApplyCharacterSprm(Run, R, Prl, C);
+  } catch (const EDOCReaderError&) {
+  }
+}
+
+}  // namespace vellumo::kvconv

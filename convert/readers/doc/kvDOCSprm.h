@@ -1,0 +1,59 @@
+// Paragraph and character property modifiers applied to the Word model's records. Each
+// modifier's operand is read where it lies (its PRL's offset in the reader's stream) and
+// only when its size holds the value; a damaged modifier ends its list, not the load.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/core/word/kvWordDOMClasses.h"
+#include "convert/readers/doc/kvDOCHelper.h"
+
+namespace vellumo::kvconv {
+
+// What the Word binary reader keeps of a paragraph or run beside the model's properties.
+class TkvDocSpecificProperties : public TkvDocItem {
+ public:
+  std::unique_ptr<TkvDocItem> Clone() const override;
+  void Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const override;
+
+  int64_t LocationOffset = 0;  // the picture record in the "Data" stream
+  bool IsBinaryData = false;   // an OLE or binary object, not a picture
+  bool IsSpecial = false;      // special characters (pictures, field marks, notes)
+  bool IsSymbol = false;
+  bool IsParaInTable = false;
+  bool LastParaOfCell = false;  // ends a nested table's cell
+  bool LastParaOfRow = false;
+  bool IsEmbeddedObject = false;
+  int32_t SymbolFontIndex = 0;
+  int32_t TableNestedLevel = 1;
+  char16_t SymbolChar = 0;
+};
+
+struct TkvDOCSprmContext {
+  // The name of a font-table index ("" when none).
+  std::function<std::string(int32_t)> FontName;
+  // The "Data" stream, for large paragraph property blocks.
+  std::string_view DataStream;
+  // Toggles with operand 0x80 or 0x81 take or invert the style's value.
+  const TkvRunProperties* StyleRun = nullptr;
+};
+
+void ApplyParagraphSprm(TkvParagraphProperties& P, TkvBinaryReader& R, const TkvPRL& Prl,
+                        const TkvDOCSprmContext& C, int32_t Depth = 0);
+void ApplyCharacterSprm(TkvRunProperties& Run, TkvBinaryReader& R, const TkvPRL& Prl,
+                        const TkvDOCSprmContext& C);
+
+// Applies a list in order; a modifier whose operand cannot be read ends the list.
+void ParseParagraphProperties(TkvParagraphProperties& P, const std::vector<TkvPRL>& List,
+                              TkvBinaryReader& R, const TkvDOCSprmContext& C, int32_t Depth = 0);
+void ParseTextRunProperties(TkvRunProperties& Run, const std::vector<TkvPRL>& List,
+                            TkvBinaryReader& R, const TkvDOCSprmContext& C);
+
+// The run's reader-specific record, made when absent.
+TkvDocSpecificProperties& DocSpecific(TkvRunProperties& Run);
+TkvDocSpecificProperties& DocSpecific(TkvParagraphProperties& P);
+
+}  // namespace vellumo::kvconv

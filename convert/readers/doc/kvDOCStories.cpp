@@ -1,0 +1,347 @@
+#include "convert/readers/doc/kvDOCStories.h"
+
+#include <algorithm>
+
+namespace vellumo::kvconv {
+
+namespace {
+
+constexpr int64_t kPage = 512;
+
+std::string Hex(int64_t V) { return std::to_string(V); }
+
+}  // namespace
+
+const std::vector<std::string>& TkvDOCStories::StoryNames() {
+  static const std::vector<std::string> Names = {
+      "MainDocument", "FootNote", "Header", "Annotations", "EndNote", "TextBox", "HeaderTextBox"};
+  return Names;
+}
+
+TkvDOCStories::TkvDOCStories(const TkvOLESSRoot& Package) : FPackage(Package) {
+  ReadPieceTable();
+  ReadParagraphRuns();
+  ReadCharacterRuns();
+  ReadStories();
+}
+
+void TkvDOCStories::ReadPieceTable() {
+  const TkvFIBBase& F = *FPackage.FIB;
+  TkvBinaryReader R(FPackage.TableStream, F.TableStreamName());
+  if (uint64_t(F.FcClx) + F.LcbClx > uint64_t(R.GetLength()) || F.LcbClx == 0)
+    R.Fail("the piece table (" + std::to_string(F.LcbClx) + " bytes at " + std::to_string(F.FcClx) +
+               ") does not lie in the stream",
+           F.FcClx);
+  R.Seek(0, F.FcClx);
+  const int64_t End = int64_t(F.FcClx) + F.LcbClx;
+  // Property-modifier entries of a fast-saved file come first; the piece table follows.
+  while (R.GetOffset() < End) {
+    const int64_t At = R.GetOffset();
+    const uint32_t Type = uint32_t(R.GetDecimalValue(1));
+    if (Type == 1) {
+      if (End - R.GetOffset() < 2) R.Fail("a modifier entry of the piece table is cut short", At);
+      const int64_t Cb = int64_t(R.GetDecimalValue(2));
+      if (Cb > End - R.GetOffset())
+        R.Fail("a modifier entry of the piece table runs past its end", At);
+      R.Seek(1, Cb);
+      continue;
+    }
+    if (Type != 2) R.Fail("entry type " + std::to_string(Type) + " in the piece table", At);
+    if (End - R.GetOffset() < 4) R.Fail("the piece table's length is cut short", At);
+    const int64_t Lcb = int64_t(R.GetDecimalValue(4));
+    if (Lcb > End - R.GetOffset() || Lcb < 16 || (Lcb - 4) % 12 != 0)
+      R.Fail("the piece table's length " + std::to_string(Lcb) + " does not fit its entry", At);
+    const int64_t N = (Lcb - 4) / 12;
+    std::vector<int64_t> CPs(size_t(N + 1));
+    for (int64_t I = 0; I <= N; ++I) {
+      CPs[size_t(I)] = int64_t(R.GetDecimalValue(4));
+      if (I > 0 && CPs[size_t(I)] < CPs[size_t(I - 1)])
+        R.Fail("character positions of the piece table descend at piece " + std::to_string(I),
+               R.GetOffset() - 4);
+    }
+    const int64_t Stream = int64_t(FPackage.WordDocumentStream.size());
+    for (int64_t I = 0; I < N; ++I) {
+      R.Seek(1, 2);
+      const uint32_t Fc = uint32_t(R.GetDecimalValue(4));
+      R.Seek(1, 2);
+      TkvDocPiece P;
+      P.CPStart = CPs[size_t(I)];
+      P.CPEnd = CPs[size_t(I + 1)];
+      P.IsCompressed = (Fc & 0x40000000) != 0;
+      P.FC = P.IsCompressed ? int64_t(Fc & 0x3FFFFFFF) / 2 : int64_t(Fc);
+      const int64_t Bytes = (P.CPEnd - P.CPStart) * P.BytesPerChar();
+      if (P.FC > Stream || Bytes > Stream - P.FC)
+        R.Fail("piece " + std::to_string(I) + " (" + std::to_string(Bytes) + " bytes at " +
+                   Hex(P.FC) + ") lies outside \"WordDocument\" (" + std::to_string(Stream) +
+                   " bytes)",
+               R.GetOffset() - 8);
+      Pieces.push_back(P);
+    }
+    break;
+  }
+  if (Pieces.empty()) R.Fail("the file has no piece table", F.FcClx);
+  // The text, CP-aligned: piece CPs ascend, so each piece continues the last.
+  const std::string_view W = FPackage.WordDocumentStream;
+  Text.reserve(size_t(Pieces.back().CPEnd));
+  for (const TkvDocPiece& P : Pieces) {
+    Text.resize(size_t(P.CPStart), u' ');  // a gap between pieces reads as blanks
+    const int64_t Len = P.CPEnd - P.CPStart;
+    if (P.IsCompressed) {
+      Text += Cp1252ToText(W.substr(size_t(P.FC), size_t(Len)));
+    } else {
+      for (int64_t I = 0; I < Len; ++I) {
+        const size_t At = size_t(P.FC + 2 * I);
+        Text += char16_t(uint8_t(W[At]) | uint8_t(W[At + 1]) << 8);
+      }
+    }
+  }
+}
+
+void TkvDOCStories::ReadBinTable(bool Paragraphs, uint32_t Fc, uint32_t Lcb,
+                                 std::vector<TkvDocFkpRun>& Out) {
+  const TkvFIBBase& F = *FPackage.FIB;
+  const std::string Kind = Paragraphs ? "paragraph" : "character";
+  TkvBinaryReader T(FPackage.TableStream, F.TableStreamName());
+  if (Lcb == 0) return;
+  if (uint64_t(Fc) + Lcb > uint64_t(T.GetLength()) || Lcb < 12 || (Lcb - 4) % 8 != 0) {
+    Warnings.push_back("the " + Kind + " bin table (" + std::to_string(Lcb) + " bytes at " +
+                       std::to_string(Fc) + ") does not fit the table stream");
+    return;
+  }
+  const int64_t N = (int64_t(Lcb) - 4) / 8;
+  T.Seek(0, Fc + (N + 1) * 4);
+  TkvBinaryReader W(FPackage.WordDocumentStream, "WordDocument");
+  auto& Cache = Paragraphs ? FPapxCache : FChpxCache;
+  for (int64_t I = 0; I < N; ++I) {
+    const int64_t Pn = int64_t(T.GetDecimalValue(4) & 0x3FFFFF);
+    const int64_t Page = Pn * kPage;
+    if (Page + kPage > W.GetLength()) {
+      Warnings.push_back("the " + Kind + " page " + std::to_string(Pn) +
+                         " lies outside \"WordDocument\"");
+      continue;
+    }
+    const int64_t Crun = uint8_t(W.GetBuffer()[size_t(Page + 511)]);
+    const int64_t EntrySize = Paragraphs ? 13 : 1;
+    if (4 * (Crun + 1) + EntrySize * Crun > 511) {
+      Warnings.push_back("the " + Kind + " page " + std::to_string(Pn) + " claims " +
+                         std::to_string(Crun) + " runs");
+      continue;
+    }
+    W.Seek(0, Page);
+    std::vector<int64_t> FCs(size_t(Crun + 1));
+    for (auto& V : FCs) V = int64_t(W.GetDecimalValue(4));
+    for (int64_t J = 0; J < Crun; ++J) {
+      TkvDocFkpRun Run;
+      Run.FCStart = FCs[size_t(J)];
+      Run.FCEnd = FCs[size_t(J + 1)];
+      if (Run.FCEnd <= Run.FCStart) continue;
+      const int64_t Off = uint8_t(W.GetBuffer()[size_t(Page + 4 * (Crun + 1) + EntrySize * J)]);
+      if (Off == 0) {  // no modifiers: default formatting
+        Out.push_back(Run);
+        continue;
+      }
+      const int64_t At = Page + 2 * Off;
+      const auto Hit = Cache.find(At);
+      if (Hit != Cache.end()) {
+        Run.PRL = Hit->second;
+        if (Paragraphs && At + 2 < Page + 511) {
+          const int64_t Cb = uint8_t(W.GetBuffer()[size_t(At)]);
+          const int64_t Data = Cb == 0 ? At + 2 : At + 1;
+          Run.ISTD = int32_t(uint8_t(W.GetBuffer()[size_t(Data)]) |
+                             uint8_t(W.GetBuffer()[size_t(Data + 1)]) << 8);
+        }
+        Out.push_back(Run);
+        continue;
+      }
+      int64_t Data, Len;
+      if (At >= Page + 511) {
+        Warnings.push_back("a " + Kind + " entry at " + std::to_string(At) +
+                           " lies outside its page");
+        continue;
+      }
+      const int64_t Cb = uint8_t(W.GetBuffer()[size_t(At)]);
+      if (Paragraphs) {
+        if (Cb == 0) {
+          Len = 2 * int64_t(uint8_t(W.GetBuffer()[size_t(At + 1)]));
+          Data = At + 2;
+        } else {
+          Len = 2 * Cb - 1;
+          Data = At + 1;
+        }
+      } else {
+        Len = Cb;
+        Data = At + 1;
+      }
+      if (Data + Len > Page + 511 || (Paragraphs && Len < 2)) {
+        Warnings.push_back("a " + Kind + " entry at " + std::to_string(At) + " runs past its page");
+        continue;
+      }
+      W.Seek(0, Data);
+      if (Paragraphs) {
+        Run.ISTD = int32_t(W.GetDecimalValue(2));
+        Len -= 2;
+      }
+      auto List = std::make_shared<const std::vector<TkvPRL>>(GetPRLs(W, Len));
+      Cache[At] = List;
+      Run.PRL = List;
+      Out.push_back(Run);
+    }
+  }
+  std::stable_sort(Out.begin(), Out.end(), [](const TkvDocFkpRun& A, const TkvDocFkpRun& B) {
+    return A.FCStart < B.FCStart;
+  });
+}
+
+void TkvDOCStories::ReadParagraphRuns() {
+  ReadBinTable(true, FPackage.FIB->FcPlcfBtePapx, FPackage.FIB->LcbPlcfBtePapx, ParagraphFkpRuns);
+}
+
+void TkvDOCStories::ReadCharacterRuns() {
+  ReadBinTable(false, FPackage.FIB->FcPlcfBteChpx, FPackage.FIB->LcbPlcfBteChpx, CharacterFkpRuns);
+}
+
+const TkvDocFkpRun* TkvDOCStories::RunAt(const std::vector<TkvDocFkpRun>& Runs, int64_t FC) const {
+  auto It = std::upper_bound(Runs.begin(), Runs.end(), FC,
+                             [](int64_t V, const TkvDocFkpRun& R) { return V < R.FCStart; });
+  if (It == Runs.begin()) return nullptr;
+  --It;
+  return FC < It->FCEnd ? &*It : nullptr;
+}
+
+int64_t TkvDOCStories::FCOfCP(int64_t CP) const {
+  auto It = std::upper_bound(Pieces.begin(), Pieces.end(), CP,
+                             [](int64_t V, const TkvDocPiece& P) { return V < P.CPStart; });
+  if (It == Pieces.begin()) return -1;
+  --It;
+  if (CP >= It->CPEnd) return -1;
+  return It->FC + (CP - It->CPStart) * It->BytesPerChar();
+}
+
+std::u16string TkvDOCStories::TextAt(int64_t From, int64_t To) const {
+  From = std::clamp<int64_t>(From, 0, int64_t(Text.size()));
+  To = std::clamp<int64_t>(To, From, int64_t(Text.size()));
+  return Text.substr(size_t(From), size_t(To - From));
+}
+
+void TkvDOCStories::ReadStories() {
+  const TkvFIBBase& F = *FPackage.FIB;
+  const uint32_t Counts[] = {F.CcpText, F.CcpFtn,  F.CcpHdd,    F.CcpAtn,
+                             F.CcpEdn,  F.CcpTxbx, F.CcpHdrTxbx};
+  const int64_t Size = int64_t(Text.size());
+  int64_t Start = 0;
+  for (size_t S = 0; S < StoryNames().size(); ++S) {
+    const std::string& Name = StoryNames()[S];
+    // A story is clipped to the text the pieces hold.
+    const int64_t From = std::min(Start, Size), To = std::min(Start + int64_t(Counts[S]), Size);
+    Start += Counts[S];
+    StoryStart[Name] = From;
+    DocumentContent[Name] = Text.substr(size_t(From), size_t(To - From));
+    // Paragraphs end at paragraph and cell marks, and at a page or section break that ends
+    // a formatted paragraph run.
+    auto& Paras = ParagraphInDocSections[Name];
+    int64_t ParaStart = From;
+    for (int64_t CP = From; CP < To; ++CP) {
+      const char16_t C = Text[size_t(CP)];
+      bool Ends = C == 13 || C == 7;
+      const int64_t Fc = (Ends || C == 12) ? FCOfCP(CP) : -1;
+      const TkvDocFkpRun* Run = Fc >= 0 ? RunAt(ParagraphFkpRuns, Fc) : nullptr;
+      if (C == 12 && Run && Run->FCEnd <= Fc + 2) Ends = true;
+      if (!Ends && CP + 1 < To) continue;
+      if (!Ends) {  // the story's last paragraph has no mark: keep it
+        const int64_t LastFc = FCOfCP(CP);
+        Run = LastFc >= 0 ? RunAt(ParagraphFkpRuns, LastFc) : nullptr;
+      }
+      TkvDocParagraph P;
+      P.CP = ParaStart - From;
+      P.End = CP + 1 - From;
+      if (Run) {
+        P.ISTD = Run->ISTD;
+        P.PRL = Run->PRL;
+      }
+      Paras.push_back(P);
+      ParaStart = CP + 1;
+    }
+    // Character runs: each piece's part of the story, cut where the formatted runs change.
+    auto& Chars = CharacterInDocSections[Name];
+    auto Emit = [&](int64_t CP, const TkvPRLList& L) {
+      const int64_t Rel = CP - From;
+      if (!Chars.empty() && Chars.back().CP == Rel) {
+        Chars.back().PRL = L;
+        return;
+      }
+      if (!Chars.empty() && Chars.back().PRL == L) return;
+      Chars.push_back({Rel, L});
+    };
+    for (const TkvDocPiece& P : Pieces) {
+      const int64_t A = std::max(P.CPStart, From), B = std::min(P.CPEnd, To);
+      if (A >= B) continue;
+      const int64_t W = P.BytesPerChar();
+      const int64_t FcA = P.FC + (A - P.CPStart) * W, FcB = P.FC + (B - P.CPStart) * W;
+      auto It = std::upper_bound(CharacterFkpRuns.begin(), CharacterFkpRuns.end(), FcA,
+                                 [](int64_t V, const TkvDocFkpRun& R) { return V < R.FCEnd; });
+      int64_t Cursor = FcA;
+      while (Cursor < FcB) {
+        const int64_t CP = P.CPStart + (Cursor - P.FC) / W;
+        if (It != CharacterFkpRuns.end() && It->FCStart <= Cursor && Cursor < It->FCEnd) {
+          Emit(CP, It->PRL);
+          Cursor = std::min(It->FCEnd, FcB);
+          ++It;
+        } else if (It != CharacterFkpRuns.end() && It->FCEnd <= Cursor) {
+          ++It;
+        } else {
+          Emit(CP, nullptr);
+          Cursor = It == CharacterFkpRuns.end() ? FcB : std::min(It->FCStart, FcB);
+        }
+      }
+    }
+  }
+}
+
+std::u16string VisibleStoryText(const std::u16string& Story) {
+  // Fields nest; each level is in its code (false) or its result (true). Deeper than the
+  // cap, marks are ignored rather than followed.
+  constexpr size_t kMaxDepth = 64;
+  std::vector<bool> Fields;
+  size_t Ignored = 0, InCode = 0;
+  std::u16string R;
+  R.reserve(Story.size());
+  for (char16_t C : Story) {
+    if (C == 0x13) {
+      if (Fields.size() < kMaxDepth) {
+        Fields.push_back(false);
+        ++InCode;
+      } else {
+        ++Ignored;
+      }
+      continue;
+    }
+    if (C == 0x14) {
+      if (!Ignored && !Fields.empty() && !Fields.back()) {
+        Fields.back() = true;
+        --InCode;
+      }
+      continue;
+    }
+    if (C == 0x15) {
+      if (Ignored) {
+        --Ignored;
+      } else if (!Fields.empty()) {
+        if (!Fields.back()) --InCode;
+        Fields.pop_back();
+      }
+      continue;
+    }
+    if (InCode) continue;
+    if (C == 13 || C == 7 || C == 11 || C == 12)
+      R += u'\n';
+    else if (C == 9 || C >= 0x20)
+      R += C;
+    else if (C == 0x1E)
+      R += u'-';
+    else if (C != 0x1F && C != 1 && C != 8 && C != 2 && C != 5)
+      R += u' ';
+  }
+  return R;
+}
+
+}  // namespace vellumo::kvconv

@@ -1,0 +1,1286 @@
+#include "convert/readers/docx/kvDOCXHelper.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "convert/readers/docx/kvDOCXPackage.h"
+#include "platform/rtl/CodePages.h"
+
+namespace vellumo::kvconv {
+
+// ---------------------------------------------------------------- values
+
+namespace docxval {
+
+bool ToInt(const std::string& S, int64_t& V) {
+  if (S.empty() || S.size() > 18) return false;
+  size_t I = (S[0] == '-' || S[0] == '+') ? 1 : 0;
+  if (I == S.size()) return false;
+  int64_t R = 0;
+  for (size_t J = I; J < S.size(); ++J) {
+    if (S[J] < '0' || S[J] > '9') return false;
+    R = R * 10 + (S[J] - '0');
+  }
+  V = S[0] == '-' ? -R : R;
+  return true;
+}
+
+namespace {
+int32_t Clamp32(double V) {
+  if (V > 2.0e9) return 2000000000;
+  if (V < -2.0e9) return -2000000000;
+  return RoundHalfEven(V);
+}
+}  // namespace
+
+int32_t TwipsToPixels(int64_t V) { return Clamp32(static_cast<double>(V) * 96.0 / 1440.0); }
+int32_t EmuToPixels(int64_t V) { return Clamp32(static_cast<double>(V) * 96.0 / 914400.0); }
+
+bool IsOn(const std::string& Val) {
+  return Val.empty() || Val == "true" || Val == "1" || Val == "on";
+}
+
+TkvRGBColor HexColor(const std::string& S) {
+  auto Pair = [&](size_t I) -> uint8_t {
+    if (I + 2 > S.size()) return 0;
+    char* End = nullptr;
+    const std::string P = S.substr(I, 2);
+    if (P.size() != 2 || !std::isxdigit(static_cast<unsigned char>(P[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(P[1])))
+      return 0;
+    return static_cast<uint8_t>(std::strtoul(P.c_str(), &End, 16));
+  };
+  TkvRGBColor C;
+  if (S.size() >= 2) C.Red = Pair(0);
+  if (S.size() >= 4) C.Green = Pair(2);
+  if (S.size() >= 6) C.Blue = Pair(4);
+  return C;
+}
+
+bool CssLengthToPixels(const std::string& S, int32_t& Px) {
+  size_t I = 0;
+  while (I < S.size() && S[I] == ' ') ++I;
+  const size_t Start = I;
+  if (I < S.size() && (S[I] == '-' || S[I] == '+')) ++I;
+  bool Digits = false;
+  while (I < S.size() && ((S[I] >= '0' && S[I] <= '9') || S[I] == '.')) {
+    Digits = Digits || S[I] != '.';
+    ++I;
+  }
+  if (!Digits) return false;
+  const double V = std::strtod(S.substr(Start, I - Start).c_str(), nullptr);
+  std::string Unit = S.substr(I);
+  while (!Unit.empty() && Unit.back() == ' ') Unit.pop_back();
+  double Factor;
+  if (Unit.empty() || Unit == "px")
+    Factor = 1;
+  else if (Unit == "pt")
+    Factor = 96.0 / 72.0;
+  else if (Unit == "in")
+    Factor = 96.0;
+  else if (Unit == "cm")
+    Factor = 96.0 / 2.54;
+  else if (Unit == "mm")
+    Factor = 96.0 / 25.4;
+  else if (Unit == "pc")
+    Factor = 16.0;
+  else
+    return false;
+  if (!std::isfinite(V * Factor)) return false;
+  Px = Clamp32(V * Factor);
+  return true;
+}
+
+}  // namespace docxval
+
+using namespace docxval;
+
+namespace {
+
+std::string Val(PXMLNode N) { return N.GetAttribute("w:val"); }
+
+// Reads an integer attribute into V (unchanged when absent or not a number).
+template <typename T>
+bool IntAttr(PXMLNode N, const std::string& Name, T& V) {
+  int64_t X;
+  if (!N || !ToInt(N.GetAttribute(Name), X)) return false;
+  V = static_cast<T>(std::clamp<int64_t>(X, INT32_MIN, INT32_MAX));
+  return true;
+}
+
+bool TwipsAttr(PXMLNode N, const std::string& Name, int32_t& V) {
+  int64_t X;
+  if (!N || !ToInt(N.GetAttribute(Name), X)) return false;
+  V = TwipsToPixels(X);
+  return true;
+}
+
+bool EmuAttr(PXMLNode N, const std::string& Name, int32_t& V) {
+  int64_t X;
+  if (!N || !ToInt(N.GetAttribute(Name), X)) return false;
+  V = EmuToPixels(X);
+  return true;
+}
+
+// An element that switches a property: present means on unless its value turns it off.
+bool Toggle(PXMLNode N) { return N && IsOn(Val(N)); }
+
+std::u16string Wide(const std::string& S) { return Utf8ToWide(S); }
+
+TkvImageFormat SniffImage(TStream* S) {
+  if (!S || S->GetSize() < 4) return ifBMP;
+  uint8_t B[4] = {};
+  const int64_t Pos = S->GetPosition();
+  S->SetPosition(0);
+  S->Read(B, 4);
+  S->SetPosition(Pos);
+  if (B[0] == 0x89 && B[1] == 'P') return ifPNG;
+  if (B[0] == 0xFF && B[1] == 0xD8) return ifJPEG;
+  if (B[0] == 'G' && B[1] == 'I') return ifGIF;
+  if ((B[0] == 'I' && B[1] == 'I') || (B[0] == 'M' && B[1] == 'M')) return ifTIFF;
+  if ((B[0] == 1 && B[1] == 0 && B[2] == 0 && B[3] == 0) || (B[0] == 0xD7 && B[1] == 0xCD))
+    return ifMetafile;
+  return ifBMP;
+}
+
+const std::map<std::string, TkvRGBColor>& HighlightColors() {
+  static const std::map<std::string, TkvRGBColor> M = {
+      {"black", {0, 0, 0}},          {"blue", {0, 0, 255}},          {"cyan", {0, 255, 255}},
+      {"darkBlue", {0, 0, 139}},     {"darkCyan", {0, 139, 139}},    {"darkGray", {169, 169, 169}},
+      {"darkGreen", {0, 100, 0}},    {"darkMagenta", {128, 0, 128}}, {"darkRed", {139, 0, 0}},
+      {"darkYellow", {128, 128, 0}}, {"green", {0, 255, 0}},         {"lightGray", {211, 211, 211}},
+      {"magenta", {255, 0, 255}},    {"red", {255, 0, 0}},           {"white", {255, 255, 255}},
+      {"yellow", {255, 255, 0}},
+  };
+  return M;
+}
+
+bool Matches(const std::string& Name, const std::vector<std::string>& Keys) {
+  if (Keys.empty()) return true;
+  for (const std::string& K : Keys)
+    if (K == Name) return true;
+  return false;
+}
+
+}  // namespace
+
+TkvDOCXHelperFunctions::TkvDOCXHelperFunctions(std::vector<std::unique_ptr<TkvBorder>>* ABorderPool)
+    : FBorderPool(ABorderPool) {}
+
+// ---------------------------------------------------------------- node searches
+
+std::vector<PXMLNode> TkvDOCXHelperFunctions::GetElements(PXMLNode AElement,
+                                                          const std::string& ATag) {
+  std::vector<PXMLNode> R;
+  for (PXMLNode N = AElement.FirstElement(); N; N = N.NextElement())
+    if (N.NodeName() == ATag) R.push_back(N);
+  return R;
+}
+
+namespace {
+// Depth-first walk in document order without recursion; Descend decides per matched node.
+void Walk(PXMLNode ANode, const std::vector<std::string>& Keys, std::vector<PXMLNode>& Out,
+          bool IntoMatches) {
+  if (!ANode) return;
+  std::vector<PXMLNode> Stack{ANode};
+  while (!Stack.empty()) {
+    PXMLNode N = Stack.back();
+    Stack.pop_back();
+    if (N->NodeType != kvxml::ntElement) continue;
+    const bool Hit = Matches(N.NodeName(), Keys);
+    if (Hit) Out.push_back(N);
+    if (Hit && !IntoMatches) continue;
+    for (int32_t I = N->ChildNodes.Count() - 1; I >= 0; --I)
+      Stack.push_back(PXMLNode(N->ChildNodes.Get(I)));
+  }
+}
+}  // namespace
+
+void TkvDOCXHelperFunctions::GetDescendants(PXMLNode ANode,
+                                            const std::vector<std::string>& AKeyWords,
+                                            std::vector<PXMLNode>& AReturnList) {
+  Walk(ANode, AKeyWords, AReturnList, true);
+}
+
+void TkvDOCXHelperFunctions::GetNodes(PXMLNode ANode, const std::vector<std::string>& AKeyWords,
+                                      std::vector<PXMLNode>& AReturnList) {
+  Walk(ANode, AKeyWords, AReturnList, false);
+}
+
+PXMLNode TkvDOCXHelperFunctions::FirstDescendant(PXMLNode ANode, const std::string& AName) {
+  if (!ANode) return PXMLNode();
+  std::vector<PXMLNode> Stack{ANode};
+  while (!Stack.empty()) {
+    PXMLNode N = Stack.back();
+    Stack.pop_back();
+    if (N->NodeType != kvxml::ntElement) continue;
+    if (N.NodeName() == AName) return N;
+    for (int32_t I = N->ChildNodes.Count() - 1; I >= 0; --I)
+      Stack.push_back(PXMLNode(N->ChildNodes.Get(I)));
+  }
+  return PXMLNode();
+}
+
+// ---------------------------------------------------------------- property readers
+
+std::unique_ptr<TkvBorder> TkvDOCXHelperFunctions::GetBorder(PXMLNode E) {
+  if (!E) return nullptr;
+  auto B = std::make_unique<TkvBorder>();
+  const std::string Color = E.GetAttribute("w:color");
+  if (Color == "auto")
+    B->Color = TkvRGBColor{0, 0, 0};
+  else if (!Color.empty())
+    B->Color = HexColor(Color);
+  int64_t Sz;
+  // Eighths of a point whatever the value; in whole pixels, rounded up.
+  if (ToInt(E.GetAttribute("w:sz"), Sz) && Sz >= 0 && Sz < 100000)
+    B->BorderWidth = static_cast<int32_t>(std::ceil(std::ceil(Sz / 8.0) * 96.0 / 72.0));
+  int64_t Space;
+  if (ToInt(E.GetAttribute("w:space"), Space) && Space >= 0 && Space < 100000)
+    B->space = RoundHalfEven(Space * 96.0 / 72.0);
+  const std::string Shadow = E.GetAttribute("w:shadow");
+  if (Shadow == "true" || Shadow == "1" || Shadow == "TRUE" || Shadow == "on")
+    B->Shadow = true;
+  else if (Shadow == "false" || Shadow == "0" || Shadow == "False" || Shadow == "off")
+    B->Shadow = false;
+  const std::string V = Val(E);
+  if (V == "none" || V == "nil") B->BorderWidth = 0;
+  return B;
+}
+
+std::unique_ptr<TkvMargin> TkvDOCXHelperFunctions::GetMargins(PXMLNode N) {
+  if (!N) return nullptr;
+  auto M = std::make_unique<TkvMargin>();
+  for (PXMLNode C = N.FirstElement(); C; C = C.NextElement()) {
+    int32_t W = 0;
+    TwipsAttr(C, "w:w", W);
+    const std::string& Name = C.NodeName();
+    if (Name == "w:top")
+      M->Top = W;
+    else if (Name == "w:left" || Name == "w:start")
+      M->Left = W;
+    else if (Name == "w:bottom")
+      M->Bottom = W;
+    else if (Name == "w:right" || Name == "w:end")
+      M->Right = W;
+  }
+  return M;
+}
+
+void TkvDOCXHelperFunctions::GetCnfStyle(PXMLNode N, TkvRegionFlags& R) {
+  if (!N) return;
+  static const std::pair<const char*, TkvTableRegions> Map[] = {
+      {"w:oddVBand", trBandedColumns},
+      {"w:evenVBand", trEvenColumnBanding},
+      {"w:oddHBand", trBandedRows},
+      {"w:evenHBand", trEvenRowBanding},
+      {"w:firstRow", trFirstRow},
+      {"w:lastRow", trLastRow},
+      {"w:firstColumn", trFirstColumn},
+      {"w:lastColumn", trLastColumn},
+      {"w:firstRowFirstColumn", trTopLeft},
+      {"w:firstRowLastColumn", trTopRight},
+      {"w:lastRowFirstColumn", trBottomLeft},
+      {"w:lastRowLastColumn", trBottomRight},
+  };
+  for (const auto& [Name, Region] : Map) {
+    const std::string V = N.GetAttribute(Name);
+    if (V == "true" || V == "1" || V == "on") R[Region] = true;
+  }
+}
+
+std::unique_ptr<TkvTab> TkvDOCXHelperFunctions::GetTab(PXMLNode E) {
+  if (!E) return nullptr;
+  auto T = std::make_unique<TkvTab>();
+  const std::string V = Val(E);
+  if (V == "center")
+    T->TabStopValue = tsvCenter;
+  else if (V == "bar")
+    T->TabStopValue = tsvBar;
+  else if (V == "clear")
+    T->TabStopValue = tsvClear;
+  else if (V == "decimal")
+    T->TabStopValue = tsvDecimal;
+  else if (V == "end" || V == "right")
+    T->TabStopValue = tsvEnd;
+  else if (V == "num")
+    T->TabStopValue = tsvNum;
+  else if (V == "start" || V == "left")
+    T->TabStopValue = tsvStart;
+  TwipsAttr(E, "w:pos", T->Position);
+  const std::string L = E.GetAttribute("w:leader");
+  if (L == "dot")
+    T->LeadingChar = tscDot;
+  else if (L == "heavy")
+    T->LeadingChar = tscHeavy;
+  else if (L == "hyphen")
+    T->LeadingChar = tscHyphen;
+  else if (L == "middleDot")
+    T->LeadingChar = tscMiddleDot;
+  else if (L == "none")
+    T->LeadingChar = tscNone;
+  else if (L == "underscore")
+    T->LeadingChar = tscUnderscore;
+  return T;
+}
+
+void TkvDOCXHelperFunctions::GetRunFonts(PXMLNode N, TkvDocumentMediator* M, TkvRunProperties& P) {
+  if (!N || N.NodeName() != "w:rFonts") return;
+  auto Theme = [&](const std::string& V) -> std::string {
+    if (!M) return "";
+    const std::map<std::string, TkvThemeFont>* G = nullptr;
+    if (V.rfind("major", 0) == 0)
+      G = &M->MajorFontGroup;
+    else if (V.rfind("minor", 0) == 0)
+      G = &M->MinorFontGroup;
+    if (!G) return "";
+    auto It = G->find("latin");
+    return It == G->end() ? "" : It->second.Typeface;
+  };
+  std::string Name = P.GetFontName();
+  const std::string CsTheme = Theme(N.GetAttribute("w:cstheme"));
+  P.CS = !CsTheme.empty() ? CsTheme : (P.CS.empty() ? N.GetAttribute("w:cs") : P.CS);
+  std::string A = Theme(N.GetAttribute("w:asciiTheme"));
+  if (A.empty()) A = N.GetAttribute("w:ascii");
+  if (!A.empty()) {
+    P.ASCII = A;
+    Name = A;
+  }
+  std::string H = Theme(N.GetAttribute("w:hAnsiTheme"));
+  if (H.empty()) H = N.GetAttribute("w:hAnsi");
+  if (!H.empty()) {
+    P.ANSI = H;
+    if (A.empty()) Name = H;
+  }
+  const std::string E = Theme(N.GetAttribute("w:eastAsiaTheme"));
+  if (!E.empty())
+    P.EastAsia = E;
+  else if (P.EastAsia.empty())
+    P.EastAsia = N.GetAttribute("w:eastAsia");
+  const std::string Ascii = P.ASCII, Ansi = P.ANSI;
+  if (!Name.empty()) P.SetFontName(Name);
+  // SetFontName sets all three names; the two kept apart are put back.
+  P.ASCII = Ascii;
+  P.ANSI = Ansi;
+}
+
+std::unique_ptr<TkvRunProperties> TkvDOCXHelperFunctions::GetRunProperties(PXMLNode E,
+                                                                           TkvDocumentMediator* M) {
+  if (!E) return nullptr;
+  auto P = std::make_unique<TkvRunProperties>();
+  for (PXMLNode C = E.FirstElement(); C; C = C.NextElement()) {
+    const std::string& N = C.NodeName();
+    const std::string V = Val(C);
+    if (N == "w:bdr") {
+      P->RunBorder = GetBorder(C);
+    } else if (N == "w:vertAlign") {
+      if (V == "superscript")
+        P->TextAlignment = taSuperscript;
+      else if (V == "subscript")
+        P->TextAlignment = taSubscript;
+      else if (!V.empty())
+        P->TextAlignment = taBaseline;
+    } else if (N == "w:tab") {
+      P->Tab = true;
+    } else if (N == "w:sz") {
+      int64_t Half;
+      if (ToInt(V, Half) && Half > 0 && Half <= 3276) {
+        P->FontSize = RoundHalfEven(Half / 2.0);
+        P->SetExplicitly(esvFontSize);
+      }
+    } else if (N == "w:caps") {
+      P->Caps = Toggle(C);
+    } else if (N == "w:b" || N == "w:i" || N == "w:strike" || N == "w:u") {
+      const bool IsU = N == "w:u";
+      const bool On =
+          IsU ? (V != "none" && V != "0" && V != "false" && V != "off") : (V != "none" && IsOn(V));
+      const TkvFontStyle S = N == "w:b"   ? fsBold
+                             : N == "w:i" ? fsItalic
+                             : IsU        ? fsUnderline
+                                          : fsStrikeOut;
+      const uint8_t Flag = N == "w:b"   ? esvBold
+                           : N == "w:i" ? esvItalic
+                           : IsU        ? esvUnderline
+                                        : esvStrikeOut;
+      if (On)
+        P->FontStyle.Include(S);
+      else
+        P->FontStyle.Exclude(S);
+      P->SetExplicitly(Flag);
+    } else if (N == "w:rFonts") {
+      GetRunFonts(C, M, *P);
+    } else if (N == "w:color") {
+      if (!V.empty()) {
+        if (V != "auto") P->Brush->Color = HexColor(V);
+        P->SetExplicitly(esvTextColor);
+      }
+    } else if (N == "w:highlight") {
+      auto It = HighlightColors().find(V);
+      if (It != HighlightColors().end()) {
+        P->IsHighLightColor = true;
+        P->SetHighLightColor(It->second);
+      }
+    } else if (N == "w:rStyle") {
+      P->StyleID = V;
+    } else if (N == "w:vanish") {
+      P->Hidden = Toggle(C);
+    }
+  }
+  return P;
+}
+
+std::unique_ptr<TkvParagraphProperties> TkvDOCXHelperFunctions::GetParagraphProperties(
+    PXMLNode E, TkvDocumentMediator* M) {
+  if (!E) return nullptr;
+  auto P = std::make_unique<TkvParagraphProperties>();
+  for (PXMLNode C = E.FirstElement(); C; C = C.NextElement()) {
+    const std::string& N = C.NodeName();
+    const std::string V = Val(C);
+    if (N == "w:pageBreakBefore") {
+      P->PageBreakBefore = Toggle(C);
+    } else if (N == "w:pStyle") {
+      P->StyleID = V;
+    } else if (N == "w:ind") {
+      TwipsAttr(C, "w:start", P->LeftIndent);
+      TwipsAttr(C, "w:left", P->LeftIndent);
+      TwipsAttr(C, "w:end", P->RightIndent);
+      TwipsAttr(C, "w:right", P->RightIndent);
+      TwipsAttr(C, "w:hanging", P->Hanging);
+      TwipsAttr(C, "w:firstLine", P->FirstLineIndent);
+    } else if (N == "w:jc") {
+      if (!V.empty()) {
+        TkvHAlignment A = P->GetHAlignment();
+        if (V == "both" || V == "distribute")
+          A = haJustify;
+        else if (V == "center")
+          A = haCenter;
+        else if (V == "end" || V == "right")
+          A = haRight;
+        else if (V == "numTab" || V == "start" || V == "left")
+          A = haLeft;
+        P->SetHAlignment(A);
+      }
+    } else if (N == "w:contextualSpacing") {
+      P->ContextualSpace = Toggle(C);
+    } else if (N == "w:spacing") {
+      // Spacing in lines ("w:beforeLines", hundredths of a line) is left aside: the twips
+      // values stand.
+      TwipsAttr(C, "w:after", P->SpaceAfter);
+      TwipsAttr(C, "w:before", P->SpaceBefore);
+      IntAttr(C, "w:line", P->LineSpacing);
+      const std::string R = C.GetAttribute("w:lineRule");
+      if (R == "auto")
+        P->LineSpacingRule = srAuto;
+      else if (R == "exact")
+        P->LineSpacingRule = srExact;
+      else if (R == "atLeast")
+        P->LineSpacingRule = srAtleast;
+    } else if (N == "w:keepLines") {
+      P->KeepLinesTogetherInSamePage = Toggle(C);
+    } else if (N == "w:numPr") {
+      if (IntAttr(C.FindChild("w:ilvl"), "w:val", P->NumberLevel))
+        P->ExplicitlySetParaProperties |= uint16_t(1u << espListLevel);
+      if (IntAttr(C.FindChild("w:numId"), "w:val", P->NumberID))
+        P->ExplicitlySetParaProperties |= uint16_t(1u << espListId);
+    } else if (N == "w:rPr") {
+      P->RunProperties = GetRunProperties(C, M);
+    } else if (N == "w:tabs") {
+      for (PXMLNode T : GetElements(C, "w:tab"))
+        if (auto Tab = GetTab(T)) P->GetTabs().push_back(std::move(Tab));
+    } else if (N == "w:pBdr") {
+      auto B = std::make_unique<TkvParaBorder>();
+      B->Top = GetBorder(C.FindChild("w:top"));
+      B->Bottom = GetBorder(C.FindChild("w:bottom"));
+      B->Left = GetBorder(C.FindChild("w:left"));
+      B->Right = GetBorder(C.FindChild("w:right"));
+      B->Bar = GetBorder(C.FindChild("w:bar"));
+      B->Between = GetBorder(C.FindChild("w:between"));
+      P->ParaBorder = std::move(B);
+    }
+  }
+  return P;
+}
+
+void TkvDOCXHelperFunctions::ReadBorders(PXMLNode G, std::map<TkvBorderType, TkvBorder*>& Out) {
+  static const std::pair<const char*, TkvBorderType> Sides[] = {
+      {"w:top", TkvBorderType::Top},         {"w:bottom", TkvBorderType::Bottom},
+      {"w:left", TkvBorderType::Left},       {"w:start", TkvBorderType::Left},
+      {"w:right", TkvBorderType::Right},     {"w:end", TkvBorderType::Right},
+      {"w:insideH", TkvBorderType::InsideH}, {"w:insideV", TkvBorderType::InsideV},
+  };
+  for (PXMLNode C = G.FirstElement(); C; C = C.NextElement())
+    for (const auto& [Name, Side] : Sides)
+      if (C.NodeName() == Name) {
+        FBorderPool->push_back(GetBorder(C));
+        Out[Side] = FBorderPool->back().get();  // a side given twice: the later stands
+      }
+}
+
+namespace {
+TkvWidthType WidthTypeOf(const std::string& T, TkvWidthType ForNil) {
+  if (T == "dxa") return wtUnits;
+  if (T == "pct") return wtPercent;
+  if (T == "nil") return ForNil;
+  return wtAuto;
+}
+
+// "w:w" with "w:type": twips become pixels; a percentage is kept in fiftieths of a percent
+// (a value written with "%" is read as such).
+void ReadWidth(PXMLNode N, int32_t& W, TkvWidthType& Type, TkvWidthType ForNil) {
+  const std::string T = N.GetAttribute("w:type");
+  Type = WidthTypeOf(T, ForNil);
+  std::string S = N.GetAttribute("w:w");
+  int64_t X;
+  if (!S.empty() && S.back() == '%') {
+    double Pct = std::strtod(S.c_str(), nullptr);
+    if (std::isfinite(Pct) && Pct >= 0 && Pct <= 1000) {
+      W = RoundHalfEven(Pct * 50);
+      Type = wtPercent;
+    }
+    return;
+  }
+  if (!ToInt(S, X)) return;
+  W = Type == wtUnits ? TwipsToPixels(X)
+                      : static_cast<int32_t>(std::clamp<int64_t>(X, 0, INT32_MAX));
+}
+}  // namespace
+
+std::unique_ptr<TkvTableProperties> TkvDOCXHelperFunctions::GetTableProperties(PXMLNode E) {
+  if (!E) return nullptr;
+  auto P = std::make_unique<TkvTableProperties>();
+  for (PXMLNode C = E.FirstElement(); C; C = C.NextElement()) {
+    const std::string& N = C.NodeName();
+    const std::string V = Val(C);
+    if (N == "w:tblCaption") {
+      P->TableCaption = V;
+    } else if (N == "w:jc") {
+      if (V == "center")
+        P->TableAlignment = haCenter;
+      else if (V == "start" || V == "left")
+        P->TableAlignment = haLeft;
+      else if (V == "end" || V == "right")
+        P->TableAlignment = haRight;
+    } else if (N == "w:tblpPr") {
+      P->IsFloatingTable = true;
+      auto Anchor = [](const std::string& A, TkvTableAnchor& Out) {
+        if (A == "margin")
+          Out = taMargin;
+        else if (A == "page")
+          Out = taPage;
+        else if (A == "text")
+          Out = taText;
+      };
+      Anchor(C.GetAttribute("w:horzAnchor"), P->HorizontalAnchor);
+      Anchor(C.GetAttribute("w:vertAnchor"), P->VerticalAnchor);
+      TwipsAttr(C, "w:tblInd", P->Indent);
+      TwipsAttr(C, "w:tblpX", P->XPos);
+      TwipsAttr(C, "w:tblpY", P->YPos);
+    } else if (N == "w:tblW") {
+      ReadWidth(C, P->TableWidth, P->WidthType, wtNoWidth);
+    } else if (N == "w:tblInd") {
+      TwipsAttr(C, "w:w", P->Indent);
+    } else if (N == "w:tblStyle") {
+      P->StyleID = V;
+    } else if (N == "w:tblBorders") {
+      ReadBorders(C, P->borders);
+    } else if (N == "w:tblLook") {
+      auto Flag = [&](const char* Attr, TkvTableRegions R) {
+        if (C.Node()->HasAttribute(Attr)) {
+          const std::string A = C.GetAttribute(Attr);
+          P->Look[R] = A == "true" || A == "1" || A == "on";
+        }
+      };
+      Flag("w:firstRow", trFirstRow);
+      Flag("w:firstColumn", trFirstColumn);
+      Flag("w:lastRow", trLastRow);
+      Flag("w:lastColumn", trLastColumn);
+      auto NoBand = [&](const char* Attr, TkvTableRegions A, TkvTableRegions B) {
+        if (!C.Node()->HasAttribute(Attr)) return;
+        const std::string X = C.GetAttribute(Attr);
+        const bool Off = X == "true" || X == "1" || X == "on";
+        P->Look[A] = !Off;
+        P->Look[B] = !Off;
+      };
+      NoBand("w:noVBand", trBandedColumns, trEvenColumnBanding);
+      NoBand("w:noHBand", trBandedRows, trEvenRowBanding);
+      // The older bit-string form: 0x20 first row, 0x40 last row, 0x80 first column,
+      // 0x100 last column, 0x200 no row banding, 0x400 no column banding.
+      int64_t Bits;
+      const std::string Hex = V;
+      if (!Hex.empty() && !C.Node()->HasAttribute("w:firstRow")) {
+        char* End = nullptr;
+        Bits = static_cast<int64_t>(std::strtoul(Hex.c_str(), &End, 16));
+        if (End && *End == '\0') {
+          P->Look[trFirstRow] = Bits & 0x20;
+          P->Look[trLastRow] = Bits & 0x40;
+          P->Look[trFirstColumn] = Bits & 0x80;
+          P->Look[trLastColumn] = Bits & 0x100;
+          P->Look[trBandedRows] = P->Look[trEvenRowBanding] = !(Bits & 0x200);
+          P->Look[trBandedColumns] = P->Look[trEvenColumnBanding] = !(Bits & 0x400);
+        }
+      }
+    } else if (N == "w:tblCellMar") {
+      P->Margins = GetMargins(C);
+    } else if (N == "w:shd") {
+      const std::string F = C.GetAttribute("w:fill");
+      if (F == "auto")
+        P->SetFillColor(TkvRGBColor{255, 255, 255});
+      else if (!F.empty())
+        P->SetFillColor(HexColor(F));
+    }
+  }
+  return P;
+}
+
+std::unique_ptr<TkvTableRowProperties> TkvDOCXHelperFunctions::GetRowProperties(PXMLNode E) {
+  if (!E) return nullptr;
+  auto P = std::make_unique<TkvTableRowProperties>();
+  for (PXMLNode C = E.FirstElement(); C; C = C.NextElement()) {
+    const std::string& N = C.NodeName();
+    const std::string V = Val(C);
+    if (N == "w:trHeight") {
+      IntAttr(C, "w:val", P->Height);
+      P->HeightSpacingRule = srAtleast;
+      const std::string R = C.GetAttribute("w:hRule");
+      if (R == "auto")
+        P->HeightSpacingRule = srAuto;
+      else if (R == "exact")
+        P->HeightSpacingRule = srExact;
+    } else if (N == "w:jc") {
+      if (V == "center")
+        P->TableRowAlignment = haCenter;
+      else if (V == "start" || V == "left")
+        P->TableRowAlignment = haLeft;
+      else if (V == "end" || V == "right")
+        P->TableRowAlignment = haRight;
+    } else if (N == "w:gridAfter") {
+      IntAttr(C, "w:val", P->GridAfter);
+    } else if (N == "w:gridBefore") {
+      IntAttr(C, "w:val", P->GridBefore);
+    } else if (N == "w:tblCellSpacing") {
+      ReadWidth(C, P->CellSpacing, P->CellSpacingRule, wtAuto);
+    } else if (N == "w:tblHeader") {
+      P->IsHeader = Toggle(C);
+    } else if (N == "w:cnfStyle") {
+      GetCnfStyle(C, P->CNFStyles);
+    } else if (N == "w:cantSplit") {
+      P->CantSplit = Toggle(C);
+    }
+  }
+  P->GridAfter = std::clamp(P->GridAfter, 0, 64);
+  P->GridBefore = std::clamp(P->GridBefore, 0, 64);
+  return P;
+}
+
+std::unique_ptr<TkvTableCellProperties> TkvDOCXHelperFunctions::GetCellProperties(PXMLNode E) {
+  if (!E) return nullptr;
+  auto P = std::make_unique<TkvTableCellProperties>();
+  for (PXMLNode C = E.FirstElement(); C; C = C.NextElement()) {
+    const std::string& N = C.NodeName();
+    const std::string V = Val(C);
+    if (N == "w:vAlign") {
+      if (V == "top")
+        P->CellVerticalAlignment = vaTop;
+      else if (V == "center")
+        P->CellVerticalAlignment = vaCenter;
+      else if (V == "bottom")
+        P->CellVerticalAlignment = vaBottom;
+      else if (V == "both")
+        P->CellVerticalAlignment = vaBoth;
+    } else if (N == "w:gridSpan") {
+      IntAttr(C, "w:val", P->GridSpan);
+      P->GridSpan = std::clamp(P->GridSpan, 1, 64);
+    } else if (N == "w:tcW") {
+      ReadWidth(C, P->Width, P->WidthType, wtAuto);
+    } else if (N == "w:tcFitText") {
+      P->FitWidth = V.empty() || V == "true" || V == "1";
+    } else if (N == "w:textDirection") {
+      static const std::pair<const char*, TkvTextDirection> Dirs[] = {
+          {"lr", tdLeftToRight}, {"lrV", tdLeftToRightRotated},
+          {"rl", tdRightToLeft}, {"rlV", tdRightToLeftRotated},
+          {"tb", tdTopToBottom}, {"tbV", tdTopToBottomRotated}};
+      for (const auto& [Name, D] : Dirs)
+        if (V == Name) P->TextDirection = D;
+    } else if (N == "w:noWrap") {
+      P->Nowrap = Toggle(C);
+    } else if (N == "w:cnfStyle") {
+      GetCnfStyle(C, P->CNFStyles);
+    } else if (N == "w:shd") {
+      const std::string F = C.GetAttribute("w:fill");
+      if (F == "auto")
+        P->SetFillColor(TkvRGBColor{255, 255, 255});
+      else if (!F.empty())
+        P->SetFillColor(HexColor(F));
+      const std::string Color = C.GetAttribute("w:color");
+      if (V.find("pct") != std::string::npos && !Color.empty())
+        P->SetFillColor(Color == "auto" ? TkvRGBColor{0, 0, 0} : HexColor(Color));
+    } else if (N == "w:tcBorders") {
+      std::map<TkvBorderType, TkvBorder*> Shared;
+      // Cell borders are owned by the cell: read them as copies.
+      static const std::pair<const char*, TkvBorderType> Sides[] = {
+          {"w:top", TkvBorderType::Top},         {"w:bottom", TkvBorderType::Bottom},
+          {"w:left", TkvBorderType::Left},       {"w:start", TkvBorderType::Left},
+          {"w:right", TkvBorderType::Right},     {"w:end", TkvBorderType::Right},
+          {"w:insideH", TkvBorderType::InsideH}, {"w:insideV", TkvBorderType::InsideV},
+      };
+      for (PXMLNode B = C.FirstElement(); B; B = B.NextElement())
+        for (const auto& [Name, Side] : Sides)
+          if (B.NodeName() == Name) P->borders[Side] = GetBorder(B);
+    } else if (N == "w:tcMar") {
+      P->CellMargins = GetMargins(C);
+    } else if (N == "w:vMerge") {
+      if (V.empty() || V == "continue")
+        P->VMergeCells = mcoContinue;
+      else if (V == "restart")
+        P->VMergeCells = mcoRestart;
+      else
+        P->VMergeCells = mcoNone;
+    }
+  }
+  return P;
+}
+
+// ---------------------------------------------------------------- body
+
+TkvDocItem* TkvDOCXHelperFunctions::GetParsedDocItem(PXMLNode E, const TkvDOCXContext& Ctx) {
+  if (!E || E->NodeType != kvxml::ntElement) return nullptr;
+  if (Ctx.Depth > kMaxDocxNesting) return nullptr;
+  const std::string& N = E.NodeName();
+  if (N == "w:p") return ParseParagraph(E, Ctx);
+  if (N == "w:tbl") return ParseTable(E, Ctx);
+  if (N == "w:drawing")
+    return FirstDescendant(E, "wps:txbx") ? GetTextBox(E, Ctx) : GetImageRun(E, Ctx);
+  if (N == "w:pict" || N == "w:object") return GetImageRunFromShapeVML(E.FindChild("v:shape"), Ctx);
+  if (N == "w:r") return ParseRun(E, Ctx);
+  if (N == "w:fldSimple") return ParseSimpleField(E, Ctx);
+  if (N == "mc:AlternateContent") return ParseAlternateContent(E, Ctx);
+  return CollectRuns(E, Ctx);
+}
+
+TkvDocItem* TkvDOCXHelperFunctions::DrawingOfRun(PXMLNode R, const TkvDOCXContext& Ctx,
+                                                 bool& AFound) {
+  AFound = true;
+  if (PXMLNode D = R.FindChild("w:drawing"))
+    return FirstDescendant(D, "wps:txbx") ? GetTextBox(D, Ctx) : GetImageRun(D, Ctx);
+  if (PXMLNode P = R.FindChild("w:pict"))
+    return GetImageRunFromShapeVML(P.FindChild("v:shape"), Ctx);
+  if (PXMLNode O = R.FindChild("w:object"))
+    return GetImageRunFromShapeVML(O.FindChild("v:shape"), Ctx);
+  AFound = false;
+  return nullptr;
+}
+
+TkvParagraph* TkvDOCXHelperFunctions::ParseParagraph(PXMLNode E, const TkvDOCXContext& Ctx) {
+  auto P = std::make_unique<TkvParagraph>();
+  PXMLNode PPr = E.FindChild("w:pPr");
+  if (PPr) P->ParagraphProperties = GetParagraphProperties(PPr, Ctx.Mediator);
+  P->ContainsSection = PPr && PPr.FindChild("w:sectPr");
+  TkvDOCXContext Inner = Ctx;
+  Inner.Depth = Ctx.Depth + 1;
+  std::vector<PXMLNode> Children;
+  for (PXMLNode C = E.FirstElement(); C; C = C.NextElement()) Children.push_back(C);
+  for (size_t I = 0; I < Children.size(); ++I) {
+    PXMLNode C = Children[I];
+    const std::string& N = C.NodeName();
+    if (N == "w:pPr") continue;
+    if (N != "w:r") {
+      if (TkvDocItem* Item = GetParsedDocItem(C, Inner)) P->Add(Item);
+      continue;
+    }
+    bool IsDrawing = false;
+    TkvDocItem* D = DrawingOfRun(C, Inner, IsDrawing);
+    if (IsDrawing) {
+      // The run is the drawing; its other content is not read.
+      if (D) P->Add(D);
+      continue;
+    }
+    if (PXMLNode F = C.FindChild("w:fldChar")) {
+      if (F.GetAttribute("w:fldCharType") == "begin")
+        I = ParseComplexField(Children, I, P.get(), Inner);
+      continue;
+    }
+    if (TkvDocItem* Item = GetParsedDocItem(C, Inner)) P->Add(Item);
+  }
+  if (Ctx.Mediator && Ctx.Mediator->WordStyles)
+    Ctx.Mediator->WordStyles->Updater().ApplyStyleHierarchy(P.get(), Ctx.Mediator, Ctx.Tbl, Ctx.Row,
+                                                            Ctx.Cell);
+  return P.release();
+}
+
+size_t TkvDOCXHelperFunctions::ParseComplexField(const std::vector<PXMLNode>& Children, size_t I,
+                                                 TkvParagraph* P, const TkvDOCXContext& Ctx) {
+  auto Code = std::make_unique<TkvFieldCode>();
+  std::string Instr;
+  size_t J = I + 1;
+  auto FldType = [&](size_t K) -> std::string {
+    PXMLNode F = Children[K].FindChild("w:fldChar");
+    return F ? F.GetAttribute("w:fldCharType") : std::string();
+  };
+  auto HasMark = [&](size_t K) { return static_cast<bool>(Children[K].FindChild("w:fldChar")); };
+  // The instruction runs, up to the next mark. A field whose end lies beyond this paragraph
+  // is closed at the paragraph's end.
+  for (; J < Children.size() && !HasMark(J); ++J) {
+    PXMLNode R = Children[J];
+    if (!Code->CharFormatRunProperties)
+      if (PXMLNode RPr = R.FindChild("w:rPr"))
+        Code->CharFormatRunProperties = GetRunProperties(RPr, Ctx.Mediator);
+    for (PXMLNode T : GetElements(R, "w:instrText")) Instr += T.NodeValue();
+  }
+  if (Instr.find("TOC") != std::string::npos) return J < Children.size() ? J : Children.size() - 1;
+  if (J >= Children.size()) return Children.size() - 1;
+  Code->SetCode(Wide(Instr));
+  std::vector<TkvRun*> Result;
+  if (FldType(J) == "separate") {
+    for (++J; J < Children.size() && !HasMark(J); ++J) {
+      TkvDocItem* Item = GetParsedDocItem(Children[J], Ctx);
+      if (!Item) continue;
+      if (auto* R = dynamic_cast<TkvRun*>(Item))
+        Result.push_back(R);
+      else
+        P->Add(Item);  // a picture or other item inside the result keeps its place
+    }
+  }
+  if (J < Children.size() && FldType(J) != "end") {
+    // A nested field or another mark: no field; the result runs become plain content.
+    for (TkvRun* R : Result) P->Add(R);
+    return J - 1;
+  }
+  std::unique_ptr<TkvField> F = TkvWordHelperFunctions::GetField(
+      Ctx.Mediator ? Ctx.Mediator->Document : nullptr, std::move(Code), Result, false);
+  if (!F) return std::min(J, Children.size() - 1);
+  F->Parent = P;
+  TkvField* Raw = F.release();
+  if (Ctx.Mediator) {
+    if (Raw->FieldCode && Raw->FieldCode->IsMergeRelatedField)
+      Ctx.Mediator->MergeFields.push_back(Raw);
+    Ctx.Mediator->Fields.push_back(Raw);
+  }
+  P->Add(Raw);
+  return std::min(J, Children.size() - 1);
+}
+
+TkvRun* TkvDOCXHelperFunctions::ParseRun(PXMLNode E, const TkvDOCXContext& Ctx) {
+  auto R = std::make_unique<TkvRun>();
+  if (PXMLNode RPr = E.FindChild("w:rPr")) R->RunProperties = GetRunProperties(RPr, Ctx.Mediator);
+  TkvRunProperties* Props = R->RunProperties.get();
+  auto AddText = [&](const std::u16string& T, bool Preserve) {
+    auto* Item = new TkvTextitem(T, Props);
+    Item->PreserveSpaces = Preserve;
+    R->Add(Item);
+  };
+  for (PXMLNode C = E.FirstElement(); C; C = C.NextElement()) {
+    const std::string& N = C.NodeName();
+    if (N == "w:t") {
+      const std::string T = C.NodeValue();
+      if (!T.empty()) AddText(Wide(T), C.GetAttribute("xml:space") == "preserve");
+    } else if (N == "w:br") {
+      const std::string T = C.GetAttribute("w:type");
+      R->Add(new TkvBreak(T.empty() || T == "textWrapping" ? btLine
+                          : T == "page"                    ? btPage
+                                                           : btNone));
+    } else if (N == "w:cr") {
+      R->Add(new TkvBreak(btLine));
+    } else if (N == "w:tab" || N == "w:ptab") {
+      R->Add(new TkvBreak(btTab));
+    } else if (N == "w:noBreakHyphen") {
+      AddText(u"\u2011", false);
+    } else if (N == "w:softHyphen") {
+      AddText(u"\u00AD", false);
+    } else if (N == "w:sym") {
+      int64_t Code = 0;
+      char* End = nullptr;
+      const std::string Hex = C.GetAttribute("w:char");
+      Code = static_cast<int64_t>(std::strtoul(Hex.c_str(), &End, 16));
+      if (!Hex.empty() && End && *End == '\0' && Code > 0 && Code < 0xFFFE) {
+        // Symbol fonts place their glyphs at F000 + the character code.
+        if (Code >= 0xF020 && Code <= 0xF0FF) Code -= 0xF000;
+        auto* Item = new TkvTextitem(std::u16string(1, static_cast<char16_t>(Code)), Props);
+        R->Add(Item);
+      }
+    } else if (N == "w:rPr" || N == "w:delText" || N == "w:instrText" || N == "w:fldChar") {
+      // nothing
+    } else if (TkvDocItem* Item = GetParsedDocItem(C, Ctx)) {
+      R->Add(Item);
+    }
+  }
+  return R.release();
+}
+
+TkvDocItem* TkvDOCXHelperFunctions::ParseSimpleField(PXMLNode E, const TkvDOCXContext& Ctx) {
+  auto Code = std::make_unique<TkvFieldCode>();
+  const std::string Instr = E.GetAttribute("w:instr");
+  if (!Instr.empty()) Code->SetCode(Wide(Instr));
+  std::vector<TkvRun*> Result;
+  for (PXMLNode R : GetElements(E, "w:r"))
+    if (TkvRun* Run = ParseRun(R, Ctx)) Result.push_back(Run);
+  // Through the field factory, so that a simple PAGE or NUMPAGES field counts pages too.
+  std::unique_ptr<TkvField> F = TkvWordHelperFunctions::GetField(
+      Ctx.Mediator ? Ctx.Mediator->Document : nullptr, std::move(Code), Result, false);
+  if (!F) return nullptr;
+  F->IsSimpleField = true;
+  TkvField* Raw = F.release();
+  if (Ctx.Mediator) {
+    if (Raw->FieldCode && Raw->FieldCode->IsMergeRelatedField)
+      Ctx.Mediator->MergeFields.push_back(Raw);
+    Ctx.Mediator->Fields.push_back(Raw);
+  }
+  return Raw;
+}
+
+TkvDocItem* TkvDOCXHelperFunctions::ParseAlternateContent(PXMLNode E, const TkvDOCXContext& Ctx) {
+  TkvDOCXContext Inner = Ctx;
+  Inner.Depth = Ctx.Depth + 1;
+  for (PXMLNode C : GetElements(E, "mc:Choice"))
+    if (TkvDocItem* Item = GetParsedDocItem(C.FirstElement(), Inner)) return Item;
+  if (PXMLNode F = E.FindChild("mc:Fallback")) return GetParsedDocItem(F.FirstElement(), Inner);
+  return nullptr;
+}
+
+TkvDocItem* TkvDOCXHelperFunctions::CollectRuns(PXMLNode E, const TkvDOCXContext& Ctx) {
+  std::vector<PXMLNode> Runs;
+  GetNodes(E, {"w:r"}, Runs);
+  std::vector<TkvDocItem*> Items;
+  TkvDOCXContext Inner = Ctx;
+  Inner.Depth = Ctx.Depth + 1;
+  for (PXMLNode R : Runs)
+    if (TkvDocItem* Item = GetParsedDocItem(R, Inner)) Items.push_back(Item);
+  if (Items.empty()) return nullptr;
+  if (Items.size() == 1) return Items[0];
+  auto* P = new TkvParagraph();
+  for (TkvDocItem* I : Items) P->Add(I);
+  return P;
+}
+
+TkvTable* TkvDOCXHelperFunctions::ParseTable(PXMLNode E, const TkvDOCXContext& Ctx) {
+  auto T = std::make_unique<TkvTable>();
+  if (PXMLNode Pr = E.FindChild("w:tblPr")) T->TableProperties = GetTableProperties(Pr);
+  TkvDOCXContext Inner = Ctx;
+  Inner.Tbl = T.get();
+  Inner.Depth = Ctx.Depth + 1;
+  int32_t Index = 0;
+  for (PXMLNode R : GetElements(E, "w:tr")) {
+    std::unique_ptr<TkvTableRow> Row = GetTableRow(R, Inner);
+    if (!Row) continue;
+    if (Row->TableRowProperties && Row->TableRowProperties->IsHeader)
+      T->HeaderRowIndices.push_back(Index);
+    T->InsertRow(std::move(Row));
+    ++Index;
+  }
+  if (PXMLNode Grid = E.FindChild("w:tblGrid")) {
+    for (PXMLNode G = Grid.FirstElement(); G; G = G.NextElement()) {
+      int32_t W;
+      if (TwipsAttr(G, "w:w", W)) T->GridColumnWidths.push_back(std::max(W, 0));
+    }
+  } else if (!T->Rows.empty()) {
+    for (auto& Cell : T->Rows[0]->Cells)
+      T->GridColumnWidths.push_back(Cell->TableCellProperties &&
+                                            Cell->TableCellProperties->WidthType == wtUnits
+                                        ? Cell->TableCellProperties->Width
+                                        : 0);
+  }
+  return T.release();
+}
+
+std::unique_ptr<TkvTableRow> TkvDOCXHelperFunctions::GetTableRow(PXMLNode E,
+                                                                 const TkvDOCXContext& Ctx) {
+  if (!E || E.NodeName() != "w:tr") return nullptr;
+  auto Row = std::make_unique<TkvTableRow>();
+  if (PXMLNode Pr = E.FindChild("w:trPr"))
+    if (auto P = GetRowProperties(Pr)) Row->TableRowProperties = std::move(P);
+  if (PXMLNode Ex = E.FindChild("w:tblPrEx"))
+    Row->TablePropertiesException = GetTableProperties(Ex);
+  TkvDOCXContext Inner = Ctx;
+  Inner.Row = Row.get();
+  for (PXMLNode C : GetElements(E, "w:tc"))
+    if (auto Cell = GetTableCell(C, Inner)) Row->InsertCell(std::move(Cell));
+  return Row;
+}
+
+std::unique_ptr<TkvTableCell> TkvDOCXHelperFunctions::GetTableCell(PXMLNode E,
+                                                                   const TkvDOCXContext& Ctx) {
+  if (!E || E.NodeName() != "w:tc") return nullptr;
+  auto Cell = std::make_unique<TkvTableCell>(0);
+  PXMLNode Pr = E.FindChild("w:tcPr");
+  Cell->TableCellProperties =
+      Pr ? GetCellProperties(Pr) : std::make_unique<TkvTableCellProperties>();
+  std::vector<PXMLNode> Items;
+  GetNodes(E, {"w:p", "w:tbl"}, Items);
+  TkvDOCXContext InCell = Ctx;
+  InCell.Cell = Cell.get();
+  for (PXMLNode I : Items) {
+    TkvDocItem* Item;
+    if (I.NodeName() == "w:p") {
+      Item = GetParsedDocItem(I, InCell);
+    } else {
+      TkvDOCXContext Nested = Ctx;
+      Nested.Tbl = nullptr;
+      Nested.Row = nullptr;
+      Nested.Cell = nullptr;
+      Item = GetParsedDocItem(I, Nested);
+    }
+    if (Item) Cell->InsertItem(Item);
+  }
+  return Cell;
+}
+
+// ---------------------------------------------------------------- drawings
+
+std::string TkvDOCXHelperFunctions::AddPictureResource(const std::string& AId,
+                                                       const TkvDOCXContext& Ctx) {
+  const std::string Name = Ctx.Part ? Ctx.Part->Part().URI + "," + AId : AId;
+  if (!Ctx.RC || Ctx.RC->ContainsResource(Name)) return Name;
+  auto R = std::make_unique<TkvImageResource>(Name);
+  int32_t Id = 1;
+  for (TkvResource* Old : Ctx.RC->GetEnumerator()) Id = std::max(Id, Old->ResourceId + 1);
+  R->ResourceId = Id;
+  // The bytes are kept as they are; they are decoded only when the picture is drawn.
+  std::unique_ptr<TMemoryStream> S =
+      Ctx.Package ? Ctx.Package->GetResourceStream(AId, Ctx.Part) : nullptr;
+  if (S) {
+    S->SetPosition(0);
+    R->ImageFormat = SniffImage(S.get());
+    R->SetResourceStream(S.release());
+  }
+  if (Ctx.RC->AddResource(R.get())) R.release();
+  return Name;
+}
+
+void TkvDOCXHelperFunctions::ReadPlacement(PXMLNode D, TkvDocItem& Item, TkvDrawingPlacement& Pl) {
+  int32_t W = 0, H = 0;
+  if (PXMLNode A = D.FindChild("wp:anchor")) {
+    if (PXMLNode Ext = A.FindChild("wp:extent")) {
+      if (EmuAttr(Ext, "cx", W)) Item.SetWidth(std::max(W, 0));
+      if (EmuAttr(Ext, "cy", H)) Item.SetHeight(std::max(H, 0));
+    }
+    const std::string Behind = A.GetAttribute("behindDoc");
+    const bool BehindDoc = !Behind.empty() && (Behind[0] == 't' || Behind[0] == '1');
+    EmuAttr(A, "distL", Pl.DistL);
+    EmuAttr(A, "distR", Pl.DistR);
+    EmuAttr(A, "distT", Pl.DistT);
+    EmuAttr(A, "distB", Pl.DistB);
+    IntAttr(A, "relativeHeight", Pl.ZOrder);
+    Pl.IsInLine = false;
+    Pl.BehindDoc = BehindDoc;
+    for (PXMLNode C = A.FirstElement(); C; C = C.NextElement()) {
+      const std::string& N = C.NodeName();
+      std::unique_ptr<TkvGraphicsWrap> Wrap;
+      auto Common = [&](TkvGraphicsWrap& Wr) {
+        const std::string T = C.GetAttribute("wrapText");
+        Wr.WrapText = T == "largest" ? wtLargest
+                      : T == "left"  ? wtLeft
+                      : T == "right" ? wtRight
+                                     : wtBothSides;
+        EmuAttr(C, "distL", Wr.DistL);
+        EmuAttr(C, "distR", Wr.DistR);
+        EmuAttr(C, "distT", Wr.DistT);
+        EmuAttr(C, "distB", Wr.DistB);
+      };
+      auto Polygon = [&](std::vector<TkvPoint>& Pts) {
+        PXMLNode Poly = C.FindChild("wp:wrapPolygon");
+        for (PXMLNode Pt = Poly.FirstElement(); Pt; Pt = Pt.NextElement()) {
+          if (Pt.NodeName() != "wp:start" && Pt.NodeName() != "wp:lineTo") continue;
+          int32_t X = 0, Y = 0;
+          EmuAttr(Pt, "x", X);
+          EmuAttr(Pt, "y", Y);
+          Pts.emplace_back(X, Y);
+        }
+      };
+      if (N == "wp:wrapNone") {
+        Pl.Wrap.reset();
+      } else if (N == "wp:wrapSquare") {
+        auto S = std::make_unique<TkvWrapSquare>();
+        Common(*S);
+        Pl.Wrap = std::move(S);
+      } else if (N == "wp:wrapTopAndBottom") {
+        auto S = std::make_unique<TkvWrapTopAndBottom>();
+        Common(*S);
+        Pl.Wrap = std::move(S);
+      } else if (N == "wp:wrapTight") {
+        auto S = std::make_unique<TkvWrapTight>();
+        Common(*S);
+        Polygon(S->Points);
+        Pl.Wrap = std::move(S);
+      } else if (N == "wp:wrapThrough") {
+        auto S = std::make_unique<TkvWrapThrough>();
+        Common(*S);
+        Polygon(S->Points);
+        Pl.Wrap = std::move(S);
+      }
+    }
+    if (PXMLNode Ph = A.FindChild("wp:positionH")) {
+      const std::string R = Ph.GetAttribute("relativeFrom");
+      if (R == "character")
+        Pl.HRelativePosition = hrpCharacter;
+      else if (R == "column")
+        Pl.HRelativePosition = hrpColumn;
+      else if (R == "margin")
+        Pl.HRelativePosition = hrpMargin;
+      else if (R == "leftMargin")
+        Pl.HRelativePosition = hrpLeftMargin;
+      else if (R == "rightMargin")
+        Pl.HRelativePosition = hrpRightMargin;
+      else if (R == "page")
+        Pl.HRelativePosition = hrpPage;
+      else if (R == "insideMargin")
+        Pl.HRelativePosition = hrpInsideMargin;
+      else if (R == "outsideMargin")
+        Pl.HRelativePosition = hrpOutsideMargin;
+      int64_t Off;
+      if (PXMLNode O = Ph.FindChild("wp:posOffset"); O && ToInt(O.NodeValue(), Off))
+        Item.SetX(EmuToPixels(Off));
+      if (auto* Img = dynamic_cast<TkvWordImage*>(&Item)) Img->PositionX = Item.GetX();
+      if (auto* Box = dynamic_cast<TkvTextBox*>(&Item)) Box->PositionX = Item.GetX();
+      Pl.HAlignment = dhaNoAlignment;
+      if (PXMLNode Al = Ph.FindChild("wp:align")) {
+        const std::string T = Al.NodeValue();
+        Pl.HAlignment = T == "right"     ? dhaRight
+                        : T == "center"  ? dhaCenter
+                        : T == "inside"  ? dhaInside
+                        : T == "outside" ? dhaOutside
+                                         : dhaLeft;
+      }
+    }
+    if (PXMLNode Pv = A.FindChild("wp:positionV")) {
+      const std::string R = Pv.GetAttribute("relativeFrom");
+      if (R == "page")
+        Pl.VRelativePosition = vrpPage;
+      else if (R == "paragraph")
+        Pl.VRelativePosition = vrpParagraph;
+      else if (R == "bottomMargin")
+        Pl.VRelativePosition = vrpBottomMargin;
+      else if (R == "insideMargin")
+        Pl.VRelativePosition = vrpInsideMargin;
+      else if (R == "line")
+        Pl.VRelativePosition = vrpLine;
+      else if (R == "margin")
+        Pl.VRelativePosition = vrpMargin;
+      else if (R == "outsideMargin")
+        Pl.VRelativePosition = vrpOutsideMargin;
+      else if (R == "topMargin")
+        Pl.VRelativePosition = vrpTopMargin;
+      int64_t Off;
+      if (PXMLNode O = Pv.FindChild("wp:posOffset"); O && ToInt(O.NodeValue(), Off))
+        Item.SetY(EmuToPixels(Off));
+      if (auto* Img = dynamic_cast<TkvWordImage*>(&Item)) Img->PositionY = Item.GetY();
+      if (auto* Box = dynamic_cast<TkvTextBox*>(&Item)) Box->PositionY = Item.GetY();
+      Pl.VAlignment = dvaNoAlignment;
+      if (PXMLNode Al = Pv.FindChild("wp:align")) {
+        const std::string T = Al.NodeValue();
+        Pl.VAlignment = T == "bottom"    ? dvaBottom
+                        : T == "center"  ? dvaCenter
+                        : T == "inside"  ? dvaInside
+                        : T == "outside" ? dvaOutside
+                                         : dvaTop;
+      }
+    }
+    return;
+  }
+  if (PXMLNode In = D.FindChild("wp:inline")) {
+    Pl.IsInLine = true;
+    if (PXMLNode Ext = In.FindChild("wp:extent")) {
+      if (EmuAttr(Ext, "cx", W)) Item.SetWidth(std::max(W, 0));
+      if (EmuAttr(Ext, "cy", H)) Item.SetHeight(std::max(H, 0));
+    }
+    if (PXMLNode Ef = In.FindChild("wp:effectExtent")) {
+      int32_t L = 0, T = 0, R = 0, B = 0;
+      IntAttr(Ef, "l", L);
+      IntAttr(Ef, "t", T);
+      IntAttr(Ef, "r", R);
+      IntAttr(Ef, "b", B);
+      Pl.EffectRectangle = TRect(L, T, R, B);
+    }
+  }
+}
+
+TkvDocItem* TkvDOCXHelperFunctions::GetImageRun(PXMLNode D, const TkvDOCXContext& Ctx) {
+  if (!D || D.NodeName() != "w:drawing") return nullptr;
+  auto Img = std::make_unique<TkvWordImage>(Ctx.RC);
+  ReadPlacement(D, *Img, *Img);
+  PXMLNode Blip = FirstDescendant(FirstDescendant(D, "pic:blipFill"), "a:blip");
+  std::string Id = Blip.GetAttribute("r:embed");
+  if (Id.empty()) Id = Blip.GetAttribute("r:link");
+  if (!Id.empty()) Img->SetResourceName(AddPictureResource(Id, Ctx));
+  return Img.release();
+}
+
+TkvDocItem* TkvDOCXHelperFunctions::GetTextBox(PXMLNode D, const TkvDOCXContext& Ctx) {
+  if (!D || D.NodeName() != "w:drawing") return nullptr;
+  if (Ctx.Depth > kMaxDocxNesting) return nullptr;
+  auto Box = std::make_unique<TkvTextBox>();
+  ReadPlacement(D, *Box, *Box);
+  if (PXMLNode Sp = FirstDescendant(D, "wps:spPr")) {
+    auto S = std::make_unique<TkvShapeProperties>();
+    if (PXMLNode X = Sp.FindChild("a:xfrm")) {
+      EmuAttr(X.FindChild("a:off"), "x", S->OffsetX);
+      EmuAttr(X.FindChild("a:off"), "y", S->OffsetY);
+      EmuAttr(X.FindChild("a:ext"), "cx", S->ExtentX);
+      EmuAttr(X.FindChild("a:ext"), "cy", S->ExtentY);
+    }
+    auto Fill = [](PXMLNode F, TkvRGBColor& C) {
+      if (PXMLNode Rgb = F.FindChild("a:srgbClr")) C = HexColor(Rgb.GetAttribute("val"));
+    };
+    if (PXMLNode F = Sp.FindChild("a:solidFill")) Fill(F, S->SolidFill);
+    if (PXMLNode Ln = Sp.FindChild("a:ln")) {
+      auto L = std::make_unique<TkvLineProperties>();
+      EmuAttr(Ln, "w", L->Width);
+      if (PXMLNode F = Ln.FindChild("a:solidFill")) Fill(F, L->SolidFill);
+      S->LineProperties = std::move(L);
+    }
+    Box->ShapeProperties = std::move(S);
+  }
+  if (PXMLNode Bp = FirstDescendant(D, "wps:bodyPr")) {
+    auto B = std::make_unique<TkvBodyProperties>();
+    // Insets default to a tenth and a twentieth of an inch.
+    B->LeftInset = B->RightInset = EmuToPixels(91440);
+    B->TopInset = B->BottomInset = EmuToPixels(45720);
+    EmuAttr(Bp, "lIns", B->LeftInset);
+    EmuAttr(Bp, "tIns", B->TopInset);
+    EmuAttr(Bp, "rIns", B->RightInset);
+    EmuAttr(Bp, "bIns", B->BottomInset);
+    if (Bp.FindChild("a:noAutofit")) B->AutoFit = afNoAutoFit;
+    if (Bp.FindChild("a:normAutofit")) B->AutoFit = afNormalAutoFit;
+    if (Bp.FindChild("a:spAutoFit")) B->AutoFit = afShapeAutoFit;
+    Box->BodyProperties = std::move(B);
+  }
+  TkvDOCXContext Inner = Ctx;
+  Inner.Depth = Ctx.Depth + 1;
+  PXMLNode Content = FirstDescendant(D, "wps:txbx").FindChild("w:txbxContent");
+  for (PXMLNode C = Content.FirstElement(); C; C = C.NextElement())
+    if (TkvDocItem* Item = GetParsedDocItem(C, Inner)) Box->Add(Item);
+  return Box.release();
+}
+
+TkvDocItem* TkvDOCXHelperFunctions::GetImageRunFromShapeVML(PXMLNode S, const TkvDOCXContext& Ctx) {
+  if (!S || S.NodeName() != "v:shape") return nullptr;
+  PXMLNode Data = S.FindChild("v:imagedata");
+  if (!Data) return nullptr;
+  auto Img = std::make_unique<TkvWordImage>(Ctx.RC);
+  const std::string Style = S.GetAttribute("style");
+  size_t P = 0;
+  while (P <= Style.size()) {
+    size_t Q = Style.find(';', P);
+    if (Q == std::string::npos) Q = Style.size();
+    const std::string Entry = Style.substr(P, Q - P);
+    const size_t Colon = Entry.find(':');
+    if (Colon != std::string::npos) {
+      std::string Name = Entry.substr(0, Colon);
+      while (!Name.empty() && Name[0] == ' ') Name.erase(0, 1);
+      int32_t Px;
+      if (docxval::CssLengthToPixels(Entry.substr(Colon + 1), Px) && Px >= 0) {
+        if (Name == "width") Img->SetWidth(Px);
+        if (Name == "height") Img->SetHeight(Px);
+      }
+    }
+    P = Q + 1;
+  }
+  Img->IsInLine = true;
+  const std::string Id = Data.GetAttribute("r:id");
+  if (!Id.empty()) Img->SetResourceName(AddPictureResource(Id, Ctx));
+  return Img.release();
+}
+
+}  // namespace vellumo::kvconv

@@ -1,0 +1,116 @@
+// Turns WordprocessingML elements into items of the Word model: the property readers
+// (run, paragraph, table, row and cell properties with borders, margins and tabs), the body
+// parser (paragraphs, runs, text, breaks, fields, alternate content, tables) and the drawing
+// readers (DrawingML and VML pictures, text boxes, wraps).
+//
+// Elements are matched by their names as written ("w:p"), prefix included. The readers are
+// forgiving: a value that is not a number (a unit, a "%", nothing) leaves its property at
+// its default; unknown elements give nothing unless they hold runs; nesting of tables, text
+// boxes and wrappers is capped.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/core/word/kvWordDocument.h"
+#include "convert/core/word/kvWordStyles.h"
+#include "convert/readers/xml/kvXMLParser.h"
+
+namespace vellumo::kvconv {
+
+class TkvDOCXPackage;
+class TkvDocXPackagePart;
+
+namespace docxval {
+// A whole decimal number with an optional sign and nothing else; false leaves V as it is.
+bool ToInt(const std::string& S, int64_t& V);
+int32_t TwipsToPixels(int64_t V);
+int32_t EmuToPixels(int64_t V);
+// An on/off value: empty (the element alone), "true", "1" and "on" are on.
+bool IsOn(const std::string& Val);
+// RRGGBB; a pair that is not hexadecimal, or is missing, gives 0.
+TkvRGBColor HexColor(const std::string& S);
+// A CSS length ("415.5pt", "2in", "96px", "1.5cm", "12") in pixels; false when not one.
+bool CssLengthToPixels(const std::string& S, int32_t& Px);
+}  // namespace docxval
+
+// Tables, text boxes and wrappers nest at most this deep; deeper content is left out.
+constexpr int32_t kMaxDocxNesting = 32;
+
+// Where a body element is read: the document's shared state, the package and the part the
+// element came from (nullptr: the main document part), and the enclosing table, row and
+// cell (nullptr outside tables).
+struct TkvDOCXContext {
+  TkvDocumentMediator* Mediator = nullptr;
+  TkvDOCXPackage* Package = nullptr;
+  TkvResourceCollection* RC = nullptr;
+  const TkvDocXPackagePart* Part = nullptr;
+  TkvTable* Tbl = nullptr;
+  TkvTableRow* Row = nullptr;
+  TkvTableCell* Cell = nullptr;
+  int32_t Depth = 0;
+};
+
+class TkvDOCXHelperFunctions {
+ public:
+  // Table borders are shared by the records that name them; they live in BorderPool, which
+  // must outlive the model (the document handler keeps it).
+  explicit TkvDOCXHelperFunctions(std::vector<std::unique_ptr<TkvBorder>>* ABorderPool);
+
+  // Node searches. GetDescendants: every element below ANode (itself first) whose name is
+  // one of Keys (every element for no keys), in document order; GetNodes: the same without
+  // descending into a match. Neither recurses.
+  static std::vector<PXMLNode> GetElements(PXMLNode AElement, const std::string& ATag);
+  static void GetDescendants(PXMLNode ANode, const std::vector<std::string>& AKeyWords,
+                             std::vector<PXMLNode>& AReturnList);
+  static void GetNodes(PXMLNode ANode, const std::vector<std::string>& AKeyWords,
+                       std::vector<PXMLNode>& AReturnList);
+  static PXMLNode FirstDescendant(PXMLNode ANode, const std::string& AName);
+
+  // Property readers: nullptr for a null element.
+  std::unique_ptr<TkvBorder> GetBorder(PXMLNode ABorderElement);
+  std::unique_ptr<TkvMargin> GetMargins(PXMLNode ANode);
+  void GetCnfStyle(PXMLNode ANode, TkvRegionFlags& ARegions);
+  std::unique_ptr<TkvTab> GetTab(PXMLNode ATabElement);
+  void GetRunFonts(PXMLNode ANode, TkvDocumentMediator* AMediator, TkvRunProperties& AProps);
+  std::unique_ptr<TkvRunProperties> GetRunProperties(PXMLNode ARunElement,
+                                                     TkvDocumentMediator* AMediator);
+  std::unique_ptr<TkvParagraphProperties> GetParagraphProperties(PXMLNode AParaElement,
+                                                                 TkvDocumentMediator* AMediator);
+  std::unique_ptr<TkvTableProperties> GetTableProperties(PXMLNode ATblPropElement);
+  std::unique_ptr<TkvTableRowProperties> GetRowProperties(PXMLNode ARowPrElement);
+  std::unique_ptr<TkvTableCellProperties> GetCellProperties(PXMLNode ACellPrElement);
+
+  // The model item of a body element (the caller owns it), or nullptr.
+  TkvDocItem* GetParsedDocItem(PXMLNode AElement, const TkvDOCXContext& Ctx);
+  std::unique_ptr<TkvTableRow> GetTableRow(PXMLNode ATableRow, const TkvDOCXContext& Ctx);
+  std::unique_ptr<TkvTableCell> GetTableCell(PXMLNode ACell, const TkvDOCXContext& Ctx);
+
+  // Drawings.
+  TkvDocItem* GetImageRun(PXMLNode ADrawingElement, const TkvDOCXContext& Ctx);
+  TkvDocItem* GetTextBox(PXMLNode ADrawingElement, const TkvDOCXContext& Ctx);
+  TkvDocItem* GetImageRunFromShapeVML(PXMLNode AShapeElement, const TkvDOCXContext& Ctx);
+
+ private:
+  TkvParagraph* ParseParagraph(PXMLNode AElement, const TkvDOCXContext& Ctx);
+  TkvRun* ParseRun(PXMLNode AElement, const TkvDOCXContext& Ctx);
+  TkvTable* ParseTable(PXMLNode AElement, const TkvDOCXContext& Ctx);
+  TkvDocItem* ParseSimpleField(PXMLNode AElement, const TkvDOCXContext& Ctx);
+  TkvDocItem* ParseAlternateContent(PXMLNode AElement, const TkvDOCXContext& Ctx);
+  TkvDocItem* CollectRuns(PXMLNode AElement, const TkvDOCXContext& Ctx);
+  // Reads the complex field that starts at Children[I]; returns the index of the last
+  // child it consumed.
+  size_t ParseComplexField(const std::vector<PXMLNode>& Children, size_t I, TkvParagraph* P,
+                           const TkvDOCXContext& Ctx);
+  TkvDocItem* DrawingOfRun(PXMLNode ARun, const TkvDOCXContext& Ctx, bool& AFound);
+  void ReadBorders(PXMLNode AGroup, std::map<TkvBorderType, TkvBorder*>& ABorders);
+  void ReadPlacement(PXMLNode ADrawing, TkvDocItem& AItem, TkvDrawingPlacement& APlace);
+  // Registers the picture that relationship AId of the context's part names and returns
+  // its resource name.
+  std::string AddPictureResource(const std::string& AId, const TkvDOCXContext& Ctx);
+  std::vector<std::unique_ptr<TkvBorder>>* FBorderPool;
+};
+
+}  // namespace vellumo::kvconv

@@ -1,0 +1,58 @@
+#include "convert/readers/docx/kvDOCXPackage.h"
+
+namespace vellumo::kvconv {
+
+TkvDOCXPackage::TkvDOCXPackage(TStream& AStream, TkvFileMode AFileMode)
+    : FPackage(std::make_unique<TkvZipPackage>(AStream, AFileMode)) {
+  Init();
+}
+
+TkvDOCXPackage::TkvDOCXPackage(const std::string& AFileName, TkvFileMode AFileMode)
+    : FPackage(std::make_unique<TkvZipPackage>(AFileName, AFileMode)) {
+  Init();
+}
+
+void TkvDOCXPackage::Init() {
+  const TkvPackageRelationShip* R =
+      FPackage->GetPackageRelationshipsByType(docxrel::OfficeDocument);
+  if (R && R->TargetMode == tmInternal && !R->TargetURI.empty())
+    FMainDocumentPart = std::make_unique<TkvDocXPackagePart>(FPackage->GetPart(R->TargetURI));
+}
+
+std::unique_ptr<TMemoryStream> TkvDOCXPackage::GetMainDocumentStream() const {
+  return FMainDocumentPart ? FMainDocumentPart->Part().GetStream() : nullptr;
+}
+
+std::unique_ptr<TMemoryStream> TkvDOCXPackage::ByType(const std::string& AType) const {
+  if (!FMainDocumentPart) return nullptr;
+  const TkvPackageRelationShip* R = FMainDocumentPart->Part().GetRelationshipsByType(AType);
+  if (!R || R->TargetMode == tmExternal) return nullptr;
+  return FPackage->GetPart(R->TargetURI)->GetStream();
+}
+
+std::unique_ptr<TMemoryStream> TkvDOCXPackage::GetCorePropStream() const {
+  const TkvPackageRelationShip* R =
+      FPackage->GetPackageRelationshipsByType(docxrel::CoreProperties);
+  if (!R || R->TargetMode == tmExternal) return nullptr;
+  return FPackage->GetPart(R->TargetURI)->GetStream();
+}
+
+std::unique_ptr<TMemoryStream> TkvDOCXPackage::GetResourceStream(const std::string& AID,
+                                                                 const TkvDocXPackagePart* APart) {
+  if (AID.empty()) return nullptr;
+  const TkvDocXPackagePart* Holder = APart ? APart : FMainDocumentPart.get();
+  if (!Holder) return nullptr;
+  const TkvPackageRelationShip* R = Holder->Part().GetRelationship(AID);
+  if (!R) return nullptr;
+  if (R->TargetMode == tmExternal) return std::make_unique<TMemoryStream>();
+  return FPackage->GetPart(R->TargetURI)->GetStream();
+}
+
+std::unique_ptr<TkvDocXPackagePart> TkvDOCXPackage::GetPackagePart(const std::string& AID) {
+  if (AID.empty() || !FMainDocumentPart) return nullptr;
+  const TkvPackageRelationShip* R = FMainDocumentPart->Part().GetRelationship(AID);
+  if (!R || R->TargetMode == tmExternal) return nullptr;
+  return std::make_unique<TkvDocXPackagePart>(FPackage->GetPart(R->TargetURI));
+}
+
+}  // namespace vellumo::kvconv

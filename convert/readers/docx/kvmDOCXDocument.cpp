@@ -1,0 +1,87 @@
+#include "convert/readers/docx/kvmDOCXDocument.h"
+
+#include <filesystem>
+
+#include "convert/core/framework/kvUtils.h"
+#include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/core/layout/kvWordLayoutManager.h"
+
+namespace vellumo::kvconv {
+
+namespace {
+std::unique_ptr<TkvBaseDocument> CreateDOCXDocument() {
+  return std::make_unique<TkvmDOCXDocument>();
+}
+}  // namespace
+
+const TkvDocumentClassInfo TkvmDOCXDocument::ClassInfo = {
+    "TkvmDOCXDocument", {ecOpen}, &CreateDOCXDocument};
+
+TkvmDOCXPage::TkvmDOCXPage(TkvmDOCXDocument* ADocument, TkvWordPage* APage)
+    : FDocument(ADocument), FPage(APage), FPageSize(APage->GetPageSize()) {}
+
+TkvPageSize TkvmDOCXPage::GetPageSize() {
+  const TkvMeasurementUnit U = FDocument ? FDocument->GetMeasurementUnit() : muPixels;
+  auto Conv = [&](double Px) {
+    return static_cast<double>(ConvertUnit(Px * 72.0L / 96.0L, muPoints, U));
+  };
+  return TkvPageSize{Conv(FPageSize.Height), Conv(FPageSize.Width)};
+}
+
+void TkvmDOCXPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t,
+                        int32_t ARotation) {
+  if (ARotation == 0) {
+    DrawWordPage(*FPage, ACanvas, AWidth, AHeight);
+    return;
+  }
+  // Turned pages are not drawn here yet: the page stays white.
+  ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
+}
+
+TkvmDOCXDocument::TkvmDOCXDocument() : FHandler(this) {}
+
+void TkvmDOCXDocument::LoadFromFile(const std::string& FileName, const std::string&) {
+  std::error_code Ec;
+  if (!std::filesystem::exists(FileName, Ec)) throw ExFileNotFound();
+  {
+    std::unique_ptr<TFileStream> F;
+    try {
+      if (std::filesystem::is_directory(FileName, Ec)) throw EFOpenError(FileName);
+      F = std::make_unique<TFileStream>(FileName, fmOpenRead);
+    } catch (const EFOpenError&) {
+      throw ExFileOpenError();
+    }
+    const std::string Format = TkvStaveloFramework::PredictFormat(F.get());
+    if (Format != ".docx" && Format != ".zip")
+      throw ExkvException("The file is not a DOCX document (a Word 2007 or later zip package)");
+  }
+  FFileName = FileName;
+  FHandler.LoadDocument(FileName);
+  BuildPages();
+}
+
+void TkvmDOCXDocument::LoadFromStream(TStream* Stream, const std::string&, bool FreeStream) {
+  std::unique_ptr<TStream> Owned(FreeStream ? Stream : nullptr);
+  if (!Stream) throw ExkvException("Invalid Stream");
+  FHandler.LoadDocument(*Stream);
+  BuildPages();
+}
+
+void TkvmDOCXDocument::BuildPages() {
+  FPageCollection.clear();
+  for (int32_t I = 1; I <= FHandler.GetPageCount(); ++I)
+    FPageCollection[I] = std::make_unique<TkvmDOCXPage>(this, FHandler.Page(I));
+  FIsLoaded = true;
+}
+
+TkvPage* TkvmDOCXDocument::GetPage(int32_t Index) {
+  auto It = FPageCollection.find(Index);
+  return It == FPageCollection.end() ? nullptr : It->second.get();
+}
+
+void RegisterDOCXDocuments(TkvStaveloFramework& AFramework) {
+  AFramework.RegisterDocument(&TkvmDOCXDocument::ClassInfo, ".docx", "Word Document");
+  AFramework.RegisterDocument(&TkvmDOCXDocument::ClassInfo, ".dotx", "Word Template");
+}
+
+}  // namespace vellumo::kvconv

@@ -1,0 +1,561 @@
+#include "convert/readers/docx/kvmDOCXParser.h"
+
+#include <algorithm>
+
+#include "platform/rtl/CodePages.h"
+
+namespace vellumo::kvconv {
+
+using namespace docxval;
+
+namespace {
+
+std::string Val(PXMLNode N) { return N.GetAttribute("w:val"); }
+
+bool IntVal(PXMLNode N, const std::string& Attr, int32_t& V) {
+  int64_t X;
+  if (!N || !ToInt(N.GetAttribute(Attr), X)) return false;
+  V = static_cast<int32_t>(std::clamp<int64_t>(X, INT32_MIN, INT32_MAX));
+  return true;
+}
+
+bool TwipsVal(PXMLNode N, const std::string& Attr, int32_t& V) {
+  int64_t X;
+  if (!N || !ToInt(N.GetAttribute(Attr), X)) return false;
+  V = TwipsToPixels(X);
+  return true;
+}
+
+TkvDOCXContext ContextOf(TkvDOCXParser* P, TkvDocumentMediator* M) {
+  TkvDOCXContext C;
+  C.Mediator = M;
+  C.Package = P->Package();
+  C.RC = M ? M->ResourceCollection.get() : nullptr;
+  return C;
+}
+
+}  // namespace
+
+std::unique_ptr<TXMLDocument> ParseDocxPart(TStream* AStream) {
+  auto D = std::make_unique<TXMLDocument>();
+  if (AStream) D->LoadPart(*AStream);
+  return D;
+}
+
+// ---------------------------------------------------------------- styles
+
+TkvDOCXStyleParser::TkvDOCXStyleParser(TkvDOCXParser* AParser, TkvDocumentMediator* AMediator)
+    : FMediator(AMediator), FHelper(AParser->BorderPool()) {
+  std::unique_ptr<TMemoryStream> S = AParser->Package()->GetStyleStream();
+  if (S) FStyleDoc = ParseDocxPart(S.get());
+}
+
+std::vector<TkvStyle*> TkvDOCXStyleParser::GetEnumerator() {
+  std::vector<TkvStyle*> R;
+  if (!FStyleDoc) return R;
+  for (PXMLNode E :
+       TkvDOCXHelperFunctions::GetElements(FStyleDoc->GetDocumentElement(), "w:style")) {
+    const std::string T = E.GetAttribute("w:type");
+    std::unique_ptr<TkvStyle> S;
+    if (T == "table")
+      S = GetTableStyle(E);
+    else if (T == "paragraph" || T == "character" || T == "numbering")
+      S = GetStyle(E);
+    if (S) R.push_back(S.release());
+  }
+  return R;
+}
+
+TkvParagraphProperties* TkvDOCXStyleParser::GetDocDefaultParagraphStyle() {
+  if (!FStyleDoc) return nullptr;
+  PXMLNode P = FStyleDoc->GetDocumentElement()
+                   .FindChild("w:docDefaults")
+                   .FindChild("w:pPrDefault")
+                   .FindChild("w:pPr");
+  return P ? FHelper.GetParagraphProperties(P, FMediator).release() : nullptr;
+}
+
+TkvRunProperties* TkvDOCXStyleParser::GetDocDefaultRunStyle() {
+  if (!FStyleDoc) return nullptr;
+  PXMLNode R = FStyleDoc->GetDocumentElement()
+                   .FindChild("w:docDefaults")
+                   .FindChild("w:rPrDefault")
+                   .FindChild("w:rPr");
+  return R ? FHelper.GetRunProperties(R, FMediator).release() : nullptr;
+}
+
+namespace {
+void ReadCommon(PXMLNode E, TkvStyle& S) {
+  S.StyleID = E.GetAttribute("w:styleId");
+  if (S.StyleID.empty()) S.StyleID = "Normal";
+  S.DefaultStyle = !E.GetAttribute("w:default").empty() && IsOn(E.GetAttribute("w:default"));
+  S.BasedOn = Val(E.FindChild("w:basedOn"));
+  S.StyleName = Val(E.FindChild("w:name"));
+  S.Next = Val(E.FindChild("w:next"));
+  S.Link = Val(E.FindChild("w:link"));
+}
+}  // namespace
+
+std::unique_ptr<TkvStyle> TkvDOCXStyleParser::GetStyle(PXMLNode E) {
+  auto S = std::make_unique<TkvStyle>();
+  ReadCommon(E, *S);
+  const std::string T = E.GetAttribute("w:type");
+  S->StyleType = T == "character" ? stCharecter : T == "numbering" ? stNumbering : stParagraph;
+  S->ParagraphProperties = FHelper.GetParagraphProperties(E.FindChild("w:pPr"), FMediator);
+  S->RunProperties = FHelper.GetRunProperties(E.FindChild("w:rPr"), FMediator);
+  return S;
+}
+
+std::unique_ptr<TkvStyle> TkvDOCXStyleParser::GetTableStyle(PXMLNode E) {
+  auto S = std::make_unique<TkvTableStyle>();
+  ReadCommon(E, *S);
+  S->StyleType = stTable;
+  S->ParagraphProperties = FHelper.GetParagraphProperties(E.FindChild("w:pPr"), FMediator);
+  S->RunProperties = FHelper.GetRunProperties(E.FindChild("w:rPr"), FMediator);
+  S->TableProperties = FHelper.GetTableProperties(E.FindChild("w:tblPr"));
+  S->TableCellProperties = FHelper.GetCellProperties(E.FindChild("w:tcPr"));
+  static const std::pair<const char*, TkvTableRegions> Regions[] = {
+      {"band1Vert", trBandedColumns}, {"band2Vert", trEvenColumnBanding},
+      {"band1Horz", trBandedRows},    {"band2Horz", trEvenRowBanding},
+      {"firstRow", trFirstRow},       {"lastRow", trLastRow},
+      {"firstCol", trFirstColumn},    {"lastCol", trLastColumn},
+      {"nwCell", trTopLeft},          {"neCell", trTopRight},
+      {"swCell", trBottomLeft},       {"seCell", trBottomRight},
+      {"wholeTable", trWholeTable},
+  };
+  std::vector<PXMLNode> Conds;
+  TkvDOCXHelperFunctions::GetDescendants(E, {"w:tblStylePr"}, Conds);
+  for (PXMLNode C : Conds) {
+    const std::string T = C.GetAttribute("w:type");
+    for (const auto& [Name, Region] : Regions) {
+      if (T != Name) continue;
+      auto Cond = std::make_unique<TkvConditionalTableStyle>();
+      Cond->ParagraphProperties = FHelper.GetParagraphProperties(C.FindChild("w:pPr"), FMediator);
+      Cond->RunProperties = FHelper.GetRunProperties(C.FindChild("w:rPr"), FMediator);
+      Cond->TableProperties = FHelper.GetTableProperties(C.FindChild("w:tblPr"));
+      Cond->TableRowProperties = FHelper.GetRowProperties(C.FindChild("w:trPr"));
+      Cond->TableCellProperties = FHelper.GetCellProperties(C.FindChild("w:tcPr"));
+      S->ConditionalStyles[Region] = std::move(Cond);
+    }
+  }
+  return S;
+}
+
+// ---------------------------------------------------------------- numbering
+
+TkvDOCXNumberParser::TkvDOCXNumberParser(TkvDOCXParser* AParser, TkvDocumentMediator* AMediator)
+    : FMediator(AMediator), FHelper(AParser->BorderPool()) {
+  std::unique_ptr<TMemoryStream> S = AParser->Package()->GetNumberingStream();
+  if (S) FNumberingDoc = ParseDocxPart(S.get());
+}
+
+std::vector<TkvNumber*> TkvDOCXNumberParser::GetEnumerator() {
+  if (!FNumberingDoc || !FMediator) return {};
+  PXMLNode Root = FNumberingDoc->GetDocumentElement();
+  for (PXMLNode E : TkvDOCXHelperFunctions::GetElements(Root, "w:abstractNum"))
+    if (auto N = GetAbstractNumber(E))
+      FMediator->AbstractNumbers.emplace(N->NumberID, std::move(N));
+  for (PXMLNode E : TkvDOCXHelperFunctions::GetElements(Root, "w:num"))
+    if (auto N = GetConcreteNumber(E))
+      FMediator->ConcreteNumbers.emplace(N->NumberID, std::move(N));
+  return {};
+}
+
+std::unique_ptr<TkvNumber> TkvDOCXNumberParser::GetAbstractNumber(PXMLNode E) {
+  int32_t Id = -1;
+  IntVal(E, "w:abstractNumId", Id);
+  auto N = std::make_unique<TkvNumber>(Id);
+  N->NumberType = ntAbstract;
+  const std::string T = Val(E.FindChild("w:multiLevelType"));
+  if (T == "hybridMultilevel")
+    N->NumberDefinitionType = ndtHybridMultilevel;
+  else if (T == "singleLevel")
+    N->NumberDefinitionType = ndtSingleLevel;
+  else if (T == "multilevel")
+    N->NumberDefinitionType = ndtMultilevel;
+  const std::string Link = Val(E.FindChild("w:numStyleLink"));
+  if (!Link.empty() && FMediator->WordStyles) {
+    auto It = FMediator->WordStyles->NumrStyles.find(Link);
+    if (It != FMediator->WordStyles->NumrStyles.end()) N->LinkedStyle = It->second;
+  }
+  for (PXMLNode L : TkvDOCXHelperFunctions::GetElements(E, "w:lvl"))
+    if (auto Level = GetNumberLevel(L)) {
+      const int32_t Index = Level->LevelValue;
+      if (Index >= 0 && Index < 9) N->AddNumberingLevel(Index, std::move(Level));
+    }
+  return N;
+}
+
+std::unique_ptr<TkvNumber> TkvDOCXNumberParser::GetConcreteNumber(PXMLNode E) {
+  int32_t Id = -1;
+  IntVal(E, "w:numId", Id);
+  auto N = std::make_unique<TkvNumber>(Id);
+  N->NumberType = ntConcrete;
+  int32_t Abstract = 0;
+  if (PXMLNode A = E.FindChild("w:abstractNumId")) IntVal(A, "w:val", Abstract);
+  N->DependentID = Abstract;
+  auto It = FMediator->AbstractNumbers.find(Abstract);
+  // A numbering whose definition is missing is left out; the rest of the list reads on.
+  if (It == FMediator->AbstractNumbers.end()) return nullptr;
+  for (PXMLNode O : TkvDOCXHelperFunctions::GetElements(E, "w:lvlOverride")) {
+    int32_t Index = 0;
+    IntVal(O, "w:ilvl", Index);
+    PXMLNode Lvl = O.FindChild("w:lvl");
+    if (Lvl) IntVal(Lvl, "w:ilvl", Index);
+    if (Index < 0 || Index >= 9) continue;
+    TkvNumberLevel* Base = It->second->GetNumberingLevel(Index);
+    if (!Base) continue;
+    std::unique_ptr<TkvNumberLevel> Level = Base->Clone();
+    if (Lvl) ApplyLevelOverride(Lvl, *Level, false);
+    // A start override restarts the list at its value.
+    if (PXMLNode Start = O.FindChild("w:startOverride")) IntVal(Start, "w:val", Level->StartValue);
+    N->AddNumberingLevel(Index, std::move(Level));
+  }
+  return N;
+}
+
+void TkvDOCXNumberParser::ApplyLevelOverride(PXMLNode E, TkvNumberLevel& L, bool AWithStyle) {
+  IntVal(E, "w:ilvl", L.LevelValue);
+  IntVal(E.FindChild("w:start"), "w:val", L.StartValue);
+  if (AWithStyle)
+    if (PXMLNode S = E.FindChild("w:pStyle")) L.StyleID = Val(S);
+  const std::string Jc = Val(E.FindChild("w:lvlJc"));
+  if (Jc == "both" || Jc == "distribute" || Jc == "numTab")
+    L.HAlignment = haJustify;
+  else if (Jc == "center")
+    L.HAlignment = haCenter;
+  else if (Jc == "end" || Jc == "right")
+    L.HAlignment = haRight;
+  else if (Jc == "start" || Jc == "left")
+    L.HAlignment = haLeft;
+  if (PXMLNode F = E.FindChild("w:numFmt")) {
+    const std::string V = Val(F);
+    L.NumberFormat = V == "bullet"         ? nfBullet
+                     : V == "lowerLetter"  ? nfLowerLetter
+                     : V == "upperLetter"  ? nfUpperLetter
+                     : V == "lowerRoman"   ? nfLowerRoman
+                     : V == "upperRoman"   ? nfUpperRoman
+                     : V == "cardinalText" ? nfCardinalText
+                                           : nfDecimal;
+  }
+  if (PXMLNode T = E.FindChild("w:lvlText")) {
+    // References in the value are already decoded by the XML reader.
+    const std::string V = Val(T);
+    if (!V.empty()) L.LevelText = Utf8ToWide(V);
+  }
+  if (AWithStyle && E.FindChild("w:lvlPicBulletId")) L.LevelText.clear();
+  if (PXMLNode R = E.FindChild("w:rPr")) L.RunProperties = FHelper.GetRunProperties(R, FMediator);
+  if (PXMLNode P = E.FindChild("w:pPr"))
+    L.ParagraphProperties = FHelper.GetParagraphProperties(P, FMediator);
+}
+
+std::unique_ptr<TkvNumberLevel> TkvDOCXNumberParser::GetNumberLevel(PXMLNode E) {
+  auto L = std::make_unique<TkvNumberLevel>();
+  ApplyLevelOverride(E, *L, true);
+  return L;
+}
+
+// ---------------------------------------------------------------- theme and settings
+
+TkvDOCXThemeParser::TkvDOCXThemeParser(TkvDOCXParser* AParser, TkvDocumentMediator*) {
+  std::unique_ptr<TMemoryStream> S = AParser->Package()->GetThemeStream();
+  if (!S) return;
+  FThemeDoc = ParseDocxPart(S.get());
+  FFontScheme =
+      FThemeDoc->GetDocumentElement().FindChild("a:themeElements").FindChild("a:fontScheme");
+}
+
+std::vector<TkvThemeFont> TkvDOCXThemeParser::Fonts(const std::string& AGroup) const {
+  std::vector<TkvThemeFont> R;
+  for (PXMLNode F = FFontScheme.FindChild(AGroup).FirstElement(); F; F = F.NextElement()) {
+    TkvThemeFont T;
+    T.Typeface = F.GetAttribute("typeface");
+    T.Script = F.NodeName() == "a:latin" ? "latin" : F.GetAttribute("script");
+    R.push_back(T);
+  }
+  return R;
+}
+
+TkvDOCXSettingsParser::TkvDOCXSettingsParser(TkvDOCXParser* AParser, TkvDocumentMediator*) {
+  std::unique_ptr<TMemoryStream> S = AParser->Package()->GetDocumentSettingsStream();
+  if (!S) return;
+  std::unique_ptr<TXMLDocument> D = ParseDocxPart(S.get());
+  PXMLNode E = D->GetDocumentElement();
+  int32_t Zoom;
+  if (IntVal(E.FindChild("w:zoom"), "w:percent", Zoom)) this->Zoom = Zoom;
+  int32_t Tab;
+  if (IntVal(E.FindChild("w:defaultTabStop"), "w:val", Tab) && Tab >= 0 && Tab <= 31680)
+    DefaultTabStop = Tab * 96.0L / 1440.0L;
+  if (PXMLNode Eo = E.FindChild("w:evenAndOddHeaders")) EvenOddHeaders = IsOn(Val(Eo));
+}
+
+// ---------------------------------------------------------------- main document
+
+TkvDOCXMainDocumentParser::TkvDOCXMainDocumentParser(TkvDOCXParser* AParser,
+                                                     TkvDocumentMediator* AMediator)
+    : FParser(AParser),
+      FPackage(AParser->Package()),
+      FMediator(AMediator),
+      FHelper(AParser->BorderPool()) {}
+
+TkvDOCXMainDocumentParser::~TkvDOCXMainDocumentParser() {
+  for (TkvDocItem* I : FUnclaimed) delete I;
+}
+
+PXMLNode TkvDOCXMainDocumentParser::DocumentElement() {
+  if (!FDocument) {
+    std::unique_ptr<TMemoryStream> S = FPackage->GetMainDocumentStream();
+    FDocument = ParseDocxPart(S.get());
+  }
+  return FDocument->GetDocumentElement();
+}
+
+std::vector<TkvDocItem*> TkvDOCXMainDocumentParser::GetEnumerator() {
+  std::vector<PXMLNode> Nodes;
+  TkvDOCXHelperFunctions::GetNodes(DocumentElement(), {"w:p", "w:tbl"}, Nodes);
+  std::vector<TkvDocItem*> R;
+  const TkvDOCXContext Ctx = ContextOf(FParser, FMediator);
+  for (PXMLNode N : Nodes)
+    if (TkvDocItem* Item = FHelper.GetParsedDocItem(N, Ctx)) R.push_back(Item);
+  return R;
+}
+
+std::unique_ptr<std::vector<TkvDocItem*>> TkvDOCXMainDocumentParser::Paragraphs() {
+  auto R = std::make_unique<std::vector<TkvDocItem*>>();
+  const TkvDOCXContext Ctx = ContextOf(FParser, FMediator);
+  for (PXMLNode P :
+       TkvDOCXHelperFunctions::GetElements(DocumentElement().FindChild("w:body"), "w:p"))
+    if (TkvDocItem* Item = FHelper.GetParsedDocItem(P, Ctx)) R->push_back(Item);
+  return R;
+}
+
+std::unique_ptr<std::vector<TkvSection*>> TkvDOCXMainDocumentParser::Sections() {
+  if (FSections.empty()) {
+    std::vector<PXMLNode> Nodes;
+    TkvDOCXHelperFunctions::GetDescendants(DocumentElement(), {"w:sectPr"}, Nodes);
+    TkvSection* Previous = nullptr;
+    for (PXMLNode N : Nodes) {
+      FSections.push_back(ReadSection(N, Previous));
+      Previous = FSections.back().get();
+    }
+    if (FSections.empty()) FSections.push_back(std::make_unique<TkvSection>());
+  }
+  auto R = std::make_unique<std::vector<TkvSection*>>();
+  for (auto& S : FSections) R->push_back(S.get());
+  return R;
+}
+
+TXMLDocument* TkvDOCXMainDocumentParser::PartDocument(const TkvDocXPackagePart& APart) {
+  auto& D = FPartDocuments[APart.Part().URI];
+  if (!D) {
+    std::unique_ptr<TMemoryStream> S = TkvDOCXPackage::GetPartStream(APart);
+    D = ParseDocxPart(S.get());
+  }
+  return D.get();
+}
+
+void TkvDOCXMainDocumentParser::ReadHeadersFooters(PXMLNode E, TkvSection& S, bool AFooters) {
+  const std::string Ref = AFooters ? "w:footerReference" : "w:headerReference";
+  const std::string Content = AFooters ? "w:ftr" : "w:hdr";
+  for (PXMLNode R : TkvDOCXHelperFunctions::GetElements(E, Ref)) {
+    std::unique_ptr<TkvDocXPackagePart> Part = FPackage->GetPackagePart(R.GetAttribute("r:id"));
+    if (!Part) continue;
+    PXMLNode Root = PartDocument(*Part)->GetDocumentElement();
+    if (Root.NodeName() != Content) Root = Root.FindChild(Content);
+    const std::string Type = R.GetAttribute("w:type");
+    TkvHeaderFooterElement* Slot;
+    if (AFooters)
+      Slot = Type == "first"  ? static_cast<TkvHeaderFooterElement*>(S.FirstPageFooter.get())
+             : Type == "even" ? S.EvenPageFooter.get()
+                              : S.DefaultPageFooter.get();
+    else
+      Slot = Type == "first"  ? static_cast<TkvHeaderFooterElement*>(S.FirstPageHeader.get())
+             : Type == "even" ? S.EvenPageHeader.get()
+                              : S.DefaultPageHeader.get();
+    TkvDOCXContext Ctx = ContextOf(FParser, FMediator);
+    Ctx.Part = Part.get();
+    for (PXMLNode C = Root.FirstElement(); C; C = C.NextElement())
+      if (C.NodeName() == "w:p" || C.NodeName() == "w:tbl")
+        if (TkvDocItem* Item = FHelper.GetParsedDocItem(C, Ctx)) Slot->elements.push_back(Item);
+    FParts.push_back(std::move(Part));
+  }
+}
+
+std::unique_ptr<TkvSection> TkvDOCXMainDocumentParser::ReadSection(PXMLNode E,
+                                                                   TkvSection* APrevious) {
+  auto S = std::make_unique<TkvSection>();
+  S->IsEvenOddHeaders = FMediator && FMediator->EvenOddHeaders;
+  if (PXMLNode B = E.FindChild("w:pgBorders")) {
+    auto PB = std::make_unique<TkvPageBorder>();
+    const std::string D = B.GetAttribute("w:display");
+    if (D == "firstPage")
+      PB->PageBorderDisplay = pbdFirstPage;
+    else if (D == "notFirstPage")
+      PB->PageBorderDisplay = pbdNotFirstPage;
+    PB->PageBorderOffsetFrom = B.GetAttribute("w:offsetFrom") == "text" ? pbofText : pbofPage;
+    const std::string Z = B.GetAttribute("w:zOrder");
+    PB->ZOrder = (Z == "back" || B.GetAttribute("zOrder") == "back")     ? pbzBack
+                 : (Z == "front" || B.GetAttribute("zOrder") == "front") ? pbzFront
+                                                                         : PB->ZOrder;
+    PB->Top = FHelper.GetBorder(B.FindChild("w:top"));
+    PB->Bottom = FHelper.GetBorder(B.FindChild("w:bottom"));
+    PB->Left = FHelper.GetBorder(B.FindChild("w:left"));
+    PB->Right = FHelper.GetBorder(B.FindChild("w:right"));
+    S->PageBorder = std::move(PB);
+  }
+  const std::string Type = Val(E.FindChild("w:type"));
+  if (Type == "continuous")
+    S->SectionType = stContinuous;
+  else if (Type == "evenPage")
+    S->SectionType = stEvenPageSection;
+  else if (Type == "oddPage")
+    S->SectionType = stOddPageSection;
+  else if (Type == "nextColumn")
+    S->SectionType = stColumnSection;
+  if (PXMLNode Sz = E.FindChild("w:pgSz")) {
+    int32_t V;
+    if (TwipsVal(Sz, "w:h", V) && V > 0) S->PageHeight = std::min(V, 20000);
+    if (TwipsVal(Sz, "w:w", V) && V > 0) S->PageWidth = std::min(V, 20000);
+    const std::string O = Sz.GetAttribute("w:orient");
+    if (O == "landscape")
+      S->Orientation = oLandscape;
+    else if (O == "portrait")
+      S->Orientation = oPortrait;
+  }
+  if (PXMLNode M = E.FindChild("w:pgMar")) {
+    TwipsVal(M, "w:bottom", S->PageMargin->Bottom);
+    TwipsVal(M, "w:left", S->PageMargin->Left);
+    TwipsVal(M, "w:right", S->PageMargin->Right);
+    TwipsVal(M, "w:top", S->PageMargin->Top);
+    TwipsVal(M, "w:header", S->PageMargin->Header);
+    TwipsVal(M, "w:footer", S->PageMargin->Footer);
+    TwipsVal(M, "w:gutter", S->PageMargin->Gutter);
+  }
+  if (PXMLNode T = E.FindChild("w:titlePg")) S->IsTitlePage = IsOn(Val(T));
+  ReadHeadersFooters(E, *S, false);
+  ReadHeadersFooters(E, *S, true);
+  if (APrevious) {
+    auto Inherit = [](TkvHeaderFooterElement& To, const TkvHeaderFooterElement& From,
+                      int32_t Height) {
+      if (!To.elements.empty()) return;
+      for (TkvDocItem* I : From.elements)
+        if (std::unique_ptr<TkvDocItem> C = I->Clone()) To.elements.push_back(C.release());
+      To.SetHeight(Height);
+    };
+    if (S->IsTitlePage) {
+      Inherit(*S->FirstPageHeader, *APrevious->FirstPageHeader, S->PageMargin->Header);
+      Inherit(*S->FirstPageFooter, *APrevious->FirstPageFooter, S->PageMargin->Footer);
+    }
+    if (FMediator && FMediator->EvenOddHeaders) {
+      Inherit(*S->EvenPageHeader, *APrevious->EvenPageHeader, S->PageMargin->Header);
+      Inherit(*S->EvenPageFooter, *APrevious->EvenPageFooter, S->PageMargin->Footer);
+    }
+    Inherit(*S->DefaultPageHeader, *APrevious->DefaultPageHeader, S->PageMargin->Header);
+    Inherit(*S->DefaultPageFooter, *APrevious->DefaultPageFooter, S->PageMargin->Footer);
+  }
+  if (PXMLNode C = E.FindChild("w:cols")) {
+    IntVal(C, "w:num", S->ColumnsCount);
+    S->ColumnsCount = std::clamp(S->ColumnsCount, 0, 45);
+    TwipsVal(C, "w:space", S->SpaceBetweenColumns);
+    if (C.Node()->HasAttribute("w:equalWidth")) {
+      const std::string Eq = C.GetAttribute("w:equalWidth");
+      S->EqualWidthColumns = !Eq.empty() && (Eq[0] == 't' || Eq[0] == '1' || Eq == "on");
+    }
+    std::vector<PXMLNode> Cols = TkvDOCXHelperFunctions::GetElements(C, "w:col");
+    if (S->EqualWidthColumns || (Cols.empty() && S->ColumnsCount > 0)) {
+      if (S->ColumnsCount > 0) {
+        const int32_t Space = std::max(S->SpaceBetweenColumns, 0);
+        const double W = (S->PageWidth - S->PageMargin->Left - S->PageMargin->Right -
+                          double(Space) * (S->ColumnsCount - 1)) /
+                         S->ColumnsCount;
+        S->EqualWidthColumns = true;
+        S->Columns.clear();
+        for (int32_t I = 0; I < S->ColumnsCount; ++I) {
+          auto Col = std::make_unique<TkvWordColumn>();
+          Col->Width = std::max(RoundHalfEven(W), 0);
+          Col->space = I + 1 < S->ColumnsCount ? Space : 0;
+          S->Columns.push_back(std::move(Col));
+        }
+      }
+    } else {
+      S->Columns.clear();
+      for (PXMLNode Col : Cols) {
+        auto W = std::make_unique<TkvWordColumn>();
+        TwipsVal(Col, "w:w", W->Width);
+        TwipsVal(Col, "w:space", W->space);
+        S->Columns.push_back(std::move(W));
+      }
+    }
+  }
+  return S;
+}
+
+std::unique_ptr<TkvWordDocumentInfo> TkvDOCXMainDocumentParser::GetDocumentProperties() {
+  std::unique_ptr<TMemoryStream> S = FPackage->GetCorePropStream();
+  if (!S) return nullptr;
+  std::unique_ptr<TXMLDocument> D = ParseDocxPart(S.get());
+  PXMLNode E = D->GetDocumentElement();
+  if (!E) return nullptr;
+  auto Info = std::make_unique<TkvWordDocumentInfo>();
+  const std::pair<const char*, std::u16string TkvWordDocumentInfo::*> Fields[] = {
+      {"cp:category", &TkvWordDocumentInfo::Category},
+      {"dc:description", &TkvWordDocumentInfo::Comments},
+      {"cp:contentStatus", &TkvWordDocumentInfo::ContentStatus},
+      {"dcterms:created", &TkvWordDocumentInfo::Created},
+      {"dc:creator", &TkvWordDocumentInfo::Creator},
+      {"cp:lastModifiedBy", &TkvWordDocumentInfo::LastModifiedBy},
+      {"cp:language", &TkvWordDocumentInfo::Language},
+      {"cp:lastPrinted", &TkvWordDocumentInfo::LastPrinted},
+      {"dcterms:modified", &TkvWordDocumentInfo::Modified},
+      {"cp:revision", &TkvWordDocumentInfo::Revision},
+      {"dc:subject", &TkvWordDocumentInfo::Subject},
+      {"dc:title", &TkvWordDocumentInfo::Title},
+      {"cp:keywords", &TkvWordDocumentInfo::KeyWords},
+      {"cp:version", &TkvWordDocumentInfo::Version},
+  };
+  for (const auto& [Name, Member] : Fields)
+    if (PXMLNode C = E.FindChild(Name)) (*Info).*Member = Utf8ToWide(C.NodeValue());
+  Info->Author = Info->Creator;
+  return Info;
+}
+
+void TkvDOCXMainDocumentParser::Initialize() {
+  if (TkvThemeParser* T = FParser->GetThemeParser()) {
+    for (const TkvThemeFont& F : T->GetMajorThemeFonts())
+      if (!F.Script.empty()) FMediator->MajorFontGroup.emplace(F.Script, F);
+    for (const TkvThemeFont& F : T->GetMinorThemeFonts())
+      if (!F.Script.empty()) FMediator->MinorFontGroup.emplace(F.Script, F);
+  }
+  if (std::unique_ptr<TkvWordDocumentInfo> Info = GetDocumentProperties()) {
+    if (FMediator->Document) {
+      TkvDocumentInfo& D = FMediator->Document->DocumentInfo;
+      D = *Info;
+    }
+    DocumentInfo = std::move(Info);
+  }
+  if (TkvStyleParser* SP = FParser->GetStylesParser()) {
+    TkvWordStyles& W = *FMediator->WordStyles;
+    W.DocDefaultParagraphProperty.reset(SP->GetDocDefaultParagraphStyle());
+    W.DocDefaultRunProperty.reset(SP->GetDocDefaultRunStyle());
+    for (TkvStyle* S : SP->GetEnumerator()) W.Add(std::unique_ptr<TkvStyle>(S));
+  }
+  if (TkvNumberParser* NP = FParser->GetNumberParser()) NP->GetEnumerator();
+  if (TkvSettingsParser* SP = FParser->GetSettingsParser()) {
+    FMediator->DefaultTabStop = RoundHalfEven(static_cast<double>(SP->DefaultTabStop));
+    FMediator->EvenOddHeaders = SP->EvenOddHeaders;
+  }
+}
+
+// ---------------------------------------------------------------- the parser
+
+TkvDOCXParser::TkvDOCXParser(TkvDOCXPackage* ADocPackage, TkvDocumentMediator* ADocumentMediator,
+                             std::vector<std::unique_ptr<TkvBorder>>* ABorderPool)
+    : TkvWordParser(ADocumentMediator), FPackage(ADocPackage), FBorderPool(ABorderPool) {
+  FStyleParser = std::make_unique<TkvDOCXStyleParser>(this, ADocumentMediator);
+  FDocumentParser = std::make_unique<TkvDOCXMainDocumentParser>(this, ADocumentMediator);
+  FNumberParser = std::make_unique<TkvDOCXNumberParser>(this, ADocumentMediator);
+  FThemeParser = std::make_unique<TkvDOCXThemeParser>(this, ADocumentMediator);
+  FSettingsParser = std::make_unique<TkvDOCXSettingsParser>(this, ADocumentMediator);
+}
+
+}  // namespace vellumo::kvconv

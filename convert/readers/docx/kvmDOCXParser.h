@@ -1,0 +1,134 @@
+// The DOCX reader's parsers: styles, numbering, theme and settings of the auxiliary parts,
+// the main document (sections with their headers and footers, the body items, the core
+// properties) and the parser that owns them all.
+//
+// Every part is read once per load: the main document part is parsed when first asked for
+// and kept; each header or footer part is parsed once, however many sections name it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/core/layout/kvmWordParser.h"
+#include "convert/readers/docx/kvDOCXHelper.h"
+#include "convert/readers/docx/kvDOCXPackage.h"
+
+namespace vellumo::kvconv {
+
+class TkvDOCXParser;
+
+// Parses the whole of a part's stream; an empty document for nullptr.
+std::unique_ptr<TXMLDocument> ParseDocxPart(TStream* AStream);
+
+class TkvDOCXStyleParser : public TkvStyleParser {
+ public:
+  TkvDOCXStyleParser(TkvDOCXParser* AParser, TkvDocumentMediator* AMediator);
+  // New styles in file order; the caller owns them.
+  std::vector<TkvStyle*> GetEnumerator() override;
+  // New records (the caller owns them), or nullptr.
+  TkvParagraphProperties* GetDocDefaultParagraphStyle() override;
+  TkvRunProperties* GetDocDefaultRunStyle() override;
+
+ private:
+  std::unique_ptr<TkvStyle> GetStyle(PXMLNode E);
+  std::unique_ptr<TkvStyle> GetTableStyle(PXMLNode E);
+  TkvDocumentMediator* FMediator;
+  std::unique_ptr<TXMLDocument> FStyleDoc;
+  TkvDOCXHelperFunctions FHelper;
+};
+
+class TkvDOCXNumberParser : public TkvNumberParser {
+ public:
+  TkvDOCXNumberParser(TkvDOCXParser* AParser, TkvDocumentMediator* AMediator);
+  // Fills the mediator's abstract and concrete numberings (a repeated id keeps the first);
+  // returns nothing.
+  std::vector<TkvNumber*> GetEnumerator() override;
+
+ private:
+  std::unique_ptr<TkvNumber> GetAbstractNumber(PXMLNode E);
+  std::unique_ptr<TkvNumber> GetConcreteNumber(PXMLNode E);
+  std::unique_ptr<TkvNumberLevel> GetNumberLevel(PXMLNode E);
+  void ApplyLevelOverride(PXMLNode E, TkvNumberLevel& L, bool AWithStyle);
+  TkvDocumentMediator* FMediator;
+  std::unique_ptr<TXMLDocument> FNumberingDoc;
+  TkvDOCXHelperFunctions FHelper;
+};
+
+class TkvDOCXThemeParser : public TkvThemeParser {
+ public:
+  TkvDOCXThemeParser(TkvDOCXParser* AParser, TkvDocumentMediator* AMediator);
+  std::vector<TkvThemeFont> GetMajorThemeFonts() override { return Fonts("a:majorFont"); }
+  std::vector<TkvThemeFont> GetMinorThemeFonts() override { return Fonts("a:minorFont"); }
+
+ private:
+  std::vector<TkvThemeFont> Fonts(const std::string& AGroup) const;
+  std::unique_ptr<TXMLDocument> FThemeDoc;
+  PXMLNode FFontScheme;
+};
+
+class TkvDOCXSettingsParser : public TkvSettingsParser {
+ public:
+  TkvDOCXSettingsParser(TkvDOCXParser* AParser, TkvDocumentMediator* AMediator);
+};
+
+class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
+ public:
+  TkvDOCXMainDocumentParser(TkvDOCXParser* AParser, TkvDocumentMediator* AMediator);
+  ~TkvDOCXMainDocumentParser() override;
+  // The body's outermost paragraphs and tables in order; the caller (the layout) gives
+  // them to the sections, which own them.
+  std::vector<TkvDocItem*> GetEnumerator() override;
+  std::unique_ptr<std::vector<TkvDocItem*>> Paragraphs() override;
+  // The sections (never none); this parser owns them until TakeSections.
+  std::unique_ptr<std::vector<TkvSection*>> Sections() override;
+  std::vector<std::unique_ptr<TkvSection>> TakeSections() { return std::move(FSections); }
+  // The core properties, or nullptr without them.
+  std::unique_ptr<TkvWordDocumentInfo> GetDocumentProperties();
+  // Takes theme fonts, document properties, styles, numbering and settings into the
+  // mediator, in that order.
+  void Initialize();
+  // The core properties Initialize read, or nullptr.
+  std::unique_ptr<TkvWordDocumentInfo> DocumentInfo;
+
+ private:
+  PXMLNode DocumentElement();
+  std::unique_ptr<TkvSection> ReadSection(PXMLNode E, TkvSection* APrevious);
+  void ReadHeadersFooters(PXMLNode E, TkvSection& S, bool AFooters);
+  TXMLDocument* PartDocument(const TkvDocXPackagePart& APart);
+  TkvDOCXParser* FParser;
+  TkvDOCXPackage* FPackage;
+  TkvDocumentMediator* FMediator;
+  TkvDOCXHelperFunctions FHelper;
+  std::unique_ptr<TXMLDocument> FDocument;
+  std::vector<std::unique_ptr<TkvSection>> FSections;
+  std::map<std::string, std::unique_ptr<TXMLDocument>> FPartDocuments;
+  std::vector<std::unique_ptr<TkvDocXPackagePart>> FParts;  // parts items were read from
+  std::vector<TkvDocItem*> FUnclaimed;  // body items not yet handed to the layout
+};
+
+class TkvDOCXParser : public TkvWordParser {
+ public:
+  TkvDOCXParser(TkvDOCXPackage* ADocPackage, TkvDocumentMediator* ADocumentMediator,
+                std::vector<std::unique_ptr<TkvBorder>>* ABorderPool);
+  TkvStyleParser* GetStylesParser() override { return FStyleParser.get(); }
+  TkvMainDocumentParser* GetDocumentParser() override { return FDocumentParser.get(); }
+  TkvNumberParser* GetNumberParser() override { return FNumberParser.get(); }
+  TkvThemeParser* GetThemeParser() override { return FThemeParser.get(); }
+  TkvSettingsParser* GetSettingsParser() override { return FSettingsParser.get(); }
+  TkvDOCXMainDocumentParser* MainDocumentParser() { return FDocumentParser.get(); }
+  TkvDOCXPackage* Package() const { return FPackage; }
+  std::vector<std::unique_ptr<TkvBorder>>* BorderPool() const { return FBorderPool; }
+
+ private:
+  TkvDOCXPackage* FPackage;
+  std::vector<std::unique_ptr<TkvBorder>>* FBorderPool;
+  std::unique_ptr<TkvDOCXStyleParser> FStyleParser;
+  std::unique_ptr<TkvDOCXMainDocumentParser> FDocumentParser;
+  std::unique_ptr<TkvDOCXNumberParser> FNumberParser;
+  std::unique_ptr<TkvDOCXThemeParser> FThemeParser;
+  std::unique_ptr<TkvDOCXSettingsParser> FSettingsParser;
+};
+
+}  // namespace vellumo::kvconv

@@ -1,0 +1,386 @@
+// The RTF document builder: one load from start to end, the wiring of the reader's events,
+// the placing of every new item and the text events. Style mapping is in RTFStyleMapping.cpp.
+#include "richtext/model/rtf/RTFReaderProperties.h"
+
+#include <cmath>
+
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/MathUtils.h"
+#include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/routines/QLFuncs.h"
+#include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/rtf/RTFCodePages.h"
+
+namespace vellumo::rtf {
+
+TQLRTFReaderProperties::TQLRTFReaderProperties() = default;
+TQLRTFReaderProperties::~TQLRTFReaderProperties() = default;
+
+void TQLRTFReaderProperties::Assign(const TQLRTFReaderProperties& Source) {
+  UnicodeMode = Source.UnicodeMode;
+  TextStyleMode = Source.TextStyleMode;
+  ParaStyleMode = Source.ParaStyleMode;
+  IgnorePictures = Source.IgnorePictures;
+  IgnoreNotes = Source.IgnoreNotes;
+  IgnoreSequences = Source.IgnoreSequences;
+  IgnoreTables = Source.IgnoreTables;
+  IgnoreFields = Source.IgnoreFields;
+  SkipHiddenText = Source.SkipHiddenText;
+  FParaStyleNo = Source.FParaStyleNo;
+  FTextStyleNo = Source.FTextStyleNo;
+  UseHypertextStyles = Source.UseHypertextStyles;
+  LineBreaksAsParagraphs = Source.LineBreaksAsParagraphs;
+  ExtractMetafileBitmaps = Source.ExtractMetafileBitmaps;
+  ConvertHighlight = Source.ConvertHighlight;
+}
+
+void TQLRTFReaderProperties::SetTextStyleNo(int32_t Value) {
+  if (Value < 0) throw Exception("Value must not be negative");
+  FTextStyleNo = Value;
+}
+
+void TQLRTFReaderProperties::SetParaStyleNo(int32_t Value) {
+  if (Value < 0) throw Exception("Value must not be negative");
+  FParaStyleNo = Value;
+}
+
+// ---------------------------------------------------------------------------------------
+// Headers and footers
+
+namespace {
+
+int HFSlot(TQLHFType Type, bool Footer) {
+  return (Type == qlhftNormal ? 0 : Type == qlhftFirstPage ? 2 : 4) + (Footer ? 1 : 0);
+}
+
+}  // namespace
+
+void TQLRTFReaderProperties::SetHeader(TCustomQLData* Data, TQLHFType HeaderType) {
+  FHF[HFSlot(HeaderType, false)] = Data;
+}
+
+void TQLRTFReaderProperties::SetFooter(TCustomQLData* Data, TQLHFType FooterType) {
+  FHF[HFSlot(FooterType, true)] = Data;
+}
+
+bool TQLRTFReaderProperties::HasHeaderOrFooterQLData() const {
+  for (TCustomQLData* d : FHF)
+    if (d) return true;
+  return false;
+}
+
+TCustomQLData* TQLRTFReaderProperties::GetHFQLData(TQLRTFHeaderFooterType Type) const {
+  switch (Type) {
+    case rtf_hf_Header:
+      return FHF[0];
+    case rtf_hf_Footer:
+      return FHF[1];
+    case rtf_hf_HeaderF:
+      return FHF[2];
+    case rtf_hf_FooterF:
+      return FHF[3];
+    case rtf_hf_HeaderL:
+      return FHF[4];
+    case rtf_hf_FooterL:
+      return FHF[5];
+    default:
+      return nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// A load
+
+TQLRTFErrorCode TQLRTFReaderProperties::ReadFromFile(const std::string& FileName,
+                                                     TCustomQLData& Data, bool InsertMode) {
+  return Load(Data, InsertMode, [&](TQLRTFReader& R) { return R.ReadFromFile(FileName); });
+}
+
+TQLRTFErrorCode TQLRTFReaderProperties::ReadFromStream(TStream& Stream, TCustomQLData& Data,
+                                                       bool InsertMode) {
+  return Load(Data, InsertMode, [&](TQLRTFReader& R) { return R.ReadFromStream(Stream); });
+}
+
+TQLRTFErrorCode TQLRTFReaderProperties::Load(
+    TCustomQLData& Data, bool InsertMode,
+    const std::function<TQLRTFErrorCode(TQLRTFReader&)>& Read) {
+  try {
+    QLData = &Data;
+    EditFlag = false;
+    InsertFlag = InsertMode || Data.ItemCount() > 0 || Data.GetRootData() != &Data;
+    InsertPoint = Data.ItemCount();
+    Index = -1;
+    Reader = CreateReader();
+    try {
+      BeginReading();
+      ErrorCode = Read(*Reader);
+    } catch (...) {
+      EndReading();
+      Reader.reset();
+      throw;
+    }
+    EndReading();
+    Reader.reset();
+    return ErrorCode;
+  } catch (...) {
+    Reader.reset();
+    ErrorCode = rtf_ec_Exception;
+    return ErrorCode;
+  }
+}
+
+void TQLRTFReaderProperties::BeginReading() {
+  PixelsPerTwip = QLGetScreenPixelsPerInchY() / 1440.0;
+  QLStyle = QLData->GetQLStyle();
+  if (!QLStyle) throw EQuilletError("The document has no style sheet");
+  TQLRTFReader& r = *Reader;
+  r.ProcessFinalPar = EditFlag;
+  r.SkipHiddenText = SkipHiddenText;
+  r.PixelsPerInch = QLGetScreenPixelsPerInchY();
+  r.ConvertHighlight = static_cast<TQLRTFHighlightConvert>(ConvertHighlight);
+  r.BasePath = BasePath;
+  r.ExtractMetafileBitmaps = ExtractMetafileBitmaps;
+  r.DefCodePage = QLData->GetDefaultCodePage();
+  r.TabAsSeparateChar = QLStyle->SpacesInTab == 0;
+
+  HFType = rtf_hf_MainText;
+  LastMarkerIndex = -1;
+  LastNoteRefIndex = -1;
+  PageBreak = false;
+  PageBreakQLData = nullptr;
+  NonFirstItemsAdded = 0;
+  FirstTime = true;
+  FailedBecauseOfProtect = false;
+  FullReformat = false;
+  SubDataList.clear();
+  CurrentQLData = QLData;
+  CurrentRow = CurrentCol = -1;
+  FEmptyPara = -1;
+  FHeaderYMM = FFooterYMM = -1;
+  FBookmarkName.clear();
+  FTextIndex.clear();
+  FParaIndex.clear();
+  FTextIndexed = FParaIndexed = 0;
+  FIndexedStyle = QLStyle;
+
+  if (!EditFlag) {
+    for (TCustomQLData* hf : FHF) {
+      if (!hf) continue;
+      hf->Clear();
+      if (hf->UseStyleTemplates() != QLData->UseStyleTemplates())
+        throw EQuilletError(
+            "Headers/footers and main document have mismatched values of UseStyleTemplates "
+            "and/or StyleTemplateInsertMode");
+    }
+  }
+
+  r.OnNewText = [this](TQLRTFReader& s, const std::string& t, TQLRTFPosition p) {
+    DoNewText(s, t, p);
+  };
+  if (UnicodeMode != qlruNoUnicode)
+    r.OnNewUnicodeText = [this](TQLRTFReader& s, const std::u16string& t, TQLRTFPosition p) {
+      DoNewUnicodeText(s, t, p);
+    };
+  if (!IgnoreBookmarks)
+    r.OnBookmarkStart = [this](TQLRTFReader& s, const std::u16string& n) { DoBookmarkStart(s, n); };
+  if (!EditFlag && HasHeaderOrFooterQLData())
+    r.OnHeaderFooter = [this](TQLRTFReader& s, TQLRTFHeaderFooterType t, bool st, bool& sup) {
+      DoHeaderFooter(s, t, st, sup);
+    };
+  r.OnRequiredPageBreak = [this](TQLRTFReader& s) { DoRequiredPageBreak(s); };
+  if (QLData->IsAssignedOnProgress())
+    r.OnProgress = [this](TQLRTFReader& s, TQLRTFProgressStage st, uint8_t p) {
+      DoReaderProgress(s, st, p);
+    };
+  r.OnTranslateKeyword = [this](TQLRTFReader& s, const std::string& k, int32_t v, bool h,
+                                std::string& t, bool& d) { DoTranslateKeyword(s, k, v, h, t, d); };
+  WireBuilderEvents();
+}
+
+void TQLRTFReaderProperties::EndReading() {
+  try {
+    FinishReading();
+  } catch (...) {
+  }
+  SubDataList.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// Placing items
+
+TQLRTFPosition TQLRTFReaderProperties::AdjustPosition(TQLRTFPosition Position) const {
+  return Position == rtf_ts_NewLine && LineBreaksAsParagraphs ? rtf_ts_NewPara : Position;
+}
+
+int32_t TQLRTFReaderProperties::GetParaNoForPosition(TQLRTFPosition Position) {
+  if (Position == rtf_ts_NewPara) return GetParaStyleNo();
+  if (CurrentQLData == QLData)
+    return InsertPoint > 0 && InsertPoint <= QLData->ItemCount()
+               ? QLData->GetItem(InsertPoint - 1)->ParaNo
+               : 0;
+  const int32_t n = CurrentQLData->ItemCount();
+  return n > 0 ? CurrentQLData->GetItem(n - 1)->ParaNo : 0;
+}
+
+bool TQLRTFReaderProperties::CurrentHidden() const { return Reader->RTFState().CharProps.Hidden; }
+
+void TQLRTFReaderProperties::InsertItem(std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item,
+                                        TQLRTFPosition Position) {
+  // Line options.
+  if (Position == rtf_ts_ContinuePara) {
+    Item->SetSameAsPrev(true);
+  } else if ((Position == rtf_ts_NewLine && !LineBreaksAsParagraphs) || !AllowNewPara) {
+    Item->SetBR(true);
+  } else if (Item->StyleNo != qlsListMarker && Item->StyleNo != qlsTable && !IgnoreLists) {
+    if (InsertMarker(Item->ParaNo)) Item->SetSameAsPrev(true);
+  }
+  // Items in hidden text.
+  if (Item->StyleNo < 0 && Item->StyleNo != qlsTable && CurrentHidden())
+    if (auto* nt = dynamic_cast<TQLNonTextItemInfo*>(Item.get())) nt->Hidden = true;
+  TCustomQLData& doc = *CurrentQLData;
+  // Pending bookmark.
+  if (!FBookmarkName.empty()) {
+    doc.AddNamedCheckpointExTag(FBookmarkName, false, u"");
+    FBookmarkName.clear();
+  }
+  // Pending page break.
+  if (PageBreak && PageBreakQLData == CurrentQLData) {
+    Item->SetPageBreakBefore(true);
+    PageBreak = false;
+    PageBreakQLData = nullptr;
+  }
+  const int32_t count = doc.ItemCount();
+  if (count == 0 || doc.GetItem(count - 1)->GetBoolValue(qlbpFullWidth)) Item->SetSameAsPrev(false);
+  const int32_t style = Item->StyleNo;
+  doc.AddItemAsIsR(Text, std::move(Item));
+  const int32_t at = doc.ItemCount() - 1;
+  doc.DoOnAddSpecialItem(at);
+  if (CurrentQLData != QLData) {
+    if (style == qlsNoteReference) LastNoteRefIndex = at;
+    if (style == qlsListMarker) LastMarkerIndex = at;
+    return;
+  }
+  if (FirstTime) {
+    FirstTime = false;
+    Index = at;
+  } else {
+    ++NonFirstItemsAdded;
+  }
+  InsertPoint = at + 1;
+  LastNoteRefIndex = style == qlsNoteReference ? at : -1;
+  if (style == qlsListMarker) LastMarkerIndex = at;
+}
+
+// ---------------------------------------------------------------------------------------
+// Text events
+
+void TQLRTFReaderProperties::DoNewText(TQLRTFReader& Sender, const std::string& Text,
+                                       TQLRTFPosition Position) {
+  if (SkipHiddenText && CurrentHidden()) return;
+  if (CurrentQLData != QLData && Sender.EndingCell() && Text.empty()) {
+    const int32_t n = CurrentQLData->ItemCount();
+    if (n > 0 && CurrentQLData->GetItem(n - 1)->GetBoolValue(qlbpFullWidth)) return;
+  }
+  const bool unicode = UnicodeMode == qlruOnlyUnicode;
+  AddTextOrTab(Text == "\t", unicode, Position, [&](int32_t StyleNo) {
+    if (!QLStyle->TextStyles()[StyleNo].Unicode) return Text;
+    const TQLRTFCharProperties& cp = Sender.RTFState().CharProps;
+    uint32_t codePage = 0;
+    if (Sender.FontTable().Count() > 0) {
+      const int i =
+          cp.FontIndex >= 0 && cp.FontIndex < Sender.FontTable().Count() ? cp.FontIndex : 0;
+      codePage = QLCharsetToCodePage(Sender.FontTable()[i].Charset);
+    }
+    return QLUnicodeStringToRaw(MultiByteToWideWithFallback(codePage, Text));
+  });
+}
+
+void TQLRTFReaderProperties::DoNewUnicodeText(TQLRTFReader& Sender, const std::u16string& Text,
+                                              TQLRTFPosition Position) {
+  if (SkipHiddenText && CurrentHidden()) return;
+  AddTextOrTab(Text == u"\t", true, Position, [&](int32_t StyleNo) {
+    if (QLStyle->TextStyles()[StyleNo].Unicode) return QLUnicodeStringToRaw(Text);
+    return Sender.UnicodeToAnsi(Text);
+  });
+}
+
+void TQLRTFReaderProperties::AddTextOrTab(
+    bool TextIsTab, bool Unicode, TQLRTFPosition Position,
+    const std::function<std::string(int32_t StyleNo)>& MakeRaw) {
+  Position = AdjustPosition(Position);
+  const int32_t paraNo = GetParaNoForPosition(Position);
+  int32_t styleNo = GetTextStyleNo(Unicode, false, paraNo);
+  std::string text;
+  std::unique_ptr<TCustomQLItemInfo> item;
+  if (QLStyle->SpacesInTab == 0 && TextIsTab) {
+    auto tab = std::make_unique<TQLTabItemInfo>();
+    tab->TextStyleNo = styleNo;
+    tab->ParaNo = paraNo;
+    item = std::move(tab);
+  } else {
+    auto ti = std::make_unique<TQLTextItemInfo>();
+    const bool uni = QLStyle->TextStyles()[styleNo].Unicode;
+    if (uni) ti->ItemOptions.Include(qlioUnicode);
+    text = CurrentQLData->ReplaceTabs(MakeRaw(styleNo), uni);
+    std::u16string tag, hint;
+    ApplyHyperlink(*ti, text, styleNo, tag, hint);
+    ti->StyleNo = styleNo;
+    ti->ParaNo = paraNo;
+    ti->Tag = tag;
+    ti->Hint = hint;
+    item = std::move(ti);
+  }
+  InsertItem(text, std::move(item), Position);
+}
+
+void TQLRTFReaderProperties::DoRequiredPageBreak(TQLRTFReader&) {
+  PageBreak = true;
+  PageBreakQLData = CurrentQLData;
+}
+
+void TQLRTFReaderProperties::DoBookmarkStart(TQLRTFReader&, const std::u16string& Name) {
+  FBookmarkName = Name;
+}
+
+void TQLRTFReaderProperties::DoHeaderFooter(TQLRTFReader& Sender, TQLRTFHeaderFooterType Type,
+                                            bool Starting, bool& Supported) {
+  Supported = false;
+  if (Starting) {
+    if (TCustomQLData* d = GetHFQLData(Type)) {
+      CurrentQLData = d;
+      d->Clear();
+      Supported = true;
+      HFType = Type;
+    }
+    const auto& sp = Sender.RTFState().SectProps;
+    if (Type == rtf_hf_Header)
+      FHeaderYMM = static_cast<int32_t>(RoundHalfEven(sp.HeaderYTw * 127.0 / 7200.0));
+    if (Type == rtf_hf_Footer)
+      FFooterYMM = static_cast<int32_t>(RoundHalfEven(sp.FooterYTw * 127.0 / 7200.0));
+  } else if (HFType != rtf_hf_MainText) {
+    CurrentQLData->MassSimpleConcateAll();
+    CurrentQLData = QLData;
+    HFType = rtf_hf_MainText;
+  }
+  QLStyle = CurrentQLData->GetQLStyle();
+  SwitchListMap();
+}
+
+void TQLRTFReaderProperties::DoReaderProgress(TQLRTFReader&, TQLRTFProgressStage Stage,
+                                              uint8_t PercentDone) {
+  QLData->DoProgress(qlloRTFRead, Stage, PercentDone);
+}
+
+}  // namespace vellumo::rtf
+
+namespace vellumo::rtf {
+
+void TQLRTFReaderProperties::WireBuilderEvents() {}
+void TQLRTFReaderProperties::FinishReading() {}
+bool TQLRTFReaderProperties::InsertMarker(int32_t) { return false; }
+void TQLRTFReaderProperties::SwitchListMap() {}
+void TQLRTFReaderProperties::ApplyHyperlink(TCustomQLItemInfo&, std::string&, int32_t&,
+                                            std::u16string&, std::u16string&) {}
+
+}  // namespace vellumo::rtf

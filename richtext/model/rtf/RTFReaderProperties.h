@@ -1,0 +1,238 @@
+// The settings of RTF loading and, while a load runs, the builder that turns what the RTF
+// reader reports into items of a document and into text and paragraph styles of its style
+// sheet. A viewer owns one object and its documents reach it through GetRTFReadProperties;
+// TCustomQLData::LoadRTF drives it. One load runs at a time per object.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "richtext/model/documents/QLClasses.h"
+#include "richtext/model/rtf/RTFReader.h"
+#include "richtext/model/styles/QLStyle.h"
+
+namespace vellumo::rtf {
+
+class TCustomQLData;
+class TCustomQLItemInfo;
+
+enum TQLReaderUnicode : uint8_t { qlruMixed, qlruNoUnicode, qlruOnlyUnicode };
+enum TQLRTFHighlight : uint8_t { rtfhlIgnore, rtfhlFixedColors, rtfhlColorTable };
+enum TQLHFType : uint8_t { qlhftNormal, qlhftFirstPage, qlhftEvenPages };
+
+// A plug-in that refines the text-style searches of a load; all three operations must be
+// given by a descendant.
+class TQLRTFStyleComparer {
+ public:
+  virtual ~TQLRTFStyleComparer() = default;
+  virtual bool AreMatched(const TFontInfo& TextStyle, const TQLRTFCharProperties& RTFCharProps) = 0;
+  virtual int32_t SimilarityValue(const TCustomQLFontInfo& TextStyle,
+                                  const TQLRTFCharProperties& RTFCharProps) = 0;
+  virtual void AssignFromRTF(TCustomQLFontInfo& TextStyle,
+                             const TQLRTFCharProperties& RTFCharProps) = 0;
+};
+
+using TQLAllowUseStyleEvent = std::function<void(int32_t StyleNo, bool TextStyle, bool& Allow)>;
+
+// One level of nesting (a note being read) with what to go back to.
+struct TSubDataInfo {
+  TCustomQLData* PrevQLData = nullptr;
+  int32_t ParentRow = -1, ParentCol = -1;
+  int32_t LastMarkerIndex = -1;
+  virtual ~TSubDataInfo() = default;
+};
+
+class TQLRTFReaderProperties {
+ public:
+  TQLRTFReaderProperties();
+  virtual ~TQLRTFReaderProperties();
+  TQLRTFReaderProperties(const TQLRTFReaderProperties&) = delete;
+  TQLRTFReaderProperties& operator=(const TQLRTFReaderProperties&) = delete;
+
+  // Copies the settings a viewer shares (not the table, bookmark, parameter, picture-name,
+  // link and character-set settings).
+  virtual void Assign(const TQLRTFReaderProperties& Source);
+
+  // Load RTF into Data, after its last item. Any exception ends the load with
+  // rtf_ec_Exception; what was placed stays.
+  TQLRTFErrorCode ReadFromFile(const std::string& FileName, TCustomQLData& Data, bool InsertMode);
+  TQLRTFErrorCode ReadFromStream(TStream& Stream, TCustomQLData& Data, bool InsertMode);
+
+  void SetHeader(TCustomQLData* Data, TQLHFType HeaderType);
+  void SetFooter(TCustomQLData* Data, TQLHFType FooterType);
+  bool HasHeaderOrFooterQLData() const;
+  TCustomQLData* GetHFQLData(TQLRTFHeaderFooterType HFType) const;
+
+  // Settings. The setters of TextStyleNo and ParaStyleNo refuse negative numbers with
+  // "Value must not be negative".
+  TQLReaderUnicode UnicodeMode = qlruOnlyUnicode;
+  TQLReaderStyleMode TextStyleMode = qlrsUseClosest;
+  TQLReaderStyleMode ParaStyleMode = qlrsUseClosest;
+  bool IgnorePictures = false;
+  bool IgnoreTables = false;
+  bool IgnoreBookmarks = false;
+  bool IgnoreNotes = false;
+  bool IgnoreSequences = false;
+  bool IgnoreFields = false;
+  bool UseHypertextStyles = false;
+  bool SkipHiddenText = true;
+  bool AutoHideTableGridLines = false;
+  bool LineBreaksAsParagraphs = false;
+  bool ReadDocParameters = false;
+  bool UseSingleCellPadding = false;
+  bool ExtractMetafileBitmaps = true;
+  TQLRTFHighlight ConvertHighlight = rtfhlColorTable;
+  bool StoreImagesFileNames = false;
+  bool BasePathLinks = true;
+  bool UseCharsetForUnicode = false;
+  uint8_t CharsetForUnicode = 1;
+  bool ExplicitTableWidth = false;
+  int32_t GetTextStyleNo() const { return FTextStyleNo; }
+  void SetTextStyleNo(int32_t Value);
+  int32_t GetParaStyleNo() const { return FParaStyleNo; }
+  void SetParaStyleNo(int32_t Value);
+  int32_t HeaderYMM() const { return FHeaderYMM; }
+  int32_t FooterYMM() const { return FFooterYMM; }
+  // The folder of the file being read, with its trailing separator.
+  std::string BasePath;
+  TQLRTFReader* RTFReader() const { return Reader.get(); }
+  // Owned.
+  std::unique_ptr<TQLRTFStyleComparer> StyleComparer;
+
+  // Results and switches around a load.
+  bool EditFlag = false;
+  bool InsertFlag = false;
+  TQLRTFErrorCode ErrorCode = rtf_ec_OK;
+  bool FailedBecauseOfProtect = false;
+  bool FullReformat = false;
+  int32_t NonFirstItemsAdded = 0;
+  bool AllowNewPara = true;
+  int32_t Index = -1;
+  TQLAllowUseStyleEvent OnAllowUseStyle;
+
+  // Style mapping of the current reader state (valid during a load).
+  int32_t GetTextStyleNo(bool Unicode, bool Protected, int32_t ParaNo);
+  int32_t GetDefaultTextStyleNo() const;
+  int32_t GetParaStyleNo();
+  int32_t GetSimpleParaStyleNo(TQLRTFAlignment Alignment, int32_t LeftIndentTw);
+  bool AllowUseStyle(int32_t StyleNo, bool TextStyle);
+
+ protected:
+  // Hook for descendants that read control words the reader does not know.
+  virtual void DoTranslateKeyword(TQLRTFReader&, const std::string&, int32_t, bool, std::string&,
+                                  bool&) {}
+  virtual std::unique_ptr<TQLRTFReader> CreateReader() const {
+    return std::make_unique<TQLRTFReader>();
+  }
+
+ private:
+  TQLRTFErrorCode Load(TCustomQLData& Data, bool InsertMode,
+                       const std::function<TQLRTFErrorCode(TQLRTFReader&)>& Read);
+  void BeginReading();
+  void EndReading();
+
+  // Placing items.
+  void InsertItem(std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item,
+                  TQLRTFPosition Position);
+  TQLRTFPosition AdjustPosition(TQLRTFPosition Position) const;
+  int32_t GetParaNoForPosition(TQLRTFPosition Position);
+  bool CurrentHidden() const;
+
+  // Reader events.
+  void DoNewText(TQLRTFReader& Sender, const std::string& Text, TQLRTFPosition Position);
+  void DoNewUnicodeText(TQLRTFReader& Sender, const std::u16string& Text, TQLRTFPosition Position);
+  void AddTextOrTab(bool TextIsTab, bool Unicode, TQLRTFPosition Position,
+                    const std::function<std::string(int32_t StyleNo)>& MakeRaw);
+  void DoRequiredPageBreak(TQLRTFReader&);
+  void DoBookmarkStart(TQLRTFReader&, const std::u16string& Name);
+  void DoHeaderFooter(TQLRTFReader&, TQLRTFHeaderFooterType HFType, bool Starting, bool& Supported);
+  void DoReaderProgress(TQLRTFReader&, TQLRTFProgressStage Stage, uint8_t PercentDone);
+
+  // Parts of the builder for lists, notes, fields, links and pictures.
+  void WireBuilderEvents();
+  void FinishReading();
+  // Places the list marker of a new paragraph when the paragraph is in a list; true when
+  // it placed one.
+  bool InsertMarker(int32_t ParaNo);
+  void SwitchListMap();
+  // Inside a HYPERLINK field: the run takes the link's target as its tag and its screen
+  // tip as its hint.
+  void ApplyHyperlink(TCustomQLItemInfo& Item, std::string& Text, int32_t& StyleNo,
+                      std::u16string& Tag, std::u16string& Hint);
+
+  // Text styles.
+  struct TCharFont {
+    std::u16string Name;
+    uint8_t Charset = 1;
+    int32_t SizeDouble = 1;
+    TQLBiDiMode BiDi = qlbdUnspecified;
+  };
+  TCharFont CurrentCharFont(const TQLRTFCharProperties& CP, bool Unicode, int32_t ParaNo);
+  int32_t FindEqualTextStyle(bool Unicode, bool Hypertext, int32_t ParaNo, bool Protected);
+  int32_t FindClosestTextStyle(bool Unicode, bool Hypertext, int32_t ParaNo, bool Protected);
+  void RTFCharPropsToTextStyle(const TQLRTFCharProperties& CharProps, TCustomQLFontInfo& TextStyle,
+                               int32_t ParaNo, bool Unicode);
+  void FillTextStyle(TFontInfo& TextStyle, bool Unicode, int32_t ParaNo, bool Protected,
+                     bool Hypertext);
+  bool IsInHyperlink() const { return false; }
+
+  // Paragraph styles.
+  struct TBorderParams {
+    TQLBorderStyle Style = qlbNone;
+    int32_t Width = 0, InternalWidth = 0;
+    TColor Color = clNone;
+    bool HasOffsets = false;
+    int32_t Offsets[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  };
+  TBorderParams GetParaBorderParams(const TQLRTFParaProperties& PP) const;
+  void GetBorderStyleFromRTF(int32_t BorderType, int32_t WidthTw, bool RightBottom,
+                             TQLBorderStyle& Style, int32_t& Width, int32_t& InternalWidth) const;
+  struct TWantedPara {
+    int32_t Left = 0, Right = 0, First = 0, Before = 0, After = 0;
+  };
+  TWantedPara WantedIndents(const TQLRTFParaProperties& PP, const TBorderParams& B) const;
+  void RTFParaPropsToParaStyle(const TQLRTFParaProperties& PP, TParaInfo& ParaStyle,
+                               const TBorderParams& B);
+  void FillParaStyle(TParaInfo& ParaStyle, const TBorderParams& B);
+  int32_t FindEqualParaStyle(const TBorderParams& B);
+  int32_t FindClosestParaStyle();
+  bool DocHasBiDi();
+
+  // Indexes of the sheet's styles by the properties the exact searches compare, kept up to
+  // date as styles are added, so that a look-up never scans the whole sheet.
+  void IndexTextStyles();
+  void IndexParaStyles();
+  std::unordered_map<uint64_t, std::vector<int32_t>> FTextIndex, FParaIndex;
+  int32_t FTextIndexed = 0, FParaIndexed = 0;
+  TQLStyle* FIndexedStyle = nullptr;
+
+  int32_t FTextStyleNo = 0, FParaStyleNo = 0;
+  int32_t FHeaderYMM = -1, FFooterYMM = -1;
+  TCustomQLData* FHF[6] = {};  // header, footer, first-page header/footer, even header/footer
+
+  // Reading state.
+  std::unique_ptr<TQLRTFReader> Reader;
+  TCustomQLData* QLData = nullptr;
+  TCustomQLData* CurrentQLData = nullptr;
+  TQLStyle* QLStyle = nullptr;
+  TQLRTFHeaderFooterType HFType = rtf_hf_MainText;
+  int32_t InsertPoint = 0;
+  bool FirstTime = true;
+  bool PageBreak = false;
+  TCustomQLData* PageBreakQLData = nullptr;
+  std::u16string FBookmarkName;
+  int32_t FEmptyPara = -1;
+  double PixelsPerTwip = 0;
+  int32_t CurrentRow = -1, CurrentCol = -1;
+  std::vector<std::unique_ptr<TSubDataInfo>> SubDataList;
+  bool IgnoreLists = false;
+  int32_t LastMarkerIndex = -1;
+  TQLStyleLength LastMarkerFirstIndent = 0;
+  int32_t LastNoteRefIndex = -1;
+};
+
+}  // namespace vellumo::rtf

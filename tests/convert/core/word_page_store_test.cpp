@@ -1,0 +1,247 @@
+// The page store: pages recorded as they are laid out and freed paint exactly what the
+// laid-out pages paint when they are all kept to the end (texts, positions, fonts, pens,
+// lines, rectangles, pictures, the final page count), and the model's paragraphs get their
+// text back whole once their pages are recorded.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "WordModelBuilder.h"
+#include "platform/rtl/Classes.h"
+
+namespace {
+
+using namespace vellumo;
+using namespace vellumo::kvconv;
+using namespace vellumo::wordtest;
+
+// Writes every call with the pen, brush and font it is made with.
+class TCallLog : public TkvBaseCanvas {
+ public:
+  TSize Measure(const std::u16string& S) override {
+    return TSize(static_cast<int32_t>(S.size()) * 7, 16);
+  }
+  std::unique_ptr<TStream> GetImageStream(const std::vector<uint8_t>&) override { return nullptr; }
+  void DrawString(const std::u16string& S, int32_t L, int32_t T, bool H) override {
+    Calls.push_back("text " + Narrow(S) + " " + Pos(L, T) + (H ? " high" : "") + State());
+  }
+  void DrawImage(TStream* S, const TRect& R) override {
+    Calls.push_back("image " + std::to_string(S ? S->GetSize() : -1) + " " + Pos(R.Left, R.Top) +
+                    " " + Pos(R.Right, R.Bottom) + State());
+  }
+  void DrawLine(const TkvPoint& A, const TkvPoint& B) override {
+    std::ostringstream O;
+    O << "line " << double(A.X) << "," << double(A.Y) << " " << double(B.X) << "," << double(B.Y);
+    Calls.push_back(O.str() + State());
+  }
+  void DrawRect(const TRect& R, bool Fill, bool Stroke) override {
+    Calls.push_back("rect " + Pos(R.Left, R.Top) + " " + Pos(R.Right, R.Bottom) +
+                    (Fill ? " fill" : "") + (Stroke ? " stroke" : "") + State());
+  }
+  void CreateCanvas() override {}
+  std::vector<std::string> Calls;
+
+ private:
+  static std::string Pos(int32_t X, int32_t Y) {
+    return std::to_string(X) + "," + std::to_string(Y);
+  }
+  static std::string Color(const TkvRGBColor& C) {
+    return std::to_string(C.Red) + "/" + std::to_string(C.Green) + "/" + std::to_string(C.Blue);
+  }
+  std::string State() const {
+    std::string S;
+    if (FPen)
+      S += " pen " + Color(FPen->Color) + " " + std::to_string(FPen->Width) + " " +
+           std::to_string(FPen->Style);
+    if (FBrush) S += " brush " + Color(FBrush->Color) + " " + std::to_string(FBrush->Style);
+    if (FFont)
+      S += " font " + FFont->Name + " " + std::to_string(FFont->Size) + " " +
+           std::to_string(FFont->Style.Bits()) + " " + std::to_string(FFont->CharacterSet);
+    return S;
+  }
+};
+
+const std::u16string kText =
+    u"The quick brown fox jumps over the lazy dog while the farmer watches from the porch, and "
+    u"the grocer packs five dozen liquor jugs for his patient assistant before noon.";
+
+// Several pages of every kind of content the layout paints: a footer with PAGE and
+// NUMPAGES, a page count in the body, numbered and justified paragraphs, tabs, capitals,
+// superscript, a bold run, a table with a repeated header row that starts at a page top,
+// a picture and a page break.
+void BuildMixed(TWordModel& M) {
+  TkvSection* S = M.Section();
+  M.AddTo(S->DefaultPageFooter.get(),
+          TWordModel::MakePara({TWordModel::Run(u"Page "), TWordModel::Field(u"PAGE"),
+                                TWordModel::Run(u" of "), TWordModel::Field(u"NUMPAGES")}));
+  auto List = std::make_unique<TkvNumber>(1);
+  auto Level = std::make_unique<TkvNumberLevel>();
+  Level->LevelText = u"%1.";
+  Level->ParagraphProperties = std::make_unique<TkvParagraphProperties>();
+  Level->ParagraphProperties->LeftIndent = 48;
+  Level->ParagraphProperties->Hanging = 24;
+  List->AddNumberingLevel(0, std::move(Level));
+  M.Mediator.ConcreteNumbers[1] = std::move(List);
+  M.Para(TWordModel::MakePara({TWordModel::Run(u"This document has "),
+                               TWordModel::Field(u"NUMPAGES"), TWordModel::Run(u" pages.")}));
+  for (int32_t I = 0; I < 60; ++I) {
+    M.Para(kText, [I](TkvParagraphProperties& P) {
+      P.SpaceAfter = 8;
+      if (I % 5 == 0) {
+        P.NumberID = 1;
+        P.NumberLevel = 0;
+      }
+      if (I % 3 == 0) P.SetHAlignment(haJustify);
+    });
+    if (I == 20) {
+      TkvParagraph* Caps = TWordModel::MakePara(
+          {TWordModel::Run(u"small caps\tafter a tab "),
+           TWordModel::Run(u"super", TRunStyle{"Liberation Sans", 12, false, taSuperscript}),
+           TWordModel::Run(u" bold", TRunStyle{"Liberation Serif", 14, true})});
+      static_cast<TkvRun*>(Caps->GetItem(0))->RunProperties->Caps = true;
+      M.Para(Caps);
+    }
+  }
+  M.Para(u"before the table\f");
+  TkvTable* T = M.Table(90, {200, 200, 224}, [](int32_t R, int32_t C) {
+    return R == 0 ? u"Head" + std::u16string(1, u'A' + C)
+                  : u"row " + std::u16string(1, u'0' + R % 10) + std::u16string(1, u'a' + C);
+  });
+  T->Rows[0]->TableRowProperties->IsHeader = true;
+  for (int32_t I = 0; I < 20; ++I) M.Para(kText);
+}
+
+std::vector<std::vector<std::string>> HeldPages(int32_t& Count) {
+  TWordModel M;
+  BuildMixed(M);
+  auto Pages = M.Layout();
+  Count = static_cast<int32_t>(Pages.size());
+  std::vector<std::vector<std::string>> R;
+  for (auto& P : Pages) {
+    TCallLog L;
+    P->DrawItems(&L);
+    R.push_back(L.Calls);
+  }
+  return R;
+}
+
+TEST(WordPageStore, PlaysWhatTheKeptPagesPaint) {
+  int32_t HeldCount = 0;
+  const auto Held = HeldPages(HeldCount);
+  ASSERT_GE(HeldCount, 4);
+  TWordModel M;
+  BuildMixed(M);
+  auto Store = M.LayoutIntoStore();
+  ASSERT_EQ(Store->PageCount(), HeldCount);
+  for (int32_t I = 0; I < Store->PageCount(); ++I) {
+    TCallLog L;
+    Store->DrawPage(I, &L);
+    ASSERT_FALSE(L.Calls.empty()) << "page " << I + 1;
+    EXPECT_EQ(L.Calls, Held[static_cast<size_t>(I)]) << "page " << I + 1;
+    std::string All;
+    for (const auto& C : L.Calls) All += C + "\n";
+    // The count every page shows is the final one.
+    EXPECT_NE(All.find("text " + std::to_string(HeldCount) + " "), std::string::npos)
+        << "page " << I + 1;
+    EXPECT_EQ(Store->Page(I).Width, 816);
+    EXPECT_EQ(Store->Page(I).Height, 1056);
+    EXPECT_FALSE(Store->Page(I).RawElements.empty()) << "page " << I + 1;
+  }
+  EXPECT_LT(Store->MemoryUsed(), size_t(Store->PageCount()) * 64 * 1024);
+}
+
+// The text of a paragraph as a reader gave it: runs' text items, tabs as '\t'.
+std::u16string ModelText(TkvParagraph* P) {
+  std::u16string S;
+  for (TkvDocItem* C : P->Items())
+    if (auto* R = dynamic_cast<TkvRun*>(C))
+      for (TkvDocItem* I : R->Items()) {
+        if (auto* T = dynamic_cast<TkvTextitem*>(I)) S += T->Text;
+        if (auto* B = dynamic_cast<TkvBreak*>(I); B && B->BreakType == btTab) S += u'\t';
+      }
+  return S;
+}
+
+TEST(WordPageStore, RecordedParagraphsGetTheirRunsBackWhole) {
+  TWordModel M;
+  BuildMixed(M);
+  std::vector<TkvParagraph*> Paras;
+  std::vector<std::u16string> Before;
+  for (TkvDocItem* I : M.Parser.Doc.Items)
+    if (auto* P = dynamic_cast<TkvParagraph*>(I)) {
+      Paras.push_back(P);
+      Before.push_back(ModelText(P));
+    }
+  auto Store = M.LayoutIntoStore();
+  ASSERT_GE(Store->PageCount(), 4);
+  size_t Whole = 0;
+  for (size_t I = 0; I < Paras.size(); ++I) {
+    // Numbered paragraphs carry their number run in front: compare what follows it.
+    const std::u16string After = ModelText(Paras[I]);
+    ASSERT_GE(After.size(), Before[I].size()) << I;
+    EXPECT_EQ(After.substr(After.size() - Before[I].size()), Before[I]) << I;
+    size_t TextItems = 0;
+    for (TkvDocItem* C : Paras[I]->Items())
+      if (auto* R = dynamic_cast<TkvRun*>(C))
+        for (TkvDocItem* T : R->Items()) TextItems += dynamic_cast<TkvTextitem*>(T) != nullptr;
+    if (TextItems <= 4) ++Whole;
+  }
+  // All but the last page's paragraphs (still referred to by the engine) are whole again.
+  EXPECT_GE(Whole, Paras.size() - 2);
+}
+
+// Breaking into words and merging back gives the runs' text as it was: spaces kept apart
+// (aligned paragraphs) or on the words, tabs, decimal-tab pieces, capitals as typed.
+TEST(WordPageStore, BreakingAndMergingBackKeepsTheText) {
+  struct TCase {
+    const char16_t* Text;
+    TkvHAlignment Align;
+    bool Caps;
+    bool DecimalTab;
+  };
+  const TCase Cases[] = {
+      {u"plain words with  two spaces ", haLeft, false, false},
+      {u"justified words  kept apart", haJustify, false, false},
+      {u"name\t12.50 and\t3.7", haLeft, false, true},
+      {u"\tleading tab and centred", haCenter, false, false},
+      {u"right aligned words", haRight, false, false},
+      {u"Small Caps text", haLeft, true, false},
+  };
+  for (const TCase& C : Cases) {
+    TWordModel M;
+    TkvParagraph* P = M.Para(C.Text, [&](TkvParagraphProperties& Pp) {
+      Pp.SetHAlignment(C.Align);
+      if (C.DecimalTab) {
+        auto T = std::make_unique<TkvTab>();
+        T->Position = 300;
+        T->TabStopValue = tsvDecimal;
+        Pp.GetTabs().push_back(std::move(T));
+      }
+    });
+    auto* Run = static_cast<TkvRun*>(P->GetItem(0));
+    Run->RunProperties->Caps = C.Caps;
+    if (C.Caps) Run->GetFinalRunProperties()->Caps = true;
+    const std::u16string Before = ModelText(P);
+    P->Tag = std::make_unique<TkvparagraphTag>(P);
+    auto* Tag = static_cast<TkvparagraphTag*>(P->Tag.get());
+    Tag->BreakTextRuns();
+    TCallLog Canvas;
+    Tag->Measure(TRect(0, 0, 600, 800), &Canvas);
+    EXPECT_GT(Run->GetCount(), 2) << Narrow(C.Text);
+    if (C.Caps) EXPECT_EQ(ModelText(P).substr(0, 5), u"SMALL");
+    Tag->JoinTextRuns();
+    EXPECT_EQ(ModelText(P), Before) << Narrow(C.Text);
+    EXPECT_FALSE(Tag->ItemsBroken);
+    for (TkvDocItem* I : Run->Items())
+      if (auto* T = dynamic_cast<TkvTextitem*>(I)) {
+        EXPECT_EQ(T->RunProperties, Run->GetFinalRunProperties()) << Narrow(C.Text);
+        EXPECT_EQ(T->Tag, nullptr);
+      }
+    // Broken and measured again, the words are the same as the first time.
+    Tag->BreakTextRuns();
+    Tag->Measure(TRect(0, 0, 600, 800), &Canvas);
+    EXPECT_GT(Run->GetCount(), 2) << Narrow(C.Text);
+  }
+}
+
+}  // namespace
