@@ -362,6 +362,9 @@ fi
 [ -f "$IN/render-text.pdf" ] || qpdf --empty --pages "$IN/text.pdf" 1-40 -- "$IN/render-text.pdf"
 [ -f "$IN/render-scan-jpeg.pdf" ] || cp "$IN/scan10-jpg.pdf" "$IN/render-scan-jpeg.pdf"
 [ -f "$IN/render-scan-g4.pdf" ] || cp "$IN/scan10-tif.pdf" "$IN/render-scan-g4.pdf"
+# One page drawing a 64 MiB inline image: the figure to watch is the peak memory (about the
+# image's data plus its decoded raster once).
+[ -f "$IN/inline-image-64mib.pdf" ] || python3 "$ROOT/bench/make_inline_image.py" "$IN/inline-image-64mib.pdf"
 mkdir -p "$W/out"
 header >&2
 
@@ -402,6 +405,8 @@ for f in render-text render-scan-jpeg render-scan-g4; do
   job "$f-pdftoppm" "render \$IN/$f.pdf 150 \$O/page" "pdftoppm -r 150 -png \$IN/$f.pdf \$O/page"
   job "$f-mutool" "render \$IN/$f.pdf 150 \$O/page" "mutool draw -q -r 150 -o \$O/page-%d.png \$IN/$f.pdf"
 done
+job render-inline-image-64mib "render \$IN/inline-image-64mib.pdf 36 \$O/page" \
+  "pdftoppm -r 36 -png \$IN/inline-image-64mib.pdf \$O/page"
 # The conversion framework's PDF page drawing every page at 96 dpi onto a bitmap (straight
 # through the kit's rasteriser) beside the kit's rendering at 96 dpi, both against pdftoppm -r 96.
 for f in render-text render-scan-jpeg render-scan-g4; do

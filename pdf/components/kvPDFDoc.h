@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pdf/components/kvCstPDFDoc.h"
+#include "pdf/components/kvFormField.h"
 #include "pdf/components/kvPDFElements.h"
 #include "pdf/components/kvPDFSearch.h"
 #include "pdf/components/kvPDFSignature.h"
@@ -159,6 +160,18 @@ class TkvExPDFDocument : public TkvCustomPDFDocument {
   // Every field of each page of the page-range text, in the order of the list;
   // a range that does not parse raises before any field is touched.
   void FlattenFormFieldsOnPage(const std::string& APageRange);
+
+  // ---- form fields (kvFormField.cpp): views of the loaded document's fields, numbered
+  // from 1 over the pages in order (page 1's fields in their page order, then page 2's).
+  // Every view is the caller's; none owns the field. nullptr without a loaded document.
+  int32_t GetFormFieldCount();
+  // nullptr for a number that names no field.
+  std::unique_ptr<TkvFormField> GetFormField(int32_t FieldNo);
+  // The first field whose name equals FieldName ignoring case; raises EFieldNotFound
+  // "Field (name) does not exist" when none does.
+  std::unique_ptr<TkvFormField> GetFormField(const std::string& FieldName);
+  // Writes the form's data as an FDF file; false without a loaded document or on failure.
+  bool ExportFDFDataTo(const std::string& AFileName);
 
   // ---- XMP metadata
   // Inserts the property into the document's XMP packet (a minimal packet when it has none).

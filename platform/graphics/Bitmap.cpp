@@ -106,6 +106,17 @@ void TBitmap::Allocate(int Width, int Height, TPixelFormat Format) {
   }
 }
 
+std::vector<uint8_t> TBitmap::ReleasePixels() {
+  SyncFromSurface();
+  FCanvas.reset();
+  DropSurface();
+  std::vector<uint8_t> R = std::move(FPixels);
+  FPixels.clear();
+  FWidth = FHeight = FStride = 0;
+  FPalette.clear();
+  return R;
+}
+
 void TBitmap::SetSize(int Width, int Height) {
   if (Width == FWidth && Height == FHeight) return;
   if (Width < 0 || Height < 0) throw EInvalidGraphic("Invalid bitmap size");

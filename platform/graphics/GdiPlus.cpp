@@ -794,6 +794,33 @@ TGPBitmap::TGPBitmap(TBitmap& Source, bool UseAlpha) : TGPBitmap(Source.GetWidth
   cairo_surface_mark_dirty(FSurface);
 }
 
+TGPBitmap::TGPBitmap(TBitmap&& Source, bool UseAlpha) {
+  const int W = Source.GetWidth(), H = Source.GetHeight();
+  if (Source.GetPixelFormat() != pf32bit || W <= 0 || H <= 0 ||
+      Source.BytesPerScanLine() != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, W)) {
+    // A copy of any other bitmap, made as the copying constructor makes it.
+    TGPBitmap Copy(Source, UseAlpha);
+    std::swap(FSurface, Copy.FSurface);
+    FWidth = Copy.FWidth;
+    FHeight = Copy.FHeight;
+    return;
+  }
+  const int Stride = Source.BytesPerScanLine();
+  FOwnedRows = Source.ReleasePixels();
+  for (int y = 0; y < H; ++y) {
+    uint32_t* Row = reinterpret_cast<uint32_t*>(FOwnedRows.data() + size_t(y) * Stride);
+    for (int x = 0; x < W; ++x) Row[x] = UseAlpha ? Premultiply(Row[x]) : Row[x] | 0xFF000000u;
+  }
+  FWidth = W;
+  FHeight = H;
+  FSurface = cairo_image_surface_create_for_data(FOwnedRows.data(), CAIRO_FORMAT_ARGB32, W, H, Stride);
+  if (cairo_surface_status(FSurface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(FSurface);
+    FSurface = nullptr;
+    throw EInvalidGraphic("Cannot create an image of this size");
+  }
+}
+
 std::unique_ptr<TGPBitmap> TGPBitmap::FromScan0(int32_t Width, int32_t Height, int32_t Stride, TGPPixelFormat Format,
                                                 uint8_t* Scan0) {
   if (Width <= 0 || Height <= 0 || !Scan0) return nullptr;

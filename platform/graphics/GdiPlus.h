@@ -416,6 +416,9 @@ class TGPBitmap {
   TGPBitmap(int32_t Width, int32_t Height);
   // A copy of a platform bitmap; for a 32-bit bitmap the fourth byte is the alpha.
   explicit TGPBitmap(TBitmap& Source, bool UseAlpha = true);
+  // The same, taking over a 32-bit bitmap's rows in place of a copy (Source is left
+  // empty); other bitmaps are copied.
+  explicit TGPBitmap(TBitmap&& Source, bool UseAlpha = true);
   // Over the caller's rows (32-bit formats; PixelFormat32bppARGB is straight alpha,
   // PixelFormat32bppPARGB premultiplied, PixelFormat32bppRGB opaque). The memory must
   // outlive the bitmap.
@@ -439,6 +442,7 @@ class TGPBitmap {
  private:
   TGPBitmap() = default;
   cairo_surface_t* FSurface = nullptr;  // own pixels, premultiplied
+  std::vector<uint8_t> FOwnedRows;      // the rows FSurface lies over, when taken over
   uint8_t* FScan0 = nullptr;            // or the caller's rows
   int32_t FStride = 0;
   TGPPixelFormat FFormat = PixelFormat32bppARGB;

@@ -152,6 +152,9 @@ class TBitmap {
 
   // Copies size, format, palette and pixels of Source.
   virtual void Assign(const TBitmap& Source);
+  // Hands over the pixel rows (BytesPerScanLine apart, top row first) and leaves the
+  // bitmap empty, so that a large picture can change hands without a copy.
+  std::vector<uint8_t> ReleasePixels();
 
   // BMP files: reads every header version (core, info, V2 to V5, OS/2 2.x) at 1, 4, 8, 16,
   // 24 and 32 bits with no compression, RLE4, RLE8 and bit fields, bottom-up and top-down;

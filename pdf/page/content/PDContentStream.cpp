@@ -1117,6 +1117,9 @@ void TkvPDContentStream::ReadInlineImage() {
   Img->SetColorSpaceResources(FPageResource);
   Img->TakeOwnedStream(std::move(Obj));
   TkvPDImage* P = Img.get();
+  // Devices use an image only while it is drawn: the page's earlier inline images and
+  // their data go, so a page of many large ones holds one at a time.
+  FInlineImages.clear();
   FInlineImages.push_back(std::move(Img));
   FExportDev->DrawImage(FState, P);
 }

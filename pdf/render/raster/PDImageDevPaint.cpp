@@ -117,7 +117,8 @@ TGPBitmap* TkvPDImageDevice::ImageBitmap(TkvPDState* State, TkvPDImage* Image, u
         for (int X = 0; X < Bmp.GetWidth(); ++X) R[4 * X + 3] = static_cast<uint8_t>((R[4 * X + 3] * Alpha + 127) / 255);
       }
     }
-    if (!Bmp.Empty()) Result = std::make_unique<TGPBitmap>(Bmp, true);
+    // The surface takes over the decoded rows: a large picture is held once.
+    if (!Bmp.Empty()) Result = std::make_unique<TGPBitmap>(std::move(Bmp), true);
   } catch (...) {
     Image->SetState(nullptr);
     Result.reset();
