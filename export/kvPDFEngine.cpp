@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "export/kvPDFHelpers.h"
+#include "export/kvPDFRuns.h"
 #include "pdf/core/security/kvMD5.h"
 #include "platform/codecs/JPEGImage.h"
 
@@ -185,6 +186,7 @@ void TkvCustomPDFEngine::BeginDocumentOutput() {
   FPDGStateList.clear();
   FGStateCounter = 0;
   FFontTable.clear();
+  if (FShapedLines) FShapedLines->Clear();
   FPattern.clear();
   FImageSettings.clear();
   FImageNameCounter = 0;
@@ -517,6 +519,7 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
         std::to_string(XRefAt) + "\r\n%%EOF");
   if (FSignDoc) CompleteSignature();
   FFontTable.clear();
+  FShapedLines.reset();
   FImageSettings.clear();
   FThumbnailList.clear();
   FThumbnailObjects.clear();

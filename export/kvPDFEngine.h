@@ -164,6 +164,7 @@ struct TkvPDFPreferences {
 };
 
 struct TkvRunToWrite;
+struct TkvShapedLineCache;
 
 // What a second writer built on this one writes differently. The defaults are this writer's
 // own behaviour.
@@ -371,6 +372,9 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
                             int Depth);
   void WriteThumbnails();
   void WritePatterns();
+  std::vector<TkvRunToWrite> ShapeLine(const std::u16string& Line, const TFontDesc& Desc,
+                                       const std::string& ItemFontName, bool RightToLeft,
+                                       const TFontInstancePtr& Primary);
   void WriteRun(TkvTextItem& Item, const std::u16string& Line, const TkvRunToWrite& Run,
                 bool FirstRun);
   void WriteLinks(const TkvTextItem& Item, const TkvRunToWrite& Run, double X1, double TopPt,
@@ -422,6 +426,8 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   std::vector<std::pair<std::string, int32_t>> FPDGStateList;  // tag, object number
   int32_t FGStateCounter = 0;
   std::vector<std::unique_ptr<TkvPDFFont>> FFontTable;
+  // Lines already shaped in this document, by font and text (kvPDFText.cpp).
+  std::unique_ptr<TkvShapedLineCache> FShapedLines;
   std::map<int32_t, TThumbnail> FThumbnailList;  // by page number
   std::map<int32_t, int32_t> FThumbnailObjects;  // image index -> object number
   int32_t FBGImageObj = -1;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,14 +11,74 @@
 
 namespace vellumo::kvexport {
 
+namespace {
+
+// One deflate state per thread, reset between streams: a document writes thousands of small
+// streams, and making and freeing the state's quarter megabyte of tables for each of them
+// cost more than compressing the data (the heap was grown and trimmed back every time).
+// Reset output is the same as a fresh state's at the same level.
+class TDeflater {
+ public:
+  ~TDeflater() {
+    if (FLevel != kNone) deflateEnd(&FStream);
+  }
+  z_stream& For(int Level) {
+    if (FLevel == Level) {
+      if (deflateReset(&FStream) == Z_OK) return FStream;
+      deflateEnd(&FStream);
+      FLevel = kNone;
+    } else if (FLevel != kNone) {
+      deflateEnd(&FStream);
+      FLevel = kNone;
+    }
+    FStream = z_stream{};
+    if (deflateInit(&FStream, Level) != Z_OK) throw Exception("Compression failed");
+    FLevel = Level;
+    return FStream;
+  }
+  // After a failure the state is made anew on the next use.
+  void Drop() {
+    if (FLevel != kNone) deflateEnd(&FStream);
+    FLevel = kNone;
+  }
+
+ private:
+  static constexpr int kNone = -100;
+  z_stream FStream{};
+  int FLevel = kNone;
+};
+
+}  // namespace
+
 std::string DeflateData(const uint8_t* Data, size_t Size, int Level) {
-  uLongf Cap = compressBound(static_cast<uLong>(Size));
-  std::string Out(Cap, '\0');
   if (Level < -1 || Level > 9) Level = Z_DEFAULT_COMPRESSION;
-  if (compress2(reinterpret_cast<Bytef*>(Out.data()), &Cap, Data, static_cast<uLong>(Size),
-                Level) != Z_OK)
+  thread_local TDeflater Deflater;
+  z_stream& Z = Deflater.For(Level);
+  std::string Out(deflateBound(&Z, static_cast<uLong>(Size)), '\0');
+  // zlib counts in 32 bits: larger inputs go in slices.
+  constexpr size_t kSlice = size_t(1) << 30;
+  size_t InDone = 0, OutDone = 0;
+  int Rc = Z_OK;
+  while (Rc == Z_OK) {
+    if (Z.avail_in == 0) {
+      size_t N = std::min(Size - InDone, kSlice);
+      Z.next_in = const_cast<Bytef*>(Data + InDone);
+      Z.avail_in = static_cast<uInt>(N);
+      InDone += N;
+    }
+    if (OutDone == Out.size()) Out.resize(Out.size() + Out.size() / 2 + 64);
+    size_t Room = std::min(Out.size() - OutDone, kSlice);
+    Z.next_out = reinterpret_cast<Bytef*>(Out.data() + OutDone);
+    Z.avail_out = static_cast<uInt>(Room);
+    Rc = deflate(&Z, InDone == Size ? Z_FINISH : Z_NO_FLUSH);
+    OutDone += Room - Z.avail_out;
+    if (Rc == Z_BUF_ERROR) Rc = Z_OK;  // no progress possible this round: more room or input
+  }
+  if (Rc != Z_STREAM_END) {
+    Deflater.Drop();
     throw Exception("Compression failed");
-  Out.resize(Cap);
+  }
+  Out.resize(OutDone);
   return Out;
 }
 std::string DeflateData(const std::string& S, int Level) {

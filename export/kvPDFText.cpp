@@ -8,6 +8,7 @@
 
 #include "export/kvPDFEngine.h"
 #include "export/kvPDFHelpers.h"
+#include "export/kvPDFRuns.h"
 #include "platform/fonts/Shaping.h"
 #include "platform/rtl/CodePages.h"
 
@@ -41,19 +42,33 @@ std::string Hex4(uint32_t V) {
   return B;
 }
 
-}  // namespace
+// What the runs of a line depend on: the logical font (with the face name the item gives
+// it), the paragraph direction and the text.
+std::string ShapedLineKey(const TFontDesc& Desc, const std::string& ItemFontName, bool RTL,
+                          const std::u16string& Line) {
+  std::string K;
+  K.reserve(Desc.Name.size() + ItemFontName.size() + Line.size() * 2 + 40);
+  auto Num = [&K](int64_t V) {
+    K += std::to_string(V);
+    K += ',';
+  };
+  K += Desc.Name;
+  K += '\0';
+  K += ItemFontName;
+  K += '\0';
+  Num(Desc.Height);
+  Num(Desc.Weight);
+  Num(Desc.Italic);
+  Num(Desc.Underline);
+  Num(Desc.StrikeOut);
+  Num(Desc.CharSet);
+  Num(Desc.Pitch);
+  Num(RTL);
+  K.append(reinterpret_cast<const char*>(Line.data()), Line.size() * sizeof(char16_t));
+  return K;
+}
 
-// One run of a line as the writer draws it.
-struct TkvRunToWrite {
-  TFontInstancePtr Font;
-  std::string FontName;
-  bool Plain = false;  // written with a simple font: characters of Windows-1252
-  bool RTL = false;
-  int32_t Start = 0, End = 0;  // code units of the line
-  std::string Codes;           // plain runs: the Windows-1252 bytes
-  std::vector<uint16_t> Glyphs;
-  std::vector<int32_t> Clusters;  // per glyph: the code unit its cluster starts at
-};
+}  // namespace
 
 std::string TkvCustomPDFEngine::Encode1252(const std::u16string& Text, bool& AllEncodable) const {
   std::string B = WideToMultiByte(1252, Text);
@@ -76,6 +91,53 @@ TkvPDFFont& TkvCustomPDFEngine::FindRunFont(const TFontInstancePtr& Font, const 
   return *FFontTable.back();
 }
 
+// The runs of a line in visual order: script, direction, font and glyphs of each, with the
+// face that will be embedded for it.
+std::vector<TkvRunToWrite> TkvCustomPDFEngine::ShapeLine(const std::u16string& Line,
+                                                         const TFontDesc& Desc,
+                                                         const std::string& ItemFontName,
+                                                         bool RightToLeft,
+                                                         const TFontInstancePtr& Primary) {
+  bool Bold = Desc.IsBold(), Italic = Desc.Italic;
+  std::vector<TkvRunToWrite> Runs;
+  AnalyzeText(Line, Desc, RightToLeft, [&](std::u16string_view RunText, const TAnalyzedRun& A) {
+    TkvRunToWrite R;
+    R.Start = A.Item.Start;
+    R.End = A.Item.End;
+    R.RTL = A.Item.IsRTL();
+    TShapedRun Shaped = A.Shaped;
+    if (!Shaped.Font || !IsTrueTypeFace(*Shaped.Font->Face())) {
+      // A face without TrueType outlines cannot be embedded as such: a TrueType face
+      // that shows the whole run stands in for it.
+      TFontInstancePtr Sub;
+      for (const TFontResolution& F : FallbackFonts(Desc, RunText, 24)) {
+        try {
+          auto Face = TFontFace::Cached(F.FileName, F.FaceIndex);
+          if (IsTrueTypeFace(*Face) && MapsAll(*Face, RunText)) {
+            Sub = TFontInstance::ForFace(Face, Desc, F.SyntheticBold, F.SyntheticItalic);
+            break;
+          }
+        } catch (const EFontError&) {
+        }
+      }
+      if (!Sub && IsTrueTypeFace(*Primary->Face())) Sub = Primary;
+      if (!Sub) Sub = TFontInstance::Get(TFontDesc::Make("Arial", Desc.PointSize(), Bold, Italic));
+      Shaped = ShapeItem(Sub, Line, A.Item);
+    }
+    R.Font = Shaped.Font;
+    R.FontName = R.Font->Face() == Primary->Face() ? ItemFontName : R.Font->Face()->FamilyName();
+    bool Encodable = false;
+    std::u16string Text(RunText);
+    std::string Codes = Encode1252(Text, Encodable);
+    R.Plain = Encodable && !A.Item.IsComplex && !R.RTL;
+    if (R.Plain) R.Codes = Codes;
+    R.Glyphs = Shaped.Glyphs;
+    R.Clusters = Shaped.Clusters;
+    Runs.push_back(std::move(R));
+  });
+  return Runs;
+}
+
 void TkvCustomPDFEngine::RenderTextItem(TkvTextItem& Item) {
   if (!(ItemsToRender & irText) || Item.Lines.empty()) return;
   double SavedX = Item.X;
@@ -91,45 +153,20 @@ void TkvCustomPDFEngine::RenderTextItem(TkvTextItem& Item) {
   Desc.Escapement = Desc.Orientation = 0;
   bool Bold = Desc.IsBold(), Italic = Desc.Italic;
   auto Primary = TFontInstance::Get(Desc);
-  std::vector<TkvRunToWrite> Runs;
-  AnalyzeText(
-      Line, Desc, Item.RightToLeft, [&](std::u16string_view RunText, const TAnalyzedRun& A) {
-        TkvRunToWrite R;
-        R.Start = A.Item.Start;
-        R.End = A.Item.End;
-        R.RTL = A.Item.IsRTL();
-        TShapedRun Shaped = A.Shaped;
-        if (!Shaped.Font || !IsTrueTypeFace(*Shaped.Font->Face())) {
-          // A face without TrueType outlines cannot be embedded as such: a TrueType face
-          // that shows the whole run stands in for it.
-          TFontInstancePtr Sub;
-          for (const TFontResolution& F : FallbackFonts(Desc, RunText, 24)) {
-            try {
-              auto Face = TFontFace::Cached(F.FileName, F.FaceIndex);
-              if (IsTrueTypeFace(*Face) && MapsAll(*Face, RunText)) {
-                Sub = TFontInstance::ForFace(Face, Desc, F.SyntheticBold, F.SyntheticItalic);
-                break;
-              }
-            } catch (const EFontError&) {
-            }
-          }
-          if (!Sub && IsTrueTypeFace(*Primary->Face())) Sub = Primary;
-          if (!Sub)
-            Sub = TFontInstance::Get(TFontDesc::Make("Arial", Desc.PointSize(), Bold, Italic));
-          Shaped = ShapeItem(Sub, Line, A.Item);
-        }
-        R.Font = Shaped.Font;
-        R.FontName =
-            R.Font->Face() == Primary->Face() ? Item.Font.GetName() : R.Font->Face()->FamilyName();
-        bool Encodable = false;
-        std::u16string Text(RunText);
-        std::string Codes = Encode1252(Text, Encodable);
-        R.Plain = Encodable && !A.Item.IsComplex && !R.RTL;
-        if (R.Plain) R.Codes = Codes;
-        R.Glyphs = Shaped.Glyphs;
-        R.Clusters = Shaped.Clusters;
-        Runs.push_back(std::move(R));
-      });
+  if (!FShapedLines) FShapedLines = std::make_unique<TkvShapedLineCache>();
+  std::string Key = ShapedLineKey(Desc, Item.Font.GetName(), Item.RightToLeft, Line);
+  auto Cached = FShapedLines->Lines.find(Key);
+  if (Cached == FShapedLines->Lines.end()) {
+    std::vector<TkvRunToWrite> Shaped =
+        ShapeLine(Line, Desc, Item.Font.GetName(), Item.RightToLeft, Primary);
+    size_t Size = Key.size() + 64;
+    for (const auto& R : Shaped)
+      Size += sizeof R + R.Codes.size() + R.Glyphs.size() * 6 + R.FontName.size();
+    if (FShapedLines->Bytes + Size > TkvShapedLineCache::kMaxBytes) FShapedLines->Clear();
+    FShapedLines->Bytes += Size;
+    Cached = FShapedLines->Lines.emplace(std::move(Key), std::move(Shaped)).first;
+  }
+  const std::vector<TkvRunToWrite>& Runs = Cached->second;
   if (Runs.empty()) return;
   FRunTextX = Item.X;
   FRunTextY = Item.Y;

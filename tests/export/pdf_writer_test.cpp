@@ -1,10 +1,12 @@
 // The PDF writer's file structure: header bytes, object order, cross-reference table,
 // trailer, and numbers written the same whatever the process locale.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <clocale>
 
 #include "export/ExportTestSupport.h"
+#include "export/kvPDFHelpers.h"
 
 namespace vellumo::kvexport {
 namespace {
@@ -25,6 +27,48 @@ std::vector<std::pair<int, size_t>> ObjectsInOrder(const std::string& F) {
 int NumberAfter(const std::string& F, const std::string& Key) {
   size_t P = F.find(Key);
   return P == std::string::npos ? -1 : std::stoi(F.substr(P + Key.size()));
+}
+
+// Streams are deflated with one state reused from stream to stream: each result must equal
+// what a fresh state gives at that level (zlib's one-shot call) and inflate to the input,
+// whatever came before it (other levels, empty and incompressible data).
+TEST(PdfWriterDeflate, ReusedStateGivesTheBytesOfAFreshOne) {
+  std::string Text;
+  for (int I = 0; Text.size() < 300000; ++I)
+    Text += "BT /F0 12 Tf 10 " + std::to_string(I) + " Td (word) Tj ET\r\n";
+  std::string Noise(70000, '\0');
+  uint32_t Seed = 12345;
+  for (char& C : Noise) C = char((Seed = Seed * 1103515245 + 12345) >> 16);
+  struct TCase {
+    const std::string* Data;
+    size_t Size;
+    int Level;
+  };
+  const std::string Empty;
+  const TCase Cases[] = {{&Text, Text.size(), -1}, {&Text, 100, -1},
+                         {&Empty, 0, -1},          {&Noise, Noise.size(), -1},
+                         {&Text, Text.size(), 0},  {&Text, 5000, 1},
+                         {&Text, Text.size(), 9},  {&Noise, 1000, 0},
+                         {&Text, Text.size(), -1}, {&Text, 7, 42}};
+  for (const TCase& C : Cases) {
+    std::string Out =
+        DeflateData(reinterpret_cast<const uint8_t*>(C.Data->data()), C.Size, C.Level);
+    int Level = C.Level < -1 || C.Level > 9 ? Z_DEFAULT_COMPRESSION : C.Level;
+    uLongf Cap = compressBound(static_cast<uLong>(C.Size));
+    std::string Fresh(Cap, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(Fresh.data()), &Cap,
+                        reinterpret_cast<const Bytef*>(C.Data->data()), C.Size, Level),
+              Z_OK);
+    Fresh.resize(Cap);
+    EXPECT_EQ(Out, Fresh) << C.Size << " bytes at level " << C.Level;
+    uLongf Back = C.Size + 1;
+    std::string Inflated(Back, '\0');
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(Inflated.data()), &Back,
+                         reinterpret_cast<const Bytef*>(Out.data()), Out.size()),
+              Z_OK);
+    Inflated.resize(Back);
+    EXPECT_EQ(Inflated, C.Data->substr(0, C.Size));
+  }
 }
 
 TEST(PdfWriterLayout, OneEmptyPageHasTheFixedObjectOrderSizeAndTable) {

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 
 #include "export/ExportTestSupport.h"
 #include "export/kvPDFFont3.h"
 #include "platform/fonts/Fonts.h"
+#include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvexport {
 namespace {
@@ -151,6 +153,78 @@ TEST_F(EngineText, SubsetProgramsAreSoundTrueTypeFiles) {
     ++Programs;
   }
   EXPECT_GE(Programs, 4);
+}
+
+// Words met again are written from what was shaped the first time: the same word in
+// another face, size or style must still get its own font and size, and a word met again
+// in the same font the same one, in a document and in the next one the engine writes.
+TEST(EngineTextRepeats, RepeatedWordsKeepTheirOwnFontAndSize) {
+  struct TCase {
+    const char* Face;
+    int Size;
+    TFontStyles Style;
+    const char16_t* Text;
+  };
+  const TCase Cases[] = {
+      {"Arial", 12, 0, u"Hamburgefonstiv"},        {"Times New Roman", 12, 0, u"Hamburgefonstiv"},
+      {"Arial", 12, fsBold, u"Hamburgefonstiv"},   {"Arial", 24, 0, u"Hamburgefonstiv"},
+      {"Arial", 12, fsItalic, u"Hamburgefonstiv"}, {"Arial", 12, 0, u"Hamburgefonstiw"},
+      {"Arial", 12, 0, u"Hamburgefonstiv"},        {"Arial", 12, 0, u"\u00C9t\u00E9 Stra\u00DFe"},
+      {"Arial", 12, 0, u"\u041C\u0438\u0440"},     {"Arial", 12, 0, u"\u00C9t\u00E9 Stra\u00DFe"},
+      {"Arial", 12, 0, u"\u041C\u0438\u0440"},
+  };
+  const std::string Path = ProcessTempPath("repeats");
+  auto Draw = [&](TkvPDFEngine& E) {
+    double Y = 10;
+    for (const TCase& C : Cases) {
+      E.Font.SetName(C.Face);
+      E.Font.SetSize(C.Size);
+      E.Font.SetStyle(C.Style);
+      E.TextOut(10, Y, C.Text);
+      Y += 40;
+    }
+  };
+  std::string First = WritePdf(Path, Draw, 400, 480);
+  ASSERT_TRUE(QpdfCheck(Path + ".pdf"));
+
+  // The font and size of every text object, in drawing order.
+  std::string Q = Uncompressed(Path + ".pdf");
+  std::vector<std::pair<std::string, std::string>> Set;
+  static const std::regex Tf("(/F[0-9]+) ([0-9.]+) Tf");
+  for (auto It = std::sregex_iterator(Q.begin(), Q.end(), Tf); It != std::sregex_iterator(); ++It)
+    Set.emplace_back((*It)[1], (*It)[2]);
+  ASSERT_EQ(Set.size(), std::size(Cases)) << Q;
+  for (size_t I = 0; I < Set.size(); ++I) {
+    EXPECT_DOUBLE_EQ(std::stod(Set[I].second), Cases[I].Size) << I;
+    for (size_t J = 0; J < I; ++J) {
+      // Plain Latin and Cyrillic runs need different encodings, so different fonts.
+      bool SameText = std::u16string_view(Cases[I].Text).find(u'\u041C') ==
+                      std::u16string_view(Cases[J].Text).find(u'\u041C');
+      bool SameFont = std::string(Cases[I].Face) == Cases[J].Face &&
+                      Cases[I].Style == Cases[J].Style && SameText;
+      EXPECT_EQ(Set[I].first == Set[J].first, SameFont) << I << " " << J;
+    }
+  }
+  std::string Text = Lines(Shell(Tool("pdftotext") + " -enc UTF-8 " + Quote(Path + ".pdf") + " -"));
+  std::string Expected;
+  for (const TCase& C : Cases) Expected += WideToUtf8(C.Text) + "\n";
+  EXPECT_EQ(Text, Expected);
+
+  // The same engine writing the same document again gives the same bytes: nothing shaped
+  // for the first document refers to its fonts.
+  TkvPDFEngine E;
+  E.SetMeasurementUnit(muPixels);
+  E.Preferences.OpenAfterCreate = false;
+  E.CreationTime = "D:20260101120000+00'00'";
+  E.SetPageSize(400, 480);
+  E.FileName = Path;
+  for (int Round = 0; Round < 2; ++Round) {
+    E.BeginDoc();
+    Draw(E);
+    E.EndDoc();
+    auto B = ReadFileBytes(Path + ".pdf");
+    EXPECT_EQ(std::string(B.begin(), B.end()), First) << "round " << Round;
+  }
 }
 
 TEST(TrueTypeSubset, KeepsNumberingAndComponentsAndIsSmaller) {
