@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/core/framework/kvmPDFDocument.h"
 #include "platform/rtl/DateTime.h"
 
 namespace vellumo::kvconv {
@@ -285,7 +286,10 @@ TkvDocumentConverter::TFileList TkvDocumentConverter::ConvertOne(const TInput& I
     Output->Assign(*Input, PageRange);
     if (!FSingleFileOutput) Output->Save();
   }
-  // 6.
+  // 6. A PDF output draws its pages from the input when it saves: one that saves after the
+  // last input keeps each input until then.
+  if (FSingleFileOutput && Output)
+    if (auto* Pdf = dynamic_cast<TkvmPDFDocument*>(Output)) Pdf->KeepSource(std::move(Input));
   Input.reset();
   if (Output && OnEndInputDocument) {
     TkvEndInputDocumentEventArgs Args;

@@ -81,9 +81,30 @@ TkvPageSize RotatedPageSize(double WidthPt, double HeightPt, int32_t Rotate) {
 
 // ---------------------------------------------------------------- page
 
-TkvmPDFPage::TkvmPDFPage(TkvmPDFDocument* AOwner, std::unique_ptr<TMetafile> AMetafile,
-                         double AHeightPt, double AWidthPt)
-    : FDocument(AOwner), FMetafile(std::move(AMetafile)), FHeight(AHeightPt), FWidth(AWidthPt) {}
+TkvmPDFPage::TkvmPDFPage(TkvmPDFDocument* AOwner, TkvBaseDocument* ASource, int32_t ASourcePage,
+                         double AWidthPx, double AHeightPx)
+    : FDocument(AOwner),
+      FSource(ASource),
+      FSourcePage(ASourcePage),
+      FHeight(AHeightPx * 0.75),
+      FWidth(AWidthPx * 0.75),
+      FPixelWidth(static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(AWidthPx)))),
+      FPixelHeight(static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(AHeightPx)))) {}
+
+std::unique_ptr<TMetafile> TkvmPDFPage::RecordSourcePage() const {
+  if (!FSource) return nullptr;
+  auto* Page = dynamic_cast<TkvBasePage*>(FSource->GetPage(FSourcePage));
+  if (!Page) throw ExInvalidPageError();
+  auto Metafile = std::make_unique<TMetafile>();
+  Metafile->SetWidth(FPixelWidth);
+  Metafile->SetHeight(FPixelHeight);
+  {
+    TMetafileCanvas Canvas(*Metafile);
+    Page->Draw(Canvas, FPixelWidth, FPixelHeight, 96, 96, 0);
+    Canvas.Close();
+  }
+  return Metafile;
+}
 
 TkvmPDFPage::TkvmPDFPage(TkvmPDFDocument* AOwner, TkvPDFReadingEngine* AEngine, int32_t AIndex)
     : FDocument(AOwner), FEngine(AEngine), FIndex(AIndex) {
@@ -138,7 +159,8 @@ void TkvmPDFPage::BecomeDrawnPage() {
 void TkvmPDFPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI,
                        int32_t AyDPI, int32_t ARotation) {
   if (!FEngine) {
-    PlayPage(*FMetafile, ACanvas, AWidth, AHeight, ARotation);
+    // An assigned page: recorded from its source for this drawing only.
+    PlayPage(*RecordSourcePage(), ACanvas, AWidth, AHeight, ARotation);
     return;
   }
   const int32_t XDpi = AxDPI > 0 ? AxDPI : 96, YDpi = AyDPI > 0 ? AyDPI : 96;
@@ -372,22 +394,16 @@ TkvPDFOutline* TkvmPDFDocument::GetBookmarkRoot() {
 
 void TkvmPDFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) {
   CopyPages(SourceDocument, PageRange,
-            [this](TkvBasePage& Page, int32_t, double WidthPx, double HeightPx) {
-              const int32_t W = static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(WidthPx)));
-              const int32_t H = static_cast<int32_t>(std::max<int64_t>(1, RoundHalfEven(HeightPx)));
-              auto Metafile = std::make_unique<TMetafile>();
-              Metafile->SetWidth(W);
-              Metafile->SetHeight(H);
-              {
-                TMetafileCanvas Canvas(*Metafile);
-                Page.Draw(Canvas, W, H, 96, 96, 0);
-                Canvas.Close();
-              }
+            [this, &SourceDocument](TkvBasePage&, int32_t N, double WidthPx, double HeightPx) {
               const int32_t Key = static_cast<int32_t>(FPages.size()) + 1;
-              FPages[Key] = std::make_unique<TkvmPDFPage>(this, std::move(Metafile),
-                                                          HeightPx * 0.75, WidthPx * 0.75);
+              FPages[Key] =
+                  std::make_unique<TkvmPDFPage>(this, &SourceDocument, N, WidthPx, HeightPx);
               return Key;
             });
+}
+
+void TkvmPDFDocument::KeepSource(std::unique_ptr<TkvBaseDocument> Source) {
+  if (Source) FKeptSources.push_back(std::move(Source));
 }
 
 bool TkvmPDFDocument::Save() {
@@ -434,7 +450,9 @@ bool TkvmPDFDocument::Save() {
       } else {
         Engine.NewPage();
       }
-      Engine.PlayMetafile(Page->Metafile());
+      // One page's picture at a time: recorded, played into the engine, freed.
+      const std::unique_ptr<TMetafile> Picture = Page->RecordSourcePage();
+      if (Picture) Engine.PlayMetafile(*Picture);
     }
     Engine.EndDoc();
   } catch (...) {

@@ -1,7 +1,9 @@
 // TkvmPDFDocument: PDF as a framework document. As an output it collects the pages of any
-// other document as enhanced metafiles (Assign, each call appends) and writes them as a
-// new PDF through the installed PDF writer (Save, see SetPDFWritingEngine): one page per
-// assigned page, each as large as its source page, in range order.
+// other document (Assign, each call appends) and writes them as a new PDF through the
+// installed PDF writer (Save, see SetPDFWritingEngine): one page per assigned page, each as
+// large as its source page, in range order. Assign keeps only the source document and the
+// page numbers; Save records each page into a metafile, plays it into the writer and frees
+// it before the next, so memory stays that of one page however long the document is.
 //
 // As an input it wraps a PDF opened by the framework's PDF reading engine (convert/pdf),
 // which the program installs at start-up (SetPDFReadingEngine): the core never includes
@@ -126,12 +128,13 @@ using TkvPDFWritingEngineMaker = std::unique_ptr<kvexport::TkvCustomPDFEngine> (
 void SetPDFWritingEngine(TkvPDFWritingEngineMaker Maker);
 TkvPDFWritingEngineMaker PDFWritingEngine();
 
-// A page of the PDF document: over a metafile recorded at 96 pixels per inch (a page of
-// another document assigned to it), or over a page of a loaded PDF.
+// A page of the PDF document: a page of another document assigned to it (page ASourcePage
+// of ASource, AWidthPx x AHeightPx at 96 pixels per inch, drawn from its source each time
+// it is drawn or saved), or a page of a loaded PDF.
 class TkvmPDFPage : public TkvBasePage {
  public:
-  TkvmPDFPage(TkvmPDFDocument* AOwner, std::unique_ptr<TMetafile> AMetafile, double AHeightPt,
-              double AWidthPt);
+  TkvmPDFPage(TkvmPDFDocument* AOwner, TkvBaseDocument* ASource, int32_t ASourcePage,
+              double AWidthPx, double AHeightPx);
   // A page of the loaded PDF.
   TkvmPDFPage(TkvmPDFDocument* AOwner, TkvPDFReadingEngine* AEngine, int32_t AIndex);
   // In the owner's measurement unit; a page of a loaded PDF turned by its rotation (90 and
@@ -147,7 +150,10 @@ class TkvmPDFPage : public TkvBasePage {
   // target, does not draw it again); drawing another page of the document frees it.
   void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
             int32_t ARotation) override;
-  const TMetafile& Metafile() const { return *FMetafile; }
+  // An assigned page recorded into a new metafile whose frame is its size in whole pixels
+  // (at least 1 x 1); nullptr for a page of a loaded PDF. Raises ExInvalidPageError when
+  // the source no longer has the page.
+  std::unique_ptr<TMetafile> RecordSourcePage() const;
   double HeightPt() const { return FHeight; }
   double WidthPt() const { return FWidth; }
   // The engine's page (nullptr for a metafile page).
@@ -169,12 +175,16 @@ class TkvmPDFPage : public TkvBasePage {
   std::vector<TkvDocItem*> FElementRefs;
   bool FElementsRead = false;
   TkvmPDFDocument* FDocument;
-  std::unique_ptr<TMetafile> FMetafile;
-  double FHeight = 0, FWidth = 0;  // points
+  // An assigned page: its source and the page number there (not owned).
+  TkvBaseDocument* FSource = nullptr;
+  int32_t FSourcePage = 0;
+  double FHeight = 0, FWidth = 0;             // points
+  int32_t FPixelWidth = 0, FPixelHeight = 0;  // an assigned page's picture frame
   TkvPDFReadingEngine* FEngine = nullptr;
   int32_t FIndex = 0;
   // The last drawing of a loaded page: the bitmap at FBitmapXDPI x FBitmapYDPI (unturned),
   // or the picture.
+  std::unique_ptr<TMetafile> FMetafile;
   std::unique_ptr<TBitmap> FBitmap;
   double FBitmapXDPI = 0, FBitmapYDPI = 0;
   // Makes this page the document's drawn page, freeing the drawing of the one before.
@@ -235,9 +245,15 @@ class TkvmPDFDocument : public TkvBaseDocument {
   // The outline root, nullptr before a load.
   TkvPDFOutline* GetBookmarkRoot();
   TkvPDFReadingEngine* Engine() const { return FEngine.get(); }
-  // Appends the pages of SourceDocument named by PageRange, each drawn once into a metafile.
+  // Appends the pages of SourceDocument named by PageRange. The pages are drawn from
+  // SourceDocument when they are drawn or saved: it must live until then, or be handed
+  // over with KeepSource.
   void Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) override;
-  // Writes the pages through the export engine to the output RequestOutput obtains.
+  // Keeps a source document alive as long as this document (a caller that assigns from a
+  // document it would free before Save hands it over here).
+  void KeepSource(std::unique_ptr<TkvBaseDocument> Source);
+  // Writes the pages through the export engine to the output RequestOutput obtains, each
+  // drawn from its source, played into the engine and freed before the next.
   // A document without pages raises ExNothingToSave and writes nothing.
   bool Save() override;
 
@@ -253,6 +269,8 @@ class TkvmPDFDocument : public TkvBaseDocument {
   // the pages, which clear it as they go.
   friend class TkvmPDFPage;
   TkvmPDFPage* FDrawnPage = nullptr;
+  // Source documents handed over by KeepSource; declared before the pages that refer to them.
+  std::vector<std::unique_ptr<TkvBaseDocument>> FKeptSources;
   std::map<int32_t, std::unique_ptr<TkvmPDFPage>> FPages;
 };
 

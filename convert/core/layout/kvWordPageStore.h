@@ -142,6 +142,9 @@ class TkvWordPageStore {
   bool LayoutNextPage();
   // Lays out every page that remains, at most AMaxPages in all.
   void LayoutAll(int32_t AMaxPages = 1000000);
+  // Lets go of the engine (it is about to be freed): no further page is laid out, the
+  // recorded ones stay.
+  void EndLayout() { FEngine = nullptr; }
   int32_t PageCount() const { return static_cast<int32_t>(FPages.size()); }
   // The page of that index, from 0.
   const TkvStoredPage& Page(int32_t AIndex) const {

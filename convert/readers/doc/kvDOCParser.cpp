@@ -521,7 +521,7 @@ TkvDOCDocumentHandler::TkvDOCDocumentHandler(TkvBaseDocumentHandler* ADocument)
     : FDocument(ADocument), FMediator(std::make_unique<TkvDocumentMediator>(ADocument)) {}
 
 TkvDOCDocumentHandler::~TkvDOCDocumentHandler() {
-  Pages.clear();
+  FStore.reset();
   FEngine.reset();
   // Items the layout never took over (it stopped early) belong to nobody else.
   FParser.reset();
@@ -538,7 +538,7 @@ void TkvDOCDocumentHandler::LoadDocument(const std::string& AFileName) {
 }
 
 void TkvDOCDocumentHandler::LoadDocument(std::string_view Bytes) {
-  Pages.clear();
+  FStore.reset();
   FEngine.reset();
   FParser.reset();
   FMediator = std::make_unique<TkvDocumentMediator>(FDocument);
@@ -560,11 +560,9 @@ void TkvDOCDocumentHandler::LoadDocument(std::string_view Bytes) {
   auto* Main = static_cast<TkvDOCMainDocumentParser*>(FParser->GetDocumentParser());
   Main->Initialize();
   FEngine = std::make_unique<TkvWordLayoutEngine>(FParser.get());
-  for (;;) {
-    auto Page = FEngine->GetNextPage();
-    if (!Page) break;
-    Pages.push_back(std::move(Page));
-  }
+  // Each page is recorded and freed as it is made, so memory stays near constant in pages.
+  FStore = std::make_unique<TkvWordPageStore>(FEngine.get());
+  FStore->LayoutAll();
   FIsLoaded = true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/core/layout/kvWordLayoutManager.h"
+#include "convert/core/layout/kvWordPageStore.h"
 #include "convert/core/layout/kvmWordParser.h"
 #include "convert/readers/doc/kvDOCHelper.h"
 #include "convert/readers/doc/kvDOCLists.h"
@@ -77,20 +78,23 @@ class TkvDOCDocumentHandler {
   void LoadDocument(const std::string& AFileName);
   void LoadDocument(std::string_view Bytes);
 
-  int32_t GetPageCount() const { return int32_t(Pages.size()); }
+  int32_t GetPageCount() const { return FStore ? FStore->PageCount() : 0; }
   bool IsLoaded() const { return FIsLoaded; }
   TkvDocumentMediator& Mediator() { return *FMediator; }
   const TkvWordDocumentInfo& Info() const { return FInfo; }
 
-  std::vector<std::unique_ptr<TkvWordPage>> Pages;
+  // The laid-out pages, each recorded as it was made (nullptr before a load).
+  const TkvWordPageStore* PageStore() const { return FStore.get(); }
 
  private:
   TkvBaseDocumentHandler* FDocument;
-  // Declared in destruction order: pages, engine and parser go before the model's state.
+  // Destroyed in reverse order: the recorded pages, then engine and parser, then the
+  // model's state.
   std::unique_ptr<TkvDocumentMediator> FMediator;
   std::unique_ptr<TkvOLESSRoot> FPackage;
   std::unique_ptr<TkvDOCParser> FParser;
   std::unique_ptr<TkvWordLayoutEngine> FEngine;
+  std::unique_ptr<TkvWordPageStore> FStore;
   TkvWordDocumentInfo FInfo;
   bool FIsLoaded = false;
 };

@@ -18,7 +18,7 @@ const TkvDocumentClassInfo TkvmDOCDocument::ClassInfo = {
 
 void TkvmDOCPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t,
                        int32_t) {
-  DrawWordPage(*FPage, ACanvas, AWidth, AHeight);
+  FStore->DrawPage(FIndex, ACanvas, AWidth, AHeight);
 }
 
 TkvmDOCDocument::TkvmDOCDocument() : FHandler(std::make_unique<TkvDOCDocumentHandler>(this)) {}
@@ -34,7 +34,8 @@ void TkvmDOCDocument::Load(std::string_view Bytes) {
         "The file is not a Word 97-2003 document (.doc): it is not a compound file");
   FPages.clear();
   FHandler->LoadDocument(Bytes);
-  for (auto& P : FHandler->Pages) FPages.push_back(std::make_unique<TkvmDOCPage>(P.get()));
+  for (int32_t I = 0; I < FHandler->GetPageCount(); ++I)
+    FPages.push_back(std::make_unique<TkvmDOCPage>(FHandler->PageStore(), I));
   FIsLoaded = true;
 }
 

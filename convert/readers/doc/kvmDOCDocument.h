@@ -1,6 +1,7 @@
 // The framework document class of Word 97-2003 files (".doc", ".dot"): the converter and
 // the viewer open them through it. It reads the file with the DOC handler, which lays the
-// pages out on load, and wraps each laid-out page; it opens files but never saves them.
+// pages out on load into its page store, and wraps each recorded page; it opens files but
+// never saves them.
 #pragma once
 
 #include <memory>
@@ -12,16 +13,20 @@
 
 namespace vellumo::kvconv {
 
+// Page AIndex (from 0) of the handler's page store: it plays the page's recorded picture.
 class TkvmDOCPage : public TkvBasePage {
  public:
-  explicit TkvmDOCPage(TkvWordPage* APage) : FPage(APage) {}
-  TkvPageSize GetPageSize() override { return FPage->GetPageSize(); }
+  TkvmDOCPage(const TkvWordPageStore* AStore, int32_t AIndex) : FStore(AStore), FIndex(AIndex) {}
+  TkvPageSize GetPageSize() override { return FStore->Page(FIndex).GetPageSize(); }
   void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
             int32_t ARotation) override;
-  const std::vector<TkvDocItem*>& GetPageElements() override { return FPage->PageRawElements(); }
+  const std::vector<TkvDocItem*>& GetPageElements() override {
+    return FStore->Page(FIndex).RawElements;
+  }
 
  private:
-  TkvWordPage* FPage;  // owned by the document's handler
+  const TkvWordPageStore* FStore;  // the document's handler's
+  int32_t FIndex;
 };
 
 class TkvmDOCDocument : public TkvBaseDocument {

@@ -14,7 +14,7 @@ TkvDOCXDocumentHandler::TkvDOCXDocumentHandler(TkvBaseDocumentHandler* ADocument
 TkvDOCXDocumentHandler::~TkvDOCXDocumentHandler() { Reset(); }
 
 void TkvDOCXDocumentHandler::Reset() {
-  FPages.clear();
+  FStore.reset();
   FSections.clear();
   FMediator.reset();
   FBorderPool.clear();
@@ -35,14 +35,17 @@ void TkvDOCXDocumentHandler::LoadDocument(TStream& Stream) {
   FInfo = std::move(Main->DocumentInfo);
   {
     TkvWordLayoutEngine Engine(Parser.get());
+    // Each page is recorded and freed as it is made, so memory stays near constant in pages.
+    FStore = std::make_unique<TkvWordPageStore>(&Engine);
     try {
-      while (std::unique_ptr<TkvWordPage> P = Engine.GetNextPage()) FPages.push_back(std::move(P));
+      FStore->LayoutAll();
     } catch (...) {
       // The sections own the items the pages show: keep them past the pages' end.
       FSections = Main->TakeSections();
-      FPages.clear();
+      FStore.reset();
       throw;
     }
+    FStore->EndLayout();
   }
   FSections = Main->TakeSections();
   FIsLoaded = true;
@@ -61,14 +64,14 @@ void TkvDOCXDocumentHandler::LoadDocument(const std::string& FileName) {
   LoadDocument(*F);
 }
 
-TkvWordPage* TkvDOCXDocumentHandler::Page(int32_t AIndex) const {
+const TkvStoredPage& TkvDOCXDocumentHandler::Page(int32_t AIndex) const {
   if (AIndex < 1 || AIndex > GetPageCount())
     throw EListError("List index out of bounds (" + std::to_string(AIndex) + ")");
-  return FPages[static_cast<size_t>(AIndex - 1)].get();
+  return FStore->Page(AIndex - 1);
 }
 
 std::vector<TkvDocItem*> TkvDOCXDocumentHandler::GetPageElements(int32_t AIndex) const {
-  return Page(AIndex)->GetPageElements();
+  return Page(AIndex).RawElements;
 }
 
 }  // namespace vellumo::kvconv

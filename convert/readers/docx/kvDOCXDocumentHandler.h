@@ -1,6 +1,6 @@
 // Loads a DOCX file into the Word model and lays it out: opens the package, runs the
-// parsers into the document's shared state, and keeps the laid-out pages and the sections
-// (which own the body items the pages show).
+// parsers into the document's shared state, and keeps the sections (which own the body
+// items the pages show) and the pages, each recorded into the page store as it was made.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/core/framework/kvClasses.h"
+#include "convert/core/layout/kvWordPageStore.h"
 #include "convert/core/word/kvWordDocument.h"
 
 namespace vellumo::kvconv {
@@ -27,10 +28,14 @@ class TkvDOCXDocumentHandler {
   void LoadDocument(const std::string& FileName);
 
   bool IsLoaded() const { return FIsLoaded; }
-  int32_t GetPageCount() const { return static_cast<int32_t>(FPages.size()); }
-  // The painted items of page AIndex (from 1); raises EListError outside the pages.
+  int32_t GetPageCount() const { return FStore ? FStore->PageCount() : 0; }
+  // The model items (paragraphs, tables) on page AIndex (from 1); raises EListError outside
+  // the pages.
   std::vector<TkvDocItem*> GetPageElements(int32_t AIndex) const;
-  TkvWordPage* Page(int32_t AIndex) const;
+  // Page AIndex (from 1) as recorded; raises EListError outside the pages.
+  const TkvStoredPage& Page(int32_t AIndex) const;
+  // The recorded pages (nullptr before a load).
+  const TkvWordPageStore* PageStore() const { return FStore.get(); }
   // An A4 portrait page in pixels; the document sizes its pages from the laid-out ones.
   TkvPageSize GetPageSize() const { return TkvPageSize{1122, 794}; }
   const std::vector<std::unique_ptr<TkvSection>>& Sections() const { return FSections; }
@@ -45,7 +50,7 @@ class TkvDOCXDocumentHandler {
   std::vector<std::unique_ptr<TkvBorder>> FBorderPool;
   std::unique_ptr<TkvDocumentMediator> FMediator;
   std::vector<std::unique_ptr<TkvSection>> FSections;
-  std::vector<std::unique_ptr<TkvWordPage>> FPages;
+  std::unique_ptr<TkvWordPageStore> FStore;
   std::unique_ptr<TkvWordDocumentInfo> FInfo;
   bool FIsLoaded = false;
 };

@@ -4,7 +4,7 @@
 
 #include "convert/core/framework/kvUtils.h"
 #include "convert/core/framework/kvmPDFDocument.h"
-#include "convert/core/layout/kvWordLayoutManager.h"
+#include "convert/core/layout/kvWordPageStore.h"
 
 namespace vellumo::kvconv {
 
@@ -17,8 +17,12 @@ std::unique_ptr<TkvBaseDocument> CreateDOCXDocument() {
 const TkvDocumentClassInfo TkvmDOCXDocument::ClassInfo = {
     "TkvmDOCXDocument", {ecOpen}, &CreateDOCXDocument};
 
-TkvmDOCXPage::TkvmDOCXPage(TkvmDOCXDocument* ADocument, TkvWordPage* APage)
-    : FDocument(ADocument), FPage(APage), FPageSize(APage->GetPageSize()) {}
+TkvmDOCXPage::TkvmDOCXPage(TkvmDOCXDocument* ADocument, const TkvWordPageStore* AStore,
+                           int32_t AIndex)
+    : FDocument(ADocument),
+      FStore(AStore),
+      FIndex(AIndex),
+      FPageSize(AStore->Page(AIndex).GetPageSize()) {}
 
 TkvPageSize TkvmDOCXPage::GetPageSize() {
   const TkvMeasurementUnit U = FDocument ? FDocument->GetMeasurementUnit() : muPixels;
@@ -31,7 +35,7 @@ TkvPageSize TkvmDOCXPage::GetPageSize() {
 void TkvmDOCXPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t,
                         int32_t ARotation) {
   if (ARotation == 0) {
-    DrawWordPage(*FPage, ACanvas, AWidth, AHeight);
+    FStore->DrawPage(FIndex, ACanvas, AWidth, AHeight);
     return;
   }
   // Turned pages are not drawn here yet: the page stays white.
@@ -70,7 +74,7 @@ void TkvmDOCXDocument::LoadFromStream(TStream* Stream, const std::string&, bool 
 void TkvmDOCXDocument::BuildPages() {
   FPageCollection.clear();
   for (int32_t I = 1; I <= FHandler.GetPageCount(); ++I)
-    FPageCollection[I] = std::make_unique<TkvmDOCXPage>(this, FHandler.Page(I));
+    FPageCollection[I] = std::make_unique<TkvmDOCXPage>(this, FHandler.PageStore(), I - 1);
   FIsLoaded = true;
 }
 

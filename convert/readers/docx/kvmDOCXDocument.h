@@ -1,5 +1,6 @@
 // The framework document of DOCX and DOTX files: it loads the file through its handler and
-// offers the laid-out pages, each drawing itself onto a canvas. It only reads.
+// offers the pages of the handler's page store, each playing its recorded picture onto a
+// canvas. It only reads.
 #pragma once
 
 #include <map>
@@ -16,9 +17,12 @@ class TkvmDOCXDocument;
 
 class TkvmDOCXPage : public TkvBasePage {
  public:
-  TkvmDOCXPage(TkvmDOCXDocument* ADocument, TkvWordPage* APage);
+  // Page AIndex (from 0) of the store.
+  TkvmDOCXPage(TkvmDOCXDocument* ADocument, const TkvWordPageStore* AStore, int32_t AIndex);
   // The model items that lie on the page.
-  const std::vector<TkvDocItem*>& GetPageElements() override { return FPage->PageRawElements(); }
+  const std::vector<TkvDocItem*>& GetPageElements() override {
+    return FStore->Page(FIndex).RawElements;
+  }
   // In the document's measurement unit.
   TkvPageSize GetPageSize() override;
   void SetPageSize(const TkvPageSize& APageSize) { FPageSize = APageSize; }
@@ -26,11 +30,11 @@ class TkvmDOCXPage : public TkvBasePage {
   // ARotation (0, ±90, ±180, ±270); any other angle leaves the page white.
   void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
             int32_t ARotation) override;
-  TkvWordPage* WordPage() const { return FPage; }
 
  private:
   TkvmDOCXDocument* FDocument;
-  TkvWordPage* FPage;     // the handler's
+  const TkvWordPageStore* FStore;  // the handler's
+  int32_t FIndex;
   TkvPageSize FPageSize;  // pixels
 };
 

@@ -11,6 +11,7 @@
 #include "convert/core/framework/kvmTextDocument.h"
 #include "platform/codecs/JPEGImage.h"
 #include "platform/codecs/TIFFWriter.h"
+#include "support/PageRender.h"
 #include "support/TestSupport.h"
 
 using namespace vellumo;
@@ -77,6 +78,45 @@ class TEmptyDocument : public TkvBaseDocument {
 const TkvDocumentClassInfo TEmptyDocument::ClassInfo = {
     "TEmptyDocument", {ecOpen}, [] {
       return std::unique_ptr<TkvBaseDocument>(new TEmptyDocument);
+    }};
+
+// A document of coloured pages of 40 x 30 pixels that logs the number of each page it
+// draws; pages can be dropped to stand for a source that changed.
+class TLoggingDocument : public TkvBaseDocument {
+ public:
+  static const TkvDocumentClassInfo ClassInfo;
+  TLoggingDocument(const std::vector<TColor>& Colours, std::vector<int>* Log) {
+    for (size_t K = 0; K < Colours.size(); ++K)
+      FPages.push_back(std::make_unique<TPage>(int(K) + 1, Colours[K], Log));
+    FIsLoaded = true;
+  }
+  TkvDocumentClass ClassType() const override { return &ClassInfo; }
+  TkvPage* GetPage(int32_t I) override {
+    return I >= 1 && I <= GetPageCount() ? FPages[size_t(I - 1)].get() : nullptr;
+  }
+  int32_t GetPageCount() override { return int32_t(FPages.size()); }
+  void LoadFromFile(const std::string&, const std::string&) override {}
+  void Assign(TkvBaseDocument&, const std::string&) override {}
+  void DropLastPage() { FPages.pop_back(); }
+
+ private:
+  class TPage : public TColourPage {
+   public:
+    TPage(int N, TColor C, std::vector<int>* Log) : TColourPage(40, 30, C), FN(N), FLog(Log) {}
+    void Draw(TCanvas& C, int32_t W, int32_t H, int32_t X, int32_t Y, int32_t R) override {
+      if (FLog) FLog->push_back(FN);
+      TColourPage::Draw(C, W, H, X, Y, R);
+    }
+
+   private:
+    int FN;
+    std::vector<int>* FLog;
+  };
+  std::vector<std::unique_ptr<TPage>> FPages;
+};
+const TkvDocumentClassInfo TLoggingDocument::ClassInfo = {
+    "TLoggingDocument", {ecOpen}, [] {
+      return std::unique_ptr<TkvBaseDocument>(new TLoggingDocument({}, nullptr));
     }};
 
 void MakeTiff(const std::string& Path, int Frames, int W, int H) {
@@ -423,6 +463,58 @@ TEST_F(ConverterTest, PdfDocumentAssign) {
   EXPECT_THROW(Empty.Save(), ExNothingToSave);
   EXPECT_FALSE(Asked);
   EXPECT_FALSE(fs::exists(Dir / "empty.pdf"));
+}
+
+// Assign keeps page numbers only: each page is drawn from its source as Save writes it
+// (one picture alive at a time) or as it is drawn, and a source handed over with
+// KeepSource may be freed by its caller before Save.
+TEST_F(ConverterTest, PdfDocumentDrawsAssignedPagesAsItSaves) {
+  std::vector<int> Log;
+  auto Src = std::make_unique<TLoggingDocument>(std::vector<TColor>{clRed, clLime, clBlue}, &Log);
+  TkvmPDFDocument Pdf;
+  Pdf.Assign(*Src, "3,1");
+  Pdf.Assign(*Src, "2");
+  EXPECT_TRUE(Log.empty()) << "Assign draws nothing";
+  ASSERT_EQ(Pdf.GetPageCount(), 3);
+  Pdf.SetMeasurementUnit(muPixels);
+  EXPECT_DOUBLE_EQ(Pdf.GetPage(3)->GetPageSize().Width, 40);
+  EXPECT_DOUBLE_EQ(Pdf.GetPage(3)->GetPageSize().Height, 30);
+  // Drawn onto a bitmap: from the source, the output page's own source page.
+  TBitmap B(40, 30);
+  static_cast<TkvBasePage*>(Pdf.GetPage(2))->Draw(B.Canvas(), 40, 30, 96, 96, 0);
+  EXPECT_EQ(Log, std::vector<int>{1});
+  EXPECT_EQ(B.GetPixel(20, 15), clRed);
+  Log.clear();
+  Pdf.KeepSource(std::move(Src));
+  Pdf.OnNeedOutputFileName = [&](TkvBaseDocumentHandler*, TkvNeedOutputFileNameEventArgs& A) {
+    A.FileName = Dir / "lazy.pdf";
+  };
+  ASSERT_TRUE(Pdf.Save());
+  EXPECT_EQ(Log, (std::vector<int>{3, 1, 2})) << "each page drawn once, in output order";
+  const std::vector<TRaster> Pages = RenderPages(Dir / "lazy.pdf", Dir.Path(), 72);
+  ASSERT_EQ(Pages.size(), 3u);
+  const TColor Want[3] = {clBlue, clRed, clLime};
+  for (size_t K = 0; K < 3; ++K) {
+    const TRaster& P = Pages[K];
+    ASSERT_FALSE(P.Empty());
+    const size_t At = (size_t(P.Height / 2) * size_t(P.Width) + size_t(P.Width / 2)) * 3;
+    for (int Ch = 0; Ch < 3; ++Ch)
+      EXPECT_NEAR(P.Rgb[At + Ch], (Want[K] >> (8 * Ch)) & 0xFF, 8) << "page " << K + 1;
+  }
+}
+
+// A source that no longer has an assigned page when Save comes fails the save and leaves
+// no file behind, rather than writing a short document.
+TEST_F(ConverterTest, PdfDocumentSaveOfAVanishedSourcePageFails) {
+  TLoggingDocument Src({clRed, clLime}, nullptr);
+  TkvmPDFDocument Pdf;
+  Pdf.Assign(Src, "");
+  Src.DropLastPage();
+  Pdf.OnNeedOutputFileName = [&](TkvBaseDocumentHandler*, TkvNeedOutputFileNameEventArgs& A) {
+    A.FileName = Dir / "short.pdf";
+  };
+  EXPECT_THROW(Pdf.Save(), ExInvalidPageError);
+  EXPECT_FALSE(fs::exists(Dir / "short.pdf"));
 }
 
 // ---------------------------------------------------------------- image documents

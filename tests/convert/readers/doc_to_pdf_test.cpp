@@ -91,6 +91,12 @@ TEST_F(DocToPdfTest, DocumentClassLoadsAndRefusesClearly) {
   EXPECT_NEAR(D.GetPage(1)->GetPageSize().Width, 794, 1);
   EXPECT_NEAR(D.GetPage(1)->GetPageSize().Height, 1123, 1);
   EXPECT_EQ(D.GetWordDocumentInfo()->Author, u"Ada Lovelace");
+  // The pages are the handler's recorded ones, a few tens of kilobytes each, not laid-out
+  // pages kept whole.
+  const TkvWordPageStore* Store = D.DOCHandler().PageStore();
+  ASSERT_NE(Store, nullptr);
+  EXPECT_EQ(Store->PageCount(), D.GetPageCount());
+  EXPECT_LT(Store->MemoryUsed() / size_t(D.GetPageCount()), 64u * 1024u);
 
   struct TCase {
     const char* Label;
