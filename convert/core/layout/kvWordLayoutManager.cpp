@@ -486,7 +486,7 @@ bool TkvPageLayoutEngine::AvoidObstacles(TParaState& S, int32_t AW, int32_t AH) 
   return true;
 }
 
-int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem) {
+int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem, bool AEmptyText) {
   TkvTextLine* Line = S.Lines.empty() || S.NeedNewLine ? nullptr : S.Lines.back();
   const int32_t Counter = Line ? Line->TabCounter : 0;
   if (Line) Line->TabCounter = Counter + 1;
@@ -494,9 +494,10 @@ int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem) {
   const int32_t LeftIndent = Unset0(S.PP->LeftIndent);
   if (LeftIndent > 0 && X < FDisplayRegion.Left + LeftIndent)
     return FDisplayRegion.Left + LeftIndent;
-  const int32_t A = AItem->GetWidth();
+  // A tab followed straight by another tab aligns no text.
+  const int32_t A = AEmptyText ? 0 : AItem->GetWidth();
   TkvTextItemTag* Tag = TextItemTagOf(AItem);
-  const int32_t D = Tag ? Tag->Tab_SpaceBeforeDecimal : 0;
+  const int32_t D = Tag && !AEmptyText ? Tag->Tab_SpaceBeforeDecimal : 0;
   if (S.PP->HasTabs()) {
     std::vector<const TkvTab*> Stops;
     for (const auto& T : S.PP->GetTabs())
@@ -519,8 +520,16 @@ int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem) {
       }
     }
   }
+  // Past the explicit stops the pen goes to the next default stop: the next multiple of
+  // the default step from the region's left edge, so tabbed text on different lines lines
+  // up on the same stops.
   const int32_t Default = S.PP->DefaultTabStop;
-  return Default > 0 ? X + Default : X;
+  if (Default <= 0) return X;
+  const int64_t Off = static_cast<int64_t>(X) - FDisplayRegion.Left;
+  const int64_t Floor = Off >= 0 ? Off / Default : -((-Off + Default - 1) / Default);
+  const int64_t Steps = Floor + 1;
+  const int64_t Pos = FDisplayRegion.Left + Steps * Default;
+  return static_cast<int32_t>(std::min<int64_t>(Pos, 2147483647));
 }
 
 bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t AChildIndex,
@@ -537,11 +546,17 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   const bool Tabbed = Tag && Tag->IsTabbed;
   int32_t JumpStart = FX, Jump = 0;
   const TkvTab* LeaderStop = nullptr;
+  const int32_t Tabs = Tabbed ? std::max<int32_t>(1, Tag->TabCount) : 0;
   auto DoTab = [&] {
     JumpStart = FX;
-    const int32_t Pos = TabPosition(S, AItem);
-    Jump = Pos - FX;
-    FX = Pos;
+    // Each tab character in front of the item moves the pen on to the next stop.
+    for (int32_t K = 0; K < Tabs; ++K) {
+      const int32_t Pos = TabPosition(S, AItem, K + 1 < Tabs);
+      if (Pos <= FX && K > 0) break;  // no further stop: the rest of the tabs do nothing
+      FX = Pos;
+    }
+    const int32_t Pos = FX;
+    Jump = Pos - JumpStart;
     LeaderStop = nullptr;
     if (S.PP->HasTabs())
       for (const auto& T : S.PP->GetTabs())

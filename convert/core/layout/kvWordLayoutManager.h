@@ -106,7 +106,8 @@ class TkvPageLayoutEngine {
   void LayoutTextBoxContent(TkvTextBox* ABox);
   void RecordResume(TParaState& S, int32_t AChildIndex, int32_t AItemIndex);
   TkvTextLine* NewLine(TParaState& S, int32_t AHeight);
-  int32_t TabPosition(TParaState& S, TkvTextitem* AItem);
+  // AEmptyText: the tab is followed by another tab, not by the item's text.
+  int32_t TabPosition(TParaState& S, TkvTextitem* AItem, bool AEmptyText = false);
   bool AvoidObstacles(TParaState& S, int32_t AW, int32_t AH);
   void CommitLines(TParaState& S);
   void AddRunBorders(TParaState& S, TkvTextLine* ALine,

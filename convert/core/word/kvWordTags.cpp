@@ -154,7 +154,7 @@ std::vector<std::u16string> TkvparagraphTag::SplitAsListAndKeep(const std::u16st
   return R;
 }
 
-bool TkvparagraphTag::BreakTextRun(bool AHasDecimalTab, TkvRun* ARun, bool ATabSeen) {
+int32_t TkvparagraphTag::BreakTextRun(bool AHasDecimalTab, TkvRun* ARun, int32_t ATabsSeen) {
   std::vector<TkvDocItem*> Old = ARun->Items();
   ARun->Clear();
   const TkvParagraphProperties* FP = FParentPara->GetFinalParagraphProperties();
@@ -162,7 +162,7 @@ bool TkvparagraphTag::BreakTextRun(bool AHasDecimalTab, TkvRun* ARun, bool ATabS
   for (TkvDocItem* C : Old) {
     if (auto* B = dynamic_cast<TkvBreak*>(C)) {
       if (B->BreakType == btTab) {
-        ATabSeen = true;
+        if (ATabsSeen < 4096) ++ATabsSeen;
         delete B;
       } else {
         ARun->Add(B);
@@ -179,21 +179,22 @@ bool TkvparagraphTag::BreakTextRun(bool AHasDecimalTab, TkvRun* ARun, bool ATabS
     for (size_t I = 0; I < Pieces.size(); ++I) {
       auto* N = new TkvTextitem(Pieces[I], T->RunProperties);
       auto Tag = std::make_unique<TkvTextItemTag>(N);
-      Tag->IsTabbed = ATabSeen;
+      Tag->IsTabbed = ATabsSeen > 0;
+      Tag->TabCount = ATabsSeen;
       N->Tag = std::move(Tag);
       if (I == 0 || I + 1 == Pieces.size()) N->PreserveSpaces = T->PreserveSpaces;
       N->baseLineOffset = T->baseLineOffset;
       ARun->Add(N);
-      ATabSeen = false;
+      ATabsSeen = 0;
     }
     delete T;
   }
-  return ATabSeen;
+  return ATabsSeen;
 }
 
 void TkvparagraphTag::BreakTextRuns() {
   const bool Decimal = HasDecimalTab();
-  bool TabSeen = false;
+  int32_t TabSeen = 0;
   for (TkvDocItem* C : FParentPara->Items()) {
     if (auto* F = dynamic_cast<TkvField*>(C)) {
       for (TkvRun* R : F->Result()) TabSeen = BreakTextRun(Decimal, R, TabSeen);
@@ -231,7 +232,8 @@ void JoinTextRun(TkvRun* ARun, bool AKeptSpaces) {
     std::u16string Typed = Tag && !Tag->FActualString.empty() ? Tag->FActualString : T->Text;
     if (AKeptSpaces && Typed.size() > 1 && Typed.back() == u' ') Typed.pop_back();
     if (Tabbed) {
-      ARun->Add(new TkvBreak(btTab));
+      for (int32_t K = 0; K < std::max<int32_t>(1, Tag->TabCount); ++K)
+        ARun->Add(new TkvBreak(btTab));
       Open = nullptr;
     }
     if (Open && Open->RunProperties == T->RunProperties) {
@@ -342,13 +344,19 @@ void TkvTextRunTag::Measure(const TRect& ADisplayRgn, TkvBaseCanvas* ACanvas) {
     }
     std::vector<TkvTextitem*> Pieces = Tag->BreakTextItemsAsPerWindowSize(ADisplayRgn, RP, ACanvas);
     for (TkvTextitem* P : Pieces) {
-      if (auto* PT = TextItemTagOf(P)) PT->IsTabbed = false;
+      if (auto* PT = TextItemTagOf(P)) {
+        PT->IsTabbed = false;
+        PT->TabCount = 0;
+      }
       W += P->GetWidth();
       H = std::max(H, P->GetHeight());
       FtextRun->Add(P);
     }
     if (!Pieces.empty()) {
-      if (auto* First = TextItemTagOf(Pieces.front())) First->IsTabbed = Tag->IsTabbed;
+      if (auto* First = TextItemTagOf(Pieces.front())) {
+        First->IsTabbed = Tag->IsTabbed;
+        First->TabCount = Tag->TabCount;
+      }
     }
     delete T;
   }
@@ -366,6 +374,7 @@ void TkvTextItemTag::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const 
   D->Tab_SpaceBeforeDecimal = S->Tab_SpaceBeforeDecimal;
   D->TabAccumulatedWidth = S->TabAccumulatedWidth;
   D->IsTabbed = S->IsTabbed;
+  D->TabCount = S->TabCount;
 }
 
 std::unique_ptr<TkvDocItem> TkvTextItemTag::Clone() const {

@@ -42,7 +42,8 @@ class TkvparagraphTag : public TkvDocItem {
   // is broken and measured afresh if it is ever laid out again. Field results are left as
   // they are (page-count items are referred to by the layout until it ends).
   void JoinTextRuns();
-  bool BreakTextRun(bool AHasDecimalTab, TkvRun* ARun, bool ATabSeen);
+  // ATabsSeen: tab characters met since the last word; returns the count left pending.
+  int32_t BreakTextRun(bool AHasDecimalTab, TkvRun* ARun, int32_t ATabsSeen);
   static std::vector<std::u16string> SplitAsListAndKeep(const std::u16string& AStr,
                                                         bool AHasDecimalTab, bool AKeepSpaces);
   void Measure(const TRect& ADisplayRgn, TkvBaseCanvas* ACanvas);
@@ -98,6 +99,9 @@ class TkvTextItemTag : public TkvDocItem {
   std::vector<TRect> CharBBoxes;
   bool FNeedRecalculation = true;
   bool IsTabbed = false;
+  // Tab characters in front of the item (consecutive tabs each move the pen); at least 1
+  // when IsTabbed.
+  int32_t TabCount = 0;
   int32_t FPixelGapForSuperscriptAndSubscript = 1;
   int32_t TabAccumulatedWidth = 0;
   int32_t Tab_SpaceBeforeDecimal = 0;

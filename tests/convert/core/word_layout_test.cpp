@@ -108,6 +108,81 @@ TEST(WordLayout, TabsAndBreaks) {
   EXPECT_NE(FindItem(*Pages[1], u"two"), nullptr) << "the page break moves the rest on";
 }
 
+// Where a tab leaves the pen: explicit stops first, then the next multiple of the default
+// stop from the region's left edge (100 here), so tabbed text lines up across lines.
+TEST(WordLayout, TabStopPositions) {
+  struct TStop {
+    int32_t Position;
+    TkvTabStopValue Kind;
+  };
+  const struct {
+    const char16_t* Text;
+    int32_t FirstLine;
+    std::vector<TStop> Stops;
+    const char16_t* Word;  // the item after the last tab
+    int32_t Expect;        // its left edge; -1: its right edge ends at the stop (right tab)
+  } Cases[] = {
+      {u"\tB", 0, {}, u"B", 148},
+      {u"\tB", 10, {}, u"B", 148},
+      {u"\tB", 47, {}, u"B", 148},
+      {u"\tB", 48, {}, u"B", 196},
+      {u"\tB", 100, {}, u"B", 244},
+      {u"\t\tB", 0, {}, u"B", 196},
+      {u"\t\tB", 5, {}, u"B", 196},
+      {u"\tB", 0, {{30, tsvStart}}, u"B", 130},
+      {u"\t\tB", 0, {{30, tsvStart}}, u"B", 148},  // past the explicit stops
+      {u"\t\tB", 0, {{60, tsvStart}}, u"B", 196},  // 160 is past 148
+      {u"\tB", 70, {{60, tsvStart}}, u"B", 196},
+      {u"\tRR", 0, {{200, tsvEnd}}, u"RR", -1},
+  };
+  for (const auto& C : Cases) {
+    TWordModel M;
+    M.Section()->PageMargin->Left = 100;
+    M.Mediator.DefaultTabStop = 48;
+    M.Para(C.Text, [&](TkvParagraphProperties& P) {
+      P.FirstLineIndent = C.FirstLine;
+      for (const TStop& St : C.Stops) {
+        auto T = std::make_unique<TkvTab>();
+        T->Position = St.Position;
+        T->TabStopValue = St.Kind;
+        P.GetTabs().push_back(std::move(T));
+      }
+    });
+    auto Pages = M.Layout();
+    ASSERT_EQ(Pages.size(), 1u);
+    TkvTextitem* W = FindItem(*Pages[0], C.Word);
+    ASSERT_NE(W, nullptr) << Narrow(C.Text);
+    if (C.Expect >= 0)
+      EXPECT_EQ(W->GetX(), C.Expect) << Narrow(C.Text) << " first line " << C.FirstLine;
+    else
+      EXPECT_EQ(W->GetX() + W->GetWidth(), 300) << Narrow(C.Text);
+  }
+  // A centre stop centres its text on the stop; a decimal stop puts the point on it.
+  TWordModel M;
+  M.Section()->PageMargin->Left = 100;
+  M.Mediator.DefaultTabStop = 48;
+  auto Stop = [](TkvTabStopValue K) {
+    return [K](TkvParagraphProperties& P) {
+      auto T = std::make_unique<TkvTab>();
+      T->Position = 200;
+      T->TabStopValue = K;
+      P.GetTabs().push_back(std::move(T));
+    };
+  };
+  M.Para(u"\tCentred", Stop(tsvCenter));
+  M.Para(u"\t12.50", Stop(tsvDecimal));
+  auto Pages = M.Layout();
+  ASSERT_EQ(Pages.size(), 1u);
+  TkvTextitem* Ce = FindItem(*Pages[0], u"Centred");
+  ASSERT_NE(Ce, nullptr);
+  EXPECT_NEAR(Ce->GetX() + Ce->GetWidth() / 2.0, 300, 1);
+  TkvTextitem* Whole = FindItem(*Pages[0], u"12");
+  TkvTextitem* Point = FindItem(*Pages[0], u".");
+  ASSERT_TRUE(Whole && Point);
+  EXPECT_EQ(Whole->GetX() + Whole->GetWidth(), 300);
+  EXPECT_EQ(Point->GetX(), 300);
+}
+
 TEST(WordLayout, EmptyParagraphJustificationAndAlignment) {
   TWordModel M;
   M.Para(u"Top");

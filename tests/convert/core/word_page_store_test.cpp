@@ -265,6 +265,7 @@ TEST(WordPageStore, BreakingAndMergingBackKeepsTheText) {
       {u"justified words  kept apart", haJustify, false, false},
       {u"name\t12.50 and\t3.7", haLeft, false, true},
       {u"\tleading tab and centred", haCenter, false, false},
+      {u"two\t\ttabs in a row", haLeft, false, false},
       {u"right aligned words", haRight, false, false},
       {u"Small Caps text", haLeft, true, false},
   };
