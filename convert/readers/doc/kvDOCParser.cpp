@@ -42,6 +42,100 @@ void TkvDOCMainDocumentParser::Initialize() {
   ReadDocumentSettings();
   Stories = std::make_unique<TkvDOCStories>(FParser.Package);
   Lists.Read(FParser.Package);
+  Drawings.Read(FParser.Package);
+}
+
+bool TkvDOCMainDocumentParser::AddPicture(const std::string& Name, std::string_view Bytes) {
+  TkvResourceCollection* RC = FParser.Mediator()->ResourceCollection.get();
+  if (!RC) return false;
+  if (RC->ContainsResource(Name)) return true;
+  if (Bytes.empty()) return false;
+  auto R = std::make_unique<TkvImageResource>(Name);
+  while (RC->ContainsResource(FNextResourceId)) ++FNextResourceId;
+  R->ResourceId = FNextResourceId++;
+  // The bytes are kept as they are; they are decoded only when the picture is drawn.
+  auto S = std::make_unique<TMemoryStream>();
+  S->Write(Bytes.data(), int64_t(Bytes.size()));
+  S->SetPosition(0);
+  R->ImageFormat = PictureFormat(Bytes);
+  R->SetResourceStream(S.release());
+  if (!RC->AddResource(R.get())) return false;
+  R.release();
+  return true;
+}
+
+TkvDocItem* TkvDOCMainDocumentParser::InlinePicture(const TkvDocSpecificProperties& D) {
+  const int64_t At = D.LocationOffset;
+  const std::string Name = std::to_string(At);
+  auto Known = FInlineSizes.find(At);
+  if (Known == FInlineSizes.end()) {
+    TkvInlinePicture Pic;
+    if (!ReadInlinePicture(FParser.Package.DataStream, At, Pic) || !AddPicture(Name, Pic.Bytes))
+      Pic.Width = Pic.Height = -1;  // remembered: a damaged picture is not read again
+    Known = FInlineSizes.emplace(At, std::make_pair(Pic.Width, Pic.Height)).first;
+  }
+  if (Known->second.first < 0) return nullptr;
+  auto Img = std::make_unique<TkvWordImage>(FParser.Mediator()->ResourceCollection.get());
+  Img->IsInLine = true;
+  Img->SetResourceName(Name);
+  Img->SetWidth(Known->second.first);
+  Img->SetHeight(Known->second.second);
+  return Img.release();
+}
+
+TkvDocItem* TkvDOCMainDocumentParser::DrawnObject(int64_t CP) {
+  const TkvSPA* A = Drawings.AnchorAt(CP);
+  if (!A) return nullptr;
+  const TkvShapesProperties* SP = Drawings.Shape(A->Lid);
+  if (!SP) return nullptr;
+  auto Place = [A, SP](TkvDocItem& Item, TkvDrawingPlacement& P) {
+    P.IsInLine = false;
+    P.BehindDoc = A->FBelowText;
+    Item.SetBoundingRect(A->Rect);
+    P.HAlignment = SP->HAlignment;
+    P.VAlignment = SP->VAlignment;
+    P.HRelativePosition = A->Bx == 1 ? hrpPage : A->Bx == 2 ? hrpColumn : hrpMargin;
+    P.VRelativePosition = A->By == 1 ? vrpPage : A->By == 2 ? vrpParagraph : vrpTopMargin;
+    if (A->Wr == 1)
+      P.Wrap = std::make_unique<TkvWrapTopAndBottom>();
+    else if (A->Wr == 2 || A->Wr == 4 || A->Wr == 5)
+      P.Wrap = std::make_unique<TkvWrapSquare>();
+    if (P.Wrap)
+      P.Wrap->WrapText = A->Wrk == 1   ? wtLeft
+                         : A->Wrk == 2 ? wtRight
+                         : A->Wrk == 3 ? wtLargest
+                                       : wtBothSides;
+  };
+  if (SP->IsImage()) {
+    // Floating pictures are named apart from inline ones (named by their position in the
+    // "Data" stream), so a shape id never picks up an inline picture of the same number.
+    const std::string Name = "shape " + std::to_string(A->Lid);
+    if (!AddPicture(Name, *SP->ImageStream)) return nullptr;
+    auto Img = std::make_unique<TkvWordImage>(FParser.Mediator()->ResourceCollection.get());
+    Img->SetResourceName(Name);
+    Place(*Img, *Img);
+    Img->PositionX = A->Rect.Left;
+    Img->PositionY = A->Rect.Top;
+    return Img.release();
+  }
+  const TkvFTXBXS* T = Drawings.TextBox(A->Lid);
+  if (!T || !Stories->ParagraphInDocSections.count("TextBox")) return nullptr;
+  auto Box = std::make_unique<TkvTextBox>();
+  Box->ShapeProperties->SolidFill = SP->FillColor;
+  Box->ShapeProperties->LineProperties = std::make_unique<TkvLineProperties>();
+  Box->ShapeProperties->LineProperties->SolidFill = SP->LineColor;
+  Box->ShapeProperties->LineProperties->Width = int32_t(std::nearbyint(SP->LineWidth));
+  Box->BodyProperties->AutoFit = SP->ShapeAutoFit;
+  Box->BodyProperties->LeftInset = int32_t(std::nearbyint(SP->MarginLeft));
+  Box->BodyProperties->TopInset = int32_t(std::nearbyint(SP->MarginTop));
+  Box->BodyProperties->RightInset = int32_t(std::nearbyint(SP->MarginRight));
+  Box->BodyProperties->BottomInset = int32_t(std::nearbyint(SP->MarginBottom));
+  // The text-box story holds no drawings of its own here, so this does not recurse.
+  for (TkvDocItem* I : BuildStoryItems("TextBox", T->CpStart, T->CpEnd + 1)) Box->Add(I);
+  Place(*Box, *Box);
+  Box->PositionX = A->Rect.Left;
+  Box->PositionY = A->Rect.Top;
+  return Box.release();
 }
 
 void TkvDOCMainDocumentParser::ReadDocumentSettings() {
@@ -201,6 +295,21 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
       }
       if (!Fields.empty() && !Fields.back().InResult) {  // the instruction is not shown
         Fields.back().Code += C;
+        continue;
+      }
+      if (D.IsSpecial && !D.IsEmbeddedObject && (C == 1 || C == 8)) {
+        // A picture, or a floating picture or text box anchored here (main story only).
+        TkvDocItem* Item = nullptr;
+        if (C == 1 && !D.IsBinaryData)
+          Item = InlinePicture(D);
+        else if (C == 8 && Story == "MainDocument")
+          Item = DrawnObject(K);
+        if (Item) {
+          EndRun();
+          NewRun();
+          Run->Add(Item);
+          EndRun();
+        }
         continue;
       }
       switch (C) {

@@ -3,6 +3,7 @@
 // through (styles, sections with their headers and footers, body paragraphs).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "convert/core/layout/kvWordLayoutManager.h"
 #include "convert/core/layout/kvWordPageStore.h"
 #include "convert/core/layout/kvmWordParser.h"
+#include "convert/readers/doc/kvDOCDrawings.h"
 #include "convert/readers/doc/kvDOCHelper.h"
 #include "convert/readers/doc/kvDOCLists.h"
 #include "convert/readers/doc/kvDOCStories.h"
@@ -18,6 +20,7 @@
 namespace vellumo::kvconv {
 
 class TkvDOCParser;
+class TkvDocSpecificProperties;
 
 class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
  public:
@@ -37,6 +40,7 @@ class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
 
   std::unique_ptr<TkvDOCStories> Stories;
   TkvDOCLists Lists;
+  TkvDOCDrawings Drawings;
   std::vector<std::unique_ptr<TkvSection>> OwnedSections;
   std::vector<std::unique_ptr<TkvBorder>> SharedBorders;  // the tables point at them
   std::vector<int64_t> SectionEnds;                       // main-story CPs where sections end
@@ -49,6 +53,14 @@ class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
   void ReadSectionProperties(TkvSection& S, int64_t FcSepx);
   void ReadSectionHeaders(TkvSection& S, size_t Index, const std::vector<int64_t>& Headers,
                           TkvSection* Previous);
+  // The picture of an inline picture character, or null.
+  TkvDocItem* InlinePicture(const TkvDocSpecificProperties& D);
+  // The floating picture or text box anchored at a main-story position, or null.
+  TkvDocItem* DrawnObject(int64_t CP);
+  // Adds a picture resource under Name (once) and returns whether it is there.
+  bool AddPicture(const std::string& Name, std::string_view Bytes);
+  std::map<int64_t, std::pair<int32_t, int32_t>> FInlineSizes;  // by picture position
+  int32_t FNextResourceId = 1;
   TkvParagraph* BuildParagraph(const std::string& Story, const TkvDocParagraph& DP,
                                bool ClosesSection);
 };

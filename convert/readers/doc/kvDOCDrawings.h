@@ -1,0 +1,122 @@
+// Pictures, drawings and text boxes of a Word binary document. Floating objects are anchored
+// in the main story by shape anchors (SPA) whose shapes are described by OfficeArt records
+// in the drawing data of the table stream; their pictures sit in the picture store (BStore)
+// and, for the bytes, in the "WordDocument" stream. Inline pictures are picture records
+// (PICF) in the "Data" stream, named by the character run's picture location.
+//
+// Every length read here is checked against the record or container that holds it and
+// against its stream; OfficeArt containers nest at most kMaxOfficeArtDepth deep. Damaged
+// drawing data loses only the drawings: the text stays whole (`Warnings` says what).
+// Pictures keep their bytes (compressed metafiles inflated, within a cap) and are decoded
+// only when drawn.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/core/word/kvWordDocument.h"
+#include "convert/readers/doc/kvDOCHelper.h"
+
+namespace vellumo::kvconv {
+
+constexpr int32_t kMaxOfficeArtDepth = 16;
+// An inflated metafile is at most this large, and never larger than its header says.
+constexpr int64_t kMaxInflatedPicture = int64_t(64) << 20;
+
+// One shape anchor of the main story.
+struct TkvSPA {
+  int64_t Lid = 0;  // the shape id
+  TRect Rect;       // pixels, from the anchor's reference (Bx, By)
+  int32_t Bx = 0, By = 0, Wr = 0, Wrk = 0;
+  bool FBelowText = false, FAnchorLock = false;
+};
+
+struct TkvPlcfSpa {
+  std::vector<int64_t> CP;  // anchor positions in the main story, one per SPA
+  std::vector<TkvSPA> Spa;
+};
+
+// A text box's range in the "TextBox" story.
+struct TkvFTXBXS {
+  bool Reusable = false;
+  int64_t A = 0, B = 0;  // cTxbx and cTxbxEdit, or iNextReuse and cReusable
+  int64_t Lid = 0;
+  int64_t CpStart = 0, CpEnd = 0;  // the last character is CpEnd
+};
+
+// A picture's bytes, shared by the store and the shapes that show it.
+using TkvPictureBytes = std::shared_ptr<const std::string>;
+
+struct TkvShapesProperties {
+  std::string ShapeName;  // UTF-8
+  long double WrapDistLeft = 114300, WrapDistTop = 0, WrapDistRight = 114300,
+              WrapDistBottom = 0;  // EMU
+  TkvPictureBytes ImageStream;
+  TkvDrawingHAlignment HAlignment = dhaNoAlignment;
+  TkvDrawingVAlignment VAlignment = dvaNoAlignment;
+  long double PctHorizPercent = 0, PctVertPercent = 0, PctHorizPos = 0, PctVertPos = 0;
+  TkvHRelativePosition Sizerelh = hrpCharacter;
+  TkvVRelativePosition Sizerelv = vrpLine;
+  long double LineWidth = 0;  // pixels
+  TkvRGBColor FillColor{255, 255, 255};
+  TkvRGBColor LineColor{0, 0, 0};
+  long double MarginLeft = 9.6, MarginRight = 9.6, MarginTop = 9.6, MarginBottom = 9.6;
+  TkvAutoFit ShapeAutoFit = afNoAutoFit;
+  bool IsImage() const { return ImageStream && !ImageStream->empty(); }
+};
+
+// The bytes of an OfficeArt picture record (BLIP) whose header starts at the reader's
+// cursor, read up to Limit (the end of what holds the record): the record's prefix passed
+// over, compressed metafiles inflated, device-independent bitmaps given their file header.
+// The cursor ends after the record. Empty for a record that is no picture or that does not
+// fit; raises EDOCReaderError only for a header beyond the stream.
+std::string ReadBlip(TkvBinaryReader& R, int64_t Limit);
+
+// An inline picture: the PICF at Offset of the "Data" stream. False when there is none or
+// it is damaged (nothing is shown then).
+struct TkvInlinePicture {
+  std::string Bytes;
+  int32_t Width = 0, Height = 0;  // pixels
+};
+bool ReadInlinePicture(std::string_view Data, int64_t Offset, TkvInlinePicture& Out);
+
+// The picture format a drawn picture's bytes are in.
+TkvImageFormat PictureFormat(std::string_view Bytes);
+
+class TkvDOCDrawings {
+ public:
+  // Reads the shape anchors, the text-box ranges and the drawing data the FIB names.
+  void Read(const TkvOLESSRoot& Package);
+
+  void ReadShapeAnchors(std::string_view Table, const std::string& Name, uint32_t Fc, uint32_t Lcb);
+  void ReadTextBoxes(std::string_view Table, const std::string& Name, uint32_t Fc, uint32_t Lcb);
+  void ReadDrawingGroup(std::string_view Table, const std::string& Name, uint32_t Fc, uint32_t Lcb,
+                        std::string_view WordDocument);
+
+  // The anchor at a main-story position, or null.
+  const TkvSPA* AnchorAt(int64_t CP) const;
+  const TkvShapesProperties* Shape(int64_t Lid) const;
+  const TkvFTXBXS* TextBox(int64_t Lid) const;
+
+  TkvPlcfSpa PlcfSpa;
+  std::map<int64_t, TkvFTXBXS> FTXBXS;                      // by shape id
+  std::map<int64_t, TkvShapesProperties> ShapesProperties;  // by shape id; -1 the defaults
+  std::vector<TkvPictureBytes> BinaryImages;                // the picture store, in store order
+  std::vector<std::string> Warnings;
+
+ private:
+  std::map<int64_t, size_t> FAnchorIndex;  // main-story position -> SPA
+  std::string_view FWordDocument;
+  // Each reader takes the reader at a record header and returns after its end.
+  void ReadDggContainer(TkvBinaryReader& R, int64_t End, int32_t Depth);
+  void ReadBStoreContainer(TkvBinaryReader& R, int64_t End, int32_t Instance);
+  void ReadBlipStoreEntry(TkvBinaryReader& R, int64_t End);
+  void ReadDgContainer(TkvBinaryReader& R, int64_t End, int32_t Depth);
+  void ReadShapeOptions(TkvBinaryReader& R, int64_t End, int32_t Instance, int64_t Key);
+};
+
+}  // namespace vellumo::kvconv

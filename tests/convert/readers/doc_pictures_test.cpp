@@ -1,0 +1,526 @@
+// Pictures, drawings and text boxes of Word 97-2003 files: the OfficeArt and picture
+// readers on hand-made records (sound and hostile), and LibreOffice's .doc files with an
+// inline picture, a floating picture and a text box through the reader and Word to PDF.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/readers/doc/kvDOCDrawings.h"
+#include "convert/readers/doc/kvDOCParser.h"
+#include "convert/readers/doc/kvmDOCDocument.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+namespace vellumo::kvconv {
+namespace {
+
+using namespace testsupport;
+
+// ---------------------------------------------------------------- record builders
+
+void Put16(std::string& S, uint32_t V) {
+  S += char(V & 0xFF);
+  S += char((V >> 8) & 0xFF);
+}
+void Put32(std::string& S, uint32_t V) {
+  Put16(S, V & 0xFFFF);
+  Put16(S, V >> 16);
+}
+// An OfficeArt record; Len overrides the body's true length when given.
+std::string Rec(uint16_t Type, int32_t Instance, const std::string& Body, int64_t Len = -1) {
+  std::string S;
+  Put16(S, uint32_t(Instance) << 4 | (Body.empty() || Type == 0xF00B ? 3 : 0xF));
+  Put16(S, Type);
+  Put32(S, uint32_t(Len < 0 ? Body.size() : uint64_t(Len)));
+  return S + Body;
+}
+std::string Zlib(const std::string& In) {
+  uLongf N = compressBound(uLong(In.size()));
+  std::string Out(N, '\0');
+  compress(reinterpret_cast<Bytef*>(Out.data()), &N, reinterpret_cast<const Bytef*>(In.data()),
+           uLong(In.size()));
+  Out.resize(N);
+  return Out;
+}
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "png-bytes";
+// A raster picture record with one id and the tag byte.
+std::string PngBlip(const std::string& Data = kPng) {
+  return Rec(0xF01E, 0x6E0, std::string(17, 'u') + Data);
+}
+// A metafile picture record with one id: the metafile header, then the data.
+std::string EmfBlip(const std::string& Metafile, bool Compressed, uint32_t ClaimedSize = 0) {
+  const std::string Data = Compressed ? Zlib(Metafile) : Metafile;
+  std::string H(16, 'u');
+  Put32(H, ClaimedSize ? ClaimedSize : uint32_t(Metafile.size()));
+  H += std::string(24, '\0');  // bounds and size
+  Put32(H, uint32_t(Data.size()));
+  H += char(Compressed ? 0 : 0xFE);
+  H += char(0xFE);
+  return Rec(0xF01A, 0x3D4, H + Data);
+}
+// A picture store entry pointing at FoDelay in the "WordDocument" stream.
+std::string StoreEntry(uint32_t Size, uint32_t FoDelay, const std::string& Embedded = "") {
+  std::string B(2, '\x06');
+  B += std::string(16, 'u');
+  Put16(B, 0xFF);
+  Put32(B, Size);
+  Put32(B, 1);
+  Put32(B, FoDelay);
+  B += std::string(4, '\0');
+  return Rec(0xF007, 6, B + Embedded);
+}
+std::string Prop(uint16_t Id, uint32_t V) {
+  std::string S;
+  Put16(S, Id);
+  Put32(S, V);
+  return S;
+}
+std::string Options(const std::vector<std::string>& Props, const std::string& Complex = "") {
+  std::string B;
+  for (const std::string& P : Props) B += P;
+  return Rec(0xF00B, int32_t(Props.size()), B + Complex);
+}
+std::string ShapeRec(uint32_t Spid, const std::string& Opt) {
+  std::string Sp;
+  Put32(Sp, Spid);
+  Put32(Sp, 0);
+  return Rec(0xF004, 0, Rec(0xF00A, 1, Sp) + Opt);
+}
+
+// The drawing data of a table stream: the group container (with its store), then one
+// main-document drawing.
+std::string DrawingData(const std::string& Store, const std::string& Shapes) {
+  return Rec(0xF000, 0, Store) + std::string(1, '\0') + Rec(0xF002, 0, Shapes);
+}
+
+TkvDOCDrawings ReadDrawings(const std::string& Table, const std::string& Word) {
+  TkvDOCDrawings D;
+  D.ReadDrawingGroup(Table, "1Table", 0, uint32_t(Table.size()), Word);
+  return D;
+}
+
+// ---------------------------------------------------------------- pictures
+
+TEST(DocPicturesTest, PictureRecordsGiveTheirBytes) {
+  const std::string Emf = "\x01\x00\x00\x00" + std::string(200, 'e');
+  std::string Dib;
+  Put32(Dib, 40);  // info header: 2 x 1 pixels, 24 bits
+  Put32(Dib, 2);
+  Put32(Dib, 1);
+  Put16(Dib, 1);
+  Put16(Dib, 24);
+  Dib += std::string(24, '\0');
+  Dib += std::string(8, 'p');
+  struct TCase {
+    const char* Label;
+    std::string Record;
+    std::string Expected;
+  };
+  const TCase Cases[] = {
+      {"PNG, one id", PngBlip(), kPng},
+      {"PNG, two ids", Rec(0xF01E, 0x6E1, std::string(33, 'u') + kPng), kPng},
+      {"JPEG", Rec(0xF01D, 0x46A, std::string(17, 'u') + "\xFF\xD8\xFFjpeg"), "\xFF\xD8\xFFjpeg"},
+      {"compressed EMF is inflated", EmfBlip(Emf, true), Emf},
+      {"stored EMF", EmfBlip(Emf, false), Emf},
+      {"DIB gets its file header", Rec(0xF01F, 0x7A8, std::string(17, 'u') + Dib),
+       std::string("BM") + std::string("\x3E\x00\x00\x00", 4) + std::string(4, '\0') +
+           std::string("\x36\x00\x00\x00", 4) + Dib},
+      {"not a picture", Rec(0xF00B, 0, "xxxx"), ""},
+      {"body beyond its holder", Rec(0xF01E, 0x6E0, std::string(17, 'u') + kPng, 4000), ""},
+      {"metafile larger than it claims", EmfBlip(Emf, true, 16), ""},
+      {"header only", Rec(0xF01A, 0x3D4, std::string(20, 'u')), ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    const std::string Stream = C.Record + "tail";
+    TkvBinaryReader R(Stream, "WordDocument");
+    EXPECT_EQ(ReadBlip(R, int64_t(C.Record.size())), C.Expected);
+    // The cursor is after the record, or at the limit when the record does not fit.
+    EXPECT_EQ(R.GetOffset(), int64_t(C.Record.size()));
+  }
+  EXPECT_EQ(PictureFormat(kPng), ifPNG);
+  EXPECT_EQ(PictureFormat("\xFF\xD8\xFF\xE0"), ifJPEG);
+  EXPECT_EQ(PictureFormat(std::string("\x01\x00\x09\x00", 4) + "wmf"), ifMetafile);
+}
+
+TEST(DocPicturesTest, InflatingIsCapped) {
+  // A metafile claiming 4 GB is not inflated at all; one that inflates to more than it
+  // claims is dropped; one within its claim is kept.
+  const std::string Zeros(4 << 20, '\0');
+  struct TCase {
+    const char* Label;
+    uint32_t Claimed;
+    bool Kept;
+  };
+  const TCase Cases[] = {{"claims gigabytes", 0xFFFFFFFFu, false},
+                         {"inflates beyond its claim", 1 << 20, false},
+                         {"within its claim", 4 << 20, true}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    const std::string Record = EmfBlip(Zeros, true, C.Claimed);
+    TkvBinaryReader R(Record, "WordDocument");
+    EXPECT_EQ(ReadBlip(R, R.GetLength()) == Zeros, C.Kept);
+  }
+}
+
+// A PICF in the "Data" stream: header, shape container, a store entry wrapping the picture.
+std::string Picf(int16_t DxaGoal, int16_t DyaGoal, uint16_t Mx, uint16_t My,
+                 const std::string& Picture, int64_t Lcb = -1) {
+  std::string H;
+  Put32(H, 0);  // lcb, set below
+  Put16(H, 68);
+  Put16(H, 0x64);
+  H += std::string(20, '\0');
+  Put16(H, uint16_t(DxaGoal));
+  Put16(H, uint16_t(DyaGoal));
+  Put16(H, Mx);
+  Put16(H, My);
+  H += std::string(32, '\0');
+  H += Rec(0xF004, 0, Rec(0xF00A, 1, std::string(8, '\0')));
+  std::string Entry(2, '\x06');
+  Entry += std::string(16, 'u');
+  Put16(Entry, 0xFF);
+  Put32(Entry, uint32_t(Picture.size()));
+  Put32(Entry, 1);
+  Put32(Entry, 0);
+  Entry += std::string("\0\x03\0\0", 4) + "abc";  // a name of three bytes
+  H += Rec(0xF007, 6, Entry + Picture);
+  const uint32_t N = uint32_t(Lcb < 0 ? int64_t(H.size()) : Lcb);
+  for (int K = 0; K < 4; ++K) H[size_t(K)] = char((N >> (8 * K)) & 0xFF);
+  return H;
+}
+
+TEST(DocPicturesTest, InlinePictureRecords) {
+  struct TCase {
+    const char* Label;
+    std::string Data;
+    int64_t Offset;
+    bool Found;
+    int32_t Width, Height;
+  };
+  const std::string Pad(100, 'x');
+  const TCase Cases[] = {
+      {"one inch by half an inch at full scale", Picf(1440, 720, 1000, 1000, PngBlip()), 0, true,
+       96, 48},
+      {"at an offset, scaled to half", Pad + Picf(1440, 720, 500, 500, PngBlip()), 100, true, 48,
+       24},
+      {"lcb beyond the stream", Picf(1440, 720, 1000, 1000, PngBlip(), 1 << 30), 0, false, 0, 0},
+      {"lcb smaller than its header", Picf(1440, 720, 1000, 1000, PngBlip(), 20), 0, false, 0, 0},
+      {"offset beyond the stream", Picf(1440, 720, 1000, 1000, PngBlip()), 1 << 20, false, 0, 0},
+      {"negative offset", Picf(1440, 720, 1000, 1000, PngBlip()), -4, false, 0, 0},
+      {"picture overflowing its entry",
+       Picf(1440, 720, 1000, 1000, Rec(0xF01E, 0x6E0, kPng, 1 << 20)), 0, false, 0, 0},
+      {"cut inside the picture", Picf(1440, 720, 1000, 1000, PngBlip()).substr(0, 120), 0, false, 0,
+       0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    TkvInlinePicture P;
+    EXPECT_EQ(ReadInlinePicture(C.Data, C.Offset, P), C.Found);
+    if (!C.Found) continue;
+    EXPECT_EQ(P.Bytes, kPng);
+    EXPECT_EQ(P.Width, C.Width);
+    EXPECT_EQ(P.Height, C.Height);
+  }
+}
+
+// ---------------------------------------------------------------- drawing data
+
+TEST(DocPicturesTest, DrawingGroupGivesShapesAndTheirPictures) {
+  // The picture store: one picture in the "WordDocument" stream, one embedded in its entry,
+  // one whose offset lies beyond the stream (an empty place keeps the indexes right).
+  const std::string Word = std::string(10, 'w') + PngBlip();
+  const std::string Store =
+      Rec(0xF001, 3,
+          StoreEntry(uint32_t(PngBlip().size()), 10) +
+              StoreEntry(0, 0xFFFFFFFFu, PngBlip(kPng + "2")) + StoreEntry(40, 1u << 30));
+  const std::u16string Name = u"Picture 1";
+  std::string NameBytes;
+  for (char16_t C : Name) Put16(NameBytes, C);
+  Put16(NameBytes, 0);
+  const std::string Shapes =
+      ShapeRec(1025, Options({Prop(0x0104, 1), Prop(0x038F, 2), Prop(0x0391, 3),
+                              Prop(0x8380, uint32_t(NameBytes.size()))},
+                             NameBytes)) +
+      ShapeRec(1026,
+               Options({Prop(0x0104, 2), Prop(0x0181, 0x00336699), Prop(0x01C0, 0x0000FF),
+                        Prop(0x01CB, 19050), Prop(0x0081, 91440), Prop(0x00BF, 0x00400000)})) +
+      ShapeRec(1027, Options({Prop(0x0104, 3)})) + ShapeRec(1028, Options({Prop(0x0104, 9)}));
+  const TkvDOCDrawings D = ReadDrawings(DrawingData(Store, Rec(0xF003, 0, Shapes)), Word);
+  ASSERT_EQ(D.BinaryImages.size(), 3u);
+  ASSERT_TRUE(D.BinaryImages[0] && D.BinaryImages[1]);
+  EXPECT_EQ(*D.BinaryImages[0], kPng);
+  EXPECT_EQ(*D.BinaryImages[1], kPng + "2");
+  EXPECT_EQ(D.BinaryImages[2], nullptr);
+
+  const TkvShapesProperties* A = D.Shape(1025);
+  ASSERT_NE(A, nullptr);
+  EXPECT_TRUE(A->IsImage());
+  EXPECT_EQ(*A->ImageStream, kPng);
+  EXPECT_EQ(A->HAlignment, dhaCenter);
+  EXPECT_EQ(A->VAlignment, dvaBottom);
+  EXPECT_EQ(A->ShapeName, "Picture 1");
+  const TkvShapesProperties* B = D.Shape(1026);
+  ASSERT_NE(B, nullptr);
+  EXPECT_EQ(*B->ImageStream, kPng + "2");
+  // A fill colour followed by a line colour sets both.
+  EXPECT_EQ(B->FillColor.Red, 0x99);
+  EXPECT_EQ(B->FillColor.Green, 0x66);
+  EXPECT_EQ(B->FillColor.Blue, 0x33);
+  EXPECT_EQ(B->LineColor.Red, 0xFF);
+  EXPECT_EQ(B->LineColor.Blue, 0);
+  EXPECT_NEAR(double(B->LineWidth), 2.0, 1e-9);
+  EXPECT_NEAR(double(B->MarginLeft), 9.6, 1e-9);
+  EXPECT_EQ(B->ShapeAutoFit, afShapeAutoFit);
+  ASSERT_NE(D.Shape(1027), nullptr);
+  EXPECT_FALSE(D.Shape(1027)->IsImage());  // its picture lies beyond the stream
+  // An index outside the store changes nothing.
+  EXPECT_TRUE(!D.Shape(1028) || !D.Shape(1028)->IsImage());
+  EXPECT_EQ(D.Shape(9999), nullptr);
+}
+
+TEST(DocPicturesTest, HostileDrawingDataEndsCleanly) {
+  const std::string Word = std::string(10, 'w') + PngBlip();
+  const std::string Good = ShapeRec(7, Options({Prop(0x0181, 0xFF)}));
+  std::string Deep = ShapeRec(9, Options({Prop(0x0181, 0xFF)}));
+  for (int K = 0; K < 2000; ++K) Deep = Rec(0xF003, 0, Deep);
+  struct TCase {
+    const char* Label;
+    std::string Table;
+    bool ShapeSeven;  // the shape after the damage is still read
+  };
+  const TCase Cases[] = {
+      {"group container longer than the data", Rec(0xF000, 0, "", 1 << 30) + Good, false},
+      {"store entry overflowing the store",
+       DrawingData(Rec(0xF001, 1, StoreEntry(40, 10), 10), Rec(0xF003, 0, Good)), true},
+      {"shape overflowing its group",
+       DrawingData("", Rec(0xF003, 0, Rec(0xF004, 0, "", 1 << 20) + Good)), false},
+      {"property table claiming more properties than it holds",
+       DrawingData("", Rec(0xF003, 0, ShapeRec(7, Rec(0xF00B, 4000, Prop(0x0181, 0xFF))))), true},
+      {"complex data beyond the table",
+       DrawingData(
+           "", Rec(0xF003, 0, ShapeRec(7, Options({Prop(0x0181, 0xFF), Prop(0x8380, 1u << 31)})))),
+       true},
+      {"picture claiming gigabytes",
+       DrawingData(Rec(0xF001, 1, StoreEntry(0xFFFFFFF0u, 10)), Rec(0xF003, 0, Good)), true},
+      {"store offset beyond the stream",
+       DrawingData(Rec(0xF001, 1, StoreEntry(40, 0xFFFFFFF0u)), Rec(0xF003, 0, Good)), true},
+      {"groups nested 2000 deep", DrawingData("", Deep + Rec(0xF003, 0, Good)), true},
+      {"garbage", std::string(4096, '\xF0'), false},
+      {"empty", "", false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    const TkvDOCDrawings D = ReadDrawings(C.Table, Word);
+    EXPECT_EQ(D.Shape(7) != nullptr, C.ShapeSeven);
+    for (const auto& P : D.BinaryImages) EXPECT_TRUE(!P || P->size() < 100);
+  }
+  // The store entries of the damaged stores keep their places, empty.
+  const TkvDOCDrawings G =
+      ReadDrawings(DrawingData(Rec(0xF001, 1, StoreEntry(0xFFFFFFF0u, 10)), ""), Word);
+  ASSERT_EQ(G.BinaryImages.size(), 1u);
+  ASSERT_TRUE(G.BinaryImages[0]);  // the size is capped by the stream, the record read
+  EXPECT_EQ(*G.BinaryImages[0], kPng);
+  // Drawing data beyond the table stream are left aside with a warning.
+  TkvDOCDrawings Out;
+  Out.ReadDrawingGroup("short", "1Table", 2, 100, Word);
+  EXPECT_FALSE(Out.Warnings.empty());
+}
+
+TEST(DocPicturesTest, AnchorAndTextBoxTablesEndAtTheirLength) {
+  // Two anchors: positions 5 and 9, then the story's end (not kept), then two SPAs.
+  std::string T;
+  for (uint32_t P : {5u, 9u, 40u}) Put32(T, P);
+  auto Spa = [&T](uint32_t Spid, int32_t L, int32_t Top, uint32_t Flags) {
+    Put32(T, Spid);
+    Put32(T, uint32_t(L));
+    Put32(T, uint32_t(Top));
+    Put32(T, uint32_t(L + 1440));
+    Put32(T, uint32_t(Top + 720));
+    Put16(T, Flags);
+    Put32(T, 0);
+  };
+  Spa(1025, 1440, -720, 1 << 1 | 2 << 3 | 1 << 5 | 0x4000);
+  Spa(1026, 0, 0, 3 << 5 | 2 << 9);
+  TkvDOCDrawings D;
+  D.ReadShapeAnchors(T + "trailing bytes past the lcb", "1Table", 0, uint32_t(T.size()));
+  ASSERT_EQ(D.PlcfSpa.CP, (std::vector<int64_t>{5, 9}));
+  const TkvSPA* A = D.AnchorAt(5);
+  ASSERT_NE(A, nullptr);
+  EXPECT_EQ(A->Lid, 1025);
+  EXPECT_EQ(A->Rect, TRect(96, -48, 192, 0));
+  EXPECT_EQ(A->Bx, 1);
+  EXPECT_EQ(A->By, 2);
+  EXPECT_EQ(A->Wr, 1);
+  EXPECT_TRUE(A->FBelowText);
+  ASSERT_NE(D.AnchorAt(9), nullptr);
+  EXPECT_EQ(D.AnchorAt(9)->Wr, 3);
+  EXPECT_EQ(D.AnchorAt(9)->Wrk, 2);
+  EXPECT_EQ(D.AnchorAt(40), nullptr);
+  // An lcb beyond the stream, or none: nothing, with a warning.
+  TkvDOCDrawings Bad;
+  Bad.ReadShapeAnchors(T, "1Table", 0, uint32_t(T.size()) + 1000);
+  EXPECT_TRUE(Bad.PlcfSpa.CP.empty());
+  EXPECT_FALSE(Bad.Warnings.empty());
+
+  // Text boxes: three positions, two 22-byte descriptors; the second range is empty.
+  std::string X;
+  for (uint32_t P : {0u, 12u, 12u}) Put32(X, P);
+  auto Box = [&X](uint32_t Lid) {
+    Put32(X, 1);
+    Put32(X, 0);
+    Put16(X, 0);
+    Put32(X, 0);
+    Put32(X, Lid);
+    Put32(X, 0);
+  };
+  Box(1026);
+  Box(1027);
+  TkvDOCDrawings B;
+  B.ReadTextBoxes(X + "more", "1Table", 0, uint32_t(X.size()));
+  ASSERT_NE(B.TextBox(1026), nullptr);
+  EXPECT_EQ(B.TextBox(1026)->CpStart, 0);
+  EXPECT_EQ(B.TextBox(1026)->CpEnd, 11);
+  EXPECT_FALSE(B.TextBox(1026)->Reusable);
+  EXPECT_EQ(B.TextBox(1027), nullptr);
+}
+
+// ---------------------------------------------------------------- LibreOffice's files
+
+std::string Base64(const std::string& In) {
+  static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string Out;
+  for (size_t I = 0; I < In.size(); I += 3) {
+    uint32_t V = uint32_t(uint8_t(In[I])) << 16;
+    if (I + 1 < In.size()) V |= uint32_t(uint8_t(In[I + 1])) << 8;
+    if (I + 2 < In.size()) V |= uint8_t(In[I + 2]);
+    Out += A[(V >> 18) & 63];
+    Out += A[(V >> 12) & 63];
+    Out += I + 1 < In.size() ? A[(V >> 6) & 63] : '=';
+    Out += I + 2 < In.size() ? A[V & 63] : '=';
+  }
+  return Out;
+}
+
+std::string ReadFile(const std::string& P) {
+  std::ifstream In(P, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+}
+
+struct TFixture {
+  std::string Doc, Pdf;  // empty when LibreOffice or ImageMagick is missing
+};
+
+// An inline PNG (96 x 48 pixels shown at 1 by 0.5 inch), a floating JPEG (120 x 80 at its
+// size) and a text box of two paragraphs, written by LibreOffice as .doc and then as PDF.
+const TFixture& Fixture() {
+  static const TFixture F = [] {
+    TFixture R;
+    if (!HaveTool("soffice") || !HaveTool("convert")) return R;
+    static const TTempDir Dir;
+    Shell(Tool("convert") + " -size 96x48 xc:red -fill blue -draw 'rectangle 10,10 40,30' " +
+          Quote(Dir / "p.png"));
+    Shell(Tool("convert") + " -size 120x80 gradient:green-yellow " + Quote(Dir / "q.jpg"));
+    const std::string Png = Base64(ReadFile(Dir / "p.png")), Jpg = Base64(ReadFile(Dir / "q.jpg"));
+    if (Png.empty() || Jpg.empty()) return R;
+    std::ofstream(Dir / "pics.fodt")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>
+<text:p>Before the inline picture <draw:frame draw:name="inl" text:anchor-type="as-char" svg:width="2.54cm" svg:height="1.27cm"><draw:image><office:binary-data>)" +
+               Png + R"(</office:binary-data></draw:image></draw:frame> after it.</text:p>
+<text:p>A paragraph with a floating picture.<draw:frame draw:name="flt" text:anchor-type="paragraph" svg:x="8cm" svg:y="0.5cm" svg:width="3.175cm" svg:height="2.117cm"><draw:image><office:binary-data>)" +
+               Jpg + R"(</office:binary-data></draw:image></draw:frame></text:p>
+<text:p>A paragraph with a text box.<draw:frame draw:name="tb" text:anchor-type="paragraph" svg:x="1cm" svg:y="3cm" svg:width="6cm" svg:height="2cm"><draw:text-box><text:p>Boxed words inside</text:p><text:p>Second boxed line</text:p></draw:text-box></draw:frame></text:p>
+<text:p>The end.</text:p>
+</office:text></office:body></office:document>
+)";
+    const std::string Soffice = "cd " + Quote(Dir.Path()) + " && " + Tool("soffice") +
+                                " -env:UserInstallation=file://" + Dir.Path() +
+                                "/profile --headless --convert-to ";
+    Shell(Soffice + "doc pics.fodt >/dev/null 2>&1");
+    if (!std::filesystem::exists(Dir / "pics.doc")) return R;
+    R.Doc = Dir / "pics.doc";
+    Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " +
+          Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+          "/profile --headless --convert-to pdf ../pics.doc >/dev/null 2>&1");
+    if (std::filesystem::exists(Dir / "peer/pics.pdf")) R.Pdf = Dir / "peer/pics.pdf";
+    return R;
+  }();
+  return F;
+}
+
+// The pictures of a PDF as "width x height" with their resolution, from pdfimages -list.
+std::vector<std::string> PdfPictures(const std::string& File) {
+  std::istringstream In(Capture(Tool("pdfimages") + " -list " + Quote(File)));
+  std::vector<std::string> R;
+  std::string Line;
+  std::getline(In, Line);
+  std::getline(In, Line);
+  while (std::getline(In, Line)) {
+    std::istringstream L(Line);
+    std::string Page, Num, Type, W, H, Color, Comp, Bpc, Enc, Interp, Obj, Gen, Xppi, Yppi;
+    if (!(L >> Page >> Num >> Type >> W >> H >> Color >> Comp >> Bpc >> Enc >> Interp >> Obj >>
+          Gen >> Xppi >> Yppi))
+      continue;
+    if (Type != "image") continue;  // soft masks are not pictures of their own
+    R.push_back(W + "x" + H + " at " + Xppi + "x" + Yppi);
+  }
+  std::sort(R.begin(), R.end());
+  return R;
+}
+
+TEST(DocPicturesTest, LibreOfficeFileGivesPicturesAndTextBox) {
+  if (Fixture().Doc.empty()) GTEST_SKIP() << "LibreOffice or ImageMagick is not installed";
+  TkvDOCDocumentHandler H(nullptr);
+  H.LoadDocument(Fixture().Doc);
+  ASSERT_GE(H.GetPageCount(), 1);
+  // Two pictures in the model: the inline PNG and the floating JPEG, each kept as bytes.
+  std::map<TkvImageFormat, int> Formats;
+  for (TkvResource* R : H.Mediator().ResourceCollection->GetEnumerator()) {
+    auto* I = dynamic_cast<TkvImageResource*>(R);
+    ASSERT_NE(I, nullptr);
+    ASSERT_NE(I->GetResourceStream(), nullptr);
+    EXPECT_GT(I->GetResourceStream()->GetSize(), 100);
+    ++Formats[I->ImageFormat];
+  }
+  EXPECT_EQ(Formats[ifPNG], 1);
+  EXPECT_EQ(Formats[ifJPEG], 1);
+}
+
+TEST(DocPicturesTest, WordToPdfShowsEachPictureOnceAndTheTextBox) {
+  if (Fixture().Doc.empty() || Fixture().Pdf.empty())
+    GTEST_SKIP() << "LibreOffice or ImageMagick is not installed";
+  if (!HaveTool("pdfimages") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler missing";
+  RegisterFrameworkDocuments();
+  if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
+  TTempDir Dir;
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(Fixture().Doc, ".pdf", Dir.Path(), "pics", "").has_value());
+  const std::string Ours = Dir / "pics.pdf";
+  ASSERT_TRUE(std::filesystem::exists(Ours));
+  // The same pictures at the same sizes and resolutions as in LibreOffice's PDF.
+  const std::vector<std::string> Theirs = PdfPictures(Fixture().Pdf);
+  ASSERT_EQ(Theirs.size(), 2u);
+  EXPECT_EQ(PdfPictures(Ours), Theirs);
+  const std::string Text = NoSpace(Capture(Tool("pdftotext") + " " + Quote(Ours) + " -"));
+  for (const char* W :
+       {"Beforetheinlinepicture", "afterit.", "Boxedwordsinside", "Secondboxedline", "Theend."})
+    EXPECT_NE(Text.find(W), std::string::npos) << W << " in " << Text;
+  // Each text-box line once.
+  EXPECT_EQ(Text.find("Boxedwordsinside"), Text.rfind("Boxedwordsinside"));
+}
+
+}  // namespace
+}  // namespace vellumo::kvconv
