@@ -115,39 +115,41 @@ TkvRTFTagHandler::~TkvRTFTagHandler() {
 
 void TkvRTFTagHandler::RegisterWords() {
   using H = TkvRTFTagHandler;
-  const std::pair<const char16_t*, TGroupHandler> Groups[] = {{u"\\fonttbl", &H::GFontTable},
-                                                              {u"\\colortbl", &H::GColorTable},
-                                                              {u"\\defchp", &H::GDefChp},
-                                                              {u"\\defpap", &H::GDefPap},
-                                                              {u"\\header", &H::GHeaderFooter},
-                                                              {u"\\headerr", &H::GHeaderFooter},
-                                                              {u"\\headerl", &H::GHeaderFooter},
-                                                              {u"\\headerf", &H::GHeaderFooter},
-                                                              {u"\\footer", &H::GHeaderFooter},
-                                                              {u"\\footerr", &H::GHeaderFooter},
-                                                              {u"\\footerl", &H::GHeaderFooter},
-                                                              {u"\\footerf", &H::GHeaderFooter},
-                                                              {u"\\field", &H::GField},
-                                                              {u"\\fldinst", &H::GFldInst},
-                                                              {u"\\fldrslt", &H::GFldRslt},
-                                                              {u"\\title", &H::GInfoText},
-                                                              {u"\\subject", &H::GInfoText},
-                                                              {u"\\author", &H::GInfoText},
-                                                              {u"\\operator", &H::GInfoText},
-                                                              {u"\\keywords", &H::GInfoText},
-                                                              {u"\\doccomm", &H::GInfoText},
-                                                              {u"\\company", &H::GInfoText},
-                                                              {u"\\category", &H::GInfoText},
-                                                              {u"\\hlinkbase", &H::GInfoText},
-                                                              {u"\\creatim", &H::GInfoDate},
-                                                              {u"\\revtim", &H::GInfoDate},
-                                                              {u"\\pict", &H::GPict},
-                                                              {u"\\shppict", &H::GShpPict},
-                                                              {u"\\shp", &H::GShp},
-                                                              {u"\\shptxt", &H::GShpTxt},
-                                                              {u"\\sp", &H::GSp},
-                                                              {u"\\sn", &H::GSn},
-                                                              {u"\\sv", &H::GSv}};
+  const std::pair<const char16_t*, TGroupHandler> Groups[] = {
+      {u"\\fonttbl", &H::GFontTable},
+      {u"\\colortbl", &H::GColorTable},
+      {u"\\defchp", &H::GDefChp},
+      {u"\\defpap", &H::GDefPap},
+      {u"\\header", &H::GHeaderFooter},
+      {u"\\headerr", &H::GHeaderFooter},
+      {u"\\headerl", &H::GHeaderFooter},
+      {u"\\headerf", &H::GHeaderFooter},
+      {u"\\footer", &H::GHeaderFooter},
+      {u"\\footerr", &H::GHeaderFooter},
+      {u"\\footerl", &H::GHeaderFooter},
+      {u"\\footerf", &H::GHeaderFooter},
+      {u"\\field", &H::GField},
+      {u"\\fldinst", &H::GFldInst},
+      {u"\\fldrslt", &H::GFldRslt},
+      {u"\\title", &H::GInfoText},
+      {u"\\subject", &H::GInfoText},
+      {u"\\author", &H::GInfoText},
+      {u"\\operator", &H::GInfoText},
+      {u"\\keywords", &H::GInfoText},
+      {u"\\doccomm", &H::GInfoText},
+      {u"\\company", &H::GInfoText},
+      {u"\\category", &H::GInfoText},
+      {u"\\hlinkbase", &H::GInfoText},
+      {u"\\creatim", &H::GInfoDate},
+      {u"\\revtim", &H::GInfoDate},
+      {u"\\pict", &H::GPict},
+      {u"\\shppict", &H::GShpPict},
+      {u"\\shp", &H::GShp},
+      {u"\\shptxt", &H::GShpTxt},
+      {u"\\sp", &H::GSp},
+      {u"\\sn", &H::GSn},
+      {u"\\sv", &H::GSv},
+      {u"\\nesttableprops", &H::GNestTableProps}};
   for (const auto& [W, F] : Groups) FGroupTagHandlers[W] = F;
   const std::pair<const char16_t*, TWordHandler> Words[] = {{u"\\f", &H::WFont},
                                                             {u"\\af", &H::WFont},
@@ -761,6 +763,10 @@ void TkvRTFTagHandler::GFldRslt(TkvRTFTokenizer& T) {
     FFieldResult.clear();
   }
 }
+
+// The definition of a nested row: read like any group (it is marked optional, so it would
+// be skipped as an unknown destination otherwise).
+void TkvRTFTagHandler::GNestTableProps(TkvRTFTokenizer& T) { Dispatch(T); }
 
 void TkvRTFTagHandler::GInfoText(TkvRTFTokenizer& T) {
   const std::u16string W = FWord;

@@ -197,6 +197,7 @@ class TkvRTFTagHandler {
   void GField(TkvRTFTokenizer& T);
   void GFldInst(TkvRTFTokenizer& T);
   void GFldRslt(TkvRTFTokenizer& T);
+  void GNestTableProps(TkvRTFTokenizer& T);
   void GInfoText(TkvRTFTokenizer& T);
   void GInfoDate(TkvRTFTokenizer& T);
   void GPict(TkvRTFTokenizer& T);
