@@ -452,17 +452,7 @@ void TkvRTFTagHandler::GShpTxt(TkvRTFTokenizer& T) {
   FAutoFit = afNoAutoFit;
   Box->ShapeProperties->LineProperties = std::make_unique<TkvLineProperties>();
   Box->ShapeProperties->LineProperties->Width = 2;
-  std::vector<TkvDocItem*> Collected;
-  std::vector<TkvDocItem*>* SavedTarget = FTarget;
-  std::unique_ptr<TkvParagraph> SavedParagraph = std::move(FParagraph);
-  const bool SavedInTable = FInTable;
-  FInTable = false;
-  FTarget = &Collected;
-  Dispatch(T);
-  if (FParagraph && FParagraph->GetCount() > 0) EndParagraph();
-  FTarget = SavedTarget;
-  FParagraph = std::move(SavedParagraph);
-  FInTable = SavedInTable;
+  std::vector<TkvDocItem*> Collected = ReadStory(T);
   if (FWordImage) {
     Box->CopyPlacement(*FWordImage);
     Box->SetBoundingRect(FWordImage->GetBoundingRect());

@@ -649,8 +649,7 @@ void TkvRTFTagHandler::WDatePart(const std::string& A) {
 
 // ---------------------------------------------------------------- headers, fields, information
 
-void TkvRTFTagHandler::GHeaderFooter(TkvRTFTokenizer& T) {
-  const std::u16string W = FWord;
+std::vector<TkvDocItem*> TkvRTFTagHandler::ReadStory(TkvRTFTokenizer& T) {
   std::vector<TkvDocItem*> Collected;
   std::vector<TkvDocItem*>* SavedTarget = FTarget;
   std::unique_ptr<TkvParagraph> SavedParagraph = std::move(FParagraph);
@@ -660,11 +659,18 @@ void TkvRTFTagHandler::GHeaderFooter(TkvRTFTokenizer& T) {
   FInTable = false;
   FTarget = &Collected;
   Dispatch(T);
+  // The story's last paragraph is kept even without its own end.
   if (FParagraph && FParagraph->GetCount() > 0) EndParagraph();
   FTarget = SavedTarget;
   FParagraph = std::move(SavedParagraph);
   FParaProperties = std::move(SavedProps);
   FInTable = SavedInTable;
+  return Collected;
+}
+
+void TkvRTFTagHandler::GHeaderFooter(TkvRTFTokenizer& T) {
+  const std::u16string W = FWord;
+  std::vector<TkvDocItem*> Collected = ReadStory(T);
   TkvSection& S = Section();
   TkvHeaderFooterElement* E = nullptr;
   if (W == u"\\header" || W == u"\\headerr")

@@ -102,6 +102,9 @@ class TkvRTFTagHandler {
   TkvTable* NewTable(TkvTableRow& ARow);
   void AttachBorder(TkvBorder* ABorder);
 
+  // Reads a header, footer or text box: its ended paragraphs and tables, the body's
+  // current paragraph and paragraph properties left as they were.
+  std::vector<TkvDocItem*> ReadStory(TkvRTFTokenizer& T);
   // destinations read as text
   std::u16string ReadText(TkvRTFTokenizer& T);
 
