@@ -1,0 +1,825 @@
+#include "convert/readers/rtf/kvRTFTagHandlers.h"
+
+#include <algorithm>
+
+#include "convert/core/framework/kvUtils.h"
+#include "convert/core/word/kvWordStyles.h"
+#include "platform/rtl/DateTime.h"
+
+namespace vellumo::kvconv {
+
+namespace {
+
+// The parameter as an integer: an optional "-" and digits; anything else (an empty
+// parameter, letters, a number beyond 32 bits) gives ADefault.
+int32_t IntParam(const std::string& A, int32_t ADefault) {
+  size_t I = 0;
+  bool Neg = false;
+  if (I < A.size() && A[I] == '-') {
+    Neg = true;
+    ++I;
+  }
+  if (I >= A.size()) return ADefault;
+  int64_t V = 0;
+  for (; I < A.size(); ++I) {
+    if (A[I] < '0' || A[I] > '9') return ADefault;
+    V = V * 10 + (A[I] - '0');
+    if (V > INT32_MAX) return ADefault;
+  }
+  return int32_t(Neg ? -V : V);
+}
+
+int32_t TwipsToPixels(int32_t Twips) { return RoundHalfEven(double(Twips) / 15.0); }
+int32_t Pixels(const std::string& A) { return TwipsToPixels(IntParam(A, 0)); }
+
+void SetStyleFlag(TkvRunProperties& R, TkvFontStyle S, uint8_t Flag, const std::string& A) {
+  if (IntParam(A, 1) == 0)
+    R.FontStyle.Exclude(S);
+  else
+    R.FontStyle.Include(S);
+  R.SetExplicitly(Flag);
+}
+
+std::u16string TextOfRuns(const TkvParagraph& P) {
+  std::u16string S;
+  for (TkvDocItem* I : P.Items())
+    if (auto* R = dynamic_cast<TkvRun*>(I))
+      for (TkvDocItem* C : R->Items())
+        if (auto* T = dynamic_cast<TkvTextitem*>(C)) S += T->Text;
+  return S;
+}
+
+void FreeItems(std::vector<TkvDocItem*>& Items) {
+  for (TkvDocItem* I : Items) delete I;
+  Items.clear();
+}
+
+bool IsPictureSpace(char16_t C) {
+  return (C >= 9 && C <= 13) || C == u' ' || C == 0x85 || C == 0xA0 || C == 0x1680 ||
+         (C >= 0x2000 && C <= 0x200A) || C == 0x2028 || C == 0x2029 || C == 0x202F || C == 0x205F ||
+         C == 0x3000;
+}
+
+int HexValue(char16_t C) {
+  if (C >= u'0' && C <= u'9') return C - u'0';
+  if (C >= u'a' && C <= u'f') return C - u'a' + 10;
+  if (C >= u'A' && C <= u'F') return C - u'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+// ================================================================ table info
+
+TkvRTFTableInfo::TkvRTFTableInfo() : Row(std::make_unique<TkvTableRow>()) {
+  Row->TablePropertiesException = std::make_unique<TkvTableProperties>();
+  auto C = std::make_unique<TkvTableCell>();
+  C->TableCellProperties = std::make_unique<TkvTableCellProperties>();
+  Row->Cells.push_back(std::move(C));
+}
+
+TkvRTFTableInfo::~TkvRTFTableInfo() {
+  for (auto& L : Cells) FreeItems(L);
+}
+
+TkvTableCell* TkvRTFTableInfo::DefinedCell() {
+  while (int32_t(Row->Cells.size()) <= PropertyIndex) {
+    auto C = std::make_unique<TkvTableCell>();
+    C->TableCellProperties = std::make_unique<TkvTableCellProperties>();
+    Row->Cells.push_back(std::move(C));
+  }
+  TkvTableCell* C = Row->Cells[size_t(PropertyIndex)].get();
+  if (!C->TableCellProperties) C->TableCellProperties = std::make_unique<TkvTableCellProperties>();
+  return C;
+}
+
+std::vector<TkvDocItem*>& TkvRTFTableInfo::CellContent(int32_t AIndex) {
+  AIndex = std::max(AIndex, 0);
+  if (int32_t(Cells.size()) <= AIndex) Cells.resize(size_t(AIndex) + 1);
+  return Cells[size_t(AIndex)];
+}
+
+// ================================================================ handler
+
+TkvRTFTagHandler::TkvRTFTagHandler(TkvDocumentMediator* AMediator)
+    : FMediator(AMediator), FDocument(AMediator ? AMediator->Document : nullptr) {
+  FTableInfoCollection[1] = std::make_unique<TkvRTFTableInfo>();
+  RegisterWords();
+}
+
+TkvRTFTagHandler::~TkvRTFTagHandler() {
+  if (FOwnsElements) FreeItems(FElements);
+  for (TkvRun* R : FFieldResult) delete R;
+  FreeItems(FFieldExtras);
+}
+
+void TkvRTFTagHandler::RegisterWords() {
+  using H = TkvRTFTagHandler;
+  const std::pair<const char16_t*, TGroupHandler> Groups[] = {
+      {u"\\fonttbl", &H::GFontTable},
+      {u"\\colortbl", &H::GColorTable},
+      {u"\\defchp", &H::GDefChp},
+      {u"\\defpap", &H::GDefPap},
+      {u"\\header", &H::GHeaderFooter},
+      {u"\\headerr", &H::GHeaderFooter},
+      {u"\\headerl", &H::GHeaderFooter},
+      {u"\\headerf", &H::GHeaderFooter},
+      {u"\\footer", &H::GHeaderFooter},
+      {u"\\footerr", &H::GHeaderFooter},
+      {u"\\footerl", &H::GHeaderFooter},
+      {u"\\footerf", &H::GHeaderFooter},
+      {u"\\field", &H::GField},
+      {u"\\fldinst", &H::GFldInst},
+      {u"\\fldrslt", &H::GFldRslt},
+      {u"\\title", &H::GInfoText},
+      {u"\\subject", &H::GInfoText},
+      {u"\\author", &H::GInfoText},
+      {u"\\operator", &H::GInfoText},
+      {u"\\keywords", &H::GInfoText},
+      {u"\\doccomm", &H::GInfoText},
+      {u"\\company", &H::GInfoText},
+      {u"\\category", &H::GInfoText},
+      {u"\\hlinkbase", &H::GInfoText},
+      {u"\\creatim", &H::GInfoDate},
+      {u"\\revtim", &H::GInfoDate},
+      {u"\\pict", &H::GPict},
+      {u"\\shppict", &H::GShpPict},
+      {u"\\shp", &H::GShp},
+      {u"\\shptxt", &H::GShpTxt},
+      {u"\\sp", &H::GSp},
+      {u"\\sn", &H::GSn},
+      {u"\\sv", &H::GSv},
+      {u"\\nesttableprops", &H::GNestTableProps}};
+  for (const auto& [W, F] : Groups) FGroupTagHandlers[W] = F;
+  const std::pair<const char16_t*, TWordHandler> Words[] = {{u"\\f", &H::WFont},
+                                                            {u"\\af", &H::WFont},
+                                                            {u"\\fs", &H::WFontSize},
+                                                            {u"\\afs", &H::WFontSize},
+                                                            {u"\\cf", &H::WColor},
+                                                            {u"\\acf", &H::WColor},
+                                                            {u"\\highlight", &H::WHighlight},
+                                                            {u"\\plain", &H::WPlain},
+                                                            {u"\\b", &H::WBold},
+                                                            {u"\\i", &H::WItalic},
+                                                            {u"\\strike", &H::WStrike},
+                                                            {u"\\ul", &H::WUnderline},
+                                                            {u"\\ulnone", &H::WUlNone},
+                                                            {u"\\super", &H::WSuper},
+                                                            {u"\\sub", &H::WSub},
+                                                            {u"\\nosupersub", &H::WNoSuperSub},
+                                                            {u"\\pard", &H::WPard},
+                                                            {u"\\par", &H::WPar},
+                                                            {u"\\page", &H::WPage},
+                                                            {u"\\line", &H::WLine},
+                                                            {u"\\tab", &H::WTab},
+                                                            {u"\\ql", &H::WQl},
+                                                            {u"\\qc", &H::WQc},
+                                                            {u"\\qr", &H::WQr},
+                                                            {u"\\qj", &H::WQj},
+                                                            {u"\\li", &H::WLi},
+                                                            {u"\\lin", &H::WLi},
+                                                            {u"\\ri", &H::WRi},
+                                                            {u"\\rin", &H::WRi},
+                                                            {u"\\fi", &H::WFi},
+                                                            {u"\\sb", &H::WSb},
+                                                            {u"\\sa", &H::WSa},
+                                                            {u"\\sl", &H::WSl},
+                                                            {u"\\slmult", &H::WSlMult},
+                                                            {u"\\paperw", &H::WPaperW},
+                                                            {u"\\paperh", &H::WPaperH},
+                                                            {u"\\margl", &H::WMargL},
+                                                            {u"\\margr", &H::WMargR},
+                                                            {u"\\margt", &H::WMargT},
+                                                            {u"\\margb", &H::WMargB},
+                                                            {u"\\gutter", &H::WGutter},
+                                                            {u"\\facingp", &H::WFacingP},
+                                                            {u"\\sectd", &H::WSectD},
+                                                            {u"\\sect", &H::WSect},
+                                                            {u"\\titlepg", &H::WTitlePg},
+                                                            {u"\\pgwsxn", &H::WPgWSxn},
+                                                            {u"\\pghsxn", &H::WPgHSxn},
+                                                            {u"\\marglsxn", &H::WMargLSxn},
+                                                            {u"\\margrsxn", &H::WMargRSxn},
+                                                            {u"\\margtsxn", &H::WMargTSxn},
+                                                            {u"\\margbsxn", &H::WMargBSxn},
+                                                            {u"\\cols", &H::WCols},
+                                                            {u"\\colsx", &H::WColsX},
+                                                            {u"\\colno", &H::WColNo},
+                                                            {u"\\colw", &H::WColW},
+                                                            {u"\\colsr", &H::WColSr},
+                                                            {u"\\sbkpage", &H::WSbk},
+                                                            {u"\\sbkodd", &H::WSbk},
+                                                            {u"\\sbkeven", &H::WSbk},
+                                                            {u"\\sbknone", &H::WSbk},
+                                                            {u"\\sbkcol", &H::WSbk},
+                                                            {u"\\info", &H::WInfo},
+                                                            {u"\\yr", &H::WDatePart},
+                                                            {u"\\mo", &H::WDatePart},
+                                                            {u"\\dy", &H::WDatePart},
+                                                            {u"\\hr", &H::WDatePart},
+                                                            {u"\\min", &H::WDatePart},
+                                                            {u"\\trowd", &H::WTRowD},
+                                                            {u"\\cellx", &H::WCellX},
+                                                            {u"\\trpaddl", &H::WTrPadd},
+                                                            {u"\\trpaddr", &H::WTrPadd},
+                                                            {u"\\trpaddt", &H::WTrPadd},
+                                                            {u"\\trpaddb", &H::WTrPadd},
+                                                            {u"\\clwWidth", &H::WClWidth},
+                                                            {u"\\clftsWidth", &H::WClFtsWidth},
+                                                            {u"\\clcbpat", &H::WClCbPat},
+                                                            {u"\\clvmgf", &H::WClVMerge},
+                                                            {u"\\clvmrg", &H::WClVMerge},
+                                                            {u"\\clvertalt", &H::WClVertAl},
+                                                            {u"\\clvertalc", &H::WClVertAl},
+                                                            {u"\\clvertalb", &H::WClVertAl},
+                                                            {u"\\intbl", &H::WInTbl},
+                                                            {u"\\itap", &H::WItap},
+                                                            {u"\\cell", &H::WCell},
+                                                            {u"\\nestcell", &H::WCell},
+                                                            {u"\\row", &H::WRow},
+                                                            {u"\\nestrow", &H::WNestRow},
+                                                            {u"\\trbrdrt", &H::WBorderSide},
+                                                            {u"\\trbrdrb", &H::WBorderSide},
+                                                            {u"\\trbrdrl", &H::WBorderSide},
+                                                            {u"\\trbrdrr", &H::WBorderSide},
+                                                            {u"\\clbrdrt", &H::WBorderSide},
+                                                            {u"\\clbrdrb", &H::WBorderSide},
+                                                            {u"\\clbrdrl", &H::WBorderSide},
+                                                            {u"\\clbrdrr", &H::WBorderSide},
+                                                            {u"\\brdrs", &H::WBrdrS},
+                                                            {u"\\brdrw", &H::WBrdrW},
+                                                            {u"\\brdrcf", &H::WBrdrCf},
+                                                            {u"\\picwgoal", &H::WPicGoal},
+                                                            {u"\\pichgoal", &H::WPicGoal},
+                                                            {u"\\picscalex", &H::WPicScale},
+                                                            {u"\\picscaley", &H::WPicScale},
+                                                            {u"\\shpleft", &H::WShpGeometry},
+                                                            {u"\\shpright", &H::WShpGeometry},
+                                                            {u"\\shptop", &H::WShpGeometry},
+                                                            {u"\\shpbottom", &H::WShpGeometry},
+                                                            {u"\\shpwr", &H::WShpWr},
+                                                            {u"\\shpwrk", &H::WShpWrk},
+                                                            {u"\\shpfblwtxt", &H::WShpFBlwTxt}};
+  for (const auto& [W, F] : Words) FTagHandlers[W] = F;
+  for (const char16_t* W :
+       {u"\\generator",  u"\\xmlnstbl",     u"\\wgrffmtfilter", u"\\ftnsep",
+        u"\\ftnsepc",    u"\\aftnsep",      u"\\aftnsepc",      u"\\pnseclvl",
+        u"\\stylesheet", u"\\mmathPr",      u"\\nonshppict",    u"\\shprslt",
+        u"\\blipuid",    u"\\nonesttables", u"\\listtable",     u"\\listoverridetable",
+        u"\\pgptbl",     u"\\rsidtbl",      u"\\listtext",      u"\\userprops",
+        u"\\template",   u"\\svb"})
+    FGroupsToNeglect.insert(W);
+}
+
+// ---------------------------------------------------------------- dispatch
+
+void TkvRTFTagHandler::StartParsing(TkvRTFTokenizer& ATokenizer) {
+  Dispatch(ATokenizer);
+  // A last paragraph without its own end is kept.
+  if (FParagraph && FParagraph->GetCount() > 0) EndParagraph();
+  if (!FSection) FSection = NewSection();
+  CompleteColumns();
+  FSections.push_back(std::move(FSection));
+}
+
+void TkvRTFTagHandler::Dispatch(TkvRTFTokenizer& T) {
+  TkvRTFElement E;
+  while (T.Get(E)) {
+    switch (E.ReturnElementType) {
+      case rtfetControlString: {
+        if (FGroupsToNeglect.count(E.RTFString)) return;
+        if (auto G = FGroupTagHandlers.find(E.RTFString); G != FGroupTagHandlers.end()) {
+          FWord = E.RTFString;
+          (this->*(G->second))(T);
+          break;
+        }
+        if (auto W = FTagHandlers.find(E.RTFString); W != FTagHandlers.end()) {
+          FWord = E.RTFString;
+          (this->*(W->second))(E.Arguement);
+          break;
+        }
+        // An unknown destination marked optional is skipped with its group.
+        if (E.Starred) return;
+        break;
+      }
+      case rtfetText:
+        if (FPictureData) {
+          const std::u16string Hex = T.GetPicData(E.RTFString);
+          std::string Bytes;
+          Bytes.reserve(Hex.size() / 2);
+          int Hi = -1;
+          for (char16_t C : Hex) {
+            if (IsPictureSpace(C)) continue;
+            const int V = std::max(HexValue(C), 0);  // an invalid digit reads as 0
+            if (Hi < 0) {
+              Hi = V;
+            } else {
+              Bytes += char(Hi << 4 | V);
+              Hi = -1;
+            }
+          }
+          PictureData(Bytes);
+        } else {
+          AddText(E.RTFString);
+        }
+        break;
+      case rtfetHexData:
+        if (FPictureData) PictureData(E.Data);
+        break;
+      case rtfetGroup:
+        ReadGroup(T, E);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void TkvRTFTagHandler::ReadGroup(TkvRTFTokenizer& T, const TkvRTFElement& AGroup) {
+  TkvRTFTokenizer Sub(T, AGroup);
+  // Character formatting is scoped to its group.
+  std::unique_ptr<TkvRunProperties> Saved = FRunProperties ? FRunProperties->Clone() : nullptr;
+  Dispatch(Sub);
+  FRunProperties = std::move(Saved);
+}
+
+// ---------------------------------------------------------------- state
+
+TkvRunProperties& TkvRTFTagHandler::Run() {
+  if (!FRunProperties) WPlain("");
+  return *FRunProperties;
+}
+
+TkvParagraphProperties& TkvRTFTagHandler::Para() {
+  if (!FParaProperties)
+    FParaProperties = FDefaultParaProperties ? FDefaultParaProperties->Clone()
+                                             : std::make_unique<TkvParagraphProperties>();
+  return *FParaProperties;
+}
+
+TkvParagraph& TkvRTFTagHandler::Paragraph() {
+  if (!FParagraph) NewParagraph();
+  return *FParagraph;
+}
+
+void TkvRTFTagHandler::NewParagraph() { FParagraph = std::make_unique<TkvParagraph>(); }
+
+std::unique_ptr<TkvSection> TkvRTFTagHandler::NewSection() const {
+  auto S = std::make_unique<TkvSection>();
+  S->PageWidth = FPaperWidth;
+  S->PageHeight = FPaperHeight;
+  S->PageMargin->Left = FMarginLeft;
+  S->PageMargin->Right = FMarginRight;
+  S->PageMargin->Top = FMarginTop;
+  S->PageMargin->Bottom = FMarginBottom;
+  S->PageMargin->Gutter = FGutter;
+  S->IsEvenOddHeaders = FMediator && FMediator->EvenOddHeaders;
+  return S;
+}
+
+TkvSection& TkvRTFTagHandler::Section() {
+  if (!FSection) FSection = NewSection();
+  return *FSection;
+}
+
+void TkvRTFTagHandler::AddToParagraph(TkvDocItem* AItem) {
+  auto* R = dynamic_cast<TkvRun*>(AItem);
+  if (!R) {
+    R = new TkvRun();
+    R->RunProperties = Run().Clone();
+    R->Add(AItem);
+  }
+  Paragraph().AddTextRun(R);
+}
+
+void TkvRTFTagHandler::AddText(const std::u16string& AText) {
+  TkvRunProperties& Cur = Run();
+  auto F = std::make_unique<TkvFont>();
+  F->Name = Cur.GetFontName();
+  F->Size = Cur.FontSize == kUnset ? 12 : Cur.FontSize;
+  F->Style = Cur.FontStyle;
+  Cur.SetFont(std::move(F));
+  auto* R = new TkvRun();
+  R->RunProperties = Cur.Clone();
+  R->Add(new TkvTextitem(AText, R->RunProperties.get()));
+  Paragraph().AddTextRun(R);
+}
+
+void TkvRTFTagHandler::EndParagraph() {
+  TkvParagraphProperties& PP = Para();
+  for (int32_t* V : {&PP.SpaceBefore, &PP.SpaceAfter, &PP.LeftIndent, &PP.RightIndent})
+    if (*V == kUnset) *V = 0;
+  if (PP.LineSpacing == kUnset) PP.LineSpacing = 240;
+  std::unique_ptr<TkvParagraph> P =
+      FParagraph ? std::move(FParagraph) : std::make_unique<TkvParagraph>();
+  // Each ended paragraph keeps its own copy of the properties.
+  P->ParagraphProperties = PP.Clone();
+  if (FMediator && FMediator->WordStyles)
+    FMediator->WordStyles->Updater().ApplyStyleHierarchy(P.get(), FMediator);
+  if (!FInTable && FTableLevel == 1) {
+    FTable = nullptr;
+    FTableLevel = -1;
+  }
+  if (FInTable) {
+    TkvRTFTableInfo& I = Info(Level());
+    I.CellContent(I.CurrentCell).push_back(P.release());
+  } else {
+    FTarget->push_back(P.release());
+  }
+  NewParagraph();
+}
+
+const TkvRGBColor* TkvRTFTagHandler::Color(const std::string& AArg) const {
+  const int32_t N = IntParam(AArg, 0);
+  if (N < 1 || N > int32_t(FColorTable.size())) return nullptr;
+  return &FColorTable[size_t(N - 1)];
+}
+
+// ---------------------------------------------------------------- character words
+
+void TkvRTFTagHandler::WFont(const std::string& A) {
+  auto It = FFontTable.find(A);
+  Run().SetFontName(It != FFontTable.end() ? It->second : std::string());
+}
+void TkvRTFTagHandler::WFontSize(const std::string& A) {
+  Run().FontSize = RoundHalfEven(IntParam(A, 24) / 2.0);
+  Run().SetExplicitly(esvFontSize);
+}
+void TkvRTFTagHandler::WColor(const std::string& A) {
+  Run().Brush = std::make_unique<TkvBrush>();
+  if (const TkvRGBColor* C = Color(A)) Run().Brush->Color = *C;
+  Run().SetExplicitly(esvTextColor);
+}
+void TkvRTFTagHandler::WHighlight(const std::string& A) {
+  if (IntParam(A, 0) == 0) {
+    Run().IsHighLightColor = false;
+    return;
+  }
+  Run().IsHighLightColor = true;
+  if (const TkvRGBColor* C = Color(A)) Run().SetHighLightColor(*C);
+}
+void TkvRTFTagHandler::WPlain(const std::string&) {
+  auto R = std::make_unique<TkvRunProperties>();
+  auto F = std::make_unique<TkvFont>();
+  if (FDefaultCharProperties) {
+    R->SetFontName(FDefaultCharProperties->GetFontName());
+    R->FontSize = FDefaultCharProperties->FontSize;
+    R->FontStyle = FDefaultCharProperties->FontStyle;
+  } else {
+    R->SetFontName("Arial");
+    R->FontSize = 12;
+  }
+  F->Name = R->GetFontName();
+  F->Size = R->FontSize == kUnset ? 12 : R->FontSize;
+  F->Style = R->FontStyle;
+  R->SetFont(std::move(F));
+  FRunProperties = std::move(R);
+}
+void TkvRTFTagHandler::WBold(const std::string& A) { SetStyleFlag(Run(), fsBold, esvBold, A); }
+void TkvRTFTagHandler::WItalic(const std::string& A) {
+  SetStyleFlag(Run(), fsItalic, esvItalic, A);
+}
+void TkvRTFTagHandler::WStrike(const std::string& A) {
+  SetStyleFlag(Run(), fsStrikeOut, esvStrikeOut, A);
+}
+void TkvRTFTagHandler::WUnderline(const std::string& A) {
+  SetStyleFlag(Run(), fsUnderline, esvUnderline, A);
+}
+void TkvRTFTagHandler::WUlNone(const std::string&) {
+  SetStyleFlag(Run(), fsUnderline, esvUnderline, "0");
+}
+void TkvRTFTagHandler::WSuper(const std::string&) { Run().TextAlignment = taSuperscript; }
+void TkvRTFTagHandler::WSub(const std::string&) { Run().TextAlignment = taSubscript; }
+void TkvRTFTagHandler::WNoSuperSub(const std::string&) { Run().TextAlignment = taBaseline; }
+
+// ---------------------------------------------------------------- paragraph words
+
+void TkvRTFTagHandler::WPard(const std::string&) {
+  NewParagraph();
+  FParaProperties = FDefaultParaProperties ? FDefaultParaProperties->Clone()
+                                           : std::make_unique<TkvParagraphProperties>();
+  FInTable = false;
+  FNestedLevel = 0;
+  if (FRunProperties) FRunProperties = FRunProperties->Clone();
+  FBorderFor = bfPara;
+}
+void TkvRTFTagHandler::WPar(const std::string&) { EndParagraph(); }
+void TkvRTFTagHandler::WPage(const std::string&) { AddToParagraph(new TkvBreak(btPage)); }
+void TkvRTFTagHandler::WLine(const std::string&) { AddToParagraph(new TkvBreak(btLine)); }
+void TkvRTFTagHandler::WTab(const std::string&) { AddToParagraph(new TkvBreak(btTab)); }
+void TkvRTFTagHandler::WQl(const std::string&) { Para().SetHAlignment(haLeft); }
+void TkvRTFTagHandler::WQc(const std::string&) { Para().SetHAlignment(haCenter); }
+void TkvRTFTagHandler::WQr(const std::string&) { Para().SetHAlignment(haRight); }
+void TkvRTFTagHandler::WQj(const std::string&) { Para().SetHAlignment(haJustify); }
+void TkvRTFTagHandler::WLi(const std::string& A) { Para().LeftIndent = Pixels(A); }
+void TkvRTFTagHandler::WRi(const std::string& A) { Para().RightIndent = Pixels(A); }
+void TkvRTFTagHandler::WFi(const std::string& A) {
+  const int32_t V = Pixels(A);
+  if (V < 0) {
+    Para().Hanging = -V;
+    Para().FirstLineIndent = 0;
+  } else {
+    Para().FirstLineIndent = V;
+  }
+}
+void TkvRTFTagHandler::WSb(const std::string& A) { Para().SpaceBefore = Pixels(A); }
+void TkvRTFTagHandler::WSa(const std::string& A) { Para().SpaceAfter = Pixels(A); }
+void TkvRTFTagHandler::WSl(const std::string& A) { Para().LineSpacing = IntParam(A, 240); }
+void TkvRTFTagHandler::WSlMult(const std::string&) { Para().LineSpacingRule = srAuto; }
+
+// ---------------------------------------------------------------- page and section words
+
+void TkvRTFTagHandler::WPaperW(const std::string& A) { FPaperWidth = Pixels(A); }
+void TkvRTFTagHandler::WPaperH(const std::string& A) { FPaperHeight = Pixels(A); }
+void TkvRTFTagHandler::WMargL(const std::string& A) { FMarginLeft = Pixels(A); }
+void TkvRTFTagHandler::WMargR(const std::string& A) { FMarginRight = Pixels(A); }
+void TkvRTFTagHandler::WMargT(const std::string& A) { FMarginTop = Pixels(A); }
+void TkvRTFTagHandler::WMargB(const std::string& A) { FMarginBottom = Pixels(A); }
+void TkvRTFTagHandler::WGutter(const std::string& A) { FGutter = Pixels(A); }
+void TkvRTFTagHandler::WFacingP(const std::string&) {
+  if (FMediator) FMediator->EvenOddHeaders = true;
+}
+void TkvRTFTagHandler::WSectD(const std::string&) { FSection = NewSection(); }
+
+void TkvRTFTagHandler::CompleteColumns() {
+  if (!FSection || FSection->ColumnsCount <= 1 || !FSection->EqualWidthColumns) return;
+  TkvSection& S = *FSection;
+  const int32_t Gap = S.SpaceBetweenColumns == -1 ? FDefaultColSpace : S.SpaceBetweenColumns;
+  S.Columns.clear();
+  const int32_t N = std::min(S.ColumnsCount, 64);
+  const int32_t W = S.PageWidth - (S.PageMargin->Left + S.PageMargin->Right) - (N - 1) * Gap;
+  const int32_t R = W % N;
+  for (int32_t I = 0; I < N; ++I) {
+    auto C = std::make_unique<TkvWordColumn>();
+    C->Width = RoundHalfEven(double(W) / N);
+    if (I + 1 < N)
+      C->space = Gap;
+    else
+      C->Width += R;
+    S.Columns.push_back(std::move(C));
+  }
+}
+
+void TkvRTFTagHandler::WSect(const std::string&) {
+  if (!FElements.empty())
+    if (auto* P = dynamic_cast<TkvParagraph*>(FElements.back())) P->ContainsSection = true;
+  Section();
+  CompleteColumns();
+  // The next section starts with this one's page set-up; \sectd resets it.
+  std::unique_ptr<TkvSection> Next = NewSection();
+  Next->PageWidth = FSection->PageWidth;
+  Next->PageHeight = FSection->PageHeight;
+  TkvMargin::Assign(*FSection->PageMargin, *Next->PageMargin);
+  Next->PageMargin->Gutter = FSection->PageMargin->Gutter;
+  Next->ColumnsCount = FSection->ColumnsCount;
+  Next->SpaceBetweenColumns = FSection->SpaceBetweenColumns;
+  FSections.push_back(std::move(FSection));
+  FSection = std::move(Next);
+}
+void TkvRTFTagHandler::WTitlePg(const std::string&) { Section().IsTitlePage = true; }
+void TkvRTFTagHandler::WPgWSxn(const std::string& A) {
+  if (FSection) FSection->PageWidth = Pixels(A);
+}
+void TkvRTFTagHandler::WPgHSxn(const std::string& A) {
+  if (FSection) FSection->PageHeight = Pixels(A);
+}
+void TkvRTFTagHandler::WMargLSxn(const std::string& A) {
+  if (FSection) FSection->PageMargin->Left = Pixels(A);
+}
+void TkvRTFTagHandler::WMargRSxn(const std::string& A) {
+  if (FSection) FSection->PageMargin->Right = Pixels(A);
+}
+void TkvRTFTagHandler::WMargTSxn(const std::string& A) {
+  if (FSection) FSection->PageMargin->Top = Pixels(A);
+}
+void TkvRTFTagHandler::WMargBSxn(const std::string& A) {
+  if (FSection) FSection->PageMargin->Bottom = Pixels(A);
+}
+void TkvRTFTagHandler::WCols(const std::string& A) {
+  if (FSection) FSection->ColumnsCount = std::clamp(IntParam(A, 1), 1, 64);
+}
+void TkvRTFTagHandler::WColsX(const std::string& A) {
+  if (FSection) FSection->SpaceBetweenColumns = Pixels(A);
+}
+void TkvRTFTagHandler::WColNo(const std::string& A) {
+  if (!FSection) return;
+  FSection->EqualWidthColumns = false;
+  const int32_t N = std::clamp(IntParam(A, 1), 1, 64);
+  while (int32_t(FSection->Columns.size()) < N)
+    FSection->Columns.push_back(std::make_unique<TkvWordColumn>());
+}
+void TkvRTFTagHandler::WColW(const std::string& A) {
+  if (FSection && !FSection->Columns.empty()) FSection->Columns.back()->Width = Pixels(A);
+}
+void TkvRTFTagHandler::WColSr(const std::string& A) {
+  if (FSection && !FSection->Columns.empty()) FSection->Columns.back()->space = Pixels(A);
+}
+void TkvRTFTagHandler::WSbk(const std::string&) {
+  if (!FSection) return;
+  if (FWord == u"\\sbkpage")
+    FSection->SectionType = stNextPage;
+  else if (FWord == u"\\sbkodd")
+    FSection->SectionType = stOddPageSection;
+  else if (FWord == u"\\sbkeven")
+    FSection->SectionType = stEvenPageSection;
+  else if (FWord == u"\\sbknone")
+    FSection->SectionType = stContinuous;
+  else
+    FSection->SectionType = stColumnSection;
+}
+void TkvRTFTagHandler::WInfo(const std::string&) {
+  FInfo = std::make_unique<TkvWordDocumentInfo>();
+  const std::string Zero = DateTimeToW3CText(0);
+  const std::u16string Z(Zero.begin(), Zero.end());
+  FInfo->Created = FInfo->Modified = FInfo->LastPrinted = Z;
+}
+void TkvRTFTagHandler::WDatePart(const std::string& A) {
+  const int32_t N = IntParam(A, 0);
+  if (FWord == u"\\yr")
+    FYear = N;
+  else if (FWord == u"\\mo")
+    FMonth = N;
+  else if (FWord == u"\\dy")
+    FDay = N;
+  else if (FWord == u"\\hr")
+    FHour = N;
+  else
+    FMin = N;
+}
+
+// ---------------------------------------------------------------- headers, fields, information
+
+std::vector<TkvDocItem*> TkvRTFTagHandler::ReadStory(TkvRTFTokenizer& T) {
+  std::vector<TkvDocItem*> Collected;
+  std::vector<TkvDocItem*>* SavedTarget = FTarget;
+  std::unique_ptr<TkvParagraph> SavedParagraph = std::move(FParagraph);
+  std::unique_ptr<TkvParagraphProperties> SavedProps =
+      FParaProperties ? FParaProperties->Clone() : nullptr;
+  const bool SavedInTable = FInTable;
+  FInTable = false;
+  FTarget = &Collected;
+  Dispatch(T);
+  // The story's last paragraph is kept even without its own end.
+  if (FParagraph && FParagraph->GetCount() > 0) EndParagraph();
+  FTarget = SavedTarget;
+  FParagraph = std::move(SavedParagraph);
+  FParaProperties = std::move(SavedProps);
+  FInTable = SavedInTable;
+  return Collected;
+}
+
+void TkvRTFTagHandler::GHeaderFooter(TkvRTFTokenizer& T) {
+  const std::u16string W = FWord;
+  std::vector<TkvDocItem*> Collected = ReadStory(T);
+  TkvSection& S = Section();
+  TkvHeaderFooterElement* E = nullptr;
+  if (W == u"\\header" || W == u"\\headerr")
+    E = S.DefaultPageHeader.get();
+  else if (W == u"\\headerl")
+    E = S.EvenPageHeader.get();
+  else if (W == u"\\headerf")
+    E = S.FirstPageHeader.get();
+  else if (W == u"\\footer" || W == u"\\footerr")
+    E = S.DefaultPageFooter.get();
+  else if (W == u"\\footerl")
+    E = S.EvenPageFooter.get();
+  else
+    E = S.FirstPageFooter.get();
+  FreeItems(E->elements);
+  E->elements = std::move(Collected);
+}
+
+void TkvRTFTagHandler::GField(TkvRTFTokenizer& T) {
+  // Fields nest: the outer field's state waits while an inner one is read.
+  const bool SavedIn = FInField;
+  std::u16string SavedCode = std::move(FFieldCode);
+  std::vector<TkvRun*> SavedResult = std::move(FFieldResult);
+  std::vector<TkvDocItem*> SavedExtras = std::move(FFieldExtras);
+  FInField = true;
+  FFieldCode.clear();
+  FFieldResult.clear();
+  FFieldExtras.clear();
+  Dispatch(T);
+  std::vector<TkvRun*> Result = std::move(FFieldResult);
+  std::vector<TkvDocItem*> Extras = std::move(FFieldExtras);
+  const bool Keep = FInField;
+  const std::u16string Code = FFieldCode;
+  FInField = SavedIn;
+  FFieldCode = std::move(SavedCode);
+  FFieldResult = std::move(SavedResult);
+  FFieldExtras = std::move(SavedExtras);
+  for (TkvDocItem* I : Extras) AddToParagraph(I);
+  if (!Keep) {
+    for (TkvRun* R : Result) Paragraph().AddTextRun(R);
+    return;
+  }
+  auto FC = std::make_unique<TkvFieldCode>();
+  FC->SetCode(Code);
+  std::unique_ptr<TkvField> F =
+      TkvWordHelperFunctions::GetField(FDocument, std::move(FC), std::move(Result), false);
+  if (!F) return;
+  F->Parent = &Paragraph();
+  TkvField* Raw = F.release();
+  if (FMediator) {
+    if (Raw->FieldCode && Raw->FieldCode->IsMergeRelatedField)
+      FMediator->MergeFields.push_back(Raw);
+    FMediator->Fields.push_back(Raw);
+  }
+  Paragraph().Add(Raw);
+}
+
+void TkvRTFTagHandler::GFldInst(TkvRTFTokenizer& T) {
+  std::unique_ptr<TkvParagraph> Saved = std::move(FParagraph);
+  std::vector<TkvDocItem*> Temp;
+  std::vector<TkvDocItem*>* SavedTarget = FTarget;
+  FTarget = &Temp;
+  NewParagraph();
+  Dispatch(T);
+  if (Temp.empty()) FFieldCode = TextOfRuns(*FParagraph);
+  FreeItems(Temp);
+  FTarget = SavedTarget;
+  FParagraph = std::move(Saved);
+}
+
+void TkvRTFTagHandler::GFldRslt(TkvRTFTokenizer& T) {
+  std::unique_ptr<TkvParagraph> Saved = std::move(FParagraph);
+  std::vector<TkvDocItem*> Temp;
+  std::vector<TkvDocItem*>* SavedTarget = FTarget;
+  FTarget = &Temp;
+  NewParagraph();
+  Dispatch(T);
+  std::unique_ptr<TkvParagraph> Result = std::move(FParagraph);
+  FTarget = SavedTarget;
+  FParagraph = std::move(Saved);
+  // Paragraphs ended inside a result are kept as ordinary content.
+  for (TkvDocItem* I : Temp) FTarget->push_back(I);
+  const bool Shape = FFieldCode.find(u"SHAPE") != std::u16string::npos;
+  std::vector<TkvDocItem*> Items = Result->Items();
+  Result->Clear();
+  for (TkvDocItem* I : Items) {
+    auto* R = dynamic_cast<TkvRun*>(I);
+    if (!FInField || Shape || !R)
+      FFieldExtras.push_back(I);
+    else
+      FFieldResult.push_back(R);
+  }
+  if (Shape) {
+    FInField = false;
+    for (TkvRun* R : FFieldResult) FFieldExtras.push_back(R);
+    FFieldResult.clear();
+  }
+}
+
+// The definition of a nested row: read like any group (it is marked optional, so it would
+// be skipped as an unknown destination otherwise).
+void TkvRTFTagHandler::GNestTableProps(TkvRTFTokenizer& T) { Dispatch(T); }
+
+void TkvRTFTagHandler::GInfoText(TkvRTFTokenizer& T) {
+  const std::u16string W = FWord;
+  const std::u16string S = ReadText(T);
+  if (!FInfo) WInfo("");
+  if (W == u"\\title")
+    FInfo->Title = S;
+  else if (W == u"\\subject")
+    FInfo->Subject = S;
+  else if (W == u"\\author" || W == u"\\operator")
+    FInfo->Author = S;
+  else if (W == u"\\keywords")
+    FInfo->KeyWords = S;
+  else if (W == u"\\doccomm")
+    FInfo->Comments = S;
+  else if (W == u"\\company")
+    FInfo->Creator = S;
+  else if (W == u"\\category")
+    FInfo->Category = S;
+}
+
+std::u16string TkvRTFTagHandler::ReadText(TkvRTFTokenizer& T) {
+  std::u16string S;
+  TkvRTFElement E;
+  while (T.Get(E))
+    if (E.ReturnElementType == rtfetText) S += E.RTFString;
+  return S;
+}
+
+void TkvRTFTagHandler::GInfoDate(TkvRTFTokenizer& T) {
+  const bool Revision = FWord == u"\\revtim";
+  FYear = FMonth = FDay = FHour = FMin = 0;
+  Dispatch(T);
+  if (!FInfo) WInfo("");
+  // Parts that do not make a date are ignored.
+  static const int32_t Days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (FYear >= 1 && FYear <= 9999 && FMonth >= 1 && FMonth <= 12 && FDay >= 1 &&
+      FDay <= Days[FMonth - 1] && FHour >= 0 && FHour < 24 && FMin >= 0 && FMin < 60 &&
+      !(FMonth == 2 && FDay == 29 && !(FYear % 4 == 0 && (FYear % 100 != 0 || FYear % 400 == 0)))) {
+    const std::string Text =
+        DateTimeToW3CText(EncodeDateTime(TDateTimeParts{FYear, FMonth, FDay, FHour, FMin, 0}));
+    (Revision ? FInfo->Modified : FInfo->Created) = std::u16string(Text.begin(), Text.end());
+  }
+  FYear = FMonth = FDay = FHour = FMin = 0;
+}
+
+// ---------------------------------------------------------------- tables and pictures: see
+// kvRTFTables.cpp
+
+}  // namespace vellumo::kvconv
