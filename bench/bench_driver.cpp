@@ -37,6 +37,7 @@
 #include "platform/rtl/Classes.h"
 #ifndef VELLUMO_BENCH_CORE
 #include "app/core/BatchRun.h"
+#include "convert/analysis/kvPdfToWord.h"
 #include "convert/core/framework/kvmClasses.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/export/kvmPDFEngine.h"
@@ -683,6 +684,14 @@ int JobFontOutlines(const TArgs& A) { return benchdriver::JobFontOutlines(A); }
 int JobRtfRead(const TArgs& A) { return benchdriver::JobRtfRead(A); }
 // rtf-load IN OUT: an RTF file loaded into a rich-text document with the program's settings
 int JobRtfLoad(const TArgs& A) { return benchdriver::JobRtfLoad(A); }
+// pdf-to-word IN.pdf OUT.rtf: every page rebuilt as flowing text (tables recognised,
+// pictures kept) and written as RTF, as the program's PDF to Word does.
+int JobPdfToWord(const TArgs& A) {
+  const int32_t R = kvconv::PdfToWord(A[0], "", "", 0, 0, 0, 1, A[1]);
+  if (R == kvconv::pwSuccess) return 0;
+  std::fprintf(stderr, "pdf-to-word: %s\n", kvconv::PdfToWordResultText(R));
+  return 1;
+}
 #endif  // VELLUMO_BENCH_CORE
 
 // ------------------------------------------------------------------ jobs to come
@@ -723,6 +732,7 @@ const TJob kJobs[] = {
     {"kit-walk-rewrite", "IN OUT", 2, JobKitWalkRewrite},
     {"framework-rewrite", "IN OUT", 2, JobFrameworkRewrite},
     {"framework-draw", "IN DPI OUTPREFIX", 3, JobFrameworkDraw},
+    {"pdf-to-word", "IN.pdf OUT.rtf", 2, JobPdfToWord},
 #endif
     // New jobs here: {"name", "ARGS", minimum argument count, JobFunction},
 };

@@ -347,6 +347,10 @@ open(sys.argv[1], "w").write("".join(out))
 PY
   soffice -env:UserInstallation=file://$W/lo --headless --convert-to rtf --outdir "$IN" "$IN/long.fodt" >/dev/null 2>&1
 fi
+# PDF to Word's input: the same 300-page document as a PDF written by LibreOffice.
+if [ ! -f "$IN/long.pdf" ]; then
+  soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir "$IN" "$IN/long.fodt" >/dev/null 2>&1
+fi
 # The stamping job's inputs: 2,000 text pages, a small picture, and the one-page stamp file
 # the peer lays over every page (made by us: the same mark).
 if [ ! -f "$IN/pages2000.pdf" ]; then
@@ -422,6 +426,10 @@ job rtf-read-300-pages   "rtf-read \$IN/long.rtf \$O/out.txt"          "unrtf --
 # LibreOffice reading it into its document (converting to ODT), and beside unrtf --html.
 job rtf-load-300-pages   "rtf-load \$IN/long.rtf \$O/out.txt"          "soffice -env:UserInstallation=file://$W/lo --headless --convert-to odt --outdir \$O \$IN/long.rtf"
 job rtf-load-300-pages-unrtf "rtf-load \$IN/long.rtf \$O/out.txt"      "unrtf --html \$IN/long.rtf > \$O/out.html"
+# PDF to Word of the 300-page document (LibreOffice's PDF of the rich-text jobs' Flat ODT)
+# beside pdftotext -layout, and beside LibreOffice's own PDF import writing RTF.
+job pdf-to-word-300-pages "pdf-to-word \$IN/long.pdf \$O/out.rtf"     "pdftotext -layout \$IN/long.pdf \$O/out.txt"
+job pdf-to-word-300-pages-lo "pdf-to-word \$IN/long.pdf \$O/out.rtf"   "soffice -env:UserInstallation=file://$W/lo --headless --infilter=writer_pdf_import --convert-to rtf --outdir \$O \$IN/long.pdf"
 job html-to-pdf           "html-to-pdf \$IN/page.html \$O/out.pdf"         "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/page.html"
 job html-tables-to-pdf    "html-to-pdf \$IN/tables.html \$O/out.pdf"       "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf:writer_web_pdf_Export --outdir \$O \$IN/tables.html"
 # The page pictures of a 300-page document played into the framework's PDF engine beside the

@@ -102,19 +102,32 @@ void TkvPDFContentExtractor::DrawChar(TkvPDState* State, double X, double Y, dou
   }
   TkvTextElement& E = *FTextItems.back();
 
-  // The run's font and colour are those of its last character.
-  auto F = std::make_unique<TkvFont>();
-  if (auto* PF = dynamic_cast<TkvPDFont*>(State->GetFont())) {
-    const std::string& Base = PF->GetBaseFont().empty() ? PF->GetName() : PF->GetBaseFont();
-    F->Name = FaceName(Base);
-    if (PF->IsBold() || Base.find("Bold") != std::string::npos) F->Style.Include(fsBold);
-    if (PF->IsItalic() || Base.find("Italic") != std::string::npos) F->Style.Include(fsItalic);
+  // The run's font and colour are those of its last character. The font object is only
+  // replaced when the character's font differs from the run's.
+  auto* PF = dynamic_cast<TkvPDFont*>(State->GetFont());
+  if (!PF || PF != FFaceOf) {
+    FFaceOf = PF;
+    FFaceName.clear();
+    FFaceStyle = TkvFontStyles();
+    if (PF) {
+      const std::string& Base = PF->GetBaseFont().empty() ? PF->GetName() : PF->GetBaseFont();
+      FFaceName = FaceName(Base);
+      if (PF->IsBold() || Base.find("Bold") != std::string::npos) FFaceStyle.Include(fsBold);
+      if (PF->IsItalic() || Base.find("Italic") != std::string::npos) FFaceStyle.Include(fsItalic);
+    }
+    if (FFaceName.empty()) FFaceName = "Arial";
   }
-  if (F->Name.empty()) F->Name = "Arial";
   const double Size = State->GetTransformedFontSize();
-  F->Size =
+  const int32_t ISize =
       std::isfinite(Size) ? static_cast<int32_t>(std::clamp(std::nearbyint(Size), 0.0, 4000.0)) : 0;
-  E.Font = std::move(F);
+  if (!E.Font || E.Font->Size != ISize || !(E.Font->Style == FFaceStyle) ||
+      E.Font->Name != FFaceName) {
+    auto F = std::make_unique<TkvFont>();
+    F->Name = FFaceName;
+    F->Style = FFaceStyle;
+    F->Size = ISize;
+    E.Font = std::move(F);
+  }
   TkvRGB RGB;
   State->GetFillRGB(RGB);
   E.Color = TkvRGBColor{ColorByte(RGB.R), ColorByte(RGB.G), ColorByte(RGB.B)};

@@ -38,6 +38,11 @@ class TkvPDFContentExtractor : public TkvPDExportDevice {
   std::vector<std::unique_ptr<TkvTextElement>> FTextItems;
   TkvGlyphReader FReader;
   bool FNewRun = true;
+  // The face name and style of the last font seen (a page's fonts live as long as the
+  // page), so that runs of one font do not work them out again for every character.
+  const void* FFaceOf = nullptr;
+  std::string FFaceName;
+  TkvFontStyles FFaceStyle;
 };
 
 // The text runs of page Index of a loaded PDF, shown at 72 dots per inch through the
