@@ -166,8 +166,9 @@ TEST(FrameworkPdfOptions, CustomXmpIsTheOneMetadataStream) {
     const std::string File = Path + ".pdf";
     std::string Check;
     EXPECT_TRUE(QpdfCheck(File, &Check)) << Check;
-    // Encrypted: nothing of the packet stands in the file as it is.
-    EXPECT_EQ(F.find("Smith &amp; Sons") == std::string::npos, C.Encrypt);
+    // Encrypted: nothing of the packet stands in the file as it is (PDF/A forbids
+    // encryption, and such a document is written without it).
+    EXPECT_EQ(F.find("Smith &amp; Sons") == std::string::npos, C.Encrypt && !IsPDFA(C.Version));
     const std::string Catalog = Shell(Tool("qpdf") + " --show-object=1 " + Quote(File));
     EXPECT_EQ(CountOf(Catalog, "/Metadata"), 1) << Catalog;
     const int Meta = NumberAfter(Catalog, "/Metadata ");
