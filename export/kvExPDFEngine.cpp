@@ -204,7 +204,7 @@ void TkvExPDFEngine::EndDocumentOutput() {
                     "/FT /Sig /Ff " + std::to_string(FieldFlags) + " /MK <</BG [" +
                     ColorToPDFRGBText(F->BackgroundColor) + "] /BC [" +
                     ColorToPDFRGBText(F->BorderColor) + "]>> /T <" +
-                    BytesToHexText(EncryptObjectString(T16, No)) + "> /F " + std::to_string(Flags) +
+                    BytesToHexText(T16) + "> /F " + std::to_string(Flags) +
                     "\r\n",
                 No, true);
     Fields += ObjRef(No) + " ";
