@@ -172,15 +172,22 @@ void TkvExPDFEngine::EndDocumentOutput() {
     if (!PageObjNo(P)) continue;
     const TkvAcroFieldPreferences Pr = F->Preferences;
     auto Has = [&](TkvAcroFieldPreferencesType T) { return (Pr >> T) & 1; };
-    int32_t Flags = 4;
-    if (Has(afpInvisible)) Flags |= 1;
-    if (Has(afpHidden)) Flags |= 2;
-    if (Has(afpNoZoom)) Flags |= 8;
-    if (Has(afpNoRotate)) Flags |= 16;
-    if (Has(afpNoView)) Flags |= 32;
-    if (Has(afpReadOnly)) Flags |= 64;
-    if (Has(afpLocked)) Flags |= 128;
-    if (Has(afpToggleNoView)) Flags |= 256;
+    int32_t Flags = 4, FieldFlags = 0;
+    if (WriterOptions.ThreeFieldPreferences) {
+      // The field flags of read-only, required and no-export; the widget always prints.
+      if (Has(afpReadOnly)) FieldFlags |= 1;
+      if (Has(afpRequired)) FieldFlags |= 2;
+      if (Has(afpNoExport)) FieldFlags |= 4;
+    } else {
+      if (Has(afpInvisible)) Flags |= 1;
+      if (Has(afpHidden)) Flags |= 2;
+      if (Has(afpNoZoom)) Flags |= 8;
+      if (Has(afpNoRotate)) Flags |= 16;
+      if (Has(afpNoView)) Flags |= 32;
+      if (Has(afpReadOnly)) Flags |= 64;
+      if (Has(afpLocked)) Flags |= 128;
+      if (Has(afpToggleNoView)) Flags |= 256;
+    }
     std::u16string Name = F->FieldName;
     if (Name.empty()) {
       std::string D = "Signature" + std::to_string(I);
@@ -194,9 +201,11 @@ void TkvExPDFEngine::EndDocumentOutput() {
     const TkvRect& R = F->Rect;
     WriteObject("/Type /Annot /Subtype /Widget /Rect [ " + PX(R.Left) + " " + PY(P, R.Top) + " " +
                     PX(R.Right) + " " + PY(P, R.Bottom) + " ] /P " + ObjRef(PageObjNo(P)) +
-                    "/FT /Sig /Ff 0 /MK <</BG [" + ColorToPDFRGBText(F->BackgroundColor) +
-                    "] /BC [" + ColorToPDFRGBText(F->BorderColor) + "]>> /T <" +
-                    BytesToHexText(T16) + "> /F " + std::to_string(Flags) + "\r\n",
+                    "/FT /Sig /Ff " + std::to_string(FieldFlags) + " /MK <</BG [" +
+                    ColorToPDFRGBText(F->BackgroundColor) + "] /BC [" +
+                    ColorToPDFRGBText(F->BorderColor) + "]>> /T <" +
+                    BytesToHexText(T16) + "> /F " + std::to_string(Flags) +
+                    "\r\n",
                 No, true);
     Fields += ObjRef(No) + " ";
   }
@@ -211,27 +220,15 @@ void TkvExPDFEngine::EndDocumentOutput() {
             std::string(FSignDoc && FSigObjNumber ? "/SigFlags 3" : "") + "\r\n",
         FAcroForms, true);
   }
-  // Custom information as its own metadata stream; a PDF/A document's one metadata stream
-  // is its own packet, so the items are not written there.
+  // Custom information: a metadata stream of its own that claims no PDF/A part; a PDF/A
+  // document carries the items in its one packet instead (GetExtraXmpDescriptions).
   if (!FCstDocInfoList.empty() && !IsPDFA(PDFVersion)) {
-    static const char* Prefix[] = {"pdf", "xmp", "dc", "xmpBJ", "xmpRights", "xmpTPg"};
-    static const char* Space[] = {
-        "http://ns.adobe.com/pdf/1.3/",        "http://ns.adobe.com/xap/1.0/",
-        "http://purl.org/dc/elements/1.1/",    "http://ns.adobe.com/xap/1.0/bj/",
-        "http://ns.adobe.com/xap/1.0/rights/", "http://ns.adobe.com/xap/1.0/t/pg/"};
     std::string X =
         "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\r\n<x:xmpmeta "
         "xmlns:x='adobe:ns:meta/'>\r\n<rdf:RDF "
         "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'\r\nxmlns:iX='http://ns.adobe.com/"
-        "iX/1.0/'>\r\n\r\n";
-    for (auto& I : FCstDocInfoList) {
-      const char* Pre = Prefix[I->Schema];
-      std::string N = XmlName(I->Name);
-      X += "<rdf:Description about=''\r\nxmlns:" + std::string(Pre) + "='" + Space[I->Schema] +
-           "'>\r\n<" + Pre + ":" + N + ">" + XmlText(I->Value) + "</" + Pre + ":" + N +
-           ">\r\n</rdf:Description>\r\n\r\n";
-    }
-    X += "</rdf:RDF>\r\n</x:xmpmeta>\r\n<?xpacket end='w'?>";
+        "iX/1.0/'>\r\n\r\n" +
+        CustomXmpDescriptions() + "</rdf:RDF>\r\n</x:xmpmeta>\r\n<?xpacket end='w'?>";
     FCstDocInfo = NewObjNo();
     std::string Data = EncryptObjectStream(X, FCstDocInfo);
     WriteObject(
@@ -263,6 +260,29 @@ void TkvExPDFEngine::EndDocumentOutput() {
   FPDFFormFields.clear();
   FCstDocInfoList.clear();
   FPageEventActionList.clear();
+}
+
+// One rdf:Description per custom item, its value XML-escaped in UTF-8.
+std::string TkvExPDFEngine::CustomXmpDescriptions() const {
+  static const char* Prefix[] = {"pdf", "xmp", "dc", "xmpBJ", "xmpRights", "xmpTPg"};
+  static const char* Space[] = {
+      "http://ns.adobe.com/pdf/1.3/",        "http://ns.adobe.com/xap/1.0/",
+      "http://purl.org/dc/elements/1.1/",    "http://ns.adobe.com/xap/1.0/bj/",
+      "http://ns.adobe.com/xap/1.0/rights/", "http://ns.adobe.com/xap/1.0/t/pg/"};
+  std::string X;
+  for (auto& I : FCstDocInfoList) {
+    const int K = I->Schema >= schAdobePDF && I->Schema <= schPagedText ? I->Schema : 0;
+    const char* Pre = Prefix[K];
+    std::string N = XmlName(I->Name);
+    X += "<rdf:Description rdf:about=''\r\nxmlns:" + std::string(Pre) + "='" + Space[K] +
+         "'>\r\n<" + Pre + ":" + N + ">" + XmlText(I->Value) + "</" + Pre + ":" + N +
+         ">\r\n</rdf:Description>\r\n\r\n";
+  }
+  return X;
+}
+
+std::string TkvExPDFEngine::GetExtraXmpDescriptions() {
+  return IsPDFA(PDFVersion) ? CustomXmpDescriptions() : "";
 }
 
 std::string TkvExPDFEngine::GetCatalogEntries() {

@@ -8,8 +8,8 @@
 
 #include "export/kvPDFEngine.h"
 #include "export/kvPDFHelpers.h"
-#include "platform/xmltree/kvXMLPaser.h"
 #include "platform/rtl/CodePages.h"
+#include "platform/xmltree/kvXMLPaser.h"
 
 namespace vellumo::kvexport {
 
@@ -133,6 +133,7 @@ std::string TkvCustomPDFEngine::GetMatafileDictionaryObjStr() {
     X += "\t\t\tzf:Version=\"1.0\"" + E;
     X += "\t\t/>" + E;
   }
+  X += GetExtraXmpDescriptions();
   X += "\t</rdf:RDF>" + E + "</x:xmpmeta>" + E + "<?xpacket end=\"w\"?>";
   int32_t D = NewObjNo();
   FmetadataObject = NewObjNo();

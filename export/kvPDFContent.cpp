@@ -787,7 +787,8 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
       if (Colour->GetPixelFormat() == pf1bit) {
         // Two colours: one bit per pixel, never widened to 24 bits.
         std::vector<uint8_t> Data;
-        std::string Dict = BilevelImage(*Colour, Data, Fax ? (Format == ifCCITT3 ? 3 : 4) : 0);
+        std::string Dict = BilevelImage(*Colour, Data, Fax ? (Format == ifCCITT3 ? 3 : 4) : 0,
+                                        WriterOptions.G4FlushAtEight);
         // A picture the fax coder cannot take is stored losslessly instead, and the caller told.
         if (Fax && Dict.find("/CCITTFaxDecode") == std::string::npos && OnErrorMessage)
           OnErrorMessage("A picture could not be fax-coded; it is stored with deflated rows");

@@ -85,6 +85,7 @@ TkvCustomPDFEngine::~TkvCustomPDFEngine() = default;
 
 void TkvCustomPDFEngine::BeginDoc() {
   TkvCustomDocumentEngine::BeginDoc();
+  if (WriterOptions.AttachmentsRenewedAtEndDoc) return;
   FAttachDocumemetFileList.clear();
   FAttachFiles = false;
 }
@@ -283,17 +284,8 @@ void TkvCustomPDFEngine::WritePageBackground() {
                                                                                : 0;
     // The picture is written once, on the first page rendered, whichever that is.
     if (FBGImageObj < 0) {
-      TBitmap& B = BackgroundImage->Bitmap();
-      std::string Data;
       std::string Filter;
-      if (ImageSettings.OutputImageFormat == ifBMP) {
-        Data = Deflate(BitmapToRGBStream(B));
-        Filter = "/Filter/FlateDecode";
-      } else {
-        std::vector<uint8_t> J = BitmapToJPEGStream(B, ImageSettings.JPEGQuality);
-        Data.assign(J.begin(), J.end());
-        Filter = "/Filter/DCTDecode";
-      }
+      std::string Data = PictureStreamData(BackgroundImage->Bitmap(), Filter);
       FBGImageObj = NewObjNo();
       FImageXRefList.emplace_back(static_cast<int64_t>(FImageStream.size()), FBGImageObj);
       Data = EncryptObjectStream(Data, FBGImageObj);
@@ -523,6 +515,10 @@ void TkvCustomPDFEngine::EndDocumentOutput() {
   FImageSettings.clear();
   FThumbnailList.clear();
   FThumbnailObjects.clear();
+  if (WriterOptions.AttachmentsRenewedAtEndDoc) {
+    FAttachDocumemetFileList.clear();
+    FAttachFiles = false;
+  }
   FOutputStream = nullptr;
   FOwnedOutput.reset();
   FPDFEncrypt.reset();
@@ -571,6 +567,22 @@ void TkvCustomPDFEngine::WritePatterns() {
   }
 }
 
+std::string TkvCustomPDFEngine::PictureStreamData(TBitmap& Bitmap, std::string& Filter) const {
+  const TkvOutputImageFormat Format = ImageSettings.OutputImageFormat;
+  if (Format == ifBMP || Format == ifCCITT3 || Format == ifCCITT4) {
+    std::string Rows = BitmapToRGBStream(Bitmap);
+    if (!CompressStreams()) {
+      Filter.clear();
+      return Rows;
+    }
+    Filter = "/Filter/FlateDecode";
+    return Deflate(Rows);
+  }
+  std::vector<uint8_t> J = BitmapToJPEGStream(Bitmap, ImageSettings.JPEGQuality);
+  Filter = "/Filter/DCTDecode";
+  return std::string(J.begin(), J.end());
+}
+
 // Thumbnails: one image object per distinct picture.
 void TkvCustomPDFEngine::WriteThumbnails() {
   std::vector<int32_t> Written;
@@ -580,16 +592,8 @@ void TkvCustomPDFEngine::WriteThumbnails() {
     TkvGraphic* G = GetImageResource(T.IndexNo);
     if (!G) continue;
     std::unique_ptr<TBitmap> B = OpaqueCopy(G->Bitmap());
-    std::string Data, Filter;
-    if (ImageSettings.OutputImageFormat == ifBMP) {
-      Data = Deflate(BitmapToRGBStream(*B));
-      Filter = "/Filter/FlateDecode";
-    } else {
-      std::vector<uint8_t> J = BitmapToJPEGStream(*B, ImageSettings.JPEGQuality);
-      Data.assign(J.begin(), J.end());
-      Filter = "/Filter/DCTDecode";
-    }
-    Data = EncryptObjectStream(Data, T.ObjNo);
+    std::string Filter;
+    std::string Data = EncryptObjectStream(PictureStreamData(*B, Filter), T.ObjNo);
     WriteObject("/Width " + std::to_string(B->GetWidth()) + "/Height " +
                     std::to_string(B->GetHeight()) +
                     "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +

@@ -199,6 +199,22 @@ struct TkvPDFWriterOptions {
   bool SignatureTime = false;
   // Embedded files carry the descriptions given to AttachFile as /Desc.
   bool AttachmentDescriptions = true;
+  // Form fields take only the three field preferences (afpReadOnly 1, afpRequired 2,
+  // afpNoExport 4) as their /Ff flags and are always printable widgets (/F 4); off, /Ff is 0
+  // and the preferences are widget flags added to /F 4.
+  bool ThreeFieldPreferences = false;
+  // A document whose DigitalSignature is enabled is always signed: without a certificate
+  // file it fails; off, it then carries an unsigned signature field.
+  bool SignWhenSetUp = false;
+  // The attachment list is emptied when a document ends, so files attached before BeginDoc
+  // are embedded; off, BeginDoc empties it.
+  bool AttachmentsRenewedAtEndDoc = false;
+  // The Group 4 fax coder writes a byte as soon as eight bits are pending and always pads
+  // its end: a code that ends on a byte boundary gets one zero byte after its end-of-block.
+  bool G4FlushAtEight = false;
+  // Text from a metafile in "Arial Unicode MS" with the Greek character set is written in
+  // one piece (Tj) rather than with the recorded character advances (TJ).
+  bool TJExceptionForOneFace = true;
 };
 
 class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
@@ -277,6 +293,9 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   virtual std::string GetTrailerEntries();
   // Stream data and string bytes encrypted for object ObjNo when the document is
   // encrypted; unchanged otherwise.
+  // rdf:Description elements a PDF/A document's XMP packet carries after its own (the one
+  // metadata stream such a document may have).
+  virtual std::string GetExtraXmpDescriptions() { return ""; }
   virtual std::string EncryptObjectStream(const std::string& Data, int32_t ObjNo);
   virtual std::string EncryptObjectString(const std::string& Bytes, int32_t ObjNo);
   bool IsEncrypting() const { return FPDFEncrypt != nullptr; }
@@ -371,6 +390,12 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   int32_t WriteOutlineItems(int32_t First, int32_t Parent, int32_t& Count, int32_t& Last,
                             int Depth);
   void WriteThumbnails();
+  // The data of a thumbnail or page background picture in ImageSettings' format: JPEG
+  // for ifJPEG and for the formats no reader takes as a picture stream (GIF, PNG,
+  // metafile); 8-bit RGB rows for ifBMP and the fax formats (a fax code holds one bit per
+  // pixel, which would lose the picture's colours), deflated when streams are. Filter
+  // receives the matching /Filter entry (empty for rows stored as they are).
+  std::string PictureStreamData(TBitmap& Bitmap, std::string& Filter) const;
   void WritePatterns();
   std::vector<TkvRunToWrite> ShapeLine(const std::u16string& Line, const TFontDesc& Desc,
                                        const std::string& ItemFontName, bool RightToLeft,
@@ -580,9 +605,11 @@ class TkvExPDFEngine : public TkvCustomPDFEngine {
   void EndPageOutput() override;
   std::string GetCatalogEntries() override;
   std::string GetPageDictionary() override;
+  std::string GetExtraXmpDescriptions() override;
 
  private:
   bool PlaceOnPage(TkvRect& Rect);
+  std::string CustomXmpDescriptions() const;
   std::string PX(double X) const;
   std::string PY(int32_t Page, double Y) const;
   int32_t FAcroForms = 0, FCstDocInfo = 0, FDocEventJS = 0;

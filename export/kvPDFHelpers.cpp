@@ -150,7 +150,7 @@ std::string AlphaToSoftMask(TBitmap& Source) {
   return Out;
 }
 
-std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data, int Fax) {
+std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data, int Fax, bool PadAlignedEnd) {
   const int W = Source.GetWidth(), H = Source.GetHeight();
   TPalette Pal = Source.GetPalette();
   while (Pal.size() < 2) Pal.push_back(TRGBQuad{255, 255, 255, 0});
@@ -171,6 +171,10 @@ std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data, int Fax) {
         return ((uint8_t(Rows[size_t(Y) * RowBytes + size_t(X >> 3)]) >> (7 - (X & 7))) & 1) == 0;
       },
       Code);
+  // The end-of-block closes with a 1 bit: it sits in the lowest bit of the last byte exactly
+  // when the code ends on a byte boundary.
+  if (PadAlignedEnd && Code == iofCCITT4 && !FaxData.empty() && (FaxData.back() & 1))
+    FaxData.push_back(0);
   // Deflated rows only compete with the fax code when no fax code was asked for.
   std::string Packed = Fax == 0 || FaxData.empty() ? DeflateData(Rows) : std::string();
   auto Same = [](const TRGBQuad& A, uint8_t V) {

@@ -28,7 +28,10 @@ std::string AlphaToSoftMask(TBitmap& Source);
 // white, an indexed colour space otherwise.
 // Fax 3 or 4 asks for that fax code whatever its size (deflated rows only when no code can
 // be made); 0 takes the smaller of Group 4 and deflated rows.
-std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data, int Fax = 0);
+// PadAlignedEnd: a Group 4 code that ends on a byte boundary gets one zero byte after its
+// end-of-block (the coder that flushes at eight pending bits and always pads its end).
+std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data, int Fax = 0,
+                         bool PadAlignedEnd = false);
 // A name's characters as a name token carries them ("#" and two hexadecimal digits for
 // delimiters, blanks and bytes outside the printable range).
 std::string EscapeName(const std::string& Name);

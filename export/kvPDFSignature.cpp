@@ -38,7 +38,11 @@ void TkvCustomPDFEngine::OpenSignatureCertificate() {
   FSigIdentity.reset();
   FSigContentsDigits = 3000;
   const TkvSignature& S = DigitalSignature.SignatureProperties;
-  if (S.CertFileName.empty()) return;
+  if (S.CertFileName.empty()) {
+    if (WriterOptions.SignWhenSetUp)
+      throw Exception("The signature is set up without a certificate file");
+    return;
+  }
   if (S.SubFilter != "adbe.pkcs7.sha1" && S.SubFilter != "adbe.pkcs7.detached")
     throw Exception("Unknown signature sub-filter " + S.SubFilter);
   // Raises "Invalid password!" for a file that is missing, no PFX or locked otherwise.

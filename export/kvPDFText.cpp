@@ -201,6 +201,10 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   double A = DegreesToRadians(Item.RotationAngle);
   bool Adjust = PDFPreferences.ApplyEmfCharSpacing && Item.IsFromMetafile &&
                 Item.CharSpaceArray.size() == Line.size() && !Run.RTL;
+  // One face and character set keep their own advances (see TkvPDFWriterOptions).
+  if (WriterOptions.TJExceptionForOneFace && Item.Font.GetCharset() == 161 &&
+      Item.Font.GetName() == "Arial Unicode MS")
+    Adjust = false;
   // The text and its width in device units.
   std::string T;
   double Width = 0;

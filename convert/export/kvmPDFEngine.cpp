@@ -18,6 +18,11 @@ kvexport::TkvPDFWriterOptions FrameworkWriterOptions() {
   O.InvoiceLevel = "BASIC";
   O.SignatureTime = true;
   O.AttachmentDescriptions = false;
+  O.ThreeFieldPreferences = true;
+  O.SignWhenSetUp = true;
+  O.AttachmentsRenewedAtEndDoc = true;
+  O.G4FlushAtEight = true;
+  O.TJExceptionForOneFace = false;
   return O;
 }
 

@@ -10,7 +10,11 @@
 //  - drawn rectangles keep their place, path ellipses start at the bottom, pictures are
 //    opaque; the XMP packet names the author and gives an attached invoice the level "BASIC";
 //  - metafile pens of width 0 stay 0 wide, FILLRGN with an unknown brush takes the brush
-//    created last, quotation marks are kept as drawn.
+//    created last, quotation marks are kept as drawn;
+//  - form fields carry the three field preferences as /Ff and print (/F 4); a signature that
+//    is set up is always made; files attached before BeginDoc are embedded (the list ends
+//    with the document); a Group 4 code ending on a byte boundary gets a zero byte after it;
+//    no face is excepted from writing the recorded text advances.
 // Preferences.Version of the framework is the shared PDFVersion, Preferences.EmbedTrueTypeFonts
 // the shared PDFPreferences.EmbedTrueTypeFonts.
 #pragma once

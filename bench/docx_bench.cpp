@@ -1,0 +1,66 @@
+// Word to PDF of a DOCX file through the program's converter and the framework's PDF writer
+// (registered as the program registers it) beside `soffice --headless --convert-to pdf` of
+// the same file, each side in a child process of its own (wall time and peak resident
+// memory). The DOCX is written by LibreOffice from a Flat ODT file this benchmark makes;
+// 200 pages unless other page counts are given.
+//   docx_bench [pages...]
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/BenchFodt.h"
+#include "bench/ChildRun.h"
+#include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/export/kvmPDFEngine.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
+
+using namespace vellumo;
+namespace fs = std::filesystem;
+
+int main(int Argc, char** Argv) {
+  std::vector<int> Sizes;
+  for (int I = 1; I < Argc; ++I) Sizes.push_back(std::atoi(Argv[I]));
+  if (Sizes.empty()) Sizes = {200};
+  const std::string W = (fs::temp_directory_path() / "vellumo-docx-bench").string();
+  fs::remove_all(W);
+  for (const char* D : {"src", "ours", "peer"}) fs::create_directories(W + "/" + D);
+  const std::string Profile = W + "/profile";
+  for (int Pages : Sizes) {
+    const std::string Name = "d" + std::to_string(Pages);
+    std::ofstream(W + "/src/" + Name + ".fodt") << bench::Fodt(Pages);
+    const std::string Make = "cd " + W + "/src && soffice -env:UserInstallation=file://" + Profile +
+                             " --headless --convert-to docx " + Name + ".fodt >/dev/null 2>&1";
+    const std::string Docx = W + "/src/" + Name + ".docx";
+    if (std::system(Make.c_str()) != 0 || !fs::exists(Docx)) {
+      std::printf("LibreOffice wrote no .docx for %d pages\n", Pages);
+      return 1;
+    }
+    const bench::TRun Ours = bench::InChild([&] {
+      kvconv::TkvHigherRegistrations Higher;
+      Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
+      kvconv::RegisterFrameworkDocuments(Higher);
+      kvconv::kvmexport::RegisterPDFWritingEngine();
+      kvconv::TkvDocumentConverter C;
+      C.ConvertToFile(Docx, ".pdf", W + "/ours", Name, "");
+      return fs::exists(W + "/ours/" + Name + ".pdf") ? 0 : 1;
+    });
+    const bench::TRun Peer = bench::InChild([&] {
+      const std::string Cmd = "soffice -env:UserInstallation=file://" + Profile +
+                              " --headless --convert-to pdf --outdir " + W + "/peer " + Docx +
+                              " >/dev/null 2>&1";
+      return std::system(Cmd.c_str()) == 0 ? 0 : 1;
+    });
+    std::printf(
+        "DOCX to PDF %5d pages: ours %8.2f s %7.1f MiB | peer %8.2f s %7.1f MiB | time ratio "
+        "%.3f (goal at most 1), ours per page %.1f ms\n",
+        Pages, Ours.Seconds, Ours.PeakKiB / 1024.0, Peer.Seconds, Peer.PeakKiB / 1024.0,
+        Ours.Seconds / Peer.Seconds, 1000 * Ours.Seconds / Pages);
+    if (Ours.Status || Peer.Status)
+      std::printf("  (exit status ours %d, peer %d)\n", Ours.Status, Peer.Status);
+  }
+  return 0;
+}
