@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "convert/core/word/kvWordDOMClasses.h"
@@ -40,6 +41,14 @@ class TkvItemPool {
     T Value;
   };
   std::vector<std::unique_ptr<THolderBase>> FItems;
+};
+
+// A picture drawn on a page: its box in page space and its data: the JPEG bytes the file
+// holds (Jpeg), or a PNG file of the decoded picture laid on white.
+struct TkvPagePicture {
+  TkVRectF Rect;
+  bool Jpeg = false;
+  std::string Data;
 };
 
 // Where a stage puts what it creates: Work for what lives only while one page is analysed

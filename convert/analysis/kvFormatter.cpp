@@ -1,5 +1,7 @@
 #include "convert/analysis/kvFormatter.h"
 
+#include "platform/rtl/Classes.h"
+
 namespace vellumo::kvconv {
 
 void TkvFormatter::AddPage(TkvPageData& APage,
@@ -64,6 +66,43 @@ void TkvFormatter::Add(TkvPageData& APage) {
     First = false;
     FFormattedData.Collection.push_back(S);
   }
+}
+
+void TkvFormatter::AddPagePictures(size_t FirstSection, double PageWidth, double PageHeight,
+                                   std::vector<TkvPagePicture> Pictures) {
+  if (Pictures.empty()) return;
+  TkvFormatterSection* S = nullptr;
+  if (FirstSection < FFormattedData.Collection.size())
+    S = dynamic_cast<TkvFormatterSection*>(FFormattedData.Collection[FirstSection]);
+  if (!S) {
+    S = FResult.Make<TkvFormatterSection>();
+    S->SectionType = stNextPage;
+    S->PageHeight = PageHeight;
+    S->PageWidth = PageWidth;
+    S->PageMargin.Left = S->PageMargin.Top = S->PageMargin.Right = S->PageMargin.Bottom = 72;
+    FFormattedData.Collection.push_back(S);
+  }
+  // The pictures are anchored to the section's first paragraph, which starts at the top of
+  // the page's text; a section that starts with a table gets an empty paragraph before it.
+  TkvFormatterParagraph* P =
+      S->DocItems.empty() ? nullptr : dynamic_cast<TkvFormatterParagraph*>(S->DocItems.front());
+  if (!P) {
+    P = FResult.Make<TkvFormatterParagraph>();
+    P->LineSpacing = 0;
+    P->SpaceAfter = 0;
+    S->DocItems.insert(S->DocItems.begin(), P);
+  }
+  TkvItemRefs Images;
+  for (TkvPagePicture& Pic : Pictures) {
+    auto* Data = FResult.Make<TMemoryStream>();
+    Data->Write(Pic.Data.data(), static_cast<int64_t>(Pic.Data.size()));
+    Data->SetPosition(0);
+    auto* E = FResult.Make<TkvFormatterImageElement>();
+    E->BoundingRect = std::make_unique<TkVRectF>(Pic.Rect);
+    E->Image = Data;
+    Images.push_back(E);
+  }
+  P->DocItems.insert(P->DocItems.begin(), Images.begin(), Images.end());
 }
 
 }  // namespace vellumo::kvconv

@@ -26,6 +26,12 @@ class TkvFormatter {
   void Add(TkvPageData& APage);
   // The same, keeping the elements (they are modified: blanks, superscripts, tabs).
   void AddPage(TkvPageData& APage, std::vector<std::unique_ptr<TkvTextElement>> AElements);
+  // Places the pictures of the page added last (FirstSection: the result's section count
+  // before that page was added) at the start of the page's first section, in its first
+  // paragraph, each a TkvFormatterImageElement with its box in page space and its data in a
+  // memory stream the result keeps. A page without text gets a section of its own.
+  void AddPagePictures(size_t FirstSection, double PageWidth, double PageHeight,
+                       std::vector<TkvPagePicture> Pictures);
   // Keeps an item the result refers to (text elements of a page, pictures).
   void Keep(std::unique_ptr<TkvDocItem> AItem) { FKept.push_back(std::move(AItem)); }
 

@@ -39,7 +39,6 @@ const char* PdfToWordResultText(int32_t Result) {
 int32_t PdfToWord(const std::string& Input, const std::string& Password,
                   const std::string& PageRange, int32_t Mode, int32_t NoGraphics, int32_t,
                   int32_t RecognizeTables, const std::string& Output) {
-  (void)NoGraphics;  // pictures are not collected from the pages yet
   std::error_code Ec;
   if (Input.empty() || !fs::is_regular_file(Input, Ec)) return pwNoInput;
   const fs::path Out(Output);
@@ -65,6 +64,7 @@ int32_t PdfToWord(const std::string& Input, const std::string& Password,
     TkvRTFDocument Rtf;
     Rtf.DocumentEncodingType = Mode == 1 ? etPositionalAccuracy : etFlowing;
     Rtf.Formatter().RecognizeTables = RecognizeTables != 0;
+    Rtf.NoGraphics = NoGraphics != 0;
     try {
       Rtf.Assign(Pdf, PageRange);
     } catch (const ExInvalidPageError&) {

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convert/analysis/rtf/kvmRTFPicture.h"
 #include "convert/core/framework/kvmPDFDocument.h"
+#include "pdf/page/content/PDContents.h"
 #include "pdf/page/device/PDState.h"
 #include "pdf/page/graphics/PDColorSpace.h"
+#include "pdf/page/xobject/PDImage.h"
 #include "pdf/text/PDFont.h"
+#include "platform/rtl/Classes.h"
 
 namespace vellumo::kvconv {
 
@@ -26,6 +30,34 @@ std::string FaceName(const std::string& PdfName) {
 uint8_t ColorByte(int64_t Comp) {
   const double V = std::nearbyint(static_cast<double>(Comp) * 255.0 / 65536.0);
   return static_cast<uint8_t>(std::clamp(V, 0.0, 255.0));
+}
+
+// The picture laid on white as a 24-bit bitmap (the decoder gives B G R A with straight
+// alpha; masked parts become white, as they look on a white page).
+std::unique_ptr<TBitmap> OnWhite(const TBitmap& B) {
+  const int W = B.GetWidth(), H = B.GetHeight();
+  auto Out = std::make_unique<TBitmap>(W, H, pf24bit);
+  const bool Alpha = B.GetPixelFormat() == pf32bit;
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* In = B.ScanLine(y);
+    uint8_t* O = Out->ScanLine(y);
+    for (int x = 0; x < W; ++x, In += Alpha ? 4 : 3, O += 3) {
+      const unsigned A = Alpha ? In[3] : 255u;
+      for (int k = 0; k < 3; ++k)
+        O[k] = static_cast<uint8_t>((In[k] * A + 255u * (255u - A) + 127u) / 255u);
+    }
+  }
+  return Out;
+}
+
+// JPEG data that a word processor shows as the page does: an image XObject of DCT data in
+// a grey or RGB space, with no mask of any kind.
+bool JpegAsStored(TkvPDImage& I) {
+  if (I.GetImageType() != stDCT || I.GetIsInlineImage() || I.GetImageMask() || I.GetMask() ||
+      I.GetSoftMask() || I.GetHasColorKeyMask())
+    return false;
+  TkvPDColorSpace* CS = I.GetColorSpace();
+  return CS && CS->GetNoOfComps() == 3 && CS->GetMode() != csIndexed;
 }
 
 }  // namespace
@@ -151,20 +183,79 @@ void TkvPDFContentExtractor::DrawChar(TkvPDState* State, double X, double Y, dou
   E.Text += G.Text;
 }
 
+void TkvPDFContentExtractor::DrawImage(TkvPDState* State, TkvPDImage* Image) {
+  if (!CollectPictures || !State || !Image || !State->GetCTM() || GetCurrentDrawingIsSMask())
+    return;
+  Image->SetState(State);
+  // The unit square of image space through the transform: the picture's box on the page.
+  double MinX = 1e300, MinY = 1e300, MaxX = -1e300, MaxY = -1e300;
+  for (double U : {0.0, 1.0})
+    for (double V : {0.0, 1.0}) {
+      double DX, DY;
+      State->GetCTM()->Apply(U, V, DX, DY);
+      DY = State->GetPageHeight() - DY;
+      MinX = std::min(MinX, DX);
+      MaxX = std::max(MaxX, DX);
+      MinY = std::min(MinY, DY);
+      MaxY = std::max(MaxY, DY);
+    }
+  if (!std::isfinite(MinX) || !std::isfinite(MaxX) || !std::isfinite(MinY) ||
+      !std::isfinite(MaxY) || MaxX - MinX < 0.5 || MaxY - MinY < 0.5)
+    return;
+  TkvPagePicture P;
+  P.Rect = TkVRectF(MinX, MinY, MaxX - MinX, MaxY - MinY);
+  try {
+    if (JpegAsStored(*Image)) {
+      TMemoryStream S;
+      TkvOutFormat Format = ofBMP;
+      Image->SaveToStream(S, true, Format);
+      if (Format == ofJPEG && S.GetSize() > 0) {
+        P.Jpeg = true;
+        P.Data = S.DataString();
+      }
+    }
+    if (!P.Jpeg) {
+      TBitmap B;
+      Image->SaveToBitmap(B);
+      if (B.Empty()) return;
+      P.Data = rtf::BitmapToPng(*OnWhite(B), 0xFFFFFF);
+    }
+  } catch (const std::exception&) {
+    return;  // a picture that cannot be decoded is left out; the text goes on
+  }
+  FPictures.push_back(std::move(P));
+}
+
+void TkvPDFContentExtractor::DrawFormXObject(TkvPDState* State, TkvPDForm* Form) {
+  // A soft mask's group is not seen on the page: neither its text nor its pictures count.
+  if (GetCurrentDrawingIsSMask()) {
+    SetCurrentDrawingIsSMask(false);
+    return;
+  }
+  if (Form && State) kvRunFormXObject(this, State, Form, Form->GetParentDoc());
+}
+
 std::vector<std::unique_ptr<TkvTextElement>> TkvPDFContentExtractor::GetPageElements() {
   CloseLast();
   return std::move(FTextItems);
 }
 
-std::vector<std::unique_ptr<TkvTextElement>> ExtractPageText(TkvPDFReadingEngine& Engine,
-                                                             int32_t Index) {
+std::vector<std::unique_ptr<TkvTextElement>> ExtractPageContent(
+    TkvPDFReadingEngine& Engine, int32_t Index, std::vector<TkvPagePicture>* Pictures) {
   TkvPDFContentExtractor Device;
+  Device.CollectPictures = Pictures != nullptr;
   try {
     Engine.DisplayPage(Index, &Device, 72, 72, 0, true, false, false, false);
   } catch (...) {
     // What was collected before the failure stays.
   }
+  if (Pictures) *Pictures = Device.TakePictures();
   return Device.GetPageElements();
+}
+
+std::vector<std::unique_ptr<TkvTextElement>> ExtractPageText(TkvPDFReadingEngine& Engine,
+                                                             int32_t Index) {
+  return ExtractPageContent(Engine, Index, nullptr);
 }
 
 void InstallPageTextExtractor() { SetPageTextExtractor(&ExtractPageText); }

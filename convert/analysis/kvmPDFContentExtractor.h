@@ -5,11 +5,16 @@
 // Glyphs are read and measured as the kit's text search reads them (TkvGlyphReader): the
 // string's bytes decoded through the font, Unicode from the ToUnicode map, else from the
 // font's encoding; the box from the font's advance, ascent and descent.
+// When asked, it also collects the pictures drawn on the page (image XObjects and inline
+// images, also inside form XObjects) with their boxes; they are kept apart from the text
+// elements, whose callers rely on text only.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "convert/analysis/kvAnalyzer.h"
 #include "convert/core/word/kvWordDOMClasses.h"
 #include "pdf/page/device/PDExportDevice.h"
 #include "pdf/text/PDSearchDev.h"
@@ -28,14 +33,21 @@ class TkvPDFContentExtractor : public TkvPDExportDevice {
   void EndString(TkvPDState* State) override;
   void DrawChar(TkvPDState* State, double X, double Y, double Dx, double Dy, int32_t Code,
                 const std::string& CharName) override;
+  void DrawImage(TkvPDState* State, TkvPDImage* Image) override;
+  void DrawFormXObject(TkvPDState* State, TkvPDForm* Form) override;
 
   // Closes the last run and hands the collected elements over.
   std::vector<std::unique_ptr<TkvTextElement>> GetPageElements();
+  // The pictures collected so far, handed over.
+  std::vector<TkvPagePicture> TakePictures() { return std::move(FPictures); }
+  // Collect the page's pictures too (off by default).
+  bool CollectPictures = false;
 
  private:
   void CloseLast();
 
   std::vector<std::unique_ptr<TkvTextElement>> FTextItems;
+  std::vector<TkvPagePicture> FPictures;
   TkvGlyphReader FReader;
   bool FNewRun = true;
   // The face name and style of the last font seen (a page's fonts live as long as the
@@ -50,6 +62,9 @@ class TkvPDFContentExtractor : public TkvPDExportDevice {
 // its interpretation and keep what was collected.
 std::vector<std::unique_ptr<TkvTextElement>> ExtractPageText(TkvPDFReadingEngine& Engine,
                                                              int32_t Index);
+// The same, in the same pass collecting the page's pictures into Pictures when it is given.
+std::vector<std::unique_ptr<TkvTextElement>> ExtractPageContent(
+    TkvPDFReadingEngine& Engine, int32_t Index, std::vector<TkvPagePicture>* Pictures);
 // Lets the framework's PDF pages give their text runs (GetPageElements).
 void InstallPageTextExtractor();
 

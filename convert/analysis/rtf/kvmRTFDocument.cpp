@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "convert/analysis/kvmPDFContentExtractor.h"
+#include "convert/analysis/rtf/kvmRTFPicture.h"
 #include "convert/core/framework/kvUtils.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/core/framework/kvmPDFDocument.h"
 
 namespace vellumo::kvconv {
 
@@ -46,6 +49,10 @@ class TConverter {
     size_t Tab = 0;
     TkvTextRise Rise = trNormal;
     for (TkvDocItem* It : P.DocItems) {
+      if (auto* I = dynamic_cast<TkvFormatterImageElement*>(It)) {
+        Picture(*I, *R);
+        continue;
+      }
       auto* T = dynamic_cast<TkvTextElement*>(It);
       if (!T) continue;
       try {
@@ -96,6 +103,29 @@ class TConverter {
   }
 
  private:
+  // A picture of a page, placed by its box in page space (points) behind the text: the
+  // shape is anchored to the column and the paragraph, which start at the page's 72-point
+  // margins, and its box is written in pixels.
+  void Picture(const TkvFormatterImageElement& I, TkvRTFParagraph& R) {
+    if (!I.Image || !I.BoundingRect) return;
+    try {
+      I.Image->SetPosition(0);
+      std::string Data(static_cast<size_t>(I.Image->GetSize()), '\0');
+      I.Image->ReadBuffer(Data.data(), static_cast<int64_t>(Data.size()));
+      auto Pic = PictureOfFile(std::move(Data));
+      const TkVRectF& B = *I.BoundingRect;
+      constexpr double kMargin = 72, kPx = 96.0 / 72;
+      Pic->Left = (B.X - kMargin) * kPx;
+      Pic->Top = (B.Y - kMargin) * kPx;
+      Pic->Right = (B.Right() - kMargin) * kPx;
+      Pic->Bottom = (B.Bottom() - kMargin) * kPx;
+      Pic->BehindText = true;
+      R.DocItems.push_back(std::move(Pic));
+    } catch (const std::exception& Ex) {
+      Problems.push_back(std::string("A picture could not be written: ") + Ex.what());
+    }
+  }
+
   TkvRTFHeader& Header;
   std::vector<std::string>& Problems;
 };
@@ -123,9 +153,36 @@ void TkvRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& 
     TkvMeasurementUnit U;
     ~TRestore() { D.SetMeasurementUnit(U); }
   } Restore{SourceDocument, Unit};
+  auto* Pdf = dynamic_cast<TkvmPDFDocument*>(&SourceDocument);
   for (int32_t N : Pages) {
     TkvPage* Page = SourceDocument.GetPage(N);
     if (!Page) continue;
+    auto* PdfPage = dynamic_cast<TkvmPDFPage*>(Page);
+    if (Pdf && Pdf->Engine() && PdfPage && PdfPage->ParsedPage()) {
+      // A page of a loaded PDF is shown through the extractor once, for its text and its
+      // pictures; its elements go to the formatter without a copy and without staying on
+      // the page.
+      std::vector<TkvPagePicture> Pictures;
+      auto Elements = ExtractPageContent(*Pdf->Engine(), N, NoGraphics ? nullptr : &Pictures);
+      const TkvPageSize Size = Page->GetPageSize();
+      TkvPageData Data;
+      Data.PageHeight = Size.Height * 72 / 96;
+      Data.PageWidth = Size.Width * 72 / 96;
+      Data.PageMargin.Left = Data.PageMargin.Top = Data.PageMargin.Right = Data.PageMargin.Bottom =
+          72;
+      std::vector<std::unique_ptr<TkvTextElement>> Kept;
+      Kept.reserve(Elements.size());
+      for (auto& E : Elements) {
+        if (E->Text.empty() || E->Text == u" ") continue;
+        Data.DocItems.push_back(E.get());
+        Kept.push_back(std::move(E));
+      }
+      if (Kept.empty() && Pictures.empty()) continue;
+      const size_t First = FFormatter.FormattedData().Collection.size();
+      if (!Kept.empty()) FFormatter.AddPage(Data, std::move(Kept));
+      FFormatter.AddPagePictures(First, Data.PageWidth, Data.PageHeight, std::move(Pictures));
+      continue;
+    }
     const std::vector<TkvDocItem*>& Items = Page->GetPageElements();
     if (Items.empty() || !dynamic_cast<TkvTextElement*>(Items.front())) continue;
     const TkvPageSize Size = Page->GetPageSize();

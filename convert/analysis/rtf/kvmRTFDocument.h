@@ -38,6 +38,8 @@ class TkvRTFDocument : public TkvBaseDocument {
   TkvFormatter& Formatter() { return FFormatter; }
 
   TkvRTFEncodingType DocumentEncodingType = etFlowing;
+  // Leave the pictures of the pages out (PDF pages give their pictures otherwise).
+  bool NoGraphics = false;
   bool IsOutputToStream = false;
   TStream* UserStream = nullptr;  // not owned
   // What could not be written (a paragraph element that failed to encode), one text each.

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstring>
 
+#include "platform/codecs/PictureLoader.h"
+#include "platform/rtl/Classes.h"
+
 namespace vellumo::kvconv::rtf {
 
 namespace {
@@ -90,13 +93,29 @@ std::string BitmapToPng(const TBitmap& Bitmap, uint32_t TransparentColor) {
   return S;
 }
 
+std::unique_ptr<TkvRTFPicture> PictureOfFile(std::string Data) {
+  const auto* P = reinterpret_cast<const uint8_t*>(Data.data());
+  switch (DetectImageFileFormat(P, Data.size())) {
+    case iffJPEG:
+      return std::make_unique<TkvRTFPicture>(std::move(Data), rpfJPEG);
+    case iffPNG:
+      return std::make_unique<TkvRTFPicture>(std::move(Data), rpfPNG);
+    default: {
+      TMemoryStream S(std::vector<uint8_t>(P, P + Data.size()));
+      auto B = std::make_shared<TBitmap>();
+      LoadPictureToBitmap(S, *B);
+      return std::make_unique<TkvRTFPicture>(std::move(B));
+    }
+  }
+}
+
 std::string TkvRTFPicture::EncodePictureData() {
   // "\picbmp\picbpp4" and the metafile end record belong to Windows metafiles only; PNG and
   // JPEG data follow their keyword after one blank.
-  if (Format == rpfJPEG) {
-    return "\\jpegblip " +
-           Hex(reinterpret_cast<const uint8_t*>(FJpegData.data()), FJpegData.size());
-  }
+  if (Format == rpfJPEG)
+    return "\\jpegblip " + Hex(reinterpret_cast<const uint8_t*>(FData.data()), FData.size());
+  if (!FBitmap && !FData.empty())
+    return "\\pngblip " + Hex(reinterpret_cast<const uint8_t*>(FData.data()), FData.size());
   if (!FBitmap || FBitmap->Empty()) return "\\pngblip";
   const std::string Png = BitmapToPng(*FBitmap, 0x1FFFFFFF);
   return "\\pngblip " + Hex(reinterpret_cast<const uint8_t*>(Png.data()), Png.size());

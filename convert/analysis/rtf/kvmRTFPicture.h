@@ -1,5 +1,6 @@
 // A picture of the RTF writer: a drawing shape whose picture property holds the picture
-// data, PNG (from a bitmap, white transparent) or JPEG (compressed bytes passed through).
+// data, PNG (from a bitmap, white transparent, or a PNG file passed through) or JPEG
+// (compressed bytes passed through).
 #pragma once
 
 #include <cstdint>
@@ -29,9 +30,9 @@ class TkvRTFPicture : public TkvRTFElement {
   // A picture of a bitmap, written as PNG.
   explicit TkvRTFPicture(std::shared_ptr<const TBitmap> ABitmap)
       : Format(rpfPNG), FBitmap(std::move(ABitmap)) {}
-  // A picture of JPEG data, written as they are.
-  explicit TkvRTFPicture(std::string AJpegData)
-      : Format(rpfJPEG), FJpegData(std::move(AJpegData)) {}
+  // A picture of the data of a JPEG or PNG file, written as they are.
+  explicit TkvRTFPicture(std::string AData, TkvRTFPictureFormat AFormat = rpfJPEG)
+      : Format(AFormat), FData(std::move(AData)) {}
   // The shape with its picture (pixels are written as twips × 15).
   std::string Encode() override;
   // The blip keyword and the data as hexadecimal text.
@@ -43,7 +44,11 @@ class TkvRTFPicture : public TkvRTFElement {
 
  private:
   std::shared_ptr<const TBitmap> FBitmap;
-  std::string FJpegData;
+  std::string FData;
 };
+
+// A picture of the encoded data of a picture file: JPEG and PNG data as they are, any other
+// raster format decoded and written as PNG. Raises the codec's error for data it cannot read.
+std::unique_ptr<TkvRTFPicture> PictureOfFile(std::string Data);
 
 }  // namespace vellumo::kvconv::rtf

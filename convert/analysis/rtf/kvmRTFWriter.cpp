@@ -137,7 +137,11 @@ std::string TkvRTFParagraph::Encode() {
   for (const auto& E : DocItems) {
     auto* R = dynamic_cast<TkvRTFTextItem*>(E.get());
     if (!R) {
-      T += E->Encode();
+      // A picture that cannot be written is left out; the paragraph's text stays.
+      try {
+        T += E->Encode();
+      } catch (const std::exception&) {
+      }
       continue;
     }
     T += "\\f" + std::to_string(R->FontIndex) + "\\cf" + std::to_string(R->ColorIndex) + "\\fs" +

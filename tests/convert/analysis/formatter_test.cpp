@@ -7,6 +7,7 @@
 #include <random>
 
 #include "convert/analysis/kvFormatter.h"
+#include "platform/rtl/Classes.h"
 
 using namespace vellumo;
 using namespace vellumo::kvconv;
@@ -398,6 +399,54 @@ TEST(Formatter, PagesGiveSectionsInOrder) {
   ASSERT_EQ(F.FormattedData().Collection.size(), 2u);  // the empty page gives nothing
   for (TkvDocItem* It : F.FormattedData().Collection)
     EXPECT_EQ(dynamic_cast<TkvFormatterSection*>(It)->SectionType, stNextPage);
+}
+
+TEST(Formatter, PicturesJoinTheFirstSectionOfTheirPage) {
+  TkvFormatter F;
+  std::vector<std::unique_ptr<TkvTextElement>> Keep;
+  const auto Pictures = [] {
+    std::vector<TkvPagePicture> P(2);
+    P[0].Rect = TkVRectF(100, 300, 200, 100);
+    P[0].Data = "first";
+    P[1].Rect = TkVRectF(80, 500, 50, 60);
+    P[1].Data = "second";
+    return P;
+  };
+  // A page of text, then a page of pictures only.
+  {
+    TkvPageData P;
+    P.PageWidth = 595;
+    P.PageHeight = 842;
+    Keep.push_back(Wide(u"a line of text", 72, 100, 200));
+    P.DocItems.push_back(Keep.back().get());
+    const size_t First = F.FormattedData().Collection.size();
+    F.Add(P);
+    F.AddPagePictures(First, P.PageWidth, P.PageHeight, Pictures());
+  }
+  F.AddPagePictures(F.FormattedData().Collection.size(), 612, 792, Pictures());
+  ASSERT_EQ(F.FormattedData().Collection.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    auto* S = dynamic_cast<TkvFormatterSection*>(F.FormattedData().Collection[k]);
+    ASSERT_TRUE(S);
+    EXPECT_EQ(S->SectionType, stNextPage);
+    ASSERT_FALSE(S->DocItems.empty());
+    auto* P = dynamic_cast<TkvFormatterParagraph*>(S->DocItems.front());
+    ASSERT_TRUE(P);
+    ASSERT_GE(P->DocItems.size(), 2u);
+    const auto* I0 = dynamic_cast<TkvFormatterImageElement*>(P->DocItems[0]);
+    const auto* I1 = dynamic_cast<TkvFormatterImageElement*>(P->DocItems[1]);
+    ASSERT_TRUE(I0 && I1 && I0->Image && I1->Image);
+    EXPECT_EQ(I0->BoundingRect->Y, 300);
+    EXPECT_EQ(I1->BoundingRect->Width, 50);
+    EXPECT_EQ(static_cast<TMemoryStream*>(I1->Image)->DataString(), "second");
+    if (k == 0) {
+      // The text stays in the paragraph after the pictures.
+      EXPECT_EQ(TPage::Text(P), u"a line of text");
+    } else {
+      EXPECT_EQ(S->PageWidth, 612);
+      EXPECT_EQ(P->DocItems.size(), 2u);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- paragraphs

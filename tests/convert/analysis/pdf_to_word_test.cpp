@@ -1,10 +1,11 @@
 // PDF to Word end to end: documents LibreOffice writes as PDF come back as RTF whose text
-// LibreOffice reads in the source's order; the result codes of the routine; pages of a
-// real PDF whose producer shows text with TJ only.
+// LibreOffice reads in the source's order, with the source's pictures at their size (none
+// with "No graphics"); the result codes of the routine.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,9 @@ std::string Fodt(const std::string& Body, const std::string& ExtraStyles = "") {
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:xlink="http://www.w3.org/1999/xlink"
  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
 <office:automatic-styles>
  <style:style style:name="Sect2" style:family="section"><style:section-properties><style:columns fo:column-count="2" fo:column-gap="0.8cm"/></style:section-properties></style:style>
@@ -53,6 +57,33 @@ std::string Fodt(const std::string& Body, const std::string& ExtraStyles = "") {
 </office:text></office:body></office:document>
 )";
 }
+
+std::string Base64(const std::vector<uint8_t>& D) {
+  static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string S;
+  for (size_t i = 0; i < D.size(); i += 3) {
+    uint32_t V = static_cast<uint32_t>(D[i]) << 16;
+    if (i + 1 < D.size()) V |= static_cast<uint32_t>(D[i + 1]) << 8;
+    if (i + 2 < D.size()) V |= D[i + 2];
+    S += A[V >> 18 & 63];
+    S += A[V >> 12 & 63];
+    S += i + 1 < D.size() ? A[V >> 6 & 63] : '=';
+    S += i + 2 < D.size() ? A[V & 63] : '=';
+  }
+  return S;
+}
+
+// A picture in a frame of the given size, anchored to its paragraph.
+std::string Frame(const std::string& Name, const std::string& Size,
+                  const std::vector<uint8_t>& Data) {
+  return "<text:p text:style-name=\"Standard\"><draw:frame draw:name=\"" + Name +
+         "\" text:anchor-type=\"as-char\" " + Size + "><draw:image><office:binary-data>" +
+         Base64(Data) + "</office:binary-data></draw:image></draw:frame></text:p>";
+}
+
+// The body of a document with a PNG and a JPEG picture between paragraphs (set up once the
+// pictures are made).
+std::string GPictureBody;
 
 struct TFixture {
   std::string Name, Body, Expected;
@@ -114,6 +145,9 @@ std::vector<TFixture> Fixtures() {
     F.push_back({"table", Para("Standard", kLorem[0]) + Body + Para("Standard", kLorem[1]),
                  std::string(kLorem[0]) + " " + Text + kLorem[1], 0.80});
   }
+  if (!GPictureBody.empty())
+    F.push_back({"pictures", GPictureBody,
+                 std::string(kLorem[0]) + " " + kLorem[1] + " " + kLorem[2], 0.97});
   return F;
 }
 
@@ -123,6 +157,17 @@ class PdfToWordTest : public ::testing::Test {
     Dir = ProcessTempPath("pdf2word");
     fs::create_directories(Dir);
     if (!HaveTool("soffice")) return;
+    if (HaveTool("convert")) {
+      const std::string Png = Dir + "/pic1.png", Jpg = Dir + "/pic2.jpg";
+      RunQuiet("convert -size 240x160 gradient:navy-orange " + Quote(Png));
+      RunQuiet("convert -size 200x200 gradient:darkgreen-yellow -quality 90 " + Quote(Jpg));
+      if (fs::exists(Png) && fs::exists(Jpg))
+        GPictureBody = Para("Standard", kLorem[0]) +
+                       Frame("P1", "svg:width=\"6cm\" svg:height=\"4cm\"", ReadFileBytes(Png)) +
+                       Para("Standard", kLorem[1]) +
+                       Frame("P2", "svg:width=\"5cm\" svg:height=\"5cm\"", ReadFileBytes(Jpg)) +
+                       Para("Standard", kLorem[2]);
+    }
     std::string Files;
     for (const TFixture& F : Fixtures()) {
       std::ofstream(Dir + "/" + F.Name + ".fodt") << Fodt(F.Body);
@@ -167,6 +212,54 @@ TEST_F(PdfToWordTest, LibreOfficeReadsTheSourceTextBack) {
       int Status = -1;
       Capture("pandoc -f rtf -t plain " + Quote(Rtf), &Status);
       EXPECT_EQ(Status, 0) << F.Name;
+    }
+  }
+}
+
+// The pictures of a PDF: width and height on the page in inches, from `pdfimages -list`
+// (pixels over resolution), in drawing order; soft masks are not pictures of their own.
+std::vector<std::pair<double, double>> PictureSizes(const std::string& Pdf) {
+  std::vector<std::pair<double, double>> Out;
+  std::istringstream In(Capture("pdfimages -list " + Quote(Pdf)));
+  std::string Line;
+  while (std::getline(In, Line)) {
+    std::istringstream L(Line);
+    std::string Page, Num, Type, W, H, Color, Comp, Bpc, Enc, Interp, Obj, Id, XPpi, YPpi;
+    L >> Page >> Num >> Type >> W >> H >> Color >> Comp >> Bpc >> Enc >> Interp >> Obj >> Id >>
+        XPpi >> YPpi;
+    if (Type != "image" || !std::isdigit(static_cast<unsigned char>(Page[0]))) continue;
+    Out.emplace_back(std::stod(W) / std::stod(XPpi), std::stod(H) / std::stod(YPpi));
+  }
+  return Out;
+}
+
+TEST_F(PdfToWordTest, PicturesComeBackAtTheirSize) {
+  if (!HaveTool("soffice") || !HaveTool("pdfimages") || GPictureBody.empty())
+    GTEST_SKIP() << "soffice, pdfimages or convert is missing";
+  const std::string Pdf = Dir + "/pictures.pdf";
+  const auto Source = PictureSizes(Pdf);
+  ASSERT_EQ(Source.size(), 2u);
+  const std::string Out = Dir + "/readback";
+  fs::create_directories(Out);
+  for (int32_t NoGraphics : {0, 1}) {
+    const std::string Rtf = Out + "/pictures" + std::to_string(NoGraphics) + ".rtf";
+    ASSERT_EQ(PdfToWord(Pdf, "", "", 0, NoGraphics, 0, 1, Rtf), pwSuccess);
+    Capture("cd " + Quote(Out) + " && soffice -env:UserInstallation=file://" + Dir +
+            "/profile --headless --convert-to pdf " + Quote(Rtf));
+    const auto Back = PictureSizes(Out + "/pictures" + std::to_string(NoGraphics) + ".pdf");
+    if (NoGraphics) {
+      EXPECT_TRUE(Back.empty());
+      continue;
+    }
+    ASSERT_EQ(Back.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_NEAR(Back[k].first, Source[k].first, 0.03 * Source[k].first) << k;
+      EXPECT_NEAR(Back[k].second, Source[k].second, 0.03 * Source[k].second) << k;
+    }
+    if (HaveTool("pandoc")) {
+      int Status = -1;
+      Capture("pandoc -f rtf -t plain " + Quote(Rtf), &Status);
+      EXPECT_EQ(Status, 0);
     }
   }
 }

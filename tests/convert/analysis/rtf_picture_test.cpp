@@ -185,4 +185,50 @@ TEST(RtfPicture, ShapeAndPictureData) {
   }
 }
 
+TEST(RtfPicture, PictureFilesByTheirData) {
+  const std::string Jpeg("\xff\xd8\xff\xe0\x01\x02\xff\xd9", 8);
+  auto Small = std::make_shared<TBitmap>(3, 2, pf24bit);
+  const std::string Png = BitmapToPng(*Small, 0x1FFFFFFF);
+  TMemoryStream Bmp;
+  Small->SaveToStream(Bmp);
+  struct TCase {
+    const char* Name;
+    std::string Data;
+    TkvRTFPictureFormat Format;
+    std::string Blip;  // how the picture data starts
+  };
+  const TCase Cases[] = {
+      {"jpeg as it is", Jpeg, rpfJPEG, "\\jpegblip FFD8FFE00102FFD9"},
+      {"png as it is", Png, rpfPNG, "\\pngblip 89504E47"},
+      {"bmp decoded and written as png", Bmp.DataString(), rpfPNG, "\\pngblip 89504E47"},
+  };
+  for (const TCase& C : Cases) {
+    auto Pic = PictureOfFile(C.Data);
+    EXPECT_EQ(Pic->Format, C.Format) << C.Name;
+    const std::string D = Pic->EncodePictureData();
+    EXPECT_EQ(D.rfind(C.Blip, 0), 0u) << C.Name << ": " << D.substr(0, 40);
+  }
+  // The PNG file is written byte for byte.
+  static const char* kHex = "0123456789ABCDEF";
+  std::string Hex;
+  for (unsigned char Ch : Png) {
+    Hex += kHex[Ch >> 4];
+    Hex += kHex[Ch & 15];
+  }
+  EXPECT_EQ(PictureOfFile(Png)->EncodePictureData(), "\\pngblip " + Hex);
+  EXPECT_ANY_THROW(PictureOfFile("not a picture"));
+}
+
+// A picture that cannot be written leaves the rest of its paragraph in place.
+TEST(RtfPicture, FailingPictureKeepsTheParagraphText) {
+  struct TFailing : TkvRTFElement {
+    std::string Encode() override { throw EInvalidGraphic("broken"); }
+  };
+  TkvRTFParagraph P(false);
+  P.DocItems.push_back(std::make_unique<TFailing>());
+  P.InsertTextItem().Text = u"kept";
+  const std::string S = P.Encode();
+  EXPECT_NE(S.find("kept\\par}"), std::string::npos) << S;
+}
+
 }  // namespace
