@@ -1,5 +1,7 @@
 #include "convert/analysis/kvFormatter.h"
 
+#include <algorithm>
+
 #include "platform/rtl/Classes.h"
 
 namespace vellumo::kvconv {
@@ -92,8 +94,16 @@ void TkvFormatter::AddPagePictures(size_t FirstSection, double PageWidth, double
     P->SpaceAfter = 0;
     S->DocItems.insert(S->DocItems.begin(), P);
   }
+  // The flowing text starts at the 72-point top margin whatever the source page's margin;
+  // the pictures keep their distance from the top of the page's first text.
+  double TextTop = analysis::kMinStart;
+  for (TkvDocItem* It : P->DocItems)
+    if (auto* T = dynamic_cast<TkvTextElement*>(It); T && T->BoundingRect && !T->Text.empty())
+      TextTop = std::min(TextTop, T->BoundingRect->Y - T->BoundingRect->Height);
+  const double Shift = TextTop == analysis::kMinStart ? 0 : 72 - TextTop;
   TkvItemRefs Images;
   for (TkvPagePicture& Pic : Pictures) {
+    Pic.Rect.Y += Shift;
     auto* Data = FResult.Make<TMemoryStream>();
     Data->Write(Pic.Data.data(), static_cast<int64_t>(Pic.Data.size()));
     Data->SetPosition(0);

@@ -29,7 +29,9 @@ class TkvFormatter {
   // Places the pictures of the page added last (FirstSection: the result's section count
   // before that page was added) at the start of the page's first section, in its first
   // paragraph, each a TkvFormatterImageElement with its box in page space and its data in a
-  // memory stream the result keeps. A page without text gets a section of its own.
+  // memory stream the result keeps; the boxes are moved down or up so that they keep their
+  // distance from the paragraph's first line when it starts at the 72-point top margin. A
+  // page without text gets a section of its own.
   void AddPagePictures(size_t FirstSection, double PageWidth, double PageHeight,
                        std::vector<TkvPagePicture> Pictures);
   // Keeps an item the result refers to (text elements of a page, pictures).

@@ -436,7 +436,8 @@ TEST(Formatter, PicturesJoinTheFirstSectionOfTheirPage) {
     const auto* I0 = dynamic_cast<TkvFormatterImageElement*>(P->DocItems[0]);
     const auto* I1 = dynamic_cast<TkvFormatterImageElement*>(P->DocItems[1]);
     ASSERT_TRUE(I0 && I1 && I0->Image && I1->Image);
-    EXPECT_EQ(I0->BoundingRect->Y, 300);
+    // On the text page the first line's top (100 - 10) comes to the 72-point margin.
+    EXPECT_EQ(I0->BoundingRect->Y, k == 0 ? 300 - 18 : 300);
     EXPECT_EQ(I1->BoundingRect->Width, 50);
     EXPECT_EQ(static_cast<TMemoryStream*>(I1->Image)->DataString(), "second");
     if (k == 0) {
