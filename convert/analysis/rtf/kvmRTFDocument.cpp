@@ -30,6 +30,15 @@ std::unique_ptr<TkvTextElement> CopyOf(const TkvTextElement& E) {
   return C;
 }
 
+// A page's data for the formatter: its size in points (the page gives pixels) and margins
+// of 72 points.
+void SetUpPageData(TkvPage& Page, TkvPageData& Data) {
+  const TkvPageSize Size = Page.GetPageSize();
+  Data.PageHeight = Size.Height * 72 / 96;
+  Data.PageWidth = Size.Width * 72 / 96;
+  Data.PageMargin.Left = Data.PageMargin.Top = Data.PageMargin.Right = Data.PageMargin.Bottom = 72;
+}
+
 class TConverter {
  public:
   TConverter(TkvRTFHeader& AHeader, std::vector<std::string>& AProblems)
@@ -164,12 +173,8 @@ void TkvRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& 
       // the page.
       std::vector<TkvPagePicture> Pictures;
       auto Elements = ExtractPageContent(*Pdf->Engine(), N, NoGraphics ? nullptr : &Pictures);
-      const TkvPageSize Size = Page->GetPageSize();
       TkvPageData Data;
-      Data.PageHeight = Size.Height * 72 / 96;
-      Data.PageWidth = Size.Width * 72 / 96;
-      Data.PageMargin.Left = Data.PageMargin.Top = Data.PageMargin.Right = Data.PageMargin.Bottom =
-          72;
+      SetUpPageData(*Page, Data);
       std::vector<std::unique_ptr<TkvTextElement>> Kept;
       Kept.reserve(Elements.size());
       for (auto& E : Elements) {
@@ -185,12 +190,8 @@ void TkvRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& 
     }
     const std::vector<TkvDocItem*>& Items = Page->GetPageElements();
     if (Items.empty() || !dynamic_cast<TkvTextElement*>(Items.front())) continue;
-    const TkvPageSize Size = Page->GetPageSize();
     TkvPageData Data;
-    Data.PageHeight = Size.Height * 72 / 96;
-    Data.PageWidth = Size.Width * 72 / 96;
-    Data.PageMargin.Left = Data.PageMargin.Top = Data.PageMargin.Right = Data.PageMargin.Bottom =
-        72;
+    SetUpPageData(*Page, Data);
     std::vector<std::unique_ptr<TkvTextElement>> Copies;
     for (TkvDocItem* It : Items) {
       auto* T = dynamic_cast<TkvTextElement*>(It);
