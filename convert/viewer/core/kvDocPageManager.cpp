@@ -434,6 +434,11 @@ void TkvPageManager::UpdateVisibleWindow(int32_t Pos, int32_t N) {
     double X = Page(C).Top - Pos;
     Last = Count;
     for (int32_t I = C; I <= Count; ++I) {
+      // A page whose top lies at or below the bottom of the view is not visible.
+      if (X >= FClientH && I > ClampPage(FCurrentPageIndex)) {
+        Last = I - 1;
+        break;
+      }
       X += Page(I).Height + BorderWidth;
       if (X > FClientH) {
         Last = I;

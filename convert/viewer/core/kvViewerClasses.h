@@ -1,5 +1,5 @@
 // The little the framework's viewer controls share: the zoom object, the viewer
-// preferences, page destinations, the notification codes plug-ins receive, and the mapping
+// preferences, the notification codes plug-ins receive, and the mapping
 // of a rectangle in PDF points to viewer pixels. No window code.
 #pragma once
 
@@ -61,10 +61,6 @@ struct TkvViewerPreferences {
   TkvPasswordOptions Password{3, false, true};
   TkvRenderingOptions Rendering;
   TkvViewerOperations AllowedOperations{voFormFilling, voCommenting};
-};
-
-struct TkvPageDestination {
-  int32_t PageNumber = 0, X = 0, Y = 0;
 };
 
 struct TkvPageChangedEventArgs {

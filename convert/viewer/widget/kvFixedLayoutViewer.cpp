@@ -89,8 +89,35 @@ void TkvViewerPage::paintEvent(QPaintEvent*) {
       const TkvMeasurementUnit Unit = Doc->GetMeasurementUnit();
       Doc->SetMeasurementUnit(muPixels);
       try {
-        if (auto* P = dynamic_cast<TkvBasePage*>(Doc->GetPage(FConnectedPage)))
-          P->Draw(B.Canvas(), W, H, 72, 72, RotationDegrees(FRotationAngle));
+        if (auto* P = dynamic_cast<TkvBasePage*>(Doc->GetPage(FConnectedPage))) {
+          // Pages draw at their own size in pixels; the canvas scales and turns that into
+          // the widget.
+          const TkvPageSize S = P->GetPageSize();
+          const bool Quarter = IsQuarterTurn(FRotationAngle);
+          const float SX = float(S.Width > 0 ? (Quarter ? H : W) / S.Width : 1);
+          const float SY = float(S.Height > 0 ? (Quarter ? W : H) / S.Height : 1);
+          TXForm X;
+          switch (RotationDegrees(FRotationAngle)) {
+            case 90:
+            case -270:
+              X = TXForm{0, SX, -SY, 0, float(W), 0};
+              break;
+            case 180:
+            case -180:
+              X = TXForm{-SX, 0, 0, -SY, float(W), float(H)};
+              break;
+            case 270:
+            case -90:
+              X = TXForm{0, -SX, SY, 0, 0, float(H)};
+              break;
+            default:
+              X = TXForm{SX, 0, 0, SY, 0, 0};
+              break;
+          }
+          B.Canvas().SetGraphicsMode(GM_ADVANCED);
+          B.Canvas().SetWorldTransform(X);
+          P->Draw(B.Canvas(), int32_t(S.Width), int32_t(S.Height), 96, 96, 0);
+        }
       } catch (const std::exception&) {
         // A page that cannot be drawn stays white; the others still show.
       }
