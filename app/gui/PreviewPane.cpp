@@ -13,6 +13,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
+#include "convert/viewer/widget/kvDocumentViewer.h"
 #include "html/widget/HtmlViewerWidget.h"
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
 #include "platform/codecs/PictureLoader.h"
@@ -97,6 +101,11 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
   SL->addWidget(FSheet, 1);
   SL->addWidget(FTabs);
   FSheetPanel->hide();
+  FDocHost = new QWidget(this);
+  FDocHost->setObjectName("DocumentPreview");
+  auto* DL = new QVBoxLayout(FDocHost);
+  DL->setContentsMargins(0, 0, 0, 0);
+  FDocHost->hide();
   connect(FTabs, &QTabBar::currentChanged, this, [this](int I) {
     if (!FFillingTabs) ShowSheet(I);
   });
@@ -106,6 +115,7 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
   L->addWidget(FHtml, 1);
   L->addWidget(FImageArea, 1);
   L->addWidget(FSheetPanel, 1);
+  L->addWidget(FDocHost, 1);
 }
 
 TPreviewPane::~TPreviewPane() {
@@ -115,14 +125,14 @@ TPreviewPane::~TPreviewPane() {
 
 QWidget* TPreviewPane::VisibleControl() const {
   for (QWidget* W :
-       std::initializer_list<QWidget*>{FNone, FPdfViewer, FHtml, FImageArea, FSheetPanel})
+       std::initializer_list<QWidget*>{FNone, FPdfViewer, FHtml, FImageArea, FSheetPanel, FDocHost})
     if (!W->isHidden()) return W;
   return nullptr;
 }
 
 void TPreviewPane::ShowOnly(QWidget* W, bool WithGrid) {
   for (QWidget* C :
-       std::initializer_list<QWidget*>{FNone, FPdfViewer, FHtml, FImageArea, FSheetPanel})
+       std::initializer_list<QWidget*>{FNone, FPdfViewer, FHtml, FImageArea, FSheetPanel, FDocHost})
     C->setVisible(C == W);
   FGrid->setVisible(WithGrid);
 }
@@ -148,8 +158,10 @@ void TPreviewPane::ShowPreview(const QString& Path) {
              Ext == "tif" || Ext == "tiff" || Ext == "wmf" || Ext == "emf") {
     ClearGrid();
     ShowPicture(Path);
+  } else if (Ext == "doc" || Ext == "docx" || Ext == "txt") {
+    ShowFrameworkDocument(Path);
   } else {
-    // Word documents, RTF and text: their engines are not part of this version yet.
+    // RTF and the other types: their engines are not part of this version yet.
     ClearGrid();
     FNone->setText(tr("Preview is not available in this version."));
     ShowOnly(FNone, false);
@@ -195,6 +207,36 @@ bool TPreviewPane::ShowPdf(const QString& Path) {
   FPdfViewer->SetCurrentPageIndex(1);
   FPdfViewer->SetActive(true);
   ShowOnly(FPdfViewer, true);
+  return true;
+}
+
+bool TPreviewPane::ShowFrameworkDocument(const QString& Path) {
+  // The framework's classes with the Word readers (the batch registers the same ones; the
+  // first start-up wins), and the viewer classes.
+  kvconv::TkvHigherRegistrations Higher;
+  Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
+  Higher.WordBinaryDocuments = kvconv::RegisterDOCDocuments;
+  kvconv::RegisterFrameworkDocuments(Higher);
+  kvconv::EnsureDocumentViewersRegistered();
+  // A new viewer first: when the file cannot be shown the previous preview stays.
+  auto* V = new kvconv::TkvDocumentViewer(FDocHost);
+  V->setObjectName("DocumentViewer");
+  V->hide();
+  try {
+    V->LoadFromFile(Path.toStdString());
+    if (!V->IsDocumentLoaded() || !V->Viewer() || !V->Viewer()->Active())
+      throw std::runtime_error("The document cannot be shown.");
+  } catch (const std::exception& E) {
+    delete V;
+    if (OnError) OnError(Q(std::string(E.what())));
+    return false;
+  }
+  ClearGrid();
+  delete FDocViewer;
+  FDocViewer = V;
+  FDocHost->layout()->addWidget(V);
+  V->show();
+  ShowOnly(FDocHost, false);
   return true;
 }
 

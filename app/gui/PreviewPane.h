@@ -1,7 +1,8 @@
 // TPreviewPane: the preview of the file selected in the main window's file list. One
 // control of the file's type is shown at a time: the PDF viewer (with the grid of the
 // document information), the HTML viewer, the spreadsheet grid with its sheet tabs, or
-// the picture box (with the file's times in the grid). A PDF that cannot be opened is
+// the picture box (with the file's times in the grid), or the framework's document viewer
+// (DOC, DOCX and TXT). A PDF that cannot be opened is
 // reported and the previous preview stays; other types that cannot be shown say so in
 // the pane.
 #pragma once
@@ -21,6 +22,9 @@ class QScrollArea;
 
 namespace vellumo {
 class TkvPDFViewer;
+namespace kvconv {
+class TkvDocumentViewer;
+}
 namespace html {
 class THtmlViewerWidget;
 }
@@ -58,6 +62,8 @@ class TPreviewPane : public QGroupBox {
   QTabBar* SheetTabs() const { return FTabs; }
   QTableWidget* SheetData() const { return FSheet; }
   QLabel* ImageBox() const { return FImage; }
+  // The framework's document viewer showing the DOC, DOCX or TXT file (null before one).
+  kvconv::TkvDocumentViewer* DocViewer() const { return FDocViewer; }
 
  private:
   void ShowOnly(QWidget* W, bool WithGrid);
@@ -66,6 +72,7 @@ class TPreviewPane : public QGroupBox {
   bool ShowPdf(const QString& Path);
   void ShowPicture(const QString& Path);
   void ShowWorkbook(const QString& Path);
+  bool ShowFrameworkDocument(const QString& Path);
 
   QTableWidget* FGrid = nullptr;
   QLabel* FNone = nullptr;
@@ -76,6 +83,8 @@ class TPreviewPane : public QGroupBox {
   QWidget* FSheetPanel = nullptr;
   QTabBar* FTabs = nullptr;
   QTableWidget* FSheet = nullptr;
+  QWidget* FDocHost = nullptr;
+  kvconv::TkvDocumentViewer* FDocViewer = nullptr;
   std::unique_ptr<TkvPDFDocument> FPdfDoc;
   TWorkbookPreview FWorkbook;
   bool FFillingTabs = false;

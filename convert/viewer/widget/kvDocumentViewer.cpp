@@ -1,0 +1,140 @@
+#include "convert/viewer/widget/kvDocumentViewer.h"
+
+#include <QHBoxLayout>
+#include <QSplitter>
+#include <QTabWidget>
+
+#include "convert/core/dialogs/kvmPasswordDialog.h"
+
+namespace vellumo::kvconv {
+
+TkvDocumentViewer::TkvDocumentViewer(QWidget* Parent) : QWidget(Parent) {
+  resize(450, 300);
+  setFocusPolicy(Qt::StrongFocus);
+  auto* L = new QHBoxLayout(this);
+  L->setContentsMargins(0, 0, 0, 0);
+  FSplitter = new QSplitter(Qt::Horizontal, this);
+  L->addWidget(FSplitter);
+  FNavigationPane = new QTabWidget(FSplitter);
+  FNavigationPane->setTabPosition(QTabWidget::West);
+  FNavigationPane->resize(250, height());
+  FNavigationPane->hide();
+  EnsureDocumentViewersRegistered();
+}
+
+TkvDocumentViewer::~TkvDocumentViewer() { FreeViewer(); }
+
+void TkvDocumentViewer::FreeViewer() {
+  if (!FViewer) return;
+  TkvFixedLayoutDocumentViewer* V = FViewer;
+  FViewer = nullptr;
+  V->hide();
+  V->setParent(nullptr);
+  delete V;
+}
+
+void TkvDocumentViewer::CloseDocument() {
+  FIsLoaded = false;
+  if (FViewer) FViewer->CloseDocument();
+  // The pane's pages would otherwise keep the freed document.
+  while (FNavigationPane->count() > 0) {
+    QWidget* W = FNavigationPane->widget(0);
+    FNavigationPane->removeTab(0);
+    delete W;
+  }
+  FNavigationPane->hide();
+  FreeViewer();
+}
+
+void TkvDocumentViewer::LoadFromFile(const std::string& FileName) {
+  if (FIsLoaded) CloseDocument();
+  FLoadingCanceled = false;
+  if (OnDocumentLoading) OnDocumentLoading();
+  if (DocumentFramework().LookupViewerController(FileName)) {
+    FreeViewer();
+    FViewer = new TkvFixedLayoutDocumentViewer(FSplitter);
+    FSplitter->addWidget(FViewer);
+    FViewer->OnNeedPassword = [this](TkvBaseDocumentHandler* S, TkvNeedPasswordEventArgs& A) {
+      PasswordNeeded(S, A);
+    };
+    FViewer->User = FUser;
+    FViewer->OnZoomChanged = [this] { InnerZoomChanged(); };
+    FViewer->OnPageChanged = [this](const TkvPageChangedEventArgs& A) {
+      if (OnPageChanged) OnPageChanged(A);
+    };
+    FViewer->SetPreferences(&FPreferences);
+    FViewer->PageManager().SetZoomType(FZoom.GetZoomMode());
+    FViewer->show();
+    FViewer->LoadFromFile(FileName);
+    if (FLoadingCanceled) {
+      FreeViewer();
+      return;
+    }
+    // No page is registered for the Word, text and picture documents: the pane stays hidden.
+    FIsLoaded = true;
+  }
+  if (OnDocumentLoaded) OnDocumentLoaded();
+}
+
+void TkvDocumentViewer::PasswordNeeded(TkvBaseDocumentHandler* Sender,
+                                       TkvNeedPasswordEventArgs& Args) {
+  if (OnNeedPassword) {
+    Args.ForceFullPermission = FPreferences.Password.ForceFullPermission;
+    OnNeedPassword(Sender, Args);
+    FPreferences.Password.ForceFullPermission = Args.ForceFullPermission;
+  } else if (FPreferences.Password.ShowDialog) {
+    TdlgPassword Dialog(parentWidget() ? parentWidget() : this);
+    if (Dialog.Execute()) {
+      Args.ForceFullPermission = FPreferences.Password.ForceFullPermission;
+      Args.Password = Dialog.FPassword;
+      if (FPreferences.Password.AllowedAttempts != 0 &&
+          Args.AttemptCount >= FPreferences.Password.AllowedAttempts)
+        Args.Cancel = true;
+    } else {
+      Args.Cancel = true;
+      FLoadingCanceled = true;
+    }
+  }
+}
+
+void TkvDocumentViewer::InnerZoomChanged() {
+  if (!FViewer) return;
+  FZoomLocked = true;
+  FZoom.SetPercent(FViewer->GetZoomPercent());
+  FZoom.SetZoomMode(GetStdZoomType());
+  FZoomLocked = false;
+  if (OnZoomChanged) OnZoomChanged(FZoom);
+}
+
+void TkvDocumentViewer::SetPageNumber(int32_t Value) {
+  FPageNumber = Value;
+  if (FViewer) FViewer->SetPageNumber(Value);
+}
+
+void TkvDocumentViewer::SetUser(const std::string& Value) {
+  FUser = Value;
+  if (FViewer) FViewer->User = Value;
+}
+
+int32_t TkvDocumentViewer::GetZoomPercent() {
+  return FViewer ? FViewer->GetZoomPercent() : FZoom.StoredPercent();
+}
+
+void TkvDocumentViewer::ZoomTo(double Percentage) {
+  if (!FZoomLocked && FViewer) FViewer->ZoomTo(Percentage);
+}
+
+void TkvDocumentViewer::ZoomTo(TkvZoomMode ZoomType) {
+  if (!FZoomLocked && FViewer) FViewer->ZoomTo(ZoomType);
+}
+
+double TkvDocumentViewer::GetZoomPercentForZoomMode(TkvZoomMode Mode) const {
+  return FViewer ? FViewer->GetZoomPercentForZoomMode(Mode) : 0;
+}
+
+std::vector<double> TkvDocumentViewer::GetZoomSteps() const {
+  if (FViewer) return FViewer->GetZoomSteps();
+  return std::vector<double>(std::begin(kZoomSteps), std::end(kZoomSteps));
+}
+
+}  // namespace vellumo::kvconv

@@ -1,0 +1,257 @@
+// The document viewer as a user meets it (offscreen Qt): TXT, DOCX and DOC files shown in
+// the preview pane, their first page beside our own Word to PDF of the same file, the page
+// count, switching files, a damaged file, the page tool tip, Tab on a page, and loading
+// and closing while notifications wait.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/QtTestSupport.h"
+#include "app/gui/PreviewPane.h"
+#include "convert/core/framework/kvmDocumentConverter.h"
+#include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/export/kvmPDFEngine.h"
+#include "convert/readers/doc/kvmDOCDocument.h"
+#include "convert/readers/doc_fixtures.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
+#include "convert/viewer/widget/kvDocumentViewer.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::kvconv;
+using namespace vellumo::testsupport;
+
+namespace {
+
+QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
+
+void Register() {
+  TkvHigherRegistrations Higher;
+  Higher.WordDocuments = RegisterDOCXDocuments;
+  Higher.WordBinaryDocuments = RegisterDOCDocuments;
+  RegisterFrameworkDocuments(Higher);
+  if (!DocumentFramework().LookupDocument("x.docx")) RegisterDOCXDocuments(DocumentFramework());
+  if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
+  EnsureDocumentViewersRegistered();
+}
+
+void Settle() {
+  for (int I = 0; I < 3; ++I) {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+std::string Lines(int N, const std::string& Word) {
+  std::string T;
+  for (int I = 0; I < N; ++I) T += Word + " line " + std::to_string(I) + " of the sample text\r\n";
+  return T;
+}
+
+// Peak signal-to-noise ratio of two RGB rasters of one size, in dB, over 4 x 4 block
+// means: two rasterisers place glyph edges a little differently, the text stays.
+double Psnr(const TRaster& A, const QImage& B) {
+  double Sum = 0;
+  int N = 0;
+  for (int Y = 0; Y + 4 <= A.Height; Y += 4)
+    for (int X = 0; X + 4 <= A.Width; X += 4)
+      for (int Ch = 0; Ch < 3; ++Ch) {
+        double MA = 0, MB = 0;
+        for (int DY = 0; DY < 4; ++DY)
+          for (int DX = 0; DX < 4; ++DX) {
+            MA += A.Rgb[size_t((Y + DY) * A.Width + X + DX) * 3 + size_t(Ch)];
+            const QRgb P = B.pixel(X + DX, Y + DY);
+            MB += Ch == 0 ? qRed(P) : Ch == 1 ? qGreen(P) : qBlue(P);
+          }
+        const double D = (MA - MB) / 16;
+        Sum += D * D;
+        ++N;
+      }
+  const double Mse = N ? Sum / N : 0;
+  return Mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / Mse);
+}
+
+// The first page of File as our converter writes it, by pdftoppm at W x H.
+TRaster OursAt(const std::string& File, const TTempDir& Dir, int W, int H, int& PageCount) {
+  static int Serial = 0;
+  const std::string Name = "conv" + std::to_string(Serial++);
+  TkvDocumentConverter Conv;
+  if (!Conv.ConvertToFile(File, ".pdf", Dir.Path(), Name, "")) return {};
+  const std::string Pdf = Dir / (Name + ".pdf");
+  PageCount = PdfPageCount(Pdf);
+  const std::string Out = Dir / (Name + "-p1");
+  if (!RunQuiet(Tool("pdftoppm") + " -f 1 -l 1 -singlefile -scale-to-x " + std::to_string(W) +
+                " -scale-to-y " + std::to_string(H) + " " + Quote(Pdf) + " " + Quote(Out)))
+    return {};
+  return ReadPnm(ReadFileBytes(Out + ".ppm"));
+}
+
+// The document viewers below W (the classes have no meta-object of their own).
+int DocViewers(QWidget& W) {
+  int N = 0;
+  for (QWidget* C : W.findChildren<QWidget*>()) N += dynamic_cast<TkvDocumentViewer*>(C) != nullptr;
+  return N;
+}
+
+class TCountingPlugin : public TkvmViewerPlugin {
+ public:
+  using TkvmViewerPlugin::TkvmViewerPlugin;
+  void Notify(TkvViewerNotification Code, QWidget* Page, int64_t) override {
+    ++Counts[Code];
+    if (Page) Pages.push_back(Page->objectName());
+  }
+  std::map<int, int> Counts;
+  std::vector<QString> Pages;
+};
+
+}  // namespace
+
+TEST(DocumentViewer, PreviewShowsFirstPagesLikeOurPdf) {
+  App();
+  Register();
+  kvmexport::RegisterPDFWritingEngine();
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  TTempDir Dir;
+  std::vector<std::pair<std::string, std::string>> Files;
+  std::ofstream(Dir / "notes.txt") << Lines(120, "Plain");
+  Files.push_back({"TXT", Dir / "notes.txt"});
+  if (HaveTool("pandoc")) {
+    std::ofstream(Dir / "notes.md") << "# Report\n\nSome *words* in a paragraph.\n\n"
+                                       "- one item\n- two items\n\n"
+                                    << Lines(40, "More");
+    Shell("cd " + Quote(Dir.Path()) + " && " + Tool("pandoc") + " notes.md -o notes.docx");
+    if (std::filesystem::exists(Dir / "notes.docx")) Files.push_back({"DOCX", Dir / "notes.docx"});
+  }
+  if (!testdoc::DocFixtures().empty()) Files.push_back({"DOC", testdoc::DocFixtures().at("rich")});
+  app::TPreviewPane Pane(nullptr);
+  Pane.resize(700, 900);
+  Pane.show();
+  int Errors = 0;
+  Pane.OnError = [&](const QString&) { ++Errors; };
+  for (const auto& [Kind, File] : Files) {
+    SCOPED_TRACE(Kind);
+    Pane.ShowPreview(QString::fromStdString(File));
+    Settle();
+    ASSERT_EQ(Errors, 0);
+    ASSERT_NE(Pane.DocViewer(), nullptr);
+    EXPECT_EQ(Pane.VisibleControl(), Pane.DocViewer()->parentWidget());
+    TkvFixedLayoutDocumentViewer* V = Pane.DocViewer()->Viewer();
+    ASSERT_NE(V, nullptr);
+    std::vector<TkvViewerPage*> Pages = V->PageWidgets();
+    ASSERT_FALSE(Pages.empty());
+    TkvViewerPage* First = Pages.front();
+    ASSERT_EQ(First->ConnectedPage(), 1);
+    const QImage Shown = First->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int Count = 0;
+    const TRaster Ours = OursAt(File, Dir, Shown.width(), Shown.height(), Count);
+    ASSERT_EQ(Ours.Width, Shown.width());
+    ASSERT_EQ(Ours.Height, Shown.height());
+    const double Db = Psnr(Ours, Shown);
+    if (getenv("VIEWER_DUMP")) {
+      Shown.save(QString::fromStdString("/tmp/fview_" + Kind + "_shown.png"));
+      WritePpm("/tmp/fview_" + Kind + "_ours.ppm", Ours);
+    }
+    std::printf("%s first page against our PDF: %.1f dB\n", Kind.c_str(), Db);
+    EXPECT_GT(Db, 22.0);  // a blank page against the text scores about 19
+    EXPECT_EQ(V->GetPageCount(), Count);
+    EXPECT_EQ(First->RenderCount(), 1);
+  }
+}
+
+TEST(DocumentViewer, DamagedFileKeepsPreviousPreviewAndSwitchingStaysBounded) {
+  App();
+  Register();
+  TTempDir Dir;
+  std::ofstream(Dir / "a.txt") << Lines(300, "Alpha");
+  std::ofstream(Dir / "b.txt") << Lines(20, "Beta");
+  std::ofstream(Dir / "bad.docx") << "PK\x03\x04 this is not a package";
+  app::TPreviewPane Pane(nullptr);
+  Pane.resize(600, 700);
+  Pane.show();
+  QStringList Errors;
+  Pane.OnError = [&](const QString& T) { Errors << T; };
+  Pane.ShowPreview(QString::fromStdString(Dir / "a.txt"));
+  Settle();
+  kvconv::TkvDocumentViewer* Before = Pane.DocViewer();
+  ASSERT_NE(Before, nullptr);
+  Pane.ShowPreview(QString::fromStdString(Dir / "bad.docx"));
+  Settle();
+  EXPECT_EQ(Errors.size(), 1);
+  EXPECT_EQ(Pane.DocViewer(), Before);
+  EXPECT_EQ(Pane.VisibleControl(), Before->parentWidget());
+  // Switching files: one viewer at a time, its page controls bounded.
+  for (int I = 0; I < 100; ++I) {
+    Pane.ShowPreview(QString::fromStdString(Dir / (I % 2 ? "a.txt" : "b.txt")));
+    Settle();
+    ASSERT_EQ(DocViewers(Pane), 1);
+    ASSERT_LE(Pane.DocViewer()->Viewer()->PageWidgets().size(), 8u);
+  }
+  int PageWidgets = 0;
+  for (QWidget* W : Pane.findChildren<QWidget*>())
+    PageWidgets += dynamic_cast<TkvViewerPage*>(W) != nullptr;
+  EXPECT_EQ(size_t(PageWidgets), Pane.DocViewer()->Viewer()->PageWidgets().size());
+}
+
+TEST(DocumentViewer, ToolTipTabAndQueuedNotifications) {
+  App();
+  Register();
+  TTempDir Dir;
+  std::ofstream(Dir / "long.txt") << Lines(400, "Gamma");
+  TkvDocumentViewer C;
+  C.resize(500, 400);
+  C.show();
+  C.LoadFromFile(Dir / "long.txt");
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  TkvFixedLayoutDocumentViewer* V = C.Viewer();
+  auto* P1 = new TCountingPlugin(V->Document(), V);
+  auto* P2 = new TCountingPlugin(V->Document(), V);
+  V->AddPlugin(std::unique_ptr<TkvmViewerPlugin>(P1));
+  V->AddPlugin(std::unique_ptr<TkvmViewerPlugin>(P2));
+  Settle();
+  // Tab released on a page: one 48971 to every plug-in.
+  TkvViewerPage* Page = V->PageWidgets().front();
+  QKeyEvent Press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QKeyEvent Release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+  QApplication::sendEvent(Page, &Press);
+  QApplication::sendEvent(Page, &Release);
+  Settle();
+  EXPECT_EQ(P1->Counts[vnTabReleased], 1);
+  EXPECT_EQ(P2->Counts[vnTabReleased], 1);
+  // Dragging the thumb shows "Page: n"; three seconds later it is gone.
+  QScrollBar* Bar = V->verticalScrollBar();
+  Bar->setSliderDown(true);
+  Bar->setSliderPosition(Bar->maximum() / 2);
+  EXPECT_TRUE(V->ScrollToolTip()->isVisible());
+  EXPECT_TRUE(V->ScrollToolTip()->text().startsWith("Page: "));
+  EXPECT_EQ(V->ToolTipTimer().interval(), 3000);
+  Bar->setSliderDown(false);
+  EXPECT_FALSE(V->ScrollToolTip()->isVisible());
+  Bar->setSliderDown(true);
+  Bar->setSliderPosition(Bar->maximum() / 3);
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3300);
+  while (std::chrono::steady_clock::now() < Until)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(V->ScrollToolTip()->isVisible());
+  Bar->setSliderDown(false);
+  // Zooming posts 48967; page controls destroyed before their notifications arrive are not
+  // handed on, and closing with notifications waiting is safe.
+  V->SetZoom(250);
+  V->GotoVScrollPos(V->PageManager().VertScrollBar.CalcRange());
+  C.CloseDocument();
+  C.LoadFromFile(Dir / "long.txt");
+  C.CloseDocument();
+  Settle();
+  C.LoadFromFile(Dir / "long.txt");
+  EXPECT_TRUE(C.IsDocumentLoaded());
+  EXPECT_EQ(C.NavigationPane()->isVisible(), false);
+}
