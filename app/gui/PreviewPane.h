@@ -24,6 +24,11 @@ class TkvPDFViewer;
 namespace html {
 class THtmlViewerWidget;
 }
+namespace rtf {
+class TQLStyle;
+class TQuillet;
+class TQuilletWidget;
+}  // namespace rtf
 }  // namespace vellumo
 
 namespace vellumo::app {
@@ -58,6 +63,8 @@ class TPreviewPane : public QGroupBox {
   QTabBar* SheetTabs() const { return FTabs; }
   QTableWidget* SheetData() const { return FSheet; }
   QLabel* ImageBox() const { return FImage; }
+  rtf::TQuilletWidget* RichTextView() const { return FRtf; }
+  rtf::TQuillet& RichText() const { return *FQuillet; }
 
  private:
   void ShowOnly(QWidget* W, bool WithGrid);
@@ -66,11 +73,17 @@ class TPreviewPane : public QGroupBox {
   bool ShowPdf(const QString& Path);
   void ShowPicture(const QString& Path);
   void ShowWorkbook(const QString& Path);
+  void SetupRichText();
+  void ShowRichText(const QString& Path);
 
   QTableWidget* FGrid = nullptr;
   QLabel* FNone = nullptr;
   TkvPDFViewer* FPdfViewer = nullptr;
   html::THtmlViewerWidget* FHtml = nullptr;
+  // The RTF preview: the pane owns the style sheet and the viewer control the widget shows.
+  std::unique_ptr<rtf::TQLStyle> FQLStyle;
+  std::unique_ptr<rtf::TQuillet> FQuillet;
+  rtf::TQuilletWidget* FRtf = nullptr;
   QScrollArea* FImageArea = nullptr;
   QLabel* FImage = nullptr;
   QWidget* FSheetPanel = nullptr;
