@@ -23,14 +23,15 @@ bool TQLControlData::Format_(bool, bool, bool, int32_t depth, TCanvas&, bool, bo
 
 void TQLControlData::PaintTo(TCanvas&, const TRect&) {}
 
-void TQLControlData::ClearTemporal() { ResetTopLevelFocus(); }
+void TQLControlData::ClearTemporal() {
+  ResetTopLevelFocus();
+  TCustomQLFormattedData::ClearTemporal();
+}
 
 void TQLControlData::Clear() {
-  TCustomQLData::Clear();
-  ClearTemporal();
+  TCustomQLFormattedData::Clear();
+  ResetTopLevelFocus();
   FocusedItemNo = -1;
-  DocumentWidth = -1;
-  DocumentHeight = 0;
 }
 
 void TQLControlData::DrawBackground(TCanvas& Canvas, const TRect& Rect) {

@@ -2,21 +2,21 @@
 // off-screen bitmap (so a half-painted document is never seen) and keeps the keyboard focus
 // that may sit on an item of the document. Painting the document itself (PaintTo) and the
 // line layout behind it (Format_, DocumentWidth, DocumentHeight) belong to the formatted
-// document; until that class is merged in, this one stands on the plain document with those
-// members declared here, so that the viewer, its scrolling and its widget work without it.
+// document; until the line breaker and painting are in, the members the viewer calls are
+// declared here with the answers of a document without lines.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/graphics/Canvas.h"
-#include "richtext/model/documents/QLData.h"
+#include "richtext/layout/format/QLFormattedData.h"
 
 namespace vellumo::rtf {
 
 enum TQLTabNavigationType : uint8_t { qltnNone, qltnTab, qltnCtrlTab };
 
-class TQLControlData : public TCustomQLData {
+class TQLControlData : public TCustomQLFormattedData {
  public:
   TQLControlData();
 
@@ -39,10 +39,8 @@ class TQLControlData : public TCustomQLData {
   virtual void SetDocumentAreaSize(int32_t /*Width*/, int32_t /*Height*/, bool /*UpdateH*/,
                                    bool /*AllowEvents*/) {}
   virtual void AdjustVScrollUnits() {}
-  virtual void ClearTemporal();
+  void ClearTemporal() override;
   void Clear() override;
-  int32_t DocumentWidth = -1;
-  int32_t DocumentHeight = 0;
 
   // ---- window painting and focus
   // Paints the part of the document inside Canvas's clip rectangle through an off-screen
@@ -56,7 +54,6 @@ class TQLControlData : public TCustomQLData {
     TopLevelFocusedQLData = nullptr;
   }
 
-  int32_t FocusedItemNo = -1;
   int32_t TopLevelFocusedItemNo = -1;
   TCustomQLData* TopLevelFocusedQLData = nullptr;
   TQLTabNavigationType TabNavigation = qltnTab;
