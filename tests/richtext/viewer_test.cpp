@@ -225,6 +225,18 @@ TEST(Viewer, AreaSizeRoundsHeightUpToWholeSteps) {
   EXPECT_EQ(Q.Data().GetFullDocumentHeight(), 1010);
 }
 
+TEST(Viewer, ScrollToIsIgnoredWhileScrollingIsSuspended) {
+  TViewer Q;
+  Q.UpdateScrollBars(300, 100, true, true);
+  Q.Data().ScrollTo(200, true);
+  EXPECT_EQ(Q.VPos, 20);
+  Q.Data().State.Include(qlstNoScroll);
+  Q.Data().ScrollTo(500, true);
+  Q.Data().HScrollTo(50);
+  EXPECT_EQ(Q.VPos, 20);
+  EXPECT_EQ(Q.HPos, 0);
+}
+
 TEST(Viewer, WithoutStylePaintsOnlyTheMessage) {
   TViewer Q;
   TBitmap B(300, 200, pf32bit);
