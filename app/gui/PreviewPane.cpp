@@ -23,6 +23,10 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafilePlayer.h"
+#include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "richtext/widget/QuilletWidget.h"
 
 namespace vellumo::app {
 
@@ -80,6 +84,7 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
   FHtml = new html::THtmlViewerWidget(this);
   FHtml->setObjectName("HtmlPreview");
   FHtml->hide();
+  SetupRichText();
   FImageArea = new QScrollArea(this);
   FImageArea->setObjectName("ImagePreview");
   FImage = new QLabel(FImageArea);
@@ -113,6 +118,7 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
   L->addWidget(FNone);
   L->addWidget(FPdfViewer, 1);
   L->addWidget(FHtml, 1);
+  L->addWidget(FRtf, 1);
   L->addWidget(FImageArea, 1);
   L->addWidget(FSheetPanel, 1);
   L->addWidget(FDocHost, 1);
@@ -121,18 +127,21 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
 TPreviewPane::~TPreviewPane() {
   // The viewer stops its thread and lets go of the document before the document goes.
   FPdfViewer->SetPDFDocument(nullptr);
+  // The widget lets go of the rich-text control before the control goes.
+  delete FRtf;
+  FRtf = nullptr;
 }
 
 QWidget* TPreviewPane::VisibleControl() const {
-  for (QWidget* W :
-       std::initializer_list<QWidget*>{FNone, FPdfViewer, FHtml, FImageArea, FSheetPanel, FDocHost})
+  for (QWidget* W : std::initializer_list<QWidget*>{FNone, FPdfViewer, FHtml, FRtf, FImageArea,
+                                                    FSheetPanel, FDocHost})
     if (!W->isHidden()) return W;
   return nullptr;
 }
 
 void TPreviewPane::ShowOnly(QWidget* W, bool WithGrid) {
-  for (QWidget* C :
-       std::initializer_list<QWidget*>{FNone, FPdfViewer, FHtml, FImageArea, FSheetPanel, FDocHost})
+  for (QWidget* C : std::initializer_list<QWidget*>{FNone, FPdfViewer, FHtml, FRtf, FImageArea,
+                                                    FSheetPanel, FDocHost})
     C->setVisible(C == W);
   FGrid->setVisible(WithGrid);
 }
@@ -151,6 +160,9 @@ void TPreviewPane::ShowPreview(const QString& Path) {
     ClearGrid();
     FHtml->LoadFromFile(Path.toStdString());
     ShowOnly(FHtml, false);
+  } else if (Ext == "rtf") {
+    ClearGrid();
+    ShowRichText(Path);
   } else if (Ext == "xls" || Ext == "xlsx" || Ext == "xlsm") {
     ClearGrid();
     ShowWorkbook(Path);
@@ -161,11 +173,46 @@ void TPreviewPane::ShowPreview(const QString& Path) {
   } else if (Ext == "doc" || Ext == "docx" || Ext == "txt") {
     ShowFrameworkDocument(Path);
   } else {
-    // RTF and the other types: their engines are not part of this version yet.
+    // The other types: their engines are not part of this version yet.
     ClearGrid();
     FNone->setText(tr("Preview is not available in this version."));
     ShowOnly(FNone, false);
   }
+}
+
+void TPreviewPane::SetupRichText() {
+  // The style sheet: the six text styles (Arial 10, Unicode: normal, heading, subheading,
+  // keywords, two hyperlink styles) and two paragraph styles (plain, centred); no list
+  // styles. Arial is found through the platform's font substitution.
+  FQLStyle = std::make_unique<rtf::TQLStyle>();
+  FQLStyle->ResetTextStyles();
+  FQLStyle->ResetParaStyles();
+  FQuillet = std::make_unique<rtf::TQuillet>();
+  rtf::TQuillet& Q = *FQuillet;
+  Q.SetName("Quillet1");
+  Q.SetBorderStyle(rtf::bsNone);
+  Q.GetDocParameters().FacingPages = true;
+  Q.SetDoInPaletteMode(rtf::qlpaCreateCopies);
+  // RTF files add the text and paragraph styles they need; the document options are the
+  // fixed set the program's RTF routes use.
+  Q.GetRTFReadProperties().TextStyleMode = rtf::qlrsAddIfNeeded;
+  Q.GetRTFReadProperties().ParaStyleMode = rtf::qlrsAddIfNeeded;
+  Q.QLFOptions = {rtf::qlfoSavePicturesBody, rtf::qlfoSaveControlsBody, rtf::qlfoSaveBinary,
+                  rtf::qlfoSaveBack,         rtf::qlfoLoadBack,         rtf::qlfoSaveTextStyles,
+                  rtf::qlfoSaveParaStyles,   rtf::qlfoSaveLayout,       rtf::qlfoLoadLayout};
+  Q.SetStyle(FQLStyle.get());
+  FRtf = new rtf::TQuilletWidget(Q, this);
+  FRtf->setObjectName("RichTextPreview");
+  FRtf->hide();
+}
+
+void TPreviewPane::ShowRichText(const QString& Path) {
+  // A file that cannot be read to its end still shows what was read before the error.
+  FQuillet->Clear();
+  FQuillet->LoadRTF(Path.toStdString());
+  ShowOnly(FRtf, false);
+  FQuillet->Format();
+  FRtf->SyncScrollBars();
 }
 
 std::unique_ptr<TkvPDFDocument> LoadPdfForView(

@@ -28,6 +28,11 @@ class TkvDocumentViewer;
 namespace html {
 class THtmlViewerWidget;
 }
+namespace rtf {
+class TQLStyle;
+class TQuillet;
+class TQuilletWidget;
+}  // namespace rtf
 }  // namespace vellumo
 
 namespace vellumo::app {
@@ -64,6 +69,8 @@ class TPreviewPane : public QGroupBox {
   QLabel* ImageBox() const { return FImage; }
   // The framework's document viewer showing the DOC, DOCX or TXT file (null before one).
   kvconv::TkvDocumentViewer* DocViewer() const { return FDocViewer; }
+  rtf::TQuilletWidget* RichTextView() const { return FRtf; }
+  rtf::TQuillet& RichText() const { return *FQuillet; }
 
  private:
   void ShowOnly(QWidget* W, bool WithGrid);
@@ -73,11 +80,17 @@ class TPreviewPane : public QGroupBox {
   void ShowPicture(const QString& Path);
   void ShowWorkbook(const QString& Path);
   bool ShowFrameworkDocument(const QString& Path);
+  void SetupRichText();
+  void ShowRichText(const QString& Path);
 
   QTableWidget* FGrid = nullptr;
   QLabel* FNone = nullptr;
   TkvPDFViewer* FPdfViewer = nullptr;
   html::THtmlViewerWidget* FHtml = nullptr;
+  // The RTF preview: the pane owns the style sheet and the viewer control the widget shows.
+  std::unique_ptr<rtf::TQLStyle> FQLStyle;
+  std::unique_ptr<rtf::TQuillet> FQuillet;
+  rtf::TQuilletWidget* FRtf = nullptr;
   QScrollArea* FImageArea = nullptr;
   QLabel* FImage = nullptr;
   QWidget* FSheetPanel = nullptr;

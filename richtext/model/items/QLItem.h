@@ -213,6 +213,10 @@ class TCustomQLItemInfo {
   // The item's sub-documents (note bodies, cells), first then next after Current; none in
   // the base.
   virtual TCustomQLData* GetSubQLData(TCustomQLData* /*Current*/) { return nullptr; }
+  // The item's own formatted state, saved after its first draw item: nothing for most items;
+  // items that keep one write the Int32 marker -1 first and read what follows the marker.
+  virtual void SaveFormattingToStream(TStream& /*Stream*/) const {}
+  virtual void LoadFormattingFromStream(TStream& /*Stream*/) {}
 
   bool GetSameAsPrev() const { return ItemOptions.Has(qlioSameAsPrev); }
   void SetSameAsPrev(bool Value);

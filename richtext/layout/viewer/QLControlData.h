@@ -1,0 +1,67 @@
+// TQLControlData: a document that lives in a window. It paints the window through an
+// off-screen bitmap (so a half-painted document is never seen) and keeps the keyboard focus
+// that may sit on an item of the document. Painting the document itself (PaintTo) and the
+// line layout behind it (Format_, DocumentWidth, DocumentHeight) belong to the formatted
+// document; until the line breaker and painting are in, the members the viewer calls are
+// declared here with the answers of a document without lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/graphics/Canvas.h"
+#include "richtext/layout/format/QLFormattedData.h"
+
+namespace vellumo::rtf {
+
+enum TQLTabNavigationType : uint8_t { qltnNone, qltnTab, qltnCtrlTab };
+
+class TQLControlData : public TCustomQLFormattedData {
+ public:
+  TQLControlData();
+
+  // ---- the formatted document's members the viewer uses
+  // Lays the document out; true when lines were rebuilt. The plain document has no lines:
+  // its height is its margins.
+  virtual bool Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, int32_t depth,
+                       TCanvas& Canvas, bool OnlyTail, bool NoCaching, bool Reformatting,
+                       bool CallOnFormat, bool AbsRotation);
+  // Paints the draw items that meet ClipRect onto Canvas, in window coordinates.
+  virtual void PaintTo(TCanvas& Canvas, const TRect& ClipRect);
+  // The colour behind the document (filled before PaintTo).
+  virtual TColor GetColor() { return clWindow; }
+  virtual TCanvas* GetCanvas() { return nullptr; }
+  virtual int32_t GetLeftMargin() { return 0; }
+  virtual int32_t GetRightMargin() { return 0; }
+  virtual int32_t GetTopMargin() { return 0; }
+  virtual int32_t GetBottomMargin() { return 0; }
+  virtual int32_t GetWidth() { return 0; }
+  virtual void SetDocumentAreaSize(int32_t /*Width*/, int32_t /*Height*/, bool /*UpdateH*/,
+                                   bool /*AllowEvents*/) {}
+  virtual void AdjustVScrollUnits() {}
+  void ClearTemporal() override;
+  void Clear() override;
+
+  // ---- window painting and focus
+  // Paints the part of the document inside Canvas's clip rectangle through an off-screen
+  // bitmap. A failure while painting shows "Error:" and its message instead, never a
+  // half-painted document.
+  virtual void PaintBuffered(TCanvas& Canvas);
+  // The focus rectangle of the focused item (none in a viewer that only shows documents).
+  void DrawFocusedRect(TCanvas& Canvas);
+  void ResetTopLevelFocus() {
+    TopLevelFocusedItemNo = -1;
+    TopLevelFocusedQLData = nullptr;
+  }
+
+  int32_t TopLevelFocusedItemNo = -1;
+  TCustomQLData* TopLevelFocusedQLData = nullptr;
+  TQLTabNavigationType TabNavigation = qltnTab;
+
+ protected:
+  // The document background for Rect (window coordinates); the plain colour until the
+  // background drawing lands.
+  virtual void DrawBackground(TCanvas& Canvas, const TRect& Rect);
+};
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,234 @@
+// The rich-text viewer: TCustomQuillet is a scrolling window that owns one root document
+// (TQuilletQLData), refers to a style sheet it does not own, formats the document for its
+// client width and paints it. It never needs a display: a widget (richtext/widget/) gives it
+// its client size and shows what Paint draws; hidden viewers and tests use it directly.
+// Selection, mouse, keyboard beyond scrolling, timers and posted messages are hooks that do
+// nothing here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "richtext/layout/viewer/QLControlData.h"
+#include "richtext/layout/viewer/QLDocParams.h"
+#include "richtext/layout/viewer/QLScroller.h"
+
+namespace vellumo::rtf {
+
+class TQLRTFReaderProperties;
+class TQLStyle;
+class TCustomQuillet;
+
+enum TQLOption : uint8_t {
+  qloAllowSelection,
+  qloSingleClick,
+  qloScrollToEnd,
+  qloClientTextWidth,
+  qloShowCheckpoints,
+  qloShowPageBreaks,
+  qloShowSpecialCharacters,
+  qloShowHiddenText,
+  qloTagsArePChars,
+  qloAutoCopyText,
+  qloAutoCopyUnicodeText,
+  qloAutoCopyQLF,
+  qloAutoCopyImage,
+  qloAutoCopyRTF,
+  qloFormatInvalidate,
+  qloDblClickSelectsWord,
+  qloRClickDeselects,
+  qloDisallowDrag,
+  qloShowItemHints,
+  qloShowGridLines,
+  qloFastFormatting,
+  qloPercentEncodedURL
+};
+using TQLOptions = TQLSet<TQLOption>;
+
+enum TQLFlag : uint8_t {
+  qlflUseJumps,
+  qlflIgnoreMouseLeave,
+  qlflTrim,
+  qlflShareContents,
+  qlflUseExternalLeading,
+  qlflMouseXYAlwaysCorrect,
+  qlflAllowCustomDrawItems,
+  qlflPrinting,
+  qlflRootEditor,
+  qlflRoot,
+  qlflDBQuilletEdit,
+  qlflCanUseCustomPPI,
+  qlflCanProcessGetText,
+  qlflProcessedWidthHeight
+};
+using TQLFlags = TQLSet<TQLFlag>;
+
+// Options of the suite's native document format.
+enum TQLFOption : uint8_t {
+  qlfoSavePicturesBody,
+  qlfoSaveControlsBody,
+  qlfoIgnoreUnknownPicFmt,
+  qlfoIgnoreUnknownCtrls,
+  qlfoConvUnknownStylesToZero,
+  qlfoConvLargeImageIdxToZero,
+  qlfoSaveBinary,
+  qlfoUseStyleNames,
+  qlfoSaveBack,
+  qlfoLoadBack,
+  qlfoSaveTextStyles,
+  qlfoSaveParaStyles,
+  qlfoSaveLayout,
+  qlfoLoadLayout,
+  qlfoSaveDocProperties,
+  qlfoLoadDocProperties
+};
+using TQLFOptions = TQLSet<TQLFOption>;
+
+enum TQLRTFOption : uint8_t {
+  qlrtfSaveStyleSheet,
+  qlrtfDuplicateUnicode,
+  qlrtfSaveEMFAsWMF,
+  qlrtfSaveJpegAsJpeg,
+  qlrtfSavePngAsPng
+};
+using TQLRTFOptions = TQLSet<TQLRTFOption>;
+
+enum TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
+enum TQLAnimationMode : uint8_t { qlaniDisabled, qlaniManualStart, qlaniOnFormat };
+
+// The viewer's root document: answers the document's questions from the viewer and maps
+// the document's height onto the scroll bars.
+class TQuilletQLData : public TQLControlData {
+ public:
+  explicit TQuilletQLData(TCustomQuillet& Quillet) : FQuillet(Quillet) {}
+
+  TCustomQuillet& Quillet() const { return FQuillet; }
+  bool IsRoot() const;
+
+  TQLStyle* GetQLStyle() override;
+  TQLRTFReaderProperties* GetRTFReadProperties() override;
+  TQLBiDiMode GetBiDiMode() override;
+  TColor GetColor() override;
+  TCanvas* GetCanvas() override;
+  int32_t GetLeftMargin() override;
+  int32_t GetRightMargin() override;
+  int32_t GetTopMargin() override;
+  int32_t GetBottomMargin() override;
+  int32_t GetWidth() override;
+  int32_t GetHeight();
+  int32_t GetAreaWidth();
+  int32_t GetAreaHeight();
+  int32_t GetFullDocumentHeight();
+  void SetDocumentAreaSize(int32_t Width, int32_t Height, bool UpdateH, bool AllowEvents) override;
+  // Keeps the vertical scroll range within 32000 steps by choosing the step.
+  void AdjustVScrollUnits() override;
+  int32_t GetHOffs();
+  int32_t GetVOffs();
+  // How far a document shorter than the window is moved down by the viewer's VAlign.
+  int32_t GetQLDataExtraVOffs();
+  void ScrollTo(int32_t Y, bool Redraw);
+  void HScrollTo(int32_t X);
+  int32_t GetVSmallStep();
+  void Clear() override;
+
+ private:
+  TCustomQuillet& FQuillet;
+};
+
+class TCustomQuillet : public TQLScroller {
+ public:
+  using TDataFactory = std::function<std::unique_ptr<TQuilletQLData>(TCustomQuillet&)>;
+  // MakeData chooses the root document's class (the viewer's own by default).
+  explicit TCustomQuillet(const TDataFactory& MakeData = {});
+  ~TCustomQuillet() override;
+
+  TQuilletQLData& Data() const { return *QLData; }
+
+  // ---- the document road
+  void Clear();
+  // Appends the file's document to what the viewer holds; true when it was read without
+  // error. What was read before an error stays. Nothing is formatted or repainted.
+  bool LoadRTF(const std::string& FileName);
+  bool LoadRTFFromStream(TStream& Stream);
+  void Format();
+  void Reformat();
+  void FormatTail();
+
+  // ---- window
+  // Paints into Canvas's clip rectangle (window coordinates).
+  virtual void Paint(TCanvas& Canvas);
+  TCanvas* GetCanvas() const { return FCanvas; }
+  TColor GetActualColor() const;
+  TPoint ClientToDocument(TPoint P) const;
+  TPoint DocumentToClient(TPoint P) const;
+
+  // ---- properties
+  TQLStyle* GetStyle() const { return FStyle; }
+  virtual void SetStyle(TQLStyle* Value);
+  TQLRTFReaderProperties& GetRTFReadProperties();
+  bool RTFReaderAssigned() const { return FRTFReadProperties != nullptr; }
+  TQLDocParameters& GetDocParameters();
+  bool DocParametersAssigned() const { return FDocParameters != nullptr; }
+  void SetVSmallStep(int32_t Value) override;
+  void SetBiDiMode(TQLBiDiMode Value) override;
+  TTextLayout GetVAlign() const { return FVAlign; }
+  void SetVAlign(TTextLayout Value) { FVAlign = Value; }
+
+  TColor Color = clNone;
+  TQLOptions Options{qloAllowSelection,      qloScrollToEnd,      qloShowPageBreaks,
+                     qloAutoCopyUnicodeText, qloAutoCopyQLF,      qloAutoCopyImage,
+                     qloAutoCopyRTF,         qloFormatInvalidate, qloDblClickSelectsWord,
+                     qloRClickDeselects,     qloShowGridLines,    qloFastFormatting};
+  TQLFOptions QLFOptions{qlfoSavePicturesBody, qlfoSaveControlsBody, qlfoSaveBinary,
+                         qlfoSaveDocProperties, qlfoLoadDocProperties};
+  TQLRTFOptions RTFOptions{qlrtfDuplicateUnicode, qlrtfSaveEMFAsWMF, qlrtfSaveJpegAsJpeg,
+                           qlrtfSavePngAsPng};
+  TQLFlags Flags{qlflUseJumps, qlflTrim, qlflRoot, qlflCanUseCustomPPI, qlflCanProcessGetText};
+  int32_t FLeftMargin = 5, FRightMargin = 5, FTopMargin = 5, FBottomMargin = 5;
+  int32_t FMaxTextWidth = 0, FMinTextWidth = 0, FMaxLength = 0;
+  bool FWordWrap = true;
+  std::u16string FNoteText = u"?";
+  TQLAnimationMode FAnimationMode = qlaniManualStart;
+  std::function<void(TCustomQuillet& Sender, TCanvas& Canvas, bool Prepaint)> OnPaint;
+
+  // ---- input hooks: selection, mouse, timers and posted messages belong to editing;
+  // a viewer that only shows documents leaves them empty.
+  virtual void MouseDown(int32_t /*Button*/, uint32_t /*Shift*/, int32_t /*X*/, int32_t /*Y*/) {}
+  virtual void MouseMove(uint32_t /*Shift*/, int32_t /*X*/, int32_t /*Y*/) {}
+  virtual void MouseUp(int32_t /*Button*/, uint32_t /*Shift*/, int32_t /*X*/, int32_t /*Y*/) {}
+  virtual void DblClick() {}
+  virtual void Deselect() {}
+  virtual void TimerTick(int32_t /*TimerId*/) {}
+  virtual void PostedMessage(int32_t /*Message*/, intptr_t /*Data*/) {}
+
+ protected:
+  void Resize() override;
+  void ResetScrollPos() override;
+  void ResetScrollBars() override;
+  void FormatData(bool OnlyResized, bool ForceFormat, bool OnlyTail, bool NoCaching,
+                  bool Reformatting, bool CallOnFormat);
+  // The "Style is not defined" text, word-wrapped into the client area.
+  void PaintMessage(TCanvas& Canvas, const std::u16string& Text);
+  TCanvas& FormatCanvas();
+
+ private:
+  std::unique_ptr<TQuilletQLData> QLData;
+  TQLStyle* FStyle = nullptr;
+  std::unique_ptr<TQLRTFReaderProperties> FRTFReadProperties;
+  std::unique_ptr<TQLDocParameters> FDocParameters;
+  TTextLayout FVAlign = tlTop;
+  TCanvas* FCanvas = nullptr;
+  // The canvas formatting measures on: screen resolution, one pixel (never drawn on).
+  std::unique_ptr<TBitmap> FFormatBitmap;
+  std::unique_ptr<TCanvas> FFormatCanvas;
+};
+
+// The published form of the viewer; the same class.
+class TQuillet : public TCustomQuillet {
+ public:
+  using TCustomQuillet::TCustomQuillet;
+};
+
+}  // namespace vellumo::rtf

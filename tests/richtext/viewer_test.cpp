@@ -1,0 +1,312 @@
+// The viewer and its scrolling window without a display: scroll-bar state, positions, wheel
+// and keys, the adaptive vertical step, vertical alignment, loading and buffered painting.
+#include <gtest/gtest.h>
+
+#include "platform/rtl/SysUtils.h"
+#include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "tests/richtext/RichTextTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace vellumo::rtf {
+namespace {
+
+// A scroller with a window of the given client size, as a widget would make it.
+struct TWindowedScroller : TQLScroller {
+  TWindowedScroller(int32_t W, int32_t H) {
+    CreateWnd();
+    SetClientSize(W, H);
+  }
+};
+
+TEST(ViewerScroller, UpdateScrollBarsSetsRangesPagesAndClampsPosition) {
+  TWindowedScroller S(300, 200);
+  ASSERT_EQ(S.GetVSmallStep(), 10);
+  S.VPos = 45;
+  S.UpdateScrollBars(900, 50, true, true);
+  const TQLScrollBarInfo& H = S.ScrollBar(qlsbHorizontal);
+  const TQLScrollBarInfo& V = S.ScrollBar(qlsbVertical);
+  EXPECT_EQ(H.Min, 0);
+  EXPECT_EQ(H.Max, 899);
+  EXPECT_EQ(H.Page, 300);
+  EXPECT_EQ(V.Min, 0);
+  EXPECT_EQ(V.Max, 49);
+  EXPECT_EQ(V.Page, 20);
+  EXPECT_EQ(S.VPos, 30);
+  EXPECT_EQ(V.Pos, 30);
+  EXPECT_EQ(S.GetVScrollMax(), 30);
+  EXPECT_EQ(S.GetHScrollMax(), 600);
+}
+
+TEST(ViewerScroller, NothingHappensWithoutAWindow) {
+  TQLScroller S;
+  S.SetClientSize(300, 200);
+  S.VPos = 7;
+  S.UpdateScrollBars(900, 50, true, true);
+  EXPECT_EQ(S.YSize, 0);
+  S.SetVPos(3, true);
+  EXPECT_EQ(S.VPos, 7);
+}
+
+TEST(ViewerScroller, HiddenBarHasRangeZeroToOneAndPageTwo) {
+  TWindowedScroller S(300, 200);
+  S.UpdateScrollBars(900, 50, true, true);
+  S.SetVScrollVisible(false);
+  S.SetHScrollVisible(false);
+  for (TQLScrollBarKind K : {qlsbVertical, qlsbHorizontal}) {
+    const TQLScrollBarInfo& B = S.ScrollBar(K);
+    EXPECT_EQ(B.Min, 0);
+    EXPECT_EQ(B.Max, 1);
+    EXPECT_EQ(B.Page, 2);
+    EXPECT_EQ(B.Pos, 0);
+  }
+  // Without the bar the position is still clamped to the document.
+  S.SetVPos(1000, true);
+  EXPECT_EQ(S.VPos, 30);
+  S.SetVPos(-5, true);
+  EXPECT_EQ(S.VPos, 0);
+}
+
+TEST(ViewerScroller, LinesPagesKeysAndThumb) {
+  TWindowedScroller S(300, 200);
+  S.UpdateScrollBars(900, 50, true, true);
+  int Scrolled = 0, ScrolledBy = 0;
+  S.OnScrollWindow = [&](int32_t, int32_t DY) {
+    ++Scrolled;
+    ScrolledBy = DY;
+  };
+  S.WMVScroll(SB_LINEDOWN, 0);
+  EXPECT_EQ(S.VPos, 1);
+  EXPECT_EQ(ScrolledBy, -10);  // one step of 10 pixels: the content moves up
+  S.WMHScroll(SB_LINERIGHT, 0);
+  EXPECT_EQ(S.HPos, 10);
+  S.WMVScroll(SB_PAGEDOWN, 0);
+  EXPECT_EQ(S.VPos, 21);
+  S.WMVScroll(SB_BOTTOM, 0);
+  EXPECT_EQ(S.VPos, 30);
+  uint16_t Key = VK_HOME;
+  S.KeyDown(Key, 0);
+  EXPECT_EQ(S.VPos, 0);
+  S.SetTracking(false);
+  S.WMVScroll(SB_THUMBTRACK, 12);
+  EXPECT_EQ(S.VPos, 0);
+  S.WMVScroll(SB_THUMBPOSITION, 12);
+  EXPECT_EQ(S.VPos, 12);
+  const int Before = Scrolled;
+  S.WMVScroll(SB_THUMBPOSITION, 12);  // no change: no repaint
+  EXPECT_EQ(Scrolled, Before);
+  S.KeyboardScroll = false;
+  Key = VK_END;
+  S.KeyDown(Key, 0);
+  EXPECT_EQ(S.VPos, 12);
+}
+
+TEST(ViewerScroller, WheelStepsAndSettings) {
+  struct TCase {
+    int32_t WheelStep, Lines;
+    bool Consumed;
+    int32_t Moved;
+  };
+  const TCase Cases[] = {
+      {2, 3, true, 2},    // one notch: WheelStep steps
+      {2, 1, true, 1},    // 2 x 1 / 3 rounds to 1
+      {3, 1, true, 1},    // 1 exactly
+      {2, -1, true, 20},  // a page per notch: client height / step
+      {0, 3, false, 0},   // wheel scrolling off: not consumed
+      {2, 0, false, 0},   // the desktop says no lines
+  };
+  for (const TCase& C : Cases) {
+    TWindowedScroller S(300, 200);
+    S.UpdateScrollBars(900, 50, true, true);
+    S.SetVPos(5, true);
+    S.SetWheelStep(C.WheelStep);
+    S.WheelScrollLines = C.Lines;
+    EXPECT_EQ(S.DoMouseWheelDown(), C.Consumed) << C.WheelStep << " " << C.Lines;
+    EXPECT_EQ(S.VPos, 5 + C.Moved) << C.WheelStep << " " << C.Lines;
+    S.DoMouseWheelUp();
+    EXPECT_EQ(S.VPos, 5) << C.WheelStep << " " << C.Lines;
+  }
+}
+
+// ---- the viewer
+
+// A root document that counts its painting and may fail while painting.
+struct TProbeData : TQuilletQLData {
+  using TQuilletQLData::TQuilletQLData;
+  void PaintTo(TCanvas& Canvas, const TRect& R) override {
+    ++Paints;
+    if (Fail) throw Exception("broken item");
+    Canvas.FillColorRect(R, clYellow);
+  }
+  int Paints = 0;
+  bool Fail = false;
+};
+
+struct TViewer : TQuillet {
+  explicit TViewer(int32_t W = 300, int32_t H = 200)
+      : TQuillet([](TCustomQuillet& Q) { return std::make_unique<TProbeData>(Q); }) {
+    SetName("Quillet1");
+    CreateWnd();
+    SetClientSize(W, H);
+  }
+  TProbeData& Probe() { return static_cast<TProbeData&>(Data()); }
+};
+
+int DarkPixels(TBitmap& B, const TRect& R) {
+  int N = 0;
+  for (int y = R.Top; y < R.Bottom; ++y)
+    for (int x = R.Left; x < R.Right; ++x) {
+      const TColor C = B.GetPixel(x, y);
+      if ((C & 0xFF) < 100 && ((C >> 8) & 0xFF) < 100 && ((C >> 16) & 0xFF) < 100) ++N;
+    }
+  return N;
+}
+
+TEST(Viewer, AdaptiveVerticalStep) {
+  struct TCase {
+    int32_t FromHeight, ToHeight, Step;
+  };
+  const TCase Cases[] = {
+      {0, 320000, 10},       // 32000 steps is not above the limit
+      {0, 320011, 11},       // 320011 div 10 = 32001; div 10 still above
+      {0, 700000, 22},       // div 32000 = 21, div 21 = 33333
+      {700000, 300000, 10},  // shrinking back under the limit returns to 10
+      {700000, 400000, 22},  // 400000 div 10 = 40000 is still above it
+  };
+  for (const TCase& C : Cases) {
+    TViewer Q;
+    if (C.FromHeight) {
+      Q.Data().DocumentHeight = C.FromHeight;
+      Q.Data().AdjustVScrollUnits();
+    }
+    Q.Data().DocumentHeight = C.ToHeight;
+    Q.Data().AdjustVScrollUnits();
+    EXPECT_EQ(Q.GetVSmallStep(), C.Step) << C.FromHeight << " -> " << C.ToHeight;
+  }
+}
+
+TEST(Viewer, SetVSmallStepLimits) {
+  TViewer Q;
+  Q.SetVSmallStep(0);
+  EXPECT_EQ(Q.GetVSmallStep(), 10);
+  Q.SetVSmallStep(-3);
+  EXPECT_EQ(Q.GetVSmallStep(), 10);
+  Q.Data().DocumentHeight = 700000;
+  Q.SetVSmallStep(20);  // 35000 positions with the bar shown: refused
+  EXPECT_EQ(Q.GetVSmallStep(), 10);
+  Q.SetVSmallStep(22);
+  EXPECT_EQ(Q.GetVSmallStep(), 22);
+  Q.SetVScrollVisible(false);
+  Q.SetVSmallStep(5);  // without the bar the range is not a limit
+  EXPECT_EQ(Q.GetVSmallStep(), 5);
+}
+
+TEST(Viewer, VerticalAlignmentMovesShortDocumentsOnly) {
+  struct TCase {
+    TTextLayout Align;
+    int32_t Height, Extra;
+  };
+  const TCase Cases[] = {
+      {tlCenter, 100, 100}, {tlCenter, 400, 0}, {tlBottom, 100, 200}, {tlTop, 100, 0}};
+  for (const TCase& C : Cases) {
+    TViewer Q(300, 300);
+    Q.SetVAlign(C.Align);
+    Q.Data().DocumentHeight = C.Height;
+    EXPECT_EQ(Q.Data().GetQLDataExtraVOffs(), C.Extra) << int(C.Align) << " " << C.Height;
+    EXPECT_EQ(Q.ClientToDocument(TPoint{0, C.Extra}).Y, 0);
+  }
+}
+
+TEST(Viewer, AreaSizeRoundsHeightUpToWholeSteps) {
+  TViewer Q;
+  Q.Data().SetDocumentAreaSize(310, 1001, true, true);
+  EXPECT_EQ(Q.YSize, 101);
+  EXPECT_EQ(Q.XSize, 310);
+  EXPECT_EQ(Q.Data().GetFullDocumentHeight(), 1010);
+}
+
+TEST(Viewer, ScrollToIsIgnoredWhileScrollingIsSuspended) {
+  TViewer Q;
+  Q.UpdateScrollBars(300, 100, true, true);
+  Q.Data().ScrollTo(200, true);
+  EXPECT_EQ(Q.VPos, 20);
+  Q.Data().State.Include(qlstNoScroll);
+  Q.Data().ScrollTo(500, true);
+  Q.Data().HScrollTo(50);
+  EXPECT_EQ(Q.VPos, 20);
+  EXPECT_EQ(Q.HPos, 0);
+}
+
+TEST(Viewer, WithoutStylePaintsOnlyTheMessage) {
+  TViewer Q;
+  TBitmap B(300, 200, pf32bit);
+  TCanvas C(B);
+  Q.Paint(C);
+  EXPECT_EQ(Q.Probe().Paints, 0);
+  // Text at the top left on the window colour; nothing below the two message lines.
+  EXPECT_GT(DarkPixels(B, Rect(0, 0, 300, 30)), 20);
+  EXPECT_EQ(DarkPixels(B, Rect(0, 60, 300, 200)), 0);
+  EXPECT_EQ(B.GetPixel(299, 199), ColorToRGB(clWindow));
+
+  TQLStyle Style;
+  Q.SetStyle(&Style);
+  Q.Format();
+  TBitmap B2(300, 200, pf32bit);
+  TCanvas C2(B2);
+  Q.Paint(C2);
+  EXPECT_EQ(Q.Probe().Paints, 1);
+}
+
+TEST(Viewer, PaintingFailureShowsTheErrorLineOnly) {
+  TViewer Q;
+  TQLStyle Style;
+  Q.SetStyle(&Style);
+  Q.Probe().Fail = true;
+  TBitmap B(300, 200, pf32bit);
+  TCanvas C(B);
+  Q.Paint(C);
+  int Red = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 150; ++x)
+      if (B.GetPixel(x, y) == clRed) ++Red;
+  EXPECT_GT(Red, 10);
+  // Below the error line the background, never a half-painted document.
+  EXPECT_EQ(DarkPixels(B, Rect(0, 40, 300, 200)), 0);
+}
+
+TEST(Viewer, LoadRTFKeepsWhatWasReadAndAppends) {
+  namespace ts = vellumo::testsupport;
+  ts::TTempDir Dir;
+  const std::string Good = Dir / "good.rtf", Bad = Dir / "bad.rtf";
+  testing::WriteFile(Good, "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 First document\\par}");
+  testing::WriteFile(Bad, "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Read before\\par {\\b\\'");
+  TViewer Q;
+  TQLStyle Style;
+  Q.SetStyle(&Style);
+  EXPECT_FALSE(Q.LoadRTF(Dir / "missing.rtf"));
+  EXPECT_EQ(Q.Data().ItemCount(), 0);
+  ASSERT_TRUE(Q.LoadRTF(Good));
+  const int32_t After1 = Q.Data().ItemCount();
+  ASSERT_GT(After1, 0);
+  EXPECT_EQ(Q.Data().GetItemTextW(0), u"First document");
+  EXPECT_FALSE(Q.LoadRTF(Bad));
+  ASSERT_GT(Q.Data().ItemCount(), After1);
+  EXPECT_EQ(Q.Data().GetItemTextW(After1), u"Read before");
+  Q.Clear();
+  EXPECT_EQ(Q.Data().ItemCount(), 0);
+}
+
+TEST(Viewer, FormatOfEmptyDocumentSizesTheScrollRange) {
+  TViewer Q(300, 200);
+  TQLStyle Style;
+  Q.SetStyle(&Style);
+  int Invalidated = 0;
+  Q.OnInvalidate = [&] { ++Invalidated; };
+  Q.Format();
+  EXPECT_EQ(Q.Data().DocumentHeight, 10);  // the two margins of 5
+  EXPECT_EQ(Q.YSize, 1);
+  EXPECT_GE(Invalidated, 1);
+}
+
+}  // namespace
+}  // namespace vellumo::rtf
