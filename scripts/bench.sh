@@ -295,8 +295,10 @@ fi
 # The rich-text jobs' input, shared by the later rich-text benchmarks: a 300-page RTF file
 # written by LibreOffice from a Flat ODT made here: chapters of text with footnotes, bulleted
 # and numbered lists, pictures, and one long table whose heading row repeats over its pages.
-if [ ! -f "$IN/long.rtf" ]; then
-  python3 - "$IN/long.fodt" <<'PY'
+# make_long_fodt FILE CHAPTERS writes it; 68 chapters make the 300 pages, and the shorter and
+# longer versions of the loading jobs scale the chapters and the table's rows alike.
+make_long_fodt() {
+  python3 - "$1" "$2" <<'PY'
 import base64, random, struct, sys, zlib
 random.seed(7)
 words = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
@@ -321,7 +323,8 @@ out = ['<?xml version="1.0" encoding="UTF-8"?>\n<office:document '
        'xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2" '
        'office:mimetype="application/vnd.oasis.opendocument.text"><office:body><office:text>']
 note = 0
-for chapter in range(1, 69):
+chapters = int(sys.argv[2])
+for chapter in range(1, chapters + 1):
     out.append('<text:h text:outline-level="1">Chapter %d</text:h>' % chapter)
     for i in range(24):
         text = para(100)
@@ -339,13 +342,44 @@ out.append('<table:table table:name="Long"><table:table-column table:number-colu
            '<table:table-header-rows><table:table-row>' +
            "".join("<table:table-cell><text:p>Heading %d</text:p></table:table-cell>" % c for c in range(4)) +
            "</table:table-row></table:table-header-rows>")
-for r in range(600):
+for r in range(600 * chapters // 68):
     out.append("<table:table-row>" + "".join("<table:table-cell><text:p>%s</text:p></table:table-cell>"
                                              % para(4) for _ in range(4)) + "</table:table-row>")
 out.append("</table:table></office:text></office:body></office:document>\n")
 open(sys.argv[1], "w").write("".join(out))
 PY
+}
+if [ ! -f "$IN/long.rtf" ]; then
+  make_long_fodt "$IN/long.fodt" 68
   soffice -env:UserInstallation=file://$W/lo --headless --convert-to rtf --outdir "$IN" "$IN/long.fodt" >/dev/null 2>&1
+fi
+for pages in 100 200 400; do
+  if [ ! -f "$IN/long$pages.rtf" ]; then
+    make_long_fodt "$IN/long$pages.fodt" $((68 * pages / 300))
+    soffice -env:UserInstallation=file://$W/lo --headless --convert-to rtf --outdir "$IN" "$IN/long$pages.fodt" >/dev/null 2>&1
+  fi
+done
+# Loading's memory with pictures: 120 PNG pictures of 1200 x 900 pixels in
+# RTF (each about 3 MB once decoded). Pictures stay compressed until they are drawn.
+if [ ! -f "$IN/pictures.rtf" ]; then
+  python3 - "$IN/pictures.rtf" <<'PY'
+import random, struct, sys, zlib
+random.seed(11)
+def png(w, h, seed):
+    base = bytes(range(256)) * (3 * w // 256 + 2)
+    rows = b"".join(b"\0" + base[(y + seed) % 256:(y + seed) % 256 + 3 * w] for y in range(h))
+    def chunk(t, d):
+        return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+out = [r"{\rtf1\ansi\deff0{\fonttbl{\f0 Times New Roman;}}"]
+for i in range(120):
+    out.append(r"\pard Picture %d\par {\pict\pngblip\picw1200\pich900\picwgoal9000\pichgoal6750 " % i)
+    out.append(png(1200, 900, i * 7).hex())
+    out.append("}\\par\n")
+out.append("}")
+open(sys.argv[1], "w").write("".join(out))
+PY
 fi
 # PDF to Word's input: the same 300-page document as a PDF written by LibreOffice.
 if [ ! -f "$IN/long.pdf" ]; then
@@ -426,6 +460,12 @@ job rtf-read-300-pages   "rtf-read \$IN/long.rtf \$O/out.txt"          "unrtf --
 # LibreOffice reading it into its document (converting to ODT), and beside unrtf --html.
 job rtf-load-300-pages   "rtf-load \$IN/long.rtf \$O/out.txt"          "soffice -env:UserInstallation=file://$W/lo --headless --convert-to odt --outdir \$O \$IN/long.rtf"
 job rtf-load-300-pages-unrtf "rtf-load \$IN/long.rtf \$O/out.txt"      "unrtf --html \$IN/long.rtf > \$O/out.html"
+# The same document at 100, 200 and 400 pages: loading time grows in proportion.
+for pages in 100 200 400; do
+  job rtf-load-$pages-pages "rtf-load \$IN/long$pages.rtf \$O/out.txt" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to odt --outdir \$O \$IN/long$pages.rtf"
+done
+# A file of large pictures: peak memory holds the compressed pictures, not their pixels.
+job rtf-load-pictures    "rtf-load \$IN/pictures.rtf \$O/out.txt"      "soffice -env:UserInstallation=file://$W/lo --headless --convert-to odt --outdir \$O \$IN/pictures.rtf"
 # PDF to Word of the 300-page document (LibreOffice's PDF of the rich-text jobs' Flat ODT)
 # beside pdftotext -layout, and beside LibreOffice's own PDF import writing RTF.
 job pdf-to-word-300-pages "pdf-to-word \$IN/long.pdf \$O/out.rtf"     "pdftotext -layout \$IN/long.pdf \$O/out.txt"

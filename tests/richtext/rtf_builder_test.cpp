@@ -8,12 +8,14 @@
 
 #include "platform/rtl/CodePages.h"
 #include "richtext/RTFLoadDoc.h"
+#include "richtext/layout/graphics/QLGraphicHandler.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/rtf/QLDeferredGraphic.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -508,8 +510,7 @@ TEST(RTFBuilderTest, HyperlinksAndPictures) {
   ignoring.Props.IgnorePictures = true;
   ASSERT_EQ(ignoring.Load(Rtf("A" + pict("") + "B")), rtf_ec_OK);
   EXPECT_EQ(ignoring.Dump(), "AB");
-  // A picture of a format no class reads shows the sheet's picture for unreadable pictures;
-  // data that is not a picture of its stated format ends the read with its error.
+  // A picture of a format no class reads shows the sheet's picture for unreadable pictures.
   TDoc bad;
   ASSERT_EQ(bad.Load(Rtf("A{\\pict\\macpict\\picw4\\pich3 0102030405}B")), rtf_ec_OK);
   ASSERT_EQ(bad.ItemCount(), 3) << bad.Dump();
@@ -517,10 +518,56 @@ TEST(RTFBuilderTest, HyperlinksAndPictures) {
   ASSERT_NE(p, nullptr);
   ASSERT_NE(p->Image, nullptr);
   EXPECT_GT(p->Image->GetWidth(), 0);
-  TDoc broken;
-  EXPECT_EQ(broken.Load(Rtf("A\\par {\\pict\\pngblip\\picw4\\pich3 0102030405}B")),
-            rtf_ec_InvalidPicture);
-  EXPECT_EQ(broken.Dump(), "A");
+}
+
+// Picture data that make no picture of their stated format do not end the read: the picture
+// shows the sheet's placeholder at the size the file states, everything after it is read,
+// and the load still answers rtf_ec_InvalidPicture so that callers can report it.
+TEST(RTFBuilderTest, DamagedPicturesKeepTheRestOfTheDocument) {
+  const std::string goal = "\\picw4\\pich3\\picwgoal150\\pichgoal75 ";
+  struct Case {
+    const char* what;
+    std::string picture;
+    std::string dump;
+  };
+  const std::vector<Case> cases = {
+      {"PNG cut after its signature", "{\\pict\\pngblip" + goal + "89504e470d0a1a0a0000}",
+       "A\n<-3>|B\nC"},
+      {"not a PNG at all", "{\\pict\\pngblip" + goal + "0102030405}", "A\n<-3>|B\nC"},
+      {"JPEG without a frame", "{\\pict\\jpegblip" + goal + "ffd8ffd9}", "A\n<-3>|B\nC"},
+      {"stray bytes in the hex run", "{\\pict\\pngblip" + goal + "8950zz4e47}", "A\n<-3>|B\nC"},
+      {"packed bitmap with a short header", "{\\pict\\dibitmap0" + goal + "0400000001000100}",
+       "A\n<-3>|B\nC"},
+      {"device bitmap with too few bytes",
+       "{\\pict\\wbitmap0\\wbmbitspixel8\\wbmplanes1\\wbmwidthbytes4" + goal + "00}",
+       "A\n<-3>|B\nC"},
+      {"picture inside a picture", "{\\pict\\macpict" + goal + "{\\pict\\pngblip 00}0011}",
+       "A\n<-3>|B\nC"},
+      // A damaged \\shppict picture gives way to the \\nonshppict one that follows it.
+      {"damaged shape picture",
+       "{\\*\\shppict{\\pict\\pngblip" + goal + "0102}}{\\nonshppict{\\pict\\macpict" + goal +
+           "0011}}",
+       "A\n<-3>|B\nC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    EXPECT_EQ(doc.Load(Rtf("A\\par " + c.picture + "B\\par C")), rtf_ec_InvalidPicture);
+    ASSERT_EQ(doc.Dump(), c.dump);
+    auto* p = dynamic_cast<TQLGraphicItemInfo*>(doc.GetItem(1));
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->Image, nullptr);
+    EXPECT_EQ(p->ImageWidth, 10);  // 150 twips at 96 pixels per inch
+    EXPECT_EQ(p->ImageHeight, 5);
+  }
+  // Text formatting after the damage is still read.
+  TDoc styled;
+  EXPECT_EQ(styled.Load(Rtf("{\\pict\\pngblip 0102}{\\b Bold}")), rtf_ec_InvalidPicture);
+  ASSERT_EQ(styled.Dump(), "<-3>|Bold");
+  EXPECT_EQ(styled.TextStyleOf(1).Style, fsBold);
+  // A worse error still wins over the damaged picture.
+  TDoc cut;
+  EXPECT_EQ(cut.Load("{\\rtf1{\\pict\\pngblip 0102}Text{"), rtf_ec_UnmatchedBrace);
 }
 
 TEST(RTFBuilderTest, Notes) {
@@ -603,4 +650,51 @@ TEST(RTFBuilderTest, SequencesAndPageFields) {
   ignoring.Props.IgnoreSequences = true;
   ASSERT_EQ(ignoring.Load(Rtf(field("PAGE") + field("SEQ A"))), rtf_ec_OK);
   EXPECT_EQ(ignoring.Dump().find("<"), std::string::npos) << ignoring.Dump();
+}
+
+// PNG pictures stay compressed in the document until they are drawn: loading reads only
+// their header, drawing decodes them once, and copies copy the bytes.
+TEST(RTFBuilderTest, PicturesAreDecodedWhenFirstDrawn) {
+  const std::string png =
+      "89504e470d0a1a0a0000000d49484452000000040000000308020000003b9639910000001049444154789c63"
+      "f8cfc000470c383900f5310bf5357bfb820000000049454e44ae426082";
+  TDoc doc;
+  ASSERT_EQ(doc.Load(Rtf("A{\\pict\\pngblip\\picw4\\pich3 " + png + "}B")), rtf_ec_OK);
+  ASSERT_EQ(doc.ItemCount(), 3) << doc.Dump();
+  auto* item = dynamic_cast<TQLGraphicItemInfo*>(doc.GetItem(1));
+  ASSERT_NE(item, nullptr);
+  auto* image = dynamic_cast<TQLDeferredGraphic*>(item->Image.get());
+  ASSERT_NE(image, nullptr);
+  EXPECT_STREQ(image->ClassName(), "TPngImage");
+  EXPECT_EQ(QLGlobalGraphicHandler().GetGraphicType(*image), qlgtPNG);
+  EXPECT_EQ(image->GetWidth(), 4);
+  EXPECT_EQ(image->GetHeight(), 3);
+  EXPECT_EQ(image->DataSize(), png.size() / 2);
+  EXPECT_FALSE(image->Decoded());
+  std::unique_ptr<TGraphic> copy = image->Clone();
+  TBitmap drawn;
+  image->AssignTo(drawn);
+  EXPECT_TRUE(image->Decoded());
+  EXPECT_EQ(drawn.GetWidth(), 4);
+  EXPECT_EQ(drawn.GetHeight(), 3);
+  EXPECT_FALSE(static_cast<TQLDeferredGraphic&>(*copy).Decoded());
+  // Saving gives the bytes back as they came.
+  TMemoryStream saved;
+  copy->SaveToStream(saved);
+  EXPECT_EQ(saved.GetSize(), static_cast<int64_t>(png.size() / 2));
+
+  // A header that promises a picture over data that do not hold one: the document keeps the
+  // picture at its size, and drawing it fails the way a bad picture fails to draw.
+  std::string badBody = png;
+  badBody.replace(82, 16, "00000000deadbeef");  // inside the compressed rows
+  TDoc late;
+  ASSERT_EQ(late.Load(Rtf("A{\\pict\\pngblip\\picw4\\pich3 " + badBody + "}B")), rtf_ec_OK);
+  auto* lateItem = dynamic_cast<TQLGraphicItemInfo*>(late.GetItem(1));
+  ASSERT_NE(lateItem, nullptr);
+  EXPECT_EQ(lateItem->Image->GetWidth(), 4);
+  TBitmap none;
+  EXPECT_THROW(lateItem->Image->AssignTo(none), EInvalidGraphic);
+  std::unique_ptr<TBitmap> white = QLGlobalGraphicHandler().ToBitmap(*lateItem->Image);
+  EXPECT_EQ(white->GetWidth(), 4);
+  EXPECT_EQ(white->GetHeight(), 3);
 }

@@ -9,6 +9,7 @@
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/routines/QLMarkup.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 
@@ -56,6 +57,9 @@ void TQLRTFReaderProperties::WireBuilderEvents() {
       DoNewPageField(p, t, true);
     };
   }
+  FEndSection = TQLRTFSectionProperties();
+  if (ReadDocParameters)
+    r.OnEndParsing = [this](TQLRTFReader& s) { FEndSection = s.RTFState().SectProps; };
   if (!IgnorePictures)
     r.OnNewPicture = [this](TQLRTFReader& s, TQLRTFPicture* p, std::unique_ptr<TGraphic>& g,
                             TQLRTFPosition pos, const std::string& f,
@@ -64,7 +68,31 @@ void TQLRTFReaderProperties::WireBuilderEvents() {
 
 void TQLRTFReaderProperties::FinishReading() {
   if (EditFlag || InsertFlag) return;
-  if (!IgnoreNotes) QLStyle->FootnotePageReset = Reader->DocProps().FootnotePageRestart;
+  const TQLRTFDocProperties& dp = Reader->DocProps();
+  if (TQLDocParameters* p = ReadDocParameters ? DocParameters : nullptr) {
+    p->PageWidth = p->FromTwips(dp.PaperWidthTw);
+    p->PageHeight = p->FromTwips(dp.PaperHeightTw);
+    p->LeftMargin = p->FromTwips(dp.LeftMarginTw);
+    p->RightMargin = p->FromTwips(dp.RightMarginTw);
+    p->TopMargin = p->FromTwips(dp.TopMarginTw);
+    p->BottomMargin = p->FromTwips(dp.BottomMarginTw);
+    p->ZoomPercent = dp.ViewScale;
+    p->FacingPages = dp.FacingPages;
+    p->ZoomMode = dp.ZoomKind == rtf_zk_FullPage  ? qlzmFullPage
+                  : dp.ZoomKind == rtf_zk_BestFit ? qlzmPageWidth
+                                                  : qlzmCustom;
+    p->MirrorMargins = dp.MirrorMargins;
+    p->Author = dp.Author;
+    p->Title = dp.Title;
+    p->Comments = dp.Comments;
+    p->Orientation = dp.Landscape ? poLandscape : poPortrait;
+    // The section in force at the end gives the header and footer distances.
+    const TQLRTFSectionProperties& sp = FEndSection;
+    if (sp.FooterYTw > 0) p->FooterY = p->FromTwips(sp.FooterYTw);
+    if (sp.HeaderYTw > 0) p->HeaderY = p->FromTwips(sp.HeaderYTw);
+    p->TitlePage = sp.HasTitlePage;
+  }
+  if (!IgnoreNotes) QLStyle->FootnotePageReset = dp.FootnotePageRestart;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -261,6 +289,8 @@ void TQLRTFReaderProperties::DoNote(TQLRTFReader& Sender, TQLRTFNoteEventType Wh
       level->ParentRow = CurrentRow;
       level->ParentCol = CurrentCol;
       level->LastMarkerIndex = LastMarkerIndex;
+      level->RTFParaStyleTemplate = FRTFParaStyleTemplate;
+      level->ParaStyleTemplate = FParaStyleTemplate;
       SubDataList.push_back(std::move(level));
       LastMarkerIndex = -1;
       CurrentRow = CurrentCol = -1;
@@ -296,6 +326,8 @@ void TQLRTFReaderProperties::DoNote(TQLRTFReader& Sender, TQLRTFNoteEventType Wh
       CurrentRow = level.ParentRow;
       CurrentCol = level.ParentCol;
       LastMarkerIndex = level.LastMarkerIndex;
+      FRTFParaStyleTemplate = level.RTFParaStyleTemplate;
+      FParaStyleTemplate = level.ParaStyleTemplate;
       CurrentQLData = level.PrevQLData;
       SubDataList.pop_back();
       LastNoteRefIndex = -1;

@@ -9,6 +9,7 @@
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/MathUtils.h"
 #include "richtext/layout/graphics/QLGraphicHandler.h"
+#include "richtext/model/rtf/QLDeferredGraphic.h"
 #include "richtext/model/rtf/RTFCodePages.h"
 #include "richtext/model/rtf/RTFKeywords.h"
 
@@ -157,6 +158,8 @@ void TQLRTFReader::Clear() {
   FForceEvenEmptyNewLine = false;
   if (PixelsPerInch == 0) PixelsPerInch = 96;
   FShpPictInserted = FObjectInserted = FAfterTableRow = FWidowOrphanControl = false;
+  FDeferredError = rtf_ec_OK;
+  FDamagedPictures = 0;
   FSkipDestIfUnk = false;
   FEndingCell = false;
   FPicHexStrt = true;
@@ -220,6 +223,8 @@ TQLRTFErrorCode TQLRTFReader::ReadFromStream(TStream& Stream) {
   } catch (const std::exception&) {
     result = rtf_ec_Exception;
   }
+  // A damaged picture is reported only now, after everything else was read.
+  if (result == rtf_ec_OK) result = FDeferredError;
   FLexer.reset();
   if (FCallProgress) {
     try {
@@ -530,7 +535,12 @@ TQLRTFErrorCode TQLRTFReader::ChangeDestination(int Code, int32_t Value) {
       st.rds = FShpPictInserted ? rdsSkip : rdsNorm;
       break;
     case 3:
-      if (FPicture) return rtf_ec_InvalidPicture;
+      if (FPicture) {
+        // A picture inside a picture: the inner group is passed over.
+        NoteDamagedPicture();
+        st.rds = rdsSkip;
+        break;
+      }
       if (OnNewPicture) {
         FPicture = std::make_unique<TQLRTFPicture>();
         FPicture->ShpPict = outer == rdsShpPict;
@@ -821,11 +831,12 @@ TQLRTFErrorCode TQLRTFReader::ParseChar(uint8_t Ch) {
       if (Ch != ';') FTmpString.push_back(static_cast<char>(Ch));
       break;
     case rdsPict:
-      if (FPicture) {
-        if (st.ris == risBin)
+      if (FPicture && !FPicture->Damaged) {
+        if (st.ris == risBin) {
           FPicture->Data.WriteBuffer(&Ch, 1);
-        else
-          r = ReadPictureHex(Ch);
+        } else if (ReadPictureHex(Ch) != rtf_ec_OK) {
+          FPicture->Damaged = true;  // reported without a graphic when the group ends
+        }
       }
       break;
     case rdsObjData:
@@ -2006,6 +2017,12 @@ std::unique_ptr<TGraphic> TQLRTFReader::MakePictureGraphic(TQLRTFPicture& P) {
       if (g) gh.SetMetafileEnhanced(*g, P.PicType == rtf_pict_EMF);
       break;
     case rtf_pict_PNG:
+      // Kept compressed until drawn: the header gives the size now, the pixels come later.
+      if (P.Data.GetSize() > 0 && gh.GetGraphicClassByType(qlgtPNG) == "TPngImage") {
+        std::unique_ptr<TQLDeferredGraphic> d = TQLDeferredGraphic::CreatePNG(P.Data.Bytes());
+        if (!d) throw EInvalidGraphic("Invalid PNG data");
+        return d;
+      }
       g = gh.CreateGraphicByType(qlgtPNG);
       break;
     case rtf_pict_JPEG:
@@ -2044,6 +2061,11 @@ std::unique_ptr<TGraphic> TQLRTFReader::MakePictureGraphic(TQLRTFPicture& P) {
   return g;
 }
 
+void TQLRTFReader::NoteDamagedPicture() {
+  ++FDamagedPictures;
+  if (FDeferredError == rtf_ec_OK) FDeferredError = rtf_ec_InvalidPicture;
+}
+
 TQLRTFErrorCode TQLRTFReader::FinishPicture() {
   TQLRTFErrorCode result = PrintChar(0, false, true);
   if (result == rtf_ec_OK && !FRTFState->FFieldPictureIncluded) {
@@ -2052,7 +2074,10 @@ TQLRTFErrorCode TQLRTFReader::FinishPicture() {
     } else {
       TQLRTFPicture& p = *FPicture;
       std::unique_ptr<TGraphic> graphic;
-      if (p.Data.GetSize() > 0) {
+      // Data that make no picture do not end the read: the picture is reported without a
+      // graphic (the document shows its placeholder there) and the error is kept for the end.
+      bool damaged = p.Damaged;
+      if (!damaged && p.Data.GetSize() > 0) {
         if (p.PicType == rtf_pict_WMF && p.PicW > 0 && p.PicH > 0) {
           double div = p.MetafileMapMode == 1 ? PixelsPerInch : 2540.0;
           p.SuggestedWidthTw = static_cast<int32_t>(
@@ -2061,35 +2086,34 @@ TQLRTFErrorCode TQLRTFReader::FinishPicture() {
               std::clamp<int64_t>(RoundHalfEven(p.PicH / div * 1440), 0, INT32_MAX));
         }
         if (p.PicType == rtf_pict_DIB && p.Data.GetSize() > 14 && !CompleteDIB(p.Data))
-          result = rtf_ec_InvalidPicture;
-        if (p.PicType == rtf_pict_DDB && !DDBToBitmapFile(p, MaxBitmapDimension))
-          result = rtf_ec_InvalidPicture;
+          damaged = true;
+        if (p.PicType == rtf_pict_DDB && !DDBToBitmapFile(p, MaxBitmapDimension)) damaged = true;
       }
-      if (result == rtf_ec_OK) {
+      if (!damaged) {
         try {
           graphic = MakePictureGraphic(p);
           if (graphic) QLGlobalGraphicHandler().AfterImportGraphic(*graphic);
         } catch (const std::exception&) {
-          result = rtf_ec_InvalidPicture;
+          graphic.reset();
+          damaged = true;
         }
       }
+      if (damaged) NoteDamagedPicture();
       if (p.PicWGoalTw != 0 && p.PicHGoalTw != 0) {
         p.SuggestedWidthTw = p.PicWGoalTw;
         p.SuggestedHeightTw = p.PicHGoalTw;
       }
-      if (result == rtf_ec_OK) {
-        FRTFState->ParaProps.Finalize();
-        CheckTableNesting(true);
-        p.Data.SetPosition(0);
-        bool inserted = false;
-        try {
-          OnNewPicture(*this, &p, graphic, FPosition, std::string(), inserted);
-        } catch (const std::exception&) {
-          result = rtf_ec_Aborted;
-        }
-        if (p.ShpPict) FShpPictInserted = inserted;
-        if (inserted) FPosition = rtf_ts_ContinuePara;
+      FRTFState->ParaProps.Finalize();
+      CheckTableNesting(true);
+      p.Data.SetPosition(0);
+      bool inserted = false;
+      try {
+        OnNewPicture(*this, &p, graphic, FPosition, std::string(), inserted);
+      } catch (const std::exception&) {
+        result = rtf_ec_Aborted;
       }
+      if (p.ShpPict) FShpPictInserted = inserted;
+      if (inserted) FPosition = rtf_ts_ContinuePara;
     }
   }
   FPicture.reset();

@@ -152,6 +152,9 @@ class TQLRTFPicture {
   int32_t WBMWidthBytes = 0, WBMBitsPixel = 1, WBMPlanes = 1;
   bool MetafileWithBitmap = false;
   bool ShpPict = false;
+  // The data cannot make a picture (stray bytes in the hex run); the rest of the group is
+  // passed over and the picture is reported without a graphic.
+  bool Damaged = false;
   TMemoryStream Data;
   int32_t SuggestedWidthTw = 0, SuggestedHeightTw = 0;
 };
@@ -242,6 +245,10 @@ class TQLRTFReader {
   int CurrentNestingLevel() const { return FCurrentNestingLevel; }
   // Byte offset of the next byte to read (for error reports).
   int64_t Offset() const { return FLexer ? FLexer->Offset() : 0; }
+  // Damaged pictures do not end the read: each is reported without a graphic, reading goes
+  // on, and the first such error is the read's result when nothing worse happened.
+  TQLRTFErrorCode DeferredError() const { return FDeferredError; }
+  int32_t DamagedPictureCount() const { return FDamagedPictures; }
 
   // Settings.
   uint32_t DefCodePage = 0;
@@ -324,6 +331,7 @@ class TQLRTFReader {
   void CloseTables();
   TQLRTFErrorCode ReadPictureHex(int FirstByte);
   TQLRTFErrorCode FinishPicture();
+  void NoteDamagedPicture();
   std::unique_ptr<TGraphic> MakePictureGraphic(TQLRTFPicture& Picture);
   TQLRTFErrorCode FinishObjectData();
   TQLRTFErrorCode ActOnFieldInstruction();
@@ -363,6 +371,8 @@ class TQLRTFReader {
   int FProgress = 0, FProgressCounter = 0;
   bool FShpPictInserted = false;
   bool FObjectInserted = false;
+  TQLRTFErrorCode FDeferredError = rtf_ec_OK;
+  int32_t FDamagedPictures = 0;
   bool FHFRead[7] = {};
   bool FForceEvenEmptyNewLine = false;
   bool FAfterTableRow = false;

@@ -195,6 +195,16 @@ void TQLRTFReaderProperties::BeginReading() {
     r.OnHeaderFooter = [this](TQLRTFReader& s, TQLRTFHeaderFooterType t, bool st, bool& sup) {
       DoHeaderFooter(s, t, st, sup);
     };
+  FStyleTemplateToTemplateMap.reset();
+  FRTFStyleTemplates.reset();
+  FRTFParaStyleTemplate = FParaStyleTemplate = nullptr;
+  FStyleTemplateMap.reset();
+  if (QLData->UseStyleTemplates() && TextStyleMode == qlrsAddIfNeeded &&
+      ParaStyleMode == qlrsAddIfNeeded &&
+      StyleTemplateInsertMode != qlstimIgnoreSourceStyleTemplates) {
+    FStyleTemplateMap = std::make_unique<TQLIntegerList>();
+    r.OnStyleSheet = [this](TQLRTFReader& s) { DoStyleSheet(s); };
+  }
   r.OnRequiredPageBreak = [this](TQLRTFReader& s) { DoRequiredPageBreak(s); };
   r.OnUpdateMarker = [this](TQLRTFReader& s) { DoUpdateMarker(s); };
   if (QLData->IsAssignedOnProgress())
@@ -229,6 +239,10 @@ void TQLRTFReaderProperties::EndReading() {
   for (auto& m : ListTableMaps) m.reset();
   FListTableMap = nullptr;
   FMarkerParaProps.reset();
+  FStyleTemplateMap.reset();
+  FStyleTemplateToTemplateMap.reset();
+  FRTFStyleTemplates.reset();
+  FRTFParaStyleTemplate = FParaStyleTemplate = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------

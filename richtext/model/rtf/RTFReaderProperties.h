@@ -36,6 +36,14 @@ class TQLRTFStyleComparer {
                              const TQLRTFCharProperties& RTFCharProps) = 0;
 };
 
+class TQLDocParameters;
+
+enum TQLStyleTemplateInsertMode : uint8_t {
+  qlstimUseTargetFormatting,
+  qlstimUseSourceFormatting,
+  qlstimIgnoreSourceStyleTemplates
+};
+
 using TQLAllowUseStyleEvent = std::function<void(int32_t StyleNo, bool TextStyle, bool& Allow)>;
 
 // One level of nesting (a note being read) with what to go back to.
@@ -43,6 +51,8 @@ struct TSubDataInfo {
   TCustomQLData* PrevQLData = nullptr;
   int32_t ParentRow = -1, ParentCol = -1;
   int32_t LastMarkerIndex = -1;
+  TQLStyleTemplate* RTFParaStyleTemplate = nullptr;
+  TQLStyleTemplate* ParaStyleTemplate = nullptr;
   virtual ~TSubDataInfo() = default;
 };
 
@@ -83,6 +93,12 @@ class TQLRTFReaderProperties {
   bool AutoHideTableGridLines = false;
   bool LineBreaksAsParagraphs = false;
   bool ReadDocParameters = false;
+  // The parameters a load with ReadDocParameters fills (the viewer's own); none: nothing is
+  // read.
+  TQLDocParameters* DocParameters = nullptr;
+  // What a load into existing content does with the file's style templates (documents that
+  // use templates).
+  TQLStyleTemplateInsertMode StyleTemplateInsertMode = qlstimUseSourceFormatting;
   bool UseSingleCellPadding = false;
   bool ExtractMetafileBitmaps = true;
   TQLRTFHighlight ConvertHighlight = rtfhlColorTable;
@@ -227,8 +243,11 @@ class TQLRTFReaderProperties {
     int32_t Left = 0, Right = 0, First = 0, Before = 0, After = 0;
   };
   TWantedPara WantedIndents(const TQLRTFParaProperties& PP, const TBorderParams& B) const;
-  void RTFParaPropsToParaStyle(const TQLRTFParaProperties& PP, TParaInfo& ParaStyle,
+  void RTFParaPropsToParaStyle(const TQLRTFParaProperties& PP, TCustomQLParaInfo& ParaStyle,
                                const TBorderParams& B);
+  // The template an RTF style-sheet entry became (-1: none), and its match in the document's
+  // templates; null when the load reads no templates.
+  TQLStyleTemplate* DocTemplateOfEntry(int32_t EntryIndex, TQLStyleTemplate** RTFTemplate);
   void FillParaStyle(TParaInfo& ParaStyle, const TBorderParams& B);
   int32_t FindEqualParaStyle(const TBorderParams& B);
   int32_t FindClosestParaStyle();
@@ -278,6 +297,22 @@ class TQLRTFReaderProperties {
   // completed with these.
   std::unique_ptr<TQLRTFParaProperties> FMarkerParaProps;
   TQLRTFCharProperties FMarkerCharProps;
+
+  // Style templates from the RTF style sheet (documents that use templates). The map gives
+  // each style-sheet entry its template (-1: none); a load that inserts into existing
+  // content reads the templates apart and merges them, the second map giving each its index
+  // among the document's.
+  void DoStyleSheet(TQLRTFReader& Sender);
+  std::unique_ptr<TQLIntegerList> FStyleTemplateMap, FStyleTemplateToTemplateMap;
+  std::unique_ptr<TQLStyleTemplateCollection> FRTFStyleTemplates;
+  TQLStyleTemplate* FRTFParaStyleTemplate = nullptr;
+  TQLStyleTemplate* FParaStyleTemplate = nullptr;
+  // The last section's header and footer distances and title-page switch, taken when the
+  // reader reaches the end of the document (its group state is gone afterwards).
+  TQLRTFSectionProperties FEndSection;
+  // The RTF style sheet as style templates: Map gets, for each entry, the index of its
+  // template (-1 for none).
+  void ReadStyleSheetToTemplates(TQLStyleTemplateCollection& Collection, TQLIntegerList& Map);
 };
 
 }  // namespace vellumo::rtf

@@ -309,10 +309,26 @@ void TQLRTFReaderProperties::FillTextStyle(TFontInfo& S, bool Unicode, int32_t P
   S.Unicode = Unicode;
   RTFCharPropsToTextStyle(Reader->RTFState().CharProps, S, ParaNo, Unicode);
   S.Protection = Protected ? TQLProtectOptions{qlprDoNotAutoSwitch} : TQLProtectOptions{};
-  if (!CurrentQLData->UseStyleTemplates()) return;
-  if (Hypertext)
-    if (TQLStyleTemplate* t = QLStyle->StyleTemplates().FindItemByName(u"Hyperlink"))
-      S.StyleTemplateId = t->Id();
+  if (FStyleTemplateMap) {
+    const bool target =
+        FStyleTemplateToTemplateMap && StyleTemplateInsertMode == qlstimUseTargetFormatting;
+    TQLStyleTemplate* rtfT = nullptr;
+    TQLStyleTemplate* docT =
+        DocTemplateOfEntry(Reader->RTFState().CharProps.StyleSheetIndex, &rtfT);
+    if (target) {
+      // The text keeps what it changed against the file's templates, and takes the rest from
+      // the document's.
+      TQLStyleTemplate::UpdateModifiedTextStyleProperties(rtfT, S, FRTFParaStyleTemplate);
+      TQLStyleTemplate::ApplyToTextStyle(docT, S, FParaStyleTemplate);
+    } else if (docT) {
+      S.StyleTemplateId = docT->Id();
+    }
+  } else {
+    if (!CurrentQLData->UseStyleTemplates()) return;
+    if (Hypertext)
+      if (TQLStyleTemplate* t = QLStyle->StyleTemplates().FindItemByName(u"Hyperlink"))
+        S.StyleTemplateId = t->Id();
+  }
   if (ParaNo >= 0) S.ParaStyleTemplateId = QLStyle->ParaStyles()[ParaNo].StyleTemplateId;
 }
 
@@ -435,8 +451,8 @@ TQLRTFReaderProperties::TWantedPara TQLRTFReaderProperties::WantedIndents(
 // ---------------------------------------------------------------------------------------
 // Paragraph styles
 
-void TQLRTFReaderProperties::RTFParaPropsToParaStyle(const TQLRTFParaProperties& PP, TParaInfo& P,
-                                                     const TBorderParams& B) {
+void TQLRTFReaderProperties::RTFParaPropsToParaStyle(const TQLRTFParaProperties& PP,
+                                                     TCustomQLParaInfo& P, const TBorderParams& B) {
   P.Alignment = static_cast<TQLAlignment>(PP.Alignment);
   P.LastLineAlignment = PP.Alignment == rtf_al_Distribute ? qlllaJustify : qlllaDefault;
   const TWantedPara w = WantedIndents(PP, B);
@@ -497,10 +513,45 @@ void TQLRTFReaderProperties::RTFParaPropsToParaStyle(const TQLRTFParaProperties&
 
 void TQLRTFReaderProperties::FillParaStyle(TParaInfo& P, const TBorderParams& B) {
   P.Standard = false;
-  RTFParaPropsToParaStyle(Reader->RTFState().ParaProps, P, B);
-  if (CurrentQLData->UseStyleTemplates())
-    if (TQLStyleTemplate* normal = QLStyle->StyleTemplates().NormalStyleTemplate())
-      P.StyleTemplateId = normal->Id();
+  const TQLRTFParaProperties& pp = Reader->RTFState().ParaProps;
+  RTFParaPropsToParaStyle(pp, P, B);
+  FRTFParaStyleTemplate = FParaStyleTemplate = nullptr;
+  TQLStyleTemplateCollection& own = QLStyle->StyleTemplates();
+  if (!FStyleTemplateMap) {
+    if (CurrentQLData->UseStyleTemplates())
+      if (TQLStyleTemplate* normal = own.NormalStyleTemplate()) {
+        FParaStyleTemplate = normal;
+        P.StyleTemplateId = normal->Id();
+      }
+    return;
+  }
+  const bool target = StyleTemplateInsertMode == qlstimUseTargetFormatting;
+  TQLStyleTemplate* rtfT = nullptr;
+  if (TQLStyleTemplate* docT = DocTemplateOfEntry(pp.StyleSheetIndex, &rtfT)) {
+    if (FStyleTemplateToTemplateMap) {
+      FRTFParaStyleTemplate = rtfT;
+      FParaStyleTemplate = docT;
+      if (target) {
+        TQLStyleTemplate::UpdateModifiedParaStyleProperties(rtfT, P);
+        TQLStyleTemplate::ApplyToParaStyle(docT, P);
+      } else {
+        P.StyleTemplateId = docT->Id();
+      }
+    } else {
+      FParaStyleTemplate = docT;
+      P.StyleTemplateId = docT->Id();
+    }
+  }
+  if (P.StyleTemplateId > 0) return;
+  // A paragraph of no template of its own is a Normal paragraph.
+  FRTFParaStyleTemplate = FRTFStyleTemplates ? FRTFStyleTemplates->NormalStyleTemplate() : nullptr;
+  FParaStyleTemplate = own.NormalStyleTemplate();
+  if (target && InsertFlag) {
+    TQLStyleTemplate::UpdateModifiedParaStyleProperties(FRTFParaStyleTemplate, P);
+    TQLStyleTemplate::ApplyToParaStyle(FParaStyleTemplate, P);
+    return;
+  }
+  if (FParaStyleTemplate) P.StyleTemplateId = FParaStyleTemplate->Id();
 }
 
 void TQLRTFReaderProperties::IndexParaStyles() {
