@@ -14,18 +14,6 @@ constexpr int32_t kMaxVScrollUnits = 32000;
 constexpr int32_t kDefaultVStep = 10;
 }  // namespace
 
-bool TQLDocParameters::AreAllValuesDefault() const {
-  const TQLDocParameters D;
-  auto Same = [](long double A, long double B) { return std::fabs(double(A - B)) <= 1e-20; };
-  return Units == qluInches && Orientation == poPortrait && ZoomPercent == 100 &&
-         ZoomMode == qlzmCustom && !MirrorMargins && !FacingPages && !TitlePage &&
-         Same(PageWidth, D.PageWidth) && Same(PageHeight, D.PageHeight) &&
-         Same(LeftMargin, D.LeftMargin) && Same(RightMargin, D.RightMargin) &&
-         Same(TopMargin, D.TopMargin) && Same(BottomMargin, D.BottomMargin) &&
-         Same(HeaderY, D.HeaderY) && Same(FooterY, D.FooterY) && Author.empty() && Title.empty() &&
-         Comments.empty();
-}
-
 // ---- TQuilletQLData
 
 bool TQuilletQLData::IsRoot() const { return FQuillet.Flags.Has(qlflRoot); }

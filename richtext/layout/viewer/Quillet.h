@@ -12,7 +12,7 @@
 #include <string>
 
 #include "richtext/layout/viewer/QLControlData.h"
-#include "richtext/layout/viewer/QLDocParams.h"
+#include "richtext/model/routines/QLDocParams.h"
 #include "richtext/layout/viewer/QLScroller.h"
 
 namespace vellumo::rtf {
