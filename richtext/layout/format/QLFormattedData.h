@@ -32,6 +32,23 @@ class TCustomQLFormattedData : public TCustomQLData {
   virtual void LoadFormattingFromStream(TStream& Stream);
   bool IsFormatted() const { return TextWidth >= 0; }
 
+  // Positions between draw items and items. Offsets in a text draw item run from 1 to
+  // Length + 1; an object has 0 (before) and 1 (after).
+  bool IsTextDrawItem(int32_t DrawItemNo) const;
+  int32_t GetOffsBeforeDrawItem(int32_t DrawItemNo) const;
+  int32_t GetOffsAfterDrawItem(int32_t DrawItemNo) const;
+  // ItemNo -1 for DrawItemNo -1 or beyond the list.
+  void DrawItem2Item(int32_t DrawItemNo, int32_t DrawItemOffs, int32_t& ItemNo,
+                     int32_t& ItemOffs) const;
+  // A position at the end of a draw item moves to the start of the next one when that one
+  // continues the same text directly (the caret at a wrap goes to the next line).
+  void ShiftPosToTheNewLine(int32_t& DItemNo, int32_t& DOffs) const;
+  // A draw item near the vertical position BoundLine, found by binary search on the tops:
+  // with Option 1 about two lines above it (painting starts there), with Option 3 the last
+  // draw item when all lie above it, otherwise the first draw item at or below it. -1 without
+  // draw items.
+  int32_t GetDrawItemNo(int32_t BoundLine, int32_t Option) const;
+
   int32_t nJmps = 0;
   int32_t LastItemFormatted = -1;
   int32_t LastJumpDIMovedAboveFirst = -1, LastJumpDIMovedAboveLast = -1;
