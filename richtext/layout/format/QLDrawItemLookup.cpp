@@ -37,6 +37,63 @@ void TCustomQLFormattedData::ShiftPosToTheNewLine(int32_t& DItemNo, int32_t& DOf
   }
 }
 
+void TCustomQLFormattedData::Item2DrawItem(int32_t ItemNo, int32_t ItemOffs, int32_t& DrawItemNo,
+                                           int32_t& DrawItemOffs,
+                                           TQLDrawItemPosition PosIfHidden) const {
+  DrawItemNo = -1;
+  if (ItemNo < 0 || ItemNo >= ItemCount() || DrawItems.Count() == 0) return;
+  auto Shown = [this](int32_t i) {
+    const int32_t D = GetItem(i)->DrawItemNo;
+    return D >= 0 && D < DrawItems.Count();
+  };
+  auto IsText = [this](int32_t i) { return GetItem(i)->StyleNo >= 0; };
+  auto OffsAfter = [&](int32_t i) {
+    const auto* It = GetItem(i);
+    const int32_t Unit = It->ItemOptions.Has(qlioUnicode) ? 2 : 1;
+    return IsText(i) ? static_cast<int32_t>(It->ItemText.size() / Unit) + 1 : 1;
+  };
+  if (!Shown(ItemNo)) {
+    if (PosIfHidden == qldpStrict) return;
+    int32_t Prev = ItemNo - 1, Next = ItemNo + 1;
+    while (Prev >= 0 && !Shown(Prev)) --Prev;
+    while (Next < ItemCount() && !Shown(Next)) ++Next;
+    if (Next >= ItemCount()) Next = -1;
+    const bool Above = PosIfHidden == qldpBetterAbove;
+    if ((Above && Prev >= 0) || (!Above && Next < 0 && Prev >= 0)) {
+      ItemNo = Prev;
+      ItemOffs = OffsAfter(Prev);
+    } else if (Next >= 0) {
+      ItemNo = Next;
+      ItemOffs = IsText(Next) ? 1 : 0;
+    } else {
+      return;
+    }
+  }
+  const int32_t D = GetItem(ItemNo)->DrawItemNo;
+  if (!IsText(ItemNo)) {
+    DrawItemNo = D;
+    DrawItemOffs = ItemOffs - DrawItems[D]->Offs;
+    return;
+  }
+  int32_t N = D + 1;
+  for (; N < DrawItems.Count() && DrawItems[N]->ItemNo == ItemNo; ++N) {
+    const TQLDrawLineInfo* P = DrawItems[N - 1];
+    if (DrawItems[N]->Offs >= ItemOffs && P->Offs + P->Length >= ItemOffs) break;
+  }
+  DrawItemNo = N - 1;
+  const TQLDrawLineInfo* C = DrawItems[DrawItemNo];
+  DrawItemOffs = ItemOffs - C->Offs + 1;
+  // A space dropped at a wrap at the item's end: the position belongs to the next line.
+  if (N < DrawItems.Count() && DrawItems[N]->ItemNo != ItemNo && ItemOffs > C->Offs + C->Length) {
+    if (DrawItems[N]->Offs > GetOffsBeforeDrawItem(N)) {
+      DrawItemOffs = GetOffsAfterDrawItem(DrawItemNo);
+    } else {
+      DrawItemNo = N;
+      DrawItemOffs = DrawItems[N]->Offs;
+    }
+  }
+}
+
 int32_t TCustomQLFormattedData::GetDrawItemNo(int32_t BoundLine, int32_t Option) const {
   const int32_t Count = DrawItems.Count();
   if (Count == 0) return -1;

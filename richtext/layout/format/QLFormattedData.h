@@ -10,6 +10,8 @@
 
 namespace vellumo::rtf {
 
+enum TQLDrawItemPosition : uint8_t { qldpStrict, qldpBetterAbove, qldpBetterBelow };
+
 class TCustomQLFormattedData : public TCustomQLData {
  public:
   TCustomQLFormattedData();
@@ -43,6 +45,13 @@ class TCustomQLFormattedData : public TCustomQLData {
   // A position at the end of a draw item moves to the start of the next one when that one
   // continues the same text directly (the caret at a wrap goes to the next line).
   void ShiftPosToTheNewLine(int32_t& DItemNo, int32_t& DOffs) const;
+  // An item position in draw-item terms. A position in an item without draw items (hidden)
+  // goes, by PosIfHidden, nowhere (-1), to the end of the previous item that has draw items
+  // (else the start of the next), or to the start of the next (else the end of the previous).
+  // A position after a space dropped at a wrap at the end of a text item goes to the start of
+  // the next draw item.
+  void Item2DrawItem(int32_t ItemNo, int32_t ItemOffs, int32_t& DrawItemNo, int32_t& DrawItemOffs,
+                     TQLDrawItemPosition PosIfHidden) const;
   // A draw item near the vertical position BoundLine, found by binary search on the tops:
   // with Option 1 about two lines above it (painting starts there), with Option 3 the last
   // draw item when all lie above it, otherwise the first draw item at or below it. -1 without

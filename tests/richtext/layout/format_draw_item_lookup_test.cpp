@@ -55,6 +55,57 @@ TEST(DrawItemLookup, PositionsMapBetweenDrawItemsAndItems) {
   EXPECT_EQ(std::tie(No, DOffs), std::make_tuple(1, 1));
 }
 
+TEST(DrawItemLookup, ItemPositionsToDrawItems) {
+  Doc D;
+  D.GetItem(0)->DrawItemNo = 0;
+  D.GetItem(1)->DrawItemNo = 2;
+  // A third item, "end ", whose wrap space was dropped, and a hidden fourth item.
+  D.Items().AddObject("end ", new TQLTextItemInfo);
+  D.Items().AddObject("gone", new TQLTextItemInfo);
+  D.Items().AddObject("next", new TQLTextItemInfo);
+  D.Add(2, 0, 40, 1, 3, true);
+  D.Add(4, 0, 60, 1, 4, true);
+  D.GetItem(2)->DrawItemNo = 3;
+  D.GetItem(4)->DrawItemNo = 4;
+  struct Case {
+    int32_t ItemNo, ItemOffs;
+    TQLDrawItemPosition Pos;
+    int32_t WantNo, WantOffs;
+  } Cases[] = {
+      {0, 1, qldpStrict, 0, 1},
+      {0, 6, qldpStrict, 0, 6},  // end of "hello"
+      {0, 7, qldpStrict, 1, 1},
+      {0, 12, qldpStrict, 1, 6},
+      {1, 1, qldpStrict, 2, 1},
+      {2, 4, qldpStrict, 3, 4},
+      {2, 5, qldpStrict, 4, 1},  // after the dropped space: the next
+                                 // line's start
+      {3, 2, qldpStrict, -1, 0},
+      {3, 2, qldpBetterAbove, 4,
+       1},  // the end of "end " lies after its dropped space {3, 2, qldpBetterBelow, 4, 1},
+  };
+  for (const auto& C : Cases) {
+    int32_t No = 0, Offs = 0;
+    D.Item2DrawItem(C.ItemNo, C.ItemOffs, No, Offs, C.Pos);
+    EXPECT_EQ(No, C.WantNo) << C.ItemNo << ":" << C.ItemOffs;
+    if (C.WantNo >= 0) EXPECT_EQ(Offs, C.WantOffs) << C.ItemNo << ":" << C.ItemOffs;
+  }
+}
+
+TEST(DrawItemLookup, HiddenItemBetweenTwoShownOnes) {
+  Doc D;
+  D.GetItem(0)->DrawItemNo = 0;
+  D.Items().AddObject("tail", new TQLTextItemInfo);
+  D.DrawItems.Delete(2);  // the tab is hidden: no draw item
+  D.Add(2, 0, 40, 1, 4, true);
+  D.GetItem(2)->DrawItemNo = 2;
+  int32_t No = 0, Offs = 0;
+  D.Item2DrawItem(1, 0, No, Offs, qldpBetterAbove);
+  EXPECT_EQ(std::tie(No, Offs), std::make_tuple(1, 6));  // after "world"
+  D.Item2DrawItem(1, 0, No, Offs, qldpBetterBelow);
+  EXPECT_EQ(std::tie(No, Offs), std::make_tuple(2, 1));  // before "tail"
+}
+
 TEST(DrawItemLookup, VerticalSearch) {
   TCustomQLFormattedData D;
   D.Items().AddObject("x", new TQLTextItemInfo);
