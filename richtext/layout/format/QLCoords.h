@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "richtext/model/documents/QLData.h"
+#include "richtext/layout/gi/QLDocRotation.h"
 
 namespace vellumo::rtf {
 

@@ -32,13 +32,6 @@ int32_t GetInt(const uint8_t*& P) {
   return static_cast<int32_t>(U);
 }
 
-void WriteInt(TStream& Stream, int32_t V) {
-  uint8_t B[4];
-  uint8_t* P = B;
-  PutInt(P, V);
-  Stream.WriteBuffer(B, 4);
-}
-
 [[noreturn]] void Corrupt(const std::string& What) {
   throw EQLDrawLinesError("Corrupt saved formatting (DLines): " + What);
 }
@@ -61,6 +54,20 @@ std::string CharRange(const TCustomQLItemInfo& Item, int64_t FromChar, int64_t L
 }
 
 }  // namespace
+
+void QLWriteFormattingInt(TStream& Stream, int32_t Value) {
+  uint8_t B[4];
+  uint8_t* P = B;
+  PutInt(P, Value);
+  Stream.WriteBuffer(B, 4);
+}
+
+int32_t QLReadFormattingInt(TStream& Stream) {
+  uint8_t B[4];
+  if (Stream.Read(B, 4) != 4) Corrupt("the stream ends early");
+  const uint8_t* P = B;
+  return GetInt(P);
+}
 
 // ----- TQLDrawLineInfo -----
 
@@ -306,7 +313,7 @@ void TQLDrawLines::AssignFloatingAboveDrawItem(int32_t DItemNo, TQLIntegerList& 
 }
 
 void TQLDrawLines::SaveToStream(TStream& Stream, const TQLItemList& AItems) const {
-  WriteInt(Stream, Count());
+  QLWriteFormattingInt(Stream, Count());
   int32_t PrevItemNo = -1;
   for (int32_t i = 0; i < Count(); ++i) {
     const TQLDrawLineInfo* D = FItems[static_cast<size_t>(i)];
@@ -317,7 +324,7 @@ void TQLDrawLines::SaveToStream(TStream& Stream, const TQLItemList& AItems) cons
       PrevItemNo = D->ItemNo;
     }
   }
-  WriteInt(Stream, kEndMarker);
+  QLWriteFormattingInt(Stream, kEndMarker);
 }
 
 void TQLDrawLines::LoadFromStream(TStream& Stream, TQLItemList& AItems) {
@@ -326,13 +333,7 @@ void TQLDrawLines::LoadFromStream(TStream& Stream, TQLItemList& AItems) {
   TQLDrawLines Loaded;
   std::vector<std::pair<int32_t, int32_t>> FirstDrawItems;  // item number, draw-item index
   try {
-    auto ReadInt = [&Stream]() {
-      uint8_t B[4];
-      if (Stream.Read(B, 4) != 4) Corrupt("the stream ends early");
-      const uint8_t* P = B;
-      return GetInt(P);
-    };
-    const int32_t Count = ReadInt();
+    const int32_t Count = QLReadFormattingInt(Stream);
     const int64_t Left = Stream.GetSize() - Stream.GetPosition();
     if (Count < 0 || int64_t{Count} * kMinSavedDrawItem > Left)
       Corrupt("draw-item count " + std::to_string(Count) + " does not fit the stream");
@@ -340,7 +341,7 @@ void TQLDrawLines::LoadFromStream(TStream& Stream, TQLItemList& AItems) {
     bool BlockRead = false;
     int32_t Marker = 0;
     while (true) {
-      Marker = ReadInt();
+      Marker = QLReadFormattingInt(Stream);
       if (Marker == kItemFormattingMarker) {
         if (Loaded.FItems.empty()) Corrupt("item formatting before the first draw item");
         if (BlockRead) Corrupt("item formatting read twice");

@@ -31,6 +31,11 @@ class EQLDrawLinesError : public EQuilletError {
   using EQuilletError::EQuilletError;
 };
 
+// Little-endian Int32 values of saved formatting. Reading past the end raises
+// EQLDrawLinesError.
+void QLWriteFormattingInt(TStream& Stream, int32_t Value);
+int32_t QLReadFormattingInt(TStream& Stream);
+
 enum TQLDItemFloatingType : uint8_t { qldifLeft, qldifRight };
 
 class TQLDrawLineInfo {

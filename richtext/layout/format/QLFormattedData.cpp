@@ -5,28 +5,6 @@
 
 namespace vellumo::rtf {
 
-namespace {
-
-void WriteInts(TStream& Stream, std::initializer_list<int32_t> Values) {
-  for (int32_t V : Values) {
-    const auto U = static_cast<uint32_t>(V);
-    const uint8_t B[4] = {static_cast<uint8_t>(U), static_cast<uint8_t>(U >> 8),
-                          static_cast<uint8_t>(U >> 16), static_cast<uint8_t>(U >> 24)};
-    Stream.WriteBuffer(B, 4);
-  }
-}
-
-int32_t ReadInt(TStream& Stream) {
-  uint8_t B[4];
-  if (Stream.Read(B, 4) != 4)
-    throw EQLDrawLinesError("Corrupt saved formatting (DLines): the stream ends early");
-  return static_cast<int32_t>(static_cast<uint32_t>(B[0]) | (static_cast<uint32_t>(B[1]) << 8) |
-                              (static_cast<uint32_t>(B[2]) << 16) |
-                              (static_cast<uint32_t>(B[3]) << 24));
-}
-
-}  // namespace
-
 TCustomQLFormattedData::TCustomQLFormattedData() = default;
 
 TCustomQLFormattedData::~TCustomQLFormattedData() { DrawItems.Clear(); }
@@ -75,17 +53,18 @@ std::unique_ptr<TQLDrawLineInfo> TCustomQLFormattedData::NewStandardDrawLineInfo
 }
 
 void TCustomQLFormattedData::SaveFormattingToStream(TStream& Stream) {
-  WriteInts(Stream, {LastItemFormatted, DocumentWidth, DocumentHeight, TextWidth});
+  for (int32_t V : {LastItemFormatted, DocumentWidth, DocumentHeight, TextWidth})
+    QLWriteFormattingInt(Stream, V);
   DrawItems.SaveToStream(Stream, Items());
 }
 
 void TCustomQLFormattedData::LoadFormattingFromStream(TStream& Stream) {
   ClearTemporal();
   ResetFormatting();
-  const int32_t ALastItemFormatted = ReadInt(Stream);
-  const int32_t ADocumentWidth = ReadInt(Stream);
-  const int32_t ADocumentHeight = ReadInt(Stream);
-  const int32_t ATextWidth = ReadInt(Stream);
+  const int32_t ALastItemFormatted = QLReadFormattingInt(Stream);
+  const int32_t ADocumentWidth = QLReadFormattingInt(Stream);
+  const int32_t ADocumentHeight = QLReadFormattingInt(Stream);
+  const int32_t ATextWidth = QLReadFormattingInt(Stream);
   if (ALastItemFormatted < -1 || ALastItemFormatted >= ItemCount())
     throw EQLDrawLinesError("Corrupt saved formatting (DLines): last formatted item " +
                             std::to_string(ALastItemFormatted));

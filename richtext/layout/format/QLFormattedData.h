@@ -10,6 +10,8 @@
 
 namespace vellumo::rtf {
 
+enum TQLDrawItemPosition : uint8_t { qldpStrict, qldpBetterAbove, qldpBetterBelow };
+
 class TCustomQLFormattedData : public TCustomQLData {
  public:
   TCustomQLFormattedData();
@@ -31,6 +33,30 @@ class TCustomQLFormattedData : public TCustomQLData {
   void SaveFormattingToStream(TStream& Stream);
   virtual void LoadFormattingFromStream(TStream& Stream);
   bool IsFormatted() const { return TextWidth >= 0; }
+
+  // Positions between draw items and items. Offsets in a text draw item run from 1 to
+  // Length + 1; an object has 0 (before) and 1 (after).
+  bool IsTextDrawItem(int32_t DrawItemNo) const;
+  int32_t GetOffsBeforeDrawItem(int32_t DrawItemNo) const;
+  int32_t GetOffsAfterDrawItem(int32_t DrawItemNo) const;
+  // ItemNo -1 for DrawItemNo -1 or beyond the list.
+  void DrawItem2Item(int32_t DrawItemNo, int32_t DrawItemOffs, int32_t& ItemNo,
+                     int32_t& ItemOffs) const;
+  // A position at the end of a draw item moves to the start of the next one when that one
+  // continues the same text directly (the caret at a wrap goes to the next line).
+  void ShiftPosToTheNewLine(int32_t& DItemNo, int32_t& DOffs) const;
+  // An item position in draw-item terms. A position in an item without draw items (hidden)
+  // goes, by PosIfHidden, nowhere (-1), to the end of the previous item that has draw items
+  // (else the start of the next), or to the start of the next (else the end of the previous).
+  // A position after a space dropped at a wrap at the end of a text item goes to the start of
+  // the next draw item.
+  void Item2DrawItem(int32_t ItemNo, int32_t ItemOffs, int32_t& DrawItemNo, int32_t& DrawItemOffs,
+                     TQLDrawItemPosition PosIfHidden) const;
+  // A draw item near the vertical position BoundLine, found by binary search on the tops:
+  // with Option 1 about two lines above it (painting starts there), with Option 3 the last
+  // draw item when all lie above it, otherwise the first draw item at or below it. -1 without
+  // draw items.
+  int32_t GetDrawItemNo(int32_t BoundLine, int32_t Option) const;
 
   int32_t nJmps = 0;
   int32_t LastItemFormatted = -1;

@@ -85,9 +85,6 @@ enum TQLState : uint8_t {
 };
 using TQLStates = TQLSet<TQLState>;
 
-// Rotation of a formatted document in its area (layout and painting turn it as a whole).
-enum TQLDocRotation : uint8_t { qlrotNone, qlrot90, qlrot180, qlrot270 };
-
 class TCustomQLData {
  public:
   TCustomQLData();
