@@ -258,6 +258,32 @@ std::string TkvPDFFont::GetCMap() const {
   return S;
 }
 
+std::string TkvPDFFont::GetSimpleCMap() const {
+  std::vector<std::pair<int, std::u16string>> Entries;
+  for (int C = 0; C < 256; ++C) {
+    if (!FUsedCodes[C]) continue;
+    std::u16string U = MultiByteToWide(1252, std::string(1, char(C)));
+    if (!U.empty()) Entries.emplace_back(C, U);
+  }
+  if (Entries.empty()) return "";
+  std::string S =
+      "/CIDInit /ProcSet findresource begin\r\n12 dict begin\r\nbegincmap\r\n/CIDSystemInfo\r\n"
+      "<</Registry(Adobe)/Ordering(UCS)/Supplement 0>> def\r\n/CMapName /Adobe-Identity-UCS "
+      "def\r\n/CMapType 2 def\r\n1 begincodespacerange\r\n<00><FF>\r\nendcodespacerange\r\n";
+  char Code[3];
+  for (size_t From = 0; From < Entries.size(); From += 100) {
+    size_t To = std::min(Entries.size(), From + 100);
+    S += std::to_string(To - From) + " beginbfchar\r\n";
+    for (size_t K = From; K < To; ++K) {
+      std::snprintf(Code, sizeof Code, "%02X", Entries[K].first);
+      S += std::string("<") + Code + "><" + WideToHexText(Entries[K].second) + ">\r\n";
+    }
+    S += "endbfchar\r\n";
+  }
+  S += "endcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend end";
+  return S;
+}
+
 std::vector<uint8_t> TkvPDFFont::GetFontFile2() const {
   if (FInfo.FfiType != ftTrueType) return {};
   return FFont->Face()->FontData(0);

@@ -166,8 +166,9 @@ TEST(FrameworkHtmlPages, SevenScriptsThroughBothEngines) {
     const std::vector<std::string> Fonts = FontRows(FF);
     EXPECT_FALSE(Fonts.empty());
     EXPECT_EQ(Fonts, FontRows(FE));
-    // Every font embedded as a subset.
-    for (const std::string& Row : Fonts) EXPECT_NE(Row.find(" yes yes "), std::string::npos) << Row;
+    // Every font embedded as a subset with its ToUnicode map.
+    for (const std::string& Row : Fonts)
+      EXPECT_NE(Row.find(" yes yes yes"), std::string::npos) << Row;
     double Worst = 99;
     for (int P = 1; P <= static_cast<int>(Pages->size()); ++P)
       Worst = std::min(Worst, Psnr(RenderPage(FF, P, 50), RenderPage(FE, P, 50)));
