@@ -232,17 +232,26 @@ std::string TkvPDFFont::GetFontDescriptor(const std::string& FontFile2Ref) const
   return S + "\r\n";
 }
 
+namespace {
+
+// The frame of a ToUnicode CMap round its sections: the code space given as "<lo><hi>".
+std::string ToUnicodePrologue(const std::string& CodeSpace) {
+  return "/CIDInit /ProcSet findresource begin\r\n12 dict begin\r\nbegincmap\r\n/CIDSystemInfo\r\n"
+         "<</Registry(Adobe)/Ordering(UCS)/Supplement 0>> def\r\n/CMapName /Adobe-Identity-UCS "
+         "def\r\n/CMapType 2 def\r\n1 begincodespacerange\r\n" +
+         CodeSpace + "\r\nendcodespacerange\r\n";
+}
+const char* const kToUnicodeEpilogue =
+    "endcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend end";
+
+}  // namespace
+
 std::string TkvPDFFont::GetCMap() const {
   std::vector<size_t> Entries;
   for (size_t I = 0; I < FCID.size(); ++I)
     if (!FCharCode[I].empty()) Entries.push_back(I);
   if (FCID.empty()) return "";
-  std::string S =
-      "/CIDInit /ProcSet findresource begin\r\n12 dict begin\r\nbegincmap\r\n/CIDSystemInfo\r\n"
-      "<</Registry(Adobe)/Ordering(UCS)/Supplement 0>> def\r\n/CMapName /Adobe-Identity-UCS "
-      "def\r\n/CMapType 2 def\r\n"
-      "1 begincodespacerange\r\n<" +
-      Hex4(FFirstGlyph) + "><" + Hex4(FLastGlyph) + ">\r\nendcodespacerange\r\n";
+  std::string S = ToUnicodePrologue("<" + Hex4(FFirstGlyph) + "><" + Hex4(FLastGlyph) + ">");
   // Sections of at most 100 entries each, as the CMap format allows.
   for (size_t From = 0; From < Entries.size(); From += 100) {
     size_t To = std::min(Entries.size(), From + 100);
@@ -254,8 +263,29 @@ std::string TkvPDFFont::GetCMap() const {
     }
     S += "endbfrange\r\n";
   }
-  S += "endcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend end";
-  return S;
+  return S + kToUnicodeEpilogue;
+}
+
+std::string TkvPDFFont::GetSimpleCMap() const {
+  std::vector<std::pair<int, std::u16string>> Entries;
+  for (int C = 0; C < 256; ++C) {
+    if (!FUsedCodes[C]) continue;
+    std::u16string U = MultiByteToWide(1252, std::string(1, char(C)));
+    if (!U.empty()) Entries.emplace_back(C, U);
+  }
+  if (Entries.empty()) return "";
+  std::string S = ToUnicodePrologue("<00><FF>");
+  char Code[3];
+  for (size_t From = 0; From < Entries.size(); From += 100) {
+    size_t To = std::min(Entries.size(), From + 100);
+    S += std::to_string(To - From) + " beginbfchar\r\n";
+    for (size_t K = From; K < To; ++K) {
+      std::snprintf(Code, sizeof Code, "%02X", Entries[K].first);
+      S += std::string("<") + Code + "><" + WideToHexText(Entries[K].second) + ">\r\n";
+    }
+    S += "endbfchar\r\n";
+  }
+  return S + kToUnicodeEpilogue;
 }
 
 std::vector<uint8_t> TkvPDFFont::GetFontFile2() const {

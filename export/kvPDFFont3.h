@@ -94,6 +94,9 @@ class TkvPDFFont {
   std::string GetFontDescriptor(const std::string& FontFile2Ref) const;
   // The ToUnicode CMap (empty when no glyph was used); sections of at most 100 entries.
   std::string GetCMap() const;
+  // The ToUnicode CMap of a simple font: each used code with its Windows-1252 character
+  // (empty when no code was used); sections of at most 100 entries.
+  std::string GetSimpleCMap() const;
   // The whole program, or the subset of the used glyphs when that is smaller.
   std::vector<uint8_t> GetFontFile2() const;
   std::vector<uint8_t> GetFontFile2Subset() const;

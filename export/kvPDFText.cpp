@@ -470,6 +470,10 @@ void TkvCustomPDFEngine::WriteFonts() {
       if (MapNo) WriteStreamObject("", Map, MapNo, true);
     } else {
       int32_t M = NewObjNo();
+      // The used codes map back to their characters, so that copied text is right even
+      // where a reader ignores the encoding of an embedded subset.
+      const std::string ToUnicode = F.GetSimpleCMap();
+      const int32_t U = ToUnicode.empty() ? 0 : NewObjNo();
       std::string Widths;
       for (double W : Info.FfiWidths) Widths += FloatToTextGeneral(W) + " ";
       if (!Widths.empty()) Widths.pop_back();
@@ -477,8 +481,10 @@ void TkvCustomPDFEngine::WriteFonts() {
       WriteObject("/Type /Font/Subtype /TrueType/Name /F" + std::to_string(I) + "/BaseFont /" +
                       (Prefix ? F.SubsetTag() : "") + Name +
                       " /Encoding /WinAnsiEncoding/FirstChar 32/LastChar 255/Widths [" + Widths +
-                      "]/FontDescriptor " + ObjRef(M) + "\r\n",
+                      "]/FontDescriptor " + ObjRef(M) + (U ? "/ToUnicode " + ObjRef(U) : "") +
+                      "\r\n",
                   Info.FfiFontObjRef, true);
+      if (U) WriteStreamObject("", ToUnicode, U, true);
       char Box[96];
       std::snprintf(Box, sizeof Box, "/FontBBox[%d %d %d %d]", Info.BBoxLeft, Info.BBoxBottom,
                     Info.BBoxRight, Info.BBoxTop);

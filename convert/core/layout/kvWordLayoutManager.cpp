@@ -638,7 +638,8 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   if (Label) {
     const int32_t Hang = Unset0(S.PP->Hanging);
     AfterLabel = S.F + Hang;
-    if (FX > AfterLabel) AfterLabel = FX + 10;
+    // A label that reaches the text start keeps a gap: otherwise it runs into the text.
+    if (FX >= AfterLabel) AfterLabel = FX + 10;
     FX = AfterLabel;
     S.LabelNext = false;
   }

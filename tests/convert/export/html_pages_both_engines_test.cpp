@@ -4,7 +4,8 @@
 // and render alike. The pages differ only where the framework's writer differs by design:
 // the text's base line lies the font's ascent below the item's top instead of its size,
 // which moves every line by a pixel or two at 50 dpi: on pages full of text that alone
-// brings the PSNR down to 10 to 15 dB, so the bound is 9 dB.
+// brings the PSNR down to 10 to 15 dB, so the bound is 9 dB; with that switch off the
+// framework's pages render exactly as the export engine's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,10 +144,16 @@ TEST(FrameworkHtmlPages, SevenScriptsThroughBothEngines) {
     ASSERT_TRUE(Pages);
     ASSERT_GE(Pages->size(), 1u);
     const std::string PF = ProcessTempPath(std::string("html_fw_") + S.Name),
-                      PE = ProcessTempPath(std::string("html_ex_") + S.Name);
+                      PE = ProcessTempPath(std::string("html_ex_") + S.Name),
+                      PS = ProcessTempPath(std::string("html_fs_") + S.Name);
     {
       TkvPDFEngine Fw;
       PlayPages(Fw, *Pages, PF);
+      // The framework's engine with the text origin at the font size, as the export
+      // engine places it.
+      TkvPDFEngine Fs;
+      Fs.WriterOptions.TextOriginFromAscent = false;
+      PlayPages(Fs, *Pages, PS);
       kvexport::TkvPDFEngine Ex;
       PlayPages(Ex, *Pages, PE);
     }
@@ -166,12 +173,19 @@ TEST(FrameworkHtmlPages, SevenScriptsThroughBothEngines) {
     const std::vector<std::string> Fonts = FontRows(FF);
     EXPECT_FALSE(Fonts.empty());
     EXPECT_EQ(Fonts, FontRows(FE));
-    // Every font embedded as a subset.
-    for (const std::string& Row : Fonts) EXPECT_NE(Row.find(" yes yes "), std::string::npos) << Row;
-    double Worst = 99;
-    for (int P = 1; P <= static_cast<int>(Pages->size()); ++P)
-      Worst = std::min(Worst, Psnr(RenderPage(FF, P, 50), RenderPage(FE, P, 50)));
+    // Every font embedded as a subset with its ToUnicode map.
+    for (const std::string& Row : Fonts)
+      EXPECT_NE(Row.find(" yes yes yes"), std::string::npos) << Row;
+    double Worst = 99, WorstSize = 99;
+    for (int P = 1; P <= static_cast<int>(Pages->size()); ++P) {
+      const TRendered RE = RenderPage(FE, P, 50);
+      Worst = std::min(Worst, Psnr(RenderPage(FF, P, 50), RE));
+      WorstSize = std::min(WorstSize, Psnr(RenderPage(PS + ".pdf", P, 50), RE));
+    }
     EXPECT_GT(Worst, 9.0);
+    // Without the ascent switch the pages are the export engine's, pixel for pixel: the
+    // switch is the whole difference.
+    EXPECT_EQ(WorstSize, 99);
     std::cout << S.Name << ": " << Pages->size() << " pages, " << Fonts.size()
               << " fonts, lowest PSNR " << Worst << " dB\n";
   }

@@ -394,8 +394,8 @@ TEST(FrameworkMetafiles, LibreOfficePicturesThroughBothEngines) {
     const std::set<std::string> FF = Fonts(PF + ".pdf");
     EXPECT_EQ(FF, Fonts(PE + ".pdf"));
     ASSERT_FALSE(FF.empty());
-    // Embedded and subset (simple fonts of Windows-1252 text carry no ToUnicode map).
-    for (const std::string& F : FF) EXPECT_NE(F.find(" yes yes "), std::string::npos) << F;
+    // Embedded and subset, simple fonts of Windows-1252 text too with their ToUnicode map.
+    for (const std::string& F : FF) EXPECT_NE(F.find(" yes yes yes"), std::string::npos) << F;
     // The pictures agree but for the text's base line (the ascent rather than the size).
     const TRendered RF = RenderPage(PF + ".pdf", 1, 72), RE = RenderPage(PE + ".pdf", 1, 72);
     ASSERT_EQ(RF.Width, RE.Width);

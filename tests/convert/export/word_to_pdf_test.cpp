@@ -142,16 +142,16 @@ TEST(FrameworkWordToPdf, DocxAndDocBesideLibreOffice) {
   }
   ASSERT_FALSE(testdoc::DocFixtures().empty());
   ASSERT_FALSE(testdoc::DocFixturePdfs().empty());
-  // The files LibreOffice writes keep two differences of the Word layout, not of this
-  // writer: a numbered list's label runs into its text ("1.a.Detail") where the label's tab
-  // should stand, and bullets are drawn without a character; their bounds sit just below the
-  // words measured (0.935 and 0.967).
+  // The files LibreOffice writes keep one difference of the Word layout, not of this writer:
+  // text of 11 points is drawn at 15 pixels (11.25 points), so the label "1.a." ends less
+  // than a point before its text and pdftotext reads "1.a.Detail" as one word; the bounds
+  // sit just below the words measured (0.960 and 0.967).
   const struct {
     const char* Name;
     std::string Source, Peer;
     double Least;
   } Cases[] = {
-      {"LibreOffice DOCX", Dir / "lo.docx", Dir / "peer/lo.pdf", 0.93},
+      {"LibreOffice DOCX", Dir / "lo.docx", Dir / "peer/lo.pdf", 0.95},
       {"pandoc DOCX", Dir / "pandoc.docx", Dir / "peer/pandoc.pdf", 0.97},
       {"LibreOffice DOC", testdoc::DocFixtures().at("rich"), testdoc::DocFixturePdfs().at("rich"),
        0.96},
