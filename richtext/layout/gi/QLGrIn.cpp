@@ -486,21 +486,21 @@ void TQLGraphicInterface::DistributeSpacingInCoords(const void* Str, int32_t Len
   ApplyWidenings(Events, Length, PCoordsL, PCoordsR, PCP);
 }
 
+// An advance with the character extra applied: a positive extra widens visible characters;
+// a negative one narrows them, but never below 1.
+static int32_t WithCharExtra(int32_t d, int32_t CharExtra) {
+  if (CharExtra >= 1) return d > 0 ? d + CharExtra : d;
+  if (d > -CharExtra) return d + CharExtra;
+  return d > 0 ? 1 : d;
+}
+
 void TQLGraphicInterface::AdjustDXByCharExtra(const void* Str, int32_t Length, int32_t CharExtra,
                                               int32_t* PDX, bool Unicode) {
   if (PDX == nullptr) return;
   const bool Clusters = Str != nullptr && QLWinNTPlatform && Unicode;
-  for (int32_t i = 0; i < Length; ++i) {
-    if (Clusters && !IsClusterStart(Str, Length, Unicode, i)) continue;
-    int32_t& d = PDX[i];
-    if (CharExtra >= 1) {
-      if (d > 0) d += CharExtra;
-    } else if (d > -CharExtra) {
-      d += CharExtra;
-    } else if (d > 0) {
-      d = 1;
-    }
-  }
+  for (int32_t i = 0; i < Length; ++i)
+    if (!Clusters || IsClusterStart(Str, Length, Unicode, i))
+      PDX[i] = WithCharExtra(PDX[i], CharExtra);
 }
 
 int32_t TQLGraphicInterface::GetCharExtraWidthDelta(const void* Str, int32_t Length,
@@ -509,17 +509,9 @@ int32_t TQLGraphicInterface::GetCharExtraWidthDelta(const void* Str, int32_t Len
   if (PDX == nullptr) return 0;
   const bool Clusters = Str != nullptr && QLWinNTPlatform && Unicode;
   int32_t Sum = 0;
-  for (int32_t i = 0; i < Length; ++i) {
-    if (Clusters && !IsClusterStart(Str, Length, Unicode, i)) continue;
-    const int32_t d = PDX[i];
-    if (CharExtra >= 1) {
-      if (d > 0) Sum += CharExtra;
-    } else if (d > -CharExtra) {
-      Sum += CharExtra;
-    } else if (d > 0) {
-      Sum += 1 - d;
-    }
-  }
+  for (int32_t i = 0; i < Length; ++i)
+    if (!Clusters || IsClusterStart(Str, Length, Unicode, i))
+      Sum += WithCharExtra(PDX[i], CharExtra) - PDX[i];
   return Sum;
 }
 

@@ -211,21 +211,6 @@ TStringAnalysis AnalyseWithExtra(TCanvas& Canvas, const void* Str, int32_t Lengt
   return Analyse(Canvas, Str, Length, Unicode, W.data(), Clip, Limit);
 }
 
-class TCharExtraZero {
- public:
-  explicit TCharExtraZero(TCanvas& Canvas) : FCanvas(Canvas), FOld(Canvas.GetTextCharacterExtra()) {
-    if (FOld != 0) Canvas.SetTextCharacterExtra(0);
-  }
-  ~TCharExtraZero() {
-    if (FOld != 0) FCanvas.SetTextCharacterExtra(FOld);
-  }
-  int32_t Old() const { return FOld; }
-
- private:
-  TCanvas& FCanvas;
-  int32_t FOld;
-};
-
 // Draws an analysed string as glyphs with the left of its box at X (the canvas alignment
 // moving it as it would move one text).
 void DrawAnalysis(TCanvas& Canvas, int32_t X, int32_t Y, const TStringAnalysis& A) {

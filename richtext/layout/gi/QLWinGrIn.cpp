@@ -24,22 +24,6 @@ class TQLOwnedCanvas : private TBitmapHolder, public TCanvas {
   TQLOwnedCanvas() : TBitmapHolder{std::make_unique<TBitmap>(1, 1)}, TCanvas(*FHeld) {}
 };
 
-// Restores the canvas's character extra when it goes out of scope.
-class TCharExtraZero {
- public:
-  explicit TCharExtraZero(TCanvas& Canvas) : FCanvas(Canvas), FOld(Canvas.GetTextCharacterExtra()) {
-    if (FOld != 0) Canvas.SetTextCharacterExtra(0);
-  }
-  ~TCharExtraZero() {
-    if (FOld != 0) FCanvas.SetTextCharacterExtra(FOld);
-  }
-  int32_t Old() const { return FOld; }
-
- private:
-  TCanvas& FCanvas;
-  int32_t FOld;
-};
-
 // ExtTextOut with the background of the canvas brush (opaque unless the brush is clear), as
 // text drawn through a canvas is.
 bool BrushTextOut(TCanvas& Canvas, int32_t X, int32_t Y, uint32_t Options, const char16_t* Text,
