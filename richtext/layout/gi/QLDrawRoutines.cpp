@@ -93,6 +93,59 @@ void QLDrawStyledLine(TCanvas& Canvas, TColor Color, int32_t Style, int32_t Thic
   }
 }
 
+void DrawUnderline(TCanvas& Canvas, TQLUnderlineType UnderlineType, TColor Color,
+                   TQLGraphicInterface& GI, int32_t Thickness, int32_t Y, int32_t Right,
+                   int32_t Left) {
+  if (Right == Left) return;
+  int32_t Style = 0, Unit = 0;
+  bool Thick = false;
+  switch (UnderlineType) {
+    case qlutThick:
+      Thick = true;
+      break;
+    case qlutDotted:
+      Style = 2, Unit = 4;
+      break;
+    case qlutThickDotted:
+      Style = 2, Unit = 4, Thick = true;
+      break;
+    case qlutDashed:
+      Style = 3, Unit = 12;
+      break;
+    case qlutThickDashed:
+      Style = 3, Unit = 12, Thick = true;
+      break;
+    case qlutLongDashed:
+      Style = 3, Unit = 24;
+      break;
+    case qlutThickLongDashed:
+      Style = 3, Unit = 24, Thick = true;
+      break;
+    case qlutDashDotted:
+      Style = 4, Unit = 14;
+      break;
+    case qlutThickDashDotted:
+      Style = 4, Unit = 14, Thick = true;
+      break;
+    case qlutDashDotDotted:
+      Style = 5, Unit = 16;
+      break;
+    case qlutThickDashDotDotted:
+      Style = 5, Unit = 16, Thick = true;
+      break;
+    default:
+      break;
+  }
+  if (UnderlineType == qlutDouble) {
+    const int32_t T = std::max<int32_t>(1, int32_t(RoundHalfEven(Thickness / 2.0)));
+    QLDrawStyledLine(Canvas, Color, 0, T, Left, Right, Y - Thickness, 0, GI);
+    QLDrawStyledLine(Canvas, Color, 0, T, Left, Right, Y + Thickness, 0, GI);
+    return;
+  }
+  QLDrawStyledLine(Canvas, Color, Style, Thick ? 2 * Thickness : Thickness, Left, Right, Y, Unit,
+                   GI);
+}
+
 std::unique_ptr<TOutlineTextMetric> QLGetOutlineTextMetrics(TCanvas& Canvas,
                                                             TQLGraphicInterface& GI) {
   auto M = std::make_unique<TOutlineTextMetric>();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/model/styles/QLTextStyles.h"
 
 namespace vellumo::rtf {
 
@@ -14,6 +15,12 @@ namespace vellumo::rtf {
 void QLDrawStyledLine(TCanvas& Canvas, TColor Color, int32_t Style, int32_t Thickness, int32_t X1,
                       int32_t X2, int32_t Y, int32_t DashUnit,
                       TQLGraphicInterface& GraphicInterface);
+
+// An underline of a kind from Left to Right centred on Y: the thick kinds double the
+// thickness, the double kind draws two lines of half the thickness at Y -/+ Thickness.
+void DrawUnderline(TCanvas& Canvas, TQLUnderlineType UnderlineType, TColor Color,
+                   TQLGraphicInterface& GraphicInterface, int32_t Thickness, int32_t Y,
+                   int32_t Right, int32_t Left);
 
 // The outline metrics of the canvas font (a zero underscore size becomes 1), or null when the
 // font has none.

@@ -47,6 +47,32 @@ TEST(QLDrawRoutines, StyledLines) {
   }
 }
 
+// Underline kinds: the rows each one covers at column 0 (thick doubles, double draws two).
+TEST(QLDrawRoutines, UnderlineKinds) {
+  TQLWinGraphicInterface gi;
+  struct Case {
+    TQLUnderlineType type;
+    int thickness;
+    const char* column;  // rows 0..9 at x = 0
+    const char* row;     // columns 0..11 at the middle row
+  } cases[] = {
+      {qlutNormal, 1, ".....#....", "############"},
+      {qlutThick, 1, "....##....", "############"},
+      {qlutDouble, 1, "....#.#...", "............"},
+      {qlutThickDashed, 1, "....##....", "########...."},
+  };
+  for (const Case& k : cases) {
+    TBitmap bmp(12, 10);
+    TCanvas& c = bmp.Canvas();
+    c.FillColorRect(Rect(0, 0, 12, 10), clWhite);
+    DrawUnderline(c, k.type, clBlack, gi, k.thickness, 5, 12, 0);
+    std::string col;
+    for (int y = 0; y < 10; ++y) col += c.GetPixel(0, y) == clWhite ? '.' : '#';
+    EXPECT_EQ(col, k.column) << int(k.type);
+    EXPECT_EQ(Row(c, 5, 12), k.row) << int(k.type);
+  }
+}
+
 TEST(QLDrawRoutines, OutlineMetrics) {
   TQLWinGraphicInterface gi;
   TBitmap bmp(4, 4);
