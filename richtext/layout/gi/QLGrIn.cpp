@@ -74,6 +74,20 @@ void ApplyWidenings(const std::vector<std::pair<int32_t, int32_t>>& Events, int3
     for (int32_t k = 0; k <= Length; ++k) Shift(PCP[k]);
 }
 
+// The characters that may receive spread space, in logical order: not an excluded end,
+// of non-zero width, starting a cluster.
+template <typename HasWidth>
+std::vector<int32_t> SpreadableCharacters(const void* Str, int32_t Length, bool Unicode,
+                                          int32_t LeftNoExpIndex, int32_t RightNoExpIndex,
+                                          HasWidth&& Width) {
+  std::vector<int32_t> List;
+  for (int32_t i = 0; i < Length; ++i)
+    if (i != LeftNoExpIndex && i != RightNoExpIndex && Width(i) &&
+        TQLGraphicInterface::IsClusterStart(Str, Length, Unicode, i))
+      List.push_back(i);
+  return List;
+}
+
 }  // namespace
 
 void InitQLStringAdjRecord(TQLStringAdjRecord& Rec) { Rec = TQLStringAdjRecord{}; }
@@ -411,13 +425,9 @@ void TQLGraphicInterface::DistributeSpacingToDX(const void* Str, int32_t Length,
                                                 const int32_t* POrder) {
   if (ExtraSpacing == 0 || PDX == nullptr || Length <= 0) return;
   auto Slot = [&](int32_t i) -> int32_t& { return PDX[POrder ? POrder[i] : i]; };
-  auto Eligible = [&](int32_t i) {
-    return i != LeftNoExpIndex && i != RightNoExpIndex && Slot(i) != 0 &&
-           IsClusterStart(Str, Length, Unicode, i);
-  };
-  std::vector<int32_t> List;
-  for (int32_t i = 0; i < Length; ++i)
-    if (Eligible(i)) List.push_back(i);
+  std::vector<int32_t> List =
+      SpreadableCharacters(Str, Length, Unicode, LeftNoExpIndex, RightNoExpIndex,
+                           [&](int32_t i) { return Slot(i) != 0; });
   int32_t n = static_cast<int32_t>(List.size());
   if (n == 0) return;
   const int32_t s = Sign(ExtraSpacing);
@@ -454,13 +464,9 @@ void TQLGraphicInterface::DistributeSpacingInCoords(const void* Str, int32_t Len
                                                     int32_t LeftNoExpIndex,
                                                     int32_t RightNoExpIndex) {
   if (ExtraSpacing == 0 || !PCoordsL || !PCoordsR || Length <= 0) return;
-  auto Eligible = [&](int32_t i) {
-    return i != LeftNoExpIndex && i != RightNoExpIndex && PCoordsL[i] != PCoordsR[i] &&
-           IsClusterStart(Str, Length, Unicode, i);
-  };
-  std::vector<int32_t> List;
-  for (int32_t i = 0; i < Length; ++i)
-    if (Eligible(i)) List.push_back(i);
+  std::vector<int32_t> List =
+      SpreadableCharacters(Str, Length, Unicode, LeftNoExpIndex, RightNoExpIndex,
+                           [&](int32_t i) { return PCoordsL[i] != PCoordsR[i]; });
   int32_t n = static_cast<int32_t>(List.size());
   if (n == 0) return;
   const int32_t s = Sign(ExtraSpacing);
