@@ -57,6 +57,9 @@ PACKAGES=(
   # Word 97-2003 oracles: olefile lists compound-file streams, antiword and catdoc extract
   # the text, exiftool reads the summary information
   python3-olefile antiword catdoc libimage-exiftool-perl
+  # the rich-text graphic interface's tests: fribidi's visual order, and the line-breaking
+  # test file of the Unicode data
+  libfribidi-bin unicode-data
 )
 
 $SUDO apt-get update -qq

@@ -1,11 +1,14 @@
 #include "richtext/model/styles/QLStyle.h"
 
+#include "richtext/layout/gi/QLGrIn.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace vellumo::rtf {
 
 TQLStyle::TQLStyle() : TQLStyleUnitsConverter(qlstuPixels) {
+  CreateGraphicInterface();
   ResetParaStyles();
   ResetTextStyles();
 }

@@ -96,6 +96,13 @@ class TQLStyle : public TQLStyleUnitsConverter {
   void ConvertToTwips() { ConvertToDifferentUnits(qlstuTwips); }
   void ConvertToPixels() { ConvertToDifferentUnits(qlstuPixels); }
 
+  // The graphic interface every measurement and drawing of the sheet's documents goes
+  // through; made with the sheet for its text engine and owned by it. Changing the engine
+  // makes the other kind at once.
+  TQLGraphicInterface& GraphicInterface() { return *FGraphicInterface; }
+  TQLTextEngine GetTextEngine() const { return FTextEngine; }
+  void SetTextEngine(TQLTextEngine Value);
+
   TColor Color = clWindow;
   TColor HoverColor = clNone;
   TColor CurrentItemColor = clNone;
@@ -133,7 +140,6 @@ class TQLStyle : public TQLStyleUnitsConverter {
   TQLTextBackgroundKind TextBackgroundKind = qltbkItems;
   TQLLineWrapMode LineWrapMode = qlWrapNormal;
   TFontQuality FontQuality = fqDefault;
-  TQLTextEngine TextEngine = qlteUniscribe;
   TQLSelectionHandleKind SelectionHandleKind = qlshkWedge;
   bool SaveStyleTemplatesForNonMain = false;
   int32_t ItemNo = 0;
@@ -143,6 +149,11 @@ class TQLStyle : public TQLStyleUnitsConverter {
   bool Loading = false;
 
  private:
+  // Makes the graphic interface for the text engine unless one exists.
+  void CreateGraphicInterface();
+
+  TQLTextEngine FTextEngine = qlteUniscribe;
+  std::unique_ptr<TQLGraphicInterface> FGraphicInterface;
   TFontInfos FTextStyles{this};
   TParaInfos FParaStyles{this};
   TQLListInfos FListStyles{this};

@@ -8,6 +8,13 @@
 
 namespace vellumo::rtf {
 
+class TQLGraphicInterface;
+
+// A height already computed for sub- and superscript text (pixels).
+struct TQLExtraFontInfo {
+  int32_t ScriptHeight = 0;
+};
+
 enum TQLBiDiMode : uint8_t { qlbdUnspecified, qlbdLeftToRight, qlbdRightToLeft };
 enum TQLUnderlineType : uint8_t {
   qlutNormal,
@@ -133,6 +140,22 @@ class TCustomQLFontInfo : public TCustomFontOrParaQLInfo {
   // TFontInfo writes the hypertext flag it read back into the section.
   virtual void LoadFromINI(TCustomIniFile& Ini, const std::string& Section, const std::string& Fs,
                            bool JumpByDefault, int16_t DefJumpCursor);
+
+  // Drawing (QLTextStylesDraw.cpp). Apply selects the style's font into Canvas: through the
+  // canvas font when CanUseSimpleFont, else through a logical font given to the sheet's
+  // graphic interface; sub- and superscript heights come from ExtraFontInfo when given.
+  void Apply(TCanvas& Canvas, TQLBiDiMode DefBiDiMode, bool CanUseCustomPPI, bool CanUseFontQuality,
+             const TQLExtraFontInfo* ExtraFontInfo, bool IgnoreSubSuperScript, bool ToFormatCanvas,
+             bool UseVerticalFont, TQLStyle& QLStyle) const;
+  void AssignToLogFont(TFontDesc& LogFont, TCanvas& Canvas, bool CanUseCustomPPI, bool CanUseFontQuality,
+                       bool ExcludeUnderline, bool ToFormatCanvas, TQLStyle& QLStyle) const;
+  // Character spacing and reading order.
+  void ApplyBiDiMode(TCanvas& Canvas, TQLBiDiMode DefBiDiMode, bool ToFormatCanvas,
+                     TQLGraphicInterface& GraphicInterface) const;
+  bool CanUseSimpleFont(const TQLStyle& QLStyle, bool CanUseFontQuality) const;
+  int32_t GetScriptHeight(TCanvas& Canvas, TQLGraphicInterface& GraphicInterface) const;
+  // The pixel height of the style's font: -MulDiv(SizeDouble, resolution, 144).
+  int32_t GetFontHeight(TCanvas& Canvas, bool CanUseCustomPPI, bool ToFormatCanvas) const;
 
   // Whole points (toward zero); setting it sets SizeDouble to twice the value.
   int32_t GetSize() const { return SizeDouble / 2; }

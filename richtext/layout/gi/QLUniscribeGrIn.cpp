@@ -1,0 +1,575 @@
+// The shaping graphic interface: whole strings itemised by script and direction, shaped by
+// HarfBuzz with fallback faces where the canvas font lacks characters, measured as logical
+// widths (a cluster's width spread over the characters that start in it, a combining mark
+// or the second half of a surrogate pair taking 0) and drawn as glyphs, or, for recording
+// canvases, as characters with advances.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "platform/fonts/Fonts.h"
+#include "platform/fonts/Shaping.h"
+#include "richtext/layout/gi/QLTextAccess.h"
+#include "richtext/layout/gi/QLWinGrIn.h"
+
+namespace vellumo::rtf {
+
+namespace {
+
+// One shaped run of a string, in visual order.
+struct TRun {
+  TFontInstancePtr Font;
+  std::string Family;  // non-empty for a fallback face
+  bool RTL = false;
+  int32_t Start = 0, End = 0;
+  int32_t X = 0, Width = 0;
+  std::vector<uint16_t> Glyphs;
+  std::vector<int32_t> Adv;  // whole pixels, visual order (after any given advances)
+  std::vector<int32_t> XOff, YOff;
+  std::vector<int32_t> Clusters;
+};
+
+// The analysis of a string: what the system's string analysis answers.
+struct TStringAnalysis {
+  bool Ok = false;
+  int32_t Length = 0;
+  std::u16string Text;
+  std::vector<TRun> Runs;
+  std::vector<int32_t> LogWidths;  // per character
+  std::vector<int32_t> GlyphPos;   // per character: visual position of its cluster's glyph
+  std::vector<int32_t> Lead, Trail;
+  int32_t Width = 0, Height = 0;
+  int32_t OutChars = 0;
+};
+
+// The font of an item: the canvas font, or the first installed face that shows it all.
+TFontInstancePtr FontForItem(
+    const TFontInstancePtr& Primary, const vellumo::TFontDesc& Desc, std::u16string_view ItemText,
+    std::string& Family,
+    std::map<std::u16string, std::pair<TFontInstancePtr, std::string>>& Cache) {
+  Family.clear();
+  bool Missing = false;
+  for (size_t i = 0; i < ItemText.size();) {
+    char32_t c = ItemText[i];
+    size_t n = 1;
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < ItemText.size() && ItemText[i + 1] >= 0xDC00 &&
+        ItemText[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (ItemText[i + 1] - 0xDC00);
+      n = 2;
+    }
+    // Controls and marks of no glyph of their own never ask for another face.
+    if (c >= 0x20 && c != 0x00AD && !(c >= 0x200B && c <= 0x200F) &&
+        !(c >= 0x202A && c <= 0x202E) && !(c >= 0x2060 && c <= 0x2064) && c != 0xFEFF &&
+        Primary->GlyphIndex(c) == 0) {
+      Missing = true;
+      break;
+    }
+    i += n;
+  }
+  if (!Missing) return Primary;
+  const std::u16string Key(ItemText);
+  auto It = Cache.find(Key);
+  if (It != Cache.end()) {
+    Family = It->second.second;
+    return It->second.first;
+  }
+  TFontInstancePtr Font = Primary;
+  std::vector<vellumo::TFontResolution> Faces = vellumo::FallbackFonts(Desc, ItemText, 1);
+  if (!Faces.empty()) {
+    vellumo::TFontDesc D = Desc;
+    D.Name = Faces[0].FamilyName;
+    Font = vellumo::TFontInstance::Get(D);
+    Family = Faces[0].FamilyName;
+  }
+  Cache.emplace(Key, std::make_pair(Font, Family));
+  return Font;
+}
+
+// Analyses a string with the canvas font. Advances (per character, logical order) replace
+// the shaped widths when given. With Clip, OutChars counts the characters, from the start,
+// whose widths fit in Limit (clusters kept whole).
+TStringAnalysis Analyse(TCanvas& Canvas, const void* Str, int32_t Length, bool Unicode,
+                        const int32_t* Advances, bool Clip, int32_t Limit) {
+  TStringAnalysis A;
+  if (Length <= 0 || Str == nullptr) return A;
+  A.Length = Length;
+  A.Text = QLTextOf(Canvas, Str, Length, Unicode);
+  const std::u16string& T = A.Text;
+  TFontInstancePtr Primary = Canvas.FontInstance();
+  const vellumo::TFontDesc Desc = Canvas.Font().Desc();
+  const bool RTLReading = (Canvas.GetTextAlign() & TA_RTLREADING) != 0;
+  std::vector<vellumo::TScriptItem> Items = vellumo::ItemizeText(T, RTLReading);
+  if (Items.empty()) return A;
+  std::vector<uint8_t> Levels;
+  for (const auto& It : Items) Levels.push_back(It.Level);
+  const std::vector<int32_t> Order = vellumo::VisualOrder(Levels);
+  std::map<std::u16string, std::pair<TFontInstancePtr, std::string>> FallbackCache;
+
+  A.LogWidths.assign(size_t(Length), 0);
+  A.GlyphPos.assign(size_t(Length), 0);
+  A.Lead.assign(size_t(Length), 0);
+  A.Trail.assign(size_t(Length), 0);
+  std::vector<int32_t> RunOfItem(Items.size(), 0);
+  int32_t GlyphBase = 0;
+  for (size_t v = 0; v < Order.size(); ++v) {
+    const vellumo::TScriptItem& Item = Items[size_t(Order[v])];
+    TRun R;
+    R.Font = FontForItem(Primary, Desc,
+                         std::u16string_view(T).substr(size_t(Item.Start), size_t(Item.Length())),
+                         R.Family, FallbackCache);
+    vellumo::TShapedRun S = vellumo::ShapeItem(R.Font, T, Item);
+    R.RTL = Item.IsRTL();
+    R.Start = Item.Start;
+    R.End = Item.End;
+    R.Glyphs = std::move(S.Glyphs);
+    R.Adv = std::move(S.Advances);
+    R.XOff.resize(S.XOffsets64.size());
+    R.YOff.resize(S.YOffsets64.size());
+    for (size_t g = 0; g < S.XOffsets64.size(); ++g)
+      R.XOff[g] = int32_t(std::lround(S.XOffsets64[g] / 64.0));
+    for (size_t g = 0; g < S.YOffsets64.size(); ++g)
+      R.YOff[g] = int32_t(std::lround(S.YOffsets64[g] / 64.0));
+    R.Clusters = std::move(S.Clusters);
+    // Cluster widths onto the characters: a cluster runs from its start to the next start.
+    std::map<int32_t, int32_t> ClusterWidth;  // cluster start -> width
+    for (size_t g = 0; g < R.Glyphs.size(); ++g) ClusterWidth[R.Clusters[g]] += R.Adv[g];
+    for (auto It = ClusterWidth.begin(); It != ClusterWidth.end(); ++It) {
+      const int32_t cs = std::max(It->first, Item.Start);
+      auto Next = std::next(It);
+      const int32_t ce = Next == ClusterWidth.end() ? Item.End : std::min(Next->first, Item.End);
+      if (cs >= ce) continue;
+      std::vector<int32_t> Starts;
+      const std::u16string_view Cl = std::u16string_view(T).substr(size_t(cs), size_t(ce - cs));
+      for (size_t p = 0; p < Cl.size(); p = vellumo::CharNext(Cl, p))
+        Starts.push_back(cs + int32_t(p));
+      const int32_t k = int32_t(Starts.size()), w = It->second;
+      for (int32_t s = 0; s < k; ++s)
+        A.LogWidths[size_t(Starts[size_t(s)])] = s == 0 ? w - (k - 1) * (w / k) : w / k;
+    }
+    if (!S.LogClust.empty())
+      for (int32_t c = Item.Start; c < Item.End; ++c)
+        A.GlyphPos[size_t(c)] = GlyphBase + S.LogClust[size_t(c - Item.Start)];
+    GlyphBase += int32_t(R.Glyphs.size());
+    RunOfItem[size_t(Order[v])] = int32_t(A.Runs.size());
+    A.Runs.push_back(std::move(R));
+  }
+  if (Advances)
+    for (int32_t c = 0; c < Length; ++c) A.LogWidths[size_t(c)] = Advances[c];
+  // Clipping in logical order.
+  A.OutChars = Length;
+  if (Clip) {
+    int64_t Sum = 0;
+    int32_t Kept = 0;
+    const std::u16string_view TV(T);
+    for (size_t p = 0; p < TV.size();) {
+      const size_t q = vellumo::CharNext(TV, p);
+      int64_t w = 0;
+      for (size_t c = p; c < q; ++c) w += A.LogWidths[c];
+      if (Sum + w > Limit) break;
+      Sum += w;
+      Kept = int32_t(q);
+      p = q;
+    }
+    A.OutChars = Kept;
+  }
+  // Runs placed left to right; caret edges of each character.
+  int32_t X = 0;
+  for (TRun& R : A.Runs) {
+    R.X = X;
+    int32_t W = 0;
+    for (int32_t c = R.Start; c < R.End; ++c)
+      if (c < A.OutChars) W += A.LogWidths[size_t(c)];
+    R.Width = W;
+    int32_t Before = 0;
+    for (int32_t c = R.Start; c < R.End; ++c) {
+      const int32_t w = A.LogWidths[size_t(c)];
+      if (R.RTL) {
+        A.Lead[size_t(c)] = X + W - Before;
+        A.Trail[size_t(c)] = X + W - Before - w;
+      } else {
+        A.Lead[size_t(c)] = X + Before;
+        A.Trail[size_t(c)] = X + Before + w;
+      }
+      Before += w;
+    }
+    X += W;
+  }
+  A.Width = X;
+  A.Height = Primary->TextMetric().tmHeight;
+  A.Ok = true;
+  return A;
+}
+
+// The analysis with the canvas's character extra folded into the widths.
+TStringAnalysis AnalyseWithExtra(TCanvas& Canvas, const void* Str, int32_t Length, bool Unicode,
+                                 int32_t Extra, bool Clip = false, int32_t Limit = 0) {
+  TStringAnalysis A = Analyse(Canvas, Str, Length, Unicode, nullptr, Clip, Limit);
+  if (!A.Ok || Extra == 0) return A;
+  std::vector<int32_t> W = A.LogWidths;
+  TQLGraphicInterface::AdjustDXByCharExtra(Str, Length, Extra, W.data(), Unicode);
+  return Analyse(Canvas, Str, Length, Unicode, W.data(), Clip, Limit);
+}
+
+// Draws an analysed string as glyphs with the left of its box at X (the canvas alignment
+// moving it as it would move one text).
+void DrawAnalysis(TCanvas& Canvas, int32_t X, int32_t Y, const TStringAnalysis& A) {
+  const uint32_t Align = Canvas.GetTextAlign();
+  if ((Align & TA_CENTER) == TA_CENTER)
+    X -= A.Width / 2;
+  else if ((Align & TA_CENTER) == TA_RIGHT)
+    X -= A.Width;
+  const bool Opaque = Canvas.Brush().GetStyle() != bsClear;
+  const TFont SavedFont = Canvas.Font();
+  const int32_t OldMode = Canvas.GetBkMode();
+  if (Opaque) {
+    const TTextMetric& TM = Canvas.FontInstance()->TextMetric();
+    int32_t Top = Y;
+    if ((Align & TA_BASELINE) == TA_BASELINE)
+      Top = Y - TM.tmAscent;
+    else if (Align & TA_BOTTOM)
+      Top = Y - TM.tmHeight;
+    Canvas.FillColorRect(vellumo::Rect(X, Top, X + A.Width, Top + TM.tmHeight),
+                         Canvas.Brush().GetColor());
+  }
+  Canvas.SetBkMode(TRANSPARENT);
+  Canvas.SetTextAlign(Align & ~uint32_t(TA_CENTER | TA_UPDATECP));
+  try {
+    for (const TRun& R : A.Runs) {
+      if (R.Glyphs.empty() || R.Width <= 0) continue;
+      if (!R.Family.empty()) Canvas.Font().SetName(R.Family);
+      // Glyph advances: the shaped ones, or, with given widths, each cluster's width on its
+      // first glyph in the run's visual order.
+      std::vector<int32_t> Adv = R.Adv;
+      {
+        std::vector<int32_t> Starts(R.Clusters);
+        std::sort(Starts.begin(), Starts.end());
+        Starts.erase(std::unique(Starts.begin(), Starts.end()), Starts.end());
+        std::unordered_map<int32_t, int64_t> Given, Shaped;  // per cluster start
+        for (int32_t c = R.Start; c < R.End; ++c) {
+          auto It = std::upper_bound(Starts.begin(), Starts.end(), c);
+          const int32_t cs = It == Starts.begin() ? R.Start : *(It - 1);
+          Given[cs] += c < A.OutChars ? A.LogWidths[size_t(c)] : 0;
+        }
+        for (size_t g = 0; g < R.Glyphs.size(); ++g) Shaped[R.Clusters[g]] += R.Adv[g];
+        // The cluster's width goes to its first glyph; its other glyphs keep their own
+        // advances, taken back from the first so that the cluster keeps its width.
+        std::unordered_map<int32_t, bool> Done;
+        for (size_t g = 0; g < R.Glyphs.size(); ++g) {
+          const int32_t cs = R.Clusters[g];
+          if (Done[cs]) continue;
+          Done[cs] = true;
+          Adv[g] = int32_t(Given[cs] - (Shaped[cs] - R.Adv[g]));
+        }
+      }
+      int32_t Pen = X + R.X;
+      for (size_t g = 0; g < R.Glyphs.size(); ++g) {
+        const char16_t Glyph = R.Glyphs[g];
+        const int32_t GX = Pen + (g < R.XOff.size() ? R.XOff[g] : 0);
+        const int32_t GY = Y - (g < R.YOff.size() ? R.YOff[g] : 0);
+        if (R.Clusters[g] < A.OutChars)
+          Canvas.ExtTextOut(GX, GY, ETO_GLYPH_INDEX, nullptr, &Glyph, 1, &Adv[g]);
+        Pen += Adv[g];
+      }
+      if (!R.Family.empty()) Canvas.Font() = SavedFont;
+    }
+  } catch (...) {
+    Canvas.Font() = SavedFont;
+    Canvas.SetTextAlign(Align);
+    Canvas.SetBkMode(OldMode);
+    throw;
+  }
+  Canvas.Font() = SavedFont;
+  Canvas.SetTextAlign(Align);
+  Canvas.SetBkMode(OldMode);
+}
+
+inline bool IsInvisible(char16_t c) { return c == 0x00AD || c == 0x200B || c == 0x2060; }
+
+}  // namespace
+
+void TQLUniscribeGraphicInterface::TextOut(TCanvas& Canvas, int32_t X, int32_t Y, const void* Str,
+                                           int32_t Length, bool Unicode, bool ForMetafile) {
+  if (Length <= 0 || Str == nullptr) {
+    TQLWinGraphicInterface::TextOut(Canvas, X, Y, Str, Length, Unicode, ForMetafile);
+    return;
+  }
+  TCharExtraZero Extra(Canvas);
+  TStringAnalysis A = AnalyseWithExtra(Canvas, Str, Length, Unicode, Extra.Old());
+  if (!A.Ok) {
+    TQLWinGraphicInterface::TextOut(Canvas, X, Y, Str, Length, Unicode, ForMetafile);
+    return;
+  }
+  if (ForMetafile) {
+    // Characters, unshaped: the recording keeps text as text.
+    Canvas.ExtTextOut(X, Y, 0, nullptr, A.Text.data(), int32_t(A.Text.size()), nullptr);
+    return;
+  }
+  DrawAnalysis(Canvas, X, Y, A);
+}
+
+TSize TQLUniscribeGraphicInterface::TextSizeBasic(TCanvas& Canvas, const void* Str, int32_t Length,
+                                                  bool Unicode, bool BiDi) {
+  if (Length <= 0 || Str == nullptr)
+    return TQLWinGraphicInterface::TextSizeBasic(Canvas, Str, Length, Unicode, BiDi);
+  TCharExtraZero Extra(Canvas);
+  TStringAnalysis A = AnalyseWithExtra(Canvas, Str, Length, Unicode, Extra.Old());
+  if (!A.Ok) return TQLWinGraphicInterface::TextSizeBasic(Canvas, Str, Length, Unicode, BiDi);
+  return TSize{A.Width, A.Height};
+}
+
+bool TQLUniscribeGraphicInterface::GetTextExtentExPoint(TCanvas& Canvas, const void* Str,
+                                                        int32_t Length, int32_t MaxExtent,
+                                                        bool Unicode, bool BiDi, int32_t* PCoords,
+                                                        int32_t& Fit, TSize& Size) {
+  // Cumulative coordinates are the device kind's answer.
+  if (Length <= 0 || Str == nullptr || PCoords != nullptr)
+    return TQLWinGraphicInterface::GetTextExtentExPoint(Canvas, Str, Length, MaxExtent, Unicode,
+                                                        BiDi, PCoords, Fit, Size);
+  TStringAnalysis A;
+  TQLStringAdjRecord Rec;
+  int32_t e = 0, d = 0;
+  {
+    TCharExtraZero Extra(Canvas);
+    e = Extra.Old();
+    d = GetTextWidthAdjustingDeltaEx(Canvas, Str, Length, Unicode, Rec);
+    const int64_t Limit64 = MaxExtent == QL_MAXEXTENT ? int64_t(MaxExtent) : int64_t(MaxExtent) - d;
+    const int32_t Limit = int32_t(std::clamp<int64_t>(Limit64, INT32_MIN, INT32_MAX));
+    const bool Clip = e == 0 && Limit >= 0;
+    A = AnalyseWithExtra(Canvas, Str, Length, Unicode, e, Clip, Limit);
+  }
+  if (!A.Ok)
+    return TQLWinGraphicInterface::GetTextExtentExPoint(Canvas, Str, Length, MaxExtent, Unicode,
+                                                        BiDi, PCoords, Fit, Size);
+  Size = TSize{A.Width, A.Height};
+  if (e != 0) {
+    Fit = -1;
+    int64_t Sum = 0;
+    for (int32_t i = 0; i < A.Length; ++i) {
+      const int32_t w = Unicode && IsInvisible(A.Text[size_t(i)]) ? 0 : A.LogWidths[size_t(i)];
+      if (Sum + w > MaxExtent) {
+        Fit = i;
+        Size.cx = int32_t(Sum);
+        break;
+      }
+      Sum += w;
+    }
+    if (Fit < 0) Fit = A.Length;
+    return true;
+  }
+  Fit = A.OutChars;
+  if (d != 0) {
+    for (;;) {
+      Size.cx += GetTextWidthAdjustingDeltaEx(Canvas, Str, Fit, true, Rec);
+      if (Fit < 1 || Size.cx <= MaxExtent) break;
+      --Fit;
+      Size = TextSizeBasic(Canvas, Str, Fit, Unicode, false);
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<TCustomQLGlyphDXData> TQLUniscribeGraphicInterface::GetGlyphDX(
+    TCanvas& Canvas, const void* Str, int32_t Length, int32_t SpaceCount, int32_t ExtraSpaceWidth,
+    bool Unicode, bool BiDi, bool NeedDX, bool NeedCoords, int32_t LeftNoExpIndex,
+    int32_t RightNoExpIndex) {
+  TStringAnalysis A;
+  if (Length > 0 && Str != nullptr) {
+    TCharExtraZero Extra(Canvas);
+    A = AnalyseWithExtra(Canvas, Str, Length, Unicode, Extra.Old());
+  }
+  if (!A.Ok)
+    return TQLWinGraphicInterface::GetGlyphDX(Canvas, Str, Length, SpaceCount, ExtraSpaceWidth,
+                                              Unicode, BiDi, NeedDX, NeedCoords, LeftNoExpIndex,
+                                              RightNoExpIndex);
+  auto Data = std::make_unique<TQLUniscribeGlyphDXData>();
+  if (NeedDX) {
+    Data->PDX = A.LogWidths;
+    if (SpaceCount > 0)
+      ExpandSpacesInDX(Str, Length, Unicode, Data->PDX.data(), SpaceCount, ExtraSpaceWidth,
+                       nullptr);
+    else if (SpaceCount == QL_SPACECOUNT_DISTRIBUTE)
+      DistributeSpacingToDX(Str, Length, Unicode, Data->PDX.data(), ExtraSpaceWidth, LeftNoExpIndex,
+                            RightNoExpIndex, nullptr);
+  }
+  if (NeedCoords) {
+    Data->PXL.resize(size_t(Length));
+    Data->PXR.resize(size_t(Length));
+    for (int32_t i = 0; i < Length; ++i) {
+      Data->PXL[size_t(i)] = std::min(A.Lead[size_t(i)], A.Trail[size_t(i)]);
+      Data->PXR[size_t(i)] = std::max(A.Lead[size_t(i)], A.Trail[size_t(i)]);
+    }
+    if (SpaceCount > 0)
+      ExpandSpacesInCoords(Str, Length, Unicode, Data->PXL.data(), Data->PXR.data(), nullptr,
+                           SpaceCount, ExtraSpaceWidth);
+    else if (SpaceCount == QL_SPACECOUNT_DISTRIBUTE)
+      DistributeSpacingInCoords(Str, Length, Unicode, Data->PXL.data(), Data->PXR.data(), nullptr,
+                                ExtraSpaceWidth, LeftNoExpIndex, RightNoExpIndex);
+  }
+  return Data;
+}
+
+void TQLUniscribeGraphicInterface::TextOutWithDX(TCanvas& Canvas, int32_t X, int32_t Y,
+                                                 const void* Str, int32_t Length, bool Unicode,
+                                                 bool ForMetafile, TCustomQLGlyphDXData& Data) {
+  if (Length <= 0 || Str == nullptr || dynamic_cast<TQLWinGlyphDXData*>(&Data) != nullptr) {
+    TQLWinGraphicInterface::TextOutWithDX(Canvas, X, Y, Str, Length, Unicode, ForMetafile, Data);
+    return;
+  }
+  const bool HasDX = static_cast<int32_t>(Data.PDX.size()) >= Length;
+  TStringAnalysis A;
+  {
+    TCharExtraZero Extra(Canvas);
+    A = HasDX ? Analyse(Canvas, Str, Length, Unicode, Data.PDX.data(), false, 0)
+              : AnalyseWithExtra(Canvas, Str, Length, Unicode, Extra.Old());
+  }
+  if (!ForMetafile) {
+    if (A.Ok)
+      DrawAnalysis(Canvas, X, Y, A);
+    else
+      TQLWinGraphicInterface::TextOut(Canvas, X, Y, Str, Length, Unicode, ForMetafile);
+    return;
+  }
+  if (!A.Ok) {
+    TQLWinGraphicInterface::TextOut(Canvas, X, Y, Str, Length, Unicode, ForMetafile);
+    return;
+  }
+  if (HasDX && Unicode && QLWinNTPlatform) {
+    // Each cluster's advances summed on its first character, 0 on the others.
+    int32_t First = 0;
+    for (int32_t i = 1; i < Length; ++i) {
+      if (IsClusterStart(Str, Length, Unicode, i)) {
+        First = i;
+      } else {
+        Data.PDX[size_t(First)] += Data.PDX[size_t(i)];
+        Data.PDX[size_t(i)] = 0;
+      }
+    }
+  }
+  Canvas.ExtTextOut(X, Y, 0, nullptr, A.Text.data(), int32_t(A.Text.size()),
+                    HasDX ? Data.PDX.data() : nullptr);
+}
+
+int32_t TQLUniscribeGraphicInterface::GetExpandableCharCount(TCanvas& Canvas, const void* Str,
+                                                             int32_t Length, bool Unicode,
+                                                             bool BiDi) {
+  if (Length <= 0 || Str == nullptr) return 0;
+  TStringAnalysis A = Analyse(Canvas, Str, Length, Unicode, nullptr, false, 0);
+  if (!A.Ok)
+    return TQLWinGraphicInterface::GetExpandableCharCount(Canvas, Str, Length, Unicode, BiDi);
+  int32_t n = 0;
+  for (int32_t i = 0; i < Length; ++i)
+    if (A.LogWidths[size_t(i)] != 0 && IsClusterStart(Str, Length, Unicode, i)) ++n;
+  return n;
+}
+
+void TQLUniscribeGraphicInterface::GetOutermostNonExpandableCharacters(
+    TCanvas& Canvas, const void* Str, int32_t Length, bool Unicode, bool BiDi, bool Left,
+    bool Right, int32_t& LeftIndex, int32_t& RightIndex) {
+  LeftIndex = RightIndex = -1;
+  if (Length <= 0 || Str == nullptr || (!Left && !Right)) return;
+  TStringAnalysis A = Analyse(Canvas, Str, Length, Unicode, nullptr, false, 0);
+  if (!A.Ok) {
+    TQLWinGraphicInterface::GetOutermostNonExpandableCharacters(Canvas, Str, Length, Unicode, BiDi,
+                                                                Left, Right, LeftIndex, RightIndex);
+    return;
+  }
+  LeftIndex = 0;
+  RightIndex = Length - 1;
+  int32_t MinPos = INT32_MAX, MaxPos = INT32_MIN;
+  for (int32_t i = 0; i < Length; ++i) {
+    if (A.LogWidths[size_t(i)] == 0 || !IsClusterStart(Str, Length, Unicode, i)) continue;
+    const int32_t p = A.GlyphPos[size_t(i)];
+    if (p < MinPos) MinPos = p, LeftIndex = i;
+    if (p > MaxPos) MaxPos = p, RightIndex = i;
+  }
+  const bool RTLReading = (Canvas.GetTextAlign() & TA_RTLREADING) != 0;
+  auto RunsLTR = [&](int32_t k) {
+    const int32_t p = A.GlyphPos[size_t(k)];
+    for (int32_t j = k - 1; j >= 0; --j)
+      if (A.GlyphPos[size_t(j)] != p) return A.GlyphPos[size_t(j)] < p;
+    // No neighbour tells: the character's own direction.
+    const bool IsRTL =
+        !vellumo::ItemizeText(std::u16string_view(A.Text).substr(size_t(k), 1), false).empty() &&
+        vellumo::ItemizeText(std::u16string_view(A.Text).substr(size_t(k), 1), false)[0].IsRTL();
+    if (!RTLReading) return !IsRTL;
+    const char16_t c = A.Text[size_t(k)];
+    const bool Digit =
+        (c >= u'0' && c <= u'9') || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9);
+    return Digit ||
+           (!IsRTL &&
+            vellumo::IsComplexText(std::u16string_view(A.Text).substr(size_t(k), 1)) == false &&
+            ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c >= 0x00C0));
+  };
+  if (!(Left && !RunsLTR(LeftIndex))) LeftIndex = -1;
+  if (!(Right && RunsLTR(RightIndex))) RightIndex = -1;
+}
+
+bool TQLUniscribeGraphicInterface::GetCaretPositions(
+    TCanvas& Canvas, const void* Str, int32_t Length, int32_t SpaceCount, int32_t ExtraSpaceWidth,
+    bool Unicode, bool BiDi, int32_t* PCP, int32_t LeftNoExpIndex, int32_t RightNoExpIndex) {
+  if (Length <= 0 || Str == nullptr || PCP == nullptr)
+    return TQLWinGraphicInterface::GetCaretPositions(Canvas, Str, Length, SpaceCount,
+                                                     ExtraSpaceWidth, Unicode, BiDi, PCP,
+                                                     LeftNoExpIndex, RightNoExpIndex);
+  TStringAnalysis A;
+  {
+    TCharExtraZero Extra(Canvas);
+    A = AnalyseWithExtra(Canvas, Str, Length, Unicode, Extra.Old());
+  }
+  if (!A.Ok)
+    return TQLWinGraphicInterface::GetCaretPositions(Canvas, Str, Length, SpaceCount,
+                                                     ExtraSpaceWidth, Unicode, BiDi, PCP,
+                                                     LeftNoExpIndex, RightNoExpIndex);
+  std::vector<int32_t> L(static_cast<size_t>(Length)), R(static_cast<size_t>(Length));
+  PCP[0] = A.Lead[0];
+  for (int32_t i = 0; i < Length; ++i) {
+    PCP[i + 1] = A.Trail[size_t(i)];
+    L[size_t(i)] = std::min(A.Lead[size_t(i)], A.Trail[size_t(i)]);
+    R[size_t(i)] = std::max(A.Lead[size_t(i)], A.Trail[size_t(i)]);
+  }
+  if (Unicode) {
+    // Invisible characters collapse at their left edges; the shifts of several add up, so
+    // they are applied in one pass over sorted edges.
+    std::vector<std::pair<int32_t, int32_t>> Cuts;  // left edge, width
+    for (int32_t i = 0; i < Length; ++i)
+      if (IsInvisible(A.Text[size_t(i)]) && R[size_t(i)] > L[size_t(i)])
+        Cuts.emplace_back(L[size_t(i)], R[size_t(i)] - L[size_t(i)]);
+    if (!Cuts.empty()) {
+      std::sort(Cuts.begin(), Cuts.end());
+      std::vector<int64_t> Prefix(Cuts.size() + 1, 0);
+      for (size_t k = 0; k < Cuts.size(); ++k) Prefix[k + 1] = Prefix[k] + Cuts[k].second;
+      auto Shift = [&](int32_t& v) {
+        // Cuts wholly left of v take their width; the one v lies in, the part before v.
+        const size_t k =
+            std::lower_bound(Cuts.begin(), Cuts.end(), std::make_pair(v, INT32_MIN)) - Cuts.begin();
+        if (k == 0) return;
+        const auto& [x, w] = Cuts[k - 1];
+        v = int32_t(v - (Prefix[k - 1] + std::min<int64_t>(w, int64_t(v) - x)));
+      };
+      for (int32_t i = 0; i <= Length; ++i) Shift(PCP[i]);
+      for (int32_t i = 0; i < Length; ++i) Shift(L[size_t(i)]), Shift(R[size_t(i)]);
+    }
+  }
+  if (SpaceCount > 0)
+    ExpandSpacesInCoords(Str, Length, Unicode, L.data(), R.data(), PCP, SpaceCount,
+                         ExtraSpaceWidth);
+  else if (SpaceCount == QL_SPACECOUNT_DISTRIBUTE)
+    DistributeSpacingInCoords(Str, Length, Unicode, L.data(), R.data(), PCP, ExtraSpaceWidth,
+                              LeftNoExpIndex, RightNoExpIndex);
+  return true;
+}
+
+bool TQLUniscribeGraphicInterface::DoesTextOutSupportSpacing(int32_t Length, bool BiDi) {
+  return Length != 0 ? true : TQLWinGraphicInterface::DoesTextOutSupportSpacing(Length, BiDi);
+}
+
+bool TQLUniscribeGraphicInterface::PreferMaxFit(TCanvas& Canvas, bool BiDi, bool UseFormatCanvas,
+                                                int32_t Length, int32_t EstimFit) {
+  (void)BiDi;
+  (void)UseFormatCanvas;
+  const int32_t Ratio = Length / std::max(EstimFit, 1);
+  return Canvas.GetTextCharacterExtra() != 0 ? Ratio < 8 : Ratio < 4;
+}
+
+}  // namespace vellumo::rtf
