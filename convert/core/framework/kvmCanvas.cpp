@@ -4,6 +4,7 @@
 
 #include "convert/core/framework/kvUtils.h"
 #include "platform/codecs/PictureLoader.h"
+#include "platform/metafile/MetafilePlayer.h"
 
 namespace vellumo::kvconv {
 
@@ -78,6 +79,19 @@ void TkvVCLCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
   if (!AStream) return;
   try {
     AStream->SetPosition(0);
+    const TImageFileFormat Format = DetectImageFileFormat(*AStream);
+    AStream->SetPosition(0);
+    if (Format == iffEMF || Format == iffWMF) {
+      // Metafiles are played, not rasterised: onto a recording canvas they stay records
+      // (vector in the PDF the page becomes), onto a bitmap they draw at its resolution.
+      TMetafile Picture;
+      Picture.LoadFromStream(*AStream);
+      if (auto* Recorder = dynamic_cast<TMetafileCanvas*>(FCanvas))
+        PlayMetafile(Picture, *Recorder, ARect);
+      else
+        PlayMetafile(Picture, *FCanvas, ARect);
+      return;
+    }
     TBitmap Picture;
     LoadPictureToBitmap(*AStream, Picture);
     FCanvas->StretchDraw(ARect, Picture);
