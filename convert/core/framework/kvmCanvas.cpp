@@ -59,6 +59,12 @@ int32_t TkvVCLCanvas::LineGap() {
   return FCanvas->GetTextMetrics(M) ? std::max(0, M.tmExternalLeading) : 0;
 }
 
+int32_t TkvVCLCanvas::Descent() {
+  ApplyFont();
+  TTextMetric M;
+  return FCanvas->GetTextMetrics(M) ? std::max(0, M.tmDescent) : 0;
+}
+
 void TkvVCLCanvas::DrawString(const std::u16string& AString, int32_t ALeft, int32_t ATop,
                               bool AIsHighlighted) {
   if (AString.size() == 1 && IsBreakChar(AString[0])) return;
