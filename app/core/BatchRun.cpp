@@ -21,6 +21,7 @@
 #include "convert/pdf/document/kvmPDFDocumentHandler.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
+#include "convert/readers/rtf/kvmRTFDocument.h"
 #include "export/kvImagesToPdf.h"
 #include "export/kvPDFEngine.h"
 #include "html/export/kvHtmlPaneIntf.h"
@@ -40,6 +41,7 @@ namespace {
 void RegisterConverterDocuments() {
   kvconv::TkvHigherRegistrations Higher;
   Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
+  Higher.RTFDocument = kvconv::RegisterRTFDocument;
   Higher.WordBinaryDocuments = kvconv::RegisterDOCDocuments;
   kvconv::RegisterFrameworkDocuments(Higher);
 }

@@ -286,6 +286,9 @@ class TkvBaseCanvas {
   virtual void CreateCanvas() = 0;
   // The extra gap between lines the current font asks for (pixels; 0 when unknown).
   virtual int32_t LineGap() { return 0; }
+  // How far the current font reaches below the baseline (pixels; part of the height that
+  // Measure gives; 0 when unknown).
+  virtual int32_t Descent() { return 0; }
 
  protected:
   TkvPen* FPen = nullptr;

@@ -4,6 +4,7 @@
 
 #include "convert/core/framework/kvUtils.h"
 #include "platform/codecs/PictureLoader.h"
+#include "platform/metafile/MetafilePlayer.h"
 
 namespace vellumo::kvconv {
 
@@ -58,6 +59,12 @@ int32_t TkvVCLCanvas::LineGap() {
   return FCanvas->GetTextMetrics(M) ? std::max(0, M.tmExternalLeading) : 0;
 }
 
+int32_t TkvVCLCanvas::Descent() {
+  ApplyFont();
+  TTextMetric M;
+  return FCanvas->GetTextMetrics(M) ? std::max(0, M.tmDescent) : 0;
+}
+
 void TkvVCLCanvas::DrawString(const std::u16string& AString, int32_t ALeft, int32_t ATop,
                               bool AIsHighlighted) {
   if (AString.size() == 1 && IsBreakChar(AString[0])) return;
@@ -78,6 +85,19 @@ void TkvVCLCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
   if (!AStream) return;
   try {
     AStream->SetPosition(0);
+    const TImageFileFormat Format = DetectImageFileFormat(*AStream);
+    AStream->SetPosition(0);
+    if (Format == iffEMF || Format == iffWMF) {
+      // Metafiles are played, not rasterised: onto a recording canvas they stay records
+      // (vector in the PDF the page becomes), onto a bitmap they draw at its resolution.
+      TMetafile Picture;
+      Picture.LoadFromStream(*AStream);
+      if (auto* Recorder = dynamic_cast<TMetafileCanvas*>(FCanvas))
+        PlayMetafile(Picture, *Recorder, ARect);
+      else
+        PlayMetafile(Picture, *FCanvas, ARect);
+      return;
+    }
     TBitmap Picture;
     LoadPictureToBitmap(*AStream, Picture);
     FCanvas->StretchDraw(ARect, Picture);

@@ -29,6 +29,7 @@ class TkvVCLCanvas : public TkvBaseCanvas {
   void DrawRect(const TRect& ARect, bool AIsFill, bool AIsStroke) override;
   void CreateCanvas() override;
   int32_t LineGap() override;
+  int32_t Descent() override;
 
   TCanvas& Canvas() const { return *FCanvas; }
   // The canvas's own metafile (nullptr over a caller's canvas).

@@ -535,7 +535,17 @@ int32_t TkvPageLayoutEngine::TabPosition(TParaState& S, TkvTextitem* AItem, bool
 bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t AChildIndex,
                                     int32_t AItemIndex) {
   const int32_t W = AItem->GetWidth(), H = AItem->GetHeight();
-  const int32_t LineH = H + FontLineGap(Canvas, MeasuringFont(AItem->RunProperties));
+  // A line is as tall as its highest ascent (with the gap its font asks for above it) plus
+  // its deepest descent; superscripts and subscripts add how far they leave the baseline.
+  const TkvFont ItemFont = MeasuringFont(AItem->RunProperties);
+  AItem->Descent = std::clamp(FontDescent(Canvas, ItemFont), 0, std::max(0, H));
+  const TkvTextAlignment Align =
+      AItem->RunProperties ? AItem->RunProperties->TextAlignment : taBaseline;
+  const int32_t Ascent = H - AItem->Descent + FontLineGap(Canvas, ItemFont) +
+                         (Align == taSuperscript ? TkvTextLine::SuperscriptRise(*AItem) : 0);
+  const int32_t Descent =
+      AItem->Descent + (Align == taSubscript ? TkvTextLine::SubscriptDrop(*AItem) : 0);
+  const int32_t LineH = Ascent + Descent;
   const bool Label = S.LabelNext;
   int32_t AfterLabel = -1;
   if (S.FirstItem) {
@@ -620,6 +630,7 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
       if (!Lead.empty()) {
         auto* Leader = new TkvTextitem(Lead, AItem->RunProperties);
         Leader->SetBoundingRect(TRect(JumpStart, FY, FX, FY + One.cy));
+        Leader->Descent = AItem->Descent;
         Line->AddOwned(Leader);
         Line->SetLineHeight(One.cy);
         Line->SetTextHeight(One.cy);
@@ -630,8 +641,9 @@ bool TkvPageLayoutEngine::PlaceText(TParaState& S, TkvTextitem* AItem, int32_t A
   AItem->PageNumber = PageNumber;
   Line->Add(AItem);
   S.BorderLead = 0;
-  // A line is as tall as its text plus the gap its fonts ask for.
-  Line->SetLineHeight(LineH);
+  Line->SetLineAscent(Ascent);
+  Line->SetLineDescent(Descent);
+  Line->SetLineHeight(std::max(LineH, Line->LineAscent + Line->LineDescent));
   Line->SetTextHeight(H);
   S.LastLineHeight = Line->LineHeight;
   FX += W;

@@ -260,6 +260,7 @@ void TkvTextitem::Assign(const TkvDocItem& ASource, TkvDocItem& ADest) const {
   if (!S || !D || S == D) return;
   D->FActualString = S->FActualString;
   D->baseLineOffset = S->baseLineOffset;
+  D->Descent = S->Descent;
   D->DrawUnderlineAsALine = S->DrawUnderlineAsALine;
   D->FNeedRecalculation = S->FNeedRecalculation;
   D->FPixelGapForSuperscriptAndSubscript = S->FPixelGapForSuperscriptAndSubscript;
@@ -1258,14 +1259,27 @@ namespace {
 bool IsImage(const TkvDocItem* I) { return dynamic_cast<const TkvDocImage*>(I) != nullptr; }
 }  // namespace
 
+int32_t TkvTextLine::SuperscriptRise(const TkvTextitem& AItem) {
+  // The item is measured at two thirds of the run's size, so half its ascent lifts its top
+  // to where the full-size ascent ends.
+  return std::max(0, RoundHalfEven((AItem.GetHeight() - AItem.Descent) / 2.0));
+}
+
+int32_t TkvTextLine::SubscriptDrop(const TkvTextitem& AItem) {
+  return std::max(0, RoundHalfEven((AItem.GetHeight() - AItem.Descent) / 4.0));
+}
+
 void TkvTextLine::MoveToBaseLine(int32_t& AEndY) {
-  const double LH = LineHeight, LD = LineDescent, AH = ActualLineHeight;
+  const double LH = LineHeight, AH = ActualLineHeight;
   bool NeedClip = false;
   int32_t MinL = 2147483647, MinT = 2147483647, MaxR = -2147483647 - 1, MaxB = -2147483647 - 1;
   for (TkvDocItem* C : Items()) {
     if (auto* T = dynamic_cast<TkvTextitem*>(C)) {
       const double Tp = T->GetY(), Bt = T->GetY() + T->GetHeight(), O = T->baseLineOffset;
       const TkvTextAlignment A = T->RunProperties ? T->RunProperties->TextAlignment : taBaseline;
+      // An item's box already holds its own descent; the line's descent counts only where
+      // it reaches deeper, so items of different sizes share one baseline.
+      const double LD = std::max(0, LineDescent - std::max(0, T->Descent));
       double NT = Tp, NB = Bt;
       switch (SpacingRule) {
         case srExact:
@@ -1293,18 +1307,17 @@ void TkvTextLine::MoveToBaseLine(int32_t& AEndY) {
             NB = Bt + AH + LD - O;
           }
           break;
-        case srAuto:
-          if (A == taSuperscript) {
-            NT = Tp - RoundHalfEven(25 * LH / 100) - LD - O;
-            NB = Bt + LH - LD - O;
-          } else if (A == taSubscript) {
-            NT = Tp + RoundHalfEven(50 * LH / 100) + LD - O;
-            NB = Bt + LH + LD - O;
-          } else {
-            NT = Tp + LH - LD - O - (Bt - Tp);
-            NB = Tp + LH - LD - O;
-          }
+        case srAuto: {
+          // Every item sits on the line's baseline, LD above the line's bottom; a
+          // superscript is lifted from it and a subscript lowered, never from the line's
+          // top, so a larger font on the line does not push them out of it.
+          double Shift = 0;
+          if (A == taSuperscript) Shift = -SuperscriptRise(*T);
+          if (A == taSubscript) Shift = SubscriptDrop(*T);
+          NB = Tp + LH - LD - O + Shift;
+          NT = NB - (Bt - Tp);
           break;
+        }
       }
       const int32_t L = T->GetX(), R = T->GetX() + T->GetWidth();
       const int32_t Tn = RoundHalfEven(NT), Bn = std::max(Tn, RoundHalfEven(NB));

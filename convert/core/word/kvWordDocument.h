@@ -185,6 +185,9 @@ class TkvTextitem : public TkvDocItem {
   bool PreserveSpaces = false;
   int32_t FPixelGapForSuperscriptAndSubscript = 1;
   int32_t baseLineOffset = 0;
+  // How far the item's font reaches below its baseline (pixels); the layout sets it when
+  // it places the item. The item's box holds it at its bottom.
+  int32_t Descent = 0;
   TkvRunProperties* RunProperties = nullptr;  // not owned unless set as owned
   std::unique_ptr<TkvLine> Underline;
   // A page-count item: its copies show the text it has when they are drawn (the count is
@@ -765,6 +768,11 @@ class TkvTextLine : public TkvCompositeDocItem {
   void SetLineAscent(int32_t V) { LineAscent = std::max(LineAscent, V); }
   void SetLineDescent(int32_t V) { LineDescent = std::max(LineDescent, V); }
   void SetTextHeight(int32_t V) { TextHeight = std::max(TextHeight, V); }
+  // How far a superscript item's baseline sits above the line's, and a subscript's below
+  // (pixels, from the item's box and descent): a superscript's top meets the top of the
+  // full-size text of its run, a subscript drops by a quarter of its own ascent.
+  static int32_t SuperscriptRise(const TkvTextitem& AItem);
+  static int32_t SubscriptDrop(const TkvTextitem& AItem);
   // Owned clip items (added by MoveToBaseLine) are freed with the line.
   void MoveToBaseLine(int32_t& AEndY);
   void JustifyTextLine(int32_t AShiftX);

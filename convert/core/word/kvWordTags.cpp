@@ -34,8 +34,15 @@ TSize MeasureTextInFont(TkvBaseCanvas* ACanvas, const TkvFont& AFont, const std:
   return S;
 }
 
-int32_t FontLineGap(TkvBaseCanvas* ACanvas, const TkvFont& AFont) {
-  thread_local std::unordered_map<std::string, int32_t> Cache;
+namespace {
+
+struct TFontLineMetrics {
+  int32_t Gap = 0, Descent = 0;
+};
+
+// The vertical metrics of a font beyond its height, measured once per font.
+TFontLineMetrics FontLineMetrics(TkvBaseCanvas* ACanvas, const TkvFont& AFont) {
+  thread_local std::unordered_map<std::string, TFontLineMetrics> Cache;
   thread_local std::string Key;
   Key.assign(AFont.Name);
   char Num[48];
@@ -44,15 +51,27 @@ int32_t FontLineGap(TkvBaseCanvas* ACanvas, const TkvFont& AFont) {
   Key.append(Num, static_cast<size_t>(N));
   auto It = Cache.find(Key);
   if (It != Cache.end()) return It->second;
-  if (!ACanvas) return 0;
+  if (!ACanvas) return {};
   TkvFont F = AFont;
   TkvFont* Old = ACanvas->GetFont();
   ACanvas->SetFont(&F);
-  const int32_t G = ACanvas->LineGap();
+  TFontLineMetrics M;
+  M.Gap = ACanvas->LineGap();
+  M.Descent = ACanvas->Descent();
   ACanvas->SetFont(Old);
   if (Cache.size() > 10000) Cache.clear();
-  Cache.emplace(Key, G);
-  return G;
+  Cache.emplace(Key, M);
+  return M;
+}
+
+}  // namespace
+
+int32_t FontLineGap(TkvBaseCanvas* ACanvas, const TkvFont& AFont) {
+  return FontLineMetrics(ACanvas, AFont).Gap;
+}
+
+int32_t FontDescent(TkvBaseCanvas* ACanvas, const TkvFont& AFont) {
+  return FontLineMetrics(ACanvas, AFont).Descent;
 }
 
 TkvFont MeasuringFont(const TkvRunProperties* ARunProperties) {

@@ -17,6 +17,8 @@ namespace vellumo::kvconv {
 TSize MeasureTextInFont(TkvBaseCanvas* ACanvas, const TkvFont& AFont, const std::u16string& AText);
 // The extra line gap of a font (pixels), measured once per font.
 int32_t FontLineGap(TkvBaseCanvas* ACanvas, const TkvFont& AFont);
+// How far a font reaches below the baseline (pixels), measured once per font.
+int32_t FontDescent(TkvBaseCanvas* ACanvas, const TkvFont& AFont);
 // The measuring font of a run record: its font (or Arial 10), the size divided by 1.5 for
 // superscript and subscript.
 TkvFont MeasuringFont(const TkvRunProperties* ARunProperties);

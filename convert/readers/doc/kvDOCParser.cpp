@@ -88,14 +88,18 @@ TkvDocItem* TkvDOCMainDocumentParser::DrawnObject(int64_t CP) {
   if (!A) return nullptr;
   const TkvShapesProperties* SP = Drawings.Shape(A->Lid);
   if (!SP) return nullptr;
-  auto Place = [A, SP](TkvDocItem& Item, TkvDrawingPlacement& P) {
+  auto Place = [A](TkvDocItem& Item, TkvDrawingPlacement& P) {
     P.IsInLine = false;
     P.BehindDoc = A->FBelowText;
     Item.SetBoundingRect(A->Rect);
-    P.HAlignment = SP->HAlignment;
-    P.VAlignment = SP->VAlignment;
+    // The anchor's rectangle is where the writer placed the shape, measured from the
+    // reference Bx and By name; the shape's alignment only restates it (and writers fill it
+    // loosely), so the rectangle places the shape. Margin-relative offsets are measured
+    // from the top margin's edge, not from the page's top.
+    P.HAlignment = dhaNoAlignment;
+    P.VAlignment = dvaNoAlignment;
     P.HRelativePosition = A->Bx == 1 ? hrpPage : A->Bx == 2 ? hrpColumn : hrpMargin;
-    P.VRelativePosition = A->By == 1 ? vrpPage : A->By == 2 ? vrpParagraph : vrpTopMargin;
+    P.VRelativePosition = A->By == 1 ? vrpPage : A->By == 2 ? vrpParagraph : vrpMargin;
     if (A->Wr == 1)
       P.Wrap = std::make_unique<TkvWrapTopAndBottom>();
     else if (A->Wr == 2 || A->Wr == 4 || A->Wr == 5)

@@ -766,10 +766,16 @@ TEST(WordLines, BaselineTable) {
     TkvRunProperties* RP;
     int32_t Top, Bottom;
   } Cases[] = {
-      {srExact, &Sup, 125, 141},   {srExact, &Sub, 111, 145},
-      {srExact, &Base, 120, 136},  {srAtleast, &Base, 116, 132},
-      {srAtleast, &Sup, 116, 132}, {srAtleast, &Sub, 124, 140},  // top and bottom move together
-      {srAuto, &Sup, 88, 142},     {srAuto, &Sub, 119, 150},
+      {srExact, &Sup, 125, 141},
+      {srExact, &Sub, 111, 145},
+      {srExact, &Base, 120, 136},
+      {srAtleast, &Base, 116, 132},
+      {srAtleast, &Sup, 116, 132},
+      {srAtleast, &Sub, 124, 140},  // top and bottom move together
+      // Auto spacing: the item keeps its height, raised or lowered from the baseline
+      // (the base item's top is 110), as other word processors place them.
+      {srAuto, &Sup, 102, 118},
+      {srAuto, &Sub, 114, 130},
       {srAuto, &Base, 110, 126},
   };
   for (const auto& C : Cases) {

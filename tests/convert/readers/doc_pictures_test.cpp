@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -520,6 +522,65 @@ TEST(DocPicturesTest, WordToPdfShowsEachPictureOnceAndTheTextBox) {
     EXPECT_NE(Text.find(W), std::string::npos) << W << " in " << Text;
   // Each text-box line once.
   EXPECT_EQ(Text.find("Boxedwordsinside"), Text.rfind("Boxedwordsinside"));
+}
+
+// The pictures of the first page as width, left and top (points, from the page's top-left
+// corner), from mutool's trace of the page.
+std::vector<std::array<double, 3>> PicturePlaces(const std::string& File) {
+  std::istringstream In(Capture(Tool("mutool") + " trace " + Quote(File) + " 1 2>/dev/null"));
+  std::vector<std::array<double, 3>> R;
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.find("<fill_image") == std::string::npos) continue;
+    const size_t T = Line.find("transform=\"");
+    if (T == std::string::npos) continue;
+    std::istringstream M(Line.substr(T + 11));
+    double A, B, C, D, E, F;
+    // Sorted by width, so that the same picture of both files is compared.
+    if (M >> A >> B >> C >> D >> E >> F)
+      R.push_back({A, E + std::min(0.0, C), F + std::min(0.0, D)});
+  }
+  std::sort(R.begin(), R.end());
+  return R;
+}
+
+// The top-left corner of the first word W on the first page, from pdftotext -bbox.
+std::pair<double, double> WordPlace(const std::string& File, const std::string& W) {
+  const std::string X = Capture(Tool("pdftotext") + " -f 1 -l 1 -bbox " + Quote(File) + " -");
+  const size_t At = X.find(">" + W + "</word>");
+  if (At == std::string::npos) return {-1, -1};
+  const size_t Start = X.rfind("<word", At);
+  auto Attr = [&](const char* Name) {
+    const size_t P = X.find(std::string(Name) + "=\"", Start);
+    return P < At ? std::stod(X.substr(P + std::strlen(Name) + 2)) : -1.0;
+  };
+  return {Attr("xMin"), Attr("yMin")};
+}
+
+// Floating pictures and text boxes stand where their anchors put them (offsets from the
+// anchoring paragraph here), as in LibreOffice's PDF of the same file: within 6 points, our
+// lines being whole pixels at 96 per inch.
+TEST(DocPicturesTest, FloatingObjectsStandAtTheirAnchorsPlace) {
+  if (Fixture().Doc.empty() || Fixture().Pdf.empty())
+    GTEST_SKIP() << "LibreOffice or ImageMagick is not installed";
+  if (!HaveTool("mutool") || !HaveTool("pdftotext")) GTEST_SKIP() << "mutool or poppler missing";
+  RegisterFrameworkDocuments();
+  if (!DocumentFramework().LookupDocument("x.doc")) RegisterDOCDocuments(DocumentFramework());
+  TTempDir Dir;
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(Fixture().Doc, ".pdf", Dir.Path(), "pics", "").has_value());
+  const auto Ours = PicturePlaces(Dir / "pics.pdf"), Theirs = PicturePlaces(Fixture().Pdf);
+  ASSERT_EQ(Theirs.size(), 2u);
+  ASSERT_EQ(Ours.size(), Theirs.size());
+  for (size_t I = 0; I < Ours.size(); ++I) {
+    EXPECT_NEAR(Ours[I][1], Theirs[I][1], 6.0) << "picture " << I;
+    EXPECT_NEAR(Ours[I][2], Theirs[I][2], 6.0) << "picture " << I;
+  }
+  const auto OurBox = WordPlace(Dir / "pics.pdf", "Boxed"),
+             TheirBox = WordPlace(Fixture().Pdf, "Boxed");
+  ASSERT_GE(TheirBox.first, 0);
+  EXPECT_NEAR(OurBox.first, TheirBox.first, 6.0);
+  EXPECT_NEAR(OurBox.second, TheirBox.second, 6.0);
 }
 
 }  // namespace
