@@ -404,7 +404,8 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
     const std::string Ext = fs::path(Path).extension().string();
     const std::string Lower = LowerExt(Path);
     RunConversion(true, [&] {
-      if (Ext == ".rtf") throw Exception(T(NotAvailableText()));
+      // RTF files (any case of the extension) go to the converter, which reads them into
+      // the Word model, until the rich-text engine can lay them out into pages itself.
       if ((Lower == ".doc" || Lower == ".docx" || Lower == ".dot" || Lower == ".dotx") &&
           !kvconv::DocumentFramework().LookupDocument(Path))
         throw Exception("Word documents (DOC, DOCX) cannot be read by this version: " +

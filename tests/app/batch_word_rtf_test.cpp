@@ -1,6 +1,6 @@
-// Word to PDF of RTF files through the batch core: a file named ".RTF" goes to the
-// converter, which reads it into the Word model and writes its pages; a file that only
-// claims to be RTF gives a red line and the run goes on.
+// Word to PDF of RTF files through the batch core: RTF files, whatever the case of their
+// extension, go to the converter, which reads them into the Word model and writes their
+// pages; a file that only claims to be RTF gives a red line and the run goes on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,6 +45,18 @@ TEST_F(WordToPdfRtf, CapitalExtensionConvertsThroughTheWordModel) {
   EXPECT_NE(Host.Text().find(" Done."), std::string::npos) << Host.Text();
   EXPECT_NE(Host.Text().find("Broken.RTF"), std::string::npos) << Host.Text();
   EXPECT_FALSE(fs::exists(Out + "/new_Broken.pdf"));
+}
+
+TEST_F(WordToPdfRtf, LowerCaseExtensionConvertsToo) {
+  const std::string Src = In / "memo.rtf";
+  std::ofstream(Src, std::ios::binary)
+      << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\pard\\plain A short memo.\\par}";
+  ASSERT_TRUE(Run->Run({Src}, Options)) << Host.Text();
+  const std::string P = Out + "/new_memo.pdf";
+  ASSERT_TRUE(fs::exists(P)) << Host.Text();
+  EXPECT_NE(Capture(Tool("pdftotext") + " " + Quote(P) + " -").find("A short memo."),
+            std::string::npos);
+  EXPECT_NE(Host.Text().find(" Done."), std::string::npos) << Host.Text();
 }
 
 }  // namespace
