@@ -160,9 +160,6 @@ void TPreviewPane::ShowPreview(const QString& Path) {
     ClearGrid();
     FHtml->LoadFromFile(Path.toStdString());
     ShowOnly(FHtml, false);
-  } else if (Ext == "rtf") {
-    ClearGrid();
-    ShowRichText(Path);
   } else if (Ext == "xls" || Ext == "xlsx" || Ext == "xlsm") {
     ClearGrid();
     ShowWorkbook(Path);
@@ -173,7 +170,8 @@ void TPreviewPane::ShowPreview(const QString& Path) {
   } else if (Ext == "doc" || Ext == "docx" || Ext == "txt") {
     ShowFrameworkDocument(Path);
   } else {
-    // The other types: their engines are not part of this version yet.
+    // RTF and the other types: their previews are not part of this version yet (the
+    // rich-text control does not lay its text out yet, so an RTF page would stay blank).
     ClearGrid();
     FNone->setText(tr("Preview is not available in this version."));
     ShowOnly(FNone, false);
@@ -207,6 +205,7 @@ void TPreviewPane::SetupRichText() {
 }
 
 void TPreviewPane::ShowRichText(const QString& Path) {
+  ClearGrid();
   // A file that cannot be read to its end still shows what was read before the error.
   FQuillet->Clear();
   FQuillet->LoadRTF(Path.toStdString());

@@ -72,6 +72,11 @@ class TPreviewPane : public QGroupBox {
   rtf::TQuilletWidget* RichTextView() const { return FRtf; }
   rtf::TQuillet& RichText() const { return *FQuillet; }
 
+  // Loads an RTF file into the rich-text control and shows it. Selecting an RTF file in the
+  // list does not come here yet: until the control lays its text out, RTF files keep the
+  // not-available line rather than a blank page.
+  void ShowRichText(const QString& Path);
+
  private:
   void ShowOnly(QWidget* W, bool WithGrid);
   void ClearGrid();
@@ -81,7 +86,6 @@ class TPreviewPane : public QGroupBox {
   void ShowWorkbook(const QString& Path);
   bool ShowFrameworkDocument(const QString& Path);
   void SetupRichText();
-  void ShowRichText(const QString& Path);
 
   QTableWidget* FGrid = nullptr;
   QLabel* FNone = nullptr;

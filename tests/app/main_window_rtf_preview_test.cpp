@@ -1,6 +1,7 @@
-// The main window's preview of RTF files, headless (offscreen): selecting an RTF file of the
-// list shows the rich-text viewer and hides every other preview control; a file that breaks
-// off shows what was read; HTML and RTF entries in turn show one control at a time.
+// The main window's preview of RTF files, headless (offscreen): showing an RTF file shows the
+// rich-text viewer and hides every other preview control; a file that breaks off shows what
+// was read; HTML and RTF files in turn show one control at a time. Selecting an RTF entry of
+// the list keeps the not-available line until the control lays its text out.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -66,6 +67,8 @@ TEST(MainWindowRtfPreview, RtfAndHtmlEntriesShowOneControlAtATime) {
   ASSERT_EQ(T.List->count(), 2);
   for (int Round = 0; Round < 2; ++Round) {
     T.List->setCurrentRow(0);
+    EXPECT_EQ(T.Pane->VisibleControl(), T.None);
+    T.Pane->ShowRichText(QString::fromStdString(Rtf));
     EXPECT_EQ(T.Pane->VisibleControl(), T.Rtf);
     EXPECT_TRUE(T.Html->isHidden());
     EXPECT_TRUE(T.None->isHidden());
@@ -74,8 +77,8 @@ TEST(MainWindowRtfPreview, RtfAndHtmlEntriesShowOneControlAtATime) {
     EXPECT_EQ(T.Pane->VisibleControl(), T.Html);
     EXPECT_TRUE(T.Rtf->isHidden());
   }
-  // Selecting the RTF file again shows its document once, not appended to the last one.
-  T.List->setCurrentRow(0);
+  // Showing the RTF file again shows its document once, not appended to the last one.
+  T.Pane->ShowRichText(QString::fromStdString(Rtf));
   EXPECT_EQ(T.Pane->RichText().Data().ItemCount(), 2);
 }
 
@@ -86,7 +89,7 @@ TEST(MainWindowRtfPreview, FileThatBreaksOffShowsWhatWasRead) {
   std::ofstream(Rtf) << "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Kept paragraph\\par {\\b\\'";
   TWindow T({Rtf});
   ASSERT_TRUE(T.List && T.Rtf);
-  T.List->setCurrentRow(0);
+  T.Pane->ShowRichText(QString::fromStdString(Rtf));
   EXPECT_EQ(T.Pane->VisibleControl(), T.Rtf);
   ASSERT_GT(T.Pane->RichText().Data().ItemCount(), 0);
   EXPECT_EQ(T.Pane->RichText().Data().GetItemTextW(0), u"Kept paragraph");
