@@ -41,7 +41,7 @@ namespace {
 void RegisterConverterDocuments() {
   kvconv::TkvHigherRegistrations Higher;
   Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
-  Higher.RTFDocument = kvconv::RegisterRTFDocument;
+  Higher.RTFDocument = kvconv::RegisterRTFReaderDocument;
   Higher.WordBinaryDocuments = kvconv::RegisterDOCDocuments;
   kvconv::RegisterFrameworkDocuments(Higher);
 }

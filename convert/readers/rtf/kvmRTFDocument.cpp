@@ -62,7 +62,7 @@ void TkvmRTFDocument::LoadFromStream(TStream* Stream, const std::string&, bool F
   Load(*Stream);
 }
 
-void RegisterRTFDocument(TkvStaveloFramework& R) {
+void RegisterRTFReaderDocument(TkvStaveloFramework& R) {
   R.RegisterDocument(&TkvmRTFDocument::ClassInfo, ".rtf", "Rich Text Format");
 }
 

@@ -49,7 +49,8 @@ class TkvmRTFDocument : public TkvBaseDocument {
   void Load(TStream& Stream);
 };
 
-// Registers the class for ".rtf" (the lookup ignores the extension's case).
-void RegisterRTFDocument(TkvStaveloFramework& R);
+// Registers the class for ".rtf" input (the lookup ignores the extension's case). PDF to
+// Word's output document has a registration of its own.
+void RegisterRTFReaderDocument(TkvStaveloFramework& R);
 
 }  // namespace vellumo::kvconv
