@@ -20,14 +20,6 @@ namespace {
 
 constexpr char16_t kSoftHyphen = 0x00AD;
 
-// Character Index of a raw item text (UTF-16 little-endian when Unicode, else bytes).
-char16_t CharAt(const std::string& Raw, int32_t Index, bool Unicode) {
-  if (!Unicode) return static_cast<unsigned char>(Raw[static_cast<size_t>(Index)]);
-  const size_t I = static_cast<size_t>(Index) * 2;
-  return static_cast<char16_t>(static_cast<unsigned char>(Raw[I]) |
-                               (static_cast<unsigned char>(Raw[I + 1]) << 8));
-}
-
 int32_t CharCount(const std::string& Raw, bool Unicode) {
   return static_cast<int32_t>(Unicode ? Raw.size() / 2 : Raw.size());
 }
@@ -51,7 +43,7 @@ int32_t ToWholeChar(const std::string& Raw, int32_t From, int32_t N, int32_t Rem
                     bool Unicode) {
   if (!Unicode) return N;
   while (N < Remaining) {
-    const char16_t C = CharAt(Raw, From + N, Unicode);
+    const char16_t C = QLRawChar(Raw, From + N, Unicode);
     if (!IsLowSurrogate(C) && !IsCombining(C)) break;
     ++N;
   }
@@ -62,7 +54,7 @@ int32_t ToWholeChar(const std::string& Raw, int32_t From, int32_t N, int32_t Rem
 // ASCII matter for breaking it).
 std::u16string Utf16Of(const std::string& Raw, int32_t From, int32_t Count, bool Unicode) {
   std::u16string T(static_cast<size_t>(Count), u' ');
-  for (int32_t i = 0; i < Count; ++i) T[size_t(i)] = CharAt(Raw, From + i, Unicode);
+  for (int32_t i = 0; i < Count; ++i) T[size_t(i)] = QLRawChar(Raw, From + i, Unicode);
   return T;
 }
 
@@ -197,7 +189,7 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
     bool Unicode = false;
     const std::string* Raw = Last->Length > 0 ? TextOfDrawItem(Count - 1, Unicode) : nullptr;
     if (!Last->FromNewLine && Raw &&
-        CharAt(*Raw, Last->Offs - 1 + Last->Length - 1, Unicode) == u' ') {
+        QLRawChar(*Raw, Last->Offs - 1 + Last->Length - 1, Unicode) == u' ') {
       if (Last->Length == 1 && Last->ItemNo == ItemNo && Last->Offs > 1) {
         D.DrawItems.Delete(Count - 1);
       } else {
@@ -213,7 +205,8 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
     bool Unicode = false;
     const std::string* Raw =
         Last->Length > 0 ? TextOfDrawItem(D.DrawItems.Count() - 1, Unicode) : nullptr;
-    if (Raw && Unicode && CharAt(*Raw, Last->Offs - 1 + Last->Length - 1, Unicode) == kSoftHyphen)
+    if (Raw && Unicode &&
+        QLRawChar(*Raw, Last->Offs - 1 + Last->Length - 1, Unicode) == kSoftHyphen)
       Last->Width += FCache->GetItem(D.GetActualStyle(*D.GetItem(Last->ItemNo))).HyphenWidth;
   }
   FinishPendingTab();
@@ -415,7 +408,7 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
       return Hit ? static_cast<int32_t>(Hit - T.data()) : -1;
     }
     for (int32_t k = std::min(Cut + 1, Remaining) - 1; k >= 0; --k)
-      if (CharAt(Raw, From + k, Unicode) == u' ') return k;
+      if (QLRawChar(Raw, From + k, Unicode) == u' ') return k;
     return -1;
   };
   while (From < Len) {
@@ -423,7 +416,7 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
       StartNewLine(ItemNo, Wrapped, HasFloats() ? FirstWordWidth(ItemNo, From) : 0);
       ApplyFormatStyle(StyleNo);
       if (A.Trim && Wrapped && !P.SpaceConsumed && Len - From > 1 &&
-          CharAt(Raw, From, Unicode) == u' ')
+          QLRawChar(Raw, From, Unicode) == u' ')
         ++From;
       NewLineDue = false;
       P.SpaceConsumed = false;
@@ -459,9 +452,9 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
     if (N < Remaining && S.LineWrapMode != qlWrapAnywhere && CanWrap) {
       int32_t Q = BreakBefore(N, Remaining, false);
       // A space right at the cut is a break too.
-      if (Q < 0 && CharAt(Raw, From + N, Unicode) == u' ') Q = N;
+      if (Q < 0 && QLRawChar(Raw, From + N, Unicode) == u' ') Q = N;
       if (Q >= 0) {
-        if (A.Trim && CharAt(Raw, From + Q, Unicode) == u' ') {
+        if (A.Trim && QLRawChar(Raw, From + Q, Unicode) == u' ') {
           N = Q == 0 ? 1 : Q;
           Consume = Q != 0;
         } else {
@@ -476,13 +469,13 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
     // A word that runs on into the next items must fit with its continuation; if it does
     // not, the piece stops before that word (or the whole piece moves on).
     if (From + N == Len && S.LineWrapMode == qlWrapNormal && CanWrap &&
-        CharAt(Raw, Len - 1, Unicode) != u' ' && ItemNo + 1 < D.ItemCount()) {
+        QLRawChar(Raw, Len - 1, Unicode) != u' ' && ItemNo + 1 < D.ItemCount()) {
       if (W < 0) W = MeasureCurrent(Raw, From, N, Unicode);
       const int32_t Room = P.LineWidth - P.LineX - W;
       if (ContinuationWidth(ItemNo, std::max(Room, 0)) > Room) {
         const int32_t Q = N >= 2 ? BreakBefore(N - 1, N, true) : -1;
         if (Q >= 0 && Q + 1 < N) {
-          if (A.Trim && Q > 0 && CharAt(Raw, From + Q, Unicode) == u' ') {
+          if (A.Trim && Q > 0 && QLRawChar(Raw, From + Q, Unicode) == u' ') {
             N = Q;
             Consume = true;
           } else {

@@ -18,6 +18,14 @@ namespace vellumo::rtf {
 
 class TQLGraphicInterface;
 
+// Character Index of a raw item text (UTF-16 little-endian when Unicode, else bytes).
+inline char16_t QLRawChar(const std::string& Raw, int32_t Index, bool Unicode) {
+  if (!Unicode) return static_cast<unsigned char>(Raw[static_cast<size_t>(Index)]);
+  const size_t I = static_cast<size_t>(Index) * 2;
+  return static_cast<char16_t>(static_cast<unsigned char>(Raw[I]) |
+                               (static_cast<unsigned char>(Raw[I + 1]) << 8));
+}
+
 // The state of one formatting run.
 struct TQLFormatParams {
   int32_t LineX = 0;         // next piece's X, relative to the line start

@@ -27,13 +27,6 @@ int StrongDirection(char16_t C) {
   return 0;
 }
 
-char16_t RawChar(const std::string& Raw, int32_t Index, bool Unicode) {
-  if (!Unicode) return static_cast<unsigned char>(Raw[static_cast<size_t>(Index)]);
-  const size_t I = static_cast<size_t>(Index) * 2;
-  return static_cast<char16_t>(static_cast<unsigned char>(Raw[I]) |
-                               (static_cast<unsigned char>(Raw[I + 1]) << 8));
-}
-
 }  // namespace
 
 void TQLLineBreaker::FinishPendingTab() {
@@ -124,7 +117,7 @@ void TQLLineBreaker::JustifyLine(int32_t Room, int32_t FallbackShift, bool Distr
       N = GI.GetExpandableCharCount(*F.Canvas, Str, DI->Length, Unicode, Unicode);
     } else {
       for (int32_t k = 0; k < DI->Length; ++k)
-        if (RawChar(*Raw, DI->Offs - 1 + k, Unicode) == u' ') ++N;
+        if (QLRawChar(*Raw, DI->Offs - 1 + k, Unicode) == u' ') ++N;
     }
     Units[size_t(i - Start)] = N;
     Total += N * DI->Height;
@@ -229,12 +222,12 @@ void TQLLineBreaker::ReorderLineBiDi() {
       bool Unicode = false;
       if (const std::string* Raw = DI->Length > 0 ? TextOfDrawItem(First + k, Unicode) : nullptr) {
         for (int32_t c = 0; c < DI->Length; ++c)
-          if (int Dir = StrongDirection(RawChar(*Raw, DI->Offs - 1 + c, Unicode))) {
+          if (int Dir = StrongDirection(QLRawChar(*Raw, DI->Offs - 1 + c, Unicode))) {
             StartDir[size_t(k)] = Dir;
             break;
           }
         for (int32_t c = DI->Length - 1; c >= 0; --c)
-          if (int Dir = StrongDirection(RawChar(*Raw, DI->Offs - 1 + c, Unicode))) {
+          if (int Dir = StrongDirection(QLRawChar(*Raw, DI->Offs - 1 + c, Unicode))) {
             EndDir[size_t(k)] = Dir;
             break;
           }
