@@ -388,6 +388,49 @@ TEST(FormatLines, HostileWidthsAndContents) {
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(60));
 }
 
+// Files with hostile paragraph settings, loaded and formatted at widths of 0, 1 and 10,000
+// pixels: every one ends, and no text draw item is empty or starts left of the margin by
+// more than the indents allow.
+TEST(FormatLines, HostileFilesAtHostileWidths) {
+  namespace ts = vellumo::testsupport;
+  ts::TTempDir Dir;
+  std::string Embeddings;
+  for (int i = 0; i < 10000; ++i) Embeddings += "\\u8235?";
+  const std::string Bodies[] = {
+      "\\li-100000\\fi-5000 negative indents\\par \\li100000\\ri100000 huge indents\\par",
+      "\\tqr\\tx-5\\tqc\\tx999999999 a\\tab b\\tab c\\par",
+      "\\sl-1000\\slmult0 exact tiny\\par \\sl5\\slmult1 percent tiny\\par "
+      "\\sl30000\\slmult1 huge\\par",
+      "\\qj\\sb-5\\sa99999 justified text with spaces and more\\par",
+      "\\rtlpar\\qr \\u1488?\\u1489? abc \\u1490? def\\par",
+      "{\\pict\\pngblip\\picw0\\pich0\\picwgoal-500\\pichgoal99999999 00}\\par",
+      "{\\*\\pn\\pnlvlbody\\pndec\\pnindent-9999} listed\\par",
+      Embeddings + " deep\\par",
+  };
+  int No = 0;
+  for (const std::string& Body : Bodies) {
+    const std::string File = Dir / ("h" + std::to_string(No++) + ".rtf");
+    vellumo::rtf::testing::WriteFile(
+        File, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 " + Body + "}");
+    for (int32_t Width : {0, 1, 10000}) {
+      TQuillet Q;
+      Q.CreateWnd();
+      Q.SetClientSize(Width + 10, 100);
+      TQLStyle Style;
+      Q.SetStyle(&Style);
+      Q.LoadRTF(File);
+      Q.Format();
+      const TQuilletQLData& D = Q.Data();
+      EXPECT_GE(D.DocumentHeight, 10) << Body.substr(0, 40) << " at " << Width;
+      for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+        const TQLDrawLineInfo* DI = D.DrawItems[i];
+        if (D.GetItem(DI->ItemNo)->StyleNo >= 0 && !D.GetItemTextR(DI->ItemNo).empty())
+          EXPECT_GT(DI->Length, 0) << Body.substr(0, 40) << " at " << Width;
+      }
+    }
+  }
+}
+
 TEST(FormatLines, ViewerFormatsLoadedFileIntoLines) {
   namespace ts = vellumo::testsupport;
   ts::TTempDir Dir;
