@@ -1,9 +1,16 @@
 #include "richtext/layout/format/QLFormattedData.h"
 
 #include "richtext/model/items/QLMarker.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
+
+bool QLIsFloatingItem(const TCustomQLItemInfo& Item) {
+  if (Item.GetBoolValue(qlbpFloating)) return true;
+  const auto* G = dynamic_cast<const TQLGraphicItemInfo*>(&Item);
+  return G && (G->VAlign == qlvaLeft || G->VAlign == qlvaRight);
+}
 
 TCustomQLFormattedData::TCustomQLFormattedData() = default;
 
@@ -35,7 +42,7 @@ void TCustomQLFormattedData::ResetFormatting() {
 std::unique_ptr<TQLDrawLineInfo> TCustomQLFormattedData::NewStandardDrawLineInfo(
     const TCustomQLItemInfo& Item, int32_t ParaNo) {
   const TQLStyle* Style = GetQLStyle();
-  if (Item.GetBoolValue(qlbpFloating)) return std::make_unique<TQLFloatingDrawLineInfo>();
+  if (QLIsFloatingItem(Item)) return std::make_unique<TQLFloatingDrawLineInfo>();
   const bool IsMarker = dynamic_cast<const TQLMarkerItemInfo*>(&Item) != nullptr;
   if (Style) {
     const TParaInfo& Para = Style->ParaStyles()[ParaNo];

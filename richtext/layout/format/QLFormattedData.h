@@ -5,12 +5,28 @@
 
 #include <memory>
 
+#include "platform/graphics/Canvas.h"
 #include "richtext/layout/format/QLDrawLines.h"
 #include "richtext/model/documents/QLData.h"
 
 namespace vellumo::rtf {
 
 enum TQLDrawItemPosition : uint8_t { qldpStrict, qldpBetterAbove, qldpBetterBelow };
+
+// Where and how a document is laid out: its margins and the width of its text area in
+// pixels of the format canvas, and the viewer settings the line breaker follows.
+struct TQLFormatArea {
+  int32_t LeftMargin = 0, RightMargin = 0, TopMargin = 0, BottomMargin = 0;
+  int32_t Width = 0;         // text area (margins excluded); below 0 counts as 0
+  int32_t MaxTextWidth = 0;  // lines wrap here when 1 or more and below Width
+  bool WordWrap = true;
+  bool Trim = true;  // the space at a wrap is dropped with the break
+  int32_t MaxLength = 0;
+};
+
+// Whether an item floats beside the text instead of standing on a line: items that say so,
+// and pictures aligned to the left or right edge.
+bool QLIsFloatingItem(const TCustomQLItemInfo& Item);
 
 class TCustomQLFormattedData : public TCustomQLData {
  public:
@@ -33,6 +49,11 @@ class TCustomQLFormattedData : public TCustomQLData {
   void SaveFormattingToStream(TStream& Stream);
   virtual void LoadFormattingFromStream(TStream& Stream);
   bool IsFormatted() const { return TextWidth >= 0; }
+
+  // Breaks every item into lines of draw items for Area, measuring on Canvas, and sets
+  // DocumentWidth, TextWidth, DocumentHeight and LastItemFormatted. Without a style sheet
+  // nothing changes and the result is false.
+  bool FormatLines(vellumo::TCanvas& Canvas, const TQLFormatArea& Area);
 
   // Positions between draw items and items. Offsets in a text draw item run from 1 to
   // Length + 1; an object has 0 (before) and 1 (after).

@@ -35,10 +35,15 @@ TQLFitResult QLFindFitCount(int32_t Count, int32_t Available, int32_t AverageCha
   // Interpolate between L (fits) and H (overflows). The difference of their widths is 0
   // for zero-width probes (and may even be negative for a measurer that is not monotonic);
   // the search then halves the range instead.
+  // An interpolated probe that did not halve the range is followed by a halving one, so the
+  // search takes O(log Count) probes even when the widths are far from proportional (a run
+  // of zero-width characters before wide ones).
+  bool Halve = false;
   while (H - L > 1) {
     int64_t N;
     const int64_t Span = int64_t{WH} - WL;
-    if (Span > 0)
+    const int32_t Range = H - L;
+    if (Span > 0 && !Halve)
       N = L + (int64_t{H} - L) * (int64_t{Available} - WL) / Span;
     else
       N = L + (int64_t{H} - L) / 2;
@@ -56,6 +61,7 @@ TQLFitResult QLFindFitCount(int32_t Count, int32_t Available, int32_t AverageCha
       H = P;
       WH = W;
     }
+    Halve = !Halve && (H - L) * 2 > Range;
   }
   if (L == 0) {  // not even one character fits: the line still takes one
     R.Count = 1;

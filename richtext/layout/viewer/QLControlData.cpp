@@ -9,15 +9,35 @@ namespace vellumo::rtf {
 
 TQLControlData::TQLControlData() = default;
 
-bool TQLControlData::Format_(bool, bool, bool, int32_t depth, TCanvas&, bool, bool, bool, bool,
-                             bool) {
-  if (depth > 1 || !GetQLStyle()) return false;
-  // No lines: the document is as high as its margins and as wide as the window allows.
-  DocumentWidth = std::max(GetWidth() - GetLeftMargin() - GetRightMargin(), 0);
-  DocumentHeight = GetTopMargin() + GetBottomMargin();
+bool TQLControlData::Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, int32_t depth,
+                             TCanvas& Canvas, bool OnlyTail, bool NoCaching, bool Reformatting,
+                             bool CallOnFormat, bool AbsRotation) {
+  if (AlreadyFormatted) {  // came back from SetDocumentAreaSize below
+    AlreadyFormatted = false;
+    return false;
+  }
+  if (depth > 1 || !GetQLStyle() || State.Has(qlstSkipFormatting)) return false;
+  TQLFormatArea Area;
+  Area.LeftMargin = GetLeftMargin();
+  Area.RightMargin = GetRightMargin();
+  Area.TopMargin = GetTopMargin();
+  Area.BottomMargin = GetBottomMargin();
+  Area.Width = std::max(GetWidth() - Area.LeftMargin - Area.RightMargin, 0);
+  // A resize that keeps the width keeps the lines.
+  if (OnlyResized && !ForceFormat && IsFormatted() && Area.Width == DocumentWidth) return false;
+  FormatLines(Canvas, Area);
   AdjustVScrollUnits();
-  SetDocumentAreaSize(GetLeftMargin() + DocumentWidth + GetRightMargin(), DocumentHeight, true,
+  const int32_t OldWidth = GetWidth();
+  AlreadyFormatted = true;
+  SetDocumentAreaSize(Area.LeftMargin + DocumentWidth + Area.RightMargin, DocumentHeight, true,
                       true);
+  AlreadyFormatted = false;
+  // A scroll bar that appeared or vanished changed the width: the lines are made again.
+  if (GetWidth() != OldWidth && depth == 0)
+    Format_(OnlyResized, true, NoScroll, depth + 1, Canvas, false, NoCaching, Reformatting, false,
+            AbsRotation);
+  (void)OnlyTail;
+  (void)CallOnFormat;
   return true;
 }
 

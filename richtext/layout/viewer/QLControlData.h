@@ -2,8 +2,8 @@
 // off-screen bitmap (so a half-painted document is never seen) and keeps the keyboard focus
 // that may sit on an item of the document. Painting the document itself (PaintTo) and the
 // line layout behind it (Format_, DocumentWidth, DocumentHeight) belong to the formatted
-// document; until the line breaker and painting are in, the members the viewer calls are
-// declared here with the answers of a document without lines.
+// document; Format_ breaks the lines for the window's width (FormatLines), and until
+// painting is in, the other members the viewer calls are declared here.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,8 @@ class TQLControlData : public TCustomQLFormattedData {
   TQLControlData();
 
   // ---- the formatted document's members the viewer uses
-  // Lays the document out; true when lines were rebuilt. The plain document has no lines:
-  // its height is its margins.
+  // Lays the document out for the window's width less the margins; true when lines were
+  // rebuilt. A resize that keeps the width rebuilds nothing.
   virtual bool Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, int32_t depth,
                        TCanvas& Canvas, bool OnlyTail, bool NoCaching, bool Reformatting,
                        bool CallOnFormat, bool AbsRotation);

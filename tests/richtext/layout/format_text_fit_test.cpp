@@ -51,7 +51,8 @@ TEST(TextFit, TableOfWidths) {
 TEST(TextFit, ProbesStayFewOnAHugeWord) {
   // One 1,000,000-character word in a proportional face.
   std::vector<int32_t> Prefix(1000001);
-  for (int i = 1; i <= 1000000; ++i) Prefix[i] = Prefix[i - 1] + 5 + static_cast<int32_t>((int64_t{i} * 7919) % 11);
+  for (int i = 1; i <= 1000000; ++i)
+    Prefix[i] = Prefix[i - 1] + 5 + static_cast<int32_t>((int64_t{i} * 7919) % 11);
   for (int32_t Available : {0, 1, 600, 10000, 1000000}) {
     auto R = QLFindFitCount(1000000, Available, 10,
                             [&](int32_t N) { return Prefix[static_cast<size_t>(N)]; });
@@ -60,4 +61,15 @@ TEST(TextFit, ProbesStayFewOnAHugeWord) {
     EXPECT_GT(Prefix[static_cast<size_t>(R.Count) + 1], Available);
     EXPECT_LE(R.Probes, 40) << Available;
   }
+}
+
+// Zero-width characters before wide ones: interpolation alone would creep up by a fortieth
+// of the range per probe; the search still ends in a few dozen probes at the right count.
+TEST(TextFit, ZeroWidthRunBeforeWideTextStaysFew) {
+  const int32_t Zero = 10000;
+  const TQLFitResult R =
+      QLFindFitCount(Zero + 5, 1, 8, [&](int32_t N) { return N <= Zero ? 0 : (N - Zero) * 40; });
+  EXPECT_EQ(R.Count, Zero);
+  EXPECT_EQ(R.Width, 0);
+  EXPECT_LE(R.Probes, 50);
 }

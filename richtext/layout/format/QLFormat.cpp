@@ -1,0 +1,728 @@
+// Breaking a document's items into lines of draw items: text pieces fitted with a few
+// measurements each, break opportunities, indents, tabs, list markers, pictures and
+// floating objects. Lines are finished in QLLineFinish.cpp.
+#include <algorithm>
+#include <string_view>
+
+#include "richtext/layout/format/QLLineBreaker.h"
+#include "richtext/layout/format/QLLineSpacing.h"
+#include "richtext/layout/format/QLTextFit.h"
+#include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/layout/gi/QLLineBreak.h"
+#include "richtext/model/items/QLMarker.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/styles/QLStyle.h"
+
+namespace vellumo::rtf {
+
+namespace {
+
+constexpr char16_t kSoftHyphen = 0x00AD;
+
+int32_t CharCount(const std::string& Raw, bool Unicode) {
+  return static_cast<int32_t>(Unicode ? Raw.size() / 2 : Raw.size());
+}
+
+const void* CharPtr(const std::string& Raw, int32_t From, bool Unicode) {
+  return Raw.data() + (Unicode ? size_t(From) * 2 : size_t(From));
+}
+
+bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
+bool IsCombining(char16_t C) {
+  return (C >= 0x0300 && C <= 0x036F) || (C >= 0x1AB0 && C <= 0x1AFF) ||
+         (C >= 0x1DC0 && C <= 0x1DFF) || (C >= 0x20D0 && C <= 0x20FF) ||
+         (C >= 0xFE20 && C <= 0xFE2F) || (C >= 0x0591 && C <= 0x05BD) ||
+         (C >= 0x064B && C <= 0x065F) || C == 0x0670 || (C >= 0x0900 && C <= 0x0903) ||
+         (C >= 0x093A && C <= 0x094F) || (C >= 0x0951 && C <= 0x0957) || C == 0x200D;
+}
+
+// A cut after N characters of Text[From..] moved forward so that it does not split a
+// surrogate pair or separate a combining mark from its base.
+int32_t ToWholeChar(const std::string& Raw, int32_t From, int32_t N, int32_t Remaining,
+                    bool Unicode) {
+  if (!Unicode) return N;
+  while (N < Remaining) {
+    const char16_t C = QLRawChar(Raw, From + N, Unicode);
+    if (!IsLowSurrogate(C) && !IsCombining(C)) break;
+    ++N;
+  }
+  return N;
+}
+
+// Text of Raw[From, From + Count) as UTF-16 (8-bit text one unit a byte: only spaces and
+// ASCII matter for breaking it).
+std::u16string Utf16Of(const std::string& Raw, int32_t From, int32_t Count, bool Unicode) {
+  std::u16string T(static_cast<size_t>(Count), u' ');
+  for (int32_t i = 0; i < Count; ++i) T[size_t(i)] = QLRawChar(Raw, From + i, Unicode);
+  return T;
+}
+
+}  // namespace
+
+bool TCustomQLFormattedData::FormatLines(vellumo::TCanvas& Canvas, const TQLFormatArea& Area) {
+  TQLStyle* Style = GetQLStyle();
+  if (!Style || State.Has(qlstSkipFormatting)) return false;
+  TQLLineBreaker Breaker(*this, *Style, Canvas, Area);
+  State.Include(qlstSkipFormatting);
+  State.Include(qlstFormatting);
+  try {
+    Breaker.Run();
+  } catch (...) {
+    State.Exclude(qlstSkipFormatting);
+    State.Exclude(qlstFormatting);
+    throw;
+  }
+  State.Exclude(qlstSkipFormatting);
+  State.Exclude(qlstFormatting);
+  return true;
+}
+
+TQLLineBreaker::TQLLineBreaker(TCustomQLFormattedData& Data, TQLStyle& Style, TCanvas& Canvas,
+                               const TQLFormatArea& Area)
+    : D(Data), S(Style), GI(Style.GraphicInterface()), FCanvas(Canvas), A(Area) {
+  A.Width = std::max(A.Width, 0);
+}
+
+void TQLLineBreaker::Run() {
+  D.ClearTemporal();
+  D.nJmps = 0;
+  D.DocumentWidth = A.Width;
+  D.TextWidth = (A.MaxTextWidth >= 1 && A.MaxTextWidth < A.Width) ? A.MaxTextWidth : A.Width;
+  D.LastItemFormatted = -1;
+  FCache = std::make_unique<TQLFontInfoCacheFast>(&D, S, FCanvas, FCanvas, false);
+  P.BaseY = A.TopMargin;
+  const int32_t Count = D.ItemCount();
+  for (int32_t i = 0; i < Count; ++i) {
+    if (IsHidden(i)) continue;
+    FormatItem(i);
+    FLastVisibleItem = i;
+  }
+  FinishPendingTab();
+  const int32_t Extra = FinishLine(true);
+  int64_t H = int64_t{A.BottomMargin} + P.BaseY + P.PendingBelow + Extra;
+  if (FLastVisibleItem >= 0) H += ParaSpaceAfter(D.GetItem(FLastVisibleItem)->ParaNo);
+  if (P.FloatingItems)
+    H = std::max<int64_t>(
+        H, int64_t{A.BottomMargin} + TQLFloatingDrawItems::GetFloatBottom(P.FloatingItems.get()));
+  D.DocumentHeight = static_cast<int32_t>(std::clamp<int64_t>(H, 0, INT32_MAX));
+  D.LastItemFormatted = Count - 1;
+  P.FloatingItems.reset();
+  FCache.reset();
+}
+
+bool TQLLineBreaker::IsHidden(int32_t ItemNo) {
+  TCustomQLItemInfo* Item = D.GetItem(ItemNo);
+  if (Item->StyleNo >= 0) {
+    const int32_t St = D.GetActualStyle(*Item);
+    const TFontInfos& TS = S.TextStyles();
+    return St >= 0 && St < TS.Count() && TS[St].Options.Has(qlteoHidden);
+  }
+  const auto* NT = dynamic_cast<const TQLNonTextItemInfo*>(Item);
+  return NT && NT->Hidden;
+}
+
+bool TQLLineBreaker::ParaWraps() const {
+  if (!A.WordWrap) return false;
+  if (P.ParaNo < 0 || P.ParaNo >= S.ParaStyles().Count()) return true;
+  return !S.ParaStyles()[P.ParaNo].Options.Has(qlpaoNoWrap);
+}
+
+int32_t TQLLineBreaker::ParaSpaceBefore(int32_t ParaNo) const {
+  if (ParaNo < 0 || ParaNo >= S.ParaStyles().Count()) return 0;
+  return S.GetAsPixels(S.ParaStyles()[ParaNo].GetSpaceBefore());
+}
+
+int32_t TQLLineBreaker::ParaSpaceAfter(int32_t ParaNo) const {
+  if (ParaNo < 0 || ParaNo >= S.ParaStyles().Count()) return 0;
+  return S.GetAsPixels(S.ParaStyles()[ParaNo].GetSpaceAfter());
+}
+
+void TQLLineBreaker::ApplyFormatStyle(int32_t StyleNo) {
+  if (StyleNo == P.CurTextStyle && P.Font && P.Font->Measured) return;
+  FCache->LastTextStyle = P.CurTextStyle;
+  P.Font = &FCache->GetItem(StyleNo);
+  P.CurTextStyle = StyleNo;
+  P.VerticalOffset = P.Font->VerticalOffset;
+}
+
+int32_t TQLLineBreaker::Measure(int32_t StyleNo, const std::string& Raw, int32_t From,
+                                int32_t Count, bool Unicode) {
+  if (Count <= 0) return 0;
+  TQLFontInfoCacheItem& F = FCache->GetItem(StyleNo);
+  return GI.TextSize(*F.Canvas, CharPtr(Raw, From, Unicode), Count, Unicode, Unicode).cx;
+}
+
+int32_t TQLLineBreaker::MeasureCurrent(const std::string& Raw, int32_t From, int32_t Count,
+                                       bool Unicode) {
+  if (Count <= 0) return 0;
+  return GI.TextSize(*P.Font->Canvas, CharPtr(Raw, From, Unicode), Count, Unicode, Unicode).cx;
+}
+
+void TQLLineBreaker::FormatItem(int32_t ItemNo) {
+  TCustomQLItemInfo* Item = D.GetItem(ItemNo);
+  const bool StartsLine = FLastVisibleItem < 0 || !Item->GetSameAsPrev();
+  if (FLastVisibleItem < 0 || Item->ParaStart(false)) {
+    P.PrevParaNo = P.ParaNo;
+    P.ParaNo = std::clamp(Item->ParaNo, 0, std::max(S.ParaStyles().Count() - 1, 0));
+  }
+  if (StartsLine) {
+    P.NewPara = true;
+    P.SpaceConsumed = false;
+  }
+  if (Item->StyleNo >= 0) {
+    FormatTextItem(ItemNo, StartsLine);
+  } else if (dynamic_cast<TQLSimpleRectItemInfo*>(Item)) {
+    PlaceNonTextItem(ItemNo, StartsLine);
+  } else {
+    PlaceFullLineItem(ItemNo);
+  }
+}
+
+// ---- lines
+
+void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth) {
+  const int32_t Count = D.DrawItems.Count();
+  // The space at which the line wrapped belongs to no draw item.
+  if (Wrapped && !P.SpaceConsumed && Count > P.LineFirstDrawItem) {
+    TQLDrawLineInfo* Last = D.DrawItems[Count - 1];
+    bool Unicode = false;
+    const std::string* Raw = Last->Length > 0 ? TextOfDrawItem(Count - 1, Unicode) : nullptr;
+    if (!Last->FromNewLine && Raw &&
+        QLRawChar(*Raw, Last->Offs - 1 + Last->Length - 1, Unicode) == u' ') {
+      if (Last->Length == 1 && Last->ItemNo == ItemNo && Last->Offs > 1) {
+        D.DrawItems.Delete(Count - 1);
+      } else {
+        --Last->Length;
+        const int32_t St = D.GetActualStyle(*D.GetItem(Last->ItemNo));
+        Last->Width = Measure(St, *Raw, Last->Offs - 1, Last->Length, Unicode);
+      }
+    }
+  }
+  // A soft hyphen at a wrap shows.
+  if (Wrapped && D.DrawItems.Count() > P.LineFirstDrawItem) {
+    TQLDrawLineInfo* Last = D.DrawItems.Last();
+    bool Unicode = false;
+    const std::string* Raw =
+        Last->Length > 0 ? TextOfDrawItem(D.DrawItems.Count() - 1, Unicode) : nullptr;
+    if (Raw && Unicode &&
+        QLRawChar(*Raw, Last->Offs - 1 + Last->Length - 1, Unicode) == kSoftHyphen)
+      Last->Width += FCache->GetItem(D.GetActualStyle(*D.GetItem(Last->ItemNo))).HyphenWidth;
+  }
+  FinishPendingTab();
+  const int32_t Extra = FinishLine(P.NewPara);
+
+  TCustomQLItemInfo* Item = D.GetItem(ItemNo);
+  const TParaInfo& Para = S.ParaStyles()[P.ParaNo];
+  const bool DocLine = P.NewPara;
+  // Indents: the first indent on a paragraph's first line only; list paragraphs take the
+  // level's indents.
+  P.LeftIndent = S.GetAsPixels(Para.LeftIndent);
+  P.RightIndent = S.GetAsPixels(Para.RightIndent);
+  P.FirstIndent = (DocLine && !Item->GetBR() && !Item->GetBoolValue(qlbpFullWidth))
+                      ? S.GetAsPixels(Para.FirstIndent)
+                      : 0;
+  const int32_t ParaFirst = D.GetFirstParaItem(ItemNo);
+  if (auto* M = dynamic_cast<TQLMarkerItemInfo*>(D.GetItem(ParaFirst))) {
+    if (TQLListLevel* Level = M->GetLevelInfo(S)) {
+      const int32_t Indent = ParaFirst == ItemNo && DocLine ? S.GetAsPixels(Level->MarkerIndent)
+                                                            : S.GetAsPixels(Level->LeftIndent);
+      if (D.GetParaBiDiMode(P.ParaNo) == qlbdRightToLeft) {
+        P.LeftIndent = P.RightIndent;
+        P.RightIndent = Indent;
+      } else {
+        P.LeftIndent = Indent;
+      }
+      P.FirstIndent = 0;
+    }
+  }
+  if (DocLine && Item->ParaStart(false)) {
+    if (FLastVisibleItem >= 0) P.PendingBelow += ParaSpaceAfter(P.PrevParaNo);
+    P.PendingBelow += ParaSpaceBefore(P.ParaNo);
+  }
+  P.BaseY += Extra;
+  int32_t Top = P.BaseY + P.PendingBelow;
+  const int32_t Full =
+      (Para.Options.Has(qlpaoNoWrap) || !A.WordWrap) ? D.DocumentWidth : D.TextWidth;
+  P.LineWidth = std::max(Full - P.LeftIndent - P.RightIndent, 0);
+  P.FloatLeftBound = A.LeftMargin + P.LeftIndent;
+  P.FloatRightBound = Full + A.LeftMargin - P.RightIndent;
+  if (!Wrapped) P.ClearIgnore.Clear();
+  int32_t Left = P.FloatLeftBound;
+  P.FloatsMovedLine = false;
+  if (P.FloatingItems && P.FloatingItems->Count() > 0) {
+    const int32_t OldTop = Top;
+    const bool ClearLeft = Item->GetClearLeft() || Item->GetPageBreakBefore();
+    const bool ClearRight = Item->GetClearRight() || Item->GetPageBreakBefore();
+    TQLFloatingDrawItems::AdjustLineSize(
+        P.FloatingItems.get(), P.FloatLeftBound, std::min(MinWidth + P.FirstIndent, P.LineWidth),
+        &P.ClearIgnore, ClearRight, ClearLeft, false, P.LineWidth, Left, Top, P.FloatRightBound);
+    if (Top != OldTop) {
+      P.BaseY += Top - OldTop;
+      P.FloatsMovedLine = true;
+      P.CurTextStyle = -1;
+    }
+    P.LineWidth = std::max(P.LineWidth, 0);
+  }
+  P.LineWidth = std::max(P.LineWidth - P.FirstIndent, 0);
+  P.LineLeft = Left + P.FirstIndent;
+  P.LineTop = Top;
+  P.LineCharCount = 0;
+  P.HasFloatingItem = false;
+  P.LineX = 0;
+  if (Para.LineSpacingType == qllsLineHeightAtLeast || Para.LineSpacingType == qllsLineHeightExact)
+    QLSplitExactLineHeight(S.GetAsPixels(Para.LineSpacing), P.ExactAbove, P.ExactBelow);
+  else
+    P.ExactAbove = P.ExactBelow = 0;
+  P.LineStart = true;
+  P.LineIsDocLine = DocLine;
+  P.NewPara = false;
+  P.LineFirstDrawItem = D.DrawItems.Count();
+  P.NoLineYet = false;
+}
+
+int32_t TQLLineBreaker::AddDrawItem(std::unique_ptr<TQLDrawLineInfo> DI, int32_t Ascent,
+                                    int32_t Descent, int32_t Shift) {
+  const TQLLineSpacingType LS = S.ParaStyles()[P.ParaNo].LineSpacingType;
+  const bool Exact = LS == qllsLineHeightExact, AtLeast = LS == qllsLineHeightAtLeast;
+  const bool Opens = D.DrawItems.Count() == P.LineFirstDrawItem;
+  const int32_t Above = Ascent + Shift;
+  if (Opens) {
+    DI->FromNewLine = true;
+    P.LineX = 0;
+    P.LineAscent = Above;
+    if (Exact || (AtLeast && Above < P.ExactAbove)) P.LineAscent = P.ExactAbove;
+    P.BaseY += P.PendingBelow + P.LineAscent;
+    P.PendingBelow = 0;
+  } else if (Above > P.LineAscent && !Exact) {
+    RaiseLine(Above - P.LineAscent);
+    P.LineAscent = Above;
+  }
+  DI->FloatingAboveUsed = P.FloatsMovedLine || (P.FloatingItems && P.FloatingItems->Count() > 0);
+  DI->Top = P.BaseY - Above;
+  DI->Left = P.LineLeft + P.LineX;
+  int32_t Below = Descent - Shift;
+  if (Exact)
+    Below = P.ExactBelow;
+  else if (AtLeast)
+    Below = std::max(Below, P.ExactBelow);
+  P.PendingBelow = Opens ? Below : std::max(P.PendingBelow, Below);
+  P.LineX += DI->Width;
+  const int32_t Index = D.DrawItems.Count();
+  TCustomQLItemInfo* Item = D.GetItem(DI->ItemNo);
+  if (Item->DrawItemNo < 0 || Item->DrawItemNo >= Index ||
+      D.DrawItems[Item->DrawItemNo]->ItemNo != DI->ItemNo)
+    Item->DrawItemNo = Index;
+  D.DrawItems.Add(std::move(DI));
+  return Index;
+}
+
+void TQLLineBreaker::RaiseLine(int32_t Delta) {
+  for (int32_t i = P.LineFirstDrawItem; i < D.DrawItems.Count(); ++i) {
+    TQLDrawLineInfo* DI = D.DrawItems[i];
+    if (dynamic_cast<TQLFloatingDrawLineInfo*>(DI)) continue;
+    DI->Top += Delta;
+  }
+  P.BaseY += Delta;
+}
+
+// ---- text
+
+int32_t TQLLineBreaker::FirstWordWidth(int32_t ItemNo, int32_t From) {
+  TCustomQLItemInfo* Item = D.GetItem(ItemNo);
+  const bool Unicode = Item->ItemOptions.Has(qlioUnicode);
+  const std::string& Raw = Item->ItemText;
+  const int32_t Len = CharCount(Raw, Unicode);
+  const int32_t Window = std::min(Len - From, 256);
+  if (Window <= 0) return 0;
+  const std::u16string T = Utf16Of(Raw, From, Window, Unicode);
+  char16_t LastChar = 0;
+  int32_t N = QLFindLineBreakAfter(T, 0, false, LastChar);
+  if (N <= 0) N = Window;
+  return Measure(D.GetActualStyle(*Item), Raw, From, std::min(N, Window), Unicode);
+}
+
+int32_t TQLLineBreaker::ContinuationWidth(int32_t ItemNo, int32_t Limit) {
+  int32_t W = 0;
+  const int32_t Count = D.ItemCount();
+  for (int32_t i = ItemNo + 1; i < Count && W <= Limit; ++i) {
+    TCustomQLItemInfo* Item = D.GetItem(i);
+    if (!Item->GetSameAsPrev()) break;
+    if (IsHidden(i)) continue;
+    if (Item->StyleNo < 0) break;  // objects and tabs end the word
+    const bool Unicode = Item->ItemOptions.Has(qlioUnicode);
+    const std::string& Raw = Item->ItemText;
+    const int32_t Len = CharCount(Raw, Unicode);
+    if (Len == 0) continue;
+    // Look at a bounded window: a run wider than the limit settles the question.
+    const int32_t Window = std::min(Len, 1024);
+    const std::u16string T = Utf16Of(Raw, 0, Window, Unicode);
+    char16_t LastChar = 0;
+    const int32_t N = QLFindLineBreakAfter(T, u'a', false, LastChar);
+    if (N < 0) break;  // the item starts with a break opportunity
+    W += Measure(D.GetActualStyle(*Item), Raw, 0, std::min(N, Window), Unicode);
+    if (N < Window || Window < Len) break;
+  }
+  return W;
+}
+
+void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
+  TCustomQLItemInfo* Item = D.GetItem(ItemNo);
+  const int32_t StyleNo = D.GetActualStyle(*Item);
+  ApplyFormatStyle(StyleNo);
+  const bool Unicode = Item->ItemOptions.Has(qlioUnicode);
+  const std::string& Raw = Item->ItemText;
+  const int32_t Len = CharCount(Raw, Unicode);
+  auto NewDI = [&](int32_t Offs, int32_t Length, int32_t Width, int32_t Height) {
+    auto DI = D.NewStandardDrawLineInfo(*Item, P.ParaNo);
+    DI->ItemNo = ItemNo;
+    DI->Offs = Offs;
+    DI->Length = Length;
+    DI->Width = Width;
+    DI->Height = Height;
+    return DI;
+  };
+  if (Len == 0) {
+    if (StartsLine) StartNewLine(ItemNo, false, 0);
+    ApplyFormatStyle(StyleNo);
+    const int32_t H = P.Font->EmptyLineHeight;
+    const int32_t Asc = std::min<int32_t>(P.Font->TextMetric.tmAscent, H);
+    auto DI = NewDI(1, 0, 0, H);
+    DI->FromNewPara = StartsLine;
+    AddDrawItem(std::move(DI), Asc, H - Asc, P.VerticalOffset);
+    P.LineStart = false;
+    if (Item->GetBoolValueEx(qlbpJump, &S)) Item->JumpID = -3;
+    return;
+  }
+  int32_t From = 0;
+  bool NewLineDue = StartsLine;
+  bool Wrapped = !StartsLine;
+  const bool CanWrap = ParaWraps();
+  // The last character of Raw[From, From + Limit) after which the line may break, as an
+  // index relative to From; -1 when there is none. Cut: the first character that goes.
+  auto BreakBefore = [&](int32_t Cut, int32_t Remaining, bool SkipSpaces) {
+    if (Unicode) {
+      const int32_t Window = std::min(Cut + 1, Remaining);
+      const std::u16string T = Utf16Of(Raw, From, Window, Unicode);
+      const char16_t* Hit = QLFindLineBreakBefore(T.data(), Cut, Cut == Remaining - 1, SkipSpaces);
+      return Hit ? static_cast<int32_t>(Hit - T.data()) : -1;
+    }
+    for (int32_t k = std::min(Cut + 1, Remaining) - 1; k >= 0; --k)
+      if (QLRawChar(Raw, From + k, Unicode) == u' ') return k;
+    return -1;
+  };
+  while (From < Len) {
+    if (NewLineDue) {
+      StartNewLine(ItemNo, Wrapped, HasFloats() ? FirstWordWidth(ItemNo, From) : 0);
+      ApplyFormatStyle(StyleNo);
+      if (A.Trim && Wrapped && !P.SpaceConsumed && Len - From > 1 &&
+          QLRawChar(Raw, From, Unicode) == u' ')
+        ++From;
+      NewLineDue = false;
+      P.SpaceConsumed = false;
+    }
+    const int32_t Remaining = Len - From;
+    const int32_t Avail = CanWrap ? std::max(P.LineWidth - P.LineX, 0) : INT32_MAX / 2;
+    const bool FirstAfterMarker =
+        From == 0 && D.DrawItems.Count() > P.LineFirstDrawItem &&
+        dynamic_cast<TQLMarkerItemInfo*>(D.GetItem(D.DrawItems.Last()->ItemNo)) != nullptr;
+    const bool MayCut = P.LineStart || FirstAfterMarker;
+    int32_t N = 0, W = -1;
+    bool Consume = false;
+    if (!(A.MaxLength > 0 && P.LineCharCount >= A.MaxLength && CanWrap)) {
+      const TQLFitResult Fit =
+          QLFindFitCount(Remaining, Avail, P.Font->AverageCharWidth,
+                         [&](int32_t K) { return MeasureCurrent(Raw, From, K, Unicode); });
+      N = Fit.Count;
+      W = Fit.Width;
+      if (N == 1 && (W < 0 || W > Avail)) N = 0;  // not even one character fits here
+      if (A.MaxLength > 0 && N > std::max(A.MaxLength - P.LineCharCount, 0)) {
+        N = std::max(A.MaxLength - P.LineCharCount, 0);
+        W = -1;
+      }
+    }
+    if (N == 0) {
+      if (!MayCut) {
+        NewLineDue = Wrapped = true;
+        continue;
+      }
+      N = ToWholeChar(Raw, From, 1, Remaining, Unicode);  // a line never stays empty
+      W = -1;
+    }
+    if (N < Remaining && S.LineWrapMode != qlWrapAnywhere && CanWrap) {
+      int32_t Q = BreakBefore(N, Remaining, false);
+      // A space right at the cut is a break too.
+      if (Q < 0 && QLRawChar(Raw, From + N, Unicode) == u' ') Q = N;
+      if (Q >= 0) {
+        if (A.Trim && QLRawChar(Raw, From + Q, Unicode) == u' ') {
+          N = Q == 0 ? 1 : Q;
+          Consume = Q != 0;
+        } else {
+          N = std::min(Q + 1, Remaining);
+        }
+        W = -1;
+      } else if (!MayCut) {
+        NewLineDue = Wrapped = true;
+        continue;
+      }
+    }
+    // A word that runs on into the next items must fit with its continuation; if it does
+    // not, the piece stops before that word (or the whole piece moves on).
+    if (From + N == Len && S.LineWrapMode == qlWrapNormal && CanWrap &&
+        QLRawChar(Raw, Len - 1, Unicode) != u' ' && ItemNo + 1 < D.ItemCount()) {
+      if (W < 0) W = MeasureCurrent(Raw, From, N, Unicode);
+      const int32_t Room = P.LineWidth - P.LineX - W;
+      if (ContinuationWidth(ItemNo, std::max(Room, 0)) > Room) {
+        const int32_t Q = N >= 2 ? BreakBefore(N - 1, N, true) : -1;
+        if (Q >= 0 && Q + 1 < N) {
+          if (A.Trim && Q > 0 && QLRawChar(Raw, From + Q, Unicode) == u' ') {
+            N = Q;
+            Consume = true;
+          } else {
+            N = Q + 1;
+          }
+          W = -1;
+        } else if (!P.LineStart) {
+          NewLineDue = Wrapped = true;
+          continue;
+        }
+      }
+    }
+    // The fitting search measured this length already when N did not change.
+    if (W < 0) W = MeasureCurrent(Raw, From, N, Unicode);
+    const int32_t Asc = P.Font->TextMetric.tmAscent, Desc = P.Font->TextMetric.tmDescent;
+    auto DI = NewDI(From + 1, N, W, Asc + Desc);
+    if (From == 0 && StartsLine && D.DrawItems.Count() == P.LineFirstDrawItem)
+      DI->FromNewPara = true;
+    AddDrawItem(std::move(DI), Asc, Desc, P.VerticalOffset);
+    P.LineStart = false;
+    P.LineCharCount += N;
+    From += N + (Consume ? 1 : 0);
+    P.SpaceConsumed = Consume;
+    if (From < Len) NewLineDue = Wrapped = true;
+  }
+  if (Item->GetBoolValueEx(qlbpJump, &S)) Item->JumpID = D.nJmps++;
+}
+
+// ---- objects
+
+void TQLLineBreaker::GetNextTab(const TQLStyle& Style, int32_t ParaNo, int32_t X,
+                                int32_t LeftIndent, int32_t FirstIndent, TQLTabAlign& Align,
+                                std::u16string& Leader, int32_t& Pos) {
+  Align = qltaLeft;
+  Leader.clear();
+  // A hanging indent is a stop for the text after the first line's marker or label.
+  if (FirstIndent < 0 && X < LeftIndent) {
+    Pos = LeftIndent;
+    return;
+  }
+  if (ParaNo >= 0 && ParaNo < Style.ParaStyles().Count()) {
+    const TQLTabInfos& Tabs = Style.ParaStyles()[ParaNo].Tabs();
+    // Stops are sorted by position: the first beyond X is found by binary search.
+    int32_t Lo = 0, Hi = Tabs.Count();
+    while (Lo < Hi) {
+      const int32_t Mid = (Lo + Hi) / 2;
+      if (Style.GetAsPixels(Tabs[Mid].GetPosition()) > X)
+        Hi = Mid;
+      else
+        Lo = Mid + 1;
+    }
+    if (Lo < Tabs.Count()) {
+      Align = Tabs[Lo].Align;
+      Leader = Tabs[Lo].Leader;
+      Pos = Style.GetAsPixels(Tabs[Lo].GetPosition());
+      return;
+    }
+  }
+  const int64_t Step = std::max(Style.GetAsPixels(Style.DefTabWidth), 1);
+  const int64_t Next = (X < 0 ? 0 : (int64_t{X} / Step + 1) * Step);
+  Pos = static_cast<int32_t>(std::min<int64_t>(Next, INT32_MAX / 2));
+}
+
+void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
+  TCustomQLItemInfo* Item = D.GetItem(ItemNo);
+  const bool Floating = QLIsFloatingItem(*Item);
+  int32_t Width = 0, Height = 0, Descent = 0, Shift = 0, FloatW = 0, FloatH = 0;
+  auto* Tab = dynamic_cast<TQLTabItemInfo*>(Item);
+  auto* Marker = dynamic_cast<TQLMarkerItemInfo*>(Item);
+  auto* Graphic = dynamic_cast<TQLGraphicItemInfo*>(Item);
+  if (Tab || Marker) {
+    int32_t TS = Tab ? Tab->TextStyleNo : 0;
+    if (Marker && ItemNo + 1 < D.ItemCount() && D.GetItem(ItemNo + 1)->StyleNo >= 0)
+      TS = D.GetActualStyle(*D.GetItem(ItemNo + 1));
+    TQLFontInfoCacheItem& F = FCache->GetItem(TS);
+    Height = F.TextMetric.tmAscent + F.TextMetric.tmDescent;
+    Descent = F.TextMetric.tmDescent;
+    Shift = F.VerticalOffset;
+    if (Marker) {
+      const std::u16string& T = Marker->DisplayString;
+      const int32_t TW =
+          T.empty()
+              ? 0
+              : GI.TextSize(*F.Canvas, T.data(), static_cast<int32_t>(T.size()), true, false).cx;
+      int32_t Room = 0;
+      if (TQLListLevel* Level = Marker->GetLevelInfo(S))
+        Room = S.GetAsPixels(Level->LeftIndent) - S.GetAsPixels(Level->MarkerIndent);
+      Width = std::max(TW, Room);
+    }
+  } else if (Graphic) {
+    Width = S.GetAsPixels(Graphic->GetImageWidth(S));
+    Height = S.GetAsPixels(Graphic->GetImageHeight(S));
+  }
+  if (Floating) {
+    FloatW = Width;
+    FloatH = Height;
+    Width = 0;
+    Height = 1;
+    Descent = 0;
+    Shift = 0;
+  }
+  TQLTabAlign TabAlign = qltaLeft;
+  std::u16string Leader;
+  int32_t Stop = 0;
+  auto TabWidthAt = [&](int32_t X) {
+    const TParaInfo& Para = S.ParaStyles()[P.ParaNo];
+    GetNextTab(S, P.ParaNo, X - A.LeftMargin, S.GetAsPixels(Para.LeftIndent),
+               S.GetAsPixels(Para.FirstIndent), TabAlign, Leader, Stop);
+    int32_t Wd = std::max(Stop + A.LeftMargin - X, 0);
+    const int32_t LineEnd = P.LineLeft + P.LineWidth;
+    if (Stop + A.LeftMargin <= LineEnd) {
+      if (TabAlign == qltaRight) Wd = 0;
+      if (TabAlign == qltaCenter) Wd = std::max(Wd - (LineEnd - (Stop + A.LeftMargin)), 0);
+    }
+    return Wd;
+  };
+  if (Tab) {
+    FinishPendingTab();
+    if (!StartsLine) Width = TabWidthAt(P.LineLeft + P.LineX);
+  }
+  bool SameLine = !StartsLine && D.DrawItems.Count() > P.LineFirstDrawItem;
+  if (SameLine) {
+    const bool AfterMarker =
+        dynamic_cast<TQLMarkerItemInfo*>(D.GetItem(D.DrawItems.Last()->ItemNo)) != nullptr;
+    const bool Fits = !ParaWraps() || P.LineX + Width <= P.LineWidth;
+    const bool LengthOk = A.MaxLength <= 0 || P.LineCharCount != A.MaxLength;
+    SameLine = AfterMarker || Floating || (Fits && LengthOk);
+  }
+  if (!SameLine) StartNewLine(ItemNo, !StartsLine, Width);
+  int32_t Left = P.LineLeft + P.LineX;
+  if (Tab) {
+    Width = TabWidthAt(Left);
+    Tab->Leader = Leader;
+    if (TabAlign != qltaLeft) {
+      P.PendingTabAlign = TabAlign;
+      P.PendingTabPos = Stop + A.LeftMargin;
+      if (TabAlign == qltaRight) Width = 0;
+    }
+  }
+  auto DI = D.NewStandardDrawLineInfo(*Item, P.ParaNo);
+  DI->ItemNo = ItemNo;
+  DI->Width = Width;
+  DI->Height = Height;
+  const int32_t Ascent = Height - Descent;
+  const int32_t Index = AddDrawItem(std::move(DI), Ascent, Descent, Shift);
+  if (Tab && TabAlign != qltaLeft) P.PendingTabDrawItem = Index;
+  ++P.LineCharCount;
+  if (Floating) {
+    auto* F = dynamic_cast<TQLFloatingDrawLineInfo*>(D.DrawItems[Index]);
+    if (F) {
+      F->FloatWidth = FloatW;
+      F->FloatHeight = FloatH;
+      F->FloatType = (Graphic && Graphic->VAlign == qlvaRight) ? qldifRight : qldifLeft;
+      P.HasFloatingItem = true;
+      if (P.LineStart) PlaceFloatAtLineStart(Index);
+    }
+  } else {
+    P.LineStart = false;
+  }
+  if (Item->GetBoolValueEx(qlbpJump, &S)) Item->JumpID = D.nJmps++;
+}
+
+void TQLLineBreaker::PlaceFloatAtLineStart(int32_t DrawItemNo) {
+  PlaceFloatingItem(DrawItemNo, P.LineTop);
+  // The line is fitted again between the floats; its draw items take the new left edge.
+  int32_t Left = P.FloatLeftBound, Width = 0, Top = P.LineTop;
+  Width = P.FloatRightBound - P.FloatLeftBound;
+  TQLFloatingDrawItems::AdjustLineSize(P.FloatingItems.get(), P.FloatLeftBound, 1, &P.ClearIgnore,
+                                       false, false, false, Width, Left, Top, P.FloatRightBound);
+  const int32_t OldLeft = P.LineLeft;
+  P.LineLeft = Left + P.FirstIndent;
+  P.LineWidth = std::max(Width - P.FirstIndent, 0);
+  for (int32_t i = P.LineFirstDrawItem; i < D.DrawItems.Count(); ++i) {
+    TQLDrawLineInfo* DI = D.DrawItems[i];
+    if (i != DrawItemNo) DI->Left += P.LineLeft - OldLeft;
+  }
+}
+
+void TQLLineBreaker::PlaceFloatingItem(int32_t DrawItemNo, int32_t Y) {
+  auto* F = static_cast<TQLFloatingDrawLineInfo*>(D.DrawItems[DrawItemNo]);
+  if (!P.FloatingItems) P.FloatingItems = std::make_unique<TQLFloatingDrawItems>();
+  int32_t Left = P.FloatLeftBound, Width = P.FloatRightBound - P.FloatLeftBound;
+  TCustomQLItemInfo* Item = D.GetItem(F->ItemNo);
+  const bool ClearLeft = Item->GetClearLeft() || Item->GetPageBreakBefore();
+  const bool ClearRight = Item->GetClearRight() || Item->GetPageBreakBefore();
+  TQLFloatingDrawItems::AdjustLineSize(P.FloatingItems.get(), P.FloatLeftBound, F->FloatWidth,
+                                       nullptr, ClearRight, ClearLeft, false, Width, Left, Y,
+                                       P.FloatRightBound);
+  F->FloatTop = Y;
+  F->FloatLeft = F->FloatType == qldifRight ? Left + Width - F->FloatWidth : Left;
+  P.FloatingItems->Add(F);
+  P.ClearIgnore.Add(F);
+}
+
+void TQLLineBreaker::PlaceFullLineItem(int32_t ItemNo) {
+  TCustomQLItemInfo* Item = D.GetItem(ItemNo);
+  FinishPendingTab();
+  P.BaseY += FinishLine(true);
+  P.ClearIgnore.Clear();
+  if (FLastVisibleItem >= 0) P.PendingBelow += ParaSpaceAfter(P.PrevParaNo);
+  const bool IgnorePara = Item->GetBoolValue(qlbpIgnorePara);
+  const TParaInfo& Para = S.ParaStyles()[IgnorePara ? 0 : P.ParaNo];
+  P.PendingBelow += ParaSpaceBefore(IgnorePara ? 0 : P.ParaNo);
+  const int32_t LeftI = IgnorePara ? 0 : S.GetAsPixels(Para.LeftIndent);
+  const int32_t RightI = IgnorePara ? 0 : S.GetAsPixels(Para.RightIndent);
+  int32_t Width = std::max(D.TextWidth - LeftI - RightI, 0);
+  int32_t Left = A.LeftMargin + LeftI;
+  int32_t Top = P.BaseY + P.PendingBelow;
+  const int32_t OldTop = Top;
+  if (P.FloatingItems && P.FloatingItems->Count() > 0) {
+    TQLFloatingDrawItems::AdjustLineSize(P.FloatingItems.get(), Left, 1, nullptr,
+                                         Item->GetClearRight(), Item->GetClearLeft(), false, Width,
+                                         Left, Top, Left + Width);
+    P.CurTextStyle = -1;
+  }
+  int32_t H = 2;
+  if (auto* Br = dynamic_cast<TQLBreakItemInfo*>(Item)) H = S.GetAsPixels(Br->LineWidth) + 8;
+  auto DI = D.NewStandardDrawLineInfo(*Item, P.ParaNo);
+  DI->ItemNo = ItemNo;
+  DI->Left = Left;
+  DI->Top = Top;
+  DI->Width = Width;
+  DI->Height = H;
+  DI->FromNewLine = true;
+  DI->FromNewPara = true;
+  DI->FloatingAboveUsed = Top != OldTop || (P.FloatingItems && P.FloatingItems->Count() > 0);
+  if (Item->DrawItemNo < 0 || Item->DrawItemNo >= D.DrawItems.Count())
+    Item->DrawItemNo = D.DrawItems.Count();
+  P.LineFirstDrawItem = D.DrawItems.Count();
+  D.DrawItems.Add(std::move(DI));
+  P.BaseY += P.PendingBelow + H + (Top - OldTop);
+  P.LineAscent = H;
+  P.PendingBelow = 0;
+  P.LineStart = false;
+  P.NewPara = true;
+  P.NoLineYet = false;
+}
+
+const std::string* TQLLineBreaker::TextOfDrawItem(int32_t DrawItemNo, bool& Unicode) const {
+  const TQLDrawLineInfo* DI = D.DrawItems[DrawItemNo];
+  if (!DI || DI->ItemNo < 0 || DI->ItemNo >= D.ItemCount()) return nullptr;
+  TCustomQLItemInfo* Item = D.GetItem(DI->ItemNo);
+  if (Item->StyleNo < 0) return nullptr;
+  Unicode = Item->ItemOptions.Has(qlioUnicode);
+  const std::string& Raw = Item->ItemText;
+  if (DI->Offs < 1 || DI->Offs - 1 + DI->Length > CharCount(Raw, Unicode)) return nullptr;
+  return &Raw;
+}
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,122 @@
+// The line breaker of a formatted document: one run walks the items in order, cuts text
+// items into pieces that fit the line, places tabs, list markers, pictures and floating
+// objects, and finishes each line (pending tabs, alignment, justification, line spacing,
+// right-to-left order, floats) before the next one starts. All positions are pixels of the
+// format canvas; draw items go straight into the document's list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "richtext/layout/format/QLDrawLines.h"
+#include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/layout/gi/QLFontInfoCache.h"
+#include "richtext/model/styles/QLTabs.h"
+
+namespace vellumo::rtf {
+
+class TQLGraphicInterface;
+
+// Character Index of a raw item text (UTF-16 little-endian when Unicode, else bytes).
+inline char16_t QLRawChar(const std::string& Raw, int32_t Index, bool Unicode) {
+  if (!Unicode) return static_cast<unsigned char>(Raw[static_cast<size_t>(Index)]);
+  const size_t I = static_cast<size_t>(Index) * 2;
+  return static_cast<char16_t>(static_cast<unsigned char>(Raw[I]) |
+                               (static_cast<unsigned char>(Raw[I + 1]) << 8));
+}
+
+// The state of one formatting run.
+struct TQLFormatParams {
+  int32_t LineX = 0;         // next piece's X, relative to the line start
+  int32_t BaseY = 0;         // baseline of the current line (before a line: where it starts)
+  int32_t PendingBelow = 0;  // space owed below the baseline
+  int32_t LineAscent = 0;
+  int32_t ParaNo = -1;
+  int32_t PrevParaNo = -1;  // paragraph of the previous visible item
+  bool NewPara = true;      // the next line begins a document line (not a wrap)
+  bool LineIsDocLine = true;
+  int32_t LineWidth = 0, LineLeft = 0, LineTop = 0;
+  int32_t VerticalOffset = 0;
+  int32_t LeftIndent = 0, RightIndent = 0, FirstIndent = 0;
+  int32_t CurTextStyle = -1;
+  int32_t FloatLeftBound = 0, FloatRightBound = 0;
+  int32_t ExactAbove = 0, ExactBelow = 0;
+  int32_t LineCharCount = 0;
+  int32_t LineFirstDrawItem = 0;  // index of the current line's first draw item
+  bool NoLineYet = true;
+  bool HasFloatingItem = false;
+  bool SpaceConsumed = false;
+  bool LineStart = true;  // no visible content on the line yet
+  bool FloatsMovedLine = false;
+  int32_t PendingTabDrawItem = -1;
+  TQLTabAlign PendingTabAlign = qltaLeft;
+  int32_t PendingTabPos = 0;
+  TQLFontInfoCacheItem* Font = nullptr;  // cache entry of CurTextStyle
+  std::unique_ptr<TQLFloatingDrawItems> FloatingItems;
+  TQLFloatingDrawItems ClearIgnore;
+};
+
+class TQLLineBreaker {
+ public:
+  TQLLineBreaker(TCustomQLFormattedData& Data, TQLStyle& Style, TCanvas& Canvas,
+                 const TQLFormatArea& Area);
+  // Replaces the document's draw items and sets DocumentWidth, TextWidth and DocumentHeight.
+  void Run();
+
+  // The next tab stop after X (relative to the left margin) in paragraph ParaNo: the hanging
+  // indent when X lies before it, then the paragraph's stops, then the default stops every
+  // DefTabWidth pixels (at least 1).
+  static void GetNextTab(const TQLStyle& Style, int32_t ParaNo, int32_t X, int32_t LeftIndent,
+                         int32_t FirstIndent, TQLTabAlign& Align, std::u16string& Leader,
+                         int32_t& Pos);
+
+ private:
+  // ---- breaking (QLFormat.cpp)
+  void FormatItem(int32_t ItemNo);
+  void FormatTextItem(int32_t ItemNo, bool StartsLine);
+  void PlaceNonTextItem(int32_t ItemNo, bool StartsLine);
+  void PlaceFullLineItem(int32_t ItemNo);
+  void StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth);
+  void ApplyFormatStyle(int32_t StyleNo);
+  bool IsHidden(int32_t ItemNo);
+  int32_t Measure(int32_t StyleNo, const std::string& Raw, int32_t From, int32_t Count,
+                  bool Unicode);
+  int32_t MeasureCurrent(const std::string& Raw, int32_t From, int32_t Count, bool Unicode);
+  // Width of the run that continues a word from the end of ItemNo into the following items
+  // (up to the next break opportunity), stopping once it exceeds Limit.
+  int32_t ContinuationWidth(int32_t ItemNo, int32_t Limit);
+  // Width of the first unbreakable run of a text from From (bounded look-ahead): what a line
+  // must at least hold beside floating objects.
+  int32_t FirstWordWidth(int32_t ItemNo, int32_t From);
+  // Inserts the draw item as the next one, opening the line when it is the line's first.
+  int32_t AddDrawItem(std::unique_ptr<TQLDrawLineInfo> DI, int32_t Ascent, int32_t Descent,
+                      int32_t Shift);
+  void RaiseLine(int32_t Delta);
+  bool ParaWraps() const;
+  int32_t ParaSpaceBefore(int32_t ParaNo) const;
+  int32_t ParaSpaceAfter(int32_t ParaNo) const;
+  void PlaceFloatingItem(int32_t DrawItemNo, int32_t Y);
+  void PlaceFloatAtLineStart(int32_t DrawItemNo);
+  // ---- finishing (QLLineFinish.cpp)
+  void FinishPendingTab();
+  int32_t FinishLine(bool LastLineOfPara);
+  void JustifyLine(int32_t Room, int32_t FallbackShift, bool Distribute);
+  void ApplyLineSpacing(int32_t& ExtraHeight);
+  void ReorderLineBiDi();
+  void AdjustLineFloatingItems(int32_t ExtraHeight);
+  // The raw text of a text draw item's item; null for objects and bad ranges.
+  const std::string* TextOfDrawItem(int32_t DrawItemNo, bool& Unicode) const;
+  bool HasFloats() const { return P.FloatingItems && P.FloatingItems->Count() > 0; }
+
+  TCustomQLFormattedData& D;
+  TQLStyle& S;
+  TQLGraphicInterface& GI;
+  TCanvas& FCanvas;
+  TQLFormatArea A;
+  TQLFormatParams P;
+  std::unique_ptr<TQLFontInfoCache> FCache;
+  int32_t FLastVisibleItem = -1;
+};
+
+}  // namespace vellumo::rtf

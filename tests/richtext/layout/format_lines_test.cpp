@@ -1,0 +1,461 @@
+// Paragraph formatting into lines of draw items and line finishing, on small documents
+// built in code, measured with the same graphic interface the breaker uses; then hostile
+// widths and contents, and the viewer formatting a loaded file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+#include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/layout/gi/QLFontInfoCache.h"
+#include "richtext/layout/viewer/Quillet.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "tests/richtext/RichTextTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::rtf;
+
+namespace {
+
+struct TDoc : TCustomQLFormattedData {
+  explicit TDoc(TQLStyle& S) : St(S) {}
+  TQLStyle* GetQLStyle() override { return &St; }
+  TQLStyle& St;
+};
+
+// A sheet in a monospaced face (text style 0) and a bold one (style 1); paragraph style 0
+// plain, further paragraph styles added by the cases.
+struct TFixture {
+  TFixture() {
+    Sheet.TextStyles()[0].FontName = u"Liberation Mono";
+    Sheet.TextStyles()[0].SizeDouble = 20;
+    while (Sheet.TextStyles().Count() < 2) Sheet.TextStyles().Add();
+    Sheet.TextStyles()[1].FontName = u"Liberation Mono";
+    Sheet.TextStyles()[1].SizeDouble = 20;
+    Sheet.TextStyles()[1].Style = fsBold;
+    Cache = std::make_unique<TQLFontInfoCacheFast>(nullptr, Sheet, Canvas, Canvas, false);
+  }
+  int32_t W(const std::u16string& T, int32_t StyleNo = 0) {
+    return Sheet.GraphicInterface()
+        .TextSize(*Cache->GetItem(StyleNo).Canvas, T.data(), int32_t(T.size()), true, false)
+        .cx;
+  }
+  const TTextMetric& TM(int32_t StyleNo = 0) { return Cache->GetItem(StyleNo).TextMetric; }
+  void Format(TDoc& D, int32_t Width) {
+    TQLFormatArea A;
+    A.LeftMargin = A.RightMargin = A.TopMargin = A.BottomMargin = 5;
+    A.Width = Width;
+    A.Trim = Trim;
+    ASSERT_TRUE(D.FormatLines(Canvas, A));
+  }
+  // Texts of the draw items, one string a line ("|" between draw items of a line).
+  static std::vector<std::u16string> Lines(TDoc& D) {
+    std::vector<std::u16string> L;
+    for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+      const TQLDrawLineInfo* DI = D.DrawItems[i];
+      if (DI->FromNewLine || L.empty())
+        L.emplace_back();
+      else
+        L.back() += u"|";
+      if (DI->Length > 0)
+        L.back() += D.GetItemTextW(DI->ItemNo).substr(size_t(DI->Offs - 1), size_t(DI->Length));
+      else if (D.GetItem(DI->ItemNo)->StyleNo == qlsTab)
+        L.back() += u"\t";
+    }
+    return L;
+  }
+
+  TBitmap Bitmap{1, 1, pf32bit};
+  TCanvas Canvas{Bitmap};
+  TQLStyle Sheet;
+  std::unique_ptr<TQLFontInfoCache> Cache;
+  bool Trim = true;
+};
+
+using L = std::vector<std::u16string>;
+
+TEST(FormatLines, EmptyDocumentAndEmptyParagraph) {
+  TFixture F;
+  TDoc D(F.Sheet);
+  F.Format(D, 200);
+  EXPECT_EQ(D.DrawItems.Count(), 0);
+  EXPECT_EQ(D.DocumentHeight, 10);  // top and bottom margins
+  EXPECT_EQ(D.TextWidth, 200);
+
+  D.AddNL(u"", 0, 0);
+  F.Format(D, 200);
+  ASSERT_EQ(D.DrawItems.Count(), 1);
+  const TQLDrawLineInfo* DI = D.DrawItems[0];
+  EXPECT_EQ(DI->Width, 0);
+  EXPECT_EQ(DI->Height, F.Cache->GetItem(0).EmptyLineHeight);
+  EXPECT_TRUE(DI->FromNewLine);
+  EXPECT_TRUE(DI->FromNewPara);
+  EXPECT_EQ(DI->Top, 5);
+  EXPECT_EQ(D.DocumentHeight, 10 + DI->Height);
+  EXPECT_EQ(D.GetItem(0)->DrawItemNo, 0);
+}
+
+// The table of line-breaking cases: text, width in characters of the face (plus one pixel),
+// whether the wrap space is trimmed, and the lines expected.
+TEST(FormatLines, BreakingCases) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::u16string, int32_t>> Runs;  // text, text style (continuing)
+    int32_t Chars;
+    bool Trim;
+    L Lines;
+  } Cases[] = {
+      {"word longer than the line", {{u"abcdefghij", 0}}, 4, true, {u"abcd", u"efgh", u"ij"}},
+      {"wrap space trimmed", {{u"aaa bbb ccc", 0}}, 8, true, {u"aaa bbb", u"ccc"}},
+      // Without trimming the space stays with a draw item that starts its line.
+      {"wrap space kept", {{u"aaa bbb ccc", 0}}, 8, false, {u"aaa bbb ", u"ccc"}},
+      {"wrap space dropped after another item",
+       {{u"x", 1}, {u"aa bbb", 0}},
+       4,
+       false,
+       {u"x|aa", u"bbb"}},
+      {"trim drops one leading space", {{u"aaa  bbb", 0}}, 4, true, {u"aaa", u" bbb"}},
+      {"word split across two styles",
+       {{u"aaa bb", 0}, {u"bb ccc", 1}},
+       7,
+       true,
+       {u"aaa", u"bb|bb", u"ccc"}},
+      {"width of one character", {{u"ab cd", 0}}, 1, true, {u"a", u"b", u"c", u"d"}},
+      {"fits whole", {{u"aaa bbb", 0}}, 20, true, {u"aaa bbb"}},
+  };
+  for (const TCase& C : Cases) {
+    TFixture F;
+    F.Trim = C.Trim;
+    TDoc D(F.Sheet);
+    bool First = true;
+    for (const auto& [Text, StyleNo] : C.Runs) {
+      D.AddNL(Text, StyleNo, First ? 0 : -1);
+      First = false;
+    }
+    F.Format(D, F.W(std::u16string(size_t(C.Chars), u'x')) + 1);
+    EXPECT_EQ(TFixture::Lines(D), C.Lines) << C.Name;
+    // Widths are the measured widths of what each draw item holds; none is wider than the
+    // text area.
+    for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+      const TQLDrawLineInfo* DI = D.DrawItems[i];
+      const std::u16string T =
+          D.GetItemTextW(DI->ItemNo).substr(size_t(DI->Offs - 1), size_t(DI->Length));
+      EXPECT_EQ(
+          DI->Width,
+          F.W(T, F.Sheet.TextStyles().Count() > 1 ? D.GetActualStyle(*D.GetItem(DI->ItemNo)) : 0))
+          << C.Name << " " << i;
+      EXPECT_LE(DI->Left + DI->Width, 5 + D.TextWidth) << C.Name;
+    }
+  }
+}
+
+TEST(FormatLines, WrapSpaceDroppedWithoutTrimIsRemeasured) {
+  TFixture F;
+  F.Trim = false;
+  TDoc D(F.Sheet);
+  D.AddNL(u"x", 1, 0);
+  D.AddNL(u"aa bbb", 0, -1);
+  F.Format(D, F.W(u"xaaa") + 1);
+  ASSERT_EQ(D.DrawItems.Count(), 3);
+  // The line's last draw item held "aa " and gave up its space when the next line began.
+  EXPECT_EQ(D.DrawItems[1]->Length, 2);
+  EXPECT_EQ(D.DrawItems[1]->Width, F.W(u"aa"));
+  EXPECT_EQ(D.DrawItems[2]->Offs, 4);
+  EXPECT_TRUE(D.DrawItems[2]->FromNewLine);
+}
+
+TEST(FormatLines, ExactLineSpacing) {
+  struct TCase {
+    int32_t Spacing, Pitch;
+  } Cases[] = {{10, 10}, {2, 4}, {40, 40}};
+  for (const TCase& C : Cases) {
+    TFixture F;
+    TParaInfo& P = F.Sheet.ParaStyles()[0];
+    P.LineSpacingType = qllsLineHeightExact;
+    P.LineSpacing = C.Spacing;
+    TDoc D(F.Sheet);
+    D.AddNL(u"one", 0, 0);
+    D.AddNL(u"two", 0, 0);
+    F.Format(D, 300);
+    ASSERT_EQ(D.DrawItems.Count(), 2);
+    const int32_t Asc = F.TM().tmAscent;
+    // The first baseline lies 80 % of the height below the line top, whatever the font.
+    const int32_t Above = C.Spacing < 4 ? 3 : (C.Spacing * 8 + 5) / 10;
+    EXPECT_EQ(D.DrawItems[0]->Top + Asc, 5 + Above) << C.Spacing;
+    EXPECT_EQ(D.DrawItems[1]->Top - D.DrawItems[0]->Top, C.Pitch) << C.Spacing;
+    EXPECT_EQ(D.DocumentHeight, 10 + 2 * C.Pitch) << C.Spacing;
+    EXPECT_EQ(D.DrawItems[0]->GetStreamKind(), 3);
+  }
+}
+
+TEST(FormatLines, PercentSpacingAddsBelowTheLine) {
+  TFixture F;
+  // Find the size whose line is 20 pixels high.
+  int32_t Size = 0;
+  for (int32_t s = 20; s < 60 && !Size; ++s) {
+    F.Sheet.TextStyles()[0].SizeDouble = s;
+    F.Cache->Clear();
+    if (F.TM().tmAscent + F.TM().tmDescent == 20) Size = s;
+  }
+  ASSERT_GT(Size, 0);
+  struct TCase {
+    int32_t Percent, Extra;
+  } Cases[] = {{150, 10}, {100, 0}, {40, 0}, {200, 20}};
+  for (const TCase& C : Cases) {
+    F.Sheet.ParaStyles()[0].LineSpacing = C.Percent;
+    TDoc D(F.Sheet);
+    D.AddNL(u"one", 0, 0);
+    D.AddNL(u"two", 0, 0);
+    F.Format(D, 300);
+    ASSERT_EQ(D.DrawItems.Count(), 2);
+    EXPECT_EQ(D.DrawItems[1]->Top - D.DrawItems[0]->Top, 20 + C.Extra) << C.Percent;
+    EXPECT_EQ(D.DrawItems[0]->GetExtraSpaceBelow(), C.Extra) << C.Percent;
+  }
+}
+
+TEST(FormatLines, AlignmentJustificationAndTabs) {
+  TFixture F;
+  const int32_t Width = F.W(u"aaa bbb ccc") + 1;
+  // Right alignment: each line ends at the right edge.
+  {
+    F.Sheet.ParaStyles()[0].Alignment = qlaRight;
+    TDoc D(F.Sheet);
+    D.AddNL(u"aaa bbb ccc ddd", 0, 0);
+    F.Format(D, Width);
+    ASSERT_EQ(D.DrawItems.Count(), 2);
+    for (int32_t i = 0; i < 2; ++i)
+      EXPECT_EQ(D.DrawItems[i]->Left + D.DrawItems[i]->Width, 5 + Width) << i;
+  }
+  // Justified: the first line is stretched over its spaces, the last line is not.
+  {
+    F.Sheet.ParaStyles()[0].Alignment = qlaJustify;
+    TDoc D(F.Sheet);
+    D.AddNL(u"aaa bb ccc ddd", 0, 0);
+    F.Format(D, Width);
+    ASSERT_EQ(D.DrawItems.Count(), 2);
+    EXPECT_EQ(D.DrawItems[0]->Left + D.DrawItems[0]->Width, 5 + Width);
+    EXPECT_EQ(D.DrawItems[0]->GetSpaceCount(), 2);
+    EXPECT_EQ(D.DrawItems[0]->GetTextWidth(), F.W(u"aaa bb ccc"));
+    EXPECT_EQ(D.DrawItems[1]->Width, F.W(u"ddd"));
+    EXPECT_EQ(D.DrawItems[1]->Left, 5);
+  }
+  // A right tab: the text after it ends at the stop.
+  {
+    F.Sheet.ParaStyles()[0].Alignment = qlaLeft;
+    TQLTabInfo& T = F.Sheet.ParaStyles()[0].Tabs().Add();
+    T.SetPosition(200);
+    T.Align = qltaRight;
+    TDoc D(F.Sheet);
+    D.AddNL(u"a", 0, 0);
+    auto Tab = std::make_unique<TQLTabItemInfo>();
+    Tab->ParaNo = -1;
+    D.AddItem(u"", std::move(Tab));
+    D.AddNL(u"xyz", 0, -1);
+    F.Format(D, 300);
+    EXPECT_EQ(TFixture::Lines(D), L({u"a|\t|xyz"}));
+    ASSERT_EQ(D.DrawItems.Count(), 3);
+    EXPECT_EQ(D.DrawItems[2]->Left + D.DrawItems[2]->Width, 5 + 200);
+    EXPECT_EQ(D.DrawItems[1]->Left, 5 + F.W(u"a"));
+  }
+  // Default stops every DefTabWidth pixels.
+  {
+    F.Sheet.ParaStyles()[0].Tabs().Clear();
+    TDoc D(F.Sheet);
+    D.AddNL(u"a", 0, 0);
+    auto Tab = std::make_unique<TQLTabItemInfo>();
+    Tab->ParaNo = -1;
+    D.AddItem(u"", std::move(Tab));
+    D.AddNL(u"b", 0, -1);
+    F.Format(D, 300);
+    ASSERT_EQ(D.DrawItems.Count(), 3);
+    EXPECT_EQ(D.DrawItems[2]->Left, 5 + F.Sheet.DefTabWidth);
+  }
+}
+
+TEST(FormatLines, RightToLeftItemsReversedInLeftToRightParagraph) {
+  TFixture F;
+  F.Sheet.TextStyles()[0].FontName = u"Noto Sans Hebrew";
+  F.Sheet.TextStyles()[1].FontName = u"Noto Sans Hebrew";
+  F.Sheet.ParaStyles()[0].BiDiMode = qlbdLeftToRight;
+  TDoc D(F.Sheet);
+  D.AddNL(u"abc ", 0, 0);
+  D.AddNL(u"\u05D0\u05D1 ", 0, -1);
+  D.AddNL(u"\u05D2\u05D3", 1, -1);
+  F.Format(D, 400);
+  ASSERT_EQ(D.DrawItems.Count(), 3);
+  const TQLDrawLineInfo *A = D.DrawItems[0], *B = D.DrawItems[1], *C = D.DrawItems[2];
+  // The Latin run stays first; the two Hebrew runs swap places after it, without gaps.
+  EXPECT_EQ(A->Left, 5);
+  EXPECT_EQ(C->Left, A->Left + A->Width);
+  EXPECT_EQ(B->Left, C->Left + C->Width);
+
+  // In a right-to-left paragraph two left-to-right runs keep their order.
+  F.Sheet.ParaStyles()[0].BiDiMode = qlbdRightToLeft;
+  TDoc E(F.Sheet);
+  E.AddNL(u"\u05D0\u05D1 ", 0, 0);
+  E.AddNL(u"abc ", 0, -1);
+  E.AddNL(u"def", 1, -1);
+  F.Format(E, 400);
+  ASSERT_EQ(E.DrawItems.Count(), 3);
+  EXPECT_LT(E.DrawItems[1]->Left, E.DrawItems[2]->Left);
+  EXPECT_GT(E.DrawItems[0]->Left, E.DrawItems[2]->Left);
+}
+
+TEST(FormatLines, LineBesideLeftFloatMovesBelowIt) {
+  TFixture F;
+  TDoc D(F.Sheet);
+  auto Pic = std::make_unique<TQLGraphicItemInfo>();
+  Pic->VAlign = qlvaLeft;
+  Pic->ImageWidth = 80;
+  Pic->ImageHeight = 40;
+  Pic->ParaNo = 0;
+  D.AddItem(u"", std::move(Pic));
+  D.AddNL(u"ab", 0, -1);
+  D.AddNL(u"wwwwwwwwwwwwwwww", 0, 0);
+  const int32_t Width = 80 + F.W(u"abc");
+  F.Format(D, Width);
+  ASSERT_GE(D.DrawItems.Count(), 3);
+  auto* Float = dynamic_cast<TQLFloatingDrawLineInfo*>(D.DrawItems[0]);
+  ASSERT_NE(Float, nullptr);
+  EXPECT_EQ(Float->FloatLeft, 5);
+  EXPECT_EQ(Float->FloatTop, 5);
+  EXPECT_EQ(Float->FloatWidth, 80);
+  // "ab" stands beside the float.
+  EXPECT_EQ(D.DrawItems[1]->Left, 5 + 80);
+  // The long word does not fit beside it: its line moves to the float's bottom + 1.
+  const TQLDrawLineInfo* Next = D.DrawItems[2];
+  EXPECT_EQ(Next->Left, 5);
+  EXPECT_GE(Next->Top, Float->FloatBottom() + 1);
+  EXPECT_GE(D.DocumentHeight, Float->FloatBottom() + 5);
+}
+
+// Hostile widths and contents end quickly, never with an empty line.
+TEST(FormatLines, HostileWidthsAndContents) {
+  TFixture F;
+  TDoc D(F.Sheet);
+  D.AddNL(u"Hello, world. \u05E9\u05DC\u05D5\u05DD \u4F60\u597D\u4E16\u754C x\u0301y", 0, 0);
+  D.AddNL(u"", 0, 0);
+  auto Tab = std::make_unique<TQLTabItemInfo>();
+  Tab->ParaNo = -1;
+  D.AddItem(u"", std::move(Tab));
+  D.AddNL(u"\U0001F600\U0001F600 end", 1, -1);
+  for (int32_t Width : {0, 1, 10000, -5}) {
+    F.Format(D, Width);
+    for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+      const TQLDrawLineInfo* DI = D.DrawItems[i];
+      if (D.GetItem(DI->ItemNo)->StyleNo >= 0 && !D.GetItemTextW(DI->ItemNo).empty()) {
+        EXPECT_GT(DI->Length, 0) << Width;
+        // A surrogate pair or a combining mark is never split.
+        const std::u16string T = D.GetItemTextW(DI->ItemNo);
+        const char16_t Next = size_t(DI->Offs - 1 + DI->Length) < T.size()
+                                  ? T[size_t(DI->Offs - 1 + DI->Length)]
+                                  : u' ';
+        EXPECT_FALSE(Next >= 0xDC00 && Next <= 0xDFFF) << Width;
+        EXPECT_NE(Next, u'\u0301') << Width;
+      }
+    }
+  }
+  // One word of a million characters, and a hundred thousand tabs.
+  const auto Start = std::chrono::steady_clock::now();
+  {
+    TDoc Big(F.Sheet);
+    Big.AddNL(std::u16string(1000000, u'm'), 0, 0);
+    F.Format(Big, 10000);
+    EXPECT_GT(Big.DrawItems.Count(), 100);
+    int64_t Sum = 0;
+    for (int32_t i = 0; i < Big.DrawItems.Count(); ++i) Sum += Big.DrawItems[i]->Length;
+    EXPECT_EQ(Sum, 1000000);
+  }
+  {
+    TDoc Tabs(F.Sheet);
+    Tabs.AddNL(u"a", 0, 0);
+    for (int i = 0; i < 100000; ++i) {
+      auto T = std::make_unique<TQLTabItemInfo>();
+      T->ParaNo = -1;
+      Tabs.AddItem(u"", std::move(T));
+    }
+    F.Format(Tabs, 500);
+    EXPECT_EQ(Tabs.DrawItems.Count(), 100001);
+    EXPECT_GT(Tabs.DocumentHeight, 1000);
+  }
+  // Generous for a sanitizer build; a quadratic breaker takes minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(60));
+}
+
+// Files with hostile paragraph settings, loaded and formatted at widths of 0, 1 and 10,000
+// pixels: every one ends, and no text draw item is empty or starts left of the margin by
+// more than the indents allow.
+TEST(FormatLines, HostileFilesAtHostileWidths) {
+  namespace ts = vellumo::testsupport;
+  ts::TTempDir Dir;
+  std::string Embeddings;
+  for (int i = 0; i < 10000; ++i) Embeddings += "\\u8235?";
+  const std::string Bodies[] = {
+      "\\li-100000\\fi-5000 negative indents\\par \\li100000\\ri100000 huge indents\\par",
+      "\\tqr\\tx-5\\tqc\\tx999999999 a\\tab b\\tab c\\par",
+      "\\sl-1000\\slmult0 exact tiny\\par \\sl5\\slmult1 percent tiny\\par "
+      "\\sl30000\\slmult1 huge\\par",
+      "\\qj\\sb-5\\sa99999 justified text with spaces and more\\par",
+      "\\rtlpar\\qr \\u1488?\\u1489? abc \\u1490? def\\par",
+      "{\\pict\\pngblip\\picw0\\pich0\\picwgoal-500\\pichgoal99999999 00}\\par",
+      "{\\*\\pn\\pnlvlbody\\pndec\\pnindent-9999} listed\\par",
+      Embeddings + " deep\\par",
+  };
+  int No = 0;
+  for (const std::string& Body : Bodies) {
+    const std::string File = Dir / ("h" + std::to_string(No++) + ".rtf");
+    vellumo::rtf::testing::WriteFile(
+        File, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 " + Body + "}");
+    for (int32_t Width : {0, 1, 10000}) {
+      TQuillet Q;
+      Q.CreateWnd();
+      Q.SetClientSize(Width + 10, 100);
+      TQLStyle Style;
+      Q.SetStyle(&Style);
+      Q.LoadRTF(File);
+      Q.Format();
+      const TQuilletQLData& D = Q.Data();
+      EXPECT_GE(D.DocumentHeight, 10) << Body.substr(0, 40) << " at " << Width;
+      for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
+        const TQLDrawLineInfo* DI = D.DrawItems[i];
+        if (D.GetItem(DI->ItemNo)->StyleNo >= 0 && !D.GetItemTextR(DI->ItemNo).empty())
+          EXPECT_GT(DI->Length, 0) << Body.substr(0, 40) << " at " << Width;
+      }
+    }
+  }
+}
+
+TEST(FormatLines, ViewerFormatsLoadedFileIntoLines) {
+  namespace ts = vellumo::testsupport;
+  ts::TTempDir Dir;
+  const std::string File = Dir / "doc.rtf";
+  std::string Body;
+  for (int i = 0; i < 20; ++i) Body += "The quick brown fox jumps over the lazy dog again.\\par ";
+  vellumo::rtf::testing::WriteFile(
+      File, "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 " + Body + "}");
+  TQuillet Q;
+  Q.CreateWnd();
+  Q.SetClientSize(200, 150);
+  TQLStyle Style;
+  Q.SetStyle(&Style);
+  ASSERT_TRUE(Q.LoadRTF(File));
+  Q.Format();
+  const int32_t Wide = Q.Data().DrawItems.Count();
+  EXPECT_GT(Wide, 20);
+  EXPECT_GT(Q.Data().DocumentHeight, 20 * 10);
+  for (int32_t i = 0; i < Wide; ++i)
+    EXPECT_LE(Q.Data().DrawItems[i]->Left + Q.Data().DrawItems[i]->Width,
+              Q.Data().GetLeftMargin() + Q.Data().TextWidth);
+  // A narrower window wraps into more lines.
+  Q.SetClientSize(120, 150);
+  Q.Format();
+  EXPECT_GT(Q.Data().DrawItems.Count(), Wide);
+}
+
+}  // namespace
