@@ -40,33 +40,37 @@ void TQLStyleDrawing::ApplyStyle(TCanvas& Canvas, int32_t StyleNo, TQLBiDiMode D
   }
 }
 
+namespace {
+
+// Text and/or background colour of a style, offered to the colour event first.
+void ApplyColors(TQLStyleDrawing& D, TCanvas& Canvas, int32_t StyleNo, TQLTextDrawStates DrawState,
+                 bool Printing, TQLColorMode ColorMode, TQLColoredParts Parts) {
+  bool DoDefault = true;
+  if (D.OnApplyStyleColor)
+    D.OnApplyStyleColor(D.Style(), Canvas, StyleNo, DrawState, Parts, DoDefault);
+  if (!DoDefault) return;
+  const TFontInfo& F = D.Style().TextStyles()[StyleNo];
+  if (Parts.Has(qlcpText)) QLApplyTextColor(F, Canvas, D.Style(), DrawState, Printing, ColorMode);
+  if (Parts.Has(qlcpBack)) QLApplyBackColor(F, Canvas, D.Style(), DrawState, Printing, ColorMode);
+}
+
+}  // namespace
+
 void TQLStyleDrawing::ApplyStyleColor(TCanvas& Canvas, int32_t StyleNo, TQLTextDrawStates DrawState,
                                       bool Printing, TQLColorMode ColorMode) {
-  bool DoDefault = true;
-  if (OnApplyStyleColor)
-    OnApplyStyleColor(FStyle, Canvas, StyleNo, DrawState, {qlcpBack, qlcpText}, DoDefault);
-  if (DoDefault)
-    QLApplyColor(FStyle.TextStyles()[StyleNo], Canvas, FStyle, DrawState, Printing, ColorMode);
+  ApplyColors(*this, Canvas, StyleNo, DrawState, Printing, ColorMode, {qlcpBack, qlcpText});
 }
 
 void TQLStyleDrawing::ApplyStyleBackColor(TCanvas& Canvas, int32_t StyleNo,
                                           TQLTextDrawStates DrawState, bool Printing,
                                           TQLColorMode ColorMode) {
-  bool DoDefault = true;
-  if (OnApplyStyleColor)
-    OnApplyStyleColor(FStyle, Canvas, StyleNo, DrawState, {qlcpBack}, DoDefault);
-  if (DoDefault)
-    QLApplyBackColor(FStyle.TextStyles()[StyleNo], Canvas, FStyle, DrawState, Printing, ColorMode);
+  ApplyColors(*this, Canvas, StyleNo, DrawState, Printing, ColorMode, {qlcpBack});
 }
 
 void TQLStyleDrawing::ApplyStyleTextColor(TCanvas& Canvas, int32_t StyleNo,
                                           TQLTextDrawStates DrawState, bool Printing,
                                           TQLColorMode ColorMode) {
-  bool DoDefault = true;
-  if (OnApplyStyleColor)
-    OnApplyStyleColor(FStyle, Canvas, StyleNo, DrawState, {qlcpText}, DoDefault);
-  if (DoDefault)
-    QLApplyTextColor(FStyle.TextStyles()[StyleNo], Canvas, FStyle, DrawState, Printing, ColorMode);
+  ApplyColors(*this, Canvas, StyleNo, DrawState, Printing, ColorMode, {qlcpText});
 }
 
 void TQLStyleDrawing::DrawStyleText(const TQLStyleTextRun& Run, TCanvas& Canvas, int32_t AItemNo,
