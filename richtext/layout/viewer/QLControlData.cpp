@@ -4,6 +4,8 @@
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/SysUtils.h"
+#include "richtext/layout/paint/QLBackground.h"
+#include "richtext/layout/paint/QLPaint.h"
 
 namespace vellumo::rtf {
 
@@ -41,7 +43,28 @@ bool TQLControlData::Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, 
   return true;
 }
 
-void TQLControlData::PaintTo(TCanvas&, const TRect&) {}
+void TQLControlData::PaintTo(TCanvas& Canvas, const TRect& ClipRect) {
+  TQLStyle* Style = GetQLStyle();
+  if (!Style || DrawItems.Count() == 0) return;
+  TQLPaintOptions Opt;
+  Opt.XOffs = GetHOffs();
+  Opt.YOffs = GetVOffs();
+  Opt.UseClip = !ClipRect.IsEmpty();
+  Opt.DocClip = {ClipRect.Left + Opt.XOffs, ClipRect.Top + Opt.YOffs, ClipRect.Right + Opt.XOffs,
+                 ClipRect.Bottom + Opt.YOffs};
+  Opt.LeftMargin = GetLeftMargin();
+  Opt.RightMargin = GetRightMargin();
+  Opt.AreaWidth = std::max(GetWidth(), GetLeftMargin() + DocumentWidth + GetRightMargin());
+  TQLPainter(*this, *StyleDrawing(), Opt).Paint(Canvas);
+}
+
+TQLStyleDrawing* TQLControlData::StyleDrawing() {
+  TQLStyle* Style = GetQLStyle();
+  if (!Style) return nullptr;
+  if (!FStyleDrawing || &FStyleDrawing->Style() != Style)
+    FStyleDrawing = std::make_unique<TQLStyleDrawing>(*Style);
+  return FStyleDrawing.get();
+}
 
 void TQLControlData::ClearTemporal() {
   ResetTopLevelFocus();
@@ -56,6 +79,13 @@ void TQLControlData::Clear() {
 
 void TQLControlData::DrawBackground(TCanvas& Canvas, const TRect& Rect) {
   Canvas.FillColorRect(Rect, GetColor());
+  TQLBackground* Back = GetBackground();
+  TQLStyle* Style = GetQLStyle();
+  if (!Back || !Back->Visible() || !Style) return;
+  // The picture lies over the window; only the tiled-and-scrolled style follows the scroll
+  // position.
+  Back->Draw(Canvas, Rect, GetHOffs(), GetVOffs(), 0, 0, std::max(GetWidth(), Rect.Right),
+             Rect.Bottom, clNone, 0, true, false, Style->GraphicInterface(), true);
 }
 
 void TQLControlData::DrawFocusedRect(TCanvas&) {

@@ -11,8 +11,11 @@
 
 #include "platform/graphics/Canvas.h"
 #include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/model/styles/QLStyleDrawing.h"
 
 namespace vellumo::rtf {
+
+class TQLBackground;
 
 enum TQLTabNavigationType : uint8_t { qltnNone, qltnTab, qltnCtrlTab };
 
@@ -26,8 +29,12 @@ class TQLControlData : public TCustomQLFormattedData {
   virtual bool Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, int32_t depth,
                        TCanvas& Canvas, bool OnlyTail, bool NoCaching, bool Reformatting,
                        bool CallOnFormat, bool AbsRotation);
-  // Paints the draw items that meet ClipRect onto Canvas, in window coordinates.
+  // Paints the draw items that meet ClipRect onto Canvas, in window coordinates (window =
+  // document - (GetHOffs, GetVOffs)); only the draw items near ClipRect are visited.
   virtual void PaintTo(TCanvas& Canvas, const TRect& ClipRect);
+  // The scroll position: the document point shown at the window's top-left corner.
+  virtual int32_t GetHOffs() { return 0; }
+  virtual int32_t GetVOffs() { return 0; }
   // The colour behind the document (filled before PaintTo).
   virtual TColor GetColor() { return clWindow; }
   virtual TCanvas* GetCanvas() { return nullptr; }
@@ -54,14 +61,21 @@ class TQLControlData : public TCustomQLFormattedData {
     TopLevelFocusedQLData = nullptr;
   }
 
+  // The drawing services painting goes through, made for the document's style sheet on
+  // first use; hosts assign their events. Null without a style sheet.
+  TQLStyleDrawing* StyleDrawing();
+
   int32_t TopLevelFocusedItemNo = -1;
   TCustomQLData* TopLevelFocusedQLData = nullptr;
   TQLTabNavigationType TabNavigation = qltnTab;
 
  protected:
-  // The document background for Rect (window coordinates); the plain colour until the
-  // background drawing lands.
+  std::unique_ptr<TQLStyleDrawing> FStyleDrawing;
+  // The document background for Rect (window coordinates): the colour, then the background
+  // picture when there is one.
   virtual void DrawBackground(TCanvas& Canvas, const TRect& Rect);
+  // The picture behind the document, or null.
+  virtual TQLBackground* GetBackground() { return nullptr; }
 };
 
 }  // namespace vellumo::rtf

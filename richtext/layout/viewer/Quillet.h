@@ -124,8 +124,8 @@ class TQuilletQLData : public TQLControlData {
   void SetDocumentAreaSize(int32_t Width, int32_t Height, bool UpdateH, bool AllowEvents) override;
   // Keeps the vertical scroll range within 32000 steps by choosing the step.
   void AdjustVScrollUnits() override;
-  int32_t GetHOffs();
-  int32_t GetVOffs();
+  int32_t GetHOffs() override;
+  int32_t GetVOffs() override;
   // How far a document shorter than the window is moved down by the viewer's VAlign.
   int32_t GetQLDataExtraVOffs();
   void ScrollTo(int32_t Y, bool Redraw);

@@ -1,0 +1,277 @@
+#include "richtext/layout/paint/QLPaint.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/model/items/QLMarkerDraw.h"
+#include "richtext/model/rtf/QLUni.h"
+
+namespace vellumo::rtf {
+
+TQLBiDiMode TQLPainter::ParaBiDi(int32_t ItemNo) const {
+  return FStyle.ParaStyles()[FData.GetItem(ItemNo)->ParaNo].BiDiMode;
+}
+
+void TQLPainter::LineBounds(int32_t i, int32_t& First, int32_t& Last) const {
+  const TQLDrawLines& D = FData.DrawItems;
+  First = i;
+  while (First > 0 && !D[First]->FromNewLine) --First;
+  Last = i;
+  while (Last + 1 < D.Count() && !D[Last + 1]->FromNewLine) ++Last;
+}
+
+void TQLPainter::FindRange() {
+  const TQLDrawLines& D = FData.DrawItems;
+  const int32_t Count = D.Count();
+  FFirst = FLast = -1;
+  if (Count == 0) return;
+  FMax = FOpt.MaxDItemNo < 0 || FOpt.MaxDItemNo >= Count ? Count - 1 : FOpt.MaxDItemNo;
+  FFirst = 0;
+  FLast = Count - 1;
+  if (!FOpt.UseClip) return;
+  FFirst = std::max(FData.GetDrawItemNo(FOpt.DocClip.Top, 1), 0);
+  if (FOpt.StrictTop) {
+    // The first whole line at or below the clip top.
+    int32_t k = FFirst;
+    while (k < Count && D[k]->Top < FOpt.DocClip.Top) ++k;
+    while (k < Count && !D[k]->FromNewLine) ++k;
+    FFirst = std::min(k, Count - 1);
+  }
+  // The last line drawn is the one that starts after the first draw item below the clip.
+  int32_t k = FFirst;
+  while (k < Count && D[k]->Top <= FOpt.DocClip.Bottom) ++k;
+  if (k < Count) {
+    ++k;
+    while (k < Count && !D[k]->FromNewLine) ++k;
+    FLast = std::min(k, Count - 1);
+  }
+}
+
+void TQLPainter::Paint(TCanvas& Canvas) {
+  FindRange();
+  if (FFirst < 0) return;
+  FSelStartNo = FData.FSelStartNo, FSelStartOffs = FData.FSelStartOffs;
+  FSelEndNo = FData.FSelEndNo, FSelEndOffs = FData.FSelEndOffs;
+  if (FSelStartNo > FSelEndNo || (FSelStartNo == FSelEndNo && FSelStartOffs > FSelEndOffs)) {
+    std::swap(FSelStartNo, FSelEndNo);
+    std::swap(FSelStartOffs, FSelEndOffs);
+  }
+  Canvas.Brush().SetStyle(bsClear);
+  FAppliedStyle = -1;
+  PaintParaBackgrounds(Canvas);
+  if (FDraw.OnDrawTextBack || FStyle.TextBackgroundKind != qltbkSimple)
+    PaintTextBackgrounds(Canvas);
+  for (int32_t i = FFirst; i <= FLast; ++i) {
+    if (i < FOpt.MinDItemNo) continue;
+    if (i > FMax) break;
+    const TQLDrawLineInfo& d = *FData.DrawItems[i];
+    if (FOpt.StrictBottom && FOpt.UseClip && d.Top + d.Height > FOpt.DocClip.Bottom) continue;
+    PaintDrawItem(Canvas, i);
+  }
+}
+
+void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
+  const TQLDrawLines& D = FData.DrawItems;
+  TQLGraphicInterface& GI = FStyle.GraphicInterface();
+  // Back to the start of the paragraph, or to a draw item wholly above the clip (the
+  // paragraph's top edge is then outside the painted area anyway).
+  int32_t i = FFirst;
+  while (i > 0 && !D[i]->FromNewPara &&
+         !(FOpt.UseClip && D[i]->Top + D[i]->Height < FOpt.DocClip.Top))
+    --i;
+  while (i <= FLast && i <= FMax) {
+    const int32_t Start = i;
+    int32_t End = i;
+    while (End + 1 <= FLast && !D[End + 1]->FromNewPara) ++End;
+    i = End + 1;
+    const TCustomQLItemInfo& Item = *FData.GetItem(D[Start]->ItemNo);
+    if (Item.StyleNo == qlsBreak) continue;
+    const int32_t ParaNo = Item.ParaNo;
+    const TParaInfo& PS = FStyle.ParaStyles()[ParaNo];
+    if (PS.Border().Style == qlbNone && PS.Background().Color == clNone && !FDraw.OnDrawParaBack)
+      continue;
+    const int32_t First = FStyle.GetAsPixels(PS.FirstIndent);
+    int32_t Left = FOpt.LeftMargin + FStyle.GetAsPixels(PS.LeftIndent) + std::min(First, 0);
+    int32_t Right;
+    if (FOpt.ClientTextWidth || FOpt.MaxTextWidth < 1)
+      Right = FOpt.AreaWidth - FOpt.RightMargin - FStyle.GetAsPixels(PS.RightIndent);
+    else
+      Right = FOpt.LeftMargin + FOpt.MaxTextWidth - FStyle.GetAsPixels(PS.RightIndent);
+    int32_t Top = INT_MAX, Bottom = INT_MIN;
+    for (int32_t k = std::max(Start, FOpt.MinDItemNo); k <= End; ++k) {
+      const TQLDrawLineInfo& d = *D[k];
+      Right = std::max(Right, d.Left + d.Width);
+      Top = std::min(Top, d.Top - d.GetExtraSpaceAbove());
+      Bottom = std::max(Bottom, d.Top + d.Height + d.GetExtraSpaceBelow());
+    }
+    if (Top > Bottom) continue;
+    const TRect R{Left - FOpt.XOffs, Top - FOpt.YOffs, Right - FOpt.XOffs - 1,
+                  Bottom - FOpt.YOffs - 1};
+    TRect Prepared = R;
+    PS.Background().PrepareDraw(Prepared, FStyle);
+    int32_t LastItem = D[End]->ItemNo;
+    FStyle.ItemNo = LastItem;
+    FDraw.QLData = &FData;
+    FDraw.DrawParaBack(Canvas, ParaNo, Prepared, FOpt.PrintMode, qlcmColor, true);
+    QLDrawBorder(PS.Border(), R, Canvas, FStyle, GI);
+  }
+}
+
+void TQLPainter::PaintTextBackgrounds(TCanvas& Canvas) {
+  const TQLDrawLines& D = FData.DrawItems;
+  const bool ByLines = FStyle.TextBackgroundKind == qltbkLines;
+  int32_t LineTop = 0, LineBottom = 0;
+  int32_t i = FFirst;
+  if (ByLines) {
+    int32_t Last;
+    LineBounds(FFirst, i, Last);
+  }
+  for (; i <= FLast; ++i) {
+    const TQLDrawLineInfo& d = *D[i];
+    if (ByLines && (d.FromNewLine || i == FFirst)) {
+      int32_t First, Last;
+      LineBounds(i, First, Last);
+      LineTop = INT_MAX, LineBottom = INT_MIN;
+      for (int32_t k = First; k <= Last; ++k) {
+        LineTop = std::min(LineTop, D[k]->Top);
+        LineBottom = std::max(LineBottom, D[k]->Top + D[k]->Height + D[k]->GetExtraSpaceBelow());
+      }
+    }
+    if (!InRange(i)) continue;
+    const int32_t StyleNo = FData.GetItem(d.ItemNo)->StyleNo;
+    if (StyleNo < 0) continue;
+    int32_t Left = d.Left, Right = d.Left + d.Width;
+    while (i + 1 <= FLast && InRange(i + 1) && !D[i + 1]->FromNewLine &&
+           FData.GetItem(D[i + 1]->ItemNo)->StyleNo == StyleNo) {
+      ++i;
+      Left = std::min(Left, D[i]->Left);
+      Right = std::max(Right, D[i]->Left + D[i]->Width);
+    }
+    const int32_t Top = ByLines ? LineTop : d.Top;
+    const int32_t Height = ByLines ? LineBottom - LineTop : d.Height;
+    FDraw.DrawTextBack(Canvas, d.ItemNo, StyleNo, &FData, Left - FOpt.XOffs, Top - FOpt.YOffs,
+                       Right - Left, Height, {}, FOpt.PrintMode, qlcmColor);
+  }
+}
+
+void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
+  const TQLDrawLineInfo& d = *FData.DrawItems[i];
+  TCustomQLItemInfo& Item = *FData.GetItem(d.ItemNo);
+  if (Item.GetPageBreakBefore() && FOpt.ShowPageBreaks && Item.DrawItemNo == i) {
+    int32_t First, Last;
+    LineBounds(i, First, Last);
+    int32_t Top = INT_MAX;
+    for (int32_t k = First; k <= Last; ++k) Top = std::min(Top, FData.DrawItems[k]->Top);
+    FDraw.DrawPageBreak(Canvas, Top - FOpt.YOffs - 1, FOpt.XOffs, qlpbPageBreak, FOpt.AreaWidth,
+                        &FData, d.ItemNo);
+    FAppliedStyle = -1;
+  }
+  if (Item.StyleNo >= 0) {
+    PaintText(Canvas, i);
+    return;
+  }
+  TQLItemDrawStates State;
+  if (FOpt.PrintMode) {
+    State.Include(qlidsPrinting);
+    State.Include(qlidsPrintSimulation);
+  } else if (FSelStartNo >= 0 && i >= FSelStartNo && i <= FSelEndNo &&
+             !(i == FSelStartNo && FSelStartOffs != 0) && !(i == FSelEndNo && FSelEndOffs == 0)) {
+    State.Include(qlidsSelected);
+  }
+  if (FOpt.ControlFocused) State.Include(qlidsControlFocused);
+  if (FOpt.ControlDisabled) State.Include(qlidsControlDisabled);
+  const bool RTL = ParaBiDi(d.ItemNo) == qlbdRightToLeft;
+  if (RTL) State.Include(qlidsRTL);
+  if (FOpt.ShowSpecialCharacters) State.Include(qlidsShowSpecialCharacters);
+  const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
+  if (auto* Marker = dynamic_cast<TQLMarkerItemInfo*>(&Item))
+    QLPaintMarker(*Marker, x, y, Canvas, State, d, FStyle, RTL, false, qlcmColor, FOpt.ForMetafile);
+  else
+    PaintItem(Canvas, i, x, y, State);
+  // Item painting sets fonts of its own.
+  FAppliedStyle = -1;
+}
+
+void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
+  const TQLDrawLines& D = FData.DrawItems;
+  const TQLDrawLineInfo& d = *D[i];
+  const int32_t StyleNo = FData.GetItem(d.ItemNo)->StyleNo;
+  const TFontInfo& F = FStyle.TextStyles()[StyleNo];
+  const TQLBiDiMode BiDi = ParaBiDi(d.ItemNo);
+  const bool SameCanvas = FOpt.FormatCanvas == nullptr || FOpt.FormatCanvas == &Canvas;
+  if (StyleNo != FAppliedStyle) {
+    FDraw.ApplyStyle(Canvas, StyleNo, BiDi, false, true, nullptr, false, false, false);
+    FAppliedStyle = StyleNo;
+    FAppliedBiDi = BiDi;
+  } else if (BiDi != FAppliedBiDi) {
+    F.ApplyBiDiMode(Canvas, BiDi, false, FStyle.GraphicInterface());
+    FAppliedBiDi = BiDi;
+  }
+  TQLTextDrawStates Base;
+  if (FOpt.ControlFocused) Base.Include(qltsControlFocused);
+  if (FOpt.ControlDisabled) Base.Include(qltstControlDisabled);
+  if (FOpt.ShowSpecialCharacters) Base.Include(qltsSpecialCharacters);
+
+  const bool AtWrap = i + 1 < D.Count() && D[i + 1]->FromNewLine && !D[i + 1]->FromNewPara;
+  std::string Text;
+  QLGetDisplayedItemTextSimple(D.GetString(i, FData.Items()), F, F.Unicode, AtWrap, Text, true,
+                               false);
+  TQLStyleTextRun Run;
+  Run.Text = std::move(Text);
+  Run.StyleNo = StyleNo;
+  Run.SpaceAtLeft = d.GetSpaceAtLeft();
+  Run.Left = d.Left - FOpt.XOffs;
+  Run.Top = d.Top - FOpt.YOffs;
+  Run.Width = d.Width + (SameCanvas ? d.GetSpaceAtLeft() : 0);
+  Run.Height = d.Height;
+  Run.TextWidth = d.GetTextWidth();
+  Run.SpaceCount = d.GetSpaceCount();
+  Run.PreviewCorrection = false;
+  Run.Printing = FOpt.PrintMode;
+  Run.ForMetafile = FOpt.ForMetafile;
+  Run.DefBiDiMode = BiDi;
+  Run.RefCanvas = SameCanvas ? nullptr : FOpt.FormatCanvas;
+  Run.LeftNoExpIndex = d.GetLeftNoExpandIndex();
+  Run.RightNoExpIndex = d.GetRightNoExpandIndex();
+
+  // Selection: none, all of the run, or some of its characters drawn again as selected.
+  const bool Complete = FData.State.Has(qlstCompletelySelected);
+  const bool Outside = FSelStartNo < 0 || i < FSelStartNo || i > FSelEndNo;
+  auto Draw = [&](TQLTextDrawStates St) {
+    Run.DrawState = St;
+    if (FStyle.TextBackgroundKind == qltbkSimple)
+      FDraw.ApplyStyleColor(Canvas, StyleNo, St, FOpt.PrintMode, qlcmColor);
+    else {
+      FDraw.ApplyStyleTextColor(Canvas, StyleNo, St, FOpt.PrintMode, qlcmColor);
+      Canvas.Brush().SetStyle(bsClear);
+    }
+    FDraw.DrawStyleText(Run, Canvas, d.ItemNo, d.Offs, &FData);
+  };
+  if (FOpt.PrintMode || (Outside && !Complete)) {
+    Draw(Base);
+    return;
+  }
+  TQLTextDrawStates Selected = Base;
+  Selected.Include(qltsSelected);
+  const bool Whole = Complete || ((i > FSelStartNo || FSelStartOffs <= 1) &&
+                                  (i < FSelEndNo || FSelEndOffs > d.Length));
+  if (Whole) {
+    Draw(Selected);
+    return;
+  }
+  Draw(Base);
+  const int32_t s = i == FSelStartNo && FSelStartOffs > 1 ? FSelStartOffs : 1;
+  const int32_t e = i == FSelEndNo && d.Length >= FSelEndOffs ? FSelEndOffs - 1 : d.Length;
+  if (e < s) return;
+  if (FStyle.TextBackgroundKind == qltbkSimple)
+    FDraw.ApplyStyleColor(Canvas, StyleNo, Selected, FOpt.PrintMode, qlcmColor);
+  else {
+    FDraw.ApplyStyleTextColor(Canvas, StyleNo, Selected, FOpt.PrintMode, qlcmColor);
+    Canvas.Brush().SetStyle(bsClear);
+  }
+  Run.DrawState = Base;
+  FDraw.DrawSelectedStyleText(Run, Canvas, d.ItemNo, d.Offs, &FData, s, e);
+}
+
+}  // namespace vellumo::rtf

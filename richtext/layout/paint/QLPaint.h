@@ -1,0 +1,76 @@
+// Painting a formatted document: the draw items that meet a clip rectangle, found by binary
+// search on their tops, drawn through the style sheet (paragraph backgrounds and borders,
+// text backgrounds, text runs, list markers, page-break marks).
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "platform/graphics/Canvas.h"
+#include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/model/styles/QLStyleDrawing.h"
+
+namespace vellumo::rtf {
+
+struct TQLPaintOptions {
+  // A draw item at document position (x, y) is drawn at (x - XOffs, y - YOffs).
+  int32_t XOffs = 0, YOffs = 0;
+  // The part to paint in document coordinates; with UseClip false everything is painted.
+  TRect DocClip{};
+  bool UseClip = false;
+  // StrictTop starts at the first whole line at or below the clip top; StrictBottom leaves
+  // out draw items that reach below the clip bottom.
+  bool StrictTop = false, StrictBottom = false;
+  bool PrintMode = false, ForMetafile = false;
+  // Draw items outside MinDItemNo..MaxDItemNo are never drawn (-1: up to the last).
+  int32_t MinDItemNo = 0, MaxDItemNo = -1;
+  // The document's area: margins, width, and the widest text (0: no limit).
+  int32_t LeftMargin = 0, RightMargin = 0, AreaWidth = 0, MaxTextWidth = 0;
+  bool ClientTextWidth = false;
+  bool ControlFocused = false, ControlDisabled = false;
+  bool ShowPageBreaks = false, ShowSpecialCharacters = false;
+  // The canvas the draw items were measured on; null when it is the canvas painted on.
+  TCanvas* FormatCanvas = nullptr;
+};
+
+class TQLPainter {
+ public:
+  // Draws Data with the sheet of Drawing, which offers each step to its events.
+  TQLPainter(TCustomQLFormattedData& Data, TQLStyleDrawing& Drawing, const TQLPaintOptions& Options)
+      : FData(Data), FDraw(Drawing), FStyle(Drawing.Style()), FOpt(Options) {}
+  virtual ~TQLPainter() = default;
+
+  void Paint(TCanvas& Canvas);
+
+  // The range of draw items the last Paint considered (-1 when nothing).
+  int32_t FirstDrawItem() const { return FFirst; }
+  int32_t LastDrawItem() const { return FLast; }
+
+ protected:
+  // A non-text item other than a list marker; items whose drawing belongs to their own
+  // classes are painted here by subclasses. The base draws nothing.
+  virtual void PaintItem(TCanvas& /*Canvas*/, int32_t /*DrawItemNo*/, int32_t /*x*/, int32_t /*y*/,
+                         TQLItemDrawStates /*State*/) {}
+
+ private:
+  void FindRange();
+  void PaintParaBackgrounds(TCanvas& Canvas);
+  void PaintTextBackgrounds(TCanvas& Canvas);
+  void PaintDrawItem(TCanvas& Canvas, int32_t i);
+  void PaintText(TCanvas& Canvas, int32_t i);
+  bool InRange(int32_t i) const { return i >= FOpt.MinDItemNo && i <= FMax; }
+  TQLBiDiMode ParaBiDi(int32_t ItemNo) const;
+  // Line bounds of the line that holds draw item i: from its first draw item to its last.
+  void LineBounds(int32_t i, int32_t& First, int32_t& Last) const;
+
+  TCustomQLFormattedData& FData;
+  TQLStyleDrawing& FDraw;
+  TQLStyle& FStyle;
+  TQLPaintOptions FOpt;
+  int32_t FFirst = -1, FLast = -1, FMax = -1;
+  int32_t FAppliedStyle = -1;
+  TQLBiDiMode FAppliedBiDi = qlbdUnspecified;
+  int32_t FSelStartNo = -1, FSelStartOffs = 0, FSelEndNo = -1, FSelEndOffs = 0;
+};
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,346 @@
+// Painting formatted documents onto bitmaps: paragraph and text backgrounds against the draw
+// items, hidden text, list markers with the split of their width around the marker position,
+// tiled document backgrounds, border lines, and the cost of painting one screen.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/graphics/Graphics.h"
+#include "richtext/layout/gi/QLWinGrIn.h"
+#include "richtext/layout/paint/QLBackground.h"
+#include "richtext/layout/paint/QLPaint.h"
+#include "richtext/layout/viewer/QLControlData.h"
+#include "richtext/model/items/QLMarkerDraw.h"
+#include "richtext/model/styles/QLStyle.h"
+
+using namespace vellumo;
+using namespace vellumo::rtf;
+
+namespace {
+
+constexpr TColor kParaBack = 0xF0D0A0;  // light blue
+constexpr TColor kTextBack = 0x00FFFF;  // yellow
+
+// UTF-16LE bytes of an ASCII string (the styles are Unicode).
+std::string W(const std::string& s) {
+  std::string r;
+  for (char c : s) r += {c, '\0'};
+  return r;
+}
+
+bool Dark(TColor c) { return (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 300; }
+
+// Graphic interface that records bitmap placements and alpha fills.
+struct TRecordingGI : TQLWinGraphicInterface {
+  std::vector<TPoint> Bitmaps;
+  std::vector<std::pair<TRect, uint8_t>> Fills;
+  void DrawBitmap(TCanvas& Canvas, int32_t X, int32_t Y, TBitmap& bmp) override {
+    Bitmaps.push_back({X, Y});
+    TQLWinGraphicInterface::DrawBitmap(Canvas, X, Y, bmp);
+  }
+  void FillRectAlpha(TCanvas& Canvas, const TRect& R, TColor Color, uint8_t Opacity) override {
+    Fills.push_back({R, Opacity});
+    TQLWinGraphicInterface::FillRectAlpha(Canvas, R, Color, Opacity);
+  }
+};
+
+struct TDoc : TCustomQLFormattedData {
+  TQLStyle* GetQLStyle() override { return &Style; }
+  void AddItem(const std::string& Text, int32_t StyleNo, int32_t ParaNo) {
+    auto* Item = new TQLTextItemInfo;
+    Item->StyleNo = StyleNo;
+    Item->ParaNo = ParaNo;
+    Item->ItemOptions.Include(qlioUnicode);
+    Items().AddObject(W(Text), Item);
+  }
+  TQLDrawLineInfo& AddDrawItem(int32_t ItemNo, int32_t Left, int32_t Top, int32_t Width,
+                               int32_t Height, bool NewLine, bool NewPara) {
+    auto D = TQLDrawLineInfo::CreateEx(Left, Top, Width, Height, ItemNo, NewLine);
+    D->FromNewPara = NewPara;
+    const std::string& T = GetItemTextR(ItemNo);
+    D->Offs = T.empty() ? 0 : 1;
+    D->Length = static_cast<int32_t>(T.size() / 2);
+    if (GetItem(ItemNo)->DrawItemNo < 0) GetItem(ItemNo)->DrawItemNo = DrawItems.Count();
+    DrawItems.Add(std::move(D));
+    return *DrawItems.Last();
+  }
+  TQLStyle Style;
+};
+
+void White(TBitmap& b) {
+  b.Canvas().FillColorRect(Rect(0, 0, b.GetWidth(), b.GetHeight()), clWhite);
+}
+
+// A row with at least MinDark dark pixels between X1 and X2 somewhere in Y1..Y2.
+bool HasLineRow(TBitmap& b, int X1, int X2, int Y1, int Y2, int MinDark) {
+  for (int y = Y1; y <= Y2; ++y) {
+    int n = 0;
+    for (int x = X1; x < X2; ++x) n += Dark(b.GetPixel(x, y));
+    if (n >= MinDark) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// "Hello" and "World" share a line of a paragraph with a background; "Secret" between them
+// is hidden text. The paragraph background spans the text area from the left margin to the
+// right edge of the area over the height of its draw items; the text background covers the
+// draw item of the style that has one; hidden text has no draw item and draws nothing,
+// until it is shown.
+TEST(PaintFormattedData, HiddenTextAndBackgroundsFollowTheDrawItems) {
+  for (bool ShowHidden : {false, true}) {
+    SCOPED_TRACE(ShowHidden ? "hidden text shown" : "hidden text not shown");
+    TDoc D;
+    D.Style.TextStyles()[1].Options.Include(qlteoHidden);
+    D.Style.TextStyles()[2].BackColor = kTextBack;
+    D.Style.ParaStyles()[1].Background().Color = kParaBack;
+    D.AddItem("Hello", 0, 1);
+    D.AddItem("Secret", 1, 1);
+    D.AddItem("World", 2, 1);
+    D.AddItem("Next", 0, 0);
+    D.AddDrawItem(0, 10, 10, 40, 20, true, true);
+    if (ShowHidden) D.AddDrawItem(1, 120, 10, 50, 20, false, false);
+    D.AddDrawItem(2, 60, 10, 50, 20, false, false);
+    D.AddDrawItem(3, 10, 40, 40, 20, true, true);
+    std::vector<std::string> Drawn;
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [&](TQLStyle&, const TQLStyleTextRun& Run, TCanvas&, bool&) {
+      std::string s;
+      for (size_t k = 0; k < Run.Text.size(); k += 2) s += Run.Text[k];
+      Drawn.push_back(s);
+    };
+    TQLPaintOptions Opt;
+    Opt.LeftMargin = Opt.RightMargin = 5;
+    Opt.AreaWidth = 200;
+    TBitmap B(220, 70, pf32bit);
+    White(B);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+
+    const std::vector<std::string> Want =
+        ShowHidden ? std::vector<std::string>{"Hello", "Secret", "World", "Next"}
+                   : std::vector<std::string>{"Hello", "World", "Next"};
+    EXPECT_EQ(Drawn, Want);
+    // Paragraph background: columns 5..194, rows 10..29.
+    struct Probe {
+      int x, y;
+      TColor want;
+    } Probes[] = {{5, 10, kParaBack},  {7, 29, kParaBack},   {194, 12, kParaBack},
+                  {4, 12, clWhite},    {195, 12, clWhite},   {7, 9, clWhite},
+                  {7, 30, clWhite},    {7, 45, clWhite},     {108, 28, kTextBack},
+                  {60, 10, kTextBack}, {111, 28, kParaBack}, {59, 10, kParaBack}};
+    for (const Probe& p : Probes)
+      EXPECT_EQ(B.GetPixel(p.x, p.y), p.want) << "at " << p.x << "," << p.y;
+    // Text was drawn in the first line.
+    EXPECT_TRUE(HasLineRow(B, 10, 50, 10, 29, 3));
+    // "Secret" leaves ink (its letters and the dotted hidden-text line) only when shown.
+    EXPECT_EQ(HasLineRow(B, 120, 170, 10, 29, 10), ShowHidden);
+  }
+}
+
+// A screen of a long document visits only the draw items near it: the binary search on the
+// tops starts a little above the window and the painting stops a line below it.
+TEST(PaintFormattedData, PaintingAScreenTouchesOnlyVisibleDrawItems) {
+  struct TViewDoc : TQLControlData {
+    TQLStyle* GetQLStyle() override { return &Style; }
+    int32_t GetVOffs() override { return VOffs; }
+    int32_t GetWidth() override { return 300; }
+    TQLStyle Style;
+    int32_t VOffs = 0;
+  } D;
+  for (int i = 0; i < 1000; ++i) {
+    auto* Item = new TQLTextItemInfo;
+    Item->ItemOptions.Include(qlioUnicode);
+    D.Items().AddObject(W("line " + std::to_string(i)), Item);
+    auto DI = TQLDrawLineInfo::CreateEx(0, i * 20, 60, 20, i, true);
+    DI->FromNewPara = true;
+    DI->Offs = 1;
+    DI->Length = static_cast<int32_t>(D.GetItemTextR(i).size() / 2);
+    D.DrawItems.Add(std::move(DI));
+  }
+  D.DocumentHeight = 20000;
+  std::set<int32_t> Items;
+  D.StyleDrawing()->OnDrawStyleText = [&](TQLStyle& S, const TQLStyleTextRun&, TCanvas&, bool&) {
+    Items.insert(S.ItemNo);
+  };
+  D.VOffs = 5010;  // lines 250 (half) to 260 (half) are visible in 200 pixels
+  TBitmap B(300, 200, pf32bit);
+  White(B);
+  D.PaintBuffered(B.Canvas());
+  ASSERT_FALSE(Items.empty());
+  EXPECT_LE(*Items.begin(), 250);
+  EXPECT_GE(*Items.begin(), 246);
+  EXPECT_GE(*Items.rbegin(), 260);
+  EXPECT_LE(*Items.rbegin(), 262);
+  EXPECT_LE(Items.size(), 17u);
+  // Line 251 ("line 251") lies at window row 10..29: it was drawn there.
+  EXPECT_TRUE(HasLineRow(B, 0, 60, 12, 28, 3));
+}
+
+// List markers: the width splits around the marker position by the alignment (A before, B
+// after); B grows to the first line's text; right-to-left lines move the marker inside its
+// draw item instead. The marker is drawn at its draw item's left plus that offset.
+TEST(PaintFormattedData, ListMarkersAreMeasuredAndDrawnWithTheirSplit) {
+  struct Case {
+    TQLMarkerAlignment Align;
+    bool RTL;
+    int PictureWidth, LeftIndent, MarkerIndent;
+    int Width, HShift, MarkerOffset, MinWidth;
+  } Cases[] = {
+      {qlmaLeft, false, 20, 24, 0, 24, 0, 0, 24},     // B grows to the text at 24
+      {qlmaRight, false, 20, 24, 30, 20, -20, 0, 0},  // all before the position
+      {qlmaCenter, false, 21, 0, 0, 21, -11, 0, 10},  // B = 10, A = 11
+      {qlmaLeft, true, 20, 24, 0, 24, 0, 4, 24},      // right-to-left: offset A + B - width
+      {qlmaRight, true, 20, 24, 30, 20, 20, 0, 0},
+  };
+  for (const Case& k : Cases) {
+    SCOPED_TRACE(testing::Message() << "alignment " << int(k.Align) << (k.RTL ? " rtl" : ""));
+    TDoc D;
+    TQLListLevel& L = D.Style.ListStyles().Add().Levels().Add();
+    L.ListType = qllstPicture;
+    L.MarkerAlignment = k.Align;
+    L.LeftIndent = k.LeftIndent;
+    L.FirstIndent = 0;
+    L.MarkerIndent = k.MarkerIndent;
+    auto G = std::make_unique<TBitmapGraphic>();
+    G->Bitmap().SetSize(k.PictureWidth, 10);
+    G->Bitmap().Canvas().FillColorRect(Rect(0, 0, k.PictureWidth, 10), clRed);
+    TPicture Pic;
+    Pic.SetGraphic(std::move(G));
+    L.SetPicture(&Pic);
+    if (k.RTL) D.Style.ParaStyles()[0].BiDiMode = qlbdRightToLeft;
+    auto* M = new TQLMarkerItemInfo(0, 0, 1, false);
+    D.Items().AddObject("", M);
+    auto DI = TQLDrawLineInfo::CreateEx<TQLJustifyDrawLineInfo>(50, 5, 0, 0, 0, true);
+    DI->FromNewPara = true;
+    TBitmap B(120, 20, pf32bit);
+    White(B);
+    const TQLMarkerMetrics Got =
+        QLMarkerOnDocWidthChange(*M, *DI, B.Canvas(), D.Style, nullptr, false, k.RTL);
+    EXPECT_EQ(DI->Width, k.Width);
+    EXPECT_EQ(DI->Height, 10);
+    EXPECT_EQ(Got.HShift, k.HShift);
+    EXPECT_EQ(DI->GetMarkerOffset(), k.MarkerOffset);
+    EXPECT_EQ(Got.Overhang, k.HShift);
+    EXPECT_EQ(Got.Desc, 0);
+    EXPECT_EQ(QLMarkerGetMinWidth(*M, B.Canvas(), D.Style, nullptr, false, k.RTL), k.MinWidth);
+
+    D.DrawItems.Add(std::move(DI));
+    TQLStyleDrawing Drawing(D.Style);
+    TQLPainter(D, Drawing, {}).Paint(B.Canvas());
+    const int X0 = 50 + k.MarkerOffset;
+    EXPECT_EQ(B.GetPixel(X0 - 1, 8), TColor(clWhite));
+    EXPECT_EQ(B.GetPixel(X0, 8), TColor(clRed));
+    EXPECT_EQ(B.GetPixel(X0 + k.PictureWidth - 1, 14), TColor(clRed));
+    EXPECT_EQ(B.GetPixel(X0 + k.PictureWidth, 8), TColor(clWhite));
+  }
+  // A marker on a draw item without room for its offset is a programming error.
+  TDoc D;
+  TQLMarkerItemInfo M(0, 0, 1, false);
+  auto Plain = TQLDrawLineInfo::CreateEx(0, 0, 0, 0, 0, true);
+  TBitmap B(4, 4, pf32bit);
+  White(B);
+  try {
+    QLMarkerOnDocWidthChange(M, *Plain, B.Canvas(), D.Style, nullptr, false, false);
+    ADD_FAILURE() << "no error";
+  } catch (const EQuilletError& E) {
+    EXPECT_EQ(E.Message(), "Incorrect drawing item type for a marker");
+  }
+}
+
+// Tiles of a 100 x 100 picture over the part (250, 30, 420, 130): rows 0 and 1, columns 2 to
+// 4, placed relative to the painted part. Scrolling moves only the tiled-and-scrolled style;
+// an opaque tiled picture covers the colour, a centred one does not.
+TEST(PaintFormattedData, BackgroundTiles) {
+  TQLBackground Back(true);
+  auto Pic = std::make_unique<TBitmapGraphic>();
+  Pic->Bitmap().SetSize(100, 100);
+  Back.AssignImage(std::move(Pic));
+  Back.Style = bsTiled;
+  TBitmap B(200, 120, pf32bit);
+  White(B);
+  const TRect R = Rect(250, 30, 420, 130);
+  {
+    TRecordingGI GI;
+    Back.Draw(B.Canvas(), R, 0, 0, 0, 0, 1000, 1000, clRed, 100000, false, false, GI, false);
+    std::set<std::pair<int, int>> Tiles, Want;
+    for (const TPoint& P : GI.Bitmaps) Tiles.insert({(P.X + 250) / 100, (P.Y + 30) / 100});
+    for (int j = 0; j <= 1; ++j)
+      for (int i = 2; i <= 4; ++i) Want.insert({i, j});
+    EXPECT_EQ(Tiles, Want);
+    EXPECT_EQ(GI.Bitmaps.size(), 6u);
+    EXPECT_EQ(GI.Bitmaps.front(), (TPoint{-50, -30}));
+    EXPECT_TRUE(GI.Fills.empty());  // the opaque tiles cover the colour
+    // Scrolling does not move plain tiles.
+    GI.Bitmaps.clear();
+    Back.Draw(B.Canvas(), R, 0, 40, 0, 0, 1000, 1000, clNone, 0, false, false, GI, false);
+    EXPECT_EQ(GI.Bitmaps.front(), (TPoint{-50, -30}));
+  }
+  {
+    TRecordingGI GI;
+    Back.Style = bsTiledAndScrolled;
+    Back.Draw(B.Canvas(), R, 0, 40, 0, 0, 1000, 1000, clNone, 0, false, false, GI, false);
+    EXPECT_EQ(GI.Bitmaps.front(), (TPoint{-50, -70}));  // (30 + 40) div 100 = 0: up by 40
+  }
+  {
+    TRecordingGI GI;
+    Back.Style = bsCentered;
+    Back.Draw(B.Canvas(), R, 0, 0, 0, 0, 1000, 1000, clRed, 50000, false, false, GI, false);
+    ASSERT_EQ(GI.Fills.size(), 1u);
+    EXPECT_EQ(GI.Fills[0].first, Rect(0, 0, 170, 100));
+    EXPECT_EQ(GI.Fills[0].second, 128);
+    EXPECT_EQ(GI.Bitmaps, (std::vector<TPoint>{{450 - 250, 450 - 30}}));
+  }
+  Back.Style = bsTopRight;
+  EXPECT_EQ(Back.GetItemBackStyle(), qlbsCentered);
+  Back.SetItemBackStyle(qlbsTiled);
+  EXPECT_EQ(Back.Style, bsTiled);
+  EXPECT_TRUE(Back.ScrollRequiresFullRedraw());
+}
+
+// Border lines lie just outside the rectangle (right and bottom inclusive); a double border
+// draws the inner line, then the outer one after the gap.
+TEST(PaintFormattedData, BorderLines) {
+  TQLStyle S;
+  struct Case {
+    TQLBorderStyle Style;
+    int Width, Gap;
+    const char* Row;  // row 15, columns 0..31
+  } Cases[] = {
+      {qlbSingle, 1, 1, ".........#...........#.........."},
+      {qlbDouble, 1, 2, "......#..#...........#..#......."},
+      {qlbThickInside, 1, 1, "......#.##...........##.#......."},
+      {qlbThickOutside, 1, 1, "......##.#...........#.##......."},
+  };
+  for (const Case& k : Cases) {
+    TQLBorder Border;
+    Border.Style = k.Style;
+    Border.Width = k.Width;
+    Border.InternalWidth = k.Gap;
+    Border.Color = clBlack;
+    TBitmap B(32, 32, pf32bit);
+    White(B);
+    QLDrawBorder(Border, Rect(10, 10, 20, 20), B.Canvas(), S, S.GraphicInterface());
+    std::string Row;
+    for (int x = 0; x < 32; ++x) Row += B.GetPixel(x, 15) == clWhite ? '.' : '#';
+    EXPECT_EQ(Row, k.Row) << "border style " << int(k.Style);
+  }
+  // The single border's four fills: top (9, 9, 22, 10) and left (9, 9, 10, 22).
+  TQLBorder Border;
+  Border.Style = qlbSingle;
+  Border.Color = clBlack;
+  Border.VisibleBorders.SetValues(true, true, false, false);
+  TBitmap B(32, 32, pf32bit);
+  White(B);
+  QLDrawBorder(Border, Rect(10, 10, 20, 20), B.Canvas(), S, S.GraphicInterface());
+  int Count = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) Count += B.GetPixel(x, y) != clWhite;
+  EXPECT_EQ(Count, 13 + 12);
+  EXPECT_NE(B.GetPixel(21, 9), TColor(clWhite));
+  EXPECT_NE(B.GetPixel(9, 21), TColor(clWhite));
+  EXPECT_EQ(B.GetPixel(22, 9), TColor(clWhite));
+}
