@@ -10,6 +10,7 @@
 #include "convert/readers/doc/kvDOCProperties.h"
 #include "convert/readers/doc/kvDOCSprm.h"
 #include "convert/readers/doc/kvDOCTables.h"
+#include "convert/readers/kvSymbolBullets.h"
 
 namespace vellumo::kvconv {
 
@@ -350,6 +351,8 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
     auto* NumberRun = new TkvRun();
     TkvBinaryReader T(FParser.Package.TableStream, FParser.Package.FIB->TableStreamName());
     ParseTextRunProperties(*NumberRun->RunProperties, Level->Chpx, T, Ctx);
+    // A bullet in a symbol face shows as the Unicode character it stands for.
+    if (Level->Nfc == 23) Number = MapSymbolBullet(NumberRun->RunProperties->GetFontName(), Number);
     NumberRun->Add(new TkvTextitem(Level->IxchFollow == 1 ? Number + u" " : Number, nullptr));
     if (Level->IxchFollow == 0) NumberRun->Add(new TkvBreak(btTab));
     P->Insert(0, NumberRun);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "convert/readers/kvSymbolBullets.h"
 #include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvconv {
@@ -235,21 +236,10 @@ void TkvDOCXNumberParser::ApplyLevelOverride(PXMLNode E, TkvNumberLevel& L, bool
   MapSymbolBullet(L);
 }
 
-// A bullet of a symbol font is written at its private code (F000 + the font's own code);
-// the common ones become the Unicode characters they show, so that any font draws them.
+// A bullet of a symbol face becomes the Unicode character it shows, so that any font draws it.
 void TkvDOCXNumberParser::MapSymbolBullet(TkvNumberLevel& L) {
-  if (L.LevelText.size() != 1 || L.LevelText[0] < 0xF000 || L.LevelText[0] > 0xF0FF) return;
-  std::string Font = L.RunProperties ? L.RunProperties->GetFontName() : std::string();
-  for (char& C : Font) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  static const std::map<std::pair<std::string, char16_t>, char16_t> Map = {
-      {{"symbol", 0xF0B7}, 0x2022},    {{"symbol", 0xF0A7}, 0x2663},
-      {{"symbol", 0xF0A8}, 0x2666},    {{"wingdings", 0xF0A7}, 0x25AA},
-      {{"wingdings", 0xF0D8}, 0x27A2}, {{"wingdings", 0xF076}, 0x2756},
-      {{"wingdings", 0xF0FC}, 0x2713}, {{"wingdings", 0xF06E}, 0x25A0},
-      {{"wingdings", 0xF0A8}, 0x25FB},
-  };
-  auto It = Map.find({Font, L.LevelText[0]});
-  if (It != Map.end()) L.LevelText = std::u16string(1, It->second);
+  L.LevelText = kvconv::MapSymbolBullet(
+      L.RunProperties ? L.RunProperties->GetFontName() : std::string(), L.LevelText);
 }
 
 std::unique_ptr<TkvNumberLevel> TkvDOCXNumberParser::GetNumberLevel(PXMLNode E) {

@@ -4,6 +4,7 @@
 // Flat ODT document; a DOCX file pandoc writes from Markdown.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -87,7 +88,7 @@ TEST(FrameworkWordToPdf, TextFilesBesideLibreOffice) {
   ASSERT_TRUE(std::filesystem::exists(Peer)) << "LibreOffice wrote no PDF";
   const std::string OursText = Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Ours) + " -");
   const std::string PeerText = Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Peer) + " -");
-  const double Similarity = WordSimilarity(OursText, PeerText);
+  const double Similarity = WordSimilarity(DropBulletWords(OursText), DropBulletWords(PeerText));
   EXPECT_GE(Similarity, 0.97) << OursText << "\n----\n" << PeerText;
   EXPECT_LE(std::abs(PdfPageCount(Ours) - PdfPageCount(Peer)), 1);
   std::cout << "word similarity " << Similarity << "\n";
@@ -117,6 +118,34 @@ Greek αβγ δέλτα and Cyrillic привет мир appear in the local nam
 2. Weigh them again.
 3. Record the difference.
 )";
+
+// LibreOffice draws list bullets from its own symbol faces without text codes, so its PDF
+// gives pdftotext no bullet word while ours maps them to Unicode; words made only of bullet
+// characters are left out of both texts before they are compared.
+std::string DropBulletWords(const std::string& Text) {
+  static const char* const kBullets[] = {"\u2022", "\u25CF", "\u25A0", "\u25A1", "\u25AA",
+                                         "\u25CB", "\u25C6", "\u25CA", "\u2756", "\u27A2",
+                                         "\u2794", "\u2713", "\u2717", "\u2751", "\u25FB",
+                                         "\u2212", "\u2217", "\u2192", "\u21D2", "\u22C5"};
+  std::istringstream In(Text);
+  std::string Word, Out;
+  while (In >> Word) {
+    std::string Rest = Word;
+    bool Changed = true;
+    while (!Rest.empty() && Changed) {
+      Changed = false;
+      for (const char* B : kBullets)
+        if (Rest.rfind(B, 0) == 0) {
+          Rest.erase(0, std::strlen(B));
+          Changed = true;
+        }
+    }
+    if (Rest.empty()) continue;
+    Out += Word;
+    Out += ' ';
+  }
+  return Out;
+}
 
 // Words of LibreOffice's PDF and ours for each Word file: the same words (similarity at
 // least 0.97), page counts within one, and a file qpdf accepts.
@@ -173,7 +202,7 @@ TEST(FrameworkWordToPdf, DocxAndDocBesideLibreOffice) {
               std::string::npos);
     const std::string OursText = Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Ours) + " -");
     const std::string PeerText = Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(C.Peer) + " -");
-    const double Similarity = WordSimilarity(OursText, PeerText);
+    const double Similarity = WordSimilarity(DropBulletWords(OursText), DropBulletWords(PeerText));
     EXPECT_GE(Similarity, C.Least) << OursText << "\n----\n" << PeerText;
     EXPECT_LE(std::abs(PdfPageCount(Ours) - PdfPageCount(C.Peer)), 1);
     std::cout << C.Name << ": word similarity " << Similarity << ", pages " << PdfPageCount(Ours)

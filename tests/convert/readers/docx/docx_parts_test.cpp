@@ -458,7 +458,8 @@ TEST(DocxStyles, StylesNumberingAndProperties) {
   EXPECT_EQ(A0->NumberFormat, nfDecimal);
   EXPECT_EQ(A0->LevelText, u"%1.");
   EXPECT_EQ(A0->StartValue, 1);
-  EXPECT_EQ(M.AbstractNumbers[3]->GetNumberingLevel(1)->LevelText, u"\xF0B7");
+  // A private-use bullet that no face is named for still shows as a bullet.
+  EXPECT_EQ(M.AbstractNumbers[3]->GetNumberingLevel(1)->LevelText, u"\u2022");
   ASSERT_TRUE(M.ConcreteNumbers.count(7));
   EXPECT_EQ(M.ConcreteNumbers[7]->GetNumberingLevel(0)->StartValue, 5);
   EXPECT_FALSE(M.ConcreteNumbers.count(8));  // its definition is missing
