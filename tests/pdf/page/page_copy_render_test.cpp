@@ -193,7 +193,8 @@ class PageCopyRender : public ::testing::Test {
     FTmp = new ts::TTempDir();
     for (const std::string& F : MakeFiles(FTmp->Path())) FSources.push_back({F, ""});
     const std::string Corpus = std::string(VELLUMO_CORPUS_DIR) + "/qpdf/";
-    if (ts::fs::exists(Corpus))
+    FHaveCorpus = ts::fs::exists(Corpus);
+    if (FHaveCorpus)
       for (const auto& C : kCorpusSample) FSources.push_back({Corpus + C[0], C[1]});
   }
   static void TearDownTestSuite() {
@@ -207,10 +208,12 @@ class PageCopyRender : public ::testing::Test {
 
   static ts::TTempDir* FTmp;
   static std::vector<TSource> FSources;
+  static bool FHaveCorpus;
 };
 
 ts::TTempDir* PageCopyRender::FTmp = nullptr;
 std::vector<TSource> PageCopyRender::FSources;
+bool PageCopyRender::FHaveCorpus = false;
 
 // One written page and the source page it must look like.
 struct TPageCheck {
@@ -330,7 +333,8 @@ TEST_F(PageCopyRender, ExtractedPagesHoldTheSourceStreamData) {
         Pairs.push_back({FSources[I].Path, FSources[I].Password, Out, From, To});
     }
   }
-  ASSERT_GT(Pairs.size(), 40u);
+  // The generated files alone give about thirty streams; the corpus sample adds its own kinds.
+  ASSERT_GT(Pairs.size(), FHaveCorpus ? 40u : 20u);
   std::vector<std::function<void()>> Jobs;
   for (const TPair& P : Pairs)
     Jobs.push_back([P] {
