@@ -88,7 +88,7 @@ TEST(FrameworkWordToPdf, TextFilesBesideLibreOffice) {
   ASSERT_TRUE(std::filesystem::exists(Peer)) << "LibreOffice wrote no PDF";
   const std::string OursText = Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Ours) + " -");
   const std::string PeerText = Capture(Tool("pdftotext") + " -enc UTF-8 " + Quote(Peer) + " -");
-  const double Similarity = WordSimilarity(DropBulletWords(OursText), DropBulletWords(PeerText));
+  const double Similarity = WordSimilarity(OursText, PeerText);
   EXPECT_GE(Similarity, 0.97) << OursText << "\n----\n" << PeerText;
   EXPECT_LE(std::abs(PdfPageCount(Ours) - PdfPageCount(Peer)), 1);
   std::cout << "word similarity " << Similarity << "\n";
