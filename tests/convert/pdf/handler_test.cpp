@@ -389,7 +389,8 @@ TEST_F(PDFInputTest, ConverterTurnsPdfPagesIntoPicturesAndPdf) {
 
 // PDF pages through the converter to text: each page gives a heading line, then its reading
 // lines (words kept apart by their blanks); a page without text gives its heading alone.
-// The middle page is our own PDF of a text file, so its lines must come back unchanged.
+// The middle page is our own PDF of a text file, so its lines must come back unchanged; a
+// page asked for twice gives its text twice (its cached runs are read, never used up).
 TEST_F(PDFInputTest, ConverterTurnsPdfPagesIntoText) {
   InstallPageTextExtractor();
   const std::vector<std::string> Lines = {"Plain words on a line", "Second line, with a comma",
@@ -406,7 +407,7 @@ TEST_F(PDFInputTest, ConverterTurnsPdfPagesIntoText) {
   ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --empty --pages " + Quote(Corpus("11-pages.pdf")) +
                        " 1-3 " + Quote(Dir / "lines.pdf") + " " + Quote(Dir / "blank.pdf") +
                        " -- " + Quote(Mixed)));
-  auto Out = C.ConvertToFile(Mixed, ".txt", Dir.Path(), "mixed", "2-5");
+  auto Out = C.ConvertToFile(Mixed, ".txt", Dir.Path(), "mixed", "2-5,2");
   ASSERT_TRUE(Out);
   ASSERT_EQ(Out->size(), 1u);
   std::string Text = ReadText((*Out)[0]);
@@ -421,7 +422,7 @@ TEST_F(PDFInputTest, ConverterTurnsPdfPagesIntoText) {
   std::vector<std::string> Want = {"Page 2", "Original page 2", "Page 3", "Original page 3",
                                    "Page 4"};
   Want.insert(Want.end(), Lines.begin(), Lines.end());
-  Want.push_back("Page 5");
+  Want.insert(Want.end(), {"Page 5", "Page 2", "Original page 2"});
   EXPECT_EQ(Got, Want);
 }
 
