@@ -5,6 +5,7 @@
 #include "convert/core/framework/kvUtils.h"
 #include "convert/pdf/document/kvmPDObjects.h"
 #include "convert/pdf/render/kvmPDRender.h"
+#include "pdf/components/kvPDDocRender.h"
 #include "pdf/core/streams/MemoryStream.h"
 #include "pdf/core/util/PDBaseExceptions.h"
 #include "pdf/core/util/PDModelException.h"
@@ -345,10 +346,9 @@ bool TkvPDFDocumentHandler::DisplayPage(int32_t Index, TkvPDExportDevice* Device
                            RenderAnnots);
 }
 
-const TkvFontNameMap& GetInstalledFontMap() {
-  static const TkvFontNameMap Map = TkvPDImageDevice::InstalledFontNameMap();
-  return Map;
-}
+// The kit's map, built once for the process: a program that draws pages through both the
+// kit and the framework keeps one copy.
+const TkvFontNameMap& GetInstalledFontMap() { return GetSystemFontList(); }
 
 std::vector<std::string> TkvPDFDocumentHandler::GetFonts() const {
   if (!FFontList.empty()) return FFontList;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "convert/analysis/kvmPDFContentExtractor.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/core/framework/kvmPDFDocument.h"
@@ -384,6 +385,45 @@ TEST_F(PDFInputTest, ConverterTurnsPdfPagesIntoPicturesAndPdf) {
   EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote((*Pdf)[0])));
   EXPECT_EQ(PdfInfoField((*Pdf)[0], "Pages"), "2");
   EXPECT_EQ(PdfInfoField((*Pdf)[0], "Page size"), PdfInfoField(Src, "Page size"));
+}
+
+// PDF pages through the converter to text: each page gives a heading line, then its reading
+// lines (words kept apart by their blanks); a page without text gives its heading alone.
+// The middle page is our own PDF of a text file, so its lines must come back unchanged; a
+// page asked for twice gives its text twice (its cached runs are read, never used up).
+TEST_F(PDFInputTest, ConverterTurnsPdfPagesIntoText) {
+  InstallPageTextExtractor();
+  const std::vector<std::string> Lines = {"Plain words on a line", "Second line, with a comma",
+                                          "12 345 and 6.78 (end)"};
+  {
+    std::ofstream F(Dir / "lines.txt", std::ios::binary);
+    for (const std::string& L : Lines) F << L << "\r\n";
+    std::ofstream Empty(Dir / "blank.txt", std::ios::binary);
+  }
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(Dir / "lines.txt", ".pdf", Dir.Path(), "lines", ""));
+  ASSERT_TRUE(C.ConvertToFile(Dir / "blank.txt", ".pdf", Dir.Path(), "blank", ""));
+  const std::string Mixed = Dir / "mixed.pdf";
+  ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --empty --pages " + Quote(Corpus("11-pages.pdf")) +
+                       " 1-3 " + Quote(Dir / "lines.pdf") + " " + Quote(Dir / "blank.pdf") +
+                       " -- " + Quote(Mixed)));
+  auto Out = C.ConvertToFile(Mixed, ".txt", Dir.Path(), "mixed", "2-5,2");
+  ASSERT_TRUE(Out);
+  ASSERT_EQ(Out->size(), 1u);
+  std::string Text = ReadText((*Out)[0]);
+  ASSERT_EQ(Text.rfind("\xEF\xBB\xBF", 0), 0u) << "UTF-8 with its byte-order mark";
+  std::vector<std::string> Got;
+  for (size_t At = 3; At < Text.size();) {
+    const size_t End = Text.find("\r\n", At);
+    ASSERT_NE(End, std::string::npos) << "every line ends with CR LF";
+    Got.push_back(Text.substr(At, End - At));
+    At = End + 2;
+  }
+  std::vector<std::string> Want = {"Page 2", "Original page 2", "Page 3", "Original page 3",
+                                   "Page 4"};
+  Want.insert(Want.end(), Lines.begin(), Lines.end());
+  Want.insert(Want.end(), {"Page 5", "Page 2", "Original page 2"});
+  EXPECT_EQ(Got, Want);
 }
 
 // Without a prompt an encrypted input fails the conversion with a password error.
