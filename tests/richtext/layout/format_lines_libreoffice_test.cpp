@@ -1,9 +1,9 @@
 // Line breaks of whole RTF files beside LibreOffice's: each fixture states an A4 page with
 // 2 cm margins (a text column W of 9638 twips); LibreOffice converts it to PDF and
-// pdftotext -bbox-layout gives its lines. Our lines are the draw items of the same file
-// formatted at W on a 9600 ppi canvas. Both sides are cut into the same stream of words and
-// a line is the range of words it holds. Pair kerning is off in the fixtures (\kerning0),
-// since our measuring has none.
+// pdftotext -bbox gives its lines. Our lines are the draw items of the same file formatted
+// at W on a 7200 ppi canvas (where every half-point font size is a whole pixel height). Both sides
+// are cut into the same stream of words and a line is the range of words it holds. Pair kerning is
+// off in the fixtures (\kerning0), since our measuring has none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +31,7 @@ namespace ts = vellumo::testsupport;
 namespace {
 
 constexpr int32_t kColumnTwips = 11906 - 2 * 1134;
-constexpr int32_t kPpi = 9600;
+constexpr int32_t kPpi = 7200;
 
 const char* const kHead =
     "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern Liberation Mono;}{\\f1\\fswiss Liberation "
@@ -177,7 +177,7 @@ struct TOurs {
   std::string Widest_;  // that line's text
 };
 
-// Formats the file at the column width on a 9600 ppi canvas; one line per run of draw items
+// Formats the file at the column width on a canvas of kPpi; one line per run of draw items
 // that starts with FromNewLine.
 TOurs OurLines(const std::string& File) {
   TQuillet Q;
@@ -279,15 +279,16 @@ TEST_F(LibreOfficeLines, MonospacedLinesAgree) {
   EXPECT_LE(Ours.Widest, Ours.Width) << Ours.Widest_;
 }
 
-// In proportional faces nearly nine lines in ten are the same, and none of ours is wider
-// than the column. Font heights are whole pixels of the canvas, so a line that LibreOffice
-// fills to within a few hundredths of a point of the margin breaks one word earlier here.
+// In proportional faces more than nine lines in ten are the same, and none of ours is wider
+// than the column. The lines that differ are ones whose exact advances (hb-shape of the same
+// face) end within a point of the margin: LibreOffice measures them a little wider than their
+// advances and breaks one word earlier.
 TEST_F(LibreOfficeLines, ProportionalLinesAgreeAndStayInsideTheColumn) {
   const TOurs Ours = OurLines(*Dir / "prop.rtf");
   const TLines Theirs = PdfLines(*Dir / "prop.pdf");
   ASSERT_GT(Theirs.Ranges.size(), 60u);
   const TAgreement A = Compare(Ours.Lines, Theirs);
-  EXPECT_GE(A.Same * 100, A.Ours * 88) << A.Same << " of " << A.Ours << "\nours:\n"
+  EXPECT_GE(A.Same * 100, A.Ours * 90) << A.Same << " of " << A.Ours << "\nours:\n"
                                        << Describe(Ours.Lines) << "LibreOffice:\n"
                                        << Describe(Theirs);
   EXPECT_LE(Ours.Widest, Ours.Width) << Ours.Widest_;
