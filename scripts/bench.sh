@@ -63,7 +63,7 @@ if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON \
     -DVELLUMO_TESTS=OFF >/dev/null
   cmake --build "$BUILD" -j3 --target bench_driver bench_driver_core bench_driver_fonts \
-    bench_driver_text ft_outlines word_layout_bench >/dev/null
+    bench_driver_text ft_outlines word_layout_bench rtf_preview_driver >/dev/null
 fi
 DRIVER=$BUILD/bench/bench_driver
 # The jobs of the PDF core run in the driver linked with the core library alone
@@ -78,6 +78,8 @@ FONT_JOBS=" font-outlines "
 # (bench_driver_text), as a program that extracts text with the kit would.
 TEXT_DRIVER=$BUILD/bench/bench_driver_text
 TEXT_JOBS=" extract-text "
+PREVIEW_DRIVER=$BUILD/bench/rtf_preview_driver
+PREVIEW_JOBS=" rtf-preview "
 # Jobs that run the program's own batch run (in the full driver).
 APP_JOBS=" batch-merge "
 # The Word layout's conversion runs in its own benchmark program (bench/word_layout_bench.cpp),
@@ -206,6 +208,8 @@ job() {
     driver=$FONT_DRIVER kind=fonts
   elif [[ $TEXT_JOBS == *" $sub "* ]]; then
     driver=$TEXT_DRIVER kind=text
+  elif [[ $PREVIEW_JOBS == *" $sub "* ]]; then
+    driver=$PREVIEW_DRIVER kind=richtext
   elif [[ $APP_JOBS == *" $sub "* ]]; then
     kind=app
   elif [[ $WORD_JOBS == *" $sub "* ]]; then
@@ -463,6 +467,13 @@ job rtf-load-300-pages-unrtf "rtf-load \$IN/long.rtf \$O/out.txt"      "unrtf --
 # The same document at 100, 200 and 400 pages: loading time grows in proportion.
 for pages in 100 200 400; do
   job rtf-load-$pages-pages "rtf-load \$IN/long$pages.rtf \$O/out.txt" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to odt --outdir \$O \$IN/long$pages.rtf"
+done
+# The RTF preview: load the 300-page file, format it at the preview's width and paint its
+# first screen, beside LibreOffice loading, laying out and drawing its first page as PNG.
+# The 100, 200 and 400-page versions: the time grows in proportion.
+job rtf-preview-300-pages "rtf-preview \$IN/long.rtf \$O/screen.bmp" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to png --outdir \$O \$IN/long.rtf"
+for pages in 100 200 400; do
+  job rtf-preview-$pages-pages "rtf-preview \$IN/long$pages.rtf \$O/screen.bmp" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to png --outdir \$O \$IN/long$pages.rtf"
 done
 # A file of large pictures: peak memory holds the compressed pictures, not their pixels.
 job rtf-load-pictures    "rtf-load \$IN/pictures.rtf \$O/out.txt"      "soffice -env:UserInstallation=file://$W/lo --headless --convert-to odt --outdir \$O \$IN/pictures.rtf"

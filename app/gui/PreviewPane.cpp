@@ -1,6 +1,7 @@
 #include "app/gui/PreviewPane.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
@@ -169,9 +170,10 @@ void TPreviewPane::ShowPreview(const QString& Path) {
     ShowPicture(Path);
   } else if (Ext == "doc" || Ext == "docx" || Ext == "txt") {
     ShowFrameworkDocument(Path);
+  } else if (Ext == "rtf") {
+    ShowRichText(Path);
   } else {
-    // RTF and the other types: their previews are not part of this version yet (the
-    // rich-text control does not lay its text out yet, so an RTF page would stay blank).
+    // The other types: their previews are not part of this version.
     ClearGrid();
     FNone->setText(tr("Preview is not available in this version."));
     ShowOnly(FNone, false);
@@ -204,14 +206,35 @@ void TPreviewPane::SetupRichText() {
   FRtf->hide();
 }
 
-void TPreviewPane::ShowRichText(const QString& Path) {
+bool TPreviewPane::ShowRichText(const QString& Path) {
+  // A file that cannot be opened or does not start as RTF is reported and the shown
+  // preview stays. A file that breaks off later still shows what was read before the error.
+  {
+    QFile F(Path);
+    if (!F.open(QIODevice::ReadOnly)) {
+      if (OnError) OnError(tr("The file %1 cannot be opened.").arg(QFileInfo(Path).fileName()));
+      return false;
+    }
+    QByteArray Head = F.read(64);
+    if (Head.startsWith("\xEF\xBB\xBF")) Head.remove(0, 3);
+    Head = Head.trimmed();
+    if (!Head.startsWith("{\\rtf")) {
+      if (OnError)
+        OnError(tr("The file %1 is not an RTF document.").arg(QFileInfo(Path).fileName()));
+      return false;
+    }
+  }
   ClearGrid();
-  // A file that cannot be read to its end still shows what was read before the error.
   FQuillet->Clear();
-  FQuillet->LoadRTF(Path.toStdString());
+  const bool Whole = FQuillet->LoadRTF(Path.toStdString());
   ShowOnly(FRtf, false);
   FQuillet->Format();
   FRtf->SyncScrollBars();
+  FRtf->update();
+  if (!Whole && OnError)
+    OnError(tr("The file %1 is damaged; the preview shows the part that could be read.")
+                .arg(QFileInfo(Path).fileName()));
+  return Whole;
 }
 
 std::unique_ptr<TkvPDFDocument> LoadPdfForView(

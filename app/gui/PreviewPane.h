@@ -72,10 +72,10 @@ class TPreviewPane : public QGroupBox {
   rtf::TQuilletWidget* RichTextView() const { return FRtf; }
   rtf::TQuillet& RichText() const { return *FQuillet; }
 
-  // Loads an RTF file into the rich-text control and shows it. Selecting an RTF file in the
-  // list does not come here yet: until the control lays its text out, RTF files keep the
-  // not-available line rather than a blank page.
-  void ShowRichText(const QString& Path);
+  // Loads an RTF file into the rich-text control, formats and shows it (false: not shown
+  // whole, told to OnError). A file that is not RTF keeps the shown preview; one that breaks
+  // off shows what was read.
+  bool ShowRichText(const QString& Path);
 
  private:
   void ShowOnly(QWidget* W, bool WithGrid);

@@ -1,10 +1,12 @@
-// The main window's preview of RTF files, headless (offscreen): showing an RTF file shows the
-// rich-text viewer and hides every other preview control; a file that breaks off shows what
-// was read; HTML and RTF files in turn show one control at a time. Selecting an RTF entry of
-// the list keeps the not-available line until the control lays its text out.
+// The main window's preview of RTF files, headless (offscreen): selecting an RTF entry of the
+// list shows the rich-text viewer with its text painted and hides every other preview
+// control; scrolling reaches the end and a narrower window wraps the lines again; a file
+// that breaks off shows what was read; one that is not RTF is reported and the shown preview
+// stays; HTML and RTF files in turn show one control at a time.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
@@ -41,6 +43,8 @@ struct TWindow {
     Html = W->findChild<vellumo::html::THtmlViewerWidget*>("HtmlPreview");
     None = W->findChild<QLabel*>("PreviewNone");
     Pane = W->findChild<TPreviewPane*>("PreviewPane");
+    if (Pane) Pane->OnError = [this](const QString& E) { Errors << E; };
+    QApplication::processEvents();
   }
   TTempDir Dir;
   TStartupPaths Paths;
@@ -51,7 +55,32 @@ struct TWindow {
   vellumo::html::THtmlViewerWidget* Html = nullptr;
   QLabel* None = nullptr;
   TPreviewPane* Pane = nullptr;
+  QStringList Errors;
 };
+
+// Dark pixels (all channels below 100) in the rectangle of the grab of the widget's viewport.
+int DarkPixels(const vellumo::rtf::TQuilletWidget& W, const QRect& R) {
+  QApplication::processEvents();
+  const QImage Shot = W.viewport()->grab().toImage();
+  int N = 0;
+  const QRect In = R.intersected(Shot.rect());
+  for (int y = In.top(); y <= In.bottom(); ++y)
+    for (int x = In.left(); x <= In.right(); ++x) {
+      const QColor C = Shot.pixelColor(x, y);
+      N += C.red() < 100 && C.green() < 100 && C.blue() < 100;
+    }
+  return N;
+}
+
+// An RTF file of N paragraphs of prose in Liberation Serif.
+std::string ProseRtf(int N) {
+  std::string S = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24 ";
+  for (int i = 0; i < N; ++i)
+    S += "Paragraph " + std::to_string(i) +
+         " of the preview: its words run on until the line is full and then wrap onto the "
+         "next line, as words in a document do.\\par ";
+  return S + "Last line.}";
+}
 
 }  // namespace
 
@@ -67,8 +96,6 @@ TEST(MainWindowRtfPreview, RtfAndHtmlEntriesShowOneControlAtATime) {
   ASSERT_EQ(T.List->count(), 2);
   for (int Round = 0; Round < 2; ++Round) {
     T.List->setCurrentRow(0);
-    EXPECT_EQ(T.Pane->VisibleControl(), T.None);
-    T.Pane->ShowRichText(QString::fromStdString(Rtf));
     EXPECT_EQ(T.Pane->VisibleControl(), T.Rtf);
     EXPECT_TRUE(T.Html->isHidden());
     EXPECT_TRUE(T.None->isHidden());
@@ -89,7 +116,8 @@ TEST(MainWindowRtfPreview, FileThatBreaksOffShowsWhatWasRead) {
   std::ofstream(Rtf) << "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Kept paragraph\\par {\\b\\'";
   TWindow T({Rtf});
   ASSERT_TRUE(T.List && T.Rtf);
-  T.Pane->ShowRichText(QString::fromStdString(Rtf));
+  EXPECT_FALSE(T.Pane->ShowRichText(QString::fromStdString(Rtf)));
+  EXPECT_EQ(T.Errors.size(), 1);
   EXPECT_EQ(T.Pane->VisibleControl(), T.Rtf);
   ASSERT_GT(T.Pane->RichText().Data().ItemCount(), 0);
   EXPECT_EQ(T.Pane->RichText().Data().GetItemTextW(0), u"Kept paragraph");
@@ -111,4 +139,101 @@ TEST(MainWindowRtfPreview, ViewerIsSetUpForThePreview) {
   ASSERT_NE(Q.GetStyle(), nullptr);
   EXPECT_EQ(Q.GetStyle()->TextStyles().Count(), 6);
   EXPECT_EQ(Q.GetStyle()->ParaStyles().Count(), 2);
+}
+
+// Files as users have them: hand-written, and written by pandoc from Markdown. Selecting each
+// in the list shows its text painted, not the not-available line.
+TEST(MainWindowRtfPreview, SelectingAnRtfEntryShowsItsTextPainted) {
+  App();
+  TTempDir Files;
+  std::vector<std::string> Paths = {Files / "hand.rtf"};
+  std::ofstream(Paths[0]) << ProseRtf(3);
+  if (vellumo::testsupport::HaveTool("pandoc")) {
+    std::ofstream(Files / "notes.md") << "# Notes\n\nSome *emphasis* and **strong** words in a "
+                                         "paragraph.\n\n- one item\n- two items\n";
+    if (vellumo::testsupport::RunQuiet("pandoc -s " +
+                                       vellumo::testsupport::Quote(Files / "notes.md") + " -o " +
+                                       vellumo::testsupport::Quote(Files / "notes.rtf")))
+      Paths.push_back(Files / "notes.rtf");
+  }
+  TWindow T(Paths);
+  ASSERT_TRUE(T.List && T.Rtf && T.Pane);
+  ASSERT_EQ(T.List->count(), int(Paths.size()));
+  for (int Row = 0; Row < T.List->count(); ++Row) {
+    SCOPED_TRACE(Paths[size_t(Row)]);
+    T.List->setCurrentRow(Row);
+    EXPECT_EQ(T.Pane->VisibleControl(), T.Rtf);
+    EXPECT_TRUE(T.None->isHidden());
+    EXPECT_GT(T.Pane->RichText().Data().DrawItems.Count(), 0);
+    // Text in the top part of the control, where the first lines stand.
+    EXPECT_GT(DarkPixels(*T.Rtf, QRect(0, 0, T.Rtf->viewport()->width(), 80)), 50);
+  }
+  EXPECT_TRUE(T.Errors.isEmpty()) << T.Errors.join("; ").toStdString();
+}
+
+TEST(MainWindowRtfPreview, ScrollingReachesTheEndAndNarrowingWrapsAgain) {
+  App();
+  TTempDir Files;
+  const std::string Rtf = Files / "long.rtf";
+  std::ofstream(Rtf) << ProseRtf(80);
+  TWindow T({Rtf});
+  ASSERT_TRUE(T.List && T.Rtf && T.Pane);
+  T.W->resize(1400, 700);
+  T.List->setCurrentRow(0);
+  vellumo::rtf::TQuillet& Q = T.Pane->RichText();
+  auto& D = Q.Data();
+  ASSERT_GT(D.DrawItems.Count(), 0);
+  QScrollBar* V = T.Rtf->verticalScrollBar();
+  ASSERT_GT(V->maximum(), 0);
+  V->setValue(V->maximum());
+  QApplication::processEvents();
+  // The last line stands inside the window and shows its text.
+  const auto* Last = D.DrawItems[D.DrawItems.Count() - 1];
+  const int Bottom = Last->Top + Last->Height - D.GetVOffs();
+  EXPECT_GT(Bottom, 0);
+  EXPECT_LE(Bottom, Q.ClientHeight());
+  EXPECT_EQ(D.GetItemTextW(Last->ItemNo), u"Last line.");
+  EXPECT_GT(DarkPixels(*T.Rtf, QRect(0, Last->Top - D.GetVOffs(), 200, Last->Height)), 10);
+
+  auto CountLines = [&] {
+    int N = 0;
+    for (int32_t i = 0; i < D.DrawItems.Count(); ++i) N += D.DrawItems[i]->FromNewLine;
+    return N;
+  };
+  const int Wide = CountLines(), WideView = T.Rtf->viewport()->width();
+  T.W->resize(T.W->width() - 300, 700);
+  QApplication::processEvents();
+  ASSERT_LT(T.Rtf->viewport()->width(), WideView) << T.W->width();
+  EXPECT_EQ(Q.ClientWidth(), T.Rtf->viewport()->width());
+  EXPECT_GT(CountLines(), Wide);
+  for (int32_t i = 0; i < D.DrawItems.Count(); ++i)
+    EXPECT_LE(D.DrawItems[i]->Left + D.DrawItems[i]->Width, Q.ClientWidth() + 1) << i;
+}
+
+// A file that cannot be shown is reported, and the preview shown before stays.
+TEST(MainWindowRtfPreview, FileThatIsNotRtfKeepsThePreviousPreview) {
+  App();
+  TTempDir Files;
+  const std::string Good = Files / "good.rtf", NotRtf = Files / "text.rtf",
+                    Empty = Files / "empty.rtf", Gone = Files / "gone.rtf";
+  std::ofstream(Good) << "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Shown first\\par}";
+  std::ofstream(NotRtf) << "Plain words, no RTF header";
+  std::ofstream(Empty) << "";
+  std::ofstream(Gone) << "{\\rtf1 x}";
+  TWindow T({Good, NotRtf, Empty, Gone});
+  ASSERT_TRUE(T.List && T.Rtf && T.Pane);
+  ASSERT_EQ(T.List->count(), 4);
+  std::filesystem::remove(Gone);
+  for (int Row : {1, 2, 3}) {
+    SCOPED_TRACE(Row);
+    T.List->setCurrentRow(0);
+    ASSERT_EQ(T.Pane->VisibleControl(), T.Rtf);
+    T.Errors.clear();
+    T.List->setCurrentRow(Row);
+    EXPECT_EQ(T.Errors.size(), 1);
+    EXPECT_EQ(T.Pane->VisibleControl(), T.Rtf);
+    ASSERT_GT(T.Pane->RichText().Data().ItemCount(), 0);
+    EXPECT_EQ(T.Pane->RichText().Data().GetItemTextW(0), u"Shown first");
+    EXPECT_GT(DarkPixels(*T.Rtf, QRect(0, 0, 200, 60)), 10);
+  }
 }

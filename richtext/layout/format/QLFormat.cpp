@@ -508,7 +508,8 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
 
 void TQLLineBreaker::GetNextTab(const TQLStyle& Style, int32_t ParaNo, int32_t X,
                                 int32_t LeftIndent, int32_t FirstIndent, TQLTabAlign& Align,
-                                std::u16string& Leader, int32_t& Pos) {
+                                std::u16string& Leader, int32_t& Pos,
+                                const TQLScreenAndDevice* PSaD) {
   Align = qltaLeft;
   Leader.clear();
   // A hanging indent is a stop for the text after the first line's marker or label.
@@ -522,7 +523,7 @@ void TQLLineBreaker::GetNextTab(const TQLStyle& Style, int32_t ParaNo, int32_t X
     int32_t Lo = 0, Hi = Tabs.Count();
     while (Lo < Hi) {
       const int32_t Mid = (Lo + Hi) / 2;
-      if (Style.GetAsPixels(Tabs[Mid].GetPosition()) > X)
+      if (Style.GetAsDevicePixelsX(Tabs[Mid].GetPosition(), PSaD) > X)
         Hi = Mid;
       else
         Lo = Mid + 1;
@@ -530,11 +531,11 @@ void TQLLineBreaker::GetNextTab(const TQLStyle& Style, int32_t ParaNo, int32_t X
     if (Lo < Tabs.Count()) {
       Align = Tabs[Lo].Align;
       Leader = Tabs[Lo].Leader;
-      Pos = Style.GetAsPixels(Tabs[Lo].GetPosition());
+      Pos = Style.GetAsDevicePixelsX(Tabs[Lo].GetPosition(), PSaD);
       return;
     }
   }
-  const int64_t Step = std::max(Style.GetAsPixels(Style.DefTabWidth), 1);
+  const int64_t Step = std::max(Style.GetAsDevicePixelsX(Style.DefTabWidth, PSaD), 1);
   const int64_t Next = (X < 0 ? 0 : (int64_t{X} / Step + 1) * Step);
   Pos = static_cast<int32_t>(std::min<int64_t>(Next, INT32_MAX / 2));
 }
@@ -582,8 +583,12 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
   int32_t Stop = 0;
   auto TabWidthAt = [&](int32_t X) {
     const TParaInfo& Para = S.ParaStyles()[P.ParaNo];
+    // Tab stops are lengths of the sheet: on a canvas of another resolution than the
+    // screen's they are scaled to it, as the text they separate is.
+    TQLScreenAndDevice SaD;
+    SaD.ppixDevice = SaD.ppiyDevice = FCanvas.Font().GetPixelsPerInch();
     GetNextTab(S, P.ParaNo, X - A.LeftMargin, S.GetAsPixels(Para.LeftIndent),
-               S.GetAsPixels(Para.FirstIndent), TabAlign, Leader, Stop);
+               S.GetAsPixels(Para.FirstIndent), TabAlign, Leader, Stop, &SaD);
     int32_t Wd = std::max(Stop + A.LeftMargin - X, 0);
     const int32_t LineEnd = P.LineLeft + P.LineWidth;
     if (Stop + A.LeftMargin <= LineEnd) {

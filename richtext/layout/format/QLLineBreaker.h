@@ -66,10 +66,11 @@ class TQLLineBreaker {
 
   // The next tab stop after X (relative to the left margin) in paragraph ParaNo: the hanging
   // indent when X lies before it, then the paragraph's stops, then the default stops every
-  // DefTabWidth pixels (at least 1).
+  // DefTabWidth (at least 1 pixel). Stops are scaled to the device of PSaD (null: screen
+  // pixels), so that a canvas of a higher resolution keeps them at the same distance.
   static void GetNextTab(const TQLStyle& Style, int32_t ParaNo, int32_t X, int32_t LeftIndent,
                          int32_t FirstIndent, TQLTabAlign& Align, std::u16string& Leader,
-                         int32_t& Pos);
+                         int32_t& Pos, const TQLScreenAndDevice* PSaD = nullptr);
 
  private:
   // ---- breaking (QLFormat.cpp)

@@ -335,6 +335,25 @@ TEST(FormatLines, LineBesideLeftFloatMovesBelowIt) {
   EXPECT_GE(D.DocumentHeight, Float->FloatBottom() + 5);
 }
 
+// Default tab stops are half an inch apart (48 screen pixels) at whatever resolution the
+// canvas formats: the text after a tab starts at the first stop in the canvas's pixels.
+TEST(FormatLines, TabStopsFollowTheCanvasResolution) {
+  for (int32_t Ppi : {96, 192, 9600}) {
+    SCOPED_TRACE(Ppi);
+    TFixture F;
+    F.Canvas.Font().SetPixelsPerInch(Ppi);
+    TDoc D(F.Sheet);
+    D.AddNL(u"a", 0, 0);
+    auto Tab = std::make_unique<TQLTabItemInfo>();
+    Tab->ParaNo = -1;
+    D.AddItem(u"", std::move(Tab));
+    D.AddNL(u"b", 0, -1);
+    F.Format(D, 1000000);
+    ASSERT_EQ(D.DrawItems.Count(), 3);
+    EXPECT_EQ(D.DrawItems[2]->Left - 5, 48 * Ppi / 96);
+  }
+}
+
 // Hostile widths and contents end quickly, never with an empty line.
 TEST(FormatLines, HostileWidthsAndContents) {
   TFixture F;
