@@ -9,6 +9,9 @@
 
 namespace vellumo::rtf {
 
+TQLNoteData::TQLNoteData(TCustomQLNoteItemInfo* AOwner, TCustomQLData* AParent)
+    : TQLSubData(AOwner, AParent), FNoteOwner(AOwner) {}
+
 bool TCustomQLNoteItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {
   if (Prop == qlbpFloating) return false;
   if (Prop == qlbpKeepWithPrior || Prop == qlbpIsNote) return true;
@@ -51,14 +54,19 @@ void QLNumberNotes(TCustomQLData& Data) {
     auto* note = dynamic_cast<TCustomQLNoteItemInfo*>(item);
     if (!note) continue;
     note->Counter = next(note->SeqName, note->Reset, note->StartFrom);
-    const TQLSeqType type =
-        note->StyleNo == qlsEndnote ? sheet->EndnoteNumbering : sheet->FootnoteNumbering;
+    TQLSeqType type = sheet->FootnoteNumbering;
+    if (note->StyleNo == qlsEndnote) type = sheet->EndnoteNumbering;
+    // Side notes and text boxes count apart but share one numbering.
+    if (note->StyleNo == qlsSidenote || note->StyleNo == qlsTextBox)
+      type = sheet->SidenoteNumbering;
     note->Text =
         note->FormatString.empty() ? QLGetSeqCounterText(note->Counter, type) : note->FormatString;
+    // A text box shows no number: a reference inside it shows "?".
+    const std::u16string refText = note->StyleNo == qlsTextBox ? u"?" : note->Text;
     TQLNoteData& body = *note->Document;
     for (int32_t j = 0; j < body.ItemCount(); ++j)
       if (auto* ref = dynamic_cast<TQLNoteReferenceItemInfo*>(body.GetItem(j)))
-        ref->Text = note->Text;
+        ref->Text = refText;
     QLNumberNotes(body);
   }
 }
