@@ -34,6 +34,20 @@ void TCustomQLNoteItemInfo::Assign(const TCustomQLItemInfo& Source) {
   TQLNonTextItemInfo::Assign(Source);
 }
 
+void TCustomQLNoteItemInfo::MarkStylesInUse(TQLDeleteUnusedStylesData& Data) const {
+  TQLNonTextItemInfo::MarkStylesInUse(Data);
+  TQLDeleteUnusedStylesData::MarkUsed(Data.UsedTextStyles, GetAssociatedTextStyleNo());
+  for (int32_t i = 0; i < Document->ItemCount(); ++i) Document->GetItem(i)->MarkStylesInUse(Data);
+}
+
+void TCustomQLNoteItemInfo::UpdateStyles(const TQLDeleteUnusedStylesData& Data) {
+  TQLNonTextItemInfo::UpdateStyles(Data);
+  const int32_t own = GetAssociatedTextStyleNo();
+  if (own >= 0)
+    SetAssociatedTextStyleNo(TQLDeleteUnusedStylesData::Shifted(Data.UsedTextStyles, own));
+  for (int32_t i = 0; i < Document->ItemCount(); ++i) Document->GetItem(i)->UpdateStyles(Data);
+}
+
 void QLNumberNotes(TCustomQLData& Data) {
   TQLStyle* sheet = Data.GetQLStyle();
   if (!sheet) return;
@@ -65,8 +79,7 @@ void QLNumberNotes(TCustomQLData& Data) {
     const std::u16string refText = note->StyleNo == qlsTextBox ? u"?" : note->Text;
     TQLNoteData& body = *note->Document;
     for (int32_t j = 0; j < body.ItemCount(); ++j)
-      if (auto* ref = dynamic_cast<TQLNoteReferenceItemInfo*>(body.GetItem(j)))
-        ref->Text = refText;
+      if (auto* ref = dynamic_cast<TQLNoteReferenceItemInfo*>(body.GetItem(j))) ref->Text = refText;
     QLNumberNotes(body);
   }
 }

@@ -38,6 +38,10 @@ class TCustomQLNoteItemInfo : public TQLNonTextItemInfo {
   }
   // Copies numbering and text style; the body is copied item by item.
   void Assign(const TCustomQLItemInfo& Source) override;
+  // The number's text style and every style the body's items use count as used, and are
+  // renumbered with the rest.
+  void MarkStylesInUse(TQLDeleteUnusedStylesData& Data) const override;
+  void UpdateStyles(const TQLDeleteUnusedStylesData& Data) override;
 
   std::unique_ptr<TQLNoteData> Document;
   int32_t TextStyleNo = 0;

@@ -301,6 +301,43 @@ TEST(QLSidenoteTest, EachKindCountsFromOneInTheSideNoteNumbering) {
   EXPECT_EQ(refText(s2), u"II");
 }
 
+TEST(QLSidenoteTest, DeletingUnusedStylesKeepsAndRenumbersTheStylesOfBodies) {
+  struct TCase {
+    int32_t Kind;
+    int32_t NumberStyle, BodyStyle;  // after the deletion
+    int32_t BodyPara;
+  };
+  // Main text in text style 0 and paragraph style 0; the note's number in text style 3; its
+  // body's text in text style 4 and paragraph style 1. A text box shows no number.
+  const TCase cases[] = {{qlsFootnote, 1, 2, 1}, {qlsSidenote, 1, 2, 1}, {qlsTextBox, -1, 1, 1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    TDoc doc;
+    for (int32_t i = 0; i < doc.Style.TextStyles().Count(); ++i)
+      doc.Style.TextStyles()[i].Standard = false;
+    for (int32_t i = 0; i < doc.Style.ParaStyles().Count(); ++i)
+      doc.Style.ParaStyles()[i].Standard = false;
+    ASSERT_GE(doc.Style.TextStyles().Count(), 5);
+    ASSERT_GE(doc.Style.ParaStyles().Count(), 2);
+    doc.AddNL(u"main", 0, 0);
+    std::unique_ptr<TCustomQLNoteItemInfo> note;
+    if (c.Kind == qlsFootnote) note = std::make_unique<TQLFootnoteItemInfo>(&doc);
+    if (c.Kind == qlsSidenote) note = std::make_unique<TQLSidenoteItemInfo>(&doc);
+    if (c.Kind == qlsTextBox) note = std::make_unique<TQLTextBoxItemInfo>(&doc);
+    note->SetAssociatedTextStyleNo(3);
+    note->Document->AddNL(u"body", 4, 1);
+    TCustomQLNoteItemInfo* n = note.get();
+    note->ParaNo = -1;
+    doc.AddItemR("", std::move(note), true);
+    doc.DeleteUnusedStyles(true, true, false);
+    EXPECT_EQ(n->GetAssociatedTextStyleNo(), c.NumberStyle);
+    EXPECT_EQ(n->Document->GetItem(0)->StyleNo, c.BodyStyle);
+    EXPECT_EQ(n->Document->GetItem(0)->ParaNo, c.BodyPara);
+    EXPECT_EQ(doc.Style.TextStyles().Count(), c.Kind == qlsTextBox ? 2 : 3);
+    EXPECT_EQ(doc.Style.ParaStyles().Count(), 2);
+  }
+}
+
 TEST(QLSubDataTest, BodiesBorrowFromTheMainDocumentsRoot) {
   TDoc doc;
   TQLSidenoteItemInfo outer(&doc);
