@@ -23,7 +23,7 @@ std::string Saved(const std::function<void(TStream&)>& Save) {
 
 class TParamDoc : public vellumo::rtf::testing::TLoadDoc {
  public:
-  TParamDoc() { Props.DocParameters = &Params; }
+  TQLDocParameters* GetDocParameters(bool) override { return &Params; }
   TQLDocParameters Params;
 };
 

@@ -17,6 +17,14 @@ namespace vellumo::rtf {
 
 class TQLStyle;
 class TQLRTFReaderProperties;
+class TQLDocParameters;
+
+// What a load into existing content does with the file's style templates.
+enum TQLStyleTemplateInsertMode : uint8_t {
+  qlstimUseTargetFormatting,
+  qlstimUseSourceFormatting,
+  qlstimIgnoreSourceStyleTemplates
+};
 class TQLMarkerList;
 class TQLMarkerItemInfo;
 enum TQLRTFErrorCode : uint8_t;
@@ -323,6 +331,24 @@ class TCustomQLData {
   virtual void AfterAddStyle(TCustomQLInfo& StyleInfo);
   virtual bool UseStyleTemplates() {
     return GetAbsoluteRootData() != this && GetAbsoluteRootData()->UseStyleTemplates();
+  }
+  // Asked of the absolute root; a root answers qlstimUseSourceFormatting unless it overrides
+  // this (the viewer answers its setting).
+  virtual TQLStyleTemplateInsertMode StyleTemplateInsertMode() {
+    TCustomQLData* root = GetAbsoluteRootData();
+    return root && root != this ? root->StyleTemplateInsertMode() : qlstimUseSourceFormatting;
+  }
+  // The style templates changed (a load read the file's); told to the absolute root, which
+  // tells the viewer.
+  virtual void DoStyleTemplatesChange() {
+    TCustomQLData* root = GetAbsoluteRootData();
+    if (root && root != this) root->DoStyleTemplatesChange();
+  }
+  // The page set-up and information of the document, asked of the root; a root without any
+  // of its own answers none.
+  virtual TQLDocParameters* GetDocParameters(bool AllowCreate) {
+    TCustomQLData* root = GetRootData();
+    return root && root != this ? root->GetDocParameters(AllowCreate) : nullptr;
   }
   // The text style an item of StyleNo shows in paragraph style ParaNo when templates are
   // used: the paragraph's template replaces what the text did not change by hand.

@@ -7,6 +7,7 @@
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
 
 namespace vellumo::rtf {
 
@@ -77,6 +78,10 @@ std::unique_ptr<TCustomQLItemInfo> QLCreateItemByStyleNo(int32_t StyleNo) {
     item = std::make_unique<TQLPageNumberItemInfo>();
   } else if (StyleNo == qlsPageCount) {
     item = std::make_unique<TQLPageCountItemInfo>();
+  } else if (StyleNo == qlsSidenote) {
+    item = std::make_unique<TQLSidenoteItemInfo>();
+  } else if (StyleNo == qlsTextBox) {
+    item = std::make_unique<TQLTextBoxItemInfo>();
   } else {
     TQLItemFactory factory;
     {

@@ -9,6 +9,9 @@
 
 namespace vellumo::rtf {
 
+TQLNoteData::TQLNoteData(TCustomQLNoteItemInfo* AOwner, TCustomQLData* AParent)
+    : TQLSubData(AOwner, AParent), FNoteOwner(AOwner) {}
+
 bool TCustomQLNoteItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {
   if (Prop == qlbpFloating) return false;
   if (Prop == qlbpKeepWithPrior || Prop == qlbpIsNote) return true;
@@ -31,6 +34,20 @@ void TCustomQLNoteItemInfo::Assign(const TCustomQLItemInfo& Source) {
   TQLNonTextItemInfo::Assign(Source);
 }
 
+void TCustomQLNoteItemInfo::MarkStylesInUse(TQLDeleteUnusedStylesData& Data) const {
+  TQLNonTextItemInfo::MarkStylesInUse(Data);
+  TQLDeleteUnusedStylesData::MarkUsed(Data.UsedTextStyles, GetAssociatedTextStyleNo());
+  for (int32_t i = 0; i < Document->ItemCount(); ++i) Document->GetItem(i)->MarkStylesInUse(Data);
+}
+
+void TCustomQLNoteItemInfo::UpdateStyles(const TQLDeleteUnusedStylesData& Data) {
+  TQLNonTextItemInfo::UpdateStyles(Data);
+  const int32_t own = GetAssociatedTextStyleNo();
+  if (own >= 0)
+    SetAssociatedTextStyleNo(TQLDeleteUnusedStylesData::Shifted(Data.UsedTextStyles, own));
+  for (int32_t i = 0; i < Document->ItemCount(); ++i) Document->GetItem(i)->UpdateStyles(Data);
+}
+
 void QLNumberNotes(TCustomQLData& Data) {
   TQLStyle* sheet = Data.GetQLStyle();
   if (!sheet) return;
@@ -51,14 +68,18 @@ void QLNumberNotes(TCustomQLData& Data) {
     auto* note = dynamic_cast<TCustomQLNoteItemInfo*>(item);
     if (!note) continue;
     note->Counter = next(note->SeqName, note->Reset, note->StartFrom);
-    const TQLSeqType type =
-        note->StyleNo == qlsEndnote ? sheet->EndnoteNumbering : sheet->FootnoteNumbering;
+    TQLSeqType type = sheet->FootnoteNumbering;
+    if (note->StyleNo == qlsEndnote) type = sheet->EndnoteNumbering;
+    // Side notes and text boxes count apart but share one numbering.
+    if (note->StyleNo == qlsSidenote || note->StyleNo == qlsTextBox)
+      type = sheet->SidenoteNumbering;
     note->Text =
         note->FormatString.empty() ? QLGetSeqCounterText(note->Counter, type) : note->FormatString;
+    // A text box shows no number: a reference inside it shows "?".
+    const std::u16string refText = note->StyleNo == qlsTextBox ? u"?" : note->Text;
     TQLNoteData& body = *note->Document;
     for (int32_t j = 0; j < body.ItemCount(); ++j)
-      if (auto* ref = dynamic_cast<TQLNoteReferenceItemInfo*>(body.GetItem(j)))
-        ref->Text = note->Text;
+      if (auto* ref = dynamic_cast<TQLNoteReferenceItemInfo*>(body.GetItem(j))) ref->Text = refText;
     QLNumberNotes(body);
   }
 }

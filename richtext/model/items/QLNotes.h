@@ -1,5 +1,5 @@
 // Footnotes and endnotes: a note item in the text shows the note's number and owns a body,
-// a small document of its own whose parent is the document the note is in; a note reference
+// a small document of its own tied to the main document the note is in; a note reference
 // inside a body shows the number of the note that owns it.
 #pragma once
 
@@ -7,34 +7,23 @@
 #include <string>
 
 #include "richtext/model/documents/QLData.h"
+#include "richtext/model/documents/QLSubData.h"
 #include "richtext/model/items/QLNonTextItems.h"
 
 namespace vellumo::rtf {
 
 class TCustomQLNoteItemInfo;
 
-// The body of a note: settings and styles come from the document the note is in; it keeps
-// list markers of its own.
-class TQLNoteData : public TCustomQLData {
+// The body of a note: settings and styles come from the main document the note belongs to;
+// it keeps list markers of its own.
+class TQLNoteData : public TQLSubData {
  public:
-  TQLNoteData(TCustomQLNoteItemInfo* AOwner, TCustomQLData* AParent)
-      : FOwner(AOwner), FParent(AParent) {}
-  ~TQLNoteData() override { Clear(); }
-  TCustomQLData* GetParentData() override { return FParent; }
-  TCustomQLData* GetAbsoluteParentData() override { return FParent; }
-  TCustomQLData* GetRootData() override { return FParent ? FParent->GetRootData() : this; }
-  TCustomQLData* GetAbsoluteRootData() override {
-    return FParent ? FParent->GetAbsoluteRootData() : this;
-  }
-  TCustomQLNoteItemInfo* Owner() const { return FOwner; }
-  void SetParent(TCustomQLData* AParent) { FParent = AParent; }
-
- protected:
-  bool KeepsOwnLists() const override { return true; }
+  TQLNoteData(TCustomQLNoteItemInfo* AOwner, TCustomQLData* AParent);
+  TCustomQLNoteItemInfo* Owner() const { return FNoteOwner; }
+  void SetParent(TCustomQLData* AParent) { SetMainQLData(AParent); }
 
  private:
-  TCustomQLNoteItemInfo* FOwner;
-  TCustomQLData* FParent;
+  TCustomQLNoteItemInfo* FNoteOwner;
 };
 
 class TCustomQLNoteItemInfo : public TQLNonTextItemInfo {
@@ -49,6 +38,10 @@ class TCustomQLNoteItemInfo : public TQLNonTextItemInfo {
   }
   // Copies numbering and text style; the body is copied item by item.
   void Assign(const TCustomQLItemInfo& Source) override;
+  // The number's text style and every style the body's items use count as used, and are
+  // renumbered with the rest.
+  void MarkStylesInUse(TQLDeleteUnusedStylesData& Data) const override;
+  void UpdateStyles(const TQLDeleteUnusedStylesData& Data) override;
 
   std::unique_ptr<TQLNoteData> Document;
   int32_t TextStyleNo = 0;

@@ -69,7 +69,10 @@ void TQLRTFReaderProperties::WireBuilderEvents() {
 void TQLRTFReaderProperties::FinishReading() {
   if (EditFlag || InsertFlag) return;
   const TQLRTFDocProperties& dp = Reader->DocProps();
-  if (TQLDocParameters* p = ReadDocParameters ? DocParameters : nullptr) {
+  TQLDocParameters* p = nullptr;
+  if (ReadDocParameters)
+    if (TCustomQLData* root = QLData->GetAbsoluteRootData()) p = root->GetDocParameters(true);
+  if (p) {
     p->PageWidth = p->FromTwips(dp.PaperWidthTw);
     p->PageHeight = p->FromTwips(dp.PaperHeightTw);
     p->LeftMargin = p->FromTwips(dp.LeftMarginTw);

@@ -119,16 +119,26 @@ TQLRTFErrorCode TQLRTFReaderProperties::Load(
     } catch (...) {
       EndReading();
       Reader.reset();
+      NotifyStyleTemplatesChange();
       throw;
     }
     EndReading();
     Reader.reset();
+    NotifyStyleTemplatesChange();
     return ErrorCode;
   } catch (...) {
     Reader.reset();
     ErrorCode = rtf_ec_Exception;
     return ErrorCode;
   }
+}
+
+// A load that may have read the file's style templates tells the document, whether it
+// ended well or not.
+void TQLRTFReaderProperties::NotifyStyleTemplatesChange() {
+  if (QLData->UseStyleTemplates() &&
+      QLData->StyleTemplateInsertMode() != qlstimIgnoreSourceStyleTemplates)
+    QLData->DoStyleTemplatesChange();
 }
 
 void TQLRTFReaderProperties::BeginReading() {
@@ -201,7 +211,7 @@ void TQLRTFReaderProperties::BeginReading() {
   FStyleTemplateMap.reset();
   if (QLData->UseStyleTemplates() && TextStyleMode == qlrsAddIfNeeded &&
       ParaStyleMode == qlrsAddIfNeeded &&
-      StyleTemplateInsertMode != qlstimIgnoreSourceStyleTemplates) {
+      QLData->StyleTemplateInsertMode() != qlstimIgnoreSourceStyleTemplates) {
     FStyleTemplateMap = std::make_unique<TQLIntegerList>();
     r.OnStyleSheet = [this](TQLRTFReader& s) { DoStyleSheet(s); };
   }

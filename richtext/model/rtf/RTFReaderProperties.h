@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "richtext/model/documents/QLClasses.h"
+#include "richtext/model/documents/QLData.h"
 #include "richtext/model/rtf/RTFReader.h"
 #include "richtext/model/styles/QLStyle.h"
 
@@ -38,11 +39,6 @@ class TQLRTFStyleComparer {
 
 class TQLDocParameters;
 
-enum TQLStyleTemplateInsertMode : uint8_t {
-  qlstimUseTargetFormatting,
-  qlstimUseSourceFormatting,
-  qlstimIgnoreSourceStyleTemplates
-};
 
 using TQLAllowUseStyleEvent = std::function<void(int32_t StyleNo, bool TextStyle, bool& Allow)>;
 
@@ -92,13 +88,8 @@ class TQLRTFReaderProperties {
   bool SkipHiddenText = true;
   bool AutoHideTableGridLines = false;
   bool LineBreaksAsParagraphs = false;
+  // Fill the absolute root document's parameters (GetDocParameters) from the file.
   bool ReadDocParameters = false;
-  // The parameters a load with ReadDocParameters fills (the viewer's own); none: nothing is
-  // read.
-  TQLDocParameters* DocParameters = nullptr;
-  // What a load into existing content does with the file's style templates (documents that
-  // use templates).
-  TQLStyleTemplateInsertMode StyleTemplateInsertMode = qlstimUseSourceFormatting;
   bool UseSingleCellPadding = false;
   bool ExtractMetafileBitmaps = true;
   TQLRTFHighlight ConvertHighlight = rtfhlColorTable;
@@ -150,6 +141,7 @@ class TQLRTFReaderProperties {
                        const std::function<TQLRTFErrorCode(TQLRTFReader&)>& Read);
   void BeginReading();
   void EndReading();
+  void NotifyStyleTemplatesChange();
 
   // Placing items.
   void InsertItem(std::string& Text, std::unique_ptr<TCustomQLItemInfo> Item,

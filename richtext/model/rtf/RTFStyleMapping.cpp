@@ -311,7 +311,7 @@ void TQLRTFReaderProperties::FillTextStyle(TFontInfo& S, bool Unicode, int32_t P
   S.Protection = Protected ? TQLProtectOptions{qlprDoNotAutoSwitch} : TQLProtectOptions{};
   if (FStyleTemplateMap) {
     const bool target =
-        FStyleTemplateToTemplateMap && StyleTemplateInsertMode == qlstimUseTargetFormatting;
+        FStyleTemplateToTemplateMap && QLData->StyleTemplateInsertMode() == qlstimUseTargetFormatting;
     TQLStyleTemplate* rtfT = nullptr;
     TQLStyleTemplate* docT =
         DocTemplateOfEntry(Reader->RTFState().CharProps.StyleSheetIndex, &rtfT);
@@ -525,7 +525,7 @@ void TQLRTFReaderProperties::FillParaStyle(TParaInfo& P, const TBorderParams& B)
       }
     return;
   }
-  const bool target = StyleTemplateInsertMode == qlstimUseTargetFormatting;
+  const bool target = QLData->StyleTemplateInsertMode() == qlstimUseTargetFormatting;
   TQLStyleTemplate* rtfT = nullptr;
   if (TQLStyleTemplate* docT = DocTemplateOfEntry(pp.StyleSheetIndex, &rtfT)) {
     if (FStyleTemplateToTemplateMap) {
