@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "convert/core/framework/kvmCanvas.h"
@@ -1796,7 +1797,77 @@ TRect TkvWordLayoutEngine::SectionBodyRegion() const {
   const int32_t FooterExtent =
       FCurrentFooterBottom == 0 ? 0 : std::max(FCurrentFooterBottom, M.Footer);
   const int32_t Bottom = M.Bottom < 0 ? -M.Bottom : std::max(M.Bottom, FooterExtent);
-  return TRect(M.Left, Top, S->PageWidth - M.Right, S->PageHeight - Bottom);
+  return TRect(M.Left, Top, S->PageWidth - M.Right, S->PageHeight - Bottom - FFootnoteReserve);
+}
+
+namespace {
+
+void CollectFootnotes(const TkvDocItem* AItem,
+                      const std::map<const TkvRunProperties*, const TkvFootnote*>& ANotes,
+                      std::vector<const TkvFootnote*>& AOut, int32_t ADepth) {
+  if (ADepth > kMaxNesting) return;
+  if (const auto* T = dynamic_cast<const TkvTextitem*>(AItem)) {
+    auto It = ANotes.find(T->RunProperties);
+    if (It != ANotes.end() && std::find(AOut.begin(), AOut.end(), It->second) == AOut.end())
+      AOut.push_back(It->second);
+  } else if (const auto* C = dynamic_cast<const TkvCompositeDocItem*>(AItem)) {
+    for (const TkvDocItem* I : C->Items()) CollectFootnotes(I, ANotes, AOut, ADepth + 1);
+  }
+}
+
+// Room between the body and the notes; the separator line is drawn in its middle.
+constexpr int32_t kFootnoteGap = 16;
+
+}  // namespace
+
+std::vector<const TkvFootnote*> TkvWordLayoutEngine::FootnotesOn(
+    const std::vector<TkvDocItem*>& AItems) {
+  if (!FFootnotesRead) {
+    FFootnotesRead = true;
+    const std::vector<TkvFootnote>* Notes = nullptr;
+    try {
+      if (TkvMainDocumentParser* M = FParser ? FParser->GetDocumentParser() : nullptr)
+        Notes = M->Footnotes();
+    } catch (const EAbstractError&) {
+    }
+    if (Notes)
+      for (const TkvFootnote& F : *Notes)
+        if (F.Reference && !F.Items.empty()) FFootnotes.emplace(F.Reference, &F);
+  }
+  std::vector<const TkvFootnote*> Out;
+  if (FFootnotes.empty()) return Out;
+  for (const TkvDocItem* I : AItems)
+    if (IsLayoutMade(I)) CollectFootnotes(I, FFootnotes, Out, 0);
+  return Out;
+}
+
+int32_t TkvWordLayoutEngine::LayoutFootnotes(const std::vector<const TkvFootnote*>& ANotes,
+                                             int32_t ALeft, int32_t ARight, int32_t ATop,
+                                             int32_t ABottom, std::vector<TkvDocItem*>* AOut) {
+  TkvPageLayoutEngine E(CurrentSection(), TRect(ALeft, ATop, ARight, ABottom), FpageNumber,
+                        FCurrentSectionIndex, FCanvas.get());
+  std::vector<TkvDocItem*> Lines;
+  bool Full = false;
+  for (const TkvFootnote* N : ANotes) {
+    for (TkvDocItem* I : N->Items) {
+      auto* P = dynamic_cast<TkvParagraph*>(I);
+      if (!P) continue;  // notes hold paragraphs only
+      TkvCauseForCompletion Cause = cfcRegionEnd;
+      Full =
+          E.ProcessParagraph(P, Cause, &FExtractor->NumPagesFieldList, &Lines, 0, -1, 0, nullptr) ||
+          E.PrevPara == P;
+      if (Full) break;
+    }
+    if (Full) break;
+  }
+  E.FinalizeLayout();
+  for (TkvDocItem* I : E.TakePageElements()) Lines.push_back(I);
+  const int32_t Bottom = E.Y();
+  if (AOut)
+    AOut->insert(AOut->end(), Lines.begin(), Lines.end());
+  else
+    FreeLayoutMade(Lines);
+  return Bottom;
 }
 
 void TkvWordLayoutEngine::PrepareHeaderFooter() {
@@ -2040,10 +2111,7 @@ void TkvWordLayoutEngine::LayoutPage(std::vector<TkvDocItem*>& AList, std::vecto
   int32_t Y = Region.Top;
   bool Interrupted = false;
   FPrevAfterSpace = 0;
-  LayoutRegion(Y, Body, Interrupted);
-  // A floating drawing that landed on text already placed: the page again, text flowing
-  // round the drawings met so far. Each drawing interrupts at most once, so this ends.
-  for (int32_t Pass = 0; Interrupted && Pass < 16; ++Pass) {
+  auto Again = [&] {
     FreeLayoutMade(Body);
     FCurrentPos = StartPos;
     FPageState = StartState;
@@ -2054,7 +2122,36 @@ void TkvWordLayoutEngine::LayoutPage(std::vector<TkvDocItem*>& AList, std::vecto
     Y = Region.Top;
     FPrevAfterSpace = 0;
     FRawPageTextItems = TkvRawPageTextItems();
+    if (FHeader && FHeader->RawPageTextItems) FRawPageTextItems.Insert(*FHeader->RawPageTextItems);
     LayoutRegion(Y, Body, Interrupted);
+  };
+  LayoutRegion(Y, Body, Interrupted);
+  // A floating drawing that landed on text already placed: the page again, text flowing
+  // round the drawings met so far. Each drawing interrupts at most once, so this ends.
+  for (int32_t Pass = 0; Interrupted && Pass < 16; ++Pass) Again();
+  // Footnotes of the marks on the page: the page again with room kept at its foot (at most
+  // half the body), then the notes of the marks that stayed on it, below a short rule.
+  // Less room moves marks to the next page, never brings new ones, so one pass serves.
+  if (std::vector<const TkvFootnote*> Notes = FootnotesOn(Body); !Notes.empty()) {
+    const int32_t Height = LayoutFootnotes(Notes, Region.Left, Region.Right, 0,
+                                           std::numeric_limits<int32_t>::max() / 4, nullptr);
+    FFootnoteReserve =
+        std::clamp(Height + kFootnoteGap, 0, std::max(0, (Region.Bottom - Region.Top) / 2));
+    Again();
+    for (int32_t Pass = 0; Interrupted && Pass < 16; ++Pass) Again();
+    const int32_t NotesTop = Region.Bottom - FFootnoteReserve;
+    FFootnoteReserve = 0;
+    Notes = FootnotesOn(Body);
+    if (!Notes.empty()) {
+      const int32_t RuleY = NotesTop + kFootnoteGap / 2;
+      auto* Rule =
+          new TkvLine(Region.Left, RuleY, Region.Left + (Region.Right - Region.Left) / 4, RuleY);
+      Rule->Pen.Width = 1;
+      Rule->SetWidth(1);
+      Body.push_back(Rule);
+      LayoutFootnotes(Notes, Region.Left, Region.Right, NotesTop + kFootnoteGap, Region.Bottom,
+                      &Body);
+    }
   }
   // Header, page border behind, drawings, body, footer, border in front.
   auto Push = [&](TkvDocItem* I, bool Owned) {

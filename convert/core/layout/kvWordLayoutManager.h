@@ -223,6 +223,13 @@ class TkvWordLayoutEngine {
                   bool& AInterrupted, int32_t AMaxItems, std::vector<TkvDocItem*>* ABegun);
   void LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AOut, bool& AInterrupted);
   void AddBorderLines(std::vector<TkvDocItem*>& AOut, TkvPageBorderZOrder AZ);
+  // The footnotes whose reference marks lie on the laid-out items, in order.
+  std::vector<const TkvFootnote*> FootnotesOn(const std::vector<TkvDocItem*>& AItems);
+  // Lays the notes out from ATop down within [ALeft, ARight) and ABottom; the bottom of the
+  // last line. AOut (null: measuring only, the lines are freed) receives the lines.
+  int32_t LayoutFootnotes(const std::vector<const TkvFootnote*>& ANotes, int32_t ALeft,
+                          int32_t ARight, int32_t ATop, int32_t ABottom,
+                          std::vector<TkvDocItem*>* AOut);
   TkvSection* CurrentSection() const { return FExtractor->Sections[FCurrentSectionIndex]; }
   bool ElementsExhausted() const;
 
@@ -244,6 +251,11 @@ class TkvWordLayoutEngine {
   TkvRawPageTextItems FRawPageTextItems;
   int32_t FPrevAfterSpace = 0;
   int32_t FReleasedUpTo = 0;  // body items before this one are merged back
+  // Footnotes by the run record of their reference mark (read once), and the height kept
+  // free for them at the foot of the page being laid out.
+  std::map<const TkvRunProperties*, const TkvFootnote*> FFootnotes;
+  bool FFootnotesRead = false;
+  int32_t FFootnoteReserve = 0;
 };
 
 // Paints a laid-out page onto a platform canvas of AWidth x AHeight pixels: white, then the

@@ -30,9 +30,19 @@ class TkvStyleParser {
 // sections (the reader keeps them) or nullptr, in which case GetEnumerator returns the
 // sections themselves, each holding its body items. Otherwise GetEnumerator returns the
 // body items in order; the layout adds each to its section, which owns it from then on.
+// A note shown at the foot of the page that holds its reference mark.
+struct TkvFootnote {
+  // The final run record of the reference mark's run: the words laid out from the mark
+  // point at it, which is how a page finds the notes it shows.
+  const TkvRunProperties* Reference = nullptr;
+  std::vector<TkvDocItem*> Items;  // the note's paragraphs (kept by the reader)
+};
+
 class TkvMainDocumentParser {
  public:
   virtual ~TkvMainDocumentParser() = default;
+  // The footnotes of the body, valid once GetEnumerator has run; none by default.
+  virtual const std::vector<TkvFootnote>* Footnotes() { return nullptr; }
   virtual std::vector<TkvDocItem*> GetEnumerator() { throw EAbstractError(); }
   virtual std::unique_ptr<std::vector<TkvDocItem*>> Paragraphs() { throw EAbstractError(); }
   virtual std::unique_ptr<std::vector<TkvSection*>> Sections() { throw EAbstractError(); }

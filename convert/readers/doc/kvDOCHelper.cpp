@@ -118,6 +118,10 @@ TkvFIBBase::TkvFIBBase(std::string_view W) {
     size_t At;
   };
   const TPair Pairs[] = {{&FcStshf, &LcbStshf, 162},
+                         {&FcPlcffndRef, &LcbPlcffndRef, 170},
+                         {&FcPlcffndTxt, &LcbPlcffndTxt, 178},
+                         {&FcPlcfendRef, &LcbPlcfendRef, 522},
+                         {&FcPlcfendTxt, &LcbPlcfendTxt, 530},
                          {&FcPlcfSed, &LcbPlcfSed, 202},
                          {&FcPlcfHdd, &LcbPlcfHdd, 242},
                          {&FcPlcfBteChpx, &LcbPlcfBteChpx, 250},

@@ -37,13 +37,101 @@ struct TOpenField {
 
 TkvDOCMainDocumentParser::TkvDOCMainDocumentParser(TkvDOCParser& AParser) : FParser(AParser) {}
 
-TkvDOCMainDocumentParser::~TkvDOCMainDocumentParser() = default;
+TkvDOCMainDocumentParser::~TkvDOCMainDocumentParser() {
+  for (TkvFootnote& F : FFootnotes)
+    for (TkvDocItem* I : F.Items) delete I;
+}
 
 void TkvDOCMainDocumentParser::Initialize() {
   ReadDocumentSettings();
   Stories = std::make_unique<TkvDOCStories>(FParser.Package);
   Lists.Read(FParser.Package);
   Drawings.Read(FParser.Package);
+  const TkvFIBBase& F = *FParser.Package.FIB;
+  ReadNotes(false, F.FcPlcffndRef, F.LcbPlcffndRef, F.FcPlcffndTxt, F.LcbPlcffndTxt);
+  ReadNotes(true, F.FcPlcfendRef, F.LcbPlcfendRef, F.FcPlcfendTxt, F.LcbPlcfendTxt);
+}
+
+namespace {
+
+// Lower-case Roman numerals (endnote marks): i, ii, iii, iv ...
+std::u16string LowerRoman(int32_t N) {
+  static const std::pair<int32_t, const char16_t*> Parts[] = {
+      {1000, u"m"}, {900, u"cm"}, {500, u"d"}, {400, u"cd"}, {100, u"c"}, {90, u"xc"}, {50, u"l"},
+      {40, u"xl"},  {10, u"x"},   {9, u"ix"},  {5, u"v"},    {4, u"iv"},  {1, u"i"}};
+  std::u16string R;
+  for (const auto& [V, S] : Parts)
+    while (N >= V && R.size() < 64) {
+      R += S;
+      N -= V;
+    }
+  return R;
+}
+
+}  // namespace
+
+void TkvDOCMainDocumentParser::ReadNotes(bool AEndnote, uint32_t AFcRef, uint32_t ALcbRef,
+                                         uint32_t AFcTxt, uint32_t ALcbTxt) {
+  // References: n + 1 positions, then n two-byte descriptors (non-zero: numbered by Word).
+  // Texts: a position per note and one after the last, in the note story. Both tables stay
+  // inside the table stream and their lcb; a damaged table loses only the notes.
+  const std::string_view T = FParser.Package.TableStream;
+  const std::string Story = AEndnote ? "EndNote" : "FootNote";
+  if (ALcbRef < 10 || (ALcbRef - 4) % 6 != 0 || uint64_t(AFcRef) + ALcbRef > T.size()) return;
+  const int64_t MainLength = int64_t(Stories->DocumentContent.at("MainDocument").size());
+  const int64_t StoryLength = int64_t(Stories->DocumentContent.at(Story).size());
+  const std::u16string& Main = Stories->DocumentContent.at("MainDocument");
+  const uint32_t N = (ALcbRef - 4) / 6;
+  TkvBinaryReader R(T, FParser.Package.FIB->TableStreamName());
+  std::vector<int64_t> Refs, Texts;
+  std::vector<int16_t> Auto;
+  R.Seek(0, AFcRef);
+  for (uint32_t K = 0; K <= N; ++K) Refs.push_back(int64_t(int32_t(R.GetDecimalValue(4))));
+  for (uint32_t K = 0; K < N; ++K) Auto.push_back(int16_t(R.GetDecimalValue(2)));
+  if (ALcbTxt >= 8 && uint64_t(AFcTxt) + ALcbTxt <= T.size()) {
+    R.Seek(0, AFcTxt);
+    for (uint32_t K = 0; K < ALcbTxt / 4; ++K)
+      Texts.push_back(std::clamp<int64_t>(int32_t(R.GetDecimalValue(4)), 0, StoryLength));
+  }
+  int32_t Number = 0;
+  for (uint32_t K = 0; K < N; ++K) {
+    TNote Note;
+    Note.Endnote = AEndnote;
+    Note.RefCP = Refs[K];
+    if (K + 1 < Texts.size() && Texts[K] < Texts[K + 1]) {
+      Note.TextStart = Texts[K];
+      Note.TextEnd = Texts[K + 1];
+    }
+    const bool Numbered = Auto[K] != 0;
+    if (Numbered) {
+      ++Number;
+      const std::string D = std::to_string(Number);
+      Note.Mark = AEndnote ? LowerRoman(Number) : std::u16string(D.begin(), D.end());
+    }
+    // Only a numbered mark (special character 2) is replaced by its number; a mark the
+    // author typed stays as its own text.
+    if (Numbered && Note.RefCP >= 0 && Note.RefCP < MainLength && Main[size_t(Note.RefCP)] == 2 &&
+        !FNoteAtRef.count(Note.RefCP))
+      FNoteAtRef[Note.RefCP] = FNotes.size();
+    if (Note.TextEnd > Note.TextStart)
+      FNoteTextAt[AEndnote ? 1 : 0].emplace(Note.TextStart, FNotes.size());
+    FNotes.push_back(std::move(Note));
+  }
+}
+
+TkvDOCMainDocumentParser::TNote* TkvDOCMainDocumentParser::NoteOfMark(const std::string& Story,
+                                                                      int64_t ACP) {
+  if (Story == "MainDocument") {
+    auto It = FNoteAtRef.find(ACP);
+    return It == FNoteAtRef.end() ? nullptr : &FNotes[It->second];
+  }
+  const bool Endnote = Story == "EndNote";
+  if (!Endnote && Story != "FootNote") return nullptr;
+  const auto& Starts = FNoteTextAt[Endnote ? 1 : 0];
+  auto It = Starts.upper_bound(ACP);
+  if (It == Starts.begin()) return nullptr;
+  TNote& N = FNotes[std::prev(It)->second];
+  return ACP < N.TextEnd ? &N : nullptr;
 }
 
 bool TkvDOCMainDocumentParser::AddPicture(const std::string& Name, std::string_view Bytes) {
@@ -302,6 +390,20 @@ TkvParagraph* TkvDOCMainDocumentParser::BuildParagraph(const std::string& Story,
         Fields.back().Code += C;
         continue;
       }
+      if (D.IsSpecial && C == 2) {
+        // A numbered footnote or endnote mark: its number, in the mark's own formatting
+        // (the note reference style raises it). The main story's mark gets a run of its
+        // own, by which the layout finds the note.
+        TNote* N = NoteOfMark(Story, K);
+        if (N && !N->Mark.empty()) {
+          EndRun();
+          NewRun();
+          Run->Add(new TkvTextitem(N->Mark, nullptr));
+          if (Story == "MainDocument") N->RefRun = Run;
+          EndRun();
+        }
+        continue;
+      }
       if (D.IsSpecial && !D.IsEmbeddedObject && (C == 1 || C == 8)) {
         // A picture, or a floating picture or text box anchored here (main story only).
         TkvDocItem* Item = nullptr;
@@ -393,8 +495,11 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::BuildStoryItems(const std::st
       T.Cell = T.Row->Cells.back().get();
     }
   };
-  for (const TkvDocParagraph& DP : Paras) {
-    if (DP.CP < Start || DP.CP >= End) continue;
+  // Story paragraphs ascend by position: start at the first of the range, stop after it.
+  auto First = std::lower_bound(Paras.begin(), Paras.end(), Start,
+                                [](const TkvDocParagraph& P, int64_t V) { return P.CP < V; });
+  for (auto PIt = First; PIt != Paras.end() && PIt->CP < End; ++PIt) {
+    const TkvDocParagraph& DP = *PIt;
     TkvParagraphProperties Probe;
     TkvBinaryReader W(FParser.Package.WordDocumentStream, "WordDocument");
     if (DP.PRL) ParseParagraphProperties(Probe, *DP.PRL, W, Probing);
@@ -438,6 +543,31 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::GetEnumerator() {
   if (!FSectionsRead) Sections();
   List = BuildStoryItems("MainDocument", 0,
                          int64_t(Stories->DocumentContent.at("MainDocument").size()));
+  // Footnotes go to the foot of the page of their mark (the layout asks Footnotes());
+  // endnotes follow the body on a page of their own.
+  bool FirstEndnote = true;
+  for (TNote& N : FNotes) {
+    if (N.TextEnd <= N.TextStart) continue;
+    std::vector<TkvDocItem*> Items =
+        BuildStoryItems(N.Endnote ? "EndNote" : "FootNote", N.TextStart, N.TextEnd);
+    if (!N.Endnote) {
+      // A mark whose run was never built (hidden, in a field's code) shows no note.
+      TkvFootnote F;
+      F.Reference = N.RefRun ? N.RefRun->GetFinalRunProperties() : nullptr;
+      F.Items = std::move(Items);
+      FFootnotes.push_back(std::move(F));
+      continue;
+    }
+    if (FirstEndnote && !Items.empty()) {
+      if (auto* P = dynamic_cast<TkvParagraph*>(Items.front())) {
+        P->ParagraphProperties->PageBreakBefore = true;
+        if (TkvParagraphProperties* Final = P->GetFinalParagraphProperties())
+          Final->PageBreakBefore = true;
+      }
+      FirstEndnote = false;
+    }
+    List.insert(List.end(), Items.begin(), Items.end());
+  }
   return List;
 }
 
@@ -633,53 +763,37 @@ TkvDOCParser::TkvDOCParser(const TkvOLESSRoot& APackage, TkvDocumentMediator* AM
 
 // ---------------------------------------------------------------- handler
 
-TkvDOCDocumentHandler::TkvDOCDocumentHandler(TkvBaseDocumentHandler* ADocument)
-    : FDocument(ADocument), FMediator(std::make_unique<TkvDocumentMediator>(ADocument)) {}
-
 TkvDOCDocumentHandler::~TkvDOCDocumentHandler() {
-  FStore.reset();
-  FEngine.reset();
-  // Items the layout never took over (it stopped early) belong to nobody else.
-  FParser.reset();
+  // Pages, sections and the parser go before the package they were read from.
+  Reset();
 }
 
 void TkvDOCDocumentHandler::LoadDocument(const std::string& AFileName) {
-  std::error_code E;
-  if (!std::filesystem::exists(AFileName, E)) throw ExFileNotFound();
-  std::ifstream In(AFileName, std::ios::binary);
-  if (!In) throw ExFileOpenError();
-  std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  if (In.bad()) throw ExFileOpenError();
-  LoadDocument(std::string_view(Bytes));
+  LoadDocument(std::string_view(ReadWordInputFile(AFileName)));
 }
 
 void TkvDOCDocumentHandler::LoadDocument(std::string_view Bytes) {
-  FStore.reset();
-  FEngine.reset();
-  FParser.reset();
-  FMediator = std::make_unique<TkvDocumentMediator>(FDocument);
+  BeginLoad();
   FPackage = std::make_unique<TkvOLESSRoot>();
   FPackage->CreateDocumentpart(Bytes);
-  FInfo = ReadDocumentProperties(FPackage->SummaryInformationStream,
-                                 FPackage->DocumentSummaryInformationStream);
-  if (FDocument) static_cast<TkvDocumentInfo&>(FDocument->DocumentInfo) = FInfo;
-  FParser = std::make_unique<TkvDOCParser>(*FPackage, FMediator.get());
-  auto* Styles = static_cast<TkvDOCStyleParser*>(FParser->GetStylesParser());
+  FInfo = std::make_unique<TkvWordDocumentInfo>(ReadDocumentProperties(
+      FPackage->SummaryInformationStream, FPackage->DocumentSummaryInformationStream));
+  if (FDocument) static_cast<TkvDocumentInfo&>(FDocument->DocumentInfo) = *FInfo;
+  auto Owned = std::make_unique<TkvDOCParser>(*FPackage, FMediator.get());
+  TkvDOCParser& Parser = *Owned;
+  // The parser owns the sections the pages show: it is kept before the layout starts.
+  KeepParser(std::move(Owned));
+  auto* Styles = static_cast<TkvDOCStyleParser*>(Parser.GetStylesParser());
   Styles->GetEnumerator();
   for (auto& S : Styles->TakeStyles()) FMediator->WordStyles->Add(std::move(S));
   // Runs without a font or size take the document's default font at 10 points.
   auto Defaults = std::make_unique<TkvRunProperties>();
-  Defaults->SetFontName(FParser->Fonts.DefaultFontName.empty() ? "Times New Roman"
-                                                               : FParser->Fonts.DefaultFontName);
+  Defaults->SetFontName(Parser.Fonts.DefaultFontName.empty() ? "Times New Roman"
+                                                             : Parser.Fonts.DefaultFontName);
   Defaults->FontSize = 10;
   FMediator->WordStyles->DocDefaultRunProperty = std::move(Defaults);
-  auto* Main = static_cast<TkvDOCMainDocumentParser*>(FParser->GetDocumentParser());
-  Main->Initialize();
-  FEngine = std::make_unique<TkvWordLayoutEngine>(FParser.get());
-  // Each page is recorded and freed as it is made, so memory stays near constant in pages.
-  FStore = std::make_unique<TkvWordPageStore>(FEngine.get());
-  FStore->LayoutAll();
-  FIsLoaded = true;
+  static_cast<TkvDOCMainDocumentParser*>(Parser.GetDocumentParser())->Initialize();
+  LayOut(Parser, [] {});
 }
 
 }  // namespace vellumo::kvconv

@@ -11,6 +11,7 @@
 #include "convert/core/layout/kvWordLayoutManager.h"
 #include "convert/core/layout/kvWordPageStore.h"
 #include "convert/core/layout/kvmWordParser.h"
+#include "convert/readers/common/kvWordDocumentHandler.h"
 #include "convert/readers/doc/kvDOCDrawings.h"
 #include "convert/readers/doc/kvDOCHelper.h"
 #include "convert/readers/doc/kvDOCLists.h"
@@ -35,6 +36,10 @@ class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
   // The sections with their page set-up, headers and footers (kept by this parser).
   std::unique_ptr<std::vector<TkvSection*>> Sections() override;
 
+  // The footnotes of the body, each with the run record of its reference mark (after
+  // GetEnumerator); the parser keeps their paragraphs.
+  const std::vector<TkvFootnote>* Footnotes() override { return &FFootnotes; }
+
   // The paragraphs of story CPs [Start, End), resolved; the caller owns them.
   std::vector<TkvDocItem*> BuildStoryItems(const std::string& Story, int64_t Start, int64_t End);
 
@@ -49,6 +54,23 @@ class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
  private:
   TkvDOCParser& FParser;
   bool FSectionsRead = false;
+  // A footnote or endnote: its reference mark in the main story, its text's range in its
+  // own story, the mark shown for it (empty for a mark the author typed) and, once the
+  // body is built, the run that shows the mark.
+  struct TNote {
+    bool Endnote = false;
+    int64_t RefCP = 0, TextStart = 0, TextEnd = 0;
+    std::u16string Mark;
+    TkvRun* RefRun = nullptr;
+  };
+  std::vector<TNote> FNotes;                 // footnotes, then endnotes, each in text order
+  std::map<int64_t, size_t> FNoteAtRef;      // main-story CP of a reference mark -> note
+  std::map<int64_t, size_t> FNoteTextAt[2];  // footnotes, endnotes: text start -> note
+  std::vector<TkvFootnote> FFootnotes;       // owns the paragraphs
+  void ReadNotes(bool AEndnote, uint32_t AFcRef, uint32_t ALcbRef, uint32_t AFcTxt,
+                 uint32_t ALcbTxt);
+  // The note a mark at story CP ACP stands for (reference or the note's own mark), or null.
+  TNote* NoteOfMark(const std::string& Story, int64_t ACP);
   void ReadDocumentSettings();
   void ReadSectionProperties(TkvSection& S, int64_t FcSepx);
   void ReadSectionHeaders(TkvSection& S, size_t Index, const std::vector<int64_t>& Headers,
@@ -80,35 +102,21 @@ class TkvDOCParser : public TkvWordParser {
   std::unique_ptr<TkvDOCMainDocumentParser> FDocumentParser;
 };
 
-// Loads a Word binary file, builds its model and lays out its pages.
-class TkvDOCDocumentHandler {
+// Loads a Word binary file, builds its model and lays out its pages. The parser owns the
+// sections and stays for as long as the pages; the package's streams stay with it.
+class TkvDOCDocumentHandler : public TkvWordDocumentHandler {
  public:
-  explicit TkvDOCDocumentHandler(TkvBaseDocumentHandler* ADocument);
-  ~TkvDOCDocumentHandler();
+  explicit TkvDOCDocumentHandler(TkvBaseDocumentHandler* ADocument)
+      : TkvWordDocumentHandler(ADocument) {}
+  ~TkvDOCDocumentHandler() override;
   // Raises ExFileNotFound "File Not Found" for a missing file, ExFileOpenError "File Open
   // error" for one that cannot be read, and the reader's errors for a damaged file.
   void LoadDocument(const std::string& AFileName);
   void LoadDocument(std::string_view Bytes);
 
-  int32_t GetPageCount() const { return FStore ? FStore->PageCount() : 0; }
-  bool IsLoaded() const { return FIsLoaded; }
-  TkvDocumentMediator& Mediator() { return *FMediator; }
-  const TkvWordDocumentInfo& Info() const { return FInfo; }
-
-  // The laid-out pages, each recorded as it was made (nullptr before a load).
-  const TkvWordPageStore* PageStore() const { return FStore.get(); }
-
  private:
-  TkvBaseDocumentHandler* FDocument;
-  // Destroyed in reverse order: the recorded pages, then engine and parser, then the
-  // model's state.
-  std::unique_ptr<TkvDocumentMediator> FMediator;
+  // Freed after the parser that reads it (the destructor resets the load first).
   std::unique_ptr<TkvOLESSRoot> FPackage;
-  std::unique_ptr<TkvDOCParser> FParser;
-  std::unique_ptr<TkvWordLayoutEngine> FEngine;
-  std::unique_ptr<TkvWordPageStore> FStore;
-  TkvWordDocumentInfo FInfo;
-  bool FIsLoaded = false;
 };
 
 }  // namespace vellumo::kvconv

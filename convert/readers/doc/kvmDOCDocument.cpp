@@ -1,8 +1,5 @@
 #include "convert/readers/doc/kvmDOCDocument.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include "convert/core/framework/kvmPDFDocument.h"
 
 namespace vellumo::kvconv {
@@ -15,11 +12,6 @@ std::unique_ptr<TkvBaseDocument> CreateDOCDocument() { return std::make_unique<T
 
 const TkvDocumentClassInfo TkvmDOCDocument::ClassInfo = {
     "TkvmDOCDocument", {ecOpen}, &CreateDOCDocument};
-
-void TkvmDOCPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t,
-                       int32_t) {
-  FStore->DrawPage(FIndex, ACanvas, AWidth, AHeight);
-}
 
 TkvmDOCDocument::TkvmDOCDocument() : FHandler(std::make_unique<TkvDOCDocumentHandler>(this)) {}
 
@@ -40,22 +32,13 @@ void TkvmDOCDocument::Load(std::string_view Bytes) {
 }
 
 void TkvmDOCDocument::LoadFromFile(const std::string& FileName, const std::string&) {
-  std::error_code E;
-  if (!std::filesystem::exists(FileName, E)) throw ExFileNotFound();
-  std::ifstream In(FileName, std::ios::binary);
-  if (!In) throw ExFileOpenError();
-  const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  if (In.bad()) throw ExFileOpenError();
-  Load(Bytes);
+  Load(ReadWordInputFile(FileName));
 }
 
 void TkvmDOCDocument::LoadFromStream(TStream* Stream, const std::string&, bool FreeStream) {
   std::unique_ptr<TStream> Owned(FreeStream ? Stream : nullptr);
   if (!Stream) throw EDOCReaderError("The file is not a Word 97-2003 document (.doc): no data");
-  std::string Bytes(size_t(Stream->GetSize()), '\0');
-  Stream->Seek(0, soBeginning);
-  Bytes.resize(size_t(Stream->Read(Bytes.data(), int64_t(Bytes.size()))));
-  Load(Bytes);
+  Load(ReadWholeStream(*Stream));
 }
 
 void RegisterDOCDocuments(TkvStaveloFramework& R) {

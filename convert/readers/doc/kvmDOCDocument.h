@@ -9,24 +9,15 @@
 
 #include "convert/core/framework/kvmClasses.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/readers/common/kvmWordStorePage.h"
 #include "convert/readers/doc/kvDOCParser.h"
 
 namespace vellumo::kvconv {
 
 // Page AIndex (from 0) of the handler's page store: it plays the page's recorded picture.
-class TkvmDOCPage : public TkvBasePage {
+class TkvmDOCPage : public TkvmWordStorePage {
  public:
-  TkvmDOCPage(const TkvWordPageStore* AStore, int32_t AIndex) : FStore(AStore), FIndex(AIndex) {}
-  TkvPageSize GetPageSize() override { return FStore->Page(FIndex).GetPageSize(); }
-  void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
-            int32_t ARotation) override;
-  const std::vector<TkvDocItem*>& GetPageElements() override {
-    return FStore->Page(FIndex).RawElements;
-  }
-
- private:
-  const TkvWordPageStore* FStore;  // the document's handler's
-  int32_t FIndex;
+  using TkvmWordStorePage::TkvmWordStorePage;
 };
 
 class TkvmDOCDocument : public TkvBaseDocument {
@@ -41,7 +32,9 @@ class TkvmDOCDocument : public TkvBaseDocument {
   void LoadFromFile(const std::string& FileName, const std::string& Password) override;
   void LoadFromStream(TStream* Stream, const std::string& Password, bool FreeStream) override;
   void Assign(TkvBaseDocument&, const std::string&) override {}
-  const TkvWordDocumentInfo* GetWordDocumentInfo() const override { return &FHandler->Info(); }
+  const TkvWordDocumentInfo* GetWordDocumentInfo() const override {
+    return FHandler->DocumentInfo();
+  }
   TkvDOCDocumentHandler& DOCHandler() { return *FHandler; }
 
  private:

@@ -1,7 +1,5 @@
 #include "convert/readers/docx/kvmDOCXDocument.h"
 
-#include <filesystem>
-
 #include "convert/core/framework/kvUtils.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/core/layout/kvWordPageStore.h"
@@ -45,22 +43,13 @@ void TkvmDOCXPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32
 TkvmDOCXDocument::TkvmDOCXDocument() : FHandler(this) {}
 
 void TkvmDOCXDocument::LoadFromFile(const std::string& FileName, const std::string&) {
-  std::error_code Ec;
-  if (!std::filesystem::exists(FileName, Ec)) throw ExFileNotFound();
-  {
-    std::unique_ptr<TFileStream> F;
-    try {
-      if (std::filesystem::is_directory(FileName, Ec)) throw EFOpenError(FileName);
-      F = std::make_unique<TFileStream>(FileName, fmOpenRead);
-    } catch (const EFOpenError&) {
-      throw ExFileOpenError();
-    }
-    const std::string Format = TkvStaveloFramework::PredictFormat(F.get());
-    if (Format != ".docx" && Format != ".zip")
-      throw ExkvException("The file is not a DOCX document (a Word 2007 or later zip package)");
-  }
+  std::unique_ptr<TFileStream> F = OpenWordInputFile(FileName);
+  const std::string Format = TkvStaveloFramework::PredictFormat(F.get());
+  if (Format != ".docx" && Format != ".zip")
+    throw ExkvException("The file is not a DOCX document (a Word 2007 or later zip package)");
   FFileName = FileName;
-  FHandler.LoadDocument(FileName);
+  F->Seek(0, soBeginning);
+  FHandler.LoadDocument(*F);
   BuildPages();
 }
 

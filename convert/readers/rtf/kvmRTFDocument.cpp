@@ -1,10 +1,8 @@
 #include "convert/readers/rtf/kvmRTFDocument.h"
 
 #include <cstring>
-#include <filesystem>
 
 #include "convert/core/framework/kvmPDFDocument.h"
-#include "convert/core/layout/kvWordLayoutManager.h"
 
 namespace vellumo::kvconv {
 
@@ -16,11 +14,6 @@ std::unique_ptr<TkvBaseDocument> CreateRTFDocument() { return std::make_unique<T
 
 const TkvDocumentClassInfo TkvmRTFDocument::ClassInfo = {
     "TkvmRTFDocument", {ecOpen}, &CreateRTFDocument};
-
-void TkvmRTFPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t,
-                       int32_t) {
-  DrawWordPage(*FPage, ACanvas, AWidth, AHeight);
-}
 
 TkvmRTFDocument::TkvmRTFDocument() : FHandler(std::make_unique<TkvRTFDocumentHandler>(this)) {}
 
@@ -39,20 +32,13 @@ void TkvmRTFDocument::Load(TStream& Stream) {
   Stream.Seek(0, soBeginning);
   FPages.clear();
   FHandler->LoadDocument(Stream);
-  for (const auto& P : FHandler->Pages()) FPages.push_back(std::make_unique<TkvmRTFPage>(P.get()));
+  for (int32_t I = 0; I < FHandler->GetPageCount(); ++I)
+    FPages.push_back(std::make_unique<TkvmRTFPage>(FHandler->PageStore(), I));
   FIsLoaded = true;
 }
 
 void TkvmRTFDocument::LoadFromFile(const std::string& FileName, const std::string&) {
-  std::error_code E;
-  if (!std::filesystem::exists(FileName, E)) throw ExFileNotFound();
-  if (std::filesystem::is_directory(FileName, E)) throw ExFileOpenError();
-  std::unique_ptr<TFileStream> F;
-  try {
-    F = std::make_unique<TFileStream>(FileName, fmOpenRead);
-  } catch (const EFOpenError&) {
-    throw ExFileOpenError();
-  }
+  std::unique_ptr<TFileStream> F = OpenWordInputFile(FileName);
   Load(*F);
 }
 

@@ -1,7 +1,7 @@
 // The framework document class of RTF files read into the Word model: the converter takes it
 // for RTF inputs that the rich-text road does not (an extension written otherwise than
 // ".rtf", such as ".RTF"). It reads the file with the RTF handler, which lays every page out
-// on load, and wraps each laid-out page; it opens files but never saves them.
+// on load into its page store, and wraps each recorded page; it opens files but never saves them.
 #pragma once
 
 #include <memory>
@@ -9,21 +9,15 @@
 
 #include "convert/core/framework/kvmClasses.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/readers/common/kvmWordStorePage.h"
 #include "convert/readers/rtf/kvmRTFParser.h"
 
 namespace vellumo::kvconv {
 
-// One laid-out page of the handler, drawn through the framework canvas.
-class TkvmRTFPage : public TkvBasePage {
+// One laid-out page of the handler's page store, drawn through the framework canvas.
+class TkvmRTFPage : public TkvmWordStorePage {
  public:
-  explicit TkvmRTFPage(TkvWordPage* APage) : FPage(APage) {}
-  TkvPageSize GetPageSize() override { return FPage->GetPageSize(); }
-  void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
-            int32_t ARotation) override;
-  const std::vector<TkvDocItem*>& GetPageElements() override { return FPage->GetPageElements(); }
-
- private:
-  TkvWordPage* FPage;  // the handler's
+  using TkvmWordStorePage::TkvmWordStorePage;
 };
 
 class TkvmRTFDocument : public TkvBaseDocument {

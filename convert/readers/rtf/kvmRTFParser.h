@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/core/layout/kvmWordParser.h"
+#include "convert/readers/common/kvWordDocumentHandler.h"
 #include "convert/readers/rtf/kvRTFTagHandlers.h"
 
 namespace vellumo::kvconv {
@@ -55,46 +56,25 @@ class TkvRTFParser : public TkvWordParser {
   std::unique_ptr<TkvRTFMainDocumentParser> FDocumentParser;
 };
 
-class TkvRTFDocumentHandler {
+class TkvRTFDocumentHandler : public TkvWordDocumentHandler {
  public:
-  explicit TkvRTFDocumentHandler(TkvBaseDocumentHandler* ADocument);
-  ~TkvRTFDocumentHandler();
-  TkvRTFDocumentHandler(const TkvRTFDocumentHandler&) = delete;
-  TkvRTFDocumentHandler& operator=(const TkvRTFDocumentHandler&) = delete;
+  explicit TkvRTFDocumentHandler(TkvBaseDocumentHandler* ADocument)
+      : TkvWordDocumentHandler(ADocument) {}
 
   // Reads the stream from its position to its end and lays every page out.
   void LoadDocument(TStream& Stream);
   // Raises ExFileNotFound "File Not Found" and ExFileOpenError "File Open error".
   void LoadDocument(const std::string& FileName);
 
-  bool IsLoaded() const { return FIsLoaded; }
   // The laid-out pages; 1 when nothing has been loaded.
   int32_t GetPageCount() const {
-    return FIsLoaded || !FPages.empty() ? static_cast<int32_t>(FPages.size()) : 1;
+    return FIsLoaded || PageStore() ? TkvWordDocumentHandler::GetPageCount() : 1;
   }
-  // The painted items of page AIndex (from 1), which stay the page's; raises EListError
-  // outside the pages.
-  std::vector<TkvDocItem*> GetPageElements(int32_t AIndex) const;
-  TkvWordPage* Page(int32_t AIndex) const;
-  const std::vector<std::unique_ptr<TkvWordPage>>& Pages() const { return FPages; }
   TkvPageSize GetPageSize() const { return TkvPageSize{400, 200}; }
-  const std::vector<std::unique_ptr<TkvSection>>& Sections() const { return FSections; }
-  const TkvWordDocumentInfo* DocumentInfo() const { return FInfo.get(); }
-  TkvDocumentMediator* Mediator() const { return FMediator.get(); }
   const std::string& FileName() const { return FFileName; }
 
  private:
-  void Reset();
-  TkvBaseDocumentHandler* FDocument;
   std::string FFileName;
-  // Destroyed in reverse order: pages, then the sections and their items, then the shared
-  // state (pictures, fonts) the items point at, then the table borders.
-  std::vector<std::unique_ptr<TkvBorder>> FBorderPool;
-  std::unique_ptr<TkvDocumentMediator> FMediator;
-  std::vector<std::unique_ptr<TkvSection>> FSections;
-  std::vector<std::unique_ptr<TkvWordPage>> FPages;
-  std::unique_ptr<TkvWordDocumentInfo> FInfo;
-  bool FIsLoaded = false;
 };
 
 }  // namespace vellumo::kvconv

@@ -1,5 +1,8 @@
 #include "convert/readers/xml/kvXMLParser.h"
 
+#include "convert/readers/xml/kvStreamReader.h"
+#include "platform/rtl/CodePages.h"
+
 namespace vellumo::kvconv {
 
 namespace {
@@ -56,7 +59,10 @@ void PXMLNode::AppendChild(PXMLNode Child) const {
 
 void TXMLDocument::LoadPart(TStream& Stream) {
   Stream.SetPosition(0);
-  LoadFromStream(Stream, 4096);
+  // Parts are UTF-8 unless a byte-order mark says otherwise; the reader decodes them block
+  // by block, keeping characters cut at a block's end whole.
+  TkvStreamReader Reader(&Stream, CP_UTF8, true, 4096);
+  ReadDocument(WideToUtf8(Reader.ReadToEnd()));
 }
 
 std::unique_ptr<IXMLDocument> CreateXMLDocument() { return std::make_unique<IXMLDocument>(); }

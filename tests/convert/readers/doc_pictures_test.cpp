@@ -490,7 +490,7 @@ TEST(DocPicturesTest, LibreOfficeFileGivesPicturesAndTextBox) {
   ASSERT_GE(H.GetPageCount(), 1);
   // Two pictures in the model: the inline PNG and the floating JPEG, each kept as bytes.
   std::map<TkvImageFormat, int> Formats;
-  for (TkvResource* R : H.Mediator().ResourceCollection->GetEnumerator()) {
+  for (TkvResource* R : H.Mediator()->ResourceCollection->GetEnumerator()) {
     auto* I = dynamic_cast<TkvImageResource*>(R);
     ASSERT_NE(I, nullptr);
     ASSERT_NE(I->GetResourceStream(), nullptr);

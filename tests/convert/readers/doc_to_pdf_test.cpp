@@ -171,5 +171,109 @@ TEST_F(DocToPdfTest, WordToPdfBesideLibreOffice) {
   EXPECT_EQ(PdfPageCount(Dir / "range.pdf"), 2);
 }
 
+// Footnotes, endnotes and a comment: a Flat ODT with a footnote on the first page and one on
+// the second, an endnote and a comment, made into a DOC and into LibreOffice's PDF of that
+// DOC (one call each).
+struct TNotesFixture {
+  std::string Doc, Pdf;
+};
+
+const TNotesFixture& NotesFixture() {
+  static const TNotesFixture Made = [] {
+    TNotesFixture F;
+    static const TTempDir Dir;
+    std::string S = testdoc::kFodtHead;
+    S +=
+        R"(<office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout></office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text>
+<text:p>Opening words carry a mark<text:note text:id="ftn1" text:note-class="footnote"><text:note-citation>1</text:note-citation><text:note-body><text:p>Alpha footnote explains the opening.</text:p></text:note-body></text:note> and go on.<office:annotation><dc:creator>Reviewer</dc:creator><text:p>Hidden remark of the reviewer</text:p></office:annotation></text:p>
+)";
+    for (int I = 1; I <= 60; ++I) {
+      S += "<text:p>Filler line " + std::to_string(I) + " keeps the page busy";
+      if (I == 55)
+        S +=
+            R"(<text:note text:id="ftn2" text:note-class="footnote"><text:note-citation>2</text:note-citation><text:note-body><text:p>Beta footnote sits on the second page.</text:p></text:note-body></text:note>)";
+      if (I == 58)
+        S +=
+            R"(<text:note text:id="edn1" text:note-class="endnote"><text:note-citation>i</text:note-citation><text:note-body><text:p>Closing endnote after the body.</text:p></text:note-body></text:note>)";
+      S += ".</text:p>\n";
+    }
+    S += "</office:text></office:body></office:document>\n";
+    std::ofstream(Dir / "notes.fodt") << S;
+    const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
+                               "/profile --headless --convert-to ";
+    Shell("cd " + Quote(Dir.Path()) + " && " + Office + "doc notes.fodt >/dev/null 2>&1");
+    if (!std::filesystem::exists(Dir / "notes.doc")) return F;
+    F.Doc = Dir / "notes.doc";
+    Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " + Office +
+          "pdf ../notes.doc >/dev/null 2>&1");
+    if (std::filesystem::exists(Dir / "peer/notes.pdf")) F.Pdf = Dir / "peer/notes.pdf";
+    return F;
+  }();
+  return Made;
+}
+
+// The page (from 1) whose text holds AText, 0 when none does.
+int PageOf(const std::vector<std::string>& Pages, const std::string& AText) {
+  for (size_t P = 0; P < Pages.size(); ++P)
+    if (Pages[P].find(AText) != std::string::npos) return int(P + 1);
+  return 0;
+}
+
+TEST_F(DocToPdfTest, NotesBesideLibreOffice) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const TNotesFixture& F = NotesFixture();
+  ASSERT_FALSE(F.Doc.empty()) << "LibreOffice wrote no DOC";
+  ASSERT_FALSE(F.Pdf.empty()) << "LibreOffice wrote no PDF";
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(F.Doc, ".pdf", Dir.Path(), "notes", "").has_value());
+  const std::string Ours = Dir / "notes.pdf";
+  if (HaveTool("qpdf")) EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Ours)));
+  const std::vector<std::string> A = PageTexts(Ours), B = PageTexts(F.Pdf);
+  EXPECT_EQ(A.size(), B.size());
+  // Each footnote at the foot of its mark's page, on the same page as in LibreOffice's file;
+  // the endnote after the body on the last page; the comment nowhere.
+  struct TCase {
+    const char* Text;
+    const char* PageMate;  // body text on the same page
+  };
+  const TCase Cases[] = {{"Alpha footnote explains the opening.", "Opening words"},
+                         {"Beta footnote sits on the second page.", "Filler line 55 "},
+                         {"Closing endnote after the body.", nullptr}};
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.Text);
+    const int Page = PageOf(A, K.Text);
+    ASSERT_GT(Page, 0) << "not shown";
+    EXPECT_EQ(Page, PageOf(B, K.Text));
+    const std::string& T = A[size_t(Page - 1)];
+    if (K.PageMate) {
+      ASSERT_NE(T.find(K.PageMate), std::string::npos);
+      // Below every body line of its page: the note's text comes after the body's.
+      EXPECT_GT(T.find(K.Text), T.rfind("Filler line")) << T;
+    } else {
+      EXPECT_EQ(Page, int(A.size()));
+      EXPECT_EQ(T.find("Filler line"), std::string::npos) << "endnotes start a page";
+    }
+  }
+  for (const auto& Pages : {A, B}) EXPECT_EQ(PageOf(Pages, "Hidden remark"), 0);
+  // The marks, blanks aside (the writers set the note's number apart differently):
+  // footnotes numbered 1 and 2 at their words and before their texts, the endnote "i".
+  auto Squeezed = [](std::string T) {
+    std::erase_if(T, [](char C) { return std::isspace(uint8_t(C)); });
+    return T;
+  };
+  for (const auto& Pages : {A, B}) {
+    ASSERT_EQ(Pages.size(), 3u);
+    const std::string P1 = Squeezed(Pages[0]), P2 = Squeezed(Pages[1]), P3 = Squeezed(Pages[2]);
+    EXPECT_NE(P1.find("carryamark1andgoon."), std::string::npos) << P1;
+    EXPECT_NE(P1.find("1Alphafootnote"), std::string::npos) << P1;
+    EXPECT_NE(P2.find("busy2."), std::string::npos) << P2;
+    EXPECT_NE(P2.find("busyi."), std::string::npos) << P2;
+    EXPECT_NE(P2.find("2Betafootnote"), std::string::npos) << P2;
+    EXPECT_EQ(P3, "iClosingendnoteafterthebody.");
+  }
+}
+
 }  // namespace
 }  // namespace vellumo::kvconv

@@ -344,6 +344,33 @@ TEST(RTFDocumentHandler, LoadsAndLaysOutPages) {
   EXPECT_THROW(H.LoadDocument("/nonexistent/file.rtf"), ExFileNotFound);
 }
 
+TEST(RTFDocumentHandler, KeepsRecordedPagesNotLaidOutOnes) {
+  // A few hundred pages: each is recorded into the page store as it is made and freed, so
+  // what stays is a few kilobytes a page (a laid-out page kept whole holds its lines and
+  // broken words, hundreds of kilobytes), and the pages draw from their recordings.
+  std::string Rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs22 ";
+  for (int I = 0; I < 11000; ++I)
+    Rtf += "Paragraph " + std::to_string(I) + " of a long report, {\\b bold} and plain.\\par ";
+  Rtf += "}";
+  TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  TkvRTFDocumentHandler H(nullptr);
+  H.LoadDocument(S);
+  ASSERT_GE(H.GetPageCount(), 200);
+  const TkvWordPageStore* Store = H.PageStore();
+  ASSERT_NE(Store, nullptr);
+  EXPECT_EQ(Store->PageCount(), H.GetPageCount());
+  EXPECT_LT(Store->MemoryUsed() / size_t(H.GetPageCount()), 32u * 1024u);
+  for (int32_t Page : {1, H.GetPageCount() / 2, H.GetPageCount()}) {
+    EXPECT_GT(H.Page(Page).Picture.OperationCount(), 10u) << Page;
+    EXPECT_FALSE(H.GetPageElements(Page).empty()) << Page;
+  }
+  // The last page shows the last paragraph.
+  bool Found = false;
+  for (TkvDocItem* I : H.GetPageElements(H.GetPageCount()))
+    if (ItemsText({I}).find("Paragraph 10999 ") != std::string::npos) Found = true;
+  EXPECT_TRUE(Found);
+}
+
 // ---------------------------------------------------------------- files of other writers
 
 // The words (ASCII letters and digits) of a text: what both readings share whatever their

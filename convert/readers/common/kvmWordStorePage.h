@@ -1,0 +1,32 @@
+// A page of a Word-family document class: page AIndex (from 0) of its handler's page store,
+// playing the page's recorded picture onto the canvas it is asked to draw on.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "convert/core/framework/kvmClasses.h"
+#include "convert/core/layout/kvWordPageStore.h"
+
+namespace vellumo::kvconv {
+
+class TkvmWordStorePage : public TkvBasePage {
+ public:
+  TkvmWordStorePage(const TkvWordPageStore* AStore, int32_t AIndex)
+      : FStore(AStore), FIndex(AIndex) {}
+  TkvPageSize GetPageSize() override { return FStore->Page(FIndex).GetPageSize(); }
+  // White, then the recorded page; the resolution and turn are those of the recording.
+  void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t, int32_t) override {
+    FStore->DrawPage(FIndex, ACanvas, AWidth, AHeight);
+  }
+  // The model items that lie on the page.
+  const std::vector<TkvDocItem*>& GetPageElements() override {
+    return FStore->Page(FIndex).RawElements;
+  }
+
+ protected:
+  const TkvWordPageStore* FStore;  // the document's handler's
+  int32_t FIndex;
+};
+
+}  // namespace vellumo::kvconv
