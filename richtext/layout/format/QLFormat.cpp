@@ -10,6 +10,7 @@
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/gi/QLLineBreak.h"
 #include "richtext/model/items/QLMarker.h"
+#include "richtext/model/items/QLLayoutItem.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -568,6 +569,14 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
   } else if (Graphic) {
     Width = S.GetAsPixels(Graphic->GetImageWidth(S));
     Height = S.GetAsPixels(Graphic->GetImageHeight(S));
+  } else if (auto* Self = dynamic_cast<TQLSelfLayoutItem*>(Item)) {
+    // Items that lay themselves out (tables) get the width between the paragraph's indents.
+    const TParaInfo& Para = S.ParaStyles()[Item->ParaNo];
+    const int32_t Offered = A.Width - S.GetAsPixels(Para.LeftIndent) -
+                            S.GetAsPixels(Para.RightIndent);
+    Self->OnDocWidthChange(std::max(Offered, 0), FCanvas, D, false);
+    Width = Self->GetLayoutWidth();
+    Height = Self->GetLayoutHeight();
   }
   if (Floating) {
     FloatW = Width;
