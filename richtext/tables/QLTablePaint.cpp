@@ -72,7 +72,10 @@ void TQLTableItemInfo::DrawBorder(TCanvas& Canvas, int32_t Left, int32_t Top, in
   --Right;
   --Bottom;
   TColor tl, br;
-  const bool lightIsFace = ColorToRGB(clBtnHighlight) == ColorToRGB(FColors[qltcColor]);
+  // A light edge the colour of what lies behind would vanish: it takes the face colour then.
+  // Behind the table lies its own colour, else the (white) page.
+  const TColor behind = FColors[qltcColor] != clNone ? FColors[qltcColor] : clWhite;
+  const bool lightIsFace = ColorToRGB(clBtnHighlight) == ColorToRGB(behind);
   switch (Style) {
     case qltbRaised:
       tl = lightIsFace ? clBtnFace : clBtnHighlight;
