@@ -401,4 +401,9 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   std::array<TColor, kQLTableColorCount> FColors;
 };
 
+// Start-up and shut-down of the table module: the table class enters the item type registry
+// as type -60 (registering it again changes nothing) and leaves it.
+void QLTableStartUp();
+void QLTableShutDown();
+
 }  // namespace vellumo::rtf

@@ -6,6 +6,7 @@
 
 #include "platform/rtl/MathUtils.h"
 #include "richtext/layout/format/QLDrawLines.h"
+#include "richtext/model/items/QLItemRegistry.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
 
@@ -27,6 +28,13 @@ TQLTableItemInfo::TQLTableItemInfo(int32_t nRows, int32_t nCols, TCustomQLData* 
 }
 
 TQLTableItemInfo::~TQLTableItemInfo() = default;
+
+void QLTableStartUp() {
+  QLRegisterItemType(qlsTable, typeid(TQLTableItemInfo),
+                     [] { return std::make_unique<TQLTableItemInfo>(nullptr); });
+}
+
+void QLTableShutDown() { QLUnregisterItemTypes(typeid(TQLTableItemInfo)); }
 
 TColor TQLTableItemInfo::GetDefaultColorValue(TQLTableColorProperty P) {
   switch (P) {

@@ -9,6 +9,22 @@
 
 namespace vellumo::rtf {
 
+namespace {
+
+// Fills R with Color at an opacity (100000 opaque, 0 nothing).
+void FillArea(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& R, TColor Color,
+              int32_t Opacity) {
+  if (Opacity >= kQLOpaque) {
+    Canvas.Brush().SetStyle(bsSolid);
+    Canvas.Brush().SetColor(Color);
+    GI.FillRect(Canvas, R);
+  } else if (Opacity > 0) {
+    GI.FillRectAlpha(Canvas, R, Color, QLOpacityToAlpha(Opacity));
+  }
+}
+
+}  // namespace
+
 int32_t TQLTableItemInfo::FindIndexBefore(int32_t Value, const TQLIntegerList& List) {
   const int32_t n = List.Count();
   if (n < 2) return 0;
@@ -133,13 +149,7 @@ void TQLTableItemInfo::DrawCell(TQLTableCellData& Cell, int32_t Row, int32_t Col
     TRect r{X, Y, X + Cell.FWidth, Y + Cell.FHeight};
     if (Options.Has(qltoCellBelowBorders))
       r = {r.Left - cbwX, r.Top - cbwY, r.Right + cbwX, r.Bottom + cbwY};
-    if (opacity >= kQLOpaque) {
-      Canvas.Brush().SetStyle(bsSolid);
-      Canvas.Brush().SetColor(color);
-      GI.FillRect(Canvas, r);
-    } else if (opacity > 0) {
-      GI.FillRectAlpha(Canvas, r, color, QLOpacityToAlpha(opacity));
-    }
+    FillArea(Canvas, GI, r, color, opacity);
   }
   // Content, clipped to the box.
   const int32_t saved = Canvas.SaveDC();
@@ -193,13 +203,7 @@ void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
       area.Bottom = std::min(area.Bottom, ClipRect.Bottom);
     }
     if (!area.IsEmpty()) {
-      if (Opacity >= kQLOpaque) {
-        Canvas.Brush().SetStyle(bsSolid);
-        Canvas.Brush().SetColor(color);
-        GI.FillRect(Canvas, area);
-      } else if (Opacity > 0) {
-        GI.FillRectAlpha(Canvas, area, color, QLOpacityToAlpha(Opacity));
-      }
+      FillArea(Canvas, GI, area, color, Opacity);
     }
   }
   // Outer border.

@@ -13,44 +13,15 @@
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
+#include "tests/richtext/tables/TableTestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
 
 namespace {
 
-struct TDoc : TCustomQLFormattedData {
-  TDoc() {
-    Props.TextStyleMode = qlrsAddIfNeeded;
-    Props.ParaStyleMode = qlrsAddIfNeeded;
-  }
-  TQLStyle* GetQLStyle() override { return &Style; }
-  TQLRTFReaderProperties* GetRTFReadProperties() override { return &Props; }
-  TQLRTFErrorCode Load(const std::string& Rtf) {
-    TMemoryStream s(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
-    return LoadRTFFromStream(s);
-  }
-  TQLTableItemInfo* Table(int32_t n = 0) {
-    for (int32_t i = 0; i < ItemCount(); ++i)
-      if (auto* t = dynamic_cast<TQLTableItemInfo*>(GetItem(i)); t && n-- == 0) return t;
-    return nullptr;
-  }
-  TQLStyle Style;
-  TQLRTFReaderProperties Props;
-};
-
-std::string Grid(const TQLTableItemInfo& T) {
-  std::string s;
-  for (int32_t r = 0; r < T.GetRowCount(); ++r) {
-    for (int32_t c = 0; c < T.Rows()[r]->Count(); ++c) {
-      const TQLTableCellData* cell = T.GetCell(r, c);
-      s += cell ? "C" + std::to_string(cell->RowSpan) + "x" + std::to_string(cell->ColSpan) : ".";
-      s += ' ';
-    }
-    s += '\n';
-  }
-  return s;
-}
+using TDoc = vellumo::rtf::testing::TTableDoc;
+using vellumo::rtf::testing::Grid;
 
 // The text of a cell's items, "|" between paragraphs.
 std::string CellText(TQLTableCellData* C) {

@@ -14,6 +14,7 @@
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
 #include "tests/richtext/RichTextTestSupport.h"
+#include "tests/richtext/tables/TableTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace vellumo;
@@ -21,16 +22,7 @@ using namespace vellumo::rtf;
 
 namespace {
 
-struct TDoc : TCustomQLFormattedData {
-  TDoc() {
-    Props.TextStyleMode = qlrsAddIfNeeded;
-    Props.ParaStyleMode = qlrsAddIfNeeded;
-  }
-  TQLStyle* GetQLStyle() override { return &Style; }
-  TQLRTFReaderProperties* GetRTFReadProperties() override { return &Props; }
-  TQLStyle Style;
-  TQLRTFReaderProperties Props;
-};
+using TDoc = vellumo::rtf::testing::TTableDoc;
 
 struct TFixture {
   const char* name;
@@ -143,7 +135,9 @@ TEST(RTFTablesVsOffice, SameRowsCellsAndSpans) {
       T = dynamic_cast<TQLTableItemInfo*>(D.GetItem(k));
     ASSERT_NE(T, nullptr);
     EXPECT_EQ(OurSpans(*T), *kFixtures[i].ours ? std::string(kFixtures[i].ours) : office);
-    if (*kFixtures[i].ours) EXPECT_NE(office, kFixtures[i].ours);  // still differs there
+    if (*kFixtures[i].ours) {
+      EXPECT_NE(office, kFixtures[i].ours);  // still differs there
+    }
   }
 }
 

@@ -11,22 +11,17 @@
 #include "richtext/layout/format/QLDrawLines.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
+#include "tests/richtext/tables/TableTestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
 
 namespace {
 
-struct TDoc : TCustomQLData {
-  TDoc() { Style.Units = qlstuPixels; }
-  TQLStyle* GetQLStyle() override { return &Style; }
-  TQLStyle Style;
-};
-
 struct TFixture {
   TBitmap Bitmap{1, 1, pf32bit};
   TCanvas Canvas{Bitmap};
-  TDoc D;
+  vellumo::rtf::testing::TTableDoc D{true};
 };
 
 std::vector<int32_t> Widths(const TQLTableItemInfo& T) { return T.Fmt.ColWidths.Items(); }

@@ -5,32 +5,16 @@
 
 #include <string>
 
-#include "richtext/model/styles/QLStyle.h"
-#include "richtext/tables/QLTable.h"
+#include "richtext/model/items/QLItemRegistry.h"
+#include "tests/richtext/tables/TableTestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
 
 namespace {
 
-struct TDoc : TCustomQLData {
-  TQLStyle* GetQLStyle() override { return &Style; }
-  TQLStyle Style;
-};
-
-// The grid as text: one line per row, "C<rowspan>x<colspan>" for a cell, "." for null.
-std::string Grid(const TQLTableItemInfo& T) {
-  std::string s;
-  for (int32_t r = 0; r < T.GetRowCount(); ++r) {
-    for (int32_t c = 0; c < T.Rows()[r]->Count(); ++c) {
-      const TQLTableCellData* cell = T.GetCell(r, c);
-      s += cell ? "C" + std::to_string(cell->RowSpan) + "x" + std::to_string(cell->ColSpan) : ".";
-      s += ' ';
-    }
-    s += '\n';
-  }
-  return s;
-}
+using TDoc = vellumo::rtf::testing::TTableDoc;
+using vellumo::rtf::testing::Grid;
 
 void SetText(TQLTableCellData* Cell, const std::u16string& Text) {
   Cell->Clear();
@@ -227,6 +211,23 @@ TEST(TableGrid, DeleteEmptyRowsShrinksSpans) {
   // Row 1 now holds nothing of its own.
   T.DeleteEmptyRows();
   EXPECT_EQ(Grid(T), "C1x2 . \nC1x1 C1x1 \n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TableGrid, MadeByItsTypeNumberOnceTheModuleStarted) {
+  QLTableStartUp();
+  QLTableStartUp();  // again: no change
+  std::unique_ptr<TCustomQLItemInfo> item = QLCreateItemByStyleNo(qlsTable);
+  auto* T = dynamic_cast<TQLTableItemInfo*>(item.get());
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ(T->StyleNo, qlsTable);
+  EXPECT_EQ(Grid(*T), "C1x1 \n");
+  EXPECT_TRUE(T->GetBoolValue(qlbpFullWidth));
+  QLTableShutDown();
+  EXPECT_EQ(QLCreateItemByStyleNo(qlsTable), nullptr);
 }
 
 }  // namespace

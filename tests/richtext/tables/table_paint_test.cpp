@@ -9,17 +9,12 @@
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
+#include "tests/richtext/tables/TableTestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
 
 namespace {
-
-struct TDoc : TCustomQLFormattedData {
-  TDoc() { Style.Units = qlstuPixels; }
-  TQLStyle* GetQLStyle() override { return &Style; }
-  TQLStyle Style;
-};
 
 // A 2 x 2 table of empty cells on its own line, formatted 200 pixels wide, painted onto a
 // white bitmap. The table's top-left corner is at (0, 0).
@@ -47,7 +42,7 @@ struct TPainted {
     const TQLTableCellData* cell = Table->GetCell(r, c);
     return B.GetPixel(cell->FLeft + cell->FWidth / 2, cell->FTop + cell->FHeight - 2);
   }
-  TDoc D;
+  vellumo::rtf::testing::TTableDoc D{true};
   TQLTableItemInfo* Table = nullptr;
   TBitmap B{220, 120, pf32bit};
 };
