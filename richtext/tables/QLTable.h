@@ -401,6 +401,10 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   std::array<TColor, kQLTableColorCount> FColors;
 };
 
+// Points every table among Data's items at Data as its document: items moved from one
+// document into another (merged cells, collected cell content) take their tables along.
+void QLAdoptTables(TCustomQLData& Data);
+
 // Start-up and shut-down of the table module: the table class enters the item type registry
 // as type -60 (registering it again changes nothing) and leaves it.
 void QLTableStartUp();

@@ -21,6 +21,11 @@ int32_t DivOr(int32_t Value, int32_t Div) { return Div == 0 ? Value : Value / Di
 
 }  // namespace
 
+void QLAdoptTables(TCustomQLData& Data) {
+  for (int32_t i = 0; i < Data.ItemCount(); ++i)
+    if (auto* t = dynamic_cast<TQLTableItemInfo*>(Data.GetItem(i))) t->SetMainQLData(&Data);
+}
+
 // ---------------------------------------------------------------------------------------
 // TQLTableCellData
 
@@ -199,6 +204,7 @@ int32_t TQLTableCellData::MeasureMinWidth(const TQLScreenAndDevice* Sad, TCanvas
         p = e + 1;
       }
     } else if (auto* table = dynamic_cast<TQLTableItemInfo*>(item)) {
+      table->SetMainQLData(this);
       w = table->CalcMinWidth(Sad, Canvas, true) + indents(paraNo, false);
     } else if (auto* g = dynamic_cast<TQLGraphicItemInfo*>(item)) {
       w = S->GetAsDevicePixelsX(g->GetImageWidth(*S), Sad) + indents(paraNo, paraStart);
@@ -466,7 +472,10 @@ bool TQLTableRows::MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, 
     for (int32_t c = LeftCol; c < LeftCol + ColSpan; ++c) {
       if (r == TopRow && c == LeftCol) continue;
       std::unique_ptr<TQLTableCellData> V = FRows[r]->PutCell(c, nullptr);
-      if (V && V->HasData(false)) M->DrainFrom(V.get());
+      if (V && V->HasData(false)) {
+        M->DrainFrom(V.get());
+        QLAdoptTables(*M);
+      }
     }
   M->ColSpan = ColSpan;
   M->RowSpan = RowSpan;

@@ -162,7 +162,10 @@ struct TQLRTFTableBuilder {
             int32_t NextCol) {
     ApplyCellProperties(Cell, R, R.CellProps[i], Col, NextCol);
     Cell.Clear();
-    if (TQLTableCellData* src = Collected(i)) Cell.DrainFrom(src);
+    if (TQLTableCellData* src = Collected(i)) {
+      Cell.DrainFrom(src);
+      QLAdoptTables(Cell);
+    }
   }
 
   void ProcessRowEnd(const TQLRTFRowProperties& R, int32_t r) {
@@ -558,6 +561,7 @@ void TQLRTFReaderProperties::DoTable(TQLRTFReader& Sender, TQLRTFTableEventKind 
         // The text collected after the last row goes into the enclosing document.
         IgnoreLists = true;
         CurrentQLData->DrainFrom(collector);
+        QLAdoptTables(*CurrentQLData);
         if (CurrentQLData == QLData) InsertPoint = QLData->ItemCount();
         IgnoreLists = false;
         LastMarkerIndex = -1;

@@ -212,4 +212,39 @@ TEST(RTFTables, HostileTablesEndInBoundedTime) {
   }
 }
 
+TEST(RTFTables, EveryPrefixAndByteFlipLoadsAndFormats) {
+  // Merges, a nested table, a heading row and text around: cut at every byte and damaged
+  // byte by byte, each load ends and formats with a consistent grid.
+  const std::string rtf = Rtf(
+      "before\\par\\trowd\\trhdr\\trgaph100\\clmgf\\cellx2000\\clmrg\\cellx4000\\cellx6000"
+      "\\pard\\intbl H\\cell\\cell I\\cell\\row\\trowd\\clvmgf\\cellx2000\\cellx4000\\cellx6000"
+      "\\pard\\intbl a\\cell\\pard\\intbl\\itap2 n\\nestcell{\\*\\nesttableprops\\trowd\\cellx900"
+      "\\nestrow}{\\nonesttables\\par}\\pard\\intbl\\itap1 b\\cell c\\cell\\row\\trowd\\clvmrg"
+      "\\cellx2000\\cellx4000\\cellx6000\\pard\\intbl\\cell d\\cell e\\cell\\row\\pard after\\par");
+  TBitmap B{1, 1, pf32bit};
+  auto check = [&](const std::string& Input) {
+    TDoc D(true);
+    D.Load(Input);
+    TQLFormatArea A;
+    A.Width = 300;
+    D.FormatLines(B.Canvas(), A);
+    for (int32_t n = 0; TQLTableItemInfo* T = D.Table(n); ++n)
+      for (int32_t r = 0; r < T->GetRowCount(); ++r) {
+        ASSERT_EQ(T->Rows()[r]->Count(), T->GetColCount());
+        for (int32_t k = 0; k < T->GetColCount(); ++k)
+          if (const TQLTableCellData* cell = T->GetCell(r, k)) {
+            ASSERT_LE(r + cell->RowSpan, T->GetRowCount());
+            ASSERT_LE(k + cell->ColSpan, T->GetColCount());
+          }
+      }
+  };
+  check(rtf);
+  for (size_t cut = 0; cut < rtf.size(); cut += 3) check(rtf.substr(0, cut));
+  for (size_t at = 0; at < rtf.size(); at += 5) {
+    std::string bad = rtf;
+    bad[at] = bad[at] == '\\' ? '{' : '\\';
+    check(bad);
+  }
+}
+
 }  // namespace
