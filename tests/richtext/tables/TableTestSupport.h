@@ -51,4 +51,26 @@ inline std::string Grid(const TQLTableItemInfo& T) {
   return s;
 }
 
+// The first fault of the span invariant in any table of Data or of its cells (rows of unequal
+// length, a span reaching outside the grid); empty when there is none.
+inline std::string GridFault(TCustomQLData& Data, int Depth = 0) {
+  if (Depth > 100) return "nesting deeper than 100";
+  for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+    auto* T = dynamic_cast<TQLTableItemInfo*>(Data.GetItem(i));
+    if (!T) continue;
+    for (int32_t r = 0; r < T->GetRowCount(); ++r) {
+      if (T->Rows()[r]->Count() != T->GetColCount()) return "row " + std::to_string(r) + " length";
+      for (int32_t k = 0; k < T->GetColCount(); ++k) {
+        TQLTableCellData* cell = T->GetCell(r, k);
+        if (!cell) continue;
+        if (r + cell->RowSpan > T->GetRowCount() || k + cell->ColSpan > T->GetColCount())
+          return "span at " + std::to_string(r) + "," + std::to_string(k);
+        const std::string inner = GridFault(*cell, Depth + 1);
+        if (!inner.empty()) return inner;
+      }
+    }
+  }
+  return "";
+}
+
 }  // namespace vellumo::rtf::testing
