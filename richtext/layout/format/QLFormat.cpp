@@ -9,6 +9,7 @@
 #include "richtext/layout/format/QLTextFit.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/gi/QLLineBreak.h"
+#include "richtext/model/items/QLLayoutItem.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
@@ -698,6 +699,18 @@ void TQLLineBreaker::PlaceFullLineItem(int32_t ItemNo) {
   }
   int32_t H = 2;
   if (auto* Br = dynamic_cast<TQLBreakItemInfo*>(Item)) H = S.GetAsPixels(Br->LineWidth) + 8;
+  if (auto* Self = dynamic_cast<TQLSelfLayoutItem*>(Item)) {
+    // Items that lay themselves out (tables) take the line's width as offered, and stand at
+    // the left, centre or right of it by the paragraph's alignment.
+    Self->OnDocWidthChange(Width, FCanvas, D, false);
+    const int32_t W = Self->GetLayoutWidth();
+    H = std::max(Self->GetLayoutHeight(), 1);
+    if (!IgnorePara && W < Width) {
+      if (Para.Alignment == qlaCenter) Left += (Width - W) / 2;
+      if (Para.Alignment == qlaRight) Left += Width - W;
+    }
+    Width = W;
+  }
   auto DI = D.NewStandardDrawLineInfo(*Item, P.ParaNo);
   DI->ItemNo = ItemNo;
   DI->Left = Left;

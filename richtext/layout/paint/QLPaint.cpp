@@ -1,5 +1,7 @@
 #include "richtext/layout/paint/QLPaint.h"
 
+#include "richtext/model/items/QLLayoutItem.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -187,6 +189,14 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
   const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
   if (auto* Marker = dynamic_cast<TQLMarkerItemInfo*>(&Item))
     QLPaintMarker(*Marker, x, y, Canvas, State, d, FStyle, RTL, false, qlcmColor, FOpt.ForMetafile);
+  else if (auto* Self = dynamic_cast<TQLSelfLayoutItem*>(&Item))
+    Self->PaintFullWidth(x, y, Canvas, State, FDraw,
+                         FOpt.UseClip ? TRect{FOpt.DocClip.Left - FOpt.XOffs,
+                                              FOpt.DocClip.Top - FOpt.YOffs,
+                                              FOpt.DocClip.Right - FOpt.XOffs,
+                                              FOpt.DocClip.Bottom - FOpt.YOffs}
+                                      : TRect{},
+                         FOpt.ForMetafile);
   else
     PaintItem(Canvas, i, x, y, State);
   // Item painting sets fonts of its own.

@@ -215,6 +215,8 @@ void TQLRTFReaderProperties::BeginReading() {
     FStyleTemplateMap = std::make_unique<TQLIntegerList>();
     r.OnStyleSheet = [this](TQLRTFReader& s) { DoStyleSheet(s); };
   }
+  if (!IgnoreTables)
+    r.OnTable = [this](TQLRTFReader& s, TQLRTFTableEventKind k, bool& p) { DoTable(s, k, p); };
   r.OnRequiredPageBreak = [this](TQLRTFReader& s) { DoRequiredPageBreak(s); };
   r.OnUpdateMarker = [this](TQLRTFReader& s) { DoUpdateMarker(s); };
   if (QLData->IsAssignedOnProgress())
@@ -241,6 +243,7 @@ void TQLRTFReaderProperties::EndReading() {
     SubDataList.pop_back();
   }
   CurrentQLData = QLData;
+  LastRowForNewTable.reset();
   try {
     QLNumberNotes(*QLData);
   } catch (...) {

@@ -43,6 +43,10 @@ class TQLDocParameters;
 using TQLAllowUseStyleEvent = std::function<void(int32_t StyleNo, bool TextStyle, bool& Allow)>;
 
 // One level of nesting (a note being read) with what to go back to.
+struct TTableSubDataInfo;
+struct TQLRTFTableBuilder;
+class TQLTableItemInfo;
+
 struct TSubDataInfo {
   TCustomQLData* PrevQLData = nullptr;
   int32_t ParentRow = -1, ParentCol = -1;
@@ -159,6 +163,13 @@ class TQLRTFReaderProperties {
   void DoBookmarkStart(TQLRTFReader&, const std::u16string& Name);
   void DoHeaderFooter(TQLRTFReader&, TQLRTFHeaderFooterType HFType, bool Starting, bool& Supported);
   void DoReaderProgress(TQLRTFReader&, TQLRTFProgressStage Stage, uint8_t PercentDone);
+
+  // Tables (RTFTableBuilder.cpp).
+  friend struct TQLRTFTableBuilder;
+  void DoTable(TQLRTFReader& Sender, TQLRTFTableEventKind What, bool& Processed);
+  TTableSubDataInfo* InnermostTable() const;
+  // A row collector handed from a table that ended at its last row to the next table.
+  std::shared_ptr<TQLTableItemInfo> LastRowForNewTable;
 
   // Parts of the builder for lists, notes, fields, links and pictures.
   void WireBuilderEvents();

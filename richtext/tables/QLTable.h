@@ -1,0 +1,413 @@
+// Tables: an item of a document that holds a grid of cells, each cell a formatted
+// sub-document of its own. A merged cell is stored once, at its top-left position, with its
+// spans; every other position it covers holds null. The table lays itself out on a line of
+// its own (column widths, cell formatting, row heights) and paints itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "richtext/layout/gi/QLDocRotation.h"
+#include "richtext/model/documents/QLClasses.h"
+#include "richtext/model/items/QLLayoutItem.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/routines/QLFuncs.h"
+#include "richtext/model/styles/QLBorders.h"
+#include "richtext/tables/QLItemFormattedData.h"
+
+namespace vellumo::rtf {
+
+enum TQLTableBorderStyle : uint8_t {
+  qltbRaised,
+  qltbLowered,
+  qltbColor,
+  qltbRaisedColor,
+  qltbLoweredColor
+};
+
+enum TQLTableOption : uint8_t {
+  qltoEditing,
+  qltoRowSizing,
+  qltoColSizing,
+  qltoRowSelect,
+  qltoColSelect,
+  qltoNoCellSelect,
+  qltoRTFSaveCellPixelBestWidth,
+  qltoRTFAllowAutofit,
+  qltoHideGridLines,
+  qltoOverlappingCorners,
+  qltoCellBelowBorders,
+  qltoIgnoreContentWidth,
+  qltoIgnoreContentHeight
+};
+using TQLTableOptions = TQLSet<TQLTableOption>;
+
+enum TQLTablePrintOption : uint8_t {
+  qltoHalftoneBorders,
+  qltoRowsSplit,
+  qltoWhiteBackground,
+  qltoContinue
+};
+using TQLTablePrintOptions = TQLSet<TQLTablePrintOption>;
+
+enum TQLTableState : uint8_t {
+  qltsInserted,
+  qltsEditMode,
+  qltsModified,
+  qltsFormatInplace,
+  qltsVerticalDraggedRule,
+  qltsDRChangeTableWidth,
+  qltsJustCreated,
+  qltsInplaceIsReformatting,
+  qltsSelExists,
+  qltsSavingFragment
+};
+using TQLTableStates = TQLSet<TQLTableState>;
+
+enum TQLTableColorProperty : uint8_t {
+  qltcColor,
+  qltcBorderColor,
+  qltcBorderLightColor,
+  qltcCellBorderColor,
+  qltcCellBorderLightColor,
+  qltcHeadingRowColor,
+  qltcLastRowColor,
+  qltcOddRowsColor,
+  qltcEvenRowsColor,
+  qltcFirstColumnColor,
+  qltcLastColumnColor,
+  qltcOddColumnsColor,
+  qltcEvenColumnsColor,
+  qltcVRuleColor,
+  qltcHRuleColor
+};
+constexpr int kQLTableColorCount = 15;
+
+enum TQLCellVAlign : uint8_t { qlcTop, qlcMiddle, qlcBottom, qlcVDefault };
+
+enum TQLTableCellOption : uint8_t { qltcoReverseLineOrder, qltcoUseVerticalFonts };
+using TQLTableCellOptions = TQLSet<TQLTableCellOption>;
+
+// TQLHTMLLength: > 0 absolute (style units), < 0 a percentage (-50 is 50 %), 0 automatic.
+using TQLHTMLLength = int32_t;
+// 100000 opaque, 0 transparent.
+using TQLOpacity = int32_t;
+constexpr TQLOpacity kQLOpaque = 100000;
+
+class TQLTableRow;
+class TQLTableRows;
+class TQLTableItemInfo;
+
+// One cell: a sub-document with colours, borders, alignment, preferred size and spans. Its
+// box (FLeft, FTop, FWidth, FHeight: content plus padding, inside the border) is relative to
+// the table's top-left corner and set by formatting.
+class TQLTableCellData : public TQLItemFormattedData {
+ public:
+  explicit TQLTableCellData(TQLTableRow* ARow);
+  ~TQLTableCellData() override;
+
+  TQLTableRow* GetRow() const;
+  void SetRow(TQLTableRow* ARow);
+  TQLTableItemInfo* GetTable() const;
+
+  // Every property back to its construction value; spans and box stay.
+  void ResetProperties();
+  // Whether the cell holds something worth keeping (see the rules in the source).
+  bool HasData(bool CheckStyles) const;
+  // Colours, borders, alignment, rotation, options, hint and tag; with IncludeSize also the
+  // best sizes, divided by the spans given (towards zero).
+  void AssignAttributesFrom(const TQLTableCellData& Cell, bool IncludeSize, int32_t DivColSpan,
+                            int32_t DivRowSpan);
+  void AssignCoordsFrom(const TQLTableCellData& Cell);
+
+  // Padding of the table in screen pixels.
+  int32_t HPad() const;
+  int32_t VPad() const;
+  TQLCellVAlign GetRealVAlign() const;
+  // How far the content moves down inside the box for its vertical alignment.
+  int32_t GetExtraVOffs() const;
+  // The content height the row must give the cell (screen pixels).
+  int32_t GetCellHeight() const;
+  bool IsVerticalText() const { return Rotation == qlrot90 || Rotation == qlrot270; }
+  bool UsesContentHeight() const;
+  bool KeepTogether() const;
+  // The narrowest content width (device pixels) at which nothing sticks out.
+  int32_t GetCellMinWidth(const TQLScreenAndDevice* Sad, TCanvas& Canvas);
+  // Lays the content out for a content width of Width pixels.
+  void FormatContent(TCanvas& Canvas, int32_t Width);
+
+  TColor Color = clNone;
+  TQLCellVAlign VAlign = qlcVDefault;
+  TQLHTMLLength BestWidth = 0;
+  TQLStyleLength BestHeight = 0;
+  int32_t RowSpan = 1, ColSpan = 1;
+  int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  TQLBooleanRect VisibleBorders{true};
+  TColor BorderColor = clNone, BorderLightColor = clNone;
+  std::u16string BackgroundImageFileName;
+  TQLDocRotation Rotation = qlrotNone;
+  std::u16string Hint, Tag;
+  TQLOpacity Opacity = kQLOpaque;
+  TQLTableCellOptions Options;
+  int32_t FCachedRow = 0, FCachedCol = 0;
+
+ private:
+  int32_t MeasureMinWidth(const TQLScreenAndDevice* Sad, TCanvas& Canvas);
+  // The last minimum width and the device resolution it was measured for (-1: none); it
+  // lasts until the cell is formatted again, so nested tables are measured once per pass.
+  int32_t FMinWidthCache = -1, FMinWidthPPI = 0;
+};
+
+// The cells of one row, one entry per column (a cell or null under a merged cell).
+class TQLTableRow : public TQLDataList {
+ public:
+  TQLTableRow(int32_t nCols, TQLTableRows* ARows);
+  ~TQLTableRow() override;
+  TCustomQLData* GetParentQLData() const override;
+
+  int32_t Count() const { return static_cast<int32_t>(FCells.size()); }
+  TQLTableCellData* GetItem(int32_t Index) const { return FCells[Index].get(); }
+  TQLTableCellData* operator[](int32_t Index) const { return FCells[Index].get(); }
+  TQLTableCellData* Add();
+  TQLTableCellData* Insert(int32_t Index);
+  void InsertEmpty(int32_t Index);
+  void InsertCell(int32_t Index, std::unique_ptr<TQLTableCellData> Cell);
+  // Replaces the entry and gives the old one back to the caller.
+  std::unique_ptr<TQLTableCellData> PutCell(int32_t Index, std::unique_ptr<TQLTableCellData> Cell);
+  void Delete(int32_t Index) { FCells.erase(FCells.begin() + Index); }
+
+  // The largest BestHeight (style units) / cell height (pixels) of cells spanning one row.
+  int32_t GetBestHeight() const;
+  int32_t GetHeight() const;
+  // Whether a cell of this row (row RowNo) ends at or before row FirstRow + Count - 1.
+  bool HasCellEndingWithin(int32_t RowNo, int32_t FirstRow, int32_t Count) const;
+
+  TQLCellVAlign VAlign = qlcTop;
+  bool PageBreakBefore = false;
+  bool KeepTogether = false;
+  TQLTableRows* FRows;
+
+ private:
+  std::vector<std::unique_ptr<TQLTableCellData>> FCells;
+};
+
+// The rows of a table. Every row has the same number of entries, the column count.
+class TQLTableRows {
+ public:
+  TQLTableRows(int32_t nRows, int32_t nCols, TCustomQLData* AMainQLData, TQLTableItemInfo* ATable);
+  ~TQLTableRows();
+
+  int32_t Count() const { return static_cast<int32_t>(FRows.size()); }
+  TQLTableRow* operator[](int32_t Index) const { return FRows[Index].get(); }
+  TQLTableRow* GetItem(int32_t Index) const { return FRows[Index].get(); }
+  int32_t GetColCount() const { return FRows.empty() ? 0 : FRows[0]->Count(); }
+  bool Empty() const { return FRows.empty() || FRows[0]->Count() == 0; }
+  void Reset(int32_t nRows, int32_t nCols);
+  TQLTableRow* Add(int32_t nCols);
+  TQLTableRow* Insert(int32_t Index, int32_t nCols);
+  void InsertRow(int32_t Index, std::unique_ptr<TQLTableRow> Row);
+  std::unique_ptr<TQLTableRow> ExtractRow(int32_t Index);
+  TQLTableCellData* Cell(int32_t Row, int32_t Col) const {
+    return Row >= 0 && Row < Count() && Col >= 0 && Col < FRows[Row]->Count()
+               ? FRows[Row]->GetItem(Col)
+               : nullptr;
+  }
+
+  // The main cell covering (ARow, ACol) and its position; null outside the grid.
+  TQLTableCellData* GetMainCell(int32_t ARow, int32_t ACol, int32_t& MRow, int32_t& MCol) const;
+
+  // Column measures for formatting (cells spanning one column).
+  int32_t GetColMinWidth(int32_t Col, const TQLScreenAndDevice* Sad, TCanvas& Canvas) const;
+  int32_t GetColBestWidth(int32_t Col) const;
+  int32_t GetColPercentWidth(int32_t Col, int32_t W) const;
+  bool HasPercentWidth(int32_t Col) const;
+  TQLHTMLLength GetRangeBestWidth(int32_t TopRow, int32_t LeftCol, int32_t RowCount,
+                                  int32_t ColCount) const;
+  // A column among FirstCol..LastCol whose entries are all null outside rows
+  // TopRow..BottomRow (a row range with TopRow > BottomRow excludes nothing).
+  bool HasEmptyColOutside(int32_t FirstCol, int32_t LastCol, int32_t TopRow,
+                          int32_t BottomRow) const;
+  bool HasEmptyRowOutside(int32_t FirstRow, int32_t LastRow, int32_t LeftCol,
+                          int32_t RightCol) const;
+
+  // Grid operations. Bad positions raise EQuilletError "Invalid row or column index"
+  // before anything changes.
+  void InsertRowsAt(int32_t Index, int32_t Count, bool DivideHeights, int32_t CopyIndex);
+  void InsertColsAt(int32_t Index, int32_t Count, bool DivideWidths, int32_t CopyIndex);
+  void DeleteRowsAt(int32_t Index, int32_t Count, bool DecreaseHeight);
+  void DeleteColsAt(int32_t Index, int32_t Count, bool DecreaseWidth);
+  // Clips the spans to the grid; false when there is nothing to merge; raises
+  // "Parameters for cell merging are not correct" for an empty span.
+  bool ValidateMerge(int32_t TopRow, int32_t LeftCol, int32_t& RowSpan, int32_t& ColSpan) const;
+  bool CanMergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan,
+                     bool AllowMergeRC) const;
+  // True when the cells were merged.
+  bool MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan,
+                  bool AllowMergeRC, bool ChangeBestWidth);
+  void UnmergeRange(int32_t TopRow, int32_t LeftCol, int32_t RowCount, int32_t ColCount,
+                    bool UnmergeCols, bool UnmergeRows);
+
+  TCustomQLData* FMainQLData;
+  TQLTableItemInfo* FTable;
+
+ private:
+  std::unique_ptr<TQLTableCellData> NewCell(TQLTableRow* Row) const;
+  void UnmergeCell(int32_t Row, int32_t Col, bool UnmergeCols, bool UnmergeRows);
+  std::vector<std::unique_ptr<TQLTableRow>> FRows;
+};
+
+// The result of formatting: content width of each column and height of each row (padding
+// excluded), the starts of columns and rows from the table's edges, and the table's size.
+class TQLTableItemFormattingInfo {
+ public:
+  void Clear() {
+    ColWidths.Clear();
+    RowHeights.Clear();
+    ColStarts.Clear();
+    RowStarts.Clear();
+  }
+  void QuickClear() { Clear(); }
+  TQLIntegerList ColWidths, RowHeights, ColStarts, RowStarts;
+  int32_t FWidth = 0, FHeight = 0;
+};
+
+// Column widths frozen for a device resolution.
+struct TQLTableStoredColWidths {
+  int32_t ppxDevice = kQLScreenPixelsPerInch;
+  int32_t TableWidth = 0;
+  TQLIntegerList ColWidths;
+};
+
+class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
+ public:
+  TQLTableItemInfo(int32_t nRows, int32_t nCols, TCustomQLData* AMainQLData);
+  explicit TQLTableItemInfo(TCustomQLData* AMainQLData) : TQLTableItemInfo(1, 1, AMainQLData) {}
+  ~TQLTableItemInfo() override;
+
+  std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
+    return std::make_unique<TQLTableItemInfo>(0, 0, FRows->FMainQLData);
+  }
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+  TCustomQLData* GetSubQLData(TCustomQLData* Current) override;
+
+  TQLTableRows& Rows() { return *FRows; }
+  const TQLTableRows& Rows() const { return *FRows; }
+  TQLTableCellData* GetCell(int32_t Row, int32_t Col) const { return FRows->Cell(Row, Col); }
+  int32_t GetRowCount() const { return FRows->Count(); }
+  int32_t GetColCount() const { return FRows->GetColCount(); }
+  TQLStyle* GetQLStyle() const;
+  TCustomQLData* MainQLData() const { return FRows->FMainQLData; }
+  void SetMainQLData(TCustomQLData* Data) { FRows->FMainQLData = Data; }
+  // The position of a cell (-1, -1 when it is not in this table).
+  bool GetCellPosition(const TQLTableCellData* Cell, int32_t& Row, int32_t& Col) const;
+
+  // Table-level editing services (the grid operations without undo).
+  void InsertRows(int32_t Index, int32_t Count, int32_t CopyIndex) {
+    FRows->InsertRowsAt(Index, Count, false, CopyIndex);
+  }
+  void InsertCols(int32_t Index, int32_t Count, int32_t CopyIndex) {
+    FRows->InsertColsAt(Index, Count, false, CopyIndex);
+  }
+  void DeleteCols(int32_t Index, int32_t Count, bool DecreaseWidth) {
+    FRows->DeleteColsAt(Index, Count, DecreaseWidth);
+  }
+  void DeleteRows(int32_t Index, int32_t Count, bool DecreaseHeight) {
+    FRows->DeleteRowsAt(Index, Count, DecreaseHeight);
+  }
+  bool MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan,
+                  bool AllowMergeRC) {
+    return FRows->MergeCells(TopRow, LeftCol, ColSpan, RowSpan, AllowMergeRC, true);
+  }
+  // Removes the rows whose every entry is null (they hold no cell of their own), shrinking
+  // the spans that crossed them.
+  void DeleteEmptyRows();
+
+  // Properties.
+  TColor GetColor(TQLTableColorProperty P) const { return FColors[P]; }
+  void SetColor(TQLTableColorProperty P, TColor V) { FColors[P] = V; }
+  static TColor GetDefaultColorValue(TQLTableColorProperty P);
+  int32_t GetRealHeadingRowCount() const;
+  // The colour a cell shows: its own, else row/column banding, else the table's.
+  TColor GetCellColor(int32_t Row, int32_t Col, bool UseTableColor, bool UseParentBackground) const;
+
+  // Layout.
+  void OnDocWidthChange(int32_t DocWidth, TCanvas& Canvas, TCustomQLData& QLData,
+                        bool NoCaching) override;
+  int32_t GetLayoutWidth() const override { return Fmt.FWidth; }
+  int32_t GetLayoutHeight() const override { return Fmt.FHeight; }
+  int32_t GetMinWidth(const TQLScreenAndDevice* Sad) const override;
+  int32_t CalcMinWidth(const TQLScreenAndDevice* Sad, TCanvas& Canvas, bool IncludeBestWidths);
+  void FormatTable(int32_t DocWidth, TQLTableItemFormattingInfo& Info, TCanvas& Canvas,
+                   bool NoCaching);
+  // Whether every column has a cell starting in it, none carries a percentage and each has
+  // an absolute width from a cell ending in it.
+  bool HasFixedColumnWidths() const;
+  // Binary form of the formatting (after the -1 marker): lists, size, every cell's box and
+  // its own formatting. Loading checks every count against the bytes left; a failure leaves
+  // the table unformatted and raises EQLDrawLinesError.
+  void SaveFormattingToStream(TStream& Stream) const override;
+  void LoadFormattingFromStream(TStream& Stream) override;
+
+  // Painting.
+  void PaintFullWidth(int32_t Left, int32_t Top, TCanvas& Canvas, TQLItemDrawStates State,
+                      TQLStyleDrawing& Drawing, const TRect& ClipRect, bool ForMetafile) override;
+  void DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas, TQLItemDrawStates State,
+                 TQLStyleDrawing& Drawing, const TQLTableItemFormattingInfo& Info,
+                 const TRect& ClipRect, bool ForMetafile);
+  void DrawBorder(TCanvas& Canvas, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
+                  TQLStyleLength Width, TColor LightColor, TColor Color, TQLTableBorderStyle Style,
+                  bool DrawGrid, bool Printing, const TQLBooleanRect& Visible);
+  // Binary search in an ascending list of starts: the last entry at or before Value.
+  static int32_t FindIndexBefore(int32_t Value, const TQLIntegerList& List);
+
+  TQLStyleLength CellVSpacing = 2, CellHSpacing = 2;
+  TQLStyleLength CellHPadding = 1, CellVPadding = 1;
+  TQLStyleLength BorderWidth = 0;
+  TQLHTMLLength BestWidth = 0;
+  int32_t RowBandSize = 1, ColBandSize = 1, HeadingRowCount = 0;
+  TQLStyleLength CellBorderWidth = 0;
+  TQLStyleLength HRuleWidth = 0, VRuleWidth = 0;
+  TQLStyleLength BorderHSpacing = 2, BorderVSpacing = 2;
+  TQLTableBorderStyle BorderStyle = qltbRaised;
+  TQLTableBorderStyle CellBorderStyle = qltbLowered;
+  bool HOutermostRule = false, VOutermostRule = false;
+  TQLTableOptions Options{qltoEditing, qltoRowSizing, qltoColSizing, qltoRowSelect, qltoColSelect};
+  TQLTablePrintOptions PrintOptions{qltoHalftoneBorders, qltoRowsSplit};
+  TQLTableStates State{qltsJustCreated};
+  std::u16string TextRowSeparator = u"\r\n", TextColSeparator = u"\r\n";
+  std::u16string BackgroundImageFileName;
+  TQLBooleanRect VisibleBorders{true};
+  std::unique_ptr<TQLTableStoredColWidths> StoredColWidths;
+  TQLOpacity Opacity = kQLOpaque;
+  int32_t MyClientLeft = 0, MyClientTop = 0;
+  TQLTableItemFormattingInfo Fmt;
+  // The device record in force while formatting for a device; null: screen pixels.
+  const TQLScreenAndDevice* cursad = nullptr;
+
+ private:
+  struct TLengths;
+  TLengths Convert() const;
+  void UpdateCellXCoords(TQLTableItemFormattingInfo& Info, const TLengths& L, TCanvas& Canvas);
+  void UpdateRowHeights(TQLTableItemFormattingInfo& Info, const TLengths& L);
+  void UpdateCellYCoords(TQLTableItemFormattingInfo& Info, const TLengths& L);
+  void DrawCell(TQLTableCellData& Cell, int32_t Row, int32_t Col, int32_t X, int32_t Y,
+                TCanvas& Canvas, TQLItemDrawStates State, TQLStyleDrawing& Drawing,
+                bool ForMetafile);
+
+  std::unique_ptr<TQLTableRows> FRows;
+  std::array<TColor, kQLTableColorCount> FColors;
+};
+
+// Points every table among Data's items at Data as its document: items moved from one
+// document into another (merged cells, collected cell content) take their tables along.
+void QLAdoptTables(TCustomQLData& Data);
+
+// Start-up and shut-down of the table module: the table class enters the item type registry
+// as type -60 (registering it again changes nothing) and leaves it.
+void QLTableStartUp();
+void QLTableShutDown();
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,238 @@
+// Painting a formatted table: its background, the outer border, and every cell that meets
+// the clip (background, content through the document painter, border).
+#include <algorithm>
+
+#include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/layout/paint/QLPaint.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "richtext/tables/QLTable.h"
+
+namespace vellumo::rtf {
+
+namespace {
+
+// Fills R with Color at an opacity (100000 opaque, 0 nothing).
+void FillArea(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& R, TColor Color,
+              int32_t Opacity) {
+  if (Opacity >= kQLOpaque) {
+    Canvas.Brush().SetStyle(bsSolid);
+    Canvas.Brush().SetColor(Color);
+    GI.FillRect(Canvas, R);
+  } else if (Opacity > 0) {
+    GI.FillRectAlpha(Canvas, R, Color, QLOpacityToAlpha(Opacity));
+  }
+}
+
+}  // namespace
+
+int32_t TQLTableItemInfo::FindIndexBefore(int32_t Value, const TQLIntegerList& List) {
+  const int32_t n = List.Count();
+  if (n < 2) return 0;
+  if (Value >= List[n - 1]) return n - 1;
+  int32_t lo = 0, hi = n - 2, found = 0;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) / 2;
+    if (List[mid] < Value) {
+      found = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return found;
+}
+
+void TQLTableItemInfo::PaintFullWidth(int32_t Left, int32_t Top, TCanvas& Canvas,
+                                      TQLItemDrawStates State, TQLStyleDrawing& Drawing,
+                                      const TRect& ClipRect, bool ForMetafile) {
+  DrawTable(Left, Top, Canvas, State, Drawing, Fmt, ClipRect, ForMetafile);
+}
+
+void TQLTableItemInfo::DrawBorder(TCanvas& Canvas, int32_t Left, int32_t Top, int32_t Right,
+                                  int32_t Bottom, TQLStyleLength Width, TColor LightColor,
+                                  TColor Color, TQLTableBorderStyle Style, bool DrawGrid,
+                                  bool Printing, const TQLBooleanRect& Visible) {
+  TQLStyle* S = GetQLStyle();
+  if (!S) return;
+  TQLGraphicInterface& GI = S->GraphicInterface();
+  const bool grid = DrawGrid && !Printing && S->GridColor != clNone;
+  auto hline = [&](int32_t x1, int32_t x2, int32_t y) {
+    GI.MoveTo(Canvas, x1, y);
+    GI.LineTo(Canvas, x2, y);
+  };
+  auto vline = [&](int32_t x, int32_t y1, int32_t y2) {
+    GI.MoveTo(Canvas, x, y1);
+    GI.LineTo(Canvas, x, y2);
+  };
+  Canvas.Pen().SetWidth(1);
+  Canvas.Pen().SetStyle(psSolid);
+  Canvas.Brush().SetStyle(bsClear);
+  const int32_t w = S->GetAsDevicePixelsY(Width, cursad);
+  if (Width == 0 || w <= 0) {
+    if (grid) {
+      Canvas.Pen().SetColor(S->GridColor);
+      hline(Left, Right, Top);
+      hline(Left, Right, Bottom - 1);
+      vline(Left, Top, Bottom);
+      vline(Right - 1, Top, Bottom);
+    }
+    return;
+  }
+  if (grid && !Visible.IsAllEqual(true)) {
+    Canvas.Pen().SetColor(S->GridColor);
+    if (!Visible.Top) hline(Left, Right, Top);
+    if (!Visible.Bottom) hline(Left, Right, Bottom - 1);
+    if (!Visible.Left) vline(Left, Top, Bottom);
+    if (!Visible.Right) vline(Right - 1, Top, Bottom);
+  }
+  --Right;
+  --Bottom;
+  TColor tl, br;
+  // A light edge the colour of what lies behind would vanish: it takes the face colour then.
+  // Behind the table lies its own colour, else the (white) page.
+  const TColor behind = FColors[qltcColor] != clNone ? FColors[qltcColor] : clWhite;
+  const bool lightIsFace = ColorToRGB(clBtnHighlight) == ColorToRGB(behind);
+  switch (Style) {
+    case qltbRaised:
+      tl = lightIsFace ? clBtnFace : clBtnHighlight;
+      br = clBtnShadow;
+      break;
+    case qltbLowered:
+      tl = clBtnShadow;
+      br = lightIsFace ? clBtnFace : clBtnHighlight;
+      break;
+    case qltbRaisedColor:
+      tl = LightColor;
+      br = Color;
+      break;
+    case qltbLoweredColor:
+      tl = Color;
+      br = LightColor;
+      break;
+    default:
+      tl = br = Color;
+      break;
+  }
+  for (int32_t k = 0; k < w; ++k) {
+    if (tl != clNone) {
+      Canvas.Pen().SetColor(tl);
+      if (Visible.Top) hline(Left + k, Right - k + 1, Top + k);
+      if (Visible.Left) vline(Left + k, Bottom - k + 1, Top + k);
+    }
+    if (br != clNone) {
+      Canvas.Pen().SetColor(br);
+      if (Visible.Bottom) hline(Left + k, Right - k + 1, Bottom - k);
+      if (Visible.Right) vline(Right - k, Bottom - k + 1, Top + k);
+    }
+  }
+}
+
+void TQLTableItemInfo::DrawCell(TQLTableCellData& Cell, int32_t Row, int32_t Col, int32_t X,
+                                int32_t Y, TCanvas& Canvas, TQLItemDrawStates DrawState,
+                                TQLStyleDrawing& Drawing, bool ForMetafile) {
+  TQLStyle& S = Drawing.Style();
+  TQLGraphicInterface& GI = S.GraphicInterface();
+  const bool printing = DrawState.Has(qlidsPrinting);
+  const int32_t hpad = S.GetAsDevicePixelsX(CellHPadding, cursad);
+  const int32_t vpad = S.GetAsDevicePixelsY(CellVPadding, cursad);
+  const int32_t cbwX = S.GetAsDevicePixelsX(CellBorderWidth, cursad);
+  const int32_t cbwY = S.GetAsDevicePixelsY(CellBorderWidth, cursad);
+  // Background.
+  TColor color = DrawState.Has(qlidsSelected) ? S.SelColor : clNone;
+  int32_t opacity = kQLOpaque;
+  if (color == clNone) {
+    color = GetCellColor(Row, Col, false, false);
+    opacity = Cell.Opacity;
+  }
+  if (color != clNone) {
+    if (printing && PrintOptions.Has(qltoWhiteBackground)) color = clWhite;
+    TRect r{X, Y, X + Cell.FWidth, Y + Cell.FHeight};
+    if (Options.Has(qltoCellBelowBorders))
+      r = {r.Left - cbwX, r.Top - cbwY, r.Right + cbwX, r.Bottom + cbwY};
+    FillArea(Canvas, GI, r, color, opacity);
+  }
+  // Content, clipped to the box.
+  const int32_t saved = Canvas.SaveDC();
+  GI.IntersectClipRect(Canvas, X, Y, X + Cell.FWidth, Y + Cell.FHeight);
+  TQLPaintOptions opt;
+  opt.XOffs = -(X + hpad);
+  opt.YOffs = -(Y + vpad + Cell.GetExtraVOffs());
+  opt.PrintMode = printing;
+  opt.ForMetafile = ForMetafile;
+  opt.AreaWidth = Cell.FWidth - 2 * hpad;
+  const TRect clip = Canvas.ClipRect();
+  if (!clip.IsEmpty()) {
+    opt.UseClip = true;
+    opt.DocClip = {clip.Left + opt.XOffs, clip.Top + opt.YOffs, clip.Right + opt.XOffs,
+                   clip.Bottom + opt.YOffs};
+  }
+  TQLPainter(Cell, Drawing, opt).Paint(Canvas);
+  Canvas.RestoreDC(saved);
+  // Border.
+  DrawBorder(
+      Canvas, X - cbwX, Y - cbwY, X + Cell.FWidth + cbwX, Y + Cell.FHeight + cbwY, CellBorderWidth,
+      Cell.BorderLightColor != clNone ? Cell.BorderLightColor : FColors[qltcCellBorderLightColor],
+      Cell.BorderColor != clNone ? Cell.BorderColor : FColors[qltcCellBorderColor], CellBorderStyle,
+      !Options.Has(qltoHideGridLines), printing, Cell.VisibleBorders);
+}
+
+void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
+                                 TQLItemDrawStates DrawState, TQLStyleDrawing& Drawing,
+                                 const TQLTableItemFormattingInfo& Info, const TRect& ClipRect,
+                                 bool ForMetafile) {
+  TQLStyle& S = Drawing.Style();
+  TQLGraphicInterface& GI = S.GraphicInterface();
+  MyClientLeft = Left;
+  MyClientTop = Top;
+  const bool clipping =
+      !(ClipRect.Left == 0 && ClipRect.Top == 0 && ClipRect.Right == 0 && ClipRect.Bottom == 0);
+  const int32_t rows = GetRowCount(), cols = GetColCount();
+  const bool formatted =
+      Info.RowStarts.Count() == rows && Info.ColStarts.Count() == cols && rows > 0 && cols > 0;
+  const int32_t bwY = S.GetAsDevicePixelsY(BorderWidth, cursad);
+  const TRect table{Left, Top, Left + Info.FWidth, Top + Info.FHeight};
+  // Background.
+  TColor color = FColors[qltcColor];
+  if (color != clNone) {
+    if (DrawState.Has(qlidsPrinting) && PrintOptions.Has(qltoWhiteBackground)) color = clWhite;
+    TRect area = table;
+    if (clipping) {
+      area.Left = std::max(area.Left, ClipRect.Left);
+      area.Top = std::max(area.Top, ClipRect.Top);
+      area.Right = std::min(area.Right, ClipRect.Right);
+      area.Bottom = std::min(area.Bottom, ClipRect.Bottom);
+    }
+    if (!area.IsEmpty()) {
+      FillArea(Canvas, GI, area, color, Opacity);
+    }
+  }
+  // Outer border.
+  DrawBorder(Canvas, table.Left, table.Top, table.Right, table.Bottom, BorderWidth,
+             FColors[qltcBorderLightColor], FColors[qltcBorderColor], BorderStyle,
+             !Options.Has(qltoHideGridLines), DrawState.Has(qlidsPrinting), VisibleBorders);
+  if (!formatted) return;
+  int32_t first = clipping ? FindIndexBefore(ClipRect.Top - Top - bwY, Info.RowStarts) : 0;
+  // Merged cells that reach into the first drawn row from above appear whole.
+  if (first > 0)
+    for (int32_t c = cols - 1; c >= 0; --c) {
+      int32_t mr, mc;
+      TQLTableCellData* m = Rows().GetMainCell(first, c, mr, mc);
+      if (m && mr < first)
+        DrawCell(*m, mr, mc, Left + m->FLeft, Top + m->FTop, Canvas, DrawState, Drawing,
+                 ForMetafile);
+      if (m) c = mc;
+    }
+  for (int32_t r = first; r < rows; ++r) {
+    if (clipping && Top + Info.RowStarts[r] > ClipRect.Bottom) break;
+    for (int32_t c = 0; c < cols; ++c) {
+      TQLTableCellData* cell = (*FRows)[r]->GetItem(c);
+      if (!cell) continue;
+      if (clipping && Left + cell->FLeft > ClipRect.Right) break;
+      DrawCell(*cell, r, c, Left + cell->FLeft, Top + cell->FTop, Canvas, DrawState, Drawing,
+               ForMetafile);
+    }
+  }
+  Canvas.Pen().SetWidth(1);
+}
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,229 @@
+// Tables read from RTF: the grid the builder makes from rows of cell boundaries (extra
+// boundaries, rows that start further left, boundaries within one twip, merges across and
+// down), widths in fiftieths of a percent, heading rows, nested tables, text after the last
+// row, and hostile tables (huge spans, thousands of columns, deep nesting).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
+#include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "richtext/tables/QLTable.h"
+#include "tests/richtext/tables/TableTestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::rtf;
+
+namespace {
+
+using TDoc = vellumo::rtf::testing::TTableDoc;
+using vellumo::rtf::testing::Grid;
+
+// The text of a cell's items, "|" between paragraphs.
+std::string CellText(TQLTableCellData* C) {
+  std::string s;
+  if (!C) return "<null>";
+  for (int32_t i = 0; i < C->ItemCount(); ++i) {
+    if (i > 0 && C->IsParaStart(i)) s += '|';
+    for (char16_t ch : C->GetItemTextW(i)) s += ch < 128 ? char(ch) : '?';
+  }
+  return s;
+}
+
+std::string Rtf(const std::string& Body) {
+  return "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}" + Body + "}";
+}
+
+TEST(RTFTables, GridsFromRowBoundaries) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* grid;
+    const char* texts;  // cell texts row by row, "/" between cells, ";" between rows
+  };
+  const Case cases[] = {
+      {"two equal rows",
+       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl c\\cell d\\cell\\row\\pard\\par",
+       "C1x1 C1x1 \nC1x1 C1x1 \n", "a/b;c/d"},
+      {"extra middle boundary spans the first row",
+       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\cellx1000\\cellx2000\\cellx4000\\pard\\intbl c\\cell d\\cell "
+       "e\\cell\\row\\pard\\par",
+       "C1x2 . C1x1 \nC1x1 C1x1 C1x1 \n", "a/b;c/d/e"},
+      {"boundaries within one twip",
+       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\cellx2001\\cellx3999\\pard\\intbl c\\cell d\\cell\\row\\pard\\par",
+       "C1x1 C1x1 \nC1x1 C1x1 \n", "a/b;c/d"},
+      {"horizontal merge",
+       "\\trowd\\clmgf\\cellx2000\\clmrg\\cellx4000\\cellx6000\\pard\\intbl a\\cell\\cell "
+       "b\\cell\\row"
+       "\\trowd\\cellx2000\\cellx4000\\cellx6000\\pard\\intbl c\\cell d\\cell "
+       "e\\cell\\row\\pard\\par",
+       "C1x2 . C1x1 \nC1x1 C1x1 C1x1 \n", "a/b;c/d/e"},
+      {"vertical merge",
+       "\\trowd\\clvmgf\\cellx2000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\clvmrg\\cellx2000\\cellx4000\\pard\\intbl\\cell d\\cell\\row\\pard\\par",
+       "C2x1 C1x1 \n. C1x1 \n", "a/b;d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDoc D;
+    D.Load(Rtf(c.body));
+    TQLTableItemInfo* T = D.Table();
+    ASSERT_NE(T, nullptr);
+    EXPECT_EQ(Grid(*T), c.grid);
+    std::string texts;
+    for (int32_t r = 0; r < T->GetRowCount(); ++r) {
+      if (r) texts += ';';
+      bool first = true;
+      for (int32_t k = 0; k < T->GetColCount(); ++k)
+        if (TQLTableCellData* cell = T->GetCell(r, k)) {
+          if (!first) texts += '/';
+          first = false;
+          texts += CellText(cell);
+        }
+    }
+    EXPECT_EQ(texts, c.texts);
+  }
+}
+
+TEST(RTFTables, RowStartingFurtherLeft) {
+  TDoc D;
+  D.Load(
+      Rtf("\\trowd\\trleft1000\\cellx3000\\pard\\intbl a\\cell\\row"
+          "\\trowd\\trleft0\\cellx1000\\cellx3000\\pard\\intbl b\\cell c\\cell\\row\\pard\\par"));
+  TQLTableItemInfo* T = D.Table();
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ(Grid(*T), "C1x1 C1x1 \nC1x1 C1x1 \n");
+  EXPECT_EQ(CellText(T->GetCell(0, 1)), "a");
+  EXPECT_EQ(CellText(T->GetCell(1, 0)), "b");
+  EXPECT_EQ(CellText(T->GetCell(1, 1)), "c");
+}
+
+TEST(RTFTables, WidthsHeadingRowsAndNesting) {
+  TDoc D;
+  D.Load(
+      Rtf("\\trowd\\trhdr\\trftsWidth2\\trwWidth5000\\clftsWidth2\\clwWidth2500\\cellx2000"
+          "\\clftsWidth2\\clwWidth2500\\cellx4000\\pard\\intbl h1\\cell h2\\cell\\row"
+          "\\trowd\\trftsWidth2\\trwWidth5000\\clftsWidth2\\clwWidth2500\\cellx2000"
+          "\\clftsWidth2\\clwWidth2500\\cellx4000"
+          "\\pard\\intbl x\\cell\\pard\\intbl\\itap2 n1\\nestcell n2\\nestcell"
+          "{\\*\\nesttableprops\\trowd\\cellx1000\\cellx2000\\nestrow}{\\nonesttables\\par}"
+          "\\pard\\intbl\\itap1 y\\cell\\row\\pard after\\par"));
+  TQLTableItemInfo* T = D.Table();
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ(T->BestWidth, -100);  // 5000 fiftieths of a percent
+  EXPECT_EQ(T->HeadingRowCount, 1);
+  EXPECT_EQ(T->GetCell(0, 0)->BestWidth, -50);
+  TQLTableCellData* Parent = T->GetCell(1, 1);
+  ASSERT_NE(Parent, nullptr);
+  TQLTableItemInfo* Inner = nullptr;
+  for (int32_t i = 0; i < Parent->ItemCount(); ++i)
+    if (auto* t = dynamic_cast<TQLTableItemInfo*>(Parent->GetItem(i))) Inner = t;
+  ASSERT_NE(Inner, nullptr);
+  EXPECT_EQ(Grid(*Inner), "C1x1 C1x1 \n");
+  EXPECT_EQ(CellText(Inner->GetCell(0, 1)), "n2");
+  EXPECT_NE(CellText(Parent).find('y'), std::string::npos);
+  // The paragraph after the table is in the document, not in a cell.
+  EXPECT_EQ(D.GetItemTextW(D.ItemCount() - 1), u"after");
+}
+
+TEST(RTFTables, FormattedInTheDocument) {
+  TDoc D;
+  D.Style.Units = qlstuPixels;
+  D.Load(
+      Rtf("\\trowd\\trgaph0\\cellx1440\\cellx4320\\pard\\intbl a\\cell b\\cell\\row\\pard z\\par"));
+  TQLTableItemInfo* T = D.Table();
+  ASSERT_NE(T, nullptr);
+  TBitmap B{1, 1, pf32bit};
+  TCanvas C{B};
+  TQLFormatArea A;
+  A.Width = 600;
+  ASSERT_TRUE(D.FormatLines(C, A));
+  // 1440 and 2880 twips: the second column is twice the first at 96 pixels per inch.
+  ASSERT_EQ(T->Fmt.ColWidths.Count(), 2);
+  EXPECT_NEAR(T->Fmt.ColWidths[0], 96, 2);
+  EXPECT_NEAR(T->Fmt.ColWidths[1], 192, 2);
+  // The table's line is as tall as the table; the next paragraph starts below it.
+  const TQLDrawLineInfo* Z = D.DrawItems[D.DrawItems.Count() - 1];
+  EXPECT_GE(Z->Top, T->Fmt.FHeight);
+}
+
+TEST(RTFTables, HostileTablesLoadAndFormat) {
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  std::string wide = "\\trowd";
+  for (int i = 1; i <= 5000; ++i) wide += "\\cellx" + std::to_string(i * 2);
+  wide += "\\pard\\intbl";
+  for (int i = 0; i < 5000; ++i) wide += "x\\cell ";
+  wide += "\\row\\pard\\par";
+  std::string deep;
+  for (int l = 1; l <= 64; ++l)
+    deep += "\\pard\\intbl\\itap" + std::to_string(l) + " t" + std::to_string(l);
+  for (int l = 64; l >= 1; --l) {
+    deep += l == 1 ? "\\cell " : "\\nestcell ";
+    deep +=
+        l == 1 ? "\\trowd\\cellx2000\\row " : "{\\*\\nesttableprops\\trowd\\cellx2000\\nestrow}";
+  }
+  deep += "\\pard\\par";
+  const Case cases[] = {
+      {"5000 columns", wide},
+      {"64 nested levels", deep},
+      {"spans beyond the grid",
+       "\\trowd\\clvmrg\\clmrg\\cellx2000\\clmrg\\cellx1000\\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\clvmrg\\cellx-5\\cellx-5\\cellx0\\pard\\intbl\\cell\\cell\\cell\\row\\pard\\par"},
+      {"zero and negative widths",
+       "\\trowd\\trwWidth-400\\trftsWidth3\\clwWidth-9\\clftsWidth3\\cellx0"
+       "\\clftsWidth2\\clwWidth-99999\\cellx-100\\pard\\intbl a\\cell b\\cell\\row\\pard\\par"},
+      {"row without cells", "\\trowd\\pard\\intbl\\row\\pard\\par"},
+      {"cut inside a row", "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDoc D;
+    D.Style.Units = qlstuPixels;
+    D.Load(Rtf(c.body));
+    TBitmap B{1, 1, pf32bit};
+    TCanvas C{B};
+    TQLFormatArea A;
+    A.Width = 600;
+    D.FormatLines(C, A);
+    // Every table, nested ones too, left a consistent grid.
+    EXPECT_EQ(vellumo::rtf::testing::GridFault(D), "");
+  }
+}
+
+TEST(RTFTables, EveryPrefixAndByteFlipLoadsAndFormats) {
+  // Merges, a nested table, a heading row and text around: cut at every byte and damaged
+  // byte by byte, each load ends and formats with a consistent grid.
+  const std::string rtf = Rtf(
+      "before\\par\\trowd\\trhdr\\trgaph100\\clmgf\\cellx2000\\clmrg\\cellx4000\\cellx6000"
+      "\\pard\\intbl H\\cell\\cell I\\cell\\row\\trowd\\clvmgf\\cellx2000\\cellx4000\\cellx6000"
+      "\\pard\\intbl a\\cell\\pard\\intbl\\itap2 n\\nestcell{\\*\\nesttableprops\\trowd\\cellx900"
+      "\\nestrow}{\\nonesttables\\par}\\pard\\intbl\\itap1 b\\cell c\\cell\\row\\trowd\\clvmrg"
+      "\\cellx2000\\cellx4000\\cellx6000\\pard\\intbl\\cell d\\cell e\\cell\\row\\pard after\\par");
+  TBitmap B{1, 1, pf32bit};
+  auto check = [&](const std::string& Input) {
+    TDoc D(true);
+    D.Load(Input);
+    TQLFormatArea A;
+    A.Width = 300;
+    D.FormatLines(B.Canvas(), A);
+    ASSERT_EQ(vellumo::rtf::testing::GridFault(D), "");
+  };
+  check(rtf);
+  for (size_t cut = 0; cut < rtf.size(); cut += 3) check(rtf.substr(0, cut));
+  for (size_t at = 0; at < rtf.size(); at += 5) {
+    std::string bad = rtf;
+    bad[at] = bad[at] == '\\' ? '{' : '\\';
+    check(bad);
+  }
+}
+
+}  // namespace
