@@ -347,6 +347,61 @@ std::string Words(std::string S) {
   return Out;
 }
 
+// A whole file of a page section holding a table with a table nested in its first cell,
+// then a numbered paragraph: word processors read the nesting and the list.
+TEST(RTFWriter, ReadersReadNestedTablesAndLists) {
+  TkvRTFHeader H;
+  H.AddFontInfoToFontTable("Liberation Serif");
+  const int32_t Numbers = H.AddListToListTable(0, haLeft, 1, lsTab);
+  TkvRTFDocArea Area;
+  auto Section = std::make_unique<TkvRTFSection>(rstPage);
+  auto T = std::make_unique<TkvRTFTableItem>(&H);
+  FillNested(H, *T, 2);
+  Section->Body.push_back(std::move(T));
+  auto P = std::make_unique<TkvRTFParagraph>(false, &H);
+  P->ListIndex = Numbers;
+  P->InsertTextItem().Text = u"numbered";
+  Section->Body.push_back(std::move(P));
+  Area.Sections.push_back(std::move(Section));
+  const std::string Body = Area.Encode();
+  const std::string Text = H.Encode() + Body + "}";
+  EXPECT_EQ(GroupDepths(Text), std::make_pair(0, 0));
+  const std::string Dir = ProcessTempPath("analysis_nested");
+  std::filesystem::create_directories(Dir);
+  const std::string Path = Dir + "/nested.rtf";
+  std::ofstream(Path, std::ios::binary) << Text;
+  if (HaveTool("pandoc")) {
+    int Status = -1;
+    const std::string Out = Capture("pandoc -f rtf -t plain " + Quote(Path), &Status);
+    // pandoc reads the file; it keeps the outer table's text (its reader drops parts of
+    // nested tables).
+    EXPECT_EQ(Status, 0) << Out;
+    for (const char* W : {"above2", "below2"})
+      EXPECT_NE(Out.find(W), std::string::npos) << W << "\n" << Out;
+  }
+  if (HaveTool("unrtf")) {
+    int Status = -1;
+    Capture("unrtf --text " + Quote(Path), &Status);
+    EXPECT_EQ(Status, 0);
+  }
+  if (HaveTool("soffice")) {
+    Shell("cd " + Quote(Dir) + " && soffice -env:UserInstallation=file://" + Dir +
+          "/profile --headless --convert-to html " + Quote(Path) + " >/dev/null 2>&1");
+    const std::vector<uint8_t> B = ReadFileBytes(Dir + "/nested.html");
+    const std::string Html(B.begin(), B.end());
+    ASSERT_FALSE(Html.empty());
+    EXPECT_EQ(Count(Html, "<table"), 2u) << Html;  // the inner table inside the outer one
+    const size_t Inner = Html.find("<table", Html.find("<table") + 1);
+    ASSERT_NE(Inner, std::string::npos);
+    EXPECT_LT(Html.find("above2"), Inner);
+    EXPECT_GT(Html.find("above1"), Inner);
+    EXPECT_GT(Html.find("below2"), Html.find("below1"));
+    EXPECT_GT(Html.find("numbered"), Html.rfind("</table>"));
+    // The numbered paragraph is a list item.
+    EXPECT_NE(Html.find("<ol"), std::string::npos) << Html;
+  }
+}
+
 TEST(RTFDocument, NoTablesWhenTablesAreNotRecognised) {
   const std::vector<uint8_t> Bytes = ReadFileBytes(WriteSample("analysis_notables.rtf", false));
   const std::string Text(Bytes.begin(), Bytes.end());
