@@ -7,6 +7,7 @@
 #include "convert/analysis/rtf/kvmRTFPicture.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "pdf/page/content/PDContents.h"
+#include "pdf/page/device/PDImageBox.h"
 #include "pdf/page/device/PDState.h"
 #include "pdf/page/graphics/PDColorSpace.h"
 #include "pdf/page/xobject/PDImage.h"
@@ -224,18 +225,9 @@ void TkvPDFContentExtractor::DrawImage(TkvPDState* State, TkvPDImage* Image) {
   if (!CollectPictures || !State || !Image || !State->GetCTM() || GetCurrentDrawingIsSMask())
     return;
   Image->SetState(State);
-  // The unit square of image space through the transform: the picture's box on the page.
-  double MinX = 1e300, MinY = 1e300, MaxX = -1e300, MaxY = -1e300;
-  for (double U : {0.0, 1.0})
-    for (double V : {0.0, 1.0}) {
-      double DX, DY;
-      State->GetCTM()->Apply(U, V, DX, DY);
-      DY = State->GetPageHeight() - DY;
-      MinX = std::min(MinX, DX);
-      MaxX = std::max(MaxX, DX);
-      MinY = std::min(MinY, DY);
-      MaxY = std::max(MaxY, DY);
-    }
+  TkvImagePageBox Box;
+  kvImagePageBox(*State, Box);
+  const double MinX = Box.MinX, MinY = Box.MinY, MaxX = Box.MaxX, MaxY = Box.MaxY;
   if (!std::isfinite(MinX) || !std::isfinite(MaxX) || !std::isfinite(MinY) ||
       !std::isfinite(MaxY) || MaxX - MinX < 0.5 || MaxY - MinY < 0.5)
     return;
