@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "convert/analysis/rtf/kvmRTFPicture.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "pdf/page/content/PDContents.h"
+#include "pdf/page/device/PDImageBox.h"
 #include "pdf/page/device/PDState.h"
 #include "pdf/page/graphics/PDColorSpace.h"
 #include "pdf/page/xobject/PDImage.h"
 #include "pdf/text/PDFont.h"
+#include "platform/fonts/Fonts.h"
 #include "platform/rtl/Classes.h"
 
 namespace vellumo::kvconv {
@@ -25,6 +28,22 @@ std::string FaceName(const std::string& PdfName) {
   for (const char* W : {"PS", "MT", "Bold", "Italic"})
     if (const size_t At = N.find(W); At != std::string::npos) N.erase(At, std::string(W).size());
   return N;
+}
+
+// The installed families by their names with the blanks removed ("LiberationSerif" to
+// "Liberation Serif"), the form in which PDF producers write them; built once.
+const std::unordered_map<std::string, std::string>& InstalledFamilyMap() {
+  static const std::unordered_map<std::string, std::string> Map = [] {
+    std::unordered_map<std::string, std::string> M;
+    for (const std::string& F : InstalledFontFamilies()) {
+      std::string Key;
+      for (char C : F)
+        if (C != ' ') Key.push_back(C);
+      M.emplace(std::move(Key), F);
+    }
+    return M;
+  }();
+  return Map;
 }
 
 uint8_t ColorByte(int64_t Comp) {
@@ -62,6 +81,16 @@ bool JpegAsStored(TkvPDImage& I) {
 
 }  // namespace
 
+std::string FontFamilyOf(const std::string& PdfName) {
+  std::string N = FaceName(PdfName);
+  const auto& Map = InstalledFamilyMap();
+  std::string Key;
+  for (char C : N)
+    if (C != ' ') Key.push_back(C);
+  if (const auto It = Map.find(Key); It != Map.end()) return It->second;
+  return N;
+}
+
 TkvPDFContentExtractor::TkvPDFContentExtractor() {
   SetFontFactory(kvTextFontFactory);
   FUseShadedFill = true;
@@ -72,6 +101,7 @@ TkvPDFContentExtractor::TkvPDFContentExtractor() {
   FUseTillingPatternFill = true;
   FUpsideDown = true;
   FCIDToGIDNeeded = false;
+  FReader.SetMeasureInk(false);  // runs take the advance boxes only
 }
 
 void TkvPDFContentExtractor::StartPage(int32_t nPage, TkvPDState* State) {
@@ -90,6 +120,12 @@ void TkvPDFContentExtractor::EndString(TkvPDState*) { FReader.EndString(); }
 void TkvPDFContentExtractor::CloseLast() {
   if (FTextItems.empty()) return;
   TkvTextElement& E = *FTextItems.back();
+  if (!FRunBoxes.empty()) {
+    E.Text.append(FRunText);
+    E.CharBoundingRect.insert(E.CharBoundingRect.end(), FRunBoxes.begin(), FRunBoxes.end());
+    FRunText.clear();
+    FRunBoxes.clear();
+  }
   if (E.CharBoundingRect.empty() || !E.BoundingRect) return;
   double H = 0;
   for (const TkVRectF& R : E.CharBoundingRect) H = std::max(H, R.Height);
@@ -142,8 +178,10 @@ void TkvPDFContentExtractor::DrawChar(TkvPDState* State, double X, double Y, dou
     FFaceName.clear();
     FFaceStyle = TkvFontStyles();
     if (PF) {
-      const std::string& Base = PF->GetBaseFont().empty() ? PF->GetName() : PF->GetBaseFont();
-      FFaceName = FaceName(Base);
+      // The font's own name ("BAAAAA+LiberationSerif-Bold"); the kit's stand-in face name
+      // only when the font has none.
+      const std::string& Base = PF->GetName().empty() ? PF->GetBaseFont() : PF->GetName();
+      FFaceName = FontFamilyOf(Base);
       if (PF->IsBold() || Base.find("Bold") != std::string::npos) FFaceStyle.Include(fsBold);
       if (PF->IsItalic() || Base.find("Italic") != std::string::npos) FFaceStyle.Include(fsItalic);
     }
@@ -172,33 +210,24 @@ void TkvPDFContentExtractor::DrawChar(TkvPDState* State, double X, double Y, dou
     if (HasBox) {
       const double W = G.W / static_cast<double>(N);
       Box = TkVRectF(G.X + W * static_cast<double>(K), G.Y, W, G.H);
-    } else if (E.CharBoundingRect.empty()) {
+    } else if (FRunBoxes.empty()) {
       Box = TkVRectF(E.BoundingRect->X, E.BoundingRect->Y - 7.0, 3.6, 7.0);
     } else {
-      const TkVRectF& L = E.CharBoundingRect.back();
+      const TkVRectF& L = FRunBoxes.back();
       Box = TkVRectF(L.Right(), L.Y, 3.6, L.Height);
     }
-    E.CharBoundingRect.push_back(Box);
+    FRunBoxes.push_back(Box);
   }
-  E.Text += G.Text;
+  FRunText += G.Text;
 }
 
 void TkvPDFContentExtractor::DrawImage(TkvPDState* State, TkvPDImage* Image) {
   if (!CollectPictures || !State || !Image || !State->GetCTM() || GetCurrentDrawingIsSMask())
     return;
   Image->SetState(State);
-  // The unit square of image space through the transform: the picture's box on the page.
-  double MinX = 1e300, MinY = 1e300, MaxX = -1e300, MaxY = -1e300;
-  for (double U : {0.0, 1.0})
-    for (double V : {0.0, 1.0}) {
-      double DX, DY;
-      State->GetCTM()->Apply(U, V, DX, DY);
-      DY = State->GetPageHeight() - DY;
-      MinX = std::min(MinX, DX);
-      MaxX = std::max(MaxX, DX);
-      MinY = std::min(MinY, DY);
-      MaxY = std::max(MaxY, DY);
-    }
+  TkvImagePageBox Box;
+  kvImagePageBox(*State, Box);
+  const double MinX = Box.MinX, MinY = Box.MinY, MaxX = Box.MaxX, MaxY = Box.MaxY;
   if (!std::isfinite(MinX) || !std::isfinite(MaxX) || !std::isfinite(MinY) ||
       !std::isfinite(MaxY) || MaxX - MinX < 0.5 || MaxY - MinY < 0.5)
     return;

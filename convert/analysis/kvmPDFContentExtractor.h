@@ -47,6 +47,11 @@ class TkvPDFContentExtractor : public TkvPDExportDevice {
   void CloseLast();
 
   std::vector<std::unique_ptr<TkvTextElement>> FTextItems;
+  // The open run's characters and boxes, gathered here (their capacity kept from run to
+  // run) and given to its element in one piece when it closes: growing every element's
+  // own lists character by character made the allocator the largest cost of a document.
+  std::u16string FRunText;
+  std::vector<TkVRectF> FRunBoxes;
   std::vector<TkvPagePicture> FPictures;
   TkvGlyphReader FReader;
   bool FNewRun = true;
@@ -56,6 +61,12 @@ class TkvPDFContentExtractor : public TkvPDExportDevice {
   std::string FFaceName;
   TkvFontStyles FFaceStyle;
 };
+
+// The font name a run carries for a PDF font name: the subset prefix, "," and "-" and the
+// first "PS", "MT", "Bold" and "Italic" removed; then the installed family whose name
+// without blanks is that ("ABCDEF+LiberationSerif-Bold" gives "Liberation Serif"), so that
+// a word processor finds the face; a name no installed family matches stays as it is.
+std::string FontFamilyOf(const std::string& PdfName);
 
 // The text runs of page Index of a loaded PDF, shown at 72 dots per inch through the
 // extractor; empty when the page cannot be shown. Failures inside the page's content end

@@ -8,6 +8,7 @@
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/streams/Stream.h"
 #include "pdf/page/content/PDContents.h"
+#include "pdf/page/device/PDImageBox.h"
 #include "pdf/page/device/PDState.h"
 #include "pdf/page/xobject/PDImage.h"
 #include "pdf/page/xobject/PDXObject.h"
@@ -113,19 +114,10 @@ void TkvEnumElementsDev::DrawChar(TkvPDState* State, double X, double Y, double 
 void TkvEnumElementsDev::DrawImage(TkvPDState* State, TkvPDImage* Image) {
   if (!FElementTypes.Has(etImage) || !State || !Image || !State->GetCTM()) return;
   Image->SetState(State);
-  // The unit square of image space through the transform, y down from the top of the page.
-  double MinX = std::numeric_limits<double>::max(), MinY = MinX;
-  double MaxX = std::numeric_limits<double>::lowest(), MaxY = MaxX;
-  for (double U : {0.0, 1.0})
-    for (double V : {0.0, 1.0}) {
-      double DX, DY;
-      State->GetCTM()->Apply(U, V, DX, DY);
-      DY = State->GetPageHeight() - DY;
-      MinX = std::min(MinX, DX);
-      MaxX = std::max(MaxX, DX);
-      MinY = std::min(MinY, DY);
-      MaxY = std::max(MaxY, DY);
-    }
+  // The picture's box on the page, y down from the top of the page.
+  TkvImagePageBox Box;
+  kvImagePageBox(*State, Box);
+  const double MinX = Box.MinX, MinY = Box.MinY, MaxX = Box.MaxX, MaxY = Box.MaxY;
   const int32_t L = RoundToInt(MinX), T = RoundToInt(MinY);
   const int32_t W = RoundToInt(MaxX) - L, H = RoundToInt(MaxY) - T;
   auto E = std::make_unique<TkvPDFImageElement>();

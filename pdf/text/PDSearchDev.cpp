@@ -812,7 +812,7 @@ bool TkvGlyphReader::Read(TkvPDState* State, double X, double Y, double Dx, int3
   G.X = G.Y = G.W = G.H = 0;
   G.InkX = G.InkY = G.InkW = G.InkH = 0;
   G.Vertical = Vertical;
-  if (PF && !Vertical && State->GetRender() != 3 && PF->HasEmbeddedProgram() &&
+  if (FMeasureInk && PF && !Vertical && State->GetRender() != 3 && PF->HasEmbeddedProgram() &&
       State->GetTextMatrix() && State->GetCTM())
     InkBox(State, *PF, X, Y, Raw, FontCode, CharName, G);
   if (X1 != X0 && Y1 != Y0 && State->GetTextMatrix() && State->GetCTM()) {

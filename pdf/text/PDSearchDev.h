@@ -173,6 +173,9 @@ class TkvGlyphReader {
   // rotation, what State (the page's first state) shows on its rotated surface is mapped
   // back to the unrotated one. Until called, boxes are on the surface the states give.
   void SetUnrotatedPage(const TkvPDState* State);
+  // Whether Read measures the glyph's outline (InkX ... InkH) too; a reader that uses the
+  // advance box only turns it off and spares an outline lookup per character.
+  void SetMeasureInk(bool Value) { FMeasureInk = Value; }
 
  private:
   // A point through the text matrix and the CTM, into device space (y down).
@@ -187,6 +190,7 @@ class TkvGlyphReader {
   // From the rotated surface (before its y flip) to the upright one (y down), when set.
   bool FUnrotate = false;
   TkvPDMatrix FUpright;
+  bool FMeasureInk = true;
 };
 
 class TkvSearchDevice : public TkvPDExportDevice {

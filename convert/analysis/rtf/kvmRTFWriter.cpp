@@ -91,6 +91,61 @@ int32_t TkvRTFHeader::AddColorInfoToColorTable(const TkvRGB& AColor) {
   return static_cast<int32_t>(FColors.size());
 }
 
+int32_t TkvRTFHeader::AddList(std::unique_ptr<TkvRTFList> L) {
+  L->ListID = "ls" + std::to_string(FLists.size() + 1);
+  // The list's identifier only has to be one no other list of the file uses.
+  L->Id = 1000 + static_cast<int32_t>(FLists.size());
+  FLists.push_back(std::move(L));
+  return static_cast<int32_t>(FLists.size() - 1);
+}
+
+int32_t TkvRTFHeader::AddListToListTable(const std::string& AFontName, char16_t AChar,
+                                         TkvHAlignment AJustification, TkvListSpace AListSpace,
+                                         int32_t ALevelStart) {
+  auto L = std::make_unique<TkvRTFList>();
+  L->ListType = 23;
+  L->ListSpace = AListSpace;
+  L->InitialPos = ALevelStart;
+  L->Justification = AJustification;
+  L->FontIndex = AddFontInfoToFontTable(AFontName);
+  L->Symbol = AChar;
+  return AddList(std::move(L));
+}
+
+int32_t TkvRTFHeader::AddListToListTable(uint8_t AListType, TkvHAlignment AJustification,
+                                         int32_t ALevelStart, TkvListSpace AListSpace) {
+  auto L = std::make_unique<TkvRTFList>();
+  L->ListType = AListType;
+  L->ListSpace = AListSpace;
+  L->InitialPos = ALevelStart;
+  L->Justification = AJustification;
+  return AddList(std::move(L));
+}
+
+std::string TkvRTFList::Encode() {
+  const char* Jc = Justification == haRight ? "2" : Justification == haCenter ? "1" : "0";
+  const std::string F = std::to_string(ListType);
+  std::string T = "{\\list\\listtemplateid" + std::to_string(Id) + "\\listhybrid";
+  for (int32_t k = 0; k < 9; ++k) {
+    T += "{\\listlevel\\levelnfc" + F + "\\levelnfcn" + F + "\\leveljc" + Jc + "\\leveljcn" + Jc +
+         "\\levelfollow" + std::to_string(static_cast<int32_t>(ListSpace)) + "\\levelstartat" +
+         std::to_string(InitialPos);
+    const std::string Template = "\\leveltemplateid" + std::to_string(Id * 10 + k);
+    if (ListType == 23)
+      T += "{\\leveltext" + Template + "\\'01" + UnicodeToRTFText(std::u16string(1, Symbol)) +
+           ";}{\\levelnumbers;}\\f" + std::to_string(FontIndex);
+    else
+      T +=
+          "{\\leveltext" + Template + "\\'02\\'0" + std::to_string(k) + ".;}{\\levelnumbers\\'01;}";
+    T += "\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\fbias0\\hres0\\chhres0 \\fi-360\\li720\\lin720}\r\n";
+  }
+  return T + "{\\listname ;}\\listid" + std::to_string(Id) + "}\r\n";
+}
+
+std::string TkvRTFList::EncodeOverride() const {
+  return "{\\listoverride\\listid" + std::to_string(Id) + "\\listoverridecount0\\" + ListID + "}";
+}
+
 std::string TkvRTFHeader::Encode() {
   std::string T = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deftab0\r\n\r\n{\\fonttbl";
   for (size_t i = 0; i < FFonts.size(); ++i) {
@@ -108,6 +163,15 @@ std::string TkvRTFHeader::Encode() {
     T += "\\red" + std::to_string(C.R) + "\\green" + std::to_string(C.G) + "\\blue" +
          std::to_string(C.B) + ";";
   T += "}\r\n";
+  // The list table once, and after it the override table that gives each list the \ls
+  // number its paragraphs refer to (a reader looks for both at the top of the file).
+  if (!FLists.empty()) {
+    T += "\r\n{\\*\\listtable";
+    for (const auto& L : FLists) T += L->Encode();
+    T += "}\r\n{\\*\\listoverridetable";
+    for (const auto& L : FLists) T += L->EncodeOverride();
+    T += "}\r\n";
+  }
   return T;
 }
 
@@ -130,6 +194,9 @@ std::string TkvRTFParagraph::Encode() {
     P += std::to_string(std::llabs(RoundTwips(S.LineSpacing))) + "\\slmult0";
   }
   std::string T = FInTable ? "\\pard\\intbl" : "{\\pard";
+  if (FInTable && Nesting > 1) T += "\\itap" + std::to_string(Nesting);
+  if (FHeader && ListIndex >= 0 && static_cast<size_t>(ListIndex) < FHeader->ListTable().size())
+    T += "\\" + FHeader->ListTable()[static_cast<size_t>(ListIndex)]->ListID;
   T += AlignWord(S.Alignment);
   T += P;
   if (FInTable) T += "{";
@@ -188,8 +255,9 @@ TkvRTFCell& TkvRTFTableItem::InsertCell(int32_t ARowIndex, double ACellWidth) {
 std::string TkvRTFTableItem::Encode() {
   std::string Text = "{";
   const int32_t White = FHeader->AddColorInfoToColorTable(TkvRGB{255, 255, 255});
+  const bool Nested = Nesting > 1;
   for (size_t r = 0; r < FRows.size(); ++r) {
-    std::string D = "\\pard\\trowd\\trql";
+    std::string D = Nested ? "\\trowd\\trql" : "\\pard\\trowd\\trql";
     if (FRowHeights[r] != -1)
       D += "\\trrh-" + std::to_string(std::llabs(RoundTwips(FRowHeights[r] * kTwipsPerPixel)));
     D += "\\trleft" + Tw(X) + "\r\n";
@@ -197,20 +265,42 @@ std::string TkvRTFTableItem::Encode() {
     for (const auto& Cell : FRows[r]) {
       D += "\\clshdng0\\clcfpat" + std::to_string(White) + "\\clcbpat" + std::to_string(White) +
            "\\clvertalt\\ql\\cellx" + Tw(Cell->Right) + "\r\n";
+      Cell->Nesting = Nesting;
       C += Cell->Encode();
     }
-    Text += D + C + " \\pard\\intbl \\row ";
+    if (!Nested) {
+      Text += D + C + " \\pard\\intbl \\row ";
+    } else {
+      // A nested row: its cells first, then its definition, which readers that know no
+      // nesting skip, and a paragraph mark only they read.
+      const std::string Itap = "\\itap" + std::to_string(Nesting);
+      Text += C + "\\pard\\intbl" + Itap + "{\\*\\nesttableprops" + D + "\\nestrow}" +
+              "{\\nonesttables\\par}\r\n";
+    }
   }
-  return "\r\n" + Text + "\\pard}" + "\r\n";
+  if (!Nested) return "\r\n" + Text + "\\pard}" + "\r\n";
+  // Back in the enclosing cell, at its depth.
+  return "\r\n" + Text + "}\\pard\\intbl" +
+         (Nesting > 2 ? "\\itap" + std::to_string(Nesting - 1) : std::string()) + "\r\n";
 }
 
 std::string TkvRTFCell::Encode() {
   std::string Text = "\r\n";
   for (size_t i = 0; i < CellElements.size(); ++i) {
-    Text += CellElements[i]->Encode();
+    TkvRTFElement& E = *CellElements[i];
+    if (auto* T = dynamic_cast<TkvRTFTableItem*>(&E)) {
+      // A nested table is balanced on its own and leaves the cell's paragraph open.
+      T->Nesting = Nesting + 1;
+      Text += T->Encode();
+      continue;
+    }
+    if (auto* P = dynamic_cast<TkvRTFParagraph*>(&E)) P->Nesting = Nesting;
+    Text += E.Encode();
+    // A paragraph in table mode leaves its group open: closed here, with a paragraph mark
+    // between paragraphs.
     Text += i + 1 < CellElements.size() ? "\\par}" : "}";
   }
-  return Text + "\\cell\r\n";
+  return Text + (Nesting > 1 ? "\\nestcell\r\n" : "\\cell\r\n");
 }
 
 // ---------------------------------------------------------------- sections, document area

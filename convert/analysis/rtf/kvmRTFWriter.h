@@ -37,9 +37,36 @@ struct TkvRGB {
   bool operator==(const TkvRGB&) const = default;
 };
 
+enum TkvListSpace { lsTab, lsSpace, lsNothing };
+
+// One list of the list table: nine levels of one number format (23: a bullet).
+class TkvRTFList : public TkvRTFElement {
+ public:
+  int32_t InitialPos = 1;
+  std::string ListID;  // "ls1", "ls2", ...: what a paragraph of the list writes
+  TkvListSpace ListSpace = lsTab;
+  uint8_t ListType = 0;
+  TkvHAlignment Justification = haLeft;
+  char16_t Symbol = 0;
+  int32_t FontIndex = 0;
+  int32_t Id = 0;  // \listid, shared by the list and its override
+  // The list's group of the list table.
+  std::string Encode() override;
+  // Its entry of the override table, which gives it its \ls number.
+  std::string EncodeOverride() const;
+};
+
 // The font and colour tables; every element takes its numbers from here.
 class TkvRTFHeader : public TkvRTFElement {
  public:
+  // A bullet list of the symbol in the font; its position in the list table.
+  int32_t AddListToListTable(const std::string& AFontName, char16_t AChar,
+                             TkvHAlignment AJustification, TkvListSpace AListSpace,
+                             int32_t ALevelStart);
+  // A numbered list of the RTF number format AListType.
+  int32_t AddListToListTable(uint8_t AListType, TkvHAlignment AJustification, int32_t ALevelStart,
+                             TkvListSpace AListSpace);
+  const std::vector<std::unique_ptr<TkvRTFList>>& ListTable() const { return FLists; }
   // The \f number of a font (name and character set), entered when new.
   int32_t AddFontInfoToFontTable(const std::string& AName, int32_t ACharSet = 1);
   // The \cf number of a colour (from 1: entry 0 is the automatic colour).
@@ -48,8 +75,10 @@ class TkvRTFHeader : public TkvRTFElement {
   size_t FontCount() const { return FFonts.size(); }
 
  private:
+  int32_t AddList(std::unique_ptr<TkvRTFList> L);
   std::vector<std::pair<std::string, int32_t>> FFonts;
   std::vector<TkvRGB> FColors;
+  std::vector<std::unique_ptr<TkvRTFList>> FLists;
 };
 
 enum TkvRTFLineSpacing { rlsExact, rlsAtLeast, rlsSingle, rlsMultiple };
@@ -82,19 +111,28 @@ class TkvRTFTextItem : public TkvRTFElement {
 
 class TkvRTFParagraph : public TkvRTFElement {
  public:
-  explicit TkvRTFParagraph(bool AInTable) : FInTable(AInTable) {}
+  explicit TkvRTFParagraph(bool AInTable, const TkvRTFHeader* AHeader = nullptr)
+      : FInTable(AInTable), FHeader(AHeader) {}
   TkvRTFTextItem& InsertTextItem();
   std::string Encode() override;
   TkvTextFormatting Settings;
   TkvRTFElements DocItems;
+  // The table depth of a paragraph in a table: 1 in a table of the body, 2 in a table
+  // nested in one of its cells, and so on (written as \itap when above 1).
+  int32_t Nesting = 1;
+  // The paragraph's list: a position of the header's list table, or -1.
+  int32_t ListIndex = -1;
 
  private:
   bool FInTable;
+  const TkvRTFHeader* FHeader;
 };
 
 class TkvRTFCell : public TkvRTFElement {
  public:
   std::string Encode() override;
+  // Depth of the table the cell belongs to (see TkvRTFTableItem::Nesting).
+  int32_t Nesting = 1;
   double Width = 0;  // twips, as given
   double Right = 0;  // pixels from the table's left edge
   TkvRTFElements CellElements;
@@ -107,6 +145,10 @@ class TkvRTFTableItem : public TkvRTFElement {
   TkvRTFCell& InsertCell(int32_t ARowIndex, double ACellWidth);
   std::string Encode() override;
   double X = 0;  // pixels
+  // 1 for a table of the body; a table placed in a cell of a table of depth d has d + 1.
+  // A nested table's rows end in \nestcell and \nestrow, with their definitions in
+  // \nesttableprops, so that the enclosing cell stays open around it.
+  int32_t Nesting = 1;
 
  private:
   TkvRTFHeader* FHeader;

@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "convert/analysis/kvPdfToWord.h"
+#include "convert/analysis/kvmPDFContentExtractor.h"
+#include "platform/fonts/Fonts.h"
 #include "support/TestSupport.h"
 #include "tests/convert/analysis/WordSimilarity.h"
 
@@ -262,6 +264,35 @@ TEST_F(PdfToWordTest, PicturesComeBackAtTheirSize) {
       EXPECT_EQ(Status, 0);
     }
   }
+}
+
+TEST(PdfFontNames, InstalledFamiliesAreNamedAsInstalled) {
+  if (!vellumo::IsFontInstalled("Liberation Serif") || !vellumo::IsFontInstalled("DejaVu Sans"))
+    GTEST_SKIP() << "the Liberation and DejaVu fonts are not installed";
+  const std::pair<const char*, const char*> Cases[] = {
+      {"BAAAAA+LiberationSerif", "Liberation Serif"},
+      {"CAAAAA+LiberationSerif-Bold", "Liberation Serif"},
+      {"LiberationSans-BoldItalic", "Liberation Sans"},
+      {"DejaVuSans,Bold", "DejaVu Sans"},
+      {"DAAAAA+DejaVuSansMono", "DejaVu Sans Mono"},
+      {"NoSuchFace-Italic", "NoSuchFace"},
+      {"NoSuchFacePSMT", "NoSuchFace"},
+  };
+  for (const auto& [Pdf, Family] : Cases) EXPECT_EQ(FontFamilyOf(Pdf), Family) << Pdf;
+}
+
+TEST_F(PdfToWordTest, FontTableNamesInstalledFamilies) {
+  if (!HaveTool("soffice")) GTEST_SKIP() << "soffice is not installed";
+  const std::string Rtf = Dir + "/fonts_out.rtf";
+  ASSERT_EQ(PdfToWord(Dir + "/headings.pdf", "", "", 0, 1, 0, 1, Rtf), pwSuccess);
+  const std::vector<uint8_t> B = ReadFileBytes(Rtf);
+  const std::string Text(B.begin(), B.end());
+  const size_t Table = Text.find("{\\fonttbl");
+  ASSERT_NE(Table, std::string::npos);
+  const std::string Fonts = Text.substr(Table, Text.find("}}", Table) - Table);
+  // LibreOffice's default faces come back under the names a word processor finds them by.
+  EXPECT_NE(Fonts.find(" Liberation S"), std::string::npos) << Fonts;
+  EXPECT_EQ(Fonts.find("LiberationS"), std::string::npos) << Fonts;
 }
 
 TEST_F(PdfToWordTest, ResultCodes) {

@@ -2,6 +2,7 @@
 // whole documents made from analysed pages, read back by unrtf, pandoc and LibreOffice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -164,6 +165,113 @@ TEST(RTFWriter, TableOfTwoCells) {
   EXPECT_EQ(Depth, 0);
 }
 
+// Group depth of RTF text: the lowest it reaches (below 0 means a brace closes a group
+// the text did not open) and where it ends.
+std::pair<int, int> GroupDepths(const std::string& Text) {
+  int Depth = 0, Lowest = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (Text[i] == '{') ++Depth;
+    if (Text[i] == '}') Lowest = std::min(Lowest, --Depth);
+  }
+  return {Lowest, Depth};
+}
+
+// A table of one row whose first cell holds a paragraph, then a table one level deeper
+// (Levels - 1 more levels inside it), then another paragraph.
+void FillNested(TkvRTFHeader& H, TkvRTFTableItem& T, int Levels) {
+  const int32_t Row = T.InsertRow(-1) - 1;
+  TkvRTFCell& C = T.InsertCell(Row, 1500);
+  C.Right = 100;
+  auto P = std::make_unique<TkvRTFParagraph>(true);
+  P->InsertTextItem().Text = u"above" + std::u16string(1, char16_t(u'0' + Levels));
+  C.CellElements.push_back(std::move(P));
+  if (Levels > 1) {
+    auto N = std::make_unique<TkvRTFTableItem>(&H);
+    FillNested(H, *N, Levels - 1);
+    C.CellElements.push_back(std::move(N));
+  }
+  auto Q = std::make_unique<TkvRTFParagraph>(true);
+  Q->InsertTextItem().Text = u"below" + std::u16string(1, char16_t(u'0' + Levels));
+  C.CellElements.push_back(std::move(Q));
+  TkvRTFCell& D = T.InsertCell(Row, 1500);
+  D.Right = 200;
+}
+
+TEST(RTFWriter, NestedTablesStayBalanced) {
+  for (int Levels : {2, 3}) {
+    TkvRTFHeader H;
+    TkvRTFTableItem T(&H);
+    FillNested(H, T, Levels);
+    const std::string Text = T.Encode();
+    EXPECT_EQ(GroupDepths(Text), std::make_pair(0, 0)) << Text;
+    // The inner table's paragraphs carry their depth, its cells and rows their own ends.
+    EXPECT_NE(Text.find("\\pard\\intbl\\itap2{"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("below1\r\n}\\nestcell"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("{\\*\\nesttableprops\\trowd\\trql\\trleft0"), std::string::npos);
+    EXPECT_NE(Text.find("\\nestrow}{\\nonesttables\\par}"), std::string::npos) << Text;
+    // The outer cell goes on at its own depth after the inner table and ends in \cell.
+    EXPECT_NE(Text.find(std::string("below") + char('0' + Levels) + "\r\n}\\cell"),
+              std::string::npos)
+        << Text;
+    if (Levels == 3) EXPECT_NE(Text.find("\\itap3{"), std::string::npos) << Text;
+    // One \row for the outer table's one row; one \nestrow per nested row.
+    size_t Rows = 0, NestRows = 0;
+    for (size_t At = Text.find("\\row "); At != std::string::npos; At = Text.find("\\row ", At + 1))
+      ++Rows;
+    for (size_t At = Text.find("\\nestrow"); At != std::string::npos;
+         At = Text.find("\\nestrow", At + 1))
+      ++NestRows;
+    EXPECT_EQ(Rows, 1u);
+    EXPECT_EQ(NestRows, static_cast<size_t>(Levels - 1));
+  }
+}
+
+size_t Count(const std::string& Text, const std::string& What) {
+  size_t N = 0;
+  for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + 1)) ++N;
+  return N;
+}
+
+TEST(RTFWriter, ListTableWrittenOnceWithItsOverrides) {
+  TkvRTFHeader H;
+  EXPECT_EQ(H.Encode().find("listtable"), std::string::npos);  // no lists, no table
+  const int32_t Bullets = H.AddListToListTable("Symbol", u'\u2022', haLeft, lsTab, 1);
+  const int32_t Numbers = H.AddListToListTable(0, haRight, 3, lsSpace);
+  EXPECT_EQ(Bullets, 0);
+  EXPECT_EQ(Numbers, 1);
+  const std::string T = H.Encode();
+  EXPECT_EQ(GroupDepths(T), std::make_pair(0, 1)) << T;  // the header's own group stays open
+  EXPECT_EQ(Count(T, "{\\*\\listtable"), 1u) << T;
+  EXPECT_EQ(Count(T, "{\\*\\listoverridetable"), 1u) << T;
+  // The override table is a group of its own after the list table, not inside it.
+  EXPECT_GT(T.find("{\\*\\listoverridetable"), T.rfind("{\\listname ;}"));
+  EXPECT_EQ(Count(T, "{\\listlevel"), 18u);
+  EXPECT_EQ(Count(T, "\\levelnfc23\\levelnfcn23\\leveljc0\\leveljcn0\\levelfollow0\\levelstartat1"),
+            9u);
+  EXPECT_EQ(Count(T, "\\levelnfc0\\levelnfcn0\\leveljc2\\leveljcn2\\levelfollow1\\levelstartat3"),
+            9u);
+  EXPECT_NE(T.find("\\'01\\'95;}{\\levelnumbers;}\\f0"), std::string::npos) << T;
+  EXPECT_NE(T.find("{\\leveltext\\leveltemplateid10014\\'02\\'04.;}{\\levelnumbers\\'01;}"),
+            std::string::npos)
+      << T;
+  EXPECT_NE(T.find("{\\f0 Symbol;}"), std::string::npos);
+  // Each list's \listid appears in its list and in its override, which names its \ls.
+  for (const auto& L : H.ListTable()) {
+    const std::string Id = "\\listid" + std::to_string(L->Id);
+    EXPECT_EQ(Count(T, Id + "}"), 1u) << Id;
+    EXPECT_EQ(Count(T, Id + "\\listoverridecount0\\" + L->ListID + "}"), 1u) << Id;
+  }
+  TkvRTFParagraph P(false, &H);
+  P.ListIndex = Numbers;
+  EXPECT_EQ(P.Encode().rfind("\r\n{\\pard\\ls2\\ql", 0), 0u) << P.Encode();
+  P.ListIndex = 7;  // not a list of the table: no list word
+  EXPECT_EQ(P.Encode().rfind("\r\n{\\pard\\ql", 0), 0u) << P.Encode();
+}
+
 // ---------------------------------------------------------------- whole documents
 
 std::unique_ptr<TkvTextElement> Run(const std::u16string& Text, double X, double Y, double W,
@@ -237,6 +345,61 @@ std::string Words(std::string S) {
   }
   while (!Out.empty() && Out.back() == ' ') Out.pop_back();
   return Out;
+}
+
+// A whole file of a page section holding a table with a table nested in its first cell,
+// then a numbered paragraph: word processors read the nesting and the list.
+TEST(RTFWriter, ReadersReadNestedTablesAndLists) {
+  TkvRTFHeader H;
+  H.AddFontInfoToFontTable("Liberation Serif");
+  const int32_t Numbers = H.AddListToListTable(0, haLeft, 1, lsTab);
+  TkvRTFDocArea Area;
+  auto Section = std::make_unique<TkvRTFSection>(rstPage);
+  auto T = std::make_unique<TkvRTFTableItem>(&H);
+  FillNested(H, *T, 2);
+  Section->Body.push_back(std::move(T));
+  auto P = std::make_unique<TkvRTFParagraph>(false, &H);
+  P->ListIndex = Numbers;
+  P->InsertTextItem().Text = u"numbered";
+  Section->Body.push_back(std::move(P));
+  Area.Sections.push_back(std::move(Section));
+  const std::string Body = Area.Encode();
+  const std::string Text = H.Encode() + Body + "}";
+  EXPECT_EQ(GroupDepths(Text), std::make_pair(0, 0));
+  const std::string Dir = ProcessTempPath("analysis_nested");
+  std::filesystem::create_directories(Dir);
+  const std::string Path = Dir + "/nested.rtf";
+  std::ofstream(Path, std::ios::binary) << Text;
+  if (HaveTool("pandoc")) {
+    int Status = -1;
+    const std::string Out = Capture("pandoc -f rtf -t plain " + Quote(Path), &Status);
+    // pandoc reads the file; it keeps the outer table's text (its reader drops parts of
+    // nested tables).
+    EXPECT_EQ(Status, 0) << Out;
+    for (const char* W : {"above2", "below2"})
+      EXPECT_NE(Out.find(W), std::string::npos) << W << "\n" << Out;
+  }
+  if (HaveTool("unrtf")) {
+    int Status = -1;
+    Capture("unrtf --text " + Quote(Path), &Status);
+    EXPECT_EQ(Status, 0);
+  }
+  if (HaveTool("soffice")) {
+    Shell("cd " + Quote(Dir) + " && soffice -env:UserInstallation=file://" + Dir +
+          "/profile --headless --convert-to html " + Quote(Path) + " >/dev/null 2>&1");
+    const std::vector<uint8_t> B = ReadFileBytes(Dir + "/nested.html");
+    const std::string Html(B.begin(), B.end());
+    ASSERT_FALSE(Html.empty());
+    EXPECT_EQ(Count(Html, "<table"), 2u) << Html;  // the inner table inside the outer one
+    const size_t Inner = Html.find("<table", Html.find("<table") + 1);
+    ASSERT_NE(Inner, std::string::npos);
+    EXPECT_LT(Html.find("above2"), Inner);
+    EXPECT_GT(Html.find("above1"), Inner);
+    EXPECT_GT(Html.find("below2"), Html.find("below1"));
+    EXPECT_GT(Html.find("numbered"), Html.rfind("</table>"));
+    // The numbered paragraph is a list item.
+    EXPECT_NE(Html.find("<ol"), std::string::npos) << Html;
+  }
 }
 
 TEST(RTFDocument, NoTablesWhenTablesAreNotRecognised) {
