@@ -36,7 +36,10 @@ void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
   AQLHelper.FormatNextPage(H);
   for (int32_t n = 0; n < AQLHelper.PagesCount(); ++n) {
     if (n > 0) E.NewPage();
-    AQLHelper.DrawPage(n + 1, E.Canvas(), true, H);
+    // The engine's page canvas spans the whole sheet: the page goes to the corner of the
+    // printable area.
+    AQLHelper.DrawPageAt(Round(P.LeftMargin), Round(P.TopMargin + P.HeaderHeight), n + 1,
+                         E.Canvas(), true, H);
     AQLHelper.FormatNextPage(H);
   }
   EndRendering();
