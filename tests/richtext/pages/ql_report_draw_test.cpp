@@ -85,6 +85,24 @@ TEST(ReportDraw, EveryPageDrawsItsLinesFromTheTop) {
   }
 }
 
+TEST(ReportDraw, DrawingPutsBackTheCanvasThatWasAttached) {
+  TPaged R(5, 2);
+  TBitmap Other(1, 1, pf32bit);
+  TCanvas Attached(Other);
+  R.H.ReportData().PrinterCanvas = &Attached;
+  for (int32_t p = 1; p <= R.H.PagesCount(); ++p) {
+    auto Page = WhitePage(300, R.PageHeight);
+    R.H.DrawPage(p, Page->Canvas(), true, R.PageHeight);
+    EXPECT_EQ(R.H.ReportData().PrinterCanvas, &Attached) << p;
+    EXPECT_EQ(R.H.ReportData().GetCanvas(), &Attached) << p;
+  }
+  // Between calls without an attached canvas, measuring has a canvas of the report's own.
+  R.H.ReportData().PrinterCanvas = nullptr;
+  TCanvas* Own = R.H.ReportData().GetCanvas();
+  ASSERT_NE(Own, nullptr);
+  EXPECT_EQ(Own->Font().GetPixelsPerInch(), R.H.ReportData().PrnSad.ppiyDevice);
+}
+
 TEST(ReportDraw, DrawPageAtMovesThePageAndKeepsTheOrigin) {
   TPaged R(2, 3);
   auto PlainPage = WhitePage(400, 200), MovedPage = WhitePage(400, 200);
