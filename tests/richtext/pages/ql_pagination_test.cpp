@@ -36,7 +36,9 @@ void Load(TCustomQuillet& Q, const std::string& Text) {
   Q.GetRTFReadProperties().TextStyleMode = qlrsAddIfNeeded;
   Q.GetRTFReadProperties().ParaStyleMode = qlrsAddIfNeeded;
   TMemoryStream S(std::vector<uint8_t>(Text.begin(), Text.end()));
-  ASSERT_TRUE(Q.LoadRTFFromStream(S));
+  // A damaged picture loads as the placeholder of the size the file states.
+  const TQLRTFErrorCode Code = Q.Data().LoadRTFFromStream(S);
+  ASSERT_TRUE(Code == rtf_ec_OK || Code == rtf_ec_InvalidPicture) << int(Code);
 }
 
 // The first word of the text at draw item n.
@@ -133,6 +135,12 @@ TEST(Pagination, PageStartsTable) {
        3,
        {"L1"}},
       {"a page smaller than a line still takes one line", Lines("L", 1, 3), 0, {"L1", "L2", "L3"}},
+      {"a picture taller than a page takes a page of its own and the text goes on",
+       Lines("L", 1, 1) +
+           "\\pard{\\pict\\pngblip\\picw10\\pich10\\picwgoal1000\\pichgoal30000 00}\\par " +
+           Lines("M", 1, 1),
+       3,
+       {"L1", "", "M1"}},
       {"a kept paragraph on pages smaller than a line advances line by line",
        Para({"K1", "K2", "K3"}, "\\keep"),
        0,
