@@ -404,10 +404,10 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
     const std::string Out = FOutput.PathOf(Name + ".pdf");
     const std::string Ext = fs::path(Path).extension().string();
     const std::string Lower = LowerExt(Path);
-    if (Ext == ".rtf") {
-      // Exactly ".rtf": the rich-text engine lays the file out into pages (the page range does
-      // not apply). A file read in part is converted with what was read; the reader's error is
-      // logged in red and counts as an error of the run.
+    if (RtfThroughRichText && Ext == ".rtf") {
+      // Exactly ".rtf", when switched on: the rich-text engine lays the file out into pages (the
+      // page range does not apply). A file read in part is converted with what was read; the
+      // reader's error is logged in red and counts as an error of the run.
       RunConversion(true, [&] {
         const std::string ReaderError = ConvertRtfToPdf(Path, FOutput.PathOf(Name));
         if (!ReaderError.empty()) {
@@ -419,8 +419,8 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
       continue;
     }
     RunConversion(true, [&] {
-      // Other inputs, ".RTF" in capitals among them, go to the converter, which reads them
-      // into the Word model.
+      // Other inputs (every RTF file while the rich-text road is off, and ".RTF" in capitals
+      // always) go to the converter, which reads them into the Word model.
       if ((Lower == ".doc" || Lower == ".docx" || Lower == ".dot" || Lower == ".dotx") &&
           !kvconv::DocumentFramework().LookupDocument(Path))
         throw Exception("Word documents (DOC, DOCX) cannot be read by this version: " +

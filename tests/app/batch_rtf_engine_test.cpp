@@ -1,7 +1,8 @@
-// Word to PDF of ".rtf" files through the rich-text engine, tried as a user would: one run over
-// a good file, a truncated one, a garbage one, one deleted after it was added and one with the
-// extension in capitals (which takes the converter's road). Each file gets its own log lines,
-// an error names its cause in red, and only files that give content leave a PDF.
+// Word to PDF of ".rtf" files through the rich-text engine (switched on for these cases), tried
+// as a user would: one run over a good file, a truncated one, a garbage one, one deleted after
+// it was added and one with the extension in capitals (which takes the converter's road). Each file
+// gets its own log lines, an error names its cause in red, and only files that give content leave a
+// PDF.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,7 +24,11 @@ class WordToPdfRichText : public vellumo::app::testing::TBatchTest {
     if (!HaveTool("pdftotext") || !HaveTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
     Prepare();
     Options.Page = pgWordToPDF;
+    Saved = TBatchRun::RtfThroughRichText;
+    TBatchRun::RtfThroughRichText = true;
   }
+  void TearDown() override { TBatchRun::RtfThroughRichText = Saved; }
+  bool Saved = false;
   std::string Text(const std::string& Pdf) {
     std::string S = Capture(Tool("pdftotext") + " " + Quote(Pdf) + " -"), R;
     for (char C : S) {
