@@ -65,6 +65,7 @@ int JobFontOutlines(const std::vector<std::string>& A);  // driver_fonts.cpp
 int JobExtractText(const std::vector<std::string>& A);   // driver_text.cpp
 int JobRtfRead(const std::vector<std::string>& A);       // driver_richtext.cpp
 int JobRtfLoad(const std::vector<std::string>& A);       // driver_richtext.cpp
+int JobRtfToPdf(const std::vector<std::string>& A);      // driver_richtext.cpp
 }  // namespace vellumo::benchdriver
 
 namespace {
@@ -684,6 +685,9 @@ int JobFontOutlines(const TArgs& A) { return benchdriver::JobFontOutlines(A); }
 int JobRtfRead(const TArgs& A) { return benchdriver::JobRtfRead(A); }
 // rtf-load IN OUT: an RTF file loaded into a rich-text document with the program's settings
 int JobRtfLoad(const TArgs& A) { return benchdriver::JobRtfLoad(A); }
+
+// rtf-to-pdf IN.rtf OUT.pdf: Word to PDF's rich-text road (bench/driver_richtext.cpp).
+int JobRtfToPdf(const TArgs& A) { return benchdriver::JobRtfToPdf(A); }
 // pdf-to-word IN.pdf OUT.rtf: every page rebuilt as flowing text (tables recognised,
 // pictures kept) and written as RTF, as the program's PDF to Word does.
 int JobPdfToWord(const TArgs& A) {
@@ -729,6 +733,7 @@ const TJob kJobs[] = {
     {"batch-merge", "OUTDIR IN...", 2, JobBatchMerge},
     {"rtf-read", "IN.rtf OUT", 2, JobRtfRead},
     {"rtf-load", "IN.rtf OUT", 2, JobRtfLoad},
+    {"rtf-to-pdf", "IN.rtf OUT.pdf", 2, JobRtfToPdf},
     {"kit-walk-rewrite", "IN OUT", 2, JobKitWalkRewrite},
     {"framework-rewrite", "IN OUT", 2, JobFrameworkRewrite},
     {"framework-draw", "IN DPI OUTPREFIX", 3, JobFrameworkDraw},

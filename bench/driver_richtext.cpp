@@ -7,11 +7,16 @@
 // rtf-load IN OUT: loads an RTF file into a rich-text document with the program's settings
 // (styles found or added) and writes the counts of items, paragraphs and styles. The peers
 // are LibreOffice converting the file to ODT and unrtf --html.
+//
+// rtf-to-pdf IN.rtf OUT.pdf: Word to PDF's rich-text road: the file laid out and paginated by
+// the rich-text engine and drawn page by page into the PDF engine. The peer is LibreOffice
+// converting the same file to PDF.
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/core/RtfToPdf.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/rtf/RTFReader.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
@@ -79,6 +84,15 @@ int JobRtfLoad(const std::vector<std::string>& A) {
   out << "items " << doc.ItemCount() << "\nparagraphs " << paragraphs << "\ntext styles "
       << doc.Style.TextStyles().Count() << "\nparagraph styles " << doc.Style.ParaStyles().Count()
       << "\nlist styles " << doc.Style.ListStyles().Count() << "\n";
+  return 0;
+}
+
+int JobRtfToPdf(const std::vector<std::string>& A) {
+  std::string Base = A[1];
+  if (Base.size() > 4 && Base.compare(Base.size() - 4, 4, ".pdf") == 0)
+    Base.resize(Base.size() - 4);
+  const std::string ReaderError = app::ConvertRtfToPdf(A[0], Base);
+  if (!ReaderError.empty()) throw std::runtime_error(ReaderError);
   return 0;
 }
 

@@ -475,6 +475,13 @@ job rtf-preview-300-pages "rtf-preview \$IN/long.rtf \$O/screen.bmp" "soffice -e
 for pages in 100 200 400; do
   job rtf-preview-$pages-pages "rtf-preview \$IN/long$pages.rtf \$O/screen.bmp" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to png --outdir \$O \$IN/long$pages.rtf"
 done
+# Word to PDF's rich-text road of the same 300-page file beside LibreOffice's PDF export of it
+# (goal: a quarter of LibreOffice's time, lower peak memory), and at 100, 200 and 400 pages:
+# layout and pagination are linear, so the times grow in proportion.
+job rtf-to-pdf-300-pages "rtf-to-pdf \$IN/long.rtf \$O/out.pdf"       "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir \$O \$IN/long.rtf"
+for pages in 100 200 400; do
+  job rtf-to-pdf-$pages-pages "rtf-to-pdf \$IN/long$pages.rtf \$O/out.pdf" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to pdf --outdir \$O \$IN/long$pages.rtf"
+done
 # A file of large pictures: peak memory holds the compressed pictures, not their pixels.
 job rtf-load-pictures    "rtf-load \$IN/pictures.rtf \$O/out.txt"      "soffice -env:UserInstallation=file://$W/lo --headless --convert-to odt --outdir \$O \$IN/pictures.rtf"
 # PDF to Word of the 300-page document (LibreOffice's PDF of the rich-text jobs' Flat ODT)

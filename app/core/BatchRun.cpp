@@ -13,6 +13,7 @@
 
 #include "app/core/ChildProcess.h"
 #include "app/core/MetadataDates.h"
+#include "app/core/RtfToPdf.h"
 #include "app/core/SheetExport.h"
 #include "convert/analysis/kvPdfToWord.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
@@ -403,9 +404,23 @@ void TBatchRun::RunWordToPdf(const std::vector<std::string>& Inputs, const TBatc
     const std::string Out = FOutput.PathOf(Name + ".pdf");
     const std::string Ext = fs::path(Path).extension().string();
     const std::string Lower = LowerExt(Path);
+    if (RtfThroughRichText && Ext == ".rtf") {
+      // Exactly ".rtf", when switched on: the rich-text engine lays the file out into pages (the
+      // page range does not apply). A file read in part is converted with what was read; the
+      // reader's error is logged in red and counts as an error of the run.
+      RunConversion(true, [&] {
+        const std::string ReaderError = ConvertRtfToPdf(Path, FOutput.PathOf(Name));
+        if (!ReaderError.empty()) {
+          Stamp();
+          Write(T("Error:") + " " + ReaderError + "\n", clRed);
+          FError = true;
+        }
+      });
+      continue;
+    }
     RunConversion(true, [&] {
-      // RTF files (any case of the extension) go to the converter, which reads them into
-      // the Word model, until the rich-text engine can lay them out into pages itself.
+      // Other inputs (every RTF file while the rich-text road is off, and ".RTF" in capitals
+      // always) go to the converter, which reads them into the Word model.
       if ((Lower == ".doc" || Lower == ".docx" || Lower == ".dot" || Lower == ".dotx") &&
           !kvconv::DocumentFramework().LookupDocument(Path))
         throw Exception("Word documents (DOC, DOCX) cannot be read by this version: " +

@@ -1,0 +1,112 @@
+#include "app/core/RtfToPdf.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "export/kvPDFEngine.h"
+#include "platform/rtl/SysUtils.h"
+#include "richtext/export/kvQuilletIntf.h"
+#include "richtext/model/rtf/RTFReader.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
+#include "richtext/model/styles/QLStyle.h"
+
+namespace vellumo::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* ReaderErrorText(rtf::TQLRTFErrorCode Code) {
+  switch (Code) {
+    case rtf::rtf_ec_OK:
+      return "";
+    case rtf::rtf_ec_StackUnderflow:
+      return "a group ends that was never opened";
+    case rtf::rtf_ec_StackOverflow:
+      return "groups are nested too deeply";
+    case rtf::rtf_ec_UnmatchedBrace:
+      return "a group is not closed";
+    case rtf::rtf_ec_InvalidHex:
+      return "invalid hexadecimal data";
+    case rtf::rtf_ec_BadTable:
+      return "a damaged table";
+    case rtf::rtf_ec_Assertion:
+      return "an internal reader error";
+    case rtf::rtf_ec_EndOfFile:
+      return "the file ends too early";
+    case rtf::rtf_ec_FileOpenError:
+      return "the file cannot be opened";
+    case rtf::rtf_ec_Exception:
+      return "the reader failed";
+    case rtf::rtf_ec_InvalidPicture:
+      return "a damaged picture";
+    case rtf::rtf_ec_Aborted:
+      return "reading was stopped";
+  }
+  return "unknown reader error";
+}
+
+std::string NamePart(const std::string& Path) { return fs::path(Path).filename().string(); }
+
+}  // namespace
+
+std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase) {
+  // The window's style sheet: six text styles and two paragraph styles, afresh for every file
+  // so that the styles one file adds never reach the next.
+  rtf::TQLStyle Style;
+  Style.ResetTextStyles();
+  Style.ResetParaStyles();
+  rtf::TQLReportHelper Helper;
+  rtf::TReportQuillet& Q = Helper.Quillet();
+  Q.SetStyle(&Style);
+  auto& Props = Q.GetRTFReadProperties();
+  Props.TextStyleMode = rtf::qlrsAddIfNeeded;
+  Props.ParaStyleMode = rtf::qlrsAddIfNeeded;
+  Q.Clear();
+  std::error_code Ec;
+  if (!fs::is_regular_file(Path, Ec))
+    throw Exception("The file " + NamePart(Path) + " cannot be opened.");
+  // The reader takes any bytes as text; a file that does not begin as RTF does is refused
+  // instead of being converted as garbage.
+  {
+    std::ifstream In(Path, std::ios::binary);
+    if (!In) throw Exception("The file " + NamePart(Path) + " cannot be opened.");
+    char Head[64] = {};
+    In.read(Head, sizeof Head);
+    const std::string S(Head, size_t(In.gcount()));
+    const size_t At = S.find_first_not_of(" \t\r\n");
+    if (At == std::string::npos || S.compare(At, 5, "{\\rtf") != 0)
+      throw Exception("The file " + NamePart(Path) + " is not an RTF document.");
+  }
+  const rtf::TQLRTFErrorCode Code = Q.Data().LoadRTF(Path);
+  if (Code == rtf::rtf_ec_FileOpenError)
+    throw Exception("The file " + NamePart(Path) + " cannot be opened.");
+  if (Q.Data().ItemCount() == 0)
+    throw Exception("The file " + NamePart(Path) + " has no content to convert" +
+                    (Code != rtf::rtf_ec_OK ? std::string(": ") + ReaderErrorText(Code) : "") +
+                    ".");
+  kvexport::TkvPDFEngine Engine;
+  Engine.SetMeasurementUnit(kvexport::muInches);
+  Engine.SetPaperSize(kvexport::A4);
+  Engine.SetPageMargins(1.25, 1, 1.25, 1);
+  Engine.Preferences.OpenAfterCreate = false;
+  Engine.Preferences.ProcessAfterEachPage = true;
+  Engine.FileName = OutBase;
+  kvexport::TkvQuilletInterface Interface;
+  Interface.SetEngine(&Engine);
+  try {
+    Interface.RenderDocument(Helper);
+  } catch (...) {
+    fs::remove(OutBase + ".pdf", Ec);
+    throw;
+  }
+  if (Engine.EngineStatus() != kvexport::esFinished || !fs::is_regular_file(OutBase + ".pdf", Ec))
+    throw Exception("No PDF file was written for " + NamePart(Path) + ".");
+  // Damaged pictures do not stop the reader: they show as the placeholder picture.
+  if (Code == rtf::rtf_ec_OK || Code == rtf::rtf_ec_InvalidPicture) return {};
+  return std::string("The file ") + NamePart(Path) +
+         " was read only in part: " + ReaderErrorText(Code) + ".";
+}
+
+}  // namespace vellumo::app

@@ -1,0 +1,18 @@
+// The rich-text road of Word to PDF: an RTF file laid out by the rich-text engine and drawn
+// page by page into a PDF file through the report helper and the export engine.
+#pragma once
+
+#include <string>
+
+namespace vellumo::app {
+
+// Converts the RTF file Path into OutBase + ".pdf" on an A4 portrait page with 1.25-inch left
+// and right and 1-inch top and bottom margins (the viewer's own 5-pixel margins come on top).
+// The viewer's style sheet starts from the program's six text and two paragraph styles for
+// every file, and the file's own paper size is not read.
+// Raises Exception with a message naming the cause for a file that cannot be opened or gives
+// no content; no output file is left then. A file read in part is converted with what was read,
+// and the reader's error comes back as the result; an empty result means a clean read.
+std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase);
+
+}  // namespace vellumo::app

@@ -1,0 +1,48 @@
+#include "richtext/export/kvQuilletIntf.h"
+
+#include "platform/rtl/MathUtils.h"
+
+namespace vellumo::kvexport {
+
+namespace {
+int32_t Round(double V) { return static_cast<int32_t>(RoundHalfEven(V)); }
+
+// Puts the engine's measurement unit back on every path out of a rendering.
+class TUnitKeeper {
+ public:
+  explicit TUnitKeeper(TkvCustomDocumentEngine& E) : FE(E), FUnit(E.MeasurementUnit()) {}
+  ~TUnitKeeper() { FE.SetMeasurementUnit(FUnit); }
+  TUnitKeeper(const TUnitKeeper&) = delete;
+  TUnitKeeper& operator=(const TUnitKeeper&) = delete;
+
+ private:
+  TkvCustomDocumentEngine& FE;
+  TkvUnitType FUnit;
+};
+}  // namespace
+
+void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
+  if (!Engine()) throw Exception("No export engine is assigned to the rich-text interface");
+  TkvCustomDocumentEngine& E = *Engine();
+  AQLHelper.MetafileCompatibility = true;
+  TUnitKeeper Unit(E);
+  E.SetMeasurementUnit(muPixels);
+  const TkvPageSettings P = E.PageSettings();
+  BeginRendering();
+  if (E.EngineStatus() != esStarted) return;
+  AQLHelper.Init(E.Canvas(), Round(P.Width - P.LeftMargin - P.RightMargin));
+  const int32_t H =
+      Round(P.Height - P.TopMargin - P.BottomMargin - P.HeaderHeight - P.FooterHeight);
+  AQLHelper.FormatNextPage(H);
+  for (int32_t n = 0; n < AQLHelper.PagesCount(); ++n) {
+    if (n > 0) E.NewPage();
+    // The engine's page canvas spans the whole sheet: the page goes to the corner of the
+    // printable area.
+    AQLHelper.DrawPageAt(Round(P.LeftMargin), Round(P.TopMargin + P.HeaderHeight), n + 1,
+                         E.Canvas(), true, H);
+    AQLHelper.FormatNextPage(H);
+  }
+  EndRendering();
+}
+
+}  // namespace vellumo::kvexport

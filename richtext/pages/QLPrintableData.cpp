@@ -1,0 +1,557 @@
+#include "richtext/pages/QLPrintableData.h"
+
+#include <algorithm>
+#include <string>
+
+#include "richtext/model/documents/QLClasses.h"
+#include "richtext/model/styles/QLStyle.h"
+
+namespace vellumo::rtf {
+
+// ---- pages
+
+void TQLPageInfo::Assign(const TQLPageInfo& Source) {
+  StartY = Source.StartY;
+  StartDrawItemNo = Source.StartDrawItemNo;
+  StartPart = Source.StartPart;
+  StartY2 = Source.StartY2;
+  DocumentHeight = Source.DocumentHeight;
+  FootnoteQLDataList.reset();
+  if (Source.FootnoteQLDataList)
+    FootnoteQLDataList = std::make_unique<TQLFootnoteRefList>(*Source.FootnoteQLDataList);
+}
+
+TQLPageInfo& TQLPageCollection::operator[](int32_t Index) const {
+  if (Index < 0 || Index >= Count())
+    throw EQLListError("List index out of bounds (" + std::to_string(Index) + ")");
+  return *FItems[size_t(Index)];
+}
+
+TQLPageInfo& TQLPageCollection::Add() {
+  FItems.push_back(std::make_unique<TQLPageInfo>());
+  return *FItems.back();
+}
+
+// ---- TCustomPrintableQLData
+
+void TCustomPrintableQLData::GetDrawItemsRange(int32_t, int32_t& StartNo, int32_t& EndNo,
+                                               int32_t& Part) {
+  StartNo = 0;
+  EndNo = DrawItems.Count() - 1;
+  Part = -1;
+}
+
+void TCustomPrintableQLData::GetPrintableItemsRange(int32_t& MinItemNo, int32_t& MaxItemNo) {
+  MinItemNo = 0;
+  MaxItemNo = ItemCount() - 1;
+}
+
+int32_t TCustomPrintableQLData::ParaSpaceBefore(int32_t ItemNo) {
+  TQLStyle* S = GetQLStyle();
+  if (!S || ItemNo < 0 || ItemNo >= ItemCount()) return 0;
+  const TQLScreenAndDevice SaD = GetScreenAndDevice();
+  return S->GetAsDevicePixelsY(S->ParaStyles()[GetItem(ItemNo)->ParaNo].GetSpaceBefore(), &SaD);
+}
+
+int32_t TCustomPrintableQLData::ParaSpaceAfter(int32_t ItemNo) {
+  TQLStyle* S = GetQLStyle();
+  if (!S || ItemNo < 0 || ItemNo >= ItemCount()) return 0;
+  const TQLScreenAndDevice SaD = GetScreenAndDevice();
+  return S->GetAsDevicePixelsY(S->ParaStyles()[GetItem(ItemNo)->ParaNo].GetSpaceAfter(), &SaD);
+}
+
+// ---- TCustomMultiPagePtblQLData
+
+// The caller's loop variables of one FormatNextPage call, with what the call learns.
+struct TCustomMultiPagePtblQLData::TLoop {
+  int32_t& i;
+  int32_t& StartAt;
+  int32_t& StartY;
+  int32_t& Y;
+  bool& Splitting;
+  int32_t& MaxHeight;
+  TQLFootnoteRefListPtr& Notes;
+  bool FootnotesChangeHeight;
+  int32_t P = 0;  // the page being formatted (1-based)
+  bool PageAdded = false;
+  bool IgnorePB = false;
+  TQLScreenAndDevice SaD;
+  int32_t Bottom() const { return StartY + MaxHeight - StartAt; }
+};
+
+namespace {
+int32_t PageStart(const TQLPageInfo& Page) {
+  return Page.StartPart > 0 ? Page.StartY2 : Page.StartY;
+}
+}  // namespace
+
+TCustomMultiPagePtblQLData::TCustomMultiPagePtblQLData(TCustomQuillet& Q, bool WithPages)
+    : TCustomPrintableQLData(Q) {
+  if (WithPages) Pages = std::make_unique<TQLPageCollection>();
+}
+
+bool TCustomMultiPagePtblQLData::LineStart(int32_t j) const { return DrawItems[j]->FromNewLine; }
+
+bool TCustomMultiPagePtblQLData::ParaStartAt(int32_t j) const {
+  const TQLDrawLineInfo* D = DrawItems[j];
+  if (!D->FromNewLine) return false;
+  if (j > 0 && DrawItems[j - 1]->ItemNo == D->ItemNo) return false;  // a wrapped line
+  return GetItem(D->ItemNo)->ParaStart(false);
+}
+
+const TParaInfo& TCustomMultiPagePtblQLData::ParaOfDrawItem(int32_t j) {
+  return GetQLStyle()->ParaStyles()[GetItem(DrawItems[j]->ItemNo)->ParaNo];
+}
+
+void TCustomMultiPagePtblQLData::AttachFootnotes(TQLPageInfo& Page,
+                                                 TQLFootnoteRefListPtr& FootnoteQLDataList) {
+  if (!IgnoresFootnotes() && FootnoteQLDataList)
+    Page.FootnoteQLDataList = std::move(FootnoteQLDataList);
+}
+
+void TCustomMultiPagePtblQLData::ResetPagination() {
+  TQLFootnoteRefListPtr None;
+  int32_t Released = 0;
+  for (int32_t j = 0; j < DrawItems.Count(); ++j)
+    if (TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(DrawItems[j]))
+      M->ResetPages(None, Released, false);
+  if (Pages) Pages->Clear();
+}
+
+int32_t TCustomMultiPagePtblQLData::GetTopAboveDrawItem(int32_t n) {
+  const int32_t N = DrawItems.Count();
+  if (n < 0 || n >= N) return 0;
+  int32_t Top = DrawItems[n]->Top - DrawItems[n]->GetExtraSpaceAbove();
+  for (int32_t k = n + 1; k < N && !DrawItems[k]->FromNewLine; ++k)
+    Top = std::min(Top, DrawItems[k]->Top - DrawItems[k]->GetExtraSpaceAbove());
+  // The paragraph's space before goes with its first line only: a page that continues a
+  // paragraph begins at its line.
+  if (ParaStartAt(n)) Top -= ParaSpaceBefore(DrawItems[n]->ItemNo);
+  return Top;
+}
+
+int32_t TCustomMultiPagePtblQLData::GetBottomBelowDrawItem(int32_t n) {
+  const int32_t N = DrawItems.Count();
+  if (n < 0) return 0;
+  if (n >= N) n = N - 1;
+  if (n < 0) return 0;
+  int32_t Bottom = INT32_MIN;
+  for (int32_t k = n; k >= 0; --k) {
+    const TQLDrawLineInfo* D = DrawItems[k];
+    Bottom = std::max(Bottom, D->Top + D->Height + D->GetExtraSpaceBelow());
+    if (auto* F = dynamic_cast<const TQLFloatingDrawLineInfo*>(D))
+      Bottom = std::max(Bottom, F->FloatBottom());
+    if (D->FromNewLine && !D->FloatingAboveUsed) break;
+  }
+  return Bottom + ParaSpaceAfter(DrawItems[n]->ItemNo);
+}
+
+void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, int32_t& StartY,
+                                                int32_t& Y, bool& Splitting, int32_t& MaxHeight,
+                                                TQLFootnoteRefListPtr& FootnoteQLDataList,
+                                                bool FootnotesChangeHeight) {
+  if (ItemCount() == 0 || !Pages || !GetQLStyle()) return;
+  TLoop L{i, StartAt, StartY, Y, Splitting, MaxHeight, FootnoteQLDataList, FootnotesChangeHeight,
+          0, false,   false,  {}};
+  L.IgnorePB = IgnorePageBreaks();
+  L.SaD = GetScreenAndDevice();
+  const int32_t N = DrawItems.Count();
+  if (Pages->Count() == 0) {
+    TQLPageInfo& First = Pages->Add();
+    First.StartY = 0;
+    First.StartDrawItemNo = 0;
+    StartY = 0;
+    i = 0;
+    StartAt = GetFirstPageStartAt();
+    Splitting = false;
+  }
+  L.P = Pages->Count();
+  TQLPageInfo& Cur = Pages->Last();
+
+  if (Splitting) {
+    TQLMultiDrawItemInfo* D = i < N ? QLAsMultiDrawItem(DrawItems[i]) : nullptr;
+    if (!D) {
+      Splitting = false;
+    } else {
+      const int32_t SB = ParaSpaceBefore(D->ItemNo), SA = ParaSpaceAfter(D->ItemNo);
+      const bool FirstOnPage = Cur.StartDrawItemNo == i;
+      const int32_t PartsBefore = D->FPartsList.Count();
+      Y += MaxHeight;
+      const bool GoesOn = D->SplitAt(Y, L.SaD, FirstOnPage, FootnoteQLDataList, MaxHeight,
+                                     FootnotesChangeHeight, L.IgnorePB);
+      // An item that says it goes on but cut nothing would never end: it ends here.
+      if (GoesOn && D->FPartsList.Count() > PartsBefore && D->FPartsList.Count() >= 2) {
+        const int32_t n = D->FPartsList.Count();
+        const int32_t H = D->FPartsList[n - 2]->Height;
+        TQLPageInfo& Next = Pages->Add();
+        Next.StartDrawItemNo = i;
+        Next.StartY = D->Top - SB;
+        Next.StartPart = n;
+        AttachFootnotes(Cur, FootnoteQLDataList);
+        if (FirstOnPage) {
+          Cur.StartY2 = D->Top + D->Height - H - SB;
+          Cur.DocumentHeight = SB + H + SA;
+        } else {
+          Cur.DocumentHeight = (SB + H + D->Top + SA) - PageStart(Cur);
+        }
+        DoFormatting(L.P, qlpsProceeding);
+        StartAt = GetNextPageStartAt();
+        StartY = 0;
+        Y = StartY - StartAt + Next.StartY - D->Top - SA;
+        return;
+      }
+      if (FirstOnPage) {
+        const int32_t H = D->FPartsList.Count() > 0 ? D->FPartsList.Last()->Height : D->Height;
+        StartY = D->Top + D->Height - H - SB;
+        Cur.StartY2 = StartY;
+      }
+      ++i;
+      Splitting = false;
+    }
+  }
+
+  while (i < N) {
+    TQLDrawLineInfo* D = DrawItems[i];
+    const TCustomQLItemInfo* Item = GetItem(D->ItemNo);
+    const bool FirstOfItem = i == 0 || DrawItems[i - 1]->ItemNo != D->ItemNo;
+    const bool PageStartsHere = Cur.StartDrawItemNo == i;
+    const bool PageBreakHere =
+        i > 0 && FirstOfItem && !L.IgnorePB && Item->GetPageBreakBefore() && !PageStartsHere;
+    const int32_t SB = ParaSpaceBefore(D->ItemNo), SA = ParaSpaceAfter(D->ItemNo);
+    TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(D);
+    if (M && M->InitSplit(L.SaD, L.IgnorePB)) {
+      if (PageStartsHere) {
+        Cur.StartPart = 1;
+        Cur.StartY = D->Top - SB;
+      }
+      Y = StartY + MaxHeight - StartAt - D->Top - SA;
+      if (!PageBreakHere &&
+          (PageStartsHere || M->CanSplitFirst(Y, L.SaD, false, FootnoteQLDataList != nullptr,
+                                              FootnotesChangeHeight, L.IgnorePB))) {
+        if (FindPageBreak(L, true, false, true)) return;
+        Splitting = true;
+        Y -= MaxHeight;
+        FormatNextPage(i, StartAt, StartY, Y, Splitting, MaxHeight, FootnoteQLDataList,
+                       FootnotesChangeHeight);
+        return;
+      }
+      if (!PageBreakHere && FindPageBreak(L, true, false, false)) return;
+      TQLPageInfo& Next = Pages->Add();
+      Next.StartDrawItemNo = i;
+      Next.StartY = D->Top - SB;
+      Next.StartPart = 1;
+      Cur.DocumentHeight = GetBottomBelowDrawItem(i - 1) - PageStart(Cur);
+      AttachFootnotes(Cur, FootnoteQLDataList);
+      DoFormatting(L.P, qlpsProceeding);
+      StartY = 0;
+      StartAt = GetNextPageStartAt();
+      Y = StartY - StartAt + Next.StartY - D->Top - SA;
+      Splitting = true;
+      return;
+    }
+    Y = D->Top + D->Height + D->GetExtraSpaceBelow() + (PageBreakHere ? 0 : SA);
+    if (Y > L.Bottom() || PageBreakHere) {
+      FindPageBreak(L, false, true, false);
+      break;
+    }
+    if (M && !IgnoresFootnotes()) {
+      M->AddAllFootnotes(FootnoteQLDataList, MaxHeight, FootnotesChangeHeight);
+      if (Y > L.Bottom()) {
+        FindPageBreak(L, false, false, false);
+        break;
+      }
+    }
+    ++i;
+  }
+  if (L.PageAdded) return;
+  FindPageBreak(L, false, false, true);
+  if (L.PageAdded) return;
+  AttachFootnotes(Cur, FootnoteQLDataList);
+  Cur.DocumentHeight = GetBottomBelowDrawItem(i - 1) - PageStart(Cur);
+  SetEndAt(Cur.DocumentHeight);
+  CorrectEndAt(L.P);
+  DoFormatting(L.P, qlpsProceeding);
+}
+
+bool TCustomMultiPagePtblQLData::FindPageBreak(TLoop& L, bool ItemSplit,
+                                               [[maybe_unused]] bool Overflow, bool AtEnd) {
+  // Overflow says that draw item a itself overflowed; it matters to footnote items, whose
+  // documents leave the page's list with the lines that move (footnote documents are not
+  // collected by this pagination yet).
+  const int32_t N = DrawItems.Count();
+  const int32_t a = L.i;
+  const int32_t Last = a < N ? a : a - 1;
+  TQLPageInfo& Cur = Pages->Last();
+  const int32_t S = Cur.StartDrawItemNo;
+  int32_t F = S;  // last draw item of the page's first line
+  while (F + 1 < N && !LineStart(F + 1)) ++F;
+  const bool KeepAll = KeepTogether();
+
+  // 1. A float on the last lines that reaches below the page takes its line along.
+  if (!AtEnd) {
+    for (int32_t j = std::min(a, N) - 1; j > F; --j) {
+      auto* Fl = dynamic_cast<const TQLFloatingDrawLineInfo*>(DrawItems[j]);
+      if (!Fl || Fl->FloatBottom() <= L.Bottom()) continue;
+      int32_t ls = j;
+      while (ls > 0 && !LineStart(ls)) --ls;
+      if (ls > S) L.i = ls;
+      break;
+    }
+  }
+
+  int32_t b = L.i;
+  int32_t ParaRef = std::min(a, N - 1);  // the draw item whose paragraph rules the search
+  int32_t FirstCandidate = -1;
+  for (;;) {
+    // 2. Search back for a line start at which the page may end.
+    int32_t f = -1;
+    bool ToFloats = false;
+    if (!AtEnd && ParaRef >= 0) {
+      const TParaInfo& Para = ParaOfDrawItem(ParaRef);
+      const bool Free = !KeepAll && !Para.Options.Has(qlpaoKeepLinesTogether) &&
+                        !Para.Options.Has(qlpaoKeepWithNext);
+      const bool Woc = Para.Options.Has(qlpaoWidowOrphanControl);
+      for (int32_t j = std::min(b, N - 1); j >= 0; --j) {
+        if (!LineStart(j)) continue;
+        if (f < 0) f = j;
+        bool Accept = ParaStartAt(j);
+        if (!Accept && Free) {
+          Accept = true;
+          if (Woc) {
+            // Neither the paragraph's second line nor its last may begin the next page.
+            int32_t Prev = j - 1;
+            while (Prev > 0 && !LineStart(Prev)) --Prev;
+            const bool Second = Prev >= 0 && ParaStartAt(Prev);
+            int32_t Next = j + 1;
+            while (Next < N && !LineStart(Next)) ++Next;
+            const bool LastLine = Next >= N || ParaStartAt(Next);
+            Accept = !Second && !LastLine;
+          }
+        }
+        if (Accept) {
+          b = j;
+          break;
+        }
+      }
+      // 3. Nothing would stay on the page: take the break found before the keep-with-next
+      // steps, else the line that did not fit.
+      if (L.StartAt <= 0 && f >= 0 && b <= S) {
+        if (FirstCandidate >= 0) {
+          b = FirstCandidate;
+          ToFloats = true;
+        } else {
+          b = f;
+        }
+      }
+      if (!ToFloats && !((L.StartAt <= 0 && (b <= S || b <= 0)) || b == 0) && b < N &&
+          ParaStartAt(b) && (KeepAll || ParaOfDrawItem(b - 1).Options.Has(qlpaoKeepWithNext)) &&
+          (L.IgnorePB || !GetItem(DrawItems[b]->ItemNo)->GetPageBreakBefore())) {
+        if (FirstCandidate < 0) FirstCandidate = b;
+        --b;
+        ParaRef = b;
+        continue;
+      }
+    }
+    // 5. A float above the break that reaches below it moves with the break.
+    if (b < N || AtEnd) {
+      int32_t T = b;
+      if (b < N) {
+        for (int32_t k = b + 1; k < N && !LineStart(k); ++k)
+          if (DrawItems[k]->Top < DrawItems[T]->Top) T = k;
+      }
+      const int32_t Limit = AtEnd ? L.Bottom() + 1 : DrawItems[T]->Top;
+      const int32_t g =
+          b > F + 1 ? DrawItems.FindFirstFloatingAboveDrawItem(b, F + 1, Limit, true) : -1;
+      if (g >= 0 && g < b) {
+        AtEnd = false;
+        b = g;
+        if (g > 0) {
+          ParaRef = g - 1;
+          continue;
+        }
+      }
+    }
+    break;
+  }
+
+  // 6. Nothing fits on an otherwise empty page: the page keeps at least one line. The break
+  // goes to the next line start, or further to a paragraph start before the line that did not
+  // fit, never into the middle of a line.
+  if (!AtEnd && b <= S && !(L.StartAt > 0 && AllowsEmptyFirstPart())) {
+    int32_t nb = std::max(b, S) + 1;
+    while (nb < N && !LineStart(nb)) ++nb;
+    if (nb < a && !ParaStartAt(nb)) {
+      for (int32_t p = nb + 1; p <= a && p < N; ++p)
+        if (ParaStartAt(p)) {
+          nb = p;
+          break;
+        }
+    }
+    b = std::min(nb, N);
+  }
+
+  // 7. Draw items b..Last move to the next page: split items among them forget their parts.
+  if (b != a) {
+    int32_t Released = 0;
+    for (int32_t j = Last; j >= b && j >= 0; --j)
+      if (TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(DrawItems[j])) {
+        if (L.Notes && !IgnoresFootnotes())
+          M->ResetPages(L.Notes, L.MaxHeight, L.FootnotesChangeHeight);
+        else
+          M->ResetPages(L.Notes, Released, false);
+      }
+  }
+
+  // 8. A new page begins at b.
+  if (!(b >= N || (b == a && ItemSplit))) {
+    L.StartY = GetTopAboveDrawItem(b);
+    TQLPageInfo& Next = Pages->Add();
+    Next.StartDrawItemNo = b;
+    Next.StartY = L.StartY;
+    L.PageAdded = true;
+    AttachFootnotes(Cur, L.Notes);
+    L.StartAt = GetNextPageStartAt();
+    L.Splitting = false;
+    Cur.DocumentHeight = GetBottomBelowDrawItem(b - 1) - PageStart(Cur);
+    if (ItemSplit && a < N)
+      if (TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(DrawItems[a])) M->FPartsList.Clear();
+    DoFormatting(L.P, qlpsProceeding);
+  }
+  L.i = b;
+  return b != a;
+}
+
+bool TCustomMultiPagePtblQLData::CanPlaceFirstPageHere(int32_t& Height,
+                                                       bool ParentIsFirstItemOnPage,
+                                                       const TQLScreenAndDevice& SaD,
+                                                       bool ThisPageHasFootnotes,
+                                                       bool FootnotesChangeHeight) {
+  const int32_t N = DrawItems.Count();
+  if (N == 0) return true;
+  if (ParentIsFirstItemOnPage) {
+    for (int32_t j = 1; j < N; ++j)
+      if (LineStart(j)) return true;
+    return false;
+  }
+  const bool KeepAll = IsLineOrderReversed() || KeepTogether();
+  const bool IgnorePB = IgnorePageBreaks();
+  const bool Reversed = IsLineOrderReversed();
+  int32_t Lines = 0;
+  for (int32_t j = 0; j < N; ++j) {
+    TQLDrawLineInfo* D = DrawItems[j];
+    if (j > 0 && LineStart(j)) {
+      if (ParaStartAt(j)) {
+        if (!KeepAll && !ParaOfDrawItem(j - 1).Options.Has(qlpaoKeepWithNext)) return true;
+        if (!IgnorePB && GetItem(D->ItemNo)->GetPageBreakBefore()) return true;
+      } else {
+        const TParaInfo& Para = ParaOfDrawItem(j);
+        if (!KeepAll && !Para.Options.Has(qlpaoKeepLinesTogether) &&
+            !Para.Options.Has(qlpaoKeepWithNext) &&
+            !(Para.Options.Has(qlpaoWidowOrphanControl) && Lines == 1))
+          return true;
+      }
+    }
+    if (LineStart(j)) ++Lines;
+    const int32_t SA = ParaSpaceAfter(D->ItemNo);
+    const int32_t Bottom = D->Top + D->Height + D->GetExtraSpaceBelow() + SA;
+    TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(D);
+    if (M && !Reversed && M->InitSplit(SaD, IgnorePB)) {
+      const bool Can =
+          M->CanSplitFirst(Height - (D->Top + D->GetExtraSpaceBelow() + SA), SaD, false,
+                           ThisPageHasFootnotes, FootnotesChangeHeight, IgnorePB);
+      M->FPartsList.Clear();
+      if (Can) return true;
+    }
+    if (Bottom >= Height) return false;
+    if (M && FootnotesChangeHeight && !IgnoresFootnotes() && !M->InitSplit(SaD, IgnorePB))
+      M->DecHeightByFootnotes(Height, ThisPageHasFootnotes);
+    if (Bottom >= Height) return false;
+    if (auto* Fl = dynamic_cast<const TQLFloatingDrawLineInfo*>(D))
+      if (Fl->FloatBottom() >= Height) return false;
+  }
+  return true;
+}
+
+bool TCustomMultiPagePtblQLData::GetPageNo(int32_t ItemNo, int32_t OffsetInItem, int32_t& PageNo) {
+  if (!Pages || Pages->Count() == 0) {
+    PageNo = 1;
+    return true;
+  }
+  for (int32_t p = Pages->Count() - 1; p >= 0; --p) {
+    const int32_t s = (*Pages)[p].StartDrawItemNo;
+    if (s >= DrawItems.Count()) continue;
+    const TQLDrawLineInfo* D = DrawItems[s];
+    if (D->ItemNo < ItemNo || (D->ItemNo == ItemNo && GetOffsBeforeDrawItem(s) <= OffsetInItem)) {
+      PageNo = p + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TCustomMultiPagePtblQLData::GetDrawItemsRange(int32_t PageNo, int32_t& StartNo, int32_t& EndNo,
+                                                   int32_t& Part) {
+  if (!Pages) {
+    TCustomPrintableQLData::GetDrawItemsRange(PageNo, StartNo, EndNo, Part);
+    return;
+  }
+  if (PageNo < 1 || PageNo > Pages->Count()) {
+    StartNo = EndNo = -1;
+    return;
+  }
+  const TQLPageInfo& Page = (*Pages)[PageNo - 1];
+  StartNo = Page.StartDrawItemNo;
+  Part = Page.StartPart - 1;
+  if (PageNo == Pages->Count()) {
+    EndNo = DrawItems.Count() - 1;
+  } else {
+    const TQLPageInfo& Next = (*Pages)[PageNo];
+    EndNo = Next.StartDrawItemNo - 1;
+    if (Next.StartPart >= 2) ++EndNo;  // the split item has a part on this page too
+  }
+}
+
+bool TCustomMultiPagePtblQLData::HasPage(int32_t PageNo) {
+  return Pages ? PageNo <= Pages->Count() : PageNo < 2;
+}
+
+int32_t TCustomMultiPagePtblQLData::GetPageOriginY(int32_t PageNo, int32_t) {
+  return Pages && PageNo >= 1 && PageNo <= Pages->Count() ? (*Pages)[PageNo - 1].StartY : 0;
+}
+
+int32_t TCustomMultiPagePtblQLData::GetPageOriginY2(int32_t PageNo, int32_t) {
+  return Pages && PageNo >= 1 && PageNo <= Pages->Count() ? (*Pages)[PageNo - 1].StartY2 : 0;
+}
+
+// ---- TCustomMainPtblQLData
+
+int32_t TCustomMainPtblQLData::GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) {
+  int32_t Y = TCustomMultiPagePtblQLData::GetPageOriginY(PageNo, GlobalPageNo) -
+              (GetTmpMForPage(GlobalPageNo).Top + TmpTMPix);
+  if (PageNo == 1) Y -= GetPrintStartAt();
+  return Y;
+}
+
+int32_t TCustomMainPtblQLData::GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) {
+  int32_t Y = TCustomMultiPagePtblQLData::GetPageOriginY2(PageNo, GlobalPageNo) -
+              (GetTmpMForPage(GlobalPageNo).Top + TmpTMPix);
+  if (PageNo == 1) Y -= GetPrintStartAt();
+  return Y;
+}
+
+void TCustomMainPtblQLData::CheckPageNo(int32_t PageNo) {
+  if (PageNo <= 0 || !Pages || PageNo > Pages->Count())
+    throw EQuilletError("Invalid page number is specified for printing");
+}
+
+void TCustomMainPtblQLData::InitPageGeometry() {
+  PrnSad = TQLScreenAndDevice{};
+  if (PrinterCanvas) {
+    const int32_t X = PrinterCanvas->Font().GetPixelsPerInch();
+    PrnSad.ppixDevice = PrnSad.ppiyDevice = X > 0 ? X : kQLScreenPixelsPerInch;
+  }
+  TmpTMPix = QLScreenToDeviceY(FTopMarginPix, &PrnSad);
+  TmpBMPix = QLScreenToDeviceY(FBottomMarginPix, &PrnSad);
+}
+
+}  // namespace vellumo::rtf

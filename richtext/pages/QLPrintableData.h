@@ -1,0 +1,174 @@
+// Printable documents and pagination.
+//
+// A printable document is the formatted document of a hidden printable viewer. Pagination cuts
+// it, already broken into lines of draw items, into pages, one page per FormatNextPage call,
+// without measuring text again: at line starts, honouring forced page breaks, keep-lines-
+// together, keep-with-next, widow/orphan control, the document-wide keep-together switch,
+// floating objects and items that may be split across pages (multi-part draw items).
+//
+// Classes:
+//   TCustomPrintableQLData      the hooks that page drawing calls, with neutral answers
+//   TCustomMultiPagePtblQLData  the page collection and the page loop
+//   TCustomMainPtblQLData       the document of a printable viewer: printer canvas, margins
+// All lengths are device pixels of the printer canvas in document coordinates (a draw item's
+// Top is its distance from the top of the document, top margin included).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "richtext/layout/viewer/Quillet.h"
+#include "richtext/pages/QLMultiDrawItem.h"
+
+namespace vellumo::rtf {
+
+enum TQLPrintingStep : uint8_t { qlpsStarting, qlpsProceeding, qlpsFinished };
+
+// One page: where it begins in the document and how much it holds.
+class TQLPageInfo {
+ public:
+  // Copies the five numbers and makes a new footnote list with the same documents.
+  void Assign(const TQLPageInfo& Source);
+
+  int32_t StartY = 0;           // document Y at which the page begins
+  int32_t StartDrawItemNo = 0;  // first draw item on the page
+  int32_t StartPart = 0;        // 0, or k >= 1: the page starts with part k of a split item
+  int32_t StartY2 = 0;          // origin of the draw items after that part
+  int32_t DocumentHeight = 0;   // height of the page's content
+  TQLFootnoteRefListPtr FootnoteQLDataList;  // footnotes shown on the page (owned list)
+};
+
+// Pages in order; page N is entry N - 1.
+class TQLPageCollection {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  // Raises EQLListError outside the collection.
+  TQLPageInfo& operator[](int32_t Index) const;
+  TQLPageInfo& Add();
+  TQLPageInfo& Last() const { return *FItems.back(); }
+  void Clear() { FItems.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TQLPageInfo>> FItems;
+};
+
+class TCustomPrintableQLData : public TQuilletQLData {
+ public:
+  using TQuilletQLData::TQuilletQLData;
+
+  // A printable document has no scroll range: formatting never changes the viewer's size.
+  void SetDocumentAreaSize(int32_t, int32_t, bool, bool) override {}
+  int32_t GetVOffs() override { return 0; }
+  int32_t GetHOffs() override { return 0; }
+
+  // ---- hooks of page drawing and pagination, with their neutral answers
+  virtual int32_t GetPageOriginY(int32_t /*PageNo*/, int32_t /*GlobalPageNo*/) { return 0; }
+  virtual int32_t GetPageOriginY2(int32_t /*PageNo*/, int32_t /*GlobalPageNo*/) { return 0; }
+  virtual int32_t GetPrintableAreaLeft(int32_t /*PageNo*/) { return 0; }
+  virtual int32_t GetPrintableAreaTop(int32_t /*PageNo*/) { return 0; }
+  virtual bool HasPage(int32_t /*PageNo*/) { return true; }
+  virtual bool IgnoresFootnotes() { return false; }
+  virtual bool NoMetafiles() { return false; }
+  virtual bool AllowTransparentDrawing() { return false; }
+  virtual TQLColorMode GetColorMode() { return qlcmPrinterColor; }
+  // Draw items of a page: the whole document here (Part -1: no split item at the top).
+  virtual void GetDrawItemsRange(int32_t PageNo, int32_t& StartNo, int32_t& EndNo, int32_t& Part);
+  virtual void GetPrintableItemsRange(int32_t& MinItemNo, int32_t& MaxItemNo);
+  virtual int32_t GetContentHeightForPage(int32_t /*PageNo*/) { return GetHeight(); }
+  // Screen and device resolutions of formatting and printing.
+  virtual TQLScreenAndDevice GetScreenAndDevice() { return {}; }
+  // Whether forced page breaks are ignored, all paragraphs are kept together, and the lines
+  // run bottom to top (rotated cells).
+  virtual bool IgnorePageBreaks() { return false; }
+  virtual bool KeepTogether() { return false; }
+  virtual bool IsLineOrderReversed() { return false; }
+
+  // Paragraph spacing of an item's paragraph in device pixels.
+  int32_t ParaSpaceBefore(int32_t ItemNo);
+  int32_t ParaSpaceAfter(int32_t ItemNo);
+};
+
+class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
+ public:
+  explicit TCustomMultiPagePtblQLData(TCustomQuillet& Q, bool WithPages = true);
+
+  // Places the draw items of one page and appends the next page's record. On return either
+  // i is the number of draw items (the document is finished) or the last page starts at i.
+  // A document without items changes nothing.
+  void FormatNextPage(int32_t& i, int32_t& StartAt, int32_t& StartY, int32_t& Y, bool& Splitting,
+                      int32_t& MaxHeight, TQLFootnoteRefListPtr& FootnoteQLDataList,
+                      bool FootnotesChangeHeight);
+  // Whether the start of this document can stand in Height (endnotes, table cells).
+  bool CanPlaceFirstPageHere(int32_t& Height, bool ParentIsFirstItemOnPage,
+                             const TQLScreenAndDevice& SaD, bool ThisPageHasFootnotes,
+                             bool FootnotesChangeHeight);
+  // The page that shows an item position of this document; false when none does.
+  bool GetPageNo(int32_t ItemNo, int32_t OffsetInItem, int32_t& PageNo);
+  void GetDrawItemsRange(int32_t PageNo, int32_t& StartNo, int32_t& EndNo, int32_t& Part) override;
+  bool HasPage(int32_t PageNo) override;
+  int32_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override;
+  int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
+  // Every multi-part draw item forgets its parts; the pages are cleared.
+  void ResetPagination();
+
+  // Top of the line that starts at draw item n, less its paragraph's space before.
+  int32_t GetTopAboveDrawItem(int32_t n);
+  // Bottom of the line that ends at draw item n (floats included), plus its paragraph's space
+  // after; 0 for n < 0.
+  int32_t GetBottomBelowDrawItem(int32_t n);
+
+  int32_t StreamSavePage = 0;
+  std::unique_ptr<TQLPageCollection> Pages;
+
+ protected:
+  virtual void DoFormatting(int32_t /*PageCompleted*/, TQLPrintingStep /*Step*/) {}
+  virtual int32_t GetFirstPageStartAt() { return 0; }
+  virtual int32_t GetNextPageStartAt() { return 0; }
+  virtual void SetEndAt(int32_t /*Value*/) {}
+  virtual void CorrectEndAt(int32_t /*PageNo*/) {}
+  virtual bool AllowsEmptyFirstPart() { return true; }
+  // A finished page takes the current footnote list (documents that collect footnotes).
+  virtual void AttachFootnotes(TQLPageInfo& Page, TQLFootnoteRefListPtr& FootnoteQLDataList);
+
+ private:
+  struct TLoop;
+  bool FindPageBreak(TLoop& L, bool ItemSplit, bool Overflow, bool AtEnd);
+  bool LineStart(int32_t j) const;
+  bool ParaStartAt(int32_t j) const;
+  const TParaInfo& ParaOfDrawItem(int32_t j);
+};
+
+class TCustomMainPtblQLData : public TCustomMultiPagePtblQLData {
+ public:
+  using TCustomMultiPagePtblQLData::TCustomMultiPagePtblQLData;
+
+  TCanvas* GetCanvas() override { return PrinterCanvas; }
+  TQLScreenAndDevice GetScreenAndDevice() override { return PrnSad; }
+  TQLColorMode GetColorMode() override { return ColorMode; }
+  int32_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override;
+  int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
+  int32_t GetPrintableAreaLeft(int32_t PageNo) override { return GetTmpMForPage(PageNo).Left; }
+  int32_t GetPrintableAreaTop(int32_t PageNo) override { return GetTmpMForPage(PageNo).Top; }
+  virtual TRect GetTmpMForPage(int32_t /*PageNo*/) { return TmpMNormal; }
+  // Raises EQuilletError "Invalid page number is specified for printing" outside the pages.
+  void CheckPageNo(int32_t PageNo);
+  // Resolutions of the printer canvas, and the viewer's top and bottom margins saved in
+  // FTopMarginPix and FBottomMarginPix converted to device pixels.
+  virtual void InitPageGeometry();
+  // Space already used at the top of the first page (the print component's StartAt).
+  virtual int32_t GetPrintStartAt() { return 0; }
+
+  TCanvas* PrinterCanvas = nullptr;
+  int32_t TmpTMPix = 0, TmpBMPix = 0;
+  TQLScreenAndDevice PrnSad;
+  int32_t FTopMarginPix = 0, FBottomMarginPix = 0;
+  bool Transparent = false;
+  TRect TmpMNormal{}, TmpMFirstPage{}, TmpMEvenPages{};
+  TRect PhysM{};
+  int32_t ContentHeightNormal = 0, ContentHeightFirstPage = 0, ContentHeightEvenPages = 0;
+  TQLColorMode ColorMode = qlcmPrinterColor;
+  bool FIsDestinationReady = false;
+};
+
+}  // namespace vellumo::rtf

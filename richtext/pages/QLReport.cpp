@@ -1,0 +1,214 @@
+#include "richtext/pages/QLReport.h"
+
+#include <algorithm>
+
+#include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/layout/paint/QLPaint.h"
+#include "richtext/model/styles/QLStyle.h"
+
+namespace vellumo::rtf {
+
+namespace {
+// Zeroes the viewer's top and bottom margins for a formatting step and puts them back, also
+// when the step fails: a page's vertical margins are applied by pagination, not by lines.
+class TMarginsOff {
+ public:
+  explicit TMarginsOff(TCustomQuillet& Q) : FQ(Q), FTop(Q.FTopMargin), FBottom(Q.FBottomMargin) {
+    Q.FTopMargin = Q.FBottomMargin = 0;
+  }
+  ~TMarginsOff() {
+    FQ.FTopMargin = FTop;
+    FQ.FBottomMargin = FBottom;
+  }
+  TMarginsOff(const TMarginsOff&) = delete;
+  TMarginsOff& operator=(const TMarginsOff&) = delete;
+  int32_t Top() const { return FTop; }
+  int32_t Bottom() const { return FBottom; }
+
+ private:
+  TCustomQuillet& FQ;
+  int32_t FTop, FBottom;
+};
+// Attaches a canvas to the report data for one call and puts back the one that was there, also
+// when the call fails.
+class TCanvasAttach {
+ public:
+  TCanvasAttach(TReportQLData& D, TCanvas& C) : FD(D), FOld(D.PrinterCanvas) {
+    D.PrinterCanvas = &C;
+  }
+  ~TCanvasAttach() { FD.PrinterCanvas = FOld; }
+  TCanvasAttach(const TCanvasAttach&) = delete;
+  TCanvasAttach& operator=(const TCanvasAttach&) = delete;
+
+ private:
+  TReportQLData& FD;
+  TCanvas* FOld;
+};
+}  // namespace
+
+// ---- TReportQLData
+
+TCanvas* TReportQLData::GetCanvas() {
+  if (PrinterCanvas) return PrinterCanvas;
+  if (!FMeasureCanvas) {
+    FMeasureBitmap = std::make_unique<TBitmap>(1, 1, pf32bit);
+    FMeasureCanvas = std::make_unique<TCanvas>(*FMeasureBitmap);
+  }
+  FMeasureCanvas->Font().SetPixelsPerInch(PrnSad.ppiyDevice);
+  return FMeasureCanvas.get();
+}
+
+int32_t TReportQLData::GetPrintStartAt() { return FHelper.StartAt; }
+int32_t TReportQLData::GetFirstPageStartAt() { return FHelper.StartAt; }
+void TReportQLData::SetEndAt(int32_t Value) { FHelper.EndAt = Value; }
+void TReportQLData::CorrectEndAt(int32_t PageNo) {
+  if (PageNo == 1) FHelper.EndAt += FHelper.StartAt;
+}
+
+// ---- TReportQuillet
+
+TReportQuillet::TReportQuillet(TQLReportHelper& Helper)
+    : TCustomQuillet([&Helper](TCustomQuillet& Q) -> std::unique_ptr<TQuilletQLData> {
+        return std::make_unique<TReportQLData>(Q, Helper);
+      }) {
+  Flags.Exclude(qlflShareContents);
+  Flags.Include(qlflCanUseCustomPPI);
+  SetName("Quillet");
+}
+
+void TReportQuillet::Format() {
+  throw EQuilletError("Do not call QLReportHelper.Quillet.Format. Use QLReportHelper.Init");
+}
+
+// ---- TQLReportHelper
+
+TQLReportHelper::TQLReportHelper() : FQuillet(std::make_unique<TReportQuillet>(*this)) {}
+TQLReportHelper::~TQLReportHelper() = default;
+
+void TQLReportHelper::Reset() {
+  TReportQLData& D = ReportData();
+  D.ResetPagination();
+  D.DrawItemNo = 0;
+  D.StartY = D.StartAt = D.Y = 0;
+  D.Splitting = false;
+}
+
+void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
+  FormattingID = FormattingID + 1 >= 10000 ? 0 : FormattingID + 1;
+  TReportQLData& D = ReportData();
+  TReportQuillet& Q = Quillet();
+  Reset();
+  TCanvasAttach Attach(D, ACanvas);
+  D.TmpMNormal.Left = D.TmpMNormal.Top = 0;
+  D.TmpMFirstPage = D.TmpMEvenPages = D.TmpMNormal;
+  TMarginsOff Margins(Q);
+  D.FTopMarginPix = Margins.Top();
+  D.FBottomMarginPix = Margins.Bottom();
+  D.InitPageGeometry();
+  const int32_t Width = std::max(APageWidth, 0);
+  D.State.Include(qlstSkipFormatting);
+  try {
+    Q.CreateWnd();
+    Q.SetVScrollVisible(false);
+    Q.SetHScrollVisible(false);
+    Q.SetClientSize(Width, Width);
+  } catch (...) {
+    D.State.Exclude(qlstSkipFormatting);
+    throw;
+  }
+  D.State.Exclude(qlstSkipFormatting);
+  const int32_t TextWidth =
+      std::max(QLDeviceToScreenX(Width, &D.PrnSad) - Q.FLeftMargin - Q.FRightMargin, 0);
+  Q.FMaxTextWidth = Q.FMinTextWidth = TextWidth;
+  D.Format_(false, true, false, 0, ACanvas, false, false, false, false, false);
+  D.FIsDestinationReady = true;
+}
+
+bool TQLReportHelper::Finished() const {
+  const TReportQLData& D = ReportData();
+  return D.DrawItems.Count() == 0 || D.DrawItemNo >= D.DrawItems.Count();
+}
+
+int32_t TQLReportHelper::PagesCount() const {
+  const TReportQLData& D = ReportData();
+  const int32_t Records = D.Pages ? D.Pages->Count() : 0;
+  // While the report goes on, the last record is the page the next call fills.
+  return Finished() ? Records : std::max(Records - 1, 0);
+}
+
+bool TQLReportHelper::FormatNextPage(int32_t AMaxHeight) {
+  TReportQLData& D = ReportData();
+  D.CurHeight = AMaxHeight;
+  if (Finished()) return false;
+  TMarginsOff Margins(Quillet());
+  int32_t Available = AMaxHeight - (D.TmpTMPix + D.TmpBMPix);
+  TQLFootnoteRefListPtr Notes;
+  const int32_t Before = D.DrawItemNo;
+  const int32_t PagesBefore = D.Pages->Count();
+  D.FormatNextPage(D.DrawItemNo, D.StartAt, D.StartY, D.Y, D.Splitting, Available, Notes, true);
+  // Every call either finishes the report or completes a page; a call that did neither would
+  // be repeated for ever by the caller's loop, so it ends the report instead.
+  if (!Finished() && D.Pages->Count() == PagesBefore && D.DrawItemNo == Before && !D.Splitting)
+    D.DrawItemNo = D.DrawItems.Count();
+  return true;
+}
+
+void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview, int32_t AHeight) {
+  TReportQLData& D = ReportData();
+  D.CurHeight = AHeight;
+  if (APageNo < 1 || APageNo > PagesCount()) return;
+  TQLStyle* Style = D.GetQLStyle();
+  if (!Style) throw EQuilletError("Style of printable TQuillet component is not assigned");
+  int32_t S = -1, E = -1, Part = -1;
+  D.GetDrawItemsRange(APageNo, S, E, Part);
+  if (S < 0 || E < S || E >= D.DrawItems.Count()) return;
+  TQLPaintOptions Opt;
+  Opt.XOffs = -D.GetPrintableAreaLeft(APageNo);
+  Opt.YOffs = D.GetPageOriginY(APageNo, APageNo);
+  Opt.UseClip = true;
+  int32_t Bottom = D.DrawItems[S]->Top;
+  for (int32_t j = S; j <= E; ++j)
+    Bottom = std::max(Bottom, D.DrawItems[j]->Top + D.DrawItems[j]->Height);
+  Opt.DocClip = TRect{INT32_MIN / 2, D.DrawItems[S]->Top, INT32_MAX / 2, Bottom};
+  Opt.MinDItemNo = S;
+  Opt.MaxDItemNo = E;
+  Opt.PrintMode = true;
+  Opt.ForMetafile = MetafileCompatibility;
+  Opt.LeftMargin = D.GetLeftMargin();
+  Opt.RightMargin = D.GetRightMargin();
+  Opt.AreaWidth = D.GetWidth();
+  // Pages are drawn on canvases of the resolution they were formatted for.
+  Opt.FormatCanvas = nullptr;
+  (void)APreview;
+  TCanvasAttach Attach(D, ACanvas);
+  TQLPainter(D, *D.StyleDrawing(), Opt).Paint(ACanvas);
+}
+
+void TQLReportHelper::DrawPageAt(int32_t Left, int32_t Top, int32_t APageNo, TCanvas& ACanvas,
+                                 bool APreview, int32_t AHeight) {
+  TQLStyle* Style = ReportData().GetQLStyle();
+  if (!Style) return;
+  TQLGraphicInterface& GI = Style->GraphicInterface();
+  TPoint Old{};
+  GI.SetWindowOrgEx(ACanvas, -Left, -Top, &Old);
+  try {
+    DrawPage(APageNo, ACanvas, APreview, AHeight);
+  } catch (...) {
+    GI.SetWindowOrgEx(ACanvas, Old.X, Old.Y, nullptr);
+    throw;
+  }
+  GI.SetWindowOrgEx(ACanvas, Old.X, Old.Y, nullptr);
+}
+
+int32_t TQLReportHelper::GetLastPageHeight() const {
+  const TReportQLData& D = ReportData();
+  return D.TmpTMPix + EndAt + D.TmpBMPix;
+}
+
+int32_t TQLReportHelper::GetDispPageNo(int32_t PageNo) {
+  int32_t Disp = PageNo + PageNoFromNumber - 1;
+  if (OnGetPageNumber) OnGetPageNumber(*this, PageNo, Disp);
+  return Disp;
+}
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,119 @@
+// The report helper: the way the RTF to PDF road turns a rich-text document into pages. The
+// document is loaded into the helper's hidden viewer, formatted once for a page width against
+// the caller's canvas (Init), cut into pages one at a time for a height given with every call
+// (FormatNextPage), and any formatted page is drawn onto any canvas (DrawPage, DrawPageAt).
+//
+// Calling order of a page loop: Init with the page canvas and the text width; FormatNextPage
+// with the text height; then, while fewer pages are drawn than PagesCount: DrawPage of the next
+// page and FormatNextPage again. Page N + 1 is cut after page N is drawn, so the helper keeps
+// page records and draw items, never copies of the document per page.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/graphics/Graphics.h"
+#include "richtext/pages/QLPrintableData.h"
+
+namespace vellumo::rtf {
+
+class TQLReportHelper;
+
+// The report viewer's document: the page loop's state between calls.
+class TReportQLData : public TCustomMainPtblQLData {
+ public:
+  TReportQLData(TCustomQuillet& Q, TQLReportHelper& Helper)
+      : TCustomMainPtblQLData(Q), FHelper(Helper) {}
+
+  int32_t GetContentHeightForPage(int32_t) override { return CurHeight; }
+  // The canvas attached for the call in progress (Init, DrawPage); between calls, a private
+  // canvas of the same resolution for any measuring that pagination needs. The caller's
+  // canvas is never kept past the call that gave it: an engine may replace its page canvas
+  // with every page.
+  TCanvas* GetCanvas() override;
+  bool NoMetafiles() override { return FNoMetafiles; }
+  bool AllowTransparentDrawing() override { return FAllowTransparentDrawing; }
+  int32_t GetPrintStartAt() override;
+
+  int32_t StartY = 0;      // document Y of the page being formatted
+  int32_t StartAt = 0;     // space already used at the top of the current page
+  int32_t Y = 0;           // running bottom (while splitting: the height left for the item)
+  int32_t DrawItemNo = 0;  // next draw item to place
+  int32_t CurHeight = 0;   // the height last given to FormatNextPage or DrawPage
+  bool Splitting = false;  // a multi-part draw item is being cut across pages
+  bool FNoMetafiles = false;
+  bool FAllowTransparentDrawing = false;
+
+ protected:
+  int32_t GetFirstPageStartAt() override;
+  void SetEndAt(int32_t Value) override;
+  void CorrectEndAt(int32_t PageNo) override;
+
+ private:
+  TQLReportHelper& FHelper;
+  std::unique_ptr<TBitmap> FMeasureBitmap;
+  std::unique_ptr<TCanvas> FMeasureCanvas;
+};
+
+// The helper's hidden viewer. It is formatted only through the helper's Init.
+class TReportQuillet : public TCustomQuillet {
+ public:
+  explicit TReportQuillet(TQLReportHelper& Helper);
+  TReportQLData& ReportData() const { return static_cast<TReportQLData&>(Data()); }
+  // Raises EQuilletError "Do not call QLReportHelper.Quillet.Format. Use QLReportHelper.Init".
+  void Format();
+};
+
+class TQLReportHelper {
+ public:
+  TQLReportHelper();
+  ~TQLReportHelper();
+
+  TReportQuillet& Quillet() const { return *FQuillet; }
+  TReportQLData& ReportData() const { return FQuillet->ReportData(); }
+
+  // Formats the loaded document once for APageWidth device pixels of ACanvas (the width of the
+  // text area of a page) and starts a new report.
+  void Init(TCanvas& ACanvas, int32_t APageWidth);
+  // Cuts the next page for a text area AMaxHeight pixels high. False when the report was
+  // already finished (nothing changes then).
+  bool FormatNextPage(int32_t AMaxHeight);
+  bool Finished() const;
+  // Pages cut so far (a page is counted once it is complete).
+  int32_t PagesCount() const;
+  // Draws page APageNo (1-based) onto ACanvas; a page outside the report draws nothing.
+  // ACanvas is the document's canvas during the call only; the one attached before is put
+  // back afterwards, also when drawing fails.
+  void DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview, int32_t AHeight);
+  // DrawPage with the page's top-left corner at (Left, Top); the canvas's window origin is put
+  // back afterwards, also when drawing fails. Nothing happens without a style sheet.
+  void DrawPageAt(int32_t Left, int32_t Top, int32_t APageNo, TCanvas& ACanvas, bool APreview,
+                  int32_t AHeight);
+  // Height used on the last page: the viewer's top and bottom margins and EndAt.
+  int32_t GetLastPageHeight() const;
+  int32_t GetDispPageNo(int32_t PageNo);
+  // Starts pagination over without formatting again.
+  void Reset();
+
+  bool GetNoMetafiles() const { return ReportData().FNoMetafiles; }
+  void SetNoMetafiles(bool V) { ReportData().FNoMetafiles = V; }
+  bool GetAllowTransparentDrawing() const { return ReportData().FAllowTransparentDrawing; }
+  void SetAllowTransparentDrawing(bool V) { ReportData().FAllowTransparentDrawing = V; }
+
+  // Settings shared with the print component.
+  int32_t StartAt = 0;  // space already used at the top of the first page
+  int32_t EndAt = 0;    // height used on the last page
+  int32_t FormattingID = 0;
+  int32_t PageNoFromNumber = 1;
+  bool PreviewCorrection = false;
+  bool MetafileCompatibility = false;
+  TQLColorMode ColorMode = qlcmColor;
+
+  std::function<void(TQLReportHelper& Sender, int32_t PageNo, int32_t& DispPageNo)> OnGetPageNumber;
+
+ private:
+  std::unique_ptr<TReportQuillet> FQuillet;
+};
+
+}  // namespace vellumo::rtf

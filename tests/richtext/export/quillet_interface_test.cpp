@@ -1,0 +1,144 @@
+// The rich-text document's export interface: the report helper's pages rendered into the PDF
+// engine, read back with pdfinfo and pdftotext; the engine's unit kept on every path; two
+// renderings into one document; a missing engine is a clear error.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export/kvPDFEngine.h"
+#include "richtext/export/kvQuilletIntf.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::kvexport;
+using namespace vellumo::testsupport;
+
+namespace {
+
+bool HaveTools() { return HaveTool("pdfinfo") && HaveTool("pdftotext") && HaveTool("qpdf"); }
+#define NEED_TOOLS() \
+  if (!HaveTools()) GTEST_SKIP() << "poppler-utils or qpdf not found"
+
+int Pages(const std::string& File) {
+  std::istringstream In(Shell(Tool("pdfinfo") + " " + Quote(File)));
+  std::string Line;
+  while (std::getline(In, Line))
+    if (Line.rfind("Pages:", 0) == 0) return std::stoi(Line.substr(6));
+  return -1;
+}
+
+// Words of the file's text, one space between them.
+std::string Text(const std::string& File, int Page = 0) {
+  std::string Range = Page ? " -f " + std::to_string(Page) + " -l " + std::to_string(Page) : "";
+  std::string S = Shell(Tool("pdftotext") + Range + " " + Quote(File) + " -");
+  std::string R;
+  for (char C : S) {
+    if (C == '\n' || C == '\f' || C == '\r') C = ' ';
+    if (C != ' ' || (!R.empty() && R.back() != ' ')) R += C;
+  }
+  while (!R.empty() && R.back() == ' ') R.pop_back();
+  return R;
+}
+
+struct TSetup {
+  TTempDir Dir;
+  TkvPDFEngine Engine;
+  TkvQuilletInterface Interface;
+  rtf::TQLStyle Style;
+  rtf::TQLReportHelper Helper;
+  TSetup() {
+    Engine.SetMeasurementUnit(muPixels);
+    Engine.SetPageSize(400, 300);
+    Engine.SetPageMargins(20, 10, 30, 10);
+    Engine.SetMeasurementUnit(muInches);
+    Engine.Preferences.OpenAfterCreate = false;
+    Engine.FileName = Dir / "out";
+    Interface.SetEngine(&Engine);
+    Helper.Quillet().SetStyle(&Style);
+    auto& P = Helper.Quillet().GetRTFReadProperties();
+    P.TextStyleMode = P.ParaStyleMode = rtf::qlrsAddIfNeeded;
+  }
+  void Load(int From, int To) {
+    Helper.Quillet().Clear();
+    std::string Text = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 ";
+    for (int i = From; i <= To; ++i) Text += "Line " + std::to_string(i) + "\\par ";
+    Text += "}";
+    TMemoryStream S(std::vector<uint8_t>(Text.begin(), Text.end()));
+    ASSERT_TRUE(Helper.Quillet().LoadRTFFromStream(S));
+  }
+  std::string File() const { return Dir / "out.pdf"; }
+};
+
+std::string LinesText(int From, int To) {
+  std::string R;
+  for (int i = From; i <= To; ++i) R += (R.empty() ? "" : " ") + ("Line " + std::to_string(i));
+  return R;
+}
+
+TEST(QuilletInterface, RendersEveryPageAndKeepsTheUnit) {
+  NEED_TOOLS();
+  TSetup S;
+  S.Load(1, 40);
+  S.Interface.RenderDocument(S.Helper);
+  EXPECT_EQ(S.Engine.MeasurementUnit(), muInches);
+  const int N = Pages(S.File());
+  // 280 pixels of text height less the viewer's margins hold about 14 lines of 12 points.
+  EXPECT_EQ(N, S.Helper.PagesCount());
+  EXPECT_GE(N, 3);
+  EXPECT_EQ(Text(S.File()), LinesText(1, 40));
+  // Pages follow each other without loss or repetition.
+  std::string Joined;
+  for (int p = 1; p <= N; ++p) Joined += (p > 1 ? " " : "") + Text(S.File(), p);
+  EXPECT_EQ(Joined, LinesText(1, 40));
+  EXPECT_EQ(Shell(Tool("qpdf") + " --check " + Quote(S.File()) + " >/dev/null 2>&1; echo $?"),
+            "0\n");
+}
+
+TEST(QuilletInterface, EmptyDocumentAndOnePage) {
+  NEED_TOOLS();
+  {
+    TSetup S;
+    S.Load(1, 1);
+    S.Interface.RenderDocument(S.Helper);
+    EXPECT_EQ(Pages(S.File()), 1);
+    EXPECT_EQ(Text(S.File()), "Line 1");
+  }
+  {
+    TSetup S;
+    S.Interface.RenderDocument(S.Helper);  // nothing loaded: one empty page
+    EXPECT_EQ(S.Helper.PagesCount(), 0);
+    EXPECT_EQ(S.Engine.MeasurementUnit(), muInches);
+  }
+}
+
+TEST(QuilletInterface, TwoRenderingsMakeOneDocument) {
+  NEED_TOOLS();
+  TSetup S;
+  S.Interface.SetDoEndDoc(false);
+  S.Load(1, 3);
+  S.Interface.RenderDocument(S.Helper);
+  S.Load(4, 5);
+  S.Interface.RenderDocument(S.Helper);
+  S.Engine.EndDoc();
+  EXPECT_FALSE(S.Interface.DocStarted());
+  EXPECT_EQ(Pages(S.File()), 2);
+  EXPECT_EQ(Text(S.File(), 1), LinesText(1, 3));
+  EXPECT_EQ(Text(S.File(), 2), LinesText(4, 5));
+}
+
+TEST(QuilletInterface, MissingEngineIsAClearError) {
+  TkvQuilletInterface I;
+  rtf::TQLReportHelper H;
+  try {
+    I.RenderDocument(H);
+    FAIL() << "no error";
+  } catch (const Exception& E) {
+    EXPECT_NE(std::string(E.what()).find("No export engine"), std::string::npos);
+  }
+}
+
+}  // namespace

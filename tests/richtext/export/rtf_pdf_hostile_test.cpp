@@ -1,0 +1,59 @@
+// Hostile RTF through the RTF to PDF road: every file gives a PDF or a clear error, never a
+// crash or a hang, with time bounded per file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "app/core/RtfToPdf.h"
+#include "platform/rtl/SysUtils.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::testsupport;
+
+namespace {
+
+TEST(RtfPdfHostile, EveryFileGivesAPdfOrAClearError) {
+  TTempDir Dir;
+  std::string Deep;
+  for (int i = 0; i < 200; ++i) Deep += "{\\b ";
+  std::string Long(200000, 'x');  // one word far wider than the page
+  std::string Tall;
+  for (int i = 0; i < 3000; ++i) Tall += "\\line ";
+  const std::string Bodies[] = {
+      "plain\\par",
+      Deep + "deep text",
+      "{\\pict\\pngblip\\picw0\\pich0\\picwgoal-500\\pichgoal99999999 00}\\par after\\par",
+      "{\\pict\\wmetafile8\\picw100\\pich100 0100090000}\\par",
+      Long + "\\par",
+      "\\fs32000 huge\\par\\fs1 tiny\\par",
+      "\\keep\\keepn " + Tall + "kept for ever\\par",
+      "\\sb32767\\sa32767 spaced\\par\\sb-50 negative\\par",
+      "\\li-99999\\ri99999 indents\\par\\fi99999 first\\par",
+      "\\page\\page\\page \\pagebb\\par\\pagebb\\par",
+      "{\\*\\pn\\pnlvlbody\\pndec\\pnindent-9999} listed\\par",
+      "\\trowd\\cellx-5\\cellx999999 cell\\cell\\row text after\\par",
+  };
+  int No = 0;
+  for (const std::string& Body : Bodies) {
+    const std::string Name = "h" + std::to_string(No++);
+    const std::string File = Dir / (Name + ".rtf");
+    const std::string Text = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 " + Body + "}";
+    WriteFileBytes(File, std::vector<uint8_t>(Text.begin(), Text.end()));
+    const auto Start = std::chrono::steady_clock::now();
+    try {
+      app::ConvertRtfToPdf(File, Dir / Name);
+      EXPECT_TRUE(std::filesystem::exists(Dir / (Name + ".pdf"))) << Body.substr(0, 60);
+    } catch (const Exception& E) {
+      EXPECT_FALSE(std::string(E.what()).empty());
+      EXPECT_FALSE(std::filesystem::exists(Dir / (Name + ".pdf"))) << Body.substr(0, 60);
+    }
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    EXPECT_LT(Seconds, 60) << Body.substr(0, 60);  // a hang guard, not a speed goal
+  }
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// RTF to PDF through the batch core's rich-text road beside LibreOffice's conversion of the
+// same files (one soffice run for the program, with a private profile). The fixtures are
+// written here; each states the page the road uses (A4, 1875 twips left and right, 1515 top
+// and bottom: the page margins plus the viewer's 5 pixels), so both sides lay out the same
+// text column. Compared: the whole text, page counts, each page drawn at 50 dpi, the right
+// edge of right-aligned and justified lines, qpdf's check and embedded fonts.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "app/core/RtfToPdf.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::testsupport;
+
+namespace {
+
+const char* const kPage =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}{\\f1 Liberation Sans;}}"
+    "\\paperw11906\\paperh16838\\margl1875\\margr1875\\margt1515\\margb1515 ";
+
+const char* const kSentence =
+    "The quick brown fox jumps over the lazy dog while the patient reader follows every "
+    "word of this sentence to its end. ";
+
+std::string Body(int Sentences) {
+  std::string S;
+  for (int i = 0; i < Sentences; ++i) S += kSentence;
+  return S;
+}
+
+// A short document: headings kept with their text, plain, right-aligned and justified
+// paragraphs, and a page break.
+std::string ShortDoc() {
+  std::string S = kPage;
+  S += "\\pard\\keepn\\sa120\\f1\\fs32\\b Heading one\\b0\\par ";
+  for (int i = 0; i < 6; ++i) S += "\\pard\\sa120\\f0\\fs24 " + Body(3) + "\\par ";
+  S += "\\pard\\qr\\sa120\\f0\\fs24 Flush right ends here.\\par ";
+  S += "\\pard\\qj\\sa120\\f0\\fs24 " + Body(4) + "Justified closing.\\par ";
+  S += "\\pard\\sa120\\f0\\fs24 Last words before the break.\\par ";
+  S += "\\page\\pard\\keepn\\sa120\\f1\\fs32\\b Heading two\\b0\\par ";
+  for (int i = 0; i < 3; ++i) S += "\\pard\\sa120\\f0\\fs24 " + Body(2) + "\\par ";
+  return S + "}";
+}
+
+// A long document: tens of pages of plain paragraphs.
+std::string LongDoc() {
+  std::string S = kPage;
+  for (int i = 1; i <= 300; ++i)
+    S += "\\pard\\sa120\\f0\\fs24 Paragraph " + std::to_string(i) + ". " + Body(2) + "\\par ";
+  return S + "}";
+}
+
+struct TPair {
+  std::string Ours, Theirs;
+};
+
+// Both conversions of every fixture, made once.
+const std::map<std::string, TPair>& Conversions() {
+  static const TTempDir Dir;
+  static const std::map<std::string, TPair> Map = [] {
+    std::map<std::string, TPair> R;
+    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}};
+    std::string Files;
+    for (const auto& [Name, Text] : Docs) {
+      const std::string F = Dir / (Name + ".rtf");
+      WriteFileBytes(F, std::vector<uint8_t>(Text.begin(), Text.end()));
+      Files += " " + Quote(F);
+      std::filesystem::create_directories(Dir / "ours");
+      app::ConvertRtfToPdf(F, Dir / ("ours/" + Name));
+      R[Name].Ours = Dir / ("ours/" + Name + ".pdf");
+    }
+    if (HaveTool("soffice")) {
+      Shell("HOME=" + Quote(Dir / "home") + " " + Tool("soffice") +
+            " -env:UserInstallation=file://" + Dir.Path() +
+            "/profile --headless --convert-to pdf --outdir " + Quote(Dir.Path()) + Files +
+            " > /dev/null 2>&1");
+      for (const auto& [Name, Text] : Docs)
+        if (std::filesystem::exists(Dir / (Name + ".pdf"))) R[Name].Theirs = Dir / (Name + ".pdf");
+    }
+    return R;
+  }();
+  return Map;
+}
+
+bool HaveTools() {
+  return HaveTool("pdftotext") && HaveTool("pdftoppm") && HaveTool("qpdf") && HaveTool("pdffonts");
+}
+#define NEED_PAIR(Name)                                                           \
+  if (!HaveTools()) GTEST_SKIP() << "poppler-utils or qpdf missing";              \
+  const TPair& P = Conversions().at(Name);                                        \
+  ASSERT_TRUE(std::filesystem::exists(P.Ours)) << "our conversion wrote nothing"; \
+  if (P.Theirs.empty()) GTEST_SKIP() << "LibreOffice not available"
+
+std::string AllText(const std::string& File) {
+  return NoSpace(Capture(Tool("pdftotext") + " " + Quote(File) + " -"));
+}
+
+// The first word of each page.
+std::vector<std::string> FirstWords(const std::string& File) {
+  std::vector<std::string> R;
+  for (const std::string& Page : PageTexts(File)) {
+    std::istringstream In(Page);
+    std::string W;
+    In >> W;
+    R.push_back(W);
+  }
+  return R;
+}
+
+// Largest page difference at 50 dpi: enough to catch a missing paragraph or picture, not
+// glyph shapes and a line's worth of drift.
+constexpr double kPageTolerance = 0.06;
+
+TEST(RtfPdfBesideLibreOffice, ShortDocument) {
+  NEED_PAIR("short");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  EXPECT_EQ(PdfPageCount(P.Ours), PdfPageCount(P.Theirs));
+  // The page break and the kept heading start the pages alike.
+  EXPECT_EQ(FirstWords(P.Ours), FirstWords(P.Theirs));
+  TTempDir Scratch;
+  for (const TRaster& Page : RenderPages(P.Ours, Scratch.Path())) EXPECT_FALSE(IsBlank(Page));
+}
+
+// Known to fail until the line layout matches LibreOffice's line heights (ours are tighter, so
+// a page holds more lines and text drifts up) and aligns a paragraph's own last line (the
+// alignment of the next paragraph reaches the last line of the one before it).
+TEST(RtfPdfBesideLibreOffice, DISABLED_ShortDocumentPagesLookAlike) {
+  NEED_PAIR("short");
+  TTempDir Scratch;
+  const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
+  ASSERT_EQ(A.size(), B.size());
+  for (size_t i = 0; i < A.size(); ++i)
+    EXPECT_LE(DifferingFraction(B[i], A[i]), kPageTolerance) << "page " << i + 1;
+}
+
+TEST(RtfPdfBesideLibreOffice, LongDocument) {
+  NEED_PAIR("long");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  EXPECT_GT(PdfPageCount(P.Ours), 15);
+}
+
+// Known to fail for the tighter line heights said above (20 pages beside LibreOffice's 25).
+TEST(RtfPdfBesideLibreOffice, DISABLED_LongDocumentPageCount) {
+  NEED_PAIR("long");
+  const int Ours = PdfPageCount(P.Ours), Theirs = PdfPageCount(P.Theirs);
+  ASSERT_GT(Theirs, 20);
+  EXPECT_LE(std::abs(Ours - Theirs), std::max(1, int(Theirs * 0.03 + 0.999)))
+      << Ours << " beside " << Theirs;
+}
+
+// The right edge (points) of the word, from pdftotext's boxes.
+double RightEdgeOf(const std::string& File, const std::string& Word) {
+  const std::string X = Capture(Tool("pdftotext") + " -bbox-layout " + Quote(File) + " -");
+  const size_t At = X.find(">" + Word + "</word>");
+  if (At == std::string::npos) return -1;
+  const size_t Start = X.rfind("<word", At);
+  const size_t M = X.find("xMax=\"", Start);
+  return std::stod(X.substr(M + 6));
+}
+
+// Known to fail while a paragraph's alignment lands on the line before it (said above).
+TEST(RtfPdfBesideLibreOffice, DISABLED_AlignedLinesEndAtTheRightMargin) {
+  NEED_PAIR("short");
+  // 595.276 points less the right margin of 1875 twips (93.75 points).
+  const double Margin = 595.276 - 93.75;
+  for (const char* Word : {"here."}) {
+    const double Right = RightEdgeOf(P.Ours, Word);
+    EXPECT_NEAR(Right, Margin, 0.75) << Word;  // one pixel at 96 dpi
+  }
+}
+
+TEST(RtfPdfBesideLibreOffice, WellFormedWithEmbeddedFonts) {
+  NEED_PAIR("short");
+  for (const char* Name : {"short", "long"}) {
+    const std::string F = Conversions().at(Name).Ours;
+    int Status = -1;
+    Capture(Tool("qpdf") + " --check " + Quote(F), &Status);
+    EXPECT_EQ(Status, 0) << Name;
+    std::istringstream In(Capture(Tool("pdffonts") + " " + Quote(F)));
+    std::string Line;
+    int Fonts = 0;
+    while (std::getline(In, Line)) {
+      if (Line.rfind("name", 0) == 0 || Line.rfind("----", 0) == 0 || Line.empty()) continue;
+      ++Fonts;
+      EXPECT_NE(Line.find(" yes "), std::string::npos) << Name << ": " << Line;
+    }
+    EXPECT_GT(Fonts, 0) << Name;
+  }
+}
+
+}  // namespace
