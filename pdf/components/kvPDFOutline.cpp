@@ -47,18 +47,52 @@ std::unique_ptr<TkvPDDestination> kvMakePageDestination(TkvPDDocument& ADoc,
   return std::make_unique<TkvPDDestination>(Page, OptionOf(Dest.DestinationType), &R);
 }
 
+bool kvResolveGoToDestination(TkvPDDocument& ADoc, TkvPDFAction& Action) {
+  auto* G = dynamic_cast<TkvPDFGoToAction*>(&Action);
+  if (!G || dynamic_cast<TkvPDFGoToRAction*>(&Action) || !Action.GetAction()) return true;
+  // A go-to action names a page of this document; its rectangle is in points.
+  TkvPDFDestination Dest(G->GetPageNo(), G->DestinationType);
+  Dest.Left = G->Left;
+  Dest.Top = G->Top;
+  Dest.Right = G->Right;
+  Dest.Bottom = G->Bottom;
+  auto D = kvMakePageDestination(ADoc, Dest);
+  if (!D) return false;
+  Action.GetAction()->SetDestination(std::move(D));
+  return true;
+}
+
 // ---------------------------------------------------------------- actions
 
 TkvPDFAction::TkvPDFAction(std::unique_ptr<TkvPDAction> A) : FAction(std::move(A)) {}
 TkvPDFAction::~TkvPDFAction() = default;
 
+std::unique_ptr<TkvPDFAction> TkvPDFAction::MakeView(TkvPDAction* AView) {
+  std::unique_ptr<TkvPDFAction> R(new TkvPDFAction(nullptr));
+  R->FView = AView;
+  return R;
+}
+
+void TkvPDFAction::Wrap(TkvPDAction* AView) {
+  FAction.reset();
+  FView = AView;
+}
+
+std::unique_ptr<TkvPDAction> TkvPDFAction::ReleaseAction() {
+  if (FAction) FView = FAction.get();
+  return std::move(FAction);
+}
+
 TkvPDFURIAction::TkvPDFURIAction(const std::string& AURI)
     : TkvPDFAction(std::make_unique<TkvPDURIAction>(AURI)) {}
+// A view may stand over an action of another kind (a link's launch action read
+// through its URI view): the kind's members then read empty and write nothing.
 std::string TkvPDFURIAction::GetURI() const {
-  return static_cast<TkvPDURIAction*>(FAction.get())->GetURI();
+  auto* A = dynamic_cast<TkvPDURIAction*>(GetAction());
+  return A ? A->GetURI() : std::string();
 }
 void TkvPDFURIAction::SetURI(const std::string& V) {
-  static_cast<TkvPDURIAction*>(FAction.get())->SetURI(V);
+  if (auto* A = dynamic_cast<TkvPDURIAction*>(GetAction())) A->SetURI(V);
 }
 
 TkvPDFGoToAction::TkvPDFGoToAction() : TkvPDFAction(std::make_unique<TkvPDGoToAction>()) {}
@@ -66,12 +100,10 @@ TkvPDFGoToAction::TkvPDFGoToAction(int32_t APageNo, TkvPDFDestinationType AType)
     : TkvPDFAction(std::make_unique<TkvPDGoToAction>()), DestinationType(AType), FPageNo(APageNo) {}
 
 namespace {
-TkvPDGoToRemoteAction* Remote(const std::unique_ptr<TkvPDAction>& A) {
-  return static_cast<TkvPDGoToRemoteAction*>(A.get());
-}
-TkvPDLaunchAction* Launch(const std::unique_ptr<TkvPDAction>& A) {
-  return static_cast<TkvPDLaunchAction*>(A.get());
-}
+// The kit action the kinds below own from their constructors (kept by a new owner
+// after ReleaseAction, so the wrapper reads it through GetAction).
+TkvPDGoToRemoteAction* Remote(TkvPDAction* A) { return static_cast<TkvPDGoToRemoteAction*>(A); }
+TkvPDLaunchAction* Launch(TkvPDAction* A) { return static_cast<TkvPDLaunchAction*>(A); }
 }  // namespace
 
 TkvPDFGoToRAction::TkvPDFGoToRAction()
@@ -79,47 +111,49 @@ TkvPDFGoToRAction::TkvPDFGoToRAction()
 int32_t TkvPDFGoToRAction::GetPageNo() const { return FPageNo + 1; }
 void TkvPDFGoToRAction::SetPageNo(int32_t V) {
   FPageNo = V - 1;
-  Remote(FAction)->PageNum = FPageNo;
+  Remote(GetAction())->PageNum = FPageNo;
 }
-std::string TkvPDFGoToRAction::GetFileName() const { return Remote(FAction)->GetFileName(); }
-void TkvPDFGoToRAction::SetFileName(const std::string& V) { Remote(FAction)->SetFileName(V); }
-bool TkvPDFGoToRAction::GetOpenInNewWindow() const { return Remote(FAction)->GetOpenInNewWindow(); }
-void TkvPDFGoToRAction::SetOpenInNewWindow(bool V) { Remote(FAction)->SetOpenInNewWindow(V); }
+std::string TkvPDFGoToRAction::GetFileName() const { return Remote(GetAction())->GetFileName(); }
+void TkvPDFGoToRAction::SetFileName(const std::string& V) { Remote(GetAction())->SetFileName(V); }
+bool TkvPDFGoToRAction::GetOpenInNewWindow() const {
+  return Remote(GetAction())->GetOpenInNewWindow();
+}
+void TkvPDFGoToRAction::SetOpenInNewWindow(bool V) { Remote(GetAction())->SetOpenInNewWindow(V); }
 
 TkvPDFLaunchAction::TkvPDFLaunchAction() : TkvPDFAction(std::make_unique<TkvPDLaunchAction>()) {}
 std::string TkvPDFLaunchAction::GetApplicationToLaunch() const {
-  return Launch(FAction)->GetApplicationToLaunch();
+  return Launch(GetAction())->GetApplicationToLaunch();
 }
 void TkvPDFLaunchAction::SetApplicationToLaunch(const std::string& V) {
-  Launch(FAction)->SetApplicationToLaunch(V);
+  Launch(GetAction())->SetApplicationToLaunch(V);
 }
 std::string TkvPDFLaunchAction::GetParameterToApplication() const {
-  return Launch(FAction)->GetApplicationParameter();
+  return Launch(GetAction())->GetApplicationParameter();
 }
 void TkvPDFLaunchAction::SetParameterToApplication(const std::string& V) {
-  Launch(FAction)->SetApplicationParameter(V);
+  Launch(GetAction())->SetApplicationParameter(V);
 }
 bool TkvPDFLaunchAction::GetOpenInNewWindow() const {
-  return Launch(FAction)->GetOpenInNewWindow();
+  return Launch(GetAction())->GetOpenInNewWindow();
 }
-void TkvPDFLaunchAction::SetOpenInNewWindow(bool V) { Launch(FAction)->SetOpenInNewWindow(V); }
+void TkvPDFLaunchAction::SetOpenInNewWindow(bool V) { Launch(GetAction())->SetOpenInNewWindow(V); }
 TkvLaunchActionKind TkvPDFLaunchAction::GetLaunchActionType() const {
-  return Launch(FAction)->GetLaunchActionType() == ltPrint ? atPrint : atOpen;
+  return Launch(GetAction())->GetLaunchActionType() == ltPrint ? atPrint : atOpen;
 }
 void TkvPDFLaunchAction::SetLaunchActionType(TkvLaunchActionKind V) {
   if (V == atOpen)
-    Launch(FAction)->SetLaunchActionType(ltOpen);
+    Launch(GetAction())->SetLaunchActionType(ltOpen);
   else if (V == atPrint)
-    Launch(FAction)->SetLaunchActionType(ltPrint);
+    Launch(GetAction())->SetLaunchActionType(ltPrint);
 }
 
 TkvPDFJavaScriptAction::TkvPDFJavaScriptAction()
     : TkvPDFAction(std::make_unique<TkvPDJavaScriptAction>()) {}
 std::string TkvPDFJavaScriptAction::GetJavaScript() const {
-  return static_cast<TkvPDJavaScriptAction*>(FAction.get())->GetJavaScript();
+  return static_cast<TkvPDJavaScriptAction*>(GetAction())->GetJavaScript();
 }
 void TkvPDFJavaScriptAction::SetJavaScript(const std::string& V) {
-  static_cast<TkvPDJavaScriptAction*>(FAction.get())->SetJavaScript(V);
+  static_cast<TkvPDJavaScriptAction*>(GetAction())->SetJavaScript(V);
 }
 
 // ---------------------------------------------------------------- outline nodes
@@ -214,18 +248,7 @@ TkvPDFOutline* TkvPDFOutline::AddChild(const std::u16string& Title, const TkvPDF
 TkvPDFOutline* TkvPDFOutline::AddChild(const std::u16string& Title, TkvPDFAction& Action,
                                        const TkvBookmarkAttribute& Attr) {
   if (!FBookmark || !FDoc || !Action.GetAction()) return nullptr;
-  // A go-to action names a page of this document; its rectangle is in points.
-  if (auto* G = dynamic_cast<TkvPDFGoToAction*>(&Action);
-      G && !dynamic_cast<TkvPDFGoToRAction*>(&Action)) {
-    TkvPDFDestination Dest(G->GetPageNo(), G->DestinationType);
-    Dest.Left = G->Left;
-    Dest.Top = G->Top;
-    Dest.Right = G->Right;
-    Dest.Bottom = G->Bottom;
-    auto D = kvMakePageDestination(*FDoc, Dest);
-    if (!D) return nullptr;
-    Action.GetAction()->SetDestination(std::move(D));
-  }
+  if (!kvResolveGoToDestination(*FDoc, Action)) return nullptr;
   return Adopt(FBookmark->AddNewChild(Title, Action.GetAction(), FlagsOf(Attr)), Attr);
 }
 

@@ -51,17 +51,25 @@ class TkvPDFDestination {
   double Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
-// Actions of outline nodes (and later of links and the document). Each owns
-// its low-level action.
+// Actions of outline nodes, links, fields, pages and the document. An action made
+// by a caller owns its low-level action; a view (MakeView) shows one that a field,
+// an annotation or a page keeps, and never frees it.
 class TkvPDFAction {
  public:
   virtual ~TkvPDFAction();
-  TkvPDAction* GetAction() const { return FAction.get(); }
+  TkvPDAction* GetAction() const { return FAction ? FAction.get() : FView; }
   bool IsCompositeAction() const { return FisComposite; }
+  // A plain view of AView (which may be nullptr).
+  static std::unique_ptr<TkvPDFAction> MakeView(TkvPDAction* AView);
+  // Makes the wrapper a view of AView (dropping an action it owned).
+  void Wrap(TkvPDAction* AView);
+  // Hands the owned low-level action over to a new owner; the wrapper keeps viewing it.
+  std::unique_ptr<TkvPDAction> ReleaseAction();
 
  protected:
   explicit TkvPDFAction(std::unique_ptr<TkvPDAction> A);
   std::unique_ptr<TkvPDAction> FAction;
+  TkvPDAction* FView = nullptr;
   bool FisComposite = false;
 };
 
@@ -167,5 +175,8 @@ class TkvPDFOutline {
 // The kit destination for a page of ADoc (nullptr when the page does not exist).
 std::unique_ptr<TkvPDDestination> kvMakePageDestination(TkvPDDocument& ADoc,
                                                         const TkvPDFDestination& Dest);
+// Gives a go-to action (not a remote one) the kit destination of its page in ADoc;
+// false when that page does not exist. Other actions are left as they are (true).
+bool kvResolveGoToDestination(TkvPDDocument& ADoc, TkvPDFAction& Action);
 
 }  // namespace vellumo
