@@ -542,7 +542,17 @@ void AddDocAction(TkvPDDocument& D, TkvPDFAction& A, TkvDocActionTrigger Trigger
   if (!Base) return;
   const uint32_t N = kvMakeActionDictionary(*A.GetAction(), Base, &D, true);
   TkvPDBaseObject* O = N ? Base->GetObject(N) : nullptr;
-  if (O && O->IsDict()) D.AddAction(static_cast<TkvPDDictionary*>(O), Trigger);
+  if (!O || !O->IsDict()) return;
+  if (Trigger == atBeforeDocOpen) {
+    // The open action refers to the new action object (a copy of an indirect object
+    // into the catalog would carry its object header along).
+    TkvPDDictionary* Root = D.GetCatalog() ? D.GetCatalog()->GetRoot() : nullptr;
+    if (!Root) return;
+    Root->SetKeyValue("OpenAction", std::make_unique<TkvPDIndirectRef>(N, 0));
+    Root->SetIsChanged(true);
+    return;
+  }
+  D.AddAction(static_cast<TkvPDDictionary*>(O), Trigger);
 }
 
 }  // namespace
