@@ -1,5 +1,7 @@
 #include "pdf/components/kvPDFOutline.h"
 
+#include <algorithm>
+
 #include "pdf/core/document/PDAction.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDOutline.h"
@@ -224,14 +226,20 @@ TkvPDOutlineFlag FlagsOf(const TkvBookmarkAttribute& Attr) {
 }
 }  // namespace
 
-TkvPDFOutline* TkvPDFOutline::Adopt(TkvPDBookmark* B, const TkvBookmarkAttribute& Attr) {
-  if (!B) return nullptr;
+namespace {
+TkvPDColorValue ColorOf(const TkvBookmarkAttribute& Attr) {
   TkvPDColorValue C;
   C.ColorSpace = DeviceRGB;
   C.Value[0] = (Attr.OutlineColor & 0xFF) / 255.0;
   C.Value[1] = ((Attr.OutlineColor >> 8) & 0xFF) / 255.0;
   C.Value[2] = ((Attr.OutlineColor >> 16) & 0xFF) / 255.0;
-  B->SetColor(C);
+  return C;
+}
+}  // namespace
+
+TkvPDFOutline* TkvPDFOutline::Adopt(TkvPDBookmark* B, const TkvBookmarkAttribute& Attr) {
+  if (!B) return nullptr;
+  B->SetColor(ColorOf(Attr));
   LoadChildren();
   if (FChildren.empty() || FChildren.back()->FBookmark != B)
     FChildren.push_back(std::make_unique<TkvPDFOutline>(FDoc, B, this));
@@ -250,6 +258,78 @@ TkvPDFOutline* TkvPDFOutline::AddChild(const std::u16string& Title, TkvPDFAction
   if (!FBookmark || !FDoc || !Action.GetAction()) return nullptr;
   if (!kvResolveGoToDestination(*FDoc, Action)) return nullptr;
   return Adopt(FBookmark->AddNewChild(Title, Action.GetAction(), FlagsOf(Attr)), Attr);
+}
+
+TkvPDFOutline* TkvPDFOutline::AdoptSibling(TkvPDBookmark* B, const TkvBookmarkAttribute& Attr,
+                                           size_t Index) {
+  if (!B || !FParent) return nullptr;
+  B->SetColor(ColorOf(Attr));
+  auto& List = FParent->FChildren;
+  Index = std::min(Index, List.size());
+  List.insert(List.begin() + static_cast<std::ptrdiff_t>(Index),
+              std::make_unique<TkvPDFOutline>(FDoc, B, FParent));
+  return List[Index].get();
+}
+
+TkvPDFOutline* TkvPDFOutline::AddNext(const std::u16string& Title, const TkvPDFDestination& Dest,
+                                      const TkvBookmarkAttribute& Attr) {
+  const int32_t I = IndexInParent();
+  if (!FBookmark || !FDoc || I < 0) return nullptr;
+  auto D = kvMakePageDestination(*FDoc, Dest);
+  return AdoptSibling(FBookmark->AddNewNext(Title, D.get(), FlagsOf(Attr)), Attr,
+                      static_cast<size_t>(I) + 1);
+}
+
+TkvPDFOutline* TkvPDFOutline::AddPrev(const std::u16string& Title, const TkvPDFDestination& Dest,
+                                      const TkvBookmarkAttribute& Attr) {
+  const int32_t I = IndexInParent();
+  if (!FBookmark || !FDoc || I < 0) return nullptr;
+  auto D = kvMakePageDestination(*FDoc, Dest);
+  return AdoptSibling(FBookmark->AddNewPrev(Title, D.get(), FlagsOf(Attr)), Attr,
+                      static_cast<size_t>(I));
+}
+
+void TkvPDFOutline::Modify(const std::u16string& Title, const TkvPDFDestination& Dest,
+                           const TkvBookmarkAttribute& Attr) {
+  if (!FBookmark || !FDoc) return;
+  FBookmark->SetTitle(Title);
+  FBookmark->SetColor(ColorOf(Attr));
+  FBookmark->SetFlags(FlagsOf(Attr));
+  if (auto D = kvMakePageDestination(*FDoc, Dest)) FBookmark->SetDestination(std::move(D));
+}
+
+void TkvPDFOutline::ModifyNext(const std::u16string& Title, const TkvPDFDestination& Dest,
+                               const TkvBookmarkAttribute& Attr) {
+  if (TkvPDFOutline* N = GetNext()) N->Modify(Title, Dest, Attr);
+}
+
+void TkvPDFOutline::ModifyPrev(const std::u16string& Title, const TkvPDFDestination& Dest,
+                               const TkvBookmarkAttribute& Attr) {
+  if (TkvPDFOutline* P = GetPrev()) P->Modify(Title, Dest, Attr);
+}
+
+bool TkvPDFOutline::DeleteChild() {
+  LoadChildren();
+  if (!FBookmark || !FBookmark->DeleteChild(0)) return false;
+  if (!FChildren.empty()) FChildren.erase(FChildren.begin());
+  return true;
+}
+
+bool TkvPDFOutline::DeleteNext() {
+  const int32_t I = IndexInParent();
+  if (!FBookmark || I < 0 || !FBookmark->DeleteNext()) return false;
+  auto& List = FParent->FChildren;
+  if (static_cast<size_t>(I) + 1 < List.size())
+    List.erase(List.begin() + static_cast<std::ptrdiff_t>(I) + 1);
+  return true;
+}
+
+bool TkvPDFOutline::DeletePrev() {
+  const int32_t I = IndexInParent();
+  if (!FBookmark || I < 1 || !FBookmark->DeletePrev()) return false;
+  auto& List = FParent->FChildren;
+  List.erase(List.begin() + static_cast<std::ptrdiff_t>(I) - 1);
+  return true;
 }
 
 TkvPDFOutline* TkvPDFOutline::GetByTitle(const std::u16string& ATitle,

@@ -155,6 +155,25 @@ class TkvPDFOutline {
   // of this document).
   TkvPDFOutline* AddChild(const std::u16string& Title, TkvPDFAction& Action,
                           const TkvBookmarkAttribute& Attribute);
+  // A new sibling after (AddNext) or before (AddPrev) this node; nullptr for the root
+  // or when nothing can be added.
+  TkvPDFOutline* AddNext(const std::u16string& Title, const TkvPDFDestination& Destination,
+                         const TkvBookmarkAttribute& Attribute);
+  TkvPDFOutline* AddPrev(const std::u16string& Title, const TkvPDFDestination& Destination,
+                         const TkvBookmarkAttribute& Attribute);
+  // Sets title, attribute and destination of this node (or of its next or previous
+  // sibling, when there is one).
+  void Modify(const std::u16string& Title, const TkvPDFDestination& Destination,
+              const TkvBookmarkAttribute& Attribute);
+  void ModifyNext(const std::u16string& Title, const TkvPDFDestination& Destination,
+                  const TkvBookmarkAttribute& Attribute);
+  void ModifyPrev(const std::u16string& Title, const TkvPDFDestination& Destination,
+                  const TkvBookmarkAttribute& Attribute);
+  // Unlink the first child, or the next or previous sibling, with its subtree; its node
+  // (and the nodes below it) are freed. False when there is none.
+  bool DeleteChild();
+  bool DeleteNext();
+  bool DeletePrev();
   // Search by title (case counts), starting at this node.
   TkvPDFOutline* GetByTitle(const std::u16string& ATitle, TkvBookmarkTraversalType AType,
                             TkvBookmarkTraversalDepth AMaxDepth);
@@ -163,6 +182,8 @@ class TkvPDFOutline {
  private:
   void LoadChildren();
   TkvPDFOutline* Adopt(TkvPDBookmark* B, const TkvBookmarkAttribute& Attr);
+  // A node for B in the parent's list at Index.
+  TkvPDFOutline* AdoptSibling(TkvPDBookmark* B, const TkvBookmarkAttribute& Attr, size_t Index);
   int32_t IndexInParent() const;
 
   TkvPDDocument* FDoc;
