@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "pdf/components/kvComponentColors.h"
 #include "pdf/components/kvPDFDoc.h"
 #include "pdf/core/document/PDAction.h"
 #include "pdf/core/document/PDCatalog.h"
@@ -16,22 +17,8 @@ namespace vellumo {
 
 namespace {
 
-uint8_t Byte(double V) {
-  if (!(V > 0)) return 0;
-  if (V >= 1) return 255;
-  return static_cast<uint8_t>(std::lround(V * 255));
-}
-TColor ColorOf(const TkvPDColorValue& C) {
-  return static_cast<TColor>(Byte(C.Value[0]) | (Byte(C.Value[1]) << 8) | (Byte(C.Value[2]) << 16));
-}
-TkvPDColorValue RecordOf(TColor Value) {
-  TkvPDColorValue C;
-  C.ColorSpace = DeviceRGB;
-  C.Value[0] = (Value & 0xFF) / 255.0;
-  C.Value[1] = ((Value >> 8) & 0xFF) / 255.0;
-  C.Value[2] = ((Value >> 16) & 0xFF) / 255.0;
-  return C;
-}
+TColor ColorOf(const TkvPDColorValue& C) { return kvColorOfRecord(C); }
+TkvPDColorValue RecordOf(TColor Value) { return kvRecordOfColor(Value); }
 // An interior colour: "no colour" leaves the interior transparent.
 TkvPDColorValue InteriorOf(TColor Value) {
   if (Value == kvNoInteriorColor) return TkvPDColorValue();

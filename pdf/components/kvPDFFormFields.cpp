@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "pdf/components/kvComponentColors.h"
 #include "pdf/components/kvPDFDoc.h"
 #include "pdf/components/kvPDFOutline.h"
 #include "pdf/components/kvPDFSignature.h"
@@ -16,26 +17,10 @@ namespace vellumo {
 
 namespace {
 
-uint8_t Byte(double V) {
-  if (!(V > 0)) return 0;
-  if (V >= 1) return 255;
-  return static_cast<uint8_t>(std::lround(V * 255));
-}
+TColor ColorOf(const TkvPDColorValue& C) { return kvColorOfRecord(C); }
 
-TColor ColorOf(const TkvPDColorValue& C) {
-  return static_cast<TColor>(Byte(C.Value[0]) | (Byte(C.Value[1]) << 8) | (Byte(C.Value[2]) << 16));
-}
-
-// System colours are resolved first; the record gets three components.
-TkvPDColorValue RecordOf(TColor Value) {
-  Value = ColorToRGB(Value);
-  TkvPDColorValue C;
-  C.ColorSpace = DeviceRGB;
-  C.Value[0] = (Value & 0xFF) / 255.0;
-  C.Value[1] = ((Value >> 8) & 0xFF) / 255.0;
-  C.Value[2] = ((Value >> 16) & 0xFF) / 255.0;
-  return C;
-}
+// System colours are resolved first.
+TkvPDColorValue RecordOf(TColor Value) { return kvRecordOfColor(ColorToRGB(Value)); }
 
 std::string Ansi(const std::u16string& S) { return WideToAnsi(S); }
 std::u16string Wide(const std::string& S) { return AnsiToWide(S); }
