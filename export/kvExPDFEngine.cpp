@@ -107,7 +107,7 @@ void TkvExPDFEngine::AddAnnotItem(std::unique_ptr<TkvPDFAnnot> Annot) {
   FAnnotList.emplace_back(NewObjNo(), std::move(Annot));
 }
 
-void TkvExPDFEngine::AddFormItem(std::unique_ptr<TkvPDFFormField> Field) {
+void TkvExPDFEngine::AddFormItem(std::unique_ptr<TkvPDFEngineFormField> Field) {
   if (!Field || !FIsDocumentStarted) return;
   if (!PlaceOnPage(Field->Rect)) return;
   Field->PageNo = FCurrentPage;

@@ -561,8 +561,8 @@ enum TkvAcroFieldPreferencesType {
 };
 using TkvAcroFieldPreferences = uint16_t;  // bit N stands for the value N
 
-struct TkvPDFFormField {
-  virtual ~TkvPDFFormField() = default;
+struct TkvPDFEngineFormField {
+  virtual ~TkvPDFEngineFormField() = default;
   std::u16string FieldName;  // empty: "Signature" and the field's position
   TkvAcroFieldPreferences Preferences = 0;
   TColor BorderColor = clBlack;
@@ -572,7 +572,7 @@ struct TkvPDFFormField {
 };
 
 // An empty signature field for a signer to fill in later.
-struct TkvPDFFormSignatureField : TkvPDFFormField {
+struct TkvPDFFormSignatureField : TkvPDFEngineFormField {
   TkvSignature Signature;
   bool Enable = false;
 };
@@ -591,7 +591,7 @@ class TkvExPDFEngine : public TkvCustomPDFEngine {
   // Each takes the object over. Outside a document, or with its top-left corner outside
   // the content band (annotations, fields), it is dropped.
   void AddAnnotItem(std::unique_ptr<TkvPDFAnnot> Annot);
-  void AddFormItem(std::unique_ptr<TkvPDFFormField> Field);
+  void AddFormItem(std::unique_ptr<TkvPDFEngineFormField> Field);
   // A later action for the same page replaces an earlier one.
   void AddPageEventAction(std::unique_ptr<TkvPageEventAction> Action);
   void AddCustomDocInfo(std::unique_ptr<TkvPDFCustomDocInfo> Info);
@@ -614,7 +614,7 @@ class TkvExPDFEngine : public TkvCustomPDFEngine {
   std::string PY(int32_t Page, double Y) const;
   int32_t FAcroForms = 0, FCstDocInfo = 0, FDocEventJS = 0;
   std::vector<std::pair<int32_t, std::unique_ptr<TkvPDFAnnot>>> FAnnotList;
-  std::vector<std::pair<int32_t, std::unique_ptr<TkvPDFFormField>>> FPDFFormFields;
+  std::vector<std::pair<int32_t, std::unique_ptr<TkvPDFEngineFormField>>> FPDFFormFields;
   std::vector<std::unique_ptr<TkvPDFCustomDocInfo>> FCstDocInfoList;
   std::map<int32_t, std::unique_ptr<TkvPageEventAction>> FPageEventActionList;
 };

@@ -307,6 +307,14 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   void SetWorkFileName(const std::string& V) { FWorkFilename = V; }
   int64_t GetFileSize() const { return FFileSize; }
   TkvPDFEncryptionSettings& GetEncryption() { return FEncryption; }
+  // Paints Rect (in MeasurementUnit, from the page's top-left corner) over the content of
+  // page PageNo in Color (system colours resolved), marks the page in GetNeedsRedraw and
+  // tells the linked controls KV_DOC_REDRAW (kvPageMask.cpp). Nothing without a
+  // document or for a page that does not exist.
+  void MaskRect(int32_t PageNo, const TRect& Rect, TColor Color);
+  // By page number: pages whose content MaskRect changed (viewers clear the entry
+  // once they have drawn the page again).
+  std::vector<bool>& GetNeedsRedraw() { return FNeedsRedraw; }
   TkvMeasurementUnit GetMeasurementUnit() const { return FMeasurementUnit; }
   void SetMeasurementUnit(TkvMeasurementUnit V) { FMeasurementUnit = V; }
   TkvMergeOptions GetMergeOptions() const { return FMergeOptions; }
@@ -363,6 +371,7 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   bool FOpenAfterSave = false;
   TkvMergeOptions FMergeOptions;
   TkvMeasurementUnit FMeasurementUnit = muPixels;
+  std::vector<bool> FNeedsRedraw;
   std::string FFilename;
   std::string FWorkFilename;
   bool FIsEncrypted = false;

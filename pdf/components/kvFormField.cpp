@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "pdf/components/kvComponentColors.h"
 #include "pdf/components/kvPDFDoc.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/objects/PDDictionary.h"
@@ -30,12 +31,6 @@ constexpr std::pair<P, TkvPDAnnotFlag> kDirect[] = {
     {P::afpLocked, afLocked},
     {P::afpToggleNoView, afToggleNoView},
 };
-
-uint8_t Byte(double V) {
-  if (!(V > 0)) return 0;
-  if (V >= 1) return 255;
-  return static_cast<uint8_t>(std::lround(V * 255));
-}
 
 }  // namespace
 
@@ -161,17 +156,11 @@ void TkvFormField::SetVisible(bool Value) {
 
 TColor TkvFormField::GetBackgroundColor() const {
   if (!FFormField) return clWhite;
-  const TkvPDColorValue C = FFormField->GetBackGroundColor();
-  return static_cast<TColor>(Byte(C.Value[0]) | (Byte(C.Value[1]) << 8) | (Byte(C.Value[2]) << 16));
+  return kvColorOfRecord(FFormField->GetBackGroundColor());
 }
 void TkvFormField::SetBackgroundColor(TColor Value) {
   if (!FFormField) return;
-  TkvPDColorValue C;
-  C.ColorSpace = DeviceRGB;
-  C.Value[0] = (Value & 0xFF) / 255.0;
-  C.Value[1] = ((Value >> 8) & 0xFF) / 255.0;
-  C.Value[2] = ((Value >> 16) & 0xFF) / 255.0;
-  FFormField->SetBackGroundColor(C);
+  FFormField->SetBackGroundColor(kvRecordOfColor(Value));
 }
 TkvBorderAttribute TkvFormField::GetBorderAttribute() const {
   if (!FFormField) return {};

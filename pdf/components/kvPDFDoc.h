@@ -11,6 +11,8 @@
 
 #include "pdf/components/kvCstPDFDoc.h"
 #include "pdf/components/kvFormField.h"
+#include "pdf/components/kvPDFAnnotations.h"
+#include "pdf/components/kvPDFFormFields.h"
 #include "pdf/components/kvPDFElements.h"
 #include "pdf/components/kvPDFSearch.h"
 #include "pdf/components/kvPDFSignature.h"
@@ -172,6 +174,47 @@ class TkvExPDFDocument : public TkvCustomPDFDocument {
   std::unique_ptr<TkvFormField> GetFormField(const std::string& FieldName);
   // Writes the form's data as an FDF file; false without a loaded document or on failure.
   bool ExportFDFDataTo(const std::string& AFileName);
+  // Editable wrappers (kvPDFFormFields.cpp), each a view of the document's field of the
+  // component's kind, with the page it was found on. By number: nullptr for a number
+  // that names no field. By name: the field's name or qualified name, ignoring case;
+  // raises EFieldNotFound when none matches.
+  std::unique_ptr<TkvPDFFormField> GetPDFFormField(int32_t FieldNo);
+  std::unique_ptr<TkvPDFFormField> GetPDFFormField(const std::string& FieldName);
+  std::unique_ptr<std::vector<std::unique_ptr<TkvPDFFormField>>> GetPDFFormFieldsByName(
+      const std::string& FieldName);
+  // Writes the wrapper's field (rectangle taken as pixels) onto page APageNumber; the
+  // wrapper stays the caller's.
+  void AddFormField(TkvPDFFormField& AFormField, int32_t APageNumber);
+
+  // ---- annotations, attachments and actions (kvPDFAnnotations.cpp); nothing (or
+  // nullptr) without a loaded document.
+  // Wrappers of page PageNum's annotations in page order (form-field widgets left out).
+  std::unique_ptr<TkvAnnotationList> GetAnnotations(int32_t PageNum);
+  // Writes the wrapper's new annotation onto the page, its lengths taken in
+  // MeasurementUnit; the wrapper then shows the page's annotation. Wrappers of
+  // annotations already on a page, and kinds without a writer, insert nothing.
+  void InsertAnnotation(TkvPDFAnnotation& Annot, int32_t PageNumber);
+  void InsertFileAttachment(TkvPDFFileAttachment& AFile, int32_t PageNumber) {
+    InsertAnnotation(AFile, PageNumber);
+  }
+  // AnnotIndex counts from 0 in /Annots order; an index outside the page does nothing.
+  void RemoveAnnotation(int32_t PageIndex, int32_t AnnotIndex);
+  void RemoveAnnotation(int32_t PageIndex, TkvPDFAnnotation& AnnotObject);
+  // The names of the document-level embedded files.
+  std::vector<std::string> GetEmbeddedFileNames();
+  // Saves the embedded files, then each page's attachments, into the folder under
+  // their safe base names (OnAttachmentNameChange may give another); a name in use
+  // gets "_Copy" and a number. Never writes outside the folder or over a file.
+  // Returns the paths written; a file that cannot be made raises EFCreateError.
+  std::vector<std::string> SaveFileAttachmentTo(const std::string& APathName);
+  // The same bytes one after the other into the stream.
+  void SaveFileAttachmentTo(TStream& AStream);
+  TkvChangeAttachmentNameEvent OnAttachmentNameChange;
+  std::vector<std::string> GetNamedDestinations();
+  void AddDocumentLevelAction(TkvPDFDocumentLevelAction& AAction);
+  void AddPageLevelAction(TkvPDFPageLevelAction& AAction, int32_t APageNo);
+  void RemoveExistingDocActions(TkvDocActionTriggers ATriggerType);
+  void RemoveExistingPageActions(int32_t APageNo, TkvPageActionTriggers ATriggerType);
 
   // ---- XMP metadata
   // Inserts the property into the document's XMP packet (a minimal packet when it has none).

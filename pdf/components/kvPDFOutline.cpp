@@ -1,5 +1,7 @@
 #include "pdf/components/kvPDFOutline.h"
 
+#include <algorithm>
+
 #include "pdf/core/document/PDAction.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/core/document/PDOutline.h"
@@ -47,18 +49,52 @@ std::unique_ptr<TkvPDDestination> kvMakePageDestination(TkvPDDocument& ADoc,
   return std::make_unique<TkvPDDestination>(Page, OptionOf(Dest.DestinationType), &R);
 }
 
+bool kvResolveGoToDestination(TkvPDDocument& ADoc, TkvPDFAction& Action) {
+  auto* G = dynamic_cast<TkvPDFGoToAction*>(&Action);
+  if (!G || dynamic_cast<TkvPDFGoToRAction*>(&Action) || !Action.GetAction()) return true;
+  // A go-to action names a page of this document; its rectangle is in points.
+  TkvPDFDestination Dest(G->GetPageNo(), G->DestinationType);
+  Dest.Left = G->Left;
+  Dest.Top = G->Top;
+  Dest.Right = G->Right;
+  Dest.Bottom = G->Bottom;
+  auto D = kvMakePageDestination(ADoc, Dest);
+  if (!D) return false;
+  Action.GetAction()->SetDestination(std::move(D));
+  return true;
+}
+
 // ---------------------------------------------------------------- actions
 
 TkvPDFAction::TkvPDFAction(std::unique_ptr<TkvPDAction> A) : FAction(std::move(A)) {}
 TkvPDFAction::~TkvPDFAction() = default;
 
+std::unique_ptr<TkvPDFAction> TkvPDFAction::MakeView(TkvPDAction* AView) {
+  std::unique_ptr<TkvPDFAction> R(new TkvPDFAction(nullptr));
+  R->FView = AView;
+  return R;
+}
+
+void TkvPDFAction::Wrap(TkvPDAction* AView) {
+  FAction.reset();
+  FView = AView;
+}
+
+std::unique_ptr<TkvPDAction> TkvPDFAction::ReleaseAction() {
+  if (FAction) FView = FAction.get();
+  return std::move(FAction);
+}
+
 TkvPDFURIAction::TkvPDFURIAction(const std::string& AURI)
     : TkvPDFAction(std::make_unique<TkvPDURIAction>(AURI)) {}
+// A view may stand over an action of another kind (a link's launch action read
+// through its URI view): the kind's members then read empty and write nothing.
 std::string TkvPDFURIAction::GetURI() const {
-  return static_cast<TkvPDURIAction*>(FAction.get())->GetURI();
+  auto* A = dynamic_cast<TkvPDURIAction*>(GetAction());
+  return A ? A->GetURI() : std::string();
 }
 void TkvPDFURIAction::SetURI(const std::string& V) {
-  static_cast<TkvPDURIAction*>(FAction.get())->SetURI(V);
+  if (auto* A = dynamic_cast<TkvPDURIAction*>(GetAction())) A->SetURI(V);
 }
 
 TkvPDFGoToAction::TkvPDFGoToAction() : TkvPDFAction(std::make_unique<TkvPDGoToAction>()) {}
@@ -66,12 +102,10 @@ TkvPDFGoToAction::TkvPDFGoToAction(int32_t APageNo, TkvPDFDestinationType AType)
     : TkvPDFAction(std::make_unique<TkvPDGoToAction>()), DestinationType(AType), FPageNo(APageNo) {}
 
 namespace {
-TkvPDGoToRemoteAction* Remote(const std::unique_ptr<TkvPDAction>& A) {
-  return static_cast<TkvPDGoToRemoteAction*>(A.get());
-}
-TkvPDLaunchAction* Launch(const std::unique_ptr<TkvPDAction>& A) {
-  return static_cast<TkvPDLaunchAction*>(A.get());
-}
+// The kit action the kinds below own from their constructors (kept by a new owner
+// after ReleaseAction, so the wrapper reads it through GetAction).
+TkvPDGoToRemoteAction* Remote(TkvPDAction* A) { return static_cast<TkvPDGoToRemoteAction*>(A); }
+TkvPDLaunchAction* Launch(TkvPDAction* A) { return static_cast<TkvPDLaunchAction*>(A); }
 }  // namespace
 
 TkvPDFGoToRAction::TkvPDFGoToRAction()
@@ -79,47 +113,49 @@ TkvPDFGoToRAction::TkvPDFGoToRAction()
 int32_t TkvPDFGoToRAction::GetPageNo() const { return FPageNo + 1; }
 void TkvPDFGoToRAction::SetPageNo(int32_t V) {
   FPageNo = V - 1;
-  Remote(FAction)->PageNum = FPageNo;
+  Remote(GetAction())->PageNum = FPageNo;
 }
-std::string TkvPDFGoToRAction::GetFileName() const { return Remote(FAction)->GetFileName(); }
-void TkvPDFGoToRAction::SetFileName(const std::string& V) { Remote(FAction)->SetFileName(V); }
-bool TkvPDFGoToRAction::GetOpenInNewWindow() const { return Remote(FAction)->GetOpenInNewWindow(); }
-void TkvPDFGoToRAction::SetOpenInNewWindow(bool V) { Remote(FAction)->SetOpenInNewWindow(V); }
+std::string TkvPDFGoToRAction::GetFileName() const { return Remote(GetAction())->GetFileName(); }
+void TkvPDFGoToRAction::SetFileName(const std::string& V) { Remote(GetAction())->SetFileName(V); }
+bool TkvPDFGoToRAction::GetOpenInNewWindow() const {
+  return Remote(GetAction())->GetOpenInNewWindow();
+}
+void TkvPDFGoToRAction::SetOpenInNewWindow(bool V) { Remote(GetAction())->SetOpenInNewWindow(V); }
 
 TkvPDFLaunchAction::TkvPDFLaunchAction() : TkvPDFAction(std::make_unique<TkvPDLaunchAction>()) {}
 std::string TkvPDFLaunchAction::GetApplicationToLaunch() const {
-  return Launch(FAction)->GetApplicationToLaunch();
+  return Launch(GetAction())->GetApplicationToLaunch();
 }
 void TkvPDFLaunchAction::SetApplicationToLaunch(const std::string& V) {
-  Launch(FAction)->SetApplicationToLaunch(V);
+  Launch(GetAction())->SetApplicationToLaunch(V);
 }
 std::string TkvPDFLaunchAction::GetParameterToApplication() const {
-  return Launch(FAction)->GetApplicationParameter();
+  return Launch(GetAction())->GetApplicationParameter();
 }
 void TkvPDFLaunchAction::SetParameterToApplication(const std::string& V) {
-  Launch(FAction)->SetApplicationParameter(V);
+  Launch(GetAction())->SetApplicationParameter(V);
 }
 bool TkvPDFLaunchAction::GetOpenInNewWindow() const {
-  return Launch(FAction)->GetOpenInNewWindow();
+  return Launch(GetAction())->GetOpenInNewWindow();
 }
-void TkvPDFLaunchAction::SetOpenInNewWindow(bool V) { Launch(FAction)->SetOpenInNewWindow(V); }
+void TkvPDFLaunchAction::SetOpenInNewWindow(bool V) { Launch(GetAction())->SetOpenInNewWindow(V); }
 TkvLaunchActionKind TkvPDFLaunchAction::GetLaunchActionType() const {
-  return Launch(FAction)->GetLaunchActionType() == ltPrint ? atPrint : atOpen;
+  return Launch(GetAction())->GetLaunchActionType() == ltPrint ? atPrint : atOpen;
 }
 void TkvPDFLaunchAction::SetLaunchActionType(TkvLaunchActionKind V) {
   if (V == atOpen)
-    Launch(FAction)->SetLaunchActionType(ltOpen);
+    Launch(GetAction())->SetLaunchActionType(ltOpen);
   else if (V == atPrint)
-    Launch(FAction)->SetLaunchActionType(ltPrint);
+    Launch(GetAction())->SetLaunchActionType(ltPrint);
 }
 
 TkvPDFJavaScriptAction::TkvPDFJavaScriptAction()
     : TkvPDFAction(std::make_unique<TkvPDJavaScriptAction>()) {}
 std::string TkvPDFJavaScriptAction::GetJavaScript() const {
-  return static_cast<TkvPDJavaScriptAction*>(FAction.get())->GetJavaScript();
+  return static_cast<TkvPDJavaScriptAction*>(GetAction())->GetJavaScript();
 }
 void TkvPDFJavaScriptAction::SetJavaScript(const std::string& V) {
-  static_cast<TkvPDJavaScriptAction*>(FAction.get())->SetJavaScript(V);
+  static_cast<TkvPDJavaScriptAction*>(GetAction())->SetJavaScript(V);
 }
 
 // ---------------------------------------------------------------- outline nodes
@@ -190,14 +226,20 @@ TkvPDOutlineFlag FlagsOf(const TkvBookmarkAttribute& Attr) {
 }
 }  // namespace
 
-TkvPDFOutline* TkvPDFOutline::Adopt(TkvPDBookmark* B, const TkvBookmarkAttribute& Attr) {
-  if (!B) return nullptr;
+namespace {
+TkvPDColorValue ColorOf(const TkvBookmarkAttribute& Attr) {
   TkvPDColorValue C;
   C.ColorSpace = DeviceRGB;
   C.Value[0] = (Attr.OutlineColor & 0xFF) / 255.0;
   C.Value[1] = ((Attr.OutlineColor >> 8) & 0xFF) / 255.0;
   C.Value[2] = ((Attr.OutlineColor >> 16) & 0xFF) / 255.0;
-  B->SetColor(C);
+  return C;
+}
+}  // namespace
+
+TkvPDFOutline* TkvPDFOutline::Adopt(TkvPDBookmark* B, const TkvBookmarkAttribute& Attr) {
+  if (!B) return nullptr;
+  B->SetColor(ColorOf(Attr));
   LoadChildren();
   if (FChildren.empty() || FChildren.back()->FBookmark != B)
     FChildren.push_back(std::make_unique<TkvPDFOutline>(FDoc, B, this));
@@ -214,19 +256,80 @@ TkvPDFOutline* TkvPDFOutline::AddChild(const std::u16string& Title, const TkvPDF
 TkvPDFOutline* TkvPDFOutline::AddChild(const std::u16string& Title, TkvPDFAction& Action,
                                        const TkvBookmarkAttribute& Attr) {
   if (!FBookmark || !FDoc || !Action.GetAction()) return nullptr;
-  // A go-to action names a page of this document; its rectangle is in points.
-  if (auto* G = dynamic_cast<TkvPDFGoToAction*>(&Action);
-      G && !dynamic_cast<TkvPDFGoToRAction*>(&Action)) {
-    TkvPDFDestination Dest(G->GetPageNo(), G->DestinationType);
-    Dest.Left = G->Left;
-    Dest.Top = G->Top;
-    Dest.Right = G->Right;
-    Dest.Bottom = G->Bottom;
-    auto D = kvMakePageDestination(*FDoc, Dest);
-    if (!D) return nullptr;
-    Action.GetAction()->SetDestination(std::move(D));
-  }
+  if (!kvResolveGoToDestination(*FDoc, Action)) return nullptr;
   return Adopt(FBookmark->AddNewChild(Title, Action.GetAction(), FlagsOf(Attr)), Attr);
+}
+
+TkvPDFOutline* TkvPDFOutline::AdoptSibling(TkvPDBookmark* B, const TkvBookmarkAttribute& Attr,
+                                           size_t Index) {
+  if (!B || !FParent) return nullptr;
+  B->SetColor(ColorOf(Attr));
+  auto& List = FParent->FChildren;
+  Index = std::min(Index, List.size());
+  List.insert(List.begin() + static_cast<std::ptrdiff_t>(Index),
+              std::make_unique<TkvPDFOutline>(FDoc, B, FParent));
+  return List[Index].get();
+}
+
+TkvPDFOutline* TkvPDFOutline::AddNext(const std::u16string& Title, const TkvPDFDestination& Dest,
+                                      const TkvBookmarkAttribute& Attr) {
+  const int32_t I = IndexInParent();
+  if (!FBookmark || !FDoc || I < 0) return nullptr;
+  auto D = kvMakePageDestination(*FDoc, Dest);
+  return AdoptSibling(FBookmark->AddNewNext(Title, D.get(), FlagsOf(Attr)), Attr,
+                      static_cast<size_t>(I) + 1);
+}
+
+TkvPDFOutline* TkvPDFOutline::AddPrev(const std::u16string& Title, const TkvPDFDestination& Dest,
+                                      const TkvBookmarkAttribute& Attr) {
+  const int32_t I = IndexInParent();
+  if (!FBookmark || !FDoc || I < 0) return nullptr;
+  auto D = kvMakePageDestination(*FDoc, Dest);
+  return AdoptSibling(FBookmark->AddNewPrev(Title, D.get(), FlagsOf(Attr)), Attr,
+                      static_cast<size_t>(I));
+}
+
+void TkvPDFOutline::Modify(const std::u16string& Title, const TkvPDFDestination& Dest,
+                           const TkvBookmarkAttribute& Attr) {
+  if (!FBookmark || !FDoc) return;
+  FBookmark->SetTitle(Title);
+  FBookmark->SetColor(ColorOf(Attr));
+  FBookmark->SetFlags(FlagsOf(Attr));
+  if (auto D = kvMakePageDestination(*FDoc, Dest)) FBookmark->SetDestination(std::move(D));
+}
+
+void TkvPDFOutline::ModifyNext(const std::u16string& Title, const TkvPDFDestination& Dest,
+                               const TkvBookmarkAttribute& Attr) {
+  if (TkvPDFOutline* N = GetNext()) N->Modify(Title, Dest, Attr);
+}
+
+void TkvPDFOutline::ModifyPrev(const std::u16string& Title, const TkvPDFDestination& Dest,
+                               const TkvBookmarkAttribute& Attr) {
+  if (TkvPDFOutline* P = GetPrev()) P->Modify(Title, Dest, Attr);
+}
+
+bool TkvPDFOutline::DeleteChild() {
+  LoadChildren();
+  if (!FBookmark || !FBookmark->DeleteChild(0)) return false;
+  if (!FChildren.empty()) FChildren.erase(FChildren.begin());
+  return true;
+}
+
+bool TkvPDFOutline::DeleteNext() {
+  const int32_t I = IndexInParent();
+  if (!FBookmark || I < 0 || !FBookmark->DeleteNext()) return false;
+  auto& List = FParent->FChildren;
+  if (static_cast<size_t>(I) + 1 < List.size())
+    List.erase(List.begin() + static_cast<std::ptrdiff_t>(I) + 1);
+  return true;
+}
+
+bool TkvPDFOutline::DeletePrev() {
+  const int32_t I = IndexInParent();
+  if (!FBookmark || I < 1 || !FBookmark->DeletePrev()) return false;
+  auto& List = FParent->FChildren;
+  List.erase(List.begin() + static_cast<std::ptrdiff_t>(I) - 1);
+  return true;
 }
 
 TkvPDFOutline* TkvPDFOutline::GetByTitle(const std::u16string& ATitle,

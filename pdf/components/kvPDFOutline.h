@@ -51,17 +51,25 @@ class TkvPDFDestination {
   double Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
-// Actions of outline nodes (and later of links and the document). Each owns
-// its low-level action.
+// Actions of outline nodes, links, fields, pages and the document. An action made
+// by a caller owns its low-level action; a view (MakeView) shows one that a field,
+// an annotation or a page keeps, and never frees it.
 class TkvPDFAction {
  public:
   virtual ~TkvPDFAction();
-  TkvPDAction* GetAction() const { return FAction.get(); }
+  TkvPDAction* GetAction() const { return FAction ? FAction.get() : FView; }
   bool IsCompositeAction() const { return FisComposite; }
+  // A plain view of AView (which may be nullptr).
+  static std::unique_ptr<TkvPDFAction> MakeView(TkvPDAction* AView);
+  // Makes the wrapper a view of AView (dropping an action it owned).
+  void Wrap(TkvPDAction* AView);
+  // Hands the owned low-level action over to a new owner; the wrapper keeps viewing it.
+  std::unique_ptr<TkvPDAction> ReleaseAction();
 
  protected:
   explicit TkvPDFAction(std::unique_ptr<TkvPDAction> A);
   std::unique_ptr<TkvPDAction> FAction;
+  TkvPDAction* FView = nullptr;
   bool FisComposite = false;
 };
 
@@ -147,6 +155,25 @@ class TkvPDFOutline {
   // of this document).
   TkvPDFOutline* AddChild(const std::u16string& Title, TkvPDFAction& Action,
                           const TkvBookmarkAttribute& Attribute);
+  // A new sibling after (AddNext) or before (AddPrev) this node; nullptr for the root
+  // or when nothing can be added.
+  TkvPDFOutline* AddNext(const std::u16string& Title, const TkvPDFDestination& Destination,
+                         const TkvBookmarkAttribute& Attribute);
+  TkvPDFOutline* AddPrev(const std::u16string& Title, const TkvPDFDestination& Destination,
+                         const TkvBookmarkAttribute& Attribute);
+  // Sets title, attribute and destination of this node (or of its next or previous
+  // sibling, when there is one).
+  void Modify(const std::u16string& Title, const TkvPDFDestination& Destination,
+              const TkvBookmarkAttribute& Attribute);
+  void ModifyNext(const std::u16string& Title, const TkvPDFDestination& Destination,
+                  const TkvBookmarkAttribute& Attribute);
+  void ModifyPrev(const std::u16string& Title, const TkvPDFDestination& Destination,
+                  const TkvBookmarkAttribute& Attribute);
+  // Unlink the first child, or the next or previous sibling, with its subtree; its node
+  // (and the nodes below it) are freed. False when there is none.
+  bool DeleteChild();
+  bool DeleteNext();
+  bool DeletePrev();
   // Search by title (case counts), starting at this node.
   TkvPDFOutline* GetByTitle(const std::u16string& ATitle, TkvBookmarkTraversalType AType,
                             TkvBookmarkTraversalDepth AMaxDepth);
@@ -155,6 +182,8 @@ class TkvPDFOutline {
  private:
   void LoadChildren();
   TkvPDFOutline* Adopt(TkvPDBookmark* B, const TkvBookmarkAttribute& Attr);
+  // A node for B in the parent's list at Index.
+  TkvPDFOutline* AdoptSibling(TkvPDBookmark* B, const TkvBookmarkAttribute& Attr, size_t Index);
   int32_t IndexInParent() const;
 
   TkvPDDocument* FDoc;
@@ -167,5 +196,8 @@ class TkvPDFOutline {
 // The kit destination for a page of ADoc (nullptr when the page does not exist).
 std::unique_ptr<TkvPDDestination> kvMakePageDestination(TkvPDDocument& ADoc,
                                                         const TkvPDFDestination& Dest);
+// Gives a go-to action (not a remote one) the kit destination of its page in ADoc;
+// false when that page does not exist. Other actions are left as they are (true).
+bool kvResolveGoToDestination(TkvPDDocument& ADoc, TkvPDFAction& Action);
 
 }  // namespace vellumo

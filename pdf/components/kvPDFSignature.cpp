@@ -88,16 +88,23 @@ TkvPDFSigCertificate* TkvPDFSignature::GetCertificate() {
 }
 
 TkvPDFFormSignature::TkvPDFFormSignature()
-    : FOwned(std::make_unique<TkvPDSignatureField>()), FField(FOwned.get()) {}
+    : TkvPDFFormField(std::make_unique<TkvPDSignatureField>()) {}
 
-TkvPDFFormSignature::TkvPDFFormSignature(TkvPDSignatureField* Field) : FField(Field) {}
+TkvPDFFormSignature::TkvPDFFormSignature(TkvPDSignatureField* Field) : TkvPDFFormField(nullptr) {
+  FFormField = Field;
+}
 
 TkvPDFFormSignature::~TkvPDFFormSignature() = default;
 
+TkvPDSignatureField* TkvPDFFormSignature::GetField() const {
+  return dynamic_cast<TkvPDSignatureField*>(FFormField);
+}
+
 TkvPDFSignature* TkvPDFFormSignature::GetSignature() {
-  if (!FSignature && FField && FField->GetSignature()) {
+  TkvPDSignatureField* Field = GetField();
+  if (!FSignature && Field && Field->GetSignature()) {
     FSignature = std::make_unique<TkvPDFSignature>();
-    FSignature->FillFrom(FField);
+    FSignature->FillFrom(Field);
   }
   return FSignature.get();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "pdf/components/kvPDFFormFields.h"
 #include "pdf/core/sign/PDSignature.h"
 #include "platform/rtl/DateTime.h"
 
@@ -96,23 +97,21 @@ class TkvPDFSignature {
 
 // The wrapper of a signature field. A wrapper made without a field makes a
 // fresh one and owns it; one made over a field of a document does not.
-class TkvPDFFormSignature {
+class TkvPDFFormSignature : public TkvPDFFormField {
  public:
   TkvPDFFormSignature();
   explicit TkvPDFFormSignature(TkvPDSignatureField* Field);
-  ~TkvPDFFormSignature();
-  TkvPDFFormSignature(const TkvPDFFormSignature&) = delete;
-  TkvPDFFormSignature& operator=(const TkvPDFFormSignature&) = delete;
+  ~TkvPDFFormSignature() override;
 
+  TkvPDFFormFieldType GetFieldType() const override { return TkvPDFFormFieldType::ftSignature; }
   // The field; it is filled (and signed when the document is saved) through
-  // its own Fill and FillUsingCertStore.
-  TkvPDSignatureField* GetField() const { return FField; }
+  // its own Fill and FillUsingCertStore. nullptr for a signature field the kit
+  // reads as a plain field.
+  TkvPDSignatureField* GetField() const;
   // The field's signature, made on first read; nullptr for an unsigned field.
   TkvPDFSignature* GetSignature();
 
  private:
-  std::unique_ptr<TkvPDSignatureField> FOwned;
-  TkvPDSignatureField* FField = nullptr;
   std::unique_ptr<TkvPDFSignature> FSignature;
 };
 

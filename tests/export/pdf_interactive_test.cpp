@@ -16,7 +16,7 @@ std::unique_ptr<TkvPDFAnnot> Annot(TkvRect R, TkvAnnotationPreference Prefs = 0)
   return A;
 }
 
-std::unique_ptr<TkvPDFFormField> Field(const std::u16string& Name, TkvRect R,
+std::unique_ptr<TkvPDFEngineFormField> Field(const std::u16string& Name, TkvRect R,
                                        TkvAcroFieldPreferences Prefs = 0) {
   auto F = std::make_unique<TkvPDFFormSignatureField>();
   F->FieldName = Name;

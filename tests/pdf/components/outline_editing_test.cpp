@@ -1,0 +1,78 @@
+// Editing outline nodes: siblings added after and before a node, nodes changed in place
+// and deleted, each change read back from the saved file in the order qpdf would show.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "pdf/components/kvPDFDoc.h"
+#include "pdf/core/document/PDOutline.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::testsupport;
+
+namespace {
+
+std::string Corpus(const std::string& Name) {
+  return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
+}
+
+TEST(OutlineEditing, SiblingsAreAddedChangedAndDeleted) {
+  if (!std::filesystem::exists(Corpus("11-pages.pdf"))) GTEST_SKIP() << "no corpus";
+  TTempDir Dir;
+  {
+    TkvPDFDocument D;
+    ASSERT_TRUE(D.LoadFromFile(Corpus("11-pages.pdf"), ""));
+    TkvPDFOutline* Root = D.GetBookmarkRoot();
+    ASSERT_NE(Root, nullptr);
+    EXPECT_EQ(Root->AddNext(u"Beside the root", TkvPDFDestination(1, dtFit), {}), nullptr);
+    TkvPDFOutline* B = Root->AddChild(u"B", TkvPDFDestination(2, dtFit), {});
+    ASSERT_NE(B, nullptr);
+    TkvPDFOutline* D4 = B->AddNext(u"D", TkvPDFDestination(4, dtFit), {});
+    TkvPDFOutline* A = B->AddPrev(u"A", TkvPDFDestination(1, dtFit), {});
+    ASSERT_NE(D4, nullptr);
+    ASSERT_NE(A, nullptr);
+    D4->AddPrev(u"C", TkvPDFDestination(3, dtFit), {});
+    // The wrappers follow the order of the file's outline.
+    EXPECT_EQ(Root->GetChild(), A);
+    EXPECT_EQ(A->GetNext(), B);
+    EXPECT_EQ(B->GetNext()->GetTitle(), u"C");
+    EXPECT_EQ(Root->GetLastChild(), D4);
+    EXPECT_EQ(D.GetBookMarkAsString(), (std::vector<std::u16string>{u"A", u"B", u"C", u"D"}));
+    // Change B in place, and C through its neighbour D; then delete A (B's previous) and
+    // D (C's next).
+    B->Modify(u"B2", TkvPDFDestination(7, dtFit), TkvBookmarkAttribute(fsItalic, 0x00FF00));
+    D4->ModifyPrev(u"C2", TkvPDFDestination(8, dtFit), {});
+    EXPECT_TRUE(B->DeletePrev());
+    TkvPDFOutline* C = B->GetNext();
+    EXPECT_TRUE(C->DeleteNext());
+    EXPECT_FALSE(C->DeleteNext());  // nothing after it now
+    EXPECT_FALSE(Root->GetChild()->DeletePrev());
+    EXPECT_EQ(D.GetBookMarkAsString(), (std::vector<std::u16string>{u"B2", u"C2"}));
+    // A child under C2, then deleted again, leaves C2 without children.
+    ASSERT_NE(C->AddChild(u"Under", TkvPDFDestination(9, dtFit), {}), nullptr);
+    EXPECT_TRUE(C->DeleteChild());
+    EXPECT_FALSE(C->DeleteChild());
+    D.SaveToFile(Dir / "o.pdf", false, false);
+  }
+  ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Dir / "o.pdf")));
+  TkvPDFDocument B;
+  ASSERT_TRUE(B.LoadFromFile(Dir / "o.pdf", ""));
+  EXPECT_EQ(B.GetBookMarkAsString(), (std::vector<std::u16string>{u"B2", u"C2"}));
+  TkvPDFOutline* First = B.GetBookmarkRoot()->GetChild();
+  ASSERT_NE(First, nullptr);
+  EXPECT_EQ(First->GetPageNo(), 7);
+  EXPECT_TRUE(First->GetBookmark()->GetFlags().Italic);
+  EXPECT_EQ(First->GetNext()->GetPageNo(), 8);
+  EXPECT_EQ(First->GetNext()->GetChild(), nullptr);
+  // qpdf sees the same two items with their pages (from 0: 6 and 7).
+  const std::string Json =
+      Capture(Tool("qpdf") + " --json=2 --json-key=outlines " + Quote(Dir / "o.pdf") +
+              " | python3 -c \"import json,sys\n"
+              "for o in json.load(sys.stdin)['outlines']:"
+              " print(o['title'], o['destpageposfrom1'], len(o['kids']))\"");
+  EXPECT_EQ(Json, "B2 7 0\nC2 8 0\n");
+}
+
+}  // namespace
