@@ -130,6 +130,13 @@ void UpdateLineGeometry(TkvFormatterLine& Line);
 // A group's rectangle from the top of its first line to the baseline of its last line.
 void UpdateGroupGeometry(TkvFormatterGroup& Group);
 
+// The page's drawn boxes and rules (its TkvFormatterPathElements) split the groups G where
+// a table's cells end: box edges and horizontal rules that cross a group cut it between
+// lines, vertical rules cut the lines they cross between runs, and the groups inside one
+// shaded box become one (MayBeCell). New groups are appended to G (made in Work).
+void SplitGroupsAtBoxesAndRules(TkvItemRefs& G, const TkvPageData* Page, TkvItemPool& Work,
+                                double PageWidth, double PageHeight);
+
 const TkVRectF& RectOf(const TkvDocItem* Item);
 inline TkvTextElement* AsText(TkvDocItem* Item) { return dynamic_cast<TkvTextElement*>(Item); }
 inline TkvFormatterLine* AsLine(TkvDocItem* Item) { return dynamic_cast<TkvFormatterLine*>(Item); }

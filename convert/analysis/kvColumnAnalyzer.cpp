@@ -203,12 +203,15 @@ class TBands {
 }  // namespace
 
 void TkvColumnAndTableAnalyzer::Analyze(const TkvPageMargins* APageMargin, double APageWidth,
-                                        double APageHight, TkvDataCollection*) {
+                                        double APageHight, TkvDataCollection* AAdditionalInfo) {
   StorePage(APageMargin, APageWidth, APageHight);
   TkvItemRefs G;
   for (TkvDocItem* It : FUnFormattedData->Collection)
     if (auto* Gr = AsGroup(It); Gr && Gr->BoundingRect) G.push_back(Gr);
   if (G.empty()) return;
+  if (AAdditionalInfo && !AAdditionalInfo->Collection.empty())
+    SplitGroupsAtBoxesAndRules(G, dynamic_cast<TkvPageData*>(AAdditionalInfo->Collection.front()),
+                               *FPools.Work, APageWidth, APageHight);
   SortTopLeft(G);
 
   TBands Bands(*FPools.Work, *FPools.Result, RecognizeTables);

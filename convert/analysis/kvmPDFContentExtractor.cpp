@@ -10,6 +10,7 @@
 #include "pdf/page/device/PDImageBox.h"
 #include "pdf/page/device/PDState.h"
 #include "pdf/page/graphics/PDColorSpace.h"
+#include "pdf/page/graphics/PDPath.h"
 #include "pdf/page/xobject/PDImage.h"
 #include "pdf/text/PDFont.h"
 #include "platform/fonts/Fonts.h"
@@ -264,21 +265,100 @@ void TkvPDFContentExtractor::DrawFormXObject(TkvPDState* State, TkvPDForm* Form)
   if (Form && State) kvRunFormXObject(this, State, Form, Form->GetParentDoc());
 }
 
+void TkvPDFContentExtractor::AddPathBox(double X0, double Y0, double X1, double Y1,
+                                        const TkvRGBColor& Color) {
+  if (FPaths.size() >= kMaxPaths) return;
+  if (!std::isfinite(X0) || !std::isfinite(Y0) || !std::isfinite(X1) || !std::isfinite(Y1)) return;
+  auto P = std::make_unique<TkvFormatterPathElements>();
+  P->FillColor = Color;
+  P->BoundingRect = std::make_unique<TkVRectF>(std::min(X0, X1), std::min(Y0, Y1),
+                                               std::fabs(X1 - X0), std::fabs(Y1 - Y0));
+  FPaths.push_back(std::move(P));
+}
+
+// Every sub-path of the path being filled, as its box in page space with the fill colour.
+void TkvPDFContentExtractor::AddFilledPath(TkvPDState* State) {
+  if (!CollectPaths || !State || GetCurrentDrawingIsSMask()) return;
+  const TkvPDPath* Path = State->GetPath();
+  const TkvPDMatrix* CTM = State->GetCTM();
+  if (!Path || !CTM) return;
+  TkvRGB RGB;
+  State->GetFillRGB(RGB);
+  const TkvRGBColor Color{ColorByte(RGB.R), ColorByte(RGB.G), ColorByte(RGB.B)};
+  const double H = State->GetPageHeight();
+  for (int S = 0; S < Path->GetSubPathCount() && FPaths.size() < kMaxPaths; ++S) {
+    const TkvPDSubPath* Sub = Path->GetSubPath(S);
+    if (!Sub) continue;
+    double MinX = 1e300, MinY = 1e300, MaxX = -1e300, MaxY = -1e300;
+    for (int I = 0; I < Sub->GetPointCount(); ++I) {
+      double X, Y;
+      CTM->Apply(Sub->X(I), Sub->Y(I), X, Y);
+      Y = H - Y;
+      MinX = std::min(MinX, X);
+      MaxX = std::max(MaxX, X);
+      MinY = std::min(MinY, Y);
+      MaxY = std::max(MaxY, Y);
+    }
+    if (MinX <= MaxX) AddPathBox(MinX, MinY, MaxX, MaxY, Color);
+  }
+}
+
+void TkvPDFContentExtractor::Fill(TkvPDState* State) { AddFilledPath(State); }
+void TkvPDFContentExtractor::EvenOddFill(TkvPDState* State) { AddFilledPath(State); }
+
+// The straight segments of a stroked path that run horizontally or vertically on the page
+// (a table's rules); curves and slanted lines are no rules.
+void TkvPDFContentExtractor::Stroke(TkvPDState* State) {
+  if (!CollectPaths || !State || GetCurrentDrawingIsSMask()) return;
+  const TkvPDPath* Path = State->GetPath();
+  const TkvPDMatrix* CTM = State->GetCTM();
+  if (!Path || !CTM) return;
+  TkvRGB RGB;
+  State->GetStrokeRGB(RGB);
+  const TkvRGBColor Color{ColorByte(RGB.R), ColorByte(RGB.G), ColorByte(RGB.B)};
+  const double H = State->GetPageHeight();
+  for (int S = 0; S < Path->GetSubPathCount() && FPaths.size() < kMaxPaths; ++S) {
+    const TkvPDSubPath* Sub = Path->GetSubPath(S);
+    if (!Sub) continue;
+    int I = 0;
+    const int Segments = Sub->GetNumPoints();
+    for (int K = 0; K < Segments && FPaths.size() < kMaxPaths; ++K) {
+      if (Sub->Curve(I + 1)) {
+        I += 3;
+        continue;
+      }
+      double X0, Y0, X1, Y1;
+      CTM->Apply(Sub->X(I), Sub->Y(I), X0, Y0);
+      CTM->Apply(Sub->X(I + 1), Sub->Y(I + 1), X1, Y1);
+      I += 1;
+      Y0 = H - Y0;
+      Y1 = H - Y1;
+      const bool Horizontal = std::fabs(Y1 - Y0) < 0.01 && std::fabs(X1 - X0) >= 0.01;
+      const bool Vertical = std::fabs(X1 - X0) < 0.01 && std::fabs(Y1 - Y0) >= 0.01;
+      if (Horizontal) AddPathBox(X0, Y0, X1, Y0, Color);
+      if (Vertical) AddPathBox(X0, Y0, X0, Y1, Color);
+    }
+  }
+}
+
 std::vector<std::unique_ptr<TkvTextElement>> TkvPDFContentExtractor::GetPageElements() {
   CloseLast();
   return std::move(FTextItems);
 }
 
 std::vector<std::unique_ptr<TkvTextElement>> ExtractPageContent(
-    TkvPDFReadingEngine& Engine, int32_t Index, std::vector<TkvPagePicture>* Pictures) {
+    TkvPDFReadingEngine& Engine, int32_t Index, std::vector<TkvPagePicture>* Pictures,
+    std::vector<std::unique_ptr<TkvFormatterPathElements>>* Paths) {
   TkvPDFContentExtractor Device;
   Device.CollectPictures = Pictures != nullptr;
+  Device.CollectPaths = Paths != nullptr;
   try {
     Engine.DisplayPage(Index, &Device, 72, 72, 0, true, false, false, false);
   } catch (...) {
     // What was collected before the failure stays.
   }
   if (Pictures) *Pictures = Device.TakePictures();
+  if (Paths) *Paths = Device.TakePaths();
   return Device.GetPageElements();
 }
 

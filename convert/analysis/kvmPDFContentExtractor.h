@@ -7,7 +7,9 @@
 // font's encoding; the box from the font's advance, ascent and descent.
 // When asked, it also collects the pictures drawn on the page (image XObjects and inline
 // images, also inside form XObjects) with their boxes; they are kept apart from the text
-// elements, whose callers rely on text only.
+// elements, whose callers rely on text only. In the same way it can collect the boxes and
+// rules the page paints (filled shapes and stroked straight lines), which tell the table
+// analysis where cells begin and end.
 #pragma once
 
 #include <memory>
@@ -35,6 +37,9 @@ class TkvPDFContentExtractor : public TkvPDExportDevice {
                 const std::string& CharName) override;
   void DrawImage(TkvPDState* State, TkvPDImage* Image) override;
   void DrawFormXObject(TkvPDState* State, TkvPDForm* Form) override;
+  void Fill(TkvPDState* State) override;
+  void EvenOddFill(TkvPDState* State) override;
+  void Stroke(TkvPDState* State) override;
 
   // Closes the last run and hands the collected elements over.
   std::vector<std::unique_ptr<TkvTextElement>> GetPageElements();
@@ -42,9 +47,18 @@ class TkvPDFContentExtractor : public TkvPDExportDevice {
   std::vector<TkvPagePicture> TakePictures() { return std::move(FPictures); }
   // Collect the page's pictures too (off by default).
   bool CollectPictures = false;
+  // The painted shapes collected so far, handed over.
+  std::vector<std::unique_ptr<TkvFormatterPathElements>> TakePaths() { return std::move(FPaths); }
+  // Collect the page's painted shapes too (off by default): each filled sub-path as its box
+  // with the fill colour, each straight horizontal or vertical stroked segment as a box of
+  // no thickness with the stroke colour. At most kMaxPaths a page are kept.
+  bool CollectPaths = false;
+  static constexpr size_t kMaxPaths = 20000;
 
  private:
   void CloseLast();
+  void AddFilledPath(TkvPDState* State);
+  void AddPathBox(double X0, double Y0, double X1, double Y1, const TkvRGBColor& Color);
 
   std::vector<std::unique_ptr<TkvTextElement>> FTextItems;
   // The open run's characters and boxes, gathered here (their capacity kept from run to
@@ -53,6 +67,7 @@ class TkvPDFContentExtractor : public TkvPDExportDevice {
   std::u16string FRunText;
   std::vector<TkVRectF> FRunBoxes;
   std::vector<TkvPagePicture> FPictures;
+  std::vector<std::unique_ptr<TkvFormatterPathElements>> FPaths;
   TkvGlyphReader FReader;
   bool FNewRun = true;
   // The face name and style of the last font seen (a page's fonts live as long as the
@@ -74,8 +89,10 @@ std::string FontFamilyOf(const std::string& PdfName);
 std::vector<std::unique_ptr<TkvTextElement>> ExtractPageText(TkvPDFReadingEngine& Engine,
                                                              int32_t Index);
 // The same, in the same pass collecting the page's pictures into Pictures when it is given.
+// With Paths given, the page's painted boxes and rules go there.
 std::vector<std::unique_ptr<TkvTextElement>> ExtractPageContent(
-    TkvPDFReadingEngine& Engine, int32_t Index, std::vector<TkvPagePicture>* Pictures);
+    TkvPDFReadingEngine& Engine, int32_t Index, std::vector<TkvPagePicture>* Pictures,
+    std::vector<std::unique_ptr<TkvFormatterPathElements>>* Paths = nullptr);
 // Lets the framework's PDF pages give their text runs (GetPageElements).
 void InstallPageTextExtractor();
 

@@ -65,8 +65,11 @@ class TConverter {
       auto* T = dynamic_cast<TkvTextElement*>(It);
       if (!T) continue;
       try {
+        // A break element (end of line, column break) carries no font: it takes the font
+        // of the run before it, so that it adds no face of its own to the font table.
         const TkvFont Default;
-        const TkvFont& F = T->Font ? *T->Font : Default;
+        const TkvFont& F = T->Font ? *T->Font : LastFont ? *LastFont : Default;
+        if (T->Font) LastFont = T->Font.get();
         if (T->TextAlignment == taBaseline)
           Rise = trNormal;
         else if (T->TextAlignment == taSuperscript)
@@ -137,6 +140,8 @@ class TConverter {
 
   TkvRTFHeader& Header;
   std::vector<std::string>& Problems;
+  // The font of the last run written: break elements take it.
+  const TkvFont* LastFont = nullptr;
 };
 
 }  // namespace
@@ -172,7 +177,11 @@ void TkvRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& 
       // pictures; its elements go to the formatter without a copy and without staying on
       // the page.
       std::vector<TkvPagePicture> Pictures;
-      auto Elements = ExtractPageContent(*Pdf->Engine(), N, NoGraphics ? nullptr : &Pictures);
+      // The page's boxes and rules are read only while the page is analysed: they tell the
+      // table analysis where cells begin and end.
+      std::vector<std::unique_ptr<TkvFormatterPathElements>> Paths;
+      auto Elements =
+          ExtractPageContent(*Pdf->Engine(), N, NoGraphics ? nullptr : &Pictures, &Paths);
       TkvPageData Data;
       SetUpPageData(*Page, Data);
       std::vector<std::unique_ptr<TkvTextElement>> Kept;
@@ -183,6 +192,7 @@ void TkvRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& 
         Kept.push_back(std::move(E));
       }
       if (Kept.empty() && Pictures.empty()) continue;
+      for (auto& P : Paths) Data.DocItems.push_back(P.get());
       const size_t First = FFormatter.FormattedData().Collection.size();
       if (!Kept.empty()) FFormatter.AddPage(Data, std::move(Kept));
       FFormatter.AddPagePictures(First, Data.PageWidth, Data.PageHeight, std::move(Pictures));

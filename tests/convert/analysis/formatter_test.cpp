@@ -43,7 +43,15 @@ std::unique_ptr<TkvTextElement> Wide(const std::u16string& Text, double X, doubl
 // An A4 page with one-inch margins, run through the whole chain.
 struct TPage {
   std::vector<std::unique_ptr<TkvTextElement>> Els;
+  std::vector<std::unique_ptr<TkvFormatterPathElements>> Paths;
   TkvFormatter F;
+  // A painted shape: a box, or a rule when one side is thin.
+  void Shape(double X, double Y, double W, double H, TkvRGBColor Color = {0, 0, 0}) {
+    auto P = std::make_unique<TkvFormatterPathElements>();
+    P->FillColor = Color;
+    P->BoundingRect = std::make_unique<TkVRectF>(X, Y, W, H);
+    Paths.push_back(std::move(P));
+  }
   TkvTextElement* Add(std::unique_ptr<TkvTextElement> E) {
     Els.push_back(std::move(E));
     return Els.back().get();
@@ -54,6 +62,7 @@ struct TPage {
     P.PageHeight = 842;
     P.PageMargin.Left = P.PageMargin.Right = P.PageMargin.Top = P.PageMargin.Bottom = 72;
     for (auto& E : Els) P.DocItems.push_back(E.get());
+    for (auto& S : Paths) P.DocItems.push_back(S.get());
     F.AddPage(P, std::move(Els));
   }
   std::vector<TkvFormatterSection*> Sections() {
@@ -340,6 +349,103 @@ TEST(ColumnAnalyzer, BandsColumnsAndTables) {
           EXPECT_EQ(Para->SpaceAfter, 0);
         }
       }
+  }
+}
+
+// A grid whose rows are 20 points apart: alignment alone joins each column's cells into one
+// block, so without drawn borders it reads as one row of three tall cells. Rules between
+// the rows, or a shaded box behind each cell, give the rows back.
+TEST(ColumnAnalyzer, DrawnBordersSplitCloseSetRows) {
+  enum TBorders { None, Rules, RulesAndFrame, CellBoxes, WhiteBoxes, Background };
+  struct TCase {
+    const char* Name;
+    TBorders Borders;
+    size_t Rows;
+  };
+  const TCase Cases[] = {
+      {"no borders", None, 1},
+      {"horizontal rules", Rules, 4},
+      {"rules and vertical frame", RulesAndFrame, 4},
+      {"grey box per cell", CellBoxes, 4},
+      {"white boxes are no cells", WhiteBoxes, 1},
+      {"page background is no cell", Background, 1},
+  };
+  for (const TCase& C : Cases) {
+    TPage P;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 3; ++c) {
+        const std::u16string T =
+            u"r" + std::u16string(1, u'1' + r) + u"c" + std::u16string(1, u'1' + c);
+        P.Add(Wide(T, 72 + 150 * c, 100 + 20 * r, 60));
+      }
+    if (C.Borders == Rules || C.Borders == RulesAndFrame)
+      for (int r = 0; r <= 4; ++r) P.Shape(60, 86 + 20 * r, 450, 0);
+    if (C.Borders == RulesAndFrame)
+      for (int c = 0; c <= 3; ++c) P.Shape(66 + 150 * c, 86, 0, 80);
+    if (C.Borders == CellBoxes || C.Borders == WhiteBoxes)
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+          P.Shape(68 + 150 * c, 87 + 20 * r, 140, 18,
+                  C.Borders == CellBoxes ? TkvRGBColor{220, 220, 220} : TkvRGBColor{255, 255, 255});
+    if (C.Borders == Background) P.Shape(0, 0, 595, 842, {240, 240, 200});
+    P.Format();
+    auto S = P.Sections();
+    ASSERT_EQ(S.size(), 1u) << C.Name;
+    TkvFormatterTable* Table = nullptr;
+    for (TkvDocItem* It : S[0]->DocItems)
+      if (auto* T = dynamic_cast<TkvFormatterTable*>(It)) Table = T;
+    ASSERT_NE(Table, nullptr) << C.Name;
+    ASSERT_EQ(Table->Rows.size(), C.Rows) << C.Name;
+    for (size_t r = 0; r < C.Rows; ++r) {
+      ASSERT_EQ(Table->Rows[r]->Cells.size(), 3u) << C.Name;
+      for (int c = 0; c < 3; ++c) {
+        std::u16string Got;
+        for (TkvDocItem* It : Table->Rows[r]->Cells[c]->DocItems)
+          if (auto* Para = dynamic_cast<TkvFormatterParagraph*>(It)) Got += TPage::Text(Para);
+        // A cell of the one-row reading holds its column's four texts, top to bottom.
+        std::erase(Got, u' ');
+        std::u16string Want;
+        for (size_t Row = r; Row < r + 4 / C.Rows; ++Row)
+          Want += u"r" + std::u16string(1, static_cast<char16_t>(u'1' + Row)) + u"c" +
+                  std::u16string(1, static_cast<char16_t>(u'1' + c));
+        EXPECT_EQ(Got, Want) << C.Name << " row " << r << " cell " << c;
+      }
+    }
+  }
+}
+
+// Two runs close enough to read as one line are cut by a vertical rule between them.
+TEST(ColumnAnalyzer, VerticalRuleCutsALineBetweenRuns) {
+  for (bool WithRule : {false, true}) {
+    TPage P;
+    for (int r = 0; r < 3; ++r) {
+      P.Add(Wide(u"left", 72, 100 + 40 * r, 40));
+      P.Add(Wide(u"right", 114, 100 + 40 * r, 40));
+    }
+    if (WithRule) P.Shape(113, 80, 0, 110);
+    P.Format();
+    std::vector<std::u16string> Texts;
+    for (TkvFormatterSection* S : P.Sections())
+      for (TkvDocItem* It : S->DocItems)
+        if (auto* T = dynamic_cast<TkvFormatterTable*>(It)) {
+          for (TkvFormatterTableRow* R : T->Rows)
+            for (TkvFormatterTableCell* Cell : R->Cells)
+              for (TkvDocItem* I : Cell->DocItems)
+                if (auto* Para = dynamic_cast<TkvFormatterParagraph*>(I))
+                  Texts.push_back(TPage::Text(Para));
+        } else if (auto* Para = dynamic_cast<TkvFormatterParagraph*>(It);
+                   Para && !TPage::Text(Para).empty()) {
+          Texts.push_back(TPage::Text(Para));
+        }
+    if (WithRule) {
+      const std::vector<std::u16string> Want{u"left",  u"right", u"left",
+                                             u"right", u"left",  u"right"};
+      EXPECT_EQ(Texts, Want);
+    } else {
+      ASSERT_FALSE(Texts.empty());
+      EXPECT_NE(Texts.front().find(u"left"), std::u16string::npos);
+      EXPECT_NE(Texts.front().find(u"right"), std::u16string::npos);
+    }
   }
 }
 

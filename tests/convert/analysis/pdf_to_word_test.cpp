@@ -142,10 +142,10 @@ std::vector<TFixture> Fixtures() {
       Body += "</table:table-row>";
     }
     Body += "</table:table>";
-    // Rows 20 points apart join into one block per column, so the cells are read column by
-    // column: the words are all there, in another order.
+    // The rows are 20 points apart: only the drawn borders keep them from reading as one
+    // block per column.
     F.push_back({"table", Para("Standard", kLorem[0]) + Body + Para("Standard", kLorem[1]),
-                 std::string(kLorem[0]) + " " + Text + kLorem[1], 0.80});
+                 std::string(kLorem[0]) + " " + Text + kLorem[1], 0.90});
   }
   if (!GPictureBody.empty())
     F.push_back({"pictures", GPictureBody,
@@ -293,6 +293,8 @@ TEST_F(PdfToWordTest, FontTableNamesInstalledFamilies) {
   // LibreOffice's default faces come back under the names a word processor finds them by.
   EXPECT_NE(Fonts.find(" Liberation S"), std::string::npos) << Fonts;
   EXPECT_EQ(Fonts.find("LiberationS"), std::string::npos) << Fonts;
+  // The paragraph ends carry no face of their own: no face the source does not use.
+  EXPECT_EQ(Fonts.find("Arial"), std::string::npos) << Fonts;
 }
 
 TEST_F(PdfToWordTest, ResultCodes) {
