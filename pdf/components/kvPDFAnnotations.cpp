@@ -475,18 +475,10 @@ std::vector<std::string> TkvExPDFDocument::SaveFileAttachmentTo(const std::strin
       std::string Name;
       if (OnAttachmentNameChange) OnAttachmentNameChange(this, Own, Name);
       if (Name.empty()) Name = Own;
-      std::string Path;
-      TkvFilePtr F = kvCreateNewFile(APathName, kvSafeFileName(Name), Copies, Path);
-      try {
-        kvWriteFile(F.get(), Data.data(), Data.size(), Path);
-        kvCloseNewFile(F, Path);
-      } catch (...) {
-        F.reset();
-        std::error_code Ec;
-        std::filesystem::remove(Path, Ec);
-        throw;
-      }
-      Written.push_back(Path);
+      Written.push_back(kvWriteNewFile(APathName, kvSafeFileName(Name), Copies,
+                                       [&Data](std::FILE* F, const std::string& Path) {
+                                         kvWriteFile(F, Data.data(), Data.size(), Path);
+                                       }));
     }
   }
   return Written;

@@ -131,18 +131,9 @@ std::string SaveNewFile(TkvPDStream* Stream, const std::string& ADirectory, cons
                         int32_t& Unnamed, int32_t& Copies) {
   std::string Safe = kvSafeBaseName(Name);
   if (Safe.empty()) Safe = std::to_string(Unnamed++);
-  std::string Path;
-  TkvFilePtr F = kvCreateNewFile(ADirectory, Safe, Copies, Path);
-  try {
-    CopyToFile(Stream, F.get(), Path);
-    kvCloseNewFile(F, Path);
-  } catch (...) {
-    F.reset();
-    std::error_code Ec;
-    std::filesystem::remove(Path, Ec);
-    throw;
-  }
-  return Path;
+  return kvWriteNewFile(ADirectory, Safe, Copies, [Stream](std::FILE* F, const std::string& Path) {
+    CopyToFile(Stream, F, Path);
+  });
 }
 
 // The file-attachment annotation dictionaries of a page, in /Annots order.

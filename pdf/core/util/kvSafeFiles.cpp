@@ -66,7 +66,7 @@ std::string kvSafeBaseName(const std::string& Name) {
   // other programs misread.
   while (!Base.empty() && (Base.back() == ' ' || Base.back() == '.')) Base.pop_back();
   Base.erase(0, Base.find_first_not_of(' ') == std::string::npos ? Base.size()
-                                                                  : Base.find_first_not_of(' '));
+                                                                 : Base.find_first_not_of(' '));
   if (Base.find_first_not_of('.') == std::string::npos) return {};
   if (Base.size() > kMaxNameBytes) {
     const size_t Dot = Base.rfind('.');
@@ -117,6 +117,23 @@ void kvCloseNewFile(TkvFilePtr& F, const std::string& Path) {
     std::filesystem::remove(Path, Ec);
     throw EStreamError("Cannot write file \"" + Path + "\". " + std::strerror(Err));
   }
+}
+
+std::string kvWriteNewFile(const std::string& ADirectory, const std::string& AName,
+                           int32_t& ACopyCounter,
+                           const std::function<void(std::FILE*, const std::string&)>& Fill) {
+  std::string Path;
+  TkvFilePtr F = kvCreateNewFile(ADirectory, AName, ACopyCounter, Path);
+  try {
+    Fill(F.get(), Path);
+    kvCloseNewFile(F, Path);
+  } catch (...) {
+    F.reset();
+    std::error_code Ec;
+    std::filesystem::remove(Path, Ec);
+    throw;
+  }
+  return Path;
 }
 
 }  // namespace vellumo

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,5 +47,12 @@ void kvWriteFile(std::FILE* F, const void* Data, size_t Count, const std::string
 // Closes the file and checks that everything reached it; raises EStreamError
 // (the file is then removed).
 void kvCloseNewFile(TkvFilePtr& F, const std::string& Path);
+
+// Creates a new file as kvCreateNewFile does, lets Fill write its content and
+// closes it. A file that could not be written whole is removed and the error
+// raised again. Returns the file's path.
+std::string kvWriteNewFile(const std::string& ADirectory, const std::string& AName,
+                           int32_t& ACopyCounter,
+                           const std::function<void(std::FILE*, const std::string&)>& Fill);
 
 }  // namespace vellumo

@@ -383,11 +383,10 @@ std::string TkvPDFileAttachmentAnnot::SaveToFolder(const std::string& Folder) {
   // A new file under the attachment's cleaned name, "_CopyN" added where the
   // name is taken: nothing in the folder is overwritten.
   int32_t Copies = 1;
-  std::string Path;
-  TkvFilePtr F = kvCreateNewFile(Folder, kvSafeFileName(GetFileName()), Copies, Path);
-  kvWriteFile(F.get(), Data.data(), Data.size(), Path);
-  kvCloseNewFile(F, Path);
-  return Path;
+  return kvWriteNewFile(Folder, kvSafeFileName(GetFileName()), Copies,
+                        [&Data](std::FILE* F, const std::string& Path) {
+                          kvWriteFile(F, Data.data(), Data.size(), Path);
+                        });
 }
 
 // ---- line ----
