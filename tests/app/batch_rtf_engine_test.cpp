@@ -30,13 +30,7 @@ class WordToPdfRichText : public vellumo::app::testing::TBatchTest {
   void TearDown() override { TBatchRun::RtfThroughRichText = Saved; }
   bool Saved = false;
   std::string Text(const std::string& Pdf) {
-    std::string S = Capture(Tool("pdftotext") + " " + Quote(Pdf) + " -"), R;
-    for (char C : S) {
-      if (C == '\n' || C == '\f') C = ' ';
-      if (C != ' ' || (!R.empty() && R.back() != ' ')) R += C;
-    }
-    while (!R.empty() && R.back() == ' ') R.pop_back();
-    return R;
+    return SingleSpaced(Capture(Tool("pdftotext") + " " + Quote(Pdf) + " -"));
   }
   int Count(const std::string& Where, const std::string& What) {
     int N = 0;

@@ -43,14 +43,7 @@ std::vector<std::string> PageSizes(const std::string& File) {
 }
 
 std::string Text(const std::string& File) {
-  std::string S = Shell(Tool("pdftotext") + " " + Quote(File) + " -");
-  std::string R;
-  for (char C : S) {
-    if (C == '\n' || C == '\f') C = ' ';
-    if (C != ' ' || (!R.empty() && R.back() != ' ')) R += C;
-  }
-  while (!R.empty() && R.back() == ' ') R.pop_back();
-  return R;
+  return SingleSpaced(Shell(Tool("pdftotext") + " " + Quote(File) + " -"));
 }
 
 struct TSetup {

@@ -86,6 +86,18 @@ inline std::string Shell(const std::string& Command) {
 // Runs a shell command with its error output discarded and returns its standard output
 // whatever its exit; Status, when given, receives the exit code (-1 when it did not run or
 // end normally). For tools whose failure a test checks or tolerates itself.
+// The words of S with one space between them: line and page breaks become spaces, runs of
+// spaces one, and no space at the end.
+inline std::string SingleSpaced(const std::string& S) {
+  std::string R;
+  for (char C : S) {
+    if (C == '\n' || C == '\f' || C == '\r') C = ' ';
+    if (C != ' ' || (!R.empty() && R.back() != ' ')) R += C;
+  }
+  while (!R.empty() && R.back() == ' ') R.pop_back();
+  return R;
+}
+
 inline std::string Capture(const std::string& Command, int* Status = nullptr) {
   std::string Out;
   FILE* P = popen((Command + " 2>/dev/null").c_str(), "r");

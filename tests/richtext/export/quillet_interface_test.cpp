@@ -34,14 +34,7 @@ int Pages(const std::string& File) {
 // Words of the file's text, one space between them.
 std::string Text(const std::string& File, int Page = 0) {
   std::string Range = Page ? " -f " + std::to_string(Page) + " -l " + std::to_string(Page) : "";
-  std::string S = Shell(Tool("pdftotext") + Range + " " + Quote(File) + " -");
-  std::string R;
-  for (char C : S) {
-    if (C == '\n' || C == '\f' || C == '\r') C = ' ';
-    if (C != ' ' || (!R.empty() && R.back() != ' ')) R += C;
-  }
-  while (!R.empty() && R.back() == ' ') R.pop_back();
-  return R;
+  return SingleSpaced(Shell(Tool("pdftotext") + Range + " " + Quote(File) + " -"));
 }
 
 struct TSetup {
