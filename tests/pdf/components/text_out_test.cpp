@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "BboxWords.h"
 #include "pdf/components/kvMarkedUpText.h"
 #include "pdf/components/kvPDFDoc.h"
 #include "platform/rtl/CodePages.h"
@@ -97,24 +98,6 @@ TEST(MarkedUpText, Colours) {
 TEST(MarkedUpText, SizeThatIsNotANumberRaises) {
   EXPECT_THROW(kvParseMarkedUpText(u"<FONT SIZE=big>x"), EConvertError);
   EXPECT_THROW(kvParseMarkedUpText(u"<FONT SIZE=99999999999>x"), EConvertError);
-}
-
-struct TWord {
-  std::string Text;
-  double X0, Y0, X1, Y1;
-};
-
-std::vector<TWord> BboxWords(const std::string& File, int P) {
-  const std::string Html = Capture(Tool("pdftotext") + " -bbox -f " + std::to_string(P) + " -l " +
-                                   std::to_string(P) + " " + Quote(File) + " -");
-  std::vector<TWord> R;
-  const std::regex Word(
-      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-  for (auto It = std::sregex_iterator(Html.begin(), Html.end(), Word); It != std::sregex_iterator();
-       ++It)
-    R.push_back({(*It)[5], std::stod((*It)[1]), std::stod((*It)[2]), std::stod((*It)[3]),
-                 std::stod((*It)[4])});
-  return R;
 }
 
 const TWord* FindWord(const std::vector<TWord>& Words, const std::string& Text) {
