@@ -12,8 +12,8 @@
 #include "pdf/components/kvCstPDFDoc.h"
 #include "pdf/components/kvFormField.h"
 #include "pdf/components/kvPDFAnnotations.h"
-#include "pdf/components/kvPDFFormFields.h"
 #include "pdf/components/kvPDFElements.h"
+#include "pdf/components/kvPDFFormFields.h"
 #include "pdf/components/kvPDFSearch.h"
 #include "pdf/components/kvPDFSignature.h"
 #include "pdf/components/kvPageImages.h"
@@ -216,6 +216,15 @@ class TkvExPDFDocument : public TkvCustomPDFDocument {
   void RemoveExistingDocActions(TkvDocActionTriggers ATriggerType);
   void RemoveExistingPageActions(int32_t APageNo, TkvPageActionTriggers ATriggerType);
 
+  // ---- marked-up text (kvPDFTextOut.cpp)
+  // Stamps a text with <B> <I> <U> <S> and <FONT> tags (kvMarkedUpText.h) onto the pages of
+  // PageRange, at (XPos, YPos) in MeasurementUnit from the page's top-left corner: one text
+  // mark per run of one font, each run after the previous one on the same line.
+  virtual void TextOut(const std::u16string& HTMLStr, const std::string& PageRange, double XPos,
+                       double YPos);
+  // The same on every page.
+  virtual void TextOut(const std::u16string& HTMLStr, double XPos, double YPos);
+
   // ---- XMP metadata
   // Inserts the property into the document's XMP packet (a minimal packet when it has none).
   void AddCustomPDFInfo(const TkvCustomPDFInfo& CustomDocInfo);
@@ -309,6 +318,11 @@ class TkvExProPDFDocument : public TkvExPDFDocument {
                                std::unique_ptr<TkvSearchElement>* Empty = nullptr);
   // The parts of lines inside aRegion (screen pixels) of page PageNum, with their boxes.
   void GetText(int32_t PageNum, const TRect& aRegion, TkvSearchList& AResultList);
+  // Covers every hit from AStartPage on (a page outside the document: page 1 only) with
+  // white and writes the marked-up AReplaceHTMLText over it; returns the number of hits.
+  int32_t SearchAndReplace(const std::u16string& Asearchtext,
+                           const std::u16string& AReplaceHTMLText, int32_t AStartPage,
+                           TkvSearchTypes ASearchOptions);
   // The page's text as lines with layout spacing; nullptr when no document is loaded.
   std::unique_ptr<TkvWideStringList> ExtractTextFormatted(int32_t APageNo) {
     return ExtractTextFromPage(APageNo, true);

@@ -231,3 +231,35 @@ void TkvExProPDFDocument::GetText(int32_t PageNum, const TRect& aRegion,
 }
 
 }  // namespace vellumo
+
+namespace vellumo {
+
+int32_t TkvExProPDFDocument::SearchAndReplace(const std::u16string& Asearchtext,
+                                              const std::u16string& AReplaceHTMLText,
+                                              int32_t AStartPage, TkvSearchTypes ASearchOptions) {
+  if (!FPDDoc || Asearchtext.empty()) return 0;
+  // Hit boxes are pixels at 96 per inch: the mask and the text take them in that unit,
+  // whatever unit the caller works in.
+  const TkvMeasurementUnit Unit = GetMeasurementUnit();
+  struct TRestore {
+    TkvExProPDFDocument& D;
+    TkvMeasurementUnit U;
+    ~TRestore() { D.SetMeasurementUnit(U); }
+  } Restore{*this, Unit};
+  SetMeasurementUnit(muPixels);
+  int32_t Count = 0;
+  std::unique_ptr<TkvSearchElement> Empty;
+  // A page's hits are all found before the first of them is covered, so the replacement
+  // text is never searched again.
+  for (const TkvSearchElement* E = SearchFirst(Asearchtext, ASearchOptions, AStartPage); E;
+       E = SearchNext(E, &Empty)) {
+    if (E->Line.empty()) continue;
+    const TRect Box = E->BoundingRect;
+    MaskRect(E->PageNum, Box, 0xFFFFFF);
+    TextOut(AReplaceHTMLText, std::to_string(E->PageNum), Box.Left, Box.Top);
+    ++Count;
+  }
+  return Count;
+}
+
+}  // namespace vellumo

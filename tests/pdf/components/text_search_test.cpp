@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "BboxWords.h"
 #include "pdf/components/kvPDFDoc.h"
 #include "support/TestSupport.h"
 
@@ -43,25 +44,6 @@ TEST(TextSearch, FindInLineRules) {
   for (const auto& C : Cases)
     EXPECT_EQ(kvFindInLine(C.Text, C.Line, C.Options, C.Start), C.Want)
         << std::string(C.Line, C.Line + std::char_traits<char16_t>::length(C.Line));
-}
-
-struct TWord {
-  std::string Text;
-  double X0, Y0, X1, Y1;
-};
-
-// The words of pdftotext -bbox for page P.
-std::vector<TWord> BboxWords(const std::string& File, int P) {
-  const std::string Html = Capture(Tool("pdftotext") + " -bbox -f " + std::to_string(P) + " -l " +
-                                   std::to_string(P) + " " + Quote(File) + " -");
-  std::vector<TWord> R;
-  const std::regex Word(
-      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-  for (auto It = std::sregex_iterator(Html.begin(), Html.end(), Word); It != std::sregex_iterator();
-       ++It)
-    R.push_back({(*It)[5], std::stod((*It)[1]), std::stod((*It)[2]), std::stod((*It)[3]),
-                 std::stod((*It)[4])});
-  return R;
 }
 
 TEST(TextSearch, HitsAndBoxesMatchPdftotextWords) {
