@@ -20,6 +20,13 @@ std::string FolderOf(const std::string& FilePath, const std::string& Name) {
   return Slash == std::string::npos ? "." : FilePath.substr(0, Slash + 1);
 }
 
+// The custom items' schemas: prefix and namespace, in the order of TkvCustomDocInfoSchema.
+const char* const kXmpPrefix[] = {"pdf", "xmp", "dc", "xmpBJ", "xmpRights", "xmpTPg"};
+const char* const kXmpNamespace[] = {
+    "http://ns.adobe.com/pdf/1.3/",        "http://ns.adobe.com/xap/1.0/",
+    "http://purl.org/dc/elements/1.1/",    "http://ns.adobe.com/xap/1.0/bj/",
+    "http://ns.adobe.com/xap/1.0/rights/", "http://ns.adobe.com/xap/1.0/t/pg/"};
+
 std::string XmlText(const std::string& S) { return kvxml::TXmlTree::Escape(S); }
 
 // An XML name: characters that cannot stand in one become "_".
@@ -203,9 +210,8 @@ void TkvExPDFEngine::EndDocumentOutput() {
                     PX(R.Right) + " " + PY(P, R.Bottom) + " ] /P " + ObjRef(PageObjNo(P)) +
                     "/FT /Sig /Ff " + std::to_string(FieldFlags) + " /MK <</BG [" +
                     ColorToPDFRGBText(F->BackgroundColor) + "] /BC [" +
-                    ColorToPDFRGBText(F->BorderColor) + "]>> /T <" +
-                    BytesToHexText(T16) + "> /F " + std::to_string(Flags) +
-                    "\r\n",
+                    ColorToPDFRGBText(F->BorderColor) + "]>> /T <" + BytesToHexText(T16) + "> /F " +
+                    std::to_string(Flags) + "\r\n",
                 No, true);
     Fields += ObjRef(No) + " ";
   }
@@ -264,11 +270,8 @@ void TkvExPDFEngine::EndDocumentOutput() {
 
 // One rdf:Description per custom item, its value XML-escaped in UTF-8.
 std::string TkvExPDFEngine::CustomXmpDescriptions() const {
-  static const char* Prefix[] = {"pdf", "xmp", "dc", "xmpBJ", "xmpRights", "xmpTPg"};
-  static const char* Space[] = {
-      "http://ns.adobe.com/pdf/1.3/",        "http://ns.adobe.com/xap/1.0/",
-      "http://purl.org/dc/elements/1.1/",    "http://ns.adobe.com/xap/1.0/bj/",
-      "http://ns.adobe.com/xap/1.0/rights/", "http://ns.adobe.com/xap/1.0/t/pg/"};
+  const char* const* Prefix = kXmpPrefix;
+  const char* const* Space = kXmpNamespace;
   std::string X;
   for (auto& I : FCstDocInfoList) {
     const int K = I->Schema >= schAdobePDF && I->Schema <= schPagedText ? I->Schema : 0;
@@ -283,6 +286,27 @@ std::string TkvExPDFEngine::CustomXmpDescriptions() const {
 
 std::string TkvExPDFEngine::GetExtraXmpDescriptions() {
   return IsPDFA(PDFVersion) ? CustomXmpDescriptions() : "";
+}
+
+// The custom items' properties, one schema per namespace used, each name once.
+void TkvExPDFEngine::AddXmpExtensionSchemas(std::vector<TkvXmpExtensionSchema>& Schemas) {
+  size_t First = Schemas.size();
+  for (auto& I : FCstDocInfoList) {
+    const int K = I->Schema >= schAdobePDF && I->Schema <= schPagedText ? I->Schema : 0;
+    auto It =
+        std::find_if(Schemas.begin() + First, Schemas.end(),
+                     [&](const TkvXmpExtensionSchema& S) { return S.Prefix == kXmpPrefix[K]; });
+    if (It == Schemas.end()) {
+      Schemas.push_back({std::string("Custom document information (") + kXmpPrefix[K] + ")",
+                         kXmpNamespace[K],
+                         kXmpPrefix[K],
+                         {}});
+      It = Schemas.end() - 1;
+    }
+    std::string N = XmlName(I->Name);
+    if (std::find(It->Properties.begin(), It->Properties.end(), N) == It->Properties.end())
+      It->Properties.push_back(N);
+  }
 }
 
 std::string TkvExPDFEngine::GetCatalogEntries() {

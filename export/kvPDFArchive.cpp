@@ -16,6 +16,7 @@ namespace vellumo::kvexport {
 namespace {
 
 const char* const kInvoiceName = "ZUGFeRD-invoice.xml";
+const char* const kInvoiceNamespace = "urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#";
 
 std::string XmlEscape(const std::string& S) { return kvxml::TXmlTree::Escape(S); }
 std::string Utf8(const std::u16string& S) { return WideToUtf8(S); }
@@ -23,6 +24,36 @@ std::string Utf8(const std::u16string& S) { return WideToUtf8(S); }
 std::string LocalName(const std::string& S) {
   size_t P = S.rfind(':');
   return P == std::string::npos ? S : S.substr(P + 1);
+}
+
+// The PDF/A extension schema block: one bag entry per schema, each property a text set
+// from outside the document. Empty when there is nothing to describe.
+std::string XmpExtensionDescription(const std::vector<TkvXmpExtensionSchema>& Schemas) {
+  if (Schemas.empty()) return "";
+  const std::string E = "\r\n";
+  std::string X = "\t\t<rdf:Description rdf:about=\"\"" + E +
+                  "\t\t\txmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\"" + E +
+                  "\t\t\txmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\"" + E +
+                  "\t\t\txmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">" + E +
+                  "\t\t\t<pdfaExtension:schemas><rdf:Bag>" + E;
+  for (const TkvXmpExtensionSchema& S : Schemas) {
+    X += "\t\t\t\t<rdf:li rdf:parseType=\"Resource\">" + E;
+    X += "\t\t\t\t\t<pdfaSchema:schema>" + XmlEscape(S.Schema) + "</pdfaSchema:schema>" + E;
+    X += "\t\t\t\t\t<pdfaSchema:namespaceURI>" + XmlEscape(S.NamespaceURI) +
+         "</pdfaSchema:namespaceURI>" + E;
+    X += "\t\t\t\t\t<pdfaSchema:prefix>" + XmlEscape(S.Prefix) + "</pdfaSchema:prefix>" + E;
+    X += "\t\t\t\t\t<pdfaSchema:property><rdf:Seq>" + E;
+    for (const std::string& P : S.Properties)
+      X += "\t\t\t\t\t\t<rdf:li rdf:parseType=\"Resource\"><pdfaProperty:name>" + XmlEscape(P) +
+           "</pdfaProperty:name><pdfaProperty:valueType>Text</"
+           "pdfaProperty:valueType><pdfaProperty:category>external</"
+           "pdfaProperty:category><pdfaProperty:description>" +
+           XmlEscape(P) + "</pdfaProperty:description></rdf:li>" + E;
+    X += "\t\t\t\t\t</rdf:Seq></pdfaSchema:property>" + E;
+    X += "\t\t\t\t</rdf:li>" + E;
+  }
+  X += "\t\t\t</rdf:Bag></pdfaExtension:schemas>" + E + "\t\t</rdf:Description>" + E;
+  return X;
 }
 
 }  // namespace
@@ -119,11 +150,13 @@ std::string TkvCustomPDFEngine::GetMatafileDictionaryObjStr() {
   X += T4 + "<pdfaid:part>" + std::to_string(PDFVersion - PDFA_VER1B + 1) + "</pdfaid:part>" + E;
   X += T4 + "<pdfaid:conformance>B</pdfaid:conformance>" + E;
   X += "\t\t</rdf:Description>" + E;
-  if (PDFVersion == PDFA_VER3B && FAttachFiles &&
+  const bool HasInvoice =
+      PDFVersion == PDFA_VER3B && FAttachFiles &&
       std::any_of(FAttachDocumemetFileList.begin(), FAttachDocumemetFileList.end(),
-                  [](const TAttachment& A) { return A.Name == kInvoiceName; })) {
+                  [](const TAttachment& A) { return A.Name == kInvoiceName; });
+  if (HasInvoice) {
     X += "\t\t<rdf:Description" + E;
-    X += "\t\t\txmlns:zf=\"urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#\"" + E;
+    X += "\t\t\txmlns:zf=\"" + std::string(kInvoiceNamespace) + "\"" + E;
     X += "\t\t\trdf:about=\"\"" + E;
     const std::string Level =
         WriterOptions.InvoiceLevel.empty() ? ZugferdConformanceLevel() : WriterOptions.InvoiceLevel;
@@ -134,6 +167,15 @@ std::string TkvCustomPDFEngine::GetMatafileDictionaryObjStr() {
     X += "\t\t/>" + E;
   }
   X += GetExtraXmpDescriptions();
+  // Every property outside the predefined schemas is described for validators.
+  std::vector<TkvXmpExtensionSchema> Schemas;
+  if (HasInvoice)
+    Schemas.push_back({"ZUGFeRD PDFA Extension Schema",
+                       kInvoiceNamespace,
+                       "zf",
+                       {"DocumentFileName", "DocumentType", "Version", "ConformanceLevel"}});
+  AddXmpExtensionSchemas(Schemas);
+  X += XmpExtensionDescription(Schemas);
   X += "\t</rdf:RDF>" + E + "</x:xmpmeta>" + E + "<?xpacket end=\"w\"?>";
   int32_t D = NewObjNo();
   FmetadataObject = NewObjNo();

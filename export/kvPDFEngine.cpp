@@ -313,8 +313,13 @@ void TkvCustomPDFEngine::WritePageBackground() {
     FBackgroundImageHeight = PH;
     if (std::none_of(FPattern.begin(), FPattern.end(), [](auto& E) { return E.first == "PI"; }))
       FPattern.emplace_back("PI", NewObjNo());
-    Image = "/CSP cs /PI scn n " + Fmt(FBackgroundImageLeft) + " " + Fmt(FBackgroundImageTop) +
-            " " + Fmt(PW) + " " + Fmt(PH) + " re f";
+    // Tiling fills the whole page with the pattern, whose cells start at the lower left
+    // corner; every other placement paints the picture once.
+    if (D == dtTile)
+      Image = "/CSP cs /PI scn n 0.0000 0.0000 " + Fmt(W) + " " + Fmt(H) + " re f";
+    else
+      Image = "/CSP cs /PI scn n " + Fmt(FBackgroundImageLeft) + " " + Fmt(FBackgroundImageTop) +
+              " " + Fmt(PW) + " " + Fmt(PH) + " re f";
   }
   Append("\r\nq\r\n" + Colour + Image + "\r\nQ ");
 }

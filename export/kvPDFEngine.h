@@ -168,6 +168,13 @@ struct TkvShapedLineCache;
 
 // What a second writer built on this one writes differently. The defaults are this writer's
 // own behaviour.
+// A metadata schema a PDF/A packet describes for validators: its name, namespace, prefix
+// and the names of its text properties.
+struct TkvXmpExtensionSchema {
+  std::string Schema, NamespaceURI, Prefix;
+  std::vector<std::string> Properties;
+};
+
 struct TkvPDFWriterOptions {
   // The bytes after "%" on the header's second line (a comment of bytes above 127, so that
   // transfer programs treat the file as binary).
@@ -296,6 +303,9 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   // rdf:Description elements a PDF/A document's XMP packet carries after its own (the one
   // metadata stream such a document may have).
   virtual std::string GetExtraXmpDescriptions() { return ""; }
+  // The schemas of those descriptions that PDF/A does not predefine: the packet describes
+  // each in its PDF/A extension schema block, so that validators know their properties.
+  virtual void AddXmpExtensionSchemas(std::vector<TkvXmpExtensionSchema>& Schemas) {}
   virtual std::string EncryptObjectStream(const std::string& Data, int32_t ObjNo);
   virtual std::string EncryptObjectString(const std::string& Bytes, int32_t ObjNo);
   bool IsEncrypting() const { return FPDFEncrypt != nullptr; }
@@ -606,6 +616,7 @@ class TkvExPDFEngine : public TkvCustomPDFEngine {
   std::string GetCatalogEntries() override;
   std::string GetPageDictionary() override;
   std::string GetExtraXmpDescriptions() override;
+  void AddXmpExtensionSchemas(std::vector<TkvXmpExtensionSchema>& Schemas) override;
 
  private:
   bool PlaceOnPage(TkvRect& Rect);

@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,7 +21,9 @@
 #include <QVBoxLayout>
 
 #include "export/kvPDFEngine.h"
+#include "platform/codecs/PictureLoader.h"
 #include "platform/crypto/Signing.h"
+#include "platform/rtl/Classes.h"
 
 namespace vellumo::kvexport {
 
@@ -223,8 +226,49 @@ TkvPDFEngineDlg::TkvPDFEngineDlg(TkvCustomPDFEngine& Engine, QWidget* Owner)
   f->addRow(QStringLiteral("Subject:"), Edit("edSubject"));
   f->addRow(QStringLiteral("Title:"), Edit("edTitle"));
 
-  // Background: the engine keeps a background colour (no background picture yet).
+  // Background: the picture with its placement, and the colour.
   f = AddPage(FStack, FPages, QStringLiteral("Background"));
+  {
+    FBackgroundImageView = Named(new QLabel, "imgBackgroundImage");
+    FBackgroundImageView->setFixedSize(160, 120);
+    FBackgroundImageView->setScaledContents(true);
+    FBackgroundImageView->setFrameShape(QFrame::Box);
+    f->addRow(Named(new QLabel(QStringLiteral("Background Image:")), "lblBackgroundImage"),
+              FBackgroundImageView);
+    auto* row = new QHBoxLayout;
+    auto* select = Named(new QPushButton(QStringLiteral("Select Image")), "btnSelectImage");
+    auto* clear = Named(new QPushButton(QStringLiteral("Clear")), "btnClear");
+    auto* preview = Named(new QPushButton(QStringLiteral("Preview")), "btnImgPrvw");
+    row->addWidget(select);
+    row->addWidget(clear);
+    row->addWidget(preview);
+    f->addRow(row);
+    f->addRow(
+        Named(new QLabel(QStringLiteral("Background Display Type:")), "lblBackgroundDisplayType"),
+        Combo("cbBackgroundDisplayType", {{"Tile", dtTile},
+                                          {"Top-Left", dtTopLeft},
+                                          {"Top-Center", dtTopCenter},
+                                          {"Top-Right", dtTopRight},
+                                          {"Center-Left", dtCenterLeft},
+                                          {"Center", dtCenter},
+                                          {"Center-Right", dtCenterRight},
+                                          {"Bottom-Left", dtBottomLeft},
+                                          {"Bottom-Center", dtBottomCenter},
+                                          {"Bottom-Right", dtBottomRight}}));
+    connect(select, &QPushButton::clicked, this, [this] {
+      QString name = QFileDialog::getOpenFileName(
+          this, QStringLiteral("Select Image"), QString(),
+          QStringLiteral(
+              "Pictures (*.bmp *.jpg *.jpeg *.png *.gif *.tif *.tiff *.ico);;All files (*)"));
+      if (!name.isEmpty()) SelectBackgroundImage(name);
+    });
+    connect(clear, &QPushButton::clicked, this, [this] { ClearBackgroundImage(); });
+    connect(preview, &QPushButton::clicked, this, [this] {
+      if (!FBackgroundImage || FBackgroundImage->Empty()) return;
+      TkvImgPrvwDlg dialog(*FBackgroundImage, this);
+      dialog.exec();
+    });
+  }
   f->addRow(QStringLiteral("Background Color:"),
             Swatch("shpBackgroundColor", "Click to Select Background Color"));
 
@@ -420,6 +464,9 @@ void TkvPDFEngineDlg::LoadFromEngine() {
   ed("edTitle", FromU16(e.DocInfo.Title));
 
   SetSwatch(findChild<QPushButton*>(QStringLiteral("shpBackgroundColor")), e.BackgroundColor);
+  cb("cbBackgroundDisplayType", e.BackgroundImageDisplayType);
+  FBackgroundImage = e.BackgroundImage;
+  ShowBackgroundImage();
 
   cb("cbEncoding", e.FontEncoding);
   chk("chkCompressDocument", e.Compression.Enabled);
@@ -598,6 +645,9 @@ bool TkvPDFEngineDlg::ApplyToEngine() {
   e.DocInfo.Title = ToU16(text("edTitle"));
 
   e.BackgroundColor = SwatchColor(findChild<QPushButton*>(QStringLiteral("shpBackgroundColor")));
+  e.BackgroundImage = FBackgroundImage;
+  e.BackgroundImageDisplayType =
+      static_cast<TkvBackgroundDisplayType>(value("cbBackgroundDisplayType"));
 
   e.FontEncoding = static_cast<TkvPDFFontEncoding>(value("cbEncoding"));
   e.Compression.Enabled = checked("chkCompressDocument");
@@ -650,6 +700,77 @@ bool TkvPDFEngineDlg::ApplyToEngine() {
                                 .toSecsSinceEpoch()
                           : QDateTime::currentSecsSinceEpoch();
   return true;
+}
+
+// The picture in its panel; without one the preview, the clear button and the placement are
+// off.
+void TkvPDFEngineDlg::ShowBackgroundImage() {
+  bool have = FBackgroundImage && !FBackgroundImage->Empty();
+  if (have)
+    FBackgroundImageView->setPixmap(QPixmap::fromImage(GraphicToQImage(*FBackgroundImage)));
+  else
+    FBackgroundImageView->clear();
+  for (const char* n :
+       {"btnImgPrvw", "btnClear", "lblBackgroundDisplayType", "cbBackgroundDisplayType"})
+    findChild<QWidget*>(QString::fromLatin1(n))->setEnabled(have);
+}
+
+bool TkvPDFEngineDlg::SelectBackgroundImage(const QString& FileName) {
+  try {
+    TFileStream in(FileName.toStdString(), fmOpenRead);
+    auto bitmap = std::make_unique<TBitmap>();
+    LoadPictureToBitmap(in, *bitmap);
+    if (bitmap->Empty()) throw EInvalidGraphic("The picture is empty");
+    FBackgroundImage = TkvGraphic::AdoptBitmap(std::move(bitmap));
+  } catch (const std::exception& error) {
+    FError->setText(QStringLiteral("%1: %2").arg(FileName, QString::fromUtf8(error.what())));
+    return false;
+  }
+  FError->clear();
+  ShowBackgroundImage();
+  return true;
+}
+
+void TkvPDFEngineDlg::ClearBackgroundImage() {
+  FBackgroundImage.reset();
+  ShowBackgroundImage();
+}
+
+QImage GraphicToQImage(TkvGraphic& Picture) {
+  TBitmap& b = Picture.Bitmap();
+  const int w = b.GetWidth(), h = b.GetHeight();
+  const bool alpha = b.GetPixelFormat() == pf32bit || b.GetPixelFormat() == pfDevice;
+  QImage image(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (b.GetPixelFormat() == pf24bit || alpha) {
+    // Rows of blue, green, red (and alpha) bytes.
+    const int step = alpha ? 4 : 3;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = b.ScanLine(y);
+      auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < w; ++x, row += step)
+        out[x] = qRgba(row[2], row[1], row[0], alpha ? row[3] : 255);
+    }
+  } else {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        TColor c = b.GetPixel(x, y);
+        image.setPixel(x, y, qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+      }
+  }
+  return image;
+}
+
+TkvImgPrvwDlg::TkvImgPrvwDlg(TkvGraphic& Picture, QWidget* Owner) : QDialog(Owner) {
+  setWindowTitle(QStringLiteral("Preview"));
+  setWindowFlags(Qt::Tool | Qt::WindowCloseButtonHint);
+  setModal(true);
+  auto* panel = Named(new QLabel, "imgPreview");
+  panel->setPixmap(QPixmap::fromImage(GraphicToQImage(Picture)));
+  panel->setAlignment(Qt::AlignCenter);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(5, 5, 5, 5);
+  layout->addWidget(panel);
+  resize(Picture.Width() + 2 * 5, Picture.Height() + 2 * 5);
 }
 
 bool ExecutePDFSetupDialog(TkvCustomPDFEngine& Engine, QWidget* Owner) {

@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include "export/kvGraphic.h"
+
 class QLabel;
 class QListWidget;
 class QStackedWidget;
@@ -24,17 +26,37 @@ class TkvPDFEngineDlg : public QDialog {
   // The text of the error line (empty when the last OK succeeded or none was pressed).
   QString ErrorText() const;
 
+  // The background picture page: loads a picture file (what "Select Image" does after its
+  // file dialog; false, with the reason in the error line, when the file is no picture),
+  // removes the picture ("Clear"), and the picture the dialog holds until OK.
+  bool SelectBackgroundImage(const QString& FileName);
+  void ClearBackgroundImage();
+  const TkvGraphicPtr& BackgroundImage() const { return FBackgroundImage; }
+
  private:
   void LoadFromEngine();
   bool ApplyToEngine();
   void UpdateRules();
+  void ShowBackgroundImage();
 
   TkvCustomPDFEngine& FEngine;
   QListWidget* FPages;
   QStackedWidget* FStack;
   QLabel* FCaption;
   QLabel* FError;
+  QLabel* FBackgroundImageView;
+  TkvGraphicPtr FBackgroundImage;
 };
+
+// The preview of a picture at its own size, in a resizable tool window captioned "Preview"
+// with a 5-pixel border around the picture.
+class TkvImgPrvwDlg : public QDialog {
+ public:
+  TkvImgPrvwDlg(TkvGraphic& Picture, QWidget* Owner = nullptr);
+};
+
+// The picture's pixels as a Qt image (straight alpha kept).
+QImage GraphicToQImage(TkvGraphic& Picture);
 
 // Shows the dialog modally on Engine; false when it was cancelled.
 bool ExecutePDFSetupDialog(TkvCustomPDFEngine& Engine, QWidget* Owner = nullptr);

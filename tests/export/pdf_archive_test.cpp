@@ -2,6 +2,9 @@
 // PDF writer, judged by qpdf, xmllint and pdfdetach.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 #include "export/ExportTestSupport.h"
 #include "support/PageRender.h"
 
@@ -132,6 +135,79 @@ TEST(PdfA, LevelsCarryOutputIntentProfileAndWellFormedMetadata) {
       EXPECT_EQ(F.find("/EmbeddedFiles"), std::string::npos);
       EXPECT_EQ(Xmp.find("zf:"), std::string::npos);
     }
+  }
+}
+
+// Properties of schemas PDF/A does not predefine (the invoice's, custom items') are described
+// in the packet's extension schema block, each schema once with every property it uses.
+TEST(PdfA, ExtensionSchemasDescribeTheInvoiceAndCustomProperties) {
+  if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint missing";
+  std::string Dir = ProcessTempPath("invoice-ext");
+  Shell("mkdir -p " + Quote(Dir));
+  WriteFileBytes(Dir + "/ZUGFeRD-invoice.xml",
+                 std::vector<uint8_t>(kInvoice, kInvoice + std::strlen(kInvoice)));
+  struct TCase {
+    TkvPDFVersion Version;
+    bool Invoice;
+    bool Custom;
+    std::vector<std::string> Described;  // prefix:property pairs the block must describe
+  } Cases[] = {
+      {PDFA_VER3B,
+       true,
+       false,
+       {"zf:DocumentFileName", "zf:DocumentType", "zf:Version", "zf:ConformanceLevel"}},
+      {PDFA_VER3B, true, true, {"zf:Version", "dc:source", "xmpRights:Marked", "xmpRights:Owner"}},
+      {PDFA_VER2B, false, true, {"dc:source", "xmpRights:Marked", "xmpRights:Owner"}},
+      {PDFA_VER1B, false, false, {}},
+  };
+  int N = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(N);
+    std::string Path = ProcessTempPath("pdfa-ext" + std::to_string(N++));
+    std::string F = WritePdf(
+        Path,
+        [&](TkvPDFEngine& E) {
+          if (C.Invoice) E.AttachFile(Dir + "/ZUGFeRD-invoice.xml", "ZUGFeRD-invoice.xml");
+          if (C.Custom)
+            for (auto [Schema, Name] :
+                 {std::tuple{schDublinCore, "source"}, std::tuple{schRightsManagement, "Marked"},
+                  std::tuple{schRightsManagement, "Owner"},
+                  std::tuple{schRightsManagement, "Marked"}}) {
+              auto I = std::make_unique<TkvPDFCustomDocInfo>();
+              I->Schema = Schema;
+              I->Name = Name;
+              I->Value = "x";
+              E.AddCustomDocInfo(std::move(I));
+            }
+        },
+        400, 300, [&](TkvPDFEngine& E) { E.PDFVersion = C.Version; });
+    EXPECT_EQ(CountOf(F, "/Metadata "), 1);
+    int Meta = NumberAfter(F, "/Metadata ");
+    ASSERT_GT(Meta, 0);
+    std::string Xmp = StreamData(Path + ".pdf", Meta);
+    WriteFileBytes(Path + ".xmp", std::vector<uint8_t>(Xmp.begin(), Xmp.end()));
+    int Status = 0;
+    std::string Lint =
+        Capture(Tool("xmllint") + " --noout " + Quote(Path + ".xmp") + " 2>&1", &Status);
+    EXPECT_EQ(Status, 0) << Lint;
+    // Each schema's block: its prefix, then its property names up to the next schema.
+    std::set<std::string> Described;
+    const std::string PrefixTag = "<pdfaSchema:prefix>", NameTag = "<pdfaProperty:name>";
+    for (size_t P = Xmp.find(PrefixTag); P != std::string::npos;) {
+      size_t Start = P + PrefixTag.size();
+      std::string Prefix = Xmp.substr(Start, Xmp.find('<', Start) - Start);
+      size_t Next = Xmp.find(PrefixTag, Start);
+      for (size_t Q = Xmp.find(NameTag, Start); Q != std::string::npos && Q < Next;
+           Q = Xmp.find(NameTag, Q + 1)) {
+        size_t NS = Q + NameTag.size();
+        std::string Name = Xmp.substr(NS, Xmp.find('<', NS) - NS);
+        EXPECT_TRUE(Described.insert(Prefix + ":" + Name).second) << Name;
+      }
+      P = Next;
+    }
+    for (const std::string& D : C.Described) EXPECT_EQ(Described.count(D), 1u) << D;
+    if (C.Described.empty()) EXPECT_EQ(Xmp.find("pdfaExtension"), std::string::npos);
+    if (C.Invoice) EXPECT_NE(Xmp.find("zf:DocumentType=\"INVOICE\""), std::string::npos);
   }
 }
 

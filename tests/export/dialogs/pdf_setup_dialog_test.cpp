@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,6 +15,7 @@
 #include "app/QtTestSupport.h"
 #include "export/dialogs/kvPDFEngDlg.h"
 #include "export/kvPDFEngine.h"
+#include "platform/graphics/Graphics.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvexport {
@@ -235,6 +237,59 @@ TEST_F(PdfSetupDialog, KeyFiltersRefuseForeignCharacters) {
     EXPECT_EQ(v->validate(good, pos), QValidator::Acceptable);
     EXPECT_EQ(v->validate(bad, pos), QValidator::Invalid);
   }
+}
+
+// The background page: a picture file chosen is shown and enabled with its placement, goes to
+// the engine on OK with the placement, a file that is no picture keeps what was there, and
+// Clear takes the picture away.
+TEST_F(PdfSetupDialog, BackgroundPictureAndPlacementMapToTheEngine) {
+  TBitmap picture(30, 20, pf24bit);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) picture.SetPixel(x, y, x < 15 ? clRed : clBlue);
+  std::string file = testsupport::ProcessTempPath("background.bmp");
+  picture.SaveToFile(file);
+  std::string junk = testsupport::ProcessTempPath("junk.bmp");
+  testsupport::WriteFileBytes(junk, std::vector<uint8_t>{'B', 'M', 1, 2, 3});
+
+  TkvPDFEngineDlg d(E);
+  EXPECT_EQ(d.BackgroundImage(), nullptr);
+  for (const char* n : {"btnImgPrvw", "btnClear", "cbBackgroundDisplayType"})
+    EXPECT_FALSE(Find<QWidget>(d, n)->isEnabled()) << n;
+  EXPECT_EQ(Find<QComboBox>(d, "cbBackgroundDisplayType")->currentData().toInt(), dtCenter);
+
+  ASSERT_TRUE(d.SelectBackgroundImage(QString::fromStdString(file)));
+  ASSERT_NE(d.BackgroundImage(), nullptr);
+  EXPECT_EQ(d.BackgroundImage()->Width(), 30);
+  for (const char* n : {"btnImgPrvw", "btnClear", "cbBackgroundDisplayType"})
+    EXPECT_TRUE(Find<QWidget>(d, n)->isEnabled()) << n;
+  EXPECT_FALSE(Find<QLabel>(d, "imgBackgroundImage")->pixmap().isNull());
+  EXPECT_FALSE(d.SelectBackgroundImage(QString::fromStdString(junk)));
+  EXPECT_FALSE(d.ErrorText().isEmpty());
+  EXPECT_EQ(d.BackgroundImage()->Width(), 30);  // the earlier picture stays
+
+  // The preview shows the picture at its own size with a 5-pixel border, colours as drawn.
+  TkvImgPrvwDlg preview(*d.BackgroundImage());
+  EXPECT_EQ(preview.size(), QSize(40, 30));
+  QImage shown = GraphicToQImage(*d.BackgroundImage());
+  EXPECT_EQ(shown.pixel(2, 2), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(27, 17), qRgb(0, 0, 255));
+
+  SetCombo(d, "cbBackgroundDisplayType", dtBottomRight);
+  d.accept();
+  ASSERT_EQ(d.result(), QDialog::Accepted) << d.ErrorText().toStdString();
+  ASSERT_NE(E.BackgroundImage, nullptr);
+  EXPECT_EQ(E.BackgroundImage->Height(), 20);
+  EXPECT_EQ(E.BackgroundImageDisplayType, dtBottomRight);
+
+  // Loaded again: the engine's picture is shown; Clear removes it on OK.
+  TkvPDFEngineDlg again(E);
+  EXPECT_EQ(again.BackgroundImage(), E.BackgroundImage);
+  EXPECT_EQ(Find<QComboBox>(again, "cbBackgroundDisplayType")->currentData().toInt(),
+            dtBottomRight);
+  Press(again, "btnClear");
+  EXPECT_FALSE(Find<QWidget>(again, "btnImgPrvw")->isEnabled());
+  again.accept();
+  EXPECT_EQ(E.BackgroundImage, nullptr);
 }
 
 }  // namespace
