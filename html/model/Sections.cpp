@@ -870,6 +870,7 @@ int32_t TSectionList::Draw(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidt
   PageShortened = false;
   FirstPageItem = true;
   TableNestLevel = 0;
+  HeadTableCut = nullptr;
   SkipDraw = false;
   OwnIMgr.Reset(X, X + LayoutWidth);
   OwnIMgr.ClipWidth = ClipWidth;

@@ -19,6 +19,7 @@ namespace vellumo::html {
 class TSectionList;
 class TBlock;
 class TCellBasic;
+class THtTable;
 
 // The base of every section of a cell.
 class TSectionBase {
@@ -299,6 +300,9 @@ class TSectionList : public TCellBasic {
   // Set while a page is drawn again because its end did not advance: the block page-break
   // rules are not applied, so the page takes what fits.
   bool BreakRulesOff = false;
+  // Paged output: the outermost table with head rows that the page end cut last, so the
+  // next page starts with its head (reset at the start of every page).
+  THtTable* HeadTableCut = nullptr;
   int32_t LinkPage = 0, SectionCount = 0, CycleNumber = 0, TableNestLevel = 0;
   std::string PreFontName = "Courier New";
   TColor BackGround = clBtnFace;

@@ -439,29 +439,111 @@ int32_t THtTable::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef,
   return TableHeight;
 }
 
+int32_t THtTable::HeadRowCount() const {
+  if (FHeadRows < 0) {
+    // Counted once: the rows do not change after parsing.
+    int32_t H = 0;
+    while (size_t(H) < Rows.size() && Rows[size_t(H)]->RowType == rtHead) ++H;
+    FHeadRows = size_t(H) < Rows.size() ? H : 0;
+  }
+  return FHeadRows;
+}
+
+int32_t THtTable::HeadPartHeight() const {
+  const int32_t H = HeadRowCount();
+  if (H == 0) return 0;
+  const TCellList& Last = *Rows[size_t(H - 1)];
+  return Last.Top + Last.Height + (CellSpacing + 1) / 2;
+}
+
+bool THtTable::BodyContinuesPast(int32_t PageEnd) const {
+  const int32_t H = HeadRowCount();
+  if (H == 0) return false;
+  const TCellList& First = *Rows[size_t(H)];
+  const TCellList& Last = *Rows.back();
+  return PageEnd > YDraw + First.Top && PageEnd < YDraw + Last.Top + Last.Height;
+}
+
+void THtTable::DrawRow(TCanvas& Canvas, const TRect& ARect, TCellList& Row, int32_t X, int32_t Top,
+                       int32_t XRef, int32_t YRef) {
+  TSectionList& SL = *ParentSectionList;
+  const bool Out = !SL.NoOutput && (!SL.Printing || SL.PrintTableBackground);
+  const int32_t Pad = CellPadding + Frame();
+  // In paged output only what lies inside the page is drawn, so that nothing of the
+  // page before (or of a repeated head) is written twice.
+  const int32_t Slack = SL.Printing ? 0 : 40;
+  for (auto& CP : Row.Cells) {
+    TCellObj& C = *CP;
+    int32_t L = X + C.X, T = Top + C.Y;
+    if (T > ARect.Bottom + Slack || T + C.Ht <= ARect.Top - Slack) continue;
+    TColor BG = C.BkColor != NoColor ? C.BkColor : Row.BkColor;
+    if (Out && BG != NoColor) Canvas.FillColorRect(TRect{L, T, L + C.Wd, T + C.Ht}, BG);
+    // The table's picture shows under cells that have no background of their own.
+    const std::string& Url = !C.BackgroundURL.empty() ? C.BackgroundURL
+                             : C.BkColor == NoColor   ? BackgroundURL
+                                                      : C.BackgroundURL;
+    if (Out && !Url.empty())
+      if (auto Pic = SL.Picture(Url))
+        BuildTiledBackground(Canvas, *Pic, TRect{L, T, L + C.Wd, T + C.Ht}, L, T, true, true);
+    if (!SL.NoOutput && Border > 0) {
+      // Each cell's frame, sunken: dark above and left, light below and right.
+      TColor Light = BorderColor != NoColor ? BorderColor : TColor(0xC0C0C0);
+      TColor Dark = BorderColor != NoColor ? BorderColor : TColor(0x808080);
+      Canvas.FillColorRect(TRect{L, T, L + C.Wd, T + 1}, Dark);
+      Canvas.FillColorRect(TRect{L, T, L + 1, T + C.Ht}, Dark);
+      Canvas.FillColorRect(TRect{L, T + C.Ht - 1, L + C.Wd, T + C.Ht}, Light);
+      Canvas.FillColorRect(TRect{L + C.Wd - 1, T, L + C.Wd, T + C.Ht}, Light);
+    }
+    C.IMgr.Reset(L + Pad, L + C.Wd - Pad);
+    C.IMgr.ClipWidth = std::max(0, C.Wd - 2 * Pad);
+    C.Cell->IMgr = &C.IMgr;
+    C.Cell->Draw(Canvas, ARect, C.Wd - 2 * Pad, L + Pad, Top + SL.YOff + C.Y + Pad + C.YOffset,
+                 XRef, YRef);
+  }
+}
+
 int32_t THtTable::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager&, int32_t X,
                         int32_t XRef, int32_t YRef) {
   TSectionList& SL = *ParentSectionList;
   const int32_t YO = SL.YOff;
   const int32_t Result = YDraw + SectionHeight;
   const int32_t Top = YDraw - YO;
+  FDrawX = X;
   if (Top > ARect.Bottom + 40 || Top + TableHeight < ARect.Top - 40) return Result;
+  struct NestGuard {
+    int32_t& Level;
+    explicit NestGuard(int32_t& L) : Level(L) { ++Level; }
+    ~NestGuard() { --Level; }
+  } Nest(SL.TableNestLevel);
+  const bool Outermost = SL.TableNestLevel == 1;
   // In paged output a row that would cross the page end starts the next page (unless it
   // is taller than a page, in which case its lines break it).
   int32_t DrawRows = int32_t(Rows.size());
   if (SL.Printing) {
+    const int32_t PageH = ARect.Bottom - ARect.Top;
     for (int32_t R = 0; R < int32_t(Rows.size()); ++R) {
       const TCellList& Row = *Rows[size_t(R)];
       int32_t RT = YDraw + Row.Top, RB = RT + Row.Height;
-      if (RB > SL.PageBottom && RT > YO + ARect.Top && Row.Height < ARect.Bottom - ARect.Top &&
-          !SL.BreakRulesOff) {
+      if (RB > SL.PageBottom && RT > YO + ARect.Top && Row.Height < PageH && !SL.BreakRulesOff) {
         SL.PageBottom = std::min(SL.PageBottom, RT - CellSpacing);
         DrawRows = R;
         break;
       }
     }
+    // A table with a head that starts low on a page, where the head and the first body
+    // row do not fit, starts on the next page rather than leave its head alone here.
+    const int32_t H = Outermost ? HeadRowCount() : 0;
+    if (H > 0 && DrawRows <= H && YDraw > YO + ARect.Top && !SL.BreakRulesOff) {
+      const TCellList& First = *Rows[size_t(H)];
+      if (First.Top + First.Height < PageH) {
+        SL.PageBottom = std::min(SL.PageBottom, YDraw);
+        DrawRows = 0;
+      }
+    }
+    if (H > 0 && DrawRows > H && YDraw + TableHeight > SL.PageBottom) SL.HeadTableCut = this;
   }
   const bool Out = !SL.NoOutput && (!SL.Printing || SL.PrintTableBackground);
+  if (DrawRows == 0 && SL.Printing) return Result;
   const int32_t TL = X, TT = Top, TR = X + TableWidth, TB = Top + TableHeight;
   if (Out && BkColor != NoColor) Canvas.FillColorRect(TRect{TL, TT, TR, TB}, BkColor);
   if (!SL.NoOutput && Border > 0) {
@@ -473,41 +555,44 @@ int32_t THtTable::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager&, int
     Canvas.FillColorRect(TRect{TL, TB - Border, TR, TB}, Dark);
     Canvas.FillColorRect(TRect{TR - Border, TT, TR, TB}, Dark);
   }
-  const int32_t Pad = CellPadding + Frame();
   for (int32_t R = 0; R < DrawRows; ++R) {
     TCellList& Row = *Rows[size_t(R)];
     if (YDraw + Row.Top - YO > ARect.Bottom + 40) break;
-    for (auto& CP : Row.Cells) {
-      TCellObj& C = *CP;
-      int32_t L = X + C.X, T = Top + C.Y;
-      if (T > ARect.Bottom + 40 || T + C.Ht < ARect.Top - 40) continue;
-      TColor BG = C.BkColor != NoColor ? C.BkColor : Row.BkColor;
-      if (Out && BG != NoColor) Canvas.FillColorRect(TRect{L, T, L + C.Wd, T + C.Ht}, BG);
-      // The table's picture shows under cells that have no background of their own.
-      const std::string& Url = !C.BackgroundURL.empty() ? C.BackgroundURL
-                               : C.BkColor == NoColor   ? BackgroundURL
-                                                        : C.BackgroundURL;
-      if (Out && !Url.empty())
-        if (auto Pic = SL.Picture(Url))
-          BuildTiledBackground(Canvas, *Pic, TRect{L, T, L + C.Wd, T + C.Ht}, L, T, true, true);
-      if (!SL.NoOutput && Border > 0) {
-        // Each cell's frame, sunken: dark above and left, light below and right.
-        TColor Light = BorderColor != NoColor ? BorderColor : TColor(0xC0C0C0);
-        TColor Dark = BorderColor != NoColor ? BorderColor : TColor(0x808080);
-        Canvas.FillColorRect(TRect{L, T, L + C.Wd, T + 1}, Dark);
-        Canvas.FillColorRect(TRect{L, T, L + 1, T + C.Ht}, Dark);
-        Canvas.FillColorRect(TRect{L, T + C.Ht - 1, L + C.Wd, T + C.Ht}, Light);
-        Canvas.FillColorRect(TRect{L + C.Wd - 1, T, L + C.Wd, T + C.Ht}, Light);
-      }
-      C.IMgr.Reset(L + Pad, L + C.Wd - Pad);
-      C.IMgr.ClipWidth = std::max(0, C.Wd - 2 * Pad);
-      C.Cell->IMgr = &C.IMgr;
-      C.Cell->Draw(Canvas, ARect, C.Wd - 2 * Pad, L + Pad, YDraw + C.Y + Pad + C.YOffset, XRef,
-                   YRef);
-    }
+    DrawRow(Canvas, ARect, Row, X, Top, XRef, YRef);
   }
   (void)FLayoutX;
   return Result;
+}
+
+void THtTable::DrawHead(TCanvas& Canvas, const TRect& ARect, int32_t PageY, int32_t XRef,
+                        int32_t YRef) {
+  TSectionList& SL = *ParentSectionList;
+  const int32_t H = HeadRowCount();
+  if (H == 0) return;
+  const int32_t Bottom = PageY + HeadPartHeight();
+  const int32_t X = FDrawX, TR = X + TableWidth;
+  const bool Out = !SL.NoOutput && SL.PrintTableBackground;
+  if (Out && BkColor != NoColor) Canvas.FillColorRect(TRect{X, PageY, TR, Bottom}, BkColor);
+  if (!SL.NoOutput && Border > 0) {
+    TColor Light = BorderColor != NoColor ? BorderColor : TColor(0xC0C0C0);
+    TColor Dark = BorderColor != NoColor ? BorderColor : TColor(0x808080);
+    Canvas.FillColorRect(TRect{X, PageY, TR, PageY + Border}, Light);
+    Canvas.FillColorRect(TRect{X, PageY, X + Border, Bottom}, Light);
+    Canvas.FillColorRect(TRect{TR - Border, PageY, TR, Bottom}, Dark);
+  }
+  // The cells place themselves from the document's y offset: move it so that the
+  // table's top falls at PageY for the duration.
+  const int32_t SavedYOff = SL.YOff, SavedBottom = SL.PageBottom;
+  const bool SavedShortened = SL.PageShortened;
+  SL.YOff = YDraw - PageY;
+  SL.PageBottom = SL.YOff + Bottom;
+  ++SL.TableNestLevel;
+  const TRect Strip{ARect.Left, PageY, ARect.Right, Bottom};
+  for (int32_t R = 0; R < H; ++R) DrawRow(Canvas, Strip, *Rows[size_t(R)], X, PageY, XRef, YRef);
+  --SL.TableNestLevel;
+  SL.YOff = SavedYOff;
+  SL.PageBottom = SavedBottom;
+  SL.PageShortened = SavedShortened;
 }
 
 // ---- TTableBlock ----

@@ -80,6 +80,18 @@ class THtTable : public TSectionBase {
                 int32_t YRef) override;
   void GetText(std::u16string& Out) const override;
 
+  // Paged output of a table with head rows (THEAD as its first rows) and a body: the head
+  // is drawn again at the top of every page the table continues on.
+  // The number of leading head rows, 0 when the table has none or no row follows them.
+  int32_t HeadRowCount() const;
+  // The height of the table's top border and head rows (0 without a head).
+  int32_t HeadPartHeight() const;
+  // Whether a page ending at document y PageEnd cuts the table below its first body row,
+  // so that some of the body is left for the next page.
+  bool BodyContinuesPast(int32_t PageEnd) const;
+  // Draws the table's top border and head rows with their top at window y PageY.
+  void DrawHead(TCanvas& Canvas, const TRect& ARect, int32_t PageY, int32_t XRef, int32_t YRef);
+
   // Places the cells on the grid (spans, occupancy) and sets NumCols.
   void BuildGrid();
   // The column widths for a table of the given outer width (never less than its minimum).
@@ -92,9 +104,14 @@ class THtTable : public TSectionBase {
  private:
   bool FGridBuilt = false;
   int32_t FLayoutX = 0;
+  int32_t FDrawX = 0;              // x of the last draw
+  mutable int32_t FHeadRows = -1;  // HeadRowCount, once counted
   int32_t FMin = -1, FMax = -1;
   std::vector<int32_t> FColMin, FColMax, FColPct, FColFixed;
   void Measure(TCanvas& Canvas);
+  // Draws the cells of one row of a table whose top is at window y Top.
+  void DrawRow(TCanvas& Canvas, const TRect& ARect, TCellList& Row, int32_t X, int32_t Top,
+               int32_t XRef, int32_t YRef);
   int32_t Frame() const { return Border > 0 ? 1 : 0; }  // each cell's own frame
 };
 

@@ -1,7 +1,8 @@
 #include "html/viewer/HtmlPane.h"
 
-#include <fstream>
 #include <sys/stat.h>
+
+#include <fstream>
 
 #include "html/model/Tables.h"
 #include "html/parser/HtmlParser.h"
@@ -43,8 +44,9 @@ void THtmlPane::SetDefBackground(TColor C) {
 
 void THtmlPane::PrepareLoad() {
   FSectionList->Clear();
-  FSectionList->SetFonts(DefFontName, DefPreFontName, DefFontSize, DefFontColor, DefHotSpotColor, DefVisitedLinkColor,
-                         DefOverLinkColor, FBackGround, false, !NoLinkUnderline, CharSet, MarginHeight, MarginWidth);
+  FSectionList->SetFonts(DefFontName, DefPreFontName, DefFontSize, DefFontColor, DefHotSpotColor,
+                         DefVisitedLinkColor, DefOverLinkColor, FBackGround, false,
+                         !NoLinkUnderline, CharSet, MarginHeight, MarginWidth);
 }
 
 void THtmlPane::LoadDocument(std::string Bytes, const std::string& Folder, bool Html) {
@@ -73,13 +75,16 @@ void THtmlPane::LoadFromFile(const std::string& FileNameIn) {
     if (stat(FileName.c_str(), &St) != 0) FileName = FileName.substr(0, Hash);
   }
   struct stat St;
-  if (stat(FileName.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) throw EInOutError("Can't locate file: " + FileName);
+  if (stat(FileName.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
+    throw EInOutError("Can't locate file: " + FileName);
   std::ifstream F(FileName, std::ios::binary);
   if (!F) throw EInOutError("Can't open file: " + FileName);
   std::string Bytes((std::istreambuf_iterator<char>(F)), std::istreambuf_iterator<char>());
   FCurrentFile = FileName;
   size_t Slash = FileName.rfind('/');
-  LoadDocument(std::move(Bytes), Slash == std::string::npos ? std::string("./") : FileName.substr(0, Slash + 1), true);
+  LoadDocument(std::move(Bytes),
+               Slash == std::string::npos ? std::string("./") : FileName.substr(0, Slash + 1),
+               true);
 }
 
 void THtmlPane::LoadTextFile(const std::string& FileName) {
@@ -96,7 +101,8 @@ void THtmlPane::LoadFromString(const std::string& Bytes, const std::string& Refe
   FCurrentFile = Reference;
   // A reference names the file the text came from: its pictures are read from its folder.
   size_t Slash = Reference.rfind('/');
-  LoadDocument(Bytes, Slash == std::string::npos ? std::string() : Reference.substr(0, Slash + 1), true);
+  LoadDocument(Bytes, Slash == std::string::npos ? std::string() : Reference.substr(0, Slash + 1),
+               true);
 }
 
 void THtmlPane::LoadFromString(const std::u16string& Text, const std::string& Reference) {
@@ -175,13 +181,23 @@ std::u16string THtmlPane::LaidOutText(int32_t FormatWidth) {
   return Out;
 }
 
-void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width, int32_t Height) {
-  Copy.SetYOffset(Top);
+void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width,
+                         int32_t Height, THtTable* Head) {
+  const int32_t HeadH = Head ? Head->HeadPartHeight() : 0;
+  // The body of the page starts below the repeated head.
+  Copy.SetYOffset(Top - HeadH);
   Canvas.FillColorRect(TRect{0, 0, Width + 1, Height}, Copy.BackGround);
   Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});
-  Copy.Draw(Canvas, TRect{0, 0, Width, Height}, Width, 0, 0, 0, 0);
+  if (HeadH > 0) {
+    // The head first (so that the page reads in order), then the rest of the page below it.
+    Head->DrawHead(Canvas, TRect{0, 0, Width, Height}, 0, 0, 0);
+  }
+  // Nothing drawn spills past the page (a table's frame runs on to the table's end).
+  Canvas.IntersectClipRect(0, HeadH, Width + 1, Height + 1);
+  Copy.Draw(Canvas, TRect{0, HeadH, Width, Height}, Width, 0, 0, 0, 0);
+  Canvas.SelectClipRgn(nullptr);
   // Nothing below the page end stays on this page.
-  int32_t Cut = std::clamp(Copy.PageBottom - Top, 0, Height + 1);
+  int32_t Cut = std::clamp(Copy.PageBottom - Copy.YOff, 0, Height + 1);
   if (Cut <= Height) Canvas.FillColorRect(TRect{0, Cut, Width + 1, Height + 1}, Copy.BackGround);
 }
 
@@ -193,6 +209,7 @@ std::unique_ptr<TMetafileList> THtmlPane::MakePagedMetaFiles(int32_t Width, int3
   auto List = std::make_unique<TMetafileList>();
   int32_t Top = 0, DocHeight = 0;
   bool LaidOut = false;
+  THtTable* Head = nullptr;  // the table whose head starts the current page
   auto Record = [&](int32_t PageTop) {
     auto MF = std::make_unique<TMetafile>();
     MF->SetWidth(Width);
@@ -203,7 +220,7 @@ std::unique_ptr<TMetafileList> THtmlPane::MakePagedMetaFiles(int32_t Width, int3
       DocHeight = Copy.DoLogic(Canvas, 0, Width, Height, 0, ScrollWidth, Curs);
       LaidOut = true;
     }
-    DrawPage(Copy, Canvas, PageTop, Width, Height);
+    DrawPage(Copy, Canvas, PageTop, Width, Height, Head);
     Canvas.Close();
     return MF;
   };
@@ -222,13 +239,19 @@ std::unique_ptr<TMetafileList> THtmlPane::MakePagedMetaFiles(int32_t Width, int3
     }
     List->push_back(std::move(MF));
     ++Copy.LinkPage;
+    // A table cut below its first body row starts the next page with its head, when the
+    // head leaves most of the page for the body.
+    Head = Copy.HeadTableCut;
+    if (Head && (!Head->BodyContinuesPast(Next) || Head->HeadPartHeight() > Height / 2))
+      Head = nullptr;
     Top = Next;
     if (Top >= DocHeight) break;
   }
   return List;
 }
 
-std::unique_ptr<TMetafile> THtmlPane::MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width, int32_t Height) {
+std::unique_ptr<TMetafile> THtmlPane::MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width,
+                                                   int32_t Height) {
   if (FProcessing || !HasSections()) return nullptr;
   if (Height > 4000) throw EExcessiveSizeError("Vertical Height exceeds 4000");
   try {
@@ -250,7 +273,8 @@ std::unique_ptr<TMetafile> THtmlPane::MakeMetaFile(int32_t YTop, int32_t FormatW
   }
 }
 
-std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth, int32_t Width, int32_t Height) {
+std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth, int32_t Width,
+                                               int32_t Height) {
   if (FProcessing || !HasSections()) return nullptr;
   if (Height > 4000) throw EExcessiveSizeError("Vertical Height exceeds 4000");
   try {

@@ -43,15 +43,18 @@ class THtmlPane {
   // One metafile per page, Width x Height pixels; null while processing or for an empty
   // document.
   std::unique_ptr<TMetafileList> MakePagedMetaFiles(int32_t Width, int32_t Height);
-  std::unique_ptr<TMetafile> MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width, int32_t Height);
-  std::unique_ptr<TBitmap> MakeBitmap(int32_t YTop, int32_t FormatWidth, int32_t Width, int32_t Height);
+  std::unique_ptr<TMetafile> MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width,
+                                          int32_t Height);
+  std::unique_ptr<TBitmap> MakeBitmap(int32_t YTop, int32_t FormatWidth, int32_t Width,
+                                      int32_t Height);
 
   // Defaults handed to each new document.
   std::string DefFontName = "Times New Roman";
   std::string DefPreFontName = "Courier New";
   double DefFontSize = 12;
   TColor DefFontColor = clBtnText;
-  TColor DefHotSpotColor = clBlue, DefOverLinkColor = clBlue, DefVisitedLinkColor = TColor(0x800080);
+  TColor DefHotSpotColor = clBlue, DefOverLinkColor = clBlue,
+         DefVisitedLinkColor = TColor(0x800080);
   int32_t MarginWidth = 10, MarginHeight = 5;
   uint8_t CharSet = 1;
   bool NoLinkUnderline = false;
@@ -79,7 +82,10 @@ class THtmlPane {
   void PrepareLoad();
   void LoadDocument(std::string Bytes, const std::string& Folder, bool Html);
   bool HasSections() const;
-  void DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width, int32_t Height);
+  // Draws one page from document y Top; with Head, that table's head rows come first and
+  // the document continues below them.
+  void DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width, int32_t Height,
+                THtTable* Head = nullptr);
 };
 
 // Decodes a UTF-16 document (byte-order mark FF FE or FE FF) into UTF-8 with its mark, so
