@@ -54,6 +54,7 @@ TkvPDFViewer::TkvPDFViewer(QWidget* Parent)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   viewport()->setAutoFillBackground(false);
+  viewport()->setMouseTracking(true);  // moves without a button are reported too
   resize(450, 300);
   FPages.OnPageChange = [this](TPageIndex P) {
     if (OnPageChange) OnPageChange(this, P);
@@ -145,6 +146,7 @@ void TkvPDFViewer::ShowDocument() {
 }
 
 void TkvPDFViewer::HideDocument() {
+  ClearAllRegions();
   FForms->Clear();  // the widgets point at fields of the document
   FSupply.DocumentHidden();
   FPages.HideDocument();
@@ -334,6 +336,7 @@ void TkvPDFViewer::paintEvent(QPaintEvent*) {
                      static_cast<qsizetype>(Pic->BytesPerScanLine()), QImage::Format_RGB32);
     P.drawImage(R.topLeft(), Img);
   }
+  PaintRegions(P);
 }
 
 void TkvPDFViewer::wheelEvent(QWheelEvent* Event) {
@@ -375,37 +378,6 @@ void TkvPDFViewer::UpdateCursor() {
 void TkvPDFViewer::SetViewerMode(TkvViewerMode M) {
   FViewerMode = M;
   if (M != vmNonInteractive) UpdateCursor();
-}
-
-void TkvPDFViewer::mousePressEvent(QMouseEvent* Event) {
-  setFocus();
-  if (FViewerMode == vmNonInteractive) return;
-  FDragOrigin = Event->position().toPoint();
-  if (FViewerMode == vmHand && Event->button() == Qt::LeftButton) {
-    FDragging = true;
-    UpdateCursor();
-  }
-}
-
-void TkvPDFViewer::mouseMoveEvent(QMouseEvent* Event) {
-  if (!FDragging) return;
-  const QPoint P = Event->position().toPoint();
-  const QPoint D = P - FDragOrigin;
-  if (std::abs(D.x()) <= 2 && std::abs(D.y()) <= 2) return;
-  FDragOrigin = P;
-  FPages.SetHPos(FPages.HPos() - D.x());
-  ScrollViewer(FPages.VPos() - D.y());
-}
-
-void TkvPDFViewer::mouseReleaseEvent(QMouseEvent* Event) {
-  if (FViewerMode == vmZoom && Event->button() == Qt::LeftButton) {
-    if (Event->modifiers() & Qt::ControlModifier)
-      ZoomOut();
-    else
-      ZoomIn();
-  }
-  FDragging = false;
-  UpdateCursor();
 }
 
 void TkvPDFViewer::keyReleaseEvent(QKeyEvent* Event) {
@@ -473,6 +445,7 @@ QMenu* TkvPDFViewer::DefaultPopup() {
   }
   Menu->addSeparator();
   connect(Menu->addAction("Reset Viewer"), &QAction::triggered, this, [this] {
+    ClearAllRegions();
     SetZoomType(sztActualSize);
     SetRotationAngle(ra0);
     Update();
