@@ -13,6 +13,7 @@
 #include "pdf/page/graphics/PDObjectUtil.h"
 #include "pdf/render/raster/PDRenderPage.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/metafile/MetafilePlayer.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace vellumo {
@@ -408,6 +409,82 @@ void TkvPDFPrinter::PrintVectorJob(const TkvPageNumbers& Pages) {
   }
 }
 
+void TkvPDFPrinter::PrepareJob() {
+  // Job title: the own title, the document's title, or the program's name and the file.
+  if (!Title.empty()) {
+    FJobTitle = Utf8(Title);
+  } else {
+    std::u16string DocTitle;
+    if (FPDFDocument && FPDFDocument->GetIsLoaded())
+      if (TkvPDFInfo* I = FPDFDocument->GetDocInfo()) DocTitle = I->GetTitle();
+    FJobTitle = !DocTitle.empty() ? Utf8(DocTitle)
+                : FPDFDocument
+                    ? "Vellumo PDFPrinter - " +
+                          std::filesystem::path(FPDFDocument->GetFileName()).filename().string()
+                    : "Vellumo PDFPrinter";
+  }
+  const int32_t Dpi = std::max(72, MaxRenderDPI);
+  FDpiX = std::min(FDevice.DpiX > 0 ? FDevice.DpiX : 300, Dpi);
+  FDpiY = std::min(FDevice.DpiY > 0 ? FDevice.DpiY : 300, Dpi);
+}
+
+void TkvPDFPrinter::PrintDoc(const TMetafile& AMetafile) {
+  Printed = false;
+  FCancelled = false;
+  FLastError.clear();
+  FJobIds.clear();
+  if (AMetafile.Empty() || AMetafile.GetWidth() <= 0 || AMetafile.GetHeight() <= 0) return;
+  if (FPrinterName.empty()) {
+    FLastError = "No printer is installed.";
+    return;
+  }
+  if (ShowSetupDialog && OnShowDialog && !OnShowDialog(*this)) return;
+  if (Copies <= 0) Copies = 1;
+  PrepareJob();
+  // Placed as a page of the picture's size, the view rotation included.
+  const TPaperInfo Paper = JobPaper();
+  const int32_t PW = RoundI((Paper.Width - Paper.MarginLeft - Paper.MarginRight) * FDpiX / 72.0);
+  const int32_t PH = RoundI((Paper.Height - Paper.MarginTop - Paper.MarginBottom) * FDpiY / 72.0);
+  double W96 = AMetafile.GetWidth(), H96 = AMetafile.GetHeight();
+  const int32_t Turn = Degrees(RotationAngle);
+  if (Turn == 90 || Turn == 270) std::swap(W96, H96);
+  int32_t AutoTurn = 0;
+  PlacePage(W96, H96, FDpiX, FDpiY, PW, PH, RoundI(Paper.MarginLeft * FDpiX / 72.0),
+            RoundI(Paper.MarginTop * FDpiY / 72.0), AutoTurn);
+  if (FRight <= 0 || FBottom <= 0) return;
+  const int32_t Rotation = (Turn + AutoTurn) % 360;
+  // The picture played at the printer's resolution into its placed size, turned about
+  // its centre.
+  TBitmap Pic(FRight, FBottom, pf32bit);
+  Pic.Canvas().Brush().SetColor(clWhite);
+  Pic.Canvas().FillRect({0, 0, FRight, FBottom});
+  const bool Quarter = Rotation == 90 || Rotation == 270;
+  const int32_t DW = Quarter ? FBottom : FRight, DH = Quarter ? FRight : FBottom;
+  TPlayOptions O;
+  O.Angle = -double(Rotation);  // the player turns anticlockwise
+  PlayMetafile(AMetafile, Pic.Canvas(), Bounds((FRight - DW) / 2, (FBottom - DH) / 2, DW, DH), O);
+  try {
+    if (!BeginJob()) return;
+    for (int32_t C = 0; C < Copies && !FCancelled; ++C) {
+      if (FJob->Cancelled()) {
+        FCancelled = true;
+        break;
+      }
+      if (!FJob->AddPage(Pic, FLeft, FTop, FRight, FBottom)) {
+        FLastError = FJob->LastError();
+        throw EPDFException("Printing failed: " + FLastError);
+      }
+      if (OnPagePrinted) OnPagePrinted(*this, 1);
+    }
+    EndJob();
+  } catch (...) {
+    if (FJob) FJob->Cancel();
+    FJob.reset();
+    throw;
+  }
+  Printed = !FCancelled;
+}
+
 void TkvPDFPrinter::PrintDoc() {
   Printed = false;
   FCancelled = false;
@@ -428,20 +505,7 @@ void TkvPDFPrinter::PrintDoc() {
   if (ToPage < FromPage) FromPage = ToPage;
   FromPage = std::clamp(FromPage, 1, std::max(1, Count));
   ToPage = std::clamp(ToPage, 1, std::max(1, Count));
-  // Job title: the own title, the document's title, or the program's name and the file.
-  if (!Title.empty()) {
-    FJobTitle = Utf8(Title);
-  } else {
-    std::u16string DocTitle;
-    if (TkvPDFInfo* I = FPDFDocument->GetDocInfo()) DocTitle = I->GetTitle();
-    FJobTitle = !DocTitle.empty()
-                    ? Utf8(DocTitle)
-                    : "Vellumo PDFPrinter - " +
-                          std::filesystem::path(FPDFDocument->GetFileName()).filename().string();
-  }
-  const int32_t Dpi = std::max(72, MaxRenderDPI);
-  FDpiX = std::min(FDevice.DpiX > 0 ? FDevice.DpiX : 300, Dpi);
-  FDpiY = std::min(FDevice.DpiY > 0 ? FDevice.DpiY : 300, Dpi);
+  PrepareJob();
   TkvPageNumbers Pages;
   if (PrintRange == prSelection)
     Pages = FPageList;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pdf/components/kvPDFDoc.h"
+#include "platform/metafile/Metafile.h"
 #include "platform/print/Printers.h"
 
 namespace vellumo {
@@ -118,6 +119,9 @@ class TkvPDFPrinter {
   // ---- printing
   // Prints the document; Printed tells whether every page was sent.
   void PrintDoc();
+  // Prints one picture (a metafile of pixels at 96 per inch) on one sheet per copy,
+  // placed, fitted, turned (RotationAngle, and AutoRotate) and centred as a page is.
+  void PrintDoc(const TMetafile& AMetafile);
   bool Printed = false;
   // Cancels the job being printed (from OnPagePrinted): no further page is produced.
   void CancelJob();
@@ -145,6 +149,8 @@ class TkvPDFPrinter {
  private:
   friend class TkvAdvancedPrinterSettings;
   void UpdatePrinterCapabilities();
+  // The job's title and rendering resolution, before a job starts.
+  void PrepareJob();
   bool BeginJob(bool Pictures = true);
   void EndJob();
   // Places page Page for the job (FLeft ... FBottom) and gives the turn it is printed with;
