@@ -1,6 +1,7 @@
 // The PDF viewer's tools headless (offscreen Qt): select, highlight, snapshot and zoom
 // drags and clicks on pages, the regions they make and how they show, regions given by
-// the application, the search marker, and region presses.
+// the application, the search marker, region presses, and the picture of the current
+// view that is printed.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +10,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include "pdf/components/printer/kvPDFPrinter.h"
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
+#include "platform/metafile/MetafilePlayer.h"
 #include "support/TestSupport.h"
 #include "tests/app/QtTestSupport.h"
 #include "tests/pdf/components/ViewerTestSupport.h"
@@ -247,4 +250,39 @@ TEST(PdfViewerTools, RegionsGivenByTheApplicationAndTheSearchMarker) {
   EXPECT_FALSE(T.V.SearchRegionShown());
   T.V.ClearAllRegions();
   EXPECT_TRUE(T.V.HighlightedRegions().empty());
+}
+
+TEST(PdfViewerTools, TheCurrentViewPictureShowsWhatTheViewerShows) {
+  TViewer T;
+  T.V.SetVScrollPos(300);
+  const QImage Shot = T.Grab();
+  std::unique_ptr<TMetafile> M = T.V.GetCurrentViewMetafile();
+  ASSERT_NE(M, nullptr);
+  const TIntRect B1 = T.V.PageManager().GetSurface(1)->Bounds();
+  const TIntRect B2 = T.V.PageManager().GetSurface(2)->Bounds();
+  const int Rows1 = B1.Top + B1.Height, Rows2 = T.V.viewport()->height() - B2.Top;
+  EXPECT_EQ(M->GetWidth(), B1.Width);
+  EXPECT_EQ(M->GetHeight(), Rows1 + 6 + Rows2);
+  TBitmap Pic(M->GetWidth(), M->GetHeight(), pf32bit);
+  Pic.Canvas().FillRect({0, 0, M->GetWidth(), M->GetHeight()});
+  PlayMetafile(*M, Pic.Canvas(), Rect(0, 0, M->GetWidth(), M->GetHeight()));
+  // Row by row, the picture's pieces against the viewer's pages on screen.
+  long Diff = 0, N = 0;
+  auto Compare = [&](int PicTop, int ScreenTop, int Rows) {
+    for (int Y = 0; Y < Rows; Y += 3)
+      for (int X = 0; X < B1.Width; X += 3) {
+        const TColor C = Pic.GetPixel(X, PicTop + Y);
+        const QRgb S = Shot.pixel(B1.Left + X, ScreenTop + Y);
+        ++N;
+        Diff +=
+            std::abs(int(C & 0xFF) - qRed(S)) > 40 || std::abs(int(C >> 16 & 0xFF) - qBlue(S)) > 40;
+      }
+  };
+  Compare(0, 0, Rows1);
+  Compare(Rows1 + 6, B2.Top, Rows2);
+  EXPECT_LT(double(Diff) / N, 0.02);
+  // No printer here: nothing is printed, and nothing is claimed.
+  PlatformSetPrintServer("/nonexistent/vellumo/cups.sock");
+  T.V.PrintCurrentView(nullptr);
+  EXPECT_FALSE(T.V.Printed);
 }

@@ -312,6 +312,29 @@ void TkvPDFViewer::PrintDoc(bool AShowPrintDialog) {
   PrintDoc(P);
 }
 
+std::unique_ptr<TMetafile> TkvPDFViewer::GetCurrentViewMetafile() {
+  if (!FDocument || !FDocument->GetIsLoaded() || !FPages.Showing()) return nullptr;
+  std::unique_lock<std::mutex> L;
+  if (FSupply.Queue()) L = std::unique_lock<std::mutex>(FSupply.Queue()->DocumentLock());
+  return kvCurrentViewMetafile(FPages, *FDocument);
+}
+
+void TkvPDFViewer::PrintCurrentView(TkvPDFPrinter* APrinter) {
+  Printed = false;
+  std::unique_ptr<TMetafile> M = GetCurrentViewMetafile();
+  if (!M) return;
+  TkvPDFPrinter Own;
+  TkvPDFPrinter& P = APrinter ? *APrinter : Own;
+  if (!APrinter) {
+    Own.Scaling = psFitPage;
+    Own.AutoRotate = false;
+  }
+  P.SetPDFDocument(FDocument);
+  P.RotationAngle = GetRotationAngle();
+  P.PrintDoc(*M);
+  Printed = P.Printed;
+}
+
 QString TkvPDFViewer::ScrollHintText(int32_t TrackingPos) const {
   return QString("Page: %1").arg(FPages.PageIndexFromScrollPos(TrackingPos));
 }

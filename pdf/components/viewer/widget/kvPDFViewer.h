@@ -18,6 +18,7 @@
 #include "pdf/components/viewer/core/kvPageManager.h"
 #include "pdf/components/viewer/core/kvPageSupply.h"
 #include "pdf/components/viewer/core/kvRegions.h"
+#include "pdf/components/viewer/core/kvViewMetafile.h"
 
 class QMenu;
 
@@ -121,6 +122,12 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   // printer given its settings are used. Printed tells whether every page was sent.
   void PrintDoc(bool AShowPrintDialog);
   void PrintDoc(TkvPDFPrinter& APrinter);
+  // Prints what the view shows (the visible parts of the pages in view, unrotated, turned
+  // by the printer as the view is) on one sheet per copy; without a printer on the
+  // default printer, fitted to the paper.
+  void PrintCurrentView(TkvPDFPrinter* APrinter);
+  // A new metafile of what the view shows (null when nothing is shown).
+  std::unique_ptr<TMetafile> GetCurrentViewMetafile();
   bool Printed = false;
   // The text shown beside the vertical thumb while it is dragged.
   QString ScrollHintText(int32_t TrackingPos) const;
