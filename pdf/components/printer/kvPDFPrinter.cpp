@@ -374,7 +374,7 @@ void TkvPDFPrinter::PlaceVectorPage(TkvPDFDocument& Job, int32_t JobPage, int32_
   P->SetRotate(0);
 }
 
-void TkvPDFPrinter::PrintVectorJob(const TkvPageNumbers& Pages) {
+bool TkvPDFPrinter::PrintVectorJob(const TkvPageNumbers& Pages) {
   // The job's document: the pages (each as often as uncollated copies ask) copied from the
   // document and placed on the paper. The document itself is not changed.
   TkvPageNumbers Order;
@@ -396,7 +396,7 @@ void TkvPDFPrinter::PrintVectorJob(const TkvPageNumbers& Pages) {
     Bytes = Out.DataString();
   }
   for (int32_t Copy = 0; Copy < (Collate ? Copies : 1) && !FCancelled; ++Copy) {
-    if (!BeginJob(false)) return;
+    if (!BeginJob(false)) return false;
     for (int32_t P : Order) {
       if (OnPagePrinted) OnPagePrinted(*this, P);
       if (FCancelled) break;
@@ -407,6 +407,7 @@ void TkvPDFPrinter::PrintVectorJob(const TkvPageNumbers& Pages) {
     }
     EndJob();
   }
+  return true;
 }
 
 void TkvPDFPrinter::PrepareJob() {
@@ -428,18 +429,35 @@ void TkvPDFPrinter::PrepareJob() {
   FDpiY = std::min(FDevice.DpiY > 0 ? FDevice.DpiY : 300, Dpi);
 }
 
-void TkvPDFPrinter::PrintDoc(const TMetafile& AMetafile) {
+bool TkvPDFPrinter::ReadyToPrint(bool HasSomething) {
   Printed = false;
   FCancelled = false;
   FLastError.clear();
   FJobIds.clear();
-  if (AMetafile.Empty() || AMetafile.GetWidth() <= 0 || AMetafile.GetHeight() <= 0) return;
+  if (!HasSomething) return false;
   if (FPrinterName.empty()) {
     FLastError = "No printer is installed.";
-    return;
+    return false;
   }
-  if (ShowSetupDialog && OnShowDialog && !OnShowDialog(*this)) return;
+  if (ShowSetupDialog && OnShowDialog && !OnShowDialog(*this)) return false;
   if (Copies <= 0) Copies = 1;
+  return true;
+}
+
+void TkvPDFPrinter::RunJobs(const std::function<bool()>& Jobs) {
+  try {
+    if (!Jobs()) return;
+  } catch (...) {
+    if (FJob) FJob->Cancel();
+    FJob.reset();
+    throw;
+  }
+  Printed = !FCancelled;
+}
+
+void TkvPDFPrinter::PrintDoc(const TMetafile& AMetafile) {
+  if (!ReadyToPrint(!AMetafile.Empty() && AMetafile.GetWidth() > 0 && AMetafile.GetHeight() > 0))
+    return;
   PrepareJob();
   // Placed as a page of the picture's size, the view rotation included.
   const TPaperInfo Paper = JobPaper();
@@ -463,8 +481,8 @@ void TkvPDFPrinter::PrintDoc(const TMetafile& AMetafile) {
   TPlayOptions O;
   O.Angle = -double(Rotation);  // the player turns anticlockwise
   PlayMetafile(AMetafile, Pic.Canvas(), Bounds((FRight - DW) / 2, (FBottom - DH) / 2, DW, DH), O);
-  try {
-    if (!BeginJob()) return;
+  RunJobs([&] {
+    if (!BeginJob()) return false;
     for (int32_t C = 0; C < Copies && !FCancelled; ++C) {
       if (FJob->Cancelled()) {
         FCancelled = true;
@@ -477,27 +495,13 @@ void TkvPDFPrinter::PrintDoc(const TMetafile& AMetafile) {
       if (OnPagePrinted) OnPagePrinted(*this, 1);
     }
     EndJob();
-  } catch (...) {
-    if (FJob) FJob->Cancel();
-    FJob.reset();
-    throw;
-  }
-  Printed = !FCancelled;
+    return true;
+  });
 }
 
 void TkvPDFPrinter::PrintDoc() {
-  Printed = false;
-  FCancelled = false;
-  FLastError.clear();
-  FJobIds.clear();
-  if (!FPDFDocument || !FPDFDocument->GetIsLoaded()) return;
-  if (FPrinterName.empty()) {
-    FLastError = "No printer is installed.";
-    return;
-  }
-  if (ShowSetupDialog && OnShowDialog && !OnShowDialog(*this)) return;
+  if (!ReadyToPrint(FPDFDocument && FPDFDocument->GetIsLoaded())) return;
   const int32_t Count = FPDFDocument->GetPageCount();
-  if (Copies <= 0) Copies = 1;
   if (PrintRange == prAllPages) {
     FromPage = 1;
     ToPage = Count;
@@ -513,31 +517,28 @@ void TkvPDFPrinter::PrintDoc() {
     for (int32_t P = FromPage; P <= ToPage; ++P) Pages.push_back(P);
   if (Pages.empty()) return;
   const int32_t N = Copies;
-  try {
+  RunJobs([&] {
     if (PagesPrintAsTheyAre(Pages)) {
-      PrintVectorJob(Pages);
+      // A job the printer refused is no print (it used to count as printed).
+      if (!PrintVectorJob(Pages)) return false;
     } else if (Collate) {
       // Each copy is a job of its own, all pages in order.
       for (int32_t C = 0; C < N && !FCancelled; ++C) {
-        if (!BeginJob()) return;
+        if (!BeginJob()) return false;
         for (int32_t P : Pages)
           if (!PrintPage(P)) break;
         EndJob();
       }
     } else {
-      if (!BeginJob()) return;
+      if (!BeginJob()) return false;
       for (int32_t P : Pages) {
         for (int32_t C = 0; C < N && !FCancelled; ++C) PrintPage(P);
         if (FCancelled) break;
       }
       EndJob();
     }
-  } catch (...) {
-    if (FJob) FJob->Cancel();
-    FJob.reset();
-    throw;
-  }
-  Printed = !FCancelled;
+    return true;
+  });
 }
 
 }  // namespace vellumo

@@ -464,6 +464,34 @@ TEST_F(PrinterJobs, SelectingPrintersAndRefusedSettings) {
   EXPECT_EQ(P.AdvancedPrinterSettings().GetDuplexPrintingMode(), dpmNone);
 }
 
+TEST_F(PrinterJobs, AJobThePrinterRefusesIsNotPrinted) {
+  TTempDir Dir;
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(viewertest::WritePagesPdf(Dir / "p.pdf", {{300, 400}}), ""));
+  TMetafile View;
+  View.SetWidth(100);
+  View.SetHeight(100);
+  {
+    TMetafileCanvas C(View);
+    C.FillRect({0, 0, 50, 50});
+    C.Close();
+  }
+  ASSERT_TRUE(RunQuiet("cupsreject VellumoPDF"));
+  // The page as it is, the page as a picture, and a picture of the view.
+  for (int Road = 0; Road < 3; ++Road) {
+    TkvPDFPrinter P;
+    Prepare(P, Doc);
+    P.RenderingOptions.Rasterize = Road == 1;
+    if (Road < 2)
+      P.PrintDoc();
+    else
+      P.PrintDoc(View);
+    EXPECT_FALSE(P.Printed) << Road;
+    EXPECT_FALSE(P.LastError().empty()) << Road;
+  }
+  ASSERT_TRUE(RunQuiet("cupsaccept VellumoPDF"));
+}
+
 TEST(PrinterNone, NoPrinterIsANormalState) {
   // A scheduler that is not there answers no printers at all.
   const char* Old = std::getenv("CUPS_SERVER");

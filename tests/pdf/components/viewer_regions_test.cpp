@@ -12,18 +12,9 @@ using vellumo::testsupport::TTempDir;
 
 namespace {
 
-// Pages of 600 x 750 points: 800 x 1000 pixels at 100 %.
-struct TShown {
-  TTempDir Dir;
-  TkvPDFDocument Doc;
-  TkvPageManager M{&Doc};
-  TShown() {
-    EXPECT_TRUE(
-        Doc.LoadFromFile(viewertest::WritePagesPdf(Dir / "d.pdf", {{600, 750}, {600, 750}}), ""));
-    M.SetClientSize(1000, 600);
-    M.SetZoomType(sztCustom);
-    M.ShowDocument();
-  }
+// Two pages of 600 x 750 points (800 x 1000 pixels at 100 %).
+struct TShown : viewertest::TShownPages {
+  TShown() : TShownPages({{600, 750}, {600, 750}}, 1000, 600) {}
 };
 
 }  // namespace

@@ -14,17 +14,8 @@ using vellumo::testsupport::TTempDir;
 namespace {
 
 // Two pages of 300 x 400 points (400 x 533 pixels at 100 %) in a 600 x 700 client area.
-struct TShown {
-  TTempDir Dir;
-  TkvPDFDocument Doc;
-  TkvPageManager M{&Doc};
-  TShown() {
-    EXPECT_TRUE(
-        Doc.LoadFromFile(viewertest::WritePagesPdf(Dir / "d.pdf", {{300, 400}, {300, 400}}), ""));
-    M.SetClientSize(600, 700);
-    M.SetZoomType(sztCustom);
-    M.ShowDocument();
-  }
+struct TShown : viewertest::TShownPages {
+  TShown() : TShownPages({{300, 400}, {300, 400}}, 600, 700) {}
 };
 
 // Share of pixels of the W x H area at (X, Y) of A that differ from the area at (BX, BY)
