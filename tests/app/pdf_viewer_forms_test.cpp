@@ -1,12 +1,14 @@
-// Form fields in the viewer headless: a text field, a check box and a list box get their
-// widgets over the fields' places; values filled in are written into the document, and
-// the saved file holds them (qpdf --json) and shows them (pdftoppm).
+// Form fields in the viewer headless: a text field, a check box, a list box, radio
+// buttons and push buttons get their widgets over the fields' places; values filled in are written
+// into the document, and the saved file holds them (qpdf --json) and shows them (pdftoppm).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QRadioButton>
 #include <filesystem>
 
@@ -168,4 +170,74 @@ TEST(PdfViewerForms, ARadioGroupHasOneButtonPerWidgetAndKeepsOneChoice) {
   ASSERT_EQ(After.size(), 1u);
   EXPECT_LT(Dark(After[0], 22, 86, 34, 98), 0.05);
   EXPECT_GT(Dark(After[0], 62, 86, 74, 98), 0.3);
+}
+
+// A 300 x 300 page with the push button "go": captions "Go", "Now!" (rollover) and
+// "Going" (down), on a green background; "plain" with a black one and no captions but
+// the normal one; "icon" with no caption at all.
+std::string ButtonPdf(const std::string& Path) {
+  const std::string S = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R 6 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (go) /Rect [30 200 130 230] "
+      "/MK << /CA (Go) /RC (Now!) /AC (Going) /BG [0 0.5 0] >> /P 3 0 R /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (plain) /Rect [30 100 130 130] "
+      "/MK << /CA (Plain) /BG [0] >> /P 3 0 R /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (icon) /Rect [30 40 60 70] "
+      "/P 3 0 R /F 4 >>",
+  });
+  WriteFileBytes(Path, std::vector<uint8_t>(S.begin(), S.end()));
+  return Path;
+}
+
+TEST(PdfViewerForms, APushButtonShowsItsCaptionsOnItsBackground) {
+  vellumo::app::testing::TViewerFrame F(600, 600);
+  ASSERT_TRUE(F.Doc.LoadFromFile(ButtonPdf(F.Dir / "button.pdf"), ""));
+  F.Show();
+  TkvPDFViewer& V = F.V;
+  auto* Go = V.findChild<QPushButton*>("FormField:go");
+  auto* Plain = V.findChild<QPushButton*>("FormField:plain");
+  auto* Icon = V.findChild<QPushButton*>("FormField:icon");
+  ASSERT_TRUE(Go && Plain && Icon);
+  EXPECT_EQ(Icon->text(), "");
+  const TIntRect S = V.PageManager().GetSurface(1)->Bounds();
+  const double K = V.GetZoom() / 100 * 96 / 72;
+  EXPECT_NEAR(Go->geometry().left() - S.Left, 30 * K, 1.5);
+  EXPECT_NEAR(Go->geometry().top() - S.Top, 70 * K, 1.5);
+  EXPECT_NEAR(Go->geometry().width(), 100 * K, 1.5);
+  EXPECT_EQ(Go->text(), "Go");
+  EXPECT_EQ(Go->palette().color(QPalette::Button), QColor(0, 128, 0));
+  // A black background leaves the button its own face.
+  EXPECT_EQ(Plain->text(), "Plain");
+  EXPECT_NE(Plain->palette().color(QPalette::Button), QColor(Qt::black));
+  // Pointer over it, pressed, released, gone.
+  struct {
+    QEvent::Type Type;
+    QPushButton* B;
+    const char* Shown;
+  } Steps[] = {{QEvent::Enter, Go, "Now!"},
+               {QEvent::MouseButtonPress, Go, "Going"},
+               {QEvent::MouseButtonRelease, Go, "Go"},
+               {QEvent::Enter, Go, "Now!"},
+               {QEvent::Leave, Go, "Go"},
+               {QEvent::Enter, Plain, "Plain"},  // no rollover caption
+               {QEvent::MouseButtonPress, Plain, "Plain"},
+               {QEvent::Enter, Icon, ""}};
+  for (const auto& St : Steps) {
+    const QPointF C(St.B->width() / 2.0, St.B->height() / 2.0);
+    if (St.Type == QEvent::Enter) {
+      QEnterEvent E(C, St.B->mapToGlobal(C), St.B->mapToGlobal(C));
+      QApplication::sendEvent(St.B, &E);
+    } else if (St.Type == QEvent::Leave) {
+      QEvent E(QEvent::Leave);
+      QApplication::sendEvent(St.B, &E);
+    } else {
+      const bool Down = St.Type == QEvent::MouseButtonPress;
+      QMouseEvent E(St.Type, C, St.B->mapToGlobal(C), Qt::LeftButton,
+                    Down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(St.B, &E);
+    }
+    EXPECT_EQ(St.B->text(), St.Shown) << int(St.Type);
+  }
 }

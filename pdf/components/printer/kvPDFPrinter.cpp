@@ -13,6 +13,7 @@
 #include "pdf/page/graphics/PDObjectUtil.h"
 #include "pdf/render/raster/PDRenderPage.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/metafile/MetafilePlayer.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace vellumo {
@@ -373,7 +374,7 @@ void TkvPDFPrinter::PlaceVectorPage(TkvPDFDocument& Job, int32_t JobPage, int32_
   P->SetRotate(0);
 }
 
-void TkvPDFPrinter::PrintVectorJob(const TkvPageNumbers& Pages) {
+bool TkvPDFPrinter::PrintVectorJob(const TkvPageNumbers& Pages) {
   // The job's document: the pages (each as often as uncollated copies ask) copied from the
   // document and placed on the paper. The document itself is not changed.
   TkvPageNumbers Order;
@@ -395,7 +396,7 @@ void TkvPDFPrinter::PrintVectorJob(const TkvPageNumbers& Pages) {
     Bytes = Out.DataString();
   }
   for (int32_t Copy = 0; Copy < (Collate ? Copies : 1) && !FCancelled; ++Copy) {
-    if (!BeginJob(false)) return;
+    if (!BeginJob(false)) return false;
     for (int32_t P : Order) {
       if (OnPagePrinted) OnPagePrinted(*this, P);
       if (FCancelled) break;
@@ -406,21 +407,101 @@ void TkvPDFPrinter::PrintVectorJob(const TkvPageNumbers& Pages) {
     }
     EndJob();
   }
+  return true;
 }
 
-void TkvPDFPrinter::PrintDoc() {
+void TkvPDFPrinter::PrepareJob() {
+  // Job title: the own title, the document's title, or the program's name and the file.
+  if (!Title.empty()) {
+    FJobTitle = Utf8(Title);
+  } else {
+    std::u16string DocTitle;
+    if (FPDFDocument && FPDFDocument->GetIsLoaded())
+      if (TkvPDFInfo* I = FPDFDocument->GetDocInfo()) DocTitle = I->GetTitle();
+    FJobTitle = !DocTitle.empty() ? Utf8(DocTitle)
+                : FPDFDocument
+                    ? "Vellumo PDFPrinter - " +
+                          std::filesystem::path(FPDFDocument->GetFileName()).filename().string()
+                    : "Vellumo PDFPrinter";
+  }
+  const int32_t Dpi = std::max(72, MaxRenderDPI);
+  FDpiX = std::min(FDevice.DpiX > 0 ? FDevice.DpiX : 300, Dpi);
+  FDpiY = std::min(FDevice.DpiY > 0 ? FDevice.DpiY : 300, Dpi);
+}
+
+bool TkvPDFPrinter::ReadyToPrint(bool HasSomething) {
   Printed = false;
   FCancelled = false;
   FLastError.clear();
   FJobIds.clear();
-  if (!FPDFDocument || !FPDFDocument->GetIsLoaded()) return;
+  if (!HasSomething) return false;
   if (FPrinterName.empty()) {
     FLastError = "No printer is installed.";
-    return;
+    return false;
   }
-  if (ShowSetupDialog && OnShowDialog && !OnShowDialog(*this)) return;
-  const int32_t Count = FPDFDocument->GetPageCount();
+  if (ShowSetupDialog && OnShowDialog && !OnShowDialog(*this)) return false;
   if (Copies <= 0) Copies = 1;
+  return true;
+}
+
+void TkvPDFPrinter::RunJobs(const std::function<bool()>& Jobs) {
+  try {
+    if (!Jobs()) return;
+  } catch (...) {
+    if (FJob) FJob->Cancel();
+    FJob.reset();
+    throw;
+  }
+  Printed = !FCancelled;
+}
+
+void TkvPDFPrinter::PrintDoc(const TMetafile& AMetafile) {
+  if (!ReadyToPrint(!AMetafile.Empty() && AMetafile.GetWidth() > 0 && AMetafile.GetHeight() > 0))
+    return;
+  PrepareJob();
+  // Placed as a page of the picture's size, the view rotation included.
+  const TPaperInfo Paper = JobPaper();
+  const int32_t PW = RoundI((Paper.Width - Paper.MarginLeft - Paper.MarginRight) * FDpiX / 72.0);
+  const int32_t PH = RoundI((Paper.Height - Paper.MarginTop - Paper.MarginBottom) * FDpiY / 72.0);
+  double W96 = AMetafile.GetWidth(), H96 = AMetafile.GetHeight();
+  const int32_t Turn = Degrees(RotationAngle);
+  if (Turn == 90 || Turn == 270) std::swap(W96, H96);
+  int32_t AutoTurn = 0;
+  PlacePage(W96, H96, FDpiX, FDpiY, PW, PH, RoundI(Paper.MarginLeft * FDpiX / 72.0),
+            RoundI(Paper.MarginTop * FDpiY / 72.0), AutoTurn);
+  if (FRight <= 0 || FBottom <= 0) return;
+  const int32_t Rotation = (Turn + AutoTurn) % 360;
+  // The picture played at the printer's resolution into its placed size, turned about
+  // its centre.
+  TBitmap Pic(FRight, FBottom, pf32bit);
+  Pic.Canvas().Brush().SetColor(clWhite);
+  Pic.Canvas().FillRect({0, 0, FRight, FBottom});
+  const bool Quarter = Rotation == 90 || Rotation == 270;
+  const int32_t DW = Quarter ? FBottom : FRight, DH = Quarter ? FRight : FBottom;
+  TPlayOptions O;
+  O.Angle = -double(Rotation);  // the player turns anticlockwise
+  PlayMetafile(AMetafile, Pic.Canvas(), Bounds((FRight - DW) / 2, (FBottom - DH) / 2, DW, DH), O);
+  RunJobs([&] {
+    if (!BeginJob()) return false;
+    for (int32_t C = 0; C < Copies && !FCancelled; ++C) {
+      if (FJob->Cancelled()) {
+        FCancelled = true;
+        break;
+      }
+      if (!FJob->AddPage(Pic, FLeft, FTop, FRight, FBottom)) {
+        FLastError = FJob->LastError();
+        throw EPDFException("Printing failed: " + FLastError);
+      }
+      if (OnPagePrinted) OnPagePrinted(*this, 1);
+    }
+    EndJob();
+    return true;
+  });
+}
+
+void TkvPDFPrinter::PrintDoc() {
+  if (!ReadyToPrint(FPDFDocument && FPDFDocument->GetIsLoaded())) return;
+  const int32_t Count = FPDFDocument->GetPageCount();
   if (PrintRange == prAllPages) {
     FromPage = 1;
     ToPage = Count;
@@ -428,20 +509,7 @@ void TkvPDFPrinter::PrintDoc() {
   if (ToPage < FromPage) FromPage = ToPage;
   FromPage = std::clamp(FromPage, 1, std::max(1, Count));
   ToPage = std::clamp(ToPage, 1, std::max(1, Count));
-  // Job title: the own title, the document's title, or the program's name and the file.
-  if (!Title.empty()) {
-    FJobTitle = Utf8(Title);
-  } else {
-    std::u16string DocTitle;
-    if (TkvPDFInfo* I = FPDFDocument->GetDocInfo()) DocTitle = I->GetTitle();
-    FJobTitle = !DocTitle.empty()
-                    ? Utf8(DocTitle)
-                    : "Vellumo PDFPrinter - " +
-                          std::filesystem::path(FPDFDocument->GetFileName()).filename().string();
-  }
-  const int32_t Dpi = std::max(72, MaxRenderDPI);
-  FDpiX = std::min(FDevice.DpiX > 0 ? FDevice.DpiX : 300, Dpi);
-  FDpiY = std::min(FDevice.DpiY > 0 ? FDevice.DpiY : 300, Dpi);
+  PrepareJob();
   TkvPageNumbers Pages;
   if (PrintRange == prSelection)
     Pages = FPageList;
@@ -449,31 +517,28 @@ void TkvPDFPrinter::PrintDoc() {
     for (int32_t P = FromPage; P <= ToPage; ++P) Pages.push_back(P);
   if (Pages.empty()) return;
   const int32_t N = Copies;
-  try {
+  RunJobs([&] {
     if (PagesPrintAsTheyAre(Pages)) {
-      PrintVectorJob(Pages);
+      // A job the printer refused is no print (it used to count as printed).
+      if (!PrintVectorJob(Pages)) return false;
     } else if (Collate) {
       // Each copy is a job of its own, all pages in order.
       for (int32_t C = 0; C < N && !FCancelled; ++C) {
-        if (!BeginJob()) return;
+        if (!BeginJob()) return false;
         for (int32_t P : Pages)
           if (!PrintPage(P)) break;
         EndJob();
       }
     } else {
-      if (!BeginJob()) return;
+      if (!BeginJob()) return false;
       for (int32_t P : Pages) {
         for (int32_t C = 0; C < N && !FCancelled; ++C) PrintPage(P);
         if (FCancelled) break;
       }
       EndJob();
     }
-  } catch (...) {
-    if (FJob) FJob->Cancel();
-    FJob.reset();
-    throw;
-  }
-  Printed = !FCancelled;
+    return true;
+  });
 }
 
 }  // namespace vellumo

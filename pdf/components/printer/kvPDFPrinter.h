@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pdf/components/kvPDFDoc.h"
+#include "platform/metafile/Metafile.h"
 #include "platform/print/Printers.h"
 
 namespace vellumo {
@@ -118,6 +119,9 @@ class TkvPDFPrinter {
   // ---- printing
   // Prints the document; Printed tells whether every page was sent.
   void PrintDoc();
+  // Prints one picture (a metafile of pixels at 96 per inch) on one sheet per copy,
+  // placed, fitted, turned (RotationAngle, and AutoRotate) and centred as a page is.
+  void PrintDoc(const TMetafile& AMetafile);
   bool Printed = false;
   // Cancels the job being printed (from OnPagePrinted): no further page is produced.
   void CancelJob();
@@ -145,6 +149,15 @@ class TkvPDFPrinter {
  private:
   friend class TkvAdvancedPrinterSettings;
   void UpdatePrinterCapabilities();
+  // The job's title and rendering resolution, before a job starts.
+  void PrepareJob();
+  // Clears the last outcome; false (nothing to print) without something to print, a
+  // printer, or the dialog's consent.
+  bool ReadyToPrint(bool HasSomething);
+  // Runs the jobs of one print: a failure cancels the job in hand and goes on to the
+  // caller; Printed tells whether every page was sent (Jobs answers false when a job
+  // could not start).
+  void RunJobs(const std::function<bool()>& Jobs);
   bool BeginJob(bool Pictures = true);
   void EndJob();
   // Places page Page for the job (FLeft ... FBottom) and gives the turn it is printed with;
@@ -155,7 +168,8 @@ class TkvPDFPrinter {
   // placed on the paper), not as pictures.
   bool PagesPrintAsTheyAre(const TkvPageNumbers& Pages);
   void PlaceVectorPage(TkvPDFDocument& Job, int32_t JobPage, int32_t Page, TkvPDDrawResources& Res);
-  void PrintVectorJob(const TkvPageNumbers& Pages);
+  // False when a job could not start.
+  bool PrintVectorJob(const TkvPageNumbers& Pages);
   TPaperInfo JobPaper() const;
 
   TkvPDFDocument* FPDFDocument = nullptr;

@@ -2,10 +2,13 @@
 // coloured band and its number written on it, so that order and placement show.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "pdf/components/viewer/core/kvPageManager.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::viewertest {
@@ -44,5 +47,20 @@ inline std::string WritePagesPdf(const std::string& Path,
   testsupport::WriteFileBytes(Path, std::vector<uint8_t>(S.begin(), S.end()));
   return Path;
 }
+
+// A page manager without a window showing a document of pages of the given sizes
+// (points) in a client area of ClientW x ClientH pixels, at the zoom type given.
+struct TShownPages {
+  testsupport::TTempDir Dir;
+  TkvPDFDocument Doc;
+  TkvPageManager M{&Doc};
+  TShownPages(const std::vector<std::pair<int, int>>& Sizes, int ClientW, int ClientH,
+              TkvStdZoomType Type = sztCustom) {
+    EXPECT_TRUE(Doc.LoadFromFile(WritePagesPdf(Dir / "d.pdf", Sizes), ""));
+    M.SetClientSize(ClientW, ClientH);
+    M.SetZoomType(Type);
+    M.ShowDocument();
+  }
+};
 
 }  // namespace vellumo::viewertest

@@ -15,6 +15,9 @@
 #include <thread>
 
 #include "pdf/components/printer/kvPDFPrinter.h"
+#include "pdf/components/viewer/core/kvViewMetafile.h"
+#include "platform/metafile/MetafileCanvas.h"
+#include "platform/metafile/MetafilePlayer.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 #include "tests/pdf/components/AnnotatedPages.h"
@@ -354,6 +357,71 @@ TEST_F(PrinterJobs, RotationTurnsThePrintedPagesButNeverTheDocument) {
   }
 }
 
+// A metafile played into a raster of W x H pixels.
+TRaster Played(const TMetafile& M, int W, int H) {
+  TBitmap B(W, H, pf32bit);
+  B.Canvas().Brush().SetColor(clWhite);
+  B.Canvas().FillRect({0, 0, W, H});
+  PlayMetafile(M, B.Canvas(), Rect(0, 0, W, H));
+  TRaster R;
+  R.Width = W;
+  R.Height = H;
+  R.Rgb.resize(size_t(W) * H * 3);
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) {
+      const TColor C = B.GetPixel(X, Y);
+      uint8_t* P = &R.Rgb[(size_t(Y) * W + X) * 3];
+      P[0] = C & 0xFF, P[1] = (C >> 8) & 0xFF, P[2] = (C >> 16) & 0xFF;
+    }
+  return R;
+}
+
+TEST_F(PrinterJobs, APictureOfTheViewPrintsOneSheetPerCopy) {
+  TTempDir Dir;
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(
+      Doc.LoadFromFile(viewertest::WritePagesPdf(Dir / "p.pdf", {{300, 400}, {300, 400}}), ""));
+  // The view: the lower part of page 1 and the upper part of page 2.
+  TkvPageManager M(&Doc);
+  M.SetClientSize(600, 700);
+  M.SetZoomType(sztCustom);
+  M.ShowDocument();
+  M.ScrollViewer(300, 1);
+  std::unique_ptr<TMetafile> View = kvCurrentViewMetafile(M, Doc);
+  ASSERT_NE(View, nullptr);
+  for (TkvRotationAngle Angle : {ra0, raCW90}) {
+    SCOPED_TRACE(int(Angle));
+    TkvPDFPrinter P;
+    Prepare(P, Doc);
+    P.Scaling = psFitPage;
+    P.Copies = 2;
+    P.RotationAngle = Angle;
+    int Sent = 0;
+    P.OnPagePrinted = [&](TkvPDFPrinter&, int32_t) { ++Sent; };
+    P.PrintDoc(*View);
+    ASSERT_TRUE(P.Printed) << P.LastError();
+    EXPECT_EQ(Sent, 2);
+    ASSERT_EQ(P.JobIds().size(), 1u);
+    const std::vector<TRaster> Pages =
+        RenderPages(TCups::Get().SpoolFile(P.JobIds()[0]), Dir.Path(), 72);
+    ASSERT_EQ(Pages.size(), 2u);  // one sheet per copy
+    const TPaperInfo Paper = P.DeviceCaps().Paper;
+    const int W = P.PlacedWidth(), H = P.PlacedHeight();
+    // Fitted: one side fills the printable area.
+    const int PW = int(std::lround(Paper.Width - Paper.MarginLeft - Paper.MarginRight));
+    const int PH = int(std::lround(Paper.Height - Paper.MarginTop - Paper.MarginBottom));
+    EXPECT_TRUE(std::abs(W - PW) <= 1 || std::abs(H - PH) <= 1) << W << "x" << H;
+    const bool Quarter = Angle == raCW90;
+    const TRaster Want = Rotate(Played(*View, Quarter ? H : W, Quarter ? W : H), Quarter ? 90 : 0);
+    for (const TRaster& Page : Pages) {
+      const TRaster Placed =
+          Crop(Page, int(std::lround(Paper.MarginLeft + P.PlacedLeft())) + 1,
+               int(std::lround(Paper.MarginTop + P.PlacedTop())) + 1, W - 2, H - 2);
+      EXPECT_LT(DifferingFraction(Crop(Want, 1, 1, W - 2, H - 2), Placed), 0.04);
+    }
+  }
+}
+
 TEST_F(PrinterJobs, ACancelledJobSendsNoFurtherPage) {
   TTempDir Dir;
   const std::string F =
@@ -396,6 +464,34 @@ TEST_F(PrinterJobs, SelectingPrintersAndRefusedSettings) {
   EXPECT_EQ(P.AdvancedPrinterSettings().GetDuplexPrintingMode(), dpmNone);
 }
 
+TEST_F(PrinterJobs, AJobThePrinterRefusesIsNotPrinted) {
+  TTempDir Dir;
+  TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(viewertest::WritePagesPdf(Dir / "p.pdf", {{300, 400}}), ""));
+  TMetafile View;
+  View.SetWidth(100);
+  View.SetHeight(100);
+  {
+    TMetafileCanvas C(View);
+    C.FillRect({0, 0, 50, 50});
+    C.Close();
+  }
+  ASSERT_TRUE(RunQuiet("cupsreject VellumoPDF"));
+  // The page as it is, the page as a picture, and a picture of the view.
+  for (int Road = 0; Road < 3; ++Road) {
+    TkvPDFPrinter P;
+    Prepare(P, Doc);
+    P.RenderingOptions.Rasterize = Road == 1;
+    if (Road < 2)
+      P.PrintDoc();
+    else
+      P.PrintDoc(View);
+    EXPECT_FALSE(P.Printed) << Road;
+    EXPECT_FALSE(P.LastError().empty()) << Road;
+  }
+  ASSERT_TRUE(RunQuiet("cupsaccept VellumoPDF"));
+}
+
 TEST(PrinterNone, NoPrinterIsANormalState) {
   // A scheduler that is not there answers no printers at all.
   const char* Old = std::getenv("CUPS_SERVER");
@@ -413,6 +509,18 @@ TEST(PrinterNone, NoPrinterIsANormalState) {
     P.SetPDFDocument(&Doc);
     P.ShowSetupDialog = false;
     P.PrintDoc();
+    EXPECT_FALSE(P.Printed);
+    EXPECT_EQ(P.LastError(), "No printer is installed.");
+    // A picture neither.
+    TMetafile View;
+    View.SetWidth(100);
+    View.SetHeight(100);
+    {
+      TMetafileCanvas C(View);
+      C.FillRect({0, 0, 50, 50});
+      C.Close();
+    }
+    P.PrintDoc(View);
     EXPECT_FALSE(P.Printed);
     EXPECT_EQ(P.LastError(), "No printer is installed.");
   }

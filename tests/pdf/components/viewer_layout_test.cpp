@@ -14,19 +14,11 @@ using vellumo::testsupport::TTempDir;
 namespace {
 
 // A manager showing a document of N pages of 600 x 750 points (800 x 1000 pixels).
-struct TShown {
-  TTempDir Dir;
-  TkvPDFDocument Doc;
-  TkvPageManager M{&Doc};
+struct TShown : viewertest::TShownPages {
   TShown(int N, int ClientW, int ClientH, TkvStdZoomType Type = sztCustom,
-         std::vector<std::pair<int, int>> Sizes = {}) {
-    if (Sizes.empty()) Sizes.assign(size_t(N), {600, 750});
-    const std::string F = viewertest::WritePagesPdf(Dir / "d.pdf", Sizes);
-    EXPECT_TRUE(Doc.LoadFromFile(F, ""));
-    M.SetClientSize(ClientW, ClientH);
-    M.SetZoomType(Type);
-    M.ShowDocument();
-  }
+         std::vector<std::pair<int, int>> Sizes = {})
+      : TShownPages(Sizes.empty() ? std::vector<std::pair<int, int>>(size_t(N), {600, 750}) : Sizes,
+                    ClientW, ClientH, Type) {}
 };
 
 }  // namespace

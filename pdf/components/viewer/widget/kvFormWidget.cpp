@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "pdf/page/annots/PDAnnotKinds.h"
 #include "pdf/page/forms/PDFormFieldKinds.h"
 #include "pdf/page/graphics/PDObjectUtil.h"
+#include "platform/rtl/CodePages.h"
 
 namespace vellumo {
 
@@ -73,6 +75,67 @@ class TkvAnnotArea : public QWidget {
     if (OnDoubleClick) OnDoubleClick();
   }
 };
+
+// A push button field: its normal caption, the rollover caption while the pointer is over
+// it and the down caption while it is pressed (an empty one keeps the caption shown).
+class TkvColorButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  QString Normal, Rollover, Down;
+
+ protected:
+  void enterEvent(QEnterEvent* E) override {
+    if (!Rollover.isEmpty()) setText(Rollover);
+    QPushButton::enterEvent(E);
+  }
+  void leaveEvent(QEvent* E) override {
+    setText(Normal);
+    QPushButton::leaveEvent(E);
+  }
+  void mousePressEvent(QMouseEvent* E) override {
+    if (!Down.isEmpty()) setText(Down);
+    QPushButton::mousePressEvent(E);
+  }
+  void mouseReleaseEvent(QMouseEvent* E) override {
+    setText(Normal);
+    QPushButton::mouseReleaseEvent(E);
+  }
+};
+
+// A caption of a push button as the file gives it. The kit answers a placeholder for a
+// caption the file does not have; a button shows only what its /MK (its own, else its
+// kids') holds, and an empty rollover or down caption keeps the normal one shown.
+QString ButtonCaption(TkvPDFormPushButton* B, const char* Key, const std::string& Value) {
+  const TkvPDDictionary* D = kvAsDict(B->GetBaseObject());
+  const TkvPDDictionary* MK = D ? kvAsDict(D->LookUp("MK")) : nullptr;
+  if (!MK) MK = B->GetKidsMK();
+  if (!MK || !MK->LookUp(Key)) return {};
+  return Q(AnsiToWide(Value));
+}
+
+// A field colour as a Qt colour; invalid for none (transparent) and for black, which
+// both leave the control its own face.
+QColor FieldColor(const TkvPDColorValue& C) {
+  auto Byte = [](double V) { return int(std::lround(std::clamp(V, 0.0, 1.0) * 255)); };
+  QColor R;
+  switch (C.ColorSpace) {
+    case DeviceGray:
+      R = QColor(Byte(C.Value[0]), Byte(C.Value[0]), Byte(C.Value[0]));
+      break;
+    case DeviceRGB:
+      R = QColor(Byte(C.Value[0]), Byte(C.Value[1]), Byte(C.Value[2]));
+      break;
+    case DeviceCMYK: {
+      const double K = 1 - std::clamp(C.Value[3], 0.0, 1.0);
+      R = QColor(Byte((1 - C.Value[0]) * K), Byte((1 - C.Value[1]) * K),
+                 Byte((1 - C.Value[2]) * K));
+      break;
+    }
+    default:
+      return {};
+  }
+  return R == QColor(Qt::black) ? QColor() : R;
+}
 
 // The rectangle of an annotation or field in PDF space (y up). The kit answers in
 // top-down coordinates once the annotation knows its page.
@@ -312,7 +375,8 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
       }
       continue;
     }
-    if (T != ftText && T != ftCheckBox && T != ftListBox && T != ftComboBox) continue;
+    if (T != ftText && T != ftCheckBox && T != ftListBox && T != ftComboBox && T != ftButton)
+      continue;
     std::unique_ptr<TkvFormWidget> Wd = Placed(F);
     if (!Wd) continue;
     Wd->Field = F;
@@ -459,6 +523,25 @@ QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
         C = E;
       }
       break;
+    }
+    case ftButton: {
+      auto* B = dynamic_cast<TkvPDFormPushButton*>(F);
+      if (!B) return nullptr;
+      auto* E = new TkvColorButton(Parent);
+      E->Normal = ButtonCaption(B, "CA", B->GetNormalCaption());
+      E->Rollover = ButtonCaption(B, "RC", B->GetRollOverCaption());
+      E->Down = ButtonCaption(B, "AC", B->GetDownCaption());
+      E->setText(E->Normal);
+      E->setCursor(Qt::PointingHandCursor);
+      E->setObjectName("FormField:" + Name);
+      // The field's own background (not the form highlight) is the button's face.
+      if (const QColor Face = FieldColor(B->GetBackGroundColor()); Face.isValid()) {
+        QPalette P = E->palette();
+        P.setColor(QPalette::Button, Face);
+        E->setPalette(P);
+      }
+      E->show();
+      return E;
     }
     default:
       return nullptr;

@@ -4,8 +4,10 @@
 // (pdf/page/forms), and so into the document, whose next save keeps it.
 //
 // The widgets stand on the kit's field classes (TkvPDFormTextField, TkvPDFormCheckBox,
-// TkvPDFormListBox, TkvPDFormComboBox) directly. Radio groups and push buttons get no
-// widget here. Window thread only; the document is read and written under the
+// TkvPDFormRadioButton, TkvPDFormListBox, TkvPDFormComboBox, TkvPDFormPushButton)
+// directly. A push button shows its captions (the rollover one while the pointer is over
+// it, the down one while pressed) on the field's background and changes nothing.
+// Window thread only; the document is read and written under the
 // rendering thread's lock when one runs.
 //
 // With interactive annotations on, links and file attachments get widgets too (over the

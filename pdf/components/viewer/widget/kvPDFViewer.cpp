@@ -54,6 +54,7 @@ TkvPDFViewer::TkvPDFViewer(QWidget* Parent)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   viewport()->setAutoFillBackground(false);
+  viewport()->setMouseTracking(true);  // moves without a button are reported too
   resize(450, 300);
   FPages.OnPageChange = [this](TPageIndex P) {
     if (OnPageChange) OnPageChange(this, P);
@@ -145,6 +146,7 @@ void TkvPDFViewer::ShowDocument() {
 }
 
 void TkvPDFViewer::HideDocument() {
+  ClearAllRegions();
   FForms->Clear();  // the widgets point at fields of the document
   FSupply.DocumentHidden();
   FPages.HideDocument();
@@ -310,6 +312,29 @@ void TkvPDFViewer::PrintDoc(bool AShowPrintDialog) {
   PrintDoc(P);
 }
 
+std::unique_ptr<TMetafile> TkvPDFViewer::GetCurrentViewMetafile() {
+  if (!FDocument || !FDocument->GetIsLoaded() || !FPages.Showing()) return nullptr;
+  std::unique_lock<std::mutex> L;
+  if (FSupply.Queue()) L = std::unique_lock<std::mutex>(FSupply.Queue()->DocumentLock());
+  return kvCurrentViewMetafile(FPages, *FDocument);
+}
+
+void TkvPDFViewer::PrintCurrentView(TkvPDFPrinter* APrinter) {
+  Printed = false;
+  std::unique_ptr<TMetafile> M = GetCurrentViewMetafile();
+  if (!M) return;
+  TkvPDFPrinter Own;
+  TkvPDFPrinter& P = APrinter ? *APrinter : Own;
+  if (!APrinter) {
+    Own.Scaling = psFitPage;
+    Own.AutoRotate = false;
+  }
+  P.SetPDFDocument(FDocument);
+  P.RotationAngle = GetRotationAngle();
+  P.PrintDoc(*M);
+  Printed = P.Printed;
+}
+
 QString TkvPDFViewer::ScrollHintText(int32_t TrackingPos) const {
   return QString("Page: %1").arg(FPages.PageIndexFromScrollPos(TrackingPos));
 }
@@ -334,6 +359,7 @@ void TkvPDFViewer::paintEvent(QPaintEvent*) {
                      static_cast<qsizetype>(Pic->BytesPerScanLine()), QImage::Format_RGB32);
     P.drawImage(R.topLeft(), Img);
   }
+  PaintRegions(P);
 }
 
 void TkvPDFViewer::wheelEvent(QWheelEvent* Event) {
@@ -375,37 +401,6 @@ void TkvPDFViewer::UpdateCursor() {
 void TkvPDFViewer::SetViewerMode(TkvViewerMode M) {
   FViewerMode = M;
   if (M != vmNonInteractive) UpdateCursor();
-}
-
-void TkvPDFViewer::mousePressEvent(QMouseEvent* Event) {
-  setFocus();
-  if (FViewerMode == vmNonInteractive) return;
-  FDragOrigin = Event->position().toPoint();
-  if (FViewerMode == vmHand && Event->button() == Qt::LeftButton) {
-    FDragging = true;
-    UpdateCursor();
-  }
-}
-
-void TkvPDFViewer::mouseMoveEvent(QMouseEvent* Event) {
-  if (!FDragging) return;
-  const QPoint P = Event->position().toPoint();
-  const QPoint D = P - FDragOrigin;
-  if (std::abs(D.x()) <= 2 && std::abs(D.y()) <= 2) return;
-  FDragOrigin = P;
-  FPages.SetHPos(FPages.HPos() - D.x());
-  ScrollViewer(FPages.VPos() - D.y());
-}
-
-void TkvPDFViewer::mouseReleaseEvent(QMouseEvent* Event) {
-  if (FViewerMode == vmZoom && Event->button() == Qt::LeftButton) {
-    if (Event->modifiers() & Qt::ControlModifier)
-      ZoomOut();
-    else
-      ZoomIn();
-  }
-  FDragging = false;
-  UpdateCursor();
 }
 
 void TkvPDFViewer::keyReleaseEvent(QKeyEvent* Event) {
@@ -473,6 +468,7 @@ QMenu* TkvPDFViewer::DefaultPopup() {
   }
   Menu->addSeparator();
   connect(Menu->addAction("Reset Viewer"), &QAction::triggered, this, [this] {
+    ClearAllRegions();
     SetZoomType(sztActualSize);
     SetRotationAngle(ra0);
     Update();

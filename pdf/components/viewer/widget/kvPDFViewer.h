@@ -17,6 +17,8 @@
 #include "pdf/components/kvPDFDoc.h"
 #include "pdf/components/viewer/core/kvPageManager.h"
 #include "pdf/components/viewer/core/kvPageSupply.h"
+#include "pdf/components/viewer/core/kvRegions.h"
+#include "pdf/components/viewer/core/kvViewMetafile.h"
 
 class QMenu;
 
@@ -120,11 +122,40 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   // printer given its settings are used. Printed tells whether every page was sent.
   void PrintDoc(bool AShowPrintDialog);
   void PrintDoc(TkvPDFPrinter& APrinter);
+  // Prints what the view shows (the visible parts of the pages in view, unrotated, turned
+  // by the printer as the view is) on one sheet per copy; without a printer on the
+  // default printer, fitted to the paper.
+  void PrintCurrentView(TkvPDFPrinter* APrinter);
+  // A new metafile of what the view shows (null when nothing is shown).
+  std::unique_ptr<TMetafile> GetCurrentViewMetafile();
   bool Printed = false;
   // The text shown beside the vertical thumb while it is dragged.
   QString ScrollHintText(int32_t TrackingPos) const;
   // A new default popup menu (tools, reset, rotate, zoom, print, export).
   QMenu* DefaultPopup();
+
+  // ---- regions (rectangles in page coordinates: pixels at the screen resolution, 100 %,
+  // unrotated). Highlights one and returns its place in HighlightedRegions.
+  int32_t HighlightRegion(const TRect& ARegion, TPageIndex APageIndex, const std::string& AHint,
+                          uint32_t AHighlightColor, bool AInteractive, void* AAssociatedObj,
+                          bool ATransparent);
+  // Shows the search marker over the rectangle (and scrolls there when asked).
+  void InternalHighlightRegion(const TRect& ARegion, TPageIndex APageIndex, bool AGotoRegion);
+  void ClearHighlightRegions();
+  void ClearSelectedRegions();
+  void ClearInternalHighlightRegions();
+  void ClearAllRegions();
+  const TkvSelectedRegionList& SelectedRegions() const { return FSelectedRegions; }
+  const TkvHighlightedRegionList& HighlightedRegions() const { return FHighlightedRegions; }
+  bool SearchRegionShown() const { return FShowSearchRegion; }
+  const TkvHighlightedRegion& SearchRegion() const { return FSearchMarker; }
+  // Colours in blue-green-red order.
+  uint32_t SelectedRegionColor = 0xF0CAA6;
+  uint32_t HighlightRegionColor = 0x00FFFF;
+  uint32_t SearchHighlightColor = 0x808080;
+  TkvRegionShape HighlightRegionShape = rshRectangle;
+  // What the pointer did last (press, release, move, drag).
+  TkvViewerMouseActivity GetMouseActivity() const { return FMouseActivity; }
 
   // ---- what tests and the window read
   TkvPageManager& PageManager() { return FPages; }
@@ -140,6 +171,23 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   std::function<void(TkvPDFViewer*)> OnPrintRequest;
   // "Export to Image": the target file chosen by the window (empty: cancelled).
   std::function<std::string(TkvPDFViewer*)> OnChooseExportFile;
+  // Presses, moves and releases on pages: the press point and the dragged extent in page
+  // coordinates.
+  std::function<void(TkvPDFViewer*, Qt::KeyboardModifiers, TkvViewerMouseActivity, TPageIndex,
+                     int32_t X, int32_t Y, int32_t SelectionWidth, int32_t SelectionHeight)>
+      OnMouseActivity;
+  // A region was selected: its rectangle on the page's surface and its label text.
+  std::function<void(TkvPDFViewer*, Qt::KeyboardModifiers, const TRect& RegionRect,
+                     std::string& LabelText, TPageIndex)>
+      OnMarqueeSelect;
+  // Presses, moves and releases on a region: the position on the region as shown.
+  std::function<void(TkvPDFViewer*, Qt::KeyboardModifiers, TkvViewerMouseActivity, TPageIndex,
+                     int32_t X, int32_t Y, TkvRegion*, void* AssociatedObj)>
+      OnRegionMouseActivity;
+  // Around a snapshot (left, top, width, height in page coordinates); setting UserHandled
+  // before it keeps the picture off the clipboard.
+  std::function<void(TkvPDFViewer*, TPageIndex, const TRect&, bool& UserHandled)> BeforeSnapshot;
+  std::function<void(TkvPDFViewer*, TPageIndex, const TRect&, bool& UserHandled)> AfterSnapshot;
   // A field's value was changed through its widget.
   std::function<void(TkvPDFViewer*, TkvPDFormField*)> OnFormFieldValueChanged;
 
@@ -161,6 +209,17 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   void HideDocument();
   void UpdateCursor();
   void ExportToImage();
+  // The kept page whose surface holds the viewport point (0 for none).
+  TPageIndex PageAt(QPoint P) const;
+  // A viewport point in the coordinates of the page's surface.
+  QPoint ToSurface(QPoint P, TPageIndex Page) const;
+  void DoMouseActivity(Qt::KeyboardModifiers Shift, TPageIndex Page);
+  // The region shown under the viewport point (the last made first), or none.
+  TkvRegion* RegionAt(QPoint P, QRect* Shown) const;
+  bool RegionMouse(QMouseEvent* Event, TkvViewerMouseActivity A);
+  void FinishMarquee(Qt::KeyboardModifiers Shift);
+  void Snapshot(TPageIndex Page, const TRect& S);
+  void PaintRegions(QPainter& P);
 
   TkvPageManager FPages;
   TkvPageSupply FSupply;
@@ -176,6 +235,17 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   bool FSyncing = false;
   bool FDragging = false;
   QPoint FDragOrigin;
+  // The mouse gesture on a page: press and current points on the press page's surface.
+  TkvViewerMouseActivity FMouseActivity = vmaButtonUp;
+  QPoint FMouseOrigin, FMouseDest;
+  TPageIndex FMousePage = 0;
+  bool FMarqueeDrawOn = false;
+  bool FPrevLeft = false;               // the last press was of the left button
+  TkvRegion* FRegionCapture = nullptr;  // the region pressed, until the release
+  TkvSelectedRegionList FSelectedRegions;
+  TkvHighlightedRegionList FHighlightedRegions;
+  TkvHighlightedRegion FSearchMarker;
+  bool FShowSearchRegion = false;
   QTimer FHintTimer;
 };
 
