@@ -74,6 +74,10 @@ void TQLPainter::Paint(TCanvas& Canvas) {
 void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
   const TQLDrawLines& D = FData.DrawItems;
   TQLGraphicInterface& GI = FStyle.GraphicInterface();
+  // Indents are in pixels of the canvas the document was formatted on.
+  TQLScreenAndDevice SaD;
+  const int32_t Ppi = (FOpt.FormatCanvas ? *FOpt.FormatCanvas : Canvas).Font().GetPixelsPerInch();
+  if (Ppi > 0) SaD.ppixDevice = SaD.ppiyDevice = Ppi;
   // Back to the start of the paragraph, or to a draw item wholly above the clip (the
   // paragraph's top edge is then outside the painted area anyway).
   int32_t i = FFirst;
@@ -91,13 +95,15 @@ void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
     const TParaInfo& PS = FStyle.ParaStyles()[ParaNo];
     if (PS.Border().Style == qlbNone && PS.Background().Color == clNone && !FDraw.OnDrawParaBack)
       continue;
-    const int32_t First = FStyle.GetAsPixels(PS.FirstIndent);
-    int32_t Left = FOpt.LeftMargin + FStyle.GetAsPixels(PS.LeftIndent) + std::min(First, 0);
+    const int32_t First = FStyle.GetAsDevicePixelsX(PS.FirstIndent, &SaD);
+    const int32_t LeftIndent = FStyle.GetAsDevicePixelsX(PS.LeftIndent, &SaD);
+    const int32_t RightIndent = FStyle.GetAsDevicePixelsX(PS.RightIndent, &SaD);
+    int32_t Left = FOpt.LeftMargin + LeftIndent + std::min(First, 0);
     int32_t Right;
     if (FOpt.ClientTextWidth || FOpt.MaxTextWidth < 1)
-      Right = FOpt.AreaWidth - FOpt.RightMargin - FStyle.GetAsPixels(PS.RightIndent);
+      Right = FOpt.AreaWidth - FOpt.RightMargin - RightIndent;
     else
-      Right = FOpt.LeftMargin + FOpt.MaxTextWidth - FStyle.GetAsPixels(PS.RightIndent);
+      Right = FOpt.LeftMargin + FOpt.MaxTextWidth - RightIndent;
     int32_t Top = INT_MAX, Bottom = INT_MIN;
     for (int32_t k = std::max(Start, FOpt.MinDItemNo); k <= End; ++k) {
       const TQLDrawLineInfo& d = *D[k];
