@@ -74,7 +74,8 @@ void TQLPainter::Paint(TCanvas& Canvas) {
 void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
   const TQLDrawLines& D = FData.DrawItems;
   TQLGraphicInterface& GI = FStyle.GraphicInterface();
-  // Indents are in pixels of the canvas the document was formatted on.
+  // Indents, offsets and border widths are in pixels of the canvas the document was
+  // formatted on.
   TQLScreenAndDevice SaD;
   const int32_t Ppi = (FOpt.FormatCanvas ? *FOpt.FormatCanvas : Canvas).Font().GetPixelsPerInch();
   if (Ppi > 0) SaD.ppixDevice = SaD.ppiyDevice = Ppi;
@@ -115,12 +116,12 @@ void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
     const TRect R{Left - FOpt.XOffs, Top - FOpt.YOffs, Right - FOpt.XOffs - 1,
                   Bottom - FOpt.YOffs - 1};
     TRect Prepared = R;
-    PS.Background().PrepareDraw(Prepared, FStyle);
+    PS.Background().PrepareDrawSaD(Prepared, FStyle, &SaD);
     int32_t LastItem = D[End]->ItemNo;
     FStyle.ItemNo = LastItem;
     FDraw.QLData = &FData;
     FDraw.DrawParaBack(Canvas, ParaNo, Prepared, FOpt.PrintMode, qlcmColor, true);
-    QLDrawBorder(PS.Border(), R, Canvas, FStyle, GI);
+    QLDrawBorderSaD(PS.Border(), R, Canvas, FStyle, &SaD, qlcmColor, GI);
   }
 }
 

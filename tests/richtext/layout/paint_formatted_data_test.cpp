@@ -141,6 +141,39 @@ TEST(PaintFormattedData, HiddenTextAndBackgroundsFollowTheDrawItems) {
   }
 }
 
+// A paragraph's background starts at its left indent and its border is as wide as the sheet
+// says, both in pixels of the canvas the document was formatted on: twice as far and twice as
+// thick at 192 ppi as on the screen.
+TEST(PaintFormattedData, ParagraphIndentAndBorderFollowTheCanvasResolution) {
+  for (int32_t Ppi : {96, 192}) {
+    SCOPED_TRACE(Ppi);
+    const int32_t K = Ppi / 96;
+    TDoc D;
+    TParaInfo& PS = D.Style.ParaStyles()[1];
+    PS.LeftIndent = 10;
+    PS.Background().Color = kParaBack;
+    PS.Border().Style = qlbSingle;
+    PS.Border().Width = 2;
+    PS.Border().Color = clBlack;
+    D.AddItem("Hello", 0, 1);
+    D.AddDrawItem(0, 5 + 10 * K, 20, 40 * K, 20, true, true);
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool&) {};
+    TQLPaintOptions Opt;
+    Opt.LeftMargin = Opt.RightMargin = 5;
+    Opt.AreaWidth = 200 * K;
+    TBitmap B(210 * K, 60, pf32bit);
+    B.Canvas().Font().SetPixelsPerInch(Ppi);
+    White(B);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    std::string Row;
+    for (int x = 0; x < 5 + 10 * K + 1; ++x)
+      Row += B.GetPixel(x, 30) == clWhite ? '.' : B.GetPixel(x, 30) == kParaBack ? 'b' : '#';
+    // White up to the border, 2 * K border columns, then the background from the indent.
+    EXPECT_EQ(Row, std::string(size_t(5 + 8 * K), '.') + std::string(size_t(2 * K), '#') + "b");
+  }
+}
+
 // A screen of a long document visits only the draw items near it: the binary search on the
 // tops starts a little above the window and the painting stops a line below it.
 TEST(PaintFormattedData, PaintingAScreenTouchesOnlyVisibleDrawItems) {
