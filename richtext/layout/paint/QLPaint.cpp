@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/model/items/QLMarkerDraw.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
 
 namespace vellumo::rtf {
@@ -194,10 +196,30 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
   const int32_t x = d.Left - FOpt.XOffs, y = d.Top - FOpt.YOffs;
   if (auto* Marker = dynamic_cast<TQLMarkerItemInfo*>(&Item))
     QLPaintMarker(*Marker, x, y, Canvas, State, d, FStyle, RTL, false, qlcmColor, FOpt.ForMetafile);
+  else if (auto* Picture = dynamic_cast<TQLGraphicItemInfo*>(&Item))
+    PaintPicture(Canvas, *Picture, d);
   else
     PaintItem(Canvas, i, x, y, State);
   // Item painting sets fonts of its own.
   FAppliedStyle = -1;
+}
+
+void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
+                              const TQLDrawLineInfo& d) {
+  if (!Picture.Image || Picture.Image->Empty()) return;
+  // The box the layout gave the picture (a floating one's own box), already in pixels of the
+  // format canvas: the picture is stretched into it, so that it scales with the resolution.
+  const TRect Box = vellumo::Bounds(d.GetObjectLeft() - FOpt.XOffs, d.GetObjectTop() - FOpt.YOffs,
+                                    d.GetObjectWidth(), d.GetObjectHeight());
+  if (Box.IsEmpty()) return;
+  const int32_t Saved = Canvas.SaveDC();
+  try {
+    Canvas.IntersectClipRect(Box.Left, Box.Top, Box.Right, Box.Bottom);
+    FStyle.GraphicInterface().StretchDrawGraphic(Canvas, Box, *Picture.Image);
+  } catch (const std::exception&) {
+    // A picture that cannot be decoded draws nothing; the rest of the document still paints.
+  }
+  Canvas.RestoreDC(Saved);
 }
 
 void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {
