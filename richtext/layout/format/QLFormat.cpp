@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/format/QLLineBreaker.h"
 #include "richtext/layout/format/QLLineSpacing.h"
 #include "richtext/layout/format/QLTextFit.h"
@@ -82,8 +83,7 @@ TQLLineBreaker::TQLLineBreaker(TCustomQLFormattedData& Data, TQLStyle& Style, TC
                                const TQLFormatArea& Area)
     : D(Data), S(Style), GI(Style.GraphicInterface()), FCanvas(Canvas), A(Area) {
   A.Width = std::max(A.Width, 0);
-  const int32_t Ppi = Canvas.Font().GetPixelsPerInch();
-  if (Ppi > 0) FSaD.ppixDevice = FSaD.ppiyDevice = Ppi;
+  FSaD = QLCanvasScreenAndDevice(Canvas);
 }
 
 int32_t TQLLineBreaker::Dx(TQLStyleLength V) const { return S.GetAsDevicePixelsX(V, &FSaD); }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <exception>
 
+#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/model/items/QLMarkerDraw.h"
 #include "richtext/model/items/QLPictureItems.h"
@@ -78,9 +79,8 @@ void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
   TQLGraphicInterface& GI = FStyle.GraphicInterface();
   // Indents, offsets and border widths are in pixels of the canvas the document was
   // formatted on.
-  TQLScreenAndDevice SaD;
-  const int32_t Ppi = (FOpt.FormatCanvas ? *FOpt.FormatCanvas : Canvas).Font().GetPixelsPerInch();
-  if (Ppi > 0) SaD.ppixDevice = SaD.ppiyDevice = Ppi;
+  const TQLScreenAndDevice SaD =
+      QLCanvasScreenAndDevice(FOpt.FormatCanvas ? *FOpt.FormatCanvas : Canvas);
   // Back to the start of the paragraph, or to a draw item wholly above the clip (the
   // paragraph's top edge is then outside the painted area anyway).
   int32_t i = FFirst;
