@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/format/QLLineBreaker.h"
 #include "richtext/layout/format/QLLineSpacing.h"
 #include "richtext/layout/format/QLTextFit.h"
@@ -83,7 +84,11 @@ TQLLineBreaker::TQLLineBreaker(TCustomQLFormattedData& Data, TQLStyle& Style, TC
                                const TQLFormatArea& Area)
     : D(Data), S(Style), GI(Style.GraphicInterface()), FCanvas(Canvas), A(Area) {
   A.Width = std::max(A.Width, 0);
+  FSaD = QLCanvasScreenAndDevice(Canvas);
 }
+
+int32_t TQLLineBreaker::Dx(TQLStyleLength V) const { return S.GetAsDevicePixelsX(V, &FSaD); }
+int32_t TQLLineBreaker::Dy(TQLStyleLength V) const { return S.GetAsDevicePixelsY(V, &FSaD); }
 
 void TQLLineBreaker::Run() {
   D.ClearTemporal();
@@ -131,12 +136,12 @@ bool TQLLineBreaker::ParaWraps() const {
 
 int32_t TQLLineBreaker::ParaSpaceBefore(int32_t ParaNo) const {
   if (ParaNo < 0 || ParaNo >= S.ParaStyles().Count()) return 0;
-  return S.GetAsPixels(S.ParaStyles()[ParaNo].GetSpaceBefore());
+  return Dy(S.ParaStyles()[ParaNo].GetSpaceBefore());
 }
 
 int32_t TQLLineBreaker::ParaSpaceAfter(int32_t ParaNo) const {
   if (ParaNo < 0 || ParaNo >= S.ParaStyles().Count()) return 0;
-  return S.GetAsPixels(S.ParaStyles()[ParaNo].GetSpaceAfter());
+  return Dy(S.ParaStyles()[ParaNo].GetSpaceAfter());
 }
 
 void TQLLineBreaker::ApplyFormatStyle(int32_t StyleNo) {
@@ -218,16 +223,15 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
   const bool DocLine = P.NewPara;
   // Indents: the first indent on a paragraph's first line only; list paragraphs take the
   // level's indents.
-  P.LeftIndent = S.GetAsPixels(Para.LeftIndent);
-  P.RightIndent = S.GetAsPixels(Para.RightIndent);
-  P.FirstIndent = (DocLine && !Item->GetBR() && !Item->GetBoolValue(qlbpFullWidth))
-                      ? S.GetAsPixels(Para.FirstIndent)
-                      : 0;
+  P.LeftIndent = Dx(Para.LeftIndent);
+  P.RightIndent = Dx(Para.RightIndent);
+  P.FirstIndent =
+      (DocLine && !Item->GetBR() && !Item->GetBoolValue(qlbpFullWidth)) ? Dx(Para.FirstIndent) : 0;
   const int32_t ParaFirst = D.GetFirstParaItem(ItemNo);
   if (auto* M = dynamic_cast<TQLMarkerItemInfo*>(D.GetItem(ParaFirst))) {
     if (TQLListLevel* Level = M->GetLevelInfo(S)) {
-      const int32_t Indent = ParaFirst == ItemNo && DocLine ? S.GetAsPixels(Level->MarkerIndent)
-                                                            : S.GetAsPixels(Level->LeftIndent);
+      const int32_t Indent =
+          ParaFirst == ItemNo && DocLine ? Dx(Level->MarkerIndent) : Dx(Level->LeftIndent);
       if (D.GetParaBiDiMode(P.ParaNo) == qlbdRightToLeft) {
         P.LeftIndent = P.RightIndent;
         P.RightIndent = Indent;
@@ -272,13 +276,14 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
   P.HasFloatingItem = false;
   P.LineX = 0;
   if (Para.LineSpacingType == qllsLineHeightAtLeast || Para.LineSpacingType == qllsLineHeightExact)
-    QLSplitExactLineHeight(S.GetAsPixels(Para.LineSpacing), P.ExactAbove, P.ExactBelow);
+    QLSplitExactLineHeight(Dy(Para.LineSpacing), P.ExactAbove, P.ExactBelow);
   else
     P.ExactAbove = P.ExactBelow = 0;
   P.LineStart = true;
   P.LineIsDocLine = DocLine;
   P.NewPara = false;
   P.LineFirstDrawItem = D.DrawItems.Count();
+  P.LineParaNo = P.ParaNo;
   P.NoLineYet = false;
 }
 
@@ -564,12 +569,12 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
               : GI.TextSize(*F.Canvas, T.data(), static_cast<int32_t>(T.size()), true, false).cx;
       int32_t Room = 0;
       if (TQLListLevel* Level = Marker->GetLevelInfo(S))
-        Room = S.GetAsPixels(Level->LeftIndent) - S.GetAsPixels(Level->MarkerIndent);
+        Room = Dx(Level->LeftIndent) - Dx(Level->MarkerIndent);
       Width = std::max(TW, Room);
     }
   } else if (Graphic) {
-    Width = S.GetAsPixels(Graphic->GetImageWidth(S));
-    Height = S.GetAsPixels(Graphic->GetImageHeight(S));
+    Width = Dx(Graphic->GetImageWidth(S));
+    Height = Dy(Graphic->GetImageHeight(S));
   }
   if (Floating) {
     FloatW = Width;
@@ -586,10 +591,8 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
     const TParaInfo& Para = S.ParaStyles()[P.ParaNo];
     // Tab stops are lengths of the sheet: on a canvas of another resolution than the
     // screen's they are scaled to it, as the text they separate is.
-    TQLScreenAndDevice SaD;
-    SaD.ppixDevice = SaD.ppiyDevice = FCanvas.Font().GetPixelsPerInch();
-    GetNextTab(S, P.ParaNo, X - A.LeftMargin, S.GetAsPixels(Para.LeftIndent),
-               S.GetAsPixels(Para.FirstIndent), TabAlign, Leader, Stop, &SaD);
+    GetNextTab(S, P.ParaNo, X - A.LeftMargin, Dx(Para.LeftIndent), Dx(Para.FirstIndent), TabAlign,
+               Leader, Stop, &FSaD);
     int32_t Wd = std::max(Stop + A.LeftMargin - X, 0);
     const int32_t LineEnd = P.LineLeft + P.LineWidth;
     if (Stop + A.LeftMargin <= LineEnd) {
@@ -685,8 +688,8 @@ void TQLLineBreaker::PlaceFullLineItem(int32_t ItemNo) {
   const bool IgnorePara = Item->GetBoolValue(qlbpIgnorePara);
   const TParaInfo& Para = S.ParaStyles()[IgnorePara ? 0 : P.ParaNo];
   P.PendingBelow += ParaSpaceBefore(IgnorePara ? 0 : P.ParaNo);
-  const int32_t LeftI = IgnorePara ? 0 : S.GetAsPixels(Para.LeftIndent);
-  const int32_t RightI = IgnorePara ? 0 : S.GetAsPixels(Para.RightIndent);
+  const int32_t LeftI = IgnorePara ? 0 : Dx(Para.LeftIndent);
+  const int32_t RightI = IgnorePara ? 0 : Dx(Para.RightIndent);
   int32_t Width = std::max(D.TextWidth - LeftI - RightI, 0);
   int32_t Left = A.LeftMargin + LeftI;
   int32_t Top = P.BaseY + P.PendingBelow;
@@ -698,7 +701,7 @@ void TQLLineBreaker::PlaceFullLineItem(int32_t ItemNo) {
     P.CurTextStyle = -1;
   }
   int32_t H = 2;
-  if (auto* Br = dynamic_cast<TQLBreakItemInfo*>(Item)) H = S.GetAsPixels(Br->LineWidth) + 8;
+  if (auto* Br = dynamic_cast<TQLBreakItemInfo*>(Item)) H = Dy(Br->LineWidth) + 8;
   if (auto* Self = dynamic_cast<TQLSelfLayoutItem*>(Item)) {
     // Items that lay themselves out (tables) take the line's width as offered, and stand at
     // the left, centre or right of it by the paragraph's alignment.
@@ -723,6 +726,7 @@ void TQLLineBreaker::PlaceFullLineItem(int32_t ItemNo) {
   if (Item->DrawItemNo < 0 || Item->DrawItemNo >= D.DrawItems.Count())
     Item->DrawItemNo = D.DrawItems.Count();
   P.LineFirstDrawItem = D.DrawItems.Count();
+  P.LineParaNo = P.ParaNo;
   D.DrawItems.Add(std::move(DI));
   P.BaseY += P.PendingBelow + H + (Top - OldTop);
   P.LineAscent = H;

@@ -12,6 +12,7 @@
 #include "richtext/layout/format/QLDrawLines.h"
 #include "richtext/layout/format/QLFormattedData.h"
 #include "richtext/layout/gi/QLFontInfoCache.h"
+#include "richtext/model/styles/QLStyleUnits.h"
 #include "richtext/model/styles/QLTabs.h"
 
 namespace vellumo::rtf {
@@ -34,6 +35,7 @@ struct TQLFormatParams {
   int32_t LineAscent = 0;
   int32_t ParaNo = -1;
   int32_t PrevParaNo = -1;  // paragraph of the previous visible item
+  int32_t LineParaNo = 0;   // paragraph of the line being built (ParaNo may be the next one's)
   bool NewPara = true;      // the next line begins a document line (not a wrap)
   bool LineIsDocLine = true;
   int32_t LineWidth = 0, LineLeft = 0, LineTop = 0;
@@ -106,6 +108,9 @@ class TQLLineBreaker {
   void ApplyLineSpacing(int32_t& ExtraHeight);
   void ReorderLineBiDi();
   void AdjustLineFloatingItems(int32_t ExtraHeight);
+  // Sheet lengths in pixels of the format canvas (horizontal and vertical).
+  int32_t Dx(TQLStyleLength V) const;
+  int32_t Dy(TQLStyleLength V) const;
   // The raw text of a text draw item's item; null for objects and bad ranges.
   const std::string* TextOfDrawItem(int32_t DrawItemNo, bool& Unicode) const;
   bool HasFloats() const { return P.FloatingItems && P.FloatingItems->Count() > 0; }
@@ -115,6 +120,8 @@ class TQLLineBreaker {
   TQLGraphicInterface& GI;
   TCanvas& FCanvas;
   TQLFormatArea A;
+  // Screen and format-canvas resolutions: the sheet's lengths are converted through them.
+  TQLScreenAndDevice FSaD;
   TQLFormatParams P;
   std::unique_ptr<TQLFontInfoCache> FCache;
   int32_t FLastVisibleItem = -1;

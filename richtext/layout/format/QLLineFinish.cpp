@@ -59,8 +59,8 @@ int32_t TQLLineBreaker::FinishLine(bool LastLineOfPara) {
   if (Count <= First) return 0;
   TQLDrawLineInfo* Last = D.DrawItems[Count - 1];
   if (D.GetItem(Last->ItemNo)->GetBoolValue(qlbpFullWidth)) return 0;
-  const TParaInfo& Para = S.ParaStyles()[P.ParaNo];
-  const bool RTL = D.GetParaBiDiMode(P.ParaNo) == qlbdRightToLeft;
+  const TParaInfo& Para = S.ParaStyles()[P.LineParaNo];
+  const bool RTL = D.GetParaBiDiMode(P.LineParaNo) == qlbdRightToLeft;
   TQLAlignment Align = Para.Alignment;
   auto LastLineAlign = [&]() -> TQLAlignment {
     switch (Para.LastLineAlignment) {
@@ -148,7 +148,7 @@ void TQLLineBreaker::JustifyLine(int32_t Room, int32_t FallbackShift, bool Distr
 }
 
 void TQLLineBreaker::ApplyLineSpacing(int32_t& ExtraHeight) {
-  const TParaInfo& Para = S.ParaStyles()[P.ParaNo];
+  const TParaInfo& Para = S.ParaStyles()[P.LineParaNo];
   const int32_t First = P.LineFirstDrawItem, Count = D.DrawItems.Count();
   int32_t Top = INT32_MAX, Bottom = INT32_MIN, TextTop = INT32_MAX, TextBottom = INT32_MIN;
   for (int32_t i = First; i < Count; ++i) {
@@ -168,7 +168,7 @@ void TQLLineBreaker::ApplyLineSpacing(int32_t& ExtraHeight) {
         Below = QLPercentSpaceBelow(TextBottom - TextTop, Para.LineSpacing);
       break;
     case qllsSpaceBetween:
-      if (Para.LineSpacing > 0) Below = S.GetAsPixels(Para.LineSpacing);
+      if (Para.LineSpacing > 0) Below = Dy(Para.LineSpacing);
       break;
     default:
       if (Top > Bottom) break;
@@ -193,7 +193,7 @@ void TQLLineBreaker::ApplyLineSpacing(int32_t& ExtraHeight) {
 }
 
 void TQLLineBreaker::ReorderLineBiDi() {
-  const TQLBiDiMode Mode = D.GetParaBiDiMode(P.ParaNo);
+  const TQLBiDiMode Mode = D.GetParaBiDiMode(P.LineParaNo);
   if (Mode == qlbdUnspecified) return;
   const int32_t First = P.LineFirstDrawItem, Count = D.DrawItems.Count();
   if (Count <= First) return;
@@ -203,7 +203,7 @@ void TQLLineBreaker::ReorderLineBiDi() {
     TCustomQLItemInfo* Item = D.GetItem(DI->ItemNo);
     if ((DI->Offs <= 1) && Item->ParaStart(true) && !Item->GetBR() &&
         !dynamic_cast<TQLMarkerItemInfo*>(Item)) {
-      const int32_t FI = S.GetAsPixels(S.ParaStyles()[P.ParaNo].FirstIndent);
+      const int32_t FI = Dx(S.ParaStyles()[P.LineParaNo].FirstIndent);
       for (int32_t i = First; i < Count; ++i) D.DrawItems[i]->Left -= FI;
     }
   }

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 
+#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/model/items/QLMarkerDraw.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
 
 namespace vellumo::rtf {
@@ -76,6 +79,10 @@ void TQLPainter::Paint(TCanvas& Canvas) {
 void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
   const TQLDrawLines& D = FData.DrawItems;
   TQLGraphicInterface& GI = FStyle.GraphicInterface();
+  // Indents, offsets and border widths are in pixels of the canvas the document was
+  // formatted on.
+  const TQLScreenAndDevice SaD =
+      QLCanvasScreenAndDevice(FOpt.FormatCanvas ? *FOpt.FormatCanvas : Canvas);
   // Back to the start of the paragraph, or to a draw item wholly above the clip (the
   // paragraph's top edge is then outside the painted area anyway).
   int32_t i = FFirst;
@@ -93,13 +100,15 @@ void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
     const TParaInfo& PS = FStyle.ParaStyles()[ParaNo];
     if (PS.Border().Style == qlbNone && PS.Background().Color == clNone && !FDraw.OnDrawParaBack)
       continue;
-    const int32_t First = FStyle.GetAsPixels(PS.FirstIndent);
-    int32_t Left = FOpt.LeftMargin + FStyle.GetAsPixels(PS.LeftIndent) + std::min(First, 0);
+    const int32_t First = FStyle.GetAsDevicePixelsX(PS.FirstIndent, &SaD);
+    const int32_t LeftIndent = FStyle.GetAsDevicePixelsX(PS.LeftIndent, &SaD);
+    const int32_t RightIndent = FStyle.GetAsDevicePixelsX(PS.RightIndent, &SaD);
+    int32_t Left = FOpt.LeftMargin + LeftIndent + std::min(First, 0);
     int32_t Right;
     if (FOpt.ClientTextWidth || FOpt.MaxTextWidth < 1)
-      Right = FOpt.AreaWidth - FOpt.RightMargin - FStyle.GetAsPixels(PS.RightIndent);
+      Right = FOpt.AreaWidth - FOpt.RightMargin - RightIndent;
     else
-      Right = FOpt.LeftMargin + FOpt.MaxTextWidth - FStyle.GetAsPixels(PS.RightIndent);
+      Right = FOpt.LeftMargin + FOpt.MaxTextWidth - RightIndent;
     int32_t Top = INT_MAX, Bottom = INT_MIN;
     for (int32_t k = std::max(Start, FOpt.MinDItemNo); k <= End; ++k) {
       const TQLDrawLineInfo& d = *D[k];
@@ -111,12 +120,12 @@ void TQLPainter::PaintParaBackgrounds(TCanvas& Canvas) {
     const TRect R{Left - FOpt.XOffs, Top - FOpt.YOffs, Right - FOpt.XOffs - 1,
                   Bottom - FOpt.YOffs - 1};
     TRect Prepared = R;
-    PS.Background().PrepareDraw(Prepared, FStyle);
+    PS.Background().PrepareDrawSaD(Prepared, FStyle, &SaD);
     int32_t LastItem = D[End]->ItemNo;
     FStyle.ItemNo = LastItem;
     FDraw.QLData = &FData;
     FDraw.DrawParaBack(Canvas, ParaNo, Prepared, FOpt.PrintMode, qlcmColor, true);
-    QLDrawBorder(PS.Border(), R, Canvas, FStyle, GI);
+    QLDrawBorderSaD(PS.Border(), R, Canvas, FStyle, &SaD, qlcmColor, GI);
   }
 }
 
@@ -197,10 +206,30 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
                                               FOpt.DocClip.Bottom - FOpt.YOffs}
                                       : TRect{},
                          FOpt.ForMetafile);
+  else if (auto* Picture = dynamic_cast<TQLGraphicItemInfo*>(&Item))
+    PaintPicture(Canvas, *Picture, d);
   else
     PaintItem(Canvas, i, x, y, State);
   // Item painting sets fonts of its own.
   FAppliedStyle = -1;
+}
+
+void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
+                              const TQLDrawLineInfo& d) {
+  if (!Picture.Image || Picture.Image->Empty()) return;
+  // The box the layout gave the picture (a floating one's own box), already in pixels of the
+  // format canvas: the picture is stretched into it, so that it scales with the resolution.
+  const TRect Box = vellumo::Bounds(d.GetObjectLeft() - FOpt.XOffs, d.GetObjectTop() - FOpt.YOffs,
+                                    d.GetObjectWidth(), d.GetObjectHeight());
+  if (Box.IsEmpty()) return;
+  const int32_t Saved = Canvas.SaveDC();
+  try {
+    Canvas.IntersectClipRect(Box.Left, Box.Top, Box.Right, Box.Bottom);
+    FStyle.GraphicInterface().StretchDrawGraphic(Canvas, Box, *Picture.Image);
+  } catch (const std::exception&) {
+    // A picture that cannot be decoded draws nothing; the rest of the document still paints.
+  }
+  Canvas.RestoreDC(Saved);
 }
 
 void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {

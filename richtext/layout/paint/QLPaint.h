@@ -1,6 +1,6 @@
 // Painting a formatted document: the draw items that meet a clip rectangle, found by binary
 // search on their tops, drawn through the style sheet (paragraph backgrounds and borders,
-// text backgrounds, text runs, list markers, page-break marks).
+// text backgrounds, text runs, list markers, pictures, page-break marks).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include "richtext/model/styles/QLStyleDrawing.h"
 
 namespace vellumo::rtf {
+
+class TQLGraphicItemInfo;
 
 struct TQLPaintOptions {
   // A draw item at document position (x, y) is drawn at (x - XOffs, y - YOffs).
@@ -47,7 +49,7 @@ class TQLPainter {
   int32_t LastDrawItem() const { return FLast; }
 
  protected:
-  // A non-text item other than a list marker; items whose drawing belongs to their own
+  // A non-text item other than a list marker or a picture; items whose drawing belongs to their own
   // classes are painted here by subclasses. The base draws nothing.
   virtual void PaintItem(TCanvas& /*Canvas*/, int32_t /*DrawItemNo*/, int32_t /*x*/, int32_t /*y*/,
                          TQLItemDrawStates /*State*/) {}
@@ -58,6 +60,7 @@ class TQLPainter {
   void PaintTextBackgrounds(TCanvas& Canvas);
   void PaintDrawItem(TCanvas& Canvas, int32_t i);
   void PaintText(TCanvas& Canvas, int32_t i);
+  void PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture, const TQLDrawLineInfo& d);
   bool InRange(int32_t i) const { return i >= FOpt.MinDItemNo && i <= FMax; }
   TQLBiDiMode ParaBiDi(int32_t ItemNo) const;
   // Line bounds of the line that holds draw item i: from its first draw item to its last.

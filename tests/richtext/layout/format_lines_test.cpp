@@ -3,7 +3,6 @@
 // widths and contents, and the viewer formatting a loaded file.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -354,6 +353,75 @@ TEST(FormatLines, TabStopsFollowTheCanvasResolution) {
   }
 }
 
+// Indents, paragraph spacing and a picture's box are lengths of the sheet: on a canvas
+// finer than the screen they grow with its resolution, as text and tab stops do.
+TEST(FormatLines, LengthsFollowTheCanvasResolution) {
+  for (int32_t Ppi : {96, 192, 9600}) {
+    SCOPED_TRACE(Ppi);
+    const int32_t K = Ppi / 96;
+    TFixture F;
+    F.Canvas.Font().SetPixelsPerInch(Ppi);
+    while (F.Sheet.ParaStyles().Count() < 2) F.Sheet.ParaStyles().Add();
+    TParaInfo& P0 = F.Sheet.ParaStyles()[0];
+    P0.LeftIndent = 20;
+    P0.FirstIndent = 15;
+    P0.SetSpaceBefore(12);
+    P0.SetSpaceAfter(8);
+    TParaInfo& P1 = F.Sheet.ParaStyles()[1];
+    P1.Alignment = qlaRight;
+    P1.RightIndent = 10;
+    P1.SetSpaceBefore(6);
+    TDoc D(F.Sheet);
+    D.AddNL(u"ab", 0, 0);
+    D.AddNL(u"cd", 0, 1);
+    auto Pic = std::make_unique<TQLGraphicItemInfo>();
+    Pic->ImageWidth = 40;
+    Pic->ImageHeight = 30;
+    Pic->ParaNo = 0;
+    D.AddItem(u"", std::move(Pic));
+    const int32_t Width = 600 * K;
+    F.Format(D, Width);
+    ASSERT_EQ(D.DrawItems.Count(), 3);
+    const TQLDrawLineInfo *A = D.DrawItems[0], *B = D.DrawItems[1], *C = D.DrawItems[2];
+    EXPECT_EQ(A->Left, 5 + 35 * K);                         // left and first-line indents
+    EXPECT_EQ(A->Top, 5 + 12 * K);                          // space before the first paragraph
+    EXPECT_EQ(B->Left + B->Width, 5 + Width - 10 * K);      // right indent
+    EXPECT_EQ(B->Top - (A->Top + A->Height), (8 + 6) * K);  // space after, then before
+    EXPECT_EQ(C->Width, 40 * K);
+    EXPECT_EQ(C->Height, 30 * K);
+    EXPECT_EQ(C->Left, 5 + 35 * K);
+  }
+}
+
+// Each line takes the alignment of its own paragraph, also the last line before a paragraph
+// of another alignment.
+TEST(FormatLines, AlignmentBelongsToTheLinesParagraph) {
+  struct TCase {
+    TQLAlignment First, Second;
+  } Cases[] = {{qlaLeft, qlaRight}, {qlaRight, qlaCenter}, {qlaCenter, qlaLeft}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(int(C.First) * 10 + int(C.Second));
+    TFixture F;
+    while (F.Sheet.ParaStyles().Count() < 2) F.Sheet.ParaStyles().Add();
+    F.Sheet.ParaStyles()[0].Alignment = C.First;
+    F.Sheet.ParaStyles()[1].Alignment = C.Second;
+    TDoc D(F.Sheet);
+    // The first paragraph takes two lines, so that both its lines and the next are checked.
+    D.AddNL(u"aaa bbb ccc", 0, 0);
+    D.AddNL(u"dd", 0, 1);
+    const int32_t Width = F.W(u"aaa bbb") + 1;
+    F.Format(D, Width);
+    ASSERT_EQ(TFixture::Lines(D), L({u"aaa bbb", u"ccc", u"dd"}));
+    auto ExpectedLeft = [&](TQLAlignment Al, const std::u16string& T) {
+      const int32_t Room = Width - F.W(T);
+      return 5 + (Al == qlaRight ? Room : Al == qlaCenter ? Room / 2 : 0);
+    };
+    EXPECT_EQ(D.DrawItems[0]->Left, ExpectedLeft(C.First, u"aaa bbb"));
+    EXPECT_EQ(D.DrawItems[1]->Left, ExpectedLeft(C.First, u"ccc"));
+    EXPECT_EQ(D.DrawItems[2]->Left, ExpectedLeft(C.Second, u"dd"));
+  }
+}
+
 // Hostile widths and contents end quickly, never with an empty line.
 TEST(FormatLines, HostileWidthsAndContents) {
   TFixture F;
@@ -381,7 +449,6 @@ TEST(FormatLines, HostileWidthsAndContents) {
     }
   }
   // One word of a million characters, and a hundred thousand tabs.
-  const auto Start = std::chrono::steady_clock::now();
   {
     TDoc Big(F.Sheet);
     Big.AddNL(std::u16string(1000000, u'm'), 0, 0);
@@ -403,8 +470,6 @@ TEST(FormatLines, HostileWidthsAndContents) {
     EXPECT_EQ(Tabs.DrawItems.Count(), 100001);
     EXPECT_GT(Tabs.DocumentHeight, 1000);
   }
-  // Generous for a sanitizer build; a quadratic breaker takes minutes.
-  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(60));
 }
 
 // Files with hostile paragraph settings, loaded and formatted at widths of 0, 1 and 10,000

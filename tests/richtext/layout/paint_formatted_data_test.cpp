@@ -8,12 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/codecs/PngImage.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
 #include "richtext/layout/gi/QLWinGrIn.h"
 #include "richtext/layout/paint/QLBackground.h"
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/layout/viewer/QLControlData.h"
+#include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/items/QLMarkerDraw.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
 
 using namespace vellumo;
@@ -138,6 +142,112 @@ TEST(PaintFormattedData, HiddenTextAndBackgroundsFollowTheDrawItems) {
     EXPECT_TRUE(HasLineRow(B, 10, 50, 10, 29, 3));
     // "Secret" leaves ink (its letters and the dotted hidden-text line) only when shown.
     EXPECT_EQ(HasLineRow(B, 120, 170, 10, 29, 10), ShowHidden);
+  }
+}
+
+// A paragraph's background starts at its left indent and its border is as wide as the sheet
+// says, both in pixels of the canvas the document was formatted on: twice as far and twice as
+// thick at 192 ppi as on the screen.
+TEST(PaintFormattedData, ParagraphIndentAndBorderFollowTheCanvasResolution) {
+  for (int32_t Ppi : {96, 192}) {
+    SCOPED_TRACE(Ppi);
+    const int32_t K = Ppi / 96;
+    TDoc D;
+    TParaInfo& PS = D.Style.ParaStyles()[1];
+    PS.LeftIndent = 10;
+    PS.Background().Color = kParaBack;
+    PS.Border().Style = qlbSingle;
+    PS.Border().Width = 2;
+    PS.Border().Color = clBlack;
+    D.AddItem("Hello", 0, 1);
+    D.AddDrawItem(0, 5 + 10 * K, 20, 40 * K, 20, true, true);
+    TQLStyleDrawing Drawing(D.Style);
+    Drawing.OnDrawStyleText = [](TQLStyle&, const TQLStyleTextRun&, TCanvas&, bool&) {};
+    TQLPaintOptions Opt;
+    Opt.LeftMargin = Opt.RightMargin = 5;
+    Opt.AreaWidth = 200 * K;
+    TBitmap B(210 * K, 60, pf32bit);
+    B.Canvas().Font().SetPixelsPerInch(Ppi);
+    White(B);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    std::string Row;
+    for (int x = 0; x < 5 + 10 * K + 1; ++x)
+      Row += B.GetPixel(x, 30) == clWhite ? '.' : B.GetPixel(x, 30) == kParaBack ? 'b' : '#';
+    // White up to the border, 2 * K border columns, then the background from the indent.
+    EXPECT_EQ(Row, std::string(size_t(5 + 8 * K), '.') + std::string(size_t(2 * K), '#') + "b");
+  }
+}
+
+// A PNG picture of an RTF file is painted into the box the layout gave it: on the screen at
+// its stated size (16 by 12 pixels for 240 by 180 twips), and twice as large once the document
+// is formatted and painted at 192 ppi. The picture is a red field: every pixel of the box is
+// red, and none outside it.
+TEST(PaintFormattedData, PicturesArePaintedIntoTheirBox) {
+  TBitmap Red(8, 6, pf24bit);
+  Red.Canvas().FillColorRect(Rect(0, 0, 8, 6), clRed);
+  TMemoryStream Png;
+  TPngImage::SaveBitmapToStream(Red, Png);
+  std::string Hex;
+  for (int64_t k = 0; k < Png.GetSize(); ++k) {
+    static const char* Digits = "0123456789abcdef";
+    Hex += Digits[Png.Memory()[k] >> 4];
+    Hex += Digits[Png.Memory()[k] & 15];
+  }
+  const std::string Rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 Before "
+      "{\\pict\\pngblip\\picw8\\pich6\\picwgoal240\\pichgoal180 " +
+      Hex + "} after\\par}";
+  TQuillet Q;
+  Q.CreateWnd();
+  Q.SetClientSize(300, 200);
+  TQLStyle Style;
+  Q.SetStyle(&Style);
+  TMemoryStream In(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  ASSERT_TRUE(Q.LoadRTFFromStream(In));
+  Q.Format();
+  auto* Pic = dynamic_cast<TQLGraphicItemInfo*>(Q.Data().GetItem(1));
+  ASSERT_NE(Pic, nullptr);
+  // Red inside Box, never outside it, on a white page.
+  auto CheckBox = [](TBitmap& B, const TRect& Box) {
+    int Inside = 0, Outside = 0;
+    for (int y = 0; y < B.GetHeight(); ++y)
+      for (int x = 0; x < B.GetWidth(); ++x) {
+        const bool In = x >= Box.Left && x < Box.Right && y >= Box.Top && y < Box.Bottom;
+        const bool IsRed = B.GetPixel(x, y) == TColor(clRed);
+        if (In && !IsRed) ++Inside;
+        if (!In && IsRed) ++Outside;
+      }
+    EXPECT_EQ(Inside, 0);
+    EXPECT_EQ(Outside, 0);
+  };
+  {
+    SCOPED_TRACE("viewer at 96 ppi");
+    const TQLDrawLineInfo& d = *Q.Data().DrawItems[Pic->DrawItemNo];
+    EXPECT_EQ(d.Width, 16);
+    EXPECT_EQ(d.Height, 12);
+    TBitmap B(300, 200, pf32bit);
+    White(B);
+    Q.Paint(B.Canvas());
+    CheckBox(B, Bounds(d.Left - Q.Data().GetHOffs(), d.Top - Q.Data().GetVOffs(), 16, 12));
+  }
+  {
+    SCOPED_TRACE("formatted and painted at 192 ppi");
+    TBitmap B(600, 100, pf32bit);
+    B.Canvas().Font().SetPixelsPerInch(192);
+    TQLFormatArea A;
+    A.Width = 580;
+    A.LeftMargin = A.RightMargin = A.TopMargin = A.BottomMargin = 10;
+    ASSERT_TRUE(Q.Data().FormatLines(B.Canvas(), A));
+    const TQLDrawLineInfo& d = *Q.Data().DrawItems[Pic->DrawItemNo];
+    EXPECT_EQ(d.Width, 32);
+    EXPECT_EQ(d.Height, 24);
+    White(B);
+    TQLStyleDrawing Drawing(Style);
+    TQLPaintOptions Opt;
+    Opt.LeftMargin = Opt.RightMargin = 10;
+    Opt.AreaWidth = 600;
+    TQLPainter(Q.Data(), Drawing, Opt).Paint(B.Canvas());
+    CheckBox(B, Bounds(d.Left, d.Top, 32, 24));
   }
 }
 
