@@ -68,7 +68,7 @@ void TReportQLData::CorrectEndAt(int32_t PageNo) {
 // ---- TReportQuillet
 
 TReportQuillet::TReportQuillet(TQLReportHelper& Helper)
-    : TCustomQuillet([&Helper](TCustomQuillet& Q) -> std::unique_ptr<TQuilletQLData> {
+    : TCustomPrintableQL([&Helper](TCustomQuillet& Q) -> std::unique_ptr<TQuilletQLData> {
         return std::make_unique<TReportQLData>(Q, Helper);
       }) {
   Flags.Exclude(qlflShareContents);
@@ -94,9 +94,10 @@ void TQLReportHelper::Reset() {
 }
 
 void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
+  TReportQuillet& Q = Quillet();
+  Q.FreeNotesLists();
   FormattingID = FormattingID + 1 >= 10000 ? 0 : FormattingID + 1;
   TReportQLData& D = ReportData();
-  TReportQuillet& Q = Quillet();
   Reset();
   TCanvasAttach Attach(D, ACanvas);
   D.TmpMNormal.Left = D.TmpMNormal.Top = 0;
@@ -122,6 +123,7 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
   Q.FMaxTextWidth = Q.FMinTextWidth = TextWidth;
   D.Format_(false, true, false, 0, ACanvas, false, false, false, false, false);
   D.FIsDestinationReady = true;
+  Q.PrepareFootnotes();
 }
 
 bool TQLReportHelper::Finished() const {
@@ -150,6 +152,8 @@ bool TQLReportHelper::FormatNextPage(int32_t AMaxHeight) {
   // be repeated for ever by the caller's loop, so it ends the report instead.
   if (!Finished() && D.Pages->Count() == PagesBefore && D.DrawItemNo == Before && !D.Splitting)
     D.DrawItemNo = D.DrawItems.Count();
+  // The last page is cut: footnotes that would cover the text of their page move below it.
+  if (Finished()) Quillet().AdjustFootnotePositions();
   return true;
 }
 
@@ -182,6 +186,7 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   (void)APreview;
   TCanvasAttach Attach(D, ACanvas);
   TQLPainter(D, *D.StyleDrawing(), Opt).Paint(ACanvas);
+  Quillet().DrawFootnotes(APageNo, ACanvas);
 }
 
 void TQLReportHelper::DrawPageAt(int32_t Left, int32_t Top, int32_t APageNo, TCanvas& ACanvas,
