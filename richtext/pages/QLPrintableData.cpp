@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/documents/QLClasses.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -567,6 +568,33 @@ int32_t TCustomMultiPagePtblQLData::GetPageOriginY(int32_t PageNo, int32_t) {
 
 int32_t TCustomMultiPagePtblQLData::GetPageOriginY2(int32_t PageNo, int32_t) {
   return Pages && PageNo >= 1 && PageNo <= Pages->Count() ? (*Pages)[PageNo - 1].StartY2 : 0;
+}
+
+void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, TCanvas& Canvas,
+                                          bool ForMetafile) {
+  TQLStyleDrawing* Drawing = StyleDrawing();
+  if (!Drawing) return;
+  int32_t S = -1, E = -1, Part = -1;
+  GetDrawItemsRange(PageNo, S, E, Part);
+  if (S < 0 || E < S || E >= DrawItems.Count()) return;
+  TQLPaintOptions Opt;
+  Opt.XOffs = -GetPrintableAreaLeft(GlobalPageNo);
+  Opt.YOffs = GetPageOriginY(PageNo, GlobalPageNo);
+  Opt.UseClip = true;
+  int32_t Bottom = DrawItems[S]->Top;
+  for (int32_t j = S; j <= E; ++j)
+    Bottom = std::max(Bottom, DrawItems[j]->Top + DrawItems[j]->Height);
+  Opt.DocClip = TRect{INT32_MIN / 2, DrawItems[S]->Top, INT32_MAX / 2, Bottom};
+  Opt.MinDItemNo = S;
+  Opt.MaxDItemNo = E;
+  Opt.PrintMode = true;
+  Opt.ForMetafile = ForMetafile;
+  Opt.LeftMargin = GetLeftMargin();
+  Opt.RightMargin = GetRightMargin();
+  Opt.AreaWidth = GetWidth();
+  // Pages are drawn on canvases of the resolution they were formatted for.
+  Opt.FormatCanvas = nullptr;
+  TQLPainter(*this, *Drawing, Opt).Paint(Canvas);
 }
 
 // ---- TCustomMainPtblQLData

@@ -116,6 +116,9 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
   // Every multi-part draw item forgets its parts; the pages are cleared.
   void ResetPagination();
+  // Paints the draw items of page PageNo of this document where page GlobalPageNo of the
+  // printout stands on Canvas; a page this document does not have draws nothing.
+  void DrawPage(int32_t PageNo, int32_t GlobalPageNo, TCanvas& Canvas, bool ForMetafile);
 
   // Top of the line that starts at draw item n, less its paragraph's space before.
   int32_t GetTopAboveDrawItem(int32_t n);

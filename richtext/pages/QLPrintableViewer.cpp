@@ -34,6 +34,36 @@ void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main)
   TQLPainter(*this, *Drawing, Opt).Paint(Canvas);
 }
 
+// ---- TQLEndnotePtblQLData
+
+TQLEndnotePtblQLData::TQLEndnotePtblQLData(TCustomPrintableQL& Q, TCustomQLNoteItemInfo& AEndnote)
+    : TCustomMultiPagePtblQLData(Q), Endnote(&AEndnote), FViewer(Q) {
+  if (AEndnote.Document) AppendFrom(*AEndnote.Document);
+}
+
+TCanvas* TQLEndnotePtblQLData::GetCanvas() { return FViewer.MainData().GetCanvas(); }
+TQLScreenAndDevice TQLEndnotePtblQLData::GetScreenAndDevice() { return FViewer.MainData().PrnSad; }
+int32_t TQLEndnotePtblQLData::GetPrintableAreaLeft(int32_t GlobalPageNo) {
+  return FViewer.MainData().GetPrintableAreaLeft(GlobalPageNo);
+}
+int32_t TQLEndnotePtblQLData::GetPrintableAreaTop(int32_t GlobalPageNo) {
+  return FViewer.MainData().GetPrintableAreaTop(GlobalPageNo);
+}
+
+int32_t TQLEndnotePtblQLData::OriginY(int32_t Y, int32_t PageNo, int32_t GlobalPageNo) {
+  TCustomMainPtblQLData& M = FViewer.MainData();
+  return Y - (M.GetTmpMForPage(GlobalPageNo).Top + M.TmpTMPix) -
+         (PageNo == 1 ? StartAt : NextStartAt);
+}
+int32_t TQLEndnotePtblQLData::GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) {
+  return OriginY(TCustomMultiPagePtblQLData::GetPageOriginY(PageNo, GlobalPageNo), PageNo,
+                 GlobalPageNo);
+}
+int32_t TQLEndnotePtblQLData::GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) {
+  return OriginY(TCustomMultiPagePtblQLData::GetPageOriginY2(PageNo, GlobalPageNo), PageNo,
+                 GlobalPageNo);
+}
+
 // ---- TQLFootnoteList
 
 void TQLFootnoteList::SortByFootnotes() {
@@ -60,6 +90,7 @@ void TCustomPrintableQL::FreeNotesLists() {
     for (int32_t n = 0; n < MainData().Pages->Count(); ++n)
       (*MainData().Pages)[n].FootnoteQLDataList.reset();
   FFootnotes.reset();
+  FEndnotes.reset();
 }
 
 TQLFootnotePtblQLData* TCustomPrintableQL::GetFootnoteQLData(
@@ -170,6 +201,105 @@ void TCustomPrintableQL::DrawFootnotes(int32_t PageNo, TCanvas& Canvas) {
   for (TQLFootnotePtblQLData* Doc : List->Items())
     if (Printable(Doc)) Doc->DrawAt(Canvas, D);
   if (Printable((*List)[0])) DrawNoteSeparatorAbove(PageNo, (*List)[0]->Top, Canvas, false);
+}
+
+int32_t TCustomPrintableQL::FormatEndnotes(int32_t& EndAt) {
+  FEndnotes.reset();
+  TCustomMainPtblQLData& D = MainData();
+  TCanvas* Canvas = D.GetCanvas();
+  if (!D.Pages || D.Pages->Count() == 0 || !Canvas) return 0;
+  int32_t N = D.Pages->Count();
+  auto AreaHeight = [&](int32_t n) {
+    const TRect M = D.GetTmpMForPage(n);
+    return D.GetPageHeight() - (D.TmpTMPix + D.TmpBMPix + M.Top + M.Bottom);
+  };
+  const int32_t Sep = FNoteSeparatorHeight;
+  int32_t A = AreaHeight(N);
+  const TQLFootnoteRefList* Notes = (*D.Pages)[N - 1].FootnoteQLDataList.get();
+  int32_t MaxHeight = A;
+  if (Notes && Notes->Count() > 0)
+    MaxHeight = (*Notes)[0]->Top - Sep - D.GetTmpMForPage(N).Top - D.TmpTMPix - D.TmpBMPix;
+  // The endnotes of the main document in document order; hidden ones are not printed.
+  std::vector<TCustomQLNoteItemInfo*> Ends;
+  for (int32_t i = 0; i < D.ItemCount(); ++i) {
+    auto* Note = dynamic_cast<TCustomQLNoteItemInfo*>(D.GetItem(i));
+    if (Note && Note->StyleNo == qlsEndnote && !Note->Hidden) Ends.push_back(Note);
+  }
+  if (Ends.empty()) {
+    if (Notes && Notes->Count() > 0) EndAt = A;
+    return 0;
+  }
+  auto List = std::make_unique<TQLEndnoteList>();
+  int32_t Pos = EndAt + Sep;
+  TQLEndnotePage Pending{0, 1};
+  bool HasPending = true;
+  for (TCustomQLNoteItemInfo* E : Ends) {
+    auto Doc = std::make_unique<TQLEndnotePtblQLData>(*this, *E);
+    Doc->Format_(false, true, false, 0, *Canvas, false, true, false, false, false);
+    int32_t H = MaxHeight - Pos;
+    if (!Doc->CanPlaceFirstPageHere(H, false, D.PrnSad, false, false)) {
+      // It starts on a page of its own, under a full-width separator.
+      ++N;
+      A = AreaHeight(N);
+      MaxHeight = A;
+      Pos = Sep;
+      Doc->FromNewPage = true;
+      if (HasPending) List->Pages.push_back({-1, -1});
+      Pending = {List->Count(), 1};
+      HasPending = true;
+    }
+    if (HasPending) List->Pages.push_back(Pending);
+    HasPending = false;
+    Doc->StartAt = Pos;
+    Doc->NextStartAt = Sep;
+    int32_t i = 0, StartAt = 0, StartY = 0, Y = 0, Height = MaxHeight;
+    bool Splitting = false;
+    TQLFootnoteRefListPtr None;
+    const int32_t Count = Doc->DrawItems.Count();
+    for (int32_t k = 1; k <= Count + 1; ++k) {
+      if (k > 1) {
+        ++N;
+        A = AreaHeight(N);
+        MaxHeight = Height = A;
+        List->Pages.push_back({List->Count(), k});
+      }
+      const int32_t Before = i;
+      Doc->FormatNextPage(i, StartAt, StartY, Y, Splitting, Height, None, false);
+      if (i >= Count) break;
+      // Every call places at least one line; one that did not would never end.
+      if (i == Before && !Splitting && Doc->Pages->Count() < k + 1) break;
+    }
+    if (Count == 0) Doc->EndAt = Doc->StartAt;  // an empty endnote takes no room
+    Pos = Doc->EndAt;
+    List->Add(std::move(Doc));
+  }
+  EndAt = Pos;
+  FEndnotes = std::move(List);
+  return static_cast<int32_t>(FEndnotes->Pages.size()) - 1;
+}
+
+void TCustomPrintableQL::DrawEndnotes(int32_t GlobalPageNo, int32_t PageNo, TCanvas& Canvas,
+                                      bool ForMetafile) {
+  if (!FEndnotes || PageNo < 0 || PageNo >= static_cast<int32_t>(FEndnotes->Pages.size())) return;
+  const TQLEndnotePage Entry = FEndnotes->Pages[size_t(PageNo)];
+  if (Entry.Index < 0 || Entry.Index >= FEndnotes->Count()) return;
+  TQLEndnotePtblQLData* Doc = (*FEndnotes)[Entry.Index];
+  TCustomMainPtblQLData& D = MainData();
+  // Short under the text of the last page; full width at the top of a page.
+  if (PageNo == 0 || Entry.Page > 1 || Doc->FromNewPage) {
+    const int32_t Y = D.GetTmpMForPage(GlobalPageNo).Top + D.TmpTMPix +
+                      (Entry.Page > 1 ? Doc->NextStartAt : Doc->StartAt);
+    DrawNoteSeparatorAbove(GlobalPageNo, Y, Canvas, Entry.Page > 1 || Doc->FromNewPage);
+  }
+  Doc->DrawPage(Entry.Page, GlobalPageNo, Canvas, ForMetafile);
+  if (Doc->Pages->Count() > Entry.Page) return;
+  // The endnotes that start under this one on the same page.
+  for (int32_t j = Entry.Index + 1; j < FEndnotes->Count(); ++j) {
+    TQLEndnotePtblQLData* Next = (*FEndnotes)[j];
+    if (Next->FromNewPage) break;
+    Next->DrawPage(1, GlobalPageNo, Canvas, ForMetafile);
+    if (Next->Pages->Count() > 1) break;
+  }
 }
 
 }  // namespace vellumo::rtf

@@ -9,6 +9,14 @@
 // margin in number order. After the last page, AdjustFootnotePositions moves the footnotes of
 // any page whose text reaches into them below the text and the separator band. DrawFootnotes
 // draws a page's footnotes under a short grey separator line.
+//
+// Endnotes run on after the last page of text. FormatEndnotes, run once the text is cut, gives
+// each endnote a printable document of its own (TQLEndnotePtblQLData) and paginates it where
+// the one before ended: under the text of the last page when it can start there, else from the
+// top of a new page. The endnote list keeps one entry per page from the last page of text on:
+// which endnote's which page drawing starts with; entry 0 is (-1, -1) when the first endnote
+// did not fit under the text. DrawEndnotes draws such a page, with its separator line: short
+// under the text, full width at the top of a page.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +62,57 @@ class TQLFootnoteList {
   std::vector<std::unique_ptr<TQLFootnotePtblQLData>> FItems;
 };
 
+class TCustomPrintableQL;
+
+// The body of one endnote, paginated by itself on the main document's pages.
+class TQLEndnotePtblQLData : public TCustomMultiPagePtblQLData {
+ public:
+  TQLEndnotePtblQLData(TCustomPrintableQL& Q, TCustomQLNoteItemInfo& AEndnote);
+  TCanvas* GetCanvas() override;
+  TQLScreenAndDevice GetScreenAndDevice() override;
+  bool IgnoresFootnotes() override { return true; }
+  int32_t GetPrintableAreaLeft(int32_t GlobalPageNo) override;
+  int32_t GetPrintableAreaTop(int32_t GlobalPageNo) override;
+  int32_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override;
+  int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
+
+  TCustomQLNoteItemInfo* Endnote;
+  int32_t StartAt = 0;      // space above the endnote on its first page, below the text top
+  int32_t NextStartAt = 0;  // the same on each following page
+  int32_t EndAt = 0;        // bottom of the endnote on its last page, from the text top
+  bool FromNewPage = false;
+
+ protected:
+  int32_t GetFirstPageStartAt() override { return StartAt; }
+  int32_t GetNextPageStartAt() override { return NextStartAt; }
+  void SetEndAt(int32_t Value) override { EndAt = Value; }
+  void CorrectEndAt(int32_t PageNo) override { EndAt += PageNo == 1 ? StartAt : NextStartAt; }
+  bool AllowsEmptyFirstPart() override { return false; }
+
+ private:
+  int32_t OriginY(int32_t Y, int32_t PageNo, int32_t GlobalPageNo);
+  TCustomPrintableQL& FViewer;
+};
+
+// Which endnote drawing starts with on a page, and which of its pages (from 1); -1 for none.
+struct TQLEndnotePage {
+  int32_t Index = -1;
+  int32_t Page = -1;
+  bool operator==(const TQLEndnotePage&) const = default;
+};
+
+// The endnote documents in document order, and one entry per page from the last page of text.
+class TQLEndnoteList {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  TQLEndnotePtblQLData* operator[](int32_t Index) const { return FItems.at(size_t(Index)).get(); }
+  void Add(std::unique_ptr<TQLEndnotePtblQLData> Doc) { FItems.push_back(std::move(Doc)); }
+  std::vector<TQLEndnotePage> Pages;
+
+ private:
+  std::vector<std::unique_ptr<TQLEndnotePtblQLData>> FItems;
+};
+
 class TCustomPrintableQL : public TCustomQuillet {
  public:
   using TCustomQuillet::TCustomQuillet;
@@ -62,6 +121,7 @@ class TCustomPrintableQL : public TCustomQuillet {
   TCustomMainPtblQLData& MainData() const { return static_cast<TCustomMainPtblQLData&>(Data()); }
   int32_t NoteSeparatorHeight() const { return FNoteSeparatorHeight; }
   TQLFootnoteList* Footnotes() const { return FFootnotes.get(); }
+  TQLEndnoteList* Endnotes() const { return FEndnotes.get(); }
   void FreeNotesLists();
   TQLFootnotePtblQLData* GetFootnoteQLData(const TCustomQLItemInfo* Footnote) const;
 
@@ -81,11 +141,18 @@ class TCustomPrintableQL : public TCustomQuillet {
   // The footnotes of page PageNo whose references lie in the printable item range, and the
   // separator above them.
   void DrawFootnotes(int32_t PageNo, TCanvas& Canvas);
+  // After the last page of text (and AdjustFootnotePositions): paginates the endnotes of the
+  // main document from EndAt, the height used on the last page of text, which becomes the
+  // height used on the last page. Returns the number of pages the endnotes add.
+  int32_t FormatEndnotes(int32_t& EndAt);
+  // Draws endnote page PageNo (0: the last page of text) as page GlobalPageNo.
+  void DrawEndnotes(int32_t GlobalPageNo, int32_t PageNo, TCanvas& Canvas, bool ForMetafile);
 
  protected:
   int32_t FNoteSeparatorHeight = 0;
   int32_t FNoteLineWidth = 1;
   std::unique_ptr<TQLFootnoteList> FFootnotes;
+  std::unique_ptr<TQLEndnoteList> FEndnotes;
 };
 
 }  // namespace vellumo::rtf

@@ -115,6 +115,7 @@ class TQLReportHelper {
 
  private:
   std::unique_ptr<TReportQuillet> FQuillet;
+  int32_t FEndnotePages = 0;  // pages added after the text by endnotes
 };
 
 }  // namespace vellumo::rtf
