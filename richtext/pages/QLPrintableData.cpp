@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/documents/QLClasses.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/pages/QLPrintableViewer.h"
 
 namespace vellumo::rtf {
 
@@ -60,6 +63,16 @@ int32_t TCustomPrintableQLData::ParaSpaceAfter(int32_t ItemNo) {
   return S->GetAsDevicePixelsY(S->ParaStyles()[GetItem(ItemNo)->ParaNo].GetSpaceAfter(), &SaD);
 }
 
+TQLFootnotePtblQLData* TCustomPrintableQLData::GetFootnoteData(const TCustomQLItemInfo* Footnote) {
+  auto* Viewer = dynamic_cast<TCustomPrintableQL*>(&Quillet());
+  return Viewer ? Viewer->GetFootnoteQLData(Footnote) : nullptr;
+}
+
+int32_t TCustomPrintableQLData::GetNoteSeparatorHeight() {
+  auto* Viewer = dynamic_cast<TCustomPrintableQL*>(&Quillet());
+  return Viewer ? Viewer->NoteSeparatorHeight() : 0;
+}
+
 // ---- TCustomMultiPagePtblQLData
 
 // The caller's loop variables of one FormatNextPage call, with what the call learns.
@@ -103,10 +116,18 @@ const TParaInfo& TCustomMultiPagePtblQLData::ParaOfDrawItem(int32_t j) {
   return GetQLStyle()->ParaStyles()[GetItem(DrawItems[j]->ItemNo)->ParaNo];
 }
 
-void TCustomMultiPagePtblQLData::AttachFootnotes(TQLPageInfo& Page,
+void TCustomMultiPagePtblQLData::AttachFootnotes(TQLPageInfo& Page, int32_t /*PageNo*/,
                                                  TQLFootnoteRefListPtr& FootnoteQLDataList) {
   if (!IgnoresFootnotes() && FootnoteQLDataList)
     Page.FootnoteQLDataList = std::move(FootnoteQLDataList);
+}
+
+TQLFootnotePtblQLData* TCustomMultiPagePtblQLData::FootnoteOfDrawItem(int32_t j) {
+  if (IgnoresFootnotes() || j < 0 || j >= DrawItems.Count()) return nullptr;
+  const TCustomQLItemInfo* Item = GetItem(DrawItems[j]->ItemNo);
+  if (Item->StyleNo != qlsFootnote) return nullptr;
+  if (j > 0 && DrawItems[j - 1]->ItemNo == DrawItems[j]->ItemNo) return nullptr;
+  return GetFootnoteData(Item);
 }
 
 void TCustomMultiPagePtblQLData::ResetPagination() {
@@ -187,7 +208,7 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
         Next.StartDrawItemNo = i;
         Next.StartY = D->Top - SB;
         Next.StartPart = n;
-        AttachFootnotes(Cur, FootnoteQLDataList);
+        AttachFootnotes(Cur, L.P, FootnoteQLDataList);
         if (FirstOnPage) {
           Cur.StartY2 = D->Top + D->Height - H - SB;
           Cur.DocumentHeight = SB + H + SA;
@@ -241,7 +262,7 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
       Next.StartY = D->Top - SB;
       Next.StartPart = 1;
       Cur.DocumentHeight = GetBottomBelowDrawItem(i - 1) - PageStart(Cur);
-      AttachFootnotes(Cur, FootnoteQLDataList);
+      AttachFootnotes(Cur, L.P, FootnoteQLDataList);
       DoFormatting(L.P, qlpsProceeding);
       StartY = 0;
       StartAt = GetNextPageStartAt();
@@ -253,6 +274,24 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
     if (Y > L.Bottom() || PageBreakHere) {
       FindPageBreak(L, false, true, false);
       break;
+    }
+    // A footnote reference takes room for its footnote on this page (and, for the page's
+    // first footnote, for the separator band); when the line no longer fits, it moves on
+    // with its footnote.
+    if (TQLFootnotePtblQLData* Note = M ? nullptr : FootnoteOfDrawItem(i);
+        Note && !(FootnoteQLDataList && FootnoteQLDataList->Contains(Note))) {
+      Note->FootnoteItemQLData = this;
+      Note->FootnoteDItemNo = i;
+      if (!FootnoteQLDataList) {
+        FootnoteQLDataList = std::make_unique<TQLFootnoteRefList>();
+        if (FootnotesChangeHeight) MaxHeight -= GetNoteSeparatorHeight();
+      }
+      if (FootnotesChangeHeight) MaxHeight -= Note->DocumentHeight;
+      FootnoteQLDataList->Add(Note);
+      if (Y > L.Bottom()) {
+        FindPageBreak(L, false, false, false);
+        break;
+      }
     }
     if (M && !IgnoresFootnotes()) {
       M->AddAllFootnotes(FootnoteQLDataList, MaxHeight, FootnotesChangeHeight);
@@ -266,7 +305,7 @@ void TCustomMultiPagePtblQLData::FormatNextPage(int32_t& i, int32_t& StartAt, in
   if (L.PageAdded) return;
   FindPageBreak(L, false, false, true);
   if (L.PageAdded) return;
-  AttachFootnotes(Cur, FootnoteQLDataList);
+  AttachFootnotes(Cur, L.P, FootnoteQLDataList);
   Cur.DocumentHeight = GetBottomBelowDrawItem(i - 1) - PageStart(Cur);
   SetEndAt(Cur.DocumentHeight);
   CorrectEndAt(L.P);
@@ -390,7 +429,15 @@ bool TCustomMultiPagePtblQLData::FindPageBreak(TLoop& L, bool ItemSplit,
     b = std::min(nb, N);
   }
 
-  // 7. Draw items b..Last move to the next page: split items among them forget their parts.
+  // 7. Draw items b..Last move to the next page: their footnotes leave the page's list (an
+  // emptied list goes), and split items among them forget their parts.
+  if (L.Notes)
+    for (int32_t j = Last; j >= b && j >= 0; --j) {
+      const int32_t k = L.Notes ? L.Notes->IndexOf(FootnoteOfDrawItem(j)) : -1;
+      if (k < 0) continue;
+      L.Notes->Delete(k);
+      if (L.Notes->Count() == 0) L.Notes.reset();
+    }
   if (b != a) {
     int32_t Released = 0;
     for (int32_t j = Last; j >= b && j >= 0; --j)
@@ -409,7 +456,7 @@ bool TCustomMultiPagePtblQLData::FindPageBreak(TLoop& L, bool ItemSplit,
     Next.StartDrawItemNo = b;
     Next.StartY = L.StartY;
     L.PageAdded = true;
-    AttachFootnotes(Cur, L.Notes);
+    AttachFootnotes(Cur, L.P, L.Notes);
     L.StartAt = GetNextPageStartAt();
     L.Splitting = false;
     Cur.DocumentHeight = GetBottomBelowDrawItem(b - 1) - PageStart(Cur);
@@ -523,7 +570,42 @@ int32_t TCustomMultiPagePtblQLData::GetPageOriginY2(int32_t PageNo, int32_t) {
   return Pages && PageNo >= 1 && PageNo <= Pages->Count() ? (*Pages)[PageNo - 1].StartY2 : 0;
 }
 
+void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, TCanvas& Canvas,
+                                          bool ForMetafile) {
+  TQLStyleDrawing* Drawing = StyleDrawing();
+  if (!Drawing) return;
+  int32_t S = -1, E = -1, Part = -1;
+  GetDrawItemsRange(PageNo, S, E, Part);
+  if (S < 0 || E < S || E >= DrawItems.Count()) return;
+  TQLPaintOptions Opt;
+  Opt.XOffs = -GetPrintableAreaLeft(GlobalPageNo);
+  Opt.YOffs = GetPageOriginY(PageNo, GlobalPageNo);
+  Opt.UseClip = true;
+  int32_t Bottom = DrawItems[S]->Top;
+  for (int32_t j = S; j <= E; ++j)
+    Bottom = std::max(Bottom, DrawItems[j]->Top + DrawItems[j]->Height);
+  Opt.DocClip = TRect{INT32_MIN / 2, DrawItems[S]->Top, INT32_MAX / 2, Bottom};
+  Opt.MinDItemNo = S;
+  Opt.MaxDItemNo = E;
+  Opt.PrintMode = true;
+  Opt.ForMetafile = ForMetafile;
+  Opt.LeftMargin = GetLeftMargin();
+  Opt.RightMargin = GetRightMargin();
+  Opt.AreaWidth = GetWidth();
+  // Pages are drawn on canvases of the resolution they were formatted for.
+  Opt.FormatCanvas = nullptr;
+  TQLPainter(*this, *Drawing, Opt).Paint(Canvas);
+}
+
 // ---- TCustomMainPtblQLData
+
+void TCustomMainPtblQLData::AttachFootnotes(TQLPageInfo& Page, int32_t PageNo,
+                                            TQLFootnoteRefListPtr& FootnoteQLDataList) {
+  TCustomMultiPagePtblQLData::AttachFootnotes(Page, PageNo, FootnoteQLDataList);
+  auto* Viewer = dynamic_cast<TCustomPrintableQL*>(&Quillet());
+  if (Viewer && &Viewer->Data() == this && Page.FootnoteQLDataList)
+    Viewer->CalcFootnotesCoords(Page.FootnoteQLDataList.get(), PageNo);
+}
 
 int32_t TCustomMainPtblQLData::GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) {
   int32_t Y = TCustomMultiPagePtblQLData::GetPageOriginY(PageNo, GlobalPageNo) -

@@ -84,6 +84,11 @@ class TCustomPrintableQLData : public TQuilletQLData {
   virtual bool KeepTogether() { return false; }
   virtual bool IsLineOrderReversed() { return false; }
 
+  // The footnote document of a footnote item and the height of the note separator band, from
+  // the printable viewer (none and 0 in a viewer without note lists).
+  TQLFootnotePtblQLData* GetFootnoteData(const TCustomQLItemInfo* Footnote);
+  int32_t GetNoteSeparatorHeight();
+
   // Paragraph spacing of an item's paragraph in device pixels.
   int32_t ParaSpaceBefore(int32_t ItemNo);
   int32_t ParaSpaceAfter(int32_t ItemNo);
@@ -111,6 +116,9 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
   // Every multi-part draw item forgets its parts; the pages are cleared.
   void ResetPagination();
+  // Paints the draw items of page PageNo of this document where page GlobalPageNo of the
+  // printout stands on Canvas; a page this document does not have draws nothing.
+  void DrawPage(int32_t PageNo, int32_t GlobalPageNo, TCanvas& Canvas, bool ForMetafile);
 
   // Top of the line that starts at draw item n, less its paragraph's space before.
   int32_t GetTopAboveDrawItem(int32_t n);
@@ -129,7 +137,8 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   virtual void CorrectEndAt(int32_t /*PageNo*/) {}
   virtual bool AllowsEmptyFirstPart() { return true; }
   // A finished page takes the current footnote list (documents that collect footnotes).
-  virtual void AttachFootnotes(TQLPageInfo& Page, TQLFootnoteRefListPtr& FootnoteQLDataList);
+  virtual void AttachFootnotes(TQLPageInfo& Page, int32_t PageNo,
+                               TQLFootnoteRefListPtr& FootnoteQLDataList);
 
  private:
   struct TLoop;
@@ -137,6 +146,8 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   bool LineStart(int32_t j) const;
   bool ParaStartAt(int32_t j) const;
   const TParaInfo& ParaOfDrawItem(int32_t j);
+  // The footnote document of draw item j when it is a footnote reference; null otherwise.
+  TQLFootnotePtblQLData* FootnoteOfDrawItem(int32_t j);
 };
 
 class TCustomMainPtblQLData : public TCustomMultiPagePtblQLData {
@@ -151,6 +162,8 @@ class TCustomMainPtblQLData : public TCustomMultiPagePtblQLData {
   int32_t GetPrintableAreaLeft(int32_t PageNo) override { return GetTmpMForPage(PageNo).Left; }
   int32_t GetPrintableAreaTop(int32_t PageNo) override { return GetTmpMForPage(PageNo).Top; }
   virtual TRect GetTmpMForPage(int32_t /*PageNo*/) { return TmpMNormal; }
+  // Height of a whole page in device pixels (footnotes stand on its bottom margin).
+  virtual int32_t GetPageHeight() { return 0; }
   // Raises EQuilletError "Invalid page number is specified for printing" outside the pages.
   void CheckPageNo(int32_t PageNo);
   // Resolutions of the printer canvas, and the viewer's top and bottom margins saved in
@@ -169,6 +182,11 @@ class TCustomMainPtblQLData : public TCustomMultiPagePtblQLData {
   int32_t ContentHeightNormal = 0, ContentHeightFirstPage = 0, ContentHeightEvenPages = 0;
   TQLColorMode ColorMode = qlcmPrinterColor;
   bool FIsDestinationReady = false;
+
+ protected:
+  // The finished page takes the footnote list, and its footnotes are placed on the page.
+  void AttachFootnotes(TQLPageInfo& Page, int32_t PageNo,
+                       TQLFootnoteRefListPtr& FootnoteQLDataList) override;
 };
 
 }  // namespace vellumo::rtf

@@ -68,7 +68,7 @@ void TReportQLData::CorrectEndAt(int32_t PageNo) {
 // ---- TReportQuillet
 
 TReportQuillet::TReportQuillet(TQLReportHelper& Helper)
-    : TCustomQuillet([&Helper](TCustomQuillet& Q) -> std::unique_ptr<TQuilletQLData> {
+    : TCustomPrintableQL([&Helper](TCustomQuillet& Q) -> std::unique_ptr<TQuilletQLData> {
         return std::make_unique<TReportQLData>(Q, Helper);
       }) {
   Flags.Exclude(qlflShareContents);
@@ -88,15 +88,17 @@ TQLReportHelper::~TQLReportHelper() = default;
 void TQLReportHelper::Reset() {
   TReportQLData& D = ReportData();
   D.ResetPagination();
+  FEndnotePages = 0;
   D.DrawItemNo = 0;
   D.StartY = D.StartAt = D.Y = 0;
   D.Splitting = false;
 }
 
 void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
+  TReportQuillet& Q = Quillet();
+  Q.FreeNotesLists();
   FormattingID = FormattingID + 1 >= 10000 ? 0 : FormattingID + 1;
   TReportQLData& D = ReportData();
-  TReportQuillet& Q = Quillet();
   Reset();
   TCanvasAttach Attach(D, ACanvas);
   D.TmpMNormal.Left = D.TmpMNormal.Top = 0;
@@ -122,6 +124,7 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
   Q.FMaxTextWidth = Q.FMinTextWidth = TextWidth;
   D.Format_(false, true, false, 0, ACanvas, false, false, false, false, false);
   D.FIsDestinationReady = true;
+  Q.PrepareFootnotes();
 }
 
 bool TQLReportHelper::Finished() const {
@@ -133,7 +136,7 @@ int32_t TQLReportHelper::PagesCount() const {
   const TReportQLData& D = ReportData();
   const int32_t Records = D.Pages ? D.Pages->Count() : 0;
   // While the report goes on, the last record is the page the next call fills.
-  return Finished() ? Records : std::max(Records - 1, 0);
+  return Finished() ? Records + FEndnotePages : std::max(Records - 1, 0);
 }
 
 bool TQLReportHelper::FormatNextPage(int32_t AMaxHeight) {
@@ -150,6 +153,12 @@ bool TQLReportHelper::FormatNextPage(int32_t AMaxHeight) {
   // be repeated for ever by the caller's loop, so it ends the report instead.
   if (!Finished() && D.Pages->Count() == PagesBefore && D.DrawItemNo == Before && !D.Splitting)
     D.DrawItemNo = D.DrawItems.Count();
+  // The last page is cut: footnotes that would cover the text of their page move below it,
+  // and the endnotes follow the text.
+  if (Finished()) {
+    Quillet().AdjustFootnotePositions();
+    FEndnotePages = Quillet().FormatEndnotes(EndAt);
+  }
   return true;
 }
 
@@ -159,29 +168,17 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   if (APageNo < 1 || APageNo > PagesCount()) return;
   TQLStyle* Style = D.GetQLStyle();
   if (!Style) throw EQuilletError("Style of printable TQuillet component is not assigned");
-  int32_t S = -1, E = -1, Part = -1;
-  D.GetDrawItemsRange(APageNo, S, E, Part);
-  if (S < 0 || E < S || E >= D.DrawItems.Count()) return;
-  TQLPaintOptions Opt;
-  Opt.XOffs = -D.GetPrintableAreaLeft(APageNo);
-  Opt.YOffs = D.GetPageOriginY(APageNo, APageNo);
-  Opt.UseClip = true;
-  int32_t Bottom = D.DrawItems[S]->Top;
-  for (int32_t j = S; j <= E; ++j)
-    Bottom = std::max(Bottom, D.DrawItems[j]->Top + D.DrawItems[j]->Height);
-  Opt.DocClip = TRect{INT32_MIN / 2, D.DrawItems[S]->Top, INT32_MAX / 2, Bottom};
-  Opt.MinDItemNo = S;
-  Opt.MaxDItemNo = E;
-  Opt.PrintMode = true;
-  Opt.ForMetafile = MetafileCompatibility;
-  Opt.LeftMargin = D.GetLeftMargin();
-  Opt.RightMargin = D.GetRightMargin();
-  Opt.AreaWidth = D.GetWidth();
-  // Pages are drawn on canvases of the resolution they were formatted for.
-  Opt.FormatCanvas = nullptr;
   (void)APreview;
   TCanvasAttach Attach(D, ACanvas);
-  TQLPainter(D, *D.StyleDrawing(), Opt).Paint(ACanvas);
+  // Pages of text, then the pages that endnotes add; the last page of text may hold endnotes
+  // under its text.
+  const int32_t TextPages = D.Pages ? D.Pages->Count() : 0;
+  if (APageNo <= TextPages) {
+    D.DrawPage(APageNo, APageNo, ACanvas, MetafileCompatibility);
+    Quillet().DrawFootnotes(APageNo, ACanvas);
+  }
+  if (Finished() && APageNo >= TextPages)
+    Quillet().DrawEndnotes(APageNo, APageNo - TextPages, ACanvas, MetafileCompatibility);
 }
 
 void TQLReportHelper::DrawPageAt(int32_t Left, int32_t Top, int32_t APageNo, TCanvas& ACanvas,

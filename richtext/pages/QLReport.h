@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "platform/graphics/Graphics.h"
-#include "richtext/pages/QLPrintableData.h"
+#include "richtext/pages/QLPrintableViewer.h"
 
 namespace vellumo::rtf {
 
@@ -27,6 +27,7 @@ class TReportQLData : public TCustomMainPtblQLData {
       : TCustomMainPtblQLData(Q), FHelper(Helper) {}
 
   int32_t GetContentHeightForPage(int32_t) override { return CurHeight; }
+  int32_t GetPageHeight() override { return CurHeight; }
   // The canvas attached for the call in progress (Init, DrawPage); between calls, a private
   // canvas of the same resolution for any measuring that pagination needs. The caller's
   // canvas is never kept past the call that gave it: an engine may replace its page canvas
@@ -57,7 +58,7 @@ class TReportQLData : public TCustomMainPtblQLData {
 };
 
 // The helper's hidden viewer. It is formatted only through the helper's Init.
-class TReportQuillet : public TCustomQuillet {
+class TReportQuillet : public TCustomPrintableQL {
  public:
   explicit TReportQuillet(TQLReportHelper& Helper);
   TReportQLData& ReportData() const { return static_cast<TReportQLData&>(Data()); }
@@ -114,6 +115,7 @@ class TQLReportHelper {
 
  private:
   std::unique_ptr<TReportQuillet> FQuillet;
+  int32_t FEndnotePages = 0;  // pages added after the text by endnotes
 };
 
 }  // namespace vellumo::rtf
