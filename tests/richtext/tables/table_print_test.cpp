@@ -107,9 +107,25 @@ int Paginate(TQLTablePrintInfo& Info, int32_t PageHeight, int MaxParts = 200) {
   return more ? -1 : n;
 }
 
+// Calls Visit(cell row, cell column, page of the cell, its copy) for every cell a part draws:
+// a cell begun above the part only where the top cut line says it continues.
+template <typename F>
+void ForEachShownCell(const TQLTablePrintInfo& Info, const TQLTablePrintPart& P, int32_t M,
+                      F Visit) {
+  const TQLTableItemInfo& T = Info.FTable;
+  for (int32_t r = P.FirstRow(); r <= P.LastRow(); ++r)
+    for (int32_t c = 0; c < T.GetColCount(); ++c) {
+      int32_t mr, mc;
+      if (!T.Rows().GetMainCell(r, c, mr, mc) || mc != c) continue;
+      if (mr != r && (r != P.FirstRow() || !P.FTableTopCutLine)) continue;
+      const int32_t page = r == P.FirstRow() ? Info.GetLocalPageNoFor(r, c, M) : 1;
+      if (page == 0) continue;
+      Visit(mr, mc, page, static_cast<TLines*>(Info.GetPrintableQLDataFor(mr, mc)));
+    }
+}
+
 // What each part draws: its rows, and for each cell the lines of the cell's page shown there.
 std::string Shown(const TQLTablePrintInfo& Info) {
-  const TQLTableItemInfo& T = Info.FTable;
   std::string s;
   for (int32_t m = 0; m < Info.PartCount(); ++m) {
     const TQLTablePrintPart* p = Info.Part(m);
@@ -119,23 +135,15 @@ std::string Shown(const TQLTablePrintInfo& Info) {
     }
     s += "part " + std::to_string(m) + " rows " + std::to_string(p->FirstRow()) + "-" +
          std::to_string(p->LastRow()) + (p->FRowFinished ? "" : " cut") + ":";
-    for (int32_t r = p->FirstRow(); r <= p->LastRow(); ++r)
-      for (int32_t c = 0; c < T.GetColCount(); ++c) {
-        int32_t mr, mc;
-        if (!T.Rows().GetMainCell(r, c, mr, mc) || mc != c) continue;
-        // A cell begun above the part shows only where a cut line says it continues.
-        if (mr != r && (r != p->FirstRow() || !p->FTableTopCutLine)) continue;
-        const int32_t page = r == p->FirstRow() ? Info.GetLocalPageNoFor(r, c, m) : 1;
-        if (page == 0) continue;
-        auto* copy = static_cast<TLines*>(Info.GetPrintableQLDataFor(mr, mc));
-        s += " " + std::to_string(mr) + "." + std::to_string(mc) + "p" + std::to_string(page);
-        if (!copy || page > copy->CurPageNo()) {
-          s += "=missing";
-          continue;
-        }
-        const auto& pg = copy->Pages[size_t(page - 1)];
-        s += "[" + std::to_string(pg.From) + "," + std::to_string(pg.To) + ")";
+    ForEachShownCell(Info, *p, m, [&](int32_t mr, int32_t mc, int32_t page, TLines* copy) {
+      s += " " + std::to_string(mr) + "." + std::to_string(mc) + "p" + std::to_string(page);
+      if (!copy || page > copy->CurPageNo()) {
+        s += "=missing";
+        return;
       }
+      const auto& pg = copy->Pages[size_t(page - 1)];
+      s += "[" + std::to_string(pg.From) + "," + std::to_string(pg.To) + ")";
+    });
     s += "\n";
   }
   return s;
@@ -148,22 +156,14 @@ void ExpectEachLineOnce(const TQLTablePrintInfo& Info, const TContent& Content) 
   for (int32_t m = 0; m < Info.PartCount(); ++m) {
     const TQLTablePrintPart* p = Info.Part(m);
     ASSERT_NE(p, nullptr) << "placeholder left at " << m;
-    for (int32_t r = p->FirstRow(); r <= p->LastRow(); ++r)
-      for (int32_t c = 0; c < T.GetColCount(); ++c) {
-        int32_t mr, mc;
-        if (!T.Rows().GetMainCell(r, c, mr, mc) || mc != c) continue;
-        // A cell begun above the part shows only where a cut line says it continues.
-        if (mr != r && (r != p->FirstRow() || !p->FTableTopCutLine)) continue;
-        const int32_t page = r == p->FirstRow() ? Info.GetLocalPageNoFor(r, c, m) : 1;
-        if (page == 0) continue;
-        auto* copy = static_cast<TLines*>(Info.GetPrintableQLDataFor(mr, mc));
-        ASSERT_TRUE(copy && page <= copy->CurPageNo())
-            << "part " << m << " cell " << mr << "," << mc << " page " << page;
-        const auto& pg = copy->Pages[size_t(page - 1)];
-        EXPECT_EQ(pg.From, next[std::make_pair(mr, mc)])
-            << "part " << m << " cell " << mr << "," << mc;
-        next[std::make_pair(mr, mc)] = pg.To;
-      }
+    ForEachShownCell(Info, *p, m, [&](int32_t mr, int32_t mc, int32_t page, TLines* copy) {
+      ASSERT_TRUE(copy && page <= copy->CurPageNo())
+          << "part " << m << " cell " << mr << "," << mc << " page " << page;
+      const auto& pg = copy->Pages[size_t(page - 1)];
+      EXPECT_EQ(pg.From, next[std::make_pair(mr, mc)])
+          << "part " << m << " cell " << mr << "," << mc;
+      next[std::make_pair(mr, mc)] = pg.To;
+    });
   }
   for (int32_t r = Info.FHeadingRowCount; r < T.GetRowCount(); ++r)
     for (int32_t c = 0; c < T.GetColCount(); ++c) {
