@@ -53,10 +53,13 @@ cmake --build "$BUILD_DIR" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The tests find LibreOffice through the caching wrapper (on the PATH, and by
-# VELLUMO_TOOL_WRAPPERS for those that name the Debian program by its path).
-TOOLS="$PWD/tests/support/tools"
-export PATH="$TOOLS:$PATH" VELLUMO_TOOL_WRAPPERS="$TOOLS"
-export VELLUMO_SOFFICE_CACHE="${VELLUMO_SOFFICE_CACHE-$PWD/build/soffice-cache}"
+# VELLUMO_TOOL_WRAPPERS for those that name the Debian program by its path); without
+# LibreOffice the tests that need it skip as before.
+if command -v soffice >/dev/null 2>&1; then
+  TOOLS="$PWD/tests/support/tools"
+  export PATH="$TOOLS:$PATH" VELLUMO_TOOL_WRAPPERS="$TOOLS"
+  export VELLUMO_SOFFICE_CACHE="${VELLUMO_SOFFICE_CACHE-$PWD/build/soffice-cache}"
+fi
 # A fresh build folder has no record of how long each test takes, and ctest would start the
 # longest ones whenever their turn comes, some at the end: the seed lets them start first.
 # ctest keeps the record up to date from then on.
