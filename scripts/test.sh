@@ -11,6 +11,9 @@
 #   suite's parallel jobs (on a shared machine); otherwise both use every processor.
 # VELLUMO_CTEST_EXCLUDE: a ctest -E pattern of tests this run leaves out (CI runs the slowest
 #   corpus sweeps in one configuration only; every test passes in both).
+# VELLUMO_SOFFICE_CACHE: the folder of the cache of LibreOffice's conversions the tests share
+#   (tests/support/tools/soffice), build/soffice-cache by default, kept between the two builds;
+#   set it empty to have every test run LibreOffice itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,9 +30,10 @@ case "$VELLUMO_BUILD" in
   default)
     BUILD_DIR=${BUILD_DIR:-build/rel}
     # The project's own defaults; only the debug sections are compressed, which keeps a
-    # hundred statically linked test programs from filling the disk.
+    # hundred statically linked test programs from filling the disk (zstd: as small as zlib,
+    # and a test program links in a third of the time).
     CONFIG=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMO_SANITIZE=OFF
-            "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib")
+            "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--compress-debug-sections=zstd")
     ;;
   *)
     echo "VELLUMO_BUILD must be sanitize or default, not $VELLUMO_BUILD" >&2
@@ -48,6 +52,22 @@ cmake --build "$BUILD_DIR" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The tests find LibreOffice through the caching wrapper (on the PATH, and by
+# VELLUMO_TOOL_WRAPPERS for those that name the Debian program by its path); without
+# LibreOffice the tests that need it skip as before.
+if command -v soffice >/dev/null 2>&1; then
+  TOOLS="$PWD/tests/support/tools"
+  export PATH="$TOOLS:$PATH" VELLUMO_TOOL_WRAPPERS="$TOOLS"
+  export VELLUMO_SOFFICE_CACHE="${VELLUMO_SOFFICE_CACHE-$PWD/build/soffice-cache}"
+fi
+# A fresh build folder has no record of how long each test takes, and ctest would start the
+# longest ones whenever their turn comes, some at the end: the seed lets them start first.
+# ctest keeps the record up to date from then on.
+COSTS="$BUILD_DIR/Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$COSTS" ]; then
+  mkdir -p "$(dirname "$COSTS")"
+  cp tests/support/ctest-cost-seed.txt "$COSTS"
+fi
 EXCLUDE=()
 if [ -n "${VELLUMO_CTEST_EXCLUDE:-}" ]; then EXCLUDE=(-E "$VELLUMO_CTEST_EXCLUDE"); fi
 ctest --test-dir "$BUILD_DIR" -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure "${EXCLUDE[@]}"

@@ -186,11 +186,12 @@ TEST(HtmlPagesVsLibreOffice, TextPagesPicturesAndLooks) {
   ASSERT_TRUE(RunQuiet("mkdir -p " + Quote(D + "/lo")));
   ASSERT_TRUE(RunQuiet(
       "cd " + Quote(D) +
-      " && convert -size 40x30 gradient:red-yellow logo.png"
+      " && convert -size 40x30 gradient:red-yellow -define png:exclude-chunks=date,time logo.png"
       " && convert -size 24x16 xc:blue -fill white -draw 'rectangle 4,4 19,11' mark.gif"
-      " && convert -size 60x40 plasma:fractal -seed 3 photo.jpg"
+      " && convert -size 60x40 -seed 3 plasma:fractal photo.jpg"  // seeded before it is drawn
       " && convert -size 16x16 xc:green BMP3:icon.bmp"
-      " && convert -size 24x24 xc:'#FFF4DD' -fill '#EEDDBB' -draw 'rectangle 0,0 11,11' tile.png"));
+      " && convert -size 24x24 xc:'#FFF4DD' -fill '#EEDDBB' -draw 'rectangle 0,0 11,11'"
+      " -define png:exclude-chunks=date,time tile.png"));
   std::vector<TDoc> Docs = ::Docs();
   std::string Files;
   for (const TDoc& Doc : Docs) {

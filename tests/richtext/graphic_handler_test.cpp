@@ -40,14 +40,15 @@ class GraphicHandlerTest : public ::testing::Test {
     Dir = fs::temp_directory_path() / ("grh_" + std::to_string(::getpid()));
     fs::create_directories(Dir);
     std::string d = "cd '" + Dir.string() + "' && ";
-    Shell(
-        d +
-        "convert -size 24x20 gradient:yellow-green -depth 8 PNG24:pic.png && "
-        "convert pic.png pic.jpg && convert pic.png BMP3:pic.bmp && convert pic.png pic.gif && "
-        "convert pic.png -define tiff:endian=lsb -compress none le.tif && "
-        "convert pic.png -define tiff:endian=msb -compress none be.tif && "
-        "convert -size 16x16 xc:none -fill red -draw 'circle 8,8 8,3' -depth 8 PNG32:round.png && "
-        "convert round.png icon.ico");
+    Shell(d +
+          "convert -size 24x20 gradient:yellow-green -depth 8 -define png:exclude-chunks=date,time "
+          "PNG24:pic.png && "
+          "convert pic.png pic.jpg && convert pic.png BMP3:pic.bmp && convert pic.png pic.gif && "
+          "convert pic.png -define tiff:endian=lsb -compress none le.tif && "
+          "convert pic.png -define tiff:endian=msb -compress none be.tif && "
+          "convert -size 16x16 xc:none -fill red -draw 'circle 8,8 8,3' -depth 8 -define "
+          "png:exclude-chunks=date,time PNG32:round.png && "
+          "convert round.png icon.ico");
     // A cursor file is an icon file whose directory says type 2.
     std::string cur = ReadFile(Dir / "icon.ico");
     if (cur.size() > 4) {

@@ -64,7 +64,8 @@ class RTFReaderPicturesTest : public ::testing::Test {
     std::string d = "cd '" + Dir.string() + "' && ";
     Shell(d +
           "convert -size 37x23 gradient:red-blue -fill white -draw 'rectangle 5,5 15,15' "
-          "-depth 8 PNG24:src.png && convert src.png -quality 95 src.jpg && "
+          "-depth 8 -define png:exclude-chunks=date,time PNG24:src.png && convert src.png -quality "
+          "95 src.jpg && "
           "convert src.png BMP3:src.bmp");
     std::string profile = "-env:UserInstallation=file://" + Dir.string() + "/profile";
     Shell(d + "soffice " + profile + " --headless --convert-to emf src.png");

@@ -57,10 +57,17 @@ inline std::string Quote(const std::string& S) {
   return R + "'";
 }
 
-// The tool by its Debian path when present, else by name on the PATH.
+// The tool by its Debian path when present, else by name on the PATH. A wrapper in the folder
+// VELLUMO_TOOL_WRAPPERS names (scripts/test.sh puts the cache of LibreOffice's conversions,
+// tests/support/tools/soffice, there) stands in for an installed program of the same name.
 inline std::string Tool(const std::string& Name) {
   const std::string Debian = "/usr/bin/" + Name;
-  return fs::exists(Debian) ? Debian : Name;
+  if (!fs::exists(Debian)) return Name;
+  if (const char* Wrappers = std::getenv("VELLUMO_TOOL_WRAPPERS"); Wrappers && *Wrappers) {
+    const std::string Wrapper = std::string(Wrappers) + "/" + Name;
+    if (fs::is_regular_file(Wrapper)) return Wrapper;
+  }
+  return Debian;
 }
 
 inline bool HaveTool(const std::string& Name) {

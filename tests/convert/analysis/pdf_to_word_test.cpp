@@ -161,7 +161,9 @@ class PdfToWordTest : public ::testing::Test {
     if (!HaveTool("soffice")) return;
     if (HaveTool("convert")) {
       const std::string Png = Dir + "/pic1.png", Jpg = Dir + "/pic2.jpg";
-      RunQuiet("convert -size 240x160 gradient:navy-orange " + Quote(Png));
+      // No time stamp in the PNG: the same fixture every run, found in the conversion cache.
+      RunQuiet("convert -size 240x160 gradient:navy-orange -define png:exclude-chunks=date,time " +
+               Quote(Png));
       RunQuiet("convert -size 200x200 gradient:darkgreen-yellow -quality 90 " + Quote(Jpg));
       if (fs::exists(Png) && fs::exists(Jpg))
         GPictureBody = Para("Standard", kLorem[0]) +

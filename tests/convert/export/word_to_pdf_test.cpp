@@ -162,7 +162,8 @@ TEST(FrameworkWordToPdf, DocxAndDocBesideLibreOffice) {
     std::ofstream(Dir / "notes.md") << kMarkdown;
     Shell("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
           Dir.Path() + "/profile --headless --convert-to docx lo.fodt >/dev/null 2>&1");
-    Shell("cd " + Quote(Dir.Path()) + " && " + Tool("pandoc") +
+    // A fixed date in the package: the same fixture every run, found in the conversion cache.
+    Shell("cd " + Quote(Dir.Path()) + " && SOURCE_DATE_EPOCH=1700000000 " + Tool("pandoc") +
           " notes.md -o pandoc.docx >/dev/null 2>&1");
     std::filesystem::create_directories(Dir / "peer");
     Shell("cd " + Quote(Dir / "peer") + " && " + Tool("soffice") +

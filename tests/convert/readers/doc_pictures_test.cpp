@@ -425,8 +425,8 @@ const TFixture& Fixture() {
     TFixture R;
     if (!HaveTool("soffice") || !HaveTool("convert")) return R;
     static const TTempDir Dir;
-    Shell(Tool("convert") + " -size 96x48 xc:red -fill blue -draw 'rectangle 10,10 40,30' " +
-          Quote(Dir / "p.png"));
+    Shell(Tool("convert") + " -size 96x48 xc:red -fill blue -draw 'rectangle 10,10 40,30'" +
+          " -define png:exclude-chunks=date,time " + Quote(Dir / "p.png"));
     Shell(Tool("convert") + " -size 120x80 gradient:green-yellow " + Quote(Dir / "q.jpg"));
     const std::string Png = Base64(ReadFile(Dir / "p.png")), Jpg = Base64(ReadFile(Dir / "q.jpg"));
     if (Png.empty() || Jpg.empty()) return R;

@@ -58,10 +58,9 @@ void WriteSvg(const std::string& File) {
 )SVG";
 }
 
-// Plays the file into a picture the size of LibreOffice's picture of it and compares.
-void CompareWithLibreOffice(const TTempDir& Dir, const std::string& File, const char* What) {
+// Plays the file into a picture the size of LibreOffice's picture of it (Png) and compares.
+void CompareWithLibreOffice(const std::string& File, const std::string& Png, const char* What) {
   SCOPED_TRACE(What);
-  std::string Png = ConvertWithSoffice(Dir, File, "png");
   ASSERT_FALSE(Png.empty()) << "LibreOffice did not convert " << File;
   TBitmap Page;
   LoadPicture(Png, Page);
@@ -97,8 +96,11 @@ TEST(MetafileFiles, LibreOfficeEmfAndWmfPlayAsLibreOfficeDrawsThem) {
   // Copies outside the output folder, so that converting them again does not overwrite.
   std::filesystem::copy_file(Emf, Dir.File("theirs_emf.emf"));
   std::filesystem::copy_file(Wmf, Dir.File("theirs_wmf.wmf"));
-  CompareWithLibreOffice(Dir, Dir.File("theirs_emf.emf"), "emf");
-  CompareWithLibreOffice(Dir, Dir.File("theirs_wmf.wmf"), "wmf");
+  // Both pictures in one LibreOffice start.
+  const std::vector<std::string> Pngs =
+      ConvertAllWithSoffice(Dir, {Dir.File("theirs_emf.emf"), Dir.File("theirs_wmf.wmf")}, "png");
+  CompareWithLibreOffice(Dir.File("theirs_emf.emf"), Pngs[0], "emf");
+  CompareWithLibreOffice(Dir.File("theirs_wmf.wmf"), Pngs[1], "wmf");
   TMetafile W;
   W.LoadFromFile(Dir.File("theirs_wmf.wmf"));
   EXPECT_TRUE(W.GetFromWmf());

@@ -523,19 +523,29 @@ TEST(GdiRecordsPlayback, PolyTextOutDrawsEachText) {
 // the drawing after them. It draws none of these records (the version in Debian 12):
 // its picture is then ours without them; should it draw one, it must be drawn as ours.
 TEST(GdiRecordsPlayback, LibreOfficeReadsTheFiles) {
-  if (!HaveSoffice()) GTEST_SKIP() << "soffice (LibreOffice) is not installed; scripts/install-deps.sh installs it";
+  if (!HaveSoffice())
+    GTEST_SKIP() << "soffice (LibreOffice) is not installed; scripts/install-deps.sh installs it";
   TTempDir Dir;
   auto After = [](TCanvas& C) { C.FillColorRect(Rect(95, 70, 115, 85), clNavy); };
+  std::vector<std::unique_ptr<TMetafile>> Files;
+  std::vector<std::string> Names;
   for (const TRecordCase& C : kRecords) {
-    SCOPED_TRACE(C.Name);
-    auto M = Record([&](TCanvas& X) {
+    Files.push_back(Record([&](TCanvas& X) {
       C.Draw(X);
       After(X);
-    });
-    std::string File = Dir.File(std::string(C.Name) + ".emf");
-    M->SaveToFile(File);
+    }));
+    Names.push_back(Dir.File(std::string(C.Name) + ".emf"));
+    Files.back()->SaveToFile(Names.back());
+  }
+  // One LibreOffice start converts them all.
+  const std::vector<std::string> Pngs = ConvertAllWithSoffice(Dir, Names, "png");
+  for (size_t I = 0; I < std::size(kRecords); ++I) {
+    const TRecordCase& C = kRecords[I];
+    SCOPED_TRACE(C.Name);
+    ASSERT_FALSE(Pngs[I].empty()) << "LibreOffice did not convert " << Names[I];
     TBitmap Page;
-    ASSERT_TRUE(SofficePicture(Dir, File, Page));
+    LoadPicture(Pngs[I], Page);
+    const auto& M = Files[I];
     auto Ours = Played(*M);
     auto Without = Direct(After);
     // Block averages: LibreOffice may place edges a pixel apart.

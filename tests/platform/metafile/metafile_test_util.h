@@ -46,17 +46,29 @@ class TTempDir {
 
 inline bool HaveSoffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
 
-// Converts a file with LibreOffice into the given format (png, emf, wmf), in Dir, with a
-// private profile so that parallel tests do not share one. Returns the output file name,
-// or "" when the conversion failed.
-inline std::string ConvertWithSoffice(const TTempDir& Dir, const std::string& Input, const std::string& Format) {
-  std::string Cmd = "cd '" + Dir.Path() + "' && timeout 180 soffice -env:UserInstallation=file://" + Dir.Path() +
-                    "/profile --headless --norestore --convert-to " + Format + " --outdir '" + Dir.Path() +
-                    "/out' '" + Input + "' >/dev/null 2>&1";
-  if (std::system(Cmd.c_str()) != 0) return "";
-  std::string Stem = std::filesystem::path(Input).stem().string();
-  std::string Out = Dir.Path() + "/out/" + Stem + "." + Format;
-  return std::filesystem::exists(Out) ? Out : "";
+// Converts files with LibreOffice into the given format (png, emf, wmf), in Dir, with a
+// private profile so that parallel tests do not share one: one LibreOffice start for them
+// all. Returns the output file names, "" for each file whose conversion failed.
+inline std::vector<std::string> ConvertAllWithSoffice(const TTempDir& Dir,
+                                                      const std::vector<std::string>& Inputs,
+                                                      const std::string& Format) {
+  std::string Cmd = "cd '" + Dir.Path() + "' && timeout 180 soffice -env:UserInstallation=file://" +
+                    Dir.Path() + "/profile --headless --norestore --convert-to " + Format +
+                    " --outdir '" + Dir.Path() + "/out'";
+  for (const std::string& Input : Inputs) Cmd += " '" + Input + "'";
+  const bool Ran = std::system((Cmd + " >/dev/null 2>&1").c_str()) == 0;
+  std::vector<std::string> Outs;
+  for (const std::string& Input : Inputs) {
+    std::string Out =
+        Dir.Path() + "/out/" + std::filesystem::path(Input).stem().string() + "." + Format;
+    Outs.push_back(Ran && std::filesystem::exists(Out) ? Out : "");
+  }
+  return Outs;
+}
+
+inline std::string ConvertWithSoffice(const TTempDir& Dir, const std::string& Input,
+                                      const std::string& Format) {
+  return ConvertAllWithSoffice(Dir, {Input}, Format).front();
 }
 
 inline void LoadPicture(const std::string& File, TBitmap& B) {

@@ -113,9 +113,11 @@ TFixtures& Fixtures() {
     const std::string Md = F->Dir / "a.md";
     std::ofstream(Md) << Markdown;
     RunQuiet("cd " + Quote(F->Dir.Path()) + " && " + Tool("convert") +
-             " -size 60x40 xc:red pic.png");
+             " -size 60x40 xc:red -define png:exclude-chunks=date,time pic.png");
     F->PandocDocx = F->Dir / "pandoc.docx";
-    if (!RunQuiet("cd " + Quote(F->Dir.Path()) + " && " + Tool("pandoc") + " a.md -o pandoc.docx"))
+    // A fixed date in the package: the same fixture every run, found in the conversion cache.
+    if (!RunQuiet("cd " + Quote(F->Dir.Path()) + " && SOURCE_DATE_EPOCH=1700000000 " +
+                  Tool("pandoc") + " a.md -o pandoc.docx"))
       F->Error = "pandoc failed";
     return F;
   }();
@@ -136,7 +138,9 @@ const TFixtures& OfficeFixtures() {
         return;
       }
       std::string Odt = FlatOdt;
-      const std::string Pic = Capture(Tool("convert") + " -size 80x50 xc:blue png:- | base64 -w0");
+      const std::string Pic =
+          Capture(Tool("convert") +
+                  " -size 80x50 xc:blue -define png:exclude-chunks=date,time png:- | base64 -w0");
       Odt.replace(Odt.find("PICTURE"), 7, Pic);
       std::ofstream(F->Dir / "office.fodt") << Odt;
       const std::string Soffice = Tool("soffice") + " -env:UserInstallation=file://" +
