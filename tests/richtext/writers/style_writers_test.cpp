@@ -2,10 +2,12 @@
 // Open XML elements, and the RTF font and colour tables they number their references by.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "richtext/model/writers/QLRTFDocTables.h"
 #include "richtext/model/writers/QLStyleWriters.h"
+#include "tests/richtext/RichTextTestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
@@ -252,4 +254,40 @@ TEST(QLStyleWritersTest, RTFTablesNumberFontsAndColours) {
   EXPECT_EQ(out,
             "{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}{\\f1\\fnil\\fcharset204 Times New "
             "Roman;}}\r\n{\\colortbl;\\red255\\green0\\blue0;}\r\n");
+}
+
+// A document put together from the tables and the style words reads back in another
+// program with its font, colour and formatting.
+TEST(QLStyleWritersTest, OutsideReaderSeesTheStyles) {
+  if (!rtf::testing::HaveTool("unrtf")) GTEST_SKIP() << "unrtf missing";
+  TQLStyle sheet;
+  TQLRTFTables tables;
+  TFontInfo t;
+  t.FontName = u"Courier New";
+  t.Style = fsBold | fsItalic;
+  t.Color = 0x0000FF;
+  tables.AddFontFromStyle(t);
+  tables.AddColor(t.Color);
+  TParaInfo& p = sheet.ParaStyles().Add();
+  p.Alignment = qlaCenter;
+  const std::string doc = Written([&](TStream& s) {
+    QLStreamWrite(s, std::string("{\\rtf1\\ansi\\deff0"));
+    tables.SaveFontTable(s);
+    tables.SaveColorTable(s);
+    QLStreamWrite(s, std::string("\\pard"));
+    QLParaStyleSaveRTF(p, s, tables, 0, "", sheet);
+    QLStreamWrite(s, "\\plain\\f" + std::to_string(tables.GetFontStyleIndex(t)));
+    QLTextStyleSaveRTF(t, s, tables, sheet, false);
+    QLStreamWrite(s, std::string(" Styled words\\par}"));
+  });
+  const auto file = std::filesystem::temp_directory_path() / "ql_style_writers_test.rtf";
+  rtf::testing::WriteFile(file, doc);
+  const std::string html = rtf::testing::Shell("unrtf --html " + file.string());
+  std::filesystem::remove(file);
+  EXPECT_NE(html.find("Styled words"), std::string::npos) << html;
+  EXPECT_NE(html.find("<b>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<i>"), std::string::npos) << html;
+  EXPECT_NE(html.find("Courier New"), std::string::npos) << html;
+  EXPECT_NE(html.find("#ff0000"), std::string::npos) << html;
+  EXPECT_NE(html.find("center"), std::string::npos) << html;
 }
