@@ -60,6 +60,8 @@ PACKAGES=(
   # the rich-text graphic interface's tests: fribidi's visual order, and the line-breaking
   # test file of the Unicode data
   libfribidi-bin unicode-data
+  # the rich-text style sheet's INI tests read the saved keys back with crudini
+  crudini
 )
 
 $SUDO apt-get update -qq

@@ -5,6 +5,7 @@
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/routines/QLSimilarity.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/styles/QLStyleIni.h"
 
 namespace vellumo::rtf {
 
@@ -300,6 +301,9 @@ void TCustomQLParaInfo::SaveToINI(TCustomIniFile& Ini, const std::string& Sectio
   for (int i = 0; i < 7; ++i)
     if (Props.Has(OptionMember(i)))
       QLIniWriteBool(Ini, Section, key(kOptionKeys[i]), false, Options.Has(kOptions[i]));
+  QLBorderSaveToINI(FBorder, Ini, Section, key("Border%s"), Props);
+  QLBackgroundSaveToINI(FBackground, Ini, Section, key("Background%s"), Props);
+  if (Props.Has(qlpiTabs)) QLTabsSaveToINI(FTabs, Ini, Section, key("Tab%s"));
 }
 
 void TCustomQLParaInfo::LoadFromINI(const TCustomIniFile& Ini, const std::string& Section,
@@ -329,6 +333,9 @@ void TCustomQLParaInfo::LoadFromINI(const TCustomIniFile& Ini, const std::string
   Options = {};
   for (int i = 0; i < 7; ++i)
     if (QLIniReadBool(Ini, Section, key(kOptionKeys[i]), false)) Options.Include(kOptions[i]);
+  QLBorderLoadFromINI(FBorder, Ini, Section, key("Border%s"));
+  QLBackgroundLoadFromINI(FBackground, Ini, Section, key("Background%s"));
+  QLTabsLoadFromINI(FTabs, Ini, Section, key("Tab%s"));
 }
 
 // ---------------------------------------------------------------------------------------
