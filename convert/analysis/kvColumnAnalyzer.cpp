@@ -2,6 +2,7 @@
 // merging of consecutive bands that share their columns.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "convert/analysis/kvAnalyzer.h"
 
@@ -53,10 +54,152 @@ std::vector<TkvItemRefs> BuildRows(const TkvItemRefs& Sorted) {
   return Rows;
 }
 
+// Close-set tables without drawn borders: side-by-side columns whose lines share their
+// baselines. Alignment alone gathers each column of such a table into one tall block, so
+// the rows come back from the baselines: a baseline (within 2 points) shared by the lines
+// of at least half the columns (two at least) starts a row, and the lines between two such
+// baselines (a wrapped cell's continuation) stay in the row above. Columns of running text
+// also share their baselines, so a band is read as a grid only when none of its columns is
+// prose (most lines filling the column with four words or more) and not every column is
+// filled line by line (short entries such as numbers or single words make a table).
+class TGrid {
+ public:
+  explicit TGrid(TkvItemPool& AWork) : Work(AWork) {}
+
+  // The rows of S's columns when they form a grid of at least two rows; else empty.
+  std::vector<std::vector<TkvFormatterColumns*>> Rows(const TkvUnFormattedSection& S) {
+    std::vector<std::vector<TkvFormatterColumns*>> Out;
+    const size_t K = S.Columns.size();
+    if (K < 2) return Out;
+    Lines.clear();
+    size_t Flowing = 0;
+    for (size_t c = 0; c < K; ++c) {
+      const size_t First = Lines.size();
+      for (TkvDocItem* It : S.Columns[c]->DocItems) {
+        auto* G = AsGroup(It);
+        if (!G) return Out;  // only blocks of lines are redistributed, so nothing is lost
+        for (TkvDocItem* L : G->DocItems) {
+          auto* Line = AsLine(L);
+          if (!Line || !Line->BoundingRect) return Out;
+          Lines.push_back({Line->BoundingRect->Y, c, Line, G});
+        }
+      }
+      if (Lines.size() == First) return Out;
+      switch (Shape(First, Lines.size())) {
+        case kProse:
+          return Out;
+        case kFilled:
+          ++Flowing;
+          break;
+        default:
+          break;
+      }
+    }
+    if (Flowing == K) return Out;
+    std::stable_sort(Lines.begin(), Lines.end(),
+                     [](const TLine& A, const TLine& B) { return A.Base < B.Base; });
+
+    // Row starts: clusters of baselines that enough columns share.
+    const size_t Need = std::max<size_t>(2, (K + 1) / 2);
+    std::vector<size_t> Seen(K, SIZE_MAX), RowOfLine(Lines.size(), 0);
+    std::vector<bool> InRowStart(K, false);
+    size_t Row = 0, Starts = 0;
+    for (size_t i = 0; i < Lines.size();) {
+      size_t j = i, Distinct = 0;
+      while (j < Lines.size() && Lines[j].Base - Lines[i].Base <= 2.0) {
+        if (Seen[Lines[j].Col] != i) {
+          Seen[Lines[j].Col] = i;
+          ++Distinct;
+        }
+        ++j;
+      }
+      if (Distinct >= Need) {
+        if (Starts > 0) ++Row;
+        ++Starts;
+        for (size_t k = i; k < j; ++k) InRowStart[Lines[k].Col] = true;
+      }
+      for (size_t k = i; k < j; ++k) RowOfLine[k] = Row;
+      i = j;
+    }
+    // A grid fills most of its cells; a sparse one is no table (and its cells would cost
+    // rows times columns).
+    if (Starts < 2 || (Row + 1) * K > 2 * Lines.size()) return Out;
+    for (bool B : InRowStart)
+      if (!B) return Out;
+
+    // One group per cell, its lines in baseline order.
+    std::vector<TkvFormatterGroup*> Cells((Row + 1) * K, nullptr);
+    for (size_t i = 0; i < Lines.size(); ++i) {
+      TkvFormatterGroup*& Cell = Cells[RowOfLine[i] * K + Lines[i].Col];
+      if (!Cell) {
+        Cell = Work.Make<TkvFormatterGroup>();
+        Cell->SelectedPoint = Lines[i].From->SelectedPoint;
+        Cell->IsOpen = false;
+        Cell->FillColor = Lines[i].From->FillColor;
+      }
+      Cell->DocItems.push_back(Lines[i].Line);
+    }
+    Out.resize(Row + 1);
+    for (size_t r = 0; r <= Row; ++r)
+      for (size_t c = 0; c < K; ++c) {
+        auto* Col = Work.Make<TkvFormatterColumns>();
+        if (TkvFormatterGroup* Cell = Cells[r * K + c]) {
+          UpdateGroupGeometry(*Cell);
+          Col->DocItems.push_back(Cell);
+        }
+        Out[r].push_back(Col);
+      }
+    return Out;
+  }
+
+ private:
+  struct TLine {
+    double Base;
+    size_t Col;
+    TkvFormatterLine* Line;
+    TkvFormatterGroup* From;
+  };
+  enum TShape { kShort, kFilled, kProse };
+
+  static size_t Words(const TkvFormatterLine& L) {
+    size_t N = 0;
+    for (TkvDocItem* It : L.DocItems)
+      if (auto* T = AsText(It)) {
+        bool In = false;
+        for (char16_t C : T->Text) {
+          const bool Blank = C == u' ' || C == u'\t' || C == u'\u00A0';
+          if (!Blank && !In) ++N;
+          In = !Blank;
+        }
+      }
+    return N;
+  }
+
+  // A column's lines Lines[B, E): prose when most of them fill the column's width with four
+  // words or more, filled when most of them fill it with two or more.
+  TShape Shape(size_t B, size_t E) const {
+    double W = 0;
+    for (size_t i = B; i < E; ++i) W = std::max(W, Lines[i].Line->BoundingRect->Width);
+    size_t Filled = 0, Prose = 0;
+    for (size_t i = B; i < E; ++i) {
+      if (Lines[i].Line->BoundingRect->Width < 0.85 * W) continue;
+      const size_t N = Words(*Lines[i].Line);
+      if (N >= 2) ++Filled;
+      if (N >= 4) ++Prose;
+    }
+    const size_t Half = (E - B + 1) / 2;
+    if (Prose >= Half) return kProse;
+    return Filled >= Half ? kFilled : kShort;
+  }
+
+  TkvItemPool& Work;
+  std::vector<TLine> Lines;
+};
+
 class TBands {
  public:
   TBands(TkvItemPool& AWork, TkvItemPool& AResult, bool ARecognizeTables)
-      : Work(AWork), Result(AResult), RecognizeTables(ARecognizeTables) {}
+      : Work(AWork), Result(AResult), RecognizeTables(ARecognizeTables), Grid(AWork) {}
 
   // Sections of side-by-side columns for a list of rows; Inner is set inside a column.
   std::vector<TkvUnFormattedSection*> Columns(const std::vector<TkvItemRefs>& Rows, bool Inner) {
@@ -75,10 +218,15 @@ class TBands {
           if (G && G->DocItems.size() >= 6) Candidate = false;
         }
       }
-      if (Candidate) {
-        S->MayBeTable = true;
-        S->Rows.push_back(S->Columns);
+      if (RecognizeTables) {
+        if (auto GridRows = Grid.Rows(*S); !GridRows.empty()) {
+          Candidate = true;
+          S->Rows = std::move(GridRows);
+        } else if (Candidate) {
+          S->Rows.push_back(S->Columns);
+        }
       }
+      if (Candidate) S->MayBeTable = true;
       Ss.push_back(S);
     }
     // Neighbouring bands with interleaving column edges merge.
@@ -198,6 +346,7 @@ class TBands {
   TkvItemPool& Work;
   TkvItemPool& Result;
   bool RecognizeTables;
+  TGrid Grid;
 };
 
 }  // namespace

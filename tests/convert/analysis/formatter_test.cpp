@@ -353,8 +353,9 @@ TEST(ColumnAnalyzer, BandsColumnsAndTables) {
 }
 
 // A grid whose rows are 20 points apart: alignment alone joins each column's cells into one
-// block, so without drawn borders it reads as one row of three tall cells. Rules between
-// the rows, or a shaded box behind each cell, give the rows back.
+// block. The baselines its columns share give the rows back, and so do rules between the
+// rows or a shaded box behind each cell; white boxes and a coloured page background make
+// no cells (else every cell would merge into one block and no table would be found).
 TEST(ColumnAnalyzer, DrawnBordersSplitCloseSetRows) {
   enum TBorders { None, Rules, RulesAndFrame, CellBoxes, WhiteBoxes, Background };
   struct TCase {
@@ -363,12 +364,12 @@ TEST(ColumnAnalyzer, DrawnBordersSplitCloseSetRows) {
     size_t Rows;
   };
   const TCase Cases[] = {
-      {"no borders", None, 1},
+      {"no borders", None, 4},
       {"horizontal rules", Rules, 4},
       {"rules and vertical frame", RulesAndFrame, 4},
       {"grey box per cell", CellBoxes, 4},
-      {"white boxes are no cells", WhiteBoxes, 1},
-      {"page background is no cell", Background, 1},
+      {"white boxes are no cells", WhiteBoxes, 4},
+      {"page background is no cell", Background, 4},
   };
   for (const TCase& C : Cases) {
     TPage P;
@@ -411,6 +412,92 @@ TEST(ColumnAnalyzer, DrawnBordersSplitCloseSetRows) {
         EXPECT_EQ(Got, Want) << C.Name << " row " << r << " cell " << c;
       }
     }
+  }
+}
+
+// The texts of a section's table cells, row by row, cells joined with "|"; empty when the
+// section holds no table.
+std::vector<std::u16string> TableRows(TkvFormatterSection* S) {
+  std::vector<std::u16string> Out;
+  for (TkvDocItem* It : S->DocItems)
+    if (auto* T = dynamic_cast<TkvFormatterTable*>(It))
+      for (TkvFormatterTableRow* R : T->Rows) {
+        std::u16string Row;
+        for (size_t c = 0; c < R->Cells.size(); ++c) {
+          if (c > 0) Row += u"|";
+          std::u16string Cell;
+          for (TkvDocItem* I : R->Cells[c]->DocItems)
+            if (auto* Para = dynamic_cast<TkvFormatterParagraph*>(I)) {
+              if (!Cell.empty() && !TPage::Text(Para).empty()) Cell += u" ";
+              Cell += TPage::Text(Para);
+            }
+          Row += Cell;
+        }
+        Out.push_back(Row);
+      }
+  return Out;
+}
+
+// Close-set columns without borders whose lines share their baselines: a grid of short
+// entries is a table of one row per shared baseline, however many rows it has; a wrapped
+// entry stays in its row; columns of running text, running text beside a list, and
+// columns filled line by line with words stay columns.
+TEST(ColumnAnalyzer, UnruledGridsFromSharedBaselines) {
+  enum TKind { Numbers, Wrapped, Prose, ListBesideProse, FilledWords, NumbersNoTables };
+  struct TCase {
+    const char* Name;
+    TKind Kind;
+    std::vector<std::u16string> Rows;  // empty: no table
+    size_t Columns;                    // of the section (none for a single column)
+  };
+  const TCase Cases[] = {
+      {"eight rows of numbers",
+       Numbers,
+       {u"k1|11|21", u"k2|12|22", u"k3|13|23", u"k4|14|24", u"k5|15|25", u"k6|16|26", u"k7|17|27",
+        u"k8|18|28"},
+       0},
+      {"wrapped entry", Wrapped, {u"k1|11|21", u"k2 more|12|22", u"k3|13|23", u"k4|14|24"}, 0},
+      {"two columns of prose", Prose, {}, 2},
+      {"list beside prose", ListBesideProse, {}, 2},
+      {"columns filled with words", FilledWords, {}, 2},
+      {"tables off", NumbersNoTables, {}, 3},
+  };
+  for (const TCase& C : Cases) {
+    TPage P;
+    P.F.RecognizeTables = C.Kind != NumbersNoTables;
+    const int Rows = C.Kind == Numbers || C.Kind == NumbersNoTables ? 8 : 6;
+    double Y = 100;
+    for (int r = 0; r < Rows; ++r, Y += 14) {
+      const std::u16string N = std::u16string(1, static_cast<char16_t>(u'1' + r));
+      switch (C.Kind) {
+        case Numbers:
+        case NumbersNoTables:
+        case Wrapped:
+          if (C.Kind == Wrapped && r >= 4) break;
+          P.Add(Wide(u"k" + N, 72, Y, 12));
+          P.Add(Wide(u"1" + N, 200, Y, 12));
+          P.Add(Wide(u"2" + N, 300, Y, 12));
+          if (C.Kind == Wrapped && r == 1) P.Add(Wide(u"more", 72, Y += 14, 24));
+          break;
+        case Prose:
+          P.Add(Wide(u"the words of a long line of running text", 72, Y, 200));
+          P.Add(Wide(u"and more words of the other column here", 300, Y, 200));
+          break;
+        case ListBesideProse:
+          P.Add(Wide(u"item", 72, Y, 30));
+          P.Add(Wide(u"and more words of the other column here", 200, Y, 200));
+          break;
+        case FilledWords:
+          P.Add(Wide(u"first column", 72, Y, 120));
+          P.Add(Wide(u"other column", 300, Y, 120));
+          break;
+      }
+    }
+    P.Format();
+    auto S = P.Sections();
+    ASSERT_EQ(S.size(), 1u) << C.Name;
+    EXPECT_EQ(TableRows(S[0]), C.Rows) << C.Name;
+    EXPECT_EQ(S[0]->Columns.size(), C.Columns) << C.Name;
   }
 }
 

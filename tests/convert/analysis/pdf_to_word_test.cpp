@@ -220,6 +220,29 @@ TEST_F(PdfToWordTest, LibreOfficeReadsTheSourceTextBack) {
   }
 }
 
+// A table comes back with its rows ("Recognize tables" on), and not at all with it off.
+TEST_F(PdfToWordTest, TablesKeepTheirRows) {
+  if (!HaveTool("soffice")) GTEST_SKIP() << "soffice is not installed";
+  struct TCase {
+    const char* Name;
+    size_t Rows;
+  };
+  for (const TCase& C : {TCase{"table", 4}})
+    for (int32_t Tables : {1, 0}) {
+      const std::string Pdf = Dir + "/" + C.Name + ".pdf";
+      ASSERT_TRUE(fs::exists(Pdf)) << C.Name;
+      const std::string Rtf = Dir + "/" + C.Name + "_rows" + std::to_string(Tables) + ".rtf";
+      ASSERT_EQ(PdfToWord(Pdf, "", "", 0, 1, 0, Tables, Rtf), pwSuccess) << C.Name;
+      const std::vector<uint8_t> B = ReadFileBytes(Rtf);
+      const std::string Text(B.begin(), B.end());
+      size_t Rows = 0;
+      for (size_t At = Text.find("\\row"); At != std::string::npos; At = Text.find("\\row", At + 1))
+        if (At + 4 >= Text.size() || !std::isalpha(static_cast<unsigned char>(Text[At + 4])))
+          ++Rows;
+      EXPECT_EQ(Rows, Tables ? C.Rows : 0u) << C.Name << " tables " << Tables;
+    }
+}
+
 // The pictures of a PDF: width and height on the page in inches, from `pdfimages -list`
 // (pixels over resolution), in drawing order; soft masks are not pictures of their own.
 std::vector<std::pair<double, double>> PictureSizes(const std::string& Pdf) {
