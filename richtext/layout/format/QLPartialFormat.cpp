@@ -15,6 +15,7 @@ int32_t TQLLineBreaker::RunParas(int32_t FirstItemNo, int32_t LastItemNo, int32_
                                  int32_t NextItemNo) {
   FCache = std::make_unique<TQLFontInfoCacheFast>(&D, S, FCanvas, FCanvas, false);
   P.BaseY = StartY;
+  P.LineFirstDrawItem = D.DrawItems.Count();
   // The run continues from the previous visible item: its paragraph is the one whose space
   // after separates it from the first paragraph formatted here.
   FLastVisibleItem = FirstItemNo > 0 ? D.GetPrevVisibleItem(FirstItemNo) : -1;
