@@ -122,8 +122,9 @@ int32_t TQLTextItemInfo::GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Can
                                      TCustomQLData* Data) {
   TQLStyle* S = Data ? Data->GetQLStyle() : nullptr;
   if (!S || ItemText.empty()) return 0;
-  TScreenCanvas Screen;
-  TCanvas& C = Canvas ? *Canvas : Screen.Canvas;
+  std::unique_ptr<TScreenCanvas> Screen;
+  if (!Canvas) Screen = std::make_unique<TScreenCanvas>();
+  TCanvas& C = Canvas ? *Canvas : Screen->Canvas;
   (void)Sad;  // text is measured in the canvas's own pixels
   TMinWidthScope Scope(*S, C);
   TQLFontInfoCacheItem& F = Scope.Fonts().Cache.GetItem(Data->GetActualStyle(*this));
@@ -145,8 +146,9 @@ int32_t TQLMarkerItemInfo::GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* C
                                        TCustomQLData* Data) {
   TQLStyle* S = Data ? Data->GetQLStyle() : nullptr;
   if (!S) return TCustomQLItemInfo::GetMinWidth(Sad);
-  TScreenCanvas Screen;
-  TCanvas& Base = Canvas ? *Canvas : Screen.Canvas;
+  std::unique_ptr<TScreenCanvas> Screen;
+  if (!Canvas) Screen = std::make_unique<TScreenCanvas>();
+  TCanvas& Base = Canvas ? *Canvas : Screen->Canvas;
   TQLScreenAndDevice Own = QLCanvasScreenAndDevice(Base);
   if (!Sad) Sad = &Own;
   // Measured on a canvas of its own: measuring selects the marker's font.
