@@ -256,6 +256,15 @@ void TQLDrawLines::TakeFrom(TQLDrawLines& Source) {
   Source.FDeletedCount = 0;
 }
 
+void TQLDrawLines::MoveTail(int32_t Index, TQLDrawLines& Dest) {
+  if (FDeletedCount > 0 || Dest.FDeletedCount > 0)
+    throw EQLDrawLinesError("Assertion failed (DLines): a deletion is pending");
+  Index = std::clamp(Index, 0, Count());
+  const auto First = FItems.begin() + Index;
+  Dest.FItems.insert(Dest.FItems.end(), First, FItems.end());
+  FItems.erase(First, FItems.end());
+}
+
 std::string TQLDrawLines::GetString(int32_t Index, const TQLItemList& AItems) const {
   const TQLDrawLineInfo* D = GetItem(Index);
   return CharRange(*AItems.GetItemObject(D->ItemNo), D->Offs, D->Length);

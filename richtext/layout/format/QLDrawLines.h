@@ -216,6 +216,8 @@ class TQLDrawLines {
   void Clear();
   // Moves all draw items of Source to this (empty) list.
   void TakeFrom(TQLDrawLines& Source);
+  // Moves the draw items from Index on to the end of Dest (no deletion may be pending).
+  void MoveTail(int32_t Index, TQLDrawLines& Dest);
 
   // Texts of draw items as raw item bytes (a Unicode item holds two bytes a character).
   // Positions are 1-based characters; every range is cut to the draw item and the item text.

@@ -66,6 +66,8 @@ bool TCustomQLFormattedData::FormatLines(vellumo::TCanvas& Canvas, const TQLForm
   TQLStyle* Style = GetQLStyle();
   if (!Style || State.Has(qlstSkipFormatting)) return false;
   TQLLineBreaker Breaker(*this, *Style, Canvas, Area);
+  WordWrap = Area.WordWrap;
+  LastFormatArea = Area;
   State.Include(qlstSkipFormatting);
   State.Include(qlstFormatting);
   try {
@@ -117,16 +119,7 @@ void TQLLineBreaker::Run() {
   FCache.reset();
 }
 
-bool TQLLineBreaker::IsHidden(int32_t ItemNo) {
-  TCustomQLItemInfo* Item = D.GetItem(ItemNo);
-  if (Item->StyleNo >= 0) {
-    const int32_t St = D.GetActualStyle(*Item);
-    const TFontInfos& TS = S.TextStyles();
-    return St >= 0 && St < TS.Count() && TS[St].Options.Has(qlteoHidden);
-  }
-  const auto* NT = dynamic_cast<const TQLNonTextItemInfo*>(Item);
-  return NT && NT->Hidden;
-}
+bool TQLLineBreaker::IsHidden(int32_t ItemNo) { return D.IsItemHidden(ItemNo); }
 
 bool TQLLineBreaker::ParaWraps() const {
   if (!A.WordWrap) return false;

@@ -27,8 +27,17 @@ void TCustomQLFormattedData::ClearTemporal() {
 }
 
 void TCustomQLFormattedData::Clear() {
-  ClearTemporal();
-  TCustomQLData::Clear();
+  const bool WasClearing = State.Has(qlstClearing);
+  State.Include(qlstClearing);
+  try {
+    ClearSoftPageBreaks();
+    ClearTemporal();
+    TCustomQLData::Clear();
+  } catch (...) {
+    if (!WasClearing) State.Exclude(qlstClearing);
+    throw;
+  }
+  if (!WasClearing) State.Exclude(qlstClearing);
   ResetFormatting();
 }
 

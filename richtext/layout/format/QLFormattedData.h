@@ -28,6 +28,14 @@ struct TQLFormatArea {
 // and pictures aligned to the left or right edge.
 bool QLIsFloatingItem(const TCustomQLItemInfo& Item);
 
+// A page break shown in a formatted document: the page starts at Offset of item ItemNo;
+// ExtraData -1 means before the item, else a value the item understands (a table row).
+struct TQLSoftPageBreakInfo {
+  int32_t ItemNo = -1, Offset = 0, ExtraData = -1;
+};
+// The breaks of pages 2, 3, ... in page order.
+class TQLSoftPageBreakList : public TQLList<TQLSoftPageBreakInfo> {};
+
 class TCustomQLFormattedData : public TCustomQLData {
  public:
   TCustomQLFormattedData();
@@ -79,6 +87,96 @@ class TCustomQLFormattedData : public TCustomQLData {
   // draw items.
   int32_t GetDrawItemNo(int32_t BoundLine, int32_t Option) const;
 
+  // ---- Partial reformatting (QLPartialFormat.cpp). Canvas is the format canvas; the area is
+  // the last formatting's. The draw items StartDrawItemNo..EndDrawItemNo, whole paragraphs,
+  // are built again from their items (ItemsInserted: how many items were inserted since,
+  // negative when removed) and everything after them moves by the change in height. A
+  // document with floating objects is formatted again whole.
+  void FormatParas(TCanvas& Canvas, int32_t StartDrawItemNo, int32_t EndDrawItemNo,
+                   int32_t ItemsInserted);
+  void FormatParasExact(TCanvas& Canvas, int32_t StartDrawItemNo, int32_t EndDrawItemNo,
+                        int32_t ItemsInserted);
+  // ParaStart back to a draw item that starts a paragraph, ParaEnd to the draw item before the
+  // next one; IncludeAdjacent takes one paragraph more on each side.
+  void GetParaBoundsEx(int32_t DINo1, int32_t DINo2, bool IncludeAdjacent, int32_t& ParaStart,
+                       int32_t& ParaEnd) const;
+  // Deletes the paragraphs of the items FirstItemNo..LastItemNo and formats the paragraphs
+  // around them again.
+  virtual void DeleteParas(TCanvas& Canvas, int32_t FirstItemNo, int32_t LastItemNo);
+  // Joins each pair of adjacent items that can be one.
+  void Normalize();
+  void JoinWithNextItem(int32_t ItemNo);
+  // Soft page breaks, for showing where pages begin.
+  virtual TQLSoftPageBreakList* GetSoftPageBreaks() { return FSoftPageBreaks.get(); }
+  void AddSoftPageBreak(int32_t ItemNo, int32_t Offset, int32_t ExtraData);
+  // False, doing nothing, while the state keeps them or when there are none.
+  bool ClearSoftPageBreaks();
+  TQLFormatArea LastFormatArea;
+
+  // ---- Hidden items and visible paragraphs (QLVisibleItems.cpp). A text item is hidden by
+  // its style's hidden option, another item by its own flag; a list marker also when nothing
+  // visible follows it on its line. Nothing is hidden while hidden text is shown.
+  virtual bool ShowHiddenText();
+  bool IsItemHidden(int32_t ItemNo);
+  bool IsItemObjectHidden(TCustomQLItemInfo& Item);
+  bool IsItemHiddenToLineEnd(int32_t ItemNo);
+  // Paragraph and line starts as seen through hidden items: an item after a run of hidden
+  // items starts what the run's first item started.
+  bool IsVisibleParaStart(int32_t ItemNo);
+  bool IsVisibleFromNewLine(int32_t ItemNo);
+  int32_t GetVisibleParaNo(int32_t ItemNo);
+  int32_t GetVisibleParaNoAfter(int32_t ItemNo, int32_t PrevParaNo);
+  int32_t GetPrevVisibleItem(int32_t ItemNo);
+  int32_t GetNextVisibleItem(int32_t ItemNo);
+  int32_t GetFirstVisibleItem();
+  int32_t GetLastVisibleItem();
+  bool IsNextVisibleFromNewLine(int32_t ItemNo);
+  bool IsNextVisibleParaStart(int32_t ItemNo);
+  int32_t GetVisibleParaStartItem(int32_t ItemNo);
+  int32_t GetVisibleLineStartItem(int32_t ItemNo);
+  // Widen an item range to whole visible paragraphs (lines).
+  void ExpandToVisibleParas(int32_t& FirstItemNo, int32_t& LastItemNo);
+  void ExpandToVisibleLines(int32_t& FirstItemNo, int32_t& LastItemNo);
+
+  // Where a draw item stands in its line and paragraph.
+  int32_t GetStyleOfDrawItem(int32_t DrawItemNo) const;
+  bool IsDrawItemItemStart(int32_t DrawItemNo) const;
+  bool IsDrawItemParaStart(int32_t DrawItemNo);
+  bool IsDrawItemParaSectionStart(int32_t DrawItemNo);
+  bool IsDrawItemParaEnd(int32_t DrawItemNo);
+  bool IsDrawItemFromNewLine(int32_t DrawItemNo) const;
+  bool IsDrawItemLastOnWrappedLine(int32_t DrawItemNo);
+  bool IsDrawItemStartsTheSecondParaLine(int32_t DrawItemNo);
+  bool IsDrawItemStartsTheLastParaLine(int32_t DrawItemNo);
+  bool IsSpaceDroppedAfterDrawItem(int32_t DrawItemNo) const;
+
+  // ---- Minimum widths, in pixels of the canvas (QLMinWidth.cpp): how narrow the document,
+  // a line section or a line may become. Canvas null: a screen canvas. Sad null: the
+  // resolution of Canvas (lengths of the sheet scale with it, as when lines are broken).
+  int32_t CalculateMinDocWidthPlus(int32_t FirstItemNo, const TQLScreenAndDevice* Sad,
+                                   TCanvas* Canvas);
+  int32_t CalculateParaSectionsMinWidth(int32_t StartItemNo, int32_t EndItemNo, TCanvas* Canvas,
+                                        const TQLScreenAndDevice* Sad, int32_t& FirstParaItemNo);
+  int32_t CalculateParaSectionsMinWidthDef(int32_t StartItemNo, int32_t EndItemNo);
+  int32_t CalculateParaSectionMinWidth(int32_t StartItemNo, int32_t& FirstParaItemNo,
+                                       TCanvas* Canvas, const TQLScreenAndDevice* Sad);
+  int32_t CalculateParaSectionMinWidthDef(int32_t StartItemNo);
+  int32_t CalculateEmptyParaSectionWidth(int32_t ItemNo, int32_t& FirstParaItemNo, TCanvas* Canvas,
+                                         bool CountNegativeFirstIndent,
+                                         const TQLScreenAndDevice* Sad);
+  int32_t CalculateMinItemsWidthPlusWrap(int32_t StartItemNo, int32_t EndItemNo, TCanvas* Canvas,
+                                         const TQLScreenAndDevice* Sad, int32_t& FirstParaItemNo);
+  int32_t CalculateMinItemWidthWrap(int32_t ItemNo, const TQLScreenAndDevice* Sad,
+                                    bool IgnoreMarkers, bool IgnoreFloating, TCanvas* Canvas);
+  int32_t CalculateMinItemsWidthNoWrap(int32_t StartItemNo, int32_t EndItemNo, bool IgnoreMarkers,
+                                       bool IgnoreFloating, TCanvas* Canvas,
+                                       const TQLScreenAndDevice* Sad);
+  int32_t CalculateMinLineWidth(int32_t FirstItemNo, const TQLScreenAndDevice* Sad,
+                                TCanvas* Canvas);
+  int32_t CalculateMinItemWidthPlusEx(int32_t ItemNo);
+  int32_t CalculateMinItemsWidthPlusEx(int32_t StartItemNo, int32_t EndItemNo);
+  int32_t CalculateMinWidthAfterInsert(TCustomQLItemInfo& Item, int32_t InsertItemNo);
+
   int32_t nJmps = 0;
   int32_t LastItemFormatted = -1;
   int32_t LastJumpDIMovedAboveFirst = -1, LastJumpDIMovedAboveLast = -1;
@@ -90,12 +188,15 @@ class TCustomQLFormattedData : public TCustomQLData {
   int32_t DocumentHeight = 0;
   int32_t TextWidth = -1;
   int32_t FocusedItemNo = -1;
+  // Whether the last formatting wrapped lines at the text width (minimum widths follow it).
+  bool WordWrap = true;
   TQLDrawLines DrawItems;
   int32_t FSelStartNo = -1, FSelEndNo = -1;
   int32_t FSelStartOffs = 0, FSelEndOffs = 0;
 
  private:
   void ResetFormatting();
+  std::unique_ptr<TQLSoftPageBreakList> FSoftPageBreaks;
 };
 
 }  // namespace vellumo::rtf

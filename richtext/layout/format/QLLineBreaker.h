@@ -65,6 +65,11 @@ class TQLLineBreaker {
                  const TQLFormatArea& Area);
   // Replaces the document's draw items and sets DocumentWidth, TextWidth and DocumentHeight.
   void Run();
+  // Formats the items FirstItemNo..LastItemNo (beginning at a paragraph start) onto the end of
+  // the draw items, the first line starting at StartY; the document's widths stay. The
+  // result is where the lines of NextItemNo (-1: none follow) begin, or, at the end, the
+  // bottom of the content with the last paragraph's space after it.
+  int32_t RunParas(int32_t FirstItemNo, int32_t LastItemNo, int32_t StartY, int32_t NextItemNo);
 
   // The next tab stop after X (relative to the left margin) in paragraph ParaNo: the hanging
   // indent when X lies before it, then the paragraph's stops, then the default stops every

@@ -22,6 +22,7 @@ TQLRTFReaderProperties* TQuilletQLData::GetRTFReadProperties() {
   return &FQuillet.GetRTFReadProperties();
 }
 TQLBiDiMode TQuilletQLData::GetBiDiMode() { return FQuillet.GetBiDiMode(); }
+bool TQuilletQLData::ShowHiddenText() { return FQuillet.Options.Has(qloShowHiddenText); }
 TCanvas* TQuilletQLData::GetCanvas() { return FQuillet.GetCanvas(); }
 int32_t TQuilletQLData::GetLeftMargin() { return FQuillet.FLeftMargin; }
 int32_t TQuilletQLData::GetRightMargin() { return FQuillet.FRightMargin; }

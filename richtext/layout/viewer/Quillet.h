@@ -12,8 +12,8 @@
 #include <string>
 
 #include "richtext/layout/viewer/QLControlData.h"
-#include "richtext/model/routines/QLDocParams.h"
 #include "richtext/layout/viewer/QLScroller.h"
+#include "richtext/model/routines/QLDocParams.h"
 
 namespace vellumo::rtf {
 
@@ -110,6 +110,7 @@ class TQuilletQLData : public TQLControlData {
   TQLStyle* GetQLStyle() override;
   TQLRTFReaderProperties* GetRTFReadProperties() override;
   TQLBiDiMode GetBiDiMode() override;
+  bool ShowHiddenText() override;
   TColor GetColor() override;
   TCanvas* GetCanvas() override;
   int32_t GetLeftMargin() override;

@@ -14,6 +14,10 @@
 #include "richtext/model/documents/QLClasses.h"
 #include "richtext/model/styles/QLStyleEntries.h"
 
+namespace vellumo {
+class TCanvas;
+}
+
 namespace vellumo::rtf {
 
 class TQLStyle;
@@ -175,6 +179,10 @@ class TCustomQLItemInfo {
   virtual bool GetBoolValue(TQLItemBoolProperty Prop) const;
   virtual bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const;
   virtual int32_t GetMinWidth(const TQLScreenAndDevice* Sad) const;
+  // The least width the item needs in document Data, measured on Canvas: for text the widest
+  // run that cannot be broken, for objects their own minimum; pixels of the device of Sad
+  // (null: of Canvas). Without Canvas or Data the form above answers.
+  virtual int32_t GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Canvas, TCustomQLData* Data);
   virtual int16_t GetHypertextCursor(const TQLStyle& Style) const;
   virtual TColor GetSubDocColor() const { return clNone; }
   virtual int32_t GetSoftPageBreakDY(int32_t Data) const { return Data; }
@@ -267,6 +275,8 @@ class TQLTextItemInfo : public TCustomQLItemInfo {
   std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
     return std::make_unique<TQLTextItemInfo>();
   }
+  using TCustomQLItemInfo::GetMinWidth;
+  int32_t GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Canvas, TCustomQLData* Data) override;
   bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override;
   void MarkStylesInUse(TQLDeleteUnusedStylesData& Data) const override;
   void UpdateStyles(const TQLDeleteUnusedStylesData& Data) override;

@@ -40,6 +40,8 @@ class TQLMarkerItemInfo : public TQLSimpleRectItemInfo {
   // The level of the marker's list style (the last one for a deeper level); null without a
   // list, level or levels.
   TQLListLevel* GetLevelInfo(TQLStyle& Style) const;
+  using TCustomQLItemInfo::GetMinWidth;
+  int32_t GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Canvas, TCustomQLData* Data) override;
   TQLListLevel* GetLevelInfoForLevel(TQLStyle& Style, int32_t LevelNo) const;
   int32_t GetIndexInList(const TQLMarkerList* List) const;
   // Recomputes DisplayString; a format string that cannot be formatted is shown as it is.

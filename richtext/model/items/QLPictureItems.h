@@ -41,6 +41,8 @@ class TQLGraphicItemInfo : public TQLSimpleRectItemInfo {
   // The size shown, in the sheet's unit: the explicit one, else the graphic's pixels.
   int32_t GetImageWidth(const TQLStyle& Sheet) const;
   int32_t GetImageHeight(const TQLStyle& Sheet) const;
+  using TCustomQLItemInfo::GetMinWidth;
+  int32_t GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Canvas, TCustomQLData* Data) override;
 
   std::unique_ptr<TGraphic> Image;
   TQLVAlign VAlign = qlvaBaseline;
