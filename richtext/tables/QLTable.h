@@ -99,6 +99,7 @@ using TQLOpacity = int32_t;
 constexpr TQLOpacity kQLOpaque = 100000;
 
 class TCustomPrintableQLData;
+class TQLGraphicInterface;
 class TQLDrawLineInfo;
 class TQLTableRow;
 class TQLTableRows;
@@ -423,6 +424,10 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
 // Points every table among Data's items at Data as its document: items moved from one
 // document into another (merged cells, collected cell content) take their tables along.
 void QLAdoptTables(TCustomQLData& Data);
+
+// Fills R with Color at an opacity (kQLOpaque: solid, 0: nothing).
+void QLTableFillArea(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& R, TColor Color,
+                     int32_t Opacity);
 
 // Start-up and shut-down of the table module: the table class enters the item type registry
 // as type -60 (registering it again changes nothing) and leaves it.

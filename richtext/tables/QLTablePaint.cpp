@@ -10,11 +10,9 @@
 
 namespace vellumo::rtf {
 
-namespace {
-
 // Fills R with Color at an opacity (100000 opaque, 0 nothing).
-void FillArea(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& R, TColor Color,
-              int32_t Opacity) {
+void QLTableFillArea(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& R, TColor Color,
+                     int32_t Opacity) {
   if (Opacity >= kQLOpaque) {
     Canvas.Brush().SetStyle(bsSolid);
     Canvas.Brush().SetColor(Color);
@@ -23,8 +21,6 @@ void FillArea(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& R, TColor C
     GI.FillRectAlpha(Canvas, R, Color, QLOpacityToAlpha(Opacity));
   }
 }
-
-}  // namespace
 
 int32_t TQLTableItemInfo::FindIndexBefore(int32_t Value, const TQLIntegerList& List) {
   const int32_t n = List.Count();
@@ -147,7 +143,7 @@ void TQLTableItemInfo::DrawCellBox(TQLTableCellData& Cell, int32_t Row, int32_t 
     TRect r = Box;
     if (Options.Has(qltoCellBelowBorders))
       r = {r.Left - cbwX, r.Top - cbwY, r.Right + cbwX, r.Bottom + cbwY};
-    FillArea(Canvas, GI, r, color, opacity);
+    QLTableFillArea(Canvas, GI, r, color, opacity);
   }
   // Content, clipped to the box.
   if (Content) {
@@ -220,7 +216,7 @@ void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
       area.Bottom = std::min(area.Bottom, ClipRect.Bottom);
     }
     if (!area.IsEmpty()) {
-      FillArea(Canvas, GI, area, color, Opacity);
+      QLTableFillArea(Canvas, GI, area, color, Opacity);
     }
   }
   // Outer border.

@@ -233,13 +233,7 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
   TColor color = GetColor(qltcColor);
   if (color != clNone) {
     if (PrintOptions.Has(qltoWhiteBackground)) color = clWhite;
-    if (Opacity >= kQLOpaque) {
-      Canvas.Brush().SetStyle(bsSolid);
-      Canvas.Brush().SetColor(color);
-      GI.FillRect(Canvas, table);
-    } else if (Opacity > 0) {
-      GI.FillRectAlpha(Canvas, table, color, QLOpacityToAlpha(Opacity));
-    }
+    QLTableFillArea(Canvas, GI, table, color, Opacity);
   }
   DrawBorder(Canvas, table.Left, table.Top, table.Right, table.Bottom, BorderWidth,
              GetColor(qltcBorderLightColor), GetColor(qltcBorderColor), BorderStyle,
