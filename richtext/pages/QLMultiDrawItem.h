@@ -137,6 +137,16 @@ class TQLMultiDrawItemInfo : public TQLComplexLineHeightDrawLineInfo {
     return nullptr;
   }
 
+  // ---- drawing
+  // Draws slice Part (-1: the item unsplit) with the item's top-left corner at (X, Y) of
+  // Canvas, for draw item DItemNo of QLData on page PageNo. False: the item draws as an
+  // ordinary draw item.
+  virtual bool PrintPart(TCanvas& /*Canvas*/, int32_t /*X*/, int32_t /*Y*/, int32_t /*Part*/,
+                         TCustomPrintableQLData& /*QLData*/, int32_t /*DItemNo*/,
+                         int32_t /*PageNo*/, bool /*ForMetafile*/) {
+    return false;
+  }
+
   TQLMultiDrawItemPartsList FPartsList;
 };
 

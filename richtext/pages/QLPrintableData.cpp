@@ -8,6 +8,7 @@
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/pages/QLPrintableViewer.h"
+#include "richtext/tables/QLTable.h"
 
 namespace vellumo::rtf {
 
@@ -71,6 +72,40 @@ TQLFootnotePtblQLData* TCustomPrintableQLData::GetFootnoteData(const TCustomQLIt
 int32_t TCustomPrintableQLData::GetNoteSeparatorHeight() {
   auto* Viewer = dynamic_cast<TCustomPrintableQL*>(&Quillet());
   return Viewer ? Viewer->NoteSeparatorHeight() : 0;
+}
+
+// ---- items printed through draw items of their own (tables)
+
+bool TCustomPrintableQLData::Format_(bool OnlyResized, bool ForceFormat, bool NoScroll,
+                                     int32_t depth, TCanvas& Canvas, bool OnlyTail, bool NoCaching,
+                                     bool Reformatting, bool CallOnFormat, bool AbsRotation) {
+  const bool Done =
+      TQuilletQLData::Format_(OnlyResized, ForceFormat, NoScroll, depth, Canvas, OnlyTail,
+                              NoCaching, Reformatting, CallOnFormat, AbsRotation);
+  if (Done) CreatePrintingDrawItems();
+  return Done;
+}
+
+void TCustomPrintableQLData::CreatePrintingDrawItems() {
+  const TQLScreenAndDevice SaD = GetScreenAndDevice();
+  for (int32_t j = 0; j < DrawItems.Count(); ++j) {
+    const TQLDrawLineInfo* Old = DrawItems[j];
+    if (Old->IsSplittable() || Old->ItemNo < 0 || Old->ItemNo >= ItemCount()) continue;
+    auto* Table = dynamic_cast<TQLTableItemInfo*>(GetItem(Old->ItemNo));
+    if (!Table) continue;
+    std::unique_ptr<TQLDrawLineInfo> New = Table->CreatePrintingDrawItem(*this, SaD);
+    if (!New) continue;
+    New->Left = Old->Left;
+    New->Top = Old->Top;
+    New->Width = Old->Width;
+    New->Height = Old->Height;
+    New->ItemNo = Old->ItemNo;
+    New->FromNewLine = Old->FromNewLine;
+    New->FromNewPara = Old->FromNewPara;
+    New->FloatingAboveUsed = Old->FloatingAboveUsed;
+    DrawItems.Delete(j);
+    DrawItems.Insert(j, std::move(New));
+  }
 }
 
 // ---- TCustomMultiPagePtblQLData
@@ -577,24 +612,52 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
   int32_t S = -1, E = -1, Part = -1;
   GetDrawItemsRange(PageNo, S, E, Part);
   if (S < 0 || E < S || E >= DrawItems.Count()) return;
-  TQLPaintOptions Opt;
-  Opt.XOffs = -GetPrintableAreaLeft(GlobalPageNo);
-  Opt.YOffs = GetPageOriginY(PageNo, GlobalPageNo);
-  Opt.UseClip = true;
-  int32_t Bottom = DrawItems[S]->Top;
-  for (int32_t j = S; j <= E; ++j)
-    Bottom = std::max(Bottom, DrawItems[j]->Top + DrawItems[j]->Height);
-  Opt.DocClip = TRect{INT32_MIN / 2, DrawItems[S]->Top, INT32_MAX / 2, Bottom};
-  Opt.MinDItemNo = S;
-  Opt.MaxDItemNo = E;
-  Opt.PrintMode = true;
-  Opt.ForMetafile = ForMetafile;
-  Opt.LeftMargin = GetLeftMargin();
-  Opt.RightMargin = GetRightMargin();
-  Opt.AreaWidth = GetWidth();
-  // Pages are drawn on canvases of the resolution they were formatted for.
-  Opt.FormatCanvas = nullptr;
-  TQLPainter(*this, *Drawing, Opt).Paint(Canvas);
+  const int32_t AreaLeft = GetPrintableAreaLeft(GlobalPageNo);
+  int32_t OriginY = GetPageOriginY(PageNo, GlobalPageNo);
+  // Draw items S..E go to the painter in runs; split items that draw their own slices (tables)
+  // stand between the runs. After a slice that begins the page, the draw items below it lie
+  // where that slice ends (the page's second origin).
+  auto PaintRun = [&](int32_t From, int32_t To) {
+    if (From > To) return;
+    TQLPaintOptions Opt;
+    Opt.XOffs = -AreaLeft;
+    Opt.YOffs = OriginY;
+    Opt.UseClip = true;
+    int32_t Bottom = DrawItems[From]->Top;
+    for (int32_t j = From; j <= To; ++j)
+      Bottom = std::max(Bottom, DrawItems[j]->Top + DrawItems[j]->Height);
+    Opt.DocClip = TRect{INT32_MIN / 2, DrawItems[From]->Top, INT32_MAX / 2, Bottom};
+    Opt.MinDItemNo = From;
+    Opt.MaxDItemNo = To;
+    Opt.PrintMode = true;
+    Opt.ForMetafile = ForMetafile;
+    Opt.LeftMargin = GetLeftMargin();
+    Opt.RightMargin = GetRightMargin();
+    Opt.AreaWidth = GetWidth();
+    // Pages are drawn on canvases of the resolution they were formatted for.
+    Opt.FormatCanvas = nullptr;
+    TQLPainter(*this, *Drawing, Opt).Paint(Canvas);
+  };
+  int32_t RunStart = S;
+  for (int32_t j = S; j <= E; ++j) {
+    TQLMultiDrawItemInfo* M = QLAsMultiDrawItem(DrawItems[j]);
+    if (!M) continue;
+    // The page's first draw item shows the page's slice; the last one, when the item goes on
+    // to the next page, its first slice; any other the item unsplit.
+    int32_t Slice = -1;
+    if (j == S)
+      Slice = Part;
+    else if (j == E && M->FPartsList.Count() > 0)
+      Slice = 0;
+    const TQLDrawLineInfo* D = DrawItems[j];
+    PaintRun(RunStart, j - 1);
+    if (!M->PrintPart(Canvas, D->GetObjectLeft() + AreaLeft, D->Top - OriginY, Slice, *this, j,
+                      GlobalPageNo, ForMetafile))
+      PaintRun(j, j);
+    RunStart = j + 1;
+    if (j == S && Part >= 0) OriginY = GetPageOriginY2(PageNo, GlobalPageNo);
+  }
+  PaintRun(RunStart, E);
 }
 
 // ---- TCustomMainPtblQLData

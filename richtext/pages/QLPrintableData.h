@@ -92,6 +92,16 @@ class TCustomPrintableQLData : public TQuilletQLData {
   // Paragraph spacing of an item's paragraph in device pixels.
   int32_t ParaSpaceBefore(int32_t ItemNo);
   int32_t ParaSpaceAfter(int32_t ItemNo);
+
+  // ---- items printed through draw items of their own (tables)
+  // Formats as any document, then gives every table its printing draw item in place of the
+  // draw item formatting made.
+  bool Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, int32_t depth, TCanvas& Canvas,
+               bool OnlyTail, bool NoCaching, bool Reformatting, bool CallOnFormat,
+               bool AbsRotation) override;
+
+ private:
+  void CreatePrintingDrawItems();
 };
 
 class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,9 @@ using TQLHTMLLength = int32_t;
 using TQLOpacity = int32_t;
 constexpr TQLOpacity kQLOpaque = 100000;
 
+class TCustomPrintableQLData;
+class TQLGraphicInterface;
+class TQLDrawLineInfo;
 class TQLTableRow;
 class TQLTableRows;
 class TQLTableItemInfo;
@@ -360,6 +364,22 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   void DrawBorder(TCanvas& Canvas, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                   TQLStyleLength Width, TColor LightColor, TColor Color, TQLTableBorderStyle Style,
                   bool DrawGrid, bool Printing, const TQLBooleanRect& Visible);
+  // A cell's background, its content (Content, drawn clipped to Box) and its border around
+  // Box, the cell's box inside its border in canvas coordinates.
+  void DrawCellBox(TQLTableCellData& Cell, int32_t Row, int32_t Col, const TRect& Box,
+                   TCanvas& Canvas, TQLItemDrawStates State, TQLStyle& S,
+                   const std::function<void()>& Content);
+
+  // ---- printing (richtext/tables/print)
+  // The table's draw item in the printable document QLData: a multi-part draw item holding a
+  // printable copy of each cell, for the device of SaD. The caller owns it.
+  std::unique_ptr<TQLDrawLineInfo> CreatePrintingDrawItem(TCustomPrintableQLData& QLData,
+                                                          const TQLScreenAndDevice& SaD);
+  // Draws part Part of the table's draw item DItemNo of QLData (-1: the table unsplit) with
+  // the table's top-left corner at (X, Y).
+  void Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part, TCustomPrintableQLData& QLData,
+             int32_t DItemNo, int32_t PageNo, bool ForMetafile);
+
   // Binary search in an ascending list of starts: the last entry at or before Value.
   static int32_t FindIndexBefore(int32_t Value, const TQLIntegerList& List);
 
@@ -404,6 +424,10 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
 // Points every table among Data's items at Data as its document: items moved from one
 // document into another (merged cells, collected cell content) take their tables along.
 void QLAdoptTables(TCustomQLData& Data);
+
+// Fills R with Color at an opacity (kQLOpaque: solid, 0: nothing).
+void QLTableFillArea(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& R, TColor Color,
+                     int32_t Opacity);
 
 // Start-up and shut-down of the table module: the table class enters the item type registry
 // as type -60 (registering it again changes nothing) and leaves it.

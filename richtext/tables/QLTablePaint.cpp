@@ -1,6 +1,7 @@
 // Painting a formatted table: its background, the outer border, and every cell that meets
 // the clip (background, content through the document painter, border).
 #include <algorithm>
+#include <functional>
 
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
@@ -9,11 +10,9 @@
 
 namespace vellumo::rtf {
 
-namespace {
-
 // Fills R with Color at an opacity (100000 opaque, 0 nothing).
-void FillArea(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& R, TColor Color,
-              int32_t Opacity) {
+void QLTableFillArea(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& R, TColor Color,
+                     int32_t Opacity) {
   if (Opacity >= kQLOpaque) {
     Canvas.Brush().SetStyle(bsSolid);
     Canvas.Brush().SetColor(Color);
@@ -22,8 +21,6 @@ void FillArea(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& R, TColor C
     GI.FillRectAlpha(Canvas, R, Color, QLOpacityToAlpha(Opacity));
   }
 }
-
-}  // namespace
 
 int32_t TQLTableItemInfo::FindIndexBefore(int32_t Value, const TQLIntegerList& List) {
   const int32_t n = List.Count();
@@ -127,14 +124,11 @@ void TQLTableItemInfo::DrawBorder(TCanvas& Canvas, int32_t Left, int32_t Top, in
   }
 }
 
-void TQLTableItemInfo::DrawCell(TQLTableCellData& Cell, int32_t Row, int32_t Col, int32_t X,
-                                int32_t Y, TCanvas& Canvas, TQLItemDrawStates DrawState,
-                                TQLStyleDrawing& Drawing, bool ForMetafile) {
-  TQLStyle& S = Drawing.Style();
+void TQLTableItemInfo::DrawCellBox(TQLTableCellData& Cell, int32_t Row, int32_t Col,
+                                   const TRect& Box, TCanvas& Canvas, TQLItemDrawStates DrawState,
+                                   TQLStyle& S, const std::function<void()>& Content) {
   TQLGraphicInterface& GI = S.GraphicInterface();
   const bool printing = DrawState.Has(qlidsPrinting);
-  const int32_t hpad = S.GetAsDevicePixelsX(CellHPadding, cursad);
-  const int32_t vpad = S.GetAsDevicePixelsY(CellVPadding, cursad);
   const int32_t cbwX = S.GetAsDevicePixelsX(CellBorderWidth, cursad);
   const int32_t cbwY = S.GetAsDevicePixelsY(CellBorderWidth, cursad);
   // Background.
@@ -146,34 +140,53 @@ void TQLTableItemInfo::DrawCell(TQLTableCellData& Cell, int32_t Row, int32_t Col
   }
   if (color != clNone) {
     if (printing && PrintOptions.Has(qltoWhiteBackground)) color = clWhite;
-    TRect r{X, Y, X + Cell.FWidth, Y + Cell.FHeight};
+    TRect r = Box;
     if (Options.Has(qltoCellBelowBorders))
       r = {r.Left - cbwX, r.Top - cbwY, r.Right + cbwX, r.Bottom + cbwY};
-    FillArea(Canvas, GI, r, color, opacity);
+    QLTableFillArea(Canvas, GI, r, color, opacity);
   }
   // Content, clipped to the box.
-  const int32_t saved = Canvas.SaveDC();
-  GI.IntersectClipRect(Canvas, X, Y, X + Cell.FWidth, Y + Cell.FHeight);
-  TQLPaintOptions opt;
-  opt.XOffs = -(X + hpad);
-  opt.YOffs = -(Y + vpad + Cell.GetExtraVOffs());
-  opt.PrintMode = printing;
-  opt.ForMetafile = ForMetafile;
-  opt.AreaWidth = Cell.FWidth - 2 * hpad;
-  const TRect clip = Canvas.ClipRect();
-  if (!clip.IsEmpty()) {
-    opt.UseClip = true;
-    opt.DocClip = {clip.Left + opt.XOffs, clip.Top + opt.YOffs, clip.Right + opt.XOffs,
-                   clip.Bottom + opt.YOffs};
+  if (Content) {
+    const int32_t saved = Canvas.SaveDC();
+    GI.IntersectClipRect(Canvas, Box.Left, Box.Top, Box.Right, Box.Bottom);
+    try {
+      Content();
+    } catch (...) {
+      Canvas.RestoreDC(saved);
+      throw;
+    }
+    Canvas.RestoreDC(saved);
   }
-  TQLPainter(Cell, Drawing, opt).Paint(Canvas);
-  Canvas.RestoreDC(saved);
   // Border.
   DrawBorder(
-      Canvas, X - cbwX, Y - cbwY, X + Cell.FWidth + cbwX, Y + Cell.FHeight + cbwY, CellBorderWidth,
+      Canvas, Box.Left - cbwX, Box.Top - cbwY, Box.Right + cbwX, Box.Bottom + cbwY, CellBorderWidth,
       Cell.BorderLightColor != clNone ? Cell.BorderLightColor : FColors[qltcCellBorderLightColor],
       Cell.BorderColor != clNone ? Cell.BorderColor : FColors[qltcCellBorderColor], CellBorderStyle,
       !Options.Has(qltoHideGridLines), printing, Cell.VisibleBorders);
+}
+
+void TQLTableItemInfo::DrawCell(TQLTableCellData& Cell, int32_t Row, int32_t Col, int32_t X,
+                                int32_t Y, TCanvas& Canvas, TQLItemDrawStates DrawState,
+                                TQLStyleDrawing& Drawing, bool ForMetafile) {
+  TQLStyle& S = Drawing.Style();
+  const int32_t hpad = S.GetAsDevicePixelsX(CellHPadding, cursad);
+  const int32_t vpad = S.GetAsDevicePixelsY(CellVPadding, cursad);
+  DrawCellBox(Cell, Row, Col, TRect{X, Y, X + Cell.FWidth, Y + Cell.FHeight}, Canvas, DrawState, S,
+              [&] {
+                TQLPaintOptions opt;
+                opt.XOffs = -(X + hpad);
+                opt.YOffs = -(Y + vpad + Cell.GetExtraVOffs());
+                opt.PrintMode = DrawState.Has(qlidsPrinting);
+                opt.ForMetafile = ForMetafile;
+                opt.AreaWidth = Cell.FWidth - 2 * hpad;
+                const TRect clip = Canvas.ClipRect();
+                if (!clip.IsEmpty()) {
+                  opt.UseClip = true;
+                  opt.DocClip = {clip.Left + opt.XOffs, clip.Top + opt.YOffs,
+                                 clip.Right + opt.XOffs, clip.Bottom + opt.YOffs};
+                }
+                TQLPainter(Cell, Drawing, opt).Paint(Canvas);
+              });
 }
 
 void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
@@ -203,7 +216,7 @@ void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
       area.Bottom = std::min(area.Bottom, ClipRect.Bottom);
     }
     if (!area.IsEmpty()) {
-      FillArea(Canvas, GI, area, color, Opacity);
+      QLTableFillArea(Canvas, GI, area, color, Opacity);
     }
   }
   // Outer border.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
-#include "richtext/tables/QLTablePrint.h"
+#include "richtext/tables/print/QLTablePrint.h"
 #include "tests/richtext/tables/TableTestSupport.h"
 
 using namespace vellumo;

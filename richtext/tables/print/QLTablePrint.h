@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "richtext/model/routines/QLFuncs.h"
+#include "richtext/pages/QLMultiDrawItem.h"
 #include "richtext/tables/QLTable.h"
 
 namespace vellumo::rtf {
@@ -44,28 +45,43 @@ class TQLTableCellPages {
   // Whether the content's start can stand in Height pixels (all of it for a kept-together
   // cell); FirstOnPage lets the first piece stand whatever its height.
   virtual bool CanPlaceFirstPageHere(int32_t& Height, bool FirstOnPage) = 0;
+  // The printable document behind the copy, and the page of it that shows an item position
+  // (page 1 for copies that are no documents).
+  virtual TCustomPrintableQLData* Printable() { return nullptr; }
+  virtual bool GetPageNo(int32_t /*ItemNo*/, int32_t /*OffsInItem*/, int32_t& PageNo) {
+    PageNo = 1;
+    return true;
+  }
+  // Draws page PageNo (from 1) of the content with its top-left corner at (X, Y) of Canvas.
+  virtual void DrawPageAt(int32_t /*PageNo*/, int32_t /*X*/, int32_t /*Y*/, TCanvas& /*Canvas*/,
+                          bool /*ForMetafile*/) {}
 };
 
 class TQLTablePrintInfo;
 
-// One part of the table: one page's slice.
-class TQLTablePrintPart {
+// One part of the table: one page's slice (Height: last row start plus the room below it).
+class TQLTablePrintPart : public TQLMultiDrawItemPart {
  public:
   using TCutLine = std::vector<int32_t>;
+  explicit TQLTablePrintPart(TQLDrawLineInfo* AOwner = nullptr) : TQLMultiDrawItemPart(AOwner) {}
 
   // A cell starting at entry Index and spanning RowSpan rows of the part needs Height below
   // that entry's start.
   void UpdateRowStarts(int32_t Index, int32_t RowSpan, int32_t Height, int32_t& MaxRowStart);
   // The first row of the part.
-  int32_t GetSoftPageBreakInfo() const { return FRowIndices.empty() ? -1 : FRowIndices[0]; }
+  int32_t GetSoftPageBreakInfo() const override {
+    return FRowIndices.empty() ? -1 : FRowIndices[0];
+  }
   // Whether some cell continues here from the middle of its content.
   bool IsComplexSoftPageBreak() const;
+  bool IsComplexSoftPageBreak(const TQLDrawLineInfo* /*DrawItem*/) const override {
+    return IsComplexSoftPageBreak();
+  }
   int32_t FirstRow() const { return FRowIndices.empty() ? -1 : FRowIndices[0]; }
   int32_t LastRow() const {
     return FRowIndices.size() < 2 ? -1 : FRowIndices[FRowIndices.size() - 2];
   }
 
-  int32_t Height = 0;
   // Per column, for the first row of the part (top) and of the next part (bottom): 0 nothing
   // left to show, 1 the cell begins here, k >= 2 the cell continues with its own page k.
   // Null: every cell begins at the row boundary.
@@ -78,8 +94,18 @@ class TQLTablePrintPart {
   int32_t FHeadingHeight = 0;
 };
 
-class TQLTablePrintInfo {
+// The table's printing draw item in a printable document. Parts live in FPartsList; while the
+// table continues on a further page the list ends with a null placeholder.
+class TQLTablePrintInfo : public TQLMultiDrawItemInfo {
  public:
+  using TQLMultiDrawItemInfo::CanSplitFirst;
+  using TQLMultiDrawItemInfo::GetLocalPageNoFor;
+  using TQLMultiDrawItemInfo::GetPartNo;
+  using TQLMultiDrawItemInfo::GetPrintableQLDataFor;
+  using TQLMultiDrawItemInfo::InitSplit;
+  using TQLMultiDrawItemInfo::ResetPages;
+  using TQLMultiDrawItemInfo::SplitAt;
+  using TQLMultiDrawItemInfo::UnformatLastPage;
   // Makes the printable copy of the cell at (Row, Col); may answer null (nothing to page).
   using TCellPagesFactory = std::function<std::unique_ptr<TQLTableCellPages>(
       TQLTableCellData& Cell, int32_t Row, int32_t Col)>;
@@ -102,6 +128,46 @@ class TQLTablePrintInfo {
   // that the part paged steps back, so splitting again repeats and skips nothing.
   void UnformatLastPage();
 
+  // ---- the same as pagination drives it (footnotes in cells are not collected)
+  bool InitSplit(const TQLScreenAndDevice& /*SaD*/, bool IgnorePageBreaks) override {
+    return InitSplit(IgnorePageBreaks);
+  }
+  bool CanSplitFirst(int32_t Y, const TQLScreenAndDevice& /*SaD*/, bool FirstOnPage,
+                     bool /*PageHasFootnotes*/, bool /*FootnotesChangeHeight*/,
+                     bool /*IgnorePageBreaks*/) override {
+    return CanSplitFirst(Y, FirstOnPage);
+  }
+  bool SplitAt(int32_t Y, const TQLScreenAndDevice& /*SaD*/, bool FirstOnPage,
+               TQLFootnoteRefListPtr& /*FootnoteQLDataList*/, int32_t& MaxHeight,
+               bool /*FootnotesChangeHeight*/, bool IgnorePageBreaks) override {
+    return SplitAt(Y, FirstOnPage, MaxHeight, IgnorePageBreaks);
+  }
+  void ResetPages(TQLFootnoteRefListPtr& /*FootnoteQLDataList*/, int32_t& /*Released*/,
+                  bool /*FootnotesChangeHeight*/) override {
+    ResetPages();
+  }
+  void UnformatLastPage(TQLFootnoteRefListPtr& /*FootnoteQLDataList*/, int32_t& /*Released*/,
+                        bool /*FootnotesChangeHeight*/) override {
+    UnformatLastPage();
+  }
+  // The part that shows an item position of a cell's document (the cell or its copy).
+  bool GetPartNo(TCustomQLData* QLData, int32_t ItemNo, int32_t OffsInItem, int32_t& PartNo,
+                 int32_t& LocalPageNo, int32_t& LocalPageCount,
+                 TCustomPrintableQLData*& PtQLData) override;
+  // Draws part Part (-1: the whole table) with the table's top-left corner at (X, Y).
+  bool PrintPart(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part,
+                 TCustomPrintableQLData& QLData, int32_t DItemNo, int32_t PageNo,
+                 bool ForMetafile) override;
+  // The box of the cell at (Row, Col) (its own position) on part Part, relative to the
+  // table's top-left corner, and the page of the cell's content the part shows there (0:
+  // nothing); false when the part does not show the cell.
+  bool CellBoxOnPart(int32_t Row, int32_t Col, int32_t Part, TRect& Box, int32_t& CellPage) const;
+  // The cell rectangles on part Part (-1: the table unsplit), relative to the table's
+  // top-left corner: the box inside the border, the content inside the padding, and the
+  // document point of the cell's page that lands on the content's corner.
+  bool GetCellCoords(int32_t Row, int32_t Col, int32_t Part, TRect& InnerCoords, TRect& OuterCoords,
+                     TPoint& Origin) const;
+
   // ---- cells on parts
   // The part that shows page CellPageNo (from 1) of the cell at (Row, Col): -1 without parts.
   // LocalPageCount is the number of parts showing a heading cell. False for a heading cell
@@ -112,9 +178,11 @@ class TQLTablePrintInfo {
   int32_t GetLocalPageNoFor(int32_t Row, int32_t Col, int32_t Part) const;
   TQLTableCellPages* GetPrintableQLDataFor(int32_t Row, int32_t Col) const;
 
-  int32_t PartCount() const { return static_cast<int32_t>(FPartsList.size()); }
+  int32_t PartCount() const { return FPartsList.Count(); }
   // Null for the placeholder that ends the list while the table continues.
-  TQLTablePrintPart* Part(int32_t Index) const { return FPartsList[size_t(Index)].get(); }
+  TQLTablePrintPart* Part(int32_t Index) const {
+    return static_cast<TQLTablePrintPart*>(FPartsList[Index]);
+  }
 
   TQLScreenAndDevice sad;
   TQLTableItemInfo& FTable;
@@ -130,7 +198,6 @@ class TQLTablePrintInfo {
   void FormatFirstPages(const TQLTablePrintPart& Q, int32_t FromRow, int32_t ToRow);
   TQLTableCellPages* Copy(int32_t Row, int32_t Col) const;
 
-  std::vector<std::unique_ptr<TQLTablePrintPart>> FPartsList;
   std::vector<std::unique_ptr<TQLTableCellPages>> FCopies;  // row-major, null where no cell
 };
 

@@ -1,5 +1,5 @@
 // Cutting a table into parts across printed pages (see QLTablePrint.h).
-#include "richtext/tables/QLTablePrint.h"
+#include "richtext/tables/print/QLTablePrint.h"
 
 #include <algorithm>
 
@@ -103,12 +103,12 @@ bool TQLTablePrintInfo::InitSplit(bool /*IgnorePageBreaks*/) {
     if (!breaks) return false;
   }
   if (FHeadingRowCount >= rows || FTable.Rows().Empty()) return false;
-  FPartsList.push_back(nullptr);
+  FPartsList.Add(nullptr);
   return true;
 }
 
 bool TQLTablePrintInfo::CanSplitFirst(int32_t Y, bool FirstOnPage) {
-  if (FPartsList.empty() || Fmt.RowStarts.Count() != FTable.GetRowCount()) return false;
+  if (FPartsList.Count() == 0 || Fmt.RowStarts.Count() != FTable.GetRowCount()) return false;
   const TMeasures M = Measures();
   const int32_t HR = FTable.PrintOptions.Has(qltoContinue) ? 0 : FHeadingRowCount;
   const int32_t Top = Fmt.RowStarts[HR] - M.cbw;
@@ -196,12 +196,14 @@ bool TQLTablePrintInfo::SplitAt(int32_t Y, bool FirstOnPage, int32_t& MaxHeight,
                                 bool IgnorePageBreaks) {
   (void)MaxHeight;  // only footnotes in cells would take room from the page
   const int32_t rows = FTable.GetRowCount(), cols = FTable.GetColCount();
-  if (FPartsList.empty() || Fmt.RowStarts.Count() != rows || rows == 0 || cols == 0) return false;
+  if (FPartsList.Count() == 0 || Fmt.RowStarts.Count() != rows || rows == 0 || cols == 0)
+    return false;
   // 1. Where the part starts: after the previous part's last row, or at that row again when
   // it was cut inside.
   TQLTablePrintPart* P = nullptr;
-  if (FPartsList.size() >= 2) {
-    P = FPartsList.back() ? FPartsList.back().get() : FPartsList[FPartsList.size() - 2].get();
+  const int32_t n = FPartsList.Count();
+  if (n >= 2) {
+    P = Part(FPartsList.Last() ? n - 1 : n - 2);
     if (!P) return false;
   }
   const int32_t FirstRow = P ? P->LastRow() + (P->FRowFinished ? 1 : 0) : FHeadingRowCount;
@@ -213,12 +215,12 @@ bool TQLTablePrintInfo::SplitAt(int32_t Y, bool FirstOnPage, int32_t& MaxHeight,
   const int32_t E = M.E, S = M.S;
   Y -= S;
   // 5. The new part takes the placeholder's place; a new placeholder follows it.
-  auto owned = std::make_unique<TQLTablePrintPart>();
+  auto owned = std::make_unique<TQLTablePrintPart>(this);
   TQLTablePrintPart& Q = *owned;
   Q.FHeadingHeight = Fmt.RowStarts[HR] - Fmt.RowStarts[0];
-  if (FPartsList.back()) FPartsList.push_back(nullptr);
-  FPartsList.back() = std::move(owned);
-  FPartsList.push_back(nullptr);
+  if (FPartsList.Last()) FPartsList.Add(nullptr);
+  FPartsList.SetItem(FPartsList.Count() - 1, std::move(owned));
+  FPartsList.Add(nullptr);
   Q.FRowStarts = {Top};
   Q.FRowIndices = {FirstRow};
   if (P) Q.FTableTopCutLine = std::move(P->FTableBottomCutLine);
@@ -259,7 +261,7 @@ bool TQLTablePrintInfo::SplitAt(int32_t Y, bool FirstOnPage, int32_t& MaxHeight,
   // 9. The table ends in this part.
   if (Q.FRowFinished && Row >= rows) {
     FormatFirstPages(Q, FirstRow, rows - 1);
-    FPartsList.pop_back();
+    FPartsList.Delete(FPartsList.Count() - 1);
     return false;
   }
   // 10. The boundary row: cut inside, or moved whole to the next part.
@@ -305,9 +307,17 @@ bool TQLTablePrintInfo::SplitAt(int32_t Y, bool FirstOnPage, int32_t& MaxHeight,
     }
     bottom[size_t(mc)] = 1;
     TQLTableCellPages* copy = Copy(mr, mc);
-    if (!copy) continue;
     int32_t j = int32_t(Q.FRowStarts.size()) - 1 - (Row - mr) - (CanCut ? 0 : 1);
     j = std::max(j, 0);
+    if (!copy) {
+      // A cell without a printable copy is never cut: it shows whole where it begins.
+      const int32_t content =
+          std::max(ConvY(cell->BestHeight),
+                   MulDiv(cell->DocumentHeight, sad.ppiyDevice, std::max(sad.ppiyScreen, 1)));
+      if (CanCut) MaxBottom = std::max(MaxBottom, Q.FRowStarts[size_t(j)] + E + content);
+      if (ends) bottom[size_t(mc)] = 0;
+      continue;
+    }
     int32_t CA = Y - Q.FRowStarts[size_t(j)] - E;
     const bool reversed = cell->Options.Has(qltcoReverseLineOrder);
     if (!copy->HasPages() && cell->UsesContentHeight() && !reversed) copy->FormatNextPage(CA);
@@ -336,7 +346,7 @@ bool TQLTablePrintInfo::SplitAt(int32_t Y, bool FirstOnPage, int32_t& MaxHeight,
   if (Q.FRowFinished) {
     Q.FTableBottomCutLine.reset();
     if (Row == rows - 1) {
-      FPartsList.pop_back();
+      FPartsList.Delete(FPartsList.Count() - 1);
       more = false;
     }
   } else {
@@ -349,17 +359,17 @@ bool TQLTablePrintInfo::SplitAt(int32_t Y, bool FirstOnPage, int32_t& MaxHeight,
 }
 
 void TQLTablePrintInfo::ResetPages() {
-  if (FPartsList.empty()) return;
+  if (FPartsList.Count() == 0) return;
   for (auto& copy : FCopies)
     if (copy) copy->ResetPages();
-  FPartsList.clear();
+  FPartsList.Clear();
 }
 
 void TQLTablePrintInfo::UnformatLastPage() {
-  int32_t L = int32_t(FPartsList.size()) - 1;
-  while (L >= 0 && !FPartsList[size_t(L)]) --L;
+  int32_t L = FPartsList.Count() - 1;
+  while (L >= 0 && !Part(L)) --L;
   if (L < 0) return;
-  TQLTablePrintPart& Q = *FPartsList[size_t(L)];
+  TQLTablePrintPart& Q = *Part(L);
   const int32_t d = Q.FirstRow(), e = Q.LastRow(), cols = FTable.GetColCount();
   for (int32_t c = 0; c < cols; ++c) {
     int32_t mr, mc;
@@ -379,17 +389,17 @@ void TQLTablePrintInfo::UnformatLastPage() {
       if (TQLTableCellPages* copy = FTable.GetCell(r, c) ? Copy(r, c) : nullptr) copy->ResetPages();
   // The previous part hands its cut line on again to the part that will replace this one.
   int32_t prev = L - 1;
-  while (prev >= 0 && !FPartsList[size_t(prev)]) --prev;
-  if (prev >= 0) FPartsList[size_t(prev)]->FTableBottomCutLine = std::move(Q.FTableTopCutLine);
-  FPartsList.erase(FPartsList.begin() + L);
+  while (prev >= 0 && !Part(prev)) --prev;
+  if (prev >= 0) Part(prev)->FTableBottomCutLine = std::move(Q.FTableTopCutLine);
+  FPartsList.Delete(L);
   // The table continues from where the previous part ended.
-  if (FPartsList.empty() || FPartsList.back()) FPartsList.push_back(nullptr);
+  if (FPartsList.Count() == 0 || FPartsList.Last()) FPartsList.Add(nullptr);
 }
 
 bool TQLTablePrintInfo::GetPartNo(int32_t Row, int32_t Col, int32_t CellPageNo, int32_t& PartNo,
                                   int32_t& LocalPageCount) const {
   int32_t parts = 0;
-  for (const auto& p : FPartsList) parts += p ? 1 : 0;
+  for (int32_t m = 0; m < FPartsList.Count(); ++m) parts += Part(m) ? 1 : 0;
   if (parts == 0) {
     PartNo = -1;
     return true;
@@ -405,7 +415,7 @@ bool TQLTablePrintInfo::GetPartNo(int32_t Row, int32_t Col, int32_t CellPageNo, 
   }
   PartNo = CellPageNo;
   for (int32_t m = 0; m < parts; ++m) {
-    const TQLTablePrintPart& part = *FPartsList[size_t(m)];
+    const TQLTablePrintPart& part = *Part(m);
     if (Row < part.FirstRow()) {
       PartNo = m - 1;
       return true;
@@ -422,9 +432,9 @@ bool TQLTablePrintInfo::GetPartNo(int32_t Row, int32_t Col, int32_t CellPageNo, 
   return true;
 }
 
-int32_t TQLTablePrintInfo::GetLocalPageNoFor(int32_t Row, int32_t Col, int32_t Part) const {
-  if (Part < 0 || Part >= PartCount() || !FPartsList[size_t(Part)]) return 1;
-  const TQLTablePrintPart& p = *FPartsList[size_t(Part)];
+int32_t TQLTablePrintInfo::GetLocalPageNoFor(int32_t Row, int32_t Col, int32_t PartNo) const {
+  if (PartNo < 0 || PartNo >= PartCount() || !this->Part(PartNo)) return 1;
+  const TQLTablePrintPart& p = *this->Part(PartNo);
   if (Row == p.FirstRow() && p.FTableTopCutLine && Col >= 0 &&
       size_t(Col) < p.FTableTopCutLine->size())
     return (*p.FTableTopCutLine)[size_t(Col)];

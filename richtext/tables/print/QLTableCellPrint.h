@@ -1,0 +1,87 @@
+// Printable copies of table cells. Each cell of a table being printed gets a small printable
+// document holding a copy of the cell's content, formatted for the cell's content width on
+// the device, and paginated by the page formatter one page per table part. The table asks it
+// only for its next page, whether it is finished, where its content ended, and to take pages
+// back; drawing a part draws the copy's page that belongs to it inside the cell's box.
+//
+// A cell that holds a nested table gets no copy: it is never cut and prints whole from its own
+// formatting (a copy of its items would not carry the nested table's cells).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "richtext/pages/QLPrintableData.h"
+#include "richtext/tables/print/QLTablePrint.h"
+
+namespace vellumo::rtf {
+
+class TCellPtblQLData : public TCustomMultiPagePtblQLData, public TQLTableCellPages {
+ public:
+  // A copy of Cell's content in the printable document Parent (which lends its viewer, canvas
+  // and resolutions). Formatted by FormatForWidth.
+  TCellPtblQLData(TQLTableCellData& Cell, TCustomPrintableQLData& Parent);
+
+  // Lays the content out for Width device pixels on Canvas; the pages are forgotten.
+  void FormatForWidth(int32_t Width, TCanvas& Canvas);
+
+  // ---- TQLTableCellPages
+  using TCustomMultiPagePtblQLData::CanPlaceFirstPageHere;
+  using TCustomMultiPagePtblQLData::FormatNextPage;
+  bool FormatNextPage(int32_t& AMaxHeight) override;
+  bool Finished() const override;
+  int32_t CurPageNo() const override { return FCurPageNo; }
+  int32_t EndAt() const override { return FEndAt; }
+  int32_t DocumentHeight() const override { return TCustomQLFormattedData::DocumentHeight; }
+  int32_t PageHeight(int32_t PageNo) const override;
+  void UnformatLastPage() override;
+  void ResetPages() override;
+  bool CanPlaceFirstPageHere(int32_t& Height, bool FirstOnPage) override;
+  TCustomPrintableQLData* Printable() override { return this; }
+  bool GetPageNo(int32_t ItemNo, int32_t OffsInItem, int32_t& PageNo) override {
+    return TCustomMultiPagePtblQLData::GetPageNo(ItemNo, OffsInItem, PageNo);
+  }
+  void DrawPageAt(int32_t PageNo, int32_t X, int32_t Y, TCanvas& Canvas, bool ForMetafile) override;
+
+  // ---- printable document
+  TCanvas* GetCanvas() override { return FParent.GetCanvas(); }
+  TQLScreenAndDevice GetScreenAndDevice() override { return FParent.GetScreenAndDevice(); }
+  TQLColorMode GetColorMode() override { return FParent.GetColorMode(); }
+  int32_t GetLeftMargin() override { return 0; }
+  int32_t GetRightMargin() override { return 0; }
+  int32_t GetTopMargin() override { return 0; }
+  int32_t GetBottomMargin() override { return 0; }
+  int32_t GetWidth() override { return FWidth; }
+  bool IgnoresFootnotes() override { return true; }
+  bool IsLineOrderReversed() override;
+  // A cell of a kept-together row is not cut.
+  bool KeepTogether() override { return FCell.KeepTogether(); }
+  int32_t GetPrintableAreaLeft(int32_t /*PageNo*/) override { return FDrawX; }
+  int32_t GetPrintableAreaTop(int32_t /*PageNo*/) override { return FDrawY; }
+  int32_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override {
+    return TCustomMultiPagePtblQLData::GetPageOriginY(PageNo, GlobalPageNo) - FDrawY;
+  }
+  int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override {
+    return TCustomMultiPagePtblQLData::GetPageOriginY2(PageNo, GlobalPageNo) - FDrawY;
+  }
+
+  TQLTableCellData& Cell() const { return FCell; }
+
+ protected:
+  void SetEndAt(int32_t Value) override { FEndAt = Value; }
+
+ private:
+  TQLTableCellData& FCell;
+  TCustomPrintableQLData& FParent;
+  int32_t FWidth = 0;
+  // The page formatter's state between pages.
+  int32_t FDrawItemNo = 0, FStartAt = 0, FStartY = 0, FY = 0;
+  bool FSplitting = false;
+  int32_t FCurPageNo = 0, FEndAt = 0;
+  // The height each page was given, to make the pages again when the last is taken back.
+  std::vector<int32_t> FHeights;
+  // Where the page being drawn stands on the canvas.
+  int32_t FDrawX = 0, FDrawY = 0;
+};
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,216 @@
+// Long tables through RTF to PDF: heading rows repeated on every page, cells in rows, no cell
+// content repeated or lost, a row taller than a page cut and continued, a kept-together row
+// moved whole. The PDFs are read back with pdftotext.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/RtfToPdf.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::testsupport;
+
+namespace {
+
+const char* const kHead = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs20 ";
+
+std::string Num(int N) {
+  char B[8];
+  std::snprintf(B, sizeof B, "%03d", N);
+  return B;
+}
+
+// The text of each page of a PDF, laid out.
+std::vector<std::string> PagesOf(const std::string& Pdf) {
+  std::vector<std::string> Pages;
+  const std::string Info = Capture("pdfinfo " + Quote(Pdf));
+  std::smatch M;
+  const int N = std::regex_search(Info, M, std::regex("Pages:\\s+(\\d+)")) ? std::stoi(M[1]) : 0;
+  for (int p = 1; p <= N; ++p)
+    Pages.push_back(Capture("pdftotext -layout -f " + std::to_string(p) + " -l " +
+                            std::to_string(p) + " " + Quote(Pdf) + " -"));
+  return Pages;
+}
+
+// Every match of Pattern in Text, in order.
+std::vector<std::string> Tokens(const std::string& Text, const std::string& Pattern) {
+  std::vector<std::string> V;
+  const std::regex R(Pattern);
+  for (auto It = std::sregex_iterator(Text.begin(), Text.end(), R); It != std::sregex_iterator();
+       ++It)
+    V.push_back(It->str());
+  return V;
+}
+
+std::vector<std::string> Convert(const TTempDir& Dir, const std::string& Name,
+                                 const std::string& Rtf) {
+  const std::string File = Dir / (Name + ".rtf");
+  WriteFileBytes(File, std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  EXPECT_EQ(app::ConvertRtfToPdf(File, Dir / Name), "");
+  return PagesOf(Dir / (Name + ".pdf"));
+}
+
+// Checks a table whose heading row reads HeadA HeadB HeadC and whose body cells are the tokens
+// R<nnn>C<k> for rows 1..Rows and columns 1..3. With Heading the heading row is repeated at
+// the top of every page, else it stands once, on the first page.
+void ExpectLongTable(const std::vector<std::string>& Pages, int Rows, bool Heading) {
+  ASSERT_GE(Pages.size(), 2u);
+  std::map<std::string, int> Seen;
+  int LastRow = 0;
+  for (size_t p = 0; p < Pages.size(); ++p) {
+    SCOPED_TRACE("page " + std::to_string(p + 1));
+    const std::string& T = Pages[p];
+    const size_t Head = T.find("HeadA");
+    const size_t FirstCell = T.find("R0");
+    if (!Heading) {
+      EXPECT_EQ(Head != std::string::npos, p == 0) << T;
+    } else if (FirstCell != std::string::npos) {
+      // The heading row stands above the page's first body row, its cells side by side.
+      ASSERT_NE(Head, std::string::npos) << T;
+      EXPECT_LT(Head, FirstCell);
+      EXPECT_TRUE(std::regex_search(T, std::regex("HeadA +HeadB +HeadC"))) << T;
+    }
+    std::istringstream Lines(T);
+    for (std::string L; std::getline(Lines, L);) {
+      const auto Cells = Tokens(L, "R\\d{3}C\\d");
+      for (const std::string& C : Cells) ++Seen[C];
+      if (Cells.empty()) continue;
+      // One row on one line, in column order; rows in order.
+      ASSERT_EQ(Cells.size(), 3u) << L;
+      const std::string R = Cells[0].substr(1, 3);
+      EXPECT_EQ(Cells[0], "R" + R + "C1");
+      EXPECT_EQ(Cells[1], "R" + R + "C2");
+      EXPECT_EQ(Cells[2], "R" + R + "C3");
+      EXPECT_EQ(std::stoi(R), LastRow + 1) << L;
+      LastRow = std::stoi(R);
+    }
+  }
+  EXPECT_EQ(LastRow, Rows);
+  for (int r = 1; r <= Rows; ++r)
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(Seen["R" + Num(r) + "C" + std::to_string(c)], 1) << r;
+}
+
+TEST(TablePagesPdf, HeadingRowOnEveryPageOfAHandWrittenTable) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  TTempDir Dir;
+  const int Rows = 90;
+  std::string Rtf = std::string(kHead) + "Before the table.\\par ";
+  const std::string Cols = "\\cellx3000\\cellx6000\\cellx9000 ";
+  Rtf += "\\trowd\\trhdr" + Cols + "\\pard\\intbl HeadA\\cell HeadB\\cell HeadC\\cell\\row ";
+  for (int r = 1; r <= Rows; ++r) {
+    const std::string n = Num(r);
+    Rtf += "\\trowd" + Cols + "\\pard\\intbl R" + n + "C1\\cell R" + n + "C2\\cell R" + n +
+           "C3\\cell\\row ";
+  }
+  Rtf += "\\pard After the table.\\par}";
+  const auto Pages = Convert(Dir, "long", Rtf);
+  ExpectLongTable(Pages, Rows, true);
+  ASSERT_FALSE(Pages.empty());
+  EXPECT_NE(Pages.back().find("After the table."), std::string::npos);
+  EXPECT_NE(Pages.front().find("Before the table."), std::string::npos);
+}
+
+TEST(TablePagesPdf, LongTableWrittenByLibreOffice) {
+  if (!HaveTool("soffice") || !HaveTool("pdftotext")) GTEST_SKIP() << "soffice is not installed";
+  TTempDir Dir;
+  const int Rows = 70;
+  std::string Body;
+  auto Cell = [](const std::string& T) {
+    return "<table:table-cell office:value-type=\"string\"><text:p>" + T +
+           "</text:p></table:table-cell>";
+  };
+  for (int r = 1; r <= Rows; ++r) {
+    const std::string n = Num(r);
+    Body += "<table:table-row>" + Cell("R" + n + "C1") + Cell("R" + n + "C2") +
+            Cell("R" + n + "C3") + "</table:table-row>";
+  }
+  const std::string Fodt =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+      "<office:body><office:text><text:p>Before the table.</text:p>"
+      "<table:table table:name=\"T\"><table:table-column table:number-columns-repeated=\"3\"/>"
+      "<table:table-header-rows><table:table-row>" +
+      Cell("HeadA") + Cell("HeadB") + Cell("HeadC") +
+      "</table:table-row></table:table-header-rows>" + Body +
+      "</table:table><text:p>After the table.</text:p></office:text></office:body>"
+      "</office:document>";
+  WriteFileBytes(Dir / "lo.fodt", std::vector<uint8_t>(Fodt.begin(), Fodt.end()));
+  RunQuiet("cd " + Quote(Dir.Path()) + " && timeout 300 soffice -env:UserInstallation=file://" +
+           Dir.Path() + "/profile --headless --convert-to rtf lo.fodt");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "lo.rtf"));
+  // The office program does not always mark the heading row in RTF (it keeps it in its own
+  // formats); the row then stands once, at the table's top.
+  const std::string Rtf = Capture("cat " + Quote(Dir / "lo.rtf"));
+  EXPECT_EQ(app::ConvertRtfToPdf(Dir / "lo.rtf", Dir / "lo"), "");
+  ExpectLongTable(PagesOf(Dir / "lo.pdf"), Rows, Rtf.find("\\trhdr") != std::string::npos);
+}
+
+TEST(TablePagesPdf, ARowTallerThanAPageIsCutAndContinues) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  TTempDir Dir;
+  const int Lines = 150;
+  std::string Rtf =
+      std::string(kHead) + "Before.\\par \\trowd\\cellx4500\\cellx9000 \\pard\\intbl ";
+  for (int i = 1; i <= Lines; ++i) Rtf += "L" + Num(i) + (i < Lines ? "\\par " : "");
+  Rtf += "\\cell SHORT\\cell\\row \\pard END\\par}";
+  const auto Pages = Convert(Dir, "tall", Rtf);
+  ASSERT_GE(Pages.size(), 3u);
+  int Last = 0;
+  for (size_t p = 0; p < Pages.size(); ++p) {
+    const auto L = Tokens(Pages[p], "L\\d{3}");
+    // Every page continues exactly where the one before stopped.
+    for (const std::string& T : L) {
+      EXPECT_EQ(std::stoi(T.substr(1)), Last + 1) << "page " << p + 1;
+      Last = std::stoi(T.substr(1));
+    }
+    if (p + 1 < Pages.size()) EXPECT_FALSE(L.empty()) << "page " << p + 1;
+  }
+  EXPECT_EQ(Last, Lines);
+  std::string All;
+  for (const auto& P : Pages) All += P;
+  EXPECT_EQ(Tokens(All, "SHORT").size(), 1u);
+  EXPECT_NE(Pages.front().find("SHORT"), std::string::npos);
+  EXPECT_EQ(Tokens(All, "END").size(), 1u);
+}
+
+TEST(TablePagesPdf, AKeptTogetherRowMovesWholeAndAnotherIsCut) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  TTempDir Dir;
+  for (const bool Keep : {true, false}) {
+    SCOPED_TRACE(Keep ? "kept together" : "free");
+    std::string Rtf = kHead;
+    for (int i = 1; i <= 40; ++i) Rtf += "Filler paragraph " + std::to_string(i) + ".\\par ";
+    Rtf += "\\trowd";
+    if (Keep) Rtf += "\\trkeep";
+    Rtf += "\\cellx4500\\cellx9000 \\pard\\intbl ";
+    for (int i = 1; i <= 30; ++i) Rtf += "K" + Num(i) + (i < 30 ? "\\par " : "");
+    Rtf += "\\cell side\\cell\\row \\pard END\\par}";
+    const auto Pages = Convert(Dir, Keep ? "keep" : "free", Rtf);
+    ASSERT_GE(Pages.size(), 2u);
+    std::vector<size_t> PageOf;
+    for (size_t p = 0; p < Pages.size(); ++p)
+      for (const auto& T : Tokens(Pages[p], "K\\d{3}")) {
+        EXPECT_EQ(std::stoi(T.substr(1)), int(PageOf.size()) + 1);
+        PageOf.push_back(p);
+      }
+    ASSERT_EQ(PageOf.size(), 30u);
+    if (Keep) {
+      EXPECT_EQ(PageOf.front(), PageOf.back()) << "the kept row was cut";
+      EXPECT_EQ(PageOf.front(), 1u);
+    } else {
+      EXPECT_LT(PageOf.front(), PageOf.back()) << "the free row was moved whole";
+    }
+  }
+}
+
+}  // namespace
