@@ -511,6 +511,16 @@ bool TCustomMultiPagePtblQLData::CanPlaceFirstPageHere(int32_t& Height,
       if (Can) return true;
     }
     if (Bottom >= Height) return false;
+    // A footnote reference needs room for its note on the same page, and the page's first
+    // note for the separator band too.
+    if (FootnotesChangeHeight)
+      if (const TQLFootnotePtblQLData* Note = FootnoteOfDrawItem(j)) {
+        Height -= Note->DocumentHeight;
+        if (!ThisPageHasFootnotes) {
+          Height -= GetNoteSeparatorHeight();
+          ThisPageHasFootnotes = true;
+        }
+      }
     if (M && FootnotesChangeHeight && !IgnoresFootnotes() && !M->InitSplit(SaD, IgnorePB))
       M->DecHeightByFootnotes(Height, ThisPageHasFootnotes);
     if (Bottom >= Height) return false;

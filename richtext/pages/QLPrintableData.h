@@ -126,7 +126,9 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   void FormatNextPage(int32_t& i, int32_t& StartAt, int32_t& StartY, int32_t& Y, bool& Splitting,
                       int32_t& MaxHeight, TQLFootnoteRefListPtr& FootnoteQLDataList,
                       bool FootnotesChangeHeight);
-  // Whether the start of this document can stand in Height (endnotes, table cells).
+  // Whether the start of this document can stand in Height (endnotes, table cells). With
+  // FootnotesChangeHeight, the footnotes referenced by the lines it would place reduce Height
+  // (and the first of a page without footnotes also the separator band).
   bool CanPlaceFirstPageHere(int32_t& Height, bool ParentIsFirstItemOnPage,
                              const TQLScreenAndDevice& SaD, bool ThisPageHasFootnotes,
                              bool FootnotesChangeHeight);
