@@ -19,6 +19,12 @@ class TUnitKeeper {
   TkvCustomDocumentEngine& FE;
   TkvUnitType FUnit;
 };
+
+bool HasPageCountField(rtf::TCustomQLData& Data) {
+  for (int32_t i = 0; i < Data.ItemCount(); ++i)
+    if (Data.GetItem(i)->StyleNo == rtf::qlsPageCount) return true;
+  return false;
+}
 }  // namespace
 
 void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
@@ -34,6 +40,11 @@ void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
   const int32_t H =
       Round(P.Height - P.TopMargin - P.BottomMargin - P.HeaderHeight - P.FooterHeight);
   AQLHelper.FormatNextPage(H);
+  // A page-count field shows the count on every page: the pages are all cut before the first
+  // is drawn. Cutting keeps page records only, so this costs no copies of the document.
+  if (HasPageCountField(AQLHelper.ReportData()))
+    while (AQLHelper.FormatNextPage(H)) {
+    }
   for (int32_t n = 0; n < AQLHelper.PagesCount(); ++n) {
     if (n > 0) E.NewPage();
     // The engine's page canvas spans the whole sheet: the page goes to the corner of the

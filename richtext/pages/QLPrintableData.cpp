@@ -5,6 +5,7 @@
 
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/documents/QLClasses.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLNotes.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/pages/QLPrintableViewer.h"
@@ -545,6 +546,16 @@ bool TCustomMultiPagePtblQLData::CanPlaceFirstPageHere(int32_t& Height,
       if (Can) return true;
     }
     if (Bottom >= Height) return false;
+    // A footnote reference needs room for its note on the same page, and the page's first
+    // note for the separator band too.
+    if (FootnotesChangeHeight)
+      if (const TQLFootnotePtblQLData* Note = FootnoteOfDrawItem(j)) {
+        Height -= Note->DocumentHeight;
+        if (!ThisPageHasFootnotes) {
+          Height -= GetNoteSeparatorHeight();
+          ThisPageHasFootnotes = true;
+        }
+      }
     if (M && FootnotesChangeHeight && !IgnoresFootnotes() && !M->InitSplit(SaD, IgnorePB))
       M->DecHeightByFootnotes(Height, ThisPageHasFootnotes);
     if (Bottom >= Height) return false;
@@ -636,7 +647,7 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
     Opt.AreaWidth = GetWidth();
     // Pages are drawn on canvases of the resolution they were formatted for.
     Opt.FormatCanvas = nullptr;
-    TQLPainter(*this, *Drawing, Opt).Paint(Canvas);
+    TQLPagePainter(*this, *Drawing, Opt, GlobalPageNo).Paint(Canvas);
   };
   int32_t RunStart = S;
   for (int32_t j = S; j <= E; ++j) {
@@ -658,6 +669,51 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
     if (j == S && Part >= 0) OriginY = GetPageOriginY2(PageNo, GlobalPageNo);
   }
   PaintRun(RunStart, E);
+}
+
+// ---- TQLPagePainter
+
+TQLPagePainter::TQLPagePainter(TCustomPrintableQLData& Data, TQLStyleDrawing& Drawing,
+                               const TQLPaintOptions& Options, int32_t GlobalPageNo)
+    : TQLPainter(Data, Drawing, Options), FPData(Data), FGlobalPageNo(GlobalPageNo) {}
+
+void TQLPagePainter::PaintItem(TCanvas& Canvas, int32_t i, int32_t x, int32_t y,
+                               TQLItemDrawStates State) {
+  TCustomQLItemInfo& Item = *FPData.GetItem(FPData.DrawItems[i]->ItemNo);
+  if (auto* Field = dynamic_cast<TCustomQLPageNumberItemInfo*>(&Item)) {
+    std::u16string Text;
+    if (Field->StyleNo == qlsPageCount) {
+      const std::string N = std::to_string(std::max(FPData.GetPrintPageCount(), 1));
+      Text.assign(N.begin(), N.end());
+    } else {
+      Text = QLGetPageNumberText(FPData.GetDispPageNo(FGlobalPageNo), Field->NumberType);
+    }
+    if (Field->AlwaysUseText) Field->Text = Text;
+    PaintLabelText(Canvas, i, Text, Field->TextStyleNo);
+    return;
+  }
+  // Footnote numbers restarted on every page: the reference in the text and the number in
+  // the note's body show the note's place among the page's footnotes.
+  const TQLStyle* Sheet = FPData.GetQLStyle();
+  if (Sheet && Sheet->FootnotePageReset) {
+    TQLFootnotePtblQLData* Doc = nullptr;
+    int32_t TextStyleNo = 0;
+    if (auto* Note = dynamic_cast<TCustomQLNoteItemInfo*>(&Item);
+        Note && Note->StyleNo == qlsFootnote && Note->FormatString.empty()) {
+      Doc = FPData.GetFootnoteData(Note);
+      TextStyleNo = Note->TextStyleNo;
+    } else if (auto* Ref = dynamic_cast<TQLNoteReferenceItemInfo*>(&Item)) {
+      Doc = dynamic_cast<TQLFootnotePtblQLData*>(&FPData);
+      if (Doc && !Doc->Footnote->FormatString.empty()) Doc = nullptr;
+      TextStyleNo = Ref->TextStyleNo;
+    }
+    if (Doc && Doc->IndexOnPage > 0) {
+      PaintLabelText(Canvas, i, QLGetSeqCounterText(Doc->IndexOnPage, Sheet->FootnoteNumbering),
+                     TextStyleNo);
+      return;
+    }
+  }
+  TQLPainter::PaintItem(Canvas, i, x, y, State);
 }
 
 // ---- TCustomMainPtblQLData

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "richtext/layout/paint/QLPaint.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/pages/QLMultiDrawItem.h"
 
@@ -89,6 +90,11 @@ class TCustomPrintableQLData : public TQuilletQLData {
   TQLFootnotePtblQLData* GetFootnoteData(const TCustomQLItemInfo* Footnote);
   int32_t GetNoteSeparatorHeight();
 
+  // The number shown for page GlobalPageNo of the printout, and the printout's page count as
+  // far as it is known, for page fields.
+  virtual int32_t GetDispPageNo(int32_t GlobalPageNo) { return GlobalPageNo; }
+  virtual int32_t GetPrintPageCount() { return 1; }
+
   // Paragraph spacing of an item's paragraph in device pixels.
   int32_t ParaSpaceBefore(int32_t ItemNo);
   int32_t ParaSpaceAfter(int32_t ItemNo);
@@ -104,6 +110,22 @@ class TCustomPrintableQLData : public TQuilletQLData {
   void CreatePrintingDrawItems();
 };
 
+// Paints draw items on a page: page fields show the page's number and the page count, and
+// footnote numbers restarted on every page show their number on the page.
+class TQLPagePainter : public TQLPainter {
+ public:
+  TQLPagePainter(TCustomPrintableQLData& Data, TQLStyleDrawing& Drawing,
+                 const TQLPaintOptions& Options, int32_t GlobalPageNo);
+
+ protected:
+  void PaintItem(TCanvas& Canvas, int32_t DrawItemNo, int32_t x, int32_t y,
+                 TQLItemDrawStates State) override;
+
+ private:
+  TCustomPrintableQLData& FPData;
+  int32_t FGlobalPageNo;
+};
+
 class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
  public:
   explicit TCustomMultiPagePtblQLData(TCustomQuillet& Q, bool WithPages = true);
@@ -114,7 +136,9 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   void FormatNextPage(int32_t& i, int32_t& StartAt, int32_t& StartY, int32_t& Y, bool& Splitting,
                       int32_t& MaxHeight, TQLFootnoteRefListPtr& FootnoteQLDataList,
                       bool FootnotesChangeHeight);
-  // Whether the start of this document can stand in Height (endnotes, table cells).
+  // Whether the start of this document can stand in Height (endnotes, table cells). With
+  // FootnotesChangeHeight, the footnotes referenced by the lines it would place reduce Height
+  // (and the first of a page without footnotes also the separator band).
   bool CanPlaceFirstPageHere(int32_t& Height, bool ParentIsFirstItemOnPage,
                              const TQLScreenAndDevice& SaD, bool ThisPageHasFootnotes,
                              bool FootnotesChangeHeight);

@@ -13,9 +13,19 @@ namespace vellumo::rtf {
 
 // ---- TQLFootnotePtblQLData
 
+namespace {
+// Items copied from a note's body lose the number their references show: they take the
+// note's number again, so the body shows it beside its text.
+void NumberReferences(TCustomQLData& Body, const TCustomQLNoteItemInfo& Note) {
+  for (int32_t i = 0; i < Body.ItemCount(); ++i)
+    if (auto* Ref = dynamic_cast<TQLNoteReferenceItemInfo*>(Body.GetItem(i))) Ref->Text = Note.Text;
+}
+}  // namespace
+
 TQLFootnotePtblQLData::TQLFootnotePtblQLData(TCustomQuillet& Q, TCustomQLNoteItemInfo& AFootnote)
     : TCustomPrintableQLData(Q), Footnote(&AFootnote) {
   if (AFootnote.Document) AppendFrom(*AFootnote.Document);
+  NumberReferences(*this, AFootnote);
 }
 
 int32_t TQLFootnotePtblQLData::Counter() const { return Footnote->Counter; }
@@ -31,7 +41,7 @@ void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main)
   Opt.LeftMargin = GetLeftMargin();
   Opt.RightMargin = GetRightMargin();
   Opt.AreaWidth = GetWidth();
-  TQLPainter(*this, *Drawing, Opt).Paint(Canvas);
+  TQLPagePainter(*this, *Drawing, Opt, 1).Paint(Canvas);
 }
 
 // ---- TQLEndnotePtblQLData
@@ -39,6 +49,7 @@ void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main)
 TQLEndnotePtblQLData::TQLEndnotePtblQLData(TCustomPrintableQL& Q, TCustomQLNoteItemInfo& AEndnote)
     : TCustomMultiPagePtblQLData(Q), Endnote(&AEndnote), FViewer(Q) {
   if (AEndnote.Document) AppendFrom(*AEndnote.Document);
+  NumberReferences(*this, AEndnote);
 }
 
 TCanvas* TQLEndnotePtblQLData::GetCanvas() { return FViewer.MainData().GetCanvas(); }

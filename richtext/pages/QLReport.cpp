@@ -202,6 +202,12 @@ int32_t TQLReportHelper::GetLastPageHeight() const {
   return D.TmpTMPix + EndAt + D.TmpBMPix;
 }
 
+int32_t TReportQLData::GetDispPageNo(int32_t GlobalPageNo) {
+  return FHelper.GetDispPageNo(GlobalPageNo);
+}
+
+int32_t TReportQLData::GetPrintPageCount() { return FHelper.PagesCount(); }
+
 int32_t TQLReportHelper::GetDispPageNo(int32_t PageNo) {
   int32_t Disp = PageNo + PageNoFromNumber - 1;
   if (OnGetPageNumber) OnGetPageNumber(*this, PageNo, Disp);

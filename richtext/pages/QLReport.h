@@ -36,6 +36,8 @@ class TReportQLData : public TCustomMainPtblQLData {
   bool NoMetafiles() override { return FNoMetafiles; }
   bool AllowTransparentDrawing() override { return FAllowTransparentDrawing; }
   int32_t GetPrintStartAt() override;
+  int32_t GetDispPageNo(int32_t GlobalPageNo) override;
+  int32_t GetPrintPageCount() override;
 
   int32_t StartY = 0;      // document Y of the page being formatted
   int32_t StartAt = 0;     // space already used at the top of the current page

@@ -10,9 +10,11 @@
 #include "richtext/layout/format/QLTextFit.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/gi/QLLineBreak.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLLayoutItem.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
 
@@ -171,7 +173,10 @@ void TQLLineBreaker::FormatItem(int32_t ItemNo) {
   }
   if (Item->StyleNo >= 0) {
     FormatTextItem(ItemNo, StartsLine);
-  } else if (dynamic_cast<TQLSimpleRectItemInfo*>(Item)) {
+  } else if (dynamic_cast<TQLSimpleRectItemInfo*>(Item) ||
+             dynamic_cast<TCustomQLNoteItemInfo*>(Item) ||
+             dynamic_cast<TQLNoteReferenceItemInfo*>(Item)) {
+    // Note numbers stand in the line as labels do.
     PlaceNonTextItem(ItemNo, StartsLine);
   } else {
     PlaceFullLineItem(ItemNo);
@@ -546,10 +551,16 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
   auto* Tab = dynamic_cast<TQLTabItemInfo*>(Item);
   auto* Marker = dynamic_cast<TQLMarkerItemInfo*>(Item);
   auto* Graphic = dynamic_cast<TQLGraphicItemInfo*>(Item);
-  if (Tab || Marker) {
+  // Labels, page fields and note numbers: their string in their text style, as one box.
+  std::u16string LabelText;
+  int32_t LabelStyle = 0;
+  const bool Label =
+      !Tab && !Marker && !Graphic && QLGetLabelText(*Item, &S, true, LabelText, LabelStyle);
+  if (Tab || Marker || Label) {
     int32_t TS = Tab ? Tab->TextStyleNo : 0;
     if (Marker && ItemNo + 1 < D.ItemCount() && D.GetItem(ItemNo + 1)->StyleNo >= 0)
       TS = D.GetActualStyle(*D.GetItem(ItemNo + 1));
+    if (Label) TS = std::clamp(LabelStyle, 0, std::max(S.TextStyles().Count() - 1, 0));
     TQLFontInfoCacheItem& F = FCache->GetItem(TS);
     Height = F.TextMetric.tmAscent + F.TextMetric.tmDescent;
     Descent = F.TextMetric.tmDescent;
@@ -564,6 +575,10 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
       if (TQLListLevel* Level = Marker->GetLevelInfo(S))
         Room = Dx(Level->LeftIndent) - Dx(Level->MarkerIndent);
       Width = std::max(TW, Room);
+    } else if (Label && !LabelText.empty()) {
+      Width = GI.TextSize(*F.Canvas, LabelText.data(), static_cast<int32_t>(LabelText.size()), true,
+                          false)
+                  .cx;
     }
   } else if (Graphic) {
     Width = Dx(Graphic->GetImageWidth(S));

@@ -1,13 +1,13 @@
 #include "richtext/layout/paint/QLPaint.h"
 
-#include "richtext/model/items/QLLayoutItem.h"
-
 #include <algorithm>
 #include <climits>
 #include <exception>
 
 #include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/model/items/QLLabels.h"
+#include "richtext/model/items/QLLayoutItem.h"
 #include "richtext/model/items/QLMarkerDraw.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
@@ -199,13 +199,12 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
   if (auto* Marker = dynamic_cast<TQLMarkerItemInfo*>(&Item))
     QLPaintMarker(*Marker, x, y, Canvas, State, d, FStyle, RTL, false, qlcmColor, FOpt.ForMetafile);
   else if (auto* Self = dynamic_cast<TQLSelfLayoutItem*>(&Item))
-    Self->PaintFullWidth(x, y, Canvas, State, FDraw,
-                         FOpt.UseClip ? TRect{FOpt.DocClip.Left - FOpt.XOffs,
-                                              FOpt.DocClip.Top - FOpt.YOffs,
-                                              FOpt.DocClip.Right - FOpt.XOffs,
-                                              FOpt.DocClip.Bottom - FOpt.YOffs}
-                                      : TRect{},
-                         FOpt.ForMetafile);
+    Self->PaintFullWidth(
+        x, y, Canvas, State, FDraw,
+        FOpt.UseClip ? TRect{FOpt.DocClip.Left - FOpt.XOffs, FOpt.DocClip.Top - FOpt.YOffs,
+                             FOpt.DocClip.Right - FOpt.XOffs, FOpt.DocClip.Bottom - FOpt.YOffs}
+                     : TRect{},
+        FOpt.ForMetafile);
   else if (auto* Picture = dynamic_cast<TQLGraphicItemInfo*>(&Item))
     PaintPicture(Canvas, *Picture, d);
   else
@@ -230,6 +229,49 @@ void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
     // A picture that cannot be decoded draws nothing; the rest of the document still paints.
   }
   Canvas.RestoreDC(Saved);
+}
+
+void TQLPainter::PaintItem(TCanvas& Canvas, int32_t i, int32_t, int32_t, TQLItemDrawStates) {
+  std::u16string Text;
+  int32_t TextStyleNo = 0;
+  if (QLGetLabelText(*FData.GetItem(FData.DrawItems[i]->ItemNo), &FStyle, false, Text, TextStyleNo))
+    PaintLabelText(Canvas, i, Text, TextStyleNo);
+}
+
+void TQLPainter::PaintLabelText(TCanvas& Canvas, int32_t i, const std::u16string& Text,
+                                int32_t TextStyleNo) {
+  const TFontInfos& Styles = FStyle.TextStyles();
+  if (Text.empty() || Styles.Count() == 0) return;
+  const int32_t StyleNo = std::clamp(TextStyleNo, 0, Styles.Count() - 1);
+  const TFontInfo& F = Styles[StyleNo];
+  const TQLDrawLineInfo& d = *FData.DrawItems[i];
+  const TQLBiDiMode BiDi = ParaBiDi(d.ItemNo);
+  FDraw.ApplyStyle(Canvas, StyleNo, BiDi, false, true, nullptr, false, false, false);
+  // The run is given in the style's own character form: UTF-16 code units, or one byte a
+  // character (labels outside ASCII in a byte style show '?').
+  TQLStyleTextRun Run;
+  for (const char16_t c : Text) {
+    if (F.Unicode) {
+      Run.Text += static_cast<char>(c & 0xFF);
+      Run.Text += static_cast<char>(c >> 8);
+    } else {
+      Run.Text += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+  }
+  const bool SameCanvas = FOpt.FormatCanvas == nullptr || FOpt.FormatCanvas == &Canvas;
+  Run.StyleNo = StyleNo;
+  Run.Left = d.Left - FOpt.XOffs;
+  Run.Top = d.Top - FOpt.YOffs;
+  Run.Width = d.Width;
+  Run.Height = d.Height;
+  Run.TextWidth = d.Width;
+  Run.Printing = FOpt.PrintMode;
+  Run.ForMetafile = FOpt.ForMetafile;
+  Run.DefBiDiMode = BiDi;
+  Run.RefCanvas = SameCanvas ? nullptr : FOpt.FormatCanvas;
+  FDraw.ApplyStyleTextColor(Canvas, StyleNo, {}, FOpt.PrintMode, qlcmColor);
+  Canvas.Brush().SetStyle(bsClear);
+  FDraw.DrawStyleText(Run, Canvas, d.ItemNo, 1, &FData);
 }
 
 void TQLPainter::PaintText(TCanvas& Canvas, int32_t i) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "platform/graphics/Canvas.h"
 #include "richtext/layout/format/QLFormattedData.h"
@@ -49,10 +50,14 @@ class TQLPainter {
   int32_t LastDrawItem() const { return FLast; }
 
  protected:
-  // A non-text item other than a list marker or a picture; items whose drawing belongs to their own
-  // classes are painted here by subclasses. The base draws nothing.
-  virtual void PaintItem(TCanvas& /*Canvas*/, int32_t /*DrawItemNo*/, int32_t /*x*/, int32_t /*y*/,
-                         TQLItemDrawStates /*State*/) {}
+  // A non-text item other than a list marker or a picture. The base draws the string of labels,
+  // page fields and note numbers in their text style; subclasses paint other items of their
+  // own, and the strings known only on a page (page numbers).
+  virtual void PaintItem(TCanvas& Canvas, int32_t DrawItemNo, int32_t x, int32_t y,
+                         TQLItemDrawStates State);
+  // Draws Text in text style TextStyleNo at the left of draw item DrawItemNo's box.
+  void PaintLabelText(TCanvas& Canvas, int32_t DrawItemNo, const std::u16string& Text,
+                      int32_t TextStyleNo);
 
  private:
   void FindRange();

@@ -91,4 +91,18 @@ class TQLPageCountItemInfo : public TCustomQLPageNumberItemInfo {
 // The text of a counter in a sequence's numbering.
 std::u16string QLGetSeqCounterText(int32_t Value, TQLSeqType Type);
 
+// The text of page number N in a page field's numbering.
+std::u16string QLGetPageNumberText(int32_t N, TQLPageNumberType Type);
+
+class TQLStyle;
+
+// Items shown as one string in one text style and laid out as one unbreakable box: labels,
+// sequences, page fields, footnotes, endnotes and note references. False for any other item.
+// Measuring gives the string that stands for the item while lines are made: a page field,
+// whose number is known only on its page, measures a typical number, and so does a footnote
+// numbered afresh on every page (Sheet may be null: the item's own text then). Otherwise the
+// item's own text.
+bool QLGetLabelText(const TCustomQLItemInfo& Item, const TQLStyle* Sheet, bool Measuring,
+                    std::u16string& Text, int32_t& TextStyleNo);
+
 }  // namespace vellumo::rtf

@@ -127,8 +127,7 @@ TEST(RtfPdfBesideLibreOffice, ShortDocument) {
 }
 
 // Known to fail until the line layout matches LibreOffice's line heights (ours are tighter, so
-// a page holds more lines and text drifts up) and aligns a paragraph's own last line (the
-// alignment of the next paragraph reaches the last line of the one before it).
+// a page holds more lines and text drifts up: page 1 differs by 0.17).
 TEST(RtfPdfBesideLibreOffice, DISABLED_ShortDocumentPagesLookAlike) {
   NEED_PAIR("short");
   TTempDir Scratch;
@@ -163,8 +162,7 @@ double RightEdgeOf(const std::string& File, const std::string& Word) {
   return std::stod(X.substr(M + 6));
 }
 
-// Known to fail while a paragraph's alignment lands on the line before it (said above).
-TEST(RtfPdfBesideLibreOffice, DISABLED_AlignedLinesEndAtTheRightMargin) {
+TEST(RtfPdfBesideLibreOffice, AlignedLinesEndAtTheRightMargin) {
   NEED_PAIR("short");
   // 595.276 points less the right margin of 1875 twips (93.75 points).
   const double Margin = 595.276 - 93.75;

@@ -232,4 +232,45 @@ TEST(FootnotePages, DrawnUnderAShortGreySeparator) {
   EXPECT_NEAR(GreyTo, 5 + (400 - 10) / 3 - h, 1);
 }
 
+// The start of a document as a table cell or endnote block asks for it: a line whose footnote
+// would not fit below it on the same page cannot stand there.
+TEST(FootnotePages, FirstLinesCountTheirFootnotesWhereTheyMayStand) {
+  TNotesReport R(Line("A", 2) + Line("B"));
+  R.Paginate(10);
+  TReportQLData& D = R.D();
+  ASSERT_GE(D.DrawItems.Count(), 3);
+  const TQLFootnoteRefList* L = R.Notes(1);
+  ASSERT_TRUE(L);
+  const int32_t Note = (*L)[0]->DocumentHeight + R.H.Quillet().NoteSeparatorHeight();
+  ASSERT_GT(Note, R.LineHeight);
+  // The reference's own bottom: the notes are counted when the walk reaches it.
+  int32_t Ref = 0;
+  while (Ref < D.DrawItems.Count() && D.GetItem(D.DrawItems[Ref]->ItemNo)->StyleNo != qlsFootnote)
+    ++Ref;
+  ASSERT_LT(Ref, D.DrawItems.Count());
+  const TQLDrawLineInfo* RefItem = D.DrawItems[Ref];
+  const int32_t Bottom = RefItem->Top + RefItem->Height + RefItem->GetExtraSpaceBelow() +
+                         D.ParaSpaceAfter(RefItem->ItemNo) + 1;
+  const int32_t LineBottom = D.GetBottomBelowDrawItem(Ref) + 1;
+  struct TCase {
+    const char* Name;
+    int32_t Height;
+    bool FootnotesChangeHeight, HasFootnotes, Expected;
+    int32_t HeightLeft;  // -1: not checked
+  } Cases[] = {
+      {"the line alone fits when notes take no room", LineBottom, false, false, true, LineBottom},
+      {"the line and its note do not fit", Bottom + Note - 1, true, false, false, -1},
+      {"the line, its note and the separator fit", Bottom + Note, true, false, true, Bottom},
+      {"a page with footnotes has its separator already",
+       Bottom + Note - R.H.Quillet().NoteSeparatorHeight(), true, true, true, Bottom},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    int32_t H = C.Height;
+    EXPECT_EQ(D.CanPlaceFirstPageHere(H, false, D.PrnSad, C.HasFootnotes, C.FootnotesChangeHeight),
+              C.Expected);
+    if (C.HeightLeft >= 0) EXPECT_EQ(H, C.HeightLeft);
+  }
+}
+
 }  // namespace
