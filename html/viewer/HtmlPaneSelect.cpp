@@ -75,6 +75,8 @@ std::u16string THtmlPane::SelText() {
     for (int32_t I = From; I < To; ++I) {
       char16_t C = S.BuffS[size_t(I)];
       if (C == ImgCh || C == FmCtlCh || C == Shy) continue;
+      // The space that closes a section is no text of its own.
+      if (I == S.Len - 1 && C == u' ') continue;
       if (C == BrkCh) C = u'\n';
       if (C == NbSp) C = u' ';
       Out.push_back(C);

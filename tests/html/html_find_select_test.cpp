@@ -66,8 +66,9 @@ TEST(HtmlFind, SelectedTextReadsAcrossParagraphsCellsAndLines) {
   auto P = LoadHtml(Doc);
   P->SelectAll();
   EXPECT_EQ(Sel(*P),
-            "Alpha beta\nGamma delta\nEpsilon\none  two\nthree\nBeta again, \u00c9T\u00c9\n");
+            "Alpha beta\nGamma delta\nEpsilon\none  two\nthree\nBeta again, \u00c9T\u00c9");
   // From inside the first paragraph into the table.
+  P->SetCaretPos(0);
   ASSERT_TRUE(P->FindEx(u"beta", false, false, 600));
   const int32_t From = P->SelStart();
   P->SetCaretPos(0);
@@ -89,6 +90,7 @@ TEST(HtmlFind, APointGivesTheCharacterUnderIt) {
   EXPECT_EQ(Sel(*P), "Alpha beta gamma");
   EXPECT_EQ(P->PositionAt(600, 10, 500), -1);
   // A drag from inside "beta" to inside "gamma" selects what lies between.
+  P->SetCaretPos(0);
   ASSERT_TRUE(P->FindEx(u"beta", false, false, 600));
   const int32_t B = P->SelStart();
   int32_t X = 0;
