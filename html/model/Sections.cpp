@@ -14,8 +14,8 @@ TCanvas& ScreenCanvas() {
 
 // ---- TSectionBase ----
 
-int32_t TSectionBase::DrawLogic(TCanvas&, int32_t, int32_t Y, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                IndentManager&, int32_t& MaxWidth, int32_t& Curs) {
+int32_t TSectionBase::DrawLogic(TCanvas&, int32_t, int32_t Y, int32_t, int32_t, int32_t, int32_t,
+                                int32_t, IndentManager&, int32_t& MaxWidth, int32_t& Curs) {
   StartCurs = Curs;
   DrawHeight = SectionHeight;
   MaxWidth = 0;
@@ -62,8 +62,9 @@ bool TCellBasic::CheckLastBottomMargin() {
   return false;
 }
 
-int32_t TCellBasic::DoLogicX(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t Width,
-                             int32_t AHeight, int32_t BlHt, int32_t& ScrollWidth, int32_t& Curs) {
+int32_t TCellBasic::DoLogicX(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef,
+                             int32_t Width, int32_t AHeight, int32_t BlHt, int32_t& ScrollWidth,
+                             int32_t& Curs) {
   YValue = Y;
   StartCurs = Curs;
   ScrollWidth = 0;
@@ -72,7 +73,8 @@ int32_t TCellBasic::DoLogicX(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef
   tcDrawBot = Y;
   for (auto& S : Items) {
     int32_t MaxWidth = 0;
-    int32_t H = S->DrawLogic(Canvas, X, Y + Total, XRef, YRef, Width, AHeight, BlHt, *IMgr, MaxWidth, Curs);
+    int32_t H =
+        S->DrawLogic(Canvas, X, Y + Total, XRef, YRef, Width, AHeight, BlHt, *IMgr, MaxWidth, Curs);
     Total = int32_t(std::min<int64_t>(int64_t(Total) + H, INT32_MAX / 4));
     ScrollWidth = std::max(ScrollWidth, MaxWidth);
     tcDrawBot = std::max(tcDrawBot, S->DrawBot);
@@ -83,8 +85,8 @@ int32_t TCellBasic::DoLogicX(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef
   return Total;
 }
 
-int32_t TCellBasic::DoLogic(TCanvas& Canvas, int32_t Y, int32_t Width, int32_t AHeight, int32_t BlHt,
-                            int32_t& ScrollWidth, int32_t& Curs) {
+int32_t TCellBasic::DoLogic(TCanvas& Canvas, int32_t Y, int32_t Width, int32_t AHeight,
+                            int32_t BlHt, int32_t& ScrollWidth, int32_t& Curs) {
   return DoLogicX(Canvas, 0, Y, 0, 0, Width, AHeight, BlHt, ScrollWidth, Curs);
 }
 
@@ -113,8 +115,8 @@ void TCellBasic::MinMaxWidth(TCanvas& Canvas, int32_t& Min, int32_t& Max) {
   }
 }
 
-int32_t TCellBasic::Draw(TCanvas& Canvas, const TRect& ARect, int32_t, int32_t X, int32_t Y, int32_t XRef,
-                         int32_t YRef) {
+int32_t TCellBasic::Draw(TCanvas& Canvas, const TRect& ARect, int32_t, int32_t X, int32_t Y,
+                         int32_t XRef, int32_t YRef) {
   int32_t R = Y;
   int32_t YO = MasterList ? MasterList->YOff : 0;
   // Sections wholly above the window change nothing: start at the first that reaches it.
@@ -132,7 +134,8 @@ void TCellBasic::GetText(std::u16string& Out) const {
 
 // ---- TBlock ----
 
-TBlock::TBlock(TSectionList* Master, const TProperties& Prop, TCellBasic* AnOwnerCell, const TAttributeList* Attributes)
+TBlock::TBlock(TSectionList* Master, const TProperties& Prop, TCellBasic* AnOwnerCell,
+               const TAttributeList* Attributes)
     : TSectionBase(Master), OwnerCell(AnOwnerCell) {
   MyCell = std::make_unique<TCellBasic>(Master);
   MyCell->OwnersTag = Prop.PropTag;
@@ -154,8 +157,10 @@ TBlock::TBlock(TSectionList* Master, const TProperties& Prop, TCellBasic* AnOwne
   KeepIntact = Prop.GetPageBreakInside();
   if (Positioning != posStatic) {
     int32_t Z = 0;
-    if (const int32_t* I = std::get_if<int32_t>(&Prop.Props[ZIndex])) Z = *I;
-    else if (const std::string* S = AsString(Prop.Props[ZIndex])) Z = std::atoi(S->c_str());
+    if (const int32_t* I = std::get_if<int32_t>(&Prop.Props[ZIndex]))
+      Z = *I;
+    else if (const std::string* S = AsString(Prop.Props[ZIndex]))
+      Z = std::atoi(S->c_str());
     ZIndex = std::clamp(Z, -10000000, 10000000) * 10;
     if (Positioning == posAbsolute) {
       if (ZIndex == 0) ZIndex = 1;
@@ -230,16 +235,20 @@ void TBlock::CollapseMargins() {
   if (!Prev) {
     if (TopAuto)
       MT = 0;
-    else if ((OwnerCell->OwnersTag == "default" || OwnerCell->OwnersTag == "body") && OwnerCell->Owner)
+    else if ((OwnerCell->OwnersTag == "default" || OwnerCell->OwnersTag == "body") &&
+             OwnerCell->Owner)
       MT = std::max(0, MT - OwnerCell->Owner->M(MarginTop));
     return;
   }
   if (auto* B = dynamic_cast<TBlock*>(Prev)) {
     int32_t Bm = B->M(MarginBottom);
     B->M(MarginBottom) = 0;
-    if (MT >= 0 && Bm >= 0) MT = std::max(MT, Bm);
-    else if (MT < 0 && Bm < 0) MT = std::min(MT, Bm);
-    else MT = MT + Bm;
+    if (MT >= 0 && Bm >= 0)
+      MT = std::max(MT, Bm);
+    else if (MT < 0 && Bm < 0)
+      MT = std::min(MT, Bm);
+    else
+      MT = MT + Bm;
   }
 }
 
@@ -286,8 +295,8 @@ int32_t TBlock::FindWidth(TCanvas& Canvas, int32_t AWidth, int32_t, int AutoCoun
   switch (AutoCount) {
     case 0:
       if (!Hide) W = std::max(W, Min);
-      if (Positioning == posStatic && FloatLR == ANone && (Justify == jCentered || Justify == jRight) && ML == 0 &&
-          MR == 0) {
+      if (Positioning == posStatic && FloatLR == ANone &&
+          (Justify == jCentered || Justify == jRight) && ML == 0 && MR == 0) {
         int32_t S = std::max(0, AWidth - W - BP);
         if (Justify == jCentered)
           ML = MR = S / 2;
@@ -338,8 +347,9 @@ int32_t ClearanceFor(ClearAttrType C, const IndentManager& IMgr, int32_t Y) {
 }
 }  // namespace
 
-int32_t TBlock::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
-                          int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) {
+int32_t TBlock::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef,
+                          int32_t AWidth, int32_t AHeight, int32_t BlHt, IndentManager& IMgr,
+                          int32_t& MaxWidth, int32_t& Curs) {
   if (DisplayNone) {
     SectionHeight = DrawHeight = ContentBot = DrawBot = 0;
     YDraw = Y;
@@ -366,8 +376,8 @@ int32_t TBlock::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, i
       if (M(RightPos) == AutoMargin || AutoCount > 0)
         LeftP = 0;
       else
-        LeftP = AWidth - M(RightPos) - M(Width) - M(MarginRight) - M(MarginLeft) - M(PaddingLeft) - M(PaddingRight) -
-                M(BorderLeftWidth) - M(BorderRightWidth);
+        LeftP = AWidth - M(RightPos) - M(Width) - M(MarginRight) - M(MarginLeft) - M(PaddingLeft) -
+                M(PaddingRight) - M(BorderLeftWidth) - M(BorderRightWidth);
     }
     X = LeftP;
     Y = YRef + TopP;
@@ -386,15 +396,16 @@ int32_t TBlock::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, i
   }
   const void* SaveID = Mgr->CurrentID;
   Mgr->CurrentID = this;
-  int32_t LR = M(MarginLeft) + M(PaddingLeft) + M(BorderLeftWidth) + M(MarginRight) + M(PaddingRight) +
-               M(BorderRightWidth);
+  int32_t LR = M(MarginLeft) + M(PaddingLeft) + M(BorderLeftWidth) + M(MarginRight) +
+               M(PaddingRight) + M(BorderRightWidth);
   DrawTop = Y + ClearAddon + (M(MarginTop) <= 0 ? M(MarginTop) : 0);
   int32_t YC = Y + ClearAddon;
   if (FloatLR == ALeft)
-    Indent = std::max(X, IMgr.LeftIndent(YC)) + M(MarginLeft) + M(PaddingLeft) + M(BorderLeftWidth) - X;
+    Indent =
+        std::max(X, IMgr.LeftIndent(YC)) + M(MarginLeft) + M(PaddingLeft) + M(BorderLeftWidth) - X;
   else if (FloatLR == ARight)
-    Indent = std::min(X + AWidth, IMgr.RightSide(YC)) - M(MarginRight) - M(PaddingRight) - M(BorderRightWidth) -
-             NewWidth - X;
+    Indent = std::min(X + AWidth, IMgr.RightSide(YC)) - M(MarginRight) - M(PaddingRight) -
+             M(BorderRightWidth) - NewWidth - X;
   else
     Indent = M(MarginLeft) + M(PaddingLeft) + M(BorderLeftWidth);
   ContentTop = YC + M(MarginTop) + M(PaddingTop) + M(BorderTopWidth);
@@ -419,8 +430,10 @@ int32_t TBlock::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, i
     MaxWidth = ScrollWidth + M(MarginRight) + M(PaddingRight) + M(BorderRightWidth) + Indent;
   else
     MaxWidth = ScrollWidth + LR - M(MarginRight) + LeftP - X;
-  ClientContentBot = std::max(ContentTop, MyCell->tcContentBot - (Positioning == posRelative ? TopP : 0));
-  if ((HideOverflow && H > 3) || ClientContentBot - ContentTop < H) ClientContentBot = ContentTop + H;
+  ClientContentBot =
+      std::max(ContentTop, MyCell->tcContentBot - (Positioning == posRelative ? TopP : 0));
+  if ((HideOverflow && H > 3) || ClientContentBot - ContentTop < H)
+    ClientContentBot = ContentTop + H;
   if (Positioning == posAbsolute) ClientContentBot = std::max(ClientContentBot, Mgr->ImageBottom());
   ContentBot = ClientContentBot + M(PaddingBottom) + M(BorderBottomWidth) + M(MarginBottom);
   DrawBot = std::max(ClientContentBot, MyCell->tcDrawBot) + M(PaddingBottom) + M(BorderBottomWidth);
@@ -432,8 +445,9 @@ int32_t TBlock::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, i
   if (FloatLR != ANone || Positioning == posAbsolute) {
     DrawHeight = Positioning == posAbsolute ? 0 : SectionHeight;
     if (FloatLR == ALeft)
-      IMgr.UpdateBlock(Y, X + Indent + NewWidth + M(MarginRight) + M(PaddingRight) + M(BorderRightWidth),
-                       DrawBot - Y, true);
+      IMgr.UpdateBlock(
+          Y, X + Indent + NewWidth + M(MarginRight) + M(PaddingRight) + M(BorderRightWidth),
+          DrawBot - Y, true);
     else if (FloatLR == ARight)
       IMgr.UpdateBlock(Y, LR + NewWidth, DrawBot - Y, false);
     SectionHeight = 0;
@@ -461,8 +475,8 @@ void TBlock::DrawSort() {
   DrawList.insert(DrawList.end(), Pos.begin(), Pos.end());
 }
 
-int32_t TBlock::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
-                      int32_t YRef) {
+int32_t TBlock::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X,
+                      int32_t XRef, int32_t YRef) {
   int32_t Y = YDraw;
   int32_t Result = YDraw + SectionHeight;
   if (DisplayNone) return 0;
@@ -501,13 +515,15 @@ int32_t TBlock::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, 
   return Result;
 }
 
-void TBlock::DrawBlock(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t Y, int32_t XRef,
-                       int32_t YRef) {
+void TBlock::DrawBlock(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X,
+                       int32_t Y, int32_t XRef, int32_t YRef) {
   TSectionList& SL = *ParentSectionList;
   int32_t YOff = SL.YOff;
-  int32_t XX = FloatLR != ANone ? X + Indent - M(MarginLeft) - M(PaddingLeft) - M(BorderLeftWidth) : X;
+  int32_t XX =
+      FloatLR != ANone ? X + Indent - M(MarginLeft) - M(PaddingLeft) - M(BorderLeftWidth) : X;
   int32_t MLeft = XX + M(MarginLeft);
-  int32_t MRight = MLeft + M(BorderLeftWidth) + M(PaddingLeft) + NewWidth + M(PaddingRight) + M(BorderRightWidth);
+  int32_t MRight = MLeft + M(BorderLeftWidth) + M(PaddingLeft) + NewWidth + M(PaddingRight) +
+                   M(BorderRightWidth);
   int32_t MTop = Y + ClearAddon + M(MarginTop) - YOff;
   int32_t Bot = Positioning == posRelative ? ContentBot + TopP - YOff
                 : FloatLR != ANone         ? DrawBot + M(MarginBottom) - YOff
@@ -521,28 +537,32 @@ void TBlock::DrawBlock(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr,
     if (BG != NoColor && (!SL.Printing || SL.PrintTableBackground)) {
       int32_t FT = std::max(PadR.Top, ARect.Top - 2);
       int32_t IH = std::min(PadR.Bottom - FT, ARect.Bottom - FT);
-      if (IH > 0 && PadR.Right > PadR.Left) Canvas.FillColorRect(TRect{PadR.Left, FT, PadR.Right, FT + IH}, BG);
+      if (IH > 0 && PadR.Right > PadR.Left)
+        Canvas.FillColorRect(TRect{PadR.Left, FT, PadR.Right, FT + IH}, BG);
     }
     if (!BGImageURL.empty() && !SL.NoOutput && (!SL.Printing || SL.PrintTableBackground))
       if (auto Pic = SL.Picture(BGImageURL)) {
-        TRect Area{PadR.Left, std::max(PadR.Top, ARect.Top - 2), PadR.Right, std::min(PadR.Bottom, ARect.Bottom)};
+        TRect Area{PadR.Left, std::max(PadR.Top, ARect.Top - 2), PadR.Right,
+                   std::min(PadR.Bottom, ARect.Bottom)};
         BuildTiledBackground(Canvas, *Pic, Area, PadR.Left, PadR.Top, BGRepeatX, BGRepeatY);
       }
   }
   bool Clip = HideOverflow;
   if (Clip) {
     Canvas.SaveDC();
-    Canvas.IntersectClipRect(PadR.Left + M(PaddingLeft), PadR.Top + M(PaddingTop), PadR.Right - M(PaddingRight),
-                             PadR.Bottom - M(PaddingBottom));
+    Canvas.IntersectClipRect(PadR.Left + M(PaddingLeft), PadR.Top + M(PaddingTop),
+                             PadR.Right - M(PaddingRight), PadR.Bottom - M(PaddingBottom));
   }
   const void* SaveID = IMgr.CurrentID;
   IMgr.CurrentID = this;
   X += Indent;
   if (Positioning == posRelative)
-    DrawTheList(Canvas, ARect, NewWidth, X, M(MarginLeft) + XX + M(BorderLeftWidth) + M(PaddingLeft),
+    DrawTheList(Canvas, ARect, NewWidth, X,
+                M(MarginLeft) + XX + M(BorderLeftWidth) + M(PaddingLeft),
                 Y + M(MarginTop) + M(BorderTopWidth) + M(PaddingTop));
   else if (Positioning == posAbsolute)
-    DrawTheList(Canvas, ARect, NewWidth, X, M(MarginLeft) + XX + M(BorderLeftWidth), Y + M(MarginTop) + M(BorderTopWidth));
+    DrawTheList(Canvas, ARect, NewWidth, X, M(MarginLeft) + XX + M(BorderLeftWidth),
+                Y + M(MarginTop) + M(BorderTopWidth));
   else
     DrawTheList(Canvas, ARect, NewWidth, X, XRef, YRef);
   IMgr.CurrentID = SaveID;
@@ -550,8 +570,8 @@ void TBlock::DrawBlock(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr,
   if (ARect.Bottom >= MTop && MBot >= ARect.Top) PaintBorders(Canvas, BorderR, PadR);
 }
 
-void TBlock::DrawTheList(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth, int32_t X, int32_t XRef,
-                         int32_t YRef) {
+void TBlock::DrawTheList(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth, int32_t X,
+                         int32_t XRef, int32_t YRef) {
   IndentManager* Mgr = MyCell->IMgr;
   if (!Mgr) return;
   if (Positioning == posAbsolute && RefIMgr) {
@@ -566,7 +586,8 @@ void TBlock::DrawTheList(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth,
   for (size_t I = 0; InOrder && I < DrawList.size(); I += std::max<size_t>(1, DrawList.size() / 8))
     if (DrawList[I] != MyCell->Items[I].get()) InOrder = false;
   int32_t YO = ParentSectionList->YOff;
-  if (InOrder && !DrawList.empty() && DrawList.front()->ZIndex == 0 && DrawList.back()->ZIndex == 0) {
+  if (InOrder && !DrawList.empty() && DrawList.front()->ZIndex == 0 &&
+      DrawList.back()->ZIndex == 0) {
     const auto& MB = MyCell->FMaxBot;
     if (MB.size() == DrawList.size())
       First = size_t(std::lower_bound(MB.begin(), MB.end(), YO + ARect.Top - 50) - MB.begin());
@@ -606,14 +627,26 @@ void TBlock::PaintBorders(TCanvas& Canvas, const TRect& O, const TRect& I) {
     return V && *V != UnsetInt ? TColor(*V) : FGColor;
   };
   TSide Sides[4] = {
-      {{{O.Left, O.Top}, {O.Right, O.Top}, {I.Right, I.Top}, {I.Left, I.Top}}, I.Top - O.Top, StyleOf(BorderTopStyle),
-       ColorOf(BorderTopColor), false},
-      {{{O.Right, O.Top}, {O.Right, O.Bottom}, {I.Right, I.Bottom}, {I.Right, I.Top}}, O.Right - I.Right,
-       StyleOf(BorderRightStyle), ColorOf(BorderRightColor), true},
-      {{{O.Right, O.Bottom}, {O.Left, O.Bottom}, {I.Left, I.Bottom}, {I.Right, I.Bottom}}, O.Bottom - I.Bottom,
-       StyleOf(BorderBottomStyle), ColorOf(BorderBottomColor), true},
-      {{{O.Left, O.Bottom}, {O.Left, O.Top}, {I.Left, I.Top}, {I.Left, I.Bottom}}, I.Left - O.Left,
-       StyleOf(BorderLeftStyle), ColorOf(BorderLeftColor), false}};
+      {{{O.Left, O.Top}, {O.Right, O.Top}, {I.Right, I.Top}, {I.Left, I.Top}},
+       I.Top - O.Top,
+       StyleOf(BorderTopStyle),
+       ColorOf(BorderTopColor),
+       false},
+      {{{O.Right, O.Top}, {O.Right, O.Bottom}, {I.Right, I.Bottom}, {I.Right, I.Top}},
+       O.Right - I.Right,
+       StyleOf(BorderRightStyle),
+       ColorOf(BorderRightColor),
+       true},
+      {{{O.Right, O.Bottom}, {O.Left, O.Bottom}, {I.Left, I.Bottom}, {I.Right, I.Bottom}},
+       O.Bottom - I.Bottom,
+       StyleOf(BorderBottomStyle),
+       ColorOf(BorderBottomColor),
+       true},
+      {{{O.Left, O.Bottom}, {O.Left, O.Top}, {I.Left, I.Top}, {I.Left, I.Bottom}},
+       I.Left - O.Left,
+       StyleOf(BorderLeftStyle),
+       ColorOf(BorderLeftColor),
+       false}};
   Canvas.SaveDC();
   Canvas.Pen().SetStyle(psClear);
   Canvas.Brush().SetStyle(bsSolid);
@@ -622,7 +655,8 @@ void TBlock::PaintBorders(TCanvas& Canvas, const TRect& O, const TRect& I) {
     if (S.Style == bssNone || S.Width <= 0) continue;
     TColor C = S.Color;
     bool BottomRight = K == 1 || K == 2;
-    if ((S.Style == bssInset && !BottomRight) || (S.Style == bssOutset && BottomRight)) C = Darker(C);
+    if ((S.Style == bssInset && !BottomRight) || (S.Style == bssOutset && BottomRight))
+      C = Darker(C);
     Canvas.Brush().SetColor(C);
     Canvas.Polygon(S.P, 4);
   }
@@ -640,8 +674,9 @@ std::unique_ptr<TSectionBase> TBodyBlock::CreateCopy(TSectionList* AMasterList) 
   return std::make_unique<TBodyBlock>(*this, AMasterList);
 }
 
-int32_t TBodyBlock::DrawLogic(TCanvas& Canvas, int32_t, int32_t Y, int32_t, int32_t, int32_t AWidth, int32_t AHeight,
-                              int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) {
+int32_t TBodyBlock::DrawLogic(TCanvas& Canvas, int32_t, int32_t Y, int32_t, int32_t, int32_t AWidth,
+                              int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth,
+                              int32_t& Curs) {
   YDraw = Y;
   StartCurs = Curs;
   int AutoCount;
@@ -661,11 +696,13 @@ int32_t TBodyBlock::DrawLogic(TCanvas& Canvas, int32_t, int32_t Y, int32_t, int3
   ContentTop = Y + M(MarginTop) + M(PaddingTop) + M(BorderTopWidth);
   MyCell->IMgr = &IMgr;
   int32_t ScrollWidth = 0;
-  MyCell->DoLogicX(Canvas, CL, ContentTop, 0, 0, NewWidth, AHeight - M(MarginTop) - M(MarginBottom), BlHt,
-                   ScrollWidth, Curs);
+  MyCell->DoLogicX(Canvas, CL, ContentTop, 0, 0, NewWidth, AHeight - M(MarginTop) - M(MarginBottom),
+                   BlHt, ScrollWidth, Curs);
   Len = Curs - StartCurs;
-  ContentBot = std::max(ContentTop, MyCell->tcContentBot) + M(PaddingBottom) + M(BorderBottomWidth) + M(MarginBottom);
-  DrawBot = std::max(MyCell->tcContentBot, MyCell->tcDrawBot) + M(PaddingBottom) + M(BorderBottomWidth);
+  ContentBot = std::max(ContentTop, MyCell->tcContentBot) + M(PaddingBottom) +
+               M(BorderBottomWidth) + M(MarginBottom);
+  DrawBot =
+      std::max(MyCell->tcContentBot, MyCell->tcDrawBot) + M(PaddingBottom) + M(BorderBottomWidth);
   SectionHeight = DrawBot + M(MarginBottom) - Y;
   DrawHeight = std::max(SectionHeight, IMgr.ImageBottom() - Y);
   MaxWidth = std::max(IMgr.Width, std::max(ScrollWidth, NewWidth) + M(MarginLeft) + M(MarginRight));
@@ -676,18 +713,20 @@ int32_t TBodyBlock::DrawLogic(TCanvas& Canvas, int32_t, int32_t Y, int32_t, int3
   return SectionHeight;
 }
 
-int32_t TBodyBlock::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t, int32_t, int32_t) {
+int32_t TBodyBlock::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t,
+                          int32_t, int32_t) {
   const void* SaveID = IMgr.CurrentID;
   IMgr.CurrentID = this;
-  DrawTheList(Canvas, ARect, NewWidth, IMgr.LfEdge + M(MarginLeft) + M(BorderLeftWidth) + M(PaddingLeft),
-              IMgr.LfEdge, 0);
+  DrawTheList(Canvas, ARect, NewWidth,
+              IMgr.LfEdge + M(MarginLeft) + M(BorderLeftWidth) + M(PaddingLeft), IMgr.LfEdge, 0);
   IMgr.CurrentID = SaveID;
   return YDraw + SectionHeight;
 }
 
 // ---- rules ----
 
-THorzLine::THorzLine(TSectionList* Master, const TProperties& Prop, const TAttributeList& L) : TSectionBase(Master) {
+THorzLine::THorzLine(TSectionList* Master, const TProperties& Prop, const TAttributeList& L)
+    : TSectionBase(Master) {
   if (const TAttribute* A = L.Find(SizeSy)) VSize = std::clamp(A->Value, 1, 100);
   if (const TAttribute* A = L.Find(ColorSy)) {
     TColor C;
@@ -698,7 +737,8 @@ THorzLine::THorzLine(TSectionList* Master, const TProperties& Prop, const TAttri
     std::string S = LowerAscii(A->Utf8());
     Align = S == "left" ? jLeft : S == "right" ? jRight : jCentered;
   }
-  if (const int32_t* C = std::get_if<int32_t>(&Prop.Props[BackgroundColor]); C && *C != NoColor && Color == NoColor)
+  if (const int32_t* C = std::get_if<int32_t>(&Prop.Props[BackgroundColor]);
+      C && *C != NoColor && Color == NoColor)
     Color = *C;
   SectionHeight = VSize;
 }
@@ -709,23 +749,27 @@ std::unique_ptr<TSectionBase> THorzLine::CreateCopy(TSectionList* AMasterList) c
   return C;
 }
 
-int32_t THorzLine::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
-                             int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) {
+int32_t THorzLine::DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef,
+                             int32_t AWidth, int32_t AHeight, int32_t BlHt, IndentManager& IMgr,
+                             int32_t& MaxWidth, int32_t& Curs) {
   Width = AWidth;
   ContentLeft = X;
   SectionHeight = VSize;
-  int32_t R = TSectionBase::DrawLogic(Canvas, X, Y, XRef, YRef, AWidth, AHeight, BlHt, IMgr, MaxWidth, Curs);
+  int32_t R = TSectionBase::DrawLogic(Canvas, X, Y, XRef, YRef, AWidth, AHeight, BlHt, IMgr,
+                                      MaxWidth, Curs);
   MaxWidth = AWidth;
   return R;
 }
 
-int32_t THorzLine::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager&, int32_t X, int32_t, int32_t) {
+int32_t THorzLine::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager&, int32_t X, int32_t,
+                         int32_t) {
   int32_t YO = ParentSectionList->YOff;
   int32_t T = YDraw - YO;
   if (T + VSize >= ARect.Top && T <= ARect.Bottom && Width > 0) {
     TSectionList& SL = *ParentSectionList;
     // A rule is drawn on the page it fits on; one that crosses the page end moves on.
-    if (SL.Printing && YDraw + VSize > SL.PageBottom && YDraw < SL.PageBottom && YDraw > YO + ARect.Top) {
+    if (SL.Printing && YDraw + VSize > SL.PageBottom && YDraw < SL.PageBottom &&
+        YDraw > YO + ARect.Top) {
       SL.PageBottom = YDraw;
       return YDraw + SectionHeight;
     }
@@ -757,8 +801,10 @@ int32_t THRBlock::FindWidth(TCanvas&, int32_t AWidth, int32_t, int) {
   W = std::max(W, 0);
   int32_t R = AWidth - W - LS - RS;
   if (Positioning != posAbsolute && R > 0) {
-    if (Align == jCentered) M(MarginLeft) += R / 2;
-    else if (Align == jRight) M(MarginLeft) += R;
+    if (Align == jCentered)
+      M(MarginLeft) += R / 2;
+    else if (Align == jRight)
+      M(MarginLeft) += R;
   }
   M(Width) = W;
   return W;
@@ -793,6 +839,9 @@ TSectionList::TSectionList(const TSectionList& T, bool) : TCellBasic(T, this) {
   ShowImages = T.ShowImages;
   Printing = T.Printing;
   YOff = T.YOff;
+  SelB = T.SelB;
+  SelE = T.SelE;
+  MapList = T.MapList;
   PreFontName = T.PreFontName;
   BackGround = T.BackGround;
   PrintTableBackground = T.PrintTableBackground;
@@ -807,6 +856,12 @@ TSectionList::TSectionList(const TSectionList& T, bool) : TCellBasic(T, this) {
   BackgroundLoaded = T.BackgroundLoaded;
 }
 
+const TMapItem* TSectionList::FindMap(const std::string& Name) const {
+  for (const auto& M : MapList)
+    if (M->MapName == Name) return M.get();
+  return nullptr;
+}
+
 std::shared_ptr<const TCachedPicture> TSectionList::Picture(const std::string& URL) {
   if (URL.empty() || !ShowImages || !ImageCache) return nullptr;
   return ImageCache->GetPicture(BaseFolder, URL);
@@ -818,7 +873,8 @@ void TSectionList::PaintBackgroundPicture(TCanvas& Canvas, const TRect& Area) {
     BackgroundPicture = Picture(BackgroundURL);
   }
   if (BackgroundPicture)
-    BuildTiledBackground(Canvas, *BackgroundPicture, Area, 0, -YOff, BackgroundRepeatX, BackgroundRepeatY);
+    BuildTiledBackground(Canvas, *BackgroundPicture, Area, 0, -YOff, BackgroundRepeatX,
+                         BackgroundRepeatY);
 }
 
 TSectionList::~TSectionList() = default;
@@ -833,23 +889,25 @@ void TSectionList::Clear() {
   BackgroundURL.clear();
   BackgroundPicture.reset();
   BackgroundLoaded = false;
+  MapList.clear();
   SectionCount = 0;
   YOff = 0;
 }
 
-void TSectionList::SetFonts(const std::string& Name, const std::string& PreName, double ASize, TColor AColor,
-                            TColor AHotSpot, TColor AVisitedColor, TColor AActiveColor, TColor ABackground,
-                            bool LnksActive, bool LinkUnderLine, uint8_t ACharSet, int32_t MarginHeight,
+void TSectionList::SetFonts(const std::string& Name, const std::string& PreName, double ASize,
+                            TColor AColor, TColor AHotSpot, TColor AVisitedColor,
+                            TColor AActiveColor, TColor ABackground, bool LnksActive,
+                            bool LinkUnderLine, uint8_t ACharSet, int32_t MarginHeight,
                             int32_t MarginWidth) {
-  Styles.Initialize(Name, PreName, ASize, AColor, AHotSpot, AVisitedColor, AActiveColor, LinkUnderLine, ACharSet,
-                    MarginHeight, MarginWidth);
+  Styles.Initialize(Name, PreName, ASize, AColor, AHotSpot, AVisitedColor, AActiveColor,
+                    LinkUnderLine, ACharSet, MarginHeight, MarginWidth);
   Styles.LinksActive = LnksActive;
   PreFontName = PreName;
   BackGround = ABackground;
 }
 
-int32_t TSectionList::DoLogic(TCanvas& Canvas, int32_t Y, int32_t Width, int32_t AHeight, int32_t BlHt,
-                              int32_t& ScrollWidth, int32_t& Curs) {
+int32_t TSectionList::DoLogic(TCanvas& Canvas, int32_t Y, int32_t Width, int32_t AHeight,
+                              int32_t BlHt, int32_t& ScrollWidth, int32_t& Curs) {
   ++CycleNumber;
   LayoutWidth = Width;
   OwnIMgr.Clear();
@@ -864,13 +922,14 @@ int32_t TSectionList::DoLogic(TCanvas& Canvas, int32_t Y, int32_t Width, int32_t
   return std::max(Total, OwnIMgr.ImageBottom() - YValue);
 }
 
-int32_t TSectionList::Draw(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth, int32_t X, int32_t Y, int32_t XRef,
-                           int32_t YRef) {
+int32_t TSectionList::Draw(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth, int32_t X,
+                           int32_t Y, int32_t XRef, int32_t YRef) {
   PageBottom = YOff + ARect.Bottom;
   PageShortened = false;
   FirstPageItem = true;
   TableNestLevel = 0;
   HeadTableCut = nullptr;
+  FootTableCut = nullptr;
   SkipDraw = false;
   OwnIMgr.Reset(X, X + LayoutWidth);
   OwnIMgr.ClipWidth = ClipWidth;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "html/model/HtmlFonts.h"
+#include "html/model/ImageMaps.h"
 #include "html/model/Images.h"
 #include "html/parser/StyleEngine.h"
 #include "html/support/HtmlSupport.h"
@@ -31,13 +32,15 @@ class TSectionBase {
   TSectionList* ParentSectionList = nullptr;
   TBlock* MyBlock = nullptr;
   int32_t SectionHeight = 0, DrawHeight = 0, StartCurs = 0, Len = 0, ZIndex = 0;
-  int32_t ContentTop = 999999999, ContentBot = 0, ContentLeft = 0, DrawTop = 0, DrawBot = 0, YDraw = 0;
+  int32_t ContentTop = 999999999, ContentBot = 0, ContentLeft = 0, DrawTop = 0, DrawBot = 0,
+          YDraw = 0;
 
   virtual std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const = 0;
-  virtual int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
-                            int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs);
-  virtual int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
-                        int32_t YRef);
+  virtual int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef,
+                            int32_t AWidth, int32_t AHeight, int32_t BlHt, IndentManager& IMgr,
+                            int32_t& MaxWidth, int32_t& Curs);
+  virtual int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X,
+                        int32_t XRef, int32_t YRef);
   virtual void MinMaxWidth(TCanvas& Canvas, int32_t& Min, int32_t& Max);
   // Whether this section is absolutely positioned (out of the flow).
   virtual bool IsAbsolute() const { return false; }
@@ -64,14 +67,14 @@ class TCellBasic {
 
   void Add(std::unique_ptr<TSectionBase> Item, int32_t TagIndex);
   bool CheckLastBottomMargin();
-  int32_t DoLogic(TCanvas& Canvas, int32_t Y, int32_t Width, int32_t AHeight, int32_t BlHt, int32_t& ScrollWidth,
-                  int32_t& Curs);
+  int32_t DoLogic(TCanvas& Canvas, int32_t Y, int32_t Width, int32_t AHeight, int32_t BlHt,
+                  int32_t& ScrollWidth, int32_t& Curs);
   // Layout at X for a block's content; sets tcContentBot and tcDrawBot.
-  int32_t DoLogicX(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t Width, int32_t AHeight,
-                   int32_t BlHt, int32_t& ScrollWidth, int32_t& Curs);
+  int32_t DoLogicX(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t Width,
+                   int32_t AHeight, int32_t BlHt, int32_t& ScrollWidth, int32_t& Curs);
   void MinMaxWidth(TCanvas& Canvas, int32_t& Min, int32_t& Max);
-  int32_t Draw(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth, int32_t X, int32_t Y, int32_t XRef,
-               int32_t YRef);
+  int32_t Draw(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth, int32_t X, int32_t Y,
+               int32_t XRef, int32_t YRef);
   void GetText(std::u16string& Out) const;
 
  protected:
@@ -84,7 +87,8 @@ enum JustifyType { NoJustify, jLeft, jCentered, jRight, FullJustify };
 // The box of one block-level element.
 class TBlock : public TSectionBase {
  public:
-  TBlock(TSectionList* Master, const TProperties& Prop, TCellBasic* AnOwnerCell, const TAttributeList* Attributes);
+  TBlock(TSectionList* Master, const TProperties& Prop, TCellBasic* AnOwnerCell,
+         const TAttributeList* Attributes);
   TBlock(const TBlock& T, TSectionList* AMasterList);
 
   TMarginArray MargArray{};
@@ -97,7 +101,8 @@ class TBlock : public TSectionBase {
   ClearAttrType ClearAttr = clrNone;
   PositionType Positioning = posStatic;
   VisibilityType Visibility = viVisible;
-  bool BottomAuto = false, TopAuto = false, BreakBefore = false, BreakAfter = false, KeepIntact = false;
+  bool BottomAuto = false, TopAuto = false, BreakBefore = false, BreakAfter = false,
+       KeepIntact = false;
   bool DisplayNone = false, HideOverflow = false;
   JustifyType Justify = jLeft;
   TCellBasic* OwnerCell = nullptr;
@@ -111,8 +116,9 @@ class TBlock : public TSectionBase {
   IndentManager* RefIMgr = nullptr;
 
   std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
-  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
-                    int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) override;
+  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef,
+                    int32_t AWidth, int32_t AHeight, int32_t BlHt, IndentManager& IMgr,
+                    int32_t& MaxWidth, int32_t& Curs) override;
   int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
                 int32_t YRef) override;
   void MinMaxWidth(TCanvas& Canvas, int32_t& Min, int32_t& Max) override;
@@ -122,9 +128,10 @@ class TBlock : public TSectionBase {
   void CollapseMargins();
   virtual int32_t FindWidth(TCanvas& Canvas, int32_t AWidth, int32_t AHeight, int AutoCount);
   virtual void PaintBorders(TCanvas& Canvas, const TRect& BorderRect, const TRect& PaddingRect);
-  void DrawBlock(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t Y, int32_t XRef,
-                 int32_t YRef);
-  void DrawTheList(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth, int32_t X, int32_t XRef, int32_t YRef);
+  void DrawBlock(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t Y,
+                 int32_t XRef, int32_t YRef);
+  void DrawTheList(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth, int32_t X, int32_t XRef,
+                   int32_t YRef);
   void DrawSort();
   int32_t& M(PropIndices P) { return MargArray[MA(P)]; }
   int32_t M(PropIndices P) const { return MargArray[MA(P)]; }
@@ -136,15 +143,25 @@ class TBodyBlock : public TBlock {
   using TBlock::TBlock;
   TBodyBlock(const TBodyBlock& T, TSectionList* AMasterList) : TBlock(T, AMasterList) {}
   std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
-  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
-                    int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) override;
+  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef,
+                    int32_t AWidth, int32_t AHeight, int32_t BlHt, IndentManager& IMgr,
+                    int32_t& MaxWidth, int32_t& Curs) override;
   int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
                 int32_t YRef) override;
 };
 
 enum ListTypeType { ltNone, ltOrdered, ltUnordered, ltDefinition, ltAlone };
 enum ListBulletType {
-  lbBlank, lbCircle, lbDecimal, lbDisc, lbLowerAlpha, lbLowerRoman, lbNone, lbSquare, lbUpperAlpha, lbUpperRoman
+  lbBlank,
+  lbCircle,
+  lbDecimal,
+  lbDisc,
+  lbLowerAlpha,
+  lbLowerRoman,
+  lbNone,
+  lbSquare,
+  lbUpperAlpha,
+  lbUpperRoman
 };
 // The bullet kind a list-style-type value names; lbBlank for one it does not know.
 ListBulletType ListBulletOf(const std::string& Value);
@@ -156,8 +173,9 @@ class TBlockLI : public TBlock {
  public:
   // Sy: the enclosing list's symbol (OLSy, ULSy, DirSy, MenuSy, DLSy; another for an item
   // outside a list); IndexType: the OL TYPE character; Level: the nesting depth of lists.
-  TBlockLI(TSectionList* Master, const TProperties& Prop, TCellBasic* AnOwnerCell, Symb Sy, bool APlain,
-           char IndexType, int32_t AListNumb, int32_t ListLevel, const TAttributeList* Attributes);
+  TBlockLI(TSectionList* Master, const TProperties& Prop, TCellBasic* AnOwnerCell, Symb Sy,
+           bool APlain, char IndexType, int32_t AListNumb, int32_t ListLevel,
+           const TAttributeList* Attributes);
   TBlockLI(const TBlockLI& T, TSectionList* AMasterList);
   ListTypeType ListType = ltNone;
   int32_t ListNumb = 0;
@@ -167,8 +185,9 @@ class TBlockLI : public TBlock {
   int32_t FirstLineHt = 0;           // document y of the first line's baseline
 
   std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
-  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
-                    int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) override;
+  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef,
+                    int32_t AWidth, int32_t AHeight, int32_t BlHt, IndentManager& IMgr,
+                    int32_t& MaxWidth, int32_t& Curs) override;
   int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
                 int32_t YRef) override;
   void GetText(std::u16string& Out) const override;
@@ -184,8 +203,9 @@ class THorzLine : public TSectionBase {
   JustifyType Align = jCentered;
   int32_t Width = 0;  // the drawn width, from the block's layout
   std::unique_ptr<TSectionBase> CreateCopy(TSectionList* AMasterList) const override;
-  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
-                    int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) override;
+  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef,
+                    int32_t AWidth, int32_t AHeight, int32_t BlHt, IndentManager& IMgr,
+                    int32_t& MaxWidth, int32_t& Curs) override;
   int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
                 int32_t YRef) override;
 };
@@ -219,15 +239,18 @@ struct LineRec {
 
 // Marks inside a text section's characters.
 constexpr char16_t BrkCh = 8, ImgCh = 4, FmCtlCh = 2, NbSp = 0xA0, Shy = 0xAD;
+// The background of selected text on screen (blue; white text on it).
+constexpr TColor SelectionColor = TColor(0xD77800);
 
 // A run of flowing inline text.
 class TSection : public TSectionBase {
  public:
-  TSection(TSectionList* Master, const TAttributeList* L, const TProperties& Prop, TCellBasic* ACell, bool FirstItem);
+  TSection(TSectionList* Master, const TAttributeList* L, const TProperties& Prop,
+           TCellBasic* ACell, bool FirstItem);
   TSection(const TSection& T, TSectionList* AMasterList);
 
   std::u16string BuffS;
-  std::string Brk;  // one flag per character: 'y', 'n', 'a', 's'
+  std::string Brk;          // one flag per character: 'y', 'n', 'a', 's'
   std::vector<int32_t> XP;  // source positions while building
   bool Building = true;
   std::vector<TFontObj> Fonts;
@@ -244,8 +267,12 @@ class TSection : public TSectionBase {
   std::vector<std::pair<std::string, int32_t>> AnchorNames;
   // The link under a document point of the laid-out section ("" for none); the y of a
   // position's line (-1 before layout).
+  // A picture with an image map links through the map's area under the point.
   std::string LinkAt(int32_t X, int32_t Y) const;
   int32_t LineTopOf(int32_t Pos) const;
+  // The display position of the character at a document point of the laid-out section
+  // (the line's end for a point right of it); -1 when the point is on none of its lines.
+  int32_t PositionAt(int32_t X, int32_t Y) const;
   // The images at ImgCh characters, in position order.
   std::vector<TImageObj> Images;
 
@@ -255,8 +282,9 @@ class TSection : public TSectionBase {
   void AddOpBrk();
   void ChangeFont(const TProperties& Prop);
   void ProcessText(int32_t TagIndex);
-  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef, int32_t AWidth,
-                    int32_t AHeight, int32_t BlHt, IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) override;
+  int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef,
+                    int32_t AWidth, int32_t AHeight, int32_t BlHt, IndentManager& IMgr,
+                    int32_t& MaxWidth, int32_t& Curs) override;
   int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
                 int32_t YRef) override;
   void MinMaxWidth(TCanvas& Canvas, int32_t& Min, int32_t& Max) override;
@@ -279,9 +307,13 @@ class TSection : public TSectionBase {
  private:
   int32_t FNextBreak = -1;  // cached position of the next line-break mark
   // Places floated images at Y; those with positions in [From, To) not placed yet.
-  void PlaceFloats(int32_t From, int32_t To, int32_t Y, IndentManager& IMgr, std::vector<char>& Placed,
-                   int32_t& FloatBottom);
+  void PlaceFloats(int32_t From, int32_t To, int32_t Y, IndentManager& IMgr,
+                   std::vector<char>& Placed, int32_t& FloatBottom);
   void DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y, int32_t ClipRight);
+  // The document y of the top of an in-line image's box on a line whose bottom is at Y.
+  int32_t InlineImageTop(const LineRec& L, const TImageObj& Img, int32_t Pos, int32_t Y) const;
+  // The link of an image at a point of its box (relative to the box's top left).
+  std::string ImageLinkAt(const TImageObj& Img, int32_t Pos, int32_t X, int32_t Y) const;
 };
 
 // The document root.
@@ -303,6 +335,13 @@ class TSectionList : public TCellBasic {
   // Paged output: the outermost table with head rows that the page end cut last, so the
   // next page starts with its head (reset at the start of every page).
   THtTable* HeadTableCut = nullptr;
+  // Paged output: the outermost table with foot rows that this page cut within its body,
+  // and the page end (document y) it cut at: its foot rows are drawn there.
+  THtTable* FootTableCut = nullptr;
+  int32_t FootCutY = 0;
+  // The selection, as display positions [SelB, SelE) (characters of the laid-out text);
+  // empty when SelB >= SelE. Shown on screen, never in paged output.
+  int32_t SelB = -1, SelE = -1;
   int32_t LinkPage = 0, SectionCount = 0, CycleNumber = 0, TableNestLevel = 0;
   std::string PreFontName = "Courier New";
   TColor BackGround = clBtnFace;
@@ -312,6 +351,11 @@ class TSectionList : public TCellBasic {
   // picture cache, shared with layout copies.
   std::string BaseFolder;
   std::shared_ptr<TStringBitmapList> ImageCache = std::make_shared<TStringBitmapList>();
+  // The document's image maps (shared with layout copies); at most MaxMaps are kept.
+  std::vector<std::shared_ptr<const TMapItem>> MapList;
+  static constexpr size_t MaxMaps = 10000;
+  // The first map with a name (upper case), null when there is none.
+  const TMapItem* FindMap(const std::string& Name) const;
   // While a list item is laid out: where its first text line stores its baseline.
   int32_t* FirstLineHtPtr = nullptr;
   // The body's background picture, tiled from the document's top left corner.
@@ -325,13 +369,14 @@ class TSectionList : public TCellBasic {
   std::shared_ptr<const TCachedPicture> Picture(const std::string& URL);
 
   void Clear();
-  void SetFonts(const std::string& Name, const std::string& PreName, double ASize, TColor AColor, TColor AHotSpot,
-                TColor AVisitedColor, TColor AActiveColor, TColor ABackground, bool LnksActive, bool LinkUnderLine,
-                uint8_t ACharSet, int32_t MarginHeight, int32_t MarginWidth);
-  int32_t DoLogic(TCanvas& Canvas, int32_t Y, int32_t Width, int32_t AHeight, int32_t BlHt, int32_t& ScrollWidth,
-                  int32_t& Curs);
-  int32_t Draw(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth, int32_t X, int32_t Y, int32_t XRef,
-               int32_t YRef);
+  void SetFonts(const std::string& Name, const std::string& PreName, double ASize, TColor AColor,
+                TColor AHotSpot, TColor AVisitedColor, TColor AActiveColor, TColor ABackground,
+                bool LnksActive, bool LinkUnderLine, uint8_t ACharSet, int32_t MarginHeight,
+                int32_t MarginWidth);
+  int32_t DoLogic(TCanvas& Canvas, int32_t Y, int32_t Width, int32_t AHeight, int32_t BlHt,
+                  int32_t& ScrollWidth, int32_t& Curs);
+  int32_t Draw(TCanvas& Canvas, const TRect& ARect, int32_t ClipWidth, int32_t X, int32_t Y,
+               int32_t XRef, int32_t YRef);
   void SetYOffset(int32_t Y) { YOff = Y; }
 };
 

@@ -456,12 +456,43 @@ int32_t THtTable::HeadPartHeight() const {
   return Last.Top + Last.Height + (CellSpacing + 1) / 2;
 }
 
+int32_t THtTable::FootRowCount() const {
+  if (FFootRows < 0) {
+    // Counted once: the rows do not change after parsing. Foot rows count only when a
+    // body row comes before them.
+    const int32_t N = int32_t(Rows.size());
+    int32_t F = 0;
+    while (F < N && Rows[size_t(N - 1 - F)]->RowType == rtFoot) ++F;
+    bool Body = false;
+    for (int32_t R = 0; R < N - F && !Body; ++R) Body = Rows[size_t(R)]->RowType == rtBody;
+    FFootRows = Body ? F : 0;
+  }
+  return FFootRows;
+}
+
+int32_t THtTable::FootPartHeight() const {
+  const int32_t F = FootRowCount();
+  if (F == 0) return 0;
+  return TableHeight - Rows[Rows.size() - size_t(F)]->Top + CellSpacing;
+}
+
 bool THtTable::BodyContinuesPast(int32_t PageEnd) const {
   const int32_t H = HeadRowCount();
   if (H == 0) return false;
   const TCellList& First = *Rows[size_t(H)];
   const TCellList& Last = *Rows.back();
   return PageEnd > YDraw + First.Top && PageEnd < YDraw + Last.Top + Last.Height;
+}
+
+void THtTable::DrawFrame(TCanvas& Canvas, const TRect& R, int32_t W, bool Raised, bool TopEdge,
+                         bool BottomEdge) const {
+  const TColor Light = BorderColor != NoColor ? BorderColor : TColor(0xC0C0C0);
+  const TColor Dark = BorderColor != NoColor ? BorderColor : TColor(0x808080);
+  const TColor UpperLeft = Raised ? Light : Dark, LowerRight = Raised ? Dark : Light;
+  if (TopEdge) Canvas.FillColorRect(TRect{R.Left, R.Top, R.Right, R.Top + W}, UpperLeft);
+  Canvas.FillColorRect(TRect{R.Left, R.Top, R.Left + W, R.Bottom}, UpperLeft);
+  if (BottomEdge) Canvas.FillColorRect(TRect{R.Left, R.Bottom - W, R.Right, R.Bottom}, LowerRight);
+  Canvas.FillColorRect(TRect{R.Right - W, R.Top, R.Right, R.Bottom}, LowerRight);
 }
 
 void THtTable::DrawRow(TCanvas& Canvas, const TRect& ARect, TCellList& Row, int32_t X, int32_t Top,
@@ -485,15 +516,7 @@ void THtTable::DrawRow(TCanvas& Canvas, const TRect& ARect, TCellList& Row, int3
     if (Out && !Url.empty())
       if (auto Pic = SL.Picture(Url))
         BuildTiledBackground(Canvas, *Pic, TRect{L, T, L + C.Wd, T + C.Ht}, L, T, true, true);
-    if (!SL.NoOutput && Border > 0) {
-      // Each cell's frame, sunken: dark above and left, light below and right.
-      TColor Light = BorderColor != NoColor ? BorderColor : TColor(0xC0C0C0);
-      TColor Dark = BorderColor != NoColor ? BorderColor : TColor(0x808080);
-      Canvas.FillColorRect(TRect{L, T, L + C.Wd, T + 1}, Dark);
-      Canvas.FillColorRect(TRect{L, T, L + 1, T + C.Ht}, Dark);
-      Canvas.FillColorRect(TRect{L, T + C.Ht - 1, L + C.Wd, T + C.Ht}, Light);
-      Canvas.FillColorRect(TRect{L + C.Wd - 1, T, L + C.Wd, T + C.Ht}, Light);
-    }
+    if (!SL.NoOutput && Border > 0) DrawFrame(Canvas, TRect{L, T, L + C.Wd, T + C.Ht}, 1, false);
     C.IMgr.Reset(L + Pad, L + C.Wd - Pad);
     C.IMgr.ClipWidth = std::max(0, C.Wd - 2 * Pad);
     C.Cell->IMgr = &C.IMgr;
@@ -521,10 +544,17 @@ int32_t THtTable::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager&, int
   int32_t DrawRows = int32_t(Rows.size());
   if (SL.Printing) {
     const int32_t PageH = ARect.Bottom - ARect.Top;
+    // A table that goes on past this page and has foot rows (not taller than half a page)
+    // ends its part here early enough for the foot to be drawn below it.
+    const int32_t F = Outermost && !SL.BreakRulesOff ? FootRowCount() : 0;
+    const int32_t FootH = F > 0 ? FootPartHeight() : 0;
+    const int32_t FirstFoot = int32_t(Rows.size()) - F;
+    const bool FootRepeats = F > 0 && FootH <= PageH / 2 && YDraw + TableHeight > SL.PageBottom;
+    const int32_t Limit = FootRepeats ? SL.PageBottom - FootH : SL.PageBottom;
     for (int32_t R = 0; R < int32_t(Rows.size()); ++R) {
       const TCellList& Row = *Rows[size_t(R)];
       int32_t RT = YDraw + Row.Top, RB = RT + Row.Height;
-      if (RB > SL.PageBottom && RT > YO + ARect.Top && Row.Height < PageH && !SL.BreakRulesOff) {
+      if (RB > Limit && RT > YO + ARect.Top && Row.Height < PageH && !SL.BreakRulesOff) {
         SL.PageBottom = std::min(SL.PageBottom, RT - CellSpacing);
         DrawRows = R;
         break;
@@ -541,20 +571,16 @@ int32_t THtTable::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager&, int
       }
     }
     if (H > 0 && DrawRows > H && YDraw + TableHeight > SL.PageBottom) SL.HeadTableCut = this;
+    if (FootRepeats && DrawRows > H && DrawRows < FirstFoot) {
+      SL.FootTableCut = this;
+      SL.FootCutY = SL.PageBottom;
+    }
   }
   const bool Out = !SL.NoOutput && (!SL.Printing || SL.PrintTableBackground);
   if (DrawRows == 0 && SL.Printing) return Result;
   const int32_t TL = X, TT = Top, TR = X + TableWidth, TB = Top + TableHeight;
   if (Out && BkColor != NoColor) Canvas.FillColorRect(TRect{TL, TT, TR, TB}, BkColor);
-  if (!SL.NoOutput && Border > 0) {
-    // The outer frame, raised: light above and left, dark below and right.
-    TColor Light = BorderColor != NoColor ? BorderColor : TColor(0xC0C0C0);
-    TColor Dark = BorderColor != NoColor ? BorderColor : TColor(0x808080);
-    Canvas.FillColorRect(TRect{TL, TT, TR, TT + Border}, Light);
-    Canvas.FillColorRect(TRect{TL, TT, TL + Border, TB}, Light);
-    Canvas.FillColorRect(TRect{TL, TB - Border, TR, TB}, Dark);
-    Canvas.FillColorRect(TRect{TR - Border, TT, TR, TB}, Dark);
-  }
+  if (!SL.NoOutput && Border > 0) DrawFrame(Canvas, TRect{TL, TT, TR, TB}, Border, true);
   for (int32_t R = 0; R < DrawRows; ++R) {
     TCellList& Row = *Rows[size_t(R)];
     if (YDraw + Row.Top - YO > ARect.Bottom + 40) break;
@@ -564,35 +590,47 @@ int32_t THtTable::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager&, int
   return Result;
 }
 
-void THtTable::DrawHead(TCanvas& Canvas, const TRect& ARect, int32_t PageY, int32_t XRef,
-                        int32_t YRef) {
+void THtTable::DrawStrip(TCanvas& Canvas, const TRect& ARect, int32_t First, int32_t End,
+                         int32_t StripTop, int32_t StripBottom, int32_t PageY, int32_t XRef,
+                         int32_t YRef) {
   TSectionList& SL = *ParentSectionList;
-  const int32_t H = HeadRowCount();
-  if (H == 0) return;
-  const int32_t Bottom = PageY + HeadPartHeight();
+  const int32_t Bottom = PageY + (StripBottom - StripTop);
   const int32_t X = FDrawX, TR = X + TableWidth;
   const bool Out = !SL.NoOutput && SL.PrintTableBackground;
   if (Out && BkColor != NoColor) Canvas.FillColorRect(TRect{X, PageY, TR, Bottom}, BkColor);
-  if (!SL.NoOutput && Border > 0) {
-    TColor Light = BorderColor != NoColor ? BorderColor : TColor(0xC0C0C0);
-    TColor Dark = BorderColor != NoColor ? BorderColor : TColor(0x808080);
-    Canvas.FillColorRect(TRect{X, PageY, TR, PageY + Border}, Light);
-    Canvas.FillColorRect(TRect{X, PageY, X + Border, Bottom}, Light);
-    Canvas.FillColorRect(TRect{TR - Border, PageY, TR, Bottom}, Dark);
-  }
-  // The cells place themselves from the document's y offset: move it so that the
-  // table's top falls at PageY for the duration.
+  if (!SL.NoOutput && Border > 0)
+    DrawFrame(Canvas, TRect{X, PageY, TR, Bottom}, Border, true, StripTop == 0,
+              StripBottom >= TableHeight);
+  // The cells place themselves from the document's y offset: move it so that the strip's
+  // top falls at PageY for the duration.
+  const int32_t Top = PageY - StripTop;  // window y of the table's top
   const int32_t SavedYOff = SL.YOff, SavedBottom = SL.PageBottom;
   const bool SavedShortened = SL.PageShortened;
-  SL.YOff = YDraw - PageY;
+  SL.YOff = YDraw - Top;
   SL.PageBottom = SL.YOff + Bottom;
   ++SL.TableNestLevel;
   const TRect Strip{ARect.Left, PageY, ARect.Right, Bottom};
-  for (int32_t R = 0; R < H; ++R) DrawRow(Canvas, Strip, *Rows[size_t(R)], X, PageY, XRef, YRef);
+  for (int32_t R = First; R < End; ++R)
+    DrawRow(Canvas, Strip, *Rows[size_t(R)], X, Top, XRef, YRef);
   --SL.TableNestLevel;
   SL.YOff = SavedYOff;
   SL.PageBottom = SavedBottom;
   SL.PageShortened = SavedShortened;
+}
+
+void THtTable::DrawHead(TCanvas& Canvas, const TRect& ARect, int32_t PageY, int32_t XRef,
+                        int32_t YRef) {
+  const int32_t H = HeadRowCount();
+  if (H > 0) DrawStrip(Canvas, ARect, 0, H, 0, HeadPartHeight(), PageY, XRef, YRef);
+}
+
+void THtTable::DrawFoot(TCanvas& Canvas, const TRect& ARect, int32_t PageY, int32_t XRef,
+                        int32_t YRef) {
+  const int32_t F = FootRowCount();
+  if (F == 0) return;
+  const int32_t N = int32_t(Rows.size());
+  DrawStrip(Canvas, ARect, N - F, N, TableHeight - FootPartHeight(), TableHeight, PageY, XRef,
+            YRef);
 }
 
 // ---- TTableBlock ----

@@ -91,6 +91,14 @@ class THtTable : public TSectionBase {
   bool BodyContinuesPast(int32_t PageEnd) const;
   // Draws the table's top border and head rows with their top at window y PageY.
   void DrawHead(TCanvas& Canvas, const TRect& ARect, int32_t PageY, int32_t XRef, int32_t YRef);
+  // Foot rows (TFOOT, read as the last rows) of a table that also has body rows: on every
+  // page where the body is cut they are drawn at the foot of the page's part of the table.
+  // The number of trailing foot rows, 0 when the table has none or no body row.
+  int32_t FootRowCount() const;
+  // The height of the foot rows with the spacing above them and the bottom border.
+  int32_t FootPartHeight() const;
+  // Draws the foot rows and the bottom border with their top at window y PageY.
+  void DrawFoot(TCanvas& Canvas, const TRect& ARect, int32_t PageY, int32_t XRef, int32_t YRef);
 
   // Places the cells on the grid (spans, occupancy) and sets NumCols.
   void BuildGrid();
@@ -106,6 +114,7 @@ class THtTable : public TSectionBase {
   int32_t FLayoutX = 0;
   int32_t FDrawX = 0;              // x of the last draw
   mutable int32_t FHeadRows = -1;  // HeadRowCount, once counted
+  mutable int32_t FFootRows = -1;  // FootRowCount, once counted
   int32_t FMin = -1, FMax = -1;
   std::vector<int32_t> FColMin, FColMax, FColPct, FColFixed;
   void Measure(TCanvas& Canvas);
@@ -113,6 +122,16 @@ class THtTable : public TSectionBase {
   void DrawRow(TCanvas& Canvas, const TRect& ARect, TCellList& Row, int32_t X, int32_t Top,
                int32_t XRef, int32_t YRef);
   int32_t Frame() const { return Border > 0 ? 1 : 0; }  // each cell's own frame
+  // A frame of width W around R in the table's border colours: raised (the table's outer
+  // frame: light above and left) or sunken (a cell's: dark above and left). Edges can be
+  // left out where a part of the table is drawn on its own.
+  void DrawFrame(TCanvas& Canvas, const TRect& R, int32_t W, bool Raised, bool TopEdge = true,
+                 bool BottomEdge = true) const;
+  // Draws rows [First, End) as a strip of the table from table y StripTop to StripBottom,
+  // placed with its top at window y PageY, with the side borders (and the top or bottom
+  // border where the strip reaches the table's top or bottom).
+  void DrawStrip(TCanvas& Canvas, const TRect& ARect, int32_t First, int32_t End, int32_t StripTop,
+                 int32_t StripBottom, int32_t PageY, int32_t XRef, int32_t YRef);
 };
 
 // The block of a table: margins, alignment and floating; its cell holds the table.

@@ -24,12 +24,14 @@ char16_t LowerChar(char16_t C) {
   return C;
 }
 
-std::shared_ptr<const TMyFont> FontOf(const TProperties& Prop) { return TMyFont::Make(Prop.GetFontInfo()); }
+std::shared_ptr<const TMyFont> FontOf(const TProperties& Prop) {
+  return TMyFont::Make(Prop.GetFontInfo());
+}
 
 }  // namespace
 
-TSection::TSection(TSectionList* Master, const TAttributeList* L, const TProperties& Prop, TCellBasic*,
-                   bool FirstItem)
+TSection::TSection(TSectionList* Master, const TAttributeList* L, const TProperties& Prop,
+                   TCellBasic*, bool FirstItem)
     : TSectionBase(Master) {
   TFontObj F;
   F.Pos = 0;
@@ -54,7 +56,10 @@ TSection::TSection(TSectionList* Master, const TAttributeList* L, const TPropert
     }
   if (ClearAttrType C = Prop.GetClear(); C != clrNone) ClearAttr = C;
   std::string J = Prop.GetTextAlign();
-  Justify = J == "right" ? jRight : J == "center" ? jCentered : J == "justify" ? FullJustify : jLeft;
+  Justify = J == "right"     ? jRight
+            : J == "center"  ? jCentered
+            : J == "justify" ? FullJustify
+                             : jLeft;
   BreakWord = Prop.IsBreakWord();
 }
 
@@ -166,8 +171,10 @@ void TSection::ProcessText(int32_t TagIndex) {
     std::vector<TFontObj> F;
     for (TFontObj& R : Fonts) {
       R.Pos = NewIndex[std::min<size_t>(size_t(std::max(R.Pos, 0)), N)];
-      if (!F.empty() && F.back().Pos == R.Pos) F.back() = std::move(R);
-      else F.push_back(std::move(R));
+      if (!F.empty() && F.back().Pos == R.Pos)
+        F.back() = std::move(R);
+      else
+        F.push_back(std::move(R));
     }
     if (!F.empty()) F[0].Pos = 0;
     Fonts = std::move(F);
@@ -278,7 +285,8 @@ void TSection::SizeImages(int32_t AvailableWidth) {
 }
 
 size_t TSection::FontIndexAt(int32_t Pos) const {
-  auto It = std::upper_bound(Fonts.begin(), Fonts.end(), Pos, [](int32_t P, const TFontObj& F) { return P < F.Pos; });
+  auto It = std::upper_bound(Fonts.begin(), Fonts.end(), Pos,
+                             [](int32_t P, const TFontObj& F) { return P < F.Pos; });
   return It == Fonts.begin() ? 0 : size_t(It - Fonts.begin()) - 1;
 }
 
@@ -298,7 +306,8 @@ int32_t TSection::FontCountAt(int32_t Pos) const {
 
 int32_t TSection::FindTextWidth(int32_t Start, int32_t N, bool RemoveSpaces) const {
   if (RemoveSpaces)
-    while (N > 0 && (BuffS[size_t(Start + N - 1)] == ' ' || BuffS[size_t(Start + N - 1)] == BrkCh)) --N;
+    while (N > 0 && (BuffS[size_t(Start + N - 1)] == ' ' || BuffS[size_t(Start + N - 1)] == BrkCh))
+      --N;
   int64_t W = 0;
   int32_t I = Start, End = Start + N;
   while (I < End) {
@@ -315,7 +324,8 @@ int32_t TSection::FindTextWidth(int32_t Start, int32_t N, bool RemoveSpaces) con
   return int32_t(std::min<int64_t>(W, INT32_MAX / 4));
 }
 
-int32_t TSection::FindCountThatFits1(int32_t Start, int32_t Max, int32_t /*X*/, int32_t Y, IndentManager& IMgr) {
+int32_t TSection::FindCountThatFits1(int32_t Start, int32_t Max, int32_t /*X*/, int32_t Y,
+                                     IndentManager& IMgr) {
   if (FNextBreak < Start) {
     size_t P = BuffS.find(BrkCh, size_t(Start));
     FNextBreak = P == std::u16string::npos ? INT32_MAX : int32_t(P);
@@ -393,7 +403,9 @@ void TSection::MinMaxWidth(TCanvas&, int32_t& Min, int32_t& Max) {
   if (BreakWord) {
     for (int32_t I = 0; I < Len; ++I) Min = std::max(Min, Adjust(I, FindTextWidth(I, 1, false)));
   } else {
-    auto IsBrkChar = [](char16_t C) { return C == FmCtlCh || C == ImgCh || C == BrkCh || C == ' ' || C == '-' || C == '?'; };
+    auto IsBrkChar = [](char16_t C) {
+      return C == FmCtlCh || C == ImgCh || C == BrkCh || C == ' ' || C == '-' || C == '?';
+    };
     int32_t I = 0;
     while (I < Len && BuffS[size_t(I)] == ' ') ++I;
     while (I < Len) {
@@ -424,8 +436,8 @@ void TSection::MinMaxWidth(TCanvas&, int32_t& Min, int32_t& Max) {
       int32_t W = FindTextWidth(S, I - S, true);
       if (I > 0 && Brk[size_t(I - 1)] == 's') W += FontAt(I - 1).TheFont->CharWidth(u'-');
       Min = std::max(Min, Adjust(S, W));
-      while (I < Len && (BuffS[size_t(I)] == FmCtlCh || BuffS[size_t(I)] == ImgCh || BuffS[size_t(I)] == BrkCh ||
-                         BuffS[size_t(I)] == ' '))
+      while (I < Len && (BuffS[size_t(I)] == FmCtlCh || BuffS[size_t(I)] == ImgCh ||
+                         BuffS[size_t(I)] == BrkCh || BuffS[size_t(I)] == ' '))
         ++I;
     }
   }
@@ -435,8 +447,9 @@ void TSection::MinMaxWidth(TCanvas&, int32_t& Min, int32_t& Max) {
   StoredMax = Max;
 }
 
-int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, int32_t AWidth, int32_t, int32_t,
-                            IndentManager& IMgr, int32_t& MaxWidth, int32_t& Curs) {
+int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, int32_t AWidth,
+                            int32_t, int32_t, IndentManager& IMgr, int32_t& MaxWidth,
+                            int32_t& Curs) {
   YDraw = ContentTop = DrawTop = Y;
   StartCurs = Curs;
   SectionHeight = 0;
@@ -446,9 +459,12 @@ int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, in
   if (ClearAttr != clrNone) {
     int32_t CL, CR;
     IMgr.GetClearY(CL, CR);
-    if (ClearAttr == clLeft) ClearGap = std::max(0, CL - Y - 1);
-    else if (ClearAttr == clRight) ClearGap = std::max(0, CR - Y - 1);
-    else ClearGap = std::max(std::max(0, CL - Y - 1), std::max(0, CR - Y - 1));
+    if (ClearAttr == clLeft)
+      ClearGap = std::max(0, CL - Y - 1);
+    else if (ClearAttr == clRight)
+      ClearGap = std::max(0, CR - Y - 1);
+    else
+      ClearGap = std::max(std::max(0, CL - Y - 1), std::max(0, CR - Y - 1));
   }
   if (Len == 0) {
     DrawHeight = SectionHeight = ClearGap;
@@ -491,7 +507,8 @@ int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, in
       // Floated images at the start of the line are placed at its top, so that it flows
       // beside them.
       int32_t K = Start;
-      while (K < Len && (BuffS[size_t(K)] == ' ' || (BuffS[size_t(K)] == ImgCh && ImageAt(K) && ImageAt(K)->Floating())))
+      while (K < Len && (BuffS[size_t(K)] == ' ' ||
+                         (BuffS[size_t(K)] == ImgCh && ImageAt(K) && ImageAt(K)->Floating())))
         ++K;
       PlaceFloats(Start, K, Y, IMgr, Placed, B);
     }
@@ -526,12 +543,14 @@ int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, in
           char16_t Ck = BuffS[size_t(K)];
           char F = Brk[size_t(K)];
           if (F == 'n') return false;
-          return Ck == FmCtlCh || Ck == ImgCh || Ck == ' ' || Ck == '-' || Ck == '?' || IsIdeo(Ck) ||
-                 (K + 1 < Len && IsIdeo(BuffS[size_t(K + 1)])) || F == 'a' || F == 's';
+          return Ck == FmCtlCh || Ck == ImgCh || Ck == ' ' || Ck == '-' || Ck == '?' ||
+                 IsIdeo(Ck) || (K + 1 < Len && IsIdeo(BuffS[size_t(K + 1)])) || F == 'a' ||
+                 F == 's';
         };
         while (K > Start && !Allows(K)) --K;
         if ((K > Start && Allows(K)) ||
-            ((BuffS[size_t(Start)] == FmCtlCh || BuffS[size_t(Start)] == ImgCh) && Brk[size_t(Start)] != 'n')) {
+            ((BuffS[size_t(Start)] == FmCtlCh || BuffS[size_t(Start)] == ImgCh) &&
+             Brk[size_t(Start)] != 'n')) {
           End = TakeSpaces(K);
         } else if (BreakWord) {
           End = Mi;
@@ -542,8 +561,8 @@ int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, in
             char16_t Ck = BuffS[size_t(K)];
             char F = Brk[size_t(K)];
             char16_t Nx = BuffS[size_t(K + 1)];
-            bool Stop = Ck == '-' || Ck == '?' || F == 'a' || F == 's' || Nx == FmCtlCh || Nx == ImgCh ||
-                        Nx == BrkCh || Nx == ' ' || IsIdeo(Nx);
+            bool Stop = Ck == '-' || Ck == '?' || F == 'a' || F == 's' || Nx == FmCtlCh ||
+                        Nx == ImgCh || Nx == BrkCh || Nx == ' ' || IsIdeo(Nx);
             if (Stop && Brk[size_t(K + 1)] != 'n') break;
           }
           End = TakeSpaces(K);
@@ -638,8 +657,8 @@ int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, in
     SectionHeight += Full;
     Y += L.LineHt + SA + SB;
     L.LineImgHt = std::max(Full, 0);
-    if (ParentSectionList && ParentSectionList->FirstLineHtPtr && *ParentSectionList->FirstLineHtPtr == 0 &&
-        !OnlyMarks)
+    if (ParentSectionList && ParentSectionList->FirstLineHtPtr &&
+        *ParentSectionList->FirstLineHtPtr == 0 && !OnlyMarks)
       *ParentSectionList->FirstLineHtPtr = L.Top + L.SpaceBefore + L.LineHt - L.Descent;
     Lines.push_back(L);
     // Floated images met inside the line go below it.
@@ -655,15 +674,16 @@ int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, in
   return SectionHeight;
 }
 
-void TSection::PlaceFloats(int32_t From, int32_t To, int32_t Y, IndentManager& IMgr, std::vector<char>& Placed,
-                           int32_t& FloatBottom) {
+void TSection::PlaceFloats(int32_t From, int32_t To, int32_t Y, IndentManager& IMgr,
+                           std::vector<char>& Placed, int32_t& FloatBottom) {
   auto It = std::lower_bound(Images.begin(), Images.end(), From,
                              [](const TImageObj& A, int32_t P) { return A.Pos < P; });
   for (; It != Images.end() && It->Pos < To; ++It) {
     size_t K = size_t(It - Images.begin());
     if (!It->Floating() || Placed[K]) continue;
     Placed[K] = 1;
-    int32_t W = It->ImageWidth + It->HSpaceL + It->HSpaceR, H = It->ImageHeight + It->VSpaceT + It->VSpaceB;
+    int32_t W = It->ImageWidth + It->HSpaceL + It->HSpaceR,
+            H = It->ImageHeight + It->VSpaceT + It->VSpaceB;
     if (It->ObjAlign == ALeft) {
       int32_t L = IMgr.LeftIndent(Y);
       It->Indent = L + It->HSpaceL;
@@ -678,7 +698,8 @@ void TSection::PlaceFloats(int32_t From, int32_t To, int32_t Y, IndentManager& I
   }
 }
 
-void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y, int32_t ClipRight) {
+void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
+                        int32_t ClipRight) {
   TSectionList& SL = *ParentSectionList;
   int32_t XX = X + L.LineIndent;
   int32_t End = L.Start + L.Ln;
@@ -689,20 +710,16 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
   std::vector<int32_t> Dx;
   std::u16string Run;
   const TFontObj* LastFont = nullptr;
+  const bool Sel = !SL.Printing && SL.SelB < SL.SelE && SL.SelE > StartCurs + L.Start &&
+                   SL.SelB < StartCurs + End;
+  const int32_t SelFrom = SL.SelB - StartCurs, SelTo = SL.SelE - StartCurs;
   int32_t I = L.Start;
   while (I < End && XX <= ClipRight) {
     if (BuffS[size_t(I)] == ImgCh)
       if (TImageObj* Img = ImageAt(I)) {
         if (!Img->Floating()) {
           const TFontObj& F = FontAt(I);
-          int32_t Base = Y - L.Descent - SL.YOff;
-          int32_t Top;
-          if (Img->ObjAlign == ATop)
-            Top = Y - L.LineHt - SL.YOff + Img->VSpaceT;
-          else if (Img->ObjAlign == AMiddle)
-            Top = Base + F.Descent - F.tmHeight / 2 - (Img->ImageHeight + Img->VSpaceB - Img->VSpaceT) / 2;
-          else
-            Top = Base - Img->ImageHeight - Img->VSpaceB;
+          const int32_t Top = InlineImageTop(L, *Img, I, Y) - SL.YOff;
           XX += Img->HSpaceL;
           Img->DrawXX = XX;
           Img->DrawYY = Top + SL.YOff;
@@ -715,6 +732,17 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
     const TFontObj& F = FontAt(I);
     LastFont = &F;
     int32_t R = std::min(FontCountAt(I), End - I);
+    // Runs are cut where the selection starts and ends; a selected run is drawn in
+    // white on the highlight colour.
+    bool Selected = false;
+    if (Sel) {
+      if (I < SelFrom)
+        R = std::min(R, SelFrom - I);
+      else if (I < SelTo) {
+        R = std::min(R, SelTo - I);
+        Selected = true;
+      }
+    }
     Run.clear();
     Dx.clear();
     int32_t W = 0;
@@ -731,11 +759,18 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
       W += A;
     }
     int32_t Base = Y - L.Descent - SL.YOff;
-    if (F.SScript == ASuper) Base -= F.FontHeight / 3;
-    else if (F.SScript == ASub) Base += F.Descent / 2 + 1;
+    if (F.SScript == ASuper)
+      Base -= F.FontHeight / 3;
+    else if (F.SScript == ASub)
+      Base += F.Descent / 2 + 1;
     if (!SL.NoOutput && !Run.empty()) {
       F.TheFont->AssignToCanvas(Canvas);
-      if (F.TheFont->bgColor != NoColor) {
+      if (Selected) {
+        Canvas.FillColorRect(TRect{XX, Y - L.LineHt - SL.YOff, XX + W, Y - SL.YOff},
+                             SelectionColor);
+        Canvas.Font().SetColor(clWhite);
+        Canvas.SetBkMode(TRANSPARENT);
+      } else if (F.TheFont->bgColor != NoColor) {
         Canvas.SetBkMode(OPAQUE);
         Canvas.SetBkColor(F.TheFont->bgColor);
       } else {
@@ -753,19 +788,22 @@ void TSection::DrawLine(TCanvas& Canvas, const LineRec& L, int32_t X, int32_t Y,
   }
 }
 
-int32_t TSection::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t, int32_t) {
+int32_t TSection::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X,
+                        int32_t, int32_t) {
   TSectionList& SL = *ParentSectionList;
   int32_t Result = YDraw + SectionHeight;
   if (Len == 0 || Lines.empty()) return Result;
   int32_t YO = SL.YOff;
-  if (YDraw + std::max(DrawHeight, SectionHeight) - YO < ARect.Top - 40 || YDraw - YO > ARect.Bottom + 40)
+  if (YDraw + std::max(DrawHeight, SectionHeight) - YO < ARect.Top - 40 ||
+      YDraw - YO > ARect.Bottom + 40)
     return Result;
   // Lines ending above the window are skipped without a look (the lines are in y order).
-  size_t First = size_t(std::lower_bound(Lines.begin(), Lines.end(), YO + ARect.Top - 40,
-                                         [](const LineRec& L, int32_t V) {
-                                           return L.Top + L.SpaceBefore + L.LineHt + L.SpaceAfter < V;
-                                         }) -
-                        Lines.begin());
+  size_t First =
+      size_t(std::lower_bound(Lines.begin(), Lines.end(), YO + ARect.Top - 40,
+                              [](const LineRec& L, int32_t V) {
+                                return L.Top + L.SpaceBefore + L.LineHt + L.SpaceAfter < V;
+                              }) -
+             Lines.begin());
   int32_t ClipRight = X + std::max(IMgr.ClipWidth, 0) + 2000;
   bool Absolute = MyBlock && MyBlock->Positioning == posAbsolute;
   for (size_t Li = First; Li < Lines.size(); ++Li) {
@@ -776,7 +814,8 @@ int32_t TSection::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr
     if (SL.Printing) {
       if (Bottom > SL.PageBottom) {
         bool StartsAtTop = SL.BreakRulesOff && T <= YO + ARect.Top;
-        if (L.LineImgHt >= ARect.Bottom - ARect.Top || SL.PageShortened || Absolute || StartsAtTop) {
+        if (L.LineImgHt >= ARect.Bottom - ARect.Top || SL.PageShortened || Absolute ||
+            StartsAtTop) {
           Draw = true;
         } else {
           if (T < SL.PageBottom) SL.PageBottom = T;
@@ -811,18 +850,70 @@ int32_t TSection::Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr
   return Result;
 }
 
+int32_t TSection::InlineImageTop(const LineRec& L, const TImageObj& Img, int32_t Pos,
+                                 int32_t Y) const {
+  const TFontObj& F = FontAt(Pos);
+  const int32_t Base = Y - L.Descent;
+  if (Img.ObjAlign == ATop) return Y - L.LineHt + Img.VSpaceT;
+  if (Img.ObjAlign == AMiddle)
+    return Base + F.Descent - F.tmHeight / 2 - (Img.ImageHeight + Img.VSpaceB - Img.VSpaceT) / 2;
+  return Base - Img.ImageHeight - Img.VSpaceB;
+}
+
+std::string TSection::ImageLinkAt(const TImageObj& Img, int32_t Pos, int32_t X, int32_t Y) const {
+  if (X < 0 || Y < 0 || X >= Img.ImageWidth || Y >= Img.ImageHeight) return {};
+  if (Img.UseMap) {
+    // The map's area under the point of the picture (inside the border); no area, no link.
+    const TMapItem* Map = ParentSectionList->FindMap(Img.MapName);
+    std::string Url, Target, Title;
+    if (Map && Map->GetURL(X - Img.BorderSize, Y - Img.BorderSize, Url, Target, Title)) return Url;
+    if (Map) return {};
+  }
+  return FontAt(Pos).URL;
+}
+
 std::string TSection::LinkAt(int32_t X, int32_t Y) const {
+  // Floated pictures sit where layout placed them.
+  for (const TImageObj& I : Images)
+    if (I.Floating() && X >= I.Indent && X < I.Indent + I.ImageWidth && Y >= I.DrawYY &&
+        Y < I.DrawYY + I.ImageHeight)
+      return ImageLinkAt(I, I.Pos, X - I.Indent, Y - I.DrawYY);
   for (const LineRec& L : Lines) {
     if (Y < L.Top || Y >= L.Top + std::max(L.LineImgHt, 1)) continue;
     int32_t XX = LayoutX + L.LineIndent;
     for (int32_t I = L.Start; I < L.Start + L.Ln && I < Len; ++I) {
-      int32_t A = BuffS[size_t(I)] == ImgCh && ImageAt(I) ? ImageAdvance(I) : FindTextWidth(I, 1, false);
-      if (X >= XX && X < XX + A) return FontAt(I).URL;
+      const TImageObj* Img = BuffS[size_t(I)] == ImgCh ? ImageAt(I) : nullptr;
+      int32_t A = Img ? ImageAdvance(I) : FindTextWidth(I, 1, false);
+      if (X >= XX && X < XX + A) {
+        if (Img && !Img->Floating()) {
+          const int32_t Top = InlineImageTop(L, *Img, I, L.Top + L.SpaceBefore + L.LineHt);
+          return ImageLinkAt(*Img, I, X - XX - Img->HSpaceL, Y - Top);
+        }
+        return FontAt(I).URL;
+      }
       XX += A;
     }
     return {};
   }
   return {};
+}
+
+int32_t TSection::PositionAt(int32_t X, int32_t Y) const {
+  for (const LineRec& L : Lines) {
+    if (Y < L.Top || Y >= L.Top + std::max(L.LineImgHt, 1)) continue;
+    int32_t XX = LayoutX + L.LineIndent;
+    const int32_t End = std::min(L.Start + L.Ln, Len);
+    if (X < XX) return StartCurs + L.Start;
+    for (int32_t I = L.Start; I < End; ++I) {
+      int32_t A =
+          BuffS[size_t(I)] == ImgCh && ImageAt(I) ? ImageAdvance(I) : FindTextWidth(I, 1, false);
+      // The nearer edge of the character counts: a point right of its middle is after it.
+      if (X < XX + A) return StartCurs + (X < XX + A / 2 ? I : I + 1);
+      XX += A;
+    }
+    return StartCurs + End;
+  }
+  return -1;
 }
 
 int32_t TSection::LineTopOf(int32_t Pos) const {

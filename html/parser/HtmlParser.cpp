@@ -20,15 +20,18 @@ struct TCharsetEntry {
 };
 // Searched in this order; the first fragment found in the name wins.
 constexpr TCharsetEntry CharsetTable[] = {
-    {"1252", 0}, {"8859-1", 0}, {"1253", 161}, {"8859-7", 161}, {"1250", 238}, {"8859-2", 31},
-    {"1251", 204}, {"8859-5", 204}, {"koi", 204}, {"866", 204}, {"1254", 162}, {"8859-3", 162},
-    {"8859-9", 162}, {"1257", 186}, {"8859-4", 186}, {"932", 128}, {"949", 129}, {"936", 134},
-    {"950", 136}, {"1255", 177}, {"1256", 178}, {"1258", 163}, {"874", 222}, {"ansi", 0},
-    {"default", 1}, {"symbol", 2}, {"shiftjis", 128}, {"shift_jis", 128}, {"x-sjis", 128},
-    {"hangeul", 129}, {"gb2312", 134}, {"big5", 136}, {"oem", 255}, {"johab", 130}, {"hebrew", 177},
-    {"arabic", 178}, {"greek", 161}, {"turkish", 162}, {"vietnamese", 163}, {"thai", 222},
-    {"easteurope", 238}, {"russian", 204}, {"euc-kr", 129}, {"5601", 129}, {"euc-jp", 30},
-    {"8859-15", 0}, {"tis-620", 222},
+    {"1252", 0},         {"8859-1", 0},    {"1253", 161},       {"8859-7", 161},
+    {"1250", 238},       {"8859-2", 31},   {"1251", 204},       {"8859-5", 204},
+    {"koi", 204},        {"866", 204},     {"1254", 162},       {"8859-3", 162},
+    {"8859-9", 162},     {"1257", 186},    {"8859-4", 186},     {"932", 128},
+    {"949", 129},        {"936", 134},     {"950", 136},        {"1255", 177},
+    {"1256", 178},       {"1258", 163},    {"874", 222},        {"ansi", 0},
+    {"default", 1},      {"symbol", 2},    {"shiftjis", 128},   {"shift_jis", 128},
+    {"x-sjis", 128},     {"hangeul", 129}, {"gb2312", 134},     {"big5", 136},
+    {"oem", 255},        {"johab", 130},   {"hebrew", 177},     {"arabic", 178},
+    {"greek", 161},      {"turkish", 162}, {"vietnamese", 163}, {"thai", 222},
+    {"easteurope", 238}, {"russian", 204}, {"euc-kr", 129},     {"5601", 129},
+    {"euc-jp", 30},      {"8859-15", 0},   {"tis-620", 222},
 };
 
 char16_t UpperCase(char16_t C) {
@@ -57,7 +60,8 @@ bool ConvertIso2022JpToShiftJis(std::string& Text) {
   size_t K1 = Text.find("\x1b$@"), K2 = Text.find("\x1b$B");
   size_t K = std::min(K1, K2);
   if (K == std::string::npos) return false;
-  if (Text.find("\x1b(J", K) == std::string::npos && Text.find("\x1b(B", K) == std::string::npos) return false;
+  if (Text.find("\x1b(J", K) == std::string::npos && Text.find("\x1b(B", K) == std::string::npos)
+    return false;
   std::string Out;
   Out.reserve(Text.size());
   bool Double = false;
@@ -115,29 +119,38 @@ THtmlParser::THtmlParser(TSectionList& List) : SL(List) {
   T.CodePage = [this] { return CodePage(); };
   for (Symb S : {BSy, IEndSy}) (void)S;
   InlineSet.AddRange(BSy, IEndSy);
-  for (Symb S : {BRSy, HeadingSy, HeadingEndSy, PreSy, ImageSy, ASy, AEndSy, TextSy, TableSy, InputSy, TextAreaSy,
-                 TextAreaEndSy, SelectSy, FontSy, FontEndSy, BaseFontSy, MapSy, PageSy, ScriptSy, PanelSy, NoBrSy,
-                 NoBrEndSy, WbrSy, SpanSy, SpanEndSy, LabelSy, LabelEndSy, ObjectSy, ObjectEndSy})
+  for (Symb S : {BRSy,      HeadingSy, HeadingEndSy, PreSy,      ImageSy,    ASy,
+                 AEndSy,    TextSy,    TableSy,      InputSy,    TextAreaSy, TextAreaEndSy,
+                 SelectSy,  FontSy,    FontEndSy,    BaseFontSy, MapSy,      PageSy,
+                 ScriptSy,  PanelSy,   NoBrSy,       NoBrEndSy,  WbrSy,      SpanSy,
+                 SpanEndSy, LabelSy,   LabelEndSy,   ObjectSy,   ObjectEndSy})
     InlineSet.Add(S);
   InlineSet.AddRange(EmSy, VarEndSy);
   InlineSet.AddRange(TTSy, SampEndSy);
   InlineSet.AddRange(SubSy, SupEndSy);
   InlineSet.AddRange(BigSy, SmallEndSy);
   InlineSet.AddRange(SSy, StrikeEndSy);
-  for (Symb S : {BSy, BEndSy, ISy, IEndSy, BRSy, EmSy, EmEndSy, StrongSy, StrongEndSy, USy, UEndSy, CiteSy, VarSy,
-                 CiteEndSy, VarEndSy, TTSy, CodeSy, KbdSy, SampSy, TTEndSy, CodeEndSy, KbdEndSy, SampEndSy, ImageSy,
-                 ASy, AEndSy, CommandSy, TextSy, InputSy, TextAreaSy, TextAreaEndSy, SelectSy, FontSy, FontEndSy,
-                 BaseFontSy, SubSy, SubEndSy, SupSy, SupEndSy, BigSy, BigEndSy, SmallSy, SmallEndSy, MapSy, PageSy,
-                 ScriptSy, ScriptEndSy, SSy, SEndSy, StrikeSy, StrikeEndSy, PanelSy, NoBrSy, NoBrEndSy, WbrSy,
-                 SpanSy, SpanEndSy, LabelSy, LabelEndSy, ObjectSy, ObjectEndSy})
+  for (Symb S :
+       {BSy,        BEndSy,      ISy,           IEndSy,   BRSy,        EmSy,      EmEndSy,
+        StrongSy,   StrongEndSy, USy,           UEndSy,   CiteSy,      VarSy,     CiteEndSy,
+        VarEndSy,   TTSy,        CodeSy,        KbdSy,    SampSy,      TTEndSy,   CodeEndSy,
+        KbdEndSy,   SampEndSy,   ImageSy,       ASy,      AEndSy,      CommandSy, TextSy,
+        InputSy,    TextAreaSy,  TextAreaEndSy, SelectSy, FontSy,      FontEndSy, BaseFontSy,
+        SubSy,      SubEndSy,    SupSy,         SupEndSy, BigSy,       BigEndSy,  SmallSy,
+        SmallEndSy, MapSy,       PageSy,        ScriptSy, ScriptEndSy, SSy,       SEndSy,
+        StrikeSy,   StrikeEndSy, PanelSy,       NoBrSy,   NoBrEndSy,   WbrSy,     SpanSy,
+        SpanEndSy,  LabelSy,     LabelEndSy,    ObjectSy, ObjectEndSy})
     ParaContentSet.Add(S);
   // Table structure met outside a table only ends the text that runs before it.
-  for (Symb S : {OLEndSy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, TableEndSy, TRSy, TREndSy, TDSy, TDEndSy, THSy, THEndSy, CaptionSy, CaptionEndSy, THeadSy, TBodySy,
-                 TFootSy, THeadEndSy, TBodyEndSy, TFootEndSy, PreEndSy})
+  for (Symb S : {OLEndSy, ULEndSy, DirEndSy, MenuEndSy,  DLEndSy,    TableEndSy, TRSy,
+                 TREndSy, TDSy,    TDEndSy,  THSy,       THEndSy,    CaptionSy,  CaptionEndSy,
+                 THeadSy, TBodySy, TFootSy,  THeadEndSy, TBodyEndSy, TFootEndSy, PreEndSy})
     StructureSet.Add(S);
   for (Symb S : {OLSy, ULSy, DirSy, MenuSy, DLSy}) ListStartSet.Add(S);
-  for (Symb S : {OLEndSy, LISy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, DDSy, DTSy, EofSy}) ListInnerSet.Add(S);
-  for (Symb S : {OLEndSy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, BlockQuoteEndSy}) EmptyListEnds.Add(S);
+  for (Symb S : {OLEndSy, LISy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, DDSy, DTSy, EofSy})
+    ListInnerSet.Add(S);
+  for (Symb S : {OLEndSy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, BlockQuoteEndSy})
+    EmptyListEnds.Add(S);
   // A list item reads what a paragraph does, headings too.
   ItemInlineSet = ParaContentSet;
   ItemInlineSet.Add(HeadingSy);
@@ -153,15 +166,16 @@ void THtmlParser::SetFontSizeTables(double Base) {
   }
 }
 
-bool THtmlParser::PushElementStyle(const std::string& Tag, const TAttributeList& A, const std::string& Pseudo) {
+bool THtmlParser::PushElementStyle(const std::string& Tag, const TAttributeList& A,
+                                   const std::string& Pseudo) {
   if (FStack.size() >= MaxStackDepth) return false;
   auto P = std::make_unique<TProperties>();
   P->Inherit(Tag, *FStack.back());
   TProperties StyleSet;
   std::string StyleText = A.TheStyleText();
   if (!StyleText.empty()) ParseStyleAttribute(StyleText, StyleSet);
-  P->Combine(SL.Styles, Tag, A.TheClass(), A.TheID(), Pseudo, A.TheTitle(), StyleText.empty() ? nullptr : &StyleSet,
-             &FStack, int(FStack.size()));
+  P->Combine(SL.Styles, Tag, A.TheClass(), A.TheID(), Pseudo, A.TheTitle(),
+             StyleText.empty() ? nullptr : &StyleSet, &FStack, int(FStack.size()));
   P->PropStyle = nullptr;
   FStack.push_back(std::move(P));
   return true;
@@ -172,7 +186,8 @@ void THtmlParser::PopElementStyle(const std::string& Tag) {
     if (FStack[I]->PropTag != Tag) continue;
     FStack.erase(FStack.begin() + long(I));
     if (I > 1)
-      for (size_t K = I; K < FStack.size(); ++K) FStack[K]->Update(*FStack[K - 1], SL.Styles, int(K));
+      for (size_t K = I; K < FStack.size(); ++K)
+        FStack[K]->Update(*FStack[K - 1], SL.Styles, int(K));
     return;
   }
 }
@@ -440,20 +455,50 @@ void THtmlParser::ReadBodyContent(const TSymbSet& S) {
     Symb Sy = T.CurrentSymbol;
     if (S.Has(Sy) || Sy == EofSy) return;
     switch (Sy) {
-      case TitleSy: ReadTitle(); break;
-      case BodySy: ReadBodyTag(); break;
-      case PSy: ReadParagraph(S); break;
-      case BaseSy: ReadBaseElement(); break;
-      case AddressSy: case BlockQuoteSy: case Centersy: case FormSy: case DivSy: ReadDivision(S); break;
-      case LinkSy: ReadLinkElement(); break;
-      case MetaSy: ReadMetaElement(); break;
-      case FormEndSy: T.NextToken(); break;
-      case StyleSy: ReadStyleElement(); break;
-      case OLSy: case ULSy: case DirSy: case MenuSy: case DLSy:
+      case TitleSy:
+        ReadTitle();
+        break;
+      case BodySy:
+        ReadBodyTag();
+        break;
+      case PSy:
+        ReadParagraph(S);
+        break;
+      case BaseSy:
+        ReadBaseElement();
+        break;
+      case AddressSy:
+      case BlockQuoteSy:
+      case Centersy:
+      case FormSy:
+      case DivSy:
+        ReadDivision(S);
+        break;
+      case LinkSy:
+        ReadLinkElement();
+        break;
+      case MetaSy:
+        ReadMetaElement();
+        break;
+      case FormEndSy:
+        T.NextToken();
+        break;
+      case StyleSy:
+        ReadStyleElement();
+        break;
+      case OLSy:
+      case ULSy:
+      case DirSy:
+      case MenuSy:
+      case DLSy:
         ReadList(Sy, S);
         if (T.CurrentSymbol == EndSymbolOf(Sy)) T.NextToken();
         break;
-      case LISy: case DDSy: case DTSy: ReadListItem(OtherSy, Sy, 1, S, false, '1'); break;
+      case LISy:
+      case DDSy:
+      case DTSy:
+        ReadListItem(OtherSy, Sy, 1, S, false, '1');
+        break;
       default:
         if (InlineSet.Has(Sy))
           ReadInline();
@@ -473,22 +518,60 @@ void THtmlParser::ReadBodyContent(const TSymbSet& S) {
 void THtmlParser::ReadInline() {
   Symb Sy = T.CurrentSymbol;
   switch (Sy) {
-    case BSy: case ISy: case EmSy: case StrongSy: case USy: case CiteSy: case VarSy: case SSy: case StrikeSy:
-    case TTSy: case CodeSy: case KbdSy: case SampSy: case SpanSy: case LabelSy: case SubSy: case SupSy: case BigSy:
+    case BSy:
+    case ISy:
+    case EmSy:
+    case StrongSy:
+    case USy:
+    case CiteSy:
+    case VarSy:
+    case SSy:
+    case StrikeSy:
+    case TTSy:
+    case CodeSy:
+    case KbdSy:
+    case SampSy:
+    case SpanSy:
+    case LabelSy:
+    case SubSy:
+    case SupSy:
+    case BigSy:
     case SmallSy:
       if (Sy == SubSy || Sy == SupSy || Sy == BigSy || Sy == SmallSy) EnsureSection();
       if (PushElementStyle(TagNameOf(Sy), T.TagAttributes)) Top().SetFontBG();
       FontChange();
       break;
-    case BEndSy: case IEndSy: case EmEndSy: case StrongEndSy: case UEndSy: case CiteEndSy: case VarEndSy:
-    case SEndSy: case StrikeEndSy: case TTEndSy: case CodeEndSy: case KbdEndSy: case SampEndSy: case SpanEndSy:
-    case LabelEndSy: case SubEndSy: case SupEndSy: case BigEndSy: case SmallEndSy:
+    case BEndSy:
+    case IEndSy:
+    case EmEndSy:
+    case StrongEndSy:
+    case UEndSy:
+    case CiteEndSy:
+    case VarEndSy:
+    case SEndSy:
+    case StrikeEndSy:
+    case TTEndSy:
+    case CodeEndSy:
+    case KbdEndSy:
+    case SampEndSy:
+    case SpanEndSy:
+    case LabelEndSy:
+    case SubEndSy:
+    case SupEndSy:
+    case BigEndSy:
+    case SmallEndSy:
       PopElementStyle(EndTagNameOf(Sy));
       FontChange();
       break;
-    case BRSy: ReadLineBreak(); return;
-    case HeadingSy: ReadHeading(); return;
-    case HRSy: ReadRule(); return;
+    case BRSy:
+      ReadLineBreak();
+      return;
+    case HeadingSy:
+      ReadHeading();
+      return;
+    case HRSy:
+      ReadRule();
+      return;
     case PreSy:
       if (T.TagAttributes.Find(WrapSy) || BlockDepth >= MaxBlockDepth) {
         // PRE WRAP: flowing text in the style of PRE.
@@ -498,20 +581,40 @@ void THtmlParser::ReadInline() {
       }
       ReadPreformatted();
       return;
-    case ImageSy: ReadImage(); break;
-    case InputSy: case SelectSy: case TextAreaSy: ReadFormControl(Sy); return;
-    case PanelSy: case MapSy: case ObjectSy:
-      // Panels, objects and image maps are not laid out yet: the element adds nothing.
+    case ImageSy:
+      ReadImage();
       break;
-    case ASy: ReadAnchor(); return;
-    case AEndSy: EndOfLink(); return;
+    case InputSy:
+    case SelectSy:
+    case TextAreaSy:
+      ReadFormControl(Sy);
+      return;
+    case MapSy:
+      ReadMap();
+      return;
+    case PanelSy:
+    case ObjectSy:
+      // Without an application to fill them, panels and objects add nothing: an
+      // object's fallback content is read as ordinary content.
+      break;
+    case ASy:
+      ReadAnchor();
+      return;
+    case AEndSy:
+      EndOfLink();
+      return;
     case TextSy: {
       if (!OpenSection && !T.TextToken.S.empty() && T.TextToken.S != u" ") EnsureSection();
       if (OpenSection) AddText(T.TextToken);
       break;
     }
-    case TableSy: ReadTable(); return;
-    case FontSy: case BaseFontSy: ReadFontElement(Sy); return;
+    case TableSy:
+      ReadTable();
+      return;
+    case FontSy:
+    case BaseFontSy:
+      ReadFontElement(Sy);
+      return;
     case FontEndSy:
       PopElementStyle("font");
       FontChange();
@@ -520,12 +623,18 @@ void THtmlParser::ReadInline() {
       CloseSection();
       TargetCell->Add(std::make_unique<TPage>(&SL), T.TagStart);
       break;
-    case ScriptSy: ReadScript(); return;
-    case NoBrSy: case NoBrEndSy: NoWrapText = Sy == NoBrSy; break;
+    case ScriptSy:
+      ReadScript();
+      return;
+    case NoBrSy:
+    case NoBrEndSy:
+      NoWrapText = Sy == NoBrSy;
+      break;
     case WbrSy:
       if (OpenSection) OpenSection->AddOpBrk();
       break;
-    default: break;
+    default:
+      break;
   }
   T.NextToken();
 }
@@ -541,6 +650,27 @@ void THtmlParser::ReadImage() {
   OpenSection->AddChar(ImgCh, T.TagStart);
   if (NoWrapText && !OpenSection->Brk.empty()) OpenSection->Brk.back() = 'n';
   if (Pushed) PopElementStyle("img");
+}
+
+void THtmlParser::ReadMap() {
+  // The areas up to the end tag; a map whose end tag does not follow its third stray tag
+  // (or the end of input) is dropped.
+  auto Map = std::make_shared<TMapItem>();
+  if (const TAttribute* N = T.TagAttributes.Find(NameSy))
+    Map->MapName = UpperAscii(TrimAscii(N->Utf8()));
+  T.NextToken();
+  int Stray = 0;
+  while (T.CurrentSymbol != MapEndSy && T.CurrentSymbol != EofSy) {
+    if (Stray >= 3) break;
+    if (T.CurrentSymbol == AreaSy)
+      Map->AddArea(T.TagAttributes);
+    else if (T.CurrentSymbol != TextSy)
+      ++Stray;
+    T.NextToken();
+  }
+  if (T.CurrentSymbol != MapEndSy) return;  // the symbol that stopped it is read again
+  if (SL.MapList.size() < TSectionList::MaxMaps) SL.MapList.push_back(std::move(Map));
+  T.NextToken();
 }
 
 void THtmlParser::AddText(const TokenObj& Token) {
@@ -716,7 +846,8 @@ void THtmlParser::ReadAnchor() {
     EnsureSection();
   if (const TAttribute* N = A.Find(NameSy)) {
     OpenSection->AnchorName = true;
-    if (OpenSection->AnchorNames.size() < 100000) OpenSection->AnchorNames.emplace_back(N->Utf8(), OpenSection->Len);
+    if (OpenSection->AnchorNames.size() < 100000)
+      OpenSection->AnchorNames.emplace_back(N->Utf8(), OpenSection->Len);
   }
   if (const TAttribute* Id = A.Find(IDSy); Id && OpenSection->AnchorNames.size() < 100000)
     OpenSection->AnchorNames.emplace_back(Id->Utf8(), OpenSection->Len);
@@ -810,8 +941,10 @@ void THtmlParser::ReadLinkElement() {
         std::u16string Sheet;
         if (Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
           Sheet = Utf8ToWide(std::string_view(Bytes).substr(3));
-        else if (Bytes.size() >= 2 && (Bytes.compare(0, 2, "\xFF\xFE") == 0 || Bytes.compare(0, 2, "\xFE\xFF") == 0))
-          Sheet = MultiByteToWide(Bytes[0] == '\xFF' ? CP_UTF16LE : CP_UTF16BE, std::string_view(Bytes).substr(2));
+        else if (Bytes.size() >= 2 &&
+                 (Bytes.compare(0, 2, "\xFF\xFE") == 0 || Bytes.compare(0, 2, "\xFE\xFF") == 0))
+          Sheet = MultiByteToWide(Bytes[0] == '\xFF' ? CP_UTF16LE : CP_UTF16BE,
+                                  std::string_view(Bytes).substr(2));
         else
           Sheet = AnsiToWide(Bytes);
         size_t Slash = Path.rfind('/');
@@ -840,7 +973,8 @@ void THtmlParser::ReadStyleElement() {
   ParseStyleSheet(
       SL.Styles, Ch, [this]() -> char16_t { return T.ReadBasicChar(); }, false, std::string(),
       [this]() -> char16_t { return T.PeekChar(); });
-  T.CurrentUpper = T.CurrentChar >= 'a' && T.CurrentChar <= 'z' ? char16_t(T.CurrentChar - 32) : T.CurrentChar;
+  T.CurrentUpper =
+      T.CurrentChar >= 'a' && T.CurrentChar <= 'z' ? char16_t(T.CurrentChar - 32) : T.CurrentChar;
   T.NextToken();
 }
 
@@ -887,11 +1021,19 @@ void THtmlParser::ReadBodyTag() {
           if (ParseColor(X.Utf8(), false, C)) Top().Assign(int32_t(C), BackgroundColor);
           break;
         case BackgroundSy:
-          if (!TrimAscii(X.Utf8()).empty()) Top().Assign("url(" + TrimAscii(X.Utf8()) + ")", BackgroundImage);
+          if (!TrimAscii(X.Utf8()).empty())
+            Top().Assign("url(" + TrimAscii(X.Utf8()) + ")", BackgroundImage);
           break;
-        case MarginWidthSy: case LeftMarginSy: HM = std::clamp(X.Value, 0, 200); break;
-        case MarginHeightSy: case TopMarginSy: VM = std::clamp(X.Value, 0, 200); break;
-        default: break;
+        case MarginWidthSy:
+        case LeftMarginSy:
+          HM = std::clamp(X.Value, 0, 200);
+          break;
+        case MarginHeightSy:
+        case TopMarginSy:
+          VM = std::clamp(X.Value, 0, 200);
+          break;
+        default:
+          break;
       }
     }
     Top().Assign(HM, MarginLeft);
@@ -950,7 +1092,6 @@ void THtmlParser::ReadDivision(const TSymbSet& S) {
   if (T.CurrentSymbol == EndSy) T.NextToken();
 }
 
-
 void THtmlParser::ReadList(Symb L, const TSymbSet& S) {
   if (BlockDepth >= MaxBlockDepth) {  // deeper lists read as the items of this one
     T.NextToken();
@@ -999,13 +1140,16 @@ void THtmlParser::ReadList(Symb L, const TSymbSet& S) {
       if (T.CurrentSymbol == EndSymbolOf(Sy)) T.NextToken();
     } else if (Sy == LISy || Sy == DDSy || Sy == DTSy) {
       if (Sy == LISy)
-        if (const TAttribute* V = T.TagAttributes.Find(ValueSy); V && V->Value != 0) Number = V->Value;
+        if (const TAttribute* V = T.TagAttributes.Find(ValueSy); V && V->Value != 0)
+          Number = V->Value;
       ReadListItem(L, Sy, Number, S, Plain, IndexType);
       if (Number < 1000000000) ++Number;
-    } else if (Sy == AddressSy || Sy == BlockQuoteSy || Sy == Centersy || Sy == FormSy || Sy == DivSy) {
+    } else if (Sy == AddressSy || Sy == BlockQuoteSy || Sy == Centersy || Sy == FormSy ||
+               Sy == DivSy) {
       TSymbSet Inner = S;
       if (Sy == Centersy || Sy == FormSy || Sy == DivSy)
-        for (Symb X : {OLEndSy, LISy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, DDSy, DTSy, EofSy}) Inner.Add(X);
+        for (Symb X : {OLEndSy, LISy, ULEndSy, DirEndSy, MenuEndSy, DLEndSy, DDSy, DTSy, EofSy})
+          Inner.Add(X);
       ReadDivision(Inner);
     } else if (Sy == PreSy || Sy == HRSy || Sy == HeadingSy || Sy == TableSy || InlineSet.Has(Sy)) {
       // Content between the items (or a list without items) stays in the list.
@@ -1026,8 +1170,8 @@ void THtmlParser::ReadList(Symb L, const TSymbSet& S) {
   TargetCell = BP->OwnerCell;
 }
 
-void THtmlParser::ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const TSymbSet& S, bool Plain,
-                               char IndexType) {
+void THtmlParser::ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const TSymbSet& S,
+                               bool Plain, char IndexType) {
   if (BlockDepth >= MaxBlockDepth) {
     T.NextToken();
     return;
@@ -1036,7 +1180,8 @@ void THtmlParser::ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const T
   const std::string Tag = TagNameOf(ItemSy);
   const TAttributeList A = T.TagAttributes;
   bool Pushed = PushElementStyle(Tag, A);
-  auto B = std::make_unique<TBlockLI>(&SL, Top(), TargetCell, ListSy, Plain, IndexType, Number, ListLevel, &A);
+  auto B = std::make_unique<TBlockLI>(&SL, Top(), TargetCell, ListSy, Plain, IndexType, Number,
+                                      ListLevel, &A);
   TBlockLI* BP = B.get();
   TargetCell->Add(std::move(B), T.TagStart);
   TargetCell = BP->MyCell.get();
@@ -1045,7 +1190,8 @@ void THtmlParser::ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const T
   TSection* First = OpenSection.get();
   T.SkipBlanks();
   T.NextToken();
-  const bool InList = ListSy == OLSy || ListSy == ULSy || ListSy == DirSy || ListSy == MenuSy || ListSy == DLSy;
+  const bool InList =
+      ListSy == OLSy || ListSy == ULSy || ListSy == DirSy || ListSy == MenuSy || ListSy == DLSy;
   for (;;) {
     Symb Sy = T.CurrentSymbol;
     if (Sy == PSy) {
@@ -1059,7 +1205,8 @@ void THtmlParser::ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const T
       ReadList(Sy, S);
       TargetCell->CheckLastBottomMargin();
       if (T.CurrentSymbol == EndSymbolOf(Sy)) T.NextToken();
-    } else if (Sy == AddressSy || Sy == BlockQuoteSy || Sy == Centersy || Sy == FormSy || Sy == DivSy) {
+    } else if (Sy == AddressSy || Sy == BlockQuoteSy || Sy == Centersy || Sy == FormSy ||
+               Sy == DivSy) {
       ReadDivision(S);
     } else if (Sy == TableSy || Sy == PreSy || Sy == HRSy) {
       ReadInline();
@@ -1128,15 +1275,47 @@ void THtmlParser::ReadPreformatted() {
     T.KeepTabs = true;
     Symb Sy = T.CurrentSymbol;
     switch (Sy) {
-      case BSy: case ISy: case EmSy: case StrongSy: case USy: case CiteSy: case VarSy: case SSy: case StrikeSy:
-      case TTSy: case CodeSy: case KbdSy: case SampSy: case SpanSy: case LabelSy: case SubSy: case SupSy:
-      case BigSy: case SmallSy:
+      case BSy:
+      case ISy:
+      case EmSy:
+      case StrongSy:
+      case USy:
+      case CiteSy:
+      case VarSy:
+      case SSy:
+      case StrikeSy:
+      case TTSy:
+      case CodeSy:
+      case KbdSy:
+      case SampSy:
+      case SpanSy:
+      case LabelSy:
+      case SubSy:
+      case SupSy:
+      case BigSy:
+      case SmallSy:
         if (PushElementStyle(TagNameOf(Sy), T.TagAttributes)) Top().SetFontBG();
         FontChange();
         break;
-      case BEndSy: case IEndSy: case EmEndSy: case StrongEndSy: case UEndSy: case CiteEndSy: case VarEndSy:
-      case SEndSy: case StrikeEndSy: case TTEndSy: case CodeEndSy: case KbdEndSy: case SampEndSy: case SpanEndSy:
-      case LabelEndSy: case SubEndSy: case SupEndSy: case BigEndSy: case SmallEndSy:
+      case BEndSy:
+      case IEndSy:
+      case EmEndSy:
+      case StrongEndSy:
+      case UEndSy:
+      case CiteEndSy:
+      case VarEndSy:
+      case SEndSy:
+      case StrikeEndSy:
+      case TTEndSy:
+      case CodeEndSy:
+      case KbdEndSy:
+      case SampEndSy:
+      case SpanEndSy:
+      case LabelEndSy:
+      case SubEndSy:
+      case SupEndSy:
+      case BigEndSy:
+      case SmallEndSy:
         if (FStack.size() > H) PopElementStyle(EndTagNameOf(Sy));
         FontChange();
         break;
@@ -1169,7 +1348,8 @@ void THtmlParser::ReadPreformatted() {
         Column = 0;
         SkipLineEnd();
         break;
-      case PSy: case PEndSy:
+      case PSy:
+      case PEndSy:
         // A paragraph inside preformatted text: its line end belongs to the tag.
         SkipLineEnd();
         break;
@@ -1191,7 +1371,9 @@ void THtmlParser::ReadPreformatted() {
         }
         break;
       }
-      case AEndSy: EndOfLinkInPre(); break;
+      case AEndSy:
+        EndOfLinkInPre();
+        break;
       case TextSy:
         if (!OpenSection) NewPre(false);
         OpenSection->AddTokenObj(T.TextToken, true, txNone);
@@ -1207,8 +1389,15 @@ void THtmlParser::ReadPreformatted() {
         ReadScript();
         T.KeepTabs = true;
         continue;
-      case PreEndSy: case TableSy: case TDEndSy: case THEndSy: case EofSy: Done = true; break;
-      default: break;
+      case PreEndSy:
+      case TableSy:
+      case TDEndSy:
+      case THEndSy:
+      case EofSy:
+        Done = true;
+        break;
+      default:
+        break;
     }
   }
   T.KeepTabs = false;
@@ -1220,8 +1409,10 @@ void THtmlParser::ReadPreformatted() {
   --BlockDepth;
   TargetCell = BP->OwnerCell;
   OpenSection.reset();
-  if (T.CurrentSymbol == PreEndSy) T.NextToken();
-  else if (T.CurrentSymbol != TableSy && T.CurrentSymbol != TDEndSy && T.CurrentSymbol != THEndSy) T.NextToken();
+  if (T.CurrentSymbol == PreEndSy)
+    T.NextToken();
+  else if (T.CurrentSymbol != TableSy && T.CurrentSymbol != TDEndSy && T.CurrentSymbol != THEndSy)
+    T.NextToken();
 }
 
 void THtmlParser::EndOfLinkInPre() {
@@ -1232,7 +1423,6 @@ void THtmlParser::EndOfLinkInPre() {
     OpenSection->Fonts.back().URL.clear();
   }
 }
-
 
 void THtmlParser::ReadTable() {
   if (TableLevel >= MaxTableLevel || BlockDepth >= MaxBlockDepth) {
@@ -1268,7 +1458,10 @@ void THtmlParser::ReadTable() {
     const TAttribute* V = L.Find(VAlignSy);
     if (!V) return Default;
     std::string S = LowerAscii(TrimAscii(V->Utf8()));
-    return S == "top" || S == "baseline" ? ATop : S == "middle" ? AMiddle : S == "bottom" ? ABottom : Default;
+    return S == "top" || S == "baseline" ? ATop
+           : S == "middle"               ? AMiddle
+           : S == "bottom"               ? ABottom
+                                         : Default;
   };
   auto PopTo = [&](size_t H) {
     while (FStack.size() > H && FStack.size() > 1) FStack.pop_back();
@@ -1298,14 +1491,16 @@ void THtmlParser::ReadTable() {
       PopTo(RowStack);
     }
   };
-  TSymbSet CellSet{TableEndSy, TDSy, TDEndSy, TRSy, TREndSy, THSy, THEndSy, CaptionSy, CaptionEndSy, ColSy,
-                   ColGroupSy, THeadSy, TBodySy, TFootSy, THeadEndSy, TBodyEndSy, TFootEndSy};
+  TSymbSet CellSet{TableEndSy, TDSy,      TDEndSy,      TRSy,       TREndSy,    THSy,
+                   THEndSy,    CaptionSy, CaptionEndSy, ColSy,      ColGroupSy, THeadSy,
+                   TBodySy,    TFootSy,   THeadEndSy,   TBodyEndSy, TFootEndSy};
   T.NextToken();
   try {
     while (T.CurrentSymbol != TableEndSy && T.CurrentSymbol != EofSy) {
       Symb Sy = T.CurrentSymbol;
       switch (Sy) {
-        case TDSy: case THSy: {
+        case TDSy:
+        case THSy: {
           if (LinkOpen) EndOfLinkInPre();
           ListLevel = 0;
           if (Row) {
@@ -1320,7 +1515,8 @@ void THtmlParser::ReadTable() {
           const TAttributeList CA = T.TagAttributes;
           PushElementStyle(Sy == THSy ? "th" : "td", CA);
           TakeAlign(CA);
-          if (Top().GetTextAlign() == "none") Top().Props[TextAlign] = std::string(Sy == THSy ? "center" : "left");
+          if (Top().GetTextAlign() == "none")
+            Top().Props[TextAlign] = std::string(Sy == THSy ? "center" : "left");
           CellHolder = std::make_unique<TCellObj>(&SL, ReadVAlign(CA, RowVAlign), &CA, Top());
           OpenCell = CellHolder.get();
           TargetCell = OpenCell->Cell.get();
@@ -1330,7 +1526,8 @@ void THtmlParser::ReadTable() {
           ReadBodyContent(CellSet);
           break;
         }
-        case TDEndSy: case THEndSy:
+        case TDEndSy:
+        case THEndSy:
           FinishCell();
           T.NextToken();
           break;
@@ -1352,7 +1549,8 @@ void THtmlParser::ReadTable() {
         case CaptionSy: {
           FinishCell();
           const TAttributeList CA = T.TagAttributes;
-          if (const TAttribute* Al = CA.Find(AlignSy)) CaptionBelow = LowerAscii(TrimAscii(Al->Utf8())) == "bottom";
+          if (const TAttribute* Al = CA.Find(AlignSy))
+            CaptionBelow = LowerAscii(TrimAscii(Al->Utf8())) == "bottom";
           size_t H = FStack.size();
           PushElementStyle("caption", CA);
           if (!Caption) Caption = std::make_unique<TBlock>(&SL, Top(), Outer, &CA);
@@ -1365,15 +1563,28 @@ void THtmlParser::ReadTable() {
           if (T.CurrentSymbol == CaptionEndSy) T.NextToken();
           break;
         }
-        case THeadSy: case TBodySy: case TFootSy: case THeadEndSy: case TBodyEndSy: case TFootEndSy:
+        case THeadSy:
+        case TBodySy:
+        case TFootSy:
+        case THeadEndSy:
+        case TBodyEndSy:
+        case TFootEndSy:
           FinishRow();
           PopTo(StackAtTable + (Pushed ? 1 : 0));
-          RowType = Sy == THeadSy ? (TP->Rows.empty() ? rtHead : rtBody) : Sy == TFootSy ? rtFoot : rtBody;
-          if (Sy == THeadSy || Sy == TBodySy || Sy == TFootSy) PushElementStyle(TagNameOf(Sy), T.TagAttributes);
+          RowType = Sy == THeadSy   ? (TP->Rows.empty() ? rtHead : rtBody)
+                    : Sy == TFootSy ? rtFoot
+                                    : rtBody;
+          if (Sy == THeadSy || Sy == TBodySy || Sy == TFootSy)
+            PushElementStyle(TagNameOf(Sy), T.TagAttributes);
           RowStack = FStack.size();
           T.NextToken();
           break;
-        case TextSy: case CommandSy: case ColSy: case ColGroupSy: case ColGroupEndSy: case CaptionEndSy:
+        case TextSy:
+        case CommandSy:
+        case ColSy:
+        case ColGroupSy:
+        case ColGroupEndSy:
+        case CaptionEndSy:
           T.NextToken();
           break;
         default: {
@@ -1408,7 +1619,6 @@ void THtmlParser::ReadTable() {
   if (T.CurrentSymbol == TableEndSy) T.NextToken();
 }
 
-
 void THtmlParser::ReadFormControl(Symb Sy) {
   const TAttributeList A = T.TagAttributes;
   auto C = std::make_shared<TFormControl>();
@@ -1428,11 +1638,14 @@ void THtmlParser::ReadFormControl(Symb Sy) {
       C->Checked = A.Find(CheckedSy) != nullptr;
     } else if (Type == "submit" || Type == "reset" || Type == "button" || Type == "file") {
       C->Kind = TFormControl::fcButton;
-      if (Type == "file") C->Value = u"Browse...";
-      else if (C->Value.empty()) C->Value = Type == "submit" ? u"Submit" : Type == "reset" ? u"Reset" : u"Button";
+      if (Type == "file")
+        C->Value = u"Browse...";
+      else if (C->Value.empty())
+        C->Value = Type == "submit" ? u"Submit" : Type == "reset" ? u"Reset" : u"Button";
     } else {
       C->Kind = Type == "password" ? TFormControl::fcPassword : TFormControl::fcEdit;
-      if (const TAttribute* S = A.Find(SizeSy); S && S->Value >= 1) C->Size = std::min(S->Value, 500);
+      if (const TAttribute* S = A.Find(SizeSy); S && S->Value >= 1)
+        C->Size = std::min(S->Value, 500);
     }
     T.NextToken();
   } else if (Sy == SelectSy) {
@@ -1454,8 +1667,8 @@ void THtmlParser::ReadFormControl(Symb Sy) {
       Text.clear();
     };
     T.NextToken();
-    TSymbSet End{PSy, EofSy, TableEndSy, TDSy, TDEndSy, TRSy, TREndSy, THSy, THEndSy, CaptionSy, CaptionEndSy,
-                 InputSy, SelectEndSy, ColSy, ColGroupSy};
+    TSymbSet End{PSy,     EofSy,     TableEndSy,   TDSy,    TDEndSy,     TRSy,  TREndSy,   THSy,
+                 THEndSy, CaptionSy, CaptionEndSy, InputSy, SelectEndSy, ColSy, ColGroupSy};
     while (!End.Has(T.CurrentSymbol)) {
       if (T.CurrentSymbol == TextSy && Open) {
         if (Text.size() < 4096) Text += T.TextToken.S;
@@ -1477,7 +1690,8 @@ void THtmlParser::ReadFormControl(Symb Sy) {
   } else {
     C->Kind = TFormControl::fcTextArea;
     if (const TAttribute* R = A.Find(RowsSy); R && R->Value >= 1) C->Rows = std::min(R->Value, 200);
-    if (const TAttribute* Co = A.Find(ColsSy); Co && Co->Value >= 1) C->Cols = std::min(Co->Value, 500);
+    if (const TAttribute* Co = A.Find(ColsSy); Co && Co->Value >= 1)
+      C->Cols = std::min(Co->Value, 500);
     // The content as written, line by line, up to </textarea>.
     std::u16string Line;
     int32_t Column = 0;
@@ -1512,8 +1726,10 @@ void THtmlParser::ReadFormControl(Symb Sy) {
   EnsureSection();
   TImageObj Obj;
   Obj.Control = C;
-  Obj.ObjAlign = C->Kind == TFormControl::fcCheckBox || C->Kind == TFormControl::fcRadio ? ABaseline : ABottom;
-  Obj.HSpaceL = Obj.HSpaceR = C->Kind == TFormControl::fcCheckBox || C->Kind == TFormControl::fcRadio ? 3 : 1;
+  Obj.ObjAlign =
+      C->Kind == TFormControl::fcCheckBox || C->Kind == TFormControl::fcRadio ? ABaseline : ABottom;
+  Obj.HSpaceL = Obj.HSpaceR =
+      C->Kind == TFormControl::fcCheckBox || C->Kind == TFormControl::fcRadio ? 3 : 1;
   Obj.VSpaceT = Obj.VSpaceB = 1;
   Obj.Pos = OpenSection->Len;
   OpenSection->Images.push_back(std::move(Obj));

@@ -51,7 +51,8 @@ class THtmlParser {
 
   void StartParse(std::string& Text, bool Html);
   TProperties& Top() { return *FStack.back(); }
-  bool PushElementStyle(const std::string& Tag, const TAttributeList& A, const std::string& Pseudo = "");
+  bool PushElementStyle(const std::string& Tag, const TAttributeList& A,
+                        const std::string& Pseudo = "");
   void PopElementStyle(const std::string& Tag);
   void FontChange();
   void EnsureSection(const TAttributeList* A = nullptr);
@@ -71,6 +72,7 @@ class THtmlParser {
   void ReadAnchor();
   void ReadImage();
   void ReadFormControl(Symb Sy);
+  void ReadMap();
   void EndOfLink();
   void ReadFontElement(Symb Sy);
   void ReadTitle();
@@ -82,7 +84,8 @@ class THtmlParser {
   void ReadBodyTag();
   void ReadDivision(const TSymbSet& S);
   void ReadList(Symb L, const TSymbSet& S);
-  void ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const TSymbSet& S, bool Plain, char IndexType);
+  void ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const TSymbSet& S, bool Plain,
+                    char IndexType);
   void ReadPreformatted();
   void ReadTable();
   int32_t TableLevel = 0;

@@ -6,6 +6,7 @@
 
 #include "html/model/Tables.h"
 #include "html/parser/HtmlParser.h"
+#include "html/viewer/SectionWalk.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/rtl/CodePages.h"
 
@@ -44,6 +45,8 @@ void THtmlPane::SetDefBackground(TColor C) {
 
 void THtmlPane::PrepareLoad() {
   FSectionList->Clear();
+  FSectionList->SelB = FSectionList->SelE = -1;
+  FCaretPos = 0;
   FSectionList->SetFonts(DefFontName, DefPreFontName, DefFontSize, DefFontColor, DefHotSpotColor,
                          DefVisitedLinkColor, DefOverLinkColor, FBackGround, false,
                          !NoLinkUnderline, CharSet, MarginHeight, MarginWidth);
@@ -131,24 +134,16 @@ TSize THtmlPane::FullDisplaySize(int32_t FormatWidth) {
   return TSize{ScrollWidth, H};
 }
 
-namespace {
-// Calls F on every text section of a cell, through blocks and table cells.
-template <class TFn>
-void ForEachSection(TCellBasic& Cell, const TFn& F) {
-  for (auto& S : Cell.Items) {
-    if (auto* T = dynamic_cast<TSection*>(S.get())) F(*T);
-    if (auto* B = dynamic_cast<TBlock*>(S.get())) ForEachSection(*B->MyCell, F);
-    if (auto* Tb = dynamic_cast<THtTable*>(S.get()))
-      for (auto& R : Tb->Rows)
-        for (auto& C : R->Cells) ForEachSection(*C->Cell, F);
-  }
+std::unique_ptr<TSectionList> THtmlPane::LaidOutCopy(int32_t FormatWidth) const {
+  auto Copy = std::make_unique<TSectionList>(*FSectionList, true);
+  int32_t ScrollWidth = 0, Curs = 0;
+  Copy->DoLogic(ScreenCanvas(), 0, std::max(FormatWidth, 1), 300, 0, ScrollWidth, Curs);
+  return Copy;
 }
-}  // namespace
 
 std::string THtmlPane::LinkAt(int32_t FormatWidth, int32_t X, int32_t Y) {
-  TSectionList Copy(*FSectionList, true);
-  int32_t ScrollWidth = 0, Curs = 0;
-  Copy.DoLogic(ScreenCanvas(), 0, std::max(FormatWidth, 1), 300, 0, ScrollWidth, Curs);
+  auto CopyP = LaidOutCopy(FormatWidth);
+  TSectionList& Copy = *CopyP;
   std::string Url;
   ForEachSection(Copy, [&](TSection& S) {
     if (Url.empty()) Url = S.LinkAt(X, Y);
@@ -157,9 +152,8 @@ std::string THtmlPane::LinkAt(int32_t FormatWidth, int32_t X, int32_t Y) {
 }
 
 int32_t THtmlPane::AnchorY(int32_t FormatWidth, const std::string& Name) {
-  TSectionList Copy(*FSectionList, true);
-  int32_t ScrollWidth = 0, Curs = 0;
-  Copy.DoLogic(ScreenCanvas(), 0, std::max(FormatWidth, 1), 300, 0, ScrollWidth, Curs);
+  auto CopyP = LaidOutCopy(FormatWidth);
+  TSectionList& Copy = *CopyP;
   int32_t Y = -1;
   ForEachSection(Copy, [&](TSection& S) {
     if (Y >= 0) return;
@@ -173,11 +167,8 @@ int32_t THtmlPane::AnchorY(int32_t FormatWidth, const std::string& Name) {
 }
 
 std::u16string THtmlPane::LaidOutText(int32_t FormatWidth) {
-  TSectionList Copy(*FSectionList, true);
-  int32_t ScrollWidth = 0, Curs = 0;
-  Copy.DoLogic(ScreenCanvas(), 0, std::max(FormatWidth, 1), 300, 0, ScrollWidth, Curs);
   std::u16string Out;
-  Copy.GetText(Out);
+  LaidOutCopy(FormatWidth)->GetText(Out);
   return Out;
 }
 
@@ -199,6 +190,10 @@ void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32
   // Nothing below the page end stays on this page.
   int32_t Cut = std::clamp(Copy.PageBottom - Copy.YOff, 0, Height + 1);
   if (Cut <= Height) Canvas.FillColorRect(TRect{0, Cut, Width + 1, Height + 1}, Copy.BackGround);
+  // A table cut within its body on this page ends the page with its foot rows.
+  if (THtTable* Foot = Copy.FootTableCut;
+      Foot && Copy.PageBottom == Copy.FootCutY && Cut + Foot->FootPartHeight() <= Height)
+    Foot->DrawFoot(Canvas, TRect{0, 0, Width, Height}, Cut, 0, 0);
 }
 
 std::unique_ptr<TMetafileList> THtmlPane::MakePagedMetaFiles(int32_t Width, int32_t Height) {

@@ -73,12 +73,41 @@ class THtmlPane {
   // The text of the document laid out at a width, in reading order, one line per line.
   std::u16string LaidOutText(int32_t FormatWidth);
 
+  // Selection and finding, in display positions (characters of the laid-out text, which
+  // do not depend on the width). The selection is shown by MakeBitmap and MakeMetaFile,
+  // never in paged output.
+  // Selects [From, To) (either order); the caret goes to To.
+  void SetSelection(int32_t From, int32_t To);
+  void SelectAll();
+  void NoSelect();  // removes the selection
+  int32_t SelStart() const;
+  int32_t SelLength() const;
+  int32_t CaretPos() const { return FCaretPos; }
+  void SetCaretPos(int32_t Pos) {
+    if (Pos >= 0) FCaretPos = Pos;
+  }
+  // The selected text: its characters, with a line end where the selection runs past the
+  // end of a paragraph, line or cell; empty when nothing is selected.
+  std::u16string SelText();
+  // Finds S from the caret onwards (before the caret with Reverse), ignoring letter case
+  // unless MatchCase, within one paragraph or cell. A match is selected and the caret
+  // moves past it (to its start with Reverse); MatchY, when given, gets the document y of
+  // the match's line at FormatWidth. False for an empty S or no match (the selection is
+  // kept).
+  bool FindEx(const std::u16string& S, bool MatchCase, bool Reverse, int32_t FormatWidth,
+              int32_t* MatchY = nullptr);
+  // The display position at a document point at a layout width; -1 when over no text.
+  int32_t PositionAt(int32_t FormatWidth, int32_t X, int32_t Y);
+
  private:
   std::unique_ptr<TSectionList> FSectionList;
   std::string FCurrentFile, FTitle;
   TColor FBackGround = clBtnFace;
   bool FProcessing = false;
   uint32_t FCodePage = 1252;
+  int32_t FCaretPos = 0;
+  // A copy of the document laid out at a width (for the queries by point and position).
+  std::unique_ptr<TSectionList> LaidOutCopy(int32_t FormatWidth) const;
   void PrepareLoad();
   void LoadDocument(std::string Bytes, const std::string& Folder, bool Html);
   bool HasSections() const;

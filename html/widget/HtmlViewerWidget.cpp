@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -106,13 +109,91 @@ bool THtmlViewerWidget::GoForward() {
   return true;
 }
 
+bool THtmlViewerWidget::Find(const std::u16string& Text, bool MatchCase, bool Reverse) {
+  Relayout();
+  const int32_t W = std::max(1, viewport()->width()), H = viewport()->height();
+  int32_t Y = 0;
+  if (!FPane->FindEx(Text, MatchCase, Reverse, W, &Y)) return false;
+  // A match above the view or near its bottom is brought into the middle.
+  const int32_t Top = ScrollPosition();
+  if (Y < Top || Y > Top + H - 20) SetScrollPosition(Y - H / 2);
+  viewport()->update();
+  return true;
+}
+
+void THtmlViewerWidget::SelectAll() {
+  FPane->SelectAll();
+  viewport()->update();
+}
+
+void THtmlViewerWidget::CopyToClipboard() {
+  const std::u16string Text = FPane->SelText();
+  if (Text.empty()) return;
+  QApplication::clipboard()->setText(
+      QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size())));
+}
+
+void THtmlViewerWidget::mousePressEvent(QMouseEvent* Event) {
+  if (Event->button() == Qt::LeftButton) {
+    Relayout();
+    const QPoint P = Event->position().toPoint();
+    const int32_t Pos =
+        FPane->PositionAt(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition());
+    FDragged = false;
+    FSel1 = Pos;
+    if (Pos >= 0) {
+      // Shift extends the selection from the caret; else the selection starts afresh.
+      if (Event->modifiers() & Qt::ShiftModifier)
+        FPane->SetSelection(FPane->CaretPos(), Pos);
+      else {
+        FPane->NoSelect();
+        FPane->SetCaretPos(Pos);
+      }
+      viewport()->update();
+    }
+  }
+  QAbstractScrollArea::mousePressEvent(Event);
+}
+
+void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
+  if ((Event->buttons() & Qt::LeftButton) && FSel1 >= 0) {
+    const QPoint P = Event->position().toPoint();
+    const int32_t Y = std::clamp(P.y(), 0, viewport()->height());
+    const int32_t Pos =
+        FPane->PositionAt(std::max(1, viewport()->width()), P.x(), Y + ScrollPosition());
+    if (Pos >= 0 && Pos != FSel1) {
+      FPane->SetSelection(FSel1, Pos);
+      FDragged = true;
+      viewport()->update();
+    }
+  }
+  QAbstractScrollArea::mouseMoveEvent(Event);
+}
+
 void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
   if (Event->button() == Qt::LeftButton) {
     const QPoint P = Event->position().toPoint();
-    const std::string Url = LinkAtPoint(P.x(), P.y());
-    if (!Url.empty()) FollowLink(Url);
+    // A click follows a link; a drag that selected text does not.
+    if (!FDragged && FPane->SelLength() == 0) {
+      const std::string Url = LinkAtPoint(P.x(), P.y());
+      if (!Url.empty()) FollowLink(Url);
+    }
+    FSel1 = -1;
+    FDragged = false;
   }
   QAbstractScrollArea::mouseReleaseEvent(Event);
+}
+
+void THtmlViewerWidget::keyPressEvent(QKeyEvent* Event) {
+  if (Event->matches(QKeySequence::Copy)) {
+    CopyToClipboard();
+    return;
+  }
+  if (Event->matches(QKeySequence::SelectAll)) {
+    SelectAll();
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(Event);
 }
 
 bool THtmlViewerWidget::LoadFromFile(const std::string& FileName) {

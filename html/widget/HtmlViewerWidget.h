@@ -40,11 +40,22 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   int32_t ScrollPosition() const;
   void SetScrollPosition(int32_t Y);
 
+  // Finds text from the caret on (before it with Reverse), selects the match and scrolls
+  // it into the middle of the view when it lies outside; false when there is none.
+  bool Find(const std::u16string& Text, bool MatchCase = false, bool Reverse = false);
+  void SelectAll();
+  // Puts the selected text on the clipboard (nothing when nothing is selected).
+  void CopyToClipboard();
+  std::u16string SelText() { return FPane->SelText(); }
+
  protected:
   void paintEvent(QPaintEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void scrollContentsBy(int Dx, int Dy) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   void Relayout();
@@ -59,6 +70,9 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   std::unique_ptr<THtmlPane> FPane;
   int32_t FDocHeight = 0;
   int32_t FLaidOutWidth = -1;
+  // Drag selection: the position where the left button went down (-1 for none).
+  int32_t FSel1 = -1;
+  bool FDragged = false;
 };
 
 }  // namespace vellumo::html

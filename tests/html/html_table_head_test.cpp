@@ -178,3 +178,76 @@ TEST(HtmlTableHead, PdfPagesEachBeginWithTheHead) {
   }
   ExpectEveryRowOnce(Pages, 70, "pdf");
 }
+
+namespace {
+const std::string Foot = "<tfoot><tr bgcolor='#00ff00'><td>Total:</td><td>Sum</td></tr></tfoot>";
+}  // namespace
+
+TEST(HtmlTableFoot, RepeatedAtTheFootOfEveryPageTheTableIsCutOn) {
+  struct TCase {
+    const char* Name;
+    std::string Html;
+    int Rows;
+    bool Repeats;  // the foot closes the table's part on every page
+  } Cases[] = {
+      {"a foot after the body", Table("<tbody>" + BodyRows(1, 90) + "</tbody>" + Foot), 90, true},
+      {"a foot written before the body comes after it", Table(Foot + BodyRows(1, 90)), 90, true},
+      {"a head and a foot", Table(Head + Foot + "<tbody>" + BodyRows(1, 90) + "</tbody>"), 90,
+       true},
+      {"a foot with no body is drawn once", Table(Foot), 0, false},
+      {"a short table draws its foot once", Table(BodyRows(1, 5) + Foot), 5, false},
+  };
+  for (const TCase& C : Cases) {
+    std::vector<std::string> Pages = PageTexts("<p>Before</p>" + C.Html + "<p>After</p>", 400);
+    ASSERT_FALSE(Pages.empty()) << C.Name;
+    size_t Feet = 0;
+    for (size_t I = 0; I < Pages.size(); ++I) {
+      const std::string& P = Pages[I];
+      Feet += Count(P, "Total:");
+      EXPECT_LE(Count(P, "Total:"), 1u) << C.Name << " page " << I + 1 << "\n" << Join(Pages);
+      if (!C.Repeats) continue;
+      EXPECT_EQ(Count(P, "Total:"), 1u) << C.Name << " page " << I + 1 << "\n" << Join(Pages);
+      // The foot follows the last row of the page (and comes before the text after the
+      // table on the last page).
+      const size_t At = P.find("Total:");
+      EXPECT_EQ(P.find("Row", At), std::string::npos) << C.Name << " page " << I + 1 << "\n"
+                                                      << Join(Pages);
+      EXPECT_NE(P.rfind("Row", At), std::string::npos) << C.Name << " page " << I + 1;
+    }
+    if (C.Repeats) {
+      EXPECT_GE(Pages.size(), 3u) << C.Name;
+      EXPECT_NE(Pages.back().find("Total:Sum After"), std::string::npos) << Join(Pages);
+    } else {
+      EXPECT_EQ(Feet, 1u) << C.Name << "\n" << Join(Pages);
+    }
+    ExpectEveryRowOnce(Pages, C.Rows, C.Name);
+  }
+}
+
+TEST(HtmlTableFoot, TheFootSitsBelowThePagesLastRowInsideThePage) {
+  const int32_t H = 400;
+  auto P = LoadHtml(Table(Head + "<tbody>" + BodyRows(1, 80) + "</tbody>" + Foot));
+  auto Pages = P->MakePagedMetaFiles(PageWidth, H);
+  ASSERT_TRUE(Pages);
+  ASSERT_GE(Pages->size(), 3u);
+  for (size_t I = 0; I < Pages->size(); ++I) {
+    auto B = PlayPage(*(*Pages)[I]);
+    TCanvas C(*B);
+    // The green band: the lowest page row that is green at the table's middle, and the
+    // lowest text of the page.
+    int32_t GreenTop = -1, GreenBottom = -1;
+    for (int32_t Y = 0; Y < H; ++Y)
+      if (C.GetPixel(150, Y) == TColor(0x00FF00)) {
+        if (GreenTop < 0) GreenTop = Y;
+        GreenBottom = Y;
+      }
+    ASSERT_GE(GreenTop, 0) << "page " << I + 1;
+    int32_t LowestText = INT32_MIN;
+    for (const TTextRun& R : TextRuns(*(*Pages)[I]))
+      if (WideToUtf8(R.Text).rfind("Row", 0) == 0) LowestText = std::max(LowestText, R.Y);
+    EXPECT_LT(LowestText, GreenTop) << "page " << I + 1;
+    EXPECT_LT(GreenBottom, H - 1) << "page " << I + 1;
+    // Below the foot (and its frame) the page is empty.
+    EXPECT_EQ(RightmostInk(*B, GreenBottom + 4, H), -1) << "page " << I + 1;
+  }
+}
