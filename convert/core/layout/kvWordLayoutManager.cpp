@@ -1841,24 +1841,46 @@ std::vector<const TkvFootnote*> TkvWordLayoutEngine::FootnotesOn(
   return Out;
 }
 
-int32_t TkvWordLayoutEngine::LayoutFootnotes(const std::vector<const TkvFootnote*>& ANotes,
+int32_t TkvWordLayoutEngine::LayoutFootnotes(const std::vector<TFootnoteCursor>& ANotes,
                                              int32_t ALeft, int32_t ARight, int32_t ATop,
-                                             int32_t ABottom, std::vector<TkvDocItem*>* AOut) {
+                                             int32_t ABottom, std::vector<TkvDocItem*>* AOut,
+                                             std::vector<TFootnoteCursor>* ARest) {
   TkvPageLayoutEngine E(CurrentSection(), TRect(ALeft, ATop, ARight, ABottom), FpageNumber,
                         FCurrentSectionIndex, FCanvas.get());
   std::vector<TkvDocItem*> Lines;
-  bool Full = false;
-  for (const TkvFootnote* N : ANotes) {
-    for (TkvDocItem* I : N->Items) {
-      auto* P = dynamic_cast<TkvParagraph*>(I);
+  if (ARest) ARest->clear();
+  for (size_t K = 0; K < ANotes.size(); ++K) {
+    TFootnoteCursor C = ANotes[K];
+    bool Full = false;
+    for (; C.Item < C.Note->Items.size(); ++C.Item, C.Run = C.RunItem = 0) {
+      auto* P = dynamic_cast<TkvParagraph*>(C.Note->Items[C.Item]);
       if (!P) continue;  // notes hold paragraphs only
+      // A paragraph resumed where an earlier page stopped goes on without its first-line
+      // indent and space before (a measuring pass may have laid it out whole since).
+      ParaTag(P)->OverflowedParagraph = C.Run + C.RunItem > 0;
       TkvCauseForCompletion Cause = cfcRegionEnd;
-      Full =
-          E.ProcessParagraph(P, Cause, &FExtractor->NumPagesFieldList, &Lines, 0, -1, 0, nullptr) ||
-          E.PrevPara == P;
-      if (Full) break;
+      Full = E.ProcessParagraph(P, Cause, &FExtractor->NumPagesFieldList, &Lines, C.Run, -1,
+                                C.RunItem, nullptr);
+      if (E.PrevPara == P) {
+        // Unfinished: the rest of this paragraph comes first on the next page.
+        C.Run = E.LeftOverRunIndex;
+        C.RunItem = E.LeftOverRunItemIndex;
+        Full = true;
+        break;
+      }
+      if (Full) {
+        ++C.Item;
+        C.Run = C.RunItem = 0;
+        break;
+      }
     }
-    if (Full) break;
+    if (Full) {
+      if (ARest) {
+        if (C.Item < C.Note->Items.size()) ARest->push_back(C);
+        ARest->insert(ARest->end(), ANotes.begin() + std::ptrdiff_t(K + 1), ANotes.end());
+      }
+      break;
+    }
   }
   E.FinalizeLayout();
   for (TkvDocItem* I : E.TakePageElements()) Lines.push_back(I);
@@ -1868,6 +1890,52 @@ int32_t TkvWordLayoutEngine::LayoutFootnotes(const std::vector<const TkvFootnote
   else
     FreeLayoutMade(Lines);
   return Bottom;
+}
+
+void TkvWordLayoutEngine::PlaceFootnotes(const TRect& ARegion, std::vector<TkvDocItem*>& ABody,
+                                         int32_t& AY, const std::function<void()>& ALayoutAgain) {
+  // What the page before could not hold comes first, then the notes of this page's marks.
+  std::vector<TFootnoteCursor> Carry = std::move(FFootnoteCarry);
+  FFootnoteCarry.clear();
+  auto WithPageNotes = [&](const std::vector<const TkvFootnote*>& ANotes) {
+    std::vector<TFootnoteCursor> All = Carry;
+    for (const TkvFootnote* N : ANotes) All.push_back(TFootnoteCursor{N});
+    return All;
+  };
+  std::vector<TFootnoteCursor> Notes = WithPageNotes(FootnotesOn(ABody));
+  if (Notes.empty()) return;
+  // The room the notes want, at most half the body: the page again with it kept free.
+  // Less room moves marks to the next page, never brings new ones, so one pass serves.
+  const int32_t Height = LayoutFootnotes(Notes, ARegion.Left, ARegion.Right, 0,
+                                         std::numeric_limits<int32_t>::max() / 4, nullptr, nullptr);
+  const int32_t Wanted = std::max(0, Height) + kFootnoteGap;
+  int32_t Reserve = std::clamp(Wanted, 0, std::max(0, (ARegion.Bottom - ARegion.Top) / 2));
+  FFootnoteReserve = Reserve;
+  ALayoutAgain();
+  FFootnoteReserve = 0;
+  // Once the body has ended, the notes may take everything below its last line.
+  const bool BodyEnded =
+      ElementsExhausted() && !FPageState.LeftOverParagraph && !FPageState.LeftOverTable;
+  if (BodyEnded && Wanted > Reserve)
+    Reserve = std::max(Reserve, std::min(Wanted, ARegion.Bottom - std::max(AY, ARegion.Top)));
+  Notes = WithPageNotes(FootnotesOn(ABody));
+  if (Notes.empty()) return;
+  const bool NotesOnly = BodyEnded && ABody.empty();
+  const int32_t NotesTop = ARegion.Bottom - Reserve;
+  const int32_t RuleY = NotesTop + kFootnoteGap / 2;
+  auto* Rule =
+      new TkvLine(ARegion.Left, RuleY, ARegion.Left + (ARegion.Right - ARegion.Left) / 4, RuleY);
+  Rule->Pen.Width = 1;
+  Rule->SetWidth(1);
+  ABody.push_back(Rule);
+  // A note longer than the room goes on at the foot of the next page (pages of notes alone
+  // follow the body's end until every note is out).
+  LayoutFootnotes(Notes, ARegion.Left, ARegion.Right, NotesTop + kFootnoteGap, ARegion.Bottom,
+                  &ABody, &FFootnoteCarry);
+  // A page of notes alone that cannot take the next line of a note never will.
+  if (NotesOnly && !FFootnoteCarry.empty() && FFootnoteCarry == Carry)
+    throw ExLayoutError("A footnote holds content that does not fit on any page (page " +
+                        std::to_string(FpageNumber) + ")");
 }
 
 void TkvWordLayoutEngine::PrepareHeaderFooter() {
@@ -2129,30 +2197,11 @@ void TkvWordLayoutEngine::LayoutPage(std::vector<TkvDocItem*>& AList, std::vecto
   // A floating drawing that landed on text already placed: the page again, text flowing
   // round the drawings met so far. Each drawing interrupts at most once, so this ends.
   for (int32_t Pass = 0; Interrupted && Pass < 16; ++Pass) Again();
-  // Footnotes of the marks on the page: the page again with room kept at its foot (at most
-  // half the body), then the notes of the marks that stayed on it, below a short rule.
-  // Less room moves marks to the next page, never brings new ones, so one pass serves.
-  if (std::vector<const TkvFootnote*> Notes = FootnotesOn(Body); !Notes.empty()) {
-    const int32_t Height = LayoutFootnotes(Notes, Region.Left, Region.Right, 0,
-                                           std::numeric_limits<int32_t>::max() / 4, nullptr);
-    FFootnoteReserve =
-        std::clamp(Height + kFootnoteGap, 0, std::max(0, (Region.Bottom - Region.Top) / 2));
+  // Footnotes of the marks on the page (and those the page before left over) at its foot.
+  PlaceFootnotes(Region, Body, Y, [&] {
     Again();
     for (int32_t Pass = 0; Interrupted && Pass < 16; ++Pass) Again();
-    const int32_t NotesTop = Region.Bottom - FFootnoteReserve;
-    FFootnoteReserve = 0;
-    Notes = FootnotesOn(Body);
-    if (!Notes.empty()) {
-      const int32_t RuleY = NotesTop + kFootnoteGap / 2;
-      auto* Rule =
-          new TkvLine(Region.Left, RuleY, Region.Left + (Region.Right - Region.Left) / 4, RuleY);
-      Rule->Pen.Width = 1;
-      Rule->SetWidth(1);
-      Body.push_back(Rule);
-      LayoutFootnotes(Notes, Region.Left, Region.Right, NotesTop + kFootnoteGap, Region.Bottom,
-                      &Body);
-    }
-  }
+  });
   // Header, page border behind, drawings, body, footer, border in front.
   auto Push = [&](TkvDocItem* I, bool Owned) {
     AList.push_back(I);
@@ -2200,7 +2249,8 @@ void TkvWordLayoutEngine::LayoutPage(std::vector<TkvDocItem*>& AList, std::vecto
 
 std::unique_ptr<TkvWordPage> TkvWordLayoutEngine::GetNextPage() {
   if (FExtractor->Stop || FExtractor->Sections.empty()) return nullptr;
-  if (ElementsExhausted() && !FPageState.LeftOverParagraph && !FPageState.LeftOverTable)
+  if (ElementsExhausted() && !FPageState.LeftOverParagraph && !FPageState.LeftOverTable &&
+      FFootnoteCarry.empty())
     return nullptr;
   ++FpageNumber;
   FPageDrawings.clear();

@@ -8,6 +8,7 @@
 // headers and footers. All coordinates are whole 96-dpi pixels from the page's top-left.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -223,13 +224,25 @@ class TkvWordLayoutEngine {
                   bool& AInterrupted, int32_t AMaxItems, std::vector<TkvDocItem*>* ABegun);
   void LayoutRegion(int32_t& AY, std::vector<TkvDocItem*>& AOut, bool& AInterrupted);
   void AddBorderLines(std::vector<TkvDocItem*>& AOut, TkvPageBorderZOrder AZ);
+  // Where the layout of a footnote goes on: its paragraph AItem from run ARun (and that
+  // run's item ARunItem). A note not yet begun starts at {Note, 0, 0, 0}.
+  struct TFootnoteCursor {
+    const TkvFootnote* Note = nullptr;
+    size_t Item = 0;
+    int32_t Run = 0, RunItem = 0;
+    bool operator==(const TFootnoteCursor&) const = default;
+  };
   // The footnotes whose reference marks lie on the laid-out items, in order.
   std::vector<const TkvFootnote*> FootnotesOn(const std::vector<TkvDocItem*>& AItems);
-  // Lays the notes out from ATop down within [ALeft, ARight) and ABottom; the bottom of the
-  // last line. AOut (null: measuring only, the lines are freed) receives the lines.
-  int32_t LayoutFootnotes(const std::vector<const TkvFootnote*>& ANotes, int32_t ALeft,
-                          int32_t ARight, int32_t ATop, int32_t ABottom,
-                          std::vector<TkvDocItem*>* AOut);
+  // Lays the notes out from their cursors, from ATop down within [ALeft, ARight) and
+  // ABottom; the bottom of the last line. AOut (null: measuring only, the lines are freed)
+  // receives the lines; ARest (when given) the cursors of what did not fit, in order.
+  int32_t LayoutFootnotes(const std::vector<TFootnoteCursor>& ANotes, int32_t ALeft, int32_t ARight,
+                          int32_t ATop, int32_t ABottom, std::vector<TkvDocItem*>* AOut,
+                          std::vector<TFootnoteCursor>* ARest);
+  // The notes of the page's marks at its foot, after what the previous page left over.
+  void PlaceFootnotes(const TRect& ARegion, std::vector<TkvDocItem*>& ABody, int32_t& AY,
+                      const std::function<void()>& ALayoutAgain);
   TkvSection* CurrentSection() const { return FExtractor->Sections[FCurrentSectionIndex]; }
   bool ElementsExhausted() const;
 
@@ -256,6 +269,9 @@ class TkvWordLayoutEngine {
   std::map<const TkvRunProperties*, const TkvFootnote*> FFootnotes;
   bool FFootnotesRead = false;
   int32_t FFootnoteReserve = 0;
+  // The footnotes (or their rest) that did not fit at the foot of the page before: they
+  // go on at the foot of the next page, ahead of that page's own.
+  std::vector<TFootnoteCursor> FFootnoteCarry;
 };
 
 // Paints a laid-out page onto a platform canvas of AWidth x AHeight pixels: white, then the

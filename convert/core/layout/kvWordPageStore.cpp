@@ -88,13 +88,13 @@ uint32_t TkvPaintStyles::FontIndex(const TkvFont* F) {
 
 // ================================================================ pictures
 
-size_t TkvPagePicture::MemoryUsed() const {
+size_t TkvRecordedPage::MemoryUsed() const {
   return sizeof(*this) + FOps.capacity() * sizeof(TOp) + FText.capacity() * sizeof(char16_t) +
          FPoints.capacity() * sizeof(TkvPoint) + FStreams.capacity() * sizeof(TStream*) +
          FPageCounts.capacity() * sizeof(const TkvTextitem*);
 }
 
-void TkvPagePicture::Compact() {
+void TkvRecordedPage::Compact() {
   FOps.shrink_to_fit();
   FText.shrink_to_fit();
   FPoints.shrink_to_fit();
@@ -102,7 +102,7 @@ void TkvPagePicture::Compact() {
   FPageCounts.shrink_to_fit();
 }
 
-void TkvPagePicture::Play(TkvBaseCanvas* C) const {
+void TkvRecordedPage::Play(TkvBaseCanvas* C) const {
   if (!C || !FStyles) return;
   TkvPen* OldPen = C->GetPen();
   TkvBrush* OldBrush = C->GetBrush();
@@ -141,7 +141,7 @@ void TkvPagePicture::Play(TkvBaseCanvas* C) const {
 
 // ================================================================ the recorder
 
-TkvPictureRecorder::TkvPictureRecorder(TkvPagePicture& APicture, TkvPaintStyles& AStyles,
+TkvPictureRecorder::TkvPictureRecorder(TkvRecordedPage& APicture, TkvPaintStyles& AStyles,
                                        TkvBaseCanvas* AMeasure,
                                        const std::vector<const TkvTextitem*>& APageCountItems)
     : FPicture(APicture), FStyles(AStyles), FMeasure(AMeasure) {
@@ -172,8 +172,8 @@ std::unique_ptr<TStream> TkvPictureRecorder::GetImageStream(const std::vector<ui
   return FMeasure ? FMeasure->GetImageStream(B) : nullptr;
 }
 
-TkvPagePicture::TOp TkvPictureRecorder::NewOp(TkvPagePicture::TKind AKind) {
-  TkvPagePicture::TOp Op;
+TkvRecordedPage::TOp TkvPictureRecorder::NewOp(TkvRecordedPage::TKind AKind) {
+  TkvRecordedPage::TOp Op;
   Op.Kind = AKind;
   Op.State = FStyles.StateIndex(FPen, FBrush, FFont);
   return Op;
@@ -182,8 +182,8 @@ TkvPagePicture::TOp TkvPictureRecorder::NewOp(TkvPagePicture::TKind AKind) {
 void TkvPictureRecorder::DrawString(const std::u16string& S, int32_t L, int32_t T, bool H) {
   // A page-count item hands its own text: refer to the item, whose text is final later.
   auto Count = FPageCounts.find(&S);
-  TkvPagePicture::TOp Op =
-      NewOp(Count != FPageCounts.end() ? TkvPagePicture::okPageCount : TkvPagePicture::okText);
+  TkvRecordedPage::TOp Op =
+      NewOp(Count != FPageCounts.end() ? TkvRecordedPage::okPageCount : TkvRecordedPage::okText);
   Op.A = L;
   Op.B = T;
   Op.Flag1 = H;
@@ -199,7 +199,7 @@ void TkvPictureRecorder::DrawString(const std::u16string& S, int32_t L, int32_t 
 }
 
 void TkvPictureRecorder::DrawImage(TStream* AStream, const TRect& R) {
-  TkvPagePicture::TOp Op = NewOp(TkvPagePicture::okImage);
+  TkvRecordedPage::TOp Op = NewOp(TkvRecordedPage::okImage);
   Op.A = R.Left;
   Op.B = R.Top;
   Op.C = R.Right;
@@ -209,7 +209,7 @@ void TkvPictureRecorder::DrawImage(TStream* AStream, const TRect& R) {
 }
 
 void TkvPictureRecorder::DrawLine(const TkvPoint& A, const TkvPoint& B) {
-  TkvPagePicture::TOp Op = NewOp(TkvPagePicture::okLine);
+  TkvRecordedPage::TOp Op = NewOp(TkvRecordedPage::okLine);
   Op.C = static_cast<int32_t>(FPicture.FPoints.size());
   FPicture.FPoints.push_back(A);
   FPicture.FPoints.push_back(B);
@@ -217,7 +217,7 @@ void TkvPictureRecorder::DrawLine(const TkvPoint& A, const TkvPoint& B) {
 }
 
 void TkvPictureRecorder::DrawRect(const TRect& R, bool Fill, bool Stroke) {
-  TkvPagePicture::TOp Op = NewOp(TkvPagePicture::okRect);
+  TkvRecordedPage::TOp Op = NewOp(TkvRecordedPage::okRect);
   Op.A = R.Left;
   Op.B = R.Top;
   Op.C = R.Right;

@@ -3,7 +3,7 @@
 // A TkvWordPage points at the model's broken word items and owns the lines and vector
 // items the layout made for it; kept for every page of a long document, pages and word
 // items together cost hundreds of kilobytes a page. TkvWordPageStore takes each page from
-// the layout engine as it is made, records what it paints into a TkvPagePicture (the
+// the layout engine as it is made, records what it paints into a TkvRecordedPage (the
 // texts, lines, rectangles and pictures with the pen, brush and font of each), frees the
 // page and merges the words of the paragraphs that are finished back into whole runs. A
 // document class keeps the store and plays a page's picture onto the canvas it is asked
@@ -65,7 +65,7 @@ class TkvPaintStyles {
 // What one page paints, in order. Pictures refer to model items that stay with the model
 // (images' streams, page-count items) and to the store's paint styles: they are played
 // only while both live.
-class TkvPagePicture {
+class TkvRecordedPage {
  public:
   // Paints the recorded calls onto the canvas; its pen, brush and font are restored after.
   void Play(TkvBaseCanvas* ACanvas) const;
@@ -100,7 +100,7 @@ class TkvPagePicture {
 // references to the item.
 class TkvPictureRecorder : public TkvBaseCanvas {
  public:
-  TkvPictureRecorder(TkvPagePicture& APicture, TkvPaintStyles& AStyles, TkvBaseCanvas* AMeasure,
+  TkvPictureRecorder(TkvRecordedPage& APicture, TkvPaintStyles& AStyles, TkvBaseCanvas* AMeasure,
                      const std::vector<const TkvTextitem*>& APageCountItems);
   TSize Measure(const std::u16string& AString) override;
   int32_t LineGap() override;
@@ -113,8 +113,8 @@ class TkvPictureRecorder : public TkvBaseCanvas {
   void CreateCanvas() override {}
 
  private:
-  TkvPagePicture::TOp NewOp(TkvPagePicture::TKind AKind);
-  TkvPagePicture& FPicture;
+  TkvRecordedPage::TOp NewOp(TkvRecordedPage::TKind AKind);
+  TkvRecordedPage& FPicture;
   TkvPaintStyles& FStyles;
   TkvBaseCanvas* FMeasure;
   std::map<const std::u16string*, const TkvTextitem*> FPageCounts;
@@ -124,7 +124,7 @@ class TkvPictureRecorder : public TkvBaseCanvas {
 struct TkvStoredPage {
   int32_t Width = 0, Height = 0;
   std::vector<TkvDocItem*> RawElements;  // not owned: paragraphs and tables of the page
-  TkvPagePicture Picture;
+  TkvRecordedPage Picture;
   TkvPageSize GetPageSize() const { return TkvPageSize{double(Height), double(Width)}; }
 };
 

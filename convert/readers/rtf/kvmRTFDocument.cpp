@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "convert/core/framework/kvImageHandler.h"
+#include "convert/core/framework/kvUtils.h"
 #include "convert/core/framework/kvmPDFDocument.h"
+#include "platform/codecs/PngImage.h"
 
 namespace vellumo::kvconv {
 
@@ -12,8 +15,207 @@ std::unique_ptr<TkvBaseDocument> CreateRTFDocument() { return std::make_unique<T
 
 }  // namespace
 
+// Word-model pages become the analysis writer's sections, paragraphs and tables: the
+// writer takes page sizes, spacing before and after and tab positions in points, indents in
+// 96-dpi pixels (the model's unit) and line spacing as written in the file.
+class TWordPageCopier {
+ public:
+  explicit TWordPageCopier(TkvFormatter& AFormatter) : F(AFormatter) {}
+
+  // The paragraphs and tables of one laid-out page: each page starts a section of its
+  // own (with its Word section's page set-up), and a change of Word section inside the
+  // page starts another, so that the written file keeps the pages' sections.
+  void CopyPage(const std::vector<TkvDocItem*>& AItems) {
+    const TkvSection* Last = nullptr;
+    TkvFormatterSection* Section = nullptr;
+    for (TkvDocItem* It : AItems) {
+      auto* P = dynamic_cast<TkvParagraph*>(It);
+      auto* T = dynamic_cast<TkvTable*>(It);
+      if (!P && !T) continue;
+      const TkvSection* S = P ? P->GetSection() : nullptr;
+      if (!Section || (S && S != Last)) {
+        Section = NewSection(S ? S : Last);
+        if (S) Last = S;
+      }
+      if (P)
+        Section->DocItems.push_back(Paragraph(*P));
+      else if (TkvFormatterTable* FT = Table(*T, 0))
+        Section->DocItems.push_back(FT);
+    }
+  }
+
+ private:
+  static constexpr double kPt = 72.0 / 96.0;  // points per pixel
+  static constexpr int kMaxDepth = 32;        // tables in cells
+
+  TkvFormatterSection* NewSection(const TkvSection* S) {
+    auto* R = F.ResultPool().Make<TkvFormatterSection>();
+    const TkvSection Default;
+    const TkvSection& W = S ? *S : Default;
+    R->PageWidth = W.PageWidth * kPt;
+    R->PageHeight = W.PageHeight * kPt;
+    R->SectionType = W.SectionType;
+    R->EqualWidthColumns = W.EqualWidthColumns;
+    if (W.Columns.size() > 1)
+      for (const auto& C : W.Columns) {
+        auto* Col = F.ResultPool().Make<TkvFormatterWordColumns>();
+        Col->Width = C->Width * kPt;
+        Col->space = C->space * kPt;
+        R->Columns.push_back(Col);
+      }
+    F.FormattedData().Collection.push_back(R);
+    return R;
+  }
+
+  static int32_t Set0(int32_t V) { return V == kUnset ? 0 : V; }
+
+  TkvFormatterParagraph* Paragraph(const TkvParagraph& P) {
+    auto* R = F.ResultPool().Make<TkvFormatterParagraph>();
+    const TkvParagraphProperties* PP = P.GetFinalParagraphProperties();
+    if (!PP) PP = P.ParagraphProperties.get();
+    if (PP) {
+      R->SpaceBefore = Set0(PP->SpaceBefore) * kPt;
+      R->SpaceAfter = Set0(PP->SpaceAfter) * kPt;
+      R->LeftIndent = Set0(PP->LeftIndent);
+      R->RightIndent = Set0(PP->RightIndent);
+      // A hanging indent is a first line to the left of the others.
+      R->FirstLineIndent =
+          PP->Hanging != kUnset && PP->Hanging > 0 ? -PP->Hanging : Set0(PP->FirstLineIndent);
+      if (PP->LineSpacing != kUnset && PP->LineSpacing > 0) {
+        R->LineSpacing = PP->LineSpacing;
+        R->LineSpacingRule = PP->LineSpacingRule == srExact     ? lsExact
+                             : PP->LineSpacingRule == srAtleast ? lsAtLeast
+                                                                : lsMultiple;
+      }
+      R->HAlignment = PP->GetHAlignment();
+      if (PP->HasTabs())
+        for (const auto& Tab : const_cast<TkvParagraphProperties*>(PP)->GetTabs()) {
+          auto* FT = F.ResultPool().Make<TkvFormatterTab>();
+          FT->Position = Tab->Position * kPt;
+          FParaTabs.push_back(FT);
+        }
+    } else {
+      R->SpaceAfter = 0;
+    }
+    // One writer tab per tab character, in order: the k-th takes the paragraph's k-th stop;
+    // one without a stop of its own takes the writer's smallest position (the reader then
+    // goes to its next default stop).
+    FTabsUsed = 0;
+    for (TkvDocItem* C : P.Items()) Item(*R, C, nullptr, 0);
+    FParaTabs.clear();
+    return R;
+  }
+
+  // One child of a paragraph: runs (their text, tabs and line breaks), field results, and
+  // the runs inside hyperlinks and similar containers.
+  void Item(TkvFormatterParagraph& R, TkvDocItem* C, const TkvRunProperties* ARun, int ADepth) {
+    if (ADepth > kMaxDepth || !C) return;
+    if (auto* Run = dynamic_cast<TkvRun*>(C)) {
+      for (TkvDocItem* I : Run->Items()) Item(R, I, Run->GetFinalRunProperties(), ADepth + 1);
+    } else if (auto* T = dynamic_cast<TkvTextitem*>(C)) {
+      if (T->ShownText().empty()) return;
+      const TkvRunProperties* RP = T->RunProperties ? T->RunProperties : ARun;
+      if (RP && RP->Hidden) return;
+      Text(R, T->ShownText(), RP, btNone);
+    } else if (auto* B = dynamic_cast<TkvBreak*>(C)) {
+      if (B->BreakType == btTab) {
+        auto* Tab = F.ResultPool().Make<TkvFormatterTab>();
+        Tab->Position = FTabsUsed < FParaTabs.size() ? FParaTabs[FTabsUsed]->Position : 0.06;
+        ++FTabsUsed;
+        R.Tabs.push_back(Tab);
+        Text(R, u"", ARun, btTab);
+      } else if (B->BreakType == btLine) {
+        // The writer has no line break inside a paragraph: a blank keeps the words apart.
+        Text(R, u" ", ARun, btNone);
+      }
+    } else if (auto* Fld = dynamic_cast<TkvField*>(C)) {
+      for (TkvRun* Run : Fld->Result()) Item(R, Run, ARun, ADepth + 1);
+    } else if (auto* Comp = dynamic_cast<TkvCompositeDocItem*>(C)) {
+      for (TkvDocItem* I : Comp->Items()) Item(R, I, ARun, ADepth + 1);
+    }
+  }
+
+  void Text(TkvFormatterParagraph& R, const std::u16string& AText, const TkvRunProperties* RP,
+            TkvBreakType ABreak) {
+    auto E = std::make_unique<TkvTextElement>();
+    E->Text = AText;
+    E->TextBreak = ABreak;
+    auto Font = std::make_unique<TkvFont>();
+    if (RP) {
+      if (const TkvFont* G = RP->GetFont()) Font->Assign(*G);
+      if (!RP->GetFontName().empty()) Font->Name = RP->GetFontName();
+      if (RP->FontSize != kUnset && RP->FontSize > 0) Font->Size = RP->FontSize;
+      Font->Style = RP->FontStyle;
+      if (RP->Brush) E->Color = RP->Brush->Color;
+      E->TextAlignment = RP->TextAlignment;
+    } else {
+      Font->Size = 11;
+    }
+    if (Font->Name.empty()) Font->Name = "Arial";
+    E->Font = std::move(Font);
+    R.DocItems.push_back(E.get());
+    F.Keep(std::move(E));
+  }
+
+  TkvFormatterTable* Table(const TkvTable& T, int ADepth) {
+    if (ADepth > kMaxDepth) return nullptr;
+    auto* R = F.ResultPool().Make<TkvFormatterTable>();
+    for (const auto& Row : T.Rows) {
+      if (!Row) continue;
+      auto* FR = F.ResultPool().Make<TkvFormatterTableRow>();
+      for (const auto& Cell : Row->Cells) {
+        if (!Cell) continue;
+        auto* FC = F.ResultPool().Make<TkvFormatterTableCell>();
+        FC->Width = std::max(Cell->Width, 1) * kPt;
+        for (TkvDocItem* It : Cell->DocItems) {
+          if (auto* P = dynamic_cast<TkvParagraph*>(It)) {
+            // Tab stops belong to one paragraph: those of an outer one wait meanwhile.
+            std::vector<TkvFormatterTab*> Saved = std::move(FParaTabs);
+            const size_t SavedUsed = FTabsUsed;
+            FParaTabs.clear();
+            FC->DocItems.push_back(Paragraph(*P));
+            FParaTabs = std::move(Saved);
+            FTabsUsed = SavedUsed;
+          } else if (auto* N = dynamic_cast<TkvTable*>(It)) {
+            if (TkvFormatterTable* FN = Table(*N, ADepth + 1)) FC->DocItems.push_back(FN);
+          }
+        }
+        FR->Cells.push_back(FC);
+      }
+      R->Rows.push_back(FR);
+    }
+    return R;
+  }
+
+  TkvFormatter& F;
+  std::vector<TkvFormatterTab*> FParaTabs;
+  size_t FTabsUsed = 0;
+};
+
+// A picture page: one section of the page's size holding the picture over the whole page
+// (JPEG data as the file holds it, any other picture as PNG).
+void CopyImagePage(TkvFormatter& F, TkvImagePage& Page) {
+  const TkvPageSize Size = Page.GetPageSize();  // pixels: the caller's unit
+  const double W = Size.Width * 72 / 96, H = Size.Height * 72 / 96;
+  TkvPagePicture Pic;
+  Pic.Rect = TkVRectF(0, 0, W, H);
+  if (!Page.JPEGData.empty()) {
+    Pic.Jpeg = true;
+    Pic.Data.assign(Page.JPEGData.begin(), Page.JPEGData.end());
+  } else if (TBitmap* B = Page.Picture()) {
+    TMemoryStream M;
+    TPngImage::SaveBitmapToStream(*B, M);
+    Pic.Data = M.DataString();
+  } else {
+    return;
+  }
+  std::vector<TkvPagePicture> Pictures;
+  Pictures.push_back(std::move(Pic));
+  F.AddPagePictures(F.FormattedData().Collection.size(), W, H, std::move(Pictures));
+}
+
 const TkvDocumentClassInfo TkvmRTFDocument::ClassInfo = {
-    "TkvmRTFDocument", {ecOpen}, &CreateRTFDocument};
+    "TkvmRTFDocument", {ecOpen, ecSave}, &CreateRTFDocument};
 
 TkvmRTFDocument::TkvmRTFDocument() : FHandler(std::make_unique<TkvRTFDocumentHandler>(this)) {}
 
@@ -46,6 +248,36 @@ void TkvmRTFDocument::LoadFromStream(TStream* Stream, const std::string&, bool F
   std::unique_ptr<TStream> Owned(FreeStream ? Stream : nullptr);
   if (!Stream) throw Exception("The file is not a Rich Text Format document (.rtf): no data");
   Load(*Stream);
+}
+
+void TkvmRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) {
+  TkvPageRange Pages;
+  ParsePageRangeText(PageRange, SourceDocument.GetPageCount(), Pages);
+  const TkvMeasurementUnit Unit = SourceDocument.GetMeasurementUnit();
+  SourceDocument.SetMeasurementUnit(muPixels);
+  struct TRestore {
+    TkvBaseDocument& D;
+    TkvMeasurementUnit U;
+    ~TRestore() { D.SetMeasurementUnit(U); }
+  } Restore{SourceDocument, Unit};
+  TWordPageCopier Words(Formatter());
+  for (int32_t N : Pages) {
+    TkvPage* Page = SourceDocument.GetPage(N);
+    if (!Page) continue;
+    if (auto* Image = dynamic_cast<TkvImagePage*>(Page)) {
+      CopyImagePage(Formatter(), *Image);
+      continue;
+    }
+    const std::vector<TkvDocItem*>& Items = Page->GetPageElements();
+    if (Items.empty()) continue;
+    if (dynamic_cast<TkvParagraph*>(Items.front()) || dynamic_cast<TkvTable*>(Items.front())) {
+      Words.CopyPage(Items);
+      continue;
+    }
+    // Pages of text positions: the page analysis rebuilds their flowing text.
+    TkvRTFDocument::Assign(SourceDocument, std::to_string(N));
+  }
+  FIsLoaded = true;
 }
 
 void RegisterRTFReaderDocument(TkvStaveloFramework& R) {

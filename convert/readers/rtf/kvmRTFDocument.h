@@ -1,12 +1,16 @@
-// The framework document class of RTF files read into the Word model: the converter takes it
-// for RTF inputs that the rich-text road does not (an extension written otherwise than
-// ".rtf", such as ".RTF"). It reads the file with the RTF handler, which lays every page out
-// on load into its page store, and wraps each recorded page; it opens files but never saves them.
+// The framework document class of ".rtf": it opens RTF files and saves any framework document
+// as RTF. Opening: the converter takes it for RTF inputs that the rich-text road does not (an
+// extension written otherwise than ".rtf", such as ".RTF"); it reads the file with the RTF
+// handler, which lays every page out on load into its page store, and wraps each recorded
+// page. Saving stands on the page analysis's RTF document (one writer for every road): pages
+// of text positions (PDF pages) go through its analysis, pages of the Word model (DOCX, DOC,
+// RTF) are copied as sections of paragraphs and tables, picture pages as one picture each.
 #pragma once
 
 #include <memory>
 #include <vector>
 
+#include "convert/analysis/rtf/kvmRTFDocument.h"
 #include "convert/core/framework/kvmClasses.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/readers/common/kvmWordStorePage.h"
@@ -20,7 +24,7 @@ class TkvmRTFPage : public TkvmWordStorePage {
   using TkvmWordStorePage::TkvmWordStorePage;
 };
 
-class TkvmRTFDocument : public TkvBaseDocument {
+class TkvmRTFDocument : public TkvRTFDocument {
  public:
   static const TkvDocumentClassInfo ClassInfo;
   TkvmRTFDocument();
@@ -31,7 +35,9 @@ class TkvmRTFDocument : public TkvBaseDocument {
   // begin as RTF ("{\rtf").
   void LoadFromFile(const std::string& FileName, const std::string& Password) override;
   void LoadFromStream(TStream* Stream, const std::string& Password, bool FreeStream) override;
-  void Assign(TkvBaseDocument&, const std::string&) override {}
+  // Takes the pages of the range for Save (see above); raises "Invalid page range" for a
+  // range the source does not have.
+  void Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) override;
   const TkvWordDocumentInfo* GetWordDocumentInfo() const override {
     return FHandler->DocumentInfo();
   }
@@ -43,8 +49,7 @@ class TkvmRTFDocument : public TkvBaseDocument {
   void Load(TStream& Stream);
 };
 
-// Registers the class for ".rtf" input (the lookup ignores the extension's case). PDF to
-// Word's output document has a registration of its own.
+// Registers the class for ".rtf" input and output (the lookup ignores the extension's case).
 void RegisterRTFReaderDocument(TkvStaveloFramework& R);
 
 }  // namespace vellumo::kvconv

@@ -38,14 +38,14 @@ TEST_F(RegistryStartup, FilterStringsListEveryKindInStartUpOrder) {
             "JPEG|*.jpe|JPEG|*.jpeg|Windows Metafile|*.wmf|Enhanced Metafile|*.emf|TIFF|*.tiff|"
             "TIFF|*.tif|Icon|*.ico|GIF |*.gif|Cursor|*.cur|Rich Text Format|*.rtf|"
             "Word 97-2003 Document|*.doc|Word 97-2003 Template|*.dot|");
-  // Readers only (DOCX, DOC and the RTF reader) are no outputs.
+  // Readers only (DOCX and DOC) are no outputs; RTF is read and written.
   EXPECT_EQ(R.GetSaveDialogFilterString(),
             "All Supported Documents |*.txt;*.pdf;*.bmp;*.png;*.jpg;*.jpe;*.jpeg;*.wmf;*.emf;"
-            "*.tiff;*.tif;*.ico;*.gif;*.cur;|"
+            "*.tiff;*.tif;*.ico;*.gif;*.cur;*.rtf;|"
             "Plain Text File|*.txt|Portable Document Format|*.pdf|Bitmap|*.bmp|"
             "Portable Network Graphics|*.png|JPEG|*.jpg|JPEG|*.jpe|JPEG|*.jpeg|"
             "Windows Metafile|*.wmf|Enhanced Metafile|*.emf|TIFF|*.tiff|TIFF|*.tif|Icon|*.ico|"
-            "GIF |*.gif|Cursor|*.cur|");
+            "GIF |*.gif|Cursor|*.cur|Rich Text Format|*.rtf|");
 }
 
 struct TLookupCase {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "convert/core/framework/kvmDocumentConverter.h"
@@ -172,11 +173,16 @@ TEST_F(DocToPdfTest, WordToPdfBesideLibreOffice) {
 }
 
 // Footnotes, endnotes and a comment: a Flat ODT with a footnote on the first page and one on
-// the second, an endnote and a comment, made into a DOC and into LibreOffice's PDF of that
-// DOC (one call each).
+// the second, an endnote and a comment; and one whose footnote is longer than half the page.
+// Both made into DOC files and into LibreOffice's PDFs of those (one call each).
 struct TNotesFixture {
   std::string Doc, Pdf;
+  std::string LongDoc, LongPdf;
 };
+
+// The long footnote: one paragraph of numbered words ("w1" ... "w260"), then 30 short
+// paragraphs ("Note line 1." ...): far more than half the body of an A4 page.
+constexpr int kLongNoteWords = 260, kLongNoteLines = 30;
 
 const TNotesFixture& NotesFixture() {
   static const TNotesFixture Made = [] {
@@ -201,14 +207,38 @@ const TNotesFixture& NotesFixture() {
     }
     S += "</office:text></office:body></office:document>\n";
     std::ofstream(Dir / "notes.fodt") << S;
+    std::string L = testdoc::kFodtHead;
+    L +=
+        R"(<office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout></office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text>
+)";
+    for (int I = 1; I <= 70; ++I) {
+      L += "<text:p>Body line " + std::to_string(I) + " of the report";
+      if (I == 3) {
+        L +=
+            R"(<text:note text:id="ftn1" text:note-class="footnote"><text:note-citation>1</text:note-citation><text:note-body><text:p>)";
+        for (int W = 1; W <= kLongNoteWords; ++W) L += "w" + std::to_string(W) + " ";
+        L += "</text:p>";
+        for (int K = 1; K <= kLongNoteLines; ++K)
+          L += "<text:p>Note line " + std::to_string(K) + ".</text:p>";
+        L += "</text:note-body></text:note>";
+      }
+      L += ".</text:p>\n";
+    }
+    L += "</office:text></office:body></office:document>\n";
+    std::ofstream(Dir / "longnote.fodt") << L;
     const std::string Office = Tool("soffice") + " -env:UserInstallation=file://" + Dir.Path() +
                                "/profile --headless --convert-to ";
-    Shell("cd " + Quote(Dir.Path()) + " && " + Office + "doc notes.fodt >/dev/null 2>&1");
+    Shell("cd " + Quote(Dir.Path()) + " && " + Office +
+          "doc notes.fodt longnote.fodt >/dev/null 2>&1");
     if (!std::filesystem::exists(Dir / "notes.doc")) return F;
     F.Doc = Dir / "notes.doc";
+    if (std::filesystem::exists(Dir / "longnote.doc")) F.LongDoc = Dir / "longnote.doc";
     Shell("mkdir -p " + Quote(Dir / "peer") + " && cd " + Quote(Dir / "peer") + " && " + Office +
-          "pdf ../notes.doc >/dev/null 2>&1");
+          "pdf ../notes.doc ../longnote.doc >/dev/null 2>&1");
     if (std::filesystem::exists(Dir / "peer/notes.pdf")) F.Pdf = Dir / "peer/notes.pdf";
+    if (std::filesystem::exists(Dir / "peer/longnote.pdf")) F.LongPdf = Dir / "peer/longnote.pdf";
     return F;
   }();
   return Made;
@@ -273,6 +303,71 @@ TEST_F(DocToPdfTest, NotesBesideLibreOffice) {
     EXPECT_NE(P2.find("2Betafootnote"), std::string::npos) << P2;
     EXPECT_EQ(P3, "iClosingendnoteafterthebody.");
   }
+}
+
+// A footnote longer than half the body: it begins at the foot of its mark's page and goes on
+// at the foot of the next, every word kept once and in order, below that page's body.
+TEST_F(DocToPdfTest, LongFootnoteContinuesOnNextPage) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler missing";
+  const TNotesFixture& F = NotesFixture();
+  ASSERT_FALSE(F.LongDoc.empty()) << "LibreOffice wrote no DOC";
+  ASSERT_FALSE(F.LongPdf.empty()) << "LibreOffice wrote no PDF";
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(F.LongDoc, ".pdf", Dir.Path(), "longnote", "").has_value());
+  const std::string Ours = Dir / "longnote.pdf";
+  if (HaveTool("qpdf")) EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Ours)));
+  const std::vector<std::string> A = PageTexts(Ours), B = PageTexts(F.LongPdf);
+  ASSERT_GE(A.size(), 2u);
+  EXPECT_LE(std::abs(int(A.size()) - int(B.size())), 1) << A.size() << " pages, peer " << B.size();
+  // The note's words, in order, each once, after the body's words of its page.
+  std::vector<std::string> Expected;
+  for (int W = 1; W <= kLongNoteWords; ++W) Expected.push_back("w" + std::to_string(W));
+  for (int K = 1; K <= kLongNoteLines; ++K)
+    for (const std::string& T : {std::string("Note"), std::string("line"), std::to_string(K) + "."})
+      Expected.push_back(T);
+  // Note words: "wN" (the mark may stand against the first) and "Note line N.".
+  const std::regex NoteWord("^[0-9]*(w[0-9]+)$");
+  std::vector<std::string> Got;
+  std::vector<int> PageOfWord;
+  for (size_t P = 0; P < A.size(); ++P) {
+    std::istringstream In(A[P]);
+    std::vector<std::string> T;
+    for (std::string W; In >> W;) T.push_back(W);
+    for (size_t I = 0; I < T.size(); ++I) {
+      std::smatch M;
+      if (std::regex_match(T[I], M, NoteWord)) {
+        Got.push_back(M[1]);
+        PageOfWord.push_back(int(P + 1));
+      } else if (T[I] == "Note" && I + 2 < T.size() && T[I + 1] == "line") {
+        for (size_t J = I; J < I + 3; ++J) {
+          Got.push_back(T[J]);
+          PageOfWord.push_back(int(P + 1));
+        }
+        I += 2;
+      }
+    }
+  }
+  EXPECT_EQ(Got, Expected);
+  ASSERT_EQ(PageOfWord.size(), Expected.size());
+  // Begun on the page of its mark, ended on the next page. (LibreOffice lets a note take
+  // nearly the whole page, so its file holds the same note on the first page.)
+  EXPECT_EQ(PageOfWord.front(), 1);
+  EXPECT_EQ(PageOf(A, "Body line 3 "), 1);
+  EXPECT_EQ(PageOfWord.back(), 2);
+  EXPECT_GT(PageOf(B, "Note line " + std::to_string(kLongNoteLines) + "."), 0);
+  // On both pages the note stands below the body's last line.
+  const std::regex NoteStart("(^|\\s)[0-9]*w[0-9]+\\s|Note line");
+  for (int P : {1, 2}) {
+    SCOPED_TRACE(P);
+    const std::string& T = A[size_t(P - 1)];
+    std::smatch M;
+    ASSERT_TRUE(std::regex_search(T, M, NoteStart)) << T;
+    ASSERT_NE(T.rfind("Body line"), std::string::npos) << T;
+    EXPECT_GT(size_t(M.position(0)), T.rfind("Body line")) << T;
+  }
+  // Nothing of the body lost either.
+  for (int I = 1; I <= 70; ++I)
+    EXPECT_GT(PageOf(A, "Body line " + std::to_string(I) + " "), 0) << I;
 }
 
 }  // namespace
