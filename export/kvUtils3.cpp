@@ -1,10 +1,10 @@
 #include "export/kvUtils3.h"
 
-#include "platform/rtl/CodePages.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvexport {
 
@@ -290,12 +290,10 @@ void TWideStrings::LoadFromFile(const std::string& FileName) {
 }
 
 void TWideStrings::LoadFromStream(TStream& Stream) {
-  std::vector<uint8_t> Bytes;
-  uint8_t Buf[65536];
-  for (int64_t N; (N = Stream.Read(Buf, sizeof Buf)) > 0;) Bytes.insert(Bytes.end(), Buf, Buf + N);
+  const std::string Bytes = ReadStreamRest(Stream);
   std::u16string Text(Bytes.size() / 2, u'\0');
   for (size_t I = 0; I < Text.size(); ++I)
-    Text[I] = static_cast<char16_t>(Bytes[2 * I] | (Bytes[2 * I + 1] << 8));
+    Text[I] = static_cast<char16_t>(uint8_t(Bytes[2 * I]) | (uint8_t(Bytes[2 * I + 1]) << 8));
   SetTextStr(Text);
 }
 

@@ -26,6 +26,17 @@ void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
   if (Count > 0 && Write(Buffer, Count) != Count) throw EStreamError("Stream write error");
 }
 
+std::string ReadStreamRest(TStream& Stream) {
+  std::string Bytes;
+  // The size, where the stream knows it, only spares the copies of a growing buffer.
+  const int64_t Size = Stream.GetSize() - Stream.GetPosition();
+  if (Size > 0) Bytes.reserve(static_cast<size_t>(Size));
+  char Block[65536];
+  for (int64_t N; (N = Stream.Read(Block, sizeof Block)) > 0;)
+    Bytes.append(Block, static_cast<size_t>(N));
+  return Bytes;
+}
+
 int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
   if (Count == 0) {
     Source.SetPosition(0);
@@ -63,8 +74,9 @@ int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? FPosition
-                                                                   : static_cast<int64_t>(FData.size());
+  int64_t base = Origin == soBeginning ? 0
+                 : Origin == soCurrent ? FPosition
+                                       : static_cast<int64_t>(FData.size());
   int64_t pos = base + Offset;
   if (pos < 0) pos = 0;
   FPosition = pos;
@@ -111,8 +123,9 @@ std::vector<uint8_t> TMemoryStream::TakeBytes() {
 // ---- TFileStream ----
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileName(FileName) {
-  int flags = Mode == fmOpenRead ? O_RDONLY : Mode == fmOpenReadWrite ? O_RDWR
-                                                                      : (O_RDWR | O_CREAT | O_TRUNC);
+  int flags = Mode == fmOpenRead        ? O_RDONLY
+              : Mode == fmOpenReadWrite ? O_RDWR
+                                        : (O_RDWR | O_CREAT | O_TRUNC);
   FHandle = ::open(FileName.c_str(), flags | O_CLOEXEC, 0644);
   if (FHandle < 0) {
     std::string reason = std::strerror(errno);

@@ -40,6 +40,9 @@ class TStream {
   int64_t CopyFrom(TStream& Source, int64_t Count);
 };
 
+// The bytes of Stream from its position to its end (the stream is left at its end).
+std::string ReadStreamRest(TStream& Stream);
+
 // A stream over a growing byte buffer held in memory.
 class TMemoryStream : public TStream {
  public:

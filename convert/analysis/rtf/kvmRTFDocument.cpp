@@ -167,51 +167,51 @@ void TkvRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& 
     TkvMeasurementUnit U;
     ~TRestore() { D.SetMeasurementUnit(U); }
   } Restore{SourceDocument, Unit};
-  auto* Pdf = dynamic_cast<TkvmPDFDocument*>(&SourceDocument);
-  for (int32_t N : Pages) {
-    TkvPage* Page = SourceDocument.GetPage(N);
-    if (!Page) continue;
-    auto* PdfPage = dynamic_cast<TkvmPDFPage*>(Page);
-    if (Pdf && Pdf->Engine() && PdfPage && PdfPage->ParsedPage()) {
-      // A page of a loaded PDF is shown through the extractor once, for its text and its
-      // pictures; its elements go to the formatter without a copy and without staying on
-      // the page.
-      std::vector<TkvPagePicture> Pictures;
-      // The page's boxes and rules are read only while the page is analysed: they tell the
-      // table analysis where cells begin and end.
-      std::vector<std::unique_ptr<TkvFormatterPathElements>> Paths;
-      auto Elements =
-          ExtractPageContent(*Pdf->Engine(), N, NoGraphics ? nullptr : &Pictures, &Paths);
-      TkvPageData Data;
-      SetUpPageData(*Page, Data);
-      std::vector<std::unique_ptr<TkvTextElement>> Kept;
-      Kept.reserve(Elements.size());
-      for (auto& E : Elements) {
-        if (E->Text.empty() || E->Text == u" ") continue;
-        Data.DocItems.push_back(E.get());
-        Kept.push_back(std::move(E));
-      }
-      if (Kept.empty() && Pictures.empty()) continue;
-      for (auto& P : Paths) Data.DocItems.push_back(P.get());
-      const size_t First = FFormatter.FormattedData().Collection.size();
-      if (!Kept.empty()) FFormatter.AddPage(Data, std::move(Kept));
-      FFormatter.AddPagePictures(First, Data.PageWidth, Data.PageHeight, std::move(Pictures));
-      continue;
-    }
-    const std::vector<TkvDocItem*>& Items = Page->GetPageElements();
-    if (Items.empty() || !dynamic_cast<TkvTextElement*>(Items.front())) continue;
-    TkvPageData Data;
-    SetUpPageData(*Page, Data);
-    std::vector<std::unique_ptr<TkvTextElement>> Copies;
-    for (TkvDocItem* It : Items) {
-      auto* T = dynamic_cast<TkvTextElement*>(It);
-      if (!T || T->Text.empty() || T->Text == u" ") continue;
-      Copies.push_back(CopyOf(*T));
-      Data.DocItems.push_back(Copies.back().get());
-    }
-    FFormatter.AddPage(Data, std::move(Copies));
-  }
+  for (int32_t N : Pages)
+    if (TkvPage* Page = SourceDocument.GetPage(N)) AssignPage(SourceDocument, N, *Page);
   FIsLoaded = true;
+}
+
+void TkvRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, TkvPage& Page) {
+  auto* Pdf = dynamic_cast<TkvmPDFDocument*>(&SourceDocument);
+  auto* PdfPage = dynamic_cast<TkvmPDFPage*>(&Page);
+  if (Pdf && Pdf->Engine() && PdfPage && PdfPage->ParsedPage()) {
+    // A page of a loaded PDF is shown through the extractor once, for its text and its
+    // pictures; its elements go to the formatter without a copy and without staying on
+    // the page.
+    std::vector<TkvPagePicture> Pictures;
+    // The page's boxes and rules are read only while the page is analysed: they tell the
+    // table analysis where cells begin and end.
+    std::vector<std::unique_ptr<TkvFormatterPathElements>> Paths;
+    auto Elements = ExtractPageContent(*Pdf->Engine(), N, NoGraphics ? nullptr : &Pictures, &Paths);
+    TkvPageData Data;
+    SetUpPageData(Page, Data);
+    std::vector<std::unique_ptr<TkvTextElement>> Kept;
+    Kept.reserve(Elements.size());
+    for (auto& E : Elements) {
+      if (E->Text.empty() || E->Text == u" ") continue;
+      Data.DocItems.push_back(E.get());
+      Kept.push_back(std::move(E));
+    }
+    if (Kept.empty() && Pictures.empty()) return;
+    for (auto& P : Paths) Data.DocItems.push_back(P.get());
+    const size_t First = FFormatter.FormattedData().Collection.size();
+    if (!Kept.empty()) FFormatter.AddPage(Data, std::move(Kept));
+    FFormatter.AddPagePictures(First, Data.PageWidth, Data.PageHeight, std::move(Pictures));
+    return;
+  }
+  const std::vector<TkvDocItem*>& Items = Page.GetPageElements();
+  if (Items.empty() || !dynamic_cast<TkvTextElement*>(Items.front())) return;
+  TkvPageData Data;
+  SetUpPageData(Page, Data);
+  std::vector<std::unique_ptr<TkvTextElement>> Copies;
+  for (TkvDocItem* It : Items) {
+    auto* T = dynamic_cast<TkvTextElement*>(It);
+    if (!T || T->Text.empty() || T->Text == u" ") continue;
+    Copies.push_back(CopyOf(*T));
+    Data.DocItems.push_back(Copies.back().get());
+  }
+  FFormatter.AddPage(Data, std::move(Copies));
 }
 
 std::string TkvRTFDocument::EncodeDocument() {

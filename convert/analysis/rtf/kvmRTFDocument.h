@@ -45,6 +45,11 @@ class TkvRTFDocument : public TkvBaseDocument {
   // What could not be written (a paragraph element that failed to encode), one text each.
   std::vector<std::string> Problems;
 
+ protected:
+  // One page of the range, in pixels: pages of a loaded PDF and pages of positioned text are
+  // rebuilt into flowing text by the page analysis; other pages are left out.
+  virtual void AssignPage(TkvBaseDocument& SourceDocument, int32_t N, TkvPage& Page);
+
  private:
   TkvFormatter FFormatter;
 };

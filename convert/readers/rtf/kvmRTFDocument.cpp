@@ -250,34 +250,19 @@ void TkvmRTFDocument::LoadFromStream(TStream* Stream, const std::string&, bool F
   Load(*Stream);
 }
 
-void TkvmRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) {
-  TkvPageRange Pages;
-  ParsePageRangeText(PageRange, SourceDocument.GetPageCount(), Pages);
-  const TkvMeasurementUnit Unit = SourceDocument.GetMeasurementUnit();
-  SourceDocument.SetMeasurementUnit(muPixels);
-  struct TRestore {
-    TkvBaseDocument& D;
-    TkvMeasurementUnit U;
-    ~TRestore() { D.SetMeasurementUnit(U); }
-  } Restore{SourceDocument, Unit};
-  TWordPageCopier Words(Formatter());
-  for (int32_t N : Pages) {
-    TkvPage* Page = SourceDocument.GetPage(N);
-    if (!Page) continue;
-    if (auto* Image = dynamic_cast<TkvImagePage*>(Page)) {
-      CopyImagePage(Formatter(), *Image);
-      continue;
-    }
-    const std::vector<TkvDocItem*>& Items = Page->GetPageElements();
-    if (Items.empty()) continue;
-    if (dynamic_cast<TkvParagraph*>(Items.front()) || dynamic_cast<TkvTable*>(Items.front())) {
-      Words.CopyPage(Items);
-      continue;
-    }
-    // Pages of text positions: the page analysis rebuilds their flowing text.
-    TkvRTFDocument::Assign(SourceDocument, std::to_string(N));
+void TkvmRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, TkvPage& Page) {
+  if (auto* Image = dynamic_cast<TkvImagePage*>(&Page)) {
+    CopyImagePage(Formatter(), *Image);
+    return;
   }
-  FIsLoaded = true;
+  const std::vector<TkvDocItem*>& Items = Page.GetPageElements();
+  if (Items.empty()) return;
+  if (dynamic_cast<TkvParagraph*>(Items.front()) || dynamic_cast<TkvTable*>(Items.front())) {
+    TWordPageCopier(Formatter()).CopyPage(Items);
+    return;
+  }
+  // Pages of text positions: the page analysis rebuilds their flowing text.
+  TkvRTFDocument::AssignPage(SourceDocument, N, Page);
 }
 
 void RegisterRTFReaderDocument(TkvStaveloFramework& R) {

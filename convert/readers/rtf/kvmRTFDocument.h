@@ -35,13 +35,15 @@ class TkvmRTFDocument : public TkvRTFDocument {
   // begin as RTF ("{\rtf").
   void LoadFromFile(const std::string& FileName, const std::string& Password) override;
   void LoadFromStream(TStream* Stream, const std::string& Password, bool FreeStream) override;
-  // Takes the pages of the range for Save (see above); raises "Invalid page range" for a
-  // range the source does not have.
-  void Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) override;
   const TkvWordDocumentInfo* GetWordDocumentInfo() const override {
     return FHandler->DocumentInfo();
   }
   TkvRTFDocumentHandler& RTFHandler() { return *FHandler; }
+
+ protected:
+  // Pages of Word documents and pictures are copied as they are; the others go to the page
+  // analysis.
+  void AssignPage(TkvBaseDocument& SourceDocument, int32_t N, TkvPage& Page) override;
 
  private:
   std::unique_ptr<TkvRTFDocumentHandler> FHandler;

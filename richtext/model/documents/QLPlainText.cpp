@@ -44,17 +44,6 @@ class TTextProgress {
   int FPercent = 0;
 };
 
-std::string ReadRest(TStream& Stream) {
-  std::string bytes;
-  char block[65536];
-  for (;;) {
-    const int64_t n = Stream.Read(block, sizeof block);
-    if (n <= 0) break;
-    bytes.append(block, static_cast<size_t>(n));
-  }
-  return bytes;
-}
-
 }  // namespace
 
 bool TCustomQLData::TabsAsItems() {
@@ -261,7 +250,7 @@ bool TCustomQLData::LoadTextFromStream(TStream& Stream, int32_t StyleNo, int32_t
                                        bool AsSingleParagraph, uint32_t CodePage) {
   std::string bytes;
   try {
-    bytes = ReadRest(Stream);
+    bytes = ReadStreamRest(Stream);
   } catch (const std::exception&) {
     return false;
   }
@@ -280,7 +269,7 @@ bool TCustomQLData::LoadTextW(const std::string& FileName, int32_t StyleNo, int3
 bool TCustomQLData::LoadTextFromStreamW(TStream& Stream, int32_t StyleNo, int32_t ParaNo,
                                         bool DefAsSingleParagraph) {
   try {
-    AddTextNLWRaw(ReadRest(Stream), StyleNo, ParaNo, ParaNo, DefAsSingleParagraph);
+    AddTextNLWRaw(ReadStreamRest(Stream), StyleNo, ParaNo, ParaNo, DefAsSingleParagraph);
     return true;
   } catch (const std::exception&) {
     return false;

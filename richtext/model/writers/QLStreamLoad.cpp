@@ -13,20 +13,6 @@ namespace vellumo::rtf {
 
 namespace {
 
-// The rest of the stream from its position.
-std::string ReadRest(TStream& Stream) {
-  std::string bytes;
-  const int64_t size = Stream.GetSize() - Stream.GetPosition();
-  if (size > 0) bytes.reserve(static_cast<size_t>(size));
-  char block[65536];
-  for (;;) {
-    const int64_t n = Stream.Read(block, sizeof block);
-    if (n <= 0) break;
-    bytes.append(block, static_cast<size_t>(n));
-  }
-  return bytes;
-}
-
 bool IsLineControl(unsigned C) { return C == '\r' || C == '\n' || C == '\t'; }
 
 bool PrintableAnsi(const std::string& S) {
@@ -84,7 +70,7 @@ bool QLLoadFromStreamEx(TCustomQLData& Data, TStream& Stream, TQLYesNoAuto IsTex
       }
     } else if (wideRTF) {
       // UTF-16 RTF is read only when it holds nothing but ASCII.
-      const std::string wide = ReadRest(Stream);
+      const std::string wide = ReadStreamRest(Stream);
       std::vector<uint8_t> narrow;
       narrow.reserve(wide.size() / 2);
       bool ascii = true;
@@ -105,7 +91,7 @@ bool QLLoadFromStreamEx(TCustomQLData& Data, TStream& Stream, TQLYesNoAuto IsTex
     if (!AllowedFormats.Has(qllfText)) return false;
     LoadedFormat = qllfText;
     Stream.SetPosition(start);
-    const std::string bytes = ReadRest(Stream);
+    const std::string bytes = ReadStreamRest(Stream);
     if (OnlyZeros(bytes)) return true;
     if (IsTextUnicode == qlynaAuto)
       IsTextUnicode = QLDetectTextEncoding(bytes) == qlutUnicode ? qlynaYes : qlynaNo;

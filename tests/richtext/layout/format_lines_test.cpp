@@ -15,6 +15,7 @@
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "tests/richtext/RichTextTestSupport.h"
+#include "tests/richtext/layout/FormattedDoc.h"
 #include "tests/support/TestSupport.h"
 
 using namespace vellumo;
@@ -22,11 +23,7 @@ using namespace vellumo::rtf;
 
 namespace {
 
-struct TDoc : TCustomQLFormattedData {
-  explicit TDoc(TQLStyle& S) : St(S) {}
-  TQLStyle* GetQLStyle() override { return &St; }
-  TQLStyle& St;
-};
+using vellumo::rtf::layouttests::TDoc;
 
 // A sheet in a monospaced face (text style 0) and a bold one (style 1); paragraph style 0
 // plain, further paragraph styles added by the cases.

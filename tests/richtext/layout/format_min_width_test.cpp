@@ -14,17 +14,14 @@
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "tests/richtext/layout/FormattedDoc.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
 
 namespace {
 
-struct TDoc : TCustomQLFormattedData {
-  explicit TDoc(TQLStyle& S) : St(S) {}
-  TQLStyle* GetQLStyle() override { return &St; }
-  TQLStyle& St;
-};
+using vellumo::rtf::layouttests::TDoc;
 
 // Text style 0 in a monospaced face, style 1 the same but hidden; paragraph style 0 plain.
 struct TFixture {

@@ -9,17 +9,14 @@
 #include "richtext/layout/format/QLFormattedData.h"
 #include "richtext/model/items/QLItem.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "tests/richtext/layout/FormattedDoc.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
 
 namespace {
 
-struct TDoc : TCustomQLFormattedData {
-  explicit TDoc(TQLStyle& S) : St(S) {}
-  TQLStyle* GetQLStyle() override { return &St; }
-  TQLStyle& St;
-};
+using vellumo::rtf::layouttests::TDoc;
 
 struct TFixture {
   TFixture() {
