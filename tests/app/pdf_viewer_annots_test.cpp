@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <filesystem>
 #include <fstream>
@@ -119,4 +122,126 @@ TEST(PdfViewerAnnots, LinksAndAttachmentsAskBeforeOpening) {
   EXPECT_FALSE(TkvFormWidgets::IsOpenableAddress("javascript:alert(1)"));
   EXPECT_FALSE(TkvFormWidgets::IsOpenableAddress("https://a b"));
   EXPECT_TRUE(TkvFormWidgets::IsOpenableAddress("MAILTO:someone@example.org"));
+}
+
+namespace {
+
+// A 300 x 300 page: a free text without an appearance, a square with one, a sticky note
+// without one, a pop-up and a hidden square; and a 2 x 2 picture at (50, 50) sized 100.
+std::string KindsPdf(const std::string& Path) {
+  std::string Pixels(12, '\0');
+  for (int I = 0; I < 4; ++I) Pixels[size_t(I) * 3] = char(0xFF);  // red
+  const std::string Content = "q 100 0 0 100 50 50 cm /Im1 Do Q";
+  const std::string Box = "0 0 1 rg 0 0 40 40 re f";
+  const std::string S = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+      "/Resources << /XObject << /Im1 5 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >>",
+      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 /Length 12 >>\nstream\n" + Pixels + "\nendstream",
+      "<< /Type /Annot /Subtype /FreeText /Rect [180 250 290 290] /Contents (Note text) "
+      "/DA (/Helv 12 Tf 0 g) /C [0 0 1] >>",
+      "<< /Type /Annot /Subtype /Square /Rect [180 180 220 220] /Contents (Boxed) "
+      "/AP << /N 11 0 R >> >>",
+      "<< /Type /Annot /Subtype /Text /Rect [240 180 280 220] /Contents (Sticky) >>",
+      "<< /Type /Annot /Subtype /Popup /Rect [180 20 290 100] /Parent 8 0 R >>",
+      "<< /Type /Annot /Subtype /Square /Rect [240 120 280 160] /F 2 /Contents (Hidden) >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Length " + std::to_string(Box.size()) +
+          " >>\nstream\n" + Box + "\nendstream",
+  });
+  WriteFileBytes(Path, std::vector<uint8_t>(S.begin(), S.end()));
+  return Path;
+}
+
+QColor ViewerPixel(TkvPDFViewer& V, QPoint P) {
+  V.viewport()->repaint();
+  return V.viewport()->grab().toImage().pixelColor(P);
+}
+
+}  // namespace
+
+TEST(PdfViewerAnnots, FreeTextAndOtherAnnotationsShowTheirContents) {
+  vellumo::app::testing::TViewerFrame F(500, 500);
+  ASSERT_TRUE(F.Doc.LoadFromFile(KindsPdf(F.Dir / "k.pdf"), ""));
+  F.Show();
+  TkvPDFViewer& V = F.V;
+  V.SetInteractiveAnnots(true);
+  // The pop-up and the hidden square get no widget.
+  const QList<QWidget*> Free = V.findChildren<QWidget*>("FreeText");
+  QList<QWidget*> Other = V.findChildren<QWidget*>("Annotation");
+  ASSERT_EQ(Free.size(), 1);
+  ASSERT_EQ(Other.size(), 2);
+  std::sort(Other.begin(), Other.end(), [](QWidget* A, QWidget* B) { return A->x() < B->x(); });
+  EXPECT_EQ(Free[0]->toolTip(), "Note text");
+  EXPECT_EQ(Other[0]->toolTip(), "Boxed");
+  EXPECT_EQ(Other[1]->toolTip(), "Sticky");
+  // The sticky note has no appearance: a red box. The square's appearance is the page's
+  // own (blue), never covered. The free text without appearance writes its contents.
+  const QPoint Sticky = Other[1]->geometry().center();
+  EXPECT_EQ(ViewerPixel(V, Sticky), QColor(255, 0, 0));
+  const QColor Square = ViewerPixel(V, Other[0]->geometry().center());
+  EXPECT_EQ(Square, QColor(0, 0, 255));
+  const QImage Note = V.viewport()->grab(Free[0]->geometry()).toImage();
+  int DarkPixels = 0;
+  for (int Y = 0; Y < Note.height(); ++Y)
+    for (int X = 0; X < Note.width(); ++X) DarkPixels += qGray(Note.pixel(X, Y)) < 128;
+  EXPECT_GT(DarkPixels, 20);
+}
+
+TEST(PdfViewerAnnots, PageImagesCanBeSelectedCopiedAndSavedInSelectMode) {
+  vellumo::app::testing::TViewerFrame F(500, 500);
+  ASSERT_TRUE(F.Doc.LoadFromFile(KindsPdf(F.Dir / "k.pdf"), ""));
+  F.Show();
+  TkvPDFViewer& V = F.V;
+  EXPECT_TRUE(V.findChildren<QWidget*>("Image").isEmpty());  // off by default
+  V.SetAllowImageCopy(true);
+  QList<QWidget*> Images = V.findChildren<QWidget*>("Image");
+  ASSERT_EQ(Images.size(), 1);
+  QWidget* I = Images[0];
+  // Over the picture: 50 points in, 150 down, 100 square, at 96 per inch.
+  const TIntRect S = V.PageManager().GetSurface(1)->Bounds();
+  EXPECT_NEAR(I->x() - S.Left, 67, 2);
+  EXPECT_NEAR(I->y() - S.Top, 200, 2);
+  EXPECT_NEAR(I->width(), 133, 2);
+  const TkvFormWidget* W = nullptr;
+  for (const auto& [Page, List] : V.FormWidgets().Widgets())
+    for (const auto& X : List)
+      if (X->Control == I) W = X.get();
+  ASSERT_NE(W, nullptr);
+  // The hand tool: the picture lets the presses through to the page.
+  EXPECT_TRUE(I->testAttribute(Qt::WA_TransparentForMouseEvents));
+  V.SetViewerMode(vmSelect);
+  EXPECT_FALSE(I->testAttribute(Qt::WA_TransparentForMouseEvents));
+  auto Press = [&] {
+    const QPointF P(5, 5);
+    QMouseEvent E(QEvent::MouseButtonPress, P, I->mapToGlobal(P), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(I, &E);
+  };
+  // A click selects and clears the regions; a second click deselects.
+  V.HighlightRegion({0, 0, 20, 20}, 1, "", 0xFF, false, nullptr, true);
+  Press();
+  EXPECT_TRUE(TkvFormWidgets::ImageSelected(*W));
+  EXPECT_TRUE(V.HighlightedRegions().empty());
+  Press();
+  EXPECT_FALSE(TkvFormWidgets::ImageSelected(*W));
+  // Copy: the picture itself (2 x 2 red), not the page.
+  QGuiApplication::clipboard()->clear();
+  ASSERT_TRUE(V.FormWidgets().CopyImage(*W));
+  const QImage C = QGuiApplication::clipboard()->image();
+  ASSERT_EQ(C.size(), QSize(2, 2));
+  EXPECT_EQ(QColor(C.pixel(1, 1)), QColor(255, 0, 0));
+  // Save: a bitmap where the window says; nothing when it cancels.
+  std::string Target;
+  V.FormWidgets().OnChooseSaveFile = [&](const std::string&) { return Target; };
+  EXPECT_FALSE(V.FormWidgets().SaveImage(*W));
+  Target = F.Dir / "pic.bmp";
+  ASSERT_TRUE(V.FormWidgets().SaveImage(*W));
+  EXPECT_EQ(QImage(QString::fromStdString(Target)).size(), QSize(2, 2));
+  // A turned view: the picture ignores the mouse again.
+  V.RotateClockwise90();
+  EXPECT_TRUE(V.findChildren<QWidget*>("Image").value(0)->testAttribute(
+      Qt::WA_TransparentForMouseEvents));
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -240,4 +241,105 @@ TEST(PdfViewerForms, APushButtonShowsItsCaptionsOnItsBackground) {
     }
     EXPECT_EQ(St.B->text(), St.Shown) << int(St.Type);
   }
+}
+
+namespace {
+
+// Two 300 x 300 pages. Page 1: text "a", check box "c", list "l", text "b" and a hidden
+// text field "h"; page 2: text "d" and push button "p".
+std::string TabPdf(const std::string& Path) {
+  auto Text = [](const char* Name, int Y, const char* Extra = "") {
+    return std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (") + Name +
+           ") /Rect [20 " + std::to_string(Y) + " 200 " + std::to_string(Y + 20) +
+           "] /DA (/Helv 12 Tf 0 g) /F 4 " + Extra + ">>";
+  };
+  const std::string S = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R "
+      "10 0 R 11 0 R] /DR << /Font << /Helv 12 0 R >> >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
+      "/Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [10 0 R 11 0 R] >>",
+      Text("a", 260, "/P 3 0 R "),
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (c) /Rect [20 230 40 250] /V /Off /AS /Off "
+      "/P 3 0 R /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /T (l) /Rect [20 150 120 220] "
+      "/Opt [(One) (Two)] /DA (/Helv 12 Tf 0 g) /P 3 0 R /F 4 >>",
+      Text("b", 100, "/P 3 0 R "),
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (h) /Rect [20 40 200 60] "
+      "/DA (/Helv 12 Tf 0 g) /P 3 0 R /F 2 >>",
+      Text("d", 260, "/P 4 0 R "),
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (p) /Rect [20 200 80 220] "
+      "/MK << /CA (Go) >> /P 4 0 R /F 4 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  WriteFileBytes(Path, std::vector<uint8_t>(S.begin(), S.end()));
+  return Path;
+}
+
+std::string Focused(TkvPDFViewer& V) {
+  const TkvFormWidget* W = V.FormWidgets().Current();
+  return W && W->Field ? W->Field->GetFullQualifiedName() : "";
+}
+
+void PressTab(QWidget* W, bool Back = false) {
+  QKeyEvent K(QEvent::KeyPress, Back ? Qt::Key_Backtab : Qt::Key_Tab,
+              Back ? Qt::ShiftModifier : Qt::NoModifier);
+  QApplication::sendEvent(W, &K);
+}
+
+}  // namespace
+
+TEST(PdfViewerForms, TabMovesThroughTextAndListFieldsAcrossPages) {
+  vellumo::app::testing::TViewerFrame F(500, 450);
+  ASSERT_TRUE(F.Doc.LoadFromFile(TabPdf(F.Dir / "tab.pdf"), ""));
+  TkvPDFViewer& V = F.V;
+  std::vector<std::string> Heard;
+  V.OnFormFieldFocus = [&](TkvPDFViewer*, TkvPDFormField* Fd) {
+    Heard.push_back(Fd->GetFullQualifiedName());
+  };
+  F.Show();
+  TkvFormWidgets& W = V.FormWidgets();
+  // A hidden field has no widget.
+  EXPECT_EQ(W.ControlOf("h"), nullptr);
+  ASSERT_NE(W.ControlOf("a"), nullptr);
+  // Tab stops: text and list fields, never check boxes or push buttons.
+  ASSERT_TRUE(W.FocusFirst(1));
+  EXPECT_EQ(Focused(V), "a");
+  PressTab(W.ControlOf("a"));
+  EXPECT_EQ(Focused(V), "l");
+  PressTab(W.ControlOf("l"));
+  EXPECT_EQ(Focused(V), "b");
+  // Past the page's last field: the next page's first, brought into view.
+  PressTab(W.ControlOf("b"));
+  EXPECT_EQ(Focused(V), "d");
+  EXPECT_EQ(V.GetCurrentPageIndex(), 2);
+  QWidget* D = W.ControlOf("d");
+  ASSERT_NE(D, nullptr);
+  EXPECT_TRUE(V.viewport()->rect().contains(D->geometry()));
+  // The last field of the last page wraps round to the first of that page.
+  PressTab(D);
+  EXPECT_EQ(Focused(V), "d");
+  // Shift+Tab retraces the same stops backwards, across the page.
+  PressTab(W.ControlOf("d"), true);
+  EXPECT_EQ(Focused(V), "b");
+  PressTab(W.ControlOf("b"), true);
+  EXPECT_EQ(Focused(V), "l");
+  EXPECT_EQ(Heard, (std::vector<std::string>{"a", "l", "b", "d", "b", "l"}));
+  // By name and by number (1-based over the document's fields: "a" is the first).
+  V.FocusFormField("b");
+  EXPECT_EQ(Focused(V), "b");
+  V.FocusFormField(1);
+  EXPECT_EQ(Focused(V), "a");
+  V.FocusFormField("c");  // a check box is not focused by name
+  EXPECT_EQ(Focused(V), "a");
+  V.FocusFormField(99);
+  EXPECT_EQ(Focused(V), "a");
+  // Highlight and back to the form highlight colour.
+  V.HighlightFormField("a", 0x0000FF);
+  EXPECT_EQ(W.ControlOf("a")->palette().color(QPalette::Base), QColor(255, 0, 0));
+  V.ClearFormFieldHighlight();
+  const uint32_t H = V.GetFormHighlightColor();
+  EXPECT_EQ(W.ControlOf("a")->palette().color(QPalette::Base),
+            QColor(H & 0xFF, (H >> 8) & 0xFF, (H >> 16) & 0xFF));
 }

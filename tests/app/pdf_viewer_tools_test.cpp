@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -285,4 +286,27 @@ TEST(PdfViewerTools, TheCurrentViewPictureShowsWhatTheViewerShows) {
   PlatformSetPrintServer("/nonexistent/vellumo/cups.sock");
   T.V.PrintCurrentView(nullptr);
   EXPECT_FALSE(T.V.Printed);
+}
+
+TEST(PdfViewerTools, RegionsShowTheirHintsAndTheSearchMarkerStaysInViewOnZoom) {
+  TViewer T;
+  T.V.HighlightRegion({50, 50, 150, 100}, 1, "A note", 0x00FFFF, false, nullptr, true);
+  T.V.HighlightRegion({50, 200, 150, 250}, 1, "", 0x00FFFF, false, nullptr, true);
+  EXPECT_EQ(T.V.RegionHintAt(T.At(1, 100, 75)), "A note");
+  EXPECT_EQ(T.V.RegionHintAt(T.At(1, 100, 225)), "");  // a region without a hint
+  EXPECT_EQ(T.V.RegionHintAt(T.At(1, 300, 300)), "");  // no region
+  // The hint is what the tooltip event shows; elsewhere the event shows nothing.
+  QHelpEvent H(QEvent::ToolTip, T.At(1, 100, 75), T.V.viewport()->mapToGlobal(T.At(1, 100, 75)));
+  EXPECT_TRUE(QApplication::sendEvent(T.V.viewport(), &H));
+  // The search marker on page 2, gone to: zooming in keeps its corner at the view's
+  // top-left, whatever page was current before.
+  T.V.InternalHighlightRegion({60, 100, 200, 140}, 2, true);
+  for (double Z : {200.0, 400.0}) {
+    T.V.SetZoom(Z);
+    EXPECT_EQ(T.At(2, 60, 100), QPoint(6, 12)) << Z;
+  }
+  // Once the marker is cleared a zoom keeps the view's place on its page instead.
+  T.V.ClearInternalHighlightRegions();
+  T.V.SetZoom(800);
+  EXPECT_NE(T.At(2, 60, 100), QPoint(6, 12));
 }

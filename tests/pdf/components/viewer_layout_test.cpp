@@ -213,3 +213,30 @@ TEST(ViewerLayout, AFiveHundredPageDocumentKeepsOnlyAFewSurfaces) {
     EXPECT_FALSE(S.M.PagesInView().empty());
   }
 }
+
+TEST(ViewerLayout, ZoomKeepsTheSearchMarkerAtTheViewsCorner) {
+  // Client 1000 x 600, pages 800 x 1000 at 100 %: the marker's corner (100, 400) on page 2
+  // lands one border in from the left and two from the top at every zoom.
+  TShown S(3, 1000, 600);
+  S.M.SetSearchAnchor(2, {100, 400});
+  for (double Z : {200.0, 400.0, 150.0}) {
+    SCOPED_TRACE(Z);
+    S.M.SetZoom(Z);
+    const TkvPageSurface* P2 = S.M.GetSurface(2);
+    ASSERT_NE(P2, nullptr);
+    const TPoint At = S.M.PageToView({100, 400}, 2);
+    EXPECT_EQ(P2->Bounds().Left + At.X, 6);
+    EXPECT_EQ(P2->Bounds().Top + At.Y, 12);
+  }
+  // Without a marker the view keeps its place on the current page instead: zooming in
+  // from the top of page 1 stays at the top of page 1.
+  S.M.ClearSearchAnchor();
+  S.M.GoToPage(1, 0, 0);
+  S.M.SetZoom(200);
+  EXPECT_EQ(S.M.VPos(), 0);
+  EXPECT_EQ(S.M.CurrentPageIndex(), 1);
+  // A marker is forgotten with the shown document.
+  S.M.SetSearchAnchor(2, {100, 400});
+  S.M.HideDocument();
+  EXPECT_EQ(S.M.SearchAnchorPage(), 0);
+}

@@ -200,9 +200,17 @@ void TkvPageManager::SetZoom(double X) {
   }
   ScalePageProps();
   UpdateRanges();
-  const TPoint Target{RoundI(FHRange / 100.0 * Percent), -Offset};
-  SetVPos(ScrollPosFromPage(FCurrentPageIndex) + Target.Y - BorderWidth);
-  SetHPos(Target.X);
+  if (FAnchorPage >= 1 && FAnchorPage <= PageCount()) {
+    // The search marker's corner on its own page (the page the marker was shown on,
+    // which need not be the current one), at the new zoom.
+    const TPoint Target = PageToView(FAnchor, FAnchorPage);
+    SetVPos(ScrollPosFromPage(FAnchorPage) + Target.Y - BorderWidth);
+    SetHPos(Target.X);
+  } else {
+    const TPoint Target{RoundI(FHRange / 100.0 * Percent), -Offset};
+    SetVPos(ScrollPosFromPage(FCurrentPageIndex) + Target.Y - BorderWidth);
+    SetHPos(Target.X);
+  }
   ScrollViewer(FVPos, 1);
   ZoomChanged();
 }
@@ -428,6 +436,7 @@ void TkvPageManager::ClearSurfaces() {
   FSurfaces.clear();
   FFirstPageIndex = 0;
   FLastPageIndex = -1;
+  FAnchorPage = 0;  // the search marker goes with the surfaces
 }
 
 TkvPageSurface* TkvPageManager::GetSurface(TPageIndex Page) const {

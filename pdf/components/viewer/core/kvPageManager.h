@@ -123,6 +123,15 @@ class TkvPageManager {
   TPoint PageToView(TPoint P, TPageIndex Page) const;
   TPoint ViewToPage(TPoint P, TPageIndex Page) const;
 
+  // ---- the search marker: while one is shown, a zoom keeps its top-left corner (page
+  // coordinates of its page) at the top-left of the view instead of the view's place.
+  void SetSearchAnchor(TPageIndex Page, TPoint TopLeft) {
+    FAnchorPage = Page;
+    FAnchor = TopLeft;
+  }
+  void ClearSearchAnchor() { FAnchorPage = 0; }
+  TPageIndex SearchAnchorPage() const { return FAnchorPage; }
+
   // ---- surfaces
   const std::vector<std::unique_ptr<TkvPageSurface>>& Surfaces() const { return FSurfaces; }
   TkvPageSurface* GetSurface(TPageIndex Page) const;
@@ -167,6 +176,8 @@ class TkvPageManager {
   bool FZoomTypeLocked = false;
   int32_t FClientW = 450, FClientH = 300;
   int32_t FHRange = 0, FVRange = 0, FHPos = 0, FVPos = 0;
+  TPageIndex FAnchorPage = 0;
+  TPoint FAnchor{0, 0};
 };
 
 }  // namespace vellumo

@@ -1,6 +1,11 @@
 #include "pdf/components/viewer/widget/kvFormWidget.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -59,20 +64,95 @@ std::unique_lock<std::mutex> DocumentLock(TkvPDFViewer& V) {
   return {};
 }
 
-// A transparent, clickable area over an annotation.
+// A transparent, clickable area over an annotation. The page's picture already shows
+// every annotation's appearance; an annotation without one shows, over the page, its
+// contents (free text) or a red box (other kinds). The outline appears while the pointer
+// is over the area.
 class TkvAnnotArea : public QWidget {
  public:
   using QWidget::QWidget;
   std::function<void()> OnClick;
   std::function<void()> OnDoubleClick;
+  enum TShow { shNothing, shText, shShape } Show = shNothing;
+  QString Text;
+  QColor Outline;  // invalid: no outline on hover
+  bool Hover = false;
 
  protected:
+  void enterEvent(QEnterEvent* E) override {
+    Hover = true;
+    update();
+    QWidget::enterEvent(E);
+  }
+  void leaveEvent(QEvent* E) override {
+    Hover = false;
+    update();
+    QWidget::leaveEvent(E);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter P(this);
+    if (Show == shShape) {
+      P.fillRect(rect(), QColor(0xFF, 0, 0));
+      P.setPen(Qt::black);
+      P.drawRect(rect().adjusted(0, 0, -1, -1));
+    } else if (Show == shText && !Text.isEmpty()) {
+      P.setPen(Qt::black);
+      P.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Text);
+    }
+    if (Hover && Outline.isValid()) {
+      P.setPen(QPen(Outline, 1));
+      P.setBrush(Qt::NoBrush);
+      P.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+  }
   void mouseReleaseEvent(QMouseEvent* E) override {
     if (E->button() == Qt::LeftButton && rect().contains(E->position().toPoint()) && OnClick)
       OnClick();
   }
   void mouseDoubleClickEvent(QMouseEvent*) override {
     if (OnDoubleClick) OnDoubleClick();
+  }
+};
+
+// A page image in select mode: dash-dot-dot outline under the pointer, solid outline and
+// selected after a left click (a second click deselects), a menu on the right button.
+class TkvImageArea : public QWidget {
+ public:
+  using QWidget::QWidget;
+  bool Selected = false;
+  bool Hover = false;
+  std::function<void()> OnPress;  // before the selection changes: clear the regions
+  std::function<void(const QPoint&)> OnMenu;
+
+ protected:
+  void enterEvent(QEnterEvent* E) override {
+    Hover = true;
+    update();
+    QWidget::enterEvent(E);
+  }
+  void leaveEvent(QEvent* E) override {
+    Hover = false;
+    update();
+    QWidget::leaveEvent(E);
+  }
+  void mousePressEvent(QMouseEvent* E) override {
+    if (OnPress) OnPress();
+    if (E->button() == Qt::LeftButton) {
+      Selected = !Selected;
+    } else if (E->button() == Qt::RightButton) {
+      // The menu acts on the picture: a right click selects it and keeps it selected.
+      Selected = true;
+      update();
+      if (OnMenu) OnMenu(E->globalPosition().toPoint());
+    }
+    update();
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!Selected && !Hover) return;
+    QPainter P(this);
+    P.setPen(QPen(QColor(0x80, 0x80, 0x80), 3, Selected ? Qt::SolidLine : Qt::DashDotDotLine));
+    P.setBrush(Qt::NoBrush);
+    P.drawRect(rect().adjusted(1, 1, -2, -2));
   }
 };
 
@@ -242,6 +322,21 @@ QWidget* TkvFormWidgets::MakeAnnotControl(TkvFormWidget& W) {
   if (dynamic_cast<TkvPDLinkAnnot*>(A)) {
     C->setObjectName("Link");
     C->OnClick = [this, A] { FollowLink(A); };
+  } else if (!dynamic_cast<TkvPDFileAttachmentAnnot*>(A)) {
+    // Free text and every other kind: the contents as the hint; without an appearance
+    // the free text shows its contents, any other kind a red box. (The caller holds the
+    // document lock.)
+    const bool FreeText = dynamic_cast<TkvPDFreeTextAnnot*>(A) != nullptr;
+    const QString Contents = Q(AnsiToWide(A->GetContents()));
+    C->setObjectName(FreeText ? "FreeText" : "Annotation");
+    C->setToolTip(Contents);
+    const TkvPDDictionary* AP = kvAsDict(A->GetDict() ? A->GetDict()->LookUp("AP") : nullptr);
+    if (!AP || !AP->LookUp("N")) {
+      C->Show = FreeText ? TkvAnnotArea::shText : TkvAnnotArea::shShape;
+      C->Text = Contents;
+    }
+    C->Outline = FreeText ? FieldColor(A->GetColor()) : QColor();
+    if (FreeText && !C->Outline.isValid()) C->Outline = Qt::black;
   } else {
     auto* Att = static_cast<TkvPDFileAttachmentAnnot*>(A);
     C->setObjectName("Attachment");
@@ -261,7 +356,123 @@ QWidget* TkvFormWidgets::MakeAnnotControl(TkvFormWidget& W) {
   return C;
 }
 
-TkvFormWidgets::TkvFormWidgets(TkvPDFViewer& Viewer) : QObject(&Viewer), FViewer(Viewer) {}
+namespace {
+
+// An image element's data as a picture (JPEG, or the bitmap the page gave); null when
+// the data is no picture.
+QImage ElementPicture(TkvPDFImageElement* E) {
+  TMemoryStream* S = E ? E->GetImage() : nullptr;
+  if (!S || S->Bytes().empty()) return {};
+  const QByteArray Data(reinterpret_cast<const char*>(S->Bytes().data()),
+                        qsizetype(S->Bytes().size()));
+  QImage I;
+  if (!I.loadFromData(Data, E->GetisJPEG() ? "JPEG" : nullptr)) I.loadFromData(Data);
+  return I;
+}
+
+}  // namespace
+
+bool TkvFormWidgets::CopyImage(const TkvFormWidget& W) {
+  const QImage I = ElementPicture(W.Image);
+  if (I.isNull()) return false;
+  QGuiApplication::clipboard()->setImage(I);
+  return true;
+}
+
+bool TkvFormWidgets::SaveImage(const TkvFormWidget& W) {
+  if (!W.Image || !OnChooseSaveFile) return false;
+  const QImage I = ElementPicture(W.Image);
+  if (I.isNull()) return false;
+  const std::string Target = OnChooseSaveFile("Image.bmp");
+  if (Target.empty()) return false;
+  return I.save(QString::fromStdString(Target), "BMP");
+}
+
+bool TkvFormWidgets::ImageSelected(const TkvFormWidget& W) {
+  auto* C = dynamic_cast<TkvImageArea*>(W.Control.data());
+  return C && C->Selected;
+}
+
+void TkvFormWidgets::ClearImageSelection() {
+  for (const auto& [Page, List] : FWidgets)
+    for (const auto& W : List)
+      if (auto* C = dynamic_cast<TkvImageArea*>(W->Control.data())) {
+        C->Selected = false;
+        C->update();
+      }
+}
+
+QWidget* TkvFormWidgets::MakeImageControl(TkvFormWidget& W) {
+  auto* C = new TkvImageArea(FViewer.viewport());
+  C->setObjectName("Image");
+  C->setAttribute(Qt::WA_TranslucentBackground);
+  C->setCursor(Qt::ArrowCursor);
+  TkvFormWidget* Wd = &W;
+  C->OnPress = [this] {
+    FViewer.ClearInternalHighlightRegions();
+    FViewer.ClearHighlightRegions();
+    FViewer.ClearSelectedRegions();
+  };
+  C->OnMenu = [this, Wd, C](const QPoint& At) {
+    QMenu M;
+    connect(M.addAction("Copy Image"), &QAction::triggered, this, [this, Wd] { CopyImage(*Wd); });
+    connect(M.addAction("Save Image"), &QAction::triggered, this, [this, Wd] { SaveImage(*Wd); });
+    connect(M.addAction("Clear Selection"), &QAction::triggered, this, [C] {
+      C->Selected = false;
+      C->update();
+    });
+    M.addSeparator();
+    // The viewer's tools, reset, turn, zoom and print, as in its own menu.
+    QMenu* V = FViewer.DefaultPopup();
+    for (QAction* A : V->actions()) {
+      if (A->text() == "Export to Image") continue;
+      M.addAction(A);
+    }
+    M.exec(At);
+    delete V;
+  };
+  C->show();
+  return C;
+}
+
+void TkvFormWidgets::UpdateImageControls() {
+  const bool Active = FViewer.GetViewerMode() == vmSelect && FViewer.GetRotationAngle() == ra0;
+  for (const auto& [Page, List] : FWidgets)
+    for (const auto& W : List)
+      if (auto* C = dynamic_cast<TkvImageArea*>(W->Control.data())) {
+        // Outside select mode the presses go to the page below (hand, zoom, ...).
+        C->setAttribute(Qt::WA_TransparentForMouseEvents, !Active);
+        if (!Active && (C->Selected || C->Hover)) {
+          C->Selected = C->Hover = false;
+          C->update();
+        }
+      }
+}
+
+void TkvFormWidgets::DropPage(
+    std::map<TPageIndex, std::vector<std::unique_ptr<TkvFormWidget>>>::iterator It) {
+  for (auto& W : It->second) {
+    ForgetCurrent(W.get());
+    if (W->Control) delete W->Control.data();
+  }
+  FElements.erase(It->first);
+}
+
+TkvFormWidgets::TkvFormWidgets(TkvPDFViewer& Viewer) : QObject(&Viewer), FViewer(Viewer) {
+  // A field clicked (or reached by any other way than our own Tab order) becomes the
+  // current one, and the window hears of it.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {
+    for (; Now; Now = Now->parentWidget())
+      for (const auto& [Page, List] : FWidgets)
+        for (const auto& W : List)
+          if (W->Control == Now && W->Field) {
+            if (FCurrent == W.get()) return;
+            FCurrent = W.get();
+            if (OnFocus) OnFocus(W->Field);
+            return;
+          }
+  });
+}
 
 TkvFormWidgets::~TkvFormWidgets() {
   Clear();
@@ -272,10 +483,10 @@ TkvFormWidgets::~TkvFormWidgets() {
 }
 
 void TkvFormWidgets::Clear() {
-  for (auto& [Page, List] : FWidgets)
-    for (auto& W : List)
-      if (W->Control) delete W->Control.data();
+  FCurrent = nullptr;
+  for (auto It = FWidgets.begin(); It != FWidgets.end(); ++It) DropPage(It);
   FWidgets.clear();
+  FElements.clear();
 }
 
 QWidget* TkvFormWidgets::ControlOf(const std::string& FieldName) const {
@@ -349,6 +560,10 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
   std::unordered_set<TkvPDFormRadioButton*> Groups;
   for (TkvPDFormField* F : D.PageFormFields(Page)) {
     if (!FViewer.GetInteractiveForms()) break;
+    // Fields marked invisible or hidden get no widget.
+    if (const TkvPDAnnotFlags Fl = F->GetFlags();
+        Fl.Has(afInvisible) || Fl.Has(afHidden) || Fl.Has(afNoView))
+      continue;
     const TkvFormFieldType T = F->GetFormFieldType();
     // A radio group is listed through its group or through one of its buttons.
     auto* R = dynamic_cast<TkvPDFormRadioButton*>(F);
@@ -383,18 +598,52 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
     Wd->Control = MakeControl(*Wd);
     if (Wd->Control) List.push_back(std::move(Wd));
   }
-  if (!FViewer.GetInteractiveAnnots()) return;
-  if (const std::vector<TkvPDAnnot*>* Annots = P->GetAnnots())
-    for (TkvPDAnnot* A : *Annots) {
-      if (!A || A->IsFormField()) continue;
-      if (!dynamic_cast<TkvPDLinkAnnot*>(A) && !dynamic_cast<TkvPDFileAttachmentAnnot*>(A))
-        continue;
-      std::unique_ptr<TkvFormWidget> Wd = Placed(A);
-      if (!Wd) continue;
-      Wd->Annot = A;
-      Wd->Control = MakeAnnotControl(*Wd);
-      List.push_back(std::move(Wd));
+  // The page's widgets in the order images, annotations, fields.
+  std::vector<std::unique_ptr<TkvFormWidget>> Before;
+  if (FViewer.GetAllowImageCopy()) {
+    try {
+      std::unique_ptr<TkvPDFPageElementList> E = Doc->GetPageElements(Page, {etImage}, muPixels);
+      for (int32_t I = 0; E && I < E->GetCount(); ++I) {
+        auto* Img = dynamic_cast<TkvPDFImageElement*>(E->GetItem(I));
+        if (!Img || Img->GetScaledWidth() <= 0 || Img->GetScaledHeight() <= 0) continue;
+        // Element places are pixels of the screen resolution; page coordinates 96 per inch.
+        const double Ks = 96.0 / std::max(1.0, FViewer.PageManager().ScreenDPI);
+        auto Wd = std::make_unique<TkvFormWidget>();
+        Wd->Page = Page;
+        Wd->Image = Img;
+        Wd->Left = Img->GetX() * Ks;
+        Wd->Top = Img->GetY() * Ks;
+        Wd->Right = (Img->GetX() + Img->GetScaledWidth()) * Ks;
+        Wd->Bottom = (Img->GetY() + Img->GetScaledHeight()) * Ks;
+        Turn(Wd->Left, Wd->Top);
+        Turn(Wd->Right, Wd->Bottom);
+        if (Wd->Left > Wd->Right) std::swap(Wd->Left, Wd->Right);
+        if (Wd->Top > Wd->Bottom) std::swap(Wd->Top, Wd->Bottom);
+        Wd->Control = MakeImageControl(*Wd);
+        Before.push_back(std::move(Wd));
+      }
+      if (E && E->GetCount() > 0) FElements[Page] = std::move(E);
+    } catch (const std::exception&) {
+      // A page whose images cannot be listed gets no image widgets.
     }
+  }
+  if (FViewer.GetInteractiveAnnots())
+    if (const std::vector<TkvPDAnnot*>* Annots = P->GetAnnots())
+      for (TkvPDAnnot* A : *Annots) {
+        if (!A || A->IsFormField()) continue;
+        // Pop-ups open from their parent; hidden annotations are not shown at all.
+        const TkvPDAnnotType T = A->GetAnnotType();
+        if (T == annotPopup || T == annotWidget) continue;
+        const TkvPDAnnotFlags Fl = A->GetFlags();
+        if (Fl.Has(afHidden) || Fl.Has(afNoView)) continue;
+        std::unique_ptr<TkvFormWidget> Wd = Placed(A);
+        if (!Wd) continue;
+        Wd->Annot = A;
+        Wd->Control = MakeAnnotControl(*Wd);
+        Before.push_back(std::move(Wd));
+      }
+  List.insert(List.begin(), std::make_move_iterator(Before.begin()),
+              std::make_move_iterator(Before.end()));
 }
 
 QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
@@ -546,6 +795,7 @@ QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
     default:
       return nullptr;
   }
+  if (auto* E = dynamic_cast<QPlainTextEdit*>(C)) E->setTabChangesFocus(true);
   C->setObjectName("FormField:" + Name + (W.Item >= 0 ? "#" + QString::number(W.Item) : ""));
   QPalette P = C->palette();
   P.setColor(QPalette::Base, Back);
@@ -556,17 +806,173 @@ QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
   return C;
 }
 
+// ---------------------------------------------------------------- focus
+
+bool TkvFormWidgets::IsTabStop(const TkvFormWidget& W) {
+  if (!W.Field || !W.Control || !W.Control->isEnabled()) return false;
+  const TkvFormFieldType T = W.Field->GetFormFieldType();
+  return T == ftText || T == ftListBox || T == ftComboBox;
+}
+
+std::vector<std::unique_ptr<TkvFormWidget>>* TkvFormWidgets::PageWidgets(TPageIndex Page) {
+  auto It = FWidgets.find(Page);
+  return It == FWidgets.end() ? nullptr : &It->second;
+}
+
+void TkvFormWidgets::ShowPage(TPageIndex Page) {
+  FViewer.GoToPage(Page, 0, 0);
+  Sync();
+}
+
+bool TkvFormWidgets::TakeFocus(const TkvFormWidget& W) {
+  if (!W.Control) return false;
+  // Into view first: the control is placed by the scroll.
+  const QRect R = W.Control->geometry();
+  const int H = FViewer.viewport()->height();
+  if (R.top() < 0 || R.bottom() >= H)
+    FViewer.SetVScrollPos(FViewer.GetVScrollPos() + R.top() - std::max(0, (H - R.height()) / 3));
+  if (!W.Control) return false;
+  const bool Changed = FCurrent != &W;
+  FCurrent = &W;
+  W.Control->setFocus(Qt::TabFocusReason);
+  if (Changed && OnFocus) OnFocus(W.Field);
+  return true;
+}
+
+const TkvFormWidget* TkvFormWidgets::Current() const {
+  const QWidget* F = QApplication::focusWidget();
+  for (; F; F = F->parentWidget())
+    for (const auto& [Page, List] : FWidgets)
+      for (const auto& W : List)
+        if (W->Control == F) return W.get();
+  return FCurrent;
+}
+
+const TkvFormWidget* TkvFormWidgets::WidgetOf(const std::string& FieldName) const {
+  for (const auto& [Page, List] : FWidgets)
+    for (const auto& W : List)
+      if (W->Field && W->Field->GetFullQualifiedName() == FieldName) return W.get();
+  return nullptr;
+}
+
+const TkvFormWidget* TkvFormWidgets::WidgetOf(const TkvPDFormField* Field) const {
+  if (!Field) return nullptr;
+  for (const auto& [Page, List] : FWidgets)
+    for (const auto& W : List)
+      if (W->Field == Field) return W.get();
+  // A field object made apart from the page's (a lookup by number): by its name.
+  return WidgetOf(Field->GetFullQualifiedName());
+}
+
+bool TkvFormWidgets::FocusFirst(TPageIndex Page) {
+  if (auto* L = PageWidgets(Page))
+    for (const auto& W : *L)
+      if (IsTabStop(*W)) return TakeFocus(*W);
+  // None here: the next page's first, when it has one.
+  if (Page < FViewer.PageManager().PageCount()) {
+    ShowPage(Page + 1);
+    if (auto* L = PageWidgets(Page + 1))
+      for (const auto& W : *L)
+        if (IsTabStop(*W)) return TakeFocus(*W);
+  }
+  return false;
+}
+
+bool TkvFormWidgets::FocusLast(TPageIndex Page) {
+  if (auto* L = PageWidgets(Page))
+    for (auto It = L->rbegin(); It != L->rend(); ++It)
+      if (IsTabStop(**It)) return TakeFocus(**It);
+  return false;
+}
+
+bool TkvFormWidgets::FocusNext(const TkvFormWidget* From) {
+  if (!From) return false;
+  const TPageIndex Page = From->Page;
+  auto* L = PageWidgets(Page);
+  if (!L) return false;
+  auto It = std::find_if(L->begin(), L->end(), [&](const auto& W) { return W.get() == From; });
+  if (It == L->end()) return false;
+  for (++It; It != L->end(); ++It)
+    if (IsTabStop(**It)) return TakeFocus(**It);
+  // Past the page's last: the last page wraps round to its own first.
+  if (Page >= FViewer.PageManager().PageCount()) return FocusFirst(Page);
+  ShowPage(Page + 1);
+  if (auto* N = PageWidgets(Page + 1))
+    for (const auto& W : *N)
+      if (IsTabStop(*W)) return TakeFocus(*W);
+  return false;
+}
+
+bool TkvFormWidgets::FocusPrior(const TkvFormWidget* From) {
+  if (!From) return false;
+  const TPageIndex Page = From->Page;
+  auto* L = PageWidgets(Page);
+  if (!L) return false;
+  auto It = std::find_if(L->rbegin(), L->rend(), [&](const auto& W) { return W.get() == From; });
+  if (It == L->rend()) return false;
+  // The same stops as forwards, so that Shift+Tab retraces Tab.
+  for (++It; It != L->rend(); ++It)
+    if (IsTabStop(**It)) return TakeFocus(**It);
+  if (Page <= 1) return false;
+  ShowPage(Page - 1);
+  return FocusLast(Page - 1);
+}
+
+bool TkvFormWidgets::Focus(const TkvFormWidget* From, const std::string& Name) {
+  if (!From) return false;
+  auto* L = PageWidgets(From->Page);
+  if (!L) return false;
+  auto It = std::find_if(L->begin(), L->end(), [&](const auto& W) { return W.get() == From; });
+  if (It == L->end()) return false;
+  for (; It != L->end(); ++It)
+    if ((*It)->Field && (*It)->Control && (*It)->Field->GetFormFieldType() == ftText &&
+        (*It)->Field->GetFieldName() == Name)
+      return TakeFocus(**It);
+  return FocusNext(From);
+}
+
+void TkvFormWidgets::SetHighlight(const TkvFormWidget& W, uint32_t Color) {
+  if (!W.Control) return;
+  const QColor C(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
+  QPalette P = W.Control->palette();
+  P.setColor(QPalette::Base, C);
+  P.setColor(QPalette::Window, C);
+  P.setColor(QPalette::Button, C);
+  W.Control->setPalette(P);
+  W.Control->setAutoFillBackground(true);
+}
+
+void TkvFormWidgets::RemoveHighlight(const TkvFormWidget& W) {
+  // A push button's face is its field's own background, the other fields' the form
+  // highlight colour.
+  if (!W.Control || !W.Field) return;
+  if (auto* B = dynamic_cast<TkvPDFormPushButton*>(W.Field)) {
+    QPalette P = W.Control->palette();
+    const QColor Face = FieldColor(B->GetBackGroundColor());
+    P.setColor(QPalette::Button, Face.isValid() ? Face : QApplication::palette().button().color());
+    W.Control->setPalette(P);
+    return;
+  }
+  SetHighlight(W, FViewer.GetFormHighlightColor());
+}
+
+void TkvFormWidgets::RemoveAllHighlights() {
+  for (const auto& [Page, List] : FWidgets)
+    for (const auto& W : List) RemoveHighlight(*W);
+}
+
 void TkvFormWidgets::Sync() {
   TkvPageManager& M = FViewer.PageManager();
-  if ((!FViewer.GetInteractiveForms() && !FViewer.GetInteractiveAnnots()) || !M.Showing()) {
+  if ((!FViewer.GetInteractiveForms() && !FViewer.GetInteractiveAnnots() &&
+       !FViewer.GetAllowImageCopy()) ||
+      !M.Showing()) {
     Clear();
     return;
   }
   // Pages that left the kept range give up their widgets.
   for (auto It = FWidgets.begin(); It != FWidgets.end();) {
     if (!M.GetSurface(It->first)) {
-      for (auto& W : It->second)
-        if (W->Control) delete W->Control.data();
+      DropPage(It);
       It = FWidgets.erase(It);
     } else {
       ++It;
@@ -591,6 +997,7 @@ void TkvFormWidgets::Sync() {
       W->Control->setFont(Font);
     }
   }
+  UpdateImageControls();
 }
 
 }  // namespace vellumo

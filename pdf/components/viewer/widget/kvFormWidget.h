@@ -34,11 +34,14 @@ namespace vellumo {
 class TkvPDFViewer;
 class TkvPDFormField;
 class TkvPDAnnot;
+class TkvPDFImageElement;
+class TkvPDFPageElementList;
 
-// One widget over one field or annotation.
+// One widget over one field, annotation or page image.
 struct TkvFormWidget {
   TkvPDFormField* Field = nullptr;  // the kit's field (owned by the document)
   TkvPDAnnot* Annot = nullptr;      // or the kit's annotation
+  TkvPDFImageElement* Image = nullptr;  // or an image of the page (owned by the widgets)
   int32_t Item = -1;                // the button of a radio group
   TPageIndex Page = 0;
   double Left = 0, Top = 0, Right = 0, Bottom = 0;  // page coordinates (96 per inch, 100 %)
@@ -69,12 +72,48 @@ class TkvFormWidgets : public QObject {
   std::function<void(const std::string& UrlOrFile)> OnOpen;
   std::function<std::string(const std::string& Name)> OnChooseSaveFile;
 
+  // ---- input focus between fields. Tab stops are the text, list and combo box widgets
+  // (not check boxes, radio or push buttons), in the page's field order. Each gives the
+  // focus to a widget and scrolls it into view; false when no widget took it.
+  // The first tab stop of the page; a page without one passes on to the next page.
+  bool FocusFirst(TPageIndex Page);
+  // The last tab stop of the page.
+  bool FocusLast(TPageIndex Page);
+  // The tab stop after W; after the last of the page the next page's first, and on the
+  // last page the first of the same page again.
+  bool FocusNext(const TkvFormWidget* W);
+  // The tab stop before W; before the first of the page the last of the page before.
+  bool FocusPrior(const TkvFormWidget* W);
+  // The text field widget named Name (its own name), from W on; else as FocusNext.
+  bool Focus(const TkvFormWidget* W, const std::string& Name);
+  // The widget whose control (or a child of it) has the input focus, else the one that
+  // had it last; null when none.
+  const TkvFormWidget* Current() const;
+  // The widget of the field shown on a kept page, by the field's full name or the kit's
+  // field object; null when none.
+  const TkvFormWidget* WidgetOf(const std::string& FieldName) const;
+  const TkvFormWidget* WidgetOf(const TkvPDFormField* Field) const;
+  // Paints the control's background in a colour (blue-green-red order) instead of the
+  // form highlight colour; RemoveHighlight puts the form highlight colour back.
+  void SetHighlight(const TkvFormWidget& W, uint32_t Color);
+  void RemoveHighlight(const TkvFormWidget& W);
+  void RemoveAllHighlights();
+
   // A link clicked: goes to its page or offers its address.
   void FollowLink(TkvPDAnnot* Link);
   // An attachment: written into the private folder and offered for opening; the path
   // written ("" when nothing was written).
   std::string OpenAttachment(TkvPDAnnot* Attachment);
   bool SaveAttachment(TkvPDAnnot* Attachment);
+  // An image widget's picture (its element's data decoded) on the clipboard, or saved as
+  // a bitmap file where OnChooseSaveFile says; false when nothing was done.
+  bool CopyImage(const TkvFormWidget& W);
+  bool SaveImage(const TkvFormWidget& W);
+  // Whether an image widget is selected (clicked in select mode on an unturned view).
+  static bool ImageSelected(const TkvFormWidget& W);
+  // Deselects every image widget.
+  void ClearImageSelection();
+
   // Whether an address may be offered at all.
   static bool IsOpenableAddress(const std::string& Url);
   // The viewer's private folder for attachments (made on first use, removed with the viewer).
@@ -86,10 +125,27 @@ class TkvFormWidgets : public QObject {
   void Written(TkvPDFormField* F);
 
   QWidget* MakeAnnotControl(TkvFormWidget& W);
+  QWidget* MakeImageControl(TkvFormWidget& W);
+  // Image widgets take the mouse only in select mode on an unturned view.
+  void UpdateImageControls();
+  void DropPage(std::map<TPageIndex, std::vector<std::unique_ptr<TkvFormWidget>>>::iterator It);
+  static bool IsTabStop(const TkvFormWidget& W);
+  // Gives the widget's control the focus and scrolls it into view.
+  bool TakeFocus(const TkvFormWidget& W);
+  // The kept page's widgets (made when the page has a surface; null for others).
+  std::vector<std::unique_ptr<TkvFormWidget>>* PageWidgets(TPageIndex Page);
+  // Shows the page at the top of the view and makes its widgets.
+  void ShowPage(TPageIndex Page);
+  void ForgetCurrent(const TkvFormWidget* W) {
+    if (FCurrent == W) FCurrent = nullptr;
+  }
 
   TkvPDFViewer& FViewer;
   std::map<TPageIndex, std::vector<std::unique_ptr<TkvFormWidget>>> FWidgets;
   std::string FPrivateFolder;
+  const TkvFormWidget* FCurrent = nullptr;  // the widget that took the focus last
+  // The image elements of the kept pages that have image widgets.
+  std::map<TPageIndex, std::unique_ptr<TkvPDFPageElementList>> FElements;
 };
 
 }  // namespace vellumo

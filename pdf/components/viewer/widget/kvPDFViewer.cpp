@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QImage>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -16,6 +17,7 @@
 #include "pdf/components/kvPageImages.h"
 #include "pdf/components/printer/kvPDFPrinter.h"
 #include "pdf/components/viewer/widget/kvFormWidget.h"
+#include "pdf/page/forms/PDFormFieldKinds.h"
 
 namespace vellumo {
 
@@ -79,6 +81,9 @@ TkvPDFViewer::TkvPDFViewer(QWidget* Parent)
   FForms->OnValueChanged = [this](TkvPDFormField* F) {
     if (OnFormFieldValueChanged) OnFormFieldValueChanged(this, F);
   };
+  FForms->OnFocus = [this](TkvPDFormField* F) {
+    if (OnFormFieldFocus) OnFormFieldFocus(this, F);
+  };
   FHintTimer.setSingleShot(true);
   connect(&FHintTimer, &QTimer::timeout, this, [] { QToolTip::hideText(); });
   connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [this](int Pos) {
@@ -136,6 +141,7 @@ void TkvPDFViewer::DocumentMessage(uint32_t Msg, TkvCustomPDFDocument* Sender) {
 }
 
 void TkvPDFViewer::ShowDocument() {
+  ClearInternalHighlightRegions();
   FForms->Clear();  // a reload makes new field objects
   FSupply.DocumentHidden();
   FPages.SetClientSize(viewport()->width(), viewport()->height());
@@ -147,6 +153,7 @@ void TkvPDFViewer::ShowDocument() {
 
 void TkvPDFViewer::HideDocument() {
   ClearAllRegions();
+  ClearInternalHighlightRegions();
   FForms->Clear();  // the widgets point at fields of the document
   FSupply.DocumentHidden();
   FPages.HideDocument();
@@ -173,6 +180,12 @@ void TkvPDFViewer::SyncScrollBars() {
 
 void TkvPDFViewer::SetInteractiveAnnots(bool V) {
   FInteractiveAnnots = V;
+  FForms->Clear();
+  FForms->Sync();
+}
+
+void TkvPDFViewer::SetAllowImageCopy(bool V) {
+  FAllowImageCopy = V;
   FForms->Clear();
   FForms->Sync();
 }
@@ -401,6 +414,7 @@ void TkvPDFViewer::UpdateCursor() {
 void TkvPDFViewer::SetViewerMode(TkvViewerMode M) {
   FViewerMode = M;
   if (M != vmNonInteractive) UpdateCursor();
+  FForms->Sync();  // image widgets follow the mode
 }
 
 void TkvPDFViewer::keyReleaseEvent(QKeyEvent* Event) {
@@ -437,10 +451,14 @@ void TkvPDFViewer::keyReleaseEvent(QKeyEvent* Event) {
         Next();
         break;
       case Qt::Key_Home:
-        First();
-        break;
       case Qt::Key_End:
-        Last();
+        if (K == Qt::Key_Home)
+          First();
+        else
+          Last();
+        // Raised once more, also when the page did not change.
+        if (OnPageChange) OnPageChange(this, GetCurrentPageIndex());
+        if (OnChange) OnChange(this);
         break;
       default:
         QAbstractScrollArea::keyReleaseEvent(Event);
@@ -448,6 +466,76 @@ void TkvPDFViewer::keyReleaseEvent(QKeyEvent* Event) {
     }
   }
   Event->accept();
+}
+
+bool TkvPDFViewer::focusNextPrevChild(bool Next) {
+  if (!FInteractiveForms || !FPages.Showing()) return QAbstractScrollArea::focusNextPrevChild(Next);
+  // From the field that has the focus, else from the start of the current page.
+  const TkvFormWidget* W = FForms->Current();
+  if (W && Next) return FForms->FocusNext(W) || true;
+  if (W) return FForms->FocusPrior(W) || true;
+  FForms->FocusFirst(GetCurrentPageIndex());
+  return true;
+}
+
+void TkvPDFViewer::FocusFormField(const std::string& AQualifiedName) {
+  if (AQualifiedName.empty()) return;
+  const TkvFormWidget* W = FForms->WidgetOf(AQualifiedName);
+  if (W && W->Field->GetFormFieldType() == ftText) FForms->Focus(W, W->Field->GetFieldName());
+}
+
+namespace {
+
+// The kit's field of the document's field number Index (1-based), or null.
+TkvPDFormField* FieldNumber(TkvPDFDocument* Doc, int32_t Index) {
+  if (!Doc || !Doc->GetIsLoaded() || Index < 1 || Index > Doc->GetFormFieldCount()) return nullptr;
+  std::unique_ptr<TkvPDFFormField> F = Doc->GetPDFFormField(Index);
+  return F ? F->GetLowLevelField() : nullptr;
+}
+
+}  // namespace
+
+void TkvPDFViewer::FocusFormField(int32_t AIndex) {
+  std::unique_lock<std::mutex> L;
+  if (FSupply.Queue()) L = std::unique_lock<std::mutex>(FSupply.Queue()->DocumentLock());
+  const TkvFormWidget* W = FForms->WidgetOf(FieldNumber(FDocument, AIndex));
+  L = {};
+  if (W && W->Field->GetFormFieldType() == ftText) FForms->Focus(W, W->Field->GetFieldName());
+}
+
+void TkvPDFViewer::HighlightFormField(const std::string& AQualifiedName,
+                                      uint32_t AHighlightColor) {
+  if (const TkvFormWidget* W = FForms->WidgetOf(AQualifiedName))
+    FForms->SetHighlight(*W, AHighlightColor);
+}
+
+void TkvPDFViewer::HighlightFormField(int32_t AIndex, uint32_t AHighlightColor) {
+  std::unique_lock<std::mutex> L;
+  if (FSupply.Queue()) L = std::unique_lock<std::mutex>(FSupply.Queue()->DocumentLock());
+  const TkvFormWidget* W = FForms->WidgetOf(FieldNumber(FDocument, AIndex));
+  L = {};
+  if (W) FForms->SetHighlight(*W, AHighlightColor);
+}
+
+void TkvPDFViewer::ClearFormFieldHighlight() { FForms->RemoveAllHighlights(); }
+
+QString TkvPDFViewer::RegionHintAt(QPoint P) const {
+  const TkvRegion* R = RegionAt(P, nullptr);
+  return R ? QString::fromStdString(R->Hint) : QString();
+}
+
+bool TkvPDFViewer::viewportEvent(QEvent* Event) {
+  if (Event->type() == QEvent::ToolTip) {
+    // A region shows its hint while the pointer rests on it; others show none.
+    auto* H = static_cast<QHelpEvent*>(Event);
+    const QString Hint = RegionHintAt(H->pos());
+    if (Hint.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(H->globalPos(), Hint, viewport());
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(Event);
 }
 
 QMenu* TkvPDFViewer::DefaultPopup() {

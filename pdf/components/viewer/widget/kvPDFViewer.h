@@ -86,6 +86,9 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   // Links and file attachments get widgets (off by default).
   bool GetInteractiveAnnots() const { return FInteractiveAnnots; }
   void SetInteractiveAnnots(bool V);
+  // The page's images get widgets (select, copy, save) in select mode (off by default).
+  bool GetAllowImageCopy() const { return FAllowImageCopy; }
+  void SetAllowImageCopy(bool V);
   bool GetAllowFormFilling() const { return FAllowFormFilling; }
   void SetAllowFormFilling(bool V) { FAllowFormFilling = V; }
   // Colours in blue-green-red order.
@@ -134,6 +137,15 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   // A new default popup menu (tools, reset, rotate, zoom, print, export).
   QMenu* DefaultPopup();
 
+  // ---- form-field focus and highlight (fields on pages that have a surface)
+  // Focuses the text field of that full name (nothing for an empty or unknown name).
+  void FocusFormField(const std::string& AQualifiedName);
+  // Focuses the document's field number AIndex (1-based), when it is a text field.
+  void FocusFormField(int32_t AIndex);
+  void HighlightFormField(const std::string& AQualifiedName, uint32_t AHighlightColor);
+  void HighlightFormField(int32_t AIndex, uint32_t AHighlightColor);
+  void ClearFormFieldHighlight();
+
   // ---- regions (rectangles in page coordinates: pixels at the screen resolution, 100 %,
   // unrotated). Highlights one and returns its place in HighlightedRegions.
   int32_t HighlightRegion(const TRect& ARegion, TPageIndex APageIndex, const std::string& AHint,
@@ -148,6 +160,8 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   const TkvSelectedRegionList& SelectedRegions() const { return FSelectedRegions; }
   const TkvHighlightedRegionList& HighlightedRegions() const { return FHighlightedRegions; }
   bool SearchRegionShown() const { return FShowSearchRegion; }
+  // The hint of the region shown under a viewport point ("" for none or no hint).
+  QString RegionHintAt(QPoint P) const;
   const TkvHighlightedRegion& SearchRegion() const { return FSearchMarker; }
   // Colours in blue-green-red order.
   uint32_t SelectedRegionColor = 0xF0CAA6;
@@ -190,6 +204,8 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   std::function<void(TkvPDFViewer*, TPageIndex, const TRect&, bool& UserHandled)> AfterSnapshot;
   // A field's value was changed through its widget.
   std::function<void(TkvPDFViewer*, TkvPDFormField*)> OnFormFieldValueChanged;
+  // A field's widget took the input focus.
+  std::function<void(TkvPDFViewer*, TkvPDFormField*)> OnFormFieldFocus;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -201,6 +217,9 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void keyReleaseEvent(QKeyEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
+  bool viewportEvent(QEvent* Event) override;
+  // Tab and Shift+Tab go through the form fields of the pages.
+  bool focusNextPrevChild(bool Next) override;
 
  private:
   void ScrollViewer(int32_t Pos);
@@ -228,6 +247,7 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   TkvFormWidgets* FForms = nullptr;  // a child object of the viewer
   bool FInteractiveForms = true;
   bool FInteractiveAnnots = false;
+  bool FAllowImageCopy = false;
   bool FAllowFormFilling = true;
   uint32_t FFormHighlightColor = 0xFFE4DD;
   bool FActive = false;

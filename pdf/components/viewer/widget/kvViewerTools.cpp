@@ -61,6 +61,8 @@ void TkvPDFViewer::InternalHighlightRegion(const TRect& ARegion, TPageIndex APag
   FSearchMarker.ActualBoundsRect = ARegion;
   FSearchMarker.PageIndex = APageIndex;
   FSearchMarker.HighlightColor = SearchHighlightColor;
+  const TRect N = kvNormalizedRect(ARegion);
+  FPages.SetSearchAnchor(APageIndex, {N.Left, N.Top});
   if (AGotoRegion) GoToPage(APageIndex, ARegion.Top, ARegion.Left);
   viewport()->update();
 }
@@ -80,6 +82,7 @@ void TkvPDFViewer::ClearSelectedRegions() {
 
 void TkvPDFViewer::ClearInternalHighlightRegions() {
   FShowSearchRegion = false;
+  FPages.ClearSearchAnchor();
   viewport()->update();
 }
 
