@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -342,4 +343,36 @@ TEST(PdfViewerForms, TabMovesThroughTextAndListFieldsAcrossPages) {
   const uint32_t H = V.GetFormHighlightColor();
   EXPECT_EQ(W.ControlOf("a")->palette().color(QPalette::Base),
             QColor(H & 0xFF, (H >> 8) & 0xFF, (H >> 16) & 0xFF));
+}
+
+TEST(PdfViewerForms, FieldWidgetsReportThePointerAndTakeTheTextColour) {
+  vellumo::app::testing::TViewerFrame F(500, 450);
+  ASSERT_TRUE(F.Doc.LoadFromFile(TabPdf(F.Dir / "tab.pdf"), ""));
+  TkvPDFViewer& V = F.V;
+  std::vector<std::pair<TkvFormMouseActivity, std::string>> Seen;
+  Qt::KeyboardModifiers Mods;
+  V.OnFormMouseActivity = [&](TkvPDFViewer*, Qt::KeyboardModifiers M, TkvFormMouseActivity A,
+                              TPageIndex Page, int32_t, int32_t, TkvPDFormField* Fd) {
+    EXPECT_EQ(Page, 1);
+    Mods = M;
+    Seen.emplace_back(A, Fd->GetFullQualifiedName());
+  };
+  F.Show();
+  QWidget* A = V.FormWidgets().ControlOf("a");
+  ASSERT_NE(A, nullptr);
+  QEnterEvent In(QPointF(2, 2), QPointF(2, 2), A->mapToGlobal(QPointF(2, 2)));
+  QApplication::sendEvent(A, &In);
+  QMouseEvent Press(QEvent::MouseButtonPress, QPointF(2, 2), A->mapToGlobal(QPointF(2, 2)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+  QApplication::sendEvent(A, &Press);
+  EXPECT_EQ(Mods, Qt::ControlModifier);  // a press passes its own modifiers
+  QEvent Out(QEvent::Leave);
+  QApplication::sendEvent(A, &Out);
+  EXPECT_EQ(Seen, (std::vector<std::pair<TkvFormMouseActivity, std::string>>{
+                      {fmaEnter, "a"}, {fmaClick, "a"}, {fmaExit, "a"}}));
+  // Text colour (blue-green-red order) and highlight colour reach the made widgets.
+  V.SetFormTextColor(0x0000FF);
+  EXPECT_EQ(A->palette().color(QPalette::Text), QColor(255, 0, 0));
+  V.SetFormHighlightColor(0x00FF00);
+  EXPECT_EQ(A->palette().color(QPalette::Base), QColor(0, 255, 0));
 }

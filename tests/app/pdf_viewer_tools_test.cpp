@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include "pdf/components/printer/kvPDFPrinter.h"
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
@@ -309,4 +310,29 @@ TEST(PdfViewerTools, RegionsShowTheirHintsAndTheSearchMarkerStaysInViewOnZoom) {
   T.V.ClearInternalHighlightRegions();
   T.V.SetZoom(800);
   EXPECT_NE(T.At(2, 60, 100), QPoint(6, 12));
+}
+
+TEST(PdfViewerTools, PagePaintingIsReportedPerPageAndSurfaceRectsGoBackToThePage) {
+  TViewer T;
+  std::vector<TPageIndex> Painted;
+  // The handler draws on the page's surface: its (10, 10) is the page's corner plus 10.
+  T.V.OnPagePaint = [&](TkvPDFViewer*, QPainter& P, TPageIndex Page) {
+    Painted.push_back(Page);
+    P.fillRect(10, 10, 5, 5, Qt::red);
+  };
+  const QImage G = T.Grab();
+  ASSERT_FALSE(Painted.empty());
+  EXPECT_EQ(Painted.front(), 1);
+  const TIntRect B = T.V.PageManager().GetSurface(1)->Bounds();
+  EXPECT_EQ(QColor(G.pixel(B.Left + 12, B.Top + 12)), QColor(Qt::red));
+  EXPECT_NE(QColor(G.pixel(B.Left + 20, B.Top + 20)), QColor(Qt::red));
+  // Surface rectangles back to page coordinates, at 200 % and turned a quarter.
+  T.V.SetZoom(200);
+  T.V.SetRotationAngle(raCW90);
+  const TPoint A = T.V.GetTransformedPoint({40, 60}, 1), Z = T.V.GetTransformedPoint({100, 90}, 1);
+  const TRect R = T.V.GetOriginalRect({A.X, A.Y, Z.X, Z.Y}, 1);
+  EXPECT_EQ(R.Left, 40);
+  EXPECT_EQ(R.Top, 60);
+  EXPECT_EQ(R.Right, 100);
+  EXPECT_EQ(R.Bottom, 90);
 }

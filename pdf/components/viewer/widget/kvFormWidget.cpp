@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QComboBox>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -789,12 +790,15 @@ QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
         P.setColor(QPalette::Button, Face);
         E->setPalette(P);
       }
+      E->installEventFilter(this);
       E->show();
       return E;
     }
     default:
       return nullptr;
   }
+  C->installEventFilter(this);
+  ApplyTextColor(C);
   if (auto* E = dynamic_cast<QPlainTextEdit*>(C)) E->setTabChangesFocus(true);
   C->setObjectName("FormField:" + Name + (W.Item >= 0 ? "#" + QString::number(W.Item) : ""));
   QPalette P = C->palette();
@@ -959,6 +963,45 @@ void TkvFormWidgets::RemoveHighlight(const TkvFormWidget& W) {
 void TkvFormWidgets::RemoveAllHighlights() {
   for (const auto& [Page, List] : FWidgets)
     for (const auto& W : List) RemoveHighlight(*W);
+}
+
+bool TkvFormWidgets::eventFilter(QObject* Watched, QEvent* Event) {
+  const QEvent::Type T = Event->type();
+  if (OnMouseActivity &&
+      (T == QEvent::Enter || T == QEvent::Leave || T == QEvent::MouseButtonPress)) {
+    for (const auto& [Page, List] : FWidgets)
+      for (const auto& W : List)
+        if (W->Field && W->Control == Watched) {
+          const QPoint At = QCursor::pos();
+          Qt::KeyboardModifiers M = QGuiApplication::keyboardModifiers();
+          TkvFormMouseActivity A = T == QEvent::Enter ? fmaEnter : fmaExit;
+          if (T == QEvent::MouseButtonPress) {
+            A = fmaClick;
+            M = static_cast<QMouseEvent*>(Event)->modifiers();
+          } else {
+            M &= Qt::ShiftModifier;
+          }
+          OnMouseActivity(M, A, W->Page, At.x(), At.y(), W->Field);
+          return false;
+        }
+  }
+  return QObject::eventFilter(Watched, Event);
+}
+
+void TkvFormWidgets::ApplyTextColor(QWidget* C) {
+  const uint32_t V = FViewer.GetFormTextColor();
+  const QColor Col(V & 0xFF, (V >> 8) & 0xFF, (V >> 16) & 0xFF);
+  QPalette P = C->palette();
+  P.setColor(QPalette::Text, Col);
+  P.setColor(QPalette::WindowText, Col);
+  P.setColor(QPalette::ButtonText, Col);
+  C->setPalette(P);
+}
+
+void TkvFormWidgets::UpdateTextColor() {
+  for (const auto& [Page, List] : FWidgets)
+    for (const auto& W : List)
+      if (W->Field && W->Control) ApplyTextColor(W->Control);
 }
 
 void TkvFormWidgets::Sync() {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QObject>
+#include <Qt>
 #include <QPointer>
 #include <functional>
 #include <map>
@@ -65,6 +66,14 @@ class TkvFormWidgets : public QObject {
 
   std::function<void(TkvPDFormField*)> OnValueChanged;
   std::function<void(TkvPDFormField*)> OnFocus;
+  // The pointer entered or left a field's widget, or pressed on it: the modifiers (only
+  // Shift for entering and leaving), the page, the pointer's screen position, the field
+  // (a radio button's group).
+  std::function<void(Qt::KeyboardModifiers, TkvFormMouseActivity, TPageIndex, int32_t X,
+                     int32_t Y, TkvPDFormField*)>
+      OnMouseActivity;
+  // The text colour of the field widgets (blue-green-red order) changed.
+  void UpdateTextColor();
 
   // What the annotation widgets ask of the window: whether to open an address or a file
   // (false: not opened), opening it, and where to save an attachment ("" cancels).
@@ -129,6 +138,8 @@ class TkvFormWidgets : public QObject {
   // Image widgets take the mouse only in select mode on an unturned view.
   void UpdateImageControls();
   void DropPage(std::map<TPageIndex, std::vector<std::unique_ptr<TkvFormWidget>>>::iterator It);
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void ApplyTextColor(QWidget* C);
   static bool IsTabStop(const TkvFormWidget& W);
   // Gives the widget's control the focus and scrolls it into view.
   bool TakeFocus(const TkvFormWidget& W);

@@ -81,6 +81,10 @@ TkvPDFViewer::TkvPDFViewer(QWidget* Parent)
   FForms->OnValueChanged = [this](TkvPDFormField* F) {
     if (OnFormFieldValueChanged) OnFormFieldValueChanged(this, F);
   };
+  FForms->OnMouseActivity = [this](Qt::KeyboardModifiers M, TkvFormMouseActivity A,
+                                   TPageIndex Page, int32_t X, int32_t Y, TkvPDFormField* F) {
+    if (OnFormMouseActivity) OnFormMouseActivity(this, M, A, Page, X, Y, F);
+  };
   FForms->OnFocus = [this](TkvPDFormField* F) {
     if (OnFormFieldFocus) OnFormFieldFocus(this, F);
   };
@@ -182,6 +186,22 @@ void TkvPDFViewer::SetInteractiveAnnots(bool V) {
   FInteractiveAnnots = V;
   FForms->Clear();
   FForms->Sync();
+}
+
+void TkvPDFViewer::SetFormHighlightColor(uint32_t V) {
+  FFormHighlightColor = V;
+  FForms->RemoveAllHighlights();
+}
+
+void TkvPDFViewer::SetFormTextColor(uint32_t V) {
+  FFormTextColor = V;
+  FForms->UpdateTextColor();
+}
+
+TRect TkvPDFViewer::GetOriginalRect(const TRect& R, TPageIndex PageNum) const {
+  const TPoint A = FPages.ViewToPage({R.Left, R.Top}, PageNum);
+  const TPoint B = FPages.ViewToPage({R.Right, R.Bottom}, PageNum);
+  return {A.X, A.Y, B.X, B.Y};
 }
 
 void TkvPDFViewer::SetAllowImageCopy(bool V) {
@@ -363,14 +383,20 @@ void TkvPDFViewer::paintEvent(QPaintEvent*) {
     const TIntRect& B = S->Bounds();
     const QRect R(B.Left, B.Top, B.Width, B.Height);
     if (!R.intersects(viewport()->rect())) continue;
-    TBitmap* Pic = S->Picture();
-    if (!Pic) {
+    if (TBitmap* Pic = S->Picture()) {
+      const QImage Img(Pic->ScanLine(0), Pic->GetWidth(), Pic->GetHeight(),
+                       static_cast<qsizetype>(Pic->BytesPerScanLine()), QImage::Format_RGB32);
+      P.drawImage(R.topLeft(), Img);
+    } else {
       P.fillRect(R, Qt::white);  // not rendered yet, or a page that failed
-      continue;
     }
-    const QImage Img(Pic->ScanLine(0), Pic->GetWidth(), Pic->GetHeight(),
-                     static_cast<qsizetype>(Pic->BytesPerScanLine()), QImage::Format_RGB32);
-    P.drawImage(R.topLeft(), Img);
+    if (OnPagePaint) {
+      P.save();
+      P.setClipRect(R);
+      P.translate(R.topLeft());
+      OnPagePaint(this, P, S->ConnectedPage());
+      P.restore();
+    }
   }
   PaintRegions(P);
 }

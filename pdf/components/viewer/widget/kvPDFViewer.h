@@ -21,6 +21,7 @@
 #include "pdf/components/viewer/core/kvViewMetafile.h"
 
 class QMenu;
+class QPainter;
 
 namespace vellumo {
 
@@ -93,7 +94,12 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   void SetAllowFormFilling(bool V) { FAllowFormFilling = V; }
   // Colours in blue-green-red order.
   uint32_t GetFormHighlightColor() const { return FFormHighlightColor; }
-  void SetFormHighlightColor(uint32_t V) { FFormHighlightColor = V; }
+  // Every field widget takes the new colour (none is made again).
+  void SetFormHighlightColor(uint32_t V);
+  uint32_t GetFormTextColor() const { return FFormTextColor; }
+  void SetFormTextColor(uint32_t V);
+  // Kept for the application; the viewer does not read it.
+  bool HighlightFormFields = false;
   TkvFormWidgets& FormWidgets() { return *FForms; }
   bool IsFirst() const { return GetCurrentPageIndex() == 1; }
   bool IsLast() const { return GetCurrentPageIndex() == FPages.PageCount(); }
@@ -158,6 +164,9 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   void ClearInternalHighlightRegions();
   void ClearAllRegions();
   const TkvSelectedRegionList& SelectedRegions() const { return FSelectedRegions; }
+  int32_t SelectedRegionsCount() const { return static_cast<int32_t>(FSelectedRegions.size()); }
+  // A rectangle on a page's surface in page coordinates, corner by corner.
+  TRect GetOriginalRect(const TRect& TransformedRect, TPageIndex PageNum) const;
   const TkvHighlightedRegionList& HighlightedRegions() const { return FHighlightedRegions; }
   bool SearchRegionShown() const { return FShowSearchRegion; }
   // The hint of the region shown under a viewport point ("" for none or no hint).
@@ -204,6 +213,13 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   std::function<void(TkvPDFViewer*, TPageIndex, const TRect&, bool& UserHandled)> AfterSnapshot;
   // A field's value was changed through its widget.
   std::function<void(TkvPDFViewer*, TkvPDFormField*)> OnFormFieldValueChanged;
+  // The pointer entered, left or pressed on a field's widget (X, Y: screen position).
+  std::function<void(TkvPDFViewer*, Qt::KeyboardModifiers, TkvFormMouseActivity, TPageIndex,
+                     int32_t X, int32_t Y, TkvPDFormField*)>
+      OnFormMouseActivity;
+  // After a page was painted: the painter set to the page's surface (origin at its
+  // top-left corner, clipped to it).
+  std::function<void(TkvPDFViewer*, QPainter&, TPageIndex)> OnPagePaint;
   // A field's widget took the input focus.
   std::function<void(TkvPDFViewer*, TkvPDFormField*)> OnFormFieldFocus;
 
@@ -250,6 +266,7 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   bool FAllowImageCopy = false;
   bool FAllowFormFilling = true;
   uint32_t FFormHighlightColor = 0xFFE4DD;
+  uint32_t FFormTextColor = 0;
   bool FActive = false;
   TkvViewerMode FViewerMode = vmHand;
   bool FSyncing = false;
