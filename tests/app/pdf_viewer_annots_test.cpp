@@ -126,18 +126,20 @@ TEST(PdfViewerAnnots, LinksAndAttachmentsAskBeforeOpening) {
 
 namespace {
 
-// A 300 x 300 page: a free text without an appearance, a square with one, a sticky note
-// without one, a pop-up and a hidden square; and a 2 x 2 picture at (50, 50) sized 100.
+// A 300 x 300 page: a free text without an appearance, a square with one (blue), a
+// sticky note without one, a pop-up, a hidden square and a highlight (yellow); and a
+// 2 x 2 red picture at (50, 50) sized 100.
 std::string KindsPdf(const std::string& Path) {
   std::string Pixels(12, '\0');
   for (int I = 0; I < 4; ++I) Pixels[size_t(I) * 3] = char(0xFF);  // red
   const std::string Content = "q 100 0 0 100 50 50 cm /Im1 Do Q";
   const std::string Box = "0 0 1 rg 0 0 40 40 re f";
+  const std::string Yellow = "1 1 0 rg 0 0 60 40 re f";
   const std::string S = BuildPdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
-      "/Resources << /XObject << /Im1 5 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >>",
+      "/Resources << /XObject << /Im1 5 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 12 0 R] >>",
       "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
       "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
       "/BitsPerComponent 8 /Length 12 >>\nstream\n" + Pixels + "\nendstream",
@@ -150,6 +152,10 @@ std::string KindsPdf(const std::string& Path) {
       "<< /Type /Annot /Subtype /Square /Rect [240 120 280 160] /F 2 /Contents (Hidden) >>",
       "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Length " + std::to_string(Box.size()) +
           " >>\nstream\n" + Box + "\nendstream",
+      "<< /Type /Annot /Subtype /Highlight /Rect [170 120 230 160] /Contents (Marked) "
+      "/QuadPoints [170 160 230 160 170 120 230 120] /AP << /N 13 0 R >> >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 60 40] /Length " +
+          std::to_string(Yellow.size()) + " >>\nstream\n" + Yellow + "\nendstream",
   });
   WriteFileBytes(Path, std::vector<uint8_t>(S.begin(), S.end()));
   return Path;
@@ -168,21 +174,29 @@ TEST(PdfViewerAnnots, FreeTextAndOtherAnnotationsShowTheirContents) {
   F.Show();
   TkvPDFViewer& V = F.V;
   V.SetInteractiveAnnots(true);
+  V.viewport()->grab();  // the viewer takes its size on its first drawing
   // The pop-up and the hidden square get no widget.
   const QList<QWidget*> Free = V.findChildren<QWidget*>("FreeText");
   QList<QWidget*> Other = V.findChildren<QWidget*>("Annotation");
   ASSERT_EQ(Free.size(), 1);
-  ASSERT_EQ(Other.size(), 2);
-  std::sort(Other.begin(), Other.end(), [](QWidget* A, QWidget* B) { return A->x() < B->x(); });
+  ASSERT_EQ(Other.size(), 3);
   EXPECT_EQ(Free[0]->toolTip(), "Note text");
+  std::sort(Other.begin(), Other.end(), [](QWidget* A, QWidget* B) {
+    return A->toolTip() < B->toolTip();
+  });
   EXPECT_EQ(Other[0]->toolTip(), "Boxed");
-  EXPECT_EQ(Other[1]->toolTip(), "Sticky");
+  EXPECT_EQ(Other[1]->toolTip(), "Marked");
+  EXPECT_EQ(Other[2]->toolTip(), "Sticky");
   // The sticky note has no appearance: a red box. The square's appearance is the page's
   // own (blue), never covered. The free text without appearance writes its contents.
-  const QPoint Sticky = Other[1]->geometry().center();
-  EXPECT_EQ(ViewerPixel(V, Sticky), QColor(255, 0, 0));
-  const QColor Square = ViewerPixel(V, Other[0]->geometry().center());
-  EXPECT_EQ(Square, QColor(0, 0, 255));
+  EXPECT_EQ(ViewerPixel(V, Other[2]->geometry().center()), QColor(255, 0, 0));
+  EXPECT_EQ(ViewerPixel(V, Other[0]->geometry().center()), QColor(0, 0, 255));
+  // A highlight's appearance lies at 100/255 opacity over the white page: yellow with
+  // about 61 % of the blue left.
+  const QColor Mark = ViewerPixel(V, Other[1]->geometry().center());
+  EXPECT_EQ(Mark.red(), 255);
+  EXPECT_EQ(Mark.green(), 255);
+  EXPECT_NEAR(Mark.blue(), 155, 4);
   const QImage Note = V.viewport()->grab(Free[0]->geometry()).toImage();
   int DarkPixels = 0;
   for (int Y = 0; Y < Note.height(); ++Y)

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "pdf/components/kvPDDocRender.h"
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
 #include "pdf/core/document/PDAction.h"
 #include "pdf/core/document/PDDestination.h"
@@ -31,9 +32,13 @@
 #include "pdf/core/document/PDRect.h"
 #include "pdf/core/objects/PDArray.h"
 #include "pdf/page/PDPage.h"
+#include "pdf/page/annots/PDAnnotAppearance.h"
 #include "pdf/page/annots/PDAnnotKinds.h"
 #include "pdf/page/forms/PDFormFieldKinds.h"
 #include "pdf/page/graphics/PDObjectUtil.h"
+#include "pdf/page/xobject/PDXObject.h"
+#include "pdf/render/raster/PDImageDev.h"
+#include "platform/graphics/GdiPlus.h"
 #include "platform/rtl/CodePages.h"
 
 namespace vellumo {
@@ -44,6 +49,8 @@ QString Q(const std::u16string& S) {
   return QString::fromUtf16(S.data(), static_cast<qsizetype>(S.size()));
 }
 std::u16string U(const QString& S) { return std::u16string(S.toStdU16String()); }
+
+QImage AppearancePicture(TkvPDAnnot* A, double Dpi);
 
 // A multi-line text box that writes its text back when it loses the focus.
 class TkvEditInput : public QPlainTextEdit {
@@ -76,6 +83,12 @@ class TkvAnnotArea : public QWidget {
   std::function<void()> OnDoubleClick;
   enum TShow { shNothing, shText, shShape } Show = shNothing;
   QString Text;
+  // The annotation's appearance, drawn once, stretched over the area at this opacity and
+  // turned with the page (its own /Rotate and the view's).
+  QImage Appearance;
+  double Opacity = 1;
+  int32_t PageTurn = 0;
+  const TkvPDFViewer* Viewer = nullptr;
   QColor Outline;  // invalid: no outline on hover
   bool Hover = false;
 
@@ -92,7 +105,18 @@ class TkvAnnotArea : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter P(this);
-    if (Show == shShape) {
+    if (!Appearance.isNull()) {
+      // A widget of a pixel or less shows no appearance.
+      if (width() > 1 && height() > 1) {
+        const int32_t Turn =
+            (PageTurn + (Viewer ? kvRotationDegrees(Viewer->GetRotationAngle()) : 0)) % 360;
+        P.setRenderHint(QPainter::SmoothPixmapTransform);
+        P.setOpacity(Opacity);
+        P.drawImage(rect(), Turn ? Appearance.transformed(QTransform().rotate(Turn))
+                                 : Appearance);
+        P.setOpacity(1);
+      }
+    } else if (Show == shShape) {
       P.fillRect(rect(), QColor(0xFF, 0, 0));
       P.setPen(Qt::black);
       P.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -331,8 +355,12 @@ QWidget* TkvFormWidgets::MakeAnnotControl(TkvFormWidget& W) {
     const QString Contents = Q(AnsiToWide(A->GetContents()));
     C->setObjectName(FreeText ? "FreeText" : "Annotation");
     C->setToolTip(Contents);
-    const TkvPDDictionary* AP = kvAsDict(A->GetDict() ? A->GetDict()->LookUp("AP") : nullptr);
-    if (!AP || !AP->LookUp("N")) {
+    C->Viewer = &FViewer;
+    C->PageTurn = W.PageTurn;
+    C->Appearance = AppearancePicture(A, 2 * FViewer.PageManager().ScreenDPI);
+    // A highlight lets the text below show through.
+    C->Opacity = A->GetAnnotType() == annotHighlight ? 100.0 / 255 : 1.0;
+    if (C->Appearance.isNull()) {
       C->Show = FreeText ? TkvAnnotArea::shText : TkvAnnotArea::shShape;
       C->Text = Contents;
     }
@@ -358,6 +386,50 @@ QWidget* TkvFormWidgets::MakeAnnotControl(TkvFormWidget& W) {
 }
 
 namespace {
+
+// An annotation's normal appearance drawn at Dpi on a transparent picture the size of
+// its form's box (null without an appearance, or when it cannot be drawn). The picture
+// is bounded: a large box is drawn at a lower resolution.
+QImage AppearancePicture(TkvPDAnnot* A, double Dpi) {
+  const TkvPDDictionary* AP = kvAsDict(A->GetDict() ? A->GetDict()->LookUp("AP") : nullptr);
+  if (!AP || !AP->LookUp("N")) return {};
+  try {
+    TkvPDAppearanceStream* S = A->GetNormalAP();
+    TkvPDXObject* X = S ? S->GetFormXObject() : nullptr;
+    if (!X || X->GetSubType() != xtForm) return {};
+    TkvPDRect* B = static_cast<TkvPDForm*>(X)->GetBBox();
+    if (!B) return {};
+    const double WPt = std::abs(B->GetRight() - B->GetLeft());
+    const double HPt = std::abs(B->GetTop() - B->GetBottom());
+    if (!(WPt > 0) || !(HPt > 0)) return {};
+    constexpr double kMaxPixels = 1024.0 * 1024;
+    const double Area = WPt * HPt * (Dpi / 72) * (Dpi / 72);
+    if (Area > kMaxPixels) Dpi *= std::sqrt(kMaxPixels / Area);
+    const int W = std::max(1, int(std::lround(WPt * Dpi / 72)));
+    const int H = std::max(1, int(std::lround(HPt * Dpi / 72)));
+    TGPBitmap Surface(W, H);
+    {
+      TGPGraphics G(Surface);
+      TkvPDImageDevice Dev(G, true);
+      Dev.SetTransparantBackground(true);
+      Dev.SetFontList(&GetSystemFontList());
+      A->Display(&Dev, Dpi, Dpi);
+    }
+    // Colours come as 0xAARRGGBB with straight alpha.
+    QImage I(W, H, QImage::Format_ARGB32);
+    for (int Y = 0; Y < H; ++Y) {
+      auto* Row = reinterpret_cast<QRgb*>(I.scanLine(Y));
+      for (int X = 0; X < W; ++X) {
+        TGPColor C = 0;
+        Surface.GetPixel(X, Y, C);
+        Row[X] = QRgb(C);
+      }
+    }
+    return I;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
 
 // An image element's data as a picture (JPEG, or the bitmap the page gave); null when
 // the data is no picture.
@@ -552,6 +624,7 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
     ToPage(X1, Y1, X2, Y2);
     auto Wd = std::make_unique<TkvFormWidget>();
     Wd->Page = Page;
+    Wd->PageTurn = Rot;
     Wd->Left = std::min(X1, X2);
     Wd->Right = std::max(X1, X2);
     Wd->Top = std::min(Y1, Y2);

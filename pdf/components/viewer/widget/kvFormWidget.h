@@ -45,6 +45,7 @@ struct TkvFormWidget {
   TkvPDFImageElement* Image = nullptr;  // or an image of the page (owned by the widgets)
   int32_t Item = -1;                // the button of a radio group
   TPageIndex Page = 0;
+  int32_t PageTurn = 0;  // the page's own /Rotate, 0 to 270
   double Left = 0, Top = 0, Right = 0, Bottom = 0;  // page coordinates (96 per inch, 100 %)
   QPointer<QWidget> Control;
 };
