@@ -10,12 +10,20 @@
 // Window thread only; the document is read and written under the
 // rendering thread's lock when one runs.
 //
-// With interactive annotations on, links and file attachments get widgets too (over the
-// kit's TkvPDLinkAnnot and TkvPDFileAttachmentAnnot). A link goes to its page, or offers
-// its address: only http, https and mailto addresses, and only after the user agreed.
-// An attachment is written into a private folder of the viewer under its own sanitised
-// name (never over a file) and opened only after the user agreed; it may also be saved
-// where the user chooses.
+// With interactive annotations on, every shown annotation but pop-ups gets a widget too
+// (over the kit's annotation classes). A link goes to its page, or offers its address:
+// only http, https and mailto addresses, and only after the user agreed. An attachment
+// is written into a private folder of the viewer under its own sanitised name (never
+// over a file) and opened only after the user agreed; it may also be saved where the
+// user chooses. Free text and the other kinds draw their appearance (the page picture
+// carries none), or without one their contents (free text) or a red box, and show their
+// contents as the hint.
+//
+// With image copying on, the page's pictures get widgets that, in select mode on an
+// unturned view, are selected by a click and copied or saved from their menu.
+//
+// Tab and Shift+Tab move the input focus through the text, list and combo box widgets in
+// the page's field order, on to the next or previous page.
 #pragma once
 
 #include <QObject>
