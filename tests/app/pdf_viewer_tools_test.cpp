@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include "pdf/components/printer/kvPDFPrinter.h"
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
@@ -335,4 +336,20 @@ TEST(PdfViewerTools, PagePaintingIsReportedPerPageAndSurfaceRectsGoBackToThePage
   EXPECT_EQ(R.Top, 60);
   EXPECT_EQ(R.Right, 100);
   EXPECT_EQ(R.Bottom, 90);
+}
+
+TEST(PdfViewerTools, ScrollHandlersMayChangeWhereTheBarsGo) {
+  TViewer T;
+  std::vector<int> Actions;
+  // The handler halves every vertical step; horizontal steps are left alone.
+  T.V.OnVScroll = [&](TkvPDFViewer*, int Action, int32_t& Pos) {
+    Actions.push_back(Action);
+    Pos = T.V.GetVScrollPos() + (Pos - T.V.GetVScrollPos()) / 2;
+  };
+  QScrollBar* Bar = T.V.verticalScrollBar();
+  Bar->setSingleStep(40);
+  Bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(Actions, std::vector<int>{QAbstractSlider::SliderSingleStepAdd});
+  EXPECT_EQ(T.V.GetVScrollPos(), 20);
+  EXPECT_EQ(Bar->value(), 20);
 }

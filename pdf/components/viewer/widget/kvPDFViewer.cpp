@@ -88,6 +88,16 @@ TkvPDFViewer::TkvPDFViewer(QWidget* Parent)
   FForms->OnFocus = [this](TkvPDFormField* F) {
     if (OnFormFieldFocus) OnFormFieldFocus(this, F);
   };
+  for (QScrollBar* Bar : {horizontalScrollBar(), verticalScrollBar()}) {
+    const bool Vertical = Bar == verticalScrollBar();
+    connect(Bar, &QAbstractSlider::actionTriggered, this, [this, Bar, Vertical](int Action) {
+      auto& Handler = Vertical ? OnVScroll : OnHScroll;
+      if (!Handler || FSyncing) return;
+      int32_t Pos = Bar->sliderPosition();
+      Handler(this, Action, Pos);
+      Bar->setSliderPosition(Pos);  // taken when the action completes
+    });
+  }
   FHintTimer.setSingleShot(true);
   connect(&FHintTimer, &QTimer::timeout, this, [] { QToolTip::hideText(); });
   connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [this](int Pos) {

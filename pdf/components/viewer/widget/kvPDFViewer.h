@@ -220,6 +220,10 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   // After a page was painted: the painter set to the page's surface (origin at its
   // top-left corner, clipped to it).
   std::function<void(TkvPDFViewer*, QPainter&, TPageIndex)> OnPagePaint;
+  // A scroll bar is about to move (by a line, a page or its thumb; Action is the
+  // QAbstractSlider action): the handler may change the position it moves to.
+  std::function<void(TkvPDFViewer*, int Action, int32_t& Pos)> OnHScroll;
+  std::function<void(TkvPDFViewer*, int Action, int32_t& Pos)> OnVScroll;
   // A field's widget took the input focus.
   std::function<void(TkvPDFViewer*, TkvPDFormField*)> OnFormFieldFocus;
 
