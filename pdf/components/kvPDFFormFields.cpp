@@ -575,6 +575,10 @@ bool NameMatches(TkvPDFormField* F, const std::string& Want) {
 
 }  // namespace
 
+std::unique_ptr<TkvPDFFormField> kvFormFieldWrapper(TkvPDFormField* AField, int32_t APageNum) {
+  return AField ? WrapperFor(AField, APageNum) : nullptr;
+}
+
 void TkvExPDFDocument::AddFormField(TkvPDFFormField& AFormField, int32_t APageNumber) {
   TkvPDDocument* D = GetIsLoaded() ? GetPDDocument() : nullptr;
   if (!D || !AFormField.GetLowLevelField()) return;

@@ -125,6 +125,10 @@ class TkvPDFFormField {
   std::unique_ptr<TkvPDFAction> FAction;
 };
 
+// A new wrapper of the field's kind viewing a document's field (the field stays the
+// document's), as the lookups hand out.
+std::unique_ptr<TkvPDFFormField> kvFormFieldWrapper(TkvPDFormField* AField, int32_t APageNum);
+
 class TkvPDFFormTextField : public TkvPDFFormField {
  public:
   TkvPDFFormTextField();

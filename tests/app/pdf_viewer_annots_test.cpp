@@ -4,6 +4,7 @@
 // name that never replaces a file, and opened only when the user agrees.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -258,4 +259,106 @@ TEST(PdfViewerAnnots, PageImagesCanBeSelectedCopiedAndSavedInSelectMode) {
   V.RotateClockwise90();
   EXPECT_TRUE(V.findChildren<QWidget*>("Image").value(0)->testAttribute(
       Qt::WA_TransparentForMouseEvents));
+}
+
+namespace {
+
+// Widget classes of the test: a base and a class derived from it, and one that makes a
+// control named "Mine" over the page.
+QWidget* NoControl(TkvFormWidgets&, TkvFormWidget&) { return nullptr; }
+QWidget* MineControl(TkvFormWidgets& S, TkvFormWidget&) {
+  auto* C = new QWidget(static_cast<QAbstractScrollArea*>(S.parent())->viewport());
+  C->setObjectName("Mine");
+  return C;
+}
+const TkvWidgetClassInfo WBase{"WBase", nullptr, wtForm, &NoControl};
+const TkvWidgetClassInfo WDerived{"WDerived", &WBase, wtForm, &NoControl};
+const TkvWidgetClassInfo WOther{"WOther", nullptr, wtForm, &NoControl};
+const TkvWidgetClassInfo WMine{"WMine", nullptr, wtAnnot, &MineControl};
+
+}  // namespace
+
+TEST(PdfViewerAnnots, TheWidgetManagerRegistersAndLooksUpWidgetClasses) {
+  const TkvFormFieldClass Choice = kvFormFieldClass<TkvPDFFormChoiceField>();
+  const TkvFormFieldClass List = kvFormFieldClass<TkvPDFFormListBox>();
+  const TkvFormFieldClass Text = kvFormFieldClass<TkvPDFFormTextField>();
+  TkvPDFFormListBox ListBox;
+  TkvPDFFormComboBox Combo;
+  TkvPDFFormTextField TextField;
+  {
+    // A second widget class for the same field class takes its entry.
+    TkvWidgetManager M;
+    M.RegisterFormWidget(&WBase, List);
+    M.RegisterFormWidget(&WOther, List);
+    EXPECT_EQ(M.LookupFormWidget(&WBase), -1);
+    EXPECT_EQ(M.LookupFormWidget(&WOther), 0);
+    EXPECT_EQ(M.LookupFormField(List), 0);
+    EXPECT_EQ(M.getFormWidgetClass(ListBox), &WOther);
+    EXPECT_EQ(M.getFormWidgetClass(TextField), nullptr);
+    // A widget class already registered for another class is appended with the new one.
+    M.RegisterFormWidget(&WOther, Text);
+    EXPECT_EQ(M.LookupFormField(Text), 1);
+    EXPECT_EQ(M.getFormWidgetClass(TextField), &WOther);
+    // Unregistering removes the first pair of the widget class only.
+    M.UnRegisterFormWidget(&WOther);
+    EXPECT_EQ(M.LookupFormField(List), -1);
+    EXPECT_EQ(M.LookupFormField(Text), 0);
+    EXPECT_EQ(M.getFormWidgetClass(ListBox), nullptr);
+    M.UnRegisterFormWidget(&WBase);  // not registered: nothing happens
+    EXPECT_EQ(M.LookupFormWidget(&WOther), 0);
+  }
+  // The last matching entry wins: a base class registered after a derived one takes the
+  // derived class's objects; registered before it, only the others.
+  struct TCase {
+    bool BaseFirst;
+    TkvWidgetClass ForList, ForCombo;
+  };
+  for (const TCase& C : {TCase{false, &WBase, &WBase}, TCase{true, &WDerived, &WBase}}) {
+    TkvWidgetManager M;
+    if (C.BaseFirst) M.RegisterFormWidget(&WBase, Choice);
+    M.RegisterFormWidget(&WDerived, List);
+    if (!C.BaseFirst) M.RegisterFormWidget(&WBase, Choice);
+    EXPECT_EQ(M.getFormWidgetClass(ListBox), C.ForList) << C.BaseFirst;
+    EXPECT_EQ(M.getFormWidgetClass(Combo), C.ForCombo) << C.BaseFirst;
+    // A widget of a derived widget class finds the field class of its base's last pair.
+    EXPECT_EQ(M.getFormFieldClass(&WDerived), C.BaseFirst ? List : Choice) << C.BaseFirst;
+    EXPECT_EQ(M.getFormFieldClass(&WOther), nullptr);
+  }
+  // The viewer's own registrations.
+  vellumo::app::testing::TViewerFrame F(500, 500);
+  const TkvWidgetManager& G = kvWidgetManager();
+  TkvPDFLinkAnnotation Link;
+  TkvPDFTextAnnotation Note;
+  TkvPDFFreeTextAnnotation Free;
+  TkvPDFFileAttachment Att;
+  EXPECT_EQ(G.getAnnotWidgetClass(Link), &TkvLinkAnnotWidget);
+  EXPECT_EQ(G.getAnnotWidgetClass(Note), &TkvGenericAnnotWidget);
+  EXPECT_EQ(G.getAnnotWidgetClass(Free), &TkvFreeTextAnnotWidget);
+  EXPECT_EQ(G.getAnnotWidgetClass(Att), &TkvAttachmentAnnotWidget);
+  EXPECT_EQ(G.getFormWidgetClass(ListBox), &TkvListBox);
+  EXPECT_EQ(G.getFormWidgetClass(Combo), &TkvComboBox);
+  EXPECT_EQ(G.getFormWidgetClass(TextField), &TkvEdit);
+  EXPECT_EQ(G.ImageWidget, &TkvImageElement);
+  EXPECT_EQ(G.TextWidget, nullptr);
+  // The viewer makes its widgets through the registry: a class registered for links
+  // later takes the links' entry, so that once it is unregistered links fall back to the
+  // generic widget until the link class is registered again.
+  ASSERT_TRUE(F.Doc.LoadFromFile(AnnotsPdf(F.Dir / "a.pdf"), ""));
+  F.Show();
+  RegisterViewerAnnotWidget(&WMine, kvAnnotClass<TkvPDFLinkAnnotation>());
+  F.V.SetInteractiveAnnots(true);
+  EXPECT_EQ(F.V.findChildren<QWidget*>("Mine").size(), 3);
+  EXPECT_EQ(F.V.findChildren<QWidget*>("Link").size(), 0);
+  for (const auto& [Page, L] : F.V.FormWidgets().Widgets())
+    for (const auto& W : L)
+      EXPECT_EQ(W->Class, W->Control->objectName() == "Mine" ? &WMine : &TkvAttachmentAnnotWidget);
+  EXPECT_EQ(kvWidgetManager().LookupAnnotWidget(&TkvLinkAnnotWidget), -1);
+  kvWidgetManager().UnRegisterAnnotWidget(&WMine);
+  F.V.SetInteractiveAnnots(true);
+  EXPECT_EQ(F.V.findChildren<QWidget*>("Mine").size(), 0);
+  EXPECT_EQ(F.V.findChildren<QWidget*>("Link").size(), 0);
+  EXPECT_EQ(F.V.findChildren<QWidget*>("Annotation").size(), 3);
+  RegisterViewerAnnotWidget(&TkvLinkAnnotWidget, kvAnnotClass<TkvPDFLinkAnnotation>());
+  F.V.SetInteractiveAnnots(true);
+  EXPECT_EQ(F.V.findChildren<QWidget*>("Link").size(), 3);
 }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <filesystem>
+#include <map>
 
 #include "pdf/components/viewer/widget/kvFormWidget.h"
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
@@ -375,4 +376,22 @@ TEST(PdfViewerForms, FieldWidgetsReportThePointerAndTakeTheTextColour) {
   EXPECT_EQ(A->palette().color(QPalette::Text), QColor(255, 0, 0));
   V.SetFormHighlightColor(0x00FF00);
   EXPECT_EQ(A->palette().color(QPalette::Base), QColor(0, 255, 0));
+}
+
+TEST(PdfViewerForms, FieldWidgetsAreMadeByTheirRegisteredClassOverTheComponentsWrappers) {
+  vellumo::app::testing::TViewerFrame F(600, 600);
+  ASSERT_TRUE(F.Doc.LoadFromFile(FormPdf(F.Dir / "form.pdf"), ""));
+  F.Show();
+  const std::map<std::string, TkvWidgetClass> Want = {
+      {"name", &TkvEdit}, {"agree", &TkvCheckBox}, {"colour", &TkvListBox}};
+  std::map<std::string, TkvWidgetClass> Got;
+  for (const auto& [Page, L] : F.V.FormWidgets().Widgets())
+    for (const auto& W : L) {
+      ASSERT_NE(W->FormField, nullptr);
+      // The wrapper views the document's own field.
+      EXPECT_EQ(W->FormField->GetLowLevelField(), W->Field);
+      EXPECT_EQ(W->FormField->GetPageNum(), Page);
+      Got[W->Field->GetFieldName()] = W->Class;
+    }
+  EXPECT_EQ(Got, Want);
 }

@@ -339,48 +339,72 @@ bool TkvFormWidgets::SaveAttachment(TkvPDAnnot* A) {
   return bool(Out.flush());
 }
 
-QWidget* TkvFormWidgets::MakeAnnotControl(TkvFormWidget& W) {
-  auto* C = new TkvAnnotArea(FViewer.viewport());
+namespace {
+
+// A clickable area over an annotation, with the pointing hand.
+TkvAnnotArea* NewAnnotArea(QWidget* Parent) {
+  auto* C = new TkvAnnotArea(Parent);
   C->setCursor(Qt::PointingHandCursor);
   C->setAttribute(Qt::WA_TranslucentBackground);
+  return C;
+}
+
+}  // namespace
+
+QWidget* TkvFormWidgets::MakeLinkControl(TkvFormWidget& W) {
+  if (!dynamic_cast<TkvPDFLinkAnnotation*>(W.Annotation.get())) return nullptr;
+  TkvAnnotArea* C = NewAnnotArea(FViewer.viewport());
   TkvPDAnnot* A = W.Annot;
-  if (dynamic_cast<TkvPDLinkAnnot*>(A)) {
-    C->setObjectName("Link");
-    C->OnClick = [this, A] { FollowLink(A); };
-  } else if (!dynamic_cast<TkvPDFileAttachmentAnnot*>(A)) {
-    // Free text and every other kind: the contents as the hint; without an appearance
-    // the free text shows its contents, any other kind a red box. (The caller holds the
-    // document lock.)
-    const bool FreeText = dynamic_cast<TkvPDFreeTextAnnot*>(A) != nullptr;
-    const QString Contents = Q(AnsiToWide(A->GetContents()));
-    C->setObjectName(FreeText ? "FreeText" : "Annotation");
-    C->setToolTip(Contents);
-    C->Viewer = &FViewer;
-    C->PageTurn = W.PageTurn;
-    C->Appearance = AppearancePicture(A, 2 * FViewer.PageManager().ScreenDPI);
-    // A highlight lets the text below show through.
-    C->Opacity = A->GetAnnotType() == annotHighlight ? 100.0 / 255 : 1.0;
-    if (C->Appearance.isNull()) {
-      C->Show = FreeText ? TkvAnnotArea::shText : TkvAnnotArea::shShape;
-      C->Text = Contents;
-    }
-    C->Outline = FreeText ? FieldColor(A->GetColor()) : QColor();
-    if (FreeText && !C->Outline.isValid()) C->Outline = Qt::black;
-  } else {
-    auto* Att = static_cast<TkvPDFileAttachmentAnnot*>(A);
-    C->setObjectName("Attachment");
-    C->setToolTip(QString::fromStdString(Att->GetFileName()));
-    C->OnDoubleClick = [this, A] { OpenAttachment(A); };
-    C->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(C, &QWidget::customContextMenuRequested, this, [this, A, C](const QPoint& P) {
-      QMenu M;
-      connect(M.addAction("Open &File"), &QAction::triggered, this,
-              [this, A] { OpenAttachment(A); });
-      connect(M.addAction("&Save Embedded File to Disk"), &QAction::triggered, this,
-              [this, A] { SaveAttachment(A); });
-      M.exec(C->mapToGlobal(P));
-    });
+  C->setObjectName("Link");
+  C->OnClick = [this, A] { FollowLink(A); };
+  C->show();
+  return C;
+}
+
+QWidget* TkvFormWidgets::MakeAttachmentControl(TkvFormWidget& W) {
+  auto* Att = dynamic_cast<TkvPDFFileAttachment*>(W.Annotation.get());
+  if (!Att) return nullptr;
+  TkvAnnotArea* C = NewAnnotArea(FViewer.viewport());
+  TkvPDAnnot* A = W.Annot;
+  C->setObjectName("Attachment");
+  C->setToolTip(Q(Att->GetFileName()));
+  C->OnDoubleClick = [this, A] { OpenAttachment(A); };
+  C->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(C, &QWidget::customContextMenuRequested, this, [this, A, C](const QPoint& P) {
+    QMenu M;
+    connect(M.addAction("Open &File"), &QAction::triggered, this,
+            [this, A] { OpenAttachment(A); });
+    connect(M.addAction("&Save Embedded File to Disk"), &QAction::triggered, this,
+            [this, A] { SaveAttachment(A); });
+    M.exec(C->mapToGlobal(P));
+  });
+  C->show();
+  return C;
+}
+
+QWidget* TkvFormWidgets::MakeAppearanceControl(TkvFormWidget& W, bool FreeText) {
+  TkvPDFAnnotation* An = W.Annotation.get();
+  if (!An) return nullptr;
+  // Free text and every other kind: the contents as the hint; without an appearance
+  // the free text shows its contents, any other kind a red box. (The caller holds the
+  // document lock.)
+  TkvAnnotArea* C = NewAnnotArea(FViewer.viewport());
+  TkvPDAnnot* A = W.Annot;
+  const QString Contents = Q(An->GetContents());
+  C->setObjectName(FreeText ? "FreeText" : "Annotation");
+  C->setToolTip(Contents);
+  C->Viewer = &FViewer;
+  C->PageTurn = W.PageTurn;
+  C->Appearance = AppearancePicture(A, 2 * FViewer.PageManager().ScreenDPI);
+  // A highlight lets the text below show through.
+  C->Opacity = An->GetAnnotType() == annotHighlight ? 100.0 / 255 : 1.0;
+  if (C->Appearance.isNull()) {
+    C->Show = FreeText ? TkvAnnotArea::shText : TkvAnnotArea::shShape;
+    C->Text = Contents;
   }
+  // The kit's colour record: no colour (and black) leave the default outline.
+  C->Outline = FreeText ? FieldColor(A->GetColor()) : QColor();
+  if (FreeText && !C->Outline.isValid()) C->Outline = Qt::black;
   C->show();
   return C;
 }
@@ -532,6 +556,7 @@ void TkvFormWidgets::DropPage(
 }
 
 TkvFormWidgets::TkvFormWidgets(TkvPDFViewer& Viewer) : QObject(&Viewer), FViewer(Viewer) {
+  kvRegisterViewerWidgets();
   // A field clicked (or reached by any other way than our own Tab order) becomes the
   // current one, and the window hears of it.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {
@@ -631,6 +656,7 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
     Wd->Bottom = std::max(Y1, Y2);
     return Wd;
   };
+  const TkvWidgetManager& Manager = kvWidgetManager();
   std::unordered_set<TkvPDFormRadioButton*> Groups;
   for (TkvPDFormField* F : D.PageFormFields(Page)) {
     if (!FViewer.GetInteractiveForms()) break;
@@ -658,19 +684,18 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
         std::unique_ptr<TkvFormWidget> Wd = Placed(Item);
         if (!Wd) continue;
         Wd->Field = F;
+        Wd->FormField = kvFormFieldWrapper(F, Page);
         Wd->Item = I;
-        Wd->Control = MakeControl(*Wd);
-        if (Wd->Control) List.push_back(std::move(Wd));
+        if (Manager.CreateFormWidget(*this, *Wd)) List.push_back(std::move(Wd));
       }
       continue;
     }
-    if (T != ftText && T != ftCheckBox && T != ftListBox && T != ftComboBox && T != ftButton)
-      continue;
+    // The field gets the widget registered for its kind (signatures get none).
     std::unique_ptr<TkvFormWidget> Wd = Placed(F);
     if (!Wd) continue;
     Wd->Field = F;
-    Wd->Control = MakeControl(*Wd);
-    if (Wd->Control) List.push_back(std::move(Wd));
+    Wd->FormField = kvFormFieldWrapper(F, Page);
+    if (Manager.CreateFormWidget(*this, *Wd)) List.push_back(std::move(Wd));
   }
   // The page's widgets in the order images, annotations, fields.
   std::vector<std::unique_ptr<TkvFormWidget>> Before;
@@ -693,8 +718,7 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
         Turn(Wd->Right, Wd->Bottom);
         if (Wd->Left > Wd->Right) std::swap(Wd->Left, Wd->Right);
         if (Wd->Top > Wd->Bottom) std::swap(Wd->Top, Wd->Bottom);
-        Wd->Control = MakeImageControl(*Wd);
-        Before.push_back(std::move(Wd));
+        if (Manager.CreateContentWidget(*this, *Wd, *Img)) Before.push_back(std::move(Wd));
       }
       if (E && E->GetCount() > 0) FElements[Page] = std::move(E);
     } catch (const std::exception&) {
@@ -702,9 +726,10 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
     }
   }
   if (FViewer.GetInteractiveAnnots())
-    if (const std::vector<TkvPDAnnot*>* Annots = P->GetAnnots())
-      for (TkvPDAnnot* A : *Annots) {
-        if (!A || A->IsFormField()) continue;
+    if (std::unique_ptr<TkvAnnotationList> Annots = Doc->GetAnnotations(Page))
+      for (std::unique_ptr<TkvPDFAnnotation>& An : *Annots) {
+        TkvPDAnnot* A = An ? An->GetLowLevelAnnot() : nullptr;
+        if (!A) continue;
         // Pop-ups open from their parent; hidden annotations are not shown at all.
         const TkvPDAnnotType T = A->GetAnnotType();
         if (T == annotPopup || T == annotWidget) continue;
@@ -713,166 +738,173 @@ void TkvFormWidgets::MakePage(TPageIndex Page) {
         std::unique_ptr<TkvFormWidget> Wd = Placed(A);
         if (!Wd) continue;
         Wd->Annot = A;
-        Wd->Control = MakeAnnotControl(*Wd);
-        Before.push_back(std::move(Wd));
+        Wd->Annotation = std::move(An);
+        if (Manager.CreateAnnotWidget(*this, *Wd)) Before.push_back(std::move(Wd));
       }
   List.insert(List.begin(), std::make_move_iterator(Before.begin()),
               std::make_move_iterator(Before.end()));
 }
 
-QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
+QWidget* TkvFormWidgets::MakeEdit(TkvFormWidget& W) {
+  auto* T = dynamic_cast<TkvPDFFormTextField*>(W.FormField.get());
+  if (!T) return nullptr;
   TkvPDFormField* F = W.Field;
   QWidget* Parent = FViewer.viewport();
-  const bool ReadOnly = F->GetIsReadOnly() || !FViewer.GetAllowFormFilling();
+  const bool ReadOnly = T->GetReadOnly() || !FViewer.GetAllowFormFilling();
+  std::u16string V = T->GetValue();
+  if (V.empty()) V = T->GetDefaultValue();
+  if (T->GetIsMultiline()) {
+    auto* E = new TkvEditInput(Parent);
+    E->setPlainText(Q(V));
+    E->setReadOnly(ReadOnly);
+    E->setTabChangesFocus(true);
+    E->OnExit = [this, T, F, E] {
+      if (!FViewer.GetAllowFormFilling() || Q(T->GetValue()) == E->toPlainText()) return;
+      T->SetValue(U(E->toPlainText()));
+      Written(F);
+    };
+    return FinishField(W, E);
+  }
+  auto* E = new QLineEdit(Q(V), Parent);
+  E->setReadOnly(ReadOnly);
+  if (T->GetMaxLength() > 0) E->setMaxLength(T->GetMaxLength());
+  E->setFrame(false);
+  connect(E, &QLineEdit::editingFinished, this, [this, T, F, E] {
+    if (!FViewer.GetAllowFormFilling() || Q(T->GetValue()) == E->text()) return;
+    T->SetValue(U(E->text()));
+    Written(F);
+  });
+  return FinishField(W, E);
+}
+
+QWidget* TkvFormWidgets::MakeCheckBox(TkvFormWidget& W) {
+  auto* B = dynamic_cast<TkvPDFFormCheckBox*>(W.FormField.get());
+  if (!B) return nullptr;
+  TkvPDFormField* F = W.Field;
+  auto* E = new QCheckBox(FViewer.viewport());
+  E->setChecked(B->GetChecked());
+  E->setEnabled(!B->GetReadOnly() && FViewer.GetAllowFormFilling());
+  connect(E, &QCheckBox::clicked, this, [this, B, F, E](bool On) {
+    if (!FViewer.GetAllowFormFilling() || B->GetReadOnly()) {
+      E->setChecked(B->GetChecked());
+      return;
+    }
+    B->SetChecked(On);
+    Written(F);
+  });
+  return FinishField(W, E);
+}
+
+QWidget* TkvFormWidgets::MakeRadio(TkvFormWidget& W) {
+  auto* R = dynamic_cast<TkvPDFFormRadioButton*>(W.FormField.get());
+  if (!R || W.Item < 0) return nullptr;
+  TkvPDFormField* F = W.Field;
+  auto* E = new QRadioButton(FViewer.viewport());
+  // The buttons of all groups share the viewport: each group keeps its own choice.
+  E->setAutoExclusive(false);
+  E->setChecked(R->GetSelectedItemIndex() == W.Item);
+  E->setEnabled(!R->GetReadOnly() && FViewer.GetAllowFormFilling());
+  const int32_t Item = W.Item;
+  connect(E, &QRadioButton::clicked, this, [this, R, F, Item] {
+    if (FViewer.GetAllowFormFilling() && !R->GetReadOnly() &&
+        R->GetSelectedItemIndex() != Item) {
+      R->SetSelectedItemIndex(Item);
+      Written(F);
+    }
+    // Every button of the group shows the group's choice.
+    const int32_t Chosen = R->GetSelectedItemIndex();
+    for (const auto& [Pg, L] : FWidgets)
+      for (const auto& X : L)
+        if (X->Field == F)
+          if (auto* B = qobject_cast<QRadioButton*>(X->Control.data()))
+            B->setChecked(Chosen == X->Item);
+  });
+  return FinishField(W, E);
+}
+
+QWidget* TkvFormWidgets::MakeChoice(TkvFormWidget& W, bool List) {
+  auto* Ch = dynamic_cast<TkvPDFFormChoiceField*>(W.FormField.get());
+  if (!Ch) return nullptr;
+  TkvPDFormField* F = W.Field;
+  QWidget* Parent = FViewer.viewport();
+  const bool ReadOnly = Ch->GetReadOnly() || !FViewer.GetAllowFormFilling();
+  QStringList Options;
+  for (int32_t I = 0; I < Ch->GetOptionCount(); ++I) Options << Q(Ch->GetOption(I));
+  const QString Value = Q(Ch->GetValue());
+  if (List) {
+    auto* L = dynamic_cast<TkvPDFFormListBox*>(Ch);
+    if (!L) return nullptr;
+    auto* E = new QListWidget(Parent);
+    E->addItems(Options);
+    const bool Multi = L->GetIsMultiSelect();
+    E->setSelectionMode(Multi ? QAbstractItemView::MultiSelection
+                              : QAbstractItemView::SingleSelection);
+    const QStringList Lines = Value.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
+    for (int I = 0; I < E->count(); ++I)
+      if (Multi ? Lines.contains(E->item(I)->text()) : E->item(I)->text() == Value)
+        E->item(I)->setSelected(true);
+    E->setEnabled(!ReadOnly);
+    connect(E, &QListWidget::itemSelectionChanged, this, [this, L, F, E, Multi] {
+      if (!FViewer.GetAllowFormFilling()) return;
+      QString V;
+      for (int I = 0; I < E->count(); ++I)
+        if (E->item(I)->isSelected()) V += E->item(I)->text() + (Multi ? "\r\n" : "");
+      if (V.isEmpty() || V == Q(L->GetValue())) return;
+      L->SetValue(U(V));
+      Written(F);
+    });
+    return FinishField(W, E);
+  }
+  auto* Cb = dynamic_cast<TkvPDFFormComboBox*>(Ch);
+  if (!Cb) return nullptr;
+  auto* E = new QComboBox(Parent);
+  E->setEditable(true);
+  E->addItems(Options);
+  E->setCurrentIndex(int(Options.indexOf(Value)));
+  E->setEnabled(!ReadOnly);
+  connect(E, QOverload<int>::of(&QComboBox::activated), this, [this, Cb, F, E](int I) {
+    if (!FViewer.GetAllowFormFilling() || I < 0 || E->itemText(I) == Q(Cb->GetValue())) return;
+    Cb->SetSelectedItemIndex(I);
+    Written(F);
+  });
+  return FinishField(W, E);
+}
+
+QWidget* TkvFormWidgets::MakePushButton(TkvFormWidget& W) {
+  auto* B = dynamic_cast<TkvPDFFormPushButton*>(W.FormField.get());
+  auto* Kit = dynamic_cast<TkvPDFormPushButton*>(W.Field);
+  if (!B || !Kit) return nullptr;
+  auto* E = new TkvColorButton(FViewer.viewport());
+  E->Normal = ButtonCaption(Kit, "CA", B->GetNormalCaption());
+  E->Rollover = ButtonCaption(Kit, "RC", B->GetRolloverCaption());
+  E->Down = ButtonCaption(Kit, "AC", B->GetDownCaption());
+  E->setText(E->Normal);
+  E->setCursor(Qt::PointingHandCursor);
+  TkvPDFormField* F = W.Field;
+  E->setObjectName("FormField:" + QString::fromStdString(F->GetFullQualifiedName().empty()
+                                                             ? F->GetFieldName()
+                                                             : F->GetFullQualifiedName()));
+  // The field's own background (not the form highlight) is the button's face. The kit's
+  // colour record is read: the wrapper's colour number shows a gray face as white.
+  if (const QColor Face = FieldColor(Kit->GetBackGroundColor()); Face.isValid()) {
+    QPalette P = E->palette();
+    P.setColor(QPalette::Button, Face);
+    E->setPalette(P);
+  }
+  E->installEventFilter(this);
+  E->show();
+  return E;
+}
+
+QWidget* TkvFormWidgets::FinishField(TkvFormWidget& W, QWidget* C) {
+  TkvPDFormField* F = W.Field;
   const QString Name = QString::fromStdString(
       F->GetFullQualifiedName().empty() ? F->GetFieldName() : F->GetFullQualifiedName());
   const QColor Back(FViewer.GetFormHighlightColor() & 0xFF,
                     (FViewer.GetFormHighlightColor() >> 8) & 0xFF,
                     (FViewer.GetFormHighlightColor() >> 16) & 0xFF);
-  QWidget* C = nullptr;
-  switch (F->GetFormFieldType()) {
-    case ftText: {
-      auto* T = static_cast<TkvPDFormTextField*>(F);
-      std::u16string V = F->GetValue();
-      if (V.empty()) V = F->GetDefaultValue();
-      if (T->GetIsMultiLine()) {
-        auto* E = new TkvEditInput(Parent);
-        E->setPlainText(Q(V));
-        E->setReadOnly(ReadOnly);
-        E->OnExit = [this, F, E] {
-          if (!FViewer.GetAllowFormFilling() || Q(F->GetValue()) == E->toPlainText()) return;
-          F->SetValue(U(E->toPlainText()));
-          Written(F);
-        };
-        C = E;
-      } else {
-        auto* E = new QLineEdit(Q(V), Parent);
-        E->setReadOnly(ReadOnly);
-        if (T->GetMaxLength() > 0) E->setMaxLength(T->GetMaxLength());
-        E->setFrame(false);
-        connect(E, &QLineEdit::editingFinished, this, [this, F, E] {
-          if (!FViewer.GetAllowFormFilling() || Q(F->GetValue()) == E->text()) return;
-          F->SetValue(U(E->text()));
-          Written(F);
-        });
-        C = E;
-      }
-      break;
-    }
-    case ftCheckBox: {
-      auto* B = static_cast<TkvPDFormCheckBox*>(F);
-      auto* E = new QCheckBox(Parent);
-      E->setChecked(B->GetIsChecked());
-      E->setEnabled(!ReadOnly);
-      connect(E, &QCheckBox::clicked, this, [this, B, E](bool On) {
-        if (!FViewer.GetAllowFormFilling() || B->GetIsReadOnly()) {
-          E->setChecked(B->GetIsChecked());
-          return;
-        }
-        B->SetIsChecked(On);
-        Written(B);
-      });
-      C = E;
-      break;
-    }
-    case ftRadio: {
-      auto* R = static_cast<TkvPDFormRadioButton*>(F);
-      auto* E = new QRadioButton(Parent);
-      // The buttons of all groups share the viewport: each group keeps its own choice.
-      E->setAutoExclusive(false);
-      E->setChecked(R->GetSelectedItemIndex() == W.Item);
-      E->setEnabled(!ReadOnly);
-      const int32_t Item = W.Item;
-      connect(E, &QRadioButton::clicked, this, [this, R, Item] {
-        if (FViewer.GetAllowFormFilling() && !R->GetIsReadOnly() &&
-            R->GetSelectedItemIndex() != Item) {
-          R->SetSelectedItemIndex(Item);
-          Written(R);
-        }
-        // Every button of the group shows the group's choice.
-        for (const auto& [Pg, L] : FWidgets)
-          for (const auto& X : L)
-            if (X->Field == R && X->Control)
-              static_cast<QRadioButton*>(X->Control.data())
-                  ->setChecked(R->GetSelectedItemIndex() == X->Item);
-      });
-      C = E;
-      break;
-    }
-    case ftListBox:
-    case ftComboBox: {
-      auto* Ch = static_cast<TkvPDFormChoiceBox*>(F);
-      QStringList Options;
-      for (int32_t I = 0; I < Ch->OptionCount(); ++I) {
-        std::u16string O;
-        Ch->GetOption(I, O);
-        Options << Q(O);
-      }
-      const QString Value = Q(F->GetValue());
-      if (F->GetFormFieldType() == ftListBox) {
-        auto* E = new QListWidget(Parent);
-        E->addItems(Options);
-        const bool Multi = Ch->GetIsMultiSelect();
-        E->setSelectionMode(Multi ? QAbstractItemView::MultiSelection
-                                  : QAbstractItemView::SingleSelection);
-        const QStringList Lines = Value.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
-        for (int I = 0; I < E->count(); ++I)
-          if (Multi ? Lines.contains(E->item(I)->text()) : E->item(I)->text() == Value)
-            E->item(I)->setSelected(true);
-        E->setEnabled(!ReadOnly);
-        connect(E, &QListWidget::itemSelectionChanged, this, [this, F, E, Multi] {
-          if (!FViewer.GetAllowFormFilling()) return;
-          QString V;
-          for (int I = 0; I < E->count(); ++I)
-            if (E->item(I)->isSelected()) V += E->item(I)->text() + (Multi ? "\r\n" : "");
-          if (V.isEmpty() || V == Q(F->GetValue())) return;
-          F->SetValue(U(V));
-          Written(F);
-        });
-        C = E;
-      } else {
-        auto* Cb = static_cast<TkvPDFormComboBox*>(F);
-        auto* E = new QComboBox(Parent);
-        E->setEditable(true);
-        E->addItems(Options);
-        E->setCurrentIndex(int(Options.indexOf(Value)));
-        E->setEnabled(!ReadOnly);
-        connect(E, QOverload<int>::of(&QComboBox::activated), this, [this, Cb, E](int I) {
-          if (!FViewer.GetAllowFormFilling() || I < 0 || E->itemText(I) == Q(Cb->GetValue()))
-            return;
-          Cb->SetSelectedItemIndex(I);
-          Written(Cb);
-        });
-        C = E;
-      }
-      break;
-    }
-    case ftButton: {
-      auto* B = dynamic_cast<TkvPDFormPushButton*>(F);
-      if (!B) return nullptr;
-      auto* E = new TkvColorButton(Parent);
-      E->Normal = ButtonCaption(B, "CA", B->GetNormalCaption());
-      E->Rollover = ButtonCaption(B, "RC", B->GetRollOverCaption());
-      E->Down = ButtonCaption(B, "AC", B->GetDownCaption());
-      E->setText(E->Normal);
-      E->setCursor(Qt::PointingHandCursor);
-      E->setObjectName("FormField:" + Name);
-      // The field's own background (not the form highlight) is the button's face.
-      if (const QColor Face = FieldColor(B->GetBackGroundColor()); Face.isValid()) {
-        QPalette P = E->palette();
-        P.setColor(QPalette::Button, Face);
-        E->setPalette(P);
-      }
-      E->installEventFilter(this);
-      E->show();
-      return E;
-    }
-    default:
-      return nullptr;
-  }
   C->installEventFilter(this);
   ApplyTextColor(C);
-  if (auto* E = dynamic_cast<QPlainTextEdit*>(C)) E->setTabChangesFocus(true);
   C->setObjectName("FormField:" + Name + (W.Item >= 0 ? "#" + QString::number(W.Item) : ""));
   QPalette P = C->palette();
   P.setColor(QPalette::Base, Back);
@@ -881,6 +913,64 @@ QWidget* TkvFormWidgets::MakeControl(TkvFormWidget& W) {
   C->setAutoFillBackground(true);
   C->show();
   return C;
+}
+
+// ---------------------------------------------------------------- the widget classes
+
+struct TkvWidgetMakers {
+  static QWidget* Edit(TkvFormWidgets& S, TkvFormWidget& W) { return S.MakeEdit(W); }
+  static QWidget* CheckBox(TkvFormWidgets& S, TkvFormWidget& W) { return S.MakeCheckBox(W); }
+  static QWidget* PushButton(TkvFormWidgets& S, TkvFormWidget& W) { return S.MakePushButton(W); }
+  static QWidget* Radio(TkvFormWidgets& S, TkvFormWidget& W) { return S.MakeRadio(W); }
+  static QWidget* List(TkvFormWidgets& S, TkvFormWidget& W) { return S.MakeChoice(W, true); }
+  static QWidget* Combo(TkvFormWidgets& S, TkvFormWidget& W) { return S.MakeChoice(W, false); }
+  static QWidget* Generic(TkvFormWidgets& S, TkvFormWidget& W) {
+    return S.MakeAppearanceControl(W, false);
+  }
+  static QWidget* FreeText(TkvFormWidgets& S, TkvFormWidget& W) {
+    return S.MakeAppearanceControl(W, true);
+  }
+  static QWidget* Link(TkvFormWidgets& S, TkvFormWidget& W) { return S.MakeLinkControl(W); }
+  static QWidget* Attachment(TkvFormWidgets& S, TkvFormWidget& W) {
+    return S.MakeAttachmentControl(W);
+  }
+  static QWidget* Image(TkvFormWidgets& S, TkvFormWidget& W) { return S.MakeImageControl(W); }
+};
+
+const TkvWidgetClassInfo TkvEdit{"TkvEdit", nullptr, wtForm, &TkvWidgetMakers::Edit};
+const TkvWidgetClassInfo TkvCheckBox{"TkvCheckBox", nullptr, wtForm, &TkvWidgetMakers::CheckBox};
+const TkvWidgetClassInfo TkvPushButton{"TkvPushButton", nullptr, wtForm,
+                                       &TkvWidgetMakers::PushButton};
+const TkvWidgetClassInfo TkvRadioGroup{"TkvRadioGroup", nullptr, wtForm, &TkvWidgetMakers::Radio};
+const TkvWidgetClassInfo TkvListBox{"TkvListBox", nullptr, wtForm, &TkvWidgetMakers::List};
+const TkvWidgetClassInfo TkvComboBox{"TkvComboBox", nullptr, wtForm, &TkvWidgetMakers::Combo};
+const TkvWidgetClassInfo TkvGenericAnnotWidget{"TkvGenericAnnotWidget", nullptr, wtAnnot,
+                                               &TkvWidgetMakers::Generic};
+const TkvWidgetClassInfo TkvLinkAnnotWidget{"TkvLinkAnnotWidget", nullptr, wtAnnot,
+                                            &TkvWidgetMakers::Link};
+const TkvWidgetClassInfo TkvAttachmentAnnotWidget{"TkvAttachmentAnnotWidget", nullptr, wtAnnot,
+                                                  &TkvWidgetMakers::Attachment};
+const TkvWidgetClassInfo TkvFreeTextAnnotWidget{"TkvFreeTextAnnotWidget", nullptr, wtAnnot,
+                                                &TkvWidgetMakers::FreeText};
+const TkvWidgetClassInfo TkvImageElement{"TkvImageElement", nullptr, wtNone,
+                                         &TkvWidgetMakers::Image};
+
+void kvRegisterViewerWidgets() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    RegisterViewerFormWidget(&TkvEdit, kvFormFieldClass<TkvPDFFormTextField>());
+    RegisterViewerFormWidget(&TkvCheckBox, kvFormFieldClass<TkvPDFFormCheckBox>());
+    RegisterViewerFormWidget(&TkvPushButton, kvFormFieldClass<TkvPDFFormPushButton>());
+    RegisterViewerFormWidget(&TkvRadioGroup, kvFormFieldClass<TkvPDFFormRadioButton>());
+    RegisterViewerFormWidget(&TkvListBox, kvFormFieldClass<TkvPDFFormListBox>());
+    RegisterViewerFormWidget(&TkvComboBox, kvFormFieldClass<TkvPDFFormComboBox>());
+    // The generic widget first, so that the kinds registered after it win.
+    RegisterViewerAnnotWidget(&TkvGenericAnnotWidget, kvAnnotClass<TkvPDFAnnotation>());
+    RegisterViewerAnnotWidget(&TkvLinkAnnotWidget, kvAnnotClass<TkvPDFLinkAnnotation>());
+    RegisterViewerAnnotWidget(&TkvAttachmentAnnotWidget, kvAnnotClass<TkvPDFFileAttachment>());
+    RegisterViewerAnnotWidget(&TkvFreeTextAnnotWidget, kvAnnotClass<TkvPDFFreeTextAnnotation>());
+    RegisterViewerImageWidget(&TkvImageElement);
+  });
 }
 
 // ---------------------------------------------------------------- focus

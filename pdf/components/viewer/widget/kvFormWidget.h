@@ -3,9 +3,11 @@
 // boxes). What the user types or chooses is written back into the kit's field objects
 // (pdf/page/forms), and so into the document, whose next save keeps it.
 //
-// The widgets stand on the kit's field classes (TkvPDFormTextField, TkvPDFormCheckBox,
-// TkvPDFormRadioButton, TkvPDFormListBox, TkvPDFormComboBox, TkvPDFormPushButton)
-// directly. A push button shows its captions (the rollover one while the pointer is over
+// Each widget is made through the widget manager (kvWidgetManager.h) from the class
+// registered for its field, annotation or page element; the viewer registers the classes
+// below the first time it is used. The widgets read and write their field or annotation
+// through the document component's wrappers (TkvPDFFormField and TkvPDFAnnotation
+// kinds); the kit's objects behind them stay what the viewer's events report. A push button shows its captions (the rollover one while the pointer is over
 // it, the down one while pressed) on the field's background and changes nothing.
 // Window thread only; the document is read and written under the
 // rendering thread's lock when one runs.
@@ -34,7 +36,10 @@
 #include <memory>
 #include <vector>
 
+#include "pdf/components/kvPDFAnnotations.h"
+#include "pdf/components/kvPDFFormFields.h"
 #include "pdf/components/viewer/core/kvViewerTypes.h"
+#include "pdf/components/viewer/widget/kvWidgetManager.h"
 
 class QWidget;
 
@@ -48,8 +53,13 @@ class TkvPDFPageElementList;
 
 // One widget over one field, annotation or page image.
 struct TkvFormWidget {
-  TkvPDFormField* Field = nullptr;  // the kit's field (owned by the document)
-  TkvPDAnnot* Annot = nullptr;      // or the kit's annotation
+  // The component's wrapper of the field (a radio group's for its buttons) or of the
+  // annotation; the widget reads and writes through it.
+  std::unique_ptr<TkvPDFFormField> FormField;
+  std::unique_ptr<TkvPDFAnnotation> Annotation;
+  TkvWidgetClass Class = nullptr;   // the registered class the widget was made with
+  TkvPDFormField* Field = nullptr;  // the kit's field behind FormField (the document's)
+  TkvPDAnnot* Annot = nullptr;      // or the kit's annotation behind Annotation
   TkvPDFImageElement* Image = nullptr;  // or an image of the page (owned by the widgets)
   int32_t Item = -1;                // the button of a radio group
   TPageIndex Page = 0;
@@ -57,6 +67,17 @@ struct TkvFormWidget {
   double Left = 0, Top = 0, Right = 0, Bottom = 0;  // page coordinates (96 per inch, 100 %)
   QPointer<QWidget> Control;
 };
+
+// The viewer's widget classes, registered with the process's widget manager by
+// kvRegisterViewerWidgets: form fields (text, check box, push button, radio group, list
+// box, combo box), annotations (generic, link, attachment, free text) and page images.
+extern const TkvWidgetClassInfo TkvEdit, TkvCheckBox, TkvPushButton, TkvRadioGroup, TkvListBox,
+    TkvComboBox;
+extern const TkvWidgetClassInfo TkvGenericAnnotWidget, TkvLinkAnnotWidget,
+    TkvAttachmentAnnotWidget, TkvFreeTextAnnotWidget;
+extern const TkvWidgetClassInfo TkvImageElement;
+// Registers them (once per process; the viewer calls it when it is made).
+void kvRegisterViewerWidgets();
 
 class TkvFormWidgets : public QObject {
  public:
@@ -138,11 +159,22 @@ class TkvFormWidgets : public QObject {
   const std::string& PrivateFolder();
 
  private:
+  friend struct TkvWidgetMakers;
   void MakePage(TPageIndex Page);
-  QWidget* MakeControl(TkvFormWidget& W);
+  // The controls of the widget classes (null when the wrapper is not of the class's kind).
+  QWidget* MakeEdit(TkvFormWidget& W);
+  QWidget* MakeCheckBox(TkvFormWidget& W);
+  QWidget* MakeRadio(TkvFormWidget& W);
+  QWidget* MakeChoice(TkvFormWidget& W, bool List);
+  QWidget* MakePushButton(TkvFormWidget& W);
+  // What every field control but the push button gets: colours, name, events, shown.
+  QWidget* FinishField(TkvFormWidget& W, QWidget* C);
+  // A free text when FreeText, any other kind with a drawn appearance otherwise.
+  QWidget* MakeAppearanceControl(TkvFormWidget& W, bool FreeText);
+  QWidget* MakeLinkControl(TkvFormWidget& W);
+  QWidget* MakeAttachmentControl(TkvFormWidget& W);
   void Written(TkvPDFormField* F);
 
-  QWidget* MakeAnnotControl(TkvFormWidget& W);
   QWidget* MakeImageControl(TkvFormWidget& W);
   // Image widgets take the mouse only in select mode on an unturned view.
   void UpdateImageControls();
