@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QHelpEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -352,4 +353,37 @@ TEST(PdfViewerTools, ScrollHandlersMayChangeWhereTheBarsGo) {
   EXPECT_EQ(Actions, std::vector<int>{QAbstractSlider::SliderSingleStepAdd});
   EXPECT_EQ(T.V.GetVScrollPos(), 20);
   EXPECT_EQ(Bar->value(), 20);
+}
+
+TEST(PdfViewerTools, TheZoomToolShowsTheZoomOutPointerWhileCtrlIsHeld) {
+  TViewer T;
+  auto Shows = [&](const QCursor& C) {
+    return T.V.viewport()->cursor().shape() == Qt::BitmapCursor &&
+           T.V.viewport()->cursor().pixmap().toImage() == C.pixmap().toImage();
+  };
+  auto Key = [&](QEvent::Type Type, Qt::KeyboardModifiers M) {
+    QKeyEvent E(Type, Qt::Key_Control, M);
+    QApplication::sendEvent(&T.V, &E);
+  };
+  const QCursor In = TkvPDFViewer::ZoomCursor(false), Out = TkvPDFViewer::ZoomCursor(true);
+  ASSERT_NE(In.pixmap().toImage(), Out.pixmap().toImage());
+  T.V.SetViewerMode(vmZoom);
+  EXPECT_TRUE(Shows(In));
+  Key(QEvent::KeyPress, Qt::ControlModifier);
+  EXPECT_TRUE(Shows(Out));
+  // A Ctrl click zooms out and the pointer stays while Ctrl is still held.
+  T.Drag(T.At(1, 50, 50), T.At(1, 50, 50), Qt::ControlModifier);
+  EXPECT_LT(T.V.GetZoom(), 100);
+  EXPECT_TRUE(Shows(Out));
+  Key(QEvent::KeyRelease, Qt::NoModifier);
+  EXPECT_TRUE(Shows(In));
+  // Another tool keeps its own pointer whatever Ctrl does.
+  T.V.SetViewerMode(vmHand);
+  Key(QEvent::KeyPress, Qt::ControlModifier);
+  EXPECT_EQ(T.V.viewport()->cursor().shape(), Qt::OpenHandCursor);
+  Key(QEvent::KeyRelease, Qt::NoModifier);
+  // Changing to the zoom tool while Ctrl is down starts with the zoom-in pointer.
+  Key(QEvent::KeyPress, Qt::ControlModifier);
+  T.V.SetViewerMode(vmZoom);
+  EXPECT_TRUE(Shows(In));
 }

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -437,7 +438,7 @@ void TkvPDFViewer::UpdateCursor() {
       viewport()->setCursor(Qt::CrossCursor);
       break;
     case vmZoom:
-      viewport()->setCursor(Qt::PointingHandCursor);
+      viewport()->setCursor(ZoomCursor(FCtrlZoom));
       break;
     case vmHighlight:
       viewport()->setCursor(Qt::ArrowCursor);
@@ -447,8 +448,35 @@ void TkvPDFViewer::UpdateCursor() {
   }
 }
 
+QCursor TkvPDFViewer::ZoomCursor(bool Out) {
+  QPixmap Pm(32, 32);
+  Pm.fill(Qt::transparent);
+  {
+    QPainter P(&Pm);
+    P.setRenderHint(QPainter::Antialiasing);
+    // The handle, then the lens: a white face with a black rim, and the sign in it.
+    P.setPen(QPen(Qt::black, 4, Qt::SolidLine, Qt::RoundCap));
+    P.drawLine(QPointF(19, 19), QPointF(29, 29));
+    P.setPen(QPen(Qt::black, 2));
+    P.setBrush(Qt::white);
+    P.drawEllipse(QPointF(12, 12), 10, 10);
+    P.drawLine(QPointF(7, 12), QPointF(17, 12));
+    if (!Out) P.drawLine(QPointF(12, 7), QPointF(12, 17));
+  }
+  return QCursor(Pm, 12, 12);  // the hot spot at the lens's centre
+}
+
+void TkvPDFViewer::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Control && FViewerMode == vmZoom && !FCtrlZoom) {
+    FCtrlZoom = true;
+    UpdateCursor();
+  }
+  QAbstractScrollArea::keyPressEvent(Event);
+}
+
 void TkvPDFViewer::SetViewerMode(TkvViewerMode M) {
   FViewerMode = M;
+  FCtrlZoom = false;
   if (M != vmNonInteractive) UpdateCursor();
   FForms->Sync();  // image widgets follow the mode
 }
@@ -456,6 +484,10 @@ void TkvPDFViewer::SetViewerMode(TkvViewerMode M) {
 void TkvPDFViewer::keyReleaseEvent(QKeyEvent* Event) {
   const Qt::KeyboardModifiers M = Event->modifiers();
   const int K = Event->key();
+  if (K == Qt::Key_Control && FViewerMode == vmZoom && FCtrlZoom) {
+    FCtrlZoom = false;
+    UpdateCursor();
+  }
   if (M & Qt::ShiftModifier) {
     if (K == Qt::Key_Down) Last();
     if (K == Qt::Key_Up) First();

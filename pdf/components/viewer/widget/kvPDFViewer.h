@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QCursor>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -76,6 +77,9 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   TPageIndex GetCurrentPageIndex() const { return FPages.CurrentPageIndex(); }
   void SetCurrentPageIndex(TPageIndex P) { GoToPage(P, 0, 0); }
   TkvViewerMode GetViewerMode() const { return FViewerMode; }
+  // The zoom tool's pointers: a magnifier with a plus (zoom in), or with a minus while
+  // Ctrl is held (a click then zooms out).
+  static QCursor ZoomCursor(bool Out);
   void SetViewerMode(TkvViewerMode M);
   // Takes effect the next time a document is shown.
   bool GetBackgroundRendering() const { return FSupply.BackgroundRendering; }
@@ -235,6 +239,7 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
   void keyReleaseEvent(QKeyEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
   bool viewportEvent(QEvent* Event) override;
@@ -275,6 +280,7 @@ class TkvPDFViewer : public QAbstractScrollArea, public TkvLinkedControl {
   TkvViewerMode FViewerMode = vmHand;
   bool FSyncing = false;
   bool FDragging = false;
+  bool FCtrlZoom = false;  // Ctrl is held in the zoom tool: the zoom-out pointer
   QPoint FDragOrigin;
   // The mouse gesture on a page: press and current points on the press page's surface.
   TkvViewerMouseActivity FMouseActivity = vmaButtonUp;
