@@ -50,7 +50,7 @@ QString Q(const std::u16string& S) {
 }
 std::u16string U(const QString& S) { return std::u16string(S.toStdU16String()); }
 
-QImage AppearancePicture(TkvPDAnnot* A, double Dpi);
+QImage AppearancePicture(TkvPDFAnnotation& An, double Dpi);
 
 // A multi-line text box that writes its text back when it loses the focus.
 class TkvEditInput : public QPlainTextEdit {
@@ -395,7 +395,7 @@ QWidget* TkvFormWidgets::MakeAppearanceControl(TkvFormWidget& W, bool FreeText) 
   C->setToolTip(Contents);
   C->Viewer = &FViewer;
   C->PageTurn = W.PageTurn;
-  C->Appearance = AppearancePicture(A, 2 * FViewer.PageManager().ScreenDPI);
+  C->Appearance = AppearancePicture(*An, 2 * FViewer.PageManager().ScreenDPI);
   // A highlight lets the text below show through.
   C->Opacity = An->GetAnnotType() == annotHighlight ? 100.0 / 255 : 1.0;
   if (C->Appearance.isNull()) {
@@ -414,7 +414,9 @@ namespace {
 // An annotation's normal appearance drawn at Dpi on a transparent picture the size of
 // its form's box (null without an appearance, or when it cannot be drawn). The picture
 // is bounded: a large box is drawn at a lower resolution.
-QImage AppearancePicture(TkvPDAnnot* A, double Dpi) {
+QImage AppearancePicture(TkvPDFAnnotation& An, double Dpi) {
+  TkvPDAnnot* A = An.GetLowLevelAnnot();
+  if (!A) return {};
   const TkvPDDictionary* AP = kvAsDict(A->GetDict() ? A->GetDict()->LookUp("AP") : nullptr);
   if (!AP || !AP->LookUp("N")) return {};
   try {
@@ -437,7 +439,7 @@ QImage AppearancePicture(TkvPDAnnot* A, double Dpi) {
       TkvPDImageDevice Dev(G, true);
       Dev.SetTransparantBackground(true);
       Dev.SetFontList(&GetSystemFontList());
-      A->Display(&Dev, Dpi, Dpi);
+      An.Display(&Dev, Dpi, Dpi);
     }
     // Colours come as 0xAARRGGBB with straight alpha.
     QImage I(W, H, QImage::Format_ARGB32);

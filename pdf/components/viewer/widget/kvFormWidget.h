@@ -7,14 +7,14 @@
 // registered for its field, annotation or page element; the viewer registers the classes
 // below the first time it is used. The widgets read and write their field or annotation
 // through the document component's wrappers (TkvPDFFormField and TkvPDFAnnotation
-// kinds); the kit's objects behind them stay what the viewer's events report. A push button shows its captions (the rollover one while the pointer is over
-// it, the down one while pressed) on the field's background and changes nothing.
-// Window thread only; the document is read and written under the
-// rendering thread's lock when one runs.
+// kinds); the kit's objects behind them stay what the viewer's events report. A push
+// button shows its captions (the rollover one while the pointer is over it, the down one
+// while pressed) on the field's background and changes nothing. Window thread only; the
+// document is read and written under the rendering thread's lock when one runs.
 //
-// With interactive annotations on, every shown annotation but pop-ups gets a widget too
-// (over the kit's annotation classes). A link goes to its page, or offers its address:
-// only http, https and mailto addresses, and only after the user agreed. An attachment
+// With interactive annotations on, every shown annotation but pop-ups gets a widget too.
+// A link goes to its page, or offers its address: only http, https and mailto
+// addresses, and only after the user agreed. An attachment
 // is written into a private folder of the viewer under its own sanitised name (never
 // over a file) and opened only after the user agreed; it may also be saved where the
 // user chooses. Free text and the other kinds draw their appearance (the page picture
