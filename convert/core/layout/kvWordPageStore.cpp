@@ -1,5 +1,6 @@
 #include "convert/core/layout/kvWordPageStore.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "convert/core/framework/kvmCanvas.h"
@@ -229,15 +230,82 @@ void TkvPictureRecorder::DrawRect(const TRect& R, bool Fill, bool Stroke) {
 
 // ================================================================ the store
 
+size_t TextPositions(const TkvDocItem* AItem) {
+  // Containers are walked with a stack: text boxes hold paragraphs, which hold runs.
+  size_t N = 0;
+  std::vector<std::pair<const TkvDocItem*, int32_t>> Stack{{AItem, 0}};
+  while (!Stack.empty()) {
+    const auto [I, Depth] = Stack.back();
+    Stack.pop_back();
+    if (!I) continue;
+    if (auto* T = dynamic_cast<const TkvTextitem*>(I)) {
+      N += T->ShownText().size();
+    } else if (auto* F = dynamic_cast<const TkvField*>(I)) {
+      if (Depth < 64)
+        for (TkvRun* R : F->Result()) Stack.push_back({R, Depth + 1});
+    } else if (auto* C = dynamic_cast<const TkvCompositeDocItem*>(I);
+               C && !dynamic_cast<const TkvTextBox*>(I)) {
+      if (Depth < 64)
+        for (TkvDocItem* K : C->Items()) Stack.push_back({K, Depth + 1});
+    } else {
+      ++N;
+    }
+  }
+  return N;
+}
+
+namespace {
+
+// The text positions of the paragraph before child AChild's item AItem, the items of a
+// child counted as the layout counts them when it resumes (a run's items, the items of a
+// field's result runs one after the other, any other child as one).
+size_t PositionInParagraph(const TkvParagraph& P, int32_t AChild, int32_t AItem) {
+  size_t N = 0;
+  const int32_t Count = P.GetCount();
+  for (int32_t I = 0; I < std::min(AChild, Count); ++I) N += TextPositions(P.GetItem(I));
+  if (AChild < 0 || AChild >= Count || AItem <= 0) return N;
+  TkvDocItem* C = P.GetItem(AChild);
+  std::vector<TkvRun*> Runs;
+  if (auto* F = dynamic_cast<TkvField*>(C))
+    Runs = F->Result();
+  else if (auto* R = dynamic_cast<TkvRun*>(C))
+    Runs.push_back(R);
+  else
+    return N + TextPositions(C);
+  int32_t K = 0;
+  for (TkvRun* R : Runs)
+    for (TkvDocItem* I : R->Items()) {
+      if (K++ >= AItem) return N;
+      N += TextPositions(I);
+    }
+  return N;
+}
+
+}  // namespace
+
 TkvWordPageStore::TkvWordPageStore(TkvWordLayoutEngine* AEngine) : FEngine(AEngine) {}
 
 TkvWordPageStore::~TkvWordPageStore() = default;
 
 bool TkvWordPageStore::LayoutNextPage() {
   if (!FEngine) return false;
+  // Where this page goes on, read while the unfinished paragraph still holds the layout's
+  // word items that the resume indices count.
+  const TkvPageStatus Before = FEngine->PageState();
+  const size_t ContinuedAt =
+      Before.LeftOverParagraph ? PositionInParagraph(*Before.LeftOverParagraph,
+                                                     Before.LeftOverRunIndex,
+                                                     Before.LeftOverRunItemIndex)
+                               : 0;
   std::unique_ptr<TkvWordPage> P = FEngine->GetNextPage();
   if (!P) return false;
   auto S = std::make_unique<TkvStoredPage>();
+  S->ContinuedParagraph = Before.LeftOverParagraph;
+  S->ContinuedAt = ContinuedAt;
+  if (!Before.LeftOverParagraph && Before.LeftOverTable) {
+    S->ContinuedTable = Before.LeftOverTable;
+    S->ContinuedRow = std::max(0, Before.LeftOverRowIndex);
+  }
   const TkvPageSize Size = P->GetPageSize();
   S->Width = static_cast<int32_t>(Size.Width);
   S->Height = static_cast<int32_t>(Size.Height);
