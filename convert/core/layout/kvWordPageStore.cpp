@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "convert/core/framework/kvmCanvas.h"
+#include "convert/core/word/kvWordTags.h"
 #include "platform/graphics/Canvas.h"
 
 namespace vellumo::kvconv {
@@ -256,24 +257,54 @@ size_t TextPositions(const TkvDocItem* AItem) {
 
 namespace {
 
-// The text positions of the paragraph before child AChild's item AItem, the items of a
-// child counted as the layout counts them when it resumes (a run's items, the items of a
-// field's result runs one after the other, any other child as one).
+// The text positions an item of a run broken into words by the layout will have once the
+// words are merged back (TkvparagraphTag::JoinTextRuns): the text as typed (before capitals
+// were made of it), without a trailing blank the layout folded into a word of an aligned
+// paragraph, and one position for each tab the word stands after (the tab breaks are taken
+// out while the run is broken and put back when it is merged).
+size_t JoinedPositions(const TkvDocItem* AItem, bool AKeptSpaces) {
+  auto* T = dynamic_cast<const TkvTextitem*>(AItem);
+  const TkvTextItemTag* Tag = T ? TextItemTagOf(T) : nullptr;
+  if (!Tag || T->IsPageCount || T->TextSource) return TextPositions(AItem);
+  size_t N = !Tag->FActualString.empty() ? Tag->FActualString.size() : T->Text.size();
+  const std::u16string& Typed = !Tag->FActualString.empty() ? Tag->FActualString : T->Text;
+  if (AKeptSpaces && N > 1 && Typed.back() == u' ') --N;
+  if (Tag->IsTabbed) N += static_cast<size_t>(std::max<int32_t>(1, Tag->TabCount));
+  return N;
+}
+
+// The text positions of the paragraph before child AChild's item AItem, as they will be
+// counted once its runs are merged back, the items of a child counted as the layout counts
+// them when it resumes (a run's items, the items of a field's result runs one after the
+// other, any other child as one). Field results stay broken: they count as they stand.
 size_t PositionInParagraph(const TkvParagraph& P, int32_t AChild, int32_t AItem) {
+  const TkvParagraphProperties* FP = P.GetFinalParagraphProperties();
+  const bool KeptSpaces = FP && FP->GetHAlignment() != haLeft;
+  auto RunPositions = [&](const TkvRun* R, int32_t AUpTo) {
+    size_t N = 0;
+    int32_t K = 0;
+    for (TkvDocItem* I : R->Items()) {
+      if (K++ >= AUpTo) break;
+      N += JoinedPositions(I, KeptSpaces);
+    }
+    return N;
+  };
   size_t N = 0;
   const int32_t Count = P.GetCount();
-  for (int32_t I = 0; I < std::min(AChild, Count); ++I) N += TextPositions(P.GetItem(I));
+  for (int32_t I = 0; I < std::min(AChild, Count); ++I) {
+    TkvDocItem* C = P.GetItem(I);
+    if (auto* R = dynamic_cast<TkvRun*>(C))
+      N += RunPositions(R, INT32_MAX);
+    else
+      N += TextPositions(C);
+  }
   if (AChild < 0 || AChild >= Count || AItem <= 0) return N;
   TkvDocItem* C = P.GetItem(AChild);
-  std::vector<TkvRun*> Runs;
-  if (auto* F = dynamic_cast<TkvField*>(C))
-    Runs = F->Result();
-  else if (auto* R = dynamic_cast<TkvRun*>(C))
-    Runs.push_back(R);
-  else
-    return N + TextPositions(C);
+  if (auto* R = dynamic_cast<TkvRun*>(C)) return N + RunPositions(R, AItem);
+  auto* F = dynamic_cast<TkvField*>(C);
+  if (!F) return N + TextPositions(C);
   int32_t K = 0;
-  for (TkvRun* R : Runs)
+  for (TkvRun* R : F->Result())
     for (TkvDocItem* I : R->Items()) {
       if (K++ >= AItem) return N;
       N += TextPositions(I);

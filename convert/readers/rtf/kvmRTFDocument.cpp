@@ -346,6 +346,13 @@ void TkvmRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, Tkv
   }
   const std::vector<TkvDocItem*>& Items = Page.GetPageElements();
   if (Items.empty()) return;
+  if (dynamic_cast<TkvParagraph*>(Items.front()) || dynamic_cast<TkvTable*>(Items.front())) {
+    // Model items of a page that keeps no record of what it goes on with.
+    TkvStoredPage Plain;
+    Plain.RawElements = Items;
+    TWordPageCopier(Formatter()).CopyPage(Plain, false);
+    return;
+  }
   // Pages of text positions: the page analysis rebuilds their flowing text.
   TkvRTFDocument::AssignPage(SourceDocument, N, Page);
 }
