@@ -62,7 +62,7 @@ inline std::string Fodt(int Pages, const std::string& APicture = "") {
            "\" text:anchor-type=\"as-char\" svg:width=\"6cm\" svg:height=\"4cm\"><draw:image>"
            "<office:binary-data>" +
            Picture + "</office:binary-data></draw:image></draw:frame></text:p>\n";
-    for (int K = 0; K < 5; ++K)
+    for (int K = 0; K < 21; ++K)
       S += "<text:p>The quick brown fox jumps over the lazy dog while the farmer watches from the "
            "porch; "
            "pack my box with five dozen liquor jugs, said the grocer to his patient "

@@ -3,6 +3,7 @@
 // tabs and tables; a page range selects pages; a picture document gives its picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -256,6 +257,22 @@ TEST_F(RtfSaveTest, WordPicturesKeepTheirPlaceAndBytes) {
   EXPECT_LT(Out.find("Before the picture"), First);
   EXPECT_GT(Out.find("after the picture"), First);
   EXPECT_EQ(Out.find("\\pngblip", From), std::string::npos) << "a picture written twice";
+  // LibreOffice reads both raster pictures back at their pixel sizes.
+  if (HaveTool("soffice") && HaveTool("pdfimages")) {
+    ASSERT_TRUE(RunQuiet("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") +
+                         " -env:UserInstallation=file://" + Dir.Path() +
+                         "/profile --headless --convert-to pdf out.rtf"));
+    const std::string List = Capture(Tool("pdfimages") + " -list " + Quote(Dir / "out.pdf"));
+    std::vector<std::string> Sizes;
+    std::istringstream Lines(List);
+    for (std::string Line; std::getline(Lines, Line);) {
+      std::istringstream F(Line);
+      std::string Page, Num, Type, W, H;
+      if (F >> Page >> Num >> Type >> W >> H && Type == "image") Sizes.push_back(W + "x" + H);
+    }
+    std::sort(Sizes.begin(), Sizes.end());
+    EXPECT_EQ(Sizes, (std::vector<std::string>{"20x10", "40x30"})) << List;
+  }
 }
 
 // A page range that begins inside a paragraph, or inside a table, keeps what the first page
