@@ -194,18 +194,13 @@ class TWordPageCopier {
 
   // A picture of the paragraph with a copy of its bytes: inline at its size, or floating
   // at the place the layout gave it on the page. A picture without bytes or size is left
-  // out.
+  // out, and so is one the document only links to (the page does not draw it either).
   void Picture(TkvFormatterParagraph& R, TkvDocImage& AImage) {
     const int32_t W = AImage.GetWidth(), H = AImage.GetHeight();
     if (W <= 0 || H <= 0) return;
     std::vector<uint8_t> Bytes;
     try {
-      std::unique_ptr<TStream> File;
       TStream* S = AImage.ImageStream();
-      if (!S && !AImage.FileName().empty()) {
-        File = std::make_unique<TFileStream>(AImage.FileName(), fmOpenRead);
-        S = File.get();
-      }
       if (!S || S->GetSize() <= 0) return;
       const int64_t Pos = S->GetPosition();
       Bytes.resize(static_cast<size_t>(S->GetSize()));
@@ -213,7 +208,7 @@ class TWordPageCopier {
       S->ReadBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
       S->SetPosition(Pos);
     } catch (const std::exception&) {
-      return;  // a picture file that cannot be read: the text stays
+      return;  // a picture that cannot be read: the text stays
     }
     auto E = std::make_unique<TkvWordPictureElement>(Bytes);
     TkvDrawingPlacement* Placed = dynamic_cast<TkvWordImage*>(&AImage);
