@@ -7,6 +7,7 @@
 // (or the page counts given), so that time can be seen to grow linearly with pages. Run it
 // with LibreOffice's own soffice first on PATH, not the tests' caching stand-in.
 //   doc_bench [pages...]
+//   doc_bench --ours FILE.doc OUTDIR     (our side alone, in process: for a profiler)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,9 +37,21 @@ using bench::Fodt;
 using bench::InChild;
 using bench::TRun;
 
+// Our side alone, in this process, for a profiler: FILE.doc to OUTDIR/FILE.pdf.
+int OursOnly(const std::string& Doc, const std::string& OutDir) {
+  kvconv::TkvHigherRegistrations Higher;
+  Higher.WordBinaryDocuments = kvconv::RegisterDOCDocuments;
+  kvconv::RegisterFrameworkDocuments(Higher);
+  kvconv::kvmexport::RegisterPDFWritingEngine();
+  kvconv::TkvDocumentConverter C;
+  C.ConvertToFile(Doc, ".pdf", OutDir, fs::path(Doc).stem().string(), "");
+  return 0;
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
+  if (Argc == 4 && std::string(Argv[1]) == "--ours") return OursOnly(Argv[2], Argv[3]);
   std::vector<int> Sizes;
   for (int I = 1; I < Argc; ++I) Sizes.push_back(std::atoi(Argv[I]));
   if (Sizes.empty()) Sizes = {30, 300, 3000};
