@@ -61,8 +61,8 @@ int main(int Argc, char** Argv) {
         "DOCX to PDF %5d pages: ours %7.2f s CPU (%7.2f s wall) %7.1f MiB | peer %7.2f s CPU "
         "(%7.2f s wall) %7.1f MiB | CPU ratio %.3f (goal at most 1), memory ratio %.3f, ours "
         "%.1f ms CPU a page\n",
-        Pages, Ours.CpuSeconds, Ours.Seconds, Ours.PeakKiB / 1024.0, Peer.CpuSeconds,
-        Peer.Seconds, Peer.PeakKiB / 1024.0, Ours.CpuSeconds / Peer.CpuSeconds,
+        Pages, Ours.CpuSeconds, Ours.Seconds, Ours.PeakKiB / 1024.0, Peer.CpuSeconds, Peer.Seconds,
+        Peer.PeakKiB / 1024.0, Ours.CpuSeconds / Peer.CpuSeconds,
         double(Ours.PeakKiB) / double(Peer.PeakKiB), 1000 * Ours.CpuSeconds / Pages);
     if (Ours.Status || Peer.Status)
       std::printf("  (exit status ours %d, peer %d)\n", Ours.Status, Peer.Status);

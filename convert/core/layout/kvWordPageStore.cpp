@@ -324,10 +324,10 @@ bool TkvWordPageStore::LayoutNextPage() {
   // word items that the resume indices count.
   const TkvPageStatus Before = FEngine->PageState();
   const size_t ContinuedAt =
-      Before.LeftOverParagraph ? PositionInParagraph(*Before.LeftOverParagraph,
-                                                     Before.LeftOverRunIndex,
-                                                     Before.LeftOverRunItemIndex)
-                               : 0;
+      Before.LeftOverParagraph
+          ? PositionInParagraph(*Before.LeftOverParagraph, Before.LeftOverRunIndex,
+                                Before.LeftOverRunItemIndex)
+          : 0;
   std::unique_ptr<TkvWordPage> P = FEngine->GetNextPage();
   if (!P) return false;
   auto S = std::make_unique<TkvStoredPage>();

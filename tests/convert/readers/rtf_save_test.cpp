@@ -184,9 +184,10 @@ TEST_F(RtfSaveTest, WordPicturesKeepTheirPlaceAndBytes) {
   Emf.replace(40, 4, " EMF");
   std::string Wmf("\xD7\xCD\xC6\x9A", 4);
   Wmf += std::string(18, '\x01');
-  const std::string WmfBody("\x01\x00\x09\x00\x00\x03\x0C\x00\x00\x00\x00\x00\x03\x00\x00\x00"
-                            "\x00\x00\x03\x00\x00\x00\x00\x00",
-                            24);
+  const std::string WmfBody(
+      "\x01\x00\x09\x00\x00\x03\x0C\x00\x00\x00\x00\x00\x03\x00\x00\x00"
+      "\x00\x00\x03\x00\x00\x00\x00\x00",
+      24);
   Wmf += WmfBody;
   auto Inline = [](const std::string& Id, int Cx, int Cy) {
     return "<w:r><w:drawing><wp:inline><wp:extent cx=\"" + std::to_string(Cx) + "\" cy=\"" +
@@ -318,14 +319,15 @@ TEST_F(RtfSaveTest, PageRangeKeepsTheRestOfAnItemBegunBefore) {
     // Every numbered word from that one on, in order, and none before it.
     std::vector<int> Seen;
     for (size_t P = 0; P + 4 < Out.size(); ++P)
-      if (Out[P] == C.Mark && std::isdigit(uint8_t(Out[P + 1])) && std::isdigit(uint8_t(Out[P + 3])) &&
-          (P == 0 || !std::isalnum(uint8_t(Out[P - 1]))))
+      if (Out[P] == C.Mark && std::isdigit(uint8_t(Out[P + 1])) &&
+          std::isdigit(uint8_t(Out[P + 3])) && (P == 0 || !std::isalnum(uint8_t(Out[P - 1]))))
         Seen.push_back(std::atoi(Out.c_str() + P + 1));
     ASSERT_FALSE(Seen.empty()) << Out.substr(0, 800);
     EXPECT_EQ(Seen.front(), FirstOn2);
     EXPECT_EQ(Seen.back(), C.Last);
     bool Consecutive = true;
-    for (size_t I = 1; I < Seen.size(); ++I) Consecutive = Consecutive && Seen[I] == Seen[I - 1] + 1;
+    for (size_t I = 1; I < Seen.size(); ++I)
+      Consecutive = Consecutive && Seen[I] == Seen[I - 1] + 1;
     EXPECT_TRUE(Consecutive);
     EXPECT_NE(Out.find(C.Closing), std::string::npos);
     EXPECT_EQ(Out.find("Opening"), std::string::npos);

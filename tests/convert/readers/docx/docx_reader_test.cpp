@@ -4,11 +4,10 @@
 // converter gives LibreOffice's words; bad files end with clear errors.
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
