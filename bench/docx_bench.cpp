@@ -1,8 +1,10 @@
 // Word to PDF of a DOCX file through the program's converter and the framework's PDF writer
 // (registered as the program registers it) beside `soffice --headless --convert-to pdf` of
-// the same file, each side in a child process of its own (wall time and peak resident
-// memory). The DOCX is written by LibreOffice from a Flat ODT file this benchmark makes;
-// 200 pages unless other page counts are given.
+// the same file, each side in a child process of its own (CPU time, user and system, with
+// the wall time beside it, and peak resident memory). The DOCX is written by LibreOffice
+// from a Flat ODT file this benchmark makes (a picture every ten pages); 200 pages unless
+// other page counts are given. Run it with LibreOffice's own soffice first on PATH, not the
+// tests' caching stand-in.
 //   docx_bench [pages...]
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +31,10 @@ int main(int Argc, char** Argv) {
   fs::remove_all(W);
   for (const char* D : {"src", "ours", "peer"}) fs::create_directories(W + "/" + D);
   const std::string Profile = W + "/profile";
+  const std::string Png = bench::Picture();
   for (int Pages : Sizes) {
     const std::string Name = "d" + std::to_string(Pages);
-    std::ofstream(W + "/src/" + Name + ".fodt") << bench::Fodt(Pages);
+    std::ofstream(W + "/src/" + Name + ".fodt") << bench::Fodt(Pages, Png);
     const std::string Make = "cd " + W + "/src && soffice -env:UserInstallation=file://" + Profile +
                              " --headless --convert-to docx " + Name + ".fodt >/dev/null 2>&1";
     const std::string Docx = W + "/src/" + Name + ".docx";
@@ -55,10 +58,12 @@ int main(int Argc, char** Argv) {
       return std::system(Cmd.c_str()) == 0 ? 0 : 1;
     });
     std::printf(
-        "DOCX to PDF %5d pages: ours %8.2f s %7.1f MiB | peer %8.2f s %7.1f MiB | time ratio "
-        "%.3f (goal at most 1), ours per page %.1f ms\n",
-        Pages, Ours.Seconds, Ours.PeakKiB / 1024.0, Peer.Seconds, Peer.PeakKiB / 1024.0,
-        Ours.Seconds / Peer.Seconds, 1000 * Ours.Seconds / Pages);
+        "DOCX to PDF %5d pages: ours %7.2f s CPU (%7.2f s wall) %7.1f MiB | peer %7.2f s CPU "
+        "(%7.2f s wall) %7.1f MiB | CPU ratio %.3f (goal at most 1), memory ratio %.3f, ours "
+        "%.1f ms CPU a page\n",
+        Pages, Ours.CpuSeconds, Ours.Seconds, Ours.PeakKiB / 1024.0, Peer.CpuSeconds, Peer.Seconds,
+        Peer.PeakKiB / 1024.0, Ours.CpuSeconds / Peer.CpuSeconds,
+        double(Ours.PeakKiB) / double(Peer.PeakKiB), 1000 * Ours.CpuSeconds / Pages);
     if (Ours.Status || Peer.Status)
       std::printf("  (exit status ours %d, peer %d)\n", Ours.Status, Peer.Status);
   }

@@ -1,5 +1,5 @@
-// Word to PDF tried as a new user would, in the real main window off screen: text files
-// and a DOCX document convert under the prefix with " Done." each; a file that cannot be
+// Word to PDF tried as a new user would, in the real main window off screen: text files,
+// a DOCX and a DOC document convert under the prefix with " Done." each; a file that cannot be
 // read and a range beyond the page count each give a red line and the run goes on. Protect run by
 // the batch, its picture PDF made by the converter.
 #include <gtest/gtest.h>
@@ -59,6 +59,7 @@ TEST(WordToPdfPage, ConvertsTextFilesAndReportsTheRest) {
   std::ofstream(Dir / "notes.txt", std::ios::binary) << "First line\r\nSecond line\r\n";
   std::ofstream(Dir / "blank.txt", std::ios::binary) << "";
   fs::copy_file(std::string(VELLUMO_FIXTURES_DIR) + "/convert/letter.docx", Dir / "letter.docx");
+  fs::copy_file(std::string(VELLUMO_FIXTURES_DIR) + "/convert/letter.doc", Dir / "memo.doc");
   std::ofstream(Dir / "gone.txt", std::ios::binary) << "x";
   vellumo::app::testing::TQuietPrompts Prompts;
   TMainWindow W(Paths, &Prompts);
@@ -67,7 +68,8 @@ TEST(WordToPdfPage, ConvertsTextFilesAndReportsTheRest) {
   EXPECT_TRUE(W.ActionButton(pgWordToPDF)->isEnabled());
   Prompts.Files = {
       QString::fromStdString(Dir / "notes.txt"), QString::fromStdString(Dir / "letter.docx"),
-      QString::fromStdString(Dir / "gone.txt"), QString::fromStdString(Dir / "blank.txt")};
+      QString::fromStdString(Dir / "gone.txt"), QString::fromStdString(Dir / "blank.txt"),
+      QString::fromStdString(Dir / "memo.doc")};
   W.AddFilesFromDialog();
   fs::remove(Dir / "gone.txt");
   W.ClickAction();
@@ -77,20 +79,24 @@ TEST(WordToPdfPage, ConvertsTextFilesAndReportsTheRest) {
   const auto Red = InColor(Log, QColor(255, 0, 0));
   EXPECT_EQ(std::count_if(Green.begin(), Green.end(),
                           [](const QString& G) { return G.startsWith(" Done."); }),
-            3)
+            4)
       << W.LogWindow()->LogBox()->toPlainText().toStdString();
   QString RedText;
   for (const QString& R : Red) RedText += R;
   EXPECT_FALSE(RedText.contains("letter.docx")) << RedText.toStdString();
+  EXPECT_FALSE(RedText.contains("memo.doc")) << RedText.toStdString();
   EXPECT_TRUE(RedText.contains("Error: cannot process.")) << RedText.toStdString();
   EXPECT_TRUE(RedText.contains("gone.txt")) << RedText.toStdString();
   EXPECT_TRUE(RedText.contains("Process finished with errors.")) << RedText.toStdString();
   ASSERT_TRUE(fs::exists(Out + "/new_notes.pdf"));
   ASSERT_TRUE(fs::exists(Out + "/new_blank.pdf"));
   ASSERT_TRUE(fs::exists(Out + "/new_letter.pdf"));
-  EXPECT_NE(Shell(Tool("pdftotext") + " " + Quote(Out + "/new_letter.pdf") + " -")
-                .find("this letter was written by a word processor."),
-            std::string::npos);
+  ASSERT_TRUE(fs::exists(Out + "/new_memo.pdf"));
+  for (const char* Pdf : {"/new_letter.pdf", "/new_memo.pdf"})
+    EXPECT_NE(Shell(Tool("pdftotext") + " " + Quote(Out + Pdf) + " -")
+                  .find("this letter was written by a word processor."),
+              std::string::npos)
+        << Pdf;
   EXPECT_NE(
       Shell(Tool("pdftotext") + " " + Quote(Out + "/new_notes.pdf") + " -").find("Second line"),
       std::string::npos);

@@ -127,11 +127,23 @@ class TConverter {
       auto Pic = PictureOfFile(std::move(Data));
       const TkVRectF& B = *I.BoundingRect;
       constexpr double kMargin = 72, kPx = 96.0 / 72;
-      Pic->Left = (B.X - kMargin) * kPx;
-      Pic->Top = (B.Y - kMargin) * kPx;
-      Pic->Right = (B.Right() - kMargin) * kPx;
-      Pic->Bottom = (B.Bottom() - kMargin) * kPx;
-      Pic->BehindText = true;
+      if (auto* W = dynamic_cast<const TkvWordPictureElement*>(&I)) {
+        // A Word picture: in the text where it stood, or on the page where the layout put it.
+        Pic->Left = B.X * kPx;
+        Pic->Top = B.Y * kPx;
+        Pic->Right = B.Right() * kPx;
+        Pic->Bottom = B.Bottom() * kPx;
+        Pic->InLine = W->InLine;
+        Pic->PageAnchored = !W->InLine;
+        Pic->BehindText = W->BehindText;
+        Pic->Wrap = W->Wrap;
+      } else {
+        Pic->Left = (B.X - kMargin) * kPx;
+        Pic->Top = (B.Y - kMargin) * kPx;
+        Pic->Right = (B.Right() - kMargin) * kPx;
+        Pic->Bottom = (B.Bottom() - kMargin) * kPx;
+        Pic->BehindText = true;
+      }
       R.DocItems.push_back(std::move(Pic));
     } catch (const std::exception& Ex) {
       Problems.push_back(std::string("A picture could not be written: ") + Ex.what());

@@ -100,6 +100,13 @@ std::unique_ptr<TkvRTFPicture> PictureOfFile(std::string Data) {
       return std::make_unique<TkvRTFPicture>(std::move(Data), rpfJPEG);
     case iffPNG:
       return std::make_unique<TkvRTFPicture>(std::move(Data), rpfPNG);
+    case iffEMF:
+      return std::make_unique<TkvRTFPicture>(std::move(Data), rpfEMF);
+    case iffWMF:
+      // RTF holds the metafile itself: the 22-byte placeable header goes.
+      if (Data.size() >= 22 && std::memcmp(Data.data(), "\xD7\xCD\xC6\x9A", 4) == 0)
+        Data.erase(0, 22);
+      return std::make_unique<TkvRTFPicture>(std::move(Data), rpfWMF);
     default: {
       TMemoryStream S(std::vector<uint8_t>(P, P + Data.size()));
       auto B = std::make_shared<TBitmap>();
@@ -112,8 +119,10 @@ std::unique_ptr<TkvRTFPicture> PictureOfFile(std::string Data) {
 std::string TkvRTFPicture::EncodePictureData() {
   // "\picbmp\picbpp4" and the metafile end record belong to Windows metafiles only; PNG and
   // JPEG data follow their keyword after one blank.
-  if (Format == rpfJPEG)
-    return "\\jpegblip " + Hex(reinterpret_cast<const uint8_t*>(FData.data()), FData.size());
+  const auto* Bytes = reinterpret_cast<const uint8_t*>(FData.data());
+  if (Format == rpfJPEG) return "\\jpegblip " + Hex(Bytes, FData.size());
+  if (Format == rpfEMF) return "\\emfblip " + Hex(Bytes, FData.size());
+  if (Format == rpfWMF) return "\\wmetafile8 " + Hex(Bytes, FData.size());
   if (!FBitmap && !FData.empty())
     return "\\pngblip " + Hex(reinterpret_cast<const uint8_t*>(FData.data()), FData.size());
   if (!FBitmap || FBitmap->Empty()) return "\\pngblip";
@@ -126,14 +135,17 @@ std::string TkvRTFPicture::Encode() {
   auto T = [](double Px) { return std::to_string(RoundTwips(Px * 15)); };
   const std::string W = std::to_string(RoundTwips((Right - Left) * 15));
   const std::string H = std::to_string(RoundTwips((Bottom - Top) * 15));
+  const std::string Pict =
+      "{\\pict\\picw" + W + "\\pich" + H + "\\picwgoal" + W + "\\pichgoal" + H + D + "}";
+  if (InLine) return Pict;
+  const char* Anchor = PageAnchored ? "\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore"
+                                    : "\\shpbxcolumn\\shpbxignore\\shpbypara\\shpbyignore";
   std::string S = "{\\shp{\\*\\shpinst\\shpleft" + T(Left) + "\\shptop" + T(Top) + "\\shpright" +
-                  T(Right) + "\\shpbottom" + T(Bottom) +
-                  "\\shpfhdr0\\shpbxcolumn\\shpbxignore\\shpbypara\\shpbyignore\\shpwr3\\shpwrk0"
-                  "\\shpfblwtxt" +
-                  (BehindText ? "1" : "0") +
+                  T(Right) + "\\shpbottom" + T(Bottom) + "\\shpfhdr0" + Anchor + "\\shpwr" +
+                  std::to_string(Wrap) + "\\shpwrk0\\shpfblwtxt" + (BehindText ? "1" : "0") +
                   "\\shpz0{\\sp{\\sn shapeType}{\\sv 75}}{\\sp{\\sn fFlipH}{\\sv 0}}"
-                  "{\\sp{\\sn fFlipV}{\\sv 0}}{\\sp{\\sn pib}{\\sv{\\pict\\picw" +
-                  W + "\\pich" + H + "\\picwgoal" + W + "\\pichgoal" + H + D + "}}}";
+                  "{\\sp{\\sn fFlipV}{\\sv 0}}{\\sp{\\sn pib}{\\sv" +
+                  Pict + "}}";
   S += "{\\sp{\\sn pibFlags}{\\sv 2}}{\\sp{\\sn fRecolorFillAsPicture}{\\sv 0}}"
        "{\\sp{\\sn fUseShapeAnchor}{\\sv 0}}{\\sp{\\sn fLine}{\\sv 0}}";
   S += BehindText ? "{\\sp{\\sn fBehindDocument}{\\sv 1}}" : "{\\sp{\\sn fBehindDocument}{\\sv 0}}";

@@ -9,7 +9,31 @@
 #include <vector>
 
 #include "convert/analysis/rtf/kvmRTFWriter.h"
+#include "convert/core/word/kvWordDOMClasses.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/Classes.h"
+
+namespace vellumo::kvconv {
+
+// A picture of a Word paragraph in the formatter's result: inline, standing in the text at
+// its size, or floating, a shape at its place on the page (BoundingRect in points, page
+// space). It keeps its own copy of the picture's bytes: the source document may be gone by
+// the time the file is written.
+class TkvWordPictureElement : public TkvFormatterImageElement {
+ public:
+  explicit TkvWordPictureElement(const std::vector<uint8_t>& ABytes)
+      : FBytes(std::make_unique<TMemoryStream>(ABytes)) {
+    Image = FBytes.get();
+  }
+  bool InLine = true;
+  bool BehindText = false;
+  int32_t Wrap = 3;  // as the writer's picture takes it
+
+ private:
+  std::unique_ptr<TMemoryStream> FBytes;
+};
+
+}  // namespace vellumo::kvconv
 
 namespace vellumo::kvconv::rtf {
 
@@ -23,32 +47,41 @@ constexpr size_t kPngChunkSize = 10240;
 // and Exception when compression fails.
 std::string BitmapToPng(const TBitmap& Bitmap, uint32_t TransparentColor);
 
-enum TkvRTFPictureFormat { rpfPNG, rpfJPEG };
+// PNG, JPEG, enhanced metafile, Windows metafile (without its placeable header).
+enum TkvRTFPictureFormat { rpfPNG, rpfJPEG, rpfEMF, rpfWMF };
 
 class TkvRTFPicture : public TkvRTFElement {
  public:
   // A picture of a bitmap, written as PNG.
   explicit TkvRTFPicture(std::shared_ptr<const TBitmap> ABitmap)
       : Format(rpfPNG), FBitmap(std::move(ABitmap)) {}
-  // A picture of the data of a JPEG or PNG file, written as they are.
+  // A picture of the data of a JPEG, PNG or metafile, written as they are.
   explicit TkvRTFPicture(std::string AData, TkvRTFPictureFormat AFormat = rpfJPEG)
       : Format(AFormat), FData(std::move(AData)) {}
-  // The shape with its picture (pixels are written as twips × 15).
+  // The shape with its picture (pixels are written as twips × 15); an inline picture is the
+  // picture group alone, which stands in the text like a character.
   std::string Encode() override;
   // The blip keyword and the data as hexadecimal text.
   std::string EncodePictureData();
   const TkvRTFPictureFormat Format;
-  // The shape's box in pixels.
+  // The shape's box in pixels: from the column and the paragraph, or from the page's
+  // corner when PageAnchored.
   double Left = 0, Top = 0, Right = 0, Bottom = 0;
   bool BehindText = false;
+  bool InLine = false;
+  bool PageAnchored = false;
+  // How text flows round the shape (\shpwr): 1 above and below, 2 round its box, 3 not at
+  // all (over or behind it).
+  int32_t Wrap = 3;
 
  private:
   std::shared_ptr<const TBitmap> FBitmap;
   std::string FData;
 };
 
-// A picture of the encoded data of a picture file: JPEG and PNG data as they are, any other
-// raster format decoded and written as PNG. Raises the codec's error for data it cannot read.
+// A picture of the encoded data of a picture file: JPEG, PNG and metafile data as they are
+// (a Windows metafile without its placeable header), any other raster format decoded and
+// written as PNG. Raises the codec's error for data it cannot read.
 std::unique_ptr<TkvRTFPicture> PictureOfFile(std::string Data);
 
 }  // namespace vellumo::kvconv::rtf

@@ -207,6 +207,8 @@ class TkvWordLayoutEngine {
   const std::vector<TkvSection*>& Sections() const { return FExtractor->Sections; }
   TkvBaseCanvas* Canvas() const { return FCanvas.get(); }
   int32_t PageNumber() const { return FpageNumber; }
+  // Where the next page goes on: the paragraph or table the page before left unfinished.
+  const TkvPageStatus& PageState() const { return FPageState; }
   // Merges the words of the body items the layout is done with back into whole runs
   // (TkvparagraphTag::JoinTextRuns). Only for a caller that has recorded or freed every
   // page made so far: their lines point at those words.

@@ -1,8 +1,10 @@
 #include "convert/core/layout/kvWordPageStore.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "convert/core/framework/kvmCanvas.h"
+#include "convert/core/word/kvWordTags.h"
 #include "platform/graphics/Canvas.h"
 
 namespace vellumo::kvconv {
@@ -229,15 +231,112 @@ void TkvPictureRecorder::DrawRect(const TRect& R, bool Fill, bool Stroke) {
 
 // ================================================================ the store
 
+size_t TextPositions(const TkvDocItem* AItem) {
+  // Containers are walked with a stack: text boxes hold paragraphs, which hold runs.
+  size_t N = 0;
+  std::vector<std::pair<const TkvDocItem*, int32_t>> Stack{{AItem, 0}};
+  while (!Stack.empty()) {
+    const auto [I, Depth] = Stack.back();
+    Stack.pop_back();
+    if (!I) continue;
+    if (auto* T = dynamic_cast<const TkvTextitem*>(I)) {
+      N += T->ShownText().size();
+    } else if (auto* F = dynamic_cast<const TkvField*>(I)) {
+      if (Depth < 64)
+        for (TkvRun* R : F->Result()) Stack.push_back({R, Depth + 1});
+    } else if (auto* C = dynamic_cast<const TkvCompositeDocItem*>(I);
+               C && !dynamic_cast<const TkvTextBox*>(I)) {
+      if (Depth < 64)
+        for (TkvDocItem* K : C->Items()) Stack.push_back({K, Depth + 1});
+    } else {
+      ++N;
+    }
+  }
+  return N;
+}
+
+namespace {
+
+// The text positions an item of a run broken into words by the layout will have once the
+// words are merged back (TkvparagraphTag::JoinTextRuns): the text as typed (before capitals
+// were made of it), without a trailing blank the layout folded into a word of an aligned
+// paragraph, and one position for each tab the word stands after (the tab breaks are taken
+// out while the run is broken and put back when it is merged).
+size_t JoinedPositions(const TkvDocItem* AItem, bool AKeptSpaces) {
+  auto* T = dynamic_cast<const TkvTextitem*>(AItem);
+  const TkvTextItemTag* Tag = T ? TextItemTagOf(T) : nullptr;
+  if (!Tag || T->IsPageCount || T->TextSource) return TextPositions(AItem);
+  size_t N = !Tag->FActualString.empty() ? Tag->FActualString.size() : T->Text.size();
+  const std::u16string& Typed = !Tag->FActualString.empty() ? Tag->FActualString : T->Text;
+  if (AKeptSpaces && N > 1 && Typed.back() == u' ') --N;
+  if (Tag->IsTabbed) N += static_cast<size_t>(std::max<int32_t>(1, Tag->TabCount));
+  return N;
+}
+
+// The text positions of the paragraph before child AChild's item AItem, as they will be
+// counted once its runs are merged back, the items of a child counted as the layout counts
+// them when it resumes (a run's items, the items of a field's result runs one after the
+// other, any other child as one). Field results stay broken: they count as they stand.
+size_t PositionInParagraph(const TkvParagraph& P, int32_t AChild, int32_t AItem) {
+  const TkvParagraphProperties* FP = P.GetFinalParagraphProperties();
+  const bool KeptSpaces = FP && FP->GetHAlignment() != haLeft;
+  auto RunPositions = [&](const TkvRun* R, int32_t AUpTo) {
+    size_t N = 0;
+    int32_t K = 0;
+    for (TkvDocItem* I : R->Items()) {
+      if (K++ >= AUpTo) break;
+      N += JoinedPositions(I, KeptSpaces);
+    }
+    return N;
+  };
+  size_t N = 0;
+  const int32_t Count = P.GetCount();
+  for (int32_t I = 0; I < std::min(AChild, Count); ++I) {
+    TkvDocItem* C = P.GetItem(I);
+    if (auto* R = dynamic_cast<TkvRun*>(C))
+      N += RunPositions(R, INT32_MAX);
+    else
+      N += TextPositions(C);
+  }
+  if (AChild < 0 || AChild >= Count || AItem <= 0) return N;
+  TkvDocItem* C = P.GetItem(AChild);
+  if (auto* R = dynamic_cast<TkvRun*>(C)) return N + RunPositions(R, AItem);
+  auto* F = dynamic_cast<TkvField*>(C);
+  if (!F) return N + TextPositions(C);
+  int32_t K = 0;
+  for (TkvRun* R : F->Result())
+    for (TkvDocItem* I : R->Items()) {
+      if (K++ >= AItem) return N;
+      N += TextPositions(I);
+    }
+  return N;
+}
+
+}  // namespace
+
 TkvWordPageStore::TkvWordPageStore(TkvWordLayoutEngine* AEngine) : FEngine(AEngine) {}
 
 TkvWordPageStore::~TkvWordPageStore() = default;
 
 bool TkvWordPageStore::LayoutNextPage() {
   if (!FEngine) return false;
+  // Where this page goes on, read while the unfinished paragraph still holds the layout's
+  // word items that the resume indices count.
+  const TkvPageStatus Before = FEngine->PageState();
+  const size_t ContinuedAt =
+      Before.LeftOverParagraph
+          ? PositionInParagraph(*Before.LeftOverParagraph, Before.LeftOverRunIndex,
+                                Before.LeftOverRunItemIndex)
+          : 0;
   std::unique_ptr<TkvWordPage> P = FEngine->GetNextPage();
   if (!P) return false;
   auto S = std::make_unique<TkvStoredPage>();
+  S->ContinuedParagraph = Before.LeftOverParagraph;
+  S->ContinuedAt = ContinuedAt;
+  if (!Before.LeftOverParagraph && Before.LeftOverTable) {
+    S->ContinuedTable = Before.LeftOverTable;
+    S->ContinuedRow = std::max(0, Before.LeftOverRowIndex);
+  }
   const TkvPageSize Size = P->GetPageSize();
   S->Width = static_cast<int32_t>(Size.Width);
   S->Height = static_cast<int32_t>(Size.Height);

@@ -120,10 +120,23 @@ class TkvPictureRecorder : public TkvBaseCanvas {
   std::map<const std::u16string*, const TkvTextitem*> FPageCounts;
 };
 
+// The text positions of a paragraph's child (a run, a field, a picture ...): one for each
+// character of its text items and one for every other item. A paragraph cut at a page end
+// goes on at a count of them, which stays right when the layout's word items are merged
+// back into whole runs.
+size_t TextPositions(const TkvDocItem* AItem);
+
 // One recorded page: its size in pixels, the model items on it and what it paints.
 struct TkvStoredPage {
   int32_t Width = 0, Height = 0;
-  std::vector<TkvDocItem*> RawElements;  // not owned: paragraphs and tables of the page
+  std::vector<TkvDocItem*> RawElements;  // not owned: paragraphs and tables begun on the page
+  // What the page goes on with from the page before, which is not among RawElements: the
+  // paragraph from ContinuedAt text positions on (TextPositions), or the table from row
+  // ContinuedRow. Null when the page begins with an item of its own.
+  TkvParagraph* ContinuedParagraph = nullptr;  // not owned
+  size_t ContinuedAt = 0;
+  TkvTable* ContinuedTable = nullptr;  // not owned
+  int32_t ContinuedRow = 0;
   TkvRecordedPage Picture;
   TkvPageSize GetPageSize() const { return TkvPageSize{double(Height), double(Width)}; }
 };

@@ -10,7 +10,15 @@
 
 namespace vellumo::kvconv {
 
-class TkvmWordStorePage : public TkvBasePage {
+// What a page of a Word-family document gives of its stored page: the model items begun on
+// it and what it goes on with from the page before (for copying the page's text).
+class IkvWordStoredPage {
+ public:
+  virtual ~IkvWordStoredPage() = default;
+  virtual const TkvStoredPage& StoredPage() const = 0;
+};
+
+class TkvmWordStorePage : public TkvBasePage, public IkvWordStoredPage {
  public:
   TkvmWordStorePage(const TkvWordPageStore* AStore, int32_t AIndex)
       : FStore(AStore), FIndex(AIndex) {}
@@ -23,6 +31,7 @@ class TkvmWordStorePage : public TkvBasePage {
   const std::vector<TkvDocItem*>& GetPageElements() override {
     return FStore->Page(FIndex).RawElements;
   }
+  const TkvStoredPage& StoredPage() const override { return FStore->Page(FIndex); }
 
  protected:
   const TkvWordPageStore* FStore;  // the document's handler's

@@ -769,13 +769,18 @@ TkvDOCDocumentHandler::~TkvDOCDocumentHandler() {
 }
 
 void TkvDOCDocumentHandler::LoadDocument(const std::string& AFileName) {
-  LoadDocument(std::string_view(ReadWordInputFile(AFileName)));
+  LoadDocumentFrom(ReadWordInputFile(AFileName));
 }
 
-void TkvDOCDocumentHandler::LoadDocument(std::string_view Bytes) {
+void TkvDOCDocumentHandler::LoadDocument(std::string_view Bytes) { Load(Bytes, nullptr); }
+
+void TkvDOCDocumentHandler::LoadDocumentFrom(std::string Bytes) { Load(Bytes, &Bytes); }
+
+void TkvDOCDocumentHandler::Load(std::string_view Bytes, std::string* AOwned) {
   BeginLoad();
   FPackage = std::make_unique<TkvOLESSRoot>();
   FPackage->CreateDocumentpart(Bytes);
+  if (AOwned) std::string().swap(*AOwned);  // the package holds its own streams
   FInfo = std::make_unique<TkvWordDocumentInfo>(ReadDocumentProperties(
       FPackage->SummaryInformationStream, FPackage->DocumentSummaryInformationStream));
   if (FDocument) static_cast<TkvDocumentInfo&>(FDocument->DocumentInfo) = *FInfo;

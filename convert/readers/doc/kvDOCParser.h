@@ -113,8 +113,13 @@ class TkvDOCDocumentHandler : public TkvWordDocumentHandler {
   // error" for one that cannot be read, and the reader's errors for a damaged file.
   void LoadDocument(const std::string& AFileName);
   void LoadDocument(std::string_view Bytes);
+  // The same with the file's bytes handed over: they are freed as soon as the compound
+  // file's streams are read, before the layout (the streams are copies).
+  void LoadDocumentFrom(std::string Bytes);
 
  private:
+  // AOwned (when given) holds the bytes Bytes views, freed once the streams are read.
+  void Load(std::string_view Bytes, std::string* AOwned);
   // Freed after the parser that reads it (the destructor resets the load first).
   std::unique_ptr<TkvOLESSRoot> FPackage;
 };

@@ -19,13 +19,13 @@ TkvPage* TkvmDOCDocument::GetPage(int32_t Index) {
   return Index >= 1 && Index <= GetPageCount() ? FPages[size_t(Index - 1)].get() : nullptr;
 }
 
-void TkvmDOCDocument::Load(std::string_view Bytes) {
+void TkvmDOCDocument::Load(std::string Bytes) {
   // The leading bytes confirm the format before the reader runs.
   if (!TCompoundFile::HasSignature(Bytes))
     throw EDOCReaderError(
         "The file is not a Word 97-2003 document (.doc): it is not a compound file");
   FPages.clear();
-  FHandler->LoadDocument(Bytes);
+  FHandler->LoadDocumentFrom(std::move(Bytes));
   for (int32_t I = 0; I < FHandler->GetPageCount(); ++I)
     FPages.push_back(std::make_unique<TkvmDOCPage>(FHandler->PageStore(), I));
   FIsLoaded = true;

@@ -40,7 +40,8 @@ class TkvmDOCDocument : public TkvBaseDocument {
  private:
   std::unique_ptr<TkvDOCDocumentHandler> FHandler;
   std::vector<std::unique_ptr<TkvmDOCPage>> FPages;
-  void Load(std::string_view Bytes);
+  // Takes the file's bytes: the handler frees them once it has read the streams.
+  void Load(std::string Bytes);
 };
 
 // Registers the class for ".doc" and ".dot".

@@ -9,13 +9,14 @@
 
 #include "convert/core/framework/kvmClasses.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/readers/common/kvmWordStorePage.h"
 #include "convert/readers/docx/kvDOCXDocumentHandler.h"
 
 namespace vellumo::kvconv {
 
 class TkvmDOCXDocument;
 
-class TkvmDOCXPage : public TkvBasePage {
+class TkvmDOCXPage : public TkvBasePage, public IkvWordStoredPage {
  public:
   // Page AIndex (from 0) of the store.
   TkvmDOCXPage(TkvmDOCXDocument* ADocument, const TkvWordPageStore* AStore, int32_t AIndex);
@@ -23,6 +24,7 @@ class TkvmDOCXPage : public TkvBasePage {
   const std::vector<TkvDocItem*>& GetPageElements() override {
     return FStore->Page(FIndex).RawElements;
   }
+  const TkvStoredPage& StoredPage() const override { return FStore->Page(FIndex); }
   // In the document's measurement unit.
   TkvPageSize GetPageSize() override;
   void SetPageSize(const TkvPageSize& APageSize) { FPageSize = APageSize; }

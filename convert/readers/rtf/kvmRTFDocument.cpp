@@ -1,7 +1,9 @@
 #include "convert/readers/rtf/kvmRTFDocument.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "convert/analysis/rtf/kvmRTFPicture.h"
 #include "convert/core/framework/kvImageHandler.h"
 #include "convert/core/framework/kvUtils.h"
 #include "convert/core/framework/kvmPDFDocument.h"
@@ -22,26 +24,35 @@ class TWordPageCopier {
  public:
   explicit TWordPageCopier(TkvFormatter& AFormatter) : F(AFormatter) {}
 
-  // The paragraphs and tables of one laid-out page: each page starts a section of its
+  // The paragraphs and tables begun on one laid-out page: each page starts a section of its
   // own (with its Word section's page set-up), and a change of Word section inside the
-  // page starts another, so that the written file keeps the pages' sections.
-  void CopyPage(const std::vector<TkvDocItem*>& AItems) {
+  // page starts another, so that the written file keeps the pages' sections. A paragraph
+  // begun on the page goes whole, its part on the next pages included. With AContinued,
+  // the page is the first one copied of its run of pages: what it goes on with from the
+  // page before comes first (the rest of a paragraph, the remaining rows of a table), so
+  // that nothing on the page is lost.
+  void CopyPage(const TkvStoredPage& APage, bool AContinued) {
     const TkvSection* Last = nullptr;
     TkvFormatterSection* Section = nullptr;
-    for (TkvDocItem* It : AItems) {
+    auto Add = [&](TkvDocItem* It, size_t ASkip, int32_t AFromRow) {
       auto* P = dynamic_cast<TkvParagraph*>(It);
       auto* T = dynamic_cast<TkvTable*>(It);
-      if (!P && !T) continue;
+      if (!P && !T) return;
       const TkvSection* S = P ? P->GetSection() : nullptr;
       if (!Section || (S && S != Last)) {
         Section = NewSection(S ? S : Last);
         if (S) Last = S;
       }
       if (P)
-        Section->DocItems.push_back(Paragraph(*P));
-      else if (TkvFormatterTable* FT = Table(*T, 0))
+        Section->DocItems.push_back(Paragraph(*P, ASkip));
+      else if (TkvFormatterTable* FT = Table(*T, 0, AFromRow))
         Section->DocItems.push_back(FT);
-    }
+    };
+    if (AContinued && APage.ContinuedParagraph)
+      Add(APage.ContinuedParagraph, APage.ContinuedAt, 0);
+    else if (AContinued && APage.ContinuedTable)
+      Add(APage.ContinuedTable, 0, APage.ContinuedRow);
+    for (TkvDocItem* It : APage.RawElements) Add(It, 0, 0);
   }
 
  private:
@@ -69,7 +80,9 @@ class TWordPageCopier {
 
   static int32_t Set0(int32_t V) { return V == kUnset ? 0 : V; }
 
-  TkvFormatterParagraph* Paragraph(const TkvParagraph& P) {
+  // The paragraph from text position ASkip on (TextPositions): its first ASkip characters
+  // and items are left out.
+  TkvFormatterParagraph* Paragraph(const TkvParagraph& P, size_t ASkip = 0) {
     auto* R = F.ResultPool().Make<TkvFormatterParagraph>();
     const TkvParagraphProperties* PP = P.GetFinalParagraphProperties();
     if (!PP) PP = P.ParagraphProperties.get();
@@ -101,7 +114,14 @@ class TWordPageCopier {
     // one without a stop of its own takes the writer's smallest position (the reader then
     // goes to its next default stop).
     FTabsUsed = 0;
+    FSkip = ASkip;
+    if (ASkip > 0) {
+      // The paragraph goes on from the page before: its first line is no first line.
+      R->FirstLineIndent = 0;
+      R->SpaceBefore = 0;
+    }
     for (TkvDocItem* C : P.Items()) Item(*R, C, nullptr, 0);
+    FSkip = 0;
     FParaTabs.clear();
     return R;
   }
@@ -110,13 +130,28 @@ class TWordPageCopier {
   // the runs inside hyperlinks and similar containers.
   void Item(TkvFormatterParagraph& R, TkvDocItem* C, const TkvRunProperties* ARun, int ADepth) {
     if (ADepth > kMaxDepth || !C) return;
+    if (FSkip > 0) {
+      // Whole items before the place the paragraph goes on from are left out.
+      const size_t N = TextPositions(C);
+      if (N <= FSkip) {
+        FSkip -= N;
+        return;
+      }
+    }
     if (auto* Run = dynamic_cast<TkvRun*>(C)) {
       for (TkvDocItem* I : Run->Items()) Item(R, I, Run->GetFinalRunProperties(), ADepth + 1);
     } else if (auto* T = dynamic_cast<TkvTextitem*>(C)) {
-      if (T->ShownText().empty()) return;
+      std::u16string Shown = T->ShownText();
+      if (FSkip > 0) {
+        Shown.erase(0, FSkip);  // the page before showed the text up to here
+        FSkip = 0;
+      }
+      if (Shown.empty()) return;
       const TkvRunProperties* RP = T->RunProperties ? T->RunProperties : ARun;
       if (RP && RP->Hidden) return;
-      Text(R, T->ShownText(), RP, btNone);
+      Text(R, Shown, RP, btNone);
+    } else if (auto* Img = dynamic_cast<TkvDocImage*>(C)) {
+      Picture(R, *Img);
     } else if (auto* B = dynamic_cast<TkvBreak*>(C)) {
       if (B->BreakType == btTab) {
         auto* Tab = F.ResultPool().Make<TkvFormatterTab>();
@@ -157,10 +192,47 @@ class TWordPageCopier {
     F.Keep(std::move(E));
   }
 
-  TkvFormatterTable* Table(const TkvTable& T, int ADepth) {
+  // A picture of the paragraph with a copy of its bytes: inline at its size, or floating
+  // at the place the layout gave it on the page. A picture without bytes or size is left
+  // out, and so is one the document only links to (the page does not draw it either).
+  void Picture(TkvFormatterParagraph& R, TkvDocImage& AImage) {
+    const int32_t W = AImage.GetWidth(), H = AImage.GetHeight();
+    if (W <= 0 || H <= 0) return;
+    std::vector<uint8_t> Bytes;
+    try {
+      TStream* S = AImage.ImageStream();
+      if (!S || S->GetSize() <= 0) return;
+      const int64_t Pos = S->GetPosition();
+      Bytes.resize(static_cast<size_t>(S->GetSize()));
+      S->SetPosition(0);
+      S->ReadBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+      S->SetPosition(Pos);
+    } catch (const std::exception&) {
+      return;  // a picture that cannot be read: the text stays
+    }
+    auto E = std::make_unique<TkvWordPictureElement>(Bytes);
+    TkvDrawingPlacement* Placed = dynamic_cast<TkvWordImage*>(&AImage);
+    E->InLine = !Placed || Placed->IsInLine;
+    const double X = E->InLine ? 0 : AImage.GetX(), Y = E->InLine ? 0 : AImage.GetY();
+    E->BoundingRect = std::make_unique<TkVRectF>(X * kPt, Y * kPt, W * kPt, H * kPt);
+    if (Placed && !E->InLine) {
+      const TkvGraphicsWrap* Wr = Placed->Wrap.get();
+      E->BehindText = Placed->BehindDoc || (Wr && Wr->BehindDoc);
+      if (dynamic_cast<const TkvWrapTopAndBottom*>(Wr))
+        E->Wrap = 1;
+      else if (Wr && !E->BehindText)
+        E->Wrap = 2;
+    }
+    R.DocItems.push_back(E.get());
+    F.Keep(std::move(E));
+  }
+
+  // The table from row AFromRow on.
+  TkvFormatterTable* Table(const TkvTable& T, int ADepth, int32_t AFromRow = 0) {
     if (ADepth > kMaxDepth) return nullptr;
     auto* R = F.ResultPool().Make<TkvFormatterTable>();
-    for (const auto& Row : T.Rows) {
+    for (size_t I = static_cast<size_t>(std::max(AFromRow, 0)); I < T.Rows.size(); ++I) {
+      const auto& Row = T.Rows[I];
       if (!Row) continue;
       auto* FR = F.ResultPool().Make<TkvFormatterTableRow>();
       for (const auto& Cell : Row->Cells) {
@@ -190,6 +262,7 @@ class TWordPageCopier {
   TkvFormatter& F;
   std::vector<TkvFormatterTab*> FParaTabs;
   size_t FTabsUsed = 0;
+  size_t FSkip = 0;  // text positions of the paragraph still to leave out
 };
 
 // A picture page: one section of the page's size holding the picture over the whole page
@@ -250,15 +323,29 @@ void TkvmRTFDocument::LoadFromStream(TStream* Stream, const std::string&, bool F
   Load(*Stream);
 }
 
+void TkvmRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) {
+  FLastWordPage = -1;
+  TkvRTFDocument::Assign(SourceDocument, PageRange);
+}
+
 void TkvmRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, TkvPage& Page) {
   if (auto* Image = dynamic_cast<TkvImagePage*>(&Page)) {
     CopyImagePage(Formatter(), *Image);
     return;
   }
+  if (auto* Word = dynamic_cast<IkvWordStoredPage*>(&Page)) {
+    // The page before, copied just now, holds whatever this page goes on with.
+    TWordPageCopier(Formatter()).CopyPage(Word->StoredPage(), N != FLastWordPage + 1);
+    FLastWordPage = N;
+    return;
+  }
   const std::vector<TkvDocItem*>& Items = Page.GetPageElements();
   if (Items.empty()) return;
   if (dynamic_cast<TkvParagraph*>(Items.front()) || dynamic_cast<TkvTable*>(Items.front())) {
-    TWordPageCopier(Formatter()).CopyPage(Items);
+    // Model items of a page that keeps no record of what it goes on with.
+    TkvStoredPage Plain;
+    Plain.RawElements = Items;
+    TWordPageCopier(Formatter()).CopyPage(Plain, false);
     return;
   }
   // Pages of text positions: the page analysis rebuilds their flowing text.

@@ -39,6 +39,7 @@ class TkvmRTFDocument : public TkvRTFDocument {
     return FHandler->DocumentInfo();
   }
   TkvRTFDocumentHandler& RTFHandler() { return *FHandler; }
+  void Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) override;
 
  protected:
   // Pages of Word documents and pictures are copied as they are; the others go to the page
@@ -48,6 +49,8 @@ class TkvmRTFDocument : public TkvRTFDocument {
  private:
   std::unique_ptr<TkvRTFDocumentHandler> FHandler;
   std::vector<std::unique_ptr<TkvmRTFPage>> FPages;
+  // The Word page assigned last (-1: none yet): the next one goes on from it.
+  int32_t FLastWordPage = -1;
   void Load(TStream& Stream);
 };
 

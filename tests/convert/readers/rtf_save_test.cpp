@@ -3,12 +3,16 @@
 // tabs and tables; a page range selects pages; a picture document gives its picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "convert/analysis/rtf/kvmRTFPicture.h"
 #include "convert/core/framework/kvmDocumentConverter.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
+#include "convert/readers/docx/DocxBuilder.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/rtf/kvmRTFDocument.h"
 #include "support/TestSupport.h"
 
@@ -17,11 +21,57 @@ namespace {
 
 using namespace testsupport;
 
+// The bytes of the picture whose blip keyword starts at ABlip: its hexadecimal digits up
+// to the group's end, control words before the data skipped.
+std::string PictBytes(const std::string& Out, size_t ABlip) {
+  size_t P = Out.find_first_of(" \r\n", ABlip);
+  std::string Bytes;
+  for (; P < Out.size() && Out[P] != '}'; ++P) {
+    if (Out[P] == '\\') {  // a control word before the data
+      while (P + 1 < Out.size() && Out[P + 1] != ' ' && Out[P + 1] != '\\' && Out[P + 1] != '}')
+        ++P;
+      continue;
+    }
+    if (!std::isxdigit(uint8_t(Out[P]))) continue;
+    if (P + 1 < Out.size() && std::isxdigit(uint8_t(Out[P + 1]))) {
+      Bytes += char(std::stoi(Out.substr(P, 2), nullptr, 16));
+      ++P;
+    }
+  }
+  return Bytes;
+}
+
+// The words of the text of the page (from 0) of a loaded RTF document, as its recorded
+// picture draws them.
+std::vector<std::string> PageWords(TkvmRTFDocument& D, int32_t APage) {
+  struct TWords : TkvBaseCanvas {
+    std::string Text;
+    TSize Measure(const std::u16string&) override { return TSize(); }
+    std::unique_ptr<TStream> GetImageStream(const std::vector<uint8_t>&) override {
+      return nullptr;
+    }
+    void DrawString(const std::u16string& S, int32_t, int32_t, bool) override {
+      for (char16_t C : S) Text += C < 128 ? char(C) : '?';
+      Text += ' ';
+    }
+    void DrawImage(TStream*, const TRect&) override {}
+    void DrawLine(const TkvPoint&, const TkvPoint&) override {}
+    void DrawRect(const TRect&, bool, bool) override {}
+    void CreateCanvas() override {}
+  } Canvas;
+  D.RTFHandler().PageStore()->DrawPage(APage, &Canvas);
+  std::istringstream In(Canvas.Text);
+  std::vector<std::string> R;
+  for (std::string W; In >> W;) R.push_back(W);
+  return R;
+}
+
 class RtfSaveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     TkvHigherRegistrations Higher;
     Higher.RTFDocument = RegisterRTFReaderDocument;
+    Higher.WordDocuments = RegisterDOCXDocuments;
     RegisterFrameworkDocuments(Higher);
   }
   // Converts AInput to Dir/out.rtf through the converter; the written text.
@@ -107,25 +157,180 @@ TEST_F(RtfSaveTest, PicturePageGivesItsPicture) {
   const size_t Blip = Out.find("\\pngblip");
   ASSERT_NE(Blip, std::string::npos) << Out.substr(0, 400);
   // The picture's hex data, back as a PNG of the same size.
-  size_t P = Out.find_first_of(" \r\n", Blip);
-  std::string Bytes;
-  for (; P < Out.size() && Out[P] != '}'; ++P) {
-    if (Out[P] == '\\') {  // a control word before the data
-      while (P + 1 < Out.size() && Out[P + 1] != ' ' && Out[P + 1] != '\\' && Out[P + 1] != '}')
-        ++P;
-      continue;
-    }
-    if (!std::isxdigit(uint8_t(Out[P]))) continue;
-    if (P + 1 < Out.size() && std::isxdigit(uint8_t(Out[P + 1]))) {
-      Bytes += char(std::stoi(Out.substr(P, 2), nullptr, 16));
-      ++P;
-    }
-  }
+  const std::string Bytes = PictBytes(Out, Blip);
   ASSERT_GT(Bytes.size(), 8u);
   EXPECT_EQ(Bytes.substr(1, 3), "PNG");
   Write("back.png", Bytes);
   if (HaveTool("identify")) {
     EXPECT_EQ(Capture(Tool("identify") + " -format %wx%h " + Quote(Dir / "back.png")), "40x30");
+  }
+}
+
+// Pictures of Word paragraphs: an inline picture stands in the text where it stood, at its
+// size, a floating one is a shape placed on the page; each keeps its bytes as the document
+// holds them (PNG and metafiles as they are; a Windows metafile without its placeable
+// header, which RTF does not hold).
+TEST_F(RtfSaveTest, WordPicturesKeepTheirPlaceAndBytes) {
+  TBitmap Red(40, 30, pf24bit), Blue(20, 10, pf24bit);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) Red.SetPixel(x, y, TColor(0x0000FF));
+  const std::string PngA = rtf::BitmapToPng(Red, 0x1FFFFFFF);
+  const std::string PngB = rtf::BitmapToPng(Blue, 0x1FFFFFFF);
+  // An enhanced metafile's header record (type 1, " EMF" at 40) and a placeable Windows
+  // metafile (its 22-byte header, then the metafile's header and end record).
+  std::string Emf(108, '\0');
+  Emf[0] = 1;
+  Emf[4] = 108;
+  Emf.replace(40, 4, " EMF");
+  std::string Wmf("\xD7\xCD\xC6\x9A", 4);
+  Wmf += std::string(18, '\x01');
+  const std::string WmfBody(
+      "\x01\x00\x09\x00\x00\x03\x0C\x00\x00\x00\x00\x00\x03\x00\x00\x00"
+      "\x00\x00\x03\x00\x00\x00\x00\x00",
+      24);
+  Wmf += WmfBody;
+  auto Inline = [](const std::string& Id, int Cx, int Cy) {
+    return "<w:r><w:drawing><wp:inline><wp:extent cx=\"" + std::to_string(Cx) + "\" cy=\"" +
+           std::to_string(Cy) +
+           "\"/><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"" + Id +
+           "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>"
+           "</w:r>";
+  };
+  auto Text = [](const std::string& T) {
+    return "<w:r><w:t xml:space=\"preserve\">" + T + "</w:t></w:r>";
+  };
+  docxtest::TDocx D;
+  D.Body = "<w:p>" + Text("Before the picture ") + Inline("rIdA", 1828800, 1371600) +
+           Text(" after the picture") + "</w:p><w:p>" + Text("Metafiles ") +
+           Inline("rIdE", 914400, 914400) + Inline("rIdW", 914400, 457200) + "</w:p><w:p>" +
+           Text("Floating here") +
+           "<w:r><w:drawing><wp:anchor behindDoc=\"0\" relativeHeight=\"3\">"
+           "<wp:positionH relativeFrom=\"page\"><wp:posOffset>2743200</wp:posOffset>"
+           "</wp:positionH><wp:positionV relativeFrom=\"page\"><wp:posOffset>4572000"
+           "</wp:posOffset></wp:positionV><wp:extent cx=\"914400\" cy=\"457200\"/>"
+           "<wp:wrapSquare wrapText=\"bothSides\"/><a:graphic><a:graphicData><pic:pic>"
+           "<pic:blipFill><a:blip r:embed=\"rIdB\"/></pic:blipFill></pic:pic></a:graphicData>"
+           "</a:graphic></wp:anchor></w:drawing></w:r></w:p>";
+  D.Parts = {{"rIdA", "image", "media/a.png", PngA},
+             {"rIdB", "image", "media/b.png", PngB},
+             {"rIdE", "image", "media/e.emf", Emf},
+             {"rIdW", "image", "media/w.wmf", Wmf}};
+  const std::string In = Write("pictures.docx", D.Build());
+  const std::string Out = Save(In);
+  // One table of the four pictures: blip keyword, bytes, size in twips, floating or not.
+  struct TCase {
+    const char* Blip;
+    std::string Bytes;
+    const char* Goal;
+    bool Floating;
+  } Cases[] = {{"\\pngblip", PngA, "\\picwgoal2880\\pichgoal2160", false},
+               {"\\emfblip", Emf, "\\picwgoal1440\\pichgoal1440", false},
+               {"\\wmetafile8", WmfBody, "\\picwgoal1440\\pichgoal720", false},
+               {"\\pngblip", PngB, "\\picwgoal1440\\pichgoal720", true}};
+  size_t From = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Blip);
+    const size_t Blip = Out.find(C.Blip, From);
+    ASSERT_NE(Blip, std::string::npos) << Out.substr(0, 600);
+    From = Blip + 1;
+    EXPECT_EQ(PictBytes(Out, Blip), C.Bytes);
+    const size_t Pict = Out.rfind("{\\pict", Blip);
+    ASSERT_NE(Pict, std::string::npos);
+    EXPECT_NE(Out.substr(Pict, Blip - Pict).find(C.Goal), std::string::npos)
+        << Out.substr(Pict, Blip - Pict);
+    // A floating picture is a shape on the page at the layout's place (3 by 5 inches from
+    // the page's corner), text round its box; an inline one is the picture group alone.
+    const size_t Shape = Out.rfind("{\\shp{", Pict);
+    const bool InShape = Shape != std::string::npos && Out.find("}}}", Shape) > Pict;
+    EXPECT_EQ(InShape, C.Floating);
+    if (C.Floating && InShape) {
+      const std::string Inst = Out.substr(Shape, Pict - Shape);
+      EXPECT_NE(Inst.find("\\shpleft4320\\shptop7200\\shpright5760\\shpbottom7920"),
+                std::string::npos)
+          << Inst;
+      EXPECT_NE(Inst.find("\\shpbxpage"), std::string::npos);
+      EXPECT_NE(Inst.find("\\shpbypage"), std::string::npos);
+      EXPECT_NE(Inst.find("\\shpwr2"), std::string::npos);
+    }
+  }
+  // The inline picture between the words around it.
+  const size_t First = Out.find("{\\pict");
+  EXPECT_LT(Out.find("Before the picture"), First);
+  EXPECT_GT(Out.find("after the picture"), First);
+  EXPECT_EQ(Out.find("\\pngblip", From), std::string::npos) << "a picture written twice";
+  // LibreOffice reads both raster pictures back at their pixel sizes.
+  if (HaveTool("soffice") && HaveTool("pdfimages")) {
+    ASSERT_TRUE(RunQuiet("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") +
+                         " -env:UserInstallation=file://" + Dir.Path() +
+                         "/profile --headless --convert-to pdf out.rtf"));
+    const std::string List = Capture(Tool("pdfimages") + " -list " + Quote(Dir / "out.pdf"));
+    std::vector<std::string> Sizes;
+    std::istringstream Lines(List);
+    for (std::string Line; std::getline(Lines, Line);) {
+      std::istringstream F(Line);
+      std::string Page, Num, Type, W, H;
+      if (F >> Page >> Num >> Type >> W >> H && Type == "image") Sizes.push_back(W + "x" + H);
+    }
+    std::sort(Sizes.begin(), Sizes.end());
+    EXPECT_EQ(Sizes, (std::vector<std::string>{"20x10", "40x30"})) << List;
+  }
+}
+
+// A page range that begins inside a paragraph, or inside a table, keeps what the first page
+// of the range shows of it: the words from the first one on that page, the rows from the
+// first one on that page, and all that follows.
+TEST_F(RtfSaveTest, PageRangeKeepsTheRestOfAnItemBegunBefore) {
+  std::string Long = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 Opening\\par ";
+  for (int I = 1; I <= 1500; ++I) {
+    char W[16];
+    std::snprintf(W, sizeof W, "w%04d ", I);
+    Long += I == 700 ? std::string("{\\b ") + W + "}" : std::string(W);
+  }
+  Long += "\\par Closing words\\par}";
+  std::string Rows = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 Opening\\par ";
+  for (int I = 1; I <= 150; ++I) {
+    char R[64];
+    std::snprintf(R, sizeof R, "\\trowd\\cellx3000\\cellx6000 r%03d\\cell c%03d\\cell\\row ", I, I);
+    Rows += R;
+  }
+  Rows += "\\pard After the table\\par}";
+  struct TCase {
+    const char* Name;
+    std::string Rtf;
+    char Mark;  // the first letter of the numbered words
+    int Last;
+    const char* Closing;
+  } Cases[] = {{"paragraph", Long, 'w', 1500, "Closing"}, {"table", Rows, 'r', 150, "After"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string In = Write(std::string(C.Name) + ".rtf", C.Rtf);
+    // The first numbered word that page 2 shows.
+    TkvmRTFDocument Doc;
+    Doc.LoadFromFile(In, "");
+    ASSERT_GE(Doc.GetPageCount(), 3);
+    int FirstOn2 = 0;
+    for (const std::string& W : PageWords(Doc, 1))
+      if (W.size() == 4 + (C.Mark == 'w') && W[0] == C.Mark) {
+        FirstOn2 = std::atoi(W.c_str() + 1);
+        break;
+      }
+    ASSERT_GT(FirstOn2, 1);
+    const std::string Out = Save(In, "2-3");
+    // Every numbered word from that one on, in order, and none before it.
+    std::vector<int> Seen;
+    for (size_t P = 0; P + 4 < Out.size(); ++P)
+      if (Out[P] == C.Mark && std::isdigit(uint8_t(Out[P + 1])) &&
+          std::isdigit(uint8_t(Out[P + 3])) && (P == 0 || !std::isalnum(uint8_t(Out[P - 1]))))
+        Seen.push_back(std::atoi(Out.c_str() + P + 1));
+    ASSERT_FALSE(Seen.empty()) << Out.substr(0, 800);
+    EXPECT_EQ(Seen.front(), FirstOn2);
+    EXPECT_EQ(Seen.back(), C.Last);
+    bool Consecutive = true;
+    for (size_t I = 1; I < Seen.size(); ++I)
+      Consecutive = Consecutive && Seen[I] == Seen[I - 1] + 1;
+    EXPECT_TRUE(Consecutive);
+    EXPECT_NE(Out.find(C.Closing), std::string::npos);
+    EXPECT_EQ(Out.find("Opening"), std::string::npos);
   }
 }
 

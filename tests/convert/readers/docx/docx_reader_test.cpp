@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -338,6 +339,19 @@ TEST(DocxReader, WordToPdfGivesLibreOfficesWords) {
     // Each picture once, at its own size.
     const std::string List = Capture(Tool("pdfimages") + " -list " + Quote(Ours));
     EXPECT_EQ(std::count(List.begin(), List.end(), '\n') - 2, C.Pictures) << List;
+    // The pages beside LibreOffice's at 50 dpi, measured as the DOC reader's are: at most 8%
+    // of the pixels differ by more than a quarter of a channel (2.4% to 3.5% measured; line
+    // breaks and glyph shapes differ a little).
+    if (HaveTool("pdftoppm")) {
+      const std::vector<TRaster> Mine = RenderPages(Ours, F.Dir.Path()),
+                                 Theirs = RenderPages(C.Theirs, F.Dir.Path());
+      ASSERT_FALSE(Mine.empty());
+      for (size_t P = 0; P < std::min(Mine.size(), Theirs.size()); ++P) {
+        const double Differing = DifferingFraction(Theirs[P], Mine[P], 0, 64);
+        EXPECT_LT(Differing, 0.08) << "page " << P + 1;
+        std::cout << C.Name << " page " << P + 1 << ": " << Differing << " of the pixels differ\n";
+      }
+    }
   }
 }
 
