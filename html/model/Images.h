@@ -118,7 +118,9 @@ class TImageObj {
   bool Floating() const { return ObjAlign == ALeft || ObjAlign == ARight; }
 
   std::shared_ptr<const TCachedPicture> Picture;  // shared with the cache
-  std::shared_ptr<const TFormControl> Control;    // set for a form control
+  // Set for a form control; shared with layout copies, so a value given to the live
+  // document's control shows in every copy.
+  std::shared_ptr<TFormControl> Control;
   bool Loaded = false;                            // the cache has been asked
 
   // Applies the element's style: vertical-align, float, margins and borders, sizes.

@@ -252,6 +252,9 @@ class TSection : public TSectionBase {
   std::u16string BuffS;
   std::string Brk;          // one flag per character: 'y', 'n', 'a', 's'
   std::vector<int32_t> XP;  // source positions while building
+  // The source position (byte of the document text) of each character; kept by the live
+  // document only, layout copies have none.
+  std::vector<int32_t> SourcePos;
   bool Building = true;
   std::vector<TFontObj> Fonts;
   std::vector<LineRec> Lines;
@@ -305,6 +308,7 @@ class TSection : public TSectionBase {
   void RenumberImages();
 
  private:
+  void KeepSourcePositions();
   int32_t FNextBreak = -1;  // cached position of the next line-break mark
   // Places floated images at Y; those with positions in [From, To) not placed yet.
   void PlaceFloats(int32_t From, int32_t To, int32_t Y, IndentManager& IMgr,

@@ -181,6 +181,17 @@ bool THtmlParser::PushElementStyle(const std::string& Tag, const TAttributeList&
   return true;
 }
 
+TColor THtmlParser::VisitedLinkColor(const TAttributeList& A) {
+  TProperties P;
+  P.Inherit("a", *FStack.back());
+  TProperties StyleSet;
+  std::string StyleText = A.TheStyleText();
+  if (!StyleText.empty()) ParseStyleAttribute(StyleText, StyleSet);
+  P.Combine(SL.Styles, "a", A.TheClass(), A.TheID(), "visited", A.TheTitle(),
+            StyleText.empty() ? nullptr : &StyleSet, &FStack, int(FStack.size()));
+  return P.GetFontInfo().iColor;
+}
+
 void THtmlParser::PopElementStyle(const std::string& Tag) {
   for (size_t I = FStack.size(); I-- > 1;) {
     if (FStack[I]->PropTag != Tag) continue;
@@ -834,10 +845,12 @@ void THtmlParser::ReadAnchor() {
   TAttributeList A = T.TagAttributes;
   const TAttribute* Href = A.Find(HrefSy);
   std::string Pseudo;
+  TColor VisitedC = NoColor;
   if (Href) {
     if (LinkOpen) EndOfLink();
     LinkOpen = true;
     Pseudo = "link";
+    VisitedC = VisitedLinkColor(A);
   }
   if (PushElementStyle("a", A, Pseudo)) Top().SetFontBG();
   if (OpenSection)
@@ -851,8 +864,10 @@ void THtmlParser::ReadAnchor() {
   }
   if (const TAttribute* Id = A.Find(IDSy); Id && OpenSection->AnchorNames.size() < 100000)
     OpenSection->AnchorNames.emplace_back(Id->Utf8(), OpenSection->Len);
-  if (Href && !OpenSection->Fonts.empty() && OpenSection->Fonts.back().Pos == OpenSection->Len)
+  if (Href && !OpenSection->Fonts.empty() && OpenSection->Fonts.back().Pos == OpenSection->Len) {
     OpenSection->Fonts.back().URL = Href->Utf8();
+    OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
+  }
   if (T.CurrentSymbol == ASy) T.NextToken();
 }
 
@@ -1361,6 +1376,7 @@ void THtmlParser::ReadPreformatted() {
         const TAttributeList AA = T.TagAttributes;
         const TAttribute* Href = AA.Find(HrefSy);
         if (Href && LinkOpen) EndOfLinkInPre();
+        const TColor VisitedC = Href ? VisitedLinkColor(AA) : NoColor;
         if (PushElementStyle("a", AA, Href ? "link" : "")) Top().SetFontBG();
         if (!OpenSection) NewPre(false);
         FontChange();
@@ -1368,6 +1384,7 @@ void THtmlParser::ReadPreformatted() {
         if (Href) {
           LinkOpen = true;
           OpenSection->Fonts.back().URL = Href->Utf8();
+          OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
         }
         break;
       }

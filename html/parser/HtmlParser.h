@@ -54,6 +54,8 @@ class THtmlParser {
   bool PushElementStyle(const std::string& Tag, const TAttributeList& A,
                         const std::string& Pseudo = "");
   void PopElementStyle(const std::string& Tag);
+  // The colour of a visited link with these attributes at the current place.
+  TColor VisitedLinkColor(const TAttributeList& A);
   void FontChange();
   void EnsureSection(const TAttributeList* A = nullptr);
   void CloseSection();

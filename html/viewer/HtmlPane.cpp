@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "html/model/Tables.h"
@@ -44,6 +45,7 @@ void THtmlPane::SetDefBackground(TColor C) {
 }
 
 void THtmlPane::PrepareLoad() {
+  FLaidOut.reset();
   FSectionList->Clear();
   FSectionList->SelB = FSectionList->SelE = -1;
   FCaretPos = 0;
@@ -61,12 +63,16 @@ void THtmlPane::LoadDocument(std::string Bytes, const std::string& Folder, bool 
   P.BaseFolder = Folder;
   FSectionList->BaseFolder = Folder;
   P.SetFontSizeTables(DefFontSize);
-  if (Html)
-    P.ParseHtmlText(DecodeUtf16Document(std::move(Bytes)));
-  else
+  FDocumentSource.clear();
+  if (Html) {
+    FDocumentSource = DecodeUtf16Document(std::move(Bytes));
+    P.ParseHtmlText(FDocumentSource);
+  } else {
     P.ParsePlainText(std::move(Bytes));
+  }
   FTitle = P.DocTitle;
   FCodePage = P.CodePage();
+  CheckVisitedLinks();
 }
 
 void THtmlPane::LoadFromFile(const std::string& FileNameIn) {
@@ -116,6 +122,7 @@ void THtmlPane::Clear() {
   if (FProcessing) return;
   PrepareLoad();
   FTitle.clear();
+  FDocumentSource.clear();
 }
 
 bool THtmlPane::HasSections() const {
@@ -134,11 +141,16 @@ TSize THtmlPane::FullDisplaySize(int32_t FormatWidth) {
   return TSize{ScrollWidth, H};
 }
 
-std::unique_ptr<TSectionList> THtmlPane::LaidOutCopy(int32_t FormatWidth) const {
+TSectionList* THtmlPane::LaidOutCopy(int32_t FormatWidth, bool AnyWidth) {
+  FormatWidth = std::max(FormatWidth, 1);
+  if (FLaidOut && (AnyWidth || FormatWidth == FLaidOutWidth)) return FLaidOut.get();
+  FLaidOut.reset();
   auto Copy = std::make_unique<TSectionList>(*FSectionList, true);
   int32_t ScrollWidth = 0, Curs = 0;
-  Copy->DoLogic(ScreenCanvas(), 0, std::max(FormatWidth, 1), 300, 0, ScrollWidth, Curs);
-  return Copy;
+  Copy->DoLogic(ScreenCanvas(), 0, FormatWidth, 300, 0, ScrollWidth, Curs);
+  FLaidOut = std::move(Copy);
+  FLaidOutWidth = FormatWidth;
+  return FLaidOut.get();
 }
 
 std::string THtmlPane::LinkAt(int32_t FormatWidth, int32_t X, int32_t Y) {
@@ -172,6 +184,117 @@ std::u16string THtmlPane::LaidOutText(int32_t FormatWidth) {
   return Out;
 }
 
+std::string THtmlPane::ExpandFileName(const std::string& NameIn) const {
+  const std::string Name = TrimAscii(NameIn);
+  const std::string Lower = LowerAscii(Name);
+  if (size_t P = Lower.find("://"); P != std::string::npos && P > 0 && Lower.find("file://") == std::string::npos)
+    return Name;
+  std::string Path = UrlToFilePath(Name);
+  if (Path.empty() || Path[0] == '/') return Path;
+  const size_t Slash = FCurrentFile.rfind('/');
+  return (Slash == std::string::npos ? std::string() : FCurrentFile.substr(0, Slash + 1)) + Path;
+}
+
+std::string THtmlPane::FullUrl(const std::string& LinkIn) const {
+  const std::string Link = TrimAscii(LinkIn);
+  if (Link.empty()) return {};
+  if (Link[0] == '#') return FCurrentFile + Link;
+  const size_t Hash = Link.find('#');
+  if (Hash == std::string::npos) return ExpandFileName(Link);
+  return ExpandFileName(Link.substr(0, Hash)) + Link.substr(Hash);
+}
+
+namespace {
+bool SameUrl(const std::string& A, const std::string& B) {
+  return A.size() == B.size() && LowerAscii(A) == LowerAscii(B);
+}
+}  // namespace
+
+void THtmlPane::MarkLinks(const std::string& S, bool Visited) {
+  ForEachSection(*FSectionList, [&](TSection& Sec) {
+    for (TFontObj& F : Sec.Fonts)
+      if (!F.URL.empty() && (S.empty() || SameUrl(FullUrl(F.URL), S))) F.SetVisited(Visited);
+  });
+}
+
+void THtmlPane::SetVisitedMaxCount(int32_t Value) {
+  Value = std::max(Value, 0);
+  if (Value == FVisitedMaxCount) return;
+  FVisitedMaxCount = Value;
+  if (Value > 0) {
+    if (FVisited.size() > size_t(Value)) FVisited.resize(size_t(Value));
+    return;
+  }
+  FVisited.clear();
+  MarkLinks(std::string(), false);
+}
+
+void THtmlPane::AddVisitedLink(const std::string& S) {
+  if (FVisitedMaxCount == 0 || S.empty()) return;
+  if (!FVisited.empty() && SameUrl(FVisited.front(), S)) return;
+  auto It = std::find_if(FVisited.begin(), FVisited.end(), [&](const std::string& V) { return SameUrl(V, S); });
+  if (It == FVisited.end())
+    MarkLinks(S, true);
+  else
+    FVisited.erase(It);
+  FVisited.insert(FVisited.begin(), S);
+  if (FVisited.size() > size_t(FVisitedMaxCount)) FVisited.resize(size_t(FVisitedMaxCount));
+}
+
+void THtmlPane::CheckVisitedLinks() {
+  if (FVisitedMaxCount == 0 || FVisited.empty()) return;
+  ForEachSection(*FSectionList, [&](TSection& Sec) {
+    for (TFontObj& F : Sec.Fonts) {
+      if (F.URL.empty()) continue;
+      const std::string Full = FullUrl(F.URL);
+      for (const std::string& V : FVisited)
+        if (SameUrl(V, Full)) {
+          F.SetVisited(true);
+          break;
+        }
+    }
+  });
+}
+
+bool THtmlPane::LinkVisited(const std::string& Link) {
+  bool Found = false;
+  ForEachSection(*FSectionList, [&](TSection& Sec) {
+    for (const TFontObj& F : Sec.Fonts)
+      if (!Found && F.URL == Link && F.Visited) Found = true;
+  });
+  return Found;
+}
+
+namespace {
+// Calls F on every form control of the document, in document order.
+template <class TFn>
+void ForEachControl(TSectionList& SL, const TFn& F) {
+  ForEachSection(SL, [&](TSection& S) {
+    for (TImageObj& I : S.Images)
+      if (I.Control) F(*I.Control);
+  });
+}
+}  // namespace
+
+std::vector<TFormControl> THtmlPane::GetFormData() {
+  std::vector<TFormControl> Out;
+  ForEachControl(*FSectionList, [&](TFormControl& C) { Out.push_back(C); });
+  return Out;
+}
+
+void THtmlPane::SetFormData(const std::vector<TFormControl>& Data) {
+  size_t I = 0;
+  ForEachControl(*FSectionList, [&](TFormControl& C) {
+    if (I < Data.size() && Data[I].Kind == C.Kind) {
+      C.Value = Data[I].Value;
+      C.Checked = Data[I].Checked;
+      C.Selected = Data[I].Selected;
+      if (C.Kind == TFormControl::fcTextArea) C.Items = Data[I].Items;
+    }
+    ++I;
+  });
+}
+
 void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width,
                          int32_t Height, THtTable* Head) {
   const int32_t HeadH = Head ? Head->HeadPartHeight() : 0;
@@ -197,11 +320,18 @@ void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32
 }
 
 std::unique_ptr<TMetafileList> THtmlPane::MakePagedMetaFiles(int32_t Width, int32_t Height) {
-  if (FProcessing || !HasSections() || Width < 1 || Height < 1) return nullptr;
+  auto List = std::make_unique<TMetafileList>();
+  if (!MakePagedMetaFiles(Width, Height, [&](std::unique_ptr<TMetafile> MF) { List->push_back(std::move(MF)); }))
+    return nullptr;
+  return List;
+}
+
+bool THtmlPane::MakePagedMetaFiles(int32_t Width, int32_t Height,
+                                   const std::function<void(std::unique_ptr<TMetafile>)>& Page) {
+  if (FProcessing || !HasSections() || Width < 1 || Height < 1) return false;
   TSectionList Copy(*FSectionList, true);
   Copy.NoOutput = false;
   Copy.Printing = true;
-  auto List = std::make_unique<TMetafileList>();
   int32_t Top = 0, DocHeight = 0;
   bool LaidOut = false;
   THtTable* Head = nullptr;  // the table whose head starts the current page
@@ -232,7 +362,7 @@ std::unique_ptr<TMetafileList> THtmlPane::MakePagedMetaFiles(int32_t Width, int3
       Next = Copy.PageBottom;
       if (Next <= Top) Next = Top + Height;
     }
-    List->push_back(std::move(MF));
+    Page(std::move(MF));
     ++Copy.LinkPage;
     // A table cut below its first body row starts the next page with its head, when the
     // head leaves most of the page for the body.
@@ -242,7 +372,7 @@ std::unique_ptr<TMetafileList> THtmlPane::MakePagedMetaFiles(int32_t Width, int3
     Top = Next;
     if (Top >= DocHeight) break;
   }
-  return List;
+  return true;
 }
 
 std::unique_ptr<TMetafile> THtmlPane::MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width,

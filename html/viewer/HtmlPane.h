@@ -4,6 +4,7 @@
 // The on-screen control wraps this in a widget library of its own.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,11 @@ class THtmlPane {
   // One metafile per page, Width x Height pixels; null while processing or for an empty
   // document.
   std::unique_ptr<TMetafileList> MakePagedMetaFiles(int32_t Width, int32_t Height);
+  // The same pages handed over one at a time, in order, as each is recorded, so that only
+  // one page's records are held at once; false (and no page) where the list form gives
+  // null.
+  bool MakePagedMetaFiles(int32_t Width, int32_t Height,
+                          const std::function<void(std::unique_ptr<TMetafile>)>& Page);
   std::unique_ptr<TMetafile> MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width,
                                           int32_t Height);
   std::unique_ptr<TBitmap> MakeBitmap(int32_t YTop, int32_t FormatWidth, int32_t Width,
@@ -73,6 +79,31 @@ class THtmlPane {
   // The text of the document laid out at a width, in reading order, one line per line.
   std::u16string LaidOutText(int32_t FormatWidth);
 
+  // Links. ExpandFileName turns a link's address (without its fragment) into a full file
+  // name, relative to the current file's folder; network addresses come back unchanged.
+  // FullUrl is a link's address as the visited list keeps it: "#name" behind the current
+  // file, else the expanded file name with its fragment.
+  std::string ExpandFileName(const std::string& Name) const;
+  std::string FullUrl(const std::string& Link) const;
+  // The visited links, full URLs, newest first; compared ignoring case. At most
+  // VisitedMaxCount are kept; 0 turns the marking off and unmarks every link.
+  const std::vector<std::string>& VisitedLinks() const { return FVisited; }
+  int32_t VisitedMaxCount() const { return FVisitedMaxCount; }
+  void SetVisitedMaxCount(int32_t Value);
+  // Puts S at the front of the visited list and draws the document's links to it in the
+  // visited colour.
+  void AddVisitedLink(const std::string& S);
+  // Marks the links of the document that the visited list names (after every load).
+  void CheckVisitedLinks();
+  // Whether the link (as written in the document) is drawn as visited.
+  bool LinkVisited(const std::string& Link);
+
+  // The values of the document's form controls in document order (what the user typed,
+  // chose or ticked), and giving such values back: each goes to the control at the same
+  // place when it is of the same kind; extra or missing entries change nothing.
+  std::vector<TFormControl> GetFormData();
+  void SetFormData(const std::vector<TFormControl>& Data);
+
   // Selection and finding, in display positions (characters of the laid-out text, which
   // do not depend on the width). The selection is shown by MakeBitmap and MakeMetaFile,
   // never in paged output.
@@ -89,6 +120,14 @@ class THtmlPane {
   // The selected text: its characters, with a line end where the selection runs past the
   // end of a paragraph, line or cell; empty when nothing is selected.
   std::u16string SelText();
+  // The selection as HTML for the clipboard: the document's source from the selection's
+  // start to its last visible character, the start marked "<!--StartFragment-->", meta
+  // and doctype tags removed, page breaks disabled, the default font given in a style
+  // element, in UTF-8, behind an HTML 4.0 doctype and ending "<!--EndFragment-->". Empty
+  // when nothing is selected or the document is not HTML.
+  std::string SelHtml();
+  // The source position (byte of the document text) of a display position; -1 for none.
+  int32_t SourcePosOf(int32_t DisplayPos);
   // Finds S from the caret onwards (before the caret with Reverse), ignoring letter case
   // unless MatchCase, within one paragraph or cell. A match is selected and the caret
   // moves past it (to its start with Reverse); MatchY, when given, gets the document y of
@@ -96,6 +135,10 @@ class THtmlPane {
   // kept).
   bool FindEx(const std::u16string& S, bool MatchCase, bool Reverse, int32_t FormatWidth,
               int32_t* MatchY = nullptr);
+  // Selects the word at a display position (a run of digits, Latin letters and
+  // characters from U+00C0 up within one section) with the caret at its start; false when
+  // no word is there.
+  bool SelectWordAt(int32_t Pos);
   // The display position at a document point at a layout width; -1 when over no text.
   int32_t PositionAt(int32_t FormatWidth, int32_t X, int32_t Y);
 
@@ -105,9 +148,19 @@ class THtmlPane {
   TColor FBackGround = clBtnFace;
   bool FProcessing = false;
   uint32_t FCodePage = 1252;
+  std::string FDocumentSource;  // the HTML text last parsed (empty for plain text)
   int32_t FCaretPos = 0;
-  // A copy of the document laid out at a width (for the queries by point and position).
-  std::unique_ptr<TSectionList> LaidOutCopy(int32_t FormatWidth) const;
+  std::vector<std::string> FVisited;
+  int32_t FVisitedMaxCount = 50;
+  // Sets the visited look of the links whose full URL is S (every link for an empty S).
+  void MarkLinks(const std::string& S, bool Visited);
+  // A copy of the document laid out at a width (for the queries by point and position),
+  // kept until the next load or a query at another width, so that following the mouse
+  // does not lay the document out again. AnyWidth: a copy at any width will do (display
+  // positions do not depend on the width).
+  TSectionList* LaidOutCopy(int32_t FormatWidth, bool AnyWidth = false);
+  std::unique_ptr<TSectionList> FLaidOut;
+  int32_t FLaidOutWidth = -1;
   void PrepareLoad();
   void LoadDocument(std::string Bytes, const std::string& Folder, bool Html);
   bool HasSections() const;
@@ -116,6 +169,11 @@ class THtmlPane {
   void DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width, int32_t Height,
                 THtTable* Head = nullptr);
 };
+
+// The clipboard's "HTML Format" of an HTML text made by SelHtml: a header of offsets
+// (StartHTML, EndHTML, StartFragment, EndFragment, eight digits each) and the source
+// line, then the text.
+std::string HtmlClipboardFormat(const std::string& Html, const std::string& SourceFile);
 
 // Decodes a UTF-16 document (byte-order mark FF FE or FE FF) into UTF-8 with its mark, so
 // that the parser reads all of it; other bytes are returned as they are.

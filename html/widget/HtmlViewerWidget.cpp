@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -18,6 +20,12 @@ THtmlViewerWidget::THtmlViewerWidget(QWidget* Parent)
   FPane->SetDefBackground(clWhite);
   FPane->DefFontColor = clBlack;
   verticalScrollBar()->setSingleStep(20);
+  viewport()->setMouseTracking(true);
+  viewport()->setCursor(Qt::IBeamCursor);
+  FMiddleTimer.setInterval(100);
+  connect(&FMiddleTimer, &QTimer::timeout, this, [this] {
+    MiddleScrollStep(viewport()->mapFromGlobal(QCursor::pos()).y());
+  });
 }
 
 THtmlViewerWidget::~THtmlViewerWidget() = default;
@@ -54,6 +62,12 @@ bool THtmlViewerWidget::ShowPlace(const std::string& File, const std::string& Fr
 bool THtmlViewerWidget::FollowLink(const std::string& UrlIn) {
   std::string Url = TrimAscii(UrlIn);
   if (Url.empty()) return false;
+  if (OnHotSpotClick) {
+    bool Handled = false;
+    OnHotSpotClick(Url, Handled);
+    if (Handled) return false;
+  }
+  const std::string Visited = FPane->FullUrl(Url);
   std::string Fragment;
   if (size_t H = Url.find('#'); H != std::string::npos) {
     Fragment = Url.substr(H + 1);
@@ -64,48 +78,66 @@ bool THtmlViewerWidget::FollowLink(const std::string& UrlIn) {
     size_t Colon = Url.find(':');
     if (Colon != std::string::npos && Colon > 1 && LowerAscii(Url.substr(0, Colon)) != "file")
       return false;
-    std::string Path = UrlToFilePath(Url);
+    std::string Path = FPane->ExpandFileName(Url);
     if (size_t Q = Path.find('?'); Q != std::string::npos) Path.resize(Q);
     if (Path.empty()) return false;
-    if (Path[0] != '/') {
-      size_t Slash = File.rfind('/');
-      Path = (Slash == std::string::npos ? std::string() : File.substr(0, Slash + 1)) + Path;
-    }
     struct stat St;
     if (stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return false;
     File = Path;
   }
   const int32_t Before = ScrollPosition();
   const std::string BeforeFile = FPane->CurrentFile();
+  // The form values go with the document when another file replaces it.
+  std::vector<TFormControl> Form;
+  if (File != BeforeFile) Form = FPane->GetFormData();
   Remember();
   if (!ShowPlace(File, Fragment)) {
     ShowPlace(BeforeFile, std::string());
+    FPane->SetFormData(Form);
     SetScrollPosition(Before);
     return false;
   }
-  if (FHistory.empty()) FHistory.push_back({BeforeFile, Before});
-  FHistory.push_back({File, ScrollPosition()});
+  if (FHistory.empty()) FHistory.push_back({BeforeFile, Before, {}});
+  FHistory.back().FormData = std::move(Form);
+  FHistory.push_back({File, ScrollPosition(), {}});
   FHistoryIndex = int(FHistory.size()) - 1;
+  FPane->AddVisitedLink(Visited);
+  viewport()->update();
+  HistoryChanged();
   return true;
+}
+
+void THtmlViewerWidget::ShowHistoryItem(const THistoryItem& It) {
+  if (It.File != FPane->CurrentFile()) {
+    LoadFromFile(It.File);
+    FPane->SetFormData(It.FormData);
+  }
+  SetScrollPosition(It.Position);
 }
 
 bool THtmlViewerWidget::GoBack() {
   if (!CanGoBack()) return false;
-  FHistory[size_t(FHistoryIndex)].Position = ScrollPosition();
+  THistoryItem& Here = FHistory[size_t(FHistoryIndex)];
+  Here.Position = ScrollPosition();
+  const THistoryItem It = FHistory[size_t(FHistoryIndex - 1)];
+  Here.FormData.clear();
+  if (It.File != FPane->CurrentFile()) Here.FormData = FPane->GetFormData();
   --FHistoryIndex;
-  const THistoryItem It = FHistory[size_t(FHistoryIndex)];
-  if (It.File != FPane->CurrentFile()) LoadFromFile(It.File);
-  SetScrollPosition(It.Position);
+  ShowHistoryItem(It);
+  HistoryChanged();
   return true;
 }
 
 bool THtmlViewerWidget::GoForward() {
   if (!CanGoForward()) return false;
-  FHistory[size_t(FHistoryIndex)].Position = ScrollPosition();
+  THistoryItem& Here = FHistory[size_t(FHistoryIndex)];
+  Here.Position = ScrollPosition();
+  const THistoryItem It = FHistory[size_t(FHistoryIndex + 1)];
+  Here.FormData.clear();
+  if (It.File != FPane->CurrentFile()) Here.FormData = FPane->GetFormData();
   ++FHistoryIndex;
-  const THistoryItem It = FHistory[size_t(FHistoryIndex)];
-  if (It.File != FPane->CurrentFile()) LoadFromFile(It.File);
-  SetScrollPosition(It.Position);
+  ShowHistoryItem(It);
+  HistoryChanged();
   return true;
 }
 
@@ -129,11 +161,50 @@ void THtmlViewerWidget::SelectAll() {
 void THtmlViewerWidget::CopyToClipboard() {
   const std::u16string Text = FPane->SelText();
   if (Text.empty()) return;
-  QApplication::clipboard()->setText(
-      QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size())));
+  auto* Mime = new QMimeData;
+  Mime->setText(QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size())));
+  const std::string Html = FPane->SelHtml();
+  if (!Html.empty()) Mime->setHtml(QString::fromUtf8(Html.data(), static_cast<qsizetype>(Html.size())));
+  QApplication::clipboard()->setMimeData(Mime);
+}
+
+void THtmlViewerWidget::EndMiddleScroll() {
+  FMiddleScrollOn = false;
+  FMiddleTimer.stop();
+  viewport()->setCursor(Qt::IBeamCursor);
+}
+
+void THtmlViewerWidget::MiddleScrollStep(int PointerY) {
+  if (!FMiddleScrollOn) return;
+  const int D = PointerY - FMiddleY;
+  int Step = 0;
+  if (D < -60)
+    Step = -32;
+  else if (D < -20)
+    Step = -8;
+  else if (D > 60)
+    Step = 32;
+  else if (D > 20)
+    Step = 8;
+  viewport()->setCursor(Step < 0 ? Qt::UpArrowCursor : Step > 0 ? Qt::SizeVerCursor : Qt::SizeAllCursor);
+  if (Step != 0) SetScrollPosition(ScrollPosition() + Step);
 }
 
 void THtmlViewerWidget::mousePressEvent(QMouseEvent* Event) {
+  // Any button ends middle-button scrolling; the middle button starts it.
+  if (FMiddleScrollOn) {
+    EndMiddleScroll();
+    Event->accept();
+    return;
+  }
+  if (Event->button() == Qt::MiddleButton) {
+    FMiddleScrollOn = true;
+    FMiddleY = Event->position().toPoint().y();
+    viewport()->setCursor(Qt::SizeAllCursor);
+    FMiddleTimer.start();
+    Event->accept();
+    return;
+  }
   if (Event->button() == Qt::LeftButton) {
     Relayout();
     const QPoint P = Event->position().toPoint();
@@ -156,6 +227,7 @@ void THtmlViewerWidget::mousePressEvent(QMouseEvent* Event) {
 }
 
 void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
+  if (FMiddleScrollOn) return;
   if ((Event->buttons() & Qt::LeftButton) && FSel1 >= 0) {
     const QPoint P = Event->position().toPoint();
     const int32_t Y = std::clamp(P.y(), 0, viewport()->height());
@@ -166,11 +238,26 @@ void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
       FDragged = true;
       viewport()->update();
     }
+  } else if (Event->buttons() == Qt::NoButton) {
+    // The hand over links; the link under the mouse is reported when it changes.
+    const QPoint P = Event->position().toPoint();
+    const std::string Url = LinkAtPoint(P.x(), P.y());
+    viewport()->setCursor(Url.empty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+    if (Url != FHotUrl) {
+      FHotUrl = Url;
+      if (OnHotSpotCovered) OnHotSpotCovered(Url);
+    }
   }
   QAbstractScrollArea::mouseMoveEvent(Event);
 }
 
 void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
+  if (FMiddleScrollOn) {
+    // The release of the button that switched it on keeps it on.
+    if (Event->button() != Qt::MiddleButton || Event->position().toPoint().y() != FMiddleY)
+      EndMiddleScroll();
+    return;
+  }
   if (Event->button() == Qt::LeftButton) {
     const QPoint P = Event->position().toPoint();
     // A click follows a link; a drag that selected text does not.
@@ -184,7 +271,22 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
   QAbstractScrollArea::mouseReleaseEvent(Event);
 }
 
+void THtmlViewerWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
+  if (Event->button() != Qt::LeftButton || FMiddleScrollOn) return;
+  Relayout();
+  const QPoint P = Event->position().toPoint();
+  const int32_t Pos =
+      FPane->PositionAt(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition());
+  if (Pos >= 0 && FPane->SelectWordAt(Pos)) viewport()->update();
+  if (OnMouseDouble) OnMouseDouble(P.x(), P.y());
+}
+
 void THtmlViewerWidget::keyPressEvent(QKeyEvent* Event) {
+  // Any key ends middle-button scrolling and does nothing else.
+  if (FMiddleScrollOn) {
+    EndMiddleScroll();
+    return;
+  }
   if (Event->matches(QKeySequence::Copy)) {
     CopyToClipboard();
     return;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,9 +46,28 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // it into the middle of the view when it lies outside; false when there is none.
   bool Find(const std::u16string& Text, bool MatchCase = false, bool Reverse = false);
   void SelectAll();
-  // Puts the selected text on the clipboard (nothing when nothing is selected).
+  // Puts the selection on the clipboard as text and, from an HTML document, as HTML
+  // (nothing when nothing is selected).
   void CopyToClipboard();
   std::u16string SelText() { return FPane->SelText(); }
+
+  // Middle-button scrolling: the middle button switches it on where it is pressed; while
+  // the pointer is more than 20 pixels above or below that place the view scrolls that
+  // way (8 pixels a step, 32 beyond 60 pixels, every 100 ms); any button or key ends it.
+  bool MiddleScrolling() const { return FMiddleScrollOn; }
+  // One step of middle-button scrolling for the pointer at viewport y (the timer's work).
+  void MiddleScrollStep(int PointerY);
+
+  // Events.
+  // The link under the mouse changed (its address as written; "" when it left links).
+  std::function<void(const std::string& Url)> OnHotSpotCovered;
+  // A link is about to be followed; setting Handled keeps the viewer from following it.
+  std::function<void(const std::string& Url, bool& Handled)> OnHotSpotClick;
+  // The history or the place in it changed.
+  std::function<void()> OnHistoryChange;
+  // The left button was double-clicked at a viewport point (after the word under it was
+  // selected).
+  std::function<void(int X, int Y)> OnMouseDouble;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -56,13 +77,22 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
  private:
   void Relayout();
   struct THistoryItem {
     std::string File;
     int32_t Position = 0;
+    // What the user had put into the document's form controls when leaving it.
+    std::vector<TFormControl> FormData;
   };
+  // Shows a history entry: loads its file when another is shown, gives its form values
+  // back and scrolls to its place.
+  void ShowHistoryItem(const THistoryItem& It);
+  void HistoryChanged() {
+    if (OnHistoryChange) OnHistoryChange();
+  }
   std::vector<THistoryItem> FHistory;
   int FHistoryIndex = -1;
   void Remember();
@@ -73,6 +103,12 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // Drag selection: the position where the left button went down (-1 for none).
   int32_t FSel1 = -1;
   bool FDragged = false;
+  // The link last reported under the mouse.
+  std::string FHotUrl;
+  bool FMiddleScrollOn = false;
+  int FMiddleY = 0;
+  QTimer FMiddleTimer;
+  void EndMiddleScroll();
 };
 
 }  // namespace vellumo::html

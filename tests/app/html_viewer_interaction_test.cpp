@@ -1,0 +1,219 @@
+// The preview widget's interaction, headless: a followed link is drawn in the visited
+// colour, going back shows the form values the document had, a copy offers HTML beside
+// plain text, the middle button scrolls, and the viewer's events report links, clicks and
+// history changes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include "html/widget/HtmlViewerWidget.h"
+#include "support/TestSupport.h"
+#include "tests/app/QtTestSupport.h"
+
+using vellumo::html::TFormControl;
+using vellumo::html::THtmlViewerWidget;
+using vellumo::testsupport::TTempDir;
+using vellumo::testsupport::WriteFileBytes;
+
+namespace {
+
+QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
+
+void Write(const std::string& File, const std::string& Html) {
+  WriteFileBytes(File, std::vector<uint8_t>(Html.begin(), Html.end()));
+}
+
+QPoint PointOfLink(THtmlViewerWidget& W, const std::string& Url) {
+  for (int Y = 0; Y < W.viewport()->height(); Y += 4)
+    for (int X = 0; X < W.viewport()->width(); X += 4)
+      if (W.LinkAtPoint(X, Y) == Url) return QPoint(X, Y);
+  return QPoint(-1, -1);
+}
+
+void Mouse(THtmlViewerWidget& W, QEvent::Type T, QPoint P, Qt::MouseButton B, Qt::MouseButtons Held) {
+  QMouseEvent E(T, QPointF(P), W.viewport()->mapToGlobal(QPointF(P)), B, Held, Qt::NoModifier);
+  QApplication::sendEvent(W.viewport(), &E);
+}
+
+void Click(THtmlViewerWidget& W, QPoint P) {
+  Mouse(W, QEvent::MouseButtonPress, P, Qt::LeftButton, Qt::LeftButton);
+  Mouse(W, QEvent::MouseButtonRelease, P, Qt::LeftButton, Qt::NoButton);
+}
+
+int PixelsOf(THtmlViewerWidget& W, QColor C) {
+  QImage I = W.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  int N = 0;
+  for (int Y = 0; Y < I.height(); ++Y)
+    for (int X = 0; X < I.width(); ++X) N += I.pixelColor(X, Y) == C;
+  return N;
+}
+
+struct TFiles {
+  TTempDir Dir;
+  TFiles() {
+    std::string Page =
+        "<body style='margin:0'><p style='font-size:40px; font-weight:bold'><a href='other.htm'>Other</a></p>"
+        "<form><input name=who value='nobody'><input type=checkbox></form>";
+    for (int I = 0; I < 80; ++I) Page += "<p>Line " + std::to_string(I) + " of the first page</p>";
+    Write(Dir / "page.htm", Page);
+    Write(Dir / "other.htm", "<body><p>The other page with <b>bold words</b> in it.</p>");
+  }
+};
+
+}  // namespace
+
+TEST(HtmlViewerInteraction, VisitedLinksAndFormValuesInTheHistory) {
+  App();
+  TFiles F;
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
+  App().processEvents();
+  const QColor Purple(0x80, 0, 0x80);
+  EXPECT_EQ(PixelsOf(W, Purple), 0);
+
+  // What the user typed and ticked before leaving the page.
+  std::vector<TFormControl> Typed = W.Pane().GetFormData();
+  ASSERT_EQ(Typed.size(), 2u);
+  Typed[0].Value = u"Ada Lovelace";
+  Typed[1].Checked = true;
+  W.Pane().SetFormData(Typed);
+  W.SetScrollPosition(40);
+
+  ASSERT_TRUE(W.FollowLink("other.htm"));
+  App().processEvents();
+  ASSERT_EQ(W.Pane().CurrentFile(), std::string(F.Dir / "other.htm"));
+
+  // Back: the page at its place with the typed values, the link drawn as visited.
+  ASSERT_TRUE(W.GoBack());
+  EXPECT_EQ(W.Pane().CurrentFile(), std::string(F.Dir / "page.htm"));
+  EXPECT_EQ(W.ScrollPosition(), 40);
+  std::vector<TFormControl> Back = W.Pane().GetFormData();
+  EXPECT_EQ(Back[0].Value, u"Ada Lovelace");
+  EXPECT_TRUE(Back[1].Checked);
+  EXPECT_TRUE(W.Pane().LinkVisited("other.htm"));
+  W.SetScrollPosition(0);
+  App().processEvents();
+  EXPECT_GT(PixelsOf(W, Purple), 50);
+
+  // Forward and back again: still the typed values; a fresh load of the file has its own.
+  ASSERT_TRUE(W.GoForward());
+  ASSERT_TRUE(W.GoBack());
+  EXPECT_EQ(W.Pane().GetFormData()[0].Value, u"Ada Lovelace");
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
+  EXPECT_EQ(W.Pane().GetFormData()[0].Value, u"nobody");
+  EXPECT_TRUE(W.Pane().LinkVisited("other.htm"));  // the visited list outlives a load
+}
+
+TEST(HtmlViewerInteraction, CopyOffersHtmlBesidePlainText) {
+  App();
+  TFiles F;
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "other.htm"));
+  ASSERT_TRUE(W.Find(u"bold words in"));
+  QApplication::clipboard()->clear();
+  QKeyEvent Copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+  QApplication::sendEvent(&W, &Copy);
+  const QMimeData* M = QApplication::clipboard()->mimeData();
+  ASSERT_TRUE(M);
+  EXPECT_EQ(M->text().toStdString(), "bold words in");
+  ASSERT_TRUE(M->hasHtml());
+  const std::string Html = M->html().toStdString();
+  EXPECT_NE(Html.find("<b><!--StartFragment-->bold words</b> in<!--EndFragment-->"), std::string::npos)
+      << Html;
+}
+
+TEST(HtmlViewerInteraction, MiddleButtonScrolling) {
+  App();
+  TFiles F;
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
+  W.SetScrollPosition(200);
+  const QPoint At(100, 150);
+  Mouse(W, QEvent::MouseButtonPress, At, Qt::MiddleButton, Qt::MiddleButton);
+  Mouse(W, QEvent::MouseButtonRelease, At, Qt::MiddleButton, Qt::NoButton);
+  ASSERT_TRUE(W.MiddleScrolling());  // the release where it was pressed keeps it on
+  struct TStep {
+    int Dy, Moves;
+  } Steps[] = {{10, 0}, {-15, 0}, {25, 8}, {61, 32}, {-21, -8}, {-100, -32}};
+  for (const TStep& S : Steps) {
+    const int32_t Before = W.ScrollPosition();
+    W.MiddleScrollStep(At.y() + S.Dy);
+    EXPECT_EQ(W.ScrollPosition() - Before, S.Moves) << S.Dy;
+  }
+  // A key ends it and does nothing else.
+  QKeyEvent Down(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+  QApplication::sendEvent(&W, &Down);
+  EXPECT_FALSE(W.MiddleScrolling());
+  const int32_t Here = W.ScrollPosition();
+  W.MiddleScrollStep(At.y() + 100);
+  EXPECT_EQ(W.ScrollPosition(), Here);
+  // On again, and any button press ends it without selecting or following anything.
+  Mouse(W, QEvent::MouseButtonPress, At, Qt::MiddleButton, Qt::MiddleButton);
+  EXPECT_TRUE(W.MiddleScrolling());
+  Mouse(W, QEvent::MouseButtonPress, At, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_FALSE(W.MiddleScrolling());
+  EXPECT_EQ(W.Pane().SelLength(), 0);
+}
+
+TEST(HtmlViewerInteraction, EventsForLinksAndHistory) {
+  App();
+  TFiles F;
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
+  App().processEvents();
+  std::vector<std::string> Covered;
+  int HistoryChanges = 0;
+  bool Refuse = true;
+  std::string Clicked;
+  W.OnHotSpotCovered = [&](const std::string& U) { Covered.push_back(U); };
+  W.OnHistoryChange = [&] { ++HistoryChanges; };
+  W.OnHotSpotClick = [&](const std::string& U, bool& Handled) {
+    Clicked = U;
+    Handled = Refuse;
+  };
+  const QPoint Link = PointOfLink(W, "other.htm");
+  ASSERT_GE(Link.x(), 0);
+  Mouse(W, QEvent::MouseMove, Link, Qt::NoButton, Qt::NoButton);
+  Mouse(W, QEvent::MouseMove, Link + QPoint(1, 0), Qt::NoButton, Qt::NoButton);  // same link: no report
+  Mouse(W, QEvent::MouseMove, QPoint(5, 290), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(Covered, (std::vector<std::string>{"other.htm", ""}));
+
+  // A handled click is not followed.
+  Click(W, Link);
+  EXPECT_EQ(Clicked, "other.htm");
+  EXPECT_EQ(W.Pane().CurrentFile(), std::string(F.Dir / "page.htm"));
+  EXPECT_EQ(HistoryChanges, 0);
+  Refuse = false;
+  Click(W, Link);
+  EXPECT_EQ(W.Pane().CurrentFile(), std::string(F.Dir / "other.htm"));
+  EXPECT_EQ(HistoryChanges, 1);
+  ASSERT_TRUE(W.GoBack());
+  EXPECT_EQ(HistoryChanges, 2);
+
+  // A double click selects the word under the pointer and is reported.
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "other.htm"));
+  App().processEvents();
+  int Doubles = 0;
+  W.OnMouseDouble = [&](int, int) { ++Doubles; };
+  QPoint Word(-1, -1);
+  for (int Y = 0; Y < 100 && Word.x() < 0; Y += 2)
+    if (W.Pane().PositionAt(W.viewport()->width(), 20, Y) >= 0) Word = QPoint(20, Y + 4);
+  ASSERT_GE(Word.x(), 0);
+  Mouse(W, QEvent::MouseButtonDblClick, Word, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_EQ(Doubles, 1);
+  EXPECT_EQ(W.SelText(), u"The");
+}
