@@ -273,6 +273,9 @@ class TSection : public TSectionBase {
   // A picture with an image map links through the map's area under the point.
   std::string LinkAt(int32_t X, int32_t Y) const;
   int32_t LineTopOf(int32_t Pos) const;
+  // The document box of the in-line image or control at a position of the laid-out
+  // section; false when there is none or it is not on a line.
+  bool ImageBox(int32_t Pos, TRect& Box) const;
   // The display position of the character at a document point of the laid-out section
   // (the line's end for a point right of it); -1 when the point is on none of its lines.
   int32_t PositionAt(int32_t X, int32_t Y) const;

@@ -907,6 +907,26 @@ std::string TSection::LinkAt(int32_t X, int32_t Y) const {
   return {};
 }
 
+bool TSection::ImageBox(int32_t Pos, TRect& Box) const {
+  const TImageObj* Img = Pos >= 0 && Pos < Len && BuffS[size_t(Pos)] == ImgCh ? ImageAt(Pos) : nullptr;
+  if (!Img) return false;
+  if (Img->Floating()) {
+    Box = TRect{Img->Indent, Img->DrawYY, Img->Indent + Img->ImageWidth, Img->DrawYY + Img->ImageHeight};
+    return true;
+  }
+  for (const LineRec& L : Lines) {
+    if (Pos < L.Start || Pos >= L.Start + L.Ln) continue;
+    int32_t XX = LayoutX + L.LineIndent;
+    for (int32_t I = L.Start; I < Pos; ++I)
+      XX += BuffS[size_t(I)] == ImgCh && ImageAt(I) ? ImageAdvance(I) : FindTextWidth(I, 1, false);
+    const int32_t Top = InlineImageTop(L, *Img, Pos, L.Top + L.SpaceBefore + L.LineHt);
+    XX += Img->HSpaceL;
+    Box = TRect{XX, Top, XX + Img->ImageWidth, Top + Img->ImageHeight};
+    return true;
+  }
+  return false;
+}
+
 int32_t TSection::PositionAt(int32_t X, int32_t Y) const {
   for (const LineRec& L : Lines) {
     if (Y < L.Top || Y >= L.Top + std::max(L.LineImgHt, 1)) continue;

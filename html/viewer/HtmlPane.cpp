@@ -295,6 +295,19 @@ void THtmlPane::SetFormData(const std::vector<TFormControl>& Data) {
   });
 }
 
+std::vector<TRect> THtmlPane::FormControlBoxes(int32_t FormatWidth) {
+  std::vector<TRect> Out;
+  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    for (const TImageObj& I : S.Images) {
+      if (!I.Control) continue;
+      TRect Box{};
+      if (I.Control->Kind == TFormControl::fcHidden || !S.ImageBox(I.Pos, Box)) Box = TRect{};
+      Out.push_back(Box);
+    }
+  });
+  return Out;
+}
+
 void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width,
                          int32_t Height, THtTable* Head) {
   const int32_t HeadH = Head ? Head->HeadPartHeight() : 0;

@@ -103,6 +103,9 @@ class THtmlPane {
   // place when it is of the same kind; extra or missing entries change nothing.
   std::vector<TFormControl> GetFormData();
   void SetFormData(const std::vector<TFormControl>& Data);
+  // The document boxes of the form controls at a layout width, in the order of
+  // GetFormData (an empty box for a control that has no place, such as a hidden one).
+  std::vector<TRect> FormControlBoxes(int32_t FormatWidth);
 
   // Selection and finding, in display positions (characters of the laid-out text, which
   // do not depend on the width). The selection is shown by MakeBitmap and MakeMetaFile,

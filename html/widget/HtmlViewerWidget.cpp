@@ -3,13 +3,20 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCursor>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -28,14 +35,130 @@ THtmlViewerWidget::THtmlViewerWidget(QWidget* Parent)
   });
 }
 
-THtmlViewerWidget::~THtmlViewerWidget() = default;
+THtmlViewerWidget::~THtmlViewerWidget() {
+  // The controls go first: their signals reach this viewer.
+  for (QWidget* C : FControls) delete C;
+}
 
 int32_t THtmlViewerWidget::ScrollPosition() const { return verticalScrollBar()->value(); }
 
 void THtmlViewerWidget::SetScrollPosition(int32_t Y) {
   Relayout();
   verticalScrollBar()->setValue(std::clamp(Y, 0, verticalScrollBar()->maximum()));
+  PlaceControls();
   viewport()->update();
+}
+
+namespace {
+QString QStr(const std::u16string& S) { return QString::fromUtf16(S.data(), static_cast<qsizetype>(S.size())); }
+std::u16string U16(const QString& S) { return std::u16string(reinterpret_cast<const char16_t*>(S.utf16()), size_t(S.size())); }
+}  // namespace
+
+void THtmlViewerWidget::BuildControls() {
+  for (QWidget* C : FControls) delete C;
+  FControls.clear();
+  FControlBoxes.clear();
+  const std::vector<TFormControl> Data = FPane->GetFormData();
+  for (size_t I = 0; I < Data.size(); ++I) {
+    const TFormControl& D = Data[I];
+    QWidget* W = nullptr;
+    switch (D.Kind) {
+      case TFormControl::fcEdit:
+      case TFormControl::fcPassword: {
+        auto* E = new QLineEdit(QStr(D.Value), viewport());
+        if (D.Kind == TFormControl::fcPassword) E->setEchoMode(QLineEdit::Password);
+        connect(E, &QLineEdit::textChanged, this, [this, I] { ControlChanged(I); });
+        W = E;
+        break;
+      }
+      case TFormControl::fcCheckBox:
+      case TFormControl::fcRadio: {
+        QAbstractButton* B;
+        if (D.Kind == TFormControl::fcCheckBox) {
+          B = new QCheckBox(viewport());
+        } else {
+          // The document's radio groups are not known here: each button keeps its own state.
+          auto* R = new QRadioButton(viewport());
+          R->setAutoExclusive(false);
+          B = R;
+        }
+        B->setChecked(D.Checked);
+        connect(B, &QAbstractButton::toggled, this, [this, I] { ControlChanged(I); });
+        W = B;
+        break;
+      }
+      case TFormControl::fcSelect: {
+        auto* C = new QComboBox(viewport());
+        for (const std::u16string& It : D.Items) C->addItem(QStr(It));
+        C->setCurrentIndex(D.Selected);
+        connect(C, &QComboBox::currentIndexChanged, this, [this, I] { ControlChanged(I); });
+        W = C;
+        break;
+      }
+      case TFormControl::fcListBox: {
+        auto* L = new QListWidget(viewport());
+        for (const std::u16string& It : D.Items) L->addItem(QStr(It));
+        L->setCurrentRow(D.Selected);
+        connect(L, &QListWidget::currentRowChanged, this, [this, I] { ControlChanged(I); });
+        W = L;
+        break;
+      }
+      case TFormControl::fcTextArea: {
+        std::u16string Text;
+        for (size_t K = 0; K < D.Items.size(); ++K) Text += (K ? u"\n" : u"") + D.Items[K];
+        auto* T = new QPlainTextEdit(QStr(Text), viewport());
+        connect(T, &QPlainTextEdit::textChanged, this, [this, I] { ControlChanged(I); });
+        W = T;
+        break;
+      }
+      case TFormControl::fcButton:
+        W = new QPushButton(QStr(D.Value), viewport());
+        break;
+      case TFormControl::fcHidden:
+        break;
+    }
+    FControls.push_back(W);
+  }
+  PlaceControls();
+}
+
+void THtmlViewerWidget::PlaceControls() {
+  if (FControls.empty()) return;
+  const int32_t W = std::max(1, viewport()->width());
+  if (FControlBoxes.size() != FControls.size() || W != FLaidOutWidth) FControlBoxes = FPane->FormControlBoxes(W);
+  const int32_t Top = ScrollPosition();
+  for (size_t I = 0; I < FControls.size(); ++I) {
+    QWidget* C = FControls[I];
+    if (!C) continue;
+    const TRect B = I < FControlBoxes.size() ? FControlBoxes[I] : TRect{};
+    if (B.Width() <= 0 || B.Height() <= 0) {
+      C->hide();
+      continue;
+    }
+    C->setGeometry(B.Left, B.Top - Top, B.Width(), B.Height());
+    C->show();
+  }
+}
+
+void THtmlViewerWidget::ControlChanged(size_t Index) {
+  std::vector<TFormControl> Data = FPane->GetFormData();
+  if (Index >= Data.size() || Index >= FControls.size() || !FControls[Index]) return;
+  TFormControl& D = Data[Index];
+  QWidget* W = FControls[Index];
+  if (auto* E = qobject_cast<QLineEdit*>(W))
+    D.Value = U16(E->text());
+  else if (auto* B = qobject_cast<QAbstractButton*>(W))
+    D.Checked = B->isChecked();
+  else if (auto* C = qobject_cast<QComboBox*>(W))
+    D.Selected = C->currentIndex();
+  else if (auto* L = qobject_cast<QListWidget*>(W))
+    D.Selected = L->currentRow();
+  else if (auto* T = qobject_cast<QPlainTextEdit*>(W)) {
+    D.Items.clear();
+    const QStringList Lines = T->toPlainText().split(u'\n');
+    for (const QString& Line : Lines) D.Items.push_back(U16(Line));
+  }
+  FPane->SetFormData(Data);
 }
 
 std::string THtmlViewerWidget::LinkAtPoint(int X, int Y) {
@@ -94,6 +217,7 @@ bool THtmlViewerWidget::FollowLink(const std::string& UrlIn) {
   if (!ShowPlace(File, Fragment)) {
     ShowPlace(BeforeFile, std::string());
     FPane->SetFormData(Form);
+    BuildControls();
     SetScrollPosition(Before);
     return false;
   }
@@ -111,6 +235,7 @@ void THtmlViewerWidget::ShowHistoryItem(const THistoryItem& It) {
   if (It.File != FPane->CurrentFile()) {
     LoadFromFile(It.File);
     FPane->SetFormData(It.FormData);
+    BuildControls();
   }
   SetScrollPosition(It.Position);
 }
@@ -310,6 +435,7 @@ bool THtmlViewerWidget::LoadFromFile(const std::string& FileName) {
   FLaidOutWidth = -1;
   verticalScrollBar()->setValue(0);
   Relayout();
+  BuildControls();
   viewport()->update();
   return Ok;
 }
@@ -318,6 +444,7 @@ void THtmlViewerWidget::Clear() {
   FPane->Clear();
   FLaidOutWidth = -1;
   Relayout();
+  BuildControls();
   viewport()->update();
 }
 
@@ -325,10 +452,12 @@ void THtmlViewerWidget::Relayout() {
   const int32_t W = viewport()->width();
   if (W == FLaidOutWidth) return;
   FLaidOutWidth = W;
+  FControlBoxes.clear();
   FDocHeight = W > 0 ? FPane->FullDisplaySize(W).cy : 0;
   const int32_t H = viewport()->height();
   verticalScrollBar()->setPageStep(std::max(1, H));
   verticalScrollBar()->setRange(0, std::max(0, FDocHeight - H));
+  PlaceControls();
 }
 
 void THtmlViewerWidget::resizeEvent(QResizeEvent* Event) {
@@ -337,7 +466,10 @@ void THtmlViewerWidget::resizeEvent(QResizeEvent* Event) {
   Relayout();
 }
 
-void THtmlViewerWidget::scrollContentsBy(int, int) { viewport()->update(); }
+void THtmlViewerWidget::scrollContentsBy(int, int) {
+  PlaceControls();
+  viewport()->update();
+}
 
 void THtmlViewerWidget::paintEvent(QPaintEvent*) {
   QPainter P(viewport());

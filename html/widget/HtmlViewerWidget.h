@@ -51,6 +51,11 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   void CopyToClipboard();
   std::u16string SelText() { return FPane->SelText(); }
 
+  // The document's form controls as Qt controls over their places in the view, in the
+  // order of the document's form data (null for a hidden field). What the user types,
+  // ticks or chooses goes into the document, so that it is kept in the history.
+  const std::vector<QWidget*>& FormControls() const { return FControls; }
+
   // Middle-button scrolling: the middle button switches it on where it is pressed; while
   // the pointer is more than 20 pixels above or below that place the view scrolls that
   // way (8 pixels a step, 32 beyond 60 pixels, every 100 ms); any button or key ends it.
@@ -109,6 +114,14 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   int FMiddleY = 0;
   QTimer FMiddleTimer;
   void EndMiddleScroll();
+  std::vector<QWidget*> FControls;
+  std::vector<TRect> FControlBoxes;
+  // Makes the Qt controls for the document's form controls with their values.
+  void BuildControls();
+  // Puts the controls at their places for the width and scroll position.
+  void PlaceControls();
+  // A control's value went into the document.
+  void ControlChanged(size_t Index);
 };
 
 }  // namespace vellumo::html

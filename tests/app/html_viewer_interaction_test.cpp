@@ -1,13 +1,16 @@
 // The preview widget's interaction, headless: a followed link is drawn in the visited
-// colour, going back shows the form values the document had, a copy offers HTML beside
+// colour, form controls are Qt controls and going back shows what was typed into them, a
+// copy offers HTML beside
 // plain text, the middle button scrolls, and the viewer's events report links, clicks and
 // history changes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -79,13 +82,28 @@ TEST(HtmlViewerInteraction, VisitedLinksAndFormValuesInTheHistory) {
   const QColor Purple(0x80, 0, 0x80);
   EXPECT_EQ(PixelsOf(W, Purple), 0);
 
+  // The form's controls are Qt controls over their places in the view.
+  ASSERT_EQ(W.FormControls().size(), 2u);
+  auto* Edit = qobject_cast<QLineEdit*>(W.FormControls()[0]);
+  auto* Box = qobject_cast<QCheckBox*>(W.FormControls()[1]);
+  ASSERT_TRUE(Edit && Box);
+  EXPECT_EQ(Edit->text().toStdString(), "nobody");
+  const std::vector<vellumo::TRect> Places = W.Pane().FormControlBoxes(W.viewport()->width());
+  ASSERT_EQ(Places.size(), 2u);
+  EXPECT_EQ(Edit->geometry(), QRect(Places[0].Left, Places[0].Top, Places[0].Width(), Places[0].Height()));
+  EXPECT_GT(Places[0].Top, 40);  // below the link's line
+  EXPECT_LT(Places[0].Right, Places[1].Left);  // the box beside the edit
   // What the user typed and ticked before leaving the page.
-  std::vector<TFormControl> Typed = W.Pane().GetFormData();
-  ASSERT_EQ(Typed.size(), 2u);
-  Typed[0].Value = u"Ada Lovelace";
-  Typed[1].Checked = true;
-  W.Pane().SetFormData(Typed);
+  Edit->selectAll();
+  for (QChar C : QString("Ada Lovelace")) {
+    QKeyEvent Key(QEvent::KeyPress, 0, Qt::NoModifier, QString(C));
+    QApplication::sendEvent(Edit, &Key);
+  }
+  Box->click();
+  EXPECT_EQ(W.Pane().GetFormData()[0].Value, u"Ada Lovelace");
+  EXPECT_TRUE(W.Pane().GetFormData()[1].Checked);
   W.SetScrollPosition(40);
+  EXPECT_EQ(Edit->y(), Places[0].Top - 40);  // the controls scroll with the document
 
   ASSERT_TRUE(W.FollowLink("other.htm"));
   App().processEvents();
@@ -98,6 +116,9 @@ TEST(HtmlViewerInteraction, VisitedLinksAndFormValuesInTheHistory) {
   std::vector<TFormControl> Back = W.Pane().GetFormData();
   EXPECT_EQ(Back[0].Value, u"Ada Lovelace");
   EXPECT_TRUE(Back[1].Checked);
+  ASSERT_EQ(W.FormControls().size(), 2u);
+  EXPECT_EQ(qobject_cast<QLineEdit*>(W.FormControls()[0])->text().toStdString(), "Ada Lovelace");
+  EXPECT_TRUE(qobject_cast<QCheckBox*>(W.FormControls()[1])->isChecked());
   EXPECT_TRUE(W.Pane().LinkVisited("other.htm"));
   W.SetScrollPosition(0);
   App().processEvents();
@@ -109,6 +130,7 @@ TEST(HtmlViewerInteraction, VisitedLinksAndFormValuesInTheHistory) {
   EXPECT_EQ(W.Pane().GetFormData()[0].Value, u"Ada Lovelace");
   ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
   EXPECT_EQ(W.Pane().GetFormData()[0].Value, u"nobody");
+  EXPECT_EQ(qobject_cast<QLineEdit*>(W.FormControls()[0])->text().toStdString(), "nobody");
   EXPECT_TRUE(W.Pane().LinkVisited("other.htm"));  // the visited list outlives a load
 }
 
