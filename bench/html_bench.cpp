@@ -47,10 +47,17 @@ void MakePictures(const std::string& Dir) {
 // About 1 MB of documentation-style HTML: each chapter has a heading, paragraphs, a bordered
 // table with a caption, a header row, spans and percent and fixed widths, nested ordered and
 // unordered lists, a code block and pictures inline and floating.
+// VELLUMO_HTML_BENCH_DOC names another document to convert (copied into the folder as
+// bench.htm; the pictures it needs must sit beside it there).
 const std::string& DocumentPath() {
   static const std::string Path = [] {
     const std::string Dir = Folder();
     if (Dir.empty()) return std::string();
+    if (const char* Doc = std::getenv("VELLUMO_HTML_BENCH_DOC"); Doc && *Doc) {
+      MakePictures(Dir);
+      const std::string Cmd = "cp '" + std::string(Doc) + "' '" + Dir + "/bench.htm'";
+      return std::system(Cmd.c_str()) == 0 ? Dir + "/bench.htm" : std::string();
+    }
     MakePictures(Dir);
     std::string H =
         "<html><head><title>Bench</title><style>th { background: #DDE6F0 } "
