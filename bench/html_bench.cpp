@@ -197,6 +197,22 @@ void BM_LibreOfficeToPdf1MB(benchmark::State& State) {
 }
 BENCHMARK(BM_LibreOfficeToPdf1MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
+// One paint of the preview: the part in view of the 1 MB document drawn into a bitmap, as
+// the viewer widget asks for it on every repaint and scroll step.
+void BM_PreviewPaint1MB(benchmark::State& State) {
+  if (DocumentPath().empty()) return State.SkipWithError("no temporary folder");
+  html::THtmlPane Pane;
+  Pane.SetDefBackground(clWhite);
+  Pane.LoadFromFile(DocumentPath());
+  int32_t Y = 0;
+  for (auto _ : State) {
+    auto B = Pane.MakeBitmap(Y, 800, 800, 600);
+    benchmark::DoNotOptimize(B);
+    Y += 4000;
+  }
+}
+BENCHMARK(BM_PreviewPaint1MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {
