@@ -84,6 +84,10 @@ struct TFormControl {
   int32_t Selected = 0;               // the option shown by a drop-down list
   bool Checked = false;
   int32_t Size = 15, Rows = 2, Cols = 20;
+  // The control's name and the number of the form it is in (radio buttons of one name in
+  // one form are a group).
+  std::u16string Name;
+  int32_t Form = 0;
   // Sets the box of the control (width and height) from its font.
   void Measure(int32_t& W, int32_t& H) const;
   // Paints the control into the box.

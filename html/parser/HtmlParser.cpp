@@ -1080,6 +1080,7 @@ void THtmlParser::ReadBodyTag() {
 
 void THtmlParser::ReadDivision(const TSymbSet& S) {
   Symb Sy = T.CurrentSymbol;
+  if (Sy == FormSy) ++FormCount;
   if (BlockDepth >= MaxBlockDepth) {
     T.NextToken();
     return;
@@ -1643,6 +1644,8 @@ void THtmlParser::ReadFormControl(Symb Sy) {
     const TAttribute* X = A.Find(S);
     return X ? X->Text() : std::u16string();
   };
+  C->Name = Attr(NameSy);
+  C->Form = FormCount;
   if (Sy == InputSy) {
     std::string Type = LowerAscii(TrimAscii(WideToUtf8(Attr(TypeSy))));
     C->Value = Attr(ValueSy);

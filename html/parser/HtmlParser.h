@@ -46,6 +46,7 @@ class THtmlParser {
   // META elements met while parsing then change nothing.
   bool CharsetDeclared = false;
   int BlockDepth = 0;
+  int32_t FormCount = 0;  // FORM elements read so far
   double FontSizes[8] = {}, PreFontSizes[8] = {};
   TSymbSet InlineSet, ParaContentSet, StructureSet;
 

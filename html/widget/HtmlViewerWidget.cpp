@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <algorithm>
+#include <map>
 
 namespace vellumo::html {
 
@@ -59,6 +61,7 @@ void THtmlViewerWidget::BuildControls() {
   FControls.clear();
   FControlBoxes.clear();
   const std::vector<TFormControl> Data = FPane->GetFormData();
+  std::map<std::pair<int32_t, std::u16string>, QButtonGroup*> Groups;
   for (size_t I = 0; I < Data.size(); ++I) {
     const TFormControl& D = Data[I];
     QWidget* W = nullptr;
@@ -77,9 +80,17 @@ void THtmlViewerWidget::BuildControls() {
         if (D.Kind == TFormControl::fcCheckBox) {
           B = new QCheckBox(viewport());
         } else {
-          // The document's radio groups are not known here: each button keeps its own state.
+          // Radio buttons of one name in one form: checking one unchecks the others.
           auto* R = new QRadioButton(viewport());
           R->setAutoExclusive(false);
+          if (!D.Name.empty()) {
+            QButtonGroup*& G = Groups[{D.Form, D.Name}];
+            if (!G) {
+              G = new QButtonGroup(R);
+              G->setExclusive(true);
+            }
+            G->addButton(R);
+          }
           B = R;
         }
         B->setChecked(D.Checked);

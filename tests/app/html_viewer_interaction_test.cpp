@@ -239,3 +239,23 @@ TEST(HtmlViewerInteraction, EventsForLinksAndHistory) {
   EXPECT_EQ(Doubles, 1);
   EXPECT_EQ(W.SelText(), u"The");
 }
+
+TEST(HtmlViewerInteraction, RadioButtonsOfOneNameInOneFormAreAGroup) {
+  App();
+  TTempDir Dir;
+  Write(Dir / "radios.htm",
+        "<form><input type=radio name=post checked>Post <input type=radio name=post>Collect "
+        "<input type=radio name=wrap checked>Wrap</form>"
+        "<form><input type=radio name=post checked>Other form</form>");
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "radios.htm"));
+  ASSERT_EQ(W.FormControls().size(), 4u);
+  auto Radio = [&](size_t I) { return qobject_cast<QAbstractButton*>(W.FormControls()[I]); };
+  Radio(1)->click();
+  std::vector<bool> Checked;
+  for (const TFormControl& C : W.Pane().GetFormData()) Checked.push_back(C.Checked);
+  // The first form's "post" pair switched; "wrap" and the second form's "post" kept theirs.
+  EXPECT_EQ(Checked, (std::vector<bool>{false, true, true, true}));
+}
