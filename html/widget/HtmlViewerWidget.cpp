@@ -177,11 +177,59 @@ std::string THtmlViewerWidget::LinkAtPoint(int X, int Y) {
   return FPane->LinkAt(std::max(1, viewport()->width()), X, Y + ScrollPosition());
 }
 
-void THtmlViewerWidget::Remember() {
-  // The current place, then the new one: what lay ahead of the current place is dropped.
-  if (FHistoryIndex >= 0 && FHistoryIndex < int(FHistory.size()))
-    FHistory[size_t(FHistoryIndex)].Position = ScrollPosition();
-  FHistory.resize(size_t(FHistoryIndex + 1));
+std::vector<std::string> THtmlViewerWidget::History() const {
+  std::vector<std::string> R;
+  for (const THistoryItem& It : FHistory) R.push_back(It.File);
+  return R;
+}
+
+std::vector<std::string> THtmlViewerWidget::TitleHistory() const {
+  std::vector<std::string> R;
+  for (const THistoryItem& It : FHistory) R.push_back(It.Title);
+  return R;
+}
+
+void THtmlViewerWidget::ClearHistory() {
+  const bool Had = !FHistory.empty();
+  FHistory.clear();
+  FHistoryIndex = 0;
+  if (Had) HistoryChanged();
+}
+
+void THtmlViewerWidget::SetHistoryMaxCount(int Count) {
+  if (Count < 0 || Count == FHistoryMaxCount) return;
+  if (Count < FHistoryMaxCount) ClearHistory();
+  FHistoryMaxCount = Count;
+}
+
+size_t THtmlViewerWidget::FormEntry(size_t Index) const {
+  // A run of neighbouring entries naming one file is one visit of it; its oldest entry
+  // keeps the form values.
+  while (Index + 1 < FHistory.size() && FHistory[Index + 1].File == FHistory[Index].File) ++Index;
+  return Index;
+}
+
+void THtmlViewerWidget::BumpHistory(const std::string& File, const std::string& Title,
+                                    int32_t OldPos, std::vector<TFormControl> OldForm) {
+  const std::string& Current = FPane->CurrentFile();
+  if (FHistoryMaxCount < 1 || Current.empty() || (File == Current && ScrollPosition() == OldPos))
+    return;
+  if (File.empty()) return;
+  if (FHistory.empty()) {
+    FHistory.push_back({File, Title, OldPos, {}});
+    FHistoryIndex = 0;
+  }
+  THistoryItem& Left = FHistory[size_t(FHistoryIndex)];
+  Left.File = File;
+  Left.Title = Title;
+  Left.Position = OldPos;
+  // Entries ahead of the place left (passed over by going back) are dropped.
+  FHistory.erase(FHistory.begin(), FHistory.begin() + FHistoryIndex);
+  FHistoryIndex = 0;
+  if (File != Current) FHistory[FormEntry(0)].FormData = std::move(OldForm);
+  FHistory.insert(FHistory.begin(), THistoryItem{Current, FPane->DocumentTitle(), ScrollPosition(), {}});
+  if (int(FHistory.size()) > FHistoryMaxCount) FHistory.resize(size_t(FHistoryMaxCount));
+  HistoryChanged();
 }
 
 bool THtmlViewerWidget::ShowPlace(const std::string& File, const std::string& Fragment) {
@@ -220,11 +268,10 @@ bool THtmlViewerWidget::FollowLink(const std::string& UrlIn) {
     File = Path;
   }
   const int32_t Before = ScrollPosition();
-  const std::string BeforeFile = FPane->CurrentFile();
+  const std::string BeforeFile = FPane->CurrentFile(), BeforeTitle = FPane->DocumentTitle();
   // The form values go with the document when another file replaces it.
   std::vector<TFormControl> Form;
   if (File != BeforeFile) Form = FPane->GetFormData();
-  Remember();
   if (!ShowPlace(File, Fragment)) {
     ShowPlace(BeforeFile, std::string());
     FPane->SetFormData(Form);
@@ -232,48 +279,45 @@ bool THtmlViewerWidget::FollowLink(const std::string& UrlIn) {
     SetScrollPosition(Before);
     return false;
   }
-  if (FHistory.empty()) FHistory.push_back({BeforeFile, Before, {}});
-  FHistory.back().FormData = std::move(Form);
-  FHistory.push_back({File, ScrollPosition(), {}});
-  FHistoryIndex = int(FHistory.size()) - 1;
+  BumpHistory(BeforeFile, BeforeTitle, Before, std::move(Form));
   FPane->AddVisitedLink(Visited);
   viewport()->update();
-  HistoryChanged();
   return true;
 }
 
-void THtmlViewerWidget::ShowHistoryItem(const THistoryItem& It) {
-  if (It.File != FPane->CurrentFile()) {
-    LoadFromFile(It.File);
-    FPane->SetFormData(It.FormData);
-    BuildControls();
+void THtmlViewerWidget::SetHistoryIndex(int Index) {
+  if (Index == FHistoryIndex || Index < 0 || Index >= int(FHistory.size())) return;
+  const std::string Current = FPane->CurrentFile();
+  if (!Current.empty()) {
+    THistoryItem& Here = FHistory[size_t(FHistoryIndex)];
+    Here.File = Current;
+    Here.Title = FPane->DocumentTitle();
+    Here.Position = ScrollPosition();
+    FHistory[FormEntry(size_t(FHistoryIndex))].FormData = FPane->GetFormData();
   }
+  const THistoryItem It = FHistory[size_t(Index)];
+  if (It.File != Current) LoadFromFile(It.File);
   SetScrollPosition(It.Position);
+  // The values kept for the target's file go back into its document and controls.
+  std::vector<TFormControl>& Kept = FHistory[FormEntry(size_t(Index))].FormData;
+  if (!Kept.empty()) {
+    FPane->SetFormData(Kept);
+    BuildControls();
+    Kept.clear();
+  }
+  FHistoryIndex = Index;
+  HistoryChanged();
 }
 
 bool THtmlViewerWidget::GoBack() {
   if (!CanGoBack()) return false;
-  THistoryItem& Here = FHistory[size_t(FHistoryIndex)];
-  Here.Position = ScrollPosition();
-  const THistoryItem It = FHistory[size_t(FHistoryIndex - 1)];
-  Here.FormData.clear();
-  if (It.File != FPane->CurrentFile()) Here.FormData = FPane->GetFormData();
-  --FHistoryIndex;
-  ShowHistoryItem(It);
-  HistoryChanged();
+  SetHistoryIndex(FHistoryIndex + 1);
   return true;
 }
 
 bool THtmlViewerWidget::GoForward() {
   if (!CanGoForward()) return false;
-  THistoryItem& Here = FHistory[size_t(FHistoryIndex)];
-  Here.Position = ScrollPosition();
-  const THistoryItem It = FHistory[size_t(FHistoryIndex + 1)];
-  Here.FormData.clear();
-  if (It.File != FPane->CurrentFile()) Here.FormData = FPane->GetFormData();
-  ++FHistoryIndex;
-  ShowHistoryItem(It);
-  HistoryChanged();
+  SetHistoryIndex(FHistoryIndex - 1);
   return true;
 }
 

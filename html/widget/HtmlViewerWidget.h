@@ -37,8 +37,21 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // Back and forward through the history; false when there is nowhere to go.
   bool GoBack();
   bool GoForward();
-  bool CanGoBack() const { return FHistoryIndex > 0; }
-  bool CanGoForward() const { return FHistoryIndex + 1 < int(FHistory.size()); }
+  bool CanGoBack() const { return FHistoryIndex + 1 < int(FHistory.size()); }
+  bool CanGoForward() const { return FHistoryIndex > 0; }
+
+  // The history: file names and document titles, newest first, and the entry shown (0 is
+  // the newest). Setting the index shows that entry: its file, scroll place and form
+  // values; values out of range are ignored.
+  std::vector<std::string> History() const;
+  std::vector<std::string> TitleHistory() const;
+  int HistoryIndex() const { return FHistoryIndex; }
+  void SetHistoryIndex(int Index);
+  // At most this many entries are kept (the oldest go); 0 keeps no history. A smaller
+  // count empties the history first. Negative values are ignored.
+  int HistoryMaxCount() const { return FHistoryMaxCount; }
+  void SetHistoryMaxCount(int Count);
+  void ClearHistory();
   int32_t ScrollPosition() const;
   void SetScrollPosition(int32_t Y);
 
@@ -87,20 +100,26 @@ class THtmlViewerWidget : public QAbstractScrollArea {
  private:
   void Relayout();
   struct THistoryItem {
-    std::string File;
+    std::string File, Title;
     int32_t Position = 0;
     // What the user had put into the document's form controls when leaving it.
     std::vector<TFormControl> FormData;
   };
   // Shows a history entry: loads its file when another is shown, gives its form values
   // back and scrolls to its place.
-  void ShowHistoryItem(const THistoryItem& It);
+  // Records the place left (file, title, scroll position, form values) when another
+  // place is shown: the entries that going back had passed over are dropped.
+  void BumpHistory(const std::string& File, const std::string& Title, int32_t OldPos,
+                   std::vector<TFormControl> OldForm);
+  // The entry of a run of entries naming the same file that keeps that file's form values.
+  size_t FormEntry(size_t Index) const;
   void HistoryChanged() {
     if (OnHistoryChange) OnHistoryChange();
   }
+  // Newest first; FHistoryIndex is the entry shown.
   std::vector<THistoryItem> FHistory;
-  int FHistoryIndex = -1;
-  void Remember();
+  int FHistoryIndex = 0;
+  int FHistoryMaxCount = 50;
   bool ShowPlace(const std::string& File, const std::string& Fragment);
   std::unique_ptr<THtmlPane> FPane;
   int32_t FDocHeight = 0;

@@ -259,3 +259,55 @@ TEST(HtmlViewerInteraction, RadioButtonsOfOneNameInOneFormAreAGroup) {
   // The first form's "post" pair switched; "wrap" and the second form's "post" kept theirs.
   EXPECT_EQ(Checked, (std::vector<bool>{false, true, true, true}));
 }
+
+TEST(HtmlViewerInteraction, HistoryWithTitlesIsBoundedAndIndexed) {
+  App();
+  TTempDir Dir;
+  for (const char* N : {"a", "b", "c", "d"})
+    Write(Dir / (std::string(N) + ".htm"), std::string("<title>Page ") + N + "</title><body><p>Text of " + N +
+                                               "</p><input name=f value='" + N + "'>");
+  struct TCase {
+    int MaxCount;
+    std::vector<std::string> Titles;  // newest first after a → b → c → d
+  };
+  for (const TCase& C : {TCase{10, {"Page d", "Page c", "Page b", "Page a"}}, TCase{2, {"Page d", "Page c"}},
+                         TCase{0, {}}}) {
+    THtmlViewerWidget W;
+    W.resize(400, 200);
+    W.show();
+    W.SetHistoryMaxCount(C.MaxCount);
+    int Changes = 0;
+    W.OnHistoryChange = [&] { ++Changes; };
+    ASSERT_TRUE(W.LoadFromFile(Dir / "a.htm"));
+    for (const char* N : {"b.htm", "c.htm", "d.htm"}) ASSERT_TRUE(W.FollowLink(N));
+    EXPECT_EQ(W.TitleHistory(), C.Titles) << C.MaxCount;
+    EXPECT_EQ(W.History().size(), C.Titles.size());
+    EXPECT_EQ(W.HistoryIndex(), 0);
+    EXPECT_EQ(Changes, C.MaxCount ? 3 : 0);
+    if (C.Titles.size() < 2) {
+      W.SetHistoryIndex(1);  // out of range: ignored
+      EXPECT_EQ(W.Pane().CurrentFile(), std::string(Dir / "d.htm"));
+      continue;
+    }
+    // Typed values of d are kept when going to the oldest entry and back.
+    qobject_cast<QLineEdit*>(W.FormControls()[0])->setText("typed");
+    const int Oldest = int(C.Titles.size()) - 1;
+    W.SetHistoryIndex(Oldest);
+    EXPECT_EQ(W.HistoryIndex(), Oldest);
+    EXPECT_EQ(W.Pane().DocumentTitle(), C.Titles.back());
+    W.SetHistoryIndex(Oldest + 1);  // beyond the end: ignored
+    EXPECT_EQ(W.HistoryIndex(), Oldest);
+    W.SetHistoryIndex(0);
+    EXPECT_EQ(W.Pane().CurrentFile(), std::string(Dir / "d.htm"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(W.FormControls()[0])->text(), "typed");
+    // Following a link from an older entry drops the entries ahead of it.
+    W.SetHistoryIndex(1);
+    ASSERT_TRUE(W.FollowLink("a.htm"));
+    EXPECT_EQ(W.TitleHistory().front(), "Page a");
+    EXPECT_EQ(W.TitleHistory()[1], "Page c");
+    EXPECT_EQ(W.History().size(), std::min<size_t>(C.Titles.size(), size_t(C.MaxCount)));
+    // A smaller bound empties the history.
+    W.SetHistoryMaxCount(1);
+    EXPECT_TRUE(W.History().empty());
+  }
+}
