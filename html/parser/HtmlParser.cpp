@@ -940,6 +940,11 @@ void THtmlParser::ReadMetaElement() {
     else if (Eq && LowerAscii(TrimAscii(Eq->Utf8())) == "content-type")
       TakeCharset(Content ? Content->Utf8() : std::string());
   }
+  if (OnMeta) {
+    const TAttribute* Name = A.Find(NameSy);
+    OnMeta(Eq ? Eq->Utf8() : std::string(), Name ? Name->Utf8() : std::string(),
+           Content ? Content->Utf8() : std::string());
+  }
   T.NextToken();
 }
 

@@ -2,6 +2,7 @@
 // builds the section list, with one property set pushed per open element.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ class THtmlParser {
   int32_t MarginWidth = 10, MarginHeight = 5;
   // Folder of the document, for linked style sheets ("" for none).
   std::string BaseFolder;
+  // Each META element's http-equiv, name and content, as met.
+  std::function<void(const std::string& HttpEquiv, const std::string& Name,
+                     const std::string& Content)>
+      OnMeta;
   // The code page the document ended up decoded with.
   uint32_t CodePage() const { return FStack.empty() ? 1252 : FStack.back()->CodePage; }
 

@@ -13,14 +13,11 @@
 
 namespace vellumo::html {
 
-namespace {
-// Guards the processing flag for the length of one operation.
-struct TProcessingGuard {
-  bool& Flag;
-  explicit TProcessingGuard(bool& F) : Flag(F) { Flag = true; }
-  ~TProcessingGuard() { Flag = false; }
-};
-}  // namespace
+void THtmlPane::SetProcessing(bool Value) {
+  if (Value == FProcessing) return;
+  FProcessing = Value;
+  if (OnProcessing) OnProcessing(Value);
+}
 
 std::string DecodeUtf16Document(std::string Bytes) {
   if (Bytes.size() >= 2 && ((uint8_t(Bytes[0]) == 0xFF && uint8_t(Bytes[1]) == 0xFE) ||
@@ -55,9 +52,44 @@ void THtmlPane::PrepareLoad() {
 }
 
 void THtmlPane::LoadDocument(std::string Bytes, const std::string& Folder, bool Html) {
-  TProcessingGuard G(FProcessing);
+  // Processing and progress end also when the load fails.
+  struct TGuard {
+    THtmlPane& Pane;
+    explicit TGuard(THtmlPane& P) : Pane(P) {
+      Pane.SetProcessing(true);
+      if (Pane.OnProgress) Pane.OnProgress(psStarting, 0);
+    }
+    ~TGuard() {
+      if (Pane.OnProgress) Pane.OnProgress(psEnding, 100);
+      Pane.SetProcessing(false);
+    }
+  };
+  FRefreshDelay = 0;
+  FRefreshUrl.clear();
+  {
+    TGuard G(*this);
+    ParseDocument(std::move(Bytes), Folder, Html);
+  }
+  if (FRefreshDelay > 0 && OnMetaRefresh) OnMetaRefresh(FRefreshDelay, FRefreshUrl);
+}
+
+void THtmlPane::ParseDocument(std::string Bytes, const std::string& Folder, bool Html) {
   PrepareLoad();
   THtmlParser P(*FSectionList);
+  P.OnMeta = [this](const std::string& Eq, const std::string& Name, const std::string& Content) {
+    if (OnMeta) OnMeta(Eq, Name, Content);
+    if (!OnMetaRefresh || LowerAscii(TrimAscii(Eq)) != "refresh") return;
+    // "delay; url=address": the delay is what precedes the first ";" (-1 when no number).
+    const size_t Semi = Content.find(';');
+    const std::string D = TrimAscii(Content.substr(0, Semi));
+    int Delay = -1;
+    if (!D.empty() && D.size() < 9 && std::all_of(D.begin(), D.end(), [](char C) { return C >= '0' && C <= '9'; }))
+      Delay = std::stoi(D);
+    if (Delay < 0) return;
+    const size_t U = LowerAscii(Content).find("url=");
+    FRefreshUrl = U == std::string::npos ? std::string() : Content.substr(U + 4);
+    FRefreshDelay = Delay == 0 ? 1 : Delay;
+  };
   P.MarginWidth = MarginWidth;
   P.MarginHeight = MarginHeight;
   P.BaseFolder = Folder;
@@ -66,11 +98,15 @@ void THtmlPane::LoadDocument(std::string Bytes, const std::string& Folder, bool 
   FDocumentSource.clear();
   if (Html) {
     FDocumentSource = DecodeUtf16Document(std::move(Bytes));
+    if (OnParseBegin) OnParseBegin(FDocumentSource);
     P.ParseHtmlText(FDocumentSource);
   } else {
+    if (OnParseBegin) OnParseBegin(Bytes);
     P.ParsePlainText(std::move(Bytes));
   }
+  if (OnProgress) OnProgress(psRunning, 75);
   FTitle = P.DocTitle;
+  if (OnParseEnd) OnParseEnd();
   FCodePage = P.CodePage();
   CheckVisitedLinks();
 }
@@ -293,6 +329,22 @@ void THtmlPane::SetFormData(const std::vector<TFormControl>& Data) {
     }
     ++I;
   });
+}
+
+bool THtmlPane::ImageAtPoint(int32_t FormatWidth, int32_t X, int32_t Y, TImageHit& Hit) {
+  bool Found = false;
+  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    if (Found) return;
+    for (const TImageObj& I : S.Images) {
+      TRect Box{};
+      if (!S.ImageBox(I.Pos, Box) || X < Box.Left || X >= Box.Right || Y < Box.Top || Y >= Box.Bottom)
+        continue;
+      Hit = TImageHit{I.Source, I.ImageTitle, I.Alt, X - Box.Left, Y - Box.Top, bool(I.Control)};
+      Found = true;
+      return;
+    }
+  });
+  return Found;
 }
 
 std::vector<TRect> THtmlPane::FormControlBoxes(int32_t FormatWidth) {

@@ -65,6 +65,30 @@ class THtmlPane {
   uint8_t CharSet = 1;
   bool NoLinkUnderline = false;
 
+  // Events of loading. OnProcessing reports each change of Processing. OnProgress reports
+  // a load's start (0), its parse done (75) and its end (100). OnParseBegin gets the HTML
+  // source before parsing and may replace it; OnParseEnd follows parsing. OnMeta reports
+  // each META element; OnMetaRefresh, after the load, a refresh that the document asked
+  // for (its delay in seconds, at least 1, and the address, "" for the same document).
+  enum TProgressStage { psStarting, psRunning, psEnding };
+  std::function<void(bool Processing)> OnProcessing;
+  std::function<void(TProgressStage Stage, int Percent)> OnProgress;
+  std::function<void(std::string& Source)> OnParseBegin;
+  std::function<void()> OnParseEnd;
+  std::function<void(const std::string& HttpEquiv, const std::string& Name,
+                     const std::string& Content)>
+      OnMeta;
+  std::function<void(int Delay, const std::string& Url)> OnMetaRefresh;
+
+  // The picture (or form control) under a document point at a layout width.
+  struct TImageHit {
+    std::string Source, Title;
+    std::u16string Alt;
+    int32_t X = 0, Y = 0;  // the point inside the picture's box
+    bool FormControl = false;
+  };
+  bool ImageAtPoint(int32_t FormatWidth, int32_t X, int32_t Y, TImageHit& Hit);
+
   TColor GetDefBackground() const { return FBackGround; }
   void SetDefBackground(TColor C);
   bool Processing() const { return FProcessing; }
@@ -142,6 +166,9 @@ class THtmlPane {
   // characters from U+00C0 up within one section) with the caret at its start; false when
   // no word is there.
   bool SelectWordAt(int32_t Pos);
+  // The word at a display position, as SelectWordAt finds it, without selecting it ("" for
+  // none); Start and End, when given, get its display positions.
+  std::u16string WordAt(int32_t Pos, int32_t* Start = nullptr, int32_t* End = nullptr);
   // The display position at a document point at a layout width; -1 when over no text.
   int32_t PositionAt(int32_t FormatWidth, int32_t X, int32_t Y);
 
@@ -150,6 +177,9 @@ class THtmlPane {
   std::string FCurrentFile, FTitle;
   TColor FBackGround = clBtnFace;
   bool FProcessing = false;
+  void SetProcessing(bool Value);
+  int FRefreshDelay = 0;
+  std::string FRefreshUrl;
   uint32_t FCodePage = 1252;
   std::string FDocumentSource;  // the HTML text last parsed (empty for plain text)
   int32_t FCaretPos = 0;
@@ -166,6 +196,7 @@ class THtmlPane {
   int32_t FLaidOutWidth = -1;
   void PrepareLoad();
   void LoadDocument(std::string Bytes, const std::string& Folder, bool Html);
+  void ParseDocument(std::string Bytes, const std::string& Folder, bool Html);
   bool HasSections() const;
   // Draws one page from document y Top; with Head, that table's head rows come first and
   // the document continues below them.

@@ -149,13 +149,14 @@ int32_t THtmlPane::PositionAt(int32_t FormatWidth, int32_t X, int32_t Y) {
   return Pos;
 }
 
-bool THtmlPane::SelectWordAt(int32_t Pos) {
-  if (Pos < 0 || !HasSections()) return false;
+std::u16string THtmlPane::WordAt(int32_t Pos, int32_t* Start, int32_t* End) {
+  if (Pos < 0 || !HasSections()) return {};
   auto Copy = LaidOutCopy(1000, true);
   auto InWord = [](char16_t C) {
     return (C >= u'0' && C <= u'9') || (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || C >= 0xC0;
   };
-  bool Done = false, Found = false;
+  bool Done = false;
+  std::u16string Word;
   ForEachSection(*Copy, [&](TSection& S) {
     const int32_t Off = Pos - S.StartCurs;
     if (Done || Off < 0 || Off >= S.Len) return;
@@ -165,10 +166,18 @@ bool THtmlPane::SelectWordAt(int32_t Pos) {
     while (To < S.Len && InWord(B[size_t(To)])) ++To;
     while (From > 0 && InWord(B[size_t(From - 1)])) --From;
     if (From == To) return;
-    SetSelection(S.StartCurs + To, S.StartCurs + From);
-    Found = true;
+    Word = B.substr(size_t(From), size_t(To - From));
+    if (Start) *Start = S.StartCurs + From;
+    if (End) *End = S.StartCurs + To;
   });
-  return Found;
+  return Word;
+}
+
+bool THtmlPane::SelectWordAt(int32_t Pos) {
+  int32_t From = 0, To = 0;
+  if (WordAt(Pos, &From, &To).empty()) return false;
+  SetSelection(To, From);
+  return true;
 }
 
 int32_t THtmlPane::SourcePosOf(int32_t DisplayPos) {

@@ -35,6 +35,18 @@ THtmlViewerWidget::THtmlViewerWidget(QWidget* Parent)
   connect(&FMiddleTimer, &QTimer::timeout, this, [this] {
     MiddleScrollStep(viewport()->mapFromGlobal(QCursor::pos()).y());
   });
+  FLinkTimer.setInterval(200);
+  connect(&FLinkTimer, &QTimer::timeout, this, [this] { LinkTimerTick(); });
+}
+
+void THtmlViewerWidget::LinkTimerTick() {
+  if (viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos()))) return;
+  FLinkTimer.stop();
+  viewport()->setCursor(Qt::IBeamCursor);
+  if (!FHotUrl.empty()) {
+    FHotUrl.clear();
+    if (OnHotSpotCovered) OnHotSpotCovered(std::string());
+  }
 }
 
 THtmlViewerWidget::~THtmlViewerWidget() {
@@ -423,6 +435,15 @@ void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
     const QPoint P = Event->position().toPoint();
     const std::string Url = LinkAtPoint(P.x(), P.y());
     viewport()->setCursor(Url.empty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+    if (Url.empty())
+      FLinkTimer.stop();
+    else if (!FLinkTimer.isActive())
+      FLinkTimer.start();
+    THtmlPane::TImageHit Hit;
+    if ((OnImageOver || OnImageClick) &&
+        FPane->ImageAtPoint(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition(), Hit) &&
+        OnImageOver)
+      OnImageOver(Hit, Event->modifiers());
     if (Url != FHotUrl) {
       FHotUrl = Url;
       if (OnHotSpotCovered) OnHotSpotCovered(Url);
@@ -438,8 +459,24 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
       EndMiddleScroll();
     return;
   }
+  const QPoint At = Event->position().toPoint();
+  const int32_t DocY = At.y() + ScrollPosition(), Width = std::max(1, viewport()->width());
+  THtmlPane::TImageHit Hit;
+  const bool OverImage = (OnImageClick || OnRightClick) && FPane->ImageAtPoint(Width, At.x(), DocY, Hit);
+  if (OverImage && OnImageClick) OnImageClick(Hit, Event->button(), Event->modifiers());
+  if (Event->button() == Qt::RightButton && OnRightClick) {
+    TRightClickParameters R;
+    R.OverImage = OverImage;
+    if (OverImage) R.Image = Hit;
+    R.Url = LinkAtPoint(At.x(), At.y());
+    R.ClickWord = FPane->WordAt(FPane->PositionAt(Width, At.x(), DocY));
+    const bool Timer = FLinkTimer.isActive();
+    FLinkTimer.stop();
+    OnRightClick(R);
+    if (Timer) FLinkTimer.start();
+  }
   if (Event->button() == Qt::LeftButton) {
-    const QPoint P = Event->position().toPoint();
+    const QPoint P = At;
     // A click follows a link; a drag that selected text does not.
     if (!FDragged && FPane->SelLength() == 0) {
       const std::string Url = LinkAtPoint(P.x(), P.y());

@@ -86,6 +86,24 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // The left button was double-clicked at a viewport point (after the word under it was
   // selected).
   std::function<void(int X, int Y)> OnMouseDouble;
+  // A picture under the pointer: OnImageOver as the mouse moves over it (with no button
+  // held), OnImageClick when a button is released over it; the point is inside the
+  // picture's box.
+  std::function<void(const THtmlPane::TImageHit& Image, Qt::KeyboardModifiers Shift)> OnImageOver;
+  std::function<void(const THtmlPane::TImageHit& Image, Qt::MouseButton Button,
+                     Qt::KeyboardModifiers Shift)>
+      OnImageClick;
+  // The right button was released: what lies under the pointer.
+  struct TRightClickParameters {
+    std::string Url;  // the link, "" for none
+    bool OverImage = false;
+    THtmlPane::TImageHit Image;
+    std::u16string ClickWord;  // the word under the pointer, "" for none
+  };
+  std::function<void(const TRightClickParameters& Params)> OnRightClick;
+  // While the hand shows over a link, a 200 ms timer watches for the pointer leaving the
+  // view; then the link state is cleared and OnHotSpotCovered reports "".
+  bool LinkTimerActive() const { return FLinkTimer.isActive(); }
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -132,6 +150,8 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   bool FMiddleScrollOn = false;
   int FMiddleY = 0;
   QTimer FMiddleTimer;
+  QTimer FLinkTimer;
+  void LinkTimerTick();
   void EndMiddleScroll();
   std::vector<QWidget*> FControls;
   std::vector<TRect> FControlBoxes;

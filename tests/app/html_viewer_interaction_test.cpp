@@ -14,6 +14,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QCursor>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "html/widget/HtmlViewerWidget.h"
 #include "support/TestSupport.h"
@@ -310,4 +313,115 @@ TEST(HtmlViewerInteraction, HistoryWithTitlesIsBoundedAndIndexed) {
     W.SetHistoryMaxCount(1);
     EXPECT_TRUE(W.History().empty());
   }
+}
+
+TEST(HtmlViewerInteraction, LoadingEventsReportProcessingProgressParsingAndMeta) {
+  App();
+  TTempDir Dir;
+  struct TCase {
+    std::string Content;
+    int Delay;  // -1: no refresh reported
+    std::string Url;
+  };
+  for (const TCase& C : {TCase{"5; URL=next.htm", 5, "next.htm"}, TCase{"0", 1, ""}, TCase{"soon; url=x.htm", -1, ""}}) {
+    Write(Dir / "m.htm", "<head><meta http-equiv=Refresh content='" + C.Content +
+                             "'><meta name=author content='Ann'></head><body><p>Original words</p>");
+    THtmlViewerWidget W;
+    W.resize(400, 200);
+    std::vector<std::string> Log;
+    auto& P = W.Pane();
+    P.OnProcessing = [&](bool On) { Log.push_back(On ? "processing" : "done"); };
+    P.OnProgress = [&](vellumo::html::THtmlPane::TProgressStage S, int Pct) {
+      Log.push_back("progress " + std::to_string(int(S)) + " " + std::to_string(Pct));
+    };
+    P.OnParseBegin = [&](std::string& Source) {
+      Log.push_back("parse");
+      Source.replace(Source.find("Original"), 8, "Replaced");
+    };
+    P.OnParseEnd = [&] { Log.push_back("parsed"); };
+    P.OnMeta = [&](const std::string& Eq, const std::string& Name, const std::string& Content) {
+      Log.push_back("meta " + Eq + "|" + Name + "|" + Content);
+    };
+    P.OnMetaRefresh = [&](int Delay, const std::string& Url) {
+      Log.push_back("refresh " + std::to_string(Delay) + " " + Url);
+    };
+    ASSERT_TRUE(W.LoadFromFile(Dir / "m.htm"));
+    std::vector<std::string> Want{"processing", "progress 0 0", "parse", "meta Refresh||" + C.Content,
+                                  "meta |author|Ann", "progress 1 75", "parsed", "progress 2 100", "done"};
+    if (C.Delay >= 0) Want.push_back("refresh " + std::to_string(C.Delay) + " " + C.Url);
+    EXPECT_EQ(Log, Want) << C.Content;
+    // The source the handler gave is the one parsed.
+    EXPECT_NE(P.LaidOutText(380).find(u"Replaced words"), std::u16string::npos);
+  }
+}
+
+TEST(HtmlViewerInteraction, PointerEventsOverPicturesLinksAndWords) {
+  App();
+  TTempDir Dir;
+  QImage Pic(60, 40, QImage::Format_RGB32);
+  Pic.fill(Qt::red);
+  ASSERT_TRUE(Pic.save(QString::fromStdString(Dir / "pic.png")));
+  Write(Dir / "p.htm",
+        "<body style='margin:0'><p><img src='pic.png' alt='A red box' title='Red'></p>"
+        "<p style='font-size:30px'><a href='#end'>Jump</a> plain words</p><a name=end></a>");
+  THtmlViewerWidget W;
+  W.resize(400, 200);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "p.htm"));
+  App().processEvents();
+  std::vector<std::string> Log;
+  W.OnImageOver = [&](const vellumo::html::THtmlPane::TImageHit& I, Qt::KeyboardModifiers) {
+    Log.push_back("over " + I.Source + " " + I.Title);
+  };
+  W.OnImageClick = [&](const vellumo::html::THtmlPane::TImageHit& I, Qt::MouseButton B, Qt::KeyboardModifiers) {
+    Log.push_back("click " + I.Source + " " + std::to_string(I.X) + "," + std::to_string(I.Y) +
+                  (B == Qt::RightButton ? " right" : " left"));
+  };
+  THtmlViewerWidget::TRightClickParameters Right;
+  int Rights = 0;
+  W.OnRightClick = [&](const THtmlViewerWidget::TRightClickParameters& R) {
+    Right = R;
+    ++Rights;
+  };
+  // The picture's box, found through the engine.
+  QPoint Img(-1, -1);
+  vellumo::html::THtmlPane::TImageHit Hit;
+  for (int Y = 0; Y < 80 && Img.x() < 0; ++Y)
+    if (W.Pane().ImageAtPoint(W.viewport()->width(), 5, Y, Hit)) Img = QPoint(5 + 10, Y + 10);
+  ASSERT_GE(Img.x(), 0);
+  Mouse(W, QEvent::MouseMove, Img, Qt::NoButton, Qt::NoButton);
+  Mouse(W, QEvent::MouseButtonPress, Img, Qt::RightButton, Qt::RightButton);
+  Mouse(W, QEvent::MouseButtonRelease, Img, Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(Log, (std::vector<std::string>{"over pic.png Red", "click pic.png 15,10 right"}));
+  EXPECT_EQ(Rights, 1);
+  EXPECT_TRUE(Right.OverImage);
+  EXPECT_EQ(Right.Image.Alt, u"A red box");
+
+  // Right click on a link and on a word; no picture there.
+  const QPoint Link = PointOfLink(W, "#end");
+  ASSERT_GE(Link.x(), 0);
+  Mouse(W, QEvent::MouseButtonRelease, Link, Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(Right.Url, "#end");
+  EXPECT_FALSE(Right.OverImage);
+  EXPECT_EQ(Right.ClickWord, u"Jump");
+  Mouse(W, QEvent::MouseButtonRelease, Link + QPoint(150, 0), Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(Right.Url, "");
+  EXPECT_EQ(Right.ClickWord, u"words");
+  EXPECT_EQ(Rights, 3);
+
+  // The hand over a link starts the 200 ms watch; once the pointer is outside the view the
+  // link state is cleared and reported.
+  std::vector<std::string> Covered;
+  W.OnHotSpotCovered = [&](const std::string& U) { Covered.push_back(U); };
+  QCursor::setPos(W.viewport()->mapToGlobal(Link));
+  Mouse(W, QEvent::MouseMove, Link, Qt::NoButton, Qt::NoButton);
+  EXPECT_TRUE(W.LinkTimerActive());
+  QCursor::setPos(W.viewport()->mapToGlobal(QPoint(-50, -50)));
+  for (int I = 0; I < 40 && W.LinkTimerActive(); ++I) {
+    QEventLoop L;
+    QTimer::singleShot(20, &L, &QEventLoop::quit);
+    L.exec();
+  }
+  EXPECT_FALSE(W.LinkTimerActive());
+  EXPECT_EQ(Covered, (std::vector<std::string>{"#end", ""}));
 }
