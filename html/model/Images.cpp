@@ -723,3 +723,40 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
 }
 
 }  // namespace vellumo::html
+
+namespace vellumo::html {
+
+void TFormControl::SubmissionLines(std::vector<std::u16string>& Lines) const {
+  auto OptionValue = [&](size_t I) { return I < OptionValues.size() ? OptionValues[I] : Items[I]; };
+  switch (Kind) {
+    case fcEdit:
+    case fcPassword:
+      Lines.push_back(Name + u"=" + Value);
+      break;
+    case fcCheckBox:
+    case fcRadio:
+      if (Checked) Lines.push_back(Name + u"=" + (Value.empty() && Kind == fcCheckBox ? u"on" : Value));
+      break;
+    case fcSelect:
+      if (Selected >= 0 && size_t(Selected) < Items.size()) Lines.push_back(Name + u"=" + OptionValue(size_t(Selected)));
+      break;
+    case fcListBox:
+      for (size_t I = 0; I < Items.size(); ++I)
+        if (Multiple ? I < Picked.size() && Picked[I] : int32_t(I) == Selected)
+          Lines.push_back(Name + u"=" + OptionValue(I));
+      break;
+    case fcTextArea: {
+      std::u16string T;
+      for (size_t I = 0; I < Items.size(); ++I) T += (I ? u"\r\n" : u"") + Items[I];
+      Lines.push_back(Name + u"=" + T);
+      break;
+    }
+    case fcHidden:
+      Lines.push_back(Name + u"=" + Value);
+      break;
+    case fcButton:
+      break;  // only the button that submits adds its line
+  }
+}
+
+}  // namespace vellumo::html

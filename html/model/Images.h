@@ -65,6 +65,19 @@ bool PictureHeaderSize(const std::string& Bytes, int64_t& Width, int64_t& Height
 // picture is larger than MaxPixels.
 std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t MaxPixels);
 
+// A FORM element: where and how its values are sent, and its hidden fields with the
+// number of the form's shown controls that precede each (hidden fields have no place in
+// the text).
+struct THtFormInfo {
+  std::u16string Action, Method = u"Get", Target, EncType;
+  struct THidden {
+    std::u16string Name, Value;
+    size_t ControlsBefore = 0;
+  };
+  std::vector<THidden> Hidden;
+  size_t Controls = 0;
+};
+
 // A form control drawn into the page: its kind, what it shows and its size in characters.
 struct TFormControl {
   enum TKind {
@@ -88,6 +101,35 @@ struct TFormControl {
   // one form are a group).
   std::u16string Name;
   int32_t Form = 0;
+  // Submission: an INPUT's type in lower case ("submit", "reset", "button", "file",
+  // "checkbox", "text" ...), each option's value (its VALUE, else its text), whether the
+  // control is disabled, and for a list box with MULTIPLE which options are selected.
+  std::u16string Type;
+  std::vector<std::u16string> OptionValues;
+  bool Disabled = false, Multiple = false;
+  std::vector<bool> Picked;
+  // The values the document gave, which a reset button brings back.
+  std::u16string InitValue;
+  std::vector<std::u16string> InitItems;
+  std::vector<bool> InitPicked;
+  int32_t InitSelected = 0;
+  bool InitChecked = false;
+  void RememberInitial() {
+    InitValue = Value;
+    InitItems = Items;
+    InitPicked = Picked;
+    InitSelected = Selected;
+    InitChecked = Checked;
+  }
+  void ResetToInitial() {
+    Value = InitValue;
+    Items = InitItems;
+    Picked = InitPicked;
+    Selected = InitSelected;
+    Checked = InitChecked;
+  }
+  // The lines "name=value" this control adds to its form's submission.
+  void SubmissionLines(std::vector<std::u16string>& Lines) const;
   // Sets the box of the control (width and height) from its font.
   void Measure(int32_t& W, int32_t& H) const;
   // Paints the control into the box.

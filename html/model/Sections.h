@@ -330,6 +330,8 @@ class TSectionList : public TCellBasic {
   // The copy that measurement and paged output lay out and draw.
   TSectionList(const TSectionList& T, bool Copy);
   ~TSectionList() override;
+  // The document's forms by number (controls outside any form belong to number 0).
+  std::vector<THtFormInfo> Forms;
 
   TStyleList Styles;
   IndentManager OwnIMgr;

@@ -80,6 +80,7 @@ class THtmlParser {
   void ReadAnchor();
   void ReadImage();
   void ReadFormControl(Symb Sy);
+  THtFormInfo* FormInfo(int32_t Number);
   void ReadMap();
   void EndOfLink();
   void ReadFontElement(Symb Sy);

@@ -312,6 +312,46 @@ void ForEachControl(TSectionList& SL, const TFn& F) {
 }
 }  // namespace
 
+bool THtmlPane::SubmitForm(size_t Index) {
+  if (!OnFormSubmit) return false;
+  std::vector<TFormControl*> All;
+  ForEachControl(*FSectionList, [&](TFormControl& C) { All.push_back(&C); });
+  if (Index >= All.size()) return false;
+  const TFormControl& By = *All[Index];
+  static const THtFormInfo NoForm;
+  const THtFormInfo& F =
+      By.Form >= 0 && size_t(By.Form) < FSectionList->Forms.size() ? FSectionList->Forms[size_t(By.Form)] : NoForm;
+  // The form's enabled controls and hidden fields in document order, then the line of the
+  // submit button that was pressed (when it has a name).
+  std::vector<std::u16string> Lines;
+  size_t Shown = 0, H = 0;
+  for (TFormControl* C : All) {
+    if (C->Form != By.Form) continue;
+    for (; H < F.Hidden.size() && F.Hidden[H].ControlsBefore <= Shown; ++H)
+      Lines.push_back(F.Hidden[H].Name + u"=" + F.Hidden[H].Value);
+    ++Shown;
+    if (!C->Disabled) C->SubmissionLines(Lines);
+  }
+  for (; H < F.Hidden.size(); ++H) Lines.push_back(F.Hidden[H].Name + u"=" + F.Hidden[H].Value);
+  if (By.Kind == TFormControl::fcButton && By.Type == u"submit" && !By.Name.empty())
+    Lines.push_back(By.Name + u"=" + By.Value);
+  std::vector<std::string> Results;
+  for (const std::u16string& L : Lines)
+    if (!L.empty()) Results.push_back(WideToUtf8(L));
+  OnFormSubmit(WideToUtf8(F.Action), WideToUtf8(F.Target), WideToUtf8(F.EncType), WideToUtf8(F.Method), Results);
+  return true;
+}
+
+bool THtmlPane::ResetForm(size_t Index) {
+  std::vector<TFormControl*> All;
+  ForEachControl(*FSectionList, [&](TFormControl& C) { All.push_back(&C); });
+  if (Index >= All.size()) return false;
+  const int32_t Form = All[Index]->Form;
+  for (TFormControl* C : All)
+    if (C->Form == Form) C->ResetToInitial();
+  return true;
+}
+
 std::vector<TFormControl> THtmlPane::GetFormData() {
   std::vector<TFormControl> Out;
   ForEachControl(*FSectionList, [&](TFormControl& C) { Out.push_back(C); });
@@ -326,6 +366,7 @@ void THtmlPane::SetFormData(const std::vector<TFormControl>& Data) {
       C.Checked = Data[I].Checked;
       C.Selected = Data[I].Selected;
       if (C.Kind == TFormControl::fcTextArea) C.Items = Data[I].Items;
+      if (C.Kind == TFormControl::fcListBox && Data[I].Picked.size() == C.Items.size()) C.Picked = Data[I].Picked;
     }
     ++I;
   });

@@ -127,6 +127,17 @@ class THtmlPane {
   // place when it is of the same kind; extra or missing entries change nothing.
   std::vector<TFormControl> GetFormData();
   void SetFormData(const std::vector<TFormControl>& Data);
+  // Form submission. SubmitForm sends the form of the control at Index (in the order of
+  // GetFormData: a submit button, or an edit where Enter was pressed) to OnFormSubmit: the
+  // "name=value" lines of the form's enabled controls and hidden fields in document order,
+  // then the pressed submit button's line when it has a name. False without a handler or
+  // for an index out of range. ResetForm gives every control of that form back the value
+  // the document gave it.
+  std::function<void(const std::string& Action, const std::string& Target, const std::string& EncType,
+                     const std::string& Method, const std::vector<std::string>& Results)>
+      OnFormSubmit;
+  bool SubmitForm(size_t Index);
+  bool ResetForm(size_t Index);
   // The document boxes of the form controls at a layout width, in the order of
   // GetFormData (an empty box for a control that has no place, such as a hidden one).
   std::vector<TRect> FormControlBoxes(int32_t FormatWidth);

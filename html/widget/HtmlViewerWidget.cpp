@@ -35,6 +35,16 @@ THtmlViewerWidget::THtmlViewerWidget(QWidget* Parent)
   connect(&FMiddleTimer, &QTimer::timeout, this, [this] {
     MiddleScrollStep(viewport()->mapFromGlobal(QCursor::pos()).y());
   });
+  // The document's submission is reported once the click that caused it has returned.
+  FPane->OnFormSubmit = [this](const std::string& Action, const std::string& Target, const std::string& EncType,
+                               const std::string& Method, const std::vector<std::string>& Results) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, Action, Target, EncType, Method, Results] {
+          if (OnFormSubmit) OnFormSubmit(Action, Target, EncType, Method, Results);
+        },
+        Qt::QueuedConnection);
+  };
   FLinkTimer.setInterval(200);
   connect(&FLinkTimer, &QTimer::timeout, this, [this] { LinkTimerTick(); });
 }
@@ -83,6 +93,10 @@ void THtmlViewerWidget::BuildControls() {
         auto* E = new QLineEdit(QStr(D.Value), viewport());
         if (D.Kind == TFormControl::fcPassword) E->setEchoMode(QLineEdit::Password);
         connect(E, &QLineEdit::textChanged, this, [this, I] { ControlChanged(I); });
+        // Enter submits the form, without a button's line.
+        connect(E, &QLineEdit::returnPressed, this, [this, I] {
+          if (OnFormSubmit) FPane->SubmitForm(I);
+        });
         W = E;
         break;
       }
@@ -121,8 +135,16 @@ void THtmlViewerWidget::BuildControls() {
       case TFormControl::fcListBox: {
         auto* L = new QListWidget(viewport());
         for (const std::u16string& It : D.Items) L->addItem(QStr(It));
-        L->setCurrentRow(D.Selected);
-        connect(L, &QListWidget::currentRowChanged, this, [this, I] { ControlChanged(I); });
+        if (D.Multiple) {
+          // Each click toggles an option; any number may be selected.
+          L->setSelectionMode(QAbstractItemView::MultiSelection);
+          for (size_t K = 0; K < D.Picked.size() && K < D.Items.size(); ++K)
+            L->item(int(K))->setSelected(D.Picked[K]);
+          connect(L, &QListWidget::itemSelectionChanged, this, [this, I] { ControlChanged(I); });
+        } else {
+          L->setCurrentRow(D.Selected);
+          connect(L, &QListWidget::currentRowChanged, this, [this, I] { ControlChanged(I); });
+        }
         W = L;
         break;
       }
@@ -134,9 +156,15 @@ void THtmlViewerWidget::BuildControls() {
         W = T;
         break;
       }
-      case TFormControl::fcButton:
-        W = new QPushButton(QStr(D.Value), viewport());
+      case TFormControl::fcButton: {
+        auto* B = new QPushButton(QStr(D.Value), viewport());
+        B->setEnabled(!D.Disabled);
+        // Deferred: a reset rebuilds the controls, this button among them.
+        connect(B, &QPushButton::clicked, this,
+                [this, I] { QMetaObject::invokeMethod(this, [this, I] { FormButtonClicked(I); }, Qt::QueuedConnection); });
+        W = B;
         break;
+      }
       case TFormControl::fcHidden:
         break;
     }
@@ -174,14 +202,32 @@ void THtmlViewerWidget::ControlChanged(size_t Index) {
     D.Checked = B->isChecked();
   else if (auto* C = qobject_cast<QComboBox*>(W))
     D.Selected = C->currentIndex();
-  else if (auto* L = qobject_cast<QListWidget*>(W))
-    D.Selected = L->currentRow();
+  else if (auto* L = qobject_cast<QListWidget*>(W)) {
+    if (D.Multiple) {
+      D.Picked.assign(D.Items.size(), false);
+      for (int K = 0; K < L->count() && size_t(K) < D.Picked.size(); ++K) D.Picked[size_t(K)] = L->item(K)->isSelected();
+    } else {
+      D.Selected = L->currentRow();
+    }
+  }
   else if (auto* T = qobject_cast<QPlainTextEdit*>(W)) {
     D.Items.clear();
     const QStringList Lines = T->toPlainText().split(u'\n');
     for (const QString& Line : Lines) D.Items.push_back(U16(Line));
   }
   FPane->SetFormData(Data);
+}
+
+void THtmlViewerWidget::FormButtonClicked(size_t Index) {
+  const std::vector<TFormControl> Data = FPane->GetFormData();
+  if (Index >= Data.size() || Data[Index].Kind != TFormControl::fcButton || Data[Index].Disabled) return;
+  if (Data[Index].Type == u"submit") {
+    if (OnFormSubmit) FPane->SubmitForm(Index);
+  } else if (Data[Index].Type == u"reset") {
+    FPane->ResetForm(Index);
+    BuildControls();
+    viewport()->update();
+  }
 }
 
 std::string THtmlViewerWidget::LinkAtPoint(int X, int Y) {

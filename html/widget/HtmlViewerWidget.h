@@ -101,6 +101,17 @@ class THtmlViewerWidget : public QAbstractScrollArea {
     std::u16string ClickWord;  // the word under the pointer, "" for none
   };
   std::function<void(const TRightClickParameters& Params)> OnRightClick;
+  // A form was submitted (a submit button, or Enter in one of its edits): its ACTION,
+  // TARGET, ENCTYPE, METHOD ("Get" by default) and its "name=value" lines. Reported after
+  // the click's own handling has returned. Without a handler forms are not submitted.
+  std::function<void(const std::string& Action, const std::string& Target, const std::string& EncType,
+                     const std::string& Method, const std::vector<std::string>& Results)>
+      OnFormSubmit;
+  // What a click on the form control at Index (in the order of FormControls) does: a
+  // submit button submits its form, a reset button gives the form's controls back the
+  // values the document gave them.
+  void FormButtonClicked(size_t Index);
+
   // While the hand shows over a link, a 200 ms timer watches for the pointer leaving the
   // view; then the link state is cleared and OnHotSpotCovered reports "".
   bool LinkTimerActive() const { return FLinkTimer.isActive(); }

@@ -14,6 +14,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QListWidget>
+#include <QPushButton>
+#include <functional>
 #include <QCursor>
 #include <QEventLoop>
 #include <QTimer>
@@ -424,4 +427,86 @@ TEST(HtmlViewerInteraction, PointerEventsOverPicturesLinksAndWords) {
   }
   EXPECT_FALSE(W.LinkTimerActive());
   EXPECT_EQ(Covered, (std::vector<std::string>{"#end", ""}));
+}
+
+TEST(HtmlViewerInteraction, FormsSubmitAndReset) {
+  App();
+  TTempDir Dir;
+  Write(Dir / "form.htm",
+        "<body><form action='/cgi/order' method=post target=_blank enctype='multipart/form-data'>"
+        "<input type=hidden name=id value=42><input name=who value='Ann'><input type=password name=pw value='x'>"
+        "<input type=checkbox name=gift><input type=checkbox name=wrap checked value=yes>"
+        "<input type=radio name=post value=fast checked><input type=radio name=post value=slow>"
+        "<select name=size><option value=s>Small<option selected>Large</select>"
+        "<select name=extras multiple size=3><option value=a selected>A<option value=b>B"
+        "<option value=c selected>C</select>"
+        "<textarea name=note>line one\nline two</textarea><input name=off value=no disabled>"
+        "<input type=submit name=go value=Send><input type=reset><input type=hidden name=tail value=end></form>"
+        "<form><input name=q value=other><input type=submit></form>");
+  THtmlViewerWidget W;
+  W.resize(600, 400);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "form.htm"));
+  ASSERT_EQ(W.FormControls().size(), 14u);
+  std::vector<std::string> Sent;
+  W.OnFormSubmit = [&](const std::string& Action, const std::string& Target, const std::string& EncType,
+                       const std::string& Method, const std::vector<std::string>& Results) {
+    Sent.push_back(Action + "|" + Target + "|" + EncType + "|" + Method);
+    Sent.insert(Sent.end(), Results.begin(), Results.end());
+  };
+  auto Settle = [] {
+    for (int I = 0; I < 3; ++I) App().processEvents();
+  };
+  const std::vector<std::string> First{"/cgi/order|_blank|multipart/form-data|post", "id=42", "who=Ann", "pw=x",
+                                       "wrap=yes", "post=fast", "size=Large", "extras=a", "extras=c",
+                                       "note=line one\r\nline two", "tail=end", "go=Send"};
+  struct TCase {
+    std::string What;
+    std::function<void()> Act;
+    std::vector<std::string> Want;
+  };
+  const std::vector<TCase> Cases{
+      {"submit button", [&] { qobject_cast<QPushButton*>(W.FormControls()[10])->click(); }, First},
+      {"Enter in the other form's edit",
+       [&] {
+         QKeyEvent E(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+         QApplication::sendEvent(W.FormControls()[12], &E);
+       },
+       {"|||Get", "q=other"}},
+      {"unnamed submit button", [&] { qobject_cast<QPushButton*>(W.FormControls()[13])->click(); },
+       {"|||Get", "q=other"}},
+      {"a plain button's neighbour: reset", [&] { qobject_cast<QPushButton*>(W.FormControls()[11])->click(); }, {}},
+  };
+  for (const TCase& C : Cases) {
+    Sent.clear();
+    C.Act();
+    Settle();
+    EXPECT_EQ(Sent, C.Want) << C.What;
+  }
+  // What the user changes is submitted; reset gives the document's values back.
+  qobject_cast<QLineEdit*>(W.FormControls()[0])->setText("Bob");
+  auto* Extras = qobject_cast<QListWidget*>(W.FormControls()[7]);
+  ASSERT_NE(Extras, nullptr);
+  EXPECT_EQ(Extras->selectionMode(), QAbstractItemView::MultiSelection);
+  Extras->item(0)->setSelected(false);
+  Extras->item(1)->setSelected(true);
+  Sent.clear();
+  qobject_cast<QPushButton*>(W.FormControls()[10])->click();
+  Settle();
+  ASSERT_EQ(Sent.size(), First.size());
+  EXPECT_EQ(Sent[2], "who=Bob");
+  EXPECT_EQ(Sent[7], "extras=b");
+  EXPECT_EQ(Sent[8], "extras=c");
+  qobject_cast<QPushButton*>(W.FormControls()[11])->click();
+  Settle();
+  EXPECT_EQ(qobject_cast<QLineEdit*>(W.FormControls()[0])->text(), "Ann");
+  Extras = qobject_cast<QListWidget*>(W.FormControls()[7]);
+  EXPECT_TRUE(Extras->item(0)->isSelected());
+  EXPECT_FALSE(Extras->item(1)->isSelected());
+  // Without a handler nothing is submitted.
+  W.OnFormSubmit = nullptr;
+  Sent.clear();
+  qobject_cast<QPushButton*>(W.FormControls()[10])->click();
+  Settle();
+  EXPECT_TRUE(Sent.empty());
 }
