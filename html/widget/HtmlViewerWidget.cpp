@@ -45,6 +45,11 @@ THtmlViewerWidget::THtmlViewerWidget(QWidget* Parent)
         },
         Qt::QueuedConnection);
   };
+  FDragTimer.setInterval(100);
+  connect(&FDragTimer, &QTimer::timeout, this, [this] {
+    const QPoint P = viewport()->mapFromGlobal(QCursor::pos());
+    DragScrollStep(P.x(), P.y());
+  });
   FLinkTimer.setInterval(200);
   connect(&FLinkTimer, &QTimer::timeout, this, [this] { LinkTimerTick(); });
 }
@@ -428,6 +433,29 @@ void THtmlViewerWidget::MiddleScrollStep(int PointerY) {
   if (Step != 0) SetScrollPosition(ScrollPosition() + Step);
 }
 
+void THtmlViewerWidget::ExtendSelection(int X, int Y) {
+  if (FSel1 < 0) return;
+  const int32_t Yc = std::clamp(Y, 0, viewport()->height());
+  const int32_t Pos = FPane->PositionAt(std::max(1, viewport()->width()), X, Yc + ScrollPosition());
+  if (Pos >= 0 && Pos != FSel1) {
+    FPane->SetSelection(FSel1, Pos);
+    FDragged = true;
+    viewport()->update();
+  }
+}
+
+void THtmlViewerWidget::DragScrollStep(int PointerX, int PointerY) {
+  const int H = viewport()->height();
+  if (!FLeftDown || (PointerY > 0 && PointerY <= H)) {
+    FDragTimer.stop();
+    return;
+  }
+  const int Small = verticalScrollBar()->singleStep();
+  const int Step = PointerY < -15 ? -8 * Small : PointerY <= 0 ? -Small : PointerY > H + 15 ? 8 * Small : Small;
+  SetScrollPosition(ScrollPosition() + Step);
+  ExtendSelection(PointerX, PointerY);
+}
+
 void THtmlViewerWidget::mousePressEvent(QMouseEvent* Event) {
   // Any button ends middle-button scrolling; the middle button starts it.
   if (FMiddleScrollOn) {
@@ -450,6 +478,7 @@ void THtmlViewerWidget::mousePressEvent(QMouseEvent* Event) {
         FPane->PositionAt(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition());
     FDragged = false;
     FSel1 = Pos;
+    FLeftDown = true;
     if (Pos >= 0) {
       // Shift extends the selection from the caret; else the selection starts afresh.
       if (Event->modifiers() & Qt::ShiftModifier)
@@ -468,14 +497,10 @@ void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
   if (FMiddleScrollOn) return;
   if ((Event->buttons() & Qt::LeftButton) && FSel1 >= 0) {
     const QPoint P = Event->position().toPoint();
-    const int32_t Y = std::clamp(P.y(), 0, viewport()->height());
-    const int32_t Pos =
-        FPane->PositionAt(std::max(1, viewport()->width()), P.x(), Y + ScrollPosition());
-    if (Pos >= 0 && Pos != FSel1) {
-      FPane->SetSelection(FSel1, Pos);
-      FDragged = true;
-      viewport()->update();
-    }
+    // Outside the view, above or below, the view scrolls by itself until the pointer
+    // comes back or the button is released.
+    if ((P.y() <= 0 || P.y() > viewport()->height()) && FLeftDown && !FDragTimer.isActive()) FDragTimer.start();
+    ExtendSelection(P.x(), P.y());
   } else if (Event->buttons() == Qt::NoButton) {
     // The hand over links; the link under the mouse is reported when it changes.
     const QPoint P = Event->position().toPoint();
@@ -523,6 +548,8 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
   }
   if (Event->button() == Qt::LeftButton) {
     const QPoint P = At;
+    FLeftDown = false;
+    FDragTimer.stop();
     // A click follows a link; a drag that selected text does not.
     if (!FDragged && FPane->SelLength() == 0) {
       const std::string Url = LinkAtPoint(P.x(), P.y());

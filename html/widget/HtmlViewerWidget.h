@@ -76,6 +76,13 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // One step of middle-button scrolling for the pointer at viewport y (the timer's work).
   void MiddleScrollStep(int PointerY);
 
+  // Automatic scrolling while drag-selecting: with the left button held and the pointer
+  // above or below the view, every 100 ms the view scrolls that way by one small step
+  // (eight beyond 15 pixels outside) and the selection follows the pointer.
+  bool DragScrolling() const { return FDragTimer.isActive(); }
+  // One step of it for the pointer at viewport (X, Y) (the timer's work).
+  void DragScrollStep(int PointerX, int PointerY);
+
   // Events.
   // The link under the mouse changed (its address as written; "" when it left links).
   std::function<void(const std::string& Url)> OnHotSpotCovered;
@@ -162,6 +169,10 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   int FMiddleY = 0;
   QTimer FMiddleTimer;
   QTimer FLinkTimer;
+  QTimer FDragTimer;
+  bool FLeftDown = false;
+  // Extends the drag selection to a viewport point (y limited to the view).
+  void ExtendSelection(int X, int Y);
   void LinkTimerTick();
   void EndMiddleScroll();
   std::vector<QWidget*> FControls;

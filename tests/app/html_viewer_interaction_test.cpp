@@ -510,3 +510,48 @@ TEST(HtmlViewerInteraction, FormsSubmitAndReset) {
   Settle();
   EXPECT_TRUE(Sent.empty());
 }
+
+TEST(HtmlViewerInteraction, DragSelectingOutsideTheViewScrollsIt) {
+  App();
+  TFiles F;
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
+  App().processEvents();
+  W.SetScrollPosition(600);
+  const int H = W.viewport()->height(), Small = W.verticalScrollBar()->singleStep();
+  QPoint Start(-1, -1);
+  for (int Y = H / 2; Y < H && Start.x() < 0; Y += 2)
+    if (W.Pane().PositionAt(W.viewport()->width(), 30, Y + W.ScrollPosition()) >= 0) Start = QPoint(30, Y);
+  ASSERT_GE(Start.x(), 0);
+  Mouse(W, QEvent::MouseButtonPress, Start, Qt::LeftButton, Qt::LeftButton);
+  Mouse(W, QEvent::MouseMove, QPoint(30, H + 40), Qt::NoButton, Qt::LeftButton);
+  EXPECT_TRUE(W.DragScrolling());
+  const int32_t Selected = W.Pane().SelLength();
+  struct TCase {
+    int Y, Step;  // pointer y and the scroll it gives
+  };
+  for (const TCase& C : {TCase{H + 40, 8 * Small}, TCase{H + 5, Small}, TCase{0, -Small}, TCase{-5, -Small},
+                         TCase{-40, -8 * Small}}) {
+    const int32_t Before = W.ScrollPosition();
+    W.DragScrollStep(30, C.Y);
+    EXPECT_EQ(W.ScrollPosition() - Before, C.Step) << C.Y;
+    // The selection follows the pointer (at the view's edge, where a line lies there).
+    if (C.Y == H + 5) EXPECT_GT(W.Pane().SelLength(), Selected);
+  }
+  // Back inside the view the scrolling stops; so does releasing the button.
+  W.DragScrollStep(30, H / 2);
+  EXPECT_FALSE(W.DragScrolling());
+  const int32_t Here = W.ScrollPosition();
+  W.DragScrollStep(30, H + 40);
+  EXPECT_EQ(W.ScrollPosition(), Here + 8 * Small);
+  Mouse(W, QEvent::MouseMove, QPoint(30, -40), Qt::NoButton, Qt::LeftButton);
+  EXPECT_TRUE(W.DragScrolling());
+  Mouse(W, QEvent::MouseButtonRelease, QPoint(30, -40), Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(W.DragScrolling());
+  const int32_t Released = W.ScrollPosition();
+  W.DragScrollStep(30, -40);
+  EXPECT_EQ(W.ScrollPosition(), Released);
+  EXPECT_GT(W.Pane().SelLength(), 0);
+}
