@@ -1,6 +1,8 @@
-// HTML engine: loading, laying out and paging a 1 MB document of plain paragraphs into one
-// metafile per page, beside LibreOffice's conversion of the same file to PDF, measured in
-// the same run. Each side's peak memory is measured in a child process of its own.
+// HTML to PDF of a 1 MB document of tables, lists, preformatted blocks and pictures, beside
+// LibreOffice's conversion of the same file to PDF, measured in the same run. Each side runs
+// in a child process of its own: its CPU time (user and system, its own children included)
+// and its peak resident memory. The CPU ratio is steadier than a wall-clock ratio on a shared
+// machine; both are printed.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -8,92 +10,219 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
-#include "html/viewer/HtmlPane.h"
+#include "export/kvPDFEngine.h"
+#include "html/export/kvHtmlPaneIntf.h"
 
 using namespace vellumo;
-using namespace vellumo::html;
 
 namespace {
 
+std::string Folder() {
+  static const std::string Dir = [] {
+    const char* Tmp = std::getenv("TMPDIR");
+    std::string D = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/vellumo_html_bench_" + std::to_string(getpid());
+    return std::system(("mkdir -p '" + D + "/ours' '" + D + "/lo'").c_str()) == 0 ? D : std::string();
+  }();
+  return Dir;
+}
+
+// The pictures the document shows, one of each common format (none without ImageMagick: the
+// document then shows their missing-image boxes on both sides).
+void MakePictures(const std::string& Dir) {
+  std::string Cmd = "cd '" + Dir +
+                    "' && convert -size 120x80 gradient:navy-skyblue -define png:exclude-chunks=date,time chart.png"
+                    " && convert -size 160x100 -seed 5 plasma:fractal photo.jpg"
+                    " && convert -size 48x48 xc:orange -fill white -draw 'circle 24,24 24,6' icon.gif"
+                    " && convert -size 24x24 xc:'#F4F8FF' -fill '#E4ECF8' -draw 'rectangle 0,0 11,11'"
+                    " -define png:exclude-chunks=date,time tile.png > /dev/null 2>&1";
+  if (std::system(Cmd.c_str()) != 0) std::fprintf(stderr, "html_bench: no pictures (ImageMagick missing)\n");
+}
+
+// About 1 MB of documentation-style HTML: each chapter has a heading, paragraphs, a bordered
+// table with a caption, a header row, spans and percent and fixed widths, nested ordered and
+// unordered lists, a code block and pictures inline and floating.
+// VELLUMO_HTML_BENCH_DOC names another document to convert (copied into the folder as
+// bench.htm; the pictures it needs must sit beside it there).
 const std::string& DocumentPath() {
   static const std::string Path = [] {
-    const char* Tmp = std::getenv("TMPDIR");
-    std::string Dir = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/vellumo_html_bench_" + std::to_string(getpid());
-    std::string Cmd = "mkdir -p '" + Dir + "'";
-    if (std::system(Cmd.c_str()) != 0) return std::string();
-    std::string Html = "<html><head><title>Bench</title></head><body>\n";
+    const std::string Dir = Folder();
+    if (Dir.empty()) return std::string();
+    if (const char* Doc = std::getenv("VELLUMO_HTML_BENCH_DOC"); Doc && *Doc) {
+      MakePictures(Dir);
+      const std::string Cmd = "cp '" + std::string(Doc) + "' '" + Dir + "/bench.htm'";
+      return std::system(Cmd.c_str()) == 0 ? Dir + "/bench.htm" : std::string();
+    }
+    MakePictures(Dir);
+    std::string H =
+        "<html><head><title>Bench</title><style>th { background: #DDE6F0 } "
+        "td.n { text-align: right } pre { background: #F4F4F4 }</style></head>"
+        "<body background=\"tile.png\">\n";
     static const char* Words[] = {"archive", "record", "council", "minutes", "reading", "volume", "catalogue",
                                   "clerk",   "page",   "year",    "copies",  "request", "weekday", "town"};
     unsigned Seed = 7;
-    while (Html.size() < (1u << 20)) {
-      Html += "<p>";
-      for (int W = 0; W < 90; ++W) {
+    auto Text = [&](int N) {
+      std::string S;
+      for (int W = 0; W < N; ++W) {
         Seed = Seed * 1103515245u + 12345u;
-        Html += Words[(Seed >> 16) % 14];
-        Html += W % 15 == 14 ? ". " : " ";
+        S += Words[(Seed >> 16) % 14];
+        S += W % 15 == 14 ? ". " : " ";
       }
-      Html += "</p>\n";
+      return S;
+    };
+    for (int Ch = 1; H.size() < (1u << 20); ++Ch) {
+      const std::string N = std::to_string(Ch);
+      H += "<h2>Chapter " + N + "</h2>\n<p><img src=\"chart.png\" align=\"right\" width=\"120\" height=\"80\" "
+           "alt=\"chart " + N + "\">" + Text(70) + "</p>\n";
+      H += "<table border=\"1\" cellpadding=\"3\" width=\"90%\"><caption>Table " + N +
+           "</caption>\n<thead><tr><th width=\"20%\">Item</th><th>Description</th><th width=\"80\">Count</th>"
+           "<th>Year</th></tr></thead>\n<tbody>";
+      for (int R = 0; R < 8; ++R) {
+        const std::string RN = std::to_string(R + 1);
+        if (R == 3)
+          H += "<tr><td colspan=\"2\">" + Text(8) + "</td><td class=\"n\">" + RN + "</td><td rowspan=\"2\">" +
+               std::to_string(1990 + R) + "</td></tr>\n";
+        else if (R == 4)
+          H += "<tr><td>" + RN + "</td><td>" + Text(6) + "</td><td class=\"n\">" + RN + "</td></tr>\n";
+        else
+          H += "<tr><td>Item " + RN + "</td><td>" + Text(9) + "</td><td class=\"n\">" + std::to_string(R * 37) +
+               "</td><td>" + std::to_string(1990 + R) + "</td></tr>\n";
+      }
+      H += "</tbody></table>\n<ol type=\"" + std::string(Ch % 2 ? "1" : "a") + "\">";
+      for (int L = 0; L < 4; ++L) {
+        H += "<li>" + Text(10);
+        if (L == 1) {
+          H += "<ul type=\"" + std::string(Ch % 3 == 0 ? "square" : "disc") + "\">";
+          for (int K = 0; K < 3; ++K) H += "<li>" + Text(6) + "</li>";
+          H += "</ul>";
+        }
+        H += "</li>";
+      }
+      H += "</ol>\n<pre>for (int i = 0; i &lt; " + N + "; ++i)\n    total += count[i];\nprint(total);</pre>\n";
+      H += "<p>" + Text(40) + " <img src=\"icon.gif\" alt=\"icon\"> " + Text(20) +
+           " <img src=\"photo.jpg\" width=\"80\" height=\"50\" alt=\"photo\"></p>\n";
     }
-    Html += "</body></html>\n";
-    std::ofstream(Dir + "/bench.htm", std::ios::binary) << Html;
+    H += "</body></html>\n";
+    std::ofstream(Dir + "/bench.htm", std::ios::binary) << H;
     return Dir + "/bench.htm";
   }();
   return Path;
 }
 
-size_t Convert() {
-  THtmlPane P;
-  P.SetDefBackground(clWhite);
-  P.LoadFromFile(DocumentPath());
-  auto Pages = P.MakePagedMetaFiles(642, 971);
-  return Pages ? Pages->size() : 0;
+// HTML to PDF as the batch runs it, on A4 pages.
+int ConvertOurs() {
+  kvexport::TkvPDFEngine Engine;
+  Engine.SetMeasurementUnit(kvexport::muInches);
+  Engine.SetPageSize(8.2677, 11.6929);
+  Engine.Preferences.OpenAfterCreate = false;
+  Engine.Preferences.ProcessAfterEachPage = true;
+  Engine.FileName = Folder() + "/ours/bench";
+  kvexport::TkvHtmlPaneInterface Interface;
+  Interface.SetEngine(&Engine);
+  Interface.RenderDocument(DocumentPath());
+  return Engine.EngineStatus() == kvexport::esFinished ? 0 : 1;
 }
 
-// Runs F in a child process; its peak resident memory in megabytes and its wall time.
-template <class F>
-double ChildPeakMB(F&& Work, double& Seconds) {
-  auto T0 = std::chrono::steady_clock::now();
-  pid_t Pid = fork();
-  if (Pid == 0) _exit(Work());
+// LibreOffice itself, never a caching wrapper found earlier on PATH.
+std::string SofficePath() {
+  for (const char* P : {"/usr/bin/soffice", "/usr/bin/libreoffice", "/usr/lib/libreoffice/program/soffice"})
+    if (access(P, X_OK) == 0) return P;
+  return {};
+}
+
+int ConvertLibreOffice() {
+  const std::string Dir = Folder();
+  const std::string Cmd = "cd '" + Dir + "' && exec " + SofficePath() + " -env:UserInstallation=file://" + Dir +
+                          "/profile --headless --infilter=\"HTML (StarWriter)\" --convert-to pdf:writer_pdf_Export "
+                          "--outdir lo bench.htm > /dev/null 2>&1";
+  return std::system(Cmd.c_str()) == 0 ? 0 : 1;
+}
+
+struct TChildRun {
+  double Wall = 0, Cpu = 0, PeakMB = 0;
+  bool Ok = false;
+};
+
+// Runs Body in a child process; its wall and CPU seconds (its waited-for children included)
+// and its peak resident size.
+TChildRun InChild(const std::function<int()>& Body) {
+  const auto T0 = std::chrono::steady_clock::now();
+  const pid_t Pid = fork();
+  if (Pid == 0) _exit(Body());
   int Status = 0;
   rusage U{};
   wait4(Pid, &Status, 0, &U);
-  Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
-  return U.ru_maxrss / 1024.0;
+  TChildRun R;
+  R.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+  R.Cpu = double(U.ru_utime.tv_sec + U.ru_stime.tv_sec) + double(U.ru_utime.tv_usec + U.ru_stime.tv_usec) * 1e-6;
+  R.PeakMB = double(U.ru_maxrss) / 1024.0;
+  R.Ok = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+  return R;
 }
 
-void BM_HtmlLayoutAndPage1MB(benchmark::State& State) {
-  if (DocumentPath().empty()) return State.SkipWithError("no temporary folder");
-  size_t Pages = 0;
-  for (auto _ : State) Pages = Convert();
-  double Seconds = 0;
-  State.counters["pages"] = double(Pages);
-  State.counters["peak_MB"] = ChildPeakMB([] { return Convert() > 0 ? 0 : 1; }, Seconds);
+// The last run of each side, for the ratios printed at the end.
+TChildRun Ours, Theirs;
+
+void Report(benchmark::State& State, const TChildRun& R) {
+  State.counters["cpu_s"] = R.Cpu;
+  State.counters["peak_MB"] = R.PeakMB;
 }
-BENCHMARK(BM_HtmlLayoutAndPage1MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_HtmlToPdf1MB(benchmark::State& State) {
+  if (DocumentPath().empty()) return State.SkipWithError("no temporary folder");
+  for (auto _ : State) {
+    Ours = InChild(ConvertOurs);
+    if (!Ours.Ok) return State.SkipWithError("conversion failed");
+    State.SetIterationTime(Ours.Wall);
+  }
+  Report(State, Ours);
+}
+BENCHMARK(BM_HtmlToPdf1MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 void BM_LibreOfficeToPdf1MB(benchmark::State& State) {
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0) return State.SkipWithError("soffice not installed");
-  std::string Path = DocumentPath();
-  std::string Dir = Path.substr(0, Path.rfind('/'));
-  std::string Cmd = "cd '" + Dir + "' && exec soffice -env:UserInstallation=file://" + Dir +
-                    "/profile --headless --infilter=\"HTML (StarWriter)\" --convert-to pdf:writer_pdf_Export "
-                    "bench.htm > /dev/null 2>&1";
+  if (DocumentPath().empty()) return State.SkipWithError("no temporary folder");
+  if (SofficePath().empty()) return State.SkipWithError("soffice not installed");
   // A first run makes the profile, so that the measured runs are conversions only.
-  if (std::system(Cmd.c_str()) != 0) return State.SkipWithError("conversion failed");
-  double Peak = 0, Seconds = 0;
+  if (!InChild(ConvertLibreOffice).Ok) return State.SkipWithError("conversion failed");
   for (auto _ : State) {
-    Peak = ChildPeakMB([&] { return std::system(Cmd.c_str()) == 0 ? 0 : 1; }, Seconds);
-    State.SetIterationTime(Seconds);
+    Theirs = InChild(ConvertLibreOffice);
+    State.SetIterationTime(Theirs.Wall);
   }
-  State.counters["peak_MB"] = Peak;
+  Report(State, Theirs);
 }
 BENCHMARK(BM_LibreOfficeToPdf1MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
+// One paint of the preview: the part in view of the 1 MB document drawn into a bitmap, as
+// the viewer widget asks for it on every repaint and scroll step.
+void BM_PreviewPaint1MB(benchmark::State& State) {
+  if (DocumentPath().empty()) return State.SkipWithError("no temporary folder");
+  html::THtmlPane Pane;
+  Pane.SetDefBackground(clWhite);
+  Pane.LoadFromFile(DocumentPath());
+  int32_t Y = 0;
+  for (auto _ : State) {
+    auto B = Pane.MakeBitmap(Y, 800, 800, 600);
+    benchmark::DoNotOptimize(B);
+    Y += 4000;
+  }
+}
+BENCHMARK(BM_PreviewPaint1MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  if (Ours.Ok && Theirs.Ok && Theirs.Cpu > 0 && Theirs.Wall > 0 && Theirs.PeakMB > 0) {
+    std::printf("HTML to PDF, 1 MB (%s): ours/LibreOffice CPU %.3f, wall %.3f, peak memory %.3f (goal: CPU "
+                "at most 0.2, memory below 1)\n",
+                DocumentPath().c_str(), Ours.Cpu / Theirs.Cpu, Ours.Wall / Theirs.Wall, Ours.PeakMB / Theirs.PeakMB);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

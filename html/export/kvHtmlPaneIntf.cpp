@@ -18,23 +18,21 @@ void TkvHtmlPaneInterface::RenderDocument(html::THtmlPane& AHtmlPane) {
   AHtmlPane.SetDefBackground(clWhite);
   const int32_t PageHeight =
       Round(P.Height - (P.TopMargin + P.BottomMargin + P.HeaderHeight + P.FooterHeight));
-  std::unique_ptr<html::TMetafileList> Pages =
-      AHtmlPane.MakePagedMetaFiles(FormatWidth, PageHeight);
-  if (!Pages) return;
-  for (size_t I = 0; I < Pages->size(); ++I) {
-    const TMetafile& MF = *(*Pages)[I];
+  // Each page is played into the engine as soon as it is recorded, so that a long
+  // document never holds all its pages' records at once.
+  size_t Index = 0;
+  const bool Any = AHtmlPane.MakePagedMetaFiles(FormatWidth, PageHeight, [&](std::unique_ptr<TMetafile> MF) {
     if (AutoSizePage && FormatWidth > PrintWidth) {
       P = E.PageSettings();
-      E.SetPageSize(MF.GetWidth() + P.LeftMargin + P.RightMargin, P.Height);
+      E.SetPageSize(MF->GetWidth() + P.LeftMargin + P.RightMargin, P.Height);
     }
-    if (I == 0)
+    if (Index++ == 0)
       BeginRendering();
     else
       E.NewPage();
-    E.PlayMetafile(MF);
-    // Each page's records are handed to the engine; its metafile is not needed again.
-    (*Pages)[I].reset();
-  }
+    E.PlayMetafile(*MF);
+  });
+  if (!Any || Index == 0) return;
   EndRendering();
 }
 

@@ -91,4 +91,25 @@ void TFontObj::SetFont(std::shared_ptr<const TMyFont> F) {
   Overhang = (TheFont->Font.GetStyle() & fsItalic) ? TheFont->tmHeight / 10 : 0;
 }
 
+void TFontObj::SetLinkLooks(const TProperties& Prop, TColor LinkC, TColor VisitedC) {
+  ThtFontInfo FI = Prop.GetFontInfo();
+  if (!TheFont) SetFont(TMyFont::Make(FI));
+  NormalFont = TheFont;
+  LinkColor = LinkC;
+  LinkVisitedColor = VisitedC;
+  Visited = false;
+  if (FI.iColor == LinkC && VisitedC != LinkC && VisitedC != NoColor) {
+    FI.iColor = VisitedC;
+    VisitedFont = TMyFont::Make(FI);
+  } else {
+    VisitedFont = NormalFont;
+  }
+}
+
+void TFontObj::SetVisited(bool Value) {
+  if (Value == Visited || !NormalFont || !VisitedFont) return;
+  Visited = Value;
+  SetFont(Value ? VisitedFont : NormalFont);
+}
+
 }  // namespace vellumo::html

@@ -47,8 +47,19 @@ struct TFontObj {
   AlignmentType SScript = ANone;
   std::string URL;
   std::string Title;
+  // A run of a link: its two looks (normal and visited) and which one it shows. The
+  // visited look differs from the normal one only where the run has the link's colour.
+  std::shared_ptr<const TMyFont> NormalFont, VisitedFont;
+  TColor LinkColor = NoColor, LinkVisitedColor = NoColor;
+  bool Visited = false;
 
   void SetFont(std::shared_ptr<const TMyFont> F);
+  // Makes the run a link run drawn with Prop's font, and in VisitedC where it has the link
+  // colour LinkC once the link is visited.
+  void SetLinkLooks(const TProperties& Prop, TColor LinkC, TColor VisitedC);
+  // Shows the visited look or the normal one (metrics taken again); nothing for a run
+  // that is not part of a link.
+  void SetVisited(bool Value);
   int32_t GetHeight(int32_t& Desc) const {
     Desc = Descent;
     return FontHeight;

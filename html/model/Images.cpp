@@ -1,5 +1,6 @@
 // The picture cache, picture headers and decoding, image objects and tiled backgrounds.
 #include "html/model/Images.h"
+#include "platform/metafile/MetafileCanvas.h"
 
 #include <algorithm>
 #include <cctype>
@@ -699,6 +700,18 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
   // of it however many tiles there are.
   Canvas.SaveDC();
   Canvas.IntersectClipRect(Area.Left, Area.Top, Area.Right, Area.Bottom);
+  // A recorded page gets the tiles as one fill with the picture as its pattern, from the
+  // first tile's corner over whole tiles: the page's player then takes the picture once
+  // and places its tiles, instead of reading and identifying every tile anew.
+  if (dynamic_cast<TMetafileCanvas*>(&Canvas) && !Picture.Alpha && RepeatX && RepeatY && Tiles > 1) {
+    const int64_t NX = (int64_t(X1) - X0 + W - 1) / W, NY = (int64_t(Y1) - Y0 + H - 1) / H;
+    Canvas.SetBrushOrgEx(X0, Y0);
+    Canvas.Brush().SetBitmap(&B);
+    Canvas.BitBlt(X0, Y0, int32_t(NX * W), int32_t(NY * H), nullptr, 0, 0, cmPatCopy);
+    Canvas.Brush().SetBitmap(nullptr);
+    Canvas.RestoreDC(-1);
+    return;
+  }
   for (int32_t Y = Y0; Y < Y1; Y += H)
     for (int32_t X = X0; X < X1; X += W) {
       if (Picture.Alpha)
@@ -707,6 +720,43 @@ void BuildTiledBackground(TCanvas& Canvas, const TCachedPicture& Picture, const 
         Canvas.Draw(X, Y, B);
     }
   Canvas.RestoreDC(-1);
+}
+
+}  // namespace vellumo::html
+
+namespace vellumo::html {
+
+void TFormControl::SubmissionLines(std::vector<std::u16string>& Lines) const {
+  auto OptionValue = [&](size_t I) { return I < OptionValues.size() ? OptionValues[I] : Items[I]; };
+  switch (Kind) {
+    case fcEdit:
+    case fcPassword:
+      Lines.push_back(Name + u"=" + Value);
+      break;
+    case fcCheckBox:
+    case fcRadio:
+      if (Checked) Lines.push_back(Name + u"=" + (Value.empty() && Kind == fcCheckBox ? u"on" : Value));
+      break;
+    case fcSelect:
+      if (Selected >= 0 && size_t(Selected) < Items.size()) Lines.push_back(Name + u"=" + OptionValue(size_t(Selected)));
+      break;
+    case fcListBox:
+      for (size_t I = 0; I < Items.size(); ++I)
+        if (Multiple ? I < Picked.size() && Picked[I] : int32_t(I) == Selected)
+          Lines.push_back(Name + u"=" + OptionValue(I));
+      break;
+    case fcTextArea: {
+      std::u16string T;
+      for (size_t I = 0; I < Items.size(); ++I) T += (I ? u"\r\n" : u"") + Items[I];
+      Lines.push_back(Name + u"=" + T);
+      break;
+    }
+    case fcHidden:
+      Lines.push_back(Name + u"=" + Value);
+      break;
+    case fcButton:
+      break;  // only the button that submits adds its line
+  }
 }
 
 }  // namespace vellumo::html

@@ -65,6 +65,19 @@ bool PictureHeaderSize(const std::string& Bytes, int64_t& Width, int64_t& Height
 // picture is larger than MaxPixels.
 std::unique_ptr<TCachedPicture> DecodePicture(const std::string& Bytes, int64_t MaxPixels);
 
+// A FORM element: where and how its values are sent, and its hidden fields with the
+// number of the form's shown controls that precede each (hidden fields have no place in
+// the text).
+struct THtFormInfo {
+  std::u16string Action, Method = u"Get", Target, EncType;
+  struct THidden {
+    std::u16string Name, Value;
+    size_t ControlsBefore = 0;
+  };
+  std::vector<THidden> Hidden;
+  size_t Controls = 0;
+};
+
 // A form control drawn into the page: its kind, what it shows and its size in characters.
 struct TFormControl {
   enum TKind {
@@ -84,6 +97,39 @@ struct TFormControl {
   int32_t Selected = 0;               // the option shown by a drop-down list
   bool Checked = false;
   int32_t Size = 15, Rows = 2, Cols = 20;
+  // The control's name and the number of the form it is in (radio buttons of one name in
+  // one form are a group).
+  std::u16string Name;
+  int32_t Form = 0;
+  // Submission: an INPUT's type in lower case ("submit", "reset", "button", "file",
+  // "checkbox", "text" ...), each option's value (its VALUE, else its text), whether the
+  // control is disabled, and for a list box with MULTIPLE which options are selected.
+  std::u16string Type;
+  std::vector<std::u16string> OptionValues;
+  bool Disabled = false, Multiple = false;
+  std::vector<bool> Picked;
+  // The values the document gave, which a reset button brings back.
+  std::u16string InitValue;
+  std::vector<std::u16string> InitItems;
+  std::vector<bool> InitPicked;
+  int32_t InitSelected = 0;
+  bool InitChecked = false;
+  void RememberInitial() {
+    InitValue = Value;
+    InitItems = Items;
+    InitPicked = Picked;
+    InitSelected = Selected;
+    InitChecked = Checked;
+  }
+  void ResetToInitial() {
+    Value = InitValue;
+    Items = InitItems;
+    Picked = InitPicked;
+    Selected = InitSelected;
+    Checked = InitChecked;
+  }
+  // The lines "name=value" this control adds to its form's submission.
+  void SubmissionLines(std::vector<std::u16string>& Lines) const;
   // Sets the box of the control (width and height) from its font.
   void Measure(int32_t& W, int32_t& H) const;
   // Paints the control into the box.
@@ -118,7 +164,9 @@ class TImageObj {
   bool Floating() const { return ObjAlign == ALeft || ObjAlign == ARight; }
 
   std::shared_ptr<const TCachedPicture> Picture;  // shared with the cache
-  std::shared_ptr<const TFormControl> Control;    // set for a form control
+  // Set for a form control; shared with layout copies, so a value given to the live
+  // document's control shows in every copy.
+  std::shared_ptr<TFormControl> Control;
   bool Loaded = false;                            // the cache has been asked
 
   // Applies the element's style: vertical-align, float, margins and borders, sizes.

@@ -881,6 +881,7 @@ TSectionList::~TSectionList() = default;
 
 void TSectionList::Clear() {
   Items.clear();
+  Forms.clear();
   FMaxBot.clear();
   if (!IsCopy) {
     Styles.Clear();

@@ -252,6 +252,9 @@ class TSection : public TSectionBase {
   std::u16string BuffS;
   std::string Brk;          // one flag per character: 'y', 'n', 'a', 's'
   std::vector<int32_t> XP;  // source positions while building
+  // The source position (byte of the document text) of each character; kept by the live
+  // document only, layout copies have none.
+  std::vector<int32_t> SourcePos;
   bool Building = true;
   std::vector<TFontObj> Fonts;
   std::vector<LineRec> Lines;
@@ -270,6 +273,9 @@ class TSection : public TSectionBase {
   // A picture with an image map links through the map's area under the point.
   std::string LinkAt(int32_t X, int32_t Y) const;
   int32_t LineTopOf(int32_t Pos) const;
+  // The document box of the in-line image or control at a position of the laid-out
+  // section; false when there is none or it is not on a line.
+  bool ImageBox(int32_t Pos, TRect& Box) const;
   // The display position of the character at a document point of the laid-out section
   // (the line's end for a point right of it); -1 when the point is on none of its lines.
   int32_t PositionAt(int32_t X, int32_t Y) const;
@@ -305,6 +311,7 @@ class TSection : public TSectionBase {
   void RenumberImages();
 
  private:
+  void KeepSourcePositions();
   int32_t FNextBreak = -1;  // cached position of the next line-break mark
   // Places floated images at Y; those with positions in [From, To) not placed yet.
   void PlaceFloats(int32_t From, int32_t To, int32_t Y, IndentManager& IMgr,
@@ -323,6 +330,8 @@ class TSectionList : public TCellBasic {
   // The copy that measurement and paged output lay out and draw.
   TSectionList(const TSectionList& T, bool Copy);
   ~TSectionList() override;
+  // The document's forms by number (controls outside any form belong to number 0).
+  std::vector<THtFormInfo> Forms;
 
   TStyleList Styles;
   IndentManager OwnIMgr;

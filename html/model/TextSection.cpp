@@ -120,6 +120,9 @@ void TSection::ChangeFont(const TProperties& Prop) {
   F.SScript = VA == ASub || VA == ASuper ? VA : ANone;
   F.Pos = Len;
   if (!Fonts.empty()) F.URL = Fonts.back().URL;
+  // A run inside a link keeps the link's looks.
+  if (!F.URL.empty() && Fonts.back().NormalFont)
+    F.SetLinkLooks(Prop, Fonts.back().LinkColor, Fonts.back().LinkVisitedColor);
   if (!Fonts.empty() && Fonts.back().Pos == Len)
     Fonts.back() = std::move(F);
   else
@@ -141,8 +144,7 @@ void TSection::ProcessText(int32_t TagIndex) {
     Len = int32_t(BuffS.size());
     Brk.push_back('y');
     if (ParentSectionList) ++ParentSectionList->SectionCount;
-    XP.clear();
-    XP.shrink_to_fit();
+    KeepSourcePositions();
     Building = false;
     RenumberImages();
     return;
@@ -245,10 +247,17 @@ void TSection::ProcessText(int32_t TagIndex) {
     Brk.push_back('y');
     if (ParentSectionList) ++ParentSectionList->SectionCount;
   }
-  XP.clear();
-  XP.shrink_to_fit();
+  KeepSourcePositions();
   Building = false;
   RenumberImages();
+}
+
+void TSection::KeepSourcePositions() {
+  // One position for each character: a character that got none takes its predecessor's.
+  XP.resize(size_t(std::max(Len, 0)), XP.empty() ? 0 : XP.back());
+  SourcePos = std::move(XP);
+  SourcePos.shrink_to_fit();
+  XP.clear();
 }
 
 void TSection::RenumberImages() {
@@ -896,6 +905,26 @@ std::string TSection::LinkAt(int32_t X, int32_t Y) const {
     return {};
   }
   return {};
+}
+
+bool TSection::ImageBox(int32_t Pos, TRect& Box) const {
+  const TImageObj* Img = Pos >= 0 && Pos < Len && BuffS[size_t(Pos)] == ImgCh ? ImageAt(Pos) : nullptr;
+  if (!Img) return false;
+  if (Img->Floating()) {
+    Box = TRect{Img->Indent, Img->DrawYY, Img->Indent + Img->ImageWidth, Img->DrawYY + Img->ImageHeight};
+    return true;
+  }
+  for (const LineRec& L : Lines) {
+    if (Pos < L.Start || Pos >= L.Start + L.Ln) continue;
+    int32_t XX = LayoutX + L.LineIndent;
+    for (int32_t I = L.Start; I < Pos; ++I)
+      XX += BuffS[size_t(I)] == ImgCh && ImageAt(I) ? ImageAdvance(I) : FindTextWidth(I, 1, false);
+    const int32_t Top = InlineImageTop(L, *Img, Pos, L.Top + L.SpaceBefore + L.LineHt);
+    XX += Img->HSpaceL;
+    Box = TRect{XX, Top, XX + Img->ImageWidth, Top + Img->ImageHeight};
+    return true;
+  }
+  return false;
 }
 
 int32_t TSection::PositionAt(int32_t X, int32_t Y) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -179,6 +180,17 @@ bool THtmlParser::PushElementStyle(const std::string& Tag, const TAttributeList&
   P->PropStyle = nullptr;
   FStack.push_back(std::move(P));
   return true;
+}
+
+TColor THtmlParser::VisitedLinkColor(const TAttributeList& A) {
+  TProperties P;
+  P.Inherit("a", *FStack.back());
+  TProperties StyleSet;
+  std::string StyleText = A.TheStyleText();
+  if (!StyleText.empty()) ParseStyleAttribute(StyleText, StyleSet);
+  P.Combine(SL.Styles, "a", A.TheClass(), A.TheID(), "visited", A.TheTitle(),
+            StyleText.empty() ? nullptr : &StyleSet, &FStack, int(FStack.size()));
+  return P.GetFontInfo().iColor;
 }
 
 void THtmlParser::PopElementStyle(const std::string& Tag) {
@@ -834,10 +846,12 @@ void THtmlParser::ReadAnchor() {
   TAttributeList A = T.TagAttributes;
   const TAttribute* Href = A.Find(HrefSy);
   std::string Pseudo;
+  TColor VisitedC = NoColor;
   if (Href) {
     if (LinkOpen) EndOfLink();
     LinkOpen = true;
     Pseudo = "link";
+    VisitedC = VisitedLinkColor(A);
   }
   if (PushElementStyle("a", A, Pseudo)) Top().SetFontBG();
   if (OpenSection)
@@ -851,8 +865,10 @@ void THtmlParser::ReadAnchor() {
   }
   if (const TAttribute* Id = A.Find(IDSy); Id && OpenSection->AnchorNames.size() < 100000)
     OpenSection->AnchorNames.emplace_back(Id->Utf8(), OpenSection->Len);
-  if (Href && !OpenSection->Fonts.empty() && OpenSection->Fonts.back().Pos == OpenSection->Len)
+  if (Href && !OpenSection->Fonts.empty() && OpenSection->Fonts.back().Pos == OpenSection->Len) {
     OpenSection->Fonts.back().URL = Href->Utf8();
+    OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
+  }
   if (T.CurrentSymbol == ASy) T.NextToken();
 }
 
@@ -924,6 +940,11 @@ void THtmlParser::ReadMetaElement() {
       CharsetDeclared = TakeCharset(TrimAscii(CS->Utf8()));
     else if (Eq && LowerAscii(TrimAscii(Eq->Utf8())) == "content-type")
       TakeCharset(Content ? Content->Utf8() : std::string());
+  }
+  if (OnMeta) {
+    const TAttribute* Name = A.Find(NameSy);
+    OnMeta(Eq ? Eq->Utf8() : std::string(), Name ? Name->Utf8() : std::string(),
+           Content ? Content->Utf8() : std::string());
   }
   T.NextToken();
 }
@@ -1065,6 +1086,16 @@ void THtmlParser::ReadBodyTag() {
 
 void THtmlParser::ReadDivision(const TSymbSet& S) {
   Symb Sy = T.CurrentSymbol;
+  if (Sy == FormSy) {
+    ++FormCount;
+    if (THtFormInfo* F = FormInfo(FormCount)) {
+      const TAttributeList& A = T.TagAttributes;
+      if (const TAttribute* X = A.Find(MethodSy)) F->Method = X->Text();
+      if (const TAttribute* X = A.Find(ActionSy)) F->Action = X->Text();
+      if (const TAttribute* X = A.Find(TargetSy)) F->Target = X->Text();
+      if (const TAttribute* X = A.Find(EncTypeSy)) F->EncType = X->Text();
+    }
+  }
   if (BlockDepth >= MaxBlockDepth) {
     T.NextToken();
     return;
@@ -1361,6 +1392,7 @@ void THtmlParser::ReadPreformatted() {
         const TAttributeList AA = T.TagAttributes;
         const TAttribute* Href = AA.Find(HrefSy);
         if (Href && LinkOpen) EndOfLinkInPre();
+        const TColor VisitedC = Href ? VisitedLinkColor(AA) : NoColor;
         if (PushElementStyle("a", AA, Href ? "link" : "")) Top().SetFontBG();
         if (!OpenSection) NewPre(false);
         FontChange();
@@ -1368,6 +1400,7 @@ void THtmlParser::ReadPreformatted() {
         if (Href) {
           LinkOpen = true;
           OpenSection->Fonts.back().URL = Href->Utf8();
+          OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
         }
         break;
       }
@@ -1619,6 +1652,13 @@ void THtmlParser::ReadTable() {
   if (T.CurrentSymbol == TableEndSy) T.NextToken();
 }
 
+THtFormInfo* THtmlParser::FormInfo(int32_t Number) {
+  // Forms beyond a sane count share no record: their controls submit without one.
+  if (Number < 0 || Number >= 10000) return nullptr;
+  if (SL.Forms.size() <= size_t(Number)) SL.Forms.resize(size_t(Number) + 1);
+  return &SL.Forms[size_t(Number)];
+}
+
 void THtmlParser::ReadFormControl(Symb Sy) {
   const TAttributeList A = T.TagAttributes;
   auto C = std::make_shared<TFormControl>();
@@ -1626,12 +1666,22 @@ void THtmlParser::ReadFormControl(Symb Sy) {
     const TAttribute* X = A.Find(S);
     return X ? X->Text() : std::u16string();
   };
+  C->Name = Attr(NameSy);
+  C->Form = FormCount;
+  if (const TAttribute* D = A.Find(DisabledSy)) {
+    const std::string V = LowerAscii(TrimAscii(D->Utf8()));
+    C->Disabled = V != "no" && V != "0";
+  }
   if (Sy == InputSy) {
     std::string Type = LowerAscii(TrimAscii(WideToUtf8(Attr(TypeSy))));
     C->Value = Attr(ValueSy);
+    C->Type = Utf8ToWide(Type);
     if (Type == "hidden") {
+      // Sent with the form; nothing to show.
+      if (THtFormInfo* F = FormInfo(FormCount); F && F->Hidden.size() < 10000)
+        F->Hidden.push_back({C->Name, C->Value, F->Controls});
       T.NextToken();
-      return;  // nothing to show
+      return;
     }
     if (Type == "checkbox" || Type == "radio") {
       C->Kind = Type == "checkbox" ? TFormControl::fcCheckBox : TFormControl::fcRadio;
@@ -1654,15 +1704,22 @@ void THtmlParser::ReadFormControl(Symb Sy) {
     C->Kind = C->Rows > 1 || A.Find(MultipleSy) ? TFormControl::fcListBox : TFormControl::fcSelect;
     if (C->Kind == TFormControl::fcListBox && C->Rows < 2) C->Rows = 4;
     C->Selected = C->Kind == TFormControl::fcSelect ? 0 : -1;
+    C->Multiple = C->Kind == TFormControl::fcListBox && A.Find(MultipleSy);
     // The options: the text after each OPTION, trimmed; the first SELECTED one is shown.
-    bool Open = false, SelectedSeen = false;
+    bool Open = false, SelectedSeen = false, OptionPicked = false;
+    std::optional<std::u16string> OptionValue;
     std::u16string Text;
     auto Finish = [&] {
       if (!Open) return;
       size_t B = 0, E = Text.size();
       while (B < E && Text[B] < 33) ++B;
       while (E > B && Text[E - 1] < 33) --E;
-      if (C->Items.size() < 10000) C->Items.push_back(Text.substr(B, E - B));
+      if (C->Items.size() < 10000) {
+        C->Items.push_back(Text.substr(B, E - B));
+        C->OptionValues.push_back(OptionValue ? *OptionValue : C->Items.back());
+        C->Picked.push_back(OptionPicked && C->Multiple);
+      }
+      OptionValue.reset();
       Open = false;
       Text.clear();
     };
@@ -1676,6 +1733,8 @@ void THtmlParser::ReadFormControl(Symb Sy) {
         Finish();
         if (T.CurrentSymbol == OptionSy) {
           Open = true;
+          if (const TAttribute* V = T.TagAttributes.Find(ValueSy)) OptionValue = V->Text();
+          OptionPicked = T.TagAttributes.Find(SelectedSy) != nullptr;
           if (T.TagAttributes.Find(SelectedSy) && !SelectedSeen) {
             SelectedSeen = true;
             C->Selected = int32_t(C->Items.size());
@@ -1723,6 +1782,8 @@ void THtmlParser::ReadFormControl(Symb Sy) {
     if (!Line.empty() && C->Items.size() < 10000) C->Items.push_back(Line);
     if (T.CurrentSymbol == TextAreaEndSy) T.NextToken();
   }
+  C->RememberInitial();
+  if (THtFormInfo* F = FormInfo(FormCount)) ++F->Controls;
   EnsureSection();
   TImageObj Obj;
   Obj.Control = C;

@@ -2,6 +2,7 @@
 // builds the section list, with one property set pushed per open element.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ class THtmlParser {
   int32_t MarginWidth = 10, MarginHeight = 5;
   // Folder of the document, for linked style sheets ("" for none).
   std::string BaseFolder;
+  // Each META element's http-equiv, name and content, as met.
+  std::function<void(const std::string& HttpEquiv, const std::string& Name,
+                     const std::string& Content)>
+      OnMeta;
   // The code page the document ended up decoded with.
   uint32_t CodePage() const { return FStack.empty() ? 1252 : FStack.back()->CodePage; }
 
@@ -46,6 +51,7 @@ class THtmlParser {
   // META elements met while parsing then change nothing.
   bool CharsetDeclared = false;
   int BlockDepth = 0;
+  int32_t FormCount = 0;  // FORM elements read so far
   double FontSizes[8] = {}, PreFontSizes[8] = {};
   TSymbSet InlineSet, ParaContentSet, StructureSet;
 
@@ -54,6 +60,8 @@ class THtmlParser {
   bool PushElementStyle(const std::string& Tag, const TAttributeList& A,
                         const std::string& Pseudo = "");
   void PopElementStyle(const std::string& Tag);
+  // The colour of a visited link with these attributes at the current place.
+  TColor VisitedLinkColor(const TAttributeList& A);
   void FontChange();
   void EnsureSection(const TAttributeList* A = nullptr);
   void CloseSection();
@@ -72,6 +80,7 @@ class THtmlParser {
   void ReadAnchor();
   void ReadImage();
   void ReadFormControl(Symb Sy);
+  THtFormInfo* FormInfo(int32_t Number);
   void ReadMap();
   void EndOfLink();
   void ReadFontElement(Symb Sy);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "html/model/Tables.h"
@@ -12,14 +13,11 @@
 
 namespace vellumo::html {
 
-namespace {
-// Guards the processing flag for the length of one operation.
-struct TProcessingGuard {
-  bool& Flag;
-  explicit TProcessingGuard(bool& F) : Flag(F) { Flag = true; }
-  ~TProcessingGuard() { Flag = false; }
-};
-}  // namespace
+void THtmlPane::SetProcessing(bool Value) {
+  if (Value == FProcessing) return;
+  FProcessing = Value;
+  if (OnProcessing) OnProcessing(Value);
+}
 
 std::string DecodeUtf16Document(std::string Bytes) {
   if (Bytes.size() >= 2 && ((uint8_t(Bytes[0]) == 0xFF && uint8_t(Bytes[1]) == 0xFE) ||
@@ -44,6 +42,7 @@ void THtmlPane::SetDefBackground(TColor C) {
 }
 
 void THtmlPane::PrepareLoad() {
+  FLaidOut.reset();
   FSectionList->Clear();
   FSectionList->SelB = FSectionList->SelE = -1;
   FCaretPos = 0;
@@ -53,20 +52,63 @@ void THtmlPane::PrepareLoad() {
 }
 
 void THtmlPane::LoadDocument(std::string Bytes, const std::string& Folder, bool Html) {
-  TProcessingGuard G(FProcessing);
+  // Processing and progress end also when the load fails.
+  struct TGuard {
+    THtmlPane& Pane;
+    explicit TGuard(THtmlPane& P) : Pane(P) {
+      Pane.SetProcessing(true);
+      if (Pane.OnProgress) Pane.OnProgress(psStarting, 0);
+    }
+    ~TGuard() {
+      if (Pane.OnProgress) Pane.OnProgress(psEnding, 100);
+      Pane.SetProcessing(false);
+    }
+  };
+  FRefreshDelay = 0;
+  FRefreshUrl.clear();
+  {
+    TGuard G(*this);
+    ParseDocument(std::move(Bytes), Folder, Html);
+  }
+  if (FRefreshDelay > 0 && OnMetaRefresh) OnMetaRefresh(FRefreshDelay, FRefreshUrl);
+}
+
+void THtmlPane::ParseDocument(std::string Bytes, const std::string& Folder, bool Html) {
   PrepareLoad();
   THtmlParser P(*FSectionList);
+  P.OnMeta = [this](const std::string& Eq, const std::string& Name, const std::string& Content) {
+    if (OnMeta) OnMeta(Eq, Name, Content);
+    if (!OnMetaRefresh || LowerAscii(TrimAscii(Eq)) != "refresh") return;
+    // "delay; url=address": the delay is what precedes the first ";" (-1 when no number).
+    const size_t Semi = Content.find(';');
+    const std::string D = TrimAscii(Content.substr(0, Semi));
+    int Delay = -1;
+    if (!D.empty() && D.size() < 9 && std::all_of(D.begin(), D.end(), [](char C) { return C >= '0' && C <= '9'; }))
+      Delay = std::stoi(D);
+    if (Delay < 0) return;
+    const size_t U = LowerAscii(Content).find("url=");
+    FRefreshUrl = U == std::string::npos ? std::string() : Content.substr(U + 4);
+    FRefreshDelay = Delay == 0 ? 1 : Delay;
+  };
   P.MarginWidth = MarginWidth;
   P.MarginHeight = MarginHeight;
   P.BaseFolder = Folder;
   FSectionList->BaseFolder = Folder;
   P.SetFontSizeTables(DefFontSize);
-  if (Html)
-    P.ParseHtmlText(DecodeUtf16Document(std::move(Bytes)));
-  else
+  FDocumentSource.clear();
+  if (Html) {
+    FDocumentSource = DecodeUtf16Document(std::move(Bytes));
+    if (OnParseBegin) OnParseBegin(FDocumentSource);
+    P.ParseHtmlText(FDocumentSource);
+  } else {
+    if (OnParseBegin) OnParseBegin(Bytes);
     P.ParsePlainText(std::move(Bytes));
+  }
+  if (OnProgress) OnProgress(psRunning, 75);
   FTitle = P.DocTitle;
+  if (OnParseEnd) OnParseEnd();
   FCodePage = P.CodePage();
+  CheckVisitedLinks();
 }
 
 void THtmlPane::LoadFromFile(const std::string& FileNameIn) {
@@ -116,6 +158,7 @@ void THtmlPane::Clear() {
   if (FProcessing) return;
   PrepareLoad();
   FTitle.clear();
+  FDocumentSource.clear();
 }
 
 bool THtmlPane::HasSections() const {
@@ -134,11 +177,16 @@ TSize THtmlPane::FullDisplaySize(int32_t FormatWidth) {
   return TSize{ScrollWidth, H};
 }
 
-std::unique_ptr<TSectionList> THtmlPane::LaidOutCopy(int32_t FormatWidth) const {
+TSectionList* THtmlPane::LaidOutCopy(int32_t FormatWidth, bool AnyWidth) {
+  FormatWidth = std::max(FormatWidth, 1);
+  if (FLaidOut && (AnyWidth || FormatWidth == FLaidOutWidth)) return FLaidOut.get();
+  FLaidOut.reset();
   auto Copy = std::make_unique<TSectionList>(*FSectionList, true);
   int32_t ScrollWidth = 0, Curs = 0;
-  Copy->DoLogic(ScreenCanvas(), 0, std::max(FormatWidth, 1), 300, 0, ScrollWidth, Curs);
-  return Copy;
+  Copy->DoLogic(ScreenCanvas(), 0, FormatWidth, 300, 0, ScrollWidth, Curs);
+  FLaidOut = std::move(Copy);
+  FLaidOutWidth = FormatWidth;
+  return FLaidOut.get();
 }
 
 std::string THtmlPane::LinkAt(int32_t FormatWidth, int32_t X, int32_t Y) {
@@ -172,6 +220,187 @@ std::u16string THtmlPane::LaidOutText(int32_t FormatWidth) {
   return Out;
 }
 
+std::string THtmlPane::ExpandFileName(const std::string& NameIn) const {
+  const std::string Name = TrimAscii(NameIn);
+  const std::string Lower = LowerAscii(Name);
+  if (size_t P = Lower.find("://"); P != std::string::npos && P > 0 && Lower.find("file://") == std::string::npos)
+    return Name;
+  std::string Path = UrlToFilePath(Name);
+  if (Path.empty() || Path[0] == '/') return Path;
+  const size_t Slash = FCurrentFile.rfind('/');
+  return (Slash == std::string::npos ? std::string() : FCurrentFile.substr(0, Slash + 1)) + Path;
+}
+
+std::string THtmlPane::FullUrl(const std::string& LinkIn) const {
+  const std::string Link = TrimAscii(LinkIn);
+  if (Link.empty()) return {};
+  if (Link[0] == '#') return FCurrentFile + Link;
+  const size_t Hash = Link.find('#');
+  if (Hash == std::string::npos) return ExpandFileName(Link);
+  return ExpandFileName(Link.substr(0, Hash)) + Link.substr(Hash);
+}
+
+namespace {
+bool SameUrl(const std::string& A, const std::string& B) {
+  return A.size() == B.size() && LowerAscii(A) == LowerAscii(B);
+}
+}  // namespace
+
+void THtmlPane::MarkLinks(const std::string& S, bool Visited) {
+  ForEachSection(*FSectionList, [&](TSection& Sec) {
+    for (TFontObj& F : Sec.Fonts)
+      if (!F.URL.empty() && (S.empty() || SameUrl(FullUrl(F.URL), S))) F.SetVisited(Visited);
+  });
+}
+
+void THtmlPane::SetVisitedMaxCount(int32_t Value) {
+  Value = std::max(Value, 0);
+  if (Value == FVisitedMaxCount) return;
+  FVisitedMaxCount = Value;
+  if (Value > 0) {
+    if (FVisited.size() > size_t(Value)) FVisited.resize(size_t(Value));
+    return;
+  }
+  FVisited.clear();
+  MarkLinks(std::string(), false);
+}
+
+void THtmlPane::AddVisitedLink(const std::string& S) {
+  if (FVisitedMaxCount == 0 || S.empty()) return;
+  if (!FVisited.empty() && SameUrl(FVisited.front(), S)) return;
+  auto It = std::find_if(FVisited.begin(), FVisited.end(), [&](const std::string& V) { return SameUrl(V, S); });
+  if (It == FVisited.end())
+    MarkLinks(S, true);
+  else
+    FVisited.erase(It);
+  FVisited.insert(FVisited.begin(), S);
+  if (FVisited.size() > size_t(FVisitedMaxCount)) FVisited.resize(size_t(FVisitedMaxCount));
+}
+
+void THtmlPane::CheckVisitedLinks() {
+  if (FVisitedMaxCount == 0 || FVisited.empty()) return;
+  ForEachSection(*FSectionList, [&](TSection& Sec) {
+    for (TFontObj& F : Sec.Fonts) {
+      if (F.URL.empty()) continue;
+      const std::string Full = FullUrl(F.URL);
+      for (const std::string& V : FVisited)
+        if (SameUrl(V, Full)) {
+          F.SetVisited(true);
+          break;
+        }
+    }
+  });
+}
+
+bool THtmlPane::LinkVisited(const std::string& Link) {
+  bool Found = false;
+  ForEachSection(*FSectionList, [&](TSection& Sec) {
+    for (const TFontObj& F : Sec.Fonts)
+      if (!Found && F.URL == Link && F.Visited) Found = true;
+  });
+  return Found;
+}
+
+namespace {
+// Calls F on every form control of the document, in document order.
+template <class TFn>
+void ForEachControl(TSectionList& SL, const TFn& F) {
+  ForEachSection(SL, [&](TSection& S) {
+    for (TImageObj& I : S.Images)
+      if (I.Control) F(*I.Control);
+  });
+}
+}  // namespace
+
+bool THtmlPane::SubmitForm(size_t Index) {
+  if (!OnFormSubmit) return false;
+  std::vector<TFormControl*> All;
+  ForEachControl(*FSectionList, [&](TFormControl& C) { All.push_back(&C); });
+  if (Index >= All.size()) return false;
+  const TFormControl& By = *All[Index];
+  static const THtFormInfo NoForm;
+  const THtFormInfo& F =
+      By.Form >= 0 && size_t(By.Form) < FSectionList->Forms.size() ? FSectionList->Forms[size_t(By.Form)] : NoForm;
+  // The form's enabled controls and hidden fields in document order, then the line of the
+  // submit button that was pressed (when it has a name).
+  std::vector<std::u16string> Lines;
+  size_t Shown = 0, H = 0;
+  for (TFormControl* C : All) {
+    if (C->Form != By.Form) continue;
+    for (; H < F.Hidden.size() && F.Hidden[H].ControlsBefore <= Shown; ++H)
+      Lines.push_back(F.Hidden[H].Name + u"=" + F.Hidden[H].Value);
+    ++Shown;
+    if (!C->Disabled) C->SubmissionLines(Lines);
+  }
+  for (; H < F.Hidden.size(); ++H) Lines.push_back(F.Hidden[H].Name + u"=" + F.Hidden[H].Value);
+  if (By.Kind == TFormControl::fcButton && By.Type == u"submit" && !By.Name.empty())
+    Lines.push_back(By.Name + u"=" + By.Value);
+  std::vector<std::string> Results;
+  for (const std::u16string& L : Lines)
+    if (!L.empty()) Results.push_back(WideToUtf8(L));
+  OnFormSubmit(WideToUtf8(F.Action), WideToUtf8(F.Target), WideToUtf8(F.EncType), WideToUtf8(F.Method), Results);
+  return true;
+}
+
+bool THtmlPane::ResetForm(size_t Index) {
+  std::vector<TFormControl*> All;
+  ForEachControl(*FSectionList, [&](TFormControl& C) { All.push_back(&C); });
+  if (Index >= All.size()) return false;
+  const int32_t Form = All[Index]->Form;
+  for (TFormControl* C : All)
+    if (C->Form == Form) C->ResetToInitial();
+  return true;
+}
+
+std::vector<TFormControl> THtmlPane::GetFormData() {
+  std::vector<TFormControl> Out;
+  ForEachControl(*FSectionList, [&](TFormControl& C) { Out.push_back(C); });
+  return Out;
+}
+
+void THtmlPane::SetFormData(const std::vector<TFormControl>& Data) {
+  size_t I = 0;
+  ForEachControl(*FSectionList, [&](TFormControl& C) {
+    if (I < Data.size() && Data[I].Kind == C.Kind) {
+      C.Value = Data[I].Value;
+      C.Checked = Data[I].Checked;
+      C.Selected = Data[I].Selected;
+      if (C.Kind == TFormControl::fcTextArea) C.Items = Data[I].Items;
+      if (C.Kind == TFormControl::fcListBox && Data[I].Picked.size() == C.Items.size()) C.Picked = Data[I].Picked;
+    }
+    ++I;
+  });
+}
+
+bool THtmlPane::ImageAtPoint(int32_t FormatWidth, int32_t X, int32_t Y, TImageHit& Hit) {
+  bool Found = false;
+  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    if (Found) return;
+    for (const TImageObj& I : S.Images) {
+      TRect Box{};
+      if (!S.ImageBox(I.Pos, Box) || X < Box.Left || X >= Box.Right || Y < Box.Top || Y >= Box.Bottom)
+        continue;
+      Hit = TImageHit{I.Source, I.ImageTitle, I.Alt, X - Box.Left, Y - Box.Top, bool(I.Control)};
+      Found = true;
+      return;
+    }
+  });
+  return Found;
+}
+
+std::vector<TRect> THtmlPane::FormControlBoxes(int32_t FormatWidth) {
+  std::vector<TRect> Out;
+  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    for (const TImageObj& I : S.Images) {
+      if (!I.Control) continue;
+      TRect Box{};
+      if (I.Control->Kind == TFormControl::fcHidden || !S.ImageBox(I.Pos, Box)) Box = TRect{};
+      Out.push_back(Box);
+    }
+  });
+  return Out;
+}
+
 void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width,
                          int32_t Height, THtTable* Head) {
   const int32_t HeadH = Head ? Head->HeadPartHeight() : 0;
@@ -197,11 +426,18 @@ void THtmlPane::DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32
 }
 
 std::unique_ptr<TMetafileList> THtmlPane::MakePagedMetaFiles(int32_t Width, int32_t Height) {
-  if (FProcessing || !HasSections() || Width < 1 || Height < 1) return nullptr;
+  auto List = std::make_unique<TMetafileList>();
+  if (!MakePagedMetaFiles(Width, Height, [&](std::unique_ptr<TMetafile> MF) { List->push_back(std::move(MF)); }))
+    return nullptr;
+  return List;
+}
+
+bool THtmlPane::MakePagedMetaFiles(int32_t Width, int32_t Height,
+                                   const std::function<void(std::unique_ptr<TMetafile>)>& Page) {
+  if (FProcessing || !HasSections() || Width < 1 || Height < 1) return false;
   TSectionList Copy(*FSectionList, true);
   Copy.NoOutput = false;
   Copy.Printing = true;
-  auto List = std::make_unique<TMetafileList>();
   int32_t Top = 0, DocHeight = 0;
   bool LaidOut = false;
   THtTable* Head = nullptr;  // the table whose head starts the current page
@@ -232,7 +468,7 @@ std::unique_ptr<TMetafileList> THtmlPane::MakePagedMetaFiles(int32_t Width, int3
       Next = Copy.PageBottom;
       if (Next <= Top) Next = Top + Height;
     }
-    List->push_back(std::move(MF));
+    Page(std::move(MF));
     ++Copy.LinkPage;
     // A table cut below its first body row starts the next page with its head, when the
     // head leaves most of the page for the body.
@@ -242,7 +478,7 @@ std::unique_ptr<TMetafileList> THtmlPane::MakePagedMetaFiles(int32_t Width, int3
     Top = Next;
     if (Top >= DocHeight) break;
   }
-  return List;
+  return true;
 }
 
 std::unique_ptr<TMetafile> THtmlPane::MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width,

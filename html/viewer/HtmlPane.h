@@ -4,6 +4,7 @@
 // The on-screen control wraps this in a widget library of its own.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,11 @@ class THtmlPane {
   // One metafile per page, Width x Height pixels; null while processing or for an empty
   // document.
   std::unique_ptr<TMetafileList> MakePagedMetaFiles(int32_t Width, int32_t Height);
+  // The same pages handed over one at a time, in order, as each is recorded, so that only
+  // one page's records are held at once; false (and no page) where the list form gives
+  // null.
+  bool MakePagedMetaFiles(int32_t Width, int32_t Height,
+                          const std::function<void(std::unique_ptr<TMetafile>)>& Page);
   std::unique_ptr<TMetafile> MakeMetaFile(int32_t YTop, int32_t FormatWidth, int32_t Width,
                                           int32_t Height);
   std::unique_ptr<TBitmap> MakeBitmap(int32_t YTop, int32_t FormatWidth, int32_t Width,
@@ -59,6 +65,30 @@ class THtmlPane {
   uint8_t CharSet = 1;
   bool NoLinkUnderline = false;
 
+  // Events of loading. OnProcessing reports each change of Processing. OnProgress reports
+  // a load's start (0), its parse done (75) and its end (100). OnParseBegin gets the HTML
+  // source before parsing and may replace it; OnParseEnd follows parsing. OnMeta reports
+  // each META element; OnMetaRefresh, after the load, a refresh that the document asked
+  // for (its delay in seconds, at least 1, and the address, "" for the same document).
+  enum TProgressStage { psStarting, psRunning, psEnding };
+  std::function<void(bool Processing)> OnProcessing;
+  std::function<void(TProgressStage Stage, int Percent)> OnProgress;
+  std::function<void(std::string& Source)> OnParseBegin;
+  std::function<void()> OnParseEnd;
+  std::function<void(const std::string& HttpEquiv, const std::string& Name,
+                     const std::string& Content)>
+      OnMeta;
+  std::function<void(int Delay, const std::string& Url)> OnMetaRefresh;
+
+  // The picture (or form control) under a document point at a layout width.
+  struct TImageHit {
+    std::string Source, Title;
+    std::u16string Alt;
+    int32_t X = 0, Y = 0;  // the point inside the picture's box
+    bool FormControl = false;
+  };
+  bool ImageAtPoint(int32_t FormatWidth, int32_t X, int32_t Y, TImageHit& Hit);
+
   TColor GetDefBackground() const { return FBackGround; }
   void SetDefBackground(TColor C);
   bool Processing() const { return FProcessing; }
@@ -72,6 +102,45 @@ class THtmlPane {
   int32_t AnchorY(int32_t FormatWidth, const std::string& Name);
   // The text of the document laid out at a width, in reading order, one line per line.
   std::u16string LaidOutText(int32_t FormatWidth);
+
+  // Links. ExpandFileName turns a link's address (without its fragment) into a full file
+  // name, relative to the current file's folder; network addresses come back unchanged.
+  // FullUrl is a link's address as the visited list keeps it: "#name" behind the current
+  // file, else the expanded file name with its fragment.
+  std::string ExpandFileName(const std::string& Name) const;
+  std::string FullUrl(const std::string& Link) const;
+  // The visited links, full URLs, newest first; compared ignoring case. At most
+  // VisitedMaxCount are kept; 0 turns the marking off and unmarks every link.
+  const std::vector<std::string>& VisitedLinks() const { return FVisited; }
+  int32_t VisitedMaxCount() const { return FVisitedMaxCount; }
+  void SetVisitedMaxCount(int32_t Value);
+  // Puts S at the front of the visited list and draws the document's links to it in the
+  // visited colour.
+  void AddVisitedLink(const std::string& S);
+  // Marks the links of the document that the visited list names (after every load).
+  void CheckVisitedLinks();
+  // Whether the link (as written in the document) is drawn as visited.
+  bool LinkVisited(const std::string& Link);
+
+  // The values of the document's form controls in document order (what the user typed,
+  // chose or ticked), and giving such values back: each goes to the control at the same
+  // place when it is of the same kind; extra or missing entries change nothing.
+  std::vector<TFormControl> GetFormData();
+  void SetFormData(const std::vector<TFormControl>& Data);
+  // Form submission. SubmitForm sends the form of the control at Index (in the order of
+  // GetFormData: a submit button, or an edit where Enter was pressed) to OnFormSubmit: the
+  // "name=value" lines of the form's enabled controls and hidden fields in document order,
+  // then the pressed submit button's line when it has a name. False without a handler or
+  // for an index out of range. ResetForm gives every control of that form back the value
+  // the document gave it.
+  std::function<void(const std::string& Action, const std::string& Target, const std::string& EncType,
+                     const std::string& Method, const std::vector<std::string>& Results)>
+      OnFormSubmit;
+  bool SubmitForm(size_t Index);
+  bool ResetForm(size_t Index);
+  // The document boxes of the form controls at a layout width, in the order of
+  // GetFormData (an empty box for a control that has no place, such as a hidden one).
+  std::vector<TRect> FormControlBoxes(int32_t FormatWidth);
 
   // Selection and finding, in display positions (characters of the laid-out text, which
   // do not depend on the width). The selection is shown by MakeBitmap and MakeMetaFile,
@@ -89,6 +158,14 @@ class THtmlPane {
   // The selected text: its characters, with a line end where the selection runs past the
   // end of a paragraph, line or cell; empty when nothing is selected.
   std::u16string SelText();
+  // The selection as HTML for the clipboard: the document's source from the selection's
+  // start to its last visible character, the start marked "<!--StartFragment-->", meta
+  // and doctype tags removed, page breaks disabled, the default font given in a style
+  // element, in UTF-8, behind an HTML 4.0 doctype and ending "<!--EndFragment-->". Empty
+  // when nothing is selected or the document is not HTML.
+  std::string SelHtml();
+  // The source position (byte of the document text) of a display position; -1 for none.
+  int32_t SourcePosOf(int32_t DisplayPos);
   // Finds S from the caret onwards (before the caret with Reverse), ignoring letter case
   // unless MatchCase, within one paragraph or cell. A match is selected and the caret
   // moves past it (to its start with Reverse); MatchY, when given, gets the document y of
@@ -96,6 +173,13 @@ class THtmlPane {
   // kept).
   bool FindEx(const std::u16string& S, bool MatchCase, bool Reverse, int32_t FormatWidth,
               int32_t* MatchY = nullptr);
+  // Selects the word at a display position (a run of digits, Latin letters and
+  // characters from U+00C0 up within one section) with the caret at its start; false when
+  // no word is there.
+  bool SelectWordAt(int32_t Pos);
+  // The word at a display position, as SelectWordAt finds it, without selecting it ("" for
+  // none); Start and End, when given, get its display positions.
+  std::u16string WordAt(int32_t Pos, int32_t* Start = nullptr, int32_t* End = nullptr);
   // The display position at a document point at a layout width; -1 when over no text.
   int32_t PositionAt(int32_t FormatWidth, int32_t X, int32_t Y);
 
@@ -104,18 +188,37 @@ class THtmlPane {
   std::string FCurrentFile, FTitle;
   TColor FBackGround = clBtnFace;
   bool FProcessing = false;
+  void SetProcessing(bool Value);
+  int FRefreshDelay = 0;
+  std::string FRefreshUrl;
   uint32_t FCodePage = 1252;
+  std::string FDocumentSource;  // the HTML text last parsed (empty for plain text)
   int32_t FCaretPos = 0;
-  // A copy of the document laid out at a width (for the queries by point and position).
-  std::unique_ptr<TSectionList> LaidOutCopy(int32_t FormatWidth) const;
+  std::vector<std::string> FVisited;
+  int32_t FVisitedMaxCount = 50;
+  // Sets the visited look of the links whose full URL is S (every link for an empty S).
+  void MarkLinks(const std::string& S, bool Visited);
+  // A copy of the document laid out at a width (for the queries by point and position),
+  // kept until the next load or a query at another width, so that following the mouse
+  // does not lay the document out again. AnyWidth: a copy at any width will do (display
+  // positions do not depend on the width).
+  TSectionList* LaidOutCopy(int32_t FormatWidth, bool AnyWidth = false);
+  std::unique_ptr<TSectionList> FLaidOut;
+  int32_t FLaidOutWidth = -1;
   void PrepareLoad();
   void LoadDocument(std::string Bytes, const std::string& Folder, bool Html);
+  void ParseDocument(std::string Bytes, const std::string& Folder, bool Html);
   bool HasSections() const;
   // Draws one page from document y Top; with Head, that table's head rows come first and
   // the document continues below them.
   void DrawPage(TSectionList& Copy, TCanvas& Canvas, int32_t Top, int32_t Width, int32_t Height,
                 THtTable* Head = nullptr);
 };
+
+// The clipboard's "HTML Format" of an HTML text made by SelHtml: a header of offsets
+// (StartHTML, EndHTML, StartFragment, EndFragment, eight digits each) and the source
+// line, then the text.
+std::string HtmlClipboardFormat(const std::string& Html, const std::string& SourceFile);
 
 // Decodes a UTF-16 document (byte-order mark FF FE or FE FF) into UTF-8 with its mark, so
 // that the parser reads all of it; other bytes are returned as they are.

@@ -3,13 +3,24 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QCursor>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <algorithm>
+#include <map>
 
 namespace vellumo::html {
 
@@ -18,16 +29,210 @@ THtmlViewerWidget::THtmlViewerWidget(QWidget* Parent)
   FPane->SetDefBackground(clWhite);
   FPane->DefFontColor = clBlack;
   verticalScrollBar()->setSingleStep(20);
+  viewport()->setMouseTracking(true);
+  viewport()->setCursor(Qt::IBeamCursor);
+  FMiddleTimer.setInterval(100);
+  connect(&FMiddleTimer, &QTimer::timeout, this, [this] {
+    MiddleScrollStep(viewport()->mapFromGlobal(QCursor::pos()).y());
+  });
+  // The document's submission is reported once the click that caused it has returned.
+  FPane->OnFormSubmit = [this](const std::string& Action, const std::string& Target, const std::string& EncType,
+                               const std::string& Method, const std::vector<std::string>& Results) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, Action, Target, EncType, Method, Results] {
+          if (OnFormSubmit) OnFormSubmit(Action, Target, EncType, Method, Results);
+        },
+        Qt::QueuedConnection);
+  };
+  FDragTimer.setInterval(100);
+  connect(&FDragTimer, &QTimer::timeout, this, [this] {
+    const QPoint P = viewport()->mapFromGlobal(QCursor::pos());
+    DragScrollStep(P.x(), P.y());
+  });
+  FLinkTimer.setInterval(200);
+  connect(&FLinkTimer, &QTimer::timeout, this, [this] { LinkTimerTick(); });
 }
 
-THtmlViewerWidget::~THtmlViewerWidget() = default;
+void THtmlViewerWidget::LinkTimerTick() {
+  if (viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos()))) return;
+  FLinkTimer.stop();
+  viewport()->setCursor(Qt::IBeamCursor);
+  if (!FHotUrl.empty()) {
+    FHotUrl.clear();
+    if (OnHotSpotCovered) OnHotSpotCovered(std::string());
+  }
+}
+
+THtmlViewerWidget::~THtmlViewerWidget() {
+  // The controls go first: their signals reach this viewer.
+  for (QWidget* C : FControls) delete C;
+}
 
 int32_t THtmlViewerWidget::ScrollPosition() const { return verticalScrollBar()->value(); }
 
 void THtmlViewerWidget::SetScrollPosition(int32_t Y) {
   Relayout();
   verticalScrollBar()->setValue(std::clamp(Y, 0, verticalScrollBar()->maximum()));
+  PlaceControls();
   viewport()->update();
+}
+
+namespace {
+QString QStr(const std::u16string& S) { return QString::fromUtf16(S.data(), static_cast<qsizetype>(S.size())); }
+std::u16string U16(const QString& S) { return std::u16string(reinterpret_cast<const char16_t*>(S.utf16()), size_t(S.size())); }
+}  // namespace
+
+void THtmlViewerWidget::BuildControls() {
+  for (QWidget* C : FControls) delete C;
+  FControls.clear();
+  FControlBoxes.clear();
+  const std::vector<TFormControl> Data = FPane->GetFormData();
+  std::map<std::pair<int32_t, std::u16string>, QButtonGroup*> Groups;
+  for (size_t I = 0; I < Data.size(); ++I) {
+    const TFormControl& D = Data[I];
+    QWidget* W = nullptr;
+    switch (D.Kind) {
+      case TFormControl::fcEdit:
+      case TFormControl::fcPassword: {
+        auto* E = new QLineEdit(QStr(D.Value), viewport());
+        if (D.Kind == TFormControl::fcPassword) E->setEchoMode(QLineEdit::Password);
+        connect(E, &QLineEdit::textChanged, this, [this, I] { ControlChanged(I); });
+        // Enter submits the form, without a button's line.
+        connect(E, &QLineEdit::returnPressed, this, [this, I] {
+          if (OnFormSubmit) FPane->SubmitForm(I);
+        });
+        W = E;
+        break;
+      }
+      case TFormControl::fcCheckBox:
+      case TFormControl::fcRadio: {
+        QAbstractButton* B;
+        if (D.Kind == TFormControl::fcCheckBox) {
+          B = new QCheckBox(viewport());
+        } else {
+          // Radio buttons of one name in one form: checking one unchecks the others.
+          auto* R = new QRadioButton(viewport());
+          R->setAutoExclusive(false);
+          if (!D.Name.empty()) {
+            QButtonGroup*& G = Groups[{D.Form, D.Name}];
+            if (!G) {
+              G = new QButtonGroup(R);
+              G->setExclusive(true);
+            }
+            G->addButton(R);
+          }
+          B = R;
+        }
+        B->setChecked(D.Checked);
+        connect(B, &QAbstractButton::toggled, this, [this, I] { ControlChanged(I); });
+        W = B;
+        break;
+      }
+      case TFormControl::fcSelect: {
+        auto* C = new QComboBox(viewport());
+        for (const std::u16string& It : D.Items) C->addItem(QStr(It));
+        C->setCurrentIndex(D.Selected);
+        connect(C, &QComboBox::currentIndexChanged, this, [this, I] { ControlChanged(I); });
+        W = C;
+        break;
+      }
+      case TFormControl::fcListBox: {
+        auto* L = new QListWidget(viewport());
+        for (const std::u16string& It : D.Items) L->addItem(QStr(It));
+        if (D.Multiple) {
+          // Each click toggles an option; any number may be selected.
+          L->setSelectionMode(QAbstractItemView::MultiSelection);
+          for (size_t K = 0; K < D.Picked.size() && K < D.Items.size(); ++K)
+            L->item(int(K))->setSelected(D.Picked[K]);
+          connect(L, &QListWidget::itemSelectionChanged, this, [this, I] { ControlChanged(I); });
+        } else {
+          L->setCurrentRow(D.Selected);
+          connect(L, &QListWidget::currentRowChanged, this, [this, I] { ControlChanged(I); });
+        }
+        W = L;
+        break;
+      }
+      case TFormControl::fcTextArea: {
+        std::u16string Text;
+        for (size_t K = 0; K < D.Items.size(); ++K) Text += (K ? u"\n" : u"") + D.Items[K];
+        auto* T = new QPlainTextEdit(QStr(Text), viewport());
+        connect(T, &QPlainTextEdit::textChanged, this, [this, I] { ControlChanged(I); });
+        W = T;
+        break;
+      }
+      case TFormControl::fcButton: {
+        auto* B = new QPushButton(QStr(D.Value), viewport());
+        B->setEnabled(!D.Disabled);
+        // Deferred: a reset rebuilds the controls, this button among them.
+        connect(B, &QPushButton::clicked, this,
+                [this, I] { QMetaObject::invokeMethod(this, [this, I] { FormButtonClicked(I); }, Qt::QueuedConnection); });
+        W = B;
+        break;
+      }
+      case TFormControl::fcHidden:
+        break;
+    }
+    FControls.push_back(W);
+  }
+  PlaceControls();
+}
+
+void THtmlViewerWidget::PlaceControls() {
+  if (FControls.empty()) return;
+  const int32_t W = std::max(1, viewport()->width());
+  if (FControlBoxes.size() != FControls.size() || W != FLaidOutWidth) FControlBoxes = FPane->FormControlBoxes(W);
+  const int32_t Top = ScrollPosition();
+  for (size_t I = 0; I < FControls.size(); ++I) {
+    QWidget* C = FControls[I];
+    if (!C) continue;
+    const TRect B = I < FControlBoxes.size() ? FControlBoxes[I] : TRect{};
+    if (B.Width() <= 0 || B.Height() <= 0) {
+      C->hide();
+      continue;
+    }
+    C->setGeometry(B.Left, B.Top - Top, B.Width(), B.Height());
+    C->show();
+  }
+}
+
+void THtmlViewerWidget::ControlChanged(size_t Index) {
+  std::vector<TFormControl> Data = FPane->GetFormData();
+  if (Index >= Data.size() || Index >= FControls.size() || !FControls[Index]) return;
+  TFormControl& D = Data[Index];
+  QWidget* W = FControls[Index];
+  if (auto* E = qobject_cast<QLineEdit*>(W))
+    D.Value = U16(E->text());
+  else if (auto* B = qobject_cast<QAbstractButton*>(W))
+    D.Checked = B->isChecked();
+  else if (auto* C = qobject_cast<QComboBox*>(W))
+    D.Selected = C->currentIndex();
+  else if (auto* L = qobject_cast<QListWidget*>(W)) {
+    if (D.Multiple) {
+      D.Picked.assign(D.Items.size(), false);
+      for (int K = 0; K < L->count() && size_t(K) < D.Picked.size(); ++K) D.Picked[size_t(K)] = L->item(K)->isSelected();
+    } else {
+      D.Selected = L->currentRow();
+    }
+  }
+  else if (auto* T = qobject_cast<QPlainTextEdit*>(W)) {
+    D.Items.clear();
+    const QStringList Lines = T->toPlainText().split(u'\n');
+    for (const QString& Line : Lines) D.Items.push_back(U16(Line));
+  }
+  FPane->SetFormData(Data);
+}
+
+void THtmlViewerWidget::FormButtonClicked(size_t Index) {
+  const std::vector<TFormControl> Data = FPane->GetFormData();
+  if (Index >= Data.size() || Data[Index].Kind != TFormControl::fcButton || Data[Index].Disabled) return;
+  if (Data[Index].Type == u"submit") {
+    if (OnFormSubmit) FPane->SubmitForm(Index);
+  } else if (Data[Index].Type == u"reset") {
+    FPane->ResetForm(Index);
+    BuildControls();
+    viewport()->update();
+  }
 }
 
 std::string THtmlViewerWidget::LinkAtPoint(int X, int Y) {
@@ -35,11 +240,59 @@ std::string THtmlViewerWidget::LinkAtPoint(int X, int Y) {
   return FPane->LinkAt(std::max(1, viewport()->width()), X, Y + ScrollPosition());
 }
 
-void THtmlViewerWidget::Remember() {
-  // The current place, then the new one: what lay ahead of the current place is dropped.
-  if (FHistoryIndex >= 0 && FHistoryIndex < int(FHistory.size()))
-    FHistory[size_t(FHistoryIndex)].Position = ScrollPosition();
-  FHistory.resize(size_t(FHistoryIndex + 1));
+std::vector<std::string> THtmlViewerWidget::History() const {
+  std::vector<std::string> R;
+  for (const THistoryItem& It : FHistory) R.push_back(It.File);
+  return R;
+}
+
+std::vector<std::string> THtmlViewerWidget::TitleHistory() const {
+  std::vector<std::string> R;
+  for (const THistoryItem& It : FHistory) R.push_back(It.Title);
+  return R;
+}
+
+void THtmlViewerWidget::ClearHistory() {
+  const bool Had = !FHistory.empty();
+  FHistory.clear();
+  FHistoryIndex = 0;
+  if (Had) HistoryChanged();
+}
+
+void THtmlViewerWidget::SetHistoryMaxCount(int Count) {
+  if (Count < 0 || Count == FHistoryMaxCount) return;
+  if (Count < FHistoryMaxCount) ClearHistory();
+  FHistoryMaxCount = Count;
+}
+
+size_t THtmlViewerWidget::FormEntry(size_t Index) const {
+  // A run of neighbouring entries naming one file is one visit of it; its oldest entry
+  // keeps the form values.
+  while (Index + 1 < FHistory.size() && FHistory[Index + 1].File == FHistory[Index].File) ++Index;
+  return Index;
+}
+
+void THtmlViewerWidget::BumpHistory(const std::string& File, const std::string& Title,
+                                    int32_t OldPos, std::vector<TFormControl> OldForm) {
+  const std::string& Current = FPane->CurrentFile();
+  if (FHistoryMaxCount < 1 || Current.empty() || (File == Current && ScrollPosition() == OldPos))
+    return;
+  if (File.empty()) return;
+  if (FHistory.empty()) {
+    FHistory.push_back({File, Title, OldPos, {}});
+    FHistoryIndex = 0;
+  }
+  THistoryItem& Left = FHistory[size_t(FHistoryIndex)];
+  Left.File = File;
+  Left.Title = Title;
+  Left.Position = OldPos;
+  // Entries ahead of the place left (passed over by going back) are dropped.
+  FHistory.erase(FHistory.begin(), FHistory.begin() + FHistoryIndex);
+  FHistoryIndex = 0;
+  if (File != Current) FHistory[FormEntry(0)].FormData = std::move(OldForm);
+  FHistory.insert(FHistory.begin(), THistoryItem{Current, FPane->DocumentTitle(), ScrollPosition(), {}});
+  if (int(FHistory.size()) > FHistoryMaxCount) FHistory.resize(size_t(FHistoryMaxCount));
+  HistoryChanged();
 }
 
 bool THtmlViewerWidget::ShowPlace(const std::string& File, const std::string& Fragment) {
@@ -54,6 +307,12 @@ bool THtmlViewerWidget::ShowPlace(const std::string& File, const std::string& Fr
 bool THtmlViewerWidget::FollowLink(const std::string& UrlIn) {
   std::string Url = TrimAscii(UrlIn);
   if (Url.empty()) return false;
+  if (OnHotSpotClick) {
+    bool Handled = false;
+    OnHotSpotClick(Url, Handled);
+    if (Handled) return false;
+  }
+  const std::string Visited = FPane->FullUrl(Url);
   std::string Fragment;
   if (size_t H = Url.find('#'); H != std::string::npos) {
     Fragment = Url.substr(H + 1);
@@ -64,48 +323,64 @@ bool THtmlViewerWidget::FollowLink(const std::string& UrlIn) {
     size_t Colon = Url.find(':');
     if (Colon != std::string::npos && Colon > 1 && LowerAscii(Url.substr(0, Colon)) != "file")
       return false;
-    std::string Path = UrlToFilePath(Url);
+    std::string Path = FPane->ExpandFileName(Url);
     if (size_t Q = Path.find('?'); Q != std::string::npos) Path.resize(Q);
     if (Path.empty()) return false;
-    if (Path[0] != '/') {
-      size_t Slash = File.rfind('/');
-      Path = (Slash == std::string::npos ? std::string() : File.substr(0, Slash + 1)) + Path;
-    }
     struct stat St;
     if (stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return false;
     File = Path;
   }
   const int32_t Before = ScrollPosition();
-  const std::string BeforeFile = FPane->CurrentFile();
-  Remember();
+  const std::string BeforeFile = FPane->CurrentFile(), BeforeTitle = FPane->DocumentTitle();
+  // The form values go with the document when another file replaces it.
+  std::vector<TFormControl> Form;
+  if (File != BeforeFile) Form = FPane->GetFormData();
   if (!ShowPlace(File, Fragment)) {
     ShowPlace(BeforeFile, std::string());
+    FPane->SetFormData(Form);
+    BuildControls();
     SetScrollPosition(Before);
     return false;
   }
-  if (FHistory.empty()) FHistory.push_back({BeforeFile, Before});
-  FHistory.push_back({File, ScrollPosition()});
-  FHistoryIndex = int(FHistory.size()) - 1;
+  BumpHistory(BeforeFile, BeforeTitle, Before, std::move(Form));
+  FPane->AddVisitedLink(Visited);
+  viewport()->update();
   return true;
+}
+
+void THtmlViewerWidget::SetHistoryIndex(int Index) {
+  if (Index == FHistoryIndex || Index < 0 || Index >= int(FHistory.size())) return;
+  const std::string Current = FPane->CurrentFile();
+  if (!Current.empty()) {
+    THistoryItem& Here = FHistory[size_t(FHistoryIndex)];
+    Here.File = Current;
+    Here.Title = FPane->DocumentTitle();
+    Here.Position = ScrollPosition();
+    FHistory[FormEntry(size_t(FHistoryIndex))].FormData = FPane->GetFormData();
+  }
+  const THistoryItem It = FHistory[size_t(Index)];
+  if (It.File != Current) LoadFromFile(It.File);
+  SetScrollPosition(It.Position);
+  // The values kept for the target's file go back into its document and controls.
+  std::vector<TFormControl>& Kept = FHistory[FormEntry(size_t(Index))].FormData;
+  if (!Kept.empty()) {
+    FPane->SetFormData(Kept);
+    BuildControls();
+    Kept.clear();
+  }
+  FHistoryIndex = Index;
+  HistoryChanged();
 }
 
 bool THtmlViewerWidget::GoBack() {
   if (!CanGoBack()) return false;
-  FHistory[size_t(FHistoryIndex)].Position = ScrollPosition();
-  --FHistoryIndex;
-  const THistoryItem It = FHistory[size_t(FHistoryIndex)];
-  if (It.File != FPane->CurrentFile()) LoadFromFile(It.File);
-  SetScrollPosition(It.Position);
+  SetHistoryIndex(FHistoryIndex + 1);
   return true;
 }
 
 bool THtmlViewerWidget::GoForward() {
   if (!CanGoForward()) return false;
-  FHistory[size_t(FHistoryIndex)].Position = ScrollPosition();
-  ++FHistoryIndex;
-  const THistoryItem It = FHistory[size_t(FHistoryIndex)];
-  if (It.File != FPane->CurrentFile()) LoadFromFile(It.File);
-  SetScrollPosition(It.Position);
+  SetHistoryIndex(FHistoryIndex - 1);
   return true;
 }
 
@@ -129,11 +404,73 @@ void THtmlViewerWidget::SelectAll() {
 void THtmlViewerWidget::CopyToClipboard() {
   const std::u16string Text = FPane->SelText();
   if (Text.empty()) return;
-  QApplication::clipboard()->setText(
-      QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size())));
+  auto* Mime = new QMimeData;
+  Mime->setText(QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size())));
+  const std::string Html = FPane->SelHtml();
+  if (!Html.empty()) Mime->setHtml(QString::fromUtf8(Html.data(), static_cast<qsizetype>(Html.size())));
+  QApplication::clipboard()->setMimeData(Mime);
+}
+
+void THtmlViewerWidget::EndMiddleScroll() {
+  FMiddleScrollOn = false;
+  FMiddleTimer.stop();
+  viewport()->setCursor(Qt::IBeamCursor);
+}
+
+void THtmlViewerWidget::MiddleScrollStep(int PointerY) {
+  if (!FMiddleScrollOn) return;
+  const int D = PointerY - FMiddleY;
+  int Step = 0;
+  if (D < -60)
+    Step = -32;
+  else if (D < -20)
+    Step = -8;
+  else if (D > 60)
+    Step = 32;
+  else if (D > 20)
+    Step = 8;
+  viewport()->setCursor(Step < 0 ? Qt::UpArrowCursor : Step > 0 ? Qt::SizeVerCursor : Qt::SizeAllCursor);
+  if (Step != 0) SetScrollPosition(ScrollPosition() + Step);
+}
+
+void THtmlViewerWidget::ExtendSelection(int X, int Y) {
+  if (FSel1 < 0) return;
+  const int32_t Yc = std::clamp(Y, 0, viewport()->height());
+  const int32_t Pos = FPane->PositionAt(std::max(1, viewport()->width()), X, Yc + ScrollPosition());
+  if (Pos >= 0 && Pos != FSel1) {
+    FPane->SetSelection(FSel1, Pos);
+    FDragged = true;
+    viewport()->update();
+  }
+}
+
+void THtmlViewerWidget::DragScrollStep(int PointerX, int PointerY) {
+  const int H = viewport()->height();
+  if (!FLeftDown || (PointerY > 0 && PointerY <= H)) {
+    FDragTimer.stop();
+    return;
+  }
+  const int Small = verticalScrollBar()->singleStep();
+  const int Step = PointerY < -15 ? -8 * Small : PointerY <= 0 ? -Small : PointerY > H + 15 ? 8 * Small : Small;
+  SetScrollPosition(ScrollPosition() + Step);
+  ExtendSelection(PointerX, PointerY);
 }
 
 void THtmlViewerWidget::mousePressEvent(QMouseEvent* Event) {
+  // Any button ends middle-button scrolling; the middle button starts it.
+  if (FMiddleScrollOn) {
+    EndMiddleScroll();
+    Event->accept();
+    return;
+  }
+  if (Event->button() == Qt::MiddleButton) {
+    FMiddleScrollOn = true;
+    FMiddleY = Event->position().toPoint().y();
+    viewport()->setCursor(Qt::SizeAllCursor);
+    FMiddleTimer.start();
+    Event->accept();
+    return;
+  }
   if (Event->button() == Qt::LeftButton) {
     Relayout();
     const QPoint P = Event->position().toPoint();
@@ -141,6 +478,7 @@ void THtmlViewerWidget::mousePressEvent(QMouseEvent* Event) {
         FPane->PositionAt(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition());
     FDragged = false;
     FSel1 = Pos;
+    FLeftDown = true;
     if (Pos >= 0) {
       // Shift extends the selection from the caret; else the selection starts afresh.
       if (Event->modifiers() & Qt::ShiftModifier)
@@ -156,23 +494,62 @@ void THtmlViewerWidget::mousePressEvent(QMouseEvent* Event) {
 }
 
 void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
+  if (FMiddleScrollOn) return;
   if ((Event->buttons() & Qt::LeftButton) && FSel1 >= 0) {
     const QPoint P = Event->position().toPoint();
-    const int32_t Y = std::clamp(P.y(), 0, viewport()->height());
-    const int32_t Pos =
-        FPane->PositionAt(std::max(1, viewport()->width()), P.x(), Y + ScrollPosition());
-    if (Pos >= 0 && Pos != FSel1) {
-      FPane->SetSelection(FSel1, Pos);
-      FDragged = true;
-      viewport()->update();
+    // Outside the view, above or below, the view scrolls by itself until the pointer
+    // comes back or the button is released.
+    if ((P.y() <= 0 || P.y() > viewport()->height()) && FLeftDown && !FDragTimer.isActive()) FDragTimer.start();
+    ExtendSelection(P.x(), P.y());
+  } else if (Event->buttons() == Qt::NoButton) {
+    // The hand over links; the link under the mouse is reported when it changes.
+    const QPoint P = Event->position().toPoint();
+    const std::string Url = LinkAtPoint(P.x(), P.y());
+    viewport()->setCursor(Url.empty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+    if (Url.empty())
+      FLinkTimer.stop();
+    else if (!FLinkTimer.isActive())
+      FLinkTimer.start();
+    THtmlPane::TImageHit Hit;
+    if ((OnImageOver || OnImageClick) &&
+        FPane->ImageAtPoint(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition(), Hit) &&
+        OnImageOver)
+      OnImageOver(Hit, Event->modifiers());
+    if (Url != FHotUrl) {
+      FHotUrl = Url;
+      if (OnHotSpotCovered) OnHotSpotCovered(Url);
     }
   }
   QAbstractScrollArea::mouseMoveEvent(Event);
 }
 
 void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
+  if (FMiddleScrollOn) {
+    // The release of the button that switched it on keeps it on.
+    if (Event->button() != Qt::MiddleButton || Event->position().toPoint().y() != FMiddleY)
+      EndMiddleScroll();
+    return;
+  }
+  const QPoint At = Event->position().toPoint();
+  const int32_t DocY = At.y() + ScrollPosition(), Width = std::max(1, viewport()->width());
+  THtmlPane::TImageHit Hit;
+  const bool OverImage = (OnImageClick || OnRightClick) && FPane->ImageAtPoint(Width, At.x(), DocY, Hit);
+  if (OverImage && OnImageClick) OnImageClick(Hit, Event->button(), Event->modifiers());
+  if (Event->button() == Qt::RightButton && OnRightClick) {
+    TRightClickParameters R;
+    R.OverImage = OverImage;
+    if (OverImage) R.Image = Hit;
+    R.Url = LinkAtPoint(At.x(), At.y());
+    R.ClickWord = FPane->WordAt(FPane->PositionAt(Width, At.x(), DocY));
+    const bool Timer = FLinkTimer.isActive();
+    FLinkTimer.stop();
+    OnRightClick(R);
+    if (Timer) FLinkTimer.start();
+  }
   if (Event->button() == Qt::LeftButton) {
-    const QPoint P = Event->position().toPoint();
+    const QPoint P = At;
+    FLeftDown = false;
+    FDragTimer.stop();
     // A click follows a link; a drag that selected text does not.
     if (!FDragged && FPane->SelLength() == 0) {
       const std::string Url = LinkAtPoint(P.x(), P.y());
@@ -184,7 +561,22 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
   QAbstractScrollArea::mouseReleaseEvent(Event);
 }
 
+void THtmlViewerWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
+  if (Event->button() != Qt::LeftButton || FMiddleScrollOn) return;
+  Relayout();
+  const QPoint P = Event->position().toPoint();
+  const int32_t Pos =
+      FPane->PositionAt(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition());
+  if (Pos >= 0 && FPane->SelectWordAt(Pos)) viewport()->update();
+  if (OnMouseDouble) OnMouseDouble(P.x(), P.y());
+}
+
 void THtmlViewerWidget::keyPressEvent(QKeyEvent* Event) {
+  // Any key ends middle-button scrolling and does nothing else.
+  if (FMiddleScrollOn) {
+    EndMiddleScroll();
+    return;
+  }
   if (Event->matches(QKeySequence::Copy)) {
     CopyToClipboard();
     return;
@@ -208,6 +600,7 @@ bool THtmlViewerWidget::LoadFromFile(const std::string& FileName) {
   FLaidOutWidth = -1;
   verticalScrollBar()->setValue(0);
   Relayout();
+  BuildControls();
   viewport()->update();
   return Ok;
 }
@@ -216,6 +609,7 @@ void THtmlViewerWidget::Clear() {
   FPane->Clear();
   FLaidOutWidth = -1;
   Relayout();
+  BuildControls();
   viewport()->update();
 }
 
@@ -223,10 +617,12 @@ void THtmlViewerWidget::Relayout() {
   const int32_t W = viewport()->width();
   if (W == FLaidOutWidth) return;
   FLaidOutWidth = W;
+  FControlBoxes.clear();
   FDocHeight = W > 0 ? FPane->FullDisplaySize(W).cy : 0;
   const int32_t H = viewport()->height();
   verticalScrollBar()->setPageStep(std::max(1, H));
   verticalScrollBar()->setRange(0, std::max(0, FDocHeight - H));
+  PlaceControls();
 }
 
 void THtmlViewerWidget::resizeEvent(QResizeEvent* Event) {
@@ -235,7 +631,10 @@ void THtmlViewerWidget::resizeEvent(QResizeEvent* Event) {
   Relayout();
 }
 
-void THtmlViewerWidget::scrollContentsBy(int, int) { viewport()->update(); }
+void THtmlViewerWidget::scrollContentsBy(int, int) {
+  PlaceControls();
+  viewport()->update();
+}
 
 void THtmlViewerWidget::paintEvent(QPaintEvent*) {
   QPainter P(viewport());

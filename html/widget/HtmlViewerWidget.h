@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +37,21 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // Back and forward through the history; false when there is nowhere to go.
   bool GoBack();
   bool GoForward();
-  bool CanGoBack() const { return FHistoryIndex > 0; }
-  bool CanGoForward() const { return FHistoryIndex + 1 < int(FHistory.size()); }
+  bool CanGoBack() const { return FHistoryIndex + 1 < int(FHistory.size()); }
+  bool CanGoForward() const { return FHistoryIndex > 0; }
+
+  // The history: file names and document titles, newest first, and the entry shown (0 is
+  // the newest). Setting the index shows that entry: its file, scroll place and form
+  // values; values out of range are ignored.
+  std::vector<std::string> History() const;
+  std::vector<std::string> TitleHistory() const;
+  int HistoryIndex() const { return FHistoryIndex; }
+  void SetHistoryIndex(int Index);
+  // At most this many entries are kept (the oldest go); 0 keeps no history. A smaller
+  // count empties the history first. Negative values are ignored.
+  int HistoryMaxCount() const { return FHistoryMaxCount; }
+  void SetHistoryMaxCount(int Count);
+  void ClearHistory();
   int32_t ScrollPosition() const;
   void SetScrollPosition(int32_t Y);
 
@@ -44,9 +59,69 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // it into the middle of the view when it lies outside; false when there is none.
   bool Find(const std::u16string& Text, bool MatchCase = false, bool Reverse = false);
   void SelectAll();
-  // Puts the selected text on the clipboard (nothing when nothing is selected).
+  // Puts the selection on the clipboard as text and, from an HTML document, as HTML
+  // (nothing when nothing is selected).
   void CopyToClipboard();
   std::u16string SelText() { return FPane->SelText(); }
+
+  // The document's form controls as Qt controls over their places in the view, in the
+  // order of the document's form data (null for a hidden field). What the user types,
+  // ticks or chooses goes into the document, so that it is kept in the history.
+  const std::vector<QWidget*>& FormControls() const { return FControls; }
+
+  // Middle-button scrolling: the middle button switches it on where it is pressed; while
+  // the pointer is more than 20 pixels above or below that place the view scrolls that
+  // way (8 pixels a step, 32 beyond 60 pixels, every 100 ms); any button or key ends it.
+  bool MiddleScrolling() const { return FMiddleScrollOn; }
+  // One step of middle-button scrolling for the pointer at viewport y (the timer's work).
+  void MiddleScrollStep(int PointerY);
+
+  // Automatic scrolling while drag-selecting: with the left button held and the pointer
+  // above or below the view, every 100 ms the view scrolls that way by one small step
+  // (eight beyond 15 pixels outside) and the selection follows the pointer.
+  bool DragScrolling() const { return FDragTimer.isActive(); }
+  // One step of it for the pointer at viewport (X, Y) (the timer's work).
+  void DragScrollStep(int PointerX, int PointerY);
+
+  // Events.
+  // The link under the mouse changed (its address as written; "" when it left links).
+  std::function<void(const std::string& Url)> OnHotSpotCovered;
+  // A link is about to be followed; setting Handled keeps the viewer from following it.
+  std::function<void(const std::string& Url, bool& Handled)> OnHotSpotClick;
+  // The history or the place in it changed.
+  std::function<void()> OnHistoryChange;
+  // The left button was double-clicked at a viewport point (after the word under it was
+  // selected).
+  std::function<void(int X, int Y)> OnMouseDouble;
+  // A picture under the pointer: OnImageOver as the mouse moves over it (with no button
+  // held), OnImageClick when a button is released over it; the point is inside the
+  // picture's box.
+  std::function<void(const THtmlPane::TImageHit& Image, Qt::KeyboardModifiers Shift)> OnImageOver;
+  std::function<void(const THtmlPane::TImageHit& Image, Qt::MouseButton Button,
+                     Qt::KeyboardModifiers Shift)>
+      OnImageClick;
+  // The right button was released: what lies under the pointer.
+  struct TRightClickParameters {
+    std::string Url;  // the link, "" for none
+    bool OverImage = false;
+    THtmlPane::TImageHit Image;
+    std::u16string ClickWord;  // the word under the pointer, "" for none
+  };
+  std::function<void(const TRightClickParameters& Params)> OnRightClick;
+  // A form was submitted (a submit button, or Enter in one of its edits): its ACTION,
+  // TARGET, ENCTYPE, METHOD ("Get" by default) and its "name=value" lines. Reported after
+  // the click's own handling has returned. Without a handler forms are not submitted.
+  std::function<void(const std::string& Action, const std::string& Target, const std::string& EncType,
+                     const std::string& Method, const std::vector<std::string>& Results)>
+      OnFormSubmit;
+  // What a click on the form control at Index (in the order of FormControls) does: a
+  // submit button submits its form, a reset button gives the form's controls back the
+  // values the document gave them.
+  void FormButtonClicked(size_t Index);
+
+  // While the hand shows over a link, a 200 ms timer watches for the pointer leaving the
+  // view; then the link state is cleared and OnHotSpotCovered reports "".
+  bool LinkTimerActive() const { return FLinkTimer.isActive(); }
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -56,16 +131,31 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
  private:
   void Relayout();
   struct THistoryItem {
-    std::string File;
+    std::string File, Title;
     int32_t Position = 0;
+    // What the user had put into the document's form controls when leaving it.
+    std::vector<TFormControl> FormData;
   };
+  // Shows a history entry: loads its file when another is shown, gives its form values
+  // back and scrolls to its place.
+  // Records the place left (file, title, scroll position, form values) when another
+  // place is shown: the entries that going back had passed over are dropped.
+  void BumpHistory(const std::string& File, const std::string& Title, int32_t OldPos,
+                   std::vector<TFormControl> OldForm);
+  // The entry of a run of entries naming the same file that keeps that file's form values.
+  size_t FormEntry(size_t Index) const;
+  void HistoryChanged() {
+    if (OnHistoryChange) OnHistoryChange();
+  }
+  // Newest first; FHistoryIndex is the entry shown.
   std::vector<THistoryItem> FHistory;
-  int FHistoryIndex = -1;
-  void Remember();
+  int FHistoryIndex = 0;
+  int FHistoryMaxCount = 50;
   bool ShowPlace(const std::string& File, const std::string& Fragment);
   std::unique_ptr<THtmlPane> FPane;
   int32_t FDocHeight = 0;
@@ -73,6 +163,26 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // Drag selection: the position where the left button went down (-1 for none).
   int32_t FSel1 = -1;
   bool FDragged = false;
+  // The link last reported under the mouse.
+  std::string FHotUrl;
+  bool FMiddleScrollOn = false;
+  int FMiddleY = 0;
+  QTimer FMiddleTimer;
+  QTimer FLinkTimer;
+  QTimer FDragTimer;
+  bool FLeftDown = false;
+  // Extends the drag selection to a viewport point (y limited to the view).
+  void ExtendSelection(int X, int Y);
+  void LinkTimerTick();
+  void EndMiddleScroll();
+  std::vector<QWidget*> FControls;
+  std::vector<TRect> FControlBoxes;
+  // Makes the Qt controls for the document's form controls with their values.
+  void BuildControls();
+  // Puts the controls at their places for the width and scroll position.
+  void PlaceControls();
+  // A control's value went into the document.
+  void ControlChanged(size_t Index);
 };
 
 }  // namespace vellumo::html

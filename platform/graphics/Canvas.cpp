@@ -1113,6 +1113,11 @@ bool TCanvas::StretchBlt(int32_t X, int32_t Y, int32_t W, int32_t H, TBitmap* So
   bool UsesSource = RopUsesSource(Op);
   if (W == 0 || H == 0) return true;
   if (UsesSource && (!Source || SW == 0 || SH == 0 || Source->Empty())) return false;
+  // A pattern copy with a picture brush paints the picture's tiles from the brush origin.
+  if (Op == 0xF0 && FState.Brush.GetBitmap() && !FState.Brush.GetBitmap()->Empty()) {
+    FillRect(TRect{std::min(X, X + W), std::min(Y, Y + H), std::max(X, X + W), std::max(Y, Y + H)});
+    return true;
+  }
   cairo_t* Cr = Context();
   if (Op == 0xCC) {  // source copy: straight to cairo
     cairo_pattern_t* P = SourcePattern(*Source, false, X, Y, W, H, SX, SY, SW, SH, 0, 0);

@@ -31,7 +31,7 @@ TEST(HtmlGifPictures, DecodeToImageMagicksPixels) {
     bool Transparent;
   } Cases[] = {
       {"plain.gif", "-size 37x23 gradient:red-blue", false},
-      {"interlaced.gif", "-size 41x29 plasma:fractal -seed 5 -interlace GIF", false},
+      {"interlaced.gif", "-seed 5 -size 41x29 plasma:fractal -interlace GIF", false},  // seeded before it is drawn
       {"transparent.gif",
        "-size 30x20 xc:white -fill green -draw 'rectangle 5,5 20,14' -transparent white", true},
       {"animated.gif",

@@ -54,7 +54,8 @@ TEST(HtmlHostile, UnclosedTagsAtEveryDepth) {
 
 TEST(HtmlHostile, DeepNestingIsBounded) {
   long Before = PeakKilobytes();
-  for (const char* Tag : {"<div>", "<b>", "<span style='margin:1px'>", "<font size=+1>"}) {
+  for (const char* Tag :
+       {"<div>", "<b>", "<span style='margin:1px'>", "<font size=+1>", "<ul>", "<ol type=i>"}) {
     std::string T = Normalise(Survive(Repeat(Tag, 100000) + "deep text" + Repeat("</div>", 10)));
     EXPECT_NE(T.find("deep text"), std::string::npos) << Tag;
   }

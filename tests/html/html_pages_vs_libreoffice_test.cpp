@@ -68,8 +68,20 @@ std::vector<TDoc> Docs() {
       "<div style=\"background-color: #DDEEFF\"><p>Next meeting: the first Sunday of "
       "May.</p></div>\n"
       "</body></html>\n";
-  return {
-      {"manual", Manual, false, 24}, {"prices", Prices, true, 26.5}, {"tiles", Tiles, false, 23}};
+  // A form with every kind of control: both engines write the values, captions and chosen
+  // options (LibreOffice as form fields in its own order, so the words are compared).
+  std::string Form =
+      "<html><body><h2>Order form</h2>\n<form><p>Name <input name=n value=\"Ada\" size=20> Password "
+      "<input type=password value=\"abc\"></p>\n<p><input type=checkbox checked> Gift wrap <input type=radio "
+      "name=r checked> Post <input type=radio name=r> Collect</p>\n<p>Size <select name=s><option>Small"
+      "<option selected>Large</select></p>\n<p>Colours <select name=c size=3><option>Red<option>Green"
+      "<option>Blue</select></p>\n<p>Notes <textarea rows=3 cols=20>Leave at the door</textarea></p>\n"
+      "<p><input type=hidden value=h><input type=submit value=\"Send order\"> <input type=reset "
+      "value=\"Clear\"> <input type=button value=\"Help\"></p>\n</form></body></html>\n";
+  return {{"manual", Manual, false, 24},
+          {"prices", Prices, true, 26.5},
+          {"tiles", Tiles, false, 23},
+          {"form", Form, true, 29.5}};
 }
 
 // Words joined without any white space, bullet glyphs removed (ours are drawn, not written).

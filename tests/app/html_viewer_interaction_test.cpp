@@ -1,0 +1,557 @@
+// The preview widget's interaction, headless: a followed link is drawn in the visited
+// colour, form controls are Qt controls and going back shows what was typed into them, a
+// copy offers HTML beside
+// plain text, the middle button scrolls, and the viewer's events report links, clicks and
+// history changes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QListWidget>
+#include <QPushButton>
+#include <functional>
+#include <QCursor>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "html/widget/HtmlViewerWidget.h"
+#include "support/TestSupport.h"
+#include "tests/app/QtTestSupport.h"
+
+using vellumo::html::TFormControl;
+using vellumo::html::THtmlViewerWidget;
+using vellumo::testsupport::TTempDir;
+using vellumo::testsupport::WriteFileBytes;
+
+namespace {
+
+QApplication& App() { return vellumo::app::testing::OffscreenApp(); }
+
+void Write(const std::string& File, const std::string& Html) {
+  WriteFileBytes(File, std::vector<uint8_t>(Html.begin(), Html.end()));
+}
+
+QPoint PointOfLink(THtmlViewerWidget& W, const std::string& Url) {
+  for (int Y = 0; Y < W.viewport()->height(); Y += 4)
+    for (int X = 0; X < W.viewport()->width(); X += 4)
+      if (W.LinkAtPoint(X, Y) == Url) return QPoint(X, Y);
+  return QPoint(-1, -1);
+}
+
+void Mouse(THtmlViewerWidget& W, QEvent::Type T, QPoint P, Qt::MouseButton B, Qt::MouseButtons Held) {
+  QMouseEvent E(T, QPointF(P), W.viewport()->mapToGlobal(QPointF(P)), B, Held, Qt::NoModifier);
+  QApplication::sendEvent(W.viewport(), &E);
+}
+
+void Click(THtmlViewerWidget& W, QPoint P) {
+  Mouse(W, QEvent::MouseButtonPress, P, Qt::LeftButton, Qt::LeftButton);
+  Mouse(W, QEvent::MouseButtonRelease, P, Qt::LeftButton, Qt::NoButton);
+}
+
+int PixelsOf(THtmlViewerWidget& W, QColor C) {
+  QImage I = W.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  int N = 0;
+  for (int Y = 0; Y < I.height(); ++Y)
+    for (int X = 0; X < I.width(); ++X) N += I.pixelColor(X, Y) == C;
+  return N;
+}
+
+struct TFiles {
+  TTempDir Dir;
+  TFiles() {
+    std::string Page =
+        "<body style='margin:0'><p style='font-size:40px; font-weight:bold'><a href='other.htm'>Other</a></p>"
+        "<form><input name=who value='nobody'><input type=checkbox></form>";
+    for (int I = 0; I < 80; ++I) Page += "<p>Line " + std::to_string(I) + " of the first page</p>";
+    Write(Dir / "page.htm", Page);
+    Write(Dir / "other.htm", "<body><p>The other page with <b>bold words</b> in it.</p>");
+  }
+};
+
+}  // namespace
+
+TEST(HtmlViewerInteraction, VisitedLinksAndFormValuesInTheHistory) {
+  App();
+  TFiles F;
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
+  App().processEvents();
+  const QColor Purple(0x80, 0, 0x80);
+  EXPECT_EQ(PixelsOf(W, Purple), 0);
+
+  // The form's controls are Qt controls over their places in the view.
+  ASSERT_EQ(W.FormControls().size(), 2u);
+  auto* Edit = qobject_cast<QLineEdit*>(W.FormControls()[0]);
+  auto* Box = qobject_cast<QCheckBox*>(W.FormControls()[1]);
+  ASSERT_TRUE(Edit && Box);
+  EXPECT_EQ(Edit->text().toStdString(), "nobody");
+  const std::vector<vellumo::TRect> Places = W.Pane().FormControlBoxes(W.viewport()->width());
+  ASSERT_EQ(Places.size(), 2u);
+  EXPECT_EQ(Edit->geometry(), QRect(Places[0].Left, Places[0].Top, Places[0].Width(), Places[0].Height()));
+  EXPECT_GT(Places[0].Top, 40);  // below the link's line
+  EXPECT_LT(Places[0].Right, Places[1].Left);  // the box beside the edit
+  // What the user typed and ticked before leaving the page.
+  Edit->selectAll();
+  for (QChar C : QString("Ada Lovelace")) {
+    QKeyEvent Key(QEvent::KeyPress, 0, Qt::NoModifier, QString(C));
+    QApplication::sendEvent(Edit, &Key);
+  }
+  Box->click();
+  EXPECT_EQ(W.Pane().GetFormData()[0].Value, u"Ada Lovelace");
+  EXPECT_TRUE(W.Pane().GetFormData()[1].Checked);
+  W.SetScrollPosition(40);
+  EXPECT_EQ(Edit->y(), Places[0].Top - 40);  // the controls scroll with the document
+
+  ASSERT_TRUE(W.FollowLink("other.htm"));
+  App().processEvents();
+  ASSERT_EQ(W.Pane().CurrentFile(), std::string(F.Dir / "other.htm"));
+
+  // Back: the page at its place with the typed values, the link drawn as visited.
+  ASSERT_TRUE(W.GoBack());
+  EXPECT_EQ(W.Pane().CurrentFile(), std::string(F.Dir / "page.htm"));
+  EXPECT_EQ(W.ScrollPosition(), 40);
+  std::vector<TFormControl> Back = W.Pane().GetFormData();
+  EXPECT_EQ(Back[0].Value, u"Ada Lovelace");
+  EXPECT_TRUE(Back[1].Checked);
+  ASSERT_EQ(W.FormControls().size(), 2u);
+  EXPECT_EQ(qobject_cast<QLineEdit*>(W.FormControls()[0])->text().toStdString(), "Ada Lovelace");
+  EXPECT_TRUE(qobject_cast<QCheckBox*>(W.FormControls()[1])->isChecked());
+  EXPECT_TRUE(W.Pane().LinkVisited("other.htm"));
+  W.SetScrollPosition(0);
+  App().processEvents();
+  EXPECT_GT(PixelsOf(W, Purple), 50);
+
+  // Forward and back again: still the typed values; a fresh load of the file has its own.
+  ASSERT_TRUE(W.GoForward());
+  ASSERT_TRUE(W.GoBack());
+  EXPECT_EQ(W.Pane().GetFormData()[0].Value, u"Ada Lovelace");
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
+  EXPECT_EQ(W.Pane().GetFormData()[0].Value, u"nobody");
+  EXPECT_EQ(qobject_cast<QLineEdit*>(W.FormControls()[0])->text().toStdString(), "nobody");
+  EXPECT_TRUE(W.Pane().LinkVisited("other.htm"));  // the visited list outlives a load
+}
+
+TEST(HtmlViewerInteraction, CopyOffersHtmlBesidePlainText) {
+  App();
+  TFiles F;
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "other.htm"));
+  ASSERT_TRUE(W.Find(u"bold words in"));
+  QApplication::clipboard()->clear();
+  QKeyEvent Copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+  QApplication::sendEvent(&W, &Copy);
+  const QMimeData* M = QApplication::clipboard()->mimeData();
+  ASSERT_TRUE(M);
+  EXPECT_EQ(M->text().toStdString(), "bold words in");
+  ASSERT_TRUE(M->hasHtml());
+  const std::string Html = M->html().toStdString();
+  EXPECT_NE(Html.find("<b><!--StartFragment-->bold words</b> in<!--EndFragment-->"), std::string::npos)
+      << Html;
+}
+
+TEST(HtmlViewerInteraction, MiddleButtonScrolling) {
+  App();
+  TFiles F;
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
+  W.SetScrollPosition(200);
+  const QPoint At(100, 150);
+  Mouse(W, QEvent::MouseButtonPress, At, Qt::MiddleButton, Qt::MiddleButton);
+  Mouse(W, QEvent::MouseButtonRelease, At, Qt::MiddleButton, Qt::NoButton);
+  ASSERT_TRUE(W.MiddleScrolling());  // the release where it was pressed keeps it on
+  struct TStep {
+    int Dy, Moves;
+  } Steps[] = {{10, 0}, {-15, 0}, {25, 8}, {61, 32}, {-21, -8}, {-100, -32}};
+  for (const TStep& S : Steps) {
+    const int32_t Before = W.ScrollPosition();
+    W.MiddleScrollStep(At.y() + S.Dy);
+    EXPECT_EQ(W.ScrollPosition() - Before, S.Moves) << S.Dy;
+  }
+  // A key ends it and does nothing else.
+  QKeyEvent Down(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+  QApplication::sendEvent(&W, &Down);
+  EXPECT_FALSE(W.MiddleScrolling());
+  const int32_t Here = W.ScrollPosition();
+  W.MiddleScrollStep(At.y() + 100);
+  EXPECT_EQ(W.ScrollPosition(), Here);
+  // On again, and any button press ends it without selecting or following anything.
+  Mouse(W, QEvent::MouseButtonPress, At, Qt::MiddleButton, Qt::MiddleButton);
+  EXPECT_TRUE(W.MiddleScrolling());
+  Mouse(W, QEvent::MouseButtonPress, At, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_FALSE(W.MiddleScrolling());
+  EXPECT_EQ(W.Pane().SelLength(), 0);
+}
+
+TEST(HtmlViewerInteraction, EventsForLinksAndHistory) {
+  App();
+  TFiles F;
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
+  App().processEvents();
+  std::vector<std::string> Covered;
+  int HistoryChanges = 0;
+  bool Refuse = true;
+  std::string Clicked;
+  W.OnHotSpotCovered = [&](const std::string& U) { Covered.push_back(U); };
+  W.OnHistoryChange = [&] { ++HistoryChanges; };
+  W.OnHotSpotClick = [&](const std::string& U, bool& Handled) {
+    Clicked = U;
+    Handled = Refuse;
+  };
+  const QPoint Link = PointOfLink(W, "other.htm");
+  ASSERT_GE(Link.x(), 0);
+  Mouse(W, QEvent::MouseMove, Link, Qt::NoButton, Qt::NoButton);
+  Mouse(W, QEvent::MouseMove, Link + QPoint(1, 0), Qt::NoButton, Qt::NoButton);  // same link: no report
+  Mouse(W, QEvent::MouseMove, QPoint(5, 290), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(Covered, (std::vector<std::string>{"other.htm", ""}));
+
+  // A handled click is not followed.
+  Click(W, Link);
+  EXPECT_EQ(Clicked, "other.htm");
+  EXPECT_EQ(W.Pane().CurrentFile(), std::string(F.Dir / "page.htm"));
+  EXPECT_EQ(HistoryChanges, 0);
+  Refuse = false;
+  Click(W, Link);
+  EXPECT_EQ(W.Pane().CurrentFile(), std::string(F.Dir / "other.htm"));
+  EXPECT_EQ(HistoryChanges, 1);
+  ASSERT_TRUE(W.GoBack());
+  EXPECT_EQ(HistoryChanges, 2);
+
+  // A double click selects the word under the pointer and is reported.
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "other.htm"));
+  App().processEvents();
+  int Doubles = 0;
+  W.OnMouseDouble = [&](int, int) { ++Doubles; };
+  QPoint Word(-1, -1);
+  for (int Y = 0; Y < 100 && Word.x() < 0; Y += 2)
+    if (W.Pane().PositionAt(W.viewport()->width(), 20, Y) >= 0) Word = QPoint(20, Y + 4);
+  ASSERT_GE(Word.x(), 0);
+  Mouse(W, QEvent::MouseButtonDblClick, Word, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_EQ(Doubles, 1);
+  EXPECT_EQ(W.SelText(), u"The");
+}
+
+TEST(HtmlViewerInteraction, RadioButtonsOfOneNameInOneFormAreAGroup) {
+  App();
+  TTempDir Dir;
+  Write(Dir / "radios.htm",
+        "<form><input type=radio name=post checked>Post <input type=radio name=post>Collect "
+        "<input type=radio name=wrap checked>Wrap</form>"
+        "<form><input type=radio name=post checked>Other form</form>");
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "radios.htm"));
+  ASSERT_EQ(W.FormControls().size(), 4u);
+  auto Radio = [&](size_t I) { return qobject_cast<QAbstractButton*>(W.FormControls()[I]); };
+  Radio(1)->click();
+  std::vector<bool> Checked;
+  for (const TFormControl& C : W.Pane().GetFormData()) Checked.push_back(C.Checked);
+  // The first form's "post" pair switched; "wrap" and the second form's "post" kept theirs.
+  EXPECT_EQ(Checked, (std::vector<bool>{false, true, true, true}));
+}
+
+TEST(HtmlViewerInteraction, HistoryWithTitlesIsBoundedAndIndexed) {
+  App();
+  TTempDir Dir;
+  for (const char* N : {"a", "b", "c", "d"})
+    Write(Dir / (std::string(N) + ".htm"), std::string("<title>Page ") + N + "</title><body><p>Text of " + N +
+                                               "</p><input name=f value='" + N + "'>");
+  struct TCase {
+    int MaxCount;
+    std::vector<std::string> Titles;  // newest first after a → b → c → d
+  };
+  for (const TCase& C : {TCase{10, {"Page d", "Page c", "Page b", "Page a"}}, TCase{2, {"Page d", "Page c"}},
+                         TCase{0, {}}}) {
+    THtmlViewerWidget W;
+    W.resize(400, 200);
+    W.show();
+    W.SetHistoryMaxCount(C.MaxCount);
+    int Changes = 0;
+    W.OnHistoryChange = [&] { ++Changes; };
+    ASSERT_TRUE(W.LoadFromFile(Dir / "a.htm"));
+    for (const char* N : {"b.htm", "c.htm", "d.htm"}) ASSERT_TRUE(W.FollowLink(N));
+    EXPECT_EQ(W.TitleHistory(), C.Titles) << C.MaxCount;
+    EXPECT_EQ(W.History().size(), C.Titles.size());
+    EXPECT_EQ(W.HistoryIndex(), 0);
+    EXPECT_EQ(Changes, C.MaxCount ? 3 : 0);
+    if (C.Titles.size() < 2) {
+      W.SetHistoryIndex(1);  // out of range: ignored
+      EXPECT_EQ(W.Pane().CurrentFile(), std::string(Dir / "d.htm"));
+      continue;
+    }
+    // Typed values of d are kept when going to the oldest entry and back.
+    qobject_cast<QLineEdit*>(W.FormControls()[0])->setText("typed");
+    const int Oldest = int(C.Titles.size()) - 1;
+    W.SetHistoryIndex(Oldest);
+    EXPECT_EQ(W.HistoryIndex(), Oldest);
+    EXPECT_EQ(W.Pane().DocumentTitle(), C.Titles.back());
+    W.SetHistoryIndex(Oldest + 1);  // beyond the end: ignored
+    EXPECT_EQ(W.HistoryIndex(), Oldest);
+    W.SetHistoryIndex(0);
+    EXPECT_EQ(W.Pane().CurrentFile(), std::string(Dir / "d.htm"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(W.FormControls()[0])->text(), "typed");
+    // Following a link from an older entry drops the entries ahead of it.
+    W.SetHistoryIndex(1);
+    ASSERT_TRUE(W.FollowLink("a.htm"));
+    EXPECT_EQ(W.TitleHistory().front(), "Page a");
+    EXPECT_EQ(W.TitleHistory()[1], "Page c");
+    EXPECT_EQ(W.History().size(), std::min<size_t>(C.Titles.size(), size_t(C.MaxCount)));
+    // A smaller bound empties the history.
+    W.SetHistoryMaxCount(1);
+    EXPECT_TRUE(W.History().empty());
+  }
+}
+
+TEST(HtmlViewerInteraction, LoadingEventsReportProcessingProgressParsingAndMeta) {
+  App();
+  TTempDir Dir;
+  struct TCase {
+    std::string Content;
+    int Delay;  // -1: no refresh reported
+    std::string Url;
+  };
+  for (const TCase& C : {TCase{"5; URL=next.htm", 5, "next.htm"}, TCase{"0", 1, ""}, TCase{"soon; url=x.htm", -1, ""}}) {
+    Write(Dir / "m.htm", "<head><meta http-equiv=Refresh content='" + C.Content +
+                             "'><meta name=author content='Ann'></head><body><p>Original words</p>");
+    THtmlViewerWidget W;
+    W.resize(400, 200);
+    std::vector<std::string> Log;
+    auto& P = W.Pane();
+    P.OnProcessing = [&](bool On) { Log.push_back(On ? "processing" : "done"); };
+    P.OnProgress = [&](vellumo::html::THtmlPane::TProgressStage S, int Pct) {
+      Log.push_back("progress " + std::to_string(int(S)) + " " + std::to_string(Pct));
+    };
+    P.OnParseBegin = [&](std::string& Source) {
+      Log.push_back("parse");
+      Source.replace(Source.find("Original"), 8, "Replaced");
+    };
+    P.OnParseEnd = [&] { Log.push_back("parsed"); };
+    P.OnMeta = [&](const std::string& Eq, const std::string& Name, const std::string& Content) {
+      Log.push_back("meta " + Eq + "|" + Name + "|" + Content);
+    };
+    P.OnMetaRefresh = [&](int Delay, const std::string& Url) {
+      Log.push_back("refresh " + std::to_string(Delay) + " " + Url);
+    };
+    ASSERT_TRUE(W.LoadFromFile(Dir / "m.htm"));
+    std::vector<std::string> Want{"processing", "progress 0 0", "parse", "meta Refresh||" + C.Content,
+                                  "meta |author|Ann", "progress 1 75", "parsed", "progress 2 100", "done"};
+    if (C.Delay >= 0) Want.push_back("refresh " + std::to_string(C.Delay) + " " + C.Url);
+    EXPECT_EQ(Log, Want) << C.Content;
+    // The source the handler gave is the one parsed.
+    EXPECT_NE(P.LaidOutText(380).find(u"Replaced words"), std::u16string::npos);
+  }
+}
+
+TEST(HtmlViewerInteraction, PointerEventsOverPicturesLinksAndWords) {
+  App();
+  TTempDir Dir;
+  QImage Pic(60, 40, QImage::Format_RGB32);
+  Pic.fill(Qt::red);
+  ASSERT_TRUE(Pic.save(QString::fromStdString(Dir / "pic.png")));
+  Write(Dir / "p.htm",
+        "<body style='margin:0'><p><img src='pic.png' alt='A red box' title='Red'></p>"
+        "<p style='font-size:30px'><a href='#end'>Jump</a> plain words</p><a name=end></a>");
+  THtmlViewerWidget W;
+  W.resize(400, 200);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "p.htm"));
+  App().processEvents();
+  std::vector<std::string> Log;
+  W.OnImageOver = [&](const vellumo::html::THtmlPane::TImageHit& I, Qt::KeyboardModifiers) {
+    Log.push_back("over " + I.Source + " " + I.Title);
+  };
+  W.OnImageClick = [&](const vellumo::html::THtmlPane::TImageHit& I, Qt::MouseButton B, Qt::KeyboardModifiers) {
+    Log.push_back("click " + I.Source + " " + std::to_string(I.X) + "," + std::to_string(I.Y) +
+                  (B == Qt::RightButton ? " right" : " left"));
+  };
+  THtmlViewerWidget::TRightClickParameters Right;
+  int Rights = 0;
+  W.OnRightClick = [&](const THtmlViewerWidget::TRightClickParameters& R) {
+    Right = R;
+    ++Rights;
+  };
+  // The picture's box, found through the engine.
+  QPoint Img(-1, -1);
+  vellumo::html::THtmlPane::TImageHit Hit;
+  for (int Y = 0; Y < 80 && Img.x() < 0; ++Y)
+    if (W.Pane().ImageAtPoint(W.viewport()->width(), 5, Y, Hit)) Img = QPoint(5 + 10, Y + 10);
+  ASSERT_GE(Img.x(), 0);
+  Mouse(W, QEvent::MouseMove, Img, Qt::NoButton, Qt::NoButton);
+  Mouse(W, QEvent::MouseButtonPress, Img, Qt::RightButton, Qt::RightButton);
+  Mouse(W, QEvent::MouseButtonRelease, Img, Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(Log, (std::vector<std::string>{"over pic.png Red", "click pic.png 15,10 right"}));
+  EXPECT_EQ(Rights, 1);
+  EXPECT_TRUE(Right.OverImage);
+  EXPECT_EQ(Right.Image.Alt, u"A red box");
+
+  // Right click on a link and on a word; no picture there.
+  const QPoint Link = PointOfLink(W, "#end");
+  ASSERT_GE(Link.x(), 0);
+  Mouse(W, QEvent::MouseButtonRelease, Link, Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(Right.Url, "#end");
+  EXPECT_FALSE(Right.OverImage);
+  EXPECT_EQ(Right.ClickWord, u"Jump");
+  Mouse(W, QEvent::MouseButtonRelease, Link + QPoint(150, 0), Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(Right.Url, "");
+  EXPECT_EQ(Right.ClickWord, u"words");
+  EXPECT_EQ(Rights, 3);
+
+  // The hand over a link starts the 200 ms watch; once the pointer is outside the view the
+  // link state is cleared and reported.
+  std::vector<std::string> Covered;
+  W.OnHotSpotCovered = [&](const std::string& U) { Covered.push_back(U); };
+  QCursor::setPos(W.viewport()->mapToGlobal(Link));
+  Mouse(W, QEvent::MouseMove, Link, Qt::NoButton, Qt::NoButton);
+  EXPECT_TRUE(W.LinkTimerActive());
+  QCursor::setPos(W.viewport()->mapToGlobal(QPoint(-50, -50)));
+  for (int I = 0; I < 40 && W.LinkTimerActive(); ++I) {
+    QEventLoop L;
+    QTimer::singleShot(20, &L, &QEventLoop::quit);
+    L.exec();
+  }
+  EXPECT_FALSE(W.LinkTimerActive());
+  EXPECT_EQ(Covered, (std::vector<std::string>{"#end", ""}));
+}
+
+TEST(HtmlViewerInteraction, FormsSubmitAndReset) {
+  App();
+  TTempDir Dir;
+  Write(Dir / "form.htm",
+        "<body><form action='/cgi/order' method=post target=_blank enctype='multipart/form-data'>"
+        "<input type=hidden name=id value=42><input name=who value='Ann'><input type=password name=pw value='x'>"
+        "<input type=checkbox name=gift><input type=checkbox name=wrap checked value=yes>"
+        "<input type=radio name=post value=fast checked><input type=radio name=post value=slow>"
+        "<select name=size><option value=s>Small<option selected>Large</select>"
+        "<select name=extras multiple size=3><option value=a selected>A<option value=b>B"
+        "<option value=c selected>C</select>"
+        "<textarea name=note>line one\nline two</textarea><input name=off value=no disabled>"
+        "<input type=submit name=go value=Send><input type=reset><input type=hidden name=tail value=end></form>"
+        "<form><input name=q value=other><input type=submit></form>");
+  THtmlViewerWidget W;
+  W.resize(600, 400);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "form.htm"));
+  ASSERT_EQ(W.FormControls().size(), 14u);
+  std::vector<std::string> Sent;
+  W.OnFormSubmit = [&](const std::string& Action, const std::string& Target, const std::string& EncType,
+                       const std::string& Method, const std::vector<std::string>& Results) {
+    Sent.push_back(Action + "|" + Target + "|" + EncType + "|" + Method);
+    Sent.insert(Sent.end(), Results.begin(), Results.end());
+  };
+  auto Settle = [] {
+    for (int I = 0; I < 3; ++I) App().processEvents();
+  };
+  const std::vector<std::string> First{"/cgi/order|_blank|multipart/form-data|post", "id=42", "who=Ann", "pw=x",
+                                       "wrap=yes", "post=fast", "size=Large", "extras=a", "extras=c",
+                                       "note=line one\r\nline two", "tail=end", "go=Send"};
+  struct TCase {
+    std::string What;
+    std::function<void()> Act;
+    std::vector<std::string> Want;
+  };
+  const std::vector<TCase> Cases{
+      {"submit button", [&] { qobject_cast<QPushButton*>(W.FormControls()[10])->click(); }, First},
+      {"Enter in the other form's edit",
+       [&] {
+         QKeyEvent E(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+         QApplication::sendEvent(W.FormControls()[12], &E);
+       },
+       {"|||Get", "q=other"}},
+      {"unnamed submit button", [&] { qobject_cast<QPushButton*>(W.FormControls()[13])->click(); },
+       {"|||Get", "q=other"}},
+      {"a plain button's neighbour: reset", [&] { qobject_cast<QPushButton*>(W.FormControls()[11])->click(); }, {}},
+  };
+  for (const TCase& C : Cases) {
+    Sent.clear();
+    C.Act();
+    Settle();
+    EXPECT_EQ(Sent, C.Want) << C.What;
+  }
+  // What the user changes is submitted; reset gives the document's values back.
+  qobject_cast<QLineEdit*>(W.FormControls()[0])->setText("Bob");
+  auto* Extras = qobject_cast<QListWidget*>(W.FormControls()[7]);
+  ASSERT_NE(Extras, nullptr);
+  EXPECT_EQ(Extras->selectionMode(), QAbstractItemView::MultiSelection);
+  Extras->item(0)->setSelected(false);
+  Extras->item(1)->setSelected(true);
+  Sent.clear();
+  qobject_cast<QPushButton*>(W.FormControls()[10])->click();
+  Settle();
+  ASSERT_EQ(Sent.size(), First.size());
+  EXPECT_EQ(Sent[2], "who=Bob");
+  EXPECT_EQ(Sent[7], "extras=b");
+  EXPECT_EQ(Sent[8], "extras=c");
+  qobject_cast<QPushButton*>(W.FormControls()[11])->click();
+  Settle();
+  EXPECT_EQ(qobject_cast<QLineEdit*>(W.FormControls()[0])->text(), "Ann");
+  Extras = qobject_cast<QListWidget*>(W.FormControls()[7]);
+  EXPECT_TRUE(Extras->item(0)->isSelected());
+  EXPECT_FALSE(Extras->item(1)->isSelected());
+  // Without a handler nothing is submitted.
+  W.OnFormSubmit = nullptr;
+  Sent.clear();
+  qobject_cast<QPushButton*>(W.FormControls()[10])->click();
+  Settle();
+  EXPECT_TRUE(Sent.empty());
+}
+
+TEST(HtmlViewerInteraction, DragSelectingOutsideTheViewScrollsIt) {
+  App();
+  TFiles F;
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
+  App().processEvents();
+  W.SetScrollPosition(600);
+  const int H = W.viewport()->height(), Small = W.verticalScrollBar()->singleStep();
+  QPoint Start(-1, -1);
+  for (int Y = H / 2; Y < H && Start.x() < 0; Y += 2)
+    if (W.Pane().PositionAt(W.viewport()->width(), 30, Y + W.ScrollPosition()) >= 0) Start = QPoint(30, Y);
+  ASSERT_GE(Start.x(), 0);
+  Mouse(W, QEvent::MouseButtonPress, Start, Qt::LeftButton, Qt::LeftButton);
+  Mouse(W, QEvent::MouseMove, QPoint(30, H + 40), Qt::NoButton, Qt::LeftButton);
+  EXPECT_TRUE(W.DragScrolling());
+  const int32_t Selected = W.Pane().SelLength();
+  struct TCase {
+    int Y, Step;  // pointer y and the scroll it gives
+  };
+  for (const TCase& C : {TCase{H + 40, 8 * Small}, TCase{H + 5, Small}, TCase{0, -Small}, TCase{-5, -Small},
+                         TCase{-40, -8 * Small}}) {
+    const int32_t Before = W.ScrollPosition();
+    W.DragScrollStep(30, C.Y);
+    EXPECT_EQ(W.ScrollPosition() - Before, C.Step) << C.Y;
+    // The selection follows the pointer (at the view's edge, where a line lies there).
+    if (C.Y == H + 5) EXPECT_GT(W.Pane().SelLength(), Selected);
+  }
+  // Back inside the view the scrolling stops; so does releasing the button.
+  W.DragScrollStep(30, H / 2);
+  EXPECT_FALSE(W.DragScrolling());
+  const int32_t Here = W.ScrollPosition();
+  W.DragScrollStep(30, H + 40);
+  EXPECT_EQ(W.ScrollPosition(), Here + 8 * Small);
+  Mouse(W, QEvent::MouseMove, QPoint(30, -40), Qt::NoButton, Qt::LeftButton);
+  EXPECT_TRUE(W.DragScrolling());
+  Mouse(W, QEvent::MouseButtonRelease, QPoint(30, -40), Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(W.DragScrolling());
+  const int32_t Released = W.ScrollPosition();
+  W.DragScrollStep(30, -40);
+  EXPECT_EQ(W.ScrollPosition(), Released);
+  EXPECT_GT(W.Pane().SelLength(), 0);
+}
