@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "export/kvMetafileProcessor.h"
+#include "platform/codecs/PictureLoader.h"
 #include "platform/fonts/Fonts.h"
 
 namespace vellumo::kvexport {
@@ -184,6 +185,13 @@ std::unique_ptr<TStream> TkvCustomDocumentEngine::CreateOutputFile(const std::st
 
 void TkvCustomDocumentEngine::BeginDoc() {
   if (FIsDocumentStarted) return;
+  if (Preferences.ShowSetupDialog) {
+    const int Result = SetupDialog ? SetupDialog(*this) : ShowDefaultSetupDialog();
+    if (Result == mrCancel) {
+      FEngineStatus = esCancelled;
+      return;
+    }
+  }
   FIsDocumentStarted = true;
   FPages.clear();
   for (auto& L : FBandItems) L.clear();
@@ -385,8 +393,33 @@ void TkvCustomDocumentEngine::RenderPage(int32_t PageNo) {
   FCurrentPage = SavedPage;
 }
 
+namespace {
+
+// A source picture followed by its mask at the same top-left corner
+// (EncodeImagewithImageMask, or a metafile's blits).
+bool IsMaskedPair(const TkvCustomDocumentEngine& E, const TkvDocumentItem& A,
+                  const TkvDocumentItem& B) {
+  if (A.Kind() != ikImage || B.Kind() != ikImage) return false;
+  auto& S = static_cast<const TkvImageItem&>(A);
+  auto& M = static_cast<const TkvImageItem&>(B);
+  const TkvGraphic* SG = E.GetImageResource(S.IndexNo);
+  const TkvGraphic* MG = E.GetImageResource(M.IndexNo);
+  return SG && MG && SG->CopyMode == cmSrcInvert && MG->CopyMode == cmSrcAnd &&
+         std::fabs(S.X - M.X) < 0.5 && std::fabs(S.Y - M.Y) < 0.5;
+}
+
+}  // namespace
+
 void TkvCustomDocumentEngine::RenderItems(TkvItemList& Items) {
-  for (auto& I : Items) RenderItem(*I);
+  for (size_t K = 0; K < Items.size(); ++K) {
+    if (K + 1 < Items.size() && IsMaskedPair(*this, *Items[K], *Items[K + 1])) {
+      RenderMaskedImageItem(static_cast<TkvImageItem&>(*Items[K]),
+                            static_cast<TkvImageItem&>(*Items[K + 1]));
+      ++K;
+      continue;
+    }
+    RenderItem(*Items[K]);
+  }
 }
 
 void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
@@ -631,6 +664,90 @@ int32_t TkvCustomDocumentEngine::AddGraphicResource(const TkvGraphicPtr& Graphic
   FDigestIndex.emplace(std::string(Hash.HashValue.begin(), Hash.HashValue.end()), Index);
   FImageResourceHashList.push_back(Hash);
   return Index;
+}
+
+int32_t TkvCustomDocumentEngine::AppendGraphicResource(const TkvGraphicPtr& Graphic) {
+  FImageResourceList.push_back(Graphic);
+  FImageResourceHashList.push_back(TkvHashValue());
+  return static_cast<int32_t>(FImageResourceList.size()) - 1;
+}
+
+namespace {
+
+// The picture of a stream read from its start.
+std::unique_ptr<TBitmap> LoadMaskPicture(TStream& Stream) {
+  Stream.SetPosition(0);
+  auto B = std::make_unique<TBitmap>();
+  LoadPictureToBitmap(Stream, *B);
+  if (B->Empty()) throw EInvalidGraphic("Unknown picture format");
+  return B;
+}
+
+// The mask in two colours: white (masked out) where the mask is light, black elsewhere.
+std::unique_ptr<TBitmap> TwoColourMask(const TBitmap& Mask) {
+  auto M = std::make_unique<TBitmap>();
+  M->Assign(Mask);
+  M->SetPixelFormat(pf24bit);
+  auto Out = std::make_unique<TBitmap>(M->GetWidth(), M->GetHeight(), pf24bit);
+  for (int Y = 0; Y < M->GetHeight(); ++Y) {
+    const uint8_t* In = M->ScanLine(Y);
+    uint8_t* Row = Out->ScanLine(Y);
+    for (int X = 0; X < M->GetWidth(); ++X) {
+      const bool Light = In[X * 3] + In[X * 3 + 1] + In[X * 3 + 2] > 3 * 127;
+      Row[X * 3] = Row[X * 3 + 1] = Row[X * 3 + 2] = Light ? 255 : 0;
+    }
+  }
+  Out->SetPixelFormat(pf1bit);
+  return Out;
+}
+
+}  // namespace
+
+void TkvCustomDocumentEngine::EncodeImagewithImageMask(const TkvRect& ImageRect,
+                                                       TStream& SourceImage, TStream& MaskImage) {
+  if (!DrawCallAllowed(ckImage, irImage)) return;
+  auto Source = LoadMaskPicture(SourceImage);
+  auto Mask = TwoColourMask(*LoadMaskPicture(MaskImage));
+  TkvGraphicPtr SG = TkvGraphic::AdoptBitmap(std::move(Source));
+  SG->CopyMode = cmSrcInvert;
+  TkvGraphicPtr MG = TkvGraphic::AdoptBitmap(std::move(Mask));
+  MG->CopyMode = cmSrcAnd;
+  // The source is fitted into the rectangle as a picture without AutoSize is.
+  const size_t Before = FCurrentDocumentItemList ? FCurrentDocumentItemList->size() : 0;
+  const bool AutoSize = ImageSettings.AutoSize;
+  ImageSettings.AutoSize = false;
+  CreateImageItem(ToNativeRect(ImageRect), AppendGraphicResource(SG));
+  ImageSettings.AutoSize = AutoSize;
+  if (!FCurrentDocumentItemList || FCurrentDocumentItemList->size() == Before) return;
+  auto& S = static_cast<TkvImageItem&>(*FCurrentDocumentItemList->back());
+  auto M = std::make_unique<TkvImageItem>(S);
+  M->IndexNo = AppendGraphicResource(MG);
+  AddItem(std::move(M));
+}
+
+void TkvCustomDocumentEngine::EncodeImagewithImageMask(int32_t X, int32_t Y, TStream& SourceImage,
+                                                       TStream& MaskImage) {
+  if (!DrawCallAllowed(ckImage, irImage)) return;
+  auto Source = LoadMaskPicture(SourceImage);
+  auto Mask = TwoColourMask(*LoadMaskPicture(MaskImage));
+  TkvGraphicPtr SG = TkvGraphic::AdoptBitmap(std::move(Source));
+  SG->CopyMode = cmSrcInvert;
+  TkvGraphicPtr MG = TkvGraphic::AdoptBitmap(std::move(Mask));
+  MG->CopyMode = cmSrcAnd;
+  for (const TkvGraphicPtr& G : {SG, MG}) {
+    auto I = std::make_unique<TkvImageItem>();
+    I->X = X;
+    I->Y = Y;
+    I->Width = G->Width();
+    I->Height = G->Height();
+    I->DisplayRect = TkvRect{I->X, I->Y, I->X + I->Width, I->Y + I->Height};
+    I->Settings = ImageSettings;
+    I->Settings.AutoSize = false;
+    I->Settings.Stretch = true;
+    I->Brush = Brush;
+    I->IndexNo = AppendGraphicResource(G);
+    AddItem(std::move(I));
+  }
 }
 
 int32_t TkvCustomDocumentEngine::AddImage(const TkvGraphicPtr& Graphic, bool AsResource) {

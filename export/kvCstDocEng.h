@@ -71,7 +71,12 @@ struct TkvPreferences {
   bool CalculateVariables = true;
   bool UseImagesAsResources = true;
   bool ActiveHyperLinks = false;
+  // BeginDoc shows the setup dialog first (SetupDialog, else the writer's own one).
+  bool ShowSetupDialog = true;
 };
+
+// The modal results a setup dialog answers BeginDoc with.
+enum TkvModalResult { mrOk = 1, mrCancel = 2 };
 
 // How metafile playback reads a few records; the defaults are this engine's. A second
 // engine built on this one sets its own.
@@ -196,6 +201,10 @@ class TkvCustomDocumentEngine {
       OnCellDraw;
   // Fired when a document has been ended and its output written.
   std::function<void()> OnAfterEndDoc;
+  // The setup dialog BeginDoc shows when Preferences.ShowSetupDialog is on: it is given the
+  // engine, may change its settings, and answers mrOk or mrCancel (mrCancel leaves the
+  // document unstarted, EngineStatus esCancelled). Unset: the writer's own dialog, if any.
+  std::function<int(TkvCustomDocumentEngine&)> SetupDialog;
 
   // Text.
   virtual void TextOut(double X, double Y, const std::u16string& Text);
@@ -245,6 +254,15 @@ class TkvCustomDocumentEngine {
   void DrawJPEGDirect(const TkvRect& ARect, int32_t PixelWidth, int32_t PixelHeight,
                       std::vector<uint8_t>&& Data);
   int32_t AddImageAsResource(const TkvGraphicPtr& Graphic) { return AddImage(Graphic, true); }
+  // A picture shown through a mask: two image items at the same place, the source picture
+  // (copy mode SRCINVERT) and then a two-colour copy of the mask (copy mode SRCAND), which
+  // a writer turns into one picture transparent where the mask is white. The rectangle form
+  // fits the source into ImageRect (user units, in the current band) as DrawImage does
+  // without AutoSize; the X, Y form places both at (X, Y) in internal units at their own
+  // pixel sizes. Both streams are read from their start; data that are no picture raise
+  // EInvalidGraphic and record nothing. Outside a document nothing is recorded.
+  void EncodeImagewithImageMask(const TkvRect& ImageRect, TStream& SourceImage, TStream& MaskImage);
+  void EncodeImagewithImageMask(int32_t X, int32_t Y, TStream& SourceImage, TStream& MaskImage);
   int32_t AddImage(const TkvGraphicPtr& Graphic, bool AsResource);
 
   // Shapes.
@@ -311,6 +329,14 @@ class TkvCustomDocumentEngine {
   virtual void EndPageOutput() {}
   virtual void RenderTextItem(TkvTextItem&) {}
   virtual void RenderImageItem(TkvImageItem&) {}
+  // A source picture and the mask drawn over it (EncodeImagewithImageMask). This base, and a
+  // writer that cannot mask, shows the source alone.
+  virtual void RenderMaskedImageItem(TkvImageItem& Source, TkvImageItem& /*Mask*/) {
+    RenderImageItem(Source);
+  }
+  // The setup dialog of the writer, shown by BeginDoc when no SetupDialog is set; mrOk or
+  // mrCancel. This base has none.
+  virtual int ShowDefaultSetupDialog() { return mrOk; }
   virtual void RenderImageStreamItem(TkvImageStream&) {}
   virtual void RenderClipItem(TkvClipItem&) {}
   virtual void RenderPathItem(TkvPathItem&) {}
@@ -354,6 +380,8 @@ class TkvCustomDocumentEngine {
   void AddItem(std::unique_ptr<TkvDocumentItem> Item);
   void CreateImageItem(TkvRect Rect, int32_t Index);
   int32_t AddGraphicResource(const TkvGraphicPtr& Graphic);
+  // Appends Graphic as a resource of its own, never shared with an identical picture.
+  int32_t AppendGraphicResource(const TkvGraphicPtr& Graphic);
   int32_t FindImageByHash(TkvGraphic& Graphic, TkvHashValue& Hash);
   bool DrawCallAllowed(uint32_t Capability, uint32_t Render) const;
   bool CellCallAllowed(int32_t ColumnNo) const;

@@ -4,6 +4,8 @@
 // file's own objects.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "export/ExportTestSupport.h"
 #include "support/JsonReader.h"
 
@@ -322,6 +324,58 @@ TEST(EngineDocument, RevisitedPagesTakeTheDrawingAndKeepTheirCanvas) {
       400, 300, [](TkvPDFEngine& E) { E.Preferences.ProcessAfterEachPage = true; });
   std::string Two = Shell(Tool("pdftotext") + " -f 2 -l 2 " + Quote(Path2 + ".pdf") + " -");
   EXPECT_NE(Two.find("Still two"), std::string::npos);
+}
+
+TEST(EngineDocument, BeginDocShowsTheSetupDialogAndACancelStartsNothing) {
+  // Who answers: the engine's own SetupDialog, the registered default of every PDF engine,
+  // or nobody; and with the preference off, no dialog is asked at all.
+  enum TWho { wOwn, wDefault, wNone };
+  struct Case {
+    const char* Name;
+    bool Show;
+    TWho Who;
+    int Answer;
+    bool Written;
+    int Asked;
+  };
+  for (const Case& C : {Case{"own ok", true, wOwn, mrOk, true, 1},
+                        Case{"own cancel", true, wOwn, mrCancel, false, 1},
+                        Case{"default ok", true, wDefault, mrOk, true, 1},
+                        Case{"default cancel", true, wDefault, mrCancel, false, 1},
+                        Case{"preference off", false, wOwn, mrCancel, true, 0},
+                        Case{"no dialog", true, wNone, mrCancel, true, 0}}) {
+    static int Run = 0;
+    SCOPED_TRACE(C.Name);
+    std::string Path = ProcessTempPath("setup-" + std::to_string(++Run));
+    std::remove((Path + ".pdf").c_str());
+    int Asked = 0;
+    auto Dialog = [&](TkvCustomDocumentEngine& E) {
+      ++Asked;
+      // What the user sets in the dialog is what the document gets.
+      E.DocInfo.Title = u"Set in the dialog";
+      return C.Answer;
+    };
+    TkvPDFEngine E;
+    E.SetMeasurementUnit(muPixels);
+    E.Preferences.OpenAfterCreate = false;
+    E.Preferences.ShowSetupDialog = C.Show;
+    E.FileName = Path;
+    if (C.Who == wOwn) E.SetupDialog = Dialog;
+    TkvCustomPDFEngine::SetDefaultSetupDialog(
+        C.Who == wDefault ? std::function<int(TkvCustomPDFEngine&)>(Dialog) : nullptr);
+    E.BeginDoc();
+    E.TextOut(20, 20, u"Hello");
+    E.EndDoc();
+    TkvCustomPDFEngine::SetDefaultSetupDialog(nullptr);
+    EXPECT_EQ(Asked, C.Asked);
+    EXPECT_EQ(E.EngineStatus(), C.Written ? esFinished : esCancelled);
+    EXPECT_EQ(E.PageCount(), C.Written ? 1 : 0);
+    const bool Exists = std::ifstream(Path + ".pdf").good();
+    EXPECT_EQ(Exists, C.Written);
+    if (Exists && C.Asked)
+      EXPECT_NE(Shell(Tool("pdfinfo") + " " + Quote(Path + ".pdf")).find("Set in the dialog"),
+                std::string::npos);
+  }
 }
 
 }  // namespace
