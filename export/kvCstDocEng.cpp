@@ -422,6 +422,199 @@ void TkvCustomDocumentEngine::RenderItems(TkvItemList& Items) {
   }
 }
 
+// The raster fallback of the shape renderers.
+
+void TkvCustomDocumentEngine::RasterShape(
+    const TkvPoints& Points, const TPen& Pen, const TBrush* Brush,
+    const std::function<void(TCanvas& Canvas, const std::vector<TPoint>& P)>& Draw,
+    const TkvPoints& Directions) {
+  if (Points.empty()) return;
+  double L = Points[0].X, T = Points[0].Y, R = L, B = T;
+  for (const TkvPoint& P : Points) {
+    if (!std::isfinite(P.X) || !std::isfinite(P.Y)) return;
+    L = std::min(L, P.X);
+    R = std::max(R, P.X);
+    T = std::min(T, P.Y);
+    B = std::max(B, P.Y);
+  }
+  // Room for the pen on every side, so that outlines on the box's edge are kept whole.
+  const double Margin = std::ceil(std::max(1, Pen.GetWidth()) / 2.0) + 1;
+  L = std::floor(L - Margin);
+  T = std::floor(T - Margin);
+  const double W = std::ceil(R + Margin) - L + 1, H = std::ceil(B + Margin) - T + 1;
+  // A shape larger than any page is not rasterised (bounded memory).
+  constexpr double MaxSide = 16384;
+  if (W > MaxSide || H > MaxSide) return;
+  TBitmap Bitmap(static_cast<int>(W), static_cast<int>(H), pf32bit);
+  for (int Y = 0; Y < Bitmap.GetHeight(); ++Y)
+    std::fill_n(Bitmap.ScanLine(Y), size_t(Bitmap.GetWidth()) * 4, uint8_t(0));
+  TCanvas& C = Bitmap.Canvas();
+  C.Pen() = Pen;
+  C.Brush() = Brush ? *Brush : TBrush();
+  if (!Brush) C.Brush().SetStyle(bsClear);
+  std::vector<TPoint> P;
+  P.reserve(Points.size());
+  // Directions far outside the bitmap keep their direction, clamped to a safe range.
+  auto Shift = [&](double V, double Origin) {
+    return static_cast<int32_t>(std::lround(std::clamp(V - Origin, -1e9, 1e9)));
+  };
+  for (const TkvPoints* List : {&Points, &Directions})
+    for (const TkvPoint& Q : *List) P.push_back(TPoint{Shift(Q.X, L), Shift(Q.Y, T)});
+  Draw(C, P);
+  RenderBitmapAt(Bitmap, L, T);
+}
+
+void TkvCustomDocumentEngine::RenderLine(const TPen& Pen, double X1, double Y1, double X2,
+                                         double Y2) {
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, nullptr, [](TCanvas& C, const std::vector<TPoint>& P) {
+    C.MoveTo(P[0].X, P[0].Y);
+    C.LineTo(P[1].X, P[1].Y);
+  });
+}
+
+void TkvCustomDocumentEngine::RenderRectangle(const TPen& Pen, const TBrush& Brush, double X1,
+                                              double Y1, double X2, double Y2) {
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, &Brush, [](TCanvas& C, const std::vector<TPoint>& P) {
+    C.Rectangle(P[0].X, P[0].Y, P[1].X, P[1].Y);
+  });
+}
+
+void TkvCustomDocumentEngine::RenderRoundRect(const TPen& Pen, const TBrush& Brush, double X1,
+                                              double Y1, double X2, double Y2, double X3,
+                                              double Y3) {
+  // The third point is the corner ellipse's size, not a place.
+  const int32_t CW = static_cast<int32_t>(std::lround(X3)),
+                CH = static_cast<int32_t>(std::lround(Y3));
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, &Brush, [&](TCanvas& C, const std::vector<TPoint>& P) {
+    C.RoundRect(P[0].X, P[0].Y, P[1].X, P[1].Y, CW, CH);
+  });
+}
+
+void TkvCustomDocumentEngine::RenderEllipse(const TPen& Pen, const TBrush& Brush, double X1,
+                                            double Y1, double X2, double Y2) {
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, &Brush, [](TCanvas& C, const std::vector<TPoint>& P) {
+    C.Ellipse(P[0].X, P[0].Y, P[1].X, P[1].Y);
+  });
+}
+
+void TkvCustomDocumentEngine::RenderPolygon(const TkvPoints& Points, const TBrush& Brush,
+                                            const TPen& Pen, bool Closed) {
+  // Only closed figures are filled.
+  RasterShape(Points, Pen, Closed ? &Brush : nullptr,
+              [&](TCanvas& C, const std::vector<TPoint>& P) {
+                if (Closed)
+                  C.Polygon(P);
+                else
+                  C.Polyline(P);
+              });
+}
+
+void TkvCustomDocumentEngine::RenderArc(const TPen& Pen, double X1, double Y1, double X2, double Y2,
+                                        double X3, double Y3, double X4, double Y4) {
+  // The radial points only give directions: the bitmap covers the ellipse's box.
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, nullptr,
+              [](TCanvas& C, const std::vector<TPoint>& P) {
+                C.Arc(P[0].X, P[0].Y, P[1].X, P[1].Y, P[2].X, P[2].Y, P[3].X, P[3].Y);
+              },
+              {{X3, Y3}, {X4, Y4}});
+}
+
+void TkvCustomDocumentEngine::RenderPie(const TPen& Pen, const TBrush& Brush, double X1, double Y1,
+                                        double X2, double Y2, double X3, double Y3, double X4,
+                                        double Y4) {
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, &Brush,
+              [](TCanvas& C, const std::vector<TPoint>& P) {
+                C.Pie(P[0].X, P[0].Y, P[1].X, P[1].Y, P[2].X, P[2].Y, P[3].X, P[3].Y);
+              },
+              {{X3, Y3}, {X4, Y4}});
+}
+
+void TkvCustomDocumentEngine::RenderChord(const TPen& Pen, const TBrush& Brush, double X1,
+                                          double Y1, double X2, double Y2, double X3, double Y3,
+                                          double X4, double Y4) {
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, &Brush,
+              [](TCanvas& C, const std::vector<TPoint>& P) {
+                C.Chord(P[0].X, P[0].Y, P[1].X, P[1].Y, P[2].X, P[2].Y, P[3].X, P[3].Y);
+              },
+              {{X3, Y3}, {X4, Y4}});
+}
+
+void TkvCustomDocumentEngine::RenderPolyBezier(const TkvPoints& Points, const TPen& Pen) {
+  if (Points.size() < 4) return;
+  RasterShape(Points, Pen, nullptr, [](TCanvas& C, const std::vector<TPoint>& P) {
+    C.PolyBezier(P.data(), static_cast<int32_t>(P.size() - (P.size() - 1) % 3));
+  });
+}
+
+namespace {
+
+// Polygons as one poly-polygon: the points joined, each polygon closed by its first point
+// when Closed; Counts gets each polygon's count.
+void JoinPolygons(const std::vector<const TkvPoints*>& Polys, bool Closed, TkvPoints& Points,
+                  std::vector<int32_t>& Counts) {
+  for (const TkvPoints* P : Polys) {
+    if (P->empty()) continue;
+    Points.insert(Points.end(), P->begin(), P->end());
+    if (Closed) Points.push_back(P->front());
+    Counts.push_back(static_cast<int32_t>(P->size() + (Closed ? 1 : 0)));
+  }
+}
+
+bool VisiblePen(const TPen& Pen) { return Pen.GetWidth() != 0 && Pen.GetStyle() != psClear; }
+
+}  // namespace
+
+void TkvCustomDocumentEngine::RenderPolyShape(TkvPolyShapeItem& Item, bool Closed) {
+  if (Item.Shapes.empty()) return;
+  const TkvShapeItem& First = *Item.Shapes[0];
+  const bool Fill = Closed && First.Brush.GetStyle() != bsClear;
+  if (!VisiblePen(First.Pen) && !Fill) return;
+  std::vector<const TkvPoints*> Polys;
+  for (const auto& S : Item.Shapes) Polys.push_back(&S->Points);
+  TkvPoints Points;
+  std::vector<int32_t> Counts;
+  JoinPolygons(Polys, Closed, Points, Counts);
+  const int32_t Mode = Item.FillAlternate ? ALTERNATE : WINDING;
+  RasterShape(Points, First.Pen, Fill ? &First.Brush : nullptr,
+              [&](TCanvas& C, const std::vector<TPoint>& P) {
+                C.SetPolyFillMode(Mode);
+                if (Fill) {
+                  C.PolyPolygon(P.data(), Counts.data(), static_cast<int32_t>(Counts.size()));
+                  return;
+                }
+                size_t At = 0;
+                for (int32_t N : Counts) {
+                  C.Polyline(P.data() + At, N);
+                  At += size_t(N);
+                }
+              });
+}
+
+void TkvCustomDocumentEngine::RenderPolyPolygonItem(TkvPolyPolygonItem& Item) {
+  // Counts holds the total first, then each polygon's count.
+  std::vector<TkvPoints> Split;
+  size_t At = 0;
+  for (size_t K = 1; K < Item.Counts.size() && At < Item.Points.size(); ++K) {
+    const size_t N = std::min<size_t>(Item.Counts[K], Item.Points.size() - At);
+    Split.emplace_back(Item.Points.begin() + At, Item.Points.begin() + At + N);
+    At += N;
+  }
+  std::vector<const TkvPoints*> Polys;
+  for (const TkvPoints& P : Split) Polys.push_back(&P);
+  TkvPoints Points;
+  std::vector<int32_t> Counts;
+  JoinPolygons(Polys, true, Points, Counts);
+  if (Counts.empty()) return;
+  const bool Fill = Item.Brush.GetStyle() != bsClear;
+  if (!VisiblePen(Item.Pen) && !Fill) return;
+  const int32_t Mode = Item.FillAlternate ? ALTERNATE : WINDING;
+  RasterShape(Points, Item.Pen, Fill ? &Item.Brush : nullptr,
+              [&](TCanvas& C, const std::vector<TPoint>& P) {
+                C.SetPolyFillMode(Mode);
+                C.PolyPolygon(P.data(), Counts.data(), static_cast<int32_t>(Counts.size()));
+              });
+}
+
 void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
   switch (Item.Kind()) {
     case ikText:

@@ -340,23 +340,33 @@ class TkvCustomDocumentEngine {
   virtual void RenderImageStreamItem(TkvImageStream&) {}
   virtual void RenderClipItem(TkvClipItem&) {}
   virtual void RenderPathItem(TkvPathItem&) {}
-  virtual void RenderPolyPolygonItem(TkvPolyPolygonItem&) {}
+  virtual void RenderPolyPolygonItem(TkvPolyPolygonItem& Item);
   virtual void RenderEOFItem(TkvEOFItem&) {}
   virtual void RenderPolyDrawItem(TkvPolyDrawItem&) {}
-  virtual void RenderLine(const TPen&, double, double, double, double) {}
-  virtual void RenderRectangle(const TPen&, const TBrush&, double, double, double, double) {}
-  virtual void RenderRoundRect(const TPen&, const TBrush&, double, double, double, double, double,
-                               double) {}
-  virtual void RenderEllipse(const TPen&, const TBrush&, double, double, double, double) {}
-  virtual void RenderPolygon(const TkvPoints&, const TBrush&, const TPen&, bool) {}
-  virtual void RenderPolyShape(TkvPolyShapeItem&, bool) {}
-  virtual void RenderArc(const TPen&, double, double, double, double, double, double, double,
-                         double) {}
-  virtual void RenderPie(const TPen&, const TBrush&, double, double, double, double, double, double,
-                         double, double) {}
-  virtual void RenderChord(const TPen&, const TBrush&, double, double, double, double, double,
-                           double, double, double) {}
-  virtual void RenderPolyBezier(const TkvPoints&, const TPen&) {}
+  // The shape renderers. This base draws each shape into a transparent bitmap as large as
+  // the shape (with room for its pen) and hands it to RenderBitmapAt; a writer that draws
+  // vector shapes overrides them. Coordinates are internal units.
+  virtual void RenderLine(const TPen& Pen, double X1, double Y1, double X2, double Y2);
+  virtual void RenderRectangle(const TPen& Pen, const TBrush& Brush, double X1, double Y1,
+                               double X2, double Y2);
+  virtual void RenderRoundRect(const TPen& Pen, const TBrush& Brush, double X1, double Y1,
+                               double X2, double Y2, double X3, double Y3);
+  virtual void RenderEllipse(const TPen& Pen, const TBrush& Brush, double X1, double Y1, double X2,
+                             double Y2);
+  virtual void RenderPolygon(const TkvPoints& Points, const TBrush& Brush, const TPen& Pen,
+                             bool Closed);
+  virtual void RenderPolyShape(TkvPolyShapeItem& Item, bool Closed);
+  virtual void RenderArc(const TPen& Pen, double X1, double Y1, double X2, double Y2, double X3,
+                         double Y3, double X4, double Y4);
+  virtual void RenderPie(const TPen& Pen, const TBrush& Brush, double X1, double Y1, double X2,
+                         double Y2, double X3, double Y3, double X4, double Y4);
+  virtual void RenderChord(const TPen& Pen, const TBrush& Brush, double X1, double Y1, double X2,
+                           double Y2, double X3, double Y3, double X4, double Y4);
+  virtual void RenderPolyBezier(const TkvPoints& Points, const TPen& Pen);
+  // Receives the shapes this base rasterises: a 32-bit bitmap with straight alpha
+  // (transparent where nothing was drawn) whose top-left corner lies at (X, Y) in internal
+  // units. This base does nothing with it.
+  virtual void RenderBitmapAt(TBitmap& /*Bitmap*/, double /*X*/, double /*Y*/) {}
   virtual void RenderTableItem(TkvTableItem& Item);
   virtual void RenderTextBoxItem(TkvTextBoxItem& Item);
   virtual void RenderParagraphItem(TkvParagraphItem& Item);
@@ -380,6 +390,13 @@ class TkvCustomDocumentEngine {
   void AddItem(std::unique_ptr<TkvDocumentItem> Item);
   void CreateImageItem(TkvRect Rect, int32_t Index);
   int32_t AddGraphicResource(const TkvGraphicPtr& Graphic);
+  // The raster fallback: a transparent bitmap covering Points (and Pen's width) on which
+  // Draw paints with the pen and, when given, the brush; Draw receives Points and then
+  // Directions (points that only give a direction, such as an arc's radials) moved so that
+  // the bitmap's top-left corner is the origin. Handed to RenderBitmapAt.
+  void RasterShape(const TkvPoints& Points, const TPen& Pen, const TBrush* Brush,
+                   const std::function<void(TCanvas& Canvas, const std::vector<TPoint>& P)>& Draw,
+                   const TkvPoints& Directions = {});
   // Appends Graphic as a resource of its own, never shared with an identical picture.
   int32_t AppendGraphicResource(const TkvGraphicPtr& Graphic);
   int32_t FindImageByHash(TkvGraphic& Graphic, TkvHashValue& Hash);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "export/ExportTestSupport.h"
 #include "support/JsonReader.h"
@@ -375,6 +376,102 @@ TEST(EngineDocument, BeginDocShowsTheSetupDialogAndACancelStartsNothing) {
     if (Exists && C.Asked)
       EXPECT_NE(Shell(Tool("pdfinfo") + " " + Quote(Path + ".pdf")).find("Set in the dialog"),
                 std::string::npos);
+  }
+}
+
+// An engine without vector shapes: the base rasterises each shape and hands the bitmap over.
+class TRasterEngine : public TkvCustomPlainSheetEngine {
+ public:
+  struct TShot {
+    std::unique_ptr<TBitmap> Bitmap;
+    double X, Y;
+  };
+  std::vector<TShot> Shots;
+
+ protected:
+  void RenderBitmapAt(TBitmap& Bitmap, double X, double Y) override {
+    auto Copy = std::make_unique<TBitmap>();
+    Copy->Assign(Bitmap);
+    Shots.push_back({std::move(Copy), X, Y});
+  }
+};
+
+TEST(EngineDrawing, ShapesAWriterDoesNotDrawAreHandedOverAsTransparentBitmaps) {
+  struct Case {
+    const char* Name;
+    std::function<void(TkvCustomDocumentEngine&)> Draw;
+    // Page points (internal units) that are painted in the colour, and that stay clear.
+    std::vector<std::pair<int, int>> Painted, Clear;
+    TColor Colour;
+  };
+  const std::vector<Case> Cases = {
+      {"filled rectangle",
+       [](auto& E) { E.Rectangle(20, 20, 80, 50, true); },
+       {{50, 35}},
+       {{10, 10}},
+       clRed},
+      {"ellipse",
+       [](auto& E) { E.Ellipse(100, 100, 200, 160, true); },
+       {{150, 130}},
+       {{102, 102}, {198, 158}},
+       clRed},
+      {"line", [](auto& E) { E.Line(10, 200, 110, 200); }, {{60, 200}}, {{60, 196}}, clBlue},
+      {"open polyline",
+       [](auto& E) {
+         E.PolyLine({{10, 10}, {90, 10}, {50, 70}});
+       },
+       {{50, 10}},
+       {{50, 30}},
+       clBlue},
+      {"closed polygon",
+       [](auto& E) {
+         E.Polygon({{10, 10}, {90, 10}, {50, 70}}, true);
+       },
+       {{50, 30}},
+       {{85, 60}},
+       clRed},
+      {"pie",
+       [](auto& E) { E.Pie(100, 100, 200, 200, 200, 150, 100, 150, true); },
+       {{150, 130}},
+       {{150, 180}},
+       clRed},
+      // A thick outline on the box's edge is kept whole.
+      {"thick pen",
+       [](auto& E) {
+         E.Pen.SetWidth(9);
+         E.Rectangle(40, 40, 60, 60, false);
+       },
+       {{37, 50}, {50, 62}},
+       {{50, 50}},
+       clBlue},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TRasterEngine E;
+    E.SetMeasurementUnit(muPixels);
+    E.Preferences.OpenAfterCreate = false;
+    E.SetPageSize(300, 300);
+    E.BeginDoc();
+    E.Pen.SetColor(clBlue);
+    E.Brush.SetColor(clRed);
+    C.Draw(E);
+    E.EndDoc();
+    ASSERT_EQ(E.Shots.size(), 1u);
+    const auto& S = E.Shots[0];
+    ASSERT_EQ(S.Bitmap->GetPixelFormat(), pf32bit);
+    auto Alpha = [&](int X, int Y) { return S.Bitmap->ScanLine(Y)[X * 4 + 3]; };
+    for (auto [PX, PY] : C.Painted) {
+      const int X = PX - int(S.X), Y = PY - int(S.Y);
+      ASSERT_TRUE(X >= 0 && Y >= 0 && X < S.Bitmap->GetWidth() && Y < S.Bitmap->GetHeight())
+          << PX << "," << PY;
+      EXPECT_EQ(Alpha(X, Y), 255) << PX << "," << PY;
+      EXPECT_EQ(S.Bitmap->GetPixel(X, Y), C.Colour) << PX << "," << PY;
+    }
+    for (auto [PX, PY] : C.Clear) {
+      const int X = PX - int(S.X), Y = PY - int(S.Y);
+      if (X < 0 || Y < 0 || X >= S.Bitmap->GetWidth() || Y >= S.Bitmap->GetHeight()) continue;
+      EXPECT_EQ(Alpha(X, Y), 0) << PX << "," << PY;
+    }
   }
 }
 
