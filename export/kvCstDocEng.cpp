@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "export/kvDocSettings.h"
 #include "export/kvMetafileProcessor.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/fonts/Fonts.h"
@@ -73,7 +74,16 @@ TkvCustomDocumentEngine::TkvCustomDocumentEngine() {
   FNativeConversionFactor = PixelsPerUnit(FMeasurementUnit);
 }
 
-TkvCustomDocumentEngine::~TkvCustomDocumentEngine() = default;
+TkvCustomDocumentEngine::~TkvCustomDocumentEngine() {
+  if (FSettings) FSettings->RemoveEngine(*this);
+}
+
+void TkvCustomDocumentEngine::SetSettings(TkvDocSettings* Settings) {
+  if (Settings == FSettings) return;
+  if (FSettings) FSettings->RemoveEngine(*this);
+  FSettings = Settings;
+  if (FSettings) FSettings->AddEngine(*this);
+}
 
 void TkvCustomDocumentEngine::SetMeasurementUnit(TkvUnitType Unit) {
   FMeasurementUnit = Unit;

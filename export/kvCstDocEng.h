@@ -124,6 +124,7 @@ struct TkvPageItem {
 };
 
 class TkvMetafileProcessor;
+class TkvDocSettings;
 
 class TkvCustomDocumentEngine {
  public:
@@ -146,6 +147,11 @@ class TkvCustomDocumentEngine {
   int32_t PageCount() const { return FPageCount; }
 
   // Settings.
+  // Registers the engine with shared settings (which give it their values at once and their
+  // later changes), leaving the earlier ones; nullptr leaves them only. The settings must
+  // outlive the registration; either side going away ends it.
+  void SetSettings(TkvDocSettings* Settings);
+  TkvDocSettings* Settings() const { return FSettings; }
   void SetMeasurementUnit(TkvUnitType Unit);
   TkvUnitType MeasurementUnit() const { return FMeasurementUnit; }
   // The page size and margins in user units, copied by the next NewPage.
@@ -321,6 +327,7 @@ class TkvCustomDocumentEngine {
 
  protected:
   friend class TkvMetafileProcessor;
+  friend class TkvDocSettings;
 
   // Writer hooks.
   virtual void BeginDocumentOutput() {}
@@ -443,6 +450,7 @@ class TkvCustomDocumentEngine {
     throw E;
   }
 
+  TkvDocSettings* FSettings = nullptr;
   TkvEngineStatus FEngineStatus = esNone;
   TkvUnitType FMeasurementUnit = muInches;
   TkvReferencePoint FReferencePoint = rpBand;

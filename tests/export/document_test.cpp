@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "export/ExportTestSupport.h"
+#include "export/kvDocSettings.h"
 #include "support/JsonReader.h"
 
 namespace vellumo::kvexport {
@@ -473,6 +474,67 @@ TEST(EngineDrawing, ShapesAWriterDoesNotDrawAreHandedOverAsTransparentBitmaps) {
       EXPECT_EQ(Alpha(X, Y), 0) << PX << "," << PY;
     }
   }
+}
+
+TEST(EngineSettings, SharedSettingsReachTheEnginesThatKeptTheSharedValue) {
+  auto Settings = std::make_unique<TkvDocSettings>();
+  Settings->SetMeasurementUnit(muInches);
+  Settings->SetPageMargins(1, 1, 1, 1);
+  Settings->SetDocInfo(&TkvDocInfo::Author, u"Team");
+  TkvPDFEngine A, B;
+  A.SetSettings(Settings.get());
+  B.SetSettings(Settings.get());
+  ASSERT_EQ(Settings->Engines().size(), 2u);
+  // Registration gives every shared value.
+  for (TkvPDFEngine* E : {&A, &B}) {
+    EXPECT_EQ(E->MeasurementUnit(), muInches);
+    EXPECT_EQ(E->PaperSize(), A4);
+    EXPECT_DOUBLE_EQ(E->PageSettings().LeftMargin, 1);
+    EXPECT_EQ(E->DocInfo.Author, u"Team");
+  }
+  // B takes values of its own; A keeps following the shared ones.
+  B.Preferences.OpenAfterCreate = false;
+  B.DocInfo.Author = u"Someone";
+  B.SetPageMargins(2, 2, 2, 2);
+  B.SetPaperSize(Letter);
+  Settings->SetPreference(&TkvPreferences::OpenAfterCreate, false);
+  Settings->SetPreference(&TkvPreferences::ShowSetupDialog, false);
+  Settings->SetPreference(&TkvPreferences::CalculateVariables, false);
+  Settings->SetDocInfo(&TkvDocInfo::Author, u"New team");
+  Settings->SetPageMargins(0.5, 1, 1, 1);
+  Settings->SetPaperSize(A5);
+  Settings->SetOrientation(poLandscape);
+  Settings->SetBackgroundColor(clYellow);
+  EXPECT_FALSE(A.Preferences.OpenAfterCreate);
+  EXPECT_FALSE(A.Preferences.ShowSetupDialog);
+  EXPECT_TRUE(A.Preferences.CalculateVariables);  // never passed on
+  EXPECT_EQ(A.DocInfo.Author, u"New team");
+  EXPECT_DOUBLE_EQ(A.PageSettings().LeftMargin, 0.5);
+  EXPECT_DOUBLE_EQ(A.PageSettings().TopMargin, 1);
+  EXPECT_EQ(A.PaperSize(), A5);
+  EXPECT_EQ(A.Orientation(), poLandscape);
+  EXPECT_GT(A.PageWidth(), A.PageHeight());
+  EXPECT_EQ(A.BackgroundColor, clYellow);
+  EXPECT_FALSE(B.Preferences.ShowSetupDialog);  // B had kept this one
+  EXPECT_EQ(B.DocInfo.Author, u"Someone");
+  EXPECT_DOUBLE_EQ(B.PageSettings().LeftMargin, 2);
+  EXPECT_EQ(B.PaperSize(), Letter);
+  // A size of its own reaches only the engines on custom paper.
+  B.SetPageSize(5, 5);
+  Settings->SetPageSize(4, 4);
+  EXPECT_DOUBLE_EQ(B.PageWidth(), 5);
+  EXPECT_EQ(A.PaperSize(), A5);
+  // Either side going away ends the registration.
+  {
+    TkvPDFEngine C;
+    C.SetSettings(Settings.get());
+    EXPECT_EQ(Settings->Engines().size(), 3u);
+  }
+  EXPECT_EQ(Settings->Engines().size(), 2u);
+  B.SetSettings(nullptr);
+  EXPECT_EQ(Settings->Engines().size(), 1u);
+  Settings.reset();
+  EXPECT_EQ(A.Settings(), nullptr);
 }
 
 }  // namespace
