@@ -429,6 +429,8 @@ class TkvCustomDocumentEngine {
   bool FIsDocumentStarted = false;
   int32_t FCurrentPage = 0;
   int32_t FPageCount = 0;
+  // Whether PagesToRender (empty: every page) includes the page.
+  bool PageSelected(int32_t PageNo) const;
 
  private:
   void RenderPage(int32_t PageNo);
@@ -437,7 +439,6 @@ class TkvCustomDocumentEngine {
   void FinishPageRecording();
   void BeginBand(TkvBandType Band);
   void EndBand();
-  bool PageSelected(int32_t PageNo) const;
   void MakeShape(TkvShapeType Type, const TkvPoints& Points, bool IsFill, bool CheckRender = true);
   void ResetDocument();
   // Hands the failure to OnErrorMessage when assigned, else raises it as its own class.

@@ -163,8 +163,8 @@ std::string TkvExPDFEngine::ActionEntries(const TkvAnnotAction& A) {
   switch (A.SubType) {
     case aaGoTo: {
       // A page still to come gets its object number now; one the finished document does
-      // not have is no target.
-      if (A.PageNo < 1) return "";
+      // not have, or one left out by PagesToRender (never written), is no target.
+      if (A.PageNo < 1 || !PageSelected(A.PageNo)) return "";
       if (!PageObjNo(A.PageNo) &&
           (FEndingDocument || (!Preferences.ProcessAfterEachPage && A.PageNo > PageCount())))
         return "";

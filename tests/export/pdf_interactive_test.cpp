@@ -275,5 +275,55 @@ TEST(Interactive, ActionsAreWrittenWithTheirTargets) {
   }
 }
 
+// A go-to whose page PagesToRender leaves out has no target: that page is never written,
+// so a reference to it would read as null. A go-to to a page that is written still works.
+TEST(Interactive, GoToAPageLeftOutByPagesToRenderIsOmitted) {
+  for (bool EachPage : {false, true}) {
+    SCOPED_TRACE(EachPage ? "each-page" : "at-end");
+    std::string Path = ProcessTempPath(EachPage ? "skipped-each" : "skipped-end");
+    WritePdf(
+        Path,
+        [&](TkvPDFEngine& E) {
+          for (int32_t Target : {2, 3}) {
+            auto A = Annot({10.0 + 30 * Target, 10, 30.0 + 30 * Target, 30});
+            A->Action = Action(aaGoTo, Target);
+            E.AddAnnotItem(std::move(A));
+          }
+          auto One = std::make_unique<TkvPageEventAction>();
+          One->PageNo = 1;
+          One->OpenAction = Action(aaGoTo, 2);
+          One->CloseAction = Action(aaGoTo, 3);
+          E.AddPageEventAction(std::move(One));
+          E.NewPage();
+          E.NewPage();
+        },
+        400, 300,
+        [&](TkvPDFEngine& E) {
+          E.PagesToRender = "1,3";
+          E.Preferences.ProcessAfterEachPage = EachPage;
+        });
+    const std::string File = Path + ".pdf";
+    std::string Out;
+    EXPECT_TRUE(QpdfCheck(File, &Out)) << Out;
+    TJson J = TJsonReader::Parse(Json(File));
+    const TJson* Pages = J.Get("pages");
+    ASSERT_TRUE(Pages && Pages->Items.size() == 2);
+    const std::string Page3 = Pages->Items[1].Get("object")->Str;
+    const TJson* First = Object(J, Pages->Items[0].Get("object")->Str);
+    ASSERT_NE(First, nullptr);
+    const TJson* Annots = First->Get("/Annots");
+    ASSERT_TRUE(Annots && Annots->Items.size() == 2);
+    EXPECT_EQ(Object(J, Annots->Items[0].Str)->Get("/A"), nullptr);  // to page 2
+    const TJson* ToThree = Object(J, Annots->Items[1].Str)->Get("/A");
+    ASSERT_NE(ToThree, nullptr);
+    EXPECT_EQ(ToThree->Get("/D")->Items[0].Str, Page3);
+    const TJson* AA = First->Get("/AA");
+    ASSERT_NE(AA, nullptr);
+    EXPECT_EQ(AA->Get("/O"), nullptr);
+    ASSERT_NE(AA->Get("/C"), nullptr);
+    EXPECT_EQ(AA->Get("/C")->Get("/D")->Items[0].Str, Page3);
+  }
+}
+
 }  // namespace
 }  // namespace vellumo::kvexport
