@@ -366,7 +366,8 @@ TEST(FrameworkPdfEngine, TheRegisteredEngineShowsNoSetupDialog) {
   });
   RegisterPDFWritingEngine();
   TkvDocumentConverter Conv;
-  const bool Converted = Conv.ConvertToFile(Dir / "in.txt", ".pdf", Dir.Path(), "out", "").has_value();
+  const bool Converted =
+      Conv.ConvertToFile(Dir / "in.txt", ".pdf", Dir.Path(), "out", "").has_value();
   kvexport::TkvCustomPDFEngine::SetDefaultSetupDialog(nullptr);
   SetPDFWritingEngine(nullptr);
   EXPECT_TRUE(Converted);
