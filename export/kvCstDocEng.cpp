@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "export/kvDocSettings.h"
 #include "export/kvMetafileProcessor.h"
+#include "platform/codecs/PictureLoader.h"
 #include "platform/fonts/Fonts.h"
 
 namespace vellumo::kvexport {
@@ -72,7 +74,16 @@ TkvCustomDocumentEngine::TkvCustomDocumentEngine() {
   FNativeConversionFactor = PixelsPerUnit(FMeasurementUnit);
 }
 
-TkvCustomDocumentEngine::~TkvCustomDocumentEngine() = default;
+TkvCustomDocumentEngine::~TkvCustomDocumentEngine() {
+  if (FSettings) FSettings->RemoveEngine(*this);
+}
+
+void TkvCustomDocumentEngine::SetSettings(TkvDocSettings* Settings) {
+  if (Settings == FSettings) return;
+  if (FSettings) FSettings->RemoveEngine(*this);
+  FSettings = Settings;
+  if (FSettings) FSettings->AddEngine(*this);
+}
 
 void TkvCustomDocumentEngine::SetMeasurementUnit(TkvUnitType Unit) {
   FMeasurementUnit = Unit;
@@ -184,6 +195,13 @@ std::unique_ptr<TStream> TkvCustomDocumentEngine::CreateOutputFile(const std::st
 
 void TkvCustomDocumentEngine::BeginDoc() {
   if (FIsDocumentStarted) return;
+  if (Preferences.ShowSetupDialog) {
+    const int Result = SetupDialog ? SetupDialog(*this) : ShowDefaultSetupDialog();
+    if (Result == mrCancel) {
+      FEngineStatus = esCancelled;
+      return;
+    }
+  }
   FIsDocumentStarted = true;
   FPages.clear();
   for (auto& L : FBandItems) L.clear();
@@ -385,8 +403,226 @@ void TkvCustomDocumentEngine::RenderPage(int32_t PageNo) {
   FCurrentPage = SavedPage;
 }
 
+namespace {
+
+// A source picture followed by its mask at the same top-left corner
+// (EncodeImagewithImageMask, or a metafile's blits).
+bool IsMaskedPair(const TkvCustomDocumentEngine& E, const TkvDocumentItem& A,
+                  const TkvDocumentItem& B) {
+  if (A.Kind() != ikImage || B.Kind() != ikImage) return false;
+  auto& S = static_cast<const TkvImageItem&>(A);
+  auto& M = static_cast<const TkvImageItem&>(B);
+  const TkvGraphic* SG = E.GetImageResource(S.IndexNo);
+  const TkvGraphic* MG = E.GetImageResource(M.IndexNo);
+  return SG && MG && SG->CopyMode == cmSrcInvert && MG->CopyMode == cmSrcAnd &&
+         std::fabs(S.X - M.X) < 0.5 && std::fabs(S.Y - M.Y) < 0.5;
+}
+
+}  // namespace
+
 void TkvCustomDocumentEngine::RenderItems(TkvItemList& Items) {
-  for (auto& I : Items) RenderItem(*I);
+  for (size_t K = 0; K < Items.size(); ++K) {
+    if (K + 1 < Items.size() && IsMaskedPair(*this, *Items[K], *Items[K + 1])) {
+      RenderMaskedImageItem(static_cast<TkvImageItem&>(*Items[K]),
+                            static_cast<TkvImageItem&>(*Items[K + 1]));
+      ++K;
+      continue;
+    }
+    RenderItem(*Items[K]);
+  }
+}
+
+// The raster fallback of the shape renderers.
+
+void TkvCustomDocumentEngine::RasterShape(
+    const TkvPoints& Points, const TPen& Pen, const TBrush* Brush,
+    const std::function<void(TCanvas& Canvas, const std::vector<TPoint>& P)>& Draw,
+    const TkvPoints& Directions) {
+  if (Points.empty()) return;
+  double L = Points[0].X, T = Points[0].Y, R = L, B = T;
+  for (const TkvPoint& P : Points) {
+    if (!std::isfinite(P.X) || !std::isfinite(P.Y)) return;
+    L = std::min(L, P.X);
+    R = std::max(R, P.X);
+    T = std::min(T, P.Y);
+    B = std::max(B, P.Y);
+  }
+  // Room for the pen on every side, so that outlines on the box's edge are kept whole.
+  const double Margin = std::ceil(std::max(1, Pen.GetWidth()) / 2.0) + 1;
+  L = std::floor(L - Margin);
+  T = std::floor(T - Margin);
+  const double W = std::ceil(R + Margin) - L + 1, H = std::ceil(B + Margin) - T + 1;
+  // A shape larger than any page is not rasterised (bounded memory).
+  constexpr double MaxSide = 16384;
+  if (W > MaxSide || H > MaxSide) return;
+  TBitmap Bitmap(static_cast<int>(W), static_cast<int>(H), pf32bit);
+  for (int Y = 0; Y < Bitmap.GetHeight(); ++Y)
+    std::fill_n(Bitmap.ScanLine(Y), size_t(Bitmap.GetWidth()) * 4, uint8_t(0));
+  TCanvas& C = Bitmap.Canvas();
+  C.Pen() = Pen;
+  C.Brush() = Brush ? *Brush : TBrush();
+  if (!Brush) C.Brush().SetStyle(bsClear);
+  std::vector<TPoint> P;
+  P.reserve(Points.size());
+  // Directions far outside the bitmap keep their direction, clamped to a safe range.
+  auto Shift = [&](double V, double Origin) {
+    return static_cast<int32_t>(std::lround(std::clamp(V - Origin, -1e9, 1e9)));
+  };
+  for (const TkvPoints* List : {&Points, &Directions})
+    for (const TkvPoint& Q : *List) P.push_back(TPoint{Shift(Q.X, L), Shift(Q.Y, T)});
+  Draw(C, P);
+  RenderBitmapAt(Bitmap, L, T);
+}
+
+void TkvCustomDocumentEngine::RenderLine(const TPen& Pen, double X1, double Y1, double X2,
+                                         double Y2) {
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, nullptr, [](TCanvas& C, const std::vector<TPoint>& P) {
+    C.MoveTo(P[0].X, P[0].Y);
+    C.LineTo(P[1].X, P[1].Y);
+  });
+}
+
+void TkvCustomDocumentEngine::RenderRectangle(const TPen& Pen, const TBrush& Brush, double X1,
+                                              double Y1, double X2, double Y2) {
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, &Brush, [](TCanvas& C, const std::vector<TPoint>& P) {
+    C.Rectangle(P[0].X, P[0].Y, P[1].X, P[1].Y);
+  });
+}
+
+void TkvCustomDocumentEngine::RenderRoundRect(const TPen& Pen, const TBrush& Brush, double X1,
+                                              double Y1, double X2, double Y2, double X3,
+                                              double Y3) {
+  // The third point is the corner ellipse's size, not a place.
+  const int32_t CW = static_cast<int32_t>(std::lround(X3)),
+                CH = static_cast<int32_t>(std::lround(Y3));
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, &Brush, [&](TCanvas& C, const std::vector<TPoint>& P) {
+    C.RoundRect(P[0].X, P[0].Y, P[1].X, P[1].Y, CW, CH);
+  });
+}
+
+void TkvCustomDocumentEngine::RenderEllipse(const TPen& Pen, const TBrush& Brush, double X1,
+                                            double Y1, double X2, double Y2) {
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, &Brush, [](TCanvas& C, const std::vector<TPoint>& P) {
+    C.Ellipse(P[0].X, P[0].Y, P[1].X, P[1].Y);
+  });
+}
+
+void TkvCustomDocumentEngine::RenderPolygon(const TkvPoints& Points, const TBrush& Brush,
+                                            const TPen& Pen, bool Closed) {
+  // Only closed figures are filled.
+  RasterShape(Points, Pen, Closed ? &Brush : nullptr,
+              [&](TCanvas& C, const std::vector<TPoint>& P) {
+                if (Closed)
+                  C.Polygon(P);
+                else
+                  C.Polyline(P);
+              });
+}
+
+void TkvCustomDocumentEngine::RenderArc(const TPen& Pen, double X1, double Y1, double X2, double Y2,
+                                        double X3, double Y3, double X4, double Y4) {
+  // The radial points only give directions: the bitmap covers the ellipse's box.
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, nullptr,
+              [](TCanvas& C, const std::vector<TPoint>& P) {
+                C.Arc(P[0].X, P[0].Y, P[1].X, P[1].Y, P[2].X, P[2].Y, P[3].X, P[3].Y);
+              },
+              {{X3, Y3}, {X4, Y4}});
+}
+
+void TkvCustomDocumentEngine::RenderPie(const TPen& Pen, const TBrush& Brush, double X1, double Y1,
+                                        double X2, double Y2, double X3, double Y3, double X4,
+                                        double Y4) {
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, &Brush,
+              [](TCanvas& C, const std::vector<TPoint>& P) {
+                C.Pie(P[0].X, P[0].Y, P[1].X, P[1].Y, P[2].X, P[2].Y, P[3].X, P[3].Y);
+              },
+              {{X3, Y3}, {X4, Y4}});
+}
+
+void TkvCustomDocumentEngine::RenderChord(const TPen& Pen, const TBrush& Brush, double X1,
+                                          double Y1, double X2, double Y2, double X3, double Y3,
+                                          double X4, double Y4) {
+  RasterShape({{X1, Y1}, {X2, Y2}}, Pen, &Brush,
+              [](TCanvas& C, const std::vector<TPoint>& P) {
+                C.Chord(P[0].X, P[0].Y, P[1].X, P[1].Y, P[2].X, P[2].Y, P[3].X, P[3].Y);
+              },
+              {{X3, Y3}, {X4, Y4}});
+}
+
+void TkvCustomDocumentEngine::RenderPolyBezier(const TkvPoints& Points, const TPen& Pen) {
+  if (Points.size() < 4) return;
+  RasterShape(Points, Pen, nullptr, [](TCanvas& C, const std::vector<TPoint>& P) {
+    C.PolyBezier(P.data(), static_cast<int32_t>(P.size() - (P.size() - 1) % 3));
+  });
+}
+
+namespace {
+
+// Polygons as one poly-polygon: the points joined, each polygon closed by its first point
+// when Closed; Counts gets each polygon's count.
+void JoinPolygons(const std::vector<const TkvPoints*>& Polys, bool Closed, TkvPoints& Points,
+                  std::vector<int32_t>& Counts) {
+  for (const TkvPoints* P : Polys) {
+    if (P->empty()) continue;
+    Points.insert(Points.end(), P->begin(), P->end());
+    if (Closed) Points.push_back(P->front());
+    Counts.push_back(static_cast<int32_t>(P->size() + (Closed ? 1 : 0)));
+  }
+}
+
+bool VisiblePen(const TPen& Pen) { return Pen.GetWidth() != 0 && Pen.GetStyle() != psClear; }
+
+}  // namespace
+
+void TkvCustomDocumentEngine::RenderPolyShape(TkvPolyShapeItem& Item, bool Closed) {
+  if (Item.Shapes.empty()) return;
+  const TkvShapeItem& First = *Item.Shapes[0];
+  const bool Fill = Closed && First.Brush.GetStyle() != bsClear;
+  if (!VisiblePen(First.Pen) && !Fill) return;
+  std::vector<const TkvPoints*> Polys;
+  for (const auto& S : Item.Shapes) Polys.push_back(&S->Points);
+  TkvPoints Points;
+  std::vector<int32_t> Counts;
+  JoinPolygons(Polys, Closed, Points, Counts);
+  const int32_t Mode = Item.FillAlternate ? ALTERNATE : WINDING;
+  RasterShape(Points, First.Pen, Fill ? &First.Brush : nullptr,
+              [&](TCanvas& C, const std::vector<TPoint>& P) {
+                C.SetPolyFillMode(Mode);
+                if (Fill) {
+                  C.PolyPolygon(P.data(), Counts.data(), static_cast<int32_t>(Counts.size()));
+                  return;
+                }
+                size_t At = 0;
+                for (int32_t N : Counts) {
+                  C.Polyline(P.data() + At, N);
+                  At += size_t(N);
+                }
+              });
+}
+
+void TkvCustomDocumentEngine::RenderPolyPolygonItem(TkvPolyPolygonItem& Item) {
+  // Counts holds the total first, then each polygon's count.
+  std::vector<TkvPoints> Split;
+  size_t At = 0;
+  for (size_t K = 1; K < Item.Counts.size() && At < Item.Points.size(); ++K) {
+    const size_t N = std::min<size_t>(Item.Counts[K], Item.Points.size() - At);
+    Split.emplace_back(Item.Points.begin() + At, Item.Points.begin() + At + N);
+    At += N;
+  }
+  std::vector<const TkvPoints*> Polys;
+  for (const TkvPoints& P : Split) Polys.push_back(&P);
+  TkvPoints Points;
+  std::vector<int32_t> Counts;
+  JoinPolygons(Polys, true, Points, Counts);
+  if (Counts.empty()) return;
+  const bool Fill = Item.Brush.GetStyle() != bsClear;
+  if (!VisiblePen(Item.Pen) && !Fill) return;
+  const int32_t Mode = Item.FillAlternate ? ALTERNATE : WINDING;
+  RasterShape(Points, Item.Pen, Fill ? &Item.Brush : nullptr,
+              [&](TCanvas& C, const std::vector<TPoint>& P) {
+                C.SetPolyFillMode(Mode);
+                C.PolyPolygon(P.data(), Counts.data(), static_cast<int32_t>(Counts.size()));
+              });
 }
 
 void TkvCustomDocumentEngine::RenderItem(TkvDocumentItem& Item) {
@@ -631,6 +867,90 @@ int32_t TkvCustomDocumentEngine::AddGraphicResource(const TkvGraphicPtr& Graphic
   FDigestIndex.emplace(std::string(Hash.HashValue.begin(), Hash.HashValue.end()), Index);
   FImageResourceHashList.push_back(Hash);
   return Index;
+}
+
+int32_t TkvCustomDocumentEngine::AppendGraphicResource(const TkvGraphicPtr& Graphic) {
+  FImageResourceList.push_back(Graphic);
+  FImageResourceHashList.push_back(TkvHashValue());
+  return static_cast<int32_t>(FImageResourceList.size()) - 1;
+}
+
+namespace {
+
+// The picture of a stream read from its start.
+std::unique_ptr<TBitmap> LoadMaskPicture(TStream& Stream) {
+  Stream.SetPosition(0);
+  auto B = std::make_unique<TBitmap>();
+  LoadPictureToBitmap(Stream, *B);
+  if (B->Empty()) throw EInvalidGraphic("Unknown picture format");
+  return B;
+}
+
+// The mask in two colours: white (masked out) where the mask is light, black elsewhere.
+std::unique_ptr<TBitmap> TwoColourMask(const TBitmap& Mask) {
+  auto M = std::make_unique<TBitmap>();
+  M->Assign(Mask);
+  M->SetPixelFormat(pf24bit);
+  auto Out = std::make_unique<TBitmap>(M->GetWidth(), M->GetHeight(), pf24bit);
+  for (int Y = 0; Y < M->GetHeight(); ++Y) {
+    const uint8_t* In = M->ScanLine(Y);
+    uint8_t* Row = Out->ScanLine(Y);
+    for (int X = 0; X < M->GetWidth(); ++X) {
+      const bool Light = In[X * 3] + In[X * 3 + 1] + In[X * 3 + 2] > 3 * 127;
+      Row[X * 3] = Row[X * 3 + 1] = Row[X * 3 + 2] = Light ? 255 : 0;
+    }
+  }
+  Out->SetPixelFormat(pf1bit);
+  return Out;
+}
+
+}  // namespace
+
+void TkvCustomDocumentEngine::EncodeImagewithImageMask(const TkvRect& ImageRect,
+                                                       TStream& SourceImage, TStream& MaskImage) {
+  if (!DrawCallAllowed(ckImage, irImage)) return;
+  auto Source = LoadMaskPicture(SourceImage);
+  auto Mask = TwoColourMask(*LoadMaskPicture(MaskImage));
+  TkvGraphicPtr SG = TkvGraphic::AdoptBitmap(std::move(Source));
+  SG->CopyMode = cmSrcInvert;
+  TkvGraphicPtr MG = TkvGraphic::AdoptBitmap(std::move(Mask));
+  MG->CopyMode = cmSrcAnd;
+  // The source is fitted into the rectangle as a picture without AutoSize is.
+  const size_t Before = FCurrentDocumentItemList ? FCurrentDocumentItemList->size() : 0;
+  const bool AutoSize = ImageSettings.AutoSize;
+  ImageSettings.AutoSize = false;
+  CreateImageItem(ToNativeRect(ImageRect), AppendGraphicResource(SG));
+  ImageSettings.AutoSize = AutoSize;
+  if (!FCurrentDocumentItemList || FCurrentDocumentItemList->size() == Before) return;
+  auto& S = static_cast<TkvImageItem&>(*FCurrentDocumentItemList->back());
+  auto M = std::make_unique<TkvImageItem>(S);
+  M->IndexNo = AppendGraphicResource(MG);
+  AddItem(std::move(M));
+}
+
+void TkvCustomDocumentEngine::EncodeImagewithImageMask(int32_t X, int32_t Y, TStream& SourceImage,
+                                                       TStream& MaskImage) {
+  if (!DrawCallAllowed(ckImage, irImage)) return;
+  auto Source = LoadMaskPicture(SourceImage);
+  auto Mask = TwoColourMask(*LoadMaskPicture(MaskImage));
+  TkvGraphicPtr SG = TkvGraphic::AdoptBitmap(std::move(Source));
+  SG->CopyMode = cmSrcInvert;
+  TkvGraphicPtr MG = TkvGraphic::AdoptBitmap(std::move(Mask));
+  MG->CopyMode = cmSrcAnd;
+  for (const TkvGraphicPtr& G : {SG, MG}) {
+    auto I = std::make_unique<TkvImageItem>();
+    I->X = X;
+    I->Y = Y;
+    I->Width = G->Width();
+    I->Height = G->Height();
+    I->DisplayRect = TkvRect{I->X, I->Y, I->X + I->Width, I->Y + I->Height};
+    I->Settings = ImageSettings;
+    I->Settings.AutoSize = false;
+    I->Settings.Stretch = true;
+    I->Brush = Brush;
+    I->IndexNo = AppendGraphicResource(G);
+    AddItem(std::move(I));
+  }
 }
 
 int32_t TkvCustomDocumentEngine::AddImage(const TkvGraphicPtr& Graphic, bool AsResource) {

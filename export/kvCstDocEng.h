@@ -71,7 +71,12 @@ struct TkvPreferences {
   bool CalculateVariables = true;
   bool UseImagesAsResources = true;
   bool ActiveHyperLinks = false;
+  // BeginDoc shows the setup dialog first (SetupDialog, else the writer's own one).
+  bool ShowSetupDialog = true;
 };
+
+// The modal results a setup dialog answers BeginDoc with.
+enum TkvModalResult { mrOk = 1, mrCancel = 2 };
 
 // How metafile playback reads a few records; the defaults are this engine's. A second
 // engine built on this one sets its own.
@@ -119,6 +124,7 @@ struct TkvPageItem {
 };
 
 class TkvMetafileProcessor;
+class TkvDocSettings;
 
 class TkvCustomDocumentEngine {
  public:
@@ -141,6 +147,11 @@ class TkvCustomDocumentEngine {
   int32_t PageCount() const { return FPageCount; }
 
   // Settings.
+  // Registers the engine with shared settings (which give it their values at once and their
+  // later changes), leaving the earlier ones; nullptr leaves them only. The settings must
+  // outlive the registration; either side going away ends it.
+  void SetSettings(TkvDocSettings* Settings);
+  TkvDocSettings* Settings() const { return FSettings; }
   void SetMeasurementUnit(TkvUnitType Unit);
   TkvUnitType MeasurementUnit() const { return FMeasurementUnit; }
   // The page size and margins in user units, copied by the next NewPage.
@@ -196,6 +207,10 @@ class TkvCustomDocumentEngine {
       OnCellDraw;
   // Fired when a document has been ended and its output written.
   std::function<void()> OnAfterEndDoc;
+  // The setup dialog BeginDoc shows when Preferences.ShowSetupDialog is on: it is given the
+  // engine, may change its settings, and answers mrOk or mrCancel (mrCancel leaves the
+  // document unstarted, EngineStatus esCancelled). Unset: the writer's own dialog, if any.
+  std::function<int(TkvCustomDocumentEngine&)> SetupDialog;
 
   // Text.
   virtual void TextOut(double X, double Y, const std::u16string& Text);
@@ -245,6 +260,15 @@ class TkvCustomDocumentEngine {
   void DrawJPEGDirect(const TkvRect& ARect, int32_t PixelWidth, int32_t PixelHeight,
                       std::vector<uint8_t>&& Data);
   int32_t AddImageAsResource(const TkvGraphicPtr& Graphic) { return AddImage(Graphic, true); }
+  // A picture shown through a mask: two image items at the same place, the source picture
+  // (copy mode SRCINVERT) and then a two-colour copy of the mask (copy mode SRCAND), which
+  // a writer turns into one picture transparent where the mask is white. The rectangle form
+  // fits the source into ImageRect (user units, in the current band) as DrawImage does
+  // without AutoSize; the X, Y form places both at (X, Y) in internal units at their own
+  // pixel sizes. Both streams are read from their start; data that are no picture raise
+  // EInvalidGraphic and record nothing. Outside a document nothing is recorded.
+  void EncodeImagewithImageMask(const TkvRect& ImageRect, TStream& SourceImage, TStream& MaskImage);
+  void EncodeImagewithImageMask(int32_t X, int32_t Y, TStream& SourceImage, TStream& MaskImage);
   int32_t AddImage(const TkvGraphicPtr& Graphic, bool AsResource);
 
   // Shapes.
@@ -303,6 +327,7 @@ class TkvCustomDocumentEngine {
 
  protected:
   friend class TkvMetafileProcessor;
+  friend class TkvDocSettings;
 
   // Writer hooks.
   virtual void BeginDocumentOutput() {}
@@ -311,26 +336,44 @@ class TkvCustomDocumentEngine {
   virtual void EndPageOutput() {}
   virtual void RenderTextItem(TkvTextItem&) {}
   virtual void RenderImageItem(TkvImageItem&) {}
+  // A source picture and the mask drawn over it (EncodeImagewithImageMask). This base, and a
+  // writer that cannot mask, shows the source alone.
+  virtual void RenderMaskedImageItem(TkvImageItem& Source, TkvImageItem& /*Mask*/) {
+    RenderImageItem(Source);
+  }
+  // The setup dialog of the writer, shown by BeginDoc when no SetupDialog is set; mrOk or
+  // mrCancel. This base has none.
+  virtual int ShowDefaultSetupDialog() { return mrOk; }
   virtual void RenderImageStreamItem(TkvImageStream&) {}
   virtual void RenderClipItem(TkvClipItem&) {}
   virtual void RenderPathItem(TkvPathItem&) {}
-  virtual void RenderPolyPolygonItem(TkvPolyPolygonItem&) {}
+  virtual void RenderPolyPolygonItem(TkvPolyPolygonItem& Item);
   virtual void RenderEOFItem(TkvEOFItem&) {}
   virtual void RenderPolyDrawItem(TkvPolyDrawItem&) {}
-  virtual void RenderLine(const TPen&, double, double, double, double) {}
-  virtual void RenderRectangle(const TPen&, const TBrush&, double, double, double, double) {}
-  virtual void RenderRoundRect(const TPen&, const TBrush&, double, double, double, double, double,
-                               double) {}
-  virtual void RenderEllipse(const TPen&, const TBrush&, double, double, double, double) {}
-  virtual void RenderPolygon(const TkvPoints&, const TBrush&, const TPen&, bool) {}
-  virtual void RenderPolyShape(TkvPolyShapeItem&, bool) {}
-  virtual void RenderArc(const TPen&, double, double, double, double, double, double, double,
-                         double) {}
-  virtual void RenderPie(const TPen&, const TBrush&, double, double, double, double, double, double,
-                         double, double) {}
-  virtual void RenderChord(const TPen&, const TBrush&, double, double, double, double, double,
-                           double, double, double) {}
-  virtual void RenderPolyBezier(const TkvPoints&, const TPen&) {}
+  // The shape renderers. This base draws each shape into a transparent bitmap as large as
+  // the shape (with room for its pen) and hands it to RenderBitmapAt; a writer that draws
+  // vector shapes overrides them. Coordinates are internal units.
+  virtual void RenderLine(const TPen& Pen, double X1, double Y1, double X2, double Y2);
+  virtual void RenderRectangle(const TPen& Pen, const TBrush& Brush, double X1, double Y1,
+                               double X2, double Y2);
+  virtual void RenderRoundRect(const TPen& Pen, const TBrush& Brush, double X1, double Y1,
+                               double X2, double Y2, double X3, double Y3);
+  virtual void RenderEllipse(const TPen& Pen, const TBrush& Brush, double X1, double Y1, double X2,
+                             double Y2);
+  virtual void RenderPolygon(const TkvPoints& Points, const TBrush& Brush, const TPen& Pen,
+                             bool Closed);
+  virtual void RenderPolyShape(TkvPolyShapeItem& Item, bool Closed);
+  virtual void RenderArc(const TPen& Pen, double X1, double Y1, double X2, double Y2, double X3,
+                         double Y3, double X4, double Y4);
+  virtual void RenderPie(const TPen& Pen, const TBrush& Brush, double X1, double Y1, double X2,
+                         double Y2, double X3, double Y3, double X4, double Y4);
+  virtual void RenderChord(const TPen& Pen, const TBrush& Brush, double X1, double Y1, double X2,
+                           double Y2, double X3, double Y3, double X4, double Y4);
+  virtual void RenderPolyBezier(const TkvPoints& Points, const TPen& Pen);
+  // Receives the shapes this base rasterises: a 32-bit bitmap with straight alpha
+  // (transparent where nothing was drawn) whose top-left corner lies at (X, Y) in internal
+  // units. This base does nothing with it.
+  virtual void RenderBitmapAt(TBitmap& /*Bitmap*/, double /*X*/, double /*Y*/) {}
   virtual void RenderTableItem(TkvTableItem& Item);
   virtual void RenderTextBoxItem(TkvTextBoxItem& Item);
   virtual void RenderParagraphItem(TkvParagraphItem& Item);
@@ -354,6 +397,15 @@ class TkvCustomDocumentEngine {
   void AddItem(std::unique_ptr<TkvDocumentItem> Item);
   void CreateImageItem(TkvRect Rect, int32_t Index);
   int32_t AddGraphicResource(const TkvGraphicPtr& Graphic);
+  // The raster fallback: a transparent bitmap covering Points (and Pen's width) on which
+  // Draw paints with the pen and, when given, the brush; Draw receives Points and then
+  // Directions (points that only give a direction, such as an arc's radials) moved so that
+  // the bitmap's top-left corner is the origin. Handed to RenderBitmapAt.
+  void RasterShape(const TkvPoints& Points, const TPen& Pen, const TBrush* Brush,
+                   const std::function<void(TCanvas& Canvas, const std::vector<TPoint>& P)>& Draw,
+                   const TkvPoints& Directions = {});
+  // Appends Graphic as a resource of its own, never shared with an identical picture.
+  int32_t AppendGraphicResource(const TkvGraphicPtr& Graphic);
   int32_t FindImageByHash(TkvGraphic& Graphic, TkvHashValue& Hash);
   bool DrawCallAllowed(uint32_t Capability, uint32_t Render) const;
   bool CellCallAllowed(int32_t ColumnNo) const;
@@ -377,6 +429,8 @@ class TkvCustomDocumentEngine {
   bool FIsDocumentStarted = false;
   int32_t FCurrentPage = 0;
   int32_t FPageCount = 0;
+  // Whether PagesToRender (empty: every page) includes the page.
+  bool PageSelected(int32_t PageNo) const;
 
  private:
   void RenderPage(int32_t PageNo);
@@ -385,7 +439,6 @@ class TkvCustomDocumentEngine {
   void FinishPageRecording();
   void BeginBand(TkvBandType Band);
   void EndBand();
-  bool PageSelected(int32_t PageNo) const;
   void MakeShape(TkvShapeType Type, const TkvPoints& Points, bool IsFill, bool CheckRender = true);
   void ResetDocument();
   // Hands the failure to OnErrorMessage when assigned, else raises it as its own class.
@@ -398,6 +451,7 @@ class TkvCustomDocumentEngine {
     throw E;
   }
 
+  TkvDocSettings* FSettings = nullptr;
   TkvEngineStatus FEngineStatus = esNone;
   TkvUnitType FMeasurementUnit = muInches;
   TkvReferencePoint FReferencePoint = rpBand;

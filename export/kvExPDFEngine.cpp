@@ -58,6 +58,7 @@ void TkvExPDFEngine::AttachFile(const std::string& FilePath, const std::string& 
 void TkvExPDFEngine::BeginDocumentOutput() {
   TkvCustomPDFEngine::BeginDocumentOutput();
   FAcroForms = FCstDocInfo = FDocEventJS = 0;
+  FEndingDocument = false;
   FAnnotList.clear();
   FPDFFormFields.clear();
   FCstDocInfoList.clear();
@@ -145,16 +146,57 @@ std::string TkvExPDFEngine::GetPageDictionary() {
   auto It = FPageEventActionList.find(FCurrentPage);
   if (It == FPageEventActionList.end()) return D;
   // Only actions that yield a text make an entry; an /AA with none would be empty.
-  std::string Open = It->second->OpenAction ? It->second->OpenAction->ActionText() : "";
-  std::string Close = It->second->CloseAction ? It->second->CloseAction->ActionText() : "";
+  // PDF/A forbids additional actions on pages.
+  if (IsPDFA(PDFVersion)) return D;
+  std::string Open = It->second->OpenAction ? ActionEntries(*It->second->OpenAction) : "";
+  std::string Close = It->second->CloseAction ? ActionEntries(*It->second->CloseAction) : "";
   if (Open.empty() && Close.empty()) return D;
   D += "/AA << ";
-  if (!Open.empty()) D += "/O <</S " + Open + ">>";
-  if (!Close.empty()) D += "/C <</S " + Close + ">>";
+  if (!Open.empty()) D += "/O <<" + Open + ">>";
+  if (!Close.empty()) D += "/C <<" + Close + ">>";
   return D + " >>";
 }
 
+std::string TkvExPDFEngine::ActionEntries(const TkvAnnotAction& A) {
+  const bool Archive = IsPDFA(PDFVersion);
+  auto Literal = [](const std::string& S) { return "(" + EscapePDFLiteral(S) + ")"; };
+  switch (A.SubType) {
+    case aaGoTo: {
+      // A page still to come gets its object number now; one the finished document does
+      // not have, or one left out by PagesToRender (never written), is no target.
+      if (A.PageNo < 1 || !PageSelected(A.PageNo)) return "";
+      if (!PageObjNo(A.PageNo) &&
+          (FEndingDocument || (!Preferences.ProcessAfterEachPage && A.PageNo > PageCount())))
+        return "";
+      return "/S /GoTo/D [" + ObjRef(PageObjRef(A.PageNo)) + " /Fit]";
+    }
+    case aaGoToR:
+      if (A.FileName.empty()) return "";
+      return "/S /GoToR/F " + Literal(A.FileName) + "/D [" +
+             std::to_string(A.PageNo > 0 ? A.PageNo - 1 : 0) + " /Fit]";
+    case aaURI:
+      if (A.URI.empty()) return "";
+      return "/S /URI/URI " + Literal(A.URI);
+    case aaLaunch:
+      if (A.FileName.empty() || Archive) return "";
+      return "/S /Launch/F " + Literal(A.FileName);
+    case aaJavaScript:
+      if (A.JavaScript.empty() || Archive) return "";
+      return "/S /JavaScript/JS " + Literal(A.JavaScript);
+    case aaNamed: {
+      if (A.Name.empty()) return "";
+      const bool Standard = A.Name == "NextPage" || A.Name == "PrevPage" || A.Name == "FirstPage" ||
+                            A.Name == "LastPage";
+      if (Archive && !Standard) return "";
+      return "/S /Named/N /" + EscapeName(A.Name);
+    }
+  }
+  return "";
+}
+
 void TkvExPDFEngine::EndDocumentOutput() {
+  // Every page is written now: a go-to action's page is one of them or none.
+  FEndingDocument = true;
   // Annotations.
   for (auto& [No, A] : FAnnotList) {
     const int32_t P = A->PageNo;
@@ -164,7 +206,7 @@ void TkvExPDFEngine::EndDocumentOutput() {
                     " " + PY(P, R.Top) + " " + PX(R.Right) + " " + PY(P, R.Bottom) + "]";
     if (A->Brush) T += GetBorderStyle(A->Brush->Width, A->Brush->Style);
     if (A->Action) {
-      std::string Action = A->Action->ActionText();
+      std::string Action = ActionEntries(*A->Action);
       if (!Action.empty()) T += "/A <<" + Action + ">>";
     }
     T += "/F " + std::to_string(A->Preferences & 0x3FF) + "\r\n";
@@ -261,6 +303,7 @@ void TkvExPDFEngine::EndDocumentOutput() {
     FDocEventJS = NewObjNo();
     WriteObject(T, FDocEventJS, true);
   }
+  FEndingDocument = false;
   TkvCustomPDFEngine::EndDocumentOutput();
   FAnnotList.clear();
   FPDFFormFields.clear();

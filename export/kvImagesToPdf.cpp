@@ -233,6 +233,7 @@ TkvImagesToPdfResult ConvertImagesToPdf(const std::vector<std::string>& InputFil
   Engine.SetMeasurementUnit(muPixels);
   Engine.Preferences.ProcessAfterEachPage = true;
   Engine.Preferences.OpenAfterCreate = false;
+  Engine.Preferences.ShowSetupDialog = false;
   Engine.ImageSettings.OutputImageFormat = Settings.OutputImageFormat;
   Engine.ImageSettings.JPEGQuality = Settings.JPEGQuality;
   Engine.ImageSettings.Stretch = true;

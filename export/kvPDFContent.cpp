@@ -710,6 +710,7 @@ std::string TkvCustomPDFEngine::FindImageVariant(const TkvImageItem& Item, const
   if (static_cast<int32_t>(FImageSettings.size()) <= Item.IndexNo)
     FImageSettings.resize(Item.IndexNo + 1);
   for (const TImageVariant& V : FImageSettings[Item.IndexNo]) {
+    if (V.MaskIndex >= 0) continue;  // a masked variant shows something else
     const TkvImageSettings& A = V.Settings;
     const TkvImageSettings& B = Item.Settings;
     if (A.OutputImageFormat != B.OutputImageFormat || A.ImagePixelFormat != B.ImagePixelFormat)
@@ -724,13 +725,83 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
   if (!(ItemsToRender & irImage)) return;
   TkvGraphic* G = GetImageResource(Item.IndexNo);
   if (!G || G->Empty()) return;
+  // A mask without its source picture shows nothing: drawn as a picture it would cover
+  // what lies below with black and white.
+  if (G->CopyMode == SRCAND) return;
   std::string Name = FindImageVariant(Item, *G);
   if (Name.empty() && G->Released()) return;
   if (Name.empty()) {
-    Name = NewImageName();
+    Name = WriteImageXObject(Item, *G, "");
+    TImageVariant V;
+    V.Settings = Item.Settings;
+    V.ObjNo = FImageObjNo;
+    V.Name = Name;
+    V.ImageWidth = Item.Width;
+    V.ImageHeight = Item.Height;
+    FImageSettings[Item.IndexNo].push_back(V);
+    if (Preferences.ProcessAfterEachPage) G->ReleasePixels();
+  }
+  Append(PlaceImage(Name, Item));
+}
+
+void TkvCustomPDFEngine::RenderMaskedImageItem(TkvImageItem& Source, TkvImageItem& Mask) {
+  if (!(ItemsToRender & irImage)) return;
+  TkvGraphic* G = GetImageResource(Source.IndexNo);
+  TkvGraphic* M = GetImageResource(Mask.IndexNo);
+  if (!G || G->Empty()) return;
+  if (!M || M->Empty()) {
+    RenderImageItem(Source);
+    return;
+  }
+  // A variant of the source picture masked by this mask, written once.
+  if (static_cast<int32_t>(FImageSettings.size()) <= Source.IndexNo)
+    FImageSettings.resize(Source.IndexNo + 1);
+  std::string Name;
+  for (const TImageVariant& V : FImageSettings[Source.IndexNo])
+    if (V.MaskIndex == Mask.IndexNo) Name = V.Name;
+  if (Name.empty()) {
+    if (G->Released() || M->Released()) return;
+    // The mask as a stencil of one bit per pixel: 1 (white) is masked out, 0 painted; the
+    // reader stretches it over the picture.
+    std::vector<uint8_t> Rows = MaskRows(M->Bitmap());
+    const bool Packing = CompressStreams();
+    std::string Data(Rows.begin(), Rows.end());
+    if (Packing) Data = Deflate(Data);
+    const int32_t MaskNo = NewObjNo();
+    WriteImageObject("/Type/XObject/Subtype/Image/Width " + std::to_string(M->Width()) +
+                         "/Height " + std::to_string(M->Height()) +
+                         "/ImageMask true/BitsPerComponent 1" +
+                         (Packing ? "/Filter/FlateDecode" : ""),
+                     std::vector<uint8_t>(Data.begin(), Data.end()), MaskNo);
+    Name = WriteImageXObject(Source, *G, "/Mask " + ObjRef(MaskNo));
+    TImageVariant V;
+    V.Settings = Source.Settings;
+    V.ObjNo = FImageObjNo;
+    V.Name = Name;
+    V.ImageWidth = Source.Width;
+    V.ImageHeight = Source.Height;
+    V.MaskIndex = Mask.IndexNo;
+    FImageSettings[Source.IndexNo].push_back(V);
+    if (Preferences.ProcessAfterEachPage) {
+      G->ReleasePixels();
+      M->ReleasePixels();
+    }
+  }
+  Append(PlaceImage(Name, Source));
+}
+
+// Writes the picture of Item as a new image XObject (with the stencil mask entry given,
+// if any) and answers its name; FImageObjNo receives its object number.
+std::string TkvCustomPDFEngine::WriteImageXObject(TkvImageItem& Item, TkvGraphic& Picture,
+                                                  const std::string& StencilMask) {
+  TkvGraphic* G = &Picture;
+  {
+    std::string Name = NewImageName();
     int32_t No = NewObjNo();
+    FImageObjNo = No;
     std::string Head = "/Type/XObject/Subtype/Image/Name/" + Name + "/Width " +
-                       std::to_string(G->Width()) + "/Height " + std::to_string(G->Height());
+                       std::to_string(G->Width()) + "/Height " + std::to_string(G->Height()) +
+                       StencilMask;
     TkvPNGInfo Png;
     if (G->Kind() == TkvGraphic::gkPNG && Item.Settings.OutputImageFormat == ifBMP)
       Png = ReadPNGInfo(G->PNGData().data(), G->PNGData().size());
@@ -757,7 +828,10 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
       TBitmap& B = G->Bitmap();
       std::string Mask;
       std::unique_ptr<TBitmap> Flat;
-      if (G->Transparent() && (PDFVersion == PDFA_VER1B || WriterOptions.OpaqueImages)) {
+      if (G->Transparent() && !StencilMask.empty()) {
+        // The stencil decides what shows; the picture's own alpha would override it.
+        Flat = OpaqueCopy(B);
+      } else if (G->Transparent() && (PDFVersion == PDFA_VER1B || WriterOptions.OpaqueImages)) {
         // PDF/A-1 forbids soft masks, and a writer may want opaque pictures only: the
         // picture is composed over white instead.
         Flat = OpaqueCopy(B);
@@ -810,16 +884,8 @@ void TkvCustomPDFEngine::RenderImageItem(TkvImageItem& Item) {
             BitmapToJPEGStream(*Colour, Item.Settings.JPEGQuality), No);
       }
     }
-    TImageVariant V;
-    V.Settings = Item.Settings;
-    V.ObjNo = No;
-    V.Name = Name;
-    V.ImageWidth = Item.Width;
-    V.ImageHeight = Item.Height;
-    FImageSettings[Item.IndexNo].push_back(V);
-    if (Preferences.ProcessAfterEachPage) G->ReleasePixels();
+    return Name;
   }
-  Append(PlaceImage(Name, Item));
 }
 
 // JPEG data passed through; the same resource drawn again is placed, not written again.

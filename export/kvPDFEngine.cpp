@@ -83,6 +83,22 @@ TkvCustomPDFEngine::TkvCustomPDFEngine() {
 
 TkvCustomPDFEngine::~TkvCustomPDFEngine() = default;
 
+namespace {
+std::function<int(TkvCustomPDFEngine&)>& DefaultSetupDialog() {
+  static std::function<int(TkvCustomPDFEngine&)> Dialog;
+  return Dialog;
+}
+}  // namespace
+
+void TkvCustomPDFEngine::SetDefaultSetupDialog(std::function<int(TkvCustomPDFEngine&)> Dialog) {
+  DefaultSetupDialog() = std::move(Dialog);
+}
+
+int TkvCustomPDFEngine::ShowDefaultSetupDialog() {
+  const auto& Dialog = DefaultSetupDialog();
+  return Dialog ? Dialog(*this) : mrOk;
+}
+
 void TkvCustomPDFEngine::BeginDoc() {
   TkvCustomDocumentEngine::BeginDoc();
   if (WriterOptions.AttachmentsRenewedAtEndDoc) return;
@@ -166,6 +182,14 @@ double TkvCustomPDFEngine::PageHeightPt(int32_t PageNo) const {
   return FPageList[PageNo - 1].Height;
 }
 
+int32_t TkvCustomPDFEngine::PageObjRef(int32_t PageNo) {
+  if (PageNo < 1) return 0;
+  if (const int32_t No = PageObjNo(PageNo)) return No;
+  auto It = FReservedPageObjs.find(PageNo);
+  if (It == FReservedPageObjs.end()) It = FReservedPageObjs.emplace(PageNo, NewObjNo()).first;
+  return It->second;
+}
+
 int32_t TkvCustomPDFEngine::PageObjNo(int32_t PageNo) const {
   if (PageNo < 1 || PageNo > static_cast<int32_t>(FPageList.size())) return 0;
   return FPageList[PageNo - 1].ObjNo;
@@ -190,6 +214,7 @@ void TkvCustomPDFEngine::BeginDocumentOutput() {
   if (FShapedLines) FShapedLines->Clear();
   FPattern.clear();
   FImageSettings.clear();
+  FReservedPageObjs.clear();
   FImageNameCounter = 0;
   FImageStream.clear();
   FContentStream.clear();
@@ -254,7 +279,9 @@ void TkvCustomPDFEngine::BeginPageOutput() {
          Fmt(double(EngineScreenDPI) / InputYRes) + " 0 0 cm\r\n");
   const TkvPageSettings& S = PageItem(FCurrentPage)->Settings;
   TPageInfo Info;
-  Info.ObjNo = NewObjNo();
+  // A number reserved for the page by an earlier reference to it, else a new one.
+  auto Reserved = FReservedPageObjs.find(FCurrentPage);
+  Info.ObjNo = Reserved != FReservedPageObjs.end() ? Reserved->second : NewObjNo();
   Info.Width = S.Width * 72.0 / EngineScreenDPI;
   Info.Height = S.Height * 72.0 / EngineScreenDPI;
   if (static_cast<int32_t>(FPageList.size()) < FCurrentPage) FPageList.resize(FCurrentPage);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -257,6 +258,11 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   void AddThumbnailImage(const TkvGraphicPtr& Graphic, int32_t PageNo);
   void AddThumbnailImage(int32_t Index, int32_t PageNo);
 
+  // The setup dialog a PDF engine shows at BeginDoc (Preferences.ShowSetupDialog) when it
+  // has no SetupDialog of its own; it answers mrOk or mrCancel. The dialog library
+  // registers one; with none registered there is no dialog. An empty function unregisters.
+  static void SetDefaultSetupDialog(std::function<int(TkvCustomPDFEngine&)> Dialog);
+
   // The writer's capability flags, exposed so that a second writer can be configured
   // the same way.
   static constexpr uint32_t PDFCapabilities =
@@ -270,6 +276,9 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   void RenderTextItem(TkvTextItem& Item) override;
   void RenderImageItem(TkvImageItem& Item) override;
   void RenderImageStreamItem(TkvImageStream& Item) override;
+  // The source picture with the mask as its stencil (/Mask): one XObject, placed once.
+  void RenderMaskedImageItem(TkvImageItem& Source, TkvImageItem& Mask) override;
+  int ShowDefaultSetupDialog() override;
   void RenderClipItem(TkvClipItem& Item) override;
   void RenderPathItem(TkvPathItem& Item) override;
   void RenderPolyPolygonItem(TkvPolyPolygonItem& Item) override;
@@ -325,6 +334,9 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
   TkvRect FRect;
   int32_t FSigPageNumber = 0, FSigObjNumber = 0, FSigPageObjNumber = 0;
   int32_t PageObjNo(int32_t PageNo) const;
+  // The object number of page PageNo (1-based), written or still to come: a page not yet
+  // written gets its number reserved now. 0 for a number below 1.
+  int32_t PageObjRef(int32_t PageNo);
   // The height of a written page in points (0 for a page not written).
   double PageHeightPt(int32_t PageNo) const;
   // Lists object No in the /Annots of the page being written.
@@ -370,6 +382,7 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
     double ImageWidth = 0, ImageHeight = 0;
     int32_t ObjNo = 0;
     std::string Name;
+    int32_t MaskIndex = -1;  // the resource masking this variant (RenderMaskedImageItem)
   };
   struct TThumbnail {
     int32_t IndexNo = -1;
@@ -394,6 +407,10 @@ class TkvCustomPDFEngine : public TkvCustomPlainSheetEngine {
                         int32_t ObjNo);
   std::string PlaceImage(const std::string& Name, const TkvImageItem& Item);
   std::string FindImageVariant(const TkvImageItem& Item, const TkvGraphic& G);
+  std::string WriteImageXObject(TkvImageItem& Item, TkvGraphic& Picture,
+                                const std::string& StencilMask);
+  int32_t FImageObjNo = 0;                       // the object WriteImageXObject wrote last
+  std::map<int32_t, int32_t> FReservedPageObjs;  // page number -> object number
   std::string NewImageName();
   void WriteFonts();
   void WriteOutlines();
@@ -496,13 +513,23 @@ struct TkvAnnotBrush {
 
 enum TkvAnnotActionType { aaGoTo, aaURI, aaNamed, aaGoToR, aaLaunch, aaJavaScript };
 
-// An action of an annotation or a page event. It names its kind only and carries no target,
-// so it yields no action text: annotations carrying one get no /A entry and page events no
-// /AA entry.
+// An action of an annotation or a page event, with the target its kind reads:
+//   aaGoTo        PageNo, a page of this document (1-based), shown whole;
+//   aaGoToR       FileName, another PDF file, and PageNo, a page of it (1-based);
+//   aaURI         URI, an address (7-bit characters);
+//   aaLaunch      FileName, a file or program to open;
+//   aaJavaScript  JavaScript, a script;
+//   aaNamed       Name, a viewer command ("NextPage", "PrevPage", "FirstPage", "LastPage").
+// An action without its target (or, for aaGoTo, whose page the document does not have)
+// is not written: the annotation gets no /A entry and the page event no /AA entry. PDF/A
+// documents take no JavaScript or launch actions and no named ones beyond those four.
 struct TkvAnnotAction {
   TkvAnnotActionType SubType = aaGoTo;
-  virtual ~TkvAnnotAction() = default;
-  virtual std::string ActionText() const { return ""; }
+  int32_t PageNo = 0;
+  std::string FileName;
+  std::string URI;
+  std::string JavaScript;
+  std::string Name;
 };
 
 enum TkvAnnotationPreferenceType {
@@ -620,10 +647,14 @@ class TkvExPDFEngine : public TkvCustomPDFEngine {
 
  private:
   bool PlaceOnPage(TkvRect& Rect);
+  // The action dictionary's entries ("/S /URI/URI (...)"), empty for an action that cannot
+  // be written.
+  std::string ActionEntries(const TkvAnnotAction& Action);
   std::string CustomXmpDescriptions() const;
   std::string PX(double X) const;
   std::string PY(int32_t Page, double Y) const;
   int32_t FAcroForms = 0, FCstDocInfo = 0, FDocEventJS = 0;
+  bool FEndingDocument = false;
   std::vector<std::pair<int32_t, std::unique_ptr<TkvPDFAnnot>>> FAnnotList;
   std::vector<std::pair<int32_t, std::unique_ptr<TkvPDFEngineFormField>>> FPDFFormFields;
   std::vector<std::unique_ptr<TkvPDFCustomDocInfo>> FCstDocInfoList;

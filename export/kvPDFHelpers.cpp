@@ -150,6 +150,23 @@ std::string AlphaToSoftMask(TBitmap& Source) {
   return Out;
 }
 
+std::vector<uint8_t> MaskRows(TBitmap& Source) {
+  TBitmap Copy;
+  Copy.Assign(Source);
+  Copy.SetPixelFormat(pf24bit);
+  const int W = Copy.GetWidth(), H = Copy.GetHeight();
+  const size_t RowBytes = (size_t(W) + 7) / 8;
+  std::vector<uint8_t> Rows(RowBytes * size_t(H), 0);
+  for (int Y = 0; Y < H; ++Y) {
+    const uint8_t* In = Copy.ScanLine(Y);
+    uint8_t* Out = Rows.data() + size_t(Y) * RowBytes;
+    for (int X = 0; X < W; ++X)
+      if (In[X * 3] + In[X * 3 + 1] + In[X * 3 + 2] > 3 * 127)
+        Out[X >> 3] |= uint8_t(0x80 >> (X & 7));
+  }
+  return Rows;
+}
+
 std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data, int Fax, bool PadAlignedEnd) {
   const int W = Source.GetWidth(), H = Source.GetHeight();
   TPalette Pal = Source.GetPalette();

@@ -32,6 +32,9 @@ std::string AlphaToSoftMask(TBitmap& Source);
 // end-of-block (the coder that flushes at eight pending bits and always pads its end).
 std::string BilevelImage(TBitmap& Source, std::vector<uint8_t>& Data, int Fax = 0,
                          bool PadAlignedEnd = false);
+// A mask picture as 1-bit rows, first pixel in the high bit, rows padded to whole bytes:
+// 1 where the pixel is light (masked out by a stencil mask), 0 where it is dark.
+std::vector<uint8_t> MaskRows(TBitmap& Source);
 // A name's characters as a name token carries them ("#" and two hexadecimal digits for
 // delimiters, blanks and bytes outside the printable range).
 std::string EscapeName(const std::string& Name);

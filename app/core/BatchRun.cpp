@@ -378,6 +378,7 @@ void TBatchRun::RunHtmlToPdf(const std::vector<std::string>& Inputs, const TBatc
       Engine.SetMeasurementUnit(kvexport::muInches);
       Engine.SetPaperSize(kvexport::A4);
       Engine.Preferences.OpenAfterCreate = false;
+      Engine.Preferences.ShowSetupDialog = false;  // a batch never waits for a dialog
       kvexport::TkvHtmlPaneInterface Interface;
       Interface.SetEngine(&Engine);
       Engine.FileName = FOutput.PathOf(Name);

@@ -91,6 +91,7 @@ std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase)
   Engine.SetPaperSize(kvexport::A4);
   Engine.SetPageMargins(1.25, 1, 1.25, 1);
   Engine.Preferences.OpenAfterCreate = false;
+  Engine.Preferences.ShowSetupDialog = false;  // a batch never waits for a dialog
   Engine.Preferences.ProcessAfterEachPage = true;
   Engine.FileName = OutBase;
   kvexport::TkvQuilletInterface Interface;

@@ -45,7 +45,10 @@ void UseFrameworkOptions(kvexport::TkvCustomPDFEngine& Engine) {
 
 namespace {
 std::unique_ptr<kvexport::TkvCustomPDFEngine> MakeEngine() {
-  return std::make_unique<TkvPDFEngine>();
+  auto Engine = std::make_unique<TkvPDFEngine>();
+  // A document saved in a batch never waits for a setup dialog, whatever is registered.
+  Engine->Preferences.ShowSetupDialog = false;
+  return Engine;
 }
 }  // namespace
 

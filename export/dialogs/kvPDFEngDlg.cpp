@@ -1,5 +1,6 @@
 #include "export/dialogs/kvPDFEngDlg.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -777,5 +778,14 @@ bool ExecutePDFSetupDialog(TkvCustomPDFEngine& Engine, QWidget* Owner) {
   TkvPDFEngineDlg dialog(Engine, Owner);
   return dialog.exec() == QDialog::Accepted;
 }
+
+int ShowPDFSetupDialog(TkvCustomPDFEngine& Engine) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return mrOk;
+  const QString Platform = QGuiApplication::platformName();
+  if (Platform == QLatin1String("offscreen") || Platform == QLatin1String("minimal")) return mrOk;
+  return ExecutePDFSetupDialog(Engine) ? mrOk : mrCancel;
+}
+
+void RegisterPDFSetupDialog() { TkvCustomPDFEngine::SetDefaultSetupDialog(ShowPDFSetupDialog); }
 
 }  // namespace vellumo::kvexport

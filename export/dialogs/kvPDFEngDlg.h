@@ -61,4 +61,11 @@ QImage GraphicToQImage(TkvGraphic& Picture);
 // Shows the dialog modally on Engine; false when it was cancelled.
 bool ExecutePDFSetupDialog(TkvCustomPDFEngine& Engine, QWidget* Owner = nullptr);
 
+// The dialog as BeginDoc asks for it: mrOk or mrCancel (TkvModalResult). Without a display
+// (no application object, or Qt's offscreen or minimal platform) nothing is shown and the
+// answer is mrOk, so that batch and server runs never wait on a dialog.
+int ShowPDFSetupDialog(TkvCustomPDFEngine& Engine);
+// Makes ShowPDFSetupDialog the dialog of every PDF engine without a SetupDialog of its own.
+void RegisterPDFSetupDialog();
+
 }  // namespace vellumo::kvexport

@@ -4,7 +4,11 @@
 // file's own objects.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "export/ExportTestSupport.h"
+#include "export/kvDocSettings.h"
 #include "support/JsonReader.h"
 
 namespace vellumo::kvexport {
@@ -322,6 +326,215 @@ TEST(EngineDocument, RevisitedPagesTakeTheDrawingAndKeepTheirCanvas) {
       400, 300, [](TkvPDFEngine& E) { E.Preferences.ProcessAfterEachPage = true; });
   std::string Two = Shell(Tool("pdftotext") + " -f 2 -l 2 " + Quote(Path2 + ".pdf") + " -");
   EXPECT_NE(Two.find("Still two"), std::string::npos);
+}
+
+TEST(EngineDocument, BeginDocShowsTheSetupDialogAndACancelStartsNothing) {
+  // Who answers: the engine's own SetupDialog, the registered default of every PDF engine,
+  // or nobody; and with the preference off, no dialog is asked at all.
+  enum TWho { wOwn, wDefault, wNone };
+  struct Case {
+    const char* Name;
+    bool Show;
+    TWho Who;
+    int Answer;
+    bool Written;
+    int Asked;
+  };
+  for (const Case& C : {Case{"own ok", true, wOwn, mrOk, true, 1},
+                        Case{"own cancel", true, wOwn, mrCancel, false, 1},
+                        Case{"default ok", true, wDefault, mrOk, true, 1},
+                        Case{"default cancel", true, wDefault, mrCancel, false, 1},
+                        Case{"preference off", false, wOwn, mrCancel, true, 0},
+                        Case{"no dialog", true, wNone, mrCancel, true, 0}}) {
+    static int Run = 0;
+    SCOPED_TRACE(C.Name);
+    std::string Path = ProcessTempPath("setup-" + std::to_string(++Run));
+    std::remove((Path + ".pdf").c_str());
+    int Asked = 0;
+    auto Dialog = [&](TkvCustomDocumentEngine& E) {
+      ++Asked;
+      // What the user sets in the dialog is what the document gets.
+      E.DocInfo.Title = u"Set in the dialog";
+      return C.Answer;
+    };
+    TkvPDFEngine E;
+    E.SetMeasurementUnit(muPixels);
+    E.Preferences.OpenAfterCreate = false;
+    E.Preferences.ShowSetupDialog = C.Show;
+    E.FileName = Path;
+    if (C.Who == wOwn) E.SetupDialog = Dialog;
+    TkvCustomPDFEngine::SetDefaultSetupDialog(
+        C.Who == wDefault ? std::function<int(TkvCustomPDFEngine&)>(Dialog) : nullptr);
+    E.BeginDoc();
+    E.TextOut(20, 20, u"Hello");
+    E.EndDoc();
+    TkvCustomPDFEngine::SetDefaultSetupDialog(nullptr);
+    EXPECT_EQ(Asked, C.Asked);
+    EXPECT_EQ(E.EngineStatus(), C.Written ? esFinished : esCancelled);
+    EXPECT_EQ(E.PageCount(), C.Written ? 1 : 0);
+    const bool Exists = std::ifstream(Path + ".pdf").good();
+    EXPECT_EQ(Exists, C.Written);
+    if (Exists && C.Asked)
+      EXPECT_NE(Shell(Tool("pdfinfo") + " " + Quote(Path + ".pdf")).find("Set in the dialog"),
+                std::string::npos);
+  }
+}
+
+// An engine without vector shapes: the base rasterises each shape and hands the bitmap over.
+class TRasterEngine : public TkvCustomPlainSheetEngine {
+ public:
+  struct TShot {
+    std::unique_ptr<TBitmap> Bitmap;
+    double X, Y;
+  };
+  std::vector<TShot> Shots;
+
+ protected:
+  void RenderBitmapAt(TBitmap& Bitmap, double X, double Y) override {
+    auto Copy = std::make_unique<TBitmap>();
+    Copy->Assign(Bitmap);
+    Shots.push_back({std::move(Copy), X, Y});
+  }
+};
+
+TEST(EngineDrawing, ShapesAWriterDoesNotDrawAreHandedOverAsTransparentBitmaps) {
+  struct Case {
+    const char* Name;
+    std::function<void(TkvCustomDocumentEngine&)> Draw;
+    // Page points (internal units) that are painted in the colour, and that stay clear.
+    std::vector<std::pair<int, int>> Painted, Clear;
+    TColor Colour;
+  };
+  const std::vector<Case> Cases = {
+      {"filled rectangle",
+       [](auto& E) { E.Rectangle(20, 20, 80, 50, true); },
+       {{50, 35}},
+       {{10, 10}},
+       clRed},
+      {"ellipse",
+       [](auto& E) { E.Ellipse(100, 100, 200, 160, true); },
+       {{150, 130}},
+       {{102, 102}, {198, 158}},
+       clRed},
+      {"line", [](auto& E) { E.Line(10, 200, 110, 200); }, {{60, 200}}, {{60, 196}}, clBlue},
+      {"open polyline",
+       [](auto& E) {
+         E.PolyLine({{10, 10}, {90, 10}, {50, 70}});
+       },
+       {{50, 10}},
+       {{50, 30}},
+       clBlue},
+      {"closed polygon",
+       [](auto& E) {
+         E.Polygon({{10, 10}, {90, 10}, {50, 70}}, true);
+       },
+       {{50, 30}},
+       {{85, 60}},
+       clRed},
+      {"pie",
+       [](auto& E) { E.Pie(100, 100, 200, 200, 200, 150, 100, 150, true); },
+       {{150, 130}},
+       {{150, 180}},
+       clRed},
+      // A thick outline on the box's edge is kept whole.
+      {"thick pen",
+       [](auto& E) {
+         E.Pen.SetWidth(9);
+         E.Rectangle(40, 40, 60, 60, false);
+       },
+       {{37, 50}, {50, 62}},
+       {{50, 50}},
+       clBlue},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TRasterEngine E;
+    E.SetMeasurementUnit(muPixels);
+    E.Preferences.OpenAfterCreate = false;
+    E.SetPageSize(300, 300);
+    E.BeginDoc();
+    E.Pen.SetColor(clBlue);
+    E.Brush.SetColor(clRed);
+    C.Draw(E);
+    E.EndDoc();
+    ASSERT_EQ(E.Shots.size(), 1u);
+    const auto& S = E.Shots[0];
+    ASSERT_EQ(S.Bitmap->GetPixelFormat(), pf32bit);
+    auto Alpha = [&](int X, int Y) { return S.Bitmap->ScanLine(Y)[X * 4 + 3]; };
+    for (auto [PX, PY] : C.Painted) {
+      const int X = PX - int(S.X), Y = PY - int(S.Y);
+      ASSERT_TRUE(X >= 0 && Y >= 0 && X < S.Bitmap->GetWidth() && Y < S.Bitmap->GetHeight())
+          << PX << "," << PY;
+      EXPECT_EQ(Alpha(X, Y), 255) << PX << "," << PY;
+      EXPECT_EQ(S.Bitmap->GetPixel(X, Y), C.Colour) << PX << "," << PY;
+    }
+    for (auto [PX, PY] : C.Clear) {
+      const int X = PX - int(S.X), Y = PY - int(S.Y);
+      if (X < 0 || Y < 0 || X >= S.Bitmap->GetWidth() || Y >= S.Bitmap->GetHeight()) continue;
+      EXPECT_EQ(Alpha(X, Y), 0) << PX << "," << PY;
+    }
+  }
+}
+
+TEST(EngineSettings, SharedSettingsReachTheEnginesThatKeptTheSharedValue) {
+  auto Settings = std::make_unique<TkvDocSettings>();
+  Settings->SetMeasurementUnit(muInches);
+  Settings->SetPageMargins(1, 1, 1, 1);
+  Settings->SetDocInfo(&TkvDocInfo::Author, u"Team");
+  TkvPDFEngine A, B;
+  A.SetSettings(Settings.get());
+  B.SetSettings(Settings.get());
+  ASSERT_EQ(Settings->Engines().size(), 2u);
+  // Registration gives every shared value.
+  for (TkvPDFEngine* E : {&A, &B}) {
+    EXPECT_EQ(E->MeasurementUnit(), muInches);
+    EXPECT_EQ(E->PaperSize(), A4);
+    EXPECT_DOUBLE_EQ(E->PageSettings().LeftMargin, 1);
+    EXPECT_EQ(E->DocInfo.Author, u"Team");
+  }
+  // B takes values of its own; A keeps following the shared ones.
+  B.Preferences.OpenAfterCreate = false;
+  B.DocInfo.Author = u"Someone";
+  B.SetPageMargins(2, 2, 2, 2);
+  B.SetPaperSize(Letter);
+  Settings->SetPreference(&TkvPreferences::OpenAfterCreate, false);
+  Settings->SetPreference(&TkvPreferences::ShowSetupDialog, false);
+  Settings->SetPreference(&TkvPreferences::CalculateVariables, false);
+  Settings->SetDocInfo(&TkvDocInfo::Author, u"New team");
+  Settings->SetPageMargins(0.5, 1, 1, 1);
+  Settings->SetPaperSize(A5);
+  Settings->SetOrientation(poLandscape);
+  Settings->SetBackgroundColor(clYellow);
+  EXPECT_FALSE(A.Preferences.OpenAfterCreate);
+  EXPECT_FALSE(A.Preferences.ShowSetupDialog);
+  EXPECT_TRUE(A.Preferences.CalculateVariables);  // never passed on
+  EXPECT_EQ(A.DocInfo.Author, u"New team");
+  EXPECT_DOUBLE_EQ(A.PageSettings().LeftMargin, 0.5);
+  EXPECT_DOUBLE_EQ(A.PageSettings().TopMargin, 1);
+  EXPECT_EQ(A.PaperSize(), A5);
+  EXPECT_EQ(A.Orientation(), poLandscape);
+  EXPECT_GT(A.PageWidth(), A.PageHeight());
+  EXPECT_EQ(A.BackgroundColor, clYellow);
+  EXPECT_FALSE(B.Preferences.ShowSetupDialog);  // B had kept this one
+  EXPECT_EQ(B.DocInfo.Author, u"Someone");
+  EXPECT_DOUBLE_EQ(B.PageSettings().LeftMargin, 2);
+  EXPECT_EQ(B.PaperSize(), Letter);
+  // A size of its own reaches only the engines on custom paper.
+  B.SetPageSize(5, 5);
+  Settings->SetPageSize(4, 4);
+  EXPECT_DOUBLE_EQ(B.PageWidth(), 5);
+  EXPECT_EQ(A.PaperSize(), A5);
+  // Either side going away ends the registration.
+  {
+    TkvPDFEngine C;
+    C.SetSettings(Settings.get());
+    EXPECT_EQ(Settings->Engines().size(), 3u);
+  }
+  EXPECT_EQ(Settings->Engines().size(), 2u);
+  B.SetSettings(nullptr);
+  EXPECT_EQ(Settings->Engines().size(), 1u);
+  Settings.reset();
+  EXPECT_EQ(A.Settings(), nullptr);
 }
 
 }  // namespace

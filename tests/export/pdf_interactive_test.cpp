@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "export/ExportTestSupport.h"
+#include "support/JsonReader.h"
 
 namespace vellumo::kvexport {
 namespace {
@@ -17,7 +18,7 @@ std::unique_ptr<TkvPDFAnnot> Annot(TkvRect R, TkvAnnotationPreference Prefs = 0)
 }
 
 std::unique_ptr<TkvPDFEngineFormField> Field(const std::u16string& Name, TkvRect R,
-                                       TkvAcroFieldPreferences Prefs = 0) {
+                                             TkvAcroFieldPreferences Prefs = 0) {
   auto F = std::make_unique<TkvPDFFormSignatureField>();
   F->FieldName = Name;
   F->Rect = R;
@@ -115,6 +116,212 @@ TEST(Interactive, AnnotationsFieldsActionsAndScriptsAreWrittenWhereSet) {
       EXPECT_EQ(F.find("Named"), std::string::npos);
       EXPECT_EQ(F.find("app.alert"), std::string::npos);
     }
+  }
+}
+
+// An object of qpdf's JSON (version 2) by its reference "N 0 R", or nullptr.
+const TJson* Object(const TJson& J, const std::string& Ref) {
+  const TJson* Q = J.Get("qpdf");
+  if (!Q || Q->Items.size() < 2) return nullptr;
+  const TJson* O = Q->Items[1].Get("obj:" + Ref);
+  return O ? O->Get("value") : nullptr;
+}
+
+std::unique_ptr<TkvAnnotAction> Action(TkvAnnotActionType Kind, int32_t Page = 0,
+                                       const std::string& Text = "") {
+  auto A = std::make_unique<TkvAnnotAction>();
+  A->SubType = Kind;
+  A->PageNo = Page;
+  switch (Kind) {
+    case aaURI:
+      A->URI = Text;
+      break;
+    case aaGoToR:
+    case aaLaunch:
+      A->FileName = Text;
+      break;
+    case aaJavaScript:
+      A->JavaScript = Text;
+      break;
+    case aaNamed:
+      A->Name = Text;
+      break;
+    default:
+      break;
+  }
+  return A;
+}
+
+TEST(Interactive, ActionsAreWrittenWithTheirTargets) {
+  struct Case {
+    const char* Name;
+    bool Encrypt, EachPage;
+    TkvPDFVersion Version;
+  };
+  // What each annotation's /A reads, in the order added; empty: no /A.
+  struct Want {
+    TkvAnnotActionType Kind;
+    int32_t Page;
+    std::string Text, S, Target;  // Target: the key beside /S and its value as qpdf shows it
+  };
+  const std::vector<Want> Wants = {
+      {aaURI, 0, "https://example.org/a(b)\\c", "/URI", "u:https://example.org/a(b)\\c"},
+      {aaGoTo, 2, "", "/GoTo", "page 2"},
+      {aaGoTo, 9, "", "", ""},  // the document has no page 9
+      {aaGoTo, 0, "", "", ""},
+      {aaGoToR, 3, "other file.pdf", "/GoToR", "u:other file.pdf"},
+      {aaLaunch, 0, "notes.txt", "/Launch", "u:notes.txt"},
+      {aaJavaScript, 0, "app.alert('hi (there)');", "/JavaScript", "u:app.alert('hi (there)');"},
+      {aaNamed, 0, "NextPage", "/Named", "/NextPage"},
+      {aaNamed, 0, "Print", "/Named", "/Print"},
+      {aaURI, 0, "", "", ""},
+  };
+  for (const Case& C :
+       {Case{"plain", false, false, PDF_VER14}, Case{"encrypted-each-page", true, true, PDF_VER14},
+        Case{"pdfa2b", false, false, PDFA_VER2B}}) {
+    SCOPED_TRACE(C.Name);
+    const bool Archive = IsPDFA(C.Version);
+    std::string Path = ProcessTempPath(std::string("actions-") + C.Name);
+    WritePdf(
+        Path,
+        [&](TkvPDFEngine& E) {
+          double X = 10;
+          for (const Want& W : Wants) {
+            auto A = Annot({X, 10, X + 20, 30});
+            A->Action = Action(W.Kind, W.Page, W.Text);
+            E.AddAnnotItem(std::move(A));
+            X += 25;
+          }
+          // Page 1 opens with a jump to page 2, not written yet when page 1 ends.
+          auto One = std::make_unique<TkvPageEventAction>();
+          One->PageNo = 1;
+          One->OpenAction = Action(aaGoTo, 2);
+          One->CloseAction = Action(aaNamed, 0, "LastPage");
+          E.AddPageEventAction(std::move(One));
+          E.NewPage();
+          auto Two = std::make_unique<TkvPageEventAction>();
+          Two->PageNo = 2;
+          Two->CloseAction = Action(aaJavaScript, 0, "done();");
+          E.AddPageEventAction(std::move(Two));
+        },
+        400, 300,
+        [&](TkvPDFEngine& E) {
+          E.PDFVersion = C.Version;
+          E.Preferences.ProcessAfterEachPage = C.EachPage;
+          E.Encryption.Enabled = C.Encrypt;
+          E.Encryption.OwnerPassword = "o";
+        });
+    const std::string File = Path + ".pdf";
+    std::string Out;
+    EXPECT_TRUE(QpdfCheck(File, &Out)) << Out;
+    TJson J = TJsonReader::Parse(Json(File));
+    const TJson* Pages = J.Get("pages");
+    ASSERT_TRUE(Pages && Pages->Items.size() == 2);
+    const std::string Page2 = Pages->Items[1].Get("object")->Str;
+    const TJson* Annots = Object(J, Pages->Items[0].Get("object")->Str)->Get("/Annots");
+    ASSERT_TRUE(Annots && Annots->Items.size() == Wants.size());
+    for (size_t I = 0; I < Wants.size(); ++I) {
+      const Want& W = Wants[I];
+      SCOPED_TRACE(I);
+      const TJson* A = Object(J, Annots->Items[I].Str)->Get("/A");
+      const bool Forbidden = Archive && (W.Kind == aaLaunch || W.Kind == aaJavaScript ||
+                                         (W.Kind == aaNamed && W.Text == "Print"));
+      if (W.S.empty() || Forbidden) {
+        EXPECT_EQ(A, nullptr);
+        continue;
+      }
+      ASSERT_NE(A, nullptr);
+      EXPECT_EQ(A->Get("/S")->Str, W.S);
+      switch (W.Kind) {
+        case aaGoTo: {
+          const TJson* D = A->Get("/D");
+          ASSERT_TRUE(D && D->Items.size() == 2);
+          EXPECT_EQ(D->Items[0].Str, Page2);
+          EXPECT_EQ(D->Items[1].Str, "/Fit");
+          break;
+        }
+        case aaGoToR:
+          EXPECT_EQ(A->Get("/F")->Str, W.Target);
+          EXPECT_EQ(A->Get("/D")->Items[0].Num, 2);  // page 3 of the other file
+          break;
+        case aaURI:
+          EXPECT_EQ(A->Get("/URI")->Str, W.Target);
+          break;
+        case aaLaunch:
+          EXPECT_EQ(A->Get("/F")->Str, W.Target);
+          break;
+        case aaJavaScript:
+          EXPECT_EQ(A->Get("/JS")->Str, W.Target);
+          break;
+        case aaNamed:
+          EXPECT_EQ(A->Get("/N")->Str, W.Target);
+          break;
+      }
+    }
+    // The pages' own actions; PDF/A forbids them.
+    const TJson* AA1 = Object(J, Pages->Items[0].Get("object")->Str)->Get("/AA");
+    const TJson* AA2 = Object(J, Page2)->Get("/AA");
+    if (Archive) {
+      EXPECT_EQ(AA1, nullptr);
+      EXPECT_EQ(AA2, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(AA1 && AA2);
+    EXPECT_EQ(AA1->Get("/O")->Get("/S")->Str, "/GoTo");
+    EXPECT_EQ(AA1->Get("/O")->Get("/D")->Items[0].Str, Page2);
+    EXPECT_EQ(AA1->Get("/C")->Get("/N")->Str, "/LastPage");
+    EXPECT_EQ(AA2->Get("/O"), nullptr);
+    EXPECT_EQ(AA2->Get("/C")->Get("/JS")->Str, "u:done();");
+  }
+}
+
+// A go-to whose page PagesToRender leaves out has no target: that page is never written,
+// so a reference to it would read as null. A go-to to a page that is written still works.
+TEST(Interactive, GoToAPageLeftOutByPagesToRenderIsOmitted) {
+  for (bool EachPage : {false, true}) {
+    SCOPED_TRACE(EachPage ? "each-page" : "at-end");
+    std::string Path = ProcessTempPath(EachPage ? "skipped-each" : "skipped-end");
+    WritePdf(
+        Path,
+        [&](TkvPDFEngine& E) {
+          for (int32_t Target : {2, 3}) {
+            auto A = Annot({10.0 + 30 * Target, 10, 30.0 + 30 * Target, 30});
+            A->Action = Action(aaGoTo, Target);
+            E.AddAnnotItem(std::move(A));
+          }
+          auto One = std::make_unique<TkvPageEventAction>();
+          One->PageNo = 1;
+          One->OpenAction = Action(aaGoTo, 2);
+          One->CloseAction = Action(aaGoTo, 3);
+          E.AddPageEventAction(std::move(One));
+          E.NewPage();
+          E.NewPage();
+        },
+        400, 300,
+        [&](TkvPDFEngine& E) {
+          E.PagesToRender = "1,3";
+          E.Preferences.ProcessAfterEachPage = EachPage;
+        });
+    const std::string File = Path + ".pdf";
+    std::string Out;
+    EXPECT_TRUE(QpdfCheck(File, &Out)) << Out;
+    TJson J = TJsonReader::Parse(Json(File));
+    const TJson* Pages = J.Get("pages");
+    ASSERT_TRUE(Pages && Pages->Items.size() == 2);
+    const std::string Page3 = Pages->Items[1].Get("object")->Str;
+    const TJson* First = Object(J, Pages->Items[0].Get("object")->Str);
+    ASSERT_NE(First, nullptr);
+    const TJson* Annots = First->Get("/Annots");
+    ASSERT_TRUE(Annots && Annots->Items.size() == 2);
+    EXPECT_EQ(Object(J, Annots->Items[0].Str)->Get("/A"), nullptr);  // to page 2
+    const TJson* ToThree = Object(J, Annots->Items[1].Str)->Get("/A");
+    ASSERT_NE(ToThree, nullptr);
+    EXPECT_EQ(ToThree->Get("/D")->Items[0].Str, Page3);
+    const TJson* AA = First->Get("/AA");
+    ASSERT_NE(AA, nullptr);
+    EXPECT_EQ(AA->Get("/O"), nullptr);
+    ASSERT_NE(AA->Get("/C"), nullptr);
+    EXPECT_EQ(AA->Get("/C")->Get("/D")->Items[0].Str, Page3);
   }
 }
 

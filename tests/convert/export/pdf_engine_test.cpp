@@ -352,5 +352,29 @@ TEST(FrameworkPdfEngine, TextToPdfSavesThroughTheRegisteredEngine) {
   SetPDFWritingEngine(nullptr);
 }
 
+// The registered engine never shows a setup dialog, even with one registered for every PDF
+// engine: a batch must not wait for one (here it would cancel the save).
+TEST(FrameworkPdfEngine, TheRegisteredEngineShowsNoSetupDialog) {
+  RegisterFrameworkDocuments();
+  TTempDir Dir;
+  const std::string Text = "Line one\r\n";
+  WriteFileBytes(Dir / "in.txt", std::vector<uint8_t>(Text.begin(), Text.end()));
+  int Shown = 0;
+  kvexport::TkvCustomPDFEngine::SetDefaultSetupDialog([&](kvexport::TkvCustomPDFEngine&) {
+    ++Shown;
+    return int(kvexport::mrCancel);
+  });
+  RegisterPDFWritingEngine();
+  TkvDocumentConverter Conv;
+  const bool Converted =
+      Conv.ConvertToFile(Dir / "in.txt", ".pdf", Dir.Path(), "out", "").has_value();
+  kvexport::TkvCustomPDFEngine::SetDefaultSetupDialog(nullptr);
+  SetPDFWritingEngine(nullptr);
+  EXPECT_TRUE(Converted);
+  EXPECT_EQ(Shown, 0);
+  std::string Check;
+  EXPECT_TRUE(QpdfCheck(Dir / "out.pdf", &Check)) << Check;
+}
+
 }  // namespace
 }  // namespace vellumo::kvconv::kvmexport

@@ -2,6 +2,7 @@
 // controls back on OK only, and refuses bad numbers without touching the engine.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -290,6 +291,28 @@ TEST_F(PdfSetupDialog, BackgroundPictureAndPlacementMapToTheEngine) {
   EXPECT_FALSE(Find<QWidget>(again, "btnImgPrvw")->isEnabled());
   again.accept();
   EXPECT_EQ(E.BackgroundImage, nullptr);
+}
+
+// BeginDoc's dialog step through the registered dialog: without a display (the offscreen
+// platform here) nothing is shown, nothing waits, and the document is written.
+TEST_F(PdfSetupDialog, WithoutADisplayBeginDocShowsNoDialogAndWrites) {
+  EXPECT_EQ(ShowPDFSetupDialog(E), mrOk);
+  RegisterPDFSetupDialog();
+  TkvPDFEngine Doc;
+  Doc.SetMeasurementUnit(muPixels);
+  Doc.Preferences.OpenAfterCreate = false;
+  ASSERT_TRUE(Doc.Preferences.ShowSetupDialog);
+  Doc.FileName = testsupport::ProcessTempPath("no-display");
+  Doc.BeginDoc();
+  Doc.TextOut(10, 10, u"Written");
+  Doc.EndDoc();
+  TkvCustomPDFEngine::SetDefaultSetupDialog(nullptr);
+  EXPECT_EQ(Doc.EngineStatus(), esFinished);
+  EXPECT_FALSE(testsupport::ReadFileBytes(Doc.FileName + ".pdf").empty());
+  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+              std::none_of(QApplication::topLevelWidgets().begin(),
+                           QApplication::topLevelWidgets().end(),
+                           [](QWidget* W) { return W->isVisible(); }));
 }
 
 }  // namespace
