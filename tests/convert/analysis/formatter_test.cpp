@@ -812,6 +812,34 @@ TEST(ParagraphAnalyzer, WideGapInALineIsATabStop) {
   EXPECT_DOUBLE_EQ(Ps[0]->Tabs[0]->Position, 50 + 3.5 * B10);
 }
 
+// Runs of one line more than a blank apart (a list label and its text) but too close for a
+// tab keep a blank between them; runs that touch (one word in two fonts) stay one word; a
+// run that already ends in a blank gets no second one.
+TEST(ParagraphAnalyzer, RunsABlankApartKeepTheirBlank) {
+  struct TCase {
+    const char* Name;
+    std::u16string First;
+    double Gap;  // in blank widths
+    std::u16string Want;
+  };
+  const TCase Cases[] = {
+      {"label and text", u"1.", 1.5, u"1. Engineers reported"},
+      {"one word in two runs", u"En", 0, u"Engineers reported"},
+      {"blank already there", u"1. ", 1.5, u"1. Engineers reported"},
+  };
+  for (const TCase& C : Cases) {
+    TPage P;
+    const double W = 6.0 * static_cast<double>(C.First.size());
+    P.Add(TextRun(C.First, 72, 100, 10));
+    P.Add(TextRun(C.Gap == 0 ? u"gineers reported" : u"Engineers reported", 72 + W + C.Gap * B10,
+                  100, 10));
+    P.Format();
+    auto Ps = P.TextParagraphs();
+    ASSERT_EQ(Ps.size(), 1u) << C.Name;
+    EXPECT_EQ(TPage::Text(Ps[0]), C.Want) << C.Name;
+  }
+}
+
 TEST(ParagraphAnalyzer, ShortLineEndsAParagraph) {
   TPage P;
   P.Add(Wide(u"a long line of running text", 72, 100, 450));
