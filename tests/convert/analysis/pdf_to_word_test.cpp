@@ -95,6 +95,9 @@ std::string GPictureBody;
 struct TFixture {
   std::string Name, Body, Expected;
   double MinSimilarity;
+  // A table: pdftotext reads a printed grid's rows across only in its layout mode (its
+  // plain reading order takes close-set columns one after the other).
+  bool Table = false;
 };
 
 std::vector<TFixture> Fixtures() {
@@ -189,7 +192,7 @@ std::vector<TFixture> Fixtures() {
     // The rows are 20 points apart (13.8 without borders): the drawn borders, or the
     // baselines the columns share, keep them from reading as one block per column.
     F.push_back({T.Name, Para("Standard", kLorem[0]) + Body + Para("Standard", kLorem[1]),
-                 std::string(kLorem[0]) + " " + Text + kLorem[1], 0.90});
+                 std::string(kLorem[0]) + " " + Text + kLorem[1], 0.90, true});
   }
   if (!GPictureBody.empty())
     F.push_back({"pictures", GPictureBody,
@@ -228,13 +231,27 @@ class PdfToWordTest : public ::testing::Test {
 };
 std::string PdfToWordTest::Dir;
 
-std::string SofficeText(const std::string& Dir, const std::string& Rtf) {
+// What LibreOffice makes of an RTF file converted to Format ("txt:Text", "html", "pdf"),
+// read back from the file with Extension.
+std::string SofficeOutput(const std::string& Dir, const std::string& Rtf,
+                          const std::string& Format, const std::string& Extension) {
   Capture("cd " + Quote(Dir) + " && soffice -env:UserInstallation=file://" + Dir +
-          "/profile --headless --convert-to txt:Text " + Quote(Rtf));
-  std::ifstream In(fs::path(Dir) / (fs::path(Rtf).stem().string() + ".txt"));
+          "/profile --headless --convert-to " + Format + " " + Quote(Rtf));
+  std::ifstream In(fs::path(Dir) / (fs::path(Rtf).stem().string() + Extension),
+                   std::ios::binary);
   std::stringstream S;
   S << In.rdbuf();
   return S.str();
+}
+
+std::string SofficeText(const std::string& Dir, const std::string& Rtf) {
+  return SofficeOutput(Dir, Rtf, "txt:Text", ".txt");
+}
+
+size_t Count(const std::string& Text, const std::string& What) {
+  size_t N = 0;
+  for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + 1)) ++N;
+  return N;
 }
 
 TEST_F(PdfToWordTest, LibreOfficeReadsTheSourceTextBack) {
@@ -246,7 +263,21 @@ TEST_F(PdfToWordTest, LibreOfficeReadsTheSourceTextBack) {
     ASSERT_EQ(PdfToWord(Pdf, "", "", 0, 1, 0, 1, Rtf), pwSuccess) << F.Name;
     const double S = Similarity(WordsOf(F.Expected), WordsOf(SofficeText(Dir, Rtf)));
     EXPECT_GE(S, F.MinSimilarity) << F.Name;
-    std::printf("%s: similarity %.3f\n", F.Name.c_str(), S);
+    // The same file printed by LibreOffice, read back by pdftotext.
+    double SP = -1;
+    if (HaveTool("pdftotext")) {
+      const std::string Back = Dir + "/" + F.Name + "_out_back.pdf";
+      fs::remove(Back);
+      Capture("cd " + Quote(Dir) + " && mkdir -p back && soffice -env:UserInstallation=file://" +
+              Dir + "/profile --headless --convert-to pdf --outdir back " + Quote(Rtf));
+      const std::string Printed = Dir + "/back/" + F.Name + "_out.pdf";
+      EXPECT_TRUE(fs::exists(Printed)) << F.Name;
+      SP = Similarity(WordsOf(F.Expected),
+                      WordsOf(Capture(std::string("pdftotext ") + (F.Table ? "-layout " : "") +
+                                      Quote(Printed) + " -")));
+      EXPECT_GE(SP, F.MinSimilarity) << F.Name << " through pdftotext";
+    }
+    std::printf("%s: similarity %.3f, through pdftotext %.3f\n", F.Name.c_str(), S, SP);
     if (const char* Keep = std::getenv("PDF2WORD_KEEP")) {
       fs::copy_file(Pdf, fs::path(Keep) / (F.Name + ".pdf"), fs::copy_options::overwrite_existing);
       fs::copy_file(Rtf, fs::path(Keep) / (F.Name + ".rtf"), fs::copy_options::overwrite_existing);
@@ -284,6 +315,11 @@ TEST_F(PdfToWordTest, TablesKeepTheirRows) {
         if (At + 4 >= Text.size() || !std::isalpha(static_cast<unsigned char>(Text[At + 4])))
           ++Rows;
       EXPECT_EQ(Rows, Tables ? C.Rows : 0u) << C.Name << " tables " << Tables;
+      // LibreOffice reads the table back with its rows and its three cells a row.
+      const std::string Html = SofficeOutput(Dir, Rtf, "html", ".html");
+      ASSERT_FALSE(Html.empty()) << C.Name;
+      EXPECT_EQ(Count(Html, "<tr"), Tables ? C.Rows : 0u) << C.Name << " tables " << Tables;
+      EXPECT_EQ(Count(Html, "<td"), Tables ? 3 * C.Rows : 0u) << C.Name << " tables " << Tables;
     }
 }
 
