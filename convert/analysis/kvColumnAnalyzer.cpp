@@ -37,18 +37,37 @@ void SortTopLeft(TkvItemRefs& Items) {
   });
 }
 
+// Whether a group is stacked under a row whose bottom (last baseline) is Bottom: its first
+// baseline lies more than half its first line's height below it.
+bool StackedUnder(TkvDocItem* It, double Bottom) {
+  if (auto* G = AsGroup(It); G && !G->DocItems.empty())
+    if (auto* L = AsLine(G->DocItems.front()); L && L->BoundingRect)
+      return L->BoundingRect->Y - Bottom > L->BoundingRect->Height / 2;
+  return false;
+}
+
 // Row containers: groups (sorted by top, then left) whose tops lie above the bottom of the
-// row so far share a row.
-std::vector<TkvItemRefs> BuildRows(const TkvItemRefs& Sorted) {
-  std::vector<TkvItemRefs> Rows;
+// row so far share a row, unless a group is stacked under the row, its first line merely
+// reaching up past the row's last baseline: glyph boxes taller than the line step (a font
+// measured by its bounding box) make every line do so, and taking the box alone made a
+// table between paragraphs one row with them, never a band of its own.
+// Such a row is marked Stacked: by tops alone it would have joined the row above.
+struct TRow {
+  TkvItemRefs Groups;
+  bool Stacked = false;
+};
+
+std::vector<TRow> BuildRows(const TkvItemRefs& Sorted) {
+  std::vector<TRow> Rows;
   double Bottom = kMaxStart;
   for (TkvDocItem* G : Sorted) {
     const TkVRectF& R = Rect(G);
-    if (Rows.empty() || R.Y > Bottom) {
+    if (Rows.empty() || R.Y > Bottom || StackedUnder(G, Bottom)) {
       Rows.emplace_back();
+      Rows.back().Stacked = Rows.size() > 1 && !(R.Y > Bottom);
       Bottom = kMaxStart;
     }
-    Rows.back().push_back(G);
+    Rows.back().Groups.push_back(G);
     Bottom = std::max(Bottom, R.Bottom());
   }
   return Rows;
@@ -152,6 +171,25 @@ class TGrid {
     return Out;
   }
 
+  // Whether every column of S holds short entries only: no running text, no lines filled
+  // with words.
+  bool AllShort(const TkvUnFormattedSection& S) {
+    for (TkvFormatterColumns* C : S.Columns) {
+      Lines.clear();
+      for (TkvDocItem* It : C->DocItems) {
+        auto* G = AsGroup(It);
+        if (!G) return false;
+        for (TkvDocItem* L : G->DocItems) {
+          auto* Line = AsLine(L);
+          if (!Line || !Line->BoundingRect) return false;
+          Lines.push_back({Line->BoundingRect->Y, 0, Line, G});
+        }
+      }
+      if (Lines.empty() || Shape(0, Lines.size()) != kShort) return false;
+    }
+    return true;
+  }
+
  private:
   struct TLine {
     double Base;
@@ -202,11 +240,11 @@ class TBands {
       : Work(AWork), Result(AResult), RecognizeTables(ARecognizeTables), Grid(AWork) {}
 
   // Sections of side-by-side columns for a list of rows; Inner is set inside a column.
-  std::vector<TkvUnFormattedSection*> Columns(const std::vector<TkvItemRefs>& Rows, bool Inner) {
+  std::vector<TkvUnFormattedSection*> Columns(const std::vector<TRow>& Rows, bool Inner) {
     std::vector<TkvUnFormattedSection*> Ss;
-    for (const TkvItemRefs& Row : Rows) {
+    for (const TRow& Row : Rows) {
       auto* S = Work.Make<TkvUnFormattedSection>();
-      for (TkvDocItem* H : Row) Place(*S, H);
+      for (TkvDocItem* H : Row.Groups) Place(*S, H);
       for (TkvFormatterColumns* C : S->Columns) UpdateColumn(*C);
       UpdateSection(*S);
       const size_t n = S->Columns.front()->DocItems.size();
@@ -222,6 +260,11 @@ class TBands {
         if (auto GridRows = Grid.Rows(*S); !GridRows.empty()) {
           Candidate = true;
           S->Rows = std::move(GridRows);
+        } else if (Candidate && Row.Stacked && !Grid.AllShort(*S)) {
+          // A band that stands apart only because its lines stand under the row above is
+          // a table by alignment when its entries are short; a list beside running text,
+          // or text beside text, stays columns.
+          Candidate = false;
         } else if (Candidate) {
           S->Rows.push_back(S->Columns);
         }

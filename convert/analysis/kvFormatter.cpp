@@ -8,8 +8,17 @@ namespace vellumo::kvconv {
 
 void TkvFormatter::AddPage(TkvPageData& APage,
                            std::vector<std::unique_ptr<TkvTextElement>> AElements) {
-  for (auto& E : AElements) FKept.push_back(std::move(E));
+  std::vector<TkvTextElement*> Els;
+  Els.reserve(AElements.size());
+  for (auto& E : AElements) {
+    Els.push_back(E.get());
+    FKept.push_back(std::move(E));
+  }
   Add(APage);
+  // The character boxes served the page's analysis only (gaps inside runs); the written
+  // document needs the runs' text, font and box. Kept for every page of a document, they
+  // were the largest part of a conversion's memory.
+  for (TkvTextElement* E : Els) std::vector<TkVRectF>().swap(E->CharBoundingRect);
 }
 
 void TkvFormatter::Add(TkvPageData& APage) {

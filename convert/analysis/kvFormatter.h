@@ -24,7 +24,8 @@ class TkvFormatter {
   // section of a page starts a new page, the others follow continuously. The page data
   // and its elements stay the caller's; the elements must live as long as the result.
   void Add(TkvPageData& APage);
-  // The same, keeping the elements (they are modified: blanks, superscripts, tabs).
+  // The same, keeping the elements (they are modified: blanks, superscripts, tabs); their
+  // character boxes are released once the page is analysed.
   void AddPage(TkvPageData& APage, std::vector<std::unique_ptr<TkvTextElement>> AElements);
   // Places the pictures of the page added last (FirstSection: the result's section count
   // before that page was added) at the start of the page's first section, in its first

@@ -315,6 +315,7 @@ class TParagraphs {
     for (size_t li = 0; li < n; ++li) {
       std::vector<TkvTextElement*> Ts = TextsOf(Ls[li]);
       if (P->HAlignment != haJustify) AddTabs(Ts, TabBase, *P);
+      KeepRunsApart(Ts);
       // Lines of one paragraph flow into each other: a blank keeps the last word of a line
       // apart from the first word of the next.
       if (li > 0 && !Ts.empty() && !P->DocItems.empty()) {
@@ -333,6 +334,21 @@ class TParagraphs {
     Br->TextBreak = btLine;
     P->DocItems.push_back(Br);
     return P;
+  }
+
+  // Runs of one line that stand more than a blank apart without a tab between them (a list
+  // label and its text, words of a justified line) are kept apart by a blank, as the blanks
+  // inside runs are restored: written one after the other they ran into one word.
+  static void KeepRunsApart(const std::vector<TkvTextElement*>& Ts) {
+    for (size_t i = 1; i < Ts.size(); ++i) {
+      TkvTextElement* Pv = Ts[i - 1];
+      TkvTextElement* E = Ts[i];
+      if (E->TextBreak == btTab || Pv->Text.empty() || E->Text.empty() ||
+          Pv->Text.back() == u' ' || E->Text.front() == u' ')
+        continue;
+      const double b = std::min(BlankWidth(Pv->Font.get()), BlankWidth(E->Font.get()));
+      if (RectOf(E).X - RectOf(Pv).Right() > b) Pv->Text.push_back(u' ');
+    }
   }
 
   void AddTabs(const std::vector<TkvTextElement*>& Ts, double Base, TkvFormatterParagraph& P) {

@@ -173,7 +173,15 @@ void TkvPDFContentExtractor::DrawChar(TkvPDState* State, double X, double Y, dou
 
   // The run's font and colour are those of its last character. The font object is only
   // replaced when the character's font differs from the run's.
-  auto* PF = dynamic_cast<TkvPDFont*>(State->GetFont());
+  // The font is cast once per change of font: a type test per character was a tenth of
+  // the conversion's time.
+  TkvPDFontIntf* Intf = State->GetFont();
+  if (Intf != FFontIntf || !FHaveFont) {
+    FFontIntf = Intf;
+    FHaveFont = true;
+    FFont = dynamic_cast<TkvPDFont*>(Intf);
+  }
+  TkvPDFont* PF = FFont;
   if (!PF || PF != FFaceOf) {
     FFaceOf = PF;
     FFaceName.clear();

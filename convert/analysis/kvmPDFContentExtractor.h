@@ -73,6 +73,10 @@ class TkvPDFContentExtractor : public TkvPDExportDevice {
   // The face name and style of the last font seen (a page's fonts live as long as the
   // page), so that runs of one font do not work them out again for every character.
   const void* FFaceOf = nullptr;
+  // The state's font interface last seen and the PDF font it is.
+  TkvPDFontIntf* FFontIntf = nullptr;
+  TkvPDFont* FFont = nullptr;
+  bool FHaveFont = false;
   std::string FFaceName;
   TkvFontStyles FFaceStyle;
 };

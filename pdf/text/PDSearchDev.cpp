@@ -755,7 +755,13 @@ bool TkvGlyphReader::Read(TkvPDState* State, double X, double Y, double Dx, int3
                           TkvShownGlyph& G) {
   if (!State) return false;
   TkvPDFontIntf* F = State->GetFont();
-  auto* PF = dynamic_cast<TkvPDFont*>(F);
+  // One type test per change of font, not per glyph.
+  if (F != FCastFrom || !FCastDone) {
+    FCastFrom = F;
+    FCastTo = dynamic_cast<TkvPDFont*>(F);
+    FCastDone = true;
+  }
+  TkvPDFont* PF = FCastTo;
   if (State->GetFontSize() == 0) State->SetFontSize(8);
   const double Size = State->GetFontSize();
   const double Tz = State->GetHorizScaling();

@@ -191,6 +191,10 @@ class TkvGlyphReader {
   bool FUnrotate = false;
   TkvPDMatrix FUpright;
   bool FMeasureInk = true;
+  // The state's font interface last read and the PDF font it is.
+  TkvPDFontIntf* FCastFrom = nullptr;
+  TkvPDFont* FCastTo = nullptr;
+  bool FCastDone = false;
 };
 
 class TkvSearchDevice : public TkvPDExportDevice {

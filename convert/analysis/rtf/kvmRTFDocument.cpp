@@ -264,8 +264,16 @@ std::string TkvRTFDocument::EncodeDocument() {
   }
   // The document area enters colours (cell shading) while it is encoded: it is encoded
   // before the header, so that the colour table holds every number the body uses.
-  const std::string Body = Area.Encode();
-  return Header.Encode() + Body + "}";
+  std::string Body = Area.Encode();
+  // The body's writer objects are done with; the file is put together in one string
+  // reserved at its size, so that it is held twice at most while it is made.
+  Area.Sections.clear();
+  std::string Text = Header.Encode();
+  Text.reserve(Text.size() + Body.size() + 1);
+  Text += Body;
+  std::string().swap(Body);
+  Text += '}';
+  return Text;
 }
 
 bool TkvRTFDocument::Save() {

@@ -10,6 +10,13 @@
 
 namespace vellumo::kvconv {
 
+// Paints page AIndex of the store into (0, 0, AWidth, AHeight) of the canvas: white, then
+// the page turned by ARotation degrees (90 is a quarter turn clockwise; 90, 180, 270 and
+// their negatives) and stretched to fill the rectangle. Any other angle leaves the white
+// rectangle only. The resolution arguments of the callers do not change the picture.
+void DrawStorePageTurned(const TkvWordPageStore& AStore, int32_t AIndex, TCanvas& ACanvas,
+                         int32_t AWidth, int32_t AHeight, int32_t ARotation);
+
 // What a page of a Word-family document gives of its stored page: the model items begun on
 // it and what it goes on with from the page before (for copying the page's text).
 class IkvWordStoredPage {
@@ -23,9 +30,10 @@ class TkvmWordStorePage : public TkvBasePage, public IkvWordStoredPage {
   TkvmWordStorePage(const TkvWordPageStore* AStore, int32_t AIndex)
       : FStore(AStore), FIndex(AIndex) {}
   TkvPageSize GetPageSize() override { return FStore->Page(FIndex).GetPageSize(); }
-  // White, then the recorded page; the resolution and turn are those of the recording.
-  void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t, int32_t) override {
-    FStore->DrawPage(FIndex, ACanvas, AWidth, AHeight);
+  // White, then the recorded page turned by ARotation and filling AWidth x AHeight.
+  void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t,
+            int32_t ARotation) override {
+    DrawStorePageTurned(*FStore, FIndex, ACanvas, AWidth, AHeight, ARotation);
   }
   // The model items that lie on the page.
   const std::vector<TkvDocItem*>& GetPageElements() override {

@@ -3,6 +3,7 @@
 #include "convert/core/framework/kvUtils.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/core/layout/kvWordPageStore.h"
+#include "convert/readers/common/kvmWordStorePage.h"
 
 namespace vellumo::kvconv {
 
@@ -32,12 +33,7 @@ TkvPageSize TkvmDOCXPage::GetPageSize() {
 
 void TkvmDOCXPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t,
                         int32_t ARotation) {
-  if (ARotation == 0) {
-    FStore->DrawPage(FIndex, ACanvas, AWidth, AHeight);
-    return;
-  }
-  // Turned pages are not drawn here yet: the page stays white.
-  ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
+  DrawStorePageTurned(*FStore, FIndex, ACanvas, AWidth, AHeight, ARotation);
 }
 
 TkvmDOCXDocument::TkvmDOCXDocument() : FHandler(this) {}

@@ -293,7 +293,7 @@ const TkvDocumentClassInfo TkvmRTFDocument::ClassInfo = {
 TkvmRTFDocument::TkvmRTFDocument() : FHandler(std::make_unique<TkvRTFDocumentHandler>(this)) {}
 
 TkvPage* TkvmRTFDocument::GetPage(int32_t Index) {
-  return Index >= 1 && Index <= GetPageCount() ? FPages[size_t(Index - 1)].get() : nullptr;
+  return Index >= 1 && size_t(Index) <= FPages.size() ? FPages[size_t(Index - 1)].get() : nullptr;
 }
 
 void TkvmRTFDocument::Load(TStream& Stream) {

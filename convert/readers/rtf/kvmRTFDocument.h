@@ -30,7 +30,10 @@ class TkvmRTFDocument : public TkvRTFDocument {
   TkvmRTFDocument();
   TkvDocumentClass ClassType() const override { return &ClassInfo; }
   TkvPage* GetPage(int32_t Index) override;
-  int32_t GetPageCount() override { return int32_t(FPages.size()); }
+  // Before a load the RTF handler's answer (one page); then the pages read.
+  int32_t GetPageCount() override {
+    return FPages.empty() ? FHandler->GetPageCount() : int32_t(FPages.size());
+  }
   // Raises ExFileNotFound, ExFileOpenError, and a clear error for a file that does not
   // begin as RTF ("{\rtf").
   void LoadFromFile(const std::string& FileName, const std::string& Password) override;

@@ -501,6 +501,93 @@ TEST(ColumnAnalyzer, UnruledGridsFromSharedBaselines) {
   }
 }
 
+// A table without borders between paragraphs of body text, laid out as LibreOffice lays it
+// out: its first column starts at the body's left edge, its rows stand as close as the
+// body's lines (13.8 points at 12 points), and the glyph boxes are taller than that step
+// (15.4 points: the font's descriptor gives no ascent, so its bounding box is taken). The
+// grid is found and the body text around it stays in its paragraphs; body text followed
+// by short lines at the body's edge, or by a list beside a column of words, stays text.
+TEST(ColumnAnalyzer, BorderlessTableAtTheBodyEdge) {
+  enum TKind { Grid, GridTwoColumns, GridNoTables, ShortLines, ListBesideWords };
+  struct TCase {
+    const char* Name;
+    TKind Kind;
+    std::vector<std::u16string> Rows;  // empty: no table
+  };
+  const TCase Cases[] = {
+      {"three columns", Grid, {u"Cell11|Cell12|Cell13", u"Cell21|Cell22|Cell23",
+                               u"Cell31|Cell32|Cell33", u"Cell41|Cell42|Cell43"}},
+      {"two columns", GridTwoColumns, {u"Cell11|Cell12", u"Cell21|Cell22", u"Cell31|Cell32"}},
+      {"tables off", GridNoTables, {}},
+      {"short lines at the edge", ShortLines, {}},
+      {"list beside words", ListBesideWords, {}},
+  };
+  const double Left = 56.8, Step = 13.8;
+  const std::u16string Body[] = {
+      u"The committee met on a grey Tuesday morning to review the progress of the harbour",
+      u"works. Engineers reported that the northern breakwater was complete and the other",
+      u"one nearly so."};
+  const double BodyW[] = {440, 445, 70};
+  const auto Wide = [](const std::u16string& Text, double X, double Y, double W, int32_t Size) {
+    auto E = TextRun(Text, X, Y, Size, W / static_cast<double>(Text.size()));
+    for (TkVRectF& B : E->CharBoundingRect) {
+      B.Y = Y - 0.981 * Size;
+      B.Height = 1.284 * Size;
+    }
+    E->BoundingRect->Height = 1.284 * Size;
+    return E;
+  };
+  for (const TCase& C : Cases) {
+    TPage P;
+    P.F.RecognizeTables = C.Kind != GridNoTables;
+    double Y = 70;
+    for (int l = 0; l < 3; ++l, Y += Step) P.Add(Wide(Body[l], Left, Y, BodyW[l], 12));
+    const int Rows = C.Kind == GridTwoColumns ? 3 : 4;
+    for (int r = 0; r < Rows; ++r, Y += Step) {
+      const std::u16string R(1, static_cast<char16_t>(u'1' + r));
+      switch (C.Kind) {
+        case Grid:
+        case GridNoTables:
+          for (int c = 0; c < 3; ++c)
+            P.Add(Wide(u"Cell" + R + static_cast<char16_t>(u'1' + c), Left + 160.6 * c, Y, 32, 12));
+          break;
+        case GridTwoColumns:
+          for (int c = 0; c < 2; ++c)
+            P.Add(Wide(u"Cell" + R + static_cast<char16_t>(u'1' + c), Left + 240 * c, Y, 32, 12));
+          break;
+        case ShortLines:
+          P.Add(Wide(u"Line " + R, Left, Y, 30, 12));
+          break;
+        case ListBesideWords:
+          P.Add(Wide(u"item", Left, Y, 24, 12));
+          P.Add(Wide(u"some words of text here", Left + 160, Y, 130, 12));
+          break;
+      }
+    }
+    for (int l = 0; l < 3; ++l, Y += Step) P.Add(Wide(Body[l], Left, Y, BodyW[l], 12));
+    P.Format();
+    auto S = P.Sections();
+    std::vector<std::u16string> Got;
+    std::u16string All;
+    for (TkvFormatterSection* Sec : S) {
+      for (const std::u16string& R : TableRows(Sec)) Got.push_back(R);
+      for (TkvDocItem* It : Sec->DocItems)
+        if (auto* Para = dynamic_cast<TkvFormatterParagraph*>(It)) All += TPage::Text(Para) + u"/";
+    }
+    EXPECT_EQ(Got, C.Rows) << C.Name;
+    if (C.Kind == Grid || C.Kind == GridTwoColumns) {
+      // The body around the table keeps its words and no cell text.
+      EXPECT_EQ(All.find(u"Cell"), std::u16string::npos) << C.Name;
+      EXPECT_NE(All.find(u"harbour"), std::u16string::npos) << C.Name;
+    } else {
+      EXPECT_NE(All.find(C.Kind == ShortLines ? u"Line 4" : C.Kind == ListBesideWords ? u"item"
+                                                                                      : u"Cell43"),
+                std::u16string::npos)
+          << C.Name;
+    }
+  }
+}
+
 // Two runs close enough to read as one line are cut by a vertical rule between them.
 TEST(ColumnAnalyzer, VerticalRuleCutsALineBetweenRuns) {
   for (bool WithRule : {false, true}) {
@@ -723,6 +810,34 @@ TEST(ParagraphAnalyzer, WideGapInALineIsATabStop) {
   EXPECT_EQ(Value->TextBreak, btTab);
   ASSERT_EQ(Ps[0]->Tabs.size(), 1u);
   EXPECT_DOUBLE_EQ(Ps[0]->Tabs[0]->Position, 50 + 3.5 * B10);
+}
+
+// Runs of one line more than a blank apart (a list label and its text) but too close for a
+// tab keep a blank between them; runs that touch (one word in two fonts) stay one word; a
+// run that already ends in a blank gets no second one.
+TEST(ParagraphAnalyzer, RunsABlankApartKeepTheirBlank) {
+  struct TCase {
+    const char* Name;
+    std::u16string First;
+    double Gap;  // in blank widths
+    std::u16string Want;
+  };
+  const TCase Cases[] = {
+      {"label and text", u"1.", 1.5, u"1. Engineers reported"},
+      {"one word in two runs", u"En", 0, u"Engineers reported"},
+      {"blank already there", u"1. ", 1.5, u"1. Engineers reported"},
+  };
+  for (const TCase& C : Cases) {
+    TPage P;
+    const double W = 6.0 * static_cast<double>(C.First.size());
+    P.Add(TextRun(C.First, 72, 100, 10));
+    P.Add(TextRun(C.Gap == 0 ? u"gineers reported" : u"Engineers reported", 72 + W + C.Gap * B10,
+                  100, 10));
+    P.Format();
+    auto Ps = P.TextParagraphs();
+    ASSERT_EQ(Ps.size(), 1u) << C.Name;
+    EXPECT_EQ(TPage::Text(Ps[0]), C.Want) << C.Name;
+  }
 }
 
 TEST(ParagraphAnalyzer, ShortLineEndsAParagraph) {

@@ -50,7 +50,12 @@ std::string Fodt(const std::string& Body, const std::string& ExtraStyles = "") {
 <office:automatic-styles>
  <style:style style:name="Sect2" style:family="section"><style:section-properties><style:columns fo:column-count="2" fo:column-gap="0.8cm"/></style:section-properties></style:style>
  <style:style style:name="Tbl" style:family="table"><style:table-properties style:width="15cm"/></style:style>
+ <style:style style:name="Sect3" style:family="section"><style:section-properties><style:columns fo:column-count="3" fo:column-gap="0.6cm"/></style:section-properties></style:style>
  <style:style style:name="Cell" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #000000" fo:padding="0.1cm"/></style:style>
+ <style:style style:name="TB" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
+ <style:style style:name="TI" style:family="text"><style:text-properties fo:font-style="italic"/></style:style>
+ <text:list-style style:name="LB"><text:list-level-style-bullet text:level="1" text:bullet-char="&#x2022;"><style:list-level-properties text:space-before="0.6cm" text:min-label-width="0.6cm"/></text:list-level-style-bullet></text:list-style>
+ <text:list-style style:name="LN"><text:list-level-style-number text:level="1" style:num-format="1" style:num-suffix="."><style:list-level-properties text:space-before="0.6cm" text:min-label-width="0.6cm"/></text:list-level-style-number></text:list-style>
 )" + ExtraStyles +
          R"(</office:automatic-styles>
 <office:body><office:text>
@@ -90,6 +95,9 @@ std::string GPictureBody;
 struct TFixture {
   std::string Name, Body, Expected;
   double MinSimilarity;
+  // A table: pdftotext reads a printed grid's rows across only in its layout mode (its
+  // plain reading order takes close-set columns one after the other).
+  bool Table = false;
 };
 
 std::vector<TFixture> Fixtures() {
@@ -127,25 +135,64 @@ std::vector<TFixture> Fixtures() {
                  P, 0.90});
   }
   {
+    // Bold and italic runs in a paragraph, a bulleted and a numbered list; the labels are
+    // on the page and come back as text.
+    std::string Body = Para("Heading_20_1", "Lists and emphasis");
+    std::string Text = "Lists and emphasis ";
+    Body += Para("Standard", std::string("Some words are <text:span text:style-name=\"TB\">bold"
+                                         "</text:span> and some are <text:span "
+                                         "text:style-name=\"TI\">in italics</text:span>."));
+    Text += "Some words are bold and some are in italics. ";
+    for (const char* Style : {"LB", "LN"}) {
+      Body += "<text:list text:style-name=\"" + std::string(Style) + "\">";
+      for (int i = 0; i < 3; ++i) {
+        Body += "<text:list-item>" + Para("Standard", kLorem[i + (Style[1] == 'N')]) +
+                "</text:list-item>";
+        Text += (Style[1] == 'B' ? std::string("\u2022 ") : std::to_string(i + 1) + ". ") +
+                kLorem[i + (Style[1] == 'N')] + " ";
+      }
+      Body += "</text:list>";
+    }
+    F.push_back({"lists", Body, Text, 0.95});
+  }
+  {
+    std::string P, Text;
+    for (int r = 0; r < 5; ++r)
+      for (const char* S : kLorem) P += std::string(S) + " ";
+    F.push_back({"columns3",
+                 "<text:section text:style-name=\"Sect3\" text:name=\"S3\">" +
+                     Para("Standard", P) + "</text:section>",
+                 P, 0.90});
+  }
+  // Tables of 4 rows and 3 columns and of 5 rows and 3 columns with borders, and one of 4
+  // rows without borders whose first column starts at the body's left edge.
+  struct TTable {
+    const char* Name;
+    int Rows;
+    bool Borders;
+  };
+  for (const TTable& T : {TTable{"table", 4, true}, TTable{"table5x3", 5, true},
+                          TTable{"borderless", 4, false}}) {
     std::string Body =
         "<table:table table:name=\"T\" table:style-name=\"Tbl\"><table:table-column "
         "table:number-columns-repeated=\"3\"/>";
     std::string Text;
-    for (int r = 0; r < 4; ++r) {
+    for (int r = 0; r < T.Rows; ++r) {
       Body += "<table:table-row>";
       for (int c = 0; c < 3; ++c) {
         const std::string Cell = "Cell" + std::to_string(r + 1) + std::to_string(c + 1);
-        Body += "<table:table-cell table:style-name=\"Cell\">" + Para("Standard", Cell) +
+        Body += std::string("<table:table-cell") +
+                (T.Borders ? " table:style-name=\"Cell\">" : ">") + Para("Standard", Cell) +
                 "</table:table-cell>";
         Text += Cell + " ";
       }
       Body += "</table:table-row>";
     }
     Body += "</table:table>";
-    // The rows are 20 points apart: only the drawn borders keep them from reading as one
-    // block per column.
-    F.push_back({"table", Para("Standard", kLorem[0]) + Body + Para("Standard", kLorem[1]),
-                 std::string(kLorem[0]) + " " + Text + kLorem[1], 0.90});
+    // The rows are 20 points apart (13.8 without borders): the drawn borders, or the
+    // baselines the columns share, keep them from reading as one block per column.
+    F.push_back({T.Name, Para("Standard", kLorem[0]) + Body + Para("Standard", kLorem[1]),
+                 std::string(kLorem[0]) + " " + Text + kLorem[1], 0.90, true});
   }
   if (!GPictureBody.empty())
     F.push_back({"pictures", GPictureBody,
@@ -184,13 +231,27 @@ class PdfToWordTest : public ::testing::Test {
 };
 std::string PdfToWordTest::Dir;
 
-std::string SofficeText(const std::string& Dir, const std::string& Rtf) {
+// What LibreOffice makes of an RTF file converted to Format ("txt:Text", "html", "pdf"),
+// read back from the file with Extension.
+std::string SofficeOutput(const std::string& Dir, const std::string& Rtf,
+                          const std::string& Format, const std::string& Extension) {
   Capture("cd " + Quote(Dir) + " && soffice -env:UserInstallation=file://" + Dir +
-          "/profile --headless --convert-to txt:Text " + Quote(Rtf));
-  std::ifstream In(fs::path(Dir) / (fs::path(Rtf).stem().string() + ".txt"));
+          "/profile --headless --convert-to " + Format + " " + Quote(Rtf));
+  std::ifstream In(fs::path(Dir) / (fs::path(Rtf).stem().string() + Extension),
+                   std::ios::binary);
   std::stringstream S;
   S << In.rdbuf();
   return S.str();
+}
+
+std::string SofficeText(const std::string& Dir, const std::string& Rtf) {
+  return SofficeOutput(Dir, Rtf, "txt:Text", ".txt");
+}
+
+size_t Count(const std::string& Text, const std::string& What) {
+  size_t N = 0;
+  for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + 1)) ++N;
+  return N;
 }
 
 TEST_F(PdfToWordTest, LibreOfficeReadsTheSourceTextBack) {
@@ -202,7 +263,21 @@ TEST_F(PdfToWordTest, LibreOfficeReadsTheSourceTextBack) {
     ASSERT_EQ(PdfToWord(Pdf, "", "", 0, 1, 0, 1, Rtf), pwSuccess) << F.Name;
     const double S = Similarity(WordsOf(F.Expected), WordsOf(SofficeText(Dir, Rtf)));
     EXPECT_GE(S, F.MinSimilarity) << F.Name;
-    std::printf("%s: similarity %.3f\n", F.Name.c_str(), S);
+    // The same file printed by LibreOffice, read back by pdftotext.
+    double SP = -1;
+    if (HaveTool("pdftotext")) {
+      const std::string Back = Dir + "/" + F.Name + "_out_back.pdf";
+      fs::remove(Back);
+      Capture("cd " + Quote(Dir) + " && mkdir -p back && soffice -env:UserInstallation=file://" +
+              Dir + "/profile --headless --convert-to pdf --outdir back " + Quote(Rtf));
+      const std::string Printed = Dir + "/back/" + F.Name + "_out.pdf";
+      EXPECT_TRUE(fs::exists(Printed)) << F.Name;
+      SP = Similarity(WordsOf(F.Expected),
+                      WordsOf(Capture(std::string("pdftotext ") + (F.Table ? "-layout " : "") +
+                                      Quote(Printed) + " -")));
+      EXPECT_GE(SP, F.MinSimilarity) << F.Name << " through pdftotext";
+    }
+    std::printf("%s: similarity %.3f, through pdftotext %.3f\n", F.Name.c_str(), S, SP);
     if (const char* Keep = std::getenv("PDF2WORD_KEEP")) {
       fs::copy_file(Pdf, fs::path(Keep) / (F.Name + ".pdf"), fs::copy_options::overwrite_existing);
       fs::copy_file(Rtf, fs::path(Keep) / (F.Name + ".rtf"), fs::copy_options::overwrite_existing);
@@ -227,7 +302,7 @@ TEST_F(PdfToWordTest, TablesKeepTheirRows) {
     const char* Name;
     size_t Rows;
   };
-  for (const TCase& C : {TCase{"table", 4}})
+  for (const TCase& C : {TCase{"table", 4}, TCase{"table5x3", 5}, TCase{"borderless", 4}})
     for (int32_t Tables : {1, 0}) {
       const std::string Pdf = Dir + "/" + C.Name + ".pdf";
       ASSERT_TRUE(fs::exists(Pdf)) << C.Name;
@@ -240,6 +315,11 @@ TEST_F(PdfToWordTest, TablesKeepTheirRows) {
         if (At + 4 >= Text.size() || !std::isalpha(static_cast<unsigned char>(Text[At + 4])))
           ++Rows;
       EXPECT_EQ(Rows, Tables ? C.Rows : 0u) << C.Name << " tables " << Tables;
+      // LibreOffice reads the table back with its rows and its three cells a row.
+      const std::string Html = SofficeOutput(Dir, Rtf, "html", ".html");
+      ASSERT_FALSE(Html.empty()) << C.Name;
+      EXPECT_EQ(Count(Html, "<tr"), Tables ? C.Rows : 0u) << C.Name << " tables " << Tables;
+      EXPECT_EQ(Count(Html, "<td"), Tables ? 3 * C.Rows : 0u) << C.Name << " tables " << Tables;
     }
 }
 
@@ -358,6 +438,81 @@ TEST_F(PdfToWordTest, ResultCodes) {
   const std::vector<uint8_t> Kept = ReadFileBytes(ReadOnly);
   EXPECT_EQ(std::string(Kept.begin(), Kept.end()), "keep");
   EXPECT_STREQ(PdfToWordResultText(5), "unknown");
+}
+
+// Hostile pages end cleanly with the text that can be read: a page of 100,000 text runs;
+// rotated, overlapping and zero-size text; fonts whose embedded programs are garbage
+// (TrueType and Type 1) beside a sound font. Each is converted alone.
+TEST(PdfToWordHostile, PagesEndCleanly) {
+  const std::string Dir = ProcessTempPath("pdf2word_hostile");
+  fs::create_directories(Dir);
+  const std::string Helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string Garbage(600, '\x5a');
+  auto Stream = [](const std::string& Dict, const std::string& Data) {
+    return "<< " + Dict + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data +
+           "\nendstream";
+  };
+  // One page whose content is Content; F1 Helvetica, F2 a TrueType font and F3 a Type 1
+  // font, both with garbage programs.
+  auto OnePage = [&](const std::string& Content) {
+    return BuildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << "
+        "/Font << /F1 5 0 R /F2 6 0 R /F3 8 0 R >> >> >>",
+        Stream("", Content),
+        Helvetica,
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FirstChar 32 /LastChar 126 "
+        "/Encoding /WinAnsiEncoding /FontDescriptor 7 0 R >>",
+        "<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontBBox [0 -200 1000 900] "
+        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 9 0 R "
+        "/FontFile 10 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /BrokenOne /FontDescriptor 7 0 R >>",
+        Stream("", Garbage),
+        Stream("/Length1 300 /Length2 300 /Length3 0", Garbage),
+    });
+  };
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    const char* Word;  // a word the RTF holds
+  };
+  std::string Many = "BT /F1 2 Tf\n";
+  for (int i = 0; i < 100000; ++i)
+    Many += "1 0 0 1 " + std::to_string(20 + (i % 400) * 1.4) + " " +
+            std::to_string(800 - (i / 400) * 3) + " Tm (ab) Tj\n";
+  Many += "ET\nBT /F1 12 Tf 1 0 0 1 72 20 Tm (Survivor) Tj ET";
+  const TCase Cases[] = {
+      {"100,000 runs", Many, "Survivor"},
+      {"rotated and overlapping",
+       "BT /F1 12 Tf 0.7071 0.7071 -0.7071 0.7071 200 400 Tm (Slanted) Tj "
+       "0 1 -1 0 100 300 Tm (Upright) Tj 1 0 0 1 72 700 Tm (Survivor) Tj "
+       "1 0 0 1 72 700 Tm (Survivor) Tj 1 0 0 1 74 701 Tm (Survivor) Tj ET",
+       "Survivor"},
+      {"zero-size fonts",
+       "BT /F1 0 Tf 1 0 0 1 72 700 Tm (Nothing) Tj /F1 12 Tf 0 Tz (Squeezed) Tj 100 Tz "
+       "0 0 0 0 72 650 Tm (Flat) Tj 1 0 0 1 72 600 Tm (Survivor) Tj ET",
+       "Survivor"},
+      {"broken embedded fonts",
+       "BT /F2 12 Tf 1 0 0 1 72 700 Tm (Broken) Tj /F3 12 Tf 1 0 0 1 72 680 Tm (Type) Tj "
+       "/F1 12 Tf 1 0 0 1 72 660 Tm (Survivor) Tj ET",
+       "Survivor"},
+  };
+  for (const TCase& C : Cases) {
+    const std::string Pdf = Dir + "/hostile.pdf", Rtf = Dir + "/hostile.rtf";
+    std::ofstream(Pdf, std::ios::binary) << OnePage(C.Content);
+    fs::remove(Rtf);
+    ASSERT_EQ(PdfToWord(Pdf, "", "", 0, 1, 0, 1, Rtf), pwSuccess) << C.Name;
+    const std::vector<uint8_t> B = ReadFileBytes(Rtf);
+    const std::string Text(B.begin(), B.end());
+    EXPECT_NE(Text.find(C.Word), std::string::npos) << C.Name;
+    EXPECT_EQ(Text.substr(0, 5), "{\\rtf") << C.Name;
+    if (HaveTool("unrtf")) {
+      int Status = -1;
+      Capture("unrtf --text " + Quote(Rtf), &Status);
+      EXPECT_EQ(Status, 0) << C.Name;
+    }
+  }
 }
 
 }  // namespace

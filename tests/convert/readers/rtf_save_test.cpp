@@ -14,6 +14,8 @@
 #include "convert/readers/docx/DocxBuilder.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/readers/rtf/kvmRTFDocument.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Graphics.h"
 #include "support/TestSupport.h"
 
 namespace vellumo::kvconv {
@@ -331,6 +333,87 @@ TEST_F(RtfSaveTest, PageRangeKeepsTheRestOfAnItemBegunBefore) {
     EXPECT_TRUE(Consecutive);
     EXPECT_NE(Out.find(C.Closing), std::string::npos);
     EXPECT_EQ(Out.find("Opening"), std::string::npos);
+    }
+  }
+}
+
+// Pages read from RTF draw at every quarter turn, filling the target; other angles give a
+// white rectangle; the resolution arguments change nothing.
+TEST_F(RtfSaveTest, PagesDrawAtQuarterTurns) {
+  TkvmRTFDocument Unloaded;
+  EXPECT_EQ(Unloaded.GetPageCount(), 1);
+  EXPECT_EQ(Unloaded.GetPage(1), nullptr);
+
+  // Dark text only near the top-left corner: every turn moves it to another corner.
+  const std::string In = Write("page.rtf",
+                               "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\paperw4000\\paperh6000"
+                               "\\margl200\\margr200\\margt200\\margb200\\f0\\fs40 "
+                               "MMMM\\par}");
+  TkvmRTFDocument D;
+  D.LoadFromFile(In, "");
+  ASSERT_EQ(D.GetPageCount(), 1);
+  auto* P = dynamic_cast<TkvBasePage*>(D.GetPage(1));
+  ASSERT_NE(P, nullptr);
+  const int32_t W = int32_t(P->GetPageSize().Width), H = int32_t(P->GetPageSize().Height);
+  ASSERT_GT(W, 100);
+  ASSERT_GT(H, W);
+  auto Dark = [](const TBitmap& B, int X, int Y) {
+    const TColor C = B.GetPixel(X, Y);
+    return (C & 0xFF) + ((C >> 8) & 0xFF) + ((C >> 16) & 0xFF) < 3 * 128;
+  };
+  TBitmap Flat(W, H, pf32bit);
+  Flat.Canvas().FillColorRect(TRect(0, 0, W, H), clBlack);  // Draw must paint it all
+  P->Draw(Flat.Canvas(), W, H, 96, 96, 0);
+  int FlatDark = 0;
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) FlatDark += Dark(Flat, X, Y);
+  ASSERT_GT(FlatDark, 50);
+  for (int Y = H / 2; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) ASSERT_FALSE(Dark(Flat, X, Y)) << "text below the middle";
+
+  // Each turn against the unturned page, pixel by pixel, in a target of the turned size.
+  struct TCase {
+    int32_t Rotation;
+    bool Across;
+  };
+  for (const TCase& C : {TCase{0, false}, TCase{90, true}, TCase{180, false}, TCase{270, true},
+                         TCase{-90, true}, TCase{-180, false}, TCase{-270, true}}) {
+    SCOPED_TRACE(C.Rotation);
+    const int32_t TW = C.Across ? H : W, TH = C.Across ? W : H;
+    for (int32_t Dpi : {96, 300}) {
+      TBitmap T(TW, TH, pf32bit);
+      T.Canvas().FillColorRect(TRect(0, 0, TW, TH), clBlack);
+      P->Draw(T.Canvas(), TW, TH, Dpi, Dpi, C.Rotation);
+      const int32_t Turn = ((C.Rotation % 360) + 360) % 360;
+      int Differ = 0;
+      for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X) {
+          int TX = X, TY = Y;
+          if (Turn == 90) TX = H - 1 - Y, TY = X;
+          if (Turn == 180) TX = W - 1 - X, TY = H - 1 - Y;
+          if (Turn == 270) TX = Y, TY = W - 1 - X;
+          Differ += Dark(Flat, X, Y) != Dark(T, TX, TY);
+        }
+      EXPECT_LE(Differ, FlatDark / 20) << "at " << Dpi << " dpi";
+    }
+  }
+  // A smaller target is filled by the whole page: the text stays in its corner.
+  TBitmap Half(H / 2, W / 2, pf32bit);
+  P->Draw(Half.Canvas(), H / 2, W / 2, 96, 96, 90);
+  int HalfDark = 0, HalfWrong = 0;
+  for (int Y = 0; Y < W / 2; ++Y)
+    for (int X = 0; X < H / 2; ++X)
+      if (Dark(Half, X, Y)) ++HalfDark, HalfWrong += X < H / 4;
+  EXPECT_GT(HalfDark, 10);
+  EXPECT_EQ(HalfWrong, 0);
+
+  for (int32_t Rotation : {45, 30, 359, -45}) {
+    TBitmap T(W, H, pf32bit);
+    T.Canvas().FillColorRect(TRect(0, 0, W, H), clBlack);
+    P->Draw(T.Canvas(), W, H, 96, 96, Rotation);
+    for (int Y = 0; Y < H; ++Y)
+      for (int X = 0; X < W; ++X)
+        ASSERT_EQ(T.GetPixel(X, Y), clWhite) << Rotation << " at " << X << "," << Y;
   }
 }
 
