@@ -239,6 +239,13 @@ bool TkvPDFDocumentHandler::RenderPage(int32_t Index, double hDPI, double vDPI,
   return kvRenderPageToMetafile(*FDoc, Index, hDPI, vDPI, Metafile, true, DrawOptions());
 }
 
+bool TkvPDFDocumentHandler::GetPagePixelSize(int32_t Index, double hDPI, double vDPI,
+                                             int32_t& Width, int32_t& Height) {
+  Width = Height = 0;
+  if (!GetPage(Index)) return false;
+  return kvPagePixelSize(*FDoc, Index, hDPI, vDPI, 0, Width, Height);
+}
+
 bool TkvPDFDocumentHandler::RenderPageToBitmap(int32_t Index, double hDPI, double vDPI,
                                                TBitmap& Bitmap) {
   if (!GetPage(Index)) return false;

@@ -77,6 +77,9 @@ class TkvPDFDocumentHandler : public TkvPDFReadingEngine {
   TkvPageSize GetPageSize(int32_t Index) override;
   int32_t GetPageRotate(int32_t Index) override;
   bool RenderPage(int32_t Index, double hDPI, double vDPI, TMetafile& Metafile) override;
+  // The page's pixel size at the resolutions (the kit's kvPagePixelSize, unturned).
+  bool GetPagePixelSize(int32_t Index, double hDPI, double vDPI, int32_t& Width,
+                        int32_t& Height) override;
   // The same drawing straight into a bitmap (the kit's kvRenderPageToBitmap).
   bool RenderPageToBitmap(int32_t Index, double hDPI, double vDPI, TBitmap& Bitmap) override;
   // Shows page Index through any output device (a content extractor, a rendering device):

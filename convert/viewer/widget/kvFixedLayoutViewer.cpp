@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "convert/viewer/widget/kvNavigationPane.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/MathUtils.h"
 
@@ -601,6 +602,7 @@ void RegisterDocumentViewers(TkvStaveloFramework& R) {
       // Registered by an earlier start-up: the same class.
     }
   }
+  RegisterNavigationPanePages(R);
 }
 
 void EnsureDocumentViewersRegistered() {

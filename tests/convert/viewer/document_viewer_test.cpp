@@ -9,10 +9,13 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "app/QtTestSupport.h"
 #include "app/gui/PreviewPane.h"
@@ -20,10 +23,12 @@
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/export/kvmPDFEngine.h"
+#include "convert/pdf/document/kvmPDFDocumentHandler.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc_fixtures.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
 #include "convert/viewer/widget/kvDocumentViewer.h"
+#include "platform/rtl/Classes.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -200,6 +205,169 @@ TEST(DocumentViewer, DamagedFileKeepsPreviousPreviewAndSwitchingStaysBounded) {
   for (QWidget* W : Pane.findChildren<QWidget*>())
     PageWidgets += dynamic_cast<TkvViewerPage*>(W) != nullptr;
   EXPECT_EQ(size_t(PageWidgets), Pane.DocViewer()->Viewer()->PageWidgets().size());
+}
+
+// A document read from a stream shows as it does from its file, whatever the stream's
+// position; loading over a shown document closes it first (one inner viewer at a time); a
+// stream of no known format, or none, leaves the component empty and raises only the
+// loading events.
+TEST(DocumentViewer, LoadFromStreamShowsTheDocumentOfItsBytes) {
+  App();
+  Register();
+  if (testdoc::DocFixtures().empty()) GTEST_SKIP() << "no DOC fixtures";
+  const std::string File = testdoc::DocFixtures().at("rich");
+  TkvDocumentViewer C;
+  C.resize(500, 600);
+  C.show();
+  int Loading = 0, Loaded = 0;
+  C.OnDocumentLoading = [&] { ++Loading; };
+  C.OnDocumentLoaded = [&] { ++Loaded; };
+  C.LoadFromFile(File);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  const int32_t Pages = C.GetPageCount();
+  ASSERT_FALSE(C.Viewer()->PageWidgets().empty());
+  const QImage FromFile = C.Viewer()->PageWidgets().front()->grab().toImage();
+
+  TMemoryStream S;
+  S.LoadFromFile(File);
+  S.SetPosition(S.GetSize() / 2);
+  C.LoadFromStream(&S);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  EXPECT_EQ(C.GetPageCount(), Pages);
+  int Inner = 0;
+  for (QWidget* W : C.findChildren<QWidget*>())
+    Inner += dynamic_cast<TkvFixedLayoutDocumentViewer*>(W) != nullptr;
+  EXPECT_EQ(Inner, 1);
+  EXPECT_EQ(C.Viewer()->focusPolicy(), Qt::ClickFocus) << "no Tab stop";
+  ASSERT_FALSE(C.Viewer()->PageWidgets().empty());
+  EXPECT_EQ(C.Viewer()->PageWidgets().front()->grab().toImage(), FromFile);
+
+  const std::string Junk = "no known document starts like this";
+  TMemoryStream G(std::vector<uint8_t>(Junk.begin(), Junk.end()));
+  C.LoadFromStream(&G);
+  EXPECT_FALSE(C.IsDocumentLoaded());
+  EXPECT_EQ(C.Viewer(), nullptr);
+  C.LoadFromStream(nullptr);
+  EXPECT_FALSE(C.IsDocumentLoaded());
+  EXPECT_EQ(Loading, 4);
+  EXPECT_EQ(Loaded, 4);
+}
+
+// A three-page PDF; with Outlines, its outline is A (A1, A2 (A2a)), B, C, where A2 leads to
+// the third page 400 points up from its foot and B nowhere.
+std::string OutlinePdf(bool Outlines) {
+  std::vector<std::string> O = {
+      std::string("<< /Type /Catalog /Pages 2 0 R") + (Outlines ? " /Outlines 6 0 R" : "") + " >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      "<< /Type /Outlines /First 7 0 R /Last 12 0 R /Count 6 >>",
+      "<< /Title (A) /Parent 6 0 R /Next 10 0 R /First 8 0 R /Last 9 0 R /Count 3 "
+      "/Dest [3 0 R /XYZ 72 700 0] >>",
+      "<< /Title (A1) /Parent 7 0 R /Next 9 0 R /Dest [4 0 R /XYZ 0 792 0] >>",
+      "<< /Title (A2) /Parent 7 0 R /Prev 8 0 R /First 11 0 R /Last 11 0 R /Count 1 "
+      "/Dest [5 0 R /XYZ 100 400 0] >>",
+      "<< /Title (B) /Parent 6 0 R /Prev 7 0 R /Next 12 0 R >>",
+      "<< /Title (A2a) /Parent 9 0 R /Dest [4 0 R /Fit] >>",
+      "<< /Title (C) /Parent 6 0 R /Prev 10 0 R /Dest [5 0 R /Fit] >>",
+  };
+  return BuildPdf(O);
+}
+
+// The tree as lines of depth and title, in the order shown.
+std::vector<std::string> TreeLines(QTreeWidget& T) {
+  std::vector<std::string> R;
+  std::function<void(QTreeWidgetItem*, int)> Walk = [&](QTreeWidgetItem* I, int Depth) {
+    R.push_back(std::to_string(Depth) + " " + I->text(0).toStdString());
+    for (int K = 0; K < I->childCount(); ++K) Walk(I->child(K), Depth + 1);
+  };
+  for (int K = 0; K < T.topLevelItemCount(); ++K) Walk(T.topLevelItem(K), 1);
+  return R;
+}
+
+// mutool's outline listing as the same lines: a flag, a tab per level, the quoted title.
+std::vector<std::string> MutoolLines(const std::string& File) {
+  std::vector<std::string> R;
+  std::istringstream In(Shell(Tool("mutool") + " show " + Quote(File) + " outline 2>/dev/null"));
+  std::string Line;
+  while (std::getline(In, Line)) {
+    const size_t Q = Line.find('"'), E = Line.rfind('"');
+    if (Line.size() < 2 || Q == std::string::npos || E <= Q) continue;
+    size_t Depth = 0;
+    while (1 + Depth < Line.size() && Line[1 + Depth] == '\t') ++Depth;
+    R.push_back(std::to_string(Depth) + " " + Line.substr(Q + 1, E - Q - 1));
+  }
+  return R;
+}
+
+QTreeWidgetItem* FindItem(QTreeWidget& T, const QString& Title) {
+  const QList<QTreeWidgetItem*> L = T.findItems(Title, Qt::MatchExactly | Qt::MatchRecursive);
+  return L.isEmpty() ? nullptr : L.front();
+}
+
+// A PDF's outline shows in the navigation pane as mutool lists it, and a click goes to the
+// item's page; without an outline the pane stays hidden unless it is asked to show; closing
+// the document frees the pane's pages.
+TEST(DocumentViewer, BookmarkPageShowsTheOutlineAndGoesToItsPages) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const std::string With = Dir / "outline.pdf", Without = Dir / "plain.pdf";
+  for (const auto& [File, Outlines] : {std::pair{With, true}, std::pair{Without, false}}) {
+    const std::string Pdf = OutlinePdf(Outlines);
+    WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  }
+  TkvDocumentViewer C;
+  C.resize(700, 500);
+  C.show();
+  C.LoadFromFile(With);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  ASSERT_EQ(C.GetPageCount(), 3);
+  TkvDocumentViewerNavigationPane* Pane = C.NavigationPane();
+  EXPECT_TRUE(Pane->isVisible());
+  ASSERT_EQ(Pane->VisiblePages().size(), 1u);
+  auto* Page = dynamic_cast<TkvPDFBookMarkPage*>(Pane->VisiblePages().front());
+  ASSERT_NE(Page, nullptr);
+  EXPECT_EQ(Pane->tabText(0), "Bookmarks");
+  const std::vector<std::string> Want = {"1 A", "2 A1", "2 A2", "3 A2a", "1 B", "1 C"};
+  EXPECT_EQ(TreeLines(*Page->Tree()), Want);
+  if (HaveTool("mutool")) EXPECT_EQ(MutoolLines(With), Want);
+
+  QTreeWidgetItem* A2 = FindItem(*Page->Tree(), "A2");
+  ASSERT_NE(A2, nullptr);
+  emit Page->Tree()->itemClicked(A2, 0);
+  Settle();
+  EXPECT_EQ(C.GetPageNumber(), 3);
+  emit Page->Tree()->itemClicked(FindItem(*Page->Tree(), "A1"), 0);
+  Settle();
+  EXPECT_EQ(C.GetPageNumber(), 2);
+  emit Page->Tree()->itemClicked(FindItem(*Page->Tree(), "B"), 0);  // leads nowhere
+  Settle();
+  EXPECT_EQ(C.GetPageNumber(), 2);
+
+  C.LoadFromFile(Without);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  EXPECT_EQ(Pane->EnabledPages().size(), 1u);
+  EXPECT_TRUE(Pane->VisiblePages().empty());
+  EXPECT_FALSE(Pane->isTabVisible(0));
+  EXPECT_FALSE(Pane->isVisible());
+  Pane->SetVisiblity(npvAlways);
+  EXPECT_TRUE(Pane->isVisible());
+  C.LoadFromFile(With);
+  Pane->SetVisiblity(npvNever);
+  EXPECT_FALSE(Pane->isVisible());
+  Pane->SetVisiblity(npvAuto);
+  EXPECT_TRUE(Pane->isVisible());
+  C.CloseDocument();
+  EXPECT_TRUE(Pane->EnabledPages().empty());
+  EXPECT_EQ(Pane->count(), 0);
+  EXPECT_FALSE(Pane->isVisible());
 }
 
 TEST(DocumentViewer, ToolTipTabAndQueuedNotifications) {
