@@ -244,7 +244,12 @@ void TkvFixedLayoutDocumentViewer::PostToPlugins(TkvViewerNotification Code, QWi
 
 void TkvFixedLayoutDocumentViewer::CreatePlugins() {
   FPlugins.clear();
-  // Plug-ins serve PDF documents only; none is registered for the other classes.
+  // Plug-ins serve PDF documents only; none is registered for the other classes. The
+  // viewer library registers only its own plug-in classes.
+  if (!FDocument) return;
+  for (TkvmViewerPluginClass C : DocumentFramework().LookpViewerPlugins(*FDocument))
+    if (TkvmViewerPlugin* P = static_cast<const TkvViewerPluginClass*>(C)->Create(FDocument.get(), this))
+      AddPlugin(std::unique_ptr<TkvmViewerPlugin>(P));
 }
 
 void TkvFixedLayoutDocumentViewer::LoadFromFile(const std::string& FileName) {

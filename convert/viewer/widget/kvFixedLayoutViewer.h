@@ -41,6 +41,12 @@ class TkvmViewerPlugin : public QObject {
   TkvFixedLayoutDocumentViewer* FViewer;
 };
 
+// A plug-in class as the registry holds it: its name and how a viewer makes one for the
+// document it shows.
+struct TkvViewerPluginClass : TkvmViewerPluginClassInfo {
+  TkvmViewerPlugin* (*Create)(TkvBaseDocument* ADocument, TkvFixedLayoutDocumentViewer* AViewer);
+};
+
 // The control of one page near the view: the page drawn once into a bitmap at the widget's
 // size and rotation, repainted from it until either changes.
 class TkvViewerPage : public QWidget {

@@ -3,10 +3,12 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 #include <utility>
 
 #include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/viewer/widget/kvCommentsPage.h"
 #include "convert/viewer/widget/kvDocumentViewer.h"
 
 namespace vellumo::kvconv {
@@ -78,6 +80,15 @@ void TkvDocumentViewerNavigationPane::CreatePage(const TkvNavPanePageClass& Page
   FEnabledPages.push_back(Page);
 }
 
+void TkvDocumentViewerNavigationPane::ShowPage(TkvBaseNavigationPanePage* Page) {
+  if (std::find(FEnabledPages.begin(), FEnabledPages.end(), Page) == FEnabledPages.end()) return;
+  for (int I = 0; I < count(); ++I)
+    if (widget(I)->isAncestorOf(Page)) setTabVisible(I, true);
+  if (std::find(FVisiblePages.begin(), FVisiblePages.end(), Page) == FVisiblePages.end())
+    FVisiblePages.push_back(Page);
+  ApplyVisibility();
+}
+
 void TkvDocumentViewerNavigationPane::SetVisiblity(TkvNavPaneVisiblity Value) {
   FVisiblity = Value;
   ApplyVisibility();
@@ -143,7 +154,9 @@ void TkvPDFBookMarkPage::JumpTo(QTreeWidgetItem* Item) {
 }
 
 void RegisterNavigationPanePages(TkvStaveloFramework& R) {
+  // Bookmarks first, then comments, as the registry lists them.
   R.RegisterNavPanePage(&TkvmPDFDocument::ClassInfo, &kBookmarkPageClass);
+  RegisterCommentsPage(R);
 }
 
 }  // namespace vellumo::kvconv

@@ -47,6 +47,8 @@ class TkvDocumentViewerNavigationPane : public QTabWidget {
   void ClearPages();
   const std::vector<TkvBaseNavigationPanePage*>& EnabledPages() const { return FEnabledPages; }
   const std::vector<TkvBaseNavigationPanePage*>& VisiblePages() const { return FVisiblePages; }
+  // Shows the tab of Page (one of the pane's pages) and the pane by the visibility rule.
+  void ShowPage(TkvBaseNavigationPanePage* Page);
   TkvNavPaneVisiblity GetVisiblity() const { return FVisiblity; }
   void SetVisiblity(TkvNavPaneVisiblity Value);
   TkvBaseDocument* Document() const { return FDocument; }
@@ -84,7 +86,8 @@ class TkvPDFBookMarkPage : public TkvBaseNavigationPanePage {
   QTreeWidget* FTreeView;
 };
 
-// Registers the navigation pane's pages for the PDF document class.
+// Registers the navigation pane's pages for the PDF document class (bookmarks, then
+// comments with their plug-in).
 void RegisterNavigationPanePages(TkvStaveloFramework& R);
 
 }  // namespace vellumo::kvconv

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -27,6 +29,7 @@
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc_fixtures.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
+#include "convert/viewer/widget/kvCommentsPage.h"
 #include "convert/viewer/widget/kvDocumentViewer.h"
 #include "platform/rtl/Classes.h"
 #include "support/PageRender.h"
@@ -367,6 +370,114 @@ TEST(DocumentViewer, BookmarkPageShowsTheOutlineAndGoesToItsPages) {
   C.CloseDocument();
   EXPECT_TRUE(Pane->EnabledPages().empty());
   EXPECT_EQ(Pane->count(), 0);
+  EXPECT_FALSE(Pane->isVisible());
+}
+
+// Two pages: on the first a note with two replies (one without contents), a form field and a
+// link; on the second a square. With OnlyField, the first page holds the form field alone.
+std::string CommentsPdf(bool OnlyField) {
+  const std::string Field =
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [300 700 400 720] /P 3 0 R >>";
+  if (OnlyField)
+    return BuildPdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+                     Field});
+  return BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R] >>",
+      "<< /Type /Annot /Subtype /Text /NM (note) /T (Ann) /Contents (Read this first) "
+      "/M (D:20240102030405Z) /Rect [72 700 90 718] >>",
+      "<< /Type /Annot /Subtype /Text /NM (r1) /T (Bob) /Contents (The zebra agrees) "
+      "/IRT 5 0 R /Rect [72 700 90 718] >>",
+      "<< /Type /Annot /Subtype /Text /NM (r2) /T (Cy) /IRT 5 0 R /Rect [72 700 90 718] >>",
+      Field,
+      "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /A << /S /URI /URI (https://example.org/) >> >>",
+      "<< /Type /Annot /Subtype /Square /NM (box) /T (Dee) /Contents (A square) "
+      "/Rect [100 100 200 200] >>",
+  });
+}
+
+TkvPDFAnnotListItem* ItemTitled(TkvmPDFAnnotViewerPanePage& P, const QString& Title) {
+  for (const auto& [Key, Item] : P.Items())
+    if (Item->Title() == Title) return Item;
+  return nullptr;
+}
+
+// The comments page lists every annotation but links (form fields included), replies inside
+// the comment they answer; a search for a word of a reply shows the reply and its comment
+// only; typed contents go into the annotation; "Reply" adds an answer on the item's page; a
+// document with form fields only shows no comments tab.
+TEST(DocumentViewer, CommentsPageNestsRepliesAndSearches) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const std::string File = Dir / "comments.pdf", Fields = Dir / "fields.pdf";
+  for (const auto& [Path, Only] : {std::pair{File, false}, std::pair{Fields, true}}) {
+    const std::string Pdf = CommentsPdf(Only);
+    WriteFileBytes(Path, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  }
+  TkvDocumentViewer C;
+  C.resize(900, 600);
+  C.show();
+  C.SetUser("Eve");
+  C.LoadFromFile(File);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  TkvDocumentViewerNavigationPane* Pane = C.NavigationPane();
+  ASSERT_EQ(Pane->EnabledPages().size(), 2u);
+  EXPECT_EQ(Pane->tabText(0), "Bookmarks");
+  EXPECT_FALSE(Pane->isTabVisible(0)) << "no outline";
+  EXPECT_EQ(Pane->tabText(1), "Comments");
+  EXPECT_TRUE(Pane->isTabVisible(1));
+  EXPECT_TRUE(Pane->isVisible());
+  auto* Page = dynamic_cast<TkvmPDFAnnotViewerPanePage*>(Pane->EnabledPages()[1]);
+  ASSERT_NE(Page, nullptr);
+  ASSERT_EQ(Page->Items().size(), 5u) << "note, two replies, form field, square";
+  TkvPDFAnnotListItem* Note = ItemTitled(*Page, "Ann");
+  TkvPDFAnnotListItem* Bob = ItemTitled(*Page, "> Bob");
+  TkvPDFAnnotListItem* Cy = ItemTitled(*Page, "> Cy");
+  TkvPDFAnnotListItem* Box = ItemTitled(*Page, "Dee");
+  ASSERT_TRUE(Note && Bob && Cy && Box);
+  EXPECT_EQ(Bob->ParentItem(), Note);
+  EXPECT_EQ(Cy->ParentItem(), Note);
+  EXPECT_EQ(Note->maximumHeight(), 80 + 2 * 80);
+  EXPECT_EQ(Bob->maximumHeight(), 80);
+  EXPECT_EQ(Cy->maximumHeight(), 75) << "a reply without contents";
+  EXPECT_TRUE(Note->DateAndPage().startsWith("Page 1  ")) << Note->DateAndPage().toStdString();
+  EXPECT_EQ(Box->PageNumber(), 2);
+
+  Page->SearchEdit()->setText("ZEBRA");
+  for (const auto& [Key, Item] : Page->Items())
+    EXPECT_EQ(Item->isVisibleTo(Page), Item == Bob || Item == Note) << Key;
+  Page->SearchEdit()->setText("");
+  for (const auto& [Key, Item] : Page->Items()) EXPECT_TRUE(Item->isVisibleTo(Page)) << Key;
+
+  Page->Select(Bob);
+  EXPECT_TRUE(Bob->Selected());
+  EXPECT_TRUE(Note->Selected()) << "the comment above the selected reply";
+  EXPECT_FALSE(Cy->Selected());
+  Page->Select(Box);
+  EXPECT_FALSE(Bob->Selected());
+  EXPECT_FALSE(Note->Selected());
+
+  Box->Contents()->setPlainText("A square, edited");
+  EXPECT_EQ(Box->Annot()->GetContents(), "A square, edited");
+  Box->Reply();
+  Settle();  // the plug-in's refresh on 48972 runs here
+  ASSERT_EQ(Page->Items().size(), 6u);
+  ASSERT_EQ(Box->Replies().size(), 1u);
+  EXPECT_EQ(Box->Replies().front()->Title(), "> Eve");
+  EXPECT_EQ(Box->Replies().front()->PageNumber(), 2);
+
+  C.LoadFromFile(Fields);
+  Settle();
+  ASSERT_EQ(Pane->EnabledPages().size(), 2u);
+  EXPECT_TRUE(Pane->EnabledPages()[1]->IsEmpty());
+  EXPECT_FALSE(Pane->isTabVisible(1));
   EXPECT_FALSE(Pane->isVisible());
 }
 
