@@ -143,34 +143,52 @@ void TkvPixelRuns::Clear() {
   std::vector<size_t>().swap(FRows);
 }
 
+namespace {
+// The tokens of one row of W pixels, handed to Word (one word) and Words (a literal's pixels).
+template <typename TWord, typename TWords>
+void EncodeRow(const uint32_t* P, int32_t W, TWord&& Word, TWords&& Words) {
+  int32_t X = 0, Literal = 0;  // Literal: where the pending literal stretch began
+  auto EndLiteral = [&](int32_t To) {
+    if (To <= Literal) return;
+    Word(static_cast<uint32_t>(To - Literal));
+    Words(P + Literal, To - Literal);
+  };
+  while (X < W) {
+    int32_t E = X + 1;
+    while (E < W && P[E] == P[X]) ++E;
+    if (E - X >= kMinRun) {
+      EndLiteral(X);
+      Word(kRunBit | static_cast<uint32_t>(E - X));
+      Word(P[X]);
+      Literal = E;
+    }
+    X = E;
+  }
+  EndLiteral(W);
+}
+}  // namespace
+
 void TkvPixelRuns::Pack(const TBitmap& Source) {
   Clear();
   const int32_t W = Source.GetWidth(), H = Source.GetHeight();
   if (W <= 0 || H <= 0 || Source.GetPixelFormat() != pf32bit) return;
-  FRows.reserve(static_cast<size_t>(H));
+  auto Row = [&](int32_t Y) { return reinterpret_cast<const uint32_t*>(Source.ScanLine(Y)); };
+  // Counted first, so that the runs take their exact size and never twice it while growing.
+  size_t Size = 0;
+  for (int32_t Y = 0; Y < H; ++Y)
+    EncodeRow(Row(Y), W, [&](uint32_t) { ++Size; }, [&](const uint32_t*, int32_t N) { Size += N; });
+  FData.resize(Size);
+  FRows.resize(static_cast<size_t>(H));
+  size_t At = 0;
   for (int32_t Y = 0; Y < H; ++Y) {
-    FRows.push_back(FData.size());
-    const auto* P = reinterpret_cast<const uint32_t*>(Source.ScanLine(Y));
-    int32_t X = 0, Literal = 0;  // Literal: where the pending literal stretch began
-    auto EndLiteral = [&](int32_t To) {
-      if (To <= Literal) return;
-      FData.push_back(static_cast<uint32_t>(To - Literal));
-      FData.insert(FData.end(), P + Literal, P + To);
-    };
-    while (X < W) {
-      int32_t E = X + 1;
-      while (E < W && P[E] == P[X]) ++E;
-      if (E - X >= kMinRun) {
-        EndLiteral(X);
-        FData.push_back(kRunBit | static_cast<uint32_t>(E - X));
-        FData.push_back(P[X]);
-        Literal = E;
-      }
-      X = E;
-    }
-    EndLiteral(W);
+    FRows[Y] = At;
+    EncodeRow(
+        Row(Y), W, [&](uint32_t V) { FData[At++] = V; },
+        [&](const uint32_t* From, int32_t N) {
+          std::memcpy(&FData[At], From, static_cast<size_t>(N) * 4);
+          At += static_cast<size_t>(N);
+        });
   }
-  FData.shrink_to_fit();
   FWidth = W;
   FHeight = H;
 }

@@ -77,11 +77,16 @@ void TkvDocumentViewer::Load(bool Found, const std::function<void()>& LoadInner)
     FViewer->SetPreferences(&FPreferences);
     FViewer->PageManager().SetZoomType(FZoom.GetZoomMode());
     FViewer->show();
+    // The shared zoom holds: a custom percentage (any zoom the last viewer made) is the new
+    // viewer's too, not the page manager's first 100 % (which the load reports back).
+    const TkvZoomMode KeptMode = FZoom.GetZoomMode();
+    const int32_t KeptPercent = FZoom.StoredPercent();
     LoadInner();
     if (FLoadingCanceled) {
       FreeViewer();
       return;
     }
+    if (KeptMode == zmCustom) FViewer->ZoomTo(double(KeptPercent));
     // Pages are registered for PDF documents only: for the others the pane stays hidden.
     FNavigationPane->LoadDocument(FViewer->Document());
     FIsLoaded = true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "convert/core/framework/kvmPDFDocument.h"
@@ -222,6 +223,7 @@ TEST_F(PDFPageDrawTest, KeptPixelsDrawAgainIntoEveryTarget) {
   const size_t Pixels = size_t(W) * H * 4;
   EXPECT_GT(Page->KeptBytes(), 0u);
   EXPECT_LT(Page->KeptBytes(), Pixels / 4) << "a text page packs to a fraction of its pixels";
+  std::printf("kept %zu of %zu bytes\n", Page->KeptBytes(), Pixels);
 
   TBitmap Packed(W, H, pf24bit);
   Page->Draw(Packed.Canvas(), W, H, 96, 96, 0);

@@ -227,10 +227,16 @@ TEST(DocumentViewer, LoadFromStreamShowsTheDocumentOfItsBytes) {
   C.OnDocumentLoaded = [&] { ++Loaded; };
   C.LoadFromFile(File);
   Settle();
+  // Loaded again: at the percentage the first load's fit made (the shared zoom is custom).
+  const int32_t FirstPercent = C.GetZoomPercent();
+  C.LoadFromFile(File);
+  Settle();
   ASSERT_TRUE(C.IsDocumentLoaded());
+  EXPECT_EQ(C.GetZoomPercent(), FirstPercent);
   const int32_t Pages = C.GetPageCount();
   ASSERT_FALSE(C.Viewer()->PageWidgets().empty());
   const QImage FromFile = C.Viewer()->PageWidgets().front()->grab().toImage();
+  const int32_t FilePercent = C.GetZoomPercent();
 
   TMemoryStream S;
   S.LoadFromFile(File);
@@ -245,7 +251,10 @@ TEST(DocumentViewer, LoadFromStreamShowsTheDocumentOfItsBytes) {
   EXPECT_EQ(Inner, 1);
   EXPECT_EQ(C.Viewer()->focusPolicy(), Qt::ClickFocus) << "no Tab stop";
   ASSERT_FALSE(C.Viewer()->PageWidgets().empty());
-  EXPECT_EQ(C.Viewer()->PageWidgets().front()->grab().toImage(), FromFile);
+  const QImage FromStream = C.Viewer()->PageWidgets().front()->grab().toImage();
+  EXPECT_EQ(FromStream.size(), FromFile.size());
+  EXPECT_EQ(C.GetZoomPercent(), FilePercent);
+  EXPECT_TRUE(FromStream == FromFile) << "the same page";
 
   const std::string Junk = "no known document starts like this";
   TMemoryStream G(std::vector<uint8_t>(Junk.begin(), Junk.end()));
@@ -254,8 +263,8 @@ TEST(DocumentViewer, LoadFromStreamShowsTheDocumentOfItsBytes) {
   EXPECT_EQ(C.Viewer(), nullptr);
   C.LoadFromStream(nullptr);
   EXPECT_FALSE(C.IsDocumentLoaded());
-  EXPECT_EQ(Loading, 4);
-  EXPECT_EQ(Loaded, 4);
+  EXPECT_EQ(Loading, 5);
+  EXPECT_EQ(Loaded, 5);
 }
 
 // A three-page PDF; with Outlines, its outline is A (A1, A2 (A2a)), B, C, where A2 leads to
@@ -333,7 +342,7 @@ TEST(DocumentViewer, BookmarkPageShowsTheOutlineAndGoesToItsPages) {
   ASSERT_EQ(C.GetPageCount(), 3);
   TkvDocumentViewerNavigationPane* Pane = C.NavigationPane();
   EXPECT_TRUE(Pane->isVisible());
-  ASSERT_EQ(Pane->VisiblePages().size(), 1u);
+  ASSERT_EQ(Pane->VisiblePages().size(), 1u) << "bookmarks; no comments";
   auto* Page = dynamic_cast<TkvPDFBookMarkPage*>(Pane->VisiblePages().front());
   ASSERT_NE(Page, nullptr);
   EXPECT_EQ(Pane->tabText(0), "Bookmarks");
@@ -356,9 +365,10 @@ TEST(DocumentViewer, BookmarkPageShowsTheOutlineAndGoesToItsPages) {
   C.LoadFromFile(Without);
   Settle();
   ASSERT_TRUE(C.IsDocumentLoaded());
-  EXPECT_EQ(Pane->EnabledPages().size(), 1u);
+  EXPECT_EQ(Pane->EnabledPages().size(), 2u);
   EXPECT_TRUE(Pane->VisiblePages().empty());
   EXPECT_FALSE(Pane->isTabVisible(0));
+  EXPECT_FALSE(Pane->isTabVisible(1));
   EXPECT_FALSE(Pane->isVisible());
   Pane->SetVisiblity(npvAlways);
   EXPECT_TRUE(Pane->isVisible());
