@@ -1,11 +1,12 @@
-// The framework's document viewer as a benchmark: a 300-page DOCX (written by LibreOffice
-// from the benchmarks' Flat ODT, made once) opened in the viewer offscreen, its first page
+// The framework's document viewer as a benchmark: a DOCX of about 300 pages (written by
+// LibreOffice from the benchmarks' Flat ODT, 850 content steps, made once; LibreOffice and
+// the viewer lay it out in 301 and 304 pages) opened in the viewer offscreen, its first page
 // painted, then scrolled to the last page and that painted, beside
 // `soffice --headless --convert-to png` of the same file (which lays the document out and
 // draws its first page). Each side runs in a child process of its own (wall time and peak
 // resident memory); ours also reports its steps and the most page controls it held.
 // Goal: at most 0.5 of the peer's time, memory bounded by the visible pages.
-//   doc_viewer_driver [pages] [workdir]
+//   doc_viewer_driver [steps] [workdir]
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
@@ -84,7 +85,7 @@ int ViewDocx(const std::string& Docx, const std::string& Report) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
-  const int Pages = Argc > 1 ? std::atoi(Argv[1]) : 300;
+  const int Pages = Argc > 1 ? std::atoi(Argv[1]) : 850;
   const std::string W =
       Argc > 2 ? Argv[2] : (fs::temp_directory_path() / "vellumo-viewer-bench").string();
   for (const char* D : {"src", "peer"}) fs::create_directories(W + "/" + D);
@@ -96,7 +97,7 @@ int main(int Argc, char** Argv) {
     const std::string Make = "cd " + W + "/src && soffice -env:UserInstallation=file://" + Profile +
                              " --headless --convert-to docx " + Name + ".fodt >/dev/null 2>&1";
     if (std::system(Make.c_str()) != 0 || !fs::exists(Docx)) {
-      std::printf("LibreOffice wrote no .docx for %d pages\n", Pages);
+      std::printf("LibreOffice wrote no .docx for %d steps\n", Pages);
       return 1;
     }
   }
@@ -111,7 +112,7 @@ int main(int Argc, char** Argv) {
   std::string Steps;
   std::getline(std::ifstream(Report), Steps);
   std::printf(
-      "DOCX viewer %d pages: ours %.2f s %.1f MiB | soffice png %.2f s %.1f MiB | time ratio "
+      "DOCX viewer, %d steps: ours %.2f s %.1f MiB | soffice png %.2f s %.1f MiB | time ratio "
       "%.3f (goal at most 0.5)\n  %s\n",
       Pages, Ours.Seconds, Ours.PeakKiB / 1024.0, Peer.Seconds, Peer.PeakKiB / 1024.0,
       Ours.Seconds / Peer.Seconds, Steps.c_str());
