@@ -147,6 +147,13 @@ namespace {
 // The tokens of one row of W pixels, handed to Word (one word) and Words (a literal's pixels).
 template <typename TWord, typename TWords>
 void EncodeRow(const uint32_t* P, int32_t W, TWord&& Word, TWords&& Words) {
+  // A row of one colour (most rows of a text page) is told by one comparison of the row
+  // with itself one pixel on.
+  if (W >= kMinRun && std::memcmp(P, P + 1, static_cast<size_t>(W - 1) * 4) == 0) {
+    Word(kRunBit | static_cast<uint32_t>(W));
+    Word(P[0]);
+    return;
+  }
   int32_t X = 0, Literal = 0;  // Literal: where the pending literal stretch began
   auto EndLiteral = [&](int32_t To) {
     if (To <= Literal) return;
