@@ -442,9 +442,10 @@ TkvPDFOutline::TkvPDFOutline(TkvmPDFDocument* ADocument, TkvPDBookmark* ABookmar
 
 TkvPDFOutline* TkvPDFOutline::Wrap(TkvPDBookmark* B) {
   if (!B) return nullptr;
-  for (const auto& C : FChildren)
-    if (C->FBookmark == B) return C.get();
+  // Found by its bookmark, so that walking a list of n siblings costs n steps, not n².
+  if (auto It = FByBookmark.find(B); It != FByBookmark.end()) return It->second;
   FChildren.push_back(std::make_unique<TkvPDFOutline>(FDocument, B, this));
+  FByBookmark.emplace(B, FChildren.back().get());
   return FChildren.back().get();
 }
 

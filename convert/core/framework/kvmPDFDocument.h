@@ -11,6 +11,7 @@
 #pragma once
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -255,6 +256,7 @@ class TkvPDFOutline {
   TkvPDBookmark* FBookmark;
   TkvPDFOutline* FParent;
   std::vector<std::unique_ptr<TkvPDFOutline>> FChildren;
+  std::unordered_map<TkvPDBookmark*, TkvPDFOutline*> FByBookmark;
   bool FDestRead = false, FHasDest = false;
   TkvPageDestination FDest;
 };

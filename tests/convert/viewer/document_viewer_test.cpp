@@ -491,6 +491,37 @@ TEST(DocumentViewer, CommentsPageNestsRepliesAndSearches) {
   EXPECT_FALSE(Pane->isVisible());
 }
 
+// Replies whose /IRT entries answer each other, or themselves, end: every annotation is
+// listed once.
+TEST(DocumentViewer, CommentsPageEndsReplyLoops) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const std::string File = Dir / "loop.pdf";
+  const std::string Pdf = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R] >>",
+      "<< /Type /Annot /Subtype /Text /NM (a) /T (A) /Contents (x) /IRT 5 0 R /Rect [0 0 9 9] >>",
+      "<< /Type /Annot /Subtype /Text /NM (b) /T (B) /Contents (y) /IRT 4 0 R /Rect [0 0 9 9] >>",
+      "<< /Type /Annot /Subtype /Text /NM (c) /T (C) /Contents (z) /IRT 6 0 R /Rect [0 0 9 9] >>",
+  });
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvDocumentViewer C;
+  C.resize(700, 500);
+  C.show();
+  C.LoadFromFile(File);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  auto* Page = dynamic_cast<TkvmPDFAnnotViewerPanePage*>(C.NavigationPane()->EnabledPages().at(1));
+  ASSERT_NE(Page, nullptr);
+  EXPECT_EQ(Page->Items().size(), 3u);
+  int TopLevel = 0;
+  for (const auto& [Key, Item] : Page->Items()) TopLevel += Item->ParentItem() == nullptr;
+  EXPECT_GE(TopLevel, 2) << "a loop has a comment at its head; C answers itself";
+}
+
 TEST(DocumentViewer, ToolTipTabAndQueuedNotifications) {
   App();
   Register();
