@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "convert/viewer/widget/kvAnnotPlugin.h"
 #include "convert/viewer/widget/kvNavigationPane.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/MathUtils.h"
@@ -607,6 +608,7 @@ void RegisterDocumentViewers(TkvStaveloFramework& R) {
       // Registered by an earlier start-up: the same class.
     }
   }
+  RegisterAnnotPlugin(R);
   RegisterNavigationPanePages(R);
 }
 

@@ -143,6 +143,7 @@ class TkvFixedLayoutDocumentViewer : public QAbstractScrollArea, public IkvDocum
 
   // ---- plug-ins and the page tool tip
   void AddPlugin(std::unique_ptr<TkvmViewerPlugin> P) { FPlugins.push_back(std::move(P)); }
+  const std::vector<std::unique_ptr<TkvmViewerPlugin>>& Plugins() const { return FPlugins; }
   // Queues Code to every plug-in, in their order.
   void PostToPlugins(TkvViewerNotification Code, QWidget* Page, int64_t Param = 0);
   // The text shown beside the thumb while it is dragged: "Page: " and the page there.

@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -29,8 +31,10 @@
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc_fixtures.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
+#include "convert/viewer/widget/kvAnnotPlugin.h"
 #include "convert/viewer/widget/kvCommentsPage.h"
 #include "convert/viewer/widget/kvDocumentViewer.h"
+#include "pdf/page/annots/PDAnnot.h"
 #include "platform/rtl/Classes.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
@@ -520,6 +524,57 @@ TEST(DocumentViewer, CommentsPageEndsReplyLoops) {
   int TopLevel = 0;
   for (const auto& [Key, Item] : Page->Items()) TopLevel += Item->ParentItem() == nullptr;
   EXPECT_GE(TopLevel, 2) << "a loop has a comment at its head; C answers itself";
+}
+
+// "Add a note" at the control point (96, 192) of a page shown at 100 % writes a note whose
+// square is (72, 144, 90, 162) points measured from the page's top left, where the menu
+// was opened: in the saved file, on the 792-point page, /Rect [72 648 90 630] as qpdf reads
+// it. The comments page lists it.
+TEST(DocumentViewer, AddANoteWritesItAtThePointOfTheMenu) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  TTempDir Dir;
+  const std::string File = Dir / "plain.pdf", Saved = Dir / "noted.pdf";
+  const std::string Pdf = OutlinePdf(false);
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvDocumentViewer C;
+  C.resize(1000, 800);
+  C.show();
+  C.SetUser("Noa");
+  C.LoadFromFile(File);
+  C.ZoomTo(100.0);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  ASSERT_EQ(C.GetZoomPercent(), 100);
+  TkvFixedLayoutDocumentViewer* V = C.Viewer();
+  TkvmPDFAnotViewerPlugin* Plugin = nullptr;
+  for (const auto& P : V->Plugins())
+    if (auto* A = dynamic_cast<TkvmPDFAnotViewerPlugin*>(P.get())) Plugin = A;
+  ASSERT_NE(Plugin, nullptr);
+  TkvViewerPage* First = nullptr;
+  for (TkvViewerPage* P : V->PageWidgets())
+    if (P->ConnectedPage() == 1) First = P;
+  ASSERT_NE(First, nullptr);
+  EXPECT_EQ(First->contextMenuPolicy(), Qt::CustomContextMenu) << "the page offers the menu";
+  TkvPDAnnot* Note = Plugin->AddNote(First, QPoint(96, 192));
+  ASSERT_NE(Note, nullptr);
+  EXPECT_EQ(Note->GetRect()->GetLeft(), 72);
+  EXPECT_EQ(Note->GetRect()->GetTop(), 144);
+  EXPECT_EQ(Note->GetRect()->GetRight(), 90);
+  EXPECT_EQ(Note->GetRect()->GetBottom(), 162);
+  Settle();
+  auto* Comments = dynamic_cast<TkvmPDFAnnotViewerPanePage*>(C.NavigationPane()->EnabledPages().at(1));
+  ASSERT_NE(Comments, nullptr);
+  EXPECT_EQ(Comments->Items().size(), 1u) << "the comments page heard 48972";
+  ASSERT_TRUE(V->SaveToFile(Saved));
+  std::string Json = Shell(Tool("qpdf") + " --json --json-key=qpdf " + Quote(Saved));
+  Json.erase(std::remove_if(Json.begin(), Json.end(), [](char Ch) { return std::isspace(uint8_t(Ch)); }),
+             Json.end());
+  EXPECT_NE(Json.find("\"/Subtype\":\"/Text\""), std::string::npos);
+  EXPECT_NE(Json.find("\"/Rect\":[72,648,90,630]"), std::string::npos) << Json;
+  EXPECT_NE(Json.find("Noa"), std::string::npos);
 }
 
 TEST(DocumentViewer, ToolTipTabAndQueuedNotifications) {
