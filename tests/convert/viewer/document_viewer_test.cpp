@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -575,6 +577,174 @@ TEST(DocumentViewer, AddANoteWritesItAtThePointOfTheMenu) {
   EXPECT_NE(Json.find("\"/Subtype\":\"/Text\""), std::string::npos);
   EXPECT_NE(Json.find("\"/Rect\":[72,648,90,630]"), std::string::npos) << Json;
   EXPECT_NE(Json.find("Noa"), std::string::npos);
+}
+
+// A page with a note, a highlight, a link, a pop-up, a form field, a reply and a file
+// attachment whose name tries to climb out of the folder it is saved in.
+std::string WidgetsPdf() {
+  const std::string Data = "echo owned\n";
+  return BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+      "/Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >>",
+      "<< /Type /Annot /Subtype /Text /NM (n) /T (Ann) /Contents (first words) "
+      "/M (D:20240102030405Z) /Rect [72 612 108 648] >>",
+      "<< /Type /Annot /Subtype /Highlight /Rect [200 700 300 720] /QuadPoints [200 720 300 720 200 700 300 700] >>",
+      "<< /Type /Annot /Subtype /Link /Rect [10 10 50 50] >>",
+      "<< /Type /Annot /Subtype /Popup /Rect [10 60 50 90] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [10 100 50 120] >>",
+      "<< /Type /Annot /Subtype /Text /NM (r) /T (Bob) /Contents (a reply) /IRT 4 0 R /Rect [72 612 108 648] >>",
+      "<< /Type /Annot /Subtype /FileAttachment /Rect [300 300 324 324] "
+      "/FS << /Type /Filespec /F (../../run.sh) /EF << /F 11 0 R >> >> >>",
+      "<< /Type /EmbeddedFile /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data +
+          "\nendstream",
+  });
+}
+
+void Mouse(QWidget* W, QEvent::Type T, QPoint At, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+  QMouseEvent E(T, QPointF(At), QPointF(W->mapToGlobal(At)), Qt::LeftButton,
+                T == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Mods);
+  QApplication::sendEvent(W, &E);
+}
+
+// The widgets over a page's annotations: one each for the note, the highlight and the
+// attachment, placed over their rectangles and placed again on zoom; a click opens the note
+// window, whose typing writes the annotation; a drag stores the new rectangle; an attachment
+// named "../../run.sh" is saved as "run.sh" in the chosen folder and opened only when the
+// user agrees.
+TEST(DocumentViewer, AnnotationWidgetsNotesDragAndAttachments) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const std::string File = Dir / "widgets.pdf";
+  const std::string Pdf = WidgetsPdf();
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvDocumentViewer C;
+  C.resize(1000, 800);
+  C.show();
+  C.SetUser("Eve");
+  C.LoadFromFile(File);
+  C.ZoomTo(100.0);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  TkvFixedLayoutDocumentViewer* V = C.Viewer();
+  TkvmPDFAnotViewerPlugin* Plugin = nullptr;
+  for (const auto& P : V->Plugins())
+    if (auto* A = dynamic_cast<TkvmPDFAnotViewerPlugin*>(P.get())) Plugin = A;
+  ASSERT_NE(Plugin, nullptr);
+  TkvmViewerAnnotWidget *Note = nullptr, *Mark = nullptr, *Att = nullptr;
+  int Alive = 0;
+  for (const auto& W : Plugin->Widgets()) {
+    if (!W) continue;
+    ++Alive;
+    const TkvPDAnnotType T = W->Annot()->GetAnnotType();
+    (T == annotText ? Note : T == annotHighlight ? Mark : Att) = W.data();
+  }
+  ASSERT_EQ(Alive, 3) << "link, pop-up, form field and reply get none";
+  ASSERT_TRUE(Note && Mark && Att);
+  EXPECT_NE(dynamic_cast<TkvmFileAttachmentAnnotWidget*>(Att), nullptr);
+  // The note's 36-point square at (72, 144) from the page's top left: 48 pixels at 100 %.
+  const TPoint Corner = V->PageManager().PageToDisplay(TPoint{96, 192}, 1);
+  EXPECT_EQ(Note->geometry(), QRect(Corner.X, Corner.Y, 48, 48));
+  C.ZoomTo(200.0);
+  Settle();
+  ASSERT_TRUE(Note) << "the page control survives a zoom";
+  const TPoint Corner2 = V->PageManager().PageToDisplay(TPoint{96, 192}, 1);
+  EXPECT_EQ(Note->geometry(), QRect(Corner2.X, Corner2.Y, 96, 96)) << "placed again on 48967";
+  C.ZoomTo(100.0);
+  Settle();
+  EXPECT_EQ(Note->geometry(), QRect(Corner.X, Corner.Y, 48, 48));
+
+  // A click on the highlight opens nothing; on the note, its window with the author.
+  Mouse(Mark, QEvent::MouseButtonPress, {2, 2});
+  Mouse(Mark, QEvent::MouseButtonRelease, {2, 2});
+  EXPECT_EQ(Mark->Popup(), nullptr);
+  Mouse(Note, QEvent::MouseButtonPress, {5, 5});
+  Mouse(Note, QEvent::MouseButtonRelease, {5, 5});
+  ASSERT_NE(Note->Popup(), nullptr);
+  TkvPopupWindow* Win = Note->Popup();
+  EXPECT_TRUE(Win->isVisible());
+  EXPECT_EQ(Plugin->CurrentPopup(), Win);
+  EXPECT_EQ(Win->Title()->text(), "Ann");
+  EXPECT_FALSE(Win->Date()->text().isEmpty());
+  EXPECT_EQ(Win->Notes()->toPlainText(), "first words");
+  EXPECT_EQ(Win->y(), Note->y() + Note->height() + 25);
+  Win->Notes()->setPlainText("typed here");
+  EXPECT_EQ(Note->Annot()->GetContents(), "typed here");
+  Settle();  // 48972 comes back: the window keeps what is being typed
+  EXPECT_EQ(Win->Notes()->toPlainText(), "typed here");
+  auto* Comments = dynamic_cast<TkvmPDFAnnotViewerPanePage*>(C.NavigationPane()->EnabledPages().at(1));
+  ASSERT_NE(Comments, nullptr);
+  bool Listed = false;
+  for (const auto& [Key, Item] : Comments->Items())
+    Listed |= Item->Annot() == Note->Annot() && Item->Contents()->toPlainText() == "typed here";
+  EXPECT_TRUE(Listed) << "the comments page heard 48972";
+
+  // Dragging the note 30 pixels right and 15 down moves its rectangle 22.5 and 11.25 points.
+  Mouse(Note, QEvent::MouseButtonPress, {5, 5});
+  Mouse(Note, QEvent::MouseMove, {35, 20});
+  Mouse(Note, QEvent::MouseButtonRelease, {35, 20});
+  EXPECT_EQ(Note->pos(), QPoint(Corner.X + 30, Corner.Y + 15));
+  TkvPDRect* R = Note->Annot()->GetRect();
+  EXPECT_NEAR(R->GetLeft(), 94.5, 0.5);
+  EXPECT_NEAR(R->GetTop(), 155.25, 0.75);
+  EXPECT_NEAR(R->GetRight() - R->GetLeft(), 36, 1);
+  // Shift resizes: the size follows the mouse inside the widget once above 20 pixels.
+  Mouse(Note, QEvent::MouseButtonPress, {5, 5});
+  Mouse(Note, QEvent::MouseMove, {64, 10}, Qt::ShiftModifier);
+  Mouse(Note, QEvent::MouseButtonRelease, {64, 10}, Qt::ShiftModifier);
+  EXPECT_EQ(Note->size(), QSize(64, 48)) << "height 10 is under the 20-pixel minimum";
+  EXPECT_NEAR(R->GetRight() - R->GetLeft(), 48, 1);
+  // The highlight is not dragged.
+  const QPoint MarkAt = Mark->pos();
+  Mouse(Mark, QEvent::MouseButtonPress, {2, 2});
+  Mouse(Mark, QEvent::MouseMove, {40, 40});
+  Mouse(Mark, QEvent::MouseButtonRelease, {40, 40});
+  EXPECT_EQ(Mark->pos(), MarkAt);
+
+  // "Reply" answers the note; the reply gets no widget of its own.
+  TkvPDAnnot* Answer = Plugin->Reply(Note->Page(), Note->Annot(), "an answer");
+  ASSERT_NE(Answer, nullptr);
+  EXPECT_EQ(Answer->GetTitle(), "Eve");
+  EXPECT_EQ(Answer->GetContents(), "an answer");
+  Settle();
+  int Widgets = 0;
+  for (const auto& W : Plugin->Widgets()) Widgets += W != nullptr;
+  EXPECT_EQ(Widgets, 3);
+
+  // The attachment: saved under its base name in the chosen folder, nothing opened while
+  // the user declines; a second save keeps the first file.
+  const std::string Out = Dir / "a/b/out";
+  std::filesystem::create_directories(Out);
+  Plugin->SetAttachmentFolder(Out);
+  std::vector<std::string> Asked, Opened;
+  bool Agree = false;
+  Plugin->OnConfirmOpen = [&](const std::string& P) {
+    Asked.push_back(P);
+    return Agree;
+  };
+  Plugin->OnOpen = [&](const std::string& P) { Opened.push_back(P); };
+  QMouseEvent Dbl(QEvent::MouseButtonDblClick, QPointF(3, 3), QPointF(Att->mapToGlobal(QPoint(3, 3))),
+                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Att, &Dbl);
+  EXPECT_EQ(ReadFileBytes(Out + "/run.sh"), std::vector<uint8_t>({'e', 'c', 'h', 'o', ' ', 'o', 'w',
+                                                                    'n', 'e', 'd', '\n'}));
+  EXPECT_FALSE(std::filesystem::exists(Dir / "a/run.sh"));
+  EXPECT_FALSE(std::filesystem::exists(Dir / "run.sh"));
+  EXPECT_EQ(Asked, std::vector<std::string>{Out + "/run.sh"});
+  EXPECT_TRUE(Opened.empty()) << "declined: nothing opened";
+  Agree = true;
+  EXPECT_EQ(Plugin->OpenAttachment(Att->Annot()), Out + "/run_Copy1.sh");
+  EXPECT_EQ(ReadFileBytes(Out + "/run.sh").size(), 11u) << "the first file stays";
+  EXPECT_EQ(Opened, std::vector<std::string>{Out + "/run_Copy1.sh"});
+  // Without a chosen folder the plug-in makes one of its own, not the current directory.
+  Plugin->SetAttachmentFolder("");
+  const std::string Own = Plugin->OpenAttachment(Att->Annot());
+  ASSERT_FALSE(Own.empty());
+  EXPECT_EQ(std::filesystem::path(Own).filename(), "run.sh");
+  EXPECT_NE(std::filesystem::path(Own).parent_path(), std::filesystem::current_path());
 }
 
 TEST(DocumentViewer, ToolTipTabAndQueuedNotifications) {
