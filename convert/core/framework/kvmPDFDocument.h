@@ -191,6 +191,9 @@ class TkvmPDFPage : public TkvBasePage {
   std::unique_ptr<TMetafile> RecordSourcePage() const;
   // Bytes held by the page's kept pixels (0 when it keeps none).
   size_t KeptBytes() const { return FKept.Bytes(); }
+  // Forgets the kept drawing, so that the next Draw renders the page again (its
+  // annotations were changed, moved or added).
+  void ReleaseDrawing();
   double HeightPt() const { return FHeight; }
   double WidthPt() const { return FWidth; }
   // The engine's page (nullptr for a metafile page).
@@ -229,7 +232,6 @@ class TkvmPDFPage : public TkvBasePage {
                   double VDpi);
   // Makes this page the document's drawn page, freeing the drawing of the one before.
   void BecomeDrawnPage();
-  void ReleaseDrawing();
 };
 
 // A node of the outline tree over the engine's outline items: children are wrapped as

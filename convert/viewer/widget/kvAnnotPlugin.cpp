@@ -376,7 +376,17 @@ void TkvmPDFAnotViewerPlugin::StoreBounds(TkvmViewerAnnotWidget* W) {
   auto Pt = [](int32_t V) { return std::round(V * 72.0 / 96.0); };
   W->Annot()->GetRect()->SetValues(Pt(std::min(A.X, B.X)), Pt(std::min(A.Y, B.Y)),
                                    Pt(std::max(A.X, B.X)), Pt(std::max(A.Y, B.Y)));
+  RedrawPage(W->Page());
   NotifyViewer();
+}
+
+void TkvmPDFAnotViewerPlugin::RedrawPage(TkvViewerPage* Page) {
+  TkvmPDFPage* PdfPage = DocumentPage(FDocument, Page);
+  if (!PdfPage) return;
+  // The page draws its annotations' appearances: a moved or new one needs a new drawing.
+  PdfPage->ReleaseDrawing();
+  Page->MarkRedraw();
+  Page->update();
 }
 
 void TkvmPDFAnotViewerPlugin::NotifyViewer() {
@@ -397,6 +407,7 @@ TkvPDAnnot* TkvmPDFAnotViewerPlugin::AddNote(TkvViewerPage* Page, QPoint At) {
   TkvPDAnnot* Written = PdfPage->InsertAnnotation(Note);
   if (Written) {
     CreateWidgets(Page);
+    RedrawPage(Page);
     NotifyViewer();
   }
   return Written;

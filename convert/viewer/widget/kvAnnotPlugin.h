@@ -137,6 +137,8 @@ class TkvmPDFAnotViewerPlugin : public TkvmViewerPlugin {
   QRect AnnotBounds(TkvViewerPage* Page, TkvPDAnnot* Annot) const;
   // A moved or resized widget: its bounds mapped back and stored as the rectangle in points.
   void StoreBounds(TkvmViewerAnnotWidget* W);
+  // The page control draws its page again, annotations included.
+  void RedrawPage(TkvViewerPage* Page);
   // Sends 48972 through the viewer unless the plug-in is handling it itself.
   void NotifyViewer();
   bool LockMessageProcessing() const { return FLockMessageProcessing; }

@@ -682,7 +682,9 @@ TEST(DocumentViewer, AnnotationWidgetsNotesDragAndAttachments) {
     Listed |= Item->Annot() == Note->Annot() && Item->Contents()->toPlainText() == "typed here";
   EXPECT_TRUE(Listed) << "the comments page heard 48972";
 
-  // Dragging the note 30 pixels right and 15 down moves its rectangle 22.5 and 11.25 points.
+  // Dragging the note 30 pixels right and 15 down moves its rectangle 22.5 and 11.25 points,
+  // and the page is drawn again with the note in its new place.
+  const int32_t Renders = Note->Page()->RenderCount();
   Mouse(Note, QEvent::MouseButtonPress, {5, 5});
   Mouse(Note, QEvent::MouseMove, {35, 20});
   Mouse(Note, QEvent::MouseButtonRelease, {35, 20});
@@ -691,6 +693,8 @@ TEST(DocumentViewer, AnnotationWidgetsNotesDragAndAttachments) {
   EXPECT_NEAR(R->GetLeft(), 94.5, 0.5);
   EXPECT_NEAR(R->GetTop(), 155.25, 0.75);
   EXPECT_NEAR(R->GetRight() - R->GetLeft(), 36, 1);
+  Note->Page()->repaint();
+  EXPECT_EQ(Note->Page()->RenderCount(), Renders + 1);
   // Shift resizes: the size follows the mouse inside the widget once above 20 pixels.
   Mouse(Note, QEvent::MouseButtonPress, {5, 5});
   Mouse(Note, QEvent::MouseMove, {64, 10}, Qt::ShiftModifier);
