@@ -656,9 +656,10 @@ int JobFrameworkRewrite(const TArgs& A) {
 }
 
 // framework-draw IN DPI OUTPREFIX: every page drawn by the conversion framework's PDF page
-// (TkvmPDFPage::Draw: onto a bitmap of the page's size, straight through the kit's
-// rasteriser) at DPI and written as OUTPREFIX-N.png, as the render job writes the kit's
-// (peer: pdftoppm -r DPI -png IN OUTPREFIX). Only the page drawn last keeps its drawing.
+// (TkvmPDFPage::Draw: onto a 32-bit bitmap of the page's size, which the kit's rasteriser
+// draws into straight) at DPI and written as OUTPREFIX-N.png, as the render job writes the
+// kit's (peer: pdftoppm -r DPI -png IN OUTPREFIX). Only the page drawn last keeps its
+// drawing, packed as runs.
 int JobFrameworkDraw(const TArgs& A) {
   kvconv::kvpdf::RegisterPDFReadingEngine();
   kvconv::TkvmPDFDocument Doc;
@@ -671,7 +672,7 @@ int JobFrameworkDraw(const TArgs& A) {
     const kvconv::TkvPageSize S = Page->GetPageSize();  // pixels at 96 dpi
     const int32_t W = static_cast<int32_t>(S.Width * Dpi / 96.0 + 0.5);
     const int32_t H = static_cast<int32_t>(S.Height * Dpi / 96.0 + 0.5);
-    TBitmap B(W, H, pf24bit);
+    TBitmap B(W, H, pf32bit);
     Page->Draw(B.Canvas(), W, H, Dpi, Dpi, 0);
     TPngImage::SaveBitmapToFile(B, A[2] + "-" + std::to_string(P) + ".png");
   }

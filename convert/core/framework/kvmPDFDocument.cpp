@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <typeinfo>
 
 #include "convert/core/framework/kvUtils.h"
 #include "export/kvPDFEngine.h"
@@ -34,27 +36,75 @@ void PlayPage(const TMetafile& Metafile, TCanvas& ACanvas, int32_t AWidth, int32
   Options.Angle = -static_cast<double>(R);
   PlayMetafile(Metafile, ACanvas, TRect(0, 0, AWidth, AHeight), Options);
 }
-// Source turned clockwise by R degrees (90, 180 or 270) into Dest, a 32-bit bitmap.
+// Row Y of Source (W x H pixels, its rows in Rows) turned clockwise by R degrees (0, 90,
+// 180 or 270) into Out: Count pixels, those beyond the turned page white.
+void TurnedRow(const std::vector<const uint32_t*>& Rows, int32_t W, int32_t H, int32_t R,
+               int32_t Y, uint32_t* Out, int32_t Count) {
+  constexpr uint32_t kWhite = 0xFFFFFFFFu;
+  const bool Swap = R == 90 || R == 270;
+  const int32_t DW = Swap ? H : W, DH = Swap ? W : H;
+  const int32_t N = Y < DH ? std::min(Count, DW) : 0;
+  switch (R) {
+    case 0:
+      if (N > 0) std::memcpy(Out, Rows[Y], static_cast<size_t>(N) * 4);
+      break;
+    case 180:
+      for (int32_t X = 0; X < N; ++X) Out[X] = Rows[H - 1 - Y][W - 1 - X];
+      break;
+    case 90:  // destination (X, Y) shows source (Y, H - 1 - X)
+      for (int32_t X = 0; X < N; ++X) Out[X] = Rows[H - 1 - X][Y];
+      break;
+    default:  // 270: destination (X, Y) shows source (W - 1 - Y, X)
+      for (int32_t X = 0; X < N; ++X) Out[X] = Rows[X][W - 1 - Y];
+      break;
+  }
+  for (int32_t X = std::max(N, 0); X < Count; ++X) Out[X] = kWhite;
+}
+
+std::vector<const uint32_t*> PixelRows(const TBitmap& B) {
+  std::vector<const uint32_t*> Rows(static_cast<size_t>(B.GetHeight()));
+  for (int32_t Y = 0; Y < B.GetHeight(); ++Y)
+    Rows[Y] = reinterpret_cast<const uint32_t*>(B.ScanLine(Y));
+  return Rows;
+}
+
+// Source (32-bit) turned clockwise by R degrees (90, 180 or 270) into Dest, a 32-bit bitmap.
 void TurnBitmap(const TBitmap& Source, int32_t R, TBitmap& Dest) {
   const int32_t W = Source.GetWidth(), H = Source.GetHeight();
   const bool Swap = R != 180;
   Dest.SetPixelFormat(pf32bit);
   Dest.SetSize(Swap ? H : W, Swap ? W : H);
-  const int32_t DW = Dest.GetWidth(), DH = Dest.GetHeight();
-  for (int32_t Y = 0; Y < DH; ++Y) {
-    auto* D = reinterpret_cast<uint32_t*>(Dest.ScanLine(Y));
-    if (R == 180) {
-      const auto* S = reinterpret_cast<const uint32_t*>(Source.ScanLine(H - 1 - Y));
-      for (int32_t X = 0; X < DW; ++X) D[X] = S[W - 1 - X];
-    } else if (R == 90) {
-      // Destination (X, Y) shows source (Y, H - 1 - X).
-      for (int32_t X = 0; X < DW; ++X)
-        D[X] = reinterpret_cast<const uint32_t*>(Source.ScanLine(H - 1 - X))[Y];
-    } else {
-      // 270: destination (X, Y) shows source (W - 1 - Y, X).
-      for (int32_t X = 0; X < DW; ++X)
-        D[X] = reinterpret_cast<const uint32_t*>(Source.ScanLine(X))[W - 1 - Y];
-    }
+  const std::vector<const uint32_t*> Rows = PixelRows(Source);
+  for (int32_t Y = 0; Y < Dest.GetHeight(); ++Y)
+    TurnedRow(Rows, W, H, R, Y, reinterpret_cast<uint32_t*>(Dest.ScanLine(Y)), Dest.GetWidth());
+}
+
+// Whether what is drawn at (X, Y) on C lands on pixel (X, Y) of its bitmap unchanged: a
+// bitmap's own canvas (not a recording one) mapping one to one, without a clip, copying.
+bool MapsOneToOne(const TCanvas& C) {
+  if (typeid(C) != typeid(TCanvas) || C.GetCopyMode() != cmSrcCopy) return false;
+  TRegion Clip;
+  if (C.GetClipRgn(Clip) != 0) return false;
+  double X0 = 0, Y0 = 0, X1 = 1000, Y1 = 0, X2 = 0, Y2 = 1000;
+  C.LPtoDP(X0, Y0);
+  C.LPtoDP(X1, Y1);
+  C.LPtoDP(X2, Y2);
+  auto Is = [](double V, double Want) { return std::abs(V - Want) < 1e-9; };
+  return Is(X0, 0) && Is(Y0, 0) && Is(X1, 1000) && Is(Y1, 0) && Is(X2, 0) && Is(Y2, 1000);
+}
+
+// Writes Count pixels (0xAARRGGBB words) into row Y of Dest, a 32- or 24-bit bitmap.
+void PutRow(TBitmap& Dest, int32_t Y, const uint32_t* Px, int32_t Count) {
+  uint8_t* D = Dest.ScanLine(Y);
+  if (Dest.GetPixelFormat() == pf32bit) {
+    std::memcpy(D, Px, static_cast<size_t>(Count) * 4);
+    return;
+  }
+  for (int32_t X = 0; X < Count; ++X) {
+    const uint32_t P = Px[X];
+    D[3 * X] = static_cast<uint8_t>(P);
+    D[3 * X + 1] = static_cast<uint8_t>(P >> 8);
+    D[3 * X + 2] = static_cast<uint8_t>(P >> 16);
   }
 }
 }  // namespace
@@ -77,6 +127,93 @@ TkvPageSize RotatedPageSize(double WidthPt, double HeightPt, int32_t Rotate) {
   const int32_t R = NormalizePageRotation(Rotate);
   if (R == 90 || R == 270) return TkvPageSize{WidthPt, HeightPt};
   return TkvPageSize{HeightPt, WidthPt};
+}
+
+// ---------------------------------------------------------------- kept pixels
+
+namespace {
+constexpr uint32_t kRunBit = 0x80000000u;
+// Shorter stretches of one colour go into literals: a run costs two words.
+constexpr int32_t kMinRun = 3;
+}  // namespace
+
+void TkvPixelRuns::Clear() {
+  FWidth = FHeight = 0;
+  std::vector<uint32_t>().swap(FData);
+  std::vector<size_t>().swap(FRows);
+}
+
+namespace {
+// The tokens of one row of W pixels, handed to Word (one word) and Words (a literal's pixels).
+template <typename TWord, typename TWords>
+void EncodeRow(const uint32_t* P, int32_t W, TWord&& Word, TWords&& Words) {
+  // A row of one colour (most rows of a text page) is told by one comparison of the row
+  // with itself one pixel on.
+  if (W >= kMinRun && std::memcmp(P, P + 1, static_cast<size_t>(W - 1) * 4) == 0) {
+    Word(kRunBit | static_cast<uint32_t>(W));
+    Word(P[0]);
+    return;
+  }
+  int32_t X = 0, Literal = 0;  // Literal: where the pending literal stretch began
+  auto EndLiteral = [&](int32_t To) {
+    if (To <= Literal) return;
+    Word(static_cast<uint32_t>(To - Literal));
+    Words(P + Literal, To - Literal);
+  };
+  while (X < W) {
+    int32_t E = X + 1;
+    while (E < W && P[E] == P[X]) ++E;
+    if (E - X >= kMinRun) {
+      EndLiteral(X);
+      Word(kRunBit | static_cast<uint32_t>(E - X));
+      Word(P[X]);
+      Literal = E;
+    }
+    X = E;
+  }
+  EndLiteral(W);
+}
+}  // namespace
+
+void TkvPixelRuns::Pack(const TBitmap& Source) {
+  Clear();
+  const int32_t W = Source.GetWidth(), H = Source.GetHeight();
+  if (W <= 0 || H <= 0 || Source.GetPixelFormat() != pf32bit) return;
+  auto Row = [&](int32_t Y) { return reinterpret_cast<const uint32_t*>(Source.ScanLine(Y)); };
+  // Counted first, so that the runs take their exact size and never twice it while growing.
+  size_t Size = 0;
+  for (int32_t Y = 0; Y < H; ++Y)
+    EncodeRow(Row(Y), W, [&](uint32_t) { ++Size; }, [&](const uint32_t*, int32_t N) { Size += N; });
+  FData.resize(Size);
+  FRows.resize(static_cast<size_t>(H));
+  size_t At = 0;
+  for (int32_t Y = 0; Y < H; ++Y) {
+    FRows[Y] = At;
+    EncodeRow(
+        Row(Y), W, [&](uint32_t V) { FData[At++] = V; },
+        [&](const uint32_t* From, int32_t N) {
+          std::memcpy(&FData[At], From, static_cast<size_t>(N) * 4);
+          At += static_cast<size_t>(N);
+        });
+  }
+  FWidth = W;
+  FHeight = H;
+}
+
+void TkvPixelRuns::UnpackRow(int32_t Y, uint32_t* Out) const {
+  if (Y < 0 || Y >= FHeight) return;
+  size_t I = FRows[Y];
+  for (int32_t X = 0; X < FWidth;) {
+    const uint32_t T = FData[I++];
+    const auto N = static_cast<int32_t>(T & ~kRunBit);
+    if (T & kRunBit) {
+      std::fill(Out + X, Out + X + N, FData[I++]);
+    } else {
+      std::memcpy(Out + X, &FData[I], static_cast<size_t>(N) * 4);
+      I += static_cast<size_t>(N);
+    }
+    X += N;
+  }
 }
 
 // ---------------------------------------------------------------- page
@@ -145,7 +282,7 @@ TkvmPDFPage::~TkvmPDFPage() {
 }
 
 void TkvmPDFPage::ReleaseDrawing() {
-  FBitmap.reset();
+  FKept.Clear();
   FMetafile.reset();
 }
 
@@ -183,28 +320,7 @@ void TkvmPDFPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_
       if (std::abs(Shown.Width * HDpi / 72 - Tw) > 1) HDpi = Tw * 72.0 / Shown.Width;
       if (std::abs(Shown.Height * VDpi / 72 - Th) > 1) VDpi = Th * 72.0 / Shown.Height;
     }
-    if (!FBitmap || FBitmapXDPI != HDpi || FBitmapYDPI != VDpi) {
-      FBitmap.reset();
-      auto B = std::make_unique<TBitmap>();
-      if (FEngine->RenderPageToBitmap(FIndex, HDpi, VDpi, *B)) {
-        FBitmap = std::move(B);
-        FBitmapXDPI = HDpi;
-        FBitmapYDPI = VDpi;
-      }
-    }
-    if (FBitmap && std::abs(FBitmap->GetWidth() - Tw) <= 1 &&
-        std::abs(FBitmap->GetHeight() - Th) <= 1) {
-      if (FBitmap->GetWidth() < Tw || FBitmap->GetHeight() < Th)
-        ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
-      if (R == 0) {
-        ACanvas.Draw(0, 0, *FBitmap);
-      } else {
-        TBitmap Turned;
-        TurnBitmap(*FBitmap, R, Turned);
-        ACanvas.Draw(0, 0, Turned);
-      }
-      return;
-    }
+    if (DrawPixels(ACanvas, AWidth, AHeight, R, HDpi, VDpi)) return;
   }
   if (!FMetafile) {
     auto M = std::make_unique<TMetafile>();
@@ -213,6 +329,86 @@ void TkvmPDFPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_
     FMetafile = std::move(M);
   }
   PlayPage(*FMetafile, ACanvas, AWidth, AHeight, ARotation);
+}
+
+bool TkvmPDFPage::DrawPixels(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t R,
+                             double HDpi, double VDpi) {
+  TBitmap& Target = ACanvas.Bitmap();
+  const TPixelFormat Format = Target.GetPixelFormat();
+  // Rows written straight into the target's pixels stand for drawing them on its canvas.
+  const bool Rows = MapsOneToOne(ACanvas) && (Format == pf32bit || Format == pf24bit) &&
+                    Target.GetWidth() >= AWidth && Target.GetHeight() >= AHeight;
+  std::unique_ptr<TBitmap> Page;  // the page's pixels, while they are not only packed
+  if (FKept.Empty() || FKeptXDPI != HDpi || FKeptYDPI != VDpi) {
+    FKept.Clear();
+    int32_t W = 0, H = 0;
+    if (R == 0 && Rows && Format == pf32bit && Target.GetWidth() == AWidth &&
+        Target.GetHeight() == AHeight &&
+        FEngine->GetPagePixelSize(FIndex, HDpi, VDpi, W, H) && W == AWidth && H == AHeight) {
+      // The target is the page: rasterised into it, no copy made.
+      if (!FEngine->RenderPageToBitmap(FIndex, HDpi, VDpi, Target)) {
+        // The picture is played instead, onto the target as the caller made it.
+        Target.SetPixelFormat(pf32bit);
+        Target.SetSize(AWidth, AHeight);
+        return false;
+      }
+      FKept.Pack(Target);
+      FKeptXDPI = HDpi;
+      FKeptYDPI = VDpi;
+      return true;
+    }
+    Page = std::make_unique<TBitmap>();
+    if (!FEngine->RenderPageToBitmap(FIndex, HDpi, VDpi, *Page)) return false;
+    FKept.Pack(*Page);
+    FKeptXDPI = HDpi;
+    FKeptYDPI = VDpi;
+  }
+  const int32_t Pw = Page ? Page->GetWidth() : FKept.Width();
+  const int32_t Ph = Page ? Page->GetHeight() : FKept.Height();
+  const bool Swap = R == 90 || R == 270;
+  if (std::abs(Pw - (Swap ? AHeight : AWidth)) > 1 || std::abs(Ph - (Swap ? AWidth : AHeight)) > 1)
+    return false;
+  std::vector<uint32_t> Row(static_cast<size_t>(std::max(Pw, AWidth)));
+  if (Rows && R == 0) {
+    for (int32_t Y = 0; Y < AHeight; ++Y) {
+      int32_t N = 0;
+      if (Y < Ph) {
+        N = std::min(Pw, AWidth);
+        if (Page)
+          std::memcpy(Row.data(), Page->ScanLine(Y), static_cast<size_t>(N) * 4);
+        else
+          FKept.UnpackRow(Y, Row.data());
+      }
+      std::fill(Row.begin() + N, Row.begin() + AWidth, 0xFFFFFFFFu);
+      PutRow(Target, Y, Row.data(), AWidth);
+    }
+    return true;
+  }
+  if (!Page) {
+    // Turning reads the page across its rows: unpacked for this drawing only.
+    Page = std::make_unique<TBitmap>(Pw, Ph, pf32bit);
+    for (int32_t Y = 0; Y < Ph; ++Y)
+      FKept.UnpackRow(Y, reinterpret_cast<uint32_t*>(Page->ScanLine(Y)));
+  }
+  if (Rows) {
+    const std::vector<const uint32_t*> Src = PixelRows(*Page);
+    for (int32_t Y = 0; Y < AHeight; ++Y) {
+      TurnedRow(Src, Pw, Ph, R, Y, Row.data(), AWidth);
+      PutRow(Target, Y, Row.data(), AWidth);
+    }
+    return true;
+  }
+  // Another canvas (mapped, clipped, another pixel format) draws the page as a bitmap.
+  const int32_t Dw = Swap ? Ph : Pw, Dh = Swap ? Pw : Ph;
+  if (Dw < AWidth || Dh < AHeight) ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
+  if (R == 0) {
+    ACanvas.Draw(0, 0, *Page);
+  } else {
+    TBitmap Turned;
+    TurnBitmap(*Page, R, Turned);
+    ACanvas.Draw(0, 0, Turned);
+  }
+  return true;
 }
 
 TkvPDPage* TkvmPDFPage::ParsedPage() const { return FEngine ? FEngine->GetPage(FIndex) : nullptr; }
@@ -246,9 +442,10 @@ TkvPDFOutline::TkvPDFOutline(TkvmPDFDocument* ADocument, TkvPDBookmark* ABookmar
 
 TkvPDFOutline* TkvPDFOutline::Wrap(TkvPDBookmark* B) {
   if (!B) return nullptr;
-  for (const auto& C : FChildren)
-    if (C->FBookmark == B) return C.get();
+  // Found by its bookmark, so that walking a list of n siblings costs n steps, not n².
+  if (auto It = FByBookmark.find(B); It != FByBookmark.end()) return It->second;
   FChildren.push_back(std::make_unique<TkvPDFOutline>(FDocument, B, this));
+  FByBookmark.emplace(B, FChildren.back().get());
   return FChildren.back().get();
 }
 

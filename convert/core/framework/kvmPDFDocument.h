@@ -11,6 +11,7 @@
 #pragma once
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -85,6 +86,14 @@ class TkvPDFReadingEngine {
     (void)Bitmap;
     return false;
   }
+  // The pixel size RenderPageToBitmap gives page Index at the resolutions; false when the
+  // engine cannot tell.
+  virtual bool GetPagePixelSize(int32_t Index, double hDPI, double vDPI, int32_t& Width,
+                                int32_t& Height) {
+    (void)Index, (void)hDPI, (void)vDPI;
+    Width = Height = 0;
+    return false;
+  }
   // The outline root (made in the document when it has no outlines).
   virtual TkvPDBookmark* GetBookmarkRoot() = 0;
   // Where outline item B leads: its destination's page number, with the destination's
@@ -128,6 +137,29 @@ using TkvPDFWritingEngineMaker = std::unique_ptr<kvexport::TkvCustomPDFEngine> (
 void SetPDFWritingEngine(TkvPDFWritingEngineMaker Maker);
 TkvPDFWritingEngineMaker PDFWritingEngine();
 
+// The pixels of a drawn page kept between drawings, as runs. Each row is a sequence of
+// tokens: a word whose top bit marks a run (the next word repeated Count times) or a
+// literal (Count words follow). A text page, mostly blank rows and white gaps, keeps a small
+// part of its four bytes per pixel; a photograph no more than its pixels and one word per
+// literal stretch.
+class TkvPixelRuns {
+ public:
+  // Packs the pixels of Source, a 32-bit bitmap.
+  void Pack(const TBitmap& Source);
+  void Clear();
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  bool Empty() const { return FWidth == 0 || FHeight == 0; }
+  // Row Y (0 = top) into Out, Width() pixels.
+  void UnpackRow(int32_t Y, uint32_t* Out) const;
+  size_t Bytes() const { return FData.size() * sizeof(uint32_t) + FRows.size() * sizeof(size_t); }
+
+ private:
+  int32_t FWidth = 0, FHeight = 0;
+  std::vector<uint32_t> FData;
+  std::vector<size_t> FRows;  // where each row's tokens begin in FData
+};
+
 // A page of the PDF document: a page of another document assigned to it (page ASourcePage
 // of ASource, AWidthPx x AHeightPx at 96 pixels per inch, drawn from its source each time
 // it is drawn or saved), or a page of a loaded PDF.
@@ -142,18 +174,26 @@ class TkvmPDFPage : public TkvBasePage {
   TkvPageSize GetPageSize() override;
   ~TkvmPDFPage() override;
   // A page of a loaded PDF drawn onto a bitmap (turned by a multiple of 90 degrees) is drawn
-  // straight by the engine's rasteriser to fill the target: at the caller's resolutions when
-  // the page has the target's size at them, else at the resolutions that give it that size.
-  // Onto a recording canvas it is recorded once, at the resolutions of the first call, and
-  // the picture is played. Only the
-  // page drawn last keeps its drawing (so that drawing it again, turned or into another
-  // target, does not draw it again); drawing another page of the document frees it.
+  // by the engine's rasteriser to fill the target: at the caller's resolutions when the page
+  // has the target's size at them, else at the resolutions that give it that size. On a
+  // 32-bit bitmap of exactly that size whose canvas maps one to one and has no clip, the
+  // page is rasterised straight into the target's pixels; on a 24-bit one, or turned, its
+  // rows are written into the target's (no second drawing surface is made). Onto a
+  // recording canvas it is recorded once, at the resolutions of the first call, and the
+  // picture is played. Only the page drawn last keeps its drawing, its pixels packed as runs
+  // (TkvPixelRuns), so that drawing it again, turned or into another target, does not
+  // render it again; drawing another page of the document frees it.
   void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t AxDPI, int32_t AyDPI,
             int32_t ARotation) override;
   // An assigned page recorded into a new metafile whose frame is its size in whole pixels
   // (at least 1 x 1); nullptr for a page of a loaded PDF. Raises ExInvalidPageError when
   // the source no longer has the page.
   std::unique_ptr<TMetafile> RecordSourcePage() const;
+  // Bytes held by the page's kept pixels (0 when it keeps none).
+  size_t KeptBytes() const { return FKept.Bytes(); }
+  // Forgets the kept drawing, so that the next Draw renders the page again (its
+  // annotations were changed, moved or added).
+  void ReleaseDrawing();
   double HeightPt() const { return FHeight; }
   double WidthPt() const { return FWidth; }
   // The engine's page (nullptr for a metafile page).
@@ -182,14 +222,16 @@ class TkvmPDFPage : public TkvBasePage {
   int32_t FPixelWidth = 0, FPixelHeight = 0;  // an assigned page's picture frame
   TkvPDFReadingEngine* FEngine = nullptr;
   int32_t FIndex = 0;
-  // The last drawing of a loaded page: the bitmap at FBitmapXDPI x FBitmapYDPI (unturned),
-  // or the picture.
+  // The last drawing of a loaded page: its pixels at FKeptXDPI x FKeptYDPI (unturned), or
+  // the picture.
   std::unique_ptr<TMetafile> FMetafile;
-  std::unique_ptr<TBitmap> FBitmap;
-  double FBitmapXDPI = 0, FBitmapYDPI = 0;
+  TkvPixelRuns FKept;
+  double FKeptXDPI = 0, FKeptYDPI = 0;
+  // Draws onto a bitmap target; false when the page must be played as a picture.
+  bool DrawPixels(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t R, double HDpi,
+                  double VDpi);
   // Makes this page the document's drawn page, freeing the drawing of the one before.
   void BecomeDrawnPage();
-  void ReleaseDrawing();
 };
 
 // A node of the outline tree over the engine's outline items: children are wrapped as
@@ -216,6 +258,7 @@ class TkvPDFOutline {
   TkvPDBookmark* FBookmark;
   TkvPDFOutline* FParent;
   std::vector<std::unique_ptr<TkvPDFOutline>> FChildren;
+  std::unordered_map<TkvPDBookmark*, TkvPDFOutline*> FByBookmark;
   bool FDestRead = false, FHasDest = false;
   TkvPageDestination FDest;
 };

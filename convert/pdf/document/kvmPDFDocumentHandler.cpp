@@ -11,6 +11,7 @@
 #include "pdf/core/util/PDModelException.h"
 #include "pdf/page/forms/PDAcroForm.h"
 #include "pdf/text/PDCMap.h"
+#include "platform/graphics/GdiPlus.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/rtl/Classes.h"
 
@@ -239,9 +240,25 @@ bool TkvPDFDocumentHandler::RenderPage(int32_t Index, double hDPI, double vDPI,
   return kvRenderPageToMetafile(*FDoc, Index, hDPI, vDPI, Metafile, true, DrawOptions());
 }
 
+bool TkvPDFDocumentHandler::GetPagePixelSize(int32_t Index, double hDPI, double vDPI,
+                                             int32_t& Width, int32_t& Height) {
+  Width = Height = 0;
+  if (!GetPage(Index)) return false;
+  return kvPagePixelSize(*FDoc, Index, hDPI, vDPI, 0, Width, Height);
+}
+
 bool TkvPDFDocumentHandler::RenderPageToBitmap(int32_t Index, double hDPI, double vDPI,
                                                TBitmap& Bitmap) {
   if (!GetPage(Index)) return false;
+  int32_t W = 0, H = 0;
+  if (Bitmap.GetPixelFormat() == pf32bit && Bitmap.GetWidth() > 0 &&
+      kvPagePixelSize(*FDoc, Index, hDPI, vDPI, 0, W, H) && Bitmap.GetWidth() == W &&
+      Bitmap.GetHeight() == H) {
+    // A bitmap of the page's size is drawn over as it is: the device paints the page white
+    // before anything else, so its pixels need not be made again.
+    TGPGraphics G(Bitmap);
+    return kvRenderPageToGraphics(*FDoc, Index, hDPI, vDPI, G, DrawOptions());
+  }
   return kvRenderPageToBitmap(*FDoc, Index, hDPI, vDPI, Bitmap, DrawOptions());
 }
 

@@ -77,7 +77,11 @@ class TkvPDFDocumentHandler : public TkvPDFReadingEngine {
   TkvPageSize GetPageSize(int32_t Index) override;
   int32_t GetPageRotate(int32_t Index) override;
   bool RenderPage(int32_t Index, double hDPI, double vDPI, TMetafile& Metafile) override;
-  // The same drawing straight into a bitmap (the kit's kvRenderPageToBitmap).
+  // The page's pixel size at the resolutions (the kit's kvPagePixelSize, unturned).
+  bool GetPagePixelSize(int32_t Index, double hDPI, double vDPI, int32_t& Width,
+                        int32_t& Height) override;
+  // The same drawing straight into a bitmap (the kit's kvRenderPageToBitmap); a 32-bit
+  // bitmap that already has the page's pixel size is drawn over in place.
   bool RenderPageToBitmap(int32_t Index, double hDPI, double vDPI, TBitmap& Bitmap) override;
   // Shows page Index through any output device (a content extractor, a rendering device):
   // the kit's page display, turned by Rotate on top of the page's own rotation. False when

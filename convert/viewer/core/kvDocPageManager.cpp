@@ -99,7 +99,9 @@ void TkvPageManager::BuildPageProps() {
   FPageProps.clear();
   FActualMaxPageHeight = FActualMaxPageWidth = FMaxPageHeight = FMaxPageWidth = 0;
   const TkvMeasurementUnit Unit = FDocument->GetMeasurementUnit();
-  FDocument->SetMeasurementUnit(muInches);
+  // Asked in pixels at 96 per inch, the unit every page class reports (the Word classes'
+  // pages know no other: asked in inches they answer in pixels all the same).
+  FDocument->SetMeasurementUnit(muPixels);
   try {
     const int32_t N = FDocument->GetPageCount();
     FPageProps.resize(size_t(std::max(0, N)));
@@ -107,8 +109,8 @@ void TkvPageManager::BuildPageProps() {
       TkvPage* P = FDocument->GetPage(I);
       const TkvPageSize S = P ? P->GetPageSize() : TkvPageSize{};
       TkvPageProperties& R = FPageProps[size_t(I - 1)];
-      R.ActualHeight = std::max(0.0, S.Height * 96);
-      R.ActualWidth = std::max(0.0, S.Width * 96);
+      R.ActualHeight = std::max(0.0, S.Height);
+      R.ActualWidth = std::max(0.0, S.Width);
       FActualMaxPageHeight = std::max(FActualMaxPageHeight, R.ActualHeight);
       FActualMaxPageWidth = std::max(FActualMaxPageWidth, R.ActualWidth);
     }

@@ -15,10 +15,8 @@ TkvDocumentViewer::TkvDocumentViewer(QWidget* Parent) : QWidget(Parent) {
   L->setContentsMargins(0, 0, 0, 0);
   FSplitter = new QSplitter(Qt::Horizontal, this);
   L->addWidget(FSplitter);
-  FNavigationPane = new QTabWidget(FSplitter);
-  FNavigationPane->setTabPosition(QTabWidget::West);
+  FNavigationPane = new TkvDocumentViewerNavigationPane(this, FSplitter);
   FNavigationPane->resize(250, height());
-  FNavigationPane->hide();
   EnsureDocumentViewersRegistered();
 }
 
@@ -37,12 +35,7 @@ void TkvDocumentViewer::CloseDocument() {
   FIsLoaded = false;
   if (FViewer) FViewer->CloseDocument();
   // The pane's pages would otherwise keep the freed document.
-  while (FNavigationPane->count() > 0) {
-    QWidget* W = FNavigationPane->widget(0);
-    FNavigationPane->removeTab(0);
-    delete W;
-  }
-  FNavigationPane->hide();
+  FNavigationPane->ClearPages();
   FreeViewer();
 }
 
@@ -50,7 +43,26 @@ void TkvDocumentViewer::LoadFromFile(const std::string& FileName) {
   if (FIsLoaded) CloseDocument();
   FLoadingCanceled = false;
   if (OnDocumentLoading) OnDocumentLoading();
-  if (DocumentFramework().LookupViewerController(FileName)) {
+  Load(DocumentFramework().LookupViewerController(FileName) != nullptr,
+       [&] { FViewer->LoadFromFile(FileName); });
+}
+
+void TkvDocumentViewer::LoadFromStream(TStream* Stream) {
+  // A document shown before is closed first, as for a file: loading over it would leave
+  // its pages and the navigation pane's pages on the old document.
+  if (FIsLoaded) CloseDocument();
+  FLoadingCanceled = false;
+  if (OnDocumentLoading) OnDocumentLoading();
+  const bool Found = Stream && DocumentFramework().LookupViewerController(Stream) != nullptr;
+  Load(Found, [&] {
+    // Reached from the component's own controls, not by Tab.
+    FViewer->setFocusPolicy(Qt::ClickFocus);
+    FViewer->LoadFromStream(Stream);
+  });
+}
+
+void TkvDocumentViewer::Load(bool Found, const std::function<void()>& LoadInner) {
+  if (Found) {
     FreeViewer();
     FViewer = new TkvFixedLayoutDocumentViewer(FSplitter);
     FSplitter->addWidget(FViewer);
@@ -65,12 +77,18 @@ void TkvDocumentViewer::LoadFromFile(const std::string& FileName) {
     FViewer->SetPreferences(&FPreferences);
     FViewer->PageManager().SetZoomType(FZoom.GetZoomMode());
     FViewer->show();
-    FViewer->LoadFromFile(FileName);
+    // The shared zoom holds: a custom percentage (any zoom the last viewer made) is the new
+    // viewer's too, not the page manager's first 100 % (which the load reports back).
+    const TkvZoomMode KeptMode = FZoom.GetZoomMode();
+    const int32_t KeptPercent = FZoom.StoredPercent();
+    LoadInner();
     if (FLoadingCanceled) {
       FreeViewer();
       return;
     }
-    // No page is registered for the Word, text and picture documents: the pane stays hidden.
+    if (KeptMode == zmCustom) FViewer->ZoomTo(double(KeptPercent));
+    // Pages are registered for PDF documents only: for the others the pane stays hidden.
+    FNavigationPane->LoadDocument(FViewer->Document());
     FIsLoaded = true;
   }
   if (OnDocumentLoaded) OnDocumentLoaded();

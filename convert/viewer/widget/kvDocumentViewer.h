@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "convert/viewer/widget/kvFixedLayoutViewer.h"
+#include "convert/viewer/widget/kvNavigationPane.h"
 
 class QSplitter;
-class QTabWidget;
 
 namespace vellumo::kvconv {
 
@@ -26,10 +26,16 @@ class TkvDocumentViewer : public QWidget, public IkvDocumentViewer {
   // Errors of the document's loading pass to the caller; the inner viewer made so far stays
   // until the next load or CloseDocument.
   void LoadFromFile(const std::string& FileName);
+  // As LoadFromFile, with the viewer and document class told by the stream's leading
+  // bytes; the document is read from the stream's start. The stream stays the caller's and
+  // must live while its document is shown (a PDF reads its pages from it). A stream whose
+  // format nothing is registered for (or none) leaves the component empty and raises only
+  // OnDocumentLoaded.
+  void LoadFromStream(TStream* Stream);
   void CloseDocument();
   bool IsDocumentLoaded() const { return FIsLoaded; }
   TkvFixedLayoutDocumentViewer* Viewer() const { return FViewer; }
-  QTabWidget* NavigationPane() const { return FNavigationPane; }
+  TkvDocumentViewerNavigationPane* NavigationPane() const { return FNavigationPane; }
 
   int32_t GetPageCount() const { return FViewer ? FViewer->GetPageCount() : 1; }
   int32_t GetPageNumber() const { return FViewer ? FViewer->GetPageNumber() : 1; }
@@ -58,6 +64,9 @@ class TkvDocumentViewer : public QWidget, public IkvDocumentViewer {
   void PasswordNeeded(TkvBaseDocumentHandler* Sender, TkvNeedPasswordEventArgs& Args);
   void InnerZoomChanged();
   void FreeViewer();
+  // The steps both loads share: Found tells whether a viewer is registered for the input,
+  // LoadInner loads the new inner viewer.
+  void Load(bool Found, const std::function<void()>& LoadInner);
 
   bool FIsLoaded = false;
   bool FLoadingCanceled = false;
@@ -67,7 +76,7 @@ class TkvDocumentViewer : public QWidget, public IkvDocumentViewer {
   int32_t FPageNumber = 1;
   std::string FUser;
   QSplitter* FSplitter = nullptr;
-  QTabWidget* FNavigationPane = nullptr;
+  TkvDocumentViewerNavigationPane* FNavigationPane = nullptr;
   TkvFixedLayoutDocumentViewer* FViewer = nullptr;
 };
 

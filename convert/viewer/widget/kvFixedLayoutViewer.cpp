@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "convert/viewer/widget/kvAnnotPlugin.h"
+#include "convert/viewer/widget/kvNavigationPane.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/MathUtils.h"
 
@@ -243,7 +245,12 @@ void TkvFixedLayoutDocumentViewer::PostToPlugins(TkvViewerNotification Code, QWi
 
 void TkvFixedLayoutDocumentViewer::CreatePlugins() {
   FPlugins.clear();
-  // Plug-ins serve PDF documents only; none is registered for the other classes.
+  // Plug-ins serve PDF documents only; none is registered for the other classes. The
+  // viewer library registers only its own plug-in classes.
+  if (!FDocument) return;
+  for (TkvmViewerPluginClass C : DocumentFramework().LookpViewerPlugins(*FDocument))
+    if (TkvmViewerPlugin* P = static_cast<const TkvViewerPluginClass*>(C)->Create(FDocument.get(), this))
+      AddPlugin(std::unique_ptr<TkvmViewerPlugin>(P));
 }
 
 void TkvFixedLayoutDocumentViewer::LoadFromFile(const std::string& FileName) {
@@ -601,6 +608,8 @@ void RegisterDocumentViewers(TkvStaveloFramework& R) {
       // Registered by an earlier start-up: the same class.
     }
   }
+  RegisterAnnotPlugin(R);
+  RegisterNavigationPanePages(R);
 }
 
 void EnsureDocumentViewersRegistered() {

@@ -41,6 +41,12 @@ class TkvmViewerPlugin : public QObject {
   TkvFixedLayoutDocumentViewer* FViewer;
 };
 
+// A plug-in class as the registry holds it: its name and how a viewer makes one for the
+// document it shows.
+struct TkvViewerPluginClass : TkvmViewerPluginClassInfo {
+  TkvmViewerPlugin* (*Create)(TkvBaseDocument* ADocument, TkvFixedLayoutDocumentViewer* AViewer);
+};
+
 // The control of one page near the view: the page drawn once into a bitmap at the widget's
 // size and rotation, repainted from it until either changes.
 class TkvViewerPage : public QWidget {
@@ -137,6 +143,7 @@ class TkvFixedLayoutDocumentViewer : public QAbstractScrollArea, public IkvDocum
 
   // ---- plug-ins and the page tool tip
   void AddPlugin(std::unique_ptr<TkvmViewerPlugin> P) { FPlugins.push_back(std::move(P)); }
+  const std::vector<std::unique_ptr<TkvmViewerPlugin>>& Plugins() const { return FPlugins; }
   // Queues Code to every plug-in, in their order.
   void PostToPlugins(TkvViewerNotification Code, QWidget* Page, int64_t Param = 0);
   // The text shown beside the thumb while it is dragged: "Page: " and the page there.

@@ -3,7 +3,9 @@
 // through any output device by the handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "convert/core/framework/kvmPDFDocument.h"
@@ -156,6 +158,106 @@ TEST_F(PDFPageDrawTest, OnlyTheLastDrawnPageIsKeptAndPicturesPlayTheSame) {
   TBitmap Played(A.GetWidth(), A.GetHeight(), pf24bit);
   PlayMetafile(M, Played.Canvas(), TRect(0, 0, A.GetWidth(), A.GetHeight()));
   EXPECT_GE(rendertest::Psnr(FromBitmap(A), FromBitmap(Played)), 30);
+}
+
+// The kept pixels of a page are its pixels exactly: rows of runs, literals, runs cut by a
+// row's end and stretches too short to be runs all come back as they went in.
+TEST(PixelRunsTest, PackedRowsComeBackUnchanged) {
+  struct TCase {
+    const char* Name;
+    int W, H;
+    uint32_t (*Pixel)(int X, int Y);
+  } const Cases[] = {
+      {"blank", 40, 3, [](int, int) { return 0xFFFFFFFFu; }},
+      {"all different", 17, 4, [](int X, int Y) { return 0xFF000000u | uint32_t(X * 31 + Y); }},
+      {"pairs", 9, 2, [](int X, int) { return 0xFF000000u | uint32_t(X / 2); }},
+      {"runs and literals", 50, 5,
+       [](int X, int Y) { return X % 10 < 6 ? 0xFFFFFFFFu : 0xFF000000u | uint32_t(X * Y); }},
+      {"one column", 1, 7, [](int, int Y) { return 0xFF000000u | uint32_t(Y % 2); }},
+      {"top bit set", 6, 2, [](int X, int) { return X < 3 ? 0x80000000u : 0x80000001u + X; }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TBitmap B(C.W, C.H, pf32bit);
+    for (int Y = 0; Y < C.H; ++Y) {
+      auto* Row = reinterpret_cast<uint32_t*>(B.ScanLine(Y));
+      for (int X = 0; X < C.W; ++X) Row[X] = C.Pixel(X, Y);
+    }
+    TkvPixelRuns Runs;
+    Runs.Pack(B);
+    ASSERT_EQ(Runs.Width(), C.W);
+    ASSERT_EQ(Runs.Height(), C.H);
+    std::vector<uint32_t> Got(size_t(C.W));
+    for (int Y = 0; Y < C.H; ++Y) {
+      Runs.UnpackRow(Y, Got.data());
+      for (int X = 0; X < C.W; ++X) ASSERT_EQ(Got[X], C.Pixel(X, Y)) << X << ", " << Y;
+    }
+  }
+}
+
+// A page drawn onto a 32-bit bitmap of its size is the kit's rendering to the last pixel,
+// rasterised into the target itself; the page keeps it packed in a small part of its
+// pixels' memory, and draws it again from there into 24-bit, clipped and turned targets
+// without rendering again.
+TEST_F(PDFPageDrawTest, KeptPixelsDrawAgainIntoEveryTarget) {
+  const std::string File = kCorpus + "11-pages.pdf";
+  TkvmPDFDocument Doc;
+  Doc.LoadFromFile(File, "");
+  ASSERT_TRUE(Doc.IsLoaded());
+  auto* Page = dynamic_cast<TkvmPDFPage*>(Doc.GetPage(2));
+  ASSERT_NE(Page, nullptr);
+  TkvPDDocument Kit;
+  Kit.LoadDocument(File);
+  TkvRenderOptions O;
+  O.AntiAlias = true;
+  O.RenderAnnots = true;
+  O.FontList = &kvpdf::GetInstalledFontMap();
+  TBitmap KitBitmap;
+  ASSERT_TRUE(kvRenderPageToBitmap(Kit, 2, 96, 96, KitBitmap, O));
+  const TRaster Want = rendertest::FromBitmap(KitBitmap);
+  const int W = Want.Width, H = Want.Height;
+
+  TBitmap First(W, H, pf32bit);
+  Page->Draw(First.Canvas(), W, H, 96, 96, 0);
+  EXPECT_EQ(rendertest::Psnr(Want, rendertest::FromBitmap(First)), 99);
+  const size_t Pixels = size_t(W) * H * 4;
+  EXPECT_GT(Page->KeptBytes(), 0u);
+  EXPECT_LT(Page->KeptBytes(), Pixels / 4) << "a text page packs to a fraction of its pixels";
+  std::printf("kept %zu of %zu bytes\n", Page->KeptBytes(), Pixels);
+
+  TBitmap Packed(W, H, pf24bit);
+  Page->Draw(Packed.Canvas(), W, H, 96, 96, 0);
+  EXPECT_EQ(rendertest::Psnr(Want, rendertest::FromBitmap(Packed)), 99);
+
+  // A clip on the target's canvas holds: the right half keeps what was there.
+  TBitmap Clipped(W, H, pf32bit);
+  Clipped.Canvas().FillColorRect(TRect(0, 0, W, H), clBlack);
+  Clipped.Canvas().IntersectClipRect(0, 0, W / 2, H);
+  Page->Draw(Clipped.Canvas(), W, H, 96, 96, 0);
+  const TRaster C = rendertest::FromBitmap(Clipped);
+  int Left = 0, RightBlack = 0;
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) {
+      const size_t I = (size_t(Y) * W + X) * 3;
+      if (X < W / 2)
+        Left += std::equal(&C.Rgb[I], &C.Rgb[I] + 3, &Want.Rgb[I]);
+      else
+        RightBlack += C.Rgb[I] == 0 && C.Rgb[I + 1] == 0 && C.Rgb[I + 2] == 0;
+    }
+  EXPECT_EQ(Left, (W / 2) * H);
+  EXPECT_EQ(RightBlack, (W - W / 2) * H);
+
+  for (int Degrees : {90, 180, 270}) {
+    SCOPED_TRACE(Degrees);
+    const bool Swap = Degrees != 180;
+    TBitmap T(Swap ? H : W, Swap ? W : H, pf32bit);
+    Page->Draw(T.Canvas(), T.GetWidth(), T.GetHeight(), 96, 96, Degrees);
+    TRaster Got = rendertest::FromBitmap(T);
+    for (int Q = 0; Q < Degrees / 90; ++Q) Got = Unturn(Got);
+    EXPECT_EQ(rendertest::Psnr(Want, Got), 99);
+  }
+  EXPECT_EQ(GRendered, 1);
+  EXPECT_EQ(GBitmaps, 1);
 }
 
 // A bitmap of another size than the page's at the asked resolution (the converter asks for

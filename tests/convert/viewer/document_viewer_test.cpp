@@ -6,13 +6,22 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextEdit>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "app/QtTestSupport.h"
 #include "app/gui/PreviewPane.h"
@@ -20,10 +29,15 @@
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/export/kvmPDFEngine.h"
+#include "convert/pdf/document/kvmPDFDocumentHandler.h"
 #include "convert/readers/doc/kvmDOCDocument.h"
 #include "convert/readers/doc_fixtures.h"
 #include "convert/readers/docx/kvmDOCXDocument.h"
+#include "convert/viewer/widget/kvAnnotPlugin.h"
+#include "convert/viewer/widget/kvCommentsPage.h"
 #include "convert/viewer/widget/kvDocumentViewer.h"
+#include "pdf/page/annots/PDAnnot.h"
+#include "platform/rtl/Classes.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
 
@@ -200,6 +214,541 @@ TEST(DocumentViewer, DamagedFileKeepsPreviousPreviewAndSwitchingStaysBounded) {
   for (QWidget* W : Pane.findChildren<QWidget*>())
     PageWidgets += dynamic_cast<TkvViewerPage*>(W) != nullptr;
   EXPECT_EQ(size_t(PageWidgets), Pane.DocViewer()->Viewer()->PageWidgets().size());
+}
+
+// A document read from a stream shows as it does from its file, whatever the stream's
+// position; loading over a shown document closes it first (one inner viewer at a time); a
+// stream of no known format, or none, leaves the component empty and raises only the
+// loading events.
+TEST(DocumentViewer, LoadFromStreamShowsTheDocumentOfItsBytes) {
+  App();
+  Register();
+  if (testdoc::DocFixtures().empty()) GTEST_SKIP() << "no DOC fixtures";
+  const std::string File = testdoc::DocFixtures().at("rich");
+  TkvDocumentViewer C;
+  C.resize(500, 600);
+  C.show();
+  int Loading = 0, Loaded = 0;
+  C.OnDocumentLoading = [&] { ++Loading; };
+  C.OnDocumentLoaded = [&] { ++Loaded; };
+  C.LoadFromFile(File);
+  Settle();
+  // Loaded again: at the percentage the first load's fit made (the shared zoom is custom).
+  const int32_t FirstPercent = C.GetZoomPercent();
+  C.LoadFromFile(File);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  EXPECT_EQ(C.GetZoomPercent(), FirstPercent);
+  const int32_t Pages = C.GetPageCount();
+  ASSERT_FALSE(C.Viewer()->PageWidgets().empty());
+  const QImage FromFile = C.Viewer()->PageWidgets().front()->grab().toImage();
+  const int32_t FilePercent = C.GetZoomPercent();
+
+  TMemoryStream S;
+  S.LoadFromFile(File);
+  S.SetPosition(S.GetSize() / 2);
+  C.LoadFromStream(&S);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  EXPECT_EQ(C.GetPageCount(), Pages);
+  int Inner = 0;
+  for (QWidget* W : C.findChildren<QWidget*>())
+    Inner += dynamic_cast<TkvFixedLayoutDocumentViewer*>(W) != nullptr;
+  EXPECT_EQ(Inner, 1);
+  EXPECT_EQ(C.Viewer()->focusPolicy(), Qt::ClickFocus) << "no Tab stop";
+  ASSERT_FALSE(C.Viewer()->PageWidgets().empty());
+  const QImage FromStream = C.Viewer()->PageWidgets().front()->grab().toImage();
+  EXPECT_EQ(FromStream.size(), FromFile.size());
+  EXPECT_EQ(C.GetZoomPercent(), FilePercent);
+  EXPECT_TRUE(FromStream == FromFile) << "the same page";
+
+  const std::string Junk = "no known document starts like this";
+  TMemoryStream G(std::vector<uint8_t>(Junk.begin(), Junk.end()));
+  C.LoadFromStream(&G);
+  EXPECT_FALSE(C.IsDocumentLoaded());
+  EXPECT_EQ(C.Viewer(), nullptr);
+  C.LoadFromStream(nullptr);
+  EXPECT_FALSE(C.IsDocumentLoaded());
+  EXPECT_EQ(Loading, 5);
+  EXPECT_EQ(Loaded, 5);
+}
+
+// A three-page PDF; with Outlines, its outline is A (A1, A2 (A2a)), B, C, where A2 leads to
+// the third page 400 points up from its foot and B nowhere.
+std::string OutlinePdf(bool Outlines) {
+  std::vector<std::string> O = {
+      std::string("<< /Type /Catalog /Pages 2 0 R") + (Outlines ? " /Outlines 6 0 R" : "") + " >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      "<< /Type /Outlines /First 7 0 R /Last 12 0 R /Count 6 >>",
+      "<< /Title (A) /Parent 6 0 R /Next 10 0 R /First 8 0 R /Last 9 0 R /Count 3 "
+      "/Dest [3 0 R /XYZ 72 700 0] >>",
+      "<< /Title (A1) /Parent 7 0 R /Next 9 0 R /Dest [4 0 R /XYZ 0 792 0] >>",
+      "<< /Title (A2) /Parent 7 0 R /Prev 8 0 R /First 11 0 R /Last 11 0 R /Count 1 "
+      "/Dest [5 0 R /XYZ 100 400 0] >>",
+      "<< /Title (B) /Parent 6 0 R /Prev 7 0 R /Next 12 0 R >>",
+      "<< /Title (A2a) /Parent 9 0 R /Dest [4 0 R /Fit] >>",
+      "<< /Title (C) /Parent 6 0 R /Prev 10 0 R /Dest [5 0 R /Fit] >>",
+  };
+  return BuildPdf(O);
+}
+
+// The tree as lines of depth and title, in the order shown.
+std::vector<std::string> TreeLines(QTreeWidget& T) {
+  std::vector<std::string> R;
+  std::function<void(QTreeWidgetItem*, int)> Walk = [&](QTreeWidgetItem* I, int Depth) {
+    R.push_back(std::to_string(Depth) + " " + I->text(0).toStdString());
+    for (int K = 0; K < I->childCount(); ++K) Walk(I->child(K), Depth + 1);
+  };
+  for (int K = 0; K < T.topLevelItemCount(); ++K) Walk(T.topLevelItem(K), 1);
+  return R;
+}
+
+// mutool's outline listing as the same lines: a flag, a tab per level, the quoted title.
+std::vector<std::string> MutoolLines(const std::string& File) {
+  std::vector<std::string> R;
+  std::istringstream In(Shell(Tool("mutool") + " show " + Quote(File) + " outline 2>/dev/null"));
+  std::string Line;
+  while (std::getline(In, Line)) {
+    const size_t Q = Line.find('"'), E = Line.rfind('"');
+    if (Line.size() < 2 || Q == std::string::npos || E <= Q) continue;
+    size_t Depth = 0;
+    while (1 + Depth < Line.size() && Line[1 + Depth] == '\t') ++Depth;
+    R.push_back(std::to_string(Depth) + " " + Line.substr(Q + 1, E - Q - 1));
+  }
+  return R;
+}
+
+QTreeWidgetItem* FindItem(QTreeWidget& T, const QString& Title) {
+  const QList<QTreeWidgetItem*> L = T.findItems(Title, Qt::MatchExactly | Qt::MatchRecursive);
+  return L.isEmpty() ? nullptr : L.front();
+}
+
+// A PDF's outline shows in the navigation pane as mutool lists it, and a click goes to the
+// item's page; without an outline the pane stays hidden unless it is asked to show; closing
+// the document frees the pane's pages.
+TEST(DocumentViewer, BookmarkPageShowsTheOutlineAndGoesToItsPages) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const std::string With = Dir / "outline.pdf", Without = Dir / "plain.pdf";
+  for (const auto& [File, Outlines] : {std::pair{With, true}, std::pair{Without, false}}) {
+    const std::string Pdf = OutlinePdf(Outlines);
+    WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  }
+  TkvDocumentViewer C;
+  C.resize(700, 500);
+  C.show();
+  C.LoadFromFile(With);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  ASSERT_EQ(C.GetPageCount(), 3);
+  TkvDocumentViewerNavigationPane* Pane = C.NavigationPane();
+  EXPECT_TRUE(Pane->isVisible());
+  ASSERT_EQ(Pane->VisiblePages().size(), 1u) << "bookmarks; no comments";
+  auto* Page = dynamic_cast<TkvPDFBookMarkPage*>(Pane->VisiblePages().front());
+  ASSERT_NE(Page, nullptr);
+  EXPECT_EQ(Pane->tabText(0), "Bookmarks");
+  const std::vector<std::string> Want = {"1 A", "2 A1", "2 A2", "3 A2a", "1 B", "1 C"};
+  EXPECT_EQ(TreeLines(*Page->Tree()), Want);
+  if (HaveTool("mutool")) EXPECT_EQ(MutoolLines(With), Want);
+
+  QTreeWidgetItem* A2 = FindItem(*Page->Tree(), "A2");
+  ASSERT_NE(A2, nullptr);
+  emit Page->Tree()->itemClicked(A2, 0);
+  Settle();
+  EXPECT_EQ(C.GetPageNumber(), 3);
+  emit Page->Tree()->itemClicked(FindItem(*Page->Tree(), "A1"), 0);
+  Settle();
+  EXPECT_EQ(C.GetPageNumber(), 2);
+  emit Page->Tree()->itemClicked(FindItem(*Page->Tree(), "B"), 0);  // leads nowhere
+  Settle();
+  EXPECT_EQ(C.GetPageNumber(), 2);
+
+  C.LoadFromFile(Without);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  EXPECT_EQ(Pane->EnabledPages().size(), 2u);
+  EXPECT_TRUE(Pane->VisiblePages().empty());
+  EXPECT_FALSE(Pane->isTabVisible(0));
+  EXPECT_FALSE(Pane->isTabVisible(1));
+  EXPECT_FALSE(Pane->isVisible());
+  Pane->SetVisiblity(npvAlways);
+  EXPECT_TRUE(Pane->isVisible());
+  C.LoadFromFile(With);
+  Pane->SetVisiblity(npvNever);
+  EXPECT_FALSE(Pane->isVisible());
+  Pane->SetVisiblity(npvAuto);
+  EXPECT_TRUE(Pane->isVisible());
+  C.CloseDocument();
+  EXPECT_TRUE(Pane->EnabledPages().empty());
+  EXPECT_EQ(Pane->count(), 0);
+  EXPECT_FALSE(Pane->isVisible());
+}
+
+// Two pages: on the first a note with two replies (one without contents), a form field and a
+// link; on the second a square. With OnlyField, the first page holds the form field alone.
+std::string CommentsPdf(bool OnlyField) {
+  const std::string Field =
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [300 700 400 720] /P 3 0 R >>";
+  if (OnlyField)
+    return BuildPdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+                     Field});
+  return BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R] >>",
+      "<< /Type /Annot /Subtype /Text /NM (note) /T (Ann) /Contents (Read this first) "
+      "/M (D:20240102030405Z) /Rect [72 700 90 718] >>",
+      "<< /Type /Annot /Subtype /Text /NM (r1) /T (Bob) /Contents (The zebra agrees) "
+      "/IRT 5 0 R /Rect [72 700 90 718] >>",
+      "<< /Type /Annot /Subtype /Text /NM (r2) /T (Cy) /IRT 5 0 R /Rect [72 700 90 718] >>",
+      Field,
+      "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /A << /S /URI /URI (https://example.org/) >> >>",
+      "<< /Type /Annot /Subtype /Square /NM (box) /T (Dee) /Contents (A square) "
+      "/Rect [100 100 200 200] >>",
+  });
+}
+
+TkvPDFAnnotListItem* ItemTitled(TkvmPDFAnnotViewerPanePage& P, const QString& Title) {
+  for (const auto& [Key, Item] : P.Items())
+    if (Item->Title() == Title) return Item;
+  return nullptr;
+}
+
+// The comments page lists every annotation but links (form fields included), replies inside
+// the comment they answer; a search for a word of a reply shows the reply and its comment
+// only; typed contents go into the annotation; "Reply" adds an answer on the item's page; a
+// document with form fields only shows no comments tab.
+TEST(DocumentViewer, CommentsPageNestsRepliesAndSearches) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const std::string File = Dir / "comments.pdf", Fields = Dir / "fields.pdf";
+  for (const auto& [Path, Only] : {std::pair{File, false}, std::pair{Fields, true}}) {
+    const std::string Pdf = CommentsPdf(Only);
+    WriteFileBytes(Path, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  }
+  TkvDocumentViewer C;
+  C.resize(900, 600);
+  C.show();
+  C.SetUser("Eve");
+  C.LoadFromFile(File);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  TkvDocumentViewerNavigationPane* Pane = C.NavigationPane();
+  ASSERT_EQ(Pane->EnabledPages().size(), 2u);
+  EXPECT_EQ(Pane->tabText(0), "Bookmarks");
+  EXPECT_FALSE(Pane->isTabVisible(0)) << "no outline";
+  EXPECT_EQ(Pane->tabText(1), "Comments");
+  EXPECT_TRUE(Pane->isTabVisible(1));
+  EXPECT_TRUE(Pane->isVisible());
+  auto* Page = dynamic_cast<TkvmPDFAnnotViewerPanePage*>(Pane->EnabledPages()[1]);
+  ASSERT_NE(Page, nullptr);
+  ASSERT_EQ(Page->Items().size(), 5u) << "note, two replies, form field, square";
+  TkvPDFAnnotListItem* Note = ItemTitled(*Page, "Ann");
+  TkvPDFAnnotListItem* Bob = ItemTitled(*Page, "> Bob");
+  TkvPDFAnnotListItem* Cy = ItemTitled(*Page, "> Cy");
+  TkvPDFAnnotListItem* Box = ItemTitled(*Page, "Dee");
+  ASSERT_TRUE(Note && Bob && Cy && Box);
+  EXPECT_EQ(Bob->ParentItem(), Note);
+  EXPECT_EQ(Cy->ParentItem(), Note);
+  EXPECT_EQ(Note->maximumHeight(), 80 + 2 * 80);
+  EXPECT_EQ(Bob->maximumHeight(), 80);
+  EXPECT_EQ(Cy->maximumHeight(), 75) << "a reply without contents";
+  EXPECT_TRUE(Note->DateAndPage().startsWith("Page 1  ")) << Note->DateAndPage().toStdString();
+  EXPECT_EQ(Box->PageNumber(), 2);
+
+  Page->SearchEdit()->setText("ZEBRA");
+  for (const auto& [Key, Item] : Page->Items())
+    EXPECT_EQ(Item->isVisibleTo(Page), Item == Bob || Item == Note) << Key;
+  Page->SearchEdit()->setText("");
+  for (const auto& [Key, Item] : Page->Items()) EXPECT_TRUE(Item->isVisibleTo(Page)) << Key;
+
+  Page->Select(Bob);
+  EXPECT_TRUE(Bob->Selected());
+  EXPECT_TRUE(Note->Selected()) << "the comment above the selected reply";
+  EXPECT_FALSE(Cy->Selected());
+  Page->Select(Box);
+  EXPECT_FALSE(Bob->Selected());
+  EXPECT_FALSE(Note->Selected());
+
+  Box->Contents()->setPlainText("A square, edited");
+  EXPECT_EQ(Box->Annot()->GetContents(), "A square, edited");
+  Box->Reply();
+  Settle();  // the plug-in's refresh on 48972 runs here
+  ASSERT_EQ(Page->Items().size(), 6u);
+  ASSERT_EQ(Box->Replies().size(), 1u);
+  EXPECT_EQ(Box->Replies().front()->Title(), "> Eve");
+  EXPECT_EQ(Box->Replies().front()->PageNumber(), 2);
+
+  C.LoadFromFile(Fields);
+  Settle();
+  ASSERT_EQ(Pane->EnabledPages().size(), 2u);
+  EXPECT_TRUE(Pane->EnabledPages()[1]->IsEmpty());
+  EXPECT_FALSE(Pane->isTabVisible(1));
+  EXPECT_FALSE(Pane->isVisible());
+}
+
+// Replies whose /IRT entries answer each other, or themselves, end: every annotation is
+// listed once.
+TEST(DocumentViewer, CommentsPageEndsReplyLoops) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const std::string File = Dir / "loop.pdf";
+  const std::string Pdf = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R] >>",
+      "<< /Type /Annot /Subtype /Text /NM (a) /T (A) /Contents (x) /IRT 5 0 R /Rect [0 0 9 9] >>",
+      "<< /Type /Annot /Subtype /Text /NM (b) /T (B) /Contents (y) /IRT 4 0 R /Rect [0 0 9 9] >>",
+      "<< /Type /Annot /Subtype /Text /NM (c) /T (C) /Contents (z) /IRT 6 0 R /Rect [0 0 9 9] >>",
+  });
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvDocumentViewer C;
+  C.resize(700, 500);
+  C.show();
+  C.LoadFromFile(File);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  auto* Page = dynamic_cast<TkvmPDFAnnotViewerPanePage*>(C.NavigationPane()->EnabledPages().at(1));
+  ASSERT_NE(Page, nullptr);
+  EXPECT_EQ(Page->Items().size(), 3u);
+  int TopLevel = 0;
+  for (const auto& [Key, Item] : Page->Items()) TopLevel += Item->ParentItem() == nullptr;
+  EXPECT_GE(TopLevel, 2) << "a loop has a comment at its head; C answers itself";
+}
+
+// "Add a note" at the control point (96, 192) of a page shown at 100 % writes a note whose
+// square is (72, 144, 90, 162) points measured from the page's top left, where the menu
+// was opened: in the saved file, on the 792-point page, /Rect [72 648 90 630] as qpdf reads
+// it. The comments page lists it.
+TEST(DocumentViewer, AddANoteWritesItAtThePointOfTheMenu) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  TTempDir Dir;
+  const std::string File = Dir / "plain.pdf", Saved = Dir / "noted.pdf";
+  const std::string Pdf = OutlinePdf(false);
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvDocumentViewer C;
+  C.resize(1000, 800);
+  C.show();
+  C.SetUser("Noa");
+  C.LoadFromFile(File);
+  C.ZoomTo(100.0);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  ASSERT_EQ(C.GetZoomPercent(), 100);
+  TkvFixedLayoutDocumentViewer* V = C.Viewer();
+  TkvmPDFAnotViewerPlugin* Plugin = nullptr;
+  for (const auto& P : V->Plugins())
+    if (auto* A = dynamic_cast<TkvmPDFAnotViewerPlugin*>(P.get())) Plugin = A;
+  ASSERT_NE(Plugin, nullptr);
+  TkvViewerPage* First = nullptr;
+  for (TkvViewerPage* P : V->PageWidgets())
+    if (P->ConnectedPage() == 1) First = P;
+  ASSERT_NE(First, nullptr);
+  EXPECT_EQ(First->contextMenuPolicy(), Qt::CustomContextMenu) << "the page offers the menu";
+  TkvPDAnnot* Note = Plugin->AddNote(First, QPoint(96, 192));
+  ASSERT_NE(Note, nullptr);
+  EXPECT_EQ(Note->GetRect()->GetLeft(), 72);
+  EXPECT_EQ(Note->GetRect()->GetTop(), 144);
+  EXPECT_EQ(Note->GetRect()->GetRight(), 90);
+  EXPECT_EQ(Note->GetRect()->GetBottom(), 162);
+  Settle();
+  auto* Comments = dynamic_cast<TkvmPDFAnnotViewerPanePage*>(C.NavigationPane()->EnabledPages().at(1));
+  ASSERT_NE(Comments, nullptr);
+  EXPECT_EQ(Comments->Items().size(), 1u) << "the comments page heard 48972";
+  ASSERT_TRUE(V->SaveToFile(Saved));
+  std::string Json = Shell(Tool("qpdf") + " --json --json-key=qpdf " + Quote(Saved));
+  Json.erase(std::remove_if(Json.begin(), Json.end(), [](char Ch) { return std::isspace(uint8_t(Ch)); }),
+             Json.end());
+  EXPECT_NE(Json.find("\"/Subtype\":\"/Text\""), std::string::npos);
+  EXPECT_NE(Json.find("\"/Rect\":[72,648,90,630]"), std::string::npos) << Json;
+  EXPECT_NE(Json.find("Noa"), std::string::npos);
+}
+
+// A page with a note, a highlight, a link, a pop-up, a form field, a reply and a file
+// attachment whose name tries to climb out of the folder it is saved in.
+std::string WidgetsPdf() {
+  const std::string Data = "echo owned\n";
+  return BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+      "/Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >>",
+      "<< /Type /Annot /Subtype /Text /NM (n) /T (Ann) /Contents (first words) "
+      "/M (D:20240102030405Z) /Rect [72 612 108 648] >>",
+      "<< /Type /Annot /Subtype /Highlight /Rect [200 700 300 720] /QuadPoints [200 720 300 720 200 700 300 700] >>",
+      "<< /Type /Annot /Subtype /Link /Rect [10 10 50 50] >>",
+      "<< /Type /Annot /Subtype /Popup /Rect [10 60 50 90] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [10 100 50 120] >>",
+      "<< /Type /Annot /Subtype /Text /NM (r) /T (Bob) /Contents (a reply) /IRT 4 0 R /Rect [72 612 108 648] >>",
+      "<< /Type /Annot /Subtype /FileAttachment /Rect [300 300 324 324] "
+      "/FS << /Type /Filespec /F (../../run.sh) /EF << /F 11 0 R >> >> >>",
+      "<< /Type /EmbeddedFile /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data +
+          "\nendstream",
+  });
+}
+
+void Mouse(QWidget* W, QEvent::Type T, QPoint At, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+  QMouseEvent E(T, QPointF(At), QPointF(W->mapToGlobal(At)), Qt::LeftButton,
+                T == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Mods);
+  QApplication::sendEvent(W, &E);
+}
+
+// The widgets over a page's annotations: one each for the note, the highlight and the
+// attachment, placed over their rectangles and placed again on zoom; a click opens the note
+// window, whose typing writes the annotation; a drag stores the new rectangle; an attachment
+// named "../../run.sh" is saved as "run.sh" in the chosen folder and opened only when the
+// user agrees.
+TEST(DocumentViewer, AnnotationWidgetsNotesDragAndAttachments) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const std::string File = Dir / "widgets.pdf";
+  const std::string Pdf = WidgetsPdf();
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvDocumentViewer C;
+  C.resize(1000, 800);
+  C.show();
+  C.SetUser("Eve");
+  C.LoadFromFile(File);
+  C.ZoomTo(100.0);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  TkvFixedLayoutDocumentViewer* V = C.Viewer();
+  TkvmPDFAnotViewerPlugin* Plugin = nullptr;
+  for (const auto& P : V->Plugins())
+    if (auto* A = dynamic_cast<TkvmPDFAnotViewerPlugin*>(P.get())) Plugin = A;
+  ASSERT_NE(Plugin, nullptr);
+  TkvmViewerAnnotWidget *Note = nullptr, *Mark = nullptr, *Att = nullptr;
+  int Alive = 0;
+  for (const auto& W : Plugin->Widgets()) {
+    if (!W) continue;
+    ++Alive;
+    const TkvPDAnnotType T = W->Annot()->GetAnnotType();
+    (T == annotText ? Note : T == annotHighlight ? Mark : Att) = W.data();
+  }
+  ASSERT_EQ(Alive, 3) << "link, pop-up, form field and reply get none";
+  ASSERT_TRUE(Note && Mark && Att);
+  EXPECT_NE(dynamic_cast<TkvmFileAttachmentAnnotWidget*>(Att), nullptr);
+  // The note's 36-point square at (72, 144) from the page's top left: 48 pixels at 100 %.
+  const TPoint Corner = V->PageManager().PageToDisplay(TPoint{96, 192}, 1);
+  EXPECT_EQ(Note->geometry(), QRect(Corner.X, Corner.Y, 48, 48));
+  C.ZoomTo(200.0);
+  Settle();
+  ASSERT_TRUE(Note) << "the page control survives a zoom";
+  const TPoint Corner2 = V->PageManager().PageToDisplay(TPoint{96, 192}, 1);
+  EXPECT_EQ(Note->geometry(), QRect(Corner2.X, Corner2.Y, 96, 96)) << "placed again on 48967";
+  C.ZoomTo(100.0);
+  Settle();
+  EXPECT_EQ(Note->geometry(), QRect(Corner.X, Corner.Y, 48, 48));
+
+  // A click on the highlight opens nothing; on the note, its window with the author.
+  Mouse(Mark, QEvent::MouseButtonPress, {2, 2});
+  Mouse(Mark, QEvent::MouseButtonRelease, {2, 2});
+  EXPECT_EQ(Mark->Popup(), nullptr);
+  Mouse(Note, QEvent::MouseButtonPress, {5, 5});
+  Mouse(Note, QEvent::MouseButtonRelease, {5, 5});
+  ASSERT_NE(Note->Popup(), nullptr);
+  TkvPopupWindow* Win = Note->Popup();
+  EXPECT_TRUE(Win->isVisible());
+  EXPECT_EQ(Plugin->CurrentPopup(), Win);
+  EXPECT_EQ(Win->Title()->text(), "Ann");
+  EXPECT_FALSE(Win->Date()->text().isEmpty());
+  EXPECT_EQ(Win->Notes()->toPlainText(), "first words");
+  EXPECT_EQ(Win->y(), Note->y() + Note->height() + 25);
+  Win->Notes()->setPlainText("typed here");
+  EXPECT_EQ(Note->Annot()->GetContents(), "typed here");
+  Settle();  // 48972 comes back: the window keeps what is being typed
+  EXPECT_EQ(Win->Notes()->toPlainText(), "typed here");
+  auto* Comments = dynamic_cast<TkvmPDFAnnotViewerPanePage*>(C.NavigationPane()->EnabledPages().at(1));
+  ASSERT_NE(Comments, nullptr);
+  bool Listed = false;
+  for (const auto& [Key, Item] : Comments->Items())
+    Listed |= Item->Annot() == Note->Annot() && Item->Contents()->toPlainText() == "typed here";
+  EXPECT_TRUE(Listed) << "the comments page heard 48972";
+
+  // Dragging the note 30 pixels right and 15 down moves its rectangle 22.5 and 11.25 points,
+  // and the page is drawn again with the note in its new place.
+  const int32_t Renders = Note->Page()->RenderCount();
+  Mouse(Note, QEvent::MouseButtonPress, {5, 5});
+  Mouse(Note, QEvent::MouseMove, {35, 20});
+  Mouse(Note, QEvent::MouseButtonRelease, {35, 20});
+  EXPECT_EQ(Note->pos(), QPoint(Corner.X + 30, Corner.Y + 15));
+  TkvPDRect* R = Note->Annot()->GetRect();
+  EXPECT_NEAR(R->GetLeft(), 94.5, 0.5);
+  EXPECT_NEAR(R->GetTop(), 155.25, 0.75);
+  EXPECT_NEAR(R->GetRight() - R->GetLeft(), 36, 1);
+  Note->Page()->repaint();
+  EXPECT_EQ(Note->Page()->RenderCount(), Renders + 1);
+  // Shift resizes: the size follows the mouse inside the widget once above 20 pixels.
+  Mouse(Note, QEvent::MouseButtonPress, {5, 5});
+  Mouse(Note, QEvent::MouseMove, {64, 10}, Qt::ShiftModifier);
+  Mouse(Note, QEvent::MouseButtonRelease, {64, 10}, Qt::ShiftModifier);
+  EXPECT_EQ(Note->size(), QSize(64, 48)) << "height 10 is under the 20-pixel minimum";
+  EXPECT_NEAR(R->GetRight() - R->GetLeft(), 48, 1);
+  // The highlight is not dragged.
+  const QPoint MarkAt = Mark->pos();
+  Mouse(Mark, QEvent::MouseButtonPress, {2, 2});
+  Mouse(Mark, QEvent::MouseMove, {40, 40});
+  Mouse(Mark, QEvent::MouseButtonRelease, {40, 40});
+  EXPECT_EQ(Mark->pos(), MarkAt);
+
+  // "Reply" answers the note; the reply gets no widget of its own.
+  TkvPDAnnot* Answer = Plugin->Reply(Note->Page(), Note->Annot(), "an answer");
+  ASSERT_NE(Answer, nullptr);
+  EXPECT_EQ(Answer->GetTitle(), "Eve");
+  EXPECT_EQ(Answer->GetContents(), "an answer");
+  Settle();
+  int Widgets = 0;
+  for (const auto& W : Plugin->Widgets()) Widgets += W != nullptr;
+  EXPECT_EQ(Widgets, 3);
+
+  // The attachment: saved under its base name in the chosen folder, nothing opened while
+  // the user declines; a second save keeps the first file.
+  const std::string Out = Dir / "a/b/out";
+  std::filesystem::create_directories(Out);
+  Plugin->SetAttachmentFolder(Out);
+  std::vector<std::string> Asked, Opened;
+  bool Agree = false;
+  Plugin->OnConfirmOpen = [&](const std::string& P) {
+    Asked.push_back(P);
+    return Agree;
+  };
+  Plugin->OnOpen = [&](const std::string& P) { Opened.push_back(P); };
+  QMouseEvent Dbl(QEvent::MouseButtonDblClick, QPointF(3, 3), QPointF(Att->mapToGlobal(QPoint(3, 3))),
+                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Att, &Dbl);
+  EXPECT_EQ(ReadFileBytes(Out + "/run.sh"), std::vector<uint8_t>({'e', 'c', 'h', 'o', ' ', 'o', 'w',
+                                                                    'n', 'e', 'd', '\n'}));
+  EXPECT_FALSE(std::filesystem::exists(Dir / "a/run.sh"));
+  EXPECT_FALSE(std::filesystem::exists(Dir / "run.sh"));
+  EXPECT_EQ(Asked, std::vector<std::string>{Out + "/run.sh"});
+  EXPECT_TRUE(Opened.empty()) << "declined: nothing opened";
+  Agree = true;
+  EXPECT_EQ(Plugin->OpenAttachment(Att->Annot()), Out + "/run_Copy1.sh");
+  EXPECT_EQ(ReadFileBytes(Out + "/run.sh").size(), 11u) << "the first file stays";
+  EXPECT_EQ(Opened, std::vector<std::string>{Out + "/run_Copy1.sh"});
+  // Without a chosen folder the plug-in makes one of its own, not the current directory.
+  Plugin->SetAttachmentFolder("");
+  const std::string Own = Plugin->OpenAttachment(Att->Annot());
+  ASSERT_FALSE(Own.empty());
+  EXPECT_EQ(std::filesystem::path(Own).filename(), "run.sh");
+  EXPECT_NE(std::filesystem::path(Own).parent_path(), std::filesystem::current_path());
 }
 
 TEST(DocumentViewer, ToolTipTabAndQueuedNotifications) {

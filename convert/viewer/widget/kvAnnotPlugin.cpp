@@ -1,0 +1,456 @@
+#include "convert/viewer/widget/kvAnnotPlugin.h"
+
+#include <QAction>
+#include <QDate>
+#include <QDesktopServices>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextEdit>
+#include <QTime>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "convert/core/framework/kvmPDFDocument.h"
+#include "pdf/core/util/PDDate.h"
+#include "pdf/page/annots/PDAnnot.h"
+#include "pdf/page/annots/PDAnnotKinds.h"
+
+namespace vellumo::kvconv {
+
+namespace {
+
+TkvmViewerPlugin* CreateAnnotPlugin(TkvBaseDocument* Document, TkvFixedLayoutDocumentViewer* Viewer) {
+  return dynamic_cast<TkvmPDFDocument*>(Document) ? new TkvmPDFAnotViewerPlugin(Document, Viewer)
+                                                  : nullptr;
+}
+
+const TkvViewerPluginClass kAnnotPluginClass{{"TkvmPDFAnotViewerPlugin"}, &CreateAnnotPlugin};
+
+bool IsTextMarkup(TkvPDAnnotType T) { return T >= annotHighlight && T <= annotStrikeOut; }
+
+// An annotation that gets a widget: a dictionary of type "Annot" with a "Rect" array, not a
+// link, pop-up or form field, and not a reply (replies are listed on the comments page).
+bool GetsWidget(TkvPDAnnot* A) {
+  if (!A) return false;
+  const TkvPDAnnotType T = A->GetAnnotType();
+  if (T == annotLink || T == annotPopup || T == annotWidget) return false;
+  TkvPDDictionary* D = A->GetDict();
+  if (!D || !A->IsValid()) return false;
+  const TkvPDBaseObject* Rect = D->LookUp("Rect");
+  return Rect && Rect->IsArray() && !D->LookUp("IRT");
+}
+
+TkvmPDFPage* DocumentPage(TkvBaseDocument* Doc, TkvViewerPage* Page) {
+  auto* Pdf = dynamic_cast<TkvmPDFDocument*>(Doc);
+  return Pdf && Page ? dynamic_cast<TkvmPDFPage*>(Pdf->GetPage(Page->ConnectedPage())) : nullptr;
+}
+
+}  // namespace
+
+// ---- note window
+
+TkvPopupWindow::TkvPopupWindow(TkvmViewerAnnotWidget* AOwner, QWidget* Parent) : QFrame(Parent) {
+  Q_UNUSED(AOwner);
+  resize(210, 120);
+  setAutoFillBackground(true);
+  setStyleSheet("TkvPopupWindow{background:#808080;}");
+  auto* Inner = new QFrame(this);
+  Inner->setGeometry(1, 1, 208, 118);
+  Inner->setAutoFillBackground(true);
+  Inner->setStyleSheet("background:#FFFFE1;");
+  auto* Bar = new QFrame(Inner);
+  Bar->setGeometry(0, 0, 208, 40);
+  Bar->setStyleSheet("background:#FFFF00;");
+  FTitle = new QLabel(Bar);
+  FTitle->move(4, 10 - 8);
+  FDate = new QLabel(Bar);
+  FDate->move(4, 30 - 8);
+  QFont Bold = FTitle->font();
+  Bold.setBold(true);
+  FTitle->setFont(Bold);
+  FDate->setFont(Bold);
+  // Labels pass the mouse to the window, which is dragged by them.
+  FTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+  FDate->setAttribute(Qt::WA_TransparentForMouseEvents);
+  Bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* Close = new QToolButton(Inner);
+  Close->setText("_");
+  Close->setAutoRaise(true);
+  Close->setGeometry(208 - 25, 0, 25, 25);
+  QObject::connect(Close, &QToolButton::clicked, this, [this] { hide(); });
+  auto* Line = new QFrame(Inner);
+  Line->setGeometry(0, 39, 208, 1);
+  Line->setStyleSheet("background:#808080;");
+  FNotes = new QTextEdit(Inner);
+  FNotes->setGeometry(0, 40, 208, 78);
+  FNotes->setAcceptRichText(false);
+  FNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  FNotes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QObject::connect(FNotes, &QTextEdit::textChanged, this, [this] { NotesChanged(); });
+}
+
+void TkvPopupWindow::ShowFor(TkvPDAnnot* Annot) {
+  FAnnot = Annot;
+  setVisible(true);
+  raise();
+  FTitle->setText(QString::fromStdString(Annot->GetTitle()));  // /T: the author
+  FTitle->adjustSize();
+  if (TkvPDDate* D = Annot->GetDate(); D && D->GetYear() != 0) {
+    const QLocale Locale = QLocale::system();
+    FDate->setText(Locale.toString(QDate(D->GetYear(), D->GetMonth(), D->GetDay()), QLocale::ShortFormat) +
+                   " " + Locale.toString(QTime(D->GetHour(), D->GetMinutes(), D->GetSeconds()),
+                                         QLocale::LongFormat));
+  } else {
+    FDate->clear();  // no date, or none that is a calendar date
+  }
+  FDate->adjustSize();
+  FLockFill = true;
+  FNotes->setPlainText(QString::fromStdString(Annot->GetContents()));
+  FLockFill = false;
+  FNotes->setFocus();
+}
+
+void TkvPopupWindow::NotesChanged() {
+  if (FLockFill || !FAnnot || !FPlugin || FPlugin->LockMessageProcessing()) return;
+  FLockContentChange = true;
+  FAnnot->SetContents(FNotes->toPlainText().toStdString());
+  FPlugin->NotifyViewer();
+}
+
+void TkvPopupWindow::Refresh() {
+  if (!FLockContentChange && FAnnot) {
+    FLockFill = true;
+    FNotes->setPlainText(QString::fromStdString(FAnnot->GetContents()));
+    FLockFill = false;
+  }
+  FLockContentChange = false;
+}
+
+void TkvPopupWindow::mousePressEvent(QMouseEvent* E) {
+  FMouseDown = true;
+  FDeltaPoint = E->globalPosition().toPoint();
+}
+
+void TkvPopupWindow::mouseMoveEvent(QMouseEvent* E) {
+  if (!FMouseDown) return;
+  const QPoint Now = E->globalPosition().toPoint();
+  if (E->modifiers() & Qt::ShiftModifier) {
+    const QPoint In = E->position().toPoint();
+    resize(In.x() > 21 ? In.x() : width(), In.y() > 21 ? In.y() : height());
+  } else {
+    move(pos() + Now - FDeltaPoint);
+    FDeltaPoint = Now;
+  }
+}
+
+void TkvPopupWindow::mouseReleaseEvent(QMouseEvent*) { FMouseDown = false; }
+
+// ---- annotation widget
+
+TkvmViewerAnnotWidget::TkvmViewerAnnotWidget(TkvmPDFAnotViewerPlugin* Plugin, TkvViewerPage* Page,
+                                             TkvPDAnnot* Annot)
+    : QWidget(Page), FPlugin(Plugin), FAnnotObj(Annot), FPage(Page) {
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setMouseTracking(false);
+  if (Plugin->CommentingAllowed()) {
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+      QMenu Menu(this);
+      QAction* ReplyItem = Menu.addAction("Reply");
+      if (Menu.exec(mapToGlobal(At)) != ReplyItem) return;
+      bool Ok = false;
+      const QString Text = QInputDialog::getText(this, "Reply", "Please type the reply",
+                                                 QLineEdit::Normal, QString(), &Ok);
+      FPlugin->Reply(FPage, FAnnotObj, Ok ? Text.toStdString() : std::string());
+    });
+  }
+}
+
+bool TkvmViewerAnnotWidget::OpensPopup() const {
+  const TkvPDAnnotType T = FAnnotObj->GetAnnotType();
+  return !IsTextMarkup(T) && T != annotLink && T != annotFreeText && T != annotFileAttachment;
+}
+
+// The appearance itself is drawn with the page; the widget adds the hover frame.
+void TkvmViewerAnnotWidget::paintEvent(QPaintEvent*) {
+  if (!FFramed) return;
+  QPainter P(this);
+  P.setPen(QPen(QColor(0xA6, 0xCA, 0xF0), 1, Qt::DotLine));
+  P.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TkvmViewerAnnotWidget::enterEvent(QEnterEvent*) {
+  FFramed = true;
+  update();
+}
+
+void TkvmViewerAnnotWidget::leaveEvent(QEvent*) {
+  if (FMouseDown) EndDrag();
+  FFramed = false;
+  update();
+}
+
+void TkvmViewerAnnotWidget::mousePressEvent(QMouseEvent* E) {
+  if (E->button() != Qt::LeftButton || IsTextMarkup(FAnnotObj->GetAnnotType())) return;
+  FMouseDown = true;
+  FMoved = false;
+  FDeltaPoint = E->globalPosition().toPoint();
+}
+
+void TkvmViewerAnnotWidget::mouseMoveEvent(QMouseEvent* E) {
+  if (!FMouseDown) return;
+  const QPoint Now = E->globalPosition().toPoint();
+  if (E->modifiers() & Qt::ShiftModifier) {
+    setCursor(Qt::SizeFDiagCursor);
+    const QPoint In = E->position().toPoint();
+    resize(In.x() > 20 ? In.x() : width(), In.y() > 20 ? In.y() : height());
+  } else {
+    setCursor(Qt::SizeAllCursor);
+    move(pos() + Now - FDeltaPoint);
+    FDeltaPoint = Now;
+  }
+  FMoved = true;
+}
+
+void TkvmViewerAnnotWidget::mouseReleaseEvent(QMouseEvent* E) {
+  const bool Dragged = FMouseDown && FMoved;
+  if (FMouseDown) EndDrag();
+  if (Dragged) {
+    FPlugin->StoreBounds(this);
+  } else if (E->button() == Qt::LeftButton && OpensPopup()) {
+    FDeltaPoint = E->globalPosition().toPoint();
+    ShowPopup();
+  }
+}
+
+void TkvmViewerAnnotWidget::mouseDoubleClickEvent(QMouseEvent*) {
+  MouseDblClick();
+  if (FMouseDown) EndDrag();
+}
+
+void TkvmViewerAnnotWidget::EndDrag() {
+  FMouseDown = false;
+  FMoved = false;
+  setCursor(Qt::PointingHandCursor);
+}
+
+void TkvmViewerAnnotWidget::ShowPopup() {
+  if (!FPopup) {
+    FPopup = new TkvPopupWindow(this, FPage);
+    int Top = y() + height() + 25;
+    int Left = int(std::lround(width() / 2.0 + x() + 25));
+    if (Top + FPopup->height() > FPage->height()) Top = y() - height() + 25;
+    if (Left + FPopup->width() > FPage->width()) Left = int(std::lround(x() - width() / 2.0 + 25));
+    FPopup->move(Left, Top);
+    // The window is the widget's: it goes with it.
+    QObject::connect(this, &QObject::destroyed, FPopup, &QObject::deleteLater);
+  }
+  if (TkvPopupWindow* Current = FPlugin->CurrentPopup(); Current && Current != FPopup)
+    Current->hide();
+  FPopup->FPlugin = FPlugin;
+  FPopup->ShowFor(FAnnotObj);
+  FPlugin->SetCurrentPopup(FPopup);
+}
+
+void TkvmFileAttachmentAnnotWidget::MouseDblClick() { FPlugin->OpenAttachment(FAnnotObj); }
+
+// ---- plug-in
+
+TkvmPDFAnotViewerPlugin::TkvmPDFAnotViewerPlugin(TkvBaseDocument* ADocument,
+                                                 TkvFixedLayoutDocumentViewer* AViewer)
+    : TkvmViewerPlugin(ADocument, AViewer) {
+  OnConfirmOpen = [this](const std::string& Path) {
+    QWidget* Parent = FViewer;
+    return QMessageBox::question(Parent, "Open attachment",
+                                 "Open the attached file \"" + QString::fromStdString(Path) +
+                                     "\" with the program your system uses for its type?") ==
+           QMessageBox::Yes;
+  };
+  OnOpen = [](const std::string& Path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(Path)));
+  };
+}
+
+TkvmPDFAnotViewerPlugin::~TkvmPDFAnotViewerPlugin() {
+  for (auto& W : FControls) delete W.data();  // QPointer: those already gone are null
+  if (!FPrivateFolder.empty()) {
+    std::error_code E;
+    std::filesystem::remove_all(FPrivateFolder, E);
+  }
+}
+
+bool TkvmPDFAnotViewerPlugin::CommentingAllowed() const {
+  return FViewer && FViewer->Preferences().AllowedOperations.Contains(voCommenting);
+}
+
+void TkvmPDFAnotViewerPlugin::Notify(TkvViewerNotification Code, QWidget* Page, int64_t) {
+  switch (Code) {
+    case vnPageCreated:
+      if (auto* P = dynamic_cast<TkvViewerPage*>(Page)) CreateWidgets(P);
+      break;
+    case vnZoomChanged:
+    case vnVerticalScroll:
+      Reposition();
+      break;
+    case vnAnnotationsChanged:
+      FLockMessageProcessing = true;
+      if (FCurrentPopup) FCurrentPopup->Refresh();
+      FLockMessageProcessing = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void TkvmPDFAnotViewerPlugin::CreateWidgets(TkvViewerPage* P) {
+  if (CommentingAllowed() && FMenuAdded.insert(P).second) {
+    QObject::connect(P, &QObject::destroyed, this, [this](QObject* O) { FMenuAdded.erase(O); });
+    P->setContextMenuPolicy(Qt::CustomContextMenu);
+    QPointer<TkvViewerPage> Guarded(P);
+    QObject::connect(P, &QWidget::customContextMenuRequested, this, [this, Guarded](const QPoint& At) {
+      if (!Guarded) return;
+      QMenu Menu(Guarded);
+      QAction* Add = Menu.addAction("Add a note");
+      if (Menu.exec(Guarded->mapToGlobal(At)) == Add && Guarded) AddNote(Guarded, At);
+    });
+  }
+  TkvmPDFPage* PdfPage = DocumentPage(FDocument, P);
+  if (!PdfPage) return;
+  const std::vector<TkvPDAnnot*> Annots = PdfPage->GetAnnots();
+  if (Annots.empty()) return;
+  FCurrentPopup = nullptr;
+  // Forget the widgets of page controls already destroyed.
+  FControls.erase(std::remove_if(FControls.begin(), FControls.end(), [](auto& W) { return !W; }),
+                  FControls.end());
+  for (TkvPDAnnot* A : Annots) {
+    auto Known = FAnnotsMap.find(A);
+    if (Known != FAnnotsMap.end() && Known->second) continue;
+    if (!GetsWidget(A)) continue;
+    TkvmViewerAnnotWidget* W = A->GetAnnotType() == annotFileAttachment
+                                   ? new TkvmFileAttachmentAnnotWidget(this, P, A)
+                                   : new TkvmViewerAnnotWidget(this, P, A);
+    W->setGeometry(AnnotBounds(P, A));
+    W->show();
+    FControls.emplace_back(W);
+    FAnnotsMap[A] = W;
+  }
+}
+
+QRect TkvmPDFAnotViewerPlugin::AnnotBounds(TkvViewerPage* Page, TkvPDAnnot* Annot) const {
+  TkvPDRect* R = Annot->GetRect();
+  // Points (top-down, rounded) to page pixels at 96 per inch, then through the page
+  // manager's mapping, which applies zoom, resolution and rotation.
+  auto Px = [](double V) { return int32_t(std::lround(std::round(V) * 96.0 / 72.0)); };
+  const int32_t N = Page->ConnectedPage();
+  const TPoint A = FViewer->PageManager().PageToDisplay(TPoint{Px(R->GetLeft()), Px(R->GetTop())}, N);
+  const TPoint B =
+      FViewer->PageManager().PageToDisplay(TPoint{Px(R->GetRight()), Px(R->GetBottom())}, N);
+  return QRect(QPoint(std::min(A.X, B.X), std::min(A.Y, B.Y)),
+               QPoint(std::max(A.X, B.X) - 1, std::max(A.Y, B.Y) - 1));
+}
+
+void TkvmPDFAnotViewerPlugin::Reposition() {
+  for (auto& W : FControls)
+    if (W && W->Page()) {
+      W->setGeometry(AnnotBounds(W->Page(), W->Annot()));
+      W->update();
+    }
+}
+
+void TkvmPDFAnotViewerPlugin::StoreBounds(TkvmViewerAnnotWidget* W) {
+  const QRect G = W->geometry();
+  const int32_t N = W->Page()->ConnectedPage();
+  const TPoint A = FViewer->PageManager().DisplayToPage(TPoint{G.left(), G.top()}, N);
+  const TPoint B = FViewer->PageManager().DisplayToPage(TPoint{G.right() + 1, G.bottom() + 1}, N);
+  auto Pt = [](int32_t V) { return std::round(V * 72.0 / 96.0); };
+  W->Annot()->GetRect()->SetValues(Pt(std::min(A.X, B.X)), Pt(std::min(A.Y, B.Y)),
+                                   Pt(std::max(A.X, B.X)), Pt(std::max(A.Y, B.Y)));
+  RedrawPage(W->Page());
+  NotifyViewer();
+}
+
+void TkvmPDFAnotViewerPlugin::RedrawPage(TkvViewerPage* Page) {
+  TkvmPDFPage* PdfPage = DocumentPage(FDocument, Page);
+  if (!PdfPage) return;
+  // The page draws its annotations' appearances: a moved or new one needs a new drawing.
+  PdfPage->ReleaseDrawing();
+  Page->MarkRedraw();
+  Page->update();
+}
+
+void TkvmPDFAnotViewerPlugin::NotifyViewer() {
+  if (!FLockMessageProcessing && FViewer) FViewer->PostToPlugins(vnAnnotationsChanged, nullptr);
+}
+
+TkvPDAnnot* TkvmPDFAnotViewerPlugin::AddNote(TkvViewerPage* Page, QPoint At) {
+  if (!Page || !FViewer || !CommentingAllowed()) return nullptr;
+  TkvmPDFPage* PdfPage = DocumentPage(FDocument, Page);
+  if (!PdfPage) return nullptr;
+  // The square's corner back on the page (pixels at 96 per inch), then in points.
+  const TPoint Corner =
+      FViewer->PageManager().DisplayToPage(TPoint{At.x(), At.y()}, Page->ConnectedPage());
+  const double L = std::round(Corner.X * 72.0 / 96.0), T = std::round(Corner.Y * 72.0 / 96.0);
+  TkvPDTextAnnot Note;
+  Note.GetRect()->SetValues(L, T, L + 18, T + 18);
+  Note.SetTitle(FViewer->User);
+  TkvPDAnnot* Written = PdfPage->InsertAnnotation(Note);
+  if (Written) {
+    CreateWidgets(Page);
+    RedrawPage(Page);
+    NotifyViewer();
+  }
+  return Written;
+}
+
+TkvPDAnnot* TkvmPDFAnotViewerPlugin::Reply(TkvViewerPage* Page, TkvPDAnnot* Annot,
+                                           const std::string& Text) {
+  if (!Annot || !FViewer || !CommentingAllowed()) return nullptr;
+  TkvmPDFPage* PdfPage = DocumentPage(FDocument, Page);
+  if (!PdfPage) return nullptr;
+  TkvPDTextAnnot Answer;
+  TkvPDRect* R = Annot->GetRect();
+  Answer.GetRect()->SetValues(R->GetLeft(), R->GetTop(), R->GetRight(), R->GetBottom());
+  Answer.SetTitle(FViewer->User);
+  Answer.SetContents(Text);
+  TkvPDAnnot* Written = PdfPage->InsertAnnotation(Answer, Annot);
+  if (Written) NotifyViewer();
+  return Written;
+}
+
+const std::string& TkvmPDFAnotViewerPlugin::AttachmentFolder() {
+  if (!FAttachmentFolder.empty()) return FAttachmentFolder;
+  if (FPrivateFolder.empty()) {
+    const char* T = std::getenv("TMPDIR");
+    std::string Tmpl = std::string(T && *T ? T : "/tmp") + "/vellumo_attachments_XXXXXX";
+    if (mkdtemp(Tmpl.data())) FPrivateFolder = Tmpl;  // made 0700: the user's alone
+  }
+  return FPrivateFolder;
+}
+
+std::string TkvmPDFAnotViewerPlugin::OpenAttachment(TkvPDAnnot* Annot) {
+  auto* Att = dynamic_cast<TkvPDFileAttachmentAnnot*>(Annot);
+  const std::string& Folder = AttachmentFolder();
+  if (!Att || Folder.empty()) return {};
+  // The name from the file is cut to a base name; an existing file is never replaced.
+  const std::string Path = Att->SaveToFolder(Folder);
+  if (Path.empty()) return {};
+  if (OnConfirmOpen && OnConfirmOpen(Path) && OnOpen) OnOpen(Path);
+  return Path;
+}
+
+void RegisterAnnotPlugin(TkvStaveloFramework& R) {
+  R.RegisterViewerPlugin(&TkvmPDFDocument::ClassInfo, &kAnnotPluginClass);
+}
+
+}  // namespace vellumo::kvconv
