@@ -1,6 +1,6 @@
 // The framework's document viewer as a benchmark: a DOCX of about 300 pages (written by
-// LibreOffice from the benchmarks' Flat ODT, a page a step, made once) opened in the viewer offscreen, its first page
-// painted, then scrolled to the last page and that painted, beside
+// LibreOffice from the benchmarks' Flat ODT, a page a step, made once) opened in the viewer
+// offscreen, its first page painted, then scrolled to the last page and that painted, beside
 // `soffice --headless --convert-to png` of the same file (which lays the document out and
 // draws its first page). Each side runs in a child process of its own (wall time and peak
 // resident memory); ours also reports its steps and the most page controls it held.
