@@ -63,6 +63,7 @@ void TkvExPDFEngine::BeginDocumentOutput() {
   FPDFFormFields.clear();
   FCstDocInfoList.clear();
   FPageEventActionList.clear();
+  FDeferredGoTos.clear();
   DocEventJSAction = TkvDocEventJSAction();
   if (!DigitalSignature.Enabled) return;
   const TkvFieldProperties& P = DigitalSignature.FieldProperties;
@@ -148,13 +149,24 @@ std::string TkvExPDFEngine::GetPageDictionary() {
   // Only actions that yield a text make an entry; an /AA with none would be empty.
   // PDF/A forbids additional actions on pages.
   if (IsPDFA(PDFVersion)) return D;
-  std::string Open = It->second->OpenAction ? ActionEntries(*It->second->OpenAction) : "";
-  std::string Close = It->second->CloseAction ? ActionEntries(*It->second->CloseAction) : "";
+  std::string Open = It->second->OpenAction ? PageActionValue(*It->second->OpenAction) : "";
+  std::string Close = It->second->CloseAction ? PageActionValue(*It->second->CloseAction) : "";
   if (Open.empty() && Close.empty()) return D;
   D += "/AA << ";
-  if (!Open.empty()) D += "/O <<" + Open + ">>";
-  if (!Close.empty()) D += "/C <<" + Close + ">>";
+  if (!Open.empty()) D += "/O " + Open;
+  if (!Close.empty()) D += "/C " + Close;
   return D + " >>";
+}
+
+std::string TkvExPDFEngine::PageActionValue(const TkvAnnotAction& A) {
+  if (A.SubType == aaGoTo && Preferences.ProcessAfterEachPage && !FEndingDocument &&
+      A.PageNo >= 1 && PageSelected(A.PageNo) && !PageObjNo(A.PageNo)) {
+    const int32_t No = NewObjNo();
+    FDeferredGoTos.emplace_back(No, A.PageNo);
+    return ObjRef(No);
+  }
+  const std::string Entries = ActionEntries(A);
+  return Entries.empty() ? std::string() : "<<" + Entries + ">>";
 }
 
 std::string TkvExPDFEngine::ActionEntries(const TkvAnnotAction& A) {
@@ -197,6 +209,10 @@ std::string TkvExPDFEngine::ActionEntries(const TkvAnnotAction& A) {
 void TkvExPDFEngine::EndDocumentOutput() {
   // Every page is written now: a go-to action's page is one of them or none.
   FEndingDocument = true;
+  // Go-to actions of pages written before their target: the target now exists or never will.
+  for (const auto& [No, Page] : FDeferredGoTos)
+    if (const int32_t Target = PageObjNo(Page))
+      WriteObject("/S /GoTo/D [" + ObjRef(Target) + " /Fit]\r\n", No, true);
   // Annotations.
   for (auto& [No, A] : FAnnotList) {
     const int32_t P = A->PageNo;
@@ -309,6 +325,7 @@ void TkvExPDFEngine::EndDocumentOutput() {
   FPDFFormFields.clear();
   FCstDocInfoList.clear();
   FPageEventActionList.clear();
+  FDeferredGoTos.clear();
 }
 
 // One rdf:Description per custom item, its value XML-escaped in UTF-8.

@@ -650,6 +650,11 @@ class TkvExPDFEngine : public TkvCustomPDFEngine {
   // The action dictionary's entries ("/S /URI/URI (...)"), empty for an action that cannot
   // be written.
   std::string ActionEntries(const TkvAnnotAction& Action);
+  // A page's action as a dictionary entry's value: the dictionary, empty when it cannot be
+  // written, or, for a go-to to a page not written yet while pages are written as they end,
+  // a reference to an action object written once every page is (or never, when the page
+  // does not come, so that the entry reads as absent).
+  std::string PageActionValue(const TkvAnnotAction& Action);
   std::string CustomXmpDescriptions() const;
   std::string PX(double X) const;
   std::string PY(int32_t Page, double Y) const;
@@ -659,6 +664,7 @@ class TkvExPDFEngine : public TkvCustomPDFEngine {
   std::vector<std::pair<int32_t, std::unique_ptr<TkvPDFEngineFormField>>> FPDFFormFields;
   std::vector<std::unique_ptr<TkvPDFCustomDocInfo>> FCstDocInfoList;
   std::map<int32_t, std::unique_ptr<TkvPageEventAction>> FPageEventActionList;
+  std::vector<std::pair<int32_t, int32_t>> FDeferredGoTos;  // action object, target page
 };
 
 class TkvPDFEngine : public TkvExPDFEngine {};

@@ -127,6 +127,16 @@ const TJson* Object(const TJson& J, const std::string& Ref) {
   return O ? O->Get("value") : nullptr;
 }
 
+// A dictionary entry's value, an indirect one read through its reference; nullptr when the
+// entry is absent or refers to an object never written (which reads as null).
+const TJson* Resolve(const TJson& J, const TJson* V) {
+  if (V && V->Str.size() > 2 && V->Str.compare(V->Str.size() - 2, 2, " R") == 0) {
+    V = Object(J, V->Str);
+    if (V && V->Str == "null") return nullptr;
+  }
+  return V;
+}
+
 std::unique_ptr<TkvAnnotAction> Action(TkvAnnotActionType Kind, int32_t Page = 0,
                                        const std::string& Text = "") {
   auto A = std::make_unique<TkvAnnotAction>();
@@ -267,16 +277,19 @@ TEST(Interactive, ActionsAreWrittenWithTheirTargets) {
       continue;
     }
     ASSERT_TRUE(AA1 && AA2);
-    EXPECT_EQ(AA1->Get("/O")->Get("/S")->Str, "/GoTo");
-    EXPECT_EQ(AA1->Get("/O")->Get("/D")->Items[0].Str, Page2);
+    const TJson* Open = Resolve(J, AA1->Get("/O"));  // indirect when written before page 2
+    ASSERT_NE(Open, nullptr);
+    EXPECT_EQ(Open->Get("/S")->Str, "/GoTo");
+    EXPECT_EQ(Open->Get("/D")->Items[0].Str, Page2);
     EXPECT_EQ(AA1->Get("/C")->Get("/N")->Str, "/LastPage");
     EXPECT_EQ(AA2->Get("/O"), nullptr);
     EXPECT_EQ(AA2->Get("/C")->Get("/JS")->Str, "u:done();");
   }
 }
 
-// A go-to whose page PagesToRender leaves out has no target: that page is never written,
-// so a reference to it would read as null. A go-to to a page that is written still works.
+// A go-to whose page PagesToRender leaves out, or which the document never reaches, has no
+// target: a reference to a page never written would read as null. A go-to to a page that
+// is written still works, also when written before that page.
 TEST(Interactive, GoToAPageLeftOutByPagesToRenderIsOmitted) {
   for (bool EachPage : {false, true}) {
     SCOPED_TRACE(EachPage ? "each-page" : "at-end");
@@ -296,10 +309,15 @@ TEST(Interactive, GoToAPageLeftOutByPagesToRenderIsOmitted) {
           E.AddPageEventAction(std::move(One));
           E.NewPage();
           E.NewPage();
+          auto Three = std::make_unique<TkvPageEventAction>();
+          Three->PageNo = 3;
+          Three->OpenAction = Action(aaGoTo, 9);  // the document has no page 9
+          Three->CloseAction = Action(aaGoTo, 1);
+          E.AddPageEventAction(std::move(Three));
         },
         400, 300,
         [&](TkvPDFEngine& E) {
-          E.PagesToRender = "1,3";
+          E.PagesToRender = "1,3-";  // page 9 is selected, but never comes
           E.Preferences.ProcessAfterEachPage = EachPage;
         });
     const std::string File = Path + ".pdf";
@@ -319,9 +337,16 @@ TEST(Interactive, GoToAPageLeftOutByPagesToRenderIsOmitted) {
     EXPECT_EQ(ToThree->Get("/D")->Items[0].Str, Page3);
     const TJson* AA = First->Get("/AA");
     ASSERT_NE(AA, nullptr);
-    EXPECT_EQ(AA->Get("/O"), nullptr);
-    ASSERT_NE(AA->Get("/C"), nullptr);
-    EXPECT_EQ(AA->Get("/C")->Get("/D")->Items[0].Str, Page3);
+    EXPECT_EQ(Resolve(J, AA->Get("/O")), nullptr);
+    const TJson* Close = Resolve(J, AA->Get("/C"));
+    ASSERT_NE(Close, nullptr);
+    EXPECT_EQ(Close->Get("/D")->Items[0].Str, Page3);
+    const TJson* AA3 = Object(J, Page3)->Get("/AA");
+    ASSERT_NE(AA3, nullptr);
+    EXPECT_EQ(Resolve(J, AA3->Get("/O")), nullptr);
+    const TJson* Back = Resolve(J, AA3->Get("/C"));
+    ASSERT_NE(Back, nullptr);
+    EXPECT_EQ(Back->Get("/D")->Items[0].Str, Pages->Items[0].Get("object")->Str);
   }
 }
 
