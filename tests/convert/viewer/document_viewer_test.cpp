@@ -751,6 +751,80 @@ TEST(DocumentViewer, AnnotationWidgetsNotesDragAndAttachments) {
   EXPECT_NE(std::filesystem::path(Own).parent_path(), std::filesystem::current_path());
 }
 
+// Widgets live with their page controls: scrolling a 40-page document with a note on every
+// page from end to end leaves exactly one widget on each live page control (pages that come
+// back get theirs again) and no widget of a destroyed control. Without commenting, neither
+// "Reply" nor a reply is offered.
+TEST(DocumentViewer, AnnotationWidgetsFollowThePageControls) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const int Pages = 40;
+  std::vector<std::string> O{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string Kids;
+  for (int I = 0; I < Pages; ++I) {
+    const int Page = 3 + 2 * I;
+    Kids += std::to_string(Page) + " 0 R ";
+    O.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" +
+                std::to_string(Page + 1) + " 0 R] >>");
+    O.push_back("<< /Type /Annot /Subtype /Text /T (P" + std::to_string(I + 1) +
+                ") /Rect [72 612 108 648] >>");
+  }
+  O[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Pages) + " >>";
+  const std::string File = Dir / "many.pdf";
+  const std::string Pdf = BuildPdf(O);
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  for (const bool Commenting : {true, false}) {
+    TkvDocumentViewer C;
+    if (!Commenting) C.Preferences().AllowedOperations = TkvViewerOperations{voFormFilling};
+    C.resize(800, 600);
+    C.show();
+    C.LoadFromFile(File);
+    Settle();
+    ASSERT_TRUE(C.IsDocumentLoaded());
+    TkvFixedLayoutDocumentViewer* V = C.Viewer();
+    TkvmPDFAnotViewerPlugin* Plugin = nullptr;
+    for (const auto& P : V->Plugins())
+      if (auto* A = dynamic_cast<TkvmPDFAnotViewerPlugin*>(P.get())) Plugin = A;
+    ASSERT_NE(Plugin, nullptr);
+    auto Check = [&](const char* Where) {
+      int Live = 0;
+      for (const auto& W : Plugin->Widgets()) Live += W != nullptr;
+      int OnPages = 0;
+      for (TkvViewerPage* P : V->PageWidgets()) {
+        const auto Mine = P->findChildren<TkvmViewerAnnotWidget*>(Qt::FindDirectChildrenOnly);
+        EXPECT_EQ(Mine.size(), 1) << Where << " page " << P->ConnectedPage();
+        for (TkvmViewerAnnotWidget* W : Mine) {
+          EXPECT_EQ(W->Annot()->GetTitle(), "P" + std::to_string(P->ConnectedPage())) << Where;
+          EXPECT_EQ(W->contextMenuPolicy() == Qt::CustomContextMenu, Commenting) << Where;
+        }
+        OnPages += int(Mine.size());
+      }
+      EXPECT_EQ(Live, OnPages) << Where;
+      EXPECT_LE(OnPages, 9) << Where;
+    };
+    Check("start");
+    for (int P = 2; P <= Pages; P += 3) {
+      C.GoToPage(P);
+      Settle();
+    }
+    C.GoToPage(Pages);
+    Settle();
+    Check("end");
+    for (TkvViewerPage* P : V->PageWidgets()) EXPECT_GT(P->ConnectedPage(), 5) << "the first pages' controls are gone";
+    C.GoToPage(1);
+    Settle();
+    Check("back at the start");
+    TkvViewerPage* First = V->PageWidgets().front();
+    auto* W = First->findChild<TkvmViewerAnnotWidget*>();
+    ASSERT_NE(W, nullptr);
+    EXPECT_EQ(Plugin->Reply(First, W->Annot(), "x") != nullptr, Commenting);
+    EXPECT_EQ(Plugin->AddNote(First, QPoint(10, 10)) != nullptr, Commenting);
+    Settle();
+  }
+}
+
 TEST(DocumentViewer, ToolTipTabAndQueuedNotifications) {
   App();
   Register();
