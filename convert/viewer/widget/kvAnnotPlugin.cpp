@@ -29,7 +29,8 @@ namespace vellumo::kvconv {
 
 namespace {
 
-TkvmViewerPlugin* CreateAnnotPlugin(TkvBaseDocument* Document, TkvFixedLayoutDocumentViewer* Viewer) {
+TkvmViewerPlugin* CreateAnnotPlugin(TkvBaseDocument* Document,
+                                    TkvFixedLayoutDocumentViewer* Viewer) {
   return dynamic_cast<TkvmPDFDocument*>(Document) ? new TkvmPDFAnotViewerPlugin(Document, Viewer)
                                                   : nullptr;
 }
@@ -107,9 +108,11 @@ void TkvPopupWindow::ShowFor(TkvPDAnnot* Annot) {
   FTitle->adjustSize();
   if (TkvPDDate* D = Annot->GetDate(); D && D->GetYear() != 0) {
     const QLocale Locale = QLocale::system();
-    FDate->setText(Locale.toString(QDate(D->GetYear(), D->GetMonth(), D->GetDay()), QLocale::ShortFormat) +
-                   " " + Locale.toString(QTime(D->GetHour(), D->GetMinutes(), D->GetSeconds()),
-                                         QLocale::LongFormat));
+    FDate->setText(
+        Locale.toString(QDate(D->GetYear(), D->GetMonth(), D->GetDay()), QLocale::ShortFormat) +
+        " " +
+        Locale.toString(QTime(D->GetHour(), D->GetMinutes(), D->GetSeconds()),
+                        QLocale::LongFormat));
   } else {
     FDate->clear();  // no date, or none that is a calendar date
   }
@@ -318,12 +321,14 @@ void TkvmPDFAnotViewerPlugin::CreateWidgets(TkvViewerPage* P) {
     QObject::connect(P, &QObject::destroyed, this, [this](QObject* O) { FMenuAdded.erase(O); });
     P->setContextMenuPolicy(Qt::CustomContextMenu);
     QPointer<TkvViewerPage> Guarded(P);
-    QObject::connect(P, &QWidget::customContextMenuRequested, this, [this, Guarded](const QPoint& At) {
-      if (!Guarded) return;
-      QMenu Menu(Guarded);
-      QAction* Add = Menu.addAction("Add a note");
-      if (Menu.exec(Guarded->mapToGlobal(At)) == Add && Guarded) AddNote(Guarded, At);
-    });
+    QObject::connect(P, &QWidget::customContextMenuRequested, this,
+                     [this, Guarded](const QPoint& At) {
+                       if (!Guarded) return;
+                       QMenu Menu(Guarded);
+                       QAction* Add = Menu.addAction("Add a note");
+                       if (Menu.exec(Guarded->mapToGlobal(At)) == Add && Guarded)
+                         AddNote(Guarded, At);
+                     });
   }
   TkvmPDFPage* PdfPage = DocumentPage(FDocument, P);
   if (!PdfPage) return;
@@ -353,7 +358,8 @@ QRect TkvmPDFAnotViewerPlugin::AnnotBounds(TkvViewerPage* Page, TkvPDAnnot* Anno
   // manager's mapping, which applies zoom, resolution and rotation.
   auto Px = [](double V) { return int32_t(std::lround(std::round(V) * 96.0 / 72.0)); };
   const int32_t N = Page->ConnectedPage();
-  const TPoint A = FViewer->PageManager().PageToDisplay(TPoint{Px(R->GetLeft()), Px(R->GetTop())}, N);
+  const TPoint A =
+      FViewer->PageManager().PageToDisplay(TPoint{Px(R->GetLeft()), Px(R->GetTop())}, N);
   const TPoint B =
       FViewer->PageManager().PageToDisplay(TPoint{Px(R->GetRight()), Px(R->GetBottom())}, N);
   return QRect(QPoint(std::min(A.X, B.X), std::min(A.Y, B.Y)),

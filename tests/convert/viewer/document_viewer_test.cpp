@@ -6,13 +6,13 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QTextEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cctype>
@@ -402,7 +402,8 @@ std::string CommentsPdf(bool OnlyField) {
   return BuildPdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 "
+      "R] >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R] >>",
       "<< /Type /Annot /Subtype /Text /NM (note) /T (Ann) /Contents (Read this first) "
       "/M (D:20240102030405Z) /Rect [72 700 90 718] >>",
@@ -410,7 +411,8 @@ std::string CommentsPdf(bool OnlyField) {
       "/IRT 5 0 R /Rect [72 700 90 718] >>",
       "<< /Type /Annot /Subtype /Text /NM (r2) /T (Cy) /IRT 5 0 R /Rect [72 700 90 718] >>",
       Field,
-      "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /A << /S /URI /URI (https://example.org/) >> >>",
+      "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /A << /S /URI /URI "
+      "(https://example.org/) >> >>",
       "<< /Type /Annot /Subtype /Square /NM (box) /T (Dee) /Contents (A square) "
       "/Rect [100 100 200 200] >>",
   });
@@ -567,13 +569,15 @@ TEST(DocumentViewer, AddANoteWritesItAtThePointOfTheMenu) {
   EXPECT_EQ(Note->GetRect()->GetRight(), 90);
   EXPECT_EQ(Note->GetRect()->GetBottom(), 162);
   Settle();
-  auto* Comments = dynamic_cast<TkvmPDFAnnotViewerPanePage*>(C.NavigationPane()->EnabledPages().at(1));
+  auto* Comments =
+      dynamic_cast<TkvmPDFAnnotViewerPanePage*>(C.NavigationPane()->EnabledPages().at(1));
   ASSERT_NE(Comments, nullptr);
   EXPECT_EQ(Comments->Items().size(), 1u) << "the comments page heard 48972";
   ASSERT_TRUE(V->SaveToFile(Saved));
   std::string Json = Shell(Tool("qpdf") + " --json --json-key=qpdf " + Quote(Saved));
-  Json.erase(std::remove_if(Json.begin(), Json.end(), [](char Ch) { return std::isspace(uint8_t(Ch)); }),
-             Json.end());
+  Json.erase(
+      std::remove_if(Json.begin(), Json.end(), [](char Ch) { return std::isspace(uint8_t(Ch)); }),
+      Json.end());
   EXPECT_NE(Json.find("\"/Subtype\":\"/Text\""), std::string::npos);
   EXPECT_NE(Json.find("\"/Rect\":[72,648,90,630]"), std::string::npos) << Json;
   EXPECT_NE(Json.find("Noa"), std::string::npos);
@@ -590,11 +594,13 @@ std::string WidgetsPdf() {
       "/Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >>",
       "<< /Type /Annot /Subtype /Text /NM (n) /T (Ann) /Contents (first words) "
       "/M (D:20240102030405Z) /Rect [72 612 108 648] >>",
-      "<< /Type /Annot /Subtype /Highlight /Rect [200 700 300 720] /QuadPoints [200 720 300 720 200 700 300 700] >>",
+      "<< /Type /Annot /Subtype /Highlight /Rect [200 700 300 720] /QuadPoints [200 720 300 720 "
+      "200 700 300 700] >>",
       "<< /Type /Annot /Subtype /Link /Rect [10 10 50 50] >>",
       "<< /Type /Annot /Subtype /Popup /Rect [10 60 50 90] >>",
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [10 100 50 120] >>",
-      "<< /Type /Annot /Subtype /Text /NM (r) /T (Bob) /Contents (a reply) /IRT 4 0 R /Rect [72 612 108 648] >>",
+      "<< /Type /Annot /Subtype /Text /NM (r) /T (Bob) /Contents (a reply) /IRT 4 0 R /Rect [72 "
+      "612 108 648] >>",
       "<< /Type /Annot /Subtype /FileAttachment /Rect [300 300 324 324] "
       "/FS << /Type /Filespec /F (../../run.sh) /EF << /F 11 0 R >> >> >>",
       "<< /Type /EmbeddedFile /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data +
@@ -675,7 +681,8 @@ TEST(DocumentViewer, AnnotationWidgetsNotesDragAndAttachments) {
   EXPECT_EQ(Note->Annot()->GetContents(), "typed here");
   Settle();  // 48972 comes back: the window keeps what is being typed
   EXPECT_EQ(Win->Notes()->toPlainText(), "typed here");
-  auto* Comments = dynamic_cast<TkvmPDFAnnotViewerPanePage*>(C.NavigationPane()->EnabledPages().at(1));
+  auto* Comments =
+      dynamic_cast<TkvmPDFAnnotViewerPanePage*>(C.NavigationPane()->EnabledPages().at(1));
   ASSERT_NE(Comments, nullptr);
   bool Listed = false;
   for (const auto& [Key, Item] : Comments->Items())
@@ -730,11 +737,12 @@ TEST(DocumentViewer, AnnotationWidgetsNotesDragAndAttachments) {
     return Agree;
   };
   Plugin->OnOpen = [&](const std::string& P) { Opened.push_back(P); };
-  QMouseEvent Dbl(QEvent::MouseButtonDblClick, QPointF(3, 3), QPointF(Att->mapToGlobal(QPoint(3, 3))),
-                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent Dbl(QEvent::MouseButtonDblClick, QPointF(3, 3),
+                  QPointF(Att->mapToGlobal(QPoint(3, 3))), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
   QApplication::sendEvent(Att, &Dbl);
-  EXPECT_EQ(ReadFileBytes(Out + "/run.sh"), std::vector<uint8_t>({'e', 'c', 'h', 'o', ' ', 'o', 'w',
-                                                                    'n', 'e', 'd', '\n'}));
+  EXPECT_EQ(ReadFileBytes(Out + "/run.sh"),
+            std::vector<uint8_t>({'e', 'c', 'h', 'o', ' ', 'o', 'w', 'n', 'e', 'd', '\n'}));
   EXPECT_FALSE(std::filesystem::exists(Dir / "a/run.sh"));
   EXPECT_FALSE(std::filesystem::exists(Dir / "run.sh"));
   EXPECT_EQ(Asked, std::vector<std::string>{Out + "/run.sh"});
@@ -749,6 +757,81 @@ TEST(DocumentViewer, AnnotationWidgetsNotesDragAndAttachments) {
   ASSERT_FALSE(Own.empty());
   EXPECT_EQ(std::filesystem::path(Own).filename(), "run.sh");
   EXPECT_NE(std::filesystem::path(Own).parent_path(), std::filesystem::current_path());
+}
+
+// Widgets live with their page controls: scrolling a 40-page document with a note on every
+// page from end to end leaves exactly one widget on each live page control (pages that come
+// back get theirs again) and no widget of a destroyed control. Without commenting, neither
+// "Reply" nor a reply is offered.
+TEST(DocumentViewer, AnnotationWidgetsFollowThePageControls) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const int Pages = 40;
+  std::vector<std::string> O{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string Kids;
+  for (int I = 0; I < Pages; ++I) {
+    const int Page = 3 + 2 * I;
+    Kids += std::to_string(Page) + " 0 R ";
+    O.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" +
+                std::to_string(Page + 1) + " 0 R] >>");
+    O.push_back("<< /Type /Annot /Subtype /Text /T (P" + std::to_string(I + 1) +
+                ") /Rect [72 612 108 648] >>");
+  }
+  O[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Pages) + " >>";
+  const std::string File = Dir / "many.pdf";
+  const std::string Pdf = BuildPdf(O);
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  for (const bool Commenting : {true, false}) {
+    TkvDocumentViewer C;
+    if (!Commenting) C.Preferences().AllowedOperations = TkvViewerOperations{voFormFilling};
+    C.resize(800, 600);
+    C.show();
+    C.LoadFromFile(File);
+    Settle();
+    ASSERT_TRUE(C.IsDocumentLoaded());
+    TkvFixedLayoutDocumentViewer* V = C.Viewer();
+    TkvmPDFAnotViewerPlugin* Plugin = nullptr;
+    for (const auto& P : V->Plugins())
+      if (auto* A = dynamic_cast<TkvmPDFAnotViewerPlugin*>(P.get())) Plugin = A;
+    ASSERT_NE(Plugin, nullptr);
+    auto Check = [&](const char* Where) {
+      int Live = 0;
+      for (const auto& W : Plugin->Widgets()) Live += W != nullptr;
+      int OnPages = 0;
+      for (TkvViewerPage* P : V->PageWidgets()) {
+        const auto Mine = P->findChildren<TkvmViewerAnnotWidget*>(Qt::FindDirectChildrenOnly);
+        EXPECT_EQ(Mine.size(), 1) << Where << " page " << P->ConnectedPage();
+        for (TkvmViewerAnnotWidget* W : Mine) {
+          EXPECT_EQ(W->Annot()->GetTitle(), "P" + std::to_string(P->ConnectedPage())) << Where;
+          EXPECT_EQ(W->contextMenuPolicy() == Qt::CustomContextMenu, Commenting) << Where;
+        }
+        OnPages += int(Mine.size());
+      }
+      EXPECT_EQ(Live, OnPages) << Where;
+      EXPECT_LE(OnPages, 9) << Where;
+    };
+    Check("start");
+    for (int P = 2; P <= Pages; P += 3) {
+      C.GoToPage(P);
+      Settle();
+    }
+    C.GoToPage(Pages);
+    Settle();
+    Check("end");
+    for (TkvViewerPage* P : V->PageWidgets())
+      EXPECT_GT(P->ConnectedPage(), 5) << "the first pages' controls are gone";
+    C.GoToPage(1);
+    Settle();
+    Check("back at the start");
+    TkvViewerPage* First = V->PageWidgets().front();
+    auto* W = First->findChild<TkvmViewerAnnotWidget*>();
+    ASSERT_NE(W, nullptr);
+    EXPECT_EQ(Plugin->Reply(First, W->Annot(), "x") != nullptr, Commenting);
+    EXPECT_EQ(Plugin->AddNote(First, QPoint(10, 10)) != nullptr, Commenting);
+    Settle();
+  }
 }
 
 TEST(DocumentViewer, ToolTipTabAndQueuedNotifications) {
