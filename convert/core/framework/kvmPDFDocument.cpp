@@ -615,6 +615,8 @@ bool TkvmPDFDocument::Save() {
   Engine.InputXRes = 96;
   Engine.InputYRes = 96;
   Engine.Preferences.OpenAfterCreate = false;
+  // Saving is never interactive: no setup dialog, whichever engine writes.
+  Engine.Preferences.ShowSetupDialog = false;
   Engine.Preferences.UseImagesAsResources = false;
   // Pages are written as they end, so a long document needs memory for one page at a time.
   Engine.Preferences.ProcessAfterEachPage = true;
