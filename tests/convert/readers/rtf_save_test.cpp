@@ -333,7 +333,6 @@ TEST_F(RtfSaveTest, PageRangeKeepsTheRestOfAnItemBegunBefore) {
     EXPECT_TRUE(Consecutive);
     EXPECT_NE(Out.find(C.Closing), std::string::npos);
     EXPECT_EQ(Out.find("Opening"), std::string::npos);
-    }
   }
 }
 
