@@ -478,21 +478,21 @@ TEST_F(BatchOperations, PdfToWordResultsAndTheirLogText) {
     std::string Want;      // the result's log text
     std::set<std::string> Files;
   };
+  const std::string Done = " Done.\n", Missing = "Error: Source pdf file does not exist.\n",
+                    NeedPassword = "Error: Need a PDF User (Open) Password.\n",
+                    BadRange = "Error: Page Ranges have error.\n",
+                    NoFolder = "Error: Destination directory does not exist.\n",
+                    ReadOnly = "Error: Destination file specifies an existing read-only file.\n";
+  const std::string P2 = Pages(2), P3 = Pages(3), Gone = In / "gone.pdf";
   const TCase Cases[] = {
-      {"plain", Pages(2), "", "", false, false, " Done.\n", {"new_p2.rtf"}},
-      {"missing", In / "gone.pdf", "", "", false, false,
-       "Error: Source pdf file does not exist.\n", {}},
-      {"no password", Encrypted, "", "", false, false,
-       "Error: Need a PDF User (Open) Password.\n", {}},
-      {"wrong password", Encrypted, "wrong", "", false, false,
-       "Error: Need a PDF User (Open) Password.\n", {}},
-      {"right password", Encrypted, "user", "1-2", false, false, " Done.\n",
-       {"new_20-pages.rtf"}},
-      {"range 9-3", Pages(3), "", "9-3", false, false, "Error: Page Ranges have error.\n", {}},
-      {"output folder gone", Pages(2), "", "", true, false,
-       "Error: Destination directory does not exist.\n", {}},
-      {"read-only output", Pages(2), "", "", false, true,
-       "Error: Destination file specifies an existing read-only file.\n", {"new_p2.rtf"}},
+      {"plain", P2, "", "", false, false, Done, {"new_p2.rtf"}},
+      {"missing", Gone, "", "", false, false, Missing, {}},
+      {"no password", Encrypted, "", "", false, false, NeedPassword, {}},
+      {"wrong password", Encrypted, "wrong", "", false, false, NeedPassword, {}},
+      {"right password", Encrypted, "user", "1-2", false, false, Done, {"new_20-pages.rtf"}},
+      {"range 9-3", P3, "", "9-3", false, false, BadRange, {}},
+      {"output folder gone", P2, "", "", true, false, NoFolder, {}},
+      {"read-only output", P2, "", "", false, true, ReadOnly, {"new_p2.rtf"}},
   };
   const std::string Kept = "left as it was";
   for (const TCase& C : Cases) {
@@ -516,7 +516,7 @@ TEST_F(BatchOperations, PdfToWordResultsAndTheirLogText) {
     const std::string Log = Host.Text();
     EXPECT_NE(Log.find("Loading file " + C.Input + "\n"), std::string::npos) << Log;
     EXPECT_NE(Log.find(C.Want), std::string::npos) << Log;
-    const bool Ok = C.Want == " Done.\n";
+    const bool Ok = C.Want == Done;
     const auto Green = Host.InColor(clGreen);
     EXPECT_EQ(std::count(Green.begin(), Green.end(), " Done.\n"), Ok ? 1 : 0) << Log;
     const auto Red = Host.InColor(clRed);
