@@ -14,8 +14,9 @@ void DrawStorePageTurned(const TkvWordPageStore& AStore, int32_t AIndex, TCanvas
                          int32_t AWidth, int32_t AHeight, int32_t ARotation) {
   const TkvStoredPage& Page = AStore.Page(AIndex);
   const int32_t W = Page.Width, H = Page.Height;
-  // Unturned at its own size: played straight onto the canvas, keeping its vectors.
-  if (ARotation == 0 && AWidth == W && AHeight == H) {
+  // Unturned: played straight onto the canvas, keeping its vectors (a PDF written from the
+  // page keeps its text as text). Callers that want another scale set the canvas's transform.
+  if (ARotation == 0) {
     AStore.DrawPage(AIndex, ACanvas, AWidth, AHeight);
     return;
   }
@@ -27,10 +28,6 @@ void DrawStorePageTurned(const TkvWordPageStore& AStore, int32_t AIndex, TCanvas
   // stretched into the target.
   TBitmap Flat(W, H, pf32bit);
   AStore.DrawPage(AIndex, Flat.Canvas(), W, H);
-  if (ARotation == 0) {
-    ACanvas.StretchDraw(TRect(0, 0, AWidth, AHeight), Flat);
-    return;
-  }
   std::unique_ptr<TBitmap> Turned = RotatedBitmap(Flat, ARotation);
   if (Turned) ACanvas.StretchDraw(TRect(0, 0, AWidth, AHeight), *Turned);
 }
