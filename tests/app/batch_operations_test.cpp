@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -457,6 +459,88 @@ TEST_F(BatchOperations, NoFittingInputAndPdfToWord) {
   Run->Run({Pages(3)}, Options);
   EXPECT_NE(Host.Text().find("Error: Page Ranges have error.\n"), std::string::npos) << Host.Text();
   EXPECT_EQ(Written(), std::set<std::string>{"new_p2.rtf"});
+}
+
+// Each outcome of PDF to Word in the batch: the result's text (" Done." in green or the red
+// error line), and what is left in the output folder: the RTF on success, nothing on a
+// failure, an existing read-only file unchanged.
+TEST_F(BatchOperations, PdfToWordResultsAndTheirLogText) {
+  NEED_TOOLS();
+  Options.Page = pgPDFToWord;
+  const std::string Encrypted = Corpus("20-pages.pdf");  // user password "user"
+  struct TCase {
+    const char* Name;
+    std::string Input;
+    std::string Password;  // "" for none given
+    std::string Range;     // "" for all pages
+    bool FolderGone;       // the output folder is removed before the run
+    bool ReadOnly;         // new_p2.rtf exists, read-only, and overwriting it is allowed
+    std::string Want;      // the result's log text
+    std::set<std::string> Files;
+  };
+  const std::string Done = " Done.\n", Missing = "Error: Source pdf file does not exist.\n",
+                    NeedPassword = "Error: Need a PDF User (Open) Password.\n",
+                    BadRange = "Error: Page Ranges have error.\n",
+                    NoFolder = "Error: Destination directory does not exist.\n",
+                    ReadOnly = "Error: Destination file specifies an existing read-only file.\n";
+  const std::string P2 = Pages(2), P3 = Pages(3), Gone = In / "gone.pdf";
+  const TCase Cases[] = {
+      {"plain", P2, "", "", false, false, Done, {"new_p2.rtf"}},
+      {"missing", Gone, "", "", false, false, Missing, {}},
+      {"no password", Encrypted, "", "", false, false, NeedPassword, {}},
+      {"wrong password", Encrypted, "wrong", "", false, false, NeedPassword, {}},
+      {"right password", Encrypted, "user", "1-2", false, false, Done, {"new_20-pages.rtf"}},
+      {"range 9-3", P3, "", "9-3", false, false, BadRange, {}},
+      {"output folder gone", P2, "", "", true, false, NoFolder, {}},
+      {"read-only output", P2, "", "", false, true, ReadOnly, {"new_p2.rtf"}},
+  };
+  const std::string Kept = "left as it was";
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Host.Log.clear();
+    fs::create_directories(Out);
+    Clear();
+    Options.PdfWordUsePassword = !C.Password.empty();
+    Options.PdfWordPassword = C.Password;
+    Options.PdfWordOnlyPages = !C.Range.empty();
+    Options.PdfWordPages = C.Range;
+    State.AskBeforeOverwriting = C.ReadOnly;
+    const std::string Target = Out + "/new_p2.rtf";
+    if (C.ReadOnly) {
+      std::ofstream(Target, std::ios::binary) << Kept;
+      fs::permissions(Target, fs::perms::owner_read, fs::perm_options::replace);
+      Host.YesNo = {true};
+    }
+    if (C.FolderGone) fs::remove_all(Out);
+    Run->Run({C.Input}, Options);
+    const std::string Log = Host.Text();
+    EXPECT_NE(Log.find("Loading file " + C.Input + "\n"), std::string::npos) << Log;
+    EXPECT_NE(Log.find(C.Want), std::string::npos) << Log;
+    const bool Ok = C.Want == Done;
+    const auto Green = Host.InColor(clGreen);
+    EXPECT_EQ(std::count(Green.begin(), Green.end(), " Done.\n"), Ok ? 1 : 0) << Log;
+    const auto Red = Host.InColor(clRed);
+    if (Ok)
+      EXPECT_TRUE(Red.empty()) << Log;
+    else
+      EXPECT_EQ(std::count(Red.begin(), Red.end(), C.Want), 1) << Log;
+    if (C.FolderGone) {
+      EXPECT_FALSE(fs::exists(Out));
+      continue;
+    }
+    EXPECT_EQ(Written(), C.Files) << Log;
+    if (C.ReadOnly) {
+      std::ifstream F(Target, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(F), {}), Kept);
+      fs::permissions(Target, fs::perms::owner_all, fs::perm_options::replace);
+    } else {
+      for (const std::string& Name : C.Files) {
+        std::ifstream F(Out + "/" + Name, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(F), {}).rfind("{\\rtf1", 0), 0u);
+      }
+    }
+  }
+  State.AskBeforeOverwriting = false;
 }
 
 TEST_F(BatchOperations, ThePauseBeforeEachFileIsInjected) {

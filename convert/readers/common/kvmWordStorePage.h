@@ -11,9 +11,10 @@
 namespace vellumo::kvconv {
 
 // Paints page AIndex of the store into (0, 0, AWidth, AHeight) of the canvas: white, then
-// the page turned by ARotation degrees (90 is a quarter turn clockwise; 90, 180, 270 and
-// their negatives) and stretched to fill the rectangle. Any other angle leaves the white
-// rectangle only. The resolution arguments of the callers do not change the picture.
+// the page. Unturned, the page is played as recorded (vectors kept; a caller scales through
+// the canvas's transform); turned by ARotation degrees (90 is a quarter turn clockwise; 90,
+// 180, 270 and their negatives) it is stretched to fill the rectangle. Any other angle leaves
+// the white rectangle only. The resolution arguments of the callers do not change the picture.
 void DrawStorePageTurned(const TkvWordPageStore& AStore, int32_t AIndex, TCanvas& ACanvas,
                          int32_t AWidth, int32_t AHeight, int32_t ARotation);
 
@@ -30,7 +31,7 @@ class TkvmWordStorePage : public TkvBasePage, public IkvWordStoredPage {
   TkvmWordStorePage(const TkvWordPageStore* AStore, int32_t AIndex)
       : FStore(AStore), FIndex(AIndex) {}
   TkvPageSize GetPageSize() override { return FStore->Page(FIndex).GetPageSize(); }
-  // White, then the recorded page turned by ARotation and filling AWidth x AHeight.
+  // White, then the recorded page (turned by ARotation: filling AWidth x AHeight).
   void Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t,
             int32_t ARotation) override {
     DrawStorePageTurned(*FStore, FIndex, ACanvas, AWidth, AHeight, ARotation);

@@ -406,7 +406,7 @@ TEST_F(RtfSaveTest, PagesDrawAtQuarterTurns) {
   EXPECT_GT(HalfDark, 10);
   EXPECT_EQ(HalfWrong, 0);
 
-  for (int32_t Rotation : {45, 30, 359, -45}) {
+  for (int32_t Rotation : {45, 30, 359, -45, 360, 450}) {
     TBitmap T(W, H, pf32bit);
     T.Canvas().FillColorRect(TRect(0, 0, W, H), clBlack);
     P->Draw(T.Canvas(), W, H, 96, 96, Rotation);
