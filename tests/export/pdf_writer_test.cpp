@@ -192,6 +192,11 @@ TEST(PdfWriterNumbers, FourDecimalsRoundLikeTheGeneralFormatter) {
     if (I % 7 == 0) V = std::nextafter(V, I % 2 ? 1e300 : -1e300);
     ASSERT_EQ(FormatNumber(V), Reference(V)) << V;
   }
+  // A huge value is written in full, not cut off at a fixed buffer.
+  const std::string Huge = FormatNumber(-1e70);
+  EXPECT_EQ(Huge, Reference(-1e70));
+  EXPECT_EQ(Huge.size(), 77u);
+  EXPECT_EQ(Huge.substr(Huge.size() - 5), ".0000");
 }
 
 TEST(PdfWriterNumbers, LocaleWithCommaDoesNotChangeNumbers) {
