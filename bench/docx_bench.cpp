@@ -6,6 +6,7 @@
 // other page counts are given. Run it with LibreOffice's own soffice first on PATH, not the
 // tests' caching stand-in.
 //   docx_bench [pages...]
+//   docx_bench --ours FILE.docx OUTDIR     (our side alone, in process: for a profiler)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +24,23 @@
 using namespace vellumo;
 namespace fs = std::filesystem;
 
+namespace {
+
+// Our side alone, in this process, for a profiler: FILE.docx to OUTDIR/FILE.pdf.
+int OursOnly(const std::string& Docx, const std::string& OutDir) {
+  kvconv::TkvHigherRegistrations Higher;
+  Higher.WordDocuments = kvconv::RegisterDOCXDocuments;
+  kvconv::RegisterFrameworkDocuments(Higher);
+  kvconv::kvmexport::RegisterPDFWritingEngine();
+  kvconv::TkvDocumentConverter C;
+  C.ConvertToFile(Docx, ".pdf", OutDir, fs::path(Docx).stem().string(), "");
+  return 0;
+}
+
+}  // namespace
+
 int main(int Argc, char** Argv) {
+  if (Argc == 4 && std::string(Argv[1]) == "--ours") return OursOnly(Argv[2], Argv[3]);
   std::vector<int> Sizes;
   for (int I = 1; I < Argc; ++I) Sizes.push_back(std::atoi(Argv[I]));
   if (Sizes.empty()) Sizes = {200};

@@ -866,8 +866,13 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
   }
   std::u16string Text;
   std::vector<double> Dx;
+  Dx.reserve(NChars);
   const uint8_t* Str = R.Data + OffString;
   std::string Narrow;
+  if (Wide)
+    Text.reserve(NChars);
+  else
+    Narrow.reserve(NChars);
   for (uint32_t I = 0; I < NChars; ++I) {
     double Advance = 0;
     if (HaveDx) {
@@ -924,7 +929,7 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
   } else {
     W = Item->WidthOfTheText;
   }
-  Item->CharSpaceArray = HaveDx ? Dx : std::vector<double>();
+  if (HaveDx) Item->CharSpaceArray = std::move(Dx);
   TkvPoint P;
   bool UpdateCP = (A & TA_UPDATECP) != 0;
   if (UpdateCP && FCombineCharsToSentence) {
@@ -953,7 +958,7 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
   Item->Y = P.Y;
   Item->Brush.SetColor(FBKColor);
   if (S.BKMode == TRANSPARENT) Item->Brush.SetStyle(bsClear);
-  Item->Lines.push_back(Text);
+  Item->Lines.push_back(std::move(Text));
   Item->TextEffects = FEngine.TextEffects;
   AddItem(std::move(Item));
 }

@@ -3,6 +3,7 @@
 // characters allow, else in a Unicode (Type 0) font of glyph identifiers; then the fonts
 // themselves are written at the end of the document.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -36,10 +37,11 @@ bool MapsAll(const TFontFace& Face, std::u16string_view Text) {
   return true;
 }
 
-std::string Hex4(uint32_t V) {
-  char B[8];
-  std::snprintf(B, sizeof B, "%04X", V & 0xFFFF);
-  return B;
+// Four upper-case hex digits of the low 16 bits, appended.
+void AppendHex4(std::string& Out, uint32_t V) {
+  static const char D[] = "0123456789ABCDEF";
+  const char B[4] = {D[V >> 12 & 15], D[V >> 8 & 15], D[V >> 4 & 15], D[V & 15]};
+  Out.append(B, 4);
 }
 
 // What the runs of a line depend on: the logical font (with the face name the item gives
@@ -49,7 +51,8 @@ std::string ShapedLineKey(const TFontDesc& Desc, const std::string& ItemFontName
   std::string K;
   K.reserve(Desc.Name.size() + ItemFontName.size() + Line.size() * 2 + 40);
   auto Num = [&K](int64_t V) {
-    K += std::to_string(V);
+    char B[24];
+    K.append(B, std::to_chars(B, B + sizeof B, V).ptr);
     K += ',';
   };
   K += Desc.Name;
@@ -214,13 +217,17 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
       return F.FontInfo().FfiWidths[C - 32] * EmPx / 1000;
     };
     if (Adjust) {
+      // Each character is its own string, so a tab in it is escaped from column 0.
+      T.reserve(Run.Codes.size() * 13 + 8);
       T = "[";
       for (size_t I = 0; I < Run.Codes.size(); ++I) {
         if (I > 0) {
           double Prev = Item.CharSpaceArray[Run.Start + I - 1];
-          T += FormatNumber((FontAdvance(Run.Codes[I - 1]) - Prev) / EmPx * 1000);
+          AppendNumber(T, (FontAdvance(Run.Codes[I - 1]) - Prev) / EmPx * 1000);
         }
-        T += "(" + EscapePDFLiteral(std::string(1, Run.Codes[I])) + ")";
+        T += '(';
+        AppendEscapedPDFLiteral(T, std::string_view(&Run.Codes[I], 1));
+        T += ')';
       }
       T += "] TJ";
       for (int32_t I = Run.Start; I < Run.End; ++I) Width += Item.CharSpaceArray[I];
@@ -269,7 +276,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
       for (size_t K = 0; K < N; ++K) {
         bool NewCluster = K > 0 && Starts[K] != Starts[K - 1];
         if (NewCluster) {
-          T += FormatNumber((ClusterFont - ClusterRecorded) / EmPx * 1000);
+          AppendNumber(T, (ClusterFont - ClusterRecorded) / EmPx * 1000);
           Width += ClusterRecorded;
           ClusterFont = ClusterRecorded = 0;
         }
@@ -278,14 +285,16 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
                C < ClusterEnd(Starts[K]) && C < static_cast<int32_t>(Line.size()); ++C)
             ClusterRecorded += Item.CharSpaceArray[C];
         ClusterFont += F.GlyphWidth1000(Run.Glyphs[K]) * EmPx / 1000;
-        T += "<" + Hex4(Cids[K]) + ">";
+        T += '<';
+        AppendHex4(T, Cids[K]);
+        T += '>';
       }
       Width += ClusterRecorded;
       T += "] TJ";
     } else {
       T = "<";
       for (size_t K = 0; K < N; ++K) {
-        T += Hex4(Cids[K]);
+        AppendHex4(T, Cids[K]);
         Width += F.GlyphWidth1000(Run.Glyphs[K]) * EmPx / 1000;
       }
       T += "> Tj";
@@ -297,7 +306,9 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   const double Drop =
       WriterOptions.TextOriginFromAscent ? Size * F.FontInfo().FfiAscent / 1000.0 : Size;
   double OX = X0 + Drop * std::sin(A), OY = Y0 - Drop * std::cos(A);
-  std::string Out = "\r\n";
+  std::string Out;
+  Out.reserve(T.size() + 192);
+  Out = "\r\n";
   // Background of the run.
   if (Item.Brush.GetStyle() != bsClear &&
       (ColorToRGB(Item.Brush.GetColor()) & 0xFFFFFF) != 0xFFFFFF) {
@@ -324,14 +335,26 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   std::string Effects = Modes[Item.TextEffects.TextRenderMode];
   if (Item.TextEffects.TextRise == trSuperscript) Effects += " " + Fmt(Size / 2) + " Ts";
   if (Item.TextEffects.TextRise == trSubscript) Effects += " " + Fmt(-Size / 2) + " Ts";
-  Out += "BT\r\n" + Effects + "\r\n" + ColorToPDFRGBText(Item.Font.GetColor()) + " rg\r\n/F" +
-         std::to_string(FontIndex) + " " + Fmt(Size) + " Tf\r\n";
+  Out += "BT\r\n";
+  Out += Effects;
+  Out += "\r\n";
+  Out += ColorToPDFRGBText(Item.Font.GetColor());
+  Out += " rg\r\n/F";
+  Out += std::to_string(FontIndex);
+  Out += ' ';
+  AppendNumber(Out, Size);
+  Out += " Tf\r\n";
   if (Item.TextEffects.Opacity <= 99) Out += AddOpacityState("", Item.TextEffects.Opacity) + "\r\n";
   if (Item.RotationAngle % 360 != 0) {
     Out += Fmt(std::cos(A)) + " " + Fmt(std::sin(A)) + " " + Fmt(-std::sin(A)) + " " +
            Fmt(std::cos(A)) + " " + Fmt(OX) + " " + Fmt(OY) + " Tm \r\n" + T + "\r\nET Q \r\n";
   } else {
-    Out += Fmt(OX) + " " + Fmt(OY) + " Td " + T + "\r\nET Q \r\n";
+    AppendNumber(Out, OX);
+    Out += ' ';
+    AppendNumber(Out, OY);
+    Out += " Td ";
+    Out += T;
+    Out += "\r\nET Q \r\n";
   }
   // Underline and strike-out along the run.
   TFontStyles Style = Item.Font.GetStyle();

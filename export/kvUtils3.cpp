@@ -8,12 +8,61 @@
 
 namespace vellumo::kvexport {
 
-std::string FormatNumber(double Value) {
+namespace {
+
+// Four decimals of a number below a billion, rounded to nearest from the exact binary value
+// as the general formatter rounds; nullptr when the value lies too near a half of the last
+// place to be decided here, or is too large. Page content writes several numbers for each
+// word, and the general formatter goes through the C library's printf.
+char* FixedFourDecimals(char* Out, double Value) {
+  const double A = std::fabs(Value);
+  if (!(A < 1e9)) return nullptr;
+  const double Whole = std::floor(A);
+  // A minus its whole part is exact; the product has at most 67 significant bits and the
+  // long double keeps 64 of them, far closer than the margin below.
+  const long double Scaled = static_cast<long double>(A - Whole) * 10000.0L;
+  const long double Low = std::floor(Scaled);
+  const long double Rest = Scaled - Low;
+  if (std::fabs(Rest - 0.5L) < 1e-9L) return nullptr;
+  uint64_t I = static_cast<uint64_t>(Whole);
+  uint32_t F = static_cast<uint32_t>(Low) + (Rest > 0.5L ? 1 : 0);
+  if (F >= 10000) {
+    F -= 10000;
+    ++I;
+  }
+  if (Value < 0 && (I != 0 || F != 0)) *Out++ = '-';
+  char Digits[24];
+  int N = 0;
+  do {
+    Digits[N++] = char('0' + I % 10);
+    I /= 10;
+  } while (I);
+  while (N) *Out++ = Digits[--N];
+  *Out++ = '.';
+  Out[3] = char('0' + F % 10);
+  Out[2] = char('0' + F / 10 % 10);
+  Out[1] = char('0' + F / 100 % 10);
+  Out[0] = char('0' + F / 1000);
+  return Out + 4;
+}
+
+}  // namespace
+
+void AppendNumber(std::string& Out, double Value) {
   if (!std::isfinite(Value)) Value = 0;
-  char Buf[64];
+  char Buf[400];  // the longest double written in full with four decimals fits
+  if (char* End = FixedFourDecimals(Buf, Value)) {
+    Out.append(Buf, End);
+    return;
+  }
   auto R = std::to_chars(Buf, Buf + sizeof Buf, Value, std::chars_format::fixed, 4);
-  std::string S(Buf, R.ptr);
-  if (S == "-0.0000") S = "0.0000";
+  std::string_view S(Buf, size_t(R.ptr - Buf));
+  Out.append(S == "-0.0000" ? std::string_view("0.0000") : S);
+}
+
+std::string FormatNumber(double Value) {
+  std::string S;
+  AppendNumber(S, Value);
   return S;
 }
 
@@ -26,15 +75,15 @@ std::string FloatToTextGeneral(double Value) {
   return S;
 }
 
-static std::string Component(int C) {
-  char Buf[32];
-  auto R = std::to_chars(Buf, Buf + sizeof Buf, C / 255.0, std::chars_format::fixed, 4);
-  return std::string(Buf, R.ptr);
-}
-
 std::string ColorToPDFRGBText(TColor Color) {
   TColor C = ColorToRGB(Color);
-  return Component(GetRValue(C)) + " " + Component(GetGValue(C)) + " " + Component(GetBValue(C));
+  std::string S;
+  AppendNumber(S, GetRValue(C) / 255.0);
+  S += ' ';
+  AppendNumber(S, GetGValue(C) / 255.0);
+  S += ' ';
+  AppendNumber(S, GetBValue(C) / 255.0);
+  return S;
 }
 
 std::string ColorToHexRGB(TColor Color) {
@@ -69,6 +118,11 @@ std::string WideToHexText(const std::u16string& Text) {
 std::string EscapePDFLiteral(const std::string& Text) {
   std::string S;
   S.reserve(Text.size() + 8);
+  AppendEscapedPDFLiteral(S, Text);
+  return S;
+}
+
+void AppendEscapedPDFLiteral(std::string& S, std::string_view Text) {
   size_t Column = 0;  // characters written, backspaces and form feeds not counted
   for (char C : Text) {
     switch (C) {
@@ -109,7 +163,6 @@ std::string EscapePDFLiteral(const std::string& Text) {
         ++Column;
     }
   }
-  return S;
 }
 
 std::string RemoveTrailingLineBreak(const std::string& Text) {

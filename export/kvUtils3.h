@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
@@ -18,6 +19,8 @@ constexpr int32_t EngineScreenDPI = 96;
 
 // Fixed point with exactly four decimals and "." as separator: 12.5 -> "12.5000".
 std::string FormatNumber(double Value);
+// The same text appended to Out, for content written a number at a time.
+void AppendNumber(std::string& Out, double Value);
 // The shortest general form (up to 15 significant digits), "." as separator: 722.5, -212.
 std::string FloatToTextGeneral(double Value);
 // Colour as three numbers red, green, blue (value / 255, four decimals) separated by blanks.
@@ -31,6 +34,8 @@ std::string WideToHexText(const std::u16string& Text);
 // Text for a PDF literal string: \b \f \n \r escaped, "(", ")" and "\" preceded by "\",
 // a tab replaced by blanks up to the next multiple of eight columns.
 std::string EscapePDFLiteral(const std::string& Text);
+// The same text appended to Out (columns counted from the start of Text).
+void AppendEscapedPDFLiteral(std::string& Out, std::string_view Text);
 std::string RemoveTrailingLineBreak(const std::string& Text);
 // Rounding of the engine: halves go to the even neighbour.
 double RoundHalfEven(double Value);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <unordered_map>
 
 namespace vellumo {
 
@@ -151,8 +152,34 @@ bool FileIsSfntLike(const char* file, const char* format) {
 // ---------------------------------------------------------------------------------
 // Caches
 
+// Every field of a description, so that two equal descriptions always meet the same instance.
+struct TDescHash {
+  size_t operator()(const TFontDesc& d) const {
+    size_t h = std::hash<std::string>()(d.Name);
+    for (uint64_t v :
+         {uint64_t(uint32_t(d.Height)), uint64_t(uint32_t(d.Weight)),
+          uint64_t(d.Italic) | uint64_t(d.Underline) << 1 | uint64_t(d.StrikeOut) << 2 |
+              uint64_t(d.CharSet) << 8 | uint64_t(d.Pitch) << 16,
+          uint64_t(uint32_t(d.Escapement)), uint64_t(uint32_t(d.Orientation))})
+      h = (h ^ v) * 0x100000001B3ull + (h >> 29);
+    return h;
+  }
+};
+struct TDescEqual {
+  bool operator()(const TFontDesc& a, const TFontDesc& b) const {
+    return a.Height == b.Height && a.Weight == b.Weight && a.Italic == b.Italic &&
+           a.Underline == b.Underline && a.StrikeOut == b.StrikeOut && a.CharSet == b.CharSet &&
+           a.Pitch == b.Pitch && a.Escapement == b.Escapement && a.Orientation == b.Orientation &&
+           a.Name == b.Name;
+  }
+};
+
 struct TCaches {
   std::mutex Mutex;
+  // The instance last given for a whole description: text drawing asks for the same few
+  // fonts again and again, and this spares building the resolution and instance keys.
+  // It holds its instances, so they stay in Instances too; it is emptied when it grows large.
+  std::unordered_map<TFontDesc, TFontInstancePtr, TDescHash, TDescEqual> ByDesc;
   std::map<std::pair<std::string, int32_t>, TFontFacePtr> Faces;
   std::map<std::string, TFontResolution> Resolutions;
   std::map<std::string, TFontInstancePtr> Instances;
@@ -1124,6 +1151,20 @@ TFontInstance::~TFontInstance() {
 }
 
 std::shared_ptr<TFontInstance> TFontInstance::Get(const TFontDesc& Desc) {
+  TCaches& c = Caches();
+  {
+    std::lock_guard<std::mutex> g(c.Mutex);
+    auto it = c.ByDesc.find(Desc);
+    if (it != c.ByDesc.end()) return it->second;
+  }
+  TFontInstancePtr inst = GetUncached(Desc);
+  std::lock_guard<std::mutex> g(c.Mutex);
+  if (c.ByDesc.size() >= 256) c.ByDesc.clear();
+  c.ByDesc.emplace(Desc, inst);
+  return inst;
+}
+
+std::shared_ptr<TFontInstance> TFontInstance::GetUncached(const TFontDesc& Desc) {
   TFontResolution r = ResolveFont(Desc);
   std::string key = InstanceKey(r, Desc);
   TCaches& c = Caches();

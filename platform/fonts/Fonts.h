@@ -290,6 +290,7 @@ class TFontInstance {
 
  private:
   TFontInstance() = default;
+  static std::shared_ptr<TFontInstance> GetUncached(const TFontDesc& Desc);
   void Init();
   int32_t CachedAdvance(uint32_t Glyph) const;  // whole pixels; FCacheMutex held
   int32_t CachedCharWidth(char32_t Ch) const;   // likewise

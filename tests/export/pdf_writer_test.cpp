@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
 
 #include "export/ExportTestSupport.h"
 #include "export/kvPDFHelpers.h"
@@ -148,6 +150,53 @@ TEST(PdfWriterLayout, UserStreamReceivesTheSameBytesAsAFile) {
       });
   (void)F2;
   EXPECT_EQ(S.DataString(), F);
+}
+
+// Numbers written with four decimals round from the exact binary value to nearest, ties to
+// even, as the general fixed formatter does, and zero is never written with a sign.
+TEST(PdfWriterNumbers, FourDecimalsRoundLikeTheGeneralFormatter) {
+  auto Reference = [](double V) {
+    char Buf[400];
+    auto R = std::to_chars(Buf, Buf + sizeof Buf, V, std::chars_format::fixed, 4);
+    std::string S(Buf, R.ptr);
+    return S == "-0.0000" ? std::string("0.0000") : S;
+  };
+  struct TCase {
+    double V;
+    const char* Text;
+  } Cases[] = {{0.03125, "0.0312"},
+               {0.09375, "0.0938"},
+               {-0.03125, "-0.0312"},
+               {0.00005, "0.0001"},
+               {-0.00005, "-0.0001"},
+               {-0.00004, "0.0000"},
+               {-0.0, "0.0000"},
+               {0.99994, "0.9999"},
+               {0.99995, "1.0000"},
+               {-9.99999, "-10.0000"},
+               {1234.56785, "1234.5678"},
+               {999999999.99996, "1000000000.0000"},
+               {2.5e15, "2500000000000000.0000"}};
+  for (const auto& C : Cases) {
+    EXPECT_EQ(FormatNumber(C.V), C.Text) << C.V;
+    EXPECT_EQ(FormatNumber(C.V), Reference(C.V)) << C.V;
+  }
+  // Values drawn over several magnitudes, and exact halves of the last place and their
+  // neighbours.
+  uint64_t Seed = 88172645463325252ull;
+  for (int I = 0; I < 200000; ++I) {
+    Seed ^= Seed << 13, Seed ^= Seed >> 7, Seed ^= Seed << 17;
+    double V = double(Seed % 2000000001) / 1000.0 - 1000000.0;
+    if (I % 3 == 1) V /= 997.0;
+    if (I % 3 == 2) V = (double(int64_t(Seed % 400000001) - 200000000) + 0.5) / 10000.0;
+    if (I % 7 == 0) V = std::nextafter(V, I % 2 ? 1e300 : -1e300);
+    ASSERT_EQ(FormatNumber(V), Reference(V)) << V;
+  }
+  // A huge value is written in full, not cut off at a fixed buffer.
+  const std::string Huge = FormatNumber(-1e70);
+  EXPECT_EQ(Huge, Reference(-1e70));
+  EXPECT_EQ(Huge.size(), 77u);
+  EXPECT_EQ(Huge.substr(Huge.size() - 5), ".0000");
 }
 
 TEST(PdfWriterNumbers, LocaleWithCommaDoesNotChangeNumbers) {

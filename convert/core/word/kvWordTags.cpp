@@ -1,6 +1,8 @@
 #include "convert/core/word/kvWordTags.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/rtl/CharCase.h"
@@ -9,17 +11,32 @@ namespace vellumo::kvconv {
 
 // ---------------------------------------------------------------- measuring
 
+namespace {
+
+// Key of a font's measures: its size, style bits and name length as raw bytes, then the name,
+// so that what the caller appends can never be mistaken for part of the name. Layout asks
+// for several keys per word, so this formats nothing.
+void FontKey(std::string& Key, const TkvFont& AFont) {
+  const int32_t Size = AFont.Size;
+  const uint64_t Bits = static_cast<uint64_t>(AFont.Style.Bits());
+  const uint32_t NameLength = static_cast<uint32_t>(AFont.Name.size());
+  char Head[sizeof Size + sizeof Bits + sizeof NameLength];
+  std::memcpy(Head, &Size, sizeof Size);
+  std::memcpy(Head + sizeof Size, &Bits, sizeof Bits);
+  std::memcpy(Head + sizeof Size + sizeof Bits, &NameLength, sizeof NameLength);
+  Key.assign(Head, sizeof Head);
+  Key.append(AFont.Name);
+}
+
+}  // namespace
+
 TSize MeasureTextInFont(TkvBaseCanvas* ACanvas, const TkvFont& AFont, const std::u16string& AText) {
   // One cache per thread: every canvas measures at 96 pixels per inch through the same
   // faces, so a word in a font has one size whichever canvas asks.
   thread_local std::unordered_map<std::string, TSize> Cache;
   // The key is built in one reused buffer: most calls find their word and allocate nothing.
   thread_local std::string Key;
-  Key.assign(AFont.Name);
-  char Num[48];
-  const int N = std::snprintf(Num, sizeof Num, "%c%d/%llu%c", 0, AFont.Size,
-                              static_cast<unsigned long long>(AFont.Style.Bits()), 0);
-  Key.append(Num, static_cast<size_t>(N));
+  FontKey(Key, AFont);
   Key.append(reinterpret_cast<const char*>(AText.data()), AText.size() * sizeof(char16_t));
   auto It = Cache.find(Key);
   if (It != Cache.end()) return It->second;
@@ -44,11 +61,7 @@ struct TFontLineMetrics {
 TFontLineMetrics FontLineMetrics(TkvBaseCanvas* ACanvas, const TkvFont& AFont) {
   thread_local std::unordered_map<std::string, TFontLineMetrics> Cache;
   thread_local std::string Key;
-  Key.assign(AFont.Name);
-  char Num[48];
-  const int N = std::snprintf(Num, sizeof Num, "%c%d/%llu", 0, AFont.Size,
-                              static_cast<unsigned long long>(AFont.Style.Bits()));
-  Key.append(Num, static_cast<size_t>(N));
+  FontKey(Key, AFont);
   auto It = Cache.find(Key);
   if (It != Cache.end()) return It->second;
   if (!ACanvas) return {};
