@@ -163,7 +163,6 @@ void THtmlViewerWidget::BuildControls() {
       }
       case TFormControl::fcButton: {
         auto* B = new QPushButton(QStr(D.Value), viewport());
-        B->setEnabled(!D.Disabled);
         // Deferred: a reset rebuilds the controls, this button among them.
         connect(B, &QPushButton::clicked, this,
                 [this, I] { QMetaObject::invokeMethod(this, [this, I] { FormButtonClicked(I); }, Qt::QueuedConnection); });
@@ -173,6 +172,7 @@ void THtmlViewerWidget::BuildControls() {
       case TFormControl::fcHidden:
         break;
     }
+    if (W && D.Disabled) W->setEnabled(false);
     FControls.push_back(W);
   }
   PlaceControls();

@@ -454,6 +454,9 @@ TEST(HtmlViewerInteraction, FormsSubmitAndReset) {
     Sent.push_back(Action + "|" + Target + "|" + EncType + "|" + Method);
     Sent.insert(Sent.end(), Results.begin(), Results.end());
   };
+  // A DISABLED control cannot be changed and is not sent.
+  EXPECT_FALSE(W.FormControls()[9]->isEnabled());
+  EXPECT_TRUE(W.FormControls()[0]->isEnabled());
   auto Settle = [] {
     for (int I = 0; I < 3; ++I) App().processEvents();
   };
