@@ -550,8 +550,13 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
     const QPoint P = At;
     FLeftDown = false;
     FDragTimer.stop();
-    // A click follows a link; a drag that selected text does not.
-    if (!FDragged && FPane->SelLength() == 0) {
+    // A click on a picture of type image submits its form; a click follows a link; a
+    // drag that selected text does not.
+    THtmlPane::TImageHit Img;
+    if (!FDragged && FPane->SelLength() == 0 && OnFormSubmit &&
+        FPane->ImageAtPoint(Width, P.x(), DocY, Img) && Img.SubmitForm >= 0) {
+      FPane->SubmitImageForm(Img);
+    } else if (!FDragged && FPane->SelLength() == 0) {
       const std::string Url = LinkAtPoint(P.x(), P.y());
       if (!Url.empty()) FollowLink(Url);
     }
