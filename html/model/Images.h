@@ -159,6 +159,10 @@ class TImageObj {
   int32_t ObjWidth = 0, ObjHeight = 0, AltWidth = 0, AltHeight = 0;
   bool IsMap = false, UseMap = false;
   std::string MapName;
+  // An INPUT of type image: the picture submits form SubmitForm (-1 for a plain picture)
+  // with the clicked point as "name.x" and "name.y".
+  int32_t SubmitForm = -1;
+  std::u16string SubmitName;
   // Where the object was last laid out and painted (document coordinates).
   int32_t DrawXX = 0, DrawYY = 0;
   bool Floating() const { return ObjAlign == ALeft || ObjAlign == ARight; }

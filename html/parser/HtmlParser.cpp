@@ -1676,6 +1676,14 @@ void THtmlParser::ReadFormControl(Symb Sy) {
     std::string Type = LowerAscii(TrimAscii(WideToUtf8(Attr(TypeSy))));
     C->Value = Attr(ValueSy);
     C->Type = Utf8ToWide(Type);
+    if (Type == "image") {
+      // A picture that submits its form where it is clicked.
+      ReadImage();
+      OpenSection->Images.back().SubmitForm = FormCount;
+      OpenSection->Images.back().SubmitName = C->Name;
+      T.NextToken();
+      return;
+    }
     if (Type == "hidden") {
       // Sent with the form; nothing to show.
       if (THtFormInfo* F = FormInfo(FormCount); F && F->Hidden.size() < 10000)

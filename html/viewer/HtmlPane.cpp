@@ -314,32 +314,45 @@ void ForEachControl(TSectionList& SL, const TFn& F) {
 
 bool THtmlPane::SubmitForm(size_t Index) {
   if (!OnFormSubmit) return false;
-  std::vector<TFormControl*> All;
-  ForEachControl(*FSectionList, [&](TFormControl& C) { All.push_back(&C); });
+  std::vector<TFormControl> All = GetFormData();
   if (Index >= All.size()) return false;
-  const TFormControl& By = *All[Index];
+  const TFormControl& By = All[Index];
+  std::vector<std::u16string> Extra;
+  // The pressed submit button's line comes last, when it has a name.
+  if (By.Kind == TFormControl::fcButton && By.Type == u"submit" && !By.Name.empty())
+    Extra.push_back(By.Name + u"=" + By.Value);
+  SendForm(By.Form, std::move(Extra));
+  return true;
+}
+
+bool THtmlPane::SubmitImageForm(const TImageHit& Image) {
+  if (!OnFormSubmit || Image.SubmitForm < 0) return false;
+  const std::u16string Prefix = Image.SubmitName.empty() ? u"" : Image.SubmitName + u".";
+  SendForm(Image.SubmitForm, {Prefix + u"x=" + Utf8ToWide(std::to_string(Image.X)),
+                              Prefix + u"y=" + Utf8ToWide(std::to_string(Image.Y))});
+  return true;
+}
+
+void THtmlPane::SendForm(int32_t Form, std::vector<std::u16string> Extra) {
   static const THtFormInfo NoForm;
   const THtFormInfo& F =
-      By.Form >= 0 && size_t(By.Form) < FSectionList->Forms.size() ? FSectionList->Forms[size_t(By.Form)] : NoForm;
-  // The form's enabled controls and hidden fields in document order, then the line of the
-  // submit button that was pressed (when it has a name).
+      Form >= 0 && size_t(Form) < FSectionList->Forms.size() ? FSectionList->Forms[size_t(Form)] : NoForm;
+  // The form's enabled controls and hidden fields in document order, then the extra lines.
   std::vector<std::u16string> Lines;
   size_t Shown = 0, H = 0;
-  for (TFormControl* C : All) {
-    if (C->Form != By.Form) continue;
+  ForEachControl(*FSectionList, [&](TFormControl& C) {
+    if (C.Form != Form) return;
     for (; H < F.Hidden.size() && F.Hidden[H].ControlsBefore <= Shown; ++H)
       Lines.push_back(F.Hidden[H].Name + u"=" + F.Hidden[H].Value);
     ++Shown;
-    if (!C->Disabled) C->SubmissionLines(Lines);
-  }
+    if (!C.Disabled) C.SubmissionLines(Lines);
+  });
   for (; H < F.Hidden.size(); ++H) Lines.push_back(F.Hidden[H].Name + u"=" + F.Hidden[H].Value);
-  if (By.Kind == TFormControl::fcButton && By.Type == u"submit" && !By.Name.empty())
-    Lines.push_back(By.Name + u"=" + By.Value);
+  for (std::u16string& L : Extra) Lines.push_back(std::move(L));
   std::vector<std::string> Results;
   for (const std::u16string& L : Lines)
     if (!L.empty()) Results.push_back(WideToUtf8(L));
   OnFormSubmit(WideToUtf8(F.Action), WideToUtf8(F.Target), WideToUtf8(F.EncType), WideToUtf8(F.Method), Results);
-  return true;
 }
 
 bool THtmlPane::ResetForm(size_t Index) {
@@ -380,7 +393,8 @@ bool THtmlPane::ImageAtPoint(int32_t FormatWidth, int32_t X, int32_t Y, TImageHi
       TRect Box{};
       if (!S.ImageBox(I.Pos, Box) || X < Box.Left || X >= Box.Right || Y < Box.Top || Y >= Box.Bottom)
         continue;
-      Hit = TImageHit{I.Source, I.ImageTitle, I.Alt, X - Box.Left, Y - Box.Top, bool(I.Control)};
+      Hit = TImageHit{I.Source, I.ImageTitle, I.Alt, X - Box.Left, Y - Box.Top, bool(I.Control),
+                      I.SubmitForm, I.SubmitName};
       Found = true;
       return;
     }

@@ -86,6 +86,9 @@ class THtmlPane {
     std::u16string Alt;
     int32_t X = 0, Y = 0;  // the point inside the picture's box
     bool FormControl = false;
+    // A picture that submits a form (INPUT of type image): the form's number, else -1.
+    int32_t SubmitForm = -1;
+    std::u16string SubmitName;
   };
   bool ImageAtPoint(int32_t FormatWidth, int32_t X, int32_t Y, TImageHit& Hit);
 
@@ -137,6 +140,9 @@ class THtmlPane {
                      const std::string& Method, const std::vector<std::string>& Results)>
       OnFormSubmit;
   bool SubmitForm(size_t Index);
+  // Submits the form of a picture of type image clicked at (X, Y) inside it: the form's
+  // lines, then "name.x=X" and "name.y=Y" (without "name." when it has no name).
+  bool SubmitImageForm(const TImageHit& Image);
   bool ResetForm(size_t Index);
   // The document boxes of the form controls at a layout width, in the order of
   // GetFormData (an empty box for a control that has no place, such as a hidden one).
@@ -189,6 +195,8 @@ class THtmlPane {
   TColor FBackGround = clBtnFace;
   bool FProcessing = false;
   void SetProcessing(bool Value);
+  // Sends form Form's lines, then Extra, to OnFormSubmit.
+  void SendForm(int32_t Form, std::vector<std::u16string> Extra);
   int FRefreshDelay = 0;
   std::string FRefreshUrl;
   uint32_t FCodePage = 1252;

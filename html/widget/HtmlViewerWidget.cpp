@@ -163,7 +163,6 @@ void THtmlViewerWidget::BuildControls() {
       }
       case TFormControl::fcButton: {
         auto* B = new QPushButton(QStr(D.Value), viewport());
-        B->setEnabled(!D.Disabled);
         // Deferred: a reset rebuilds the controls, this button among them.
         connect(B, &QPushButton::clicked, this,
                 [this, I] { QMetaObject::invokeMethod(this, [this, I] { FormButtonClicked(I); }, Qt::QueuedConnection); });
@@ -173,6 +172,7 @@ void THtmlViewerWidget::BuildControls() {
       case TFormControl::fcHidden:
         break;
     }
+    if (W && D.Disabled) W->setEnabled(false);
     FControls.push_back(W);
   }
   PlaceControls();
@@ -550,8 +550,13 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
     const QPoint P = At;
     FLeftDown = false;
     FDragTimer.stop();
-    // A click follows a link; a drag that selected text does not.
-    if (!FDragged && FPane->SelLength() == 0) {
+    // A click on a picture of type image submits its form; a click follows a link; a
+    // drag that selected text does not.
+    THtmlPane::TImageHit Img;
+    if (!FDragged && FPane->SelLength() == 0 && OnFormSubmit &&
+        FPane->ImageAtPoint(Width, P.x(), DocY, Img) && Img.SubmitForm >= 0) {
+      FPane->SubmitImageForm(Img);
+    } else if (!FDragged && FPane->SelLength() == 0) {
       const std::string Url = LinkAtPoint(P.x(), P.y());
       if (!Url.empty()) FollowLink(Url);
     }

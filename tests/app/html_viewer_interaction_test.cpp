@@ -442,18 +442,25 @@ TEST(HtmlViewerInteraction, FormsSubmitAndReset) {
         "<option value=c selected>C</select>"
         "<textarea name=note>line one\nline two</textarea><input name=off value=no disabled>"
         "<input type=submit name=go value=Send><input type=reset><input type=hidden name=tail value=end></form>"
-        "<form><input name=q value=other><input type=submit></form>");
+        "<form><input name=q value=other><input type=submit></form>"
+        "<form action=/find><input type=hidden name=k value=v><input type=image name=pt src=pic.png></form>");
+  QImage Pic(40, 30, QImage::Format_RGB32);
+  Pic.fill(Qt::blue);
+  ASSERT_TRUE(Pic.save(QString::fromStdString(Dir / "pic.png")));
   THtmlViewerWidget W;
   W.resize(600, 400);
   W.show();
   ASSERT_TRUE(W.LoadFromFile(Dir / "form.htm"));
-  ASSERT_EQ(W.FormControls().size(), 14u);
+  ASSERT_EQ(W.FormControls().size(), 14u);  // the picture of type image is no control
   std::vector<std::string> Sent;
   W.OnFormSubmit = [&](const std::string& Action, const std::string& Target, const std::string& EncType,
                        const std::string& Method, const std::vector<std::string>& Results) {
     Sent.push_back(Action + "|" + Target + "|" + EncType + "|" + Method);
     Sent.insert(Sent.end(), Results.begin(), Results.end());
   };
+  // A DISABLED control cannot be changed and is not sent.
+  EXPECT_FALSE(W.FormControls()[9]->isEnabled());
+  EXPECT_TRUE(W.FormControls()[0]->isEnabled());
   auto Settle = [] {
     for (int I = 0; I < 3; ++I) App().processEvents();
   };
@@ -475,7 +482,21 @@ TEST(HtmlViewerInteraction, FormsSubmitAndReset) {
        {"|||Get", "q=other"}},
       {"unnamed submit button", [&] { qobject_cast<QPushButton*>(W.FormControls()[13])->click(); },
        {"|||Get", "q=other"}},
-      {"a plain button's neighbour: reset", [&] { qobject_cast<QPushButton*>(W.FormControls()[11])->click(); }, {}},
+      {"reset button", [&] { qobject_cast<QPushButton*>(W.FormControls()[11])->click(); }, {}},
+      {"picture of type image, clicked 7 and 5 pixels into it",
+       [&] {
+         vellumo::html::THtmlPane::TImageHit Hit;
+         W.SetScrollPosition(W.DocumentHeight());  // the picture is at the end
+         for (int Y = 0; Y < W.viewport()->height(); ++Y)
+           for (int X = 0; X < W.viewport()->width(); ++X)
+             if (W.Pane().ImageAtPoint(W.viewport()->width(), X, Y + W.ScrollPosition(), Hit) && Hit.X == 0 &&
+                 Hit.Y == 0 && Hit.SubmitForm >= 0) {
+               Click(W, QPoint(X + 7, Y + 5));
+               return;
+             }
+         ADD_FAILURE() << "no picture";
+       },
+       {"/find|||Get", "k=v", "pt.x=7", "pt.y=5"}},
   };
   for (const TCase& C : Cases) {
     Sent.clear();
