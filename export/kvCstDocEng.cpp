@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "export/kvDocSettings.h"
 #include "export/kvMetafileProcessor.h"
@@ -904,17 +905,25 @@ std::unique_ptr<TBitmap> TwoColourMask(const TBitmap& Mask) {
   return Out;
 }
 
-}  // namespace
-
-void TkvCustomDocumentEngine::EncodeImagewithImageMask(const TkvRect& ImageRect,
-                                                       TStream& SourceImage, TStream& MaskImage) {
-  if (!DrawCallAllowed(ckImage, irImage)) return;
+// The two graphics a masked picture is recorded as: the source drawn by SRCINVERT, then its
+// two-colour mask by SRCAND.
+std::pair<TkvGraphicPtr, TkvGraphicPtr> MaskedPictureGraphics(TStream& SourceImage,
+                                                              TStream& MaskImage) {
   auto Source = LoadMaskPicture(SourceImage);
   auto Mask = TwoColourMask(*LoadMaskPicture(MaskImage));
   TkvGraphicPtr SG = TkvGraphic::AdoptBitmap(std::move(Source));
   SG->CopyMode = cmSrcInvert;
   TkvGraphicPtr MG = TkvGraphic::AdoptBitmap(std::move(Mask));
   MG->CopyMode = cmSrcAnd;
+  return {SG, MG};
+}
+
+}  // namespace
+
+void TkvCustomDocumentEngine::EncodeImagewithImageMask(const TkvRect& ImageRect,
+                                                       TStream& SourceImage, TStream& MaskImage) {
+  if (!DrawCallAllowed(ckImage, irImage)) return;
+  const auto [SG, MG] = MaskedPictureGraphics(SourceImage, MaskImage);
   // The source is fitted into the rectangle as a picture without AutoSize is.
   const size_t Before = FCurrentDocumentItemList ? FCurrentDocumentItemList->size() : 0;
   const bool AutoSize = ImageSettings.AutoSize;
@@ -931,12 +940,7 @@ void TkvCustomDocumentEngine::EncodeImagewithImageMask(const TkvRect& ImageRect,
 void TkvCustomDocumentEngine::EncodeImagewithImageMask(int32_t X, int32_t Y, TStream& SourceImage,
                                                        TStream& MaskImage) {
   if (!DrawCallAllowed(ckImage, irImage)) return;
-  auto Source = LoadMaskPicture(SourceImage);
-  auto Mask = TwoColourMask(*LoadMaskPicture(MaskImage));
-  TkvGraphicPtr SG = TkvGraphic::AdoptBitmap(std::move(Source));
-  SG->CopyMode = cmSrcInvert;
-  TkvGraphicPtr MG = TkvGraphic::AdoptBitmap(std::move(Mask));
-  MG->CopyMode = cmSrcAnd;
+  const auto [SG, MG] = MaskedPictureGraphics(SourceImage, MaskImage);
   for (const TkvGraphicPtr& G : {SG, MG}) {
     auto I = std::make_unique<TkvImageItem>();
     I->X = X;
