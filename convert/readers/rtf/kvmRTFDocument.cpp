@@ -1,6 +1,7 @@
 #include "convert/readers/rtf/kvmRTFDocument.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "convert/analysis/rtf/kvmRTFPicture.h"
@@ -27,14 +28,30 @@ class TWordPageCopier {
   // The paragraphs and tables begun on one laid-out page: each page starts a section of its
   // own (with its Word section's page set-up), and a change of Word section inside the
   // page starts another, so that the written file keeps the pages' sections. A paragraph
-  // begun on the page goes whole, its part on the next pages included. With AContinued,
-  // the page is the first one copied of its run of pages: what it goes on with from the
-  // page before comes first (the rest of a paragraph, the remaining rows of a table), so
-  // that nothing on the page is lost.
-  void CopyPage(const TkvStoredPage& APage, bool AContinued) {
+  // begun on the page goes whole, its part on the next pages included, unless AStopBefore
+  // is given. With AContinued, the page is the first one copied of its run of pages: what
+  // it goes on with from the page before comes first (the rest of a paragraph, the
+  // remaining rows of a table), so that nothing on the page is lost. AStopBefore is the
+  // page after the last one copied of the run: when the page's last item runs on to it,
+  // the item ends where that page goes on with it, so that nothing of a page left out is
+  // written.
+  void CopyPage(const TkvStoredPage& APage, bool AContinued,
+                const TkvStoredPage* AStopBefore = nullptr) {
     const TkvSection* Last = nullptr;
     TkvFormatterSection* Section = nullptr;
+    TkvDocItem* LastItem = !APage.RawElements.empty() ? APage.RawElements.back()
+                           : !AContinued              ? nullptr
+                           : APage.ContinuedParagraph ? static_cast<TkvDocItem*>(APage.ContinuedParagraph)
+                                                      : APage.ContinuedTable;
     auto Add = [&](TkvDocItem* It, size_t ASkip, int32_t AFromRow) {
+      size_t UpTo = kWhole;
+      int32_t ToRow = INT32_MAX;
+      if (AStopBefore && It == LastItem) {
+        if (AStopBefore->ContinuedParagraph && It == AStopBefore->ContinuedParagraph)
+          UpTo = AStopBefore->ContinuedAt;
+        else if (AStopBefore->ContinuedTable && It == AStopBefore->ContinuedTable)
+          ToRow = AStopBefore->ContinuedRow;
+      }
       auto* P = dynamic_cast<TkvParagraph*>(It);
       auto* T = dynamic_cast<TkvTable*>(It);
       if (!P && !T) return;
@@ -44,8 +61,8 @@ class TWordPageCopier {
         if (S) Last = S;
       }
       if (P)
-        Section->DocItems.push_back(Paragraph(*P, ASkip));
-      else if (TkvFormatterTable* FT = Table(*T, 0, AFromRow))
+        Section->DocItems.push_back(Paragraph(*P, ASkip, UpTo));
+      else if (TkvFormatterTable* FT = Table(*T, 0, AFromRow, ToRow))
         Section->DocItems.push_back(FT);
     };
     if (AContinued && APage.ContinuedParagraph)
@@ -58,6 +75,7 @@ class TWordPageCopier {
  private:
   static constexpr double kPt = 72.0 / 96.0;  // points per pixel
   static constexpr int kMaxDepth = 32;        // tables in cells
+  static constexpr size_t kWhole = SIZE_MAX;  // no end before the paragraph's own
 
   TkvFormatterSection* NewSection(const TkvSection* S) {
     auto* R = F.ResultPool().Make<TkvFormatterSection>();
@@ -80,9 +98,10 @@ class TWordPageCopier {
 
   static int32_t Set0(int32_t V) { return V == kUnset ? 0 : V; }
 
-  // The paragraph from text position ASkip on (TextPositions): its first ASkip characters
-  // and items are left out.
-  TkvFormatterParagraph* Paragraph(const TkvParagraph& P, size_t ASkip = 0) {
+  // The paragraph from text position ASkip on (TextPositions) up to text position AUpTo:
+  // its first ASkip characters and items, and those from AUpTo on, are left out.
+  TkvFormatterParagraph* Paragraph(const TkvParagraph& P, size_t ASkip = 0,
+                                   size_t AUpTo = kWhole) {
     auto* R = F.ResultPool().Make<TkvFormatterParagraph>();
     const TkvParagraphProperties* PP = P.GetFinalParagraphProperties();
     if (!PP) PP = P.ParagraphProperties.get();
@@ -115,6 +134,7 @@ class TWordPageCopier {
     // goes to its next default stop).
     FTabsUsed = 0;
     FSkip = ASkip;
+    FLeft = AUpTo == kWhole ? kWhole : AUpTo > ASkip ? AUpTo - ASkip : 0;
     if (ASkip > 0) {
       // The paragraph goes on from the page before: its first line is no first line.
       R->FirstLineIndent = 0;
@@ -122,6 +142,7 @@ class TWordPageCopier {
     }
     for (TkvDocItem* C : P.Items()) Item(*R, C, nullptr, 0);
     FSkip = 0;
+    FLeft = kWhole;
     FParaTabs.clear();
     return R;
   }
@@ -130,11 +151,22 @@ class TWordPageCopier {
   // the runs inside hyperlinks and similar containers.
   void Item(TkvFormatterParagraph& R, TkvDocItem* C, const TkvRunProperties* ARun, int ADepth) {
     if (ADepth > kMaxDepth || !C) return;
-    if (FSkip > 0) {
+    const size_t N = FSkip > 0 || FLeft != kWhole ? TextPositions(C) : 0;
+    if (FSkip > 0 && N <= FSkip) {
       // Whole items before the place the paragraph goes on from are left out.
-      const size_t N = TextPositions(C);
-      if (N <= FSkip) {
-        FSkip -= N;
+      FSkip -= N;
+      return;
+    }
+    if (FLeft != kWhole) {
+      // The paragraph ends early: the items that fit are copied whole, the one that does
+      // not is cut inside, and those after it are left out.
+      if (FLeft == 0) return;
+      const size_t Shown = N - FSkip;
+      if (Shown <= FLeft) {
+        const size_t Left = FLeft - Shown;
+        FLeft = kWhole;
+        Item(R, C, ARun, ADepth);
+        FLeft = Left;
         return;
       }
     }
@@ -145,6 +177,10 @@ class TWordPageCopier {
       if (FSkip > 0) {
         Shown.erase(0, FSkip);  // the page before showed the text up to here
         FSkip = 0;
+      }
+      if (FLeft != kWhole) {
+        Shown.resize(std::min(Shown.size(), FLeft));  // the next page shows the rest
+        FLeft = 0;
       }
       if (Shown.empty()) return;
       const TkvRunProperties* RP = T->RunProperties ? T->RunProperties : ARun;
@@ -227,11 +263,13 @@ class TWordPageCopier {
     F.Keep(std::move(E));
   }
 
-  // The table from row AFromRow on.
-  TkvFormatterTable* Table(const TkvTable& T, int ADepth, int32_t AFromRow = 0) {
+  // The table's rows from AFromRow on, before row AToRow.
+  TkvFormatterTable* Table(const TkvTable& T, int ADepth, int32_t AFromRow = 0,
+                           int32_t AToRow = INT32_MAX) {
     if (ADepth > kMaxDepth) return nullptr;
     auto* R = F.ResultPool().Make<TkvFormatterTable>();
-    for (size_t I = static_cast<size_t>(std::max(AFromRow, 0)); I < T.Rows.size(); ++I) {
+    const size_t End = std::min(T.Rows.size(), static_cast<size_t>(std::max(AToRow, 0)));
+    for (size_t I = static_cast<size_t>(std::max(AFromRow, 0)); I < End; ++I) {
       const auto& Row = T.Rows[I];
       if (!Row) continue;
       auto* FR = F.ResultPool().Make<TkvFormatterTableRow>();
@@ -262,7 +300,8 @@ class TWordPageCopier {
   TkvFormatter& F;
   std::vector<TkvFormatterTab*> FParaTabs;
   size_t FTabsUsed = 0;
-  size_t FSkip = 0;  // text positions of the paragraph still to leave out
+  size_t FSkip = 0;       // text positions of the paragraph still to leave out
+  size_t FLeft = kWhole;  // text positions of the paragraph still to copy
 };
 
 // A picture page: one section of the page's size holding the picture over the whole page
@@ -325,7 +364,11 @@ void TkvmRTFDocument::LoadFromStream(TStream* Stream, const std::string&, bool F
 
 void TkvmRTFDocument::Assign(TkvBaseDocument& SourceDocument, const std::string& PageRange) {
   FLastWordPage = -1;
+  FRange.clear();
+  FRangeAt = 0;
+  ParsePageRangeText(PageRange, SourceDocument.GetPageCount(), FRange);
   TkvRTFDocument::Assign(SourceDocument, PageRange);
+  FRange.clear();
 }
 
 void TkvmRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, TkvPage& Page) {
@@ -335,7 +378,15 @@ void TkvmRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, Tkv
   }
   if (auto* Word = dynamic_cast<IkvWordStoredPage*>(&Page)) {
     // The page before, copied just now, holds whatever this page goes on with.
-    TWordPageCopier(Formatter()).CopyPage(Word->StoredPage(), N != FLastWordPage + 1);
+    // The first page after this run of copied pages: what it goes on with is left out.
+    while (FRangeAt < FRange.size() && FRange[FRangeAt] != N) ++FRangeAt;
+    int32_t RunEnd = N;
+    for (size_t K = FRangeAt; K + 1 < FRange.size() && FRange[K + 1] == RunEnd + 1; ++K) ++RunEnd;
+    const TkvStoredPage* StopBefore = nullptr;
+    if (RunEnd < SourceDocument.GetPageCount())
+      if (auto* After = dynamic_cast<IkvWordStoredPage*>(SourceDocument.GetPage(RunEnd + 1)))
+        StopBefore = &After->StoredPage();
+    TWordPageCopier(Formatter()).CopyPage(Word->StoredPage(), N != FLastWordPage + 1, StopBefore);
     FLastWordPage = N;
     return;
   }

@@ -54,6 +54,10 @@ class TkvmRTFDocument : public TkvRTFDocument {
   std::vector<std::unique_ptr<TkvmRTFPage>> FPages;
   // The Word page assigned last (-1: none yet): the next one goes on from it.
   int32_t FLastWordPage = -1;
+  // The pages being assigned, in order, and the place of the one assigned last: a Word page
+  // after which the copy stops leaves out what the next page goes on with.
+  TkvPageRange FRange;
+  size_t FRangeAt = 0;
   void Load(TStream& Stream);
 };
 

@@ -278,10 +278,11 @@ TEST_F(RtfSaveTest, WordPicturesKeepTheirPlaceAndBytes) {
   }
 }
 
-// A page range that begins inside a paragraph, or inside a table, keeps what the first page
-// of the range shows of it: the words from the first one on that page, the rows from the
-// first one on that page, and all that follows.
-TEST_F(RtfSaveTest, PageRangeKeepsTheRestOfAnItemBegunBefore) {
+namespace {
+
+// A 1,500-word paragraph of numbered words "w0001" ... (one of them bold) between an
+// opening and a closing paragraph, running over three pages and more.
+std::string LongParagraphRtf() {
   std::string Long = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 Opening\\par ";
   for (int I = 1; I <= 1500; ++I) {
     char W[16];
@@ -289,6 +290,11 @@ TEST_F(RtfSaveTest, PageRangeKeepsTheRestOfAnItemBegunBefore) {
     Long += I == 700 ? std::string("{\\b ") + W + "}" : std::string(W);
   }
   Long += "\\par Closing words\\par}";
+  return Long;
+}
+
+// A 150-row table with rows "r001" ... between an opening and a closing paragraph.
+std::string LongTableRtf() {
   std::string Rows = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 Opening\\par ";
   for (int I = 1; I <= 150; ++I) {
     char R[64];
@@ -296,6 +302,30 @@ TEST_F(RtfSaveTest, PageRangeKeepsTheRestOfAnItemBegunBefore) {
     Rows += R;
   }
   Rows += "\\pard After the table\\par}";
+  return Rows;
+}
+
+// The numbers of the numbered words ("w0001", "r001") of a saved file or a page, in order.
+std::vector<int> NumberedWords(const std::string& AText, char AMark) {
+  const size_t Digits = AMark == 'w' ? 4 : 3;
+  std::vector<int> Seen;
+  for (size_t P = 0; P + Digits < AText.size(); ++P) {
+    if (AText[P] != AMark || (P > 0 && std::isalnum(uint8_t(AText[P - 1])))) continue;
+    size_t K = 1;
+    while (K <= Digits && std::isdigit(uint8_t(AText[P + K]))) ++K;
+    if (K == Digits + 1 && (P + K == AText.size() || !std::isdigit(uint8_t(AText[P + K]))))
+      Seen.push_back(std::atoi(AText.c_str() + P + 1));
+  }
+  return Seen;
+}
+
+}  // namespace
+
+// A page range that begins inside a paragraph, or inside a table, keeps what the first page
+// of the range shows of it: the words from the first one on that page, the rows from the
+// first one on that page, and all that follows.
+TEST_F(RtfSaveTest, PageRangeKeepsTheRestOfAnItemBegunBefore) {
+  const std::string Long = LongParagraphRtf(), Rows = LongTableRtf();
   struct TCase {
     const char* Name;
     std::string Rtf;
@@ -333,6 +363,53 @@ TEST_F(RtfSaveTest, PageRangeKeepsTheRestOfAnItemBegunBefore) {
     EXPECT_TRUE(Consecutive);
     EXPECT_NE(Out.find(C.Closing), std::string::npos);
     EXPECT_EQ(Out.find("Opening"), std::string::npos);
+  }
+}
+
+// A page range that ends inside a paragraph, or inside a table, keeps only what its last
+// page shows of it: the numbered words or rows end with the last one that page draws, and
+// nothing of the pages after the range is written. A range that goes on to the next page
+// keeps the item whole across the two pages.
+TEST_F(RtfSaveTest, PageRangeEndsWhereItsLastPageEnds) {
+  struct TCase {
+    const char* Name;
+    std::string Rtf;
+    char Mark;  // the first letter of the numbered words
+    const char* Range;
+    int32_t FirstPage, LastPage;  // from 0
+    bool Opening;
+    const char* Closing;  // the paragraph after the item, on the item's last page
+  } Cases[] = {{"paragraph", LongParagraphRtf(), 'w', "1", 0, 0, true, "Closing"},
+               {"paragraph", LongParagraphRtf(), 'w', "2", 1, 1, false, "Closing"},
+               {"paragraph", LongParagraphRtf(), 'w', "1-2", 0, 1, true, "Closing"},
+               {"paragraph", LongParagraphRtf(), 'w', "1,3", 0, 0, true, "Closing"},
+               {"table", LongTableRtf(), 'r', "1", 0, 0, true, "After the"},
+               {"table", LongTableRtf(), 'r', "2", 1, 1, false, "After the"},
+               {"table", LongTableRtf(), 'r', "1-2", 0, 1, true, "After the"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Name) + " " + C.Range);
+    const std::string In = Write(std::string(C.Name) + ".rtf", C.Rtf);
+    TkvmRTFDocument Doc;
+    Doc.LoadFromFile(In, "");
+    ASSERT_EQ(Doc.GetPageCount(), 3);
+    // The numbered words the range's pages draw, as the recorded pages show them.
+    std::vector<int> Drawn;
+    for (int32_t P = C.FirstPage; P <= C.LastPage; ++P) {
+      std::string Text;
+      for (const std::string& W : PageWords(Doc, P)) Text += W + " ";
+      for (int N : NumberedWords(Text, C.Mark)) Drawn.push_back(N);
+    }
+    ASSERT_GT(Drawn.size(), 5u);
+    const std::string Out = Save(In, C.Range);
+    std::vector<int> Saved = NumberedWords(Out, C.Mark);
+    if (std::string(C.Range) == "1,3") {
+      // Page 3 goes on with the paragraph: its words follow those of page 1.
+      ASSERT_GT(Saved.size(), Drawn.size());
+      Saved.resize(Drawn.size());
+    }
+    EXPECT_EQ(Saved, Drawn);
+    EXPECT_EQ(Out.find("Opening") != std::string::npos, C.Opening);
+    EXPECT_EQ(Out.find(C.Closing) != std::string::npos, std::string(C.Range) == "1,3");
   }
 }
 
