@@ -763,6 +763,86 @@ TEST(DocumentViewer, AnnotationWidgetsNotesDragAndAttachments) {
 // page from end to end leaves exactly one widget on each live page control (pages that come
 // back get theirs again) and no widget of a destroyed control. Without commenting, neither
 // "Reply" nor a reply is offered.
+// A widget paints its annotation's appearance when the page's own drawing does not show it:
+// a note without the print flag is seen only through its widget, a highlight lets the
+// page show through at 100/255, a printing note is drawn by the page alone (not twice) and
+// a hidden one by nobody.
+TEST(DocumentViewer, AnnotationWidgetsPaintAppearancesThePageLeavesOut) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  auto Form = [](const std::string& Colour) {
+    const std::string Ops = Colour + " rg 0 0 10 10 re f";
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length " +
+           std::to_string(Ops.size()) + " >>\nstream\n" + Ops + "\nendstream";
+  };
+  // Each 36-point square (48 pixels at 100 %) sits apart on the page.
+  const std::string Pdf = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R] "
+      ">>",
+      "<< /Type /Annot /Subtype /Text /Rect [72 700 108 736] /AP << /N 8 0 R >> >>",
+      "<< /Type /Annot /Subtype /Highlight /Rect [200 700 236 736] /QuadPoints [200 736 236 736 "
+      "200 700 236 700] /AP << /N 9 0 R >> >>",
+      "<< /Type /Annot /Subtype /Text /F 4 /Rect [300 700 336 736] /AP << /N 8 0 R >> >>",
+      "<< /Type /Annot /Subtype /Text /F 6 /Rect [400 700 436 736] /AP << /N 8 0 R >> >>",
+      Form("0 0 1"),
+      Form("1 1 0"),
+  });
+  const std::string File = Dir / "looks.pdf";
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvDocumentViewer C;
+  C.resize(1000, 800);
+  C.show();
+  C.LoadFromFile(File);
+  C.ZoomTo(100.0);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  TkvmPDFAnotViewerPlugin* Plugin = nullptr;
+  for (const auto& P : C.Viewer()->Plugins())
+    if (auto* A = dynamic_cast<TkvmPDFAnotViewerPlugin*>(P.get())) Plugin = A;
+  ASSERT_NE(Plugin, nullptr);
+  // What the widget alone paints over white, and what the page control shows there.
+  struct TCase {
+    int Left;  // the rectangle's left in points
+    QRgb Widget, Page;
+    const char* What;
+  };
+  const QRgb White = qRgb(255, 255, 255), Blue = qRgb(0, 0, 255);
+  const TCase Cases[] = {
+      {72, Blue, Blue, "a note that does not print"},
+      {200, qRgb(255, 255, 155), qRgb(255, 255, 155), "a highlight, 100/255 over the page"},
+      {300, White, Blue, "a printing note: the page draws it"},
+      {400, White, White, "a hidden note"},
+  };
+  int Seen = 0;
+  for (const auto& W : Plugin->Widgets()) {
+    if (!W) continue;
+    const TCase* Case = nullptr;
+    for (const TCase& K : Cases)
+      if (std::lround(W->Annot()->GetRect()->GetLeft()) == K.Left) Case = &K;
+    ASSERT_NE(Case, nullptr);
+    ++Seen;
+    SCOPED_TRACE(Case->What);
+    ASSERT_EQ(W->size(), QSize(48, 48));
+    QImage Alone(W->size(), QImage::Format_RGB32);
+    Alone.fill(Qt::white);
+    W->render(&Alone, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRgb A = Alone.pixel(24, 24);
+    EXPECT_NEAR(qRed(A), qRed(Case->Widget), 2);
+    EXPECT_NEAR(qGreen(A), qGreen(Case->Widget), 2);
+    EXPECT_NEAR(qBlue(A), qBlue(Case->Widget), 2);
+    const QImage Shown = W->parentWidget()->grab().toImage();
+    const QRgb S = Shown.pixel(W->geometry().center());
+    EXPECT_NEAR(qRed(S), qRed(Case->Page), 2);
+    EXPECT_NEAR(qGreen(S), qGreen(Case->Page), 2);
+    EXPECT_NEAR(qBlue(S), qBlue(Case->Page), 2);
+  }
+  EXPECT_EQ(Seen, 4);
+}
+
 TEST(DocumentViewer, AnnotationWidgetsFollowThePageControls) {
   App();
   Register();
