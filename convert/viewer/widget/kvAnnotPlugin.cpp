@@ -111,12 +111,12 @@ bool GetsWidget(TkvPDAnnot* A) {
   return Rect && Rect->IsArray() && !D->LookUp("IRT");
 }
 
+}  // namespace
+
 TkvmPDFPage* DocumentPage(TkvBaseDocument* Doc, TkvViewerPage* Page) {
   auto* Pdf = dynamic_cast<TkvmPDFDocument*>(Doc);
   return Pdf && Page ? dynamic_cast<TkvmPDFPage*>(Pdf->GetPage(Page->ConnectedPage())) : nullptr;
 }
-
-}  // namespace
 
 // ---- note window
 
@@ -440,18 +440,24 @@ void TkvmPDFAnotViewerPlugin::CreateWidgets(TkvViewerPage* P) {
   }
 }
 
-QRect TkvmPDFAnotViewerPlugin::AnnotBounds(TkvViewerPage* Page, TkvPDAnnot* Annot) const {
-  TkvPDRect* R = Annot->GetRect();
+QRect AnnotDisplayBounds(TkvFixedLayoutDocumentViewer* Viewer, TkvViewerPage* Page,
+                         TkvPDAnnot* Annot) {
+  TkvPDRect* R = Annot ? Annot->GetRect() : nullptr;
+  if (!Viewer || !Page || !R) return {};
   // Points (top-down, rounded) to page pixels at 96 per inch, then through the page
   // manager's mapping, which applies zoom, resolution and rotation.
   auto Px = [](double V) { return int32_t(std::lround(std::round(V) * 96.0 / 72.0)); };
   const int32_t N = Page->ConnectedPage();
   const TPoint A =
-      FViewer->PageManager().PageToDisplay(TPoint{Px(R->GetLeft()), Px(R->GetTop())}, N);
+      Viewer->PageManager().PageToDisplay(TPoint{Px(R->GetLeft()), Px(R->GetTop())}, N);
   const TPoint B =
-      FViewer->PageManager().PageToDisplay(TPoint{Px(R->GetRight()), Px(R->GetBottom())}, N);
+      Viewer->PageManager().PageToDisplay(TPoint{Px(R->GetRight()), Px(R->GetBottom())}, N);
   return QRect(QPoint(std::min(A.X, B.X), std::min(A.Y, B.Y)),
                QPoint(std::max(A.X, B.X) - 1, std::max(A.Y, B.Y) - 1));
+}
+
+QRect TkvmPDFAnotViewerPlugin::AnnotBounds(TkvViewerPage* Page, TkvPDAnnot* Annot) const {
+  return AnnotDisplayBounds(FViewer, Page, Annot);
 }
 
 void TkvmPDFAnotViewerPlugin::Reposition() {

@@ -29,6 +29,7 @@ namespace vellumo::kvconv {
 
 class TkvmPDFAnotViewerPlugin;
 class TkvmViewerAnnotWidget;
+class TkvmPDFPage;
 
 // The note window of one annotation: title bar with author and date, a close button, and
 // the annotation's text, which is written back to the annotation as it is typed.
@@ -173,6 +174,13 @@ class TkvmPDFAnotViewerPlugin : public TkvmViewerPlugin {
 // The opacity an annotation's appearance is painted with on screen: 100/255 for a
 // highlight, so the text under it shows, else 1.
 double AppearanceOpacity(TkvPDAnnot* A);
+
+// The document page a page control shows, when the document is a PDF document.
+TkvmPDFPage* DocumentPage(TkvBaseDocument* Doc, TkvViewerPage* Page);
+// An annotation's rectangle in points taken to the page control's pixels (zoom, resolution
+// and rotation applied); empty without a viewer, page or rectangle.
+QRect AnnotDisplayBounds(TkvFixedLayoutDocumentViewer* Viewer, TkvViewerPage* Page,
+                         TkvPDAnnot* Annot);
 
 // Registers the plug-in for the PDF document class.
 void RegisterAnnotPlugin(TkvStaveloFramework& R);

@@ -36,6 +36,7 @@
 #include "convert/viewer/widget/kvAnnotPlugin.h"
 #include "convert/viewer/widget/kvCommentsPage.h"
 #include "convert/viewer/widget/kvDocumentViewer.h"
+#include "convert/viewer/widget/kvFormPlugin.h"
 #include "pdf/page/annots/PDAnnot.h"
 #include "platform/rtl/Classes.h"
 #include "support/PageRender.h"
@@ -612,6 +613,137 @@ void Mouse(QWidget* W, QEvent::Type T, QPoint At, Qt::KeyboardModifiers Mods = Q
   QMouseEvent E(T, QPointF(At), QPointF(W->mapToGlobal(At)), Qt::LeftButton,
                 T == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Mods);
   QApplication::sendEvent(W, &E);
+}
+
+// A form filled through the widgets: a text field, a signature (no widget), a check box and
+// a second text field get three widgets numbered 1 to 3; Tab walks 1, 2, 3 and back to 1; a
+// changed text is stored when its input is left (once), an unchanged one stores nothing;
+// the saved file carries the typed text and the checked state, as qpdf reads them.
+TEST(DocumentViewer, FormWidgetsFillTextAndCheckBoxes) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const std::string Yes = "0 0 1 rg 0 0 20 20 re f", Off = "";
+  auto Stream = [](const std::string& Ops) {
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length " +
+           std::to_string(Ops.size()) + " >>\nstream\n" + Ops + "\nendstream";
+  };
+  const std::string Pdf = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R] "
+      ">>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [72 700 272 720] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (sign) /Rect [72 600 272 640] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [72 660 92 680] "
+      "/P 3 0 R /AP << /N << /Yes 8 0 R /Off 9 0 R >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (city) /V (Rome) /Rect [300 700 500 720] "
+      "/P 3 0 R >>",
+      Stream(Yes),
+      Stream(Off),
+  });
+  const std::string File = Dir / "form.pdf", Saved = Dir / "filled.pdf";
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvDocumentViewer C;
+  C.resize(1000, 800);
+  C.show();
+  C.activateWindow();
+  C.LoadFromFile(File);
+  C.ZoomTo(100.0);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  TkvFixedLayoutDocumentViewer* V = C.Viewer();
+  TkvFormFillingViewerPlugin* Plugin = nullptr;
+  for (const auto& P : V->Plugins())
+    if (auto* A = dynamic_cast<TkvFormFillingViewerPlugin*>(P.get())) Plugin = A;
+  ASSERT_NE(Plugin, nullptr);
+  TkvEditFormWidget *Name = nullptr, *City = nullptr;
+  TkvCheckBoxFormWidget* Agree = nullptr;
+  std::vector<int> Tabs;
+  for (const auto& W : Plugin->Widgets()) {
+    if (!W) continue;
+    Tabs.push_back(W->TabIndex());
+    const std::string N = W->Field()->GetFieldName();
+    if (N == "name") Name = dynamic_cast<TkvEditFormWidget*>(W.data());
+    if (N == "city") City = dynamic_cast<TkvEditFormWidget*>(W.data());
+    if (N == "agree") Agree = dynamic_cast<TkvCheckBoxFormWidget*>(W.data());
+  }
+  ASSERT_EQ(Tabs, (std::vector<int>{1, 2, 3})) << "the signature gets no widget";
+  ASSERT_TRUE(Name && City && Agree);
+  EXPECT_EQ(Name->size(), QSize(267, 27)) << "200 x 20 points at 100 %";
+  EXPECT_EQ(City->Value(), "Rome");
+  EXPECT_FALSE(Agree->Checked());
+
+  auto Tab = [](QWidget* W, bool Back = false) {
+    QKeyEvent E(QEvent::KeyPress, Back ? Qt::Key_Backtab : Qt::Key_Tab,
+                Back ? Qt::ShiftModifier : Qt::NoModifier);
+    QApplication::sendEvent(W, &E);
+  };
+  Mouse(Name, QEvent::MouseButtonPress, {5, 5});
+  ASSERT_NE(Name->Input(), nullptr);
+  EXPECT_TRUE(Name->Input()->isVisible());
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 1);
+  Name->Input()->setPlainText("Ada Lovelace");
+  Tab(Name->Input());
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 2);
+  EXPECT_FALSE(Name->Input()->isVisible());
+  EXPECT_EQ(Name->ValueChanges(), 1);
+  EXPECT_EQ(Name->Field()->GetValue(), u"Ada Lovelace");
+  Tab(Agree);
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 3);
+  ASSERT_NE(City->Input(), nullptr);
+  EXPECT_TRUE(City->Input()->isVisible());
+  Tab(City->Input());
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 1) << "back to the first";
+  EXPECT_EQ(City->ValueChanges(), 0) << "left unchanged";
+  Tab(Name->Input(), true);
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 3) << "Shift+Tab from the first";
+  EXPECT_EQ(Name->ValueChanges(), 1);
+  Mouse(Agree, QEvent::MouseButtonPress, {5, 5});
+  EXPECT_TRUE(Agree->Checked());
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 2);
+
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  ASSERT_TRUE(V->SaveToFile(Saved));
+  std::string Json = Shell(Tool("qpdf") + " --json --json-key=qpdf " + Quote(Saved));
+  Json.erase(
+      std::remove_if(Json.begin(), Json.end(), [](char Ch) { return std::isspace(uint8_t(Ch)); }),
+      Json.end());
+  EXPECT_NE(Json.find("\"/V\":\"u:AdaLovelace\""), std::string::npos) << Json;
+  EXPECT_NE(Json.find("\"/V\":\"u:Rome\""), std::string::npos);
+  EXPECT_NE(Json.find("\"/V\":\"/Yes\""), std::string::npos);
+  EXPECT_NE(Json.find("\"/AS\":\"/Yes\""), std::string::npos);
+}
+
+// Without form filling allowed no form widget is made.
+TEST(DocumentViewer, FormWidgetsNeedFormFilling) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const std::string Pdf = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [72 700 272 720] /P 3 0 R >>",
+  });
+  const std::string File = Dir / "form.pdf";
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  for (const bool Allowed : {true, false}) {
+    TkvDocumentViewer C;
+    if (!Allowed) C.Preferences().AllowedOperations = TkvViewerOperations{voCommenting};
+    C.resize(800, 600);
+    C.show();
+    C.LoadFromFile(File);
+    Settle();
+    ASSERT_TRUE(C.IsDocumentLoaded());
+    int Live = 0;
+    for (const auto& P : C.Viewer()->Plugins())
+      if (auto* F = dynamic_cast<TkvFormFillingViewerPlugin*>(P.get()))
+        for (const auto& W : F->Widgets()) Live += W ? 1 : 0;
+    EXPECT_EQ(Live, Allowed ? 1 : 0);
+  }
 }
 
 // The widgets over a page's annotations: one each for the note, the highlight and the
