@@ -204,6 +204,101 @@ void TkvCheckBoxFormWidget::paintEvent(QPaintEvent*) {
   P.drawText(rect(), Qt::AlignCenter, QString(QChar(0x2714)));
 }
 
+// ---- list and combo boxes
+
+TkvChoiceFormWidget::TkvChoiceFormWidget(TkvFormFillingViewerPlugin* Plugin, TkvViewerPage* Page,
+                                         TkvPDFormField* Field, bool Combo)
+    : TkvViewerFormWidget(Plugin, Page, Field) {
+  auto* Choice = dynamic_cast<TkvPDFormChoiceBox*>(Field);
+  QStringList Items;
+  if (Choice)
+    for (int32_t I = 0; I < Choice->OptionCount(); ++I) {
+      std::u16string T;
+      Choice->GetOption(I, T);
+      Items << QString::fromStdU16String(T);
+    }
+  const QString Value = QString::fromStdU16String(Field->GetValue());
+  const int32_t At = int32_t(Items.indexOf(Value));
+  QPalette Pal;
+  Pal.setColor(QPalette::Base, kFieldColour);
+  if (Combo) {
+    FCombo = new QComboBox(Page);
+    FCombo->addItems(Items);
+    FCombo->setCurrentIndex(At >= 0 ? At : 0);
+    FCombo->setPalette(Pal);
+    QObject::connect(FCombo, &QComboBox::currentIndexChanged, this, [this] { SetFormValue(); });
+  } else {
+    FList = new QListWidget(Page);
+    FList->addItems(Items);
+    if (Choice && Choice->GetIsMultiSelect())
+      FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (At >= 0) FList->setCurrentRow(At);
+    FList->setPalette(Pal);
+    QObject::connect(FList, &QListWidget::currentRowChanged, this, [this] { SetFormValue(); });
+  }
+  Input()->setEnabled(!Field->GetIsReadOnly());
+  FInputObject = Input();
+  FInputObject->installEventFilter(this);
+  FFilling = false;
+}
+
+// The input belongs to the page control (which destroys it first when it goes); the
+// widget removes it when it goes alone.
+TkvChoiceFormWidget::~TkvChoiceFormWidget() {
+  if (QWidget* I = Input()) {
+    // Its last events (the focus leaving while it dies) are no choice.
+    I->removeEventFilter(this);
+    QObject::disconnect(I, nullptr, this, nullptr);
+    delete I;
+  }
+}
+
+QWidget* TkvChoiceFormWidget::Input() const {
+  return FCombo ? static_cast<QWidget*>(FCombo) : static_cast<QWidget*>(FList);
+}
+
+void TkvChoiceFormWidget::UpdateWidget() {
+  TkvViewerFormWidget::UpdateWidget();
+  if (QWidget* I = Input()) {
+    I->setGeometry(geometry());
+    I->show();
+    I->raise();
+  }
+}
+
+void TkvChoiceFormWidget::FocusWidget() {
+  if (QWidget* I = Input()) I->setFocus(Qt::OtherFocusReason);
+}
+
+void TkvChoiceFormWidget::SetFormValue() {
+  if (FFilling) return;
+  QString Text;
+  if (FCombo)
+    Text = FCombo->currentText();
+  else if (FList && FList->currentItem())
+    Text = FList->currentItem()->text();
+  else
+    return;
+  if (Text.toStdU16String() != FField->GetValue()) FField->SetValue(Text.toStdU16String());
+}
+
+bool TkvChoiceFormWidget::eventFilter(QObject* O, QEvent* E) {
+  if (O != FInputObject) return false;
+  if (E->type() == QEvent::KeyPress) {
+    auto* K = static_cast<QKeyEvent*>(E);
+    if (K->key() == Qt::Key_Tab || K->key() == Qt::Key_Backtab) {
+      FPlugin->FocusNext(FPage,
+                         !(K->key() == Qt::Key_Backtab || (K->modifiers() & Qt::ShiftModifier)));
+      return true;
+    }
+  } else if (E->type() == QEvent::MouseButtonPress || E->type() == QEvent::FocusIn) {
+    FPlugin->SetCurrentTabIndex(FTabIndex);
+  } else if (E->type() == QEvent::FocusOut) {
+    SetFormValue();
+  }
+  return false;
+}
+
 // ---- plug-in
 
 TkvFormFillingViewerPlugin::TkvFormFillingViewerPlugin(TkvBaseDocument* ADocument,
@@ -256,6 +351,10 @@ void TkvFormFillingViewerPlugin::CreateWidgets(TkvViewerPage* Page) {
         break;
       case ftCheckBox:
         W = new TkvCheckBoxFormWidget(this, Page, F);
+        break;
+      case ftListBox:
+      case ftComboBox:
+        W = new TkvChoiceFormWidget(this, Page, F, F->GetFormFieldType() == ftComboBox);
         break;
       default:
         break;  // other kinds get no widget yet; signatures never do

@@ -4,6 +4,8 @@
 // What the user enters is written into the form field, so saving the document keeps it.
 #pragma once
 
+#include <QComboBox>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QWidget>
@@ -87,6 +89,32 @@ class TkvCheckBoxFormWidget : public TkvViewerFormWidget {
  private:
   bool FChecked = false;
   int32_t FPenWidth = 1;
+};
+
+// A list box or combo box: the field's options in an input laid over the widget; choosing
+// an option makes its text the field's value.
+class TkvChoiceFormWidget : public TkvViewerFormWidget {
+ public:
+  TkvChoiceFormWidget(TkvFormFillingViewerPlugin* Plugin, TkvViewerPage* Page,
+                      TkvPDFormField* Field, bool Combo);
+  ~TkvChoiceFormWidget() override;
+  void FocusWidget() override;
+  void UpdateWidget() override;
+  QListWidget* List() const { return FList; }
+  QComboBox* Combo() const { return FCombo; }
+  // The chosen option's text stored as the field's value when it differs.
+  void SetFormValue();
+
+ protected:
+  bool eventFilter(QObject* O, QEvent* E) override;
+
+ private:
+  QWidget* Input() const;
+  QPointer<QListWidget> FList;
+  QPointer<QComboBox> FCombo;
+  // The input as the event filter compares it (never cast).
+  QObject* FInputObject = nullptr;
+  bool FFilling = true;
 };
 
 class TkvFormFillingViewerPlugin : public TkvmViewerPlugin {

@@ -615,11 +615,12 @@ void Mouse(QWidget* W, QEvent::Type T, QPoint At, Qt::KeyboardModifiers Mods = Q
   QApplication::sendEvent(W, &E);
 }
 
-// A form filled through the widgets: a text field, a signature (no widget), a check box and
-// a second text field get three widgets numbered 1 to 3; Tab walks 1, 2, 3 and back to 1; a
-// changed text is stored when its input is left (once), an unchanged one stores nothing;
-// the saved file carries the typed text and the checked state, as qpdf reads them.
-TEST(DocumentViewer, FormWidgetsFillTextAndCheckBoxes) {
+// A form filled through the widgets: a text field, a signature (no widget), a check box, a
+// second text field, a list box and a combo box get five widgets numbered 1 to 5; Tab walks
+// 1 to 5 and back to 1; a changed text is stored when its input is left (once), an
+// unchanged one stores nothing; the saved file carries the typed text, the checked state
+// and the chosen options, as qpdf reads them.
+TEST(DocumentViewer, FormWidgetsFillTheFormAndSaveIt) {
   App();
   Register();
   kvpdf::RegisterPDFReadingEngine();
@@ -630,10 +631,11 @@ TEST(DocumentViewer, FormWidgetsFillTextAndCheckBoxes) {
            std::to_string(Ops.size()) + " >>\nstream\n" + Ops + "\nendstream";
   };
   const std::string Pdf = BuildPdf({
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R] >> >>",
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 10 0 R 11 "
+      "0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R] "
-      ">>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R 10 "
+      "0 R 11 0 R] >>",
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [72 700 272 720] /P 3 0 R >>",
       "<< /Type /Annot /Subtype /Widget /FT /Sig /T (sign) /Rect [72 600 272 640] /P 3 0 R >>",
       "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [72 660 92 680] "
@@ -642,6 +644,10 @@ TEST(DocumentViewer, FormWidgetsFillTextAndCheckBoxes) {
       "/P 3 0 R >>",
       Stream(Yes),
       Stream(Off),
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /T (colour) /Opt [(Red) (Green) (Blue)] /V (Red) "
+      "/Rect [72 500 172 560] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (paper) /Opt [(A4) (Letter)] "
+      "/V (A4) /Rect [300 500 400 520] /P 3 0 R >>",
   });
   const std::string File = Dir / "form.pdf", Saved = Dir / "filled.pdf";
   WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
@@ -660,6 +666,7 @@ TEST(DocumentViewer, FormWidgetsFillTextAndCheckBoxes) {
   ASSERT_NE(Plugin, nullptr);
   TkvEditFormWidget *Name = nullptr, *City = nullptr;
   TkvCheckBoxFormWidget* Agree = nullptr;
+  TkvChoiceFormWidget *Colour = nullptr, *Paper = nullptr;
   std::vector<int> Tabs;
   for (const auto& W : Plugin->Widgets()) {
     if (!W) continue;
@@ -668,9 +675,16 @@ TEST(DocumentViewer, FormWidgetsFillTextAndCheckBoxes) {
     if (N == "name") Name = dynamic_cast<TkvEditFormWidget*>(W.data());
     if (N == "city") City = dynamic_cast<TkvEditFormWidget*>(W.data());
     if (N == "agree") Agree = dynamic_cast<TkvCheckBoxFormWidget*>(W.data());
+    if (N == "colour") Colour = dynamic_cast<TkvChoiceFormWidget*>(W.data());
+    if (N == "paper") Paper = dynamic_cast<TkvChoiceFormWidget*>(W.data());
   }
-  ASSERT_EQ(Tabs, (std::vector<int>{1, 2, 3})) << "the signature gets no widget";
-  ASSERT_TRUE(Name && City && Agree);
+  ASSERT_EQ(Tabs, (std::vector<int>{1, 2, 3, 4, 5})) << "the signature gets no widget";
+  ASSERT_TRUE(Name && City && Agree && Colour && Paper);
+  ASSERT_TRUE(Colour->List() && Paper->Combo());
+  EXPECT_EQ(Colour->List()->count(), 3);
+  EXPECT_EQ(Colour->List()->currentRow(), 0) << "the field's value selected";
+  EXPECT_EQ(Paper->Combo()->count(), 2);
+  EXPECT_EQ(Colour->List()->geometry(), Colour->geometry()) << "laid over the widget";
   EXPECT_EQ(Name->size(), QSize(267, 27)) << "200 x 20 points at 100 %";
   EXPECT_EQ(City->Value(), "Rome");
   EXPECT_FALSE(Agree->Checked());
@@ -695,14 +709,22 @@ TEST(DocumentViewer, FormWidgetsFillTextAndCheckBoxes) {
   ASSERT_NE(City->Input(), nullptr);
   EXPECT_TRUE(City->Input()->isVisible());
   Tab(City->Input());
-  EXPECT_EQ(Plugin->CurrentTabIndex(), 1) << "back to the first";
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 4);
   EXPECT_EQ(City->ValueChanges(), 0) << "left unchanged";
+  Tab(Colour->List());
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 5);
+  Tab(Paper->Combo());
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 1) << "back to the first";
   Tab(Name->Input(), true);
-  EXPECT_EQ(Plugin->CurrentTabIndex(), 3) << "Shift+Tab from the first";
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 5) << "Shift+Tab from the first";
   EXPECT_EQ(Name->ValueChanges(), 1);
   Mouse(Agree, QEvent::MouseButtonPress, {5, 5});
   EXPECT_TRUE(Agree->Checked());
   EXPECT_EQ(Plugin->CurrentTabIndex(), 2);
+  Colour->List()->setCurrentRow(2);
+  EXPECT_EQ(Colour->Field()->GetValue(), u"Blue");
+  Paper->Combo()->setCurrentIndex(1);
+  EXPECT_EQ(Paper->Field()->GetValue(), u"Letter");
 
   if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
   ASSERT_TRUE(V->SaveToFile(Saved));
@@ -714,6 +736,8 @@ TEST(DocumentViewer, FormWidgetsFillTextAndCheckBoxes) {
   EXPECT_NE(Json.find("\"/V\":\"u:Rome\""), std::string::npos);
   EXPECT_NE(Json.find("\"/V\":\"/Yes\""), std::string::npos);
   EXPECT_NE(Json.find("\"/AS\":\"/Yes\""), std::string::npos);
+  EXPECT_NE(Json.find("\"/V\":\"u:Blue\""), std::string::npos);
+  EXPECT_NE(Json.find("\"/V\":\"u:Letter\""), std::string::npos);
 }
 
 // Without form filling allowed no form widget is made.
