@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDate>
 #include <QDesktopServices>
+#include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLocale>
@@ -21,9 +22,16 @@
 #include <filesystem>
 
 #include "convert/core/framework/kvmPDFDocument.h"
+#include "pdf/components/kvPDDocRender.h"
+#include "pdf/core/document/PDRect.h"
 #include "pdf/core/util/PDDate.h"
 #include "pdf/page/annots/PDAnnot.h"
+#include "pdf/page/annots/PDAnnotAppearance.h"
 #include "pdf/page/annots/PDAnnotKinds.h"
+#include "pdf/page/graphics/PDObjectUtil.h"
+#include "pdf/page/xobject/PDXObject.h"
+#include "pdf/render/raster/PDImageDev.h"
+#include "platform/graphics/GdiPlus.h"
 
 namespace vellumo::kvconv {
 
@@ -39,6 +47,58 @@ const TkvViewerPluginClass kAnnotPluginClass{{"TkvmPDFAnotViewerPlugin"}, &Creat
 
 bool IsTextMarkup(TkvPDAnnotType T) { return T >= annotHighlight && T <= annotStrikeOut; }
 
+// The annotation's normal appearance drawn at Dpi on a transparent picture the size of its
+// form's box; null without an appearance or when it cannot be drawn. A large box is drawn
+// at a lower resolution, so the picture stays within a million pixels.
+QImage AnnotAppearancePicture(TkvPDAnnot* A, double Dpi) {
+  const TkvPDDictionary* AP = kvAsDict(A && A->GetDict() ? A->GetDict()->LookUp("AP") : nullptr);
+  if (!AP || !AP->IsDict() || !AP->LookUp("N")) return {};
+  try {
+    TkvPDAppearanceStream* S = A->GetNormalAP();
+    TkvPDXObject* X = S ? S->GetFormXObject() : nullptr;
+    if (!X || X->GetSubType() != xtForm) return {};
+    const TkvPDRect* B = static_cast<TkvPDForm*>(X)->GetBBox();
+    if (!B) return {};
+    const double WPt = std::abs(B->GetRight() - B->GetLeft());
+    const double HPt = std::abs(B->GetTop() - B->GetBottom());
+    if (!(WPt > 0) || !(HPt > 0) || !std::isfinite(WPt * HPt)) return {};
+    constexpr double kMaxPixels = 1024.0 * 1024;
+    const double Area = WPt * HPt * (Dpi / 72) * (Dpi / 72);
+    if (Area > kMaxPixels) Dpi *= std::sqrt(kMaxPixels / Area);
+    const int W = std::max(1, int(std::lround(WPt * Dpi / 72)));
+    const int H = std::max(1, int(std::lround(HPt * Dpi / 72)));
+    TGPBitmap Surface(W, H);
+    {
+      TGPGraphics G(Surface);
+      TkvPDImageDevice Dev(G, true);
+      Dev.SetTransparantBackground(true);
+      Dev.SetFontList(&GetSystemFontList());
+      A->Display(&Dev, Dpi, Dpi);
+    }
+    // The surface's colours are 0xAARRGGBB with straight alpha, as QImage's ARGB32.
+    QImage I(W, H, QImage::Format_ARGB32);
+    for (int Y = 0; Y < H; ++Y) {
+      auto* Row = reinterpret_cast<QRgb*>(I.scanLine(Y));
+      for (int X0 = 0; X0 < W; ++X0) {
+        TGPColor C = 0;
+        Surface.GetPixel(X0, Y, C);
+        Row[X0] = QRgb(C);
+      }
+    }
+    return I;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+double AppearanceOpacity(TkvPDAnnot* A) {
+  return A && A->GetAnnotType() == annotHighlight ? 100.0 / 255 : 1.0;
+}
+
+namespace {
+
 // An annotation that gets a widget: a dictionary of type "Annot" with a "Rect" array, not a
 // link, pop-up or form field, and not a reply (replies are listed on the comments page).
 bool GetsWidget(TkvPDAnnot* A) {
@@ -51,12 +111,12 @@ bool GetsWidget(TkvPDAnnot* A) {
   return Rect && Rect->IsArray() && !D->LookUp("IRT");
 }
 
+}  // namespace
+
 TkvmPDFPage* DocumentPage(TkvBaseDocument* Doc, TkvViewerPage* Page) {
   auto* Pdf = dynamic_cast<TkvmPDFDocument*>(Doc);
   return Pdf && Page ? dynamic_cast<TkvmPDFPage*>(Pdf->GetPage(Page->ConnectedPage())) : nullptr;
 }
-
-}  // namespace
 
 // ---- note window
 
@@ -185,10 +245,38 @@ bool TkvmViewerAnnotWidget::OpensPopup() const {
   return !IsTextMarkup(T) && T != annotLink && T != annotFreeText && T != annotFileAttachment;
 }
 
-// The appearance itself is drawn with the page; the widget adds the hover frame.
+bool TkvmViewerAnnotWidget::PageShowsAppearance() const {
+  TkvPDAnnotFlags F = FAnnotObj->GetFlags();
+  return F.Has(afPrint) && !F.Has(afHidden);
+}
+
+const QImage& TkvmViewerAnnotWidget::Appearance() {
+  if (!FAppearanceDrawn) {
+    FAppearanceDrawn = true;
+    FAppearance = AnnotAppearancePicture(FAnnotObj, 2 * 96.0);
+  }
+  return FAppearance;
+}
+
+// The page's own drawing carries the annotations that print; the widget paints the
+// appearance of the others (a note that does not print is seen only here), stretched over
+// its area and turned with the view, a highlight at 100/255 so the text below shows. A
+// hidden or screen-hidden annotation paints nothing. The hover frame goes on top.
 void TkvmViewerAnnotWidget::paintEvent(QPaintEvent*) {
-  if (!FFramed) return;
   QPainter P(this);
+  TkvPDAnnotFlags F = FAnnotObj->GetFlags();
+  if (!PageShowsAppearance() && !F.Has(afHidden) && !F.Has(afNoView) && width() > 1 &&
+      height() > 1) {
+    if (const QImage& I = Appearance(); !I.isNull()) {
+      const int32_t Turn =
+          FPlugin->Viewer() ? RotationDegrees(FPlugin->Viewer()->RotationAngle()) : 0;
+      P.setRenderHint(QPainter::SmoothPixmapTransform);
+      P.setOpacity(AppearanceOpacity(FAnnotObj));
+      P.drawImage(rect(), Turn ? I.transformed(QTransform().rotate(Turn)) : I);
+      P.setOpacity(1);
+    }
+  }
+  if (!FFramed) return;
   P.setPen(QPen(QColor(0xA6, 0xCA, 0xF0), 1, Qt::DotLine));
   P.drawRect(rect().adjusted(0, 0, -1, -1));
 }
@@ -352,18 +440,24 @@ void TkvmPDFAnotViewerPlugin::CreateWidgets(TkvViewerPage* P) {
   }
 }
 
-QRect TkvmPDFAnotViewerPlugin::AnnotBounds(TkvViewerPage* Page, TkvPDAnnot* Annot) const {
-  TkvPDRect* R = Annot->GetRect();
+QRect AnnotDisplayBounds(TkvFixedLayoutDocumentViewer* Viewer, TkvViewerPage* Page,
+                         TkvPDAnnot* Annot) {
+  TkvPDRect* R = Annot ? Annot->GetRect() : nullptr;
+  if (!Viewer || !Page || !R) return {};
   // Points (top-down, rounded) to page pixels at 96 per inch, then through the page
   // manager's mapping, which applies zoom, resolution and rotation.
   auto Px = [](double V) { return int32_t(std::lround(std::round(V) * 96.0 / 72.0)); };
   const int32_t N = Page->ConnectedPage();
   const TPoint A =
-      FViewer->PageManager().PageToDisplay(TPoint{Px(R->GetLeft()), Px(R->GetTop())}, N);
+      Viewer->PageManager().PageToDisplay(TPoint{Px(R->GetLeft()), Px(R->GetTop())}, N);
   const TPoint B =
-      FViewer->PageManager().PageToDisplay(TPoint{Px(R->GetRight()), Px(R->GetBottom())}, N);
+      Viewer->PageManager().PageToDisplay(TPoint{Px(R->GetRight()), Px(R->GetBottom())}, N);
   return QRect(QPoint(std::min(A.X, B.X), std::min(A.Y, B.Y)),
                QPoint(std::max(A.X, B.X) - 1, std::max(A.Y, B.Y) - 1));
+}
+
+QRect TkvmPDFAnotViewerPlugin::AnnotBounds(TkvViewerPage* Page, TkvPDAnnot* Annot) const {
+  return AnnotDisplayBounds(FViewer, Page, Annot);
 }
 
 void TkvmPDFAnotViewerPlugin::Reposition() {

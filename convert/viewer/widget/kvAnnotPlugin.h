@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QImage>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -28,6 +29,7 @@ namespace vellumo::kvconv {
 
 class TkvmPDFAnotViewerPlugin;
 class TkvmViewerAnnotWidget;
+class TkvmPDFPage;
 
 // The note window of one annotation: title bar with author and date, a close button, and
 // the annotation's text, which is written back to the annotation as it is typed.
@@ -69,6 +71,11 @@ class TkvmViewerAnnotWidget : public QWidget {
   // Opens (making it on first use) this annotation's note window and makes it the current one.
   void ShowPopup();
   bool Framed() const { return FFramed; }
+  // The page's own drawing shows this annotation (it prints and is not hidden), so the
+  // widget does not paint its appearance again.
+  bool PageShowsAppearance() const;
+  // The normal appearance, drawn on first use and kept (null when there is none).
+  const QImage& Appearance();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -93,6 +100,8 @@ class TkvmViewerAnnotWidget : public QWidget {
   bool FMouseDown = false;
   bool FMoved = false;
   bool FFramed = false;
+  bool FAppearanceDrawn = false;
+  QImage FAppearance;
 };
 
 // The widget over a file attachment: a double click saves and (after confirmation) opens it.
@@ -143,6 +152,7 @@ class TkvmPDFAnotViewerPlugin : public TkvmViewerPlugin {
   void NotifyViewer();
   bool LockMessageProcessing() const { return FLockMessageProcessing; }
   bool CommentingAllowed() const;
+  TkvFixedLayoutDocumentViewer* Viewer() const { return FViewer; }
   const std::vector<QPointer<TkvmViewerAnnotWidget>>& Widgets() const { return FControls; }
   TkvPopupWindow* CurrentPopup() const { return FCurrentPopup; }
   void SetCurrentPopup(TkvPopupWindow* P) { FCurrentPopup = P; }
@@ -160,6 +170,17 @@ class TkvmPDFAnotViewerPlugin : public TkvmViewerPlugin {
   std::string FAttachmentFolder;
   std::string FPrivateFolder;
 };
+
+// The opacity an annotation's appearance is painted with on screen: 100/255 for a
+// highlight, so the text under it shows, else 1.
+double AppearanceOpacity(TkvPDAnnot* A);
+
+// The document page a page control shows, when the document is a PDF document.
+TkvmPDFPage* DocumentPage(TkvBaseDocument* Doc, TkvViewerPage* Page);
+// An annotation's rectangle in points taken to the page control's pixels (zoom, resolution
+// and rotation applied); empty without a viewer, page or rectangle.
+QRect AnnotDisplayBounds(TkvFixedLayoutDocumentViewer* Viewer, TkvViewerPage* Page,
+                         TkvPDAnnot* Annot);
 
 // Registers the plug-in for the PDF document class.
 void RegisterAnnotPlugin(TkvStaveloFramework& R);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "convert/viewer/widget/kvAnnotPlugin.h"
+#include "convert/viewer/widget/kvFormPlugin.h"
 #include "convert/viewer/widget/kvNavigationPane.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/MathUtils.h"
@@ -249,7 +250,8 @@ void TkvFixedLayoutDocumentViewer::CreatePlugins() {
   // viewer library registers only its own plug-in classes.
   if (!FDocument) return;
   for (TkvmViewerPluginClass C : DocumentFramework().LookpViewerPlugins(*FDocument))
-    if (TkvmViewerPlugin* P = static_cast<const TkvViewerPluginClass*>(C)->Create(FDocument.get(), this))
+    if (TkvmViewerPlugin* P =
+            static_cast<const TkvViewerPluginClass*>(C)->Create(FDocument.get(), this))
       AddPlugin(std::unique_ptr<TkvmViewerPlugin>(P));
 }
 
@@ -609,6 +611,7 @@ void RegisterDocumentViewers(TkvStaveloFramework& R) {
     }
   }
   RegisterAnnotPlugin(R);
+  RegisterFormPlugin(R);
   RegisterNavigationPanePages(R);
 }
 

@@ -36,6 +36,7 @@
 #include "convert/viewer/widget/kvAnnotPlugin.h"
 #include "convert/viewer/widget/kvCommentsPage.h"
 #include "convert/viewer/widget/kvDocumentViewer.h"
+#include "convert/viewer/widget/kvFormPlugin.h"
 #include "pdf/page/annots/PDAnnot.h"
 #include "platform/rtl/Classes.h"
 #include "support/PageRender.h"
@@ -614,6 +615,161 @@ void Mouse(QWidget* W, QEvent::Type T, QPoint At, Qt::KeyboardModifiers Mods = Q
   QApplication::sendEvent(W, &E);
 }
 
+// A form filled through the widgets: a text field, a signature (no widget), a check box, a
+// second text field, a list box and a combo box get five widgets numbered 1 to 5; Tab walks
+// 1 to 5 and back to 1; a changed text is stored when its input is left (once), an
+// unchanged one stores nothing; the saved file carries the typed text, the checked state
+// and the chosen options, as qpdf reads them.
+TEST(DocumentViewer, FormWidgetsFillTheFormAndSaveIt) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const std::string Yes = "0 0 1 rg 0 0 20 20 re f", Off = "";
+  auto Stream = [](const std::string& Ops) {
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length " +
+           std::to_string(Ops.size()) + " >>\nstream\n" + Ops + "\nendstream";
+  };
+  const std::string Pdf = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 10 0 R 11 "
+      "0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R 10 "
+      "0 R 11 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [72 700 272 720] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (sign) /Rect [72 600 272 640] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [72 660 92 680] "
+      "/P 3 0 R /AP << /N << /Yes 8 0 R /Off 9 0 R >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (city) /V (Rome) /Rect [300 700 500 720] "
+      "/P 3 0 R >>",
+      Stream(Yes),
+      Stream(Off),
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /T (colour) /Opt [(Red) (Green) (Blue)] /V (Red) "
+      "/Rect [72 500 172 560] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (paper) /Opt [(A4) (Letter)] "
+      "/V (A4) /Rect [300 500 400 520] /P 3 0 R >>",
+  });
+  const std::string File = Dir / "form.pdf", Saved = Dir / "filled.pdf";
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvDocumentViewer C;
+  C.resize(1000, 800);
+  C.show();
+  C.activateWindow();
+  C.LoadFromFile(File);
+  C.ZoomTo(100.0);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  TkvFixedLayoutDocumentViewer* V = C.Viewer();
+  TkvFormFillingViewerPlugin* Plugin = nullptr;
+  for (const auto& P : V->Plugins())
+    if (auto* A = dynamic_cast<TkvFormFillingViewerPlugin*>(P.get())) Plugin = A;
+  ASSERT_NE(Plugin, nullptr);
+  TkvEditFormWidget *Name = nullptr, *City = nullptr;
+  TkvCheckBoxFormWidget* Agree = nullptr;
+  TkvChoiceFormWidget *Colour = nullptr, *Paper = nullptr;
+  std::vector<int> Tabs;
+  for (const auto& W : Plugin->Widgets()) {
+    if (!W) continue;
+    Tabs.push_back(W->TabIndex());
+    const std::string N = W->Field()->GetFieldName();
+    if (N == "name") Name = dynamic_cast<TkvEditFormWidget*>(W.data());
+    if (N == "city") City = dynamic_cast<TkvEditFormWidget*>(W.data());
+    if (N == "agree") Agree = dynamic_cast<TkvCheckBoxFormWidget*>(W.data());
+    if (N == "colour") Colour = dynamic_cast<TkvChoiceFormWidget*>(W.data());
+    if (N == "paper") Paper = dynamic_cast<TkvChoiceFormWidget*>(W.data());
+  }
+  ASSERT_EQ(Tabs, (std::vector<int>{1, 2, 3, 4, 5})) << "the signature gets no widget";
+  ASSERT_TRUE(Name && City && Agree && Colour && Paper);
+  ASSERT_TRUE(Colour->List() && Paper->Combo());
+  EXPECT_EQ(Colour->List()->count(), 3);
+  EXPECT_EQ(Colour->List()->currentRow(), 0) << "the field's value selected";
+  EXPECT_EQ(Paper->Combo()->count(), 2);
+  EXPECT_EQ(Colour->List()->geometry(), Colour->geometry()) << "laid over the widget";
+  EXPECT_EQ(Name->size(), QSize(267, 27)) << "200 x 20 points at 100 %";
+  EXPECT_EQ(City->Value(), "Rome");
+  EXPECT_FALSE(Agree->Checked());
+
+  auto Tab = [](QWidget* W, bool Back = false) {
+    QKeyEvent E(QEvent::KeyPress, Back ? Qt::Key_Backtab : Qt::Key_Tab,
+                Back ? Qt::ShiftModifier : Qt::NoModifier);
+    QApplication::sendEvent(W, &E);
+  };
+  Mouse(Name, QEvent::MouseButtonPress, {5, 5});
+  ASSERT_NE(Name->Input(), nullptr);
+  EXPECT_TRUE(Name->Input()->isVisible());
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 1);
+  Name->Input()->setPlainText("Ada Lovelace");
+  Tab(Name->Input());
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 2);
+  EXPECT_FALSE(Name->Input()->isVisible());
+  EXPECT_EQ(Name->ValueChanges(), 1);
+  EXPECT_EQ(Name->Field()->GetValue(), u"Ada Lovelace");
+  Tab(Agree);
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 3);
+  ASSERT_NE(City->Input(), nullptr);
+  EXPECT_TRUE(City->Input()->isVisible());
+  Tab(City->Input());
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 4);
+  EXPECT_EQ(City->ValueChanges(), 0) << "left unchanged";
+  Tab(Colour->List());
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 5);
+  Tab(Paper->Combo());
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 1) << "back to the first";
+  Tab(Name->Input(), true);
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 5) << "Shift+Tab from the first";
+  EXPECT_EQ(Name->ValueChanges(), 1);
+  Mouse(Agree, QEvent::MouseButtonPress, {5, 5});
+  EXPECT_TRUE(Agree->Checked());
+  EXPECT_EQ(Plugin->CurrentTabIndex(), 2);
+  Colour->List()->setCurrentRow(2);
+  EXPECT_EQ(Colour->Field()->GetValue(), u"Blue");
+  Paper->Combo()->setCurrentIndex(1);
+  EXPECT_EQ(Paper->Field()->GetValue(), u"Letter");
+
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  ASSERT_TRUE(V->SaveToFile(Saved));
+  std::string Json = Shell(Tool("qpdf") + " --json --json-key=qpdf " + Quote(Saved));
+  Json.erase(
+      std::remove_if(Json.begin(), Json.end(), [](char Ch) { return std::isspace(uint8_t(Ch)); }),
+      Json.end());
+  EXPECT_NE(Json.find("\"/V\":\"u:AdaLovelace\""), std::string::npos) << Json;
+  EXPECT_NE(Json.find("\"/V\":\"u:Rome\""), std::string::npos);
+  EXPECT_NE(Json.find("\"/V\":\"/Yes\""), std::string::npos);
+  EXPECT_NE(Json.find("\"/AS\":\"/Yes\""), std::string::npos);
+  EXPECT_NE(Json.find("\"/V\":\"u:Blue\""), std::string::npos);
+  EXPECT_NE(Json.find("\"/V\":\"u:Letter\""), std::string::npos);
+}
+
+// Without form filling allowed no form widget is made.
+TEST(DocumentViewer, FormWidgetsNeedFormFilling) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  const std::string Pdf = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [72 700 272 720] /P 3 0 R >>",
+  });
+  const std::string File = Dir / "form.pdf";
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  for (const bool Allowed : {true, false}) {
+    TkvDocumentViewer C;
+    if (!Allowed) C.Preferences().AllowedOperations = TkvViewerOperations{voCommenting};
+    C.resize(800, 600);
+    C.show();
+    C.LoadFromFile(File);
+    Settle();
+    ASSERT_TRUE(C.IsDocumentLoaded());
+    int Live = 0;
+    for (const auto& P : C.Viewer()->Plugins())
+      if (auto* F = dynamic_cast<TkvFormFillingViewerPlugin*>(P.get()))
+        for (const auto& W : F->Widgets()) Live += W ? 1 : 0;
+    EXPECT_EQ(Live, Allowed ? 1 : 0);
+  }
+}
+
 // The widgets over a page's annotations: one each for the note, the highlight and the
 // attachment, placed over their rectangles and placed again on zoom; a click opens the note
 // window, whose typing writes the annotation; a drag stores the new rectangle; an attachment
@@ -763,6 +919,86 @@ TEST(DocumentViewer, AnnotationWidgetsNotesDragAndAttachments) {
 // page from end to end leaves exactly one widget on each live page control (pages that come
 // back get theirs again) and no widget of a destroyed control. Without commenting, neither
 // "Reply" nor a reply is offered.
+// A widget paints its annotation's appearance when the page's own drawing does not show it:
+// a note without the print flag is seen only through its widget, a highlight lets the
+// page show through at 100/255, a printing note is drawn by the page alone (not twice) and
+// a hidden one by nobody.
+TEST(DocumentViewer, AnnotationWidgetsPaintAppearancesThePageLeavesOut) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  auto Form = [](const std::string& Colour) {
+    const std::string Ops = Colour + " rg 0 0 10 10 re f";
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length " +
+           std::to_string(Ops.size()) + " >>\nstream\n" + Ops + "\nendstream";
+  };
+  // Each 36-point square (48 pixels at 100 %) sits apart on the page.
+  const std::string Pdf = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R] "
+      ">>",
+      "<< /Type /Annot /Subtype /Text /Rect [72 700 108 736] /AP << /N 8 0 R >> >>",
+      "<< /Type /Annot /Subtype /Highlight /Rect [200 700 236 736] /QuadPoints [200 736 236 736 "
+      "200 700 236 700] /AP << /N 9 0 R >> >>",
+      "<< /Type /Annot /Subtype /Text /F 4 /Rect [300 700 336 736] /AP << /N 8 0 R >> >>",
+      "<< /Type /Annot /Subtype /Text /F 6 /Rect [400 700 436 736] /AP << /N 8 0 R >> >>",
+      Form("0 0 1"),
+      Form("1 1 0"),
+  });
+  const std::string File = Dir / "looks.pdf";
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  TkvDocumentViewer C;
+  C.resize(1000, 800);
+  C.show();
+  C.LoadFromFile(File);
+  C.ZoomTo(100.0);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  TkvmPDFAnotViewerPlugin* Plugin = nullptr;
+  for (const auto& P : C.Viewer()->Plugins())
+    if (auto* A = dynamic_cast<TkvmPDFAnotViewerPlugin*>(P.get())) Plugin = A;
+  ASSERT_NE(Plugin, nullptr);
+  // What the widget alone paints over white, and what the page control shows there.
+  struct TCase {
+    int Left;  // the rectangle's left in points
+    QRgb Widget, Page;
+    const char* What;
+  };
+  const QRgb White = qRgb(255, 255, 255), Blue = qRgb(0, 0, 255);
+  const TCase Cases[] = {
+      {72, Blue, Blue, "a note that does not print"},
+      {200, qRgb(255, 255, 155), qRgb(255, 255, 155), "a highlight, 100/255 over the page"},
+      {300, White, Blue, "a printing note: the page draws it"},
+      {400, White, White, "a hidden note"},
+  };
+  int Seen = 0;
+  for (const auto& W : Plugin->Widgets()) {
+    if (!W) continue;
+    const TCase* Case = nullptr;
+    for (const TCase& K : Cases)
+      if (std::lround(W->Annot()->GetRect()->GetLeft()) == K.Left) Case = &K;
+    ASSERT_NE(Case, nullptr);
+    ++Seen;
+    SCOPED_TRACE(Case->What);
+    ASSERT_EQ(W->size(), QSize(48, 48));
+    QImage Alone(W->size(), QImage::Format_RGB32);
+    Alone.fill(Qt::white);
+    W->render(&Alone, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRgb A = Alone.pixel(24, 24);
+    EXPECT_NEAR(qRed(A), qRed(Case->Widget), 2);
+    EXPECT_NEAR(qGreen(A), qGreen(Case->Widget), 2);
+    EXPECT_NEAR(qBlue(A), qBlue(Case->Widget), 2);
+    const QImage Shown = W->parentWidget()->grab().toImage();
+    const QRgb S = Shown.pixel(W->geometry().center());
+    EXPECT_NEAR(qRed(S), qRed(Case->Page), 2);
+    EXPECT_NEAR(qGreen(S), qGreen(Case->Page), 2);
+    EXPECT_NEAR(qBlue(S), qBlue(Case->Page), 2);
+  }
+  EXPECT_EQ(Seen, 4);
+}
+
 TEST(DocumentViewer, AnnotationWidgetsFollowThePageControls) {
   App();
   Register();
