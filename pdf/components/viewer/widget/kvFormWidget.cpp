@@ -25,6 +25,7 @@
 #include <unordered_set>
 
 #include "pdf/components/kvPDDocRender.h"
+#include "pdf/components/viewer/widget/kvAppearancePicture.h"
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
 #include "pdf/core/document/PDAction.h"
 #include "pdf/core/document/PDDestination.h"
@@ -415,46 +416,7 @@ namespace {
 // its form's box (null without an appearance, or when it cannot be drawn). The picture
 // is bounded: a large box is drawn at a lower resolution.
 QImage AppearancePicture(TkvPDFAnnotation& An, double Dpi) {
-  TkvPDAnnot* A = An.GetLowLevelAnnot();
-  if (!A) return {};
-  const TkvPDDictionary* AP = kvAsDict(A->GetDict() ? A->GetDict()->LookUp("AP") : nullptr);
-  if (!AP || !AP->LookUp("N")) return {};
-  try {
-    TkvPDAppearanceStream* S = A->GetNormalAP();
-    TkvPDXObject* X = S ? S->GetFormXObject() : nullptr;
-    if (!X || X->GetSubType() != xtForm) return {};
-    TkvPDRect* B = static_cast<TkvPDForm*>(X)->GetBBox();
-    if (!B) return {};
-    const double WPt = std::abs(B->GetRight() - B->GetLeft());
-    const double HPt = std::abs(B->GetTop() - B->GetBottom());
-    if (!(WPt > 0) || !(HPt > 0)) return {};
-    constexpr double kMaxPixels = 1024.0 * 1024;
-    const double Area = WPt * HPt * (Dpi / 72) * (Dpi / 72);
-    if (Area > kMaxPixels) Dpi *= std::sqrt(kMaxPixels / Area);
-    const int W = std::max(1, int(std::lround(WPt * Dpi / 72)));
-    const int H = std::max(1, int(std::lround(HPt * Dpi / 72)));
-    TGPBitmap Surface(W, H);
-    {
-      TGPGraphics G(Surface);
-      TkvPDImageDevice Dev(G, true);
-      Dev.SetTransparantBackground(true);
-      Dev.SetFontList(&GetSystemFontList());
-      An.Display(&Dev, Dpi, Dpi);
-    }
-    // Colours come as 0xAARRGGBB with straight alpha.
-    QImage I(W, H, QImage::Format_ARGB32);
-    for (int Y = 0; Y < H; ++Y) {
-      auto* Row = reinterpret_cast<QRgb*>(I.scanLine(Y));
-      for (int X = 0; X < W; ++X) {
-        TGPColor C = 0;
-        Surface.GetPixel(X, Y, C);
-        Row[X] = QRgb(C);
-      }
-    }
-    return I;
-  } catch (const std::exception&) {
-    return {};
-  }
+  return AnnotAppearancePicture(An.GetLowLevelAnnot(), Dpi);
 }
 
 // An image element's data as a picture (JPEG, or the bitmap the page gave); null when
