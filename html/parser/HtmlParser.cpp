@@ -15,6 +15,14 @@ namespace vellumo::html {
 
 namespace {
 
+// A link's target and its attributes, one "NAME=value" line each, in the order written.
+std::shared_ptr<const TLinkData> LinkDataOf(const TAttributeList& A) {
+  auto L = std::make_shared<TLinkData>();
+  if (const TAttribute* T = A.Find(TargetSy)) L->Target = T->Utf8();
+  for (const TAttribute& At : A.Items) L->Attributes.push_back(At.WhichName + "=" + At.Utf8());
+  return L;
+}
+
 struct TCharsetEntry {
   const char* Fragment;
   int Charset;
@@ -867,6 +875,7 @@ void THtmlParser::ReadAnchor() {
     OpenSection->AnchorNames.emplace_back(Id->Utf8(), OpenSection->Len);
   if (Href && !OpenSection->Fonts.empty() && OpenSection->Fonts.back().Pos == OpenSection->Len) {
     OpenSection->Fonts.back().URL = Href->Utf8();
+    OpenSection->Fonts.back().Link = LinkDataOf(A);
     OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
   }
   if (T.CurrentSymbol == ASy) T.NextToken();
@@ -879,6 +888,7 @@ void THtmlParser::EndOfLink() {
   if (OpenSection) {
     OpenSection->ChangeFont(Top());
     OpenSection->Fonts.back().URL.clear();
+    OpenSection->Fonts.back().Link.reset();
   }
   if (T.CurrentSymbol == AEndSy || !WasOpen) T.NextToken();
 }
@@ -1400,6 +1410,7 @@ void THtmlParser::ReadPreformatted() {
         if (Href) {
           LinkOpen = true;
           OpenSection->Fonts.back().URL = Href->Utf8();
+          OpenSection->Fonts.back().Link = LinkDataOf(AA);
           OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
         }
         break;
@@ -1454,6 +1465,7 @@ void THtmlParser::EndOfLinkInPre() {
   if (OpenSection) {
     OpenSection->ChangeFont(Top());
     OpenSection->Fonts.back().URL.clear();
+    OpenSection->Fonts.back().Link.reset();
   }
 }
 

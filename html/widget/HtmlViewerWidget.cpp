@@ -58,8 +58,9 @@ void THtmlViewerWidget::LinkTimerTick() {
   if (viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos()))) return;
   FLinkTimer.stop();
   viewport()->setCursor(Qt::IBeamCursor);
-  if (!FHotUrl.empty()) {
-    FHotUrl.clear();
+  if (!FURL.empty()) {
+    FURL.clear();
+    FTarget.clear();
     if (OnHotSpotCovered) OnHotSpotCovered(std::string());
   }
 }
@@ -238,6 +239,17 @@ void THtmlViewerWidget::FormButtonClicked(size_t Index) {
 std::string THtmlViewerWidget::LinkAtPoint(int X, int Y) {
   Relayout();
   return FPane->LinkAt(std::max(1, viewport()->width()), X, Y + ScrollPosition());
+}
+
+bool THtmlViewerWidget::LinkInfoAtPoint(const QPoint& P, THtmlPane::TLinkInfo& Info) {
+  Relayout();
+  return FPane->LinkInfoAt(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition(), Info);
+}
+
+void THtmlViewerWidget::TakeLink(const THtmlPane::TLinkInfo& Info) {
+  FLinkAttributes = Info.Attributes;
+  FLinkText = Info.Text;
+  FLinkStart = QPoint(Info.StartX, Info.StartY - ScrollPosition());
 }
 
 std::vector<std::string> THtmlViewerWidget::History() const {
@@ -504,7 +516,10 @@ void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
   } else if (Event->buttons() == Qt::NoButton) {
     // The hand over links; the link under the mouse is reported when it changes.
     const QPoint P = Event->position().toPoint();
-    const std::string Url = LinkAtPoint(P.x(), P.y());
+    THtmlPane::TLinkInfo Info;
+    if (LinkInfoAtPoint(P, Info)) TakeLink(Info);
+    FTitleAttr = Info.Title;
+    const std::string& Url = Info.Url;
     viewport()->setCursor(Url.empty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
     if (Url.empty())
       FLinkTimer.stop();
@@ -515,8 +530,9 @@ void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
         FPane->ImageAtPoint(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition(), Hit) &&
         OnImageOver)
       OnImageOver(Hit, Event->modifiers());
-    if (Url != FHotUrl) {
-      FHotUrl = Url;
+    if (Url != FURL || Info.Target != FTarget) {
+      FURL = Url;
+      FTarget = Info.Target;
       if (OnHotSpotCovered) OnHotSpotCovered(Url);
     }
   }
@@ -539,7 +555,10 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
     TRightClickParameters R;
     R.OverImage = OverImage;
     if (OverImage) R.Image = Hit;
-    R.Url = LinkAtPoint(At.x(), At.y());
+    THtmlPane::TLinkInfo Info;
+    LinkInfoAtPoint(At, Info);
+    R.Url = Info.Url;
+    R.Target = Info.Target;
     R.ClickWord = FPane->WordAt(FPane->PositionAt(Width, At.x(), DocY));
     const bool Timer = FLinkTimer.isActive();
     FLinkTimer.stop();
@@ -557,8 +576,13 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
         FPane->ImageAtPoint(Width, P.x(), DocY, Img) && Img.SubmitForm >= 0) {
       FPane->SubmitImageForm(Img);
     } else if (!FDragged && FPane->SelLength() == 0) {
-      const std::string Url = LinkAtPoint(P.x(), P.y());
-      if (!Url.empty()) FollowLink(Url);
+      THtmlPane::TLinkInfo Info;
+      if (LinkInfoAtPoint(P, Info)) {
+        FURL = Info.Url;
+        FTarget = Info.Target;
+        TakeLink(Info);
+        FollowLink(Info.Url);
+      }
     }
     FSel1 = -1;
     FDragged = false;

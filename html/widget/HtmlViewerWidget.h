@@ -34,6 +34,16 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   bool FollowLink(const std::string& Url);
   // The link under a point of the viewport ("" for none).
   std::string LinkAtPoint(int X, int Y);
+  // The link under the mouse, or the one last clicked: its address and target as written,
+  // its attributes (one "NAME=value" line each) and its text, with the viewport point where
+  // that text starts; and the title attribute under the mouse. Emptied (address and
+  // target) when the mouse has left the view.
+  const std::string& URL() const { return FURL; }
+  const std::string& Target() const { return FTarget; }
+  const std::string& TitleAttr() const { return FTitleAttr; }
+  const std::vector<std::string>& LinkAttributes() const { return FLinkAttributes; }
+  const std::u16string& LinkText() const { return FLinkText; }
+  QPoint LinkStart() const { return FLinkStart; }
   // Back and forward through the history; false when there is nowhere to go.
   bool GoBack();
   bool GoForward();
@@ -102,7 +112,8 @@ class THtmlViewerWidget : public QAbstractScrollArea {
       OnImageClick;
   // The right button was released: what lies under the pointer.
   struct TRightClickParameters {
-    std::string Url;  // the link, "" for none
+    std::string Url;     // the link, "" for none
+    std::string Target;  // its target, "" for none
     bool OverImage = false;
     THtmlPane::TImageHit Image;
     std::u16string ClickWord;  // the word under the pointer, "" for none
@@ -163,8 +174,15 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // Drag selection: the position where the left button went down (-1 for none).
   int32_t FSel1 = -1;
   bool FDragged = false;
-  // The link last reported under the mouse.
-  std::string FHotUrl;
+  // The link last reported under the mouse (or clicked) and what belongs to it.
+  std::string FURL, FTarget, FTitleAttr;
+  std::vector<std::string> FLinkAttributes;
+  std::u16string FLinkText;
+  QPoint FLinkStart;
+  // Looks up the link and title at a viewport point; false when on no link.
+  bool LinkInfoAtPoint(const QPoint& P, THtmlPane::TLinkInfo& Info);
+  // Takes a link's address, target, attributes, text and start as the current link.
+  void TakeLink(const THtmlPane::TLinkInfo& Info);
   bool FMiddleScrollOn = false;
   int FMiddleY = 0;
   QTimer FMiddleTimer;

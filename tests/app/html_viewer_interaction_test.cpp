@@ -576,3 +576,63 @@ TEST(HtmlViewerInteraction, DragSelectingOutsideTheViewScrollsIt) {
   EXPECT_EQ(W.ScrollPosition(), Released);
   EXPECT_GT(W.Pane().SelLength(), 0);
 }
+
+TEST(HtmlViewerInteraction, TheLinkUnderTheMouseKeepsItsTargetAttributesAndText) {
+  App();
+  TTempDir Dir;
+  Write(Dir / "l.htm",
+        "<body style='margin:0'><p style='font-size:30px'>Go <a href='a.htm' target='_blank' "
+        "title='First' class=x>Read <b>more</b> now</a> tail</p>"
+        "<pre style='font-size:30px'><a href='b.htm' target=side>In pre</a></pre>"
+        "<p style='font-size:30px'><a href='#c'>Plain</a> <span title='Tip'>titled</span></p>");
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "l.htm"));
+  App().processEvents();
+  std::vector<THtmlViewerWidget::TRightClickParameters> Rights;
+  W.OnRightClick = [&](const THtmlViewerWidget::TRightClickParameters& R) { Rights.push_back(R); };
+  struct TCase {
+    std::string Url, Target, Title;
+    std::u16string Text;
+    std::vector<std::string> Attributes;
+  };
+  const TCase Cases[] = {
+      {"a.htm", "_blank", "First", u"Read more now",
+       {"HREF=a.htm", "TARGET=_blank", "TITLE=First", "CLASS=x"}},
+      {"b.htm", "side", "", u"In pre", {"HREF=b.htm", "TARGET=side"}},
+      {"#c", "", "", u"Plain", {"HREF=#c"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Url);
+    const QPoint P = PointOfLink(W, C.Url);
+    ASSERT_GE(P.x(), 0);
+    // Over the last part of the link, so that its start lies to the left.
+    QPoint Last = P;
+    while (W.LinkAtPoint(Last.x() + 4, Last.y()) == C.Url) Last.rx() += 4;
+    Mouse(W, QEvent::MouseMove, Last, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(W.URL(), C.Url);
+    EXPECT_EQ(W.Target(), C.Target);
+    EXPECT_EQ(W.TitleAttr(), C.Title);
+    EXPECT_EQ(W.LinkText(), C.Text);
+    EXPECT_EQ(W.LinkAttributes(), C.Attributes);
+    // The text starts at the link's left edge, on the line of the point.
+    EXPECT_LE(std::abs(W.LinkStart().x() - P.x()), 4);
+    EXPECT_LE(W.LinkStart().y(), P.y());
+    EXPECT_EQ(W.LinkAtPoint(W.LinkStart().x() + 1, P.y()), C.Url);
+    Mouse(W, QEvent::MouseButtonRelease, Last, Qt::RightButton, Qt::NoButton);
+    ASSERT_FALSE(Rights.empty());
+    EXPECT_EQ(Rights.back().Url, C.Url);
+    EXPECT_EQ(Rights.back().Target, C.Target);
+  }
+  // Off links the title under the pointer is still taken; the link stays the last one.
+  QPoint Titled(-1, -1);
+  const QPoint Plain = PointOfLink(W, "#c");
+  for (int X = Plain.x(); X < W.viewport()->width() && Titled.x() < 0; X += 4) {
+    Mouse(W, QEvent::MouseMove, QPoint(X, Plain.y()), Qt::NoButton, Qt::NoButton);
+    if (W.TitleAttr() == "Tip") Titled = QPoint(X, Plain.y());
+  }
+  EXPECT_GE(Titled.x(), 0);
+  EXPECT_EQ(W.URL(), "");
+  EXPECT_EQ(W.LinkText(), u"Plain");
+}
