@@ -174,6 +174,10 @@ void THtmlViewerWidget::BuildControls() {
         break;
     }
     if (W && D.Disabled) W->setEnabled(false);
+    if (W) {
+      W->setProperty("vellumoControl", qulonglong(I));
+      W->installEventFilter(this);
+    }
     FControls.push_back(W);
   }
   PlaceControls();
@@ -195,6 +199,23 @@ void THtmlViewerWidget::PlaceControls() {
     C->setGeometry(B.Left, B.Top - Top, B.Width(), B.Height());
     C->show();
   }
+}
+
+bool THtmlViewerWidget::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::FocusIn) {
+    const QVariant V = Watched->property("vellumoControl");
+    if (V.isValid()) ControlFocused(size_t(V.toULongLong()));
+  }
+  return QAbstractScrollArea::eventFilter(Watched, Event);
+}
+
+void THtmlViewerWidget::ControlFocused(size_t Index) {
+  if (FControlBoxes.size() != FControls.size()) FControlBoxes = FPane->FormControlBoxes(std::max(1, viewport()->width()));
+  if (Index >= FControlBoxes.size()) return;
+  const TRect& B = FControlBoxes[Index];
+  if (B.Width() <= 0 || B.Height() <= 0) return;
+  const int32_t Top = ScrollPosition(), H = viewport()->height();
+  if (B.Top < Top || B.Top - Top > H - 20) SetScrollPosition(B.Top - H / 2);
 }
 
 void THtmlViewerWidget::ControlChanged(size_t Index) {

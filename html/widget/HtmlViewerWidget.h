@@ -143,6 +143,8 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  // Watches the form controls: one that gets the focus is scrolled into view.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void Relayout();
@@ -199,6 +201,9 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   void BuildControls();
   // Puts the controls at their places for the width and scroll position.
   void PlaceControls();
+  // A form control got the focus: when it lies above the view or more than 20 pixels
+  // short of its bottom, the view scrolls to put it in the middle.
+  void ControlFocused(size_t Index);
   // A control's value went into the document.
   void ControlChanged(size_t Index);
 };

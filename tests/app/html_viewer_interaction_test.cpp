@@ -636,3 +636,44 @@ TEST(HtmlViewerInteraction, TheLinkUnderTheMouseKeepsItsTargetAttributesAndText)
   EXPECT_EQ(W.URL(), "");
   EXPECT_EQ(W.LinkText(), u"Plain");
 }
+
+TEST(HtmlViewerInteraction, AFocusedFormControlIsScrolledIntoTheMiddle) {
+  App();
+  TTempDir Dir;
+  std::string Page = "<body style='margin:0'><form><input name=top>";
+  for (int I = 0; I < 60; ++I) Page += "<p>Line " + std::to_string(I) + "</p>";
+  Page += "<input name=middle>";
+  for (int I = 0; I < 60; ++I) Page += "<p>More " + std::to_string(I) + "</p>";
+  Page += "<input name=bottom></form>";
+  Write(Dir / "f.htm", Page);
+  THtmlViewerWidget W;
+  W.resize(400, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "f.htm"));
+  App().processEvents();
+  const int H = W.viewport()->height();
+  const auto Boxes = W.Pane().FormControlBoxes(W.viewport()->width());
+  ASSERT_EQ(Boxes.size(), 3u);
+  const int Max = W.verticalScrollBar()->maximum();
+  struct TCase {
+    int32_t From;
+    size_t Control;
+    int32_t Expected;
+  };
+  const TCase Cases[] = {
+      {0, 1, std::clamp(Boxes[1].Top - H / 2, 0, Max)},  // below the view: to the middle
+      {0, 0, 0},                                          // in view: stays
+      {Boxes[1].Top - 40, 1, Boxes[1].Top - 40},          // in view, near the top: stays
+      {Boxes[1].Top - H + 10, 1, std::clamp(Boxes[1].Top - H / 2, 0, Max)},  // within 20 of the bottom
+      {Boxes[1].Top + 5, 1, std::clamp(Boxes[1].Top - H / 2, 0, Max)},      // above the view
+      {Boxes[1].Top, 2, Max},                                               // far below: as far as it goes
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.From) + " " + std::to_string(C.Control));
+    W.SetScrollPosition(C.From);
+    ASSERT_EQ(W.ScrollPosition(), std::clamp(C.From, 0, Max));
+    QFocusEvent In(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(W.FormControls()[C.Control], &In);
+    EXPECT_EQ(W.ScrollPosition(), C.Expected);
+  }
+}
