@@ -1680,6 +1680,10 @@ void THtmlParser::ReadFormControl(Symb Sy) {
   };
   C->Name = Attr(NameSy);
   C->Form = FormCount;
+  C->OnClick = Attr(OnClickSy);
+  C->OnFocus = Attr(OnFocusSy);
+  C->OnBlur = Attr(OnBlurSy);
+  C->OnChange = Attr(OnChangeSy);
   if (const TAttribute* D = A.Find(DisabledSy)) {
     const std::string V = LowerAscii(TrimAscii(D->Utf8()));
     C->Disabled = V != "no" && V != "0";
@@ -1708,9 +1712,17 @@ void THtmlParser::ReadFormControl(Symb Sy) {
       C->Checked = A.Find(CheckedSy) != nullptr;
     } else if (Type == "submit" || Type == "reset" || Type == "button" || Type == "file") {
       C->Kind = TFormControl::fcButton;
-      if (Type == "file")
+      if (Type == "file") {
+        // A file input is an edit for the file's name, which is submitted, followed by
+        // its "Browse..." button, which has no name of its own.
+        auto E = std::make_shared<TFormControl>(*C);
+        E->Kind = TFormControl::fcEdit;
+        E->Value.clear();
+        E->RememberInitial();
+        PlaceFormControl(std::move(E));
+        C->Name.clear();
         C->Value = u"Browse...";
-      else if (C->Value.empty())
+      } else if (C->Value.empty())
         C->Value = Type == "submit" ? u"Submit" : Type == "reset" ? u"Reset" : u"Button";
     } else {
       C->Kind = Type == "password" ? TFormControl::fcPassword : TFormControl::fcEdit;
@@ -1803,6 +1815,10 @@ void THtmlParser::ReadFormControl(Symb Sy) {
     if (T.CurrentSymbol == TextAreaEndSy) T.NextToken();
   }
   C->RememberInitial();
+  PlaceFormControl(std::move(C));
+}
+
+void THtmlParser::PlaceFormControl(std::shared_ptr<TFormControl> C) {
   if (THtFormInfo* F = FormInfo(FormCount)) ++F->Controls;
   EnsureSection();
   TImageObj Obj;

@@ -66,7 +66,8 @@ void THtmlViewerWidget::LinkTimerTick() {
 }
 
 THtmlViewerWidget::~THtmlViewerWidget() {
-  // The controls go first: their signals reach this viewer.
+  // The controls go first: their signals and events reach this viewer.
+  FDroppingControls = true;
   for (QWidget* C : FControls) delete C;
 }
 
@@ -85,7 +86,10 @@ std::u16string U16(const QString& S) { return std::u16string(reinterpret_cast<co
 }  // namespace
 
 void THtmlViewerWidget::BuildControls() {
+  FDroppingControls = true;
   for (QWidget* C : FControls) delete C;
+  FDroppingControls = false;
+  FRememberedIndex = size_t(-1);
   FControls.clear();
   FControlBoxes.clear();
   const std::vector<TFormControl> Data = FPane->GetFormData();
@@ -177,6 +181,13 @@ void THtmlViewerWidget::BuildControls() {
     if (W) {
       W->setProperty("vellumoControl", qulonglong(I));
       W->installEventFilter(this);
+      if (auto* A = qobject_cast<QAbstractButton*>(W)) {
+        connect(A, &QAbstractButton::clicked, this, [this, I] { ControlClicked(I); });
+      } else if (auto* S = qobject_cast<QAbstractScrollArea*>(W)) {
+        // Text areas and list boxes take the mouse in their viewport.
+        S->viewport()->setProperty("vellumoControl", qulonglong(I));
+        S->viewport()->installEventFilter(this);
+      }
     }
     FControls.push_back(W);
   }
@@ -202,9 +213,17 @@ void THtmlViewerWidget::PlaceControls() {
 }
 
 bool THtmlViewerWidget::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Event->type() == QEvent::FocusIn) {
-    const QVariant V = Watched->property("vellumoControl");
-    if (V.isValid()) ControlFocused(size_t(V.toULongLong()));
+  const QVariant V = FDroppingControls ? QVariant() : Watched->property("vellumoControl");
+  if (V.isValid()) {
+    const size_t I = size_t(V.toULongLong());
+    if (Event->type() == QEvent::FocusIn && I < FControls.size() && Watched == FControls[I])
+      ControlFocused(I);
+    else if (Event->type() == QEvent::FocusOut && I < FControls.size() && Watched == FControls[I])
+      ControlLeft(I);
+    else if (Event->type() == QEvent::MouseButtonRelease && I < FControls.size() &&
+             !qobject_cast<QAbstractButton*>(FControls[I]) &&
+             static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton)
+      ControlClicked(I);
   }
   return QAbstractScrollArea::eventFilter(Watched, Event);
 }
@@ -216,6 +235,33 @@ void THtmlViewerWidget::ControlFocused(size_t Index) {
   if (B.Width() <= 0 || B.Height() <= 0) return;
   const int32_t Top = ScrollPosition(), H = viewport()->height();
   if (B.Top < Top || B.Top - Top > H - 20) SetScrollPosition(B.Top - H / 2);
+  const std::vector<TFormControl> Data = FPane->GetFormData();
+  if (Index >= Data.size()) return;
+  if (OnObjectFocus && !Data[Index].OnFocus.empty()) OnObjectFocus(Index, Data[Index].OnFocus);
+  if (!Data[Index].OnChange.empty()) {
+    FRemembered = Data[Index];
+    FRememberedIndex = Index;
+  }
+}
+
+void THtmlViewerWidget::ControlLeft(size_t Index) {
+  const std::vector<TFormControl> Data = FPane->GetFormData();
+  if (Index >= Data.size()) return;
+  const TFormControl& D = Data[Index];
+  if (!D.OnChange.empty() && FRememberedIndex == Index) {
+    FRememberedIndex = size_t(-1);
+    const bool Changed = D.Value != FRemembered.Value || D.Checked != FRemembered.Checked ||
+                         D.Selected != FRemembered.Selected || D.Items != FRemembered.Items ||
+                         D.Picked != FRemembered.Picked;
+    if (Changed && OnObjectChange) OnObjectChange(Index, D.OnChange);
+  }
+  if (OnObjectBlur && !D.OnBlur.empty()) OnObjectBlur(Index, D.OnBlur);
+}
+
+void THtmlViewerWidget::ControlClicked(size_t Index) {
+  if (!OnObjectClick) return;
+  const std::vector<TFormControl> Data = FPane->GetFormData();
+  if (Index < Data.size()) OnObjectClick(Index, Data[Index].OnClick);
 }
 
 void THtmlViewerWidget::ControlChanged(size_t Index) {
@@ -248,7 +294,16 @@ void THtmlViewerWidget::ControlChanged(size_t Index) {
 void THtmlViewerWidget::FormButtonClicked(size_t Index) {
   const std::vector<TFormControl> Data = FPane->GetFormData();
   if (Index >= Data.size() || Data[Index].Kind != TFormControl::fcButton || Data[Index].Disabled) return;
-  if (Data[Index].Type == u"submit") {
+  if (Data[Index].Type == u"file") {
+    // The file input's edit sits just before its button.
+    const size_t E = Index - 1;
+    if (!OnFileBrowse || Index == 0 || Data[E].Kind != TFormControl::fcEdit || Data[E].Type != u"file") return;
+    auto* Edit = qobject_cast<QLineEdit*>(FControls[E]);
+    if (!Edit) return;
+    std::u16string Name = Data[E].Value;
+    OnFileBrowse(E, Name);
+    Edit->setText(QStr(Name));
+  } else if (Data[Index].Type == u"submit") {
     if (OnFormSubmit) FPane->SubmitForm(Index);
   } else if (Data[Index].Type == u"reset") {
     FPane->ResetForm(Index);

@@ -125,6 +125,16 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   std::function<void(const std::string& Action, const std::string& Target, const std::string& EncType,
                      const std::string& Method, const std::vector<std::string>& Results)>
       OnFormSubmit;
+  // Events of the form controls (Index in the order of FormControls) with the script
+  // text the document gave the control: OnObjectClick when it is clicked (its ONCLICK
+  // text, also when empty); OnObjectFocus and OnObjectBlur when it gets or loses the focus
+  // (only when it has an ONFOCUS or ONBLUR text); OnObjectChange when it loses the focus
+  // holding another value than when it got it (only with an ONCHANGE text).
+  std::function<void(size_t Index, const std::u16string& Script)> OnObjectClick, OnObjectFocus,
+      OnObjectBlur, OnObjectChange;
+  // A file input's "Browse..." button was clicked: FileName comes with the text of the
+  // file input's edit (at Index) and what the handler leaves in it goes into the edit.
+  std::function<void(size_t Index, std::u16string& FileName)> OnFileBrowse;
   // What a click on the form control at Index (in the order of FormControls) does: a
   // submit button submits its form, a reset button gives the form's controls back the
   // values the document gave them.
@@ -204,6 +214,12 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // A form control got the focus: when it lies above the view or more than 20 pixels
   // short of its bottom, the view scrolls to put it in the middle.
   void ControlFocused(size_t Index);
+  void ControlLeft(size_t Index);
+  void ControlClicked(size_t Index);
+  // The value a control with an ONCHANGE text had when it got the focus.
+  TFormControl FRemembered;
+  size_t FRememberedIndex = size_t(-1);
+  bool FDroppingControls = false;  // the controls are being deleted: their events are ignored
   // A control's value went into the document.
   void ControlChanged(size_t Index);
 };

@@ -677,3 +677,84 @@ TEST(HtmlViewerInteraction, AFocusedFormControlIsScrolledIntoTheMiddle) {
     EXPECT_EQ(W.ScrollPosition(), C.Expected);
   }
 }
+
+TEST(HtmlViewerInteraction, FormControlEventsCarryTheirScriptsAndAFileInputBrowses) {
+  App();
+  TTempDir Dir;
+  Write(Dir / "e.htm",
+        "<body><form><input name=a onfocus='fa' onblur='ba' onchange='ca' onclick='ka'>"
+        "<input type=checkbox name=b onchange='cb' onclick='kb'>"
+        "<input name=c><input type=file name=up onchange='cu'></form>");
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "e.htm"));
+  App().processEvents();
+  ASSERT_EQ(W.FormControls().size(), 5u);  // the file input is an edit and its button
+  std::vector<std::string> Log;
+  auto Logger = [&](const char* What) {
+    return [&Log, What](size_t I, const std::u16string& S) {
+      Log.push_back(std::string(What) + " " + std::to_string(I) + " " + QString::fromStdU16String(S).toStdString());
+    };
+  };
+  W.OnObjectClick = Logger("click");
+  W.OnObjectFocus = Logger("focus");
+  W.OnObjectBlur = Logger("blur");
+  W.OnObjectChange = Logger("change");
+  auto Focus = [&](size_t I, QEvent::Type T) {
+    QFocusEvent E(T, Qt::TabFocusReason);
+    QApplication::sendEvent(W.FormControls()[I], &E);
+  };
+  auto* A = qobject_cast<QLineEdit*>(W.FormControls()[0]);
+  auto* B = qobject_cast<QCheckBox*>(W.FormControls()[1]);
+  ASSERT_TRUE(A && B);
+  struct TStep {
+    std::function<void()> Do;
+    std::vector<std::string> Expected;
+  };
+  const TStep Steps[] = {
+      // Left without a change: no change report.
+      {[&] { Focus(0, QEvent::FocusIn); Focus(0, QEvent::FocusOut); }, {"focus 0 fa", "blur 0 ba"}},
+      // Left with another text: reported before the blur.
+      {[&] { Focus(0, QEvent::FocusIn); A->setText("typed"); Focus(0, QEvent::FocusOut); },
+       {"focus 0 fa", "change 0 ca", "blur 0 ba"}},
+      // A click is reported with its script; the ticked box reports its change on leaving.
+      {[&] { Focus(1, QEvent::FocusIn); B->click(); Focus(1, QEvent::FocusOut); }, {"click 1 kb", "change 1 cb"}},
+      // A control without scripts reports nothing.
+      {[&] { Focus(2, QEvent::FocusIn); Focus(2, QEvent::FocusOut); }, {}},
+  };
+  for (size_t K = 0; K < std::size(Steps); ++K) {
+    SCOPED_TRACE(K);
+    Log.clear();
+    Steps[K].Do();
+    EXPECT_EQ(Log, Steps[K].Expected);
+  }
+
+  // "Browse..." hands the edit's text to the handler and puts the answer into the edit, so
+  // that it is submitted.
+  auto* Browse = qobject_cast<QPushButton*>(W.FormControls()[4]);
+  auto* File = qobject_cast<QLineEdit*>(W.FormControls()[3]);
+  ASSERT_TRUE(Browse && File);
+  EXPECT_EQ(Browse->text(), "Browse...");
+  File->setText("old.txt");
+  std::u16string Seen;
+  size_t SeenIndex = 99;
+  W.OnFileBrowse = [&](size_t I, std::u16string& Name) {
+    SeenIndex = I;
+    Seen = Name;
+    Name = u"/tmp/chosen.pdf";
+  };
+  Log.clear();
+  Browse->click();
+  App().processEvents();
+  EXPECT_EQ(Log, (std::vector<std::string>{"click 4 "}));
+  EXPECT_EQ(SeenIndex, 3u);
+  EXPECT_EQ(Seen, u"old.txt");
+  EXPECT_EQ(File->text(), "/tmp/chosen.pdf");
+  std::vector<std::string> Results;
+  W.OnFormSubmit = [&](const std::string&, const std::string&, const std::string&, const std::string&,
+                       const std::vector<std::string>& R) { Results = R; };
+  ASSERT_TRUE(W.Pane().SubmitForm(2));
+  App().processEvents();
+  EXPECT_EQ(Results, (std::vector<std::string>{"a=typed", "b=on", "c=", "up=/tmp/chosen.pdf"}));
+}
