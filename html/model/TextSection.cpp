@@ -944,6 +944,8 @@ bool TSection::LinkTextOf(const TLinkData* Link, std::u16string& Text, int32_t& 
     for (int32_t I = From; I < To; ++I)
       if (BuffS[size_t(I)] != ImgCh && BuffS[size_t(I)] != FmCtlCh) Text += BuffS[size_t(I)];
   }
+  // The blank that ends a paragraph is not the link's.
+  while (!Text.empty() && Text.back() == u' ') Text.pop_back();
   return Found;
 }
 

@@ -112,6 +112,9 @@ class THtmlPane {
     int32_t StartX = 0, StartY = 0;
   };
   bool LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo& Info);
+  // The links of the document at a layout width, in document order, each once: what
+  // LinkInfoAt gives over it, its text's start being its place (the tab stops of links).
+  std::vector<TLinkInfo> LinkStops(int32_t FormatWidth);
   // The document y of the named anchor (A NAME or ID) at a layout width; -1 when none.
   int32_t AnchorY(int32_t FormatWidth, const std::string& Name);
   // The text of the document laid out at a width, in reading order, one line per line.

@@ -90,6 +90,7 @@ void THtmlViewerWidget::BuildControls() {
   for (QWidget* C : FControls) delete C;
   FDroppingControls = false;
   FRememberedIndex = size_t(-1);
+  FFocusedLink = -1;
   FControls.clear();
   FControlBoxes.clear();
   const std::vector<TFormControl> Data = FPane->GetFormData();
@@ -676,6 +677,31 @@ void THtmlViewerWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
   if (OnMouseDouble) OnMouseDouble(P.x(), P.y());
 }
 
+bool THtmlViewerWidget::focusNextPrevChild(bool Next) {
+  // Only while the viewer itself has the focus: from a form control Tab goes on as usual.
+  if (!hasFocus()) return QAbstractScrollArea::focusNextPrevChild(Next);
+  Relayout();
+  const std::vector<THtmlPane::TLinkInfo> Stops = FPane->LinkStops(std::max(1, viewport()->width()));
+  const int N = int(Stops.size());
+  const int To = FFocusedLink < 0 ? (Next ? 0 : N - 1) : FFocusedLink + (Next ? 1 : -1);
+  if (To < 0 || To >= N) {
+    FFocusedLink = -1;
+    return QAbstractScrollArea::focusNextPrevChild(Next);
+  }
+  FFocusedLink = To;
+  const THtmlPane::TLinkInfo& L = Stops[size_t(To)];
+  FURL = L.Url;
+  FTarget = L.Target;
+  const int32_t Top = ScrollPosition(), H = viewport()->height();
+  if (L.StartY < Top)
+    SetScrollPosition(L.StartY);
+  else if (L.StartY - Top > H - 30)
+    SetScrollPosition(L.StartY - H / 2);
+  TakeLink(L);
+  viewport()->update();
+  return true;
+}
+
 void THtmlViewerWidget::keyPressEvent(QKeyEvent* Event) {
   // Any key ends middle-button scrolling and does nothing else.
   if (FMiddleScrollOn) {
@@ -684,6 +710,12 @@ void THtmlViewerWidget::keyPressEvent(QKeyEvent* Event) {
   }
   if (Event->matches(QKeySequence::Copy)) {
     CopyToClipboard();
+    return;
+  }
+  if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && FFocusedLink >= 0 && !FURL.empty()) {
+    const std::string Url = FURL;
+    FFocusedLink = -1;
+    FollowLink(Url);
     return;
   }
   if (Event->matches(QKeySequence::SelectAll)) {

@@ -44,6 +44,11 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   const std::vector<std::string>& LinkAttributes() const { return FLinkAttributes; }
   const std::u16string& LinkText() const { return FLinkText; }
   QPoint LinkStart() const { return FLinkStart; }
+  // Links are tab stops: Tab and Shift+Tab move the focus from link to link in document
+  // order (then on to the next control), making the focused link the current one; Enter
+  // follows it. A link focused above the view is scrolled to the top; one more than 30
+  // pixels short of the view's bottom, into the middle. -1 when no link has the focus.
+  int FocusedLink() const { return FFocusedLink; }
   // Back and forward through the history; false when there is nowhere to go.
   bool GoBack();
   bool GoForward();
@@ -152,6 +157,7 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  bool focusNextPrevChild(bool Next) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
   // Watches the form controls: one that gets the focus is scrolled into view.
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -219,7 +225,8 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // The value a control with an ONCHANGE text had when it got the focus.
   TFormControl FRemembered;
   size_t FRememberedIndex = size_t(-1);
-  bool FDroppingControls = false;  // the controls are being deleted: their events are ignored
+  bool FDroppingControls = false;
+  int FFocusedLink = -1;  // the controls are being deleted: their events are ignored
   // A control's value went into the document.
   void ControlChanged(size_t Index);
 };

@@ -758,3 +758,60 @@ TEST(HtmlViewerInteraction, FormControlEventsCarryTheirScriptsAndAFileInputBrows
   App().processEvents();
   EXPECT_EQ(Results, (std::vector<std::string>{"a=typed", "b=on", "c=", "up=/tmp/chosen.pdf"}));
 }
+
+TEST(HtmlViewerInteraction, TabMovesFromLinkToLinkAndScrollsToIt) {
+  App();
+  TFiles F;
+  TTempDir Dir;
+  std::string Page = "<body style='margin:0'><p><a href='#one'>First</a> and <a href='" +
+                     std::string(F.Dir / "other.htm") + "'>second</a></p>";
+  for (int I = 0; I < 80; ++I) Page += "<p>Line " + std::to_string(I) + "</p>";
+  Page += "<p><a href='#three' target=t>Third link</a></p>";
+  Write(Dir / "t.htm", Page);
+  THtmlViewerWidget W;
+  W.resize(400, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "t.htm"));
+  App().processEvents();
+  W.activateWindow();
+  W.setFocus();
+  App().processEvents();
+  ASSERT_TRUE(W.hasFocus());
+  auto Key = [&](int K, Qt::KeyboardModifiers M = Qt::NoModifier) {
+    QKeyEvent E(QEvent::KeyPress, K, M);
+    QApplication::sendEvent(&W, &E);
+  };
+  const int Max = W.verticalScrollBar()->maximum();
+  struct TCase {
+    int Key;
+    int Focused;
+    std::string Url;
+    std::u16string Text;
+    bool Top;  // the view is at the top, else at the bottom
+  };
+  const TCase Cases[] = {
+      {Qt::Key_Tab, 0, "#one", u"First", true},
+      {Qt::Key_Tab, 1, F.Dir / "other.htm", u"second", true},
+      {Qt::Key_Tab, 2, "#three", u"Third link", false},  // below the view: scrolled to
+      {Qt::Key_Backtab, 1, F.Dir / "other.htm", u"second", true},  // above the view: scrolled to
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Url);
+    Key(C.Key, C.Key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    EXPECT_EQ(W.FocusedLink(), C.Focused);
+    EXPECT_EQ(W.URL(), C.Url);
+    EXPECT_EQ(W.LinkText(), C.Text);
+    EXPECT_TRUE(W.hasFocus());
+    if (C.Top)
+      EXPECT_LE(W.ScrollPosition(), 30);
+    else
+      EXPECT_EQ(W.ScrollPosition(), Max);
+    // The link's start is in the view.
+    EXPECT_GE(W.LinkStart().y(), 0);
+    EXPECT_LT(W.LinkStart().y(), W.viewport()->height());
+  }
+  // Enter follows the focused link.
+  Key(Qt::Key_Return);
+  EXPECT_EQ(W.Pane().CurrentFile(), std::string(F.Dir / "other.htm"));
+  EXPECT_EQ(W.FocusedLink(), -1);
+}
