@@ -658,6 +658,12 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
         FURL = Info.Url;
         FTarget = Info.Target;
         TakeLink(Info);
+        // The clicked link takes the tab focus, without scrolling.
+        const auto Stops = FPane->LinkStops(Width);
+        FFocusedLink = -1;
+        for (size_t K = 0; K < Stops.size() && FFocusedLink < 0; ++K)
+          if (Stops[K].StartX == Info.StartX && Stops[K].StartY == Info.StartY && Stops[K].Url == Info.Url)
+            FFocusedLink = int(K);
         FollowLink(Info.Url);
       }
     }

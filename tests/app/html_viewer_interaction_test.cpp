@@ -810,6 +810,14 @@ TEST(HtmlViewerInteraction, TabMovesFromLinkToLinkAndScrollsToIt) {
     EXPECT_GE(W.LinkStart().y(), 0);
     EXPECT_LT(W.LinkStart().y(), W.viewport()->height());
   }
+  // A clicked link takes the tab focus without scrolling: Tab goes on from it.
+  const QPoint One = PointOfLink(W, "#one");
+  ASSERT_GE(One.x(), 0);
+  Click(W, One);
+  EXPECT_EQ(W.FocusedLink(), 0);
+  EXPECT_EQ(W.ScrollPosition(), 0);
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(W.FocusedLink(), 1);
   // Enter follows the focused link.
   Key(Qt::Key_Return);
   EXPECT_EQ(W.Pane().CurrentFile(), std::string(F.Dir / "other.htm"));
