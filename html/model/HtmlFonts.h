@@ -39,6 +39,14 @@ class TMyFont {
   mutable std::vector<int16_t> FAdvance;  // -1: not measured yet
 };
 
+// What a link keeps besides its address: its TARGET and its attributes, one "NAME=value"
+// line each, as written. Every run of one link shares the same object, which tells links
+// apart.
+struct TLinkData {
+  std::string Target;
+  std::vector<std::string> Attributes;
+};
+
 // One font run of a text section.
 struct TFontObj {
   int32_t Pos = 0;
@@ -46,6 +54,7 @@ struct TFontObj {
   int32_t FontHeight = 0, tmHeight = 0, tmMaxCharWidth = 0, Overhang = 0, Descent = 0;
   AlignmentType SScript = ANone;
   std::string URL;
+  std::shared_ptr<const TLinkData> Link;  // with URL: the link's target and attributes
   std::string Title;
   // A run of a link: its two looks (normal and visited) and which one it shows. The
   // visited look differs from the normal one only where the run has the link's colour.

@@ -108,6 +108,8 @@ struct TFormControl {
   std::vector<std::u16string> OptionValues;
   bool Disabled = false, Multiple = false;
   std::vector<bool> Picked;
+  // The script texts the document gave the control (ONCLICK, ONFOCUS, ONBLUR, ONCHANGE).
+  std::u16string OnClick, OnFocus, OnBlur, OnChange;
   // The values the document gave, which a reset button brings back.
   std::u16string InitValue;
   std::vector<std::u16string> InitItems;

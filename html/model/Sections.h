@@ -272,6 +272,20 @@ class TSection : public TSectionBase {
   // position's line (-1 before layout).
   // A picture with an image map links through the map's area under the point.
   std::string LinkAt(int32_t X, int32_t Y) const;
+  // What lies under a document point of the laid-out section: the link (address, target
+  // and link data; a map area gives its own address and target), the title there, and the
+  // position of the character or picture (-1 when the point is on none).
+  struct TLinkHit {
+    std::string Url, Target, Title;
+    std::shared_ptr<const TLinkData> Link;
+    int32_t Pos = -1;
+  };
+  void LinkHitAt(int32_t X, int32_t Y, TLinkHit& Hit) const;
+  // The text of the link that Link identifies (its runs in this section) and the
+  // position where it starts; false when no run of this section belongs to it.
+  bool LinkTextOf(const TLinkData* Link, std::u16string& Text, int32_t& Start) const;
+  // The document point of a position's character on its line; false when not laid out.
+  bool PosToXY(int32_t Pos, int32_t& X, int32_t& Y) const;
   int32_t LineTopOf(int32_t Pos) const;
   // The document box of the in-line image or control at a position of the laid-out
   // section; false when there is none or it is not on a line.
@@ -320,7 +334,7 @@ class TSection : public TSectionBase {
   // The document y of the top of an in-line image's box on a line whose bottom is at Y.
   int32_t InlineImageTop(const LineRec& L, const TImageObj& Img, int32_t Pos, int32_t Y) const;
   // The link of an image at a point of its box (relative to the box's top left).
-  std::string ImageLinkAt(const TImageObj& Img, int32_t Pos, int32_t X, int32_t Y) const;
+  void ImageLinkAt(const TImageObj& Img, int32_t Pos, int32_t X, int32_t Y, TLinkHit& Hit) const;
 };
 
 // The document root.

@@ -119,7 +119,10 @@ void TSection::ChangeFont(const TProperties& Prop) {
   AlignmentType VA = Prop.GetVertAlign();
   F.SScript = VA == ASub || VA == ASuper ? VA : ANone;
   F.Pos = Len;
-  if (!Fonts.empty()) F.URL = Fonts.back().URL;
+  if (!Fonts.empty()) {
+    F.URL = Fonts.back().URL;
+    F.Link = Fonts.back().Link;
+  }
   // A run inside a link keeps the link's looks.
   if (!F.URL.empty() && Fonts.back().NormalFont)
     F.SetLinkLooks(Prop, Fonts.back().LinkColor, Fonts.back().LinkVisitedColor);
@@ -869,24 +872,41 @@ int32_t TSection::InlineImageTop(const LineRec& L, const TImageObj& Img, int32_t
   return Base - Img.ImageHeight - Img.VSpaceB;
 }
 
-std::string TSection::ImageLinkAt(const TImageObj& Img, int32_t Pos, int32_t X, int32_t Y) const {
-  if (X < 0 || Y < 0 || X >= Img.ImageWidth || Y >= Img.ImageHeight) return {};
+void TSection::ImageLinkAt(const TImageObj& Img, int32_t Pos, int32_t X, int32_t Y,
+                           TLinkHit& Hit) const {
+  if (X < 0 || Y < 0 || X >= Img.ImageWidth || Y >= Img.ImageHeight) return;
+  Hit.Pos = Pos;
+  const TFontObj& F = FontAt(Pos);
+  Hit.Title = !Img.ImageTitle.empty() ? Img.ImageTitle : F.Title;
   if (Img.UseMap) {
     // The map's area under the point of the picture (inside the border); no area, no link.
     const TMapItem* Map = ParentSectionList->FindMap(Img.MapName);
     std::string Url, Target, Title;
-    if (Map && Map->GetURL(X - Img.BorderSize, Y - Img.BorderSize, Url, Target, Title)) return Url;
-    if (Map) return {};
+    if (Map && Map->GetURL(X - Img.BorderSize, Y - Img.BorderSize, Url, Target, Title)) {
+      Hit.Url = Url;
+      Hit.Target = Target;
+      if (!Title.empty()) Hit.Title = Title;
+      return;
+    }
+    if (Map) return;
   }
-  return FontAt(Pos).URL;
+  Hit.Url = F.URL;
+  Hit.Link = F.Link;
+  if (F.Link) Hit.Target = F.Link->Target;
 }
 
 std::string TSection::LinkAt(int32_t X, int32_t Y) const {
+  TLinkHit Hit;
+  LinkHitAt(X, Y, Hit);
+  return Hit.Url;
+}
+
+void TSection::LinkHitAt(int32_t X, int32_t Y, TLinkHit& Hit) const {
   // Floated pictures sit where layout placed them.
   for (const TImageObj& I : Images)
     if (I.Floating() && X >= I.Indent && X < I.Indent + I.ImageWidth && Y >= I.DrawYY &&
         Y < I.DrawYY + I.ImageHeight)
-      return ImageLinkAt(I, I.Pos, X - I.Indent, Y - I.DrawYY);
+      return ImageLinkAt(I, I.Pos, X - I.Indent, Y - I.DrawYY, Hit);
   for (const LineRec& L : Lines) {
     if (Y < L.Top || Y >= L.Top + std::max(L.LineImgHt, 1)) continue;
     int32_t XX = LayoutX + L.LineIndent;
@@ -896,15 +916,51 @@ std::string TSection::LinkAt(int32_t X, int32_t Y) const {
       if (X >= XX && X < XX + A) {
         if (Img && !Img->Floating()) {
           const int32_t Top = InlineImageTop(L, *Img, I, L.Top + L.SpaceBefore + L.LineHt);
-          return ImageLinkAt(*Img, I, X - XX - Img->HSpaceL, Y - Top);
+          return ImageLinkAt(*Img, I, X - XX - Img->HSpaceL, Y - Top, Hit);
         }
-        return FontAt(I).URL;
+        const TFontObj& F = FontAt(I);
+        Hit.Pos = I;
+        Hit.Url = F.URL;
+        Hit.Link = F.Link;
+        if (F.Link) Hit.Target = F.Link->Target;
+        Hit.Title = F.Title;
+        return;
       }
       XX += A;
     }
-    return {};
+    return;
   }
-  return {};
+}
+
+bool TSection::LinkTextOf(const TLinkData* Link, std::u16string& Text, int32_t& Start) const {
+  if (!Link) return false;
+  bool Found = false;
+  for (size_t F = 0; F < Fonts.size(); ++F) {
+    if (Fonts[F].Link.get() != Link) continue;
+    const int32_t From = std::clamp(Fonts[F].Pos, 0, Len);
+    const int32_t To = F + 1 < Fonts.size() ? std::clamp(Fonts[F + 1].Pos, From, Len) : Len;
+    if (!Found) Start = From;
+    Found = true;
+    for (int32_t I = From; I < To; ++I)
+      if (BuffS[size_t(I)] != ImgCh && BuffS[size_t(I)] != FmCtlCh) Text += BuffS[size_t(I)];
+  }
+  // The blank that ends a paragraph is not the link's.
+  while (!Text.empty() && Text.back() == u' ') Text.pop_back();
+  return Found;
+}
+
+bool TSection::PosToXY(int32_t Pos, int32_t& X, int32_t& Y) const {
+  for (const LineRec& L : Lines) {
+    if (Pos < L.Start || Pos >= L.Start + std::max(L.Ln, 1)) continue;
+    int32_t XX = LayoutX + L.LineIndent;
+    for (int32_t I = L.Start; I < Pos && I < Len; ++I)
+      XX += BuffS[size_t(I)] == ImgCh && ImageAt(I) ? std::max(ImageAdvance(I), 0)
+                                                     : FindTextWidth(I, 1, false);
+    X = XX;
+    Y = L.Top;
+    return true;
+  }
+  return false;
 }
 
 bool TSection::ImageBox(int32_t Pos, TRect& Box) const {

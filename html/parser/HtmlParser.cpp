@@ -15,6 +15,14 @@ namespace vellumo::html {
 
 namespace {
 
+// A link's target and its attributes, one "NAME=value" line each, in the order written.
+std::shared_ptr<const TLinkData> LinkDataOf(const TAttributeList& A) {
+  auto L = std::make_shared<TLinkData>();
+  if (const TAttribute* T = A.Find(TargetSy)) L->Target = T->Utf8();
+  for (const TAttribute& At : A.Items) L->Attributes.push_back(At.WhichName + "=" + At.Utf8());
+  return L;
+}
+
 struct TCharsetEntry {
   const char* Fragment;
   int Charset;
@@ -867,6 +875,7 @@ void THtmlParser::ReadAnchor() {
     OpenSection->AnchorNames.emplace_back(Id->Utf8(), OpenSection->Len);
   if (Href && !OpenSection->Fonts.empty() && OpenSection->Fonts.back().Pos == OpenSection->Len) {
     OpenSection->Fonts.back().URL = Href->Utf8();
+    OpenSection->Fonts.back().Link = LinkDataOf(A);
     OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
   }
   if (T.CurrentSymbol == ASy) T.NextToken();
@@ -879,6 +888,7 @@ void THtmlParser::EndOfLink() {
   if (OpenSection) {
     OpenSection->ChangeFont(Top());
     OpenSection->Fonts.back().URL.clear();
+    OpenSection->Fonts.back().Link.reset();
   }
   if (T.CurrentSymbol == AEndSy || !WasOpen) T.NextToken();
 }
@@ -1400,6 +1410,7 @@ void THtmlParser::ReadPreformatted() {
         if (Href) {
           LinkOpen = true;
           OpenSection->Fonts.back().URL = Href->Utf8();
+          OpenSection->Fonts.back().Link = LinkDataOf(AA);
           OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
         }
         break;
@@ -1454,6 +1465,7 @@ void THtmlParser::EndOfLinkInPre() {
   if (OpenSection) {
     OpenSection->ChangeFont(Top());
     OpenSection->Fonts.back().URL.clear();
+    OpenSection->Fonts.back().Link.reset();
   }
 }
 
@@ -1668,6 +1680,10 @@ void THtmlParser::ReadFormControl(Symb Sy) {
   };
   C->Name = Attr(NameSy);
   C->Form = FormCount;
+  C->OnClick = Attr(OnClickSy);
+  C->OnFocus = Attr(OnFocusSy);
+  C->OnBlur = Attr(OnBlurSy);
+  C->OnChange = Attr(OnChangeSy);
   if (const TAttribute* D = A.Find(DisabledSy)) {
     const std::string V = LowerAscii(TrimAscii(D->Utf8()));
     C->Disabled = V != "no" && V != "0";
@@ -1696,9 +1712,17 @@ void THtmlParser::ReadFormControl(Symb Sy) {
       C->Checked = A.Find(CheckedSy) != nullptr;
     } else if (Type == "submit" || Type == "reset" || Type == "button" || Type == "file") {
       C->Kind = TFormControl::fcButton;
-      if (Type == "file")
+      if (Type == "file") {
+        // A file input is an edit for the file's name, which is submitted, followed by
+        // its "Browse..." button, which has no name of its own.
+        auto E = std::make_shared<TFormControl>(*C);
+        E->Kind = TFormControl::fcEdit;
+        E->Value.clear();
+        E->RememberInitial();
+        PlaceFormControl(std::move(E));
+        C->Name.clear();
         C->Value = u"Browse...";
-      else if (C->Value.empty())
+      } else if (C->Value.empty())
         C->Value = Type == "submit" ? u"Submit" : Type == "reset" ? u"Reset" : u"Button";
     } else {
       C->Kind = Type == "password" ? TFormControl::fcPassword : TFormControl::fcEdit;
@@ -1791,6 +1815,10 @@ void THtmlParser::ReadFormControl(Symb Sy) {
     if (T.CurrentSymbol == TextAreaEndSy) T.NextToken();
   }
   C->RememberInitial();
+  PlaceFormControl(std::move(C));
+}
+
+void THtmlParser::PlaceFormControl(std::shared_ptr<TFormControl> C) {
   if (THtFormInfo* F = FormInfo(FormCount)) ++F->Controls;
   EnsureSection();
   TImageObj Obj;

@@ -80,6 +80,8 @@ class THtmlParser {
   void ReadAnchor();
   void ReadImage();
   void ReadFormControl(Symb Sy);
+  // Puts a form control into the open section as an in-line object of the form being read.
+  void PlaceFormControl(std::shared_ptr<TFormControl> C);
   THtFormInfo* FormInfo(int32_t Number);
   void ReadMap();
   void EndOfLink();

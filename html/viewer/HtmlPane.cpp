@@ -199,6 +199,54 @@ std::string THtmlPane::LinkAt(int32_t FormatWidth, int32_t X, int32_t Y) {
   return Url;
 }
 
+bool THtmlPane::LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo& Info) {
+  Info = TLinkInfo();
+  TSectionList& Copy = *LaidOutCopy(FormatWidth);
+  bool Done = false;
+  ForEachSection(Copy, [&](TSection& S) {
+    if (Done) return;
+    TSection::TLinkHit Hit;
+    S.LinkHitAt(X, Y, Hit);
+    if (Hit.Pos < 0) return;
+    Done = true;
+    Info.Url = Hit.Url;
+    Info.Target = Hit.Target;
+    Info.Title = Hit.Title;
+    if (Hit.Url.empty()) return;
+    int32_t Start = Hit.Pos;
+    if (Hit.Link) {
+      Info.Attributes = Hit.Link->Attributes;
+      S.LinkTextOf(Hit.Link.get(), Info.Text, Start);
+    }
+    if (!S.PosToXY(Start, Info.StartX, Info.StartY)) {
+      Info.StartX = X;
+      Info.StartY = Y;
+    }
+  });
+  return !Info.Url.empty();
+}
+
+std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
+  std::vector<TLinkInfo> Out;
+  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    const TLinkData* Last = nullptr;
+    for (const TFontObj& F : S.Fonts) {
+      if (!F.Link || F.URL.empty() || F.Link.get() == Last || Out.size() >= 100000) continue;
+      Last = F.Link.get();
+      TLinkInfo Info;
+      Info.Url = F.URL;
+      Info.Target = F.Link->Target;
+      Info.Title = F.Title;
+      Info.Attributes = F.Link->Attributes;
+      int32_t Start = F.Pos;
+      S.LinkTextOf(Last, Info.Text, Start);
+      if (!S.PosToXY(Start, Info.StartX, Info.StartY)) continue;  // not on a line
+      Out.push_back(std::move(Info));
+    }
+  });
+  return Out;
+}
+
 int32_t THtmlPane::AnchorY(int32_t FormatWidth, const std::string& Name) {
   auto CopyP = LaidOutCopy(FormatWidth);
   TSectionList& Copy = *CopyP;

@@ -101,6 +101,20 @@ class THtmlPane {
   TSectionList& SectionList() { return *FSectionList; }
   // The link (HREF as written) under a document point at a layout width; "" for none.
   std::string LinkAt(int32_t FormatWidth, int32_t X, int32_t Y);
+  // Everything about the point under the mouse at a layout width: the link's address,
+  // target, attributes (one "NAME=value" line each) and text with the document point where
+  // that text starts, and the title under the point (also off links). False when the point
+  // is on no link.
+  struct TLinkInfo {
+    std::string Url, Target, Title;
+    std::vector<std::string> Attributes;
+    std::u16string Text;
+    int32_t StartX = 0, StartY = 0;
+  };
+  bool LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo& Info);
+  // The links of the document at a layout width, in document order, each once: what
+  // LinkInfoAt gives over it, its text's start being its place (the tab stops of links).
+  std::vector<TLinkInfo> LinkStops(int32_t FormatWidth);
   // The document y of the named anchor (A NAME or ID) at a layout width; -1 when none.
   int32_t AnchorY(int32_t FormatWidth, const std::string& Name);
   // The text of the document laid out at a width, in reading order, one line per line.

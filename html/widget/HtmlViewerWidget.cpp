@@ -58,14 +58,16 @@ void THtmlViewerWidget::LinkTimerTick() {
   if (viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos()))) return;
   FLinkTimer.stop();
   viewport()->setCursor(Qt::IBeamCursor);
-  if (!FHotUrl.empty()) {
-    FHotUrl.clear();
+  if (!FURL.empty()) {
+    FURL.clear();
+    FTarget.clear();
     if (OnHotSpotCovered) OnHotSpotCovered(std::string());
   }
 }
 
 THtmlViewerWidget::~THtmlViewerWidget() {
-  // The controls go first: their signals reach this viewer.
+  // The controls go first: their signals and events reach this viewer.
+  FDroppingControls = true;
   for (QWidget* C : FControls) delete C;
 }
 
@@ -84,7 +86,11 @@ std::u16string U16(const QString& S) { return std::u16string(reinterpret_cast<co
 }  // namespace
 
 void THtmlViewerWidget::BuildControls() {
+  FDroppingControls = true;
   for (QWidget* C : FControls) delete C;
+  FDroppingControls = false;
+  FRememberedIndex = size_t(-1);
+  FFocusedLink = -1;
   FControls.clear();
   FControlBoxes.clear();
   const std::vector<TFormControl> Data = FPane->GetFormData();
@@ -173,6 +179,17 @@ void THtmlViewerWidget::BuildControls() {
         break;
     }
     if (W && D.Disabled) W->setEnabled(false);
+    if (W) {
+      W->setProperty("vellumoControl", qulonglong(I));
+      W->installEventFilter(this);
+      if (auto* A = qobject_cast<QAbstractButton*>(W)) {
+        connect(A, &QAbstractButton::clicked, this, [this, I] { ControlClicked(I); });
+      } else if (auto* S = qobject_cast<QAbstractScrollArea*>(W)) {
+        // Text areas and list boxes take the mouse in their viewport.
+        S->viewport()->setProperty("vellumoControl", qulonglong(I));
+        S->viewport()->installEventFilter(this);
+      }
+    }
     FControls.push_back(W);
   }
   PlaceControls();
@@ -194,6 +211,58 @@ void THtmlViewerWidget::PlaceControls() {
     C->setGeometry(B.Left, B.Top - Top, B.Width(), B.Height());
     C->show();
   }
+}
+
+bool THtmlViewerWidget::eventFilter(QObject* Watched, QEvent* Event) {
+  const QVariant V = FDroppingControls ? QVariant() : Watched->property("vellumoControl");
+  if (V.isValid()) {
+    const size_t I = size_t(V.toULongLong());
+    if (Event->type() == QEvent::FocusIn && I < FControls.size() && Watched == FControls[I])
+      ControlFocused(I);
+    else if (Event->type() == QEvent::FocusOut && I < FControls.size() && Watched == FControls[I])
+      ControlLeft(I);
+    else if (Event->type() == QEvent::MouseButtonRelease && I < FControls.size() &&
+             !qobject_cast<QAbstractButton*>(FControls[I]) &&
+             static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton)
+      ControlClicked(I);
+  }
+  return QAbstractScrollArea::eventFilter(Watched, Event);
+}
+
+void THtmlViewerWidget::ControlFocused(size_t Index) {
+  if (FControlBoxes.size() != FControls.size()) FControlBoxes = FPane->FormControlBoxes(std::max(1, viewport()->width()));
+  if (Index >= FControlBoxes.size()) return;
+  const TRect& B = FControlBoxes[Index];
+  if (B.Width() <= 0 || B.Height() <= 0) return;
+  const int32_t Top = ScrollPosition(), H = viewport()->height();
+  if (B.Top < Top || B.Top - Top > H - 20) SetScrollPosition(B.Top - H / 2);
+  const std::vector<TFormControl> Data = FPane->GetFormData();
+  if (Index >= Data.size()) return;
+  if (OnObjectFocus && !Data[Index].OnFocus.empty()) OnObjectFocus(Index, Data[Index].OnFocus);
+  if (!Data[Index].OnChange.empty()) {
+    FRemembered = Data[Index];
+    FRememberedIndex = Index;
+  }
+}
+
+void THtmlViewerWidget::ControlLeft(size_t Index) {
+  const std::vector<TFormControl> Data = FPane->GetFormData();
+  if (Index >= Data.size()) return;
+  const TFormControl& D = Data[Index];
+  if (!D.OnChange.empty() && FRememberedIndex == Index) {
+    FRememberedIndex = size_t(-1);
+    const bool Changed = D.Value != FRemembered.Value || D.Checked != FRemembered.Checked ||
+                         D.Selected != FRemembered.Selected || D.Items != FRemembered.Items ||
+                         D.Picked != FRemembered.Picked;
+    if (Changed && OnObjectChange) OnObjectChange(Index, D.OnChange);
+  }
+  if (OnObjectBlur && !D.OnBlur.empty()) OnObjectBlur(Index, D.OnBlur);
+}
+
+void THtmlViewerWidget::ControlClicked(size_t Index) {
+  if (!OnObjectClick) return;
+  const std::vector<TFormControl> Data = FPane->GetFormData();
+  if (Index < Data.size()) OnObjectClick(Index, Data[Index].OnClick);
 }
 
 void THtmlViewerWidget::ControlChanged(size_t Index) {
@@ -226,7 +295,16 @@ void THtmlViewerWidget::ControlChanged(size_t Index) {
 void THtmlViewerWidget::FormButtonClicked(size_t Index) {
   const std::vector<TFormControl> Data = FPane->GetFormData();
   if (Index >= Data.size() || Data[Index].Kind != TFormControl::fcButton || Data[Index].Disabled) return;
-  if (Data[Index].Type == u"submit") {
+  if (Data[Index].Type == u"file") {
+    // The file input's edit sits just before its button.
+    const size_t E = Index - 1;
+    if (!OnFileBrowse || Index == 0 || Data[E].Kind != TFormControl::fcEdit || Data[E].Type != u"file") return;
+    auto* Edit = qobject_cast<QLineEdit*>(FControls[E]);
+    if (!Edit) return;
+    std::u16string Name = Data[E].Value;
+    OnFileBrowse(E, Name);
+    Edit->setText(QStr(Name));
+  } else if (Data[Index].Type == u"submit") {
     if (OnFormSubmit) FPane->SubmitForm(Index);
   } else if (Data[Index].Type == u"reset") {
     FPane->ResetForm(Index);
@@ -238,6 +316,17 @@ void THtmlViewerWidget::FormButtonClicked(size_t Index) {
 std::string THtmlViewerWidget::LinkAtPoint(int X, int Y) {
   Relayout();
   return FPane->LinkAt(std::max(1, viewport()->width()), X, Y + ScrollPosition());
+}
+
+bool THtmlViewerWidget::LinkInfoAtPoint(const QPoint& P, THtmlPane::TLinkInfo& Info) {
+  Relayout();
+  return FPane->LinkInfoAt(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition(), Info);
+}
+
+void THtmlViewerWidget::TakeLink(const THtmlPane::TLinkInfo& Info) {
+  FLinkAttributes = Info.Attributes;
+  FLinkText = Info.Text;
+  FLinkStart = QPoint(Info.StartX, Info.StartY - ScrollPosition());
 }
 
 std::vector<std::string> THtmlViewerWidget::History() const {
@@ -504,7 +593,10 @@ void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
   } else if (Event->buttons() == Qt::NoButton) {
     // The hand over links; the link under the mouse is reported when it changes.
     const QPoint P = Event->position().toPoint();
-    const std::string Url = LinkAtPoint(P.x(), P.y());
+    THtmlPane::TLinkInfo Info;
+    if (LinkInfoAtPoint(P, Info)) TakeLink(Info);
+    FTitleAttr = Info.Title;
+    const std::string& Url = Info.Url;
     viewport()->setCursor(Url.empty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
     if (Url.empty())
       FLinkTimer.stop();
@@ -515,8 +607,9 @@ void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
         FPane->ImageAtPoint(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition(), Hit) &&
         OnImageOver)
       OnImageOver(Hit, Event->modifiers());
-    if (Url != FHotUrl) {
-      FHotUrl = Url;
+    if (Url != FURL || Info.Target != FTarget) {
+      FURL = Url;
+      FTarget = Info.Target;
       if (OnHotSpotCovered) OnHotSpotCovered(Url);
     }
   }
@@ -539,7 +632,10 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
     TRightClickParameters R;
     R.OverImage = OverImage;
     if (OverImage) R.Image = Hit;
-    R.Url = LinkAtPoint(At.x(), At.y());
+    THtmlPane::TLinkInfo Info;
+    LinkInfoAtPoint(At, Info);
+    R.Url = Info.Url;
+    R.Target = Info.Target;
     R.ClickWord = FPane->WordAt(FPane->PositionAt(Width, At.x(), DocY));
     const bool Timer = FLinkTimer.isActive();
     FLinkTimer.stop();
@@ -557,8 +653,19 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
         FPane->ImageAtPoint(Width, P.x(), DocY, Img) && Img.SubmitForm >= 0) {
       FPane->SubmitImageForm(Img);
     } else if (!FDragged && FPane->SelLength() == 0) {
-      const std::string Url = LinkAtPoint(P.x(), P.y());
-      if (!Url.empty()) FollowLink(Url);
+      THtmlPane::TLinkInfo Info;
+      if (LinkInfoAtPoint(P, Info)) {
+        FURL = Info.Url;
+        FTarget = Info.Target;
+        TakeLink(Info);
+        // The clicked link takes the tab focus, without scrolling.
+        const auto Stops = FPane->LinkStops(Width);
+        FFocusedLink = -1;
+        for (size_t K = 0; K < Stops.size() && FFocusedLink < 0; ++K)
+          if (Stops[K].StartX == Info.StartX && Stops[K].StartY == Info.StartY && Stops[K].Url == Info.Url)
+            FFocusedLink = int(K);
+        FollowLink(Info.Url);
+      }
     }
     FSel1 = -1;
     FDragged = false;
@@ -576,6 +683,31 @@ void THtmlViewerWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
   if (OnMouseDouble) OnMouseDouble(P.x(), P.y());
 }
 
+bool THtmlViewerWidget::focusNextPrevChild(bool Next) {
+  // Only while the viewer itself has the focus: from a form control Tab goes on as usual.
+  if (!hasFocus()) return QAbstractScrollArea::focusNextPrevChild(Next);
+  Relayout();
+  const std::vector<THtmlPane::TLinkInfo> Stops = FPane->LinkStops(std::max(1, viewport()->width()));
+  const int N = int(Stops.size());
+  const int To = FFocusedLink < 0 ? (Next ? 0 : N - 1) : FFocusedLink + (Next ? 1 : -1);
+  if (To < 0 || To >= N) {
+    FFocusedLink = -1;
+    return QAbstractScrollArea::focusNextPrevChild(Next);
+  }
+  FFocusedLink = To;
+  const THtmlPane::TLinkInfo& L = Stops[size_t(To)];
+  FURL = L.Url;
+  FTarget = L.Target;
+  const int32_t Top = ScrollPosition(), H = viewport()->height();
+  if (L.StartY < Top)
+    SetScrollPosition(L.StartY);
+  else if (L.StartY - Top > H - 30)
+    SetScrollPosition(L.StartY - H / 2);
+  TakeLink(L);
+  viewport()->update();
+  return true;
+}
+
 void THtmlViewerWidget::keyPressEvent(QKeyEvent* Event) {
   // Any key ends middle-button scrolling and does nothing else.
   if (FMiddleScrollOn) {
@@ -584,6 +716,12 @@ void THtmlViewerWidget::keyPressEvent(QKeyEvent* Event) {
   }
   if (Event->matches(QKeySequence::Copy)) {
     CopyToClipboard();
+    return;
+  }
+  if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && FFocusedLink >= 0 && !FURL.empty()) {
+    const std::string Url = FURL;
+    FFocusedLink = -1;
+    FollowLink(Url);
     return;
   }
   if (Event->matches(QKeySequence::SelectAll)) {

@@ -34,6 +34,21 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   bool FollowLink(const std::string& Url);
   // The link under a point of the viewport ("" for none).
   std::string LinkAtPoint(int X, int Y);
+  // The link under the mouse, or the one last clicked: its address and target as written,
+  // its attributes (one "NAME=value" line each) and its text, with the viewport point where
+  // that text starts; and the title attribute under the mouse. Emptied (address and
+  // target) when the mouse has left the view.
+  const std::string& URL() const { return FURL; }
+  const std::string& Target() const { return FTarget; }
+  const std::string& TitleAttr() const { return FTitleAttr; }
+  const std::vector<std::string>& LinkAttributes() const { return FLinkAttributes; }
+  const std::u16string& LinkText() const { return FLinkText; }
+  QPoint LinkStart() const { return FLinkStart; }
+  // Links are tab stops: Tab and Shift+Tab move the focus from link to link in document
+  // order (then on to the next control), making the focused link the current one; Enter
+  // follows it. A link focused above the view is scrolled to the top; one more than 30
+  // pixels short of the view's bottom, into the middle. -1 when no link has the focus.
+  int FocusedLink() const { return FFocusedLink; }
   // Back and forward through the history; false when there is nowhere to go.
   bool GoBack();
   bool GoForward();
@@ -102,7 +117,8 @@ class THtmlViewerWidget : public QAbstractScrollArea {
       OnImageClick;
   // The right button was released: what lies under the pointer.
   struct TRightClickParameters {
-    std::string Url;  // the link, "" for none
+    std::string Url;     // the link, "" for none
+    std::string Target;  // its target, "" for none
     bool OverImage = false;
     THtmlPane::TImageHit Image;
     std::u16string ClickWord;  // the word under the pointer, "" for none
@@ -114,6 +130,16 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   std::function<void(const std::string& Action, const std::string& Target, const std::string& EncType,
                      const std::string& Method, const std::vector<std::string>& Results)>
       OnFormSubmit;
+  // Events of the form controls (Index in the order of FormControls) with the script
+  // text the document gave the control: OnObjectClick when it is clicked (its ONCLICK
+  // text, also when empty); OnObjectFocus and OnObjectBlur when it gets or loses the focus
+  // (only when it has an ONFOCUS or ONBLUR text); OnObjectChange when it loses the focus
+  // holding another value than when it got it (only with an ONCHANGE text).
+  std::function<void(size_t Index, const std::u16string& Script)> OnObjectClick, OnObjectFocus,
+      OnObjectBlur, OnObjectChange;
+  // A file input's "Browse..." button was clicked: FileName comes with the text of the
+  // file input's edit (at Index) and what the handler leaves in it goes into the edit.
+  std::function<void(size_t Index, std::u16string& FileName)> OnFileBrowse;
   // What a click on the form control at Index (in the order of FormControls) does: a
   // submit button submits its form, a reset button gives the form's controls back the
   // values the document gave them.
@@ -131,7 +157,10 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  bool focusNextPrevChild(bool Next) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  // Watches the form controls: one that gets the focus is scrolled into view.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void Relayout();
@@ -163,8 +192,15 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // Drag selection: the position where the left button went down (-1 for none).
   int32_t FSel1 = -1;
   bool FDragged = false;
-  // The link last reported under the mouse.
-  std::string FHotUrl;
+  // The link last reported under the mouse (or clicked) and what belongs to it.
+  std::string FURL, FTarget, FTitleAttr;
+  std::vector<std::string> FLinkAttributes;
+  std::u16string FLinkText;
+  QPoint FLinkStart;
+  // Looks up the link and title at a viewport point; false when on no link.
+  bool LinkInfoAtPoint(const QPoint& P, THtmlPane::TLinkInfo& Info);
+  // Takes a link's address, target, attributes, text and start as the current link.
+  void TakeLink(const THtmlPane::TLinkInfo& Info);
   bool FMiddleScrollOn = false;
   int FMiddleY = 0;
   QTimer FMiddleTimer;
@@ -181,6 +217,16 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   void BuildControls();
   // Puts the controls at their places for the width and scroll position.
   void PlaceControls();
+  // A form control got the focus: when it lies above the view or more than 20 pixels
+  // short of its bottom, the view scrolls to put it in the middle.
+  void ControlFocused(size_t Index);
+  void ControlLeft(size_t Index);
+  void ControlClicked(size_t Index);
+  // The value a control with an ONCHANGE text had when it got the focus.
+  TFormControl FRemembered;
+  size_t FRememberedIndex = size_t(-1);
+  bool FDroppingControls = false;
+  int FFocusedLink = -1;  // the controls are being deleted: their events are ignored
   // A control's value went into the document.
   void ControlChanged(size_t Index);
 };

@@ -576,3 +576,250 @@ TEST(HtmlViewerInteraction, DragSelectingOutsideTheViewScrollsIt) {
   EXPECT_EQ(W.ScrollPosition(), Released);
   EXPECT_GT(W.Pane().SelLength(), 0);
 }
+
+TEST(HtmlViewerInteraction, TheLinkUnderTheMouseKeepsItsTargetAttributesAndText) {
+  App();
+  TTempDir Dir;
+  Write(Dir / "l.htm",
+        "<body style='margin:0'><p style='font-size:30px'>Go <a href='a.htm' target='_blank' "
+        "title='First' class=x>Read <b>more</b> now</a> tail</p>"
+        "<pre style='font-size:30px'><a href='b.htm' target=side>In pre</a></pre>"
+        "<p style='font-size:30px'><a href='#c'>Plain</a> <span title='Tip'>titled</span></p>");
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "l.htm"));
+  App().processEvents();
+  std::vector<THtmlViewerWidget::TRightClickParameters> Rights;
+  W.OnRightClick = [&](const THtmlViewerWidget::TRightClickParameters& R) { Rights.push_back(R); };
+  struct TCase {
+    std::string Url, Target, Title;
+    std::u16string Text;
+    std::vector<std::string> Attributes;
+  };
+  const TCase Cases[] = {
+      {"a.htm", "_blank", "First", u"Read more now",
+       {"HREF=a.htm", "TARGET=_blank", "TITLE=First", "CLASS=x"}},
+      {"b.htm", "side", "", u"In pre", {"HREF=b.htm", "TARGET=side"}},
+      {"#c", "", "", u"Plain", {"HREF=#c"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Url);
+    const QPoint P = PointOfLink(W, C.Url);
+    ASSERT_GE(P.x(), 0);
+    // Over the last part of the link, so that its start lies to the left.
+    QPoint Last = P;
+    while (W.LinkAtPoint(Last.x() + 4, Last.y()) == C.Url) Last.rx() += 4;
+    Mouse(W, QEvent::MouseMove, Last, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(W.URL(), C.Url);
+    EXPECT_EQ(W.Target(), C.Target);
+    EXPECT_EQ(W.TitleAttr(), C.Title);
+    EXPECT_EQ(W.LinkText(), C.Text);
+    EXPECT_EQ(W.LinkAttributes(), C.Attributes);
+    // The text starts at the link's left edge, on the line of the point.
+    EXPECT_LE(std::abs(W.LinkStart().x() - P.x()), 4);
+    EXPECT_LE(W.LinkStart().y(), P.y());
+    EXPECT_EQ(W.LinkAtPoint(W.LinkStart().x() + 1, P.y()), C.Url);
+    Mouse(W, QEvent::MouseButtonRelease, Last, Qt::RightButton, Qt::NoButton);
+    ASSERT_FALSE(Rights.empty());
+    EXPECT_EQ(Rights.back().Url, C.Url);
+    EXPECT_EQ(Rights.back().Target, C.Target);
+  }
+  // Off links the title under the pointer is still taken; the link stays the last one.
+  QPoint Titled(-1, -1);
+  const QPoint Plain = PointOfLink(W, "#c");
+  for (int X = Plain.x(); X < W.viewport()->width() && Titled.x() < 0; X += 4) {
+    Mouse(W, QEvent::MouseMove, QPoint(X, Plain.y()), Qt::NoButton, Qt::NoButton);
+    if (W.TitleAttr() == "Tip") Titled = QPoint(X, Plain.y());
+  }
+  EXPECT_GE(Titled.x(), 0);
+  EXPECT_EQ(W.URL(), "");
+  EXPECT_EQ(W.LinkText(), u"Plain");
+}
+
+TEST(HtmlViewerInteraction, AFocusedFormControlIsScrolledIntoTheMiddle) {
+  App();
+  TTempDir Dir;
+  std::string Page = "<body style='margin:0'><form><input name=top>";
+  for (int I = 0; I < 60; ++I) Page += "<p>Line " + std::to_string(I) + "</p>";
+  Page += "<input name=middle>";
+  for (int I = 0; I < 60; ++I) Page += "<p>More " + std::to_string(I) + "</p>";
+  Page += "<input name=bottom></form>";
+  Write(Dir / "f.htm", Page);
+  THtmlViewerWidget W;
+  W.resize(400, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "f.htm"));
+  App().processEvents();
+  const int H = W.viewport()->height();
+  const auto Boxes = W.Pane().FormControlBoxes(W.viewport()->width());
+  ASSERT_EQ(Boxes.size(), 3u);
+  const int Max = W.verticalScrollBar()->maximum();
+  struct TCase {
+    int32_t From;
+    size_t Control;
+    int32_t Expected;
+  };
+  const TCase Cases[] = {
+      {0, 1, std::clamp(Boxes[1].Top - H / 2, 0, Max)},  // below the view: to the middle
+      {0, 0, 0},                                          // in view: stays
+      {Boxes[1].Top - 40, 1, Boxes[1].Top - 40},          // in view, near the top: stays
+      {Boxes[1].Top - H + 10, 1, std::clamp(Boxes[1].Top - H / 2, 0, Max)},  // within 20 of the bottom
+      {Boxes[1].Top + 5, 1, std::clamp(Boxes[1].Top - H / 2, 0, Max)},      // above the view
+      {Boxes[1].Top, 2, Max},                                               // far below: as far as it goes
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.From) + " " + std::to_string(C.Control));
+    W.SetScrollPosition(C.From);
+    ASSERT_EQ(W.ScrollPosition(), std::clamp(C.From, 0, Max));
+    QFocusEvent In(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(W.FormControls()[C.Control], &In);
+    EXPECT_EQ(W.ScrollPosition(), C.Expected);
+  }
+}
+
+TEST(HtmlViewerInteraction, FormControlEventsCarryTheirScriptsAndAFileInputBrowses) {
+  App();
+  TTempDir Dir;
+  Write(Dir / "e.htm",
+        "<body><form><input name=a onfocus='fa' onblur='ba' onchange='ca' onclick='ka'>"
+        "<input type=checkbox name=b onchange='cb' onclick='kb'>"
+        "<input name=c><input type=file name=up onchange='cu'></form>");
+  THtmlViewerWidget W;
+  W.resize(500, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "e.htm"));
+  App().processEvents();
+  ASSERT_EQ(W.FormControls().size(), 5u);  // the file input is an edit and its button
+  std::vector<std::string> Log;
+  auto Logger = [&](const char* What) {
+    return [&Log, What](size_t I, const std::u16string& S) {
+      Log.push_back(std::string(What) + " " + std::to_string(I) + " " + QString::fromStdU16String(S).toStdString());
+    };
+  };
+  W.OnObjectClick = Logger("click");
+  W.OnObjectFocus = Logger("focus");
+  W.OnObjectBlur = Logger("blur");
+  W.OnObjectChange = Logger("change");
+  auto Focus = [&](size_t I, QEvent::Type T) {
+    QFocusEvent E(T, Qt::TabFocusReason);
+    QApplication::sendEvent(W.FormControls()[I], &E);
+  };
+  auto* A = qobject_cast<QLineEdit*>(W.FormControls()[0]);
+  auto* B = qobject_cast<QCheckBox*>(W.FormControls()[1]);
+  ASSERT_TRUE(A && B);
+  struct TStep {
+    std::function<void()> Do;
+    std::vector<std::string> Expected;
+  };
+  const TStep Steps[] = {
+      // Left without a change: no change report.
+      {[&] { Focus(0, QEvent::FocusIn); Focus(0, QEvent::FocusOut); }, {"focus 0 fa", "blur 0 ba"}},
+      // Left with another text: reported before the blur.
+      {[&] { Focus(0, QEvent::FocusIn); A->setText("typed"); Focus(0, QEvent::FocusOut); },
+       {"focus 0 fa", "change 0 ca", "blur 0 ba"}},
+      // A click is reported with its script; the ticked box reports its change on leaving.
+      {[&] { Focus(1, QEvent::FocusIn); B->click(); Focus(1, QEvent::FocusOut); }, {"click 1 kb", "change 1 cb"}},
+      // A control without scripts reports nothing.
+      {[&] { Focus(2, QEvent::FocusIn); Focus(2, QEvent::FocusOut); }, {}},
+  };
+  for (size_t K = 0; K < std::size(Steps); ++K) {
+    SCOPED_TRACE(K);
+    Log.clear();
+    Steps[K].Do();
+    EXPECT_EQ(Log, Steps[K].Expected);
+  }
+
+  // "Browse..." hands the edit's text to the handler and puts the answer into the edit, so
+  // that it is submitted.
+  auto* Browse = qobject_cast<QPushButton*>(W.FormControls()[4]);
+  auto* File = qobject_cast<QLineEdit*>(W.FormControls()[3]);
+  ASSERT_TRUE(Browse && File);
+  EXPECT_EQ(Browse->text(), "Browse...");
+  File->setText("old.txt");
+  std::u16string Seen;
+  size_t SeenIndex = 99;
+  W.OnFileBrowse = [&](size_t I, std::u16string& Name) {
+    SeenIndex = I;
+    Seen = Name;
+    Name = u"/tmp/chosen.pdf";
+  };
+  Log.clear();
+  Browse->click();
+  App().processEvents();
+  EXPECT_EQ(Log, (std::vector<std::string>{"click 4 "}));
+  EXPECT_EQ(SeenIndex, 3u);
+  EXPECT_EQ(Seen, u"old.txt");
+  EXPECT_EQ(File->text(), "/tmp/chosen.pdf");
+  std::vector<std::string> Results;
+  W.OnFormSubmit = [&](const std::string&, const std::string&, const std::string&, const std::string&,
+                       const std::vector<std::string>& R) { Results = R; };
+  ASSERT_TRUE(W.Pane().SubmitForm(2));
+  App().processEvents();
+  EXPECT_EQ(Results, (std::vector<std::string>{"a=typed", "b=on", "c=", "up=/tmp/chosen.pdf"}));
+}
+
+TEST(HtmlViewerInteraction, TabMovesFromLinkToLinkAndScrollsToIt) {
+  App();
+  TFiles F;
+  TTempDir Dir;
+  std::string Page = "<body style='margin:0'><p><a href='#one'>First</a> and <a href='" +
+                     std::string(F.Dir / "other.htm") + "'>second</a></p>";
+  for (int I = 0; I < 80; ++I) Page += "<p>Line " + std::to_string(I) + "</p>";
+  Page += "<p><a href='#three' target=t>Third link</a></p>";
+  Write(Dir / "t.htm", Page);
+  THtmlViewerWidget W;
+  W.resize(400, 300);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(Dir / "t.htm"));
+  App().processEvents();
+  W.activateWindow();
+  W.setFocus();
+  App().processEvents();
+  ASSERT_TRUE(W.hasFocus());
+  auto Key = [&](int K, Qt::KeyboardModifiers M = Qt::NoModifier) {
+    QKeyEvent E(QEvent::KeyPress, K, M);
+    QApplication::sendEvent(&W, &E);
+  };
+  const int Max = W.verticalScrollBar()->maximum();
+  struct TCase {
+    int Key;
+    int Focused;
+    std::string Url;
+    std::u16string Text;
+    bool Top;  // the view is at the top, else at the bottom
+  };
+  const TCase Cases[] = {
+      {Qt::Key_Tab, 0, "#one", u"First", true},
+      {Qt::Key_Tab, 1, F.Dir / "other.htm", u"second", true},
+      {Qt::Key_Tab, 2, "#three", u"Third link", false},  // below the view: scrolled to
+      {Qt::Key_Backtab, 1, F.Dir / "other.htm", u"second", true},  // above the view: scrolled to
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Url);
+    Key(C.Key, C.Key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    EXPECT_EQ(W.FocusedLink(), C.Focused);
+    EXPECT_EQ(W.URL(), C.Url);
+    EXPECT_EQ(W.LinkText(), C.Text);
+    EXPECT_TRUE(W.hasFocus());
+    if (C.Top)
+      EXPECT_LE(W.ScrollPosition(), 30);
+    else
+      EXPECT_EQ(W.ScrollPosition(), Max);
+    // The link's start is in the view.
+    EXPECT_GE(W.LinkStart().y(), 0);
+    EXPECT_LT(W.LinkStart().y(), W.viewport()->height());
+  }
+  // A clicked link takes the tab focus without scrolling: Tab goes on from it.
+  const QPoint One = PointOfLink(W, "#one");
+  ASSERT_GE(One.x(), 0);
+  Click(W, One);
+  EXPECT_EQ(W.FocusedLink(), 0);
+  EXPECT_EQ(W.ScrollPosition(), 0);
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(W.FocusedLink(), 1);
+  // Enter follows the focused link.
+  Key(Qt::Key_Return);
+  EXPECT_EQ(W.Pane().CurrentFile(), std::string(F.Dir / "other.htm"));
+  EXPECT_EQ(W.FocusedLink(), -1);
+}
