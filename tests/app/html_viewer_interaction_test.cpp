@@ -45,6 +45,14 @@ QPoint PointOfLink(THtmlViewerWidget& W, const std::string& Url) {
   return QPoint(-1, -1);
 }
 
+// The viewer shown at the size given with the file loaded and laid out.
+void ShowLoaded(THtmlViewerWidget& W, const std::string& File, int Width, int Height) {
+  W.resize(Width, Height);
+  W.show();
+  ASSERT_TRUE(W.LoadFromFile(File));
+  App().processEvents();
+}
+
 void Mouse(THtmlViewerWidget& W, QEvent::Type T, QPoint P, Qt::MouseButton B, Qt::MouseButtons Held) {
   QMouseEvent E(T, QPointF(P), W.viewport()->mapToGlobal(QPointF(P)), B, Held, Qt::NoModifier);
   QApplication::sendEvent(W.viewport(), &E);
@@ -81,10 +89,7 @@ TEST(HtmlViewerInteraction, VisitedLinksAndFormValuesInTheHistory) {
   App();
   TFiles F;
   THtmlViewerWidget W;
-  W.resize(500, 300);
-  W.show();
-  ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
-  App().processEvents();
+  ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, F.Dir / "page.htm", 500, 300));
   const QColor Purple(0x80, 0, 0x80);
   EXPECT_EQ(PixelsOf(W, Purple), 0);
 
@@ -199,10 +204,7 @@ TEST(HtmlViewerInteraction, EventsForLinksAndHistory) {
   App();
   TFiles F;
   THtmlViewerWidget W;
-  W.resize(500, 300);
-  W.show();
-  ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
-  App().processEvents();
+  ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, F.Dir / "page.htm", 500, 300));
   std::vector<std::string> Covered;
   int HistoryChanges = 0;
   bool Refuse = true;
@@ -368,10 +370,7 @@ TEST(HtmlViewerInteraction, PointerEventsOverPicturesLinksAndWords) {
         "<body style='margin:0'><p><img src='pic.png' alt='A red box' title='Red'></p>"
         "<p style='font-size:30px'><a href='#end'>Jump</a> plain words</p><a name=end></a>");
   THtmlViewerWidget W;
-  W.resize(400, 200);
-  W.show();
-  ASSERT_TRUE(W.LoadFromFile(Dir / "p.htm"));
-  App().processEvents();
+  ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, Dir / "p.htm", 400, 200));
   std::vector<std::string> Log;
   W.OnImageOver = [&](const vellumo::html::THtmlPane::TImageHit& I, Qt::KeyboardModifiers) {
     Log.push_back("over " + I.Source + " " + I.Title);
@@ -536,10 +535,7 @@ TEST(HtmlViewerInteraction, DragSelectingOutsideTheViewScrollsIt) {
   App();
   TFiles F;
   THtmlViewerWidget W;
-  W.resize(500, 300);
-  W.show();
-  ASSERT_TRUE(W.LoadFromFile(F.Dir / "page.htm"));
-  App().processEvents();
+  ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, F.Dir / "page.htm", 500, 300));
   W.SetScrollPosition(600);
   const int H = W.viewport()->height(), Small = W.verticalScrollBar()->singleStep();
   QPoint Start(-1, -1);
@@ -586,10 +582,7 @@ TEST(HtmlViewerInteraction, TheLinkUnderTheMouseKeepsItsTargetAttributesAndText)
         "<pre style='font-size:30px'><a href='b.htm' target=side>In pre</a></pre>"
         "<p style='font-size:30px'><a href='#c'>Plain</a> <span title='Tip'>titled</span></p>");
   THtmlViewerWidget W;
-  W.resize(500, 300);
-  W.show();
-  ASSERT_TRUE(W.LoadFromFile(Dir / "l.htm"));
-  App().processEvents();
+  ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, Dir / "l.htm", 500, 300));
   std::vector<THtmlViewerWidget::TRightClickParameters> Rights;
   W.OnRightClick = [&](const THtmlViewerWidget::TRightClickParameters& R) { Rights.push_back(R); };
   struct TCase {
@@ -647,10 +640,7 @@ TEST(HtmlViewerInteraction, AFocusedFormControlIsScrolledIntoTheMiddle) {
   Page += "<input name=bottom></form>";
   Write(Dir / "f.htm", Page);
   THtmlViewerWidget W;
-  W.resize(400, 300);
-  W.show();
-  ASSERT_TRUE(W.LoadFromFile(Dir / "f.htm"));
-  App().processEvents();
+  ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, Dir / "f.htm", 400, 300));
   const int H = W.viewport()->height();
   const auto Boxes = W.Pane().FormControlBoxes(W.viewport()->width());
   ASSERT_EQ(Boxes.size(), 3u);
@@ -686,10 +676,7 @@ TEST(HtmlViewerInteraction, FormControlEventsCarryTheirScriptsAndAFileInputBrows
         "<input type=checkbox name=b onchange='cb' onclick='kb'>"
         "<input name=c><input type=file name=up onchange='cu'></form>");
   THtmlViewerWidget W;
-  W.resize(500, 300);
-  W.show();
-  ASSERT_TRUE(W.LoadFromFile(Dir / "e.htm"));
-  App().processEvents();
+  ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, Dir / "e.htm", 500, 300));
   ASSERT_EQ(W.FormControls().size(), 5u);  // the file input is an edit and its button
   std::vector<std::string> Log;
   auto Logger = [&](const char* What) {
@@ -769,10 +756,7 @@ TEST(HtmlViewerInteraction, TabMovesFromLinkToLinkAndScrollsToIt) {
   Page += "<p><a href='#three' target=t>Third link</a></p>";
   Write(Dir / "t.htm", Page);
   THtmlViewerWidget W;
-  W.resize(400, 300);
-  W.show();
-  ASSERT_TRUE(W.LoadFromFile(Dir / "t.htm"));
-  App().processEvents();
+  ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, Dir / "t.htm", 400, 300));
   W.activateWindow();
   W.setFocus();
   App().processEvents();
