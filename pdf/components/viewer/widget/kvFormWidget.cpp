@@ -995,16 +995,19 @@ const TkvFormWidget* TkvFormWidgets::WidgetOf(const TkvPDFormField* Field) const
   return WidgetOf(Field->GetFullQualifiedName());
 }
 
-bool TkvFormWidgets::FocusFirst(TPageIndex Page) {
+TkvFormWidget* TkvFormWidgets::FirstTabStop(TPageIndex Page) {
   if (auto* L = PageWidgets(Page))
     for (const auto& W : *L)
-      if (IsTabStop(*W)) return TakeFocus(*W);
+      if (IsTabStop(*W)) return W.get();
+  return nullptr;
+}
+
+bool TkvFormWidgets::FocusFirst(TPageIndex Page) {
+  if (auto* W = FirstTabStop(Page)) return TakeFocus(*W);
   // None here: the next page's first, when it has one.
   if (Page < FViewer.PageManager().PageCount()) {
     ShowPage(Page + 1);
-    if (auto* L = PageWidgets(Page + 1))
-      for (const auto& W : *L)
-        if (IsTabStop(*W)) return TakeFocus(*W);
+    if (auto* W = FirstTabStop(Page + 1)) return TakeFocus(*W);
   }
   return false;
 }
@@ -1028,9 +1031,7 @@ bool TkvFormWidgets::FocusNext(const TkvFormWidget* From) {
   // Past the page's last: the last page wraps round to its own first.
   if (Page >= FViewer.PageManager().PageCount()) return FocusFirst(Page);
   ShowPage(Page + 1);
-  if (auto* N = PageWidgets(Page + 1))
-    for (const auto& W : *N)
-      if (IsTabStop(*W)) return TakeFocus(*W);
+  if (auto* W = FirstTabStop(Page + 1)) return TakeFocus(*W);
   return false;
 }
 

@@ -186,6 +186,8 @@ class TkvFormWidgets : public QObject {
   bool TakeFocus(const TkvFormWidget& W);
   // The kept page's widgets (made when the page has a surface; null for others).
   std::vector<std::unique_ptr<TkvFormWidget>>* PageWidgets(TPageIndex Page);
+  // The first widget of the page that Tab stops at; null when it has none.
+  TkvFormWidget* FirstTabStop(TPageIndex Page);
   // Shows the page at the top of the view and makes its widgets.
   void ShowPage(TPageIndex Page);
   void ForgetCurrent(const TkvFormWidget* W) {
