@@ -63,6 +63,13 @@ struct TkvViewerPreferences {
   TkvViewerOperations AllowedOperations{voFormFilling, voCommenting};
 };
 
+// What a viewer's OnDocItemActivity receives; each kind of item adds the item itself.
+struct TkvDocItemActivityEventArgs {
+  explicit TkvDocItemActivityEventArgs(TkvDocItemActivity A) : Activity(A) {}
+  virtual ~TkvDocItemActivityEventArgs() = default;
+  TkvDocItemActivity Activity;
+};
+
 struct TkvPageChangedEventArgs {
   int32_t PageCount = 0;
   int32_t PageNumber = 0;

@@ -75,6 +75,9 @@ void TkvDocumentViewer::Load(bool Found, const std::function<void()>& LoadInner)
       if (OnPageChanged) OnPageChanged(A);
     };
     FViewer->SetPreferences(&FPreferences);
+    FViewer->OnDocItemActivity = OnDocItemActivity;
+    FViewer->FieldDataSource = FieldDataSource;
+    FViewer->SetFieldLinks(&FFieldLinks);
     FViewer->PageManager().SetZoomType(FZoom.GetZoomMode());
     FViewer->show();
     // The shared zoom holds: a custom percentage (any zoom the last viewer made) is the new

@@ -59,6 +59,13 @@ class TkvDocumentViewer : public QWidget, public IkvDocumentViewer {
   std::function<void(TkvZoom&)> OnZoomChanged;
   TkvNeedPasswordEvent OnNeedPassword;
   std::function<void()> OnDocumentLoading, OnDocumentLoaded;
+  // Passed on to every inner viewer (see TkvFixedLayoutDocumentViewer).
+  std::function<void(QObject* Sender, const TkvDocItemActivityEventArgs& Args)> OnDocItemActivity;
+  TkvDataSource* FieldDataSource = nullptr;
+  // The component's links by form-field name, which its inner viewers use.
+  TkvFieldDataLink* FieldMapping(const std::string& FieldName) {
+    return FFieldLinks.FieldMapping(FieldName, FieldDataSource);
+  }
 
  private:
   void PasswordNeeded(TkvBaseDocumentHandler* Sender, TkvNeedPasswordEventArgs& Args);
@@ -72,6 +79,7 @@ class TkvDocumentViewer : public QWidget, public IkvDocumentViewer {
   bool FLoadingCanceled = false;
   bool FZoomLocked = false;
   TkvViewerPreferences FPreferences;
+  TkvFieldLinks FFieldLinks;
   TkvZoom FZoom{this};
   int32_t FPageNumber = 1;
   std::string FUser;

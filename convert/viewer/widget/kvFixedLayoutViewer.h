@@ -19,6 +19,7 @@
 #include "convert/core/framework/kvmClasses.h"
 #include "convert/core/framework/kvmDocumentFramework.h"
 #include "convert/viewer/core/kvDocPageManager.h"
+#include "convert/viewer/core/kvFieldDataLink.h"
 #include "convert/viewer/core/kvViewerClasses.h"
 
 class QLabel;
@@ -135,11 +136,20 @@ class TkvFixedLayoutDocumentViewer : public QAbstractScrollArea, public IkvDocum
   void SetPreferences(TkvViewerPreferences* P);
   TkvViewerPreferences& Preferences() { return *FPreferences; }
   std::string User;
+  // Form fields bound to data: the data source new links connect to, and the links by
+  // form-field name (borrowed from the component when it gives them).
+  TkvDataSource* FieldDataSource = nullptr;
+  void SetFieldLinks(TkvFieldLinks* L) { FFieldLinks = L ? L : &FOwnFieldLinks; }
+  TkvFieldDataLink* FieldMapping(const std::string& FieldName) {
+    return FFieldLinks->FieldMapping(FieldName, FieldDataSource);
+  }
 
   // ---- events
   std::function<void(const TkvPageChangedEventArgs&)> OnPageChanged;
   std::function<void()> OnZoomChanged;
   TkvNeedPasswordEvent OnNeedPassword;
+  // A widget over a document item was entered, left, clicked or changed its item's value.
+  std::function<void(QObject* Sender, const TkvDocItemActivityEventArgs& Args)> OnDocItemActivity;
 
   // ---- plug-ins and the page tool tip
   void AddPlugin(std::unique_ptr<TkvmViewerPlugin> P) { FPlugins.push_back(std::move(P)); }
@@ -186,6 +196,8 @@ class TkvFixedLayoutDocumentViewer : public QAbstractScrollArea, public IkvDocum
   std::vector<std::unique_ptr<TkvmViewerPlugin>> FPlugins;
   std::unique_ptr<TkvViewerPreferences> FOwnPreferences;
   TkvViewerPreferences* FPreferences;
+  TkvFieldLinks FOwnFieldLinks;
+  TkvFieldLinks* FFieldLinks = &FOwnFieldLinks;
   bool FActive = false;
   bool FSyncing = false;
   QLabel* FToolTip = nullptr;

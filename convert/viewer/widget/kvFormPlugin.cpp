@@ -4,13 +4,18 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/viewer/widget/kvAnnotPlugin.h"
 #include "pdf/page/forms/PDFormField.h"
+#include "pdf/page/PDPage.h"
 #include "pdf/page/forms/PDFormFieldKinds.h"
+#include "pdf/page/graphics/PDObjectUtil.h"
+#include "platform/rtl/CodePages.h"
 
 namespace vellumo::kvconv {
 
@@ -29,6 +34,38 @@ const TkvViewerPluginClass kFormPluginClass{{"TkvFormFillingViewerPlugin"}, &Cre
 const QColor kFieldColour(0xA6, 0xCA, 0xF0);
 const QColor kValueColour(212, 198, 255);
 
+// The symbol a check box or radio group shows when set.
+TkvSelectionSymbol SymbolOf(TkvPDFormField* F) {
+  if (auto* C = dynamic_cast<TkvPDFormCheckBox*>(F)) return C->GetSymbol();
+  if (auto* R = dynamic_cast<TkvPDFormRadioButton*>(F)) return R->GetSymbol();
+  return csCheck;
+}
+
+// The mark of a set check box (Radio false) or of a chosen radio button.
+QString SymbolText(TkvPDFormField* F, bool Radio) {
+  char16_t C = 0x2714;  // check
+  switch (SymbolOf(F)) {
+    case csCircle:
+      C = Radio ? 0x25C9 : 0x25CF;
+      break;
+    case csCross:
+      C = 0x2716;
+      break;
+    case csDiamond:
+      C = 0x25C6;
+      break;
+    case csSquare:
+      C = 0x25A0;
+      break;
+    case csStar:
+      C = Radio ? 0x272A : 0x2605;
+      break;
+    default:
+      break;
+  }
+  return QString(QChar(C));
+}
+
 }  // namespace
 
 // ---- base widget
@@ -44,6 +81,31 @@ void TkvViewerFormWidget::UpdateWidget() {
   update();
 }
 
+void TkvViewerFormWidget::DoActivity(TkvDocItemActivity Activity) {
+  TkvFixedLayoutDocumentViewer* V = FPlugin ? FPlugin->Viewer() : nullptr;
+  if (!V || !V->OnDocItemActivity) return;
+  V->OnDocItemActivity(this, TkvFormFieldActivityEventArgs(Activity, FField));
+}
+
+void TkvViewerFormWidget::WriteDataField(const std::string& Text) {
+  if (FDataLink && FDataLink->Field() && FDataLink->Edit()) FDataLink->Field()->SetAsString(Text);
+}
+
+void TkvViewerFormWidget::DoValueChange() {
+  WriteDataField(WideToUtf8(FField->GetValue()));
+  DoActivity(ffaValueChange);
+}
+
+bool TkvViewerFormWidget::TabKey(QKeyEvent* K) {
+  if (K->key() != Qt::Key_Tab && K->key() != Qt::Key_Backtab) return false;
+  FPlugin->FocusNext(FPage, !(K->key() == Qt::Key_Backtab || (K->modifiers() & Qt::ShiftModifier)));
+  return true;
+}
+
+void TkvViewerFormWidget::keyPressEvent(QKeyEvent* K) {
+  if (!TabKey(K)) QWidget::keyPressEvent(K);
+}
+
 // ---- text field
 
 TkvEditFormWidget::TkvEditFormWidget(TkvFormFillingViewerPlugin* Plugin, TkvViewerPage* Page,
@@ -55,6 +117,37 @@ TkvEditFormWidget::TkvEditFormWidget(TkvFormFillingViewerPlugin* Plugin, TkvView
     FMaxLength = std::max(0, T->GetMaxLength());
   }
   setCursor(Qt::IBeamCursor);
+}
+
+// The input belongs to the page control; the widget removes it when it goes alone.
+TkvEditFormWidget::~TkvEditFormWidget() {
+  if (FInput) {
+    FInput->removeEventFilter(this);
+    delete FInput.data();
+  }
+}
+
+void TkvEditFormWidget::SetDataLink(TkvFieldDataLink* Value) {
+  FDataLink = Value;
+  if (!FDataLink) return;
+  FDataLink->OnDataChange = [W = QPointer<TkvEditFormWidget>(this)] {
+    if (W) W->DataChanged();
+  };
+  DataChanged();
+}
+
+// The data field's text is the widget's value and, when it differs, the form field's, so
+// that what is shown is also what is saved.
+void TkvEditFormWidget::DataChanged() {
+  if (!FDataLink || !FDataLink->Field()) return;
+  FValue = QString::fromStdString(FDataLink->Field()->AsString());
+  if (FValue.toStdU16String() != FField->GetValue()) FField->SetValue(FValue.toStdU16String());
+  update();
+}
+
+void TkvEditFormWidget::DoValueChange() {
+  WriteDataField(FValue.toStdString());
+  DoActivity(ffaValueChange);
 }
 
 void TkvEditFormWidget::mousePressEvent(QMouseEvent*) {
@@ -88,16 +181,8 @@ void TkvEditFormWidget::UpdateWidget() {
 
 bool TkvEditFormWidget::eventFilter(QObject* O, QEvent* E) {
   if (O != FInput) return false;
-  if (E->type() == QEvent::KeyPress) {
-    auto* K = static_cast<QKeyEvent*>(E);
-    if (K->key() == Qt::Key_Tab || K->key() == Qt::Key_Backtab) {
-      const bool Back = K->key() == Qt::Key_Backtab || (K->modifiers() & Qt::ShiftModifier);
-      FPlugin->FocusNext(FPage, !Back);
-      return true;
-    }
-  } else if (E->type() == QEvent::FocusOut) {
-    InputExit();
-  }
+  if (E->type() == QEvent::KeyPress) return TabKey(static_cast<QKeyEvent*>(E));
+  if (E->type() == QEvent::FocusOut) InputExit();
   return false;
 }
 
@@ -110,6 +195,7 @@ void TkvEditFormWidget::InputExit() {
     FField->SetValue(Text.toStdU16String());
     FValue = Text;
     ++FValueChanges;
+    DoValueChange();
   }
   FInput->hide();
   update();
@@ -153,6 +239,50 @@ TkvCheckBoxFormWidget::TkvCheckBoxFormWidget(TkvFormFillingViewerPlugin* Plugin,
   setFocusPolicy(Qt::ClickFocus);
 }
 
+void TkvCheckBoxFormWidget::DoOnMouseEnter() {
+  FPenWidth = 2;
+  update();
+  DoActivity(ffaMouseEnter);
+}
+
+void TkvCheckBoxFormWidget::DoOnMouseLeave() {
+  if (!hasFocus()) FPenWidth = 1;
+  update();
+  DoActivity(ffaMouseExit);
+}
+
+void TkvCheckBoxFormWidget::SetDataLink(TkvFieldDataLink* Value) {
+  FDataLink = Value;
+  if (!FDataLink) return;
+  FDataLink->OnDataChange = [W = QPointer<TkvCheckBoxFormWidget>(this)] {
+    if (W) W->DataChanged();
+  };
+  DataChanged();
+}
+
+// Checked when the data field holds what "True" maps to, or without a mapping, any case of
+// "true"; the form field follows.
+void TkvCheckBoxFormWidget::DataChanged() {
+  if (!FDataLink || !FDataLink->Field()) return;
+  const std::string& V = FDataLink->Field()->AsString();
+  const auto True = FDataLink->ValueMappings.find("True");
+  if (True != FDataLink->ValueMappings.end()) {
+    FChecked = V == True->second;
+  } else {
+    const QString L = QString::fromStdString(V).toLower();
+    FChecked = L == "true";
+  }
+  if (auto* C = dynamic_cast<TkvPDFormCheckBox*>(FField)) C->SetIsChecked(FChecked);
+  update();
+}
+
+void TkvCheckBoxFormWidget::DoValueChange() {
+  if (!FDataLink || !FDataLink->Field()) return;
+  const std::string Key = FChecked ? "True" : "False";
+  const auto M = FDataLink->ValueMappings.find(Key);
+  WriteDataField(M != FDataLink->ValueMappings.end() ? M->second : Key);
+}
+
 void TkvCheckBoxFormWidget::FocusWidget() {
   FPenWidth = 2;
   setFocus(Qt::OtherFocusReason);
@@ -168,6 +298,7 @@ void TkvCheckBoxFormWidget::Toggle() {
   if (FField->GetIsReadOnly()) return;
   FChecked = !FChecked;
   if (auto* C = dynamic_cast<TkvPDFormCheckBox*>(FField)) C->SetIsChecked(FChecked);
+  DoValueChange();
   update();
 }
 
@@ -178,10 +309,8 @@ void TkvCheckBoxFormWidget::mousePressEvent(QMouseEvent* E) {
 }
 
 void TkvCheckBoxFormWidget::keyPressEvent(QKeyEvent* K) {
-  if (K->key() == Qt::Key_Tab || K->key() == Qt::Key_Backtab)
-    FPlugin->FocusNext(FPage,
-                       !(K->key() == Qt::Key_Backtab || (K->modifiers() & Qt::ShiftModifier)));
-  else if (K->key() == Qt::Key_Space)
+  if (TabKey(K)) return;
+  if (K->key() == Qt::Key_Space)
     Toggle();
   else
     QWidget::keyPressEvent(K);
@@ -201,7 +330,167 @@ void TkvCheckBoxFormWidget::paintEvent(QPaintEvent*) {
   F.setPixelSize(std::max(1, int(std::lround(width() * 0.7))));
   P.setFont(F);
   P.setPen(isEnabled() ? Qt::black : Qt::gray);
-  P.drawText(rect(), Qt::AlignCenter, QString(QChar(0x2714)));
+  P.drawText(rect(), Qt::AlignCenter, SymbolText(FField, false));
+}
+
+// ---- push button
+
+TkvPushButtonFormWidget::TkvPushButtonFormWidget(TkvFormFillingViewerPlugin* Plugin,
+                                                 TkvViewerPage* Page, TkvPDFormField* Field)
+    : TkvViewerFormWidget(Plugin, Page, Field) {
+  if (auto* B = dynamic_cast<TkvPDFormPushButton*>(Field))
+    FCaption = QString::fromStdString(B->GetNormalCaption());
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+void TkvPushButtonFormWidget::DoOnMouseEnter() {
+  FPenWidth = 4;
+  update();
+  DoActivity(ffaMouseEnter);
+}
+
+void TkvPushButtonFormWidget::DoOnMouseLeave() {
+  FPenWidth = 3;
+  update();
+  DoActivity(ffaMouseExit);
+}
+
+void TkvPushButtonFormWidget::paintEvent(QPaintEvent*) {
+  QPainter P(this);
+  P.setCompositionMode(QPainter::CompositionMode_Multiply);
+  P.fillRect(rect(), kFieldColour);
+  P.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  // The pen lies inside the widget.
+  const int32_t Half = FPenWidth / 2;
+  P.setPen(QPen(Qt::black, FPenWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  P.setBrush(Qt::NoBrush);
+  P.drawRect(rect().adjusted(Half, Half, -Half - (FPenWidth & 1), -Half - (FPenWidth & 1)));
+  P.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, FCaption);
+}
+
+// ---- radio group
+
+TkvRadioItemFormWidget::TkvRadioItemFormWidget(TkvRadioGroupFormWidget* Group,
+                                               TkvPDFormField* Item, int32_t Index)
+    : TkvViewerFormWidget(Group->Plugin(), Group->Page(), Item), FGroup(Group), FIndex(Index) {
+  auto* R = dynamic_cast<TkvPDFormRadioButton*>(Group->Field());
+  FChecked = R && R->GetSelectedItemIndex() == Index;
+  setToolTip(QString::fromStdString(Group->Field()->GetFieldName()));
+  setCursor(Qt::ArrowCursor);
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+void TkvRadioItemFormWidget::SetChecked(bool Value) {
+  if (Value == FChecked) return;
+  FChecked = Value;
+  update();
+}
+
+void TkvRadioItemFormWidget::Click() {
+  auto* R = dynamic_cast<TkvPDFormRadioButton*>(FGroup->Field());
+  if (!R || R->GetIsReadOnly()) return;
+  std::u16string On;
+  if (FChecked) {
+    // Switching every button off is allowed only when the group does not ask for a choice.
+    if (R->GetAtleastOneSelectedItem()) return;
+    FChecked = false;
+  } else {
+    R->GetOption(FIndex, On);
+    if (On.empty()) return;  // a button without an on state cannot be chosen
+    FChecked = true;
+  }
+  R->SetValue(On);
+  FGroup->SetFormValue();
+  update();
+}
+
+void TkvRadioItemFormWidget::mousePressEvent(QMouseEvent* E) {
+  if (E->button() != Qt::LeftButton) return;
+  FPlugin->SetCurrentTabIndex(FGroup->TabIndex());
+  setFocus(Qt::MouseFocusReason);
+  Click();
+}
+
+void TkvRadioItemFormWidget::keyPressEvent(QKeyEvent* K) {
+  if (TabKey(K)) return;
+  if (K->key() == Qt::Key_Space)
+    Click();
+  else
+    QWidget::keyPressEvent(K);
+}
+
+void TkvRadioItemFormWidget::paintEvent(QPaintEvent*) {
+  QPainter P(this);
+  P.setRenderHint(QPainter::Antialiasing);
+  const bool Circle = SymbolOf(FGroup->Field()) == csCircle;
+  P.setCompositionMode(QPainter::CompositionMode_Multiply);
+  P.setPen(QPen(Qt::black, hasFocus() ? 2 : 1));
+  P.setBrush(kFieldColour);
+  const QRect Box = rect().adjusted(0, 0, -1, -1);
+  if (Circle)
+    P.drawEllipse(Box);
+  else
+    P.drawRect(Box);
+  P.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  if (!FChecked && !Circle) return;
+  QFont F = font();
+  F.setBold(true);
+  F.setPixelSize(std::max(1, int(std::lround(std::min(width(), height()) * 0.7))));
+  P.setFont(F);
+  P.setPen(isEnabled() ? Qt::black : Qt::gray);
+  P.drawText(rect(), Qt::AlignCenter,
+             FChecked ? SymbolText(FGroup->Field(), true) : QString(QChar(0x25CB)));
+}
+
+TkvRadioGroupFormWidget::TkvRadioGroupFormWidget(TkvFormFillingViewerPlugin* Plugin,
+                                                 TkvViewerPage* Page, TkvPDFormField* Field,
+                                                 const std::vector<int32_t>& Items)
+    : TkvViewerFormWidget(Plugin, Page, Field) {
+  auto* R = dynamic_cast<TkvPDFormRadioButton*>(Field);
+  for (int32_t I : Items)
+    if (TkvPDRadioItem* Kid = R ? R->GetRadioItem(I) : nullptr) {
+      auto* W = new TkvRadioItemFormWidget(this, Kid, I);
+      W->setEnabled(!Field->GetIsReadOnly());
+      W->show();
+      FItems.emplace_back(W);
+    }
+}
+
+// The buttons are the page control's children; the group removes them when it goes alone.
+TkvRadioGroupFormWidget::~TkvRadioGroupFormWidget() {
+  for (auto& W : FItems) delete W.data();
+}
+
+std::vector<TkvRadioItemFormWidget*> TkvRadioGroupFormWidget::Items() const {
+  std::vector<TkvRadioItemFormWidget*> R;
+  for (const auto& W : FItems)
+    if (W) R.push_back(W);
+  return R;
+}
+
+void TkvRadioGroupFormWidget::FocusWidget() {
+  // The checked button takes the focus, else the first.
+  TkvRadioItemFormWidget* To = nullptr;
+  for (TkvRadioItemFormWidget* W : Items())
+    if (!To || W->Checked()) {
+      To = W;
+      if (W->Checked()) break;
+    }
+  if (To) To->FocusWidget();
+}
+
+void TkvRadioGroupFormWidget::UpdateWidget() {
+  TkvViewerFormWidget::UpdateWidget();
+  hide();
+  for (TkvRadioItemFormWidget* W : Items()) W->UpdateWidget();
+}
+
+void TkvRadioGroupFormWidget::SetFormValue() {
+  auto* R = dynamic_cast<TkvPDFormRadioButton*>(FField);
+  const int32_t Selected = R ? R->GetSelectedItemIndex() : -1;
+  for (TkvRadioItemFormWidget* W : Items()) W->SetChecked(W->Index() == Selected);
+  DoValueChange();
 }
 
 // ---- list and combo boxes
@@ -230,11 +519,18 @@ TkvChoiceFormWidget::TkvChoiceFormWidget(TkvFormFillingViewerPlugin* Plugin, Tkv
   } else {
     FList = new QListWidget(Page);
     FList->addItems(Items);
-    if (Choice && Choice->GetIsMultiSelect())
-      FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (At >= 0) FList->setCurrentRow(At);
     FList->setPalette(Pal);
-    QObject::connect(FList, &QListWidget::currentRowChanged, this, [this] { SetFormValue(); });
+    if (Choice && Choice->GetIsMultiSelect()) {
+      // Several values are read as lines; each option among them is selected.
+      FList->setSelectionMode(QAbstractItemView::MultiSelection);
+      const QStringList Chosen = Value.split(QRegularExpression("\\r\\n|\\r|\\n"));
+      for (int32_t I = 0; I < FList->count(); ++I)
+        FList->item(I)->setSelected(Chosen.contains(FList->item(I)->text()));
+      QObject::connect(FList, &QListWidget::itemSelectionChanged, this, [this] { SetFormValue(); });
+    } else {
+      if (At >= 0) FList->setCurrentRow(At);
+      QObject::connect(FList, &QListWidget::currentRowChanged, this, [this] { SetFormValue(); });
+    }
   }
   Input()->setEnabled(!Field->GetIsReadOnly());
   FInputObject = Input();
@@ -273,29 +569,31 @@ void TkvChoiceFormWidget::FocusWidget() {
 void TkvChoiceFormWidget::SetFormValue() {
   if (FFilling) return;
   QString Text;
-  if (FCombo)
+  if (FCombo) {
     Text = FCombo->currentText();
-  else if (FList && FList->currentItem())
+  } else if (FList && FList->selectionMode() == QAbstractItemView::MultiSelection) {
+    // The chosen options in list order, one a line (none: no value).
+    QStringList Chosen;
+    for (int32_t I = 0; I < FList->count(); ++I)
+      if (FList->item(I)->isSelected()) Chosen << FList->item(I)->text();
+    Text = Chosen.join('\r');
+  } else if (FList && FList->currentItem()) {
     Text = FList->currentItem()->text();
-  else
+  } else {
     return;
-  if (Text.toStdU16String() != FField->GetValue()) FField->SetValue(Text.toStdU16String());
+  }
+  if (Text.toStdU16String() == FField->GetValue()) return;
+  FField->SetValue(Text.toStdU16String());
+  DoValueChange();
 }
 
 bool TkvChoiceFormWidget::eventFilter(QObject* O, QEvent* E) {
   if (O != FInputObject) return false;
-  if (E->type() == QEvent::KeyPress) {
-    auto* K = static_cast<QKeyEvent*>(E);
-    if (K->key() == Qt::Key_Tab || K->key() == Qt::Key_Backtab) {
-      FPlugin->FocusNext(FPage,
-                         !(K->key() == Qt::Key_Backtab || (K->modifiers() & Qt::ShiftModifier)));
-      return true;
-    }
-  } else if (E->type() == QEvent::MouseButtonPress || E->type() == QEvent::FocusIn) {
+  if (E->type() == QEvent::KeyPress) return TabKey(static_cast<QKeyEvent*>(E));
+  if (E->type() == QEvent::MouseButtonPress || E->type() == QEvent::FocusIn)
     FPlugin->SetCurrentTabIndex(FTabIndex);
-  } else if (E->type() == QEvent::FocusOut) {
+  else if (E->type() == QEvent::FocusOut)
     SetFormValue();
-  }
   return false;
 }
 
@@ -304,6 +602,10 @@ bool TkvChoiceFormWidget::eventFilter(QObject* O, QEvent* E) {
 TkvFormFillingViewerPlugin::TkvFormFillingViewerPlugin(TkvBaseDocument* ADocument,
                                                        TkvFixedLayoutDocumentViewer* AViewer)
     : TkvmViewerPlugin(ADocument, AViewer) {}
+
+TkvFormFillingViewerPlugin::~TkvFormFillingViewerPlugin() {
+  for (auto& W : FControls) delete W.data();
+}
 
 bool TkvFormFillingViewerPlugin::FormFillingAllowed() const {
   return FViewer && FViewer->Preferences().AllowedOperations.Contains(voFormFilling);
@@ -342,27 +644,58 @@ void TkvFormFillingViewerPlugin::CreateWidgets(TkvViewerPage* Page) {
                   FControls.end());
   for (const auto& W : FControls)
     if (W->Page() == Page) return;  // this page control has its widgets
+  // The page's own list of annotation dictionaries names the radio buttons it shows.
+  TkvPDPage* Parsed = P->ParsedPage();
+  const TkvPDArray* Annots =
+      kvAsArray(Parsed && Parsed->GetDict() ? Parsed->GetDict()->LookUp("Annots") : nullptr);
+  std::unordered_set<TkvPDFormRadioButton*> Groups;
   int32_t Tab = 1;
   for (TkvPDFormField* F : P->GetAllFormFields()) {
     TkvViewerFormWidget* W = nullptr;
-    switch (F->GetFormFieldType()) {
-      case ftText:
-        W = new TkvEditFormWidget(this, Page, F);
-        break;
-      case ftCheckBox:
-        W = new TkvCheckBoxFormWidget(this, Page, F);
-        break;
-      case ftListBox:
-      case ftComboBox:
-        W = new TkvChoiceFormWidget(this, Page, F, F->GetFormFieldType() == ftComboBox);
-        break;
-      default:
-        break;  // other kinds get no widget yet; signatures never do
+    // A radio group is listed through its group or through one of its buttons; it gets one
+    // widget, with a button widget for each of its buttons on this page.
+    auto* Group = dynamic_cast<TkvPDFormRadioButton*>(F);
+    if (auto* Button = dynamic_cast<TkvPDRadioItem*>(F); Button && !Group)
+      Group = dynamic_cast<TkvPDFormRadioButton*>(Button->GetParentElement());
+    if (Group || F->GetFormFieldType() == ftRadio) {
+      if (!Group || !Groups.insert(Group).second) continue;
+      std::vector<int32_t> Here;
+      for (int32_t I = 0; I < Group->GetItemCount() && Annots; ++I) {
+        TkvPDRadioItem* Item = Group->GetRadioItem(I);
+        for (int32_t J = 0; Item && J < Annots->GetLength(); ++J)
+          if (kvAsDict(Annots->Get(J)) == Item->GetDict()) {
+            Here.push_back(I);
+            break;
+          }
+      }
+      if (Here.empty()) continue;
+      F = Group;
+      W = new TkvRadioGroupFormWidget(this, Page, F, Here);
+    } else {
+      switch (F->GetFormFieldType()) {
+        case ftText:
+          W = new TkvEditFormWidget(this, Page, F);
+          break;
+        case ftCheckBox:
+          W = new TkvCheckBoxFormWidget(this, Page, F);
+          break;
+        case ftButton:
+          W = new TkvPushButtonFormWidget(this, Page, F);
+          break;
+        case ftListBox:
+        case ftComboBox:
+          W = new TkvChoiceFormWidget(this, Page, F, F->GetFormFieldType() == ftComboBox);
+          break;
+        default:
+          break;  // signatures get no widget
+      }
     }
     if (!W) continue;
+    TkvFieldDataLink* Link = FViewer->FieldMapping(F->GetFieldName());
     W->UpdateWidget();
     W->SetTabIndex(Tab++);
-    W->show();
+    if (!dynamic_cast<TkvRadioGroupFormWidget*>(W)) W->show();
+    if (Link && Link->Field()) W->SetDataLink(Link);
     FControls.emplace_back(W);
   }
 }
