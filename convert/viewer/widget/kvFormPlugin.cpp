@@ -572,11 +572,12 @@ void TkvChoiceFormWidget::SetFormValue() {
   if (FCombo) {
     Text = FCombo->currentText();
   } else if (FList && FList->selectionMode() == QAbstractItemView::MultiSelection) {
-    // The chosen options in list order, one a line (none: no value).
+    // The chosen options in list order: one is the value itself, several are each ended
+    // by a line break, as the field reads them back; none is no value.
     QStringList Chosen;
     for (int32_t I = 0; I < FList->count(); ++I)
       if (FList->item(I)->isSelected()) Chosen << FList->item(I)->text();
-    Text = Chosen.join('\r');
+    for (const QString& T : Chosen) Text += Chosen.size() > 1 ? T + '\r' : T;
   } else if (FList && FList->currentItem()) {
     Text = FList->currentItem()->text();
   } else {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "app/QtTestSupport.h"
@@ -37,6 +39,7 @@
 #include "convert/viewer/widget/kvCommentsPage.h"
 #include "convert/viewer/widget/kvDocumentViewer.h"
 #include "convert/viewer/widget/kvFormPlugin.h"
+#include "pdf/page/forms/PDFormFieldKinds.h"
 #include "pdf/page/annots/PDAnnot.h"
 #include "platform/rtl/Classes.h"
 #include "support/PageRender.h"
@@ -738,6 +741,201 @@ TEST(DocumentViewer, FormWidgetsFillTheFormAndSaveIt) {
   EXPECT_NE(Json.find("\"/AS\":\"/Yes\""), std::string::npos);
   EXPECT_NE(Json.find("\"/V\":\"u:Blue\""), std::string::npos);
   EXPECT_NE(Json.find("\"/V\":\"u:Letter\""), std::string::npos);
+}
+
+// Radio groups, a push button, a multi-select list and fields bound to data, filled through
+// the widgets: a radio group is one widget (one tab stop) with a button widget over each of
+// its buttons; a click chooses a button and unchecks the others; the chosen button is
+// switched off again only when the group does not ask for a choice; the list keeps several
+// options; the bound text and check box take the data field's values, write what the user
+// enters back (the check box through the link's value mappings) and follow later changes of
+// the data; every change raises one ffaValueChange, a text left unchanged none; the saved
+// file carries the choices, as qpdf reads them.
+TEST(DocumentViewer, FormWidgetsRadioButtonsListsAndDataLinks) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  auto Stream = [](const std::string& Ops) {
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length " +
+           std::to_string(Ops.size()) + " >>\nstream\n" + Ops + "\nendstream";
+  };
+  auto Kid = [](int Parent, const std::string& On, bool Chosen, int X) {
+    return "<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(Parent) +
+           " 0 R /P 3 0 R /Rect [" + std::to_string(X) + " 700 " + std::to_string(X + 18) +
+           " 718] /AS /" + (Chosen ? On : "Off") + " /AP << /N << /" + On +
+           " 14 0 R /Off 15 0 R >> >> >>";
+  };
+  // Objects: 4 "size" (a choice required, 5-7 its buttons S M L), 8 "tone" (9-10 Light
+  // Dark), 11 a push button, 12 a multi-select list, 13 a text field, 16 a check box.
+  const std::string Pdf = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 8 0 R 11 0 R 12 0 R 13 0 R "
+      "16 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 9 0 R "
+      "10 0 R 11 0 R 12 0 R 13 0 R 16 0 R] >>",
+      "<< /FT /Btn /Ff 49152 /T (size) /V /M /Kids [5 0 R 6 0 R 7 0 R] >>",
+      Kid(4, "S", false, 72),
+      Kid(4, "M", true, 100),
+      Kid(4, "L", false, 128),
+      "<< /FT /Btn /Ff 32768 /T (tone) /V /Dark /Kids [9 0 R 10 0 R] >>",
+      Kid(8, "Light", false, 300),
+      Kid(8, "Dark", true, 328),
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (send) /MK << /CA (Send) >> "
+      "/Rect [400 600 500 630] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 2097152 /T (toppings) /Opt [(Ham) (Olives) "
+      "(Basil)] /V [(Ham) (Basil)] /Rect [72 500 172 560] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [72 400 272 420] /P 3 0 R >>",
+      Stream("0 0 1 rg 0 0 20 20 re f"),
+      Stream(""),
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [300 400 320 "
+      "420] /P 3 0 R /AP << /N << /Yes 14 0 R /Off 15 0 R >> >> >>",
+  });
+  const std::string File = Dir / "form.pdf", Saved = Dir / "filled.pdf";
+  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+
+  TkvDataSet Data;
+  Data.AddField("CUSTOMER", "Grace");
+  Data.AddField("AGREED", "Y");
+  Data.Open();
+  TkvDataSource Source;
+  Source.SetDataSet(&Data);
+  TkvDocumentViewer C;
+  C.FieldDataSource = &Source;
+  C.FieldMapping("name")->SetDataFieldName("CUSTOMER");
+  TkvFieldDataLink* AgreeLink = C.FieldMapping("agree");
+  AgreeLink->SetDataFieldName("AGREED");
+  AgreeLink->ValueMappings = {{"True", "Y"}, {"False", "N"}};
+  std::vector<std::pair<std::string, TkvDocItemActivity>> Activities;
+  C.OnDocItemActivity = [&](QObject*, const TkvDocItemActivityEventArgs& A) {
+    const auto* F = dynamic_cast<const TkvFormFieldActivityEventArgs*>(&A);
+    ASSERT_NE(F, nullptr);
+    Activities.emplace_back(F->DocItem->GetFieldName(), A.Activity);
+  };
+  auto Count = [&](const std::string& Name, TkvDocItemActivity A) {
+    return std::count(Activities.begin(), Activities.end(), std::make_pair(Name, A));
+  };
+  C.resize(1000, 800);
+  C.show();
+  C.LoadFromFile(File);
+  C.ZoomTo(100.0);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  TkvFormFillingViewerPlugin* Plugin = nullptr;
+  for (const auto& P : C.Viewer()->Plugins())
+    if (auto* A = dynamic_cast<TkvFormFillingViewerPlugin*>(P.get())) Plugin = A;
+  ASSERT_NE(Plugin, nullptr);
+  std::map<std::string, TkvViewerFormWidget*> W;
+  std::vector<int> Tabs;
+  for (const auto& X : Plugin->Widgets())
+    if (X) {
+      W[X->Field()->GetFieldName()] = X.data();
+      Tabs.push_back(X->TabIndex());
+    }
+  ASSERT_EQ(Tabs, (std::vector<int>{1, 2, 3, 4, 5, 6})) << "one tab stop per group";
+  auto* Size = dynamic_cast<TkvRadioGroupFormWidget*>(W["size"]);
+  auto* Tone = dynamic_cast<TkvRadioGroupFormWidget*>(W["tone"]);
+  auto* Send = dynamic_cast<TkvPushButtonFormWidget*>(W["send"]);
+  auto* Toppings = dynamic_cast<TkvChoiceFormWidget*>(W["toppings"]);
+  auto* Name = dynamic_cast<TkvEditFormWidget*>(W["name"]);
+  auto* Agree = dynamic_cast<TkvCheckBoxFormWidget*>(W["agree"]);
+  ASSERT_TRUE(Size && Tone && Send && Toppings && Name && Agree);
+  ASSERT_EQ(Size->Items().size(), 3u);
+  ASSERT_EQ(Tone->Items().size(), 2u);
+  EXPECT_FALSE(Size->isVisible()) << "the group widget itself stays hidden";
+  auto Checks = [](TkvRadioGroupFormWidget* G) {
+    std::string R;
+    for (TkvRadioItemFormWidget* I : G->Items()) R += I->Checked() ? 'x' : '-';
+    return R;
+  };
+  EXPECT_EQ(Checks(Size), "-x-");
+  EXPECT_EQ(Checks(Tone), "-x");
+  EXPECT_EQ(Size->Items()[0]->size(), QSize(24, 24)) << "18 points over its own button";
+  EXPECT_EQ(Size->Items()[1]->geometry().left() - Size->Items()[0]->geometry().left(), 37);
+
+  // Radio buttons: clicks by group, each with what it leaves.
+  struct Click {
+    TkvRadioGroupFormWidget* Group;
+    int Item;
+    const char* Checks;
+    std::u16string Value;
+    int ValueChanges;
+  };
+  const Click Clicks[] = {
+      {Size, 0, "x--", u"S", 1},       {Size, 0, "x--", u"S", 1},  // a choice is required
+      {Size, 2, "--x", u"L", 2},       {Tone, 1, "--", u"", 1},    // may be switched off
+      {Tone, 0, "x-", u"Light", 2},
+  };
+  for (const Click& K : Clicks) {
+    Mouse(K.Group->Items()[size_t(K.Item)], QEvent::MouseButtonPress, {3, 3});
+    const std::string N = K.Group->Field()->GetFieldName();
+    EXPECT_EQ(Checks(K.Group), K.Checks) << N << " " << K.Item;
+    auto* R = dynamic_cast<TkvPDFormRadioButton*>(K.Group->Field());
+    std::u16string On;
+    if (R->GetSelectedItemIndex() >= 0) R->GetOption(R->GetSelectedItemIndex(), On);
+    EXPECT_EQ(On, K.Value) << N << " " << K.Item;
+    EXPECT_EQ(Count(N, ffaValueChange), K.ValueChanges) << N << " " << K.Item;
+    EXPECT_EQ(Plugin->CurrentTabIndex(), K.Group->TabIndex());
+  }
+
+  // The push button: its caption, a thicker frame under the mouse, enter and exit raised.
+  EXPECT_EQ(Send->Caption(), "Send");
+  QEnterEvent Enter(QPointF(2, 2), QPointF(2, 2), QPointF(Send->mapToGlobal(QPoint(2, 2))));
+  QApplication::sendEvent(Send, &Enter);
+  EXPECT_EQ(Send->PenWidth(), 4);
+  QEvent Leave(QEvent::Leave);
+  QApplication::sendEvent(Send, &Leave);
+  EXPECT_EQ(Send->PenWidth(), 3);
+  EXPECT_EQ(Count("send", ffaMouseEnter), 1);
+  EXPECT_EQ(Count("send", ffaMouseExit), 1);
+
+  // Several options of the list.
+  QListWidget* L = Toppings->List();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(L->selectionMode(), QAbstractItemView::MultiSelection);
+  EXPECT_TRUE(L->item(0)->isSelected() && !L->item(1)->isSelected() && L->item(2)->isSelected());
+  L->item(1)->setSelected(true);
+  EXPECT_EQ(Toppings->Field()->GetValue(), u"Ham\rOlives\rBasil\r");
+  L->item(0)->setSelected(false);
+  EXPECT_EQ(Toppings->Field()->GetValue(), u"Olives\rBasil\r");
+  EXPECT_EQ(Count("toppings", ffaValueChange), 2);
+
+  // Bound fields: the data's values shown and stored in the form.
+  EXPECT_EQ(Name->Value(), "Grace");
+  EXPECT_EQ(Name->Field()->GetValue(), u"Grace");
+  EXPECT_TRUE(Agree->Checked()) << "\"Y\" is what True maps to";
+  Mouse(Name, QEvent::MouseButtonPress, {5, 5});
+  ASSERT_NE(Name->Input(), nullptr);
+  Name->CommitInput();
+  EXPECT_EQ(Count("name", ffaValueChange), 0) << "left unchanged";
+  Mouse(Name, QEvent::MouseButtonPress, {5, 5});
+  Name->Input()->setPlainText("Ada");
+  Name->CommitInput();
+  EXPECT_EQ(Count("name", ffaValueChange), 1);
+  EXPECT_EQ(Data.FindField("CUSTOMER")->AsString(), "Ada");
+  Mouse(Agree, QEvent::MouseButtonPress, {5, 5});
+  EXPECT_FALSE(Agree->Checked());
+  EXPECT_EQ(Data.FindField("AGREED")->AsString(), "N") << "False mapped";
+  // Later changes of the data reach the widgets and the form.
+  Data.FindField("CUSTOMER")->SetAsString("Mary");
+  Data.FindField("AGREED")->SetAsString("Y");
+  EXPECT_EQ(Name->Value(), "Mary");
+  EXPECT_EQ(Name->Field()->GetValue(), u"Mary");
+  EXPECT_TRUE(Agree->Checked());
+  Data.Post();
+
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  ASSERT_TRUE(C.Viewer()->SaveToFile(Saved));
+  std::string Json = Shell(Tool("qpdf") + " --json --json-key=qpdf " + Quote(Saved));
+  Json.erase(
+      std::remove_if(Json.begin(), Json.end(), [](char Ch) { return std::isspace(uint8_t(Ch)); }),
+      Json.end());
+  EXPECT_NE(Json.find("\"/V\":\"/L\""), std::string::npos) << Json;
+  EXPECT_NE(Json.find("\"/V\":\"/Light\""), std::string::npos);
+  EXPECT_NE(Json.find("\"/V\":[\"u:Olives\",\"u:Basil\"]"), std::string::npos);
+  EXPECT_NE(Json.find("\"/V\":\"u:Mary\""), std::string::npos);
+  EXPECT_NE(Json.find("\"/AS\":\"/L\""), std::string::npos);
+  EXPECT_EQ(Json.find("\"/AS\":\"/M\""), std::string::npos) << "M switched off";
 }
 
 // Without form filling allowed no form widget is made.
