@@ -26,6 +26,7 @@
 #include "pdf/components/kvPDDocRender.h"
 #include "pdf/core/document/PDRect.h"
 #include "pdf/core/util/PDDate.h"
+#include "pdf/page/PDPage.h"
 #include "pdf/page/annots/PDAnnot.h"
 #include "pdf/page/annots/PDAnnotAppearance.h"
 #include "pdf/page/annots/PDAnnotKinds.h"
@@ -225,8 +226,11 @@ void TkvmViewerAnnotWidget::paintEvent(QPaintEvent*) {
   if (!PageShowsAppearance() && !F.Has(afHidden) && !F.Has(afNoView) && width() > 1 &&
       height() > 1) {
     if (const QImage& I = Appearance(); !I.isNull()) {
-      const int32_t Turn =
+      // Turned as the page shows itself, then as the view turns the page.
+      const int32_t View =
           FPlugin->Viewer() ? RotationDegrees(FPlugin->Viewer()->RotationAngle()) : 0;
+      const int32_t Turn =
+          ((PageTurn(FPlugin->Viewer() ? DocumentPage(FPlugin->Viewer()->Document(), FPage) : nullptr) + View) % 360 + 360) % 360;
       P.setRenderHint(QPainter::SmoothPixmapTransform);
       P.setOpacity(AppearanceOpacity(FAnnotObj));
       P.drawImage(rect(), Turn ? I.transformed(QTransform().rotate(Turn)) : I);
@@ -397,18 +401,38 @@ void TkvmPDFAnotViewerPlugin::CreateWidgets(TkvViewerPage* P) {
   }
 }
 
+int32_t PageTurn(TkvmPDFPage* Page) {
+  TkvPDPage* P = Page ? Page->ParsedPage() : nullptr;
+  if (!P) return 0;
+  const int32_t R = ((P->GetRotate() % 360) + 360) % 360;
+  return R % 90 == 0 ? R : 0;
+}
+
+TPoint TurnOnPage(TkvmPDFPage* Page, TPoint At, bool Back) {
+  const int32_t Turn = PageTurn(Page);
+  if (Turn == 0) return At;
+  // The unturned page's size in the same pixels.
+  const int32_t W = int32_t(std::lround(Page->WidthPt() * 96.0 / 72.0));
+  const int32_t H = int32_t(std::lround(Page->HeightPt() * 96.0 / 72.0));
+  if (Turn == 180) return TPoint{W - At.X, H - At.Y};
+  if (Turn == 90) return Back ? TPoint{At.Y, H - At.X} : TPoint{H - At.Y, At.X};
+  return Back ? TPoint{W - At.Y, At.X} : TPoint{At.Y, W - At.X};
+}
+
 QRect AnnotDisplayBounds(TkvFixedLayoutDocumentViewer* Viewer, TkvViewerPage* Page,
                          TkvPDAnnot* Annot) {
   TkvPDRect* R = Annot ? Annot->GetRect() : nullptr;
   if (!Viewer || !Page || !R) return {};
-  // Points (top-down, rounded) to page pixels at 96 per inch, then through the page
-  // manager's mapping, which applies zoom, resolution and rotation.
+  // Points (top-down, rounded) to page pixels at 96 per inch, turned as the page shows
+  // itself, then through the page manager's mapping, which applies zoom, resolution and the
+  // view's rotation.
   auto Px = [](double V) { return int32_t(std::lround(std::round(V) * 96.0 / 72.0)); };
   const int32_t N = Page->ConnectedPage();
-  const TPoint A =
-      Viewer->PageManager().PageToDisplay(TPoint{Px(R->GetLeft()), Px(R->GetTop())}, N);
-  const TPoint B =
-      Viewer->PageManager().PageToDisplay(TPoint{Px(R->GetRight()), Px(R->GetBottom())}, N);
+  TkvmPDFPage* P = DocumentPage(Viewer->Document(), Page);
+  const TPoint A = Viewer->PageManager().PageToDisplay(
+      TurnOnPage(P, TPoint{Px(R->GetLeft()), Px(R->GetTop())}, false), N);
+  const TPoint B = Viewer->PageManager().PageToDisplay(
+      TurnOnPage(P, TPoint{Px(R->GetRight()), Px(R->GetBottom())}, false), N);
   return QRect(QPoint(std::min(A.X, B.X), std::min(A.Y, B.Y)),
                QPoint(std::max(A.X, B.X) - 1, std::max(A.Y, B.Y) - 1));
 }
@@ -428,8 +452,11 @@ void TkvmPDFAnotViewerPlugin::Reposition() {
 void TkvmPDFAnotViewerPlugin::StoreBounds(TkvmViewerAnnotWidget* W) {
   const QRect G = W->geometry();
   const int32_t N = W->Page()->ConnectedPage();
-  const TPoint A = FViewer->PageManager().DisplayToPage(TPoint{G.left(), G.top()}, N);
-  const TPoint B = FViewer->PageManager().DisplayToPage(TPoint{G.right() + 1, G.bottom() + 1}, N);
+  TkvmPDFPage* P = DocumentPage(FDocument, W->Page());
+  const TPoint A =
+      TurnOnPage(P, FViewer->PageManager().DisplayToPage(TPoint{G.left(), G.top()}, N), true);
+  const TPoint B = TurnOnPage(
+      P, FViewer->PageManager().DisplayToPage(TPoint{G.right() + 1, G.bottom() + 1}, N), true);
   auto Pt = [](int32_t V) { return std::round(V * 72.0 / 96.0); };
   W->Annot()->GetRect()->SetValues(Pt(std::min(A.X, B.X)), Pt(std::min(A.Y, B.Y)),
                                    Pt(std::max(A.X, B.X)), Pt(std::max(A.Y, B.Y)));
@@ -454,10 +481,19 @@ TkvPDAnnot* TkvmPDFAnotViewerPlugin::AddNote(TkvViewerPage* Page, QPoint At) {
   if (!Page || !FViewer || !CommentingAllowed()) return nullptr;
   TkvmPDFPage* PdfPage = DocumentPage(FDocument, Page);
   if (!PdfPage) return nullptr;
-  // The square's corner back on the page (pixels at 96 per inch), then in points.
-  const TPoint Corner =
-      FViewer->PageManager().DisplayToPage(TPoint{At.x(), At.y()}, Page->ConnectedPage());
-  const double L = std::round(Corner.X * 72.0 / 96.0), T = std::round(Corner.Y * 72.0 / 96.0);
+  // The square (18 points, 24 pixels at 96 per inch) reaches right and down from the point
+  // of the menu as the view shows it: its far corner lies that way on the turned page. Both
+  // corners then go to the unturned page, in points.
+  const TkvPageManager& M = FViewer->PageManager();
+  const int32_t N = Page->ConnectedPage();
+  const TPoint Corner = M.DisplayToPage(TPoint{At.x(), At.y()}, N);
+  const TPoint Toward = M.DisplayToPage(TPoint{At.x() + 100, At.y() + 100}, N);
+  const TPoint Far{Corner.X + (Toward.X < Corner.X ? -24 : 24),
+                   Corner.Y + (Toward.Y < Corner.Y ? -24 : 24)};
+  const TPoint A = TurnOnPage(PdfPage, Corner, true);
+  const TPoint B = TurnOnPage(PdfPage, Far, true);
+  const double L = std::round(std::min(A.X, B.X) * 72.0 / 96.0);
+  const double T = std::round(std::min(A.Y, B.Y) * 72.0 / 96.0);
   TkvPDTextAnnot Note;
   Note.GetRect()->SetValues(L, T, L + 18, T + 18);
   Note.SetTitle(FViewer->User);

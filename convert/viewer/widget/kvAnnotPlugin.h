@@ -177,8 +177,15 @@ double AppearanceOpacity(TkvPDAnnot* A);
 
 // The document page a page control shows, when the document is a PDF document.
 TkvmPDFPage* DocumentPage(TkvBaseDocument* Doc, TkvViewerPage* Page);
-// An annotation's rectangle in points taken to the page control's pixels (zoom, resolution
-// and rotation applied); empty without a viewer, page or rectangle.
+// The quarter turn (0, 90, 180 or 270 degrees clockwise) a PDF page's own rotation shows it
+// with; 0 without a page.
+int32_t PageTurn(TkvmPDFPage* Page);
+// A point of the unturned page (pixels at 96 per inch from its top-left corner) where the
+// turned page shows it, or (Back) the other way.
+TPoint TurnOnPage(TkvmPDFPage* Page, TPoint At, bool Back);
+// An annotation's rectangle in points taken to the page control's pixels (the page's own
+// rotation, zoom, resolution and the view's rotation applied); empty without a viewer,
+// page or rectangle.
 QRect AnnotDisplayBounds(TkvFixedLayoutDocumentViewer* Viewer, TkvViewerPage* Page,
                          TkvPDAnnot* Annot);
 

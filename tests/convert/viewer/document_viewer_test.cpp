@@ -936,6 +936,13 @@ TEST(DocumentViewer, FormWidgetsRadioButtonsListsAndDataLinks) {
   EXPECT_NE(Json.find("\"/V\":\"u:Mary\""), std::string::npos);
   EXPECT_NE(Json.find("\"/AS\":\"/L\""), std::string::npos);
   EXPECT_EQ(Json.find("\"/AS\":\"/M\""), std::string::npos) << "M switched off";
+
+  // Closing with an input open frees the widgets and their inputs without writing.
+  Mouse(Name, QEvent::MouseButtonPress, {5, 5});
+  Name->Input()->setPlainText("Zed");
+  C.CloseDocument();
+  Settle();
+  EXPECT_EQ(Data.FindField("CUSTOMER")->AsString(), "Mary");
 }
 
 // Without form filling allowed no form widget is made.
@@ -1267,6 +1274,81 @@ TEST(DocumentViewer, AnnotationWidgetsFollowThePageControls) {
     Settle();
   }
 }
+
+// A page's own rotation: a note that does not print (its widget paints its appearance, the
+// left half blue) on pages turned 0, 90, 180 and 270 degrees, and once more turned by the
+// view. The widget lies where the turned page shows the note, its appearance turned with
+// the page and the view; a note added at the widget's corner comes back as an 18-point
+// square with its corner there.
+TEST(DocumentViewer, AnnotationWidgetsFollowThePagesOwnRotation) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  TTempDir Dir;
+  struct Case {
+    int Rotate;
+    kvconv::TkvRotationAngle View;
+    QRect Bounds;      // pixels of the page control at 100 %
+    const char* Blue;  // the side the appearance's blue half shows on
+  };
+  const Case Cases[] = {
+      {0, kvconv::ra0, QRect(96, 192, 48, 48), "left"},
+      {90, kvconv::ra0, QRect(816, 96, 48, 48), "top"},
+      {180, kvconv::ra0, QRect(672, 816, 48, 48), "right"},
+      {270, kvconv::ra0, QRect(192, 672, 48, 48), "bottom"},
+      {90, kvconv::raCW90, QRect(672, 816, 48, 48), "right"},
+  };
+  const std::string Ops = "0 0 1 rg 0 0 18 36 re f";
+  for (const Case& K : Cases) {
+    const std::string Pdf = BuildPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " +
+            std::to_string(K.Rotate) + " /Annots [4 0 R] >>",
+        "<< /Type /Annot /Subtype /Text /F 0 /Contents (turned) /Rect [72 612 108 648] "
+        "/AP << /N 5 0 R >> >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 36 36] /Length " +
+            std::to_string(Ops.size()) + " >>\nstream\n" + Ops + "\nendstream",
+    });
+    const std::string File = Dir / ("turned" + std::to_string(K.Rotate) + ".pdf");
+    WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+    TkvDocumentViewer C;
+    C.resize(1000, 800);
+    C.show();
+    C.LoadFromFile(File);
+    C.ZoomTo(100.0);
+    C.Viewer()->Rotate(K.View);
+    Settle();
+    ASSERT_TRUE(C.IsDocumentLoaded());
+    TkvmPDFAnotViewerPlugin* Plugin = nullptr;
+    for (const auto& P : C.Viewer()->Plugins())
+      if (auto* A = dynamic_cast<TkvmPDFAnotViewerPlugin*>(P.get())) Plugin = A;
+    ASSERT_NE(Plugin, nullptr);
+    TkvmViewerAnnotWidget* W = nullptr;
+    for (const auto& X : Plugin->Widgets())
+      if (X) W = X.data();
+    ASSERT_NE(W, nullptr) << K.Rotate;
+    EXPECT_EQ(W->geometry(), K.Bounds) << K.Rotate << " view " << int(K.View);
+    const QImage I = W->grab().toImage();
+    auto IsBlue = [&](int X, int Y) {
+      const QRgb P = I.pixel(X * I.width() / 4, Y * I.height() / 4);
+      return qBlue(P) > 200 && qRed(P) < 80 && qGreen(P) < 80;
+    };
+    // Blue quarters, top-left, top-right, bottom-left, bottom-right.
+    const std::string Quarters = std::string(IsBlue(1, 1) ? "1" : "0") + (IsBlue(3, 1) ? "1" : "0") +
+                                 (IsBlue(1, 3) ? "1" : "0") + (IsBlue(3, 3) ? "1" : "0");
+    const std::map<std::string, std::string> Want = {
+        {"left", "1010"}, {"top", "1100"}, {"right", "0101"}, {"bottom", "0011"}};
+    EXPECT_EQ(Quarters, Want.at(K.Blue)) << "rotation " << K.Rotate << " view " << int(K.View);
+    TkvPDAnnot* Note = Plugin->AddNote(W->Page(), K.Bounds.topLeft());
+    ASSERT_NE(Note, nullptr);
+    QRect Added;
+    for (const auto& X : Plugin->Widgets())
+      if (X && X->Annot() == Note) Added = X->geometry();
+    EXPECT_EQ(Added, QRect(K.Bounds.topLeft(), QSize(24, 24))) << K.Rotate;
+  }
+}
+
 
 TEST(DocumentViewer, ToolTipTabAndQueuedNotifications) {
   App();
