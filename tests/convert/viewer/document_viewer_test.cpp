@@ -767,13 +767,14 @@ TEST(DocumentViewer, FormWidgetsRadioButtonsListsAndDataLinks) {
            " 14 0 R /Off 15 0 R >> >> >>";
   };
   // Objects: 4 "size" (a choice required, 5-7 its buttons S M L), 8 "tone" (9-10 Light
-  // Dark), 11 a push button, 12 a multi-select list, 13 a text field, 16 a check box.
+  // Dark), 11 a push button, 12 a multi-select list, 13 a text field, 16 a check box, 17 a
+  // comb text field of five cells.
   const std::string Pdf = BuildPdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 8 0 R 11 0 R 12 0 R 13 0 R "
-      "16 0 R] >> >>",
+      "16 0 R 17 0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 9 0 R "
-      "10 0 R 11 0 R 12 0 R 13 0 R 16 0 R] >>",
+      "10 0 R 11 0 R 12 0 R 13 0 R 16 0 R 17 0 R] >>",
       "<< /FT /Btn /Ff 49152 /T (size) /V /M /Kids [5 0 R 6 0 R 7 0 R] >>",
       Kid(4, "S", false, 72),
       Kid(4, "M", true, 100),
@@ -790,6 +791,8 @@ TEST(DocumentViewer, FormWidgetsRadioButtonsListsAndDataLinks) {
       Stream(""),
       "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [300 400 320 "
       "420] /P 3 0 R /AP << /N << /Yes 14 0 R /Off 15 0 R >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 16777216 /MaxLen 5 /T (pin) /V (IIIII) "
+      "/Rect [72 300 147 320] /P 3 0 R >>",
   });
   const std::string File = Dir / "form.pdf", Saved = Dir / "filled.pdf";
   WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
@@ -832,7 +835,7 @@ TEST(DocumentViewer, FormWidgetsRadioButtonsListsAndDataLinks) {
       W[X->Field()->GetFieldName()] = X.data();
       Tabs.push_back(X->TabIndex());
     }
-  ASSERT_EQ(Tabs, (std::vector<int>{1, 2, 3, 4, 5, 6})) << "one tab stop per group";
+  ASSERT_EQ(Tabs, (std::vector<int>{1, 2, 3, 4, 5, 6, 7})) << "one tab stop per group";
   auto* Size = dynamic_cast<TkvRadioGroupFormWidget*>(W["size"]);
   auto* Tone = dynamic_cast<TkvRadioGroupFormWidget*>(W["tone"]);
   auto* Send = dynamic_cast<TkvPushButtonFormWidget*>(W["send"]);
@@ -877,6 +880,39 @@ TEST(DocumentViewer, FormWidgetsRadioButtonsListsAndDataLinks) {
     EXPECT_EQ(Count(N, ffaValueChange), K.ValueChanges) << N << " " << K.Item;
     EXPECT_EQ(Plugin->CurrentTabIndex(), K.Group->TabIndex());
   }
+
+  // Tab and Shift+Tab from a radio button move on from its group.
+  auto Key = [](QWidget* To, bool Back) {
+    QKeyEvent E(QEvent::KeyPress, Back ? Qt::Key_Backtab : Qt::Key_Tab,
+                Back ? Qt::ShiftModifier : Qt::NoModifier);
+    QApplication::sendEvent(To, &E);
+  };
+  Plugin->SetCurrentTabIndex(Tone->TabIndex());
+  Key(Tone->Items()[0], false);
+  EXPECT_EQ(Plugin->CurrentTabIndex(), Tone->TabIndex() % 7 + 1);
+  Plugin->SetCurrentTabIndex(Tone->TabIndex());
+  Key(Tone->Items()[0], true);
+  EXPECT_EQ(Plugin->CurrentTabIndex(), Tone->TabIndex() == 1 ? 7 : Tone->TabIndex() - 1);
+
+  // The comb field: each character in its own cell of 100 / 5 pixels, centred.
+  auto* Pin = dynamic_cast<TkvEditFormWidget*>(W["pin"]);
+  ASSERT_NE(Pin, nullptr);
+  ASSERT_EQ(Pin->width(), 100);
+  const QImage Cells = Pin->grab().toImage();
+  std::vector<int> Ink;  // the middle of each run of columns holding dark pixels
+  int RunStart = -1;
+  for (int X = 0; X <= Cells.width(); ++X) {
+    bool Dark = false;
+    for (int Y = 0; X < Cells.width() && Y < Cells.height() && !Dark; ++Y)
+      Dark = qGray(Cells.pixel(X, Y)) < 80;
+    if (Dark && RunStart < 0) RunStart = X;
+    if (!Dark && RunStart >= 0) {
+      Ink.push_back((RunStart + X - 1) / 2);
+      RunStart = -1;
+    }
+  }
+  ASSERT_EQ(Ink.size(), 5u);
+  for (size_t I = 0; I < Ink.size(); ++I) EXPECT_NEAR(Ink[I], 10 + 20 * int(I), 2) << I;
 
   // The push button: its caption, a thicker frame under the mouse, enter and exit raised.
   EXPECT_EQ(Send->Caption(), "Send");
