@@ -15,8 +15,6 @@ double Round2(double V) { return std::round(V * 100.0) / 100.0; }
 
 }  // namespace
 
-const double kZoomSteps[14] = {1, 5, 10, 25, 50, 75, 100, 150, 200, 400, 800, 1600, 2400, 3200};
-
 bool IsQuarterTurn(TkvRotationAngle A) {
   return A == raCW90 || A == raCW270 || A == raACW90 || A == raACW270;
 }
@@ -111,8 +109,6 @@ void TkvPageManager::BuildPageProps() {
       TkvPageProperties& R = FPageProps[size_t(I - 1)];
       R.ActualHeight = std::max(0.0, S.Height);
       R.ActualWidth = std::max(0.0, S.Width);
-      FActualMaxPageHeight = std::max(FActualMaxPageHeight, R.ActualHeight);
-      FActualMaxPageWidth = std::max(FActualMaxPageWidth, R.ActualWidth);
     }
   } catch (...) {
     FDocument->SetMeasurementUnit(Unit);
@@ -122,31 +118,11 @@ void TkvPageManager::BuildPageProps() {
   ScalePageProps();
 }
 
-void TkvPageManager::ScalePageProps() {
-  const double S = Scale();
-  const bool Quarter = IsQuarterTurn(FRotationAngle);
-  FMaxPageHeight = FMaxPageWidth = 0;
-  double Top = BorderWidth;
-  for (TkvPageProperties& R : FPageProps) {
-    R.Width = (Quarter ? R.ActualHeight : R.ActualWidth) * S;
-    R.Height = (Quarter ? R.ActualWidth : R.ActualHeight) * S;
-    R.Top = Top;
-    Top += RoundI(R.Height) + BorderWidth;
-    FMaxPageHeight = std::max(FMaxPageHeight, R.Height);
-    FMaxPageWidth = std::max(FMaxPageWidth, R.Width);
-  }
-}
-
-int32_t TkvPageManager::TotalHeight() const {
-  if (FPageProps.empty()) return 0;
-  return RoundI(FPageProps.back().Top + FPageProps.back().Height) + BorderWidth;
-}
-
-int32_t TkvPageManager::TotalWidth() const { return RoundI(FMaxPageWidth) + 2 * BorderWidth; }
+void TkvPageManager::ScalePageProps() { LayPages(Scale(), IsQuarterTurn(FRotationAngle)); }
 
 int32_t TkvPageManager::PageScrollPos(int32_t APage) const {
   if (FPageProps.empty()) return 0;
-  return RoundI(Page(ClampPage(APage)).Top - BorderWidth);
+  return PageTop(size_t(ClampPage(APage) - 1));
 }
 
 void TkvPageManager::SetRanges() {
@@ -302,11 +278,7 @@ void TkvPageManager::SetZoom(double Value) {
   const int32_t D = PageScrollPos(FCurrentPageIndex) - VertScrollBar.Position();
   const int32_t HRange = HorzScrollBar.Range();
   const int32_t P = HRange > 0 ? RoundI(double(HorzScrollBar.Position()) / HRange * 100) : 0;
-  if (Old < FZoom) {
-    // The largest displayed page stays within what a window can be.
-    const double M = std::max(FMaxPageHeight, FMaxPageWidth);
-    if (M > 0 && M * FZoom / Old > kMaxPagePixels) FZoom = Round2(kMaxPagePixels * Old / M);
-  }
+  FZoom = ZoomWithinPageLimit(Old, FZoom);
   ScalePageProps();
   SetRanges();
   VertScrollBar.SetPosition(PageScrollPos(FCurrentPageIndex) - D - BorderWidth);

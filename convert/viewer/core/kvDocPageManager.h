@@ -16,15 +16,9 @@
 #include "convert/core/framework/kvmClasses.h"
 #include "convert/viewer/core/kvScrollBar.h"
 #include "convert/viewer/core/kvViewerClasses.h"
+#include "pdf/components/viewer/core/kvPageStrip.h"
 
 namespace vellumo::kvconv {
-
-// One page's place in the strip, in pixels.
-struct TkvPageProperties {
-  double ActualWidth = 0, ActualHeight = 0;  // unrotated, at 96 per inch and 100 %
-  double Width = 0, Height = 0;              // displayed: rotated and scaled
-  double Top = 0;                            // top edge in the strip
-};
 
 struct TkvControlBounds {
   int32_t Left = 0, Top = 0, Width = 0, Height = 0;
@@ -57,12 +51,6 @@ class TkvPageControl {
   bool FRedraw = true;
 };
 
-// The 14 fixed zoom steps.
-extern const double kZoomSteps[14];
-constexpr double kMinZoom = 0.25;
-constexpr double kMaxZoom = 3200;
-constexpr double kMaxPagePixels = 32767;
-
 bool IsQuarterTurn(TkvRotationAngle A);
 // ra0 -> raCW90 -> raCW180 -> raCW270 -> ra0; raACW270 -> raACW180 -> raACW90 -> ra0.
 TkvRotationAngle RotatedClockwise(TkvRotationAngle A);
@@ -71,7 +59,9 @@ TkvRotationAngle RotatedCounterClockwise(TkvRotationAngle A);
 // Degrees a page is drawn turned by (clockwise positive, anticlockwise negative).
 int32_t RotationDegrees(TkvRotationAngle A);
 
-class TkvPageManager {
+// The page strip with the document's pages (TkvPageProperties, the zoom steps and limits
+// are the strip's, shared with the PDF viewer).
+class TkvPageManager : public TkvPageStrip {
  public:
   TkvPageManager();
   ~TkvPageManager();
@@ -79,7 +69,6 @@ class TkvPageManager {
   TkvPageManager& operator=(const TkvPageManager&) = delete;
 
   // ---- the viewer's side
-  int32_t BorderWidth = 6;
   TkvRenderingOptions Rendering;
   int32_t ScreenDPI = 96;
   TControlScrollBar HorzScrollBar{sbHorizontal};
@@ -135,8 +124,8 @@ class TkvPageManager {
   void ScrollViewer(int32_t AScrollPos, int32_t APageCacheCount);
   int32_t PageScrollPos(int32_t APage) const;
   int32_t PageAtPosition(int32_t Pos) const;
-  int32_t TotalHeight() const;
-  int32_t TotalWidth() const;
+  int32_t TotalHeight() const { return ContentHeight(); }
+  int32_t TotalWidth() const { return ContentWidth(); }
 
   // ---- points: page pixels (96 per inch, unrotated, 100 %) <-> control pixels
   TPoint PageToDisplay(TPoint P, int32_t APage) const;
@@ -164,11 +153,8 @@ class TkvPageManager {
   void Post(TkvViewerNotification Code);
 
   TkvBaseDocument* FDocument = nullptr;
-  std::vector<TkvPageProperties> FPageProps;
   std::vector<std::unique_ptr<TkvPageControl>> FCachedPages;  // ascending, contiguous
   int32_t FCurrentPageIndex = 1, FFirstPageIndex = 0, FLastPageIndex = -1;
-  double FActualMaxPageHeight = 0, FActualMaxPageWidth = 0;
-  double FMaxPageHeight = 0, FMaxPageWidth = 0;
   TkvRotationAngle FRotationAngle = ra0;
   bool FSizingLocked = false;
   double FZoom = 100;

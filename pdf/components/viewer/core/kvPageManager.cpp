@@ -15,9 +15,6 @@ int32_t RoundI(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
 // Two decimals, halves away from zero.
 double Round2(double V) { return std::round(V * 100.0) / 100.0; }
 
-constexpr double kZoomSteps[] = {1, 5, 10, 25, 50, 75, 100, 150, 200, 400, 800, 1600, 2400, 3200};
-constexpr double kMinZoom = 0.25, kMaxZoom = 3200;
-
 // Resets a flag at the end of a scope whatever happens.
 struct TLock {
   bool& F;
@@ -144,27 +141,7 @@ void TkvPageManager::BuildPageProps() {
 }
 
 void TkvPageManager::ScalePageProps() {
-  FMaxPageHeight = FMaxPageWidth = FActualMaxPageHeight = FActualMaxPageWidth = 0;
-  double Y = BorderWidth;
-  const double Scale = LayoutDPI / 96.0 * FZoom / 100.0;
-  const bool Quarter = kvIsQuarterTurn(FRotationAngle);
-  for (TkvPageProperties& P : FPageProps) {
-    P.Width = (Quarter ? P.ActualHeight : P.ActualWidth) * Scale;
-    P.Height = (Quarter ? P.ActualWidth : P.ActualHeight) * Scale;
-    P.Top = Y;
-    FMaxPageWidth = std::max(FMaxPageWidth, P.Width);
-    FMaxPageHeight = std::max(FMaxPageHeight, P.Height);
-    FActualMaxPageWidth = std::max(FActualMaxPageWidth, P.ActualWidth);
-    FActualMaxPageHeight = std::max(FActualMaxPageHeight, P.ActualHeight);
-    Y += RoundI(P.Height) + BorderWidth;
-  }
-}
-
-int32_t TkvPageManager::ContentWidth() const { return RoundI(FMaxPageWidth) + 2 * BorderWidth; }
-
-int32_t TkvPageManager::ContentHeight() const {
-  if (FPageProps.empty()) return 0;
-  return RoundI(FPageProps.back().Top + FPageProps.back().Height) + BorderWidth;
+  LayPages(LayoutDPI / 96.0 * FZoom / 100.0, kvIsQuarterTurn(FRotationAngle));
 }
 
 double TkvPageManager::StandardZoomValue(TkvStdZoomType T) const {
@@ -194,10 +171,7 @@ void TkvPageManager::SetZoom(double X) {
   if (!Showing()) return;
   const int32_t Offset = ScrollPosFromPage(FCurrentPageIndex) - FVPos;
   const int32_t Percent = FHRange > 0 ? RoundI(double(FHPos) / FHRange * 100) : 0;
-  if (FZoom > Old && Old > 0) {
-    const double D = std::max(FMaxPageWidth, FMaxPageHeight) / Old * FZoom;
-    if (D > 32767) FZoom = Round2(32767 / (D / FZoom * 100) * 100);
-  }
+  FZoom = ZoomWithinPageLimit(Old, FZoom);
   ScalePageProps();
   UpdateRanges();
   if (FAnchorPage >= 1 && FAnchorPage <= PageCount()) {
@@ -327,7 +301,7 @@ void TkvPageManager::Resized(int32_t W, int32_t H) {
 
 int32_t TkvPageManager::ScrollPosFromPage(TPageIndex Page) const {
   if (Page < 1 || Page > PageCount()) return 0;
-  return RoundI(FPageProps[size_t(Page - 1)].Top - BorderWidth);
+  return PageTop(size_t(Page - 1));
 }
 
 TPageIndex TkvPageManager::ClampPageIndex(TPageIndex P) const {

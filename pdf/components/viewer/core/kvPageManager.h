@@ -13,18 +13,13 @@
 #include <vector>
 
 #include "pdf/components/kvPDFDoc.h"
+#include "pdf/components/viewer/core/kvPageStrip.h"
 #include "pdf/components/viewer/core/kvViewerTypes.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
 namespace vellumo {
-
-struct TkvPageProperties {
-  double ActualWidth = 0, ActualHeight = 0;  // unrotated, 100 %, pixels at 96 per inch
-  double Width = 0, Height = 0;              // displayed (rotated, zoomed) screen pixels
-  double Top = 0;                            // top edge in the scroll space
-};
 
 struct TIntRect {
   int32_t Left = 0, Top = 0, Width = 0, Height = 0;
@@ -61,7 +56,7 @@ class TkvPageSurface {
   bool FRenderFailed = false;
 };
 
-class TkvPageManager {
+class TkvPageManager : public TkvPageStrip {
  public:
   explicit TkvPageManager(TkvPDFDocument* Document = nullptr);
   ~TkvPageManager();
@@ -69,7 +64,6 @@ class TkvPageManager {
   // ---- settings
   void SetDocument(TkvPDFDocument* Document) { FDocument = Document; }
   TkvPDFDocument* GetDocument() const { return FDocument; }
-  int32_t BorderWidth = 6;
   double LayoutDPI = 96;  // the viewer's layout resolution
   double ScreenDPI = 96;  // the kit's pixels per inch
 
@@ -107,8 +101,6 @@ class TkvPageManager {
   void Relayout();
   // After the client area changed size.
   void Resized(int32_t W, int32_t H);
-  int32_t ContentWidth() const;
-  int32_t ContentHeight() const;
 
   // ---- pages and scrolling
   TPageIndex CurrentPageIndex() const { return FCurrentPageIndex; }
@@ -163,12 +155,9 @@ class TkvPageManager {
 
   TkvPDFDocument* FDocument;
   bool FShowing = false;
-  std::vector<TkvPageProperties> FPageProps;
   std::vector<std::unique_ptr<TkvPageSurface>> FSurfaces;  // page order
   TPageIndex FCurrentPageIndex = 1;
   TPageIndex FFirstPageIndex = 0, FLastPageIndex = -1;
-  double FActualMaxPageHeight = 0, FActualMaxPageWidth = 0;
-  double FMaxPageHeight = 0, FMaxPageWidth = 0;
   TkvRotationAngle FRotationAngle = ra0;
   bool FSizingLocked = false;
   double FZoom = 100;
