@@ -294,45 +294,28 @@ void TkvPageManager::SetRotationAngle(TkvRotationAngle Value) {
   Relayout();
 }
 
-bool TkvPageManager::ZoomInStep() {
-  if (FZoom >= kMaxZoom) return false;
-  double Next = kMaxZoom;
-  for (double S : kZoomSteps)
-    if (S > FZoom) {
-      Next = S;
-      break;
-    }
-  const double A = StandardZoomValue(zmActualSize), W = StandardZoomValue(zmFitWidth),
-               P = StandardZoomValue(zmFitPage);
-  const int64_t Z = RoundHalfEven(FZoom);
-  if (Z < RoundHalfEven(A) && A < Next)
-    SetZoomType(zmActualSize);
-  else if (Z < RoundHalfEven(W) && RoundHalfEven(Next) > RoundHalfEven(W))
-    SetZoomType(zmFitWidth);
-  else if (Z < RoundHalfEven(P) && P < Next)
-    SetZoomType(zmFitPage);
-  else
-    SetZoom(Next);
-  return true;
-}
+bool TkvPageManager::ZoomInStep() { return ZoomStep(true); }
 
-bool TkvPageManager::ZoomOutStep() {
-  if (FZoom <= kMinZoom) return false;
-  double Prev = kMinZoom;
-  if (FZoom > kZoomSteps[0])
-    for (double S : kZoomSteps)
-      if (S < FZoom) Prev = S;
-  const double A = StandardZoomValue(zmActualSize), W = StandardZoomValue(zmFitWidth),
-               P = StandardZoomValue(zmFitPage);
-  const int64_t Z = RoundHalfEven(FZoom);
-  if (Z > RoundHalfEven(A) && A > Prev)
-    SetZoomType(zmActualSize);
-  else if (Z > RoundHalfEven(W) && W > Prev)
-    SetZoomType(zmFitWidth);
-  else if (Z > RoundHalfEven(P) && RoundHalfEven(Prev) < RoundHalfEven(P))
-    SetZoomType(zmFitPage);
-  else
-    SetZoom(Prev);
+bool TkvPageManager::ZoomOutStep() { return ZoomStep(false); }
+
+bool TkvPageManager::ZoomStep(bool In) {
+  if (In ? FZoom >= kMaxZoom : FZoom <= kMinZoom) return false;
+  double Step = 0;
+  switch (ZoomStepTarget(FZoom, In, StandardZoomValue(zmActualSize),
+                         StandardZoomValue(zmFitWidth), StandardZoomValue(zmFitPage), Step)) {
+    case zstActualSize:
+      SetZoomType(zmActualSize);
+      break;
+    case zstFitWidth:
+      SetZoomType(zmFitWidth);
+      break;
+    case zstFitPage:
+      SetZoomType(zmFitPage);
+      break;
+    case zstStep:
+      SetZoom(Step);
+      break;
+  }
   return true;
 }
 

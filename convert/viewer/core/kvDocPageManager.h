@@ -140,6 +140,7 @@ class TkvPageManager : public TkvPageStrip {
  private:
   void BuildPageProps();
   void ScalePageProps();
+  bool ZoomStep(bool In);
   double Scale() const;
   void SetRanges();
   void UpdateVisibleWindow(int32_t Pos, int32_t N);

@@ -205,49 +205,28 @@ void TkvPageManager::SetZoomType(TkvStdZoomType T) {
   SetZoom(StandardZoomValue(T));
 }
 
-bool TkvPageManager::ZoomIn() {
-  if (FZoom >= kMaxZoom) return false;
-  double N = kMaxZoom;
-  for (double S : kZoomSteps)
-    if (S > FZoom) {
-      N = S;
-      break;
-    }
-  const double A = StandardZoomValue(sztActualSize), W = StandardZoomValue(sztFitWidth),
-               P = StandardZoomValue(sztFitPage);
-  const int32_t Z = RoundI(FZoom);
-  if (Z < RoundI(A) && A < N)
-    SetZoomType(sztActualSize);
-  else if (Z < RoundI(W) && RoundI(W) < N)
-    SetZoomType(sztFitWidth);
-  else if (Z < RoundI(P) && P < N)
-    SetZoomType(sztFitPage);
-  else
-    SetZoom(N);
-  return true;
-}
+bool TkvPageManager::ZoomIn() { return ZoomStep(true); }
 
-bool TkvPageManager::ZoomOut() {
-  if (!(FZoom > kMinZoom)) return false;
-  // The step below the zoom; from 1 % (the first step) and below, the minimum. (Taking
-  // 1 % itself as the step below 1 % would leave the zoom stuck there.)
-  double Prior = kMinZoom;
-  for (int I = int(std::size(kZoomSteps)) - 1; I >= 0; --I)
-    if (kZoomSteps[I] < FZoom) {
-      Prior = kZoomSteps[I];
+bool TkvPageManager::ZoomOut() { return ZoomStep(false); }
+
+bool TkvPageManager::ZoomStep(bool In) {
+  if (In ? FZoom >= kMaxZoom : !(FZoom > kMinZoom)) return false;
+  double Step = 0;
+  switch (ZoomStepTarget(FZoom, In, StandardZoomValue(sztActualSize),
+                         StandardZoomValue(sztFitWidth), StandardZoomValue(sztFitPage), Step)) {
+    case zstActualSize:
+      SetZoomType(sztActualSize);
       break;
-    }
-  const double A = StandardZoomValue(sztActualSize), W = StandardZoomValue(sztFitWidth),
-               P = StandardZoomValue(sztFitPage);
-  const int32_t Z = RoundI(FZoom);
-  if (Z > RoundI(A) && A > Prior)
-    SetZoomType(sztActualSize);
-  else if (Z > RoundI(W) && W > Prior)
-    SetZoomType(sztFitWidth);
-  else if (Z > RoundI(P) && RoundI(P) > RoundI(Prior))
-    SetZoomType(sztFitPage);
-  else
-    SetZoom(Prior);
+    case zstFitWidth:
+      SetZoomType(sztFitWidth);
+      break;
+    case zstFitPage:
+      SetZoomType(sztFitPage);
+      break;
+    case zstStep:
+      SetZoom(Step);
+      break;
+  }
   return true;
 }
 

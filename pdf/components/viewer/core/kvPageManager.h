@@ -144,6 +144,7 @@ class TkvPageManager : public TkvPageStrip {
  private:
   void BuildPageProps();
   void ScalePageProps();
+  bool ZoomStep(bool In);
   void UpdateRanges();
   void UpdateVisibleRange(int32_t S, int32_t N);
   TPageIndex LastVisiblePage(int32_t S, int32_t N) const;

@@ -26,8 +26,39 @@ inline constexpr double kMaxZoom = 3200;
 // No displayed page side grows beyond what a window can be.
 inline constexpr double kMaxPagePixels = 32767;
 
+// Where a zoom step goes: the actual size, a fit zoom, or the next fixed step.
+enum TkvZoomStepTarget { zstActualSize, zstFitWidth, zstFitPage, zstStep };
+
 class TkvPageStrip {
  public:
+  // A step in (In) or out from Zoom, given the zooms of the actual size (A), the fit width
+  // (W) and the fit page (P): the first of those that lies between Zoom and the next fixed
+  // step that way (Step, the limit past the last), else that step.
+  static TkvZoomStepTarget ZoomStepTarget(double Zoom, bool In, double A, double W, double P,
+                                          double& Step) {
+    const int32_t Z = StripRound(Zoom);
+    if (In) {
+      Step = kMaxZoom;
+      for (double S : kZoomSteps)
+        if (S > Zoom) {
+          Step = S;
+          break;
+        }
+      if (Z < StripRound(A) && A < Step) return zstActualSize;
+      if (Z < StripRound(W) && StripRound(W) < StripRound(Step)) return zstFitWidth;
+      if (Z < StripRound(P) && P < Step) return zstFitPage;
+      return zstStep;
+    }
+    // From the first step (1 %) and below, the minimum.
+    Step = kMinZoom;
+    for (double S : kZoomSteps)
+      if (S < Zoom) Step = S;
+    if (Z > StripRound(A) && A > Step) return zstActualSize;
+    if (Z > StripRound(W) && W > Step) return zstFitWidth;
+    if (Z > StripRound(P) && StripRound(P) > StripRound(Step)) return zstFitPage;
+    return zstStep;
+  }
+
   int32_t BorderWidth = 6;
 
   // The strip's extent: the widest page and the bottom of the last, with their borders.
