@@ -924,6 +924,13 @@ TEST(DocumentViewer, FormWidgetsRadioButtonsListsAndDataLinks) {
   EXPECT_EQ(Send->PenWidth(), 3);
   EXPECT_EQ(Count("send", ffaMouseEnter), 1);
   EXPECT_EQ(Count("send", ffaMouseExit), 1);
+  // The check box: a thicker frame under the mouse, and its exit raised too.
+  QApplication::sendEvent(Agree, &Enter);
+  EXPECT_EQ(Agree->PenWidth(), 2);
+  QApplication::sendEvent(Agree, &Leave);
+  EXPECT_EQ(Agree->PenWidth(), 1);
+  EXPECT_EQ(Count("agree", ffaMouseEnter), 1);
+  EXPECT_EQ(Count("agree", ffaMouseExit), 1);
 
   // Several options of the list.
   QListWidget* L = Toppings->List();
