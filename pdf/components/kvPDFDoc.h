@@ -282,6 +282,13 @@ class TkvExProPDFDocument : public TkvExPDFDocument {
   void SaveImageAsStream(const std::string& aPageRange,
                          std::vector<std::unique_ptr<TMemoryStream>>& aOutputStreamList,
                          TkvImageType aImagetype, const TkvImageProperties* aImageProperties);
+  // The page at 72 dots per inch on the clipboard (kvClipboard.h), whole or the area
+  // aRegion (Left, Top, Width in Right, Height in Bottom, in pixels of that picture; the
+  // part outside the page is dropped). EClipboardError without a clipboard,
+  // EInvalidPageError for a page that cannot be rendered, EPDFException for an area
+  // wholly outside the page.
+  void RenderToClipBoard(int32_t aPageNumber);
+  void RenderToClipBoard(int32_t aPageNumber, const TRect& aRegion);
   // Links need no activation: nothing happens.
   void ActivateLinks() {}
   void ActivateLinks(const std::string&) {}
@@ -330,6 +337,7 @@ class TkvExProPDFDocument : public TkvExPDFDocument {
 
  private:
   std::unique_ptr<TkvWideStringList> CollectPageLines(int32_t PageNum);
+  std::unique_ptr<TBitmap> ClipboardPicture(int32_t aPageNumber);
   TkvSearchList FSearchList;
   bool FSearchActive = false;
   std::u16string FSearchStr;
