@@ -377,6 +377,7 @@ bool TkvCustomPDFDocument::LoadFromStream(TStream& Stream, const std::string& Pa
 bool TkvCustomPDFDocument::LoadOwnStream() {
   for (;;) {
     EnsureDoc();
+    ReleaseDocumentObjects();
     FPDDoc->SetPassword(FPassword);
     if (OnBeginRead) OnBeginRead(this);
     try {
@@ -439,6 +440,7 @@ void TkvCustomPDFDocument::PasswordStep(bool WithEvent) {
 }
 
 void TkvCustomPDFDocument::Reset() {
+  ReleaseDocumentObjects();
   if (FPDDoc) FPDDoc = std::make_unique<TkvPDDocument>();
   FHash = 0;
   FStream.reset();

@@ -410,6 +410,9 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
 
   std::unique_ptr<TkvPDDocument> FPDDoc;
   bool FIsLoaded = false;
+  // Called before the low-level document is replaced or loads another file: layers drop
+  // the objects they made from it, which would otherwise point into freed objects.
+  virtual void ReleaseDocumentObjects() {}
 
  private:
   bool LoadOwnStream();
