@@ -11,7 +11,12 @@
 #include <fstream>
 #include <thread>
 
+#include "app/QtTestSupport.h"
+#include "app/core/Settings.h"
+#include "app/core/Translation.h"
+#include "app/gui/SmallWindows.h"
 #include "app/gui/UpdateCheck.h"
+#include "app/MainWindowTestSupport.h"
 #include "platform/crypto/Signing.h"
 #include "support/TestSupport.h"
 
@@ -240,4 +245,97 @@ TEST_F(UpdateCheck, DownloadKeptOnlyWhenTheChecksumMatches) {
   std::string Error;
   EXPECT_FALSE(DownloadUpdate(None, *Dir / "none.bin", Options, Error));
   EXPECT_FALSE(fs::exists(*Dir / "none.bin"));
+}
+
+namespace {
+
+// Prompts that answer the questions in turn and keep what they were asked and shown.
+class TScriptedPrompts : public vellumo::app::testing::TQuietPrompts {
+ public:
+  std::vector<bool> Answers;
+  QStringList Questions, Messages;
+  bool AskYesNo(const QString& Text) override {
+    Questions << Text;
+    const bool A = Questions.size() <= int(Answers.size()) && Answers[size_t(Questions.size() - 1)];
+    return A;
+  }
+  void ShowMessage(const QString& Text, TMessageKind) override { Messages << Text; }
+};
+
+}  // namespace
+
+TEST_F(UpdateCheck, TheWindowAsksBeforeDownloadingAndBeforeStarting) {
+  vellumo::app::testing::OffscreenApp();
+  const std::string Program = "the new program";
+  WriteText(Root + "/setup-3.9.bin", Program);
+  WriteText(Root + "/window-good.html", Page("3.9", Base + "setup-3.9.bin", HexSha256(Program)));
+  WriteText(Root + "/window-equal.html", Page("3.8", Base + "setup-3.9.bin", HexSha256(Program)));
+  WriteText(Root + "/window-bad.html", Page("3.9", Base + "setup-3.9.bin", HexSha256("other")));
+  const QString Question = "The new version 3.9 is available. Update the program?";
+  struct TCase {
+    const char* Name;
+    std::string Page;  // "" for no address
+    std::vector<bool> Answers;
+    int Questions;
+    bool Downloaded, Started;
+    QString Message;
+  };
+  const TCase Cases[] = {
+      {"no address", "", {}, 0, false, false, "No update service is configured."},
+      {"equal version", "window-equal.html", {true, true}, 0, false, false, ""},
+      {"declined", "window-good.html", {false}, 1, false, false, ""},
+      {"downloaded, not started", "window-good.html", {true, false}, 2, true, false, ""},
+      {"downloaded and started", "window-good.html", {true, true}, 2, true, true, ""},
+      {"wrong checksum", "window-bad.html", {true, true}, 1, false, false,
+       "The downloaded file does not match the published checksum"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTempDir Downloads;
+    TTranslationTable Table;
+    TUpdateWindow W(nullptr);
+    W.ProductAddress = C.Page.empty() ? QString() : QString::fromStdString(Base + C.Page);
+    W.Https = Options;
+    W.DownloadFolder = QString::fromStdString(Downloads.Path());
+    QString Started;
+    W.StartUpdate = [&](const QString& File) {
+      Started = File;
+      return true;
+    };
+    TScriptedPrompts P;
+    P.Answers = C.Answers;
+    W.RunCheck(Table, P);
+    ASSERT_EQ(P.Questions.size(), C.Questions);
+    if (C.Questions > 0) EXPECT_EQ(P.Questions[0], Question);
+    const std::string File = Downloads / "setup-3.9.bin";
+    EXPECT_EQ(fs::exists(File), C.Downloaded);
+    if (C.Downloaded) EXPECT_EQ(ReadFileBytes(File).size(), Program.size());
+    EXPECT_EQ(!Started.isEmpty(), C.Started);
+    if (C.Started) EXPECT_EQ(Started.toStdString(), File);
+    EXPECT_EQ(P.Messages.isEmpty() ? QString() : P.Messages.back(), C.Message);
+    EXPECT_FALSE(W.isVisible());
+  }
+}
+
+TEST(UpdateCheckParts, TheAddressComesFromTheSettingsFileAndStaysThere) {
+  TTempDir Dir;
+  struct TCase {
+    std::string Text;
+    std::string Address;
+  };
+  const TCase Cases[] = {{"lang=de\noutdir=/tmp\n", ""},
+                         {"update=https://example.org/v.html\r\nlang=de\n",
+                          "https://example.org/v.html"}};
+  for (const TCase& C : Cases) {
+    WriteText(Dir / "settings", C.Text);
+    vellumo::app::TSettingsFile S(Dir.Path());
+    ASSERT_TRUE(S.Open());
+    EXPECT_EQ(S.UpdateAddress(), C.Address);
+    // Saving the language and folder keeps the address as it was.
+    ASSERT_TRUE(S.Save("en", "/out"));
+    vellumo::app::TSettingsFile Back(Dir.Path());
+    ASSERT_TRUE(Back.Open());
+    EXPECT_EQ(Back.UpdateAddress(), C.Address);
+    EXPECT_EQ(Back.Lang(), "en");
+  }
 }
