@@ -479,9 +479,8 @@ void TMainWindow::BuildMenus() {
   }
   FUpdateAction = Help->addAction("Check for updates...");
   Text("Check for updates...", [this](const QString& V) { FUpdateAction->setText(V); });
-  connect(FUpdateAction, &QAction::triggered, this, [this] {
-    FUpdate->RunCheck(FTable, *FPrompts);
-  });
+  connect(FUpdateAction, &QAction::triggered, this,
+          [this] { FUpdate->RunCheck(FTable, *FPrompts); });
   FAboutAction = Help->addAction("About");
   Text("About", [this](const QString& V) { FAboutAction->setText(V); });
   connect(FAboutAction, &QAction::triggered, this, [this] {

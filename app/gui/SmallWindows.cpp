@@ -5,14 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/core/Translation.h"
@@ -174,8 +174,9 @@ void TUpdateWindow::RunCheck(const TTranslationTable& T, TUserPrompts& Prompts) 
     case TUpdateState::UpdateAvailable:
       break;
   }
-  const QString Question = Q(T.TranslateText("The new version %s is available. Update the program?"))
-                               .replace(QStringLiteral("%s"), QString::fromStdString(R.OfferedVersion));
+  const QString Question =
+      Q(T.TranslateText("The new version %s is available. Update the program?"))
+          .replace(QStringLiteral("%s"), QString::fromStdString(R.OfferedVersion));
   if (!Prompts.AskYesNo(Question)) return;
   QString Folder = DownloadFolder.isEmpty() ? QDir::tempPath() : DownloadFolder;
   const QString Name = QFileInfo(QUrl(QString::fromStdString(R.DownloadUrl)).path()).fileName();
@@ -187,19 +188,18 @@ void TUpdateWindow::RunCheck(const TTranslationTable& T, TUserPrompts& Prompts) 
   std::string Error;
   THttpsOptions O = Https;
   O.MaxBytes = std::max<uint64_t>(O.MaxBytes, uint64_t(1) << 31);
-  const bool Ok = DownloadUpdate(R, File.toStdString(), O, Error,
-                                 [this](uint64_t Total, uint64_t Received, bool& Cancel) {
-                                   if (Total > 0 && Total <= uint64_t(INT32_MAX)) {
-                                     FProgress->setRange(0, static_cast<int>(Total));
-                                     FProgress->setValue(static_cast<int>(std::min(Received, Total)));
-                                   }
-                                   QCoreApplication::processEvents();
-                                   Cancel = FCancelled;
-                                 });
+  const bool Ok = DownloadUpdate(
+      R, File.toStdString(), O, Error, [this](uint64_t Total, uint64_t Received, bool& Cancel) {
+        if (Total > 0 && Total <= uint64_t(INT32_MAX)) {
+          FProgress->setRange(0, static_cast<int>(Total));
+          FProgress->setValue(static_cast<int>(std::min(Received, Total)));
+        }
+        QCoreApplication::processEvents();
+        Cancel = FCancelled;
+      });
   hide();
   if (!Ok) {
-    if (!FCancelled)
-      Prompts.ShowMessage(QString::fromStdString(Error), TMessageKind::Error);
+    if (!FCancelled) Prompts.ShowMessage(QString::fromStdString(Error), TMessageKind::Error);
     return;
   }
   // The file matched its checksum; it is started only on the user's own word.

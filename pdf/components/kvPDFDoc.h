@@ -11,8 +11,8 @@
 
 #include "pdf/components/kvCstPDFDoc.h"
 #include "pdf/components/kvFormField.h"
-#include "pdf/components/kvPDFAnnotations.h"
 #include "pdf/components/kvPDDocRender.h"
+#include "pdf/components/kvPDFAnnotations.h"
 #include "pdf/components/kvPDFElements.h"
 #include "pdf/components/kvPDFFonts.h"
 #include "pdf/components/kvPDFFormFields.h"

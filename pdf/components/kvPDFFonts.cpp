@@ -9,18 +9,30 @@ namespace vellumo {
 
 const char* kvFontTypeName(TkvPDFontType T) {
   switch (T) {
-    case Type1: return "Type1";
-    case Type1C: return "Type1C";
-    case Type1COT: return "Type1COT";
-    case Type3: return "Type3";
-    case TrueType: return "TrueType";
-    case TrueTypeOT: return "TrueTypeOT";
-    case CIDType0: return "CIDType0";
-    case CIDType0C: return "CIDType0C";
-    case CIDType0COT: return "CIDType0COT";
-    case CIDType2: return "CIDType2";
-    case CIDType2OT: return "CIDType2OT";
-    case UnknowType: break;
+    case Type1:
+      return "Type1";
+    case Type1C:
+      return "Type1C";
+    case Type1COT:
+      return "Type1COT";
+    case Type3:
+      return "Type3";
+    case TrueType:
+      return "TrueType";
+    case TrueTypeOT:
+      return "TrueTypeOT";
+    case CIDType0:
+      return "CIDType0";
+    case CIDType0C:
+      return "CIDType0C";
+    case CIDType0COT:
+      return "CIDType0COT";
+    case CIDType2:
+      return "CIDType2";
+    case CIDType2OT:
+      return "CIDType2OT";
+    case UnknowType:
+      break;
   }
   return "UnknowType";
 }
@@ -28,9 +40,12 @@ const char* kvFontTypeName(TkvPDFontType T) {
 std::string TkvPDFFontObject::GetBaseFont() const { return FPDFont->GetBaseFont(); }
 TkvFontEmbedding TkvPDFFontObject::GetEmbeddingType() const {
   switch (FPDFont->GetEmbeddingType()) {
-    case etFull: return tfeFull;
-    case etSubset: return tfeSubset;
-    case etNone: break;
+    case etFull:
+      return tfeFull;
+    case etSubset:
+      return tfeSubset;
+    case etNone:
+      break;
   }
   return tfeNone;
 }

@@ -2,7 +2,6 @@
 // the test trusts: versions newer, equal, older and malformed, pages that offer nothing
 // safe, downloads kept only when the published checksum matches, and HTTPS only.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,12 +10,12 @@
 #include <fstream>
 #include <thread>
 
+#include "app/MainWindowTestSupport.h"
 #include "app/QtTestSupport.h"
 #include "app/core/Settings.h"
 #include "app/core/Translation.h"
 #include "app/gui/SmallWindows.h"
 #include "app/gui/UpdateCheck.h"
-#include "app/MainWindowTestSupport.h"
 #include "platform/crypto/Signing.h"
 #include "support/TestSupport.h"
 
@@ -69,7 +68,8 @@ class UpdateCheck : public ::testing::Test {
     ASSERT_TRUE(RunQuiet(Tool("openssl") +
                          " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
                          " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
-                         " -keyout " + Quote(Key) + " -out " + Quote(Cert)));
+                         " -keyout " +
+                         Quote(Key) + " -out " + Quote(Cert)));
     Options.CAFile = Cert;
     Options.TimeoutSeconds = 30;
     WriteText(*Dir / "server.py", kServer);
@@ -94,9 +94,9 @@ class UpdateCheck : public ::testing::Test {
 
   static std::string Page(const std::string& Version, const std::string& Download,
                           const std::string& Checksum) {
-    return "<html><head><META name=\"upVersion\" content=\"" + Version +
-           "\"><meta content='" + Download + "' name='upDownload'>\n<meta name=\"upChecksum\" content=\"" +
-           Checksum + "\"></head><body>Vellumo</body></html>";
+    return "<html><head><META name=\"upVersion\" content=\"" + Version + "\"><meta content='" +
+           Download + "' name='upDownload'>\n<meta name=\"upChecksum\" content=\"" + Checksum +
+           "\"></head><body>Vellumo</body></html>";
   }
 
   static TTempDir* Dir;
@@ -118,12 +118,12 @@ TEST(UpdateCheckParts, VersionsAndMetaTags) {
     bool Valid;
     int Order;
   };
-  const TCase Cases[] = {{"3.9", "3.8", true, 1},   {"3.10", "3.8", true, 1},
-                         {"3.8", "3.8", true, 0},   {"3.8.0", "3.8", true, 0},
-                         {"3.7.9", "3.8", true, -1}, {"4", "3.8", true, 1},
-                         {"", "3.8", false, 0},     {"3.x", "3.8", false, 0},
-                         {"v3.9", "3.8", false, 0}, {"3..9", "3.8", false, 0},
-                         {"3.9.", "3.8", false, 0}, {"1.2.3.4.5.6.7", "3.8", false, 0},
+  const TCase Cases[] = {{"3.9", "3.8", true, 1},         {"3.10", "3.8", true, 1},
+                         {"3.8", "3.8", true, 0},         {"3.8.0", "3.8", true, 0},
+                         {"3.7.9", "3.8", true, -1},      {"4", "3.8", true, 1},
+                         {"", "3.8", false, 0},           {"3.x", "3.8", false, 0},
+                         {"v3.9", "3.8", false, 0},       {"3..9", "3.8", false, 0},
+                         {"3.9.", "3.8", false, 0},       {"1.2.3.4.5.6.7", "3.8", false, 0},
                          {"1234567890", "3.8", false, 0}, {" 3.9", "3.8", false, 0}};
   for (const TCase& C : Cases) {
     int Order = 7;
@@ -205,11 +205,13 @@ TEST_F(UpdateCheck, DownloadKeptOnlyWhenTheChecksumMatches) {
   };
   const TCase Cases[] = {
       {"matching", HexSha256(Program), 1 << 20, false, true},
-      {"matching in capitals", [] {
+      {"matching in capitals",
+       [] {
          std::string S = HexSha256(std::string(200000, 'p'));
          for (char& C : S) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
          return S;
-       }(), 1 << 20, false, true},
+       }(),
+       1 << 20, false, true},
       {"another file's checksum", HexSha256("something else"), 1 << 20, false, false},
       {"longer than allowed", HexSha256(Program), 1000, false, false},
       {"cancelled", HexSha256(Program), 1 << 20, true, false},
@@ -286,7 +288,12 @@ TEST_F(UpdateCheck, TheWindowAsksBeforeDownloadingAndBeforeStarting) {
       {"declined", "window-good.html", {false}, 1, false, false, ""},
       {"downloaded, not started", "window-good.html", {true, false}, 2, true, false, ""},
       {"downloaded and started", "window-good.html", {true, true}, 2, true, true, ""},
-      {"wrong checksum", "window-bad.html", {true, true}, 1, false, false,
+      {"wrong checksum",
+       "window-bad.html",
+       {true, true},
+       1,
+       false,
+       false,
        "The downloaded file does not match the published checksum"},
   };
   for (const TCase& C : Cases) {
@@ -323,9 +330,9 @@ TEST(UpdateCheckParts, TheAddressComesFromTheSettingsFileAndStaysThere) {
     std::string Text;
     std::string Address;
   };
-  const TCase Cases[] = {{"lang=de\noutdir=/tmp\n", ""},
-                         {"update=https://example.org/v.html\r\nlang=de\n",
-                          "https://example.org/v.html"}};
+  const TCase Cases[] = {
+      {"lang=de\noutdir=/tmp\n", ""},
+      {"update=https://example.org/v.html\r\nlang=de\n", "https://example.org/v.html"}};
   for (const TCase& C : Cases) {
     WriteText(Dir / "settings", C.Text);
     vellumo::app::TSettingsFile S(Dir.Path());

@@ -24,9 +24,9 @@ namespace vellumo {
 
 namespace {
 
-const char* const kPageLayouts[] = {"None",           "Single Page",     "One Column",
-                                    "Two Column Left", "Two Column Right", "Two Page Left",
-                                    "Two Page Right"};
+const char* const kPageLayouts[] = {
+    "None",          "Single Page",   "One Column", "Two Column Left", "Two Column Right",
+    "Two Page Left", "Two Page Right"};
 const char* const kPageModes[] = {"None",        "Use Outlines",    "Use Thumbs",
                                   "Full Screen", "Use Attachments", "Use Optional Content"};
 const char* const kTransitions[] = {"None",
@@ -47,11 +47,16 @@ const char* const kTransitions[] = {"None",
                                     "Glitter Top To Bottom",
                                     "Glitter Top-Left To Bottom-Right"};
 const char* const kCompressionLevels[] = {"None", "Fastest", "Normal", "Maximum"};
-const char* const kViewerPrefs[] = {"Hide Toolbars", "Hide Menu Bar",  "Hide Window UI",
+const char* const kViewerPrefs[] = {"Hide Toolbars", "Hide Menu Bar", "Hide Window UI",
                                     "Fit Window",    "Center Window", "Display Document Title"};
-const char* const kPermissions[] = {"Print",       "Modify",         "Copy",
-                                    "Annotation",  "Form Fill",      "Accessebility",
-                                    "Document Assembly", "High Resolution Printing"};
+const char* const kPermissions[] = {"Print",
+                                    "Modify",
+                                    "Copy",
+                                    "Annotation",
+                                    "Form Fill",
+                                    "Accessebility",
+                                    "Document Assembly",
+                                    "High Resolution Printing"};
 
 template <size_t N>
 QComboBox* MakeList(QWidget* Parent, const char* Name, const char* const (&Items)[N]) {
@@ -372,15 +377,15 @@ void TkvPDFSettingsDlg::LoadFromDocument() {
 
 void TkvPDFSettingsDlg::EncryptClicked() {
   // A file without encryption has no owner password: whoever opened it holds every right.
-  if (FPDFDoc && FPDFDoc->GetIsLoaded() &&
-      (!FPDFDoc->GetIsEncrypted() || FPDFDoc->GetIsOwner())) {
+  if (FPDFDoc && FPDFDoc->GetIsLoaded() && (!FPDFDoc->GetIsEncrypted() || FPDFDoc->GetIsOwner())) {
     FEncryptionGroup->setEnabled(FEncrypt->isChecked());
     return;
   }
   // Without owner rights the box goes back to what it showed: a ticked box would claim an
   // encryption that no one may set.
   FEncrypt->setChecked(!FEncrypt->isChecked());
-  if (OnInformation) OnInformation(QStringLiteral("Only the owner can change the encryption settings"));
+  if (OnInformation)
+    OnInformation(QStringLiteral("Only the owner can change the encryption settings"));
 }
 
 void TkvPDFSettingsDlg::CompressionTypeChanged(int Index) {

@@ -56,8 +56,7 @@ class TkvPDFSettingsDlg : public TkvBaseDlg {
 
   QTabWidget* FPages;
   QCheckBox* FOpenAfterSave;
-  QLineEdit *FTitle, *FSubject, *FAuthor, *FKeywords, *FCreator, *FProducer, *FVersion,
-      *FPageCount;
+  QLineEdit *FTitle, *FSubject, *FAuthor, *FKeywords, *FCreator, *FProducer, *FVersion, *FPageCount;
   QCheckBox* FEncrypt;
   QGroupBox* FEncryptionGroup;
   QComboBox *FPageLayout, *FPageMode, *FTransition;

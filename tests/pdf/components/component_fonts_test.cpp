@@ -24,18 +24,19 @@ std::string FontFile(const std::string& Name, const std::string& TrueTypeName, i
   const std::string TT = "<< /Type /Font /Subtype /TrueType /BaseFont /" + TrueTypeName +
                          " /FirstChar 32 /LastChar 126 /Widths [" + Widths +
                          "] /Encoding /WinAnsiEncoding /FontDescriptor 4 0 R >>";
-  const std::string Desc = "<< /Type /FontDescriptor /FontName /" + TrueTypeName +
-                           " /Flags " + std::to_string(Flags) + " /FontBBox [-200 -300 1200 1000] /ItalicAngle 0"
+  const std::string Desc = "<< /Type /FontDescriptor /FontName /" + TrueTypeName + " /Flags " +
+                           std::to_string(Flags) +
+                           " /FontBBox [-200 -300 1200 1000] /ItalicAngle 0"
                            " /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>";
   const std::string T1 =
       "<< /Type /Font /Subtype /Type1 /BaseFont /KvTestFace "
       "/Encoding /MacRomanEncoding >>";
-  return MakePdf(
-      {{"[0 0 612 792]", 0, "BT /F1 24 Tf 72 700 Td (Page one) Tj /F2 12 Tf (x) Tj ET",
-        "<< /Font << /F1 3 0 R /F2 5 0 R >> >>"},
-       {"[0 0 612 792]", 0, "BT /F1 24 Tf 72 700 Td (Page two) Tj ET", "<< /Font << /F1 3 0 R >> >>"},
-       {"[0 0 612 792]", 0, "0 0 m 100 100 l S", ""}},
-      Name, {TT, Desc, T1});
+  return MakePdf({{"[0 0 612 792]", 0, "BT /F1 24 Tf 72 700 Td (Page one) Tj /F2 12 Tf (x) Tj ET",
+                   "<< /Font << /F1 3 0 R /F2 5 0 R >> >>"},
+                  {"[0 0 612 792]", 0, "BT /F1 24 Tf 72 700 Td (Page two) Tj ET",
+                   "<< /Font << /F1 3 0 R >> >>"},
+                  {"[0 0 612 792]", 0, "0 0 m 100 100 l S", ""}},
+                 Name, {TT, Desc, T1});
 }
 
 struct TRow {
@@ -55,21 +56,21 @@ std::vector<TRow> Rows(const TkvPDFFontList* L) {
 }
 
 bool operator==(const TRow& A, const TRow& B) {
-  return A.Name == B.Name && A.Type == B.Type && A.Encoding == B.Encoding &&
-         A.Bold == B.Bold && A.Italic == B.Italic && A.Embedding == B.Embedding;
+  return A.Name == B.Name && A.Type == B.Type && A.Encoding == B.Encoding && A.Bold == B.Bold &&
+         A.Italic == B.Italic && A.Embedding == B.Embedding;
 }
 std::ostream& operator<<(std::ostream& O, const TRow& R) {
-  return O << std::string(R.Name.begin(), R.Name.end()) << "/" << R.Type << "/" << R.Encoding << "/" << R.Bold << R.Italic << "/"
-           << int(R.Embedding);
+  return O << std::string(R.Name.begin(), R.Name.end()) << "/" << R.Type << "/" << R.Encoding << "/"
+           << R.Bold << R.Italic << "/" << int(R.Embedding);
 }
 
 }  // namespace
 
 TEST(ComponentFonts, TypeNames) {
   const std::pair<TkvPDFontType, const char*> Names[] = {
-      {UnknowType, "UnknowType"}, {Type1, "Type1"},         {Type1C, "Type1C"},
-      {Type1COT, "Type1COT"},     {Type3, "Type3"},         {TrueType, "TrueType"},
-      {TrueTypeOT, "TrueTypeOT"}, {CIDType0, "CIDType0"},   {CIDType0C, "CIDType0C"},
+      {UnknowType, "UnknowType"},   {Type1, "Type1"},       {Type1C, "Type1C"},
+      {Type1COT, "Type1COT"},       {Type3, "Type3"},       {TrueType, "TrueType"},
+      {TrueTypeOT, "TrueTypeOT"},   {CIDType0, "CIDType0"}, {CIDType0C, "CIDType0C"},
       {CIDType0COT, "CIDType0COT"}, {CIDType2, "CIDType2"}, {CIDType2OT, "CIDType2OT"}};
   for (const auto& [T, N] : Names) EXPECT_STREQ(kvFontTypeName(T), N);
 }
@@ -125,7 +126,9 @@ TEST(ComponentFonts, EmbeddedTrueTypeFontsReadBackAsEmbedded) {
     TFontStyles Styles;
     int Embedded;
   };
-  const TCase Cases[] = {{"*", 0, 1}, {"LiberationSans", 0, 1}, {"LiberationSans", fsBold, 0},
+  const TCase Cases[] = {{"*", 0, 1},
+                         {"LiberationSans", 0, 1},
+                         {"LiberationSans", fsBold, 0},
                          {"LiberationSerif", 0, 0}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -24,8 +24,8 @@ std::string Corpus(const std::string& Name) {
   return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
 }
 
-#define NEED_CORPUS()                           \
-  if (!fs::exists(Corpus("11-pages.pdf")))      \
+#define NEED_CORPUS()                      \
+  if (!fs::exists(Corpus("11-pages.pdf"))) \
   GTEST_SKIP() << "corpus not found at " << VELLUMO_CORPUS_DIR
 
 // The first line of text of every page, as pdftotext reads them.
@@ -244,18 +244,26 @@ TEST(ComponentThumbnails, BadPagesAndPicturesChangeNothing) {
 TEST(ComponentMergeSources, StreamsAndComponentsInListOrderWithTheirOutlines) {
   NEED_CORPUS();
   struct TCase {
-    const char* Preloaded;               // "" for none
-    std::vector<std::string> Entries;    // "s:" stream, "c:" component, then the file
-    std::vector<std::string> Lines;      // first lines of some pages, by page index
+    const char* Preloaded;             // "" for none
+    std::vector<std::string> Entries;  // "s:" stream, "c:" component, then the file
+    std::vector<std::string> Lines;    // first lines of some pages, by page index
     std::vector<size_t> LinePages;
-    std::vector<int> PotatoPages;        // pages of the merged "Potato 1" outlines in order
+    std::vector<int> PotatoPages;  // pages of the merged "Potato 1" outlines in order
     int Pages;
   };
   const TCase Cases[] = {
-      {"", {"s:11-pages.pdf", "c:outlines-split-01-10.pdf"},
-       {"Original page 1", "Original page 11", "Salad 0"}, {0, 10, 11}, {17}, 21},
-      {"minimal.pdf", {"c:outlines-split-01-10.pdf", "s:outlines-split-01-10.pdf"},
-       {"Salad 0", "Salad 0", "Potato"}, {0, 10, 20}, {6, 16}, 21},
+      {"",
+       {"s:11-pages.pdf", "c:outlines-split-01-10.pdf"},
+       {"Original page 1", "Original page 11", "Salad 0"},
+       {0, 10, 11},
+       {17},
+       21},
+      {"minimal.pdf",
+       {"c:outlines-split-01-10.pdf", "s:outlines-split-01-10.pdf"},
+       {"Salad 0", "Salad 0", "Potato"},
+       {0, 10, 20},
+       {6, 16},
+       21},
       {"", {"s:minimal.pdf"}, {"Potato"}, {0}, {}, 1},
   };
   for (const TCase& C : Cases) {
@@ -300,7 +308,8 @@ TEST(ComponentMergeSources, StreamsAndComponentsInListOrderWithTheirOutlines) {
     ASSERT_TRUE(B.LoadFromFile(Out, ""));
     std::vector<int> Potatoes;
     for (TkvPDFOutline* N = B.GetBookmarkRoot()->GetChild(); N; N = N->GetNext())
-      if (N->GetTitle() == u"Potato 1 -> 5: /XYZ null null null") Potatoes.push_back(N->GetPageNo());
+      if (N->GetTitle() == u"Potato 1 -> 5: /XYZ null null null")
+        Potatoes.push_back(N->GetPageNo());
     EXPECT_EQ(Potatoes, C.PotatoPages);
   }
 }

@@ -33,7 +33,7 @@ std::string Corpus(const std::string& Name) {
   return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
 }
 
-#define NEED_CORPUS()                      \
+#define NEED_CORPUS()                     \
   if (!fs::exists(Corpus("minimal.pdf"))) \
   GTEST_SKIP() << "corpus not found at " << VELLUMO_CORPUS_DIR
 
@@ -83,8 +83,8 @@ TEST_F(SettingsDialog, PagesListsAndStartingState) {
   };
   const TList Lists[] = {
       {"PageLayout",
-       {"None", "Single Page", "One Column", "Two Column Left", "Two Column Right",
-        "Two Page Left", "Two Page Right"}},
+       {"None", "Single Page", "One Column", "Two Column Left", "Two Column Right", "Two Page Left",
+        "Two Page Right"}},
       {"PageMode",
        {"None", "Use Outlines", "Use Thumbs", "Full Screen", "Use Attachments",
         "Use Optional Content"}},
@@ -141,7 +141,8 @@ TEST_F(SettingsDialog, ShowsTheDocumentAndHandsBackMailAndOpenChoice) {
   EXPECT_EQ(Find<QLineEdit>(D, "Duration")->text(), "1");
   auto* Prefs = Find<QListWidget>(D, "ViewerPreferenceList");
   std::vector<bool> Checked;
-  for (int I = 0; I < Prefs->count(); ++I) Checked.push_back(Prefs->item(I)->checkState() == Qt::Checked);
+  for (int I = 0; I < Prefs->count(); ++I)
+    Checked.push_back(Prefs->item(I)->checkState() == Qt::Checked);
   EXPECT_EQ(Checked, (std::vector<bool>{false, true, false, true, false, false}));
   EXPECT_TRUE(Find<QCheckBox>(D, "EmailAfterSave")->isChecked());
   EXPECT_TRUE(Find<QGroupBox>(D, "MailAddresses")->isEnabled());
