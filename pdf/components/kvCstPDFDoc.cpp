@@ -535,8 +535,19 @@ void TkvCustomPDFDocument::SaveToFile(const std::string& FileName, bool aIncreme
 }
 
 void TkvCustomPDFDocument::SaveToFile(const std::string& FileName, TkvNeedAppearanceState) {
-  Notify(KV_DOC_CLOSED);
-  SaveToFile(FileName, false, false);
+  // Asked once, before the controls are told the document closes: a cancelled save leaves
+  // them showing it.
+  if (FPDDoc && !ConfirmSave()) return;
+  const bool Setup = FShowSetupDialog;
+  FShowSetupDialog = false;
+  try {
+    Notify(KV_DOC_CLOSED);
+    SaveToFile(FileName, false, false);
+  } catch (...) {
+    FShowSetupDialog = Setup;
+    throw;
+  }
+  FShowSetupDialog = Setup;
 }
 
 void TkvCustomPDFDocument::SaveToStream(TStream& Stream, bool aIncremental, bool AutoReload) {

@@ -2,6 +2,7 @@
 // merging from streams and components, and copying pages to the clipboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -108,6 +109,35 @@ TEST(ComponentSettingsDialog, CancelWritesNothingAndKeepsTheDocument) {
     } else if (!C.ToStream) {
       EXPECT_EQ(FirstLines(Dir / "out.pdf").size(), 11u);
     }
+  }
+}
+
+TEST(ComponentSettingsDialog, AskedOnceAndControlsKeepTheDocumentOnCancel) {
+  NEED_CORPUS();
+  struct TControl : TkvLinkedControl {
+    std::vector<uint32_t> Messages;
+    void DocumentMessage(uint32_t Msg, TkvCustomPDFDocument*) override { Messages.push_back(Msg); }
+  };
+  for (int Answer : {kvModalCancel, kvModalOk}) {
+    SCOPED_TRACE(Answer);
+    TTempDir Dir;
+    TkvPDFDocument D;
+    ASSERT_TRUE(D.LoadFromFile(Corpus("minimal.pdf"), ""));
+    TControl C;
+    D.RegisterLinkedControl(&C);
+    D.SetShowSetupDialog(true);
+    int Asked = 0;
+    D.SetupDialog = [&](TkvCustomPDFDocument&) {
+      ++Asked;
+      return Answer;
+    };
+    D.SaveToFile(Dir / "n.pdf", naNoChange);
+    EXPECT_EQ(Asked, 1);
+    EXPECT_EQ(fs::exists(Dir / "n.pdf"), Answer == kvModalOk);
+    EXPECT_EQ(std::count(C.Messages.begin(), C.Messages.end(), KV_DOC_CLOSED) > 0,
+              Answer == kvModalOk);
+    EXPECT_TRUE(D.GetShowSetupDialog());
+    D.UnRegisterLinkedControl(&C);
   }
 }
 
@@ -312,6 +342,25 @@ TEST(ComponentMergeSources, StreamsAndComponentsInListOrderWithTheirOutlines) {
         Potatoes.push_back(N->GetPageNo());
     EXPECT_EQ(Potatoes, C.PotatoPages);
   }
+}
+
+TEST(ComponentMergeSources, MergesOneAfterAnotherBeforeOneSave) {
+  NEED_CORPUS();
+  TTempDir Dir;
+  TkvPDFDocument D;
+  auto F = OpenRead(Corpus("outlines-split-01-10.pdf"));
+  D.MergeDocs({Corpus("11-pages.pdf")});
+  D.MergeDocs(std::vector<TkvMergeSource>{{F.get(), nullptr}});
+  D.MergeDocs({Corpus("minimal.pdf")});
+  ASSERT_EQ(D.GetPageCount(), 22);
+  D.SaveToFile(Dir / "m.pdf", false, false);
+  EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Dir / "m.pdf")));
+  const auto Lines = FirstLines(Dir / "m.pdf");
+  ASSERT_EQ(Lines.size(), 22u);
+  EXPECT_EQ(Lines[0], "Salad 0");
+  EXPECT_EQ(Lines[10], "Original page 1");
+  EXPECT_EQ(Lines[20], "Original page 11");
+  EXPECT_EQ(Lines[21], "Potato");
 }
 
 TEST(ComponentMergeSources, BadEntriesAreRefusedBeforeAnyPageMoves) {
