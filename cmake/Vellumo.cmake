@@ -4,8 +4,8 @@
 #   A library from every .cpp below the given folders (relative to the calling
 #   CMakeLists.txt), less the files whose path matches an EXCLUDE pattern (a sub-folder that
 #   builds a library of its own). New files join the build on the next configure. A WIDGETS library
-#   (windows and controls over Qt) is linked only into the tests below tests/app/, tests/convert/viewer/ and
-#   tests/export/dialogs/.
+#   (windows and controls over Qt) is linked only into the tests below tests/app/, tests/convert/viewer/,
+#   tests/pdf/components/dialogs/ and tests/export/dialogs/.
 function(vellumo_add_library name)
   cmake_parse_arguments(ARG "WIDGETS" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
   if(NOT ARG_DIRS)
@@ -58,7 +58,7 @@ function(vellumo_add_tests)
   foreach(src IN LISTS sources)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})
     set(libs ${all_libs})
-    if(rel MATCHES "^(app|export/dialogs|convert/viewer)/")
+    if(rel MATCHES "^(app|export/dialogs|convert/viewer|pdf/components/dialogs)/")
       list(APPEND libs ${widget_libs})
     endif()
     string(REGEX REPLACE "\\.cpp$" "" name ${rel})

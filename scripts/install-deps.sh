@@ -12,6 +12,8 @@ PACKAGES=(
   zlib1g-dev libfreetype-dev libjpeg62-turbo-dev libopenjp2-7-dev libcairo2-dev
   libfontconfig-dev libharfbuzz-dev libfribidi-dev libpng-dev libgif-dev libtiff-dev
   libssl-dev
+  # HTTPS transfers of the update check
+  libcurl4-openssl-dev
   # the XML document model of XFA form packets
   libxml2-dev
   # Qt 6 Widgets: the main window and its dialogs

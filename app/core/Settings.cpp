@@ -50,6 +50,7 @@ bool TSettingsFile::Open() {
   FHasLang = FHasOutDir = false;
   FLang.clear();
   FOutDir.clear();
+  FUpdate.clear();
   std::error_code Ec;
   if (!fs::exists(FileName(), Ec)) {
     fs::create_directories(FFolder, Ec);
@@ -70,6 +71,8 @@ bool TSettingsFile::Open() {
     } else if (Key == "outdir") {
       FOutDir = Value;
       FHasOutDir = true;
+    } else if (Key == "update") {
+      FUpdate = Value;
     }
   }
   return !F.bad();
@@ -88,6 +91,7 @@ bool TSettingsFile::Save(const std::string& Lang, const std::string& OutDir) con
     if (!F) return false;
     F << "lang=" << Lang << "\n"
       << "outdir=" << OutDir << "\n";
+    if (!FUpdate.empty()) F << "update=" << FUpdate << "\n";
     F.flush();
     if (!F) {
       fs::remove(Temp, Ec);

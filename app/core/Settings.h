@@ -1,4 +1,4 @@
-// The program's saved settings ("lang" and "outdir") in a settings file in
+// The program's saved settings ("lang", "outdir" and "update") in a settings file in
 // the user's configuration folder, and the folders the program starts from.
 #pragma once
 
@@ -26,6 +26,9 @@ class TSettingsFile {
   bool HasOutDir() const { return FHasOutDir; }
   const std::string& Lang() const { return FLang; }
   const std::string& OutDir() const { return FOutDir; }
+  // The address of the update check's version page ("update=https://..."); none by
+  // default. Save writes it back as it was read.
+  const std::string& UpdateAddress() const { return FUpdate; }
   // Writes both values when the file exists; false (nothing reported) when
   // it is missing or cannot be written. The file is replaced whole.
   bool Save(const std::string& Lang, const std::string& OutDir) const;
@@ -33,7 +36,7 @@ class TSettingsFile {
  private:
   std::string FFolder;
   bool FHasLang = false, FHasOutDir = false;
-  std::string FLang, FOutDir;
+  std::string FLang, FOutDir, FUpdate;
 };
 
 }  // namespace vellumo::app

@@ -260,6 +260,7 @@ void TMainWindow::Startup(const TStartupPaths& Paths) {
   }
   if (FSettings->HasLang()) FLangCode = FSettings->Lang();
   if (FSettings->HasOutDir()) FOutput.OutputFolder = FSettings->OutDir();
+  FUpdate->ProductAddress = Q(FSettings->UpdateAddress());
   if (const int I = FTable.IndexOfCode(FLangCode); I >= 0) FTable.SetSelected(I);
   if (FTable.LanguageCount() > 0) FW.Language->setCurrentIndex(FTable.GetSelected());
   // The default output folder.
@@ -478,9 +479,8 @@ void TMainWindow::BuildMenus() {
   }
   FUpdateAction = Help->addAction("Check for updates...");
   Text("Check for updates...", [this](const QString& V) { FUpdateAction->setText(V); });
-  connect(FUpdateAction, &QAction::triggered, this, [this] {
-    FPrompts->ShowMessage(FUpdate->CheckForUpdate(FTable), TMessageKind::Information);
-  });
+  connect(FUpdateAction, &QAction::triggered, this,
+          [this] { FUpdate->RunCheck(FTable, *FPrompts); });
   FAboutAction = Help->addAction("About");
   Text("About", [this](const QString& V) { FAboutAction->setText(V); });
   connect(FAboutAction, &QAction::triggered, this, [this] {

@@ -1,15 +1,22 @@
 #include "app/gui/SmallWindows.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/core/Translation.h"
+#include "app/gui/MainWindow.h"
 
 namespace vellumo::app {
 
@@ -133,7 +140,16 @@ TUpdateWindow::TUpdateWindow(QWidget* Parent) : QDialog(Parent) {
   L->addWidget(FText);
   L->addWidget(FProgress);
   L->addWidget(FCancel, 0, Qt::AlignRight);
-  connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(FCancel, &QPushButton::clicked, this, [this] {
+    FCancelled = true;
+    reject();
+  });
+  StartUpdate = [](const QString& File) {
+    QFile::setPermissions(File, QFile::permissions(File) | QFileDevice::ExeOwner);
+    if (!QProcess::startDetached(File, {})) return false;
+    QCoreApplication::quit();
+    return true;
+  };
 }
 
 void TUpdateWindow::Translate(const TTranslationTable& T) {
@@ -143,9 +159,56 @@ void TUpdateWindow::Translate(const TTranslationTable& T) {
   adjustSize();
 }
 
-QString TUpdateWindow::CheckForUpdate(const TTranslationTable& T) const {
-  // No update service exists for this version: nothing is fetched.
-  return Q(T.TranslateText("No update service is configured."));
+void TUpdateWindow::RunCheck(const TTranslationTable& T, TUserPrompts& Prompts) {
+  const TUpdateCheckResult R =
+      CheckForUpdate(ProductAddress.toStdString(), ProductVersion.toStdString(), Https);
+  switch (R.State) {
+    case TUpdateState::NotConfigured:
+      Prompts.ShowMessage(Q(T.TranslateText("No update service is configured.")),
+                          TMessageKind::Information);
+      return;
+    case TUpdateState::NoUpdate:
+    case TUpdateState::Failed:
+      // An equal or older version asks nothing; a failed check shows nothing.
+      return;
+    case TUpdateState::UpdateAvailable:
+      break;
+  }
+  const QString Question =
+      Q(T.TranslateText("The new version %s is available. Update the program?"))
+          .replace(QStringLiteral("%s"), QString::fromStdString(R.OfferedVersion));
+  if (!Prompts.AskYesNo(Question)) return;
+  QString Folder = DownloadFolder.isEmpty() ? QDir::tempPath() : DownloadFolder;
+  const QString Name = QFileInfo(QUrl(QString::fromStdString(R.DownloadUrl)).path()).fileName();
+  const QString File =
+      QDir(Folder).filePath(Name.isEmpty() ? QStringLiteral("vellumo-update") : Name);
+  FCancelled = false;
+  FProgress->setRange(0, 0);
+  show();
+  std::string Error;
+  THttpsOptions O = Https;
+  O.MaxBytes = std::max<uint64_t>(O.MaxBytes, uint64_t(1) << 31);
+  const bool Ok = DownloadUpdate(
+      R, File.toStdString(), O, Error, [this](uint64_t Total, uint64_t Received, bool& Cancel) {
+        if (Total > 0 && Total <= uint64_t(INT32_MAX)) {
+          FProgress->setRange(0, static_cast<int>(Total));
+          FProgress->setValue(static_cast<int>(std::min(Received, Total)));
+        }
+        QCoreApplication::processEvents();
+        Cancel = FCancelled;
+      });
+  hide();
+  if (!Ok) {
+    if (!FCancelled) Prompts.ShowMessage(QString::fromStdString(Error), TMessageKind::Error);
+    return;
+  }
+  // The file matched its checksum; it is started only on the user's own word.
+  if (!Prompts.AskYesNo(Q(T.TranslateText("The update was saved as %s. Start it now?"))
+                            .replace(QStringLiteral("%s"), File)))
+    return;
+  if (!StartUpdate || !StartUpdate(File))
+    Prompts.ShowMessage(Q(T.TranslateText("The update could not be started.")),
+                        TMessageKind::Error);
 }
 
 }  // namespace vellumo::app

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/core/BatchHost.h"
+#include "app/gui/UpdateCheck.h"
 
 class QLabel;
 class QProgressBar;
@@ -66,22 +67,37 @@ class TAboutWindow : public QDialog {
   QPushButton* FClose;
 };
 
-// The update window. This version has no update service: the check says so,
-// and nothing is ever downloaded or started.
+class TUserPrompts;
+
+// The update window. A check reads the version page at ProductAddress over HTTPS (nothing
+// is fetched while no address is configured); a newer version is offered to the user, the
+// file is downloaded only on Yes, with this window showing its progress, kept only when
+// its published checksum matches, and started only when the user confirms that too.
 class TUpdateWindow : public QDialog {
  public:
   explicit TUpdateWindow(QWidget* Parent);
   void Translate(const TTranslationTable& Table);
-  // The address of the version page; empty: no service is configured.
+  // The address of the version page (https://...); empty: no service is configured.
   QString ProductAddress;
-  // The result of a check, as a text for the user.
-  QString CheckForUpdate(const TTranslationTable& Table) const;
+  // The program's version, compared with the offered one as dotted numbers.
+  QString ProductVersion = QStringLiteral("3.8");
+  // The transfer settings (tests trust their own certificate here).
+  THttpsOptions Https;
+  // The folder the update is downloaded into (the system's temporary folder when empty).
+  QString DownloadFolder;
+  // Starts a downloaded and confirmed update; the default starts it as a program of its
+  // own and ends this one. False when it could not be started.
+  std::function<bool(const QString& File)> StartUpdate;
+  // Runs one check, asking and telling the user through Prompts.
+  void RunCheck(const TTranslationTable& Table, TUserPrompts& Prompts);
   QProgressBar* Progress() const { return FProgress; }
+  QPushButton* CancelButton() const { return FCancel; }
 
  private:
   QLabel* FText;
   QProgressBar* FProgress;
   QPushButton* FCancel;
+  bool FCancelled = false;
 };
 
 }  // namespace vellumo::app

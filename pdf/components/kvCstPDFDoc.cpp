@@ -377,6 +377,7 @@ bool TkvCustomPDFDocument::LoadFromStream(TStream& Stream, const std::string& Pa
 bool TkvCustomPDFDocument::LoadOwnStream() {
   for (;;) {
     EnsureDoc();
+    ReleaseDocumentObjects();
     FPDDoc->SetPassword(FPassword);
     if (OnBeginRead) OnBeginRead(this);
     try {
@@ -439,6 +440,7 @@ void TkvCustomPDFDocument::PasswordStep(bool WithEvent) {
 }
 
 void TkvCustomPDFDocument::Reset() {
+  ReleaseDocumentObjects();
   if (FPDDoc) FPDDoc = std::make_unique<TkvPDDocument>();
   FHash = 0;
   FStream.reset();
@@ -470,9 +472,28 @@ void TkvCustomPDFDocument::SaveStep(TStream& Stream, bool aIncremental) {
   Status("Save Complete");
 }
 
+namespace {
+TkvSettingsDialog& DefaultSettingsDialog() {
+  static TkvSettingsDialog D;
+  return D;
+}
+}  // namespace
+
+void TkvCustomPDFDocument::SetDefaultSettingsDialog(TkvSettingsDialog Dialog) {
+  DefaultSettingsDialog() = std::move(Dialog);
+}
+
+bool TkvCustomPDFDocument::ConfirmSave() {
+  if (!FShowSetupDialog) return true;
+  const TkvSettingsDialog& D = SetupDialog ? SetupDialog : DefaultSettingsDialog();
+  return !D || D(*this) != kvModalCancel;
+}
+
 void TkvCustomPDFDocument::SaveToFile(const std::string& FileName, bool aIncremental,
                                       bool AutoReload) {
   if (!FPDDoc) return;
+  // Asked before the output exists: a cancelled save leaves no file behind.
+  if (!ConfirmSave()) return;
   const fs::path Target(FileName);
   fs::path Folder = Target.parent_path();
   if (Folder.empty()) Folder = ".";
@@ -514,12 +535,24 @@ void TkvCustomPDFDocument::SaveToFile(const std::string& FileName, bool aIncreme
 }
 
 void TkvCustomPDFDocument::SaveToFile(const std::string& FileName, TkvNeedAppearanceState) {
-  Notify(KV_DOC_CLOSED);
-  SaveToFile(FileName, false, false);
+  // Asked once, before the controls are told the document closes: a cancelled save leaves
+  // them showing it.
+  if (FPDDoc && !ConfirmSave()) return;
+  const bool Setup = FShowSetupDialog;
+  FShowSetupDialog = false;
+  try {
+    Notify(KV_DOC_CLOSED);
+    SaveToFile(FileName, false, false);
+  } catch (...) {
+    FShowSetupDialog = Setup;
+    throw;
+  }
+  FShowSetupDialog = Setup;
 }
 
 void TkvCustomPDFDocument::SaveToStream(TStream& Stream, bool aIncremental, bool AutoReload) {
   if (!FPDDoc) return;
+  if (!ConfirmSave()) return;
   FOutputFilename.clear();
   SaveStep(Stream, aIncremental);
   FMergeObjectList.clear();
@@ -824,15 +857,54 @@ void TkvCustomPDFDocument::MergeDocs(const std::vector<std::string>& DocList) {
     if (!S->LoadFromFile(Name, "")) throw ExPasswordRequired();
     const int32_t P = FPDDoc->PageCount();
     if (S->GetPageCount() > 0) FPDDoc->InsertPages(P, *S->FPDDoc, 1, S->GetPageCount());
-    if (FMergeOptions.Has(moIncludeOutlines)) {
-      std::u16string Title;
-      TkvPDFDestination Dest(1, dtXYZ);
-      TkvBookmarkAttribute Attr;
-      std::string Name = S->GetFileName();
-      if (OnBookmarkMerge) OnBookmarkMerge(this, Name, Title, Dest, Attr);
-      MergeOutlines(*S, P, Title, Dest, Attr);
-    }
+    if (FMergeOptions.Has(moIncludeOutlines)) MergeOutlinesOf(*S, P);
     Progress(opMerge, J + 1, Count);
+  }
+  Status(std::to_string(Count) + " documents merged successfully");
+}
+
+void TkvCustomPDFDocument::MergeOutlinesOf(TkvCustomPDFDocument& Source, int32_t PageOffset) {
+  std::u16string Title;
+  TkvPDFDestination Dest(1, dtXYZ);
+  TkvBookmarkAttribute Attr;
+  std::string Name = Source.GetFileName();
+  if (OnBookmarkMerge) OnBookmarkMerge(this, Name, Title, Dest, Attr);
+  MergeOutlines(Source, PageOffset, Title, Dest, Attr);
+}
+
+void TkvCustomPDFDocument::MergeDocs(const std::vector<TkvMergeSource>& DocList) {
+  // The whole list is checked before any page moves.
+  for (const TkvMergeSource& E : DocList) {
+    if ((E.Stream == nullptr) == (E.Document == nullptr))
+      throw EPDFException("Merge entry must be a stream or a document");
+    if (E.Document == this) throw EPDFException("A document cannot be merged into itself");
+  }
+  EnsureDoc();
+  if (!FIsLoaded) MakeEmptyDocument();
+  const int32_t Count = static_cast<int32_t>(DocList.size());
+  Status("Merging File: ");
+  Progress(opMerge, 1, Count);
+  // Entry I goes after the pages of entries 0 .. I-1, before the pages this document had:
+  // the pages stand in list order, and each entry's outlines are shifted by exactly the
+  // pages that precede that entry.
+  int32_t At = 0;
+  for (int32_t I = 0; I < Count; ++I) {
+    const TkvMergeSource& E = DocList[static_cast<size_t>(I)];
+    Status("Merging File: ");
+    TkvCustomPDFDocument* S = E.Document;
+    if (E.Stream) {
+      auto Src = std::make_unique<TkvCustomPDFDocument>();
+      Src->OnPassword = OnPassword;
+      S = Src.get();
+      // Kept with the earlier sources: pages merged before may still read from them.
+      FMergeObjectList.push_back(std::move(Src));
+      if (!S->LoadFromStream(*E.Stream, "")) throw ExPasswordRequired();
+    }
+    const int32_t N = S->GetPageCount();
+    if (N > 0) FPDDoc->InsertPages(At, *S->FPDDoc, 1, N);
+    if (FMergeOptions.Has(moIncludeOutlines)) MergeOutlinesOf(*S, At);
+    At += N;
+    Progress(opMerge, I + 1, Count);
   }
   Status(std::to_string(Count) + " documents merged successfully");
 }

@@ -215,6 +215,43 @@ using TkvOnBookmarkMergeEvent =
     std::function<void(TkvObject* Sender, std::string& FileName, std::u16string& BookmarkTitle,
                        TkvPDFDestination& Destination, TkvBookmarkAttribute& BookMarkAttribute)>;
 class TkvWatermarkTemplate;
+class TGraphic;
+class TStream;
+
+// The mail settings the settings dialog edits; the component itself sends no mail.
+struct TkvEMailInfo {
+  std::string Host;
+  std::string UserID;
+  std::string Password;
+  std::vector<std::string> Attachments;
+  std::vector<std::string> Body;
+  double Date = 0;
+  std::string FromAddress;
+  std::string FromName;
+  std::string ReplyTo;
+  std::string Subject;
+  std::vector<std::string> RecipientList;
+  std::string ReceiptRecipient;
+  std::vector<std::string> CCList;
+  std::vector<std::string> BCCList;
+  bool AuthenticationRequired = false;
+  int32_t Port = 25;
+};
+
+// Answers of a settings dialog shown before a save.
+inline constexpr int kvModalOk = 1;
+inline constexpr int kvModalCancel = 2;
+// A settings dialog: shows the document modally and answers kvModalOk or kvModalCancel.
+using TkvSettingsDialog = std::function<int(TkvCustomPDFDocument& Document)>;
+
+// One entry of a merge from objects: a stream holding a PDF file, or a loaded component
+// (which must stay alive until the merged document is saved, since its pages are read
+// from it). Exactly one of the two is set.
+struct TkvMergeSource {
+  TStream* Stream = nullptr;
+  TkvCustomPDFDocument* Document = nullptr;
+};
+
 // Asked for a placeholder <%Name%> of a text watermark that the component does not fill
 // itself; Value is what replaces it on page PageNo.
 using TkvCalcVariablesEvent =
@@ -271,6 +308,18 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
                                TkvPDTransitionEffect TransitionEffect);
   // Merges the files in list order; encrypted ones ask through OnPassword.
   void MergeDocs(const std::vector<std::string>& DocList);
+  // Puts the pages of the streams and components in list order before the pages this
+  // component already has (an unloaded component starts empty); encrypted streams ask
+  // through OnPassword. With moIncludeOutlines each entry's outlines follow, in list
+  // order, pointing at that entry's pages.
+  void MergeDocs(const std::vector<TkvMergeSource>& DocList);
+  // The picture (any graphic class) as the thumbnail of page Page, stored as 8-bit RGB
+  // samples in a stream of its own. EInvalidPageError for a page that does not exist,
+  // EUnsupportedImageError for an empty picture.
+  void AddThumbnail(int32_t Page, const TGraphic& Image);
+  // Images[i] becomes the thumbnail of page i + 1; every entry is checked (page and
+  // picture) before any page is changed.
+  void AddThumbnail(const std::vector<const TGraphic*>& Images);
 
   // ---- watermarks (templates in kvWatermark.h): stamps every page, or the pages of the
   // range in list order (a page listed twice is stamped twice).
@@ -323,6 +372,15 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   void SetOpenAfterSave(bool V) { FOpenAfterSave = V; }
   bool GetShowSetupDialog() const { return FShowSetupDialog; }
   void SetShowSetupDialog(bool V) { FShowSetupDialog = V; }
+  bool GetEMailAfterSave() const { return FEMailAfterSave; }
+  void SetEMailAfterSave(bool V) { FEMailAfterSave = V; }
+  TkvEMailInfo& GetEMailInfo() { return FEMailInfo; }
+  // The settings dialog shown before every save while ShowSetupDialog is on: SetupDialog
+  // when set, else the program's default one (installed by the dialog library). With
+  // neither, the save goes on. A cancelled dialog ends the save before any file is
+  // created or any byte written; the document stays loaded as it was.
+  TkvSettingsDialog SetupDialog;
+  static void SetDefaultSettingsDialog(TkvSettingsDialog Dialog);
   std::string GetCMapPath();
   void SetCMapPath(const std::string& V);
   // The low-level document (nullptr before the first load).
@@ -352,13 +410,20 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
 
   std::unique_ptr<TkvPDDocument> FPDDoc;
   bool FIsLoaded = false;
+  // Called before the low-level document is replaced or loads another file: layers drop
+  // the objects they made from it, which would otherwise point into freed objects.
+  virtual void ReleaseDocumentObjects() {}
 
  private:
   bool LoadOwnStream();
   void PasswordStep(bool WithEvent);
   void SaveStep(TStream& Stream, bool aIncremental);
+  // Shows the settings dialog when asked for; false when it was cancelled.
+  bool ConfirmSave();
   // Copies the outlines of a merged document under this one's root (or under
   // a new node titled Title), pages shifted by PageOffset.
+  // Asks OnBookmarkMerge for the title of Source's node, then merges its outlines.
+  void MergeOutlinesOf(TkvCustomPDFDocument& Source, int32_t PageOffset);
   void MergeOutlines(TkvCustomPDFDocument& Source, int32_t PageOffset, const std::u16string& Title,
                      const TkvPDFDestination& Dest, const TkvBookmarkAttribute& Attr);
 
@@ -378,6 +443,8 @@ class TkvCustomPDFDocument : public TkvPDFBaseComponent {
   int64_t FFileSize = 0;
   TkvPDFEncryptionSettings FEncryption;
   bool FShowSetupDialog = false;
+  bool FEMailAfterSave = false;
+  TkvEMailInfo FEMailInfo;
   TkvPDPermissions FPermissions;
   std::string FPassword;
   int32_t FTries = 0;

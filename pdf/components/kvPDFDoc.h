@@ -11,8 +11,10 @@
 
 #include "pdf/components/kvCstPDFDoc.h"
 #include "pdf/components/kvFormField.h"
+#include "pdf/components/kvPDDocRender.h"
 #include "pdf/components/kvPDFAnnotations.h"
 #include "pdf/components/kvPDFElements.h"
+#include "pdf/components/kvPDFFonts.h"
 #include "pdf/components/kvPDFFormFields.h"
 #include "pdf/components/kvPDFSearch.h"
 #include "pdf/components/kvPDFSignature.h"
@@ -67,6 +69,18 @@ class EFieldNotFound : public EPDFException {
 class TkvExPDFDocument : public TkvCustomPDFDocument {
  public:
   using TkvCustomPDFDocument::TkvCustomPDFDocument;
+  ~TkvExPDFDocument() override;
+
+  // ---- fonts (kvPDFFonts.cpp). The first call of either form builds the one list the
+  // component keeps (the fonts of every page in page order, or those of page APageNo) and
+  // every later call returns that list, until another document is loaded. nullptr
+  // without a loaded document.
+  TkvPDFFontList* GetFontList();
+  TkvPDFFontList* GetFontList(int32_t APageNo);
+  // Embeds the installed TrueType programs of the fonts that lack one: all of them, or
+  // those of the face AFontName with AFontStyles (the number of fonts given a program).
+  void EmbedUsedTrueTypeFonts();
+  int32_t EmbedUsedTrueTypeFonts(const std::string& AFontName, TFontStyles AFontStyles);
 
   // A new page of PageWidth x PageHeight (in MeasurementUnit) that becomes
   // page APageNumber (1 .. page count + 1); on a component without a
@@ -240,6 +254,13 @@ class TkvExPDFDocument : public TkvCustomPDFDocument {
   // Runs one page through a text-export device into Lines.
   void ExtractPageInto(int32_t PageNo, bool WysiwygSpacing, bool TrimSpaces,
                        TkvWideStringList& Lines);
+  TkvPDDocFonts* DocFonts();
+  TkvPDFFontList* FontList(int32_t APageNo, bool AllPages);
+  std::unique_ptr<TkvPDDocFonts> FDocFonts;
+  std::unique_ptr<TkvPDFFontList> FFontList;
+
+ protected:
+  void ReleaseDocumentObjects() override;
 };
 
 class TkvExProPDFDocument : public TkvExPDFDocument {
@@ -282,6 +303,13 @@ class TkvExProPDFDocument : public TkvExPDFDocument {
   void SaveImageAsStream(const std::string& aPageRange,
                          std::vector<std::unique_ptr<TMemoryStream>>& aOutputStreamList,
                          TkvImageType aImagetype, const TkvImageProperties* aImageProperties);
+  // The page at 72 dots per inch on the clipboard (kvClipboard.h), whole or the area
+  // aRegion (Left, Top, Width in Right, Height in Bottom, in pixels of that picture; the
+  // part outside the page is dropped). EClipboardError without a clipboard,
+  // EInvalidPageError for a page that cannot be rendered, EPDFException for an area
+  // wholly outside the page.
+  void RenderToClipBoard(int32_t aPageNumber);
+  void RenderToClipBoard(int32_t aPageNumber, const TRect& aRegion);
   // Links need no activation: nothing happens.
   void ActivateLinks() {}
   void ActivateLinks(const std::string&) {}
@@ -330,6 +358,7 @@ class TkvExProPDFDocument : public TkvExPDFDocument {
 
  private:
   std::unique_ptr<TkvWideStringList> CollectPageLines(int32_t PageNum);
+  std::unique_ptr<TBitmap> ClipboardPicture(int32_t aPageNumber);
   TkvSearchList FSearchList;
   bool FSearchActive = false;
   std::u16string FSearchStr;

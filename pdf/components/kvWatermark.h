@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pdf/components/kvCstPDFDoc.h"
+#include "pdf/components/kvPDFFonts.h"
 #include "pdf/page/draw/PDContentWriter.h"
 #include "pdf/text/kvFont.h"
 #include "platform/graphics/Canvas.h"
@@ -21,7 +22,6 @@ class TJPEGImage;
 
 enum TkvHorizontalPosition : uint8_t { hpLeft, hpCenter, hpRight, hpCustom };
 enum TkvVerticalPosition : uint8_t { vpTop, vpMiddle, vpBottom, vpCustom };
-enum TkvFontEmbedding : uint8_t { tfeNone, tfeFull, tfeSubset };
 enum TkvRenderMode : uint8_t { rmFill, rmStroke, rmFillStroke };
 using TkvWrtMode = TkvWritingMode;
 enum TkvImageWatermarkOutputFormat : uint8_t { iwoBMP, iwoCCITT3, iwoCCITT4 };

@@ -271,7 +271,9 @@ void TkvPDPage::AddThumbnail(const std::string& RGBSamples, int32_t AImageWidth,
   auto* D = GetDict();
   if (!D || !FStore) return;
   const uint32_t N = FStore->NewObjectNumber();
-  auto Dict = std::make_unique<TkvPDDictionary>(N, 0, FParentDoc);
+  // The stream's dictionary is a direct one: a numbered dictionary would be written as an
+  // object of its own inside the stream's object.
+  auto Dict = std::make_unique<TkvPDDictionary>(FParentDoc);
   Dict->Add("Length", std::make_unique<TkvPDInteger>(static_cast<int32_t>(RGBSamples.size())));
   Dict->Add("Type", std::make_unique<TkvPDName>("XObject"));
   Dict->Add("Subtype", std::make_unique<TkvPDName>("Image"));
