@@ -1688,6 +1688,8 @@ void THtmlParser::ReadFormControl(Symb Sy) {
     const std::string V = LowerAscii(TrimAscii(D->Utf8()));
     C->Disabled = V != "no" && V != "0";
   }
+  C->Readonly = A.Find(ReadonlySy) != nullptr;
+  if (const TAttribute* TI = A.Find(TabIndexSy); TI && TI->Value >= 1) C->TabIndex = std::min(TI->Value, 99999);
   if (Sy == InputSy) {
     std::string Type = LowerAscii(TrimAscii(WideToUtf8(Attr(TypeSy))));
     C->Value = Attr(ValueSy);
@@ -1780,6 +1782,10 @@ void THtmlParser::ReadFormControl(Symb Sy) {
     if (T.CurrentSymbol == SelectEndSy) T.NextToken();
   } else {
     C->Kind = TFormControl::fcTextArea;
+    if (const TAttribute* Wr = A.Find(WrapSy)) {
+      const std::string V = LowerAscii(TrimAscii(Wr->Utf8()));
+      C->Wrap = V == "off" ? TFormControl::wrOff : V == "hard" ? TFormControl::wrHard : TFormControl::wrSoft;
+    }
     if (const TAttribute* R = A.Find(RowsSy); R && R->Value >= 1) C->Rows = std::min(R->Value, 200);
     if (const TAttribute* Co = A.Find(ColsSy); Co && Co->Value >= 1)
       C->Cols = std::min(Co->Value, 500);

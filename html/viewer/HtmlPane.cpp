@@ -426,7 +426,10 @@ void THtmlPane::SetFormData(const std::vector<TFormControl>& Data) {
       C.Value = Data[I].Value;
       C.Checked = Data[I].Checked;
       C.Selected = Data[I].Selected;
-      if (C.Kind == TFormControl::fcTextArea) C.Items = Data[I].Items;
+      if (C.Kind == TFormControl::fcTextArea) {
+        C.Items = Data[I].Items;
+        C.Displayed = Data[I].Displayed;
+      }
       if (C.Kind == TFormControl::fcListBox && Data[I].Picked.size() == C.Items.size()) C.Picked = Data[I].Picked;
     }
     ++I;

@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <map>
 
@@ -103,10 +106,13 @@ void THtmlViewerWidget::BuildControls() {
       case TFormControl::fcPassword: {
         auto* E = new QLineEdit(QStr(D.Value), viewport());
         if (D.Kind == TFormControl::fcPassword) E->setEchoMode(QLineEdit::Password);
+        E->setReadOnly(D.Readonly);
         connect(E, &QLineEdit::textChanged, this, [this, I] { ControlChanged(I); });
         // Enter submits the form, without a button's line.
         connect(E, &QLineEdit::returnPressed, this, [this, I] {
-          if (OnFormSubmit) FPane->SubmitForm(I);
+          if (!OnFormSubmit) return;
+          TakeDisplayedLines();
+          FPane->SubmitForm(I);
         });
         W = E;
         break;
@@ -163,6 +169,11 @@ void THtmlViewerWidget::BuildControls() {
         std::u16string Text;
         for (size_t K = 0; K < D.Items.size(); ++K) Text += (K ? u"\n" : u"") + D.Items[K];
         auto* T = new QPlainTextEdit(QStr(Text), viewport());
+        T->setReadOnly(D.Readonly);
+        if (D.Wrap == TFormControl::wrOff) {
+          T->setLineWrapMode(QPlainTextEdit::NoWrap);
+          T->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        }
         connect(T, &QPlainTextEdit::textChanged, this, [this, I] { ControlChanged(I); });
         W = T;
         break;
@@ -292,6 +303,42 @@ void THtmlViewerWidget::ControlChanged(size_t Index) {
   FPane->SetFormData(Data);
 }
 
+void THtmlViewerWidget::TakeDisplayedLines() {
+  std::vector<TFormControl> Data = FPane->GetFormData();
+  bool Any = false;
+  for (size_t I = 0; I < Data.size() && I < FControls.size(); ++I) {
+    auto* T = qobject_cast<QPlainTextEdit*>(FControls[I]);
+    if (!T || Data[I].Kind != TFormControl::fcTextArea || Data[I].Wrap != TFormControl::wrHard) continue;
+    // Each paragraph of the text laid out as the text area shows it: at the width of its
+    // viewport less the document's margins, in its font and with its wrapping rules.
+    std::vector<std::u16string> Lines;
+    const qreal Width = std::max<qreal>(1, T->viewport()->width() - 2 * T->document()->documentMargin());
+    for (QTextBlock B = T->document()->begin(); B.isValid(); B = B.next()) {
+      const QString Text = B.text();
+      QTextLayout Layout(Text, T->font());
+      Layout.setTextOption(T->document()->defaultTextOption());
+      Layout.beginLayout();
+      std::vector<std::pair<int, int>> Parts;
+      for (QTextLine L = Layout.createLine(); L.isValid(); L = Layout.createLine()) {
+        L.setLineWidth(Width);
+        Parts.emplace_back(L.textStart(), L.textLength());
+      }
+      Layout.endLayout();
+      if (Parts.empty()) Parts.emplace_back(0, 0);
+      for (size_t K = 0; K < Parts.size(); ++K) {
+        QString Part = Text.mid(Parts[K].first, Parts[K].second);
+        // The blank where a line was wrapped is not shown at its end.
+        if (K + 1 < Parts.size())
+          while (!Part.isEmpty() && Part.back() == u' ') Part.chop(1);
+        Lines.push_back(U16(Part));
+      }
+    }
+    Data[I].Displayed = std::move(Lines);
+    Any = true;
+  }
+  if (Any) FPane->SetFormData(Data);
+}
+
 void THtmlViewerWidget::FormButtonClicked(size_t Index) {
   const std::vector<TFormControl> Data = FPane->GetFormData();
   if (Index >= Data.size() || Data[Index].Kind != TFormControl::fcButton || Data[Index].Disabled) return;
@@ -305,7 +352,9 @@ void THtmlViewerWidget::FormButtonClicked(size_t Index) {
     OnFileBrowse(E, Name);
     Edit->setText(QStr(Name));
   } else if (Data[Index].Type == u"submit") {
-    if (OnFormSubmit) FPane->SubmitForm(Index);
+    if (!OnFormSubmit) return;
+    TakeDisplayedLines();
+    FPane->SubmitForm(Index);
   } else if (Data[Index].Type == u"reset") {
     FPane->ResetForm(Index);
     BuildControls();
@@ -651,6 +700,7 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
     THtmlPane::TImageHit Img;
     if (!FDragged && FPane->SelLength() == 0 && OnFormSubmit &&
         FPane->ImageAtPoint(Width, P.x(), DocY, Img) && Img.SubmitForm >= 0) {
+      TakeDisplayedLines();
       FPane->SubmitImageForm(Img);
     } else if (!FDragged && FPane->SelLength() == 0) {
       THtmlPane::TLinkInfo Info;

@@ -229,6 +229,8 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   int FFocusedLink = -1;  // the controls are being deleted: their events are ignored
   // A control's value went into the document.
   void ControlChanged(size_t Index);
+  // Gives each text area that wraps hard the lines it displays, which its form submits.
+  void TakeDisplayedLines();
 };
 
 }  // namespace vellumo::html

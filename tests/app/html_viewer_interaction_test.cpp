@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QListWidget>
 #include <QPushButton>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <functional>
 #include <QCursor>
 #include <QEventLoop>
@@ -806,4 +808,53 @@ TEST(HtmlViewerInteraction, TabMovesFromLinkToLinkAndScrollsToIt) {
   Key(Qt::Key_Return);
   EXPECT_EQ(W.Pane().CurrentFile(), std::string(F.Dir / "other.htm"));
   EXPECT_EQ(W.FocusedLink(), -1);
+}
+
+TEST(HtmlViewerInteraction, ReadOnlyControlsHardWrappedTextAreasAndRadiosWithoutValue) {
+  App();
+  TTempDir Dir;
+  // Narrow text areas (8 columns): two of these seven-letter words never share a line on
+  // screen.
+  Write(Dir / "f.htm",
+        "<body><form action=/a><input name=fixed value=kept readonly>"
+        "<textarea name=soft cols=8 rows=4>alpha beta gamma delta</textarea>"
+        "<textarea name=hard cols=8 rows=4 wrap=HARD>example problem compute\nhistory</textarea>"
+        "<textarea name=off cols=8 rows=4 wrap=off readonly>alpha beta gamma delta</textarea>"
+        "<input type=radio name=r><input type=radio name=s value=yes checked>"
+        "<input type=submit></form>");
+  THtmlViewerWidget W;
+  ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, Dir / "f.htm", 600, 400));
+  ASSERT_EQ(W.FormControls().size(), 7u);
+  std::vector<std::string> Sent;
+  W.OnFormSubmit = [&](const std::string&, const std::string&, const std::string&, const std::string&,
+                       const std::vector<std::string>& Results) { Sent = Results; };
+  auto* Fixed = qobject_cast<QLineEdit*>(W.FormControls()[0]);
+  ASSERT_NE(Fixed, nullptr);
+  EXPECT_TRUE(Fixed->isReadOnly());
+  struct TArea {
+    size_t Index;
+    bool ReadOnly;
+    QPlainTextEdit::LineWrapMode Mode;
+  };
+  for (const TArea& A : {TArea{1, false, QPlainTextEdit::WidgetWidth}, TArea{2, false, QPlainTextEdit::WidgetWidth},
+                         TArea{3, true, QPlainTextEdit::NoWrap}}) {
+    auto* T = qobject_cast<QPlainTextEdit*>(W.FormControls()[A.Index]);
+    ASSERT_NE(T, nullptr) << A.Index;
+    EXPECT_EQ(T->isReadOnly(), A.ReadOnly) << A.Index;
+    EXPECT_EQ(T->lineWrapMode(), A.Mode) << A.Index;
+  }
+  // The radio button chosen by a click has no VALUE: it says "on".
+  qobject_cast<QRadioButton*>(W.FormControls()[4])->click();
+  qobject_cast<QPushButton*>(W.FormControls()[6])->click();
+  for (int I = 0; I < 3; ++I) App().processEvents();
+  EXPECT_EQ(Sent, (std::vector<std::string>{"fixed=kept", "soft=alpha beta gamma delta",
+                                            "hard=example\r\nproblem\r\ncompute\r\nhistory",
+                                            "off=alpha beta gamma delta", "r=on", "s=yes"}));
+  // Typed text is wrapped where it is displayed at the time of the submission.
+  qobject_cast<QPlainTextEdit*>(W.FormControls()[2])->setPlainText("compute example");
+  Sent.clear();
+  qobject_cast<QPushButton*>(W.FormControls()[6])->click();
+  for (int I = 0; I < 3; ++I) App().processEvents();
+  ASSERT_EQ(Sent.size(), 6u);
+  EXPECT_EQ(Sent[2], "hard=compute\r\nexample");
 }
