@@ -963,6 +963,32 @@ bool TSection::PosToXY(int32_t Pos, int32_t& X, int32_t& Y) const {
   return false;
 }
 
+void TSection::LinkBoxes(const TLinkData* Link, std::vector<TRect>& Boxes) const {
+  if (!Link) return;
+  for (size_t F = 0; F < Fonts.size(); ++F) {
+    if (Fonts[F].Link.get() != Link) continue;
+    const int32_t From = std::clamp(Fonts[F].Pos, 0, Len);
+    const int32_t To = F + 1 < Fonts.size() ? std::clamp(Fonts[F + 1].Pos, From, Len) : Len;
+    for (const LineRec& L : Lines) {
+      const int32_t A = std::max(From, L.Start);
+      int32_t B = std::min(To, L.Start + L.Ln);
+      while (B > A && (BuffS[size_t(B - 1)] == u' ' || BuffS[size_t(B - 1)] == BrkCh)) --B;
+      if (A >= B) continue;
+      int32_t XX = LayoutX + L.LineIndent, X1 = XX;
+      for (int32_t I = L.Start; I < B; ++I) {
+        if (I == A) X1 = XX;
+        XX += BuffS[size_t(I)] == ImgCh && ImageAt(I) ? std::max(ImageAdvance(I), 0) : FindTextWidth(I, 1, false);
+      }
+      const int32_t Top = L.Top + L.SpaceBefore;
+      // Runs of one link that meet on a line make one box.
+      if (!Boxes.empty() && Boxes.back().Top == Top && Boxes.back().Right == X1)
+        Boxes.back().Right = XX;
+      else
+        Boxes.push_back(TRect{X1, Top, XX, Top + std::max(L.LineHt, 1)});
+    }
+  }
+}
+
 bool TSection::ImageBox(int32_t Pos, TRect& Box) const {
   const TImageObj* Img = Pos >= 0 && Pos < Len && BuffS[size_t(Pos)] == ImgCh ? ImageAt(Pos) : nullptr;
   if (!Img) return false;

@@ -19,6 +19,7 @@ namespace {
 std::shared_ptr<const TLinkData> LinkDataOf(const TAttributeList& A) {
   auto L = std::make_shared<TLinkData>();
   if (const TAttribute* T = A.Find(TargetSy)) L->Target = T->Utf8();
+  if (const TAttribute* T = A.Find(TabIndexSy); T && T->Value >= 1) L->TabIndex = std::min(T->Value, 99999);
   for (const TAttribute& At : A.Items) L->Attributes.push_back(At.WhichName + "=" + At.Utf8());
   return L;
 }

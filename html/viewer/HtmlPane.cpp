@@ -228,7 +228,9 @@ bool THtmlPane::LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo&
 
 std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
   std::vector<TLinkInfo> Out;
+  uint64_t Section = 0;
   ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    ++Section;
     const TLinkData* Last = nullptr;
     for (const TFontObj& F : S.Fonts) {
       if (!F.Link || F.URL.empty() || F.Link.get() == Last || Out.size() >= 100000) continue;
@@ -241,9 +243,43 @@ std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
       int32_t Start = F.Pos;
       S.LinkTextOf(Last, Info.Text, Start);
       if (!S.PosToXY(Start, Info.StartX, Info.StartY)) continue;  // not on a line
+      S.LinkBoxes(Last, Info.Boxes);
+      Info.TabIndex = Last->TabIndex;
+      Info.Order = Section << 32 | uint32_t(std::max(F.Pos, 0));
       Out.push_back(std::move(Info));
     }
   });
+  return Out;
+}
+
+std::vector<THtmlPane::TTabStop> THtmlPane::TabOrder(int32_t FormatWidth) {
+  struct TEntry {
+    int32_t TabIndex;
+    uint64_t Order;
+    TTabStop Stop;
+  };
+  std::vector<TEntry> All;
+  const std::vector<TLinkInfo> Links = LinkStops(FormatWidth);
+  // Large documents spare the tab stops of their links.
+  if (Links.size() <= 400)
+    for (size_t I = 0; I < Links.size(); ++I) All.push_back({Links[I].TabIndex, Links[I].Order, {true, I}});
+  // The controls in the order of GetFormData (the document's own sections, walked alike).
+  uint64_t Section = 0;
+  size_t Control = 0;
+  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    ++Section;
+    for (const TImageObj& I : S.Images)
+      if (I.Control) All.push_back({I.Control->TabIndex, Section << 32 | uint32_t(std::max(I.Pos, 0)), {false, Control++}});
+  });
+  std::stable_sort(All.begin(), All.end(), [](const TEntry& A, const TEntry& B) {
+    const bool OA = A.TabIndex > 0, OB = B.TabIndex > 0;
+    if (OA != OB) return OA;
+    if (OA && A.TabIndex != B.TabIndex) return A.TabIndex < B.TabIndex;
+    return A.Order < B.Order;
+  });
+  std::vector<TTabStop> Out;
+  Out.reserve(All.size());
+  for (const TEntry& E : All) Out.push_back(E.Stop);
   return Out;
 }
 

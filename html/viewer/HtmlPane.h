@@ -110,11 +110,26 @@ class THtmlPane {
     std::vector<std::string> Attributes;
     std::u16string Text;
     int32_t StartX = 0, StartY = 0;
+    // LinkStops only: the boxes of the link's text (one per line it is on), its TABINDEX
+    // (0 for none) and its place in document order.
+    std::vector<TRect> Boxes;
+    int32_t TabIndex = 0;
+    uint64_t Order = 0;
   };
   bool LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo& Info);
   // The links of the document at a layout width, in document order, each once: what
   // LinkInfoAt gives over it, its text's start being its place (the tab stops of links).
   std::vector<TLinkInfo> LinkStops(int32_t FormatWidth);
+  // The tab order of the links and form controls at a layout width: first those with a
+  // TABINDEX, by its value and then in document order, then the others in document order.
+  // A stop is a link (Index in LinkStops) or a form control (Index in GetFormData). In a
+  // document of more than 400 links, links are no tab stops.
+  struct TTabStop {
+    bool Link = false;
+    size_t Index = 0;
+    bool operator==(const TTabStop&) const = default;
+  };
+  std::vector<TTabStop> TabOrder(int32_t FormatWidth);
   // The document y of the named anchor (A NAME or ID) at a layout width; -1 when none.
   int32_t AnchorY(int32_t FormatWidth, const std::string& Name);
   // The text of the document laid out at a width, in reading order, one line per line.

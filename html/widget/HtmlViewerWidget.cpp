@@ -170,6 +170,7 @@ void THtmlViewerWidget::BuildControls() {
         for (size_t K = 0; K < D.Items.size(); ++K) Text += (K ? u"\n" : u"") + D.Items[K];
         auto* T = new QPlainTextEdit(QStr(Text), viewport());
         T->setReadOnly(D.Readonly);
+        T->setTabChangesFocus(true);
         if (D.Wrap == TFormControl::wrOff) {
           T->setLineWrapMode(QPlainTextEdit::NoWrap);
           T->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -241,6 +242,11 @@ bool THtmlViewerWidget::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void THtmlViewerWidget::ControlFocused(size_t Index) {
+  // A control with the focus takes it from the link that had it.
+  if (FFocusedLink >= 0) {
+    FFocusedLink = -1;
+    viewport()->update();
+  }
   if (FControlBoxes.size() != FControls.size()) FControlBoxes = FPane->FormControlBoxes(std::max(1, viewport()->width()));
   if (Index >= FControlBoxes.size()) return;
   const TRect& B = FControlBoxes[Index];
@@ -733,19 +739,75 @@ void THtmlViewerWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
   if (OnMouseDouble) OnMouseDouble(P.x(), P.y());
 }
 
+int THtmlViewerWidget::ControlOf(const QWidget* W) const {
+  for (; W && W != viewport(); W = W->parentWidget())
+    for (size_t I = 0; I < FControls.size(); ++I)
+      if (FControls[I] == W) return int(I);
+  return -1;
+}
+
+bool THtmlViewerWidget::TakesTab(size_t Index) const {
+  QWidget* C = Index < FControls.size() ? FControls[Index] : nullptr;
+  if (!C || C->isHidden() || !C->isEnabled() || !(C->focusPolicy() & Qt::TabFocus)) return false;
+  // Of a group of radio buttons only the checked one is a stop, or the first while none is.
+  auto* R = qobject_cast<QRadioButton*>(C);
+  if (!R || !R->group() || R->isChecked()) return true;
+  const QList<QAbstractButton*> Group = R->group()->buttons();
+  for (QAbstractButton* B : Group)
+    if (B->isChecked()) return false;
+  return !Group.isEmpty() && Group.front() == R;
+}
+
 bool THtmlViewerWidget::focusNextPrevChild(bool Next) {
-  // Only while the viewer itself has the focus: from a form control Tab goes on as usual.
-  if (!hasFocus()) return QAbstractScrollArea::focusNextPrevChild(Next);
   Relayout();
-  const std::vector<THtmlPane::TLinkInfo> Stops = FPane->LinkStops(std::max(1, viewport()->width()));
-  const int N = int(Stops.size());
-  const int To = FFocusedLink < 0 ? (Next ? 0 : N - 1) : FFocusedLink + (Next ? 1 : -1);
-  if (To < 0 || To >= N) {
-    FFocusedLink = -1;
-    return QAbstractScrollArea::focusNextPrevChild(Next);
+  const int32_t Width = std::max(1, viewport()->width());
+  const std::vector<THtmlPane::TTabStop> Order = FPane->TabOrder(Width);
+  // Where the focus is: the focused link, a form control, or neither (the walk starts at
+  // an end).
+  int From = -1;
+  const int Control = ControlOf(QApplication::focusWidget());
+  for (size_t K = 0; K < Order.size() && From < 0; ++K)
+    if ((Control >= 0 && !Order[K].Link && Order[K].Index == size_t(Control)) ||
+        (Control < 0 && hasFocus() && FFocusedLink >= 0 && Order[K].Link && Order[K].Index == size_t(FFocusedLink)))
+      From = int(K);
+  const int N = int(Order.size());
+  int To = From;
+  for (;;) {
+    To = To < 0 ? (Next ? 0 : N - 1) : To + (Next ? 1 : -1);
+    if (To < 0 || To >= N) break;
+    if (Order[size_t(To)].Link || TakesTab(Order[size_t(To)].Index)) break;
   }
-  FFocusedLink = To;
-  const THtmlPane::TLinkInfo& L = Stops[size_t(To)];
+  if (To < 0 || To >= N) {
+    // Past the last stop the focus leaves the viewer for the next widget of the window;
+    // when there is none, the walk wraps round.
+    FFocusedLink = -1;
+    viewport()->update();
+    for (QWidget* W = Next ? nextInFocusChain() : previousInFocusChain(); W && W != this;
+         W = Next ? W->nextInFocusChain() : W->previousInFocusChain()) {
+      if (isAncestorOf(W) || !W->isEnabled() || !W->isVisible() || !(W->focusPolicy() & Qt::TabFocus)) continue;
+      W->setFocus(Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+    if (From < 0) return QAbstractScrollArea::focusNextPrevChild(Next);
+    To = -1;
+    for (;;) {
+      To = To < 0 ? (Next ? 0 : N - 1) : To + (Next ? 1 : -1);
+      if (To < 0 || To >= N) return true;
+      if (Order[size_t(To)].Link || TakesTab(Order[size_t(To)].Index)) break;
+    }
+  }
+  const THtmlPane::TTabStop Stop = Order[size_t(To)];
+  if (!Stop.Link) {
+    FFocusedLink = -1;
+    FControls[Stop.Index]->setFocus(Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    viewport()->update();
+    return true;
+  }
+  const std::vector<THtmlPane::TLinkInfo> Links = FPane->LinkStops(Width);
+  if (Stop.Index >= Links.size()) return true;
+  if (!hasFocus()) setFocus(Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  FFocusedLink = int(Stop.Index);
+  const THtmlPane::TLinkInfo& L = Links[Stop.Index];
   FURL = L.Url;
   FTarget = L.Target;
   const int32_t Top = ScrollPosition(), H = viewport()->height();
@@ -756,6 +818,16 @@ bool THtmlViewerWidget::focusNextPrevChild(bool Next) {
   TakeLink(L);
   viewport()->update();
   return true;
+}
+
+void THtmlViewerWidget::focusInEvent(QFocusEvent* Event) {
+  QAbstractScrollArea::focusInEvent(Event);
+  viewport()->update();
+}
+
+void THtmlViewerWidget::focusOutEvent(QFocusEvent* Event) {
+  QAbstractScrollArea::focusOutEvent(Event);
+  viewport()->update();
 }
 
 void THtmlViewerWidget::keyPressEvent(QKeyEvent* Event) {
@@ -845,6 +917,17 @@ void THtmlViewerWidget::paintEvent(QPaintEvent*) {
   QImage Image(B->ScanLine(0), B->GetWidth(), B->GetHeight(),
                static_cast<qsizetype>(B->BytesPerScanLine()), QImage::Format_BGR888);
   P.drawImage(0, 0, Image);
+  // The link that has the tab focus is framed by a dotted rectangle, line by line.
+  if (FFocusedLink >= 0 && hasFocus()) {
+    const std::vector<THtmlPane::TLinkInfo> Links = FPane->LinkStops(W);
+    if (size_t(FFocusedLink) < Links.size()) {
+      P.setPen(QPen(Qt::black, 1, Qt::DotLine));
+      P.setBrush(Qt::NoBrush);
+      const int32_t Top = verticalScrollBar()->value();
+      for (const TRect& R : Links[size_t(FFocusedLink)].Boxes)
+        P.drawRect(R.Left, R.Top - Top, std::max(R.Width() - 1, 0), std::max(R.Height() - 1, 0));
+    }
+  }
 }
 
 }  // namespace vellumo::html

@@ -44,8 +44,9 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   const std::vector<std::string>& LinkAttributes() const { return FLinkAttributes; }
   const std::u16string& LinkText() const { return FLinkText; }
   QPoint LinkStart() const { return FLinkStart; }
-  // Links are tab stops: Tab and Shift+Tab move the focus from link to link in document
-  // order (then on to the next control), making the focused link the current one; Enter
+  // Links and form controls are tab stops in one order (see THtmlPane::TabOrder): Tab and
+  // Shift+Tab move the focus from stop to stop, and past the last one on to the window's
+  // next widget. A focused link is the current one, framed by a dotted rectangle; Enter
   // follows it. A link focused above the view is scrolled to the top; one more than 30
   // pixels short of the view's bottom, into the middle. -1 when no link has the focus.
   int FocusedLink() const { return FFocusedLink; }
@@ -158,6 +159,8 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   bool focusNextPrevChild(bool Next) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
   // Watches the form controls: one that gets the focus is scrolled into view.
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -229,6 +232,11 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   int FFocusedLink = -1;  // the controls are being deleted: their events are ignored
   // A control's value went into the document.
   void ControlChanged(size_t Index);
+  // The form control (index in FControls) that is W or holds it; -1 for none.
+  int ControlOf(const QWidget* W) const;
+  // Whether the form control at Index is a tab stop now (shown, enabled, and of a group of
+  // radio buttons the checked one, or the first while none is).
+  bool TakesTab(size_t Index) const;
   // Gives each text area that wraps hard the lines it displays, which its form submits.
   void TakeDisplayedLines();
 };

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QVBoxLayout>
 #include <functional>
 #include <QCursor>
 #include <QEventLoop>
@@ -857,4 +858,83 @@ TEST(HtmlViewerInteraction, ReadOnlyControlsHardWrappedTextAreasAndRadiosWithout
   for (int I = 0; I < 3; ++I) App().processEvents();
   ASSERT_EQ(Sent.size(), 6u);
   EXPECT_EQ(Sent[2], "hard=compute\r\nexample");
+}
+
+TEST(HtmlViewerInteraction, LinksAndControlsShareOneTabOrderWithTabIndexFirst) {
+  App();
+  TTempDir Dir;
+  Write(Dir / "tabs.htm",
+        "<body style='margin:0'><form><p><a href='#a'>Alpha</a> <input name=e1> "
+        "<a href='#b' tabindex=2>Beta</a> <input name=e2 tabindex=1> <input name=off disabled> "
+        "<input type=radio name=r value=1><input type=radio name=r value=2 checked> "
+        "<textarea name=t>text</textarea> <a href='#c'>Gamma</a></p></form>");
+  QWidget Window;
+  auto* Layout = new QVBoxLayout(&Window);
+  auto* W = new THtmlViewerWidget;
+  Layout->addWidget(W);
+  auto* After = new QLineEdit;
+  Layout->addWidget(After);
+  Window.resize(600, 400);
+  Window.show();
+  ASSERT_TRUE(W->LoadFromFile(Dir / "tabs.htm"));
+  Window.activateWindow();
+  W->setFocus();
+  App().processEvents();
+  ASSERT_TRUE(W->hasFocus());
+  ASSERT_EQ(W->FormControls().size(), 6u);
+  // Where the focus is, as a word: the focused link's address, a control's index or the
+  // widget after the viewer.
+  auto Where = [&]() -> std::string {
+    QWidget* F = QApplication::focusWidget();
+    if (F == W && W->FocusedLink() >= 0) return W->URL();
+    if (F == After) return "after";
+    for (size_t I = 0; I < W->FormControls().size(); ++I)
+      if (W->FormControls()[I] && (F == W->FormControls()[I] || W->FormControls()[I]->isAncestorOf(F)))
+        return "control " + std::to_string(I);
+    return "elsewhere";
+  };
+  auto Key = [&](int K) {
+    QKeyEvent E(QEvent::KeyPress, K, K == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &E);
+    App().processEvents();
+  };
+  // TABINDEX 1 and 2 first, then the document's order; the disabled edit and the unchecked
+  // radio button are passed over; after the last stop the window's next widget.
+  const std::vector<std::pair<int, std::string>> Steps{
+      {Qt::Key_Tab, "control 1"}, {Qt::Key_Tab, "#b"},        {Qt::Key_Tab, "#a"},
+      {Qt::Key_Tab, "control 0"}, {Qt::Key_Tab, "control 4"}, {Qt::Key_Tab, "control 5"},
+      {Qt::Key_Tab, "#c"},        {Qt::Key_Backtab, "control 5"}, {Qt::Key_Backtab, "control 4"},
+      {Qt::Key_Tab, "control 5"}, {Qt::Key_Tab, "#c"},        {Qt::Key_Tab, "after"},
+  };
+  for (size_t I = 0; I < Steps.size(); ++I) {
+    Key(Steps[I].first);
+    EXPECT_EQ(Where(), Steps[I].second) << "step " << I;
+  }
+  // The focused link is framed: the picture changes only on the outline of its box.
+  W->setFocus();
+  App().processEvents();
+  while (Where() != "#a" && Where() != "after") Key(Qt::Key_Tab);
+  ASSERT_EQ(Where(), "#a");
+  const QImage Framed = W->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  // Compared with the viewer without the focus (no control of it has the focus either).
+  After->setFocus();
+  App().processEvents();
+  ASSERT_EQ(Where(), "after");
+  const QImage Plain = W->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  const auto Stops = W->Pane().LinkStops(W->viewport()->width());
+  ASSERT_GE(Stops.size(), 1u);
+  ASSERT_EQ(Stops[0].Url, "#a");
+  ASSERT_EQ(Stops[0].Boxes.size(), 1u);
+  const vellumo::TRect Box = Stops[0].Boxes[0];
+  int Changed = 0, Inside = 0, Outside = 0;
+  for (int Y = 0; Y < Plain.height(); ++Y)
+    for (int X = 0; X < Plain.width(); ++X) {
+      if (Plain.pixelColor(X, Y) == Framed.pixelColor(X, Y)) continue;
+      ++Changed;
+      const bool OnOutline = X >= Box.Left && X < Box.Right && Y >= Box.Top && Y < Box.Bottom &&
+                             (X == Box.Left || X == Box.Right - 1 || Y == Box.Top || Y == Box.Bottom - 1);
+      (OnOutline ? Inside : Outside) += 1;
+    }
+  EXPECT_GE(Changed, Box.Width());  // a dotted frame: half the outline at least
+  EXPECT_EQ(Outside, 0);
 }
