@@ -391,6 +391,11 @@ void THtmlParser::StartParse(std::string& Text, bool Html) {
   }
   T.SetText(std::move(Text), StartPos);
   T.MarkupOff = !Html;
+  T.OnRead = nullptr;
+  if (OnProgress)
+    T.OnRead = [this](size_t Read, size_t Total) {
+      if (Total > 0) OnProgress(int(uint64_t(Read) * uint64_t(std::max(ProgressStart, 0)) / Total));
+    };
   // A character set declared at the start of the document holds for all of it, the title
   // included; a byte-order mark or ISO-2022-JP escapes come before any declaration.
   CharsetDeclared = false;

@@ -90,6 +90,9 @@ void THtmlPane::ParseDocument(std::string Bytes, const std::string& Folder, bool
     FRefreshUrl = U == std::string::npos ? std::string() : Content.substr(U + 4);
     FRefreshDelay = Delay == 0 ? 1 : Delay;
   };
+  P.OnProgress = [this](int Percent) {
+    if (OnProgress) OnProgress(psRunning, Percent);
+  };
   P.MarginWidth = MarginWidth;
   P.MarginHeight = MarginHeight;
   P.BaseFolder = Folder;
@@ -250,6 +253,31 @@ std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
     }
   });
   return Out;
+}
+
+int32_t THtmlPane::PositionOf(int32_t FormatWidth, int32_t Y) {
+  int64_t Number = -1, Top = 0, N = 0;
+  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    if (S.YDraw <= Y) {
+      Number = N;
+      Top = S.YDraw;
+    }
+    ++N;
+  });
+  // Section numbers that do not fit keep the plain y.
+  if (Number < 0 || Number + 1 > 0x7FFE) return Y;
+  return int32_t((Number + 1) << 16 | std::min<int64_t>(Y - Top, 0xFFFF));
+}
+
+int32_t THtmlPane::YOfPosition(int32_t FormatWidth, int32_t Position) {
+  if (Position <= 0xFFFF) return Position;
+  const int64_t Number = (int64_t(Position) >> 16) - 1;
+  int64_t N = 0;
+  int32_t Y = -1;
+  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    if (N++ == Number) Y = S.YDraw + (Position & 0xFFFF);
+  });
+  return Y;
 }
 
 std::vector<THtmlPane::TTabStop> THtmlPane::TabOrder(int32_t FormatWidth) {

@@ -66,7 +66,8 @@ class THtmlPane {
   bool NoLinkUnderline = false;
 
   // Events of loading. OnProcessing reports each change of Processing. OnProgress reports
-  // a load's start (0), its parse done (75) and its end (100). OnParseBegin gets the HTML
+  // a load's start (0), the parse as it runs (about every 2,048 characters, the share
+  // read of 75), its parse done (75) and its end (100). OnParseBegin gets the HTML
   // source before parsing and may replace it; OnParseEnd follows parsing. OnMeta reports
   // each META element; OnMetaRefresh, after the load, a refresh that the document asked
   // for (its delay in seconds, at least 1, and the address, "" for the same document).
@@ -120,6 +121,14 @@ class THtmlPane {
   // The links of the document at a layout width, in document order, each once: what
   // LinkInfoAt gives over it, its text's start being its place (the tab stops of links).
   std::vector<TLinkInfo> LinkStops(int32_t FormatWidth);
+  // Scroll places that survive a new layout at another width. PositionOf gives for a
+  // document y at a layout width ((n + 1) << 16) | (y - top), where n is the number (in
+  // document order, from 0) of the last text section whose top is not below y and the
+  // offset is at most 65535; y itself when no section starts at or above it.
+  // YOfPosition turns such a value back into a document y at a (perhaps other) width: a
+  // value up to 65535 is a plain y; -1 for a section number out of range.
+  int32_t PositionOf(int32_t FormatWidth, int32_t Y);
+  int32_t YOfPosition(int32_t FormatWidth, int32_t Position);
   // The tab order of the links and form controls at a layout width: first those with a
   // TABINDEX, by its value and then in document order, then the others in document order.
   // A stop is a link (Index in LinkStops) or a form control (Index in GetFormData). In a

@@ -76,6 +76,17 @@ THtmlViewerWidget::~THtmlViewerWidget() {
 
 int32_t THtmlViewerWidget::ScrollPosition() const { return verticalScrollBar()->value(); }
 
+int32_t THtmlViewerWidget::Position() {
+  Relayout();
+  return FPane->PositionOf(std::max(1, viewport()->width()), ScrollPosition());
+}
+
+void THtmlViewerWidget::SetPosition(int32_t Value) {
+  Relayout();
+  const int32_t Y = FPane->YOfPosition(std::max(1, viewport()->width()), Value);
+  if (Y >= 0) SetScrollPosition(Y);
+}
+
 void THtmlViewerWidget::SetScrollPosition(int32_t Y) {
   Relayout();
   verticalScrollBar()->setValue(std::clamp(Y, 0, verticalScrollBar()->maximum()));
@@ -419,7 +430,7 @@ size_t THtmlViewerWidget::FormEntry(size_t Index) const {
 void THtmlViewerWidget::BumpHistory(const std::string& File, const std::string& Title,
                                     int32_t OldPos, std::vector<TFormControl> OldForm) {
   const std::string& Current = FPane->CurrentFile();
-  if (FHistoryMaxCount < 1 || Current.empty() || (File == Current && ScrollPosition() == OldPos))
+  if (FHistoryMaxCount < 1 || Current.empty() || (File == Current && Position() == OldPos))
     return;
   if (File.empty()) return;
   if (FHistory.empty()) {
@@ -434,7 +445,7 @@ void THtmlViewerWidget::BumpHistory(const std::string& File, const std::string& 
   FHistory.erase(FHistory.begin(), FHistory.begin() + FHistoryIndex);
   FHistoryIndex = 0;
   if (File != Current) FHistory[FormEntry(0)].FormData = std::move(OldForm);
-  FHistory.insert(FHistory.begin(), THistoryItem{Current, FPane->DocumentTitle(), ScrollPosition(), {}});
+  FHistory.insert(FHistory.begin(), THistoryItem{Current, FPane->DocumentTitle(), Position(), {}});
   if (int(FHistory.size()) > FHistoryMaxCount) FHistory.resize(size_t(FHistoryMaxCount));
   HistoryChanged();
 }
@@ -474,7 +485,7 @@ bool THtmlViewerWidget::FollowLink(const std::string& UrlIn) {
     if (stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return false;
     File = Path;
   }
-  const int32_t Before = ScrollPosition();
+  const int32_t Before = ScrollPosition(), BeforePlace = Position();
   const std::string BeforeFile = FPane->CurrentFile(), BeforeTitle = FPane->DocumentTitle();
   // The form values go with the document when another file replaces it.
   std::vector<TFormControl> Form;
@@ -486,7 +497,7 @@ bool THtmlViewerWidget::FollowLink(const std::string& UrlIn) {
     SetScrollPosition(Before);
     return false;
   }
-  BumpHistory(BeforeFile, BeforeTitle, Before, std::move(Form));
+  BumpHistory(BeforeFile, BeforeTitle, BeforePlace, std::move(Form));
   FPane->AddVisitedLink(Visited);
   viewport()->update();
   return true;
@@ -499,12 +510,12 @@ void THtmlViewerWidget::SetHistoryIndex(int Index) {
     THistoryItem& Here = FHistory[size_t(FHistoryIndex)];
     Here.File = Current;
     Here.Title = FPane->DocumentTitle();
-    Here.Position = ScrollPosition();
+    Here.Position = Position();
     FHistory[FormEntry(size_t(FHistoryIndex))].FormData = FPane->GetFormData();
   }
   const THistoryItem It = FHistory[size_t(Index)];
   if (It.File != Current) LoadFromFile(It.File);
-  SetScrollPosition(It.Position);
+  SetPosition(It.Position);
   // The values kept for the target's file go back into its document and controls.
   std::vector<TFormControl>& Kept = FHistory[FormEntry(size_t(Index))].FormData;
   if (!Kept.empty()) {

@@ -63,13 +63,18 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   std::vector<std::string> TitleHistory() const;
   int HistoryIndex() const { return FHistoryIndex; }
   void SetHistoryIndex(int Index);
-  // At most this many entries are kept (the oldest go); 0 keeps no history. A smaller
-  // count empties the history first. Negative values are ignored.
+  // At most this many entries are kept (the oldest go); 0, the default, keeps no history.
+  // A smaller count empties the history first. Negative values are ignored.
   int HistoryMaxCount() const { return FHistoryMaxCount; }
   void SetHistoryMaxCount(int Count);
   void ClearHistory();
   int32_t ScrollPosition() const;
   void SetScrollPosition(int32_t Y);
+  // The scroll place by section (see THtmlPane::PositionOf), which the history keeps, so
+  // that going back after the width changed shows the same text at the top; setting a
+  // value of a section that does not exist does nothing.
+  int32_t Position();
+  void SetPosition(int32_t Value);
 
   // Finds text from the caret on (before it with Reverse), selects the match and scrolls
   // it into the middle of the view when it lies outside; false when there is none.
@@ -169,7 +174,7 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   void Relayout();
   struct THistoryItem {
     std::string File, Title;
-    int32_t Position = 0;
+    int32_t Position = 0;  // by section, as Position() gives it
     // What the user had put into the document's form controls when leaving it.
     std::vector<TFormControl> FormData;
   };
@@ -187,7 +192,7 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // Newest first; FHistoryIndex is the entry shown.
   std::vector<THistoryItem> FHistory;
   int FHistoryIndex = 0;
-  int FHistoryMaxCount = 50;
+  int FHistoryMaxCount = 0;
   bool ShowPlace(const std::string& File, const std::string& Fragment);
   std::unique_ptr<THtmlPane> FPane;
   int32_t FDocHeight = 0;

@@ -92,6 +92,7 @@ TEST(HtmlViewerInteraction, VisitedLinksAndFormValuesInTheHistory) {
   App();
   TFiles F;
   THtmlViewerWidget W;
+  W.SetHistoryMaxCount(50);
   ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, F.Dir / "page.htm", 500, 300));
   const QColor Purple(0x80, 0, 0x80);
   EXPECT_EQ(PixelsOf(W, Purple), 0);
@@ -207,6 +208,7 @@ TEST(HtmlViewerInteraction, EventsForLinksAndHistory) {
   App();
   TFiles F;
   THtmlViewerWidget W;
+  W.SetHistoryMaxCount(50);
   ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, F.Dir / "page.htm", 500, 300));
   std::vector<std::string> Covered;
   int HistoryChanges = 0;
@@ -937,4 +939,36 @@ TEST(HtmlViewerInteraction, LinksAndControlsShareOneTabOrderWithTabIndexFirst) {
     }
   EXPECT_GE(Changed, Box.Width());  // a dotted frame: half the outline at least
   EXPECT_EQ(Outside, 0);
+}
+
+TEST(HtmlViewerInteraction, GoingBackAfterTheWidthChangedShowsTheSameTextAtTheTop) {
+  App();
+  TTempDir Dir;
+  // Paragraphs that wrap differently at 600 and 300 pixels, each starting with an anchor.
+  std::string Page = "<body><p><a href='other.htm'>Other</a></p>";
+  for (int I = 0; I < 40; ++I) {
+    Page += "<p><a name=p" + std::to_string(I) + ">Paragraph</a> " + std::to_string(I);
+    for (int K = 0; K < 30; ++K) Page += " words";
+    Page += "</p>";
+  }
+  Write(Dir / "long.htm", Page);
+  Write(Dir / "other.htm", "<body><p>Elsewhere</p>");
+  THtmlViewerWidget W;
+  W.SetHistoryMaxCount(10);
+  ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, Dir / "long.htm", 600, 300));
+  const int32_t Wide = W.viewport()->width();
+  const int32_t Place = W.Pane().AnchorY(Wide, "p20") + 5;
+  W.SetScrollPosition(Place);
+  ASSERT_EQ(W.ScrollPosition(), Place);
+  ASSERT_TRUE(W.FollowLink("other.htm"));
+  W.resize(300, 300);
+  App().processEvents();
+  ASSERT_TRUE(W.GoBack());
+  const int32_t There = W.Pane().AnchorY(W.viewport()->width(), "p20") + 5;
+  ASSERT_GT(There, Place + 100);  // the pixel place would show earlier text
+  EXPECT_EQ(W.ScrollPosition(), There);
+  // And forward and back again at this width.
+  ASSERT_TRUE(W.GoForward());
+  ASSERT_TRUE(W.GoBack());
+  EXPECT_EQ(W.ScrollPosition(), There);
 }
