@@ -39,10 +39,12 @@ void THtmlPane::SetDefBackground(TColor C) {
   if (FProcessing) return;
   FBackGround = C;
   FSectionList->BackGround = C;
+  FPainted.reset();
 }
 
 void THtmlPane::PrepareLoad() {
   FLaidOut.reset();
+  FPainted.reset();
   FSectionList->Clear();
   FSectionList->SelB = FSectionList->SelE = -1;
   FCaretPos = 0;
@@ -359,6 +361,7 @@ bool SameUrl(const std::string& A, const std::string& B) {
 }  // namespace
 
 void THtmlPane::MarkLinks(const std::string& S, bool Visited) {
+  FPainted.reset();  // the links' looks are copied into the layout
   ForEachSection(*FSectionList, [&](TSection& Sec) {
     for (TFontObj& F : Sec.Fonts)
       if (!F.URL.empty() && (S.empty() || SameUrl(FullUrl(F.URL), S))) F.SetVisited(Visited);
@@ -638,11 +641,22 @@ std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth
   if (FProcessing || !HasSections()) return nullptr;
   if (Height > 4000) throw EExcessiveSizeError("Vertical Height exceeds 4000");
   try {
-    TSectionList Copy(*FSectionList, true);
     auto B = std::make_unique<TBitmap>(Width, Height, pf24bit);
     TCanvas Canvas(*B);
-    int32_t ScrollWidth = 0, Curs = 0;
-    Copy.DoLogic(Canvas, 0, FormatWidth, Height, 300, ScrollWidth, Curs);
+    // The layout is kept for the next picture while the document, the width and the height
+    // stay the same (scrolling and selecting only draw again).
+    if (!FPainted || FPaintedWidth != FormatWidth || FPaintedHeight != Height) {
+      FPainted.reset();
+      auto Copy = std::make_unique<TSectionList>(*FSectionList, true);
+      int32_t ScrollWidth = 0, Curs = 0;
+      Copy->DoLogic(Canvas, 0, FormatWidth, Height, 300, ScrollWidth, Curs);
+      FPainted = std::move(Copy);
+      FPaintedWidth = FormatWidth;
+      FPaintedHeight = Height;
+    }
+    TSectionList& Copy = *FPainted;
+    Copy.SelB = FSectionList->SelB;
+    Copy.SelE = FSectionList->SelE;
     Canvas.FillColorRect(TRect{0, 0, Width, Height}, Copy.BackGround);
     Copy.SetYOffset(std::max(0, YTop));
     Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});

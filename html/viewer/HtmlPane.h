@@ -251,6 +251,10 @@ class THtmlPane {
   TSectionList* LaidOutCopy(int32_t FormatWidth, bool AnyWidth = false);
   std::unique_ptr<TSectionList> FLaidOut;
   int32_t FLaidOutWidth = -1;
+  // The copy MakeBitmap laid out and draws from, for the width and height it was laid out
+  // at; dropped when the document or its looks change.
+  std::unique_ptr<TSectionList> FPainted;
+  int32_t FPaintedWidth = -1, FPaintedHeight = -1;
   void PrepareLoad();
   void LoadDocument(std::string Bytes, const std::string& Folder, bool Html);
   void ParseDocument(std::string Bytes, const std::string& Folder, bool Html);

@@ -3,6 +3,8 @@
 // progress as it reads.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "HtmlTestSupport.h"
 
 using namespace vellumo;
@@ -79,4 +81,70 @@ TEST(HtmlViewerProgress, TheParseReportsTheShareReadEvery2048Characters) {
     EXPECT_EQ(Starts, 1);
     EXPECT_EQ(Ends, 1);
   }
+}
+
+namespace {
+
+bool SamePixels(TBitmap& A, TBitmap& B) {
+  if (A.GetWidth() != B.GetWidth() || A.GetHeight() != B.GetHeight()) return false;
+  const size_t Row = size_t(A.GetWidth()) * 3;
+  for (int32_t Y = 0; Y < A.GetHeight(); ++Y)
+    if (std::memcmp(A.ScanLine(Y), B.ScanLine(Y), Row) != 0) return false;
+  return true;
+}
+
+const std::string Mixed =
+    "<body><h1>Title</h1><p><a href='#end'>to the end</a> and <a href='b.htm'>elsewhere</a></p>"
+    "<table border=1 width=80%><caption>Cap</caption><tr><th>A<th>B<tr><td colspan=2>spans</table>"
+    "<ul><li>one<li>two<ol><li>three</ol></ul><div style='float:right;width:100px;height:60px;"
+    "background:#c0c0ff'>float</div><pre>code  line\n  second</pre>"
+    "<form><input name=e value=typed><input type=checkbox checked></form>"
+    + std::string(60, ' ') + "<p>filler</p><p>filler</p><p>filler</p><p><a name=end>End</a></p>";
+
+}  // namespace
+
+TEST(HtmlViewerPaint, PicturesFromTheKeptLayoutEqualFreshOnes) {
+  THtmlPane Kept;
+  Kept.SetDefBackground(clWhite);
+  Kept.LoadFromString(Mixed);
+  struct TCase {
+    const char* What;
+    int32_t Top, Width, Height;
+    int32_t SelFrom, SelTo;  // -1: no selection
+    const char* Visited;      // a link to mark visited first, or null
+  };
+  const TCase Cases[] = {
+      {"first", 0, 500, 300, -1, -1, nullptr},
+      {"scrolled", 120, 500, 300, -1, -1, nullptr},
+      {"back at the top, with a selection", 0, 500, 300, 3, 20, nullptr},
+      {"selection gone", 0, 500, 300, -1, -1, nullptr},
+      {"a visited link", 0, 500, 300, -1, -1, "#end"},
+      {"narrower", 40, 350, 300, -1, -1, nullptr},
+      {"lower", 40, 350, 200, 5, 9, nullptr},
+  };
+  std::vector<std::string> VisitedSoFar;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    THtmlPane Fresh;
+    Fresh.SetDefBackground(clWhite);
+    Fresh.LoadFromString(Mixed);
+    if (C.Visited) VisitedSoFar.push_back(C.Visited);
+    for (THtmlPane* P : {&Kept, &Fresh}) {
+      for (const std::string& V : VisitedSoFar) P->AddVisitedLink(P->FullUrl(V));
+      if (C.SelFrom >= 0)
+        P->SetSelection(C.SelFrom, C.SelTo);
+      else
+        P->NoSelect();
+    }
+    auto A = Kept.MakeBitmap(C.Top, C.Width, C.Width, C.Height);
+    auto B = Fresh.MakeBitmap(C.Top, C.Width, C.Width, C.Height);
+    ASSERT_TRUE(A && B);
+    EXPECT_TRUE(SamePixels(*A, *B));
+  }
+  // Another document is drawn, not the kept layout.
+  auto Before = Kept.MakeBitmap(0, 500, 500, 300);
+  Kept.LoadFromString("<body><p>Something else entirely</p>");
+  auto After = Kept.MakeBitmap(0, 500, 500, 300);
+  ASSERT_TRUE(Before && After);
+  EXPECT_FALSE(SamePixels(*Before, *After));
 }
