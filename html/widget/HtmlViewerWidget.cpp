@@ -562,7 +562,14 @@ void THtmlViewerWidget::CopyToClipboard() {
   auto* Mime = new QMimeData;
   Mime->setText(QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size())));
   const std::string Html = FPane->SelHtml();
-  if (!Html.empty()) Mime->setHtml(QString::fromUtf8(Html.data(), static_cast<qsizetype>(Html.size())));
+  if (!Html.empty()) {
+    Mime->setHtml(QString::fromUtf8(Html.data(), static_cast<qsizetype>(Html.size())));
+    // The same fragment behind its offset header, ending in a zero byte, under the
+    // clipboard format of that name.
+    std::string Flavour = HtmlClipboardFormat(Html, FPane->CurrentFile());
+    Flavour.push_back('\0');
+    Mime->setData(QStringLiteral("HTML Format"), QByteArray(Flavour.data(), static_cast<qsizetype>(Flavour.size())));
+  }
   QApplication::clipboard()->setMimeData(Mime);
 }
 

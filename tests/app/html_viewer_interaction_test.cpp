@@ -167,6 +167,22 @@ TEST(HtmlViewerInteraction, CopyOffersHtmlBesidePlainText) {
   const std::string Html = M->html().toStdString();
   EXPECT_NE(Html.find("<b><!--StartFragment-->bold words</b> in<!--EndFragment-->"), std::string::npos)
       << Html;
+  // The "HTML Format" flavour: the offset header naming the file, then the same HTML and
+  // a zero byte; its offsets point at the fragment.
+  ASSERT_TRUE(M->hasFormat("HTML Format"));
+  const QByteArray Flavour = M->data("HTML Format");
+  ASSERT_FALSE(Flavour.isEmpty());
+  EXPECT_EQ(Flavour.back(), '\0');
+  const std::string Body(Flavour.constData(), size_t(Flavour.size()) - 1);
+  EXPECT_EQ(Body.rfind("Version:1.0\r\nStartHTML:", 0), 0u) << Body;
+  EXPECT_NE(Body.find("SourceURL:file://" + std::string(F.Dir / "other.htm") + "\r\n"), std::string::npos);
+  auto Offset = [&](const std::string& Key) {
+    const size_t At = Body.find(Key + ":");
+    return At == std::string::npos ? size_t(0) : size_t(std::stoul(Body.substr(At + Key.size() + 1, 8)));
+  };
+  EXPECT_EQ(Body.substr(Offset("StartHTML")), Html);
+  EXPECT_EQ(Body.substr(Offset("StartFragment"), Offset("EndFragment") - Offset("StartFragment")),
+            "bold words</b> in");
 }
 
 TEST(HtmlViewerInteraction, MiddleButtonScrolling) {
