@@ -148,3 +148,36 @@ TEST(HtmlViewerPaint, PicturesFromTheKeptLayoutEqualFreshOnes) {
   ASSERT_TRUE(Before && After);
   EXPECT_FALSE(SamePixels(*Before, *After));
 }
+
+TEST(HtmlViewerTabOrder, TabIndexFirstThenDocumentOrderAndNoLinkStopsPast400Links) {
+  using S = THtmlPane::TTabStop;
+  std::string Many, MoreThan;
+  for (int I = 0; I < 400; ++I) Many += "<a href='#x" + std::to_string(I) + "'>l</a> ";
+  MoreThan = Many + "<a href='#last'>l</a> ";
+  struct TCase {
+    const char* What;
+    std::string Html;
+    std::vector<S> Want;  // empty: see Count
+    size_t Count;
+  };
+  const std::vector<TCase> Cases{
+      {"document order", "<p><a href=#a>a</a> <input name=e> <a href=#b>b</a><p><select><option>o</select>",
+       {{true, 0}, {false, 0}, {true, 1}, {false, 1}}, 4},
+      {"tab indexes first, equal ones in document order",
+       "<p><a href=#a>a</a> <input name=e tabindex=3> <a href=#b tabindex=1>b</a> "
+       "<textarea tabindex=3></textarea> <a href=#c>c</a>",
+       {{true, 1}, {false, 0}, {false, 1}, {true, 0}, {true, 2}}, 5},
+      {"a zero or negative tab index is none", "<p><input tabindex=0> <a href=#a tabindex=-2>a</a>",
+       {{false, 0}, {true, 0}}, 2},
+      {"400 links are stops", "<p>" + Many + "<input>", {}, 401},
+      {"401 links are not", "<p>" + MoreThan + "<input>", {{false, 0}}, 1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    THtmlPane P;
+    P.LoadFromString(C.Html);
+    const std::vector<S> Got = P.TabOrder(600);
+    EXPECT_EQ(Got.size(), C.Count);
+    if (!C.Want.empty()) EXPECT_TRUE(Got == C.Want);
+  }
+}
