@@ -176,6 +176,7 @@ class TImageObj {
   // with the clicked point as "name.x" and "name.y".
   int32_t SubmitForm = -1;
   std::u16string SubmitName;
+  int32_t SubmitTabIndex = 0;  // its TABINDEX (1 or more), 0 without one
   // Where the object was last laid out and painted (document coordinates).
   int32_t DrawXX = 0, DrawYY = 0;
   bool Floating() const { return ObjAlign == ALeft || ObjAlign == ARight; }

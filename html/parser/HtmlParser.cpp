@@ -1705,6 +1705,7 @@ void THtmlParser::ReadFormControl(Symb Sy) {
       ReadImage();
       OpenSection->Images.back().SubmitForm = FormCount;
       OpenSection->Images.back().SubmitName = C->Name;
+      OpenSection->Images.back().SubmitTabIndex = C->TabIndex;
       T.NextToken();
       return;
     }

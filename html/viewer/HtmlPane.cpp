@@ -257,6 +257,18 @@ std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
   return Out;
 }
 
+std::vector<THtmlPane::TImageInput> THtmlPane::ImageInputs(int32_t FormatWidth) {
+  std::vector<TImageInput> Out;
+  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    for (const TImageObj& I : S.Images) {
+      TRect Box{};
+      if (I.SubmitForm < 0 || !S.ImageBox(I.Pos, Box)) continue;
+      Out.push_back({TImageHit{I.Source, I.ImageTitle, I.Alt, 0, 0, bool(I.Control), I.SubmitForm, I.SubmitName}, Box});
+    }
+  });
+  return Out;
+}
+
 int32_t THtmlPane::PositionOf(int32_t FormatWidth, int32_t Y) {
   int64_t Number = -1, Top = 0, N = 0;
   ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
@@ -292,14 +304,21 @@ std::vector<THtmlPane::TTabStop> THtmlPane::TabOrder(int32_t FormatWidth) {
   const std::vector<TLinkInfo> Links = LinkStops(FormatWidth);
   // Large documents spare the tab stops of their links.
   if (Links.size() <= 400)
-    for (size_t I = 0; I < Links.size(); ++I) All.push_back({Links[I].TabIndex, Links[I].Order, {true, I}});
-  // The controls in the order of GetFormData (the document's own sections, walked alike).
+    for (size_t I = 0; I < Links.size(); ++I)
+      All.push_back({Links[I].TabIndex, Links[I].Order, {TTabStop::tsLink, I}});
+  // The controls in the order of GetFormData (the document's own sections, walked alike)
+  // and the pictures of type image in the order of ImageInputs.
   uint64_t Section = 0;
-  size_t Control = 0;
+  size_t Control = 0, Image = 0;
   ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
     ++Section;
-    for (const TImageObj& I : S.Images)
-      if (I.Control) All.push_back({I.Control->TabIndex, Section << 32 | uint32_t(std::max(I.Pos, 0)), {false, Control++}});
+    for (const TImageObj& I : S.Images) {
+      const uint64_t Order = Section << 32 | uint32_t(std::max(I.Pos, 0));
+      if (I.Control) All.push_back({I.Control->TabIndex, Order, {TTabStop::tsControl, Control++}});
+      TRect Box{};
+      if (I.SubmitForm >= 0 && S.ImageBox(I.Pos, Box))
+        All.push_back({I.SubmitTabIndex, Order, {TTabStop::tsImage, Image++}});
+    }
   });
   std::stable_sort(All.begin(), All.end(), [](const TEntry& A, const TEntry& B) {
     const bool OA = A.TabIndex > 0, OB = B.TabIndex > 0;

@@ -129,12 +129,21 @@ class THtmlPane {
   // value up to 65535 is a plain y; -1 for a section number out of range.
   int32_t PositionOf(int32_t FormatWidth, int32_t Y);
   int32_t YOfPosition(int32_t FormatWidth, int32_t Position);
+  // The pictures of type INPUT image at a layout width, in document order, as ImageAtPoint
+  // gives them at their top left corner, with their boxes.
+  struct TImageInput {
+    TImageHit Hit;
+    TRect Box{};
+  };
+  std::vector<TImageInput> ImageInputs(int32_t FormatWidth);
   // The tab order of the links and form controls at a layout width: first those with a
   // TABINDEX, by its value and then in document order, then the others in document order.
-  // A stop is a link (Index in LinkStops) or a form control (Index in GetFormData). In a
-  // document of more than 400 links, links are no tab stops.
+  // A stop is a link (Index in LinkStops), a form control (Index in GetFormData) or a
+  // picture of type image (Index in ImageInputs). In a document of more than 400 links,
+  // links are no tab stops.
   struct TTabStop {
-    bool Link = false;
+    enum TKind { tsLink, tsControl, tsImage };
+    TKind Kind = tsLink;
     size_t Index = 0;
     bool operator==(const TTabStop&) const = default;
   };

@@ -104,7 +104,7 @@ void THtmlViewerWidget::BuildControls() {
   for (QWidget* C : FControls) delete C;
   FDroppingControls = false;
   FRememberedIndex = size_t(-1);
-  FFocusedLink = -1;
+  FFocusedLink = FFocusedImage = -1;
   FControls.clear();
   FControlBoxes.clear();
   const std::vector<TFormControl> Data = FPane->GetFormData();
@@ -254,8 +254,8 @@ bool THtmlViewerWidget::eventFilter(QObject* Watched, QEvent* Event) {
 
 void THtmlViewerWidget::ControlFocused(size_t Index) {
   // A control with the focus takes it from the link that had it.
-  if (FFocusedLink >= 0) {
-    FFocusedLink = -1;
+  if (FFocusedLink >= 0 || FFocusedImage >= 0) {
+    FFocusedLink = FFocusedImage = -1;
     viewport()->update();
   }
   if (FControlBoxes.size() != FControls.size()) FControlBoxes = FPane->FormControlBoxes(std::max(1, viewport()->width()));
@@ -676,10 +676,10 @@ void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
     else if (!FLinkTimer.isActive())
       FLinkTimer.start();
     THtmlPane::TImageHit Hit;
-    if ((OnImageOver || OnImageClick) &&
-        FPane->ImageAtPoint(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition(), Hit) &&
-        OnImageOver)
-      OnImageOver(Hit, Event->modifiers());
+    const bool OverImage = FPane->ImageAtPoint(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition(), Hit);
+    // The point last over a picture of type image is where a key press on it clicks.
+    if (OverImage && Hit.SubmitForm >= 0) FImageTmp = QPoint(Hit.X, Hit.Y);
+    if (OverImage && OnImageOver) OnImageOver(Hit, Event->modifiers());
     if (Url != FURL || Info.Target != FTarget) {
       FURL = Url;
       FTarget = Info.Target;
@@ -734,7 +734,7 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
         TakeLink(Info);
         // The clicked link takes the tab focus, without scrolling.
         const auto Stops = FPane->LinkStops(Width);
-        FFocusedLink = -1;
+        FFocusedLink = FFocusedImage = -1;
         for (size_t K = 0; K < Stops.size() && FFocusedLink < 0; ++K)
           if (Stops[K].StartX == Info.StartX && Stops[K].StartY == Info.StartY && Stops[K].Url == Info.Url)
             FFocusedLink = int(K);
@@ -785,20 +785,23 @@ bool THtmlViewerWidget::focusNextPrevChild(bool Next) {
   int From = -1;
   const int Control = ControlOf(QApplication::focusWidget());
   for (size_t K = 0; K < Order.size() && From < 0; ++K)
-    if ((Control >= 0 && !Order[K].Link && Order[K].Index == size_t(Control)) ||
-        (Control < 0 && hasFocus() && FFocusedLink >= 0 && Order[K].Link && Order[K].Index == size_t(FFocusedLink)))
+    if ((Control >= 0 && Order[K].Kind == THtmlPane::TTabStop::tsControl && Order[K].Index == size_t(Control)) ||
+        (Control < 0 && hasFocus() && FFocusedLink >= 0 && Order[K].Kind == THtmlPane::TTabStop::tsLink &&
+         Order[K].Index == size_t(FFocusedLink)) ||
+        (Control < 0 && hasFocus() && FFocusedImage >= 0 && Order[K].Kind == THtmlPane::TTabStop::tsImage &&
+         Order[K].Index == size_t(FFocusedImage)))
       From = int(K);
   const int N = int(Order.size());
   int To = From;
   for (;;) {
     To = To < 0 ? (Next ? 0 : N - 1) : To + (Next ? 1 : -1);
     if (To < 0 || To >= N) break;
-    if (Order[size_t(To)].Link || TakesTab(Order[size_t(To)].Index)) break;
+    if (Order[size_t(To)].Kind != THtmlPane::TTabStop::tsControl || TakesTab(Order[size_t(To)].Index)) break;
   }
   if (To < 0 || To >= N) {
     // Past the last stop the focus leaves the viewer for the next widget of the window;
     // when there is none, the walk wraps round.
-    FFocusedLink = -1;
+    FFocusedLink = FFocusedImage = -1;
     viewport()->update();
     for (QWidget* W = Next ? nextInFocusChain() : previousInFocusChain(); W && W != this;
          W = Next ? W->nextInFocusChain() : W->previousInFocusChain()) {
@@ -811,13 +814,26 @@ bool THtmlViewerWidget::focusNextPrevChild(bool Next) {
     for (;;) {
       To = To < 0 ? (Next ? 0 : N - 1) : To + (Next ? 1 : -1);
       if (To < 0 || To >= N) return true;
-      if (Order[size_t(To)].Link || TakesTab(Order[size_t(To)].Index)) break;
+      if (Order[size_t(To)].Kind != THtmlPane::TTabStop::tsControl || TakesTab(Order[size_t(To)].Index)) break;
     }
   }
   const THtmlPane::TTabStop Stop = Order[size_t(To)];
-  if (!Stop.Link) {
-    FFocusedLink = -1;
+  FFocusedLink = FFocusedImage = -1;
+  if (Stop.Kind == THtmlPane::TTabStop::tsControl) {
     FControls[Stop.Index]->setFocus(Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    viewport()->update();
+    return true;
+  }
+  if (Stop.Kind == THtmlPane::TTabStop::tsImage) {
+    // A picture of type image: the viewer keeps the focus and frames it; one out of view
+    // is brought into the middle, as a control would be.
+    const std::vector<THtmlPane::TImageInput> Images = FPane->ImageInputs(Width);
+    if (Stop.Index >= Images.size()) return true;
+    if (!hasFocus()) setFocus(Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    FFocusedImage = int(Stop.Index);
+    const int32_t Top = ScrollPosition(), H = viewport()->height();
+    const int32_t Y = Images[Stop.Index].Box.Top;
+    if (Y < Top || Y - Top > H - 20) SetScrollPosition(Y - H / 2);
     viewport()->update();
     return true;
   }
@@ -856,6 +872,20 @@ void THtmlViewerWidget::keyPressEvent(QKeyEvent* Event) {
   }
   if (Event->matches(QKeySequence::Copy)) {
     CopyToClipboard();
+    return;
+  }
+  if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter || Event->key() == Qt::Key_Space) &&
+      FFocusedImage >= 0 && hasFocus()) {
+    // The focused picture of type image submits its form, at the point the mouse was last
+    // over it.
+    const std::vector<THtmlPane::TImageInput> Images = FPane->ImageInputs(std::max(1, viewport()->width()));
+    if (size_t(FFocusedImage) < Images.size() && OnFormSubmit) {
+      THtmlPane::TImageHit Hit = Images[size_t(FFocusedImage)].Hit;
+      Hit.X = FImageTmp.x();
+      Hit.Y = FImageTmp.y();
+      TakeDisplayedLines();
+      FPane->SubmitImageForm(Hit);
+    }
     return;
   }
   if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && FFocusedLink >= 0 && !FURL.empty()) {
@@ -935,7 +965,17 @@ void THtmlViewerWidget::paintEvent(QPaintEvent*) {
   QImage Image(B->ScanLine(0), B->GetWidth(), B->GetHeight(),
                static_cast<qsizetype>(B->BytesPerScanLine()), QImage::Format_BGR888);
   P.drawImage(0, 0, Image);
-  // The link that has the tab focus is framed by a dotted rectangle, line by line.
+  // The link or picture of type image that has the tab focus is framed by a dotted
+  // rectangle (a link line by line).
+  if (FFocusedImage >= 0 && hasFocus()) {
+    const std::vector<THtmlPane::TImageInput> Images = FPane->ImageInputs(W);
+    if (size_t(FFocusedImage) < Images.size()) {
+      P.setPen(QPen(Qt::black, 1, Qt::DotLine));
+      P.setBrush(Qt::NoBrush);
+      const TRect& R = Images[size_t(FFocusedImage)].Box;
+      P.drawRect(R.Left - 1, R.Top - 1 - verticalScrollBar()->value(), R.Width() + 1, R.Height() + 1);
+    }
+  }
   if (FFocusedLink >= 0 && hasFocus()) {
     const std::vector<THtmlPane::TLinkInfo> Links = FPane->LinkStops(W);
     if (size_t(FFocusedLink) < Links.size()) {

@@ -50,6 +50,10 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // follows it. A link focused above the view is scrolled to the top; one more than 30
   // pixels short of the view's bottom, into the middle. -1 when no link has the focus.
   int FocusedLink() const { return FFocusedLink; }
+  // A picture of type image is a tab stop too: framed while it has the focus, Enter or
+  // Space submits its form at the point where the mouse was last over it (0, 0 when it
+  // never was). Its index in THtmlPane::ImageInputs, -1 when none has the focus.
+  int FocusedImage() const { return FFocusedImage; }
   // Back and forward through the history; false when there is nowhere to go.
   bool GoBack();
   bool GoForward();
@@ -233,8 +237,12 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // The value a control with an ONCHANGE text had when it got the focus.
   TFormControl FRemembered;
   size_t FRememberedIndex = size_t(-1);
-  bool FDroppingControls = false;
-  int FFocusedLink = -1;  // the controls are being deleted: their events are ignored
+  bool FDroppingControls = false;  // the controls are being deleted: their events are ignored
+  int FFocusedLink = -1;
+  // The picture of type image (index in ImageInputs) that has the tab focus, -1 for none,
+  // and the point inside such a picture where the mouse was last over one.
+  int FFocusedImage = -1;
+  QPoint FImageTmp;
   // A control's value went into the document.
   void ControlChanged(size_t Index);
   // The form control (index in FControls) that is W or holds it; -1 for none.

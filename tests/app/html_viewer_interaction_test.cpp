@@ -885,7 +885,8 @@ TEST(HtmlViewerInteraction, LinksAndControlsShareOneTabOrderWithTabIndexFirst) {
         "<body style='margin:0'><form><p><a href='#a'>Alpha</a> <input name=e1> "
         "<a href='#b' tabindex=2>Beta</a> <input name=e2 tabindex=1> <input name=off disabled> "
         "<input type=radio name=r value=1><input type=radio name=r value=2 checked> "
-        "<textarea name=t>text</textarea> <a href='#c'>Gamma</a></p></form>");
+        "<textarea name=t>text</textarea> <a href='#c'>Gamma</a> <input type=image name=pt src=none.png "
+        "alt=Go></p></form>");
   QWidget Window;
   auto* Layout = new QVBoxLayout(&Window);
   auto* W = new THtmlViewerWidget;
@@ -905,6 +906,7 @@ TEST(HtmlViewerInteraction, LinksAndControlsShareOneTabOrderWithTabIndexFirst) {
   auto Where = [&]() -> std::string {
     QWidget* F = QApplication::focusWidget();
     if (F == W && W->FocusedLink() >= 0) return W->URL();
+    if (F == W && W->FocusedImage() >= 0) return "image " + std::to_string(W->FocusedImage());
     if (F == After) return "after";
     for (size_t I = 0; I < W->FormControls().size(); ++I)
       if (W->FormControls()[I] && (F == W->FormControls()[I] || W->FormControls()[I]->isAncestorOf(F)))
@@ -922,7 +924,8 @@ TEST(HtmlViewerInteraction, LinksAndControlsShareOneTabOrderWithTabIndexFirst) {
       {Qt::Key_Tab, "control 1"}, {Qt::Key_Tab, "#b"},        {Qt::Key_Tab, "#a"},
       {Qt::Key_Tab, "control 0"}, {Qt::Key_Tab, "control 4"}, {Qt::Key_Tab, "control 5"},
       {Qt::Key_Tab, "#c"},        {Qt::Key_Backtab, "control 5"}, {Qt::Key_Backtab, "control 4"},
-      {Qt::Key_Tab, "control 5"}, {Qt::Key_Tab, "#c"},        {Qt::Key_Tab, "after"},
+      {Qt::Key_Tab, "control 5"}, {Qt::Key_Tab, "#c"},        {Qt::Key_Tab, "image 0"},
+      {Qt::Key_Tab, "after"},
   };
   for (size_t I = 0; I < Steps.size(); ++I) {
     Key(Steps[I].first);
@@ -955,6 +958,17 @@ TEST(HtmlViewerInteraction, LinksAndControlsShareOneTabOrderWithTabIndexFirst) {
     }
   EXPECT_GE(Changed, Box.Width());  // a dotted frame: half the outline at least
   EXPECT_EQ(Outside, 0);
+  // Enter on the focused picture of type image submits its form.
+  std::vector<std::string> Sent;
+  W->OnFormSubmit = [&](const std::string&, const std::string&, const std::string&, const std::string&,
+                        const std::vector<std::string>& Results) { Sent = Results; };
+  W->setFocus();
+  App().processEvents();
+  while (Where() != "image 0" && Where() != "after") Key(Qt::Key_Tab);
+  ASSERT_EQ(Where(), "image 0");
+  Key(Qt::Key_Return);
+  for (int I = 0; I < 3; ++I) App().processEvents();
+  EXPECT_EQ(Sent, (std::vector<std::string>{"e1=", "e2=", "r=2", "t=text", "pt.x=0", "pt.y=0"}));
 }
 
 TEST(HtmlViewerInteraction, GoingBackAfterTheWidthChangedShowsTheSameTextAtTheTop) {

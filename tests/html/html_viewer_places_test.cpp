@@ -162,15 +162,18 @@ TEST(HtmlViewerTabOrder, TabIndexFirstThenDocumentOrderAndNoLinkStopsPast400Link
   };
   const std::vector<TCase> Cases{
       {"document order", "<p><a href=#a>a</a> <input name=e> <a href=#b>b</a><p><select><option>o</select>",
-       {{true, 0}, {false, 0}, {true, 1}, {false, 1}}, 4},
+       {{S::tsLink, 0}, {S::tsControl, 0}, {S::tsLink, 1}, {S::tsControl, 1}}, 4},
       {"tab indexes first, equal ones in document order",
        "<p><a href=#a>a</a> <input name=e tabindex=3> <a href=#b tabindex=1>b</a> "
        "<textarea tabindex=3></textarea> <a href=#c>c</a>",
-       {{true, 1}, {false, 0}, {false, 1}, {true, 0}, {true, 2}}, 5},
+       {{S::tsLink, 1}, {S::tsControl, 0}, {S::tsControl, 1}, {S::tsLink, 0}, {S::tsLink, 2}}, 5},
+      {"a picture of type image",
+       "<p><input type=image name=pt src=none.png alt=Go tabindex=2> <a href=#a>a</a> <input tabindex=1>",
+       {{S::tsControl, 0}, {S::tsImage, 0}, {S::tsLink, 0}}, 3},
       {"a zero or negative tab index is none", "<p><input tabindex=0> <a href=#a tabindex=-2>a</a>",
-       {{false, 0}, {true, 0}}, 2},
+       {{S::tsControl, 0}, {S::tsLink, 0}}, 2},
       {"400 links are stops", "<p>" + Many + "<input>", {}, 401},
-      {"401 links are not", "<p>" + MoreThan + "<input>", {{false, 0}}, 1},
+      {"401 links are not", "<p>" + MoreThan + "<input>", {{S::tsControl, 0}}, 1},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
