@@ -736,8 +736,10 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
         const auto Stops = FPane->LinkStops(Width);
         FFocusedLink = FFocusedImage = -1;
         for (size_t K = 0; K < Stops.size() && FFocusedLink < 0; ++K)
-          if (Stops[K].StartX == Info.StartX && Stops[K].StartY == Info.StartY && Stops[K].Url == Info.Url)
+          if (Stops[K].StartX == Info.StartX && Stops[K].StartY == Info.StartY && Stops[K].Url == Info.Url) {
             FFocusedLink = int(K);
+            FFocusBoxes = Stops[K].Boxes;
+          }
         FollowLink(Info.Url);
       }
     }
@@ -755,6 +757,21 @@ void THtmlViewerWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
       FPane->PositionAt(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition());
   if (Pos >= 0 && FPane->SelectWordAt(Pos)) viewport()->update();
   if (OnMouseDouble) OnMouseDouble(P.x(), P.y());
+}
+
+void THtmlViewerWidget::TakeFocusBoxes() {
+  FFocusBoxes.clear();
+  const int32_t Width = std::max(1, viewport()->width());
+  if (FFocusedLink >= 0) {
+    const std::vector<THtmlPane::TLinkInfo> Links = FPane->LinkStops(Width);
+    if (size_t(FFocusedLink) < Links.size()) FFocusBoxes = Links[size_t(FFocusedLink)].Boxes;
+  } else if (FFocusedImage >= 0) {
+    const std::vector<THtmlPane::TImageInput> Images = FPane->ImageInputs(Width);
+    if (size_t(FFocusedImage) < Images.size()) {
+      const TRect& B = Images[size_t(FFocusedImage)].Box;
+      FFocusBoxes.push_back(TRect{B.Left - 1, B.Top - 1, B.Right + 1, B.Bottom + 1});
+    }
+  }
 }
 
 int THtmlViewerWidget::ControlOf(const QWidget* W) const {
@@ -831,6 +848,7 @@ bool THtmlViewerWidget::focusNextPrevChild(bool Next) {
     if (Stop.Index >= Images.size()) return true;
     if (!hasFocus()) setFocus(Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     FFocusedImage = int(Stop.Index);
+    TakeFocusBoxes();
     const int32_t Top = ScrollPosition(), H = viewport()->height();
     const int32_t Y = Images[Stop.Index].Box.Top;
     if (Y < Top || Y - Top > H - 20) SetScrollPosition(Y - H / 2);
@@ -841,6 +859,7 @@ bool THtmlViewerWidget::focusNextPrevChild(bool Next) {
   if (Stop.Index >= Links.size()) return true;
   if (!hasFocus()) setFocus(Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
   FFocusedLink = int(Stop.Index);
+  FFocusBoxes = Links[Stop.Index].Boxes;
   const THtmlPane::TLinkInfo& L = Links[Stop.Index];
   FURL = L.Url;
   FTarget = L.Target;
@@ -931,6 +950,7 @@ void THtmlViewerWidget::Relayout() {
   if (W == FLaidOutWidth) return;
   FLaidOutWidth = W;
   FControlBoxes.clear();
+  if (FFocusedLink >= 0 || FFocusedImage >= 0) TakeFocusBoxes();
   FDocHeight = W > 0 ? FPane->FullDisplaySize(W).cy : 0;
   const int32_t H = viewport()->height();
   verticalScrollBar()->setPageStep(std::max(1, H));
@@ -967,24 +987,12 @@ void THtmlViewerWidget::paintEvent(QPaintEvent*) {
   P.drawImage(0, 0, Image);
   // The link or picture of type image that has the tab focus is framed by a dotted
   // rectangle (a link line by line).
-  if (FFocusedImage >= 0 && hasFocus()) {
-    const std::vector<THtmlPane::TImageInput> Images = FPane->ImageInputs(W);
-    if (size_t(FFocusedImage) < Images.size()) {
-      P.setPen(QPen(Qt::black, 1, Qt::DotLine));
-      P.setBrush(Qt::NoBrush);
-      const TRect& R = Images[size_t(FFocusedImage)].Box;
-      P.drawRect(R.Left - 1, R.Top - 1 - verticalScrollBar()->value(), R.Width() + 1, R.Height() + 1);
-    }
-  }
-  if (FFocusedLink >= 0 && hasFocus()) {
-    const std::vector<THtmlPane::TLinkInfo> Links = FPane->LinkStops(W);
-    if (size_t(FFocusedLink) < Links.size()) {
-      P.setPen(QPen(Qt::black, 1, Qt::DotLine));
-      P.setBrush(Qt::NoBrush);
-      const int32_t Top = verticalScrollBar()->value();
-      for (const TRect& R : Links[size_t(FFocusedLink)].Boxes)
-        P.drawRect(R.Left, R.Top - Top, std::max(R.Width() - 1, 0), std::max(R.Height() - 1, 0));
-    }
+  if ((FFocusedLink >= 0 || FFocusedImage >= 0) && hasFocus()) {
+    P.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    P.setBrush(Qt::NoBrush);
+    const int32_t Top = verticalScrollBar()->value();
+    for (const TRect& R : FFocusBoxes)
+      P.drawRect(R.Left, R.Top - Top, std::max(R.Width() - 1, 0), std::max(R.Height() - 1, 0));
   }
 }
 

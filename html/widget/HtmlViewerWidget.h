@@ -243,6 +243,10 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // and the point inside such a picture where the mouse was last over one.
   int FFocusedImage = -1;
   QPoint FImageTmp;
+  // The frame of the focused link (a box per line) or picture, in document coordinates at
+  // the laid-out width, so that painting need not look it up; TakeFocusBoxes finds it.
+  std::vector<TRect> FFocusBoxes;
+  void TakeFocusBoxes();
   // A control's value went into the document.
   void ControlChanged(size_t Index);
   // The form control (index in FControls) that is W or holds it; -1 for none.
