@@ -237,7 +237,8 @@ std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
   ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
     ++Section;
     const TLinkData* Last = nullptr;
-    for (const TFontObj& F : S.Fonts) {
+    for (size_t K = 0; K < S.Fonts.size(); ++K) {
+      const TFontObj& F = S.Fonts[K];
       if (!F.Link || F.URL.empty() || F.Link.get() == Last || Out.size() >= 100000) continue;
       Last = F.Link.get();
       TLinkInfo Info;
@@ -246,9 +247,9 @@ std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
       Info.Title = F.Title;
       Info.Attributes = F.Link->Attributes;
       int32_t Start = F.Pos;
-      S.LinkTextOf(Last, Info.Text, Start);
+      S.LinkTextOf(Last, Info.Text, Start, K);
       if (!S.PosToXY(Start, Info.StartX, Info.StartY)) continue;  // not on a line
-      S.LinkBoxes(Last, Info.Boxes);
+      S.LinkBoxes(Last, Info.Boxes, K);
       Info.TabIndex = Last->TabIndex;
       Info.Order = Section << 32 | uint32_t(std::max(F.Pos, 0));
       Out.push_back(std::move(Info));
