@@ -99,6 +99,8 @@ class THtmlPane {
   const std::string& DocumentTitle() const { return FTitle; }
   const std::string& CurrentFile() const { return FCurrentFile; }
   uint32_t CodePage() const { return FCodePage; }
+  // The live document. Pictures and queries draw from laid-out copies kept until the next
+  // load: what is changed through this is not seen by them.
   TSectionList& SectionList() { return *FSectionList; }
   // The link (HREF as written) under a document point at a layout width; "" for none.
   std::string LinkAt(int32_t FormatWidth, int32_t X, int32_t Y);
