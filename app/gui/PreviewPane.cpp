@@ -84,6 +84,8 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QGroupBox(Parent) {
   FPdfViewer->hide();
   FHtml = new html::THtmlViewerWidget(this);
   FHtml->setObjectName("HtmlPreview");
+  // Links followed in the preview can be gone back over.
+  FHtml->SetHistoryMaxCount(50);
   FHtml->hide();
   SetupRichText();
   FImageArea = new QScrollArea(this);

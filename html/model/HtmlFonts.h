@@ -44,6 +44,7 @@ class TMyFont {
 // apart.
 struct TLinkData {
   std::string Target;
+  int32_t TabIndex = 0;  // TABINDEX (1 or more), 0 without one
   std::vector<std::string> Attributes;
 };
 

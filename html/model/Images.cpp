@@ -735,7 +735,8 @@ void TFormControl::SubmissionLines(std::vector<std::u16string>& Lines) const {
       break;
     case fcCheckBox:
     case fcRadio:
-      if (Checked) Lines.push_back(Name + u"=" + (Value.empty() && Kind == fcCheckBox ? u"on" : Value));
+      // Without a VALUE a ticked box or chosen radio button says "on".
+      if (Checked) Lines.push_back(Name + u"=" + (Value.empty() ? u"on" : Value));
       break;
     case fcSelect:
       if (Selected >= 0 && size_t(Selected) < Items.size()) Lines.push_back(Name + u"=" + OptionValue(size_t(Selected)));
@@ -746,8 +747,9 @@ void TFormControl::SubmissionLines(std::vector<std::u16string>& Lines) const {
           Lines.push_back(Name + u"=" + OptionValue(I));
       break;
     case fcTextArea: {
+      const std::vector<std::u16string>& Shown = Wrap == wrHard && !Displayed.empty() ? Displayed : Items;
       std::u16string T;
-      for (size_t I = 0; I < Items.size(); ++I) T += (I ? u"\r\n" : u"") + Items[I];
+      for (size_t I = 0; I < Shown.size(); ++I) T += (I ? u"\r\n" : u"") + Shown[I];
       Lines.push_back(Name + u"=" + T);
       break;
     }

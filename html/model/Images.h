@@ -108,6 +108,16 @@ struct TFormControl {
   std::vector<std::u16string> OptionValues;
   bool Disabled = false, Multiple = false;
   std::vector<bool> Picked;
+  // READONLY: an edit or text area shows its text but cannot be changed.
+  bool Readonly = false;
+  // TABINDEX (1 or more), 0 without one: such controls come first in the tab order.
+  int32_t TabIndex = 0;
+  // A text area's wrapping (WRAP): soft wraps only on screen; hard also submits the lines
+  // as they are displayed, which the viewer puts into Displayed (the text's own lines are
+  // submitted while Displayed is empty); off does not wrap.
+  enum TWrap { wrSoft, wrHard, wrOff };
+  TWrap Wrap = wrSoft;
+  std::vector<std::u16string> Displayed;
   // The script texts the document gave the control (ONCLICK, ONFOCUS, ONBLUR, ONCHANGE).
   std::u16string OnClick, OnFocus, OnBlur, OnChange;
   // The values the document gave, which a reset button brings back.
@@ -129,6 +139,7 @@ struct TFormControl {
     Picked = InitPicked;
     Selected = InitSelected;
     Checked = InitChecked;
+    Displayed.clear();
   }
   // The lines "name=value" this control adds to its form's submission.
   void SubmissionLines(std::vector<std::u16string>& Lines) const;
@@ -165,6 +176,7 @@ class TImageObj {
   // with the clicked point as "name.x" and "name.y".
   int32_t SubmitForm = -1;
   std::u16string SubmitName;
+  int32_t SubmitTabIndex = 0;  // its TABINDEX (1 or more), 0 without one
   // Where the object was last laid out and painted (document coordinates).
   int32_t DrawXX = 0, DrawYY = 0;
   bool Floating() const { return ObjAlign == ALeft || ObjAlign == ARight; }

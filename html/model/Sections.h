@@ -283,9 +283,13 @@ class TSection : public TSectionBase {
   void LinkHitAt(int32_t X, int32_t Y, TLinkHit& Hit) const;
   // The text of the link that Link identifies (its runs in this section) and the
   // position where it starts; false when no run of this section belongs to it.
-  bool LinkTextOf(const TLinkData* Link, std::u16string& Text, int32_t& Start) const;
+  bool LinkTextOf(const TLinkData* Link, std::u16string& Text, int32_t& Start, size_t FromFont = 0) const;
   // The document point of a position's character on its line; false when not laid out.
   bool PosToXY(int32_t Pos, int32_t& X, int32_t& Y) const;
+  // The boxes a link's text takes in this section, one per line it is on (a line's height
+  // high, without the blank that ends the line).
+  // FromFont: the first font run to look at (the link's first run, when known).
+  void LinkBoxes(const TLinkData* Link, std::vector<TRect>& Boxes, size_t FromFont = 0) const;
   int32_t LineTopOf(int32_t Pos) const;
   // The document box of the in-line image or control at a position of the laid-out
   // section; false when there is none or it is not on a line.

@@ -240,7 +240,8 @@ void THtTable::Measure(TCanvas& Canvas) {
       if (C.NoWrap) Mn = Mx;
       C.MinW = Mn + Extra;
       C.MaxW = std::max(Mx, Mn) + Extra;
-      if (!C.AsPercent && C.WidthAttr > 0) C.MaxW = std::max(C.MinW, C.WidthAttr);
+      // A fixed width is what the cell's columns need at least.
+      if (!C.AsPercent && C.WidthAttr > 0) C.MinW = C.MaxW = std::max(C.MinW, C.WidthAttr);
       if (C.ColSpan == 1) {
         size_t K = size_t(C.Col);
         FColMin[K] = std::max(FColMin[K], C.MinW);

@@ -932,11 +932,14 @@ void TSection::LinkHitAt(int32_t X, int32_t Y, TLinkHit& Hit) const {
   }
 }
 
-bool TSection::LinkTextOf(const TLinkData* Link, std::u16string& Text, int32_t& Start) const {
+bool TSection::LinkTextOf(const TLinkData* Link, std::u16string& Text, int32_t& Start, size_t FromFont) const {
   if (!Link) return false;
   bool Found = false;
-  for (size_t F = 0; F < Fonts.size(); ++F) {
-    if (Fonts[F].Link.get() != Link) continue;
+  for (size_t F = FromFont; F < Fonts.size(); ++F) {
+    if (Fonts[F].Link.get() != Link) {
+      if (Found) break;  // a link's runs follow one another
+      continue;
+    }
     const int32_t From = std::clamp(Fonts[F].Pos, 0, Len);
     const int32_t To = F + 1 < Fonts.size() ? std::clamp(Fonts[F + 1].Pos, From, Len) : Len;
     if (!Found) Start = From;
@@ -950,7 +953,11 @@ bool TSection::LinkTextOf(const TLinkData* Link, std::u16string& Text, int32_t& 
 }
 
 bool TSection::PosToXY(int32_t Pos, int32_t& X, int32_t& Y) const {
-  for (const LineRec& L : Lines) {
+  // Lines follow one another: those that end at or before Pos are passed over at once.
+  auto From = std::partition_point(Lines.begin(), Lines.end(),
+                                   [&](const LineRec& L) { return L.Start + std::max(L.Ln, 1) <= Pos; });
+  for (auto It = From; It != Lines.end(); ++It) {
+    const LineRec& L = *It;
     if (Pos < L.Start || Pos >= L.Start + std::max(L.Ln, 1)) continue;
     int32_t XX = LayoutX + L.LineIndent;
     for (int32_t I = L.Start; I < Pos && I < Len; ++I)
@@ -961,6 +968,42 @@ bool TSection::PosToXY(int32_t Pos, int32_t& X, int32_t& Y) const {
     return true;
   }
   return false;
+}
+
+void TSection::LinkBoxes(const TLinkData* Link, std::vector<TRect>& Boxes, size_t FromFont) const {
+  if (!Link) return;
+  bool Found = false;
+  for (size_t F = FromFont; F < Fonts.size(); ++F) {
+    if (Fonts[F].Link.get() != Link) {
+      if (Found) break;  // a link's runs follow one another
+      continue;
+    }
+    Found = true;
+    const int32_t From = std::clamp(Fonts[F].Pos, 0, Len);
+    const int32_t To = F + 1 < Fonts.size() ? std::clamp(Fonts[F + 1].Pos, From, Len) : Len;
+    // The lines from the one the run starts on (lines are in order of their starts).
+    auto First = std::upper_bound(Lines.begin(), Lines.end(), From,
+                                  [](int32_t P, const LineRec& L) { return P < L.Start; });
+    if (First != Lines.begin()) --First;
+    for (auto It = First; It != Lines.end() && It->Start < To; ++It) {
+      const LineRec& L = *It;
+      const int32_t A = std::max(From, L.Start);
+      int32_t B = std::min(To, L.Start + L.Ln);
+      while (B > A && (BuffS[size_t(B - 1)] == u' ' || BuffS[size_t(B - 1)] == BrkCh)) --B;
+      if (A >= B) continue;
+      int32_t XX = LayoutX + L.LineIndent, X1 = XX;
+      for (int32_t I = L.Start; I < B; ++I) {
+        if (I == A) X1 = XX;
+        XX += BuffS[size_t(I)] == ImgCh && ImageAt(I) ? std::max(ImageAdvance(I), 0) : FindTextWidth(I, 1, false);
+      }
+      const int32_t Top = L.Top + L.SpaceBefore;
+      // Runs of one link that meet on a line make one box.
+      if (!Boxes.empty() && Boxes.back().Top == Top && Boxes.back().Right == X1)
+        Boxes.back().Right = XX;
+      else
+        Boxes.push_back(TRect{X1, Top, XX, Top + std::max(L.LineHt, 1)});
+    }
+  }
 }
 
 bool TSection::ImageBox(int32_t Pos, TRect& Box) const {

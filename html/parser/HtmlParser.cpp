@@ -19,6 +19,7 @@ namespace {
 std::shared_ptr<const TLinkData> LinkDataOf(const TAttributeList& A) {
   auto L = std::make_shared<TLinkData>();
   if (const TAttribute* T = A.Find(TargetSy)) L->Target = T->Utf8();
+  if (const TAttribute* T = A.Find(TabIndexSy); T && T->Value >= 1) L->TabIndex = std::min(T->Value, 99999);
   for (const TAttribute& At : A.Items) L->Attributes.push_back(At.WhichName + "=" + At.Utf8());
   return L;
 }
@@ -390,6 +391,11 @@ void THtmlParser::StartParse(std::string& Text, bool Html) {
   }
   T.SetText(std::move(Text), StartPos);
   T.MarkupOff = !Html;
+  T.OnRead = nullptr;
+  if (OnProgress)
+    T.OnRead = [this](size_t Read, size_t Total) {
+      if (Total > 0) OnProgress(int(uint64_t(Read) * uint64_t(std::max(ProgressStart, 0)) / Total));
+    };
   // A character set declared at the start of the document holds for all of it, the title
   // included; a byte-order mark or ISO-2022-JP escapes come before any declaration.
   CharsetDeclared = false;
@@ -1688,6 +1694,8 @@ void THtmlParser::ReadFormControl(Symb Sy) {
     const std::string V = LowerAscii(TrimAscii(D->Utf8()));
     C->Disabled = V != "no" && V != "0";
   }
+  C->Readonly = A.Find(ReadonlySy) != nullptr;
+  if (const TAttribute* TI = A.Find(TabIndexSy); TI && TI->Value >= 1) C->TabIndex = std::min(TI->Value, 99999);
   if (Sy == InputSy) {
     std::string Type = LowerAscii(TrimAscii(WideToUtf8(Attr(TypeSy))));
     C->Value = Attr(ValueSy);
@@ -1697,6 +1705,7 @@ void THtmlParser::ReadFormControl(Symb Sy) {
       ReadImage();
       OpenSection->Images.back().SubmitForm = FormCount;
       OpenSection->Images.back().SubmitName = C->Name;
+      OpenSection->Images.back().SubmitTabIndex = C->TabIndex;
       T.NextToken();
       return;
     }
@@ -1780,6 +1789,10 @@ void THtmlParser::ReadFormControl(Symb Sy) {
     if (T.CurrentSymbol == SelectEndSy) T.NextToken();
   } else {
     C->Kind = TFormControl::fcTextArea;
+    if (const TAttribute* Wr = A.Find(WrapSy)) {
+      const std::string V = LowerAscii(TrimAscii(Wr->Utf8()));
+      C->Wrap = V == "off" ? TFormControl::wrOff : V == "hard" ? TFormControl::wrHard : TFormControl::wrSoft;
+    }
     if (const TAttribute* R = A.Find(RowsSy); R && R->Value >= 1) C->Rows = std::min(R->Value, 200);
     if (const TAttribute* Co = A.Find(ColsSy); Co && Co->Value >= 1)
       C->Cols = std::min(Co->Value, 500);

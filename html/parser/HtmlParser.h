@@ -29,6 +29,10 @@ class THtmlParser {
   std::function<void(const std::string& HttpEquiv, const std::string& Name,
                      const std::string& Content)>
       OnMeta;
+  // Progress of the parse: about every 2,048 characters, the share read scaled to
+  // ProgressStart (characters read x ProgressStart / the document's characters).
+  std::function<void(int Percent)> OnProgress;
+  int ProgressStart = 75;
   // The code page the document ended up decoded with.
   uint32_t CodePage() const { return FStack.empty() ? 1252 : FStack.back()->CodePage; }
 

@@ -60,7 +60,9 @@ void THtmlTokenizer::SetText(std::string Text, int32_t StartPosition) {
 char16_t THtmlTokenizer::ReadSourceChar() {
   if (MainPos < MainEnd) {
     ++SourcePosition;
-    return char16_t(static_cast<unsigned char>(DocumentText[MainPos++]));
+    const char16_t C = char16_t(static_cast<unsigned char>(DocumentText[MainPos++]));
+    if ((MainPos & 2047) == 0 && OnRead) OnRead(MainPos, MainEnd);
+    return C;
   }
   return 0;
 }

@@ -35,6 +35,9 @@ class THtmlTokenizer {
   int HeadingLevel = 0;
   TokenObj TextToken;
   TAttributeList TagAttributes;
+  // Called as each further 2,048 characters of the document have been read, with the
+  // characters read and the document's length.
+  std::function<void(size_t Read, size_t Total)> OnRead;
   // The code page in force (the top of the parser's property stack).
   std::function<uint32_t()> CodePage = [] { return 1252u; };
 

@@ -39,10 +39,12 @@ void THtmlPane::SetDefBackground(TColor C) {
   if (FProcessing) return;
   FBackGround = C;
   FSectionList->BackGround = C;
+  FPainted.reset();
 }
 
 void THtmlPane::PrepareLoad() {
   FLaidOut.reset();
+  FPainted.reset();
   FSectionList->Clear();
   FSectionList->SelB = FSectionList->SelE = -1;
   FCaretPos = 0;
@@ -89,6 +91,9 @@ void THtmlPane::ParseDocument(std::string Bytes, const std::string& Folder, bool
     const size_t U = LowerAscii(Content).find("url=");
     FRefreshUrl = U == std::string::npos ? std::string() : Content.substr(U + 4);
     FRefreshDelay = Delay == 0 ? 1 : Delay;
+  };
+  P.OnProgress = [this](int Percent) {
+    if (OnProgress) OnProgress(psRunning, Percent);
   };
   P.MarginWidth = MarginWidth;
   P.MarginHeight = MarginHeight;
@@ -228,9 +233,12 @@ bool THtmlPane::LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo&
 
 std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
   std::vector<TLinkInfo> Out;
+  uint64_t Section = 0;
   ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    ++Section;
     const TLinkData* Last = nullptr;
-    for (const TFontObj& F : S.Fonts) {
+    for (size_t K = 0; K < S.Fonts.size(); ++K) {
+      const TFontObj& F = S.Fonts[K];
       if (!F.Link || F.URL.empty() || F.Link.get() == Last || Out.size() >= 100000) continue;
       Last = F.Link.get();
       TLinkInfo Info;
@@ -239,11 +247,89 @@ std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
       Info.Title = F.Title;
       Info.Attributes = F.Link->Attributes;
       int32_t Start = F.Pos;
-      S.LinkTextOf(Last, Info.Text, Start);
+      S.LinkTextOf(Last, Info.Text, Start, K);
       if (!S.PosToXY(Start, Info.StartX, Info.StartY)) continue;  // not on a line
+      S.LinkBoxes(Last, Info.Boxes, K);
+      Info.TabIndex = Last->TabIndex;
+      Info.Order = Section << 32 | uint32_t(std::max(F.Pos, 0));
       Out.push_back(std::move(Info));
     }
   });
+  return Out;
+}
+
+std::vector<THtmlPane::TImageInput> THtmlPane::ImageInputs(int32_t FormatWidth) {
+  std::vector<TImageInput> Out;
+  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    for (const TImageObj& I : S.Images) {
+      TRect Box{};
+      if (I.SubmitForm < 0 || !S.ImageBox(I.Pos, Box)) continue;
+      Out.push_back({TImageHit{I.Source, I.ImageTitle, I.Alt, 0, 0, bool(I.Control), I.SubmitForm, I.SubmitName}, Box});
+    }
+  });
+  return Out;
+}
+
+int32_t THtmlPane::PositionOf(int32_t FormatWidth, int32_t Y) {
+  int64_t Number = -1, Top = 0, N = 0;
+  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    if (S.YDraw <= Y) {
+      Number = N;
+      Top = S.YDraw;
+    }
+    ++N;
+  });
+  // Section numbers that do not fit keep the plain y.
+  if (Number < 0 || Number + 1 > 0x7FFE) return Y;
+  return int32_t((Number + 1) << 16 | std::min<int64_t>(Y - Top, 0xFFFF));
+}
+
+int32_t THtmlPane::YOfPosition(int32_t FormatWidth, int32_t Position) {
+  if (Position <= 0xFFFF) return Position;
+  const int64_t Number = (int64_t(Position) >> 16) - 1;
+  int64_t N = 0;
+  int32_t Y = -1;
+  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    if (N++ == Number) Y = S.YDraw + (Position & 0xFFFF);
+  });
+  return Y;
+}
+
+std::vector<THtmlPane::TTabStop> THtmlPane::TabOrder(int32_t FormatWidth) {
+  struct TEntry {
+    int32_t TabIndex;
+    uint64_t Order;
+    TTabStop Stop;
+  };
+  std::vector<TEntry> All;
+  const std::vector<TLinkInfo> Links = LinkStops(FormatWidth);
+  // Large documents spare the tab stops of their links.
+  if (Links.size() <= 400)
+    for (size_t I = 0; I < Links.size(); ++I)
+      All.push_back({Links[I].TabIndex, Links[I].Order, {TTabStop::tsLink, I}});
+  // The controls in the order of GetFormData (the document's own sections, walked alike)
+  // and the pictures of type image in the order of ImageInputs.
+  uint64_t Section = 0;
+  size_t Control = 0, Image = 0;
+  ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
+    ++Section;
+    for (const TImageObj& I : S.Images) {
+      const uint64_t Order = Section << 32 | uint32_t(std::max(I.Pos, 0));
+      if (I.Control) All.push_back({I.Control->TabIndex, Order, {TTabStop::tsControl, Control++}});
+      TRect Box{};
+      if (I.SubmitForm >= 0 && S.ImageBox(I.Pos, Box))
+        All.push_back({I.SubmitTabIndex, Order, {TTabStop::tsImage, Image++}});
+    }
+  });
+  std::stable_sort(All.begin(), All.end(), [](const TEntry& A, const TEntry& B) {
+    const bool OA = A.TabIndex > 0, OB = B.TabIndex > 0;
+    if (OA != OB) return OA;
+    if (OA && A.TabIndex != B.TabIndex) return A.TabIndex < B.TabIndex;
+    return A.Order < B.Order;
+  });
+  std::vector<TTabStop> Out;
+  Out.reserve(All.size());
+  for (const TEntry& E : All) Out.push_back(E.Stop);
   return Out;
 }
 
@@ -295,6 +381,7 @@ bool SameUrl(const std::string& A, const std::string& B) {
 }  // namespace
 
 void THtmlPane::MarkLinks(const std::string& S, bool Visited) {
+  FPainted.reset();  // the links' looks are copied into the layout
   ForEachSection(*FSectionList, [&](TSection& Sec) {
     for (TFontObj& F : Sec.Fonts)
       if (!F.URL.empty() && (S.empty() || SameUrl(FullUrl(F.URL), S))) F.SetVisited(Visited);
@@ -426,7 +513,10 @@ void THtmlPane::SetFormData(const std::vector<TFormControl>& Data) {
       C.Value = Data[I].Value;
       C.Checked = Data[I].Checked;
       C.Selected = Data[I].Selected;
-      if (C.Kind == TFormControl::fcTextArea) C.Items = Data[I].Items;
+      if (C.Kind == TFormControl::fcTextArea) {
+        C.Items = Data[I].Items;
+        C.Displayed = Data[I].Displayed;
+      }
       if (C.Kind == TFormControl::fcListBox && Data[I].Picked.size() == C.Items.size()) C.Picked = Data[I].Picked;
     }
     ++I;
@@ -571,11 +661,22 @@ std::unique_ptr<TBitmap> THtmlPane::MakeBitmap(int32_t YTop, int32_t FormatWidth
   if (FProcessing || !HasSections()) return nullptr;
   if (Height > 4000) throw EExcessiveSizeError("Vertical Height exceeds 4000");
   try {
-    TSectionList Copy(*FSectionList, true);
     auto B = std::make_unique<TBitmap>(Width, Height, pf24bit);
     TCanvas Canvas(*B);
-    int32_t ScrollWidth = 0, Curs = 0;
-    Copy.DoLogic(Canvas, 0, FormatWidth, Height, 300, ScrollWidth, Curs);
+    // The layout is kept for the next picture while the document, the width and the height
+    // stay the same (scrolling and selecting only draw again).
+    if (!FPainted || FPaintedWidth != FormatWidth || FPaintedHeight != Height) {
+      FPainted.reset();
+      auto Copy = std::make_unique<TSectionList>(*FSectionList, true);
+      int32_t ScrollWidth = 0, Curs = 0;
+      Copy->DoLogic(Canvas, 0, FormatWidth, Height, 300, ScrollWidth, Curs);
+      FPainted = std::move(Copy);
+      FPaintedWidth = FormatWidth;
+      FPaintedHeight = Height;
+    }
+    TSectionList& Copy = *FPainted;
+    Copy.SelB = FSectionList->SelB;
+    Copy.SelE = FSectionList->SelE;
     Canvas.FillColorRect(TRect{0, 0, Width, Height}, Copy.BackGround);
     Copy.SetYOffset(std::max(0, YTop));
     Copy.PaintBackgroundPicture(Canvas, TRect{0, 0, Width, Height});

@@ -66,7 +66,8 @@ class THtmlPane {
   bool NoLinkUnderline = false;
 
   // Events of loading. OnProcessing reports each change of Processing. OnProgress reports
-  // a load's start (0), its parse done (75) and its end (100). OnParseBegin gets the HTML
+  // a load's start (0), the parse as it runs (about every 2,048 characters, the share
+  // read of 75), its parse done (75) and its end (100). OnParseBegin gets the HTML
   // source before parsing and may replace it; OnParseEnd follows parsing. OnMeta reports
   // each META element; OnMetaRefresh, after the load, a refresh that the document asked
   // for (its delay in seconds, at least 1, and the address, "" for the same document).
@@ -98,6 +99,8 @@ class THtmlPane {
   const std::string& DocumentTitle() const { return FTitle; }
   const std::string& CurrentFile() const { return FCurrentFile; }
   uint32_t CodePage() const { return FCodePage; }
+  // The live document. Pictures and queries draw from laid-out copies kept until the next
+  // load: what is changed through this is not seen by them.
   TSectionList& SectionList() { return *FSectionList; }
   // The link (HREF as written) under a document point at a layout width; "" for none.
   std::string LinkAt(int32_t FormatWidth, int32_t X, int32_t Y);
@@ -110,11 +113,43 @@ class THtmlPane {
     std::vector<std::string> Attributes;
     std::u16string Text;
     int32_t StartX = 0, StartY = 0;
+    // LinkStops only: the boxes of the link's text (one per line it is on), its TABINDEX
+    // (0 for none) and its place in document order.
+    std::vector<TRect> Boxes;
+    int32_t TabIndex = 0;
+    uint64_t Order = 0;
   };
   bool LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo& Info);
   // The links of the document at a layout width, in document order, each once: what
   // LinkInfoAt gives over it, its text's start being its place (the tab stops of links).
   std::vector<TLinkInfo> LinkStops(int32_t FormatWidth);
+  // Scroll places that survive a new layout at another width. PositionOf gives for a
+  // document y at a layout width ((n + 1) << 16) | (y - top), where n is the number (in
+  // document order, from 0) of the last text section whose top is not below y and the
+  // offset is at most 65535; y itself when no section starts at or above it.
+  // YOfPosition turns such a value back into a document y at a (perhaps other) width: a
+  // value up to 65535 is a plain y; -1 for a section number out of range.
+  int32_t PositionOf(int32_t FormatWidth, int32_t Y);
+  int32_t YOfPosition(int32_t FormatWidth, int32_t Position);
+  // The pictures of type INPUT image at a layout width, in document order, as ImageAtPoint
+  // gives them at their top left corner, with their boxes.
+  struct TImageInput {
+    TImageHit Hit;
+    TRect Box{};
+  };
+  std::vector<TImageInput> ImageInputs(int32_t FormatWidth);
+  // The tab order of the links and form controls at a layout width: first those with a
+  // TABINDEX, by its value and then in document order, then the others in document order.
+  // A stop is a link (Index in LinkStops), a form control (Index in GetFormData) or a
+  // picture of type image (Index in ImageInputs). In a document of more than 400 links,
+  // links are no tab stops.
+  struct TTabStop {
+    enum TKind { tsLink, tsControl, tsImage };
+    TKind Kind = tsLink;
+    size_t Index = 0;
+    bool operator==(const TTabStop&) const = default;
+  };
+  std::vector<TTabStop> TabOrder(int32_t FormatWidth);
   // The document y of the named anchor (A NAME or ID) at a layout width; -1 when none.
   int32_t AnchorY(int32_t FormatWidth, const std::string& Name);
   // The text of the document laid out at a width, in reading order, one line per line.
@@ -227,6 +262,10 @@ class THtmlPane {
   TSectionList* LaidOutCopy(int32_t FormatWidth, bool AnyWidth = false);
   std::unique_ptr<TSectionList> FLaidOut;
   int32_t FLaidOutWidth = -1;
+  // The copy MakeBitmap laid out and draws from, for the width and height it was laid out
+  // at; dropped when the document or its looks change.
+  std::unique_ptr<TSectionList> FPainted;
+  int32_t FPaintedWidth = -1, FPaintedHeight = -1;
   void PrepareLoad();
   void LoadDocument(std::string Bytes, const std::string& Folder, bool Html);
   void ParseDocument(std::string Bytes, const std::string& Folder, bool Html);

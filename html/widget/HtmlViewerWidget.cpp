@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <map>
 
@@ -73,6 +76,17 @@ THtmlViewerWidget::~THtmlViewerWidget() {
 
 int32_t THtmlViewerWidget::ScrollPosition() const { return verticalScrollBar()->value(); }
 
+int32_t THtmlViewerWidget::Position() {
+  Relayout();
+  return FPane->PositionOf(std::max(1, viewport()->width()), ScrollPosition());
+}
+
+void THtmlViewerWidget::SetPosition(int32_t Value) {
+  Relayout();
+  const int32_t Y = FPane->YOfPosition(std::max(1, viewport()->width()), Value);
+  if (Y >= 0) SetScrollPosition(Y);
+}
+
 void THtmlViewerWidget::SetScrollPosition(int32_t Y) {
   Relayout();
   verticalScrollBar()->setValue(std::clamp(Y, 0, verticalScrollBar()->maximum()));
@@ -90,7 +104,7 @@ void THtmlViewerWidget::BuildControls() {
   for (QWidget* C : FControls) delete C;
   FDroppingControls = false;
   FRememberedIndex = size_t(-1);
-  FFocusedLink = -1;
+  FFocusedLink = FFocusedImage = -1;
   FControls.clear();
   FControlBoxes.clear();
   const std::vector<TFormControl> Data = FPane->GetFormData();
@@ -103,10 +117,13 @@ void THtmlViewerWidget::BuildControls() {
       case TFormControl::fcPassword: {
         auto* E = new QLineEdit(QStr(D.Value), viewport());
         if (D.Kind == TFormControl::fcPassword) E->setEchoMode(QLineEdit::Password);
+        E->setReadOnly(D.Readonly);
         connect(E, &QLineEdit::textChanged, this, [this, I] { ControlChanged(I); });
         // Enter submits the form, without a button's line.
         connect(E, &QLineEdit::returnPressed, this, [this, I] {
-          if (OnFormSubmit) FPane->SubmitForm(I);
+          if (!OnFormSubmit) return;
+          TakeDisplayedLines();
+          FPane->SubmitForm(I);
         });
         W = E;
         break;
@@ -163,6 +180,12 @@ void THtmlViewerWidget::BuildControls() {
         std::u16string Text;
         for (size_t K = 0; K < D.Items.size(); ++K) Text += (K ? u"\n" : u"") + D.Items[K];
         auto* T = new QPlainTextEdit(QStr(Text), viewport());
+        T->setReadOnly(D.Readonly);
+        T->setTabChangesFocus(true);
+        if (D.Wrap == TFormControl::wrOff) {
+          T->setLineWrapMode(QPlainTextEdit::NoWrap);
+          T->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        }
         connect(T, &QPlainTextEdit::textChanged, this, [this, I] { ControlChanged(I); });
         W = T;
         break;
@@ -230,6 +253,11 @@ bool THtmlViewerWidget::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void THtmlViewerWidget::ControlFocused(size_t Index) {
+  // A control with the focus takes it from the link that had it.
+  if (FFocusedLink >= 0 || FFocusedImage >= 0) {
+    FFocusedLink = FFocusedImage = -1;
+    viewport()->update();
+  }
   if (FControlBoxes.size() != FControls.size()) FControlBoxes = FPane->FormControlBoxes(std::max(1, viewport()->width()));
   if (Index >= FControlBoxes.size()) return;
   const TRect& B = FControlBoxes[Index];
@@ -292,6 +320,42 @@ void THtmlViewerWidget::ControlChanged(size_t Index) {
   FPane->SetFormData(Data);
 }
 
+void THtmlViewerWidget::TakeDisplayedLines() {
+  std::vector<TFormControl> Data = FPane->GetFormData();
+  bool Any = false;
+  for (size_t I = 0; I < Data.size() && I < FControls.size(); ++I) {
+    auto* T = qobject_cast<QPlainTextEdit*>(FControls[I]);
+    if (!T || Data[I].Kind != TFormControl::fcTextArea || Data[I].Wrap != TFormControl::wrHard) continue;
+    // Each paragraph of the text laid out as the text area shows it: at the width of its
+    // viewport less the document's margins, in its font and with its wrapping rules.
+    std::vector<std::u16string> Lines;
+    const qreal Width = std::max<qreal>(1, T->viewport()->width() - 2 * T->document()->documentMargin());
+    for (QTextBlock B = T->document()->begin(); B.isValid(); B = B.next()) {
+      const QString Text = B.text();
+      QTextLayout Layout(Text, T->font());
+      Layout.setTextOption(T->document()->defaultTextOption());
+      Layout.beginLayout();
+      std::vector<std::pair<int, int>> Parts;
+      for (QTextLine L = Layout.createLine(); L.isValid(); L = Layout.createLine()) {
+        L.setLineWidth(Width);
+        Parts.emplace_back(L.textStart(), L.textLength());
+      }
+      Layout.endLayout();
+      if (Parts.empty()) Parts.emplace_back(0, 0);
+      for (size_t K = 0; K < Parts.size(); ++K) {
+        QString Part = Text.mid(Parts[K].first, Parts[K].second);
+        // The blank where a line was wrapped is not shown at its end.
+        if (K + 1 < Parts.size())
+          while (!Part.isEmpty() && Part.back() == u' ') Part.chop(1);
+        Lines.push_back(U16(Part));
+      }
+    }
+    Data[I].Displayed = std::move(Lines);
+    Any = true;
+  }
+  if (Any) FPane->SetFormData(Data);
+}
+
 void THtmlViewerWidget::FormButtonClicked(size_t Index) {
   const std::vector<TFormControl> Data = FPane->GetFormData();
   if (Index >= Data.size() || Data[Index].Kind != TFormControl::fcButton || Data[Index].Disabled) return;
@@ -305,7 +369,9 @@ void THtmlViewerWidget::FormButtonClicked(size_t Index) {
     OnFileBrowse(E, Name);
     Edit->setText(QStr(Name));
   } else if (Data[Index].Type == u"submit") {
-    if (OnFormSubmit) FPane->SubmitForm(Index);
+    if (!OnFormSubmit) return;
+    TakeDisplayedLines();
+    FPane->SubmitForm(Index);
   } else if (Data[Index].Type == u"reset") {
     FPane->ResetForm(Index);
     BuildControls();
@@ -364,7 +430,7 @@ size_t THtmlViewerWidget::FormEntry(size_t Index) const {
 void THtmlViewerWidget::BumpHistory(const std::string& File, const std::string& Title,
                                     int32_t OldPos, std::vector<TFormControl> OldForm) {
   const std::string& Current = FPane->CurrentFile();
-  if (FHistoryMaxCount < 1 || Current.empty() || (File == Current && ScrollPosition() == OldPos))
+  if (FHistoryMaxCount < 1 || Current.empty() || (File == Current && Position() == OldPos))
     return;
   if (File.empty()) return;
   if (FHistory.empty()) {
@@ -379,7 +445,7 @@ void THtmlViewerWidget::BumpHistory(const std::string& File, const std::string& 
   FHistory.erase(FHistory.begin(), FHistory.begin() + FHistoryIndex);
   FHistoryIndex = 0;
   if (File != Current) FHistory[FormEntry(0)].FormData = std::move(OldForm);
-  FHistory.insert(FHistory.begin(), THistoryItem{Current, FPane->DocumentTitle(), ScrollPosition(), {}});
+  FHistory.insert(FHistory.begin(), THistoryItem{Current, FPane->DocumentTitle(), Position(), {}});
   if (int(FHistory.size()) > FHistoryMaxCount) FHistory.resize(size_t(FHistoryMaxCount));
   HistoryChanged();
 }
@@ -419,7 +485,7 @@ bool THtmlViewerWidget::FollowLink(const std::string& UrlIn) {
     if (stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return false;
     File = Path;
   }
-  const int32_t Before = ScrollPosition();
+  const int32_t Before = ScrollPosition(), BeforePlace = Position();
   const std::string BeforeFile = FPane->CurrentFile(), BeforeTitle = FPane->DocumentTitle();
   // The form values go with the document when another file replaces it.
   std::vector<TFormControl> Form;
@@ -431,7 +497,7 @@ bool THtmlViewerWidget::FollowLink(const std::string& UrlIn) {
     SetScrollPosition(Before);
     return false;
   }
-  BumpHistory(BeforeFile, BeforeTitle, Before, std::move(Form));
+  BumpHistory(BeforeFile, BeforeTitle, BeforePlace, std::move(Form));
   FPane->AddVisitedLink(Visited);
   viewport()->update();
   return true;
@@ -444,12 +510,12 @@ void THtmlViewerWidget::SetHistoryIndex(int Index) {
     THistoryItem& Here = FHistory[size_t(FHistoryIndex)];
     Here.File = Current;
     Here.Title = FPane->DocumentTitle();
-    Here.Position = ScrollPosition();
+    Here.Position = Position();
     FHistory[FormEntry(size_t(FHistoryIndex))].FormData = FPane->GetFormData();
   }
   const THistoryItem It = FHistory[size_t(Index)];
   if (It.File != Current) LoadFromFile(It.File);
-  SetScrollPosition(It.Position);
+  SetPosition(It.Position);
   // The values kept for the target's file go back into its document and controls.
   std::vector<TFormControl>& Kept = FHistory[FormEntry(size_t(Index))].FormData;
   if (!Kept.empty()) {
@@ -496,7 +562,14 @@ void THtmlViewerWidget::CopyToClipboard() {
   auto* Mime = new QMimeData;
   Mime->setText(QString::fromUtf16(Text.data(), static_cast<qsizetype>(Text.size())));
   const std::string Html = FPane->SelHtml();
-  if (!Html.empty()) Mime->setHtml(QString::fromUtf8(Html.data(), static_cast<qsizetype>(Html.size())));
+  if (!Html.empty()) {
+    Mime->setHtml(QString::fromUtf8(Html.data(), static_cast<qsizetype>(Html.size())));
+    // The same fragment behind its offset header, ending in a zero byte, under the
+    // clipboard format of that name.
+    std::string Flavour = HtmlClipboardFormat(Html, FPane->CurrentFile());
+    Flavour.push_back('\0');
+    Mime->setData(QStringLiteral("HTML Format"), QByteArray(Flavour.data(), static_cast<qsizetype>(Flavour.size())));
+  }
   QApplication::clipboard()->setMimeData(Mime);
 }
 
@@ -603,10 +676,10 @@ void THtmlViewerWidget::mouseMoveEvent(QMouseEvent* Event) {
     else if (!FLinkTimer.isActive())
       FLinkTimer.start();
     THtmlPane::TImageHit Hit;
-    if ((OnImageOver || OnImageClick) &&
-        FPane->ImageAtPoint(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition(), Hit) &&
-        OnImageOver)
-      OnImageOver(Hit, Event->modifiers());
+    const bool OverImage = FPane->ImageAtPoint(std::max(1, viewport()->width()), P.x(), P.y() + ScrollPosition(), Hit);
+    // The point last over a picture of type image is where a key press on it clicks.
+    if (OverImage && Hit.SubmitForm >= 0) FImageTmp = QPoint(Hit.X, Hit.Y);
+    if (OverImage && OnImageOver) OnImageOver(Hit, Event->modifiers());
     if (Url != FURL || Info.Target != FTarget) {
       FURL = Url;
       FTarget = Info.Target;
@@ -651,6 +724,7 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
     THtmlPane::TImageHit Img;
     if (!FDragged && FPane->SelLength() == 0 && OnFormSubmit &&
         FPane->ImageAtPoint(Width, P.x(), DocY, Img) && Img.SubmitForm >= 0) {
+      TakeDisplayedLines();
       FPane->SubmitImageForm(Img);
     } else if (!FDragged && FPane->SelLength() == 0) {
       THtmlPane::TLinkInfo Info;
@@ -660,10 +734,12 @@ void THtmlViewerWidget::mouseReleaseEvent(QMouseEvent* Event) {
         TakeLink(Info);
         // The clicked link takes the tab focus, without scrolling.
         const auto Stops = FPane->LinkStops(Width);
-        FFocusedLink = -1;
+        FFocusedLink = FFocusedImage = -1;
         for (size_t K = 0; K < Stops.size() && FFocusedLink < 0; ++K)
-          if (Stops[K].StartX == Info.StartX && Stops[K].StartY == Info.StartY && Stops[K].Url == Info.Url)
+          if (Stops[K].StartX == Info.StartX && Stops[K].StartY == Info.StartY && Stops[K].Url == Info.Url) {
             FFocusedLink = int(K);
+            FFocusBoxes = Stops[K].Boxes;
+          }
         FollowLink(Info.Url);
       }
     }
@@ -683,19 +759,108 @@ void THtmlViewerWidget::mouseDoubleClickEvent(QMouseEvent* Event) {
   if (OnMouseDouble) OnMouseDouble(P.x(), P.y());
 }
 
-bool THtmlViewerWidget::focusNextPrevChild(bool Next) {
-  // Only while the viewer itself has the focus: from a form control Tab goes on as usual.
-  if (!hasFocus()) return QAbstractScrollArea::focusNextPrevChild(Next);
-  Relayout();
-  const std::vector<THtmlPane::TLinkInfo> Stops = FPane->LinkStops(std::max(1, viewport()->width()));
-  const int N = int(Stops.size());
-  const int To = FFocusedLink < 0 ? (Next ? 0 : N - 1) : FFocusedLink + (Next ? 1 : -1);
-  if (To < 0 || To >= N) {
-    FFocusedLink = -1;
-    return QAbstractScrollArea::focusNextPrevChild(Next);
+void THtmlViewerWidget::TakeFocusBoxes() {
+  FFocusBoxes.clear();
+  const int32_t Width = std::max(1, viewport()->width());
+  if (FFocusedLink >= 0) {
+    const std::vector<THtmlPane::TLinkInfo> Links = FPane->LinkStops(Width);
+    if (size_t(FFocusedLink) < Links.size()) FFocusBoxes = Links[size_t(FFocusedLink)].Boxes;
+  } else if (FFocusedImage >= 0) {
+    const std::vector<THtmlPane::TImageInput> Images = FPane->ImageInputs(Width);
+    if (size_t(FFocusedImage) < Images.size()) {
+      const TRect& B = Images[size_t(FFocusedImage)].Box;
+      FFocusBoxes.push_back(TRect{B.Left - 1, B.Top - 1, B.Right + 1, B.Bottom + 1});
+    }
   }
-  FFocusedLink = To;
-  const THtmlPane::TLinkInfo& L = Stops[size_t(To)];
+}
+
+int THtmlViewerWidget::ControlOf(const QWidget* W) const {
+  for (; W && W != viewport(); W = W->parentWidget())
+    for (size_t I = 0; I < FControls.size(); ++I)
+      if (FControls[I] == W) return int(I);
+  return -1;
+}
+
+bool THtmlViewerWidget::TakesTab(size_t Index) const {
+  QWidget* C = Index < FControls.size() ? FControls[Index] : nullptr;
+  if (!C || C->isHidden() || !C->isEnabled() || !(C->focusPolicy() & Qt::TabFocus)) return false;
+  // Of a group of radio buttons only the checked one is a stop, or the first while none is.
+  auto* R = qobject_cast<QRadioButton*>(C);
+  if (!R || !R->group() || R->isChecked()) return true;
+  const QList<QAbstractButton*> Group = R->group()->buttons();
+  for (QAbstractButton* B : Group)
+    if (B->isChecked()) return false;
+  return !Group.isEmpty() && Group.front() == R;
+}
+
+bool THtmlViewerWidget::focusNextPrevChild(bool Next) {
+  Relayout();
+  const int32_t Width = std::max(1, viewport()->width());
+  const std::vector<THtmlPane::TTabStop> Order = FPane->TabOrder(Width);
+  // Where the focus is: the focused link, a form control, or neither (the walk starts at
+  // an end).
+  int From = -1;
+  const int Control = ControlOf(QApplication::focusWidget());
+  for (size_t K = 0; K < Order.size() && From < 0; ++K)
+    if ((Control >= 0 && Order[K].Kind == THtmlPane::TTabStop::tsControl && Order[K].Index == size_t(Control)) ||
+        (Control < 0 && hasFocus() && FFocusedLink >= 0 && Order[K].Kind == THtmlPane::TTabStop::tsLink &&
+         Order[K].Index == size_t(FFocusedLink)) ||
+        (Control < 0 && hasFocus() && FFocusedImage >= 0 && Order[K].Kind == THtmlPane::TTabStop::tsImage &&
+         Order[K].Index == size_t(FFocusedImage)))
+      From = int(K);
+  const int N = int(Order.size());
+  int To = From;
+  for (;;) {
+    To = To < 0 ? (Next ? 0 : N - 1) : To + (Next ? 1 : -1);
+    if (To < 0 || To >= N) break;
+    if (Order[size_t(To)].Kind != THtmlPane::TTabStop::tsControl || TakesTab(Order[size_t(To)].Index)) break;
+  }
+  if (To < 0 || To >= N) {
+    // Past the last stop the focus leaves the viewer for the next widget of the window;
+    // when there is none, the walk wraps round.
+    FFocusedLink = FFocusedImage = -1;
+    viewport()->update();
+    for (QWidget* W = Next ? nextInFocusChain() : previousInFocusChain(); W && W != this;
+         W = Next ? W->nextInFocusChain() : W->previousInFocusChain()) {
+      if (isAncestorOf(W) || !W->isEnabled() || !W->isVisible() || !(W->focusPolicy() & Qt::TabFocus)) continue;
+      W->setFocus(Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+    if (From < 0) return QAbstractScrollArea::focusNextPrevChild(Next);
+    To = -1;
+    for (;;) {
+      To = To < 0 ? (Next ? 0 : N - 1) : To + (Next ? 1 : -1);
+      if (To < 0 || To >= N) return true;
+      if (Order[size_t(To)].Kind != THtmlPane::TTabStop::tsControl || TakesTab(Order[size_t(To)].Index)) break;
+    }
+  }
+  const THtmlPane::TTabStop Stop = Order[size_t(To)];
+  FFocusedLink = FFocusedImage = -1;
+  if (Stop.Kind == THtmlPane::TTabStop::tsControl) {
+    FControls[Stop.Index]->setFocus(Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    viewport()->update();
+    return true;
+  }
+  if (Stop.Kind == THtmlPane::TTabStop::tsImage) {
+    // A picture of type image: the viewer keeps the focus and frames it; one out of view
+    // is brought into the middle, as a control would be.
+    const std::vector<THtmlPane::TImageInput> Images = FPane->ImageInputs(Width);
+    if (Stop.Index >= Images.size()) return true;
+    if (!hasFocus()) setFocus(Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    FFocusedImage = int(Stop.Index);
+    TakeFocusBoxes();
+    const int32_t Top = ScrollPosition(), H = viewport()->height();
+    const int32_t Y = Images[Stop.Index].Box.Top;
+    if (Y < Top || Y - Top > H - 20) SetScrollPosition(Y - H / 2);
+    viewport()->update();
+    return true;
+  }
+  const std::vector<THtmlPane::TLinkInfo> Links = FPane->LinkStops(Width);
+  if (Stop.Index >= Links.size()) return true;
+  if (!hasFocus()) setFocus(Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  FFocusedLink = int(Stop.Index);
+  FFocusBoxes = Links[Stop.Index].Boxes;
+  const THtmlPane::TLinkInfo& L = Links[Stop.Index];
   FURL = L.Url;
   FTarget = L.Target;
   const int32_t Top = ScrollPosition(), H = viewport()->height();
@@ -708,6 +873,16 @@ bool THtmlViewerWidget::focusNextPrevChild(bool Next) {
   return true;
 }
 
+void THtmlViewerWidget::focusInEvent(QFocusEvent* Event) {
+  QAbstractScrollArea::focusInEvent(Event);
+  viewport()->update();
+}
+
+void THtmlViewerWidget::focusOutEvent(QFocusEvent* Event) {
+  QAbstractScrollArea::focusOutEvent(Event);
+  viewport()->update();
+}
+
 void THtmlViewerWidget::keyPressEvent(QKeyEvent* Event) {
   // Any key ends middle-button scrolling and does nothing else.
   if (FMiddleScrollOn) {
@@ -716,6 +891,20 @@ void THtmlViewerWidget::keyPressEvent(QKeyEvent* Event) {
   }
   if (Event->matches(QKeySequence::Copy)) {
     CopyToClipboard();
+    return;
+  }
+  if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter || Event->key() == Qt::Key_Space) &&
+      FFocusedImage >= 0 && hasFocus()) {
+    // The focused picture of type image submits its form, at the point the mouse was last
+    // over it.
+    const std::vector<THtmlPane::TImageInput> Images = FPane->ImageInputs(std::max(1, viewport()->width()));
+    if (size_t(FFocusedImage) < Images.size() && OnFormSubmit) {
+      THtmlPane::TImageHit Hit = Images[size_t(FFocusedImage)].Hit;
+      Hit.X = FImageTmp.x();
+      Hit.Y = FImageTmp.y();
+      TakeDisplayedLines();
+      FPane->SubmitImageForm(Hit);
+    }
     return;
   }
   if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && FFocusedLink >= 0 && !FURL.empty()) {
@@ -761,6 +950,7 @@ void THtmlViewerWidget::Relayout() {
   if (W == FLaidOutWidth) return;
   FLaidOutWidth = W;
   FControlBoxes.clear();
+  if (FFocusedLink >= 0 || FFocusedImage >= 0) TakeFocusBoxes();
   FDocHeight = W > 0 ? FPane->FullDisplaySize(W).cy : 0;
   const int32_t H = viewport()->height();
   verticalScrollBar()->setPageStep(std::max(1, H));
@@ -795,6 +985,15 @@ void THtmlViewerWidget::paintEvent(QPaintEvent*) {
   QImage Image(B->ScanLine(0), B->GetWidth(), B->GetHeight(),
                static_cast<qsizetype>(B->BytesPerScanLine()), QImage::Format_BGR888);
   P.drawImage(0, 0, Image);
+  // The link or picture of type image that has the tab focus is framed by a dotted
+  // rectangle (a link line by line).
+  if ((FFocusedLink >= 0 || FFocusedImage >= 0) && hasFocus()) {
+    P.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    P.setBrush(Qt::NoBrush);
+    const int32_t Top = verticalScrollBar()->value();
+    for (const TRect& R : FFocusBoxes)
+      P.drawRect(R.Left, R.Top - Top, std::max(R.Width() - 1, 0), std::max(R.Height() - 1, 0));
+  }
 }
 
 }  // namespace vellumo::html

@@ -44,11 +44,16 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   const std::vector<std::string>& LinkAttributes() const { return FLinkAttributes; }
   const std::u16string& LinkText() const { return FLinkText; }
   QPoint LinkStart() const { return FLinkStart; }
-  // Links are tab stops: Tab and Shift+Tab move the focus from link to link in document
-  // order (then on to the next control), making the focused link the current one; Enter
+  // Links and form controls are tab stops in one order (see THtmlPane::TabOrder): Tab and
+  // Shift+Tab move the focus from stop to stop, and past the last one on to the window's
+  // next widget. A focused link is the current one, framed by a dotted rectangle; Enter
   // follows it. A link focused above the view is scrolled to the top; one more than 30
   // pixels short of the view's bottom, into the middle. -1 when no link has the focus.
   int FocusedLink() const { return FFocusedLink; }
+  // A picture of type image is a tab stop too: framed while it has the focus, Enter or
+  // Space submits its form at the point where the mouse was last over it (0, 0 when it
+  // never was). Its index in THtmlPane::ImageInputs, -1 when none has the focus.
+  int FocusedImage() const { return FFocusedImage; }
   // Back and forward through the history; false when there is nowhere to go.
   bool GoBack();
   bool GoForward();
@@ -62,13 +67,18 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   std::vector<std::string> TitleHistory() const;
   int HistoryIndex() const { return FHistoryIndex; }
   void SetHistoryIndex(int Index);
-  // At most this many entries are kept (the oldest go); 0 keeps no history. A smaller
-  // count empties the history first. Negative values are ignored.
+  // At most this many entries are kept (the oldest go); 0, the default, keeps no history.
+  // A smaller count empties the history first. Negative values are ignored.
   int HistoryMaxCount() const { return FHistoryMaxCount; }
   void SetHistoryMaxCount(int Count);
   void ClearHistory();
   int32_t ScrollPosition() const;
   void SetScrollPosition(int32_t Y);
+  // The scroll place by section (see THtmlPane::PositionOf), which the history keeps, so
+  // that going back after the width changed shows the same text at the top; setting a
+  // value of a section that does not exist does nothing.
+  int32_t Position();
+  void SetPosition(int32_t Value);
 
   // Finds text from the caret on (before it with Reverse), selects the match and scrolls
   // it into the middle of the view when it lies outside; false when there is none.
@@ -158,6 +168,8 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   bool focusNextPrevChild(bool Next) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
   // Watches the form controls: one that gets the focus is scrolled into view.
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -166,7 +178,7 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   void Relayout();
   struct THistoryItem {
     std::string File, Title;
-    int32_t Position = 0;
+    int32_t Position = 0;  // by section, as Position() gives it
     // What the user had put into the document's form controls when leaving it.
     std::vector<TFormControl> FormData;
   };
@@ -184,7 +196,7 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // Newest first; FHistoryIndex is the entry shown.
   std::vector<THistoryItem> FHistory;
   int FHistoryIndex = 0;
-  int FHistoryMaxCount = 50;
+  int FHistoryMaxCount = 0;
   bool ShowPlace(const std::string& File, const std::string& Fragment);
   std::unique_ptr<THtmlPane> FPane;
   int32_t FDocHeight = 0;
@@ -225,10 +237,25 @@ class THtmlViewerWidget : public QAbstractScrollArea {
   // The value a control with an ONCHANGE text had when it got the focus.
   TFormControl FRemembered;
   size_t FRememberedIndex = size_t(-1);
-  bool FDroppingControls = false;
-  int FFocusedLink = -1;  // the controls are being deleted: their events are ignored
+  bool FDroppingControls = false;  // the controls are being deleted: their events are ignored
+  int FFocusedLink = -1;
+  // The picture of type image (index in ImageInputs) that has the tab focus, -1 for none,
+  // and the point inside such a picture where the mouse was last over one.
+  int FFocusedImage = -1;
+  QPoint FImageTmp;
+  // The frame of the focused link (a box per line) or picture, in document coordinates at
+  // the laid-out width, so that painting need not look it up; TakeFocusBoxes finds it.
+  std::vector<TRect> FFocusBoxes;
+  void TakeFocusBoxes();
   // A control's value went into the document.
   void ControlChanged(size_t Index);
+  // The form control (index in FControls) that is W or holds it; -1 for none.
+  int ControlOf(const QWidget* W) const;
+  // Whether the form control at Index is a tab stop now (shown, enabled, and of a group of
+  // radio buttons the checked one, or the first while none is).
+  bool TakesTab(size_t Index) const;
+  // Gives each text area that wraps hard the lines it displays, which its form submits.
+  void TakeDisplayedLines();
 };
 
 }  // namespace vellumo::html

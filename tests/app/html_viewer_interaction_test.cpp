@@ -16,6 +16,9 @@
 #include <QScrollBar>
 #include <QListWidget>
 #include <QPushButton>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QVBoxLayout>
 #include <functional>
 #include <QCursor>
 #include <QEventLoop>
@@ -89,6 +92,7 @@ TEST(HtmlViewerInteraction, VisitedLinksAndFormValuesInTheHistory) {
   App();
   TFiles F;
   THtmlViewerWidget W;
+  W.SetHistoryMaxCount(50);
   ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, F.Dir / "page.htm", 500, 300));
   const QColor Purple(0x80, 0, 0x80);
   EXPECT_EQ(PixelsOf(W, Purple), 0);
@@ -163,6 +167,22 @@ TEST(HtmlViewerInteraction, CopyOffersHtmlBesidePlainText) {
   const std::string Html = M->html().toStdString();
   EXPECT_NE(Html.find("<b><!--StartFragment-->bold words</b> in<!--EndFragment-->"), std::string::npos)
       << Html;
+  // The "HTML Format" flavour: the offset header naming the file, then the same HTML and
+  // a zero byte; its offsets point at the fragment.
+  ASSERT_TRUE(M->hasFormat("HTML Format"));
+  const QByteArray Flavour = M->data("HTML Format");
+  ASSERT_FALSE(Flavour.isEmpty());
+  EXPECT_EQ(Flavour.back(), '\0');
+  const std::string Body(Flavour.constData(), size_t(Flavour.size()) - 1);
+  EXPECT_EQ(Body.rfind("Version:1.0\r\nStartHTML:", 0), 0u) << Body;
+  EXPECT_NE(Body.find("SourceURL:file://" + std::string(F.Dir / "other.htm") + "\r\n"), std::string::npos);
+  auto Offset = [&](const std::string& Key) {
+    const size_t At = Body.find(Key + ":");
+    return At == std::string::npos ? size_t(0) : size_t(std::stoul(Body.substr(At + Key.size() + 1, 8)));
+  };
+  EXPECT_EQ(Body.substr(Offset("StartHTML")), Html);
+  EXPECT_EQ(Body.substr(Offset("StartFragment"), Offset("EndFragment") - Offset("StartFragment")),
+            "bold words</b> in");
 }
 
 TEST(HtmlViewerInteraction, MiddleButtonScrolling) {
@@ -204,6 +224,7 @@ TEST(HtmlViewerInteraction, EventsForLinksAndHistory) {
   App();
   TFiles F;
   THtmlViewerWidget W;
+  W.SetHistoryMaxCount(50);
   ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, F.Dir / "page.htm", 500, 300));
   std::vector<std::string> Covered;
   int HistoryChanges = 0;
@@ -806,4 +827,178 @@ TEST(HtmlViewerInteraction, TabMovesFromLinkToLinkAndScrollsToIt) {
   Key(Qt::Key_Return);
   EXPECT_EQ(W.Pane().CurrentFile(), std::string(F.Dir / "other.htm"));
   EXPECT_EQ(W.FocusedLink(), -1);
+}
+
+TEST(HtmlViewerInteraction, ReadOnlyControlsHardWrappedTextAreasAndRadiosWithoutValue) {
+  App();
+  TTempDir Dir;
+  // Narrow text areas (8 columns): two of these seven-letter words never share a line on
+  // screen.
+  Write(Dir / "f.htm",
+        "<body><form action=/a><input name=fixed value=kept readonly>"
+        "<textarea name=soft cols=8 rows=4>alpha beta gamma delta</textarea>"
+        "<textarea name=hard cols=8 rows=4 wrap=HARD>example problem compute\nhistory</textarea>"
+        "<textarea name=off cols=8 rows=4 wrap=off readonly>alpha beta gamma delta</textarea>"
+        "<input type=radio name=r><input type=radio name=s value=yes checked>"
+        "<input type=submit></form>");
+  THtmlViewerWidget W;
+  ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, Dir / "f.htm", 600, 400));
+  ASSERT_EQ(W.FormControls().size(), 7u);
+  std::vector<std::string> Sent;
+  W.OnFormSubmit = [&](const std::string&, const std::string&, const std::string&, const std::string&,
+                       const std::vector<std::string>& Results) { Sent = Results; };
+  auto* Fixed = qobject_cast<QLineEdit*>(W.FormControls()[0]);
+  ASSERT_NE(Fixed, nullptr);
+  EXPECT_TRUE(Fixed->isReadOnly());
+  struct TArea {
+    size_t Index;
+    bool ReadOnly;
+    QPlainTextEdit::LineWrapMode Mode;
+  };
+  for (const TArea& A : {TArea{1, false, QPlainTextEdit::WidgetWidth}, TArea{2, false, QPlainTextEdit::WidgetWidth},
+                         TArea{3, true, QPlainTextEdit::NoWrap}}) {
+    auto* T = qobject_cast<QPlainTextEdit*>(W.FormControls()[A.Index]);
+    ASSERT_NE(T, nullptr) << A.Index;
+    EXPECT_EQ(T->isReadOnly(), A.ReadOnly) << A.Index;
+    EXPECT_EQ(T->lineWrapMode(), A.Mode) << A.Index;
+  }
+  // The radio button chosen by a click has no VALUE: it says "on".
+  qobject_cast<QRadioButton*>(W.FormControls()[4])->click();
+  qobject_cast<QPushButton*>(W.FormControls()[6])->click();
+  for (int I = 0; I < 3; ++I) App().processEvents();
+  EXPECT_EQ(Sent, (std::vector<std::string>{"fixed=kept", "soft=alpha beta gamma delta",
+                                            "hard=example\r\nproblem\r\ncompute\r\nhistory",
+                                            "off=alpha beta gamma delta", "r=on", "s=yes"}));
+  // Typed text is wrapped where it is displayed at the time of the submission.
+  qobject_cast<QPlainTextEdit*>(W.FormControls()[2])->setPlainText("compute example");
+  Sent.clear();
+  qobject_cast<QPushButton*>(W.FormControls()[6])->click();
+  for (int I = 0; I < 3; ++I) App().processEvents();
+  ASSERT_EQ(Sent.size(), 6u);
+  EXPECT_EQ(Sent[2], "hard=compute\r\nexample");
+}
+
+TEST(HtmlViewerInteraction, LinksAndControlsShareOneTabOrderWithTabIndexFirst) {
+  App();
+  TTempDir Dir;
+  Write(Dir / "tabs.htm",
+        "<body style='margin:0'><form><p><a href='#a'>Alpha</a> <input name=e1> "
+        "<a href='#b' tabindex=2>Beta</a> <input name=e2 tabindex=1> <input name=off disabled> "
+        "<input type=radio name=r value=1><input type=radio name=r value=2 checked> "
+        "<textarea name=t>text</textarea> <a href='#c'>Gamma</a> <input type=image name=pt src=none.png "
+        "alt=Go></p></form>");
+  QWidget Window;
+  auto* Layout = new QVBoxLayout(&Window);
+  auto* W = new THtmlViewerWidget;
+  Layout->addWidget(W);
+  auto* After = new QLineEdit;
+  Layout->addWidget(After);
+  Window.resize(600, 400);
+  Window.show();
+  ASSERT_TRUE(W->LoadFromFile(Dir / "tabs.htm"));
+  Window.activateWindow();
+  W->setFocus();
+  App().processEvents();
+  ASSERT_TRUE(W->hasFocus());
+  ASSERT_EQ(W->FormControls().size(), 6u);
+  // Where the focus is, as a word: the focused link's address, a control's index or the
+  // widget after the viewer.
+  auto Where = [&]() -> std::string {
+    QWidget* F = QApplication::focusWidget();
+    if (F == W && W->FocusedLink() >= 0) return W->URL();
+    if (F == W && W->FocusedImage() >= 0) return "image " + std::to_string(W->FocusedImage());
+    if (F == After) return "after";
+    for (size_t I = 0; I < W->FormControls().size(); ++I)
+      if (W->FormControls()[I] && (F == W->FormControls()[I] || W->FormControls()[I]->isAncestorOf(F)))
+        return "control " + std::to_string(I);
+    return "elsewhere";
+  };
+  auto Key = [&](int K) {
+    QKeyEvent E(QEvent::KeyPress, K, K == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &E);
+    App().processEvents();
+  };
+  // TABINDEX 1 and 2 first, then the document's order; the disabled edit and the unchecked
+  // radio button are passed over; after the last stop the window's next widget.
+  const std::vector<std::pair<int, std::string>> Steps{
+      {Qt::Key_Tab, "control 1"}, {Qt::Key_Tab, "#b"},        {Qt::Key_Tab, "#a"},
+      {Qt::Key_Tab, "control 0"}, {Qt::Key_Tab, "control 4"}, {Qt::Key_Tab, "control 5"},
+      {Qt::Key_Tab, "#c"},        {Qt::Key_Backtab, "control 5"}, {Qt::Key_Backtab, "control 4"},
+      {Qt::Key_Tab, "control 5"}, {Qt::Key_Tab, "#c"},        {Qt::Key_Tab, "image 0"},
+      {Qt::Key_Tab, "after"},
+  };
+  for (size_t I = 0; I < Steps.size(); ++I) {
+    Key(Steps[I].first);
+    EXPECT_EQ(Where(), Steps[I].second) << "step " << I;
+  }
+  // The focused link is framed: the picture changes only on the outline of its box.
+  W->setFocus();
+  App().processEvents();
+  while (Where() != "#a" && Where() != "after") Key(Qt::Key_Tab);
+  ASSERT_EQ(Where(), "#a");
+  const QImage Framed = W->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  // Compared with the viewer without the focus (no control of it has the focus either).
+  After->setFocus();
+  App().processEvents();
+  ASSERT_EQ(Where(), "after");
+  const QImage Plain = W->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  const auto Stops = W->Pane().LinkStops(W->viewport()->width());
+  ASSERT_GE(Stops.size(), 1u);
+  ASSERT_EQ(Stops[0].Url, "#a");
+  ASSERT_EQ(Stops[0].Boxes.size(), 1u);
+  const vellumo::TRect Box = Stops[0].Boxes[0];
+  int Changed = 0, Inside = 0, Outside = 0;
+  for (int Y = 0; Y < Plain.height(); ++Y)
+    for (int X = 0; X < Plain.width(); ++X) {
+      if (Plain.pixelColor(X, Y) == Framed.pixelColor(X, Y)) continue;
+      ++Changed;
+      const bool OnOutline = X >= Box.Left && X < Box.Right && Y >= Box.Top && Y < Box.Bottom &&
+                             (X == Box.Left || X == Box.Right - 1 || Y == Box.Top || Y == Box.Bottom - 1);
+      (OnOutline ? Inside : Outside) += 1;
+    }
+  EXPECT_GE(Changed, Box.Width());  // a dotted frame: half the outline at least
+  EXPECT_EQ(Outside, 0);
+  // Enter on the focused picture of type image submits its form.
+  std::vector<std::string> Sent;
+  W->OnFormSubmit = [&](const std::string&, const std::string&, const std::string&, const std::string&,
+                        const std::vector<std::string>& Results) { Sent = Results; };
+  W->setFocus();
+  App().processEvents();
+  while (Where() != "image 0" && Where() != "after") Key(Qt::Key_Tab);
+  ASSERT_EQ(Where(), "image 0");
+  Key(Qt::Key_Return);
+  for (int I = 0; I < 3; ++I) App().processEvents();
+  EXPECT_EQ(Sent, (std::vector<std::string>{"e1=", "e2=", "r=2", "t=text", "pt.x=0", "pt.y=0"}));
+}
+
+TEST(HtmlViewerInteraction, GoingBackAfterTheWidthChangedShowsTheSameTextAtTheTop) {
+  App();
+  TTempDir Dir;
+  // Paragraphs that wrap differently at 600 and 300 pixels, each starting with an anchor.
+  std::string Page = "<body><p><a href='other.htm'>Other</a></p>";
+  for (int I = 0; I < 40; ++I) {
+    Page += "<p><a name=p" + std::to_string(I) + ">Paragraph</a> " + std::to_string(I);
+    for (int K = 0; K < 30; ++K) Page += " words";
+    Page += "</p>";
+  }
+  Write(Dir / "long.htm", Page);
+  Write(Dir / "other.htm", "<body><p>Elsewhere</p>");
+  THtmlViewerWidget W;
+  W.SetHistoryMaxCount(10);
+  ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, Dir / "long.htm", 600, 300));
+  const int32_t Wide = W.viewport()->width();
+  const int32_t Place = W.Pane().AnchorY(Wide, "p20") + 5;
+  W.SetScrollPosition(Place);
+  ASSERT_EQ(W.ScrollPosition(), Place);
+  ASSERT_TRUE(W.FollowLink("other.htm"));
+  W.resize(300, 300);
+  App().processEvents();
+  ASSERT_TRUE(W.GoBack());
+  const int32_t There = W.Pane().AnchorY(W.viewport()->width(), "p20") + 5;
+  ASSERT_GT(There, Place + 100);  // the pixel place would show earlier text
+  EXPECT_EQ(W.ScrollPosition(), There);
+  // And forward and back again at this width.
+  ASSERT_TRUE(W.GoForward());
+  ASSERT_TRUE(W.GoBack());
+  EXPECT_EQ(W.ScrollPosition(), There);
 }

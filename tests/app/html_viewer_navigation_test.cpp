@@ -58,6 +58,7 @@ TEST(HtmlViewerNavigation, LinksAnchorsAndHistory) {
   Write(Dir / "page.htm", Page);
   Write(Dir / "other.htm", Other);
   THtmlViewerWidget W;
+  W.SetHistoryMaxCount(50);
   W.resize(400, 300);
   W.show();
   ASSERT_TRUE(W.LoadFromFile(Dir / "page.htm"));

@@ -101,3 +101,19 @@ TEST(HtmlHostile, TenMegabyteSingleLine) {
   EXPECT_GT(S.cy, 0);
   EXPECT_LT(S.cy, 2000000);
 }
+
+TEST(HtmlHostile, AParagraphOfManyLinksIsWalkedOnce) {
+  // 30,000 links in one paragraph: the tab stops, their texts and frames are found without
+  // walking the paragraph's runs and lines again for every link.
+  auto P = LoadHtml("<p>" + Repeat("<a href='#x'>link</a> <a href='#y'><b>b</b>old</a> ", 15000));
+  const auto Stops = P->LinkStops(600);
+  ASSERT_EQ(Stops.size(), 30000u);
+  EXPECT_EQ(Stops[1].Text, u"bold");
+  EXPECT_EQ(Stops[29999].Text, u"bold");
+  for (const auto& S : {Stops[0], Stops[29999]}) {
+    ASSERT_EQ(S.Boxes.size(), 1u);
+    EXPECT_EQ(S.Boxes[0].Left, S.StartX);
+    EXPECT_GT(S.Boxes[0].Width(), 0);
+  }
+  EXPECT_EQ(P->TabOrder(600).size(), 0u);  // past 400 links no link is a tab stop
+}

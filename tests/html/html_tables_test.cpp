@@ -107,3 +107,22 @@ TEST(HtmlTables, HostileTablesEndCleanly) {
   EXPECT_EQ(B.Tables.size(), 2u);
   EXPECT_NE(B.Pane->LaidOutText(600).find(u"after"), std::u16string::npos);
 }
+
+TEST(HtmlTables, ASpanWidensItsColumnsInProportion) {
+  // Columns of 50 and 150 pixels under a spanning cell of 400: each grows by its share,
+  // so they keep one to three. Automatic columns under a wide spanning picture likewise
+  // keep the proportion of their natural widths.
+  auto L = LayOut(
+      "<table cellspacing=0 cellpadding=0><tr><td width=50>a<td width=150>b"
+      "<tr><td colspan=2 width=400>wide</table>"
+      "<table cellspacing=0 cellpadding=0><tr><td width=60>a<td width=60>b<td width=120>c"
+      "<tr><td colspan=3 width=480>wide</table>");
+  ASSERT_EQ(L.Tables.size(), 2u);
+  struct TWant {
+    std::vector<int32_t> Cols;
+  } Want[] = {{{100, 300}}, {{120, 120, 240}}};
+  for (size_t I = 0; I < L.Tables.size(); ++I) {
+    SCOPED_TRACE(I);
+    EXPECT_EQ(L.Tables[I]->ColWidths, Want[I].Cols);
+  }
+}
