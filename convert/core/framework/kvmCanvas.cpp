@@ -1,10 +1,13 @@
 #include "convert/core/framework/kvmCanvas.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "convert/core/framework/kvUtils.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/metafile/MetafilePlayer.h"
+#include "platform/rtl/MathUtils.h"
 
 namespace vellumo::kvconv {
 
@@ -20,6 +23,14 @@ TFontStyles PlatformStyle(const TkvFontStyles& S) {
 }
 
 bool IsBreakChar(char16_t C) { return C == 7 || C == 10 || C == 11 || C == 12 || C == 13; }
+
+// Text is set at three times the pixel scale: four units a point at 96 pixels per inch, so
+// a whole point size has a whole height and prints at its own size (11 points would be
+// 15 pixels, 11.25 points, at the pixel scale).
+constexpr int32_t kTextScale = 3;
+
+// A length in text units as whole pixels.
+int32_t TextToPixels(int32_t V) { return static_cast<int32_t>(RoundHalfEven(V / double(kTextScale))); }
 
 }  // namespace
 
@@ -44,25 +55,28 @@ void TkvVCLCanvas::ApplyFont() {
   if (!FFont) return;
   TFont& F = FCanvas->Font();
   F.SetName(FFont->Name);
-  F.SetSize(FFont->Size);
+  F.SetHeight(-std::max<int32_t>(
+      1, static_cast<int32_t>(std::lround(double(FFont->Size) * kTextScale *
+                                          F.GetPixelsPerInch() / 72.0))));
   F.SetStyle(PlatformStyle(FFont->Style));
 }
 
 TSize TkvVCLCanvas::Measure(const std::u16string& AString) {
   ApplyFont();
-  return FCanvas->TextExtent(AString);
+  const TSize S = FCanvas->TextExtent(AString);
+  return TSize{TextToPixels(S.cx), TextToPixels(S.cy)};
 }
 
 int32_t TkvVCLCanvas::LineGap() {
   ApplyFont();
   TTextMetric M;
-  return FCanvas->GetTextMetrics(M) ? std::max(0, M.tmExternalLeading) : 0;
+  return FCanvas->GetTextMetrics(M) ? std::max(0, TextToPixels(M.tmExternalLeading)) : 0;
 }
 
 int32_t TkvVCLCanvas::Descent() {
   ApplyFont();
   TTextMetric M;
-  return FCanvas->GetTextMetrics(M) ? std::max(0, M.tmDescent) : 0;
+  return FCanvas->GetTextMetrics(M) ? std::max(0, TextToPixels(M.tmDescent)) : 0;
 }
 
 void TkvVCLCanvas::DrawString(const std::u16string& AString, int32_t ALeft, int32_t ATop,
@@ -73,12 +87,44 @@ void TkvVCLCanvas::DrawString(const std::u16string& AString, int32_t ALeft, int3
     if (IsBreakChar(C)) C = u' ';
   ApplyFont();
   FCanvas->Font().SetColor(FPen ? FPen->Color.ToColor() : clBlack);
-  if (AIsHighlighted && FBrush) {
+  const bool Opaque = AIsHighlighted && FBrush;
+  if (Opaque) {
     FCanvas->Brush().SetColor(FBrush->Color.ToColor());
   } else {
     FCanvas->Brush().SetStyle(vellumo::bsClear);
   }
-  FCanvas->TextOut(ALeft, ATop, Text);
+  // The advances in text units; the last one takes what rounding left, so that the text
+  // spans exactly the whole pixels Measure gave the layout (right-aligned and justified
+  // lines end at their margin).
+  const int32_t Count = static_cast<int32_t>(Text.size());
+  std::vector<int32_t> Dx(Text.size(), 0);
+  TSize Extent;
+  FCanvas->GetTextExtentExPoint(Text.data(), Count, -1, nullptr, Dx.data(), Extent);
+  for (int32_t I = Count - 1; I > 0; --I) Dx[size_t(I)] -= Dx[size_t(I) - 1];
+  if (Count > 0) Dx.back() += TextToPixels(Extent.cx) * kTextScale - Extent.cx;
+  // Drawn in text units at (ALeft, ATop): scaled down to pixels by the world transform.
+  const int32_t OldGraphicsMode = FCanvas->GetGraphicsMode();
+  TXForm OldTransform;
+  FCanvas->GetWorldTransform(OldTransform);
+  TXForm Place;
+  Place.eM11 = Place.eM22 = 1.0 / kTextScale;
+  Place.eDx = ALeft;
+  Place.eDy = ATop;
+  if (OldGraphicsMode != GM_ADVANCED) FCanvas->SetGraphicsMode(GM_ADVANCED);
+  // Set whole rather than multiplied in: a recording canvas writes one record for it.
+  FCanvas->SetWorldTransform(CombineTransform(Place, OldTransform));
+  // As the canvas's TextOut: an opaque background in the brush colour or none.
+  const int32_t OldBkMode = FCanvas->GetBkMode();
+  const TColor OldBkColor = FCanvas->GetBkColor();
+  const int32_t BkMode = Opaque ? OPAQUE : TRANSPARENT;
+  if (BkMode != OldBkMode) FCanvas->SetBkMode(BkMode);
+  if (Opaque && FCanvas->Brush().GetColor() != OldBkColor)
+    FCanvas->SetBkColor(FCanvas->Brush().GetColor());
+  FCanvas->ExtTextOut(0, 0, 0, nullptr, Text.data(), Count, Dx.data());
+  if (BkMode != OldBkMode) FCanvas->SetBkMode(OldBkMode);
+  if (Opaque && FCanvas->Brush().GetColor() != OldBkColor) FCanvas->SetBkColor(OldBkColor);
+  FCanvas->SetWorldTransform(OldTransform);
+  if (OldGraphicsMode != GM_ADVANCED) FCanvas->SetGraphicsMode(OldGraphicsMode);
 }
 
 void TkvVCLCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
