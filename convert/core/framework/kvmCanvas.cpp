@@ -70,7 +70,11 @@ TSize TkvVCLCanvas::Measure(const std::u16string& AString) {
 int32_t TkvVCLCanvas::LineGap() {
   ApplyFont();
   TTextMetric M;
-  return FCanvas->GetTextMetrics(M) ? std::max(0, TextToPixels(M.tmExternalLeading)) : 0;
+  if (!FCanvas->GetTextMetrics(M)) return 0;
+  // Rounded with the height Measure gives, so that a line (height and gap) takes the whole
+  // pixels nearest to its exact height.
+  return std::max(0, TextToPixels(M.tmHeight + std::max(0, M.tmExternalLeading)) -
+                         TextToPixels(M.tmHeight));
 }
 
 int32_t TkvVCLCanvas::Descent() {

@@ -283,6 +283,52 @@ TEST(FrameworkMetafiles, TextBeforeAnyFontKeepsItsCharacters) {
         << P;
 }
 
+// A font whose height maps to a fraction of a pixel keeps it: text recorded at a finer
+// scale (a world transform of 1/3, as Word pages are recorded) prints at its exact size
+// through both engines, and a text aligned right at its reference point ends there.
+TEST(FrameworkMetafiles, FontHeightsBetweenWholePixelsKeepTheirSize) {
+  const struct {
+    int32_t Height;  // logical units at a third of a pixel
+    const char* Tf;  // the size written, points
+  } Cases[] = {{-44, "11.0000"}, {-42, "10.5000"}, {-29, "7.2500"}, {-64, "16.0000"},
+               {-100, "25.0000"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Tf);
+    TMetafile M;
+    M.SetWidth(400);
+    M.SetHeight(100);
+    {
+      TMetafileCanvas Canvas(M);
+      TXForm Third;
+      Third.eM11 = Third.eM22 = 1.0 / 3;
+      Third.eDx = 300;
+      Third.eDy = 40;
+      Canvas.SetWorldTransform(Third);
+      Canvas.Font().SetName("Liberation Sans");
+      Canvas.Font().SetHeight(C.Height);
+      Canvas.Brush().SetStyle(bsClear);
+      Canvas.SetTextAlign(TA_RIGHT | TA_TOP);
+      Canvas.TextOut(0, 0, u"Sized");
+      Canvas.Close();
+    }
+    const std::string PF = ProcessTempPath("thirds_fw"), PE = ProcessTempPath("thirds_ex");
+    TkvPDFEngine Fw;
+    kvexport::TkvPDFEngine Ex;
+    EXPECT_EQ(Play(Fw, M, PF), 0u);
+    EXPECT_EQ(Play(Ex, M, PE), 0u);
+    for (const std::string& P : {PF, PE}) {
+      SCOPED_TRACE(P);
+      const std::string Content = Uncompressed(P + ".pdf");
+      EXPECT_NE(Content.find(std::string(" ") + C.Tf + " Tf"), std::string::npos);
+      // The word's right end at the reference point: 300 pixels, 225 points.
+      const std::string Box = Shell(Tool("pdftotext") + " -bbox " + Quote(P + ".pdf") + " -");
+      const size_t At = Box.find("xMax=\"");
+      ASSERT_NE(At, std::string::npos) << Box;
+      EXPECT_NEAR(std::atof(Box.c_str() + At + 6), 225.0, 0.5) << Box;
+    }
+  }
+}
+
 // The fonts pdffonts lists: name without the subset tag, type, encoding, and the embedded,
 // subset and ToUnicode columns.
 std::set<std::string> Fonts(const std::string& File) {
