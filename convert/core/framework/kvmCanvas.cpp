@@ -24,15 +24,42 @@ TFontStyles PlatformStyle(const TkvFontStyles& S) {
 
 bool IsBreakChar(char16_t C) { return C == 7 || C == 10 || C == 11 || C == 12 || C == 13; }
 
-// Text is set at three times the pixel scale: four units a point at 96 pixels per inch, so
-// a whole point size has a whole height and prints at its own size (11 points would be
-// 15 pixels, 11.25 points, at the pixel scale).
-constexpr int32_t kTextScale = 3;
-
 // A length in text units as whole pixels.
 int32_t TextToPixels(int32_t V) { return static_cast<int32_t>(RoundHalfEven(V / double(kTextScale))); }
 
 }  // namespace
+
+int32_t TextUnitHeight(int32_t Points, int32_t PixelsPerInch) {
+  return -std::max<int32_t>(
+      1, static_cast<int32_t>(std::lround(double(Points) * kTextScale * PixelsPerInch / 72.0)));
+}
+
+void TextOutInTextUnits(TCanvas& ACanvas, int32_t X, int32_t Y, const std::u16string& Text,
+                        const int32_t* Dx) {
+  const int32_t OldGraphicsMode = ACanvas.GetGraphicsMode();
+  TXForm OldTransform;
+  ACanvas.GetWorldTransform(OldTransform);
+  TXForm Place;
+  Place.eM11 = Place.eM22 = 1.0 / kTextScale;
+  Place.eDx = X;
+  Place.eDy = Y;
+  if (OldGraphicsMode != GM_ADVANCED) ACanvas.SetGraphicsMode(GM_ADVANCED);
+  // Set whole rather than multiplied in: a recording canvas writes one record for it.
+  ACanvas.SetWorldTransform(CombineTransform(Place, OldTransform));
+  // As the canvas's TextOut: an opaque background in the brush colour unless it is clear.
+  const bool Opaque = ACanvas.Brush().GetStyle() != vellumo::bsClear;
+  const int32_t OldBkMode = ACanvas.GetBkMode();
+  const TColor OldBkColor = ACanvas.GetBkColor();
+  const int32_t BkMode = Opaque ? OPAQUE : TRANSPARENT;
+  if (BkMode != OldBkMode) ACanvas.SetBkMode(BkMode);
+  if (Opaque && ACanvas.Brush().GetColor() != OldBkColor)
+    ACanvas.SetBkColor(ACanvas.Brush().GetColor());
+  ACanvas.ExtTextOut(0, 0, 0, nullptr, Text.data(), static_cast<int32_t>(Text.size()), Dx);
+  if (BkMode != OldBkMode) ACanvas.SetBkMode(OldBkMode);
+  if (Opaque && ACanvas.Brush().GetColor() != OldBkColor) ACanvas.SetBkColor(OldBkColor);
+  ACanvas.SetWorldTransform(OldTransform);
+  if (OldGraphicsMode != GM_ADVANCED) ACanvas.SetGraphicsMode(OldGraphicsMode);
+}
 
 TkvVCLCanvas::TkvVCLCanvas(TCanvas& ACanvas) : FCanvas(&ACanvas) {}
 
@@ -55,9 +82,7 @@ void TkvVCLCanvas::ApplyFont() {
   if (!FFont) return;
   TFont& F = FCanvas->Font();
   F.SetName(FFont->Name);
-  F.SetHeight(-std::max<int32_t>(
-      1, static_cast<int32_t>(std::lround(double(FFont->Size) * kTextScale *
-                                          F.GetPixelsPerInch() / 72.0))));
+  F.SetHeight(TextUnitHeight(FFont->Size, F.GetPixelsPerInch()));
   F.SetStyle(PlatformStyle(FFont->Style));
 }
 
@@ -91,8 +116,9 @@ void TkvVCLCanvas::DrawString(const std::u16string& AString, int32_t ALeft, int3
     if (IsBreakChar(C)) C = u' ';
   ApplyFont();
   FCanvas->Font().SetColor(FPen ? FPen->Color.ToColor() : clBlack);
-  const bool Opaque = AIsHighlighted && FBrush;
-  if (Opaque) {
+  // A highlighted text has an opaque background in the brush colour (setting a colour
+  // makes a clear brush solid).
+  if (AIsHighlighted && FBrush) {
     FCanvas->Brush().SetColor(FBrush->Color.ToColor());
   } else {
     FCanvas->Brush().SetStyle(vellumo::bsClear);
@@ -106,29 +132,7 @@ void TkvVCLCanvas::DrawString(const std::u16string& AString, int32_t ALeft, int3
   FCanvas->GetTextExtentExPoint(Text.data(), Count, -1, nullptr, Dx.data(), Extent);
   for (int32_t I = Count - 1; I > 0; --I) Dx[size_t(I)] -= Dx[size_t(I) - 1];
   if (Count > 0) Dx.back() += TextToPixels(Extent.cx) * kTextScale - Extent.cx;
-  // Drawn in text units at (ALeft, ATop): scaled down to pixels by the world transform.
-  const int32_t OldGraphicsMode = FCanvas->GetGraphicsMode();
-  TXForm OldTransform;
-  FCanvas->GetWorldTransform(OldTransform);
-  TXForm Place;
-  Place.eM11 = Place.eM22 = 1.0 / kTextScale;
-  Place.eDx = ALeft;
-  Place.eDy = ATop;
-  if (OldGraphicsMode != GM_ADVANCED) FCanvas->SetGraphicsMode(GM_ADVANCED);
-  // Set whole rather than multiplied in: a recording canvas writes one record for it.
-  FCanvas->SetWorldTransform(CombineTransform(Place, OldTransform));
-  // As the canvas's TextOut: an opaque background in the brush colour or none.
-  const int32_t OldBkMode = FCanvas->GetBkMode();
-  const TColor OldBkColor = FCanvas->GetBkColor();
-  const int32_t BkMode = Opaque ? OPAQUE : TRANSPARENT;
-  if (BkMode != OldBkMode) FCanvas->SetBkMode(BkMode);
-  if (Opaque && FCanvas->Brush().GetColor() != OldBkColor)
-    FCanvas->SetBkColor(FCanvas->Brush().GetColor());
-  FCanvas->ExtTextOut(0, 0, 0, nullptr, Text.data(), Count, Dx.data());
-  if (BkMode != OldBkMode) FCanvas->SetBkMode(OldBkMode);
-  if (Opaque && FCanvas->Brush().GetColor() != OldBkColor) FCanvas->SetBkColor(OldBkColor);
-  FCanvas->SetWorldTransform(OldTransform);
-  if (OldGraphicsMode != GM_ADVANCED) FCanvas->SetGraphicsMode(OldGraphicsMode);
+  TextOutInTextUnits(*FCanvas, ALeft, ATop, Text, Dx.data());
 }
 
 void TkvVCLCanvas::DrawImage(TStream* AStream, const TRect& ARect) {
