@@ -77,7 +77,7 @@ TkvPoint TkvMetafileProcessor::MapPoint(double X, double Y) const {
   double XP = X * F.eM11 + Y * F.eM21 + F.eDx;
   double YP = X * F.eM12 + Y * F.eM22 + F.eDy;
   double M = 1, N = 1;
-  if (S.MapMode == MM_ISOTROPIC || S.MapMode == MM_ANISOTROPIC) {
+  if (S.MapMode >= MM_LOMETRIC && S.MapMode <= MM_ANISOTROPIC) {
     M = S.MulX;
     N = S.MulY;
   }
@@ -94,7 +94,7 @@ TkvPoint TkvMetafileProcessor::MapExtent(double X, double Y) const {
   double XP = X * F.eM11 + Y * F.eM21;
   double YP = X * F.eM12 + Y * F.eM22;
   double M = 1, N = 1;
-  if (S.MapMode == MM_ISOTROPIC || S.MapMode == MM_ANISOTROPIC) {
+  if (S.MapMode >= MM_LOMETRIC && S.MapMode <= MM_ANISOTROPIC) {
     M = S.MulX;
     N = S.MulY;
   }
@@ -461,6 +461,14 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
             S.WinOrg = S.ViewOrg = TPoint{};
             S.WinExt = S.ViewExt = TSize{1, 1};
             S.MulX = S.MulY = 1;
+          } else if (V >= MM_LOMETRIC && V <= MM_TWIPS) {
+            // The fixed modes: logical units of 0.1 mm, 0.01 mm, 0.01 inch, 0.001 inch and
+            // 1/1440 inch on the reference screen, y upwards (taking them as pixels would
+            // draw a page in tenths of a millimetre ten times too large and upside down).
+            static const double kUnitsPerInch[] = {254, 2540, 100, 1000, 1440};
+            const double U = kUnitsPerInch[V - MM_LOMETRIC];
+            S.MulX = EngineScreenDPI / U;
+            S.MulY = -EngineScreenDPI / U;
           } else {
             UpdateMapModeScale();
           }

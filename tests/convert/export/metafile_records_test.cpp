@@ -429,9 +429,12 @@ struct TMappingCase {
   const char* Name;
   std::function<void(TCanvas&)> Setup;
   std::function<TPoint(int32_t, int32_t)> ToLogical;
-  int32_t FontScale;  // logical units of a pixel of font height
+  double FontScale;  // logical units of a pixel of font height
   // The text reads back in order (not when squeezed to a third across or turned over).
   bool ReadsBack = true;
+  // Every corner falls on a whole pixel (not so in the metric and inch modes, whose corners
+  // are rounded in their own units).
+  bool WholePixels = true;
 };
 
 double Psnr(const TRendered& A, const TRendered& B) {
@@ -493,11 +496,19 @@ TMetafile MappedPicture(const TMappingCase& C) {
   Canvas.Rectangle(Rect(20, 200, 80, 260));
   Canvas.Brush().SetStyle(bsClear);
   Canvas.Font().SetName("Liberation Sans");
-  Canvas.Font().SetHeight(-16 * C.FontScale);
+  Canvas.Font().SetHeight(-static_cast<int32_t>(std::lround(16 * C.FontScale)));
   const TPoint Where = P(280, 200);
   Canvas.TextOut(Where.X, Where.Y, u"Mapped words");
   Canvas.Close();
   return M;
+}
+
+// Design pixels in a fixed mode of PerInch units an inch, y upwards.
+std::function<TPoint(int32_t, int32_t)> Fixed(double PerInch) {
+  return [PerInch](int32_t X, int32_t Y) {
+    return TPoint{static_cast<int32_t>(std::lround(X * PerInch / 96)),
+                  -static_cast<int32_t>(std::lround(Y * PerInch / 96))};
+  };
 }
 
 TEST(FrameworkMetafiles, CanvasPicturesUnderEachMappingThroughBothEngines) {
@@ -518,6 +529,16 @@ TEST(FrameworkMetafiles, CanvasPicturesUnderEachMappingThroughBothEngines) {
          C.SetWindowOrgEx(100, 50);
        },
        [](int32_t X, int32_t Y) { return TPoint{3 * X + 100, Y + 50}; }, 1, false},
+      // The fixed modes: units of 0.1 mm, 0.01 mm, 0.01 inch, 0.001 inch and a twip, y up.
+      {"MM_LOMETRIC", [](TCanvas& C) { C.SetMapMode(MM_LOMETRIC); }, Fixed(254), 254 / 96.0, true,
+       false},
+      {"MM_HIMETRIC", [](TCanvas& C) { C.SetMapMode(MM_HIMETRIC); }, Fixed(2540), 2540 / 96.0, true,
+       false},
+      {"MM_LOENGLISH", [](TCanvas& C) { C.SetMapMode(MM_LOENGLISH); }, Fixed(100), 100 / 96.0, true,
+       false},
+      {"MM_HIENGLISH", [](TCanvas& C) { C.SetMapMode(MM_HIENGLISH); }, Fixed(1000), 1000 / 96.0, true,
+       false},
+      {"MM_TWIPS", [](TCanvas& C) { C.SetMapMode(MM_TWIPS); }, Fixed(1440), 1440 / 96.0},
       {"world scale and shift",
        [](TCanvas& C) {
          TXForm F;
@@ -577,9 +598,15 @@ TEST(FrameworkMetafiles, CanvasPicturesUnderEachMappingThroughBothEngines) {
               << (R == &RF ? "framework" : "export") << " at " << Pt.X << "," << Pt.Y;
     // The text's base line (the font's ascent below the top, a listed difference) moves the
     // line by a few pixels: at least 20 dB (about 24 measured). Without that switch the
-    // pages are the export engine's, pixel for pixel.
+    // pages are the export engine's, pixel for pixel, where every corner is on a whole
+    // pixel; elsewhere the export engine puts rectangles on whole points and the framework
+    // keeps their place (a listed difference): above 30 dB (36.8 measured).
     EXPECT_GE(Psnr(RF, RE), 20);
-    EXPECT_EQ(Psnr(RenderPage(PS + ".pdf", 1, 72), RE), 99);
+    const double SwitchOff = Psnr(RenderPage(PS + ".pdf", 1, 72), RE);
+    if (C.WholePixels)
+      EXPECT_EQ(SwitchOff, 99);
+    else
+      EXPECT_GT(SwitchOff, 30);
     std::cout << C.Name << ": PSNR " << Psnr(RF, RE) << " dB, text " << Text << "\n";
     if (C.ReadsBack) EXPECT_NE(Text.find("Mapped words"), std::string::npos) << Text;
   }
