@@ -222,6 +222,9 @@ class TkvTextItem : public TkvDocumentItem {
   bool IsFromMetafile = false;
   bool IsWideString = false;
   double WidthOfTheText = 0;
+  // The size the text is drawn at over the size of Font, whose height is whole pixels: a
+  // metafile font whose height maps to a fraction of a pixel keeps its exact size.
+  double FontScale = 1;
   std::vector<double> CharSpaceArray;  // per-character advances recorded by a metafile
   bool IsClipRect = false;
   TkvRect ClipRect;

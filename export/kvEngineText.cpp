@@ -553,11 +553,12 @@ std::u16string TkvCustomDocumentEngine::PrepareTextLine(TkvTextItem& Item, doubl
   if (!Item.IsClipRect || Line.empty()) return Line;
   const TkvRect& C = Item.ClipRect;
   auto F = TFontInstance::Get(Item.Font.Desc());
-  const double H = F->TextExtent(Line).cy;
+  const double H = F->TextExtent(Line).cy * Item.FontScale;
   if (Item.Y < C.Top || C.Bottom - H / 2 < Item.Y || Item.X >= C.Right) return std::u16string();
   // Characters left of the rectangle are dropped, but the one across its left edge stays.
   std::vector<double> Adv(Line.size());
-  for (size_t I = 0; I < Line.size(); ++I) Adv[I] = F->TextExtent(Line.substr(I, 1)).cx;
+  for (size_t I = 0; I < Line.size(); ++I)
+    Adv[I] = F->TextExtent(Line.substr(I, 1)).cx * Item.FontScale;
   size_t K = 0;
   double Taken = 0;
   while (K < Line.size() && Taken < C.Left - Item.X) Taken += Adv[K++];

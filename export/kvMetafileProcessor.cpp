@@ -77,7 +77,7 @@ TkvPoint TkvMetafileProcessor::MapPoint(double X, double Y) const {
   double XP = X * F.eM11 + Y * F.eM21 + F.eDx;
   double YP = X * F.eM12 + Y * F.eM22 + F.eDy;
   double M = 1, N = 1;
-  if (S.MapMode == MM_ISOTROPIC || S.MapMode == MM_ANISOTROPIC) {
+  if (S.MapMode >= MM_LOMETRIC && S.MapMode <= MM_ANISOTROPIC) {
     M = S.MulX;
     N = S.MulY;
   }
@@ -94,7 +94,7 @@ TkvPoint TkvMetafileProcessor::MapExtent(double X, double Y) const {
   double XP = X * F.eM11 + Y * F.eM21;
   double YP = X * F.eM12 + Y * F.eM22;
   double M = 1, N = 1;
-  if (S.MapMode == MM_ISOTROPIC || S.MapMode == MM_ANISOTROPIC) {
+  if (S.MapMode >= MM_LOMETRIC && S.MapMode <= MM_ANISOTROPIC) {
     M = S.MulX;
     N = S.MulY;
   }
@@ -461,6 +461,14 @@ bool TkvMetafileProcessor::PlayRecord(const TEmfRecord& R) {
             S.WinOrg = S.ViewOrg = TPoint{};
             S.WinExt = S.ViewExt = TSize{1, 1};
             S.MulX = S.MulY = 1;
+          } else if (V >= MM_LOMETRIC && V <= MM_TWIPS) {
+            // The fixed modes: logical units of 0.1 mm, 0.01 mm, 0.01 inch, 0.001 inch and
+            // 1/1440 inch on the reference screen, y upwards (taking them as pixels would
+            // draw a page in tenths of a millimetre ten times too large and upside down).
+            static const double kUnitsPerInch[] = {254, 2540, 100, 1000, 1440};
+            const double U = kUnitsPerInch[V - MM_LOMETRIC];
+            S.MulX = EngineScreenDPI / U;
+            S.MulY = -EngineScreenDPI / U;
           } else {
             UpdateMapModeScale();
           }
@@ -822,9 +830,12 @@ void TkvMetafileProcessor::PlayFont(const TEmfRecord& R) {
   // The height through the whole mapping, so that fonts of any mapping mode come out at
   // the size they are drawn at.
   TkvPoint E = MapExtent(0, Height);
-  double Px = std::hypot(E.X, E.Y);
-  int32_t H = static_cast<int32_t>(std::lround(std::min(Px, 10000.0)));
-  F.SetHeight(Height < 0 ? -std::max(1, H) : std::max(1, H));
+  const double Px = std::min(std::hypot(E.X, E.Y), 10000.0);
+  const int32_t H = std::max<int32_t>(1, static_cast<int32_t>(std::lround(Px)));
+  F.SetHeight(Height < 0 ? -H : H);
+  // The font's height is whole pixels; the text keeps the mapped height (11 points recorded
+  // at a finer scale stay 11 points, not the 15 pixels' 11.25).
+  O.Font.Scale = Px >= 1.0 / 64 ? Px / H : 1;
   O.Font.Size = 0;
   O.Font.RotateFont = Escapement;
   CreateObject(Index, O);
@@ -920,7 +931,8 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
     Dx = CleanDx;
   }
   if (Text.empty()) return;
-  Item->WidthOfTheText = Inst->TextExtent(Text).cx;
+  Item->FontScale = S.Font.Scale;
+  Item->WidthOfTheText = Inst->TextExtent(Text).cx * Item->FontScale;
   uint32_t A = S.TextAlign;
   Item->Alignment = (A & 6) == 6 ? haCenter : (A & 2) ? haRight : haLeft;
   double W = 0;
@@ -949,7 +961,8 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
   double H = Item->RotationAngle * M_PI / 180;
   double L = std::fabs(double(Item->Font.GetHeight()));
   if (Item->Font.GetHeight() > 0) L = Inst->PixelSize();
-  double M = Inst->TextMetric().tmHeight;
+  L *= Item->FontScale;
+  double M = Inst->TextMetric().tmHeight * Item->FontScale;
   double V = (A & TA_BASELINE) == TA_BASELINE ? L : (A & TA_BOTTOM) ? M : 0;
   double U = (A & 6) == 6 ? W / 2 : (A & 2) ? W : 0;
   P.X -= U * std::cos(H) + V * std::sin(H);

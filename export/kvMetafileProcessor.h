@@ -24,6 +24,7 @@ struct TkvEMFFontState {
   TFont Font;
   double Size = 0;         // points, from the record and the mapping (0: use the font's height)
   int32_t RotateFont = 0;  // escapement, tenths of a degree
+  double Scale = 1;        // the mapped height over the font's whole-pixel height
 };
 
 class TkvMetafileProcessor {

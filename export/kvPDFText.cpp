@@ -174,7 +174,7 @@ void TkvCustomPDFEngine::RenderTextItem(TkvTextItem& Item) {
   FRunTextX = Item.X;
   FRunTextY = Item.Y;
   if (Item.RightToLeft && !Item.IsFromMetafile) {
-    double Em = Primary->PixelSize();
+    double Em = Primary->PixelSize() * Item.FontScale;
     double Total = 0;
     for (auto& R : Runs) {
       TkvPDFFont& F = FindRunFont(R.Font, R.FontName, Bold, Italic, R.Plain ? feWinAnsi : feCID);
@@ -198,7 +198,9 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   int32_t FontIndex = 0;
   for (size_t I = 0; I < FFontTable.size(); ++I)
     if (FFontTable[I].get() == &F) FontIndex = static_cast<int32_t>(I);
-  double EmPx = Run.Font->PixelSize();  // device units
+  // The em in device units: the run font's, at the item's exact size.
+  const double Scale = Item.FontScale;
+  double EmPx = Run.Font->PixelSize() * Scale;
   double Unit = XToPoints(1);           // device unit in content units
   double Size = EmPx * Unit;            // Tf size
   double A = DegreesToRadians(Item.RotationAngle);
@@ -312,7 +314,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   // Background of the run.
   if (Item.Brush.GetStyle() != bsClear &&
       (ColorToRGB(Item.Brush.GetColor()) & 0xFFFFFF) != 0xFFFFFF) {
-    double H = Run.Font->TextMetric().tmHeight * Unit, W = Width * Unit;
+    double H = Run.Font->TextMetric().tmHeight * Scale * Unit, W = Width * Unit;
     double TRX = X0 + W * std::cos(A), TRY = Y0 + W * std::sin(A);
     double BLX = X0 + H * std::sin(A), BLY = Y0 - H * std::cos(A);
     double BRX = TRX + H * std::sin(A), BRY = TRY - H * std::cos(A);
@@ -365,11 +367,11 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
     double Thick = EmPx / 14, Pos = D == fsUnderline ? -EmPx / 10 : EmPx * 0.3;
     if (Run.Font->GetOutlineTextMetric(OTM)) {
       if (D == fsUnderline) {
-        Thick = std::max<double>(1, OTM.otmsUnderscoreSize);
-        Pos = OTM.otmsUnderscorePosition;
+        Thick = std::max<double>(1, OTM.otmsUnderscoreSize) * Scale;
+        Pos = OTM.otmsUnderscorePosition * Scale;
       } else {
-        Thick = std::max<double>(1, OTM.otmsStrikeoutSize);
-        Pos = OTM.otmsStrikeoutPosition;
+        Thick = std::max<double>(1, OTM.otmsStrikeoutSize) * Scale;
+        Pos = OTM.otmsStrikeoutPosition * Scale;
       }
     }
     // Pos counts up from the base line, in device units.
@@ -384,7 +386,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   if (Decorated) Out += "\r\n";
   Append(Out);
   if (Preferences.ActiveHyperLinks && Item.RotationAngle % 360 == 0) {
-    double H = Run.Font->TextMetric().tmHeight * Unit;
+    double H = Run.Font->TextMetric().tmHeight * Scale * Unit;
     WriteLinks(Item, Run, X0, Y0, Y0 - H);
   }
   if (FInsertClipDepth > 0) {
@@ -398,7 +400,9 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
 void TkvCustomPDFEngine::WriteLinks(const TkvTextItem& Item, const TkvRunToWrite& Run, double X1,
                                     double TopPt, double BottomPt) {
   std::u16string Text = Item.Lines[0].substr(Run.Start, Run.End - Run.Start);
-  auto Measure = [&](const std::u16string& S) { return XToPoints(Run.Font->TextExtent(S).cx); };
+  auto Measure = [&](const std::u16string& S) {
+    return XToPoints(Run.Font->TextExtent(S).cx * Item.FontScale);
+  };
   size_t Pos = 0;
   while (Pos < Text.size()) {
     size_t Best = std::u16string::npos;

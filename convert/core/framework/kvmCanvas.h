@@ -42,6 +42,19 @@ class TkvVCLCanvas : public TkvBaseCanvas {
   std::unique_ptr<TMetafile> FMetafile;
 };
 
+// Text is set at three times the pixel scale: four units a point at 96 pixels per inch, so
+// a whole point size has a whole height and prints at its own size (11 points would be
+// 15 pixels, 11.25 points, at the pixel scale).
+inline constexpr int32_t kTextScale = 3;
+// The font height (negative: the em) in text units of a size in points.
+int32_t TextUnitHeight(int32_t Points, int32_t PixelsPerInch = 96);
+// Draws Text on ACanvas, whose font height is in text units, with its top left at pixel
+// (X, Y): a world transform scales text units down to pixels for the one call. Dx holds the
+// advances in text units (nullptr: the font's). The background is as TextOut's: the brush
+// colour unless the brush is clear.
+void TextOutInTextUnits(TCanvas& ACanvas, int32_t X, int32_t Y, const std::u16string& Text,
+                        const int32_t* Dx = nullptr);
+
 // Sets DefaultCanvasClass to TkvVCLCanvas (start-up of the canvas unit).
 void RegisterDefaultCanvas();
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "convert/core/framework/kvUtils.h"
+#include "convert/core/framework/kvmCanvas.h"
 #include "convert/core/word/kvWordDocument.h"
 #include "platform/rtl/CodePages.h"
 
@@ -172,6 +173,8 @@ void TkvTextPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_
                        int32_t) {
   ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
   SelectPageFont(ACanvas);
+  // Drawn at the font's exact size (10 points, not the 13 pixels' 9.75): in text units.
+  ACanvas.Font().SetHeight(TextUnitHeight(10, ACanvas.Font().GetPixelsPerInch()));
   ACanvas.Pen().SetColor(clBlack);
   ACanvas.Brush().SetColor(clWhite);
   ACanvas.Brush().SetStyle(vellumo::bsClear);
@@ -181,7 +184,7 @@ void TkvTextPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_
     if (!Line.empty()) {
       const std::u16string Text = DrawableText(Line);
       if (Text.find_first_not_of(u' ') != std::u16string::npos)
-        ACanvas.TextOut(10, static_cast<int32_t>(Y), Text);
+        TextOutInTextUnits(ACanvas, 10, static_cast<int32_t>(Y), Text);
     }
     Y += FLineHeight;
   }

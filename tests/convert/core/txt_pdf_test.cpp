@@ -76,6 +76,13 @@ TEST_F(TxtPdfTest, EveryEncoding) {
     EXPECT_NE(Fonts.find("yes yes"), std::string::npos) << "embedded as a subset:\n" << Fonts;
     EXPECT_TRUE(RunQuiet(Tool("qpdf") + " --check " + Quote(Pdf))) << N;
   }
+  // Arial 10 prints at 10 points (not at the 13 pixels' 9.75).
+  Shell(Tool("qpdf") + " --qdf --object-streams=disable " + Quote(Dir / "utf8.pdf") + " " +
+        Quote(Dir / "utf8.qdf"));
+  const std::vector<uint8_t> Qdf = ReadFileBytes(Dir / "utf8.qdf");
+  const std::string Content(Qdf.begin(), Qdf.end());
+  EXPECT_NE(Content.find(" 10.0000 Tf"), std::string::npos);
+  EXPECT_EQ(Content.find(" 9.7500 Tf"), std::string::npos);
   // The rendered page against our drawing: text anti-aliasing differs, so a small share of
   // pixels (under 1%) may differ by more than the slack.
   const std::vector<TRaster> R = RenderPages(Dir / "utf8.pdf", Dir.Path(), 96);

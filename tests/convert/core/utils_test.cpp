@@ -403,6 +403,42 @@ TEST(ConvertInfrastructure, CanvasDrawString) {
   EXPECT_GT(S.cy, 10);
 }
 
+// On a bitmap: text spans the width Measure gives (the layout's) and no more, and a
+// highlighted text has its background even after a plain text cleared the brush.
+TEST(ConvertInfrastructure, CanvasTextSpansItsMeasureAndKeepsItsHighlight) {
+  const int32_t Sizes[] = {8, 11, 13, 22};
+  for (int32_t Size : Sizes) {
+    SCOPED_TRACE(Size);
+    TBitmap B(400, 80);
+    B.Canvas().FillColorRect(TRect(0, 0, 400, 80), clWhite);
+    TkvVCLCanvas Canvas(B.Canvas());
+    TkvFont Font;
+    Font.Name = "Liberation Sans";
+    Font.Size = Size;
+    TkvPen Pen;
+    TkvBrush Brush;
+    Brush.Color = TkvRGBColor{255, 255, 0};
+    Canvas.SetFont(&Font);
+    Canvas.SetPen(&Pen);
+    Canvas.SetBrush(&Brush);
+    const std::u16string Word = u"Measured words";
+    Canvas.DrawString(Word, 10, 4, false);
+    const TSize S = Canvas.Measure(Word);
+    int32_t Right = -1;
+    for (int32_t Y = 0; Y < 40; ++Y)
+      for (int32_t X = 0; X < 400; ++X)
+        if (B.GetPixel(X, Y) != clWhite) Right = std::max(Right, X);
+    // The last glyph ends within its side bearing of the measured end (a pixel or two).
+    EXPECT_LE(Right, 10 + S.cx);
+    EXPECT_GE(Right, 10 + S.cx - 2 - Size / 8);
+    Canvas.DrawString(u"Lit", 10, 44, true);
+    int32_t Lit = 0;
+    for (int32_t Y = 44; Y < 80; ++Y)
+      for (int32_t X = 0; X < 400; ++X) Lit += B.GetPixel(X, Y) == clYellow;
+    EXPECT_GT(Lit, 4 * Size) << "the highlight's background";
+  }
+}
+
 TEST(ConvertPdfPages, RotationNormalised) {
   const std::pair<int32_t, int32_t> Cases[] = {{0, 0},  {90, 90},    {-90, 270}, {450, 90},
                                                {45, 0}, {-180, 180}, {720, 0}};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "WordModelBuilder.h"
@@ -137,6 +138,82 @@ TEST_F(WordPdfTest, MetafilePlaybackMatchesDirectDrawing) {
     }
   EXPECT_GT(Ink, 2000) << "the page shows its text";
   EXPECT_LT(double(Differ) / (W * H), 0.005) << Differ << " pixels differ";
+}
+
+// ---------------------------------------------------------------- sizes and margins
+
+const int32_t kSizes[] = {8, 9, 10, 11, 13, 15, 22};
+
+// For each size: a justified paragraph, then a right-aligned line naming the size.
+void BuildSizes(TWordModel& M) {
+  for (size_t I = 0; I < std::size(kSizes); ++I) {
+    const TRunStyle Style{"Liberation Sans", kSizes[I]};
+    M.Para(
+        Paragraph(static_cast<int32_t>(I)),
+        [](TkvParagraphProperties& P) { P.SetHAlignment(haJustify); }, Style);
+    std::u16string Right = u"Right ";
+    for (char C : std::to_string(kSizes[I])) Right += char16_t(C);
+    M.Para(
+        Right, [](TkvParagraphProperties& P) { P.SetHAlignment(haRight); }, Style);
+  }
+}
+
+// Text prints at the size it has (whole points are never rounded to whole pixels: 11
+// points would print at 11.25), and what is drawn spans what the layout measured: justified
+// lines and right-aligned lines end at the right margin (540 points on Letter with one-inch
+// margins) within a pixel.
+TEST_F(WordPdfTest, TextPrintsAtItsSizeAndEndsAtTheMargin) {
+  if (!HaveTool("pdftotext") || !HaveTool("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
+  TestModels()["sizes"] = BuildSizes;
+  TkvDocumentConverter C;
+  ASSERT_TRUE(C.ConvertToFile(ModelFile("sizes"), ".pdf", Dir.Path(), "sizes", ""));
+  const std::string Pdf = Dir / "sizes.pdf";
+  ASSERT_TRUE(RunQuiet(Tool("qpdf") + " --qdf --object-streams=disable " + Quote(Pdf) + " " +
+                       Quote(Dir / "qdf.pdf")));
+  const std::vector<uint8_t> Bytes = ReadFileBytes(Dir / "qdf.pdf");
+  const std::string Content(Bytes.begin(), Bytes.end());
+  std::set<std::string> Sizes;
+  const std::regex Tf(R"(/F[0-9]+ ([0-9.]+) Tf)");
+  for (auto It = std::sregex_iterator(Content.begin(), Content.end(), Tf);
+       It != std::sregex_iterator(); ++It)
+    Sizes.insert((*It)[1].str());
+  std::set<std::string> Expected;
+  for (int32_t S : kSizes) Expected.insert(std::to_string(S) + ".0000");
+  EXPECT_EQ(Sizes, Expected);
+
+  // Lines with their right ends, in reading order.
+  struct TEnd {
+    std::string First;
+    double Right = 0;
+  };
+  std::vector<TEnd> Lines;
+  const std::string Xml = Shell(Tool("pdftotext") + " -bbox-layout " + Quote(Pdf) + " -");
+  const std::regex LineTag(R"re(<line xMin="[0-9.]+" yMin="[0-9.]+" xMax="([0-9.]+)")re");
+  const std::regex Word(R"re(<word [^>]*>([^<]*)</word>)re");
+  std::istringstream In(Xml);
+  std::string L;
+  std::smatch Mt;
+  while (std::getline(In, L)) {
+    if (std::regex_search(L, Mt, LineTag)) {
+      Lines.push_back(TEnd{"", std::atof(Mt[1].str().c_str())});
+    } else if (!Lines.empty() && Lines.back().First.empty() && std::regex_search(L, Mt, Word)) {
+      Lines.back().First = Mt[1].str();
+    }
+  }
+  ASSERT_GT(Lines.size(), 2 * std::size(kSizes));
+  int RightLines = 0, FullLines = 0;
+  for (size_t I = 0; I < Lines.size(); ++I) {
+    SCOPED_TRACE("line " + std::to_string(I) + " starting " + Lines[I].First);
+    EXPECT_LE(Lines[I].Right, 540.75);
+    const bool IsRight = Lines[I].First == "Right";
+    // A justified paragraph's last line is left-aligned: it is the one before "Right".
+    const bool LastOfJustified = !IsRight && I + 1 < Lines.size() && Lines[I + 1].First == "Right";
+    if (LastOfJustified) continue;
+    EXPECT_NEAR(Lines[I].Right, 540, 0.75);
+    (IsRight ? RightLines : FullLines)++;
+  }
+  EXPECT_EQ(RightLines, static_cast<int>(std::size(kSizes)));
+  EXPECT_GT(FullLines, static_cast<int>(std::size(kSizes)));
 }
 
 // ---------------------------------------------------------------- beside LibreOffice

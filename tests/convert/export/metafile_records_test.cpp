@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <set>
 
@@ -283,6 +284,52 @@ TEST(FrameworkMetafiles, TextBeforeAnyFontKeepsItsCharacters) {
         << P;
 }
 
+// A font whose height maps to a fraction of a pixel keeps it: text recorded at a finer
+// scale (a world transform of 1/3, as Word pages are recorded) prints at its exact size
+// through both engines, and a text aligned right at its reference point ends there.
+TEST(FrameworkMetafiles, FontHeightsBetweenWholePixelsKeepTheirSize) {
+  const struct {
+    int32_t Height;  // logical units at a third of a pixel
+    const char* Tf;  // the size written, points
+  } Cases[] = {{-44, "11.0000"}, {-42, "10.5000"}, {-29, "7.2500"}, {-64, "16.0000"},
+               {-100, "25.0000"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Tf);
+    TMetafile M;
+    M.SetWidth(400);
+    M.SetHeight(100);
+    {
+      TMetafileCanvas Canvas(M);
+      TXForm Third;
+      Third.eM11 = Third.eM22 = 1.0 / 3;
+      Third.eDx = 300;
+      Third.eDy = 40;
+      Canvas.SetWorldTransform(Third);
+      Canvas.Font().SetName("Liberation Sans");
+      Canvas.Font().SetHeight(C.Height);
+      Canvas.Brush().SetStyle(bsClear);
+      Canvas.SetTextAlign(TA_RIGHT | TA_TOP);
+      Canvas.TextOut(0, 0, u"Sized");
+      Canvas.Close();
+    }
+    const std::string PF = ProcessTempPath("thirds_fw"), PE = ProcessTempPath("thirds_ex");
+    TkvPDFEngine Fw;
+    kvexport::TkvPDFEngine Ex;
+    EXPECT_EQ(Play(Fw, M, PF), 0u);
+    EXPECT_EQ(Play(Ex, M, PE), 0u);
+    for (const std::string& P : {PF, PE}) {
+      SCOPED_TRACE(P);
+      const std::string Content = Uncompressed(P + ".pdf");
+      EXPECT_NE(Content.find(std::string(" ") + C.Tf + " Tf"), std::string::npos);
+      // The word's right end at the reference point: 300 pixels, 225 points.
+      const std::string Box = Shell(Tool("pdftotext") + " -bbox " + Quote(P + ".pdf") + " -");
+      const size_t At = Box.find("xMax=\"");
+      ASSERT_NE(At, std::string::npos) << Box;
+      EXPECT_NEAR(std::atof(Box.c_str() + At + 6), 225.0, 0.5) << Box;
+    }
+  }
+}
+
 // The fonts pdffonts lists: name without the subset tag, type, encoding, and the embedded,
 // subset and ToUnicode columns.
 std::set<std::string> Fonts(const std::string& File) {
@@ -371,6 +418,198 @@ TEST(FrameworkMetafiles, ScriptsThroughBothEngines) {
   const TRendered RF = RenderPage(PF + ".pdf", 1, 72), RE = RenderPage(PE + ".pdf", 1, 72);
   ASSERT_EQ(RF.Width, RE.Width);
   EXPECT_LT(MeanDifference(RF, RE), 6);
+}
+
+// One picture recorded on the platform's metafile canvas under each mapping: a hatched
+// rectangle, an ellipse cut by a clip, a filled path, a picture, a picture drawn in four
+// bands, a picture combined by a raster operation, a solid square and a line of text. Each
+// case names where design pixel (X, Y) lies in its logical units, so every picture shows
+// the same page.
+struct TMappingCase {
+  const char* Name;
+  std::function<void(TCanvas&)> Setup;
+  std::function<TPoint(int32_t, int32_t)> ToLogical;
+  double FontScale;  // logical units of a pixel of font height
+  // The text reads back in order (not when squeezed to a third across or turned over).
+  bool ReadsBack = true;
+  // Every corner falls on a whole pixel (not so in the metric and inch modes, whose corners
+  // are rounded in their own units).
+  bool WholePixels = true;
+};
+
+double Psnr(const TRendered& A, const TRendered& B) {
+  if (A.Pixels.size() != B.Pixels.size() || A.Pixels.empty()) return 0;
+  double Sum = 0;
+  for (size_t I = 0; I < A.Pixels.size(); ++I) {
+    const double D = double(A.Pixels[I]) - B.Pixels[I];
+    Sum += D * D;
+  }
+  const double Mse = Sum / A.Pixels.size();
+  return Mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / Mse);
+}
+
+TMetafile MappedPicture(const TMappingCase& C) {
+  TMetafile M;
+  M.SetWidth(400);
+  M.SetHeight(300);
+  TMetafileCanvas Canvas(M);
+  C.Setup(Canvas);
+  auto P = [&](int32_t X, int32_t Y) { return C.ToLogical(X, Y); };
+  auto Rect = [&](int32_t L, int32_t T, int32_t R, int32_t B) {
+    const TPoint A = P(L, T), Z = P(R, B);
+    return TRect(std::min(A.X, Z.X), std::min(A.Y, Z.Y), std::max(A.X, Z.X), std::max(A.Y, Z.Y));
+  };
+  Canvas.Pen().SetColor(clBlack);
+  Canvas.Brush().SetColor(clBlue);
+  Canvas.Brush().SetStyle(bsDiagCross);
+  Canvas.Rectangle(Rect(20, 20, 120, 100));
+  Canvas.Brush().SetStyle(bsSolid);
+  Canvas.Brush().SetColor(clRed);
+  Canvas.SaveDC();
+  const TRect Clip = Rect(150, 20, 250, 100);
+  Canvas.IntersectClipRect(Clip.Left, Clip.Top, Clip.Right, Clip.Bottom);
+  Canvas.Pen().SetStyle(psClear);
+  Canvas.Ellipse(Rect(130, 0, 270, 120));
+  Canvas.RestoreDC(-1);
+  Canvas.Pen().SetStyle(psSolid);
+  Canvas.Brush().SetColor(clLime);
+  Canvas.BeginPath();
+  TPoint A = P(280, 20), B = P(380, 20), T = P(330, 100);
+  Canvas.MoveTo(A.X, A.Y);
+  Canvas.LineTo(B.X, B.Y);
+  Canvas.LineTo(T.X, T.Y);
+  Canvas.CloseFigure();
+  Canvas.EndPath();
+  Canvas.FillPath();
+  TBitmap Yellow(16, 16, pf24bit);
+  Yellow.Canvas().FillColorRect(TRect(0, 0, 16, 16), clYellow);
+  Canvas.StretchDraw(Rect(20, 130, 100, 190), Yellow);
+  // Four bands of ten rows, one under the other.
+  TBitmap Band(40, 10, pf24bit);
+  Band.Canvas().FillColorRect(TRect(0, 0, 40, 10), clFuchsia);
+  for (int32_t K = 0; K < 4; ++K) Canvas.StretchDraw(Rect(150, 130 + 10 * K, 190, 140 + 10 * K), Band);
+  Canvas.SetCopyMode(cmSrcPaint);
+  Canvas.StretchDraw(Rect(220, 130, 260, 170), Yellow);
+  Canvas.SetCopyMode(cmSrcCopy);
+  Canvas.Brush().SetColor(clRed);
+  Canvas.Pen().SetStyle(psClear);
+  Canvas.Rectangle(Rect(20, 200, 80, 260));
+  Canvas.Brush().SetStyle(bsClear);
+  Canvas.Font().SetName("Liberation Sans");
+  Canvas.Font().SetHeight(-static_cast<int32_t>(std::lround(16 * C.FontScale)));
+  const TPoint Where = P(280, 200);
+  Canvas.TextOut(Where.X, Where.Y, u"Mapped words");
+  Canvas.Close();
+  return M;
+}
+
+// Design pixels in a fixed mode of PerInch units an inch, y upwards.
+std::function<TPoint(int32_t, int32_t)> Fixed(double PerInch) {
+  return [PerInch](int32_t X, int32_t Y) {
+    return TPoint{static_cast<int32_t>(std::lround(X * PerInch / 96)),
+                  -static_cast<int32_t>(std::lround(Y * PerInch / 96))};
+  };
+}
+
+TEST(FrameworkMetafiles, CanvasPicturesUnderEachMappingThroughBothEngines) {
+  const TMappingCase Cases[] = {
+      {"MM_TEXT", [](TCanvas&) {}, [](int32_t X, int32_t Y) { return TPoint{X, Y}; }, 1},
+      {"MM_ISOTROPIC",
+       [](TCanvas& C) {
+         C.SetMapMode(MM_ISOTROPIC);
+         C.SetWindowExtEx(800, 600);
+         C.SetViewportExtEx(400, 300);
+       },
+       [](int32_t X, int32_t Y) { return TPoint{2 * X, 2 * Y}; }, 2},
+      {"MM_ANISOTROPIC with origins",
+       [](TCanvas& C) {
+         C.SetMapMode(MM_ANISOTROPIC);
+         C.SetWindowExtEx(1200, 300);
+         C.SetViewportExtEx(400, 300);
+         C.SetWindowOrgEx(100, 50);
+       },
+       [](int32_t X, int32_t Y) { return TPoint{3 * X + 100, Y + 50}; }, 1, false},
+      // The fixed modes: units of 0.1 mm, 0.01 mm, 0.01 inch, 0.001 inch and a twip, y up.
+      {"MM_LOMETRIC", [](TCanvas& C) { C.SetMapMode(MM_LOMETRIC); }, Fixed(254), 254 / 96.0, true,
+       false},
+      {"MM_HIMETRIC", [](TCanvas& C) { C.SetMapMode(MM_HIMETRIC); }, Fixed(2540), 2540 / 96.0, true,
+       false},
+      {"MM_LOENGLISH", [](TCanvas& C) { C.SetMapMode(MM_LOENGLISH); }, Fixed(100), 100 / 96.0, true,
+       false},
+      {"MM_HIENGLISH", [](TCanvas& C) { C.SetMapMode(MM_HIENGLISH); }, Fixed(1000), 1000 / 96.0, true,
+       false},
+      {"MM_TWIPS", [](TCanvas& C) { C.SetMapMode(MM_TWIPS); }, Fixed(1440), 1440 / 96.0},
+      {"world scale and shift",
+       [](TCanvas& C) {
+         TXForm F;
+         F.eM11 = F.eM22 = 0.5;
+         F.eDx = 10;
+         F.eDy = 6;
+         C.SetWorldTransform(F);
+       },
+       [](int32_t X, int32_t Y) { return TPoint{2 * (X - 10), 2 * (Y - 6)}; }, 2},
+      {"world turn by a half",
+       [](TCanvas& C) {
+         TXForm F;
+         F.eM11 = F.eM22 = -1;
+         F.eDx = 400;
+         F.eDy = 300;
+         C.SetWorldTransform(F);
+       },
+       [](int32_t X, int32_t Y) { return TPoint{400 - X, 300 - Y}; }, 1, false},
+  };
+  for (const TMappingCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TMetafile M = MappedPicture(C);
+    const std::string PF = ProcessTempPath("mapped_fw"), PE = ProcessTempPath("mapped_ex"),
+                      PS = ProcessTempPath("mapped_fs");
+    TkvPDFEngine Fw;
+    kvexport::TkvPDFEngine Ex;
+    EXPECT_EQ(Play(Fw, M, PF), 0u);
+    EXPECT_EQ(Play(Ex, M, PE), 0u);
+    // The framework's engine with the base line at the font size, as the export engine
+    // places it.
+    TkvPDFEngine Fs;
+    Fs.WriterOptions.TextOriginFromAscent = false;
+    Play(Fs, M, PS);
+    for (const std::string& F : {PF, PE}) {
+      std::string Check;
+      EXPECT_TRUE(QpdfCheck(F + ".pdf", &Check)) << Check;
+    }
+    const std::string Text = PdfToText(PF + ".pdf");
+    EXPECT_EQ(Text, PdfToText(PE + ".pdf"));
+    EXPECT_EQ(Fonts(PF + ".pdf"), Fonts(PE + ".pdf"));
+    const TRendered RF = RenderPage(PF + ".pdf", 1, 72), RE = RenderPage(PE + ".pdf", 1, 72);
+    ASSERT_EQ(RF.Width, 300);
+    ASSERT_EQ(RE.Width, 300);
+    // The same page, point by point (design pixels at three quarters of a point).
+    const struct {
+      int32_t X, Y;
+      uint32_t Color;
+    } Points[] = {{200, 60, 0xFF0000},  {140, 60, 0xFFFFFF}, {330, 45, 0x00FF00},
+                  {60, 160, 0xFFFF00},  {170, 150, 0xFF00FF}, {240, 150, 0xFFFF00},
+                  {50, 230, 0xFF0000},  {300, 270, 0xFFFFFF}};
+    // Pictures are written as JPEG: each channel within 8 of its colour.
+    for (const auto& Pt : Points)
+      for (const TRendered* R : {&RF, &RE})
+        for (int Ch = 0; Ch < 3; ++Ch)
+          EXPECT_NEAR(R->Channel(Pt.X * 3 / 4, Pt.Y * 3 / 4, Ch),
+                      int(Pt.Color >> (16 - 8 * Ch) & 0xFF), 8)
+              << (R == &RF ? "framework" : "export") << " at " << Pt.X << "," << Pt.Y;
+    // The text's base line (the font's ascent below the top, a listed difference) moves the
+    // line by a few pixels: at least 20 dB (about 24 measured). Without that switch the
+    // pages are the export engine's, pixel for pixel, where every corner is on a whole
+    // pixel; elsewhere the export engine puts rectangles on whole points and the framework
+    // keeps their place (a listed difference): above 30 dB (36.8 measured).
+    EXPECT_GE(Psnr(RF, RE), 20);
+    const double SwitchOff = Psnr(RenderPage(PS + ".pdf", 1, 72), RE);
+    if (C.WholePixels)
+      EXPECT_EQ(SwitchOff, 99);
+    else
+      EXPECT_GT(SwitchOff, 30);
+    std::cout << C.Name << ": PSNR " << Psnr(RF, RE) << " dB, text " << Text << "\n";
+    if (C.ReadsBack) EXPECT_NE(Text.find("Mapped words"), std::string::npos) << Text;
+  }
 }
 
 // drawing.emf and drawing.wmf were made by LibreOffice (tests/fixtures/export/).

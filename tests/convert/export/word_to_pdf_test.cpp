@@ -172,19 +172,15 @@ TEST(FrameworkWordToPdf, DocxAndDocBesideLibreOffice) {
   }
   ASSERT_FALSE(testdoc::DocFixtures().empty());
   ASSERT_FALSE(testdoc::DocFixturePdfs().empty());
-  // The files LibreOffice writes keep one difference of the Word layout, not of this writer:
-  // text of 11 points is drawn at 15 pixels (11.25 points), so the label "1.a." ends less
-  // than a point before its text and pdftotext reads "1.a.Detail" as one word; the bounds
-  // sit just below the words measured (0.960 and 0.967).
   const struct {
     const char* Name;
     std::string Source, Peer;
     double Least;
   } Cases[] = {
-      {"LibreOffice DOCX", Dir / "lo.docx", Dir / "peer/lo.pdf", 0.95},
+      {"LibreOffice DOCX", Dir / "lo.docx", Dir / "peer/lo.pdf", 0.97},
       {"pandoc DOCX", Dir / "pandoc.docx", Dir / "peer/pandoc.pdf", 0.97},
       {"LibreOffice DOC", testdoc::DocFixtures().at("rich"), testdoc::DocFixturePdfs().at("rich"),
-       0.96},
+       0.97},
   };
   RegisterPDFWritingEngine();
   int N = 0;
