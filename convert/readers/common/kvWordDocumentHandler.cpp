@@ -43,6 +43,7 @@ TkvWordDocumentHandler::TkvWordDocumentHandler(TkvBaseDocumentHandler* ADocument
 TkvWordDocumentHandler::~TkvWordDocumentHandler() { Reset(); }
 
 void TkvWordDocumentHandler::Reset() {
+  FPictures.Clear();
   FStore.reset();
   FSections.clear();
   FParser.reset();

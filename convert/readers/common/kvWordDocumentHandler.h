@@ -15,6 +15,7 @@
 #include "convert/core/framework/kvClasses.h"
 #include "convert/core/layout/kvWordPageStore.h"
 #include "convert/core/word/kvWordDocument.h"
+#include "convert/readers/common/kvmWordStorePage.h"
 
 namespace vellumo::kvconv {
 
@@ -46,6 +47,8 @@ class TkvWordDocumentHandler {
   std::vector<TkvDocItem*> GetPageElements(int32_t AIndex) const;
   // The recorded pages (nullptr before a load).
   const TkvWordPageStore* PageStore() const { return FStore.get(); }
+  // The raster pictures the pages have drawn, each decoded once (emptied with the pages).
+  TkvDecodedPictures& Pictures() const { return FPictures; }
   const std::vector<std::unique_ptr<TkvSection>>& Sections() const { return FSections; }
   // The document's properties (nullptr before a load).
   const TkvWordDocumentInfo* DocumentInfo() const { return FInfo.get(); }
@@ -76,6 +79,7 @@ class TkvWordDocumentHandler {
   std::vector<std::unique_ptr<TkvSection>> FSections;
   std::unique_ptr<TkvWordPageStore> FStore;
   std::unique_ptr<TkvWordDocumentInfo> FInfo;
+  mutable TkvDecodedPictures FPictures;
   bool FIsLoaded = false;
 };
 
