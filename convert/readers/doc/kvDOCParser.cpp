@@ -799,6 +799,10 @@ void TkvDOCDocumentHandler::Load(std::string_view Bytes, std::string* AOwned) {
   FMediator->WordStyles->DocDefaultRunProperty = std::move(Defaults);
   static_cast<TkvDOCMainDocumentParser*>(Parser.GetDocumentParser())->Initialize();
   LayOut(Parser, [] {});
+  // The model now holds all the pages show, the pictures' own bytes included: the streams
+  // it was built from are not read again, and a long document's streams (its pictures
+  // above all) would otherwise be held twice for as long as the pages.
+  FPackage->ReleaseStreams();
 }
 
 }  // namespace vellumo::kvconv
