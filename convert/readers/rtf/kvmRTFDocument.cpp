@@ -66,7 +66,8 @@ class TWordPageCopier {
       auto* P = dynamic_cast<TkvParagraph*>(It);
       auto* T = dynamic_cast<TkvTable*>(It);
       if (!P && !T) return;
-      const TkvSection* S = P ? SectionOf(*P) : nullptr;
+      // The paragraph that ends a section still belongs to it.
+      const TkvSection* S = !P ? nullptr : P->ContainsSection && Last ? Last : SectionOf(*P);
       if (!Section || (S && S != Last)) {
         Section = NewSection(S ? S : Last);
         if (S) Last = S;
@@ -112,7 +113,8 @@ class TWordPageCopier {
   }
 
   // The Word section of a paragraph: the one it was given, else the one the layout laid it
-  // out in (its parent).
+  // out in (its parent; for the paragraph that ends a section, the layout's parent is the
+  // section that follows).
   static const TkvSection* SectionOf(const TkvParagraph& P) {
     if (const TkvSection* S = P.GetSection()) return S;
     return dynamic_cast<const TkvSection*>(P.Parent);
@@ -126,9 +128,11 @@ class TWordPageCopier {
       if (auto* P = dynamic_cast<TkvParagraph*>(It)) return SectionOf(*P);
     return nullptr;
   }
+  // The section the page ends in; null when it ends one (or shows no paragraph).
   static const TkvSection* SectionAtEnd(const TkvStoredPage& APage) {
     for (auto It = APage.RawElements.rbegin(); It != APage.RawElements.rend(); ++It)
-      if (auto* P = dynamic_cast<TkvParagraph*>(*It)) return SectionOf(*P);
+      if (auto* P = dynamic_cast<TkvParagraph*>(*It))
+        return P->ContainsSection ? nullptr : SectionOf(*P);
     return APage.ContinuedParagraph ? SectionOf(*APage.ContinuedParagraph) : nullptr;
   }
 

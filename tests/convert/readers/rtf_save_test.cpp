@@ -526,6 +526,23 @@ TEST_F(RtfSaveTest, HeadersFootersAndTextBoxesKeepTheirPlace) {
   }
 }
 
+// Each Word section keeps its own page set-up in the saved file, from its first paragraph
+// on: the paragraph that ends a section stays in it, and the landscape section that follows
+// begins with its own first paragraph.
+TEST_F(RtfSaveTest, SectionsKeepTheirPageSetUp) {
+  const std::string Out =
+      Save(Write("sections.rtf",
+                 "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 "
+                 "\\paperw11910\\paperh16845 Portraitone\\par Portraitlast\\par"
+                 "\\sect\\sectd\\lndscpsxn\\pgwsxn16845\\pghsxn11910 Landscapeone\\par}"));
+  const size_t Landscape = Out.find("\\pgwsxn16845\\pghsxn11910");
+  ASSERT_NE(Landscape, std::string::npos) << Out;
+  EXPECT_LT(Out.find("\\pgwsxn11910\\pghsxn16845"), Landscape) << Out;
+  EXPECT_LT(Out.find("Portraitone"), Landscape) << Out;
+  EXPECT_LT(Out.find("Portraitlast"), Landscape) << Out;
+  EXPECT_GT(Out.find("Landscapeone"), Landscape) << Out;
+}
+
 TEST_F(RtfSaveTest, PagesDrawAtQuarterTurns) {
   TkvmRTFDocument Unloaded;
   EXPECT_EQ(Unloaded.GetPageCount(), 1);
