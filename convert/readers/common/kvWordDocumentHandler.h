@@ -64,8 +64,11 @@ class TkvWordDocumentHandler {
   // Lays every page of AParser's model out into a new page store, then calls ATakeModel so
   // the handler takes over what the parser owns (sections, borders, information). On a
   // layout error the model is taken over as well (the pages may point into it), the pages
-  // are freed and the error passes on. The engine lives only for this call.
-  void LayOut(TkvWordParser& AParser, const std::function<void()>& ATakeModel);
+  // are freed and the error passes on. The engine lives only for this call. AModelRead,
+  // when given, is called once the engine has the whole model and before the first page is
+  // laid out: what the model was read from can be freed there.
+  void LayOut(TkvWordParser& AParser, const std::function<void()>& ATakeModel,
+              const std::function<void()>& AModelRead = nullptr);
   // Keeps a parser that owns the model (its sections and items) for as long as the pages.
   void KeepParser(std::unique_ptr<TkvWordParser> AParser);
 

@@ -295,6 +295,11 @@ TkvDOCXMainDocumentParser::~TkvDOCXMainDocumentParser() {
   for (TkvDocItem* I : FUnclaimed) delete I;
 }
 
+void TkvDOCXMainDocumentParser::ReleaseParsedParts() {
+  FDocument.reset();
+  FPartDocuments.clear();
+}
+
 PXMLNode TkvDOCXMainDocumentParser::DocumentElement() {
   if (!FDocument) {
     std::unique_ptr<TMemoryStream> S = FPackage->GetMainDocumentStream();
