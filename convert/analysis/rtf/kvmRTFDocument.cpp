@@ -62,6 +62,10 @@ class TConverter {
         Picture(*I, *R);
         continue;
       }
+      if (auto* B = dynamic_cast<TkvWordTextBoxElement*>(It)) {
+        R->DocItems.push_back(TextBox(*B));
+        continue;
+      }
       auto* T = dynamic_cast<TkvTextElement*>(It);
       if (!T) continue;
       try {
@@ -92,6 +96,16 @@ class TConverter {
       }
     }
     return R;
+  }
+
+  // Header, footer or body items: paragraphs and tables.
+  void Items(const TkvItemRefs& AItems, TkvRTFElements& ADest) {
+    for (TkvDocItem* D : AItems) {
+      if (auto* Para = dynamic_cast<TkvFormatterParagraph*>(D))
+        ADest.push_back(Paragraph(*Para, false));
+      else if (auto* T = dynamic_cast<TkvFormatterTable*>(D))
+        ADest.push_back(Table(*T));
+    }
   }
 
   std::unique_ptr<TkvRTFTableItem> Table(const TkvFormatterTable& T) {
@@ -148,6 +162,21 @@ class TConverter {
     } catch (const std::exception& Ex) {
       Problems.push_back(std::string("A picture could not be written: ") + Ex.what());
     }
+  }
+
+  // A Word text box: a frame at its place on the page (points to pixels) with its paragraphs.
+  std::unique_ptr<TkvRTFTextbox> TextBox(const TkvWordTextBoxElement& B) {
+    constexpr double kPx = 96.0 / 72;
+    auto R = std::make_unique<TkvRTFTextbox>(B.InHeader);
+    R->Left = B.Rect.X * kPx;
+    R->Top = B.Rect.Y * kPx;
+    R->Right = B.Rect.Right() * kPx;
+    R->Bottom = B.Rect.Bottom() * kPx;
+    if (B.HasLine) R->PenColor = static_cast<uint32_t>(B.LineColor.ToColor());
+    for (TkvDocItem* It : B.Paragraphs)
+      if (auto* P = dynamic_cast<TkvFormatterParagraph*>(It))
+        R->Elements.push_back(Paragraph(*P, false));
+    return R;
   }
 
   TkvRTFHeader& Header;
@@ -253,12 +282,11 @@ std::string TkvRTFDocument::EncodeDocument() {
     P.Width = S->PageWidth * 96 / 72;
     P.Height = S->PageHeight * 96 / 72;
     P.LeftMargin = P.RightMargin = P.TopMargin = P.BottomMargin = 96;
-    for (TkvDocItem* D : S->DocItems) {
-      if (auto* Para = dynamic_cast<TkvFormatterParagraph*>(D))
-        Sec->Body.push_back(Conv.Paragraph(*Para, false));
-      else if (auto* T = dynamic_cast<TkvFormatterTable*>(D))
-        Sec->Body.push_back(Conv.Table(*T));
+    if (auto* W = dynamic_cast<TkvWordFormatterSection*>(S)) {
+      Conv.Items(W->HeaderItems, Sec->HeaderElements);
+      Conv.Items(W->FooterItems, Sec->FooterElements);
     }
+    Conv.Items(S->DocItems, Sec->Body);
     Area.DocSettings = P;
     Area.Sections.push_back(std::move(Sec));
   }

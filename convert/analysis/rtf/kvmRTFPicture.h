@@ -33,6 +33,24 @@ class TkvWordPictureElement : public TkvFormatterImageElement {
   std::unique_ptr<TMemoryStream> FBytes;
 };
 
+// A section of Word pages in the formatter's result, with the header and footer its first
+// page shows (formatter paragraphs and tables, not owned).
+class TkvWordFormatterSection : public TkvFormatterSection {
+ public:
+  TkvItemRefs HeaderItems, FooterItems;
+};
+
+// A text box of a Word paragraph: its paragraphs (formatter paragraphs, not owned) in a
+// frame at its place on the page (Rect in points from the page's corner).
+class TkvWordTextBoxElement : public TkvDocItem {
+ public:
+  TkVRectF Rect;
+  TkvItemRefs Paragraphs;
+  bool InHeader = false;  // the box stands in a page header or footer
+  bool HasLine = false;   // a frame line of LineColor is drawn round it
+  TkvRGBColor LineColor;
+};
+
 }  // namespace vellumo::kvconv
 
 namespace vellumo::kvconv::rtf {

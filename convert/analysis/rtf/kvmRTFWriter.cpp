@@ -331,8 +331,49 @@ std::string TkvRTFSection::Encode() {
            "\\sectdefaultcl\r\n";
       break;
   }
+  if (!HeaderElements.empty()) {
+    T += "{\\header";
+    for (const auto& E : HeaderElements) T += E->Encode();
+    T += "}\r\n";
+  }
   for (const auto& E : Body) T += E->Encode();
+  if (!FooterElements.empty()) {
+    T += "{\\footer";
+    for (const auto& E : FooterElements) T += E->Encode();
+    T += "}\r\n";
+  }
   T += "\\sect\r\n}";
+  return T;
+}
+
+// ---------------------------------------------------------------- text boxes
+
+std::string TkvRTFTextbox::Encode() {
+  std::string Paras;
+  for (const auto& E : Elements)
+    if (auto* P = dynamic_cast<TkvRTFParagraph*>(E.get())) Paras += P->Encode();
+  auto Sp = [](const char* AName, const std::string& AValue) {
+    return std::string("{\\sp{\\sn ") + AName + "}{\\sv " + AValue + "}}\r\n";
+  };
+  std::string T = "\r\n{\\shp{\\*\\shpinst\\shpleft" + Tw(Left) + "\\shptop" + Tw(Top) +
+                  "\\shpright" + Tw(Right) + "\\shpbottom" + Tw(Bottom) +
+                  (FHeader ? "\\shpfhdr1" : "\\shpfhdr0");
+  T += "{\\sp{\\sn dxTextLeft}{\\sv 0}}{\\sp{\\sn dyTextTop}{\\sv 0}}"
+       "{\\sp{\\sn dxTextRight}{\\sv 0}}{\\sp{\\sn dyTextBottom}{\\sv 0}}"
+       "\\shpfhdr0\\shpbxcolumn\\shpbxignore\\shpbxpage\\shpbypage"
+       "\\shpwr3\\shpwrk0\\shpfblwtxt0";
+  T += Sp("shapeType", "202");
+  T += Sp("posh", HAlignment == haRight ? "3" : HAlignment == haCenter ? "2" : "1");
+  T += Sp("anchorText", VAlignment == vaCenter ? "1" : VAlignment == vaBottom ? "2" : "0");
+  T += Sp("lineType", "0");
+  T += Sp("lineStyle", "0");
+  const char* Dashing = PenStyle == psDash ? "1" : PenStyle == psDot ? "2" : PenStyle == psDashDot ? "3" : "0";
+  T += Sp("lineDashing", Dashing);
+  T += Sp("lineColor", std::to_string(PenColor));
+  T += "{\\shptxt \\ltrpar \\pard\\plain" + Paras + "}";
+  T += "{\\shprslt{\\*\\do\\dobxpage\\dobypage\\dptxbx\\dpx" + Tw(Left) + "\\dpy" + Tw(Top) +
+       "\\dpxsize" + Tw(Right - Left) + "\\dpysize" + Tw(Bottom - Top) + "{\\dptxbxtext" + Paras +
+       "}}}}}";
   return T;
 }
 

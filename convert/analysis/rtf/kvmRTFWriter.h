@@ -186,7 +186,31 @@ class TkvRTFSection : public TkvRTFElement {
   int32_t DefaultColumnSpace = 0;
   std::vector<TkvColumnSection> Columns;
   TkvPageSettings PageSettings;
+  // The page header and footer of the section (written only when not empty), and its body.
+  TkvRTFElements HeaderElements;
   TkvRTFElements Body;
+  TkvRTFElements FooterElements;
+};
+
+// A text frame at a place on the page: a drawing shape of text-box type holding its
+// paragraphs, followed by an older drawing-object text box of the same paragraphs for
+// readers that know no shapes. Rect is in pixels from the page's corner.
+class TkvRTFTextbox : public TkvRTFElement {
+ public:
+  explicit TkvRTFTextbox(bool AIsHeader = false) : FHeader(AIsHeader) {}
+  std::string Encode() override;
+  double Left = 0, Top = 0, Right = 0, Bottom = 0;
+  TkvHAlignment HAlignment = haLeft;
+  TkvVAlignment VAlignment = vaTop;
+  // The frame's line: its style and its colour as 0x00BBGGRR; kNoColor draws none.
+  static constexpr uint32_t kNoColor = 0x1FFFFFFF;
+  TkvPenStyle PenStyle = psSolid;
+  uint32_t PenColor = kNoColor;
+  // The box's paragraphs (other elements are not written).
+  TkvRTFElements Elements;
+
+ private:
+  bool FHeader;  // the box belongs to a page header
 };
 
 class TkvRTFDocArea : public TkvRTFElement {

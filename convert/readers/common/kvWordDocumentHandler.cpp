@@ -43,6 +43,7 @@ TkvWordDocumentHandler::TkvWordDocumentHandler(TkvBaseDocumentHandler* ADocument
 TkvWordDocumentHandler::~TkvWordDocumentHandler() { Reset(); }
 
 void TkvWordDocumentHandler::Reset() {
+  FPictures.Clear();
   FStore.reset();
   FSections.clear();
   FParser.reset();
@@ -62,8 +63,10 @@ void TkvWordDocumentHandler::KeepParser(std::unique_ptr<TkvWordParser> AParser) 
 }
 
 void TkvWordDocumentHandler::LayOut(TkvWordParser& AParser,
-                                    const std::function<void()>& ATakeModel) {
+                                    const std::function<void()>& ATakeModel,
+                                    const std::function<void()>& AModelRead) {
   TkvWordLayoutEngine Engine(&AParser);
+  if (AModelRead) AModelRead();
   // Each page is recorded and freed as it is made, so memory stays near constant in pages.
   FStore = std::make_unique<TkvWordPageStore>(&Engine);
   try {

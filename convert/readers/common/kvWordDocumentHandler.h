@@ -15,6 +15,7 @@
 #include "convert/core/framework/kvClasses.h"
 #include "convert/core/layout/kvWordPageStore.h"
 #include "convert/core/word/kvWordDocument.h"
+#include "convert/readers/common/kvmWordStorePage.h"
 
 namespace vellumo::kvconv {
 
@@ -46,6 +47,8 @@ class TkvWordDocumentHandler {
   std::vector<TkvDocItem*> GetPageElements(int32_t AIndex) const;
   // The recorded pages (nullptr before a load).
   const TkvWordPageStore* PageStore() const { return FStore.get(); }
+  // The raster pictures the pages have drawn, each decoded once (emptied with the pages).
+  TkvDecodedPictures& Pictures() const { return FPictures; }
   const std::vector<std::unique_ptr<TkvSection>>& Sections() const { return FSections; }
   // The document's properties (nullptr before a load).
   const TkvWordDocumentInfo* DocumentInfo() const { return FInfo.get(); }
@@ -61,8 +64,11 @@ class TkvWordDocumentHandler {
   // Lays every page of AParser's model out into a new page store, then calls ATakeModel so
   // the handler takes over what the parser owns (sections, borders, information). On a
   // layout error the model is taken over as well (the pages may point into it), the pages
-  // are freed and the error passes on. The engine lives only for this call.
-  void LayOut(TkvWordParser& AParser, const std::function<void()>& ATakeModel);
+  // are freed and the error passes on. The engine lives only for this call. AModelRead,
+  // when given, is called once the engine has the whole model and before the first page is
+  // laid out: what the model was read from can be freed there.
+  void LayOut(TkvWordParser& AParser, const std::function<void()>& ATakeModel,
+              const std::function<void()>& AModelRead = nullptr);
   // Keeps a parser that owns the model (its sections and items) for as long as the pages.
   void KeepParser(std::unique_ptr<TkvWordParser> AParser);
 
@@ -76,6 +82,7 @@ class TkvWordDocumentHandler {
   std::vector<std::unique_ptr<TkvSection>> FSections;
   std::unique_ptr<TkvWordPageStore> FStore;
   std::unique_ptr<TkvWordDocumentInfo> FInfo;
+  mutable TkvDecodedPictures FPictures;
   bool FIsLoaded = false;
 };
 

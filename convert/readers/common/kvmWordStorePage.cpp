@@ -5,19 +5,97 @@
 #include <memory>
 
 #include "convert/core/framework/kvImageHandler.h"
+#include "convert/core/framework/kvmCanvas.h"
+#include "platform/codecs/PictureLoader.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
 
 namespace vellumo::kvconv {
 
+TkvDecodedPictures::TkvDecodedPictures() = default;
+TkvDecodedPictures::~TkvDecodedPictures() = default;
+
+void TkvDecodedPictures::Clear() {
+  FBitmaps.clear();
+  FBytes = 0;
+}
+
+TBitmap* TkvDecodedPictures::Find(const std::string& ABytes) {
+  auto It = FBitmaps.find(ABytes);
+  if (It != FBitmaps.end()) return It->second.get();
+  auto B = std::make_unique<TBitmap>();
+  try {
+    TMemoryStream S;
+    S.WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
+    S.SetPosition(0);
+    LoadPictureToBitmap(S, *B);
+  } catch (const Exception&) {
+    B.reset();  // no picture: remembered as such
+  }
+  const size_t Size = ABytes.size() + (B ? size_t(std::max(B->GetWidth(), 0)) *
+                                               size_t(std::max(B->GetHeight(), 0)) * 4
+                                         : 0);
+  if (FBytes + Size > kMaxBytes) Clear();
+  FBytes += Size;
+  return FBitmaps.emplace(ABytes, std::move(B)).first->second.get();
+}
+
+namespace {
+
+// The framework canvas over a platform canvas, its raster pictures decoded through the
+// document's cache; metafiles are played as the framework canvas plays them.
+class TCachedPicturesCanvas : public TkvVCLCanvas {
+ public:
+  TCachedPicturesCanvas(TCanvas& ACanvas, TkvDecodedPictures& APictures)
+      : TkvVCLCanvas(ACanvas), FPictures(APictures) {}
+  void DrawImage(TStream* AStream, const TRect& ARect) override {
+    if (!AStream) return;
+    std::string Bytes;
+    try {
+      const int64_t Size = AStream->GetSize();
+      if (Size <= 0) return;
+      Bytes.resize(static_cast<size_t>(Size));
+      AStream->SetPosition(0);
+      AStream->ReadBuffer(Bytes.data(), Size);
+    } catch (const Exception&) {
+      return;  // a stream that cannot be read draws nothing
+    }
+    const TImageFileFormat Format =
+        DetectImageFileFormat(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
+    if (Format == iffEMF || Format == iffWMF) {
+      TkvVCLCanvas::DrawImage(AStream, ARect);
+      return;
+    }
+    if (TBitmap* B = FPictures.Find(Bytes)) Canvas().StretchDraw(ARect, *B);
+  }
+
+ private:
+  TkvDecodedPictures& FPictures;
+};
+
+// White, then the page, onto a platform canvas of AWidth x AHeight pixels.
+void DrawPage(const TkvWordPageStore& AStore, int32_t AIndex, TCanvas& ACanvas, int32_t AWidth,
+              int32_t AHeight, TkvDecodedPictures* APictures) {
+  if (!APictures) {
+    AStore.DrawPage(AIndex, ACanvas, AWidth, AHeight);
+    return;
+  }
+  ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
+  TCachedPicturesCanvas Canvas(ACanvas, *APictures);
+  AStore.DrawPage(AIndex, &Canvas);
+}
+
+}  // namespace
+
 void DrawStorePageTurned(const TkvWordPageStore& AStore, int32_t AIndex, TCanvas& ACanvas,
-                         int32_t AWidth, int32_t AHeight, int32_t ARotation) {
+                         int32_t AWidth, int32_t AHeight, int32_t ARotation,
+                         TkvDecodedPictures* APictures) {
   const TkvStoredPage& Page = AStore.Page(AIndex);
   const int32_t W = Page.Width, H = Page.Height;
   // Unturned: played straight onto the canvas, keeping its vectors (a PDF written from the
   // page keeps its text as text). Callers that want another scale set the canvas's transform.
   if (ARotation == 0) {
-    AStore.DrawPage(AIndex, ACanvas, AWidth, AHeight);
+    DrawPage(AStore, AIndex, ACanvas, AWidth, AHeight, APictures);
     return;
   }
   ACanvas.FillColorRect(TRect(0, 0, AWidth, AHeight), clWhite);
@@ -27,7 +105,7 @@ void DrawStorePageTurned(const TkvWordPageStore& AStore, int32_t AIndex, TCanvas
   // The page at its recorded size, its pixels turned (exactly, a quarter at a time), then
   // stretched into the target.
   TBitmap Flat(W, H, pf32bit);
-  AStore.DrawPage(AIndex, Flat.Canvas(), W, H);
+  DrawPage(AStore, AIndex, Flat.Canvas(), W, H, APictures);
   std::unique_ptr<TBitmap> Turned = RotatedBitmap(Flat, ARotation);
   if (Turned) ACanvas.StretchDraw(TRect(0, 0, AWidth, AHeight), *Turned);
 }

@@ -147,6 +147,12 @@ uint64_t TkvFIBBase::TotalCharacters() const {
 
 // ---------------------------------------------------------------- package streams
 
+void TkvOLESSRoot::ReleaseStreams() {
+  for (std::string* S : {&WordDocumentStream, &TableStream, &DataStream, &SummaryInformationStream,
+                         &DocumentSummaryInformationStream})
+    std::string().swap(*S);
+}
+
 void TkvOLESSRoot::CreateDocumentpart(std::string_view File) {
   if (!TCompoundFile::HasSignature(File))
     throw EDOCReaderError(

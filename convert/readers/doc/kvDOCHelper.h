@@ -89,6 +89,9 @@ class TkvOLESSRoot {
   // ECompoundFileError for a damaged container and EDOCReaderError for a file that is not
   // a readable Word document.
   void CreateDocumentpart(std::string_view File);
+  // Frees the streams' bytes once the document is built from them (the FIB and the
+  // directory stay); a reader of a freed stream meets its end at once.
+  void ReleaseStreams();
 
   std::string WordDocumentStream, TableStream, DataStream, SummaryInformationStream,
       DocumentSummaryInformationStream;

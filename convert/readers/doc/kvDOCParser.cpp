@@ -539,7 +539,10 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::BuildStoryItems(const std::st
   return Items;
 }
 
+void TkvDOCMainDocumentParser::ReleaseSourceData() { Stories.reset(); }
+
 std::vector<TkvDocItem*> TkvDOCMainDocumentParser::GetEnumerator() {
+  if (!Stories) return {};  // the text was freed once the model was read
   if (!FSectionsRead) Sections();
   List = BuildStoryItems("MainDocument", 0,
                          int64_t(Stories->DocumentContent.at("MainDocument").size()));
@@ -702,7 +705,7 @@ void TkvDOCMainDocumentParser::ReadSectionHeaders(TkvSection& S, size_t Index,
 }
 
 std::unique_ptr<std::vector<TkvSection*>> TkvDOCMainDocumentParser::Sections() {
-  if (!FSectionsRead) {
+  if (!FSectionsRead && Stories) {
     FSectionsRead = true;
     const TkvFIBBase& F = *FParser.Package.FIB;
     const std::string_view T = FParser.Package.TableStream;
@@ -798,7 +801,14 @@ void TkvDOCDocumentHandler::Load(std::string_view Bytes, std::string* AOwned) {
   Defaults->FontSize = 10;
   FMediator->WordStyles->DocDefaultRunProperty = std::move(Defaults);
   static_cast<TkvDOCMainDocumentParser*>(Parser.GetDocumentParser())->Initialize();
-  LayOut(Parser, [] {});
+  // Once the layout has the whole model (the pictures' own bytes included), the streams
+  // and the decoded text it was built from are not read again: they are freed before the
+  // pages are laid out, so that a long document's streams (its pictures above all) are not
+  // held twice.
+  LayOut(Parser, [] {}, [&] {
+    static_cast<TkvDOCMainDocumentParser*>(Parser.GetDocumentParser())->ReleaseSourceData();
+    FPackage->ReleaseStreams();
+  });
 }
 
 }  // namespace vellumo::kvconv

@@ -40,6 +40,9 @@ class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
   // GetEnumerator); the parser keeps their paragraphs.
   const std::vector<TkvFootnote>* Footnotes() override { return &FFootnotes; }
 
+  // Frees the decoded stories once the model is read (GetEnumerator then gives nothing).
+  void ReleaseSourceData();
+
   // The paragraphs of story CPs [Start, End), resolved; the caller owns them.
   std::vector<TkvDocItem*> BuildStoryItems(const std::string& Story, int64_t Start, int64_t End);
 

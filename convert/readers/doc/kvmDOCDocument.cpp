@@ -27,7 +27,7 @@ void TkvmDOCDocument::Load(std::string Bytes) {
   FPages.clear();
   FHandler->LoadDocumentFrom(std::move(Bytes));
   for (int32_t I = 0; I < FHandler->GetPageCount(); ++I)
-    FPages.push_back(std::make_unique<TkvmDOCPage>(FHandler->PageStore(), I));
+    FPages.push_back(std::make_unique<TkvmDOCPage>(FHandler->PageStore(), I, &FHandler->Pictures()));
   FIsLoaded = true;
 }
 

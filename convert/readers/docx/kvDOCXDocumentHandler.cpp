@@ -14,7 +14,10 @@ void TkvDOCXDocumentHandler::LoadDocument(TStream& Stream) {
   TkvDOCXMainDocumentParser* Main = Parser->MainDocumentParser();
   Main->Initialize();
   FInfo = std::move(Main->DocumentInfo);
-  LayOut(*Parser, [&] { FSections = Main->TakeSections(); });
+  // The parsed XML of the parts is freed once the model is read from it, before the pages
+  // are laid out: a long document's tree is larger than its model.
+  LayOut(
+      *Parser, [&] { FSections = Main->TakeSections(); }, [&] { Main->ReleaseParsedParts(); });
 }
 
 void TkvDOCXDocumentHandler::LoadDocument(const std::string& FileName) {

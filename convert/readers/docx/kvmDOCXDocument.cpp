@@ -17,10 +17,11 @@ const TkvDocumentClassInfo TkvmDOCXDocument::ClassInfo = {
     "TkvmDOCXDocument", {ecOpen}, &CreateDOCXDocument};
 
 TkvmDOCXPage::TkvmDOCXPage(TkvmDOCXDocument* ADocument, const TkvWordPageStore* AStore,
-                           int32_t AIndex)
+                           int32_t AIndex, TkvDecodedPictures* APictures)
     : FDocument(ADocument),
       FStore(AStore),
       FIndex(AIndex),
+      FPictures(APictures),
       FPageSize(AStore->Page(AIndex).GetPageSize()) {}
 
 TkvPageSize TkvmDOCXPage::GetPageSize() {
@@ -33,7 +34,7 @@ TkvPageSize TkvmDOCXPage::GetPageSize() {
 
 void TkvmDOCXPage::Draw(TCanvas& ACanvas, int32_t AWidth, int32_t AHeight, int32_t, int32_t,
                         int32_t ARotation) {
-  DrawStorePageTurned(*FStore, FIndex, ACanvas, AWidth, AHeight, ARotation);
+  DrawStorePageTurned(*FStore, FIndex, ACanvas, AWidth, AHeight, ARotation, FPictures);
 }
 
 TkvmDOCXDocument::TkvmDOCXDocument() : FHandler(this) {}
@@ -59,7 +60,8 @@ void TkvmDOCXDocument::LoadFromStream(TStream* Stream, const std::string&, bool 
 void TkvmDOCXDocument::BuildPages() {
   FPageCollection.clear();
   for (int32_t I = 1; I <= FHandler.GetPageCount(); ++I)
-    FPageCollection[I] = std::make_unique<TkvmDOCXPage>(this, FHandler.PageStore(), I - 1);
+    FPageCollection[I] = std::make_unique<TkvmDOCXPage>(this, FHandler.PageStore(), I - 1,
+                                                         &FHandler.Pictures());
   FIsLoaded = true;
 }
 

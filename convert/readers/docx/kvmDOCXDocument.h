@@ -18,8 +18,10 @@ class TkvmDOCXDocument;
 
 class TkvmDOCXPage : public TkvBasePage, public IkvWordStoredPage {
  public:
-  // Page AIndex (from 0) of the store.
-  TkvmDOCXPage(TkvmDOCXDocument* ADocument, const TkvWordPageStore* AStore, int32_t AIndex);
+  // Page AIndex (from 0) of the store; APictures, the document's decoded pictures (not
+  // owned; nullptr decodes at every draw).
+  TkvmDOCXPage(TkvmDOCXDocument* ADocument, const TkvWordPageStore* AStore, int32_t AIndex,
+               TkvDecodedPictures* APictures = nullptr);
   // The model items that lie on the page.
   const std::vector<TkvDocItem*>& GetPageElements() override {
     return FStore->Page(FIndex).RawElements;
@@ -37,6 +39,7 @@ class TkvmDOCXPage : public TkvBasePage, public IkvWordStoredPage {
   TkvmDOCXDocument* FDocument;
   const TkvWordPageStore* FStore;  // the handler's
   int32_t FIndex;
+  TkvDecodedPictures* FPictures;
   TkvPageSize FPageSize;  // pixels
 };
 

@@ -295,6 +295,11 @@ TkvDOCXMainDocumentParser::~TkvDOCXMainDocumentParser() {
   for (TkvDocItem* I : FUnclaimed) delete I;
 }
 
+void TkvDOCXMainDocumentParser::ReleaseParsedParts() {
+  FDocument.reset();
+  FPartDocuments.clear();
+}
+
 PXMLNode TkvDOCXMainDocumentParser::DocumentElement() {
   if (!FDocument) {
     std::unique_ptr<TMemoryStream> S = FPackage->GetMainDocumentStream();
@@ -308,8 +313,14 @@ std::vector<TkvDocItem*> TkvDOCXMainDocumentParser::GetEnumerator() {
   TkvDOCXHelperFunctions::GetNodes(DocumentElement(), {"w:p", "w:tbl"}, Nodes);
   std::vector<TkvDocItem*> R;
   const TkvDOCXContext Ctx = ContextOf(FParser, FMediator);
-  for (PXMLNode N : Nodes)
+  for (PXMLNode N : Nodes) {
     if (TkvDocItem* Item = FHelper.GetParsedDocItem(N, Ctx)) R.push_back(Item);
+    // The item's XML is not read again: freed at once, so that the part's tree and the
+    // model read from it are never held whole side by side.
+    N->Clear();
+  }
+  // The tree is spent: a later call reads the part again.
+  FDocument.reset();
   return R;
 }
 

@@ -92,6 +92,9 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   void Initialize();
   // The core properties Initialize read, or nullptr.
   std::unique_ptr<TkvWordDocumentInfo> DocumentInfo;
+  // Frees the parsed XML of the main document, headers and footers (read again if asked
+  // for later); the items read from it stay.
+  void ReleaseParsedParts();
 
  private:
   PXMLNode DocumentElement();

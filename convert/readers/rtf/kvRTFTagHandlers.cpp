@@ -495,7 +495,9 @@ void TkvRTFTagHandler::WNoSuperSub(const std::string&) { Run().TextAlignment = t
 // ---------------------------------------------------------------- paragraph words
 
 void TkvRTFTagHandler::WPard(const std::string&) {
-  NewParagraph();
+  // The paragraph's properties start again from the defaults; what the paragraph holds
+  // so far stays in it (a shape or text before the word is not lost).
+  if (!FParagraph || FParagraph->GetCount() == 0) NewParagraph();
   FParaProperties = FDefaultParaProperties ? FDefaultParaProperties->Clone()
                                            : std::make_unique<TkvParagraphProperties>();
   FInTable = false;

@@ -35,10 +35,21 @@ class TWordPageCopier {
   // page after the last one copied of the run: when the page's last item runs on to it,
   // the item ends where that page goes on with it, so that nothing of a page left out is
   // written.
+  //
+  // The page's first section carries the header and footer the page shows: the first-page
+  // ones on the first page of a section with a title page, the even-page ones on an even
+  // page (APageNumber) of a section with even and odd headers, the default ones otherwise.
+  // APrevious is the page before in the document, which tells whether the page is the first
+  // of its section (without it, only page 1 is).
   void CopyPage(const TkvStoredPage& APage, bool AContinued,
-                const TkvStoredPage* AStopBefore = nullptr) {
+                const TkvStoredPage* AStopBefore = nullptr,
+                const TkvStoredPage* APrevious = nullptr, int32_t APageNumber = 1) {
     const TkvSection* Last = nullptr;
     TkvFormatterSection* Section = nullptr;
+    FHeaderFooterDone = false;
+    FFirstOfSection =
+        APrevious ? SectionAtEnd(*APrevious) != SectionAtStart(APage) : APageNumber <= 1;
+    FPageNumber = APageNumber;
     TkvDocItem* LastItem = !APage.RawElements.empty() ? APage.RawElements.back()
                            : !AContinued              ? nullptr
                            : APage.ContinuedParagraph ? static_cast<TkvDocItem*>(APage.ContinuedParagraph)
@@ -55,7 +66,8 @@ class TWordPageCopier {
       auto* P = dynamic_cast<TkvParagraph*>(It);
       auto* T = dynamic_cast<TkvTable*>(It);
       if (!P && !T) return;
-      const TkvSection* S = P ? P->GetSection() : nullptr;
+      // The paragraph that ends a section still belongs to it.
+      const TkvSection* S = !P ? nullptr : P->ContainsSection && Last ? Last : SectionOf(*P);
       if (!Section || (S && S != Last)) {
         Section = NewSection(S ? S : Last);
         if (S) Last = S;
@@ -78,9 +90,13 @@ class TWordPageCopier {
   static constexpr size_t kWhole = SIZE_MAX;  // no end before the paragraph's own
 
   TkvFormatterSection* NewSection(const TkvSection* S) {
-    auto* R = F.ResultPool().Make<TkvFormatterSection>();
+    auto* R = F.ResultPool().Make<TkvWordFormatterSection>();
     const TkvSection Default;
     const TkvSection& W = S ? *S : Default;
+    if (!FHeaderFooterDone) {
+      FHeaderFooterDone = true;
+      HeaderAndFooter(*R, W);
+    }
     R->PageWidth = W.PageWidth * kPt;
     R->PageHeight = W.PageHeight * kPt;
     R->SectionType = W.SectionType;
@@ -94,6 +110,88 @@ class TWordPageCopier {
       }
     F.FormattedData().Collection.push_back(R);
     return R;
+  }
+
+  // The Word section of a paragraph: the one it was given, else the one the layout laid it
+  // out in (its parent; for the paragraph that ends a section, the layout's parent is the
+  // section that follows).
+  static const TkvSection* SectionOf(const TkvParagraph& P) {
+    if (const TkvSection* S = P.GetSection()) return S;
+    return dynamic_cast<const TkvSection*>(P.Parent);
+  }
+
+  // The Word section of the paragraph the page begins with (what it goes on with
+  // included), or of the last one it shows; null when it shows no paragraph.
+  static const TkvSection* SectionAtStart(const TkvStoredPage& APage) {
+    if (APage.ContinuedParagraph) return SectionOf(*APage.ContinuedParagraph);
+    for (TkvDocItem* It : APage.RawElements)
+      if (auto* P = dynamic_cast<TkvParagraph*>(It)) return SectionOf(*P);
+    return nullptr;
+  }
+  // The section the page ends in; null when it ends one (or shows no paragraph).
+  static const TkvSection* SectionAtEnd(const TkvStoredPage& APage) {
+    for (auto It = APage.RawElements.rbegin(); It != APage.RawElements.rend(); ++It)
+      if (auto* P = dynamic_cast<TkvParagraph*>(*It))
+        return P->ContainsSection ? nullptr : SectionOf(*P);
+    return APage.ContinuedParagraph ? SectionOf(*APage.ContinuedParagraph) : nullptr;
+  }
+
+  // The header and footer of section S that the page shows, copied into R.
+  void HeaderAndFooter(TkvWordFormatterSection& R, const TkvSection& S) {
+    const TkvHeaderFooterElement* H = S.DefaultPageHeader.get();
+    const TkvHeaderFooterElement* Ft = S.DefaultPageFooter.get();
+    if (S.IsTitlePage && FFirstOfSection) {
+      H = S.FirstPageHeader.get();
+      Ft = S.FirstPageFooter.get();
+    } else if (S.IsEvenOddHeaders && FPageNumber % 2 == 0) {
+      H = S.EvenPageHeader.get();
+      Ft = S.EvenPageFooter.get();
+    }
+    FInHeader = true;
+    if (H) BodyItems(H->elements, R.HeaderItems);
+    if (Ft) BodyItems(Ft->elements, R.FooterItems);
+    FInHeader = false;
+  }
+
+  // Paragraphs and tables of a header, a footer or a text box, whole.
+  void BodyItems(const std::vector<TkvDocItem*>& AItems, TkvItemRefs& ADest) {
+    for (TkvDocItem* It : AItems) {
+      if (auto* P = dynamic_cast<TkvParagraph*>(It))
+        ADest.push_back(NestedParagraph(*P));
+      else if (auto* T = dynamic_cast<TkvTable*>(It))
+        if (TkvFormatterTable* FT = Table(*T, 0)) ADest.push_back(FT);
+    }
+  }
+
+  // A whole paragraph copied while another one is being copied: the state of the one
+  // outside (its tab stops, what is left of it) waits meanwhile.
+  TkvFormatterParagraph* NestedParagraph(const TkvParagraph& P) {
+    std::vector<TkvFormatterTab*> Saved = std::move(FParaTabs);
+    const size_t SavedUsed = FTabsUsed, SavedSkip = FSkip, SavedLeft = FLeft;
+    FParaTabs.clear();
+    TkvFormatterParagraph* R = Paragraph(P);
+    FParaTabs = std::move(Saved);
+    FTabsUsed = SavedUsed;
+    FSkip = SavedSkip;
+    FLeft = SavedLeft;
+    return R;
+  }
+
+  // A text box: its paragraphs in a frame at the place the layout gave it on the page.
+  void TextBox(TkvFormatterParagraph& R, const TkvTextBox& B, int ADepth) {
+    if (ADepth > kMaxDepth) return;
+    auto* E = F.ResultPool().Make<TkvWordTextBoxElement>();
+    E->Rect = TkVRectF(B.GetX() * kPt, B.GetY() * kPt, std::max(B.GetWidth(), 0) * kPt,
+                       std::max(B.GetHeight(), 0) * kPt);
+    E->InHeader = FInHeader;
+    if (B.ShapeProperties && B.ShapeProperties->LineProperties &&
+        B.ShapeProperties->LineProperties->Width > 0) {
+      E->HasLine = true;
+      E->LineColor = B.ShapeProperties->LineProperties->SolidFill;
+    }
+    for (TkvDocItem* It : B.Items())
+      if (auto* P = dynamic_cast<TkvParagraph*>(It)) E->Paragraphs.push_back(NestedParagraph(*P));
+    R.DocItems.push_back(E);
   }
 
   static int32_t Set0(int32_t V) { return V == kUnset ? 0 : V; }
@@ -199,6 +297,8 @@ class TWordPageCopier {
         // The writer has no line break inside a paragraph: a blank keeps the words apart.
         Text(R, u" ", ARun, btNone);
       }
+    } else if (auto* Box = dynamic_cast<TkvTextBox*>(C)) {
+      TextBox(R, *Box, ADepth + 1);
     } else if (auto* Fld = dynamic_cast<TkvField*>(C)) {
       for (TkvRun* Run : Fld->Result()) Item(R, Run, ARun, ADepth + 1);
     } else if (auto* Comp = dynamic_cast<TkvCompositeDocItem*>(C)) {
@@ -279,13 +379,7 @@ class TWordPageCopier {
         FC->Width = std::max(Cell->Width, 1) * kPt;
         for (TkvDocItem* It : Cell->DocItems) {
           if (auto* P = dynamic_cast<TkvParagraph*>(It)) {
-            // Tab stops belong to one paragraph: those of an outer one wait meanwhile.
-            std::vector<TkvFormatterTab*> Saved = std::move(FParaTabs);
-            const size_t SavedUsed = FTabsUsed;
-            FParaTabs.clear();
-            FC->DocItems.push_back(Paragraph(*P));
-            FParaTabs = std::move(Saved);
-            FTabsUsed = SavedUsed;
+            FC->DocItems.push_back(NestedParagraph(*P));
           } else if (auto* N = dynamic_cast<TkvTable*>(It)) {
             if (TkvFormatterTable* FN = Table(*N, ADepth + 1)) FC->DocItems.push_back(FN);
           }
@@ -302,6 +396,10 @@ class TWordPageCopier {
   size_t FTabsUsed = 0;
   size_t FSkip = 0;       // text positions of the paragraph still to leave out
   size_t FLeft = kWhole;  // text positions of the paragraph still to copy
+  bool FHeaderFooterDone = false;  // the page's header and footer are copied
+  bool FFirstOfSection = false;    // the page is the first of its section
+  bool FInHeader = false;          // copying a header or footer
+  int32_t FPageNumber = 1;
 };
 
 // A picture page: one section of the page's size holding the picture over the whole page
@@ -347,7 +445,7 @@ void TkvmRTFDocument::Load(TStream& Stream) {
   FPages.clear();
   FHandler->LoadDocument(Stream);
   for (int32_t I = 0; I < FHandler->GetPageCount(); ++I)
-    FPages.push_back(std::make_unique<TkvmRTFPage>(FHandler->PageStore(), I));
+    FPages.push_back(std::make_unique<TkvmRTFPage>(FHandler->PageStore(), I, &FHandler->Pictures()));
   FIsLoaded = true;
 }
 
@@ -386,7 +484,12 @@ void TkvmRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, Tkv
     if (RunEnd < SourceDocument.GetPageCount())
       if (auto* After = dynamic_cast<IkvWordStoredPage*>(SourceDocument.GetPage(RunEnd + 1)))
         StopBefore = &After->StoredPage();
-    TWordPageCopier(Formatter()).CopyPage(Word->StoredPage(), N != FLastWordPage + 1, StopBefore);
+    const TkvStoredPage* Previous = nullptr;
+    if (N > 1)
+      if (auto* Before = dynamic_cast<IkvWordStoredPage*>(SourceDocument.GetPage(N - 1)))
+        Previous = &Before->StoredPage();
+    TWordPageCopier(Formatter())
+        .CopyPage(Word->StoredPage(), N != FLastWordPage + 1, StopBefore, Previous, N);
     FLastWordPage = N;
     return;
   }
@@ -396,7 +499,7 @@ void TkvmRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, Tkv
     // Model items of a page that keeps no record of what it goes on with.
     TkvStoredPage Plain;
     Plain.RawElements = Items;
-    TWordPageCopier(Formatter()).CopyPage(Plain, false);
+    TWordPageCopier(Formatter()).CopyPage(Plain, false, nullptr, nullptr, N);
     return;
   }
   // Pages of text positions: the page analysis rebuilds their flowing text.

@@ -160,6 +160,8 @@ TEST(RTFHandler, TextAndStructure) {
   } Cases[] = {
       {"{\\rtf1\\pard one\\par two\\par}", "one\ntwo\n"},
       {"{\\rtf1 trailing text without par}", "trailing text without par\n"},
+      // \pard resets the properties of the open paragraph and keeps its text
+      {"{\\rtf1 kept \\pard words\\par}", "kept words\n"},
       {"{\\rtf1\\ansi\\ansicpg1252 caf\\'e9 \\u233?\\par}", "caf\xC3\xA9 \xC3\xA9\n"},
       {"{\\rtf1{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0\\'cf\\'f0\\par}", "\xD0\x9F\xD1\x80\n"},
       {"{\\rtf1 a{\\*\\bkmkstart hidden}b\\par}", "ab\n"},

@@ -415,6 +415,134 @@ TEST_F(RtfSaveTest, PageRangeEndsWhereItsLastPageEnds) {
 
 // Pages read from RTF draw at every quarter turn, filling the target; other angles give a
 // white rectangle; the resolution arguments change nothing.
+// The text of the group that begins at AOpen ("{\header"): up to its balancing brace.
+std::string GroupAt(const std::string& AText, size_t AOpen) {
+  int Depth = 0;
+  for (size_t P = AOpen; P < AText.size(); ++P) {
+    if (AText[P] == '\\') {
+      ++P;
+      continue;
+    }
+    if (AText[P] == '{') ++Depth;
+    if (AText[P] == '}' && --Depth == 0) return AText.substr(AOpen, P - AOpen + 1);
+  }
+  return std::string();
+}
+
+// Every group of the saved text that begins with AStart, in order.
+std::vector<std::string> Groups(const std::string& AText, const std::string& AStart) {
+  std::vector<std::string> R;
+  for (size_t P = 0; (P = AText.find(AStart, P)) != std::string::npos; P += AStart.size())
+    R.push_back(GroupAt(AText, P));
+  return R;
+}
+
+// Each saved page gets the header and footer that page shows, as its section's own
+// "\header" and "\footer" groups (the section's title page and even pages included), and a
+// text box becomes a frame at its place holding its paragraphs, not text of the body. Read
+// back, every page shows its header and its footer.
+TEST_F(RtfSaveTest, HeadersFootersAndTextBoxesKeepTheirPlace) {
+  const std::string Fonts = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 ";
+  const std::string Box =
+      "{\\shp{\\shpinst\\shpleft2880\\shptop5760\\shpright5760\\shpbottom7200"
+      "\\shpbxpage\\shpbypage{\\sp{\\sn shapeType}{\\sv 202}}"
+      "{\\shptxt \\pard Boxed\\par}}}";
+  struct TCase {
+    const char* Name;
+    std::string Rtf;
+    std::vector<std::string> Headers, Footers;  // per page
+  };
+  const std::vector<TCase> Cases = {
+      {"one header for all pages",
+       Fonts + "{\\header \\pard HeadAll\\par}{\\footer \\pard FootAll\\par}"
+               "\\pard Body one\\par " + Box + "\\pard Body two\\page\\par Body three\\par}",
+       {"HeadAll", "HeadAll"},
+       {"FootAll", "FootAll"}},
+      {"title page",
+       Fonts + "\\titlepg{\\headerf \\pard HeadFirst\\par}{\\header \\pard HeadOther\\par}"
+               "{\\footerf \\pard FootFirst\\par}{\\footer \\pard FootOther\\par}"
+               "\\pard Body one\\par " + Box + "\\pard Body two\\page\\par Body three\\par}",
+       {"HeadFirst", "HeadOther"},
+       {"FootFirst", "FootOther"}},
+      {"even and odd pages",
+       Fonts + "\\facingp{\\headerr \\pard HeadOdd\\par}{\\headerl \\pard HeadEven\\par}"
+               "{\\footerr \\pard FootOdd\\par}{\\footerl \\pard FootEven\\par}"
+               "\\pard Body one\\par " + Box +
+                   "\\pard Body two\\page\\par Body three\\page\\par Four\\par}",
+       {"HeadOdd", "HeadEven", "HeadOdd"},
+       {"FootOdd", "FootEven", "FootOdd"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Out = Save(Write("hf.rtf", C.Rtf));
+    const std::vector<std::string> Heads = Groups(Out, "{\\header"),
+                                   Foots = Groups(Out, "{\\footer");
+    ASSERT_EQ(Heads.size(), C.Headers.size()) << Out;
+    ASSERT_EQ(Foots.size(), C.Footers.size()) << Out;
+    for (size_t I = 0; I < Heads.size(); ++I) {
+      EXPECT_NE(Heads[I].find(C.Headers[I]), std::string::npos) << I << ": " << Heads[I];
+      EXPECT_NE(Foots[I].find(C.Footers[I]), std::string::npos) << I << ": " << Foots[I];
+    }
+    // The box: one shape at the place the source's page draws it (in twips from the page's
+    // corner), its words inside the shape's text and its drawing-object fallback only.
+    TkvmRTFDocument Source;
+    Source.LoadFromFile(Dir / "hf.rtf", "");
+    const TkvTextBox* SourceBox = nullptr;
+    std::vector<TkvDocItem*> Walk = Source.GetPage(1)->GetPageElements();
+    while (!Walk.empty() && !SourceBox) {
+      TkvDocItem* It = Walk.back();
+      Walk.pop_back();
+      SourceBox = dynamic_cast<const TkvTextBox*>(It);
+      if (auto* Comp = dynamic_cast<TkvCompositeDocItem*>(It))
+        Walk.insert(Walk.end(), Comp->Items().begin(), Comp->Items().end());
+    }
+    ASSERT_NE(SourceBox, nullptr);
+    const int32_t L = SourceBox->GetX() * 15, T = SourceBox->GetY() * 15;
+    const std::string Place = "\\shpleft" + std::to_string(L) + "\\shptop" + std::to_string(T) +
+                              "\\shpright" + std::to_string(L + 2880) + "\\shpbottom" +
+                              std::to_string(T + 1440);
+    const std::vector<std::string> Shapes = Groups(Out, "{\\shp{");
+    ASSERT_EQ(Shapes.size(), 1u) << Out;
+    const std::string& S = Shapes[0];
+    EXPECT_NE(S.find(Place), std::string::npos) << Place << " in " << S;
+    EXPECT_NE(S.find("\\dpxsize2880\\dpysize1440"), std::string::npos) << S;
+    EXPECT_NE(S.find("{\\sp{\\sn shapeType}{\\sv 202}}"), std::string::npos) << S;
+    EXPECT_NE(GroupAt(S, S.find("{\\shptxt")).find("Boxed"), std::string::npos) << S;
+    EXPECT_NE(GroupAt(S, S.find("{\\dptxbxtext")).find("Boxed"), std::string::npos) << S;
+    size_t Count = 0;
+    for (size_t P = 0; (P = Out.find("Boxed", P)) != std::string::npos; ++P) ++Count;
+    EXPECT_EQ(Count, 2u) << Out;
+
+    // Read back by the framework's reader: each page shows its header and footer.
+    TkvmRTFDocument Back;
+    Back.LoadFromFile(Dir / "out.rtf", "");
+    ASSERT_EQ(Back.GetPageCount(), int32_t(C.Headers.size()));
+    for (int32_t Page = 0; Page < Back.GetPageCount(); ++Page) {
+      std::string Words;
+      for (const std::string& W : PageWords(Back, Page)) Words += W + " ";
+      EXPECT_NE(Words.find(C.Headers[Page]), std::string::npos) << Page << ": " << Words;
+      EXPECT_NE(Words.find(C.Footers[Page]), std::string::npos) << Page << ": " << Words;
+    }
+  }
+}
+
+// Each Word section keeps its own page set-up in the saved file, from its first paragraph
+// on: the paragraph that ends a section stays in it, and the landscape section that follows
+// begins with its own first paragraph.
+TEST_F(RtfSaveTest, SectionsKeepTheirPageSetUp) {
+  const std::string Out =
+      Save(Write("sections.rtf",
+                 "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 "
+                 "\\paperw11910\\paperh16845 Portraitone\\par Portraitlast\\par"
+                 "\\sect\\sectd\\lndscpsxn\\pgwsxn16845\\pghsxn11910 Landscapeone\\par}"));
+  const size_t Landscape = Out.find("\\pgwsxn16845\\pghsxn11910");
+  ASSERT_NE(Landscape, std::string::npos) << Out;
+  EXPECT_LT(Out.find("\\pgwsxn11910\\pghsxn16845"), Landscape) << Out;
+  EXPECT_LT(Out.find("Portraitone"), Landscape) << Out;
+  EXPECT_LT(Out.find("Portraitlast"), Landscape) << Out;
+  EXPECT_GT(Out.find("Landscapeone"), Landscape) << Out;
+}
+
 TEST_F(RtfSaveTest, PagesDrawAtQuarterTurns) {
   TkvmRTFDocument Unloaded;
   EXPECT_EQ(Unloaded.GetPageCount(), 1);
