@@ -286,21 +286,23 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
 }
 
 int32_t TQLLineBreaker::AddDrawItem(std::unique_ptr<TQLDrawLineInfo> DI, int32_t Ascent,
-                                    int32_t Descent, int32_t Shift) {
+                                    int32_t Descent, int32_t Shift, int32_t Leading) {
   const TQLLineSpacingType LS = S.ParaStyles()[P.ParaNo].LineSpacingType;
   const bool Exact = LS == qllsLineHeightExact, AtLeast = LS == qllsLineHeightAtLeast;
   const bool Opens = D.DrawItems.Count() == P.LineFirstDrawItem;
   const int32_t Above = Ascent + Shift;
+  // The leading is room above the item on its line; the item's own box stays its text.
+  const int32_t LineAbove = Above + std::max(Leading, 0);
   if (Opens) {
     DI->FromNewLine = true;
     P.LineX = 0;
-    P.LineAscent = Above;
-    if (Exact || (AtLeast && Above < P.ExactAbove)) P.LineAscent = P.ExactAbove;
+    P.LineAscent = LineAbove;
+    if (Exact || (AtLeast && LineAbove < P.ExactAbove)) P.LineAscent = P.ExactAbove;
     P.BaseY += P.PendingBelow + P.LineAscent;
     P.PendingBelow = 0;
-  } else if (Above > P.LineAscent && !Exact) {
-    RaiseLine(Above - P.LineAscent);
-    P.LineAscent = Above;
+  } else if (LineAbove > P.LineAscent && !Exact) {
+    RaiseLine(LineAbove - P.LineAscent);
+    P.LineAscent = LineAbove;
   }
   DI->FloatingAboveUsed = P.FloatsMovedLine || (P.FloatingItems && P.FloatingItems->Count() > 0);
   DI->Top = P.BaseY - Above;
@@ -393,7 +395,7 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
     const int32_t Asc = std::min<int32_t>(P.Font->TextMetric.tmAscent, H);
     auto DI = NewDI(1, 0, 0, H);
     DI->FromNewPara = StartsLine;
-    AddDrawItem(std::move(DI), Asc, H - Asc, P.VerticalOffset);
+    AddDrawItem(std::move(DI), Asc, H - Asc, P.VerticalOffset, Leading());
     P.LineStart = false;
     if (Item->GetBoolValueEx(qlbpJump, &S)) Item->JumpID = -3;
     return;
@@ -498,7 +500,7 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
     auto DI = NewDI(From + 1, N, W, Asc + Desc);
     if (From == 0 && StartsLine && D.DrawItems.Count() == P.LineFirstDrawItem)
       DI->FromNewPara = true;
-    AddDrawItem(std::move(DI), Asc, Desc, P.VerticalOffset);
+    AddDrawItem(std::move(DI), Asc, Desc, P.VerticalOffset, Leading());
     P.LineStart = false;
     P.LineCharCount += N;
     From += N + (Consume ? 1 : 0);

@@ -21,6 +21,9 @@ struct TQLFormatArea {
   int32_t MaxTextWidth = 0;  // lines wrap here when 1 or more and below Width
   bool WordWrap = true;
   bool Trim = true;  // the space at a wrap is dropped with the break
+  // Text lines take the font's external leading above their ascent (single spacing as a
+  // word processor sets it); exact line heights are not changed by it.
+  bool ExternalLeading = false;
   int32_t MaxLength = 0;
 };
 

@@ -126,9 +126,7 @@ TEST(RtfPdfBesideLibreOffice, ShortDocument) {
   for (const TRaster& Page : RenderPages(P.Ours, Scratch.Path())) EXPECT_FALSE(IsBlank(Page));
 }
 
-// Known to fail until the line layout matches LibreOffice's line heights (ours are tighter, so
-// a page holds more lines and text drifts up: page 1 differs by 0.17).
-TEST(RtfPdfBesideLibreOffice, DISABLED_ShortDocumentPagesLookAlike) {
+TEST(RtfPdfBesideLibreOffice, ShortDocumentPagesLookAlike) {
   NEED_PAIR("short");
   TTempDir Scratch;
   const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
@@ -143,8 +141,7 @@ TEST(RtfPdfBesideLibreOffice, LongDocument) {
   EXPECT_GT(PdfPageCount(P.Ours), 15);
 }
 
-// Known to fail for the tighter line heights said above (20 pages beside LibreOffice's 25).
-TEST(RtfPdfBesideLibreOffice, DISABLED_LongDocumentPageCount) {
+TEST(RtfPdfBesideLibreOffice, LongDocumentPageCount) {
   NEED_PAIR("long");
   const int Ours = PdfPageCount(P.Ours), Theirs = PdfPageCount(P.Theirs);
   ASSERT_GT(Theirs, 20);
