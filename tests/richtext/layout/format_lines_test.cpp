@@ -48,6 +48,7 @@ struct TFixture {
     A.LeftMargin = A.RightMargin = A.TopMargin = A.BottomMargin = 5;
     A.Width = Width;
     A.Trim = Trim;
+    A.ExternalLeading = Leading;
     ASSERT_TRUE(D.FormatLines(Canvas, A));
   }
   // Texts of the draw items, one string a line ("|" between draw items of a line).
@@ -72,6 +73,7 @@ struct TFixture {
   TQLStyle Sheet;
   std::unique_ptr<TQLFontInfoCache> Cache;
   bool Trim = true;
+  bool Leading = false;
 };
 
 using L = std::vector<std::u16string>;
@@ -387,6 +389,92 @@ TEST(FormatLines, LengthsFollowTheCanvasResolution) {
     EXPECT_EQ(C->Width, 40 * K);
     EXPECT_EQ(C->Height, 30 * K);
     EXPECT_EQ(C->Left, 5 + 35 * K);
+  }
+}
+
+// Single spacing as a word processor sets it: with the area's external leading a line keeps
+// the font's line gap above its ascent; the draw item's box stays the text's. Exact heights
+// ignore it; an at-least height below the line counts it.
+TEST(FormatLines, ExternalLeadingAboveTheAscent) {
+  struct TCase {
+    const char* Name;
+    bool Leading;
+    TQLLineSpacingType Type;
+    int32_t Spacing;   // screen pixels, for exact and at-least heights
+    bool Empty;        // empty paragraphs instead of text
+    bool WithLeading;  // the pitch and the first top include the leading
+  } Cases[] = {
+      {"single", true, qllsPercent, 100, false, true},
+      {"single, off", false, qllsPercent, 100, false, false},
+      {"empty paragraphs", true, qllsPercent, 100, true, true},
+      {"at least 4", true, qllsLineHeightAtLeast, 4, false, true},
+      {"exact 40", true, qllsLineHeightExact, 40, false, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    F.Canvas.Font().SetPixelsPerInch(9600);
+    F.Sheet.TextStyles()[0].FontName = u"Liberation Serif";
+    F.Sheet.TextStyles()[0].SizeDouble = 24;
+    F.Cache->Clear();
+    const int32_t Lead = F.TM().tmExternalLeading;
+    ASSERT_GT(Lead, 50);  // 87 of 2048 units at 1600 pixels
+    const int32_t Asc = F.TM().tmAscent, Desc = F.TM().tmDescent;
+    const int32_t Text = C.Empty ? F.Cache->GetItem(0).EmptyLineHeight : Asc + Desc;
+    TParaInfo& P = F.Sheet.ParaStyles()[0];
+    P.LineSpacingType = C.Type;
+    P.LineSpacing = C.Spacing;
+    F.Leading = C.Leading;
+    TDoc D(F.Sheet);
+    D.AddNL(C.Empty ? u"" : u"one", 0, 0);
+    D.AddNL(C.Empty ? u"" : u"two", 0, 0);
+    F.Format(D, 100000);
+    ASSERT_EQ(D.DrawItems.Count(), 2);
+    const TQLDrawLineInfo *A = D.DrawItems[0], *B = D.DrawItems[1];
+    EXPECT_EQ(A->Height, Text);
+    if (C.Type == qllsLineHeightExact) {
+      EXPECT_EQ(B->Top - A->Top, C.Spacing * 100);
+      continue;
+    }
+    const int32_t L = C.WithLeading ? Lead : 0;
+    EXPECT_EQ(A->Top, 5 + L);
+    EXPECT_EQ(B->Top - A->Top, Text + L);
+    EXPECT_EQ(D.DocumentHeight, 10 + 2 * (Text + L));
+  }
+}
+
+// The viewer's margins are screen pixels: on a page canvas finer than the screen they keep
+// their size on paper, and the viewer's flag asks the formatter for the external leading.
+TEST(FormatLines, ViewerMarginsAndLeadingOnAFineCanvas) {
+  for (const bool Leading : {false, true}) {
+    SCOPED_TRACE(Leading);
+    TQuillet Q;
+    Q.CreateWnd();
+    Q.SetVScrollVisible(false);
+    Q.SetHScrollVisible(false);
+    Q.SetClientSize(40000, 40000);
+    TQLStyle Style;
+    Style.TextStyles()[0].FontName = u"Liberation Serif";
+    Style.TextStyles()[0].SizeDouble = 24;
+    Q.SetStyle(&Style);
+    if (Leading) Q.Flags.Include(qlflUseExternalLeading);
+    Q.Data().AddNL(u"one two", 0, 0);
+    Q.Data().AddNL(u"three", 0, 0);
+    TBitmap Bitmap(1, 1, pf32bit);
+    TCanvas Canvas(Bitmap);
+    Canvas.Font().SetPixelsPerInch(9600);
+    Q.Data().Format_(false, true, false, 0, Canvas, false, false, false, false, false);
+    TQLFontInfoCacheFast Cache(nullptr, Style, Canvas, Canvas, false);
+    const TTextMetric& TM = Cache.GetItem(0).TextMetric;
+    const TQLDrawLines& DI = Q.Data().DrawItems;
+    ASSERT_EQ(DI.Count(), 2);
+    const int32_t Margin = Q.Data().GetLeftMargin() * 100;
+    ASSERT_GT(Margin, 0);
+    EXPECT_EQ(DI[0]->Left, Margin);
+    EXPECT_EQ(DI[1]->Left, Margin);
+    EXPECT_EQ(Q.Data().TextWidth, 40000 - Margin - Q.Data().GetRightMargin() * 100);
+    EXPECT_EQ(DI[1]->Top - DI[0]->Top,
+              TM.tmAscent + TM.tmDescent + (Leading ? TM.tmExternalLeading : 0));
   }
 }
 
