@@ -72,6 +72,20 @@ std::string TableDoc() {
   return S + "}";
 }
 
+// A numbered list between plain paragraphs.
+std::string ListDoc() {
+  std::string S = kPage;
+  S += "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+       "\\levelfollow0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}"
+       "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0"
+       "\\ls1}}";
+  S += "\\pard\\sa120\\f0\\fs24 Before the list.\\par ";
+  for (const char* W : {"Kilo", "Lima", "Mike"})
+    S += std::string("\\pard\\ls1\\fi-360\\li720\\f0\\fs24 ") + W + " item\\par ";
+  S += "\\pard\\sa120\\f0\\fs24 After the list.\\par ";
+  return S + "}";
+}
+
 struct TPair {
   std::string Ours, Theirs;
 };
@@ -81,7 +95,7 @@ const std::map<std::string, TPair>& Conversions() {
   static const TTempDir Dir;
   static const std::map<std::string, TPair> Map = [] {
     std::map<std::string, TPair> R;
-    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}};
+    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}};
     std::string Files;
     for (const auto& [Name, Text] : Docs) {
       const std::string F = Dir / (Name + ".rtf");
@@ -210,6 +224,22 @@ TEST(RtfPdfBesideLibreOffice, TableColumnsStandWhereLibreOfficePutsThem) {
     ASSERT_GE(Theirs, 0) << Word;
     EXPECT_NEAR(Ours, Theirs, 3) << Word;
   }
+}
+
+// List markers and their items stand where LibreOffice sets them, in the text's size.
+TEST(RtfPdfBesideLibreOffice, ListMarkersAndItems) {
+  NEED_PAIR("list");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  for (const char* Word : {"1.", "3.", "Kilo", "Mike", "After"}) {
+    const double Ours = LeftEdgeOf(P.Ours, Word), Theirs = LeftEdgeOf(P.Theirs, Word);
+    ASSERT_GE(Ours, 0) << Word;
+    ASSERT_GE(Theirs, 0) << Word;
+    EXPECT_NEAR(Ours, Theirs, 1.5) << Word;
+  }
+  TTempDir Scratch;
+  const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
+  ASSERT_EQ(A.size(), B.size());
+  EXPECT_LE(DifferingFraction(B[0], A[0]), kPageTolerance);
 }
 
 TEST(RtfPdfBesideLibreOffice, WellFormedWithEmbeddedFonts) {
