@@ -711,7 +711,17 @@ void TQLLineBreaker::PlaceFullLineItem(int32_t ItemNo) {
     P.CurTextStyle = -1;
   }
   int32_t H = 2;
-  if (auto* Br = dynamic_cast<TQLBreakItemInfo*>(Item)) H = Dy(Br->LineWidth) + 8;
+  if (auto* Br = dynamic_cast<TQLBreakItemInfo*>(Item)) {
+    // A horizontal line: a band of 5 screen pixels above and below its middle row (half its
+    // thickness when that is more), 5 pixels in from each side, all at the canvas's
+    // resolution.
+    const int32_t Thickness = S.GetAsPixels(Br->LineWidth);
+    const int32_t SideRoom = QLScreenToDeviceX(5, &FSaD);
+    const int32_t HalfBand = QLScreenToDeviceY(Thickness > 10 ? Thickness / 2 : 5, &FSaD);
+    H = 2 * HalfBand + 1;
+    Left += std::min(SideRoom, Width / 2);
+    Width = std::max(Width - 2 * SideRoom, 0);
+  }
   if (auto* Self = dynamic_cast<TQLSelfLayoutItem*>(Item)) {
     // Items that lay themselves out (tables) take the line's width as offered, and stand at
     // the left, centre or right of it by the paragraph's alignment.

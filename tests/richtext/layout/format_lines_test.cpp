@@ -392,6 +392,36 @@ TEST(FormatLines, LengthsFollowTheCanvasResolution) {
   }
 }
 
+// A horizontal line stands in a band 5 screen pixels above and below its middle row (half
+// its thickness when that is more) and 5 pixels in from each side, at the canvas's
+// resolution: 1 pixel thick gives 11, 24 pixels give 25.
+TEST(FormatLines, HorizontalLineBand) {
+  struct TCase {
+    int32_t Ppi, LineWidth, Height, Side;
+  } Cases[] = {{96, 1, 11, 5}, {96, 24, 25, 5}, {96, 10, 11, 5}, {96, 11, 11, 5},
+               {9600, 1, 1001, 500}, {9600, 24, 2401, 500}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(::testing::Message() << C.Ppi << " ppi, " << C.LineWidth);
+    TFixture F;
+    F.Canvas.Font().SetPixelsPerInch(C.Ppi);
+    TDoc D(F.Sheet);
+    D.AddNL(u"above", 0, 0);
+    auto Br = std::make_unique<TQLBreakItemInfo>(uint8_t(C.LineWidth), qlbsLine, clNone);
+    Br->ParaNo = 0;
+    D.AddItem(u"", std::move(Br));
+    D.AddNL(u"below", 0, 0);
+    const int32_t Width = 600 * C.Ppi / 96;
+    F.Format(D, Width);
+    ASSERT_EQ(D.DrawItems.Count(), 3);
+    const TQLDrawLineInfo *Text = D.DrawItems[0], *Line = D.DrawItems[1], *Next = D.DrawItems[2];
+    EXPECT_EQ(Line->Height, C.Height);
+    EXPECT_EQ(Line->Left, 5 + C.Side);
+    EXPECT_EQ(Line->Width, Width - 2 * C.Side);
+    EXPECT_EQ(Line->Top, Text->Top + Text->Height);
+    EXPECT_EQ(Next->Top, Line->Top + C.Height);
+  }
+}
+
 // Single spacing as a word processor sets it: with the area's external leading a line keeps
 // the font's line gap above its ascent; the draw item's box stays the text's. Exact heights
 // ignore it; an at-least height below the line counts it.
