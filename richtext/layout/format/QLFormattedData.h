@@ -134,6 +134,12 @@ class TCustomQLFormattedData : public TCustomQLData {
   int32_t GetFirstVisibleItem();
   int32_t GetLastVisibleItem();
   bool IsNextVisibleFromNewLine(int32_t ItemNo);
+  // Where the word that reaches the end of text item ItemNo ends in the items after it on its
+  // line: ItemNo and ItemOffs become the item and the offset (1-based, before the character)
+  // at which the word ends; a non-text item that keeps with the text before it ends the
+  // word after itself (offset 1). Unicode text breaks where the line-breaking pair table
+  // allows, 8-bit text at spaces.
+  void GetWordEndAcrossItems(int32_t& ItemNo, int32_t& ItemOffs);
   bool IsNextVisibleParaStart(int32_t ItemNo);
   int32_t GetVisibleParaStartItem(int32_t ItemNo);
   int32_t GetVisibleLineStartItem(int32_t ItemNo);

@@ -392,6 +392,59 @@ TEST(FormatLines, LengthsFollowTheCanvasResolution) {
   }
 }
 
+// The end of a word that runs from item 0 into the items after it: Unicode text breaks by
+// the pair table (its context carried across items), 8-bit text at spaces, a tab or a new
+// paragraph ends the word where it stood.
+TEST(FormatLines, WordEndAcrossItems) {
+  struct TPiece {
+    char Kind;  // 'u' Unicode text, 'a' 8-bit text, 't' tab, 'p' Unicode text opening a paragraph
+    std::u16string Text;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TPiece> Pieces;
+    int32_t ItemNo, Offs;
+  } Cases[] = {
+      {"into the next item", {{'u', u"ab"}, {'u', u"cd ef"}}, 1, 3},
+      {"over a whole item", {{'u', u"ab"}, {'u', u"cd"}, {'u', u"ef gh"}}, 2, 3},
+      {"the next item begins with a space", {{'u', u"ab"}, {'u', u" cd"}}, 1, 1},
+      {"the item ends with a space", {{'u', u"ab "}, {'u', u"cd"}}, 0, 4},
+      {"spaces only between", {{'u', u"ab"}, {'u', u"  "}, {'u', u"cd"}}, 0, 3},
+      {"to the paragraph's end", {{'u', u"ab"}, {'u', u"cd"}, {'p', u"ef"}}, 1, 3},
+      {"a tab ends it", {{'u', u"ab"}, {'t', u""}, {'u', u"cd"}}, 0, 3},
+      {"ideographs break between them", {{'u', u"\u6f22"}, {'u', u"\u5b57"}}, 1, 1},
+      {"8-bit text at its space", {{'a', u"ab"}, {'a', u"cd ef"}}, 1, 3},
+      {"8-bit text to the end", {{'a', u"ab"}, {'a', u"cd"}}, 1, 3},
+      {"8-bit text ending with a space", {{'a', u"ab "}, {'a', u"cd"}}, 0, 4},
+      {"8-bit, then Unicode", {{'a', u"ab"}, {'u', u"cd ef"}}, 1, 3},
+      {"8-bit, then Unicode with a space first", {{'a', u"ab"}, {'u', u" cd"}}, 0, 3},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    while (F.Sheet.TextStyles().Count() < 3) F.Sheet.TextStyles().Add();
+    F.Sheet.TextStyles()[2].Unicode = false;
+    TDoc D(F.Sheet);
+    for (size_t i = 0; i < C.Pieces.size(); ++i) {
+      const TPiece& P = C.Pieces[i];
+      const int32_t Para = i == 0 || P.Kind == 'p' ? 0 : -1;
+      if (P.Kind == 'a') {
+        D.AddNLR(std::string(P.Text.begin(), P.Text.end()), 2, Para);
+      } else if (P.Kind == 't') {
+        auto Tab = std::make_unique<TQLTabItemInfo>();
+        Tab->ParaNo = Para;
+        D.AddItem(u"", std::move(Tab));
+      } else {
+        D.AddNL(P.Text, 0, Para);
+      }
+    }
+    int32_t ItemNo = 0, Offs = -1;
+    D.GetWordEndAcrossItems(ItemNo, Offs);
+    EXPECT_EQ(ItemNo, C.ItemNo);
+    EXPECT_EQ(Offs, C.Offs);
+  }
+}
+
 // A horizontal line stands in a band 5 screen pixels above and below its middle row (half
 // its thickness when that is more) and 5 pixels in from each side, at the canvas's
 // resolution: 1 pixel thick gives 11, 24 pixels give 25.
