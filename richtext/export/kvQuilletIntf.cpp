@@ -1,6 +1,7 @@
 #include "richtext/export/kvQuilletIntf.h"
 
 #include "platform/rtl/MathUtils.h"
+#include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::kvexport {
 
@@ -36,9 +37,18 @@ void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
   const TkvPageSettings P = E.PageSettings();
   BeginRendering();
   if (E.EngineStatus() != esStarted) return;
-  AQLHelper.Init(E.Canvas(), Round(P.Width - P.LeftMargin - P.RightMargin));
+  const int32_t F = rtf::QLResolutionFactor;
+  auto Fine = [F](TCanvas& C) {
+    C.Font().SetPixelsPerInch(96 * F);
+    C.SetGraphicsMode(GM_ADVANCED);
+    TXForm X;
+    X.eM11 = X.eM22 = 1.0f / float(F);
+    C.SetWorldTransform(X);
+  };
+  Fine(E.Canvas());
+  AQLHelper.Init(E.Canvas(), Round((P.Width - P.LeftMargin - P.RightMargin) * F));
   const int32_t H =
-      Round(P.Height - P.TopMargin - P.BottomMargin - P.HeaderHeight - P.FooterHeight);
+      Round((P.Height - P.TopMargin - P.BottomMargin - P.HeaderHeight - P.FooterHeight) * F);
   AQLHelper.FormatNextPage(H);
   // A page-count field shows the count on every page: the pages are all cut before the first
   // is drawn. Cutting keeps page records only, so this costs no copies of the document.
@@ -47,6 +57,7 @@ void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
     }
   for (int32_t n = 0; n < AQLHelper.PagesCount(); ++n) {
     if (n > 0) E.NewPage();
+    Fine(E.Canvas());
     // The engine's page canvas spans the whole sheet: the page goes to the corner of the
     // printable area.
     AQLHelper.DrawPageAt(Round(P.LeftMargin), Round(P.TopMargin + P.HeaderHeight), n + 1,

@@ -21,6 +21,9 @@ struct TQLFormatArea {
   int32_t MaxTextWidth = 0;  // lines wrap here when 1 or more and below Width
   bool WordWrap = true;
   bool Trim = true;  // the space at a wrap is dropped with the break
+  // Text lines take the font's external leading above their ascent (single spacing as a
+  // word processor sets it); exact line heights are not changed by it.
+  bool ExternalLeading = false;
   int32_t MaxLength = 0;
 };
 
@@ -131,6 +134,12 @@ class TCustomQLFormattedData : public TCustomQLData {
   int32_t GetFirstVisibleItem();
   int32_t GetLastVisibleItem();
   bool IsNextVisibleFromNewLine(int32_t ItemNo);
+  // Where the word that reaches the end of text item ItemNo ends in the items after it on its
+  // line: ItemNo and ItemOffs become the item and the offset (1-based, before the character)
+  // at which the word ends; a non-text item that keeps with the text before it ends the
+  // word after itself (offset 1). Unicode text breaks where the line-breaking pair table
+  // allows, 8-bit text at spaces.
+  void GetWordEndAcrossItems(int32_t& ItemNo, int32_t& ItemOffs);
   bool IsNextVisibleParaStart(int32_t ItemNo);
   int32_t GetVisibleParaStartItem(int32_t ItemNo);
   int32_t GetVisibleLineStartItem(int32_t ItemNo);

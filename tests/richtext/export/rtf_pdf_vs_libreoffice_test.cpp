@@ -55,6 +55,37 @@ std::string LongDoc() {
   return S + "}";
 }
 
+// A table of fixed column widths, a shaded cell and bordered cells between paragraphs.
+std::string TableDoc() {
+  std::string S = kPage;
+  S += "\\pard\\sa120\\f0\\fs24 Before the table.\\par ";
+  const std::string Cell = "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
+                           "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10";
+  const char* Words[2][3] = {{"Alpha", "Bravo", "Charlie"}, {"Delta", "Echo", "Foxtrot"}};
+  for (auto& Row : Words) {
+    S += "\\trowd\\trgaph108" + Cell + "\\cellx2000" + Cell + "\\cellx5000" + Cell +
+         "\\cellx9000 ";
+    for (const char* W : Row) S += std::string("\\pard\\intbl\\f0\\fs24 ") + W + "\\cell ";
+    S += "\\row ";
+  }
+  S += "\\pard\\sa120\\f0\\fs24 After the table.\\par ";
+  return S + "}";
+}
+
+// A numbered list between plain paragraphs.
+std::string ListDoc() {
+  std::string S = kPage;
+  S += "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+       "\\levelfollow0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}"
+       "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0"
+       "\\ls1}}";
+  S += "\\pard\\sa120\\f0\\fs24 Before the list.\\par ";
+  for (const char* W : {"Kilo", "Lima", "Mike"})
+    S += std::string("\\pard\\ls1\\fi-360\\li720\\f0\\fs24 ") + W + " item\\par ";
+  S += "\\pard\\sa120\\f0\\fs24 After the list.\\par ";
+  return S + "}";
+}
+
 struct TPair {
   std::string Ours, Theirs;
 };
@@ -64,7 +95,7 @@ const std::map<std::string, TPair>& Conversions() {
   static const TTempDir Dir;
   static const std::map<std::string, TPair> Map = [] {
     std::map<std::string, TPair> R;
-    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}};
+    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}};
     std::string Files;
     for (const auto& [Name, Text] : Docs) {
       const std::string F = Dir / (Name + ".rtf");
@@ -126,9 +157,7 @@ TEST(RtfPdfBesideLibreOffice, ShortDocument) {
   for (const TRaster& Page : RenderPages(P.Ours, Scratch.Path())) EXPECT_FALSE(IsBlank(Page));
 }
 
-// Known to fail until the line layout matches LibreOffice's line heights (ours are tighter, so
-// a page holds more lines and text drifts up: page 1 differs by 0.17).
-TEST(RtfPdfBesideLibreOffice, DISABLED_ShortDocumentPagesLookAlike) {
+TEST(RtfPdfBesideLibreOffice, ShortDocumentPagesLookAlike) {
   NEED_PAIR("short");
   TTempDir Scratch;
   const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
@@ -143,8 +172,7 @@ TEST(RtfPdfBesideLibreOffice, LongDocument) {
   EXPECT_GT(PdfPageCount(P.Ours), 15);
 }
 
-// Known to fail for the tighter line heights said above (20 pages beside LibreOffice's 25).
-TEST(RtfPdfBesideLibreOffice, DISABLED_LongDocumentPageCount) {
+TEST(RtfPdfBesideLibreOffice, LongDocumentPageCount) {
   NEED_PAIR("long");
   const int Ours = PdfPageCount(P.Ours), Theirs = PdfPageCount(P.Theirs);
   ASSERT_GT(Theirs, 20);
@@ -170,6 +198,48 @@ TEST(RtfPdfBesideLibreOffice, AlignedLinesEndAtTheRightMargin) {
     const double Right = RightEdgeOf(P.Ours, Word);
     EXPECT_NEAR(Right, Margin, 0.75) << Word;  // one pixel at 96 dpi
   }
+}
+
+// The left edge (points) of the word, from pdftotext's boxes.
+double LeftEdgeOf(const std::string& File, const std::string& Word) {
+  const std::string X = Capture(Tool("pdftotext") + " -bbox-layout " + Quote(File) + " -");
+  const size_t At = X.find(">" + Word + "</word>");
+  if (At == std::string::npos) return -1;
+  const size_t Start = X.rfind("<word", At);
+  const size_t M = X.find("xMin=\"", Start);
+  return std::stod(X.substr(M + 6));
+}
+
+// The columns of a table stand where the file puts them: each cell's word starts where
+// LibreOffice starts it (the column boundaries are lengths of the file, laid out at the page
+// canvas's resolution). Within 3 points: the cells' borders and spacing set the text about
+// 0.7 point further right a column than LibreOffice does; a width measured in the wrong
+// unit is off by tens of points.
+TEST(RtfPdfBesideLibreOffice, TableColumnsStandWhereLibreOfficePutsThem) {
+  NEED_PAIR("table");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  for (const char* Word : {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"}) {
+    const double Ours = LeftEdgeOf(P.Ours, Word), Theirs = LeftEdgeOf(P.Theirs, Word);
+    ASSERT_GE(Ours, 0) << Word;
+    ASSERT_GE(Theirs, 0) << Word;
+    EXPECT_NEAR(Ours, Theirs, 3) << Word;
+  }
+}
+
+// List markers and their items stand where LibreOffice sets them, in the text's size.
+TEST(RtfPdfBesideLibreOffice, ListMarkersAndItems) {
+  NEED_PAIR("list");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  for (const char* Word : {"1.", "3.", "Kilo", "Mike", "After"}) {
+    const double Ours = LeftEdgeOf(P.Ours, Word), Theirs = LeftEdgeOf(P.Theirs, Word);
+    ASSERT_GE(Ours, 0) << Word;
+    ASSERT_GE(Theirs, 0) << Word;
+    EXPECT_NEAR(Ours, Theirs, 1.5) << Word;
+  }
+  TTempDir Scratch;
+  const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
+  ASSERT_EQ(A.size(), B.size());
+  EXPECT_LE(DifferingFraction(B[0], A[0]), kPageTolerance);
 }
 
 TEST(RtfPdfBesideLibreOffice, WellFormedWithEmbeddedFonts) {
