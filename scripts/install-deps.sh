@@ -51,9 +51,9 @@ PACKAGES=(
   t1utils
   # the faces with the metrics of Calibri and Cambria, the default theme fonts of DOCX files
   fonts-crosextra-carlito fonts-crosextra-caladea
-  # libzip: reading DOCX packages (zip archives); docx2txt: an independent text extractor
-  # the DOCX reader's tests compare with
-  libzip-dev docx2txt
+  # libzip: reading and writing DOCX packages (zip archives); docx2txt: an independent text
+  # extractor the DOCX reader's tests compare with; unzip lists and checks written packages
+  libzip-dev docx2txt unzip
   # Word 97-2003 oracles: olefile lists compound-file streams, antiword and catdoc extract
   # the text, exiftool reads the summary information
   python3-olefile antiword catdoc libimage-exiftool-perl

@@ -1,0 +1,285 @@
+// RTF output of whole documents.
+#include "richtext/model/writers/QLDocRTFWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
+#include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/rtf/lexer/RTFTextEncoder.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/writers/QLRTFDocTables.h"
+#include "richtext/model/writers/QLStyleWriters.h"
+#include "richtext/model/writers/QLTextWriter.h"
+#include "richtext/tables/QLTable.h"
+
+namespace vellumo::rtf {
+
+namespace {
+
+// The width of a table written without widths of its own: 6.5 inches.
+constexpr int32_t kTableTwips = 9360;
+
+class TRTFBodyWriter {
+ public:
+  TRTFBodyWriter(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage)
+      : FSheet(Sheet), FTables(Tables), FCodePage(CodePage) {}
+
+  // The items of Data. Paragraphs are opened with \pard and separated by \par; the last one
+  // is left open for the caller to end (\par, \cell, or the note's closing brace). Level is
+  // the table nesting (0 outside tables).
+  void WriteDocument(TCustomQLData& Data, int32_t Level) {
+    bool open = false;
+    for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+      TCustomQLItemInfo* item = Data.GetItem(i);
+      const bool fullLine = item->StyleNo == qlsBreak || item->StyleNo == qlsTable;
+      if (fullLine) {
+        if (open) Out("\\par\r\n");
+        open = false;
+        if (item->StyleNo == qlsBreak)
+          WriteLine(Data, *static_cast<TQLBreakItemInfo*>(item), i, Level);
+        else
+          WriteTable(*static_cast<TQLTableItemInfo*>(item), Level);
+        continue;
+      }
+      if (!open || !item->GetSameAsPrev()) {
+        if (open && item->GetBR()) {
+          Out("\\line ");
+        } else {
+          if (open) Out("\\par\r\n");
+          OpenParagraph(item->ParaNo, item->GetPageBreakBefore(), Level);
+          open = true;
+        }
+      }
+      WriteItem(Data, i, Level);
+    }
+    if (!open) OpenParagraph(0, false, Level);
+  }
+
+  std::string& Text() { return FOut; }
+
+ private:
+  void Out(const std::string& S) { FOut += S; }
+
+  std::string Prefix(int32_t Level) const {
+    if (Level <= 0) return {};
+    if (Level == 1) return "\\intbl\\itap1";
+    return "\\itap" + std::to_string(Level);
+  }
+
+  void OpenParagraph(int32_t ParaNo, bool PageBreak, int32_t Level) {
+    Out("\\pard" + Prefix(Level));
+    if (PageBreak) Out("\\pagebb");
+    if (ParaNo >= 0 && ParaNo < FSheet.ParaStyles().Count()) {
+      TMemoryStream words;
+      QLParaStyleSaveRTF(FSheet.ParaStyles()[ParaNo], words, FTables, 0, "", FSheet);
+      Out(words.DataString());
+    }
+    Out("\\plain ");
+  }
+
+  // A run of text in its text style: a group, so that the next run starts from \plain.
+  void WriteRun(int32_t StyleNo, const std::u16string& Text, bool Hidden) {
+    Out("{");
+    if (StyleNo >= 0 && StyleNo < FSheet.TextStyles().Count()) {
+      const TCustomQLFontInfo& style = FSheet.TextStyles()[StyleNo];
+      Out("\\f" + std::to_string(FTables.GetFontStyleIndex(style)));
+      TMemoryStream words;
+      QLTextStyleSaveRTF(style, words, FTables, FSheet, false);
+      Out(words.DataString());
+    }
+    if (Hidden) Out("\\v");
+    Out(" ");
+    Out(QLRTFEncodeText(Text, FCodePage, true, false, false, false));
+    Out("}");
+  }
+
+  void WriteItem(TCustomQLData& Data, int32_t ItemNo, int32_t Level) {
+    TCustomQLItemInfo* item = Data.GetItem(ItemNo);
+    if (item->StyleNo >= 0) {
+      const int32_t styleNo = Data.GetActualStyle(*item);
+      const std::u16string text = QLItemTextToUnicodeString(
+          item->ItemText, item->ItemOptions.Has(qlioUnicode), Data.GetStyleCodePage(styleNo));
+      const bool jump = styleNo < FSheet.TextStyles().Count() &&
+                        FSheet.TextStyles()[styleNo].Jump && !item->Tag.empty();
+      if (jump) {
+        Out("{\\field{\\*\\fldinst HYPERLINK \"" +
+            QLRTFEncodeFieldText(item->Tag, FCodePage, true) + "\"}{\\fldrslt ");
+        WriteRun(styleNo, text, false);
+        Out("}}");
+      } else {
+        WriteRun(styleNo, text, false);
+      }
+      return;
+    }
+    switch (item->StyleNo) {
+      case qlsTab:
+        Out(QLIsItemHidden(Data, ItemNo) ? "{\\v\\tab}" : "\\tab ");
+        break;
+      case qlsListMarker: {
+        // The label as text followed by a tab: every reader shows it as written.
+        const std::string label = QLNonTextItemAsText(Data, ItemNo, 1, true, FCodePage);
+        std::u16string text = QLRawToUnicodeString(label);
+        while (!text.empty() && text.back() == u' ') text.pop_back();
+        WriteRun(Data.GetActualStyle(*item) >= 0 ? Data.GetActualStyle(*item) : 0, text,
+                 QLIsItemHidden(Data, ItemNo));
+        Out("\\tab ");
+        break;
+      }
+      case qlsFootnote:
+      case qlsEndnote:
+        if (TCustomQLData* body = item->GetSubQLData(nullptr)) {
+          const std::string mark = "{\\super\\chftn}";
+          Out(mark + "{\\footnote");
+          if (item->StyleNo == qlsEndnote) Out("\\ftnalt");
+          Out(" ");
+          TRTFBodyWriter note(FSheet, FTables, FCodePage);
+          note.WriteDocument(*body, 0);
+          // The note's own mark goes at the start of its first paragraph.
+          std::string noteText = note.Text();
+          const size_t plain = noteText.find("\\plain ");
+          if (plain != std::string::npos) noteText.insert(plain + 7, mark);
+          Out(noteText + "}");
+        }
+        break;
+      default:
+        // Items without text of their own (pictures, controls, fields) write nothing here.
+        (void)Level;
+        break;
+    }
+  }
+
+  void WriteLine(TCustomQLData& Data, const TQLBreakItemInfo& Line, int32_t ItemNo,
+                 int32_t Level) {
+    (void)Data;
+    (void)ItemNo;
+    const std::string prefix = Prefix(Level);
+    const int32_t width = FSheet.GetAsTwips(Line.LineWidth);
+    if (Line.Color != clNone) FTables.AddColor(Line.Color);
+    const int32_t color = Line.Color == clNone ? 0 : FTables.GetColorIndex(Line.Color);
+    Out("\\pard" + prefix + "\\plain\\fs6\\brdrb\\brdrs\\brdrw" + std::to_string(width) +
+        "\\brdrcf" + std::to_string(color) + "\\par\\pard" + prefix + "\r\n");
+  }
+
+  void WriteTable(TQLTableItemInfo& Table, int32_t Level) {
+    const int32_t rows = Table.GetRowCount(), cols = Table.GetColCount();
+    if (rows <= 0 || cols <= 0) return;
+    if (Level >= 1) {
+      // Tables inside cells are written as the paragraphs of their cells.
+      for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < cols; ++c)
+          if (TQLTableCellData* cell = Table.GetCell(r, c)) {
+            WriteDocument(*cell, Level);
+            Out("\\par\r\n");
+          }
+      return;
+    }
+    const int32_t colWidth = kTableTwips / cols;
+    for (int32_t r = 0; r < rows; ++r) {
+      std::string def = "\\trowd\\trgaph108\\trleft-108";
+      for (int32_t c = 0; c < cols; ++c) {
+        int32_t mr = r, mc = c;
+        const TQLTableCellData* main = Table.Rows().GetMainCell(r, c, mr, mc);
+        if (main) {
+          if (mr == r && main->RowSpan > 1) def += "\\clvmgf";
+          if (mr < r) def += "\\clvmrg";
+          if (mc == c && main->ColSpan > 1) def += "\\clmgf";
+          if (mc < c) def += "\\clmrg";
+        }
+        def += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10"
+               "\\clbrdrr\\brdrs\\brdrw10\\cellx" +
+               std::to_string(colWidth * (c + 1));
+      }
+      Out(def + "\r\n");
+      for (int32_t c = 0; c < cols; ++c) {
+        if (TQLTableCellData* cell = Table.GetCell(r, c))
+          WriteDocument(*cell, 1);
+        else
+          OpenParagraph(-1, false, 1);
+        Out("\\cell ");
+      }
+      Out("\\row\r\n");
+    }
+    Out("\\pard");
+  }
+
+  TQLStyle& FSheet;
+  TQLRTFTables& FTables;
+  uint32_t FCodePage;
+  std::string FOut;
+};
+
+}  // namespace
+
+bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
+  try {
+    TQLStyle* sheet = FData.GetQLStyle();
+    if (!sheet) return false;
+    TQLRTFTables tables;
+    for (int32_t i = 0; i < sheet->TextStyles().Count(); ++i) {
+      const TCustomQLFontInfo& style = sheet->TextStyles()[i];
+      tables.AddFontFromStyle(style);
+      for (TColor c : {style.Color, style.BackColor, style.UnderlineColor})
+        if (c != clNone && c != clWindowText) tables.AddColor(c);
+    }
+    if (tables.FontCount() == 0) {
+      TFont font;
+      tables.AddFont(font);
+    }
+    uint32_t codePage = FData.GetDefaultCodePage();
+    if (codePage == 0 || codePage == 65001) codePage = 1252;
+    TRTFBodyWriter body(*sheet, tables, codePage);
+    body.WriteDocument(FData, 0);
+    // Colours of lines are known once the body is written.
+    TMemoryStream head;
+    QLStreamWrite(head, "{\\rtf1\\ansi\\ansicpg" + std::to_string(codePage) + "\\uc1\\deff0");
+    tables.SaveFontTable(head);
+    QLStreamWriteLn(head, "");
+    tables.SaveColorTable(head);
+    QLStreamWriteLn(head, "");
+    Stream.WriteString(head.DataString());
+    Stream.WriteString(body.Text());
+    Stream.WriteString("\\par\r\n}\r\n");
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TQLDocRTFWriter::SaveToFile(const std::string& FileName) {
+  return QLSaveThroughTempFile(FileName, [this](TStream& S) { return SaveToStream(S); });
+}
+
+bool QLSaveThroughTempFile(const std::string& FileName,
+                           const std::function<bool(TStream&)>& Write) {
+  const size_t slash = FileName.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : FileName.substr(0, slash);
+  const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+  if (base.empty()) return false;
+  std::string temp = dir + "/." + base + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  // The saved file gets the mode of the file it replaces, or the usual one for a new file.
+  struct stat st{};
+  fchmod(fd, ::stat(FileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  close(fd);
+  bool ok = false;
+  try {
+    auto stream = std::make_unique<TFileStream>(temp, fmOpenReadWrite);
+    ok = Write(*stream);
+    stream.reset();
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (ok) ok = std::rename(temp.c_str(), FileName.c_str()) == 0;
+  if (!ok) std::remove(temp.c_str());
+  return ok;
+}
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,35 @@
+// A whole document as RTF: the header with its font and colour tables, then the body item by
+// item (text runs with their text styles, paragraphs with their paragraph styles, line
+// breaks, tabs, horizontal lines, list labels, hyperlinks as fields, footnotes and endnotes,
+// tables with merged cells). Text goes through the shared RTF text encoder.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/rtl/Classes.h"
+
+namespace vellumo::rtf {
+
+class TCustomQLData;
+
+class TQLDocRTFWriter {
+ public:
+  explicit TQLDocRTFWriter(TCustomQLData& Data) : FData(Data) {}
+  // Writes the document at the stream's position. False on any failure (what was written
+  // stays in the stream).
+  bool SaveToStream(TStream& Stream);
+  // Writes into a temporary file beside FileName, renamed over it on success; on failure
+  // no file is left behind and a file that was there stays as it was.
+  bool SaveToFile(const std::string& FileName);
+
+ private:
+  TCustomQLData& FData;
+};
+
+// Runs Write on a temporary file in FileName's folder and renames it to FileName when Write
+// returns true and the file closes cleanly; otherwise removes it. Shared by the document
+// writers that save files.
+bool QLSaveThroughTempFile(const std::string& FileName, const std::function<bool(TStream&)>& Write);
+
+}  // namespace vellumo::rtf

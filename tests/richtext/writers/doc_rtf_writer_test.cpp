@@ -1,0 +1,204 @@
+// Whole documents saved as RTF: a hand-written file is loaded, saved and read again by our
+// reader, by unrtf and by LibreOffice, each reading compared with its reading of the
+// original; the item cases of the writer; saving to files leaves no partial file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/CodePages.h"
+#include "richtext/RTFLoadDoc.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/writers/QLDocRTFWriter.h"
+#include "richtext/model/writers/QLTextWriter.h"
+#include "tests/support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::rtf;
+
+// Hidden text is kept, so that hidden items survive the round trip.
+class TDoc : public vellumo::rtf::testing::TLoadDoc {
+ public:
+  TDoc() { Props.SkipHiddenText = false; }
+};
+namespace ts = vellumo::testsupport;
+
+namespace {
+
+const std::string kFixture = std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf";
+
+std::string Saved(TCustomQLData& Data) {
+  TMemoryStream out;
+  EXPECT_TRUE(TQLDocRTFWriter(Data).SaveToStream(out));
+  return out.DataString();
+}
+
+// The document's text as UTF-8 with single spaces (list labels, tabs and line ends become
+// spaces).
+std::string PlainText(TCustomQLData& Data) {
+  TMemoryStream out;
+  TQLTextSaveOptions o;
+  o.Unicode = true;
+  QLSaveTextToStream(Data, out, o);
+  const std::u16string text = QLRawToUnicodeString(out.DataString());
+  std::string utf8;
+  for (char16_t c : text) {
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  for (char& c : utf8)
+    if (c == '\t') c = ' ';
+  return ts::SingleSpaced(utf8);
+}
+
+// Each word of the text items with its bold, italic and size, as "word b i size".
+std::map<std::string, std::string> WordFormats(TCustomQLData& Data) {
+  std::map<std::string, std::string> out;
+  const TQLStyle& sheet = *Data.GetQLStyle();
+  for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+    TCustomQLItemInfo* item = Data.GetItem(i);
+    if (item->StyleNo < 0) continue;
+    const TCustomQLFontInfo& s = sheet.TextStyles()[Data.GetActualStyle(*item)];
+    std::istringstream words(WideToUtf8(Data.GetItemTextW(i)));
+    std::string w;
+    while (words >> w)
+      if (w != "1." && w != "2.")  // list labels are text in a saved file
+        out[w] = std::to_string(bool(s.Style & fsBold)) + std::to_string(bool(s.Style & fsItalic)) +
+               " " + std::to_string(s.SizeDouble);
+  }
+  return out;
+}
+
+std::string WithoutHeader(const std::string& UnrtfText) {
+  std::string out;
+  std::istringstream in(UnrtfText);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("###", 0) != 0 && line.find("-----") == std::string::npos) out += line + "\n";
+  for (char& c : out)
+    if (c == '\t') c = ' ';
+  return ts::SingleSpaced(out);
+}
+
+}  // namespace
+
+TEST(QLDocRTFWriterTest, FixtureSurvivesOurReaderUnrtfAndLibreOffice) {
+  TDoc original;
+  ASSERT_EQ(original.LoadRTF(kFixture), rtf_ec_OK);
+  const std::string rtf = Saved(original);
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
+
+  // Our reader: the same text, every word in the same weight, slant and size, the same
+  // number of paragraphs, the link's target, the footnote and the table's cells.
+  EXPECT_EQ(PlainText(again), PlainText(original));
+  EXPECT_EQ(WordFormats(again), WordFormats(original));
+  auto countOf = [](TCustomQLData& D, int32_t StyleNo) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < D.ItemCount(); ++i) n += D.GetItem(i)->StyleNo == StyleNo;
+    return n;
+  };
+  for (int32_t kind : {qlsFootnote, qlsTable}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(countOf(again, kind), countOf(original, kind));
+  }
+  // Each list label is followed by a tab of its own.
+  EXPECT_EQ(countOf(again, qlsTab), countOf(original, qlsTab) + 2);
+  bool link = false;
+  for (int32_t i = 0; i < again.ItemCount(); ++i)
+    link = link || again.GetItem(i)->Tag == u"https://example.com/a";
+  EXPECT_TRUE(link);
+  EXPECT_NE(rtf.find("{\\v\\tab}"), std::string::npos);  // the hidden tab
+  EXPECT_NE(rtf.find("\\clmgf"), std::string::npos);     // the merged cell
+  EXPECT_NE(rtf.find("\\clmrg"), std::string::npos);
+
+  ts::TTempDir dir;
+  const std::string ours = dir / "ours.rtf", theirs = dir / "original.rtf";
+  { std::ofstream(ours, std::ios::binary) << rtf; }
+  { std::ofstream(theirs, std::ios::binary) << ts::Capture("cat " + ts::Quote(kFixture)); }
+
+  if (ts::HaveTool("unrtf")) {
+    const std::string a = WithoutHeader(ts::Capture("unrtf --text " + ts::Quote(ours))),
+                      b = WithoutHeader(ts::Capture("unrtf --text " + ts::Quote(theirs)));
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+  }
+  if (ts::HaveTool("soffice")) {
+    ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+                " --headless --convert-to 'txt:Text (encoded):UTF8' ours.rtf original.rtf");
+    // A list label is followed by a tab in ours and by a space in LibreOffice's own lists.
+    auto text = [&](const std::string& Name) {
+      std::string t = ts::Capture("cat " + ts::Quote(dir / Name));
+      for (char& c : t)
+        if (c == '\t') c = ' ';
+      return ts::SingleSpaced(t);
+    };
+    const std::string a = text("ours.txt"), b = text("original.txt");
+    EXPECT_NE(a.find("Second item after a break"), std::string::npos) << a;
+    EXPECT_EQ(a, b);
+  }
+}
+
+TEST(QLDocRTFWriterTest, ItemCases) {
+  struct Case {
+    const char* what;
+    const char* rtf;
+    const char* expected;  // a piece of the saved RTF
+  } cases[] = {
+      {"a hidden tab", "{\\rtf1 a{\\v\\tab}b\\par}", "{\\v\\tab}"},
+      {"a visible tab", "{\\rtf1 a\\tab b\\par}", "\\tab "},
+      {"braces and backslashes are escaped", "{\\rtf1 \\{x\\}\\\\\\par}", "\\{x\\}\\\\"},
+      {"characters above 127 as \\uN with a stand-in", "{\\rtf1\\ansi caf\\'e9\\par}",
+       "caf\\u233 \\'e9"},
+      {"characters outside the code page as \\uN", "{\\rtf1\\ansi \\u1046?\\par}", "\\u1046 "},
+      {"a line break inside a paragraph", "{\\rtf1 a\\line b\\par}", "\\line "},
+      {"bold and size", "{\\rtf1 {\\b\\fs28 big}\\par}", "\\b\\fs28 big"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load(c.rtf), rtf_ec_OK);
+    const std::string rtf = Saved(doc);
+    EXPECT_NE(rtf.find(c.expected), std::string::npos) << rtf;
+    TDoc again;
+    ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+    EXPECT_EQ(PlainText(again), PlainText(doc));
+  }
+}
+
+TEST(QLDocRTFWriterTest, HorizontalLine) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 above\\par}"), rtf_ec_OK);
+  doc.AddItem(u"", std::make_unique<TQLBreakItemInfo>(2, qlbsLine, clRed));
+  const std::string rtf = Saved(doc);
+  // The line's own paragraph with its width in twips and its colour from the table.
+  EXPECT_NE(rtf.find("\\brdrb\\brdrs\\brdrw30\\brdrcf"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\red255\\green0\\blue0"), std::string::npos) << rtf;
+}
+
+TEST(QLDocRTFWriterTest, FilesAreWrittenWholeOrNotAtAll) {
+  ts::TTempDir dir;
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 saved text\\par}"), rtf_ec_OK);
+  const std::string target = dir / "doc.rtf";
+  ASSERT_TRUE(TQLDocRTFWriter(doc).SaveToFile(target));
+  TDoc back;
+  ASSERT_EQ(back.LoadRTF(target), rtf_ec_OK);
+  EXPECT_EQ(PlainText(back), "saved text");
+  // A folder that is a regular file: false, and nothing made.
+  const std::string blocker = dir / "plain";
+  { std::ofstream(blocker) << "x"; }
+  EXPECT_FALSE(TQLDocRTFWriter(doc).SaveToFile(blocker + "/doc.rtf"));
+  EXPECT_EQ(ts::Capture("ls -A " + ts::Quote(dir.Path())), "doc.rtf\nplain\n");
+}
