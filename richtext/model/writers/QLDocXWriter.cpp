@@ -1,0 +1,365 @@
+// DOCX output of whole documents.
+#include "richtext/model/writers/QLDocXWriter.h"
+
+#include <set>
+#include <vector>
+
+#include "platform/zip/ZipWriter.h"
+#include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/routines/QLMarkup.h"
+#include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/writers/QLDocRTFWriter.h"
+#include "richtext/model/writers/QLStyleWriters.h"
+#include "richtext/model/writers/QLTextWriter.h"
+#include "richtext/tables/QLTable.h"
+
+namespace vellumo::rtf {
+
+namespace {
+
+constexpr const char* kXMLDecl =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+constexpr const char* kNamespaces =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+constexpr const char* kRelTypeBase =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr const char* kContentTypeBase =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.";
+// The width of a table written without widths of its own: 6.5 inches in twips.
+constexpr int32_t kTableTwips = 9360;
+
+// The hyperlinks of one part, numbered from 1 in the order met.
+struct TPartRels {
+  std::vector<std::u16string> Links;
+};
+
+struct TNotes {
+  std::string Footnotes, Endnotes;
+  int32_t Next = 1;  // ids 1 and up; -1 and 0 are the separators
+  TPartRels FootnoteRels, EndnoteRels;
+  bool HasFootnotes = false, HasEndnotes = false;
+};
+
+std::string RunProps(const std::string& Inner) {
+  return Inner.empty() ? std::string() : "<w:rPr>" + Inner + "</w:rPr>";
+}
+
+class TDocXBodyWriter {
+ public:
+  TDocXBodyWriter(TQLStyle& Sheet, TNotes& Notes, TPartRels& Rels, std::set<std::u16string>& Fonts)
+      : FSheet(Sheet), FNotes(Notes), FRels(Rels), FFonts(Fonts) {}
+
+  // The block content of Data: paragraphs and tables. FirstRun goes at the start of the
+  // first paragraph (a note's own mark). A document that ends in a table (or has nothing)
+  // gets an empty paragraph when EndWithParagraph is set (cells need one last).
+  std::string WriteDocument(TCustomQLData& Data, const std::string& FirstRun,
+                            bool EndWithParagraph) {
+    std::string out, para;
+    bool open = false, first = true;
+    auto close = [&]() {
+      if (open) out += para + "</w:p>";
+      open = false;
+      para.clear();
+    };
+    for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+      TCustomQLItemInfo* item = Data.GetItem(i);
+      if (item->StyleNo == qlsBreak || item->StyleNo == qlsTable) {
+        close();
+        out += item->StyleNo == qlsBreak ? Line(*static_cast<TQLBreakItemInfo*>(item))
+                                         : Table(*static_cast<TQLTableItemInfo*>(item));
+        continue;
+      }
+      if (!open || !item->GetSameAsPrev()) {
+        if (open && item->GetBR()) {
+          para += "<w:r><w:br/></w:r>";
+        } else {
+          close();
+          para = "<w:p>" + ParaProps(item->ParaNo, item->GetPageBreakBefore());
+          open = true;
+          if (first) para += FirstRun;
+          first = false;
+        }
+      }
+      para += Item(Data, i);
+    }
+    if (open) {
+      close();
+    } else if (EndWithParagraph || out.empty()) {
+      out += "<w:p>" + FirstRun + "</w:p>";
+    }
+    return out;
+  }
+
+ private:
+  std::string ParaProps(int32_t ParaNo, bool PageBreak) {
+    std::string props;
+    if (PageBreak) props += "<w:pageBreakBefore/>";
+    if (ParaNo >= 0 && ParaNo < FSheet.ParaStyles().Count())
+      props += QLParaStyleGetOOXML(FSheet.ParaStyles()[ParaNo], FSheet, 0, nullptr,
+                                   QLAllParaInfoProperties);
+    return props.empty() ? std::string() : "<w:pPr>" + props + "</w:pPr>";
+  }
+
+  std::string TextProps(int32_t StyleNo) {
+    if (StyleNo < 0 || StyleNo >= FSheet.TextStyles().Count()) return {};
+    const TCustomQLFontInfo& style = FSheet.TextStyles()[StyleNo];
+    FFonts.insert(style.FontName);
+    return QLTextStyleGetOOXML(style, FSheet, QLAllFontInfoProperties);
+  }
+
+  std::string Run(int32_t StyleNo, const std::u16string& Text, bool Hidden) {
+    std::string props = TextProps(StyleNo);
+    if (Hidden) props += "<w:vanish/>";
+    return "<w:r>" + RunProps(props) + "<w:t xml:space=\"preserve\">" + QLXMLTextToUTF8(Text) +
+           "</w:t></w:r>";
+  }
+
+  std::string Item(TCustomQLData& Data, int32_t ItemNo) {
+    TCustomQLItemInfo* item = Data.GetItem(ItemNo);
+    if (item->StyleNo >= 0) {
+      const int32_t styleNo = Data.GetActualStyle(*item);
+      const std::u16string text = QLItemTextToUnicodeString(
+          item->ItemText, item->ItemOptions.Has(qlioUnicode), Data.GetStyleCodePage(styleNo));
+      const std::string run = Run(styleNo, text, false);
+      const bool jump = styleNo < FSheet.TextStyles().Count() &&
+                        FSheet.TextStyles()[styleNo].Jump && !item->Tag.empty();
+      if (!jump) return run;
+      FRels.Links.push_back(item->Tag);
+      return "<w:hyperlink r:id=\"hrId" + std::to_string(FRels.Links.size()) + "\">" + run +
+             "</w:hyperlink>";
+    }
+    switch (item->StyleNo) {
+      case qlsTab:
+        return "<w:r>" + RunProps(QLIsItemHidden(Data, ItemNo) ? "<w:vanish/>" : "") +
+               "<w:tab/></w:r>";
+      case qlsListMarker: {
+        // The label as text followed by a tab, as in RTF.
+        std::u16string text =
+            QLRawToUnicodeString(QLNonTextItemAsText(Data, ItemNo, 1, true, 1252));
+        while (!text.empty() && text.back() == u' ') text.pop_back();
+        const int32_t styleNo = Data.GetActualStyle(*item);
+        return Run(styleNo >= 0 ? styleNo : 0, text, QLIsItemHidden(Data, ItemNo)) +
+               "<w:r><w:tab/></w:r>";
+      }
+      case qlsFootnote:
+      case qlsEndnote: {
+        TCustomQLData* body = item->GetSubQLData(nullptr);
+        if (!body) return {};
+        const bool foot = item->StyleNo == qlsFootnote;
+        const std::string kind = foot ? "footnote" : "endnote";
+        const std::string id = std::to_string(FNotes.Next++);
+        const std::string super = "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>";
+        TDocXBodyWriter note(FSheet, FNotes, foot ? FNotes.FootnoteRels : FNotes.EndnoteRels,
+                             FFonts);
+        const std::string content =
+            note.WriteDocument(*body, "<w:r>" + super + "<w:" + kind + "Ref/></w:r>", true);
+        (foot ? FNotes.Footnotes : FNotes.Endnotes) +=
+            "<w:" + kind + " w:id=\"" + id + "\">" + content + "</w:" + kind + ">";
+        (foot ? FNotes.HasFootnotes : FNotes.HasEndnotes) = true;
+        return "<w:r>" + super + "<w:" + kind + "Reference w:id=\"" + id + "\"/></w:r>";
+      }
+      default:
+        // Pictures, controls and fields have no text output here.
+        return {};
+    }
+  }
+
+  std::string Line(const TQLBreakItemInfo& L) {
+    // Border widths are in eighths of a point: twips × 8 / 20.
+    int32_t eighths = FSheet.GetAsTwips(L.LineWidth) * 2 / 5;
+    if (eighths < 2) eighths = 2;
+    if (eighths > 96) eighths = 96;
+    return "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"" + std::to_string(eighths) +
+           "\" w:space=\"1\" w:color=\"" + QLColorToOOXML(L.Color, true) +
+           "\"/></w:pBdr></w:pPr></w:p>";
+  }
+
+  std::string Table(TQLTableItemInfo& T) {
+    const int32_t rows = T.GetRowCount(), cols = T.GetColCount();
+    if (rows <= 0 || cols <= 0) return {};
+    const int32_t colWidth = kTableTwips / cols;
+    std::string out =
+        "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>"
+        "<w:top w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+        "<w:left w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+        "<w:bottom w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+        "<w:right w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+        "<w:insideH w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+        "<w:insideV w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+        "</w:tblBorders></w:tblPr><w:tblGrid>";
+    for (int32_t c = 0; c < cols; ++c)
+      out += "<w:gridCol w:w=\"" + std::to_string(colWidth) + "\"/>";
+    out += "</w:tblGrid>";
+    for (int32_t r = 0; r < rows; ++r) {
+      out += "<w:tr>";
+      for (int32_t c = 0; c < cols;) {
+        int32_t mr = r, mc = c;
+        const TQLTableCellData* main = T.Rows().GetMainCell(r, c, mr, mc);
+        // A cell merged into one on its left is covered by that cell's span.
+        const int32_t span = main ? main->ColSpan - (c - mc) : 1;
+        std::string props = "<w:tcW w:w=\"" + std::to_string(colWidth * span) +
+                            "\" w:type=\"dxa\"/>";
+        if (span > 1) props += "<w:gridSpan w:val=\"" + std::to_string(span) + "\"/>";
+        std::string content;
+        if (main && mr < r) {
+          props += "<w:vMerge/>";
+          content = "<w:p/>";
+        } else {
+          if (main && main->RowSpan > 1) props += "<w:vMerge w:val=\"restart\"/>";
+          TQLTableCellData* cell = T.GetCell(r, c);
+          content = cell ? WriteDocument(*cell, "", true) : "<w:p/>";
+        }
+        out += "<w:tc><w:tcPr>" + props + "</w:tcPr>" + content + "</w:tc>";
+        c += span > 0 ? span : 1;
+      }
+      out += "</w:tr>";
+    }
+    return out + "</w:tbl>";
+  }
+
+  TQLStyle& FSheet;
+  TNotes& FNotes;
+  TPartRels& FRels;
+  std::set<std::u16string>& FFonts;
+};
+
+std::string Relationship(const std::string& Id, const std::string& Type, const std::string& Target,
+                         bool External) {
+  return "<Relationship Id=\"" + Id + "\" Type=\"" + kRelTypeBase + Type + "\" Target=\"" +
+         Target + "\"" + (External ? " TargetMode=\"External\"" : "") + "/>";
+}
+
+std::string RelsPart(const std::string& Entries) {
+  return std::string(kXMLDecl) +
+         "<Relationships "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+         Entries + "</Relationships>";
+}
+
+std::string LinkEntries(const TPartRels& Rels) {
+  std::string out;
+  for (size_t i = 0; i < Rels.Links.size(); ++i)
+    out += Relationship("hrId" + std::to_string(i + 1), "hyperlink",
+                        QLURLToXMLAttrUTF8(Rels.Links[i], true), true);
+  return out;
+}
+
+std::string Override(const std::string& Part, const std::string& Kind) {
+  return "<Override PartName=\"/" + Part + ".xml\" ContentType=\"" + kContentTypeBase + Kind +
+         "+xml\"/>";
+}
+
+std::string NotesPart(const std::string& Kind, const std::string& Notes) {
+  const std::string sep =
+      "<w:p><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr>";
+  return std::string(kXMLDecl) + "<w:" + Kind + "s " + kNamespaces + ">" + "<w:" + Kind +
+         " w:type=\"separator\" w:id=\"-1\">" + sep + "<w:r><w:separator/></w:r></w:p></w:" +
+         Kind + ">" + "<w:" + Kind + " w:type=\"continuationSeparator\" w:id=\"0\">" + sep +
+         "<w:r><w:continuationSeparator/></w:r></w:p></w:" + Kind + ">" + Notes + "</w:" + Kind +
+         "s>";
+}
+
+}  // namespace
+
+bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
+  try {
+    TQLStyle* sheet = FData.GetQLStyle();
+    if (!sheet) return false;
+    platform::TZipPacker zip;
+    TNotes notes;
+    TPartRels mainRels;
+    std::set<std::u16string> fonts;
+
+    // 2. Settings: the default tab stop, and the note separators that the notes parts hold.
+    const int32_t tabTwips = 720;
+    const std::string settings =
+        std::string(kXMLDecl) + "<w:settings " + kNamespaces + "><w:defaultTabStop w:val=\"" +
+        std::to_string(tabTwips) + "\"/><w:compat/></w:settings>";
+    // The body is made first: the notes and fonts it meets decide the later parts.
+    TDocXBodyWriter body(*sheet, notes, mainRels, fonts);
+    const std::string content = body.WriteDocument(FData, "", false);
+    std::string footnotesSettings;
+    if (notes.HasFootnotes)
+      footnotesSettings += "<w:footnotePr><w:footnote w:id=\"-1\"/><w:footnote w:id=\"0\"/>"
+                           "</w:footnotePr>";
+    if (notes.HasEndnotes)
+      footnotesSettings +=
+          "<w:endnotePr><w:endnote w:id=\"-1\"/><w:endnote w:id=\"0\"/></w:endnotePr>";
+    std::string settingsPart = settings;
+    settingsPart.insert(settingsPart.find("<w:compat/>"), footnotesSettings);
+    zip.AddFile("word/settings.xml", settingsPart);
+
+    // 6. The main document.
+    zip.AddFile("word/document.xml",
+                std::string(kXMLDecl) + "<w:document " + kNamespaces + "><w:body>" + content +
+                    "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
+                    "w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" "
+                    "w:footer=\"720\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>");
+
+    // 7. Fonts and styles: the defaults come from the first text and paragraph styles.
+    if (sheet->TextStyles().Count() > 0) fonts.insert(sheet->TextStyles()[0].FontName);
+    std::string fontTable = std::string(kXMLDecl) + "<w:fonts " + kNamespaces + ">";
+    for (const std::u16string& name : fonts)
+      fontTable += "<w:font w:name=\"" + QLXMLAttrTextToUTF8(name) + "\"/>";
+    zip.AddFile("word/fontTable.xml", fontTable + "</w:fonts>");
+    std::string defaults;
+    if (sheet->TextStyles().Count() > 0)
+      defaults += "<w:rPrDefault><w:rPr>" +
+                  QLTextStyleGetOOXML(sheet->TextStyles()[0], *sheet, QLAllFontInfoProperties) +
+                  "</w:rPr></w:rPrDefault>";
+    zip.AddFile("word/styles.xml",
+                std::string(kXMLDecl) + "<w:styles " + kNamespaces + "><w:docDefaults>" +
+                    defaults +
+                    "</w:docDefaults><w:style w:type=\"paragraph\" w:default=\"1\" "
+                    "w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style></w:styles>");
+
+    // 8. The main document's relationships.
+    std::string rels = Relationship("rIdFT", "fontTable", "fontTable.xml", false) +
+                       Relationship("rIdSt", "styles", "styles.xml", false);
+    if (notes.HasFootnotes) rels += Relationship("rIdFn", "footnotes", "footnotes.xml", false);
+    if (notes.HasEndnotes) rels += Relationship("rIdEn", "endnotes", "endnotes.xml", false);
+    rels += Relationship("rIdSet", "settings", "settings.xml", false);
+    zip.AddFile("word/_rels/document.xml.rels", RelsPart(rels + LinkEntries(mainRels)));
+
+    // 10, 11. Notes, each part with its relationships when it has links.
+    if (notes.HasFootnotes) {
+      zip.AddFile("word/footnotes.xml", NotesPart("footnote", notes.Footnotes));
+      if (!notes.FootnoteRels.Links.empty())
+        zip.AddFile("word/_rels/footnotes.xml.rels", RelsPart(LinkEntries(notes.FootnoteRels)));
+    }
+    if (notes.HasEndnotes) {
+      zip.AddFile("word/endnotes.xml", NotesPart("endnote", notes.Endnotes));
+      if (!notes.EndnoteRels.Links.empty())
+        zip.AddFile("word/_rels/endnotes.xml.rels", RelsPart(LinkEntries(notes.EndnoteRels)));
+    }
+
+    // 12, 13. The package.
+    zip.AddFile("_rels/.rels", RelsPart(Relationship("rId1", "officeDocument",
+                                                      "word/document.xml", false)));
+    std::string types =
+        std::string(kXMLDecl) +
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" +
+        Override("word/document", "document.main");
+    if (notes.HasFootnotes) types += Override("word/footnotes", "footnotes");
+    if (notes.HasEndnotes) types += Override("word/endnotes", "endnotes");
+    types += Override("word/styles", "styles") + Override("word/fontTable", "fontTable") +
+             Override("word/settings", "settings");
+    zip.AddFile("[Content_Types].xml", types + "</Types>");
+    zip.Finish(Stream);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TQLDocXWriter::SaveDocX(const std::string& FileName) {
+  return QLSaveThroughTempFile(FileName, [this](TStream& S) { return SaveDocXToStream(S); });
+}
+
+}  // namespace vellumo::rtf

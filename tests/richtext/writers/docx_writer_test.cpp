@@ -1,0 +1,151 @@
+// Whole documents saved as DOCX: the package's parts in their order, every XML part well
+// formed, LibreOffice's text of the package equal to its text of the original RTF, hyperlink
+// relationships, and saves that cannot complete leaving nothing behind.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/rtl/Classes.h"
+#include "platform/zip/ZipReader.h"
+#include "richtext/RTFLoadDoc.h"
+#include "richtext/model/writers/QLDocXWriter.h"
+#include "tests/support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::rtf;
+namespace ts = vellumo::testsupport;
+
+namespace {
+
+const std::string kFixture = std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf";
+
+class TDoc : public vellumo::rtf::testing::TLoadDoc {
+ public:
+  TDoc() { Props.SkipHiddenText = false; }
+};
+
+// A stream that takes Limit bytes and then refuses the rest.
+class TRefusingStream : public TMemoryStream {
+ public:
+  explicit TRefusingStream(int64_t Limit) : FLimit(Limit) {}
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const int64_t room = FLimit - GetSize();
+    if (room <= 0) return 0;
+    return TMemoryStream::Write(Buffer, Count < room ? Count : room);
+  }
+
+ private:
+  int64_t FLimit;
+};
+
+std::string Part(const platform::TZipUnpacker& Zip, const std::string& Name) {
+  TMemoryStream out;
+  EXPECT_TRUE(Zip.ExtractToStream(Name, out)) << Name;
+  return out.DataString();
+}
+
+std::string LibreOfficeText(const std::string& Dir, const std::string& File,
+                            const std::string& Txt) {
+  ts::Capture("cd " + ts::Quote(Dir) + " && " + ts::Tool("soffice") +
+              " --headless --convert-to 'txt:Text (encoded):UTF8' " + ts::Quote(File));
+  std::string t = ts::Capture("cat " + ts::Quote(Dir + "/" + Txt));
+  for (char& c : t)
+    if (c == '\t') c = ' ';
+  return ts::SingleSpaced(t);
+}
+
+}  // namespace
+
+TEST(QLDocXWriterTest, PackageOfTheFixture) {
+  TDoc doc;
+  ASSERT_EQ(doc.LoadRTF(kFixture), rtf_ec_OK);
+  ts::TTempDir dir;
+  const std::string docx = dir / "ours.docx";
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(docx));
+
+  // The parts in the package's order; the footnote part has no links, so no relationships.
+  EXPECT_EQ(ts::Capture("unzip -Z1 " + ts::Quote(docx)),
+            "word/settings.xml\nword/document.xml\nword/fontTable.xml\nword/styles.xml\n"
+            "word/_rels/document.xml.rels\nword/footnotes.xml\n_rels/.rels\n"
+            "[Content_Types].xml\n");
+  platform::TZipUnpacker zip;
+  TFileStream file(docx, fmOpenRead);
+  zip.Open(file);
+  for (int32_t i = 0; i < zip.Count(); ++i) {
+    SCOPED_TRACE(zip.Name(i));
+    const std::string xml = Part(zip, zip.Name(i));
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u);
+    const std::string path = dir / "part.xml";
+    { std::ofstream(path, std::ios::binary) << xml; }
+    int status = -1;
+    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
+  }
+  const std::string rels = Part(zip, "word/_rels/document.xml.rels");
+  EXPECT_NE(rels.find("Id=\"hrId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                      "2006/relationships/hyperlink\" Target=\"https://example.com/a\" "
+                      "TargetMode=\"External\""),
+            std::string::npos)
+      << rels;
+  EXPECT_NE(rels.find("Id=\"rIdFn\""), std::string::npos);
+  const std::string body = Part(zip, "word/document.xml");
+  EXPECT_NE(body.find("<w:hyperlink r:id=\"hrId1\">"), std::string::npos);
+  EXPECT_NE(body.find("<w:gridSpan w:val=\"2\"/>"), std::string::npos);  // the merged cell
+  const std::string notes = Part(zip, "word/footnotes.xml");
+  EXPECT_NE(notes.find("w:type=\"separator\" w:id=\"-1\""), std::string::npos);
+  EXPECT_NE(notes.find("w:type=\"continuationSeparator\" w:id=\"0\""), std::string::npos);
+  EXPECT_NE(notes.find("The note text."), std::string::npos);
+
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  { std::ofstream(dir / "original.rtf", std::ios::binary) << ts::Capture("cat " + ts::Quote(kFixture)); }
+  const std::string ours = LibreOfficeText(dir.Path(), "ours.docx", "ours.txt");
+  EXPECT_NE(ours.find("Second item after a break"), std::string::npos) << ours;
+  EXPECT_EQ(ours, LibreOfficeText(dir.Path(), "original.rtf", "original.txt"));
+}
+
+TEST(QLDocXWriterTest, APlainDocumentHasOnlyTheFixedParts) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 Just {\\b text}.\\par}"), rtf_ec_OK);
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  std::string names;
+  for (int32_t i = 0; i < zip.Count(); ++i) names += zip.Name(i) + "\n";
+  EXPECT_EQ(names,
+            "word/settings.xml\nword/document.xml\nword/fontTable.xml\nword/styles.xml\n"
+            "word/_rels/document.xml.rels\n_rels/.rels\n[Content_Types].xml\n");
+  const std::string types = Part(zip, "[Content_Types].xml");
+  EXPECT_EQ(types.find("footnotes"), std::string::npos);
+  EXPECT_NE(types.find("<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+                       "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"),
+            std::string::npos);
+  EXPECT_NE(Part(zip, "word/document.xml").find("<w:b/>"), std::string::npos);
+}
+
+TEST(QLDocXWriterTest, SavesThatCannotCompleteLeaveNothing) {
+  TDoc doc;
+  ASSERT_EQ(doc.LoadRTF(kFixture), rtf_ec_OK);
+  TMemoryStream whole;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(whole));
+  // A stream that refuses writes halfway: the save reports the failure.
+  TRefusingStream half(whole.GetSize() / 2);
+  EXPECT_FALSE(TQLDocXWriter(doc).SaveDocXToStream(half));
+
+  ts::TTempDir dir;
+  const std::string blocker = dir / "plain";
+  { std::ofstream(blocker) << "x"; }
+  // A target whose folder is a regular file: false, and no file anywhere.
+  EXPECT_FALSE(TQLDocXWriter(doc).SaveDocX(blocker + "/doc.docx"));
+  // An existing target that is a folder cannot be replaced: it stays, and no temporary
+  // file is left beside it.
+  const std::string folder = dir / "taken.docx";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  EXPECT_FALSE(TQLDocXWriter(doc).SaveDocX(folder));
+  EXPECT_EQ(ts::Capture("ls -A " + ts::Quote(dir.Path())), "plain\ntaken.docx\n");
+  // A save that completes replaces an older file whole.
+  const std::string target = dir / "doc.docx";
+  { std::ofstream(target) << "old"; }
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(target));
+  EXPECT_EQ(ts::ReadFileBytes(target), whole.Bytes());
+}
