@@ -67,14 +67,20 @@ class TRTFBodyWriter {
  private:
   void Out(const std::string& S) { FOut += S; }
 
+  // The nesting words of a horizontal line's paragraph.
   std::string Prefix(int32_t Level) const {
     if (Level <= 0) return {};
     if (Level == 1) return "\\intbl\\itap1";
     return "\\itap" + std::to_string(Level);
   }
+  // Those of a paragraph of text.
+  std::string ParaPrefix(int32_t Level) const {
+    if (Level <= 0) return {};
+    return "\\intbl\\itap" + std::to_string(Level);
+  }
 
   void OpenParagraph(int32_t ParaNo, bool PageBreak, int32_t Level) {
-    Out("\\pard" + Prefix(Level));
+    Out("\\pard" + ParaPrefix(Level));
     if (PageBreak) Out("\\pagebb");
     if (ParaNo >= 0 && ParaNo < FSheet.ParaStyles().Count()) {
       TMemoryStream words;
@@ -167,46 +173,50 @@ class TRTFBodyWriter {
         "\\brdrcf" + std::to_string(color) + "\\par\\pard" + prefix + "\r\n");
   }
 
+  // The row definition: merge marks, borders and equal column widths.
+  std::string RowDefinition(TQLTableItemInfo& Table, int32_t Row) {
+    const int32_t cols = Table.GetColCount();
+    const int32_t colWidth = kTableTwips / cols;
+    std::string def = "\\trowd\\trgaph108\\trleft-108";
+    for (int32_t c = 0; c < cols; ++c) {
+      int32_t mr = Row, mc = c;
+      const TQLTableCellData* main = Table.Rows().GetMainCell(Row, c, mr, mc);
+      if (main) {
+        if (mr == Row && main->RowSpan > 1) def += "\\clvmgf";
+        if (mr < Row) def += "\\clvmrg";
+        if (mc == c && main->ColSpan > 1) def += "\\clmgf";
+        if (mc < c) def += "\\clmrg";
+      }
+      def += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10"
+             "\\clbrdrr\\brdrs\\brdrw10\\cellx" +
+             std::to_string(colWidth * (c + 1));
+    }
+    return def;
+  }
+
+  // A table whose paragraphs sit at Level + 1: at the top level the row definition comes
+  // first and cells end with \cell; inside a cell, cells end with \nestcell and the row
+  // definition follows in \nesttableprops.
   void WriteTable(TQLTableItemInfo& Table, int32_t Level) {
     const int32_t rows = Table.GetRowCount(), cols = Table.GetColCount();
     if (rows <= 0 || cols <= 0) return;
-    if (Level >= 1) {
-      // Tables inside cells are written as the paragraphs of their cells.
-      for (int32_t r = 0; r < rows; ++r)
-        for (int32_t c = 0; c < cols; ++c)
-          if (TQLTableCellData* cell = Table.GetCell(r, c)) {
-            WriteDocument(*cell, Level);
-            Out("\\par\r\n");
-          }
-      return;
-    }
-    const int32_t colWidth = kTableTwips / cols;
+    const bool nested = Level >= 1;
     for (int32_t r = 0; r < rows; ++r) {
-      std::string def = "\\trowd\\trgaph108\\trleft-108";
-      for (int32_t c = 0; c < cols; ++c) {
-        int32_t mr = r, mc = c;
-        const TQLTableCellData* main = Table.Rows().GetMainCell(r, c, mr, mc);
-        if (main) {
-          if (mr == r && main->RowSpan > 1) def += "\\clvmgf";
-          if (mr < r) def += "\\clvmrg";
-          if (mc == c && main->ColSpan > 1) def += "\\clmgf";
-          if (mc < c) def += "\\clmrg";
-        }
-        def += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10"
-               "\\clbrdrr\\brdrs\\brdrw10\\cellx" +
-               std::to_string(colWidth * (c + 1));
-      }
-      Out(def + "\r\n");
+      const std::string def = RowDefinition(Table, r);
+      if (!nested) Out(def + "\r\n");
       for (int32_t c = 0; c < cols; ++c) {
         if (TQLTableCellData* cell = Table.GetCell(r, c))
-          WriteDocument(*cell, 1);
+          WriteDocument(*cell, Level + 1);
         else
-          OpenParagraph(-1, false, 1);
-        Out("\\cell ");
+          OpenParagraph(-1, false, Level + 1);
+        Out(nested ? "\\nestcell " : "\\cell ");
       }
-      Out("\\row\r\n");
+      if (nested)
+        Out("{\\*\\nesttableprops " + def + "\\nestrow}{\\nonesttables\\par}\r\n");
+      else
+        Out("\\row\r\n");
     }
-    Out("\\pard");
+    if (!nested) Out("\\pard");
   }
 
   TQLStyle& FSheet;

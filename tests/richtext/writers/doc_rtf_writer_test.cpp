@@ -13,6 +13,7 @@
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
+#include "richtext/tables/QLTable.h"
 #include "richtext/model/writers/QLTextWriter.h"
 #include "tests/support/TestSupport.h"
 
@@ -201,4 +202,42 @@ TEST(QLDocRTFWriterTest, FilesAreWrittenWholeOrNotAtAll) {
   { std::ofstream(blocker) << "x"; }
   EXPECT_FALSE(TQLDocRTFWriter(doc).SaveToFile(blocker + "/doc.rtf"));
   EXPECT_EQ(ts::Capture("ls -A " + ts::Quote(dir.Path())), "doc.rtf\nplain\n");
+}
+
+TEST(QLDocRTFWriterTest, NestedTablesAndALineInANestedCell) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 \\trowd\\cellx4000\\cellx8000 \\pard\\intbl outer\\cell "
+                     "\\pard\\intbl\\itap2 in1\\nestcell in2\\nestcell{\\*\\nesttableprops"
+                     "\\trowd\\cellx2000\\cellx4000\\nestrow}{\\nonesttables\\par}"
+                     "\\pard\\intbl after\\cell\\row\\pard end\\par}"),
+            rtf_ec_OK);
+  auto tableIn = [](TCustomQLData& D) -> TQLTableItemInfo* {
+    for (int32_t i = 0; i < D.ItemCount(); ++i)
+      if (D.GetItem(i)->StyleNo == qlsTable) return static_cast<TQLTableItemInfo*>(D.GetItem(i));
+    return nullptr;
+  };
+  TQLTableItemInfo* outer = tableIn(doc);
+  ASSERT_NE(outer, nullptr);
+  ASSERT_NE(outer->GetCell(0, 1), nullptr);
+  TQLTableItemInfo* inner = tableIn(*outer->GetCell(0, 1));
+  ASSERT_NE(inner, nullptr);
+  inner->GetCell(0, 0)->AddItem(u"", std::make_unique<TQLBreakItemInfo>(1, qlbsLine, clNone));
+
+  const std::string rtf = Saved(doc);
+  // The line's paragraph carries the nesting level before and after it.
+  EXPECT_NE(rtf.find("\\pard\\itap2\\plain\\fs6\\brdrb\\brdrs\\brdrw15\\brdrcf0\\par\\pard\\itap2"),
+            std::string::npos)
+      << rtf;
+  EXPECT_NE(rtf.find("\\nestcell"), std::string::npos);
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
+  EXPECT_EQ(PlainText(again), PlainText(doc));
+  TQLTableItemInfo* outer2 = tableIn(again);
+  ASSERT_NE(outer2, nullptr);
+  EXPECT_EQ(outer2->GetRowCount(), 1);
+  EXPECT_EQ(outer2->GetColCount(), 2);
+  ASSERT_NE(outer2->GetCell(0, 1), nullptr);
+  TQLTableItemInfo* inner2 = tableIn(*outer2->GetCell(0, 1));
+  ASSERT_NE(inner2, nullptr);
+  EXPECT_EQ(inner2->GetColCount(), 2);
 }
