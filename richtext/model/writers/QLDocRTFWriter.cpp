@@ -11,6 +11,8 @@
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLNotes.h"
+#include "platform/graphics/Graphics.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/rtf/lexer/RTFTextEncoder.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -154,8 +156,15 @@ class TRTFBodyWriter {
           Out(noteText + "}");
         }
         break;
+      case qlsPicture:
+      case qlsHotPicture: {
+        const auto* picture = static_cast<const TQLGraphicItemInfo*>(item);
+        if (picture->Image)
+          Out(QLGraphicToRTF(*picture->Image, FSheet, picture->ImageWidth, picture->ImageHeight));
+        break;
+      }
       default:
-        // Items without text of their own (pictures, controls, fields) write nothing here.
+        // Items without output of their own here (controls, fields).
         (void)Level;
         break;
     }
@@ -226,6 +235,54 @@ class TRTFBodyWriter {
 };
 
 }  // namespace
+
+std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLength Width,
+                           TQLStyleLength Height) {
+  if (Graphic.Empty()) return {};
+  const int32_t pw = Graphic.GetWidth(), ph = Graphic.GetHeight();
+  std::string out = "{\\pict";
+  // The natural size in sheet units; a display size differing from it is a scale.
+  const int32_t nw = Sheet.PixelsToUnits(pw), nh = Sheet.PixelsToUnits(ph);
+  auto scale = [](int32_t Display, int32_t Natural) {
+    const int32_t v = static_cast<int32_t>((static_cast<int64_t>(Display) * 100 + Natural / 2) /
+                                           Natural);
+    return v < 1 ? 1 : v;
+  };
+  if (Width > 0 && nw > 0) out += "\\picscalex" + std::to_string(scale(Width, nw));
+  if (Height > 0 && nh > 0) out += "\\picscaley" + std::to_string(scale(Height, nh));
+  out += "\\picwgoal" + std::to_string(Sheet.PixelsToTwips(pw)) + "\\pichgoal" +
+         std::to_string(Sheet.PixelsToTwips(ph));
+  TMemoryStream data;
+  const std::string cls = Graphic.ClassName();
+  const std::string size = "\\picw" + std::to_string(pw) + "\\pich" + std::to_string(ph) + " ";
+  size_t skip = 0;
+  if (cls == "TPngImage" || cls == "TJPEGImage") {
+    // PNG and JPEG pictures keep their own data.
+    Graphic.SaveToStream(data);
+    out += (cls == "TPngImage" ? "\\pngblip" : "\\jpegblip") + size;
+  } else {
+    // Anything else as a device-independent bitmap: the bitmap file without its file header.
+    TBitmap bitmap;
+    Graphic.AssignTo(bitmap);
+    bitmap.SaveToStream(data);
+    if (data.GetSize() < 54) return {};
+    const uint8_t* bmp = data.Memory();
+    const int32_t bits = bmp[28] | (bmp[29] << 8);
+    const int32_t widthBytes = ((bitmap.GetWidth() * bits + 31) / 32) * 4;
+    out += "\\dibitmap0\\wbmwidthbytes" + std::to_string(widthBytes) + "\\picw" +
+           std::to_string(bitmap.GetWidth()) + "\\pich" + std::to_string(bitmap.GetHeight()) + " ";
+    skip = 14;
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  const auto& bytes = data.Bytes();
+  out.reserve(out.size() + (bytes.size() - skip) * 2 + (bytes.size() / 64) * 2 + 4);
+  for (size_t i = skip; i < bytes.size(); ++i) {
+    if ((i - skip) % 64 == 0) out += "\r\n";
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 15];
+  }
+  return out + "}";
+}
 
 bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
   try {

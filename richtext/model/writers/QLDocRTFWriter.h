@@ -7,11 +7,20 @@
 #include <functional>
 #include <string>
 
+#include "platform/graphics/Graphic.h"
 #include "platform/rtl/Classes.h"
+#include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
 
 class TCustomQLData;
+
+// One RTF picture group: the scale of the display size (Width, Height in sheet units; 0: the
+// natural size) against the natural size, the goal size in twips, then PNG and JPEG pictures
+// as themselves and any other picture as a device-independent bitmap, in hexadecimal.
+// Empty for an empty picture.
+std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLength Width,
+                           TQLStyleLength Height);
 
 class TQLDocRTFWriter {
  public:

@@ -13,6 +13,7 @@
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/tables/QLTable.h"
 #include "richtext/model/writers/QLTextWriter.h"
 #include "tests/support/TestSupport.h"
@@ -240,4 +241,35 @@ TEST(QLDocRTFWriterTest, NestedTablesAndALineInANestedCell) {
   TQLTableItemInfo* inner2 = tableIn(*outer2->GetCell(0, 1));
   ASSERT_NE(inner2, nullptr);
   EXPECT_EQ(inner2->GetColCount(), 2);
+}
+
+TEST(QLDocRTFWriterTest, PicturesWithTheirScale) {
+  // A 4 × 2 PNG shown at twice its width.
+  const std::string png =
+      "89504E470D0A1A0A0000000D4948445200000004000000020802000000F0CAEA3400000010494441547"
+      "89C63F8CFC000470CC81C006FAA07F980DC00280000000049454E44AE426082";
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 a{\\pict\\pngblip\\picscalex200\\picw4\\pich2 " + png + "}b\\par}"),
+            rtf_ec_OK);
+  // A bitmap of 3 × 2 pixels at its natural size.
+  auto bitmap = std::make_unique<TBitmapGraphic>();
+  bitmap->Bitmap().SetSize(3, 2);
+  doc.AddItem(u"", std::make_unique<TQLGraphicItemInfo>(std::move(bitmap), qlvaBaseline));
+  const std::string rtf = Saved(doc);
+  EXPECT_NE(rtf.find("{\\pict\\picscalex200\\picscaley100\\picwgoal60\\pichgoal30\\pngblip"
+                     "\\picw4\\pich2 \r\n89504E47"),
+            std::string::npos)
+      << rtf;
+  EXPECT_NE(rtf.find("\\dibitmap0\\wbmwidthbytes12\\picw3\\pich2 "), std::string::npos) << rtf;
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+  std::vector<std::string> sizes;
+  for (int32_t i = 0; i < again.ItemCount(); ++i)
+    if (auto* p = dynamic_cast<TQLGraphicItemInfo*>(again.GetItem(i)))
+      sizes.push_back(std::to_string(p->Image->GetWidth()) + "x" +
+                      std::to_string(p->Image->GetHeight()) + " shown " +
+                      std::to_string(p->GetImageWidth(again.Style)));
+  const int32_t natural = again.Style.PixelsToUnits(4), bmp = again.Style.PixelsToUnits(3);
+  EXPECT_EQ(sizes, (std::vector<std::string>{"4x2 shown " + std::to_string(2 * natural),
+                                             "3x2 shown " + std::to_string(bmp)}));
 }
