@@ -6,7 +6,9 @@
 
 #include "platform/zip/ZipWriter.h"
 #include "richtext/model/documents/QLData.h"
+#include "platform/graphics/Graphics.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/routines/QLMarkup.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -23,7 +25,12 @@ constexpr const char* kXMLDecl =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 constexpr const char* kNamespaces =
     "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
+// English Metric Units per screen pixel (96 per inch).
+constexpr int64_t kEMUPerPixel = 9525;
 constexpr const char* kRelTypeBase =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr const char* kContentTypeBase =
@@ -31,9 +38,16 @@ constexpr const char* kContentTypeBase =
 // The width of a table written without widths of its own: 6.5 inches in twips.
 constexpr int32_t kTableTwips = 9360;
 
-// The hyperlinks of one part, numbered from 1 in the order met.
+// The hyperlinks and pictures of one part, each numbered from 1 in the order met.
 struct TPartRels {
   std::vector<std::u16string> Links;
+  std::vector<std::string> Images;  // file names below word/media
+};
+
+// The pictures of the whole package: their files, in the order met.
+struct TMedia {
+  std::vector<std::pair<std::string, std::string>> Files;  // name, bytes
+  std::set<std::string> Extensions;
 };
 
 struct TNotes {
@@ -49,8 +63,9 @@ std::string RunProps(const std::string& Inner) {
 
 class TDocXBodyWriter {
  public:
-  TDocXBodyWriter(TQLStyle& Sheet, TNotes& Notes, TPartRels& Rels, std::set<std::u16string>& Fonts)
-      : FSheet(Sheet), FNotes(Notes), FRels(Rels), FFonts(Fonts) {}
+  TDocXBodyWriter(TQLStyle& Sheet, TNotes& Notes, TPartRels& Rels, std::set<std::u16string>& Fonts,
+                  TMedia& Media)
+      : FSheet(Sheet), FNotes(Notes), FRels(Rels), FFonts(Fonts), FMedia(Media) {}
 
   // The block content of Data: paragraphs and tables. FirstRun goes at the start of the
   // first paragraph (a note's own mark). A document that ends in a table (or has nothing)
@@ -153,7 +168,7 @@ class TDocXBodyWriter {
         const std::string id = std::to_string(FNotes.Next++);
         const std::string super = "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>";
         TDocXBodyWriter note(FSheet, FNotes, foot ? FNotes.FootnoteRels : FNotes.EndnoteRels,
-                             FFonts);
+                             FFonts, FMedia);
         const std::string content =
             note.WriteDocument(*body, "<w:r>" + super + "<w:" + kind + "Ref/></w:r>", true);
         (foot ? FNotes.Footnotes : FNotes.Endnotes) +=
@@ -161,10 +176,53 @@ class TDocXBodyWriter {
         (foot ? FNotes.HasFootnotes : FNotes.HasEndnotes) = true;
         return "<w:r>" + super + "<w:" + kind + "Reference w:id=\"" + id + "\"/></w:r>";
       }
+      case qlsPicture:
+      case qlsHotPicture:
+        return Picture(*static_cast<TQLGraphicItemInfo*>(item));
       default:
-        // Pictures, controls and fields have no text output here.
+        // Controls and fields have no output here.
         return {};
     }
+  }
+
+  // A picture as an inline drawing of its display size; PNG and JPEG files keep their data,
+  // other pictures are stored as bitmap files.
+  std::string Picture(TQLGraphicItemInfo& P) {
+    if (!P.Image || P.Image->Empty()) return {};
+    TMemoryStream data;
+    const std::string cls = P.Image->ClassName();
+    std::string ext;
+    if (cls == "TPngImage" || cls == "TJPEGImage") {
+      P.Image->SaveToStream(data);
+      ext = cls == "TPngImage" ? "png" : "jpeg";
+    } else {
+      TBitmap bitmap;
+      P.Image->AssignTo(bitmap);
+      bitmap.SaveToStream(data);
+      ext = "bmp";
+    }
+    const int32_t number = static_cast<int32_t>(FMedia.Files.size()) + 1;
+    const std::string name = "img" + std::to_string(number) + "." + ext;
+    FMedia.Files.emplace_back(name, data.DataString());
+    FMedia.Extensions.insert(ext);
+    FRels.Images.push_back(name);
+    const std::string rid = "prId" + std::to_string(FRels.Images.size());
+    const std::string cx =
+        std::to_string(FSheet.GetAsPixels(P.GetImageWidth(FSheet)) * kEMUPerPixel);
+    const std::string cy =
+        std::to_string(FSheet.GetAsPixels(P.GetImageHeight(FSheet)) * kEMUPerPixel);
+    const std::string id = std::to_string(number);
+    return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+           "<wp:extent cx=\"" + cx + "\" cy=\"" + cy + "\"/><wp:docPr id=\"" + id +
+           "\" name=\"Picture " + id + "\" descr=\"" + QLXMLAttrTextToUTF8(P.Alt) +
+           "\"/><a:graphic><a:graphicData "
+           "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+           "<pic:nvPicPr><pic:cNvPr id=\"" + id + "\" name=\"" + name +
+           "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" + rid +
+           "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm>"
+           "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + cx + "\" cy=\"" + cy +
+           "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr>"
+           "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
   }
 
   std::string Line(const TQLBreakItemInfo& L) {
@@ -224,6 +282,7 @@ class TDocXBodyWriter {
   TNotes& FNotes;
   TPartRels& FRels;
   std::set<std::u16string>& FFonts;
+  TMedia& FMedia;
 };
 
 std::string Relationship(const std::string& Id, const std::string& Type, const std::string& Target,
@@ -244,8 +303,12 @@ std::string LinkEntries(const TPartRels& Rels) {
   for (size_t i = 0; i < Rels.Links.size(); ++i)
     out += Relationship("hrId" + std::to_string(i + 1), "hyperlink",
                         QLURLToXMLAttrUTF8(Rels.Links[i], true), true);
+  for (size_t i = 0; i < Rels.Images.size(); ++i)
+    out += Relationship("prId" + std::to_string(i + 1), "image", "media/" + Rels.Images[i], false);
   return out;
 }
+
+bool HasEntries(const TPartRels& Rels) { return !Rels.Links.empty() || !Rels.Images.empty(); }
 
 std::string Override(const std::string& Part, const std::string& Kind) {
   return "<Override PartName=\"/" + Part + ".xml\" ContentType=\"" + kContentTypeBase + Kind +
@@ -279,7 +342,8 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
         std::string(kXMLDecl) + "<w:settings " + kNamespaces + "><w:defaultTabStop w:val=\"" +
         std::to_string(tabTwips) + "\"/><w:compat/></w:settings>";
     // The body is made first: the notes and fonts it meets decide the later parts.
-    TDocXBodyWriter body(*sheet, notes, mainRels, fonts);
+    TMedia media;
+    TDocXBodyWriter body(*sheet, notes, mainRels, fonts, media);
     const std::string content = body.WriteDocument(FData, "", false);
     std::string footnotesSettings;
     if (notes.HasFootnotes)
@@ -327,14 +391,16 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
     // 10, 11. Notes, each part with its relationships when it has links.
     if (notes.HasFootnotes) {
       zip.AddFile("word/footnotes.xml", NotesPart("footnote", notes.Footnotes));
-      if (!notes.FootnoteRels.Links.empty())
+      if (HasEntries(notes.FootnoteRels))
         zip.AddFile("word/_rels/footnotes.xml.rels", RelsPart(LinkEntries(notes.FootnoteRels)));
     }
     if (notes.HasEndnotes) {
       zip.AddFile("word/endnotes.xml", NotesPart("endnote", notes.Endnotes));
-      if (!notes.EndnoteRels.Links.empty())
+      if (HasEntries(notes.EndnoteRels))
         zip.AddFile("word/_rels/endnotes.xml.rels", RelsPart(LinkEntries(notes.EndnoteRels)));
     }
+
+    for (const auto& file : media.Files) zip.AddFile("word/media/" + file.first, file.second);
 
     // 12, 13. The package.
     zip.AddFile("_rels/.rels", RelsPart(Relationship("rId1", "officeDocument",
@@ -344,8 +410,10 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
         "<Default Extension=\"rels\" "
         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" +
-        Override("word/document", "document.main");
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+    for (const std::string& ext : media.Extensions)  // sorted, each once
+      types += "<Default Extension=\"" + ext + "\" ContentType=\"image/" + ext + "\"/>";
+    types += Override("word/document", "document.main");
     if (notes.HasFootnotes) types += Override("word/footnotes", "footnotes");
     if (notes.HasEndnotes) types += Override("word/endnotes", "endnotes");
     types += Override("word/styles", "styles") + Override("word/fontTable", "fontTable") +

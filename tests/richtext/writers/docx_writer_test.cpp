@@ -8,6 +8,8 @@
 #include "platform/rtl/Classes.h"
 #include "platform/zip/ZipReader.h"
 #include "richtext/RTFLoadDoc.h"
+#include "platform/graphics/Graphic.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/writers/QLDocXWriter.h"
 #include "tests/support/TestSupport.h"
 
@@ -148,4 +150,63 @@ TEST(QLDocXWriterTest, SavesThatCannotCompleteLeaveNothing) {
   { std::ofstream(target) << "old"; }
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(target));
   EXPECT_EQ(ts::ReadFileBytes(target), whole.Bytes());
+}
+
+TEST(QLDocXWriterTest, PicturesBecomeMediaPartsLibreOfficeShows) {
+  const std::string png =
+      "89504E470D0A1A0A0000000D4948445200000004000000020802000000F0CAEA3400000010494441547"
+      "89C63F8CFC000470CC81C006FAA07F980DC00280000000049454E44AE426082";
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 a{\\pict\\pngblip\\picscalex200\\picw4\\pich2 " + png + "}b\\par}"),
+            rtf_ec_OK);
+  auto bitmap = std::make_unique<TBitmapGraphic>();
+  bitmap->Bitmap().SetSize(3, 2);
+  doc.AddItem(u"", std::make_unique<TQLGraphicItemInfo>(std::move(bitmap), qlvaBaseline));
+  ts::TTempDir dir;
+  const std::string docx = dir / "pictures.docx";
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(docx));
+  EXPECT_EQ(ts::Capture("unzip -Z1 " + ts::Quote(docx)),
+            "word/settings.xml\nword/document.xml\nword/fontTable.xml\nword/styles.xml\n"
+            "word/_rels/document.xml.rels\nword/media/img1.png\nword/media/img2.bmp\n"
+            "_rels/.rels\n[Content_Types].xml\n");
+  platform::TZipUnpacker zip;
+  TFileStream file(docx, fmOpenRead);
+  zip.Open(file);
+  // The PNG keeps its bytes; the drawing is twice its width: 8 × 2 pixels in EMU.
+  std::string hex;
+  for (unsigned char c : Part(zip, "word/media/img1.png")) {
+    hex += "0123456789ABCDEF"[c >> 4];
+    hex += "0123456789ABCDEF"[c & 15];
+  }
+  EXPECT_EQ(hex, png);
+  const std::string body = Part(zip, "word/document.xml");
+  EXPECT_NE(body.find("<wp:extent cx=\"76200\" cy=\"19050\"/>"), std::string::npos) << body;
+  EXPECT_NE(body.find("<a:blip r:embed=\"prId2\"/>"), std::string::npos);
+  const std::string rels = Part(zip, "word/_rels/document.xml.rels");
+  EXPECT_NE(rels.find("Id=\"prId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                      "relationships/image\" Target=\"media/img1.png\""),
+            std::string::npos);
+  const std::string types = Part(zip, "[Content_Types].xml");
+  EXPECT_NE(types.find("<Default Extension=\"bmp\" ContentType=\"image/bmp\"/><Default "
+                       "Extension=\"png\" ContentType=\"image/png\"/>"),
+            std::string::npos)
+      << types;
+  for (const char* part : {"word/document.xml", "[Content_Types].xml"}) {
+    SCOPED_TRACE(part);
+    const std::string path = dir / "part.xml";
+    { std::ofstream(path, std::ios::binary) << Part(zip, part); }
+    int status = -1;
+    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
+  }
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  // LibreOffice keeps both pictures when it converts the package.
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+              " --headless --convert-to odt pictures.docx");
+  const std::string listing = ts::Capture("unzip -Z1 " + ts::Quote(dir / "pictures.odt"));
+  int pictures = 0;
+  for (size_t at = listing.find("Pictures/"); at != std::string::npos;
+       at = listing.find("Pictures/", at + 1))
+    ++pictures;
+  EXPECT_EQ(pictures, 2) << listing;
 }
