@@ -10,6 +10,7 @@
 
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNotes.h"
 #include "platform/graphics/Graphics.h"
 #include "richtext/model/items/QLPictureItems.h"
@@ -27,6 +28,29 @@ namespace {
 
 // The width of a table written without widths of its own: 6.5 inches.
 constexpr int32_t kTableTwips = 9360;
+
+// RTF's number formats for the counter kinds; bullets are 23.
+int32_t LevelNumberFormat(TQLListType Type) {
+  switch (Type) {
+    case qllstDecimal:
+      return 0;
+    case qllstUpperRoman:
+      return 1;
+    case qllstLowerRoman:
+      return 2;
+    case qllstUpperAlpha:
+      return 3;
+    case qllstLowerAlpha:
+      return 4;
+    default:
+      return 23;
+  }
+}
+
+std::string HexByte(int32_t B) {
+  static const char kDigits[] = "0123456789abcdef";
+  return std::string("\\'") + kDigits[(B >> 4) & 15] + kDigits[B & 15];
+}
 
 class TRTFBodyWriter {
  public:
@@ -55,7 +79,10 @@ class TRTFBodyWriter {
           Out("\\line ");
         } else {
           if (open) Out("\\par\r\n");
-          OpenParagraph(item->ParaNo, item->GetPageBreakBefore(), Level);
+          OpenParagraph(item->ParaNo, item->GetPageBreakBefore(), Level,
+                        item->StyleNo == qlsListMarker
+                            ? static_cast<const TQLMarkerItemInfo*>(item)
+                            : nullptr);
           open = true;
         }
       }
@@ -81,14 +108,25 @@ class TRTFBodyWriter {
     return "\\intbl\\itap" + std::to_string(Level);
   }
 
-  void OpenParagraph(int32_t ParaNo, bool PageBreak, int32_t Level) {
+  // A list paragraph takes its indents from its marker's level and names its list.
+  void OpenParagraph(int32_t ParaNo, bool PageBreak, int32_t Level,
+                     const TQLMarkerItemInfo* Marker = nullptr) {
     Out("\\pard" + ParaPrefix(Level));
     if (PageBreak) Out("\\pagebb");
+    const TQLListLevel* level = Marker ? Marker->GetLevelInfo(FSheet) : nullptr;
+    std::string fili;
+    if (level)
+      fili = "\\fi" + std::to_string(FSheet.GetAsTwips(level->MarkerIndent - level->LeftIndent)) +
+             "\\li" + std::to_string(FSheet.GetAsTwips(level->LeftIndent));
     if (ParaNo >= 0 && ParaNo < FSheet.ParaStyles().Count()) {
       TMemoryStream words;
-      QLParaStyleSaveRTF(FSheet.ParaStyles()[ParaNo], words, FTables, 0, "", FSheet);
+      QLParaStyleSaveRTF(FSheet.ParaStyles()[ParaNo], words, FTables, 0, fili, FSheet);
       Out(words.DataString());
+    } else {
+      Out(fili);
     }
+    if (level)
+      Out("\\ls" + std::to_string(Marker->ListNo + 1) + "\\ilvl" + std::to_string(Marker->Level));
     Out("\\plain ");
   }
 
@@ -131,13 +169,16 @@ class TRTFBodyWriter {
         Out(QLIsItemHidden(Data, ItemNo) ? "{\\v\\tab}" : "\\tab ");
         break;
       case qlsListMarker: {
-        // The label as text followed by a tab: every reader shows it as written.
-        const std::string label = QLNonTextItemAsText(Data, ItemNo, 1, true, FCodePage);
-        std::u16string text = QLRawToUnicodeString(label);
-        while (!text.empty() && text.back() == u' ') text.pop_back();
-        WriteRun(Data.GetActualStyle(*item) >= 0 ? Data.GetActualStyle(*item) : 0, text,
-                 QLIsItemHidden(Data, ItemNo));
-        Out("\\tab ");
+        // The paragraph names its list; the label is also given as text for readers that
+        // do not number lists.
+        const auto* marker = static_cast<const TQLMarkerItemInfo*>(item);
+        const TQLListLevel* level = marker->GetLevelInfo(FSheet);
+        if (!level) break;
+        Out("{\\listtext\\pard\\plain");
+        if (const TQLMarkerFont* font = level->FontOrNull())
+          Out("\\f" + std::to_string(FTables.GetFontIndex(*font)));
+        Out(" " + QLRTFEncodeText(marker->DisplayString, FCodePage, true, false, false, false) +
+            "\\tab}");
         break;
       }
       case qlsFootnote:
@@ -234,7 +275,118 @@ class TRTFBodyWriter {
   std::string FOut;
 };
 
+// The list table and the override table: list style N is list N + 1 of the file.
+std::string ListTables(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage) {
+  const TQLListInfos& lists = Sheet.ListStyles();
+  if (lists.Count() == 0) return {};
+  std::string table = "{\\*\\listtable", overrides = "{\\*\\listoverridetable";
+  for (int32_t n = 0; n < lists.Count(); ++n) {
+    const std::string id = std::to_string(1000 + n);
+    table += "{\\list\\listtemplateid" + id;
+    const TQLListLevelCollection& levels = lists[n].Levels();
+    if (levels.Count() == 1) table += "\\listsimple1";
+    for (int32_t l = 0; l < levels.Count(); ++l) {
+      const TQLListLevel& level = levels[l];
+      const int32_t nfc = QLListLevelIsNumbered(level) ? LevelNumberFormat(level.ListType) : 23;
+      const int32_t jc = level.MarkerAlignment == qlmaCenter ? 1
+                         : level.MarkerAlignment == qlmaRight ? 2
+                                                               : 0;
+      std::string text, numbers;
+      int32_t length = 0;
+      for (const TQLLevelTextPart& part : QLListLevelTextParts(level)) {
+        if (part.Level >= 0) {
+          ++length;
+          text += HexByte(part.Level);
+          numbers += HexByte(length);
+        } else {
+          length += static_cast<int32_t>(part.Text.size());
+          text += QLRTFEncodeText(part.Text, CodePage, true, false, false, false);
+        }
+      }
+      table += "{\\listlevel\\levelnfc" + std::to_string(nfc) + "\\levelnfcn" +
+               std::to_string(nfc) + "\\leveljc" + std::to_string(jc) + "\\leveljcn" +
+               std::to_string(jc) + "\\levelfollow0\\levelstartat" +
+               std::to_string(level.StartFrom);
+      if (!level.Options.Has(qlloLevelReset)) table += "\\levelnorestart1";
+      if (level.Options.Has(qlloLegalStyleNumbering)) table += "\\levellegal1";
+      table += "{\\leveltext" + HexByte(length) + text + ";}{\\levelnumbers" + numbers + ";}";
+      if (const TQLMarkerFont* font = level.FontOrNull()) {
+        Tables.AddFont(*font);
+        table += "\\f" + std::to_string(Tables.GetFontIndex(*font));
+        if (font->GetStyle() & fsBold) table += "\\b";
+        if (font->GetStyle() & fsItalic) table += "\\i";
+        table += "\\fs" + std::to_string(font->GetSize() * 2);
+        if (font->GetColor() != clWindowText && font->GetColor() != clNone) {
+          Tables.AddColor(font->GetColor());
+          table += "\\cf" + std::to_string(Tables.GetColorIndex(font->GetColor()));
+        }
+      }
+      table += "\\fi" + std::to_string(Sheet.GetAsTwips(level.MarkerIndent - level.LeftIndent)) +
+               "\\li" + std::to_string(Sheet.GetAsTwips(level.LeftIndent));
+      if (level.FirstIndent != 0)
+        table += "\\jclisttab\\tx" +
+                 std::to_string(Sheet.GetAsTwips(level.LeftIndent + level.FirstIndent));
+      table += "}";
+    }
+    table += "\\listid" + id + "}";
+    overrides += "{\\listoverride\\listid" + id + "\\listoverridecount0\\ls" +
+                 std::to_string(n + 1) + "}";
+  }
+  return table + "}\r\n" + overrides + "}\r\n";
+}
+
 }  // namespace
+
+bool QLListLevelIsNumbered(const TQLListLevel& Level) {
+  return Level.ListType >= qllstDecimal && Level.ListType <= qllstUpperRoman;
+}
+
+std::vector<TQLLevelTextPart> QLListLevelTextParts(const TQLListLevel& Level) {
+  std::vector<TQLLevelTextPart> parts;
+  auto literal = [&](const std::u16string& T) {
+    if (T.empty()) return;
+    if (parts.empty() || parts.back().Level >= 0) parts.push_back({});
+    parts.back().Text += T;
+  };
+  if (!QLListLevelIsNumbered(Level)) {
+    if (Level.ListType == qllstUnicodeBullet)
+      literal(Level.FormatStringW);
+    else if (Level.ListType == qllstBullet)
+      literal(Level.FormatString);
+    else
+      literal(u"\u2022");  // pictures: a plain bullet
+    return parts;
+  }
+  const std::u16string& f = Level.FormatString;
+  int32_t next = 0;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != u'%' || i + 1 >= f.size()) {
+      literal(std::u16string(1, f[i]));
+      continue;
+    }
+    if (f[i + 1] == u'%') {
+      literal(u"%");
+      ++i;
+      continue;
+    }
+    if (f[i + 1] == u's') {
+      parts.push_back({u"", next++});
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    int32_t n = 0;
+    while (j < f.size() && f[j] >= u'0' && f[j] <= u'9' && n < 100) n = n * 10 + (f[j++] - u'0');
+    if (j > i + 1 && j + 1 < f.size() && f[j] == u':' && f[j + 1] == u's') {
+      parts.push_back({u"", n});
+      next = n + 1;
+      i = j + 1;
+    } else {
+      literal(u"%");
+    }
+  }
+  return parts;
+}
 
 std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLength Width,
                            TQLStyleLength Height) {
@@ -301,6 +453,8 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
     }
     uint32_t codePage = FData.GetDefaultCodePage();
     if (codePage == 0 || codePage == 65001) codePage = 1252;
+    // The list table adds its marker fonts and colours to the tables before they are written.
+    const std::string lists = ListTables(*sheet, tables, codePage);
     TRTFBodyWriter body(*sheet, tables, codePage);
     body.WriteDocument(FData, 0);
     // Colours of lines are known once the body is written.
@@ -310,6 +464,7 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
     QLStreamWriteLn(head, "");
     tables.SaveColorTable(head);
     QLStreamWriteLn(head, "");
+    QLStreamWrite(head, lists);
     Stream.WriteString(head.DataString());
     Stream.WriteString(body.Text());
     Stream.WriteString("\\par\r\n}\r\n");

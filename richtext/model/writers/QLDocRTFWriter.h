@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Graphic.h"
 #include "platform/rtl/Classes.h"
@@ -14,6 +15,18 @@
 namespace vellumo::rtf {
 
 class TCustomQLData;
+class TQLListLevel;
+
+// A list level's label pattern as literal pieces and level numbers: "%0:s.%1:s)" gives
+// the number of level 0, ".", the number of level 1, ")". "%%" is a percent sign, and "%s"
+// takes the level after the last one used. Bullet levels give their bullet as one literal.
+struct TQLLevelTextPart {
+  std::u16string Text;  // a literal, when Level is -1
+  int32_t Level = -1;
+};
+std::vector<TQLLevelTextPart> QLListLevelTextParts(const TQLListLevel& Level);
+// Whether the level shows a counter (decimal, letters, roman) rather than a bullet.
+bool QLListLevelIsNumbered(const TQLListLevel& Level);
 
 // One RTF picture group: the scale of the display size (Width, Height in sheet units; 0: the
 // natural size) against the natural size, the goal size in twips, then PNG and JPEG pictures

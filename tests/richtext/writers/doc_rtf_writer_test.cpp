@@ -13,6 +13,7 @@
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
+#include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/tables/QLTable.h"
 #include "richtext/model/writers/QLTextWriter.h"
@@ -75,8 +76,7 @@ std::map<std::string, std::string> WordFormats(TCustomQLData& Data) {
     std::istringstream words(WideToUtf8(Data.GetItemTextW(i)));
     std::string w;
     while (words >> w)
-      if (w != "1." && w != "2.")  // list labels are text in a saved file
-        out[w] = std::to_string(bool(s.Style & fsBold)) + std::to_string(bool(s.Style & fsItalic)) +
+      out[w] = std::to_string(bool(s.Style & fsBold)) + std::to_string(bool(s.Style & fsItalic)) +
                " " + std::to_string(s.SizeDouble);
   }
   return out;
@@ -111,12 +111,16 @@ TEST(QLDocRTFWriterTest, FixtureSurvivesOurReaderUnrtfAndLibreOffice) {
     for (int32_t i = 0; i < D.ItemCount(); ++i) n += D.GetItem(i)->StyleNo == StyleNo;
     return n;
   };
-  for (int32_t kind : {qlsFootnote, qlsTable}) {
+  for (int32_t kind : {qlsFootnote, qlsTable, qlsTab, qlsListMarker}) {
     SCOPED_TRACE(kind);
     EXPECT_EQ(countOf(again, kind), countOf(original, kind));
   }
-  // Each list label is followed by a tab of its own.
-  EXPECT_EQ(countOf(again, qlsTab), countOf(original, qlsTab) + 2);
+  // The list is a list again: its markers count 1 and 2 in the same list and level.
+  std::vector<std::u16string> labels;
+  for (int32_t i = 0; i < again.ItemCount(); ++i)
+    if (auto* m = dynamic_cast<TQLMarkerItemInfo*>(again.GetItem(i)))
+      labels.push_back(m->DisplayString + u" " + std::u16string(1, char16_t(u'0' + m->Level)));
+  EXPECT_EQ(labels, (std::vector<std::u16string>{u"1. 0", u"2. 0"}));
   bool link = false;
   for (int32_t i = 0; i < again.ItemCount(); ++i)
     link = link || again.GetItem(i)->Tag == u"https://example.com/a";
@@ -272,4 +276,67 @@ TEST(QLDocRTFWriterTest, PicturesWithTheirScale) {
   const int32_t natural = again.Style.PixelsToUnits(4), bmp = again.Style.PixelsToUnits(3);
   EXPECT_EQ(sizes, (std::vector<std::string>{"4x2 shown " + std::to_string(2 * natural),
                                              "3x2 shown " + std::to_string(bmp)}));
+}
+
+TEST(QLDocRTFWriterTest, ListsReadBackAsTheSameLists) {
+  // A Symbol bullet list, and a two-level list whose second level shows "1.a)".
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23\\levelstartat1"
+      "{\\leveltext\\'01\\'b7;}{\\levelnumbers;}\\f1\\fi-360\\li720}\\listid1}"
+      "{\\list\\listtemplateid2{\\listlevel\\levelnfc0\\levelstartat1{\\leveltext\\'02\\'00.;}"
+      "{\\levelnumbers\\'01;}\\fi-360\\li720}{\\listlevel\\levelnfc4\\levelstartat1"
+      "{\\leveltext\\'04\\'00.\\'01);}{\\levelnumbers\\'01\\'03;}\\fi-360\\li1440}\\listid2}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"
+      "{\\listoverride\\listid2\\listoverridecount0\\ls2}}"
+      "\\pard\\ls1 dot one\\par\\pard\\ls1 dot two\\par"
+      "\\pard\\ls2\\ilvl0 top\\par\\pard\\ls2\\ilvl1 sub a\\par\\pard\\ls2\\ilvl1 sub b\\par"
+      "\\pard\\ls2\\ilvl0 top again\\par}";
+  auto markers = [](TDoc& D) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < D.ItemCount(); ++i)
+      if (auto* m = dynamic_cast<TQLMarkerItemInfo*>(D.GetItem(i))) {
+        const TQLListLevel* level = m->GetLevelInfo(D.Style);
+        out.push_back(WideToUtf8(m->DisplayString) + " level " + std::to_string(m->Level) +
+                      " type " + std::to_string(level ? int(level->ListType) : -1));
+      }
+    return out;
+  };
+  TDoc doc;
+  ASSERT_EQ(doc.Load(rtf), rtf_ec_OK);
+  const std::vector<std::string> before = markers(doc);
+  ASSERT_EQ(before.size(), 6u);
+  EXPECT_EQ(before[3].substr(0, 4), "1.a)");
+  const std::string saved = Saved(doc);
+  TDoc again;
+  ASSERT_EQ(again.Load(saved), rtf_ec_OK) << saved;
+  EXPECT_EQ(markers(again), before) << saved;
+  EXPECT_EQ(PlainText(again), PlainText(doc));
+}
+
+TEST(QLDocRTFWriterTest, LevelTextPatterns) {
+  struct Case {
+    std::u16string format;
+    TQLListType type;
+    std::string expected;  // literals in quotes, levels as numbers
+  } cases[] = {
+      {u"%0:s.", qllstDecimal, "0 \".\""},
+      {u"%0:s.%1:s)", qllstLowerAlpha, "0 \".\" 1 \")\""},
+      {u"(%s)", qllstUpperRoman, "\"(\" 0 \")\""},
+      {u"%1:s-%s", qllstDecimal, "1 \"-\" 2"},
+      {u"100%%", qllstDecimal, "\"100%\""},
+      {u"%x", qllstDecimal, "\"%x\""},
+      {u"\u00B7", qllstBullet, "\"\xC2\xB7\""},
+  };
+  for (const Case& c : cases) {
+    TQLListLevel level;
+    level.ListType = c.type;
+    level.FormatString = c.format;
+    std::string got;
+    for (const TQLLevelTextPart& p : QLListLevelTextParts(level)) {
+      if (!got.empty()) got += " ";
+      got += p.Level >= 0 ? std::to_string(p.Level) : "\"" + WideToUtf8(p.Text) + "\"";
+    }
+    EXPECT_EQ(got, c.expected) << WideToUtf8(c.format);
+  }
 }
