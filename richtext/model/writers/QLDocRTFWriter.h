@@ -1,7 +1,8 @@
-// A whole document as RTF: the header with its font and colour tables, then the body item by
-// item (text runs with their text styles, paragraphs with their paragraph styles, line
-// breaks, tabs, horizontal lines, list labels, hyperlinks as fields, footnotes and endnotes,
-// tables with merged cells). Text goes through the shared RTF text encoder.
+// A whole document as RTF: the header with its font, colour and list tables, then the body
+// item by item (text runs with their text styles, paragraphs with their paragraph styles,
+// line breaks, tabs, horizontal lines, list paragraphs, hyperlinks as fields, footnotes and
+// endnotes, pictures, tables with merged and nested cells). Text goes through the shared RTF
+// text encoder.
 #pragma once
 
 #include <functional>

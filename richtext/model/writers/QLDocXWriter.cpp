@@ -7,6 +7,8 @@
 #include "platform/zip/ZipWriter.h"
 #include "richtext/model/documents/QLData.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/CodePages.h"
+#include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/routines/QLMarkup.h"
@@ -92,7 +94,10 @@ class TDocXBodyWriter {
           para += "<w:r><w:br/></w:r>";
         } else {
           close();
-          para = "<w:p>" + ParaProps(item->ParaNo, item->GetPageBreakBefore());
+          para = "<w:p>" + ParaProps(item->ParaNo, item->GetPageBreakBefore(),
+                                      item->StyleNo == qlsListMarker
+                                          ? static_cast<const TQLMarkerItemInfo*>(item)
+                                          : nullptr);
           open = true;
           if (first) para += FirstRun;
           first = false;
@@ -109,12 +114,20 @@ class TDocXBodyWriter {
   }
 
  private:
-  std::string ParaProps(int32_t ParaNo, bool PageBreak) {
+  // A list paragraph names its numbering and level, and takes its indents from there.
+  std::string ParaProps(int32_t ParaNo, bool PageBreak, const TQLMarkerItemInfo* Marker) {
     std::string props;
     if (PageBreak) props += "<w:pageBreakBefore/>";
+    TQLParaInfoProperties which = QLAllParaInfoProperties;
+    if (Marker && Marker->GetLevelInfo(FSheet)) {
+      props += "<w:numPr><w:ilvl w:val=\"" + std::to_string(Marker->Level) +
+               "\"/><w:numId w:val=\"" + std::to_string(Marker->ListNo + 1) +
+               "\"/></w:numPr>";
+      which.Exclude(qlpiFirstIndent);
+      which.Exclude(qlpiLeftIndent);
+    }
     if (ParaNo >= 0 && ParaNo < FSheet.ParaStyles().Count())
-      props += QLParaStyleGetOOXML(FSheet.ParaStyles()[ParaNo], FSheet, 0, nullptr,
-                                   QLAllParaInfoProperties);
+      props += QLParaStyleGetOOXML(FSheet.ParaStyles()[ParaNo], FSheet, 0, nullptr, which);
     return props.empty() ? std::string() : "<w:pPr>" + props + "</w:pPr>";
   }
 
@@ -150,15 +163,9 @@ class TDocXBodyWriter {
       case qlsTab:
         return "<w:r>" + RunProps(QLIsItemHidden(Data, ItemNo) ? "<w:vanish/>" : "") +
                "<w:tab/></w:r>";
-      case qlsListMarker: {
-        // The label as text followed by a tab, as in RTF.
-        std::u16string text =
-            QLRawToUnicodeString(QLNonTextItemAsText(Data, ItemNo, 1, true, 1252));
-        while (!text.empty() && text.back() == u' ') text.pop_back();
-        const int32_t styleNo = Data.GetActualStyle(*item);
-        return Run(styleNo >= 0 ? styleNo : 0, text, QLIsItemHidden(Data, ItemNo)) +
-               "<w:r><w:tab/></w:r>";
-      }
+      case qlsListMarker:
+        // The paragraph's numbering shows the label.
+        return {};
       case qlsFootnote:
       case qlsEndnote: {
         TCustomQLData* body = item->GetSubQLData(nullptr);
@@ -325,6 +332,69 @@ std::string NotesPart(const std::string& Kind, const std::string& Notes) {
          "s>";
 }
 
+const char* NumberFormat(const TQLListLevel& Level) {
+  if (!QLListLevelIsNumbered(Level)) return "bullet";
+  switch (Level.ListType) {
+    case qllstLowerAlpha:
+      return "lowerLetter";
+    case qllstUpperAlpha:
+      return "upperLetter";
+    case qllstLowerRoman:
+      return "lowerRoman";
+    case qllstUpperRoman:
+      return "upperRoman";
+    default:
+      return "decimal";
+  }
+}
+
+// The numbering part: list style N is abstract numbering N and numbering N + 1.
+std::string NumberingPart(TQLStyle& Sheet, std::set<std::u16string>& Fonts) {
+  const TQLListInfos& lists = Sheet.ListStyles();
+  std::string abstracts, nums;
+  for (int32_t n = 0; n < lists.Count(); ++n) {
+    abstracts += "<w:abstractNum w:abstractNumId=\"" + std::to_string(n) +
+                 "\"><w:multiLevelType w:val=\"hybridMultilevel\"/>";
+    const TQLListLevelCollection& levels = lists[n].Levels();
+    for (int32_t l = 0; l < levels.Count() && l < 9; ++l) {
+      const TQLListLevel& level = levels[l];
+      std::u16string text;
+      for (const TQLLevelTextPart& part : QLListLevelTextParts(level))
+        text += part.Level >= 0 ? u"%" + std::u16string(1, char16_t(u'1' + part.Level % 9))
+                                : part.Text;
+      const char* jc = level.MarkerAlignment == qlmaCenter ? "center"
+                       : level.MarkerAlignment == qlmaRight ? "right"
+                                                             : "left";
+      const int32_t left = Sheet.GetAsTwips(level.LeftIndent);
+      const int32_t hanging = Sheet.GetAsTwips(level.LeftIndent - level.MarkerIndent);
+      std::string ind = "<w:ind w:left=\"" + std::to_string(left) + "\" " +
+                        (hanging >= 0 ? "w:hanging=\"" + std::to_string(hanging)
+                                      : "w:firstLine=\"" + std::to_string(-hanging)) +
+                        "\"/>";
+      std::string font;
+      if (const TQLMarkerFont* f = level.FontOrNull()) {
+        const std::u16string name = Utf8ToWide(f->GetName());
+        Fonts.insert(name);
+        const std::string attr = QLXMLAttrTextToUTF8(name);
+        font = "<w:rFonts w:ascii=\"" + attr + "\" w:hAnsi=\"" + attr + "\"/>";
+        if (f->GetStyle() & fsBold) font += "<w:b/>";
+        if (f->GetStyle() & fsItalic) font += "<w:i/>";
+        font += "<w:sz w:val=\"" + std::to_string(f->GetSize() * 2) + "\"/>";
+      }
+      abstracts += "<w:lvl w:ilvl=\"" + std::to_string(l) + "\"><w:start w:val=\"" +
+                   std::to_string(level.StartFrom) + "\"/><w:numFmt w:val=\"" +
+                   NumberFormat(level) + "\"/><w:lvlText w:val=\"" + QLXMLAttrTextToUTF8(text) +
+                   "\"/><w:lvlJc w:val=\"" + jc + "\"/><w:pPr>" + ind + "</w:pPr>" +
+                   (font.empty() ? "" : "<w:rPr>" + font + "</w:rPr>") + "</w:lvl>";
+    }
+    abstracts += "</w:abstractNum>";
+    nums += "<w:num w:numId=\"" + std::to_string(n + 1) + "\"><w:abstractNumId w:val=\"" +
+            std::to_string(n) + "\"/></w:num>";
+  }
+  return std::string(kXMLDecl) + "<w:numbering " + kNamespaces + ">" + abstracts + nums +
+         "</w:numbering>";
+}
+
 }  // namespace
 
 bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
@@ -356,6 +426,10 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
     settingsPart.insert(settingsPart.find("<w:compat/>"), footnotesSettings);
     zip.AddFile("word/settings.xml", settingsPart);
 
+    // 4. Numbering, when the sheet has list styles.
+    const bool numbering = sheet->ListStyles().Count() > 0;
+    if (numbering) zip.AddFile("word/numbering.xml", NumberingPart(*sheet, fonts));
+
     // 6. The main document.
     zip.AddFile("word/document.xml",
                 std::string(kXMLDecl) + "<w:document " + kNamespaces + "><w:body>" + content +
@@ -385,6 +459,7 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
                        Relationship("rIdSt", "styles", "styles.xml", false);
     if (notes.HasFootnotes) rels += Relationship("rIdFn", "footnotes", "footnotes.xml", false);
     if (notes.HasEndnotes) rels += Relationship("rIdEn", "endnotes", "endnotes.xml", false);
+    if (numbering) rels += Relationship("rIdNm", "numbering", "numbering.xml", false);
     rels += Relationship("rIdSet", "settings", "settings.xml", false);
     zip.AddFile("word/_rels/document.xml.rels", RelsPart(rels + LinkEntries(mainRels)));
 
@@ -416,8 +491,9 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
     types += Override("word/document", "document.main");
     if (notes.HasFootnotes) types += Override("word/footnotes", "footnotes");
     if (notes.HasEndnotes) types += Override("word/endnotes", "endnotes");
-    types += Override("word/styles", "styles") + Override("word/fontTable", "fontTable") +
-             Override("word/settings", "settings");
+    types += Override("word/styles", "styles") + Override("word/fontTable", "fontTable");
+    if (numbering) types += Override("word/numbering", "numbering");
+    types += Override("word/settings", "settings");
     zip.AddFile("[Content_Types].xml", types + "</Types>");
     zip.Finish(Stream);
     return true;

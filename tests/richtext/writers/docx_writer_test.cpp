@@ -67,8 +67,8 @@ TEST(QLDocXWriterTest, PackageOfTheFixture) {
 
   // The parts in the package's order; the footnote part has no links, so no relationships.
   EXPECT_EQ(ts::Capture("unzip -Z1 " + ts::Quote(docx)),
-            "word/settings.xml\nword/document.xml\nword/fontTable.xml\nword/styles.xml\n"
-            "word/_rels/document.xml.rels\nword/footnotes.xml\n_rels/.rels\n"
+            "word/settings.xml\nword/numbering.xml\nword/document.xml\nword/fontTable.xml\n"
+            "word/styles.xml\nword/_rels/document.xml.rels\nword/footnotes.xml\n_rels/.rels\n"
             "[Content_Types].xml\n");
   platform::TZipUnpacker zip;
   TFileStream file(docx, fmOpenRead);
@@ -90,9 +90,17 @@ TEST(QLDocXWriterTest, PackageOfTheFixture) {
             std::string::npos)
       << rels;
   EXPECT_NE(rels.find("Id=\"rIdFn\""), std::string::npos);
+  EXPECT_NE(rels.find("Id=\"rIdNm\""), std::string::npos);
+  // The list: numbering 1, level 0, counting "1.", "2.".
+  EXPECT_NE(Part(zip, "word/numbering.xml")
+                .find("<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+                      "<w:lvlText w:val=\"%1.\"/>"),
+            std::string::npos);
   const std::string body = Part(zip, "word/document.xml");
   EXPECT_NE(body.find("<w:hyperlink r:id=\"hrId1\">"), std::string::npos);
   EXPECT_NE(body.find("<w:gridSpan w:val=\"2\"/>"), std::string::npos);  // the merged cell
+  EXPECT_NE(body.find("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"),
+            std::string::npos);
   const std::string notes = Part(zip, "word/footnotes.xml");
   EXPECT_NE(notes.find("w:type=\"separator\" w:id=\"-1\""), std::string::npos);
   EXPECT_NE(notes.find("w:type=\"continuationSeparator\" w:id=\"0\""), std::string::npos);
