@@ -153,6 +153,25 @@ TEST(QLDocRTFWriterTest, FixtureSurvivesOurReaderUnrtfAndLibreOffice) {
     const std::string a = text("ours.txt"), b = text("original.txt");
     EXPECT_NE(a.find("Second item after a break"), std::string::npos) << a;
     EXPECT_EQ(a, b);
+    // LibreOffice's documents of the two files hold the same rows, cells, list items, notes,
+    // links and bold, italic and 16-point runs.
+    ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+                " --headless --convert-to odt ours.rtf original.rtf");
+    auto counts = [&](const std::string& Name) {
+      const std::string xml = ts::Capture("unzip -p " + ts::Quote(dir / Name) + " content.xml");
+      std::string out;
+      for (const char* what : {"<table:table-row", "<table:table-cell", "<text:list-item",
+                               "<text:note ", "<text:a ", "fo:font-weight=\"bold\"",
+                               "fo:font-style=\"italic\"", "fo:font-size=\"16pt\""}) {
+        int n = 0;
+        for (size_t at = xml.find(what); at != std::string::npos; at = xml.find(what, at + 1)) ++n;
+        out += std::string(what) + " " + std::to_string(n) + "\n";
+      }
+      return out;
+    };
+    const std::string ourCounts = counts("ours.odt");
+    EXPECT_NE(ourCounts.find("<table:table-row 2"), std::string::npos) << ourCounts;
+    EXPECT_EQ(ourCounts, counts("original.odt"));
   }
 }
 
