@@ -151,7 +151,7 @@ class TDocXBodyWriter {
       const int32_t styleNo = Data.GetActualStyle(*item);
       const std::u16string text = QLItemTextToUnicodeString(
           item->ItemText, item->ItemOptions.Has(qlioUnicode), Data.GetStyleCodePage(styleNo));
-      const std::string run = Run(styleNo, text, false);
+      const std::string run = Run(styleNo, text, QLIsItemHidden(Data, ItemNo));
       const bool jump = styleNo < FSheet.TextStyles().Count() &&
                         FSheet.TextStyles()[styleNo].Jump && !item->Tag.empty();
       if (!jump) return run;

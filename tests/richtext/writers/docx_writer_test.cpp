@@ -115,7 +115,7 @@ TEST(QLDocXWriterTest, PackageOfTheFixture) {
 
 TEST(QLDocXWriterTest, APlainDocumentHasOnlyTheFixedParts) {
   TDoc doc;
-  ASSERT_EQ(doc.Load("{\\rtf1 Just {\\b text}.\\par}"), rtf_ec_OK);
+  ASSERT_EQ(doc.Load("{\\rtf1 Just {\\b text}.{\\v secret}\\par}"), rtf_ec_OK);
   TMemoryStream out;
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
   platform::TZipUnpacker zip;
@@ -130,7 +130,12 @@ TEST(QLDocXWriterTest, APlainDocumentHasOnlyTheFixedParts) {
   EXPECT_NE(types.find("<Override PartName=\"/word/document.xml\" ContentType=\"application/"
                        "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"),
             std::string::npos);
-  EXPECT_NE(Part(zip, "word/document.xml").find("<w:b/>"), std::string::npos);
+  const std::string body = Part(zip, "word/document.xml");
+  EXPECT_NE(body.find("<w:b/>"), std::string::npos);
+  // Hidden text stays hidden.
+  EXPECT_NE(body.find("<w:vanish/></w:rPr><w:t xml:space=\"preserve\">secret</w:t>"),
+            std::string::npos)
+      << body;
 }
 
 TEST(QLDocXWriterTest, SavesThatCannotCompleteLeaveNothing) {
