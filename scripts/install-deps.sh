@@ -42,8 +42,9 @@ PACKAGES=(
   # validate as one made by another program
   libnss3-tools
   # RTF written by other programs and independent RTF readers: fixtures and oracles of the
-  # rich-text reader; xmllint reads LibreOffice's ODT exports; file names a file's format
-  pandoc unrtf libxml2-utils file
+  # rich-text reader; xmllint reads LibreOffice's ODT exports; file names a file's format;
+  # tidy checks the rich-text engine's HTML output
+  pandoc unrtf libxml2-utils file tidy
   # printing: the CUPS client library, a local scheduler with a PDF printer for the print
   # tests, and LibreOffice Calc for spreadsheets to PDF and the spreadsheet preview
   libcups2-dev cups printer-driver-cups-pdf libreoffice-calc-nogui
