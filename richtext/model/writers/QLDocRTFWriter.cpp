@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "richtext/model/documents/QLData.h"
@@ -478,8 +479,17 @@ bool TQLDocRTFWriter::SaveToFile(const std::string& FileName) {
   return QLSaveThroughTempFile(FileName, [this](TStream& S) { return SaveToStream(S); });
 }
 
-bool QLSaveThroughTempFile(const std::string& FileName,
+bool QLSaveThroughTempFile(const std::string& Target,
                            const std::function<bool(TStream&)>& Write) {
+  // A symbolic link keeps pointing at the saved file: the file it names is replaced.
+  std::string FileName = Target;
+  struct stat link{};
+  if (::lstat(Target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* real = ::realpath(Target.c_str(), nullptr);
+    if (!real) return false;
+    FileName = real;
+    std::free(real);
+  }
   const size_t slash = FileName.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : FileName.substr(0, slash);
   const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);

@@ -2,6 +2,8 @@
 // reader, by unrtf and by LibreOffice, each reading compared with its reading of the
 // original; the item cases of the writer; saving to files leaves no partial file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -226,6 +228,18 @@ TEST(QLDocRTFWriterTest, FilesAreWrittenWholeOrNotAtAll) {
   { std::ofstream(blocker) << "x"; }
   EXPECT_FALSE(TQLDocRTFWriter(doc).SaveToFile(blocker + "/doc.rtf"));
   EXPECT_EQ(ts::Capture("ls -A " + ts::Quote(dir.Path())), "doc.rtf\nplain\n");
+  // A link to a file stays a link; the file it names gets the new text.
+  const std::string link = dir / "link.rtf";
+  ASSERT_EQ(::symlink("doc.rtf", link.c_str()), 0);
+  TDoc second;
+  ASSERT_EQ(second.Load("{\\rtf1 newer text\\par}"), rtf_ec_OK);
+  ASSERT_TRUE(TQLDocRTFWriter(second).SaveToFile(link));
+  struct stat st{};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  TDoc newer;
+  ASSERT_EQ(newer.LoadRTF(target), rtf_ec_OK);
+  EXPECT_EQ(PlainText(newer), "newer text");
 }
 
 TEST(QLDocRTFWriterTest, NestedTablesAndALineInANestedCell) {
