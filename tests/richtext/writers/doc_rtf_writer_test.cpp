@@ -191,6 +191,7 @@ TEST(QLDocRTFWriterTest, ItemCases) {
       {"characters outside the code page as \\uN", "{\\rtf1\\ansi \\u1046?\\par}", "\\u1046 "},
       {"a line break inside a paragraph", "{\\rtf1 a\\line b\\par}", "\\line "},
       {"bold and size", "{\\rtf1 {\\b\\fs28 big}\\par}", "\\b\\fs28 big"},
+      {"an empty document is one empty paragraph", "{\\rtf1 }", "\\plain \\par\r\n}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -223,3 +223,15 @@ TEST(QLDocXWriterTest, PicturesBecomeMediaPartsLibreOfficeShows) {
     ++pictures;
   EXPECT_EQ(pictures, 2) << listing;
 }
+
+TEST(QLDocXWriterTest, AnEmptyDocumentIsAValidPackage) {
+  TDoc doc;
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  EXPECT_EQ(zip.Count(), 7);
+  const std::string body = Part(zip, "word/document.xml");
+  // The body holds one empty paragraph before its section properties.
+  EXPECT_NE(body.find("<w:body><w:p></w:p><w:sectPr>"), std::string::npos) << body;
+}
