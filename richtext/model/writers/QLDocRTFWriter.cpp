@@ -16,6 +16,7 @@
 #include "platform/graphics/Graphics.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/rtf/lexer/RTFTextEncoder.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLRTFDocTables.h"
@@ -456,6 +457,21 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
     if (codePage == 0 || codePage == 65001) codePage = 1252;
     // The list table adds its marker fonts and colours to the tables before they are written.
     const std::string lists = ListTables(*sheet, tables, codePage);
+    // Headers and footers: each a destination group of its own ahead of the body.
+    std::string headers;
+    if (SaveHeaderFooter) {
+      static const char* const kWords[6] = {"header",  "footer",  "headerf",
+                                            "footerf", "headerl", "footerl"};
+      const std::vector<TCustomQLData*> docs = QLHeaderFooterDocuments(FData);
+      if (docs[2] || docs[3]) headers += "\\titlepg";
+      for (int32_t i = 0; i < 6; ++i) {
+        if (!docs[i]) continue;
+        TRTFBodyWriter part(*sheet, tables, codePage);
+        part.WriteDocument(*docs[i], 0);
+        headers += std::string("{\\") + kWords[i] + " " + part.Text() + "\\par}\r\n";
+      }
+      if (docs[4] || docs[5]) headers = "\\facingp" + headers;
+    }
     TRTFBodyWriter body(*sheet, tables, codePage);
     body.WriteDocument(FData, 0);
     // Colours of lines are known once the body is written.
@@ -467,12 +483,27 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
     QLStreamWriteLn(head, "");
     QLStreamWrite(head, lists);
     Stream.WriteString(head.DataString());
+    Stream.WriteString(headers);
     Stream.WriteString(body.Text());
     Stream.WriteString("\\par\r\n}\r\n");
     return true;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+std::vector<TCustomQLData*> QLHeaderFooterDocuments(TCustomQLData& Data) {
+  std::vector<TCustomQLData*> docs(6, nullptr);
+  TQLRTFReaderProperties* props = Data.GetRTFReadProperties();
+  if (!props) return docs;
+  static const TQLRTFHeaderFooterType kKinds[6] = {rtf_hf_Header,  rtf_hf_Footer,
+                                                   rtf_hf_HeaderF, rtf_hf_FooterF,
+                                                   rtf_hf_HeaderL, rtf_hf_FooterL};
+  for (int32_t i = 0; i < 6; ++i) {
+    TCustomQLData* d = props->GetHFQLData(kKinds[i]);
+    if (d && d != &Data && d->GetQLStyle() == Data.GetQLStyle()) docs[i] = d;
+  }
+  return docs;
 }
 
 bool TQLDocRTFWriter::SaveToFile(const std::string& FileName) {

@@ -46,9 +46,18 @@ class TQLDocRTFWriter {
   // no file is left behind and a file that was there stays as it was.
   bool SaveToFile(const std::string& FileName);
 
+  // Also write the header and footer documents the document's RTF reader properties hold
+  // (those sharing the document's style sheet).
+  bool SaveHeaderFooter = false;
+
  private:
   TCustomQLData& FData;
 };
+
+// The six header and footer documents of Data's RTF reader properties in their saving
+// order (header, footer, first-page header, first-page footer, even-page header, even-page
+// footer); null where there is none, or where one uses another style sheet than Data.
+std::vector<TCustomQLData*> QLHeaderFooterDocuments(TCustomQLData& Data);
 
 // Runs Write on a temporary file in FileName's folder and renames it to FileName when Write
 // returns true and the file closes cleanly; otherwise removes it. Shared by the document

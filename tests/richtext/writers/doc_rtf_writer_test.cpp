@@ -374,3 +374,51 @@ TEST(QLDocRTFWriterTest, LevelTextPatterns) {
     EXPECT_EQ(got, c.expected) << WideToUtf8(c.format);
   }
 }
+
+namespace {
+
+// A header or footer document on its main document's style sheet.
+class TPartDoc : public TCustomQLData {
+ public:
+  explicit TPartDoc(TQLStyle& Style) : FStyle(Style) {}
+  TQLStyle* GetQLStyle() override { return &FStyle; }
+
+ private:
+  TQLStyle& FStyle;
+};
+
+// A document whose reader fills a header, a footer and a first-page header.
+struct THeadedDoc {
+  THeadedDoc() : Header(Main.Style), Footer(Main.Style), First(Main.Style) {
+    Main.Props.SetHeader(&Header, qlhftNormal);
+    Main.Props.SetFooter(&Footer, qlhftNormal);
+    Main.Props.SetHeader(&First, qlhftFirstPage);
+  }
+  TDoc Main;
+  TPartDoc Header, Footer, First;
+};
+
+}  // namespace
+
+TEST(QLDocRTFWriterTest, HeadersAndFootersOnRequest) {
+  THeadedDoc doc;
+  ASSERT_EQ(doc.Main.Load("{\\rtf1{\\header Head {\\b text}\\par}{\\footer Foot text\\par}"
+                          "{\\headerf First head\\par}Body text\\par}"),
+            rtf_ec_OK);
+  ASSERT_EQ(PlainText(doc.Header), "Head text");
+  // Not asked for: the body alone.
+  EXPECT_EQ(Saved(doc.Main).find("\\header"), std::string::npos);
+  TQLDocRTFWriter writer(doc.Main);
+  writer.SaveHeaderFooter = true;
+  TMemoryStream out;
+  ASSERT_TRUE(writer.SaveToStream(out));
+  const std::string rtf = out.DataString();
+  EXPECT_NE(rtf.find("\\titlepg{\\header "), std::string::npos) << rtf;
+  THeadedDoc again;
+  ASSERT_EQ(again.Main.Load(rtf), rtf_ec_OK) << rtf;
+  EXPECT_EQ(PlainText(again.Main), "Body text");
+  EXPECT_EQ(PlainText(again.Header), "Head text");
+  EXPECT_EQ(PlainText(again.Footer), "Foot text");
+  EXPECT_EQ(PlainText(again.First), "First head");
+  EXPECT_EQ(WordFormats(again.Header), WordFormats(doc.Header));
+}
