@@ -415,7 +415,26 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
     TMedia media;
     TDocXBodyWriter body(*sheet, notes, mainRels, fonts, media);
     const std::string content = body.WriteDocument(FData, "", false);
+    // 5. Headers and footers, on request, each with its own relationships.
+    static const char* const kHFNames[6] = {"header",          "footer",
+                                            "headerFirstPage", "footerFirstPage",
+                                            "headerEvenPages", "footerEvenPages"};
+    static const char* const kHFTypes[3] = {"default", "first", "even"};
+    std::vector<TCustomQLData*> hfDocs(6, nullptr);
+    if (SaveHeaderFooter) hfDocs = QLHeaderFooterDocuments(FData);
+    std::vector<std::string> hfContent(6);
+    std::vector<TPartRels> hfRels(6);
+    std::string hfReferences;
+    for (int32_t i = 0; i < 6; ++i) {
+      if (!hfDocs[i]) continue;
+      TDocXBodyWriter part(*sheet, notes, hfRels[i], fonts, media);
+      hfContent[i] = part.WriteDocument(*hfDocs[i], "", true);
+      const std::string kind = i % 2 == 0 ? "header" : "footer";
+      hfReferences += "<w:" + kind + "Reference w:type=\"" + kHFTypes[i / 2] +
+                      "\" r:id=\"rIdHF" + std::to_string(i) + "\"/>";
+    }
     std::string footnotesSettings;
+    if (hfDocs[4] || hfDocs[5]) footnotesSettings += "<w:evenAndOddHeaders/>";
     if (notes.HasFootnotes)
       footnotesSettings += "<w:footnotePr><w:footnote w:id=\"-1\"/><w:footnote w:id=\"0\"/>"
                            "</w:footnotePr>";
@@ -430,12 +449,25 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
     const bool numbering = sheet->ListStyles().Count() > 0;
     if (numbering) zip.AddFile("word/numbering.xml", NumberingPart(*sheet, fonts));
 
+    for (int32_t i = 0; i < 6; ++i) {
+      if (!hfDocs[i]) continue;
+      const std::string tag = i % 2 == 0 ? "w:hdr" : "w:ftr";
+      zip.AddFile(std::string("word/") + kHFNames[i] + ".xml",
+                  std::string(kXMLDecl) + "<" + tag + " " + kNamespaces + ">" + hfContent[i] +
+                      "</" + tag + ">");
+      if (HasEntries(hfRels[i]))
+        zip.AddFile(std::string("word/_rels/") + kHFNames[i] + ".xml.rels",
+                    RelsPart(LinkEntries(hfRels[i])));
+    }
+    const bool titlePage = hfDocs[2] || hfDocs[3];
+
     // 6. The main document.
     zip.AddFile("word/document.xml",
                 std::string(kXMLDecl) + "<w:document " + kNamespaces + "><w:body>" + content +
-                    "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
+                    "<w:sectPr>" + hfReferences + "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
                     "w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" "
-                    "w:footer=\"720\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>");
+                    "w:footer=\"720\" w:gutter=\"0\"/>" +
+                    (titlePage ? "<w:titlePg/>" : "") + "</w:sectPr></w:body></w:document>");
 
     // 7. Fonts and styles: the defaults come from the first text and paragraph styles.
     if (sheet->TextStyles().Count() > 0) fonts.insert(sheet->TextStyles()[0].FontName);
@@ -457,6 +489,10 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
     // 8. The main document's relationships.
     std::string rels = Relationship("rIdFT", "fontTable", "fontTable.xml", false) +
                        Relationship("rIdSt", "styles", "styles.xml", false);
+    for (int32_t i = 0; i < 6; ++i)
+      if (hfDocs[i])
+        rels += Relationship("rIdHF" + std::to_string(i), i % 2 == 0 ? "header" : "footer",
+                             std::string(kHFNames[i]) + ".xml", false);
     if (notes.HasFootnotes) rels += Relationship("rIdFn", "footnotes", "footnotes.xml", false);
     if (notes.HasEndnotes) rels += Relationship("rIdEn", "endnotes", "endnotes.xml", false);
     if (numbering) rels += Relationship("rIdNm", "numbering", "numbering.xml", false);
@@ -493,6 +529,9 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
     if (notes.HasEndnotes) types += Override("word/endnotes", "endnotes");
     types += Override("word/styles", "styles") + Override("word/fontTable", "fontTable");
     if (numbering) types += Override("word/numbering", "numbering");
+    for (int32_t i = 0; i < 6; ++i)
+      if (hfDocs[i])
+        types += Override(std::string("word/") + kHFNames[i], i % 2 == 0 ? "header" : "footer");
     types += Override("word/settings", "settings");
     zip.AddFile("[Content_Types].xml", types + "</Types>");
     zip.Finish(Stream);

@@ -8,6 +8,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/zip/ZipReader.h"
 #include "richtext/RTFLoadDoc.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
 #include "platform/graphics/Graphic.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/writers/QLDocXWriter.h"
@@ -234,4 +235,70 @@ TEST(QLDocXWriterTest, AnEmptyDocumentIsAValidPackage) {
   const std::string body = Part(zip, "word/document.xml");
   // The body holds one empty paragraph before its section properties.
   EXPECT_NE(body.find("<w:body><w:p></w:p><w:sectPr>"), std::string::npos) << body;
+}
+
+namespace {
+
+class TPartDoc : public TCustomQLData {
+ public:
+  explicit TPartDoc(TQLStyle& Style) : FStyle(Style) {}
+  TQLStyle* GetQLStyle() override { return &FStyle; }
+
+ private:
+  TQLStyle& FStyle;
+};
+
+}  // namespace
+
+TEST(QLDocXWriterTest, HeaderAndFooterParts) {
+  TDoc doc;
+  TPartDoc header(doc.Style), footer(doc.Style), first(doc.Style);
+  doc.Props.SetHeader(&header, qlhftNormal);
+  doc.Props.SetFooter(&footer, qlhftNormal);
+  doc.Props.SetHeader(&first, qlhftFirstPage);
+  ASSERT_EQ(doc.Load("{\\rtf1{\\header Head text\\par}{\\footer Foot text\\par}"
+                     "{\\headerf First head\\par}Body text\\par}"),
+            rtf_ec_OK);
+  ts::TTempDir dir;
+  const std::string docx = dir / "headed.docx";
+  TQLDocXWriter writer(doc);
+  writer.SaveHeaderFooter = true;
+  ASSERT_TRUE(writer.SaveDocX(docx));
+  EXPECT_EQ(ts::Capture("unzip -Z1 " + ts::Quote(docx)),
+            "word/settings.xml\nword/header.xml\nword/footer.xml\nword/headerFirstPage.xml\n"
+            "word/document.xml\nword/fontTable.xml\nword/styles.xml\n"
+            "word/_rels/document.xml.rels\n_rels/.rels\n[Content_Types].xml\n");
+  platform::TZipUnpacker zip;
+  TFileStream file(docx, fmOpenRead);
+  zip.Open(file);
+  const std::string body = Part(zip, "word/document.xml");
+  EXPECT_NE(body.find("<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdHF0\"/>"
+                      "<w:footerReference w:type=\"default\" r:id=\"rIdHF1\"/>"
+                      "<w:headerReference w:type=\"first\" r:id=\"rIdHF2\"/>"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("<w:titlePg/>"), std::string::npos);
+  EXPECT_NE(Part(zip, "word/_rels/document.xml.rels")
+                .find("<Relationship Id=\"rIdHF2\" Type=\"http://schemas.openxmlformats.org/"
+                      "officeDocument/2006/relationships/header\" Target=\"headerFirstPage.xml\"/>"),
+            std::string::npos);
+  for (int32_t i = 0; i < zip.Count(); ++i) {
+    SCOPED_TRACE(zip.Name(i));
+    const std::string path = dir / "part.xml";
+    { std::ofstream(path, std::ios::binary) << Part(zip, zip.Name(i)); }
+    int status = -1;
+    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
+  }
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  // LibreOffice places the three texts in its page styles, and the body in the body.
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+              " --headless --convert-to odt headed.docx");
+  const std::string styles = ts::Capture("unzip -p " + ts::Quote(dir / "headed.odt") + " styles.xml");
+  for (const char* text : {"Head text", "Foot text", "First head"})
+    EXPECT_NE(styles.find(text), std::string::npos) << text;
+  const std::string content =
+      ts::Capture("unzip -p " + ts::Quote(dir / "headed.odt") + " content.xml");
+  EXPECT_NE(content.find("Body text"), std::string::npos);
+  EXPECT_EQ(content.find("Head text"), std::string::npos);
 }
