@@ -1,9 +1,9 @@
 // A whole document as a DOCX package: the settings, the numbering of the list styles, the
-// headers and footers when asked, the main document (paragraphs, runs in their text styles, line breaks, tabs, horizontal
-// lines, list paragraphs, hyperlinks, tables with merged and nested cells, note references,
-// pictures), the font table, the styles, the relationships, the footnotes and endnotes with
-// theirs, the pictures' files, the package relationships and the content types, added to a
-// zip package in that order.
+// headers and footers when asked, the main document (paragraphs, runs in their text
+// styles, line breaks, tabs, horizontal lines, list paragraphs, hyperlinks, tables with
+// merged and nested cells, note references, pictures), the font table, the styles, the
+// relationships, the footnotes and endnotes with theirs, the pictures' files, the package
+// relationships and the content types, added to a zip package in that order.
 #pragma once
 
 #include <string>
