@@ -12,6 +12,7 @@
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLMarker.h"
+#include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/items/QLNotes.h"
 #include "platform/graphics/Graphics.h"
 #include "richtext/model/items/QLPictureItems.h"
@@ -482,6 +483,8 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
     tables.SaveColorTable(head);
     QLStreamWriteLn(head, "");
     QLStreamWrite(head, lists);
+    // The page set-up and the document information.
+    if (TQLDocParameters* params = FData.GetDocParameters(false)) params->SaveToRTF(head, true);
     Stream.WriteString(head.DataString());
     Stream.WriteString(headers);
     Stream.WriteString(body.Text());

@@ -9,6 +9,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/items/QLMarker.h"
+#include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/routines/QLMarkup.h"
@@ -402,15 +403,35 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
     TQLStyle* sheet = FData.GetQLStyle();
     if (!sheet) return false;
     platform::TZipPacker zip;
+    TQLDocParameters* params = FData.GetDocParameters(false);
+    // 1. The core properties, when the document has any.
+    const bool core = params && params->HasOOXMLCoreProperties();
+    if (core) {
+      TMemoryStream props;
+      params->SaveOOXMLCoreProperties(props);
+      zip.AddFile("docProps/core.xml",
+                  std::string(kXMLDecl) +
+                      "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/"
+                      "2006/metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/"
+                      "1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" xmlns:xsi=\"http://"
+                      "www.w3.org/2001/XMLSchema-instance\">" +
+                      props.DataString() + "</cp:coreProperties>");
+    }
     TNotes notes;
     TPartRels mainRels;
     std::set<std::u16string> fonts;
 
     // 2. Settings: the default tab stop, and the note separators that the notes parts hold.
     const int32_t tabTwips = 720;
-    const std::string settings =
-        std::string(kXMLDecl) + "<w:settings " + kNamespaces + "><w:defaultTabStop w:val=\"" +
-        std::to_string(tabTwips) + "\"/><w:compat/></w:settings>";
+    std::string docSettings;
+    if (params) {
+      TMemoryStream fragment;
+      params->SaveOOXMLDocumentSettings(fragment);
+      docSettings = fragment.DataString();
+    }
+    const std::string settings = std::string(kXMLDecl) + "<w:settings " + kNamespaces + ">" +
+                                 docSettings + "<w:defaultTabStop w:val=\"" +
+                                 std::to_string(tabTwips) + "\"/><w:compat/></w:settings>";
     // The body is made first: the notes and fonts it meets decide the later parts.
     TMedia media;
     TDocXBodyWriter body(*sheet, notes, mainRels, fonts, media);
@@ -434,7 +455,8 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
                       "\" r:id=\"rIdHF" + std::to_string(i) + "\"/>";
     }
     std::string footnotesSettings;
-    if (hfDocs[4] || hfDocs[5]) footnotesSettings += "<w:evenAndOddHeaders/>";
+    if ((hfDocs[4] || hfDocs[5]) && !(params && params->FacingPages))
+      footnotesSettings += "<w:evenAndOddHeaders/>";
     if (notes.HasFootnotes)
       footnotesSettings += "<w:footnotePr><w:footnote w:id=\"-1\"/><w:footnote w:id=\"0\"/>"
                            "</w:footnotePr>";
@@ -459,15 +481,21 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
         zip.AddFile(std::string("word/_rels/") + kHFNames[i] + ".xml.rels",
                     RelsPart(LinkEntries(hfRels[i])));
     }
-    const bool titlePage = hfDocs[2] || hfDocs[3];
+    // The page set-up: the document's own, or a Letter page with one-inch margins.
+    std::string pageSetup =
+        "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+        "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/>";
+    if (params) {
+      TMemoryStream fragment;
+      params->SaveOOXMLSectionProperties(fragment);
+      pageSetup = fragment.DataString();
+    }
+    if ((hfDocs[2] || hfDocs[3]) && !(params && params->TitlePage)) pageSetup += "<w:titlePg/>";
 
     // 6. The main document.
     zip.AddFile("word/document.xml",
                 std::string(kXMLDecl) + "<w:document " + kNamespaces + "><w:body>" + content +
-                    "<w:sectPr>" + hfReferences + "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
-                    "w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" "
-                    "w:footer=\"720\" w:gutter=\"0\"/>" +
-                    (titlePage ? "<w:titlePg/>" : "") + "</w:sectPr></w:body></w:document>");
+                    "<w:sectPr>" + hfReferences + pageSetup + "</w:sectPr></w:body></w:document>");
 
     // 7. Fonts and styles: the defaults come from the first text and paragraph styles.
     if (sheet->TextStyles().Count() > 0) fonts.insert(sheet->TextStyles()[0].FontName);
@@ -514,8 +542,12 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
     for (const auto& file : media.Files) zip.AddFile("word/media/" + file.first, file.second);
 
     // 12, 13. The package.
-    zip.AddFile("_rels/.rels", RelsPart(Relationship("rId1", "officeDocument",
-                                                      "word/document.xml", false)));
+    zip.AddFile("_rels/.rels",
+                RelsPart(Relationship("rId1", "officeDocument", "word/document.xml", false) +
+                         (core ? "<Relationship Id=\"rId2\" Type=\"http://schemas."
+                                 "openxmlformats.org/package/2006/relationships/metadata/"
+                                 "core-properties\" Target=\"docProps/core.xml\"/>"
+                               : "")));
     std::string types =
         std::string(kXMLDecl) +
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -533,6 +565,9 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
       if (hfDocs[i])
         types += Override(std::string("word/") + kHFNames[i], i % 2 == 0 ? "header" : "footer");
     types += Override("word/settings", "settings");
+    if (core)
+      types += "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/"
+               "vnd.openxmlformats-package.core-properties+xml\"/>";
     zip.AddFile("[Content_Types].xml", types + "</Types>");
     zip.Finish(Stream);
     return true;

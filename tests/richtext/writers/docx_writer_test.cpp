@@ -11,6 +11,8 @@
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "platform/graphics/Graphic.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/routines/QLDocParams.h"
+#include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/writers/QLDocXWriter.h"
 #include "tests/support/TestSupport.h"
 
@@ -301,4 +303,63 @@ TEST(QLDocXWriterTest, HeaderAndFooterParts) {
       ts::Capture("unzip -p " + ts::Quote(dir / "headed.odt") + " content.xml");
   EXPECT_NE(content.find("Body text"), std::string::npos);
   EXPECT_EQ(content.find("Head text"), std::string::npos);
+}
+
+namespace {
+
+class TParamsDoc : public TDoc {
+ public:
+  TParamsDoc() { Props.ReadDocParameters = true; }
+  TQLDocParameters* GetDocParameters(bool) override { return &Params; }
+  TQLDocParameters Params;
+};
+
+}  // namespace
+
+TEST(QLDocXWriterTest, PageSetUpAndDocumentInformation) {
+  TParamsDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1\\paperw11906\\paperh16838\\margl1000\\margr1100\\margt1200"
+                     "\\margb1300{\\info{\\title My title}{\\author Me}}Body\\par}"),
+            rtf_ec_OK);
+  ASSERT_EQ(doc.Params.Title, u"My title");
+  ASSERT_EQ(doc.Params.ToTwips(doc.Params.LeftMargin), 1000);
+
+  // RTF: the same page and information read back.
+  TMemoryStream rtf;
+  ASSERT_TRUE(TQLDocRTFWriter(doc).SaveToStream(rtf));
+  TParamsDoc again;
+  ASSERT_EQ(again.Load(rtf.DataString()), rtf_ec_OK) << rtf.DataString();
+  EXPECT_EQ(again.Params.Title, u"My title");
+  EXPECT_EQ(again.Params.Author, u"Me");
+  for (auto length : {&TQLDocParameters::PageWidth, &TQLDocParameters::LeftMargin,
+                      &TQLDocParameters::RightMargin, &TQLDocParameters::TopMargin,
+                      &TQLDocParameters::BottomMargin})
+    EXPECT_EQ(again.Params.ToTwips(again.Params.*length), doc.Params.ToTwips(doc.Params.*length));
+
+  // DOCX: the core properties come first and the section has the page.
+  ts::TTempDir dir;
+  const std::string docx = dir / "params.docx";
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(docx));
+  platform::TZipUnpacker zip;
+  TFileStream file(docx, fmOpenRead);
+  zip.Open(file);
+  ASSERT_GT(zip.Count(), 0);
+  EXPECT_EQ(zip.Name(0), "docProps/core.xml");
+  EXPECT_NE(Part(zip, "docProps/core.xml").find("<dc:title>My title</dc:title>"),
+            std::string::npos);
+  EXPECT_NE(Part(zip, "_rels/.rels").find("Id=\"rId2\""), std::string::npos);
+  EXPECT_NE(Part(zip, "word/document.xml").find("w:left=\"1000\""), std::string::npos);
+  for (const char* part : {"docProps/core.xml", "word/settings.xml", "word/document.xml"}) {
+    SCOPED_TRACE(part);
+    const std::string path = dir / "part.xml";
+    { std::ofstream(path, std::ios::binary) << Part(zip, part); }
+    int status = -1;
+    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
+  }
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+              " --headless --convert-to odt params.docx");
+  EXPECT_NE(ts::Capture("unzip -p " + ts::Quote(dir / "params.odt") + " meta.xml").find("My title"),
+            std::string::npos);
 }
