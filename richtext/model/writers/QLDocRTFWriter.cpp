@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "richtext/model/items/QLNotes.h"
 #include "platform/graphics/Graphics.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/rtf/lexer/RTFTextEncoder.h"
@@ -50,6 +52,11 @@ int32_t LevelNumberFormat(TQLListType Type) {
   }
 }
 
+std::u16string QLIntToU16(int32_t V) {
+  const std::string s = std::to_string(V);
+  return std::u16string(s.begin(), s.end());
+}
+
 std::string HexByte(int32_t B) {
   static const char kDigits[] = "0123456789abcdef";
   return std::string("\\'") + kDigits[(B >> 4) & 15] + kDigits[B & 15];
@@ -59,6 +66,11 @@ class TRTFBodyWriter {
  public:
   TRTFBodyWriter(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage)
       : FSheet(Sheet), FTables(Tables), FCodePage(CodePage) {}
+
+  // A note or box body: side notes and text boxes inside it write nothing.
+  bool InNote = false;
+  // A header or footer: shapes are marked as belonging to one.
+  bool InHeaderFooter = false;
 
   // The items of Data. Paragraphs are opened with \pard and separated by \par; the last one
   // is left open for the caller to end (\par, \cell, or the note's closing brace). Level is
@@ -192,6 +204,7 @@ class TRTFBodyWriter {
           if (item->StyleNo == qlsEndnote) Out("\\ftnalt");
           Out(" ");
           TRTFBodyWriter note(FSheet, FTables, FCodePage);
+          note.InNote = true;
           note.WriteDocument(*body, 0);
           // The note's own mark goes at the start of its first paragraph.
           std::string noteText = note.Text();
@@ -199,6 +212,10 @@ class TRTFBodyWriter {
           if (plain != std::string::npos) noteText.insert(plain + 7, mark);
           Out(noteText + "}");
         }
+        break;
+      case qlsSidenote:
+      case qlsTextBox:
+        if (!InNote) WriteBox(*static_cast<TQLSidenoteItemInfo*>(item));
         break;
       case qlsPicture:
       case qlsHotPicture: {
@@ -212,6 +229,113 @@ class TRTFBodyWriter {
         (void)Level;
         break;
     }
+  }
+
+  static std::string Prop(const char* Name, int64_t Value) {
+    return std::string("{\\sp{\\sn ") + Name + "}{\\sv " + std::to_string(Value) + "}}";
+  }
+  // Thousandths of a percent as tenths, rounded half to even.
+  static int64_t Tenths(int32_t Value) {
+    return static_cast<int64_t>(std::nearbyint(static_cast<double>(Value) / 100.0));
+  }
+  static int64_t RGBValue(TColor Color) { return ColorToRGB(Color) & 0xFFFFFF; }
+
+  // A side note or text box as a drawing shape whose text is the body. A side note is
+  // preceded by its number as a sequence field inside a bookmark.
+  void WriteBox(TQLSidenoteItemInfo& Box) {
+    static const int32_t kPosRelH[] = {3, 1, 0, 4, 5, 6, 7};
+    static const int32_t kSizeRelH[] = {0, 1, 0, 2, 3, 4, 5};
+    static const int32_t kSizeRelV[] = {0, 1, 0, 2, 3, 0};
+    static const int32_t kLineStyle[] = {0, 0, 1, 4, 3, 2};
+    const TQLBoxProperties& props = Box.BoxProperties();
+    const TQLBoxPosition& pos = Box.BoxPosition();
+    if (Box.StyleNo == qlsSidenote) {
+      const std::string n = std::to_string(FSidenoteIndex++);
+      const std::u16string number = Box.Text.empty() ? QLIntToU16(Box.Counter) : Box.Text;
+      Out("{\\*\\bkmkstart _sidenote" + n + "}{\\field{\\*\\fldinst SEQ " +
+          QLRTFEncodeFieldText(Box.SeqName, FCodePage, true) + " \\\\* ARABIC}{\\fldrslt " +
+          QLRTFEncodeText(number, FCodePage, true, false, false, false) +
+          "}}{\\*\\bkmkend _sidenote" + n + "}");
+    }
+    auto twips = [&](int32_t V) { return static_cast<int64_t>(FSheet.GetAsTwips(V)); };
+    const int64_t left = pos.HorizontalPositionKind == qlfpkAbsPosition ? twips(pos.HorizontalOffset) : 0;
+    const int64_t top = pos.VerticalPositionKind == qlfpkAbsPosition ? twips(pos.VerticalOffset) : 0;
+    int64_t height = 0;
+    if (props.HeightType == qlbhtAbsolute) height = twips(props.Height);
+    if (props.HeightType == qlbhtAuto) height = FSheet.PixelsToTwips(100);
+    std::string out = "{\\shp{\\*\\shpinst\\shpleft" + std::to_string(left);
+    if (props.WidthType == qlbwtAbsolute && props.Width > 0)
+      out += "\\shpright" + std::to_string(left + twips(props.Width));
+    out += "\\shptop" + std::to_string(top);
+    if (height > 0) out += "\\shpbottom" + std::to_string(top + height);
+    out += InHeaderFooter ? "\\shpfhdr1" : "\\shpfhdr0";
+    out += pos.HorizontalAnchor == qlhanPage || pos.HorizontalAnchor == qlhanLeftMargin
+               ? "\\shpbxpage"
+               : "\\shpbxcolumn";
+    out += "\\shpbxignore";
+    switch (pos.VerticalAnchor) {
+      case qlvanLine:
+      case qlvanParagraph:
+        out += "\\shpbypara";
+        break;
+      case qlvanMainTextArea:
+        out += "\\shpbymargin";
+        break;
+      default:
+        out += "\\shpbypage";
+    }
+    out += "\\shpbyignore\\shpwr3\\shpfblwtxt" + std::string(Box.IsBelowText() ? "1" : "0");
+    const TQLRect& pad = props.Background().BorderOffsets();
+    out += Prop("shapeType", 202) + Prop("dxTextLeft", FSheet.GetAsEMU(pad.Left)) +
+           Prop("dyTextTop", FSheet.GetAsEMU(pad.Top)) +
+           Prop("dxTextRight", FSheet.GetAsEMU(pad.Right)) +
+           Prop("dyTextBottom", FSheet.GetAsEMU(pad.Bottom));
+    if (props.WidthType != qlbwtAbsolute)
+      out += Prop("sizerelh", kSizeRelH[props.WidthType]) + Prop("pctHoriz", Tenths(props.Width));
+    if (props.HeightType == qlbhtAuto) out += Prop("fFitShapeToText", 1);
+    else if (props.HeightType != qlbhtAbsolute)
+      out += Prop("sizerelv", kSizeRelV[props.HeightType]) + Prop("pctVert", Tenths(props.Height));
+    const int32_t posrelv = pos.VerticalAnchor == qlvanParagraph
+                                ? (pos.VerticalPositionKind == qlfpkAlignment ? 3 : 2)
+                                : pos.VerticalAnchor == qlvanLine            ? 3
+                                : pos.VerticalAnchor == qlvanPage            ? 1
+                                : pos.VerticalAnchor == qlvanMainTextArea    ? 0
+                                : pos.VerticalAnchor == qlvanTopMargin       ? 4
+                                                                             : 5;
+    out += Prop("fLayoutInCell", pos.RelativeToCell ? 1 : 0) +
+           Prop("fBehindDocument", Box.IsBelowText() ? 1 : 0) +
+           Prop("posrelh", kPosRelH[pos.HorizontalAnchor]) + Prop("posrelv", posrelv);
+    if (pos.HorizontalPositionKind == qlfpkAlignment)
+      out += Prop("posh", pos.HorizontalAlignment + 1);
+    else if (pos.HorizontalPositionKind == qlfpkAbsPosition)
+      out += Prop("posh", 0);
+    else if (pos.HorizontalAnchor != qlhanCharacter)
+      out += Prop("pctHorizPos", Tenths(pos.HorizontalOffset));
+    if (pos.VerticalPositionKind == qlfpkAlignment)
+      out += Prop("posv", pos.VerticalAlignment + 1);
+    else if (pos.VerticalPositionKind == qlfpkAbsPosition)
+      out += Prop("posv", 0);
+    else if (pos.VerticalAnchor == qlvanPage || pos.VerticalAnchor == qlvanMainTextArea ||
+             pos.VerticalAnchor == qlvanTopMargin || pos.VerticalAnchor == qlvanBottomMargin)
+      out += Prop("pctVertPos", Tenths(pos.VerticalOffset));
+    const TColor fill = props.Background().Color;
+    if (fill == clNone)
+      out += Prop("fFilled", 0);
+    else
+      out += Prop("fFilled", 1) + Prop("fillColor", RGBValue(fill));
+    const TQLBoxBorder& border = props.Border();
+    if (border.Style != qlbNone && border.Width != 0 && border.Color != clNone)
+      out += Prop("fLine", 1) + Prop("lineStyle", kLineStyle[border.Style]) +
+             Prop("lineColor", RGBValue(border.Color)) +
+             Prop("lineWidth", FSheet.GetAsEMU(border.GetTotalWidth()));
+    else
+      out += Prop("fLine", 0);
+    Out(out + "{\\shptxt ");
+    TRTFBodyWriter body(FSheet, FTables, FCodePage);
+    body.InNote = true;
+    body.InHeaderFooter = InHeaderFooter;
+    if (TCustomQLData* doc = Box.GetSubQLData(nullptr)) body.WriteDocument(*doc, 0);
+    Out(body.Text() + "\\par}}{\\shprslt}}");
   }
 
   void WriteLine(TCustomQLData& Data, const TQLBreakItemInfo& Line, int32_t ItemNo,
@@ -276,6 +400,7 @@ class TRTFBodyWriter {
   TQLRTFTables& FTables;
   uint32_t FCodePage;
   std::string FOut;
+  int32_t FSidenoteIndex = 0;
 };
 
 // The list table and the override table: list style N is list N + 1 of the file.
@@ -468,6 +593,7 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
       for (int32_t i = 0; i < 6; ++i) {
         if (!docs[i]) continue;
         TRTFBodyWriter part(*sheet, tables, codePage);
+        part.InHeaderFooter = true;
         part.WriteDocument(*docs[i], 0);
         headers += std::string("{\\") + kWords[i] + " " + part.Text() + "\\par}\r\n";
       }

@@ -17,6 +17,7 @@
 #include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
 #include "richtext/tables/QLTable.h"
 #include "richtext/model/writers/QLTextWriter.h"
 #include "tests/support/TestSupport.h"
@@ -421,4 +422,121 @@ TEST(QLDocRTFWriterTest, HeadersAndFootersOnRequest) {
   EXPECT_EQ(PlainText(again.Footer), "Foot text");
   EXPECT_EQ(PlainText(again.First), "First head");
   EXPECT_EQ(WordFormats(again.Header), WordFormats(doc.Header));
+}
+
+TEST(QLDocRTFWriterTest, SideNotesAndTextBoxesAsShapes) {
+  struct Case {
+    const char* what;
+    bool textBox;
+    std::function<void(TQLSidenoteItemInfo&)> set;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"a default side note",
+       false,
+       [](TQLSidenoteItemInfo&) {},
+       {"{\\*\\bkmkstart _sidenote0}{\\field{\\*\\fldinst SEQ ", "{\\*\\bkmkend _sidenote0}",
+        "{\\shp{\\*\\shpinst\\shpleft0\\shpright1500\\shptop0\\shpbottom1500\\shpfhdr0"
+        "\\shpbxcolumn\\shpbxignore\\shpbypara\\shpbyignore\\shpwr3\\shpfblwtxt0",
+        "{\\sp{\\sn fFitShapeToText}{\\sv 1}}", "{\\sp{\\sn posh}{\\sv 0}}",
+        "{\\sp{\\sn posv}{\\sv 0}}", "{\\sp{\\sn fLine}{\\sv 1}}{\\sp{\\sn lineStyle}{\\sv 0}}",
+        "{\\shptxt ", "box text"},
+       {}},
+      {"a text box has no number",
+       true,
+       [](TQLSidenoteItemInfo&) {},
+       {"{\\shp{\\*\\shpinst"},
+       {"bkmkstart", "SEQ"}},
+      {"half the page wide",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxProperties().WidthType = qlbwtRelPage;
+         B.BoxProperties().Width = 50000;
+       },
+       {"{\\sp{\\sn sizerelh}{\\sv 1}}{\\sp{\\sn pctHoriz}{\\sv 500}}"},
+       {"\\shpright"}},
+      {"a percent position at the character writes none",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxPosition().HorizontalPositionKind = qlfpkPercentPosition;
+         B.BoxPosition().HorizontalOffset = 25000;
+       },
+       {"{\\sp{\\sn posrelh}{\\sv 3}}"},
+       {"pctHorizPos", "{\\sp{\\sn posh}"}},
+      {"a percent position on the page",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxPosition().HorizontalAnchor = qlhanPage;
+         B.BoxPosition().HorizontalPositionKind = qlfpkPercentPosition;
+         B.BoxPosition().HorizontalOffset = 25000;
+       },
+       {"\\shpbxpage", "{\\sp{\\sn posrelh}{\\sv 1}}", "{\\sp{\\sn pctHorizPos}{\\sv 250}}"},
+       {}},
+      {"below the text",
+       true,
+       [](TQLSidenoteItemInfo& B) { B.BoxPosition().PositionInText = qlpitBelowText; },
+       {"\\shpfblwtxt1", "{\\sp{\\sn fBehindDocument}{\\sv 1}}"},
+       {}},
+      {"no fill and no line",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxProperties().Background().Color = clNone;
+         B.BoxProperties().Border().Style = qlbNone;
+       },
+       {"{\\sp{\\sn fFilled}{\\sv 0}}", "{\\sp{\\sn fLine}{\\sv 0}}"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load("{\\rtf1 anchor\\par}"), rtf_ec_OK);
+    std::unique_ptr<TQLSidenoteItemInfo> box;
+    if (c.textBox)
+      box = std::make_unique<TQLTextBoxItemInfo>(&doc);
+    else
+      box = std::make_unique<TQLSidenoteItemInfo>(&doc);
+    box->Document->AddNL(u"box text", 0, 0);
+    box->SetSameAsPrev(true);
+    c.set(*box);
+    doc.AddItem(u"", std::move(box));
+    const std::string rtf = Saved(doc);
+    for (const std::string& p : c.present) EXPECT_NE(rtf.find(p), std::string::npos) << p << "\n" << rtf;
+    for (const std::string& a : c.absent) EXPECT_EQ(rtf.find(a), std::string::npos) << a << "\n" << rtf;
+  }
+}
+
+TEST(QLDocRTFWriterTest, ShapesReadByLibreOfficeAsTextBoxes) {
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 anchor text\\par}"), rtf_ec_OK);
+  auto box = std::make_unique<TQLTextBoxItemInfo>(&doc);
+  box->Document->AddNL(u"inside the box", 0, 0);
+  box->SetSameAsPrev(true);
+  doc.AddItem(u"", std::move(box));
+  ts::TTempDir dir;
+  { std::ofstream(dir / "boxes.rtf", std::ios::binary) << Saved(doc); }
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+              " --headless --convert-to odt boxes.rtf");
+  const std::string content = ts::Capture("unzip -p " + ts::Quote(dir / "boxes.odt") + " content.xml");
+  const size_t box_at = content.find("<draw:text-box");
+  ASSERT_NE(box_at, std::string::npos) << content;
+  EXPECT_NE(content.find("inside the box", box_at), std::string::npos);
+  EXPECT_NE(content.find("anchor text"), std::string::npos);
+}
+
+TEST(QLDocRTFWriterTest, NoShapesInsideNoteBodies) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 a note{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} body}.\\par}"),
+            rtf_ec_OK);
+  TCustomQLData* body = nullptr;
+  for (int32_t i = 0; i < doc.ItemCount() && !body; ++i)
+    if (doc.GetItem(i)->StyleNo == qlsFootnote) body = doc.GetItem(i)->GetSubQLData(nullptr);
+  ASSERT_NE(body, nullptr);
+  auto box = std::make_unique<TQLSidenoteItemInfo>(body);
+  box->Document->AddNL(u"lost", 0, 0);
+  box->SetSameAsPrev(true);
+  body->AddItem(u"", std::move(box));
+  const std::string rtf = Saved(doc);
+  EXPECT_EQ(rtf.find("\\shp"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("body"), std::string::npos);
 }
