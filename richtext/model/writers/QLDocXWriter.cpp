@@ -1,6 +1,7 @@
 // DOCX output of whole documents.
 #include "richtext/model/writers/QLDocXWriter.h"
 
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/routines/QLMarkup.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -31,7 +33,12 @@ constexpr const char* kNamespaces =
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
     "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
     "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
+    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+    "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
+    "xmlns:wp14=\"http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing\" "
+    "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+    "xmlns:w10=\"urn:schemas-microsoft-com:office:word\" mc:Ignorable=\"wp14\"";
 // English Metric Units per screen pixel (96 per inch).
 constexpr int64_t kEMUPerPixel = 9525;
 constexpr const char* kRelTypeBase =
@@ -51,6 +58,9 @@ struct TPartRels {
 struct TMedia {
   std::vector<std::pair<std::string, std::string>> Files;  // name, bytes
   std::set<std::string> Extensions;
+  int32_t Drawings = 0;   // drawings (pictures and boxes) of the whole package
+  int32_t Bookmarks = 0;  // bookmark ids of the whole package
+  int32_t Sidenotes = 0;  // side notes met
 };
 
 struct TNotes {
@@ -69,6 +79,13 @@ class TDocXBodyWriter {
   TDocXBodyWriter(TQLStyle& Sheet, TNotes& Notes, TPartRels& Rels, std::set<std::u16string>& Fonts,
                   TMedia& Media)
       : FSheet(Sheet), FNotes(Notes), FRels(Rels), FFonts(Fonts), FMedia(Media) {}
+
+  // Inside a note's or box's body: side notes and text boxes write nothing (nor notes
+  // inside a box).
+  bool InNote = false;
+  bool InTextBox = false;
+  // Every run hidden.
+  bool AllHidden = false;
 
   // The block content of Data: paragraphs and tables. FirstRun goes at the start of the
   // first paragraph (a note's own mark). A document that ends in a table (or has nothing)
@@ -141,7 +158,7 @@ class TDocXBodyWriter {
 
   std::string Run(int32_t StyleNo, const std::u16string& Text, bool Hidden) {
     std::string props = TextProps(StyleNo);
-    if (Hidden) props += "<w:vanish/>";
+    if (Hidden || AllHidden) props += "<w:vanish/>";
     return "<w:r>" + RunProps(props) + "<w:t xml:space=\"preserve\">" + QLXMLTextToUTF8(Text) +
            "</w:t></w:r>";
   }
@@ -162,21 +179,27 @@ class TDocXBodyWriter {
     }
     switch (item->StyleNo) {
       case qlsTab:
-        return "<w:r>" + RunProps(QLIsItemHidden(Data, ItemNo) ? "<w:vanish/>" : "") +
+        return "<w:r>" +
+               RunProps(AllHidden || QLIsItemHidden(Data, ItemNo) ? "<w:vanish/>" : "") +
                "<w:tab/></w:r>";
       case qlsListMarker:
         // The paragraph's numbering shows the label.
         return {};
+      case qlsSidenote:
+      case qlsTextBox:
+        if (InNote || InTextBox) return {};
+        return Box(Data, ItemNo, *static_cast<TQLSidenoteItemInfo*>(item));
       case qlsFootnote:
       case qlsEndnote: {
         TCustomQLData* body = item->GetSubQLData(nullptr);
-        if (!body) return {};
+        if (!body || InTextBox) return {};
         const bool foot = item->StyleNo == qlsFootnote;
         const std::string kind = foot ? "footnote" : "endnote";
         const std::string id = std::to_string(FNotes.Next++);
         const std::string super = "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>";
         TDocXBodyWriter note(FSheet, FNotes, foot ? FNotes.FootnoteRels : FNotes.EndnoteRels,
                              FFonts, FMedia);
+        note.InNote = true;
         const std::string content =
             note.WriteDocument(*body, "<w:r>" + super + "<w:" + kind + "Ref/></w:r>", true);
         (foot ? FNotes.Footnotes : FNotes.Endnotes) +=
@@ -219,7 +242,7 @@ class TDocXBodyWriter {
         std::to_string(FSheet.GetAsPixels(P.GetImageWidth(FSheet)) * kEMUPerPixel);
     const std::string cy =
         std::to_string(FSheet.GetAsPixels(P.GetImageHeight(FSheet)) * kEMUPerPixel);
-    const std::string id = std::to_string(number);
+    const std::string id = std::to_string(++FMedia.Drawings);
     return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
            "<wp:extent cx=\"" + cx + "\" cy=\"" + cy + "\"/><wp:docPr id=\"" + id +
            "\" name=\"Picture " + id + "\" descr=\"" + QLXMLAttrTextToUTF8(P.Alt) +
@@ -231,6 +254,206 @@ class TDocXBodyWriter {
            "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + cx + "\" cy=\"" + cy +
            "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr>"
            "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+  }
+
+  // A side note or text box: a drawing text box with a picture of the older vector format
+  // as the fallback; a side note's number comes first as a sequence field in a bookmark.
+  std::string Box(TCustomQLData& Data, int32_t ItemNo, TQLSidenoteItemInfo& B) {
+    static const char* const kRelH[] = {"character",   "page",         "margin",       "leftMargin",
+                                        "rightMargin", "insideMargin", "outsideMargin"};
+    static const char* const kVmlRelH[] = {"char",
+                                           "page",
+                                           "margin",
+                                           "left-margin-area",
+                                           "right-margin-area",
+                                           "inner-margin-area",
+                                           "outer-margin-area"};
+    static const char* const kRelV[] = {"line",   "paragraph", "page",
+                                        "margin", "topMargin", "bottomMargin"};
+    static const char* const kVmlRelV[] = {"line",   "text",            "page",
+                                           "margin", "top-margin-area", "bottom-margin-area"};
+    static const char* const kSizeH[] = {"",           "page",         "margin",       "leftMargin",
+                                         "rightMargin", "insideMargin", "outsideMargin"};
+    static const char* const kVmlSizeH[] = {"",
+                                            "page",
+                                            "margin",
+                                            "left-margin-area",
+                                            "right-margin-area",
+                                            "inner-margin-area",
+                                            "outer-margin-area"};
+    static const char* const kSizeV[] = {"", "page", "margin", "topMargin", "bottomMargin", ""};
+    static const char* const kVmlSizeV[] = {"",       "page", "margin", "top-margin-area",
+                                            "bottom-margin-area", ""};
+    static const char* const kCmpd[] = {"sng", "sng", "dbl", "tri", "thinThick", "thickThin"};
+    static const char* const kVmlLine[] = {"", "", "thinThin", "thickBetweenThin", "thinThick",
+                                           "thickThin"};
+    static const char* const kHAlign[] = {"left", "center", "right"};
+    static const char* const kVAlign[] = {"top", "center", "bottom"};
+    static const char* const kAnchor[] = {"t", "ctr", "b"};
+    static const char* const kVmlAnchor[] = {"top", "middle", "bottom"};
+    const TQLBoxProperties& props = B.BoxProperties();
+    const TQLBoxPosition& pos = B.BoxPosition();
+    const bool hidden = QLIsItemHidden(Data, ItemNo);
+    std::string out;
+    if (B.StyleNo == qlsSidenote) {
+      const std::string bookmark = std::to_string(FMedia.Bookmarks++);
+      const std::string number = WideToUtf8(B.Text.empty() ? Utf8ToWide(std::to_string(B.Counter))
+                                                            : B.Text);
+      out += "<w:bookmarkStart w:id=\"" + bookmark + "\" w:name=\"_sidenote" +
+             std::to_string(FMedia.Sidenotes++) + "\"/><w:fldSimple w:instr=\" SEQ " +
+             QLXMLAttrTextToUTF8(B.SeqName) + " \\* ARABIC \"><w:r>" +
+             RunProps(TextProps(B.TextStyleNo)) + "<w:t>" + QLXMLTextToUTF8(Utf8ToWide(number)) +
+             "</w:t></w:r></w:fldSimple><w:bookmarkEnd w:id=\"" + bookmark + "\"/>";
+    }
+    const std::string id = std::to_string(++FMedia.Drawings);
+    auto emu = [&](int32_t V) { return std::to_string(FSheet.GetAsEMU(V)); };
+    auto pt = [&](int32_t V) { return QLGetCSSSizeInPoints(FSheet, V); };
+    const int32_t hundredPx = FSheet.PixelsToUnits(100);
+    const bool absW = props.WidthType == qlbwtAbsolute;
+    const bool absH = props.HeightType == qlbhtAbsolute;
+    const bool autoH = props.HeightType == qlbhtAuto;
+    const std::string cx = emu(absW ? props.Width : hundredPx);
+    const std::string cy = emu(absH ? props.Height : hundredPx);
+    const TQLRect& pad = props.Background().BorderOffsets();
+    const TQLBoxBorder& border = props.Border();
+    const bool line = border.Style != qlbNone && border.Width != 0 && border.Color != clNone;
+    const TColor fill = props.Background().Color;
+    auto tenths = [](int32_t V) {
+      return std::to_string(static_cast<int64_t>(std::nearbyint(V / 100.0)));
+    };
+
+    // Body, written once for both forms.
+    TDocXBodyWriter inner(FSheet, FNotes, FRels, FFonts, FMedia);
+    inner.InTextBox = true;
+    inner.AllHidden = hidden;  // a hidden box's text is hidden too
+    std::string body;
+    if (TCustomQLData* doc = B.GetSubQLData(nullptr)) body = inner.WriteDocument(*doc, "", true);
+
+    // Positions.
+    auto position = [&](bool Horizontal) {
+      const bool h = Horizontal;
+      const std::string tag = h ? "wp:positionH" : "wp:positionV";
+      const TQLFloatPositionKind kind = h ? pos.HorizontalPositionKind : pos.VerticalPositionKind;
+      std::string rel = h ? kRelH[pos.HorizontalAnchor] : kRelV[pos.VerticalAnchor];
+      if (!h && pos.VerticalAnchor == qlvanParagraph && kind == qlfpkAlignment) rel = "line";
+      const std::string open = "<" + tag + " relativeFrom=\"" + rel + "\">";
+      const std::string zero = open + "<wp:posOffset>0</wp:posOffset></" + tag + ">";
+      if (kind == qlfpkAlignment)
+        return open + "<wp:align>" +
+               (h ? kHAlign[pos.HorizontalAlignment] : kVAlign[pos.VerticalAlignment]) +
+               "</wp:align></" + tag + ">";
+      if (kind == qlfpkAbsPosition)
+        return open + "<wp:posOffset>" + emu(h ? pos.HorizontalOffset : pos.VerticalOffset) +
+               "</wp:posOffset></" + tag + ">";
+      const bool percent = h ? pos.HorizontalAnchor != qlhanCharacter
+                             : pos.VerticalAnchor != qlvanLine && pos.VerticalAnchor != qlvanParagraph;
+      if (!percent) return zero;
+      return "<mc:AlternateContent><mc:Choice Requires=\"wp14\">" + open + "<wp14:pctPos" +
+             (h ? "H" : "V") + "Offset>" +
+             std::to_string(h ? pos.HorizontalOffset : pos.VerticalOffset) + "</wp14:pctPos" +
+             (h ? "H" : "V") + "Offset></" + tag + "></mc:Choice><mc:Fallback>" + zero +
+             "</mc:Fallback></mc:AlternateContent>";
+    };
+    std::string fillXml = fill == clNone ? "<a:noFill/>"
+                                         : "<a:solidFill><a:srgbClr val=\"" +
+                                               QLColorToOOXML(fill, false) +
+                                               "\"/></a:solidFill>";
+    std::string lineXml = "<a:ln><a:noFill/></a:ln>";
+    if (line)
+      lineXml = "<a:ln w=\"" + emu(border.GetTotalWidth()) + "\" cmpd=\"" + kCmpd[border.Style] +
+                "\"><a:solidFill><a:srgbClr val=\"" + QLColorToOOXML(border.Color, false) +
+                "\"/></a:solidFill><a:miter lim=\"800000\"/><a:headEnd/><a:tailEnd/></a:ln>";
+    std::string sizes;
+    if (!absW)
+      sizes += "<wp14:sizeRelH relativeFrom=\"" + std::string(kSizeH[props.WidthType]) +
+               "\"><wp14:pctWidth>" + std::to_string(props.Width) +
+               "</wp14:pctWidth></wp14:sizeRelH>";
+    if (!absH && !autoH)
+      sizes += "<wp14:sizeRelV relativeFrom=\"" + std::string(kSizeV[props.HeightType]) +
+               "\"><wp14:pctHeight>" + std::to_string(props.Height) +
+               "</wp14:pctHeight></wp14:sizeRelV>";
+    const int32_t valign = props.VAlign <= 2 ? static_cast<int32_t>(props.VAlign) : 0;
+    const std::string drawing =
+        "<w:drawing><wp:anchor distT=\"45720\" distB=\"45720\" distL=\"114300\" "
+        "distR=\"114300\" simplePos=\"0\" relativeHeight=\"251659264\" behindDoc=\"" +
+        std::string(B.IsBelowText() ? "1" : "0") + "\" locked=\"0\" layoutInCell=\"" +
+        (pos.RelativeToCell ? "1" : "0") +
+        "\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>" + position(true) +
+        position(false) + "<wp:extent cx=\"" + cx + "\" cy=\"" + cy +
+        "\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapNone/><wp:docPr id=\"" +
+        id + "\" name=\"TextBox " + id +
+        "\"/><a:graphic><a:graphicData "
+        "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp>"
+        "<wps:cNvSpPr txBox=\"1\"><a:spLocks noChangeArrowheads=\"1\"/></wps:cNvSpPr>"
+        "<wps:spPr bwMode=\"auto\"><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" +
+        cx + "\" cy=\"" + cy + "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>" +
+        fillXml + lineXml + "</wps:spPr><wps:txbx><w:txbxContent>" + body +
+        "</w:txbxContent></wps:txbx><wps:bodyPr rot=\"0\" vert=\"horz\" wrap=\"square\" lIns=\"" +
+        emu(pad.Left) + "\" tIns=\"" + emu(pad.Top) + "\" rIns=\"" + emu(pad.Right) +
+        "\" bIns=\"" + emu(pad.Bottom) + "\" anchor=\"" + kAnchor[valign] +
+        "\" anchorCtr=\"0\">" + (autoH ? "<a:spAutoFit/>" : "") +
+        "</wps:bodyPr></wps:wsp></a:graphicData></a:graphic>" + sizes +
+        "</wp:anchor></w:drawing>";
+
+    // The fallback picture.
+    auto placement = [&](bool Horizontal) -> std::string {
+      const bool h = Horizontal;
+      const TQLFloatPositionKind kind = h ? pos.HorizontalPositionKind : pos.VerticalPositionKind;
+      const std::string name = h ? "mso-position-horizontal:" : "mso-position-vertical:";
+      if (kind == qlfpkAlignment)
+        return name + (h ? kHAlign[pos.HorizontalAlignment] : kVAlign[pos.VerticalAlignment]) + ";";
+      const bool atText = h ? pos.HorizontalAnchor == qlhanCharacter
+                            : pos.VerticalAnchor == qlvanLine || pos.VerticalAnchor == qlvanParagraph;
+      if (kind == qlfpkAbsPosition || atText) return name + "absolute;";
+      return std::string(h ? "mso-left-percent:" : "mso-top-percent:") +
+             tenths(h ? pos.HorizontalOffset : pos.VerticalOffset) + ";";
+    };
+    std::string vrelv = kVmlRelV[pos.VerticalAnchor];
+    if (pos.VerticalAnchor == qlvanParagraph && pos.VerticalPositionKind == qlfpkAlignment)
+      vrelv = "line";
+    const std::string style =
+        "position:absolute;margin-left:" +
+        (pos.HorizontalPositionKind == qlfpkAbsPosition ? pt(pos.HorizontalOffset) : "0") +
+        ";margin-top:" +
+        (pos.VerticalPositionKind == qlfpkAbsPosition ? pt(pos.VerticalOffset) : "0") +
+        ";width:" + pt(absW ? props.Width : hundredPx) + ";height:" +
+        pt(absH ? props.Height : hundredPx) + ";z-index:" +
+        (B.IsBelowText() ? "-251659264" : "251659264") +
+        ";visibility:visible;mso-wrap-style:square;mso-width-percent:" +
+        (absW ? "0" : tenths(props.Width)) + ";mso-height-percent:" +
+        (absH || autoH ? "0" : tenths(props.Height)) + ";" +
+        (absW ? "" : "mso-width-relative:" + std::string(kVmlSizeH[props.WidthType]) + ";") +
+        (absH || autoH ? "" : "mso-height-relative:" + std::string(kVmlSizeV[props.HeightType]) + ";") +
+        "mso-wrap-distance-left:9pt;mso-wrap-distance-top:3.75pt;mso-wrap-distance-right:9pt;"
+        "mso-wrap-distance-bottom:3.75pt;" +
+        placement(true) + "mso-position-horizontal-relative:" + kVmlRelH[pos.HorizontalAnchor] +
+        ";" + placement(false) + "mso-position-vertical-relative:" + vrelv +
+        ";v-text-anchor:" + kVmlAnchor[valign];
+    auto vmlColor = [](TColor C) { return QLColorToHTMLA(C == clWindowText ? clBlack : C, true); };
+    std::string shape = "<v:shape id=\"TextBox " + id + "\" type=\"#_x0000_t202\" style=\"" +
+                        style + "\"";
+    if (!pos.RelativeToCell) shape += " o:allowincell=\"f\"";
+    shape += fill == clNone ? " filled=\"f\"" : " fillcolor=" + vmlColor(fill);
+    shape += line ? " strokecolor=" + vmlColor(border.Color) + " strokeweight=\"" +
+                        pt(border.GetTotalWidth()) + "\""
+                  : " stroked=\"f\"";
+    shape += ">";
+    if (line && kVmlLine[border.Style][0])
+      shape += "<v:stroke linestyle=\"" + std::string(kVmlLine[border.Style]) + "\"/>";
+    shape += "<v:textbox";
+    if (autoH) shape += " style=\"mso-fit-shape-to-text:t\"";
+    shape += " inset=\"" + pt(pad.Left) + "," + pt(pad.Top) + "," + pt(pad.Right) + "," +
+             pt(pad.Bottom) + "\"><w:txbxContent>" + body +
+             "</w:txbxContent></v:textbox></v:shape>";
+    const std::string pict =
+        "<w:pict><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
+        "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path "
+        "gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>" +
+        shape + "</w:pict>";
+
+    return out + "<w:r>" + (hidden ? "<w:rPr><w:vanish/></w:rPr>" : "") +
+           "<mc:AlternateContent><mc:Choice Requires=\"wps\">" + drawing +
+           "</mc:Choice><mc:Fallback>" + pict + "</mc:Fallback></mc:AlternateContent></w:r>";
   }
 
   std::string Line(const TQLBreakItemInfo& L) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/rtl/Classes.h"
 #include "platform/zip/ZipReader.h"
@@ -11,6 +12,7 @@
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "platform/graphics/Graphic.h"
 #include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/writers/QLDocXWriter.h"
@@ -362,4 +364,119 @@ TEST(QLDocXWriterTest, PageSetUpAndDocumentInformation) {
               " --headless --convert-to odt params.docx");
   EXPECT_NE(ts::Capture("unzip -p " + ts::Quote(dir / "params.odt") + " meta.xml").find("My title"),
             std::string::npos);
+}
+
+TEST(QLDocXWriterTest, SideNotesAndTextBoxesAsDrawings) {
+  struct Case {
+    const char* what;
+    bool textBox;
+    std::function<void(TQLSidenoteItemInfo&)> set;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"a default side note",
+       false,
+       [](TQLSidenoteItemInfo&) {},
+       {"<w:bookmarkStart w:id=\"0\" w:name=\"_sidenote0\"/><w:fldSimple w:instr=\" SEQ ",
+        "<w:bookmarkEnd w:id=\"0\"/>", "<mc:Choice Requires=\"wps\"><w:drawing><wp:anchor ",
+        "<wp:positionH relativeFrom=\"character\"><wp:posOffset>0</wp:posOffset></wp:positionH>",
+        "<wp:positionV relativeFrom=\"line\"><wp:posOffset>0</wp:posOffset></wp:positionV>",
+        "<wp:extent cx=\"952500\" cy=\"952500\"/>", "<a:spAutoFit/>",
+        "<w:txbxContent><w:p>", "box text", "<mc:Fallback><w:pict><v:shapetype ",
+        "mso-fit-shape-to-text:t", "z-index:251659264"},
+       {"<w:vanish/>"}},
+      {"a text box has no number",
+       true,
+       [](TQLSidenoteItemInfo&) {},
+       {"<wps:wsp>"},
+       {"bookmarkStart", "SEQ"}},
+      {"half the page wide",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxProperties().WidthType = qlbwtRelPage;
+         B.BoxProperties().Width = 50000;
+       },
+       {"<wp14:sizeRelH relativeFrom=\"page\"><wp14:pctWidth>50000</wp14:pctWidth>",
+        "mso-width-percent:500;", "mso-width-relative:page;"},
+       {}},
+      {"a percent position at the character is an offset of 0",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxPosition().HorizontalPositionKind = qlfpkPercentPosition;
+         B.BoxPosition().HorizontalOffset = 25000;
+       },
+       {"<wp:positionH relativeFrom=\"character\"><wp:posOffset>0</wp:posOffset>",
+        "mso-position-horizontal:absolute;"},
+       {"pctPosHOffset"}},
+      {"a percent position on the page",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxPosition().HorizontalAnchor = qlhanPage;
+         B.BoxPosition().HorizontalPositionKind = qlfpkPercentPosition;
+         B.BoxPosition().HorizontalOffset = 25000;
+       },
+       {"<mc:Choice Requires=\"wp14\"><wp:positionH relativeFrom=\"page\"><wp14:pctPosHOffset>"
+        "25000</wp14:pctPosHOffset>",
+        "mso-left-percent:250;"},
+       {}},
+      {"below the text",
+       true,
+       [](TQLSidenoteItemInfo& B) { B.BoxPosition().PositionInText = qlpitBelowText; },
+       {"behindDoc=\"1\"", "z-index:-251659264"},
+       {}},
+      {"a hidden box and its text",
+       true,
+       [](TQLSidenoteItemInfo& B) { B.Hidden = true; },
+       {"<w:r><w:rPr><w:vanish/></w:rPr><mc:AlternateContent>",
+        "<w:vanish/></w:rPr><w:t xml:space=\"preserve\">box text"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load("{\\rtf1 anchor\\par}"), rtf_ec_OK);
+    std::unique_ptr<TQLSidenoteItemInfo> box;
+    if (c.textBox)
+      box = std::make_unique<TQLTextBoxItemInfo>(&doc);
+    else
+      box = std::make_unique<TQLSidenoteItemInfo>(&doc);
+    box->Document->AddNL(u"box text", 0, 0);
+    box->SetSameAsPrev(true);
+    c.set(*box);
+    doc.AddItem(u"", std::move(box));
+    TMemoryStream out;
+    ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+    platform::TZipUnpacker zip;
+    zip.Open(out);
+    const std::string body = Part(zip, "word/document.xml");
+    for (const std::string& p : c.present) EXPECT_NE(body.find(p), std::string::npos) << p << "\n" << body;
+    for (const std::string& a : c.absent) EXPECT_EQ(body.find(a), std::string::npos) << a;
+    ts::TTempDir dir;
+    { std::ofstream(dir / "document.xml", std::ios::binary) << body; }
+    int status = -1;
+    ts::Capture("xmllint --noout " + ts::Quote(dir / "document.xml") + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
+  }
+}
+
+TEST(QLDocXWriterTest, TextBoxesReadByLibreOffice) {
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 anchor text\\par}"), rtf_ec_OK);
+  auto box = std::make_unique<TQLTextBoxItemInfo>(&doc);
+  box->Document->AddNL(u"inside the box", 0, 0);
+  box->SetSameAsPrev(true);
+  doc.AddItem(u"", std::move(box));
+  ts::TTempDir dir;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(dir / "boxes.docx"));
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+              " --headless --convert-to odt boxes.docx");
+  const std::string content = ts::Capture("unzip -p " + ts::Quote(dir / "boxes.odt") + " content.xml");
+  // LibreOffice makes the drawing a shape of its own holding the box's text (a text frame
+  // or a shape with text, as its versions do).
+  size_t at = content.find("<draw:text-box");
+  if (at == std::string::npos) at = content.find("<draw:custom-shape");
+  ASSERT_NE(at, std::string::npos) << content;
+  EXPECT_NE(content.find("inside the box", at), std::string::npos);
+  EXPECT_NE(content.find("anchor text"), std::string::npos);
 }
