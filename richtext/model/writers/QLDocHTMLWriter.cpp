@@ -128,7 +128,10 @@ class THTMLBodyWriter {
         return Span(-1, text, QLIsItemHidden(Data, ItemNo)) + " ";
       }
       case qlsFootnote:
-      case qlsEndnote: {
+      case qlsEndnote:
+      case qlsSidenote:
+      case qlsTextBox: {
+        // Side notes and text boxes are written as notes are.
         TCustomQLData* body = item->GetSubQLData(nullptr);
         if (!body) return {};
         const std::string n = std::to_string(FNotes.Next++);

@@ -8,6 +8,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/RTFLoadDoc.h"
+#include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/writers/QLDocHTMLWriter.h"
 #include "richtext/model/writers/QLTextWriter.h"
@@ -73,4 +74,18 @@ TEST(QLDocHTMLWriterTest, FixtureIsValidAndReadsBack) {
             "Plain bold and italic at sixteen points. Centred red text with caf\xC3\xA9 and "
             "\xE2\x82\xAC and link here. 1. First item 2. Second item after a break Hidden "
             "tab and a note1. A1 B1 C1 A2 wide C2 After the table. 1 The note text.");
+}
+
+TEST(QLDocHTMLWriterTest, TextBoxesAreWrittenAsNotes) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 anchor\\par}"), rtf_ec_OK);
+  auto box = std::make_unique<TQLTextBoxItemInfo>(&doc);
+  box->Document->AddNL(u"boxed", 0, 0);
+  doc.AddItem(u"", std::move(box));
+  doc.GetItem(doc.ItemCount() - 1)->SetSameAsPrev(true);  // on the anchor's line
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(out, u"t"));
+  html::THtmlPane pane;
+  pane.LoadFromString(out.DataString());
+  EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "anchor1 1 boxed");
 }
