@@ -100,7 +100,8 @@ int JobRtfSave(const std::vector<std::string>& A) {
   if (code != rtf_ec_OK) throw std::runtime_error("RTF load error " + std::to_string(code));
   const std::string& target = A[1];
   const bool docx = target.size() > 5 && target.compare(target.size() - 5, 5, ".docx") == 0;
-  const bool ok = docx ? TQLDocXWriter(doc).SaveDocX(target) : TQLDocRTFWriter(doc).SaveToFile(target);
+  const bool ok =
+      docx ? TQLDocXWriter(doc).SaveDocX(target) : TQLDocRTFWriter(doc).SaveToFile(target);
   if (!ok) throw std::runtime_error("cannot save " + target);
   return 0;
 }

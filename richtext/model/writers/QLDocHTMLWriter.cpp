@@ -19,8 +19,7 @@ namespace vellumo::rtf {
 namespace {
 
 std::string Base64(const std::string& In) {
-  static const char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((In.size() + 2) / 3 * 4);
   size_t i = 0;
@@ -64,7 +63,8 @@ class THTMLBodyWriter {
       TCustomQLItemInfo* item = Data.GetItem(i);
       if (item->StyleNo == qlsBreak || item->StyleNo == qlsTable) {
         close();
-        out += item->StyleNo == qlsBreak ? "<hr>\r\n" : Table(*static_cast<TQLTableItemInfo*>(item));
+        out +=
+            item->StyleNo == qlsBreak ? "<hr>\r\n" : Table(*static_cast<TQLTableItemInfo*>(item));
         continue;
       }
       if (!open || !item->GetSameAsPrev()) {
@@ -136,8 +136,8 @@ class THTMLBodyWriter {
         if (!body) return {};
         const std::string n = std::to_string(FNotes.Next++);
         THTMLBodyWriter note(FSheet, FNotes);
-        const std::string content = note.WriteDocument(
-            *body, "<a href=\"#qlref" + n + "\"><sup>" + n + "</sup></a> ");
+        const std::string content =
+            note.WriteDocument(*body, "<a href=\"#qlref" + n + "\"><sup>" + n + "</sup></a> ");
         FNotes.Text += "<div id=\"qlnote" + n + "\">\r\n" + content + "</div>\r\n";
         return "<a id=\"qlref" + n + "\" href=\"#qlnote" + n + "\"><sup>" + n + "</sup></a>";
       }
@@ -217,8 +217,7 @@ bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const std::u16string& T
 }
 
 bool TQLDocHTMLWriter::SaveHTML(const std::string& FileName, const std::u16string& Title) {
-  return QLSaveThroughTempFile(FileName,
-                               [&](TStream& S) { return SaveHTMLToStream(S, Title); });
+  return QLSaveThroughTempFile(FileName, [&](TStream& S) { return SaveHTMLToStream(S, Title); });
 }
 
 }  // namespace vellumo::rtf

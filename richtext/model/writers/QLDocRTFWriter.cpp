@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "richtext/model/documents/QLData.h"
-#include "richtext/model/items/QLNonTextItems.h"
-#include "richtext/model/items/QLMarker.h"
-#include "richtext/model/routines/QLDocParams.h"
-#include "richtext/model/items/QLNotes.h"
 #include "platform/graphics/Graphics.h"
+#include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLMarker.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
+#include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/rtf/lexer/RTFTextEncoder.h"
@@ -95,9 +95,8 @@ class TRTFBodyWriter {
         } else {
           if (open) Out("\\par\r\n");
           OpenParagraph(item->ParaNo, item->GetPageBreakBefore(), Level,
-                        item->StyleNo == qlsListMarker
-                            ? static_cast<const TQLMarkerItemInfo*>(item)
-                            : nullptr);
+                        item->StyleNo == qlsListMarker ? static_cast<const TQLMarkerItemInfo*>(item)
+                                                       : nullptr);
           open = true;
         }
       }
@@ -258,8 +257,10 @@ class TRTFBodyWriter {
           "}}{\\*\\bkmkend _sidenote" + n + "}");
     }
     auto twips = [&](int32_t V) { return static_cast<int64_t>(FSheet.GetAsTwips(V)); };
-    const int64_t left = pos.HorizontalPositionKind == qlfpkAbsPosition ? twips(pos.HorizontalOffset) : 0;
-    const int64_t top = pos.VerticalPositionKind == qlfpkAbsPosition ? twips(pos.VerticalOffset) : 0;
+    const int64_t left =
+        pos.HorizontalPositionKind == qlfpkAbsPosition ? twips(pos.HorizontalOffset) : 0;
+    const int64_t top =
+        pos.VerticalPositionKind == qlfpkAbsPosition ? twips(pos.VerticalOffset) : 0;
     int64_t height = 0;
     if (props.HeightType == qlbhtAbsolute) height = twips(props.Height);
     if (props.HeightType == qlbhtAuto) height = FSheet.PixelsToTwips(100);
@@ -292,16 +293,17 @@ class TRTFBodyWriter {
            Prop("dyTextBottom", FSheet.GetAsEMU(pad.Bottom));
     if (props.WidthType != qlbwtAbsolute)
       out += Prop("sizerelh", kSizeRelH[props.WidthType]) + Prop("pctHoriz", Tenths(props.Width));
-    if (props.HeightType == qlbhtAuto) out += Prop("fFitShapeToText", 1);
+    if (props.HeightType == qlbhtAuto)
+      out += Prop("fFitShapeToText", 1);
     else if (props.HeightType != qlbhtAbsolute)
       out += Prop("sizerelv", kSizeRelV[props.HeightType]) + Prop("pctVert", Tenths(props.Height));
     const int32_t posrelv = pos.VerticalAnchor == qlvanParagraph
                                 ? (pos.VerticalPositionKind == qlfpkAlignment ? 3 : 2)
-                                : pos.VerticalAnchor == qlvanLine            ? 3
-                                : pos.VerticalAnchor == qlvanPage            ? 1
-                                : pos.VerticalAnchor == qlvanMainTextArea    ? 0
-                                : pos.VerticalAnchor == qlvanTopMargin       ? 4
-                                                                             : 5;
+                            : pos.VerticalAnchor == qlvanLine         ? 3
+                            : pos.VerticalAnchor == qlvanPage         ? 1
+                            : pos.VerticalAnchor == qlvanMainTextArea ? 0
+                            : pos.VerticalAnchor == qlvanTopMargin    ? 4
+                                                                      : 5;
     out += Prop("fLayoutInCell", pos.RelativeToCell ? 1 : 0) +
            Prop("fBehindDocument", Box.IsBelowText() ? 1 : 0) +
            Prop("posrelh", kPosRelH[pos.HorizontalAnchor]) + Prop("posrelv", posrelv);
@@ -338,8 +340,7 @@ class TRTFBodyWriter {
     Out(body.Text() + "\\par}}{\\shprslt}}");
   }
 
-  void WriteLine(TCustomQLData& Data, const TQLBreakItemInfo& Line, int32_t ItemNo,
-                 int32_t Level) {
+  void WriteLine(TCustomQLData& Data, const TQLBreakItemInfo& Line, int32_t ItemNo, int32_t Level) {
     (void)Data;
     (void)ItemNo;
     const std::string prefix = Prefix(Level);
@@ -364,9 +365,10 @@ class TRTFBodyWriter {
         if (mc == c && main->ColSpan > 1) def += "\\clmgf";
         if (mc < c) def += "\\clmrg";
       }
-      def += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10"
-             "\\clbrdrr\\brdrs\\brdrw10\\cellx" +
-             std::to_string(colWidth * (c + 1));
+      def +=
+          "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10"
+          "\\clbrdrr\\brdrs\\brdrw10\\cellx" +
+          std::to_string(colWidth * (c + 1));
     }
     return def;
   }
@@ -416,9 +418,9 @@ std::string ListTables(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage)
     for (int32_t l = 0; l < levels.Count(); ++l) {
       const TQLListLevel& level = levels[l];
       const int32_t nfc = QLListLevelIsNumbered(level) ? LevelNumberFormat(level.ListType) : 23;
-      const int32_t jc = level.MarkerAlignment == qlmaCenter ? 1
+      const int32_t jc = level.MarkerAlignment == qlmaCenter  ? 1
                          : level.MarkerAlignment == qlmaRight ? 2
-                                                               : 0;
+                                                              : 0;
       std::string text, numbers;
       int32_t length = 0;
       for (const TQLLevelTextPart& part : QLListLevelTextParts(level)) {
@@ -457,8 +459,8 @@ std::string ListTables(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage)
       table += "}";
     }
     table += "\\listid" + id + "}";
-    overrides += "{\\listoverride\\listid" + id + "\\listoverridecount0\\ls" +
-                 std::to_string(n + 1) + "}";
+    overrides +=
+        "{\\listoverride\\listid" + id + "\\listoverridecount0\\ls" + std::to_string(n + 1) + "}";
   }
   return table + "}\r\n" + overrides + "}\r\n";
 }
@@ -524,8 +526,8 @@ std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLen
   // The natural size in sheet units; a display size differing from it is a scale.
   const int32_t nw = Sheet.PixelsToUnits(pw), nh = Sheet.PixelsToUnits(ph);
   auto scale = [](int32_t Display, int32_t Natural) {
-    const int32_t v = static_cast<int32_t>((static_cast<int64_t>(Display) * 100 + Natural / 2) /
-                                           Natural);
+    const int32_t v =
+        static_cast<int32_t>((static_cast<int64_t>(Display) * 100 + Natural / 2) / Natural);
     return v < 1 ? 1 : v;
   };
   if (Width > 0 && nw > 0) out += "\\picscalex" + std::to_string(scale(Width, nw));
@@ -625,9 +627,8 @@ std::vector<TCustomQLData*> QLHeaderFooterDocuments(TCustomQLData& Data) {
   std::vector<TCustomQLData*> docs(6, nullptr);
   TQLRTFReaderProperties* props = Data.GetRTFReadProperties();
   if (!props) return docs;
-  static const TQLRTFHeaderFooterType kKinds[6] = {rtf_hf_Header,  rtf_hf_Footer,
-                                                   rtf_hf_HeaderF, rtf_hf_FooterF,
-                                                   rtf_hf_HeaderL, rtf_hf_FooterL};
+  static const TQLRTFHeaderFooterType kKinds[6] = {rtf_hf_Header,  rtf_hf_Footer,  rtf_hf_HeaderF,
+                                                   rtf_hf_FooterF, rtf_hf_HeaderL, rtf_hf_FooterL};
   for (int32_t i = 0; i < 6; ++i) {
     TCustomQLData* d = props->GetHFQLData(kKinds[i]);
     if (d && d != &Data && d->GetQLStyle() == Data.GetQLStyle()) docs[i] = d;
@@ -639,11 +640,10 @@ bool TQLDocRTFWriter::SaveToFile(const std::string& FileName) {
   return QLSaveThroughTempFile(FileName, [this](TStream& S) { return SaveToStream(S); });
 }
 
-bool QLSaveThroughTempFile(const std::string& Target,
-                           const std::function<bool(TStream&)>& Write) {
+bool QLSaveThroughTempFile(const std::string& Target, const std::function<bool(TStream&)>& Write) {
   // A symbolic link keeps pointing at the saved file: the file it names is replaced.
   std::string FileName = Target;
-  struct stat link{};
+  struct stat link {};
   if (::lstat(Target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     char* real = ::realpath(Target.c_str(), nullptr);
     if (!real) return false;
@@ -658,7 +658,7 @@ bool QLSaveThroughTempFile(const std::string& Target,
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
   // The saved file gets the mode of the file it replaces, or the usual one for a new file.
-  struct stat st{};
+  struct stat st {};
   fchmod(fd, ::stat(FileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
   close(fd);
   bool ok = false;

@@ -5,15 +5,15 @@
 #include <set>
 #include <vector>
 
-#include "platform/zip/ZipWriter.h"
-#include "richtext/model/documents/QLData.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/CodePages.h"
+#include "platform/zip/ZipWriter.h"
+#include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLMarker.h"
-#include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
+#include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/routines/QLMarkup.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -113,9 +113,9 @@ class TDocXBodyWriter {
         } else {
           close();
           para = "<w:p>" + ParaProps(item->ParaNo, item->GetPageBreakBefore(),
-                                      item->StyleNo == qlsListMarker
-                                          ? static_cast<const TQLMarkerItemInfo*>(item)
-                                          : nullptr);
+                                     item->StyleNo == qlsListMarker
+                                         ? static_cast<const TQLMarkerItemInfo*>(item)
+                                         : nullptr);
           open = true;
           if (first) para += FirstRun;
           first = false;
@@ -139,8 +139,7 @@ class TDocXBodyWriter {
     TQLParaInfoProperties which = QLAllParaInfoProperties;
     if (Marker && Marker->GetLevelInfo(FSheet)) {
       props += "<w:numPr><w:ilvl w:val=\"" + std::to_string(Marker->Level) +
-               "\"/><w:numId w:val=\"" + std::to_string(Marker->ListNo + 1) +
-               "\"/></w:numPr>";
+               "\"/><w:numId w:val=\"" + std::to_string(Marker->ListNo + 1) + "\"/></w:numPr>";
       which.Exclude(qlpiFirstIndent);
       which.Exclude(qlpiLeftIndent);
     }
@@ -179,8 +178,7 @@ class TDocXBodyWriter {
     }
     switch (item->StyleNo) {
       case qlsTab:
-        return "<w:r>" +
-               RunProps(AllHidden || QLIsItemHidden(Data, ItemNo) ? "<w:vanish/>" : "") +
+        return "<w:r>" + RunProps(AllHidden || QLIsItemHidden(Data, ItemNo) ? "<w:vanish/>" : "") +
                "<w:tab/></w:r>";
       case qlsListMarker:
         // The paragraph's numbering shows the label.
@@ -244,14 +242,17 @@ class TDocXBodyWriter {
         std::to_string(FSheet.GetAsPixels(P.GetImageHeight(FSheet)) * kEMUPerPixel);
     const std::string id = std::to_string(++FMedia.Drawings);
     return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
-           "<wp:extent cx=\"" + cx + "\" cy=\"" + cy + "\"/><wp:docPr id=\"" + id +
-           "\" name=\"Picture " + id + "\" descr=\"" + QLXMLAttrTextToUTF8(P.Alt) +
+           "<wp:extent cx=\"" +
+           cx + "\" cy=\"" + cy + "\"/><wp:docPr id=\"" + id + "\" name=\"Picture " + id +
+           "\" descr=\"" + QLXMLAttrTextToUTF8(P.Alt) +
            "\"/><a:graphic><a:graphicData "
            "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
-           "<pic:nvPicPr><pic:cNvPr id=\"" + id + "\" name=\"" + name +
+           "<pic:nvPicPr><pic:cNvPr id=\"" +
+           id + "\" name=\"" + name +
            "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" + rid +
            "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm>"
-           "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + cx + "\" cy=\"" + cy +
+           "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"" +
+           cx + "\" cy=\"" + cy +
            "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr>"
            "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
   }
@@ -270,10 +271,10 @@ class TDocXBodyWriter {
                                            "outer-margin-area"};
     static const char* const kRelV[] = {"line",   "paragraph", "page",
                                         "margin", "topMargin", "bottomMargin"};
-    static const char* const kVmlRelV[] = {"line",   "text",            "page",
-                                           "margin", "top-margin-area", "bottom-margin-area"};
-    static const char* const kSizeH[] = {"",           "page",         "margin",       "leftMargin",
-                                         "rightMargin", "insideMargin", "outsideMargin"};
+    static const char* const kVmlRelV[] = {
+        "line", "text", "page", "margin", "top-margin-area", "bottom-margin-area"};
+    static const char* const kSizeH[] = {
+        "", "page", "margin", "leftMargin", "rightMargin", "insideMargin", "outsideMargin"};
     static const char* const kVmlSizeH[] = {"",
                                             "page",
                                             "margin",
@@ -282,11 +283,11 @@ class TDocXBodyWriter {
                                             "inner-margin-area",
                                             "outer-margin-area"};
     static const char* const kSizeV[] = {"", "page", "margin", "topMargin", "bottomMargin", ""};
-    static const char* const kVmlSizeV[] = {"",       "page", "margin", "top-margin-area",
-                                            "bottom-margin-area", ""};
+    static const char* const kVmlSizeV[] = {
+        "", "page", "margin", "top-margin-area", "bottom-margin-area", ""};
     static const char* const kCmpd[] = {"sng", "sng", "dbl", "tri", "thinThick", "thickThin"};
-    static const char* const kVmlLine[] = {"", "", "thinThin", "thickBetweenThin", "thinThick",
-                                           "thickThin"};
+    static const char* const kVmlLine[] = {"",          "",         "thinThin", "thickBetweenThin",
+                                           "thinThick", "thickThin"};
     static const char* const kHAlign[] = {"left", "center", "right"};
     static const char* const kVAlign[] = {"top", "center", "bottom"};
     static const char* const kAnchor[] = {"t", "ctr", "b"};
@@ -297,8 +298,8 @@ class TDocXBodyWriter {
     std::string out;
     if (B.StyleNo == qlsSidenote) {
       const std::string bookmark = std::to_string(FMedia.Bookmarks++);
-      const std::string number = WideToUtf8(B.Text.empty() ? Utf8ToWide(std::to_string(B.Counter))
-                                                            : B.Text);
+      const std::string number =
+          WideToUtf8(B.Text.empty() ? Utf8ToWide(std::to_string(B.Counter)) : B.Text);
       out += "<w:bookmarkStart w:id=\"" + bookmark + "\" w:name=\"_sidenote" +
              std::to_string(FMedia.Sidenotes++) + "\"/><w:fldSimple w:instr=\" SEQ " +
              QLXMLAttrTextToUTF8(B.SeqName) + " \\* ARABIC \"><w:r>" +
@@ -345,8 +346,9 @@ class TDocXBodyWriter {
       if (kind == qlfpkAbsPosition)
         return open + "<wp:posOffset>" + emu(h ? pos.HorizontalOffset : pos.VerticalOffset) +
                "</wp:posOffset></" + tag + ">";
-      const bool percent = h ? pos.HorizontalAnchor != qlhanCharacter
-                             : pos.VerticalAnchor != qlvanLine && pos.VerticalAnchor != qlvanParagraph;
+      const bool percent =
+          h ? pos.HorizontalAnchor != qlhanCharacter
+            : pos.VerticalAnchor != qlvanLine && pos.VerticalAnchor != qlvanParagraph;
       if (!percent) return zero;
       return "<mc:AlternateContent><mc:Choice Requires=\"wp14\">" + open + "<wp14:pctPos" +
              (h ? "H" : "V") + "Offset>" +
@@ -356,8 +358,7 @@ class TDocXBodyWriter {
     };
     std::string fillXml = fill == clNone ? "<a:noFill/>"
                                          : "<a:solidFill><a:srgbClr val=\"" +
-                                               QLColorToOOXML(fill, false) +
-                                               "\"/></a:solidFill>";
+                                               QLColorToOOXML(fill, false) + "\"/></a:solidFill>";
     std::string lineXml = "<a:ln><a:noFill/></a:ln>";
     if (line)
       lineXml = "<a:ln w=\"" + emu(border.GetTotalWidth()) + "\" cmpd=\"" + kCmpd[border.Style] +
@@ -377,11 +378,10 @@ class TDocXBodyWriter {
         "<w:drawing><wp:anchor distT=\"45720\" distB=\"45720\" distL=\"114300\" "
         "distR=\"114300\" simplePos=\"0\" relativeHeight=\"251659264\" behindDoc=\"" +
         std::string(B.IsBelowText() ? "1" : "0") + "\" locked=\"0\" layoutInCell=\"" +
-        (pos.RelativeToCell ? "1" : "0") +
-        "\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>" + position(true) +
-        position(false) + "<wp:extent cx=\"" + cx + "\" cy=\"" + cy +
-        "\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapNone/><wp:docPr id=\"" +
-        id + "\" name=\"TextBox " + id +
+        (pos.RelativeToCell ? "1" : "0") + "\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>" +
+        position(true) + position(false) + "<wp:extent cx=\"" + cx + "\" cy=\"" + cy +
+        "\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:wrapNone/><wp:docPr id=\"" + id +
+        "\" name=\"TextBox " + id +
         "\"/><a:graphic><a:graphicData "
         "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp>"
         "<wps:cNvSpPr txBox=\"1\"><a:spLocks noChangeArrowheads=\"1\"/></wps:cNvSpPr>"
@@ -389,11 +389,10 @@ class TDocXBodyWriter {
         cx + "\" cy=\"" + cy + "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>" +
         fillXml + lineXml + "</wps:spPr><wps:txbx><w:txbxContent>" + body +
         "</w:txbxContent></wps:txbx><wps:bodyPr rot=\"0\" vert=\"horz\" wrap=\"square\" lIns=\"" +
-        emu(pad.Left) + "\" tIns=\"" + emu(pad.Top) + "\" rIns=\"" + emu(pad.Right) +
-        "\" bIns=\"" + emu(pad.Bottom) + "\" anchor=\"" + kAnchor[valign] +
-        "\" anchorCtr=\"0\">" + (autoH ? "<a:spAutoFit/>" : "") +
-        "</wps:bodyPr></wps:wsp></a:graphicData></a:graphic>" + sizes +
-        "</wp:anchor></w:drawing>";
+        emu(pad.Left) + "\" tIns=\"" + emu(pad.Top) + "\" rIns=\"" + emu(pad.Right) + "\" bIns=\"" +
+        emu(pad.Bottom) + "\" anchor=\"" + kAnchor[valign] + "\" anchorCtr=\"0\">" +
+        (autoH ? "<a:spAutoFit/>" : "") + "</wps:bodyPr></wps:wsp></a:graphicData></a:graphic>" +
+        sizes + "</wp:anchor></w:drawing>";
 
     // The fallback picture.
     auto placement = [&](bool Horizontal) -> std::string {
@@ -402,8 +401,9 @@ class TDocXBodyWriter {
       const std::string name = h ? "mso-position-horizontal:" : "mso-position-vertical:";
       if (kind == qlfpkAlignment)
         return name + (h ? kHAlign[pos.HorizontalAlignment] : kVAlign[pos.VerticalAlignment]) + ";";
-      const bool atText = h ? pos.HorizontalAnchor == qlhanCharacter
-                            : pos.VerticalAnchor == qlvanLine || pos.VerticalAnchor == qlvanParagraph;
+      const bool atText =
+          h ? pos.HorizontalAnchor == qlhanCharacter
+            : pos.VerticalAnchor == qlvanLine || pos.VerticalAnchor == qlvanParagraph;
       if (kind == qlfpkAbsPosition || atText) return name + "absolute;";
       return std::string(h ? "mso-left-percent:" : "mso-top-percent:") +
              tenths(h ? pos.HorizontalOffset : pos.VerticalOffset) + ";";
@@ -416,22 +416,23 @@ class TDocXBodyWriter {
         (pos.HorizontalPositionKind == qlfpkAbsPosition ? pt(pos.HorizontalOffset) : "0") +
         ";margin-top:" +
         (pos.VerticalPositionKind == qlfpkAbsPosition ? pt(pos.VerticalOffset) : "0") +
-        ";width:" + pt(absW ? props.Width : hundredPx) + ";height:" +
-        pt(absH ? props.Height : hundredPx) + ";z-index:" +
-        (B.IsBelowText() ? "-251659264" : "251659264") +
+        ";width:" + pt(absW ? props.Width : hundredPx) +
+        ";height:" + pt(absH ? props.Height : hundredPx) +
+        ";z-index:" + (B.IsBelowText() ? "-251659264" : "251659264") +
         ";visibility:visible;mso-wrap-style:square;mso-width-percent:" +
-        (absW ? "0" : tenths(props.Width)) + ";mso-height-percent:" +
-        (absH || autoH ? "0" : tenths(props.Height)) + ";" +
+        (absW ? "0" : tenths(props.Width)) +
+        ";mso-height-percent:" + (absH || autoH ? "0" : tenths(props.Height)) + ";" +
         (absW ? "" : "mso-width-relative:" + std::string(kVmlSizeH[props.WidthType]) + ";") +
-        (absH || autoH ? "" : "mso-height-relative:" + std::string(kVmlSizeV[props.HeightType]) + ";") +
+        (absH || autoH ? ""
+                       : "mso-height-relative:" + std::string(kVmlSizeV[props.HeightType]) + ";") +
         "mso-wrap-distance-left:9pt;mso-wrap-distance-top:3.75pt;mso-wrap-distance-right:9pt;"
         "mso-wrap-distance-bottom:3.75pt;" +
         placement(true) + "mso-position-horizontal-relative:" + kVmlRelH[pos.HorizontalAnchor] +
         ";" + placement(false) + "mso-position-vertical-relative:" + vrelv +
         ";v-text-anchor:" + kVmlAnchor[valign];
     auto vmlColor = [](TColor C) { return QLColorToHTMLA(C == clWindowText ? clBlack : C, true); };
-    std::string shape = "<v:shape id=\"TextBox " + id + "\" type=\"#_x0000_t202\" style=\"" +
-                        style + "\"";
+    std::string shape =
+        "<v:shape id=\"TextBox " + id + "\" type=\"#_x0000_t202\" style=\"" + style + "\"";
     if (!pos.RelativeToCell) shape += " o:allowincell=\"f\"";
     shape += fill == clNone ? " filled=\"f\"" : " fillcolor=" + vmlColor(fill);
     shape += line ? " strokecolor=" + vmlColor(border.Color) + " strokeweight=\"" +
@@ -489,8 +490,8 @@ class TDocXBodyWriter {
         const TQLTableCellData* main = T.Rows().GetMainCell(r, c, mr, mc);
         // A cell merged into one on its left is covered by that cell's span.
         const int32_t span = main ? main->ColSpan - (c - mc) : 1;
-        std::string props = "<w:tcW w:w=\"" + std::to_string(colWidth * span) +
-                            "\" w:type=\"dxa\"/>";
+        std::string props =
+            "<w:tcW w:w=\"" + std::to_string(colWidth * span) + "\" w:type=\"dxa\"/>";
         if (span > 1) props += "<w:gridSpan w:val=\"" + std::to_string(span) + "\"/>";
         std::string content;
         if (main && mr < r) {
@@ -518,8 +519,8 @@ class TDocXBodyWriter {
 
 std::string Relationship(const std::string& Id, const std::string& Type, const std::string& Target,
                          bool External) {
-  return "<Relationship Id=\"" + Id + "\" Type=\"" + kRelTypeBase + Type + "\" Target=\"" +
-         Target + "\"" + (External ? " TargetMode=\"External\"" : "") + "/>";
+  return "<Relationship Id=\"" + Id + "\" Type=\"" + kRelTypeBase + Type + "\" Target=\"" + Target +
+         "\"" + (External ? " TargetMode=\"External\"" : "") + "/>";
 }
 
 std::string RelsPart(const std::string& Entries) {
@@ -550,8 +551,8 @@ std::string NotesPart(const std::string& Kind, const std::string& Notes) {
   const std::string sep =
       "<w:p><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr>";
   return std::string(kXMLDecl) + "<w:" + Kind + "s " + kNamespaces + ">" + "<w:" + Kind +
-         " w:type=\"separator\" w:id=\"-1\">" + sep + "<w:r><w:separator/></w:r></w:p></w:" +
-         Kind + ">" + "<w:" + Kind + " w:type=\"continuationSeparator\" w:id=\"0\">" + sep +
+         " w:type=\"separator\" w:id=\"-1\">" + sep + "<w:r><w:separator/></w:r></w:p></w:" + Kind +
+         ">" + "<w:" + Kind + " w:type=\"continuationSeparator\" w:id=\"0\">" + sep +
          "<w:r><w:continuationSeparator/></w:r></w:p></w:" + Kind + ">" + Notes + "</w:" + Kind +
          "s>";
 }
@@ -584,11 +585,11 @@ std::string NumberingPart(TQLStyle& Sheet, std::set<std::u16string>& Fonts) {
       const TQLListLevel& level = levels[l];
       std::u16string text;
       for (const TQLLevelTextPart& part : QLListLevelTextParts(level))
-        text += part.Level >= 0 ? u"%" + std::u16string(1, char16_t(u'1' + part.Level % 9))
-                                : part.Text;
-      const char* jc = level.MarkerAlignment == qlmaCenter ? "center"
+        text +=
+            part.Level >= 0 ? u"%" + std::u16string(1, char16_t(u'1' + part.Level % 9)) : part.Text;
+      const char* jc = level.MarkerAlignment == qlmaCenter  ? "center"
                        : level.MarkerAlignment == qlmaRight ? "right"
-                                                             : "left";
+                                                            : "left";
       const int32_t left = Sheet.GetAsTwips(level.LeftIndent);
       const int32_t hanging = Sheet.GetAsTwips(level.LeftIndent - level.MarkerIndent);
       std::string ind = "<w:ind w:left=\"" + std::to_string(left) + "\" " +
@@ -674,15 +675,16 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
       TDocXBodyWriter part(*sheet, notes, hfRels[i], fonts, media);
       hfContent[i] = part.WriteDocument(*hfDocs[i], "", true);
       const std::string kind = i % 2 == 0 ? "header" : "footer";
-      hfReferences += "<w:" + kind + "Reference w:type=\"" + kHFTypes[i / 2] +
-                      "\" r:id=\"rIdHF" + std::to_string(i) + "\"/>";
+      hfReferences += "<w:" + kind + "Reference w:type=\"" + kHFTypes[i / 2] + "\" r:id=\"rIdHF" +
+                      std::to_string(i) + "\"/>";
     }
     std::string footnotesSettings;
     if ((hfDocs[4] || hfDocs[5]) && !(params && params->FacingPages))
       footnotesSettings += "<w:evenAndOddHeaders/>";
     if (notes.HasFootnotes)
-      footnotesSettings += "<w:footnotePr><w:footnote w:id=\"-1\"/><w:footnote w:id=\"0\"/>"
-                           "</w:footnotePr>";
+      footnotesSettings +=
+          "<w:footnotePr><w:footnote w:id=\"-1\"/><w:footnote w:id=\"0\"/>"
+          "</w:footnotePr>";
     if (notes.HasEndnotes)
       footnotesSettings +=
           "<w:endnotePr><w:endnote w:id=\"-1\"/><w:endnote w:id=\"0\"/></w:endnotePr>";
@@ -697,9 +699,9 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
     for (int32_t i = 0; i < 6; ++i) {
       if (!hfDocs[i]) continue;
       const std::string tag = i % 2 == 0 ? "w:hdr" : "w:ftr";
-      zip.AddFile(std::string("word/") + kHFNames[i] + ".xml",
-                  std::string(kXMLDecl) + "<" + tag + " " + kNamespaces + ">" + hfContent[i] +
-                      "</" + tag + ">");
+      zip.AddFile(std::string("word/") + kHFNames[i] + ".xml", std::string(kXMLDecl) + "<" + tag +
+                                                                   " " + kNamespaces + ">" +
+                                                                   hfContent[i] + "</" + tag + ">");
       if (HasEntries(hfRels[i]))
         zip.AddFile(std::string("word/_rels/") + kHFNames[i] + ".xml.rels",
                     RelsPart(LinkEntries(hfRels[i])));
@@ -716,9 +718,9 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
     if ((hfDocs[2] || hfDocs[3]) && !(params && params->TitlePage)) pageSetup += "<w:titlePg/>";
 
     // 6. The main document.
-    zip.AddFile("word/document.xml",
-                std::string(kXMLDecl) + "<w:document " + kNamespaces + "><w:body>" + content +
-                    "<w:sectPr>" + hfReferences + pageSetup + "</w:sectPr></w:body></w:document>");
+    zip.AddFile("word/document.xml", std::string(kXMLDecl) + "<w:document " + kNamespaces +
+                                         "><w:body>" + content + "<w:sectPr>" + hfReferences +
+                                         pageSetup + "</w:sectPr></w:body></w:document>");
 
     // 7. Fonts and styles: the defaults come from the first text and paragraph styles.
     if (sheet->TextStyles().Count() > 0) fonts.insert(sheet->TextStyles()[0].FontName);
@@ -732,8 +734,7 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
                   QLTextStyleGetOOXML(sheet->TextStyles()[0], *sheet, QLAllFontInfoProperties) +
                   "</w:rPr></w:rPrDefault>";
     zip.AddFile("word/styles.xml",
-                std::string(kXMLDecl) + "<w:styles " + kNamespaces + "><w:docDefaults>" +
-                    defaults +
+                std::string(kXMLDecl) + "<w:styles " + kNamespaces + "><w:docDefaults>" + defaults +
                     "</w:docDefaults><w:style w:type=\"paragraph\" w:default=\"1\" "
                     "w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style></w:styles>");
 
@@ -789,8 +790,9 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
         types += Override(std::string("word/") + kHFNames[i], i % 2 == 0 ? "header" : "footer");
     types += Override("word/settings", "settings");
     if (core)
-      types += "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/"
-               "vnd.openxmlformats-package.core-properties+xml\"/>";
+      types +=
+          "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/"
+          "vnd.openxmlformats-package.core-properties+xml\"/>";
     zip.AddFile("[Content_Types].xml", types + "</Types>");
     zip.Finish(Stream);
     return true;

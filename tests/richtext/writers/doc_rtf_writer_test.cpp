@@ -12,14 +12,14 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/RTFLoadDoc.h"
-#include "richtext/model/items/QLNonTextItems.h"
-#include "richtext/model/rtf/QLUni.h"
-#include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/items/QLMarker.h"
+#include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
-#include "richtext/tables/QLTable.h"
+#include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/writers/QLTextWriter.h"
+#include "richtext/tables/QLTable.h"
 #include "tests/support/TestSupport.h"
 
 using namespace vellumo;
@@ -33,6 +33,12 @@ class TDoc : public vellumo::rtf::testing::TLoadDoc {
 namespace ts = vellumo::testsupport;
 
 namespace {
+
+// LibreOffice with a profile of its own in Dir, so that conversions running side by side do
+// not meet in one profile.
+std::string Soffice(const std::string& Dir) {
+  return ts::Tool("soffice") + " -env:UserInstallation=file://" + Dir + "/lo-profile";
+}
 
 const std::string kFixture = std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf";
 
@@ -144,7 +150,7 @@ TEST(QLDocRTFWriterTest, FixtureSurvivesOurReaderUnrtfAndLibreOffice) {
     EXPECT_EQ(a, b);
   }
   if (ts::HaveTool("soffice")) {
-    ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+    ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
                 " --headless --convert-to 'txt:Text (encoded):UTF8' ours.rtf original.rtf");
     // A list label is followed by a tab in ours and by a space in LibreOffice's own lists.
     auto text = [&](const std::string& Name) {
@@ -158,14 +164,14 @@ TEST(QLDocRTFWriterTest, FixtureSurvivesOurReaderUnrtfAndLibreOffice) {
     EXPECT_EQ(a, b);
     // LibreOffice's documents of the two files hold the same rows, cells, list items, notes,
     // links and bold, italic and 16-point runs.
-    ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+    ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
                 " --headless --convert-to odt ours.rtf original.rtf");
     auto counts = [&](const std::string& Name) {
       const std::string xml = ts::Capture("unzip -p " + ts::Quote(dir / Name) + " content.xml");
       std::string out;
-      for (const char* what : {"<table:table-row", "<table:table-cell", "<text:list-item",
-                               "<text:note ", "<text:a ", "fo:font-weight=\"bold\"",
-                               "fo:font-style=\"italic\"", "fo:font-size=\"16pt\""}) {
+      for (const char* what :
+           {"<table:table-row", "<table:table-cell", "<text:list-item", "<text:note ", "<text:a ",
+            "fo:font-weight=\"bold\"", "fo:font-style=\"italic\"", "fo:font-size=\"16pt\""}) {
         int n = 0;
         for (size_t at = xml.find(what); at != std::string::npos; at = xml.find(what, at + 1)) ++n;
         out += std::string(what) + " " + std::to_string(n) + "\n";
@@ -236,7 +242,7 @@ TEST(QLDocRTFWriterTest, FilesAreWrittenWholeOrNotAtAll) {
   TDoc second;
   ASSERT_EQ(second.Load("{\\rtf1 newer text\\par}"), rtf_ec_OK);
   ASSERT_TRUE(TQLDocRTFWriter(second).SaveToFile(link));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   TDoc newer;
@@ -500,8 +506,10 @@ TEST(QLDocRTFWriterTest, SideNotesAndTextBoxesAsShapes) {
     c.set(*box);
     doc.AddItem(u"", std::move(box));
     const std::string rtf = Saved(doc);
-    for (const std::string& p : c.present) EXPECT_NE(rtf.find(p), std::string::npos) << p << "\n" << rtf;
-    for (const std::string& a : c.absent) EXPECT_EQ(rtf.find(a), std::string::npos) << a << "\n" << rtf;
+    for (const std::string& p : c.present)
+      EXPECT_NE(rtf.find(p), std::string::npos) << p << "\n" << rtf;
+    for (const std::string& a : c.absent)
+      EXPECT_EQ(rtf.find(a), std::string::npos) << a << "\n" << rtf;
   }
 }
 
@@ -515,9 +523,10 @@ TEST(QLDocRTFWriterTest, ShapesReadByLibreOfficeAsTextBoxes) {
   doc.AddItem(u"", std::move(box));
   ts::TTempDir dir;
   { std::ofstream(dir / "boxes.rtf", std::ios::binary) << Saved(doc); }
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
               " --headless --convert-to odt boxes.rtf");
-  const std::string content = ts::Capture("unzip -p " + ts::Quote(dir / "boxes.odt") + " content.xml");
+  const std::string content =
+      ts::Capture("unzip -p " + ts::Quote(dir / "boxes.odt") + " content.xml");
   const size_t box_at = content.find("<draw:text-box");
   ASSERT_NE(box_at, std::string::npos) << content;
   EXPECT_NE(content.find("inside the box", box_at), std::string::npos);
@@ -526,8 +535,10 @@ TEST(QLDocRTFWriterTest, ShapesReadByLibreOfficeAsTextBoxes) {
 
 TEST(QLDocRTFWriterTest, NoShapesInsideNoteBodies) {
   TDoc doc;
-  ASSERT_EQ(doc.Load("{\\rtf1 a note{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} body}.\\par}"),
-            rtf_ec_OK);
+  ASSERT_EQ(
+      doc.Load(
+          "{\\rtf1 a note{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} body}.\\par}"),
+      rtf_ec_OK);
   TCustomQLData* body = nullptr;
   for (int32_t i = 0; i < doc.ItemCount() && !body; ++i)
     if (doc.GetItem(i)->StyleNo == qlsFootnote) body = doc.GetItem(i)->GetSubQLData(nullptr);

@@ -6,14 +6,14 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/graphics/Graphic.h"
 #include "platform/rtl/Classes.h"
 #include "platform/zip/ZipReader.h"
 #include "richtext/RTFLoadDoc.h"
-#include "richtext/model/rtf/RTFReaderProperties.h"
-#include "platform/graphics/Graphic.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/routines/QLDocParams.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/writers/QLDocXWriter.h"
 #include "tests/support/TestSupport.h"
@@ -23,6 +23,12 @@ using namespace vellumo::rtf;
 namespace ts = vellumo::testsupport;
 
 namespace {
+
+// LibreOffice with a profile of its own in Dir, so that conversions running side by side do
+// not meet in one profile.
+std::string Soffice(const std::string& Dir) {
+  return ts::Tool("soffice") + " -env:UserInstallation=file://" + Dir + "/lo-profile";
+}
 
 const std::string kFixture = std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf";
 
@@ -53,7 +59,7 @@ std::string Part(const platform::TZipUnpacker& Zip, const std::string& Name) {
 
 std::string LibreOfficeText(const std::string& Dir, const std::string& File,
                             const std::string& Txt) {
-  ts::Capture("cd " + ts::Quote(Dir) + " && " + ts::Tool("soffice") +
+  ts::Capture("cd " + ts::Quote(Dir) + " && " + Soffice(Dir) +
               " --headless --convert-to 'txt:Text (encoded):UTF8' " + ts::Quote(File));
   std::string t = ts::Capture("cat " + ts::Quote(Dir + "/" + Txt));
   for (char& c : t)
@@ -112,7 +118,10 @@ TEST(QLDocXWriterTest, PackageOfTheFixture) {
   EXPECT_NE(notes.find("The note text."), std::string::npos);
 
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
-  { std::ofstream(dir / "original.rtf", std::ios::binary) << ts::Capture("cat " + ts::Quote(kFixture)); }
+  {
+    std::ofstream(dir / "original.rtf", std::ios::binary)
+        << ts::Capture("cat " + ts::Quote(kFixture));
+  }
   const std::string ours = LibreOfficeText(dir.Path(), "ours.docx", "ours.txt");
   EXPECT_NE(ours.find("Second item after a break"), std::string::npos) << ours;
   EXPECT_EQ(ours, LibreOfficeText(dir.Path(), "original.rtf", "original.txt"));
@@ -219,7 +228,7 @@ TEST(QLDocXWriterTest, PicturesBecomeMediaPartsLibreOfficeShows) {
   }
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
   // LibreOffice keeps both pictures when it converts the package.
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
               " --headless --convert-to odt pictures.docx");
   const std::string listing = ts::Capture("unzip -Z1 " + ts::Quote(dir / "pictures.odt"));
   int pictures = 0;
@@ -282,10 +291,11 @@ TEST(QLDocXWriterTest, HeaderAndFooterParts) {
             std::string::npos)
       << body;
   EXPECT_NE(body.find("<w:titlePg/>"), std::string::npos);
-  EXPECT_NE(Part(zip, "word/_rels/document.xml.rels")
-                .find("<Relationship Id=\"rIdHF2\" Type=\"http://schemas.openxmlformats.org/"
-                      "officeDocument/2006/relationships/header\" Target=\"headerFirstPage.xml\"/>"),
-            std::string::npos);
+  EXPECT_NE(
+      Part(zip, "word/_rels/document.xml.rels")
+          .find("<Relationship Id=\"rIdHF2\" Type=\"http://schemas.openxmlformats.org/"
+                "officeDocument/2006/relationships/header\" Target=\"headerFirstPage.xml\"/>"),
+      std::string::npos);
   for (int32_t i = 0; i < zip.Count(); ++i) {
     SCOPED_TRACE(zip.Name(i));
     const std::string path = dir / "part.xml";
@@ -296,9 +306,10 @@ TEST(QLDocXWriterTest, HeaderAndFooterParts) {
   }
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
   // LibreOffice places the three texts in its page styles, and the body in the body.
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
               " --headless --convert-to odt headed.docx");
-  const std::string styles = ts::Capture("unzip -p " + ts::Quote(dir / "headed.odt") + " styles.xml");
+  const std::string styles =
+      ts::Capture("unzip -p " + ts::Quote(dir / "headed.odt") + " styles.xml");
   for (const char* text : {"Head text", "Foot text", "First head"})
     EXPECT_NE(styles.find(text), std::string::npos) << text;
   const std::string content =
@@ -333,9 +344,9 @@ TEST(QLDocXWriterTest, PageSetUpAndDocumentInformation) {
   ASSERT_EQ(again.Load(rtf.DataString()), rtf_ec_OK) << rtf.DataString();
   EXPECT_EQ(again.Params.Title, u"My title");
   EXPECT_EQ(again.Params.Author, u"Me");
-  for (auto length : {&TQLDocParameters::PageWidth, &TQLDocParameters::LeftMargin,
-                      &TQLDocParameters::RightMargin, &TQLDocParameters::TopMargin,
-                      &TQLDocParameters::BottomMargin})
+  for (auto length :
+       {&TQLDocParameters::PageWidth, &TQLDocParameters::LeftMargin, &TQLDocParameters::RightMargin,
+        &TQLDocParameters::TopMargin, &TQLDocParameters::BottomMargin})
     EXPECT_EQ(again.Params.ToTwips(again.Params.*length), doc.Params.ToTwips(doc.Params.*length));
 
   // DOCX: the core properties come first and the section has the page.
@@ -360,7 +371,7 @@ TEST(QLDocXWriterTest, PageSetUpAndDocumentInformation) {
     EXPECT_EQ(status, 0);
   }
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
               " --headless --convert-to odt params.docx");
   EXPECT_NE(ts::Capture("unzip -p " + ts::Quote(dir / "params.odt") + " meta.xml").find("My title"),
             std::string::npos);
@@ -381,9 +392,9 @@ TEST(QLDocXWriterTest, SideNotesAndTextBoxesAsDrawings) {
         "<w:bookmarkEnd w:id=\"0\"/>", "<mc:Choice Requires=\"wps\"><w:drawing><wp:anchor ",
         "<wp:positionH relativeFrom=\"character\"><wp:posOffset>0</wp:posOffset></wp:positionH>",
         "<wp:positionV relativeFrom=\"line\"><wp:posOffset>0</wp:posOffset></wp:positionV>",
-        "<wp:extent cx=\"952500\" cy=\"952500\"/>", "<a:spAutoFit/>",
-        "<w:txbxContent><w:p>", "box text", "<mc:Fallback><w:pict><v:shapetype ",
-        "mso-fit-shape-to-text:t", "z-index:251659264"},
+        "<wp:extent cx=\"952500\" cy=\"952500\"/>", "<a:spAutoFit/>", "<w:txbxContent><w:p>",
+        "box text", "<mc:Fallback><w:pict><v:shapetype ", "mso-fit-shape-to-text:t",
+        "z-index:251659264"},
        {"<w:vanish/>"}},
       {"a text box has no number",
        true,
@@ -449,7 +460,8 @@ TEST(QLDocXWriterTest, SideNotesAndTextBoxesAsDrawings) {
     platform::TZipUnpacker zip;
     zip.Open(out);
     const std::string body = Part(zip, "word/document.xml");
-    for (const std::string& p : c.present) EXPECT_NE(body.find(p), std::string::npos) << p << "\n" << body;
+    for (const std::string& p : c.present)
+      EXPECT_NE(body.find(p), std::string::npos) << p << "\n" << body;
     for (const std::string& a : c.absent) EXPECT_EQ(body.find(a), std::string::npos) << a;
     ts::TTempDir dir;
     { std::ofstream(dir / "document.xml", std::ios::binary) << body; }
@@ -469,9 +481,10 @@ TEST(QLDocXWriterTest, TextBoxesReadByLibreOffice) {
   doc.AddItem(u"", std::move(box));
   ts::TTempDir dir;
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(dir / "boxes.docx"));
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + ts::Tool("soffice") +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
               " --headless --convert-to odt boxes.docx");
-  const std::string content = ts::Capture("unzip -p " + ts::Quote(dir / "boxes.odt") + " content.xml");
+  const std::string content =
+      ts::Capture("unzip -p " + ts::Quote(dir / "boxes.odt") + " content.xml");
   // LibreOffice makes the drawing a shape of its own holding the box's text (a text frame
   // or a shape with text, as its versions do).
   size_t at = content.find("<draw:text-box");
