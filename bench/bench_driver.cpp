@@ -65,6 +65,7 @@ int JobFontOutlines(const std::vector<std::string>& A);  // driver_fonts.cpp
 int JobExtractText(const std::vector<std::string>& A);   // driver_text.cpp
 int JobRtfRead(const std::vector<std::string>& A);       // driver_richtext.cpp
 int JobRtfLoad(const std::vector<std::string>& A);       // driver_richtext.cpp
+int JobRtfSave(const std::vector<std::string>& A);       // driver_richtext.cpp
 int JobRtfToPdf(const std::vector<std::string>& A);      // driver_richtext.cpp
 }  // namespace vellumo::benchdriver
 
@@ -686,6 +687,9 @@ int JobFontOutlines(const TArgs& A) { return benchdriver::JobFontOutlines(A); }
 int JobRtfRead(const TArgs& A) { return benchdriver::JobRtfRead(A); }
 // rtf-load IN OUT: an RTF file loaded into a rich-text document with the program's settings
 int JobRtfLoad(const TArgs& A) { return benchdriver::JobRtfLoad(A); }
+// rtf-save IN.rtf OUT.rtf|OUT.docx: an RTF file loaded and saved as RTF or DOCX
+// (bench/driver_richtext.cpp).
+int JobRtfSave(const TArgs& A) { return benchdriver::JobRtfSave(A); }
 
 // rtf-to-pdf IN.rtf OUT.pdf: Word to PDF's rich-text road (bench/driver_richtext.cpp).
 int JobRtfToPdf(const TArgs& A) { return benchdriver::JobRtfToPdf(A); }
@@ -734,6 +738,7 @@ const TJob kJobs[] = {
     {"batch-merge", "OUTDIR IN...", 2, JobBatchMerge},
     {"rtf-read", "IN.rtf OUT", 2, JobRtfRead},
     {"rtf-load", "IN.rtf OUT", 2, JobRtfLoad},
+    {"rtf-save", "IN.rtf OUT.rtf|OUT.docx", 2, JobRtfSave},
     {"rtf-to-pdf", "IN.rtf OUT.pdf", 2, JobRtfToPdf},
     {"kit-walk-rewrite", "IN OUT", 2, JobKitWalkRewrite},
     {"framework-rewrite", "IN OUT", 2, JobFrameworkRewrite},

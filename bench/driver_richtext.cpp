@@ -8,6 +8,10 @@
 // (styles found or added) and writes the counts of items, paragraphs and styles. The peers
 // are LibreOffice converting the file to ODT and unrtf --html.
 //
+// rtf-save IN.rtf OUT.rtf|OUT.docx: loads an RTF file as rtf-load does and saves the
+// document as RTF or, for a ".docx" target, as a DOCX package. The peer is LibreOffice
+// converting the same file to DOCX.
+//
 // rtf-to-pdf IN.rtf OUT.pdf: Word to PDF's rich-text road: the file laid out and paginated by
 // the rich-text engine and drawn page by page into the PDF engine. The peer is LibreOffice
 // converting the same file to PDF.
@@ -21,6 +25,8 @@
 #include "richtext/model/rtf/RTFReader.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/writers/QLDocRTFWriter.h"
+#include "richtext/model/writers/QLDocXWriter.h"
 
 namespace vellumo::benchdriver {
 
@@ -84,6 +90,19 @@ int JobRtfLoad(const std::vector<std::string>& A) {
   out << "items " << doc.ItemCount() << "\nparagraphs " << paragraphs << "\ntext styles "
       << doc.Style.TextStyles().Count() << "\nparagraph styles " << doc.Style.ParaStyles().Count()
       << "\nlist styles " << doc.Style.ListStyles().Count() << "\n";
+  return 0;
+}
+
+int JobRtfSave(const std::vector<std::string>& A) {
+  using namespace vellumo::rtf;
+  TLoadDocument doc;
+  const TQLRTFErrorCode code = doc.LoadRTF(A[0]);
+  if (code != rtf_ec_OK) throw std::runtime_error("RTF load error " + std::to_string(code));
+  const std::string& target = A[1];
+  const bool docx = target.size() > 5 && target.compare(target.size() - 5, 5, ".docx") == 0;
+  const bool ok =
+      docx ? TQLDocXWriter(doc).SaveDocX(target) : TQLDocRTFWriter(doc).SaveToFile(target);
+  if (!ok) throw std::runtime_error("cannot save " + target);
   return 0;
 }
 

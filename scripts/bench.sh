@@ -464,6 +464,10 @@ job rtf-read-300-pages   "rtf-read \$IN/long.rtf \$O/out.txt"          "unrtf --
 # LibreOffice reading it into its document (converting to ODT), and beside unrtf --html.
 job rtf-load-300-pages   "rtf-load \$IN/long.rtf \$O/out.txt"          "soffice -env:UserInstallation=file://$W/lo --headless --convert-to odt --outdir \$O \$IN/long.rtf"
 job rtf-load-300-pages-unrtf "rtf-load \$IN/long.rtf \$O/out.txt"      "unrtf --html \$IN/long.rtf > \$O/out.html"
+# Loading the same file and saving it as RTF and as a DOCX package, beside LibreOffice
+# converting it to DOCX.
+job rtf-save-300-pages   "rtf-save \$IN/long.rtf \$O/out.rtf"          "soffice -env:UserInstallation=file://$W/lo --headless --convert-to docx --outdir \$O \$IN/long.rtf"
+job rtf-save-docx-300-pages "rtf-save \$IN/long.rtf \$O/out.docx"     "soffice -env:UserInstallation=file://$W/lo --headless --convert-to docx --outdir \$O \$IN/long.rtf"
 # The same document at 100, 200 and 400 pages: loading time grows in proportion.
 for pages in 100 200 400; do
   job rtf-load-$pages-pages "rtf-load \$IN/long$pages.rtf \$O/out.txt" "soffice -env:UserInstallation=file://$W/lo --headless --convert-to odt --outdir \$O \$IN/long$pages.rtf"

@@ -44,8 +44,9 @@ PACKAGES=(
   # validate as one made by another program
   libnss3-tools
   # RTF written by other programs and independent RTF readers: fixtures and oracles of the
-  # rich-text reader; xmllint reads LibreOffice's ODT exports; file names a file's format
-  pandoc unrtf libxml2-utils file
+  # rich-text reader; xmllint reads LibreOffice's ODT exports; file names a file's format;
+  # tidy checks the rich-text engine's HTML output
+  pandoc unrtf libxml2-utils file tidy
   # printing: the CUPS client library, a local scheduler with a PDF printer for the print
   # tests, and LibreOffice Calc for spreadsheets to PDF and the spreadsheet preview
   libcups2-dev cups printer-driver-cups-pdf libreoffice-calc-nogui
@@ -53,9 +54,9 @@ PACKAGES=(
   t1utils
   # the faces with the metrics of Calibri and Cambria, the default theme fonts of DOCX files
   fonts-crosextra-carlito fonts-crosextra-caladea
-  # libzip: reading DOCX packages (zip archives); docx2txt: an independent text extractor
-  # the DOCX reader's tests compare with
-  libzip-dev docx2txt
+  # libzip: reading and writing DOCX packages (zip archives); docx2txt: an independent text
+  # extractor the DOCX reader's tests compare with; unzip lists and checks written packages
+  libzip-dev docx2txt unzip
   # Word 97-2003 oracles: olefile lists compound-file streams, antiword and catdoc extract
   # the text, exiftool reads the summary information
   python3-olefile antiword catdoc libimage-exiftool-perl

@@ -1,0 +1,677 @@
+// RTF output of whole documents.
+#include "richtext/model/writers/QLDocRTFWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/graphics/Graphics.h"
+#include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLMarker.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
+#include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
+#include "richtext/model/routines/QLDocParams.h"
+#include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
+#include "richtext/model/rtf/lexer/RTFTextEncoder.h"
+#include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/writers/QLRTFDocTables.h"
+#include "richtext/model/writers/QLStyleWriters.h"
+#include "richtext/model/writers/QLTextWriter.h"
+#include "richtext/tables/QLTable.h"
+
+namespace vellumo::rtf {
+
+namespace {
+
+// The width of a table written without widths of its own: 6.5 inches.
+constexpr int32_t kTableTwips = 9360;
+
+// RTF's number formats for the counter kinds; bullets are 23.
+int32_t LevelNumberFormat(TQLListType Type) {
+  switch (Type) {
+    case qllstDecimal:
+      return 0;
+    case qllstUpperRoman:
+      return 1;
+    case qllstLowerRoman:
+      return 2;
+    case qllstUpperAlpha:
+      return 3;
+    case qllstLowerAlpha:
+      return 4;
+    default:
+      return 23;
+  }
+}
+
+std::u16string QLIntToU16(int32_t V) {
+  const std::string s = std::to_string(V);
+  return std::u16string(s.begin(), s.end());
+}
+
+std::string HexByte(int32_t B) {
+  static const char kDigits[] = "0123456789abcdef";
+  return std::string("\\'") + kDigits[(B >> 4) & 15] + kDigits[B & 15];
+}
+
+class TRTFBodyWriter {
+ public:
+  TRTFBodyWriter(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage)
+      : FSheet(Sheet), FTables(Tables), FCodePage(CodePage) {}
+
+  // A note or box body: side notes and text boxes inside it write nothing.
+  bool InNote = false;
+  // A header or footer: shapes are marked as belonging to one.
+  bool InHeaderFooter = false;
+
+  // The items of Data. Paragraphs are opened with \pard and separated by \par; the last one
+  // is left open for the caller to end (\par, \cell, or the note's closing brace). Level is
+  // the table nesting (0 outside tables).
+  void WriteDocument(TCustomQLData& Data, int32_t Level) {
+    bool open = false;
+    for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+      TCustomQLItemInfo* item = Data.GetItem(i);
+      const bool fullLine = item->StyleNo == qlsBreak || item->StyleNo == qlsTable;
+      if (fullLine) {
+        if (open) Out("\\par\r\n");
+        open = false;
+        if (item->StyleNo == qlsBreak)
+          WriteLine(Data, *static_cast<TQLBreakItemInfo*>(item), i, Level);
+        else
+          WriteTable(*static_cast<TQLTableItemInfo*>(item), Level);
+        continue;
+      }
+      if (!open || !item->GetSameAsPrev()) {
+        if (open && item->GetBR()) {
+          Out("\\line ");
+        } else {
+          if (open) Out("\\par\r\n");
+          OpenParagraph(item->ParaNo, item->GetPageBreakBefore(), Level,
+                        item->StyleNo == qlsListMarker ? static_cast<const TQLMarkerItemInfo*>(item)
+                                                       : nullptr);
+          open = true;
+        }
+      }
+      WriteItem(Data, i, Level);
+    }
+    if (!open) OpenParagraph(0, false, Level);
+  }
+
+  std::string& Text() { return FOut; }
+
+ private:
+  void Out(const std::string& S) { FOut += S; }
+
+  // The nesting words of a horizontal line's paragraph.
+  std::string Prefix(int32_t Level) const {
+    if (Level <= 0) return {};
+    if (Level == 1) return "\\intbl\\itap1";
+    return "\\itap" + std::to_string(Level);
+  }
+  // Those of a paragraph of text.
+  std::string ParaPrefix(int32_t Level) const {
+    if (Level <= 0) return {};
+    return "\\intbl\\itap" + std::to_string(Level);
+  }
+
+  // A list paragraph takes its indents from its marker's level and names its list.
+  void OpenParagraph(int32_t ParaNo, bool PageBreak, int32_t Level,
+                     const TQLMarkerItemInfo* Marker = nullptr) {
+    Out("\\pard" + ParaPrefix(Level));
+    if (PageBreak) Out("\\pagebb");
+    const TQLListLevel* level = Marker ? Marker->GetLevelInfo(FSheet) : nullptr;
+    std::string fili;
+    if (level)
+      fili = "\\fi" + std::to_string(FSheet.GetAsTwips(level->MarkerIndent - level->LeftIndent)) +
+             "\\li" + std::to_string(FSheet.GetAsTwips(level->LeftIndent));
+    if (ParaNo >= 0 && ParaNo < FSheet.ParaStyles().Count()) {
+      TMemoryStream words;
+      QLParaStyleSaveRTF(FSheet.ParaStyles()[ParaNo], words, FTables, 0, fili, FSheet);
+      Out(words.DataString());
+    } else {
+      Out(fili);
+    }
+    if (level)
+      Out("\\ls" + std::to_string(Marker->ListNo + 1) + "\\ilvl" + std::to_string(Marker->Level));
+    Out("\\plain ");
+  }
+
+  // A run of text in its text style: a group, so that the next run starts from \plain.
+  void WriteRun(int32_t StyleNo, const std::u16string& Text, bool Hidden) {
+    Out("{");
+    if (StyleNo >= 0 && StyleNo < FSheet.TextStyles().Count()) {
+      const TCustomQLFontInfo& style = FSheet.TextStyles()[StyleNo];
+      Out("\\f" + std::to_string(FTables.GetFontStyleIndex(style)));
+      TMemoryStream words;
+      QLTextStyleSaveRTF(style, words, FTables, FSheet, false);
+      Out(words.DataString());
+    }
+    if (Hidden) Out("\\v");
+    Out(" ");
+    Out(QLRTFEncodeText(Text, FCodePage, true, false, false, false));
+    Out("}");
+  }
+
+  void WriteItem(TCustomQLData& Data, int32_t ItemNo, int32_t Level) {
+    TCustomQLItemInfo* item = Data.GetItem(ItemNo);
+    if (item->StyleNo >= 0) {
+      const int32_t styleNo = Data.GetActualStyle(*item);
+      const std::u16string text = QLItemTextToUnicodeString(
+          item->ItemText, item->ItemOptions.Has(qlioUnicode), Data.GetStyleCodePage(styleNo));
+      const bool jump = styleNo < FSheet.TextStyles().Count() &&
+                        FSheet.TextStyles()[styleNo].Jump && !item->Tag.empty();
+      if (jump) {
+        Out("{\\field{\\*\\fldinst HYPERLINK \"" +
+            QLRTFEncodeFieldText(item->Tag, FCodePage, true) + "\"}{\\fldrslt ");
+        WriteRun(styleNo, text, false);
+        Out("}}");
+      } else {
+        WriteRun(styleNo, text, false);
+      }
+      return;
+    }
+    switch (item->StyleNo) {
+      case qlsTab:
+        Out(QLIsItemHidden(Data, ItemNo) ? "{\\v\\tab}" : "\\tab ");
+        break;
+      case qlsListMarker: {
+        // The paragraph names its list; the label is also given as text for readers that
+        // do not number lists.
+        const auto* marker = static_cast<const TQLMarkerItemInfo*>(item);
+        const TQLListLevel* level = marker->GetLevelInfo(FSheet);
+        if (!level) break;
+        Out("{\\listtext\\pard\\plain");
+        if (const TQLMarkerFont* font = level->FontOrNull())
+          Out("\\f" + std::to_string(FTables.GetFontIndex(*font)));
+        Out(" " + QLRTFEncodeText(marker->DisplayString, FCodePage, true, false, false, false) +
+            "\\tab}");
+        break;
+      }
+      case qlsFootnote:
+      case qlsEndnote:
+        if (TCustomQLData* body = item->GetSubQLData(nullptr)) {
+          const std::string mark = "{\\super\\chftn}";
+          Out(mark + "{\\footnote");
+          if (item->StyleNo == qlsEndnote) Out("\\ftnalt");
+          Out(" ");
+          TRTFBodyWriter note(FSheet, FTables, FCodePage);
+          note.InNote = true;
+          note.WriteDocument(*body, 0);
+          // The note's own mark goes at the start of its first paragraph.
+          std::string noteText = note.Text();
+          const size_t plain = noteText.find("\\plain ");
+          if (plain != std::string::npos) noteText.insert(plain + 7, mark);
+          Out(noteText + "}");
+        }
+        break;
+      case qlsSidenote:
+      case qlsTextBox:
+        if (!InNote) WriteBox(*static_cast<TQLSidenoteItemInfo*>(item));
+        break;
+      case qlsPicture:
+      case qlsHotPicture: {
+        const auto* picture = static_cast<const TQLGraphicItemInfo*>(item);
+        if (picture->Image)
+          Out(QLGraphicToRTF(*picture->Image, FSheet, picture->ImageWidth, picture->ImageHeight));
+        break;
+      }
+      default:
+        // Items without output of their own here (controls, fields).
+        (void)Level;
+        break;
+    }
+  }
+
+  static std::string Prop(const char* Name, int64_t Value) {
+    return std::string("{\\sp{\\sn ") + Name + "}{\\sv " + std::to_string(Value) + "}}";
+  }
+  // Thousandths of a percent as tenths, rounded half to even.
+  static int64_t Tenths(int32_t Value) {
+    return static_cast<int64_t>(std::nearbyint(static_cast<double>(Value) / 100.0));
+  }
+  static int64_t RGBValue(TColor Color) { return ColorToRGB(Color) & 0xFFFFFF; }
+
+  // A side note or text box as a drawing shape whose text is the body. A side note is
+  // preceded by its number as a sequence field inside a bookmark.
+  void WriteBox(TQLSidenoteItemInfo& Box) {
+    static const int32_t kPosRelH[] = {3, 1, 0, 4, 5, 6, 7};
+    static const int32_t kSizeRelH[] = {0, 1, 0, 2, 3, 4, 5};
+    static const int32_t kSizeRelV[] = {0, 1, 0, 2, 3, 0};
+    static const int32_t kLineStyle[] = {0, 0, 1, 4, 3, 2};
+    const TQLBoxProperties& props = Box.BoxProperties();
+    const TQLBoxPosition& pos = Box.BoxPosition();
+    if (Box.StyleNo == qlsSidenote) {
+      const std::string n = std::to_string(FSidenoteIndex++);
+      const std::u16string number = Box.Text.empty() ? QLIntToU16(Box.Counter) : Box.Text;
+      Out("{\\*\\bkmkstart _sidenote" + n + "}{\\field{\\*\\fldinst SEQ " +
+          QLRTFEncodeFieldText(Box.SeqName, FCodePage, true) + " \\\\* ARABIC}{\\fldrslt " +
+          QLRTFEncodeText(number, FCodePage, true, false, false, false) +
+          "}}{\\*\\bkmkend _sidenote" + n + "}");
+    }
+    auto twips = [&](int32_t V) { return static_cast<int64_t>(FSheet.GetAsTwips(V)); };
+    const int64_t left =
+        pos.HorizontalPositionKind == qlfpkAbsPosition ? twips(pos.HorizontalOffset) : 0;
+    const int64_t top =
+        pos.VerticalPositionKind == qlfpkAbsPosition ? twips(pos.VerticalOffset) : 0;
+    int64_t height = 0;
+    if (props.HeightType == qlbhtAbsolute) height = twips(props.Height);
+    if (props.HeightType == qlbhtAuto) height = FSheet.PixelsToTwips(100);
+    std::string out = "{\\shp{\\*\\shpinst\\shpleft" + std::to_string(left);
+    if (props.WidthType == qlbwtAbsolute && props.Width > 0)
+      out += "\\shpright" + std::to_string(left + twips(props.Width));
+    out += "\\shptop" + std::to_string(top);
+    if (height > 0) out += "\\shpbottom" + std::to_string(top + height);
+    out += InHeaderFooter ? "\\shpfhdr1" : "\\shpfhdr0";
+    out += pos.HorizontalAnchor == qlhanPage || pos.HorizontalAnchor == qlhanLeftMargin
+               ? "\\shpbxpage"
+               : "\\shpbxcolumn";
+    out += "\\shpbxignore";
+    switch (pos.VerticalAnchor) {
+      case qlvanLine:
+      case qlvanParagraph:
+        out += "\\shpbypara";
+        break;
+      case qlvanMainTextArea:
+        out += "\\shpbymargin";
+        break;
+      default:
+        out += "\\shpbypage";
+    }
+    out += "\\shpbyignore\\shpwr3\\shpfblwtxt" + std::string(Box.IsBelowText() ? "1" : "0");
+    const TQLRect& pad = props.Background().BorderOffsets();
+    out += Prop("shapeType", 202) + Prop("dxTextLeft", FSheet.GetAsEMU(pad.Left)) +
+           Prop("dyTextTop", FSheet.GetAsEMU(pad.Top)) +
+           Prop("dxTextRight", FSheet.GetAsEMU(pad.Right)) +
+           Prop("dyTextBottom", FSheet.GetAsEMU(pad.Bottom));
+    if (props.WidthType != qlbwtAbsolute)
+      out += Prop("sizerelh", kSizeRelH[props.WidthType]) + Prop("pctHoriz", Tenths(props.Width));
+    if (props.HeightType == qlbhtAuto)
+      out += Prop("fFitShapeToText", 1);
+    else if (props.HeightType != qlbhtAbsolute)
+      out += Prop("sizerelv", kSizeRelV[props.HeightType]) + Prop("pctVert", Tenths(props.Height));
+    const int32_t posrelv = pos.VerticalAnchor == qlvanParagraph
+                                ? (pos.VerticalPositionKind == qlfpkAlignment ? 3 : 2)
+                            : pos.VerticalAnchor == qlvanLine         ? 3
+                            : pos.VerticalAnchor == qlvanPage         ? 1
+                            : pos.VerticalAnchor == qlvanMainTextArea ? 0
+                            : pos.VerticalAnchor == qlvanTopMargin    ? 4
+                                                                      : 5;
+    out += Prop("fLayoutInCell", pos.RelativeToCell ? 1 : 0) +
+           Prop("fBehindDocument", Box.IsBelowText() ? 1 : 0) +
+           Prop("posrelh", kPosRelH[pos.HorizontalAnchor]) + Prop("posrelv", posrelv);
+    if (pos.HorizontalPositionKind == qlfpkAlignment)
+      out += Prop("posh", pos.HorizontalAlignment + 1);
+    else if (pos.HorizontalPositionKind == qlfpkAbsPosition)
+      out += Prop("posh", 0);
+    else if (pos.HorizontalAnchor != qlhanCharacter)
+      out += Prop("pctHorizPos", Tenths(pos.HorizontalOffset));
+    if (pos.VerticalPositionKind == qlfpkAlignment)
+      out += Prop("posv", pos.VerticalAlignment + 1);
+    else if (pos.VerticalPositionKind == qlfpkAbsPosition)
+      out += Prop("posv", 0);
+    else if (pos.VerticalAnchor == qlvanPage || pos.VerticalAnchor == qlvanMainTextArea ||
+             pos.VerticalAnchor == qlvanTopMargin || pos.VerticalAnchor == qlvanBottomMargin)
+      out += Prop("pctVertPos", Tenths(pos.VerticalOffset));
+    const TColor fill = props.Background().Color;
+    if (fill == clNone)
+      out += Prop("fFilled", 0);
+    else
+      out += Prop("fFilled", 1) + Prop("fillColor", RGBValue(fill));
+    const TQLBoxBorder& border = props.Border();
+    if (border.Style != qlbNone && border.Width != 0 && border.Color != clNone)
+      out += Prop("fLine", 1) + Prop("lineStyle", kLineStyle[border.Style]) +
+             Prop("lineColor", RGBValue(border.Color)) +
+             Prop("lineWidth", FSheet.GetAsEMU(border.GetTotalWidth()));
+    else
+      out += Prop("fLine", 0);
+    Out(out + "{\\shptxt ");
+    TRTFBodyWriter body(FSheet, FTables, FCodePage);
+    body.InNote = true;
+    body.InHeaderFooter = InHeaderFooter;
+    if (TCustomQLData* doc = Box.GetSubQLData(nullptr)) body.WriteDocument(*doc, 0);
+    Out(body.Text() + "\\par}}{\\shprslt}}");
+  }
+
+  void WriteLine(TCustomQLData& Data, const TQLBreakItemInfo& Line, int32_t ItemNo, int32_t Level) {
+    (void)Data;
+    (void)ItemNo;
+    const std::string prefix = Prefix(Level);
+    const int32_t width = FSheet.GetAsTwips(Line.LineWidth);
+    if (Line.Color != clNone) FTables.AddColor(Line.Color);
+    const int32_t color = Line.Color == clNone ? 0 : FTables.GetColorIndex(Line.Color);
+    Out("\\pard" + prefix + "\\plain\\fs6\\brdrb\\brdrs\\brdrw" + std::to_string(width) +
+        "\\brdrcf" + std::to_string(color) + "\\par\\pard" + prefix + "\r\n");
+  }
+
+  // The row definition: merge marks, borders and equal column widths.
+  std::string RowDefinition(TQLTableItemInfo& Table, int32_t Row) {
+    const int32_t cols = Table.GetColCount();
+    const int32_t colWidth = kTableTwips / cols;
+    std::string def = "\\trowd\\trgaph108\\trleft-108";
+    for (int32_t c = 0; c < cols; ++c) {
+      int32_t mr = Row, mc = c;
+      const TQLTableCellData* main = Table.Rows().GetMainCell(Row, c, mr, mc);
+      if (main) {
+        if (mr == Row && main->RowSpan > 1) def += "\\clvmgf";
+        if (mr < Row) def += "\\clvmrg";
+        if (mc == c && main->ColSpan > 1) def += "\\clmgf";
+        if (mc < c) def += "\\clmrg";
+      }
+      def +=
+          "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10"
+          "\\clbrdrr\\brdrs\\brdrw10\\cellx" +
+          std::to_string(colWidth * (c + 1));
+    }
+    return def;
+  }
+
+  // A table whose paragraphs sit at Level + 1: at the top level the row definition comes
+  // first and cells end with \cell; inside a cell, cells end with \nestcell and the row
+  // definition follows in \nesttableprops.
+  void WriteTable(TQLTableItemInfo& Table, int32_t Level) {
+    const int32_t rows = Table.GetRowCount(), cols = Table.GetColCount();
+    if (rows <= 0 || cols <= 0) return;
+    const bool nested = Level >= 1;
+    for (int32_t r = 0; r < rows; ++r) {
+      const std::string def = RowDefinition(Table, r);
+      if (!nested) Out(def + "\r\n");
+      for (int32_t c = 0; c < cols; ++c) {
+        if (TQLTableCellData* cell = Table.GetCell(r, c))
+          WriteDocument(*cell, Level + 1);
+        else
+          OpenParagraph(-1, false, Level + 1);
+        Out(nested ? "\\nestcell " : "\\cell ");
+      }
+      if (nested)
+        Out("{\\*\\nesttableprops " + def + "\\nestrow}{\\nonesttables\\par}\r\n");
+      else
+        Out("\\row\r\n");
+    }
+    if (!nested) Out("\\pard");
+  }
+
+  TQLStyle& FSheet;
+  TQLRTFTables& FTables;
+  uint32_t FCodePage;
+  std::string FOut;
+  int32_t FSidenoteIndex = 0;
+};
+
+// The list table and the override table: list style N is list N + 1 of the file.
+std::string ListTables(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage) {
+  const TQLListInfos& lists = Sheet.ListStyles();
+  if (lists.Count() == 0) return {};
+  std::string table = "{\\*\\listtable", overrides = "{\\*\\listoverridetable";
+  for (int32_t n = 0; n < lists.Count(); ++n) {
+    const std::string id = std::to_string(1000 + n);
+    table += "{\\list\\listtemplateid" + id;
+    const TQLListLevelCollection& levels = lists[n].Levels();
+    if (levels.Count() == 1) table += "\\listsimple1";
+    for (int32_t l = 0; l < levels.Count(); ++l) {
+      const TQLListLevel& level = levels[l];
+      const int32_t nfc = QLListLevelIsNumbered(level) ? LevelNumberFormat(level.ListType) : 23;
+      const int32_t jc = level.MarkerAlignment == qlmaCenter  ? 1
+                         : level.MarkerAlignment == qlmaRight ? 2
+                                                              : 0;
+      std::string text, numbers;
+      int32_t length = 0;
+      for (const TQLLevelTextPart& part : QLListLevelTextParts(level)) {
+        if (part.Level >= 0) {
+          ++length;
+          text += HexByte(part.Level);
+          numbers += HexByte(length);
+        } else {
+          length += static_cast<int32_t>(part.Text.size());
+          text += QLRTFEncodeText(part.Text, CodePage, true, false, false, false);
+        }
+      }
+      table += "{\\listlevel\\levelnfc" + std::to_string(nfc) + "\\levelnfcn" +
+               std::to_string(nfc) + "\\leveljc" + std::to_string(jc) + "\\leveljcn" +
+               std::to_string(jc) + "\\levelfollow0\\levelstartat" +
+               std::to_string(level.StartFrom);
+      if (!level.Options.Has(qlloLevelReset)) table += "\\levelnorestart1";
+      if (level.Options.Has(qlloLegalStyleNumbering)) table += "\\levellegal1";
+      table += "{\\leveltext" + HexByte(length) + text + ";}{\\levelnumbers" + numbers + ";}";
+      if (const TQLMarkerFont* font = level.FontOrNull()) {
+        Tables.AddFont(*font);
+        table += "\\f" + std::to_string(Tables.GetFontIndex(*font));
+        if (font->GetStyle() & fsBold) table += "\\b";
+        if (font->GetStyle() & fsItalic) table += "\\i";
+        table += "\\fs" + std::to_string(font->GetSize() * 2);
+        if (font->GetColor() != clWindowText && font->GetColor() != clNone) {
+          Tables.AddColor(font->GetColor());
+          table += "\\cf" + std::to_string(Tables.GetColorIndex(font->GetColor()));
+        }
+      }
+      table += "\\fi" + std::to_string(Sheet.GetAsTwips(level.MarkerIndent - level.LeftIndent)) +
+               "\\li" + std::to_string(Sheet.GetAsTwips(level.LeftIndent));
+      if (level.FirstIndent != 0)
+        table += "\\jclisttab\\tx" +
+                 std::to_string(Sheet.GetAsTwips(level.LeftIndent + level.FirstIndent));
+      table += "}";
+    }
+    table += "\\listid" + id + "}";
+    overrides +=
+        "{\\listoverride\\listid" + id + "\\listoverridecount0\\ls" + std::to_string(n + 1) + "}";
+  }
+  return table + "}\r\n" + overrides + "}\r\n";
+}
+
+}  // namespace
+
+bool QLListLevelIsNumbered(const TQLListLevel& Level) {
+  return Level.ListType >= qllstDecimal && Level.ListType <= qllstUpperRoman;
+}
+
+std::vector<TQLLevelTextPart> QLListLevelTextParts(const TQLListLevel& Level) {
+  std::vector<TQLLevelTextPart> parts;
+  auto literal = [&](const std::u16string& T) {
+    if (T.empty()) return;
+    if (parts.empty() || parts.back().Level >= 0) parts.push_back({});
+    parts.back().Text += T;
+  };
+  if (!QLListLevelIsNumbered(Level)) {
+    if (Level.ListType == qllstUnicodeBullet)
+      literal(Level.FormatStringW);
+    else if (Level.ListType == qllstBullet)
+      literal(Level.FormatString);
+    else
+      literal(u"\u2022");  // pictures: a plain bullet
+    return parts;
+  }
+  const std::u16string& f = Level.FormatString;
+  int32_t next = 0;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != u'%' || i + 1 >= f.size()) {
+      literal(std::u16string(1, f[i]));
+      continue;
+    }
+    if (f[i + 1] == u'%') {
+      literal(u"%");
+      ++i;
+      continue;
+    }
+    if (f[i + 1] == u's') {
+      parts.push_back({u"", next++});
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    int32_t n = 0;
+    while (j < f.size() && f[j] >= u'0' && f[j] <= u'9' && n < 100) n = n * 10 + (f[j++] - u'0');
+    if (j > i + 1 && j + 1 < f.size() && f[j] == u':' && f[j + 1] == u's') {
+      parts.push_back({u"", n});
+      next = n + 1;
+      i = j + 1;
+    } else {
+      literal(u"%");
+    }
+  }
+  return parts;
+}
+
+std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLength Width,
+                           TQLStyleLength Height) {
+  if (Graphic.Empty()) return {};
+  const int32_t pw = Graphic.GetWidth(), ph = Graphic.GetHeight();
+  std::string out = "{\\pict";
+  // The natural size in sheet units; a display size differing from it is a scale.
+  const int32_t nw = Sheet.PixelsToUnits(pw), nh = Sheet.PixelsToUnits(ph);
+  auto scale = [](int32_t Display, int32_t Natural) {
+    const int32_t v =
+        static_cast<int32_t>((static_cast<int64_t>(Display) * 100 + Natural / 2) / Natural);
+    return v < 1 ? 1 : v;
+  };
+  if (Width > 0 && nw > 0) out += "\\picscalex" + std::to_string(scale(Width, nw));
+  if (Height > 0 && nh > 0) out += "\\picscaley" + std::to_string(scale(Height, nh));
+  out += "\\picwgoal" + std::to_string(Sheet.PixelsToTwips(pw)) + "\\pichgoal" +
+         std::to_string(Sheet.PixelsToTwips(ph));
+  TMemoryStream data;
+  const std::string cls = Graphic.ClassName();
+  const std::string size = "\\picw" + std::to_string(pw) + "\\pich" + std::to_string(ph) + " ";
+  size_t skip = 0;
+  if (cls == "TPngImage" || cls == "TJPEGImage") {
+    // PNG and JPEG pictures keep their own data.
+    Graphic.SaveToStream(data);
+    out += (cls == "TPngImage" ? "\\pngblip" : "\\jpegblip") + size;
+  } else {
+    // Anything else as a device-independent bitmap: the bitmap file without its file header.
+    TBitmap bitmap;
+    Graphic.AssignTo(bitmap);
+    bitmap.SaveToStream(data);
+    if (data.GetSize() < 54) return {};
+    const uint8_t* bmp = data.Memory();
+    const int32_t bits = bmp[28] | (bmp[29] << 8);
+    const int32_t widthBytes = ((bitmap.GetWidth() * bits + 31) / 32) * 4;
+    out += "\\dibitmap0\\wbmwidthbytes" + std::to_string(widthBytes) + "\\picw" +
+           std::to_string(bitmap.GetWidth()) + "\\pich" + std::to_string(bitmap.GetHeight()) + " ";
+    skip = 14;
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  const auto& bytes = data.Bytes();
+  out.reserve(out.size() + (bytes.size() - skip) * 2 + (bytes.size() / 64) * 2 + 4);
+  for (size_t i = skip; i < bytes.size(); ++i) {
+    if ((i - skip) % 64 == 0) out += "\r\n";
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 15];
+  }
+  return out + "}";
+}
+
+bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
+  try {
+    TQLStyle* sheet = FData.GetQLStyle();
+    if (!sheet) return false;
+    TQLRTFTables tables;
+    for (int32_t i = 0; i < sheet->TextStyles().Count(); ++i) {
+      const TCustomQLFontInfo& style = sheet->TextStyles()[i];
+      tables.AddFontFromStyle(style);
+      for (TColor c : {style.Color, style.BackColor, style.UnderlineColor})
+        if (c != clNone && c != clWindowText) tables.AddColor(c);
+    }
+    if (tables.FontCount() == 0) {
+      TFont font;
+      tables.AddFont(font);
+    }
+    uint32_t codePage = FData.GetDefaultCodePage();
+    if (codePage == 0 || codePage == 65001) codePage = 1252;
+    // The list table adds its marker fonts and colours to the tables before they are written.
+    const std::string lists = ListTables(*sheet, tables, codePage);
+    // Headers and footers: each a destination group of its own ahead of the body.
+    std::string headers;
+    if (SaveHeaderFooter) {
+      static const char* const kWords[6] = {"header",  "footer",  "headerf",
+                                            "footerf", "headerl", "footerl"};
+      const std::vector<TCustomQLData*> docs = QLHeaderFooterDocuments(FData);
+      if (docs[2] || docs[3]) headers += "\\titlepg";
+      for (int32_t i = 0; i < 6; ++i) {
+        if (!docs[i]) continue;
+        TRTFBodyWriter part(*sheet, tables, codePage);
+        part.InHeaderFooter = true;
+        part.WriteDocument(*docs[i], 0);
+        headers += std::string("{\\") + kWords[i] + " " + part.Text() + "\\par}\r\n";
+      }
+      if (docs[4] || docs[5]) headers = "\\facingp" + headers;
+    }
+    TRTFBodyWriter body(*sheet, tables, codePage);
+    body.WriteDocument(FData, 0);
+    // Colours of lines are known once the body is written.
+    TMemoryStream head;
+    QLStreamWrite(head, "{\\rtf1\\ansi\\ansicpg" + std::to_string(codePage) + "\\uc1\\deff0");
+    tables.SaveFontTable(head);
+    QLStreamWriteLn(head, "");
+    tables.SaveColorTable(head);
+    QLStreamWriteLn(head, "");
+    QLStreamWrite(head, lists);
+    // The page set-up and the document information.
+    if (TQLDocParameters* params = FData.GetDocParameters(false)) params->SaveToRTF(head, true);
+    Stream.WriteString(head.DataString());
+    Stream.WriteString(headers);
+    Stream.WriteString(body.Text());
+    Stream.WriteString("\\par\r\n}\r\n");
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::vector<TCustomQLData*> QLHeaderFooterDocuments(TCustomQLData& Data) {
+  std::vector<TCustomQLData*> docs(6, nullptr);
+  TQLRTFReaderProperties* props = Data.GetRTFReadProperties();
+  if (!props) return docs;
+  static const TQLRTFHeaderFooterType kKinds[6] = {rtf_hf_Header,  rtf_hf_Footer,  rtf_hf_HeaderF,
+                                                   rtf_hf_FooterF, rtf_hf_HeaderL, rtf_hf_FooterL};
+  for (int32_t i = 0; i < 6; ++i) {
+    TCustomQLData* d = props->GetHFQLData(kKinds[i]);
+    if (d && d != &Data && d->GetQLStyle() == Data.GetQLStyle()) docs[i] = d;
+  }
+  return docs;
+}
+
+bool TQLDocRTFWriter::SaveToFile(const std::string& FileName) {
+  return QLSaveThroughTempFile(FileName, [this](TStream& S) { return SaveToStream(S); });
+}
+
+bool QLSaveThroughTempFile(const std::string& Target, const std::function<bool(TStream&)>& Write) {
+  // A symbolic link keeps pointing at the saved file: the file it names is replaced.
+  std::string FileName = Target;
+  struct stat link {};
+  if (::lstat(Target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* real = ::realpath(Target.c_str(), nullptr);
+    if (!real) return false;
+    FileName = real;
+    std::free(real);
+  }
+  const size_t slash = FileName.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : FileName.substr(0, slash);
+  const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+  if (base.empty()) return false;
+  std::string temp = dir + "/." + base + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  // The saved file gets the mode of the file it replaces, or the usual one for a new file.
+  struct stat st {};
+  fchmod(fd, ::stat(FileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  close(fd);
+  bool ok = false;
+  try {
+    auto stream = std::make_unique<TFileStream>(temp, fmOpenReadWrite);
+    ok = Write(*stream);
+    stream.reset();
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (ok) ok = std::rename(temp.c_str(), FileName.c_str()) == 0;
+  if (!ok) std::remove(temp.c_str());
+  return ok;
+}
+
+}  // namespace vellumo::rtf

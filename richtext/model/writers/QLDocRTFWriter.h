@@ -1,0 +1,67 @@
+// A whole document as RTF: the header with its font, colour and list tables, then the body
+// item by item (text runs with their text styles, paragraphs with their paragraph styles,
+// line breaks, tabs, horizontal lines, list paragraphs, hyperlinks as fields, footnotes and
+// endnotes, pictures, tables with merged and nested cells). Text goes through the shared RTF
+// text encoder.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Graphic.h"
+#include "platform/rtl/Classes.h"
+#include "richtext/model/styles/QLStyle.h"
+
+namespace vellumo::rtf {
+
+class TCustomQLData;
+class TQLListLevel;
+
+// A list level's label pattern as literal pieces and level numbers: "%0:s.%1:s)" gives
+// the number of level 0, ".", the number of level 1, ")". "%%" is a percent sign, and "%s"
+// takes the level after the last one used. Bullet levels give their bullet as one literal.
+struct TQLLevelTextPart {
+  std::u16string Text;  // a literal, when Level is -1
+  int32_t Level = -1;
+};
+std::vector<TQLLevelTextPart> QLListLevelTextParts(const TQLListLevel& Level);
+// Whether the level shows a counter (decimal, letters, roman) rather than a bullet.
+bool QLListLevelIsNumbered(const TQLListLevel& Level);
+
+// One RTF picture group: the scale of the display size (Width, Height in sheet units; 0: the
+// natural size) against the natural size, the goal size in twips, then PNG and JPEG pictures
+// as themselves and any other picture as a device-independent bitmap, in hexadecimal.
+// Empty for an empty picture.
+std::string QLGraphicToRTF(TGraphic& Graphic, const TQLStyle& Sheet, TQLStyleLength Width,
+                           TQLStyleLength Height);
+
+class TQLDocRTFWriter {
+ public:
+  explicit TQLDocRTFWriter(TCustomQLData& Data) : FData(Data) {}
+  // Writes the document at the stream's position. False on any failure (what was written
+  // stays in the stream).
+  bool SaveToStream(TStream& Stream);
+  // Writes into a temporary file beside FileName, renamed over it on success; on failure
+  // no file is left behind and a file that was there stays as it was.
+  bool SaveToFile(const std::string& FileName);
+
+  // Also write the header and footer documents the document's RTF reader properties hold
+  // (those sharing the document's style sheet).
+  bool SaveHeaderFooter = false;
+
+ private:
+  TCustomQLData& FData;
+};
+
+// The six header and footer documents of Data's RTF reader properties in their saving
+// order (header, footer, first-page header, first-page footer, even-page header, even-page
+// footer); null where there is none, or where one uses another style sheet than Data.
+std::vector<TCustomQLData*> QLHeaderFooterDocuments(TCustomQLData& Data);
+
+// Runs Write on a temporary file in FileName's folder and renames it to FileName when Write
+// returns true and the file closes cleanly; otherwise removes it. Shared by the document
+// writers that save files.
+bool QLSaveThroughTempFile(const std::string& FileName, const std::function<bool(TStream&)>& Write);
+
+}  // namespace vellumo::rtf

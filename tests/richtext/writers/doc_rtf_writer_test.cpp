@@ -1,0 +1,553 @@
+// Whole documents saved as RTF: a hand-written file is loaded, saved and read again by our
+// reader, by unrtf and by LibreOffice, each reading compared with its reading of the
+// original; the item cases of the writer; saving to files leaves no partial file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/CodePages.h"
+#include "richtext/RTFLoadDoc.h"
+#include "richtext/model/items/QLMarker.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
+#include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/writers/QLDocRTFWriter.h"
+#include "richtext/model/writers/QLTextWriter.h"
+#include "richtext/tables/QLTable.h"
+#include "tests/support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::rtf;
+
+// Hidden text is kept, so that hidden items survive the round trip.
+class TDoc : public vellumo::rtf::testing::TLoadDoc {
+ public:
+  TDoc() { Props.SkipHiddenText = false; }
+};
+namespace ts = vellumo::testsupport;
+
+namespace {
+
+// LibreOffice with a profile of its own in Dir, so that conversions running side by side do
+// not meet in one profile.
+std::string Soffice(const std::string& Dir) {
+  return ts::Tool("soffice") + " -env:UserInstallation=file://" + Dir + "/lo-profile";
+}
+
+const std::string kFixture = std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf";
+
+std::string Saved(TCustomQLData& Data) {
+  TMemoryStream out;
+  EXPECT_TRUE(TQLDocRTFWriter(Data).SaveToStream(out));
+  return out.DataString();
+}
+
+// The document's text as UTF-8 with single spaces (list labels, tabs and line ends become
+// spaces).
+std::string PlainText(TCustomQLData& Data) {
+  TMemoryStream out;
+  TQLTextSaveOptions o;
+  o.Unicode = true;
+  QLSaveTextToStream(Data, out, o);
+  const std::u16string text = QLRawToUnicodeString(out.DataString());
+  std::string utf8;
+  for (char16_t c : text) {
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  for (char& c : utf8)
+    if (c == '\t') c = ' ';
+  return ts::SingleSpaced(utf8);
+}
+
+// Each word of the text items with its bold, italic and size, as "word b i size".
+std::map<std::string, std::string> WordFormats(TCustomQLData& Data) {
+  std::map<std::string, std::string> out;
+  const TQLStyle& sheet = *Data.GetQLStyle();
+  for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+    TCustomQLItemInfo* item = Data.GetItem(i);
+    if (item->StyleNo < 0) continue;
+    const TCustomQLFontInfo& s = sheet.TextStyles()[Data.GetActualStyle(*item)];
+    std::istringstream words(WideToUtf8(Data.GetItemTextW(i)));
+    std::string w;
+    while (words >> w)
+      out[w] = std::to_string(bool(s.Style & fsBold)) + std::to_string(bool(s.Style & fsItalic)) +
+               " " + std::to_string(s.SizeDouble);
+  }
+  return out;
+}
+
+std::string WithoutHeader(const std::string& UnrtfText) {
+  std::string out;
+  std::istringstream in(UnrtfText);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("###", 0) != 0 && line.find("-----") == std::string::npos) out += line + "\n";
+  for (char& c : out)
+    if (c == '\t') c = ' ';
+  return ts::SingleSpaced(out);
+}
+
+}  // namespace
+
+TEST(QLDocRTFWriterTest, FixtureSurvivesOurReaderUnrtfAndLibreOffice) {
+  TDoc original;
+  ASSERT_EQ(original.LoadRTF(kFixture), rtf_ec_OK);
+  const std::string rtf = Saved(original);
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
+
+  // Our reader: the same text, every word in the same weight, slant and size, the same
+  // number of paragraphs, the link's target, the footnote and the table's cells.
+  EXPECT_EQ(PlainText(again), PlainText(original));
+  EXPECT_EQ(WordFormats(again), WordFormats(original));
+  auto countOf = [](TCustomQLData& D, int32_t StyleNo) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < D.ItemCount(); ++i) n += D.GetItem(i)->StyleNo == StyleNo;
+    return n;
+  };
+  for (int32_t kind : {qlsFootnote, qlsTable, qlsTab, qlsListMarker}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(countOf(again, kind), countOf(original, kind));
+  }
+  // The list is a list again: its markers count 1 and 2 in the same list and level.
+  std::vector<std::u16string> labels;
+  for (int32_t i = 0; i < again.ItemCount(); ++i)
+    if (auto* m = dynamic_cast<TQLMarkerItemInfo*>(again.GetItem(i)))
+      labels.push_back(m->DisplayString + u" " + std::u16string(1, char16_t(u'0' + m->Level)));
+  EXPECT_EQ(labels, (std::vector<std::u16string>{u"1. 0", u"2. 0"}));
+  bool link = false;
+  for (int32_t i = 0; i < again.ItemCount(); ++i)
+    link = link || again.GetItem(i)->Tag == u"https://example.com/a";
+  EXPECT_TRUE(link);
+  EXPECT_NE(rtf.find("{\\v\\tab}"), std::string::npos);  // the hidden tab
+  EXPECT_NE(rtf.find("\\clmgf"), std::string::npos);     // the merged cell
+  EXPECT_NE(rtf.find("\\clmrg"), std::string::npos);
+
+  ts::TTempDir dir;
+  const std::string ours = dir / "ours.rtf", theirs = dir / "original.rtf";
+  { std::ofstream(ours, std::ios::binary) << rtf; }
+  { std::ofstream(theirs, std::ios::binary) << ts::Capture("cat " + ts::Quote(kFixture)); }
+
+  if (ts::HaveTool("unrtf")) {
+    const std::string a = WithoutHeader(ts::Capture("unrtf --text " + ts::Quote(ours))),
+                      b = WithoutHeader(ts::Capture("unrtf --text " + ts::Quote(theirs)));
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+  }
+  if (ts::HaveTool("soffice")) {
+    ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+                " --headless --convert-to 'txt:Text (encoded):UTF8' ours.rtf original.rtf");
+    // A list label is followed by a tab in ours and by a space in LibreOffice's own lists.
+    auto text = [&](const std::string& Name) {
+      std::string t = ts::Capture("cat " + ts::Quote(dir / Name));
+      for (char& c : t)
+        if (c == '\t') c = ' ';
+      return ts::SingleSpaced(t);
+    };
+    const std::string a = text("ours.txt"), b = text("original.txt");
+    EXPECT_NE(a.find("Second item after a break"), std::string::npos) << a;
+    EXPECT_EQ(a, b);
+    // LibreOffice's documents of the two files hold the same rows, cells, list items, notes,
+    // links and bold, italic and 16-point runs.
+    ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+                " --headless --convert-to odt ours.rtf original.rtf");
+    auto counts = [&](const std::string& Name) {
+      const std::string xml = ts::Capture("unzip -p " + ts::Quote(dir / Name) + " content.xml");
+      std::string out;
+      for (const char* what :
+           {"<table:table-row", "<table:table-cell", "<text:list-item", "<text:note ", "<text:a ",
+            "fo:font-weight=\"bold\"", "fo:font-style=\"italic\"", "fo:font-size=\"16pt\""}) {
+        int n = 0;
+        for (size_t at = xml.find(what); at != std::string::npos; at = xml.find(what, at + 1)) ++n;
+        out += std::string(what) + " " + std::to_string(n) + "\n";
+      }
+      return out;
+    };
+    const std::string ourCounts = counts("ours.odt");
+    EXPECT_NE(ourCounts.find("<table:table-row 2"), std::string::npos) << ourCounts;
+    EXPECT_EQ(ourCounts, counts("original.odt"));
+  }
+}
+
+TEST(QLDocRTFWriterTest, ItemCases) {
+  struct Case {
+    const char* what;
+    const char* rtf;
+    const char* expected;  // a piece of the saved RTF
+  } cases[] = {
+      {"a hidden tab", "{\\rtf1 a{\\v\\tab}b\\par}", "{\\v\\tab}"},
+      {"a visible tab", "{\\rtf1 a\\tab b\\par}", "\\tab "},
+      {"braces and backslashes are escaped", "{\\rtf1 \\{x\\}\\\\\\par}", "\\{x\\}\\\\"},
+      {"characters above 127 as \\uN with a stand-in", "{\\rtf1\\ansi caf\\'e9\\par}",
+       "caf\\u233 \\'e9"},
+      {"characters outside the code page as \\uN", "{\\rtf1\\ansi \\u1046?\\par}", "\\u1046 "},
+      {"a line break inside a paragraph", "{\\rtf1 a\\line b\\par}", "\\line "},
+      {"bold and size", "{\\rtf1 {\\b\\fs28 big}\\par}", "\\b\\fs28 big"},
+      {"an empty document is one empty paragraph", "{\\rtf1 }", "\\plain \\par\r\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load(c.rtf), rtf_ec_OK);
+    const std::string rtf = Saved(doc);
+    EXPECT_NE(rtf.find(c.expected), std::string::npos) << rtf;
+    TDoc again;
+    ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+    EXPECT_EQ(PlainText(again), PlainText(doc));
+  }
+}
+
+TEST(QLDocRTFWriterTest, HorizontalLine) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 above\\par}"), rtf_ec_OK);
+  doc.AddItem(u"", std::make_unique<TQLBreakItemInfo>(2, qlbsLine, clRed));
+  const std::string rtf = Saved(doc);
+  // The line's own paragraph with its width in twips and its colour from the table.
+  EXPECT_NE(rtf.find("\\brdrb\\brdrs\\brdrw30\\brdrcf"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\red255\\green0\\blue0"), std::string::npos) << rtf;
+}
+
+TEST(QLDocRTFWriterTest, FilesAreWrittenWholeOrNotAtAll) {
+  ts::TTempDir dir;
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 saved text\\par}"), rtf_ec_OK);
+  const std::string target = dir / "doc.rtf";
+  ASSERT_TRUE(TQLDocRTFWriter(doc).SaveToFile(target));
+  TDoc back;
+  ASSERT_EQ(back.LoadRTF(target), rtf_ec_OK);
+  EXPECT_EQ(PlainText(back), "saved text");
+  // A folder that is a regular file: false, and nothing made.
+  const std::string blocker = dir / "plain";
+  { std::ofstream(blocker) << "x"; }
+  EXPECT_FALSE(TQLDocRTFWriter(doc).SaveToFile(blocker + "/doc.rtf"));
+  EXPECT_EQ(ts::Capture("ls -A " + ts::Quote(dir.Path())), "doc.rtf\nplain\n");
+  // A link to a file stays a link; the file it names gets the new text.
+  const std::string link = dir / "link.rtf";
+  ASSERT_EQ(::symlink("doc.rtf", link.c_str()), 0);
+  TDoc second;
+  ASSERT_EQ(second.Load("{\\rtf1 newer text\\par}"), rtf_ec_OK);
+  ASSERT_TRUE(TQLDocRTFWriter(second).SaveToFile(link));
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  TDoc newer;
+  ASSERT_EQ(newer.LoadRTF(target), rtf_ec_OK);
+  EXPECT_EQ(PlainText(newer), "newer text");
+}
+
+TEST(QLDocRTFWriterTest, NestedTablesAndALineInANestedCell) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 \\trowd\\cellx4000\\cellx8000 \\pard\\intbl outer\\cell "
+                     "\\pard\\intbl\\itap2 in1\\nestcell in2\\nestcell{\\*\\nesttableprops"
+                     "\\trowd\\cellx2000\\cellx4000\\nestrow}{\\nonesttables\\par}"
+                     "\\pard\\intbl after\\cell\\row\\pard end\\par}"),
+            rtf_ec_OK);
+  auto tableIn = [](TCustomQLData& D) -> TQLTableItemInfo* {
+    for (int32_t i = 0; i < D.ItemCount(); ++i)
+      if (D.GetItem(i)->StyleNo == qlsTable) return static_cast<TQLTableItemInfo*>(D.GetItem(i));
+    return nullptr;
+  };
+  TQLTableItemInfo* outer = tableIn(doc);
+  ASSERT_NE(outer, nullptr);
+  ASSERT_NE(outer->GetCell(0, 1), nullptr);
+  TQLTableItemInfo* inner = tableIn(*outer->GetCell(0, 1));
+  ASSERT_NE(inner, nullptr);
+  inner->GetCell(0, 0)->AddItem(u"", std::make_unique<TQLBreakItemInfo>(1, qlbsLine, clNone));
+
+  const std::string rtf = Saved(doc);
+  // The line's paragraph carries the nesting level before and after it.
+  EXPECT_NE(rtf.find("\\pard\\itap2\\plain\\fs6\\brdrb\\brdrs\\brdrw15\\brdrcf0\\par\\pard\\itap2"),
+            std::string::npos)
+      << rtf;
+  EXPECT_NE(rtf.find("\\nestcell"), std::string::npos);
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
+  EXPECT_EQ(PlainText(again), PlainText(doc));
+  TQLTableItemInfo* outer2 = tableIn(again);
+  ASSERT_NE(outer2, nullptr);
+  EXPECT_EQ(outer2->GetRowCount(), 1);
+  EXPECT_EQ(outer2->GetColCount(), 2);
+  ASSERT_NE(outer2->GetCell(0, 1), nullptr);
+  TQLTableItemInfo* inner2 = tableIn(*outer2->GetCell(0, 1));
+  ASSERT_NE(inner2, nullptr);
+  EXPECT_EQ(inner2->GetColCount(), 2);
+}
+
+TEST(QLDocRTFWriterTest, PicturesWithTheirScale) {
+  // A 4 × 2 PNG shown at twice its width.
+  const std::string png =
+      "89504E470D0A1A0A0000000D4948445200000004000000020802000000F0CAEA3400000010494441547"
+      "89C63F8CFC000470CC81C006FAA07F980DC00280000000049454E44AE426082";
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 a{\\pict\\pngblip\\picscalex200\\picw4\\pich2 " + png + "}b\\par}"),
+            rtf_ec_OK);
+  // A bitmap of 3 × 2 pixels at its natural size.
+  auto bitmap = std::make_unique<TBitmapGraphic>();
+  bitmap->Bitmap().SetSize(3, 2);
+  doc.AddItem(u"", std::make_unique<TQLGraphicItemInfo>(std::move(bitmap), qlvaBaseline));
+  const std::string rtf = Saved(doc);
+  EXPECT_NE(rtf.find("{\\pict\\picscalex200\\picscaley100\\picwgoal60\\pichgoal30\\pngblip"
+                     "\\picw4\\pich2 \r\n89504E47"),
+            std::string::npos)
+      << rtf;
+  EXPECT_NE(rtf.find("\\dibitmap0\\wbmwidthbytes12\\picw3\\pich2 "), std::string::npos) << rtf;
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+  std::vector<std::string> sizes;
+  for (int32_t i = 0; i < again.ItemCount(); ++i)
+    if (auto* p = dynamic_cast<TQLGraphicItemInfo*>(again.GetItem(i)))
+      sizes.push_back(std::to_string(p->Image->GetWidth()) + "x" +
+                      std::to_string(p->Image->GetHeight()) + " shown " +
+                      std::to_string(p->GetImageWidth(again.Style)));
+  const int32_t natural = again.Style.PixelsToUnits(4), bmp = again.Style.PixelsToUnits(3);
+  EXPECT_EQ(sizes, (std::vector<std::string>{"4x2 shown " + std::to_string(2 * natural),
+                                             "3x2 shown " + std::to_string(bmp)}));
+}
+
+TEST(QLDocRTFWriterTest, ListsReadBackAsTheSameLists) {
+  // A Symbol bullet list, and a two-level list whose second level shows "1.a)".
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23\\levelstartat1"
+      "{\\leveltext\\'01\\'b7;}{\\levelnumbers;}\\f1\\fi-360\\li720}\\listid1}"
+      "{\\list\\listtemplateid2{\\listlevel\\levelnfc0\\levelstartat1{\\leveltext\\'02\\'00.;}"
+      "{\\levelnumbers\\'01;}\\fi-360\\li720}{\\listlevel\\levelnfc4\\levelstartat1"
+      "{\\leveltext\\'04\\'00.\\'01);}{\\levelnumbers\\'01\\'03;}\\fi-360\\li1440}\\listid2}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"
+      "{\\listoverride\\listid2\\listoverridecount0\\ls2}}"
+      "\\pard\\ls1 dot one\\par\\pard\\ls1 dot two\\par"
+      "\\pard\\ls2\\ilvl0 top\\par\\pard\\ls2\\ilvl1 sub a\\par\\pard\\ls2\\ilvl1 sub b\\par"
+      "\\pard\\ls2\\ilvl0 top again\\par}";
+  auto markers = [](TDoc& D) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < D.ItemCount(); ++i)
+      if (auto* m = dynamic_cast<TQLMarkerItemInfo*>(D.GetItem(i))) {
+        const TQLListLevel* level = m->GetLevelInfo(D.Style);
+        out.push_back(WideToUtf8(m->DisplayString) + " level " + std::to_string(m->Level) +
+                      " type " + std::to_string(level ? int(level->ListType) : -1));
+      }
+    return out;
+  };
+  TDoc doc;
+  ASSERT_EQ(doc.Load(rtf), rtf_ec_OK);
+  const std::vector<std::string> before = markers(doc);
+  ASSERT_EQ(before.size(), 6u);
+  EXPECT_EQ(before[3].substr(0, 4), "1.a)");
+  const std::string saved = Saved(doc);
+  TDoc again;
+  ASSERT_EQ(again.Load(saved), rtf_ec_OK) << saved;
+  EXPECT_EQ(markers(again), before) << saved;
+  EXPECT_EQ(PlainText(again), PlainText(doc));
+}
+
+TEST(QLDocRTFWriterTest, LevelTextPatterns) {
+  struct Case {
+    std::u16string format;
+    TQLListType type;
+    std::string expected;  // literals in quotes, levels as numbers
+  } cases[] = {
+      {u"%0:s.", qllstDecimal, "0 \".\""},
+      {u"%0:s.%1:s)", qllstLowerAlpha, "0 \".\" 1 \")\""},
+      {u"(%s)", qllstUpperRoman, "\"(\" 0 \")\""},
+      {u"%1:s-%s", qllstDecimal, "1 \"-\" 2"},
+      {u"100%%", qllstDecimal, "\"100%\""},
+      {u"%x", qllstDecimal, "\"%x\""},
+      {u"\u00B7", qllstBullet, "\"\xC2\xB7\""},
+  };
+  for (const Case& c : cases) {
+    TQLListLevel level;
+    level.ListType = c.type;
+    level.FormatString = c.format;
+    std::string got;
+    for (const TQLLevelTextPart& p : QLListLevelTextParts(level)) {
+      if (!got.empty()) got += " ";
+      got += p.Level >= 0 ? std::to_string(p.Level) : "\"" + WideToUtf8(p.Text) + "\"";
+    }
+    EXPECT_EQ(got, c.expected) << WideToUtf8(c.format);
+  }
+}
+
+namespace {
+
+// A header or footer document on its main document's style sheet.
+class TPartDoc : public TCustomQLData {
+ public:
+  explicit TPartDoc(TQLStyle& Style) : FStyle(Style) {}
+  TQLStyle* GetQLStyle() override { return &FStyle; }
+
+ private:
+  TQLStyle& FStyle;
+};
+
+// A document whose reader fills a header, a footer and a first-page header.
+struct THeadedDoc {
+  THeadedDoc() : Header(Main.Style), Footer(Main.Style), First(Main.Style) {
+    Main.Props.SetHeader(&Header, qlhftNormal);
+    Main.Props.SetFooter(&Footer, qlhftNormal);
+    Main.Props.SetHeader(&First, qlhftFirstPage);
+  }
+  TDoc Main;
+  TPartDoc Header, Footer, First;
+};
+
+}  // namespace
+
+TEST(QLDocRTFWriterTest, HeadersAndFootersOnRequest) {
+  THeadedDoc doc;
+  ASSERT_EQ(doc.Main.Load("{\\rtf1{\\header Head {\\b text}\\par}{\\footer Foot text\\par}"
+                          "{\\headerf First head\\par}Body text\\par}"),
+            rtf_ec_OK);
+  ASSERT_EQ(PlainText(doc.Header), "Head text");
+  // Not asked for: the body alone.
+  EXPECT_EQ(Saved(doc.Main).find("\\header"), std::string::npos);
+  TQLDocRTFWriter writer(doc.Main);
+  writer.SaveHeaderFooter = true;
+  TMemoryStream out;
+  ASSERT_TRUE(writer.SaveToStream(out));
+  const std::string rtf = out.DataString();
+  EXPECT_NE(rtf.find("\\titlepg{\\header "), std::string::npos) << rtf;
+  THeadedDoc again;
+  ASSERT_EQ(again.Main.Load(rtf), rtf_ec_OK) << rtf;
+  EXPECT_EQ(PlainText(again.Main), "Body text");
+  EXPECT_EQ(PlainText(again.Header), "Head text");
+  EXPECT_EQ(PlainText(again.Footer), "Foot text");
+  EXPECT_EQ(PlainText(again.First), "First head");
+  EXPECT_EQ(WordFormats(again.Header), WordFormats(doc.Header));
+}
+
+TEST(QLDocRTFWriterTest, SideNotesAndTextBoxesAsShapes) {
+  struct Case {
+    const char* what;
+    bool textBox;
+    std::function<void(TQLSidenoteItemInfo&)> set;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"a default side note",
+       false,
+       [](TQLSidenoteItemInfo&) {},
+       {"{\\*\\bkmkstart _sidenote0}{\\field{\\*\\fldinst SEQ ", "{\\*\\bkmkend _sidenote0}",
+        "{\\shp{\\*\\shpinst\\shpleft0\\shpright1500\\shptop0\\shpbottom1500\\shpfhdr0"
+        "\\shpbxcolumn\\shpbxignore\\shpbypara\\shpbyignore\\shpwr3\\shpfblwtxt0",
+        "{\\sp{\\sn fFitShapeToText}{\\sv 1}}", "{\\sp{\\sn posh}{\\sv 0}}",
+        "{\\sp{\\sn posv}{\\sv 0}}", "{\\sp{\\sn fLine}{\\sv 1}}{\\sp{\\sn lineStyle}{\\sv 0}}",
+        "{\\shptxt ", "box text"},
+       {}},
+      {"a text box has no number",
+       true,
+       [](TQLSidenoteItemInfo&) {},
+       {"{\\shp{\\*\\shpinst"},
+       {"bkmkstart", "SEQ"}},
+      {"half the page wide",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxProperties().WidthType = qlbwtRelPage;
+         B.BoxProperties().Width = 50000;
+       },
+       {"{\\sp{\\sn sizerelh}{\\sv 1}}{\\sp{\\sn pctHoriz}{\\sv 500}}"},
+       {"\\shpright"}},
+      {"a percent position at the character writes none",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxPosition().HorizontalPositionKind = qlfpkPercentPosition;
+         B.BoxPosition().HorizontalOffset = 25000;
+       },
+       {"{\\sp{\\sn posrelh}{\\sv 3}}"},
+       {"pctHorizPos", "{\\sp{\\sn posh}"}},
+      {"a percent position on the page",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxPosition().HorizontalAnchor = qlhanPage;
+         B.BoxPosition().HorizontalPositionKind = qlfpkPercentPosition;
+         B.BoxPosition().HorizontalOffset = 25000;
+       },
+       {"\\shpbxpage", "{\\sp{\\sn posrelh}{\\sv 1}}", "{\\sp{\\sn pctHorizPos}{\\sv 250}}"},
+       {}},
+      {"below the text",
+       true,
+       [](TQLSidenoteItemInfo& B) { B.BoxPosition().PositionInText = qlpitBelowText; },
+       {"\\shpfblwtxt1", "{\\sp{\\sn fBehindDocument}{\\sv 1}}"},
+       {}},
+      {"no fill and no line",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxProperties().Background().Color = clNone;
+         B.BoxProperties().Border().Style = qlbNone;
+       },
+       {"{\\sp{\\sn fFilled}{\\sv 0}}", "{\\sp{\\sn fLine}{\\sv 0}}"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load("{\\rtf1 anchor\\par}"), rtf_ec_OK);
+    std::unique_ptr<TQLSidenoteItemInfo> box;
+    if (c.textBox)
+      box = std::make_unique<TQLTextBoxItemInfo>(&doc);
+    else
+      box = std::make_unique<TQLSidenoteItemInfo>(&doc);
+    box->Document->AddNL(u"box text", 0, 0);
+    box->SetSameAsPrev(true);
+    c.set(*box);
+    doc.AddItem(u"", std::move(box));
+    const std::string rtf = Saved(doc);
+    for (const std::string& p : c.present)
+      EXPECT_NE(rtf.find(p), std::string::npos) << p << "\n" << rtf;
+    for (const std::string& a : c.absent)
+      EXPECT_EQ(rtf.find(a), std::string::npos) << a << "\n" << rtf;
+  }
+}
+
+TEST(QLDocRTFWriterTest, ShapesReadByLibreOfficeAsTextBoxes) {
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 anchor text\\par}"), rtf_ec_OK);
+  auto box = std::make_unique<TQLTextBoxItemInfo>(&doc);
+  box->Document->AddNL(u"inside the box", 0, 0);
+  box->SetSameAsPrev(true);
+  doc.AddItem(u"", std::move(box));
+  ts::TTempDir dir;
+  { std::ofstream(dir / "boxes.rtf", std::ios::binary) << Saved(doc); }
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+              " --headless --convert-to odt boxes.rtf");
+  const std::string content =
+      ts::Capture("unzip -p " + ts::Quote(dir / "boxes.odt") + " content.xml");
+  const size_t box_at = content.find("<draw:text-box");
+  ASSERT_NE(box_at, std::string::npos) << content;
+  EXPECT_NE(content.find("inside the box", box_at), std::string::npos);
+  EXPECT_NE(content.find("anchor text"), std::string::npos);
+}
+
+TEST(QLDocRTFWriterTest, NoShapesInsideNoteBodies) {
+  TDoc doc;
+  ASSERT_EQ(
+      doc.Load(
+          "{\\rtf1 a note{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} body}.\\par}"),
+      rtf_ec_OK);
+  TCustomQLData* body = nullptr;
+  for (int32_t i = 0; i < doc.ItemCount() && !body; ++i)
+    if (doc.GetItem(i)->StyleNo == qlsFootnote) body = doc.GetItem(i)->GetSubQLData(nullptr);
+  ASSERT_NE(body, nullptr);
+  auto box = std::make_unique<TQLSidenoteItemInfo>(body);
+  box->Document->AddNL(u"lost", 0, 0);
+  box->SetSameAsPrev(true);
+  body->AddItem(u"", std::move(box));
+  const std::string rtf = Saved(doc);
+  EXPECT_EQ(rtf.find("\\shp"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("body"), std::string::npos);
+}

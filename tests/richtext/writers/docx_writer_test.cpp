@@ -1,0 +1,495 @@
+// Whole documents saved as DOCX: the package's parts in their order, every XML part well
+// formed, LibreOffice's text of the package equal to its text of the original RTF, hyperlink
+// relationships, and saves that cannot complete leaving nothing behind.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "platform/graphics/Graphic.h"
+#include "platform/rtl/Classes.h"
+#include "platform/zip/ZipReader.h"
+#include "richtext/RTFLoadDoc.h"
+#include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
+#include "richtext/model/routines/QLDocParams.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
+#include "richtext/model/writers/QLDocRTFWriter.h"
+#include "richtext/model/writers/QLDocXWriter.h"
+#include "tests/support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::rtf;
+namespace ts = vellumo::testsupport;
+
+namespace {
+
+// LibreOffice with a profile of its own in Dir, so that conversions running side by side do
+// not meet in one profile.
+std::string Soffice(const std::string& Dir) {
+  return ts::Tool("soffice") + " -env:UserInstallation=file://" + Dir + "/lo-profile";
+}
+
+const std::string kFixture = std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf";
+
+class TDoc : public vellumo::rtf::testing::TLoadDoc {
+ public:
+  TDoc() { Props.SkipHiddenText = false; }
+};
+
+// A stream that takes Limit bytes and then refuses the rest.
+class TRefusingStream : public TMemoryStream {
+ public:
+  explicit TRefusingStream(int64_t Limit) : FLimit(Limit) {}
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const int64_t room = FLimit - GetSize();
+    if (room <= 0) return 0;
+    return TMemoryStream::Write(Buffer, Count < room ? Count : room);
+  }
+
+ private:
+  int64_t FLimit;
+};
+
+std::string Part(const platform::TZipUnpacker& Zip, const std::string& Name) {
+  TMemoryStream out;
+  EXPECT_TRUE(Zip.ExtractToStream(Name, out)) << Name;
+  return out.DataString();
+}
+
+std::string LibreOfficeText(const std::string& Dir, const std::string& File,
+                            const std::string& Txt) {
+  ts::Capture("cd " + ts::Quote(Dir) + " && " + Soffice(Dir) +
+              " --headless --convert-to 'txt:Text (encoded):UTF8' " + ts::Quote(File));
+  std::string t = ts::Capture("cat " + ts::Quote(Dir + "/" + Txt));
+  for (char& c : t)
+    if (c == '\t') c = ' ';
+  return ts::SingleSpaced(t);
+}
+
+}  // namespace
+
+TEST(QLDocXWriterTest, PackageOfTheFixture) {
+  TDoc doc;
+  ASSERT_EQ(doc.LoadRTF(kFixture), rtf_ec_OK);
+  ts::TTempDir dir;
+  const std::string docx = dir / "ours.docx";
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(docx));
+
+  // The parts in the package's order; the footnote part has no links, so no relationships.
+  EXPECT_EQ(ts::Capture("unzip -Z1 " + ts::Quote(docx)),
+            "word/settings.xml\nword/numbering.xml\nword/document.xml\nword/fontTable.xml\n"
+            "word/styles.xml\nword/_rels/document.xml.rels\nword/footnotes.xml\n_rels/.rels\n"
+            "[Content_Types].xml\n");
+  platform::TZipUnpacker zip;
+  TFileStream file(docx, fmOpenRead);
+  zip.Open(file);
+  for (int32_t i = 0; i < zip.Count(); ++i) {
+    SCOPED_TRACE(zip.Name(i));
+    const std::string xml = Part(zip, zip.Name(i));
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u);
+    const std::string path = dir / "part.xml";
+    { std::ofstream(path, std::ios::binary) << xml; }
+    int status = -1;
+    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
+  }
+  const std::string rels = Part(zip, "word/_rels/document.xml.rels");
+  EXPECT_NE(rels.find("Id=\"hrId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                      "2006/relationships/hyperlink\" Target=\"https://example.com/a\" "
+                      "TargetMode=\"External\""),
+            std::string::npos)
+      << rels;
+  EXPECT_NE(rels.find("Id=\"rIdFn\""), std::string::npos);
+  EXPECT_NE(rels.find("Id=\"rIdNm\""), std::string::npos);
+  // The list: numbering 1, level 0, counting "1.", "2.".
+  EXPECT_NE(Part(zip, "word/numbering.xml")
+                .find("<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+                      "<w:lvlText w:val=\"%1.\"/>"),
+            std::string::npos);
+  const std::string body = Part(zip, "word/document.xml");
+  EXPECT_NE(body.find("<w:hyperlink r:id=\"hrId1\">"), std::string::npos);
+  EXPECT_NE(body.find("<w:gridSpan w:val=\"2\"/>"), std::string::npos);  // the merged cell
+  EXPECT_NE(body.find("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"),
+            std::string::npos);
+  const std::string notes = Part(zip, "word/footnotes.xml");
+  EXPECT_NE(notes.find("w:type=\"separator\" w:id=\"-1\""), std::string::npos);
+  EXPECT_NE(notes.find("w:type=\"continuationSeparator\" w:id=\"0\""), std::string::npos);
+  EXPECT_NE(notes.find("The note text."), std::string::npos);
+
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  {
+    std::ofstream(dir / "original.rtf", std::ios::binary)
+        << ts::Capture("cat " + ts::Quote(kFixture));
+  }
+  const std::string ours = LibreOfficeText(dir.Path(), "ours.docx", "ours.txt");
+  EXPECT_NE(ours.find("Second item after a break"), std::string::npos) << ours;
+  EXPECT_EQ(ours, LibreOfficeText(dir.Path(), "original.rtf", "original.txt"));
+}
+
+TEST(QLDocXWriterTest, APlainDocumentHasOnlyTheFixedParts) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 Just {\\b text}.{\\v secret}\\par}"), rtf_ec_OK);
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  std::string names;
+  for (int32_t i = 0; i < zip.Count(); ++i) names += zip.Name(i) + "\n";
+  EXPECT_EQ(names,
+            "word/settings.xml\nword/document.xml\nword/fontTable.xml\nword/styles.xml\n"
+            "word/_rels/document.xml.rels\n_rels/.rels\n[Content_Types].xml\n");
+  const std::string types = Part(zip, "[Content_Types].xml");
+  EXPECT_EQ(types.find("footnotes"), std::string::npos);
+  EXPECT_NE(types.find("<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+                       "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"),
+            std::string::npos);
+  const std::string body = Part(zip, "word/document.xml");
+  EXPECT_NE(body.find("<w:b/>"), std::string::npos);
+  // Hidden text stays hidden.
+  EXPECT_NE(body.find("<w:vanish/></w:rPr><w:t xml:space=\"preserve\">secret</w:t>"),
+            std::string::npos)
+      << body;
+}
+
+TEST(QLDocXWriterTest, SavesThatCannotCompleteLeaveNothing) {
+  TDoc doc;
+  ASSERT_EQ(doc.LoadRTF(kFixture), rtf_ec_OK);
+  TMemoryStream whole;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(whole));
+  // A stream that refuses writes halfway: the save reports the failure.
+  TRefusingStream half(whole.GetSize() / 2);
+  EXPECT_FALSE(TQLDocXWriter(doc).SaveDocXToStream(half));
+
+  ts::TTempDir dir;
+  const std::string blocker = dir / "plain";
+  { std::ofstream(blocker) << "x"; }
+  // A target whose folder is a regular file: false, and no file anywhere.
+  EXPECT_FALSE(TQLDocXWriter(doc).SaveDocX(blocker + "/doc.docx"));
+  // An existing target that is a folder cannot be replaced: it stays, and no temporary
+  // file is left beside it.
+  const std::string folder = dir / "taken.docx";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  EXPECT_FALSE(TQLDocXWriter(doc).SaveDocX(folder));
+  EXPECT_EQ(ts::Capture("ls -A " + ts::Quote(dir.Path())), "plain\ntaken.docx\n");
+  // A save that completes replaces an older file whole.
+  const std::string target = dir / "doc.docx";
+  { std::ofstream(target) << "old"; }
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(target));
+  EXPECT_EQ(ts::ReadFileBytes(target), whole.Bytes());
+}
+
+TEST(QLDocXWriterTest, PicturesBecomeMediaPartsLibreOfficeShows) {
+  const std::string png =
+      "89504E470D0A1A0A0000000D4948445200000004000000020802000000F0CAEA3400000010494441547"
+      "89C63F8CFC000470CC81C006FAA07F980DC00280000000049454E44AE426082";
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 a{\\pict\\pngblip\\picscalex200\\picw4\\pich2 " + png + "}b\\par}"),
+            rtf_ec_OK);
+  auto bitmap = std::make_unique<TBitmapGraphic>();
+  bitmap->Bitmap().SetSize(3, 2);
+  doc.AddItem(u"", std::make_unique<TQLGraphicItemInfo>(std::move(bitmap), qlvaBaseline));
+  ts::TTempDir dir;
+  const std::string docx = dir / "pictures.docx";
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(docx));
+  EXPECT_EQ(ts::Capture("unzip -Z1 " + ts::Quote(docx)),
+            "word/settings.xml\nword/document.xml\nword/fontTable.xml\nword/styles.xml\n"
+            "word/_rels/document.xml.rels\nword/media/img1.png\nword/media/img2.bmp\n"
+            "_rels/.rels\n[Content_Types].xml\n");
+  platform::TZipUnpacker zip;
+  TFileStream file(docx, fmOpenRead);
+  zip.Open(file);
+  // The PNG keeps its bytes; the drawing is twice its width: 8 × 2 pixels in EMU.
+  std::string hex;
+  for (unsigned char c : Part(zip, "word/media/img1.png")) {
+    hex += "0123456789ABCDEF"[c >> 4];
+    hex += "0123456789ABCDEF"[c & 15];
+  }
+  EXPECT_EQ(hex, png);
+  const std::string body = Part(zip, "word/document.xml");
+  EXPECT_NE(body.find("<wp:extent cx=\"76200\" cy=\"19050\"/>"), std::string::npos) << body;
+  EXPECT_NE(body.find("<a:blip r:embed=\"prId2\"/>"), std::string::npos);
+  const std::string rels = Part(zip, "word/_rels/document.xml.rels");
+  EXPECT_NE(rels.find("Id=\"prId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                      "relationships/image\" Target=\"media/img1.png\""),
+            std::string::npos);
+  const std::string types = Part(zip, "[Content_Types].xml");
+  EXPECT_NE(types.find("<Default Extension=\"bmp\" ContentType=\"image/bmp\"/><Default "
+                       "Extension=\"png\" ContentType=\"image/png\"/>"),
+            std::string::npos)
+      << types;
+  for (const char* part : {"word/document.xml", "[Content_Types].xml"}) {
+    SCOPED_TRACE(part);
+    const std::string path = dir / "part.xml";
+    { std::ofstream(path, std::ios::binary) << Part(zip, part); }
+    int status = -1;
+    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
+  }
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  // LibreOffice keeps both pictures when it converts the package.
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+              " --headless --convert-to odt pictures.docx");
+  const std::string listing = ts::Capture("unzip -Z1 " + ts::Quote(dir / "pictures.odt"));
+  int pictures = 0;
+  for (size_t at = listing.find("Pictures/"); at != std::string::npos;
+       at = listing.find("Pictures/", at + 1))
+    ++pictures;
+  EXPECT_EQ(pictures, 2) << listing;
+}
+
+TEST(QLDocXWriterTest, AnEmptyDocumentIsAValidPackage) {
+  TDoc doc;
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  EXPECT_EQ(zip.Count(), 7);
+  const std::string body = Part(zip, "word/document.xml");
+  // The body holds one empty paragraph before its section properties.
+  EXPECT_NE(body.find("<w:body><w:p></w:p><w:sectPr>"), std::string::npos) << body;
+}
+
+namespace {
+
+class TPartDoc : public TCustomQLData {
+ public:
+  explicit TPartDoc(TQLStyle& Style) : FStyle(Style) {}
+  TQLStyle* GetQLStyle() override { return &FStyle; }
+
+ private:
+  TQLStyle& FStyle;
+};
+
+}  // namespace
+
+TEST(QLDocXWriterTest, HeaderAndFooterParts) {
+  TDoc doc;
+  TPartDoc header(doc.Style), footer(doc.Style), first(doc.Style);
+  doc.Props.SetHeader(&header, qlhftNormal);
+  doc.Props.SetFooter(&footer, qlhftNormal);
+  doc.Props.SetHeader(&first, qlhftFirstPage);
+  ASSERT_EQ(doc.Load("{\\rtf1{\\header Head text\\par}{\\footer Foot text\\par}"
+                     "{\\headerf First head\\par}Body text\\par}"),
+            rtf_ec_OK);
+  ts::TTempDir dir;
+  const std::string docx = dir / "headed.docx";
+  TQLDocXWriter writer(doc);
+  writer.SaveHeaderFooter = true;
+  ASSERT_TRUE(writer.SaveDocX(docx));
+  EXPECT_EQ(ts::Capture("unzip -Z1 " + ts::Quote(docx)),
+            "word/settings.xml\nword/header.xml\nword/footer.xml\nword/headerFirstPage.xml\n"
+            "word/document.xml\nword/fontTable.xml\nword/styles.xml\n"
+            "word/_rels/document.xml.rels\n_rels/.rels\n[Content_Types].xml\n");
+  platform::TZipUnpacker zip;
+  TFileStream file(docx, fmOpenRead);
+  zip.Open(file);
+  const std::string body = Part(zip, "word/document.xml");
+  EXPECT_NE(body.find("<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdHF0\"/>"
+                      "<w:footerReference w:type=\"default\" r:id=\"rIdHF1\"/>"
+                      "<w:headerReference w:type=\"first\" r:id=\"rIdHF2\"/>"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("<w:titlePg/>"), std::string::npos);
+  EXPECT_NE(
+      Part(zip, "word/_rels/document.xml.rels")
+          .find("<Relationship Id=\"rIdHF2\" Type=\"http://schemas.openxmlformats.org/"
+                "officeDocument/2006/relationships/header\" Target=\"headerFirstPage.xml\"/>"),
+      std::string::npos);
+  for (int32_t i = 0; i < zip.Count(); ++i) {
+    SCOPED_TRACE(zip.Name(i));
+    const std::string path = dir / "part.xml";
+    { std::ofstream(path, std::ios::binary) << Part(zip, zip.Name(i)); }
+    int status = -1;
+    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
+  }
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  // LibreOffice places the three texts in its page styles, and the body in the body.
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+              " --headless --convert-to odt headed.docx");
+  const std::string styles =
+      ts::Capture("unzip -p " + ts::Quote(dir / "headed.odt") + " styles.xml");
+  for (const char* text : {"Head text", "Foot text", "First head"})
+    EXPECT_NE(styles.find(text), std::string::npos) << text;
+  const std::string content =
+      ts::Capture("unzip -p " + ts::Quote(dir / "headed.odt") + " content.xml");
+  EXPECT_NE(content.find("Body text"), std::string::npos);
+  EXPECT_EQ(content.find("Head text"), std::string::npos);
+}
+
+namespace {
+
+class TParamsDoc : public TDoc {
+ public:
+  TParamsDoc() { Props.ReadDocParameters = true; }
+  TQLDocParameters* GetDocParameters(bool) override { return &Params; }
+  TQLDocParameters Params;
+};
+
+}  // namespace
+
+TEST(QLDocXWriterTest, PageSetUpAndDocumentInformation) {
+  TParamsDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1\\paperw11906\\paperh16838\\margl1000\\margr1100\\margt1200"
+                     "\\margb1300{\\info{\\title My title}{\\author Me}}Body\\par}"),
+            rtf_ec_OK);
+  ASSERT_EQ(doc.Params.Title, u"My title");
+  ASSERT_EQ(doc.Params.ToTwips(doc.Params.LeftMargin), 1000);
+
+  // RTF: the same page and information read back.
+  TMemoryStream rtf;
+  ASSERT_TRUE(TQLDocRTFWriter(doc).SaveToStream(rtf));
+  TParamsDoc again;
+  ASSERT_EQ(again.Load(rtf.DataString()), rtf_ec_OK) << rtf.DataString();
+  EXPECT_EQ(again.Params.Title, u"My title");
+  EXPECT_EQ(again.Params.Author, u"Me");
+  for (auto length :
+       {&TQLDocParameters::PageWidth, &TQLDocParameters::LeftMargin, &TQLDocParameters::RightMargin,
+        &TQLDocParameters::TopMargin, &TQLDocParameters::BottomMargin})
+    EXPECT_EQ(again.Params.ToTwips(again.Params.*length), doc.Params.ToTwips(doc.Params.*length));
+
+  // DOCX: the core properties come first and the section has the page.
+  ts::TTempDir dir;
+  const std::string docx = dir / "params.docx";
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(docx));
+  platform::TZipUnpacker zip;
+  TFileStream file(docx, fmOpenRead);
+  zip.Open(file);
+  ASSERT_GT(zip.Count(), 0);
+  EXPECT_EQ(zip.Name(0), "docProps/core.xml");
+  EXPECT_NE(Part(zip, "docProps/core.xml").find("<dc:title>My title</dc:title>"),
+            std::string::npos);
+  EXPECT_NE(Part(zip, "_rels/.rels").find("Id=\"rId2\""), std::string::npos);
+  EXPECT_NE(Part(zip, "word/document.xml").find("w:left=\"1000\""), std::string::npos);
+  for (const char* part : {"docProps/core.xml", "word/settings.xml", "word/document.xml"}) {
+    SCOPED_TRACE(part);
+    const std::string path = dir / "part.xml";
+    { std::ofstream(path, std::ios::binary) << Part(zip, part); }
+    int status = -1;
+    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
+  }
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+              " --headless --convert-to odt params.docx");
+  EXPECT_NE(ts::Capture("unzip -p " + ts::Quote(dir / "params.odt") + " meta.xml").find("My title"),
+            std::string::npos);
+}
+
+TEST(QLDocXWriterTest, SideNotesAndTextBoxesAsDrawings) {
+  struct Case {
+    const char* what;
+    bool textBox;
+    std::function<void(TQLSidenoteItemInfo&)> set;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"a default side note",
+       false,
+       [](TQLSidenoteItemInfo&) {},
+       {"<w:bookmarkStart w:id=\"0\" w:name=\"_sidenote0\"/><w:fldSimple w:instr=\" SEQ ",
+        "<w:bookmarkEnd w:id=\"0\"/>", "<mc:Choice Requires=\"wps\"><w:drawing><wp:anchor ",
+        "<wp:positionH relativeFrom=\"character\"><wp:posOffset>0</wp:posOffset></wp:positionH>",
+        "<wp:positionV relativeFrom=\"line\"><wp:posOffset>0</wp:posOffset></wp:positionV>",
+        "<wp:extent cx=\"952500\" cy=\"952500\"/>", "<a:spAutoFit/>", "<w:txbxContent><w:p>",
+        "box text", "<mc:Fallback><w:pict><v:shapetype ", "mso-fit-shape-to-text:t",
+        "z-index:251659264"},
+       {"<w:vanish/>"}},
+      {"a text box has no number",
+       true,
+       [](TQLSidenoteItemInfo&) {},
+       {"<wps:wsp>"},
+       {"bookmarkStart", "SEQ"}},
+      {"half the page wide",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxProperties().WidthType = qlbwtRelPage;
+         B.BoxProperties().Width = 50000;
+       },
+       {"<wp14:sizeRelH relativeFrom=\"page\"><wp14:pctWidth>50000</wp14:pctWidth>",
+        "mso-width-percent:500;", "mso-width-relative:page;"},
+       {}},
+      {"a percent position at the character is an offset of 0",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxPosition().HorizontalPositionKind = qlfpkPercentPosition;
+         B.BoxPosition().HorizontalOffset = 25000;
+       },
+       {"<wp:positionH relativeFrom=\"character\"><wp:posOffset>0</wp:posOffset>",
+        "mso-position-horizontal:absolute;"},
+       {"pctPosHOffset"}},
+      {"a percent position on the page",
+       true,
+       [](TQLSidenoteItemInfo& B) {
+         B.BoxPosition().HorizontalAnchor = qlhanPage;
+         B.BoxPosition().HorizontalPositionKind = qlfpkPercentPosition;
+         B.BoxPosition().HorizontalOffset = 25000;
+       },
+       {"<mc:Choice Requires=\"wp14\"><wp:positionH relativeFrom=\"page\"><wp14:pctPosHOffset>"
+        "25000</wp14:pctPosHOffset>",
+        "mso-left-percent:250;"},
+       {}},
+      {"below the text",
+       true,
+       [](TQLSidenoteItemInfo& B) { B.BoxPosition().PositionInText = qlpitBelowText; },
+       {"behindDoc=\"1\"", "z-index:-251659264"},
+       {}},
+      {"a hidden box and its text",
+       true,
+       [](TQLSidenoteItemInfo& B) { B.Hidden = true; },
+       {"<w:r><w:rPr><w:vanish/></w:rPr><mc:AlternateContent>",
+        "<w:vanish/></w:rPr><w:t xml:space=\"preserve\">box text"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load("{\\rtf1 anchor\\par}"), rtf_ec_OK);
+    std::unique_ptr<TQLSidenoteItemInfo> box;
+    if (c.textBox)
+      box = std::make_unique<TQLTextBoxItemInfo>(&doc);
+    else
+      box = std::make_unique<TQLSidenoteItemInfo>(&doc);
+    box->Document->AddNL(u"box text", 0, 0);
+    box->SetSameAsPrev(true);
+    c.set(*box);
+    doc.AddItem(u"", std::move(box));
+    TMemoryStream out;
+    ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+    platform::TZipUnpacker zip;
+    zip.Open(out);
+    const std::string body = Part(zip, "word/document.xml");
+    for (const std::string& p : c.present)
+      EXPECT_NE(body.find(p), std::string::npos) << p << "\n" << body;
+    for (const std::string& a : c.absent) EXPECT_EQ(body.find(a), std::string::npos) << a;
+    ts::TTempDir dir;
+    { std::ofstream(dir / "document.xml", std::ios::binary) << body; }
+    int status = -1;
+    ts::Capture("xmllint --noout " + ts::Quote(dir / "document.xml") + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
+  }
+}
+
+TEST(QLDocXWriterTest, TextBoxesReadByLibreOffice) {
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 anchor text\\par}"), rtf_ec_OK);
+  auto box = std::make_unique<TQLTextBoxItemInfo>(&doc);
+  box->Document->AddNL(u"inside the box", 0, 0);
+  box->SetSameAsPrev(true);
+  doc.AddItem(u"", std::move(box));
+  ts::TTempDir dir;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(dir / "boxes.docx"));
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+              " --headless --convert-to odt boxes.docx");
+  const std::string content =
+      ts::Capture("unzip -p " + ts::Quote(dir / "boxes.odt") + " content.xml");
+  // LibreOffice makes the drawing a shape of its own holding the box's text (a text frame
+  // or a shape with text, as its versions do).
+  size_t at = content.find("<draw:text-box");
+  if (at == std::string::npos) at = content.find("<draw:custom-shape");
+  ASSERT_NE(at, std::string::npos) << content;
+  EXPECT_NE(content.find("inside the box", at), std::string::npos);
+  EXPECT_NE(content.find("anchor text"), std::string::npos);
+}
