@@ -30,7 +30,8 @@ TQLFootnotePtblQLData::TQLFootnotePtblQLData(TCustomQuillet& Q, TCustomQLNoteIte
 
 int32_t TQLFootnotePtblQLData::Counter() const { return Footnote->Counter; }
 
-void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main) {
+void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main,
+                                   int32_t PageNo) {
   TQLStyleDrawing* Drawing = StyleDrawing();
   if (!Drawing || DrawItems.Count() == 0) return;
   TQLPaintOptions Opt;
@@ -41,7 +42,11 @@ void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main)
   Opt.LeftMargin = GetLeftMargin();
   Opt.RightMargin = GetRightMargin();
   Opt.AreaWidth = GetWidth();
-  TQLPagePainter(*this, *Drawing, Opt, 1).Paint(Canvas);
+  // Page fields show the numbers of the page the footnote stands on.
+  if (TCanvas* Measure = Main.GetCanvas())
+    QLAdjustItemsPrintingWidth(*this, *Measure, 0, DrawItems.Count() - 1,
+                               Main.GetDispPageNo(PageNo), Main.GetPrintPageCount());
+  TQLPagePainter(*this, Main, *Drawing, Opt, PageNo).Paint(Canvas);
 }
 
 // ---- TQLEndnotePtblQLData
@@ -74,6 +79,12 @@ int32_t TQLEndnotePtblQLData::GetPageOriginY2(int32_t PageNo, int32_t GlobalPage
   return OriginY(TCustomMultiPagePtblQLData::GetPageOriginY2(PageNo, GlobalPageNo), PageNo,
                  GlobalPageNo);
 }
+
+int32_t TQLEndnotePtblQLData::GetDispPageNo(int32_t GlobalPageNo) {
+  return FViewer.MainData().GetDispPageNo(GlobalPageNo);
+}
+
+int32_t TQLEndnotePtblQLData::GetPrintPageCount() { return FViewer.MainData().GetPrintPageCount(); }
 
 // ---- TQLFootnoteList
 
@@ -210,7 +221,7 @@ void TCustomPrintableQL::DrawFootnotes(int32_t PageNo, TCanvas& Canvas) {
     return ItemNo >= Min && (Max < 0 || ItemNo <= Max);
   };
   for (TQLFootnotePtblQLData* Doc : List->Items())
-    if (Printable(Doc)) Doc->DrawAt(Canvas, D);
+    if (Printable(Doc)) Doc->DrawAt(Canvas, D, PageNo);
   if (Printable((*List)[0])) DrawNoteSeparatorAbove(PageNo, (*List)[0]->Top, Canvas, false);
 }
 

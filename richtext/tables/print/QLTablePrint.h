@@ -52,9 +52,10 @@ class TQLTableCellPages {
     PageNo = 1;
     return true;
   }
-  // Draws page PageNo (from 1) of the content with its top-left corner at (X, Y) of Canvas.
+  // Draws page PageNo (from 1) of the content with its top-left corner at (X, Y) of Canvas,
+  // on page GlobalPageNo of the printout.
   virtual void DrawPageAt(int32_t /*PageNo*/, int32_t /*X*/, int32_t /*Y*/, TCanvas& /*Canvas*/,
-                          bool /*ForMetafile*/) {}
+                          bool /*ForMetafile*/, int32_t /*GlobalPageNo*/) {}
 };
 
 class TQLTablePrintInfo;
