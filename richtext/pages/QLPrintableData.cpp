@@ -9,7 +9,9 @@
 #include "richtext/model/documents/QLClasses.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLNotes.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/pages/QLImagePrint.h"
 #include "richtext/pages/QLPrintableViewer.h"
 #include "richtext/tables/QLTable.h"
 
@@ -220,10 +222,19 @@ void TCustomPrintableQLData::CreatePrintingDrawItems() {
   for (int32_t j = 0; j < DrawItems.Count(); ++j) {
     const TQLDrawLineInfo* Old = DrawItems[j];
     if (Old->IsSplittable() || Old->ItemNo < 0 || Old->ItemNo >= ItemCount()) continue;
-    auto* Table = dynamic_cast<TQLTableItemInfo*>(GetItem(Old->ItemNo));
-    if (!Table) continue;
-    std::unique_ptr<TQLDrawLineInfo> New = Table->CreatePrintingDrawItem(*this, SaD);
+    TCustomQLItemInfo* Item = GetItem(Old->ItemNo);
+    std::unique_ptr<TQLDrawLineInfo> New;
+    if (auto* Table = dynamic_cast<TQLTableItemInfo*>(Item)) {
+      New = Table->CreatePrintingDrawItem(*this, SaD);
+    } else if (auto* Picture = dynamic_cast<TQLGraphicItemInfo*>(Item);
+               Picture && !dynamic_cast<const TQLFloatingDrawLineInfo*>(Old) &&
+               TQLMultiImagePrintInfo::CanPrintInParts(*Picture, *this)) {
+      // A picture that may be cut prints in slices across pages.
+      New = std::make_unique<TQLMultiImagePrintInfo>(*Picture, *this);
+    }
     if (!New) continue;
+    New->SetExtraSpaceAbove(Old->GetExtraSpaceAbove());
+    New->SetExtraSpaceBelow(Old->GetExtraSpaceBelow());
     New->Left = Old->Left;
     New->Top = Old->Top;
     New->Width = Old->Width;
