@@ -36,6 +36,13 @@ void QLTableStartUp() {
 
 void QLTableShutDown() { QLUnregisterItemTypes(typeid(TQLTableItemInfo)); }
 
+namespace {
+// The table item type is known to the item factory from start-up on, so that a document read
+// by item type numbers makes tables as it makes any other item. (The registry's lock and list
+// are constant-initialised, so they exist before this runs.)
+const bool kTableTypeRegistered = (QLTableStartUp(), true);
+}  // namespace
+
 TColor TQLTableItemInfo::GetDefaultColorValue(TQLTableColorProperty P) {
   switch (P) {
     case qltcColor:
