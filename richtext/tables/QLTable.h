@@ -426,8 +426,9 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   std::array<TColor, kQLTableColorCount> FColors;
 };
 
-// Points every table among Data's items at Data as its document: items moved from one
-// document into another (merged cells, collected cell content) take their tables along.
+// Points every table and every note body among Data's items at Data as its document: items
+// moved from one document into another (merged cells, collected cell content) take their
+// tables and notes along, which would otherwise ask the document they left.
 void QLAdoptTables(TCustomQLData& Data);
 
 // Fills R with Color at an opacity (kQLOpaque: solid, 0: nothing).
