@@ -762,16 +762,6 @@ void TCustomMultiPagePtblQLData::PostFormatPage(int32_t PageNo, int32_t DispPage
   if (S >= 0 && E >= S) AdjustItemsPrintingWidth(S, E, DispPageNo, PageCount);
 }
 
-void TCustomMultiPagePtblQLData::PostFormat(int32_t GlobalPageNo) {
-  const int32_t Count = GetPrintPageCount();
-  if (!Pages) {
-    PostFormatPage(1, GetDispPageNo(GlobalPageNo), Count);
-    return;
-  }
-  for (int32_t n = 1; n <= Pages->Count(); ++n)
-    PostFormatPage(n, GetDispPageNo(GlobalPageNo + n - 1), Count);
-}
-
 void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, TCanvas& Canvas,
                                           bool ForMetafile) {
   TQLStyleDrawing* Drawing = StyleDrawing();
@@ -781,7 +771,7 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
   if (S < 0 || E < S || E >= DrawItems.Count()) return;
   // Lines were laid out with a placeholder page number: the page's fields take the widths of
   // the numbers they show here, and their lines close up around them.
-  AdjustItemsPrintingWidth(S, E, GetDispPageNo(GlobalPageNo), GetPrintPageCount());
+  PostFormatPage(PageNo, GetDispPageNo(GlobalPageNo), GetPrintPageCount());
   const int32_t AreaLeft = GetPrintableAreaLeft(GlobalPageNo);
   int32_t OriginY = GetPageOriginY(PageNo, GlobalPageNo);
   // Draw items S..E go to the painter in runs; split items that draw their own slices (tables)

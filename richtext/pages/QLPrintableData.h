@@ -183,9 +183,6 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   // Page fields of page PageNo of this document take the widths of the texts they show as page
   // DispPageNo of PageCount pages.
   void PostFormatPage(int32_t PageNo, int32_t DispPageNo, int32_t PageCount);
-  // Every page n of this document is page GlobalPageNo + n - 1 of the printout (a document
-  // without pages is page GlobalPageNo): PostFormatPage with its display number and the count.
-  void PostFormat(int32_t GlobalPageNo);
   // Paints the draw items of page PageNo of this document where page GlobalPageNo of the
   // printout stands on Canvas; a page this document does not have draws nothing. Page fields
   // are measured for the page first.
