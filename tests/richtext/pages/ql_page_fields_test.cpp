@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,58 @@ TEST(PageFields, NotesAndTableCellsShowThePrintoutsNumbers) {
   EXPECT_NE(Second.find("Endnote on 2 of 2."), std::string::npos) << Second;
   EXPECT_NE(Second.find("Cell on 2 of 2"), std::string::npos) << Second;
   EXPECT_NE(Second.find("Footnote on 2 of 2."), std::string::npos) << Second;
+}
+
+// The horizontal extents (points) of the word Word and of the Count words after it, from
+// pdftotext's word boxes; empty when Word is missing.
+std::vector<std::pair<double, double>> WordRun(const std::string& Boxes, const std::string& Word,
+                                               int Count) {
+  std::vector<std::pair<double, double>> R;
+  size_t At = Boxes.find(">" + Word + "</word>");
+  if (At == std::string::npos) return R;
+  At = Boxes.rfind("<word", At);
+  for (int k = 0; k <= Count && At != std::string::npos; ++k) {
+    const size_t L = Boxes.find("xMin=\"", At), H = Boxes.find("xMax=\"", At);
+    R.emplace_back(std::stod(Boxes.substr(L + 6)), std::stod(Boxes.substr(H + 6)));
+    At = Boxes.find("<word", At + 1);
+  }
+  return R;
+}
+
+TEST(PageFields, NumbersStandOneSpaceFromTheirNeighboursInThePdf) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  // On each page, lines "Page<k> <n> of<k> <count> end<k>" aligned left, right and centred;
+  // the numbers shown (1 to 3 of 3) are narrower than the placeholder the lines were laid out
+  // with, so a field box left at its placeholder width leaves a wider gap after the number.
+  const char* const Aligns[] = {"\\ql", "\\qr", "\\qc"};
+  std::string Text =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}"
+      "\\paperw11906\\paperh16838\\margl1875\\margr1875\\margt1515\\margb1515 ";
+  for (int p = 0; p < 3; ++p) {
+    if (p > 0) Text += "\\page ";
+    for (int a = 0; a < 3; ++a) {
+      const std::string K = std::to_string(p) + std::to_string(a);
+      Text += std::string("\\pard") + Aligns[a] + "\\f0\\fs24 Page" + K + " " + kPageField + " of" +
+              K + " " + kCountField + " end" + K + "\\par ";
+    }
+  }
+  Text += "}";
+  const std::string F = Dir / "gaps.rtf";
+  WriteFileBytes(F, std::vector<uint8_t>(Text.begin(), Text.end()));
+  ASSERT_EQ(app::ConvertRtfToPdf(F, Dir / "gaps"), "");
+  const std::string Boxes = Capture(Tool("pdftotext") + " -bbox-layout " + Quote(Dir / "gaps.pdf") + " -");
+  for (int p = 0; p < 3; ++p)
+    for (int a = 0; a < 3; ++a) {
+      const std::string K = std::to_string(p) + std::to_string(a);
+      SCOPED_TRACE("line " + K);
+      const auto Run = WordRun(Boxes, "Page" + K, 4);
+      ASSERT_EQ(Run.size(), 5u);
+      const double Space = Run[1].first - Run[0].second;
+      EXPECT_GT(Space, 1.0);
+      for (size_t k = 2; k < Run.size(); ++k)
+        EXPECT_NEAR(Run[k].first - Run[k - 1].second, Space, 0.75) << "gap " << k;  // 1 px
+    }
 }
 
 }  // namespace
