@@ -47,8 +47,7 @@ bool TQLMultiImagePrintInfo::CanSplitFirst(int32_t Y, const TQLScreenAndDevice& 
   return y > h;  // the whole picture fits
 }
 
-bool TQLMultiImagePrintInfo::SplitAt(int32_t Y, const TQLScreenAndDevice& SaD,
-                                     bool /*FirstOnPage*/,
+bool TQLMultiImagePrintInfo::SplitAt(int32_t Y, const TQLScreenAndDevice& SaD, bool /*FirstOnPage*/,
                                      TQLFootnoteRefListPtr& /*FootnoteQLDataList*/,
                                      int32_t& /*MaxHeight*/, bool /*FootnotesChangeHeight*/,
                                      bool /*IgnorePageBreaks*/) {

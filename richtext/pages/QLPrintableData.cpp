@@ -108,17 +108,28 @@ void QLChangeDItemWidth(TCustomQLFormattedData& Data, int32_t DItemNo, int32_t N
   const bool LastLineOfPara = Last + 1 >= N || DrawItems[Last + 1]->FromNewPara;
   if ((Align == qlaJustify || Align == qlaDistribute) && LastLineOfPara) {
     switch (Para.LastLineAlignment) {
-      case qlllaLeft: Align = qlaLeft; break;
-      case qlllaRight: Align = qlaRight; break;
-      case qlllaCenter: Align = qlaCenter; break;
-      case qlllaJustify: break;
-      default: Align = RTL ? qlaRight : qlaLeft;
+      case qlllaLeft:
+        Align = qlaLeft;
+        break;
+      case qlllaRight:
+        Align = qlaRight;
+        break;
+      case qlllaCenter:
+        Align = qlaCenter;
+        break;
+      case qlllaJustify:
+        break;
+      default:
+        Align = RTL ? qlaRight : qlaLeft;
     }
   }
+  // Floating objects keep their own boxes; the line's other draw items move.
   std::vector<TQLDrawLineInfo*> Line;
-  for (int32_t k = First; k <= Last; ++k) Line.push_back(DrawItems[k]);
-  std::stable_sort(Line.begin(), Line.end(),
-                   [](const TQLDrawLineInfo* a, const TQLDrawLineInfo* b) { return a->Left < b->Left; });
+  for (int32_t k = First; k <= Last; ++k)
+    if (!dynamic_cast<const TQLFloatingDrawLineInfo*>(DrawItems[k])) Line.push_back(DrawItems[k]);
+  std::stable_sort(
+      Line.begin(), Line.end(),
+      [](const TQLDrawLineInfo* a, const TQLDrawLineInfo* b) { return a->Left < b->Left; });
   // A justified line gives up (or takes) the difference from the stretch of its spaces, each
   // stretched draw item in proportion to its stretch and at most all of it.
   int32_t Absorbed = 0;
@@ -126,7 +137,8 @@ void QLChangeDItemWidth(TCustomQLFormattedData& Data, int32_t DItemNo, int32_t N
   if (Align == qlaJustify || Align == qlaDistribute) {
     int64_t Total = 0;
     for (const TQLDrawLineInfo* D : Line)
-      if (D != Changed && D->GetSpaceCount() != 0) Total += std::max(D->Width - D->GetTextWidth(), 0);
+      if (D != Changed && D->GetSpaceCount() != 0)
+        Total += std::max(D->Width - D->GetTextWidth(), 0);
     if (Total > 0) {
       // Shares of what is left over the stretch left, so that the shares add up exactly.
       int64_t Rest = Delta;
@@ -176,8 +188,8 @@ void TCustomPrintableQLData::AdjustItemsPrintingWidth(int32_t FirstDrawItemNo,
 }
 
 void QLAdjustItemsPrintingWidth(TCustomQLFormattedData& Data, TCanvas& Canvas,
-                                int32_t FirstDrawItemNo, int32_t LastDrawItemNo,
-                                int32_t DispPageNo, int32_t PageCount) {
+                                int32_t FirstDrawItemNo, int32_t LastDrawItemNo, int32_t DispPageNo,
+                                int32_t PageCount) {
   TQLStyle* Sheet = Data.GetQLStyle();
   if (!Sheet || Sheet->TextStyles().Count() == 0) return;
   TQLDrawLines& DrawItems = Data.DrawItems;
@@ -192,15 +204,15 @@ void QLAdjustItemsPrintingWidth(TCustomQLFormattedData& Data, TCanvas& Canvas,
     if (!Field || dynamic_cast<const TQLFloatingDrawLineInfo*>(D)) continue;
     const std::u16string Text =
         TCustomPrintableQLData::PageFieldText(*Field, DispPageNo, PageCount);
-    if (!Cache) Cache = std::make_unique<TQLFontInfoCacheFast>(&Data, *Sheet, Canvas, Canvas, false);
+    if (!Cache)
+      Cache = std::make_unique<TQLFontInfoCacheFast>(&Data, *Sheet, Canvas, Canvas, false);
     const int32_t StyleNo = std::clamp(Field->TextStyleNo, 0, Sheet->TextStyles().Count() - 1);
     TQLFontInfoCacheItem& F = Cache->GetItem(StyleNo);
-    const int32_t W =
-        Text.empty() ? 0
-                     : Sheet->GraphicInterface()
-                           .TextSize(*F.Canvas, Text.data(), static_cast<int32_t>(Text.size()),
-                                     true, false)
-                           .cx;
+    const int32_t W = Text.empty() ? 0
+                                   : Sheet->GraphicInterface()
+                                         .TextSize(*F.Canvas, Text.data(),
+                                                   static_cast<int32_t>(Text.size()), true, false)
+                                         .cx;
     QLChangeDItemWidth(Data, j, W);
   }
 }

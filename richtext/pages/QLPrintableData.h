@@ -66,8 +66,8 @@ void QLChangeDItemWidth(TCustomQLFormattedData& Data, int32_t DItemNo, int32_t N
 // (lines were laid out with a placeholder number). The documents inside split items (table
 // cells) measure their own fields when they are drawn.
 void QLAdjustItemsPrintingWidth(TCustomQLFormattedData& Data, TCanvas& Canvas,
-                                int32_t FirstDrawItemNo, int32_t LastDrawItemNo,
-                                int32_t DispPageNo, int32_t PageCount);
+                                int32_t FirstDrawItemNo, int32_t LastDrawItemNo, int32_t DispPageNo,
+                                int32_t PageCount);
 
 class TCustomPrintableQLData : public TQuilletQLData {
  public:
@@ -117,8 +117,8 @@ class TCustomPrintableQLData : public TQuilletQLData {
                                       int32_t PageCount);
   // Page fields among draw items First..Last take the width of the text they show on the page
   // numbered DispPageNo of PageCount pages, measured on this document's canvas.
-  void AdjustItemsPrintingWidth(int32_t FirstDrawItemNo, int32_t LastDrawItemNo,
-                                int32_t DispPageNo, int32_t PageCount);
+  void AdjustItemsPrintingWidth(int32_t FirstDrawItemNo, int32_t LastDrawItemNo, int32_t DispPageNo,
+                                int32_t PageCount);
 
   // Paragraph spacing of an item's paragraph in device pixels.
   int32_t ParaSpaceBefore(int32_t ItemNo);

@@ -30,8 +30,7 @@ TQLFootnotePtblQLData::TQLFootnotePtblQLData(TCustomQuillet& Q, TCustomQLNoteIte
 
 int32_t TQLFootnotePtblQLData::Counter() const { return Footnote->Counter; }
 
-void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main,
-                                   int32_t PageNo) {
+void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main, int32_t PageNo) {
   TQLStyleDrawing* Drawing = StyleDrawing();
   if (!Drawing || DrawItems.Count() == 0) return;
   TQLPaintOptions Opt;

@@ -174,9 +174,8 @@ void TQLTableItemInfo::DrawCell(TQLTableCellData& Cell, int32_t Row, int32_t Col
   DrawCellBox(Cell, Row, Col, TRect{X, Y, X + Cell.FWidth, Y + Cell.FHeight}, Canvas, DrawState, S,
               [&] {
                 if (PrintCellContent) {
-                  (*PrintCellContent)(Cell, Canvas, -(X + hpad),
-                                      -(Y + vpad + Cell.GetExtraVOffs()), Cell.FWidth - 2 * hpad,
-                                      ForMetafile);
+                  (*PrintCellContent)(Cell, Canvas, -(X + hpad), -(Y + vpad + Cell.GetExtraVOffs()),
+                                      Cell.FWidth - 2 * hpad, ForMetafile);
                   return;
                 }
                 TQLPaintOptions opt;

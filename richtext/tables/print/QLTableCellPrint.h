@@ -55,7 +55,9 @@ class TCellPtblQLData : public TCustomMultiPagePtblQLData, public TQLTableCellPa
   int32_t GetWidth() override { return FWidth; }
   bool IgnoresFootnotes() override { return true; }
   // Page fields in a cell show the printout's numbers.
-  int32_t GetDispPageNo(int32_t GlobalPageNo) override { return FParent.GetDispPageNo(GlobalPageNo); }
+  int32_t GetDispPageNo(int32_t GlobalPageNo) override {
+    return FParent.GetDispPageNo(GlobalPageNo);
+  }
   int32_t GetPrintPageCount() override { return FParent.GetPrintPageCount(); }
   bool IsLineOrderReversed() override;
   // A cell of a kept-together row is not cut.

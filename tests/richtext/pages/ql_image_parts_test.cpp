@@ -69,9 +69,9 @@ TEST(ImageParts, CuttingRules) {
   const TQLScreenAndDevice SaD;  // screen and device alike: rows are pixels
   struct TCase {
     const char* Name;
-    int32_t Room;          // pixels left on the page for the picture
-    bool CanStart;         // CanSplitFirst
-    bool GoesOn;           // SplitAt
+    int32_t Room;               // pixels left on the page for the picture
+    bool CanStart;              // CanSplitFirst
+    bool GoesOn;                // SplitAt
     std::vector<int32_t> Rows;  // slices after SplitAt (ImgHeight each)
   };
   const TCase Cases[] = {
@@ -173,8 +173,7 @@ TEST(ImageParts, TallPicturePrintsEveryRowOnceAcrossPages) {
       const int32_t X = M->Left + D.GetPrintableAreaLeft(p) + 30;
       EXPECT_EQ(Page.GetPixel(X, Y), RowColor(P->ImgTop));
       EXPECT_EQ(Page.GetPixel(X, Y + P->ImgHeight - 1), RowColor(P->ImgTop + P->ImgHeight - 1));
-      if (Y + P->ImgHeight < C.PageHeight)
-        EXPECT_EQ(Page.GetPixel(X, Y + P->ImgHeight), clWhite);
+      if (Y + P->ImgHeight < C.PageHeight) EXPECT_EQ(Page.GetPixel(X, Y + P->ImgHeight), clWhite);
       if (Y > 0) EXPECT_EQ(Page.GetPixel(X, Y - 1), clWhite);
     }
   }

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/RtfToPdf.h"
@@ -127,7 +127,8 @@ TEST(PageFields, WidthsAreMeasuredForEachPageAndLinesCloseUp) {
       EXPECT_GT(W, 0);
       const TLineBox After = LineOf(D, j);
       const TLineBox& Old = Before[f];
-      const bool JustifiedLine = std::string(C.Align) == "\\qj" && Old.Last + 1 < D.DrawItems.Count() &&
+      const bool JustifiedLine = std::string(C.Align) == "\\qj" &&
+                                 Old.Last + 1 < D.DrawItems.Count() &&
                                  !D.DrawItems[Old.Last + 1]->FromNewPara;
       if (std::string(C.Align) == "\\ql" || (std::string(C.Align) == "\\qj" && !JustifiedLine)) {
         EXPECT_EQ(After.Left, Old.Left);
@@ -143,7 +144,8 @@ TEST(PageFields, WidthsAreMeasuredForEachPageAndLinesCloseUp) {
     std::vector<int32_t> Lefts;
     for (int32_t j = 0; j < D.DrawItems.Count(); ++j) Lefts.push_back(D.DrawItems[j]->Left);
     for (int32_t p = 1; p <= 3; ++p) H.DrawPage(p, Page.Canvas(), true, 2000);
-    for (int32_t j = 0; j < D.DrawItems.Count(); ++j) EXPECT_EQ(D.DrawItems[j]->Left, Lefts[size_t(j)]);
+    for (int32_t j = 0; j < D.DrawItems.Count(); ++j)
+      EXPECT_EQ(D.DrawItems[j]->Left, Lefts[size_t(j)]);
   }
 }
 
@@ -166,10 +168,10 @@ TEST(PageFields, NotesAndTableCellsShowThePrintoutsNumbers) {
       "First sheet.\\par \\page \\pard Second sheet with a note";
   Text += std::string("{\\super\\chftn}{\\footnote\\ftnalt\\pard{\\super\\chftn} Endnote on ") +
           kPageField + " of " + kCountField + ".} and a footnote";
-  Text += std::string("{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Footnote on ") + kPageField +
-          " of " + kCountField + ".}.\\par ";
-  Text += std::string("\\trowd\\cellx3000\\cellx6000\\pard\\intbl Cell on ") + kPageField +
-          " of " + kCountField + "\\cell\\pard\\intbl right\\cell\\row\\pard End.\\par }";
+  Text += std::string("{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Footnote on ") +
+          kPageField + " of " + kCountField + ".}.\\par ";
+  Text += std::string("\\trowd\\cellx3000\\cellx6000\\pard\\intbl Cell on ") + kPageField + " of " +
+          kCountField + "\\cell\\pard\\intbl right\\cell\\row\\pard End.\\par }";
   const std::string F = Dir / "notes.rtf";
   WriteFileBytes(F, std::vector<uint8_t>(Text.begin(), Text.end()));
   ASSERT_EQ(app::ConvertRtfToPdf(F, Dir / "notes"), "");
@@ -219,7 +221,8 @@ TEST(PageFields, NumbersStandOneSpaceFromTheirNeighboursInThePdf) {
   const std::string F = Dir / "gaps.rtf";
   WriteFileBytes(F, std::vector<uint8_t>(Text.begin(), Text.end()));
   ASSERT_EQ(app::ConvertRtfToPdf(F, Dir / "gaps"), "");
-  const std::string Boxes = Capture(Tool("pdftotext") + " -bbox-layout " + Quote(Dir / "gaps.pdf") + " -");
+  const std::string Boxes =
+      Capture(Tool("pdftotext") + " -bbox-layout " + Quote(Dir / "gaps.pdf") + " -");
   for (int p = 0; p < 3; ++p)
     for (int a = 0; a < 3; ++a) {
       const std::string K = std::to_string(p) + std::to_string(a);

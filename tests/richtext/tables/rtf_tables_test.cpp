@@ -238,14 +238,16 @@ TEST(RTFTables, NotesInCellsBelongToTheirCell) {
   };
   const std::string Note = "{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} The note.}";
   const TCase Cases[] = {
-      {"plain cell", "\\trowd\\cellx2000\\cellx4000\\pard\\intbl a" + Note +
-                         "\\cell b\\cell\\row\\pard\\par",
-       0, 0},
-      {"second row", "\\trowd\\cellx2000\\pard\\intbl a\\cell\\row\\trowd\\cellx2000\\pard\\intbl b" +
-                         Note + "\\cell\\row\\pard\\par",
+      {"plain cell",
+       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl a" + Note + "\\cell b\\cell\\row\\pard\\par", 0,
+       0},
+      {"second row",
+       "\\trowd\\cellx2000\\pard\\intbl a\\cell\\row\\trowd\\cellx2000\\pard\\intbl b" + Note +
+           "\\cell\\row\\pard\\par",
        1, 0},
       {"merged after reading: the note moves to the main cell",
-       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl a\\cell b" + Note + "\\cell\\row\\pard\\par", 0, 0},
+       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl a\\cell b" + Note + "\\cell\\row\\pard\\par", 0,
+       0},
       {"nested table",
        "\\trowd\\cellx4000\\pard\\intbl\\itap2 x" + Note +
            "\\nestcell{\\*\\nesttableprops\\trowd\\cellx2000\\nestrow}{\\nonesttables\\par}"
