@@ -4,7 +4,10 @@
 // row, and hostile tables (huge spans, thousands of columns, deep nesting).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
@@ -280,6 +283,45 @@ TEST(RTFTables, NotesInCellsBelongToTheirCell) {
     // Copying the note (as printing does) asks the body's home.
     EXPECT_NE(N->CreateCopy(false), nullptr);
   }
+}
+
+// Notes in cells are numbered with the main text's notes, in document order: the cells of a
+// row left to right, rows top to bottom, nested tables inside their cell.
+TEST(RTFTables, NotesInCellsAreNumberedInDocumentOrder) {
+  auto Note = [](const std::string& Mark) {
+    return "{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} " + Mark + "}";
+  };
+  TDoc D;
+  ASSERT_EQ(D.Load(Rtf("\\pard a" + Note("n1") + "\\par " +
+                       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl b" + Note("n2") + "\\cell c" +
+                       Note("n3") + "\\cell\\row" +
+                       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl\\itap2 d" + Note("n4") +
+                       "\\nestcell{\\*\\nesttableprops\\trowd\\cellx1000\\nestrow}"
+                       "{\\nonesttables\\par}\\pard\\intbl\\itap1 e" +
+                       Note("n5") + "\\cell f\\cell\\row\\pard g" + Note("n6") + "\\par ")),
+            rtf_ec_OK);
+  // Every note, found through the documents in document order, with the mark of its body.
+  std::vector<std::pair<std::string, std::string>> Found;  // (number, mark)
+  std::function<void(TCustomQLData&)> Walk = [&](TCustomQLData& Data) {
+    for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+      TCustomQLItemInfo* Item = Data.GetItem(i);
+      if (auto* N = dynamic_cast<TCustomQLNoteItemInfo*>(Item)) {
+        std::string Number, Mark;
+        for (char16_t ch : N->Text) Number += char(ch);
+        for (int32_t j = 0; j < N->Document->ItemCount(); ++j)
+          for (char16_t ch : N->Document->GetItemTextW(j))
+            if (ch != u' ') Mark += char(ch);
+        Found.emplace_back(Number, Mark);
+        continue;
+      }
+      for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub; Sub = Item->GetSubQLData(Sub))
+        Walk(*Sub);
+    }
+  };
+  Walk(D);
+  const std::vector<std::pair<std::string, std::string>> Expected = {
+      {"1", "n1"}, {"2", "n2"}, {"3", "n3"}, {"4", "n4"}, {"5", "n5"}, {"6", "n6"}};
+  EXPECT_EQ(Found, Expected);
 }
 
 }  // namespace
