@@ -102,7 +102,7 @@ class TCustomPrintableQLData : public TQuilletQLData {
 
   // The footnote document of a footnote item and the height of the note separator band, from
   // the printable viewer (none and 0 in a viewer without note lists).
-  TQLFootnotePtblQLData* GetFootnoteData(const TCustomQLItemInfo* Footnote);
+  virtual TQLFootnotePtblQLData* GetFootnoteData(const TCustomQLItemInfo* Footnote);
   int32_t GetNoteSeparatorHeight();
 
   // The number shown for page GlobalPageNo of the printout, and the printout's page count as

@@ -127,16 +127,27 @@ void TCustomPrintableQL::PrepareFootnotes() {
   FNoteSeparatorHeight = Style->GraphicInterface().TextHeight(*Canvas, u"-");
   FNoteLineWidth = std::max(QLScreenToDeviceY(1, &D.PrnSad), 1);
   std::unique_ptr<TQLFootnoteList> List;
-  for (int32_t i = 0; i < D.ItemCount(); ++i) {
-    auto* Note = dynamic_cast<TCustomQLNoteItemInfo*>(D.GetItem(i));
-    if (!Note || Note->StyleNo != qlsFootnote) continue;
-    if (!List) List = std::make_unique<TQLFootnoteList>();
-    auto Doc = std::make_unique<TQLFootnotePtblQLData>(*this, *Note);
-    Doc->Left = D.TmpMNormal.Left;
-    Doc->Width = ClientWidth() - D.TmpMNormal.Left - D.TmpMNormal.Right;
-    Doc->Format_(false, true, false, 0, *Canvas, false, true, false, false, false);
-    List->Add(std::move(Doc));
-  }
+  // The footnotes of the document and of the documents inside its items (table cells).
+  std::function<void(TCustomQLData&, int32_t)> Collect = [&](TCustomQLData& Data, int32_t Depth) {
+    for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+      TCustomQLItemInfo* Item = Data.GetItem(i);
+      auto* Note = dynamic_cast<TCustomQLNoteItemInfo*>(Item);
+      if (!Note) {
+        if (Depth < 256)
+          for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub; Sub = Item->GetSubQLData(Sub))
+            Collect(*Sub, Depth + 1);
+        continue;
+      }
+      if (Note->StyleNo != qlsFootnote) continue;
+      if (!List) List = std::make_unique<TQLFootnoteList>();
+      auto Doc = std::make_unique<TQLFootnotePtblQLData>(*this, *Note);
+      Doc->Left = D.TmpMNormal.Left;
+      Doc->Width = ClientWidth() - D.TmpMNormal.Left - D.TmpMNormal.Right;
+      Doc->Format_(false, true, false, 0, *Canvas, false, true, false, false, false);
+      List->Add(std::move(Doc));
+    }
+  };
+  Collect(D, 0);
   if (!List) return;
   List->SortByFootnotes();
   FFootnotes = std::move(List);

@@ -18,6 +18,14 @@ TCellPtblQLData::TCellPtblQLData(TQLTableCellData& Cell, TCustomPrintableQLData&
   AppendFrom(Cell);
 }
 
+TQLFootnotePtblQLData* TCellPtblQLData::GetFootnoteData(const TCustomQLItemInfo* Footnote) {
+  // The copy holds the cell's items one for one (unless the copying dropped one).
+  if (ItemCount() == FCell.ItemCount())
+    for (int32_t i = 0; i < ItemCount(); ++i)
+      if (GetItem(i) == Footnote) return FParent.GetFootnoteData(FCell.GetItem(i));
+  return FParent.GetFootnoteData(Footnote);
+}
+
 void TCellPtblQLData::FormatForWidth(int32_t Width, TCanvas& Canvas) {
   FWidth = std::max(Width, 0);
   ResetPages();
@@ -119,6 +127,7 @@ std::unique_ptr<TQLDrawLineInfo> TQLTableItemInfo::CreatePrintingDrawItem(
         if (HoldsTable(Cell)) return nullptr;
         return std::make_unique<TCellPtblQLData>(Cell, QLData);
       });
+  Info->FQLData = &QLData;
   // The table was laid out for this canvas by the document's formatting just before.
   Info->Fmt = Fmt;
   const int32_t hpad = S->GetAsDevicePixelsX(CellHPadding, &SaD);

@@ -54,6 +54,8 @@ class TCellPtblQLData : public TCustomMultiPagePtblQLData, public TQLTableCellPa
   int32_t GetBottomMargin() override { return 0; }
   int32_t GetWidth() override { return FWidth; }
   bool IgnoresFootnotes() override { return true; }
+  // The footnote document of a note of this copy: the one of the note it was copied from.
+  TQLFootnotePtblQLData* GetFootnoteData(const TCustomQLItemInfo* Footnote) override;
   // Page fields in a cell show the printout's numbers.
   int32_t GetDispPageNo(int32_t GlobalPageNo) override {
     return FParent.GetDispPageNo(GlobalPageNo);
