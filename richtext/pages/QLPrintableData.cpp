@@ -4,11 +4,15 @@
 #include <string>
 
 #include "richtext/layout/format/QLCanvasResolution.h"
+#include "richtext/layout/gi/QLFontInfoCache.h"
+#include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/documents/QLClasses.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLNotes.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/pages/QLImagePrint.h"
 #include "richtext/pages/QLPrintableViewer.h"
 #include "richtext/tables/QLTable.h"
 
@@ -76,6 +80,144 @@ int32_t TCustomPrintableQLData::GetNoteSeparatorHeight() {
   return Viewer ? Viewer->NoteSeparatorHeight() : 0;
 }
 
+// ---- page fields
+
+std::u16string TCustomPrintableQLData::PageFieldText(TCustomQLPageNumberItemInfo& Field,
+                                                     int32_t DispPageNo, int32_t PageCount) {
+  if (Field.StyleNo == qlsPageCount) {
+    const std::string N = std::to_string(std::max(PageCount, 1));
+    return std::u16string(N.begin(), N.end());
+  }
+  return QLGetPageNumberText(DispPageNo, Field.NumberType);
+}
+
+void QLChangeDItemWidth(TCustomQLFormattedData& Data, int32_t DItemNo, int32_t NewWidth) {
+  TQLDrawLines& DrawItems = Data.DrawItems;
+  const int32_t N = DrawItems.Count();
+  TQLStyle* Sheet = Data.GetQLStyle();
+  if (DItemNo < 0 || DItemNo >= N || !Sheet) return;
+  TQLDrawLineInfo* Changed = DrawItems[DItemNo];
+  const int32_t Delta = NewWidth - Changed->Width;
+  if (Delta == 0) return;
+  int32_t First = DItemNo, Last = DItemNo;
+  while (First > 0 && !DrawItems[First]->FromNewLine) --First;
+  while (Last + 1 < N && !DrawItems[Last + 1]->FromNewLine) ++Last;
+  const int32_t ParaNo = Data.GetItem(Changed->ItemNo)->ParaNo;
+  const TParaInfo& Para = Sheet->ParaStyles()[ParaNo];
+  const bool RTL = Data.GetParaBiDiMode(ParaNo) == qlbdRightToLeft;
+  TQLAlignment Align = Para.Alignment;
+  const bool LastLineOfPara = Last + 1 >= N || DrawItems[Last + 1]->FromNewPara;
+  if ((Align == qlaJustify || Align == qlaDistribute) && LastLineOfPara) {
+    switch (Para.LastLineAlignment) {
+      case qlllaLeft:
+        Align = qlaLeft;
+        break;
+      case qlllaRight:
+        Align = qlaRight;
+        break;
+      case qlllaCenter:
+        Align = qlaCenter;
+        break;
+      case qlllaJustify:
+        break;
+      default:
+        Align = RTL ? qlaRight : qlaLeft;
+    }
+  }
+  // Floating objects keep their own boxes; the line's other draw items move.
+  std::vector<TQLDrawLineInfo*> Line;
+  for (int32_t k = First; k <= Last; ++k)
+    if (!dynamic_cast<const TQLFloatingDrawLineInfo*>(DrawItems[k])) Line.push_back(DrawItems[k]);
+  std::stable_sort(
+      Line.begin(), Line.end(),
+      [](const TQLDrawLineInfo* a, const TQLDrawLineInfo* b) { return a->Left < b->Left; });
+  // A justified line gives up (or takes) the difference from the stretch of its spaces, each
+  // stretched draw item in proportion to its stretch and at most all of it.
+  int32_t Absorbed = 0;
+  std::vector<int32_t> Give(Line.size(), 0);
+  if (Align == qlaJustify || Align == qlaDistribute) {
+    int64_t Total = 0;
+    for (const TQLDrawLineInfo* D : Line)
+      if (D != Changed && D->GetSpaceCount() != 0)
+        Total += std::max(D->Width - D->GetTextWidth(), 0);
+    if (Total > 0) {
+      // Shares of what is left over the stretch left, so that the shares add up exactly.
+      int64_t Rest = Delta;
+      for (size_t k = 0; k < Line.size() && Total > 0; ++k) {
+        const TQLDrawLineInfo* D = Line[k];
+        if (D == Changed || D->GetSpaceCount() == 0) continue;
+        const int64_t Stretch = std::max(D->Width - D->GetTextWidth(), 0);
+        int64_t G = Rest * Stretch / Total;
+        if (G > Stretch) G = Stretch;
+        Total -= Stretch;
+        Rest -= G;
+        Give[k] = static_cast<int32_t>(G);
+        Absorbed += Give[k];
+      }
+    } else
+      Align = RTL ? qlaRight : qlaLeft;
+  }
+  // Each draw item moves by what the draw items before it grew; then the line moves back by
+  // what its alignment puts on the left.
+  int32_t Grown = 0;
+  for (size_t k = 0; k < Line.size(); ++k) {
+    TQLDrawLineInfo* D = Line[k];
+    D->Left += Grown;
+    if (D == Changed) {
+      D->Width = NewWidth;
+      Grown += Delta;
+    } else if (Give[k] != 0) {
+      D->Width -= Give[k];
+      Grown -= Give[k];
+    }
+  }
+  int32_t Back = 0;
+  if (Align == qlaRight || Align == qlaJustify || Align == qlaDistribute)
+    Back = Grown;
+  else if (Align == qlaCenter)
+    Back = Grown / 2;
+  if (Back != 0)
+    for (TQLDrawLineInfo* D : Line) D->Left -= Back;
+}
+
+void TCustomPrintableQLData::AdjustItemsPrintingWidth(int32_t FirstDrawItemNo,
+                                                      int32_t LastDrawItemNo, int32_t DispPageNo,
+                                                      int32_t PageCount) {
+  if (TCanvas* Canvas = GetCanvas())
+    QLAdjustItemsPrintingWidth(*this, *Canvas, FirstDrawItemNo, LastDrawItemNo, DispPageNo,
+                               PageCount);
+}
+
+void QLAdjustItemsPrintingWidth(TCustomQLFormattedData& Data, TCanvas& Canvas,
+                                int32_t FirstDrawItemNo, int32_t LastDrawItemNo, int32_t DispPageNo,
+                                int32_t PageCount) {
+  TQLStyle* Sheet = Data.GetQLStyle();
+  if (!Sheet || Sheet->TextStyles().Count() == 0) return;
+  TQLDrawLines& DrawItems = Data.DrawItems;
+  const int32_t First = std::max(FirstDrawItemNo, 0);
+  const int32_t Last = std::min(LastDrawItemNo, DrawItems.Count() - 1);
+  // Measured as the line breaker measures them: through a font cache on the format canvas.
+  std::unique_ptr<TQLFontInfoCacheFast> Cache;
+  for (int32_t j = First; j <= Last; ++j) {
+    TQLDrawLineInfo* D = DrawItems[j];
+    if (D->ItemNo < 0 || D->ItemNo >= Data.ItemCount()) continue;
+    auto* Field = dynamic_cast<TCustomQLPageNumberItemInfo*>(Data.GetItem(D->ItemNo));
+    if (!Field || dynamic_cast<const TQLFloatingDrawLineInfo*>(D)) continue;
+    const std::u16string Text =
+        TCustomPrintableQLData::PageFieldText(*Field, DispPageNo, PageCount);
+    if (!Cache)
+      Cache = std::make_unique<TQLFontInfoCacheFast>(&Data, *Sheet, Canvas, Canvas, false);
+    const int32_t StyleNo = std::clamp(Field->TextStyleNo, 0, Sheet->TextStyles().Count() - 1);
+    TQLFontInfoCacheItem& F = Cache->GetItem(StyleNo);
+    const int32_t W = Text.empty() ? 0
+                                   : Sheet->GraphicInterface()
+                                         .TextSize(*F.Canvas, Text.data(),
+                                                   static_cast<int32_t>(Text.size()), true, false)
+                                         .cx;
+    QLChangeDItemWidth(Data, j, W);
+  }
+}
+
 // ---- items printed through draw items of their own (tables)
 
 bool TCustomPrintableQLData::Format_(bool OnlyResized, bool ForceFormat, bool NoScroll,
@@ -93,10 +235,19 @@ void TCustomPrintableQLData::CreatePrintingDrawItems() {
   for (int32_t j = 0; j < DrawItems.Count(); ++j) {
     const TQLDrawLineInfo* Old = DrawItems[j];
     if (Old->IsSplittable() || Old->ItemNo < 0 || Old->ItemNo >= ItemCount()) continue;
-    auto* Table = dynamic_cast<TQLTableItemInfo*>(GetItem(Old->ItemNo));
-    if (!Table) continue;
-    std::unique_ptr<TQLDrawLineInfo> New = Table->CreatePrintingDrawItem(*this, SaD);
+    TCustomQLItemInfo* Item = GetItem(Old->ItemNo);
+    std::unique_ptr<TQLDrawLineInfo> New;
+    if (auto* Table = dynamic_cast<TQLTableItemInfo*>(Item)) {
+      New = Table->CreatePrintingDrawItem(*this, SaD);
+    } else if (auto* Picture = dynamic_cast<TQLGraphicItemInfo*>(Item);
+               Picture && !dynamic_cast<const TQLFloatingDrawLineInfo*>(Old) &&
+               TQLMultiImagePrintInfo::CanPrintInParts(*Picture, *this)) {
+      // A picture that may be cut prints in slices across pages.
+      New = std::make_unique<TQLMultiImagePrintInfo>(*Picture, *this);
+    }
     if (!New) continue;
+    New->SetExtraSpaceAbove(Old->GetExtraSpaceAbove());
+    New->SetExtraSpaceBelow(Old->GetExtraSpaceBelow());
     New->Left = Old->Left;
     New->Top = Old->Top;
     New->Width = Old->Width;
@@ -617,6 +768,13 @@ int32_t TCustomMultiPagePtblQLData::GetPageOriginY2(int32_t PageNo, int32_t) {
   return Pages && PageNo >= 1 && PageNo <= Pages->Count() ? (*Pages)[PageNo - 1].StartY2 : 0;
 }
 
+void TCustomMultiPagePtblQLData::PostFormatPage(int32_t PageNo, int32_t DispPageNo,
+                                                int32_t PageCount) {
+  int32_t S = -1, E = -1, Part = -1;
+  GetDrawItemsRange(PageNo, S, E, Part);
+  if (S >= 0 && E >= S) AdjustItemsPrintingWidth(S, E, DispPageNo, PageCount);
+}
+
 void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, TCanvas& Canvas,
                                           bool ForMetafile) {
   TQLStyleDrawing* Drawing = StyleDrawing();
@@ -624,6 +782,9 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
   int32_t S = -1, E = -1, Part = -1;
   GetDrawItemsRange(PageNo, S, E, Part);
   if (S < 0 || E < S || E >= DrawItems.Count()) return;
+  // Lines were laid out with a placeholder page number: the page's fields take the widths of
+  // the numbers they show here, and their lines close up around them.
+  PostFormatPage(PageNo, GetDispPageNo(GlobalPageNo), GetPrintPageCount());
   const int32_t AreaLeft = GetPrintableAreaLeft(GlobalPageNo);
   int32_t OriginY = GetPageOriginY(PageNo, GlobalPageNo);
   // Draw items S..E go to the painter in runs; split items that draw their own slices (tables)
@@ -678,19 +839,19 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
 
 TQLPagePainter::TQLPagePainter(TCustomPrintableQLData& Data, TQLStyleDrawing& Drawing,
                                const TQLPaintOptions& Options, int32_t GlobalPageNo)
-    : TQLPainter(Data, Drawing, Options), FPData(Data), FGlobalPageNo(GlobalPageNo) {}
+    : TQLPagePainter(Data, Data, Drawing, Options, GlobalPageNo) {}
+
+TQLPagePainter::TQLPagePainter(TCustomQLFormattedData& Data, TCustomPrintableQLData& Page,
+                               TQLStyleDrawing& Drawing, const TQLPaintOptions& Options,
+                               int32_t GlobalPageNo)
+    : TQLPainter(Data, Drawing, Options), FDoc(Data), FPData(Page), FGlobalPageNo(GlobalPageNo) {}
 
 void TQLPagePainter::PaintItem(TCanvas& Canvas, int32_t i, int32_t x, int32_t y,
                                TQLItemDrawStates State) {
-  TCustomQLItemInfo& Item = *FPData.GetItem(FPData.DrawItems[i]->ItemNo);
+  TCustomQLItemInfo& Item = *FDoc.GetItem(FDoc.DrawItems[i]->ItemNo);
   if (auto* Field = dynamic_cast<TCustomQLPageNumberItemInfo*>(&Item)) {
-    std::u16string Text;
-    if (Field->StyleNo == qlsPageCount) {
-      const std::string N = std::to_string(std::max(FPData.GetPrintPageCount(), 1));
-      Text.assign(N.begin(), N.end());
-    } else {
-      Text = QLGetPageNumberText(FPData.GetDispPageNo(FGlobalPageNo), Field->NumberType);
-    }
+    const std::u16string Text = TCustomPrintableQLData::PageFieldText(
+        *Field, FPData.GetDispPageNo(FGlobalPageNo), FPData.GetPrintPageCount());
     if (Field->AlwaysUseText) Field->Text = Text;
     PaintLabelText(Canvas, i, Text, Field->TextStyleNo);
     return;
@@ -706,7 +867,7 @@ void TQLPagePainter::PaintItem(TCanvas& Canvas, int32_t i, int32_t x, int32_t y,
       Doc = FPData.GetFootnoteData(Note);
       TextStyleNo = Note->TextStyleNo;
     } else if (auto* Ref = dynamic_cast<TQLNoteReferenceItemInfo*>(&Item)) {
-      Doc = dynamic_cast<TQLFootnotePtblQLData*>(&FPData);
+      Doc = dynamic_cast<TQLFootnotePtblQLData*>(&FDoc);
       if (Doc && !Doc->Footnote->FormatString.empty()) Doc = nullptr;
       TextStyleNo = Ref->TextStyleNo;
     }

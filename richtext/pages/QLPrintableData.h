@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "richtext/layout/paint/QLPaint.h"
@@ -23,6 +24,8 @@
 #include "richtext/pages/QLMultiDrawItem.h"
 
 namespace vellumo::rtf {
+
+class TCustomQLPageNumberItemInfo;
 
 enum TQLPrintingStep : uint8_t { qlpsStarting, qlpsProceeding, qlpsFinished };
 
@@ -53,6 +56,18 @@ class TQLPageCollection {
  private:
   std::vector<std::unique_ptr<TQLPageInfo>> FItems;
 };
+
+// Gives draw item DItemNo of Data the width NewWidth and moves the other draw items of its line
+// as the paragraph's alignment asks, without formatting again. A justified line takes the
+// difference from its stretched spaces as far as they go.
+void QLChangeDItemWidth(TCustomQLFormattedData& Data, int32_t DItemNo, int32_t NewWidth);
+// Page fields among draw items First..Last of Data take the width of the text they show on the
+// page numbered DispPageNo of PageCount pages, measured on Canvas as the line breaker measures
+// (lines were laid out with a placeholder number). The documents inside split items (table
+// cells) measure their own fields when they are drawn.
+void QLAdjustItemsPrintingWidth(TCustomQLFormattedData& Data, TCanvas& Canvas,
+                                int32_t FirstDrawItemNo, int32_t LastDrawItemNo, int32_t DispPageNo,
+                                int32_t PageCount);
 
 class TCustomPrintableQLData : public TQuilletQLData {
  public:
@@ -87,13 +102,23 @@ class TCustomPrintableQLData : public TQuilletQLData {
 
   // The footnote document of a footnote item and the height of the note separator band, from
   // the printable viewer (none and 0 in a viewer without note lists).
-  TQLFootnotePtblQLData* GetFootnoteData(const TCustomQLItemInfo* Footnote);
+  virtual TQLFootnotePtblQLData* GetFootnoteData(const TCustomQLItemInfo* Footnote);
   int32_t GetNoteSeparatorHeight();
 
   // The number shown for page GlobalPageNo of the printout, and the printout's page count as
   // far as it is known, for page fields.
   virtual int32_t GetDispPageNo(int32_t GlobalPageNo) { return GlobalPageNo; }
   virtual int32_t GetPrintPageCount() { return 1; }
+
+  // ---- page fields
+  // The text a page field shows on the page numbered DispPageNo of a printout of PageCount
+  // pages.
+  static std::u16string PageFieldText(TCustomQLPageNumberItemInfo& Field, int32_t DispPageNo,
+                                      int32_t PageCount);
+  // Page fields among draw items First..Last take the width of the text they show on the page
+  // numbered DispPageNo of PageCount pages, measured on this document's canvas.
+  void AdjustItemsPrintingWidth(int32_t FirstDrawItemNo, int32_t LastDrawItemNo, int32_t DispPageNo,
+                                int32_t PageCount);
 
   // Paragraph spacing of an item's paragraph in device pixels.
   int32_t ParaSpaceBefore(int32_t ItemNo);
@@ -111,17 +136,22 @@ class TCustomPrintableQLData : public TQuilletQLData {
 };
 
 // Paints draw items on a page: page fields show the page's number and the page count, and
-// footnote numbers restarted on every page show their number on the page.
+// footnote numbers restarted on every page show their number on the page. Page is the
+// printable document whose page is drawn; Data, the document painted, is Page itself or a
+// document inside it (a table cell printed from its own formatting).
 class TQLPagePainter : public TQLPainter {
  public:
   TQLPagePainter(TCustomPrintableQLData& Data, TQLStyleDrawing& Drawing,
                  const TQLPaintOptions& Options, int32_t GlobalPageNo);
+  TQLPagePainter(TCustomQLFormattedData& Data, TCustomPrintableQLData& Page,
+                 TQLStyleDrawing& Drawing, const TQLPaintOptions& Options, int32_t GlobalPageNo);
 
  protected:
   void PaintItem(TCanvas& Canvas, int32_t DrawItemNo, int32_t x, int32_t y,
                  TQLItemDrawStates State) override;
 
  private:
+  TCustomQLFormattedData& FDoc;
   TCustomPrintableQLData& FPData;
   int32_t FGlobalPageNo;
 };
@@ -150,8 +180,12 @@ class TCustomMultiPagePtblQLData : public TCustomPrintableQLData {
   int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
   // Every multi-part draw item forgets its parts; the pages are cleared.
   void ResetPagination();
+  // Page fields of page PageNo of this document take the widths of the texts they show as page
+  // DispPageNo of PageCount pages.
+  void PostFormatPage(int32_t PageNo, int32_t DispPageNo, int32_t PageCount);
   // Paints the draw items of page PageNo of this document where page GlobalPageNo of the
-  // printout stands on Canvas; a page this document does not have draws nothing.
+  // printout stands on Canvas; a page this document does not have draws nothing. Page fields
+  // are measured for the page first.
   void DrawPage(int32_t PageNo, int32_t GlobalPageNo, TCanvas& Canvas, bool ForMetafile);
 
   // Top of the line that starts at draw item n, less its paragraph's space before.

@@ -30,7 +30,7 @@ TQLFootnotePtblQLData::TQLFootnotePtblQLData(TCustomQuillet& Q, TCustomQLNoteIte
 
 int32_t TQLFootnotePtblQLData::Counter() const { return Footnote->Counter; }
 
-void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main) {
+void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main, int32_t PageNo) {
   TQLStyleDrawing* Drawing = StyleDrawing();
   if (!Drawing || DrawItems.Count() == 0) return;
   TQLPaintOptions Opt;
@@ -41,7 +41,11 @@ void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main)
   Opt.LeftMargin = GetLeftMargin();
   Opt.RightMargin = GetRightMargin();
   Opt.AreaWidth = GetWidth();
-  TQLPagePainter(*this, *Drawing, Opt, 1).Paint(Canvas);
+  // Page fields show the numbers of the page the footnote stands on.
+  if (TCanvas* Measure = Main.GetCanvas())
+    QLAdjustItemsPrintingWidth(*this, *Measure, 0, DrawItems.Count() - 1,
+                               Main.GetDispPageNo(PageNo), Main.GetPrintPageCount());
+  TQLPagePainter(*this, Main, *Drawing, Opt, PageNo).Paint(Canvas);
 }
 
 // ---- TQLEndnotePtblQLData
@@ -74,6 +78,12 @@ int32_t TQLEndnotePtblQLData::GetPageOriginY2(int32_t PageNo, int32_t GlobalPage
   return OriginY(TCustomMultiPagePtblQLData::GetPageOriginY2(PageNo, GlobalPageNo), PageNo,
                  GlobalPageNo);
 }
+
+int32_t TQLEndnotePtblQLData::GetDispPageNo(int32_t GlobalPageNo) {
+  return FViewer.MainData().GetDispPageNo(GlobalPageNo);
+}
+
+int32_t TQLEndnotePtblQLData::GetPrintPageCount() { return FViewer.MainData().GetPrintPageCount(); }
 
 // ---- TQLFootnoteList
 
@@ -117,16 +127,27 @@ void TCustomPrintableQL::PrepareFootnotes() {
   FNoteSeparatorHeight = Style->GraphicInterface().TextHeight(*Canvas, u"-");
   FNoteLineWidth = std::max(QLScreenToDeviceY(1, &D.PrnSad), 1);
   std::unique_ptr<TQLFootnoteList> List;
-  for (int32_t i = 0; i < D.ItemCount(); ++i) {
-    auto* Note = dynamic_cast<TCustomQLNoteItemInfo*>(D.GetItem(i));
-    if (!Note || Note->StyleNo != qlsFootnote) continue;
-    if (!List) List = std::make_unique<TQLFootnoteList>();
-    auto Doc = std::make_unique<TQLFootnotePtblQLData>(*this, *Note);
-    Doc->Left = D.TmpMNormal.Left;
-    Doc->Width = ClientWidth() - D.TmpMNormal.Left - D.TmpMNormal.Right;
-    Doc->Format_(false, true, false, 0, *Canvas, false, true, false, false, false);
-    List->Add(std::move(Doc));
-  }
+  // The footnotes of the document and of the documents inside its items (table cells).
+  std::function<void(TCustomQLData&, int32_t)> Collect = [&](TCustomQLData& Data, int32_t Depth) {
+    for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+      TCustomQLItemInfo* Item = Data.GetItem(i);
+      auto* Note = dynamic_cast<TCustomQLNoteItemInfo*>(Item);
+      if (!Note) {
+        if (Depth < 256)
+          for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub; Sub = Item->GetSubQLData(Sub))
+            Collect(*Sub, Depth + 1);
+        continue;
+      }
+      if (Note->StyleNo != qlsFootnote) continue;
+      if (!List) List = std::make_unique<TQLFootnoteList>();
+      auto Doc = std::make_unique<TQLFootnotePtblQLData>(*this, *Note);
+      Doc->Left = D.TmpMNormal.Left;
+      Doc->Width = ClientWidth() - D.TmpMNormal.Left - D.TmpMNormal.Right;
+      Doc->Format_(false, true, false, 0, *Canvas, false, true, false, false, false);
+      List->Add(std::move(Doc));
+    }
+  };
+  Collect(D, 0);
   if (!List) return;
   List->SortByFootnotes();
   FFootnotes = std::move(List);
@@ -210,7 +231,7 @@ void TCustomPrintableQL::DrawFootnotes(int32_t PageNo, TCanvas& Canvas) {
     return ItemNo >= Min && (Max < 0 || ItemNo <= Max);
   };
   for (TQLFootnotePtblQLData* Doc : List->Items())
-    if (Printable(Doc)) Doc->DrawAt(Canvas, D);
+    if (Printable(Doc)) Doc->DrawAt(Canvas, D, PageNo);
   if (Printable((*List)[0])) DrawNoteSeparatorAbove(PageNo, (*List)[0]->Top, Canvas, false);
 }
 

@@ -38,8 +38,8 @@ class TQLFootnotePtblQLData : public TCustomPrintableQLData {
   // The number of the footnote in its sequence (the order on a page).
   int32_t Counter() const;
   // Paints the whole footnote with its top-left corner at (Left - the viewer's left margin,
-  // Top) of the page.
-  void DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main);
+  // Top) of page PageNo of Main.
+  void DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main, int32_t PageNo);
 
   int32_t Left = 0, Top = 0, Width = 0, Height = 1;  // page coordinates, device pixels
   int32_t IndexOnPage = 0;                           // 1-based among the page's footnotes
@@ -75,6 +75,9 @@ class TQLEndnotePtblQLData : public TCustomMultiPagePtblQLData {
   int32_t GetPrintableAreaTop(int32_t GlobalPageNo) override;
   int32_t GetPageOriginY(int32_t PageNo, int32_t GlobalPageNo) override;
   int32_t GetPageOriginY2(int32_t PageNo, int32_t GlobalPageNo) override;
+  // Page fields in an endnote show the printout's numbers.
+  int32_t GetDispPageNo(int32_t GlobalPageNo) override;
+  int32_t GetPrintPageCount() override;
 
   TCustomQLNoteItemInfo* Endnote;
   int32_t StartAt = 0;      // space above the endnote on its first page, below the text top

@@ -406,6 +406,11 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   TQLTableItemFormattingInfo Fmt;
   // The device record in force while formatting for a device; null: screen pixels.
   const TQLScreenAndDevice* cursad = nullptr;
+  // While a page is printed: paints a cell's content with the page's numbers in its page
+  // fields (the cell, the canvas, and the offsets of the cell's content on the canvas). Null:
+  // cells paint as on screen.
+  const std::function<void(TQLTableCellData& Cell, TCanvas& Canvas, int32_t XOffs, int32_t YOffs,
+                           int32_t AreaWidth, bool ForMetafile)>* PrintCellContent = nullptr;
 
  private:
   struct TLengths;
@@ -421,8 +426,9 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   std::array<TColor, kQLTableColorCount> FColors;
 };
 
-// Points every table among Data's items at Data as its document: items moved from one
-// document into another (merged cells, collected cell content) take their tables along.
+// Points every table and every note body among Data's items at Data as its document: items
+// moved from one document into another (merged cells, collected cell content) take their
+// tables and notes along, which would otherwise ask the document they left.
 void QLAdoptTables(TCustomQLData& Data);
 
 // Fills R with Color at an opacity (kQLOpaque: solid, 0: nothing).

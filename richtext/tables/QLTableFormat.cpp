@@ -37,6 +37,13 @@ void QLTableStartUp() {
 
 void QLTableShutDown() { QLUnregisterItemTypes(typeid(TQLTableItemInfo)); }
 
+namespace {
+// The table item type is known to the item factory from start-up on, so that a document read
+// by item type numbers makes tables as it makes any other item. (The registry's lock and list
+// are constant-initialised, so they exist before this runs.)
+const bool kTableTypeRegistered = (QLTableStartUp(), true);
+}  // namespace
+
 TColor TQLTableItemInfo::GetDefaultColorValue(TQLTableColorProperty P) {
   switch (P) {
     case qltcColor:
@@ -59,15 +66,23 @@ bool TQLTableItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {
 }
 
 TCustomQLData* TQLTableItemInfo::GetSubQLData(TCustomQLData* Current) {
-  // Walks the cells in grid order: the first cell, then the one after Current.
-  bool take = Current == nullptr;
-  for (int32_t r = 0; r < GetRowCount(); ++r)
-    for (int32_t c = 0; c < (*FRows)[r]->Count(); ++c) {
-      TQLTableCellData* cell = (*FRows)[r]->GetItem(c);
-      if (!cell) continue;
-      if (take) return cell;
-      if (cell == Current) take = true;
-    }
+  // Walks the cells in grid order: the first cell, then the one after Current. Each cell given
+  // out remembers its place, so that a walk through all the cells takes one pass.
+  int32_t From = 0, FromCol = 0;
+  if (Current) {
+    auto* Cell = dynamic_cast<TQLTableCellData*>(Current);
+    int32_t r = 0, c = 0;
+    if (!Cell || !GetCellPosition(Cell, r, c)) return nullptr;
+    From = r;
+    FromCol = c + 1;
+  }
+  for (int32_t r = From; r < GetRowCount(); ++r, FromCol = 0)
+    for (int32_t c = FromCol; c < (*FRows)[r]->Count(); ++c)
+      if (TQLTableCellData* Cell = (*FRows)[r]->GetItem(c)) {
+        Cell->FCachedRow = r;
+        Cell->FCachedCol = c;
+        return Cell;
+      }
   return nullptr;
 }
 

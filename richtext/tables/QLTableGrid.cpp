@@ -6,6 +6,7 @@
 
 #include "richtext/layout/gi/QLFontInfoCache.h"
 #include "richtext/layout/gi/QLGrIn.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
@@ -22,8 +23,13 @@ int32_t DivOr(int32_t Value, int32_t Div) { return Div == 0 ? Value : Value / Di
 }  // namespace
 
 void QLAdoptTables(TCustomQLData& Data) {
-  for (int32_t i = 0; i < Data.ItemCount(); ++i)
-    if (auto* t = dynamic_cast<TQLTableItemInfo*>(Data.GetItem(i))) t->SetMainQLData(&Data);
+  for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+    TCustomQLItemInfo* Item = Data.GetItem(i);
+    if (auto* t = dynamic_cast<TQLTableItemInfo*>(Item))
+      t->SetMainQLData(&Data);
+    else if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(Item); n && n->Document)
+      n->Document->SetParent(&Data);  // a note's body (and a side note's) asks its new home
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -173,6 +173,11 @@ void TQLTableItemInfo::DrawCell(TQLTableCellData& Cell, int32_t Row, int32_t Col
   const int32_t vpad = S.GetAsDevicePixelsY(CellVPadding, cursad);
   DrawCellBox(Cell, Row, Col, TRect{X, Y, X + Cell.FWidth, Y + Cell.FHeight}, Canvas, DrawState, S,
               [&] {
+                if (PrintCellContent) {
+                  (*PrintCellContent)(Cell, Canvas, -(X + hpad), -(Y + vpad + Cell.GetExtraVOffs()),
+                                      Cell.FWidth - 2 * hpad, ForMetafile);
+                  return;
+                }
                 TQLPaintOptions opt;
                 opt.XOffs = -(X + hpad);
                 opt.YOffs = -(Y + vpad + Cell.GetExtraVOffs());

@@ -226,21 +226,23 @@ TEST(QLItemsTest, TypeRegistry) {
   struct TTableLike : TLineItem {};
   struct TOther : TLineItem {};
   auto make = [] { return std::make_unique<TTableLike>(); };
-  QLRegisterItemType(qlsTable, typeid(TTableLike), make);
-  QLRegisterItemType(qlsTable, typeid(TTableLike), make);  // again: no change
-  EXPECT_THROW(QLRegisterItemType(qlsTable, typeid(TOther), make), EQuilletError);
+  // A number no module registers (tables, -60, are known from start-up).
+  const int32_t kFree = -70;
+  QLRegisterItemType(kFree, typeid(TTableLike), make);
+  QLRegisterItemType(kFree, typeid(TTableLike), make);  // again: no change
+  EXPECT_THROW(QLRegisterItemType(kFree, typeid(TOther), make), EQuilletError);
   for (int32_t bad : {-5, 0, -9})
     EXPECT_THROW(QLRegisterItemType(bad, typeid(TOther), make), EQuilletError) << bad;
-  std::unique_ptr<TCustomQLItemInfo> t = QLCreateItemByStyleNo(qlsTable);
+  std::unique_ptr<TCustomQLItemInfo> t = QLCreateItemByStyleNo(kFree);
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->StyleNo, qlsTable);
+  EXPECT_EQ(t->StyleNo, kFree);
   EXPECT_NE(dynamic_cast<TTableLike*>(t.get()), nullptr);
   std::unique_ptr<TCustomQLItemInfo> text = QLCreateItemByStyleNo(kQLDefaultParaTextStyle);
   ASSERT_NE(dynamic_cast<TQLTextItemInfo*>(text.get()), nullptr);
   EXPECT_EQ(text->StyleNo, kQLDefaultParaTextStyle);
   EXPECT_EQ(QLCreateItemByStyleNo(-7), nullptr);
   QLUnregisterItemTypes(typeid(TTableLike));
-  EXPECT_EQ(QLCreateItemByStyleNo(qlsTable), nullptr);
+  EXPECT_EQ(QLCreateItemByStyleNo(kFree), nullptr);
   QLFreeItemTypeRegistry();
   QLUnregisterItemTypes(typeid(TTableLike));  // no registry: nothing happens
 }

@@ -48,13 +48,16 @@ void TCustomQLNoteItemInfo::UpdateStyles(const TQLDeleteUnusedStylesData& Data) 
   for (int32_t i = 0; i < Document->ItemCount(); ++i) Document->GetItem(i)->UpdateStyles(Data);
 }
 
-void QLNumberNotes(TCustomQLData& Data) {
-  TQLStyle* sheet = Data.GetQLStyle();
-  if (!sheet) return;
+namespace {
+
+// Numbers the sequences and notes of Data and of the documents inside its items (table cells),
+// in document order, with the counters of the document they belong to. A note's body counts
+// on its own.
+void NumberIn(TCustomQLData& Data, TQLStyle& Sheet, std::map<std::u16string, int32_t>& Counters,
+              int32_t Depth) {
   // Sequence names compare without regard to case.
-  std::map<std::u16string, int32_t> counters;
   auto next = [&](const std::u16string& Name, bool Reset, int32_t StartFrom) {
-    auto [it, fresh] = counters.try_emplace(WideUpperCase(Name), StartFrom - 1);
+    auto [it, fresh] = Counters.try_emplace(WideUpperCase(Name), StartFrom - 1);
     it->second = Reset ? StartFrom : it->second + 1;
     return it->second;
   };
@@ -66,13 +69,19 @@ void QLNumberNotes(TCustomQLData& Data) {
       continue;
     }
     auto* note = dynamic_cast<TCustomQLNoteItemInfo*>(item);
-    if (!note) continue;
+    if (!note) {
+      // Documents inside the item (the cells of a table) continue the count; nesting is
+      // bounded as the reader bounds it.
+      if (Depth < 256)
+        for (TCustomQLData* sub = item->GetSubQLData(nullptr); sub; sub = item->GetSubQLData(sub))
+          NumberIn(*sub, Sheet, Counters, Depth + 1);
+      continue;
+    }
     note->Counter = next(note->SeqName, note->Reset, note->StartFrom);
-    TQLSeqType type = sheet->FootnoteNumbering;
-    if (note->StyleNo == qlsEndnote) type = sheet->EndnoteNumbering;
+    TQLSeqType type = Sheet.FootnoteNumbering;
+    if (note->StyleNo == qlsEndnote) type = Sheet.EndnoteNumbering;
     // Side notes and text boxes count apart but share one numbering.
-    if (note->StyleNo == qlsSidenote || note->StyleNo == qlsTextBox)
-      type = sheet->SidenoteNumbering;
+    if (note->StyleNo == qlsSidenote || note->StyleNo == qlsTextBox) type = Sheet.SidenoteNumbering;
     note->Text =
         note->FormatString.empty() ? QLGetSeqCounterText(note->Counter, type) : note->FormatString;
     // A text box shows no number: a reference inside it shows "?".
@@ -82,6 +91,15 @@ void QLNumberNotes(TCustomQLData& Data) {
       if (auto* ref = dynamic_cast<TQLNoteReferenceItemInfo*>(body.GetItem(j))) ref->Text = refText;
     QLNumberNotes(body);
   }
+}
+
+}  // namespace
+
+void QLNumberNotes(TCustomQLData& Data) {
+  TQLStyle* sheet = Data.GetQLStyle();
+  if (!sheet) return;
+  std::map<std::u16string, int32_t> counters;
+  NumberIn(Data, *sheet, counters, 0);
 }
 
 }  // namespace vellumo::rtf

@@ -11,6 +11,7 @@ void TQLGraphicItemInfo::Assign(const TCustomQLItemInfo& Source) {
     ImageWidth = g->ImageWidth;
     ImageHeight = g->ImageHeight;
     Spacing = g->Spacing;
+    MinHeightOnPage = g->MinHeightOnPage;
     ImageFileName = g->ImageFileName;
     Alt = g->Alt;
   }
@@ -27,6 +28,9 @@ bool TQLGraphicItemInfo::SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t 
       return true;
     case qlepSpacing:
       Spacing = Value;
+      return true;
+    case qlepMinHeightOnPage:
+      MinHeightOnPage = Value;
       return true;
     case qlepVAlign:
       if (Value < 0 || Value > qlvaRight) return false;
@@ -47,6 +51,9 @@ bool TQLGraphicItemInfo::GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t&
       return true;
     case qlepSpacing:
       Value = Spacing;
+      return true;
+    case qlepMinHeightOnPage:
+      Value = MinHeightOnPage;
       return true;
     case qlepVAlign:
       Value = VAlign;

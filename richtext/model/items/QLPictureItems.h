@@ -48,6 +48,9 @@ class TQLGraphicItemInfo : public TQLSimpleRectItemInfo {
   TQLVAlign VAlign = qlvaBaseline;
   TQLStyleLength ImageWidth = 0, ImageHeight = 0;
   TQLStyleLength Spacing = 1;
+  // Above 0: printed pages may cut the picture, each slice at least this many screen pixels
+  // high; 0: the picture always prints whole.
+  int32_t MinHeightOnPage = 0;
   std::u16string ImageFileName, Alt;
 };
 

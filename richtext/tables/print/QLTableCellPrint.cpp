@@ -18,6 +18,14 @@ TCellPtblQLData::TCellPtblQLData(TQLTableCellData& Cell, TCustomPrintableQLData&
   AppendFrom(Cell);
 }
 
+TQLFootnotePtblQLData* TCellPtblQLData::GetFootnoteData(const TCustomQLItemInfo* Footnote) {
+  // The copy holds the cell's items one for one (unless the copying dropped one).
+  if (ItemCount() == FCell.ItemCount())
+    for (int32_t i = 0; i < ItemCount(); ++i)
+      if (GetItem(i) == Footnote) return FParent.GetFootnoteData(FCell.GetItem(i));
+  return FParent.GetFootnoteData(Footnote);
+}
+
 void TCellPtblQLData::FormatForWidth(int32_t Width, TCanvas& Canvas) {
   FWidth = std::max(Width, 0);
   ResetPages();
@@ -74,10 +82,10 @@ bool TCellPtblQLData::CanPlaceFirstPageHere(int32_t& Height, bool FirstOnPage) {
 bool TCellPtblQLData::IsLineOrderReversed() { return FCell.Options.Has(qltcoReverseLineOrder); }
 
 void TCellPtblQLData::DrawPageAt(int32_t PageNo, int32_t X, int32_t Y, TCanvas& Canvas,
-                                 bool ForMetafile) {
+                                 bool ForMetafile, int32_t GlobalPageNo) {
   FDrawX = X;
   FDrawY = Y;
-  DrawPage(PageNo, PageNo, Canvas, ForMetafile);
+  DrawPage(PageNo, GlobalPageNo, Canvas, ForMetafile);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -119,6 +127,7 @@ std::unique_ptr<TQLDrawLineInfo> TQLTableItemInfo::CreatePrintingDrawItem(
         if (HoldsTable(Cell)) return nullptr;
         return std::make_unique<TCellPtblQLData>(Cell, QLData);
       });
+  Info->FQLData = &QLData;
   // The table was laid out for this canvas by the document's formatting just before.
   Info->Fmt = Fmt;
   const int32_t hpad = S->GetAsDevicePixelsX(CellHPadding, &SaD);
@@ -211,7 +220,7 @@ bool TQLTablePrintInfo::GetPartNo(TCustomQLData* QLData, int32_t ItemNo, int32_t
 }
 
 void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part,
-                             TCustomPrintableQLData& QLData, int32_t DItemNo, int32_t /*PageNo*/,
+                             TCustomPrintableQLData& QLData, int32_t DItemNo, int32_t PageNo,
                              bool ForMetafile) {
   auto* Info = DItemNo >= 0 && DItemNo < QLData.DrawItems.Count()
                    ? dynamic_cast<TQLTablePrintInfo*>(QLData.DrawItems[DItemNo])
@@ -223,6 +232,42 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
   TQLItemDrawStates State;
   State.Include(qlidsPrinting);
   TCurSad Sad(*this, &Info->sad);
+  // Cells printed from their own formatting show the page's numbers in their page fields,
+  // measured for this page; their lines are put back afterwards, as the screen laid them out.
+  const std::function<void(TQLTableCellData&, TCanvas&, int32_t, int32_t, int32_t, bool)>
+      PaintContent = [&](TQLTableCellData& Cell, TCanvas& C, int32_t XOffs, int32_t YOffs,
+                         int32_t AreaWidth, bool Metafile) {
+        std::vector<std::pair<int32_t, int32_t>> Saved;
+        for (int32_t j = 0; j < Cell.DrawItems.Count(); ++j)
+          Saved.emplace_back(Cell.DrawItems[j]->Left, Cell.DrawItems[j]->Width);
+        auto Restore = [&] {
+          for (int32_t j = 0; j < Cell.DrawItems.Count() && size_t(j) < Saved.size(); ++j) {
+            Cell.DrawItems[j]->Left = Saved[size_t(j)].first;
+            Cell.DrawItems[j]->Width = Saved[size_t(j)].second;
+          }
+        };
+        try {
+          if (TCanvas* Measure = QLData.GetCanvas())
+            QLAdjustItemsPrintingWidth(Cell, *Measure, 0, Cell.DrawItems.Count() - 1,
+                                       QLData.GetDispPageNo(PageNo), QLData.GetPrintPageCount());
+          TQLPaintOptions opt;
+          opt.XOffs = XOffs;
+          opt.YOffs = YOffs;
+          opt.PrintMode = true;
+          opt.ForMetafile = Metafile;
+          opt.AreaWidth = AreaWidth;
+          TQLPagePainter(Cell, QLData, *Drawing, opt, PageNo).Paint(C);
+        } catch (...) {
+          Restore();
+          throw;
+        }
+        Restore();
+      };
+  struct TPrintCells {
+    TQLTableItemInfo& T;
+    ~TPrintCells() { T.PrintCellContent = nullptr; }
+  } PrintCells{*this};
+  PrintCellContent = &PaintContent;
   const TQLTablePrintPart* P = Part >= 0 && Part < Info->PartCount() ? Info->Part(Part) : nullptr;
   if (!P) {
     DrawTable(X, Y, Canvas, State, *Drawing, Info->Fmt, TRect{}, ForMetafile);
@@ -260,16 +305,12 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
           if (room > 0 && a == qlcMiddle) extra = room / 2;
           if (room > 0 && a == qlcBottom) extra = room;
         }
-        copy->DrawPageAt(page, box.Left + hpad, box.Top + vpad + extra, Canvas, ForMetafile);
+        copy->DrawPageAt(page, box.Left + hpad, box.Top + vpad + extra, Canvas, ForMetafile,
+                         PageNo);
       } else if (page == 1 && (!copy || !copy->HasPages())) {
         // Heading rows and cells that were never paged print from their own formatting.
-        TQLPaintOptions opt;
-        opt.XOffs = -(box.Left + hpad);
-        opt.YOffs = -(box.Top + vpad);
-        opt.PrintMode = true;
-        opt.ForMetafile = ForMetafile;
-        opt.AreaWidth = cell->FWidth - 2 * hpad;
-        TQLPainter(*cell, *Drawing, opt).Paint(Canvas);
+        PaintContent(*cell, Canvas, -(box.Left + hpad), -(box.Top + vpad), cell->FWidth - 2 * hpad,
+                     ForMetafile);
       }
     });
   };

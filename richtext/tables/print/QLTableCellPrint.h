@@ -41,7 +41,8 @@ class TCellPtblQLData : public TCustomMultiPagePtblQLData, public TQLTableCellPa
   bool GetPageNo(int32_t ItemNo, int32_t OffsInItem, int32_t& PageNo) override {
     return TCustomMultiPagePtblQLData::GetPageNo(ItemNo, OffsInItem, PageNo);
   }
-  void DrawPageAt(int32_t PageNo, int32_t X, int32_t Y, TCanvas& Canvas, bool ForMetafile) override;
+  void DrawPageAt(int32_t PageNo, int32_t X, int32_t Y, TCanvas& Canvas, bool ForMetafile,
+                  int32_t GlobalPageNo) override;
 
   // ---- printable document
   TCanvas* GetCanvas() override { return FParent.GetCanvas(); }
@@ -53,6 +54,13 @@ class TCellPtblQLData : public TCustomMultiPagePtblQLData, public TQLTableCellPa
   int32_t GetBottomMargin() override { return 0; }
   int32_t GetWidth() override { return FWidth; }
   bool IgnoresFootnotes() override { return true; }
+  // The footnote document of a note of this copy: the one of the note it was copied from.
+  TQLFootnotePtblQLData* GetFootnoteData(const TCustomQLItemInfo* Footnote) override;
+  // Page fields in a cell show the printout's numbers.
+  int32_t GetDispPageNo(int32_t GlobalPageNo) override {
+    return FParent.GetDispPageNo(GlobalPageNo);
+  }
+  int32_t GetPrintPageCount() override { return FParent.GetPrintPageCount(); }
   bool IsLineOrderReversed() override;
   // A cell of a kept-together row is not cut.
   bool KeepTogether() override { return FCell.KeepTogether(); }

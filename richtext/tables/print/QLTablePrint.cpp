@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "platform/rtl/MathUtils.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/pages/QLPrintableViewer.h"
 
 namespace vellumo::rtf {
 
@@ -439,6 +441,110 @@ int32_t TQLTablePrintInfo::GetLocalPageNoFor(int32_t Row, int32_t Col, int32_t P
       size_t(Col) < p.FTableTopCutLine->size())
     return (*p.FTableTopCutLine)[size_t(Col)];
   return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Footnotes in cells
+
+std::vector<TQLFootnotePtblQLData*> TQLTablePrintInfo::PartFootnotes(int32_t PartNo) const {
+  std::vector<TQLFootnotePtblQLData*> Out;
+  if (!FQLData || FQLData->IgnoresFootnotes()) return Out;
+  auto Add = [&](TCustomPrintableQLData& Where, TCustomQLItemInfo* Item) {
+    auto* Note = dynamic_cast<TCustomQLNoteItemInfo*>(Item);
+    if (!Note || Note->StyleNo != qlsFootnote || Note->Hidden) return;
+    TQLFootnotePtblQLData* Doc = Where.GetFootnoteData(Item);
+    if (Doc && std::find(Out.begin(), Out.end(), Doc) == Out.end()) Out.push_back(Doc);
+  };
+  const int32_t rows = FTable.GetRowCount(), cols = FTable.GetColCount();
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      TQLTableCellData* Cell = FTable.GetCell(r, c);
+      TRect Box;
+      int32_t Page = 1;
+      if (!Cell || !CellBoxOnPart(r, c, PartNo, Box, Page) || Page <= 0) continue;
+      TQLTableCellPages* Pages = Copy(r, c);
+      TCustomPrintableQLData* Doc = Pages ? Pages->Printable() : nullptr;
+      if (Doc && Pages->HasPages()) {
+        // The references on the page of the copy that the part shows.
+        if (Page > Pages->CurPageNo()) continue;
+        int32_t S = -1, E = -1, P = -1;
+        Doc->GetDrawItemsRange(Page, S, E, P);
+        for (int32_t j = std::max(S, 0); j <= E && j < Doc->DrawItems.Count(); ++j)
+          if (j == 0 || Doc->DrawItems[j - 1]->ItemNo != Doc->DrawItems[j]->ItemNo)
+            Add(*Doc, Doc->GetItem(Doc->DrawItems[j]->ItemNo));
+      } else {
+        // Printed whole from the cell's own content (heading rows, cells never paged).
+        for (int32_t i = 0; i < Cell->ItemCount(); ++i) Add(*FQLData, Cell->GetItem(i));
+      }
+    }
+  return Out;
+}
+
+void TQLTablePrintInfo::AddPartFootnotes(int32_t PartNo, TQLFootnoteRefListPtr& List,
+                                         int32_t& Height, bool FootnotesChangeHeight) {
+  for (TQLFootnotePtblQLData* Doc : PartFootnotes(PartNo)) {
+    // A note already put on a page (under a heading row shown again) is not shown twice.
+    if (std::any_of(FNotes.begin(), FNotes.end(), [&](const auto& N) { return N.second == Doc; }))
+      continue;
+    if (List && List->Contains(Doc)) continue;
+    if (!List) {
+      List = std::make_unique<TQLFootnoteRefList>();
+      if (FootnotesChangeHeight) Height -= FQLData->GetNoteSeparatorHeight();
+    }
+    if (FootnotesChangeHeight) Height -= Doc->DocumentHeight;
+    List->Add(Doc);
+    FNotes.emplace_back(PartNo, Doc);
+  }
+}
+
+void TQLTablePrintInfo::RemoveFootnotes(int32_t From, TQLFootnoteRefListPtr& List,
+                                        int32_t& Released, bool FootnotesChangeHeight) {
+  for (auto it = FNotes.begin(); it != FNotes.end();) {
+    if (it->first < From) {
+      ++it;
+      continue;
+    }
+    const int32_t k = List ? List->IndexOf(it->second) : -1;
+    if (k >= 0) {
+      List->Delete(k);
+      if (FootnotesChangeHeight) Released += it->second->DocumentHeight;
+      if (List->Count() == 0) {
+        List.reset();
+        if (FootnotesChangeHeight && FQLData) Released += FQLData->GetNoteSeparatorHeight();
+      }
+    }
+    it = FNotes.erase(it);
+  }
+}
+
+bool TQLTablePrintInfo::SplitAt(int32_t Y, const TQLScreenAndDevice& /*SaD*/, bool FirstOnPage,
+                                TQLFootnoteRefListPtr& FootnoteQLDataList, int32_t& MaxHeight,
+                                bool FootnotesChangeHeight, bool IgnorePageBreaks) {
+  const bool GoesOn = SplitAt(Y, FirstOnPage, MaxHeight, IgnorePageBreaks);
+  // The part on this page: the last one, before the placeholder while the table goes on.
+  int32_t k = PartCount() - 1;
+  if (k >= 0 && !Part(k)) --k;
+  if (k >= 0 && Part(k)) AddPartFootnotes(k, FootnoteQLDataList, MaxHeight, FootnotesChangeHeight);
+  return GoesOn;
+}
+
+void TQLTablePrintInfo::ResetPages(TQLFootnoteRefListPtr& FootnoteQLDataList, int32_t& Released,
+                                   bool FootnotesChangeHeight) {
+  RemoveFootnotes(INT32_MIN, FootnoteQLDataList, Released, FootnotesChangeHeight);
+  ResetPages();
+}
+
+void TQLTablePrintInfo::UnformatLastPage(TQLFootnoteRefListPtr& FootnoteQLDataList,
+                                         int32_t& Released, bool FootnotesChangeHeight) {
+  int32_t k = PartCount() - 1;
+  if (k >= 0 && !Part(k)) --k;
+  if (k >= 0) RemoveFootnotes(k, FootnoteQLDataList, Released, FootnotesChangeHeight);
+  UnformatLastPage();
+}
+
+void TQLTablePrintInfo::AddAllFootnotes(TQLFootnoteRefListPtr& FootnoteQLDataList, int32_t& Height,
+                                        bool FootnotesChangeHeight) {
+  AddPartFootnotes(-1, FootnoteQLDataList, Height, FootnotesChangeHeight);
 }
 
 }  // namespace vellumo::rtf

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "richtext/model/routines/QLFuncs.h"
@@ -52,9 +53,10 @@ class TQLTableCellPages {
     PageNo = 1;
     return true;
   }
-  // Draws page PageNo (from 1) of the content with its top-left corner at (X, Y) of Canvas.
+  // Draws page PageNo (from 1) of the content with its top-left corner at (X, Y) of Canvas,
+  // on page GlobalPageNo of the printout.
   virtual void DrawPageAt(int32_t /*PageNo*/, int32_t /*X*/, int32_t /*Y*/, TCanvas& /*Canvas*/,
-                          bool /*ForMetafile*/) {}
+                          bool /*ForMetafile*/, int32_t /*GlobalPageNo*/) {}
 };
 
 class TQLTablePrintInfo;
@@ -128,7 +130,9 @@ class TQLTablePrintInfo : public TQLMultiDrawItemInfo {
   // that the part paged steps back, so splitting again repeats and skips nothing.
   void UnformatLastPage();
 
-  // ---- the same as pagination drives it (footnotes in cells are not collected)
+  // ---- the same as pagination drives it. The footnotes referenced in the cells a part shows
+  // go to the page's list with the part (each once, also under heading rows shown again), and
+  // leave it with the part.
   bool InitSplit(const TQLScreenAndDevice& /*SaD*/, bool IgnorePageBreaks) override {
     return InitSplit(IgnorePageBreaks);
   }
@@ -137,19 +141,16 @@ class TQLTablePrintInfo : public TQLMultiDrawItemInfo {
                      bool /*IgnorePageBreaks*/) override {
     return CanSplitFirst(Y, FirstOnPage);
   }
-  bool SplitAt(int32_t Y, const TQLScreenAndDevice& /*SaD*/, bool FirstOnPage,
-               TQLFootnoteRefListPtr& /*FootnoteQLDataList*/, int32_t& MaxHeight,
-               bool /*FootnotesChangeHeight*/, bool IgnorePageBreaks) override {
-    return SplitAt(Y, FirstOnPage, MaxHeight, IgnorePageBreaks);
-  }
-  void ResetPages(TQLFootnoteRefListPtr& /*FootnoteQLDataList*/, int32_t& /*Released*/,
-                  bool /*FootnotesChangeHeight*/) override {
-    ResetPages();
-  }
-  void UnformatLastPage(TQLFootnoteRefListPtr& /*FootnoteQLDataList*/, int32_t& /*Released*/,
-                        bool /*FootnotesChangeHeight*/) override {
-    UnformatLastPage();
-  }
+  bool SplitAt(int32_t Y, const TQLScreenAndDevice& SaD, bool FirstOnPage,
+               TQLFootnoteRefListPtr& FootnoteQLDataList, int32_t& MaxHeight,
+               bool FootnotesChangeHeight, bool IgnorePageBreaks) override;
+  void ResetPages(TQLFootnoteRefListPtr& FootnoteQLDataList, int32_t& Released,
+                  bool FootnotesChangeHeight) override;
+  void UnformatLastPage(TQLFootnoteRefListPtr& FootnoteQLDataList, int32_t& Released,
+                        bool FootnotesChangeHeight) override;
+  // The table stands whole on a page: the footnotes of all its cells go to the page.
+  void AddAllFootnotes(TQLFootnoteRefListPtr& FootnoteQLDataList, int32_t& Height,
+                       bool FootnotesChangeHeight) override;
   // The part that shows an item position of a cell's document (the cell or its copy).
   bool GetPartNo(TCustomQLData* QLData, int32_t ItemNo, int32_t OffsInItem, int32_t& PartNo,
                  int32_t& LocalPageNo, int32_t& LocalPageCount,
@@ -185,6 +186,8 @@ class TQLTablePrintInfo : public TQLMultiDrawItemInfo {
   }
 
   TQLScreenAndDevice sad;
+  // The printable document that holds the table (its footnote documents).
+  TCustomPrintableQLData* FQLData = nullptr;
   TQLTableItemInfo& FTable;
   int32_t FHeadingRowCount;
   TQLTableItemFormattingInfo Fmt;
@@ -198,7 +201,18 @@ class TQLTablePrintInfo : public TQLMultiDrawItemInfo {
   void FormatFirstPages(const TQLTablePrintPart& Q, int32_t FromRow, int32_t ToRow);
   TQLTableCellPages* Copy(int32_t Row, int32_t Col) const;
 
+  // The footnote documents of the cells that part Part shows (-1: the whole table), in
+  // document order.
+  std::vector<TQLFootnotePtblQLData*> PartFootnotes(int32_t Part) const;
+  void AddPartFootnotes(int32_t Part, TQLFootnoteRefListPtr& List, int32_t& Height,
+                        bool FootnotesChangeHeight);
+  // Takes the footnotes added with parts From and later out of List again.
+  void RemoveFootnotes(int32_t From, TQLFootnoteRefListPtr& List, int32_t& Released,
+                       bool FootnotesChangeHeight);
+
   std::vector<std::unique_ptr<TQLTableCellPages>> FCopies;  // row-major, null where no cell
+  // The footnote documents this table put on pages, with the part that put them (-1: whole).
+  std::vector<std::pair<int32_t, TQLFootnotePtblQLData*>> FNotes;
 };
 
 }  // namespace vellumo::rtf

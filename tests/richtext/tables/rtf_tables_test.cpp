@@ -4,11 +4,15 @@
 // row, and hostile tables (huge spans, thousands of columns, deep nesting).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
@@ -224,6 +228,100 @@ TEST(RTFTables, EveryPrefixAndByteFlipLoadsAndFormats) {
     bad[at] = bad[at] == '\\' ? '{' : '\\';
     check(bad);
   }
+}
+
+// Notes read inside cells belong to the cell that finally holds them: the row is read into a
+// scratch row first and its content moved on (and merged cells pass their content to the main
+// cell), so a note's body that kept asking the document it was read into asked a freed one.
+TEST(RTFTables, NotesInCellsBelongToTheirCell) {
+  struct TCase {
+    const char* Name;
+    std::string Body;
+    int32_t Row, Col;  // the cell that holds the note
+  };
+  const std::string Note = "{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} The note.}";
+  const TCase Cases[] = {
+      {"plain cell",
+       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl a" + Note + "\\cell b\\cell\\row\\pard\\par", 0,
+       0},
+      {"second row",
+       "\\trowd\\cellx2000\\pard\\intbl a\\cell\\row\\trowd\\cellx2000\\pard\\intbl b" + Note +
+           "\\cell\\row\\pard\\par",
+       1, 0},
+      {"merged after reading: the note moves to the main cell",
+       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl a\\cell b" + Note + "\\cell\\row\\pard\\par", 0,
+       0},
+      {"nested table",
+       "\\trowd\\cellx4000\\pard\\intbl\\itap2 x" + Note +
+           "\\nestcell{\\*\\nesttableprops\\trowd\\cellx2000\\nestrow}{\\nonesttables\\par}"
+           "\\pard\\intbl\\itap1 y\\cell\\row\\pard\\par",
+       -1, -1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDoc D;
+    ASSERT_EQ(D.Load(Rtf(C.Body)), rtf_ec_OK);
+    TQLTableItemInfo* T = D.Table();
+    ASSERT_NE(T, nullptr);
+    if (std::string(C.Name).rfind("merged", 0) == 0) ASSERT_TRUE(T->MergeCells(0, 0, 2, 1, true));
+    TQLTableCellData* Cell = C.Row >= 0 ? T->GetCell(C.Row, C.Col) : nullptr;
+    if (!Cell) {
+      // The nested table's only cell.
+      TQLTableItemInfo* Inner = nullptr;
+      for (int32_t i = 0; i < T->GetCell(0, 0)->ItemCount() && !Inner; ++i)
+        Inner = dynamic_cast<TQLTableItemInfo*>(T->GetCell(0, 0)->GetItem(i));
+      ASSERT_NE(Inner, nullptr);
+      Cell = Inner->GetCell(0, 0);
+    }
+    ASSERT_NE(Cell, nullptr);
+    TCustomQLNoteItemInfo* N = nullptr;
+    for (int32_t i = 0; i < Cell->ItemCount() && !N; ++i)
+      N = dynamic_cast<TCustomQLNoteItemInfo*>(Cell->GetItem(i));
+    ASSERT_NE(N, nullptr);
+    EXPECT_EQ(N->Document->MainQLData(), Cell);
+    EXPECT_EQ(N->Document->GetParentData(), Cell->GetAbsoluteRootData());
+    // Copying the note (as printing does) asks the body's home.
+    EXPECT_NE(N->CreateCopy(false), nullptr);
+  }
+}
+
+// Notes in cells are numbered with the main text's notes, in document order: the cells of a
+// row left to right, rows top to bottom, nested tables inside their cell.
+TEST(RTFTables, NotesInCellsAreNumberedInDocumentOrder) {
+  auto Note = [](const std::string& Mark) {
+    return "{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} " + Mark + "}";
+  };
+  TDoc D;
+  ASSERT_EQ(D.Load(Rtf("\\pard a" + Note("n1") + "\\par " +
+                       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl b" + Note("n2") + "\\cell c" +
+                       Note("n3") + "\\cell\\row" +
+                       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl\\itap2 d" + Note("n4") +
+                       "\\nestcell{\\*\\nesttableprops\\trowd\\cellx1000\\nestrow}"
+                       "{\\nonesttables\\par}\\pard\\intbl\\itap1 e" +
+                       Note("n5") + "\\cell f\\cell\\row\\pard g" + Note("n6") + "\\par ")),
+            rtf_ec_OK);
+  // Every note, found through the documents in document order, with the mark of its body.
+  std::vector<std::pair<std::string, std::string>> Found;  // (number, mark)
+  std::function<void(TCustomQLData&)> Walk = [&](TCustomQLData& Data) {
+    for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+      TCustomQLItemInfo* Item = Data.GetItem(i);
+      if (auto* N = dynamic_cast<TCustomQLNoteItemInfo*>(Item)) {
+        std::string Number, Mark;
+        for (char16_t ch : N->Text) Number += char(ch);
+        for (int32_t j = 0; j < N->Document->ItemCount(); ++j)
+          for (char16_t ch : N->Document->GetItemTextW(j))
+            if (ch != u' ') Mark += char(ch);
+        Found.emplace_back(Number, Mark);
+        continue;
+      }
+      for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub; Sub = Item->GetSubQLData(Sub))
+        Walk(*Sub);
+    }
+  };
+  Walk(D);
+  const std::vector<std::pair<std::string, std::string>> Expected = {
+      {"1", "n1"}, {"2", "n2"}, {"3", "n3"}, {"4", "n4"}, {"5", "n5"}, {"6", "n6"}};
+  EXPECT_EQ(Found, Expected);
 }
 
 }  // namespace

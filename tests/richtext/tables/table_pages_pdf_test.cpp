@@ -213,4 +213,62 @@ TEST(TablePagesPdf, AKeptTogetherRowMovesWholeAndAnotherIsCut) {
   }
 }
 
+// Footnotes referenced in cells stand at the foot of the page that shows their cell, in number
+// order with the main text's, each once (a heading row shown again on every page brings its
+// note only once).
+TEST(TablePagesPdf, FootnotesInCellsPrintAtTheFootOfTheirPage) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  TTempDir Dir;
+  auto Note = [](const std::string& Words) {
+    return "{\\super\\chftn}{\\footnote\\pard\\plain\\f0\\fs20{\\super\\chftn} " + Words + ".}";
+  };
+  // A short table between two notes of the main text.
+  {
+    const std::string Rtf = std::string(kHead) + "\\pard Intro" + Note("main one") + ".\\par " +
+                            "\\trowd\\cellx3000\\cellx6000\\pard\\intbl Cellx" + Note("cell two") +
+                            "\\cell y\\cell\\row\\trowd\\cellx3000\\cellx6000\\pard\\intbl z\\cell "
+                            "w" +
+                            Note("cell three") + "\\cell\\row\\pard After" + Note("main four") +
+                            ".\\par }";
+    const std::vector<std::string> Pages = Convert(Dir, "short", Rtf);
+    ASSERT_EQ(Pages.size(), 1u);
+    const std::vector<std::string> Notes =
+        Tokens(Pages[0], "[0-9] (main|cell) (one|two|three|four)\\.");
+    EXPECT_EQ(Notes, (std::vector<std::string>{"1 main one.", "2 cell two.", "3 cell three.",
+                                               "4 main four."}))
+        << Pages[0];
+    // The numbers stand in the cells' text.
+    EXPECT_EQ(Tokens(Pages[0], "Cellx ?2|w ?3").size(), 2u) << Pages[0];
+  }
+  // A long table with a heading row: the heading's note once, on the first page; the notes of
+  // rows 10 and 45 on the pages of those rows.
+  {
+    std::string Rtf = std::string(kHead) + "\\trowd\\trhdr\\cellx3000\\pard\\intbl Head" +
+                      Note("heading note") + "\\cell\\row";
+    for (int r = 1; r <= 60; ++r) {
+      Rtf += "\\trowd\\cellx3000\\pard\\intbl Row " + Num(r);
+      if (r == 10) Rtf += Note("note at ten");
+      if (r == 45) Rtf += Note("note at fortyfive");
+      Rtf += "\\cell\\row";
+    }
+    Rtf += "\\pard End.\\par }";
+    const std::vector<std::string> Pages = Convert(Dir, "long", Rtf);
+    ASSERT_GE(Pages.size(), 2u);
+    std::map<std::string, int> Seen;  // note text: pages showing it
+    for (size_t p = 0; p < Pages.size(); ++p) {
+      for (const std::string& N :
+           Tokens(Pages[p], "(heading note|note at ten|note at fortyfive)\\."))
+        ++Seen[N];
+      for (const char* Row : {"010", "045"}) {
+        if (Pages[p].find("Row " + std::string(Row)) == std::string::npos) continue;
+        const std::string Want = std::string(Row) == "010" ? "note at ten." : "note at fortyfive.";
+        EXPECT_NE(Pages[p].find(Want), std::string::npos) << "page " << p + 1 << "\n" << Pages[p];
+      }
+    }
+    EXPECT_NE(Pages[0].find("heading note."), std::string::npos) << Pages[0];
+    EXPECT_EQ(Seen, (std::map<std::string, int>{
+                        {"heading note.", 1}, {"note at ten.", 1}, {"note at fortyfive.", 1}}));
+  }
+}
+
 }  // namespace
