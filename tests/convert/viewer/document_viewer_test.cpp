@@ -547,6 +547,9 @@ TEST(DocumentViewer, CommentsPageNestsRepliesAndSearches) {
   EXPECT_TRUE(Pane->isVisible());
   auto* Page = dynamic_cast<TkvmPDFAnnotViewerPanePage*>(Pane->EnabledPages()[1]);
   ASSERT_NE(Page, nullptr);
+  // The pane shows the comments, not the hidden bookmarks' empty sheet.
+  EXPECT_EQ(Pane->currentIndex(), 1);
+  EXPECT_TRUE(Page->isVisible());
   ASSERT_EQ(Page->Items().size(), 5u) << "note, two replies, form field, square";
   TkvPDFAnnotListItem* Note = ItemTitled(*Page, "Ann");
   TkvPDFAnnotListItem* Bob = ItemTitled(*Page, "> Bob");
