@@ -482,6 +482,61 @@ TEST(DocumentViewer, BookmarkPageShowsTheOutlineAndGoesToItsPages) {
   EXPECT_FALSE(Pane->isVisible());
 }
 
+// LibreOffice's PDF of a text with three levels of headings (the second chapter on a page of
+// its own) shows its outline as mutool lists it, and a chapter's item goes to its page.
+TEST(DocumentViewer, BookmarkPageShowsLibreOfficesHeadings) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TTempDir Dir;
+  std::ofstream(Dir / "heads.fodt")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+         "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+         "office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+         "<office:automatic-styles><style:style style:name=\"Br\" style:family=\"paragraph\">"
+         "<style:paragraph-properties fo:break-before=\"page\"/></style:style>"
+         "</office:automatic-styles><office:body><office:text>"
+         "<text:h text:outline-level=\"1\">Alpha</text:h><text:p>One.</text:p>"
+         "<text:h text:outline-level=\"2\">Alpha one</text:h><text:p>Two.</text:p>"
+         "<text:h text:outline-level=\"3\">Alpha one deep</text:h><text:p>Three.</text:p>"
+         "<text:h text:style-name=\"Br\" text:outline-level=\"1\">Beta</text:h><text:p>Four.</text:p>"
+         "<text:h text:outline-level=\"2\">Beta one</text:h><text:p>Five.</text:p>"
+         "</office:text></office:body></office:document>";
+  ASSERT_TRUE(RunQuiet("cd " + Quote(Dir.Path()) + " && soffice -env:UserInstallation=file://" +
+                       Dir.Path() + "/profile --headless --convert-to pdf heads.fodt"));
+  const std::string Pdf = Dir / "heads.pdf";
+  TkvDocumentViewer C;
+  C.resize(700, 500);
+  C.show();
+  C.LoadFromFile(Pdf);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  ASSERT_EQ(C.GetPageCount(), 2);
+  TkvDocumentViewerNavigationPane* Pane = C.NavigationPane();
+  ASSERT_FALSE(Pane->VisiblePages().empty());
+  auto* Page = dynamic_cast<TkvPDFBookMarkPage*>(Pane->VisiblePages().front());
+  ASSERT_NE(Page, nullptr);
+  const std::vector<std::string> Want = {"1 Alpha", "2 Alpha one", "3 Alpha one deep", "1 Beta",
+                                         "2 Beta one"};
+  EXPECT_EQ(TreeLines(*Page->Tree()), Want);
+  if (HaveTool("mutool")) EXPECT_EQ(MutoolLines(Pdf), Want);
+  struct {
+    const char* Title;
+    int32_t Page;
+  } const Clicks[] = {{"Beta one", 2}, {"Alpha one deep", 1}, {"Beta", 2}, {"Alpha", 1}};
+  for (const auto& K : Clicks) {
+    QTreeWidgetItem* Item = FindItem(*Page->Tree(), K.Title);
+    ASSERT_NE(Item, nullptr) << K.Title;
+    emit Page->Tree()->itemClicked(Item, 0);
+    Settle();
+    EXPECT_EQ(C.GetPageNumber(), K.Page) << K.Title;
+  }
+}
+
 // Two pages: on the first a note with two replies (one without contents), a form field and a
 // link; on the second a square. With OnlyField, the first page holds the form field alone.
 std::string CommentsPdf(bool OnlyField) {

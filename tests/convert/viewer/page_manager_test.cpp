@@ -134,8 +134,7 @@ TEST(DocPageManager, ControlsOnlyAroundTheView) {
     EXPECT_EQ(M.CachedPages()[I]->ConnectedPage(), 47 + int(I));
   // A control sits where its page is: page 50 at the top (below the border).
   EXPECT_EQ(M.ControlOf(50)->Bounds().Top, 6);
-  EXPECT_EQ(C.Post48970, int(C.Post48970));  // every creation posted
-  EXPECT_GE(C.Post48970, 6);
+  EXPECT_GE(C.Post48970, 6);  // every creation posted
 }
 
 TEST(DocPageManager, GoToPageClamps) {
