@@ -1,6 +1,7 @@
 // The page strip both page viewers lay their pages out in: the pages stacked top to bottom
-// in one column with a border around each, at a scale and a quarter-turn rotation, and the
-// zoom limits and steps that go with it. Header only, so that each viewer's page manager
+// in one column with a border around each, at a scale and a quarter-turn rotation, the
+// zoom limits and steps that go with it, the rotation cycles, and the mapping between a
+// page's points and its displayed points. Header only, so that each viewer's page manager
 // derives from it without linking the other viewer.
 #pragma once
 
