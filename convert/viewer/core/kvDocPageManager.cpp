@@ -15,24 +15,23 @@ double Round2(double V) { return std::round(V * 100.0) / 100.0; }
 
 }  // namespace
 
-bool IsQuarterTurn(TkvRotationAngle A) {
-  return A == raCW90 || A == raCW270 || A == raACW90 || A == raACW270;
-}
+// The strip's rotation rules take the angles in the enum's order.
+static_assert(ra0 == TkvPageStrip::kRot0 && raCW90 == TkvPageStrip::kRotCW90 &&
+              raCW180 == TkvPageStrip::kRotCW180 && raCW270 == TkvPageStrip::kRotCW270 &&
+              raACW90 == TkvPageStrip::kRotACW90 && raACW180 == TkvPageStrip::kRotACW180 &&
+              raACW270 == TkvPageStrip::kRotACW270);
+
+bool IsQuarterTurn(TkvRotationAngle A) { return TkvPageStrip::IsQuarterTurn(A); }
 
 TkvRotationAngle RotatedClockwise(TkvRotationAngle A) {
-  if (A == raCW270 || A == raACW90) return ra0;
-  return TkvRotationAngle(A < 5 ? A + 1 : A - 1);
+  return TkvPageStrip::RotatedClockwise(A);
 }
 
 TkvRotationAngle RotatedCounterClockwise(TkvRotationAngle A) {
-  if (A == raACW270) return ra0;
-  if (A == ra0) return raACW90;
-  return TkvRotationAngle(A <= 3 ? A - 1 : A + 1);
+  return TkvPageStrip::RotatedCounterClockwise(A);
 }
 
-int32_t RotationDegrees(TkvRotationAngle A) {
-  return A <= raCW270 ? int32_t(A) * 90 : 270 - int32_t(A) * 90;
-}
+int32_t RotationDegrees(TkvRotationAngle A) { return TkvPageStrip::RotationDegrees(A); }
 
 // ---------------------------------------------------------------- page control
 
@@ -475,56 +474,28 @@ TkvPageControl* TkvPageManager::ControlOf(int32_t APage) const {
 
 TPoint TkvPageManager::PageToDisplay(TPoint P, int32_t APage) const {
   if (FPageProps.empty()) return P;
-  const TkvPageProperties& R = Page(ClampPage(APage));
-  const double Wa = double(RoundI(R.ActualWidth)), Ha = double(RoundI(R.ActualHeight));
-  double X = P.X, Y = P.Y;
-  switch (FRotationAngle) {
-    case raCW90:
-    case raACW270:
-      X = Ha - P.Y, Y = P.X;
-      break;
-    case raCW180:
-    case raACW180:
-      X = Wa - P.X, Y = Ha - P.Y;
-      break;
-    case raCW270:
-    case raACW90:
-      X = P.Y, Y = Wa - P.X;
-      break;
-    default:
-      break;
-  }
-  const double S = ScreenDPI > 0 ? ScreenDPI : 96;
-  return TPoint{RoundI(X / 100 * FZoom / S * Rendering.DPIX),
-                RoundI(Y / 100 * FZoom / S * Rendering.DPIY)};
+  const TkvStripPoint D = PageToStrip({double(P.X), double(P.Y)}, size_t(ClampPage(APage) - 1),
+                                      RotationDegrees(FRotationAngle), DisplayScaleX(),
+                                      DisplayScaleY());
+  return TPoint{RoundI(D.X), RoundI(D.Y)};
 }
 
 TPoint TkvPageManager::DisplayToPage(TPoint P, int32_t APage) const {
   if (FPageProps.empty() || FZoom <= 0) return P;
-  const TkvPageProperties& R = Page(ClampPage(APage));
-  const double S = ScreenDPI > 0 ? ScreenDPI : 96;
-  // Each display axis back by its own resolution, then the turn undone in page space.
-  const double X = P.X * 100 / FZoom / std::max(1, Rendering.DPIX) * S;
-  const double Y = P.Y * 100 / FZoom / std::max(1, Rendering.DPIY) * S;
-  const double Wa = double(RoundI(R.ActualWidth)), Ha = double(RoundI(R.ActualHeight));
-  double PX = X, PY = Y;
-  switch (FRotationAngle) {
-    case raCW90:
-    case raACW270:
-      PX = Y, PY = Ha - X;
-      break;
-    case raCW180:
-    case raACW180:
-      PX = Wa - X, PY = Ha - Y;
-      break;
-    case raCW270:
-    case raACW90:
-      PX = Wa - Y, PY = X;
-      break;
-    default:
-      break;
-  }
-  return TPoint{RoundI(PX), RoundI(PY)};
+  const TkvStripPoint D = StripToPage({double(P.X), double(P.Y)}, size_t(ClampPage(APage) - 1),
+                                      RotationDegrees(FRotationAngle), DisplayScaleX(),
+                                      DisplayScaleY());
+  return TPoint{RoundI(D.X), RoundI(D.Y)};
+}
+
+// Displayed pixels per page pixel along each display axis: the zoom at the rendering's own
+// resolution on that axis.
+double TkvPageManager::DisplayScaleX() const {
+  return FZoom / 100 / (ScreenDPI > 0 ? ScreenDPI : 96) * std::max(1, Rendering.DPIX);
+}
+
+double TkvPageManager::DisplayScaleY() const {
+  return FZoom / 100 / (ScreenDPI > 0 ? ScreenDPI : 96) * std::max(1, Rendering.DPIY);
 }
 
 }  // namespace vellumo::kvconv

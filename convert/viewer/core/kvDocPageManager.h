@@ -149,6 +149,8 @@ class TkvPageManager : public TkvPageStrip {
   void PositionAll();
   void ClearControls();
   int32_t ClampPage(int32_t P) const;
+  double DisplayScaleX() const;
+  double DisplayScaleY() const;
   void RaiseZoomChanged();
   void RaisePageChanged();
   void Post(TkvViewerNotification Code);

@@ -95,6 +95,14 @@ void TkvDocumentViewerNavigationPane::SetVisiblity(TkvNavPaneVisiblity Value) {
 }
 
 void TkvDocumentViewerNavigationPane::ApplyVisibility() {
+  // A hidden tab stays the current one, and its empty sheet would fill the pane while the
+  // tab of a visible page sits unselected: the first visible tab is shown instead.
+  if (currentIndex() >= 0 && !isTabVisible(currentIndex()))
+    for (int I = 0; I < count(); ++I)
+      if (isTabVisible(I)) {
+        setCurrentIndex(I);
+        break;
+      }
   const bool Show = FVisiblity == npvAlways || (FVisiblity == npvAuto && !FVisiblePages.empty());
   setVisible(Show);
 }

@@ -76,22 +76,22 @@ std::string Lines(int N, const std::string& Word) {
   return T;
 }
 
-// Peak signal-to-noise ratio of two RGB rasters of one size, in dB, over 4 x 4 block
+// Peak signal-to-noise ratio of two RGB rasters of one size, in dB, over Block x Block
 // means: two rasterisers place glyph edges a little differently, the text stays.
-double Psnr(const TRaster& A, const QImage& B) {
+double Psnr(const TRaster& A, const QImage& B, int Block = 4) {
   double Sum = 0;
   int N = 0;
-  for (int Y = 0; Y + 4 <= A.Height; Y += 4)
-    for (int X = 0; X + 4 <= A.Width; X += 4)
+  for (int Y = 0; Y + Block <= A.Height; Y += Block)
+    for (int X = 0; X + Block <= A.Width; X += Block)
       for (int Ch = 0; Ch < 3; ++Ch) {
         double MA = 0, MB = 0;
-        for (int DY = 0; DY < 4; ++DY)
-          for (int DX = 0; DX < 4; ++DX) {
+        for (int DY = 0; DY < Block; ++DY)
+          for (int DX = 0; DX < Block; ++DX) {
             MA += A.Rgb[size_t((Y + DY) * A.Width + X + DX) * 3 + size_t(Ch)];
             const QRgb P = B.pixel(X + DX, Y + DY);
             MB += Ch == 0 ? qRed(P) : Ch == 1 ? qGreen(P) : qBlue(P);
           }
-        const double D = (MA - MB) / 16;
+        const double D = (MA - MB) / (Block * Block);
         Sum += D * D;
         ++N;
       }
@@ -184,6 +184,95 @@ TEST(DocumentViewer, PreviewShowsFirstPagesLikeOurPdf) {
     EXPECT_EQ(V->GetPageCount(), Count);
     EXPECT_EQ(First->RenderCount(), 1);
   }
+}
+
+// A DOCX that LibreOffice wrote (a heading, bold and italic runs, a list and two pages of
+// text) shows in the preview pane: its first page close to our own PDF of it, loosely like
+// LibreOffice's PDF of the same file, and as many pages as our converter writes.
+TEST(DocumentViewer, PreviewOfALibreOfficeDocx) {
+  App();
+  Register();
+  kvmexport::RegisterPDFWritingEngine();
+  if (!HaveTool("soffice") || !HaveTool("pdftoppm")) GTEST_SKIP() << "LibreOffice or poppler missing";
+  TTempDir Dir;
+  std::string Body;
+  for (int I = 0; I < 90; ++I)
+    Body += "<text:p text:style-name=\"P\">Paragraph " + std::to_string(I) +
+            " of the report, with <text:span text:style-name=\"B\">bold words</text:span> and "
+            "<text:span text:style-name=\"I\">an italic phrase</text:span> in it.</text:p>";
+  std::ofstream(Dir / "report.fodt")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+         "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+         "office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+         "<office:automatic-styles>"
+         "<style:style style:name=\"P\" style:family=\"paragraph\"><style:text-properties "
+         "fo:font-size=\"12pt\"/></style:style>"
+         "<style:style style:name=\"H\" style:family=\"paragraph\"><style:text-properties "
+         "fo:font-size=\"20pt\" fo:font-weight=\"bold\"/></style:style>"
+         "<style:style style:name=\"B\" style:family=\"text\"><style:text-properties "
+         "fo:font-weight=\"bold\"/></style:style>"
+         "<style:style style:name=\"I\" style:family=\"text\"><style:text-properties "
+         "fo:font-style=\"italic\"/></style:style>"
+         "</office:automatic-styles><office:body><office:text>"
+         "<text:p text:style-name=\"H\">Quarterly report</text:p>"
+         "<text:list><text:list-item><text:p>first point</text:p></text:list-item>"
+         "<text:list-item><text:p>second point</text:p></text:list-item></text:list>"
+      << Body << "</office:text></office:body></office:document>";
+  const std::string Lo = "soffice -env:UserInstallation=file://" + Dir.Path() + "/profile --headless";
+  ASSERT_TRUE(RunQuiet("cd " + Quote(Dir.Path()) + " && " + Lo +
+                       " --convert-to 'docx:MS Word 2007 XML' report.fodt"));
+  const std::string Docx = Dir / "report.docx";
+  ASSERT_TRUE(std::filesystem::exists(Docx));
+  app::TPreviewPane Pane(nullptr);
+  Pane.resize(700, 900);
+  Pane.show();
+  int Errors = 0;
+  Pane.OnError = [&](const QString&) { ++Errors; };
+  Pane.ShowPreview(QString::fromStdString(Docx));
+  Settle();
+  ASSERT_EQ(Errors, 0);
+  ASSERT_NE(Pane.DocViewer(), nullptr);
+  TkvFixedLayoutDocumentViewer* V = Pane.DocViewer()->Viewer();
+  ASSERT_NE(V, nullptr);
+  ASSERT_FALSE(V->PageWidgets().empty());
+  TkvViewerPage* First = V->PageWidgets().front();
+  ASSERT_EQ(First->ConnectedPage(), 1);
+  const QImage Shown = First->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int Count = 0;
+  const TRaster Ours = OursAt(Docx, Dir, Shown.width(), Shown.height(), Count);
+  ASSERT_EQ(Ours.Width, Shown.width());
+  ASSERT_EQ(Ours.Height, Shown.height());
+  EXPECT_EQ(V->GetPageCount(), Count);
+  EXPECT_GE(Count, 2);
+  const double OursDb = Psnr(Ours, Shown);
+  // LibreOffice's own PDF of the DOCX at the same size.
+  ASSERT_TRUE(RunQuiet("cd " + Quote(Dir.Path()) + " && " + Lo +
+                       " --convert-to pdf --outdir lo report.docx"));
+  const std::string Out = Dir / "lo-p1";
+  ASSERT_TRUE(RunQuiet(Tool("pdftoppm") + " -f 1 -l 1 -singlefile -scale-to-x " +
+                       std::to_string(Shown.width()) + " -scale-to-y " +
+                       std::to_string(Shown.height()) + " " + Quote(Dir / "lo/report.pdf") + " " +
+                       Quote(Out)));
+  const TRaster Theirs = ReadPnm(ReadFileBytes(Out + ".ppm"));
+  ASSERT_EQ(Theirs.Width, Shown.width());
+  ASSERT_EQ(Theirs.Height, Shown.height());
+  // The two layouts space lines a little differently, so the page is compared in 16-pixel
+  // blocks, against what a blank page scores on the same measure.
+  QImage Blank(Shown.size(), QImage::Format_RGB32);
+  Blank.fill(Qt::white);
+  const double TheirsDb = Psnr(Theirs, Shown, 16), BlankDb = Psnr(Theirs, Blank, 16);
+  std::printf("LibreOffice DOCX first page: %.1f dB against our PDF; against LibreOffice's "
+              "%.1f dB in 16-pixel blocks (a blank page %.1f dB); %d pages (LibreOffice %d)\n",
+              OursDb, TheirsDb, BlankDb, Count, PdfPageCount(Dir / "lo/report.pdf"));
+  if (getenv("VIEWER_DUMP")) {
+    Shown.save("/tmp/fview_LO_shown.png");
+    WritePpm("/tmp/fview_LO_theirs.ppm", Theirs);
+  }
+  EXPECT_GT(OursDb, 22.0);
+  EXPECT_GT(TheirsDb, BlankDb + 8.0);
 }
 
 TEST(DocumentViewer, DamagedFileKeepsPreviousPreviewAndSwitchingStaysBounded) {
@@ -393,6 +482,61 @@ TEST(DocumentViewer, BookmarkPageShowsTheOutlineAndGoesToItsPages) {
   EXPECT_FALSE(Pane->isVisible());
 }
 
+// LibreOffice's PDF of a text with three levels of headings (the second chapter on a page of
+// its own) shows its outline as mutool lists it, and a chapter's item goes to its page.
+TEST(DocumentViewer, BookmarkPageShowsLibreOfficesHeadings) {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+  if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice missing";
+  TTempDir Dir;
+  std::ofstream(Dir / "heads.fodt")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+         "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+         "office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+         "<office:automatic-styles><style:style style:name=\"Br\" style:family=\"paragraph\">"
+         "<style:paragraph-properties fo:break-before=\"page\"/></style:style>"
+         "</office:automatic-styles><office:body><office:text>"
+         "<text:h text:outline-level=\"1\">Alpha</text:h><text:p>One.</text:p>"
+         "<text:h text:outline-level=\"2\">Alpha one</text:h><text:p>Two.</text:p>"
+         "<text:h text:outline-level=\"3\">Alpha one deep</text:h><text:p>Three.</text:p>"
+         "<text:h text:style-name=\"Br\" text:outline-level=\"1\">Beta</text:h><text:p>Four.</text:p>"
+         "<text:h text:outline-level=\"2\">Beta one</text:h><text:p>Five.</text:p>"
+         "</office:text></office:body></office:document>";
+  ASSERT_TRUE(RunQuiet("cd " + Quote(Dir.Path()) + " && soffice -env:UserInstallation=file://" +
+                       Dir.Path() + "/profile --headless --convert-to pdf heads.fodt"));
+  const std::string Pdf = Dir / "heads.pdf";
+  TkvDocumentViewer C;
+  C.resize(700, 500);
+  C.show();
+  C.LoadFromFile(Pdf);
+  Settle();
+  ASSERT_TRUE(C.IsDocumentLoaded());
+  ASSERT_EQ(C.GetPageCount(), 2);
+  TkvDocumentViewerNavigationPane* Pane = C.NavigationPane();
+  ASSERT_FALSE(Pane->VisiblePages().empty());
+  auto* Page = dynamic_cast<TkvPDFBookMarkPage*>(Pane->VisiblePages().front());
+  ASSERT_NE(Page, nullptr);
+  const std::vector<std::string> Want = {"1 Alpha", "2 Alpha one", "3 Alpha one deep", "1 Beta",
+                                         "2 Beta one"};
+  EXPECT_EQ(TreeLines(*Page->Tree()), Want);
+  if (HaveTool("mutool")) EXPECT_EQ(MutoolLines(Pdf), Want);
+  struct {
+    const char* Title;
+    int32_t Page;
+  } const Clicks[] = {{"Beta one", 2}, {"Alpha one deep", 1}, {"Beta", 2}, {"Alpha", 1}};
+  for (const auto& K : Clicks) {
+    QTreeWidgetItem* Item = FindItem(*Page->Tree(), K.Title);
+    ASSERT_NE(Item, nullptr) << K.Title;
+    emit Page->Tree()->itemClicked(Item, 0);
+    Settle();
+    EXPECT_EQ(C.GetPageNumber(), K.Page) << K.Title;
+  }
+}
+
 // Two pages: on the first a note with two replies (one without contents), a form field and a
 // link; on the second a square. With OnlyField, the first page holds the form field alone.
 std::string CommentsPdf(bool OnlyField) {
@@ -458,6 +602,9 @@ TEST(DocumentViewer, CommentsPageNestsRepliesAndSearches) {
   EXPECT_TRUE(Pane->isVisible());
   auto* Page = dynamic_cast<TkvmPDFAnnotViewerPanePage*>(Pane->EnabledPages()[1]);
   ASSERT_NE(Page, nullptr);
+  // The pane shows the comments, not the hidden bookmarks' empty sheet.
+  EXPECT_EQ(Pane->currentIndex(), 1);
+  EXPECT_TRUE(Page->isVisible());
   ASSERT_EQ(Page->Items().size(), 5u) << "note, two replies, form field, square";
   TkvPDFAnnotListItem* Note = ItemTitled(*Page, "Ann");
   TkvPDFAnnotListItem* Bob = ItemTitled(*Page, "> Bob");
@@ -1399,6 +1546,9 @@ TEST(DocumentViewer, ToolTipTabAndQueuedNotifications) {
   TTempDir Dir;
   std::ofstream(Dir / "long.txt") << Lines(400, "Gamma");
   TkvDocumentViewer C;
+  // With no document the component offers the fourteen fixed zoom steps.
+  EXPECT_EQ(C.GetZoomSteps(), (std::vector<double>{1, 5, 10, 25, 50, 75, 100, 150, 200, 400,
+                                                   800, 1600, 2400, 3200}));
   C.resize(500, 400);
   C.show();
   C.LoadFromFile(Dir / "long.txt");
@@ -1429,9 +1579,12 @@ TEST(DocumentViewer, ToolTipTabAndQueuedNotifications) {
   EXPECT_FALSE(V->ScrollToolTip()->isVisible());
   Bar->setSliderDown(true);
   Bar->setSliderPosition(Bar->maximum() / 3);
-  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3300);
-  while (std::chrono::steady_clock::now() < Until)
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  // The tip waits on a single 3,000 ms shot; its running out hides the tip.
+  ASSERT_TRUE(V->ScrollToolTip()->isVisible());
+  ASSERT_TRUE(V->ToolTipTimer().isActive());
+  EXPECT_TRUE(V->ToolTipTimer().isSingleShot());
+  EXPECT_EQ(V->ToolTipTimer().interval(), 3000);
+  ASSERT_TRUE(QMetaObject::invokeMethod(&V->ToolTipTimer(), "timeout", Qt::DirectConnection));
   EXPECT_FALSE(V->ScrollToolTip()->isVisible());
   Bar->setSliderDown(false);
   // Zooming posts 48967; page controls destroyed before their notifications arrive are not

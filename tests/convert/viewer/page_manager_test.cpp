@@ -134,8 +134,7 @@ TEST(DocPageManager, ControlsOnlyAroundTheView) {
     EXPECT_EQ(M.CachedPages()[I]->ConnectedPage(), 47 + int(I));
   // A control sits where its page is: page 50 at the top (below the border).
   EXPECT_EQ(M.ControlOf(50)->Bounds().Top, 6);
-  EXPECT_EQ(C.Post48970, int(C.Post48970));  // every creation posted
-  EXPECT_GE(C.Post48970, 6);
+  EXPECT_GE(C.Post48970, 6);  // every creation posted
 }
 
 TEST(DocPageManager, GoToPageClamps) {
@@ -253,6 +252,25 @@ TEST(DocPageManager, PageDisplayRoundTripForEveryRotation) {
       const TPoint D = M.PageToDisplay(P, 1);
       EXPECT_EQ(M.DisplayToPage(D, 1), P) << "rotation " << R << " point " << P.X << "," << P.Y;
     }
+  }
+  // The page point (100, 37) of an 816 x 1056 page at 125 %, DPIX 120 and DPIY 150: turned
+  // first, then each display axis scaled by its own resolution (1.5625 and 1.953125).
+  struct {
+    TkvRotationAngle Rot;
+    TPoint Display;
+  } const Cases[] = {
+      {ra0, {156, 72}},        {raCW90, {1592, 195}},   {raACW270, {1592, 195}},
+      {raCW180, {1119, 1990}}, {raACW180, {1119, 1990}}, {raCW270, {58, 1398}},
+      {raACW90, {58, 1398}},
+  };
+  for (const auto& C : Cases) {
+    TkvPageManager M;
+    M.Rendering.DPIX = 120;
+    M.Rendering.DPIY = 150;
+    M.Activate(&Doc, zmCustom);
+    M.SetRotationAngle(C.Rot);
+    M.SetZoom(125);
+    EXPECT_EQ(M.PageToDisplay(TPoint{100, 37}, 1), C.Display) << "rotation " << int(C.Rot);
   }
   // At ra0 the Y axis scales by DPIY alone.
   TkvPageManager M;

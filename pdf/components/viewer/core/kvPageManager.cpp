@@ -24,9 +24,13 @@ struct TLock {
 
 }  // namespace
 
-bool kvIsQuarterTurn(TkvRotationAngle A) {
-  return A == raCW90 || A == raCW270 || A == raACW90 || A == raACW270;
-}
+// The strip's rotation rules take the angles in the enum's order.
+static_assert(ra0 == TkvPageStrip::kRot0 && raCW90 == TkvPageStrip::kRotCW90 &&
+              raCW180 == TkvPageStrip::kRotCW180 && raCW270 == TkvPageStrip::kRotCW270 &&
+              raACW90 == TkvPageStrip::kRotACW90 && raACW180 == TkvPageStrip::kRotACW180 &&
+              raACW270 == TkvPageStrip::kRotACW270);
+
+bool kvIsQuarterTurn(TkvRotationAngle A) { return TkvPageStrip::IsQuarterTurn(A); }
 
 // ---------------------------------------------------------------- surface
 
@@ -237,16 +241,12 @@ void TkvPageManager::SetRotationAngle(TkvRotationAngle A) {
 }
 
 TkvRotationAngle TkvPageManager::RotateClockwise90() {
-  static constexpr TkvRotationAngle Next[] = {raCW90, raCW180, raCW270, ra0,
-                                              ra0,    raACW90, raACW180};
-  SetRotationAngle(Next[FRotationAngle]);
+  SetRotationAngle(RotatedClockwise(FRotationAngle));
   return FRotationAngle;
 }
 
 TkvRotationAngle TkvPageManager::RotateAntiClockwise90() {
-  static constexpr TkvRotationAngle Next[] = {raACW90,  ra0,      raCW90, raCW180,
-                                              raACW180, raACW270, ra0};
-  SetRotationAngle(Next[FRotationAngle]);
+  SetRotationAngle(RotatedCounterClockwise(FRotationAngle));
   return FRotationAngle;
 }
 
@@ -425,41 +425,21 @@ TPageIndex TkvPageManager::GoToPage(TPageIndex Page, int32_t ATop, int32_t ALeft
   return FCurrentPageIndex;
 }
 
-namespace {
-
-// A point of a W x H picture turned clockwise by Degrees (a multiple of 90) into the
-// turned picture. Turning back is turning the turned picture by the rest of the circle.
-TPoint TurnPoint(TPoint Pt, int32_t W, int32_t H, int32_t Degrees) {
-  switch ((Degrees % 360 + 360) % 360) {
-    case 90:
-      return {H - Pt.Y, Pt.X};
-    case 180:
-      return {W - Pt.X, H - Pt.Y};
-    case 270:
-      return {Pt.Y, W - Pt.X};
-    default:
-      return Pt;
-  }
-}
-
-}  // namespace
-
+// Displayed pixels per page pixel: the zoom at the layout resolution, the same on both axes.
 TPoint TkvPageManager::PageToView(TPoint Pt, TPageIndex Page) const {
   if (Page < 1 || Page > PageCount()) return Pt;
-  const TkvPageProperties& P = FPageProps[size_t(Page - 1)];
-  const TPoint T = TurnPoint(Pt, RoundI(P.ActualWidth), RoundI(P.ActualHeight),
-                             kvRotationDegrees(FRotationAngle));
-  auto Map = [&](int32_t V) { return RoundI(LayoutDPI * (V / 100.0 * FZoom / ScreenDPI)); };
-  return {Map(T.X), Map(T.Y)};
+  const double S = LayoutDPI * FZoom / 100.0 / ScreenDPI;
+  const TkvStripPoint D = PageToStrip({double(Pt.X), double(Pt.Y)}, size_t(Page - 1),
+                                      kvRotationDegrees(FRotationAngle), S, S);
+  return {RoundI(D.X), RoundI(D.Y)};
 }
 
 TPoint TkvPageManager::ViewToPage(TPoint Pt, TPageIndex Page) const {
-  if (Page < 1 || Page > PageCount()) return Pt;
-  const TkvPageProperties& P = FPageProps[size_t(Page - 1)];
-  const TPoint T =
-      TurnPoint(Pt, RoundI(P.Width), RoundI(P.Height), 360 - kvRotationDegrees(FRotationAngle));
-  auto Map = [&](int32_t V) { return RoundI(V / FZoom * 100 / LayoutDPI * ScreenDPI); };
-  return {Map(T.X), Map(T.Y)};
+  if (Page < 1 || Page > PageCount() || !(FZoom > 0)) return Pt;
+  const double S = LayoutDPI * FZoom / 100.0 / ScreenDPI;
+  const TkvStripPoint D = StripToPage({double(Pt.X), double(Pt.Y)}, size_t(Page - 1),
+                                      kvRotationDegrees(FRotationAngle), S, S);
+  return {RoundI(D.X), RoundI(D.Y)};
 }
 
 }  // namespace vellumo
