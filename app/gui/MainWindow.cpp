@@ -42,6 +42,7 @@
 #include "app/gui/PrintPage.h"
 #include "app/gui/SmallWindows.h"
 #include "html/widget/HtmlViewerWidget.h"
+#include "pdf/components/dialogs/kvSettingsDlg.h"
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/rtl/Shell.h"
@@ -233,6 +234,8 @@ TMainWindow::TMainWindow(const TStartupPaths& Paths, TUserPrompts* Prompts) {
   FLog->OnOpenFolder = [this] { FPrompts->OpenFolder(Q(FOutput.OutputFolder)); };
   FAbout = new TAboutWindow(this);
   FUpdate = new TUpdateWindow(this);
+  // The document component's settings dialog and clipboard come from this program's Qt.
+  RegisterPDFComponentDesktop();
   BuildWindow();
   Startup(Paths);
 }
@@ -480,7 +483,7 @@ void TMainWindow::BuildMenus() {
   FUpdateAction = Help->addAction("Check for updates...");
   Text("Check for updates...", [this](const QString& V) { FUpdateAction->setText(V); });
   connect(FUpdateAction, &QAction::triggered, this,
-          [this] { FUpdate->RunCheck(FTable, *FPrompts); });
+          [this] { FUpdate->StartCheck(FTable, *FPrompts, false); });
   FAboutAction = Help->addAction("About");
   Text("About", [this](const QString& V) { FAboutAction->setText(V); });
   connect(FAboutAction, &QAction::triggered, this, [this] {
@@ -1329,6 +1332,14 @@ void TMainWindow::SetBusy(bool Busy) {
 
 void TMainWindow::SaveSettings() {
   if (FSettings) FSettings->Save(FLangCode, S(FW.OutDir->text()));
+}
+
+void TMainWindow::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  if (FShownOnce) return;
+  FShownOnce = true;
+  if (!FStartupFailed && !FUpdate->ProductAddress.isEmpty())
+    FUpdate->StartCheck(FTable, *FPrompts, true);
 }
 
 void TMainWindow::closeEvent(QCloseEvent* Event) {
