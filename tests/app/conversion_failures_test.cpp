@@ -31,8 +31,7 @@ void WriteBmp(const std::string& Path) {
     B += char(V >> 8);
   };
   U32(70), U32(0), U32(54);
-  U32(40), U32(2), U32(2), U16(1), U16(24), U32(0), U32(16), U32(2835), U32(2835), U32(0),
-      U32(0);
+  U32(40), U32(2), U32(2), U16(1), U16(24), U32(0), U32(16), U32(2835), U32(2835), U32(0), U32(0);
   for (int Row = 0; Row < 2; ++Row) B += std::string("\x00\x00\xff\xff\x00\x00\x00\x00", 8);
   std::ofstream(Path, std::ios::binary) << B;
 }

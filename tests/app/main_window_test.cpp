@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +30,8 @@
 
 #include "app/gui/MainWindow.h"
 #include "app/gui/SmallWindows.h"
+#include "pdf/components/kvClipboard.h"
+#include "pdf/components/kvPDFDoc.h"
 #include "support/TestSupport.h"
 #include "tests/app/QtTestSupport.h"
 
@@ -359,6 +364,18 @@ TEST_F(MainWindow, LogWindowStaysOpenWhileBusy) {
   Log.OpenButton()->click();
   EXPECT_EQ(Prompts.Opened.size(), 1u);
   EXPECT_TRUE(Log.close());
+}
+
+TEST_F(MainWindow, StartUpGivesTheDocumentComponentTheDesktopClipboard) {
+  if (!fs::exists(Corpus("11-pages.pdf"))) GTEST_SKIP() << "corpus not found";
+  vellumo::kvSetClipboard(nullptr);
+  QGuiApplication::clipboard()->clear();
+  auto W = Make();
+  ASSERT_NE(vellumo::kvGetClipboard(), nullptr);
+  vellumo::TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(Corpus("11-pages.pdf"), ""));
+  Doc.RenderToClipBoard(2, vellumo::TRect{0, 0, 80, 40});
+  EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(80, 40));
 }
 
 TEST_F(MainWindow, AboutAndUpdateWindows) {
