@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/SheetExport.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/SmallWindows.h"
 #include "pdf/components/kvClipboard.h"
@@ -376,6 +377,30 @@ TEST_F(MainWindow, StartUpGivesTheDocumentComponentTheDesktopClipboard) {
   ASSERT_TRUE(Doc.LoadFromFile(Corpus("11-pages.pdf"), ""));
   Doc.RenderToClipBoard(2, vellumo::TRect{0, 0, 80, 40});
   EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(80, 40));
+}
+
+TEST_F(MainWindow, ExcelToPdfNeedsTheSpreadsheetProgramOnThePath) {
+  const std::string OldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::string With = Dir / "with", Without = Dir / "without";
+  fs::create_directories(With);
+  fs::create_directories(Without);
+  std::ofstream(With + "/soffice") << "#!/bin/sh\nexit 0\n";
+  chmod((With + "/soffice").c_str(), 0755);
+  struct TCase {
+    std::string Path;
+    bool Enabled;
+    QString Tip;
+  };
+  const TCase Cases[] = {{With, true, ""},
+                         {Without, false, QString::fromUtf8(SpreadsheetProgramMissingText())}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Path);
+    setenv("PATH", C.Path.c_str(), 1);
+    auto W = Make();
+    setenv("PATH", OldPath.c_str(), 1);
+    EXPECT_EQ(W->ActionButton(pgExcelToPDF)->isEnabled(), C.Enabled);
+    EXPECT_EQ(W->ActionButton(pgExcelToPDF)->toolTip(), C.Tip);
+  }
 }
 
 TEST_F(MainWindow, AboutAndUpdateWindows) {
