@@ -59,9 +59,6 @@ const char* const kExtensions =
     "*.pdf;*.doc;*.docx;*.rtf;*.txt;*.xls;*.xlsx;*.xlsm;*.htm;*.html;*.jpg;*.jpeg;*.bmp;*.png;*."
     "wmf;*.emf;";
 const char* const kNotAvailable = "Not available in this version";
-// The online help and the home page, opened by the Help menu.
-const char* const kHelpUrl = "https://vellumo.org/help";
-const char* const kHomePageUrl = "https://vellumo.org";
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 std::string S(const QString& Q) { return Q.toStdString(); }
@@ -473,12 +470,25 @@ void TMainWindow::BuildMenus() {
 
   QMenu* Help = menuBar()->addMenu("Help");
   Text("Help", [Help](const QString& V) { Help->setTitle(V); });
-  for (const char* Name : {"Help", "Home Page"}) {
+  // The online help and the home page open the addresses set in the settings file through
+  // the desktop's opener; with none set, the user is told so and nothing is opened.
+  for (const bool IsHelp : {true, false}) {
+    const char* Name = IsHelp ? "Help" : "Home Page";
     QAction* A = Help->addAction(Name);
-    A->setObjectName(QString(Name) == "Help" ? "HelpAction" : "HomePageAction");
+    A->setObjectName(IsHelp ? "HelpAction" : "HomePageAction");
     Text(Name, [A](const QString& V) { A->setText(V); });
-    const QString Url = QString(Name) == "Help" ? kHelpUrl : kHomePageUrl;
-    connect(A, &QAction::triggered, this, [this, Url] { FPrompts->OpenUrl(Url); });
+    connect(A, &QAction::triggered, this, [this, IsHelp] {
+      const std::string Address = !FSettings             ? std::string()
+                                  : IsHelp ? FSettings->HelpAddress()
+                                           : FSettings->HomePageAddress();
+      if (Address.empty()) {
+        FPrompts->ShowMessage(T(IsHelp ? "No help page is configured."
+                                       : "No home page is configured."),
+                              TMessageKind::Information);
+        return;
+      }
+      FPrompts->OpenUrl(Q(Address));
+    });
   }
   FUpdateAction = Help->addAction("Check for updates...");
   Text("Check for updates...", [this](const QString& V) { FUpdateAction->setText(V); });

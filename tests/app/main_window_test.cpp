@@ -19,6 +19,8 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTextBlock>
+#include <QDesktopServices>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QUrl>
@@ -175,6 +177,74 @@ TEST_F(MainWindow, ReadOnlySettingsAreUsedAndKept) {
   EXPECT_EQ(W->Options().OutDir->text().toStdString(), Dir / "elsewhere");
   EXPECT_TRUE(W->close());
   EXPECT_EQ(ReadText(Paths.ConfigFolder + "/settings"), Saved);
+}
+
+// Stands in for the desktop's opener of https addresses: every address it is asked to
+// open is noted instead (the browser's setSource is the slot the opener calls).
+class TFakeOpener : public QTextBrowser {
+ public:
+  TFakeOpener() { QDesktopServices::setUrlHandler("https", this, "setSource"); }
+  ~TFakeOpener() override { QDesktopServices::unsetUrlHandler("https"); }
+  std::vector<QString> Opened;
+
+ protected:
+  void doSetSource(const QUrl& Url, QTextDocument::ResourceType) override {
+    Opened.push_back(Url.toString());
+  }
+};
+
+TEST_F(MainWindow, HelpAndHomePageOpenOnlyTheAddressesOfTheSettingsFile) {
+  struct TCase {
+    const char* Name;
+    std::string Settings;
+    QString Help, HomePage;  // the address opened; empty: none, the user is told so
+  };
+  const TCase Cases[] = {
+      {"none", "lang=en\n", "", ""},
+      {"both", "help=https://help.example.org/manual\nhomepage=https://example.org/\n",
+       "https://help.example.org/manual", "https://example.org/"},
+      {"help only", "help=https://help.example.org/manual\r\nupdate=https://u.example.org/v\n",
+       "https://help.example.org/manual", ""},
+      {"home page only", "homepage=https://example.org/\n", "", "https://example.org/"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(Paths.ConfigFolder);
+    fs::create_directories(Paths.ConfigFolder);
+    WriteText(Paths.ConfigFolder + "/settings", C.Settings);
+    Prompts.Messages.clear();
+    TFakeOpener Opener;
+    auto W = Make();
+    ASSERT_FALSE(W->StartupFailed());
+    struct TItem {
+      const char* Action;
+      QString Address;
+      QString Untold;
+    };
+    for (const TItem& I : {TItem{"HelpAction", C.Help, "No help page is configured."},
+                           TItem{"HomePageAction", C.HomePage, "No home page is configured."}}) {
+      SCOPED_TRACE(I.Action);
+      QAction* A = W->findChild<QAction*>(I.Action);
+      ASSERT_NE(A, nullptr);
+      Opener.Opened.clear();
+      Prompts.Messages.clear();
+      A->trigger();
+      QCoreApplication::processEvents();
+      if (I.Address.isEmpty()) {
+        EXPECT_TRUE(Opener.Opened.empty());
+        EXPECT_EQ(Prompts.Messages, std::vector<QString>{I.Untold});
+      } else {
+        EXPECT_EQ(Opener.Opened, std::vector<QString>{I.Address});
+        EXPECT_TRUE(Prompts.Messages.empty());
+      }
+    }
+    // Closing saves the settings and keeps both addresses as they were.
+    ASSERT_TRUE(W->close());
+    TSettingsFile Back(Paths.ConfigFolder);
+    ASSERT_TRUE(Back.Open());
+    EXPECT_EQ(QString::fromStdString(Back.HelpAddress()), C.Help);
+    EXPECT_EQ(QString::fromStdString(Back.HomePageAddress()), C.HomePage);
+  }
 }
 
 TEST_F(MainWindow, StartupFailsWithoutASettingsFolderOrOutputFolder) {
