@@ -51,6 +51,8 @@ bool TSettingsFile::Open() {
   FLang.clear();
   FOutDir.clear();
   FUpdate.clear();
+  FHelp.clear();
+  FHomePage.clear();
   std::error_code Ec;
   if (!fs::exists(FileName(), Ec)) {
     fs::create_directories(FFolder, Ec);
@@ -73,6 +75,10 @@ bool TSettingsFile::Open() {
       FHasOutDir = true;
     } else if (Key == "update") {
       FUpdate = Value;
+    } else if (Key == "help") {
+      FHelp = Value;
+    } else if (Key == "homepage") {
+      FHomePage = Value;
     }
   }
   return !F.bad();
@@ -92,6 +98,8 @@ bool TSettingsFile::Save(const std::string& Lang, const std::string& OutDir) con
     F << "lang=" << Lang << "\n"
       << "outdir=" << OutDir << "\n";
     if (!FUpdate.empty()) F << "update=" << FUpdate << "\n";
+    if (!FHelp.empty()) F << "help=" << FHelp << "\n";
+    if (!FHomePage.empty()) F << "homepage=" << FHomePage << "\n";
     F.flush();
     if (!F) {
       fs::remove(Temp, Ec);

@@ -1,5 +1,5 @@
-// The program's saved settings ("lang", "outdir" and "update") in a settings file in
-// the user's configuration folder, and the folders the program starts from.
+// The program's saved settings ("lang", "outdir", "update", "help" and "homepage") in a
+// settings file in the user's configuration folder, and the folders the program starts from.
 #pragma once
 
 #include <string>
@@ -29,6 +29,10 @@ class TSettingsFile {
   // The address of the update check's version page ("update=https://..."); none by
   // default. Save writes it back as it was read.
   const std::string& UpdateAddress() const { return FUpdate; }
+  // The addresses opened by the Help and Home Page menu items ("help=https://...",
+  // "homepage=https://..."); none by default. Save writes them back as they were read.
+  const std::string& HelpAddress() const { return FHelp; }
+  const std::string& HomePageAddress() const { return FHomePage; }
   // Writes both values when the file exists; false (nothing reported) when
   // it is missing or cannot be written. The file is replaced whole.
   bool Save(const std::string& Lang, const std::string& OutDir) const;
@@ -36,7 +40,7 @@ class TSettingsFile {
  private:
   std::string FFolder;
   bool FHasLang = false, FHasOutDir = false;
-  std::string FLang, FOutDir, FUpdate;
+  std::string FLang, FOutDir, FUpdate, FHelp, FHomePage;
 };
 
 }  // namespace vellumo::app

@@ -42,6 +42,7 @@
 #include "app/gui/PrintPage.h"
 #include "app/gui/SmallWindows.h"
 #include "html/widget/HtmlViewerWidget.h"
+#include "pdf/components/dialogs/kvSettingsDlg.h"
 #include "pdf/components/viewer/widget/kvPDFViewer.h"
 #include "platform/codecs/PictureLoader.h"
 #include "platform/rtl/Shell.h"
@@ -58,9 +59,6 @@ const char* const kExtensions =
     "*.pdf;*.doc;*.docx;*.rtf;*.txt;*.xls;*.xlsx;*.xlsm;*.htm;*.html;*.jpg;*.jpeg;*.bmp;*.png;*."
     "wmf;*.emf;";
 const char* const kNotAvailable = "Not available in this version";
-// The online help and the home page, opened by the Help menu.
-const char* const kHelpUrl = "https://vellumo.org/help";
-const char* const kHomePageUrl = "https://vellumo.org";
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 std::string S(const QString& Q) { return Q.toStdString(); }
@@ -233,6 +231,8 @@ TMainWindow::TMainWindow(const TStartupPaths& Paths, TUserPrompts* Prompts) {
   FLog->OnOpenFolder = [this] { FPrompts->OpenFolder(Q(FOutput.OutputFolder)); };
   FAbout = new TAboutWindow(this);
   FUpdate = new TUpdateWindow(this);
+  // The document component's settings dialog and clipboard come from this program's Qt.
+  RegisterPDFComponentDesktop();
   BuildWindow();
   Startup(Paths);
 }
@@ -470,17 +470,30 @@ void TMainWindow::BuildMenus() {
 
   QMenu* Help = menuBar()->addMenu("Help");
   Text("Help", [Help](const QString& V) { Help->setTitle(V); });
-  for (const char* Name : {"Help", "Home Page"}) {
+  // The online help and the home page open the addresses set in the settings file through
+  // the desktop's opener; with none set, the user is told so and nothing is opened.
+  for (const bool IsHelp : {true, false}) {
+    const char* Name = IsHelp ? "Help" : "Home Page";
     QAction* A = Help->addAction(Name);
-    A->setObjectName(QString(Name) == "Help" ? "HelpAction" : "HomePageAction");
+    A->setObjectName(IsHelp ? "HelpAction" : "HomePageAction");
     Text(Name, [A](const QString& V) { A->setText(V); });
-    const QString Url = QString(Name) == "Help" ? kHelpUrl : kHomePageUrl;
-    connect(A, &QAction::triggered, this, [this, Url] { FPrompts->OpenUrl(Url); });
+    connect(A, &QAction::triggered, this, [this, IsHelp] {
+      const std::string Address = !FSettings             ? std::string()
+                                  : IsHelp ? FSettings->HelpAddress()
+                                           : FSettings->HomePageAddress();
+      if (Address.empty()) {
+        FPrompts->ShowMessage(T(IsHelp ? "No help page is configured."
+                                       : "No home page is configured."),
+                              TMessageKind::Information);
+        return;
+      }
+      FPrompts->OpenUrl(Q(Address));
+    });
   }
   FUpdateAction = Help->addAction("Check for updates...");
   Text("Check for updates...", [this](const QString& V) { FUpdateAction->setText(V); });
   connect(FUpdateAction, &QAction::triggered, this,
-          [this] { FUpdate->RunCheck(FTable, *FPrompts); });
+          [this] { FUpdate->StartCheck(FTable, *FPrompts, false); });
   FAboutAction = Help->addAction("About");
   Text("About", [this](const QString& V) { FAboutAction->setText(V); });
   connect(FAboutAction, &QAction::triggered, this, [this] {
@@ -1329,6 +1342,14 @@ void TMainWindow::SetBusy(bool Busy) {
 
 void TMainWindow::SaveSettings() {
   if (FSettings) FSettings->Save(FLangCode, S(FW.OutDir->text()));
+}
+
+void TMainWindow::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  if (FShownOnce) return;
+  FShownOnce = true;
+  if (!FStartupFailed && !FUpdate->ProductAddress.isEmpty())
+    FUpdate->StartCheck(FTable, *FPrompts, true);
 }
 
 void TMainWindow::closeEvent(QCloseEvent* Event) {

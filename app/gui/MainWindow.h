@@ -226,6 +226,8 @@ class TMainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
+  // The first showing starts the update check when an address is configured.
+  void showEvent(QShowEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
 
@@ -297,6 +299,7 @@ class TMainWindow : public QMainWindow {
   TUpdateWindow* FUpdate = nullptr;
   QAction* FAboutAction = nullptr;
   QAction* FUpdateAction = nullptr;
+  bool FShownOnce = false;
   std::vector<QAction*> FOperationActions;
   QString FStatusText;
 };

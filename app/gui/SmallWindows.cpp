@@ -152,6 +152,13 @@ TUpdateWindow::TUpdateWindow(QWidget* Parent) : QDialog(Parent) {
   };
 }
 
+TUpdateWindow::~TUpdateWindow() {
+  // The worker reads nothing of the window but its stop flag; a result it already posted
+  // goes with the window's pending events.
+  FStop = true;
+  if (FWorker.joinable()) FWorker.join();
+}
+
 void TUpdateWindow::Translate(const TTranslationTable& T) {
   setWindowTitle(Q(T.TranslateText("Update Software")));
   FText->setText(Q(T.TranslateText("Downloading new version. Please wait...")));
@@ -160,12 +167,44 @@ void TUpdateWindow::Translate(const TTranslationTable& T) {
 }
 
 void TUpdateWindow::RunCheck(const TTranslationTable& T, TUserPrompts& Prompts) {
-  const TUpdateCheckResult R =
-      CheckForUpdate(ProductAddress.toStdString(), ProductVersion.toStdString(), Https);
+  HandleResult(CheckForUpdate(ProductAddress.toStdString(), ProductVersion.toStdString(), Https), T,
+               Prompts, false);
+}
+
+bool TUpdateWindow::StartCheck(const TTranslationTable& T, TUserPrompts& Prompts, bool Quiet) {
+  if (FChecking) return false;
+  if (ProductAddress.isEmpty()) {
+    HandleResult(TUpdateCheckResult{}, T, Prompts, Quiet);
+    if (OnCheckDone) OnCheckDone();
+    return true;
+  }
+  FChecking = true;
+  FStop = false;
+  FWorker = std::thread([this, &T, &Prompts, Quiet, Address = ProductAddress.toStdString(),
+                         Version = ProductVersion.toStdString(), Options = Https] {
+    const TUpdateCheckResult R = CheckForUpdate(Address, Version, Options, &FStop);
+    if (FStop) return;
+    // Back on the window thread; the window waits for this thread before it goes.
+    QMetaObject::invokeMethod(
+        this,
+        [this, R, &T, &Prompts, Quiet] {
+          if (FWorker.joinable()) FWorker.join();
+          FChecking = false;
+          HandleResult(R, T, Prompts, Quiet);
+          if (OnCheckDone) OnCheckDone();
+        },
+        Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void TUpdateWindow::HandleResult(const TUpdateCheckResult& R, const TTranslationTable& T,
+                                 TUserPrompts& Prompts, bool Quiet) {
   switch (R.State) {
     case TUpdateState::NotConfigured:
-      Prompts.ShowMessage(Q(T.TranslateText("No update service is configured.")),
-                          TMessageKind::Information);
+      if (!Quiet)
+        Prompts.ShowMessage(Q(T.TranslateText("No update service is configured.")),
+                            TMessageKind::Information);
       return;
     case TUpdateState::NoUpdate:
     case TUpdateState::Failed:

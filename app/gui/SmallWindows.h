@@ -4,7 +4,9 @@
 
 #include <QDialog>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "app/core/BatchHost.h"
 #include "app/gui/UpdateCheck.h"
@@ -76,6 +78,8 @@ class TUserPrompts;
 class TUpdateWindow : public QDialog {
  public:
   explicit TUpdateWindow(QWidget* Parent);
+  // Stops a check still running and waits for its thread.
+  ~TUpdateWindow() override;
   void Translate(const TTranslationTable& Table);
   // The address of the version page (https://...); empty: no service is configured.
   QString ProductAddress;
@@ -90,6 +94,14 @@ class TUpdateWindow : public QDialog {
   std::function<bool(const QString& File)> StartUpdate;
   // Runs one check, asking and telling the user through Prompts.
   void RunCheck(const TTranslationTable& Table, TUserPrompts& Prompts);
+  // Starts one check on a thread of its own and returns at once; the page is read there,
+  // and its result comes back to the window thread, which asks and downloads as RunCheck
+  // does. Quiet: without an address nothing is said (the check at start-up). Table and
+  // Prompts must outlive the window. False when a check is already running.
+  bool StartCheck(const TTranslationTable& Table, TUserPrompts& Prompts, bool Quiet);
+  bool CheckRunning() const { return FChecking; }
+  // Called on the window thread once a started check has been dealt with.
+  std::function<void()> OnCheckDone;
   QProgressBar* Progress() const { return FProgress; }
   QPushButton* CancelButton() const { return FCancel; }
 
@@ -98,6 +110,11 @@ class TUpdateWindow : public QDialog {
   QProgressBar* FProgress;
   QPushButton* FCancel;
   bool FCancelled = false;
+  void HandleResult(const TUpdateCheckResult& R, const TTranslationTable& Table,
+                    TUserPrompts& Prompts, bool Quiet);
+  std::thread FWorker;
+  std::atomic<bool> FStop{false};
+  bool FChecking = false;
 };
 
 }  // namespace vellumo::app

@@ -215,12 +215,15 @@ bool HttpsGet(const std::string& Url, const THttpsOptions& Options, std::string&
 }
 
 TUpdateCheckResult CheckForUpdate(const std::string& Address, const std::string& CurrentVersion,
-                                  const THttpsOptions& Options) {
+                                  const THttpsOptions& Options, const std::atomic<bool>* Stop) {
   TUpdateCheckResult R;
   if (Address.empty()) return R;  // no service configured: no network access at all
   R.State = TUpdateState::Failed;
   std::string Page;
-  if (!HttpsGet(Address, Options, Page, R.Error)) return R;
+  const auto Watch = [Stop](uint64_t, uint64_t, bool& Cancel) {
+    if (Stop && Stop->load()) Cancel = true;
+  };
+  if (!HttpsGet(Address, Options, Page, R.Error, Watch)) return R;
   const auto Tags = ReadMetaTags(Page);
   auto Tag = [&Tags](const char* Name) {
     const auto It = Tags.find(Name);

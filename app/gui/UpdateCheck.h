@@ -56,9 +56,11 @@ struct TUpdateCheckResult {
 
 // Reads the version page at Address and compares its version with CurrentVersion. An
 // update is offered only for a newer well-formed version with an HTTPS download address
-// and a well-formed checksum; a malformed page is a failure, never an offer.
+// and a well-formed checksum; a malformed page is a failure, never an offer. Setting Stop
+// (from any thread) ends a transfer in progress as a failure.
 TUpdateCheckResult CheckForUpdate(const std::string& Address, const std::string& CurrentVersion,
-                                  const THttpsOptions& Options);
+                                  const THttpsOptions& Options,
+                                  const std::atomic<bool>* Stop = nullptr);
 
 // Downloads the offered file into FileName (written beside it first, then renamed) and
 // keeps it only when its SHA-256 equals the published checksum; otherwise no file is left

@@ -371,12 +371,16 @@ TEST(MainWindowPrintPage, ChoosingAFileShowsThePrintControls) {
   EXPECT_EQ(P->Document(), nullptr);
   EXPECT_EQ(P->Chooser()->currentIndex(), 0);
   PlatformSetPrintServer("");
-  // The Help menu opens the help and home pages.
+  // Without addresses in the settings file, the Help menu's help and home page items
+  // open nothing and say so.
+  T.Prompts.Messages.clear();
   for (const char* Name : {"HelpAction", "HomePageAction"}) {
     QAction* A = T.W->findChild<QAction*>(Name);
     ASSERT_NE(A, nullptr);
     EXPECT_TRUE(A->isEnabled());
     A->trigger();
   }
-  EXPECT_EQ(T.Prompts.Urls.size(), 2);
+  EXPECT_TRUE(T.Prompts.Urls.isEmpty());
+  EXPECT_EQ(T.Prompts.Messages,
+            (QStringList{"No help page is configured.", "No home page is configured."}));
 }

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +19,8 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTextBlock>
+#include <QDesktopServices>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QUrl>
@@ -25,8 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "app/core/SheetExport.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/SmallWindows.h"
+#include "pdf/components/kvClipboard.h"
+#include "pdf/components/kvPDFDoc.h"
 #include "support/TestSupport.h"
 #include "tests/app/QtTestSupport.h"
 
@@ -169,6 +177,74 @@ TEST_F(MainWindow, ReadOnlySettingsAreUsedAndKept) {
   EXPECT_EQ(W->Options().OutDir->text().toStdString(), Dir / "elsewhere");
   EXPECT_TRUE(W->close());
   EXPECT_EQ(ReadText(Paths.ConfigFolder + "/settings"), Saved);
+}
+
+// Stands in for the desktop's opener of https addresses: every address it is asked to
+// open is noted instead (the browser's setSource is the slot the opener calls).
+class TFakeOpener : public QTextBrowser {
+ public:
+  TFakeOpener() { QDesktopServices::setUrlHandler("https", this, "setSource"); }
+  ~TFakeOpener() override { QDesktopServices::unsetUrlHandler("https"); }
+  std::vector<QString> Opened;
+
+ protected:
+  void doSetSource(const QUrl& Url, QTextDocument::ResourceType) override {
+    Opened.push_back(Url.toString());
+  }
+};
+
+TEST_F(MainWindow, HelpAndHomePageOpenOnlyTheAddressesOfTheSettingsFile) {
+  struct TCase {
+    const char* Name;
+    std::string Settings;
+    QString Help, HomePage;  // the address opened; empty: none, the user is told so
+  };
+  const TCase Cases[] = {
+      {"none", "lang=en\n", "", ""},
+      {"both", "help=https://help.example.org/manual\nhomepage=https://example.org/\n",
+       "https://help.example.org/manual", "https://example.org/"},
+      {"help only", "help=https://help.example.org/manual\r\nupdate=https://u.example.org/v\n",
+       "https://help.example.org/manual", ""},
+      {"home page only", "homepage=https://example.org/\n", "", "https://example.org/"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(Paths.ConfigFolder);
+    fs::create_directories(Paths.ConfigFolder);
+    WriteText(Paths.ConfigFolder + "/settings", C.Settings);
+    Prompts.Messages.clear();
+    TFakeOpener Opener;
+    auto W = Make();
+    ASSERT_FALSE(W->StartupFailed());
+    struct TItem {
+      const char* Action;
+      QString Address;
+      QString Untold;
+    };
+    for (const TItem& I : {TItem{"HelpAction", C.Help, "No help page is configured."},
+                           TItem{"HomePageAction", C.HomePage, "No home page is configured."}}) {
+      SCOPED_TRACE(I.Action);
+      QAction* A = W->findChild<QAction*>(I.Action);
+      ASSERT_NE(A, nullptr);
+      Opener.Opened.clear();
+      Prompts.Messages.clear();
+      A->trigger();
+      QCoreApplication::processEvents();
+      if (I.Address.isEmpty()) {
+        EXPECT_TRUE(Opener.Opened.empty());
+        EXPECT_EQ(Prompts.Messages, std::vector<QString>{I.Untold});
+      } else {
+        EXPECT_EQ(Opener.Opened, std::vector<QString>{I.Address});
+        EXPECT_TRUE(Prompts.Messages.empty());
+      }
+    }
+    // Closing saves the settings and keeps both addresses as they were.
+    ASSERT_TRUE(W->close());
+    TSettingsFile Back(Paths.ConfigFolder);
+    ASSERT_TRUE(Back.Open());
+    EXPECT_EQ(QString::fromStdString(Back.HelpAddress()), C.Help);
+    EXPECT_EQ(QString::fromStdString(Back.HomePageAddress()), C.HomePage);
+  }
 }
 
 TEST_F(MainWindow, StartupFailsWithoutASettingsFolderOrOutputFolder) {
@@ -359,6 +435,42 @@ TEST_F(MainWindow, LogWindowStaysOpenWhileBusy) {
   Log.OpenButton()->click();
   EXPECT_EQ(Prompts.Opened.size(), 1u);
   EXPECT_TRUE(Log.close());
+}
+
+TEST_F(MainWindow, StartUpGivesTheDocumentComponentTheDesktopClipboard) {
+  if (!fs::exists(Corpus("11-pages.pdf"))) GTEST_SKIP() << "corpus not found";
+  vellumo::kvSetClipboard(nullptr);
+  QGuiApplication::clipboard()->clear();
+  auto W = Make();
+  ASSERT_NE(vellumo::kvGetClipboard(), nullptr);
+  vellumo::TkvPDFDocument Doc;
+  ASSERT_TRUE(Doc.LoadFromFile(Corpus("11-pages.pdf"), ""));
+  Doc.RenderToClipBoard(2, vellumo::TRect{0, 0, 80, 40});
+  EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(80, 40));
+}
+
+TEST_F(MainWindow, ExcelToPdfNeedsTheSpreadsheetProgramOnThePath) {
+  const std::string OldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::string With = Dir / "with", Without = Dir / "without";
+  fs::create_directories(With);
+  fs::create_directories(Without);
+  std::ofstream(With + "/soffice") << "#!/bin/sh\nexit 0\n";
+  chmod((With + "/soffice").c_str(), 0755);
+  struct TCase {
+    std::string Path;
+    bool Enabled;
+    QString Tip;
+  };
+  const TCase Cases[] = {{With, true, ""},
+                         {Without, false, QString::fromUtf8(SpreadsheetProgramMissingText())}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Path);
+    setenv("PATH", C.Path.c_str(), 1);
+    auto W = Make();
+    setenv("PATH", OldPath.c_str(), 1);
+    EXPECT_EQ(W->ActionButton(pgExcelToPDF)->isEnabled(), C.Enabled);
+    EXPECT_EQ(W->ActionButton(pgExcelToPDF)->toolTip(), C.Tip);
+  }
 }
 
 TEST_F(MainWindow, AboutAndUpdateWindows) {

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,13 +27,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kServer = R"(import functools, http.server, os, ssl, sys
+const char* kServer = R"(import functools, http.server, os, ssl, sys, time
 root, cert, key, portfile = sys.argv[1:5]
 class Handler(http.server.SimpleHTTPRequestHandler):
     def __init__(self, *a, **k):
         super().__init__(*a, directory=root, **k)
     def log_message(self, *a):
         pass
+    # /gated/NAME answers with NAME once the file "gate" exists in the root.
+    def do_GET(self):
+        if self.path.startswith("/gated/"):
+            while not os.path.exists(os.path.join(root, "gate")):
+                time.sleep(0.02)
+            self.path = self.path[6:]
+        super().do_GET()
 srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(cert, key)
@@ -344,5 +353,135 @@ TEST(UpdateCheckParts, TheAddressComesFromTheSettingsFileAndStaysThere) {
     ASSERT_TRUE(Back.Open());
     EXPECT_EQ(Back.UpdateAddress(), C.Address);
     EXPECT_EQ(Back.Lang(), "en");
+  }
+}
+
+namespace {
+
+// Scripted prompts that also note whether each question came on the window thread.
+class TThreadNotingPrompts : public TScriptedPrompts {
+ public:
+  std::vector<bool> OnWindowThread;
+  bool AskYesNo(const QString& Text) override {
+    OnWindowThread.push_back(QThread::currentThread() == qApp->thread());
+    return TScriptedPrompts::AskYesNo(Text);
+  }
+};
+
+// Runs the window thread's events until Done is set (or a minute has gone, a failure).
+void RunEventsUntil(const bool& Done) {
+  for (int I = 0; I < 6000 && !Done; ++I) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!Done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+TEST_F(UpdateCheck, StartedChecksReadThePageOffTheWindowThread) {
+  vellumo::app::testing::OffscreenApp();
+  const std::string Program = "the next program";
+  WriteText(Root + "/setup-4.0.bin", Program);
+  WriteText(Root + "/async.html", Page("4.0", Base + "setup-4.0.bin", HexSha256(Program)));
+  TTranslationTable Table;
+  TThreadNotingPrompts P;
+  P.Answers = {false};
+  TUpdateWindow W(nullptr);
+  W.ProductAddress = QString::fromStdString(Base + "gated/async.html");
+  W.Https = Options;
+  bool Done = false;
+  W.OnCheckDone = [&] { Done = true; };
+  ASSERT_TRUE(W.StartCheck(Table, P, true));
+  // The server holds the page back: the call has returned and the window thread is free.
+  EXPECT_TRUE(W.CheckRunning());
+  EXPECT_FALSE(W.StartCheck(Table, P, true)) << "one check at a time";
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(P.Questions.isEmpty());
+  EXPECT_FALSE(Done);
+  WriteText(Root + "/gate", "");
+  RunEventsUntil(Done);
+  fs::remove(Root + "/gate");
+  ASSERT_TRUE(Done);
+  EXPECT_FALSE(W.CheckRunning());
+  EXPECT_EQ(P.Questions, QStringList{"The new version 4.0 is available. Update the program?"});
+  EXPECT_EQ(P.OnWindowThread, std::vector<bool>{true});
+  // A second check may start once the first is over.
+  Done = false;
+  W.ProductAddress = QString::fromStdString(Base + "async.html");
+  ASSERT_TRUE(W.StartCheck(Table, P, true));
+  RunEventsUntil(Done);
+  EXPECT_EQ(P.Questions.size(), 2);
+}
+
+TEST_F(UpdateCheck, AWindowClosedDuringACheckStopsItAndAsksNothing) {
+  vellumo::app::testing::OffscreenApp();
+  WriteText(Root + "/held.html", Page("4.1", Base + "x.bin", HexSha256("x")));
+  TTranslationTable Table;
+  TScriptedPrompts P;
+  {
+    TUpdateWindow W(nullptr);
+    W.ProductAddress = QString::fromStdString(Base + "gated/held.html");
+    W.Https = Options;
+    ASSERT_TRUE(W.StartCheck(Table, P, false));
+  }  // the page never came: the window ends the transfer and waits for its thread
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(P.Questions.isEmpty());
+  EXPECT_TRUE(P.Messages.isEmpty());
+}
+
+TEST(UpdateCheckParts, WithoutAnAddressOnlyTheMenuSaysSo) {
+  vellumo::app::testing::OffscreenApp();
+  TTranslationTable Table;
+  for (const bool Quiet : {true, false}) {
+    SCOPED_TRACE(Quiet);
+    TScriptedPrompts P;
+    TUpdateWindow W(nullptr);
+    bool Done = false;
+    W.OnCheckDone = [&] { Done = true; };
+    ASSERT_TRUE(W.StartCheck(Table, P, Quiet));
+    EXPECT_TRUE(Done);
+    EXPECT_FALSE(W.CheckRunning());
+    EXPECT_EQ(P.Messages, Quiet ? QStringList{} : QStringList{"No update service is configured."});
+  }
+}
+
+TEST_F(UpdateCheck, TheMainWindowChecksAtItsFirstShowingOnlyWithAnAddress) {
+  vellumo::app::testing::OffscreenApp();
+  WriteText(Root + "/first.html", Page("3.9", Base + "setup-3.9.bin", HexSha256("y")));
+  struct TCase {
+    const char* Name;
+    std::string Settings;
+    int Questions;
+  };
+  const TCase Cases[] = {
+      {"no address", "lang=en\n", 0},
+      {"address", "update=" + Base + "first.html\n", 1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTempDir Dir;
+    const auto Paths = vellumo::app::testing::TestStartupPaths(Dir);
+    fs::create_directories(Paths.ConfigFolder);
+    WriteText(Paths.ConfigFolder + "/settings", C.Settings);
+    TScriptedPrompts P;
+    P.Answers = {false, false};
+    TMainWindow W(Paths, &P);
+    ASSERT_FALSE(W.StartupFailed());
+    // The test's server has a certificate of its own; the window trusts it like the test.
+    W.UpdateWindow()->Https = Options;
+    bool Done = false;
+    W.UpdateWindow()->OnCheckDone = [&] { Done = true; };
+    EXPECT_FALSE(W.UpdateWindow()->CheckRunning());
+    W.show();
+    EXPECT_EQ(W.UpdateWindow()->CheckRunning(), C.Questions > 0);
+    if (C.Questions > 0) RunEventsUntil(Done);
+    EXPECT_EQ(P.Questions.size(), C.Questions);
+    // Showing the window again checks nothing more.
+    W.hide();
+    W.show();
+    EXPECT_FALSE(W.UpdateWindow()->CheckRunning());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(P.Questions.size(), C.Questions);
+    EXPECT_TRUE(P.Messages.isEmpty());
   }
 }

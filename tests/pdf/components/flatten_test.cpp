@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pdf/components/kvPDFDoc.h"
+#include "pdf/components/kvWatermark.h"
 #include "pdf/core/document/PDCatalog.h"
 #include "pdf/core/document/PDDocument.h"
 #include "pdf/page/forms/PDAcroForm.h"
@@ -198,6 +199,57 @@ TEST(Flatten, FilledTextOfAnyScriptBecomesContent) {
   const std::string Text = Shell(Tool("pdftotext") + " -enc UTF-8 " + Quote(Out) + " -");
   for (const char* Word : {"Заполнено", "Ελλάδα", "5€"})
     EXPECT_NE(Text.find(Word), std::string::npos) << Word << "\n" << Text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Flatten, AWatermarkAfterFlatteningIsPlacedAsOnAFreshDocument) {
+  NEED_FORM();
+  const std::string Filled = FilledForm();
+  TkvTextWatermarkTemplate T;
+  T.Text = u"LATER STAMP";
+  T.Font.SetName("Arial");
+  T.Font.SetSize(30);
+  T.Overlay = true;
+  T.HorizPos = hpCenter;
+  T.VertPos = vpMiddle;
+  // Flattened and stamped in one session, against flattened, saved, loaded again, stamped.
+  const std::string Flat = Scratch("later-flat.pdf"), Same = Scratch("later-same.pdf"),
+                    Fresh = Scratch("later-fresh.pdf");
+  {
+    TkvPDFDocument D;
+    ASSERT_TRUE(D.LoadFromFile(Filled, ""));
+    D.SetMeasurementUnit(muMM);
+    D.FlattenFormFields(std::string("text"));
+    D.FlattenFormFieldsOnPage("1");
+    D.SaveToFile(Flat, false, false);
+  }
+  {
+    TkvPDFDocument D;
+    ASSERT_TRUE(D.LoadFromFile(Filled, ""));
+    D.SetMeasurementUnit(muMM);
+    D.FlattenFormFields(std::string("text"));
+    D.FlattenFormFieldsOnPage("1");
+    D.InsertWatermark(T);
+    D.SaveToFile(Same, false, false);
+  }
+  {
+    TkvPDFDocument D;
+    ASSERT_TRUE(D.LoadFromFile(Flat, ""));
+    D.SetMeasurementUnit(muMM);
+    D.InsertWatermark(T);
+    D.SaveToFile(Fresh, false, false);
+  }
+  EXPECT_TRUE(QpdfChecks(Same));
+  EXPECT_EQ(QpdfFieldNames(Same), "");
+  const std::string Text = Shell(Tool("pdftotext") + " " + Quote(Same) + " -");
+  EXPECT_NE(Text.find("LATER STAMP"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Flat value 42"), std::string::npos) << Text;
+  EXPECT_TRUE(RendersLike(Same, Fresh, 0.002, TRenderCheck{.Dpi = 48}));
+  // And the stamp is really there: the flattened page without it looks different.
+  EXPECT_FALSE(RendersLike(Same, Flat, 0.002, TRenderCheck{.Dpi = 48}));
 }
 
 }  // namespace
