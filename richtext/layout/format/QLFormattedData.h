@@ -89,6 +89,10 @@ class TCustomQLFormattedData : public TCustomQLData {
   // draw item when all lie above it, otherwise the first draw item at or below it. -1 without
   // draw items.
   int32_t GetDrawItemNo(int32_t BoundLine, int32_t Option) const;
+  // Sets the width of a formatted draw item and moves the other items of its line as its
+  // paragraph's alignment says, without formatting again (a justified line takes the change
+  // from its stretched items first). The same width changes nothing.
+  void ChangeDItemWidth(int32_t DItemNo, int32_t NewWidth);
 
   // ---- Selection and caret hit testing (QLDrawItemLookup.cpp).
   // The selection in draw-item terms; with Normalize the earlier end first.

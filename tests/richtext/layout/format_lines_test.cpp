@@ -527,6 +527,58 @@ TEST(FormatLines, SelectionKeptAcrossWidthChange) {
   EXPECT_EQ(D.FSelStartOffs, 7);
 }
 
+// A draw item that changes its width after formatting moves the other items of its line as
+// the paragraph's alignment says: the line "aa|bb|cc", the middle item 10 pixels wider.
+TEST(FormatLines, ChangeDItemWidthMovesTheLine) {
+  struct TCase {
+    const char* Name;
+    TQLAlignment Align;
+    TQLLastLineAlignment LastLine;
+    int32_t Grow;
+    std::vector<int32_t> Moves;  // of the three items' left edges
+  } Cases[] = {
+      {"left", qlaLeft, qlllaDefault, 10, {0, 0, 10}},
+      {"right", qlaRight, qlllaDefault, 10, {-10, -10, 0}},
+      {"centre", qlaCenter, qlllaDefault, 10, {-5, -5, 5}},
+      {"centre, narrower", qlaCenter, qlllaDefault, -7, {3, 3, -4}},
+      {"justified last line: left", qlaJustify, qlllaDefault, 10, {0, 0, 10}},
+      {"justified last line set right", qlaJustify, qlllaRight, 10, {-10, -10, 0}},
+      {"the same width", qlaRight, qlllaDefault, 0, {0, 0, 0}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    F.Sheet.ParaStyles()[0].Alignment = C.Align;
+    F.Sheet.ParaStyles()[0].LastLineAlignment = C.LastLine;
+    TDoc D(F.Sheet);
+    D.AddNL(u"aa", 0, 0);
+    D.AddNL(u"bb", 1, -1);
+    D.AddNL(u"cc", 0, -1);
+    F.Format(D, 40 * F.W(u"a"));
+    ASSERT_EQ(D.DrawItems.Count(), 3);
+    std::vector<int32_t> Before;
+    for (int32_t k = 0; k < 3; ++k) Before.push_back(D.DrawItems[k]->Left);
+    const int32_t W = D.DrawItems[1]->Width;
+    D.ChangeDItemWidth(1, W + C.Grow);
+    EXPECT_EQ(D.DrawItems[1]->Width, W + C.Grow);
+    std::vector<int32_t> Moves;
+    for (int32_t k = 0; k < 3; ++k) Moves.push_back(D.DrawItems[k]->Left - Before[k]);
+    EXPECT_EQ(Moves, C.Moves);
+  }
+  // A justified line that is not its paragraph's last keeps its right end: a stretched item
+  // that grows takes the room from the left.
+  TFixture F;
+  F.Sheet.ParaStyles()[0].Alignment = qlaJustify;
+  TDoc D(F.Sheet);
+  D.AddNL(u"aa bb cc dd", 0, 0);
+  F.Format(D, F.W(u"aa bb cc") + 2);
+  ASSERT_EQ(D.DrawItems.Count(), 2);
+  const TQLDrawLineInfo* A = D.DrawItems[0];
+  const int32_t Right = A->Left + A->Width;
+  D.ChangeDItemWidth(0, A->Width + 6);
+  EXPECT_EQ(A->Left + A->Width, Right);
+}
+
 // A horizontal line stands in a band 5 screen pixels above and below its middle row (half
 // its thickness when that is more) and 5 pixels in from each side, at the canvas's
 // resolution: 1 pixel thick gives 11, 24 pixels give 25.
