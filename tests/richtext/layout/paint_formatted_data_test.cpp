@@ -412,25 +412,29 @@ TEST(PaintFormattedData, BackgroundTiles) {
 }
 
 // Border lines lie just outside the rectangle (right and bottom inclusive); a double border
-// draws the inner line, then the outer one after the gap.
+// draws the inner line, then the outer one after the gap. A border without a colour of its
+// own (RTF's automatic colour) is drawn, in the window-text colour.
 TEST(PaintFormattedData, BorderLines) {
   TQLStyle S;
   struct Case {
     TQLBorderStyle Style;
     int Width, Gap;
     const char* Row;  // row 15, columns 0..31
+    TColor Color = clBlack;
   } Cases[] = {
       {qlbSingle, 1, 1, ".........#...........#.........."},
       {qlbDouble, 1, 2, "......#..#...........#..#......."},
       {qlbThickInside, 1, 1, "......#.##...........##.#......."},
       {qlbThickOutside, 1, 1, "......##.#...........#.##......."},
+      {qlbSingle, 2, 1, "........##...........##........."},
+      {qlbSingle, 1, 1, ".........#...........#..........", clNone},
   };
   for (const Case& k : Cases) {
     TQLBorder Border;
     Border.Style = k.Style;
     Border.Width = k.Width;
     Border.InternalWidth = k.Gap;
-    Border.Color = clBlack;
+    Border.Color = k.Color;
     TBitmap B(32, 32, pf32bit);
     White(B);
     QLDrawBorder(Border, Rect(10, 10, 20, 20), B.Canvas(), S, S.GraphicInterface());
