@@ -445,6 +445,140 @@ TEST(FormatLines, WordEndAcrossItems) {
   }
 }
 
+// Caret hit testing on two wrapped lines of a monospaced paragraph and a second paragraph:
+// the line by the point's Y, the draw item by X (the leftmost when X lies left of all, the
+// last one when right of all, none in strict mode outside every box), the caret at the
+// nearest character boundary.
+TEST(FormatLines, CaretHitTesting) {
+  TFixture F;
+  TDoc D(F.Sheet);
+  D.AddNL(u"abcdef ghij", 0, 0);
+  D.AddNL(u"xyz", 0, 0);
+  int32_t No = 0, Offs = 0;
+  D.FindDrawItemForSel(F.Canvas, 10, 10, No, Offs, false, false);
+  EXPECT_EQ(No, -1);  // nothing formatted
+  EXPECT_EQ(Offs, -1);
+  F.Format(D, F.W(u"abcdef ") + 1);
+  ASSERT_EQ(D.DrawItems.Count(), 3);
+  const int32_t w = F.W(u"a"), L = D.DrawItems[0]->Left;
+  const int32_t Y0 = D.DrawItems[0]->Top + 1, Y1 = D.DrawItems[1]->Top + 1,
+                Y2 = D.DrawItems[2]->Top + 1;
+  ASSERT_GT(w, 4);
+  struct TCase {
+    const char* Name;
+    int32_t X, Y;
+    bool Strict;
+    int32_t No, Offs;
+  } Cases[] = {
+      {"left of the line", 0, Y0, false, 0, 1},
+      {"nearer the left boundary", L + 2 * w + w * 3 / 10, Y0, false, 0, 3},
+      {"nearer the right boundary", L + 2 * w + w * 7 / 10, Y0, false, 0, 4},
+      {"right of the line's end", L + 100 * w, Y0, false, 0, 7},
+      {"second line", L + w, Y1, false, 1, 2},
+      {"second paragraph's end", L + 3 * w, Y2, false, 2, 4},
+      {"above the document", L + w, -50, false, 0, 2},
+      {"below the document", L + w, Y2 + 1000, false, 2, 2},
+      {"strict, inside", L + w + 1, Y1, true, 1, 2},
+      {"strict, right of the text", L + 100 * w, Y1, true, -1, -1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    D.FindDrawItemForSel(F.Canvas, C.X, C.Y, No, Offs, C.Strict, false);
+    EXPECT_EQ(No, C.No);
+    EXPECT_EQ(Offs, C.Offs);
+  }
+  EXPECT_EQ(D.GetDrawItemAtPoint(L + 1, Y1), 1);
+  EXPECT_EQ(D.GetDrawItemAtPoint(L + 100 * w, Y1), -1);
+  EXPECT_EQ(D.GetDrawItemAtPoint(L + 1, Y2 + 1000), -1);
+}
+
+// The selection kept as item positions across formatting at another width selects the same
+// characters: "def gh" over the wrap, on one line, then wrapped again.
+TEST(FormatLines, SelectionKeptAcrossWidthChange) {
+  TFixture F;
+  TDoc D(F.Sheet);
+  D.AddNL(u"abcdef ghij", 0, 0);
+  F.Format(D, F.W(u"abcdef ") + 1);
+  ASSERT_EQ(D.DrawItems.Count(), 2);
+  D.FSelStartNo = 1;  // reversed: the end before the start
+  D.FSelStartOffs = 3;
+  D.FSelEndNo = 0;
+  D.FSelEndOffs = 4;
+  int32_t SN, EN, SO, EO;
+  D.GetSelBounds(SN, EN, SO, EO, true);
+  EXPECT_EQ(std::vector<int32_t>({SN, SO, EN, EO}), std::vector<int32_t>({0, 4, 1, 3}));
+  D.StoreSelBounds(SN, EN, SO, EO, true);
+  EXPECT_EQ(std::vector<int32_t>({SN, SO, EN, EO}), std::vector<int32_t>({0, 4, 0, 10}));
+  for (const int32_t Width : {F.W(u"abcdef ghij") + 1, F.W(u"abcdef ") + 1}) {
+    F.Format(D, Width);
+    D.RestoreSelBounds(SN, EN, SO, EO, false);
+    int32_t I1, O1, I2, O2;
+    D.DrawItem2Item(D.FSelStartNo, D.FSelStartOffs, I1, O1);
+    D.DrawItem2Item(D.FSelEndNo, D.FSelEndOffs, I2, O2);
+    EXPECT_EQ(std::vector<int32_t>({I1, O1, I2, O2}), std::vector<int32_t>({0, 4, 0, 10}))
+        << Width;
+  }
+  EXPECT_EQ(D.FSelEndNo, 1);
+  EXPECT_EQ(D.FSelEndOffs, 3);
+  // The end of the first line stays there when the next line does not continue its text
+  // directly (the space between was dropped at the wrap).
+  D.RestoreSelBounds(0, 0, 7, 7, true);
+  EXPECT_EQ(D.FSelStartNo, 0);
+  EXPECT_EQ(D.FSelStartOffs, 7);
+}
+
+// A draw item that changes its width after formatting moves the other items of its line as
+// the paragraph's alignment says: the line "aa|bb|cc", the middle item 10 pixels wider.
+TEST(FormatLines, ChangeDItemWidthMovesTheLine) {
+  struct TCase {
+    const char* Name;
+    TQLAlignment Align;
+    TQLLastLineAlignment LastLine;
+    int32_t Grow;
+    std::vector<int32_t> Moves;  // of the three items' left edges
+  } Cases[] = {
+      {"left", qlaLeft, qlllaDefault, 10, {0, 0, 10}},
+      {"right", qlaRight, qlllaDefault, 10, {-10, -10, 0}},
+      {"centre", qlaCenter, qlllaDefault, 10, {-5, -5, 5}},
+      {"centre, narrower", qlaCenter, qlllaDefault, -7, {3, 3, -4}},
+      {"justified last line: left", qlaJustify, qlllaDefault, 10, {0, 0, 10}},
+      {"justified last line set right", qlaJustify, qlllaRight, 10, {-10, -10, 0}},
+      {"the same width", qlaRight, qlllaDefault, 0, {0, 0, 0}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    F.Sheet.ParaStyles()[0].Alignment = C.Align;
+    F.Sheet.ParaStyles()[0].LastLineAlignment = C.LastLine;
+    TDoc D(F.Sheet);
+    D.AddNL(u"aa", 0, 0);
+    D.AddNL(u"bb", 1, -1);
+    D.AddNL(u"cc", 0, -1);
+    F.Format(D, 40 * F.W(u"a"));
+    ASSERT_EQ(D.DrawItems.Count(), 3);
+    std::vector<int32_t> Before;
+    for (int32_t k = 0; k < 3; ++k) Before.push_back(D.DrawItems[k]->Left);
+    const int32_t W = D.DrawItems[1]->Width;
+    D.ChangeDItemWidth(1, W + C.Grow);
+    EXPECT_EQ(D.DrawItems[1]->Width, W + C.Grow);
+    std::vector<int32_t> Moves;
+    for (int32_t k = 0; k < 3; ++k) Moves.push_back(D.DrawItems[k]->Left - Before[k]);
+    EXPECT_EQ(Moves, C.Moves);
+  }
+  // A justified line that is not its paragraph's last keeps its right end: a stretched item
+  // that grows takes the room from the left.
+  TFixture F;
+  F.Sheet.ParaStyles()[0].Alignment = qlaJustify;
+  TDoc D(F.Sheet);
+  D.AddNL(u"aa bb cc dd", 0, 0);
+  F.Format(D, F.W(u"aa bb cc") + 2);
+  ASSERT_EQ(D.DrawItems.Count(), 2);
+  const TQLDrawLineInfo* A = D.DrawItems[0];
+  const int32_t Right = A->Left + A->Width;
+  D.ChangeDItemWidth(0, A->Width + 6);
+  EXPECT_EQ(A->Left + A->Width, Right);
+}
+
 // A horizontal line stands in a band 5 screen pixels above and below its middle row (half
 // its thickness when that is more) and 5 pixels in from each side, at the canvas's
 // resolution: 1 pixel thick gives 11, 24 pixels give 25.
