@@ -71,6 +71,17 @@ void THtmlPane::LoadDocument(std::string Bytes, const std::string& Folder, bool 
   {
     TGuard G(*this);
     ParseDocument(std::move(Bytes), Folder, Html);
+    // The document is laid out at the width it will be shown at (the last one asked for),
+    // reporting the layout's progress from 75 to 100; the queries and pictures that follow
+    // at that width use this layout.
+    if (FLaidOutWidth > 0 && OnProgress) {
+      FReportLayout = true;
+      struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+      } R{FReportLayout};
+      LaidOutCopy(FLaidOutWidth);
+    }
   }
   if (FRefreshDelay > 0 && OnMetaRefresh) OnMetaRefresh(FRefreshDelay, FRefreshUrl);
 }
@@ -176,10 +187,8 @@ bool THtmlPane::HasSections() const {
 
 TSize THtmlPane::FullDisplaySize(int32_t FormatWidth) {
   if (FormatWidth < 1) return TSize{0, 0};
-  TSectionList Copy(*FSectionList, true);
-  int32_t ScrollWidth = 0, Curs = 0;
-  int32_t H = Copy.DoLogic(ScreenCanvas(), 0, FormatWidth, 300, 0, ScrollWidth, Curs);
-  return TSize{ScrollWidth, H};
+  LaidOutCopy(FormatWidth);
+  return FLaidOutSize;
 }
 
 TSectionList* THtmlPane::LaidOutCopy(int32_t FormatWidth, bool AnyWidth) {
@@ -187,8 +196,14 @@ TSectionList* THtmlPane::LaidOutCopy(int32_t FormatWidth, bool AnyWidth) {
   if (FLaidOut && (AnyWidth || FormatWidth == FLaidOutWidth)) return FLaidOut.get();
   FLaidOut.reset();
   auto Copy = std::make_unique<TSectionList>(*FSectionList, true);
+  if (FReportLayout && OnProgress) {
+    Copy->ProgressStart = 75;
+    Copy->OnLayoutProgress = [this](int Percent) { OnProgress(psRunning, Percent); };
+  }
   int32_t ScrollWidth = 0, Curs = 0;
-  Copy->DoLogic(ScreenCanvas(), 0, FormatWidth, 300, 0, ScrollWidth, Curs);
+  const int32_t H = Copy->DoLogic(ScreenCanvas(), 0, FormatWidth, 300, 0, ScrollWidth, Curs);
+  Copy->OnLayoutProgress = nullptr;
+  FLaidOutSize = TSize{ScrollWidth, H};
   FLaidOut = std::move(Copy);
   FLaidOutWidth = FormatWidth;
   return FLaidOut.get();

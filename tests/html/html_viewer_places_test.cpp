@@ -3,6 +3,7 @@
 // progress as it reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -81,6 +82,48 @@ TEST(HtmlViewerProgress, TheParseReportsTheShareReadEvery2048Characters) {
     EXPECT_EQ(Running, C.Running) << C.Bytes;
     EXPECT_EQ(Starts, 1);
     EXPECT_EQ(Ends, 1);
+  }
+}
+
+TEST(HtmlViewerProgress, TheLayoutAtTheShownWidthReportsEvery50thParagraph) {
+  struct TCase {
+    int Paragraphs;
+    std::vector<int> Layout;  // reported after the parse's 75
+  };
+  // Paragraph 50 of 120: 75 + 50 x 25 / 120 = 85, 100: 95; of 200: 81, 87, 93, 100.
+  const TCase Cases[] = {{120, {85, 95}}, {200, {81, 87, 93, 100}}, {49, {}}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Paragraphs);
+    std::string Html;
+    // Each paragraph in a table cell too: a cell laid out twice (measured, then placed)
+    // reports once.
+    for (int I = 0; I < C.Paragraphs; ++I)
+      Html += I % 2 ? "<p>Paragraph " + std::to_string(I) + "</p>"
+                    : "<table><tr><td>Cell " + std::to_string(I) + "</table>";
+    THtmlPane P;
+    // Before any layout there is no width to lay out at: the parse alone reports. Kept:
+    // what follows the parse's end (75).
+    std::vector<int> Running;
+    P.OnProgress = [&](THtmlPane::TProgressStage S, int Percent) {
+      if (S != THtmlPane::psRunning) return;
+      if (Percent == 75 && std::find(Running.begin(), Running.end(), 75) == Running.end()) Running.clear();
+      Running.push_back(Percent);
+    };
+    P.LoadFromString(Html);
+    EXPECT_EQ(Running, std::vector<int>{75});
+    const TSize First = P.FullDisplaySize(500);
+    // Once laid out at 500, the next load is laid out there while loading, and that layout
+    // is the one shown.
+    Running.clear();
+    P.LoadFromString(Html);
+    std::vector<int> Want{75};
+    Want.insert(Want.end(), C.Layout.begin(), C.Layout.end());
+    EXPECT_EQ(Running, Want);
+    Running.clear();
+    const TSize Again = P.FullDisplaySize(500);
+    EXPECT_TRUE(Running.empty());
+    EXPECT_EQ(Again.cx, First.cx);
+    EXPECT_EQ(Again.cy, First.cy);
   }
 }
 
