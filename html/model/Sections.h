@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -265,6 +266,9 @@ class TSection : public TSectionBase {
   int32_t StoredMin = 0, StoredMax = 0, FirstLineIndent = 0, FLPercent = 0;
   bool BreakWord = false;
   bool IsPre = false;
+  // 1-based number of a section with text, in the order sections were finished (0 for an
+  // empty one), and the layout of the list it was last laid out in (for the progress).
+  int32_t SectionNumber = 0, ThisCycle = -1;
   int32_t LayoutX = 0;  // the x the section was laid out at
   // Names of the anchors (A NAME) that start in this section, with their positions.
   std::vector<std::pair<std::string, int32_t>> AnchorNames;
@@ -309,6 +313,8 @@ class TSection : public TSectionBase {
   int32_t DrawLogic(TCanvas& Canvas, int32_t X, int32_t Y, int32_t XRef, int32_t YRef,
                     int32_t AWidth, int32_t AHeight, int32_t BlHt, IndentManager& IMgr,
                     int32_t& MaxWidth, int32_t& Curs) override;
+  // After a layout of the section: the list's layout progress, when this section reports it.
+  void ReportLayoutProgress();
   int32_t Draw1(TCanvas& Canvas, const TRect& ARect, IndentManager& IMgr, int32_t X, int32_t XRef,
                 int32_t YRef) override;
   void MinMaxWidth(TCanvas& Canvas, int32_t& Min, int32_t& Max) override;
@@ -370,6 +376,10 @@ class TSectionList : public TCellBasic {
   // empty when SelB >= SelE. Shown on screen, never in paged output.
   int32_t SelB = -1, SelE = -1;
   int32_t LinkPage = 0, SectionCount = 0, CycleNumber = 0, TableNestLevel = 0;
+  // Progress of a layout: every 50th text section reports, once a layout, ProgressStart plus
+  // its share of the rest to 100 (its number x (100 - ProgressStart) / SectionCount).
+  std::function<void(int Percent)> OnLayoutProgress;
+  int32_t ProgressStart = 75;
   std::string PreFontName = "Courier New";
   TColor BackGround = clBtnFace;
   bool PrintTableBackground = true, PrintBackground = false;

@@ -79,6 +79,7 @@ TSection::TSection(const TSection& T, TSectionList* AMasterList)
       FLPercent(T.FLPercent),
       BreakWord(T.BreakWord),
       IsPre(T.IsPre),
+      SectionNumber(T.SectionNumber),
       AnchorNames(T.AnchorNames),
       Images(T.Images) {
   ParentSectionList = AMasterList;
@@ -146,7 +147,7 @@ void TSection::ProcessText(int32_t TagIndex) {
     }
     Len = int32_t(BuffS.size());
     Brk.push_back('y');
-    if (ParentSectionList) ++ParentSectionList->SectionCount;
+    if (ParentSectionList) SectionNumber = ++ParentSectionList->SectionCount;
     KeepSourcePositions();
     Building = false;
     RenumberImages();
@@ -248,7 +249,7 @@ void TSection::ProcessText(int32_t TagIndex) {
   Len = int32_t(BuffS.size());
   if (Len > 0) {
     Brk.push_back('y');
-    if (ParentSectionList) ++ParentSectionList->SectionCount;
+    if (ParentSectionList) SectionNumber = ++ParentSectionList->SectionCount;
   }
   KeepSourcePositions();
   Building = false;
@@ -683,7 +684,17 @@ int32_t TSection::DrawLogic(TCanvas&, int32_t X, int32_t Y, int32_t, int32_t, in
   DrawHeight = std::max(B - YDraw, SectionHeight);
   ContentBot = YDraw + SectionHeight;
   DrawBot = YDraw + DrawHeight;
+  ReportLayoutProgress();
   return SectionHeight;
+}
+
+void TSection::ReportLayoutProgress() {
+  TSectionList* SL = ParentSectionList;
+  if (!SL || ThisCycle == SL->CycleNumber) return;
+  ThisCycle = SL->CycleNumber;
+  if (!SL->OnLayoutProgress || SectionNumber <= 0 || SectionNumber % 50 != 0 || SL->SectionCount <= 0) return;
+  const int64_t Start = std::clamp(SL->ProgressStart, 0, 100);
+  SL->OnLayoutProgress(int(Start + int64_t(SectionNumber) * (100 - Start) / SL->SectionCount));
 }
 
 void TSection::PlaceFloats(int32_t From, int32_t To, int32_t Y, IndentManager& IMgr,

@@ -217,8 +217,22 @@ void THtmlParser::FontChange() {
   if (OpenSection) OpenSection->ChangeFont(Top());
 }
 
+std::unique_ptr<TSection> THtmlParser::WithOpenLink(std::unique_ptr<TSection> S) {
+  // A link goes on over line breaks and blocks until its end tag: the new section's text
+  // belongs to it (same target, attributes and looks), so it is one link to click, to
+  // Tab to and to mark visited.
+  if (LinkOpen && S && S->Len == 0 && !S->Fonts.empty() && S->Fonts.back().URL.empty() &&
+      !OpenLinkUrl.empty()) {
+    TFontObj& F = S->Fonts.back();
+    F.URL = OpenLinkUrl;
+    F.Link = OpenLinkData;
+    F.SetLinkLooks(Top(), Top().GetFontInfo().iColor, OpenLinkVisitedC);
+  }
+  return S;
+}
+
 void THtmlParser::EnsureSection(const TAttributeList* A) {
-  if (!OpenSection) OpenSection = std::make_unique<TSection>(&SL, A, Top(), TargetCell, true);
+  if (!OpenSection) OpenSection = WithOpenLink(std::make_unique<TSection>(&SL, A, Top(), TargetCell, true));
 }
 
 namespace {
@@ -412,7 +426,7 @@ void THtmlParser::StartParse(std::string& Text, bool Html) {
   DocTitle.clear();
   DocBase.clear();
   DocBaseTarget.clear();
-  OpenSection = std::make_unique<TSection>(&SL, nullptr, *FStack[0], TargetCell, true);
+  OpenSection = WithOpenLink(std::make_unique<TSection>(&SL, nullptr, *FStack[0], TargetCell, true));
   NoWrapText = InPre = false;
   BlockDepth = 0;
 }
@@ -443,7 +457,7 @@ void THtmlParser::ParsePlainText(std::string Text) {
   TargetCell->Add(std::move(B), 0);
   TargetCell = BP->MyCell.get();
   auto NewPre = [&] {
-    OpenSection = std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, false);
+    OpenSection = WithOpenLink(std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, false));
     OpenSection->IsPre = true;
   };
   NewPre();
@@ -781,18 +795,18 @@ void THtmlParser::ReadLineBreak() {
   };
   if (A.Find(ClearSy)) {
     CloseSection();
-    OpenSection = std::make_unique<TSection>(&SL, &A, Top(), TargetCell, true);
+    OpenSection = WithOpenLink(std::make_unique<TSection>(&SL, &A, Top(), TargetCell, true));
     if (PageBreaks()) {
       CloseSection();
       TargetCell->Add(std::make_unique<TPage>(&SL), T.TagStart);
-      OpenSection = std::make_unique<TSection>(&SL, &A, Top(), TargetCell, true);
+      OpenSection = WithOpenLink(std::make_unique<TSection>(&SL, &A, Top(), TargetCell, true));
     }
   } else {
     EnsureSection(&A);
     OpenSection->AddChar(BrkCh, T.TagStart);
     CloseSection();
     if (PageBreaks()) TargetCell->Add(std::make_unique<TPage>(&SL), T.TagStart);
-    OpenSection = std::make_unique<TSection>(&SL, &A, Top(), TargetCell, true);
+    OpenSection = WithOpenLink(std::make_unique<TSection>(&SL, &A, Top(), TargetCell, true));
   }
   T.NextToken();
 }
@@ -883,6 +897,12 @@ void THtmlParser::ReadAnchor() {
     OpenSection->Fonts.back().URL = Href->Utf8();
     OpenSection->Fonts.back().Link = LinkDataOf(A);
     OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
+  }
+  if (Href) {
+    OpenLinkUrl = Href->Utf8();
+    OpenLinkData = OpenSection->Fonts.back().URL == OpenLinkUrl ? OpenSection->Fonts.back().Link
+                                                                 : LinkDataOf(A);
+    OpenLinkVisitedC = VisitedC;
   }
   if (T.CurrentSymbol == ASy) T.NextToken();
 }
@@ -1096,7 +1116,7 @@ void THtmlParser::ReadBodyTag() {
   SL.BackgroundLoaded = false;
   SL.Add(std::move(Body), 0);
   TargetCell = DocumentBody->MyCell.get();
-  OpenSection = std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, true);
+  OpenSection = WithOpenLink(std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, true));
   T.NextToken();
 }
 
@@ -1233,7 +1253,7 @@ void THtmlParser::ReadListItem(Symb ListSy, Symb ItemSy, int32_t Number, const T
   TargetCell->Add(std::move(B), T.TagStart);
   TargetCell = BP->MyCell.get();
   ++BlockDepth;
-  OpenSection = std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, true);
+  OpenSection = WithOpenLink(std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, true));
   TSection* First = OpenSection.get();
   T.SkipBlanks();
   T.NextToken();
@@ -1286,7 +1306,7 @@ void THtmlParser::ReadPreformatted() {
   const bool SavedInPre = InPre;
   InPre = true;
   auto NewPre = [&](bool FirstItem) {
-    OpenSection = std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, FirstItem);
+    OpenSection = WithOpenLink(std::make_unique<TSection>(&SL, nullptr, Top(), TargetCell, FirstItem));
     OpenSection->IsPre = true;
   };
   NewPre(true);
@@ -1418,6 +1438,9 @@ void THtmlParser::ReadPreformatted() {
           OpenSection->Fonts.back().URL = Href->Utf8();
           OpenSection->Fonts.back().Link = LinkDataOf(AA);
           OpenSection->Fonts.back().SetLinkLooks(Top(), Top().GetFontInfo().iColor, VisitedC);
+          OpenLinkUrl = Href->Utf8();
+          OpenLinkData = OpenSection->Fonts.back().Link;
+          OpenLinkVisitedC = VisitedC;
         }
         break;
       }

@@ -49,6 +49,10 @@ class THtmlParser {
   std::unique_ptr<TSection> OpenSection;
   TBodyBlock* DocumentBody = nullptr;
   bool LinkOpen = false;
+  // The open link's address, data and visited colour, carried into sections made before it ends.
+  std::string OpenLinkUrl;
+  std::shared_ptr<const TLinkData> OpenLinkData;
+  TColor OpenLinkVisitedC = NoColor;
   int BaseFontLevel = 3;
   bool NoWrapText = false, Utf8ByMark = false, ConvertedToShiftJis = false, InPre = false;
   // Set when the start of the document declared its character set (see DeclaredCharset):
@@ -68,6 +72,8 @@ class THtmlParser {
   TColor VisitedLinkColor(const TAttributeList& A);
   void FontChange();
   void EnsureSection(const TAttributeList* A = nullptr);
+  // S, its first run made part of the open link when one is open.
+  std::unique_ptr<TSection> WithOpenLink(std::unique_ptr<TSection> S);
   void CloseSection();
   void TakeAlign(const TAttributeList& A);
   int CharSetFromName(const std::string& Name);

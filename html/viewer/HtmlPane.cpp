@@ -71,6 +71,17 @@ void THtmlPane::LoadDocument(std::string Bytes, const std::string& Folder, bool 
   {
     TGuard G(*this);
     ParseDocument(std::move(Bytes), Folder, Html);
+    // The document is laid out at the width it will be shown at (the last one asked for),
+    // reporting the layout's progress from 75 to 100; the queries and pictures that follow
+    // at that width use this layout.
+    if (FLaidOutWidth > 0 && OnProgress) {
+      FReportLayout = true;
+      struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+      } R{FReportLayout};
+      LaidOutCopy(FLaidOutWidth);
+    }
   }
   if (FRefreshDelay > 0 && OnMetaRefresh) OnMetaRefresh(FRefreshDelay, FRefreshUrl);
 }
@@ -176,10 +187,8 @@ bool THtmlPane::HasSections() const {
 
 TSize THtmlPane::FullDisplaySize(int32_t FormatWidth) {
   if (FormatWidth < 1) return TSize{0, 0};
-  TSectionList Copy(*FSectionList, true);
-  int32_t ScrollWidth = 0, Curs = 0;
-  int32_t H = Copy.DoLogic(ScreenCanvas(), 0, FormatWidth, 300, 0, ScrollWidth, Curs);
-  return TSize{ScrollWidth, H};
+  LaidOutCopy(FormatWidth);
+  return FLaidOutSize;
 }
 
 TSectionList* THtmlPane::LaidOutCopy(int32_t FormatWidth, bool AnyWidth) {
@@ -187,8 +196,14 @@ TSectionList* THtmlPane::LaidOutCopy(int32_t FormatWidth, bool AnyWidth) {
   if (FLaidOut && (AnyWidth || FormatWidth == FLaidOutWidth)) return FLaidOut.get();
   FLaidOut.reset();
   auto Copy = std::make_unique<TSectionList>(*FSectionList, true);
+  if (FReportLayout && OnProgress) {
+    Copy->ProgressStart = 75;
+    Copy->OnLayoutProgress = [this](int Percent) { OnProgress(psRunning, Percent); };
+  }
   int32_t ScrollWidth = 0, Curs = 0;
-  Copy->DoLogic(ScreenCanvas(), 0, FormatWidth, 300, 0, ScrollWidth, Curs);
+  const int32_t H = Copy->DoLogic(ScreenCanvas(), 0, FormatWidth, 300, 0, ScrollWidth, Curs);
+  Copy->OnLayoutProgress = nullptr;
+  FLaidOutSize = TSize{ScrollWidth, H};
   FLaidOut = std::move(Copy);
   FLaidOutWidth = FormatWidth;
   return FLaidOut.get();
@@ -207,33 +222,56 @@ std::string THtmlPane::LinkAt(int32_t FormatWidth, int32_t X, int32_t Y) {
 bool THtmlPane::LinkInfoAt(int32_t FormatWidth, int32_t X, int32_t Y, TLinkInfo& Info) {
   Info = TLinkInfo();
   TSectionList& Copy = *LaidOutCopy(FormatWidth);
-  bool Done = false;
-  ForEachSection(Copy, [&](TSection& S) {
-    if (Done) return;
+  std::vector<TSection*> All;
+  ForEachSection(Copy, [&](TSection& S) { All.push_back(&S); });
+  for (size_t N = 0; N < All.size(); ++N) {
+    TSection& S = *All[N];
     TSection::TLinkHit Hit;
     S.LinkHitAt(X, Y, Hit);
-    if (Hit.Pos < 0) return;
-    Done = true;
+    if (Hit.Pos < 0) continue;
     Info.Url = Hit.Url;
     Info.Target = Hit.Target;
     Info.Title = Hit.Title;
-    if (Hit.Url.empty()) return;
+    if (Hit.Url.empty()) break;
+    TSection* First = &S;
     int32_t Start = Hit.Pos;
     if (Hit.Link) {
       Info.Attributes = Hit.Link->Attributes;
-      S.LinkTextOf(Hit.Link.get(), Info.Text, Start);
+      // A link that goes on over line breaks or blocks lies in sections that follow one
+      // another: its text is theirs, a line apart, and starts in the first of them.
+      const TLinkData* L = Hit.Link.get();
+      size_t A = N, B = N;
+      std::u16string Part;
+      int32_t PartStart = 0;
+      while (A > 0 && All[A - 1]->LinkTextOf(L, Part, PartStart)) --A, Part.clear();
+      while (B + 1 < All.size() && All[B + 1]->LinkTextOf(L, Part, PartStart)) ++B, Part.clear();
+      for (size_t K = A; K <= B; ++K) {
+        Part.clear();
+        All[K]->LinkTextOf(L, Part, PartStart);
+        if (K == A) {
+          First = All[K];
+          Start = PartStart;
+        } else {
+          Info.Text += u'\n';
+        }
+        Info.Text += Part;
+      }
     }
-    if (!S.PosToXY(Start, Info.StartX, Info.StartY)) {
+    if (!First->PosToXY(Start, Info.StartX, Info.StartY)) {
       Info.StartX = X;
       Info.StartY = Y;
     }
-  });
+    break;
+  }
   return !Info.Url.empty();
 }
 
 std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
   std::vector<TLinkInfo> Out;
   uint64_t Section = 0;
+  // The link of the last stop: a link that goes on over line breaks or blocks into the
+  // sections that follow is one stop, its text a line per section.
+  const TLinkData* Open = nullptr;
   ForEachSection(*LaidOutCopy(FormatWidth), [&](TSection& S) {
     ++Section;
     const TLinkData* Last = nullptr;
@@ -241,6 +279,15 @@ std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
       const TFontObj& F = S.Fonts[K];
       if (!F.Link || F.URL.empty() || F.Link.get() == Last || Out.size() >= 100000) continue;
       Last = F.Link.get();
+      if (Last == Open && !Out.empty()) {
+        int32_t Start = F.Pos;
+        std::u16string Part;
+        S.LinkTextOf(Last, Part, Start, K);
+        Out.back().Text += u'\n';
+        Out.back().Text += Part;
+        S.LinkBoxes(Last, Out.back().Boxes, K);
+        continue;
+      }
       TLinkInfo Info;
       Info.Url = F.URL;
       Info.Target = F.Link->Target;
@@ -253,6 +300,7 @@ std::vector<THtmlPane::TLinkInfo> THtmlPane::LinkStops(int32_t FormatWidth) {
       Info.TabIndex = Last->TabIndex;
       Info.Order = Section << 32 | uint32_t(std::max(F.Pos, 0));
       Out.push_back(std::move(Info));
+      Open = Last;
     }
   });
   return Out;

@@ -67,8 +67,10 @@ class THtmlPane {
 
   // Events of loading. OnProcessing reports each change of Processing. OnProgress reports
   // a load's start (0), the parse as it runs (about every 2,048 characters, the share
-  // read of 75), its parse done (75) and its end (100). OnParseBegin gets the HTML
-  // source before parsing and may replace it; OnParseEnd follows parsing. OnMeta reports
+  // read of 75), its parse done (75), the layout at the width last laid out at, when there
+  // is one (every 50th paragraph, 75 plus its share of 25), and its end (100).
+  // OnParseBegin gets the HTML source before parsing and may replace it; OnParseEnd
+  // follows parsing. OnMeta reports
   // each META element; OnMetaRefresh, after the load, a refresh that the document asked
   // for (its delay in seconds, at least 1, and the address, "" for the same document).
   enum TProgressStage { psStarting, psRunning, psEnding };
@@ -262,6 +264,8 @@ class THtmlPane {
   TSectionList* LaidOutCopy(int32_t FormatWidth, bool AnyWidth = false);
   std::unique_ptr<TSectionList> FLaidOut;
   int32_t FLaidOutWidth = -1;
+  TSize FLaidOutSize{0, 0};  // the kept layout's scroll width and height
+  bool FReportLayout = false;  // the next layout reports its progress (during a load)
   // The copy MakeBitmap laid out and draws from, for the width and height it was laid out
   // at; dropped when the document or its looks change.
   std::unique_ptr<TSectionList> FPainted;

@@ -767,6 +767,48 @@ TEST(HtmlViewerInteraction, FormControlEventsCarryTheirScriptsAndAFileInputBrows
   EXPECT_EQ(Results, (std::vector<std::string>{"a=typed", "b=on", "c=", "up=/tmp/chosen.pdf"}));
 }
 
+TEST(HtmlViewerInteraction, AListBoxReportsAChangeOfAnyOptionOnLeaving) {
+  App();
+  TTempDir Dir;
+  std::string Page = "<body><form><select name=l multiple size=5 onchange='cl'>";
+  for (int I = 0; I < 60; ++I) Page += "<option>Option " + std::to_string(I);
+  Page += "</select></form>";
+  Write(Dir / "l.htm", Page);
+  THtmlViewerWidget W;
+  ASSERT_NO_FATAL_FAILURE(ShowLoaded(W, Dir / "l.htm", 500, 300));
+  ASSERT_EQ(W.FormControls().size(), 1u);
+  auto* L = qobject_cast<QListWidget*>(W.FormControls()[0]);
+  ASSERT_TRUE(L);
+  ASSERT_EQ(L->count(), 60);
+  std::vector<std::string> Log;
+  W.OnObjectChange = [&](size_t I, const std::u16string& S) {
+    Log.push_back(std::to_string(I) + " " + QString::fromStdU16String(S).toStdString());
+  };
+  struct TCase {
+    const char* What;
+    int Toggle;  // the option whose selection changes while focused; -1 for none
+    bool Reported;
+  };
+  const TCase Cases[] = {
+      {"nothing changed", -1, false},
+      {"an early option", 3, true},
+      // Past the 51st option the change counts the same.
+      {"a late option", 55, true},
+      {"the last option back", 59, true},
+      {"left alone again", -1, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Log.clear();
+    QFocusEvent In(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(L, &In);
+    if (C.Toggle >= 0) L->item(C.Toggle)->setSelected(!L->item(C.Toggle)->isSelected());
+    QFocusEvent Out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(L, &Out);
+    EXPECT_EQ(Log, C.Reported ? std::vector<std::string>{"0 cl"} : std::vector<std::string>{});
+  }
+}
+
 TEST(HtmlViewerInteraction, TabMovesFromLinkToLinkAndScrollsToIt) {
   App();
   TFiles F;

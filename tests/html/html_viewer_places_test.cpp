@@ -3,7 +3,9 @@
 // progress as it reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "HtmlTestSupport.h"
 
@@ -80,6 +82,48 @@ TEST(HtmlViewerProgress, TheParseReportsTheShareReadEvery2048Characters) {
     EXPECT_EQ(Running, C.Running) << C.Bytes;
     EXPECT_EQ(Starts, 1);
     EXPECT_EQ(Ends, 1);
+  }
+}
+
+TEST(HtmlViewerProgress, TheLayoutAtTheShownWidthReportsEvery50thParagraph) {
+  struct TCase {
+    int Paragraphs;
+    std::vector<int> Layout;  // reported after the parse's 75
+  };
+  // Paragraph 50 of 120: 75 + 50 x 25 / 120 = 85, 100: 95; of 200: 81, 87, 93, 100.
+  const TCase Cases[] = {{120, {85, 95}}, {200, {81, 87, 93, 100}}, {49, {}}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Paragraphs);
+    std::string Html;
+    // Each paragraph in a table cell too: a cell laid out twice (measured, then placed)
+    // reports once.
+    for (int I = 0; I < C.Paragraphs; ++I)
+      Html += I % 2 ? "<p>Paragraph " + std::to_string(I) + "</p>"
+                    : "<table><tr><td>Cell " + std::to_string(I) + "</table>";
+    THtmlPane P;
+    // Before any layout there is no width to lay out at: the parse alone reports. Kept:
+    // what follows the parse's end (75).
+    std::vector<int> Running;
+    P.OnProgress = [&](THtmlPane::TProgressStage S, int Percent) {
+      if (S != THtmlPane::psRunning) return;
+      if (Percent == 75 && std::find(Running.begin(), Running.end(), 75) == Running.end()) Running.clear();
+      Running.push_back(Percent);
+    };
+    P.LoadFromString(Html);
+    EXPECT_EQ(Running, std::vector<int>{75});
+    const TSize First = P.FullDisplaySize(500);
+    // Once laid out at 500, the next load is laid out there while loading, and that layout
+    // is the one shown.
+    Running.clear();
+    P.LoadFromString(Html);
+    std::vector<int> Want{75};
+    Want.insert(Want.end(), C.Layout.begin(), C.Layout.end());
+    EXPECT_EQ(Running, Want);
+    Running.clear();
+    const TSize Again = P.FullDisplaySize(500);
+    EXPECT_TRUE(Running.empty());
+    EXPECT_EQ(Again.cx, First.cx);
+    EXPECT_EQ(Again.cy, First.cy);
   }
 }
 
@@ -182,5 +226,61 @@ TEST(HtmlViewerTabOrder, TabIndexFirstThenDocumentOrderAndNoLinkStopsPast400Link
     const std::vector<S> Got = P.TabOrder(600);
     EXPECT_EQ(Got.size(), C.Count);
     if (!C.Want.empty()) EXPECT_TRUE(Got == C.Want);
+  }
+}
+
+TEST(HtmlViewerLinks, ALinkGoesOnOverLineBreaksAndBlocksUntilItsEnd) {
+  struct TCase {
+    const char* What;
+    std::string Html;
+    std::u16string Text;  // the one link's text, a line per part
+    const char* After;    // text after the link's end, which is no link
+  };
+  const TCase Cases[] = {
+      {"a line break", "<p><a href='#x' title=T>one<br>two</a> tail</p>", u"one\ntwo", "tail"},
+      {"blocks", "<a href='#x'>one<p>two</p><div>three</div></a><p>after</p>", u"one\ntwo\nthree",
+       "after"},
+      {"preformatted lines", "<pre><a href='#x'>one\ntwo</a>\nafter</pre>", u"one\ntwo", "after"},
+      {"one section", "<p>Go <a href='#x'>one <b>bold</b></a> after</p>", u"one bold", "after"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    THtmlPane P;
+    P.LoadFromString(C.Html);
+    const auto Stops = P.LinkStops(600);
+    ASSERT_EQ(Stops.size(), 1u);
+    EXPECT_EQ(Stops[0].Url, "#x");
+    EXPECT_EQ(Stops[0].Text, C.Text);
+    // The focus frame has boxes on every line of the link.
+    size_t Lines = 1;
+    for (char16_t Ch : C.Text) Lines += Ch == u'\n';
+    std::set<int32_t> Tops;
+    for (const TRect& B : Stops[0].Boxes) Tops.insert(B.Top);
+    EXPECT_EQ(Tops.size(), Lines);
+    // Over the link's last line: the same link, its whole text, starting at its first line.
+    const TRect& LastBox = Stops[0].Boxes.back();
+    THtmlPane::TLinkInfo Info;
+    ASSERT_TRUE(P.LinkInfoAt(600, LastBox.Left + 2, (LastBox.Top + LastBox.Bottom) / 2, Info));
+    EXPECT_EQ(Info.Url, "#x");
+    EXPECT_EQ(Info.Text, C.Text);
+    EXPECT_EQ(Info.StartX, Stops[0].StartX);
+    EXPECT_EQ(Info.StartY, Stops[0].StartY);
+    // The text after the end tag is not part of it: on its line, the link answers only
+    // inside its own boxes, and text is there outside them.
+    int32_t MatchY = -1;
+    ASSERT_TRUE(P.FindEx(std::u16string(C.After, C.After + std::strlen(C.After)), true, false, 600, &MatchY));
+    int TextOutside = 0;
+    for (int32_t X = 0; X < 600; X += 2) {
+      const int32_t Y = MatchY + 4;
+      bool InBox = false;
+      // Between the boxes of one line (the runs of a link) is the link too.
+      int32_t L = 1 << 30, R = -1;
+      for (const TRect& B : Stops[0].Boxes)
+        if (Y >= B.Top && Y < B.Bottom) L = std::min(L, B.Left), R = std::max(R, B.Right);
+      InBox = X >= L && X < R;
+      if (!InBox) EXPECT_FALSE(P.LinkInfoAt(600, X, Y, Info)) << X;
+      TextOutside += !InBox && P.PositionAt(600, X, Y) >= 0;
+    }
+    EXPECT_GT(TextOutside, 3);
   }
 }
