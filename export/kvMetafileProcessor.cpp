@@ -875,6 +875,14 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
     Sh->Brush.SetColor(FBKColor);
     AddItem(std::move(Sh));
   }
+  // A world transform that turns the base line turns the text with it: its angle (degrees,
+  // anticlockwise on the page) adds to the font's escapement, and the advances are measured
+  // along the turned base line.
+  const double TurnX = S.XForm.eM11, TurnY = S.XForm.eM12;
+  const double Turn = TurnY == 0 && TurnX > 0 ? 0 : std::atan2(-TurnY, TurnX) * 180 / M_PI;
+  const double BaseLength = std::hypot(TurnX, TurnY);
+  const double BaseX = BaseLength > 0 ? TurnX / BaseLength : 1,
+               BaseY = BaseLength > 0 ? TurnY / BaseLength : 0;
   std::u16string Text;
   std::vector<double> Dx;
   Dx.reserve(NChars);
@@ -889,7 +897,8 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
     if (HaveDx) {
       int32_t D;
       std::memcpy(&D, R.Data + OffDx + size_t(I) * 4, 4);
-      Advance = MapExtent(D, 0).X;
+      const TkvPoint E = MapExtent(D, 0);
+      Advance = Turn == 0 ? E.X : E.X * BaseX + E.Y * BaseY;
     }
     if (Wide) {
       char16_t C = char16_t(Str[I * 2] | (Str[I * 2 + 1] << 8));
@@ -908,7 +917,7 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
   Item->IsFromMetafile = true;
   Item->Font = S.Font.Font;
   Item->Font.SetColor(S.TextColor);
-  Item->RotationAngle = static_cast<int32_t>(std::lround(S.Font.RotateFont / 10.0));
+  Item->RotationAngle = static_cast<int32_t>(std::lround(S.Font.RotateFont / 10.0 + Turn));
   auto Inst = TFontInstance::Get(Item->Font.Desc());
   if (Options & ETO_GLYPH_INDEX) {
     // Glyph indices back to characters through the face's own character map.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <regex>
 #include <set>
 
 #include "convert/export/kvmPDFEngine.h"
@@ -556,7 +557,7 @@ TEST(FrameworkMetafiles, CanvasPicturesUnderEachMappingThroughBothEngines) {
          F.eDy = 300;
          C.SetWorldTransform(F);
        },
-       [](int32_t X, int32_t Y) { return TPoint{400 - X, 300 - Y}; }, 1, false},
+       [](int32_t X, int32_t Y) { return TPoint{400 - X, 300 - Y}; }, 1},
   };
   for (const TMappingCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -609,6 +610,17 @@ TEST(FrameworkMetafiles, CanvasPicturesUnderEachMappingThroughBothEngines) {
       EXPECT_GT(SwitchOff, 30);
     std::cout << C.Name << ": PSNR " << Psnr(RF, RE) << " dB, text " << Text << "\n";
     if (C.ReadsBack) EXPECT_NE(Text.find("Mapped words"), std::string::npos) << Text;
+    // The first word's box has its corner at the text's reference point (280, 200) pixels,
+    // 210 and 150 points: its top left, or, turned over, its bottom right.
+    const std::string Box = Shell(Tool("pdftotext") + " -bbox " + Quote(PF + ".pdf") + " -");
+    std::smatch W;
+    ASSERT_TRUE(std::regex_search(Box, W,
+                                  std::regex(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" )re"
+                                             R"re(xMax="([0-9.]+)" yMax="([0-9.]+)")re")))
+        << Box;
+    const bool Turned = std::string(C.Name) == "world turn by a half";
+    EXPECT_NEAR(std::atof(W[Turned ? 3 : 1].str().c_str()), 210, 1) << Box;
+    EXPECT_NEAR(std::atof(W[Turned ? 4 : 2].str().c_str()), 150, 1) << Box;
   }
 }
 
