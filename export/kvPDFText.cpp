@@ -343,6 +343,11 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   std::string Effects = Modes[Item.TextEffects.TextRenderMode];
   if (Item.TextEffects.TextRise == trSuperscript) Effects += " " + Fmt(Size / 2) + " Ts";
   if (Item.TextEffects.TextRise == trSubscript) Effects += " " + Fmt(-Size / 2) + " Ts";
+  // Mirrored glyphs lie on the page in the reverse of their reading order; the run's
+  // characters say what they read as.
+  if (Item.Mirrored && Run.End > Run.Start && size_t(Run.End) <= Line.size())
+    Out += "/Span <</ActualText <" +
+           EncodeTextString(Line.substr(Run.Start, Run.End - Run.Start)) + ">>> BDC\r\n";
   Out += "BT\r\n";
   Out += Effects;
   Out += "\r\n";
@@ -359,7 +364,8 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   if (Item.TextEffects.Opacity <= 99) Out += AddOpacityState("", Item.TextEffects.Opacity) + "\r\n";
   if (Turned) {
     Out += Fmt(std::cos(A)) + " " + Fmt(std::sin(A)) + " " + Fmt(-Up * std::sin(A)) + " " +
-           Fmt(Up * std::cos(A)) + " " + Fmt(OX) + " " + Fmt(OY) + " Tm \r\n" + T + "\r\nET Q \r\n";
+           Fmt(Up * std::cos(A)) + " " + Fmt(OX) + " " + Fmt(OY) + " Tm \r\n" + T + "\r\nET" +
+           (Item.Mirrored ? " EMC" : "") + " Q \r\n";
   } else {
     AppendNumber(Out, OX);
     Out += ' ';

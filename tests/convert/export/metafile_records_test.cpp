@@ -738,6 +738,9 @@ TEST(FrameworkMetafiles, MirroredWorldTransformsMirrorText) {
       EXPECT_LT(Apart(I.Columns, N.Columns, C.FlipsColumns), 0.2);
       EXPECT_LT(Apart(I.Rows, N.Rows, C.FlipsRows), 0.2);
       EXPECT_GT(Apart(I.Rows, N.Rows, !C.FlipsRows), 0.3) << "rows flipped otherwise";
+      std::string Check;
+      EXPECT_TRUE(QpdfCheck(P + ".pdf", &Check)) << Check;
+      // Mirrored glyphs read in their own order (they say so by their actual text).
       EXPECT_NE(PdfToText(P + ".pdf").find("Ref gly"), std::string::npos)
           << PdfToText(P + ".pdf");
       // The box beside the reference point, 210 across and 75 down, on the side the
