@@ -225,6 +225,12 @@ class TkvTextItem : public TkvDocumentItem {
   // The size the text is drawn at over the size of Font, whose height is whole pixels: a
   // metafile font whose height maps to a fraction of a pixel keeps its exact size.
   double FontScale = 1;
+  // Glyph width over glyph height: a metafile mapped with unequal x and y scales stretches
+  // or squeezes its text across.
+  double HorizontalScale = 1;
+  // The text is drawn mirrored: glyphs flipped across the base line, which keeps the
+  // rotation's direction (a world transform of negative determinant).
+  bool Mirrored = false;
   std::vector<double> CharSpaceArray;  // per-character advances recorded by a metafile
   bool IsClipRect = false;
   TkvRect ClipRect;

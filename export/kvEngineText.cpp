@@ -558,7 +558,7 @@ std::u16string TkvCustomDocumentEngine::PrepareTextLine(TkvTextItem& Item, doubl
   // Characters left of the rectangle are dropped, but the one across its left edge stays.
   std::vector<double> Adv(Line.size());
   for (size_t I = 0; I < Line.size(); ++I)
-    Adv[I] = F->TextExtent(Line.substr(I, 1)).cx * Item.FontScale;
+    Adv[I] = F->TextExtent(Line.substr(I, 1)).cx * Item.FontScale * Item.HorizontalScale;
   size_t K = 0;
   double Taken = 0;
   while (K < Line.size() && Taken < C.Left - Item.X) Taken += Adv[K++];

@@ -875,6 +875,25 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
     Sh->Brush.SetColor(FBKColor);
     AddItem(std::move(Sh));
   }
+  // A world transform that turns the base line turns the text with it: its angle (degrees,
+  // anticlockwise on the page) adds to the font's escapement, and the advances are measured
+  // along the turned base line.
+  const double TurnX = S.XForm.eM11, TurnY = S.XForm.eM12;
+  const double Turn = TurnY == 0 && TurnX > 0 ? 0 : std::atan2(-TurnY, TurnX) * 180 / M_PI;
+  const double BaseLength = std::hypot(TurnX, TurnY);
+  const double BaseX = BaseLength > 0 ? TurnX / BaseLength : 1,
+               BaseY = BaseLength > 0 ? TurnY / BaseLength : 0;
+  // Unequal x and y scales of the mapping stretch the glyphs across; a world transform
+  // that mirrors mirrors the glyphs (they keep the base line's direction, and their tops
+  // turn to the other side of it).
+  const TkvPoint AlongX = MapExtent(1000, 0), AlongY = MapExtent(0, 1000);
+  const double LengthX = std::hypot(AlongX.X, AlongX.Y), LengthY = std::hypot(AlongY.X, AlongY.Y);
+  double Stretch = LengthX > 0 && LengthY > 0 ? LengthX / LengthY : 1;
+  if (!std::isfinite(Stretch) || std::fabs(Stretch - 1) < 1e-3) Stretch = 1;
+  Stretch = std::clamp(Stretch, 1.0 / 64, 64.0);
+  const bool Mirrored =
+      double(S.XForm.eM11) * S.XForm.eM22 - double(S.XForm.eM12) * S.XForm.eM21 < 0;
+  const double Up = Mirrored ? -1 : 1;
   std::u16string Text;
   std::vector<double> Dx;
   Dx.reserve(NChars);
@@ -889,7 +908,8 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
     if (HaveDx) {
       int32_t D;
       std::memcpy(&D, R.Data + OffDx + size_t(I) * 4, 4);
-      Advance = MapExtent(D, 0).X;
+      const TkvPoint E = MapExtent(D, 0);
+      Advance = Turn == 0 ? E.X : E.X * BaseX + E.Y * BaseY;
     }
     if (Wide) {
       char16_t C = char16_t(Str[I * 2] | (Str[I * 2 + 1] << 8));
@@ -908,7 +928,7 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
   Item->IsFromMetafile = true;
   Item->Font = S.Font.Font;
   Item->Font.SetColor(S.TextColor);
-  Item->RotationAngle = static_cast<int32_t>(std::lround(S.Font.RotateFont / 10.0));
+  Item->RotationAngle = static_cast<int32_t>(std::lround(S.Font.RotateFont / 10.0 + Turn));
   auto Inst = TFontInstance::Get(Item->Font.Desc());
   if (Options & ETO_GLYPH_INDEX) {
     // Glyph indices back to characters through the face's own character map.
@@ -932,7 +952,9 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
   }
   if (Text.empty()) return;
   Item->FontScale = S.Font.Scale;
-  Item->WidthOfTheText = Inst->TextExtent(Text).cx * Item->FontScale;
+  Item->HorizontalScale = Stretch;
+  Item->Mirrored = Mirrored;
+  Item->WidthOfTheText = Inst->TextExtent(Text).cx * Item->FontScale * Stretch;
   uint32_t A = S.TextAlign;
   Item->Alignment = (A & 6) == 6 ? haCenter : (A & 2) ? haRight : haLeft;
   double W = 0;
@@ -965,8 +987,8 @@ void TkvMetafileProcessor::PlayText(const TEmfRecord& R, bool Wide) {
   double M = Inst->TextMetric().tmHeight * Item->FontScale;
   double V = (A & TA_BASELINE) == TA_BASELINE ? L : (A & TA_BOTTOM) ? M : 0;
   double U = (A & 6) == 6 ? W / 2 : (A & 2) ? W : 0;
-  P.X -= U * std::cos(H) + V * std::sin(H);
-  P.Y += U * std::sin(H) - V * std::cos(H);
+  P.X -= U * std::cos(H) + Up * V * std::sin(H);
+  P.Y += U * std::sin(H) - Up * V * std::cos(H);
   Item->X = P.X;
   Item->Y = P.Y;
   Item->Brush.SetColor(FBKColor);

@@ -204,6 +204,12 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   double Unit = XToPoints(1);           // device unit in content units
   double Size = EmPx * Unit;            // Tf size
   double A = DegreesToRadians(Item.RotationAngle);
+  // Glyphs stretched across (Tz), and the side of the base line their tops are on.
+  const double Th = Item.HorizontalScale > 0 && std::isfinite(Item.HorizontalScale)
+                        ? Item.HorizontalScale
+                        : 1;
+  const double Up = Item.Mirrored ? -1 : 1;
+  const bool Turned = Item.RotationAngle % 360 != 0 || Item.Mirrored;
   bool Adjust = PDFPreferences.ApplyEmfCharSpacing && Item.IsFromMetafile &&
                 Item.CharSpaceArray.size() == Line.size() && !Run.RTL;
   // One face and character set keep their own advances (see TkvPDFWriterOptions).
@@ -216,7 +222,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   if (Run.Plain) {
     F.AddUsedCharacters(Run.Codes);
     auto FontAdvance = [&](unsigned char C) {
-      return F.FontInfo().FfiWidths[C - 32] * EmPx / 1000;
+      return F.FontInfo().FfiWidths[C - 32] * EmPx * Th / 1000;
     };
     if (Adjust) {
       // Each character is its own string, so a tab in it is escaped from column 0.
@@ -225,7 +231,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
       for (size_t I = 0; I < Run.Codes.size(); ++I) {
         if (I > 0) {
           double Prev = Item.CharSpaceArray[Run.Start + I - 1];
-          AppendNumber(T, (FontAdvance(Run.Codes[I - 1]) - Prev) / EmPx * 1000);
+          AppendNumber(T, (FontAdvance(Run.Codes[I - 1]) - Prev) / (EmPx * Th) * 1000);
         }
         T += '(';
         AppendEscapedPDFLiteral(T, std::string_view(&Run.Codes[I], 1));
@@ -278,7 +284,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
       for (size_t K = 0; K < N; ++K) {
         bool NewCluster = K > 0 && Starts[K] != Starts[K - 1];
         if (NewCluster) {
-          AppendNumber(T, (ClusterFont - ClusterRecorded) / EmPx * 1000);
+          AppendNumber(T, (ClusterFont - ClusterRecorded) / (EmPx * Th) * 1000);
           Width += ClusterRecorded;
           ClusterFont = ClusterRecorded = 0;
         }
@@ -286,7 +292,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
           for (int32_t C = Starts[K];
                C < ClusterEnd(Starts[K]) && C < static_cast<int32_t>(Line.size()); ++C)
             ClusterRecorded += Item.CharSpaceArray[C];
-        ClusterFont += F.GlyphWidth1000(Run.Glyphs[K]) * EmPx / 1000;
+        ClusterFont += F.GlyphWidth1000(Run.Glyphs[K]) * EmPx * Th / 1000;
         T += '<';
         AppendHex4(T, Cids[K]);
         T += '>';
@@ -297,7 +303,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
       T = "<";
       for (size_t K = 0; K < N; ++K) {
         AppendHex4(T, Cids[K]);
-        Width += F.GlyphWidth1000(Run.Glyphs[K]) * EmPx / 1000;
+        Width += F.GlyphWidth1000(Run.Glyphs[K]) * EmPx * Th / 1000;
       }
       T += "> Tj";
     }
@@ -307,7 +313,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   // writer that places text that way.
   const double Drop =
       WriterOptions.TextOriginFromAscent ? Size * F.FontInfo().FfiAscent / 1000.0 : Size;
-  double OX = X0 + Drop * std::sin(A), OY = Y0 - Drop * std::cos(A);
+  double OX = X0 + Up * Drop * std::sin(A), OY = Y0 - Up * Drop * std::cos(A);
   std::string Out;
   Out.reserve(T.size() + 192);
   Out = "\r\n";
@@ -316,8 +322,8 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
       (ColorToRGB(Item.Brush.GetColor()) & 0xFFFFFF) != 0xFFFFFF) {
     double H = Run.Font->TextMetric().tmHeight * Scale * Unit, W = Width * Unit;
     double TRX = X0 + W * std::cos(A), TRY = Y0 + W * std::sin(A);
-    double BLX = X0 + H * std::sin(A), BLY = Y0 - H * std::cos(A);
-    double BRX = TRX + H * std::sin(A), BRY = TRY - H * std::cos(A);
+    double BLX = X0 + Up * H * std::sin(A), BLY = Y0 - Up * H * std::cos(A);
+    double BRX = TRX + Up * H * std::sin(A), BRY = TRY - Up * H * std::cos(A);
     std::string P = Fmt(BLX) + " " + Fmt(BLY) + " m " + Fmt(BRX) + " " + Fmt(BRY) + " l " +
                     Fmt(TRX) + " " + Fmt(TRY) + " l " + Fmt(X0) + " " + Fmt(Y0) + " l h";
     if (Item.Brush.GetStyle() == bsSolid) {
@@ -337,6 +343,11 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   std::string Effects = Modes[Item.TextEffects.TextRenderMode];
   if (Item.TextEffects.TextRise == trSuperscript) Effects += " " + Fmt(Size / 2) + " Ts";
   if (Item.TextEffects.TextRise == trSubscript) Effects += " " + Fmt(-Size / 2) + " Ts";
+  // Mirrored glyphs lie on the page in the reverse of their reading order; the run's
+  // characters say what they read as.
+  if (Item.Mirrored && Run.End > Run.Start && size_t(Run.End) <= Line.size())
+    Out += "/Span <</ActualText <" +
+           EncodeTextString(Line.substr(Run.Start, Run.End - Run.Start)) + ">>> BDC\r\n";
   Out += "BT\r\n";
   Out += Effects;
   Out += "\r\n";
@@ -346,10 +357,15 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   Out += ' ';
   AppendNumber(Out, Size);
   Out += " Tf\r\n";
+  if (Th != 1) {
+    AppendNumber(Out, Th * 100);
+    Out += " Tz\r\n";
+  }
   if (Item.TextEffects.Opacity <= 99) Out += AddOpacityState("", Item.TextEffects.Opacity) + "\r\n";
-  if (Item.RotationAngle % 360 != 0) {
-    Out += Fmt(std::cos(A)) + " " + Fmt(std::sin(A)) + " " + Fmt(-std::sin(A)) + " " +
-           Fmt(std::cos(A)) + " " + Fmt(OX) + " " + Fmt(OY) + " Tm \r\n" + T + "\r\nET Q \r\n";
+  if (Turned) {
+    Out += Fmt(std::cos(A)) + " " + Fmt(std::sin(A)) + " " + Fmt(-Up * std::sin(A)) + " " +
+           Fmt(Up * std::cos(A)) + " " + Fmt(OX) + " " + Fmt(OY) + " Tm \r\n" + T + "\r\nET" +
+           (Item.Mirrored ? " EMC" : "") + " Q \r\n";
   } else {
     AppendNumber(Out, OX);
     Out += ' ';
@@ -376,7 +392,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
     }
     // Pos counts up from the base line, in device units.
     double Down = (EmPx - Pos) * Unit;
-    double SX = X0 + Down * std::sin(A), SY = Y0 - Down * std::cos(A);
+    double SX = X0 + Up * Down * std::sin(A), SY = Y0 - Up * Down * std::cos(A);
     double W = Width * Unit;
     Out += "\r\nq\r\n" + GetCSForStroke(ColorToPDFRGBText(Item.Font.GetColor())) + " " +
            Fmt(Thick * Unit) + " w " + Fmt(SX) + " " + Fmt(SY) + " m " + Fmt(SX + W * std::cos(A)) +
@@ -385,7 +401,7 @@ void TkvCustomPDFEngine::WriteRun(TkvTextItem& Item, const std::u16string& Line,
   }
   if (Decorated) Out += "\r\n";
   Append(Out);
-  if (Preferences.ActiveHyperLinks && Item.RotationAngle % 360 == 0) {
+  if (Preferences.ActiveHyperLinks && !Turned) {
     double H = Run.Font->TextMetric().tmHeight * Scale * Unit;
     WriteLinks(Item, Run, X0, Y0, Y0 - H);
   }

@@ -435,7 +435,15 @@ bool TMetafileCanvas::SetWorldTransform(const TXForm& XForm) {
 
 bool TMetafileCanvas::ModifyWorldTransform(const TXForm& XForm, int32_t Mode) {
   if (TCanvas::GetGraphicsMode() != GM_ADVANCED) TCanvas::SetGraphicsMode(GM_ADVANCED);
-  if (!TCanvas::ModifyWorldTransform(XForm, Mode)) return false;
+  // The products are set on the base canvas directly: going through the virtual
+  // SetWorldTransform would also record them, and a player would multiply twice.
+  TXForm Current;
+  TCanvas::GetWorldTransform(Current);
+  bool Changed;
+  if (Mode == MWT_LEFTMULTIPLY) Changed = TCanvas::SetWorldTransform(CombineTransform(XForm, Current));
+  else if (Mode == MWT_RIGHTMULTIPLY) Changed = TCanvas::SetWorldTransform(CombineTransform(Current, XForm));
+  else Changed = TCanvas::ModifyWorldTransform(XForm, Mode);
+  if (!Changed) return false;
   if (!FClosed) {
     size_t S = FW.BeginRecord(EMR_MODIFYWORLDTRANSFORM);
     WriteXForm(FW, XForm);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <regex>
 #include <set>
 
 #include "convert/export/kvmPDFEngine.h"
@@ -430,11 +431,14 @@ struct TMappingCase {
   std::function<void(TCanvas&)> Setup;
   std::function<TPoint(int32_t, int32_t)> ToLogical;
   double FontScale;  // logical units of a pixel of font height
-  // The text reads back in order (not when squeezed to a third across or turned over).
+  // The text reads back in order.
   bool ReadsBack = true;
   // Every corner falls on a whole pixel (not so in the metric and inch modes, whose corners
   // are rounded in their own units).
   bool WholePixels = true;
+  // The text's width over its width unmapped: the glyphs are stretched or squeezed across
+  // with the mapping's x scale over its y scale.
+  double Across = 1;
 };
 
 double Psnr(const TRendered& A, const TRendered& B) {
@@ -528,7 +532,7 @@ TEST(FrameworkMetafiles, CanvasPicturesUnderEachMappingThroughBothEngines) {
          C.SetViewportExtEx(400, 300);
          C.SetWindowOrgEx(100, 50);
        },
-       [](int32_t X, int32_t Y) { return TPoint{3 * X + 100, Y + 50}; }, 1, false},
+       [](int32_t X, int32_t Y) { return TPoint{3 * X + 100, Y + 50}; }, 1, true, true, 1.0 / 3},
       // The fixed modes: units of 0.1 mm, 0.01 mm, 0.01 inch, 0.001 inch and a twip, y up.
       {"MM_LOMETRIC", [](TCanvas& C) { C.SetMapMode(MM_LOMETRIC); }, Fixed(254), 254 / 96.0, true,
        false},
@@ -556,8 +560,9 @@ TEST(FrameworkMetafiles, CanvasPicturesUnderEachMappingThroughBothEngines) {
          F.eDy = 300;
          C.SetWorldTransform(F);
        },
-       [](int32_t X, int32_t Y) { return TPoint{400 - X, 300 - Y}; }, 1, false},
+       [](int32_t X, int32_t Y) { return TPoint{400 - X, 300 - Y}; }, 1},
   };
+  double PlainWidth = 0;  // the first word's width in the first case (MM_TEXT)
   for (const TMappingCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     const TMetafile M = MappedPicture(C);
@@ -609,6 +614,149 @@ TEST(FrameworkMetafiles, CanvasPicturesUnderEachMappingThroughBothEngines) {
       EXPECT_GT(SwitchOff, 30);
     std::cout << C.Name << ": PSNR " << Psnr(RF, RE) << " dB, text " << Text << "\n";
     if (C.ReadsBack) EXPECT_NE(Text.find("Mapped words"), std::string::npos) << Text;
+    // The first word's box has its corner at the text's reference point (280, 200) pixels,
+    // 210 and 150 points: its top left, or, turned over, its bottom right.
+    const std::string Box = Shell(Tool("pdftotext") + " -bbox " + Quote(PF + ".pdf") + " -");
+    std::smatch W;
+    ASSERT_TRUE(std::regex_search(Box, W,
+                                  std::regex(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" )re"
+                                             R"re(xMax="([0-9.]+)" yMax="([0-9.]+)")re")))
+        << Box;
+    const bool Turned = std::string(C.Name) == "world turn by a half";
+    EXPECT_NEAR(std::atof(W[Turned ? 3 : 1].str().c_str()), 210, 1) << Box;
+    EXPECT_NEAR(std::atof(W[Turned ? 4 : 2].str().c_str()), 150, 1) << Box;
+    // The word spans its advances: glyphs squeezed with the mapping neither overlap nor
+    // leave gaps.
+    const double Width = std::atof(W[3].str().c_str()) - std::atof(W[1].str().c_str());
+    if (PlainWidth == 0) PlainWidth = Width;
+    EXPECT_NEAR(Width, PlainWidth * C.Across, 1) << Box;
+    const std::string Content = Uncompressed(PF + ".pdf");
+    if (C.Across == 1)
+      EXPECT_EQ(Content.find(" Tz"), std::string::npos);
+    else
+      EXPECT_NE(Content.find("33.3333 Tz"), std::string::npos) << "the glyphs' horizontal scale";
+  }
+}
+
+// Text under a world transform that mirrors it is drawn mirrored, not turned: its ink is
+// the plain text's flipped across (or up and down), beside the same reference point, in
+// both engines. A turn by a half flips it both ways.
+TEST(FrameworkMetafiles, MirroredWorldTransformsMirrorText) {
+  const struct {
+    const char* Name;
+    float M11, M22, Dx, Dy;
+    bool FlipsColumns, FlipsRows;
+    // The ink's box in points: the reference point (280, 100) pixels is 210, 75 points.
+    bool EndsAtReference, RisesFromReference;
+  } Cases[] = {
+      {"plain", 1, 1, 0, 0, false, false, false, false},
+      {"mirrored across", -1, 1, 400, 0, true, false, true, false},
+      {"mirrored up and down", 1, -1, 0, 200, false, true, false, true},
+      {"turned by a half", -1, -1, 400, 200, true, true, true, true},
+  };
+  struct TInk {
+    int Left = 1 << 30, Top = 1 << 30, Right = -1, Bottom = -1;
+    std::vector<int> Columns, Rows;  // ink per column and row of the box
+  };
+  auto InkOf = [](const TRendered& R) {
+    TInk I;
+    auto Dark = [&](int X, int Y) {
+      return R.Channel(X, Y, 0) + R.Channel(X, Y, 1) + R.Channel(X, Y, 2) < 3 * 128;
+    };
+    for (int Y = 0; Y < R.Height; ++Y)
+      for (int X = 0; X < R.Width; ++X)
+        if (Dark(X, Y)) {
+          I.Left = std::min(I.Left, X);
+          I.Right = std::max(I.Right, X);
+          I.Top = std::min(I.Top, Y);
+          I.Bottom = std::max(I.Bottom, Y);
+        }
+    if (I.Right < 0) return I;
+    I.Columns.assign(I.Right - I.Left + 1, 0);
+    I.Rows.assign(I.Bottom - I.Top + 1, 0);
+    for (int Y = I.Top; Y <= I.Bottom; ++Y)
+      for (int X = I.Left; X <= I.Right; ++X)
+        if (Dark(X, Y)) {
+          ++I.Columns[X - I.Left];
+          ++I.Rows[Y - I.Top];
+        }
+    return I;
+  };
+  // How far profile A is from B (reversed when Flip), over B's ink, at the best shift of
+  // at most a pixel (glyph edges fall on other pixels once mirrored).
+  auto Apart = [](std::vector<int> A, const std::vector<int>& B, bool Flip) {
+    if (Flip) std::reverse(A.begin(), A.end());
+    double Best = 1;
+    for (int Shift = -1; Shift <= 1; ++Shift) {
+      double Diff = 0, Sum = 0;
+      for (int K = -1; K <= int(std::max(A.size(), B.size())); ++K) {
+        const int J = K + Shift;
+        const int X = J >= 0 && J < int(A.size()) ? A[J] : 0,
+                  Y = K >= 0 && K < int(B.size()) ? B[K] : 0;
+        Diff += std::abs(X - Y);
+        Sum += Y;
+      }
+      if (Sum > 0) Best = std::min(Best, Diff / Sum);
+    }
+    return Best;
+  };
+  TInk Plain[2];
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TMetafile M;
+    M.SetWidth(400);
+    M.SetHeight(200);
+    {
+      TMetafileCanvas Canvas(M);
+      TXForm F;
+      F.eM11 = C.M11;
+      F.eM22 = C.M22;
+      F.eDx = C.Dx;
+      F.eDy = C.Dy;
+      Canvas.SetWorldTransform(F);
+      Canvas.Font().SetName("Liberation Sans");
+      Canvas.Font().SetHeight(-24);
+      Canvas.Brush().SetStyle(bsClear);
+      Canvas.SetTextAlign(TA_LEFT | TA_TOP);
+      // The reference point lands on (280, 100) pixels.
+      Canvas.TextOut(static_cast<int32_t>((280 - C.Dx) / C.M11),
+                     static_cast<int32_t>((100 - C.Dy) / C.M22), u"Ref gly");
+      Canvas.Close();
+    }
+    const std::string PF = ProcessTempPath("mirror_fw"), PE = ProcessTempPath("mirror_ex");
+    TkvPDFEngine Fw;
+    kvexport::TkvPDFEngine Ex;
+    EXPECT_EQ(Play(Fw, M, PF), 0u);
+    EXPECT_EQ(Play(Ex, M, PE), 0u);
+    int K = 0;
+    for (const std::string& P : {PF, PE}) {
+      SCOPED_TRACE(P);
+      const TInk I = InkOf(RenderPage(P + ".pdf", 1, 72));
+      ASSERT_GE(I.Right, 0);
+      if (Plain[K].Right < 0) Plain[K] = I;
+      const TInk& N = Plain[K++];
+      EXPECT_LT(Apart(I.Columns, N.Columns, C.FlipsColumns), 0.2);
+      EXPECT_LT(Apart(I.Rows, N.Rows, C.FlipsRows), 0.2);
+      EXPECT_GT(Apart(I.Rows, N.Rows, !C.FlipsRows), 0.3) << "rows flipped otherwise";
+      std::string Check;
+      EXPECT_TRUE(QpdfCheck(P + ".pdf", &Check)) << Check;
+      // Mirrored glyphs read in their own order (they say so by their actual text).
+      EXPECT_NE(PdfToText(P + ".pdf").find("Ref gly"), std::string::npos)
+          << PdfToText(P + ".pdf");
+      // The box beside the reference point, 210 across and 75 down, on the side the
+      // glyphs run and rise to.
+      const int Width = N.Right - N.Left, Height = N.Bottom - N.Top;
+      EXPECT_NEAR(I.Right - I.Left, Width, 1);
+      EXPECT_NEAR(I.Bottom - I.Top, Height, 1);
+      if (C.EndsAtReference)
+        EXPECT_NEAR(I.Right, 2 * 210 - 1 - N.Left, 2);
+      else
+        EXPECT_NEAR(I.Left, N.Left, 1);
+      if (C.RisesFromReference)
+        EXPECT_NEAR(I.Bottom, 2 * 75 - 1 - N.Top, 2);
+      else
+        EXPECT_NEAR(I.Top, N.Top, 1);
+    }
   }
 }
 

@@ -341,3 +341,55 @@ TEST(Metafile, PlaysSmallTextOut) {
   EXPECT_GE(Ink.Left, 5);
   EXPECT_GE(Ink.Top, 5);
 }
+
+// A multiplied world transform is recorded once and so applied once on playback: the
+// played picture matches the same calls drawn straight onto a bitmap.
+TEST(Metafile, ModifiedWorldTransformPlaysOnce) {
+  struct TCase {
+    const char* Name;
+    int32_t Mode;
+    TXForm By;
+    TPoint Inside;   // a pixel of the square under the expected transform
+    TPoint Outside;  // where the square would land if the product were applied twice
+  };
+  // The world starts as a scale by 2; the square is (10,10)-(20,20).
+  const TCase Cases[] = {
+      {"left shift", MWT_LEFTMULTIPLY, TXForm{1, 0, 0, 1, 20, 10}, {70, 50}, {110, 70}},
+      {"right shift", MWT_RIGHTMULTIPLY, TXForm{1, 0, 0, 1, 20, 10}, {50, 35}, {70, 50}},
+      {"left scale", MWT_LEFTMULTIPLY, TXForm{1.5f, 0, 0, 1.5f, 0, 0}, {35, 35}, {80, 80}},
+      {"identity", MWT_IDENTITY, TXForm{3, 0, 0, 3, 0, 0}, {15, 15}, {35, 35}},
+  };
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    auto Draw = [&](TCanvas& C) {
+      C.Brush().SetColor(clWhite);
+      C.FillRect(Rect(0, 0, PageW, PageH));
+      C.SetGraphicsMode(GM_ADVANCED);
+      ASSERT_TRUE(C.SetWorldTransform(TXForm{2, 0, 0, 2, 0, 0}));
+      ASSERT_TRUE(C.ModifyWorldTransform(K.By, K.Mode));
+      C.Brush().SetColor(clRed);
+      C.FillRect(Rect(10, 10, 20, 20));
+    };
+    TMetafile M;
+    M.SetWidth(PageW);
+    M.SetHeight(PageH);
+    {
+      TMetafileCanvas C(M);
+      Draw(C);
+    }
+    int Transforms = 0;
+    for (const TEmfRecord& R : M.Records())
+      Transforms += R.Type == EMR_SETWORLDTRANSFORM || R.Type == EMR_MODIFYWORLDTRANSFORM;
+    EXPECT_EQ(Transforms, 2);  // the first set and the one modification
+    auto Direct = std::make_unique<TBitmap>(PageW, PageH, pf32bit);
+    Draw(Direct->Canvas());
+    auto B = Played(M);
+    EXPECT_EQ(Direct->GetPixel(K.Inside.X, K.Inside.Y), clRed);
+    EXPECT_EQ(B->GetPixel(K.Inside.X, K.Inside.Y), clRed);
+    EXPECT_EQ(B->GetPixel(K.Outside.X, K.Outside.Y), clWhite);
+    int Differ = 0;
+    for (int Y = 0; Y < PageH; Y += 2)
+      for (int X = 0; X < PageW; X += 2) Differ += B->GetPixel(X, Y) != Direct->GetPixel(X, Y);
+    EXPECT_EQ(Differ, 0);
+  }
+}
