@@ -114,7 +114,9 @@ class TkvRTFParagraph : public TkvRTFElement {
   explicit TkvRTFParagraph(bool AInTable, const TkvRTFHeader* AHeader = nullptr)
       : FInTable(AInTable), FHeader(AHeader) {}
   TkvRTFTextItem& InsertTextItem();
-  std::string Encode() override;
+  std::string Encode() override { return Encode(true); }
+  // Without its text boxes when AWithTextBoxes is false.
+  std::string Encode(bool AWithTextBoxes);
   TkvTextFormatting Settings;
   TkvRTFElements DocItems;
   // The table depth of a paragraph in a table: 1 in a table of the body, 2 in a table

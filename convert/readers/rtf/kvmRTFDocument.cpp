@@ -166,6 +166,9 @@ class TWordPageCopier {
   // A whole paragraph copied while another one is being copied: the state of the one
   // outside (its tab stops, what is left of it) waits meanwhile.
   TkvFormatterParagraph* NestedParagraph(const TkvParagraph& P) {
+    // Text boxes and tables in paragraphs of text boxes: the nesting is capped.
+    if (FNesting >= kMaxDepth) return F.ResultPool().Make<TkvFormatterParagraph>();
+    ++FNesting;
     std::vector<TkvFormatterTab*> Saved = std::move(FParaTabs);
     const size_t SavedUsed = FTabsUsed, SavedSkip = FSkip, SavedLeft = FLeft;
     FParaTabs.clear();
@@ -174,6 +177,7 @@ class TWordPageCopier {
     FTabsUsed = SavedUsed;
     FSkip = SavedSkip;
     FLeft = SavedLeft;
+    --FNesting;
     return R;
   }
 
@@ -400,6 +404,7 @@ class TWordPageCopier {
   bool FFirstOfSection = false;    // the page is the first of its section
   bool FInHeader = false;          // copying a header or footer
   int32_t FPageNumber = 1;
+  int FNesting = 0;  // paragraphs being copied inside the one being copied
 };
 
 // A picture page: one section of the page's size holding the picture over the whole page

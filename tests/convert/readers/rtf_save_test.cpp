@@ -526,6 +526,44 @@ TEST_F(RtfSaveTest, HeadersFootersAndTextBoxesKeepTheirPlace) {
   }
 }
 
+// Text boxes nested in text boxes, far deeper than any document needs: the file is written
+// balanced, in a size that grows with the depth, not with its powers (each box writes its
+// paragraphs twice, once for older readers), and the nesting it keeps is capped.
+TEST_F(RtfSaveTest, DeeplyNestedTextBoxesEndCleanly) {
+  auto Nested = [](int ADepth) {
+    std::string Rtf =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 Before\\par ";
+    for (int I = 0; I < ADepth; ++I)
+      Rtf += "{\\shp{\\shpinst\\shpleft1440\\shptop1440\\shpright4320\\shpbottom2880"
+             "{\\shptxt \\pard Level ";
+    for (int I = 0; I < ADepth; ++I) Rtf += "\\par}}}";
+    return Rtf + "\\pard After\\par}";
+  };
+  const std::string Small = Save(Write("small.rtf", Nested(8)));
+  const std::string Out = Save(Write("deep.rtf", Nested(300)));
+  for (const std::string* S : {&Small, &Out}) {
+    EXPECT_NE(S->find("Before"), std::string::npos);
+    EXPECT_NE(S->find("After"), std::string::npos);
+    int Depth = 0, Lowest = 0;
+    for (size_t P = 0; P < S->size(); ++P) {
+      if ((*S)[P] == '\\') {
+        ++P;
+        continue;
+      }
+      Depth += (*S)[P] == '{' ? 1 : (*S)[P] == '}' ? -1 : 0;
+      Lowest = std::min(Lowest, Depth);
+    }
+    EXPECT_EQ(Depth, 0);
+    EXPECT_EQ(Lowest, 0);
+  }
+  EXPECT_EQ(Groups(Small, "{\\shp{").size(), 8u);
+  const size_t Shapes = Groups(Out, "{\\shp{").size();
+  EXPECT_GT(Shapes, 8u);
+  EXPECT_LT(Shapes, 300u);
+  // Each box kept costs about what one of the eight small ones does.
+  EXPECT_LT(Out.size(), Small.size() / 8 * (Shapes + 8));
+}
+
 // Each Word section keeps its own page set-up in the saved file, from its first paragraph
 // on: the paragraph that ends a section stays in it, and the landscape section that follows
 // begins with its own first paragraph.
