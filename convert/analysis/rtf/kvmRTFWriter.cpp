@@ -229,7 +229,11 @@ std::string TkvRTFParagraph::Encode(bool AWithTextBoxes) {
     if (R->TabPos > 0) T += "\\tx" + Num(R->TabPos) + "\\tab ";
     if (R->TextRise == trSuperscript) T += "\\super ";
     if (R->TextRise == trSubscript) T += "\\sub ";
-    T += UnicodeToRTFText(R->Text);
+    if (R->FieldInstruction.empty())
+      T += UnicodeToRTFText(R->Text);
+    else
+      T += "{\\field{\\*\\fldinst " + UnicodeToRTFText(R->FieldInstruction) + "}{\\fldrslt " +
+           UnicodeToRTFText(R->Text) + "}}";
     if (R->TextRise != trNormal) T += "\\nosupersub";
     if (R->ColumnBreak) T += "\\column ";
   }
@@ -370,7 +374,10 @@ std::string TkvRTFTextbox::Encode() {
        "\\shpfhdr0\\shpbxcolumn\\shpbxignore\\shpbxpage\\shpbypage"
        "\\shpwr3\\shpwrk0\\shpfblwtxt0";
   T += Sp("shapeType", "202");
-  T += Sp("posh", HAlignment == haRight ? "3" : HAlignment == haCenter ? "2" : "1");
+  // A box at the left keeps the place written above: an alignment would move it to the
+  // left edge.
+  if (HAlignment == haRight || HAlignment == haCenter)
+    T += Sp("posh", HAlignment == haRight ? "3" : "2");
   T += Sp("anchorText", VAlignment == vaCenter ? "1" : VAlignment == vaBottom ? "2" : "0");
   T += Sp("lineType", "0");
   T += Sp("lineStyle", "0");

@@ -107,6 +107,8 @@ class TkvRTFTextItem : public TkvRTFElement {
   double TabPos = 0;     // twips; 0: no tab
   TkvTextRise TextRise = trNormal;
   bool ColumnBreak = false;  // the run ends a column
+  // Not empty: the run is the result of a field with this instruction ("PAGE").
+  std::u16string FieldInstruction;
 };
 
 class TkvRTFParagraph : public TkvRTFElement {
