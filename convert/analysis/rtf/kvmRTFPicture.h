@@ -33,6 +33,14 @@ class TkvWordPictureElement : public TkvFormatterImageElement {
   std::unique_ptr<TMemoryStream> FBytes;
 };
 
+// A field of a Word paragraph in the formatter's result whose value depends on the page it
+// stands on (a page number): written as a field with its instruction, Text being the result
+// on the page copied, so that readers show each page's own value.
+class TkvWordFieldElement : public TkvTextElement {
+ public:
+  std::u16string Instruction;
+};
+
 // A section of Word pages in the formatter's result, with the header and footer its first
 // page shows (formatter paragraphs and tables, not owned).
 class TkvWordFormatterSection : public TkvFormatterSection {

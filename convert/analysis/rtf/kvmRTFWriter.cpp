@@ -184,7 +184,7 @@ TkvRTFTextItem& TkvRTFParagraph::InsertTextItem() {
   return Ref;
 }
 
-std::string TkvRTFParagraph::Encode() {
+std::string TkvRTFParagraph::Encode(bool AWithTextBoxes) {
   const TkvTextFormatting& S = Settings;
   std::string P = "\\fi" + Num(S.FirstLineIndent) + "\\li" + Num(S.LeftIndent) + "\\ri" +
                   Num(S.RightIndent) + "\\sa" + Num(S.AfterSpace) + "\\sb" + Num(S.BeforeSpace);
@@ -203,6 +203,7 @@ std::string TkvRTFParagraph::Encode() {
   TkvFontStyles Prev;
   for (const auto& E : DocItems) {
     auto* R = dynamic_cast<TkvRTFTextItem*>(E.get());
+    if (!AWithTextBoxes && dynamic_cast<TkvRTFTextbox*>(E.get())) continue;
     if (!R) {
       // A picture that cannot be written is left out; the paragraph's text stays.
       try {
@@ -228,7 +229,11 @@ std::string TkvRTFParagraph::Encode() {
     if (R->TabPos > 0) T += "\\tx" + Num(R->TabPos) + "\\tab ";
     if (R->TextRise == trSuperscript) T += "\\super ";
     if (R->TextRise == trSubscript) T += "\\sub ";
-    T += UnicodeToRTFText(R->Text);
+    if (R->FieldInstruction.empty())
+      T += UnicodeToRTFText(R->Text);
+    else
+      T += "{\\field{\\*\\fldinst " + UnicodeToRTFText(R->FieldInstruction) + "}{\\fldrslt " +
+           UnicodeToRTFText(R->Text) + "}}";
     if (R->TextRise != trNormal) T += "\\nosupersub";
     if (R->ColumnBreak) T += "\\column ";
   }
@@ -349,9 +354,15 @@ std::string TkvRTFSection::Encode() {
 // ---------------------------------------------------------------- text boxes
 
 std::string TkvRTFTextbox::Encode() {
-  std::string Paras;
+  // The shape holds the paragraphs with the boxes they hold in turn; the fallback for older
+  // readers holds them without (such a text box holds no shapes), so that boxes nested in
+  // boxes write their text once at each depth, not twice over at every one.
+  std::string Paras, Fallback;
   for (const auto& E : Elements)
-    if (auto* P = dynamic_cast<TkvRTFParagraph*>(E.get())) Paras += P->Encode();
+    if (auto* P = dynamic_cast<TkvRTFParagraph*>(E.get())) {
+      Paras += P->Encode(true);
+      Fallback += P->Encode(false);
+    }
   auto Sp = [](const char* AName, const std::string& AValue) {
     return std::string("{\\sp{\\sn ") + AName + "}{\\sv " + AValue + "}}\r\n";
   };
@@ -363,7 +374,10 @@ std::string TkvRTFTextbox::Encode() {
        "\\shpfhdr0\\shpbxcolumn\\shpbxignore\\shpbxpage\\shpbypage"
        "\\shpwr3\\shpwrk0\\shpfblwtxt0";
   T += Sp("shapeType", "202");
-  T += Sp("posh", HAlignment == haRight ? "3" : HAlignment == haCenter ? "2" : "1");
+  // A box at the left keeps the place written above: an alignment would move it to the
+  // left edge.
+  if (HAlignment == haRight || HAlignment == haCenter)
+    T += Sp("posh", HAlignment == haRight ? "3" : "2");
   T += Sp("anchorText", VAlignment == vaCenter ? "1" : VAlignment == vaBottom ? "2" : "0");
   T += Sp("lineType", "0");
   T += Sp("lineStyle", "0");
@@ -372,7 +386,7 @@ std::string TkvRTFTextbox::Encode() {
   T += Sp("lineColor", std::to_string(PenColor));
   T += "{\\shptxt \\ltrpar \\pard\\plain" + Paras + "}";
   T += "{\\shprslt{\\*\\do\\dobxpage\\dobypage\\dptxbx\\dpx" + Tw(Left) + "\\dpy" + Tw(Top) +
-       "\\dpxsize" + Tw(Right - Left) + "\\dpysize" + Tw(Bottom - Top) + "{\\dptxbxtext" + Paras +
+       "\\dpxsize" + Tw(Right - Left) + "\\dpysize" + Tw(Bottom - Top) + "{\\dptxbxtext" + Fallback +
        "}}}}}";
   return T;
 }

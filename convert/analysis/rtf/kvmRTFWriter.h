@@ -107,6 +107,8 @@ class TkvRTFTextItem : public TkvRTFElement {
   double TabPos = 0;     // twips; 0: no tab
   TkvTextRise TextRise = trNormal;
   bool ColumnBreak = false;  // the run ends a column
+  // Not empty: the run is the result of a field with this instruction ("PAGE").
+  std::u16string FieldInstruction;
 };
 
 class TkvRTFParagraph : public TkvRTFElement {
@@ -114,7 +116,9 @@ class TkvRTFParagraph : public TkvRTFElement {
   explicit TkvRTFParagraph(bool AInTable, const TkvRTFHeader* AHeader = nullptr)
       : FInTable(AInTable), FHeader(AHeader) {}
   TkvRTFTextItem& InsertTextItem();
-  std::string Encode() override;
+  std::string Encode() override { return Encode(true); }
+  // Without its text boxes when AWithTextBoxes is false.
+  std::string Encode(bool AWithTextBoxes);
   TkvTextFormatting Settings;
   TkvRTFElements DocItems;
   // The table depth of a paragraph in a table: 1 in a table of the body, 2 in a table

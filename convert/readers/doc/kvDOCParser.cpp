@@ -539,7 +539,12 @@ std::vector<TkvDocItem*> TkvDOCMainDocumentParser::BuildStoryItems(const std::st
   return Items;
 }
 
-void TkvDOCMainDocumentParser::ReleaseSourceData() { Stories.reset(); }
+void TkvDOCMainDocumentParser::ReleaseSourceData() {
+  Stories.reset();
+  // The pictures the model shows hold their own copies of these bytes.
+  Drawings.BinaryImages.clear();
+  for (auto& [Id, Shape] : Drawings.ShapesProperties) Shape.ImageStream.reset();
+}
 
 std::vector<TkvDocItem*> TkvDOCMainDocumentParser::GetEnumerator() {
   if (!Stories) return {};  // the text was freed once the model was read

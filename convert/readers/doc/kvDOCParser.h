@@ -40,7 +40,8 @@ class TkvDOCMainDocumentParser : public TkvMainDocumentParser {
   // GetEnumerator); the parser keeps their paragraphs.
   const std::vector<TkvFootnote>* Footnotes() override { return &FFootnotes; }
 
-  // Frees the decoded stories once the model is read (GetEnumerator then gives nothing).
+  // Frees the decoded stories and the picture store's bytes once the model is read
+  // (GetEnumerator then gives nothing).
   void ReleaseSourceData();
 
   // The paragraphs of story CPs [Start, End), resolved; the caller owns them.

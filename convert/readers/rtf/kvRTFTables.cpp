@@ -384,15 +384,28 @@ void TkvRTFTagHandler::GShpPict(TkvRTFTokenizer& T) {
 }
 
 void TkvRTFTagHandler::GShp(TkvRTFTokenizer& T) {
+  // A shape inside the text of another one has its own place and text: the outer shape's
+  // are kept aside meanwhile.
+  std::unique_ptr<TkvWordImage> OuterImage = std::move(FWordImage);
+  std::unique_ptr<TkvTextBox> OuterBox = std::move(FTextBox);
+  const bool OuterHasData = FPictureHasData;
   FWordImage =
       std::make_unique<TkvWordImage>(FMediator ? FMediator->ResourceCollection.get() : nullptr);
   FPictureHasData = false;
   Dispatch(T);
   std::unique_ptr<TkvTextBox> Box = std::move(FTextBox);
   std::unique_ptr<TkvWordImage> I = std::move(FWordImage);
+  const bool HasData = FPictureHasData;
+  FWordImage = std::move(OuterImage);
+  FTextBox = std::move(OuterBox);
+  FPictureHasData = OuterHasData;
   if (Box) AddToParagraph(Box.release());
-  if (I && FPictureHasData) AddToParagraph(I.release());
+  if (I && HasData) AddToParagraph(I.release());
 }
+
+// The shape's instructions (its place, properties and text), marked optional by writers:
+// read as the shape's own words.
+void TkvRTFTagHandler::GShpInst(TkvRTFTokenizer& T) { Dispatch(T); }
 
 void TkvRTFTagHandler::WShpGeometry(const std::string& A) {
   if (!FWordImage) return;
@@ -406,6 +419,25 @@ void TkvRTFTagHandler::WShpGeometry(const std::string& A) {
     I.SetWidth(std::max(V - I.GetX(), 0));
   else
     I.SetHeight(std::max(V - I.GetY(), 0));
+}
+
+// What the shape's place is measured from: the page, the margins, the column or the
+// paragraph (a shape property "posrelh" or "posrelv" read later still decides).
+void TkvRTFTagHandler::WShpFrom(const std::string&) {
+  if (!FWordImage) return;
+  TkvWordImage& I = *FWordImage;
+  if (FWord == u"\\shpbxpage")
+    I.HRelativePosition = hrpPage;
+  else if (FWord == u"\\shpbxmargin")
+    I.HRelativePosition = hrpMargin;
+  else if (FWord == u"\\shpbxcolumn")
+    I.HRelativePosition = hrpColumn;
+  else if (FWord == u"\\shpbypage")
+    I.VRelativePosition = vrpPage;
+  else if (FWord == u"\\shpbymargin")
+    I.VRelativePosition = vrpMargin;
+  else
+    I.VRelativePosition = vrpParagraph;
 }
 
 void TkvRTFTagHandler::WShpWr(const std::string& A) {

@@ -187,6 +187,7 @@ class TkvRTFTagHandler {
   void WPicGoal(const std::string& A);
   void WPicScale(const std::string& A);
   void WShpGeometry(const std::string& A);
+  void WShpFrom(const std::string& A);
   void WShpWr(const std::string& A);
   void WShpWrk(const std::string& A);
   void WShpFBlwTxt(const std::string& A);
@@ -206,6 +207,7 @@ class TkvRTFTagHandler {
   void GPict(TkvRTFTokenizer& T);
   void GShpPict(TkvRTFTokenizer& T);
   void GShp(TkvRTFTokenizer& T);
+  void GShpInst(TkvRTFTokenizer& T);
   void GShpTxt(TkvRTFTokenizer& T);
   void GSp(TkvRTFTokenizer& T);
   void GSn(TkvRTFTokenizer& T);

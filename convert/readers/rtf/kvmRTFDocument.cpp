@@ -166,6 +166,9 @@ class TWordPageCopier {
   // A whole paragraph copied while another one is being copied: the state of the one
   // outside (its tab stops, what is left of it) waits meanwhile.
   TkvFormatterParagraph* NestedParagraph(const TkvParagraph& P) {
+    // Text boxes and tables in paragraphs of text boxes: the nesting is capped.
+    if (FNesting >= kMaxDepth) return F.ResultPool().Make<TkvFormatterParagraph>();
+    ++FNesting;
     std::vector<TkvFormatterTab*> Saved = std::move(FParaTabs);
     const size_t SavedUsed = FTabsUsed, SavedSkip = FSkip, SavedLeft = FLeft;
     FParaTabs.clear();
@@ -174,6 +177,7 @@ class TWordPageCopier {
     FTabsUsed = SavedUsed;
     FSkip = SavedSkip;
     FLeft = SavedLeft;
+    --FNesting;
     return R;
   }
 
@@ -195,6 +199,12 @@ class TWordPageCopier {
   }
 
   static int32_t Set0(int32_t V) { return V == kUnset ? 0 : V; }
+
+  static std::u16string Trimmed(const std::u16string& A) {
+    const size_t B = A.find_first_not_of(u" \t\r\n");
+    if (B == std::u16string::npos) return std::u16string();
+    return A.substr(B, A.find_last_not_of(u" \t\r\n") - B + 1);
+  }
 
   // The paragraph from text position ASkip on (TextPositions) up to text position AUpTo:
   // its first ASkip characters and items, and those from AUpTo on, are left out.
@@ -299,6 +309,20 @@ class TWordPageCopier {
       }
     } else if (auto* Box = dynamic_cast<TkvTextBox*>(C)) {
       TextBox(R, *Box, ADepth + 1);
+    } else if (auto* PF = dynamic_cast<TkvPageField*>(C); PF && FSkip == 0 && FLeft == kWhole) {
+      // A page number stays a field, its result the number of the page copied: the stored
+      // result is one page's number, which every page would show.
+      const TkvRunProperties* RP = ARun;
+      for (TkvRun* Run : PF->Result())
+        if (Run && Run->GetFinalRunProperties()) {
+          RP = Run->GetFinalRunProperties();
+          break;
+        }
+      if (RP && RP->Hidden) return;
+      std::u16string Code = PF->FieldCode ? Trimmed(PF->FieldCode->GetCode()) : u"";
+      if (Code.empty()) Code = u"PAGE";
+      const std::string N = std::to_string(FPageNumber);
+      Text(R, std::u16string(N.begin(), N.end()), RP, btNone, &Code);
     } else if (auto* Fld = dynamic_cast<TkvField*>(C)) {
       for (TkvRun* Run : Fld->Result()) Item(R, Run, ARun, ADepth + 1);
     } else if (auto* Comp = dynamic_cast<TkvCompositeDocItem*>(C)) {
@@ -306,9 +330,17 @@ class TWordPageCopier {
     }
   }
 
+  // With AInstruction, the text is the result of a field with that instruction.
   void Text(TkvFormatterParagraph& R, const std::u16string& AText, const TkvRunProperties* RP,
-            TkvBreakType ABreak) {
-    auto E = std::make_unique<TkvTextElement>();
+            TkvBreakType ABreak, const std::u16string* AInstruction = nullptr) {
+    std::unique_ptr<TkvTextElement> E;
+    if (AInstruction) {
+      auto Fld = std::make_unique<TkvWordFieldElement>();
+      Fld->Instruction = *AInstruction;
+      E = std::move(Fld);
+    } else {
+      E = std::make_unique<TkvTextElement>();
+    }
     E->Text = AText;
     E->TextBreak = ABreak;
     auto Font = std::make_unique<TkvFont>();
@@ -400,6 +432,7 @@ class TWordPageCopier {
   bool FFirstOfSection = false;    // the page is the first of its section
   bool FInHeader = false;          // copying a header or footer
   int32_t FPageNumber = 1;
+  int FNesting = 0;  // paragraphs being copied inside the one being copied
 };
 
 // A picture page: one section of the page's size holding the picture over the whole page

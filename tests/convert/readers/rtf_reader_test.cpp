@@ -484,6 +484,114 @@ TEST(RTFFiles, LibreOfficeModel) {
   EXPECT_EQ(ItemsText(H.Sections()[0]->DefaultPageHeader->elements), "Header of the report\n");
 }
 
+// The text boxes of the model, outermost first: each with the box it stands in (null for
+// one of the body).
+std::vector<std::pair<const TkvTextBox*, const TkvTextBox*>> TextBoxes(
+    const std::vector<TkvDocItem*>& AItems) {
+  std::vector<std::pair<const TkvTextBox*, const TkvTextBox*>> R;
+  std::function<void(const TkvDocItem*, const TkvTextBox*)> Walk = [&](const TkvDocItem* I,
+                                                                      const TkvTextBox* AIn) {
+    if (auto* B = dynamic_cast<const TkvTextBox*>(I)) {
+      R.push_back({B, AIn});
+      AIn = B;
+    }
+    if (auto* C = dynamic_cast<const TkvCompositeDocItem*>(I))
+      for (const TkvDocItem* K : C->Items()) Walk(K, AIn);
+  };
+  for (const TkvDocItem* I : AItems) Walk(I, nullptr);
+  return R;
+}
+
+// A Flat ODT with a text frame of 6 cm by 3 cm on page 1, between two paragraphs.
+const char* kBoxFodt = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles>
+ <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm" fo:margin-top="2cm" fo:margin-bottom="2cm" fo:margin-left="2cm" fo:margin-right="2cm"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text>
+<text:p>Before the box.</text:p>
+<text:p><draw:frame draw:name="Box1" text:anchor-type="page" text:anchor-page-number="1" svg:x="5cm" svg:y="10cm" svg:width="6cm" svg:height="3cm" draw:z-index="0"><draw:text-box><text:p>Framed words inside</text:p></draw:text-box></draw:frame>After the box.</text:p>
+</office:text></office:body></office:document>
+)";
+
+// Shapes whose instructions are marked optional ("{\*\shpinst"), as LibreOffice and our own
+// saving write them, are read as text boxes of their size holding their text, once (the
+// older readers' copy in the shape's result is left aside); a box in a box keeps its own
+// place and text, and the outer box keeps its own.
+TEST(RTFShapes, OptionalShapeInstructionsGiveTextBoxes) {
+  struct TBox {
+    const char* Text;  // the box's paragraphs, as ItemsText gives them
+    int32_t Width, Height;  // pixels
+    int In;                 // the index of the box it stands in, -1 for the body
+  };
+  struct TCase {
+    std::string Name, Rtf;
+    std::vector<TBox> Boxes;
+    const char* AllWords;  // the model's words in order, the boxes' included
+  };
+  const std::string Head = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}";
+  std::vector<TCase> Cases = {
+      {"one box with its older readers' copy",
+       Head + "\\pard Before {\\shp{\\*\\shpinst\\shpleft2880\\shptop5760\\shpright5760"
+              "\\shpbottom7200{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt \\pard Boxed\\par}"
+              "{\\shprslt{\\*\\do\\dobxpage\\dobypage\\dptxbx{\\dptxbxtext \\pard Boxed\\par}}}}}"
+              " after\\par}",
+       {{"Boxed\n", 192, 96, -1}},
+       "Before Boxed after"},
+      {"a box in a box",
+       Head + "\\pard Body {\\shp{\\*\\shpinst\\shpleft1440\\shptop1440\\shpright7200"
+              "\\shpbottom4320{\\shptxt \\pard Outer {\\shp{\\*\\shpinst\\shpleft2880"
+              "\\shptop2880\\shpright4320\\shpbottom3600{\\shptxt \\pard Inner\\par}}} "
+              "words\\par}}} end\\par}",
+       {{"Outer Inner words\n", 384, 192, -1}, {"Inner\n", 96, 48, 0}},
+       "Body Outer Inner words end"},
+  };
+  if (HaveTool("soffice")) {
+    static const TTempDir Dir;
+    std::ofstream(Dir / "box.fodt") << kBoxFodt;
+    Shell("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
+          Dir.Path() + "/profile --headless --convert-to rtf box.fodt >/dev/null 2>&1");
+    std::ifstream In(Dir / "box.rtf", std::ios::binary);
+    const std::string Rtf((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    EXPECT_NE(Rtf.find("{\\*\\shpinst"), std::string::npos);
+    // 6 cm by 3 cm at 96 pixels an inch.
+    Cases.push_back({"LibreOffice", Rtf, {{"Framed words inside\n", 227, 113, -1}},
+                     "Framed words inside Before the box After the box"});
+  }
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto P = Parse(C.Rtf);
+    const auto Boxes = TextBoxes(P->Handler.Elements());
+    ASSERT_EQ(Boxes.size(), C.Boxes.size()) << P->Text;
+    for (size_t I = 0; I < Boxes.size(); ++I) {
+      const TkvTextBox& B = *Boxes[I].first;
+      EXPECT_EQ(ItemsText(B.Items()), C.Boxes[I].Text) << I;
+      EXPECT_NEAR(B.GetWidth(), C.Boxes[I].Width, 1) << I;
+      EXPECT_NEAR(B.GetHeight(), C.Boxes[I].Height, 1) << I;
+      EXPECT_EQ(Boxes[I].second, C.Boxes[I].In < 0 ? nullptr : Boxes[size_t(C.Boxes[I].In)].first)
+          << I;
+    }
+    // Every word once, in its place: nothing of the body lost, no second copy of a box's
+    // words.
+    std::string All;  // each paragraph's text, those of the boxes included, one a line
+    std::function<void(const TkvDocItem*)> Walk = [&](const TkvDocItem* I) {
+      if (auto* T = dynamic_cast<const TkvTextitem*>(I)) All += Utf8(T->Text);
+      if (auto* Comp = dynamic_cast<const TkvCompositeDocItem*>(I))
+        for (const TkvDocItem* K : Comp->Items()) Walk(K);
+      if (dynamic_cast<const TkvParagraph*>(I)) All += "\n";
+    };
+    for (const TkvDocItem* I : P->Handler.Elements()) Walk(I);
+    EXPECT_EQ(Words(All), Words(C.AllWords)) << All;
+  }
+}
+
 // ---------------------------------------------------------------- hostile input
 
 TEST(RTFHostile, EndsCleanly) {

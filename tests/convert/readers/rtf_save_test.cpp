@@ -526,6 +526,117 @@ TEST_F(RtfSaveTest, HeadersFootersAndTextBoxesKeepTheirPlace) {
   }
 }
 
+// The first text box of a loaded RTF document's page (from 1), as laid out.
+const TkvTextBox* FirstTextBox(TkvmRTFDocument& D, int32_t APage) {
+  std::vector<TkvDocItem*> Walk = D.GetPage(APage)->GetPageElements();
+  while (!Walk.empty()) {
+    TkvDocItem* It = Walk.back();
+    Walk.pop_back();
+    if (auto* B = dynamic_cast<const TkvTextBox*>(It)) return B;
+    if (auto* Comp = dynamic_cast<TkvCompositeDocItem*>(It))
+      Walk.insert(Walk.end(), Comp->Items().begin(), Comp->Items().end());
+  }
+  return nullptr;
+}
+
+// A page number in a footer is saved as a page-number field whose result is each page's own
+// number, so that every reader shows each page its number, not the one the source stored;
+// a text box saved as a shape is read back as a text box at the same place, its words
+// shown once. Read back by our reader, and by LibreOffice where it is installed.
+TEST_F(RtfSaveTest, PageNumbersAndTextBoxesReadBack) {
+  const std::string In = Write(
+      "pn.rtf",
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 "
+      "{\\footer \\pard Page {\\field{\\*\\fldinst PAGE }{\\fldrslt 7}}\\par}"
+      "\\pard Body one\\par {\\shp{\\shpinst\\shpleft2880\\shptop5760\\shpright5760\\shpbottom7200"
+      "\\shpbxpage\\shpbypage{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt \\pard Boxed\\par}}}"
+      "\\pard Body two\\page\\par Body three\\page\\par Body four\\par}");
+  const std::string Out = Save(In);
+  const std::vector<std::string> Foots = Groups(Out, "{\\footer");
+  ASSERT_EQ(Foots.size(), 3u) << Out;
+  for (size_t I = 0; I < Foots.size(); ++I) {
+    const std::string Field = "{\\field{\\*\\fldinst PAGE}{\\fldrslt " + std::to_string(I + 1) + "}}";
+    EXPECT_NE(Foots[I].find(Field), std::string::npos) << I << ": " << Foots[I];
+    EXPECT_EQ(Foots[I].find('7'), std::string::npos) << I << ": " << Foots[I];
+  }
+
+  TkvmRTFDocument Source, Back;
+  Source.LoadFromFile(In, "");
+  Back.LoadFromFile(Dir / "out.rtf", "");
+  ASSERT_EQ(Back.GetPageCount(), 3);
+  for (int32_t Page = 0; Page < 3; ++Page) {
+    const std::vector<std::string> W = PageWords(Back, Page);
+    auto At = std::find(W.begin(), W.end(), "Page");
+    ASSERT_NE(At, W.end()) << Page;
+    ASSERT_NE(At + 1, W.end()) << Page;
+    EXPECT_EQ(At[1], std::to_string(Page + 1)) << Page;
+    EXPECT_EQ(std::count(W.begin(), W.end(), "Boxed"), Page == 0 ? 1 : 0) << Page;
+  }
+  const TkvTextBox* SourceBox = FirstTextBox(Source, 1);
+  const TkvTextBox* BackBox = FirstTextBox(Back, 1);
+  ASSERT_NE(SourceBox, nullptr);
+  ASSERT_NE(BackBox, nullptr);
+  EXPECT_NEAR(BackBox->GetX(), SourceBox->GetX(), 1);
+  EXPECT_NEAR(BackBox->GetY(), SourceBox->GetY(), 1);
+  EXPECT_NEAR(BackBox->GetWidth(), SourceBox->GetWidth(), 1);
+  EXPECT_NEAR(BackBox->GetHeight(), SourceBox->GetHeight(), 1);
+
+  if (!HaveTool("soffice") || !HaveTool("pdftotext")) return;
+  Shell("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
+        Dir.Path() + "/profile --headless --convert-to pdf out.rtf >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "out.pdf"));
+  for (int Page = 1; Page <= 3; ++Page) {
+    const std::string N = std::to_string(Page);
+    const std::string Text = Capture(Tool("pdftotext") + " -f " + N + " -l " + N + " " +
+                                     Quote(Dir / "out.pdf") + " - 2>/dev/null");
+    EXPECT_NE(Text.find("Page " + N), std::string::npos) << Page << ": " << Text;
+    for (int Other = 1; Other <= 3; ++Other)
+      if (Other != Page)
+        EXPECT_EQ(Text.find("Page " + std::to_string(Other)), std::string::npos) << Text;
+    size_t Boxed = 0;
+    for (size_t P = 0; (P = Text.find("Boxed", P)) != std::string::npos; ++P) ++Boxed;
+    EXPECT_EQ(Boxed, Page == 1 ? 1u : 0u) << Page << ": " << Text;
+  }
+}
+
+// Text boxes nested in text boxes, far deeper than any document needs: the file is written
+// balanced, in a size that grows with the depth, not with its powers (each box writes its
+// paragraphs twice, once for older readers), and the nesting it keeps is capped.
+TEST_F(RtfSaveTest, DeeplyNestedTextBoxesEndCleanly) {
+  auto Nested = [](int ADepth) {
+    std::string Rtf =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 Before\\par ";
+    for (int I = 0; I < ADepth; ++I)
+      Rtf += "{\\shp{\\shpinst\\shpleft1440\\shptop1440\\shpright4320\\shpbottom2880"
+             "{\\shptxt \\pard Level ";
+    for (int I = 0; I < ADepth; ++I) Rtf += "\\par}}}";
+    return Rtf + "\\pard After\\par}";
+  };
+  const std::string Small = Save(Write("small.rtf", Nested(8)));
+  const std::string Out = Save(Write("deep.rtf", Nested(300)));
+  for (const std::string* S : {&Small, &Out}) {
+    EXPECT_NE(S->find("Before"), std::string::npos);
+    EXPECT_NE(S->find("After"), std::string::npos);
+    int Depth = 0, Lowest = 0;
+    for (size_t P = 0; P < S->size(); ++P) {
+      if ((*S)[P] == '\\') {
+        ++P;
+        continue;
+      }
+      Depth += (*S)[P] == '{' ? 1 : (*S)[P] == '}' ? -1 : 0;
+      Lowest = std::min(Lowest, Depth);
+    }
+    EXPECT_EQ(Depth, 0);
+    EXPECT_EQ(Lowest, 0);
+  }
+  EXPECT_EQ(Groups(Small, "{\\shp{").size(), 8u);
+  const size_t Shapes = Groups(Out, "{\\shp{").size();
+  EXPECT_GT(Shapes, 8u);
+  EXPECT_LT(Shapes, 300u);
+  // Each box kept costs about what one of the eight small ones does.
+  EXPECT_LT(Out.size(), Small.size() / 8 * (Shapes + 8));
+}
+
 // Each Word section keeps its own page set-up in the saved file, from its first paragraph
 // on: the paragraph that ends a section stays in it, and the landscape section that follows
 // begins with its own first paragraph.
