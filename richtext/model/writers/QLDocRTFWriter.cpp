@@ -351,10 +351,11 @@ class TRTFBodyWriter {
         "\\brdrcf" + std::to_string(color) + "\\par\\pard" + prefix + "\r\n");
   }
 
-  // The row definition: merge marks, borders and equal column widths.
-  std::string RowDefinition(TQLTableItemInfo& Table, int32_t Row) {
+  // The row definition: merge marks, borders and the columns' right edges.
+  std::string RowDefinition(TQLTableItemInfo& Table, int32_t Row,
+                            const std::vector<int32_t>& Widths) {
     const int32_t cols = Table.GetColCount();
-    const int32_t colWidth = kTableTwips / cols;
+    int32_t right = 0;
     std::string def = "\\trowd\\trgaph108\\trleft-108";
     for (int32_t c = 0; c < cols; ++c) {
       int32_t mr = Row, mc = c;
@@ -368,7 +369,7 @@ class TRTFBodyWriter {
       def +=
           "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10"
           "\\clbrdrr\\brdrs\\brdrw10\\cellx" +
-          std::to_string(colWidth * (c + 1));
+          std::to_string(right += Widths[static_cast<size_t>(c)]);
     }
     return def;
   }
@@ -380,8 +381,9 @@ class TRTFBodyWriter {
     const int32_t rows = Table.GetRowCount(), cols = Table.GetColCount();
     if (rows <= 0 || cols <= 0) return;
     const bool nested = Level >= 1;
+    const std::vector<int32_t> widths = QLTableColumnTwips(Table, FSheet, kTableTwips);
     for (int32_t r = 0; r < rows; ++r) {
-      const std::string def = RowDefinition(Table, r);
+      const std::string def = RowDefinition(Table, r, widths);
       if (!nested) Out(def + "\r\n");
       for (int32_t c = 0; c < cols; ++c) {
         if (TQLTableCellData* cell = Table.GetCell(r, c))
@@ -466,6 +468,34 @@ std::string ListTables(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage)
 }
 
 }  // namespace
+
+std::vector<int32_t> QLTableColumnTwips(const TQLTableItemInfo& Table, const TQLStyle& Sheet,
+                                        int32_t Total) {
+  const int32_t cols = Table.GetColCount();
+  std::vector<int32_t> widths(static_cast<size_t>(cols > 0 ? cols : 0), 0);
+  int64_t known = 0;
+  int32_t unknown = 0;
+  for (int32_t c = 0; c < cols; ++c) {
+    int32_t w = 0;
+    if (const int32_t best = Table.Rows().GetColBestWidth(c); best > 0)
+      w = Sheet.GetAsTwips(best);
+    else
+      w = Table.Rows().GetColPercentWidth(c, Total);
+    if (w > 0) {
+      widths[static_cast<size_t>(c)] = w;
+      known += w;
+    } else {
+      ++unknown;
+    }
+  }
+  if (unknown > 0) {
+    // Columns without a width share what is left, and never get less than a quarter inch.
+    const int64_t share = (Total - known) / unknown;
+    for (int32_t& w : widths)
+      if (w == 0) w = static_cast<int32_t>(share < 360 ? 360 : share);
+  }
+  return widths;
+}
 
 bool QLListLevelIsNumbered(const TQLListLevel& Level) {
   return Level.ListType >= qllstDecimal && Level.ListType <= qllstUpperRoman;

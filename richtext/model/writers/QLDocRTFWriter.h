@@ -29,6 +29,13 @@ std::vector<TQLLevelTextPart> QLListLevelTextParts(const TQLListLevel& Level);
 // Whether the level shows a counter (decimal, letters, roman) rather than a bullet.
 bool QLListLevelIsNumbered(const TQLListLevel& Level);
 
+class TQLTableItemInfo;
+
+// A table's column widths in twips: a column's own width where its cells state one (a
+// length, or a share of Total), the rest of Total shared by the columns that state none.
+std::vector<int32_t> QLTableColumnTwips(const TQLTableItemInfo& Table, const TQLStyle& Sheet,
+                                        int32_t Total);
+
 // One RTF picture group: the scale of the display size (Width, Height in sheet units; 0: the
 // natural size) against the natural size, the goal size in twips, then PNG and JPEG pictures
 // as themselves and any other picture as a device-independent bitmap, in hexadecimal.

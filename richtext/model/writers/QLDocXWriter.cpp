@@ -470,7 +470,12 @@ class TDocXBodyWriter {
   std::string Table(TQLTableItemInfo& T) {
     const int32_t rows = T.GetRowCount(), cols = T.GetColCount();
     if (rows <= 0 || cols <= 0) return {};
-    const int32_t colWidth = kTableTwips / cols;
+    const std::vector<int32_t> widths = QLTableColumnTwips(T, FSheet, kTableTwips);
+    auto spanTwips = [&](int32_t From, int32_t Count) {
+      int32_t w = 0;
+      for (int32_t k = From; k < From + Count && k < cols; ++k) w += widths[static_cast<size_t>(k)];
+      return w;
+    };
     std::string out =
         "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>"
         "<w:top w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
@@ -481,7 +486,7 @@ class TDocXBodyWriter {
         "<w:insideV w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
         "</w:tblBorders></w:tblPr><w:tblGrid>";
     for (int32_t c = 0; c < cols; ++c)
-      out += "<w:gridCol w:w=\"" + std::to_string(colWidth) + "\"/>";
+      out += "<w:gridCol w:w=\"" + std::to_string(widths[static_cast<size_t>(c)]) + "\"/>";
     out += "</w:tblGrid>";
     for (int32_t r = 0; r < rows; ++r) {
       out += "<w:tr>";
@@ -490,8 +495,8 @@ class TDocXBodyWriter {
         const TQLTableCellData* main = T.Rows().GetMainCell(r, c, mr, mc);
         // A cell merged into one on its left is covered by that cell's span.
         const int32_t span = main ? main->ColSpan - (c - mc) : 1;
-        std::string props =
-            "<w:tcW w:w=\"" + std::to_string(colWidth * span) + "\" w:type=\"dxa\"/>";
+        std::string props = "<w:tcW w:w=\"" + std::to_string(spanTwips(c, span > 0 ? span : 1)) +
+                            "\" w:type=\"dxa\"/>";
         if (span > 1) props += "<w:gridSpan w:val=\"" + std::to_string(span) + "\"/>";
         std::string content;
         if (main && mr < r) {

@@ -551,3 +551,42 @@ TEST(QLDocRTFWriterTest, NoShapesInsideNoteBodies) {
   EXPECT_EQ(rtf.find("\\shp"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find("body"), std::string::npos);
 }
+
+TEST(QLDocRTFWriterTest, TableColumnWidths) {
+  struct Case {
+    const char* what;
+    const char* rtf;
+    std::vector<int32_t> twips;  // within 15 twips (a pixel)
+  } cases[] = {
+      {"stated widths",
+       "\\trowd\\cellx1000\\cellx5000\\pard\\intbl a\\cell b\\cell\\row",
+       {1000, 4000}},
+      {"percentages of the table",
+       "\\trowd\\clftsWidth2\\clwWidth1250\\cellx1\\clftsWidth2\\clwWidth3750\\cellx2"
+       "\\pard\\intbl a\\cell b\\cell\\row",
+       {2340, 7020}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load(std::string("{\\rtf1 ") + c.rtf + "\\pard after\\par}"), rtf_ec_OK);
+    const TQLTableItemInfo* table = nullptr;
+    for (int32_t i = 0; i < doc.ItemCount() && !table; ++i)
+      if (doc.GetItem(i)->StyleNo == qlsTable)
+        table = static_cast<const TQLTableItemInfo*>(doc.GetItem(i));
+    ASSERT_NE(table, nullptr);
+    const std::vector<int32_t> widths = QLTableColumnTwips(*table, doc.Style, 9360);
+    ASSERT_EQ(widths.size(), c.twips.size());
+    for (size_t k = 0; k < widths.size(); ++k) EXPECT_NEAR(widths[k], c.twips[k], 15) << k;
+    // The saved row's right edges add the widths up.
+    const std::string rtf = Saved(doc);
+    EXPECT_NE(rtf.find("\\cellx" + std::to_string(widths[0]) + "\\"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\cellx" + std::to_string(widths[0] + widths[1]) + "\r\n"),
+              std::string::npos)
+        << rtf;
+  }
+  // Without stated widths the columns share the table's width.
+  TQLStyle sheet;
+  TQLTableItemInfo plain(1, 3, nullptr);
+  EXPECT_EQ(QLTableColumnTwips(plain, sheet, 9360), (std::vector<int32_t>{3120, 3120, 3120}));
+}

@@ -110,6 +110,12 @@ TEST(QLDocXWriterTest, PackageOfTheFixture) {
   const std::string body = Part(zip, "word/document.xml");
   EXPECT_NE(body.find("<w:hyperlink r:id=\"hrId1\">"), std::string::npos);
   EXPECT_NE(body.find("<w:gridSpan w:val=\"2\"/>"), std::string::npos);  // the merged cell
+  // The fixture's columns are 3000 twips wide; the merged cell spans two of them.
+  EXPECT_NE(body.find("<w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/>"
+                      "<w:gridCol w:w=\"3000\"/></w:tblGrid>"),
+            std::string::npos);
+  EXPECT_NE(body.find("<w:tcW w:w=\"6000\" w:type=\"dxa\"/><w:gridSpan w:val=\"2\"/>"),
+            std::string::npos);
   EXPECT_NE(body.find("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"),
             std::string::npos);
   const std::string notes = Part(zip, "word/footnotes.xml");
