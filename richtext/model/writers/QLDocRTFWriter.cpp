@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -357,6 +358,8 @@ class TRTFBodyWriter {
     const int32_t cols = Table.GetColCount();
     int32_t right = 0;
     std::string def = "\\trowd\\trgaph108\\trleft-108";
+    // Heading rows repeat at the top of each page.
+    if (Row < Table.GetRealHeadingRowCount()) def += "\\trhdr";
     for (int32_t c = 0; c < cols; ++c) {
       int32_t mr = Row, mc = c;
       const TQLTableCellData* main = Table.Rows().GetMainCell(Row, c, mr, mc);
@@ -366,10 +369,32 @@ class TRTFBodyWriter {
         if (mc == c && main->ColSpan > 1) def += "\\clmgf";
         if (mc < c) def += "\\clmrg";
       }
-      def +=
-          "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10"
-          "\\clbrdrr\\brdrs\\brdrw10\\cellx" +
-          std::to_string(right += Widths[static_cast<size_t>(c)]);
+      // The rules and the background of the cell that covers this place.
+      const TQLTableCellData* cell = main ? main : Table.GetCell(Row, c);
+      if (cell) {
+        const TQLCellRules rules = QLCellRules(Table, *cell, FSheet);
+        std::string rule;
+        if (rules.Twips > 0) {
+          rule = "\\brdrs\\brdrw" + std::to_string(rules.Twips);
+          if (rules.Color != clNone) {
+            FTables.AddColor(rules.Color);
+            rule += "\\brdrcf" + std::to_string(FTables.GetColorIndex(rules.Color));
+          }
+        }
+        const TQLBooleanRect& sides = cell->VisibleBorders;
+        if (!rule.empty()) {
+          if (sides.Top) def += "\\clbrdrt" + rule;
+          if (sides.Left) def += "\\clbrdrl" + rule;
+          if (sides.Bottom) def += "\\clbrdrb" + rule;
+          if (sides.Right) def += "\\clbrdrr" + rule;
+        }
+        const TColor back = Table.GetCellColor(mr, mc, false, false);
+        if (back != clNone) {
+          FTables.AddColor(back);
+          def += "\\clcbpat" + std::to_string(FTables.GetColorIndex(back));
+        }
+      }
+      def += "\\cellx" + std::to_string(right += Widths[static_cast<size_t>(c)]);
     }
     return def;
   }
@@ -468,6 +493,15 @@ std::string ListTables(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage)
 }
 
 }  // namespace
+
+TQLCellRules QLCellRules(const TQLTableItemInfo& Table, const TQLTableCellData& Cell,
+                         const TQLStyle& Sheet) {
+  TQLCellRules rules;
+  if (Table.CellBorderWidth <= 0) return rules;
+  rules.Twips = std::max(1, Sheet.GetAsTwips(Table.CellBorderWidth));
+  rules.Color = Cell.BorderColor != clNone ? Cell.BorderColor : Table.GetColor(qltcCellBorderColor);
+  return rules;
+}
 
 std::vector<int32_t> QLTableColumnTwips(const TQLTableItemInfo& Table, const TQLStyle& Sheet,
                                         int32_t Total) {

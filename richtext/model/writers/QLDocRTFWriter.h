@@ -30,6 +30,17 @@ std::vector<TQLLevelTextPart> QLListLevelTextParts(const TQLListLevel& Level);
 bool QLListLevelIsNumbered(const TQLListLevel& Level);
 
 class TQLTableItemInfo;
+class TQLTableCellData;
+
+// How a cell's rules are written: the table's cell rule width in twips (0: no rules, at
+// least 1 twip for a rule of any width) and their colour (the cell's own, else the table's
+// cell rule colour; none for the default).
+struct TQLCellRules {
+  int32_t Twips = 0;
+  TColor Color = clNone;
+};
+TQLCellRules QLCellRules(const TQLTableItemInfo& Table, const TQLTableCellData& Cell,
+                         const TQLStyle& Sheet);
 
 // A table's column widths in twips: a column's own width where its cells state one (a
 // length, or a share of Total), the rest of Total shared by the columns that state none.

@@ -1,6 +1,7 @@
 // DOCX output of whole documents.
 #include "richtext/model/writers/QLDocXWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -476,20 +477,28 @@ class TDocXBodyWriter {
       for (int32_t k = From; k < From + Count && k < cols; ++k) w += widths[static_cast<size_t>(k)];
       return w;
     };
-    std::string out =
-        "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>"
-        "<w:top w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
-        "<w:left w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
-        "<w:bottom w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
-        "<w:right w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
-        "<w:insideH w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
-        "<w:insideV w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
-        "</w:tblBorders></w:tblPr><w:tblGrid>";
+    // A rule as a border element: single at the width (eighths of a point), or none.
+    auto rule = [](const char* Side, bool Visible, int32_t Twips, TColor Color) {
+      if (!Visible || Twips <= 0) return std::string("<w:") + Side + " w:val=\"nil\"/>";
+      return std::string("<w:") + Side + " w:val=\"single\" w:sz=\"" +
+             std::to_string(std::max(2, Twips * 2 / 5)) + "\" w:space=\"0\" w:color=\"" +
+             QLColorToOOXML(Color, true) + "\"/>";
+    };
+    const int32_t outer = T.BorderWidth > 0 ? std::max(1, FSheet.GetAsTwips(T.BorderWidth)) : 0;
+    const TColor outerColor = T.GetColor(qltcBorderColor);
+    std::string out = "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>" +
+                      rule("top", T.VisibleBorders.Top, outer, outerColor) +
+                      rule("left", T.VisibleBorders.Left, outer, outerColor) +
+                      rule("bottom", T.VisibleBorders.Bottom, outer, outerColor) +
+                      rule("right", T.VisibleBorders.Right, outer, outerColor) +
+                      "</w:tblBorders></w:tblPr><w:tblGrid>";
     for (int32_t c = 0; c < cols; ++c)
       out += "<w:gridCol w:w=\"" + std::to_string(widths[static_cast<size_t>(c)]) + "\"/>";
     out += "</w:tblGrid>";
     for (int32_t r = 0; r < rows; ++r) {
       out += "<w:tr>";
+      // Heading rows repeat at the top of each page.
+      if (r < T.GetRealHeadingRowCount()) out += "<w:trPr><w:tblHeader/></w:trPr>";
       for (int32_t c = 0; c < cols;) {
         int32_t mr = r, mc = c;
         const TQLTableCellData* main = T.Rows().GetMainCell(r, c, mr, mc);
@@ -499,11 +508,26 @@ class TDocXBodyWriter {
                             "\" w:type=\"dxa\"/>";
         if (span > 1) props += "<w:gridSpan w:val=\"" + std::to_string(span) + "\"/>";
         std::string content;
-        if (main && mr < r) {
+        if (main && mr < r)
           props += "<w:vMerge/>";
+        else if (main && main->RowSpan > 1)
+          props += "<w:vMerge w:val=\"restart\"/>";
+        // The rules and the background of the cell that covers this place.
+        if (const TQLTableCellData* cover = main ? main : T.GetCell(r, c)) {
+          const TQLCellRules rules = QLCellRules(T, *cover, FSheet);
+          const TQLBooleanRect& sides = cover->VisibleBorders;
+          props += "<w:tcBorders>" + rule("top", sides.Top, rules.Twips, rules.Color) +
+                   rule("left", sides.Left, rules.Twips, rules.Color) +
+                   rule("bottom", sides.Bottom, rules.Twips, rules.Color) +
+                   rule("right", sides.Right, rules.Twips, rules.Color) + "</w:tcBorders>";
+          const TColor back = T.GetCellColor(main ? mr : r, main ? mc : c, false, false);
+          if (back != clNone)
+            props += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" +
+                     QLColorToOOXML(back, false) + "\"/>";
+        }
+        if (main && mr < r) {
           content = "<w:p/>";
         } else {
-          if (main && main->RowSpan > 1) props += "<w:vMerge w:val=\"restart\"/>";
           TQLTableCellData* cell = T.GetCell(r, c);
           content = cell ? WriteDocument(*cell, "", true) : "<w:p/>";
         }

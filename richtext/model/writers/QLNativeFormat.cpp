@@ -309,8 +309,8 @@ class TReader {
   size_t FPos = 0;
 };
 
-// Splits "a b c" into at most Max fields at single spaces; the last takes the rest. A
-// quoted field (field index Quoted) may hold spaces.
+// Takes the next field of a header line, up to a single space; a field in double quotes
+// (a doubled quote inside) may hold spaces.
 bool TakeField(std::string_view& S, std::string& Field) {
   if (S.empty()) return false;
   size_t end = 0;
@@ -497,11 +497,10 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth) {
     }
   } else if (no == qlsSequence) {
     auto& s = static_cast<TQLSeqItemInfo&>(*item);
-    int32_t type = 0, reset = 0;
+    int32_t type = 0;
     if (L.size() < 10 || !ToInt(L[1], type) || type < 0 || type > 0x7F ||
         !ToInt(L[3], s.StartFrom) || !ReadLabelLines(L, 4, s.TextStyleNo) || !Unhex(L[8], text))
       return false;
-    (void)reset;
     s.SeqName = QLDecodePropertyValue(L[0], true);
     s.NumberType = static_cast<TQLSeqType>(type);
     s.Reset = L[2] != "0";

@@ -590,3 +590,58 @@ TEST(QLDocRTFWriterTest, TableColumnWidths) {
   TQLTableItemInfo plain(1, 3, nullptr);
   EXPECT_EQ(QLTableColumnTwips(plain, sheet, 9360), (std::vector<int32_t>{3120, 3120, 3120}));
 }
+
+TEST(QLDocRTFWriterTest, CellRulesBackgroundsAndHeadingRowsReadBackTheSame) {
+  // Each case: a two-row table; what our reader makes of the saved file must equal what it
+  // made of the original.
+  const std::string colors = "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green128\\blue0;}";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"heading row with shaded cells",
+       "\\trowd\\trhdr\\clcbpat1\\cellx3000\\clcbpat2\\cellx6000 \\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl c\\cell d\\cell\\row"},
+      {"rules of 30 twips in a colour, one side missing",
+       "\\trowd\\clbrdrt\\brdrs\\brdrw30\\brdrcf1\\clbrdrl\\brdrs\\brdrw30\\brdrcf1"
+       "\\clbrdrb\\brdrs\\brdrw30\\brdrcf1\\cellx3000"
+       "\\clbrdrt\\brdrs\\brdrw30\\brdrcf1\\clbrdrl\\brdrs\\brdrw30\\brdrcf1"
+       "\\clbrdrb\\brdrs\\brdrw30\\brdrcf1\\clbrdrr\\brdrs\\brdrw30\\brdrcf1\\cellx6000 "
+       "\\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\clbrdrt\\brdrs\\brdrw30\\brdrcf1\\cellx3000\\cellx6000 "
+       "\\pard\\intbl c\\cell d\\cell\\row"},
+      {"no rules at all",
+       "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl c\\cell d\\cell\\row"},
+  };
+  auto tableIn = [](TCustomQLData& D) -> TQLTableItemInfo* {
+    for (int32_t i = 0; i < D.ItemCount(); ++i)
+      if (D.GetItem(i)->StyleNo == qlsTable) return static_cast<TQLTableItemInfo*>(D.GetItem(i));
+    return nullptr;
+  };
+  auto describe = [](TQLTableItemInfo& T) {
+    std::string s = "heading " + std::to_string(T.GetRealHeadingRowCount()) + " cellrule " +
+                    std::to_string(T.CellBorderWidth) + " " +
+                    std::to_string(T.GetColor(qltcCellBorderColor));
+    for (int32_t r = 0; r < T.GetRowCount(); ++r)
+      for (int32_t c = 0; c < T.GetColCount(); ++c) {
+        const TQLTableCellData* cell = T.GetCell(r, c);
+        if (!cell) continue;
+        const TQLBooleanRect& b = cell->VisibleBorders;
+        s += " [" + std::to_string(T.GetCellColor(r, c, false, false)) + " " +
+             std::to_string(b.Left) + std::to_string(b.Top) + std::to_string(b.Right) +
+             std::to_string(b.Bottom) + " " + std::to_string(cell->BorderColor) + "]";
+      }
+    return s;
+  };
+  for (const auto& [name, table] : cases) {
+    SCOPED_TRACE(name);
+    TDoc doc;
+    ASSERT_EQ(doc.Load("{\\rtf1\\ansi" + colors + table + "\\pard end\\par}"), rtf_ec_OK);
+    TQLTableItemInfo* original = tableIn(doc);
+    ASSERT_NE(original, nullptr);
+    const std::string rtf = Saved(doc);
+    TDoc again;
+    ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
+    TQLTableItemInfo* back = tableIn(again);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(describe(*back), describe(*original)) << rtf;
+  }
+}
