@@ -13,6 +13,7 @@
 
 #include "platform/graphics/Graphics.h"
 #include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLNotes.h"
@@ -224,11 +225,38 @@ class TRTFBodyWriter {
           Out(QLGraphicToRTF(*picture->Image, FSheet, picture->ImageWidth, picture->ImageHeight));
         break;
       }
+      case qlsLabel:
+      case qlsSequence:
+      case qlsPageNumber:
+      case qlsPageCount:
+        WriteLabel(*item, QLIsItemHidden(Data, ItemNo));
+        break;
       default:
-        // Items without output of their own here (controls, fields).
+        // Items without output of their own here (controls).
         (void)Level;
         break;
     }
+  }
+
+  // A label as a run of its text; sequences and page fields as fields whose result is that
+  // run. Switch backslashes are escaped, as field instructions are text.
+  void WriteLabel(const TCustomQLItemInfo& Item, bool Hidden) {
+    TQLLabelField f;
+    if (!QLGetLabelField(Item, f)) return;
+    if (Hidden) Out("{\\v");
+    if (f.Word.empty()) {
+      WriteRun(f.TextStyleNo, f.Result, false);
+    } else {
+      std::string instr = f.Word + " ";
+      if (f.Word == "SEQ") instr += QLRTFEncodeTextWithAnsi(f.Name, FCodePage, false);
+      if (!f.Format.empty()) instr += " \\\\* " + f.Format;
+      if (f.Restart) instr += " \\\\r " + std::to_string(f.StartFrom);
+      Out(std::string(f.Word == "SEQ" ? "{\\field" : "{\\field\\fldedit") + "{\\*\\fldinst {" +
+          instr + " \\\\* MERGEFORMAT }}{\\fldrslt ");
+      WriteRun(f.TextStyleNo, f.Result, false);
+      Out("}}");
+    }
+    if (Hidden) Out("}");
   }
 
   static std::string Prop(const char* Name, int64_t Value) {
@@ -493,6 +521,40 @@ std::string ListTables(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage)
 }
 
 }  // namespace
+
+bool QLGetLabelField(const TCustomQLItemInfo& Item, TQLLabelField& Field) {
+  Field = {};
+  if (Item.StyleNo == qlsSequence) {
+    const auto& seq = static_cast<const TQLSeqItemInfo&>(Item);
+    static const char* const kSeqFormats[] = {"", "alphabetic", "ALPHABETIC", "roman", "ROMAN"};
+    Field.Word = "SEQ";
+    Field.Name = seq.SeqName;
+    if (seq.NumberType <= qlseqUpperRoman) Field.Format = kSeqFormats[seq.NumberType];
+    Field.Restart = seq.Reset;
+    Field.StartFrom = seq.StartFrom;
+    Field.Result = seq.Text;
+    Field.TextStyleNo = seq.TextStyleNo;
+    return true;
+  }
+  if (Item.StyleNo == qlsPageNumber || Item.StyleNo == qlsPageCount) {
+    const auto& page = static_cast<const TCustomQLPageNumberItemInfo&>(Item);
+    static const char* const kPageFormats[] = {"",           "Arabic", "ArabicDash", "alphabetic",
+                                               "ALPHABETIC", "roman",  "ROMAN"};
+    const bool number = Item.StyleNo == qlsPageNumber;
+    Field.Word = number ? "PAGE" : "NUMPAGES";
+    if (page.NumberType <= qlpntUpperRoman) Field.Format = kPageFormats[page.NumberType];
+    Field.Result = number ? QLGetPageNumberText(1, page.NumberType) : u"?";
+    Field.TextStyleNo = page.TextStyleNo;
+    return true;
+  }
+  if (Item.StyleNo == qlsLabel) {
+    const auto& label = static_cast<const TQLLabelItemInfo&>(Item);
+    Field.Result = label.Text;
+    Field.TextStyleNo = label.TextStyleNo;
+    return true;
+  }
+  return false;
+}
 
 TQLCellRules QLCellRules(const TQLTableItemInfo& Table, const TQLTableCellData& Cell,
                          const TQLStyle& Sheet) {

@@ -31,6 +31,21 @@ bool QLListLevelIsNumbered(const TQLListLevel& Level);
 
 class TQLTableItemInfo;
 class TQLTableCellData;
+class TCustomQLItemInfo;
+
+// A label, sequence or page field as it is written: a field word with its switches and the
+// text shown in the label's text style. Word is empty for a plain label (text only).
+struct TQLLabelField {
+  std::string Word;      // "SEQ", "PAGE" or "NUMPAGES"
+  std::u16string Name;   // the sequence's name
+  std::string Format;    // the numbering switch's argument; empty for the default
+  bool Restart = false;  // the sequence starts again at StartFrom
+  int32_t StartFrom = 0;
+  std::u16string Result;  // the text shown
+  int32_t TextStyleNo = 0;
+};
+// False for items that are not labels, sequences or page fields.
+bool QLGetLabelField(const TCustomQLItemInfo& Item, TQLLabelField& Field);
 
 // How a cell's rules are written: the table's cell rule width in twips (0: no rules, at
 // least 1 twip for a rule of any width) and their colour (the cell's own, else the table's

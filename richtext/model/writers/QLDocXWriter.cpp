@@ -209,8 +209,25 @@ class TDocXBodyWriter {
       case qlsPicture:
       case qlsHotPicture:
         return Picture(*static_cast<TQLGraphicItemInfo*>(item));
+      case qlsLabel:
+      case qlsSequence:
+      case qlsPageNumber:
+      case qlsPageCount: {
+        // A label as a run of its text; sequences and page fields as simple fields whose
+        // result is that run.
+        TQLLabelField f;
+        if (!QLGetLabelField(*item, f)) return {};
+        const std::string run = Run(f.TextStyleNo, f.Result, QLIsItemHidden(Data, ItemNo));
+        if (f.Word.empty()) return run;
+        std::string instr = " " + f.Word + " ";
+        if (f.Word == "SEQ") instr += QLXMLAttrTextToUTF8(f.Name);
+        if (!f.Format.empty()) instr += " \\* " + f.Format;
+        if (f.Restart) instr += " \\r " + std::to_string(f.StartFrom);
+        instr += " \\* MERGEFORMAT ";
+        return "<w:fldSimple w:instr=\"" + instr + "\">" + run + "</w:fldSimple>";
+      }
       default:
-        // Controls and fields have no output here.
+        // Controls have no output here.
         return {};
     }
   }

@@ -6,18 +6,22 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/CodePages.h"
+#include "platform/zip/ZipReader.h"
 #include "richtext/RTFLoadDoc.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
+#include "richtext/model/writers/QLDocXWriter.h"
 #include "richtext/model/writers/QLTextWriter.h"
 #include "richtext/tables/QLTable.h"
 #include "tests/support/TestSupport.h"
@@ -643,5 +647,72 @@ TEST(QLDocRTFWriterTest, CellRulesBackgroundsAndHeadingRowsReadBackTheSame) {
     TQLTableItemInfo* back = tableIn(again);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(describe(*back), describe(*original)) << rtf;
+  }
+}
+
+TEST(QLDocRTFWriterTest, LabelsSequencesAndPageFields) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TCustomQLItemInfo>()> make;
+    bool hidden;
+    std::string rtf;   // in the saved RTF
+    std::string docx;  // in the saved document part
+  };
+  const std::vector<Case> cases = {
+      {"label",
+       [] {
+         auto l = std::make_unique<TQLLabelItemInfo>();
+         l->Text = u"Note:";
+         return l;
+       },
+       false, " Note:}", "<w:t xml:space=\"preserve\">Note:</w:t>"},
+      {"decimal sequence",
+       [] {
+         auto s = std::make_unique<TQLSeqItemInfo>(u"Figure", qlseqDecimal, 0, 0, false);
+         s->Text = u"3";
+         return s;
+       },
+       false, "{\\field{\\*\\fldinst {SEQ Figure \\\\* MERGEFORMAT }}{\\fldrslt {",
+       "<w:fldSimple w:instr=\" SEQ Figure \\* MERGEFORMAT \"><w:r>"},
+      {"roman sequence starting again at 4",
+       [] {
+         auto s = std::make_unique<TQLSeqItemInfo>(u"T\"1", qlseqUpperRoman, 0, 4, true);
+         s->Text = u"IV";
+         return s;
+       },
+       false, "{\\*\\fldinst {SEQ T\"1 \\\\* ROMAN \\\\r 4 \\\\* MERGEFORMAT }}",
+       "w:instr=\" SEQ T&quot;1 \\* ROMAN \\r 4 \\* MERGEFORMAT \""},
+      {"page number in lower roman",
+       [] {
+         auto p = std::make_unique<TQLPageNumberItemInfo>();
+         p->NumberType = qlpntLowerRoman;
+         return p;
+       },
+       false, "{\\field\\fldedit{\\*\\fldinst {PAGE  \\\\* roman \\\\* MERGEFORMAT }}{\\fldrslt {",
+       "<w:fldSimple w:instr=\" PAGE  \\* roman \\* MERGEFORMAT \">"},
+      {"hidden page count", [] { return std::make_unique<TQLPageCountItemInfo>(); }, true,
+       "{\\v{\\field\\fldedit{\\*\\fldinst {NUMPAGES  \\\\* MERGEFORMAT }}{\\fldrslt {",
+       "<w:vanish/></w:rPr><w:t xml:space=\"preserve\">?</w:t></w:r></w:fldSimple>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDoc doc;
+    ASSERT_EQ(doc.Load("{\\rtf1 before \\par}"), rtf_ec_OK);
+    std::unique_ptr<TCustomQLItemInfo> item = c.make();
+    if (c.hidden) static_cast<TQLNonTextItemInfo&>(*item).Hidden = true;
+    doc.AddItem(u"", std::move(item));
+    const std::string rtf = Saved(doc);
+    EXPECT_NE(rtf.find(c.rtf), std::string::npos) << rtf;
+    TMemoryStream out;
+    ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+    platform::TZipUnpacker zip;
+    zip.Open(out);
+    TMemoryStream part;
+    ASSERT_TRUE(zip.ExtractToStream("word/document.xml", part));
+    EXPECT_NE(part.DataString().find(c.docx), std::string::npos) << part.DataString();
+    // Our reader reads the shown text back.
+    TDoc again;
+    ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
+    EXPECT_EQ(PlainText(again).find("before"), 0u) << PlainText(again);
   }
 }
