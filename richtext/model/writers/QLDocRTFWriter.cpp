@@ -141,8 +141,16 @@ class TRTFBodyWriter {
     } else {
       Out(fili);
     }
-    if (level)
-      Out("\\ls" + std::to_string(Marker->ListNo + 1) + "\\ilvl" + std::to_string(Marker->Level));
+    if (level) {
+      // A marker that starts its numbering again names an override of its own, numbered
+      // after the one of each list style.
+      int32_t ls = Marker->ListNo + 1;
+      if (Marker->Reset) {
+        FTables.ListRestarts.push_back({Marker->ListNo, Marker->Level, Marker->StartFrom});
+        ls = FSheet.ListStyles().Count() + static_cast<int32_t>(FTables.ListRestarts.size());
+      }
+      Out("\\ls" + std::to_string(ls) + "\\ilvl" + std::to_string(Marker->Level));
+    }
     Out("\\plain ");
   }
 
@@ -517,6 +525,16 @@ std::string ListTables(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage)
     overrides +=
         "{\\listoverride\\listid" + id + "\\listoverridecount0\\ls" + std::to_string(n + 1) + "}";
   }
+  // The restarts: the level's start given in the level's own override entry, the levels
+  // before it left as they are.
+  int32_t ls = lists.Count();
+  for (const TQLRTFTables::TListRestart& r : Tables.ListRestarts) {
+    overrides += "{\\listoverride\\listid" + std::to_string(1000 + r.ListNo) +
+                 "\\listoverridecount" + std::to_string(r.Level + 1);
+    for (int32_t l = 0; l < r.Level; ++l) overrides += "{\\lfolevel}";
+    overrides += "{\\lfolevel\\listoverridestartat\\levelstartat" + std::to_string(r.StartFrom) +
+                 "}\\ls" + std::to_string(++ls) + "}";
+  }
   return table + "}\r\n" + overrides + "}\r\n";
 }
 
@@ -709,8 +727,6 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
     }
     uint32_t codePage = FData.GetDefaultCodePage();
     if (codePage == 0 || codePage == 65001) codePage = 1252;
-    // The list table adds its marker fonts and colours to the tables before they are written.
-    const std::string lists = ListTables(*sheet, tables, codePage);
     // Headers and footers: each a destination group of its own ahead of the body.
     std::string headers;
     if (SaveHeaderFooter) {
@@ -729,6 +745,9 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
     }
     TRTFBodyWriter body(*sheet, tables, codePage);
     body.WriteDocument(FData, 0);
+    // The list table adds its marker fonts and colours to the tables before they are
+    // written, and the restarts the paragraphs asked for to its overrides.
+    const std::string lists = ListTables(*sheet, tables, codePage);
     // Colours of lines are known once the body is written.
     TMemoryStream head;
     QLStreamWrite(head, "{\\rtf1\\ansi\\ansicpg" + std::to_string(codePage) + "\\uc1\\deff0");

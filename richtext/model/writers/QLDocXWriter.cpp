@@ -69,6 +69,12 @@ struct TNotes {
   int32_t Next = 1;  // ids 1 and up; -1 and 0 are the separators
   TPartRels FootnoteRels, EndnoteRels;
   bool HasFootnotes = false, HasEndnotes = false;
+  // List paragraphs whose numbering starts again, each with a numbering of its own after
+  // the one of every list style.
+  struct TRestart {
+    int32_t ListNo, Level, StartFrom;
+  };
+  std::vector<TRestart> Restarts;
 };
 
 std::string RunProps(const std::string& Inner) {
@@ -139,8 +145,13 @@ class TDocXBodyWriter {
     if (PageBreak) props += "<w:pageBreakBefore/>";
     TQLParaInfoProperties which = QLAllParaInfoProperties;
     if (Marker && Marker->GetLevelInfo(FSheet)) {
+      int32_t numId = Marker->ListNo + 1;
+      if (Marker->Reset) {
+        FNotes.Restarts.push_back({Marker->ListNo, Marker->Level, Marker->StartFrom});
+        numId = FSheet.ListStyles().Count() + static_cast<int32_t>(FNotes.Restarts.size());
+      }
       props += "<w:numPr><w:ilvl w:val=\"" + std::to_string(Marker->Level) +
-               "\"/><w:numId w:val=\"" + std::to_string(Marker->ListNo + 1) + "\"/></w:numPr>";
+               "\"/><w:numId w:val=\"" + std::to_string(numId) + "\"/></w:numPr>";
       which.Exclude(qlpiFirstIndent);
       which.Exclude(qlpiLeftIndent);
     }
@@ -620,7 +631,8 @@ const char* NumberFormat(const TQLListLevel& Level) {
 }
 
 // The numbering part: list style N is abstract numbering N and numbering N + 1.
-std::string NumberingPart(TQLStyle& Sheet, std::set<std::u16string>& Fonts) {
+std::string NumberingPart(TQLStyle& Sheet, std::set<std::u16string>& Fonts,
+                          const std::vector<TNotes::TRestart>& Restarts) {
   const TQLListInfos& lists = Sheet.ListStyles();
   std::string abstracts, nums;
   for (int32_t n = 0; n < lists.Count(); ++n) {
@@ -662,6 +674,13 @@ std::string NumberingPart(TQLStyle& Sheet, std::set<std::u16string>& Fonts) {
     nums += "<w:num w:numId=\"" + std::to_string(n + 1) + "\"><w:abstractNumId w:val=\"" +
             std::to_string(n) + "\"/></w:num>";
   }
+  // The restarts: the list's numbering with the level's start overridden.
+  int32_t numId = lists.Count();
+  for (const TNotes::TRestart& r : Restarts)
+    nums += "<w:num w:numId=\"" + std::to_string(++numId) + "\"><w:abstractNumId w:val=\"" +
+            std::to_string(r.ListNo) + "\"/><w:lvlOverride w:ilvl=\"" + std::to_string(r.Level) +
+            "\"><w:startOverride w:val=\"" + std::to_string(r.StartFrom) +
+            "\"/></w:lvlOverride></w:num>";
   return std::string(kXMLDecl) + "<w:numbering " + kNamespaces + ">" + abstracts + nums +
          "</w:numbering>";
 }
@@ -740,7 +759,7 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
 
     // 4. Numbering, when the sheet has list styles.
     const bool numbering = sheet->ListStyles().Count() > 0;
-    if (numbering) zip.AddFile("word/numbering.xml", NumberingPart(*sheet, fonts));
+    if (numbering) zip.AddFile("word/numbering.xml", NumberingPart(*sheet, fonts, notes.Restarts));
 
     for (int32_t i = 0; i < 6; ++i) {
       if (!hfDocs[i]) continue;

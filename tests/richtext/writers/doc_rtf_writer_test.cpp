@@ -716,3 +716,60 @@ TEST(QLDocRTFWriterTest, LabelsSequencesAndPageFields) {
     EXPECT_EQ(PlainText(again).find("before"), 0u) << PlainText(again);
   }
 }
+
+TEST(QLDocRTFWriterTest, ListsThatStartAgain) {
+  // One decimal list with two levels; the third paragraph starts the list again at 5 and the
+  // fifth starts the second level again at 3.
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}"
+      "{\\*\\listtable{\\list\\listtemplateid2{\\listlevel\\levelnfc0\\levelstartat1"
+      "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}{\\listlevel\\levelnfc4"
+      "\\levelstartat1{\\leveltext\\'02\\'01);}{\\levelnumbers\\'01;}\\fi-360\\li1440}\\listid2}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid2\\listoverridecount0\\ls1}"
+      "{\\listoverride\\listid2\\listoverridecount1{\\lfolevel\\listoverridestartat"
+      "\\levelstartat5}\\ls2}"
+      "{\\listoverride\\listid2\\listoverridecount2{\\lfolevel}{\\lfolevel\\listoverridestartat"
+      "\\levelstartat3}\\ls3}}"
+      "\\pard\\ls1 one\\par\\pard\\ls1 two\\par\\pard\\ls2 five\\par\\pard\\ls1 six\\par"
+      "\\pard\\ls3\\ilvl1 sub c\\par}";
+  auto markers = [](TDoc& D) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < D.ItemCount(); ++i)
+      if (auto* m = dynamic_cast<TQLMarkerItemInfo*>(D.GetItem(i)))
+        out.push_back("list " + std::to_string(m->ListNo) + " level " + std::to_string(m->Level) +
+                      (m->Reset ? " from " + std::to_string(m->StartFrom) : std::string()));
+    return out;
+  };
+  TDoc doc;
+  ASSERT_EQ(doc.Load(rtf), rtf_ec_OK);
+  const std::vector<std::string> before = markers(doc);
+  ASSERT_EQ(before,
+            (std::vector<std::string>{"list 0 level 0", "list 0 level 0", "list 0 level 0 from 5",
+                                      "list 0 level 0", "list 0 level 1 from 3"}));
+  const std::string saved = Saved(doc);
+  TDoc again;
+  ASSERT_EQ(again.Load(saved), rtf_ec_OK) << saved;
+  EXPECT_EQ(markers(again), before) << saved;
+
+  // DOCX: each restart is a numbering of its own that overrides the level's start.
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  TMemoryStream numbering, document;
+  ASSERT_TRUE(zip.ExtractToStream("word/numbering.xml", numbering));
+  ASSERT_TRUE(zip.ExtractToStream("word/document.xml", document));
+  EXPECT_NE(numbering.DataString().find(
+                "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
+                "<w:startOverride w:val=\"5\"/></w:lvlOverride></w:num><w:num w:numId=\"3\">"
+                "<w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"1\"><w:startOverride "
+                "w:val=\"3\"/></w:lvlOverride></w:num></w:numbering>"),
+            std::string::npos)
+      << numbering.DataString();
+  std::vector<std::string> ids;
+  const std::string body = document.DataString();
+  for (size_t p = body.find("<w:numId w:val=\""); p != std::string::npos;
+       p = body.find("<w:numId w:val=\"", p + 1))
+    ids.push_back(body.substr(p + 16, body.find('"', p + 16) - p - 16));
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "1", "2", "1", "3"}));
+}
