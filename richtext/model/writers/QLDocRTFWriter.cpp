@@ -71,6 +71,8 @@ class TRTFBodyWriter {
 
   // A note or box body: side notes and text boxes inside it write nothing.
   bool InNote = false;
+  // The body of a footnote or endnote: its note references write the note's mark.
+  bool InFootOrEndnote = false;
   // A header or footer: shapes are marked as belonging to one.
   bool InHeaderFooter = false;
 
@@ -154,16 +156,19 @@ class TRTFBodyWriter {
     Out("\\plain ");
   }
 
+  // The control words of a text style (nothing for a number outside the sheet).
+  std::string StyleWords(int32_t StyleNo) {
+    if (StyleNo < 0 || StyleNo >= FSheet.TextStyles().Count()) return {};
+    const TCustomQLFontInfo& style = FSheet.TextStyles()[StyleNo];
+    TMemoryStream words;
+    QLTextStyleSaveRTF(style, words, FTables, FSheet, false);
+    return "\\f" + std::to_string(FTables.GetFontStyleIndex(style)) + words.DataString();
+  }
+
   // A run of text in its text style: a group, so that the next run starts from \plain.
   void WriteRun(int32_t StyleNo, const std::u16string& Text, bool Hidden) {
     Out("{");
-    if (StyleNo >= 0 && StyleNo < FSheet.TextStyles().Count()) {
-      const TCustomQLFontInfo& style = FSheet.TextStyles()[StyleNo];
-      Out("\\f" + std::to_string(FTables.GetFontStyleIndex(style)));
-      TMemoryStream words;
-      QLTextStyleSaveRTF(style, words, FTables, FSheet, false);
-      Out(words.DataString());
-    }
+    Out(StyleWords(StyleNo));
     if (Hidden) Out("\\v");
     Out(" ");
     Out(QLRTFEncodeText(Text, FCodePage, true, false, false, false));
@@ -214,12 +219,22 @@ class TRTFBodyWriter {
           Out(" ");
           TRTFBodyWriter note(FSheet, FTables, FCodePage);
           note.InNote = true;
+          note.InFootOrEndnote = true;
           note.WriteDocument(*body, 0);
-          // The note's own mark goes at the start of its first paragraph.
+          // A body without a mark of its own gets one at the start of its first paragraph.
           std::string noteText = note.Text();
           const size_t plain = noteText.find("\\plain ");
-          if (plain != std::string::npos) noteText.insert(plain + 7, mark);
+          if (!QLHasNoteReference(*body) && plain != std::string::npos)
+            noteText.insert(plain + 7, mark);
           Out(noteText + "}");
+        }
+        break;
+      case qlsNoteReference:
+        // The note's mark, in the reference's text style.
+        if (InFootOrEndnote) {
+          Out("{");
+          Out(StyleWords(static_cast<const TQLNoteReferenceItemInfo*>(item)->TextStyleNo));
+          Out(QLIsItemHidden(Data, ItemNo) ? "\\v\\chftn}" : "\\chftn}");
         }
         break;
       case qlsSidenote:
@@ -539,6 +554,12 @@ std::string ListTables(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage)
 }
 
 }  // namespace
+
+bool QLHasNoteReference(TCustomQLData& Body) {
+  for (int32_t i = 0; i < Body.ItemCount(); ++i)
+    if (Body.GetItem(i)->StyleNo == qlsNoteReference) return true;
+  return false;
+}
 
 bool QLGetLabelField(const TCustomQLItemInfo& Item, TQLLabelField& Field) {
   Field = {};

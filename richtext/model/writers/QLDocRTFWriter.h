@@ -44,6 +44,8 @@ struct TQLLabelField {
   std::u16string Result;  // the text shown
   int32_t TextStyleNo = 0;
 };
+// Whether a note's body holds a reference to its note (the note's mark of its own).
+bool QLHasNoteReference(TCustomQLData& Body);
 // False for items that are not labels, sequences or page fields.
 bool QLGetLabelField(const TCustomQLItemInfo& Item, TQLLabelField& Field);
 

@@ -91,6 +91,8 @@ class TDocXBodyWriter {
   // inside a box).
   bool InNote = false;
   bool InTextBox = false;
+  // The body of a footnote or endnote (its type number): note references write its mark.
+  int32_t NoteKind = 0;
   // Every run hidden.
   bool AllHidden = false;
 
@@ -210,8 +212,11 @@ class TDocXBodyWriter {
         TDocXBodyWriter note(FSheet, FNotes, foot ? FNotes.FootnoteRels : FNotes.EndnoteRels,
                              FFonts, FMedia);
         note.InNote = true;
-        const std::string content =
-            note.WriteDocument(*body, "<w:r>" + super + "<w:" + kind + "Ref/></w:r>", true);
+        note.NoteKind = item->StyleNo;
+        // A body without a mark of its own gets one at its start.
+        const std::string content = note.WriteDocument(
+            *body, QLHasNoteReference(*body) ? "" : "<w:r>" + super + "<w:" + kind + "Ref/></w:r>",
+            true);
         (foot ? FNotes.Footnotes : FNotes.Endnotes) +=
             "<w:" + kind + " w:id=\"" + id + "\">" + content + "</w:" + kind + ">";
         (foot ? FNotes.HasFootnotes : FNotes.HasEndnotes) = true;
@@ -220,6 +225,13 @@ class TDocXBodyWriter {
       case qlsPicture:
       case qlsHotPicture:
         return Picture(*static_cast<TQLGraphicItemInfo*>(item));
+      case qlsNoteReference: {
+        if (NoteKind != qlsFootnote && NoteKind != qlsEndnote) return {};
+        std::string props = TextProps(static_cast<TQLNoteReferenceItemInfo*>(item)->TextStyleNo);
+        if (AllHidden || QLIsItemHidden(Data, ItemNo)) props += "<w:vanish/>";
+        return "<w:r>" + RunProps(props) +
+               (NoteKind == qlsFootnote ? "<w:footnoteRef/>" : "<w:endnoteRef/>") + "</w:r>";
+      }
       case qlsLabel:
       case qlsSequence:
       case qlsPageNumber:

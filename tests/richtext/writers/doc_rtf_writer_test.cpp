@@ -773,3 +773,50 @@ TEST(QLDocRTFWriterTest, ListsThatStartAgain) {
     ids.push_back(body.substr(p + 16, body.find('"', p + 16) - p - 16));
   EXPECT_EQ(ids, (std::vector<std::string>{"1", "1", "2", "1", "3"}));
 }
+
+TEST(QLDocRTFWriterTest, NoteBodiesKeepTheirOwnMarkOnce) {
+  auto count = [](const std::string& S, const std::string& What) {
+    int n = 0;
+    for (size_t p = S.find(What); p != std::string::npos; p = S.find(What, p + 1)) ++n;
+    return n;
+  };
+  // The places of the references in the note bodies, as "note.item".
+  auto references = [](TCustomQLData& D) {
+    std::vector<std::string> at;
+    for (int32_t i = 0, note = 0; i < D.ItemCount(); ++i)
+      if (TCustomQLData* body = D.GetItem(i)->GetSubQLData(nullptr)) {
+        for (int32_t j = 0; j < body->ItemCount(); ++j)
+          if (body->GetItem(j)->StyleNo == qlsNoteReference)
+            at.push_back(std::to_string(note) + "." + std::to_string(j));
+        ++note;
+      }
+    return at;
+  };
+  // A footnote whose mark stands after a word of its body, and an endnote whose body has
+  // none.
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 a{\\super\\chftn}{\\footnote\\pard\\plain one {\\super\\chftn} two}"
+                     "b{\\super\\chftn}{\\footnote\\ftnalt\\pard\\plain two}c\\par}"),
+            rtf_ec_OK);
+  ASSERT_EQ(references(doc), std::vector<std::string>{"0.1"});
+  const std::string rtf = Saved(doc);
+  // Each note: the mark in the text and one in its body (the endnote's given one).
+  EXPECT_EQ(count(rtf, "\\chftn"), 4) << rtf;
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
+  EXPECT_EQ(references(again), (std::vector<std::string>{"0.1", "1.0"})) << rtf;
+  EXPECT_EQ(PlainText(again), PlainText(doc));
+
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  TMemoryStream foot, end;
+  ASSERT_TRUE(zip.ExtractToStream("word/footnotes.xml", foot));
+  ASSERT_TRUE(zip.ExtractToStream("word/endnotes.xml", end));
+  EXPECT_EQ(count(foot.DataString(), "<w:footnoteRef/>"), 1) << foot.DataString();
+  // The mark stands where the body has it, after its first word.
+  EXPECT_LT(foot.DataString().find(">one </w:t>"), foot.DataString().find("<w:footnoteRef/>"))
+      << foot.DataString();
+  EXPECT_EQ(count(end.DataString(), "<w:endnoteRef/>"), 1) << end.DataString();
+}
