@@ -404,3 +404,69 @@ TEST(QLNativeFormatTest, LoadingAStreamOfUnknownFormatFindsTheNativeFormat) {
                                  unicode, format, QLLoadNativeFromStream));
   EXPECT_EQ(format, qllfText);
 }
+
+TEST(QLNativeFormatTest, LoadedDocumentsComeBackEqual) {
+  // Real documents read from RTF. Their tables go through a table streaming of this test that
+  // stores the grid and each cell as a nested native-format stream.
+  TQLNativeTableStreaming cells;
+  cells.Write = [](const TCustomQLItemInfo& Item, TCustomQLData&, TStream& S, int32_t& N) {
+    const auto& t = static_cast<const TQLTableItemInfo&>(Item);
+    S.WriteString(std::to_string(t.GetRowCount()) + " " + std::to_string(t.Rows().GetColCount()) +
+                  "\r\n");
+    N = 1;
+    for (int32_t r = 0; r < t.GetRowCount(); ++r)
+      for (int32_t c = 0; c < t.Rows().GetColCount(); ++c, ++N) {
+        TMemoryStream cell;
+        if (TQLTableCellData* data = t.GetCell(r, c))
+          if (!QLSaveNativeToStream(*data, cell, {false, false})) return false;
+        S.WriteString(Hex(cell.DataString()) + "\r\n");
+      }
+    return true;
+  };
+  cells.Read = [](TCustomQLData& Data,
+                  const std::vector<std::string>& L) -> std::unique_ptr<TCustomQLItemInfo> {
+    int rows = 0, cols = 0;
+    if (L.empty() || sscanf(L[0].c_str(), "%d %d", &rows, &cols) != 2 || rows < 0 || cols < 0 ||
+        L.size() != size_t(rows) * size_t(cols) + 1)
+      return nullptr;
+    auto t = std::make_unique<TQLTableItemInfo>(rows, cols, &Data);
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < cols; ++c) {
+        const std::string& hex = L[1 + size_t(r) * size_t(cols) + size_t(c)];
+        std::string bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+          bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        TQLTableCellData* cell = t->GetCell(r, c);
+        if (!cell) continue;
+        TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        if (!QLLoadNativeFromStream(*cell, in)) return nullptr;
+      }
+    return t;
+  };
+  QLSetNativeTableStreaming(cells);
+  int tables = 0;
+  for (const char* fixture : {"/richtext/writers_round_trip.rtf", "/convert/letter.rtf"}) {
+    SCOPED_TRACE(fixture);
+    TDoc doc;
+    doc.Props.SkipHiddenText = false;
+    ASSERT_EQ(doc.LoadRTF(std::string(VELLUMO_FIXTURES_DIR) + fixture), rtf_ec_OK);
+    const std::string saved = Save(doc, true);
+    TDoc back;
+    ASSERT_TRUE(Load(back, saved));
+    ASSERT_EQ(back.ItemCount(), doc.ItemCount());
+    for (int32_t i = 0; i < doc.ItemCount(); ++i) {
+      EXPECT_EQ(Describe(*back.GetItem(i)), Describe(*doc.GetItem(i))) << "item " << i;
+      if (auto* t = dynamic_cast<TQLTableItemInfo*>(doc.GetItem(i))) {
+        ++tables;
+        auto* u = static_cast<TQLTableItemInfo*>(back.GetItem(i));
+        for (int32_t r = 0; r < t->GetRowCount(); ++r)
+          for (int32_t c = 0; c < t->Rows().GetColCount(); ++c)
+            if (t->GetCell(r, c))
+              EXPECT_EQ(Describe(*u->GetCell(r, c)), Describe(*t->GetCell(r, c)));
+      }
+    }
+    EXPECT_EQ(Save(back, true), saved);
+  }
+  EXPECT_GT(tables, 0);
+  QLSetNativeTableStreaming({});
+}
