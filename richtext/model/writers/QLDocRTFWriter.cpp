@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "platform/graphics/Graphics.h"
 #include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLNotes.h"
@@ -69,6 +71,8 @@ class TRTFBodyWriter {
 
   // A note or box body: side notes and text boxes inside it write nothing.
   bool InNote = false;
+  // The body of a footnote or endnote: its note references write the note's mark.
+  bool InFootOrEndnote = false;
   // A header or footer: shapes are marked as belonging to one.
   bool InHeaderFooter = false;
 
@@ -139,21 +143,32 @@ class TRTFBodyWriter {
     } else {
       Out(fili);
     }
-    if (level)
-      Out("\\ls" + std::to_string(Marker->ListNo + 1) + "\\ilvl" + std::to_string(Marker->Level));
+    if (level) {
+      // A marker that starts its numbering again names an override of its own, numbered
+      // after the one of each list style.
+      int32_t ls = Marker->ListNo + 1;
+      if (Marker->Reset) {
+        FTables.ListRestarts.push_back({Marker->ListNo, Marker->Level, Marker->StartFrom});
+        ls = FSheet.ListStyles().Count() + static_cast<int32_t>(FTables.ListRestarts.size());
+      }
+      Out("\\ls" + std::to_string(ls) + "\\ilvl" + std::to_string(Marker->Level));
+    }
     Out("\\plain ");
+  }
+
+  // The control words of a text style (nothing for a number outside the sheet).
+  std::string StyleWords(int32_t StyleNo) {
+    if (StyleNo < 0 || StyleNo >= FSheet.TextStyles().Count()) return {};
+    const TCustomQLFontInfo& style = FSheet.TextStyles()[StyleNo];
+    TMemoryStream words;
+    QLTextStyleSaveRTF(style, words, FTables, FSheet, false);
+    return "\\f" + std::to_string(FTables.GetFontStyleIndex(style)) + words.DataString();
   }
 
   // A run of text in its text style: a group, so that the next run starts from \plain.
   void WriteRun(int32_t StyleNo, const std::u16string& Text, bool Hidden) {
     Out("{");
-    if (StyleNo >= 0 && StyleNo < FSheet.TextStyles().Count()) {
-      const TCustomQLFontInfo& style = FSheet.TextStyles()[StyleNo];
-      Out("\\f" + std::to_string(FTables.GetFontStyleIndex(style)));
-      TMemoryStream words;
-      QLTextStyleSaveRTF(style, words, FTables, FSheet, false);
-      Out(words.DataString());
-    }
+    Out(StyleWords(StyleNo));
     if (Hidden) Out("\\v");
     Out(" ");
     Out(QLRTFEncodeText(Text, FCodePage, true, false, false, false));
@@ -204,12 +219,22 @@ class TRTFBodyWriter {
           Out(" ");
           TRTFBodyWriter note(FSheet, FTables, FCodePage);
           note.InNote = true;
+          note.InFootOrEndnote = true;
           note.WriteDocument(*body, 0);
-          // The note's own mark goes at the start of its first paragraph.
+          // A body without a mark of its own gets one at the start of its first paragraph.
           std::string noteText = note.Text();
           const size_t plain = noteText.find("\\plain ");
-          if (plain != std::string::npos) noteText.insert(plain + 7, mark);
+          if (!QLHasNoteReference(*body) && plain != std::string::npos)
+            noteText.insert(plain + 7, mark);
           Out(noteText + "}");
+        }
+        break;
+      case qlsNoteReference:
+        // The note's mark, in the reference's text style.
+        if (InFootOrEndnote) {
+          Out("{");
+          Out(StyleWords(static_cast<const TQLNoteReferenceItemInfo*>(item)->TextStyleNo));
+          Out(QLIsItemHidden(Data, ItemNo) ? "\\v\\chftn}" : "\\chftn}");
         }
         break;
       case qlsSidenote:
@@ -223,11 +248,38 @@ class TRTFBodyWriter {
           Out(QLGraphicToRTF(*picture->Image, FSheet, picture->ImageWidth, picture->ImageHeight));
         break;
       }
+      case qlsLabel:
+      case qlsSequence:
+      case qlsPageNumber:
+      case qlsPageCount:
+        WriteLabel(*item, QLIsItemHidden(Data, ItemNo));
+        break;
       default:
-        // Items without output of their own here (controls, fields).
+        // Items without output of their own here (controls).
         (void)Level;
         break;
     }
+  }
+
+  // A label as a run of its text; sequences and page fields as fields whose result is that
+  // run. Switch backslashes are escaped, as field instructions are text.
+  void WriteLabel(const TCustomQLItemInfo& Item, bool Hidden) {
+    TQLLabelField f;
+    if (!QLGetLabelField(Item, f)) return;
+    if (Hidden) Out("{\\v");
+    if (f.Word.empty()) {
+      WriteRun(f.TextStyleNo, f.Result, false);
+    } else {
+      std::string instr = f.Word + " ";
+      if (f.Word == "SEQ") instr += QLRTFEncodeTextWithAnsi(f.Name, FCodePage, false);
+      if (!f.Format.empty()) instr += " \\\\* " + f.Format;
+      if (f.Restart) instr += " \\\\r " + std::to_string(f.StartFrom);
+      Out(std::string(f.Word == "SEQ" ? "{\\field" : "{\\field\\fldedit") + "{\\*\\fldinst {" +
+          instr + " \\\\* MERGEFORMAT }}{\\fldrslt ");
+      WriteRun(f.TextStyleNo, f.Result, false);
+      Out("}}");
+    }
+    if (Hidden) Out("}");
   }
 
   static std::string Prop(const char* Name, int64_t Value) {
@@ -351,11 +403,14 @@ class TRTFBodyWriter {
         "\\brdrcf" + std::to_string(color) + "\\par\\pard" + prefix + "\r\n");
   }
 
-  // The row definition: merge marks, borders and equal column widths.
-  std::string RowDefinition(TQLTableItemInfo& Table, int32_t Row) {
+  // The row definition: merge marks, borders and the columns' right edges.
+  std::string RowDefinition(TQLTableItemInfo& Table, int32_t Row,
+                            const std::vector<int32_t>& Widths) {
     const int32_t cols = Table.GetColCount();
-    const int32_t colWidth = kTableTwips / cols;
+    int32_t right = 0;
     std::string def = "\\trowd\\trgaph108\\trleft-108";
+    // Heading rows repeat at the top of each page.
+    if (Row < Table.GetRealHeadingRowCount()) def += "\\trhdr";
     for (int32_t c = 0; c < cols; ++c) {
       int32_t mr = Row, mc = c;
       const TQLTableCellData* main = Table.Rows().GetMainCell(Row, c, mr, mc);
@@ -365,10 +420,32 @@ class TRTFBodyWriter {
         if (mc == c && main->ColSpan > 1) def += "\\clmgf";
         if (mc < c) def += "\\clmrg";
       }
-      def +=
-          "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10"
-          "\\clbrdrr\\brdrs\\brdrw10\\cellx" +
-          std::to_string(colWidth * (c + 1));
+      // The rules and the background of the cell that covers this place.
+      const TQLTableCellData* cell = main ? main : Table.GetCell(Row, c);
+      if (cell) {
+        const TQLCellRules rules = QLCellRules(Table, *cell, FSheet);
+        std::string rule;
+        if (rules.Twips > 0) {
+          rule = "\\brdrs\\brdrw" + std::to_string(rules.Twips);
+          if (rules.Color != clNone) {
+            FTables.AddColor(rules.Color);
+            rule += "\\brdrcf" + std::to_string(FTables.GetColorIndex(rules.Color));
+          }
+        }
+        const TQLBooleanRect& sides = cell->VisibleBorders;
+        if (!rule.empty()) {
+          if (sides.Top) def += "\\clbrdrt" + rule;
+          if (sides.Left) def += "\\clbrdrl" + rule;
+          if (sides.Bottom) def += "\\clbrdrb" + rule;
+          if (sides.Right) def += "\\clbrdrr" + rule;
+        }
+        const TColor back = Table.GetCellColor(mr, mc, false, false);
+        if (back != clNone) {
+          FTables.AddColor(back);
+          def += "\\clcbpat" + std::to_string(FTables.GetColorIndex(back));
+        }
+      }
+      def += "\\cellx" + std::to_string(right += Widths[static_cast<size_t>(c)]);
     }
     return def;
   }
@@ -380,8 +457,9 @@ class TRTFBodyWriter {
     const int32_t rows = Table.GetRowCount(), cols = Table.GetColCount();
     if (rows <= 0 || cols <= 0) return;
     const bool nested = Level >= 1;
+    const std::vector<int32_t> widths = QLTableColumnTwips(Table, FSheet, kTableTwips);
     for (int32_t r = 0; r < rows; ++r) {
-      const std::string def = RowDefinition(Table, r);
+      const std::string def = RowDefinition(Table, r, widths);
       if (!nested) Out(def + "\r\n");
       for (int32_t c = 0; c < cols; ++c) {
         if (TQLTableCellData* cell = Table.GetCell(r, c))
@@ -462,10 +540,97 @@ std::string ListTables(TQLStyle& Sheet, TQLRTFTables& Tables, uint32_t CodePage)
     overrides +=
         "{\\listoverride\\listid" + id + "\\listoverridecount0\\ls" + std::to_string(n + 1) + "}";
   }
+  // The restarts: the level's start given in the level's own override entry, the levels
+  // before it left as they are.
+  int32_t ls = lists.Count();
+  for (const TQLRTFTables::TListRestart& r : Tables.ListRestarts) {
+    overrides += "{\\listoverride\\listid" + std::to_string(1000 + r.ListNo) +
+                 "\\listoverridecount" + std::to_string(r.Level + 1);
+    for (int32_t l = 0; l < r.Level; ++l) overrides += "{\\lfolevel}";
+    overrides += "{\\lfolevel\\listoverridestartat\\levelstartat" + std::to_string(r.StartFrom) +
+                 "}\\ls" + std::to_string(++ls) + "}";
+  }
   return table + "}\r\n" + overrides + "}\r\n";
 }
 
 }  // namespace
+
+bool QLHasNoteReference(TCustomQLData& Body) {
+  for (int32_t i = 0; i < Body.ItemCount(); ++i)
+    if (Body.GetItem(i)->StyleNo == qlsNoteReference) return true;
+  return false;
+}
+
+bool QLGetLabelField(const TCustomQLItemInfo& Item, TQLLabelField& Field) {
+  Field = {};
+  if (Item.StyleNo == qlsSequence) {
+    const auto& seq = static_cast<const TQLSeqItemInfo&>(Item);
+    static const char* const kSeqFormats[] = {"", "alphabetic", "ALPHABETIC", "roman", "ROMAN"};
+    Field.Word = "SEQ";
+    Field.Name = seq.SeqName;
+    if (seq.NumberType <= qlseqUpperRoman) Field.Format = kSeqFormats[seq.NumberType];
+    Field.Restart = seq.Reset;
+    Field.StartFrom = seq.StartFrom;
+    Field.Result = seq.Text;
+    Field.TextStyleNo = seq.TextStyleNo;
+    return true;
+  }
+  if (Item.StyleNo == qlsPageNumber || Item.StyleNo == qlsPageCount) {
+    const auto& page = static_cast<const TCustomQLPageNumberItemInfo&>(Item);
+    static const char* const kPageFormats[] = {"",           "Arabic", "ArabicDash", "alphabetic",
+                                               "ALPHABETIC", "roman",  "ROMAN"};
+    const bool number = Item.StyleNo == qlsPageNumber;
+    Field.Word = number ? "PAGE" : "NUMPAGES";
+    if (page.NumberType <= qlpntUpperRoman) Field.Format = kPageFormats[page.NumberType];
+    Field.Result = number ? QLGetPageNumberText(1, page.NumberType) : u"?";
+    Field.TextStyleNo = page.TextStyleNo;
+    return true;
+  }
+  if (Item.StyleNo == qlsLabel) {
+    const auto& label = static_cast<const TQLLabelItemInfo&>(Item);
+    Field.Result = label.Text;
+    Field.TextStyleNo = label.TextStyleNo;
+    return true;
+  }
+  return false;
+}
+
+TQLCellRules QLCellRules(const TQLTableItemInfo& Table, const TQLTableCellData& Cell,
+                         const TQLStyle& Sheet) {
+  TQLCellRules rules;
+  if (Table.CellBorderWidth <= 0) return rules;
+  rules.Twips = std::max(1, Sheet.GetAsTwips(Table.CellBorderWidth));
+  rules.Color = Cell.BorderColor != clNone ? Cell.BorderColor : Table.GetColor(qltcCellBorderColor);
+  return rules;
+}
+
+std::vector<int32_t> QLTableColumnTwips(const TQLTableItemInfo& Table, const TQLStyle& Sheet,
+                                        int32_t Total) {
+  const int32_t cols = Table.GetColCount();
+  std::vector<int32_t> widths(static_cast<size_t>(cols > 0 ? cols : 0), 0);
+  int64_t known = 0;
+  int32_t unknown = 0;
+  for (int32_t c = 0; c < cols; ++c) {
+    int32_t w = 0;
+    if (const int32_t best = Table.Rows().GetColBestWidth(c); best > 0)
+      w = Sheet.GetAsTwips(best);
+    else
+      w = Table.Rows().GetColPercentWidth(c, Total);
+    if (w > 0) {
+      widths[static_cast<size_t>(c)] = w;
+      known += w;
+    } else {
+      ++unknown;
+    }
+  }
+  if (unknown > 0) {
+    // Columns without a width share what is left, and never get less than a quarter inch.
+    const int64_t share = (Total - known) / unknown;
+    for (int32_t& w : widths)
+      if (w == 0) w = static_cast<int32_t>(share < 360 ? 360 : share);
+  }
+  return widths;
+}
 
 bool QLListLevelIsNumbered(const TQLListLevel& Level) {
   return Level.ListType >= qllstDecimal && Level.ListType <= qllstUpperRoman;
@@ -583,8 +748,6 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
     }
     uint32_t codePage = FData.GetDefaultCodePage();
     if (codePage == 0 || codePage == 65001) codePage = 1252;
-    // The list table adds its marker fonts and colours to the tables before they are written.
-    const std::string lists = ListTables(*sheet, tables, codePage);
     // Headers and footers: each a destination group of its own ahead of the body.
     std::string headers;
     if (SaveHeaderFooter) {
@@ -603,6 +766,9 @@ bool TQLDocRTFWriter::SaveToStream(TStream& Stream) {
     }
     TRTFBodyWriter body(*sheet, tables, codePage);
     body.WriteDocument(FData, 0);
+    // The list table adds its marker fonts and colours to the tables before they are
+    // written, and the restarts the paragraphs asked for to its overrides.
+    const std::string lists = ListTables(*sheet, tables, codePage);
     // Colours of lines are known once the body is written.
     TMemoryStream head;
     QLStreamWrite(head, "{\\rtf1\\ansi\\ansicpg" + std::to_string(codePage) + "\\uc1\\deff0");

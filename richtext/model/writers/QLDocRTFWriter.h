@@ -29,6 +29,41 @@ std::vector<TQLLevelTextPart> QLListLevelTextParts(const TQLListLevel& Level);
 // Whether the level shows a counter (decimal, letters, roman) rather than a bullet.
 bool QLListLevelIsNumbered(const TQLListLevel& Level);
 
+class TQLTableItemInfo;
+class TQLTableCellData;
+class TCustomQLItemInfo;
+
+// A label, sequence or page field as it is written: a field word with its switches and the
+// text shown in the label's text style. Word is empty for a plain label (text only).
+struct TQLLabelField {
+  std::string Word;      // "SEQ", "PAGE" or "NUMPAGES"
+  std::u16string Name;   // the sequence's name
+  std::string Format;    // the numbering switch's argument; empty for the default
+  bool Restart = false;  // the sequence starts again at StartFrom
+  int32_t StartFrom = 0;
+  std::u16string Result;  // the text shown
+  int32_t TextStyleNo = 0;
+};
+// Whether a note's body holds a reference to its note (the note's mark of its own).
+bool QLHasNoteReference(TCustomQLData& Body);
+// False for items that are not labels, sequences or page fields.
+bool QLGetLabelField(const TCustomQLItemInfo& Item, TQLLabelField& Field);
+
+// How a cell's rules are written: the table's cell rule width in twips (0: no rules, at
+// least 1 twip for a rule of any width) and their colour (the cell's own, else the table's
+// cell rule colour; none for the default).
+struct TQLCellRules {
+  int32_t Twips = 0;
+  TColor Color = clNone;
+};
+TQLCellRules QLCellRules(const TQLTableItemInfo& Table, const TQLTableCellData& Cell,
+                         const TQLStyle& Sheet);
+
+// A table's column widths in twips: a column's own width where its cells state one (a
+// length, or a share of Total), the rest of Total shared by the columns that state none.
+std::vector<int32_t> QLTableColumnTwips(const TQLTableItemInfo& Table, const TQLStyle& Sheet,
+                                        int32_t Total);
+
 // One RTF picture group: the scale of the display size (Width, Height in sheet units; 0: the
 // natural size) against the natural size, the goal size in twips, then PNG and JPEG pictures
 // as themselves and any other picture as a device-independent bitmap, in hexadecimal.

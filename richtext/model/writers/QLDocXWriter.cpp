@@ -1,6 +1,7 @@
 // DOCX output of whole documents.
 #include "richtext/model/writers/QLDocXWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -68,6 +69,12 @@ struct TNotes {
   int32_t Next = 1;  // ids 1 and up; -1 and 0 are the separators
   TPartRels FootnoteRels, EndnoteRels;
   bool HasFootnotes = false, HasEndnotes = false;
+  // List paragraphs whose numbering starts again, each with a numbering of its own after
+  // the one of every list style.
+  struct TRestart {
+    int32_t ListNo, Level, StartFrom;
+  };
+  std::vector<TRestart> Restarts;
 };
 
 std::string RunProps(const std::string& Inner) {
@@ -84,6 +91,8 @@ class TDocXBodyWriter {
   // inside a box).
   bool InNote = false;
   bool InTextBox = false;
+  // The body of a footnote or endnote (its type number): note references write its mark.
+  int32_t NoteKind = 0;
   // Every run hidden.
   bool AllHidden = false;
 
@@ -138,8 +147,13 @@ class TDocXBodyWriter {
     if (PageBreak) props += "<w:pageBreakBefore/>";
     TQLParaInfoProperties which = QLAllParaInfoProperties;
     if (Marker && Marker->GetLevelInfo(FSheet)) {
+      int32_t numId = Marker->ListNo + 1;
+      if (Marker->Reset) {
+        FNotes.Restarts.push_back({Marker->ListNo, Marker->Level, Marker->StartFrom});
+        numId = FSheet.ListStyles().Count() + static_cast<int32_t>(FNotes.Restarts.size());
+      }
       props += "<w:numPr><w:ilvl w:val=\"" + std::to_string(Marker->Level) +
-               "\"/><w:numId w:val=\"" + std::to_string(Marker->ListNo + 1) + "\"/></w:numPr>";
+               "\"/><w:numId w:val=\"" + std::to_string(numId) + "\"/></w:numPr>";
       which.Exclude(qlpiFirstIndent);
       which.Exclude(qlpiLeftIndent);
     }
@@ -198,8 +212,11 @@ class TDocXBodyWriter {
         TDocXBodyWriter note(FSheet, FNotes, foot ? FNotes.FootnoteRels : FNotes.EndnoteRels,
                              FFonts, FMedia);
         note.InNote = true;
-        const std::string content =
-            note.WriteDocument(*body, "<w:r>" + super + "<w:" + kind + "Ref/></w:r>", true);
+        note.NoteKind = item->StyleNo;
+        // A body without a mark of its own gets one at its start.
+        const std::string content = note.WriteDocument(
+            *body, QLHasNoteReference(*body) ? "" : "<w:r>" + super + "<w:" + kind + "Ref/></w:r>",
+            true);
         (foot ? FNotes.Footnotes : FNotes.Endnotes) +=
             "<w:" + kind + " w:id=\"" + id + "\">" + content + "</w:" + kind + ">";
         (foot ? FNotes.HasFootnotes : FNotes.HasEndnotes) = true;
@@ -208,8 +225,32 @@ class TDocXBodyWriter {
       case qlsPicture:
       case qlsHotPicture:
         return Picture(*static_cast<TQLGraphicItemInfo*>(item));
+      case qlsNoteReference: {
+        if (NoteKind != qlsFootnote && NoteKind != qlsEndnote) return {};
+        std::string props = TextProps(static_cast<TQLNoteReferenceItemInfo*>(item)->TextStyleNo);
+        if (AllHidden || QLIsItemHidden(Data, ItemNo)) props += "<w:vanish/>";
+        return "<w:r>" + RunProps(props) +
+               (NoteKind == qlsFootnote ? "<w:footnoteRef/>" : "<w:endnoteRef/>") + "</w:r>";
+      }
+      case qlsLabel:
+      case qlsSequence:
+      case qlsPageNumber:
+      case qlsPageCount: {
+        // A label as a run of its text; sequences and page fields as simple fields whose
+        // result is that run.
+        TQLLabelField f;
+        if (!QLGetLabelField(*item, f)) return {};
+        const std::string run = Run(f.TextStyleNo, f.Result, QLIsItemHidden(Data, ItemNo));
+        if (f.Word.empty()) return run;
+        std::string instr = " " + f.Word + " ";
+        if (f.Word == "SEQ") instr += QLXMLAttrTextToUTF8(f.Name);
+        if (!f.Format.empty()) instr += " \\* " + f.Format;
+        if (f.Restart) instr += " \\r " + std::to_string(f.StartFrom);
+        instr += " \\* MERGEFORMAT ";
+        return "<w:fldSimple w:instr=\"" + instr + "\">" + run + "</w:fldSimple>";
+      }
       default:
-        // Controls and fields have no output here.
+        // Controls have no output here.
         return {};
     }
   }
@@ -470,35 +511,63 @@ class TDocXBodyWriter {
   std::string Table(TQLTableItemInfo& T) {
     const int32_t rows = T.GetRowCount(), cols = T.GetColCount();
     if (rows <= 0 || cols <= 0) return {};
-    const int32_t colWidth = kTableTwips / cols;
-    std::string out =
-        "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>"
-        "<w:top w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
-        "<w:left w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
-        "<w:bottom w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
-        "<w:right w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
-        "<w:insideH w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
-        "<w:insideV w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
-        "</w:tblBorders></w:tblPr><w:tblGrid>";
+    const std::vector<int32_t> widths = QLTableColumnTwips(T, FSheet, kTableTwips);
+    auto spanTwips = [&](int32_t From, int32_t Count) {
+      int32_t w = 0;
+      for (int32_t k = From; k < From + Count && k < cols; ++k) w += widths[static_cast<size_t>(k)];
+      return w;
+    };
+    // A rule as a border element: single at the width (eighths of a point), or none.
+    auto rule = [](const char* Side, bool Visible, int32_t Twips, TColor Color) {
+      if (!Visible || Twips <= 0) return std::string("<w:") + Side + " w:val=\"nil\"/>";
+      return std::string("<w:") + Side + " w:val=\"single\" w:sz=\"" +
+             std::to_string(std::max(2, Twips * 2 / 5)) + "\" w:space=\"0\" w:color=\"" +
+             QLColorToOOXML(Color, true) + "\"/>";
+    };
+    const int32_t outer = T.BorderWidth > 0 ? std::max(1, FSheet.GetAsTwips(T.BorderWidth)) : 0;
+    const TColor outerColor = T.GetColor(qltcBorderColor);
+    std::string out = "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders>" +
+                      rule("top", T.VisibleBorders.Top, outer, outerColor) +
+                      rule("left", T.VisibleBorders.Left, outer, outerColor) +
+                      rule("bottom", T.VisibleBorders.Bottom, outer, outerColor) +
+                      rule("right", T.VisibleBorders.Right, outer, outerColor) +
+                      "</w:tblBorders></w:tblPr><w:tblGrid>";
     for (int32_t c = 0; c < cols; ++c)
-      out += "<w:gridCol w:w=\"" + std::to_string(colWidth) + "\"/>";
+      out += "<w:gridCol w:w=\"" + std::to_string(widths[static_cast<size_t>(c)]) + "\"/>";
     out += "</w:tblGrid>";
     for (int32_t r = 0; r < rows; ++r) {
       out += "<w:tr>";
+      // Heading rows repeat at the top of each page.
+      if (r < T.GetRealHeadingRowCount()) out += "<w:trPr><w:tblHeader/></w:trPr>";
       for (int32_t c = 0; c < cols;) {
         int32_t mr = r, mc = c;
         const TQLTableCellData* main = T.Rows().GetMainCell(r, c, mr, mc);
         // A cell merged into one on its left is covered by that cell's span.
         const int32_t span = main ? main->ColSpan - (c - mc) : 1;
-        std::string props =
-            "<w:tcW w:w=\"" + std::to_string(colWidth * span) + "\" w:type=\"dxa\"/>";
+        std::string props = "<w:tcW w:w=\"" + std::to_string(spanTwips(c, span > 0 ? span : 1)) +
+                            "\" w:type=\"dxa\"/>";
         if (span > 1) props += "<w:gridSpan w:val=\"" + std::to_string(span) + "\"/>";
         std::string content;
-        if (main && mr < r) {
+        if (main && mr < r)
           props += "<w:vMerge/>";
+        else if (main && main->RowSpan > 1)
+          props += "<w:vMerge w:val=\"restart\"/>";
+        // The rules and the background of the cell that covers this place.
+        if (const TQLTableCellData* cover = main ? main : T.GetCell(r, c)) {
+          const TQLCellRules rules = QLCellRules(T, *cover, FSheet);
+          const TQLBooleanRect& sides = cover->VisibleBorders;
+          props += "<w:tcBorders>" + rule("top", sides.Top, rules.Twips, rules.Color) +
+                   rule("left", sides.Left, rules.Twips, rules.Color) +
+                   rule("bottom", sides.Bottom, rules.Twips, rules.Color) +
+                   rule("right", sides.Right, rules.Twips, rules.Color) + "</w:tcBorders>";
+          const TColor back = T.GetCellColor(main ? mr : r, main ? mc : c, false, false);
+          if (back != clNone)
+            props += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" +
+                     QLColorToOOXML(back, false) + "\"/>";
+        }
+        if (main && mr < r) {
           content = "<w:p/>";
         } else {
-          if (main && main->RowSpan > 1) props += "<w:vMerge w:val=\"restart\"/>";
           TQLTableCellData* cell = T.GetCell(r, c);
           content = cell ? WriteDocument(*cell, "", true) : "<w:p/>";
         }
@@ -574,7 +643,8 @@ const char* NumberFormat(const TQLListLevel& Level) {
 }
 
 // The numbering part: list style N is abstract numbering N and numbering N + 1.
-std::string NumberingPart(TQLStyle& Sheet, std::set<std::u16string>& Fonts) {
+std::string NumberingPart(TQLStyle& Sheet, std::set<std::u16string>& Fonts,
+                          const std::vector<TNotes::TRestart>& Restarts) {
   const TQLListInfos& lists = Sheet.ListStyles();
   std::string abstracts, nums;
   for (int32_t n = 0; n < lists.Count(); ++n) {
@@ -616,6 +686,13 @@ std::string NumberingPart(TQLStyle& Sheet, std::set<std::u16string>& Fonts) {
     nums += "<w:num w:numId=\"" + std::to_string(n + 1) + "\"><w:abstractNumId w:val=\"" +
             std::to_string(n) + "\"/></w:num>";
   }
+  // The restarts: the list's numbering with the level's start overridden.
+  int32_t numId = lists.Count();
+  for (const TNotes::TRestart& r : Restarts)
+    nums += "<w:num w:numId=\"" + std::to_string(++numId) + "\"><w:abstractNumId w:val=\"" +
+            std::to_string(r.ListNo) + "\"/><w:lvlOverride w:ilvl=\"" + std::to_string(r.Level) +
+            "\"><w:startOverride w:val=\"" + std::to_string(r.StartFrom) +
+            "\"/></w:lvlOverride></w:num>";
   return std::string(kXMLDecl) + "<w:numbering " + kNamespaces + ">" + abstracts + nums +
          "</w:numbering>";
 }
@@ -694,7 +771,7 @@ bool TQLDocXWriter::SaveDocXToStream(TStream& Stream) {
 
     // 4. Numbering, when the sheet has list styles.
     const bool numbering = sheet->ListStyles().Count() > 0;
-    if (numbering) zip.AddFile("word/numbering.xml", NumberingPart(*sheet, fonts));
+    if (numbering) zip.AddFile("word/numbering.xml", NumberingPart(*sheet, fonts, notes.Restarts));
 
     for (int32_t i = 0; i < 6; ++i) {
       if (!hfDocs[i]) continue;

@@ -38,6 +38,13 @@ class TQLRTFTables : public TCustomQLRTFTables {
   void SaveFontTable(TStream& Stream) const;
   void SaveColorTable(TStream& Stream) const;
 
+  // List paragraphs whose numbering starts again: each takes an override of its own, after
+  // the one override of every list style.
+  struct TListRestart {
+    int32_t ListNo, Level, StartFrom;
+  };
+  std::vector<TListRestart> ListRestarts;
+
  private:
   struct TFontEntry {
     std::u16string Name;

@@ -6,18 +6,22 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/CodePages.h"
+#include "platform/zip/ZipReader.h"
 #include "richtext/RTFLoadDoc.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
+#include "richtext/model/writers/QLDocXWriter.h"
 #include "richtext/model/writers/QLTextWriter.h"
 #include "richtext/tables/QLTable.h"
 #include "tests/support/TestSupport.h"
@@ -550,4 +554,269 @@ TEST(QLDocRTFWriterTest, NoShapesInsideNoteBodies) {
   const std::string rtf = Saved(doc);
   EXPECT_EQ(rtf.find("\\shp"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find("body"), std::string::npos);
+}
+
+TEST(QLDocRTFWriterTest, TableColumnWidths) {
+  struct Case {
+    const char* what;
+    const char* rtf;
+    std::vector<int32_t> twips;  // within 15 twips (a pixel)
+  } cases[] = {
+      {"stated widths",
+       "\\trowd\\cellx1000\\cellx5000\\pard\\intbl a\\cell b\\cell\\row",
+       {1000, 4000}},
+      {"percentages of the table",
+       "\\trowd\\clftsWidth2\\clwWidth1250\\cellx1\\clftsWidth2\\clwWidth3750\\cellx2"
+       "\\pard\\intbl a\\cell b\\cell\\row",
+       {2340, 7020}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDoc doc;
+    ASSERT_EQ(doc.Load(std::string("{\\rtf1 ") + c.rtf + "\\pard after\\par}"), rtf_ec_OK);
+    const TQLTableItemInfo* table = nullptr;
+    for (int32_t i = 0; i < doc.ItemCount() && !table; ++i)
+      if (doc.GetItem(i)->StyleNo == qlsTable)
+        table = static_cast<const TQLTableItemInfo*>(doc.GetItem(i));
+    ASSERT_NE(table, nullptr);
+    const std::vector<int32_t> widths = QLTableColumnTwips(*table, doc.Style, 9360);
+    ASSERT_EQ(widths.size(), c.twips.size());
+    for (size_t k = 0; k < widths.size(); ++k) EXPECT_NEAR(widths[k], c.twips[k], 15) << k;
+    // The saved row's right edges add the widths up.
+    const std::string rtf = Saved(doc);
+    EXPECT_NE(rtf.find("\\cellx" + std::to_string(widths[0]) + "\\"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\cellx" + std::to_string(widths[0] + widths[1]) + "\r\n"),
+              std::string::npos)
+        << rtf;
+  }
+  // Without stated widths the columns share the table's width.
+  TQLStyle sheet;
+  TQLTableItemInfo plain(1, 3, nullptr);
+  EXPECT_EQ(QLTableColumnTwips(plain, sheet, 9360), (std::vector<int32_t>{3120, 3120, 3120}));
+}
+
+TEST(QLDocRTFWriterTest, CellRulesBackgroundsAndHeadingRowsReadBackTheSame) {
+  // Each case: a two-row table; what our reader makes of the saved file must equal what it
+  // made of the original.
+  const std::string colors = "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green128\\blue0;}";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"heading row with shaded cells",
+       "\\trowd\\trhdr\\clcbpat1\\cellx3000\\clcbpat2\\cellx6000 \\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl c\\cell d\\cell\\row"},
+      {"rules of 30 twips in a colour, one side missing",
+       "\\trowd\\clbrdrt\\brdrs\\brdrw30\\brdrcf1\\clbrdrl\\brdrs\\brdrw30\\brdrcf1"
+       "\\clbrdrb\\brdrs\\brdrw30\\brdrcf1\\cellx3000"
+       "\\clbrdrt\\brdrs\\brdrw30\\brdrcf1\\clbrdrl\\brdrs\\brdrw30\\brdrcf1"
+       "\\clbrdrb\\brdrs\\brdrw30\\brdrcf1\\clbrdrr\\brdrs\\brdrw30\\brdrcf1\\cellx6000 "
+       "\\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\clbrdrt\\brdrs\\brdrw30\\brdrcf1\\cellx3000\\cellx6000 "
+       "\\pard\\intbl c\\cell d\\cell\\row"},
+      {"no rules at all",
+       "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl c\\cell d\\cell\\row"},
+  };
+  auto tableIn = [](TCustomQLData& D) -> TQLTableItemInfo* {
+    for (int32_t i = 0; i < D.ItemCount(); ++i)
+      if (D.GetItem(i)->StyleNo == qlsTable) return static_cast<TQLTableItemInfo*>(D.GetItem(i));
+    return nullptr;
+  };
+  auto describe = [](TQLTableItemInfo& T) {
+    std::string s = "heading " + std::to_string(T.GetRealHeadingRowCount()) + " cellrule " +
+                    std::to_string(T.CellBorderWidth) + " " +
+                    std::to_string(T.GetColor(qltcCellBorderColor));
+    for (int32_t r = 0; r < T.GetRowCount(); ++r)
+      for (int32_t c = 0; c < T.GetColCount(); ++c) {
+        const TQLTableCellData* cell = T.GetCell(r, c);
+        if (!cell) continue;
+        const TQLBooleanRect& b = cell->VisibleBorders;
+        s += " [" + std::to_string(T.GetCellColor(r, c, false, false)) + " " +
+             std::to_string(b.Left) + std::to_string(b.Top) + std::to_string(b.Right) +
+             std::to_string(b.Bottom) + " " + std::to_string(cell->BorderColor) + "]";
+      }
+    return s;
+  };
+  for (const auto& [name, table] : cases) {
+    SCOPED_TRACE(name);
+    TDoc doc;
+    ASSERT_EQ(doc.Load("{\\rtf1\\ansi" + colors + table + "\\pard end\\par}"), rtf_ec_OK);
+    TQLTableItemInfo* original = tableIn(doc);
+    ASSERT_NE(original, nullptr);
+    const std::string rtf = Saved(doc);
+    TDoc again;
+    ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
+    TQLTableItemInfo* back = tableIn(again);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(describe(*back), describe(*original)) << rtf;
+  }
+}
+
+TEST(QLDocRTFWriterTest, LabelsSequencesAndPageFields) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TCustomQLItemInfo>()> make;
+    bool hidden;
+    std::string rtf;   // in the saved RTF
+    std::string docx;  // in the saved document part
+  };
+  const std::vector<Case> cases = {
+      {"label",
+       [] {
+         auto l = std::make_unique<TQLLabelItemInfo>();
+         l->Text = u"Note:";
+         return l;
+       },
+       false, " Note:}", "<w:t xml:space=\"preserve\">Note:</w:t>"},
+      {"decimal sequence",
+       [] {
+         auto s = std::make_unique<TQLSeqItemInfo>(u"Figure", qlseqDecimal, 0, 0, false);
+         s->Text = u"3";
+         return s;
+       },
+       false, "{\\field{\\*\\fldinst {SEQ Figure \\\\* MERGEFORMAT }}{\\fldrslt {",
+       "<w:fldSimple w:instr=\" SEQ Figure \\* MERGEFORMAT \"><w:r>"},
+      {"roman sequence starting again at 4",
+       [] {
+         auto s = std::make_unique<TQLSeqItemInfo>(u"T\"1", qlseqUpperRoman, 0, 4, true);
+         s->Text = u"IV";
+         return s;
+       },
+       false, "{\\*\\fldinst {SEQ T\"1 \\\\* ROMAN \\\\r 4 \\\\* MERGEFORMAT }}",
+       "w:instr=\" SEQ T&quot;1 \\* ROMAN \\r 4 \\* MERGEFORMAT \""},
+      {"page number in lower roman",
+       [] {
+         auto p = std::make_unique<TQLPageNumberItemInfo>();
+         p->NumberType = qlpntLowerRoman;
+         return p;
+       },
+       false, "{\\field\\fldedit{\\*\\fldinst {PAGE  \\\\* roman \\\\* MERGEFORMAT }}{\\fldrslt {",
+       "<w:fldSimple w:instr=\" PAGE  \\* roman \\* MERGEFORMAT \">"},
+      {"hidden page count", [] { return std::make_unique<TQLPageCountItemInfo>(); }, true,
+       "{\\v{\\field\\fldedit{\\*\\fldinst {NUMPAGES  \\\\* MERGEFORMAT }}{\\fldrslt {",
+       "<w:vanish/></w:rPr><w:t xml:space=\"preserve\">?</w:t></w:r></w:fldSimple>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDoc doc;
+    ASSERT_EQ(doc.Load("{\\rtf1 before \\par}"), rtf_ec_OK);
+    std::unique_ptr<TCustomQLItemInfo> item = c.make();
+    if (c.hidden) static_cast<TQLNonTextItemInfo&>(*item).Hidden = true;
+    doc.AddItem(u"", std::move(item));
+    const std::string rtf = Saved(doc);
+    EXPECT_NE(rtf.find(c.rtf), std::string::npos) << rtf;
+    TMemoryStream out;
+    ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+    platform::TZipUnpacker zip;
+    zip.Open(out);
+    TMemoryStream part;
+    ASSERT_TRUE(zip.ExtractToStream("word/document.xml", part));
+    EXPECT_NE(part.DataString().find(c.docx), std::string::npos) << part.DataString();
+    // Our reader reads the shown text back.
+    TDoc again;
+    ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
+    EXPECT_EQ(PlainText(again).find("before"), 0u) << PlainText(again);
+  }
+}
+
+TEST(QLDocRTFWriterTest, ListsThatStartAgain) {
+  // One decimal list with two levels; the third paragraph starts the list again at 5 and the
+  // fifth starts the second level again at 3.
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}"
+      "{\\*\\listtable{\\list\\listtemplateid2{\\listlevel\\levelnfc0\\levelstartat1"
+      "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}{\\listlevel\\levelnfc4"
+      "\\levelstartat1{\\leveltext\\'02\\'01);}{\\levelnumbers\\'01;}\\fi-360\\li1440}\\listid2}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid2\\listoverridecount0\\ls1}"
+      "{\\listoverride\\listid2\\listoverridecount1{\\lfolevel\\listoverridestartat"
+      "\\levelstartat5}\\ls2}"
+      "{\\listoverride\\listid2\\listoverridecount2{\\lfolevel}{\\lfolevel\\listoverridestartat"
+      "\\levelstartat3}\\ls3}}"
+      "\\pard\\ls1 one\\par\\pard\\ls1 two\\par\\pard\\ls2 five\\par\\pard\\ls1 six\\par"
+      "\\pard\\ls3\\ilvl1 sub c\\par}";
+  auto markers = [](TDoc& D) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < D.ItemCount(); ++i)
+      if (auto* m = dynamic_cast<TQLMarkerItemInfo*>(D.GetItem(i)))
+        out.push_back("list " + std::to_string(m->ListNo) + " level " + std::to_string(m->Level) +
+                      (m->Reset ? " from " + std::to_string(m->StartFrom) : std::string()));
+    return out;
+  };
+  TDoc doc;
+  ASSERT_EQ(doc.Load(rtf), rtf_ec_OK);
+  const std::vector<std::string> before = markers(doc);
+  ASSERT_EQ(before,
+            (std::vector<std::string>{"list 0 level 0", "list 0 level 0", "list 0 level 0 from 5",
+                                      "list 0 level 0", "list 0 level 1 from 3"}));
+  const std::string saved = Saved(doc);
+  TDoc again;
+  ASSERT_EQ(again.Load(saved), rtf_ec_OK) << saved;
+  EXPECT_EQ(markers(again), before) << saved;
+
+  // DOCX: each restart is a numbering of its own that overrides the level's start.
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  TMemoryStream numbering, document;
+  ASSERT_TRUE(zip.ExtractToStream("word/numbering.xml", numbering));
+  ASSERT_TRUE(zip.ExtractToStream("word/document.xml", document));
+  EXPECT_NE(numbering.DataString().find(
+                "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
+                "<w:startOverride w:val=\"5\"/></w:lvlOverride></w:num><w:num w:numId=\"3\">"
+                "<w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"1\"><w:startOverride "
+                "w:val=\"3\"/></w:lvlOverride></w:num></w:numbering>"),
+            std::string::npos)
+      << numbering.DataString();
+  std::vector<std::string> ids;
+  const std::string body = document.DataString();
+  for (size_t p = body.find("<w:numId w:val=\""); p != std::string::npos;
+       p = body.find("<w:numId w:val=\"", p + 1))
+    ids.push_back(body.substr(p + 16, body.find('"', p + 16) - p - 16));
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "1", "2", "1", "3"}));
+}
+
+TEST(QLDocRTFWriterTest, NoteBodiesKeepTheirOwnMarkOnce) {
+  auto count = [](const std::string& S, const std::string& What) {
+    int n = 0;
+    for (size_t p = S.find(What); p != std::string::npos; p = S.find(What, p + 1)) ++n;
+    return n;
+  };
+  // The places of the references in the note bodies, as "note.item".
+  auto references = [](TCustomQLData& D) {
+    std::vector<std::string> at;
+    for (int32_t i = 0, note = 0; i < D.ItemCount(); ++i)
+      if (TCustomQLData* body = D.GetItem(i)->GetSubQLData(nullptr)) {
+        for (int32_t j = 0; j < body->ItemCount(); ++j)
+          if (body->GetItem(j)->StyleNo == qlsNoteReference)
+            at.push_back(std::to_string(note) + "." + std::to_string(j));
+        ++note;
+      }
+    return at;
+  };
+  // A footnote whose mark stands after a word of its body, and an endnote whose body has
+  // none.
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 a{\\super\\chftn}{\\footnote\\pard\\plain one {\\super\\chftn} two}"
+                     "b{\\super\\chftn}{\\footnote\\ftnalt\\pard\\plain two}c\\par}"),
+            rtf_ec_OK);
+  ASSERT_EQ(references(doc), std::vector<std::string>{"0.1"});
+  const std::string rtf = Saved(doc);
+  // Each note: the mark in the text and one in its body (the endnote's given one).
+  EXPECT_EQ(count(rtf, "\\chftn"), 4) << rtf;
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
+  EXPECT_EQ(references(again), (std::vector<std::string>{"0.1", "1.0"})) << rtf;
+  EXPECT_EQ(PlainText(again), PlainText(doc));
+
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  TMemoryStream foot, end;
+  ASSERT_TRUE(zip.ExtractToStream("word/footnotes.xml", foot));
+  ASSERT_TRUE(zip.ExtractToStream("word/endnotes.xml", end));
+  EXPECT_EQ(count(foot.DataString(), "<w:footnoteRef/>"), 1) << foot.DataString();
+  // The mark stands where the body has it, after its first word.
+  EXPECT_LT(foot.DataString().find(">one </w:t>"), foot.DataString().find("<w:footnoteRef/>"))
+      << foot.DataString();
+  EXPECT_EQ(count(end.DataString(), "<w:endnoteRef/>"), 1) << end.DataString();
 }

@@ -110,6 +110,12 @@ TEST(QLDocXWriterTest, PackageOfTheFixture) {
   const std::string body = Part(zip, "word/document.xml");
   EXPECT_NE(body.find("<w:hyperlink r:id=\"hrId1\">"), std::string::npos);
   EXPECT_NE(body.find("<w:gridSpan w:val=\"2\"/>"), std::string::npos);  // the merged cell
+  // The fixture's columns are 3000 twips wide; the merged cell spans two of them.
+  EXPECT_NE(body.find("<w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/>"
+                      "<w:gridCol w:w=\"3000\"/></w:tblGrid>"),
+            std::string::npos);
+  EXPECT_NE(body.find("<w:tcW w:w=\"6000\" w:type=\"dxa\"/><w:gridSpan w:val=\"2\"/>"),
+            std::string::npos);
   EXPECT_NE(body.find("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"),
             std::string::npos);
   const std::string notes = Part(zip, "word/footnotes.xml");
@@ -492,4 +498,46 @@ TEST(QLDocXWriterTest, TextBoxesReadByLibreOffice) {
   ASSERT_NE(at, std::string::npos) << content;
   EXPECT_NE(content.find("inside the box", at), std::string::npos);
   EXPECT_NE(content.find("anchor text"), std::string::npos);
+}
+
+TEST(QLDocXWriterTest, CellRulesBackgroundsAndHeadingRows) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1\\ansi{\\colortbl;\\red255\\green0\\blue0;\\red0\\green128\\blue0;}"
+                     "\\trowd\\trhdr\\clcbpat2\\clbrdrt\\brdrs\\brdrw30\\brdrcf1"
+                     "\\clbrdrb\\brdrs\\brdrw30\\brdrcf1\\cellx3000\\cellx6000 "
+                     "\\pard\\intbl a\\cell b\\cell\\row"
+                     "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl c\\cell d\\cell\\row"
+                     "\\pard end\\par}"),
+            rtf_ec_OK);
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  const std::string body = Part(zip, "word/document.xml");
+  const size_t second = body.find("<w:tr>", body.find("<w:tr>") + 1);
+  ASSERT_NE(second, std::string::npos) << body;
+  const std::string row1 = body.substr(0, second), row2 = body.substr(second);
+  // Only the first row repeats as a heading.
+  EXPECT_NE(row1.find("<w:tr><w:trPr><w:tblHeader/></w:trPr>"), std::string::npos) << body;
+  EXPECT_EQ(row2.find("tblHeader"), std::string::npos) << body;
+  // The first cell: rules above and below in red (30 twips: 12 eighths of a point), none at
+  // the sides, on green.
+  EXPECT_NE(row1.find("<w:tcBorders><w:top w:val=\"single\" w:sz=\"12\" w:space=\"0\" "
+                      "w:color=\"FF0000\"/><w:left w:val=\"nil\"/><w:bottom w:val=\"single\" "
+                      "w:sz=\"12\" w:space=\"0\" w:color=\"FF0000\"/><w:right w:val=\"nil\"/>"
+                      "</w:tcBorders><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"008000\"/>"),
+            std::string::npos)
+      << body;
+  // A cell without rules has none on any side, and no shading.
+  EXPECT_NE(row2.find("<w:tcBorders><w:top w:val=\"nil\"/><w:left w:val=\"nil\"/>"
+                      "<w:bottom w:val=\"nil\"/><w:right w:val=\"nil\"/></w:tcBorders></w:tcPr>"),
+            std::string::npos)
+      << body;
+  EXPECT_EQ(row2.find("</w:tcBorders><w:shd"), std::string::npos) << body;
+  if (ts::HaveTool("xmllint")) {
+    ts::TTempDir dir;
+    const std::string file = dir / "document.xml";
+    std::ofstream(file, std::ios::binary) << body;
+    EXPECT_EQ(ts::Capture("xmllint --noout " + ts::Quote(file) + " 2>&1"), "");
+  }
 }

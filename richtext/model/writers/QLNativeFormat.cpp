@@ -1,0 +1,582 @@
+// The native document format, writer and reader.
+#include "richtext/model/writers/QLNativeFormat.h"
+
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "platform/codecs/CodecGraphics.h"
+#include "platform/graphics/Graphic.h"
+#include "platform/rtl/CodePages.h"
+#include "platform/rtl/SysUtils.h"
+#include "richtext/model/documents/QLData.h"
+#include "richtext/model/items/QLItem.h"
+#include "richtext/model/items/QLItemRegistry.h"
+#include "richtext/model/items/QLLabels.h"
+#include "richtext/model/items/QLMarker.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
+#include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
+#include "richtext/model/routines/QLDocParams.h"
+#include "richtext/model/rtf/QLUni.h"
+
+namespace vellumo::rtf {
+
+namespace {
+
+// The record that holds a root document's page set-up and information.
+constexpr int32_t kDocParamsRecord = -1000;
+// Data modes of header field 5.
+constexpr int kHexData = 0, kNoData = 1, kBinaryData = 2;
+// Note bodies nest inside notes; deeper nesting than this is refused when reading.
+constexpr int kMaxNesting = 16;
+
+TQLNativeTableStreaming& TableStreaming() {
+  static TQLNativeTableStreaming streaming;
+  return streaming;
+}
+
+const char* const kCRLF = "\r\n";
+const char* const kFormatKey = "format";
+const char* const kPageNumberTypeKey = "pagenumbertype";
+
+bool IsNote(int32_t StyleNo) {
+  return StyleNo == qlsFootnote || StyleNo == qlsEndnote || StyleNo == qlsSidenote ||
+         StyleNo == qlsTextBox;
+}
+bool IsPicture(int32_t StyleNo) { return StyleNo == qlsPicture || StyleNo == qlsHotPicture; }
+bool IsPageField(int32_t StyleNo) { return StyleNo == qlsPageNumber || StyleNo == qlsPageCount; }
+
+// A string value: UTF-8 with CR and LF as bytes 1 and 2.
+std::string EncodeValue(const std::u16string& S) {
+  std::string out = WideToUtf8(S);
+  for (char& c : out) {
+    if (c == '\r') c = '\x01';
+    if (c == '\n') c = '\x02';
+  }
+  return out;
+}
+
+std::string Quoted(const std::u16string& S) {
+  std::string out = "\"";
+  for (char c : EncodeValue(S)) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+std::string Hex(const std::string& Bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(Bytes.size() * 2);
+  for (unsigned char c : Bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  return -1;
+}
+
+bool Unhex(const std::string& S, std::string& Out) {
+  if (S.size() % 2 != 0) return false;
+  Out.clear();
+  Out.reserve(S.size() / 2);
+  for (size_t i = 0; i < S.size(); i += 2) {
+    const int hi = HexDigit(S[i]), lo = HexDigit(S[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    Out += static_cast<char>(hi * 16 + lo);
+  }
+  return true;
+}
+
+bool ToInt(const std::string& S, int32_t& V) {
+  auto [end, ec] = std::from_chars(S.data(), S.data() + S.size(), V);
+  return ec == std::errc() && end == S.data() + S.size() && !S.empty();
+}
+
+// The lines of one record after its header, with their count.
+class TLines {
+ public:
+  void Add(const std::string& Line) {
+    FText += Line;
+    FText += kCRLF;
+    ++FCount;
+  }
+  void AddInt(int64_t V) { Add(std::to_string(V)); }
+  // Lines already ended with CR LF.
+  void AddRaw(const std::string& Lines) {
+    for (size_t p = Lines.find(kCRLF); p != std::string::npos; p = Lines.find(kCRLF, p + 2))
+      ++FCount;
+    FText += Lines;
+  }
+  // A block of bytes counted as one line: a 32-bit little-endian length and the bytes.
+  void AddBinary(const std::string& Bytes) {
+    const uint32_t n = static_cast<uint32_t>(Bytes.size());
+    for (int i = 0; i < 4; ++i) FText += static_cast<char>((n >> (8 * i)) & 0xFF);
+    FText += Bytes;
+    ++FCount;
+  }
+  const std::string& Text() const { return FText; }
+  int32_t Count() const { return FCount; }
+
+ private:
+  std::string FText;
+  int32_t FCount = 0;
+};
+
+std::string ExtraLines(const TCustomQLItemInfo& Item) {
+  TMemoryStream s;
+  std::unique_ptr<TCustomQLItemInfo> fresh = Item.NewOfSameClass();
+  for (int p = 1; p <= qlepVAlign; ++p) {
+    const auto prop = static_cast<TQLExtraItemProperty>(p);
+    // A picture's alignment is in its header line.
+    if (prop == qlepVAlign && IsPicture(Item.StyleNo)) continue;
+    int32_t v = 0, d = 0;
+    if (!Item.GetExtraIntProperty(prop, v)) continue;
+    if (fresh && fresh->GetExtraIntProperty(prop, d) && d == v) continue;
+    QLWriteItemIntPropertyLine(s, prop, v);
+  }
+  for (int p = 1; p <= qlespImageFileName; ++p) {
+    const auto prop = static_cast<TQLExtraItemStrProperty>(p);
+    std::u16string v, d;
+    if (!Item.GetExtraStrProperty(prop, v)) continue;
+    if (fresh && fresh->GetExtraStrProperty(prop, d) && d == v) continue;
+    QLWriteItemPropertyLine(s, prop, v);
+  }
+  if (auto* side = dynamic_cast<const TQLSidenoteItemInfo*>(&Item)) {
+    side->BoxProperties().SaveQLFExtraProperties(s);
+    side->BoxPosition().SaveQLFExtraProperties(s);
+  }
+  if (auto* note = dynamic_cast<const TCustomQLNoteItemInfo*>(&Item);
+      note && !note->FormatString.empty())
+    QLWriteCustomPropertyLine(s, kFormatKey, note->FormatString);
+  if (auto* page = dynamic_cast<const TCustomQLPageNumberItemInfo*>(&Item);
+      page && page->NumberType != qlpntDefault)
+    QLWriteCustomIntPropertyLine(s, kPageNumberTypeKey, page->NumberType);
+  return s.DataString();
+}
+
+void AddLabelLines(TLines& L, int32_t TextStyleNo) {
+  L.AddInt(TextStyleNo);
+  L.AddInt(0);  // minimum width
+  L.AddInt(0);  // alignment
+  L.Add("no-protect");
+}
+
+bool SaveDocument(TCustomQLData& Data, std::string& Out, const TQLNativeSaveOptions& Options,
+                  bool Root);
+
+// Appends one item record; false when the item cannot be stored.
+bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& Out,
+              const TQLNativeSaveOptions& Options) {
+  const int32_t no = Item.StyleNo;
+  TLines L;
+  int mode = kHexData;
+  std::string tail;
+  if (no >= 0) {
+    L.Add(Hex(Item.ItemText));
+  } else if (no == qlsBreak) {
+    const auto& b = static_cast<const TQLBreakItemInfo&>(Item);
+    tail = std::to_string(static_cast<int64_t>(b.Color)) + " " + std::to_string(b.Style) + " " +
+           std::to_string(static_cast<int64_t>(b.LineWidth));
+  } else if (no == qlsTab) {
+    tail = std::to_string(static_cast<const TQLTabItemInfo&>(Item).TextStyleNo);
+  } else if (no == qlsListMarker) {
+    tail = static_cast<const TQLMarkerItemInfo&>(Item).QLFHeaderTail();
+  } else if (IsPicture(no)) {
+    const auto& p = static_cast<const TQLGraphicItemInfo&>(Item);
+    tail = std::to_string(p.VAlign);
+    L.Add(EncodeValue(QLRawToUnicodeString(Item.ItemText)));
+    if (!p.Image) {
+      mode = kNoData;
+    } else {
+      mode = Options.Binary ? kBinaryData : kHexData;
+      L.Add(p.Image->ClassName());
+    }
+  } else if (no == qlsSequence) {
+    const auto& s = static_cast<const TQLSeqItemInfo&>(Item);
+    L.Add(EncodeValue(s.SeqName));
+    L.AddInt(s.NumberType & 0x7F);
+    L.AddInt(s.Reset ? 1 : 0);
+    L.AddInt(s.StartFrom);
+    AddLabelLines(L, s.TextStyleNo);
+    L.Add(Hex(Item.ItemText));
+    L.Add(EncodeValue(s.FormatString));
+  } else if (no == qlsLabel || IsPageField(no)) {
+    const auto& l = static_cast<const TQLLabelItemInfo&>(Item);
+    L.Add(EncodeValue(l.Text));
+    AddLabelLines(L, l.TextStyleNo);
+    L.Add(Hex(Item.ItemText));
+  } else if (IsNote(no)) {
+    const auto& n = static_cast<const TCustomQLNoteItemInfo&>(Item);
+    mode = Options.Binary ? kBinaryData : kHexData;
+    AddLabelLines(L, n.TextStyleNo);
+    L.AddInt(n.Reset ? 1 : 0);
+    L.AddInt(n.StartFrom);
+    L.Add(Hex(Item.ItemText));
+  } else if (no == qlsNoteReference) {
+    AddLabelLines(L, static_cast<const TQLNoteReferenceItemInfo&>(Item).TextStyleNo);
+    L.Add(Hex(Item.ItemText));
+  } else if (no == qlsTable) {
+    TMemoryStream s;
+    int32_t count = 0;
+    if (!TableStreaming().Write || !TableStreaming().Write(Item, Data, s, count)) return false;
+    std::string lines = s.DataString();
+    TLines t;
+    t.AddRaw(lines);
+    if (t.Count() != count) return false;
+    L = std::move(t);
+  } else {
+    return false;
+  }
+  L.AddRaw(ExtraLines(Item));
+  if (IsPicture(no) && mode != kNoData) {
+    TMemoryStream data;
+    static_cast<const TQLGraphicItemInfo&>(Item).Image->SaveToStream(data);
+    if (mode == kBinaryData)
+      L.AddBinary(data.DataString());
+    else
+      L.Add(Hex(data.DataString()));
+  } else if (IsNote(no)) {
+    const auto& n = static_cast<const TCustomQLNoteItemInfo&>(Item);
+    std::string body;
+    if (!SaveDocument(*n.Document, body, Options, false)) return false;
+    if (mode == kBinaryData)
+      L.AddBinary(body);
+    else
+      L.Add(Hex(body));
+  }
+  Out += std::to_string(no) + " " + std::to_string(L.Count()) + " " + std::to_string(Item.ParaNo) +
+         " " + std::to_string(Item.ItemOptions.Bits & 0x3F) + " " + std::to_string(mode) + " " +
+         (Item.Tag.empty() ? std::string("0") : Quoted(Item.Tag)) + " " + tail + kCRLF;
+  Out += L.Text();
+  return true;
+}
+
+bool SaveDocument(TCustomQLData& Data, std::string& Out, const TQLNativeSaveOptions& Options,
+                  bool Root) {
+  if (Root) {
+    if (TQLDocParameters* params = Data.GetDocParameters(false);
+        params && !params->AreAllValuesDefault()) {
+      TMemoryStream s;
+      params->SaveToQLF(s);
+      TLines L;
+      L.AddRaw(s.DataString());
+      Out += std::to_string(kDocParamsRecord) + " " + std::to_string(L.Count()) + " 0 0 1 0 " +
+             kCRLF + L.Text();
+    }
+  }
+  for (int32_t i = 0; i < Data.ItemCount(); ++i)
+    if (!SaveItem(Data, *Data.GetItem(i), Out, Options)) return false;
+  return true;
+}
+
+// Reading from one buffer; every take is checked against what is left.
+class TReader {
+ public:
+  explicit TReader(std::string_view Bytes) : FBytes(Bytes) {}
+  bool AtEnd() const { return FPos >= FBytes.size(); }
+  size_t Left() const { return FBytes.size() - FPos; }
+  bool Line(std::string& Out) {
+    const size_t p = FBytes.find(kCRLF, FPos);
+    if (p == std::string_view::npos) return false;
+    Out.assign(FBytes.substr(FPos, p - FPos));
+    FPos = p + 2;
+    return true;
+  }
+  bool Binary(std::string& Out) {
+    if (Left() < 4) return false;
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i)
+      n |= uint32_t(static_cast<unsigned char>(FBytes[FPos + i])) << (8 * i);
+    if (n > Left() - 4) return false;
+    Out.assign(FBytes.substr(FPos + 4, n));
+    FPos += 4 + n;
+    return true;
+  }
+
+ private:
+  std::string_view FBytes;
+  size_t FPos = 0;
+};
+
+// Takes the next field of a header line, up to a single space; a field in double quotes
+// (a doubled quote inside) may hold spaces.
+bool TakeField(std::string_view& S, std::string& Field) {
+  if (S.empty()) return false;
+  size_t end = 0;
+  if (S[0] == '"') {
+    end = 1;
+    for (;;) {
+      const size_t q = S.find('"', end);
+      if (q == std::string_view::npos) return false;
+      if (q + 1 < S.size() && S[q + 1] == '"') {
+        end = q + 2;
+        continue;
+      }
+      end = q + 1;
+      break;
+    }
+  } else {
+    end = S.find(' ');
+    if (end == std::string_view::npos) end = S.size();
+  }
+  Field.assign(S.substr(0, end));
+  S.remove_prefix(end);
+  if (!S.empty()) {
+    if (S[0] != ' ') return false;
+    S.remove_prefix(1);
+  }
+  return true;
+}
+
+bool Unquote(const std::string& Field, std::u16string& Out) {
+  if (Field.size() < 2 || Field.front() != '"' || Field.back() != '"') return false;
+  std::string raw;
+  for (size_t i = 1; i + 1 < Field.size(); ++i) {
+    raw += Field[i];
+    if (Field[i] == '"') ++i;
+  }
+  Out = QLDecodePropertyValue(raw, true);
+  return true;
+}
+
+struct THeader {
+  int32_t StyleNo = 0, LineCount = 0, ParaNo = 0, Options = 0, Mode = 0;
+  std::u16string Tag;
+  std::string Tail;
+};
+
+bool ParseHeader(const std::string& Line, THeader& H) {
+  std::string_view s(Line);
+  std::string f[6];
+  for (std::string& x : f)
+    if (!TakeField(s, x)) return false;
+  H.Tail.assign(s);
+  if (!ToInt(f[0], H.StyleNo) || !ToInt(f[1], H.LineCount) || !ToInt(f[2], H.ParaNo) ||
+      !ToInt(f[3], H.Options) || !ToInt(f[4], H.Mode))
+    return false;
+  if (H.LineCount < 0 || H.Options < 0 || H.Options > 0x3F || H.Mode < 0 || H.Mode > 2)
+    return false;
+  if (f[5] == "0")
+    H.Tag.clear();
+  else if (!Unquote(f[5], H.Tag))
+    return false;
+  return true;
+}
+
+bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth);
+
+// The item for a type number: the notes and note references here, the rest from the item
+// factory.
+std::unique_ptr<TCustomQLItemInfo> NewItem(int32_t StyleNo) {
+  if (StyleNo == qlsFootnote) return std::make_unique<TQLFootnoteItemInfo>();
+  if (StyleNo == qlsEndnote) return std::make_unique<TQLEndnoteItemInfo>();
+  if (StyleNo == qlsNoteReference) return std::make_unique<TQLNoteReferenceItemInfo>();
+  return QLCreateItemByStyleNo(StyleNo);
+}
+
+bool ReadLabelLines(const std::vector<std::string>& L, size_t At, int32_t& TextStyleNo) {
+  int32_t ignored = 0;
+  return L.size() >= At + 4 && ToInt(L[At], TextStyleNo) && ToInt(L[At + 1], ignored) &&
+         ToInt(L[At + 2], ignored);
+}
+
+void ReadExtras(TCustomQLItemInfo& Item, const std::vector<std::string>& L, size_t From,
+                size_t To) {
+  for (size_t i = From; i < To; ++i) {
+    const std::string& s = L[i];
+    const size_t eq = s.find('=');
+    if (eq != std::string::npos) {
+      const std::string key = s.substr(0, eq), value = s.substr(eq + 1);
+      if (key == kFormatKey)
+        if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(&Item)) {
+          n->FormatString = QLDecodePropertyValue(value, true);
+          continue;
+        }
+      if (key == kPageNumberTypeKey)
+        if (auto* p = dynamic_cast<TCustomQLPageNumberItemInfo*>(&Item)) {
+          int32_t v = 0;
+          if (!ToInt(value, v) || v < 0 || v > qlpntUpperRoman) throw EConvertError("bad number");
+          p->NumberType = static_cast<TQLPageNumberType>(v);
+          continue;
+        }
+    }
+    Item.ReadExtraPropertyLine(s, true);
+  }
+}
+
+// Reads the record of one item (after its header line) and adds it to Data.
+bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth) {
+  const int32_t no = H.StyleNo;
+  // Every line takes at least its CR LF: a count beyond that cannot be genuine.
+  if (static_cast<size_t>(H.LineCount) > R.Left() / 2 + 1) return false;
+  const bool binaryLast = H.Mode == kBinaryData && (IsPicture(no) || IsNote(no));
+  std::vector<std::string> L(static_cast<size_t>(H.LineCount));
+  for (int32_t i = 0; i < H.LineCount; ++i) {
+    const bool ok = binaryLast && i == H.LineCount - 1 ? R.Binary(L[i]) : R.Line(L[i]);
+    if (!ok) return false;
+  }
+  if (no == kDocParamsRecord) {
+    TQLDocParameters* params = Data.GetDocParameters(true);
+    if (params)
+      for (const std::string& s : L) params->ReadProperyFromString(s, true);
+    return true;
+  }
+  std::unique_ptr<TCustomQLItemInfo> item;
+  std::string text;
+  std::string last;  // hexadecimal or binary data of the last line
+  if (no == qlsTable) {
+    if (!TableStreaming().Read) return false;
+    item = TableStreaming().Read(Data, L);
+    if (!item) return false;
+  } else {
+    item = NewItem(no);
+    if (!item) return false;
+  }
+  item->ParaNo = H.ParaNo;
+  item->ItemOptions = TQLItemOptions::FromBits(static_cast<uint64_t>(H.Options));
+  item->Tag = H.Tag;
+  size_t extrasFrom = 0, extrasTo = L.size();
+  if (no == qlsTable) {
+    extrasFrom = extrasTo;
+  } else if (no >= 0) {
+    if (L.empty() || !Unhex(L[0], text)) return false;
+    if (item->ItemOptions.Has(qlioUnicode) && text.size() % 2 != 0) return false;
+    extrasFrom = 1;
+  } else if (no == qlsBreak) {
+    auto& b = static_cast<TQLBreakItemInfo&>(*item);
+    if (!H.Tail.empty()) {
+      std::string_view t(H.Tail);
+      std::string c, st, w;
+      int32_t ci = 0, si = 0, wi = 0;
+      if (!TakeField(t, c) || !TakeField(t, st) || !TakeField(t, w) || !ToInt(c, ci) ||
+          !ToInt(st, si) || !ToInt(w, wi) || si < 0 || si > qlbsDashed)
+        return false;
+      b.Color = static_cast<TColor>(ci);
+      b.Style = static_cast<TQLBreakStyle>(si);
+      b.LineWidth = wi;
+    }
+  } else if (no == qlsTab) {
+    if (!H.Tail.empty() && !ToInt(H.Tail, static_cast<TQLTabItemInfo&>(*item).TextStyleNo))
+      return false;
+  } else if (no == qlsListMarker) {
+    if (!static_cast<TQLMarkerItemInfo&>(*item).ReadQLFHeaderTail(H.Tail, Data.GetQLStyle()))
+      return false;
+  } else if (IsPicture(no)) {
+    if (L.empty()) return false;
+    int32_t valign = qlvaBaseline;
+    if (!H.Tail.empty() && (!ToInt(H.Tail, valign) || valign < 0 || valign > qlvaRight))
+      return false;
+    static_cast<TQLGraphicItemInfo&>(*item).VAlign = static_cast<TQLVAlign>(valign);
+    text = QLUnicodeStringToRaw(QLDecodePropertyValue(L[0], true));
+    extrasFrom = 1;
+    if (H.Mode != kNoData) {
+      if (L.size() < 3) return false;
+      auto& p = static_cast<TQLGraphicItemInfo&>(*item);
+      RegisterCodecGraphics();
+      p.Image = CreateGraphicByClassName(L[1]);
+      if (!p.Image) return false;
+      if (H.Mode == kBinaryData)
+        last = L.back();
+      else if (!Unhex(L.back(), last))
+        return false;
+      TMemoryStream data(std::vector<uint8_t>(last.begin(), last.end()));
+      p.Image->LoadFromStream(data);
+      extrasFrom = 2;
+      extrasTo = L.size() - 1;
+    }
+  } else if (no == qlsSequence) {
+    auto& s = static_cast<TQLSeqItemInfo&>(*item);
+    int32_t type = 0;
+    if (L.size() < 10 || !ToInt(L[1], type) || type < 0 || type > 0x7F ||
+        !ToInt(L[3], s.StartFrom) || !ReadLabelLines(L, 4, s.TextStyleNo) || !Unhex(L[8], text))
+      return false;
+    s.SeqName = QLDecodePropertyValue(L[0], true);
+    s.NumberType = static_cast<TQLSeqType>(type);
+    s.Reset = L[2] != "0";
+    s.FormatString = QLDecodePropertyValue(L[9], true);
+    extrasFrom = 10;
+  } else if (no == qlsLabel || IsPageField(no)) {
+    auto& l = static_cast<TQLLabelItemInfo&>(*item);
+    if (L.size() < 6 || !ReadLabelLines(L, 1, l.TextStyleNo) || !Unhex(L[5], text)) return false;
+    l.Text = QLDecodePropertyValue(L[0], true);
+    extrasFrom = 6;
+  } else if (IsNote(no)) {
+    auto& n = static_cast<TCustomQLNoteItemInfo&>(*item);
+    if (L.size() < 8 || !ReadLabelLines(L, 0, n.TextStyleNo) || !ToInt(L[5], n.StartFrom) ||
+        !Unhex(L[6], text))
+      return false;
+    n.Reset = L[4] != "0";
+    if (H.Mode == kBinaryData)
+      last = L.back();
+    else if (!Unhex(L.back(), last))
+      return false;
+    extrasFrom = 7;
+    extrasTo = L.size() - 1;
+    n.Document->SetParent(&Data);
+    if (Depth + 1 > kMaxNesting || !LoadDocument(*n.Document, last, Depth + 1)) return false;
+  } else if (no == qlsNoteReference) {
+    auto& r = static_cast<TQLNoteReferenceItemInfo&>(*item);
+    if (L.size() < 5 || !ReadLabelLines(L, 0, r.TextStyleNo) || !Unhex(L[4], text)) return false;
+    extrasFrom = 5;
+  } else {
+    return false;
+  }
+  ReadExtras(*item, L, extrasFrom, extrasTo);
+  Data.AddItemAsIsR(text, std::move(item));
+  return true;
+}
+
+bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth) {
+  Data.Clear();
+  TReader r(Bytes);
+  std::string line;
+  while (!r.AtEnd()) {
+    THeader h;
+    if (!r.Line(line) || !ParseHeader(line, h) || !LoadItem(Data, r, h, Depth)) {
+      Data.Clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void QLSetNativeTableStreaming(TQLNativeTableStreaming Streaming) {
+  TableStreaming() = std::move(Streaming);
+}
+
+bool QLSaveNativeToStream(TCustomQLData& Data, TStream& Stream,
+                          const TQLNativeSaveOptions& Options) {
+  std::string out;
+  try {
+    if (!SaveDocument(Data, out, Options, Options.Root)) return false;
+    Stream.WriteString(out);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream) {
+  try {
+    const std::string bytes = ReadStreamRest(Stream);
+    return LoadDocument(Data, bytes, 0);
+  } catch (const std::exception&) {
+    Data.Clear();
+    return false;
+  }
+}
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,51 @@
+// The native document format: every item as a header line and a fixed number of lines after
+// it, the way each item class stores itself, with note and box bodies nested as whole
+// native-format streams. A root document first stores its page set-up and information.
+//
+// Reading checks every count and length against the bytes left before it takes them, so a
+// truncated or forged stream is refused without large allocations or reads past its end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Classes.h"
+
+namespace vellumo::rtf {
+
+class TCustomQLData;
+class TCustomQLItemInfo;
+
+struct TQLNativeSaveOptions {
+  // Store the document's page set-up and information first (a root document).
+  bool Root = true;
+  // Picture data and note bodies as a 32-bit length and raw bytes instead of hexadecimal.
+  bool Binary = false;
+};
+
+// Tables keep their rows and cells in lines of their own, written by the table module.
+// Without such a writer a document holding a table is not saved (nothing is silently
+// dropped). Write appends the table's lines and returns how many it wrote; Read takes the
+// lines of one table record (after its header) and returns the item, or null to refuse.
+struct TQLNativeTableStreaming {
+  std::function<bool(const TCustomQLItemInfo& Table, TCustomQLData& Data, TStream& Stream,
+                     int32_t& LineCount)>
+      Write;
+  std::function<std::unique_ptr<TCustomQLItemInfo>(TCustomQLData& Data,
+                                                   const std::vector<std::string>& Lines)>
+      Read;
+};
+void QLSetNativeTableStreaming(TQLNativeTableStreaming Streaming);
+
+// Writes the whole document from the stream's position. False (and an unspecified amount
+// written) when an item cannot be stored.
+bool QLSaveNativeToStream(TCustomQLData& Data, TStream& Stream,
+                          const TQLNativeSaveOptions& Options = {});
+// Clears Data and reads a native-format stream from its position to its end. False, with
+// Data cleared, for anything that is not a complete, well-formed native-format stream.
+bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream);
+
+}  // namespace vellumo::rtf

@@ -1,0 +1,472 @@
+// Whole documents in the native format: every item kind saved and read back compares equal
+// item by item (note and box bodies included), in hexadecimal and in binary form; tables go
+// through the table module's streaming; truncated and forged streams are refused cleanly.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Graphic.h"
+#include "platform/rtl/CodePages.h"
+#include "richtext/model/items/QLLabels.h"
+#include "richtext/model/items/QLMarker.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
+#include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
+#include "richtext/model/routines/QLDocParams.h"
+#include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/writers/QLNativeFormat.h"
+#include "richtext/model/writers/QLStreamLoad.h"
+#include "richtext/tables/QLTable.h"
+#include "tests/richtext/RTFLoadDoc.h"
+
+using namespace vellumo;
+using namespace vellumo::rtf;
+
+namespace {
+
+// A root document with page set-up of its own.
+class TDoc : public vellumo::rtf::testing::TLoadDoc {
+ public:
+  TQLDocParameters* GetDocParameters(bool AllowCreate) override {
+    if (!Params && AllowCreate) Params = std::make_unique<TQLDocParameters>();
+    return Params.get();
+  }
+  std::unique_ptr<TQLDocParameters> Params;
+};
+
+std::string Hex(const std::string& S) {
+  static const char d[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : S) out += {d[c >> 4], d[c & 15]};
+  return out;
+}
+
+std::string Describe(TCustomQLData& Data);
+
+// Every stored field of an item, as text.
+std::string Describe(TCustomQLItemInfo& I) {
+  std::string s = std::to_string(I.StyleNo) + " para " + std::to_string(I.ParaNo) + " opt " +
+                  std::to_string(I.ItemOptions.Bits) + " text " + Hex(I.ItemText) + " tag " +
+                  WideToUtf8(I.Tag) + " hint " + WideToUtf8(I.Hint);
+  if (auto* n = dynamic_cast<TQLNonTextItemInfo*>(&I))
+    s += " hidden " + std::to_string(n->Hidden) + " protect " + std::to_string(n->DeleteProtect);
+  if (auto* b = dynamic_cast<TQLBreakItemInfo*>(&I))
+    s += " line " + std::to_string(b->Color) + "/" + std::to_string(b->Style) + "/" +
+         std::to_string(b->LineWidth);
+  if (auto* t = dynamic_cast<TQLTabItemInfo*>(&I))
+    s += " tabstyle " + std::to_string(t->TextStyleNo);
+  if (auto* m = dynamic_cast<TQLMarkerItemInfo*>(&I))
+    s += " list " + std::to_string(m->ListNo) + "/" + std::to_string(m->Level) + "/" +
+         std::to_string(m->StartFrom) + "/" + std::to_string(m->Reset);
+  if (auto* l = dynamic_cast<TQLLabelItemInfo*>(&I))
+    s += " label " + std::to_string(l->TextStyleNo) + " " + WideToUtf8(l->Text);
+  if (auto* q = dynamic_cast<TQLSeqItemInfo*>(&I))
+    s += " seq " + WideToUtf8(q->SeqName) + "/" + std::to_string(q->NumberType) + "/" +
+         std::to_string(q->StartFrom) + "/" + std::to_string(q->Reset) + "/" +
+         WideToUtf8(q->FormatString);
+  if (auto* p = dynamic_cast<TCustomQLPageNumberItemInfo*>(&I))
+    s += " pagetype " + std::to_string(p->NumberType);
+  if (auto* r = dynamic_cast<TQLNoteReferenceItemInfo*>(&I))
+    s += " ref " + std::to_string(r->TextStyleNo);
+  if (auto* g = dynamic_cast<TQLGraphicItemInfo*>(&I)) {
+    s += " size " + std::to_string(g->ImageWidth) + "x" + std::to_string(g->ImageHeight) +
+         " valign " + std::to_string(g->VAlign);
+    std::u16string alt;
+    g->GetExtraStrProperty(qlespAlt, alt);
+    s += " alt " + WideToUtf8(alt);
+    if (g->Image) {
+      TMemoryStream data;
+      g->Image->SaveToStream(data);
+      s += std::string(" image ") + g->Image->ClassName() + " " + Hex(data.DataString());
+    }
+  }
+  if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(&I))
+    s += " note " + std::to_string(n->TextStyleNo) + "/" + std::to_string(n->StartFrom) + "/" +
+         std::to_string(n->Reset) + "/" + WideToUtf8(n->FormatString) + " body {" +
+         Describe(*n->Document) + "}";
+  if (auto* b = dynamic_cast<TQLSidenoteItemInfo*>(&I)) {
+    for (int32_t p = 500; p <= 509; ++p) {
+      int32_t v = 0;
+      if (b->GetExtraIntPropertyEx(p, v)) s += " " + std::to_string(p) + "=" + std::to_string(v);
+    }
+    for (int32_t p = 600; p <= 622; ++p) {
+      int32_t v = 0;
+      if (b->GetExtraIntPropertyEx(p, v)) s += " " + std::to_string(p) + "=" + std::to_string(v);
+    }
+  }
+  return s;
+}
+
+std::string Describe(TCustomQLData& Data) {
+  std::string s;
+  for (int32_t i = 0; i < Data.ItemCount(); ++i) s += Describe(*Data.GetItem(i)) + "\n";
+  return s;
+}
+
+template <class T>
+T& Add(TCustomQLData& Data, std::unique_ptr<T> Item, int32_t ParaNo = 0, bool NewPara = false) {
+  T& ref = *Item;
+  Item->ParaNo = ParaNo;
+  Item->SetSameAsPrev(!NewPara);
+  Data.AddItemAsIsR("", std::move(Item));
+  return ref;
+}
+
+void AddText(TCustomQLData& Data, const std::string& Raw, int32_t StyleNo, bool NewPara,
+             bool Unicode = false) {
+  auto t = std::make_unique<TQLTextItemInfo>();
+  t->StyleNo = StyleNo;
+  t->SetSameAsPrev(!NewPara);
+  if (Unicode) t->ItemOptions.Include(qlioUnicode);
+  Data.AddItemAsIsR(Raw, std::move(t));
+}
+
+// A document that holds every item kind the format stores.
+void Fill(TDoc& D) {
+  D.Style.TextStyles().Add();
+  D.Params = std::make_unique<TQLDocParameters>();
+  D.Params->Title = u"Title \"quoted\"\r\nsecond line";
+  D.Params->Author = u"Zoë";
+  D.Params->LeftMargin = 2;
+  AddText(D, "plain \"text\"", 0, true);
+  AddText(D, std::string("\r\n\x01 line ends", 14), 1, false);
+  AddText(D, QLUnicodeStringToRaw(u"Ünïcode ☃"), 0, false, true);
+  D.GetItem(1)->Tag = u"tag with \"quotes\" and spaces";
+  D.GetItem(1)->Hint = u"a hint";
+  Add(D, std::make_unique<TQLTabItemInfo>()).TextStyleNo = 1;
+  auto& hidden = Add(D, std::make_unique<TQLTabItemInfo>());
+  hidden.Hidden = true;
+  hidden.DeleteProtect = true;
+  Add(D, std::make_unique<TQLBreakItemInfo>(3, qlbsDashed, TColor(0x0000FF)), 0, true);
+  auto& marker = Add(D, std::make_unique<TQLMarkerItemInfo>(0, 1, 5, true), 0, true);
+  marker.NoHTMLImageSize = true;
+  AddText(D, "item", 0, false);
+  auto label = std::make_unique<TQLLabelItemInfo>();
+  label->Text = u"label ☃";
+  label->TextStyleNo = 1;
+  Add(D, std::move(label));
+  auto seq = std::make_unique<TQLSeqItemInfo>(u"Figure", qlseqUpperRoman, 1, 7, true);
+  seq->FormatString = u"Fig. %s";
+  Add(D, std::move(seq));
+  Add(D, std::make_unique<TQLPageNumberItemInfo>()).NumberType = qlpntLowerRoman;
+  Add(D, std::make_unique<TQLPageCountItemInfo>());
+  // A footnote whose body holds text and a note reference; an endnote with a mark.
+  auto foot = std::make_unique<TQLFootnoteItemInfo>(&D);
+  Add(*foot->Document, std::make_unique<TQLNoteReferenceItemInfo>(), 0, true).TextStyleNo = 1;
+  AddText(*foot->Document, "the footnote's text", 0, false);
+  foot->TextStyleNo = 1;
+  Add(D, std::move(foot));
+  auto end = std::make_unique<TQLEndnoteItemInfo>(&D);
+  end->FormatString = u"*";
+  end->Reset = true;
+  end->StartFrom = 3;
+  AddText(*end->Document, "an endnote", 0, true);
+  Add(D, std::move(end));
+  // A side note with a changed box whose body holds a footnote of its own, and a text box.
+  auto side = std::make_unique<TQLSidenoteItemInfo>(&D);
+  side->BoxProperties().Width = 50000;
+  side->BoxProperties().WidthType = qlbwtRelPage;
+  side->BoxPosition().PositionInText = qlpitBelowText;
+  side->BoxPosition().HorizontalOffset = -40;
+  auto inner = std::make_unique<TQLFootnoteItemInfo>(side->Document.get());
+  AddText(*inner->Document, "deep", 0, true);
+  AddText(*side->Document, "side", 0, true);
+  Add(*side->Document, std::move(inner));
+  Add(D, std::move(side));
+  auto box = std::make_unique<TQLTextBoxItemInfo>(&D);
+  box->BoxPosition().HorizontalPositionKind = qlfpkAlignment;
+  box->BoxPosition().HorizontalAlignment = qlfphalRight;
+  AddText(*box->Document, "boxed", 0, true);
+  Add(D, std::move(box));
+  // Pictures: a 3 × 2 bitmap with its size, alt text and alignment, and one without data.
+  auto bitmap = std::make_unique<TBitmapGraphic>();
+  bitmap->Bitmap().SetSize(3, 2);
+  auto& pic = Add(D, std::make_unique<TQLGraphicItemInfo>(std::move(bitmap), qlvaMiddle), 0, true);
+  pic.ImageWidth = 30;
+  pic.ImageHeight = 20;
+  pic.SetExtraStrProperty(qlespAlt, u"alt\r\ntext");
+  Add(D, std::make_unique<TQLGraphicItemInfo>());
+  AddText(D, "last", 0, false);
+}
+
+std::string Save(TCustomQLData& Data, bool Binary) {
+  TMemoryStream out;
+  TQLNativeSaveOptions o;
+  o.Binary = Binary;
+  EXPECT_TRUE(QLSaveNativeToStream(Data, out, o));
+  return out.DataString();
+}
+
+bool Load(TCustomQLData& Data, const std::string& Bytes) {
+  TMemoryStream in(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
+  return QLLoadNativeFromStream(Data, in);
+}
+
+}  // namespace
+
+TEST(QLNativeFormatTest, EveryItemKindComesBackEqual) {
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "hexadecimal");
+    TDoc original;
+    Fill(original);
+    const std::string saved = Save(original, binary);
+    TDoc loaded;
+    loaded.Style.TextStyles().Add();
+    ASSERT_TRUE(Load(loaded, saved));
+    ASSERT_EQ(loaded.ItemCount(), original.ItemCount());
+    for (int32_t i = 0; i < original.ItemCount(); ++i)
+      EXPECT_EQ(Describe(*loaded.GetItem(i)), Describe(*original.GetItem(i))) << "item " << i;
+    // Note bodies belong to the document they were read into.
+    for (int32_t i = 0; i < loaded.ItemCount(); ++i)
+      if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(loaded.GetItem(i)))
+        EXPECT_EQ(n->Document->GetParentData(), &loaded) << "item " << i;
+    ASSERT_NE(loaded.Params, nullptr);
+    EXPECT_EQ(loaded.Params->Title, original.Params->Title);
+    EXPECT_EQ(loaded.Params->Author, original.Params->Author);
+    EXPECT_EQ(loaded.Params->LeftMargin, 2);
+    // Saving what was read gives the same bytes.
+    EXPECT_EQ(Save(loaded, binary), saved);
+  }
+}
+
+TEST(QLNativeFormatTest, RecordLayout) {
+  // Header fields and the lines of a few records, as the format fixes them.
+  struct Case {
+    std::function<void(TDoc&)> add;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {[](TDoc& D) { AddText(D, "ab", 0, true); }, "0 1 0 0 0 0 \r\n6162\r\n"},
+      {[](TDoc& D) {
+         auto& t = Add(D, std::make_unique<TQLTabItemInfo>(), 2, false);
+         t.TextStyleNo = 4;
+         t.Tag = u"x\"y";
+       },
+       "-12 0 2 1 0 \"x\"\"y\" 4\r\n"},
+      {[](TDoc& D) {
+         Add(D, std::make_unique<TQLBreakItemInfo>(3, qlbsDashed, TColor(255)), 0, true);
+       },
+       "-1 0 0 0 0 0 255 4 3\r\n"},
+      {[](TDoc& D) { Add(D, std::make_unique<TQLMarkerItemInfo>(1, 2, 3, true), 0, true); },
+       "-11 0 0 0 0 0 1 2 3 1\r\n"},
+      {[](TDoc& D) {
+         Add(D, std::make_unique<TQLSeqItemInfo>(u"S", qlseqLowerAlpha, 1, 2, false), 0, true);
+       },
+       "-202 10 0 0 0 0 \r\nS\r\n1\r\n0\r\n2\r\n1\r\n0\r\n0\r\nno-protect\r\n\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    TDoc d;
+    c.add(d);
+    EXPECT_EQ(Save(d, false), c.expected);
+    TDoc back;
+    ASSERT_TRUE(Load(back, c.expected)) << c.expected;
+    EXPECT_EQ(Describe(back), Describe(d));
+  }
+}
+
+TEST(QLNativeFormatTest, EveryTruncationIsRefusedOrAWholePrefix) {
+  for (bool binary : {false, true}) {
+    TDoc original;
+    Fill(original);
+    const std::string saved = Save(original, binary);
+    const std::string all = Describe(original);
+    for (size_t n = 0; n < saved.size(); ++n) {
+      TDoc d;
+      if (!Load(d, saved.substr(0, n))) {
+        EXPECT_EQ(d.ItemCount(), 0) << n;
+        continue;
+      }
+      // A cut between records gives the records before it, unchanged.
+      const std::string got = Describe(d);
+      ASSERT_LT(d.ItemCount(), original.ItemCount()) << n;
+      EXPECT_EQ(all.compare(0, got.size(), got), 0) << n;
+    }
+  }
+}
+
+TEST(QLNativeFormatTest, ForgedCountsAndLengthsAreRefused) {
+  const std::string bin4 = std::string("\xF0\xFF\xFF\x7F", 4);
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"huge line count", "0 2000000000 0 0 0 0 \r\n41\r\n"},
+      {"negative line count", "0 -1 0 0 0 0 \r\n"},
+      {"line count beyond the lines", "0 3 0 0 0 0 \r\n41\r\n"},
+      {"number overflow", "0 99999999999 0 0 0 0 \r\n41\r\n"},
+      {"options beyond six bits", "0 1 0 64 0 0 \r\n41\r\n"},
+      {"unknown data mode", "0 1 0 0 7 0 \r\n41\r\n"},
+      {"unknown item type", "-77 0 0 0 0 0 \r\n"},
+      {"odd hexadecimal text", "0 1 0 0 0 0 \r\n414\r\n"},
+      {"not hexadecimal", "0 1 0 0 0 0 \r\nZZ\r\n"},
+      {"odd Unicode text", "0 1 0 8 0 0 \r\n414243\r\n"},
+      {"unterminated tag", "0 1 0 0 0 \"abc \r\n41\r\n"},
+      {"picture of huge binary length", "-3 3 0 0 2 0 \r\nname\r\nTBitmap\r\n" + bin4 + "abc"},
+      {"picture alignment out of range", "-3 1 0 0 1 0 99\r\nname\r\n"},
+      {"picture of an unknown class", "-3 3 0 0 0 0 \r\nname\r\nTNoSuchPicture\r\n00\r\n"},
+      {"note body of huge binary length",
+       "-203 8 0 0 2 0 \r\n0\r\n0\r\n0\r\nno-protect\r\n0\r\n1\r\n\r\n" + bin4},
+      {"note body that is not the format",
+       "-203 8 0 0 0 0 \r\n0\r\n0\r\n0\r\nno-protect\r\n0\r\n1\r\n\r\n" + Hex("hello\r\n") +
+           "\r\n"},
+      {"box value not a number",
+       "-206 9 0 0 0 0 \r\n0\r\n0\r\n0\r\nno-protect\r\n0\r\n1\r\n\r\nboxposintext=x\r\n\r\n"},
+      {"plain text", "Hello world\r\nsecond line\r\n"},
+      {"no line end", "0 1 0 0 0 0 "},
+  };
+  for (const auto& [name, bytes] : cases) {
+    TDoc d;
+    AddText(d, "before", 0, true);
+    EXPECT_FALSE(Load(d, bytes)) << name;
+    EXPECT_EQ(d.ItemCount(), 0) << name;
+  }
+  // Notes nested deeper than any document needs are refused rather than followed; bodies in
+  // binary form, so that each level adds only its own record.
+  auto wrap = [](const std::string& Body) {
+    std::string len(4, '\0');
+    for (int i = 0; i < 4; ++i) len[i] = static_cast<char>((Body.size() >> (8 * i)) & 0xFF);
+    return "-203 8 0 0 2 0 \r\n0\r\n0\r\n0\r\nno-protect\r\n0\r\n1\r\n\r\n" + len + Body;
+  };
+  std::string nested = "0 1 0 0 0 0 \r\n41\r\n";
+  for (int level = 0; level < 8; ++level) nested = wrap(nested);
+  TDoc shallow;
+  EXPECT_TRUE(Load(shallow, nested));
+  for (int level = 8; level < 40; ++level) nested = wrap(nested);
+  TDoc deep;
+  EXPECT_FALSE(Load(deep, nested));
+}
+
+TEST(QLNativeFormatTest, TablesGoThroughTheTableStreaming) {
+  TDoc d;
+  AddText(d, "before", 0, true);
+  Add(d, std::make_unique<TQLTableItemInfo>(2, 3, &d), 0, true);
+  AddText(d, "after", 0, true);
+  // Without the table module's lines a table is not stored at all, rather than dropped.
+  QLSetNativeTableStreaming({});
+  TMemoryStream refused;
+  EXPECT_FALSE(QLSaveNativeToStream(d, refused));
+  // With them, the table's record holds exactly the lines its writer gives.
+  TQLNativeTableStreaming streaming;
+  streaming.Write = [](const TCustomQLItemInfo& Item, TCustomQLData&, TStream& S, int32_t& N) {
+    const auto& t = static_cast<const TQLTableItemInfo&>(Item);
+    S.WriteString("rows=" + std::to_string(t.GetRowCount()) +
+                  "\r\ncols=" + std::to_string(t.Rows().GetColCount()) + "\r\n");
+    N = 2;
+    return true;
+  };
+  streaming.Read = [](TCustomQLData& Data,
+                      const std::vector<std::string>& L) -> std::unique_ptr<TCustomQLItemInfo> {
+    if (L.size() != 2 || L[0].rfind("rows=", 0) != 0 || L[1].rfind("cols=", 0) != 0) return nullptr;
+    return std::make_unique<TQLTableItemInfo>(std::stoi(L[0].substr(5)), std::stoi(L[1].substr(5)),
+                                              &Data);
+  };
+  QLSetNativeTableStreaming(streaming);
+  const std::string saved = Save(d, false);
+  EXPECT_NE(saved.find("-60 2 0 0 0 0 \r\nrows=2\r\ncols=3\r\n"), std::string::npos) << saved;
+  TDoc back;
+  ASSERT_TRUE(Load(back, saved));
+  ASSERT_EQ(back.ItemCount(), 3);
+  auto* table = dynamic_cast<TQLTableItemInfo*>(back.GetItem(1));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->GetRowCount(), 2);
+  EXPECT_EQ(table->Rows().GetColCount(), 3);
+  EXPECT_EQ(Describe(*back.GetItem(2)), Describe(*d.GetItem(2)));
+  // A writer that miscounts its lines is caught.
+  streaming.Write = [](const TCustomQLItemInfo&, TCustomQLData&, TStream& S, int32_t& N) {
+    S.WriteString("one\r\n");
+    N = 2;
+    return true;
+  };
+  QLSetNativeTableStreaming(streaming);
+  TMemoryStream miscounted;
+  EXPECT_FALSE(QLSaveNativeToStream(d, miscounted));
+  QLSetNativeTableStreaming({});
+}
+
+TEST(QLNativeFormatTest, LoadingAStreamOfUnknownFormatFindsTheNativeFormat) {
+  TDoc original;
+  Fill(original);
+  const std::string saved = "xyz" + Save(original, true);
+  TMemoryStream in(std::vector<uint8_t>(saved.begin(), saved.end()));
+  in.SetPosition(3);
+  TDoc d;
+  d.Style.TextStyles().Add();
+  bool unicode = false;
+  TQLLoadFormat format = qllfText;
+  ASSERT_TRUE(QLLoadFromStreamEx(d, in, qlynaAuto, TQLLoadFormats{qllfText, qllfRTF, qllfQLF}, true,
+                                 unicode, format, QLLoadNativeFromStream));
+  EXPECT_EQ(format, qllfQLF);
+  EXPECT_EQ(Describe(d), Describe(original));
+  // Text is not taken for the native format.
+  const std::string text = "two\r\nlines\r\n";
+  TMemoryStream t(std::vector<uint8_t>(text.begin(), text.end()));
+  ASSERT_TRUE(QLLoadFromStreamEx(d, t, qlynaAuto, TQLLoadFormats{qllfText, qllfRTF, qllfQLF}, true,
+                                 unicode, format, QLLoadNativeFromStream));
+  EXPECT_EQ(format, qllfText);
+}
+
+TEST(QLNativeFormatTest, LoadedDocumentsComeBackEqual) {
+  // Real documents read from RTF. Their tables go through a table streaming of this test that
+  // stores the grid and each cell as a nested native-format stream.
+  TQLNativeTableStreaming cells;
+  cells.Write = [](const TCustomQLItemInfo& Item, TCustomQLData&, TStream& S, int32_t& N) {
+    const auto& t = static_cast<const TQLTableItemInfo&>(Item);
+    S.WriteString(std::to_string(t.GetRowCount()) + " " + std::to_string(t.Rows().GetColCount()) +
+                  "\r\n");
+    N = 1;
+    for (int32_t r = 0; r < t.GetRowCount(); ++r)
+      for (int32_t c = 0; c < t.Rows().GetColCount(); ++c, ++N) {
+        TMemoryStream cell;
+        if (TQLTableCellData* data = t.GetCell(r, c))
+          if (!QLSaveNativeToStream(*data, cell, {false, false})) return false;
+        S.WriteString(Hex(cell.DataString()) + "\r\n");
+      }
+    return true;
+  };
+  cells.Read = [](TCustomQLData& Data,
+                  const std::vector<std::string>& L) -> std::unique_ptr<TCustomQLItemInfo> {
+    int rows = 0, cols = 0;
+    if (L.empty() || sscanf(L[0].c_str(), "%d %d", &rows, &cols) != 2 || rows < 0 || cols < 0 ||
+        L.size() != size_t(rows) * size_t(cols) + 1)
+      return nullptr;
+    auto t = std::make_unique<TQLTableItemInfo>(rows, cols, &Data);
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < cols; ++c) {
+        const std::string& hex = L[1 + size_t(r) * size_t(cols) + size_t(c)];
+        std::string bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+          bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        TQLTableCellData* cell = t->GetCell(r, c);
+        if (!cell) continue;
+        TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        if (!QLLoadNativeFromStream(*cell, in)) return nullptr;
+      }
+    return t;
+  };
+  QLSetNativeTableStreaming(cells);
+  int tables = 0;
+  for (const char* fixture : {"/richtext/writers_round_trip.rtf", "/convert/letter.rtf"}) {
+    SCOPED_TRACE(fixture);
+    TDoc doc;
+    doc.Props.SkipHiddenText = false;
+    ASSERT_EQ(doc.LoadRTF(std::string(VELLUMO_FIXTURES_DIR) + fixture), rtf_ec_OK);
+    const std::string saved = Save(doc, true);
+    TDoc back;
+    ASSERT_TRUE(Load(back, saved));
+    ASSERT_EQ(back.ItemCount(), doc.ItemCount());
+    for (int32_t i = 0; i < doc.ItemCount(); ++i) {
+      EXPECT_EQ(Describe(*back.GetItem(i)), Describe(*doc.GetItem(i))) << "item " << i;
+      if (auto* t = dynamic_cast<TQLTableItemInfo*>(doc.GetItem(i))) {
+        ++tables;
+        auto* u = static_cast<TQLTableItemInfo*>(back.GetItem(i));
+        for (int32_t r = 0; r < t->GetRowCount(); ++r)
+          for (int32_t c = 0; c < t->Rows().GetColCount(); ++c)
+            if (t->GetCell(r, c))
+              EXPECT_EQ(Describe(*u->GetCell(r, c)), Describe(*t->GetCell(r, c)));
+      }
+    }
+    EXPECT_EQ(Save(back, true), saved);
+  }
+  EXPECT_GT(tables, 0);
+  QLSetNativeTableStreaming({});
+}
