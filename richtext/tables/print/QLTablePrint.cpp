@@ -520,11 +520,28 @@ void TQLTablePrintInfo::RemoveFootnotes(int32_t From, TQLFootnoteRefListPtr& Lis
 bool TQLTablePrintInfo::SplitAt(int32_t Y, const TQLScreenAndDevice& /*SaD*/, bool FirstOnPage,
                                 TQLFootnoteRefListPtr& FootnoteQLDataList, int32_t& MaxHeight,
                                 bool FootnotesChangeHeight, bool IgnorePageBreaks) {
-  const bool GoesOn = SplitAt(Y, FirstOnPage, MaxHeight, IgnorePageBreaks);
-  // The part on this page: the last one, before the placeholder while the table goes on.
-  int32_t k = PartCount() - 1;
-  if (k >= 0 && !Part(k)) --k;
-  if (k >= 0 && Part(k)) AddPartFootnotes(k, FootnoteQLDataList, MaxHeight, FootnotesChangeHeight);
+  // The part on this page takes its cells' footnotes along. When part and footnotes together
+  // do not fit, the part is made again in the room the footnotes leave (a few times at most:
+  // a smaller part may bring fewer footnotes).
+  int32_t Room = Y;
+  bool GoesOn = false;
+  for (int32_t Attempt = 0;; ++Attempt) {
+    int32_t Unused = MaxHeight;
+    GoesOn = SplitAt(Room, FirstOnPage, Unused, IgnorePageBreaks);
+    // The part on this page: the last one, before the placeholder while the table goes on.
+    int32_t k = PartCount() - 1;
+    if (k >= 0 && !Part(k)) --k;
+    if (k < 0 || !Part(k)) break;
+    const int32_t Before = MaxHeight;
+    AddPartFootnotes(k, FootnoteQLDataList, MaxHeight, FootnotesChangeHeight);
+    const int32_t Taken = Before - MaxHeight;
+    if (Taken <= 0 || Part(k)->Height <= Y - Taken || Attempt >= 7 || Y - Taken <= 0) break;
+    int32_t Released = 0;
+    RemoveFootnotes(k, FootnoteQLDataList, Released, FootnotesChangeHeight);
+    MaxHeight += Released;
+    UnformatLastPage();
+    Room = Y - Taken;
+  }
   return GoesOn;
 }
 
