@@ -2,6 +2,7 @@
 #include "richtext/tables/print/QLTablePrint.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/rtl/MathUtils.h"
 #include "richtext/model/items/QLNotes.h"
@@ -473,8 +474,20 @@ std::vector<TQLFootnotePtblQLData*> TQLTablePrintInfo::PartFootnotes(int32_t Par
           if (j == 0 || Doc->DrawItems[j - 1]->ItemNo != Doc->DrawItems[j]->ItemNo)
             Add(*Doc, Doc->GetItem(Doc->DrawItems[j]->ItemNo));
       } else {
-        // Printed whole from the cell's own content (heading rows, cells never paged).
-        for (int32_t i = 0; i < Cell->ItemCount(); ++i) Add(*FQLData, Cell->GetItem(i));
+        // Printed whole from the cell's own content (heading rows, cells never paged, cells
+        // holding tables), nested tables' cells included.
+        std::function<void(TCustomQLData&, int32_t)> Whole = [&](TCustomQLData& Data,
+                                                                 int32_t Depth) {
+          for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+            TCustomQLItemInfo* Item = Data.GetItem(i);
+            Add(*FQLData, Item);
+            if (Depth < 256 && !dynamic_cast<TCustomQLNoteItemInfo*>(Item))
+              for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub;
+                   Sub = Item->GetSubQLData(Sub))
+                Whole(*Sub, Depth + 1);
+          }
+        };
+        Whole(*Cell, 0);
       }
     }
   return Out;

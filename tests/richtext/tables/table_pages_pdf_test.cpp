@@ -241,6 +241,17 @@ TEST(TablePagesPdf, FootnotesInCellsPrintAtTheFootOfTheirPage) {
     // The numbers stand in the cells' text.
     EXPECT_EQ(Tokens(Pages[0], "Cellx ?2|w ?3").size(), 2u) << Pages[0];
   }
+  // A note in a table nested in a cell (such a cell prints whole).
+  {
+    const std::string Rtf = std::string(kHead) + "\\trowd\\cellx4000\\pard\\intbl\\itap2 inner" +
+                            Note("nested one") +
+                            "\\nestcell{\\*\\nesttableprops\\trowd\\cellx2000\\nestrow}"
+                            "{\\nonesttables\\par}\\pard\\intbl\\itap1 outer\\cell\\row\\pard "
+                            "End.\\par }";
+    const std::vector<std::string> Pages = Convert(Dir, "nested", Rtf);
+    ASSERT_EQ(Pages.size(), 1u);
+    EXPECT_EQ(Tokens(Pages[0], "1 nested one\\.").size(), 1u) << Pages[0];
+  }
   // A long table with a heading row over three pages: the heading's note once, on the first
   // page; the notes of rows 10, 45 and 120 on the pages of those rows, below the table's last
   // row there (the part leaves room for its notes).
