@@ -456,40 +456,55 @@ std::vector<TQLFootnotePtblQLData*> TQLTablePrintInfo::PartFootnotes(int32_t Par
     TQLFootnotePtblQLData* Doc = Where.GetFootnoteData(Item);
     if (Doc && std::find(Out.begin(), Out.end(), Doc) == Out.end()) Out.push_back(Doc);
   };
-  const int32_t rows = FTable.GetRowCount(), cols = FTable.GetColCount();
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c) {
-      TQLTableCellData* Cell = FTable.GetCell(r, c);
-      TRect Box;
-      int32_t Page = 1;
-      if (!Cell || !CellBoxOnPart(r, c, PartNo, Box, Page) || Page <= 0) continue;
-      TQLTableCellPages* Pages = Copy(r, c);
-      TCustomPrintableQLData* Doc = Pages ? Pages->Printable() : nullptr;
-      if (Doc && Pages->HasPages()) {
-        // The references on the page of the copy that the part shows.
-        if (Page > Pages->CurPageNo()) continue;
-        int32_t S = -1, E = -1, P = -1;
-        Doc->GetDrawItemsRange(Page, S, E, P);
-        for (int32_t j = std::max(S, 0); j <= E && j < Doc->DrawItems.Count(); ++j)
-          if (j == 0 || Doc->DrawItems[j - 1]->ItemNo != Doc->DrawItems[j]->ItemNo)
-            Add(*Doc, Doc->GetItem(Doc->DrawItems[j]->ItemNo));
-      } else {
-        // Printed whole from the cell's own content (heading rows, cells never paged, cells
-        // holding tables), nested tables' cells included.
-        std::function<void(TCustomQLData&, int32_t)> Whole = [&](TCustomQLData& Data,
-                                                                 int32_t Depth) {
-          for (int32_t i = 0; i < Data.ItemCount(); ++i) {
-            TCustomQLItemInfo* Item = Data.GetItem(i);
-            Add(*FQLData, Item);
-            if (Depth < 256 && !dynamic_cast<TCustomQLNoteItemInfo*>(Item))
-              for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub;
-                   Sub = Item->GetSubQLData(Sub))
-                Whole(*Sub, Depth + 1);
-          }
-        };
-        Whole(*Cell, 0);
-      }
+  auto Visit = [&](int32_t r, int32_t c) {
+    TQLTableCellData* Cell = FTable.GetCell(r, c);
+    TRect Box;
+    int32_t Page = 1;
+    if (!Cell || !CellBoxOnPart(r, c, PartNo, Box, Page) || Page <= 0) return;
+    TQLTableCellPages* Pages = Copy(r, c);
+    TCustomPrintableQLData* Doc = Pages ? Pages->Printable() : nullptr;
+    if (Doc && Pages->HasPages()) {
+      // The references on the page of the copy that the part shows.
+      if (Page > Pages->CurPageNo()) return;
+      int32_t S = -1, E = -1, P = -1;
+      Doc->GetDrawItemsRange(Page, S, E, P);
+      for (int32_t j = std::max(S, 0); j <= E && j < Doc->DrawItems.Count(); ++j)
+        if (j == 0 || Doc->DrawItems[j - 1]->ItemNo != Doc->DrawItems[j]->ItemNo)
+          Add(*Doc, Doc->GetItem(Doc->DrawItems[j]->ItemNo));
+    } else {
+      // Printed whole from the cell's own content (heading rows, cells never paged, cells
+      // holding tables), nested tables' cells included.
+      std::function<void(TCustomQLData&, int32_t)> Whole = [&](TCustomQLData& Data, int32_t Depth) {
+        for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+          TCustomQLItemInfo* Item = Data.GetItem(i);
+          Add(*FQLData, Item);
+          if (Depth < 256 && !dynamic_cast<TCustomQLNoteItemInfo*>(Item))
+            for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub;
+                 Sub = Item->GetSubQLData(Sub))
+              Whole(*Sub, Depth + 1);
+        }
+      };
+      Whole(*Cell, 0);
     }
+  };
+  // Only the rows the part shows: the heading rows, a merged cell reaching into its first row
+  // from above, and its own rows.
+  const int32_t rows = FTable.GetRowCount(), cols = FTable.GetColCount();
+  const TQLTablePrintPart* P = PartNo >= 0 && PartNo < PartCount() ? Part(PartNo) : nullptr;
+  int32_t From = 0, To = rows - 1;
+  if (P) {
+    if (P->FRowIndices.empty()) return Out;
+    for (int32_t r = 0; r < std::min(FHeadingRowCount, rows); ++r)
+      for (int32_t c = 0; c < cols; ++c) Visit(r, c);
+    From = std::max(P->FRowIndices.front(), FHeadingRowCount);
+    To = std::min(P->FRowIndices.back(), rows - 1);
+    for (int32_t c = 0; c < cols && From < rows; ++c) {
+      int32_t mr = From, mc = c;
+      if (FTable.Rows().GetMainCell(From, c, mr, mc) && mc == c && mr < From) Visit(mr, mc);
+    }
+  }
+  for (int32_t r = From; r <= To; ++r)
+    for (int32_t c = 0; c < cols; ++c) Visit(r, c);
   return Out;
 }
 
