@@ -19,12 +19,6 @@ class TUnitKeeper {
   TkvCustomDocumentEngine& FE;
   TkvUnitType FUnit;
 };
-
-bool HasPageCountField(rtf::TCustomQLData& Data) {
-  for (int32_t i = 0; i < Data.ItemCount(); ++i)
-    if (Data.GetItem(i)->StyleNo == rtf::qlsPageCount) return true;
-  return false;
-}
 }  // namespace
 
 void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
@@ -36,13 +30,15 @@ void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
   const TkvPageSettings P = E.PageSettings();
   BeginRendering();
   if (E.EngineStatus() != esStarted) return;
+  AQLHelper.PaperTopMargin = Round(P.TopMargin + P.HeaderHeight);
+  AQLHelper.PaperBottomMargin = Round(P.BottomMargin + P.FooterHeight);
   AQLHelper.Init(E.Canvas(), Round(P.Width - P.LeftMargin - P.RightMargin));
   const int32_t H =
       Round(P.Height - P.TopMargin - P.BottomMargin - P.HeaderHeight - P.FooterHeight);
   AQLHelper.FormatNextPage(H);
   // A page-count field shows the count on every page: the pages are all cut before the first
   // is drawn. Cutting keeps page records only, so this costs no copies of the document.
-  if (HasPageCountField(AQLHelper.ReportData()))
+  if (AQLHelper.HasPageCountField())
     while (AQLHelper.FormatNextPage(H)) {
     }
   for (int32_t n = 0; n < AQLHelper.PagesCount(); ++n) {

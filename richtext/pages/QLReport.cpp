@@ -1,9 +1,11 @@
 #include "richtext/pages/QLReport.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
@@ -65,6 +67,26 @@ void TReportQLData::CorrectEndAt(int32_t PageNo) {
   if (PageNo == 1) FHelper.EndAt += FHelper.StartAt;
 }
 
+// ---- TQLHeaderFooterQLData
+
+void TQLHeaderFooterQLData::DrawAt(TCanvas& Canvas, int32_t GlobalPageNo, int32_t Top) {
+  TQLStyleDrawing* Drawing = StyleDrawing();
+  if (!Drawing || DrawItems.Count() == 0) return;
+  TQLPaintOptions Opt;
+  // Lines were laid out with the viewer's left margin, from the printable area's left edge.
+  Opt.XOffs = -FMain.GetPrintableAreaLeft(GlobalPageNo);
+  Opt.YOffs = -Top;
+  Opt.PrintMode = true;
+  Opt.LeftMargin = GetLeftMargin();
+  Opt.RightMargin = GetRightMargin();
+  Opt.AreaWidth = GetWidth();
+  // Page fields show the numbers of this page, measured as the main text's are.
+  if (TCanvas* Measure = FMain.GetCanvas())
+    QLAdjustItemsPrintingWidth(*this, *Measure, 0, DrawItems.Count() - 1,
+                               GetDispPageNo(GlobalPageNo), GetPrintPageCount());
+  TQLPagePainter(*this, *Drawing, Opt, GlobalPageNo).Paint(Canvas);
+}
+
 // ---- TReportQuillet
 
 TReportQuillet::TReportQuillet(TQLReportHelper& Helper)
@@ -74,6 +96,16 @@ TReportQuillet::TReportQuillet(TQLReportHelper& Helper)
   Flags.Exclude(qlflShareContents);
   Flags.Include(qlflCanUseCustomPPI);
   SetName("Quillet");
+  FHeader = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
+  FFooter = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
+  GetRTFReadProperties().SetHeader(FHeader.get(), qlhftNormal);
+  GetRTFReadProperties().SetFooter(FFooter.get(), qlhftNormal);
+}
+
+void TReportQuillet::Clear() {
+  TCustomQuillet::Clear();
+  FHeader->Clear();
+  FFooter->Clear();
 }
 
 void TReportQuillet::Format() {
@@ -101,7 +133,7 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
   TReportQLData& D = ReportData();
   Reset();
   TCanvasAttach Attach(D, ACanvas);
-  D.TmpMNormal.Left = D.TmpMNormal.Top = 0;
+  D.TmpMNormal = TRect{};
   D.TmpMFirstPage = D.TmpMEvenPages = D.TmpMNormal;
   TMarginsOff Margins(Q);
   D.FTopMarginPix = Margins.Top();
@@ -125,6 +157,36 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
   D.Format_(false, true, false, 0, ACanvas, false, false, false, false, false);
   D.FIsDestinationReady = true;
   Q.PrepareFootnotes();
+  for (TQLHeaderFooterQLData* HF : {&Q.Header(), &Q.Footer()})
+    if (HF->ItemCount() > 0)
+      HF->Format_(false, true, false, 0, ACanvas, false, true, false, false, false);
+  // A header reaching below the paper margin pushes the text down by the difference, a footer
+  // reaching above it pushes the text's bottom up.
+  if (Q.Header().DrawItems.Count() > 0)
+    D.TmpMNormal.Top = std::max(HeaderTop() + Q.Header().DocumentHeight, 0);
+  if (Q.Footer().DrawItems.Count() > 0)
+    D.TmpMNormal.Bottom = std::max(FromPaperEdge(Q.GetRTFReadProperties().FooterYMM()) +
+                                       Q.Footer().DocumentHeight - PaperBottomMargin,
+                                   0);
+  D.TmpMFirstPage = D.TmpMEvenPages = D.TmpMNormal;
+}
+
+int32_t TQLReportHelper::FromPaperEdge(int32_t MM) const {
+  // Half an inch when the file gives no distance.
+  const double Inches = MM >= 0 ? MM / 25.4 : 0.5;
+  return static_cast<int32_t>(Inches * ReportData().PrnSad.ppiyDevice + 0.5);
+}
+
+int32_t TQLReportHelper::HeaderTop() const {
+  return FromPaperEdge(Quillet().GetRTFReadProperties().HeaderYMM()) - PaperTopMargin;
+}
+
+bool TQLReportHelper::HasPageCountField() const {
+  for (TCustomQLData* Data : std::initializer_list<TCustomQLData*>{
+           &ReportData(), &Quillet().Header(), &Quillet().Footer()})
+    for (int32_t i = 0; i < Data->ItemCount(); ++i)
+      if (Data->GetItem(i)->StyleNo == qlsPageCount) return true;
+  return false;
 }
 
 bool TQLReportHelper::Finished() const {
@@ -144,7 +206,8 @@ bool TQLReportHelper::FormatNextPage(int32_t AMaxHeight) {
   D.CurHeight = AMaxHeight;
   if (Finished()) return false;
   TMarginsOff Margins(Quillet());
-  int32_t Available = AMaxHeight - (D.TmpTMPix + D.TmpBMPix);
+  int32_t Available =
+      AMaxHeight - (D.TmpTMPix + D.TmpBMPix) - D.TmpMNormal.Top - D.TmpMNormal.Bottom;
   TQLFootnoteRefListPtr Notes;
   const int32_t Before = D.DrawItemNo;
   const int32_t PagesBefore = D.Pages->Count();
@@ -179,6 +242,15 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   }
   if (Finished() && APageNo >= TextPages)
     Quillet().DrawEndnotes(APageNo, APageNo - TextPages, ACanvas, MetafileCompatibility);
+  // The header and footer, placed from the paper's edges by the RTF's distances.
+  TQLHeaderFooterQLData& Header = Quillet().Header();
+  TQLHeaderFooterQLData& Footer = Quillet().Footer();
+  if (Header.DrawItems.Count() > 0) Header.DrawAt(ACanvas, APageNo, HeaderTop());
+  if (Footer.DrawItems.Count() > 0)
+    Footer.DrawAt(ACanvas, APageNo,
+                  AHeight + PaperBottomMargin -
+                      FromPaperEdge(Quillet().GetRTFReadProperties().FooterYMM()) -
+                      Footer.DocumentHeight);
 }
 
 void TQLReportHelper::DrawPageAt(int32_t Left, int32_t Top, int32_t APageNo, TCanvas& ACanvas,

@@ -1,0 +1,173 @@
+// Page headers and footers of RTF to PDF: the file's header and footer print on every page,
+// their page fields showing that page's number and the page count, at the file's distances
+// from the paper's edges, above and below the text. The same file converted by LibreOffice
+// gives the same text page by page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/RtfToPdf.h"
+#include "support/PageRender.h"
+#include "support/TestSupport.h"
+
+using namespace vellumo;
+using namespace vellumo::testsupport;
+
+namespace {
+
+const char* const kPage = "{\\field{\\*\\fldinst PAGE}{\\fldrslt 9}}";
+const char* const kCount = "{\\field{\\*\\fldinst NUMPAGES}{\\fldrslt 9}}";
+
+std::string Words(const std::string& Page) {
+  std::istringstream In(Page);
+  std::string W, R;
+  while (In >> W) R += (R.empty() ? "" : " ") + W;
+  return R;
+}
+
+// An A4 file with the text column of our road, the given header and footer groups, and Pages
+// pages of body text ("BodyN" on page N) separated by page breaks.
+std::string Fixture(const std::string& HeaderFooter, int Pages) {
+  std::string T =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}"
+      "\\paperw11906\\paperh16838\\margl1875\\margr1875\\margt1515\\margb1515 " +
+      HeaderFooter;
+  for (int p = 1; p <= Pages; ++p)
+    T += std::string(p > 1 ? "\\page " : "") + "\\pard\\f0\\fs24 Body" + std::to_string(p) +
+         " text.\\par ";
+  return T + "}";
+}
+
+struct TWordBox {
+  double YMin = -1, YMax = -1, XMax = -1;
+};
+
+// The box (points) of the last word Word on each page, from pdftotext's boxes.
+std::vector<TWordBox> WordBoxes(const std::string& Pdf, const std::string& Word) {
+  const std::string Boxes = Capture(Tool("pdftotext") + " -bbox " + Quote(Pdf) + " -");
+  std::vector<TWordBox> R;
+  size_t At = 0;
+  while ((At = Boxes.find("<page", At)) != std::string::npos) {
+    const size_t End = std::min(Boxes.find("</page>", At), Boxes.size());
+    TWordBox B;
+    const size_t W = Boxes.rfind(">" + Word + "</word>", End);
+    if (W != std::string::npos && W > At) {
+      const size_t S = Boxes.rfind("<word", W);
+      B.YMin = std::stod(Boxes.substr(Boxes.find("yMin=\"", S) + 6));
+      B.YMax = std::stod(Boxes.substr(Boxes.find("yMax=\"", S) + 6));
+      B.XMax = std::stod(Boxes.substr(Boxes.find("xMax=\"", S) + 6));
+    }
+    R.push_back(B);
+    At = End;
+  }
+  return R;
+}
+
+struct TCase {
+  const char* Name;
+  std::string Groups;          // header and footer groups of the file
+  const char* HeaderWords;     // what the header shows on page N ("#" for N), or empty
+  const char* FooterWords;     // the same for the footer ("@" for the page count)
+  double HeaderTop;            // points from the paper's top edge to the header's top, or -1
+  double FooterBottom;         // points from the footer's bottom to the paper's bottom, or -1
+  const char* FooterLastWord;  // a word of the footer's last line
+  bool Pushes;                 // the header reaches below the top margin and pushes the text down
+};
+
+std::string Expand(std::string S, int Page, int Count) {
+  for (size_t At; (At = S.find('#')) != std::string::npos;) S.replace(At, 1, std::to_string(Page));
+  for (size_t At; (At = S.find('@')) != std::string::npos;) S.replace(At, 1, std::to_string(Count));
+  return S;
+}
+
+TEST(HeaderFooterPages, PrintOnEveryPageWithThatPagesNumbers) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  const std::vector<TCase> Cases = {
+      {"both",
+       std::string("{\\header\\pard\\f0\\fs24 Head ") + kPage + "\\par}{\\footer\\pard\\qr" +
+           "\\f0\\fs24 Foot " + kPage + " of " + kCount + "\\par}",
+       "Head #", "Foot # of @", 36, 36, "Foot", false},
+      {"header only, its own distance",
+       std::string("\\headery1440{\\header\\pard\\qc\\f0\\fs20 Head page ") + kPage + "\\par}",
+       "Head page #", "", 72, -1, "", true},
+      {"footer only, two lines, its own distance",
+       std::string("\\footery360{\\footer\\pard\\f0\\fs24 Foot first line\\par\\pard\\qc ") +
+           kPage + "/" + kCount + "\\par}",
+       "", "Foot first line #/@", -1, 18, "#/@", false},
+      {"header within the margin, its own distance",
+       std::string("\\headery200{\\header\\pard\\f0\\fs24 Head ") + kPage + "\\par}", "Head #", "",
+       10, -1, "", false},
+      {"first-page variants only", "{\\headerf\\pard Only first\\par}", "", "", -1, -1, "", false},
+  };
+  const int Pages = 3;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTempDir Dir;
+    const std::string Rtf = Fixture(C.Groups, Pages);
+    WriteFileBytes(Dir / "hf.rtf", std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    ASSERT_EQ(app::ConvertRtfToPdf(Dir / "hf.rtf", Dir / "hf"), "");
+    const std::vector<std::string> Texts = PageTexts(Dir / "hf.pdf");
+    ASSERT_EQ(Texts.size(), size_t(Pages));
+    const auto Head = WordBoxes(Dir / "hf.pdf", "Head");
+    const auto Foot = WordBoxes(Dir / "hf.pdf", "Foot");
+    for (int p = 1; p <= Pages; ++p) {
+      SCOPED_TRACE("page " + std::to_string(p));
+      const std::string Body = "Body" + std::to_string(p) + " text.";
+      const std::string Expected = Words(Expand(C.HeaderWords, p, Pages) + " " + Body + " " +
+                                         Expand(C.FooterWords, p, Pages));
+      EXPECT_EQ(Words(Texts[size_t(p - 1)]), Expected);
+      const auto BodyBox = WordBoxes(Dir / "hf.pdf", "Body" + std::to_string(p))[size_t(p - 1)];
+      // The text column starts 1515 twips (75.75 pt) from the top, 5 viewer pixels lower,
+      // unless the header reaches lower: then the text follows the header.
+      if (C.Pushes)
+        EXPECT_NEAR(BodyBox.YMin, Head[size_t(p - 1)].YMax + 3.75, 4.0);
+      else
+        EXPECT_NEAR(BodyBox.YMin, 75.75 + 3.75, 3.0);
+      if (C.HeaderTop >= 0) {
+        EXPECT_NEAR(Head[size_t(p - 1)].YMin, C.HeaderTop, 3.0);
+        EXPECT_LT(Head[size_t(p - 1)].YMax, BodyBox.YMin);
+      }
+      if (C.FooterBottom >= 0) {
+        // A4 is 841.9 pt high; the footer's last line ends its distance above the bottom (the
+        // word box reaches about a point and a half below the line, as in LibreOffice's PDF;
+        // the reader keeps distances in whole millimetres).
+        const std::string Last = Expand(C.FooterLastWord, p, Pages);
+        const auto LastBox = WordBoxes(Dir / "hf.pdf", Last)[size_t(p - 1)];
+        EXPECT_GT(Foot[size_t(p - 1)].YMin, 841.9 - 75.75);
+        EXPECT_NEAR(LastBox.YMax, 841.9 - C.FooterBottom, 3.0) << Last;
+        if (Last == "Foot") {
+          // The right-aligned footer ends at the text column's right edge (A4's 595.3 pt less
+          // 1875 twips) within a pixel, as LibreOffice's does: its page number and count were
+          // measured for this page, not left at the width they were laid out with.
+          const auto Count = WordBoxes(Dir / "hf.pdf", std::to_string(Pages))[size_t(p - 1)];
+          EXPECT_NEAR(Count.XMax, 595.3 - 93.75, 0.75);
+        }
+      }
+    }
+  }
+}
+
+TEST(HeaderFooterPages, SameTextPerPageAsLibreOffice) {
+  if (!HaveTool("soffice") || !HaveTool("pdftotext")) GTEST_SKIP() << "soffice is not installed";
+  TTempDir Dir;
+  std::string Groups = std::string("{\\header\\pard\\qc\\f0\\fs20 Report header ") + kPage +
+                       "\\par}{\\footer\\pard\\qr\\f0\\fs20 Page " + kPage + " of " + kCount +
+                       "\\par}";
+  std::string Rtf = Fixture(Groups, 4);
+  WriteFileBytes(Dir / "lo.rtf", std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  std::filesystem::create_directories(Dir / "office");
+  RunQuiet("cd " + Quote(Dir.Path()) + " && timeout 300 soffice -env:UserInstallation=file://" +
+           Dir.Path() + "/profile --headless --convert-to pdf --outdir office lo.rtf");
+  ASSERT_TRUE(std::filesystem::exists(Dir / "office/lo.pdf"));
+  ASSERT_EQ(app::ConvertRtfToPdf(Dir / "lo.rtf", Dir / "lo"), "");
+  const std::vector<std::string> Ours = PageTexts(Dir / "lo.pdf");
+  const std::vector<std::string> Theirs = PageTexts(Dir / "office/lo.pdf");
+  ASSERT_EQ(Ours.size(), Theirs.size());
+  for (size_t p = 0; p < Ours.size(); ++p)
+    EXPECT_EQ(Words(Ours[p]), Words(Theirs[p])) << "page " << p + 1;
+}
+
+}  // namespace
