@@ -98,14 +98,27 @@ TReportQuillet::TReportQuillet(TQLReportHelper& Helper)
   SetName("Quillet");
   FHeader = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
   FFooter = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
+  FFirstHeader = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
+  FFirstFooter = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
   GetRTFReadProperties().SetHeader(FHeader.get(), qlhftNormal);
   GetRTFReadProperties().SetFooter(FFooter.get(), qlhftNormal);
+  GetRTFReadProperties().SetHeader(FFirstHeader.get(), qlhftFirstPage);
+  GetRTFReadProperties().SetFooter(FFirstFooter.get(), qlhftFirstPage);
 }
 
 void TReportQuillet::Clear() {
   TCustomQuillet::Clear();
-  FHeader->Clear();
-  FFooter->Clear();
+  for (TQLHeaderFooterQLData* HF :
+       {FHeader.get(), FFooter.get(), FFirstHeader.get(), FFirstFooter.get()})
+    HF->Clear();
+}
+
+TQLHeaderFooterQLData& TReportQuillet::HeaderForPage(int32_t PageNo) const {
+  return PageNo == 1 && ReportData().TitlePage ? *FFirstHeader : *FHeader;
+}
+
+TQLHeaderFooterQLData& TReportQuillet::FooterForPage(int32_t PageNo) const {
+  return PageNo == 1 && ReportData().TitlePage ? *FFirstFooter : *FFooter;
 }
 
 void TReportQuillet::Format() {
@@ -157,18 +170,24 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
   D.Format_(false, true, false, 0, ACanvas, false, false, false, false, false);
   D.FIsDestinationReady = true;
   Q.PrepareFootnotes();
-  for (TQLHeaderFooterQLData* HF : {&Q.Header(), &Q.Footer()})
+  for (TQLHeaderFooterQLData* HF :
+       {&Q.Header(), &Q.Footer(), &Q.FirstPageHeader(), &Q.FirstPageFooter()})
     if (HF->ItemCount() > 0)
       HF->Format_(false, true, false, 0, ACanvas, false, true, false, false, false);
+  D.TitlePage = Q.GetRTFReadProperties().TitlePage();
   // A header reaching below the paper margin pushes the text down by the difference, a footer
   // reaching above it pushes the text's bottom up.
-  if (Q.Header().DrawItems.Count() > 0)
-    D.TmpMNormal.Top = std::max(HeaderTop() + Q.Header().DocumentHeight, 0);
-  if (Q.Footer().DrawItems.Count() > 0)
-    D.TmpMNormal.Bottom = std::max(FromPaperEdge(Q.GetRTFReadProperties().FooterYMM()) +
-                                       Q.Footer().DocumentHeight - PaperBottomMargin,
-                                   0);
-  D.TmpMFirstPage = D.TmpMEvenPages = D.TmpMNormal;
+  const auto MarginsFor = [&](TQLHeaderFooterQLData& Header, TQLHeaderFooterQLData& Footer) {
+    TRect M{};
+    if (Header.DrawItems.Count() > 0) M.Top = std::max(HeaderTop() + Header.DocumentHeight, 0);
+    if (Footer.DrawItems.Count() > 0)
+      M.Bottom = std::max(FromPaperEdge(Q.GetRTFReadProperties().FooterYMM()) +
+                              Footer.DocumentHeight - PaperBottomMargin,
+                          0);
+    return M;
+  };
+  D.TmpMNormal = D.TmpMEvenPages = MarginsFor(Q.Header(), Q.Footer());
+  D.TmpMFirstPage = MarginsFor(Q.FirstPageHeader(), Q.FirstPageFooter());
 }
 
 int32_t TQLReportHelper::FromPaperEdge(int32_t MM) const {
@@ -183,7 +202,8 @@ int32_t TQLReportHelper::HeaderTop() const {
 
 bool TQLReportHelper::HasPageCountField() const {
   for (TCustomQLData* Data : std::initializer_list<TCustomQLData*>{
-           &ReportData(), &Quillet().Header(), &Quillet().Footer()})
+           &ReportData(), &Quillet().Header(), &Quillet().Footer(), &Quillet().FirstPageHeader(),
+           &Quillet().FirstPageFooter()})
     for (int32_t i = 0; i < Data->ItemCount(); ++i)
       if (Data->GetItem(i)->StyleNo == qlsPageCount) return true;
   return false;
@@ -206,8 +226,9 @@ bool TQLReportHelper::FormatNextPage(int32_t AMaxHeight) {
   D.CurHeight = AMaxHeight;
   if (Finished()) return false;
   TMarginsOff Margins(Quillet());
-  int32_t Available =
-      AMaxHeight - (D.TmpTMPix + D.TmpBMPix) - D.TmpMNormal.Top - D.TmpMNormal.Bottom;
+  // Pages are cut in order: the page being cut is the last record (the first: none yet).
+  const TRect M = D.GetTmpMForPage(std::max(D.Pages->Count(), 1));
+  int32_t Available = AMaxHeight - (D.TmpTMPix + D.TmpBMPix) - M.Top - M.Bottom;
   TQLFootnoteRefListPtr Notes;
   const int32_t Before = D.DrawItemNo;
   const int32_t PagesBefore = D.Pages->Count();
@@ -243,8 +264,8 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   if (Finished() && APageNo >= TextPages)
     Quillet().DrawEndnotes(APageNo, APageNo - TextPages, ACanvas, MetafileCompatibility);
   // The header and footer, placed from the paper's edges by the RTF's distances.
-  TQLHeaderFooterQLData& Header = Quillet().Header();
-  TQLHeaderFooterQLData& Footer = Quillet().Footer();
+  TQLHeaderFooterQLData& Header = Quillet().HeaderForPage(APageNo);
+  TQLHeaderFooterQLData& Footer = Quillet().FooterForPage(APageNo);
   if (Header.DrawItems.Count() > 0) Header.DrawAt(ACanvas, APageNo, HeaderTop());
   if (Footer.DrawItems.Count() > 0)
     Footer.DrawAt(ACanvas, APageNo,

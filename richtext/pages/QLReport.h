@@ -55,7 +55,12 @@ class TReportQLData : public TCustomMainPtblQLData {
   int32_t GetPrintStartAt() override;
   int32_t GetDispPageNo(int32_t GlobalPageNo) override;
   int32_t GetPrintPageCount() override;
+  // The first page has margins of its own when the file gives it its own header and footer.
+  TRect GetTmpMForPage(int32_t PageNo) override {
+    return TitlePage && PageNo == 1 ? TmpMFirstPage : TmpMNormal;
+  }
 
+  bool TitlePage = false;  // the first page shows the first-page header and footer
   int32_t StartY = 0;      // document Y of the page being formatted
   int32_t StartAt = 0;     // space already used at the top of the current page
   int32_t Y = 0;           // running bottom (while splitting: the height left for the item)
@@ -86,12 +91,18 @@ class TReportQuillet : public TCustomPrintableQL {
   // Empties the document, its header and its footer.
   void Clear();
 
-  // The page header and footer that loading RTF fills (empty when the file has none).
+  // The page header and footer that loading RTF fills (empty when the file has none), and the
+  // first page's own ones.
   TQLHeaderFooterQLData& Header() const { return *FHeader; }
   TQLHeaderFooterQLData& Footer() const { return *FFooter; }
+  TQLHeaderFooterQLData& FirstPageHeader() const { return *FFirstHeader; }
+  TQLHeaderFooterQLData& FirstPageFooter() const { return *FFirstFooter; }
+  // The header or footer page PageNo shows.
+  TQLHeaderFooterQLData& HeaderForPage(int32_t PageNo) const;
+  TQLHeaderFooterQLData& FooterForPage(int32_t PageNo) const;
 
  private:
-  std::unique_ptr<TQLHeaderFooterQLData> FHeader, FFooter;
+  std::unique_ptr<TQLHeaderFooterQLData> FHeader, FFooter, FFirstHeader, FFirstFooter;
 };
 
 class TQLReportHelper {

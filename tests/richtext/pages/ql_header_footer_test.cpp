@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/RtfToPdf.h"
@@ -75,6 +76,7 @@ struct TCase {
   double FooterBottom;         // points from the footer's bottom to the paper's bottom, or -1
   const char* FooterLastWord;  // a word of the footer's last line
   bool Pushes;                 // the header reaches below the top margin and pushes the text down
+  const char* FirstPageWords;  // what page 1 shows, when it differs from the others; or null
 };
 
 std::string Expand(std::string S, int Page, int Count) {
@@ -89,18 +91,25 @@ TEST(HeaderFooterPages, PrintOnEveryPageWithThatPagesNumbers) {
       {"both",
        std::string("{\\header\\pard\\f0\\fs24 Head ") + kPage + "\\par}{\\footer\\pard\\qr" +
            "\\f0\\fs24 Foot " + kPage + " of " + kCount + "\\par}",
-       "Head #", "Foot # of @", 36, 36, "Foot", false},
+       "Head #", "Foot # of @", 36, 36, "Foot", false, nullptr},
       {"header only, its own distance",
        std::string("\\headery1440{\\header\\pard\\qc\\f0\\fs20 Head page ") + kPage + "\\par}",
-       "Head page #", "", 72, -1, "", true},
+       "Head page #", "", 72, -1, "", true, nullptr},
       {"footer only, two lines, its own distance",
        std::string("\\footery360{\\footer\\pard\\f0\\fs24 Foot first line\\par\\pard\\qc ") +
            kPage + "/" + kCount + "\\par}",
-       "", "Foot first line #/@", -1, 18, "#/@", false},
+       "", "Foot first line #/@", -1, 18, "#/@", false, nullptr},
       {"header within the margin, its own distance",
        std::string("\\headery200{\\header\\pard\\f0\\fs24 Head ") + kPage + "\\par}", "Head #", "",
-       10, -1, "", false},
-      {"first-page variants only", "{\\headerf\\pard Only first\\par}", "", "", -1, -1, "", false},
+       10, -1, "", false, nullptr},
+      {"first-page variants without a title page",
+       "{\\headerf\\pard Only first\\par}{\\footerf\\pard Only first\\par}", "", "", -1, -1, "",
+       false, nullptr},
+      {"title page with its own header, the footer on later pages only",
+       std::string("\\titlepg{\\header\\pard\\f0\\fs24 Head ") + kPage +
+           "\\par}{\\headerf\\pard\\f0\\fs24 Title head\\par}{\\footer\\pard\\qr\\f0\\fs24 Foot " +
+           kPage + " of " + kCount + "\\par}",
+       "Head #", "Foot # of @", 36, 36, "Foot", false, "Title head Body1 text."},
   };
   const int Pages = 3;
   for (const TCase& C : Cases) {
@@ -116,9 +125,18 @@ TEST(HeaderFooterPages, PrintOnEveryPageWithThatPagesNumbers) {
     for (int p = 1; p <= Pages; ++p) {
       SCOPED_TRACE("page " + std::to_string(p));
       const std::string Body = "Body" + std::to_string(p) + " text.";
-      const std::string Expected = Words(Expand(C.HeaderWords, p, Pages) + " " + Body + " " +
-                                         Expand(C.FooterWords, p, Pages));
+      const std::string Expected = p == 1 && C.FirstPageWords
+                                       ? C.FirstPageWords
+                                       : Words(Expand(C.HeaderWords, p, Pages) + " " + Body + " " +
+                                               Expand(C.FooterWords, p, Pages));
       EXPECT_EQ(Words(Texts[size_t(p - 1)]), Expected);
+      if (p == 1 && C.FirstPageWords) {
+        // The title page's margins: its header stands at the header distance, the text starts
+        // as usual, and the footer of the other pages is not there.
+        EXPECT_NEAR(WordBoxes(Dir / "hf.pdf", "Title")[0].YMin, C.HeaderTop, 3.0);
+        EXPECT_NEAR(WordBoxes(Dir / "hf.pdf", "Body1")[0].YMin, 75.75 + 3.75, 3.0);
+        continue;
+      }
       const auto BodyBox = WordBoxes(Dir / "hf.pdf", "Body" + std::to_string(p))[size_t(p - 1)];
       // The text column starts 1515 twips (75.75 pt) from the top, 5 viewer pixels lower,
       // unless the header reaches lower: then the text follows the header.
@@ -153,21 +171,35 @@ TEST(HeaderFooterPages, PrintOnEveryPageWithThatPagesNumbers) {
 TEST(HeaderFooterPages, SameTextPerPageAsLibreOffice) {
   if (!HaveTool("soffice") || !HaveTool("pdftotext")) GTEST_SKIP() << "soffice is not installed";
   TTempDir Dir;
-  std::string Groups = std::string("{\\header\\pard\\qc\\f0\\fs20 Report header ") + kPage +
-                       "\\par}{\\footer\\pard\\qr\\f0\\fs20 Page " + kPage + " of " + kCount +
-                       "\\par}";
-  std::string Rtf = Fixture(Groups, 4);
-  WriteFileBytes(Dir / "lo.rtf", std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  const std::string Header = std::string("{\\header\\pard\\qc\\f0\\fs20 Report header ") + kPage +
+                             "\\par}{\\footer\\pard\\qr\\f0\\fs20 Page " + kPage + " of " + kCount +
+                             "\\par}";
+  const std::vector<std::pair<std::string, std::string>> Files = {
+      {"plain", Fixture(Header, 4)},
+      {"title", Fixture("\\titlepg" + Header +
+                            "{\\headerf\\pard\\f0\\fs20 Title page\\par}"
+                            "{\\footerf\\pard\\qc\\f0\\fs20 First " +
+                            kPage + "\\par}",
+                        3)},
+  };
+  std::string Names;
+  for (const auto& [Name, Rtf] : Files) {
+    WriteFileBytes(Dir / (Name + ".rtf"), std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    Names += " " + Name + ".rtf";
+  }
   std::filesystem::create_directories(Dir / "office");
   RunQuiet("cd " + Quote(Dir.Path()) + " && timeout 300 soffice -env:UserInstallation=file://" +
-           Dir.Path() + "/profile --headless --convert-to pdf --outdir office lo.rtf");
-  ASSERT_TRUE(std::filesystem::exists(Dir / "office/lo.pdf"));
-  ASSERT_EQ(app::ConvertRtfToPdf(Dir / "lo.rtf", Dir / "lo"), "");
-  const std::vector<std::string> Ours = PageTexts(Dir / "lo.pdf");
-  const std::vector<std::string> Theirs = PageTexts(Dir / "office/lo.pdf");
-  ASSERT_EQ(Ours.size(), Theirs.size());
-  for (size_t p = 0; p < Ours.size(); ++p)
-    EXPECT_EQ(Words(Ours[p]), Words(Theirs[p])) << "page " << p + 1;
+           Dir.Path() + "/profile --headless --convert-to pdf --outdir office" + Names);
+  for (const auto& [Name, Rtf] : Files) {
+    SCOPED_TRACE(Name);
+    ASSERT_TRUE(std::filesystem::exists(Dir / ("office/" + Name + ".pdf")));
+    ASSERT_EQ(app::ConvertRtfToPdf(Dir / (Name + ".rtf"), Dir / Name), "");
+    const std::vector<std::string> Ours = PageTexts(Dir / (Name + ".pdf"));
+    const std::vector<std::string> Theirs = PageTexts(Dir / ("office/" + Name + ".pdf"));
+    ASSERT_EQ(Ours.size(), Theirs.size());
+    for (size_t p = 0; p < Ours.size(); ++p)
+      EXPECT_EQ(Words(Ours[p]), Words(Theirs[p])) << "page " << p + 1;
+  }
 }
 
 }  // namespace
