@@ -60,6 +60,14 @@ TCanvas* TReportQLData::GetCanvas() {
   return FMeasureCanvas.get();
 }
 
+TRect TReportQLData::GetTmpMForPage(int32_t PageNo) {
+  TRect M = TitlePage && PageNo == 1 ? TmpMFirstPage : TmpMNormal;
+  const int32_t Most = std::max(CurHeight, 0) / 4;
+  M.Top = std::min(M.Top, Most);
+  M.Bottom = std::min(M.Bottom, Most);
+  return M;
+}
+
 int32_t TReportQLData::GetPrintStartAt() { return FHelper.StartAt; }
 int32_t TReportQLData::GetFirstPageStartAt() { return FHelper.StartAt; }
 void TReportQLData::SetEndAt(int32_t Value) { FHelper.EndAt = Value; }

@@ -56,9 +56,10 @@ class TReportQLData : public TCustomMainPtblQLData {
   int32_t GetDispPageNo(int32_t GlobalPageNo) override;
   int32_t GetPrintPageCount() override;
   // The first page has margins of its own when the file gives it its own header and footer.
-  TRect GetTmpMForPage(int32_t PageNo) override {
-    return TitlePage && PageNo == 1 ? TmpMFirstPage : TmpMNormal;
-  }
+  // A header or footer moves the text by at most a quarter of the text area each, so that
+  // the text keeps at least half the area: a taller one overlaps the text instead of pushing
+  // it off the page.
+  TRect GetTmpMForPage(int32_t PageNo) override;
 
   bool TitlePage = false;  // the first page shows the first-page header and footer
   int32_t StartY = 0;      // document Y of the page being formatted

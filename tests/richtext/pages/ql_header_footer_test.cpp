@@ -202,4 +202,35 @@ TEST(HeaderFooterPages, SameTextPerPageAsLibreOffice) {
   }
 }
 
+TEST(HeaderFooterPages, OversizedOrRichHeadersStillGiveEveryPage) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  std::string Tall = "{\\header\\pard\\f0\\fs24 ";
+  for (int k = 0; k < 80; ++k) Tall += "Tall header line\\par ";
+  Tall += "}";
+  const std::vector<std::pair<const char*, std::string>> Cases = {
+      {"header taller than the page", Tall},
+      {"footer taller than the page", "{\\footer" + Tall.substr(8)},
+      {"table in the header",
+       "{\\header\\trowd\\cellx3000\\cellx6000\\pard\\intbl Left cell\\cell\\pard\\intbl Right "
+       "cell\\cell\\row\\pard After\\par}"},
+      {"footnote in the footer",
+       "{\\footer\\pard Foot{\\super\\chftn}{\\footnote\\pard Lost note\\par}\\par}"},
+  };
+  for (const auto& [Name, Groups] : Cases) {
+    SCOPED_TRACE(Name);
+    TTempDir Dir;
+    const std::string Rtf = Fixture(Groups, 2);
+    WriteFileBytes(Dir / "big.rtf", std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    ASSERT_EQ(app::ConvertRtfToPdf(Dir / "big.rtf", Dir / "big"), "");
+    const std::vector<std::string> Texts = PageTexts(Dir / "big.pdf");
+    // Each body page is printed; a text area left without room still takes its lines.
+    ASSERT_GE(Texts.size(), 2u);
+    ASSERT_LE(Texts.size(), 4u);
+    std::string All;
+    for (const std::string& T : Texts) All += Words(T) + " ";
+    EXPECT_NE(All.find("Body1 text."), std::string::npos);
+    EXPECT_NE(All.find("Body2 text."), std::string::npos);
+  }
+}
+
 }  // namespace
