@@ -181,11 +181,9 @@ class TBatchRun {
   // The optimiser that the final optimisation would run; empty when there is none.
   std::string OptimizerProgram() const;
 
-  // Word to PDF sends ".rtf" files through the rich-text engine's pages when this is on; off,
-  // every RTF input goes to the converter, which reads it into the Word model. Off by default:
-  // it turns on once the rich-text pages draw pictures, tables and notes, which the converter's
-  // road already draws.
-  static inline bool RtfThroughRichText = false;
+  // Word to PDF sends ".rtf" files through the rich-text engine's pages when this is on (the
+  // default); off, every RTF input goes to the converter, which reads it into the Word model.
+  static inline bool RtfThroughRichText = true;
 
   // Runs one batch over the file list (full paths, in list order). Returns
   // true when no error was reported; false also when the run ended early.

@@ -60,6 +60,9 @@ std::string ConvertRtfToPdf(const std::string& Path, const std::string& OutBase)
   rtf::TQLReportHelper Helper;
   rtf::TReportQuillet& Q = Helper.Quillet();
   Q.SetStyle(&Style);
+  // Lines without a stated spacing are single-spaced as the RTF means it: the font's
+  // ascent, descent and external leading.
+  Q.Flags.Include(rtf::qlflUseExternalLeading);
   auto& Props = Q.GetRTFReadProperties();
   Props.TextStyleMode = rtf::qlrsAddIfNeeded;
   Props.ParaStyleMode = rtf::qlrsAddIfNeeded;

@@ -1,6 +1,7 @@
 #include "richtext/export/kvQuilletIntf.h"
 
 #include "platform/rtl/MathUtils.h"
+#include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::kvexport {
 
@@ -30,11 +31,22 @@ void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
   const TkvPageSettings P = E.PageSettings();
   BeginRendering();
   if (E.EngineStatus() != esStarted) return;
-  AQLHelper.PaperTopMargin = Round(P.TopMargin + P.HeaderHeight);
-  AQLHelper.PaperBottomMargin = Round(P.BottomMargin + P.FooterHeight);
-  AQLHelper.Init(E.Canvas(), Round(P.Width - P.LeftMargin - P.RightMargin));
+  const int32_t F = rtf::QLResolutionFactor;
+  auto Fine = [F](TCanvas& C) {
+    C.Font().SetPixelsPerInch(96 * F);
+    C.SetGraphicsMode(GM_ADVANCED);
+    TXForm X;
+    X.eM11 = X.eM22 = 1.0f / float(F);
+    C.SetWorldTransform(X);
+  };
+  Fine(E.Canvas());
+  // The pages are laid out in the fine canvas's pixels: the paper's margins too, so that the
+  // header's and footer's distances from the paper's edges are in the page height's units.
+  AQLHelper.PaperTopMargin = Round((P.TopMargin + P.HeaderHeight) * F);
+  AQLHelper.PaperBottomMargin = Round((P.BottomMargin + P.FooterHeight) * F);
+  AQLHelper.Init(E.Canvas(), Round((P.Width - P.LeftMargin - P.RightMargin) * F));
   const int32_t H =
-      Round(P.Height - P.TopMargin - P.BottomMargin - P.HeaderHeight - P.FooterHeight);
+      Round((P.Height - P.TopMargin - P.BottomMargin - P.HeaderHeight - P.FooterHeight) * F);
   AQLHelper.FormatNextPage(H);
   // A page-count field shows the count on every page: the pages are all cut before the first
   // is drawn. Cutting keeps page records only, so this costs no copies of the document.
@@ -43,6 +55,7 @@ void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
     }
   for (int32_t n = 0; n < AQLHelper.PagesCount(); ++n) {
     if (n > 0) E.NewPage();
+    Fine(E.Canvas());
     // The engine's page canvas spans the whole sheet: the page goes to the corner of the
     // printable area.
     AQLHelper.DrawPageAt(Round(P.LeftMargin), Round(P.TopMargin + P.HeaderHeight), n + 1,

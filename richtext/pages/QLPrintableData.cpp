@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/gi/QLFontInfoCache.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
@@ -803,8 +804,10 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
     Opt.MaxDItemNo = To;
     Opt.PrintMode = true;
     Opt.ForMetafile = ForMetafile;
-    Opt.LeftMargin = GetLeftMargin();
-    Opt.RightMargin = GetRightMargin();
+    // The margins are screen pixels, laid out at the page canvas's resolution.
+    const TQLScreenAndDevice SaD = QLCanvasScreenAndDevice(Canvas);
+    Opt.LeftMargin = QLScreenToDeviceX(GetLeftMargin(), &SaD);
+    Opt.RightMargin = QLScreenToDeviceX(GetRightMargin(), &SaD);
     Opt.AreaWidth = GetWidth();
     // Pages are drawn on canvases of the resolution they were formatted for.
     Opt.FormatCanvas = nullptr;

@@ -8,6 +8,7 @@
 #include "richtext/layout/format/QLDrawLines.h"
 #include "richtext/model/items/QLItemRegistry.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/tables/QLTable.h"
 
 namespace vellumo::rtf {
@@ -386,7 +387,20 @@ void TQLTableItemInfo::OnDocWidthChange(int32_t DocWidth, TCanvas& Canvas, TCust
     State.Exclude(qltsModified);
     Fmt.FWidth = 0;
   }
-  FormatTable(DocWidth, Fmt, Canvas, NoCaching);
+  // Formatted on a canvas finer than the screen (a page canvas), the table measures its
+  // lengths for that canvas's resolution, as the lines around it do.
+  const TQLScreenAndDevice CanvasSad = QLCanvasScreenAndDevice(Canvas);
+  const TQLScreenAndDevice* const Saved = cursad;
+  if (!cursad && (CanvasSad.ppixDevice != CanvasSad.ppixScreen ||
+                  CanvasSad.ppiyDevice != CanvasSad.ppiyScreen))
+    cursad = &CanvasSad;
+  try {
+    FormatTable(DocWidth, Fmt, Canvas, NoCaching);
+  } catch (...) {
+    cursad = Saved;
+    throw;
+  }
+  cursad = Saved;
 }
 
 void TQLTableItemInfo::FormatTable(int32_t DocWidth, TQLTableItemFormattingInfo& Info,

@@ -1,6 +1,6 @@
-// Word to PDF of RTF files through the batch core: RTF files, whatever the case of their
-// extension, go to the converter, which reads them into the Word model and writes their
-// pages; a file that only claims to be RTF gives a red line and the run goes on.
+// Word to PDF of RTF files through the batch core: ".RTF" in capitals goes to the converter,
+// which reads it into the Word model and writes its pages, ".rtf" through the rich-text
+// engine's pages; a file that only claims to be RTF gives a red line and the run goes on.
 #include <gtest/gtest.h>
 
 #include <filesystem>

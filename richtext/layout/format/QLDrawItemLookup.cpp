@@ -1,5 +1,15 @@
-// Lookups between draw items, items and vertical positions.
+// Lookups between draw items, items and vertical positions; selection bounds and caret hit
+// testing.
 #include "richtext/layout/format/QLFormattedData.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "richtext/layout/gi/QLFontInfoCache.h"
+#include "richtext/model/items/QLMarker.h"
+#include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
 
@@ -127,6 +137,226 @@ int32_t TCustomQLFormattedData::GetDrawItemNo(int32_t BoundLine, int32_t Option)
   }
   while (A < Count - 1 && Top(A) < BoundLine) ++A;
   return A;
+}
+
+// ---- selection
+
+void TCustomQLFormattedData::GetSelBounds(int32_t& StartNo, int32_t& EndNo, int32_t& StartOffs,
+                                          int32_t& EndOffs, bool Normalize) const {
+  StartNo = FSelStartNo;
+  EndNo = FSelEndNo;
+  StartOffs = FSelStartOffs;
+  EndOffs = FSelEndOffs;
+  if (Normalize && (StartNo > EndNo || (StartNo == EndNo && StartOffs > EndOffs))) {
+    std::swap(StartNo, EndNo);
+    std::swap(StartOffs, EndOffs);
+  }
+}
+
+void TCustomQLFormattedData::StoreSelBounds(int32_t& StartNo, int32_t& EndNo, int32_t& StartOffs,
+                                            int32_t& EndOffs, bool Normalize) const {
+  int32_t SN, EN, SO, EO;
+  GetSelBounds(SN, EN, SO, EO, Normalize);
+  StartOffs = EndOffs = 0;
+  DrawItem2Item(SN, SO, StartNo, StartOffs);
+  DrawItem2Item(EN, EO, EndNo, EndOffs);
+}
+
+void TCustomQLFormattedData::RestoreSelBounds(int32_t StartNo, int32_t EndNo, int32_t StartOffs,
+                                              int32_t EndOffs, bool PreferLineBeginning) {
+  Item2DrawItem(StartNo, StartOffs, FSelStartNo, FSelStartOffs, qldpBetterBelow);
+  Item2DrawItem(EndNo, EndOffs, FSelEndNo, FSelEndOffs, qldpBetterBelow);
+  if (PreferLineBeginning) {
+    ShiftPosToTheNewLine(FSelStartNo, FSelStartOffs);
+    ShiftPosToTheNewLine(FSelEndNo, FSelEndOffs);
+  }
+}
+
+// ---- hit testing
+
+namespace {
+
+// The top of a draw item's box: its top less the room its line keeps above it.
+int32_t BoxTop(const TQLDrawLineInfo& D) { return D.Top - D.GetExtraSpaceAbove(); }
+
+bool IsFloating(const TQLDrawLineInfo& D) {
+  return dynamic_cast<const TQLFloatingDrawLineInfo*>(&D) != nullptr;
+}
+
+bool FloatHolds(const TQLDrawLineInfo& D, int32_t X, int32_t Y) {
+  const auto* F = dynamic_cast<const TQLFloatingDrawLineInfo*>(&D);
+  return F && X >= F->FloatLeft && X < F->FloatRight() && Y >= F->FloatTop && Y < F->FloatBottom();
+}
+
+}  // namespace
+
+// The line the point's Y falls on: [First, Last] of draw items. The line is the last whose
+// first box top is at or above Y, or the first line when Y lies above it.
+static void LineAt(const TQLDrawLines& D, int32_t Y, int32_t& First, int32_t& Last) {
+  const int32_t Count = D.Count();
+  int32_t Hit = 0;
+  if (Y >= D[0]->Top + D[0]->Height) {
+    // The last draw item whose box top is at or above Y.
+    int32_t L = 0, H = Count - 1;
+    while (L < H) {
+      const int32_t M = L + (H - L + 1) / 2;
+      if (BoxTop(*D[M]) <= Y)
+        L = M;
+      else
+        H = M - 1;
+    }
+    Hit = L;
+  }
+  First = Hit;
+  while (First > 0 && !D[First]->FromNewLine) --First;
+  Last = Hit;
+  while (Last + 1 < Count && !D[Last + 1]->FromNewLine) ++Last;
+  // A draw item of the next line that already starts at or above Y takes the point.
+  if (Last + 1 < Count) {
+    int32_t N = Last + 1, NLast = N;
+    while (NLast + 1 < Count && !D[NLast + 1]->FromNewLine) ++NLast;
+    for (int32_t k = N; k <= NLast; ++k)
+      if (!IsFloating(*D[k]) && BoxTop(*D[k]) <= Y) {
+        First = N;
+        Last = NLast;
+        break;
+      }
+  }
+}
+
+int32_t TCustomQLFormattedData::GetDrawItemAtPoint(int32_t X, int32_t Y) const {
+  const int32_t Count = DrawItems.Count();
+  if (Count == 0) return -1;
+  int32_t First, Last;
+  LineAt(DrawItems, Y, First, Last);
+  // Draw items of earlier lines can still reach down to the point (tall objects).
+  int32_t From = First;
+  while (From > 0 && DrawItems[From - 1]->Top + DrawItems[From - 1]->Height > Y &&
+         First - From < 64)
+    --From;
+  int32_t To = Last;
+  while (To + 1 < Count && !DrawItems[To + 1]->FromNewLine) ++To;
+  if (To + 1 < Count) {
+    ++To;
+    while (To + 1 < Count && !DrawItems[To + 1]->FromNewLine) ++To;
+  }
+  for (int32_t k = From; k <= To; ++k) {
+    const TQLDrawLineInfo& D = *DrawItems[k];
+    if (IsFloating(D)) continue;
+    if (X >= D.Left && X < D.Left + D.Width && Y >= BoxTop(D) && Y < D.Top + D.Height) return k;
+  }
+  for (int32_t k = 0; k < Count; ++k)
+    if (FloatHolds(*DrawItems[k], X, Y)) return k;
+  return -1;
+}
+
+void TCustomQLFormattedData::FindDrawItemForSel(TCanvas& Canvas, int32_t X, int32_t Y,
+                                                int32_t& No, int32_t& Offs, bool FStrict,
+                                                bool IgnoreFloating) {
+  No = Offs = -1;
+  const int32_t Count = DrawItems.Count();
+  if (Count == 0) return;
+  int32_t First, Last;
+  LineAt(DrawItems, Y, First, Last);
+  if (!IgnoreFloating) {
+    // Floating objects of the lines that reach the point: back from the line's end to a line
+    // start above Y whose line did not go around floating objects.
+    for (int32_t k = Last; k >= 0; --k) {
+      if (FloatHolds(*DrawItems[k], X, Y)) {
+        No = k;
+        Offs = 1;
+        return;
+      }
+      if (DrawItems[k]->FromNewLine && DrawItems[k]->Top <= Y && !DrawItems[k]->FloatingAboveUsed)
+        break;
+    }
+  }
+  // The line's draw items in visual order (floating objects are not on the line).
+  std::vector<int32_t> Line;
+  for (int32_t k = First; k <= Last; ++k)
+    if (!IsFloating(*DrawItems[k])) Line.push_back(k);
+  if (Line.empty()) return;
+  std::stable_sort(Line.begin(), Line.end(),
+                   [this](int32_t a, int32_t b) { return DrawItems[a]->Left < DrawItems[b]->Left; });
+  int32_t Pick = -1;
+  if (FStrict) {
+    for (int32_t k : Line) {
+      const TQLDrawLineInfo& D = *DrawItems[k];
+      if (X >= D.Left && X < D.Left + D.Width && Y >= BoxTop(D) && Y < D.Top + D.Height) Pick = k;
+    }
+    if (Pick < 0) return;
+  } else {
+    Pick = Line.front();
+    for (int32_t k : Line)
+      if (DrawItems[k]->Left <= X) Pick = k;
+    // A list marker is never the answer: the text after it, at its start, is.
+    if (GetItem(DrawItems[Pick]->ItemNo)->StyleNo == qlsListMarker && Pick + 1 < Count &&
+        !DrawItems[Pick + 1]->FromNewLine) {
+      No = Pick + 1;
+      Offs = GetOffsBeforeDrawItem(No);
+      return;
+    }
+  }
+  No = Pick;
+  const TQLDrawLineInfo& D = *DrawItems[Pick];
+  TCustomQLItemInfo* Item = GetItem(D.ItemNo);
+  const bool RTL = GetParaBiDiMode(GetItemPara(D.ItemNo)) == qlbdRightToLeft;
+  if (Item->StyleNo < 0) {
+    const bool LeftHalf = X < D.Left + D.Width / 2;
+    Offs = LeftHalf != RTL ? 0 : 1;
+    return;
+  }
+  if (D.Length <= 0) {
+    Offs = 1;
+    return;
+  }
+  TQLStyle* Style = GetQLStyle();
+  if (!Style || Item->StyleNo >= Style->TextStyles().Count()) {
+    Offs = 1;
+    return;
+  }
+  const TFontInfo& F = Style->TextStyles()[Item->StyleNo];
+  std::string Text;
+  QLGetDisplayedItemTextSimple(DrawItems.GetString(Pick, Items()), F, F.Unicode, false, Text, true,
+                               false);
+  const int32_t Unit = F.Unicode ? 2 : 1;
+  const int32_t Len = std::min<int32_t>(D.Length, static_cast<int32_t>(Text.size()) / Unit);
+  if (Len <= 0) {
+    Offs = 1;
+    return;
+  }
+  TQLFontInfoCacheFast Cache(this, *Style, Canvas, Canvas, false);
+  TCanvas& C = *Cache.GetItem(Item->StyleNo).Canvas;
+  const bool ItemRTL = RTL || F.BiDiMode == qlbdRightToLeft;
+  std::vector<int32_t> CP(static_cast<size_t>(Len) + 1, 0);
+  if (!Style->GraphicInterface().GetCaretPositions(
+          C, Text.data(), Len, D.GetSpaceCount(), D.Width - D.GetSpaceAtLeft() - D.GetTextWidth(),
+          F.Unicode, ItemRTL, CP.data(), D.GetLeftNoExpandIndex() - 1,
+          D.GetRightNoExpandIndex() - 1)) {
+    Offs = 1;
+    return;
+  }
+  const int32_t RX = X - (D.Left + D.GetSpaceAtLeft());
+  int32_t Best = 0;
+  int64_t BestDist = -1;
+  for (int32_t b = 0; b <= Len; ++b) {
+    const int64_t Dist = std::llabs(int64_t{CP[size_t(b)]} - RX);
+    bool Take = BestDist < 0 || Dist < BestDist;
+    // On a tie, a later boundary wins on the side the text runs from.
+    if (!Take && Dist == BestDist)
+      Take = ItemRTL ? CP[size_t(b)] > RX : CP[size_t(b)] < RX;
+    if (Take) {
+      Best = b;
+      BestDist = Dist;
+    }
+  }
+  // A boundary inside a character of several code units moves to its end.
+  if (F.Unicode && Best > 0 && Best < Len) {
+    const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(Text[size_t(Best) * 2]) |
+                                             (static_cast<uint8_t>(Text[size_t(Best) * 2 + 1]) << 8));
+    if (c >= 0xDC00 && c <= 0xDFFF) ++Best;
+  }
+  Offs = std::clamp(Best + 1, 1, D.Length + 1);
 }
 
 }  // namespace vellumo::rtf

@@ -286,21 +286,23 @@ void TQLLineBreaker::StartNewLine(int32_t ItemNo, bool Wrapped, int32_t MinWidth
 }
 
 int32_t TQLLineBreaker::AddDrawItem(std::unique_ptr<TQLDrawLineInfo> DI, int32_t Ascent,
-                                    int32_t Descent, int32_t Shift) {
+                                    int32_t Descent, int32_t Shift, int32_t Leading) {
   const TQLLineSpacingType LS = S.ParaStyles()[P.ParaNo].LineSpacingType;
   const bool Exact = LS == qllsLineHeightExact, AtLeast = LS == qllsLineHeightAtLeast;
   const bool Opens = D.DrawItems.Count() == P.LineFirstDrawItem;
   const int32_t Above = Ascent + Shift;
+  // The leading is room above the item on its line; the item's own box stays its text.
+  const int32_t LineAbove = Above + std::max(Leading, 0);
   if (Opens) {
     DI->FromNewLine = true;
     P.LineX = 0;
-    P.LineAscent = Above;
-    if (Exact || (AtLeast && Above < P.ExactAbove)) P.LineAscent = P.ExactAbove;
+    P.LineAscent = LineAbove;
+    if (Exact || (AtLeast && LineAbove < P.ExactAbove)) P.LineAscent = P.ExactAbove;
     P.BaseY += P.PendingBelow + P.LineAscent;
     P.PendingBelow = 0;
-  } else if (Above > P.LineAscent && !Exact) {
-    RaiseLine(Above - P.LineAscent);
-    P.LineAscent = Above;
+  } else if (LineAbove > P.LineAscent && !Exact) {
+    RaiseLine(LineAbove - P.LineAscent);
+    P.LineAscent = LineAbove;
   }
   DI->FloatingAboveUsed = P.FloatsMovedLine || (P.FloatingItems && P.FloatingItems->Count() > 0);
   DI->Top = P.BaseY - Above;
@@ -393,7 +395,7 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
     const int32_t Asc = std::min<int32_t>(P.Font->TextMetric.tmAscent, H);
     auto DI = NewDI(1, 0, 0, H);
     DI->FromNewPara = StartsLine;
-    AddDrawItem(std::move(DI), Asc, H - Asc, P.VerticalOffset);
+    AddDrawItem(std::move(DI), Asc, H - Asc, P.VerticalOffset, Leading());
     P.LineStart = false;
     if (Item->GetBoolValueEx(qlbpJump, &S)) Item->JumpID = -3;
     return;
@@ -498,7 +500,7 @@ void TQLLineBreaker::FormatTextItem(int32_t ItemNo, bool StartsLine) {
     auto DI = NewDI(From + 1, N, W, Asc + Desc);
     if (From == 0 && StartsLine && D.DrawItems.Count() == P.LineFirstDrawItem)
       DI->FromNewPara = true;
-    AddDrawItem(std::move(DI), Asc, Desc, P.VerticalOffset);
+    AddDrawItem(std::move(DI), Asc, Desc, P.VerticalOffset, Leading());
     P.LineStart = false;
     P.LineCharCount += N;
     From += N + (Consume ? 1 : 0);
@@ -709,7 +711,17 @@ void TQLLineBreaker::PlaceFullLineItem(int32_t ItemNo) {
     P.CurTextStyle = -1;
   }
   int32_t H = 2;
-  if (auto* Br = dynamic_cast<TQLBreakItemInfo*>(Item)) H = Dy(Br->LineWidth) + 8;
+  if (auto* Br = dynamic_cast<TQLBreakItemInfo*>(Item)) {
+    // A horizontal line: a band of 5 screen pixels above and below its middle row (half its
+    // thickness when that is more), 5 pixels in from each side, all at the canvas's
+    // resolution.
+    const int32_t Thickness = S.GetAsPixels(Br->LineWidth);
+    const int32_t SideRoom = QLScreenToDeviceX(5, &FSaD);
+    const int32_t HalfBand = QLScreenToDeviceY(Thickness > 10 ? Thickness / 2 : 5, &FSaD);
+    H = 2 * HalfBand + 1;
+    Left += std::min(SideRoom, Width / 2);
+    Width = std::max(Width - 2 * SideRoom, 0);
+  }
   if (auto* Self = dynamic_cast<TQLSelfLayoutItem*>(Item)) {
     // Items that lay themselves out (tables) take the line's width as offered, and stand at
     // the left, centre or right of it by the paragraph's alignment.

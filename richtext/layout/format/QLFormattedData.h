@@ -21,6 +21,9 @@ struct TQLFormatArea {
   int32_t MaxTextWidth = 0;  // lines wrap here when 1 or more and below Width
   bool WordWrap = true;
   bool Trim = true;  // the space at a wrap is dropped with the break
+  // Text lines take the font's external leading above their ascent (single spacing as a
+  // word processor sets it); exact line heights are not changed by it.
+  bool ExternalLeading = false;
   int32_t MaxLength = 0;
 };
 
@@ -86,6 +89,32 @@ class TCustomQLFormattedData : public TCustomQLData {
   // draw item when all lie above it, otherwise the first draw item at or below it. -1 without
   // draw items.
   int32_t GetDrawItemNo(int32_t BoundLine, int32_t Option) const;
+  // Sets the width of a formatted draw item and moves the other items of its line as its
+  // paragraph's alignment says, without formatting again (a justified line takes the change
+  // from its stretched items first). The same width changes nothing.
+  void ChangeDItemWidth(int32_t DItemNo, int32_t NewWidth);
+
+  // ---- Selection and caret hit testing (QLDrawItemLookup.cpp).
+  // The selection in draw-item terms; with Normalize the earlier end first.
+  void GetSelBounds(int32_t& StartNo, int32_t& EndNo, int32_t& StartOffs, int32_t& EndOffs,
+                    bool Normalize) const;
+  // The selection as item positions, and back (positions in hidden items go to the start of
+  // the next visible one); with PreferLineBeginning an end at a wrap goes to the next line.
+  void StoreSelBounds(int32_t& StartNo, int32_t& EndNo, int32_t& StartOffs, int32_t& EndOffs,
+                      bool Normalize) const;
+  void RestoreSelBounds(int32_t StartNo, int32_t EndNo, int32_t StartOffs, int32_t EndOffs,
+                        bool PreferLineBeginning);
+  // The draw item and caret offset for a point in document coordinates, measured on Canvas
+  // (the canvas the document was formatted on). The line is the last one whose top (less
+  // the room above it) is at or above Y. FStrict: only a draw item whose box holds the point
+  // (else No = -1); otherwise the draw item at or left of X, the leftmost when X lies left of
+  // all, never a list marker. A floating object under the point gives its draw item, offset
+  // 1, unless IgnoreFloating. No = Offs = -1 without draw items.
+  void FindDrawItemForSel(TCanvas& Canvas, int32_t X, int32_t Y, int32_t& No, int32_t& Offs,
+                          bool FStrict, bool IgnoreFloating);
+  // The draw item whose box (from its top less the room above it) holds the point, or a
+  // floating object whose box holds it; -1 for none.
+  int32_t GetDrawItemAtPoint(int32_t X, int32_t Y) const;
 
   // ---- Partial reformatting (QLPartialFormat.cpp). Canvas is the format canvas; the area is
   // the last formatting's. The draw items StartDrawItemNo..EndDrawItemNo, whole paragraphs,
@@ -131,6 +160,12 @@ class TCustomQLFormattedData : public TCustomQLData {
   int32_t GetFirstVisibleItem();
   int32_t GetLastVisibleItem();
   bool IsNextVisibleFromNewLine(int32_t ItemNo);
+  // Where the word that reaches the end of text item ItemNo ends in the items after it on its
+  // line: ItemNo and ItemOffs become the item and the offset (1-based, before the character)
+  // at which the word ends; a non-text item that keeps with the text before it ends the
+  // word after itself (offset 1). Unicode text breaks where the line-breaking pair table
+  // allows, 8-bit text at spaces.
+  void GetWordEndAcrossItems(int32_t& ItemNo, int32_t& ItemOffs);
   bool IsNextVisibleParaStart(int32_t ItemNo);
   int32_t GetVisibleParaStartItem(int32_t ItemNo);
   int32_t GetVisibleLineStartItem(int32_t ItemNo);

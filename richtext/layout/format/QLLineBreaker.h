@@ -98,8 +98,9 @@ class TQLLineBreaker {
   // must at least hold beside floating objects.
   int32_t FirstWordWidth(int32_t ItemNo, int32_t From);
   // Inserts the draw item as the next one, opening the line when it is the line's first.
+  // Leading is room the line keeps above the item's ascent.
   int32_t AddDrawItem(std::unique_ptr<TQLDrawLineInfo> DI, int32_t Ascent, int32_t Descent,
-                      int32_t Shift);
+                      int32_t Shift, int32_t Leading = 0);
   void RaiseLine(int32_t Delta);
   bool ParaWraps() const;
   int32_t ParaSpaceBefore(int32_t ParaNo) const;
@@ -115,6 +116,10 @@ class TQLLineBreaker {
   void AdjustLineFloatingItems(int32_t ExtraHeight);
   // Sheet lengths in pixels of the format canvas (horizontal and vertical).
   int32_t Dx(TQLStyleLength V) const;
+  // The current font's external leading when the area asks for it, else 0.
+  int32_t Leading() const {
+    return A.ExternalLeading && P.Font ? P.Font->TextMetric.tmExternalLeading : 0;
+  }
   int32_t Dy(TQLStyleLength V) const;
   // The raw text of a text draw item's item; null for objects and bad ranges.
   const std::string* TextOfDrawItem(int32_t DrawItemNo, bool& Unicode) const;

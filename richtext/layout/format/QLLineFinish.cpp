@@ -300,4 +300,88 @@ void TQLLineBreaker::AdjustLineFloatingItems(int32_t ExtraHeight) {
   }
 }
 
+void TCustomQLFormattedData::ChangeDItemWidth(int32_t DItemNo, int32_t NewWidth) {
+  const int32_t Count = DrawItems.Count();
+  if (DItemNo < 0 || DItemNo >= Count) return;
+  TQLDrawLineInfo* Changed = DrawItems[DItemNo];
+  const int32_t Delta = NewWidth - Changed->Width;
+  if (Delta == 0) return;
+  int32_t First = DItemNo, Last = DItemNo;
+  while (First > 0 && !DrawItems[First]->FromNewLine) --First;
+  while (Last + 1 < Count && !DrawItems[Last + 1]->FromNewLine) ++Last;
+  Changed->Width = NewWidth;
+  std::vector<TQLDrawLineInfo*> Line;
+  for (int32_t k = First; k <= Last; ++k)
+    if (!dynamic_cast<TQLFloatingDrawLineInfo*>(DrawItems[k])) Line.push_back(DrawItems[k]);
+  std::stable_sort(Line.begin(), Line.end(), [](const TQLDrawLineInfo* a, const TQLDrawLineInfo* b) {
+    return a->Left < b->Left;
+  });
+  const size_t At = size_t(std::find(Line.begin(), Line.end(), Changed) - Line.begin());
+  TQLStyle* S = GetQLStyle();
+  if (!S || S->ParaStyles().Count() == 0 || At >= Line.size()) return;
+  const int32_t ParaNo = std::clamp(GetItemPara(Changed->ItemNo), 0, S->ParaStyles().Count() - 1);
+  const TParaInfo& Para = S->ParaStyles()[ParaNo];
+  const bool RTL = GetParaBiDiMode(ParaNo) == qlbdRightToLeft;
+  TQLAlignment Align = Para.Alignment;
+  if (Align == qlaJustify || Align == qlaDistribute) {
+    const bool LastLine = Last + 1 >= Count || IsDrawItemParaSectionStart(Last + 1);
+    if (LastLine) {
+      switch (Para.LastLineAlignment) {
+        case qlllaDefault: Align = RTL ? qlaRight : qlaLeft; break;
+        case qlllaLeft: Align = qlaLeft; break;
+        case qlllaRight: Align = qlaRight; break;
+        case qlllaCenter: Align = qlaCenter; break;
+        case qlllaJustify: break;
+      }
+    }
+    if (Align == qlaJustify || Align == qlaDistribute) {
+      bool Stretched = false;
+      for (const TQLDrawLineInfo* D : Line) Stretched = Stretched || D->GetSpaceCount() != 0;
+      if (!Stretched) Align = RTL ? qlaRight : qlaLeft;
+    }
+  }
+  auto Move = [&](size_t From, size_t To, int32_t By) {  // [From, To)
+    for (size_t k = From; k < To; ++k) Line[k]->Left += By;
+  };
+  int32_t Rest = Delta;
+  if (Align == qlaJustify || Align == qlaDistribute) {
+    // The line's stretched items give up (or take) their share of the change.
+    int64_t Total = 0;
+    for (const TQLDrawLineInfo* D : Line)
+      if (D != Changed && D->GetSpaceCount() != 0) Total += std::max(D->Width - D->GetTextWidth(), 0);
+    if (Total > 0) {
+      for (TQLDrawLineInfo* D : Line) {
+        if (D == Changed || D->GetSpaceCount() == 0) continue;
+        const int32_t Stretch = std::max(D->Width - D->GetTextWidth(), 0);
+        int32_t Give = static_cast<int32_t>(int64_t{Delta} * Stretch / Total);
+        Give = std::min(Give, Stretch);
+        D->Width -= Give;
+        Rest -= Give;
+      }
+    }
+    // Laid out again from the line's first left edge.
+    int32_t X = Line.front()->Left;
+    for (TQLDrawLineInfo* D : Line) {
+      D->Left = X;
+      X += D->Width;
+    }
+    // What the stretch could not take moves the line as a right-aligned (justified) or
+    // centred (distributed) one would move: its right end back by all of it, or by half.
+    Move(0, Line.size(), Align == qlaJustify ? -Rest : -(Rest / 2));
+    return;
+  }
+  switch (Align) {
+    case qlaRight:
+      Move(0, At + 1, -Delta);
+      break;
+    case qlaCenter:
+      Move(0, At + 1, -(Delta / 2));
+      Move(At + 1, Line.size(), Delta - Delta / 2);
+      break;
+    default:
+      Move(At + 1, Line.size(), Delta);
+      break;
+  }
+}
+
 }  // namespace vellumo::rtf

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/layout/gi/QLLineBreak.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -230,6 +231,129 @@ bool TCustomQLFormattedData::IsSpaceDroppedAfterDrawItem(int32_t DrawItemNo) con
   if (DrawItemNo + 1 >= DrawItems.Count()) return true;
   const TQLDrawLineInfo* N = DrawItems[DrawItemNo + 1];
   return N->ItemNo != DI->ItemNo || N->Offs != DI->Offs + DI->Length;
+}
+
+namespace {
+
+bool IsUnicodeText(const TCustomQLItemInfo& Item) {
+  return Item.StyleNo >= 0 && Item.ItemOptions.Has(qlioUnicode);
+}
+
+int32_t OffsAfterItem(TCustomQLFormattedData& D, int32_t ItemNo) {
+  const TCustomQLItemInfo* Item = D.GetItem(ItemNo);
+  if (Item->StyleNo < 0) return 1;
+  return static_cast<int32_t>(D.GetItemTextW(ItemNo).size()) + 1;
+}
+
+}  // namespace
+
+void TCustomQLFormattedData::GetWordEndAcrossItems(int32_t& ItemNo, int32_t& ItemOffs) {
+  const int32_t Count = ItemCount();
+  ItemOffs = OffsAfterItem(*this, ItemNo);
+  if (ItemNo < 0 || ItemNo >= Count) return;
+  const TCustomQLItemInfo* First = GetItem(ItemNo);
+  if (First->StyleNo < 0) return;
+  bool Ansi = !IsUnicodeText(*First);
+  if (Ansi) {
+    const std::u16string T = GetItemTextW(ItemNo);
+    if (!T.empty() && T.back() == u' ') return;
+  }
+  // The context of the first opportunity: the last character that is not a space in the
+  // visible Unicode text before the end, and whether spaces follow it.
+  char16_t Context = 0;
+  bool Spaces = false;
+  if (!Ansi) {
+    for (int32_t k = ItemNo; k >= 0; --k) {
+      if (IsItemHidden(k)) {
+        if (IsFromNewLine(k)) break;
+        continue;
+      }
+      if (!IsUnicodeText(*GetItem(k))) break;
+      const std::u16string T = GetItemTextW(k);
+      const size_t At = T.find_last_not_of(u' ');
+      if (At != std::u16string::npos) {
+        Context = T[At];
+        Spaces = Spaces || At + 1 < T.size();
+        break;
+      }
+      if (!T.empty()) Spaces = true;
+      if (IsVisibleFromNewLine(k)) break;
+    }
+  }
+  // The end reached so far, and the candidate end of the word.
+  int32_t EndItem = ItemNo, EndOffs = ItemOffs;
+  int32_t CandItem = ItemNo, CandOffs = ItemOffs;
+  bool HasCand = true, AfterNonText = false;
+  auto Finish = [&](bool AtCandidate) {
+    if (AtCandidate && HasCand) {
+      ItemNo = CandItem;
+      ItemOffs = CandOffs;
+    } else {
+      ItemNo = EndItem;
+      ItemOffs = EndOffs;
+    }
+  };
+  for (int32_t j = ItemNo + 1; j < Count; ++j) {
+    if (IsItemHidden(j)) continue;
+    if (IsVisibleFromNewLine(j)) break;
+    TCustomQLItemInfo* Item = GetItem(j);
+    if (Item->StyleNo < 0) {
+      if (!Item->GetBoolValue(qlbpKeepWithPrior)) return Finish(true);
+      CandItem = EndItem = j;
+      CandOffs = EndOffs = 1;
+      HasCand = AfterNonText = true;
+      continue;
+    }
+    if (AfterNonText) return Finish(true);
+    const std::u16string T = GetItemTextW(j);
+    if (IsUnicodeText(*Item)) {
+      if (Ansi) {
+        if (!T.empty() && T[0] == u' ') return Finish(true);
+        Context = u'A';
+        Spaces = false;
+      }
+      char16_t Last = 0;
+      const int32_t R = QLFindLineBreakAfter(T, Context, Spaces, Last);
+      if (Last == 0 && !T.empty()) {
+        // An opportunity: inside the text, or at its start after the spaces noted.
+        if (R < 0) return Finish(true);
+        ItemNo = j;
+        ItemOffs = R + 1;
+        return;
+      }
+      if (R == 0 && !T.empty()) {  // all spaces
+        if (Context == 0) return Finish(false);
+        if (!HasCand) {
+          CandItem = EndItem;
+          CandOffs = EndOffs;
+          HasCand = true;
+        }
+        Spaces = true;
+      } else if (!T.empty()) {
+        CandItem = j;
+        CandOffs = R + 1;
+        HasCand = true;
+        Context = Last;
+        Spaces = R < static_cast<int32_t>(T.size());
+      }
+      Ansi = false;
+    } else {
+      if (Spaces && HasCand) return Finish(true);
+      const size_t Sp = T.find(u' ');
+      if (Sp == 0) return Finish(false);
+      if (Sp != std::u16string::npos) {
+        ItemNo = j;
+        ItemOffs = static_cast<int32_t>(Sp) + 1;
+        return;
+      }
+      Context = 0;
+      HasCand = false;
+      Ansi = true;
+    }
+    EndItem = j;
+    EndOffs = OffsAfterItem(*this, j);
+  }
+  Finish(true);
 }
 
 }  // namespace vellumo::rtf

@@ -284,6 +284,29 @@ void DrawAnalysis(TCanvas& Canvas, int32_t X, int32_t Y, const TStringAnalysis& 
   Canvas.SetBkMode(OldMode);
 }
 
+// Text recorded for a metafile stands on its baseline: a top-aligned record (TextOut's
+// default) leaves the baseline to the player, whose idea of the ascent need not be the font's,
+// and the text would land lower or higher than it was laid out. Same place, same text.
+void RecordTextOut(TCanvas& Canvas, int32_t X, int32_t Y, const char16_t* Text, int32_t Count,
+                   const int32_t* Dx) {
+  const uint32_t Align = Canvas.GetTextAlign();
+  std::shared_ptr<TFontInstance> Font;
+  if ((Align & TA_BASELINE) == 0 && Canvas.Font().GetOrientation() == 0)
+    Font = Canvas.FontInstance();
+  if (!Font) {
+    Canvas.ExtTextOut(X, Y, 0, nullptr, Text, Count, Dx);
+    return;
+  }
+  Canvas.SetTextAlign(Align | TA_BASELINE);
+  try {
+    Canvas.ExtTextOut(X, Y + Font->TextMetric().tmAscent, 0, nullptr, Text, Count, Dx);
+  } catch (...) {
+    Canvas.SetTextAlign(Align);
+    throw;
+  }
+  Canvas.SetTextAlign(Align);
+}
+
 inline bool IsInvisible(char16_t c) { return c == 0x00AD || c == 0x200B || c == 0x2060; }
 
 }  // namespace
@@ -302,7 +325,7 @@ void TQLUniscribeGraphicInterface::TextOut(TCanvas& Canvas, int32_t X, int32_t Y
   }
   if (ForMetafile) {
     // Characters, unshaped: the recording keeps text as text.
-    Canvas.ExtTextOut(X, Y, 0, nullptr, A.Text.data(), int32_t(A.Text.size()), nullptr);
+    RecordTextOut(Canvas, X, Y, A.Text.data(), int32_t(A.Text.size()), nullptr);
     return;
   }
   DrawAnalysis(Canvas, X, Y, A);
@@ -446,8 +469,8 @@ void TQLUniscribeGraphicInterface::TextOutWithDX(TCanvas& Canvas, int32_t X, int
       }
     }
   }
-  Canvas.ExtTextOut(X, Y, 0, nullptr, A.Text.data(), int32_t(A.Text.size()),
-                    HasDX ? Data.PDX.data() : nullptr);
+  RecordTextOut(Canvas, X, Y, A.Text.data(), int32_t(A.Text.size()),
+                HasDX ? Data.PDX.data() : nullptr);
 }
 
 int32_t TQLUniscribeGraphicInterface::GetExpandableCharCount(TCanvas& Canvas, const void* Str,

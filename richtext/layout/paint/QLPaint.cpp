@@ -8,7 +8,10 @@
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLLayoutItem.h"
+#include "richtext/layout/gi/QLDrawRoutines.h"
 #include "richtext/model/items/QLMarkerDraw.h"
+#include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/routines/QLFuncs.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/rtf/QLUni.h"
 
@@ -207,6 +210,8 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
         FOpt.ForMetafile);
   else if (auto* Picture = dynamic_cast<TQLGraphicItemInfo*>(&Item))
     PaintPicture(Canvas, *Picture, d);
+  else if (auto* Break = dynamic_cast<TQLBreakItemInfo*>(&Item))
+    PaintBreak(Canvas, *Break, d, x, y, State);
   else
     PaintItem(Canvas, i, x, y, State);
   // Item painting sets fonts of its own.
@@ -229,6 +234,81 @@ void TQLPainter::PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture,
     // A picture that cannot be decoded draws nothing; the rest of the document still paints.
   }
   Canvas.RestoreDC(Saved);
+}
+
+void TQLPainter::PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break,
+                            const TQLDrawLineInfo& d, int32_t x, int32_t y,
+                            TQLItemDrawStates State) {
+  TQLGraphicInterface& GI = FStyle.GraphicInterface();
+  // The band was laid out in pixels of the format canvas; the thickness follows it.
+  const TQLScreenAndDevice SaD =
+      QLCanvasScreenAndDevice(FOpt.FormatCanvas ? *FOpt.FormatCanvas : Canvas);
+  const bool Printing = FOpt.PrintMode;
+  TColor Color = Break.Color;
+  if (Color == clNone)
+    Color = FStyle.TextStyles().Count() > 0 ? FStyle.TextStyles()[0].Color : clWindowText;
+  if (Printing) Color = QLGetTextColorForMode(Color, qlcmColor);
+  const int32_t p = std::max(FStyle.GetAsDevicePixelsY(Break.LineWidth, &SaD), 1);
+  const int32_t W = d.Width, H = d.Height;
+  const int32_t Top = y + H / 2 - p / 2;
+  // The middle row of a p-pixel line that starts at Top.
+  const int32_t Mid = Top + p / 2;
+  switch (Break.Style) {
+    case qlbsLine:
+      QLDrawStyledLine(Canvas, Color, 0, p, x, x + W, Mid, 0, GI);
+      break;
+    case qlbsDotted:
+      QLDrawStyledLine(Canvas, Color, 1, p, x, x + W, Mid, 0, GI);
+      break;
+    case qlbsDashed:
+      QLDrawStyledLine(Canvas, Color, 3, p, x, x + W, Mid, 0, GI);
+      break;
+    case qlbsRectangle:
+      Canvas.Brush().SetStyle(bsClear);
+      Canvas.Pen().SetStyle(psSolid);
+      Canvas.Pen().SetColor(Color);
+      Canvas.Pen().SetWidth(Printing ? std::max(QLScreenToDeviceY(1, &SaD), 1) : 1);
+      GI.Rectangle(Canvas, x, Top, x + W, Top + p);
+      break;
+    case qlbs3d: {
+      // A sunken frame: n nested one-pixel frames; a band thinner than the frame keeps only
+      // its top and left lines.
+      const int32_t n = Printing ? std::max(QLScreenToDeviceY(1, &SaD), 1) : 1;
+      const TColor Dark = Printing ? QLGetTextColorForMode(clBtnShadow, qlcmColor) : clBtnShadow;
+      const TColor Light =
+          Printing ? QLGetTextColorForMode(clBtnHighlight, qlcmColor) : clBtnFace;
+      Canvas.Brush().SetStyle(bsSolid);
+      Canvas.Pen().SetStyle(psClear);
+      TRect R{x, Top, x + W, Top + p};
+      for (int32_t k = 0; k < n && R.Right > R.Left; ++k) {
+        Canvas.Brush().SetColor(Dark);
+        GI.FillRect(Canvas, {R.Left, R.Top, R.Right, R.Top + 1});
+        GI.FillRect(Canvas, {R.Left, R.Top, R.Left + 1, R.Bottom});
+        if (R.Bottom - R.Top >= 2 * n) {
+          Canvas.Brush().SetColor(Light);
+          GI.FillRect(Canvas, {R.Left, R.Bottom - 1, R.Right, R.Bottom});
+          GI.FillRect(Canvas, {R.Right - 1, R.Top, R.Right, R.Bottom});
+          R = {R.Left + 1, R.Top + 1, R.Right - 1, R.Bottom - 1};
+        } else {
+          R = {R.Left, R.Top + 1, R.Right, R.Bottom};
+        }
+      }
+      break;
+    }
+  }
+  if (!Printing && State.Has(qlidsSelected)) {
+    const TColor Sel = State.Has(qlidsControlFocused) ? FStyle.SelColor
+                                                            : FStyle.InactiveSelColor;
+    if (Sel != clNone) {
+      Canvas.Brush().SetStyle(bsClear);
+      Canvas.Pen().SetStyle(psSolid);
+      Canvas.Pen().SetWidth(1);
+      Canvas.Pen().SetColor(Sel);
+      GI.Rectangle(Canvas, x - 1, Top - 1, x + W + 1, Top + p + 1);
+    }
+  }
+  Canvas.Pen().SetStyle(psSolid);
+  Canvas.Brush().SetStyle(bsClear);
 }
 
 void TQLPainter::PaintItem(TCanvas& Canvas, int32_t i, int32_t, int32_t, TQLItemDrawStates) {

@@ -14,6 +14,7 @@
 namespace vellumo::rtf {
 
 class TQLGraphicItemInfo;
+class TQLBreakItemInfo;
 
 struct TQLPaintOptions {
   // A draw item at document position (x, y) is drawn at (x - XOffs, y - YOffs).
@@ -66,6 +67,9 @@ class TQLPainter {
   void PaintDrawItem(TCanvas& Canvas, int32_t i);
   void PaintText(TCanvas& Canvas, int32_t i);
   void PaintPicture(TCanvas& Canvas, TQLGraphicItemInfo& Picture, const TQLDrawLineInfo& d);
+  // A horizontal line across its draw item's band, at (x, y) on the canvas.
+  void PaintBreak(TCanvas& Canvas, const TQLBreakItemInfo& Break, const TQLDrawLineInfo& d,
+                  int32_t x, int32_t y, TQLItemDrawStates State);
   bool InRange(int32_t i) const { return i >= FOpt.MinDItemNo && i <= FMax; }
   TQLBiDiMode ParaBiDi(int32_t ItemNo) const;
   // Line bounds of the line that holds draw item i: from its first draw item to its last.

@@ -4,6 +4,7 @@
 
 #include "platform/rtl/CodePages.h"
 #include "platform/rtl/SysUtils.h"
+#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/paint/QLBackground.h"
 #include "richtext/layout/paint/QLPaint.h"
 
@@ -20,10 +21,14 @@ bool TQLControlData::Format_(bool OnlyResized, bool ForceFormat, bool NoScroll, 
   }
   if (depth > 1 || !GetQLStyle() || State.Has(qlstSkipFormatting)) return false;
   TQLFormatArea Area;
-  Area.LeftMargin = GetLeftMargin();
-  Area.RightMargin = GetRightMargin();
+  // The viewer's margins are screen pixels; on a canvas finer than the screen (a page canvas)
+  // they keep their size on paper.
+  const TQLScreenAndDevice SaD = QLCanvasScreenAndDevice(Canvas);
+  Area.LeftMargin = QLScreenToDeviceX(GetLeftMargin(), &SaD);
+  Area.RightMargin = QLScreenToDeviceX(GetRightMargin(), &SaD);
   Area.TopMargin = GetTopMargin();
   Area.BottomMargin = GetBottomMargin();
+  Area.ExternalLeading = UseExternalLeading();
   Area.Width = std::max(GetWidth() - Area.LeftMargin - Area.RightMargin, 0);
   // A resize that keeps the width keeps the lines.
   if (OnlyResized && !ForceFormat && IsFormatted() && Area.Width == DocumentWidth) return false;

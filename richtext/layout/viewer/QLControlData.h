@@ -43,6 +43,9 @@ class TQLControlData : public TCustomQLFormattedData {
   virtual int32_t GetTopMargin() { return 0; }
   virtual int32_t GetBottomMargin() { return 0; }
   virtual int32_t GetWidth() { return 0; }
+  // Whether text lines take the font's external leading (the gap between lines its designer
+  // asks for) above their ascent, as a word processor's single spacing does.
+  virtual bool UseExternalLeading() { return false; }
   virtual void SetDocumentAreaSize(int32_t /*Width*/, int32_t /*Height*/, bool /*UpdateH*/,
                                    bool /*AllowEvents*/) {}
   virtual void AdjustVScrollUnits() {}

@@ -29,6 +29,7 @@ int32_t TQuilletQLData::GetRightMargin() { return FQuillet.FRightMargin; }
 int32_t TQuilletQLData::GetTopMargin() { return FQuillet.FTopMargin; }
 int32_t TQuilletQLData::GetBottomMargin() { return FQuillet.FBottomMargin; }
 int32_t TQuilletQLData::GetWidth() { return FQuillet.ClientWidth(); }
+bool TQuilletQLData::UseExternalLeading() { return FQuillet.Flags.Has(qlflUseExternalLeading); }
 int32_t TQuilletQLData::GetHeight() { return FQuillet.ClientHeight(); }
 int32_t TQuilletQLData::GetAreaWidth() { return FQuillet.XSize; }
 int32_t TQuilletQLData::GetAreaHeight() { return FQuillet.YSize; }

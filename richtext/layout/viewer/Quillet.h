@@ -118,6 +118,7 @@ class TQuilletQLData : public TQLControlData {
   int32_t GetTopMargin() override;
   int32_t GetBottomMargin() override;
   int32_t GetWidth() override;
+  bool UseExternalLeading() override;
   int32_t GetHeight();
   int32_t GetAreaWidth();
   int32_t GetAreaHeight();

@@ -18,9 +18,15 @@ const char* const kWrongDrawItem = "Incorrect drawing item type for a marker";
 bool IsImageKind(TQLListType T) { return T == qllstImageList || T == qllstImageListCounter; }
 
 // Puts the level's font on the canvas: its own height, or the text styles' resolution when
-// a custom one is used.
+// a custom one is used. The canvas keeps its own resolution and the level's font keeps its
+// size in points on it: a page canvas finer than the screen would otherwise fall back to the
+// screen's resolution, for the marker and for all text measured or drawn after it.
 void ApplyMarkerFont(TCanvas& Canvas, TQLListLevel& L, TQLStyle& Style, bool CanUseCustomPPI) {
+  const int32_t CanvasPpi = Canvas.Font().GetPixelsPerInch();
   Canvas.Font() = L.Font();
+  Canvas.Font().SetPixelsPerInch(CanvasPpi);
+  if (CanvasPpi != L.Font().GetPixelsPerInch())
+    Canvas.Font().SetHeight(MulDiv(L.Font().GetHeight(), CanvasPpi, L.Font().GetPixelsPerInch()));
   const int32_t PPI = Style.TextStyles().PixelsPerInch;
   if (CanUseCustomPPI && PPI != 0 && L.Font().GetSize() > 0)
     Canvas.Font().SetHeight(-MulDiv(L.Font().GetSize(), PPI, 72));

@@ -27,7 +27,9 @@ TColor ColorForMode(TColor Color, TQLColorMode Mode) {
 void DrawBorderLines(const TQLBorder& B, TRect r, int32_t wx, int32_t wy, int32_t gx, int32_t gy,
                      TQLColorMode ColorMode, TCanvas& Canvas, TQLGraphicInterface& GI) {
   r = {r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1};
-  const TColor Fill = ColorForMode(B.Color, ColorMode);
+  // A border read without a colour of its own (RTF's automatic colour) is drawn in the
+  // window-text colour, the colour a new border starts with; skipping it would lose the line.
+  const TColor Fill = ColorForMode(B.Color == clNone ? clWindowText : B.Color, ColorMode);
   const int32_t n = B.Style == qlbSingle ? 1 : B.Style == qlbTriple ? 3 : 2;
   for (int32_t k = n; k >= 1; --k) {
     int32_t h = wy, c = wx;

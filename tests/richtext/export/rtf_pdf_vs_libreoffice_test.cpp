@@ -55,6 +55,52 @@ std::string LongDoc() {
   return S + "}";
 }
 
+// A table of fixed column widths, a shaded cell and bordered cells between paragraphs.
+std::string TableDoc() {
+  std::string S = kPage;
+  S += "\\pard\\sa120\\f0\\fs24 Before the table.\\par ";
+  const std::string Cell = "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
+                           "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10";
+  const char* Words[2][3] = {{"Alpha", "Bravo", "Charlie"}, {"Delta", "Echo", "Foxtrot"}};
+  for (auto& Row : Words) {
+    S += "\\trowd\\trgaph108" + Cell + "\\cellx2000" + Cell + "\\cellx5000" + Cell +
+         "\\cellx9000 ";
+    for (const char* W : Row) S += std::string("\\pard\\intbl\\f0\\fs24 ") + W + "\\cell ";
+    S += "\\row ";
+  }
+  S += "\\pard\\sa120\\f0\\fs24 After the table.\\par ";
+  return S + "}";
+}
+
+// A numbered list between plain paragraphs.
+std::string ListDoc() {
+  std::string S = kPage;
+  S += "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+       "\\levelfollow0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}"
+       "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0"
+       "\\ls1}}";
+  S += "\\pard\\sa120\\f0\\fs24 Before the list.\\par ";
+  for (const char* W : {"Kilo", "Lima", "Mike"})
+    S += std::string("\\pard\\ls1\\fi-360\\li720\\f0\\fs24 ") + W + " item\\par ";
+  S += "\\pard\\sa120\\f0\\fs24 After the list.\\par ";
+  return S + "}";
+}
+
+// A paragraph boxed by single borders (with padding) and a horizontal line: an empty
+// paragraph with a bottom border, as horizontal lines are written to RTF.
+std::string BordersDoc() {
+  std::string S = kPage;
+  S += "\\pard\\sa240\\f0\\fs24 Before the box.\\par ";
+  std::string Box;
+  for (const char* Side : {"t", "l", "b", "r"})
+    Box += std::string("\\brdr") + Side + "\\brdrs\\brdrw20\\brsp80";
+  S += "\\pard" + Box + "\\sa240\\f0\\fs24 " + Body(2) + "\\par ";
+  S += "\\pard\\sa240\\f0\\fs24 Between the box and the line.\\par ";
+  S += "\\pard\\brdrb\\brdrs\\brdrw15\\sa240\\f0\\fs6\\par ";
+  S += "\\pard\\sa120\\f0\\fs24 After the line.\\par ";
+  return S + "}";
+}
+
 struct TPair {
   std::string Ours, Theirs;
 };
@@ -64,7 +110,7 @@ const std::map<std::string, TPair>& Conversions() {
   static const TTempDir Dir;
   static const std::map<std::string, TPair> Map = [] {
     std::map<std::string, TPair> R;
-    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}};
+    const std::map<std::string, std::string> Docs = {{"short", ShortDoc()}, {"long", LongDoc()}, {"table", TableDoc()}, {"list", ListDoc()}, {"borders", BordersDoc()}};
     std::string Files;
     for (const auto& [Name, Text] : Docs) {
       const std::string F = Dir / (Name + ".rtf");
@@ -126,9 +172,7 @@ TEST(RtfPdfBesideLibreOffice, ShortDocument) {
   for (const TRaster& Page : RenderPages(P.Ours, Scratch.Path())) EXPECT_FALSE(IsBlank(Page));
 }
 
-// Known to fail until the line layout matches LibreOffice's line heights (ours are tighter, so
-// a page holds more lines and text drifts up: page 1 differs by 0.17).
-TEST(RtfPdfBesideLibreOffice, DISABLED_ShortDocumentPagesLookAlike) {
+TEST(RtfPdfBesideLibreOffice, ShortDocumentPagesLookAlike) {
   NEED_PAIR("short");
   TTempDir Scratch;
   const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
@@ -143,8 +187,7 @@ TEST(RtfPdfBesideLibreOffice, LongDocument) {
   EXPECT_GT(PdfPageCount(P.Ours), 15);
 }
 
-// Known to fail for the tighter line heights said above (20 pages beside LibreOffice's 25).
-TEST(RtfPdfBesideLibreOffice, DISABLED_LongDocumentPageCount) {
+TEST(RtfPdfBesideLibreOffice, LongDocumentPageCount) {
   NEED_PAIR("long");
   const int Ours = PdfPageCount(P.Ours), Theirs = PdfPageCount(P.Theirs);
   ASSERT_GT(Theirs, 20);
@@ -172,6 +215,58 @@ TEST(RtfPdfBesideLibreOffice, AlignedLinesEndAtTheRightMargin) {
   }
 }
 
+// The left edge (points) of the word, from pdftotext's boxes.
+double LeftEdgeOf(const std::string& File, const std::string& Word) {
+  const std::string X = Capture(Tool("pdftotext") + " -bbox-layout " + Quote(File) + " -");
+  const size_t At = X.find(">" + Word + "</word>");
+  if (At == std::string::npos) return -1;
+  const size_t Start = X.rfind("<word", At);
+  const size_t M = X.find("xMin=\"", Start);
+  return std::stod(X.substr(M + 6));
+}
+
+// The top edge (points from the page's top) of the word, from pdftotext's boxes.
+double TopEdgeOf(const std::string& File, const std::string& Word) {
+  const std::string X = Capture(Tool("pdftotext") + " -bbox-layout " + Quote(File) + " -");
+  const size_t At = X.find(">" + Word + "</word>");
+  if (At == std::string::npos) return -1;
+  const size_t Start = X.rfind("<word", At);
+  const size_t M = X.find("yMin=\"", Start);
+  return std::stod(X.substr(M + 6));
+}
+
+// The columns of a table stand where the file puts them: each cell's word starts where
+// LibreOffice starts it (the column boundaries are lengths of the file, laid out at the page
+// canvas's resolution). Within 3 points: the cells' borders and spacing set the text about
+// 0.7 point further right a column than LibreOffice does; a width measured in the wrong
+// unit is off by tens of points.
+TEST(RtfPdfBesideLibreOffice, TableColumnsStandWhereLibreOfficePutsThem) {
+  NEED_PAIR("table");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  for (const char* Word : {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"}) {
+    const double Ours = LeftEdgeOf(P.Ours, Word), Theirs = LeftEdgeOf(P.Theirs, Word);
+    ASSERT_GE(Ours, 0) << Word;
+    ASSERT_GE(Theirs, 0) << Word;
+    EXPECT_NEAR(Ours, Theirs, 3) << Word;
+  }
+}
+
+// List markers and their items stand where LibreOffice sets them, in the text's size.
+TEST(RtfPdfBesideLibreOffice, ListMarkersAndItems) {
+  NEED_PAIR("list");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  for (const char* Word : {"1.", "3.", "Kilo", "Mike", "After"}) {
+    const double Ours = LeftEdgeOf(P.Ours, Word), Theirs = LeftEdgeOf(P.Theirs, Word);
+    ASSERT_GE(Ours, 0) << Word;
+    ASSERT_GE(Theirs, 0) << Word;
+    EXPECT_NEAR(Ours, Theirs, 1.5) << Word;
+  }
+  TTempDir Scratch;
+  const auto A = RenderPages(P.Ours, Scratch.Path()), B = RenderPages(P.Theirs, Scratch.Path());
+  ASSERT_EQ(A.size(), B.size());
+  EXPECT_LE(DifferingFraction(B[0], A[0]), kPageTolerance);
+}
+
 TEST(RtfPdfBesideLibreOffice, WellFormedWithEmbeddedFonts) {
   NEED_PAIR("short");
   for (const char* Name : {"short", "long"}) {
@@ -192,3 +287,67 @@ TEST(RtfPdfBesideLibreOffice, WellFormedWithEmbeddedFonts) {
 }
 
 }  // namespace
+
+// The rows (or columns, with Vertical) of a page crossed by a dark line at least MinRun
+// pixels long, grouped into bands of neighbouring rows: the middle of each band.
+std::vector<double> LineBands(const TRaster& R, int MinRun, bool Vertical) {
+  const int Across = Vertical ? R.Width : R.Height, Along = Vertical ? R.Height : R.Width;
+  std::vector<double> Bands;
+  int BandStart = -1;
+  for (int a = 0; a <= Across; ++a) {
+    int Run = 0, Longest = 0;
+    for (int b = 0; a < Across && b < Along; ++b) {
+      const int x = Vertical ? a : b, y = Vertical ? b : a;
+      const uint8_t* P = &R.Rgb[(size_t(y) * R.Width + x) * 3];
+      Run = P[0] + P[1] + P[2] < 3 * 128 ? Run + 1 : 0;
+      Longest = std::max(Longest, Run);
+    }
+    const bool Hit = a < Across && Longest >= MinRun;
+    if (Hit && BandStart < 0) BandStart = a;
+    if (!Hit && BandStart >= 0) {
+      Bands.push_back((BandStart + a - 1) / 2.0);
+      BandStart = -1;
+    }
+  }
+  return Bands;
+}
+
+// Paragraph borders and the horizontal line are drawn where LibreOffice draws them: the
+// same long horizontal and vertical lines on the page (72 dpi, a pixel a point), and the
+// boxed text stands where LibreOffice sets it inside its border and padding. Horizontal lines
+// are measured from the top of the text they belong to: the space after a bordered paragraph
+// holds its bottom border and padding (it is raised to them, not added to them), so the
+// paragraphs below the box stand about 7 points higher than in LibreOffice, which adds them.
+TEST(RtfPdfBesideLibreOffice, BordersAndHorizontalLines) {
+  NEED_PAIR("borders");
+  EXPECT_EQ(AllText(P.Ours), AllText(P.Theirs));
+  TTempDir Scratch;
+  const auto A = RenderPages(P.Ours, Scratch.Path(), 72), B = RenderPages(P.Theirs, Scratch.Path(), 72);
+  ASSERT_EQ(A.size(), 1u);
+  ASSERT_EQ(B.size(), 1u);
+  struct TCase {
+    bool Vertical;
+    int MinRun;
+    std::vector<const char*> Anchors;  // the word each line is measured from; none: the page
+  };
+  // Three horizontal lines (the box's top and bottom, the line); two vertical (the box's sides).
+  for (const TCase& C : {TCase{false, 300, {"The", "The", "Between"}}, TCase{true, 25, {"", ""}}}) {
+    const auto Theirs = LineBands(B[0], C.MinRun, C.Vertical);
+    const auto Ours = LineBands(A[0], C.MinRun, C.Vertical);
+    ASSERT_EQ(Theirs.size(), C.Anchors.size()) << "LibreOffice's page, vertical " << C.Vertical;
+    ASSERT_EQ(Ours.size(), Theirs.size()) << "vertical " << C.Vertical;
+    for (size_t i = 0; i < Ours.size(); ++i) {
+      const std::string W = C.Anchors[i];
+      const double O = W.empty() ? 0 : TopEdgeOf(P.Ours, W), T = W.empty() ? 0 : TopEdgeOf(P.Theirs, W);
+      ASSERT_GE(O, 0) << W;
+      ASSERT_GE(T, 0) << W;
+      EXPECT_NEAR(Ours[i] - O, Theirs[i] - T, 2.5) << "vertical " << C.Vertical << ", line " << i;
+    }
+  }
+  for (const char* Word : {"Before", "The", "Between", "After"}) {
+    const double Ours = LeftEdgeOf(P.Ours, Word), Theirs = LeftEdgeOf(P.Theirs, Word);
+    EXPECT_NEAR(Ours, Theirs, 1.5) << Word;
+  }
+  EXPECT_NEAR(TopEdgeOf(P.Ours, "The") - TopEdgeOf(P.Ours, "Before"),
+              TopEdgeOf(P.Theirs, "The") - TopEdgeOf(P.Theirs, "Before"), 2.5);
+}

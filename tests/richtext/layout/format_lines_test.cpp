@@ -48,6 +48,7 @@ struct TFixture {
     A.LeftMargin = A.RightMargin = A.TopMargin = A.BottomMargin = 5;
     A.Width = Width;
     A.Trim = Trim;
+    A.ExternalLeading = Leading;
     ASSERT_TRUE(D.FormatLines(Canvas, A));
   }
   // Texts of the draw items, one string a line ("|" between draw items of a line).
@@ -72,6 +73,7 @@ struct TFixture {
   TQLStyle Sheet;
   std::unique_ptr<TQLFontInfoCache> Cache;
   bool Trim = true;
+  bool Leading = false;
 };
 
 using L = std::vector<std::u16string>;
@@ -387,6 +389,309 @@ TEST(FormatLines, LengthsFollowTheCanvasResolution) {
     EXPECT_EQ(C->Width, 40 * K);
     EXPECT_EQ(C->Height, 30 * K);
     EXPECT_EQ(C->Left, 5 + 35 * K);
+  }
+}
+
+// The end of a word that runs from item 0 into the items after it: Unicode text breaks by
+// the pair table (its context carried across items), 8-bit text at spaces, a tab or a new
+// paragraph ends the word where it stood.
+TEST(FormatLines, WordEndAcrossItems) {
+  struct TPiece {
+    char Kind;  // 'u' Unicode text, 'a' 8-bit text, 't' tab, 'p' Unicode text opening a paragraph
+    std::u16string Text;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TPiece> Pieces;
+    int32_t ItemNo, Offs;
+  } Cases[] = {
+      {"into the next item", {{'u', u"ab"}, {'u', u"cd ef"}}, 1, 3},
+      {"over a whole item", {{'u', u"ab"}, {'u', u"cd"}, {'u', u"ef gh"}}, 2, 3},
+      {"the next item begins with a space", {{'u', u"ab"}, {'u', u" cd"}}, 1, 1},
+      {"the item ends with a space", {{'u', u"ab "}, {'u', u"cd"}}, 0, 4},
+      {"spaces only between", {{'u', u"ab"}, {'u', u"  "}, {'u', u"cd"}}, 0, 3},
+      {"to the paragraph's end", {{'u', u"ab"}, {'u', u"cd"}, {'p', u"ef"}}, 1, 3},
+      {"a tab ends it", {{'u', u"ab"}, {'t', u""}, {'u', u"cd"}}, 0, 3},
+      {"ideographs break between them", {{'u', u"\u6f22"}, {'u', u"\u5b57"}}, 1, 1},
+      {"8-bit text at its space", {{'a', u"ab"}, {'a', u"cd ef"}}, 1, 3},
+      {"8-bit text to the end", {{'a', u"ab"}, {'a', u"cd"}}, 1, 3},
+      {"8-bit text ending with a space", {{'a', u"ab "}, {'a', u"cd"}}, 0, 4},
+      {"8-bit, then Unicode", {{'a', u"ab"}, {'u', u"cd ef"}}, 1, 3},
+      {"8-bit, then Unicode with a space first", {{'a', u"ab"}, {'u', u" cd"}}, 0, 3},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    while (F.Sheet.TextStyles().Count() < 3) F.Sheet.TextStyles().Add();
+    F.Sheet.TextStyles()[2].Unicode = false;
+    TDoc D(F.Sheet);
+    for (size_t i = 0; i < C.Pieces.size(); ++i) {
+      const TPiece& P = C.Pieces[i];
+      const int32_t Para = i == 0 || P.Kind == 'p' ? 0 : -1;
+      if (P.Kind == 'a') {
+        D.AddNLR(std::string(P.Text.begin(), P.Text.end()), 2, Para);
+      } else if (P.Kind == 't') {
+        auto Tab = std::make_unique<TQLTabItemInfo>();
+        Tab->ParaNo = Para;
+        D.AddItem(u"", std::move(Tab));
+      } else {
+        D.AddNL(P.Text, 0, Para);
+      }
+    }
+    int32_t ItemNo = 0, Offs = -1;
+    D.GetWordEndAcrossItems(ItemNo, Offs);
+    EXPECT_EQ(ItemNo, C.ItemNo);
+    EXPECT_EQ(Offs, C.Offs);
+  }
+}
+
+// Caret hit testing on two wrapped lines of a monospaced paragraph and a second paragraph:
+// the line by the point's Y, the draw item by X (the leftmost when X lies left of all, the
+// last one when right of all, none in strict mode outside every box), the caret at the
+// nearest character boundary.
+TEST(FormatLines, CaretHitTesting) {
+  TFixture F;
+  TDoc D(F.Sheet);
+  D.AddNL(u"abcdef ghij", 0, 0);
+  D.AddNL(u"xyz", 0, 0);
+  int32_t No = 0, Offs = 0;
+  D.FindDrawItemForSel(F.Canvas, 10, 10, No, Offs, false, false);
+  EXPECT_EQ(No, -1);  // nothing formatted
+  EXPECT_EQ(Offs, -1);
+  F.Format(D, F.W(u"abcdef ") + 1);
+  ASSERT_EQ(D.DrawItems.Count(), 3);
+  const int32_t w = F.W(u"a"), L = D.DrawItems[0]->Left;
+  const int32_t Y0 = D.DrawItems[0]->Top + 1, Y1 = D.DrawItems[1]->Top + 1,
+                Y2 = D.DrawItems[2]->Top + 1;
+  ASSERT_GT(w, 4);
+  struct TCase {
+    const char* Name;
+    int32_t X, Y;
+    bool Strict;
+    int32_t No, Offs;
+  } Cases[] = {
+      {"left of the line", 0, Y0, false, 0, 1},
+      {"nearer the left boundary", L + 2 * w + w * 3 / 10, Y0, false, 0, 3},
+      {"nearer the right boundary", L + 2 * w + w * 7 / 10, Y0, false, 0, 4},
+      {"right of the line's end", L + 100 * w, Y0, false, 0, 7},
+      {"second line", L + w, Y1, false, 1, 2},
+      {"second paragraph's end", L + 3 * w, Y2, false, 2, 4},
+      {"above the document", L + w, -50, false, 0, 2},
+      {"below the document", L + w, Y2 + 1000, false, 2, 2},
+      {"strict, inside", L + w + 1, Y1, true, 1, 2},
+      {"strict, right of the text", L + 100 * w, Y1, true, -1, -1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    D.FindDrawItemForSel(F.Canvas, C.X, C.Y, No, Offs, C.Strict, false);
+    EXPECT_EQ(No, C.No);
+    EXPECT_EQ(Offs, C.Offs);
+  }
+  EXPECT_EQ(D.GetDrawItemAtPoint(L + 1, Y1), 1);
+  EXPECT_EQ(D.GetDrawItemAtPoint(L + 100 * w, Y1), -1);
+  EXPECT_EQ(D.GetDrawItemAtPoint(L + 1, Y2 + 1000), -1);
+}
+
+// The selection kept as item positions across formatting at another width selects the same
+// characters: "def gh" over the wrap, on one line, then wrapped again.
+TEST(FormatLines, SelectionKeptAcrossWidthChange) {
+  TFixture F;
+  TDoc D(F.Sheet);
+  D.AddNL(u"abcdef ghij", 0, 0);
+  F.Format(D, F.W(u"abcdef ") + 1);
+  ASSERT_EQ(D.DrawItems.Count(), 2);
+  D.FSelStartNo = 1;  // reversed: the end before the start
+  D.FSelStartOffs = 3;
+  D.FSelEndNo = 0;
+  D.FSelEndOffs = 4;
+  int32_t SN, EN, SO, EO;
+  D.GetSelBounds(SN, EN, SO, EO, true);
+  EXPECT_EQ(std::vector<int32_t>({SN, SO, EN, EO}), std::vector<int32_t>({0, 4, 1, 3}));
+  D.StoreSelBounds(SN, EN, SO, EO, true);
+  EXPECT_EQ(std::vector<int32_t>({SN, SO, EN, EO}), std::vector<int32_t>({0, 4, 0, 10}));
+  for (const int32_t Width : {F.W(u"abcdef ghij") + 1, F.W(u"abcdef ") + 1}) {
+    F.Format(D, Width);
+    D.RestoreSelBounds(SN, EN, SO, EO, false);
+    int32_t I1, O1, I2, O2;
+    D.DrawItem2Item(D.FSelStartNo, D.FSelStartOffs, I1, O1);
+    D.DrawItem2Item(D.FSelEndNo, D.FSelEndOffs, I2, O2);
+    EXPECT_EQ(std::vector<int32_t>({I1, O1, I2, O2}), std::vector<int32_t>({0, 4, 0, 10}))
+        << Width;
+  }
+  EXPECT_EQ(D.FSelEndNo, 1);
+  EXPECT_EQ(D.FSelEndOffs, 3);
+  // The end of the first line stays there when the next line does not continue its text
+  // directly (the space between was dropped at the wrap).
+  D.RestoreSelBounds(0, 0, 7, 7, true);
+  EXPECT_EQ(D.FSelStartNo, 0);
+  EXPECT_EQ(D.FSelStartOffs, 7);
+}
+
+// A draw item that changes its width after formatting moves the other items of its line as
+// the paragraph's alignment says: the line "aa|bb|cc", the middle item 10 pixels wider.
+TEST(FormatLines, ChangeDItemWidthMovesTheLine) {
+  struct TCase {
+    const char* Name;
+    TQLAlignment Align;
+    TQLLastLineAlignment LastLine;
+    int32_t Grow;
+    std::vector<int32_t> Moves;  // of the three items' left edges
+  } Cases[] = {
+      {"left", qlaLeft, qlllaDefault, 10, {0, 0, 10}},
+      {"right", qlaRight, qlllaDefault, 10, {-10, -10, 0}},
+      {"centre", qlaCenter, qlllaDefault, 10, {-5, -5, 5}},
+      {"centre, narrower", qlaCenter, qlllaDefault, -7, {3, 3, -4}},
+      {"justified last line: left", qlaJustify, qlllaDefault, 10, {0, 0, 10}},
+      {"justified last line set right", qlaJustify, qlllaRight, 10, {-10, -10, 0}},
+      {"the same width", qlaRight, qlllaDefault, 0, {0, 0, 0}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    F.Sheet.ParaStyles()[0].Alignment = C.Align;
+    F.Sheet.ParaStyles()[0].LastLineAlignment = C.LastLine;
+    TDoc D(F.Sheet);
+    D.AddNL(u"aa", 0, 0);
+    D.AddNL(u"bb", 1, -1);
+    D.AddNL(u"cc", 0, -1);
+    F.Format(D, 40 * F.W(u"a"));
+    ASSERT_EQ(D.DrawItems.Count(), 3);
+    std::vector<int32_t> Before;
+    for (int32_t k = 0; k < 3; ++k) Before.push_back(D.DrawItems[k]->Left);
+    const int32_t W = D.DrawItems[1]->Width;
+    D.ChangeDItemWidth(1, W + C.Grow);
+    EXPECT_EQ(D.DrawItems[1]->Width, W + C.Grow);
+    std::vector<int32_t> Moves;
+    for (int32_t k = 0; k < 3; ++k) Moves.push_back(D.DrawItems[k]->Left - Before[k]);
+    EXPECT_EQ(Moves, C.Moves);
+  }
+  // A justified line that is not its paragraph's last keeps its right end: a stretched item
+  // that grows takes the room from the left.
+  TFixture F;
+  F.Sheet.ParaStyles()[0].Alignment = qlaJustify;
+  TDoc D(F.Sheet);
+  D.AddNL(u"aa bb cc dd", 0, 0);
+  F.Format(D, F.W(u"aa bb cc") + 2);
+  ASSERT_EQ(D.DrawItems.Count(), 2);
+  const TQLDrawLineInfo* A = D.DrawItems[0];
+  const int32_t Right = A->Left + A->Width;
+  D.ChangeDItemWidth(0, A->Width + 6);
+  EXPECT_EQ(A->Left + A->Width, Right);
+}
+
+// A horizontal line stands in a band 5 screen pixels above and below its middle row (half
+// its thickness when that is more) and 5 pixels in from each side, at the canvas's
+// resolution: 1 pixel thick gives 11, 24 pixels give 25.
+TEST(FormatLines, HorizontalLineBand) {
+  struct TCase {
+    int32_t Ppi, LineWidth, Height, Side;
+  } Cases[] = {{96, 1, 11, 5}, {96, 24, 25, 5}, {96, 10, 11, 5}, {96, 11, 11, 5},
+               {9600, 1, 1001, 500}, {9600, 24, 2401, 500}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(::testing::Message() << C.Ppi << " ppi, " << C.LineWidth);
+    TFixture F;
+    F.Canvas.Font().SetPixelsPerInch(C.Ppi);
+    TDoc D(F.Sheet);
+    D.AddNL(u"above", 0, 0);
+    auto Br = std::make_unique<TQLBreakItemInfo>(uint8_t(C.LineWidth), qlbsLine, clNone);
+    Br->ParaNo = 0;
+    D.AddItem(u"", std::move(Br));
+    D.AddNL(u"below", 0, 0);
+    const int32_t Width = 600 * C.Ppi / 96;
+    F.Format(D, Width);
+    ASSERT_EQ(D.DrawItems.Count(), 3);
+    const TQLDrawLineInfo *Text = D.DrawItems[0], *Line = D.DrawItems[1], *Next = D.DrawItems[2];
+    EXPECT_EQ(Line->Height, C.Height);
+    EXPECT_EQ(Line->Left, 5 + C.Side);
+    EXPECT_EQ(Line->Width, Width - 2 * C.Side);
+    EXPECT_EQ(Line->Top, Text->Top + Text->Height);
+    EXPECT_EQ(Next->Top, Line->Top + C.Height);
+  }
+}
+
+// Single spacing as a word processor sets it: with the area's external leading a line keeps
+// the font's line gap above its ascent; the draw item's box stays the text's. Exact heights
+// ignore it; an at-least height below the line counts it.
+TEST(FormatLines, ExternalLeadingAboveTheAscent) {
+  struct TCase {
+    const char* Name;
+    bool Leading;
+    TQLLineSpacingType Type;
+    int32_t Spacing;   // screen pixels, for exact and at-least heights
+    bool Empty;        // empty paragraphs instead of text
+    bool WithLeading;  // the pitch and the first top include the leading
+  } Cases[] = {
+      {"single", true, qllsPercent, 100, false, true},
+      {"single, off", false, qllsPercent, 100, false, false},
+      {"empty paragraphs", true, qllsPercent, 100, true, true},
+      {"at least 4", true, qllsLineHeightAtLeast, 4, false, true},
+      {"exact 40", true, qllsLineHeightExact, 40, false, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFixture F;
+    F.Canvas.Font().SetPixelsPerInch(9600);
+    F.Sheet.TextStyles()[0].FontName = u"Liberation Serif";
+    F.Sheet.TextStyles()[0].SizeDouble = 24;
+    F.Cache->Clear();
+    const int32_t Lead = F.TM().tmExternalLeading;
+    ASSERT_GT(Lead, 50);  // 87 of 2048 units at 1600 pixels
+    const int32_t Asc = F.TM().tmAscent, Desc = F.TM().tmDescent;
+    const int32_t Text = C.Empty ? F.Cache->GetItem(0).EmptyLineHeight : Asc + Desc;
+    TParaInfo& P = F.Sheet.ParaStyles()[0];
+    P.LineSpacingType = C.Type;
+    P.LineSpacing = C.Spacing;
+    F.Leading = C.Leading;
+    TDoc D(F.Sheet);
+    D.AddNL(C.Empty ? u"" : u"one", 0, 0);
+    D.AddNL(C.Empty ? u"" : u"two", 0, 0);
+    F.Format(D, 100000);
+    ASSERT_EQ(D.DrawItems.Count(), 2);
+    const TQLDrawLineInfo *A = D.DrawItems[0], *B = D.DrawItems[1];
+    EXPECT_EQ(A->Height, Text);
+    if (C.Type == qllsLineHeightExact) {
+      EXPECT_EQ(B->Top - A->Top, C.Spacing * 100);
+      continue;
+    }
+    const int32_t L = C.WithLeading ? Lead : 0;
+    EXPECT_EQ(A->Top, 5 + L);
+    EXPECT_EQ(B->Top - A->Top, Text + L);
+    EXPECT_EQ(D.DocumentHeight, 10 + 2 * (Text + L));
+  }
+}
+
+// The viewer's margins are screen pixels: on a page canvas finer than the screen they keep
+// their size on paper, and the viewer's flag asks the formatter for the external leading.
+TEST(FormatLines, ViewerMarginsAndLeadingOnAFineCanvas) {
+  for (const bool Leading : {false, true}) {
+    SCOPED_TRACE(Leading);
+    TQuillet Q;
+    Q.CreateWnd();
+    Q.SetVScrollVisible(false);
+    Q.SetHScrollVisible(false);
+    Q.SetClientSize(40000, 40000);
+    TQLStyle Style;
+    Style.TextStyles()[0].FontName = u"Liberation Serif";
+    Style.TextStyles()[0].SizeDouble = 24;
+    Q.SetStyle(&Style);
+    if (Leading) Q.Flags.Include(qlflUseExternalLeading);
+    Q.Data().AddNL(u"one two", 0, 0);
+    Q.Data().AddNL(u"three", 0, 0);
+    TBitmap Bitmap(1, 1, pf32bit);
+    TCanvas Canvas(Bitmap);
+    Canvas.Font().SetPixelsPerInch(9600);
+    Q.Data().Format_(false, true, false, 0, Canvas, false, false, false, false, false);
+    TQLFontInfoCacheFast Cache(nullptr, Style, Canvas, Canvas, false);
+    const TTextMetric& TM = Cache.GetItem(0).TextMetric;
+    const TQLDrawLines& DI = Q.Data().DrawItems;
+    ASSERT_EQ(DI.Count(), 2);
+    const int32_t Margin = Q.Data().GetLeftMargin() * 100;
+    ASSERT_GT(Margin, 0);
+    EXPECT_EQ(DI[0]->Left, Margin);
+    EXPECT_EQ(DI[1]->Left, Margin);
+    EXPECT_EQ(Q.Data().TextWidth, 40000 - Margin - Q.Data().GetRightMargin() * 100);
+    EXPECT_EQ(DI[1]->Top - DI[0]->Top,
+              TM.tmAscent + TM.tmDescent + (Leading ? TM.tmExternalLeading : 0));
   }
 }
 

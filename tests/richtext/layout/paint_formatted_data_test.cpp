@@ -17,6 +17,7 @@
 #include "richtext/layout/viewer/QLControlData.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/items/QLMarkerDraw.h"
+#include "richtext/model/items/QLNonTextItems.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/styles/QLStyle.h"
 
@@ -412,25 +413,29 @@ TEST(PaintFormattedData, BackgroundTiles) {
 }
 
 // Border lines lie just outside the rectangle (right and bottom inclusive); a double border
-// draws the inner line, then the outer one after the gap.
+// draws the inner line, then the outer one after the gap. A border without a colour of its
+// own (RTF's automatic colour) is drawn, in the window-text colour.
 TEST(PaintFormattedData, BorderLines) {
   TQLStyle S;
   struct Case {
     TQLBorderStyle Style;
     int Width, Gap;
     const char* Row;  // row 15, columns 0..31
+    TColor Color = clBlack;
   } Cases[] = {
       {qlbSingle, 1, 1, ".........#...........#.........."},
       {qlbDouble, 1, 2, "......#..#...........#..#......."},
       {qlbThickInside, 1, 1, "......#.##...........##.#......."},
       {qlbThickOutside, 1, 1, "......##.#...........#.##......."},
+      {qlbSingle, 2, 1, "........##...........##........."},
+      {qlbSingle, 1, 1, ".........#...........#..........", clNone},
   };
   for (const Case& k : Cases) {
     TQLBorder Border;
     Border.Style = k.Style;
     Border.Width = k.Width;
     Border.InternalWidth = k.Gap;
-    Border.Color = clBlack;
+    Border.Color = k.Color;
     TBitmap B(32, 32, pf32bit);
     White(B);
     QLDrawBorder(Border, Rect(10, 10, 20, 20), B.Canvas(), S, S.GraphicInterface());
@@ -453,4 +458,65 @@ TEST(PaintFormattedData, BorderLines) {
   EXPECT_NE(B.GetPixel(21, 9), TColor(clWhite));
   EXPECT_NE(B.GetPixel(9, 21), TColor(clWhite));
   EXPECT_EQ(B.GetPixel(22, 9), TColor(clWhite));
+}
+
+// A horizontal line is drawn across its draw item's band (x 10..109, rows 20..30), centred on
+// the band's middle row, as thick as its width in pixels of the format canvas, in its colour or
+// the colour of text style 0; the rectangle style outlines the band of the line's thickness,
+// and dots and dashes leave gaps along the line.
+TEST(PaintFormattedData, HorizontalLines) {
+  struct Case {
+    TQLBreakStyle Style;
+    int Width;
+    TColor Color;
+    int Ppi;
+    const char* Column;  // column 50, rows 18..32: '#' the line's colour, '.' white
+  } Cases[] = {
+      {qlbsLine, 1, clRed, 96, ".......#......."},
+      {qlbsLine, 3, clRed, 96, "......###......"},
+      {qlbsLine, 1, clRed, 192, "......##......."},
+      {qlbsLine, 2, clNone, 96, "......##......."},
+      {qlbsRectangle, 4, clRed, 96, ".....#..#......"},
+  };
+  for (const Case& k : Cases) {
+    SCOPED_TRACE(std::to_string(int(k.Style)) + " width " + std::to_string(k.Width) + " at " +
+                 std::to_string(k.Ppi));
+    TDoc D;
+    D.Style.TextStyles()[0].Color = clBlue;
+    const TColor Want = k.Color == clNone ? clBlue : k.Color;
+    D.Items().AddObject("", new TQLBreakItemInfo(uint8_t(k.Width), k.Style, k.Color));
+    D.AddDrawItem(0, 10, 20, 100, 11, true, true);
+    TQLStyleDrawing Drawing(D.Style);
+    TQLPaintOptions Opt;
+    Opt.LeftMargin = Opt.RightMargin = 5;
+    Opt.AreaWidth = 120;
+    TBitmap B(130, 50, pf32bit);
+    B.Canvas().Font().SetPixelsPerInch(k.Ppi);
+    White(B);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    std::string Column;
+    for (int y = 18; y <= 32; ++y)
+      Column += B.GetPixel(50, y) == Want ? '#' : B.GetPixel(50, y) == clWhite ? '.' : '?';
+    EXPECT_EQ(Column, k.Column);
+    // Nothing outside the band's columns.
+    for (int y = 18; y <= 32; ++y) {
+      EXPECT_EQ(B.GetPixel(8, y), TColor(clWhite)) << y;
+      EXPECT_EQ(B.GetPixel(111, y), TColor(clWhite)) << y;
+    }
+  }
+  // Dots and dashes leave gaps along the line.
+  for (TQLBreakStyle Style : {qlbsDotted, qlbsDashed}) {
+    TDoc D;
+    D.Items().AddObject("", new TQLBreakItemInfo(2, Style, clRed));
+    D.AddDrawItem(0, 10, 20, 100, 11, true, true);
+    TQLStyleDrawing Drawing(D.Style);
+    TQLPaintOptions Opt;
+    TBitmap B(130, 50, pf32bit);
+    White(B);
+    TQLPainter(D, Drawing, Opt).Paint(B.Canvas());
+    int Red = 0, Gaps = 0;
+    for (int x = 10; x < 110; ++x) (B.GetPixel(x, 25) == clRed ? Red : Gaps) += 1;
+    EXPECT_GT(Red, 20) << int(Style);
+    EXPECT_GT(Gaps, 20) << int(Style);
+  }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "platform/fonts/Shaping.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/metafile/EmfFormat.h"
+#include "platform/metafile/MetafileCanvas.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/RichTextTestSupport.h"
 #include "richtext/layout/gi/QLWinGrIn.h"
@@ -301,6 +304,62 @@ TEST(QLGraphicInterface, MetafileTextCarriesClusterAdvances) {
   const int32_t a = data->PDX[0], b = data->PDX[2];
   gi.TextOutWithDX(canvas, 0, 0, text.data(), 3, true, true, *data);
   EXPECT_EQ(data->PDX, (std::vector<int32_t>{a, 0, b}));
+}
+
+// Text recorded for a metafile stands on its baseline: a top-aligned call is written as a
+// baseline-aligned record one ascent lower, so a player need not know the font's ascent. The
+// canvas's own alignment is given back; baseline-aligned calls are written as they are.
+TEST(QLGraphicInterface, MetafileTextIsRecordedOnItsBaseline) {
+  struct TCase {
+    const char* Name;
+    uint32_t Align;   // the canvas's alignment before the call
+    bool WithDX;      // TextOutWithDX, else TextOut
+    bool Lowered;     // written an ascent below the given point, baseline-aligned
+  } Cases[] = {
+      {"top", 0, false, true},
+      {"top, advances", 0, true, true},
+      {"top, right-to-left reading", TA_RTLREADING, true, true},
+      {"baseline", TA_BASELINE, false, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TMetafile M;
+    int32_t Ascent = 0;
+    {
+      TMetafileCanvas Canvas(M);
+      Canvas.Font().SetName("Liberation Serif");
+      Canvas.Font().SetHeight(-1600);
+      Canvas.SetTextAlign(C.Align);
+      Ascent = Canvas.FontInstance()->TextMetric().tmAscent;
+      TQLUniscribeGraphicInterface GI;
+      const std::u16string T = u"Ab";
+      if (C.WithDX) {
+        auto Data = GI.GetGlyphDX(Canvas, T.data(), 2, 0, 0, true, false, true, false, -1, -1);
+        GI.TextOutWithDX(Canvas, 300, 700, T.data(), 2, true, true, *Data);
+      } else {
+        GI.TextOut(Canvas, 300, 700, T.data(), 2, true, true);
+      }
+      EXPECT_EQ(Canvas.GetTextAlign(), C.Align);
+    }
+    ASSERT_GT(Ascent, 1000);
+    uint32_t Align = 0, TextAlign = 0;
+    int32_t X = -1, Y = -1;
+    for (const TEmfRecord& R : M.Records()) {
+      if (R.Type == EMR_SETTEXTALIGN) {
+        uint32_t V;
+        std::memcpy(&V, R.Params(), 4);
+        Align = V;
+      } else if (R.Type == EMR_EXTTEXTOUTW) {
+        std::memcpy(&X, R.Params() + 28, 4);
+        std::memcpy(&Y, R.Params() + 32, 4);
+        TextAlign = Align;
+      }
+    }
+    EXPECT_EQ(X, 300);
+    EXPECT_EQ(Y, C.Lowered ? 700 + Ascent : 700);
+    EXPECT_EQ(TextAlign & TA_BASELINE, uint32_t(TA_BASELINE));
+    EXPECT_EQ(TextAlign & TA_RTLREADING, C.Align & TA_RTLREADING);
+  }
 }
 
 }  // namespace
