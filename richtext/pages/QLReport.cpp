@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
@@ -77,7 +78,8 @@ void TReportQLData::CorrectEndAt(int32_t PageNo) {
 
 // ---- TQLHeaderFooterQLData
 
-void TQLHeaderFooterQLData::DrawAt(TCanvas& Canvas, int32_t GlobalPageNo, int32_t Top) {
+void TQLHeaderFooterQLData::DrawAt(TCanvas& Canvas, int32_t GlobalPageNo, int32_t Top,
+                                   bool ForMetafile) {
   TQLStyleDrawing* Drawing = StyleDrawing();
   if (!Drawing || DrawItems.Count() == 0) return;
   TQLPaintOptions Opt;
@@ -85,8 +87,11 @@ void TQLHeaderFooterQLData::DrawAt(TCanvas& Canvas, int32_t GlobalPageNo, int32_
   Opt.XOffs = -FMain.GetPrintableAreaLeft(GlobalPageNo);
   Opt.YOffs = -Top;
   Opt.PrintMode = true;
-  Opt.LeftMargin = GetLeftMargin();
-  Opt.RightMargin = GetRightMargin();
+  Opt.ForMetafile = ForMetafile;
+  // The margins are screen pixels, laid out at the page canvas's resolution.
+  const TQLScreenAndDevice SaD = QLCanvasScreenAndDevice(Canvas);
+  Opt.LeftMargin = QLScreenToDeviceX(GetLeftMargin(), &SaD);
+  Opt.RightMargin = QLScreenToDeviceX(GetRightMargin(), &SaD);
   Opt.AreaWidth = GetWidth();
   // Page fields show the numbers of this page, measured as the main text's are.
   if (TCanvas* Measure = FMain.GetCanvas())
@@ -267,19 +272,21 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   const int32_t TextPages = D.Pages ? D.Pages->Count() : 0;
   if (APageNo <= TextPages) {
     D.DrawPage(APageNo, APageNo, ACanvas, MetafileCompatibility);
-    Quillet().DrawFootnotes(APageNo, ACanvas);
+    Quillet().DrawFootnotes(APageNo, ACanvas, MetafileCompatibility);
   }
   if (Finished() && APageNo >= TextPages)
     Quillet().DrawEndnotes(APageNo, APageNo - TextPages, ACanvas, MetafileCompatibility);
   // The header and footer, placed from the paper's edges by the RTF's distances.
   TQLHeaderFooterQLData& Header = Quillet().HeaderForPage(APageNo);
   TQLHeaderFooterQLData& Footer = Quillet().FooterForPage(APageNo);
-  if (Header.DrawItems.Count() > 0) Header.DrawAt(ACanvas, APageNo, HeaderTop());
+  if (Header.DrawItems.Count() > 0)
+    Header.DrawAt(ACanvas, APageNo, HeaderTop(), MetafileCompatibility);
   if (Footer.DrawItems.Count() > 0)
     Footer.DrawAt(ACanvas, APageNo,
                   AHeight + PaperBottomMargin -
                       FromPaperEdge(Quillet().GetRTFReadProperties().FooterYMM()) -
-                      Footer.DocumentHeight);
+                      Footer.DocumentHeight,
+                  MetafileCompatibility);
 }
 
 void TQLReportHelper::DrawPageAt(int32_t Left, int32_t Top, int32_t APageNo, TCanvas& ACanvas,

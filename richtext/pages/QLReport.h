@@ -30,8 +30,9 @@ class TQLHeaderFooterQLData : public TCustomPrintableQLData {
   bool IgnoresFootnotes() override { return true; }
   int32_t GetDispPageNo(int32_t GlobalPageNo) override { return FMain.GetDispPageNo(GlobalPageNo); }
   int32_t GetPrintPageCount() override { return FMain.GetPrintPageCount(); }
-  // Paints the whole document with the top of its first line at Top of page GlobalPageNo.
-  void DrawAt(TCanvas& Canvas, int32_t GlobalPageNo, int32_t Top);
+  // Paints the whole document with the top of its first line at Top of page GlobalPageNo
+  // (ForMetafile: text recorded as the page's own is, for a metafile).
+  void DrawAt(TCanvas& Canvas, int32_t GlobalPageNo, int32_t Top, bool ForMetafile = false);
 
  private:
   TCustomMainPtblQLData& FMain;

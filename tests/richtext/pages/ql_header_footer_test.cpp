@@ -134,16 +134,18 @@ TEST(HeaderFooterPages, PrintOnEveryPageWithThatPagesNumbers) {
         // The title page's margins: its header stands at the header distance, the text starts
         // as usual, and the footer of the other pages is not there.
         EXPECT_NEAR(WordBoxes(Dir / "hf.pdf", "Title")[0].YMin, C.HeaderTop, 3.0);
-        EXPECT_NEAR(WordBoxes(Dir / "hf.pdf", "Body1")[0].YMin, 75.75 + 3.75, 3.0);
+        EXPECT_NEAR(WordBoxes(Dir / "hf.pdf", "Body1")[0].YMin, 75.75, 1.0);
         continue;
       }
       const auto BodyBox = WordBoxes(Dir / "hf.pdf", "Body" + std::to_string(p))[size_t(p - 1)];
-      // The text column starts 1515 twips (75.75 pt) from the top, 5 viewer pixels lower,
-      // unless the header reaches lower: then the text follows the header.
+      // The text column starts an inch and 5 viewer pixels (75.75 pt, the file's 1515 twips)
+      // from the top, and the first line's glyphs at its top (on page 1 below the font's line
+      // gap, half a point), as in LibreOffice's PDF; unless the header reaches lower: then
+      // the text follows the header.
       if (C.Pushes)
         EXPECT_NEAR(BodyBox.YMin, Head[size_t(p - 1)].YMax + 3.75, 4.0);
       else
-        EXPECT_NEAR(BodyBox.YMin, 75.75 + 3.75, 3.0);
+        EXPECT_NEAR(BodyBox.YMin, 75.75, 1.0);
       if (C.HeaderTop >= 0) {
         EXPECT_NEAR(Head[size_t(p - 1)].YMin, C.HeaderTop, 3.0);
         EXPECT_LT(Head[size_t(p - 1)].YMax, BodyBox.YMin);
