@@ -146,7 +146,8 @@ int32_t TQLTablePrintInfo::MeasureCell(const TMeasures& M, int32_t MRow, int32_t
   if (cell->UsesContentHeight() && !reversed) {
     int32_t c;
     if (!copy) {
-      c = MulDiv(cell->DocumentHeight, sad.ppiyDevice, std::max(sad.ppiyScreen, 1));
+      // Cells are formatted on the page canvas: their heights are in its pixels already.
+      c = cell->DocumentHeight;
     } else if (Cut == 1) {
       // A trial page, taken back at once: the cell begins in this part.
       int32_t a = A;
@@ -314,9 +315,7 @@ bool TQLTablePrintInfo::SplitAt(int32_t Y, bool FirstOnPage, int32_t& MaxHeight,
     j = std::max(j, 0);
     if (!copy) {
       // A cell without a printable copy is never cut: it shows whole where it begins.
-      const int32_t content =
-          std::max(ConvY(cell->BestHeight),
-                   MulDiv(cell->DocumentHeight, sad.ppiyDevice, std::max(sad.ppiyScreen, 1)));
+      const int32_t content = std::max(ConvY(cell->BestHeight), cell->DocumentHeight);
       if (CanCut) MaxBottom = std::max(MaxBottom, Q.FRowStarts[size_t(j)] + E + content);
       if (ends) bottom[size_t(mc)] = 0;
       continue;
