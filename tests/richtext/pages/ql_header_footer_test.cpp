@@ -201,6 +201,22 @@ TEST(HeaderFooterPages, SameTextPerPageAsLibreOffice) {
     ASSERT_EQ(Ours.size(), Theirs.size());
     for (size_t p = 0; p < Ours.size(); ++p)
       EXPECT_EQ(Words(Ours[p]), Words(Theirs[p])) << "page " << p + 1;
+    // The header, the body's first line and the footer stand where LibreOffice puts them: the
+    // boxes' tops within 2 pt (LibreOffice's word boxes are taller, from the font's bounding
+    // box), their right ends within half a point.
+    for (size_t p = 0; p < Ours.size(); ++p) {
+      const bool Title = Name == "title" && p == 0;
+      for (const std::string W :
+           {std::string(Title ? "Title" : "Report"), "Body" + std::to_string(p + 1),
+            std::string(Title ? "First" : "Page")}) {
+        SCOPED_TRACE("page " + std::to_string(p + 1) + " " + W);
+        const TWordBox O = WordBoxes(Dir / (Name + ".pdf"), W).at(p);
+        const TWordBox T = WordBoxes(Dir / ("office/" + Name + ".pdf"), W).at(p);
+        ASSERT_GE(T.YMin, 0);
+        EXPECT_NEAR(O.YMin, T.YMin, 2.0);
+        EXPECT_NEAR(O.XMax, T.XMax, 0.5);
+      }
+    }
   }
 }
 
