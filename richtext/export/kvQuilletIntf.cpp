@@ -20,12 +20,6 @@ class TUnitKeeper {
   TkvCustomDocumentEngine& FE;
   TkvUnitType FUnit;
 };
-
-bool HasPageCountField(rtf::TCustomQLData& Data) {
-  for (int32_t i = 0; i < Data.ItemCount(); ++i)
-    if (Data.GetItem(i)->StyleNo == rtf::qlsPageCount) return true;
-  return false;
-}
 }  // namespace
 
 void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
@@ -46,13 +40,17 @@ void TkvQuilletInterface::RenderDocument(rtf::TQLReportHelper& AQLHelper) {
     C.SetWorldTransform(X);
   };
   Fine(E.Canvas());
+  // The pages are laid out in the fine canvas's pixels: the paper's margins too, so that the
+  // header's and footer's distances from the paper's edges are in the page height's units.
+  AQLHelper.PaperTopMargin = Round((P.TopMargin + P.HeaderHeight) * F);
+  AQLHelper.PaperBottomMargin = Round((P.BottomMargin + P.FooterHeight) * F);
   AQLHelper.Init(E.Canvas(), Round((P.Width - P.LeftMargin - P.RightMargin) * F));
   const int32_t H =
       Round((P.Height - P.TopMargin - P.BottomMargin - P.HeaderHeight - P.FooterHeight) * F);
   AQLHelper.FormatNextPage(H);
   // A page-count field shows the count on every page: the pages are all cut before the first
   // is drawn. Cutting keeps page records only, so this costs no copies of the document.
-  if (HasPageCountField(AQLHelper.ReportData()))
+  if (AQLHelper.HasPageCountField())
     while (AQLHelper.FormatNextPage(H)) {
     }
   for (int32_t n = 0; n < AQLHelper.PagesCount(); ++n) {

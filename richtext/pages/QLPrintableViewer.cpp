@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/graphics/Graphics.h"
+#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/items/QLNotes.h"
@@ -30,7 +31,8 @@ TQLFootnotePtblQLData::TQLFootnotePtblQLData(TCustomQuillet& Q, TCustomQLNoteIte
 
 int32_t TQLFootnotePtblQLData::Counter() const { return Footnote->Counter; }
 
-void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main, int32_t PageNo) {
+void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main, int32_t PageNo,
+                                   bool ForMetafile) {
   TQLStyleDrawing* Drawing = StyleDrawing();
   if (!Drawing || DrawItems.Count() == 0) return;
   TQLPaintOptions Opt;
@@ -38,8 +40,11 @@ void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main,
   Opt.XOffs = QLScreenToDeviceX(GetLeftMargin(), &Main.PrnSad) - Left;
   Opt.YOffs = -Top;
   Opt.PrintMode = true;
-  Opt.LeftMargin = GetLeftMargin();
-  Opt.RightMargin = GetRightMargin();
+  Opt.ForMetafile = ForMetafile;
+  // The margins are screen pixels, laid out at the page canvas's resolution.
+  const TQLScreenAndDevice SaD = QLCanvasScreenAndDevice(Canvas);
+  Opt.LeftMargin = QLScreenToDeviceX(GetLeftMargin(), &SaD);
+  Opt.RightMargin = QLScreenToDeviceX(GetRightMargin(), &SaD);
   Opt.AreaWidth = GetWidth();
   // Page fields show the numbers of the page the footnote stands on.
   if (TCanvas* Measure = Main.GetCanvas())
@@ -215,7 +220,7 @@ void TCustomPrintableQL::DrawNoteSeparatorAbove(int32_t PageNo, int32_t Y, TCanv
   Pen.SetStyle(OldStyle);
 }
 
-void TCustomPrintableQL::DrawFootnotes(int32_t PageNo, TCanvas& Canvas) {
+void TCustomPrintableQL::DrawFootnotes(int32_t PageNo, TCanvas& Canvas, bool ForMetafile) {
   TCustomMainPtblQLData& D = MainData();
   if (!D.Pages || PageNo < 1 || PageNo > D.Pages->Count()) return;
   TQLFootnoteRefList* List = (*D.Pages)[PageNo - 1].FootnoteQLDataList.get();
@@ -231,7 +236,7 @@ void TCustomPrintableQL::DrawFootnotes(int32_t PageNo, TCanvas& Canvas) {
     return ItemNo >= Min && (Max < 0 || ItemNo <= Max);
   };
   for (TQLFootnotePtblQLData* Doc : List->Items())
-    if (Printable(Doc)) Doc->DrawAt(Canvas, D, PageNo);
+    if (Printable(Doc)) Doc->DrawAt(Canvas, D, PageNo, ForMetafile);
   if (Printable((*List)[0])) DrawNoteSeparatorAbove(PageNo, (*List)[0]->Top, Canvas, false);
 }
 

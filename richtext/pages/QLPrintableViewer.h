@@ -39,7 +39,8 @@ class TQLFootnotePtblQLData : public TCustomPrintableQLData {
   int32_t Counter() const;
   // Paints the whole footnote with its top-left corner at (Left - the viewer's left margin,
   // Top) of page PageNo of Main.
-  void DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main, int32_t PageNo);
+  void DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main, int32_t PageNo,
+              bool ForMetafile = false);
 
   int32_t Left = 0, Top = 0, Width = 0, Height = 1;  // page coordinates, device pixels
   int32_t IndexOnPage = 0;                           // 1-based among the page's footnotes
@@ -143,7 +144,7 @@ class TCustomPrintableQL : public TCustomQuillet {
   void DrawNoteSeparatorAbove(int32_t PageNo, int32_t Y, TCanvas& Canvas, bool FullSize);
   // The footnotes of page PageNo whose references lie in the printable item range, and the
   // separator above them.
-  void DrawFootnotes(int32_t PageNo, TCanvas& Canvas);
+  void DrawFootnotes(int32_t PageNo, TCanvas& Canvas, bool ForMetafile = false);
   // After the last page of text (and AdjustFootnotePositions): paginates the endnotes of the
   // main document from EndAt, the height used on the last page of text, which becomes the
   // height used on the last page. Returns the number of pages the endnotes add.

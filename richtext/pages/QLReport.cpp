@@ -1,9 +1,12 @@
 #include "richtext/pages/QLReport.h"
 
 #include <algorithm>
+#include <initializer_list>
 
+#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
+#include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
@@ -58,11 +61,43 @@ TCanvas* TReportQLData::GetCanvas() {
   return FMeasureCanvas.get();
 }
 
+TRect TReportQLData::GetTmpMForPage(int32_t PageNo) {
+  TRect M = TitlePage && PageNo == 1 ? TmpMFirstPage : TmpMNormal;
+  const int32_t Most = std::max(CurHeight, 0) / 4;
+  M.Top = std::min(M.Top, Most);
+  M.Bottom = std::min(M.Bottom, Most);
+  return M;
+}
+
 int32_t TReportQLData::GetPrintStartAt() { return FHelper.StartAt; }
 int32_t TReportQLData::GetFirstPageStartAt() { return FHelper.StartAt; }
 void TReportQLData::SetEndAt(int32_t Value) { FHelper.EndAt = Value; }
 void TReportQLData::CorrectEndAt(int32_t PageNo) {
   if (PageNo == 1) FHelper.EndAt += FHelper.StartAt;
+}
+
+// ---- TQLHeaderFooterQLData
+
+void TQLHeaderFooterQLData::DrawAt(TCanvas& Canvas, int32_t GlobalPageNo, int32_t Top,
+                                   bool ForMetafile) {
+  TQLStyleDrawing* Drawing = StyleDrawing();
+  if (!Drawing || DrawItems.Count() == 0) return;
+  TQLPaintOptions Opt;
+  // Lines were laid out with the viewer's left margin, from the printable area's left edge.
+  Opt.XOffs = -FMain.GetPrintableAreaLeft(GlobalPageNo);
+  Opt.YOffs = -Top;
+  Opt.PrintMode = true;
+  Opt.ForMetafile = ForMetafile;
+  // The margins are screen pixels, laid out at the page canvas's resolution.
+  const TQLScreenAndDevice SaD = QLCanvasScreenAndDevice(Canvas);
+  Opt.LeftMargin = QLScreenToDeviceX(GetLeftMargin(), &SaD);
+  Opt.RightMargin = QLScreenToDeviceX(GetRightMargin(), &SaD);
+  Opt.AreaWidth = GetWidth();
+  // Page fields show the numbers of this page, measured as the main text's are.
+  if (TCanvas* Measure = FMain.GetCanvas())
+    QLAdjustItemsPrintingWidth(*this, *Measure, 0, DrawItems.Count() - 1,
+                               GetDispPageNo(GlobalPageNo), GetPrintPageCount());
+  TQLPagePainter(*this, *Drawing, Opt, GlobalPageNo).Paint(Canvas);
 }
 
 // ---- TReportQuillet
@@ -74,6 +109,29 @@ TReportQuillet::TReportQuillet(TQLReportHelper& Helper)
   Flags.Exclude(qlflShareContents);
   Flags.Include(qlflCanUseCustomPPI);
   SetName("Quillet");
+  FHeader = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
+  FFooter = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
+  FFirstHeader = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
+  FFirstFooter = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
+  GetRTFReadProperties().SetHeader(FHeader.get(), qlhftNormal);
+  GetRTFReadProperties().SetFooter(FFooter.get(), qlhftNormal);
+  GetRTFReadProperties().SetHeader(FFirstHeader.get(), qlhftFirstPage);
+  GetRTFReadProperties().SetFooter(FFirstFooter.get(), qlhftFirstPage);
+}
+
+void TReportQuillet::Clear() {
+  TCustomQuillet::Clear();
+  for (TQLHeaderFooterQLData* HF :
+       {FHeader.get(), FFooter.get(), FFirstHeader.get(), FFirstFooter.get()})
+    HF->Clear();
+}
+
+TQLHeaderFooterQLData& TReportQuillet::HeaderForPage(int32_t PageNo) const {
+  return PageNo == 1 && ReportData().TitlePage ? *FFirstHeader : *FHeader;
+}
+
+TQLHeaderFooterQLData& TReportQuillet::FooterForPage(int32_t PageNo) const {
+  return PageNo == 1 && ReportData().TitlePage ? *FFirstFooter : *FFooter;
 }
 
 void TReportQuillet::Format() {
@@ -101,7 +159,7 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
   TReportQLData& D = ReportData();
   Reset();
   TCanvasAttach Attach(D, ACanvas);
-  D.TmpMNormal.Left = D.TmpMNormal.Top = 0;
+  D.TmpMNormal = TRect{};
   D.TmpMFirstPage = D.TmpMEvenPages = D.TmpMNormal;
   TMarginsOff Margins(Q);
   D.FTopMarginPix = Margins.Top();
@@ -125,6 +183,43 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
   D.Format_(false, true, false, 0, ACanvas, false, false, false, false, false);
   D.FIsDestinationReady = true;
   Q.PrepareFootnotes();
+  for (TQLHeaderFooterQLData* HF :
+       {&Q.Header(), &Q.Footer(), &Q.FirstPageHeader(), &Q.FirstPageFooter()})
+    if (HF->ItemCount() > 0)
+      HF->Format_(false, true, false, 0, ACanvas, false, true, false, false, false);
+  D.TitlePage = Q.GetRTFReadProperties().TitlePage();
+  // A header reaching below the paper margin pushes the text down by the difference, a footer
+  // reaching above it pushes the text's bottom up.
+  const auto MarginsFor = [&](TQLHeaderFooterQLData& Header, TQLHeaderFooterQLData& Footer) {
+    TRect M{};
+    if (Header.DrawItems.Count() > 0) M.Top = std::max(HeaderTop() + Header.DocumentHeight, 0);
+    if (Footer.DrawItems.Count() > 0)
+      M.Bottom = std::max(FromPaperEdge(Q.GetRTFReadProperties().FooterYMM()) +
+                              Footer.DocumentHeight - PaperBottomMargin,
+                          0);
+    return M;
+  };
+  D.TmpMNormal = D.TmpMEvenPages = MarginsFor(Q.Header(), Q.Footer());
+  D.TmpMFirstPage = MarginsFor(Q.FirstPageHeader(), Q.FirstPageFooter());
+}
+
+int32_t TQLReportHelper::FromPaperEdge(int32_t MM) const {
+  // Half an inch when the file gives no distance.
+  const double Inches = MM >= 0 ? MM / 25.4 : 0.5;
+  return static_cast<int32_t>(Inches * ReportData().PrnSad.ppiyDevice + 0.5);
+}
+
+int32_t TQLReportHelper::HeaderTop() const {
+  return FromPaperEdge(Quillet().GetRTFReadProperties().HeaderYMM()) - PaperTopMargin;
+}
+
+bool TQLReportHelper::HasPageCountField() const {
+  for (TCustomQLData* Data : std::initializer_list<TCustomQLData*>{
+           &ReportData(), &Quillet().Header(), &Quillet().Footer(), &Quillet().FirstPageHeader(),
+           &Quillet().FirstPageFooter()})
+    for (int32_t i = 0; i < Data->ItemCount(); ++i)
+      if (Data->GetItem(i)->StyleNo == qlsPageCount) return true;
+  return false;
 }
 
 bool TQLReportHelper::Finished() const {
@@ -144,7 +239,9 @@ bool TQLReportHelper::FormatNextPage(int32_t AMaxHeight) {
   D.CurHeight = AMaxHeight;
   if (Finished()) return false;
   TMarginsOff Margins(Quillet());
-  int32_t Available = AMaxHeight - (D.TmpTMPix + D.TmpBMPix);
+  // Pages are cut in order: the page being cut is the last record (the first: none yet).
+  const TRect M = D.GetTmpMForPage(std::max(D.Pages->Count(), 1));
+  int32_t Available = AMaxHeight - (D.TmpTMPix + D.TmpBMPix) - M.Top - M.Bottom;
   TQLFootnoteRefListPtr Notes;
   const int32_t Before = D.DrawItemNo;
   const int32_t PagesBefore = D.Pages->Count();
@@ -175,10 +272,21 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   const int32_t TextPages = D.Pages ? D.Pages->Count() : 0;
   if (APageNo <= TextPages) {
     D.DrawPage(APageNo, APageNo, ACanvas, MetafileCompatibility);
-    Quillet().DrawFootnotes(APageNo, ACanvas);
+    Quillet().DrawFootnotes(APageNo, ACanvas, MetafileCompatibility);
   }
   if (Finished() && APageNo >= TextPages)
     Quillet().DrawEndnotes(APageNo, APageNo - TextPages, ACanvas, MetafileCompatibility);
+  // The header and footer, placed from the paper's edges by the RTF's distances.
+  TQLHeaderFooterQLData& Header = Quillet().HeaderForPage(APageNo);
+  TQLHeaderFooterQLData& Footer = Quillet().FooterForPage(APageNo);
+  if (Header.DrawItems.Count() > 0)
+    Header.DrawAt(ACanvas, APageNo, HeaderTop(), MetafileCompatibility);
+  if (Footer.DrawItems.Count() > 0)
+    Footer.DrawAt(ACanvas, APageNo,
+                  AHeight + PaperBottomMargin -
+                      FromPaperEdge(Quillet().GetRTFReadProperties().FooterYMM()) -
+                      Footer.DocumentHeight,
+                  MetafileCompatibility);
 }
 
 void TQLReportHelper::DrawPageAt(int32_t Left, int32_t Top, int32_t APageNo, TCanvas& ACanvas,

@@ -20,6 +20,24 @@ namespace vellumo::rtf {
 
 class TQLReportHelper;
 
+// A header or footer of the report's pages: a document of its own that the RTF reader fills,
+// formatted for the width of the main text and drawn on every page, its page fields measured
+// for the page it stands on.
+class TQLHeaderFooterQLData : public TCustomPrintableQLData {
+ public:
+  TQLHeaderFooterQLData(TCustomQuillet& Q, TCustomMainPtblQLData& Main)
+      : TCustomPrintableQLData(Q), FMain(Main) {}
+  bool IgnoresFootnotes() override { return true; }
+  int32_t GetDispPageNo(int32_t GlobalPageNo) override { return FMain.GetDispPageNo(GlobalPageNo); }
+  int32_t GetPrintPageCount() override { return FMain.GetPrintPageCount(); }
+  // Paints the whole document with the top of its first line at Top of page GlobalPageNo
+  // (ForMetafile: text recorded as the page's own is, for a metafile).
+  void DrawAt(TCanvas& Canvas, int32_t GlobalPageNo, int32_t Top, bool ForMetafile = false);
+
+ private:
+  TCustomMainPtblQLData& FMain;
+};
+
 // The report viewer's document: the page loop's state between calls.
 class TReportQLData : public TCustomMainPtblQLData {
  public:
@@ -38,7 +56,13 @@ class TReportQLData : public TCustomMainPtblQLData {
   int32_t GetPrintStartAt() override;
   int32_t GetDispPageNo(int32_t GlobalPageNo) override;
   int32_t GetPrintPageCount() override;
+  // The first page has margins of its own when the file gives it its own header and footer.
+  // A header or footer moves the text by at most a quarter of the text area each, so that
+  // the text keeps at least half the area: a taller one overlaps the text instead of pushing
+  // it off the page.
+  TRect GetTmpMForPage(int32_t PageNo) override;
 
+  bool TitlePage = false;  // the first page shows the first-page header and footer
   int32_t StartY = 0;      // document Y of the page being formatted
   int32_t StartAt = 0;     // space already used at the top of the current page
   int32_t Y = 0;           // running bottom (while splitting: the height left for the item)
@@ -66,6 +90,21 @@ class TReportQuillet : public TCustomPrintableQL {
   TReportQLData& ReportData() const { return static_cast<TReportQLData&>(Data()); }
   // Raises EQuilletError "Do not call QLReportHelper.Quillet.Format. Use QLReportHelper.Init".
   void Format();
+  // Empties the document, its header and its footer.
+  void Clear();
+
+  // The page header and footer that loading RTF fills (empty when the file has none), and the
+  // first page's own ones.
+  TQLHeaderFooterQLData& Header() const { return *FHeader; }
+  TQLHeaderFooterQLData& Footer() const { return *FFooter; }
+  TQLHeaderFooterQLData& FirstPageHeader() const { return *FFirstHeader; }
+  TQLHeaderFooterQLData& FirstPageFooter() const { return *FFirstFooter; }
+  // The header or footer page PageNo shows.
+  TQLHeaderFooterQLData& HeaderForPage(int32_t PageNo) const;
+  TQLHeaderFooterQLData& FooterForPage(int32_t PageNo) const;
+
+ private:
+  std::unique_ptr<TQLHeaderFooterQLData> FHeader, FFooter, FFirstHeader, FFirstFooter;
 };
 
 class TQLReportHelper {
@@ -98,6 +137,8 @@ class TQLReportHelper {
   int32_t GetDispPageNo(int32_t PageNo);
   // Starts pagination over without formatting again.
   void Reset();
+  // Whether the document, its header or its footer shows the page count.
+  bool HasPageCountField() const;
 
   bool GetNoMetafiles() const { return ReportData().FNoMetafiles; }
   void SetNoMetafiles(bool V) { ReportData().FNoMetafiles = V; }
@@ -109,6 +150,11 @@ class TQLReportHelper {
   int32_t EndAt = 0;    // height used on the last page
   int32_t FormattingID = 0;
   int32_t PageNoFromNumber = 1;
+  // Device pixels between the paper's top edge and the top of the text area DrawPage is given,
+  // and between the bottom of that area and the paper's bottom edge: the header stands its
+  // distance below the paper's top edge, the footer its distance above the bottom edge (the
+  // RTF's own distances, else half an inch).
+  int32_t PaperTopMargin = 0, PaperBottomMargin = 0;
   bool PreviewCorrection = false;
   bool MetafileCompatibility = false;
   TQLColorMode ColorMode = qlcmColor;
@@ -116,6 +162,11 @@ class TQLReportHelper {
   std::function<void(TQLReportHelper& Sender, int32_t PageNo, int32_t& DispPageNo)> OnGetPageNumber;
 
  private:
+  // Device pixels of a distance from the paper's edge in millimetres (-1: half an inch).
+  int32_t FromPaperEdge(int32_t MM) const;
+  // Top of the header from the top of the text area DrawPage is given.
+  int32_t HeaderTop() const;
+
   std::unique_ptr<TReportQuillet> FQuillet;
   int32_t FEndnotePages = 0;  // pages added after the text by endnotes
 };

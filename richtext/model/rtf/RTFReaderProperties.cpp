@@ -175,6 +175,7 @@ void TQLRTFReaderProperties::BeginReading() {
   CurrentRow = CurrentCol = -1;
   FEmptyPara = -1;
   FHeaderYMM = FFooterYMM = -1;
+  FTitlePage = false;
   FBookmarkName.clear();
   FTextIndex.clear();
   FParaIndex.clear();
@@ -410,6 +411,7 @@ void TQLRTFReaderProperties::DoHeaderFooter(TQLRTFReader& Sender, TQLRTFHeaderFo
       HFType = Type;
     }
     const auto& sp = Sender.RTFState().SectProps;
+    if (sp.HasTitlePage) FTitlePage = true;
     if (Type == rtf_hf_Header)
       FHeaderYMM = static_cast<int32_t>(RoundHalfEven(sp.HeaderYTw * 127.0 / 7200.0));
     if (Type == rtf_hf_Footer)

@@ -39,7 +39,6 @@ class TQLRTFStyleComparer {
 
 class TQLDocParameters;
 
-
 using TQLAllowUseStyleEvent = std::function<void(int32_t StyleNo, bool TextStyle, bool& Allow)>;
 
 // One level of nesting (a note being read) with what to go back to.
@@ -108,6 +107,8 @@ class TQLRTFReaderProperties {
   void SetParaStyleNo(int32_t Value);
   int32_t HeaderYMM() const { return FHeaderYMM; }
   int32_t FooterYMM() const { return FFooterYMM; }
+  // Whether a section in force at a header or footer gave the first page its own ones.
+  bool TitlePage() const { return FTitlePage; }
   // The folder of the file being read, with its trailing separator.
   std::string BasePath;
   TQLRTFReader* RTFReader() const { return Reader.get(); }
@@ -266,6 +267,7 @@ class TQLRTFReaderProperties {
 
   int32_t FTextStyleNo = 0, FParaStyleNo = 0;
   int32_t FHeaderYMM = -1, FFooterYMM = -1;
+  bool FTitlePage = false;
   TCustomQLData* FHF[6] = {};  // header, footer, first-page header/footer, even header/footer
 
   // Reading state.

@@ -2,6 +2,7 @@
 #include "richtext/tables/print/QLTablePrint.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/rtl/MathUtils.h"
 #include "richtext/model/items/QLNotes.h"
@@ -145,7 +146,8 @@ int32_t TQLTablePrintInfo::MeasureCell(const TMeasures& M, int32_t MRow, int32_t
   if (cell->UsesContentHeight() && !reversed) {
     int32_t c;
     if (!copy) {
-      c = MulDiv(cell->DocumentHeight, sad.ppiyDevice, std::max(sad.ppiyScreen, 1));
+      // Cells are formatted on the page canvas: their heights are in its pixels already.
+      c = cell->DocumentHeight;
     } else if (Cut == 1) {
       // A trial page, taken back at once: the cell begins in this part.
       int32_t a = A;
@@ -313,9 +315,7 @@ bool TQLTablePrintInfo::SplitAt(int32_t Y, bool FirstOnPage, int32_t& MaxHeight,
     j = std::max(j, 0);
     if (!copy) {
       // A cell without a printable copy is never cut: it shows whole where it begins.
-      const int32_t content =
-          std::max(ConvY(cell->BestHeight),
-                   MulDiv(cell->DocumentHeight, sad.ppiyDevice, std::max(sad.ppiyScreen, 1)));
+      const int32_t content = std::max(ConvY(cell->BestHeight), cell->DocumentHeight);
       if (CanCut) MaxBottom = std::max(MaxBottom, Q.FRowStarts[size_t(j)] + E + content);
       if (ends) bottom[size_t(mc)] = 0;
       continue;
@@ -455,28 +455,55 @@ std::vector<TQLFootnotePtblQLData*> TQLTablePrintInfo::PartFootnotes(int32_t Par
     TQLFootnotePtblQLData* Doc = Where.GetFootnoteData(Item);
     if (Doc && std::find(Out.begin(), Out.end(), Doc) == Out.end()) Out.push_back(Doc);
   };
-  const int32_t rows = FTable.GetRowCount(), cols = FTable.GetColCount();
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c) {
-      TQLTableCellData* Cell = FTable.GetCell(r, c);
-      TRect Box;
-      int32_t Page = 1;
-      if (!Cell || !CellBoxOnPart(r, c, PartNo, Box, Page) || Page <= 0) continue;
-      TQLTableCellPages* Pages = Copy(r, c);
-      TCustomPrintableQLData* Doc = Pages ? Pages->Printable() : nullptr;
-      if (Doc && Pages->HasPages()) {
-        // The references on the page of the copy that the part shows.
-        if (Page > Pages->CurPageNo()) continue;
-        int32_t S = -1, E = -1, P = -1;
-        Doc->GetDrawItemsRange(Page, S, E, P);
-        for (int32_t j = std::max(S, 0); j <= E && j < Doc->DrawItems.Count(); ++j)
-          if (j == 0 || Doc->DrawItems[j - 1]->ItemNo != Doc->DrawItems[j]->ItemNo)
-            Add(*Doc, Doc->GetItem(Doc->DrawItems[j]->ItemNo));
-      } else {
-        // Printed whole from the cell's own content (heading rows, cells never paged).
-        for (int32_t i = 0; i < Cell->ItemCount(); ++i) Add(*FQLData, Cell->GetItem(i));
-      }
+  auto Visit = [&](int32_t r, int32_t c) {
+    TQLTableCellData* Cell = FTable.GetCell(r, c);
+    TRect Box;
+    int32_t Page = 1;
+    if (!Cell || !CellBoxOnPart(r, c, PartNo, Box, Page) || Page <= 0) return;
+    TQLTableCellPages* Pages = Copy(r, c);
+    TCustomPrintableQLData* Doc = Pages ? Pages->Printable() : nullptr;
+    if (Doc && Pages->HasPages()) {
+      // The references on the page of the copy that the part shows.
+      if (Page > Pages->CurPageNo()) return;
+      int32_t S = -1, E = -1, P = -1;
+      Doc->GetDrawItemsRange(Page, S, E, P);
+      for (int32_t j = std::max(S, 0); j <= E && j < Doc->DrawItems.Count(); ++j)
+        if (j == 0 || Doc->DrawItems[j - 1]->ItemNo != Doc->DrawItems[j]->ItemNo)
+          Add(*Doc, Doc->GetItem(Doc->DrawItems[j]->ItemNo));
+    } else {
+      // Printed whole from the cell's own content (heading rows, cells never paged, cells
+      // holding tables), nested tables' cells included.
+      std::function<void(TCustomQLData&, int32_t)> Whole = [&](TCustomQLData& Data, int32_t Depth) {
+        for (int32_t i = 0; i < Data.ItemCount(); ++i) {
+          TCustomQLItemInfo* Item = Data.GetItem(i);
+          Add(*FQLData, Item);
+          if (Depth < 256 && !dynamic_cast<TCustomQLNoteItemInfo*>(Item))
+            for (TCustomQLData* Sub = Item->GetSubQLData(nullptr); Sub;
+                 Sub = Item->GetSubQLData(Sub))
+              Whole(*Sub, Depth + 1);
+        }
+      };
+      Whole(*Cell, 0);
     }
+  };
+  // Only the rows the part shows: the heading rows, a merged cell reaching into its first row
+  // from above, and its own rows.
+  const int32_t rows = FTable.GetRowCount(), cols = FTable.GetColCount();
+  const TQLTablePrintPart* P = PartNo >= 0 && PartNo < PartCount() ? Part(PartNo) : nullptr;
+  int32_t From = 0, To = rows - 1;
+  if (P) {
+    if (P->FRowIndices.empty()) return Out;
+    for (int32_t r = 0; r < std::min(FHeadingRowCount, rows); ++r)
+      for (int32_t c = 0; c < cols; ++c) Visit(r, c);
+    From = std::max(P->FRowIndices.front(), FHeadingRowCount);
+    To = std::min(P->FRowIndices.back(), rows - 1);
+    for (int32_t c = 0; c < cols && From < rows; ++c) {
+      int32_t mr = From, mc = c;
+      if (FTable.Rows().GetMainCell(From, c, mr, mc) && mc == c && mr < From) Visit(mr, mc);
+    }
+  }
+  for (int32_t r = From; r <= To; ++r)
+    for (int32_t c = 0; c < cols; ++c) Visit(r, c);
   return Out;
 }
 
@@ -520,11 +547,28 @@ void TQLTablePrintInfo::RemoveFootnotes(int32_t From, TQLFootnoteRefListPtr& Lis
 bool TQLTablePrintInfo::SplitAt(int32_t Y, const TQLScreenAndDevice& /*SaD*/, bool FirstOnPage,
                                 TQLFootnoteRefListPtr& FootnoteQLDataList, int32_t& MaxHeight,
                                 bool FootnotesChangeHeight, bool IgnorePageBreaks) {
-  const bool GoesOn = SplitAt(Y, FirstOnPage, MaxHeight, IgnorePageBreaks);
-  // The part on this page: the last one, before the placeholder while the table goes on.
-  int32_t k = PartCount() - 1;
-  if (k >= 0 && !Part(k)) --k;
-  if (k >= 0 && Part(k)) AddPartFootnotes(k, FootnoteQLDataList, MaxHeight, FootnotesChangeHeight);
+  // The part on this page takes its cells' footnotes along. When part and footnotes together
+  // do not fit, the part is made again in the room the footnotes leave (a few times at most:
+  // a smaller part may bring fewer footnotes).
+  int32_t Room = Y;
+  bool GoesOn = false;
+  for (int32_t Attempt = 0;; ++Attempt) {
+    int32_t Unused = MaxHeight;
+    GoesOn = SplitAt(Room, FirstOnPage, Unused, IgnorePageBreaks);
+    // The part on this page: the last one, before the placeholder while the table goes on.
+    int32_t k = PartCount() - 1;
+    if (k >= 0 && !Part(k)) --k;
+    if (k < 0 || !Part(k)) break;
+    const int32_t Before = MaxHeight;
+    AddPartFootnotes(k, FootnoteQLDataList, MaxHeight, FootnotesChangeHeight);
+    const int32_t Taken = Before - MaxHeight;
+    if (Taken <= 0 || Part(k)->Height <= Y - Taken || Attempt >= 7 || Y - Taken <= 0) break;
+    int32_t Released = 0;
+    RemoveFootnotes(k, FootnoteQLDataList, Released, FootnotesChangeHeight);
+    MaxHeight += Released;
+    UnformatLastPage();
+    Room = Y - Taken;
+  }
   return GoesOn;
 }
 

@@ -3,6 +3,7 @@
 // moved whole. The PDFs are read back with pdftotext.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -240,34 +241,66 @@ TEST(TablePagesPdf, FootnotesInCellsPrintAtTheFootOfTheirPage) {
     // The numbers stand in the cells' text.
     EXPECT_EQ(Tokens(Pages[0], "Cellx ?2|w ?3").size(), 2u) << Pages[0];
   }
-  // A long table with a heading row: the heading's note once, on the first page; the notes of
-  // rows 10 and 45 on the pages of those rows.
+  // A note in a table nested in a cell (such a cell prints whole).
   {
+    const std::string Rtf = std::string(kHead) + "\\trowd\\cellx4000\\pard\\intbl\\itap2 inner" +
+                            Note("nested one") +
+                            "\\nestcell{\\*\\nesttableprops\\trowd\\cellx2000\\nestrow}"
+                            "{\\nonesttables\\par}\\pard\\intbl\\itap1 outer\\cell\\row\\pard "
+                            "End.\\par }";
+    const std::vector<std::string> Pages = Convert(Dir, "nested", Rtf);
+    ASSERT_EQ(Pages.size(), 1u);
+    EXPECT_EQ(Tokens(Pages[0], "1 nested one\\.").size(), 1u) << Pages[0];
+  }
+  // A long table with a heading row over three pages: the heading's note once, on the first
+  // page; the notes of rows 10, 45 and 120 on the pages of those rows, below the table's last
+  // row there (the part leaves room for its notes).
+  {
+    const std::map<int, std::string> Notes = {
+        {10, "note at ten"}, {45, "note at fortyfive"}, {120, "note at onetwenty"}};
     std::string Rtf = std::string(kHead) + "\\trowd\\trhdr\\cellx3000\\pard\\intbl Head" +
                       Note("heading note") + "\\cell\\row";
-    for (int r = 1; r <= 60; ++r) {
+    for (int r = 1; r <= 150; ++r) {
       Rtf += "\\trowd\\cellx3000\\pard\\intbl Row " + Num(r);
-      if (r == 10) Rtf += Note("note at ten");
-      if (r == 45) Rtf += Note("note at fortyfive");
+      if (Notes.count(r)) Rtf += Note(Notes.at(r));
       Rtf += "\\cell\\row";
     }
     Rtf += "\\pard End.\\par }";
     const std::vector<std::string> Pages = Convert(Dir, "long", Rtf);
-    ASSERT_GE(Pages.size(), 2u);
+    ASSERT_GE(Pages.size(), 3u);
     std::map<std::string, int> Seen;  // note text: pages showing it
     for (size_t p = 0; p < Pages.size(); ++p) {
-      for (const std::string& N :
-           Tokens(Pages[p], "(heading note|note at ten|note at fortyfive)\\."))
-        ++Seen[N];
-      for (const char* Row : {"010", "045"}) {
-        if (Pages[p].find("Row " + std::string(Row)) == std::string::npos) continue;
-        const std::string Want = std::string(Row) == "010" ? "note at ten." : "note at fortyfive.";
-        EXPECT_NE(Pages[p].find(Want), std::string::npos) << "page " << p + 1 << "\n" << Pages[p];
-      }
+      for (const std::string& N : Tokens(Pages[p], "(heading note|note at [a-z]+)\\.")) ++Seen[N];
+      for (const auto& [Row, Text] : Notes)
+        if (Pages[p].find("Row " + Num(Row)) != std::string::npos)
+          EXPECT_NE(Pages[p].find(Text + "."), std::string::npos) << "page " << p + 1 << "\n"
+                                                                  << Pages[p];
     }
     EXPECT_NE(Pages[0].find("heading note."), std::string::npos) << Pages[0];
-    EXPECT_EQ(Seen, (std::map<std::string, int>{
-                        {"heading note.", 1}, {"note at ten.", 1}, {"note at fortyfive.", 1}}));
+    EXPECT_EQ(Seen, (std::map<std::string, int>{{"heading note.", 1},
+                                                {"note at ten.", 1},
+                                                {"note at fortyfive.", 1},
+                                                {"note at onetwenty.", 1}}));
+    // On every page the notes stand below the table's last row.
+    const std::string Boxes = Capture("pdftotext -bbox-layout " + Quote(Dir / "long.pdf") + " -");
+    const std::regex Word(
+        "<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" "
+        "yMax=\"([0-9.]+)\">([^<]*)</word>");
+    size_t From = 0;
+    for (int p = 1; (From = Boxes.find("<page", From)) != std::string::npos; ++p) {
+      const size_t To = Boxes.find("</page>", From);
+      const std::string Page = Boxes.substr(From, To - From);
+      From = To;
+      double RowsEnd = 0, NotesStart = 1e9;
+      for (auto It = std::sregex_iterator(Page.begin(), Page.end(), Word);
+           It != std::sregex_iterator(); ++It) {
+        const std::string W = (*It)[3];
+        if (std::regex_match(W, std::regex("[0-9]{3}")))
+          RowsEnd = std::max(RowsEnd, std::stod((*It)[2]));
+        if (W == "note" || W == "heading") NotesStart = std::min(NotesStart, std::stod((*It)[1]));
+      }
+      EXPECT_LT(RowsEnd, NotesStart) << "page " << p;
+    }
   }
 }
 
