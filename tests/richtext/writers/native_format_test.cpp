@@ -222,8 +222,9 @@ TEST(QLNativeFormatTest, EveryItemKindComesBackEqual) {
       EXPECT_EQ(Describe(*loaded.GetItem(i)), Describe(*original.GetItem(i))) << "item " << i;
     // Note bodies belong to the document they were read into.
     for (int32_t i = 0; i < loaded.ItemCount(); ++i)
-      if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(loaded.GetItem(i)))
+      if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(loaded.GetItem(i))) {
         EXPECT_EQ(n->Document->GetParentData(), &loaded) << "item " << i;
+      }
     ASSERT_NE(loaded.Params, nullptr);
     EXPECT_EQ(loaded.Params->Title, original.Params->Title);
     EXPECT_EQ(loaded.Params->Author, original.Params->Author);
@@ -464,8 +465,9 @@ TEST(QLNativeFormatTest, LoadedDocumentsComeBackEqual) {
         auto* u = static_cast<TQLTableItemInfo*>(back.GetItem(i));
         for (int32_t r = 0; r < t->GetRowCount(); ++r)
           for (int32_t c = 0; c < t->Rows().GetColCount(); ++c)
-            if (t->GetCell(r, c))
+            if (t->GetCell(r, c)) {
               EXPECT_EQ(Describe(*u->GetCell(r, c)), Describe(*t->GetCell(r, c)));
+            }
       }
     }
     EXPECT_EQ(Save(back, true), saved);
