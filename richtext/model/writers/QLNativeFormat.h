@@ -67,8 +67,8 @@ struct TQLNativeTableStreaming {
 };
 void QLSetNativeTableStreaming(TQLNativeTableStreaming Streaming);
 
-// Writes the whole document from the stream's position. False (and an unspecified amount
-// written) when an item cannot be stored.
+// Writes the whole document at the stream's position. False, with nothing written, when an
+// item cannot be stored (a table without the table streaming, a body that fails).
 bool QLSaveNativeToStream(TCustomQLData& Data, TStream& Stream,
                           const TQLNativeSaveOptions& Options = {});
 // Clears Data and reads a native-format stream from its position to its end. False, with

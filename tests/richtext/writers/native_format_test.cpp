@@ -347,6 +347,7 @@ TEST(QLNativeFormatTest, TablesGoThroughTheTableStreaming) {
   QLSetNativeTableStreaming({});
   TMemoryStream refused;
   EXPECT_FALSE(QLSaveNativeToStream(d, refused));
+  EXPECT_EQ(refused.GetSize(), 0);
   // With them, the table's record holds exactly the lines its writer gives.
   TQLNativeTableStreaming streaming;
   streaming.Write = [](const TCustomQLItemInfo& Item, TCustomQLData&, TStream& S, int32_t& N) {
