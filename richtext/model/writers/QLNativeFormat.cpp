@@ -26,8 +26,9 @@ namespace vellumo::rtf {
 
 namespace {
 
-// The record that holds a root document's page set-up and information.
+// The records that hold a root document's page set-up and information, and its layout.
 constexpr int32_t kDocParamsRecord = -1000;
+constexpr int32_t kLayoutRecord = -1001;
 // Data modes of header field 5.
 constexpr int kHexData = 0, kNoData = 1, kBinaryData = 2;
 // Note bodies nest inside notes; deeper nesting than this is refused when reading.
@@ -274,6 +275,11 @@ bool SaveDocument(TCustomQLData& Data, std::string& Out, const TQLNativeSaveOpti
       Out += std::to_string(kDocParamsRecord) + " " + std::to_string(L.Count()) + " 0 0 1 0 " +
              kCRLF + L.Text();
     }
+    if (Options.Layout) {
+      TMemoryStream s;
+      Options.Layout->SaveTextToStream(s, false);
+      Out += std::to_string(kLayoutRecord) + " 1 0 0 0 0 " + kCRLF + s.DataString();
+    }
   }
   for (int32_t i = 0; i < Data.ItemCount(); ++i)
     if (!SaveItem(Data, *Data.GetItem(i), Out, Options)) return false;
@@ -374,7 +380,8 @@ bool ParseHeader(const std::string& Line, THeader& H) {
   return true;
 }
 
-bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth);
+bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth,
+                  TQLLayoutInfo* Layout = nullptr);
 
 // The item for a type number: the notes and note references here, the rest from the item
 // factory.
@@ -416,7 +423,7 @@ void ReadExtras(TCustomQLItemInfo& Item, const std::vector<std::string>& L, size
 }
 
 // Reads the record of one item (after its header line) and adds it to Data.
-bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth) {
+bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth, TQLLayoutInfo* Layout) {
   const int32_t no = H.StyleNo;
   // Every line takes at least its CR LF: a count beyond that cannot be genuine.
   if (static_cast<size_t>(H.LineCount) > R.Left() / 2 + 1) return false;
@@ -426,7 +433,15 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth) {
     const bool ok = binaryLast && i == H.LineCount - 1 ? R.Binary(L[i]) : R.Line(L[i]);
     if (!ok) return false;
   }
+  if (no == kLayoutRecord) {
+    // Only a root document has one.
+    if (Depth > 0 || L.size() != 1) return false;
+    TQLLayoutInfo ignored;
+    (Layout ? *Layout : ignored).LoadText(L[0]);
+    return true;
+  }
   if (no == kDocParamsRecord) {
+    if (Depth > 0) return false;
     TQLDocParameters* params = Data.GetDocParameters(true);
     if (params)
       for (const std::string& s : L) params->ReadProperyFromString(s, true);
@@ -537,13 +552,14 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth) {
   return true;
 }
 
-bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth) {
+bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth, TQLLayoutInfo* Layout) {
   Data.Clear();
+  if (Layout) *Layout = TQLLayoutInfo();
   TReader r(Bytes);
   std::string line;
   while (!r.AtEnd()) {
     THeader h;
-    if (!r.Line(line) || !ParseHeader(line, h) || !LoadItem(Data, r, h, Depth)) {
+    if (!r.Line(line) || !ParseHeader(line, h) || !LoadItem(Data, r, h, Depth, Layout)) {
       Data.Clear();
       return false;
     }
@@ -569,14 +585,91 @@ bool QLSaveNativeToStream(TCustomQLData& Data, TStream& Stream,
   }
 }
 
-bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream) {
+bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout) {
   try {
     const std::string bytes = ReadStreamRest(Stream);
-    return LoadDocument(Data, bytes, 0);
+    if (LoadDocument(Data, bytes, 0, Layout)) return true;
   } catch (const std::exception&) {
     Data.Clear();
-    return false;
   }
+  if (Layout) *Layout = TQLLayoutInfo();
+  return false;
+}
+
+namespace {
+
+void WriteInt(std::string& Out, int32_t V) {
+  const auto u = static_cast<uint32_t>(V);
+  for (int i = 0; i < 4; ++i) Out += static_cast<char>((u >> (8 * i)) & 0xFF);
+}
+
+int32_t ReadInt(TStream& Stream) {
+  uint8_t b[4];
+  Stream.ReadBuffer(b, 4);
+  return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                              uint32_t(b[3]) << 24);
+}
+
+}  // namespace
+
+void TQLLayoutInfo::SaveToStream(TStream& Stream, bool IncludeSize, bool OnlyPageInfo) const {
+  const bool page = FirstParaAborted != 0 || LastParaAborted != 0;
+  const int32_t length = (OnlyPageInfo ? 0 : 25) + (page ? 16 : 0);
+  std::string out;
+  if (IncludeSize) WriteInt(out, length + 8);
+  WriteInt(out, OnlyPageInfo ? 1 : 0);
+  WriteInt(out, length);
+  if (!OnlyPageInfo) {
+    for (int32_t v : {LeftMargin, RightMargin, TopMargin, BottomMargin, MinTextWidth, MaxTextWidth})
+      WriteInt(out, v);
+    out += static_cast<char>(BiDiMode);
+  }
+  if (page)
+    for (int32_t v : {FirstParaAborted, LastParaAborted, FirstMarkerListNo, FirstMarkerLevel})
+      WriteInt(out, v);
+  Stream.WriteString(out);
+}
+
+void TQLLayoutInfo::LoadFromStream(TStream& Stream, bool IncludeSize) {
+  if (IncludeSize) ReadInt(Stream);
+  const int32_t kind = ReadInt(Stream);
+  int32_t length = ReadInt(Stream);
+  if ((kind == 0 && length < 25) || length < 0) throw EQuilletError("Invalid QLF format");
+  if (kind == 0) {
+    for (int32_t* v :
+         {&LeftMargin, &RightMargin, &TopMargin, &BottomMargin, &MinTextWidth, &MaxTextWidth})
+      *v = ReadInt(Stream);
+    uint8_t bidi = 0;
+    Stream.ReadBuffer(&bidi, 1);
+    BiDiMode = bidi <= qlbdRightToLeft ? static_cast<TQLBiDiMode>(bidi) : qlbdUnspecified;
+    length -= 25;
+  }
+  if (length > 15) {
+    for (int32_t* v : {&FirstParaAborted, &LastParaAborted, &FirstMarkerListNo, &FirstMarkerLevel})
+      *v = ReadInt(Stream);
+    length -= 16;
+  }
+  // Later versions may write more: skipped, within the stream.
+  if (length > Stream.GetSize() - Stream.GetPosition()) throw EReadError("Stream read error");
+  Stream.Seek(length, soCurrent);
+  Loaded = true;
+}
+
+void TQLLayoutInfo::SaveTextToStream(TStream& Stream, bool OnlyPageInfo) const {
+  TMemoryStream bytes;
+  SaveToStream(bytes, false, OnlyPageInfo);
+  Stream.WriteString(Hex(bytes.DataString()) + kCRLF);
+}
+
+void TQLLayoutInfo::LoadText(const std::string& HexText) {
+  std::string bytes;
+  if (!Unhex(HexText, bytes)) throw EQuilletError("Invalid QLF format");
+  LoadBinary(bytes);
+}
+
+void TQLLayoutInfo::LoadBinary(const std::string& Bytes) {
+  TMemoryStream s(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
+  LoadFromStream(s, false);
 }
 
 }  // namespace vellumo::rtf

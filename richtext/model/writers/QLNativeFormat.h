@@ -13,17 +13,44 @@
 #include <vector>
 
 #include "platform/rtl/Classes.h"
+#include "richtext/model/styles/QLTextStyles.h"
 
 namespace vellumo::rtf {
 
 class TCustomQLData;
 class TCustomQLItemInfo;
 
+// The layout a document was saved with: margins, text width limits and reading order, and,
+// for a saved page, whether its first and last paragraphs continue across the page edges.
+class TQLLayoutInfo {
+ public:
+  // Little-endian: [size,] kind (0 full, 1 page only), length, the margins block (full
+  // records) and the page block (when a paragraph continues).
+  void SaveToStream(TStream& Stream, bool IncludeSize, bool OnlyPageInfo) const;
+  // Raises EQuilletError "Invalid QLF format" for a full record shorter than its margins
+  // block or a negative length, and EReadError for a truncated stream. Bytes beyond the
+  // known blocks are skipped.
+  void LoadFromStream(TStream& Stream, bool IncludeSize);
+  // The record without size as one line of upper-case hexadecimal, and its reverse.
+  void SaveTextToStream(TStream& Stream, bool OnlyPageInfo) const;
+  void LoadText(const std::string& Hex);
+  void LoadBinary(const std::string& Bytes);
+
+  bool Loaded = false;
+  int32_t LeftMargin = 0, RightMargin = 0, TopMargin = 0, BottomMargin = 0;
+  int32_t MinTextWidth = 0, MaxTextWidth = 0;
+  TQLBiDiMode BiDiMode = qlbdUnspecified;
+  int32_t LastParaAborted = 0, FirstParaAborted = 0;
+  int32_t FirstMarkerListNo = -1, FirstMarkerLevel = 0;
+};
+
 struct TQLNativeSaveOptions {
   // Store the document's page set-up and information first (a root document).
   bool Root = true;
   // Picture data and note bodies as a 32-bit length and raw bytes instead of hexadecimal.
   bool Binary = false;
+  // Stored after the page set-up of a root document when given.
+  const TQLLayoutInfo* Layout = nullptr;
 };
 
 // Tables keep their rows and cells in lines of their own, written by the table module.
@@ -40,12 +67,13 @@ struct TQLNativeTableStreaming {
 };
 void QLSetNativeTableStreaming(TQLNativeTableStreaming Streaming);
 
-// Writes the whole document from the stream's position. False (and an unspecified amount
-// written) when an item cannot be stored.
+// Writes the whole document at the stream's position. False, with nothing written, when an
+// item cannot be stored (a table without the table streaming, a body that fails).
 bool QLSaveNativeToStream(TCustomQLData& Data, TStream& Stream,
                           const TQLNativeSaveOptions& Options = {});
 // Clears Data and reads a native-format stream from its position to its end. False, with
 // Data cleared, for anything that is not a complete, well-formed native-format stream.
-bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream);
+// Layout (when given) receives the stored layout record; its Loaded tells whether there was one.
+bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout = nullptr);
 
 }  // namespace vellumo::rtf

@@ -648,6 +648,26 @@ TEST(QLDocRTFWriterTest, CellRulesBackgroundsAndHeadingRowsReadBackTheSame) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(describe(*back), describe(*original)) << rtf;
   }
+  // LibreOffice shows the shaded cells and the red rules (it takes no heading row from RTF,
+  // not even from the original).
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1\\ansi" + colors +
+                     "\\trowd\\trhdr\\clcbpat2\\clbrdrt\\brdrs\\brdrw30\\brdrcf1\\cellx3000"
+                     "\\cellx6000 \\pard\\intbl a\\cell b\\cell\\row\\trowd\\cellx3000\\cellx6000 "
+                     "\\pard\\intbl c\\cell d\\cell\\row\\pard end\\par}"),
+            rtf_ec_OK);
+  ts::TTempDir dir;
+  {
+    std::ofstream f(dir / "cells.rtf", std::ios::binary);
+    f << Saved(doc);
+  }
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+              " --headless --convert-to odt cells.rtf");
+  const std::string content =
+      ts::Capture("unzip -p " + ts::Quote(dir / "cells.odt") + " content.xml");
+  EXPECT_NE(content.find("fo:background-color=\"#008000\""), std::string::npos) << content;
+  EXPECT_NE(content.find("solid #ff0000"), std::string::npos) << content;
 }
 
 TEST(QLDocRTFWriterTest, LabelsSequencesAndPageFields) {

@@ -540,4 +540,15 @@ TEST(QLDocXWriterTest, CellRulesBackgroundsAndHeadingRows) {
     std::ofstream(file, std::ios::binary) << body;
     EXPECT_EQ(ts::Capture("xmllint --noout " + ts::Quote(file) + " 2>&1"), "");
   }
+  // LibreOffice shows the green cell, the red rules and the repeated heading row.
+  if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
+  ts::TTempDir dir;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(dir / "cells.docx"));
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+              " --headless --convert-to odt cells.docx");
+  const std::string content =
+      ts::Capture("unzip -p " + ts::Quote(dir / "cells.odt") + " content.xml");
+  EXPECT_NE(content.find("fo:background-color=\"#008000\""), std::string::npos) << content;
+  EXPECT_NE(content.find("solid #ff0000"), std::string::npos) << content;
+  EXPECT_NE(content.find("<table:table-header-rows>"), std::string::npos) << content;
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/graphics/Graphic.h"
@@ -221,8 +222,9 @@ TEST(QLNativeFormatTest, EveryItemKindComesBackEqual) {
       EXPECT_EQ(Describe(*loaded.GetItem(i)), Describe(*original.GetItem(i))) << "item " << i;
     // Note bodies belong to the document they were read into.
     for (int32_t i = 0; i < loaded.ItemCount(); ++i)
-      if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(loaded.GetItem(i)))
+      if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(loaded.GetItem(i))) {
         EXPECT_EQ(n->Document->GetParentData(), &loaded) << "item " << i;
+      }
     ASSERT_NE(loaded.Params, nullptr);
     EXPECT_EQ(loaded.Params->Title, original.Params->Title);
     EXPECT_EQ(loaded.Params->Author, original.Params->Author);
@@ -345,6 +347,7 @@ TEST(QLNativeFormatTest, TablesGoThroughTheTableStreaming) {
   QLSetNativeTableStreaming({});
   TMemoryStream refused;
   EXPECT_FALSE(QLSaveNativeToStream(d, refused));
+  EXPECT_EQ(refused.GetSize(), 0);
   // With them, the table's record holds exactly the lines its writer gives.
   TQLNativeTableStreaming streaming;
   streaming.Write = [](const TCustomQLItemInfo& Item, TCustomQLData&, TStream& S, int32_t& N) {
@@ -393,15 +396,17 @@ TEST(QLNativeFormatTest, LoadingAStreamOfUnknownFormatFindsTheNativeFormat) {
   d.Style.TextStyles().Add();
   bool unicode = false;
   TQLLoadFormat format = qllfText;
-  ASSERT_TRUE(QLLoadFromStreamEx(d, in, qlynaAuto, TQLLoadFormats{qllfText, qllfRTF, qllfQLF}, true,
-                                 unicode, format, QLLoadNativeFromStream));
+  ASSERT_TRUE(QLLoadFromStreamEx(
+      d, in, qlynaAuto, TQLLoadFormats{qllfText, qllfRTF, qllfQLF}, true, unicode, format,
+      [](TCustomQLData& D, TStream& S) { return QLLoadNativeFromStream(D, S); }));
   EXPECT_EQ(format, qllfQLF);
   EXPECT_EQ(Describe(d), Describe(original));
   // Text is not taken for the native format.
   const std::string text = "two\r\nlines\r\n";
   TMemoryStream t(std::vector<uint8_t>(text.begin(), text.end()));
-  ASSERT_TRUE(QLLoadFromStreamEx(d, t, qlynaAuto, TQLLoadFormats{qllfText, qllfRTF, qllfQLF}, true,
-                                 unicode, format, QLLoadNativeFromStream));
+  ASSERT_TRUE(QLLoadFromStreamEx(
+      d, t, qlynaAuto, TQLLoadFormats{qllfText, qllfRTF, qllfQLF}, true, unicode, format,
+      [](TCustomQLData& D, TStream& S) { return QLLoadNativeFromStream(D, S); }));
   EXPECT_EQ(format, qllfText);
 }
 
@@ -461,12 +466,91 @@ TEST(QLNativeFormatTest, LoadedDocumentsComeBackEqual) {
         auto* u = static_cast<TQLTableItemInfo*>(back.GetItem(i));
         for (int32_t r = 0; r < t->GetRowCount(); ++r)
           for (int32_t c = 0; c < t->Rows().GetColCount(); ++c)
-            if (t->GetCell(r, c))
+            if (t->GetCell(r, c)) {
               EXPECT_EQ(Describe(*u->GetCell(r, c)), Describe(*t->GetCell(r, c)));
+            }
       }
     }
     EXPECT_EQ(Save(back, true), saved);
   }
   EXPECT_GT(tables, 0);
   QLSetNativeTableStreaming({});
+}
+
+TEST(QLNativeFormatTest, LayoutRecord) {
+  TQLLayoutInfo layout;
+  layout.LeftMargin = 5;
+  layout.RightMargin = -6;
+  layout.TopMargin = 7;
+  layout.BottomMargin = 8;
+  layout.MinTextWidth = 100;
+  layout.MaxTextWidth = 600;
+  layout.BiDiMode = qlbdRightToLeft;
+  layout.LastParaAborted = 1;
+  layout.FirstMarkerListNo = 2;
+  layout.FirstMarkerLevel = 3;
+  auto describe = [](const TQLLayoutInfo& L) {
+    return std::to_string(L.Loaded) + " " + std::to_string(L.LeftMargin) + " " +
+           std::to_string(L.RightMargin) + " " + std::to_string(L.TopMargin) + " " +
+           std::to_string(L.BottomMargin) + " " + std::to_string(L.MinTextWidth) + " " +
+           std::to_string(L.MaxTextWidth) + " " + std::to_string(L.BiDiMode) + " " +
+           std::to_string(L.FirstParaAborted) + " " + std::to_string(L.LastParaAborted) + " " +
+           std::to_string(L.FirstMarkerListNo) + " " + std::to_string(L.FirstMarkerLevel);
+  };
+  // The binary form with its size: 4 + 4 + 4 + 25 + 16 bytes.
+  TMemoryStream bin;
+  layout.SaveToStream(bin, true, false);
+  EXPECT_EQ(bin.GetSize(), 53);
+  EXPECT_EQ(bin.DataString().substr(0, 12), std::string("\x31\0\0\0\0\0\0\0\x29\0\0\0", 12));
+  bin.SetPosition(0);
+  TQLLayoutInfo read;
+  read.LoadFromStream(bin, true);
+  TQLLayoutInfo expected = layout;
+  expected.Loaded = true;
+  EXPECT_EQ(describe(read), describe(expected));
+
+  // Through a document: the record comes back, and a stream without one leaves it unloaded.
+  TDoc doc;
+  AddText(doc, "x", 0, true);
+  TMemoryStream out;
+  TQLNativeSaveOptions o;
+  o.Layout = &layout;
+  ASSERT_TRUE(QLSaveNativeToStream(doc, out, o));
+  TDoc back;
+  TQLLayoutInfo got;
+  ASSERT_TRUE(Load(back, out.DataString()) && back.ItemCount() == 1);
+  out.SetPosition(0);
+  ASSERT_TRUE(QLLoadNativeFromStream(back, out, &got));
+  EXPECT_EQ(describe(got), describe(expected));
+  EXPECT_EQ(Describe(back), Describe(doc));
+  TMemoryStream plain(std::vector<uint8_t>{'0', ' ', '1', ' ', '0', ' ', '0', ' ', '0', ' ', '0',
+                                           ' ', '\r', '\n', '4', '1', '\r', '\n'});
+  ASSERT_TRUE(QLLoadNativeFromStream(back, plain, &got));
+  EXPECT_FALSE(got.Loaded);
+
+  // Records as hexadecimal lines: what is accepted and what refused.
+  auto le = [](int32_t V) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((uint32_t(V) >> (8 * i)) & 0xFF);
+    return s;
+  };
+  const std::string margins = le(1) + le(2) + le(3) + le(4) + le(5) + le(6) + std::string(1, '\1');
+  const std::vector<std::tuple<const char*, std::string, bool>> cases = {
+      {"page information only", le(1) + le(0), true},
+      {"more than is known is skipped", le(0) + le(28) + margins + "abc", true},
+      {"a full record shorter than its margins", le(0) + le(10) + margins, false},
+      {"a negative length", le(1) + le(-4), false},
+      {"a length beyond the record", le(0) + le(60) + margins, false},
+      {"a truncated margins block", le(0) + le(25) + margins.substr(0, 9), false},
+  };
+  for (const auto& [name, bytes, ok] : cases) {
+    const std::string stream = "-1001 1 0 0 0 0 \r\n" + Hex(bytes) + "\r\n0 1 0 0 0 0 \r\n41\r\n";
+    TDoc d;
+    TQLLayoutInfo l;
+    EXPECT_EQ(Load(d, stream), ok) << name;
+    TMemoryStream in(std::vector<uint8_t>(stream.begin(), stream.end()));
+    EXPECT_EQ(QLLoadNativeFromStream(d, in, &l), ok) << name;
+    EXPECT_EQ(l.Loaded, ok) << name;
+    EXPECT_EQ(d.ItemCount(), ok ? 1 : 0) << name;
+  }
 }
