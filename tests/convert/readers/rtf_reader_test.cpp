@@ -606,6 +606,15 @@ TEST(RTFHostile, EndsCleanly) {
     Cases.push_back({"100,000 nested groups", Deep + "}"});
     Cases.push_back({"100,000 unclosed groups", Deep.substr(0, Deep.size() / 2)});
   }
+  {
+    std::string Shapes = "{\\rtf1 ";
+    for (int I = 0; I < 20000; ++I) Shapes += "{\\shp{\\*\\shpinst\\shpleft10{\\shptxt x ";
+    for (int I = 0; I < 20000; ++I) Shapes += "}}}";
+    Cases.push_back({"20,000 nested shapes", Shapes + "}"});
+    std::string Words = "{\\rtf1 ";
+    for (int I = 0; I < 100000; ++I) Words += "\\shp\\field\\shptxt ";
+    Cases.push_back({"100,000 destination words without groups", Words + "x}"});
+  }
   Cases.push_back({"10 MB \\bin", "{\\rtf1{\\pict\\bin10485760 " + std::string(10485760, '\x7b') +
                                       "}after\\par}"});
   Cases.push_back({"\\bin longer than the file", "{\\rtf1{\\pict\\bin99999999 abc}}"});
