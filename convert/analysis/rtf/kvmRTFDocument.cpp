@@ -91,7 +91,8 @@ class TConverter {
           Item.TabPos = P.Tabs[Tab++]->Position * 96 / 72 * 15;
         Item.TextRise = Rise;
         Item.ColumnBreak = T->TextBreak == btColumn;
-        if (auto* Fld = dynamic_cast<TkvWordFieldElement*>(T)) Item.FieldInstruction = Fld->Instruction;
+        if (auto* Fld = dynamic_cast<TkvWordFieldElement*>(T))
+          Item.FieldInstruction = Fld->Instruction;
       } catch (const std::exception& Ex) {
         Problems.push_back(std::string("A text run could not be written: ") + Ex.what());
       }

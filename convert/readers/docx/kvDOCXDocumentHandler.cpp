@@ -7,11 +7,12 @@ namespace vellumo::kvconv {
 void TkvDOCXDocumentHandler::LoadDocument(TStream& Stream) {
   BeginLoad();
   TkvDOCXPackage Package(Stream, tfOpened);
-  if (std::unique_ptr<TMemoryStream> Part = Package.GetMainDocumentStream();
-      !Part || Part->GetSize() == 0)
+  std::unique_ptr<TMemoryStream> Part = Package.GetMainDocumentStream();
+  if (!Part || Part->GetSize() == 0)
     throw ExkvException("Invalid DOCX document: the package has no main document part");
   auto Parser = std::make_unique<TkvDOCXParser>(&Package, FMediator.get(), &FBorderPool);
   TkvDOCXMainDocumentParser* Main = Parser->MainDocumentParser();
+  Main->UseMainDocumentStream(std::move(Part));
   Main->Initialize();
   FInfo = std::move(Main->DocumentInfo);
   // The parsed XML of the parts is freed once the model is read from it, before the pages

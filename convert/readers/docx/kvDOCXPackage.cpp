@@ -45,7 +45,18 @@ std::unique_ptr<TMemoryStream> TkvDOCXPackage::GetResourceStream(const std::stri
   const TkvPackageRelationShip* R = Holder->Part().GetRelationship(AID);
   if (!R) return nullptr;
   if (R->TargetMode == tmExternal) return std::make_unique<TMemoryStream>();
-  return FPackage->GetPart(R->TargetURI)->GetStream();
+  // Documents often name one picture through many relationships: the last item unpacked is
+  // kept, so a picture used again is copied rather than unpacked again.
+  if (!FLastResource || FLastResourceURI != R->TargetURI) {
+    FLastResource.reset();
+    std::unique_ptr<TMemoryStream> S = FPackage->GetPart(R->TargetURI)->GetStream();
+    const size_t Size = static_cast<size_t>(S->GetSize());
+    FLastResource = std::make_unique<std::vector<uint8_t>>(S->Memory(), S->Memory() + Size);
+    FLastResourceURI = R->TargetURI;
+  }
+  auto S = std::make_unique<TMemoryStream>(*FLastResource);
+  S->Seek(0, soEnd);
+  return S;
 }
 
 std::unique_ptr<TkvDocXPackagePart> TkvDOCXPackage::GetPackagePart(const std::string& AID) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert/readers/docx/kvOOXMLPackage.h"
 
@@ -71,6 +72,9 @@ class TkvDOCXPackage {
   std::unique_ptr<TMemoryStream> ByType(const std::string& AType) const;
   std::unique_ptr<TkvZipPackage> FPackage;
   std::unique_ptr<TkvDocXPackagePart> FMainDocumentPart;
+  // The bytes of the resource unpacked last, and its item's name.
+  std::unique_ptr<std::vector<uint8_t>> FLastResource;
+  std::string FLastResourceURI;
 };
 
 }  // namespace vellumo::kvconv

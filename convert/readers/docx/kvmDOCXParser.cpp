@@ -302,7 +302,8 @@ void TkvDOCXMainDocumentParser::ReleaseParsedParts() {
 
 PXMLNode TkvDOCXMainDocumentParser::DocumentElement() {
   if (!FDocument) {
-    std::unique_ptr<TMemoryStream> S = FPackage->GetMainDocumentStream();
+    std::unique_ptr<TMemoryStream> S =
+        FMainStream ? std::move(FMainStream) : FPackage->GetMainDocumentStream();
     FDocument = ParseDocxPart(S.get());
   }
   return FDocument->GetDocumentElement();

@@ -95,6 +95,11 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   // Frees the parsed XML of the main document, headers and footers (read again if asked
   // for later); the items read from it stay.
   void ReleaseParsedParts();
+  // The main document part's bytes, already unpacked by the caller: the first parse of the
+  // part reads them instead of unpacking the part again.
+  void UseMainDocumentStream(std::unique_ptr<TMemoryStream> AStream) {
+    FMainStream = std::move(AStream);
+  }
 
  private:
   PXMLNode DocumentElement();
@@ -106,6 +111,7 @@ class TkvDOCXMainDocumentParser : public TkvMainDocumentParser {
   TkvDocumentMediator* FMediator;
   TkvDOCXHelperFunctions FHelper;
   std::unique_ptr<TXMLDocument> FDocument;
+  std::unique_ptr<TMemoryStream> FMainStream;
   std::vector<std::unique_ptr<TkvSection>> FSections;
   std::map<std::string, std::unique_ptr<TXMLDocument>> FPartDocuments;
   std::vector<std::unique_ptr<TkvDocXPackagePart>> FParts;  // parts items were read from

@@ -296,6 +296,12 @@ void TkvRTFTagHandler::Dispatch(TkvRTFTokenizer& T) {
       case rtfetControlString: {
         if (FGroupsToNeglect.count(E.RTFString)) return;
         if (auto G = FGroupTagHandlers.find(E.RTFString); G != FGroupTagHandlers.end()) {
+          if (FHandlerDepth >= kMaxHandlerDepth) break;
+          struct TDepth {
+            int32_t& D;
+            explicit TDepth(int32_t& AD) : D(AD) { ++D; }
+            ~TDepth() { --D; }
+          } Depth(FHandlerDepth);
           FWord = E.RTFString;
           (this->*(G->second))(T);
           break;

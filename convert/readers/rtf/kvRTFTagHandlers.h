@@ -221,6 +221,11 @@ class TkvRTFTagHandler {
   std::unordered_map<std::u16string, TGroupHandler> FGroupTagHandlers;
   std::unordered_set<std::u16string> FGroupsToNeglect;
   std::u16string FWord;  // the control word being handled
+  // Destination handlers running inside one another: a destination word met past the cap
+  // is left aside, so that words a writer (or a group past the tokenizer's depth cap) nests
+  // without end cannot exhaust the stack.
+  int32_t FHandlerDepth = 0;
+  static constexpr int32_t kMaxHandlerDepth = 128;
 
   std::vector<std::unique_ptr<TkvSection>> FSections;
   std::unique_ptr<TkvSection> FSection;

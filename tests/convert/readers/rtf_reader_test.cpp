@@ -490,7 +490,7 @@ std::vector<std::pair<const TkvTextBox*, const TkvTextBox*>> TextBoxes(
     const std::vector<TkvDocItem*>& AItems) {
   std::vector<std::pair<const TkvTextBox*, const TkvTextBox*>> R;
   std::function<void(const TkvDocItem*, const TkvTextBox*)> Walk = [&](const TkvDocItem* I,
-                                                                      const TkvTextBox* AIn) {
+                                                                       const TkvTextBox* AIn) {
     if (auto* B = dynamic_cast<const TkvTextBox*>(I)) {
       R.push_back({B, AIn});
       AIn = B;
@@ -527,7 +527,7 @@ const char* kBoxFodt = R"(<?xml version="1.0" encoding="UTF-8"?>
 // place and text, and the outer box keeps its own.
 TEST(RTFShapes, OptionalShapeInstructionsGiveTextBoxes) {
   struct TBox {
-    const char* Text;  // the box's paragraphs, as ItemsText gives them
+    const char* Text;       // the box's paragraphs, as ItemsText gives them
     int32_t Width, Height;  // pixels
     int In;                 // the index of the box it stands in, -1 for the body
   };
@@ -562,7 +562,9 @@ TEST(RTFShapes, OptionalShapeInstructionsGiveTextBoxes) {
     const std::string Rtf((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     EXPECT_NE(Rtf.find("{\\*\\shpinst"), std::string::npos);
     // 6 cm by 3 cm at 96 pixels an inch.
-    Cases.push_back({"LibreOffice", Rtf, {{"Framed words inside\n", 227, 113, -1}},
+    Cases.push_back({"LibreOffice",
+                     Rtf,
+                     {{"Framed words inside\n", 227, 113, -1}},
                      "Framed words inside Before the box After the box"});
   }
   for (const TCase& C : Cases) {
@@ -603,6 +605,15 @@ TEST(RTFHostile, EndsCleanly) {
     for (int I = 0; I < 100000; ++I) Deep += "}";
     Cases.push_back({"100,000 nested groups", Deep + "}"});
     Cases.push_back({"100,000 unclosed groups", Deep.substr(0, Deep.size() / 2)});
+  }
+  {
+    std::string Shapes = "{\\rtf1 ";
+    for (int I = 0; I < 20000; ++I) Shapes += "{\\shp{\\*\\shpinst\\shpleft10{\\shptxt x ";
+    for (int I = 0; I < 20000; ++I) Shapes += "}}}";
+    Cases.push_back({"20,000 nested shapes", Shapes + "}"});
+    std::string Words = "{\\rtf1 ";
+    for (int I = 0; I < 100000; ++I) Words += "\\shp\\field\\shptxt ";
+    Cases.push_back({"100,000 destination words without groups", Words + "x}"});
   }
   Cases.push_back({"10 MB \\bin", "{\\rtf1{\\pict\\bin10485760 " + std::string(10485760, '\x7b') +
                                       "}after\\par}"});

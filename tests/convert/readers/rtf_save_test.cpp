@@ -544,58 +544,93 @@ const TkvTextBox* FirstTextBox(TkvmRTFDocument& D, int32_t APage) {
 // a text box saved as a shape is read back as a text box at the same place, its words
 // shown once. Read back by our reader, and by LibreOffice where it is installed.
 TEST_F(RtfSaveTest, PageNumbersAndTextBoxesReadBack) {
-  const std::string In = Write(
-      "pn.rtf",
+  auto Text = [](const std::string& T) {
+    return "<w:r><w:t xml:space=\"preserve\">" + T + "</w:t></w:r>";
+  };
+  // Each page a section of its own, all with the same footer.
+  const std::string EndPage =
+      "<w:pPr><w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdF\"/></w:sectPr></w:pPr>";
+  docxtest::TDocx Simple;
+  Simple.Body = "<w:p>" + EndPage + Text("Body one") + "</w:p><w:p>" + EndPage + Text("Body two") +
+                "</w:p><w:p>" + Text("Body three") +
+                "</w:p><w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdF\"/></w:sectPr>";
+  docxtest::TDocx Complex = Simple;
+  Simple.Parts = {{"rIdF", "footer", "footer1.xml",
+                   "<w:ftr " + docxtest::W + "><w:p>" + Text("Page ") +
+                       "<w:fldSimple w:instr=\" PAGE \">" + Text("7") +
+                       "</w:fldSimple></w:p></w:ftr>"}};
+  Complex.Parts = {{"rIdF", "footer", "footer1.xml",
+                    "<w:ftr " + docxtest::W + "><w:p>" + Text("Page ") +
+                        "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+                        "xml:space=\"preserve\"> PAGE </w:instrText></w:r><w:r><w:fldChar "
+                        "w:fldCharType=\"separate\"/></w:r>" +
+                        Text("7") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p></w:ftr>"}};
+  const std::string Rtf =
       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 "
       "{\\footer \\pard Page {\\field{\\*\\fldinst PAGE }{\\fldrslt 7}}\\par}"
       "\\pard Body one\\par {\\shp{\\shpinst\\shpleft2880\\shptop5760\\shpright5760\\shpbottom7200"
       "\\shpbxpage\\shpbypage{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt \\pard Boxed\\par}}}"
-      "\\pard Body two\\page\\par Body three\\page\\par Body four\\par}");
-  const std::string Out = Save(In);
-  const std::vector<std::string> Foots = Groups(Out, "{\\footer");
-  ASSERT_EQ(Foots.size(), 3u) << Out;
-  for (size_t I = 0; I < Foots.size(); ++I) {
-    const std::string Field = "{\\field{\\*\\fldinst PAGE}{\\fldrslt " + std::to_string(I + 1) + "}}";
-    EXPECT_NE(Foots[I].find(Field), std::string::npos) << I << ": " << Foots[I];
-    EXPECT_EQ(Foots[I].find('7'), std::string::npos) << I << ": " << Foots[I];
-  }
+      "\\pard Body two\\page\\par Body three\\page\\par Body four\\par}";
+  const std::pair<std::string, std::string> Sources[] = {
+      {"pn.rtf", Rtf}, {"simple.docx", Simple.Build()}, {"complex.docx", Complex.Build()}};
+  for (const auto& [Name, Bytes] : Sources) {
+    SCOPED_TRACE(Name);
+    const std::string In = Write(Name, Bytes);
+    const std::string Out = Save(In);
+    const std::vector<std::string> Foots = Groups(Out, "{\\footer");
+    ASSERT_EQ(Foots.size(), 3u) << Out;
+    for (size_t I = 0; I < Foots.size(); ++I) {
+      const std::string Field =
+          "{\\field{\\*\\fldinst PAGE}{\\fldrslt " + std::to_string(I + 1) + "}}";
+      EXPECT_NE(Foots[I].find(Field), std::string::npos) << I << ": " << Foots[I];
+      EXPECT_EQ(Foots[I].find('7'), std::string::npos) << I << ": " << Foots[I];
+    }
 
-  TkvmRTFDocument Source, Back;
-  Source.LoadFromFile(In, "");
-  Back.LoadFromFile(Dir / "out.rtf", "");
-  ASSERT_EQ(Back.GetPageCount(), 3);
-  for (int32_t Page = 0; Page < 3; ++Page) {
-    const std::vector<std::string> W = PageWords(Back, Page);
-    auto At = std::find(W.begin(), W.end(), "Page");
-    ASSERT_NE(At, W.end()) << Page;
-    ASSERT_NE(At + 1, W.end()) << Page;
-    EXPECT_EQ(At[1], std::to_string(Page + 1)) << Page;
-    EXPECT_EQ(std::count(W.begin(), W.end(), "Boxed"), Page == 0 ? 1 : 0) << Page;
-  }
-  const TkvTextBox* SourceBox = FirstTextBox(Source, 1);
-  const TkvTextBox* BackBox = FirstTextBox(Back, 1);
-  ASSERT_NE(SourceBox, nullptr);
-  ASSERT_NE(BackBox, nullptr);
-  EXPECT_NEAR(BackBox->GetX(), SourceBox->GetX(), 1);
-  EXPECT_NEAR(BackBox->GetY(), SourceBox->GetY(), 1);
-  EXPECT_NEAR(BackBox->GetWidth(), SourceBox->GetWidth(), 1);
-  EXPECT_NEAR(BackBox->GetHeight(), SourceBox->GetHeight(), 1);
+    // Read back by our reader: each page shows its own number; the box's words once.
+    TkvmRTFDocument Back;
+    Back.LoadFromFile(Dir / "out.rtf", "");
+    ASSERT_EQ(Back.GetPageCount(), 3);
+    const bool HasBox = Name == "pn.rtf";
+    for (int32_t Page = 0; Page < 3; ++Page) {
+      const std::vector<std::string> W = PageWords(Back, Page);
+      auto At = std::find(W.begin(), W.end(), "Page");
+      ASSERT_NE(At, W.end()) << Page;
+      ASSERT_NE(At + 1, W.end()) << Page;
+      EXPECT_EQ(At[1], std::to_string(Page + 1)) << Page;
+      EXPECT_EQ(std::count(W.begin(), W.end(), "Boxed"), HasBox && Page == 0 ? 1 : 0) << Page;
+    }
+    if (HasBox) {
+      // The box comes back at the source's place and size.
+      TkvmRTFDocument Source;
+      Source.LoadFromFile(In, "");
+      const TkvTextBox* SourceBox = FirstTextBox(Source, 1);
+      const TkvTextBox* BackBox = FirstTextBox(Back, 1);
+      ASSERT_NE(SourceBox, nullptr);
+      ASSERT_NE(BackBox, nullptr);
+      EXPECT_NEAR(BackBox->GetX(), SourceBox->GetX(), 1);
+      EXPECT_NEAR(BackBox->GetY(), SourceBox->GetY(), 1);
+      EXPECT_NEAR(BackBox->GetWidth(), SourceBox->GetWidth(), 1);
+      EXPECT_NEAR(BackBox->GetHeight(), SourceBox->GetHeight(), 1);
+    }
 
-  if (!HaveTool("soffice") || !HaveTool("pdftotext")) return;
-  Shell("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
-        Dir.Path() + "/profile --headless --convert-to pdf out.rtf >/dev/null 2>&1");
-  ASSERT_TRUE(std::filesystem::exists(Dir / "out.pdf"));
-  for (int Page = 1; Page <= 3; ++Page) {
-    const std::string N = std::to_string(Page);
-    const std::string Text = Capture(Tool("pdftotext") + " -f " + N + " -l " + N + " " +
-                                     Quote(Dir / "out.pdf") + " - 2>/dev/null");
-    EXPECT_NE(Text.find("Page " + N), std::string::npos) << Page << ": " << Text;
-    for (int Other = 1; Other <= 3; ++Other)
-      if (Other != Page)
-        EXPECT_EQ(Text.find("Page " + std::to_string(Other)), std::string::npos) << Text;
-    size_t Boxed = 0;
-    for (size_t P = 0; (P = Text.find("Boxed", P)) != std::string::npos; ++P) ++Boxed;
-    EXPECT_EQ(Boxed, Page == 1 ? 1u : 0u) << Page << ": " << Text;
+    // Read by LibreOffice: each page of its PDF shows its own number, and the box once.
+    if (!HaveTool("soffice") || !HaveTool("pdftotext")) continue;
+    std::filesystem::remove(Dir / "out.pdf");
+    Shell("cd " + Quote(Dir.Path()) + " && " + Tool("soffice") + " -env:UserInstallation=file://" +
+          Dir.Path() + "/profile --headless --convert-to pdf out.rtf >/dev/null 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(Dir / "out.pdf"));
+    for (int Page = 1; Page <= 3; ++Page) {
+      const std::string N = std::to_string(Page);
+      const std::string Text = Capture(Tool("pdftotext") + " -f " + N + " -l " + N + " " +
+                                       Quote(Dir / "out.pdf") + " - 2>/dev/null");
+      EXPECT_NE(Text.find("Page " + N), std::string::npos) << Page << ": " << Text;
+      for (int Other = 1; Other <= 3; ++Other)
+        if (Other != Page)
+          EXPECT_EQ(Text.find("Page " + std::to_string(Other)), std::string::npos) << Text;
+      size_t Boxed = 0;
+      for (size_t P = 0; (P = Text.find("Boxed", P)) != std::string::npos; ++P) ++Boxed;
+      EXPECT_EQ(Boxed, HasBox && Page == 1 ? 1u : 0u) << Page << ": " << Text;
+    }
   }
 }
 

@@ -99,5 +99,46 @@ TEST(XmlDocument, NodeHandleLookups) {
   EXPECT_EQ(Count, 10000);
 }
 
+// A part's bytes reach the tree as UTF-8 text whatever form they come in: a UTF-8 mark is
+// dropped, UTF-16 with its mark is decoded, each byte that starts no character becomes one
+// U+FFFD, and characters outside the basic plane stay whole.
+TEST(XmlDocument, PartEncodings) {
+  const std::string Euro = "\xE2\x82\xAC", Clef = "\xF0\x9D\x84\x9E", Bad = "\xEF\xBF\xBD";
+  auto Utf16 = [](const std::u16string& S, bool Big) {
+    std::string B = Big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t C : S) {
+      const char Hi = char(C >> 8), Lo = char(C & 0xFF);
+      B += Big ? std::string{Hi, Lo} : std::string{Lo, Hi};
+    }
+    return B;
+  };
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    std::string Text;  // the text of the element, as UTF-8
+    std::string Attr;  // the value of its attribute a
+  } Cases[] = {
+      {"plain UTF-8", "<r a=\"" + Euro + "\">x" + Clef + "</r>", "x" + Clef, Euro},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF<r a=\"1\">" + Euro + "</r>", Euro, "1"},
+      {"a stray continuation byte", "<r a=\"b\x80" "c\">d</r>", "d", "b" + Bad + "c"},
+      {"an overlong form", "<r a=\"q\">\xC0\xAFz</r>", Bad + Bad + "z", "q"},
+      {"an encoded surrogate", "<r a=\"q\">\xED\xA0\x80</r>", Bad + Bad + Bad, "q"},
+      {"a character cut by the end of a value", "<r a=\"\xE2\x82\">k</r>", "k", Bad + Bad},
+      {"UTF-16 little-endian", Utf16(u"<r a=\"\u20AC\">y\U0001D11E</r>", false), "y" + Clef, Euro},
+      {"UTF-16 big-endian", Utf16(u"<r a=\"2\">\u20AC</r>", true), Euro, "2"},
+  };
+  for (const TCase& C : Cases) {
+    TMemoryStream M;
+    M.WriteString(C.Bytes);
+    TXMLDocument Doc;
+    Doc.LoadPart(M);
+    PXMLNode R = Doc.GetDocumentElement();
+    ASSERT_TRUE(R) << C.Name;
+    EXPECT_EQ(R.NodeName(), "r") << C.Name;
+    EXPECT_EQ(R.NodeValue(), C.Text) << C.Name;
+    EXPECT_EQ(R.GetAttribute("a"), C.Attr) << C.Name;
+  }
+}
+
 }  // namespace
 }  // namespace vellumo::kvconv
