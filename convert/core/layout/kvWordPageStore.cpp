@@ -331,8 +331,16 @@ bool TkvWordPageStore::LayoutNextPage() {
   std::unique_ptr<TkvWordPage> P = FEngine->GetNextPage();
   if (!P) return false;
   auto S = std::make_unique<TkvStoredPage>();
-  S->ContinuedParagraph = Before.LeftOverParagraph;
-  S->ContinuedAt = ContinuedAt;
+  // A paragraph the page before stopped at before any of its text (a page break before it)
+  // begins on this page: it is listed here, not on the page before.
+  const bool BeginsHere = Before.LeftOverParagraph && ContinuedAt == 0;
+  if (BeginsHere && !FPages.empty() && !FPages.back()->RawElements.empty() &&
+      FPages.back()->RawElements.back() == Before.LeftOverParagraph)
+    FPages.back()->RawElements.pop_back();
+  if (!BeginsHere) {
+    S->ContinuedParagraph = Before.LeftOverParagraph;
+    S->ContinuedAt = ContinuedAt;
+  }
   if (!Before.LeftOverParagraph && Before.LeftOverTable) {
     S->ContinuedTable = Before.LeftOverTable;
     S->ContinuedRow = std::max(0, Before.LeftOverRowIndex);
@@ -340,7 +348,9 @@ bool TkvWordPageStore::LayoutNextPage() {
   const TkvPageSize Size = P->GetPageSize();
   S->Width = static_cast<int32_t>(Size.Width);
   S->Height = static_cast<int32_t>(Size.Height);
-  S->RawElements = P->PageRawElements();
+  if (BeginsHere) S->RawElements.push_back(Before.LeftOverParagraph);
+  for (TkvDocItem* I : P->PageRawElements())
+    if (!BeginsHere || I != Before.LeftOverParagraph) S->RawElements.push_back(I);
   S->RawElements.shrink_to_fit();
   std::vector<const TkvTextitem*> Counts;
   for (TkvField* F : FEngine->ElementExtractor().NumPagesFieldList)

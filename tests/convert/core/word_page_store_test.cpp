@@ -307,3 +307,59 @@ TEST(WordPageStore, BreakingAndMergingBackKeepsTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each page lists the paragraphs that begin on it, and names the one it goes on with from
+// the page before and where: a paragraph with a page break before it begins on the next
+// page, not on the page before, where nothing of it is shown.
+TEST(WordPageStore, ParagraphsAreListedOnThePageTheyBeginOn) {
+  struct TPara {
+    const char16_t* Text;
+    bool BreakBefore;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TPara> Paras;  // named A, B, C ... in order
+    // Per page: the paragraphs listed on it, then "/" and the paragraph it goes on with and
+    // the text position it goes on at ("" when it begins with its own).
+    std::vector<std::string> Pages;
+  } Cases[] = {
+      {"page break before", {{u"one", false}, {u"two", true}, {u"three", false}}, {"A/", "BC/"}},
+      {"page break before the first paragraph", {{u"one", true}, {u"two", false}}, {"AB/"}},
+      {"two pages broken before",
+       {{u"one", false}, {u"two", true}, {u"three", true}},
+       {"A/", "B/", "C/"}},
+      {"break at a paragraph's end", {{u"one\f", false}, {u"two", false}}, {"A/", "B/"}},
+      {"break inside a paragraph", {{u"one", false}, {u"two\fthree", false}}, {"AB/", "/B4"}},
+      {"break inside, then a break before",
+       {{u"two\fthree", false}, {u"four", true}},
+       {"A/", "/A4", "B/"}},
+  };
+  for (const TCase& C : Cases) {
+    TWordModel M;
+    std::vector<TkvParagraph*> Paras;
+    for (const TPara& P : C.Paras)
+      Paras.push_back(M.Para(P.Text, [&P](TkvParagraphProperties& Props) {
+        Props.PageBreakBefore = P.BreakBefore;
+      }));
+    auto Name = [&](const TkvDocItem* I) {
+      for (size_t K = 0; K < Paras.size(); ++K)
+        if (Paras[K] == I) return std::string(1, char('A' + K));
+      return std::string(I ? "?" : "");
+    };
+    auto Store = M.LayoutIntoStore();
+    std::vector<std::string> Got;
+    for (int32_t I = 0; I < Store->PageCount(); ++I) {
+      const TkvStoredPage& P = Store->Page(I);
+      std::string S;
+      for (const TkvDocItem* R : P.RawElements) S += Name(R);
+      S += "/" + Name(P.ContinuedParagraph);
+      if (P.ContinuedParagraph) S += std::to_string(P.ContinuedAt);
+      Got.push_back(S);
+    }
+    EXPECT_EQ(Got, C.Pages) << C.Name;
+  }
+}
+
+}  // namespace

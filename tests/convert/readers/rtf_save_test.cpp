@@ -634,6 +634,42 @@ TEST_F(RtfSaveTest, PageNumbersAndTextBoxesReadBack) {
   }
 }
 
+// Paragraphs with a page break before them are saved on the page they begin on: each page
+// gets its own footer with its own number, and read back each page shows its own paragraph.
+TEST_F(RtfSaveTest, PageBreakBeforeStartsTheParagraphsPage) {
+  auto Para = [](const std::string& T, bool Break) {
+    return std::string("<w:p>") + (Break ? "<w:pPr><w:pageBreakBefore/></w:pPr>" : "") +
+           "<w:r><w:t xml:space=\"preserve\">" + T + "</w:t></w:r></w:p>";
+  };
+  docxtest::TDocx D;
+  D.Body = Para("Body one", false) + Para("Body two", true) + Para("Body three", true) +
+           Para("Body four", false) +
+           "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdF\"/></w:sectPr>";
+  D.Parts = {{"rIdF", "footer", "footer1.xml",
+              "<w:ftr " + docxtest::W +
+                  "><w:p><w:r><w:t xml:space=\"preserve\">Page </w:t></w:r><w:fldSimple "
+                  "w:instr=\" PAGE \"><w:r><w:t>7</w:t></w:r></w:fldSimple></w:p></w:ftr>"}};
+  const std::string Out = Save(Write("pbb.docx", D.Build()));
+  const std::vector<std::string> Foots = Groups(Out, "{\\footer");
+  ASSERT_EQ(Foots.size(), 3u) << Out;
+  for (size_t I = 0; I < Foots.size(); ++I)
+    EXPECT_NE(Foots[I].find("{\\fldrslt " + std::to_string(I + 1) + "}"), std::string::npos)
+        << I << ": " << Foots[I];
+  TkvmRTFDocument Back;
+  Back.LoadFromFile(Dir / "out.rtf", "");
+  ASSERT_EQ(Back.GetPageCount(), 3);
+  const std::vector<std::vector<std::string>> Want = {
+      {"one"}, {"two"}, {"three", "four"}};
+  const std::vector<std::string> Numbers = {"one", "two", "three", "four"};
+  for (int32_t Page = 0; Page < 3; ++Page) {
+    const std::vector<std::string> W = PageWords(Back, Page);
+    for (const std::string& N : Numbers) {
+      const bool Here = std::find(Want[Page].begin(), Want[Page].end(), N) != Want[Page].end();
+      EXPECT_EQ(std::count(W.begin(), W.end(), N), Here ? 1 : 0) << "page " << Page + 1 << " " << N;
+    }
+  }
+}
+
 // Text boxes nested in text boxes, far deeper than any document needs: the file is written
 // balanced, in a size that grows with the depth, not with its powers (each box writes its
 // paragraphs twice, once for older readers), and the nesting it keeps is capped.
