@@ -16,40 +16,20 @@
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/writers/QLDocXWriter.h"
+#include "tests/support/RefusingStream.h"
+#include "tests/richtext/writers/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
 namespace ts = vellumo::testsupport;
+using vellumo::rtf::testing::kWritersFixture;
+using vellumo::rtf::testing::NewBox;
+using vellumo::rtf::testing::SofficeWithProfile;
+using TDoc = vellumo::rtf::testing::TWriterDoc;
+using vellumo::testsupport::TRefusingStream;
 
 namespace {
-
-// LibreOffice with a profile of its own in Dir, so that conversions running side by side do
-// not meet in one profile.
-std::string Soffice(const std::string& Dir) {
-  return ts::Tool("soffice") + " -env:UserInstallation=file://" + Dir + "/lo-profile";
-}
-
-const std::string kFixture = std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf";
-
-class TDoc : public vellumo::rtf::testing::TLoadDoc {
- public:
-  TDoc() { Props.SkipHiddenText = false; }
-};
-
-// A stream that takes Limit bytes and then refuses the rest.
-class TRefusingStream : public TMemoryStream {
- public:
-  explicit TRefusingStream(int64_t Limit) : FLimit(Limit) {}
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    const int64_t room = FLimit - GetSize();
-    if (room <= 0) return 0;
-    return TMemoryStream::Write(Buffer, Count < room ? Count : room);
-  }
-
- private:
-  int64_t FLimit;
-};
 
 std::string Part(const platform::TZipUnpacker& Zip, const std::string& Name) {
   TMemoryStream out;
@@ -59,7 +39,7 @@ std::string Part(const platform::TZipUnpacker& Zip, const std::string& Name) {
 
 std::string LibreOfficeText(const std::string& Dir, const std::string& File,
                             const std::string& Txt) {
-  ts::Capture("cd " + ts::Quote(Dir) + " && " + Soffice(Dir) +
+  ts::Capture("cd " + ts::Quote(Dir) + " && " + SofficeWithProfile(Dir) +
               " --headless --convert-to 'txt:Text (encoded):UTF8' " + ts::Quote(File));
   std::string t = ts::Capture("cat " + ts::Quote(Dir + "/" + Txt));
   for (char& c : t)
@@ -71,7 +51,7 @@ std::string LibreOfficeText(const std::string& Dir, const std::string& File,
 
 TEST(QLDocXWriterTest, PackageOfTheFixture) {
   TDoc doc;
-  ASSERT_EQ(doc.LoadRTF(kFixture), rtf_ec_OK);
+  ASSERT_EQ(doc.LoadRTF(kWritersFixture), rtf_ec_OK);
   ts::TTempDir dir;
   const std::string docx = dir / "ours.docx";
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(docx));
@@ -126,7 +106,7 @@ TEST(QLDocXWriterTest, PackageOfTheFixture) {
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
   {
     std::ofstream(dir / "original.rtf", std::ios::binary)
-        << ts::Capture("cat " + ts::Quote(kFixture));
+        << ts::Capture("cat " + ts::Quote(kWritersFixture));
   }
   const std::string ours = LibreOfficeText(dir.Path(), "ours.docx", "ours.txt");
   EXPECT_NE(ours.find("Second item after a break"), std::string::npos) << ours;
@@ -160,7 +140,7 @@ TEST(QLDocXWriterTest, APlainDocumentHasOnlyTheFixedParts) {
 
 TEST(QLDocXWriterTest, SavesThatCannotCompleteLeaveNothing) {
   TDoc doc;
-  ASSERT_EQ(doc.LoadRTF(kFixture), rtf_ec_OK);
+  ASSERT_EQ(doc.LoadRTF(kWritersFixture), rtf_ec_OK);
   TMemoryStream whole;
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(whole));
   // A stream that refuses writes halfway: the save reports the failure.
@@ -234,7 +214,7 @@ TEST(QLDocXWriterTest, PicturesBecomeMediaPartsLibreOfficeShows) {
   }
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
   // LibreOffice keeps both pictures when it converts the package.
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
               " --headless --convert-to odt pictures.docx");
   const std::string listing = ts::Capture("unzip -Z1 " + ts::Quote(dir / "pictures.odt"));
   int pictures = 0;
@@ -312,7 +292,7 @@ TEST(QLDocXWriterTest, HeaderAndFooterParts) {
   }
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
   // LibreOffice places the three texts in its page styles, and the body in the body.
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
               " --headless --convert-to odt headed.docx");
   const std::string styles =
       ts::Capture("unzip -p " + ts::Quote(dir / "headed.odt") + " styles.xml");
@@ -377,7 +357,7 @@ TEST(QLDocXWriterTest, PageSetUpAndDocumentInformation) {
     EXPECT_EQ(status, 0);
   }
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
               " --headless --convert-to odt params.docx");
   EXPECT_NE(ts::Capture("unzip -p " + ts::Quote(dir / "params.odt") + " meta.xml").find("My title"),
             std::string::npos);
@@ -452,13 +432,7 @@ TEST(QLDocXWriterTest, SideNotesAndTextBoxesAsDrawings) {
     SCOPED_TRACE(c.what);
     TDoc doc;
     ASSERT_EQ(doc.Load("{\\rtf1 anchor\\par}"), rtf_ec_OK);
-    std::unique_ptr<TQLSidenoteItemInfo> box;
-    if (c.textBox)
-      box = std::make_unique<TQLTextBoxItemInfo>(&doc);
-    else
-      box = std::make_unique<TQLSidenoteItemInfo>(&doc);
-    box->Document->AddNL(u"box text", 0, 0);
-    box->SetSameAsPrev(true);
+    std::unique_ptr<TQLSidenoteItemInfo> box = NewBox(&doc, c.textBox, u"box text");
     c.set(*box);
     doc.AddItem(u"", std::move(box));
     TMemoryStream out;
@@ -487,7 +461,7 @@ TEST(QLDocXWriterTest, TextBoxesReadByLibreOffice) {
   doc.AddItem(u"", std::move(box));
   ts::TTempDir dir;
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(dir / "boxes.docx"));
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
               " --headless --convert-to odt boxes.docx");
   const std::string content =
       ts::Capture("unzip -p " + ts::Quote(dir / "boxes.odt") + " content.xml");
@@ -544,7 +518,7 @@ TEST(QLDocXWriterTest, CellRulesBackgroundsAndHeadingRows) {
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
   ts::TTempDir dir;
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(dir / "cells.docx"));
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
               " --headless --convert-to odt cells.docx");
   const std::string content =
       ts::Capture("unzip -p " + ts::Quote(dir / "cells.odt") + " content.xml");
