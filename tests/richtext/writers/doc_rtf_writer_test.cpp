@@ -30,6 +30,7 @@
 using namespace vellumo;
 using namespace vellumo::rtf;
 using vellumo::rtf::testing::kWritersFixture;
+using vellumo::rtf::testing::LoadPictures;
 using vellumo::rtf::testing::NewBox;
 using vellumo::rtf::testing::SofficeWithProfile;
 using TDoc = vellumo::rtf::testing::TWriterDoc;
@@ -284,17 +285,9 @@ TEST(QLDocRTFWriterTest, NestedTablesAndALineInANestedCell) {
 }
 
 TEST(QLDocRTFWriterTest, PicturesWithTheirScale) {
-  // A 4 × 2 PNG shown at twice its width.
-  const std::string png =
-      "89504E470D0A1A0A0000000D4948445200000004000000020802000000F0CAEA3400000010494441547"
-      "89C63F8CFC000470CC81C006FAA07F980DC00280000000049454E44AE426082";
+  // A 4 × 2 PNG shown at twice its width; a bitmap of 3 × 2 pixels at its natural size.
   TDoc doc;
-  ASSERT_EQ(doc.Load("{\\rtf1 a{\\pict\\pngblip\\picscalex200\\picw4\\pich2 " + png + "}b\\par}"),
-            rtf_ec_OK);
-  // A bitmap of 3 × 2 pixels at its natural size.
-  auto bitmap = std::make_unique<TBitmapGraphic>();
-  bitmap->Bitmap().SetSize(3, 2);
-  doc.AddItem(u"", std::make_unique<TQLGraphicItemInfo>(std::move(bitmap), qlvaBaseline));
+  ASSERT_TRUE(LoadPictures(doc));
   const std::string rtf = Saved(doc);
   EXPECT_NE(rtf.find("{\\pict\\picscalex200\\picscaley100\\picwgoal60\\pichgoal30\\pngblip"
                      "\\picw4\\pich2 \r\n89504E47"),

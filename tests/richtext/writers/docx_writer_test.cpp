@@ -23,7 +23,9 @@
 using namespace vellumo;
 using namespace vellumo::rtf;
 namespace ts = vellumo::testsupport;
+using vellumo::rtf::testing::kSmallPngHex;
 using vellumo::rtf::testing::kWritersFixture;
+using vellumo::rtf::testing::LoadPictures;
 using vellumo::rtf::testing::NewBox;
 using vellumo::rtf::testing::SofficeWithProfile;
 using TDoc = vellumo::rtf::testing::TWriterDoc;
@@ -166,15 +168,8 @@ TEST(QLDocXWriterTest, SavesThatCannotCompleteLeaveNothing) {
 }
 
 TEST(QLDocXWriterTest, PicturesBecomeMediaPartsLibreOfficeShows) {
-  const std::string png =
-      "89504E470D0A1A0A0000000D4948445200000004000000020802000000F0CAEA3400000010494441547"
-      "89C63F8CFC000470CC81C006FAA07F980DC00280000000049454E44AE426082";
   TDoc doc;
-  ASSERT_EQ(doc.Load("{\\rtf1 a{\\pict\\pngblip\\picscalex200\\picw4\\pich2 " + png + "}b\\par}"),
-            rtf_ec_OK);
-  auto bitmap = std::make_unique<TBitmapGraphic>();
-  bitmap->Bitmap().SetSize(3, 2);
-  doc.AddItem(u"", std::make_unique<TQLGraphicItemInfo>(std::move(bitmap), qlvaBaseline));
+  ASSERT_TRUE(LoadPictures(doc));
   ts::TTempDir dir;
   const std::string docx = dir / "pictures.docx";
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(docx));
@@ -191,7 +186,7 @@ TEST(QLDocXWriterTest, PicturesBecomeMediaPartsLibreOfficeShows) {
     hex += "0123456789ABCDEF"[c >> 4];
     hex += "0123456789ABCDEF"[c & 15];
   }
-  EXPECT_EQ(hex, png);
+  EXPECT_EQ(hex, kSmallPngHex);
   const std::string body = Part(zip, "word/document.xml");
   EXPECT_NE(body.find("<wp:extent cx=\"76200\" cy=\"19050\"/>"), std::string::npos) << body;
   EXPECT_NE(body.find("<a:blip r:embed=\"prId2\"/>"), std::string::npos);
