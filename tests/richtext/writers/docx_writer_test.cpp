@@ -39,6 +39,22 @@ std::string Part(const platform::TZipUnpacker& Zip, const std::string& Name) {
   return out.DataString();
 }
 
+// Whether xmllint reads Xml (written into Dir as part.xml) as well formed.
+bool WellFormed(const ts::TTempDir& Dir, const std::string& Xml) {
+  const std::string path = Dir / "part.xml";
+  { std::ofstream(path, std::ios::binary) << Xml; }
+  int status = -1;
+  ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
+  return status == 0;
+}
+
+// A saved package open for reading its parts.
+struct TPackage {
+  explicit TPackage(const std::string& Path) : File(Path, fmOpenRead) { Zip.Open(File); }
+  TFileStream File;
+  platform::TZipUnpacker Zip;
+};
+
 std::string LibreOfficeText(const std::string& Dir, const std::string& File,
                             const std::string& Txt) {
   ts::Capture("cd " + ts::Quote(Dir) + " && " + SofficeWithProfile(Dir) +
@@ -63,18 +79,13 @@ TEST(QLDocXWriterTest, PackageOfTheFixture) {
             "word/settings.xml\nword/numbering.xml\nword/document.xml\nword/fontTable.xml\n"
             "word/styles.xml\nword/_rels/document.xml.rels\nword/footnotes.xml\n_rels/.rels\n"
             "[Content_Types].xml\n");
-  platform::TZipUnpacker zip;
-  TFileStream file(docx, fmOpenRead);
-  zip.Open(file);
+  TPackage package(docx);
+  platform::TZipUnpacker& zip = package.Zip;
   for (int32_t i = 0; i < zip.Count(); ++i) {
     SCOPED_TRACE(zip.Name(i));
     const std::string xml = Part(zip, zip.Name(i));
     EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u);
-    const std::string path = dir / "part.xml";
-    { std::ofstream(path, std::ios::binary) << xml; }
-    int status = -1;
-    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WellFormed(dir, xml));
   }
   const std::string rels = Part(zip, "word/_rels/document.xml.rels");
   EXPECT_NE(rels.find("Id=\"hrId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
@@ -177,9 +188,8 @@ TEST(QLDocXWriterTest, PicturesBecomeMediaPartsLibreOfficeShows) {
             "word/settings.xml\nword/document.xml\nword/fontTable.xml\nword/styles.xml\n"
             "word/_rels/document.xml.rels\nword/media/img1.png\nword/media/img2.bmp\n"
             "_rels/.rels\n[Content_Types].xml\n");
-  platform::TZipUnpacker zip;
-  TFileStream file(docx, fmOpenRead);
-  zip.Open(file);
+  TPackage package(docx);
+  platform::TZipUnpacker& zip = package.Zip;
   // The PNG keeps its bytes; the drawing is twice its width: 8 × 2 pixels in EMU.
   std::string hex;
   for (unsigned char c : Part(zip, "word/media/img1.png")) {
@@ -201,11 +211,7 @@ TEST(QLDocXWriterTest, PicturesBecomeMediaPartsLibreOfficeShows) {
       << types;
   for (const char* part : {"word/document.xml", "[Content_Types].xml"}) {
     SCOPED_TRACE(part);
-    const std::string path = dir / "part.xml";
-    { std::ofstream(path, std::ios::binary) << Part(zip, part); }
-    int status = -1;
-    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WellFormed(dir, Part(zip, part)));
   }
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
   // LibreOffice keeps both pictures when it converts the package.
@@ -262,9 +268,8 @@ TEST(QLDocXWriterTest, HeaderAndFooterParts) {
             "word/settings.xml\nword/header.xml\nword/footer.xml\nword/headerFirstPage.xml\n"
             "word/document.xml\nword/fontTable.xml\nword/styles.xml\n"
             "word/_rels/document.xml.rels\n_rels/.rels\n[Content_Types].xml\n");
-  platform::TZipUnpacker zip;
-  TFileStream file(docx, fmOpenRead);
-  zip.Open(file);
+  TPackage package(docx);
+  platform::TZipUnpacker& zip = package.Zip;
   const std::string body = Part(zip, "word/document.xml");
   EXPECT_NE(body.find("<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdHF0\"/>"
                       "<w:footerReference w:type=\"default\" r:id=\"rIdHF1\"/>"
@@ -279,11 +284,7 @@ TEST(QLDocXWriterTest, HeaderAndFooterParts) {
       std::string::npos);
   for (int32_t i = 0; i < zip.Count(); ++i) {
     SCOPED_TRACE(zip.Name(i));
-    const std::string path = dir / "part.xml";
-    { std::ofstream(path, std::ios::binary) << Part(zip, zip.Name(i)); }
-    int status = -1;
-    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WellFormed(dir, Part(zip, zip.Name(i))));
   }
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
   // LibreOffice places the three texts in its page styles, and the body in the body.
@@ -334,9 +335,8 @@ TEST(QLDocXWriterTest, PageSetUpAndDocumentInformation) {
   ts::TTempDir dir;
   const std::string docx = dir / "params.docx";
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(docx));
-  platform::TZipUnpacker zip;
-  TFileStream file(docx, fmOpenRead);
-  zip.Open(file);
+  TPackage package(docx);
+  platform::TZipUnpacker& zip = package.Zip;
   ASSERT_GT(zip.Count(), 0);
   EXPECT_EQ(zip.Name(0), "docProps/core.xml");
   EXPECT_NE(Part(zip, "docProps/core.xml").find("<dc:title>My title</dc:title>"),
@@ -345,11 +345,7 @@ TEST(QLDocXWriterTest, PageSetUpAndDocumentInformation) {
   EXPECT_NE(Part(zip, "word/document.xml").find("w:left=\"1000\""), std::string::npos);
   for (const char* part : {"docProps/core.xml", "word/settings.xml", "word/document.xml"}) {
     SCOPED_TRACE(part);
-    const std::string path = dir / "part.xml";
-    { std::ofstream(path, std::ios::binary) << Part(zip, part); }
-    int status = -1;
-    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WellFormed(dir, Part(zip, part)));
   }
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
   ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
@@ -438,11 +434,7 @@ TEST(QLDocXWriterTest, SideNotesAndTextBoxesAsDrawings) {
     for (const std::string& p : c.present)
       EXPECT_NE(body.find(p), std::string::npos) << p << "\n" << body;
     for (const std::string& a : c.absent) EXPECT_EQ(body.find(a), std::string::npos) << a;
-    ts::TTempDir dir;
-    { std::ofstream(dir / "document.xml", std::ios::binary) << body; }
-    int status = -1;
-    ts::Capture("xmllint --noout " + ts::Quote(dir / "document.xml") + " 2>&1", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WellFormed(ts::TTempDir(), body));
   }
 }
 
