@@ -188,6 +188,17 @@ void TCustomPrintableQLData::AdjustItemsPrintingWidth(int32_t FirstDrawItemNo,
                                PageCount);
 }
 
+void QLSetPagePaintOptions(TQLPaintOptions& Opt, TQLControlData& Data, TCanvas& Canvas,
+                           bool ForMetafile) {
+  Opt.PrintMode = true;
+  Opt.ForMetafile = ForMetafile;
+  // The margins are screen pixels, laid out at the page canvas's resolution.
+  const TQLScreenAndDevice SaD = QLCanvasScreenAndDevice(Canvas);
+  Opt.LeftMargin = QLScreenToDeviceX(Data.GetLeftMargin(), &SaD);
+  Opt.RightMargin = QLScreenToDeviceX(Data.GetRightMargin(), &SaD);
+  Opt.AreaWidth = Data.GetWidth();
+}
+
 void QLAdjustItemsPrintingWidth(TCustomQLFormattedData& Data, TCanvas& Canvas,
                                 int32_t FirstDrawItemNo, int32_t LastDrawItemNo, int32_t DispPageNo,
                                 int32_t PageCount) {
@@ -802,13 +813,7 @@ void TCustomMultiPagePtblQLData::DrawPage(int32_t PageNo, int32_t GlobalPageNo, 
     Opt.DocClip = TRect{INT32_MIN / 2, DrawItems[From]->Top, INT32_MAX / 2, Bottom};
     Opt.MinDItemNo = From;
     Opt.MaxDItemNo = To;
-    Opt.PrintMode = true;
-    Opt.ForMetafile = ForMetafile;
-    // The margins are screen pixels, laid out at the page canvas's resolution.
-    const TQLScreenAndDevice SaD = QLCanvasScreenAndDevice(Canvas);
-    Opt.LeftMargin = QLScreenToDeviceX(GetLeftMargin(), &SaD);
-    Opt.RightMargin = QLScreenToDeviceX(GetRightMargin(), &SaD);
-    Opt.AreaWidth = GetWidth();
+    QLSetPagePaintOptions(Opt, *this, Canvas, ForMetafile);
     // Pages are drawn on canvases of the resolution they were formatted for.
     Opt.FormatCanvas = nullptr;
     TQLPagePainter(*this, *Drawing, Opt, GlobalPageNo).Paint(Canvas);

@@ -69,6 +69,11 @@ void QLAdjustItemsPrintingWidth(TCustomQLFormattedData& Data, TCanvas& Canvas,
                                 int32_t FirstDrawItemNo, int32_t LastDrawItemNo, int32_t DispPageNo,
                                 int32_t PageCount);
 
+// Sets Opt for drawing Data on a page canvas: print mode (ForMetafile for a metafile page),
+// and Data's margins (screen pixels) at the canvas's resolution, with its area width.
+void QLSetPagePaintOptions(TQLPaintOptions& Opt, TQLControlData& Data, TCanvas& Canvas,
+                           bool ForMetafile);
+
 class TCustomPrintableQLData : public TQuilletQLData {
  public:
   using TQuilletQLData::TQuilletQLData;

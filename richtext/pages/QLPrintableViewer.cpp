@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "platform/graphics/Graphics.h"
-#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/items/QLNotes.h"
@@ -39,13 +38,7 @@ void TQLFootnotePtblQLData::DrawAt(TCanvas& Canvas, TCustomMainPtblQLData& Main,
   // Lines were laid out with the viewer's left margin; Left is where that margin ends.
   Opt.XOffs = QLScreenToDeviceX(GetLeftMargin(), &Main.PrnSad) - Left;
   Opt.YOffs = -Top;
-  Opt.PrintMode = true;
-  Opt.ForMetafile = ForMetafile;
-  // The margins are screen pixels, laid out at the page canvas's resolution.
-  const TQLScreenAndDevice SaD = QLCanvasScreenAndDevice(Canvas);
-  Opt.LeftMargin = QLScreenToDeviceX(GetLeftMargin(), &SaD);
-  Opt.RightMargin = QLScreenToDeviceX(GetRightMargin(), &SaD);
-  Opt.AreaWidth = GetWidth();
+  QLSetPagePaintOptions(Opt, *this, Canvas, ForMetafile);
   // Page fields show the numbers of the page the footnote stands on.
   if (TCanvas* Measure = Main.GetCanvas())
     QLAdjustItemsPrintingWidth(*this, *Measure, 0, DrawItems.Count() - 1,

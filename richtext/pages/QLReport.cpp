@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
@@ -86,13 +85,7 @@ void TQLHeaderFooterQLData::DrawAt(TCanvas& Canvas, int32_t GlobalPageNo, int32_
   // Lines were laid out with the viewer's left margin, from the printable area's left edge.
   Opt.XOffs = -FMain.GetPrintableAreaLeft(GlobalPageNo);
   Opt.YOffs = -Top;
-  Opt.PrintMode = true;
-  Opt.ForMetafile = ForMetafile;
-  // The margins are screen pixels, laid out at the page canvas's resolution.
-  const TQLScreenAndDevice SaD = QLCanvasScreenAndDevice(Canvas);
-  Opt.LeftMargin = QLScreenToDeviceX(GetLeftMargin(), &SaD);
-  Opt.RightMargin = QLScreenToDeviceX(GetRightMargin(), &SaD);
-  Opt.AreaWidth = GetWidth();
+  QLSetPagePaintOptions(Opt, *this, Canvas, ForMetafile);
   // Page fields show the numbers of this page, measured as the main text's are.
   if (TCanvas* Measure = FMain.GetCanvas())
     QLAdjustItemsPrintingWidth(*this, *Measure, 0, DrawItems.Count() - 1,

@@ -106,14 +106,10 @@ class THTMLBodyWriter {
   std::string Item(TCustomQLData& Data, int32_t ItemNo) {
     TCustomQLItemInfo* item = Data.GetItem(ItemNo);
     if (item->StyleNo >= 0) {
-      const int32_t styleNo = Data.GetActualStyle(*item);
-      const std::u16string text = QLItemTextToUnicodeString(
-          item->ItemText, item->ItemOptions.Has(qlioUnicode), Data.GetStyleCodePage(styleNo));
-      const bool jump = styleNo < FSheet.TextStyles().Count() &&
-                        FSheet.TextStyles()[styleNo].Jump && !item->Tag.empty();
-      if (!jump) return Span(styleNo, text, false);
-      return "<a class=\"qlts" + std::to_string(styleNo) + "\" href=\"" +
-             QLURLToXMLAttrUTF8(item->Tag, true) + "\">" + QLXMLTextToUTF8(text) + "</a>";
+      const TQLTextItemRun run = QLGetTextItemRun(Data, *item, FSheet);
+      if (!run.Jump) return Span(run.StyleNo, run.Text, false);
+      return "<a class=\"qlts" + std::to_string(run.StyleNo) + "\" href=\"" +
+             QLURLToXMLAttrUTF8(item->Tag, true) + "\">" + QLXMLTextToUTF8(run.Text) + "</a>";
     }
     switch (item->StyleNo) {
       case qlsTab:
@@ -152,19 +148,9 @@ class THTMLBodyWriter {
   // A picture embedded as data of its own format (PNG, JPEG) or as a bitmap file.
   std::string Picture(TQLGraphicItemInfo& P) {
     if (!P.Image || P.Image->Empty()) return {};
-    TMemoryStream data;
-    const std::string cls = P.Image->ClassName();
-    std::string type;
-    if (cls == "TPngImage" || cls == "TJPEGImage") {
-      P.Image->SaveToStream(data);
-      type = cls == "TPngImage" ? "image/png" : "image/jpeg";
-    } else {
-      TBitmap bitmap;
-      P.Image->AssignTo(bitmap);
-      bitmap.SaveToStream(data);
-      type = "image/bmp";
-    }
-    return "<img src=\"data:" + type + ";base64," + Base64(data.DataString()) + "\" width=\"" +
+    std::string ext;
+    const std::string data = QLGraphicFileData(*P.Image, ext);
+    return "<img src=\"data:image/" + ext + ";base64," + Base64(data) + "\" width=\"" +
            std::to_string(FSheet.GetAsPixels(P.GetImageWidth(FSheet))) + "\" height=\"" +
            std::to_string(FSheet.GetAsPixels(P.GetImageHeight(FSheet))) + "\" alt=\"" +
            QLXMLAttrTextToUTF8(P.Alt) + "\">";

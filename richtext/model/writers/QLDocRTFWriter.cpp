@@ -178,18 +178,14 @@ class TRTFBodyWriter {
   void WriteItem(TCustomQLData& Data, int32_t ItemNo, int32_t Level) {
     TCustomQLItemInfo* item = Data.GetItem(ItemNo);
     if (item->StyleNo >= 0) {
-      const int32_t styleNo = Data.GetActualStyle(*item);
-      const std::u16string text = QLItemTextToUnicodeString(
-          item->ItemText, item->ItemOptions.Has(qlioUnicode), Data.GetStyleCodePage(styleNo));
-      const bool jump = styleNo < FSheet.TextStyles().Count() &&
-                        FSheet.TextStyles()[styleNo].Jump && !item->Tag.empty();
-      if (jump) {
+      const TQLTextItemRun run = QLGetTextItemRun(Data, *item, FSheet);
+      if (run.Jump) {
         Out("{\\field{\\*\\fldinst HYPERLINK \"" +
             QLRTFEncodeFieldText(item->Tag, FCodePage, true) + "\"}{\\fldrslt ");
-        WriteRun(styleNo, text, false);
+        WriteRun(run.StyleNo, run.Text, false);
         Out("}}");
       } else {
-        WriteRun(styleNo, text, false);
+        WriteRun(run.StyleNo, run.Text, false);
       }
       return;
     }

@@ -179,13 +179,9 @@ class TDocXBodyWriter {
   std::string Item(TCustomQLData& Data, int32_t ItemNo) {
     TCustomQLItemInfo* item = Data.GetItem(ItemNo);
     if (item->StyleNo >= 0) {
-      const int32_t styleNo = Data.GetActualStyle(*item);
-      const std::u16string text = QLItemTextToUnicodeString(
-          item->ItemText, item->ItemOptions.Has(qlioUnicode), Data.GetStyleCodePage(styleNo));
-      const std::string run = Run(styleNo, text, QLIsItemHidden(Data, ItemNo));
-      const bool jump = styleNo < FSheet.TextStyles().Count() &&
-                        FSheet.TextStyles()[styleNo].Jump && !item->Tag.empty();
-      if (!jump) return run;
+      const TQLTextItemRun textRun = QLGetTextItemRun(Data, *item, FSheet);
+      const std::string run = Run(textRun.StyleNo, textRun.Text, QLIsItemHidden(Data, ItemNo));
+      if (!textRun.Jump) return run;
       FRels.Links.push_back(item->Tag);
       return "<w:hyperlink r:id=\"hrId" + std::to_string(FRels.Links.size()) + "\">" + run +
              "</w:hyperlink>";
@@ -259,21 +255,11 @@ class TDocXBodyWriter {
   // other pictures are stored as bitmap files.
   std::string Picture(TQLGraphicItemInfo& P) {
     if (!P.Image || P.Image->Empty()) return {};
-    TMemoryStream data;
-    const std::string cls = P.Image->ClassName();
     std::string ext;
-    if (cls == "TPngImage" || cls == "TJPEGImage") {
-      P.Image->SaveToStream(data);
-      ext = cls == "TPngImage" ? "png" : "jpeg";
-    } else {
-      TBitmap bitmap;
-      P.Image->AssignTo(bitmap);
-      bitmap.SaveToStream(data);
-      ext = "bmp";
-    }
+    std::string data = QLGraphicFileData(*P.Image, ext);
     const int32_t number = static_cast<int32_t>(FMedia.Files.size()) + 1;
     const std::string name = "img" + std::to_string(number) + "." + ext;
-    FMedia.Files.emplace_back(name, data.DataString());
+    FMedia.Files.emplace_back(name, std::move(data));
     FMedia.Extensions.insert(ext);
     FRels.Images.push_back(name);
     const std::string rid = "prId" + std::to_string(FRels.Images.size());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLMarker.h"
@@ -365,6 +366,32 @@ bool QLIsTextStyleForFormat(const TCustomQLFontInfo& Style, TQLTextOption Option
 
 std::string QLStringToOutputBytes(const std::u16string& S, bool UTF8, uint32_t CodePage) {
   return UTF8 ? WideToUtf8(S) : WideToMultiByte(CodePage ? CodePage : CP_ACP, S);
+}
+
+TQLTextItemRun QLGetTextItemRun(TCustomQLData& Data, TCustomQLItemInfo& Item,
+                                const TQLStyle& Sheet) {
+  TQLTextItemRun run;
+  run.StyleNo = Data.GetActualStyle(Item);
+  run.Text = QLItemTextToUnicodeString(Item.ItemText, Item.ItemOptions.Has(qlioUnicode),
+                                       Data.GetStyleCodePage(run.StyleNo));
+  run.Jump = run.StyleNo < Sheet.TextStyles().Count() && Sheet.TextStyles()[run.StyleNo].Jump &&
+             !Item.Tag.empty();
+  return run;
+}
+
+std::string QLGraphicFileData(TGraphic& Graphic, std::string& Ext) {
+  TMemoryStream data;
+  const std::string cls = Graphic.ClassName();
+  if (cls == "TPngImage" || cls == "TJPEGImage") {
+    Graphic.SaveToStream(data);
+    Ext = cls == "TPngImage" ? "png" : "jpeg";
+  } else {
+    TBitmap bitmap;
+    Graphic.AssignTo(bitmap);
+    bitmap.SaveToStream(data);
+    Ext = "bmp";
+  }
+  return data.DataString();
 }
 
 }  // namespace vellumo::rtf

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/graphics/Graphic.h"
 #include "platform/rtl/Classes.h"
 #include "richtext/model/routines/QLMarkup.h"
 #include "richtext/model/styles/QLTextStyles.h"
@@ -16,6 +17,7 @@
 namespace vellumo::rtf {
 
 class TCustomQLData;
+class TCustomQLItemInfo;
 class TQLStyle;
 
 // What a writer saves: the whole document, the selection, one page, from a page on, or the
@@ -86,5 +88,19 @@ std::string QLGetNextFileName(const std::string& Prefix, const std::string& Path
 bool QLIsTextStyleForFormat(const TCustomQLFontInfo& Style, TQLTextOption Option);
 // UTF-8 when UTF8 is set, else S in CodePage (0: the system code page).
 std::string QLStringToOutputBytes(const std::u16string& S, bool UTF8, uint32_t CodePage);
+
+// A text item as the document writers write it: its actual text style, its text, and
+// whether it is a link (a jump style and a target in the item's tag).
+struct TQLTextItemRun {
+  int32_t StyleNo = 0;
+  std::u16string Text;
+  bool Jump = false;
+};
+TQLTextItemRun QLGetTextItemRun(TCustomQLData& Data, TCustomQLItemInfo& Item,
+                                const TQLStyle& Sheet);
+
+// A picture's data as a file of its own: PNG and JPEG pictures keep their data (Ext "png" or
+// "jpeg"), anything else is saved as a bitmap file ("bmp").
+std::string QLGraphicFileData(TGraphic& Graphic, std::string& Ext);
 
 }  // namespace vellumo::rtf

@@ -11,16 +11,13 @@
 #include "pdf/components/kvPDFDoc.h"
 #include "pdf/core/document/PDOutline.h"
 #include "support/TestSupport.h"
+#include "tests/pdf/components/CorpusFiles.h"
 
 using namespace vellumo;
 using namespace vellumo::testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Corpus(const std::string& Name) {
-  return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
-}
 
 bool HaveCorpus() { return fs::exists(Corpus("11-pages.pdf")); }
 

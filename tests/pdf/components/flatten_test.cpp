@@ -16,16 +16,13 @@
 #include "pdf/text/PDFieldFontServices.h"
 #include "support/PageRender.h"
 #include "support/TestSupport.h"
+#include "tests/pdf/components/CorpusFiles.h"
 
 using namespace vellumo;
 using namespace vellumo::testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Corpus(const std::string& Name) {
-  return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
-}
 
 #define NEED_FORM() \
   if (!fs::exists(Corpus("field-types.pdf"))) GTEST_SKIP() << "corpus form not found"

@@ -8,15 +8,12 @@
 #include "pdf/components/kvPDFDoc.h"
 #include "pdf/core/document/PDOutline.h"
 #include "support/TestSupport.h"
+#include "tests/pdf/components/CorpusFiles.h"
 
 using namespace vellumo;
 using namespace vellumo::testsupport;
 
 namespace {
-
-std::string Corpus(const std::string& Name) {
-  return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
-}
 
 TEST(OutlineEditing, SiblingsAreAddedChangedAndDeleted) {
   if (!std::filesystem::exists(Corpus("11-pages.pdf"))) GTEST_SKIP() << "no corpus";

@@ -9,25 +9,13 @@
 
 #include "platform/zip/ZipReader.h"
 #include "platform/zip/ZipWriter.h"
+#include "tests/support/RefusingStream.h"
 
 using namespace vellumo;
 using namespace vellumo::platform;
+using vellumo::testsupport::TRefusingStream;
 
 namespace {
-
-// A stream that takes Limit bytes and then refuses the rest.
-class TRefusingStream : public TMemoryStream {
- public:
-  explicit TRefusingStream(int64_t Limit) : FLimit(Limit) {}
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    const int64_t room = FLimit - GetSize();
-    if (room <= 0) return 0;
-    return TMemoryStream::Write(Buffer, Count < room ? Count : room);
-  }
-
- private:
-  int64_t FLimit;
-};
 
 std::string Text(const std::vector<uint8_t>& B) { return std::string(B.begin(), B.end()); }
 

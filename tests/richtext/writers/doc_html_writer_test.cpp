@@ -12,20 +12,16 @@
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/writers/QLDocHTMLWriter.h"
 #include "richtext/model/writers/QLTextWriter.h"
+#include "tests/richtext/writers/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
 namespace ts = vellumo::testsupport;
+using vellumo::rtf::testing::kWritersFixture;
+using TDoc = vellumo::rtf::testing::TWriterDoc;
 
 namespace {
-
-const std::string kFixture = std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf";
-
-class TDoc : public vellumo::rtf::testing::TLoadDoc {
- public:
-  TDoc() { Props.SkipHiddenText = false; }
-};
 
 std::string Squeezed(std::string S) {
   std::string out;
@@ -45,7 +41,7 @@ std::string Squeezed(std::string S) {
 
 TEST(QLDocHTMLWriterTest, FixtureIsValidAndReadsBack) {
   TDoc doc;
-  ASSERT_EQ(doc.LoadRTF(kFixture), rtf_ec_OK);
+  ASSERT_EQ(doc.LoadRTF(kWritersFixture), rtf_ec_OK);
   ts::TTempDir dir;
   const std::string path = dir / "ours.html";
   ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"Round <trip>"));

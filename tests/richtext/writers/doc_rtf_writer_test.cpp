@@ -24,27 +24,19 @@
 #include "richtext/model/writers/QLDocXWriter.h"
 #include "richtext/model/writers/QLTextWriter.h"
 #include "richtext/tables/QLTable.h"
+#include "tests/richtext/writers/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
-
-// Hidden text is kept, so that hidden items survive the round trip.
-class TDoc : public vellumo::rtf::testing::TLoadDoc {
- public:
-  TDoc() { Props.SkipHiddenText = false; }
-};
+using vellumo::rtf::testing::kWritersFixture;
+using vellumo::rtf::testing::LoadPictures;
+using vellumo::rtf::testing::NewBox;
+using vellumo::rtf::testing::SofficeWithProfile;
+using TDoc = vellumo::rtf::testing::TWriterDoc;
 namespace ts = vellumo::testsupport;
 
 namespace {
-
-// LibreOffice with a profile of its own in Dir, so that conversions running side by side do
-// not meet in one profile.
-std::string Soffice(const std::string& Dir) {
-  return ts::Tool("soffice") + " -env:UserInstallation=file://" + Dir + "/lo-profile";
-}
-
-const std::string kFixture = std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf";
 
 std::string Saved(TCustomQLData& Data) {
   TMemoryStream out;
@@ -110,7 +102,7 @@ std::string WithoutHeader(const std::string& UnrtfText) {
 
 TEST(QLDocRTFWriterTest, FixtureSurvivesOurReaderUnrtfAndLibreOffice) {
   TDoc original;
-  ASSERT_EQ(original.LoadRTF(kFixture), rtf_ec_OK);
+  ASSERT_EQ(original.LoadRTF(kWritersFixture), rtf_ec_OK);
   const std::string rtf = Saved(original);
   TDoc again;
   ASSERT_EQ(again.Load(rtf), rtf_ec_OK) << rtf;
@@ -145,7 +137,7 @@ TEST(QLDocRTFWriterTest, FixtureSurvivesOurReaderUnrtfAndLibreOffice) {
   ts::TTempDir dir;
   const std::string ours = dir / "ours.rtf", theirs = dir / "original.rtf";
   { std::ofstream(ours, std::ios::binary) << rtf; }
-  { std::ofstream(theirs, std::ios::binary) << ts::Capture("cat " + ts::Quote(kFixture)); }
+  { std::ofstream(theirs, std::ios::binary) << ts::Capture("cat " + ts::Quote(kWritersFixture)); }
 
   if (ts::HaveTool("unrtf")) {
     const std::string a = WithoutHeader(ts::Capture("unrtf --text " + ts::Quote(ours))),
@@ -154,7 +146,7 @@ TEST(QLDocRTFWriterTest, FixtureSurvivesOurReaderUnrtfAndLibreOffice) {
     EXPECT_EQ(a, b);
   }
   if (ts::HaveTool("soffice")) {
-    ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+    ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
                 " --headless --convert-to 'txt:Text (encoded):UTF8' ours.rtf original.rtf");
     // A list label is followed by a tab in ours and by a space in LibreOffice's own lists.
     auto text = [&](const std::string& Name) {
@@ -168,7 +160,7 @@ TEST(QLDocRTFWriterTest, FixtureSurvivesOurReaderUnrtfAndLibreOffice) {
     EXPECT_EQ(a, b);
     // LibreOffice's documents of the two files hold the same rows, cells, list items, notes,
     // links and bold, italic and 16-point runs.
-    ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+    ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
                 " --headless --convert-to odt ours.rtf original.rtf");
     auto counts = [&](const std::string& Name) {
       const std::string xml = ts::Capture("unzip -p " + ts::Quote(dir / Name) + " content.xml");
@@ -293,17 +285,9 @@ TEST(QLDocRTFWriterTest, NestedTablesAndALineInANestedCell) {
 }
 
 TEST(QLDocRTFWriterTest, PicturesWithTheirScale) {
-  // A 4 × 2 PNG shown at twice its width.
-  const std::string png =
-      "89504E470D0A1A0A0000000D4948445200000004000000020802000000F0CAEA3400000010494441547"
-      "89C63F8CFC000470CC81C006FAA07F980DC00280000000049454E44AE426082";
+  // A 4 × 2 PNG shown at twice its width; a bitmap of 3 × 2 pixels at its natural size.
   TDoc doc;
-  ASSERT_EQ(doc.Load("{\\rtf1 a{\\pict\\pngblip\\picscalex200\\picw4\\pich2 " + png + "}b\\par}"),
-            rtf_ec_OK);
-  // A bitmap of 3 × 2 pixels at its natural size.
-  auto bitmap = std::make_unique<TBitmapGraphic>();
-  bitmap->Bitmap().SetSize(3, 2);
-  doc.AddItem(u"", std::make_unique<TQLGraphicItemInfo>(std::move(bitmap), qlvaBaseline));
+  ASSERT_TRUE(LoadPictures(doc));
   const std::string rtf = Saved(doc);
   EXPECT_NE(rtf.find("{\\pict\\picscalex200\\picscaley100\\picwgoal60\\pichgoal30\\pngblip"
                      "\\picw4\\pich2 \r\n89504E47"),
@@ -500,13 +484,7 @@ TEST(QLDocRTFWriterTest, SideNotesAndTextBoxesAsShapes) {
     SCOPED_TRACE(c.what);
     TDoc doc;
     ASSERT_EQ(doc.Load("{\\rtf1 anchor\\par}"), rtf_ec_OK);
-    std::unique_ptr<TQLSidenoteItemInfo> box;
-    if (c.textBox)
-      box = std::make_unique<TQLTextBoxItemInfo>(&doc);
-    else
-      box = std::make_unique<TQLSidenoteItemInfo>(&doc);
-    box->Document->AddNL(u"box text", 0, 0);
-    box->SetSameAsPrev(true);
+    std::unique_ptr<TQLSidenoteItemInfo> box = NewBox(&doc, c.textBox, u"box text");
     c.set(*box);
     doc.AddItem(u"", std::move(box));
     const std::string rtf = Saved(doc);
@@ -527,7 +505,7 @@ TEST(QLDocRTFWriterTest, ShapesReadByLibreOfficeAsTextBoxes) {
   doc.AddItem(u"", std::move(box));
   ts::TTempDir dir;
   { std::ofstream(dir / "boxes.rtf", std::ios::binary) << Saved(doc); }
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
               " --headless --convert-to odt boxes.rtf");
   const std::string content =
       ts::Capture("unzip -p " + ts::Quote(dir / "boxes.odt") + " content.xml");
@@ -662,7 +640,7 @@ TEST(QLDocRTFWriterTest, CellRulesBackgroundsAndHeadingRowsReadBackTheSame) {
     std::ofstream f(dir / "cells.rtf", std::ios::binary);
     f << Saved(doc);
   }
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
               " --headless --convert-to odt cells.rtf");
   const std::string content =
       ts::Capture("unzip -p " + ts::Quote(dir / "cells.odt") + " content.xml");

@@ -16,40 +16,22 @@
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/writers/QLDocXWriter.h"
+#include "tests/support/RefusingStream.h"
+#include "tests/richtext/writers/WriterTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
 namespace ts = vellumo::testsupport;
+using vellumo::rtf::testing::kSmallPngHex;
+using vellumo::rtf::testing::kWritersFixture;
+using vellumo::rtf::testing::LoadPictures;
+using vellumo::rtf::testing::NewBox;
+using vellumo::rtf::testing::SofficeWithProfile;
+using TDoc = vellumo::rtf::testing::TWriterDoc;
+using vellumo::testsupport::TRefusingStream;
 
 namespace {
-
-// LibreOffice with a profile of its own in Dir, so that conversions running side by side do
-// not meet in one profile.
-std::string Soffice(const std::string& Dir) {
-  return ts::Tool("soffice") + " -env:UserInstallation=file://" + Dir + "/lo-profile";
-}
-
-const std::string kFixture = std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf";
-
-class TDoc : public vellumo::rtf::testing::TLoadDoc {
- public:
-  TDoc() { Props.SkipHiddenText = false; }
-};
-
-// A stream that takes Limit bytes and then refuses the rest.
-class TRefusingStream : public TMemoryStream {
- public:
-  explicit TRefusingStream(int64_t Limit) : FLimit(Limit) {}
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    const int64_t room = FLimit - GetSize();
-    if (room <= 0) return 0;
-    return TMemoryStream::Write(Buffer, Count < room ? Count : room);
-  }
-
- private:
-  int64_t FLimit;
-};
 
 std::string Part(const platform::TZipUnpacker& Zip, const std::string& Name) {
   TMemoryStream out;
@@ -57,9 +39,25 @@ std::string Part(const platform::TZipUnpacker& Zip, const std::string& Name) {
   return out.DataString();
 }
 
+// Whether xmllint reads Xml (written into Dir as part.xml) as well formed.
+bool WellFormed(const ts::TTempDir& Dir, const std::string& Xml) {
+  const std::string path = Dir / "part.xml";
+  { std::ofstream(path, std::ios::binary) << Xml; }
+  int status = -1;
+  ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
+  return status == 0;
+}
+
+// A saved package open for reading its parts.
+struct TPackage {
+  explicit TPackage(const std::string& Path) : File(Path, fmOpenRead) { Zip.Open(File); }
+  TFileStream File;
+  platform::TZipUnpacker Zip;
+};
+
 std::string LibreOfficeText(const std::string& Dir, const std::string& File,
                             const std::string& Txt) {
-  ts::Capture("cd " + ts::Quote(Dir) + " && " + Soffice(Dir) +
+  ts::Capture("cd " + ts::Quote(Dir) + " && " + SofficeWithProfile(Dir) +
               " --headless --convert-to 'txt:Text (encoded):UTF8' " + ts::Quote(File));
   std::string t = ts::Capture("cat " + ts::Quote(Dir + "/" + Txt));
   for (char& c : t)
@@ -71,7 +69,7 @@ std::string LibreOfficeText(const std::string& Dir, const std::string& File,
 
 TEST(QLDocXWriterTest, PackageOfTheFixture) {
   TDoc doc;
-  ASSERT_EQ(doc.LoadRTF(kFixture), rtf_ec_OK);
+  ASSERT_EQ(doc.LoadRTF(kWritersFixture), rtf_ec_OK);
   ts::TTempDir dir;
   const std::string docx = dir / "ours.docx";
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(docx));
@@ -81,18 +79,13 @@ TEST(QLDocXWriterTest, PackageOfTheFixture) {
             "word/settings.xml\nword/numbering.xml\nword/document.xml\nword/fontTable.xml\n"
             "word/styles.xml\nword/_rels/document.xml.rels\nword/footnotes.xml\n_rels/.rels\n"
             "[Content_Types].xml\n");
-  platform::TZipUnpacker zip;
-  TFileStream file(docx, fmOpenRead);
-  zip.Open(file);
+  TPackage package(docx);
+  platform::TZipUnpacker& zip = package.Zip;
   for (int32_t i = 0; i < zip.Count(); ++i) {
     SCOPED_TRACE(zip.Name(i));
     const std::string xml = Part(zip, zip.Name(i));
     EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u);
-    const std::string path = dir / "part.xml";
-    { std::ofstream(path, std::ios::binary) << xml; }
-    int status = -1;
-    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WellFormed(dir, xml));
   }
   const std::string rels = Part(zip, "word/_rels/document.xml.rels");
   EXPECT_NE(rels.find("Id=\"hrId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
@@ -126,7 +119,7 @@ TEST(QLDocXWriterTest, PackageOfTheFixture) {
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
   {
     std::ofstream(dir / "original.rtf", std::ios::binary)
-        << ts::Capture("cat " + ts::Quote(kFixture));
+        << ts::Capture("cat " + ts::Quote(kWritersFixture));
   }
   const std::string ours = LibreOfficeText(dir.Path(), "ours.docx", "ours.txt");
   EXPECT_NE(ours.find("Second item after a break"), std::string::npos) << ours;
@@ -160,7 +153,7 @@ TEST(QLDocXWriterTest, APlainDocumentHasOnlyTheFixedParts) {
 
 TEST(QLDocXWriterTest, SavesThatCannotCompleteLeaveNothing) {
   TDoc doc;
-  ASSERT_EQ(doc.LoadRTF(kFixture), rtf_ec_OK);
+  ASSERT_EQ(doc.LoadRTF(kWritersFixture), rtf_ec_OK);
   TMemoryStream whole;
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(whole));
   // A stream that refuses writes halfway: the save reports the failure.
@@ -186,15 +179,8 @@ TEST(QLDocXWriterTest, SavesThatCannotCompleteLeaveNothing) {
 }
 
 TEST(QLDocXWriterTest, PicturesBecomeMediaPartsLibreOfficeShows) {
-  const std::string png =
-      "89504E470D0A1A0A0000000D4948445200000004000000020802000000F0CAEA3400000010494441547"
-      "89C63F8CFC000470CC81C006FAA07F980DC00280000000049454E44AE426082";
   TDoc doc;
-  ASSERT_EQ(doc.Load("{\\rtf1 a{\\pict\\pngblip\\picscalex200\\picw4\\pich2 " + png + "}b\\par}"),
-            rtf_ec_OK);
-  auto bitmap = std::make_unique<TBitmapGraphic>();
-  bitmap->Bitmap().SetSize(3, 2);
-  doc.AddItem(u"", std::make_unique<TQLGraphicItemInfo>(std::move(bitmap), qlvaBaseline));
+  ASSERT_TRUE(LoadPictures(doc));
   ts::TTempDir dir;
   const std::string docx = dir / "pictures.docx";
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(docx));
@@ -202,16 +188,15 @@ TEST(QLDocXWriterTest, PicturesBecomeMediaPartsLibreOfficeShows) {
             "word/settings.xml\nword/document.xml\nword/fontTable.xml\nword/styles.xml\n"
             "word/_rels/document.xml.rels\nword/media/img1.png\nword/media/img2.bmp\n"
             "_rels/.rels\n[Content_Types].xml\n");
-  platform::TZipUnpacker zip;
-  TFileStream file(docx, fmOpenRead);
-  zip.Open(file);
+  TPackage package(docx);
+  platform::TZipUnpacker& zip = package.Zip;
   // The PNG keeps its bytes; the drawing is twice its width: 8 × 2 pixels in EMU.
   std::string hex;
   for (unsigned char c : Part(zip, "word/media/img1.png")) {
     hex += "0123456789ABCDEF"[c >> 4];
     hex += "0123456789ABCDEF"[c & 15];
   }
-  EXPECT_EQ(hex, png);
+  EXPECT_EQ(hex, kSmallPngHex);
   const std::string body = Part(zip, "word/document.xml");
   EXPECT_NE(body.find("<wp:extent cx=\"76200\" cy=\"19050\"/>"), std::string::npos) << body;
   EXPECT_NE(body.find("<a:blip r:embed=\"prId2\"/>"), std::string::npos);
@@ -226,15 +211,11 @@ TEST(QLDocXWriterTest, PicturesBecomeMediaPartsLibreOfficeShows) {
       << types;
   for (const char* part : {"word/document.xml", "[Content_Types].xml"}) {
     SCOPED_TRACE(part);
-    const std::string path = dir / "part.xml";
-    { std::ofstream(path, std::ios::binary) << Part(zip, part); }
-    int status = -1;
-    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WellFormed(dir, Part(zip, part)));
   }
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
   // LibreOffice keeps both pictures when it converts the package.
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
               " --headless --convert-to odt pictures.docx");
   const std::string listing = ts::Capture("unzip -Z1 " + ts::Quote(dir / "pictures.odt"));
   int pictures = 0;
@@ -287,9 +268,8 @@ TEST(QLDocXWriterTest, HeaderAndFooterParts) {
             "word/settings.xml\nword/header.xml\nword/footer.xml\nword/headerFirstPage.xml\n"
             "word/document.xml\nword/fontTable.xml\nword/styles.xml\n"
             "word/_rels/document.xml.rels\n_rels/.rels\n[Content_Types].xml\n");
-  platform::TZipUnpacker zip;
-  TFileStream file(docx, fmOpenRead);
-  zip.Open(file);
+  TPackage package(docx);
+  platform::TZipUnpacker& zip = package.Zip;
   const std::string body = Part(zip, "word/document.xml");
   EXPECT_NE(body.find("<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdHF0\"/>"
                       "<w:footerReference w:type=\"default\" r:id=\"rIdHF1\"/>"
@@ -304,15 +284,11 @@ TEST(QLDocXWriterTest, HeaderAndFooterParts) {
       std::string::npos);
   for (int32_t i = 0; i < zip.Count(); ++i) {
     SCOPED_TRACE(zip.Name(i));
-    const std::string path = dir / "part.xml";
-    { std::ofstream(path, std::ios::binary) << Part(zip, zip.Name(i)); }
-    int status = -1;
-    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WellFormed(dir, Part(zip, zip.Name(i))));
   }
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
   // LibreOffice places the three texts in its page styles, and the body in the body.
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
               " --headless --convert-to odt headed.docx");
   const std::string styles =
       ts::Capture("unzip -p " + ts::Quote(dir / "headed.odt") + " styles.xml");
@@ -359,9 +335,8 @@ TEST(QLDocXWriterTest, PageSetUpAndDocumentInformation) {
   ts::TTempDir dir;
   const std::string docx = dir / "params.docx";
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(docx));
-  platform::TZipUnpacker zip;
-  TFileStream file(docx, fmOpenRead);
-  zip.Open(file);
+  TPackage package(docx);
+  platform::TZipUnpacker& zip = package.Zip;
   ASSERT_GT(zip.Count(), 0);
   EXPECT_EQ(zip.Name(0), "docProps/core.xml");
   EXPECT_NE(Part(zip, "docProps/core.xml").find("<dc:title>My title</dc:title>"),
@@ -370,14 +345,10 @@ TEST(QLDocXWriterTest, PageSetUpAndDocumentInformation) {
   EXPECT_NE(Part(zip, "word/document.xml").find("w:left=\"1000\""), std::string::npos);
   for (const char* part : {"docProps/core.xml", "word/settings.xml", "word/document.xml"}) {
     SCOPED_TRACE(part);
-    const std::string path = dir / "part.xml";
-    { std::ofstream(path, std::ios::binary) << Part(zip, part); }
-    int status = -1;
-    ts::Capture("xmllint --noout " + ts::Quote(path) + " 2>&1", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WellFormed(dir, Part(zip, part)));
   }
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
               " --headless --convert-to odt params.docx");
   EXPECT_NE(ts::Capture("unzip -p " + ts::Quote(dir / "params.odt") + " meta.xml").find("My title"),
             std::string::npos);
@@ -452,13 +423,7 @@ TEST(QLDocXWriterTest, SideNotesAndTextBoxesAsDrawings) {
     SCOPED_TRACE(c.what);
     TDoc doc;
     ASSERT_EQ(doc.Load("{\\rtf1 anchor\\par}"), rtf_ec_OK);
-    std::unique_ptr<TQLSidenoteItemInfo> box;
-    if (c.textBox)
-      box = std::make_unique<TQLTextBoxItemInfo>(&doc);
-    else
-      box = std::make_unique<TQLSidenoteItemInfo>(&doc);
-    box->Document->AddNL(u"box text", 0, 0);
-    box->SetSameAsPrev(true);
+    std::unique_ptr<TQLSidenoteItemInfo> box = NewBox(&doc, c.textBox, u"box text");
     c.set(*box);
     doc.AddItem(u"", std::move(box));
     TMemoryStream out;
@@ -469,11 +434,7 @@ TEST(QLDocXWriterTest, SideNotesAndTextBoxesAsDrawings) {
     for (const std::string& p : c.present)
       EXPECT_NE(body.find(p), std::string::npos) << p << "\n" << body;
     for (const std::string& a : c.absent) EXPECT_EQ(body.find(a), std::string::npos) << a;
-    ts::TTempDir dir;
-    { std::ofstream(dir / "document.xml", std::ios::binary) << body; }
-    int status = -1;
-    ts::Capture("xmllint --noout " + ts::Quote(dir / "document.xml") + " 2>&1", &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WellFormed(ts::TTempDir(), body));
   }
 }
 
@@ -487,7 +448,7 @@ TEST(QLDocXWriterTest, TextBoxesReadByLibreOffice) {
   doc.AddItem(u"", std::move(box));
   ts::TTempDir dir;
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(dir / "boxes.docx"));
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
               " --headless --convert-to odt boxes.docx");
   const std::string content =
       ts::Capture("unzip -p " + ts::Quote(dir / "boxes.odt") + " content.xml");
@@ -544,7 +505,7 @@ TEST(QLDocXWriterTest, CellRulesBackgroundsAndHeadingRows) {
   if (!ts::HaveTool("soffice")) GTEST_SKIP() << "no soffice";
   ts::TTempDir dir;
   ASSERT_TRUE(TQLDocXWriter(doc).SaveDocX(dir / "cells.docx"));
-  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + Soffice(dir.Path()) +
+  ts::Capture("cd " + ts::Quote(dir.Path()) + " && " + SofficeWithProfile(dir.Path()) +
               " --headless --convert-to odt cells.docx");
   const std::string content =
       ts::Capture("unzip -p " + ts::Quote(dir / "cells.odt") + " content.xml");

@@ -22,16 +22,13 @@
 #include "pdf/components/kvClipboard.h"
 #include "pdf/components/kvPDFDoc.h"
 #include "support/TestSupport.h"
+#include "tests/pdf/components/CorpusFiles.h"
 
 using namespace vellumo;
 using namespace vellumo::testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Corpus(const std::string& Name) {
-  return std::string(VELLUMO_CORPUS_DIR) + "/qpdf/" + Name;
-}
 
 #define NEED_CORPUS()                     \
   if (!fs::exists(Corpus("minimal.pdf"))) \

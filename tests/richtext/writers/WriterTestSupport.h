@@ -1,0 +1,63 @@
+// What the document writers' tests share: the hand-written fixture, documents that keep
+// hidden text, LibreOffice with a profile of its own, a side note or text box to add, and a
+// document of pictures.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/graphics/Graphic.h"
+#include "richtext/model/items/QLPictureItems.h"
+#include "richtext/model/items/QLSidenotes.h"
+#include "richtext/RTFLoadDoc.h"
+#include "tests/support/TestSupport.h"
+
+namespace vellumo::rtf::testing {
+
+inline const std::string kWritersFixture =
+    std::string(VELLUMO_FIXTURES_DIR) + "/richtext/writers_round_trip.rtf";
+
+// Hidden text is kept, so that hidden items survive the round trip.
+class TWriterDoc : public TLoadDoc {
+ public:
+  TWriterDoc() { Props.SkipHiddenText = false; }
+};
+
+// LibreOffice with a profile of its own in Dir, so that conversions running side by side do
+// not meet in one profile.
+inline std::string SofficeWithProfile(const std::string& Dir) {
+  return testsupport::Tool("soffice") + " -env:UserInstallation=file://" + Dir + "/lo-profile";
+}
+
+// A text box (TextBox) or side note of Parent holding one paragraph of Text, placed at the
+// end of the paragraph before it.
+inline std::unique_ptr<TQLSidenoteItemInfo> NewBox(TCustomQLData* Parent, bool TextBox,
+                                                   const std::u16string& Text) {
+  std::unique_ptr<TQLSidenoteItemInfo> box;
+  if (TextBox)
+    box = std::make_unique<TQLTextBoxItemInfo>(Parent);
+  else
+    box = std::make_unique<TQLSidenoteItemInfo>(Parent);
+  box->Document->AddNL(Text, 0, 0);
+  box->SetSameAsPrev(true);
+  return box;
+}
+
+// The bytes of a 4 × 2 PNG, in hexadecimal.
+inline const std::string kSmallPngHex =
+    "89504E470D0A1A0A0000000D4948445200000004000000020802000000F0CAEA3400000010494441547"
+    "89C63F8CFC000470CC81C006FAA07F980DC00280000000049454E44AE426082";
+
+// Loads "a", the small PNG shown at twice its width, "b", and adds a bitmap of 3 × 2 pixels
+// at its natural size; false when the load fails.
+inline bool LoadPictures(TLoadDoc& Doc) {
+  if (Doc.Load("{\\rtf1 a{\\pict\\pngblip\\picscalex200\\picw4\\pich2 " + kSmallPngHex +
+               "}b\\par}") != rtf_ec_OK)
+    return false;
+  auto bitmap = std::make_unique<TBitmapGraphic>();
+  bitmap->Bitmap().SetSize(3, 2);
+  Doc.AddItem(u"", std::make_unique<TQLGraphicItemInfo>(std::move(bitmap), qlvaBaseline));
+  return true;
+}
+
+}  // namespace vellumo::rtf::testing
