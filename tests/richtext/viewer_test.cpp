@@ -2,6 +2,12 @@
 // and keys, the adaptive vertical step, vertical alignment, loading and buffered painting.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
+#include "platform/rtl/CodePages.h"
 #include "platform/rtl/SysUtils.h"
 #include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/styles/QLStyle.h"
@@ -247,6 +253,29 @@ TEST(Viewer, WithoutStylePaintsOnlyTheMessage) {
   EXPECT_GT(DarkPixels(B, Rect(0, 0, 300, 30)), 20);
   EXPECT_EQ(DarkPixels(B, Rect(0, 60, 300, 200)), 0);
   EXPECT_EQ(B.GetPixel(299, 199), ColorToRGB(clWindow));
+  // The text drawn is the message, recorded as written.
+  {
+    TMetafile M;
+    {
+      TMetafileCanvas MC(M);
+      Q.Paint(MC);
+    }
+    std::u16string Drawn;
+    for (const TEmfRecord& R : M.Records()) {
+      if (R.Type != EMR_EXTTEXTOUTW || R.Size < 52) continue;
+      uint32_t Chars = 0, Offs = 0;
+      std::memcpy(&Chars, R.Data + 44, 4);
+      std::memcpy(&Offs, R.Data + 48, 4);
+      ASSERT_LE(uint64_t(Offs) + 2ull * Chars, R.Size);
+      for (uint32_t i = 0; i < Chars; ++i) {
+        char16_t Ch;
+        std::memcpy(&Ch, R.Data + Offs + 2 * i, 2);
+        Drawn += Ch;
+      }
+      Drawn += u' ';
+    }
+    EXPECT_EQ(Drawn.find(u"Style is not defined"), 0u) << WideToUtf8(Drawn);
+  }
 
   TQLStyle Style;
   Q.SetStyle(&Style);

@@ -81,8 +81,10 @@ TEST(DrawItemLookup, ItemPositionsToDrawItems) {
       {2, 5, qldpStrict, 4, 1},  // after the dropped space: the next
                                  // line's start
       {3, 2, qldpStrict, -1, 0},
-      {3, 2, qldpBetterAbove, 4,
-       1},  // the end of "end " lies after its dropped space {3, 2, qldpBetterBelow, 4, 1},
+      // A hidden item's position goes to the next shown draw item either way: the end of
+      // "end " lies after its dropped space.
+      {3, 2, qldpBetterAbove, 4, 1},
+      {3, 2, qldpBetterBelow, 4, 1},
   };
   for (const auto& C : Cases) {
     int32_t No = 0, Offs = 0;

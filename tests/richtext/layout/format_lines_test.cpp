@@ -792,6 +792,12 @@ TEST(FormatLines, HostileFilesAtHostileWidths) {
       "{\\pict\\pngblip\\picw0\\pich0\\picwgoal-500\\pichgoal99999999 00}\\par",
       "{\\*\\pn\\pnlvlbody\\pndec\\pnindent-9999} listed\\par",
       Embeddings + " deep\\par",
+      // Files the reader stops on keep what was read, and that is formatted.
+      "Before\\par " + std::string(100000, '{') + "deep groups",
+      "Before\\par {\\bin2000000000 x}",
+      "Before\\par {\\b\\i After, never closed",
+      "Before}}} after the last brace",
+      "Before\\par {\\pict\\pngblip\\picw10\\pich10 0102zz}",
   };
   int No = 0;
   for (const std::string& Body : Bodies) {
@@ -808,6 +814,8 @@ TEST(FormatLines, HostileFilesAtHostileWidths) {
       Q.Format();
       const TQuilletQLData& D = Q.Data();
       EXPECT_GE(D.DocumentHeight, 10) << Body.substr(0, 40) << " at " << Width;
+      // What was read is laid out: every file has text before anything hostile.
+      EXPECT_GT(D.DrawItems.Count(), 0) << Body.substr(0, 40) << " at " << Width;
       for (int32_t i = 0; i < D.DrawItems.Count(); ++i) {
         const TQLDrawLineInfo* DI = D.DrawItems[i];
         if (D.GetItem(DI->ItemNo)->StyleNo >= 0 && !D.GetItemTextR(DI->ItemNo).empty())

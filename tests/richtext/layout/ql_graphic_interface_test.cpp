@@ -185,6 +185,37 @@ TEST(QLGraphicInterface, CaretPositionsOfRightToLeftWordDecrease) {
   }
 }
 
+// The shaping kind analyses a string right to left when the canvas's text alignment asks for
+// right-to-left reading, and left to right otherwise: a left-to-right word before a Hebrew word
+// starts the line in the first case and ends it in the second.
+TEST(QLGraphicInterface, ReadingDirectionComesFromTheTextAlignment) {
+  const std::u16string text = u"ab " + Utf8ToWide("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d");
+  const int32_t n = int32_t(text.size());
+  TBitmap bmp(10, 10);
+  TCanvas& canvas = bmp.Canvas();
+  canvas.Font().SetName("Noto Sans Hebrew");
+  canvas.Font().SetHeight(-20);
+  TQLUniscribeGraphicInterface gi;
+  struct Case {
+    uint32_t align;
+    bool latinOnTheRight;
+  } cases[] = {{0, false}, {TA_RTLREADING, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.align);
+    canvas.SetTextAlign(c.align);
+    const int32_t total = gi.TextSizeBasic(canvas, text.data(), n, true, true).cx;
+    const int32_t ab = gi.TextSizeBasic(canvas, text.data(), 2, true, true).cx;
+    ASSERT_GT(ab, 0);
+    ASSERT_GT(total, ab);
+    std::vector<int32_t> cp(size_t(n) + 1, -7);
+    ASSERT_TRUE(gi.GetCaretPositions(canvas, text.data(), n, 0, 0, true, true, cp.data(), -1, -1));
+    // The caret before "a" stands at the left edge of "ab", wherever that word is placed.
+    EXPECT_EQ(cp[0], c.latinOnTheRight ? total - ab : 0);
+    EXPECT_LT(cp[0], cp[1]);
+  }
+  canvas.SetTextAlign(0);
+}
+
 // A canvas that counts its alpha blends.
 class TBlendCountingCanvas : public TCanvas {
  public:

@@ -2,6 +2,8 @@
 // line-breaking test file (package unicode-data) filtered to the classes the table knows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -116,8 +118,8 @@ TEST(QLLineBreak, AgreesWithUnicodeTestFileOnKnownClasses) {
       return true;
     return (c >= 0x4E00 && c <= 0x9FA5) || c == 0x3042 || c == 0x200B;
   };
-  int compared = 0, diverged = 0;
-  std::vector<std::string> examples;
+  int compared = 0, diverged = 0, unknown = 0;
+  std::vector<std::string> examples, unknownExamples;
   for (std::string line; std::getline(in, line);) {
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.resize(hash);
@@ -153,16 +155,46 @@ TEST(QLLineBreak, AgreesWithUnicodeTestFileOnKnownClasses) {
       if (got != expect) {
         ++diverged;
         if (examples.size() < 8) examples.push_back(line);
+        // Every divergence must be one of the known kinds below.
+        size_t b = k;
+        while (b > 0 && text[b - 1] == u' ') --b;
+        const char16_t before = b > 0 ? text[b - 1] : 0, at = text[k];
+        auto Letter = [](char16_t c) {
+          return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        };
+        const bool known = before == u'"' || before == u'\'' || at == u'"' || at == u'\'' ||
+                           (before == u'-' && at >= u'0' && at <= u'9') ||
+                           (before == u'/' && Letter(at)) ||
+                           ((before == u')' || before == u']') && Letter(at)) ||
+                           // Today's number rules and its rules for , . : ; differ from the
+                           // table's pairs before separators, before digits and before %.
+                           at == u',' || at == u'.' || at == u':' || at == u';' ||
+                           (at >= u'0' && at <= u'9') || (before == u')' && at == u'%');
+        if (!known) {
+          ++unknown;
+          char Shown[64];
+          std::snprintf(Shown, sizeof Shown, "%04X%s%04X %s", unsigned(before), b < k ? " _ " : " ",
+                        unsigned(at), expect ? "break" : "no break");
+          const std::string kind = Shown;
+          if (std::find(unknownExamples.begin(), unknownExamples.end(), kind) ==
+              unknownExamples.end())
+            unknownExamples.push_back(kind);
+        }
       }
     }
   }
   ASSERT_GT(compared, 200);
   // Divergences listed: quotation marks (today's rules look at the quote's direction),
-  // hyphen-minus before digits (today: no break in "-1"), "/" before letters, and closing
-  // brackets before letters, which today's rules join while the table breaks there.
+  // hyphen-minus before digits (today: no break in "-1"), "/" before letters, closing
+  // brackets before letters, which today's rules join while the table breaks there, and the
+  // number and separator rules (before , . : ; digits, and % after a closing bracket). Any
+  // other divergence is a fault.
   std::string shown;
   for (const std::string& e : examples) shown += e + "\n";
   EXPECT_LT(diverged * 5, compared) << diverged << " of " << compared << "\n" << shown;
+  std::string unknownShown;
+  for (const std::string& e : unknownExamples) unknownShown += e + "\n";
+  EXPECT_EQ(unknown, 0) << unknownShown;
 }
 
 }  // namespace
