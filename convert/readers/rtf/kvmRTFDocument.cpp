@@ -40,16 +40,19 @@ class TWordPageCopier {
   // ones on the first page of a section with a title page, the even-page ones on an even
   // page (APageNumber) of a section with even and odd headers, the default ones otherwise.
   // APrevious is the page before in the document, which tells whether the page is the first
-  // of its section (without it, only page 1 is).
+  // of its section (without it, only page 1 is). APageCount is the source document's number
+  // of pages, the result written for a page count.
   void CopyPage(const TkvStoredPage& APage, bool AContinued,
                 const TkvStoredPage* AStopBefore = nullptr,
-                const TkvStoredPage* APrevious = nullptr, int32_t APageNumber = 1) {
+                const TkvStoredPage* APrevious = nullptr, int32_t APageNumber = 1,
+                int32_t APageCount = 1) {
     const TkvSection* Last = nullptr;
     TkvFormatterSection* Section = nullptr;
     FHeaderFooterDone = false;
     FFirstOfSection =
         APrevious ? SectionAtEnd(*APrevious) != SectionAtStart(APage) : APageNumber <= 1;
     FPageNumber = APageNumber;
+    FPageCount = std::max(APageCount, APageNumber);
     TkvDocItem* LastItem = !APage.RawElements.empty() ? APage.RawElements.back()
                            : !AContinued              ? nullptr
                            : APage.ContinuedParagraph ? static_cast<TkvDocItem*>(APage.ContinuedParagraph)
@@ -200,6 +203,18 @@ class TWordPageCopier {
 
   static int32_t Set0(int32_t V) { return V == kUnset ? 0 : V; }
 
+  static bool IsPageCount(const TkvField& AField) {
+    return dynamic_cast<const TkvNumPages*>(&AField) ||
+           (AField.FieldCode && AField.FieldCode->FieldInstruction == fiNumPages);
+  }
+  // The field when the item is a page number or a page count, else null.
+  static TkvField* PageNumberField(TkvDocItem* C) {
+    auto* F = dynamic_cast<TkvField*>(C);
+    if (!F) return nullptr;
+    if (dynamic_cast<TkvPageField*>(F) || IsPageCount(*F)) return F;
+    return nullptr;
+  }
+
   static std::u16string Trimmed(const std::u16string& A) {
     const size_t B = A.find_first_not_of(u" \t\r\n");
     if (B == std::u16string::npos) return std::u16string();
@@ -309,9 +324,12 @@ class TWordPageCopier {
       }
     } else if (auto* Box = dynamic_cast<TkvTextBox*>(C)) {
       TextBox(R, *Box, ADepth + 1);
-    } else if (auto* PF = dynamic_cast<TkvPageField*>(C); PF && FSkip == 0 && FLeft == kWhole) {
+    } else if (auto* PF = PageNumberField(C); PF && FSkip == 0 && FLeft == kWhole) {
       // A page number stays a field, its result the number of the page copied: the stored
-      // result is one page's number, which every page would show.
+      // result is one page's number, which every page would show. A page count stays a
+      // field too, its result the source document's page count, the count the page numbers
+      // are taken from (a saved range keeps the source's numbering).
+      const bool Count = IsPageCount(*PF);
       const TkvRunProperties* RP = ARun;
       for (TkvRun* Run : PF->Result())
         if (Run && Run->GetFinalRunProperties()) {
@@ -320,8 +338,8 @@ class TWordPageCopier {
         }
       if (RP && RP->Hidden) return;
       std::u16string Code = PF->FieldCode ? Trimmed(PF->FieldCode->GetCode()) : u"";
-      if (Code.empty()) Code = u"PAGE";
-      const std::string N = std::to_string(FPageNumber);
+      if (Code.empty()) Code = Count ? u"NUMPAGES" : u"PAGE";
+      const std::string N = std::to_string(Count ? FPageCount : FPageNumber);
       Text(R, std::u16string(N.begin(), N.end()), RP, btNone, &Code);
     } else if (auto* Fld = dynamic_cast<TkvField*>(C)) {
       for (TkvRun* Run : Fld->Result()) Item(R, Run, ARun, ADepth + 1);
@@ -432,6 +450,7 @@ class TWordPageCopier {
   bool FFirstOfSection = false;    // the page is the first of its section
   bool FInHeader = false;          // copying a header or footer
   int32_t FPageNumber = 1;
+  int32_t FPageCount = 1;  // pages of the source document
   int FNesting = 0;  // paragraphs being copied inside the one being copied
 };
 
@@ -522,7 +541,8 @@ void TkvmRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, Tkv
       if (auto* Before = dynamic_cast<IkvWordStoredPage*>(SourceDocument.GetPage(N - 1)))
         Previous = &Before->StoredPage();
     TWordPageCopier(Formatter())
-        .CopyPage(Word->StoredPage(), N != FLastWordPage + 1, StopBefore, Previous, N);
+        .CopyPage(Word->StoredPage(), N != FLastWordPage + 1, StopBefore, Previous, N,
+                  SourceDocument.GetPageCount());
     FLastWordPage = N;
     return;
   }
@@ -532,7 +552,8 @@ void TkvmRTFDocument::AssignPage(TkvBaseDocument& SourceDocument, int32_t N, Tkv
     // Model items of a page that keeps no record of what it goes on with.
     TkvStoredPage Plain;
     Plain.RawElements = Items;
-    TWordPageCopier(Formatter()).CopyPage(Plain, false, nullptr, nullptr, N);
+    TWordPageCopier(Formatter())
+        .CopyPage(Plain, false, nullptr, nullptr, N, SourceDocument.GetPageCount());
     return;
   }
   // Pages of text positions: the page analysis rebuilds their flowing text.

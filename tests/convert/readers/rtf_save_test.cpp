@@ -540,7 +540,8 @@ const TkvTextBox* FirstTextBox(TkvmRTFDocument& D, int32_t APage) {
 }
 
 // A page number in a footer is saved as a page-number field whose result is each page's own
-// number, so that every reader shows each page its number, not the one the source stored;
+// number, so that every reader shows each page its number, not the one the source stored,
+// and a page count as a page-count field whose result is the document's page count;
 // a text box saved as a shape is read back as a text box at the same place, its words
 // shown once. Read back by our reader, and by LibreOffice where it is installed.
 TEST_F(RtfSaveTest, PageNumbersAndTextBoxesReadBack) {
@@ -555,19 +556,26 @@ TEST_F(RtfSaveTest, PageNumbersAndTextBoxesReadBack) {
                 "</w:p><w:p>" + Text("Body three") +
                 "</w:p><w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdF\"/></w:sectPr>";
   docxtest::TDocx Complex = Simple;
+  // The footers say "Page k of n"; the stored results, 7 and 9, are no page's.
+  auto Simple1 = [&](const std::string& AInstr, const std::string& AStored) {
+    return "<w:fldSimple w:instr=\" " + AInstr + " \">" + Text(AStored) + "</w:fldSimple>";
+  };
+  auto Complex1 = [&](const std::string& AInstr, const std::string& AStored) {
+    return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+           "xml:space=\"preserve\"> " + AInstr + " </w:instrText></w:r><w:r><w:fldChar "
+           "w:fldCharType=\"separate\"/></w:r>" + Text(AStored) +
+           "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  };
   Simple.Parts = {{"rIdF", "footer", "footer1.xml",
-                   "<w:ftr " + docxtest::W + "><w:p>" + Text("Page ") +
-                       "<w:fldSimple w:instr=\" PAGE \">" + Text("7") +
-                       "</w:fldSimple></w:p></w:ftr>"}};
+                   "<w:ftr " + docxtest::W + "><w:p>" + Text("Page ") + Simple1("PAGE", "7") +
+                       Text(" of ") + Simple1("NUMPAGES", "9") + "</w:p></w:ftr>"}};
   Complex.Parts = {{"rIdF", "footer", "footer1.xml",
-                    "<w:ftr " + docxtest::W + "><w:p>" + Text("Page ") +
-                        "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
-                        "xml:space=\"preserve\"> PAGE </w:instrText></w:r><w:r><w:fldChar "
-                        "w:fldCharType=\"separate\"/></w:r>" +
-                        Text("7") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p></w:ftr>"}};
+                    "<w:ftr " + docxtest::W + "><w:p>" + Text("Page ") + Complex1("PAGE", "7") +
+                        Text(" of ") + Complex1("NUMPAGES", "9") + "</w:p></w:ftr>"}};
   const std::string Rtf =
       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 "
-      "{\\footer \\pard Page {\\field{\\*\\fldinst PAGE }{\\fldrslt 7}}\\par}"
+      "{\\footer \\pard Page {\\field{\\*\\fldinst PAGE }{\\fldrslt 7}} of "
+      "{\\field{\\*\\fldinst NUMPAGES }{\\fldrslt 9}}\\par}"
       "\\pard Body one\\par {\\shp{\\shpinst\\shpleft2880\\shptop5760\\shpright5760\\shpbottom7200"
       "\\shpbxpage\\shpbypage{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt \\pard Boxed\\par}}}"
       "\\pard Body two\\page\\par Body three\\page\\par Body four\\par}";
@@ -576,14 +584,26 @@ TEST_F(RtfSaveTest, PageNumbersAndTextBoxesReadBack) {
   for (const auto& [Name, Bytes] : Sources) {
     SCOPED_TRACE(Name);
     const std::string In = Write(Name, Bytes);
+    // Page 2 saved alone keeps the source's numbering: page 2 of 3.
+    const std::vector<std::string> Alone = Groups(Save(In, "2"), "{\\footer");
+    ASSERT_EQ(Alone.size(), 1u);
+    const size_t AlonePage = Alone[0].find("{\\field{\\*\\fldinst PAGE}{\\fldrslt 2}}");
+    EXPECT_NE(AlonePage, std::string::npos) << Alone[0];
+    EXPECT_NE(Alone[0].find("{\\field{\\*\\fldinst NUMPAGES}{\\fldrslt 3}}", AlonePage),
+              std::string::npos)
+        << Alone[0];
     const std::string Out = Save(In);
     const std::vector<std::string> Foots = Groups(Out, "{\\footer");
     ASSERT_EQ(Foots.size(), 3u) << Out;
     for (size_t I = 0; I < Foots.size(); ++I) {
       const std::string Field =
           "{\\field{\\*\\fldinst PAGE}{\\fldrslt " + std::to_string(I + 1) + "}}";
+      const std::string CountField = "{\\field{\\*\\fldinst NUMPAGES}{\\fldrslt 3}}";
       EXPECT_NE(Foots[I].find(Field), std::string::npos) << I << ": " << Foots[I];
+      EXPECT_NE(Foots[I].find(CountField), std::string::npos) << I << ": " << Foots[I];
+      EXPECT_LT(Foots[I].find(Field), Foots[I].find(CountField)) << I << ": " << Foots[I];
       EXPECT_EQ(Foots[I].find('7'), std::string::npos) << I << ": " << Foots[I];
+      EXPECT_EQ(Foots[I].find('9'), std::string::npos) << I << ": " << Foots[I];
     }
 
     // Read back by our reader: each page shows its own number; the box's words once.
@@ -595,8 +615,10 @@ TEST_F(RtfSaveTest, PageNumbersAndTextBoxesReadBack) {
       const std::vector<std::string> W = PageWords(Back, Page);
       auto At = std::find(W.begin(), W.end(), "Page");
       ASSERT_NE(At, W.end()) << Page;
-      ASSERT_NE(At + 1, W.end()) << Page;
+      ASSERT_GE(W.end() - At, 4) << Page;
       EXPECT_EQ(At[1], std::to_string(Page + 1)) << Page;
+      EXPECT_EQ(At[2], "of") << Page;
+      EXPECT_EQ(At[3], "3") << Page;
       EXPECT_EQ(std::count(W.begin(), W.end(), "Boxed"), HasBox && Page == 0 ? 1 : 0) << Page;
     }
     if (HasBox) {
@@ -623,10 +645,13 @@ TEST_F(RtfSaveTest, PageNumbersAndTextBoxesReadBack) {
       const std::string N = std::to_string(Page);
       const std::string Text = Capture(Tool("pdftotext") + " -f " + N + " -l " + N + " " +
                                        Quote(Dir / "out.pdf") + " - 2>/dev/null");
-      EXPECT_NE(Text.find("Page " + N), std::string::npos) << Page << ": " << Text;
-      for (int Other = 1; Other <= 3; ++Other)
-        if (Other != Page)
+      EXPECT_NE(Text.find("Page " + N + " of 3"), std::string::npos) << Page << ": " << Text;
+      for (int Other = 1; Other <= 3; ++Other) {
+        if (Other != Page) {
           EXPECT_EQ(Text.find("Page " + std::to_string(Other)), std::string::npos) << Text;
+        }
+      }
+      EXPECT_EQ(Text.find('9'), std::string::npos) << Page << ": " << Text;
       size_t Boxed = 0;
       for (size_t P = 0; (P = Text.find("Boxed", P)) != std::string::npos; ++P) ++Boxed;
       EXPECT_EQ(Boxed, HasBox && Page == 1 ? 1u : 0u) << Page << ": " << Text;
