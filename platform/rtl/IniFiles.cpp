@@ -1,5 +1,7 @@
 #include "platform/rtl/IniFiles.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -216,6 +218,92 @@ void TIniFile::DeleteKey(const std::string& Section, const std::string& Ident) {
 void TIniFile::UpdateFile() {
   TFileStream out(FFileName, fmCreate);
   out.WriteString(GetText());
+}
+
+void ReplaceFileText(const std::string& FileName, const std::string& Text) {
+  const std::string temp = FileName + ".tmp~";
+  try {
+    {
+      TFileStream out(temp, fmCreate);
+      out.WriteString(Text);
+    }
+    std::filesystem::rename(temp, FileName);
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    throw;
+  }
+}
+
+namespace {
+
+std::string ReadFileText(const std::string& FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) return {};
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+TRegistryIniFile::TRegistryIniFile(std::string BaseKey) : FBaseKey(std::move(BaseKey)) {
+  while (!FBaseKey.empty() && (FBaseKey.back() == '\\' || FBaseKey.back() == '/'))
+    FBaseKey.pop_back();
+  SetText(ReadFileText(StoreFileName()));
+  FSections = TakeOwnSections(FSections);
+}
+
+std::string TRegistryIniFile::StoreFileName() {
+  // The same folder as the program's settings file.
+  std::string folder;
+  const char* x = std::getenv("XDG_CONFIG_HOME");
+  if (x && *x == '/') {
+    folder = std::string(x) + "/vellumo";
+  } else {
+    const char* h = std::getenv("HOME");
+    folder = std::string(h && *h ? h : "/tmp") + "/.config/vellumo";
+  }
+  return folder + "/registry.ini";
+}
+
+std::string TRegistryIniFile::FileSection(const std::string& Section) const {
+  return FBaseKey.empty() ? Section : FBaseKey + "\\" + Section;
+}
+
+std::vector<TCustomIniFile::TSection> TRegistryIniFile::TakeOwnSections(
+    std::vector<TSection>& All) const {
+  const std::string prefix = FileSection("");
+  std::vector<TSection> own, others;
+  for (TSection& s : All) {
+    if (s.Name.size() > prefix.size() && SameName(s.Name.substr(0, prefix.size()), prefix)) {
+      s.Name.erase(0, prefix.size());
+      own.push_back(std::move(s));
+    } else {
+      others.push_back(std::move(s));
+    }
+  }
+  All = std::move(others);
+  return own;
+}
+
+void TRegistryIniFile::UpdateFile() {
+  const std::string file = StoreFileName();
+  std::vector<TSection> own = std::move(FSections);
+  std::string text;
+  try {
+    // The file as it is now, without this base key's sections, then ours after it.
+    SetText(ReadFileText(file));
+    TakeOwnSections(FSections);
+    for (const TSection& s : own) FSections.push_back({FileSection(s.Name), s.Entries});
+    text = GetText();
+  } catch (...) {
+    FSections = std::move(own);
+    throw;
+  }
+  FSections = std::move(own);
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  ReplaceFileText(file, text);
 }
 
 }  // namespace vellumo

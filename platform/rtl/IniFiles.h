@@ -9,6 +9,10 @@
 
 namespace vellumo {
 
+// Writes Text to FileName through a temporary file in the same folder, renamed over FileName
+// once complete, so that a failure never leaves a truncated file behind. Raises on failure.
+void ReplaceFileText(const std::string& FileName, const std::string& Text);
+
 class TCustomIniFile {
  public:
   TCustomIniFile() = default;
@@ -61,6 +65,31 @@ class TIniFile : public TCustomIniFile {
 
  private:
   std::string FFileName;
+};
+
+// The registry-backed store. Its keys live in an INI file of their own in the user's
+// configuration folder ($XDG_CONFIG_HOME/vellumo when that is an absolute path, else
+// ~/.config/vellumo: the folder of the program's settings file, which this store never
+// touches). Section S of the store is the file's section named BaseKey, a backslash and S;
+// the sections of other base keys are kept as they are. Changes stay in memory until
+// UpdateFile.
+class TRegistryIniFile : public TCustomIniFile {
+ public:
+  // Reads the sections under BaseKey; a missing file is an empty store.
+  explicit TRegistryIniFile(std::string BaseKey);
+  const std::string& BaseKey() const { return FBaseKey; }
+  // The file that holds every base key's sections.
+  static std::string StoreFileName();
+  // Writes the sections under BaseKey into the file (read afresh, so that other base keys
+  // written meanwhile are kept), through a temporary file renamed over it. Raises when the
+  // file cannot be written; the old file then stays as it was.
+  void UpdateFile();
+
+ private:
+  std::string FileSection(const std::string& Section) const;
+  // Takes the sections under the base key out of the file's sections, without the prefix.
+  std::vector<TSection> TakeOwnSections(std::vector<TSection>& All) const;
+  std::string FBaseKey;
 };
 
 }  // namespace vellumo

@@ -362,23 +362,6 @@ std::string ReadWholeFile(const std::string& FileName) {
   return std::string(reinterpret_cast<const char*>(m.Memory()), m.GetSize());
 }
 
-// Writes Text through a temporary file in the same folder, renamed over FileName once
-// complete, so that a failure never leaves a truncated file behind.
-void ReplaceFile(const std::string& FileName, const std::string& Text) {
-  const std::string temp = FileName + ".tmp~";
-  try {
-    {
-      TFileStream out(temp, fmCreate);
-      out.WriteString(Text);
-    }
-    std::filesystem::rename(temp, FileName);
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    throw;
-  }
-}
-
 }  // namespace
 
 bool QLStyleTemplatesSaveToQLST(const TQLStyleTemplateCollection& C, const std::string& FileName,
@@ -389,7 +372,7 @@ bool QLStyleTemplatesSaveToQLST(const TQLStyleTemplateCollection& C, const std::
     ini.EraseSection("Styles");
     QLStyleTemplatesSaveToINI(C, ini, "Styles");
     ini.WriteInteger("Styles", "Units", Units);
-    ReplaceFile(FileName, ini.GetText());
+    ReplaceFileText(FileName, ini.GetText());
     return true;
   } catch (...) {
     return false;
@@ -505,13 +488,24 @@ void QLStyleSaveINI(TQLStyle& Sheet, const std::string& FileName, const std::str
   TCustomIniFile ini;
   ini.SetText(ReadWholeFile(FileName));
   QLStyleSaveToINI(Sheet, ini, Section);
-  ReplaceFile(FileName, ini.GetText());
+  ReplaceFileText(FileName, ini.GetText());
 }
 
 void QLStyleLoadINI(TQLStyle& Sheet, const std::string& FileName, const std::string& Section) {
   TCustomIniFile ini;
   ini.SetText(ReadWholeFile(FileName));
   QLStyleLoadFromINI(Sheet, ini, Section);
+}
+
+void QLStyleSaveReg(TQLStyle& Sheet, const std::string& BaseKey) {
+  TRegistryIniFile ini(BaseKey);
+  QLStyleSaveToINI(Sheet, ini, "QLStyle");
+  ini.UpdateFile();
+}
+
+void QLStyleLoadReg(TQLStyle& Sheet, const std::string& BaseKey) {
+  TRegistryIniFile ini(BaseKey);
+  QLStyleLoadFromINI(Sheet, ini, "QLStyle");
 }
 
 }  // namespace vellumo::rtf

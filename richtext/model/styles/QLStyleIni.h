@@ -74,5 +74,9 @@ void QLStyleLoadFromINI(TQLStyle& Sheet, TCustomIniFile& Ini, const std::string&
 // save leaves the old file as it was). Raise on failure.
 void QLStyleSaveINI(TQLStyle& Sheet, const std::string& FileName, const std::string& Section);
 void QLStyleLoadINI(TQLStyle& Sheet, const std::string& FileName, const std::string& Section);
+// The same on the registry-backed store under BaseKey, section "QLStyle". Saving writes the
+// store's own file once at the end; the program's settings file is never touched.
+void QLStyleSaveReg(TQLStyle& Sheet, const std::string& BaseKey);
+void QLStyleLoadReg(TQLStyle& Sheet, const std::string& BaseKey);
 
 }  // namespace vellumo::rtf

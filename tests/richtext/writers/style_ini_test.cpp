@@ -2,6 +2,7 @@
 // borders, template files in other units, and a saved sheet read back (also by crudini).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "richtext/model/styles/QLStyleIni.h"
@@ -197,4 +198,73 @@ TEST(QLStyleIniTest, TemplateFilesConvertUnits) {
   // A folder that is a regular file: false, nothing raised.
   EXPECT_FALSE(QLStyleTemplatesSaveToQLST(pixels.StyleTemplates(), (other / "x.qlst").string(),
                                           qlstuPixels));
+}
+
+TEST(QLStyleIniTest, RegistryFormKeepsItsOwnFile) {
+  // The configuration folder is a temporary one for this test; the program's settings file
+  // there must come out byte for byte as it went in.
+  struct RestoreConfigHome {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string value = old ? old : "";
+    ~RestoreConfigHome() {
+      if (old)
+        setenv("XDG_CONFIG_HOME", value.c_str(), 1);
+      else
+        unsetenv("XDG_CONFIG_HOME");
+    }
+  } restore;
+  const auto config = TempDir() / "config";
+  std::filesystem::remove_all(config);
+  std::filesystem::create_directories(config / "vellumo");
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const auto settings = config / "vellumo" / "settings";
+  rtf::testing::WriteFile(settings, "lang=fr\noutdir=/home/u/out\n");
+
+  TQLStyle sheet;
+  sheet.ConvertToTwips();
+  sheet.SelectionMode = qlsmParagraph;
+  sheet.UseSound = false;
+  sheet.TextStyles()[0].FontName = u"Liberation Sans";
+  TQLStyleTemplate& normal = sheet.StyleTemplates().Add();
+  normal.SetName(u"Normal");
+  const std::string base = "Software\\Vellumo\\Preview";
+  QLStyleSaveReg(sheet, base);
+  // A second save replaces the section instead of adding to it.
+  sheet.UseSound = true;
+  QLStyleSaveReg(sheet, base);
+
+  TQLStyle back;
+  QLStyleLoadReg(back, base);
+  EXPECT_EQ(back.Units, qlstuTwips);
+  EXPECT_EQ(back.SelectionMode, qlsmParagraph);
+  EXPECT_TRUE(back.UseSound);
+  ASSERT_EQ(back.TextStyles().Count(), sheet.TextStyles().Count());
+  for (int32_t i = 0; i < sheet.TextStyles().Count(); ++i)
+    EXPECT_TRUE(back.TextStyles()[i].IsEqualAll(sheet.TextStyles()[i])) << i;
+  ASSERT_EQ(back.StyleTemplates().Count(), 1);
+  EXPECT_EQ(back.StyleTemplates()[0].Name(), u"Normal");
+
+  EXPECT_EQ(rtf::testing::ReadFile(settings), "lang=fr\noutdir=/home/u/out\n");
+  const auto store = config / "vellumo" / "registry.ini";
+  ASSERT_TRUE(std::filesystem::exists(store));
+  EXPECT_FALSE(std::filesystem::exists(config / "vellumo" / "registry.ini.tmp~"));
+  if (rtf::testing::HaveTool("crudini")) {
+    struct Case {
+      const char* key;
+      const char* value;
+    } cases[] = {{"Units", "1\n"},
+                 {"SelectionMode", "2\n"},
+                 {"UseSound", ""},  // back to its default: not written
+                 {"STItemCount", "1\n"},
+                 {"STName0", "Normal\n"},
+                 {"FontName0", "Liberation Sans\n"}};
+    for (const Case& c : cases)
+      EXPECT_EQ(rtf::testing::Shell("(crudini --get " + store.string() +
+                                    " 'Software\\Vellumo\\Preview\\QLStyle' " + c.key +
+                                    " 2>/dev/null)"),
+                c.value)
+          << c.key;
+  }
+
+  std::filesystem::remove_all(config);
 }
