@@ -61,7 +61,9 @@ TCanvas* TReportQLData::GetCanvas() {
 }
 
 TRect TReportQLData::GetTmpMForPage(int32_t PageNo) {
-  TRect M = TitlePage && PageNo == 1 ? TmpMFirstPage : TmpMNormal;
+  TRect M = TitlePage && PageNo == 1             ? TmpMFirstPage
+            : FacingPages && PageNo % 2 == 0 ? TmpMEvenPages
+                                             : TmpMNormal;
   const int32_t Most = std::max(CurHeight, 0) / 4;
   M.Top = std::min(M.Top, Most);
   M.Bottom = std::min(M.Bottom, Most);
@@ -106,25 +108,31 @@ TReportQuillet::TReportQuillet(TQLReportHelper& Helper)
   FFooter = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
   FFirstHeader = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
   FFirstFooter = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
+  FEvenHeader = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
+  FEvenFooter = std::make_unique<TQLHeaderFooterQLData>(*this, ReportData());
   GetRTFReadProperties().SetHeader(FHeader.get(), qlhftNormal);
   GetRTFReadProperties().SetFooter(FFooter.get(), qlhftNormal);
   GetRTFReadProperties().SetHeader(FFirstHeader.get(), qlhftFirstPage);
   GetRTFReadProperties().SetFooter(FFirstFooter.get(), qlhftFirstPage);
+  GetRTFReadProperties().SetHeader(FEvenHeader.get(), qlhftEvenPages);
+  GetRTFReadProperties().SetFooter(FEvenFooter.get(), qlhftEvenPages);
 }
 
 void TReportQuillet::Clear() {
   TCustomQuillet::Clear();
-  for (TQLHeaderFooterQLData* HF :
-       {FHeader.get(), FFooter.get(), FFirstHeader.get(), FFirstFooter.get()})
+  for (TQLHeaderFooterQLData* HF : {FHeader.get(), FFooter.get(), FFirstHeader.get(),
+                                    FFirstFooter.get(), FEvenHeader.get(), FEvenFooter.get()})
     HF->Clear();
 }
 
 TQLHeaderFooterQLData& TReportQuillet::HeaderForPage(int32_t PageNo) const {
-  return PageNo == 1 && ReportData().TitlePage ? *FFirstHeader : *FHeader;
+  if (PageNo == 1 && ReportData().TitlePage) return *FFirstHeader;
+  return ReportData().FacingPages && PageNo % 2 == 0 ? *FEvenHeader : *FHeader;
 }
 
 TQLHeaderFooterQLData& TReportQuillet::FooterForPage(int32_t PageNo) const {
-  return PageNo == 1 && ReportData().TitlePage ? *FFirstFooter : *FFooter;
+  if (PageNo == 1 && ReportData().TitlePage) return *FFirstFooter;
+  return ReportData().FacingPages && PageNo % 2 == 0 ? *FEvenFooter : *FFooter;
 }
 
 void TReportQuillet::Format() {
@@ -176,11 +184,13 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
   D.Format_(false, true, false, 0, ACanvas, false, false, false, false, false);
   D.FIsDestinationReady = true;
   Q.PrepareFootnotes();
-  for (TQLHeaderFooterQLData* HF :
-       {&Q.Header(), &Q.Footer(), &Q.FirstPageHeader(), &Q.FirstPageFooter()})
+  for (TQLHeaderFooterQLData* HF : {&Q.Header(), &Q.Footer(), &Q.FirstPageHeader(),
+                                    &Q.FirstPageFooter(), &Q.EvenPagesHeader(),
+                                    &Q.EvenPagesFooter()})
     if (HF->ItemCount() > 0)
       HF->Format_(false, true, false, 0, ACanvas, false, true, false, false, false);
   D.TitlePage = Q.GetRTFReadProperties().TitlePage();
+  D.FacingPages = Q.GetRTFReadProperties().FacingPages();
   // A header reaching below the paper margin pushes the text down by the difference, a footer
   // reaching above it pushes the text's bottom up.
   const auto MarginsFor = [&](TQLHeaderFooterQLData& Header, TQLHeaderFooterQLData& Footer) {
@@ -192,7 +202,8 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
                           0);
     return M;
   };
-  D.TmpMNormal = D.TmpMEvenPages = MarginsFor(Q.Header(), Q.Footer());
+  D.TmpMNormal = MarginsFor(Q.Header(), Q.Footer());
+  D.TmpMEvenPages = MarginsFor(Q.EvenPagesHeader(), Q.EvenPagesFooter());
   D.TmpMFirstPage = MarginsFor(Q.FirstPageHeader(), Q.FirstPageFooter());
 }
 
@@ -209,7 +220,8 @@ int32_t TQLReportHelper::HeaderTop() const {
 bool TQLReportHelper::HasPageCountField() const {
   for (TCustomQLData* Data : std::initializer_list<TCustomQLData*>{
            &ReportData(), &Quillet().Header(), &Quillet().Footer(), &Quillet().FirstPageHeader(),
-           &Quillet().FirstPageFooter()})
+           &Quillet().FirstPageFooter(), &Quillet().EvenPagesHeader(),
+           &Quillet().EvenPagesFooter()})
     for (int32_t i = 0; i < Data->ItemCount(); ++i)
       if (Data->GetItem(i)->StyleNo == qlsPageCount) return true;
   return false;

@@ -56,13 +56,15 @@ class TReportQLData : public TCustomMainPtblQLData {
   int32_t GetPrintStartAt() override;
   int32_t GetDispPageNo(int32_t GlobalPageNo) override;
   int32_t GetPrintPageCount() override;
-  // The first page has margins of its own when the file gives it its own header and footer.
+  // The first page has margins of its own when the file gives it its own header and footer,
+  // and with facing pages so do the even pages.
   // A header or footer moves the text by at most a quarter of the text area each, so that
   // the text keeps at least half the area: a taller one overlaps the text instead of pushing
   // it off the page.
   TRect GetTmpMForPage(int32_t PageNo) override;
 
-  bool TitlePage = false;  // the first page shows the first-page header and footer
+  bool TitlePage = false;    // the first page shows the first-page header and footer
+  bool FacingPages = false;  // even pages show the even-page header and footer
   int32_t StartY = 0;      // document Y of the page being formatted
   int32_t StartAt = 0;     // space already used at the top of the current page
   int32_t Y = 0;           // running bottom (while splitting: the height left for the item)
@@ -94,17 +96,20 @@ class TReportQuillet : public TCustomPrintableQL {
   void Clear();
 
   // The page header and footer that loading RTF fills (empty when the file has none), and the
-  // first page's own ones.
+  // first page's and the even pages' own ones.
   TQLHeaderFooterQLData& Header() const { return *FHeader; }
   TQLHeaderFooterQLData& Footer() const { return *FFooter; }
   TQLHeaderFooterQLData& FirstPageHeader() const { return *FFirstHeader; }
   TQLHeaderFooterQLData& FirstPageFooter() const { return *FFirstFooter; }
+  TQLHeaderFooterQLData& EvenPagesHeader() const { return *FEvenHeader; }
+  TQLHeaderFooterQLData& EvenPagesFooter() const { return *FEvenFooter; }
   // The header or footer page PageNo shows.
   TQLHeaderFooterQLData& HeaderForPage(int32_t PageNo) const;
   TQLHeaderFooterQLData& FooterForPage(int32_t PageNo) const;
 
  private:
-  std::unique_ptr<TQLHeaderFooterQLData> FHeader, FFooter, FFirstHeader, FFirstFooter;
+  std::unique_ptr<TQLHeaderFooterQLData> FHeader, FFooter, FFirstHeader, FFirstFooter,
+      FEvenHeader, FEvenFooter;
 };
 
 class TQLReportHelper {

@@ -176,6 +176,7 @@ void TQLRTFReaderProperties::BeginReading() {
   FEmptyPara = -1;
   FHeaderYMM = FFooterYMM = -1;
   FTitlePage = false;
+  FFacingPages = false;
   FBookmarkName.clear();
   FTextIndex.clear();
   FParaIndex.clear();
@@ -230,6 +231,7 @@ void TQLRTFReaderProperties::BeginReading() {
 }
 
 void TQLRTFReaderProperties::EndReading() {
+  if (Reader) FFacingPages = Reader->DocProps().FacingPages;
   try {
     DoUpdateMarker(*Reader);
   } catch (...) {

@@ -109,6 +109,9 @@ class TQLRTFReaderProperties {
   int32_t FooterYMM() const { return FFooterYMM; }
   // Whether a section in force at a header or footer gave the first page its own ones.
   bool TitlePage() const { return FTitlePage; }
+  // Whether the last file read asked for facing pages: even pages show the left-page header
+  // and footer.
+  bool FacingPages() const { return FFacingPages; }
   // The folder of the file being read, with its trailing separator.
   std::string BasePath;
   TQLRTFReader* RTFReader() const { return Reader.get(); }
@@ -268,6 +271,7 @@ class TQLRTFReaderProperties {
   int32_t FTextStyleNo = 0, FParaStyleNo = 0;
   int32_t FHeaderYMM = -1, FFooterYMM = -1;
   bool FTitlePage = false;
+  bool FFacingPages = false;
   TCustomQLData* FHF[6] = {};  // header, footer, first-page header/footer, even header/footer
 
   // Reading state.

@@ -252,3 +252,100 @@ TEST(HeaderFooterPages, OversizedOrRichHeadersStillGiveEveryPage) {
 }
 
 }  // namespace
+
+// With facing pages, even pages show the left-page header and footer (\headerl, \footerl),
+// odd pages the right-page ones (\headerr, \footerr, or \header, \footer), and a title page
+// its own. Without facing pages the left-page groups are read but not shown. Each page's words
+// are checked, and against LibreOffice's conversion of the same files.
+TEST(HeaderFooterPages, EvenPagesShowTheLeftPageHeaderAndFooter) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  const auto Group = [](const char* Word, const std::string& Text) {
+    return std::string("{\\") + Word + "\\pard\\f0\\fs24 " + Text + "\\par}";
+  };
+  const std::string P = kPage;
+  struct TEvenCase {
+    const char* Name;
+    std::string Groups;
+    // Header, then footer, words of odd pages, of even pages and of page 1 ("#" for the page's
+    // number, "@" for the page count; "|" between header and footer).
+    const char* Odd;
+    const char* Even;
+    const char* First;
+    bool EvenPushes;  // the even-page header reaches below the top margin
+  };
+  const std::vector<TEvenCase> Cases = {
+      {"facing pages, the page count in the even footer only",
+       "\\facingp" + Group("header", "Odd head " + P) + Group("footer", "Odd foot " + P) +
+           Group("headerl", "Even head " + P) +
+           Group("footerl", "Even foot " + P + " of " + kCount),
+       "Odd head #|Odd foot #", "Even head #|Even foot # of @", nullptr, false},
+      {"facing pages and a title page, right-page groups",
+       "\\facingp\\titlepg" + Group("headerr", "Odd head " + P) +
+           Group("footerr", "Odd foot " + P) + Group("headerl", "Even head " + P) +
+           Group("footerl", "Even foot " + P) + Group("headerf", "Title head") +
+           Group("footerf", "Title foot"),
+       "Odd head #|Odd foot #", "Even head #|Even foot #", "Title head|Title foot", false},
+      {"left-page groups without facing pages",
+       Group("header", "Odd head " + P) + Group("headerl", "Even head " + P) +
+           Group("footerl", "Even foot " + P),
+       "Odd head #|", "Odd head #|", nullptr, false},
+      {"facing pages without left-page groups",
+       "\\facingp" + Group("header", "Odd head " + P) + Group("footer", "Odd foot " + P),
+       "Odd head #|Odd foot #", "|", nullptr, false},
+      {"a tall even-page header",
+       "\\facingp" + Group("header", "Odd head " + P) +
+           Group("headerl", "Even head " + P + "\\par Second\\par Third\\par Fourth"),
+       "Odd head #|", "Even head # Second Third Fourth|", nullptr, true},
+  };
+  const int Pages = 4;
+  TTempDir Dir;
+  std::string Names;
+  for (size_t i = 0; i < Cases.size(); ++i) {
+    const std::string Rtf = Fixture(Cases[i].Groups, Pages);
+    WriteFileBytes(Dir / ("even" + std::to_string(i) + ".rtf"),
+                   std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    Names += " even" + std::to_string(i) + ".rtf";
+  }
+  const bool Office = HaveTool("soffice");
+  if (Office) {
+    std::filesystem::create_directories(Dir / "office");
+    RunQuiet("cd " + Quote(Dir.Path()) + " && timeout 300 soffice -env:UserInstallation=file://" +
+             Dir.Path() + "/profile --headless --convert-to pdf --outdir office" + Names);
+  }
+  for (size_t i = 0; i < Cases.size(); ++i) {
+    const TEvenCase& C = Cases[i];
+    SCOPED_TRACE(C.Name);
+    const std::string Name = "even" + std::to_string(i);
+    ASSERT_EQ(app::ConvertRtfToPdf(Dir / (Name + ".rtf"), Dir / Name), "");
+    const std::vector<std::string> Texts = PageTexts(Dir / (Name + ".pdf"));
+    ASSERT_EQ(Texts.size(), size_t(Pages));
+    for (int p = 1; p <= Pages; ++p) {
+      SCOPED_TRACE("page " + std::to_string(p));
+      const std::string HF = p == 1 && C.First ? C.First : p % 2 == 0 ? C.Even : C.Odd;
+      const size_t Bar = HF.find('|');
+      const std::string Expected =
+          Words(Expand(HF.substr(0, Bar), p, Pages) + " Body" + std::to_string(p) + " text. " +
+                Expand(HF.substr(Bar + 1), p, Pages));
+      EXPECT_EQ(Words(Texts[size_t(p - 1)]), Expected);
+    }
+    // The text column starts at the top margin, unless the page's own header reaches lower.
+    const auto Head = WordBoxes(Dir / (Name + ".pdf"), "head");
+    const auto Fourth = WordBoxes(Dir / (Name + ".pdf"), "Fourth");
+    for (int p = 2; p <= Pages; ++p) {
+      SCOPED_TRACE("page " + std::to_string(p));
+      const auto Body = WordBoxes(Dir / (Name + ".pdf"), "Body" + std::to_string(p));
+      if (C.EvenPushes && p % 2 == 0) {
+        EXPECT_NEAR(Head[size_t(p - 1)].YMin, 36, 3.0);
+        EXPECT_GT(Body[size_t(p - 1)].YMin, Fourth[size_t(p - 1)].YMax);
+        EXPECT_GT(Body[size_t(p - 1)].YMin, 75.75 + 3);
+      } else {
+        EXPECT_NEAR(Body[size_t(p - 1)].YMin, 75.75, 1.0);
+      }
+    }
+    if (!Office) continue;
+    const std::vector<std::string> Theirs = PageTexts(Dir / ("office/" + Name + ".pdf"));
+    ASSERT_EQ(Theirs.size(), Texts.size());
+    for (size_t p = 0; p < Texts.size(); ++p)
+      EXPECT_EQ(Words(Texts[p]), Words(Theirs[p])) << "LibreOffice, page " << p + 1;
+  }
+}
