@@ -6,13 +6,7 @@
 #
 #   bench/flatten_bench.sh     (builds build/bench's flatten_driver unless BENCH_NO_BUILD=1)
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-CORPUS=${VELLUMO_CORPUS_DIR:-$ROOT/../shared/corpus}/qpdf
-BUILD=${BENCH_BUILD_DIR:-$ROOT/build/bench}
-if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON -DVELLUMO_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" -j3 --target flatten_driver >/dev/null
-fi
+. "$(dirname "$0")/bench_env.sh" flatten_driver
 T=$(mktemp -d /tmp/vellumo_flatten_bench.XXXXXX)
 trap 'rm -rf "$T"' EXIT
 qpdf --empty --pages $(for _ in $(seq 67); do echo "$CORPUS/form-document-defaults.pdf"; done) -- "$T/all.pdf"

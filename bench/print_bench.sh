@@ -7,13 +7,7 @@
 #
 #   bench/print_bench.sh            (builds build/bench's print_driver unless BENCH_NO_BUILD=1)
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-CORPUS=${VELLUMO_CORPUS_DIR:-$ROOT/../shared/corpus}/qpdf
-BUILD=${BENCH_BUILD_DIR:-$ROOT/build/bench}
-if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON -DVELLUMO_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" --target print_driver >/dev/null
-fi
+. "$(dirname "$0")/bench_env.sh" print_driver
 T=$(mktemp -d /tmp/vellumo_print_bench.XXXXXX)
 chmod 755 "$T"
 mkdir -p "$T"/{spool,cache,state,log}

@@ -6,13 +6,7 @@
 #
 #   bench/search_bench.sh     (builds build/bench's search_driver unless BENCH_NO_BUILD=1)
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-CORPUS=${VELLUMO_CORPUS_DIR:-$ROOT/../shared/corpus}/qpdf
-BUILD=${BENCH_BUILD_DIR:-$ROOT/build/bench}
-if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMO_BENCH=ON -DVELLUMO_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" -j3 --target search_driver >/dev/null
-fi
+. "$(dirname "$0")/bench_env.sh" search_driver
 T=$(mktemp -d /tmp/vellumo_search_bench.XXXXXX)
 trap 'rm -rf "$T"' EXIT
 qpdf --empty --pages $(for _ in $(seq 182); do echo "$CORPUS/11-pages.pdf"; done) -- "$T/all.pdf"
