@@ -85,6 +85,24 @@ QCheckBox* MakeCheck(QWidget* Parent, const char* Name, const char* Text) {
   return C;
 }
 
+// A named list of unchecked, user-checkable items; with NumberItems each item
+// also carries its position so callers can map it back to a flag.
+template <size_t N>
+QListWidget* MakeCheckList(QWidget* Parent, const char* Name, const char* const (&Items)[N],
+                           bool NumberItems) {
+  auto* L = new QListWidget(Parent);
+  L->setObjectName(QLatin1String(Name));
+  int Index = 0;
+  for (const char* I : Items) {
+    auto* It = new QListWidgetItem(QString::fromLatin1(I), L);
+    It->setFlags(It->flags() | Qt::ItemIsUserCheckable);
+    It->setCheckState(Qt::Unchecked);
+    if (NumberItems) It->setData(Qt::UserRole, Index);
+    ++Index;
+  }
+  return L;
+}
+
 // A shaded, read-only edit for values the dialog only shows.
 void Shade(QLineEdit* E) {
   E->setReadOnly(true);
@@ -183,13 +201,7 @@ TkvPDFSettingsDlg::TkvPDFSettingsDlg(QWidget* Owner) : TkvBaseDlg(Owner) {
   SL->addWidget(Level);
   auto* Perms = MakeGroup(Security, "UserPermissions", "User Permissions");
   auto* PermL = new QVBoxLayout(Perms);
-  auto* PermList = new QListWidget(Perms);
-  PermList->setObjectName(QStringLiteral("PermissionList"));
-  for (const char* P : kPermissions) {
-    auto* It = new QListWidgetItem(QString::fromLatin1(P), PermList);
-    It->setFlags(It->flags() | Qt::ItemIsUserCheckable);
-    It->setCheckState(Qt::Unchecked);
-  }
+  auto* PermList = MakeCheckList(Perms, "PermissionList", kPermissions, false);
   PermL->addWidget(PermList);
   Perms->setEnabled(false);
   SL->addWidget(Perms);
@@ -240,15 +252,7 @@ TkvPDFSettingsDlg::TkvPDFSettingsDlg(QWidget* Owner) : TkvBaseDlg(Owner) {
   VL->addWidget(Range);
   auto* Prefs = MakeGroup(View, "ViewerPreferences", "Viewer Preferences");
   auto* PrefL = new QVBoxLayout(Prefs);
-  FViewerPrefs = new QListWidget(Prefs);
-  FViewerPrefs->setObjectName(QStringLiteral("ViewerPreferenceList"));
-  int Index = 0;
-  for (const char* P : kViewerPrefs) {
-    auto* It = new QListWidgetItem(QString::fromLatin1(P), FViewerPrefs);
-    It->setFlags(It->flags() | Qt::ItemIsUserCheckable);
-    It->setCheckState(Qt::Unchecked);
-    It->setData(Qt::UserRole, Index++);
-  }
+  FViewerPrefs = MakeCheckList(Prefs, "ViewerPreferenceList", kViewerPrefs, true);
   PrefL->addWidget(FViewerPrefs);
   VL->addWidget(Prefs);
   FPages->addTab(View, QStringLiteral("View"));
