@@ -22,6 +22,7 @@
 #include <filesystem>
 
 #include "convert/core/framework/kvmPDFDocument.h"
+#include "convert/viewer/widget/kvPdfPluginFactory.h"
 #include "pdf/components/viewer/widget/kvAppearancePicture.h"
 #include "pdf/components/kvPDDocRender.h"
 #include "pdf/core/document/PDRect.h"
@@ -39,13 +40,8 @@ namespace vellumo::kvconv {
 
 namespace {
 
-TkvmViewerPlugin* CreateAnnotPlugin(TkvBaseDocument* Document,
-                                    TkvFixedLayoutDocumentViewer* Viewer) {
-  return dynamic_cast<TkvmPDFDocument*>(Document) ? new TkvmPDFAnotViewerPlugin(Document, Viewer)
-                                                  : nullptr;
-}
-
-const TkvViewerPluginClass kAnnotPluginClass{{"TkvmPDFAnotViewerPlugin"}, &CreateAnnotPlugin};
+const TkvViewerPluginClass kAnnotPluginClass{{"TkvmPDFAnotViewerPlugin"},
+                                             &CreatePdfViewerPlugin<TkvmPDFAnotViewerPlugin>};
 
 bool IsTextMarkup(TkvPDAnnotType T) { return T >= annotHighlight && T <= annotStrikeOut; }
 

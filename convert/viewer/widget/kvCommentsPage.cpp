@@ -14,6 +14,7 @@
 
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/viewer/widget/kvDocumentViewer.h"
+#include "convert/viewer/widget/kvPdfPluginFactory.h"
 #include "pdf/core/objects/PDDictionary.h"
 #include "pdf/core/util/PDDate.h"
 #include "pdf/page/annots/PDAnnot.h"
@@ -50,16 +51,9 @@ TkvBaseNavigationPanePage* CreateCommentsPage(QWidget* Parent, TkvBaseDocument* 
   return Pdf ? new TkvmPDFAnnotViewerPanePage(Parent, Pdf, Viewer) : nullptr;
 }
 
-TkvmViewerPlugin* CreateCommentsPlugin(TkvBaseDocument* Document,
-                                       TkvFixedLayoutDocumentViewer* Viewer) {
-  return dynamic_cast<TkvmPDFDocument*>(Document)
-             ? new TkvmPDFAnnotPanePageViewerPlugin(Document, Viewer)
-             : nullptr;
-}
-
 const TkvNavPanePageClass kCommentsPageClass{{"TkvmPDFAnnotViewerPanePage"}, &CreateCommentsPage};
-const TkvViewerPluginClass kCommentsPluginClass{{"TkvmPDFAnnotPanePageViewerPlugin"},
-                                                &CreateCommentsPlugin};
+const TkvViewerPluginClass kCommentsPluginClass{
+    {"TkvmPDFAnnotPanePageViewerPlugin"}, &CreatePdfViewerPlugin<TkvmPDFAnnotPanePageViewerPlugin>};
 
 // Annotations the page lists: neither links nor pop-ups, and readable.
 bool Listed(TkvPDAnnot* A) {

@@ -11,6 +11,7 @@
 
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/viewer/widget/kvAnnotPlugin.h"
+#include "convert/viewer/widget/kvPdfPluginFactory.h"
 #include "pdf/page/forms/PDFormField.h"
 #include "pdf/page/PDPage.h"
 #include "pdf/page/forms/PDFormFieldKinds.h"
@@ -21,13 +22,8 @@ namespace vellumo::kvconv {
 
 namespace {
 
-TkvmViewerPlugin* CreateFormPlugin(TkvBaseDocument* Document,
-                                   TkvFixedLayoutDocumentViewer* Viewer) {
-  return dynamic_cast<TkvmPDFDocument*>(Document) ? new TkvFormFillingViewerPlugin(Document, Viewer)
-                                                  : nullptr;
-}
-
-const TkvViewerPluginClass kFormPluginClass{{"TkvFormFillingViewerPlugin"}, &CreateFormPlugin};
+const TkvViewerPluginClass kFormPluginClass{{"TkvFormFillingViewerPlugin"},
+                                            &CreatePdfViewerPlugin<TkvFormFillingViewerPlugin>};
 
 // The fields' colours: a light blue laid over the page (multiplied, so the page's own
 // drawing of the field shows through) and a lilac behind values and check marks.

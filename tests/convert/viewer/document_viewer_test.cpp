@@ -63,6 +63,17 @@ void Register() {
   EnsureDocumentViewersRegistered();
 }
 
+// The viewer with its document kinds and the PDF reading engine registered.
+void SetUpPdfViewing() {
+  App();
+  Register();
+  kvpdf::RegisterPDFReadingEngine();
+}
+
+void WritePdf(const std::string& Path, const std::string& Pdf) {
+  WriteFileBytes(Path, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+}
+
 void Settle() {
   for (int I = 0; I < 3; ++I) {
     QApplication::processEvents();
@@ -423,14 +434,12 @@ QTreeWidgetItem* FindItem(QTreeWidget& T, const QString& Title) {
 // item's page; without an outline the pane stays hidden unless it is asked to show; closing
 // the document frees the pane's pages.
 TEST(DocumentViewer, BookmarkPageShowsTheOutlineAndGoesToItsPages) {
-  App();
-  Register();
-  kvpdf::RegisterPDFReadingEngine();
+  SetUpPdfViewing();
   TTempDir Dir;
   const std::string With = Dir / "outline.pdf", Without = Dir / "plain.pdf";
   for (const auto& [File, Outlines] : {std::pair{With, true}, std::pair{Without, false}}) {
     const std::string Pdf = OutlinePdf(Outlines);
-    WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+    WritePdf(File, Pdf);
   }
   TkvDocumentViewer C;
   C.resize(700, 500);
@@ -485,9 +494,7 @@ TEST(DocumentViewer, BookmarkPageShowsTheOutlineAndGoesToItsPages) {
 // LibreOffice's PDF of a text with three levels of headings (the second chapter on a page of
 // its own) shows its outline as mutool lists it, and a chapter's item goes to its page.
 TEST(DocumentViewer, BookmarkPageShowsLibreOfficesHeadings) {
-  App();
-  Register();
-  kvpdf::RegisterPDFReadingEngine();
+  SetUpPdfViewing();
   if (!HaveTool("soffice")) GTEST_SKIP() << "LibreOffice missing";
   TTempDir Dir;
   std::ofstream(Dir / "heads.fodt")
@@ -577,14 +584,12 @@ TkvPDFAnnotListItem* ItemTitled(TkvmPDFAnnotViewerPanePage& P, const QString& Ti
 // only; typed contents go into the annotation; "Reply" adds an answer on the item's page; a
 // document with form fields only shows no comments tab.
 TEST(DocumentViewer, CommentsPageNestsRepliesAndSearches) {
-  App();
-  Register();
-  kvpdf::RegisterPDFReadingEngine();
+  SetUpPdfViewing();
   TTempDir Dir;
   const std::string File = Dir / "comments.pdf", Fields = Dir / "fields.pdf";
   for (const auto& [Path, Only] : {std::pair{File, false}, std::pair{Fields, true}}) {
     const std::string Pdf = CommentsPdf(Only);
-    WriteFileBytes(Path, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+    WritePdf(Path, Pdf);
   }
   TkvDocumentViewer C;
   C.resize(900, 600);
@@ -653,9 +658,7 @@ TEST(DocumentViewer, CommentsPageNestsRepliesAndSearches) {
 // Replies whose /IRT entries answer each other, or themselves, end: every annotation is
 // listed once.
 TEST(DocumentViewer, CommentsPageEndsReplyLoops) {
-  App();
-  Register();
-  kvpdf::RegisterPDFReadingEngine();
+  SetUpPdfViewing();
   TTempDir Dir;
   const std::string File = Dir / "loop.pdf";
   const std::string Pdf = BuildPdf({
@@ -666,7 +669,7 @@ TEST(DocumentViewer, CommentsPageEndsReplyLoops) {
       "<< /Type /Annot /Subtype /Text /NM (b) /T (B) /Contents (y) /IRT 4 0 R /Rect [0 0 9 9] >>",
       "<< /Type /Annot /Subtype /Text /NM (c) /T (C) /Contents (z) /IRT 6 0 R /Rect [0 0 9 9] >>",
   });
-  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  WritePdf(File, Pdf);
   TkvDocumentViewer C;
   C.resize(700, 500);
   C.show();
@@ -686,14 +689,12 @@ TEST(DocumentViewer, CommentsPageEndsReplyLoops) {
 // was opened: in the saved file, on the 792-point page, /Rect [72 648 90 630] as qpdf reads
 // it. The comments page lists it.
 TEST(DocumentViewer, AddANoteWritesItAtThePointOfTheMenu) {
-  App();
-  Register();
-  kvpdf::RegisterPDFReadingEngine();
+  SetUpPdfViewing();
   if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
   TTempDir Dir;
   const std::string File = Dir / "plain.pdf", Saved = Dir / "noted.pdf";
   const std::string Pdf = OutlinePdf(false);
-  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  WritePdf(File, Pdf);
   TkvDocumentViewer C;
   C.resize(1000, 800);
   C.show();
@@ -771,9 +772,7 @@ void Mouse(QWidget* W, QEvent::Type T, QPoint At, Qt::KeyboardModifiers Mods = Q
 // unchanged one stores nothing; the saved file carries the typed text, the checked state
 // and the chosen options, as qpdf reads them.
 TEST(DocumentViewer, FormWidgetsFillTheFormAndSaveIt) {
-  App();
-  Register();
-  kvpdf::RegisterPDFReadingEngine();
+  SetUpPdfViewing();
   TTempDir Dir;
   const std::string Yes = "0 0 1 rg 0 0 20 20 re f", Off = "";
   auto Stream = [](const std::string& Ops) {
@@ -800,7 +799,7 @@ TEST(DocumentViewer, FormWidgetsFillTheFormAndSaveIt) {
       "/V (A4) /Rect [300 500 400 520] /P 3 0 R >>",
   });
   const std::string File = Dir / "form.pdf", Saved = Dir / "filled.pdf";
-  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  WritePdf(File, Pdf);
   TkvDocumentViewer C;
   C.resize(1000, 800);
   C.show();
@@ -899,9 +898,7 @@ TEST(DocumentViewer, FormWidgetsFillTheFormAndSaveIt) {
 // the data; every change raises one ffaValueChange, a text left unchanged none; the saved
 // file carries the choices, as qpdf reads them.
 TEST(DocumentViewer, FormWidgetsRadioButtonsListsAndDataLinks) {
-  App();
-  Register();
-  kvpdf::RegisterPDFReadingEngine();
+  SetUpPdfViewing();
   TTempDir Dir;
   auto Stream = [](const std::string& Ops) {
     return "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length " +
@@ -942,7 +939,7 @@ TEST(DocumentViewer, FormWidgetsRadioButtonsListsAndDataLinks) {
       "/Rect [72 300 147 320] /P 3 0 R >>",
   });
   const std::string File = Dir / "form.pdf", Saved = Dir / "filled.pdf";
-  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  WritePdf(File, Pdf);
 
   TkvDataSet Data;
   Data.AddField("CUSTOMER", "Grace");
@@ -1137,9 +1134,7 @@ TEST(DocumentViewer, FormWidgetsRadioButtonsListsAndDataLinks) {
 
 // Without form filling allowed no form widget is made.
 TEST(DocumentViewer, FormWidgetsNeedFormFilling) {
-  App();
-  Register();
-  kvpdf::RegisterPDFReadingEngine();
+  SetUpPdfViewing();
   TTempDir Dir;
   const std::string Pdf = BuildPdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
@@ -1148,7 +1143,7 @@ TEST(DocumentViewer, FormWidgetsNeedFormFilling) {
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [72 700 272 720] /P 3 0 R >>",
   });
   const std::string File = Dir / "form.pdf";
-  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  WritePdf(File, Pdf);
   for (const bool Allowed : {true, false}) {
     TkvDocumentViewer C;
     if (!Allowed) C.Preferences().AllowedOperations = TkvViewerOperations{voCommenting};
@@ -1171,13 +1166,11 @@ TEST(DocumentViewer, FormWidgetsNeedFormFilling) {
 // named "../../run.sh" is saved as "run.sh" in the chosen folder and opened only when the
 // user agrees.
 TEST(DocumentViewer, AnnotationWidgetsNotesDragAndAttachments) {
-  App();
-  Register();
-  kvpdf::RegisterPDFReadingEngine();
+  SetUpPdfViewing();
   TTempDir Dir;
   const std::string File = Dir / "widgets.pdf";
   const std::string Pdf = WidgetsPdf();
-  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  WritePdf(File, Pdf);
   TkvDocumentViewer C;
   C.resize(1000, 800);
   C.show();
@@ -1319,9 +1312,7 @@ TEST(DocumentViewer, AnnotationWidgetsNotesDragAndAttachments) {
 // page show through at 100/255, a printing note is drawn by the page alone (not twice) and
 // a hidden one by nobody.
 TEST(DocumentViewer, AnnotationWidgetsPaintAppearancesThePageLeavesOut) {
-  App();
-  Register();
-  kvpdf::RegisterPDFReadingEngine();
+  SetUpPdfViewing();
   TTempDir Dir;
   auto Form = [](const std::string& Colour) {
     const std::string Ops = Colour + " rg 0 0 10 10 re f";
@@ -1343,7 +1334,7 @@ TEST(DocumentViewer, AnnotationWidgetsPaintAppearancesThePageLeavesOut) {
       Form("1 1 0"),
   });
   const std::string File = Dir / "looks.pdf";
-  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  WritePdf(File, Pdf);
   TkvDocumentViewer C;
   C.resize(1000, 800);
   C.show();
@@ -1395,9 +1386,7 @@ TEST(DocumentViewer, AnnotationWidgetsPaintAppearancesThePageLeavesOut) {
 }
 
 TEST(DocumentViewer, AnnotationWidgetsFollowThePageControls) {
-  App();
-  Register();
-  kvpdf::RegisterPDFReadingEngine();
+  SetUpPdfViewing();
   TTempDir Dir;
   const int Pages = 40;
   std::vector<std::string> O{"<< /Type /Catalog /Pages 2 0 R >>", ""};
@@ -1413,7 +1402,7 @@ TEST(DocumentViewer, AnnotationWidgetsFollowThePageControls) {
   O[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Pages) + " >>";
   const std::string File = Dir / "many.pdf";
   const std::string Pdf = BuildPdf(O);
-  WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+  WritePdf(File, Pdf);
   for (const bool Commenting : {true, false}) {
     TkvDocumentViewer C;
     if (!Commenting) C.Preferences().AllowedOperations = TkvViewerOperations{voFormFilling};
@@ -1471,9 +1460,7 @@ TEST(DocumentViewer, AnnotationWidgetsFollowThePageControls) {
 // the page and the view; a note added at the widget's corner comes back as an 18-point
 // square with its corner there.
 TEST(DocumentViewer, AnnotationWidgetsFollowThePagesOwnRotation) {
-  App();
-  Register();
-  kvpdf::RegisterPDFReadingEngine();
+  SetUpPdfViewing();
   TTempDir Dir;
   struct Case {
     int Rotate;
@@ -1501,7 +1488,7 @@ TEST(DocumentViewer, AnnotationWidgetsFollowThePagesOwnRotation) {
             std::to_string(Ops.size()) + " >>\nstream\n" + Ops + "\nendstream",
     });
     const std::string File = Dir / ("turned" + std::to_string(K.Rotate) + ".pdf");
-    WriteFileBytes(File, std::vector<uint8_t>(Pdf.begin(), Pdf.end()));
+    WritePdf(File, Pdf);
     TkvDocumentViewer C;
     C.resize(1000, 800);
     C.show();
