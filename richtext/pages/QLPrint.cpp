@@ -1,0 +1,212 @@
+#include "richtext/pages/QLPrint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/graphics/Canvas.h"
+#include "platform/rtl/MathUtils.h"
+#include "richtext/model/styles/QLStyle.h"
+
+namespace vellumo::rtf {
+
+namespace {
+
+int32_t Round(double V) { return static_cast<int32_t>(RoundHalfEven(V)); }
+
+// A sheet of W x H pixels, white.
+std::unique_ptr<TBitmap> WhiteSheet(int32_t W, int32_t H, int32_t Dpi) {
+  auto B = std::make_unique<TBitmap>(W, H, pf24bit);
+  B->Canvas().Font().SetPixelsPerInch(Dpi);
+  B->Canvas().Brush().SetColor(clWhite);
+  B->Canvas().FillRect(Rect(0, 0, W, H));
+  return B;
+}
+
+// Puts a canvas's mapping and font resolution back as they were.
+class TMappingKeeper {
+ public:
+  explicit TMappingKeeper(TCanvas& C)
+      : FC(C),
+        FMode(C.GetMapMode()),
+        FWindowOrg(C.GetWindowOrgEx()),
+        FWindowExt(C.GetWindowExtEx()),
+        FViewportOrg(C.GetViewportOrgEx()),
+        FViewportExt(C.GetViewportExtEx()),
+        FPPI(C.Font().GetPixelsPerInch()) {}
+  ~TMappingKeeper() {
+    FC.Font().SetPixelsPerInch(FPPI);
+    FC.SetMapMode(FMode);
+    if (FMode == MM_ISOTROPIC || FMode == MM_ANISOTROPIC) {
+      FC.SetWindowExtEx(FWindowExt.cx, FWindowExt.cy);
+      FC.SetViewportExtEx(FViewportExt.cx, FViewportExt.cy);
+    }
+    FC.SetViewportOrgEx(FViewportOrg.X, FViewportOrg.Y);
+    FC.SetWindowOrgEx(FWindowOrg.X, FWindowOrg.Y);
+  }
+  TMappingKeeper(const TMappingKeeper&) = delete;
+  TMappingKeeper& operator=(const TMappingKeeper&) = delete;
+
+ private:
+  TCanvas& FC;
+  int32_t FMode;
+  TPoint FWindowOrg;
+  TSize FWindowExt;
+  TPoint FViewportOrg;
+  TSize FViewportExt;
+  int32_t FPPI;
+};
+
+}  // namespace
+
+// ---- the system printer
+
+TQLPrinterTarget::TQLPrinterTarget(std::string Printer) : FPrinter(std::move(Printer)) {}
+
+bool TQLPrinterTarget::Begin(const std::string& Title, const TPaperInfo& Paper, int32_t Dpi) {
+  const std::string Printer = FPrinter.empty() ? PlatformDefaultPrinter() : FPrinter;
+  if (Printer.empty()) {
+    FError = "There is no printer.";
+    return false;
+  }
+  FJob = std::make_unique<TPlatformPrintJob>();
+  TPrintJobSettings Settings;
+  Settings.Title = Title;
+  if (FJob->Begin(Printer, Settings, Paper, Dpi, Dpi)) return true;
+  FError = FJob->LastError();
+  FJob.reset();
+  return false;
+}
+
+bool TQLPrinterTarget::AddPage(const TBitmap& Sheet, int32_t X, int32_t Y) {
+  if (!FJob) return false;
+  if (FJob->AddPage(Sheet, X, Y, Sheet.GetWidth(), Sheet.GetHeight())) return true;
+  FError = FJob->LastError();
+  return false;
+}
+
+bool TQLPrinterTarget::End() {
+  if (!FJob) return false;
+  const bool Ok = FJob->End();
+  if (!Ok) FError = FJob->LastError();
+  FJob.reset();
+  return Ok;
+}
+
+void TQLPrinterTarget::Cancel() {
+  if (FJob) FJob->Cancel();
+  FJob.reset();
+}
+
+std::string TQLPrinterTarget::LastError() const { return FError; }
+
+// ---- the component
+
+TQLPrint::TQLPrint() : FHelper(std::make_unique<TQLReportHelper>()) { Margins.SetAll(20); }
+
+TQLPrint::~TQLPrint() = default;
+
+void TQLPrint::ConvertToUnits(TQLUnits Value) {
+  if (Value == FUnits) return;
+  Margins.ConvertToUnits(FUnits, Value);
+  FUnits = Value;
+}
+
+int32_t TQLPrint::ToMM(double V) const {
+  return Round(QLConvertUnitsFloat(FUnits, qluMillimeters, V));
+}
+
+double TQLPrint::FromMM(int32_t V) const { return QLConvertUnitsFloat(qluMillimeters, FUnits, V); }
+
+int32_t TQLPrint::ToDevice(double V) const {
+  return Round(QLConvertUnitsFloat(FUnits, qluInches, V) * Dpi);
+}
+
+int32_t TQLPrint::SheetWidth() const { return Round(Paper.Width * Dpi / 72.0); }
+int32_t TQLPrint::SheetHeight() const { return Round(Paper.Height * Dpi / 72.0); }
+
+int32_t TQLPrint::Preview100PercentWidth() const {
+  return Round(Paper.Width * kQLScreenPixelsPerInch / 72.0);
+}
+int32_t TQLPrint::Preview100PercentHeight() const {
+  return Round(Paper.Height * kQLScreenPixelsPerInch / 72.0);
+}
+
+int32_t TQLPrint::TextHeight() const {
+  return SheetHeight() - ToDevice(Margins.Top) - ToDevice(Margins.Bottom);
+}
+
+int32_t TQLPrint::FormatPages() {
+  FReady = false;
+  if (!Quillet().GetStyle() || Dpi <= 0 || Dpi > 9600) return 0;
+  const int32_t Width = SheetWidth() - ToDevice(Margins.Left) - ToDevice(Margins.Right);
+  const int32_t Height = TextHeight();
+  if (Width <= 0 || Height <= 0 || Quillet().Data().ItemCount() == 0) return 0;
+  // Layout is measured against a canvas of the printer's resolution.
+  FFormatBitmap = std::make_unique<TBitmap>(1, 1, pf24bit);
+  FFormatBitmap->Canvas().Font().SetPixelsPerInch(Dpi);
+  TQLReportHelper& H = *FHelper;
+  H.PageNoFromNumber = PageNoFromNumber;
+  H.PaperTopMargin = ToDevice(Margins.Top);
+  H.PaperBottomMargin = ToDevice(Margins.Bottom);
+  H.Init(FFormatBitmap->Canvas(), Width);
+  // Every page is cut before any is drawn, so that any page can be drawn in any order; the
+  // helper keeps page records only.
+  while (H.FormatNextPage(Height)) {
+  }
+  FReady = true;
+  return H.PagesCount();
+}
+
+int32_t TQLPrint::PagesCount() const { return FReady ? FHelper->PagesCount() : 0; }
+
+void TQLPrint::DrawPreview(int32_t PageNo, TCanvas& Canvas, const TRect& PageRect) {
+  if (!Quillet().GetStyle()) return;
+  TMappingKeeper Keep(Canvas);
+  Canvas.Brush().SetColor(clWhite);
+  Canvas.FillRect(PageRect);
+  if (PageNo < 1 || PageNo > PagesCount()) return;
+  Canvas.SetMapMode(MM_ANISOTROPIC);
+  Canvas.SetWindowOrgEx(0, 0);
+  Canvas.SetWindowExtEx(SheetWidth(), SheetHeight());
+  Canvas.SetViewportOrgEx(PageRect.Left, PageRect.Top);
+  Canvas.SetViewportExtEx(PageRect.Right - PageRect.Left, PageRect.Bottom - PageRect.Top);
+  Canvas.Font().SetPixelsPerInch(Dpi);
+  FHelper->DrawPageAt(ToDevice(Margins.Left), ToDevice(Margins.Top), PageNo, Canvas, false,
+                      TextHeight());
+}
+
+std::unique_ptr<TBitmap> TQLPrint::DrawSheet(int32_t PageNo) {
+  auto Sheet = WhiteSheet(SheetWidth(), SheetHeight(), Dpi);
+  if (PageNo >= 1 && PageNo <= PagesCount())
+    FHelper->DrawPageAt(ToDevice(Margins.Left), ToDevice(Margins.Top), PageNo, Sheet->Canvas(),
+                        false, TextHeight());
+  return Sheet;
+}
+
+bool TQLPrint::PrintPages(int32_t FirstPageNo, int32_t LastPageNo, const std::string& Title,
+                          int32_t Copies, bool Collate, TQLPrintTarget& Target) {
+  if (!FReady) return false;
+  const int32_t First = std::max(FirstPageNo, 1);
+  const int32_t Last = std::min(LastPageNo, PagesCount());
+  if (First > Last || Copies < 1) return true;
+  if (!Target.Begin(Title, Paper, Dpi)) return false;
+  // The sheet's corner lies outside the printable area by the printer's own margins.
+  const int32_t X = -Round(Paper.MarginLeft * Dpi / 72.0);
+  const int32_t Y = -Round(Paper.MarginTop * Dpi / 72.0);
+  const int32_t Pages = Last - First + 1;
+  try {
+    for (int64_t n = 0; n < int64_t(Pages) * Copies; ++n) {
+      const int32_t Page = First + static_cast<int32_t>(Collate ? n % Pages : n / Copies);
+      if (!Target.AddPage(*DrawSheet(Page), X, Y)) {
+        Target.Cancel();
+        return false;
+      }
+    }
+  } catch (...) {
+    Target.Cancel();
+    throw;
+  }
+  return Target.End();
+}
+
+}  // namespace vellumo::rtf
