@@ -492,3 +492,27 @@ TEST(TableStreaming, NestingIsBoundedWhenRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TableStreaming, WrittenDocumentsComeBackEqual) {
+  QLTableStartUp();
+  int tables = 0;
+  for (const char* fixture : {"/richtext/writers_round_trip.rtf", "/convert/letter.rtf"}) {
+    SCOPED_TRACE(fixture);
+    TDoc D;
+    D.Props.SkipHiddenText = false;
+    ASSERT_EQ(D.LoadRTF(std::string(VELLUMO_FIXTURES_DIR) + fixture), rtf_ec_OK);
+    tables += D.Table() != nullptr;
+    for (bool binary : {false, true}) {
+      const std::string saved = Save(D, binary);
+      TDoc back;
+      ASSERT_TRUE(Load(back, saved));
+      EXPECT_EQ(Describe(back), Describe(D));
+      EXPECT_EQ(Save(back, binary), saved);
+    }
+  }
+  EXPECT_GT(tables, 0);
+}
+
+}  // namespace
