@@ -188,25 +188,34 @@ bool TQLPrint::PrintPages(int32_t FirstPageNo, int32_t LastPageNo, const std::st
   if (!FReady) return false;
   const int32_t First = std::max(FirstPageNo, 1);
   const int32_t Last = std::min(LastPageNo, PagesCount());
+  // No job at all rather than one without pages, which a printer may refuse or feed blank.
   if (First > Last || Copies < 1) return true;
-  if (!Target.Begin(Title, Paper, Dpi)) return false;
+  const auto Tell = [&](int32_t PageNo, TQLPrintingStep Step) {
+    if (OnSendingToPrinter) OnSendingToPrinter(*this, PageNo, Step);
+  };
+  Tell(0, qlpsStarting);
+  bool Ok = Target.Begin(Title, Paper, Dpi);
   // The sheet's corner lies outside the printable area by the printer's own margins.
   const int32_t X = -Round(Paper.MarginLeft * Dpi / 72.0);
   const int32_t Y = -Round(Paper.MarginTop * Dpi / 72.0);
   const int32_t Pages = Last - First + 1;
   try {
-    for (int64_t n = 0; n < int64_t(Pages) * Copies; ++n) {
+    for (int64_t n = 0; Ok && n < int64_t(Pages) * Copies; ++n) {
       const int32_t Page = First + static_cast<int32_t>(Collate ? n % Pages : n / Copies);
-      if (!Target.AddPage(*DrawSheet(Page), X, Y)) {
+      Ok = Target.AddPage(*DrawSheet(Page), X, Y);
+      if (Ok)
+        Tell(Page, qlpsProceeding);
+      else
         Target.Cancel();
-        return false;
-      }
     }
+    if (Ok) Ok = Target.End();
   } catch (...) {
     Target.Cancel();
+    Tell(0, qlpsFinished);
     throw;
   }
-  return Target.End();
+  Tell(0, qlpsFinished);
+  return Ok;
 }
 
 }  // namespace vellumo::rtf

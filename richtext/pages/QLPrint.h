@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -109,6 +110,9 @@ class TQLPrint {
   bool Print(const std::string& Title, int32_t Copies, bool Collate, TQLPrintTarget& Target) {
     return PrintPages(1, PagesCount(), Title, Copies, Collate, Target);
   }
+  // Told when a job starts (page 0), after each page sent, and when the job is over (page 0,
+  // also when it failed).
+  std::function<void(TQLPrint& Sender, int32_t PageNo, TQLPrintingStep Step)> OnSendingToPrinter;
 
  private:
   int32_t ToMM(double V) const;

@@ -126,8 +126,15 @@ TEST(QLPrint, EveryPageGoesToTheJobInOrder) {
     SCOPED_TRACE(std::to_string(k.first) + ".." + std::to_string(k.last) + " x" +
                  std::to_string(k.copies));
     TRecordingTarget T;
+    std::string Steps;
+    D.P.OnSendingToPrinter = [&](TQLPrint&, int32_t PageNo, TQLPrintingStep Step) {
+      Steps += std::to_string(Step) + ":" + std::to_string(PageNo) + " ";
+    };
     ASSERT_TRUE(D.P.PrintPages(k.first, k.last, "Doc", k.copies, k.collate, T));
     EXPECT_EQ(T.Pages, k.pages);
+    std::string Expected = "0:0 ";
+    for (uint64_t p : k.pages) Expected += "1:" + std::to_string(p == a ? 1 : p == b ? 2 : 3) + " ";
+    EXPECT_EQ(Steps, Expected + "2:0 ");
     // The sheet's corner lies the printer's margins outside the printable area.
     EXPECT_EQ(T.Log.substr(0, 20), "begin Doc 72;page -1");
     EXPECT_NE(T.Log.find("page -12,-18;"), std::string::npos);
@@ -149,7 +156,12 @@ TEST(QLPrint, AFailingJobIsCancelled) {
   EXPECT_EQ(Refused.Pages.size(), 0u);
   TRecordingTarget Broken;
   Broken.FailAtPage = 1;
+  std::string Steps;
+  D.P.OnSendingToPrinter = [&](TQLPrint&, int32_t PageNo, TQLPrintingStep Step) {
+    Steps += std::to_string(Step) + ":" + std::to_string(PageNo) + " ";
+  };
   EXPECT_FALSE(D.P.Print("Doc", 1, true, Broken));
+  EXPECT_EQ(Steps, "0:0 1:1 2:0 ");
   EXPECT_EQ(Broken.Pages.size(), 1u);
   EXPECT_EQ(Broken.Log.substr(Broken.Log.size() - 7), "cancel;");
   EXPECT_EQ(Broken.Log.find("end;"), std::string::npos);
