@@ -312,6 +312,9 @@ std::string EncodePicture(TGraphic& G) {
   G.SaveToStream(data);
   const std::string bytes = data.DataString();
   const std::string name = G.ClassName();
+  // Nothing is written that reading would refuse.
+  if (bytes.size() > kMaxPictureBytes || name.size() > kMaxClassName)
+    throw EStreamError("A background picture is too large to be stored");
   std::string out;
   PutLE32(out, static_cast<uint32_t>(name.size()));
   out += name;
