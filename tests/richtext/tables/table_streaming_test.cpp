@@ -240,6 +240,20 @@ TEST(TableStreaming, StoredPropertiesFollowTheirRules) {
   EXPECT_NE(s.find("RowKeepTogether"), std::string::npos);
   EXPECT_EQ(s.find("RowVAlign"), std::string::npos);
   EXPECT_EQ(s.find("RowPageBreakBefore"), std::string::npos);
+  // A table without rows reads back without rows or columns.
+  TQLTableItemInfo Empty(0, 0, &D);
+  const std::string e = Stored(Empty);
+  TQLTableItemInfo Filled(2, 2, &D);
+  TMemoryStream in(std::vector<uint8_t>(e.begin(), e.end()));
+  Filled.LoadFromStream(in);
+  EXPECT_EQ(Filled.GetRowCount(), 0);
+  EXPECT_EQ(Filled.GetColCount(), 0);
+  // In a document a plain table is three lines: item text, "1" and the data.
+  QLTableStartUp();
+  TDoc Doc;
+  Doc.AddItemAsIsR("", std::make_unique<TQLTableItemInfo>(1, 1, &Doc));
+  const std::string saved = Save(Doc, false);
+  EXPECT_EQ(saved.rfind("-60 3 0 0 0 0 \r\n\r\n1\r\n5450463", 0), 0u) << saved;
   // Properties by name: unknown names are declined, wrong values refused.
   TQLFormValue v;
   EXPECT_FALSE(QLGetTableProperty(T, "NoSuchProperty", v));
