@@ -386,6 +386,19 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   void Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part, TCustomPrintableQLData& QLData,
              int32_t DItemNo, int32_t PageNo, bool ForMetafile);
 
+  // What lies under a table (ItemBackgroundLayer 1) or under the cell being printed (2) in
+  // Rect, for a printable document that paints the background of a see-through item itself:
+  // the table's colour or picture laid out on FullRect, the table's full rectangle in the
+  // same coordinates, then the printed cell's own colour or picture laid out on its box.
+  // Layer 0 draws nothing; without AllowBitmaps only colours are drawn.
+  void DrawBackgroundForPrinting(TCanvas& Canvas, const TRect& Rect, const TRect& FullRect,
+                                 TQLColorMode ColorMode, int32_t ItemBackgroundLayer,
+                                 TQLGraphicInterface& GraphicInterface, bool AllowBitmaps);
+  // The cell whose printable copy is being drawn (-1: none) and its box relative to the
+  // table's rectangle, in screen pixels.
+  int32_t FPrintCellRow = -1, FPrintCellCol = -1;
+  TRect FPrintCellRect{};
+
   // ---- native format (QLTableStreaming.cpp)
   // The grid, rows, cells and properties as one stored form; the rectangle form writes rows
   // TopRow.. and columns LeftCol.. only, a merged cell reaching into it once, cut to it.
@@ -464,6 +477,13 @@ void QLAdoptTables(TCustomQLData& Data);
 // Fills R with Color at an opacity (kQLOpaque: solid, 0: nothing).
 void QLTableFillArea(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& R, TColor Color,
                      int32_t Opacity);
+// Paints the part Area of a background picture (Image, laid out by Style on Full) over
+// Color at Opacity. Printing (Sad given) scales the picture to the device and prints it as
+// the page needs; otherwise it is drawn as on screen. The picture stays with the caller.
+void QLTablePaintBackground(TCanvas& Canvas, TQLGraphicInterface& GI, const TRect& Area,
+                            const TRect& Full, std::unique_ptr<TGraphic>& Image,
+                            TQLItemBackgroundStyle Style, TColor Color, int32_t Opacity,
+                            const TQLScreenAndDevice* Sad);
 
 // Start-up and shut-down of the table module: the table class enters the item type registry
 // as type -60 (registering it again changes nothing) and leaves it.

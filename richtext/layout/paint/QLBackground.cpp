@@ -1,5 +1,6 @@
 #include "richtext/layout/paint/QLBackground.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "richtext/layout/gi/QLGrIn.h"
@@ -197,6 +198,103 @@ void TQLBackground::Draw(TCanvas& Canvas, const TRect& Rect, int32_t HOffs, int3
         GI.PrintBitmap(Canvas, Bounds(Pt.X, Pt.Y, pw, ph), Bmp);
       } else
         GI.DrawGraphic(Canvas, Pt.X, Pt.Y, *P);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+}  // namespace vellumo::rtf
+
+namespace vellumo::rtf {
+
+std::unique_ptr<TGraphic> TQLBackground::ReleaseImage() {
+  FreeThumbnail();
+  return std::move(FImage);
+}
+
+void TQLBackground::Print(TCanvas& Canvas, const TRect& ARect, const TRect& AFullRect,
+                          const TQLScreenAndDevice& Sad, TColor Color, int32_t Opacity,
+                          bool TransparentDrawing, TQLGraphicInterface& GI) {
+  if (ARect.IsEmpty()) return;
+  const int32_t Saved = GI.SaveCanvasState(Canvas);
+  struct Restore {
+    TQLGraphicInterface& GI;
+    TCanvas& Canvas;
+    int32_t State;
+    ~Restore() { GI.RestoreCanvasState(Canvas, State); }
+  } Restorer{GI, Canvas, Saved};
+  GI.IntersectClipRect(Canvas, ARect.Left, ARect.Top, ARect.Right, ARect.Bottom);
+
+  TGraphic* G = Style != bsNoBitmap && !EmptyImage() ? FImage.get() : nullptr;
+  const bool Transparent = G && QLGlobalGraphicHandler().IsTransparent(*G);
+  const bool Covers =
+      G && (Style == bsStretched || Style == bsTiled || Style == bsTiledAndScrolled);
+  const bool Opaque = Opacity >= 100000;
+  if (Color != clNone && Opacity > 0 && (!Covers || TransparentDrawing || Transparent)) {
+    if (Opaque)
+      GI.FillColorRect(Canvas, ARect, Color);
+    else
+      GI.FillRectAlpha(Canvas, ARect, Color, QLOpacityToAlpha(Opacity));
+  }
+  if (!G) return;
+  const int32_t w = QLScreenToDeviceX(G->GetWidth(), &Sad);
+  const int32_t h = QLScreenToDeviceY(G->GetHeight(), &Sad);
+  if (w <= 0 || h <= 0) return;
+  const TRect& F = AFullRect;
+  std::vector<TRect> Places;
+  switch (Style) {
+    case bsStretched:
+      Places.push_back(F);
+      break;
+    case bsTiled:
+    case bsTiledAndScrolled: {
+      // Only the tiles that meet ARect, counted from the full area's corner.
+      const int32_t i0 = std::max(0, (ARect.Left - F.Left) / w);
+      const int32_t j0 = std::max(0, (ARect.Top - F.Top) / h);
+      for (int32_t j = j0; F.Top + j * h < ARect.Bottom; ++j)
+        for (int32_t i = i0; F.Left + i * w < ARect.Right; ++i)
+          Places.push_back(Bounds(F.Left + i * w, F.Top + j * h, w, h));
+      break;
+    }
+    case bsCentered:
+      Places.push_back(Bounds(F.Left + (F.Width() - w) / 2, F.Top + (F.Height() - h) / 2, w, h));
+      break;
+    case bsTopLeft:
+      Places.push_back(Bounds(F.Left, F.Top, w, h));
+      break;
+    case bsTopRight:
+      Places.push_back(Bounds(F.Right - w, F.Top, w, h));
+      break;
+    case bsBottomLeft:
+      Places.push_back(Bounds(F.Left, F.Bottom - h, w, h));
+      break;
+    case bsBottomRight:
+      Places.push_back(Bounds(F.Right - w, F.Bottom - h, w, h));
+      break;
+    case bsNoBitmap:
+      break;
+  }
+  // Without transparent drawing an opaque picture goes to the device as one bitmap, with an
+  // opaque colour under it; a see-through picture keeps what was painted under it.
+  TBitmap B;
+  const bool ThroughBitmap = !TransparentDrawing && !Transparent;
+  if (ThroughBitmap) {
+    try {
+      G->AssignTo(B);
+    } catch (const std::exception&) {
+      return;
+    }
+  }
+  for (const TRect& R : Places) {
+    if (R.Right <= ARect.Left || R.Bottom <= ARect.Top || R.Left >= ARect.Right ||
+        R.Top >= ARect.Bottom)
+      continue;
+    // One placement that fails to print leaves the rest of the background printed.
+    try {
+      if (ThroughBitmap)
+        GI.PrintBitmap(Canvas, R, B);
+      else
+        GI.StretchDrawGraphic(Canvas, R, *G);
     } catch (const std::exception&) {
     }
   }

@@ -276,10 +276,12 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
   TQLGraphicInterface& GI = S.GraphicInterface();
   const TRect table{X, Y, X + Info->Fmt.FWidth, Y + P->Height};
   TColor color = GetColor(qltcColor);
-  if (color != clNone) {
-    if (PrintOptions.Has(qltoWhiteBackground)) color = clWhite;
+  if (color != clNone && PrintOptions.Has(qltoWhiteBackground)) color = clWhite;
+  if (BackgroundImage)
+    QLTablePaintBackground(Canvas, GI, table, table, BackgroundImage, BackgroundStyle, color,
+                           Opacity, &Info->sad);
+  else if (color != clNone)
     QLTableFillArea(Canvas, GI, table, color, Opacity);
-  }
   DrawBorder(Canvas, table.Left, table.Top, table.Right, table.Bottom, BorderWidth,
              GetColor(qltcBorderLightColor), GetColor(qltcBorderColor), BorderStyle,
              !Options.Has(qltoHideGridLines), true, VisibleBorders);
@@ -305,6 +307,15 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
           if (room > 0 && a == qlcMiddle) extra = room / 2;
           if (room > 0 && a == qlcBottom) extra = room;
         }
+        // The copy may ask for what lies under the cell while it draws.
+        struct TPrintCell {
+          TQLTableItemInfo& T;
+          ~TPrintCell() { T.FPrintCellRow = T.FPrintCellCol = -1; }
+        } printCell{*this};
+        FPrintCellRow = r;
+        FPrintCellCol = c;
+        FPrintCellRect = {box.Left - X, box.Top - Y, box.Right - X, box.Bottom - Y};
+        QLDeviceToScreenRect(FPrintCellRect, &Info->sad);
         copy->DrawPageAt(page, box.Left + hpad, box.Top + vpad + extra, Canvas, ForMetafile,
                          PageNo);
       } else if (page == 1 && (!copy || !copy->HasPages())) {
