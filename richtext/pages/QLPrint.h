@@ -14,6 +14,7 @@
 
 #include "platform/graphics/Graphics.h"
 #include "platform/print/Printers.h"
+#include "richtext/model/routines/QLDocParams.h"
 #include "richtext/model/routines/QLFuncs.h"
 #include "richtext/model/styles/QLStyleEntries.h"
 #include "richtext/pages/QLReport.h"
@@ -50,6 +51,9 @@ class TQLPrinterTarget : public TQLPrintTarget {
   std::unique_ptr<TPlatformPrintJob> FJob;
 };
 
+// A job on the current system printer, null when the system has none.
+std::unique_ptr<TQLPrintTarget> QLCreatePrinterDC();
+
 class TQLPrint {
  public:
   TQLPrint();
@@ -77,6 +81,26 @@ class TQLPrint {
   void SetTopMarginMM(int32_t V) { Margins.Top = FromMM(V); }
   void SetBottomMarginMM(int32_t V) { Margins.Bottom = FromMM(V); }
 
+  // Distances of the header from the paper's top edge and of the footer from its bottom edge,
+  // in Units; negative: the document's own (half an inch when it gives none).
+  TQLLength HeaderY = -1, FooterY = -1;
+  // With MirrorMargins even pages exchange the left and right margins. TitlePage: page 1
+  // shows the first-page header and footer; FacingPages: even pages show the even-page ones.
+  // Both apply once document parameters are assigned; until then the document's own do.
+  bool MirrorMargins = false, FacingPages = false, TitlePage = false;
+  // Takes the margins, header and footer distances (converted to Units) and the page options
+  // of a document's parameters.
+  void AssignDocParameters(const TQLDocParameters& Params);
+
+  // The items printed: MinPrintedItemNo..MaxPrintedItemNo (-1: to the last item). Printing
+  // covers the pages from the one showing the first item's start to the one showing the last
+  // item's end.
+  int32_t MinPrintedItemNo = 0, MaxPrintedItemNo = -1;
+  // 1 when printing starts at the document's start; PagesCount + 1 when the first printed
+  // item does not exist (nothing is printed).
+  int32_t FirstPageNo() const;
+  int32_t LastPageNo() const;
+
   // The sheet (A4 at first) and the device resolution pages are laid out and printed at.
   TPaperInfo Paper{"A4", 595.276, 841.89};
   int32_t Dpi = 300;
@@ -98,6 +122,13 @@ class TQLPrint {
   // Draws page PageNo scaled into PageRect (cleared to white first; nothing more for a page
   // outside 1..PagesCount). The canvas's mapping is as before afterwards, also on failure.
   void DrawPreview(int32_t PageNo, TCanvas& Canvas, const TRect& PageRect);
+  // Frames the text area of page PageNo, scaled into PageRect as DrawPreview scales the page.
+  void DrawMarginsRect(TCanvas& Canvas, const TRect& PageRect, int32_t PageNo);
+  // Where the header (footer) of page PageNo stands on the sheet, in device pixels: the text
+  // area's left and width, its distance from the paper's edge and the height of its content.
+  // Empty when the document has no page header (footer) or nothing is formatted.
+  TRect GetHeaderRect(int32_t PageNo) const;
+  TRect GetFooterRect(int32_t PageNo) const;
   // Draws page PageNo onto a white sheet of SheetWidth x SheetHeight pixels at Dpi.
   std::unique_ptr<TBitmap> DrawSheet(int32_t PageNo);
 
@@ -108,8 +139,12 @@ class TQLPrint {
   bool PrintPages(int32_t FirstPageNo, int32_t LastPageNo, const std::string& Title, int32_t Copies,
                   bool Collate, TQLPrintTarget& Target);
   bool Print(const std::string& Title, int32_t Copies, bool Collate, TQLPrintTarget& Target) {
-    return PrintPages(1, PagesCount(), Title, Copies, Collate, Target);
+    return PrintPages(FirstPageNo(), LastPageNo(), Title, Copies, Collate, Target);
   }
+  // Adds every page to a job the caller began and will end, so that several documents can
+  // follow each other in one job. False when a page is not taken (the job is left to the
+  // caller).
+  bool ContinuousPrint(TQLPrintTarget& Target);
   // Told when a job starts (page 0), after each page sent, and when the job is over (page 0,
   // also when it failed).
   std::function<void(TQLPrint& Sender, int32_t PageNo, TQLPrintingStep Step)> OnSendingToPrinter;
@@ -119,6 +154,11 @@ class TQLPrint {
   double FromMM(int32_t V) const;
   int32_t ToDevice(double V) const;  // a length in Units as device pixels
   int32_t TextHeight() const;
+  int32_t TextWidth() const;
+  // The left margin of page PageNo in device pixels (the right one on even mirrored pages).
+  int32_t LeftMarginFor(int32_t PageNo) const;
+  int32_t ItemPage(int32_t ItemNo, bool End) const;
+  bool FDocParametersAssigned = false;
 
   std::unique_ptr<TQLReportHelper> FHelper;
   TQLUnits FUnits = qluMillimeters;

@@ -197,7 +197,7 @@ void TQLReportHelper::Init(TCanvas& ACanvas, int32_t APageWidth) {
     TRect M{};
     if (Header.DrawItems.Count() > 0) M.Top = std::max(HeaderTop() + Header.DocumentHeight, 0);
     if (Footer.DrawItems.Count() > 0)
-      M.Bottom = std::max(FromPaperEdge(Q.GetRTFReadProperties().FooterYTw()) +
+      M.Bottom = std::max(FromPaperEdge(FooterDistanceTw()) +
                               Footer.DocumentHeight - PaperBottomMargin,
                           0);
     return M;
@@ -213,8 +213,16 @@ int32_t TQLReportHelper::FromPaperEdge(int32_t Twips) const {
   return static_cast<int32_t>(Inches * ReportData().PrnSad.ppiyDevice + 0.5);
 }
 
+int32_t TQLReportHelper::HeaderDistanceTw() const {
+  return HeaderYTw >= 0 ? HeaderYTw : Quillet().GetRTFReadProperties().HeaderYTw();
+}
+
+int32_t TQLReportHelper::FooterDistanceTw() const {
+  return FooterYTw >= 0 ? FooterYTw : Quillet().GetRTFReadProperties().FooterYTw();
+}
+
 int32_t TQLReportHelper::HeaderTop() const {
-  return FromPaperEdge(Quillet().GetRTFReadProperties().HeaderYTw()) - PaperTopMargin;
+  return FromPaperEdge(HeaderDistanceTw()) - PaperTopMargin;
 }
 
 bool TQLReportHelper::HasPageCountField() const {
@@ -289,7 +297,7 @@ void TQLReportHelper::DrawPage(int32_t APageNo, TCanvas& ACanvas, bool APreview,
   if (Footer.DrawItems.Count() > 0)
     Footer.DrawAt(ACanvas, APageNo,
                   AHeight + PaperBottomMargin -
-                      FromPaperEdge(Quillet().GetRTFReadProperties().FooterYTw()) -
+                      FromPaperEdge(FooterDistanceTw()) -
                       Footer.DocumentHeight,
                   MetafileCompatibility);
 }

@@ -58,15 +58,17 @@ class TRecordingTarget : public TQLPrintTarget {
   int FailAtPage = -1;
 };
 
-// Three pages of text, each with a line of its own, at 72 dpi on A5.
+// Three pages of text, each with a line of its own, at 72 dpi on A5 (or the given RTF).
 struct TDocument {
-  TDocument() {
+  explicit TDocument(const std::string& Body = "") {
     P.Quillet().SetStyle(&Style);
     auto& R = P.Quillet().GetRTFReadProperties();
     R.TextStyleMode = R.ParaStyleMode = qlrsAddIfNeeded;
     const std::string Rtf =
-        "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 First page\\par\\page "
-        "Second page with more words\\par\\page Third\\par}";
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 " +
+        (Body.empty() ? "First page\\par\\page Second page with more words\\par\\page Third\\par"
+                      : Body) +
+        "}";
     TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
     EXPECT_TRUE(P.Quillet().LoadRTFFromStream(S));
     P.Paper = TPaperInfo{"A5", 419.53, 595.28, 12, 18, 12, 18};
@@ -231,6 +233,130 @@ TEST(QLPrint, MarginsInUnitsAndMillimetres) {
   // Setting the units keeps the numbers: 0.787 mm now.
   P.SetUnits(qluMillimeters);
   EXPECT_EQ(P.GetLeftMarginMM(), 1);
+}
+
+// The printed item range chooses the pages: from the page showing the first item's start to
+// the one showing the last item's end; a first item beyond the document prints nothing.
+TEST(QLPrint, PrintedItemsChooseThePages) {
+  TDocument D;
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  ASSERT_EQ(D.P.Quillet().Data().ItemCount(), 3);
+  std::vector<uint64_t> Sheet{0};
+  for (int p = 1; p <= 3; ++p) Sheet.push_back(TRecordingTarget::Digest(*D.P.DrawSheet(p)));
+  struct Case {
+    int32_t min, max, first, last;
+  };
+  const Case cases[] = {{0, -1, 1, 3}, {1, -1, 2, 3}, {1, 1, 2, 2}, {0, 0, 1, 1},
+                        {2, 2, 3, 3},  {0, 7, 1, 3},  {3, -1, 4, 3}, {9, 0, 4, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.min) + ".." + std::to_string(k.max));
+    D.P.MinPrintedItemNo = k.min;
+    D.P.MaxPrintedItemNo = k.max;
+    EXPECT_EQ(D.P.FirstPageNo(), k.first);
+    EXPECT_EQ(D.P.LastPageNo(), k.last);
+    TRecordingTarget T;
+    ASSERT_TRUE(D.P.Print("Doc", 1, true, T));
+    std::vector<uint64_t> Want;
+    for (int p = k.first; p <= k.last; ++p) Want.push_back(Sheet[size_t(p)]);
+    EXPECT_EQ(T.Pages, Want);
+    EXPECT_EQ(T.Log.empty(), Want.empty());
+    // A wider range asked for is narrowed to the printed items' pages.
+    TRecordingTarget Wide;
+    ASSERT_TRUE(D.P.PrintPages(1, 3, "Doc", 1, true, Wide));
+    EXPECT_EQ(Wide.Pages, Want);
+  }
+}
+
+// A document's parameters give the margins (in the component's units), the header and
+// footer distances and mirrored margins: even pages exchange left and right.
+TEST(QLPrint, DocumentParametersPlaceTheTextHeaderAndFooter) {
+  TDocument D(
+      "{\\header\\pard Head\\par}{\\footer\\pard Foot\\par}First page\\par\\page "
+      "Second page\\par");
+  TQLDocParameters Params;
+  Params.Units = qluInches;
+  Params.LeftMargin = 1;
+  Params.RightMargin = 0.5;
+  Params.TopMargin = 1.5;
+  Params.BottomMargin = 1.25;
+  Params.HeaderY = 0.25;
+  Params.FooterY = 0.5;
+  Params.MirrorMargins = true;
+  D.P.AssignDocParameters(Params);
+  EXPECT_NEAR(D.P.Margins.Left, 25.4, 1e-9);
+  EXPECT_NEAR(D.P.HeaderY, 6.35, 1e-9);
+  EXPECT_EQ(D.P.GetTopMarginMM(), 38);
+  ASSERT_EQ(D.P.FormatPages(), 2);
+  const int32_t TextWidth = 420 - 72 - 36;
+  struct Case {
+    int32_t page, left;
+  };
+  for (const Case& k : {Case{1, 72}, Case{2, 36}}) {
+    SCOPED_TRACE(k.page);
+    auto S = D.P.DrawSheet(k.page);
+    const TRect Ink = InkBox(*S);
+    // The viewer's own 5-pixel margin lies inside the page's.
+    EXPECT_GE(Ink.Left, k.left + 5);
+    EXPECT_LE(Ink.Left, k.left + 7);
+    const TRect H = D.P.GetHeaderRect(k.page), F = D.P.GetFooterRect(k.page);
+    EXPECT_EQ(H, Bounds(k.left, 18, TextWidth, H.Height()));
+    EXPECT_GT(H.Height(), 8);
+    EXPECT_EQ(F, Bounds(k.left, 595 - 36 - F.Height(), TextWidth, F.Height()));
+    // The header's and the footer's ink lies in their rectangles; the body below the top
+    // margin.
+    EXPECT_GT(DarkPixels(*S, H), 10);
+    EXPECT_GT(DarkPixels(*S, F), 10);
+    EXPECT_GE(Ink.Top, H.Top);
+    EXPECT_EQ(DarkPixels(*S, Rect(0, H.Bottom, 420, 108)), 0);
+    EXPECT_GT(DarkPixels(*S, Rect(0, 108, 420, 140)), 10);
+    EXPECT_EQ(DarkPixels(*S, Rect(0, 0, 420, H.Top)), 0);
+    EXPECT_EQ(DarkPixels(*S, Rect(0, F.Bottom, 420, 595)), 0);
+  }
+  // Without a header or footer the rectangles are empty.
+  TDocument Plain;
+  ASSERT_EQ(Plain.P.FormatPages(), 3);
+  EXPECT_TRUE(Plain.P.GetHeaderRect(1).IsEmpty());
+  EXPECT_TRUE(Plain.P.GetFooterRect(1).IsEmpty());
+}
+
+// The frame of the text area, scaled into the page rectangle like the preview.
+TEST(QLPrint, MarginsRectFramesTheTextArea) {
+  TDocument D;
+  D.P.Margins.Left = 25.4;   // 72 px
+  D.P.Margins.Right = 12.7;  // 36 px
+  ASSERT_EQ(D.P.FormatPages(), 3);
+  TBitmap B(230, 320, pf24bit);
+  B.Canvas().Brush().SetColor(clWhite);
+  B.Canvas().FillRect(Rect(0, 0, 230, 320));
+  // Half size at (10, 10): the text area is (36, 28)-(192, 269) on the sheet's half.
+  D.P.DrawMarginsRect(B.Canvas(), Rect(10, 10, 220, 307), 1);
+  const TRect Frame = InkBox(B);
+  EXPECT_NEAR(Frame.Left, 10 + 36, 1);
+  EXPECT_NEAR(Frame.Right, 10 + 192, 1);
+  EXPECT_NEAR(Frame.Top, 10 + 28, 1);
+  EXPECT_NEAR(Frame.Bottom, 10 + 269, 1);
+  // A frame, not a fill.
+  EXPECT_EQ(DarkPixels(B, Rect(Frame.Left + 2, Frame.Top + 2, Frame.Right - 2, Frame.Bottom - 2)),
+            0);
+}
+
+// Continuous printing adds the pages to a job the caller runs: two documents in one job.
+TEST(QLPrint, ContinuousPrintAddsPagesToTheCallersJob) {
+  TDocument A, B("Only page\\par");
+  ASSERT_EQ(A.P.FormatPages(), 3);
+  ASSERT_EQ(B.P.FormatPages(), 1);
+  TRecordingTarget T;
+  ASSERT_TRUE(T.Begin("Both", A.P.Paper, 72));
+  EXPECT_TRUE(A.P.ContinuousPrint(T));
+  EXPECT_TRUE(B.P.ContinuousPrint(T));
+  ASSERT_TRUE(T.End());
+  EXPECT_EQ(T.Log, "begin Both 72;page -12,-18;page -12,-18;page -12,-18;page -12,-18;end;");
+  ASSERT_EQ(T.Pages.size(), 4u);
+  EXPECT_EQ(T.Pages[3], TRecordingTarget::Digest(*B.P.DrawSheet(1)));
+  TRecordingTarget Broken;
+  Broken.FailAtPage = 1;
+  EXPECT_FALSE(A.P.ContinuousPrint(Broken));
+  EXPECT_EQ(Broken.Log.find("cancel"), std::string::npos);
 }
 
 }  // namespace
