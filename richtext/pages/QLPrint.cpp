@@ -7,6 +7,7 @@
 #include "platform/rtl/MathUtils.h"
 #include "richtext/layout/gi/QLGrIn.h"
 #include "richtext/model/styles/QLStyle.h"
+#include "richtext/model/writers/QLNativeFormat.h"
 
 namespace vellumo::rtf {
 
@@ -138,6 +139,31 @@ int32_t TQLPrint::Preview100PercentWidth() const {
 }
 int32_t TQLPrint::Preview100PercentHeight() const {
   return Round(Paper.Height * kQLScreenPixelsPerInch / 72.0);
+}
+
+bool TQLPrint::AssignSource(TCustomQuillet& PrintMe) {
+  FReady = false;
+  FPrintMe = &PrintMe;
+  TReportQuillet& Q = Quillet();
+  Q.Clear();
+  Q.SetStyle(PrintMe.GetStyle());
+  Q.FLeftMargin = PrintMe.FLeftMargin;
+  Q.FRightMargin = PrintMe.FRightMargin;
+  Q.Color = PrintMe.Color;
+  Q.SetBiDiMode(PrintMe.GetBiDiMode());
+  // The document travels through the native format, which keeps every item, table and
+  // picture as it is.
+  TMemoryStream S;
+  if (!PrintMe.GetStyle() || !QLSaveNativeToStream(PrintMe.Data(), S)) {
+    Q.Clear();
+    return false;
+  }
+  S.Seek(0, soBeginning);
+  if (!QLLoadNativeFromStream(Q.Data(), S)) {
+    Q.Clear();
+    return false;
+  }
+  return true;
 }
 
 void TQLPrint::AssignDocParameters(const TQLDocParameters& P) {

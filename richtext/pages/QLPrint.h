@@ -65,6 +65,13 @@ class TQLPrint {
   TReportQuillet& Quillet() const { return FHelper->Quillet(); }
   TQLReportHelper& Helper() const { return *FHelper; }
 
+  // Prints what a shown viewer holds: its document is copied into the hidden viewer (the
+  // copy is made now: later changes need another call), with its style sheet, side margins,
+  // colour and writing direction. False, with the hidden viewer emptied, when the document
+  // cannot be copied. The viewer and its style sheet must outlive the printing.
+  bool AssignSource(TCustomQuillet& PrintMe);
+  TCustomQuillet* Source() const { return FPrintMe; }
+
   // Margins of the text area from the paper's edges, in Units (20 mm each at first). Setting
   // Units keeps the numbers (and so changes their meaning); ConvertToUnits keeps the lengths.
   TQLUnits GetUnits() const { return FUnits; }
@@ -159,6 +166,7 @@ class TQLPrint {
   int32_t LeftMarginFor(int32_t PageNo) const;
   int32_t ItemPage(int32_t ItemNo, bool End) const;
   bool FDocParametersAssigned = false;
+  TCustomQuillet* FPrintMe = nullptr;
 
   std::unique_ptr<TQLReportHelper> FHelper;
   TQLUnits FUnits = qluMillimeters;

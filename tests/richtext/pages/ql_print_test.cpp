@@ -16,6 +16,7 @@
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/pages/QLPrint.h"
+#include "richtext/tables/QLTable.h"
 
 using namespace vellumo;
 using namespace vellumo::rtf;
@@ -357,6 +358,43 @@ TEST(QLPrint, ContinuousPrintAddsPagesToTheCallersJob) {
   Broken.FailAtPage = 1;
   EXPECT_FALSE(A.P.ContinuousPrint(Broken));
   EXPECT_EQ(Broken.Log.find("cancel"), std::string::npos);
+}
+
+// A shown viewer's document printed through the component: the same pages as the document
+// loaded into the component itself, its table included; a viewer without a style sheet is
+// refused and leaves nothing to print.
+TEST(QLPrint, PrintsTheDocumentOfAShownViewer) {
+  QLTableStartUp();
+  const std::string Body =
+      "First page\\par\\page \\trowd\\cellx2000\\cellx4000\\pard\\intbl A1\\cell B1\\cell\\row "
+      "\\pard Second page with more words\\par\\page Third\\par";
+  TDocument Direct(Body);
+  ASSERT_EQ(Direct.P.FormatPages(), 3);
+  TQLStyle Style;
+  TCustomQuillet Shown;
+  Shown.SetStyle(&Style);
+  auto& R = Shown.GetRTFReadProperties();
+  R.TextStyleMode = R.ParaStyleMode = qlrsAddIfNeeded;
+  const std::string Rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 " + Body + "}";
+  TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  ASSERT_TRUE(Shown.LoadRTFFromStream(S));
+  TQLPrint P;
+  P.Paper = Direct.P.Paper;
+  P.Dpi = 72;
+  ASSERT_TRUE(P.AssignSource(Shown));
+  EXPECT_EQ(P.Source(), &Shown);
+  EXPECT_EQ(P.Quillet().GetStyle(), &Style);
+  ASSERT_EQ(P.FormatPages(), 3);
+  for (int p = 1; p <= 3; ++p)
+    EXPECT_EQ(TRecordingTarget::Digest(*P.DrawSheet(p)),
+              TRecordingTarget::Digest(*Direct.P.DrawSheet(p)))
+        << p;
+  EXPECT_GT(DarkPixels(*P.DrawSheet(2), Rect(0, 0, 420, 595)), 50);
+  TCustomQuillet NoStyle;
+  EXPECT_FALSE(P.AssignSource(NoStyle));
+  EXPECT_EQ(P.Quillet().Data().ItemCount(), 0);
+  EXPECT_EQ(P.FormatPages(), 0);
 }
 
 }  // namespace
