@@ -299,6 +299,55 @@ TEST(TablePaint, BackgroundForPrinting) {
   }
 }
 
+// Printing a background picture: laid out on the full area in device pixels (the 8-pixel
+// picture covers 16 at 192 dpi), only the part asked for printed, tiles continuing from the
+// full area's corner (as on the second page of a table cut across pages), an opaque colour
+// under a picture that does not cover the area and hidden under one that does.
+TEST(TablePaint, PrintedBackgroundPictures) {
+  struct Case {
+    const char* name;
+    TQLItemBackgroundStyle style;
+    int scale;
+    TColor color;
+    TRect full, area;
+    std::vector<std::pair<TPoint, char>> want;  // 'y' yellow
+  };
+  const TRect F{0, 0, 100, 40};
+  const Case cases[] = {
+      {"tiles continue into a later part", qlbsTiled, 1, clNone, F, {50, 0, 100, 40},
+       {{{50, 5}, 'r'}, {{52, 5}, 'b'}, {{94, 39}, 'b'}, {{49, 5}, 'w'}}},
+      {"device tiles", qlbsTiled, 2, clNone, F, {50, 0, 100, 40},
+       {{{50, 5}, 'r'}, {{55, 5}, 'r'}, {{58, 5}, 'b'}, {{49, 5}, 'w'}}},
+      {"stretched, lower half asked for", qlbsStretched, 1, clNone, {10, 10, 90, 50},
+       {10, 30, 90, 50}, {{{12, 40}, 'r'}, {{85, 40}, 'b'}, {{12, 20}, 'w'}, {{5, 40}, 'w'}}},
+      {"centred over its colour", qlbsCentered, 1, clYellow, F, F,
+       {{{47, 17}, 'r'}, {{51, 17}, 'b'}, {{2, 2}, 'y'}, {{98, 38}, 'y'}}},
+      {"centred at device size", qlbsCentered, 2, clYellow, F, F,
+       {{{43, 13}, 'r'}, {{49, 25}, 'r'}, {{51, 13}, 'b'}, {{41, 11}, 'y'}}},
+      {"an opaque tiled picture hides the colour", qlbsTiled, 1, clYellow, F, F,
+       {{{1, 1}, 'r'}, {{6, 30}, 'b'}}},
+      {"colour only", qlbsColor, 1, clYellow, F, {0, 0, 50, 40}, {{{1, 1}, 'y'}, {{60, 1}, 'w'}}},
+  };
+  vellumo::rtf::testing::TTableDoc D{true};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap B{120, 60, pf32bit};
+    B.Canvas().FillColorRect(Rect(0, 0, 120, 60), clWhite);
+    TQLScreenAndDevice sad;
+    sad.ppixDevice = sad.ppiyDevice = 96 * c.scale;
+    std::unique_ptr<TGraphic> picture = HalfAndHalf();
+    const TGraphic* before = picture.get();
+    QLTablePaintBackground(B.Canvas(), D.Style.GraphicInterface(), c.area, c.full, picture, c.style,
+                           c.color, kQLOpaque, &sad);
+    EXPECT_EQ(picture.get(), before);
+    for (auto& [pt, want] : c.want) {
+      const TColor px = B.GetPixel(pt.X, pt.Y);
+      const char k = ColorToRGB(px) == ColorToRGB(clYellow) ? 'y' : Kind(px);
+      EXPECT_EQ(k, want) << pt.X << "," << pt.Y;
+    }
+  }
+}
+
 // A table cut across pages by the report helper (as on the road to PDF) shows its tiled
 // picture on every page, inside the table's width, continuing from its first page; a cell's
 // stretched picture fills its box on the page that shows it.
