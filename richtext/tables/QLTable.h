@@ -449,6 +449,9 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   TQLTableItemFormattingInfo Fmt;
   // The device record in force while formatting for a device; null: screen pixels.
   const TQLScreenAndDevice* cursad = nullptr;
+  // While a page is printed: the printable document's colour mode, which background colours
+  // pass through (grey, or white for black-and-white printing).
+  TQLColorMode FPrintColorMode = qlcmColor;
   // While a page is printed: paints a cell's content with the page's numbers in its page
   // fields (the cell, the canvas, and the offsets of the cell's content on the canvas). Null:
   // cells paint as on screen.

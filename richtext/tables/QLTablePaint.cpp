@@ -189,7 +189,9 @@ void TQLTableItemInfo::DrawCellBox(TQLTableCellData& Cell, int32_t Row, int32_t 
   // A cell coloured as selected shows no picture.
   const bool picture = Cell.BackgroundImage && !DrawState.Has(qlidsSelected);
   if (color != clNone || picture) {
-    if (color != clNone && printing && PrintOptions.Has(qltoWhiteBackground)) color = clWhite;
+    if (color != clNone && printing)
+      color = PrintOptions.Has(qltoWhiteBackground) ? clWhite
+                                                    : QLGetBackColorForMode(color, FPrintColorMode);
     TRect r = Box;
     if (Options.Has(qltoCellBelowBorders))
       r = {r.Left - cbwX, r.Top - cbwY, r.Right + cbwX, r.Bottom + cbwY};
@@ -266,8 +268,9 @@ void TQLTableItemInfo::DrawTable(int32_t Left, int32_t Top, TCanvas& Canvas,
   // Background.
   TColor color = FColors[qltcColor];
   if (color != clNone || BackgroundImage) {
-    if (color != clNone && DrawState.Has(qlidsPrinting) && PrintOptions.Has(qltoWhiteBackground))
-      color = clWhite;
+    if (color != clNone && DrawState.Has(qlidsPrinting))
+      color = PrintOptions.Has(qltoWhiteBackground) ? clWhite
+                                                    : QLGetBackColorForMode(color, FPrintColorMode);
     TRect area = table;
     if (clipping) {
       area.Left = std::max(area.Left, ClipRect.Left);

@@ -232,6 +232,11 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
   TQLItemDrawStates State;
   State.Include(qlidsPrinting);
   TCurSad Sad(*this, &Info->sad);
+  struct TColorMode {
+    TQLTableItemInfo& T;
+    ~TColorMode() { T.FPrintColorMode = qlcmColor; }
+  } ColorMode{*this};
+  FPrintColorMode = QLData.GetColorMode();
   // Cells printed from their own formatting show the page's numbers in their page fields,
   // measured for this page; their lines are put back afterwards, as the screen laid them out.
   const std::function<void(TQLTableCellData&, TCanvas&, int32_t, int32_t, int32_t, bool)>
@@ -276,7 +281,9 @@ void TQLTableItemInfo::Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part
   TQLGraphicInterface& GI = S.GraphicInterface();
   const TRect table{X, Y, X + Info->Fmt.FWidth, Y + P->Height};
   TColor color = GetColor(qltcColor);
-  if (color != clNone && PrintOptions.Has(qltoWhiteBackground)) color = clWhite;
+  if (color != clNone)
+    color = PrintOptions.Has(qltoWhiteBackground) ? clWhite
+                                                  : QLGetBackColorForMode(color, FPrintColorMode);
   if (BackgroundImage)
     QLTablePaintBackground(Canvas, GI, table, table, BackgroundImage, BackgroundStyle, color,
                            Opacity, &Info->sad);

@@ -422,4 +422,59 @@ TEST(TablePaint, PicturesOnEveryPageOfASplitTable) {
   EXPECT_NE(Last->BackgroundImage, nullptr);
 }
 
+// Printed cell and table colours follow the printable document's colour mode: red stays red
+// in colour, turns grey in grey scale and white in black and white; on screen nothing changes.
+TEST(TablePaint, PrintedColoursFollowTheColourMode) {
+  struct Case {
+    const char* name;
+    TQLColorMode mode;
+    bool grey, white;
+  };
+  const Case cases[] = {{"colour", qlcmColor, false, false},
+                        {"printer colour", qlcmPrinterColor, false, false},
+                        {"grey scale", qlcmGrayScale, true, false},
+                        {"black and white", qlcmBlackAndWhite, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQLStyle Style;
+    TQLReportHelper H;
+    H.Quillet().SetStyle(&Style);
+    auto& Props = H.Quillet().GetRTFReadProperties();
+    Props.TextStyleMode = Props.ParaStyleMode = qlrsAddIfNeeded;
+    const std::string Rtf =
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}{\\colortbl;\\red255\\green0\\blue0;}"
+        "\\f0\\fs20 \\trowd\\clcbpat1\\cellx2000\\cellx4000\\pard\\intbl A\\cell B\\cell\\row "
+        "\\pard\\par}";
+    TMemoryStream S(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+    ASSERT_TRUE(H.Quillet().LoadRTFFromStream(S));
+    H.ReportData().ColorMode = c.mode;
+    TBitmap FB{1, 1, pf32bit};
+    H.Init(FB.Canvas(), 400);
+    while (H.FormatNextPage(200)) {
+    }
+    ASSERT_EQ(H.PagesCount(), 1);
+    TQLTableItemInfo* T = nullptr;
+    for (int32_t i = 0; i < H.ReportData().ItemCount() && !T; ++i)
+      T = dynamic_cast<TQLTableItemInfo*>(H.ReportData().GetItem(i));
+    ASSERT_NE(T, nullptr);
+    TBitmap B{400, 200, pf32bit};
+    B.Canvas().FillColorRect(Rect(0, 0, 400, 200), clWhite);
+    H.DrawPage(1, B.Canvas(), true, 200);
+    // The red cell's lower right corner, clear of its text.
+    const TQLTableCellData* cell = T->GetCell(0, 0);
+    ASSERT_NE(cell, nullptr);
+    const uint32_t px = ColorToRGB(B.GetPixel(5 + cell->FLeft + cell->FWidth - 4,
+                                              5 + cell->FTop + cell->FHeight - 3));
+    const int r = px & 0xFF, g = (px >> 8) & 0xFF, b = (px >> 16) & 0xFF;
+    if (c.white) {
+      EXPECT_EQ(px, 0xFFFFFFu);
+    } else if (c.grey) {
+      EXPECT_TRUE(r == g && g == b && r < 200) << std::hex << px;
+    } else {
+      EXPECT_EQ(px, ColorToRGB(clRed));
+    }
+    EXPECT_EQ(T->FPrintColorMode, qlcmColor);
+  }
+}
+
 }  // namespace
