@@ -237,58 +237,49 @@ void TQLBackground::Print(TCanvas& Canvas, const TRect& ARect, const TRect& AFul
       GI.FillRectAlpha(Canvas, ARect, Color, QLOpacityToAlpha(Opacity));
   }
   if (!G) return;
-  const int32_t w = QLScreenToDeviceX(G->GetWidth(), &Sad);
-  const int32_t h = QLScreenToDeviceY(G->GetHeight(), &Sad);
-  if (w <= 0 || h <= 0) return;
-  const TRect& F = AFullRect;
-  std::vector<TRect> Places;
-  switch (Style) {
-    case bsStretched:
-      Places.push_back(F);
-      break;
-    case bsTiled:
-    case bsTiledAndScrolled: {
-      // Only the tiles that meet ARect, counted from the full area's corner.
-      const int32_t i0 = std::max(0, (ARect.Left - F.Left) / w);
-      const int32_t j0 = std::max(0, (ARect.Top - F.Top) / h);
-      for (int32_t j = j0; F.Top + j * h < ARect.Bottom; ++j)
-        for (int32_t i = i0; F.Left + i * w < ARect.Right; ++i)
-          Places.push_back(Bounds(F.Left + i * w, F.Top + j * h, w, h));
-      break;
-    }
-    case bsCentered:
-      Places.push_back(Bounds(F.Left + (F.Width() - w) / 2, F.Top + (F.Height() - h) / 2, w, h));
-      break;
-    case bsTopLeft:
-      Places.push_back(Bounds(F.Left, F.Top, w, h));
-      break;
-    case bsTopRight:
-      Places.push_back(Bounds(F.Right - w, F.Top, w, h));
-      break;
-    case bsBottomLeft:
-      Places.push_back(Bounds(F.Left, F.Bottom - h, w, h));
-      break;
-    case bsBottomRight:
-      Places.push_back(Bounds(F.Right - w, F.Bottom - h, w, h));
-      break;
-    case bsNoBitmap:
-      break;
-  }
+  if (G->GetWidth() <= 0 || G->GetHeight() <= 0) return;
+  // A picture smaller than a device pixel still covers one.
+  int32_t w = std::max(QLScreenToDeviceX(G->GetWidth(), &Sad), 1);
+  int32_t h = std::max(QLScreenToDeviceY(G->GetHeight(), &Sad), 1);
+  const bool Tiled = Style == bsTiled || Style == bsTiledAndScrolled;
   // Without transparent drawing an opaque picture goes to the device as one bitmap, with an
   // opaque colour under it; a see-through picture keeps what was painted under it.
+  bool ThroughBitmap = !TransparentDrawing && !Transparent;
+  // A tiny picture tiled over a page would take millions of draws: it is printed through a
+  // bitmap holding as many copies as make a tile of at least 64 device pixels a side.
+  constexpr int32_t kMinTile = 64;
+  int32_t kx = 1, ky = 1;
+  if (Tiled && (w < kMinTile || h < kMinTile)) {
+    ThroughBitmap = true;
+    kx = (kMinTile + w - 1) / w;
+    ky = (kMinTile + h - 1) / h;
+  }
   TBitmap B;
-  const bool ThroughBitmap = !TransparentDrawing && !Transparent;
   if (ThroughBitmap) {
+    TBitmap One;
     try {
-      G->AssignTo(B);
+      G->AssignTo(One);
     } catch (const std::exception&) {
       return;
     }
+    const int32_t pw = One.GetWidth(), ph = One.GetHeight();
+    if (pw <= 0 || ph <= 0) return;
+    if (kx == 1 && ky == 1) {
+      B.Assign(One);
+    } else {
+      B.SetPixelFormat(One.GetPixelFormat());
+      B.SetSize(pw * kx, ph * ky);
+      for (int32_t j = 0; j < ky; ++j)
+        for (int32_t i = 0; i < kx; ++i) B.Canvas().Draw(i * pw, j * ph, One);
+      w = QLScreenToDeviceX(pw * kx, &Sad);
+      h = QLScreenToDeviceY(ph * ky, &Sad);
+      if (w <= 0 || h <= 0) return;
+    }
   }
-  for (const TRect& R : Places) {
+  const auto Place = [&](const TRect& R) {
     if (R.Right <= ARect.Left || R.Bottom <= ARect.Top || R.Left >= ARect.Right ||
         R.Top >= ARect.Bottom)
-      continue;
+      return;
     // One placement that fails to print leaves the rest of the background printed.
     try {
       if (ThroughBitmap)
@@ -297,6 +288,39 @@ void TQLBackground::Print(TCanvas& Canvas, const TRect& ARect, const TRect& AFul
         GI.StretchDrawGraphic(Canvas, R, *G);
     } catch (const std::exception&) {
     }
+  };
+  const TRect& F = AFullRect;
+  switch (Style) {
+    case bsStretched:
+      Place(F);
+      break;
+    case bsTiled:
+    case bsTiledAndScrolled: {
+      // Only the tiles that meet ARect, counted from the full area's corner.
+      const int32_t i0 = std::max(0, (ARect.Left - F.Left) / w);
+      const int32_t j0 = std::max(0, (ARect.Top - F.Top) / h);
+      for (int64_t j = j0; F.Top + j * h < ARect.Bottom; ++j)
+        for (int64_t i = i0; F.Left + i * w < ARect.Right; ++i)
+          Place(Bounds(F.Left + int32_t(i) * w, F.Top + int32_t(j) * h, w, h));
+      break;
+    }
+    case bsCentered:
+      Place(Bounds(F.Left + (F.Width() - w) / 2, F.Top + (F.Height() - h) / 2, w, h));
+      break;
+    case bsTopLeft:
+      Place(Bounds(F.Left, F.Top, w, h));
+      break;
+    case bsTopRight:
+      Place(Bounds(F.Right - w, F.Top, w, h));
+      break;
+    case bsBottomLeft:
+      Place(Bounds(F.Left, F.Bottom - h, w, h));
+      break;
+    case bsBottomRight:
+      Place(Bounds(F.Right - w, F.Bottom - h, w, h));
+      break;
+    case bsNoBitmap:
+      break;
   }
 }
 

@@ -348,6 +348,33 @@ TEST(TablePaint, PrintedBackgroundPictures) {
   }
 }
 
+// A tiny tiled picture over a large printed area: every pixel is the picture's, and the
+// tiles are few enough that the call returns at once.
+TEST(TablePaint, TinyTiledPictureOverALargeArea) {
+  vellumo::rtf::testing::TTableDoc D{true};
+  for (int scale : {1, 3}) {
+    SCOPED_TRACE(scale);
+    auto G = std::make_unique<TBitmapGraphic>();
+    G->Bitmap().SetPixelFormat(pf32bit);
+    G->Bitmap().SetSize(2, 1);
+    G->Bitmap().Canvas().SetPixel(0, 0, clRed);
+    G->Bitmap().Canvas().SetPixel(1, 0, clBlue);
+    std::unique_ptr<TGraphic> picture = std::move(G);
+    TBitmap B{1500, 1200, pf32bit};
+    B.Canvas().FillColorRect(Rect(0, 0, 1500, 1200), clWhite);
+    TQLScreenAndDevice sad;
+    sad.ppixDevice = sad.ppiyDevice = 96 * scale;
+    const TRect full{0, 0, 1500, 1200};
+    QLTablePaintBackground(B.Canvas(), D.Style.GraphicInterface(), full, full, picture, qlbsTiled,
+                           clNone, kQLOpaque, &sad);
+    int wrong = 0;
+    for (int32_t y = 0; y < 1200; y += 7)
+      for (int32_t x = 0; x < 1500; ++x)
+        wrong += Kind(B.GetPixel(x, y)) != ((x / scale) % 2 == 0 ? 'r' : 'b');
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // A table cut across pages by the report helper (as on the road to PDF) shows its tiled
 // picture on every page, inside the table's width, continuing from its first page; a cell's
 // stretched picture fills its box on the page that shows it.
