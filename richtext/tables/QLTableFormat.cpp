@@ -10,6 +10,7 @@
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/layout/format/QLCanvasResolution.h"
 #include "richtext/tables/QLTable.h"
+#include "richtext/tables/edit/QLEditQLData.h"
 
 namespace vellumo::rtf {
 
@@ -110,24 +111,6 @@ bool TQLTableItemInfo::GetCellPosition(const TQLTableCellData* Cell, int32_t& Ro
   }
   Row = Col = -1;
   return false;
-}
-
-void TQLTableItemInfo::DeleteEmptyRows() {
-  for (int32_t r = GetRowCount() - 1; r >= 0; --r) {
-    const TQLTableRow& row = *(*FRows)[r];
-    bool empty = true;
-    for (int32_t c = 0; c < row.Count() && empty; ++c) empty = row[c] == nullptr;
-    if (!empty) continue;
-    // Every cell that covers the row loses it from its span.
-    for (int32_t c = 0; c < row.Count(); ++c) {
-      int32_t mr, mc;
-      if (TQLTableCellData* m = FRows->GetMainCell(r, c, mr, mc); m && mr < r) {
-        m->RowSpan = std::max(1, m->RowSpan - 1);
-        c = mc + m->ColSpan - 1;
-      }
-    }
-    FRows->ExtractRow(r);
-  }
 }
 
 int32_t TQLTableItemInfo::GetRealHeadingRowCount() const {

@@ -1,0 +1,160 @@
+// The editor's document and undo list, the in-place cell editor, and the undo records of
+// table changes.
+#include "richtext/tables/edit/QLEditQLData.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vellumo::rtf {
+
+// ---------------------------------------------------------------------------------------
+// Undo list
+
+void TQLUndoList::BeginSequence(TQLUndoType Kind, int32_t Limit) {
+  FRedo.clear();
+  if (FGroupMode && FOpen) return;
+  // The previous step stays only when it recorded something.
+  if (FOpen && !FUndo.empty() && FUndo.back().Records.empty()) FUndo.pop_back();
+  FUndo.push_back(TQLUndoGroup{Kind, {}});
+  FOpen = true;
+  if (Limit > 0)
+    while (static_cast<int32_t>(FUndo.size()) > Limit) FUndo.erase(FUndo.begin());
+}
+
+void TQLUndoList::Add(std::unique_ptr<TQLUndoInfo> Record) {
+  if (!FOpen || FUndo.empty()) {
+    FUndo.push_back(TQLUndoGroup{qlutModifyItem, {}});
+    FOpen = true;
+  }
+  FUndo.back().Records.push_back(std::move(Record));
+}
+
+bool TQLUndoList::Undo() {
+  if (FOpen && !FUndo.empty() && FUndo.back().Records.empty()) FUndo.pop_back();
+  FOpen = false;
+  if (FUndo.empty()) return false;
+  TQLUndoGroup g = std::move(FUndo.back());
+  FUndo.pop_back();
+  for (auto it = g.Records.rbegin(); it != g.Records.rend(); ++it) (*it)->Undo();
+  FRedo.push_back(std::move(g));
+  return true;
+}
+
+bool TQLUndoList::Redo() {
+  FOpen = false;
+  if (FRedo.empty()) return false;
+  TQLUndoGroup g = std::move(FRedo.back());
+  FRedo.pop_back();
+  for (auto& r : g.Records) r->Redo();
+  FUndo.push_back(std::move(g));
+  return true;
+}
+
+void TQLUndoList::Clear() {
+  FUndo.clear();
+  FRedo.clear();
+  FOpen = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Editor's document
+
+void TQLEditQLData::BeginUndoSequence(TQLUndoType Kind, bool /*Final*/) {
+  if (UndoOn()) UndoList.BeginSequence(Kind, UndoLimit);
+}
+
+void TQLEditQLData::AddUndo(std::unique_ptr<TQLUndoInfo> Record) {
+  if (UndoOn()) UndoList.Add(std::move(Record));
+}
+
+void TQLEditQLData::Change(bool /*ClearRedo*/) { ++ChangeCount; }
+
+TQLEditQLData* QLTableEditor(const TQLTableItemInfo& Table) {
+  return dynamic_cast<TQLEditQLData*>(Table.MainQLData());
+}
+
+// ---------------------------------------------------------------------------------------
+// In-place editor
+
+TQLTableInplaceEdit::TQLTableInplaceEdit(TQLTableItemInfo* Table, TQLTableCellData* Cell,
+                                         int32_t Row, int32_t Col)
+    : FTable(Table), FCell(Cell), FRow(Row), FCol(Col),
+      FData(std::make_unique<TQLEditQLData>(Table->MainQLData())) {
+  if (TQLEditQLData* Main = QLTableEditor(*Table)) {
+    FData->UndoLimit = Main->UndoLimit != 0 ? -1 : 0;
+    FData->ReadOnly = Main->ReadOnly;
+  }
+  FData->Clear();
+  FData->DrainFrom(Cell);
+}
+
+TQLTableInplaceEdit::~TQLTableInplaceEdit() { GiveBack(); }
+
+void TQLTableInplaceEdit::GiveBack() {
+  if (FGivenBack) return;
+  FGivenBack = true;
+  GetSelection(FStartNo, FEndNo, FStartOffs, FEndOffs);
+  FCell->Clear();
+  FCell->DrainFrom(FData.get());
+  if (FCell->ItemCount() == 0) FCell->AddNL(u"", 0, 0);
+}
+
+void TQLTableInplaceEdit::GetSelection(int32_t& StartNo, int32_t& EndNo, int32_t& StartOffs,
+                                       int32_t& EndOffs) const {
+  StartNo = FStartNo;
+  EndNo = FEndNo;
+  StartOffs = FStartOffs;
+  EndOffs = FEndOffs;
+}
+
+void TQLTableInplaceEdit::SetSelection(int32_t StartNo, int32_t EndNo, int32_t StartOffs,
+                                       int32_t EndOffs) {
+  const int32_t last = std::max(FData->ItemCount() - 1, 0);
+  FStartNo = std::clamp(StartNo, 0, last);
+  FEndNo = std::clamp(EndNo, 0, last);
+  FStartOffs = std::max(StartOffs, 0);
+  FEndOffs = std::max(EndOffs, 0);
+}
+
+void TQLTableInplaceEdit::CaretAtEnd() {
+  const int32_t last = std::max(FData->ItemCount() - 1, 0);
+  const int32_t offs =
+      FData->ItemCount() > 0 ? static_cast<int32_t>(FData->GetItemTextW(last).size()) + 1 : 0;
+  SetSelection(last, last, offs, offs);
+}
+
+// ---------------------------------------------------------------------------------------
+// Undo records
+
+void TQLUndoTableRows::Swap() {
+  FTable->CloseInplaceEditor(true);
+  FTable->Deselect();
+  FRows = FTable->SwapRows(std::move(FRows));
+  FTable->Fmt.FWidth = 0;
+  FTable->Changed();
+}
+
+void TQLUndoModifyTableIntProperty::Undo() {
+  FTable->SetTableIntProperty(FName, FOld);
+  FTable->Changed();
+}
+
+void TQLUndoModifyTableIntProperty::Redo() {
+  FTable->SetTableIntProperty(FName, FNew);
+  FTable->Changed();
+}
+
+void TQLUndoModifyCellIntProperty::Set(int32_t Value) {
+  TQLTableCellData* Cell = FTable->GetCell(FRow, FCol);
+  if (!Cell) return;
+  // The setter records nothing while the table is not marked inserted.
+  const bool inserted = FTable->State.Has(qltsInserted);
+  FTable->State.Exclude(qltsInserted);
+  FTable->ChangeCellIntProperty(-1, FName, Value, FRow, FCol, false, false);
+  if (inserted) FTable->State.Include(qltsInserted);
+}
+
+void TQLUndoModifyCellIntProperty::Undo() { Set(FOld); }
+void TQLUndoModifyCellIntProperty::Redo() { Set(FNew); }
+
+}  // namespace vellumo::rtf

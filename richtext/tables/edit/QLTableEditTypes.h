@@ -1,0 +1,47 @@
+// Small types of table editing that the table item's own declarations need: the mouse button
+// and key state its mouse hooks receive, the direction of a move between cells, and the
+// in-place editor's state kept while the editor is closed for a while.
+#pragma once
+
+#include <cstdint>
+
+#include "richtext/model/styles/QLStyleEntries.h"
+
+namespace vellumo::rtf {
+
+// The mouse button of a press or release, as the viewer passes it on.
+enum TQLMouseButton : uint8_t { qlmbLeft, qlmbRight, qlmbMiddle };
+
+// Keys and buttons held during a mouse event.
+enum TQLShiftStateItem : uint8_t {
+  qlssShift,
+  qlssAlt,
+  qlssCtrl,
+  qlssLeft,
+  qlssRight,
+  qlssMiddle,
+  qlssDouble
+};
+using TQLShiftState = TQLSet<TQLShiftStateItem>;
+
+// Where GetCellTo moves from a cell.
+enum TQLCellDirection : uint8_t {
+  qlcdLeft,
+  qlcdUp,
+  qlcdRight,
+  qlcdDown,
+  qlcdNext,
+  qlcdPrev,
+  qlcdDocTop,
+  qlcdDocBottom
+};
+
+// The edited cell and the selection inside it, kept while the in-place editor is closed for a
+// reformatting or a rule drag.
+struct TQLTableInplaceParamStorage {
+  bool Stored = false;
+  int32_t StartNo = 0, EndNo = 0, StartOffs = 0, EndOffs = 0;
+  int32_t Row = -1, Col = -1;
+};
+
+}  // namespace vellumo::rtf
