@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Graphic.h"
 #include "richtext/layout/gi/QLDocRotation.h"
+#include "richtext/layout/paint/QLBackground.h"
 #include "richtext/model/documents/QLClasses.h"
 #include "richtext/model/items/QLLayoutItem.h"
 #include "richtext/model/items/QLNonTextItems.h"
@@ -106,6 +108,7 @@ class TQLTableRow;
 class TQLTableRows;
 class TQLTableItemInfo;
 class TQLTableInplaceEdit;
+struct TQLTableStreamSaveInfo;
 
 // One cell: a sub-document with colours, borders, alignment, preferred size and spans. Its
 // box (FLeft, FTop, FWidth, FHeight: content plus padding, inside the border) is relative to
@@ -158,6 +161,9 @@ class TQLTableCellData : public TQLItemFormattedData {
   std::u16string Hint, Tag;
   TQLOpacity Opacity = kQLOpaque;
   TQLTableCellOptions Options;
+  // The background picture (null: none) and how it is laid out.
+  std::unique_ptr<TGraphic> BackgroundImage;
+  TQLItemBackgroundStyle BackgroundStyle = qlbsColor;
   int32_t FCachedRow = 0, FCachedCol = 0;
 
  private:
@@ -483,6 +489,25 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   void Print(TCanvas& Canvas, int32_t X, int32_t Y, int32_t Part, TCustomPrintableQLData& QLData,
              int32_t DItemNo, int32_t PageNo, bool ForMetafile);
 
+  // ---- native format (QLTableStreaming.cpp)
+  // The grid, rows, cells and properties as one stored form; the rectangle form writes rows
+  // TopRow.. and columns LeftCol.. only, a merged cell reaching into it once, cut to it.
+  // A save or load while another runs on the table raises EQuilletError.
+  void SaveToStream(TStream& Stream);
+  void SaveRowsToStream(TStream& Stream, int32_t Index, int32_t Count, bool FragmentOnly);
+  void SaveRectangleToStream(TStream& Stream, int32_t TopRow, int32_t LeftCol, int32_t RowCount,
+                             int32_t ColCount, bool FragmentOnly);
+  // Reads a stored form into the table (a fresh grid of the stored size when AllowReset and
+  // StartRow = StartCol = 0, else into the existing grid from there). Raises EReadError for
+  // anything malformed; the table then holds what was read until the fault.
+  void LoadFromStream(TStream& Stream);
+  void LoadFromStreamEx(TStream& Stream, int32_t StartRow, int32_t StartCol, bool AllowReset);
+  // "colwidths": the stored column widths.
+  bool SetExtraCustomProperty(const std::string& PropName, const std::u16string& Value) override;
+  // The image file name property is the background's file name.
+  bool SetExtraStrProperty(TQLExtraItemStrProperty Prop, const std::u16string& Value) override;
+  bool GetExtraStrProperty(TQLExtraItemStrProperty Prop, std::u16string& Value) const override;
+
   // Binary search in an ascending list of starts: the last entry at or before Value.
   static int32_t FindIndexBefore(int32_t Value, const TQLIntegerList& List);
 
@@ -505,6 +530,11 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   TQLBooleanRect VisibleBorders{true};
   std::unique_ptr<TQLTableStoredColWidths> StoredColWidths;
   TQLOpacity Opacity = kQLOpaque;
+  // The background picture (null: none) and how it is laid out.
+  std::unique_ptr<TGraphic> BackgroundImage;
+  TQLItemBackgroundStyle BackgroundStyle = qlbsColor;
+  // The parameters of the save or load running on the table; null at all other times.
+  TQLTableStreamSaveInfo* FStreamSaveInfo = nullptr;
   int32_t MyClientLeft = 0, MyClientTop = 0;
   TQLTableItemFormattingInfo Fmt;
   // The device record in force while formatting for a device; null: screen pixels.
