@@ -17,6 +17,8 @@ void CopyCell(const TQLTableCellData& Src, TQLTableCellData& Dst) {
   Dst.ColSpan = Src.ColSpan;
   Dst.Opacity = Src.Opacity;
   Dst.BackgroundImageFileName = Src.BackgroundImageFileName;
+  Dst.BackgroundImage = Src.BackgroundImage ? Src.BackgroundImage->Clone() : nullptr;
+  Dst.BackgroundStyle = Src.BackgroundStyle;
   Dst.Clear();
   Dst.AppendFrom(const_cast<TQLTableCellData&>(Src));
   QLAdoptTables(Dst);
@@ -85,6 +87,8 @@ void TQLTableItemInfo::Assign(const TCustomQLItemInfo& Source) {
   if (T->StoredColWidths)
     StoredColWidths = std::make_unique<TQLTableStoredColWidths>(*T->StoredColWidths);
   Opacity = T->Opacity;
+  BackgroundImage = T->BackgroundImage ? T->BackgroundImage->Clone() : nullptr;
+  BackgroundStyle = T->BackgroundStyle;
   FColors = T->FColors;
   TCustomQLData* main = FRows->FMainQLData ? FRows->FMainQLData : T->FRows->FMainQLData;
   FRows = T->CloneRows();

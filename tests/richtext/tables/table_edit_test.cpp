@@ -53,7 +53,16 @@ std::unique_ptr<TQLTableItemInfo> MakeTable(TCustomQLData& D, int32_t Rows, int3
   return T;
 }
 
-// Everything undo must put back: the grid, each cell's text and properties, the rows' own.
+// The table's stored form in the native format.
+std::string Native(const TQLTableItemInfo& T) {
+  TMemoryStream S;
+  const_cast<TQLTableItemInfo&>(T).SaveToStream(S);
+  const auto& b = S.Bytes();
+  return std::string(b.begin(), b.end());
+}
+
+// Everything undo must put back: the grid, each cell's text and properties, the rows' own,
+// and the table's native-format form (compared last: its bytes say little when they differ).
 std::string Image(const TQLTableItemInfo& T) {
   std::string s = Grid(T);
   for (int32_t r = 0; r < T.GetRowCount(); ++r) {
@@ -72,7 +81,7 @@ std::string Image(const TQLTableItemInfo& T) {
            " col" + std::to_string(cell->Color) + " va" + std::to_string(cell->VAlign) + "\n";
     }
   }
-  return s;
+  return s + "native form:\n" + Native(T);
 }
 
 std::string Text(TQLTableCellData* Cell) {
