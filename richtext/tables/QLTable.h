@@ -303,6 +303,7 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
     return std::make_unique<TQLTableItemInfo>(0, 0, FRows->FMainQLData);
   }
   bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+  bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override;
   TCustomQLData* GetSubQLData(TCustomQLData* Current) override;
 
   TQLTableRows& Rows() { return *FRows; }
@@ -365,6 +366,19 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
                              int32_t Col, bool AffectSize, bool AffectWidth);
   void ChangeTableIntProperty(const std::string& Name, int32_t Value, bool AffectSize,
                               bool AffectWidth);
+  void ChangeCellStrProperty(int32_t ItemNo, const std::string& Name, const std::u16string& Value,
+                             int32_t Row, int32_t Col);
+  // Copies Source's attributes to the cell at (Row, Col) (sizes divided by the divisors).
+  void AssignCellAttributes(int32_t ItemNo, int32_t Row, int32_t Col,
+                            const TQLTableCellData& Source, bool IncludeSize, int32_t DivColSpan,
+                            int32_t DivRowSpan);
+  // Applies a style change to the text of every cell (or of the selected ones) through a
+  // temporary editor; UserData is the style or what the conversion handler receives.
+  void ApplyStyleConversionToSubQLDatas(int32_t UserData, bool SelectedOnly,
+                                        TQLEStyleConversionType ConvType);
+  // Export runs (saving) suspend the mouse handling.
+  void StartExport() { ++BusyCount; }
+  void EndExport() { --BusyCount; }
   bool GetTableIntProperty(const std::string& Name, int32_t& Value) const;
   bool SetTableIntProperty(const std::string& Name, int32_t Value);
 
@@ -420,6 +434,13 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   }
   // Called by the editor as it goes away: the cell takes its items back.
   void InplaceDeleted(bool Clearing);
+  // The caret leaves the edited cell: the message to post to the editor's window.
+  TQLPostedMessage InplaceCaretGetOut(TQLGetOutDirection Direction, bool ShiftHeld) const;
+  // The paddings or the vertical alignment changed: the editor is placed and formatted anew.
+  void UpdateInplacePaddings() { State.Include(qltsFormatInplace); }
+  void UpdateInplaceVAlign() { State.Include(qltsFormatInplace); }
+  // Undo records of the table hold this; it expires with the table.
+  std::weak_ptr<bool> LifeToken() const { return FAlive; }
   // Editing a cell may be refused (Automatic: asked by an operation, not by the user).
   std::function<bool(int32_t Row, int32_t Col, bool Automatic)> OnCellEditing;
   std::function<void(int32_t Row, int32_t Col, bool Clearing)> OnCellEndEdit;
@@ -566,6 +587,7 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   std::unique_ptr<TQLTableRows> FRows;
   std::array<TColor, kQLTableColorCount> FColors;
   std::unique_ptr<TQLTableInplaceEdit> FInplaceEditor;
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // Points every table and every note body among Data's items at Data as its document: items

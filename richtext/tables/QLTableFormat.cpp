@@ -68,7 +68,24 @@ TColor TQLTableItemInfo::GetDefaultColorValue(TQLTableColorProperty P) {
 }
 
 bool TQLTableItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {
-  return TQLFullLineItemInfo::GetBoolValue(Prop);
+  switch (Prop) {
+    case qlbpDrawingChangesFont:
+    case qlbpCanSaveUnicode:
+    case qlbpAlwaysInText:
+    case qlbpHasSubQLData:
+    case qlbpNoHTML_P:
+      return true;
+    case qlbpDocXInRun:
+      return false;
+    default:
+      return TQLFullLineItemInfo::GetBoolValue(Prop);
+  }
+}
+
+bool TQLTableItemInfo::GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const {
+  // A table prints itself cell by cell, never through a bitmap.
+  if (Prop == qlbpPrintToBMP) return false;
+  return TCustomQLItemInfo::GetBoolValueEx(Prop, Style);
 }
 
 TCustomQLData* TQLTableItemInfo::GetSubQLData(TCustomQLData* Current) {

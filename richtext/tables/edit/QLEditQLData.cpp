@@ -69,6 +69,28 @@ void TQLEditQLData::AddUndo(std::unique_ptr<TQLUndoInfo> Record) {
 
 void TQLEditQLData::Change(bool /*ClearRedo*/) { ++ChangeCount; }
 
+void TQLEditQLData::ApplyTextStyle(int32_t StyleNo) {
+  for (int32_t i = 0; i < ItemCount(); ++i)
+    if (GetItem(i)->StyleNo >= 0) GetItem(i)->StyleNo = StyleNo;
+}
+
+void TQLEditQLData::ApplyParaStyle(int32_t ParaNo) {
+  for (int32_t i = 0; i < ItemCount(); ++i) GetItem(i)->ParaNo = ParaNo;
+}
+
+void TQLEditQLData::ApplyStyleConversion(int32_t UserData) {
+  if (!OnStyleConversion) return;
+  for (int32_t i = 0; i < ItemCount(); ++i)
+    if (TCustomQLItemInfo* it = GetItem(i); it->StyleNo >= 0)
+      it->StyleNo = OnStyleConversion(it->StyleNo, UserData);
+}
+
+void TQLEditQLData::ApplyParaStyleConversion(int32_t UserData) {
+  if (!OnParaStyleConversion) return;
+  for (int32_t i = 0; i < ItemCount(); ++i)
+    GetItem(i)->ParaNo = OnParaStyleConversion(GetItem(i)->ParaNo, UserData);
+}
+
 TQLEditQLData* QLTableEditor(const TQLTableItemInfo& Table) {
   return dynamic_cast<TQLEditQLData*>(Table.MainQLData());
 }
@@ -127,6 +149,7 @@ void TQLTableInplaceEdit::CaretAtEnd() {
 // Undo records
 
 void TQLUndoTableRows::Swap() {
+  if (FAlive.expired()) return;
   FTable->CloseInplaceEditor(true);
   FTable->Deselect();
   FRows = FTable->SwapRows(std::move(FRows));
@@ -135,18 +158,19 @@ void TQLUndoTableRows::Swap() {
 }
 
 void TQLUndoModifyTableIntProperty::Undo() {
+  if (FAlive.expired()) return;
   FTable->SetTableIntProperty(FName, FOld);
   FTable->Changed();
 }
 
 void TQLUndoModifyTableIntProperty::Redo() {
+  if (FAlive.expired()) return;
   FTable->SetTableIntProperty(FName, FNew);
   FTable->Changed();
 }
 
 void TQLUndoModifyCellIntProperty::Set(int32_t Value) {
-  TQLTableCellData* Cell = FTable->GetCell(FRow, FCol);
-  if (!Cell) return;
+  if (FAlive.expired() || !FTable->GetCell(FRow, FCol)) return;
   // The setter records nothing while the table is not marked inserted.
   const bool inserted = FTable->State.Has(qltsInserted);
   FTable->State.Exclude(qltsInserted);

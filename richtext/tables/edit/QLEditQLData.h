@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -89,6 +91,15 @@ class TQLEditQLData : public TCustomQLFormattedData {
   void Beep() { ++BeepCount; }
   // The change notification (ClearRedo drops the redo list).
   void Change(bool ClearRedo);
+  // Styles applied to the whole document (the temporary editor of a table's cells): text
+  // styles to text items, paragraph styles to every item; conversions through the handlers
+  // (old style number, user data -> new style number; none: unchanged).
+  void ApplyTextStyle(int32_t StyleNo);
+  void ApplyParaStyle(int32_t ParaNo);
+  void ApplyStyleConversion(int32_t UserData);
+  void ApplyParaStyleConversion(int32_t UserData);
+  std::function<int32_t(int32_t StyleNo, int32_t UserData)> OnStyleConversion;
+  std::function<int32_t(int32_t ParaNo, int32_t UserData)> OnParaStyleConversion;
 
   TQLUndoList UndoList;
   int32_t UndoLimit = -1;  // -1 unlimited, 0 undo off
@@ -138,13 +149,14 @@ class TQLTableInplaceEdit {
 class TQLUndoTableRows : public TQLUndoInfo {
  public:
   TQLUndoTableRows(TQLTableItemInfo* Table, std::unique_ptr<TQLTableRows> Before)
-      : FTable(Table), FRows(std::move(Before)) {}
+      : FTable(Table), FAlive(Table->LifeToken()), FRows(std::move(Before)) {}
   void Undo() override { Swap(); }
   void Redo() override { Swap(); }
 
  private:
   void Swap();
   TQLTableItemInfo* FTable;
+  std::weak_ptr<bool> FAlive;  // a table that is gone is left alone
   std::unique_ptr<TQLTableRows> FRows;
 };
 
@@ -152,12 +164,13 @@ class TQLUndoTableRows : public TQLUndoInfo {
 class TQLUndoModifyTableIntProperty : public TQLUndoInfo {
  public:
   TQLUndoModifyTableIntProperty(TQLTableItemInfo* Table, std::string Name, int32_t Old, int32_t New)
-      : FTable(Table), FName(std::move(Name)), FOld(Old), FNew(New) {}
+      : FTable(Table), FAlive(Table->LifeToken()), FName(std::move(Name)), FOld(Old), FNew(New) {}
   void Undo() override;
   void Redo() override;
 
  private:
   TQLTableItemInfo* FTable;
+  std::weak_ptr<bool> FAlive;
   std::string FName;
   int32_t FOld, FNew;
 };
@@ -167,13 +180,15 @@ class TQLUndoModifyCellIntProperty : public TQLUndoInfo {
  public:
   TQLUndoModifyCellIntProperty(TQLTableItemInfo* Table, int32_t Row, int32_t Col, std::string Name,
                                int32_t Old, int32_t New)
-      : FTable(Table), FRow(Row), FCol(Col), FName(std::move(Name)), FOld(Old), FNew(New) {}
+      : FTable(Table), FAlive(Table->LifeToken()), FRow(Row), FCol(Col), FName(std::move(Name)),
+        FOld(Old), FNew(New) {}
   void Undo() override;
   void Redo() override;
 
  private:
   void Set(int32_t Value);
   TQLTableItemInfo* FTable;
+  std::weak_ptr<bool> FAlive;
   int32_t FRow, FCol;
   std::string FName;
   int32_t FOld, FNew;

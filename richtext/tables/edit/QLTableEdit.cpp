@@ -488,3 +488,105 @@ bool TQLTableItemInfo::RowEndsAllCells(int32_t ARow) const {
 }
 
 }  // namespace vellumo::rtf
+
+namespace vellumo::rtf {
+
+// ---------------------------------------------------------------------------------------
+// Cell attributes, string properties and styles of the cells' text
+
+void TQLTableItemInfo::AssignCellAttributes(int32_t /*ItemNo*/, int32_t Row, int32_t Col,
+                                            const TQLTableCellData& Source, bool IncludeSize,
+                                            int32_t DivColSpan, int32_t DivRowSpan) {
+  if (!GetCell(Row, Col)) throw EQuilletError(kInvalidIndex);
+  EditBracket(qlutTableCell, [&] {
+    GetCell(Row, Col)->AssignAttributesFrom(Source, IncludeSize, DivColSpan, DivRowSpan);
+  });
+}
+
+void TQLTableItemInfo::ChangeCellStrProperty(int32_t /*ItemNo*/, const std::string& Name,
+                                             const std::u16string& Value, int32_t Row,
+                                             int32_t Col) {
+  TQLTableCellData* Cell = GetCell(Row, Col);
+  if (!Cell) throw EQuilletError(kInvalidIndex);
+  std::u16string TQLTableCellData::*field = nullptr;
+  if (Name == "Hint")
+    field = &TQLTableCellData::Hint;
+  else if (Name == "Tag")
+    field = &TQLTableCellData::Tag;
+  else if (Name == "BackgroundImageFileName")
+    field = &TQLTableCellData::BackgroundImageFileName;
+  else
+    throw EQuilletError("Unknown cell property " + Name);
+  EditBracket(qlutTableCell, [&] { GetCell(Row, Col)->*field = Value; });
+}
+
+void TQLTableItemInfo::ApplyStyleConversionToSubQLDatas(int32_t UserData, bool SelectedOnly,
+                                                        TQLEStyleConversionType ConvType) {
+  if (!Options.Has(qltoEditing)) return;
+  int32_t top = 0, left = 0, cs = GetColCount(), rs = GetRowCount();
+  TQLEditQLData* Main = QLTableEditor(*this);
+  if (SelectedOnly &&
+      (!GetNormalizedSelectionBounds(false, top, left, cs, rs) || (Main && !Main->CanChange())))
+    return;
+  TQLUndoType kind = qlutPara;
+  if (ConvType == qlscTextStyle || ConvType == qlscTextStyleConversion)
+    kind = qlutStyleNo;
+  else if (ConvType >= qlscParaStyleTemplateReset)
+    kind = qlutStyleTemplate;
+  EditBracket(kind, [&] {
+    // The temporary editor: the cells' items pass through it one cell at a time.
+    TQLEditQLData Temp(MainQLData());
+    Temp.UndoLimit = 0;
+    if (Main) {
+      Temp.OnStyleConversion = Main->OnStyleConversion;
+      Temp.OnParaStyleConversion = Main->OnParaStyleConversion;
+    }
+    for (int32_t r = top; r < top + rs; ++r)
+      for (int32_t c = left; c < left + cs; ++c) {
+        TQLTableCellData* Cell = GetCell(r, c);
+        if (!Cell || (SelectedOnly && !IsCellSelected(r, c)) ||
+            (OnCellEditing && !OnCellEditing(r, c, true)))
+          continue;
+        Temp.Clear();
+        Temp.DrainFrom(Cell);
+        switch (ConvType) {
+          case qlscParaStyle:
+            Temp.ApplyParaStyle(UserData);
+            break;
+          case qlscTextStyle:
+            Temp.ApplyTextStyle(UserData);
+            break;
+          case qlscParaStyleConversion:
+            Temp.ApplyParaStyleConversion(UserData);
+            break;
+          case qlscTextStyleConversion:
+            Temp.ApplyStyleConversion(UserData);
+            break;
+          default:  // style templates: this editor keeps none, the text stays as it is
+            break;
+        }
+        Cell->Clear();
+        Cell->DrainFrom(&Temp);
+        QLAdoptTables(*Cell);
+      }
+  });
+}
+
+TQLPostedMessage TQLTableItemInfo::InplaceCaretGetOut(TQLGetOutDirection Direction,
+                                                      bool ShiftHeld) const {
+  if (!ShiftHeld) return {kQLMsgInplaceCaretOut, static_cast<int32_t>(Direction)};
+  switch (Direction) {
+    case qldLeft:
+      return {kQLMsgInplaceShiftCaretOut, 37};
+    case qldUp:
+      return {kQLMsgInplaceShiftCaretOut, 38};
+    case qldRight:
+      return {kQLMsgInplaceShiftCaretOut, 39};
+    case qldDown:
+      return {kQLMsgInplaceShiftCaretOut, 40};
+    default:
+      return {};
+  }
+}
+
+}  // namespace vellumo::rtf

@@ -36,6 +36,29 @@ enum TQLCellDirection : uint8_t {
   qlcdDocBottom
 };
 
+// What a style change applied to the cells' text does.
+enum TQLEStyleConversionType : uint8_t {
+  qlscParaStyle,
+  qlscTextStyle,
+  qlscParaStyleConversion,
+  qlscTextStyleConversion,
+  qlscParaStyleTemplateReset,
+  qlscParaStyleTemplateNoReset,
+  qlscTextStyleTemplateReset,
+  qlscTextStyleTemplateNoReset
+};
+
+// The side by which the caret leaves the in-place editor.
+enum TQLGetOutDirection : uint8_t { qldLeft, qldUp, qldRight, qldDown, qldTop, qldBottom };
+
+// A message the viewer posts to the in-place editor's window (0: none).
+struct TQLPostedMessage {
+  uint32_t Msg = 0;
+  int32_t Param = 0;
+};
+constexpr uint32_t kQLMsgInplaceCaretOut = 0x0400 + 10;       // the direction
+constexpr uint32_t kQLMsgInplaceShiftCaretOut = 0x0400 + 18;  // the arrow's virtual-key code
+
 // The edited cell and the selection inside it, kept while the in-place editor is closed for a
 // reformatting or a rule drag.
 struct TQLTableInplaceParamStorage {

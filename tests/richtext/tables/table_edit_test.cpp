@@ -591,4 +591,86 @@ TEST(TableEdit, CopiedDocumentKeepsItsTables) {
   EXPECT_EQ(Text(T->GetCell(0, 0)), "a");
 }
 
+TEST(TableEdit, StylesAppliedToTheSelectedCells) {
+  TFixture F;
+  auto T = MakeTable(F.D, 2, 2);
+  const std::string before = Image(*T);
+  T->Select(0, 1, 1, 0);
+  T->ApplyStyleConversionToSubQLDatas(3, true, qlscParaStyle);
+  EXPECT_EQ(T->GetCell(1, 1)->GetItem(0)->ParaNo, 3);
+  EXPECT_EQ(T->GetCell(1, 0)->GetItem(0)->ParaNo, 0);
+  EXPECT_EQ(Text(T->GetCell(1, 1)), "1,1");
+  EXPECT_EQ(F.D.UndoList.LastKind(), qlutPara);
+  // A conversion goes through the editor's handler, here for every cell.
+  F.D.OnStyleConversion = [](int32_t StyleNo, int32_t UserData) { return StyleNo + UserData; };
+  T->ApplyStyleConversionToSubQLDatas(2, false, qlscTextStyleConversion);
+  EXPECT_EQ(T->GetCell(0, 0)->GetItem(0)->StyleNo, 2);
+  EXPECT_EQ(F.D.UndoList.LastKind(), qlutStyleNo);
+  ASSERT_TRUE(F.D.Undo());
+  ASSERT_TRUE(F.D.Undo());
+  EXPECT_EQ(Image(*T), before);
+  // Without a selection, the selected-only form changes nothing.
+  T->Deselect();
+  T->ApplyStyleConversionToSubQLDatas(4, true, qlscParaStyle);
+  EXPECT_EQ(Image(*T), before);
+  // Attributes and string properties of a cell are undone too.
+  TQLTableCellData Source(nullptr);
+  Source.Color = clBlue;
+  Source.BestWidth = 80;
+  T->AssignCellAttributes(-1, 0, 0, Source, true, 2, 1);
+  EXPECT_EQ(T->GetCell(0, 0)->Color, clBlue);
+  EXPECT_EQ(T->GetCell(0, 0)->BestWidth, 40);
+  T->ChangeCellStrProperty(-1, "Hint", u"see", 0, 1);
+  EXPECT_EQ(T->GetCell(0, 1)->Hint, u"see");
+  ASSERT_TRUE(F.D.Undo());
+  ASSERT_TRUE(F.D.Undo());
+  EXPECT_EQ(T->GetCell(0, 1)->Hint, u"");
+  EXPECT_EQ(Image(*T), before);
+}
+
+TEST(TableEdit, CaretLeavingTheEditedCell) {
+  struct Case {
+    TQLGetOutDirection dir;
+    bool shift;
+    uint32_t msg;
+    int32_t param;
+  };
+  const Case cases[] = {
+      {qldLeft, false, 1034, 0},   {qldDown, false, 1034, 3},  {qldBottom, false, 1034, 5},
+      {qldLeft, true, 1042, 37},   {qldUp, true, 1042, 38},    {qldRight, true, 1042, 39},
+      {qldDown, true, 1042, 40},   {qldTop, true, 0, 0},
+  };
+  TFixture F;
+  auto T = MakeTable(F.D, 1, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.dir) * 2 + c.shift);
+    const TQLPostedMessage m = T->InplaceCaretGetOut(c.dir, c.shift);
+    EXPECT_EQ(m.Msg, c.msg);
+    EXPECT_EQ(m.Param, c.param);
+  }
+}
+
+TEST(TableEdit, UndoOfATableThatIsGoneChangesNothing) {
+  TFixture F;
+  {
+    auto T = MakeTable(F.D, 2, 2);
+    T->InsertRows(0, 1, -1);
+    T->ChangeTableIntProperty("BorderWidth", 3, true, true);
+  }
+  EXPECT_TRUE(F.D.Undo());
+  EXPECT_TRUE(F.D.Undo());
+  EXPECT_TRUE(F.D.Redo());
+}
+
+TEST(TableEdit, TablesAreNeverPrintedThroughABitmap) {
+  TFixture F;
+  auto T = MakeTable(F.D, 1, 1);
+  EXPECT_FALSE(T->GetBoolValueEx(qlbpPrintToBMP, &F.D.Style));
+  EXPECT_FALSE(T->GetBoolValueEx(qlbpPrintToBMPIfNoMetafiles, &F.D.Style));
+  EXPECT_TRUE(T->GetBoolValue(qlbpHasSubQLData));
+  EXPECT_TRUE(T->GetBoolValue(qlbpAlwaysInText));
+  EXPECT_TRUE(T->GetBoolValue(qlbpFullWidth));
+  EXPECT_FALSE(T->GetBoolValue(qlbpDocXInRun));
+}
+
 }  // namespace
