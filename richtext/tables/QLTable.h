@@ -376,6 +376,12 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   // temporary editor; UserData is the style or what the conversion handler receives.
   void ApplyStyleConversionToSubQLDatas(int32_t UserData, bool SelectedOnly,
                                         TQLEStyleConversionType ConvType);
+  // Records for undo the content a caller filled into Count rows from Row: undo empties
+  // those cells again (one empty paragraph in each cell's first styles), redo refills them.
+  void DoAfterFillingRows(int32_t Row, int32_t Count);
+  // The table was placed at (X, Y) of the main document's client area: the in-place editor
+  // follows its cell.
+  void AdjustInserted(int32_t X, int32_t Y);
   // Export runs (saving) suspend the mouse handling.
   void StartExport() { ++BusyCount; }
   void EndExport() { --BusyCount; }

@@ -572,6 +572,46 @@ void TQLTableItemInfo::ApplyStyleConversionToSubQLDatas(int32_t UserData, bool S
   });
 }
 
+void TQLTableItemInfo::DoAfterFillingRows(int32_t Row, int32_t Count) {
+  const int32_t rows = GetRowCount();
+  if (Count <= 0 || Row < 0 || Row >= rows) return;
+  Count = std::min(Count, rows - Row);
+  bool any = false;
+  for (int32_t r = Row; r < Row + Count && !any; ++r)
+    for (int32_t c = 0; c < GetColCount() && !any; ++c) any = GetCell(r, c) != nullptr;
+  if (!any || !Recording()) return;
+  std::unique_ptr<TQLTableRows> before = CloneRows();
+  for (int32_t r = Row; r < Row + Count; ++r)
+    for (int32_t c = 0; c < GetColCount(); ++c)
+      if (TQLTableCellData* Cell = before->Cell(r, c)) {
+        int32_t style = 0, para = 0;
+        if (Cell->ItemCount() > 0) {
+          style = std::max(Cell->GetItem(0)->StyleNo, 0);
+          para = Cell->GetItem(0)->ParaNo;
+        }
+        Cell->Clear();
+        Cell->AddNL(u"", style, para);
+      }
+  TQLEditQLData* E = QLTableEditor(*this);
+  E->BeginUndoSequence(qlutDelete, true);
+  E->AddUndo(std::make_unique<TQLUndoTableRows>(this, std::move(before)));
+  E->Change(true);
+}
+
+void TQLTableItemInfo::AdjustInserted(int32_t X, int32_t Y) {
+  if (FInplaceEditor) {
+    TQLTableCellData* Cell = FInplaceEditor->Cell();
+    const int32_t v = Cell->GetExtraVOffs();
+    FInplaceEditor->Left = X + Cell->FLeft;
+    FInplaceEditor->Top = Y + Cell->FTop + v;
+    FInplaceEditor->Width = Cell->FWidth;
+    FInplaceEditor->Height = std::min(Cell->FHeight - v, 10000);
+    State.Exclude(qltsFormatInplace);
+  }
+  MyClientLeft = MyLeft = X;
+  MyClientTop = MyTop = Y;
+}
+
 TQLPostedMessage TQLTableItemInfo::InplaceCaretGetOut(TQLGetOutDirection Direction,
                                                       bool ShiftHeld) const {
   if (!ShiftHeld) return {kQLMsgInplaceCaretOut, static_cast<int32_t>(Direction)};

@@ -673,4 +673,42 @@ TEST(TableEdit, TablesAreNeverPrintedThroughABitmap) {
   EXPECT_FALSE(T->GetBoolValue(qlbpDocXInRun));
 }
 
+TEST(TableEdit, FilledRowsAreUndoneToEmptyCells) {
+  TFixture F;
+  auto T = MakeTable(F.D, 3, 2);
+  T->DoAfterFillingRows(1, 9);  // cut to the rows that exist
+  const std::string filled = Image(*T);
+  ASSERT_TRUE(F.D.Undo());
+  EXPECT_EQ(Text(T->GetCell(0, 1)), "0,1");
+  EXPECT_EQ(Text(T->GetCell(1, 0)), "");
+  EXPECT_EQ(Text(T->GetCell(2, 1)), "");
+  ASSERT_TRUE(F.D.Redo());
+  EXPECT_EQ(Image(*T), filled);
+  T->DoAfterFillingRows(3, 1);
+  T->DoAfterFillingRows(0, 0);
+  EXPECT_EQ(F.D.UndoList.UndoCount(), 1);
+}
+
+TEST(TableEdit, TheEditorFollowsTheTablesPlace) {
+  TFixture F;
+  auto T = Formatted(F, 2, 0);
+  T->CreateInplace(-1, 1, 2, false, true, false, false, true);
+  int32_t er, ec;
+  TQLTableInplaceEdit* Ed = T->GetEditedCell(er, ec);
+  ASSERT_NE(Ed, nullptr);
+  T->AdjustInserted(100, 40);
+  TQLTableCellData* C = T->GetCell(1, 2);
+  EXPECT_EQ(Ed->Left, 100 + C->FLeft);
+  EXPECT_EQ(Ed->Top, 40 + C->FTop + C->GetExtraVOffs());
+  EXPECT_EQ(Ed->Width, C->FWidth);
+  // Resizing a column keeps the edited cell: the editor is reopened on it afterwards.
+  T->SaveInplace();
+  EXPECT_EQ(T->GetEditedCell(er, ec), nullptr);
+  EXPECT_EQ(Text(C), "1,2");
+  T->RestoreInplace();
+  ASSERT_NE(T->GetEditedCell(er, ec), nullptr);
+  EXPECT_EQ(er, 1);
+  EXPECT_EQ(ec, 2);
+}
+
 }  // namespace
