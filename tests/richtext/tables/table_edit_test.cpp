@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Graphics.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
+#include "richtext/tables/QLTableStreaming.h"
 #include "richtext/tables/edit/QLEditQLData.h"
 #include "tests/richtext/tables/TableTestSupport.h"
 
@@ -53,16 +55,17 @@ std::unique_ptr<TQLTableItemInfo> MakeTable(TCustomQLData& D, int32_t Rows, int3
   return T;
 }
 
-// The table's stored form in the native format.
+// The table's lines in the native format.
 std::string Native(const TQLTableItemInfo& T) {
-  TMemoryStream S;
-  const_cast<TQLTableItemInfo&>(T).SaveToStream(S);
-  const auto& b = S.Bytes();
-  return std::string(b.begin(), b.end());
+  std::vector<std::string> Lines;
+  EXPECT_TRUE(QLTableNativeStreaming().Write(T, *T.MainQLData(), "", false, Lines));
+  std::string s;
+  for (const std::string& l : Lines) s += l + "\n";
+  return s;
 }
 
 // Everything undo must put back: the grid, each cell's text and properties, the rows' own,
-// and the table's native-format form (compared last: its bytes say little when they differ).
+// and the table's lines in the native format.
 std::string Image(const TQLTableItemInfo& T) {
   std::string s = Grid(T);
   for (int32_t r = 0; r < T.GetRowCount(); ++r) {
@@ -97,9 +100,10 @@ TEST(TableEdit, InsertRowsAtTheCountAppendsAndUndoes) {
   TFixture F;
   auto T = MakeTable(F.D, 2, 2);
   T->GetCell(1, 0)->Color = clRed;
-  const std::string before = Image(*T);
+  const std::string before = Image(*T), nativeBefore = Native(*T);
   T->InsertRows(2, 1, -1);
   ASSERT_EQ(T->GetRowCount(), 3);
+  EXPECT_NE(Native(*T), nativeBefore);
   EXPECT_EQ(Text(T->GetCell(1, 1)), "1,1");
   EXPECT_EQ(Text(T->GetCell(2, 0)), "");
   EXPECT_EQ(T->GetCell(2, 0)->Color, clNone);  // CopyIndex -1: default properties
