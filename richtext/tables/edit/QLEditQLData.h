@@ -100,6 +100,8 @@ class TQLEditQLData : public TCustomQLFormattedData {
   void ApplyParaStyleConversion(int32_t UserData);
   std::function<int32_t(int32_t StyleNo, int32_t UserData)> OnStyleConversion;
   std::function<int32_t(int32_t ParaNo, int32_t UserData)> OnParaStyleConversion;
+  // A table item was resized by the user: Val1 1 for a column, 0 for a row; Val2 its index.
+  std::function<void(TQLEditQLData& Data, int32_t ItemNo, int32_t Val1, int32_t Val2)> OnItemResize;
 
   TQLUndoList UndoList;
   int32_t UndoLimit = -1;  // -1 unlimited, 0 undo off

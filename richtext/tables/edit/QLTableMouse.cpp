@@ -99,6 +99,7 @@ bool TQLTableItemInfo::GetNormalizedSelectionBounds(bool IncludeEditedCell, int3
     State.Exclude(qltsSelExists);
     FMouseCaptured = false;
     FMakingSelection = false;
+    ChosenCellRow = ChosenCellCol = -1;
   }
   if (!State.Has(qltsSelExists)) {
     if (IncludeEditedCell && FInplaceEditor) {
@@ -500,6 +501,17 @@ void TQLTableItemInfo::MouseLeave() { FLastCellMovedAbove = nullptr; }
 // ---------------------------------------------------------------------------------------
 // Resizing
 
+// Tells the editor that the table's column (Val1 = 1) or row (0) Index was resized.
+static void ReportResize(TQLTableItemInfo& T, int32_t Val1, int32_t Index) {
+  TQLEditQLData* E = QLTableEditor(T);
+  if (!E || !E->OnItemResize) return;
+  for (int32_t i = 0; i < E->ItemCount(); ++i)
+    if (E->GetItem(i) == &T) {
+      E->OnItemResize(*E, i, Val1, Index);
+      return;
+    }
+}
+
 void TQLTableItemInfo::ResizeCol(int32_t Index, int32_t Width, bool Shift) {
   const int32_t cols = GetColCount();
   if (Index < 0 || Index >= cols || Fmt.ColStarts.Count() < cols || Fmt.ColWidths.Count() < cols)
@@ -559,6 +571,7 @@ void TQLTableItemInfo::ResizeCol(int32_t Index, int32_t Width, bool Shift) {
           C->BestWidth = Units(*this, nw);
     }
   });
+  ReportResize(*this, 1, Index);
 }
 
 void TQLTableItemInfo::ResizeRow(int32_t Index, int32_t Height) {
@@ -583,6 +596,7 @@ void TQLTableItemInfo::ResizeRow(int32_t Index, int32_t Height) {
         if (TQLTableCellData* C = GetCell(r, c); C && r + C->RowSpan - 1 == Index)
           C->BestHeight = single ? 0 : Units(*this, std::max(b - C->FTop, 0));
   });
+  ReportResize(*this, 0, Index);
 }
 
 // ---------------------------------------------------------------------------------------

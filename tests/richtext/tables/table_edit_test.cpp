@@ -715,4 +715,21 @@ TEST(TableEdit, TheEditorFollowsTheTablesPlace) {
   EXPECT_EQ(ec, 2);
 }
 
+TEST(TableEdit, ResizingIsReportedToTheEditor) {
+  TFixture F;
+  F.D.AddNL(u"x", 0, 0);
+  auto Owned = MakeTable(F.D, 2, 2);
+  TQLTableItemInfo* T = Owned.get();
+  F.D.AddItem(u"", std::move(Owned));
+  T->FormatTable(500, T->Fmt, F.Canvas, true);
+  std::vector<std::string> calls;
+  F.D.OnItemResize = [&](TQLEditQLData&, int32_t ItemNo, int32_t Val1, int32_t Val2) {
+    calls.push_back(std::to_string(ItemNo) + " " + std::to_string(Val1) + " " +
+                    std::to_string(Val2));
+  };
+  T->ResizeCol(1, 40, false);
+  T->ResizeRow(0, 30);
+  EXPECT_EQ(calls, (std::vector<std::string>{"1 1 1", "1 0 0"}));
+}
+
 }  // namespace
