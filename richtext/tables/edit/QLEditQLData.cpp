@@ -100,7 +100,10 @@ TQLEditQLData* QLTableEditor(const TQLTableItemInfo& Table) {
 
 TQLTableInplaceEdit::TQLTableInplaceEdit(TQLTableItemInfo* Table, TQLTableCellData* Cell,
                                          int32_t Row, int32_t Col)
-    : FTable(Table), FCell(Cell), FRow(Row), FCol(Col),
+    : FTable(Table),
+      FCell(Cell),
+      FRow(Row),
+      FCol(Col),
       FData(std::make_unique<TQLEditQLData>(Table->MainQLData())) {
   if (TQLEditQLData* Main = QLTableEditor(*Table)) {
     FData->UndoLimit = Main->UndoLimit != 0 ? -1 : 0;

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "richtext/layout/format/QLFormattedData.h"
@@ -77,7 +77,9 @@ class TQLEditQLData : public TCustomQLFormattedData {
   TQLEditQLData() = default;
   // A document that takes its style sheet from Parent (the in-place editor's).
   explicit TQLEditQLData(TCustomQLData* Parent) : FParent(Parent) {}
-  TQLStyle* GetQLStyle() override { return FParent ? FParent->GetQLStyle() : TCustomQLData::GetQLStyle(); }
+  TQLStyle* GetQLStyle() override {
+    return FParent ? FParent->GetQLStyle() : TCustomQLData::GetQLStyle();
+  }
 
   void BeginUndoSequence(TQLUndoType Kind, bool Final);
   void SetUndoGroupMode(bool On) { UndoList.SetGroupMode(On); }
@@ -182,8 +184,13 @@ class TQLUndoModifyCellIntProperty : public TQLUndoInfo {
  public:
   TQLUndoModifyCellIntProperty(TQLTableItemInfo* Table, int32_t Row, int32_t Col, std::string Name,
                                int32_t Old, int32_t New)
-      : FTable(Table), FAlive(Table->LifeToken()), FRow(Row), FCol(Col), FName(std::move(Name)),
-        FOld(Old), FNew(New) {}
+      : FTable(Table),
+        FAlive(Table->LifeToken()),
+        FRow(Row),
+        FCol(Col),
+        FName(std::move(Name)),
+        FOld(Old),
+        FNew(New) {}
   void Undo() override;
   void Redo() override;
 

@@ -104,14 +104,15 @@ void TQLTableItemInfo::Assign(const TCustomQLItemInfo& Source) {
 namespace {
 
 template <class Owner>
-using TIntProp = std::pair<std::function<int32_t(const Owner&)>, std::function<void(Owner&, int32_t)>>;
+using TIntProp =
+    std::pair<std::function<int32_t(const Owner&)>, std::function<void(Owner&, int32_t)>>;
 
-#define QL_INT_PROP(Owner, Name, Type)                                                   \
-  {                                                                                      \
-#Name, TIntProp<Owner> {                                                               \
-      [](const Owner& o) { return static_cast<int32_t>(o.Name); },                       \
-          [](Owner& o, int32_t v) { o.Name = static_cast<Type>(v); }                     \
-    }                                                                                    \
+#define QL_INT_PROP(Owner, Name, Type)                               \
+  {                                                                  \
+#Name, TIntProp < Owner> {                                       \
+      [](const Owner& o) { return static_cast<int32_t>(o.Name); },   \
+          [](Owner& o, int32_t v) { o.Name = static_cast<Type>(v); } \
+    }                                                                \
   }
 
 const std::map<std::string, TIntProp<TQLTableCellData>>& CellProps() {

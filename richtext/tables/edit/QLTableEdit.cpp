@@ -239,7 +239,8 @@ void TQLTableItemInfo::DeleteRows(int32_t Index, int32_t Count, bool DecreaseHei
       ec = 0;
     }
     int32_t mr, mc;
-    if (FRows->GetMainCell(std::min(er, GetRowCount() - 1), std::min(ec, GetColCount() - 1), mr, mc))
+    if (FRows->GetMainCell(std::min(er, GetRowCount() - 1), std::min(ec, GetColCount() - 1), mr,
+                           mc))
       CreateInplace(-1, mr, mc, false, true, false, false, true);
   }
 }
@@ -261,7 +262,8 @@ void TQLTableItemInfo::DeleteCols(int32_t Index, int32_t Count, bool DecreaseWid
       ec = Index;
     }
     int32_t mr, mc;
-    if (FRows->GetMainCell(std::min(er, GetRowCount() - 1), std::min(ec, GetColCount() - 1), mr, mc))
+    if (FRows->GetMainCell(std::min(er, GetRowCount() - 1), std::min(ec, GetColCount() - 1), mr,
+                           mc))
       CreateInplace(-1, mr, mc, false, true, false, false, true);
   }
 }
@@ -307,8 +309,8 @@ void TQLTableItemInfo::DeleteEmptyCols() {
 // ---------------------------------------------------------------------------------------
 // Merging, unmerging, splitting
 
-bool TQLTableItemInfo::MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColSpan,
-                                  int32_t RowSpan, bool AllowMergeRC) {
+bool TQLTableItemInfo::MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColSpan, int32_t RowSpan,
+                                  bool AllowMergeRC) {
   if (!FRows->CanMergeCells(TopRow, LeftCol, ColSpan, RowSpan, AllowMergeRC)) return false;
   bool merged = false;
   EditBracket(qlutTableMerge, [&] {
@@ -326,8 +328,7 @@ bool TQLTableItemInfo::CanMergeSelectedCells(bool AllowMergeRC) {
 
 void TQLTableItemInfo::MergeSelectedCells(bool AllowMergeRC) {
   int32_t top, left, cs, rs;
-  if (!State.Has(qltsSelExists) || !GetNormalizedSelectionBounds(false, top, left, cs, rs))
-    return;
+  if (!State.Has(qltsSelExists) || !GetNormalizedSelectionBounds(false, top, left, cs, rs)) return;
   MergeCells(top, left, cs, rs, AllowMergeRC);
 }
 

@@ -9,10 +9,11 @@
 
 namespace vellumo::rtf {
 
-// The mouse button of a press or release, as the viewer passes it on.
+// The mouse button of a press or release, in the viewer's order of buttons.
 enum TQLMouseButton : uint8_t { qlmbLeft, qlmbRight, qlmbMiddle };
 
-// Keys and buttons held during a mouse event.
+// Keys and buttons held during a mouse event. The members are in the bit order of the
+// viewer's shift-state word, so TQLShiftState::FromBits takes that word as it is.
 enum TQLShiftStateItem : uint8_t {
   qlssShift,
   qlssAlt,

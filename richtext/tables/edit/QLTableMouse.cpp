@@ -395,8 +395,8 @@ bool TQLTableItemInfo::MouseDown(TQLMouseButton Button, TQLShiftState Shift, int
   int32_t r = -1, c = -1;
   const bool overCell = GetCellAt(X, Y, r, c, false);
   // A click that edits the cell.
-  if ((Button == qlmbLeft || Button == qlmbRight) && InsideEditor() &&
-      Options.Has(qltoEditing) && overCell) {
+  if ((Button == qlmbLeft || Button == qlmbRight) && InsideEditor() && Options.Has(qltoEditing) &&
+      overCell) {
     // A right click on a selected cell keeps the selection for a context menu.
     if (Button == qlmbRight && IsCellSelected(r, c)) return true;
     CreateInplace(ItemNo, r, c, Shift.Has(qlssCtrl), false, false, Button == qlmbLeft, false);
@@ -469,8 +469,8 @@ bool TQLTableItemInfo::MouseDown(TQLMouseButton Button, TQLShiftState Shift, int
   return true;
 }
 
-bool TQLTableItemInfo::MouseUp(TQLMouseButton Button, TQLShiftState /*Shift*/, int32_t X,
-                               int32_t Y, int32_t /*ItemNo*/, TCustomQLData* /*QLData*/) {
+bool TQLTableItemInfo::MouseUp(TQLMouseButton Button, TQLShiftState /*Shift*/, int32_t X, int32_t Y,
+                               int32_t /*ItemNo*/, TCustomQLData* /*QLData*/) {
   if (GetRowCount() == 0 || BusyCount >= 1) return false;
   MyClientLeft = MyClientTop = 0;
   if (Button == qlmbLeft && DRNo >= 0) {
@@ -545,7 +545,8 @@ void TQLTableItemInfo::ResizeCol(int32_t Index, int32_t Width, bool Shift) {
             if (single) {
               C->BestWidth = 0;
             } else {
-              int32_t q = static_cast<int32_t>(int64_t{C->FLeft - (starts[Index] + w)} * 100 / base);
+              int32_t q =
+                  static_cast<int32_t>(int64_t{C->FLeft - (starts[Index] + w)} * 100 / base);
               C->BestWidth = q >= 0 ? -1 : q;
             }
           }
@@ -558,12 +559,11 @@ void TQLTableItemInfo::ResizeCol(int32_t Index, int32_t Width, bool Shift) {
     for (int32_t r = 0; r < GetRowCount(); ++r)
       for (int32_t c = 0; c < Index; ++c)
         if (TQLTableCellData* C = GetCell(r, c); C && c + C->ColSpan - 1 == Index)
-          C->BestWidth =
-              Units(*this, std::max(Width + C->FWidth - 2 * hpad - widths[Index], 1));
+          C->BestWidth = Units(*this, std::max(Width + C->FWidth - 2 * hpad - widths[Index], 1));
     if (!Shift && Index + 1 < cols && !FRows->HasPercentWidth(Index + 1)) {
       const int32_t half = (chs + 1) / 2;
-      const int32_t R = Index + 2 < cols ? starts[Index + 2] - cbw - half
-                                         : tableW - (bw + bhs + cbw) / 2;
+      const int32_t R =
+          Index + 2 < cols ? starts[Index + 2] - cbw - half : tableW - (bw + bhs + cbw) / 2;
       const int32_t total = R - starts[Index] - Width - cbw - half;
       const int32_t nw = content(Index + 1, total);
       for (int32_t r = 0; r < GetRowCount(); ++r)
@@ -615,7 +615,8 @@ void TQLTableItemInfo::CreateInplace(int32_t /*ItemNo*/, int32_t Row, int32_t Co
   FInplaceEditor = std::make_unique<TQLTableInplaceEdit>(this, Cell, mr, mc);
   TQLTableInplaceEdit& Ed = *FInplaceEditor;
   Ed.Color = GetCellColor(mr, mc, true, true);
-  const bool cellOpaque = GetCellColor(mr, mc, false, false) != clNone && Cell->Opacity >= kQLOpaque;
+  const bool cellOpaque =
+      GetCellColor(mr, mc, false, false) != clNone && Cell->Opacity >= kQLOpaque;
   const bool tableOpaque = GetColor(qltcColor) != clNone && Opacity >= kQLOpaque;
   Ed.Transparent = !(cellOpaque || tableOpaque);
   const int32_t v = Cell->GetExtraVOffs();

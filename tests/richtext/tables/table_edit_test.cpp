@@ -640,9 +640,9 @@ TEST(TableEdit, CaretLeavingTheEditedCell) {
     int32_t param;
   };
   const Case cases[] = {
-      {qldLeft, false, 1034, 0},   {qldDown, false, 1034, 3},  {qldBottom, false, 1034, 5},
-      {qldLeft, true, 1042, 37},   {qldUp, true, 1042, 38},    {qldRight, true, 1042, 39},
-      {qldDown, true, 1042, 40},   {qldTop, true, 0, 0},
+      {qldLeft, false, 1034, 0}, {qldDown, false, 1034, 3}, {qldBottom, false, 1034, 5},
+      {qldLeft, true, 1042, 37}, {qldUp, true, 1042, 38},   {qldRight, true, 1042, 39},
+      {qldDown, true, 1042, 40}, {qldTop, true, 0, 0},
   };
   TFixture F;
   auto T = MakeTable(F.D, 1, 1);
