@@ -111,6 +111,7 @@ TQLTableInplaceEdit::TQLTableInplaceEdit(TQLTableItemInfo* Table, TQLTableCellDa
   }
   FData->Clear();
   FData->DrainFrom(Cell);
+  QLAdoptTables(*FData);
 }
 
 TQLTableInplaceEdit::~TQLTableInplaceEdit() { GiveBack(); }
@@ -121,6 +122,7 @@ void TQLTableInplaceEdit::GiveBack() {
   GetSelection(FStartNo, FEndNo, FStartOffs, FEndOffs);
   FCell->Clear();
   FCell->DrainFrom(FData.get());
+  QLAdoptTables(*FCell);
   if (FCell->ItemCount() == 0) FCell->AddNL(u"", 0, 0);
 }
 

@@ -732,4 +732,21 @@ TEST(TableEdit, ResizingIsReportedToTheEditor) {
   EXPECT_EQ(calls, (std::vector<std::string>{"1 1 1", "1 0 0"}));
 }
 
+TEST(TableEdit, ATableInsideTheEditedCellFollowsItsItems) {
+  TFixture F;
+  auto T = MakeTable(F.D, 1, 2);
+  TQLTableCellData* C = T->GetCell(0, 1);
+  auto Inner = std::make_unique<TQLTableItemInfo>(1, 1, C);
+  TQLTableItemInfo* I = Inner.get();
+  C->AddItem(u"", std::move(Inner));
+  T->CreateInplace(-1, 0, 1, false, true, false, false, true);
+  int32_t er, ec;
+  TQLTableInplaceEdit* Ed = T->GetEditedCell(er, ec);
+  ASSERT_NE(Ed, nullptr);
+  EXPECT_EQ(I->MainQLData(), &Ed->Data());
+  T->CloseInplaceEditor(true);
+  EXPECT_EQ(I->MainQLData(), C);
+  EXPECT_EQ(C->ItemCount(), 2);
+}
+
 }  // namespace
