@@ -1,9 +1,8 @@
 // Copies of tables: the deep copy of a table item (so that a document copied item by item
 // keeps its tables' content), the copy of the rows an undo step keeps, and the table's and
-// cells' integer properties by name.
-#include <map>
-
+// cells' ordinal properties by name.
 #include "richtext/tables/QLTable.h"
+#include "richtext/tables/QLTableStreaming.h"
 #include "richtext/tables/edit/QLEditQLData.h"
 
 namespace vellumo::rtf {
@@ -99,91 +98,31 @@ void TQLTableItemInfo::Assign(const TCustomQLItemInfo& Source) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Integer properties by name
-
-namespace {
-
-template <class Owner>
-using TIntProp =
-    std::pair<std::function<int32_t(const Owner&)>, std::function<void(Owner&, int32_t)>>;
-
-#define QL_INT_PROP(Owner, Name, Type)                               \
-  {                                                                  \
-#Name, TIntProp < Owner> {                                       \
-      [](const Owner& o) { return static_cast<int32_t>(o.Name); },   \
-          [](Owner& o, int32_t v) { o.Name = static_cast<Type>(v); } \
-    }                                                                \
-  }
-
-const std::map<std::string, TIntProp<TQLTableCellData>>& CellProps() {
-  static const std::map<std::string, TIntProp<TQLTableCellData>> m = {
-      QL_INT_PROP(TQLTableCellData, Color, TColor),
-      QL_INT_PROP(TQLTableCellData, BorderColor, TColor),
-      QL_INT_PROP(TQLTableCellData, BorderLightColor, TColor),
-      QL_INT_PROP(TQLTableCellData, VAlign, TQLCellVAlign),
-      QL_INT_PROP(TQLTableCellData, BestWidth, TQLHTMLLength),
-      QL_INT_PROP(TQLTableCellData, BestHeight, TQLStyleLength),
-      QL_INT_PROP(TQLTableCellData, Rotation, TQLDocRotation),
-      QL_INT_PROP(TQLTableCellData, Opacity, TQLOpacity),
-  };
-  return m;
-}
-
-const std::map<std::string, TIntProp<TQLTableItemInfo>>& TableProps() {
-  static const std::map<std::string, TIntProp<TQLTableItemInfo>> m = {
-      QL_INT_PROP(TQLTableItemInfo, BestWidth, TQLHTMLLength),
-      QL_INT_PROP(TQLTableItemInfo, BorderWidth, TQLStyleLength),
-      QL_INT_PROP(TQLTableItemInfo, BorderHSpacing, TQLStyleLength),
-      QL_INT_PROP(TQLTableItemInfo, BorderVSpacing, TQLStyleLength),
-      QL_INT_PROP(TQLTableItemInfo, CellBorderWidth, TQLStyleLength),
-      QL_INT_PROP(TQLTableItemInfo, CellHSpacing, TQLStyleLength),
-      QL_INT_PROP(TQLTableItemInfo, CellVSpacing, TQLStyleLength),
-      QL_INT_PROP(TQLTableItemInfo, CellHPadding, TQLStyleLength),
-      QL_INT_PROP(TQLTableItemInfo, CellVPadding, TQLStyleLength),
-      QL_INT_PROP(TQLTableItemInfo, HRuleWidth, TQLStyleLength),
-      QL_INT_PROP(TQLTableItemInfo, VRuleWidth, TQLStyleLength),
-      QL_INT_PROP(TQLTableItemInfo, BorderStyle, TQLTableBorderStyle),
-      QL_INT_PROP(TQLTableItemInfo, CellBorderStyle, TQLTableBorderStyle),
-      QL_INT_PROP(TQLTableItemInfo, Opacity, TQLOpacity),
-      QL_INT_PROP(TQLTableItemInfo, HeadingRowCount, int32_t),
-      QL_INT_PROP(TQLTableItemInfo, RowBandSize, int32_t),
-      QL_INT_PROP(TQLTableItemInfo, ColBandSize, int32_t),
-  };
-  return m;
-}
-
-#undef QL_INT_PROP
-
-}  // namespace
+// Ordinal properties by name, through the published-property tables of tables and cells
 
 bool TQLTableItemInfo::GetTableIntProperty(const std::string& Name, int32_t& Value) const {
-  auto it = TableProps().find(Name);
-  if (it == TableProps().end()) return false;
-  Value = it->second.first(*this);
-  return true;
+  return QLGetTableOrdProperty(*this, Name, Value);
 }
 
 bool TQLTableItemInfo::SetTableIntProperty(const std::string& Name, int32_t Value) {
-  auto it = TableProps().find(Name);
-  if (it == TableProps().end()) return false;
-  it->second.second(*this, Value);
-  return true;
+  return QLSetTableOrdProperty(*this, Name, Value);
 }
 
 void TQLTableItemInfo::ChangeCellIntProperty(int32_t /*ItemNo*/, const std::string& Name,
                                              int32_t Value, int32_t Row, int32_t Col,
                                              bool /*AffectSize*/, bool /*AffectWidth*/) {
-  auto it = CellProps().find(Name);
   TQLTableCellData* Cell = GetCell(Row, Col);
-  if (it == CellProps().end()) throw EQuilletError("Unknown cell property " + Name);
   if (!Cell) throw EQuilletError("Invalid row or column index");
-  const int32_t old = it->second.first(*Cell);
+  int32_t old = 0;
+  if (!QLGetCellOrdProperty(*Cell, Name, old))
+    throw EQuilletError("Unknown cell property " + Name);
+  // Set first: a value the property cannot take raises before anything is recorded.
+  QLSetCellOrdProperty(*Cell, Name, Value);
   if (Recording()) {
     TQLEditQLData* E = QLTableEditor(*this);
     E->BeginUndoSequence(qlutTableCell, true);
     E->AddUndo(std::make_unique<TQLUndoModifyCellIntProperty>(this, Row, Col, Name, old, Value));
   }
-  it->second.second(*Cell, Value);
   Changed();
 }
 
@@ -191,12 +130,12 @@ void TQLTableItemInfo::ChangeTableIntProperty(const std::string& Name, int32_t V
                                               bool /*AffectSize*/, bool /*AffectWidth*/) {
   int32_t old = 0;
   if (!GetTableIntProperty(Name, old)) throw EQuilletError("Unknown table property " + Name);
+  SetTableIntProperty(Name, Value);
   if (Recording()) {
     TQLEditQLData* E = QLTableEditor(*this);
     E->BeginUndoSequence(qlutTable, true);
     E->AddUndo(std::make_unique<TQLUndoModifyTableIntProperty>(this, Name, old, Value));
   }
-  SetTableIntProperty(Name, Value);
   Changed();
 }
 

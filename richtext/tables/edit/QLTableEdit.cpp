@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/rtl/CodePages.h"
 #include "richtext/tables/QLTable.h"
+#include "richtext/tables/QLTableStreaming.h"
 #include "richtext/tables/edit/QLEditQLData.h"
 
 namespace vellumo::rtf {
@@ -509,16 +511,13 @@ void TQLTableItemInfo::ChangeCellStrProperty(int32_t /*ItemNo*/, const std::stri
                                              int32_t Col) {
   TQLTableCellData* Cell = GetCell(Row, Col);
   if (!Cell) throw EQuilletError(kInvalidIndex);
-  std::u16string TQLTableCellData::*field = nullptr;
-  if (Name == "Hint")
-    field = &TQLTableCellData::Hint;
-  else if (Name == "Tag")
-    field = &TQLTableCellData::Tag;
-  else if (Name == "BackgroundImageFileName")
-    field = &TQLTableCellData::BackgroundImageFileName;
-  else
+  TQLFormValue current;
+  if (!QLGetCellProperty(*Cell, Name, current) || !current.IsString())
     throw EQuilletError("Unknown cell property " + Name);
-  EditBracket(qlutTableCell, [&] { GetCell(Row, Col)->*field = Value; });
+  TQLFormValue v;
+  v.Type = qlvaUTF8String;
+  v.Text = WideToUtf8(Value);
+  EditBracket(qlutTableCell, [&] { QLSetCellProperty(*GetCell(Row, Col), Name, v); });
 }
 
 void TQLTableItemInfo::ApplyStyleConversionToSubQLDatas(int32_t UserData, bool SelectedOnly,

@@ -750,3 +750,73 @@ TEST(TableEdit, ATableInsideTheEditedCellFollowsItsItems) {
 }
 
 }  // namespace
+
+// The undoable setters keep ordinals; the native format keeps identifiers. Both reach the
+// same property of the same table, so a change by ordinal shows as its identifier.
+TEST(TableEdit, PropertiesByOrdinalAndByIdentifier) {
+  struct Case {
+    const char* name;
+    bool cell;
+    int32_t ordinal;
+    const char* shown;  // the identifier (or members, or integer) the stored form holds
+  };
+  const Case cases[] = {
+      {"VAlign", true, qlcBottom, "qlcBottom"},
+      {"Rotation", true, qlrot270, "qlrot270"},
+      {"Options", true, 2, "qltcoUseVerticalFonts"},
+      {"BestWidth", true, -30, "-30"},
+      {"BorderStyle", false, qltbLoweredColor, "qltbLoweredColor"},
+      {"Options", false, (1 << qltoEditing) | (1 << qltoColSizing), "qltoEditing qltoColSizing"},
+      {"HOutermostRule", false, 1, "True"},
+      {"HeadingRowCount", false, 2, "2"},
+      {"EvenRowsColor", false, 0x123456, "1193046"},
+  };
+  auto Shown = [](const TQLFormValue& V) {
+    if (V.IsInteger()) return std::to_string(V.Int);
+    if (V.IsBoolean()) return std::string(V.Type == qlvaTrue ? "True" : "False");
+    if (V.Type == qlvaSet) {
+      std::string s;
+      for (const std::string& m : V.Members) s += (s.empty() ? "" : " ") + m;
+      return s;
+    }
+    return V.Text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cell ? "cell " : "table ") + c.name);
+    TFixture F;
+    auto T = MakeTable(F.D, 1, 1);
+    const std::string before = Image(*T);
+    TQLFormValue v;
+    if (c.cell) {
+      T->ChangeCellIntProperty(-1, c.name, c.ordinal, 0, 0, true, true);
+      ASSERT_TRUE(QLGetCellProperty(*T->GetCell(0, 0), c.name, v));
+    } else {
+      T->ChangeTableIntProperty(c.name, c.ordinal, true, true);
+      ASSERT_TRUE(QLGetTableProperty(*T, c.name, v));
+    }
+    EXPECT_EQ(Shown(v), c.shown);
+    int32_t back = 0;
+    EXPECT_TRUE(c.cell ? QLGetCellOrdProperty(*T->GetCell(0, 0), c.name, back)
+                       : QLGetTableOrdProperty(*T, c.name, back));
+    EXPECT_EQ(back, c.ordinal);
+    ASSERT_TRUE(F.D.Undo());
+    EXPECT_EQ(Image(*T), before);
+  }
+  // Values a property cannot take raise before anything changes or is recorded; texts and
+  // unknown names have no ordinal form.
+  TFixture F;
+  auto T = MakeTable(F.D, 1, 1);
+  const std::string before = Image(*T);
+  EXPECT_THROW(T->ChangeCellIntProperty(-1, "VAlign", 4, 0, 0, true, false), EReadError);
+  EXPECT_THROW(T->ChangeTableIntProperty("BorderStyle", -1, false, false), EReadError);
+  EXPECT_THROW(T->ChangeTableIntProperty("HOutermostRule", 2, false, false), EReadError);
+  EXPECT_THROW(T->ChangeTableIntProperty("Options", 1 << 13, false, false), EReadError);
+  EXPECT_THROW(T->ChangeCellIntProperty(-1, "Hint", 1, 0, 0, false, false), EQuilletError);
+  EXPECT_THROW(T->ChangeTableIntProperty("NoSuchProperty", 1, false, false), EQuilletError);
+  EXPECT_EQ(Image(*T), before);
+  EXPECT_EQ(F.D.UndoList.UndoCount(), 0);
+  // Text properties go through the same table by name.
+  T->ChangeCellStrProperty(-1, "Tag", u"t\u00e9", 0, 0);
+  EXPECT_EQ(T->GetCell(0, 0)->Tag, u"t\u00e9");
+  EXPECT_THROW(T->ChangeCellStrProperty(-1, "VAlign", u"x", 0, 0), EQuilletError);
+}
