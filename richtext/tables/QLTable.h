@@ -391,8 +391,6 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   // A deep copy: properties and every row and cell with its items (tables inside included).
   void Assign(const TCustomQLItemInfo& Source) override;
   std::unique_ptr<TQLTableRows> CloneRows() const;
-  // Puts Rows in the table's place and hands the table's rows back.
-  std::unique_ptr<TQLTableRows> SwapRows(std::unique_ptr<TQLTableRows> Rows);
 
   // ---- cell selection
   void Select(int32_t StartRow, int32_t StartCol, int32_t RowOffs, int32_t ColOffs);
@@ -586,9 +584,15 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   void MarkSelectedCells();
   bool InsideEditor() const;
   bool Recording() const;
-  // Runs Work as a grid change: closes the editor, records the rows for undo as one step of
-  // Kind while recording, and marks the table changed, also when Work fails.
-  void EditBracket(uint8_t Kind, const std::function<void()>& Work);
+  // Runs Work as a grid change: closes the editor, records for undo while recording, as one
+  // step of Kind, the band of rows (Cols: columns) First..Last - 1 that Work changes, widened
+  // past merged cells, and marks the table changed, also when Work fails.
+  void EditBracket(uint8_t Kind, bool Cols, int32_t First, int32_t Last,
+                   const std::function<void()>& Work);
+  // The same for a change that may reach any row.
+  void EditBracket(uint8_t Kind, const std::function<void()>& Work) {
+    EditBracket(Kind, false, 0, GetRowCount(), Work);
+  }
 
   std::unique_ptr<TQLTableRows> FRows;
   std::array<TColor, kQLTableColorCount> FColors;

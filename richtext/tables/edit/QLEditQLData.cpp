@@ -153,11 +153,117 @@ void TQLTableInplaceEdit::CaretAtEnd() {
 // ---------------------------------------------------------------------------------------
 // Undo records
 
-void TQLUndoTableRows::Swap() {
+namespace {
+
+// Whether no merged cell crosses the boundary before row (Cols: column) B.
+bool CleanBoundary(const TQLTableItemInfo& T, bool Cols, int32_t B) {
+  const TQLTableRows& R = T.Rows();
+  if (!Cols) return B <= 0 || B >= R.Count() || T.RowEndsAllCells(B - 1);
+  if (B <= 0 || B >= R.GetColCount()) return true;
+  // A cell crossing it starts left of B in some row: the nearest cell left of B in each row.
+  for (int32_t r = 0; r < R.Count(); ++r)
+    for (int32_t c = B - 1; c >= 0; --c)
+      if (const TQLTableCellData* C = R.Cell(r, c)) {
+        if (c + C->ColSpan > B) return false;
+        break;
+      }
+  return true;
+}
+
+}  // namespace
+
+void QLTableChangeBand(const TQLTableItemInfo& Table, bool Cols, int32_t& First, int32_t& Last) {
+  const int32_t n = Cols ? Table.GetColCount() : Table.GetRowCount();
+  First = std::clamp(First, 0, n);
+  Last = std::clamp(Last, First, n);
+  while (!CleanBoundary(Table, Cols, First)) --First;
+  while (!CleanBoundary(Table, Cols, Last)) ++Last;
+}
+
+TQLUndoTableBand::TQLUndoTableBand(TQLTableItemInfo* Table, bool Cols, int32_t First,
+                                   int32_t Count)
+    : FTable(Table),
+      FAlive(Table->LifeToken()),
+      FCols(Cols),
+      FFirst(First),
+      FKeptCount(Count),
+      FNow(Count) {
+  const TQLTableRows& R = Table->Rows();
+  if (!Cols) {
+    for (int32_t r = First; r < First + Count; ++r) {
+      const TQLTableRow& src = *R[r];
+      auto row = std::make_unique<TQLTableRow>(src.Count(), &FHolder);
+      row->VAlign = src.VAlign;
+      row->PageBreakBefore = src.PageBreakBefore;
+      row->KeepTogether = src.KeepTogether;
+      for (int32_t c = 0; c < src.Count(); ++c)
+        if (src[c])
+          QLCopyTableCell(*src[c], *(*row)[c]);
+        else
+          row->PutCell(c, nullptr);
+      FRows.push_back(std::move(row));
+    }
+    return;
+  }
+  FCells.resize(static_cast<size_t>(R.Count()));
+  for (int32_t r = 0; r < R.Count(); ++r)
+    for (int32_t c = First; c < First + Count; ++c) {
+      std::unique_ptr<TQLTableCellData> cell;
+      if (const TQLTableCellData* src = R.Cell(r, c)) {
+        cell = std::make_unique<TQLTableCellData>(&FHolderRow);
+        QLCopyTableCell(*src, *cell);
+      }
+      FCells[static_cast<size_t>(r)].push_back(std::move(cell));
+    }
+}
+
+TQLTableCellData* TQLUndoTableBand::KeptCell(int32_t Row, int32_t Col) const {
+  if (!FCols) {
+    const int32_t i = Row - FFirst;
+    if (i < 0 || i >= static_cast<int32_t>(FRows.size())) return nullptr;
+    const TQLTableRow& row = *FRows[static_cast<size_t>(i)];
+    return Col >= 0 && Col < row.Count() ? row[Col] : nullptr;
+  }
+  const int32_t i = Col - FFirst;
+  if (Row < 0 || Row >= static_cast<int32_t>(FCells.size()) || i < 0 || i >= FKeptCount)
+    return nullptr;
+  return FCells[static_cast<size_t>(Row)][static_cast<size_t>(i)].get();
+}
+
+void TQLUndoTableBand::Swap() {
   if (FAlive.expired()) return;
   FTable->CloseInplaceEditor(true);
   FTable->Deselect();
-  FRows = FTable->SwapRows(std::move(FRows));
+  TQLTableRows& R = FTable->Rows();
+  if (!FCols) {
+    std::vector<std::unique_ptr<TQLTableRow>> now;
+    for (int32_t i = 0; i < FNow; ++i) {
+      now.push_back(R.ExtractRow(FFirst));
+      now.back()->FRows = &FHolder;
+    }
+    for (size_t i = 0; i < FRows.size(); ++i)
+      R.InsertRow(FFirst + static_cast<int32_t>(i), std::move(FRows[i]));
+    FRows = std::move(now);
+  } else {
+    if (static_cast<size_t>(R.Count()) != FCells.size()) return;  // not the grid it was made on
+    for (int32_t r = 0; r < R.Count(); ++r) {
+      TQLTableRow& row = *R[r];
+      std::vector<std::unique_ptr<TQLTableCellData>> now;
+      for (int32_t i = 0; i < FNow; ++i) {
+        std::unique_ptr<TQLTableCellData> cell = row.PutCell(FFirst, nullptr);
+        if (cell) cell->SetRow(&FHolderRow);
+        now.push_back(std::move(cell));
+        row.Delete(FFirst);
+      }
+      auto& kept = FCells[static_cast<size_t>(r)];
+      for (size_t i = 0; i < kept.size(); ++i)
+        row.InsertCell(FFirst + static_cast<int32_t>(i), std::move(kept[i]));
+      kept = std::move(now);
+    }
+  }
+  std::swap(FNow, FKeptCount);
+  FTable->MouseRow = FTable->MouseCol = 0;
+  FTable->FLastCellMovedAbove = nullptr;
   FTable->Fmt.FWidth = 0;
   FTable->Changed();
 }

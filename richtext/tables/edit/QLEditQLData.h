@@ -65,6 +65,8 @@ class TQLUndoList {
   int32_t UndoCount() const { return static_cast<int32_t>(FUndo.size()); }
   int32_t RedoCount() const { return static_cast<int32_t>(FRedo.size()); }
   TQLUndoType LastKind() const { return FUndo.empty() ? qlutNone : FUndo.back().Kind; }
+  // The step Undo would undo next; null when there is none.
+  const TQLUndoGroup* LastStep() const { return FUndo.empty() ? nullptr : &FUndo.back(); }
 
  private:
   std::vector<TQLUndoGroup> FUndo, FRedo;
@@ -148,12 +150,20 @@ class TQLTableInplaceEdit {
   bool FGivenBack = false;
 };
 
-// The undo record of a change to a table's grid, its cells or their sizes: the rows as they
-// were before the change; undo and redo swap them with the table's current rows.
-class TQLUndoTableRows : public TQLUndoInfo {
+// The undo record of a change confined to a band of a table: the rows First..First + Count - 1
+// (or, for a column band, those entries of every row) as they were before the change. Undo
+// swaps them with the band as it is now (NowCount rows or columns, set once the change is
+// done); redo swaps back, so that redo brings back the very objects the change made. It costs
+// what the band holds, not the whole table.
+class TQLUndoTableBand : public TQLUndoInfo {
  public:
-  TQLUndoTableRows(TQLTableItemInfo* Table, std::unique_ptr<TQLTableRows> Before)
-      : FTable(Table), FAlive(Table->LifeToken()), FRows(std::move(Before)) {}
+  TQLUndoTableBand(TQLTableItemInfo* Table, bool Cols, int32_t First, int32_t Count);
+  void SetNowCount(int32_t NowCount) { FNow = NowCount; }
+  bool Cols() const { return FCols; }
+  int32_t First() const { return FFirst; }
+  int32_t KeptCount() const { return FKeptCount; }
+  // The kept cell at a table position inside the band (null for a covered position).
+  TQLTableCellData* KeptCell(int32_t Row, int32_t Col) const;
   void Undo() override { Swap(); }
   void Redo() override { Swap(); }
 
@@ -161,8 +171,22 @@ class TQLUndoTableRows : public TQLUndoInfo {
   void Swap();
   TQLTableItemInfo* FTable;
   std::weak_ptr<bool> FAlive;  // a table that is gone is left alone
-  std::unique_ptr<TQLTableRows> FRows;
+  bool FCols;
+  int32_t FFirst, FKeptCount, FNow;
+  // Kept rows and cells belong to these while they are out of the table (declared first, so
+  // that they outlive what they hold).
+  TQLTableRows FHolder{0, 0, nullptr, nullptr};
+  TQLTableRow FHolderRow{0, &FHolder};
+  std::vector<std::unique_ptr<TQLTableRow>> FRows;                     // a row band
+  std::vector<std::vector<std::unique_ptr<TQLTableCellData>>> FCells;  // a column band, by row
 };
+
+// Copies a cell's attributes, box, spans, background and items (tables inside included).
+void QLCopyTableCell(const TQLTableCellData& Src, TQLTableCellData& Dst);
+
+// The band a change of rows (Cols: columns) First..Last - 1 touches: widened to the nearest
+// boundaries that no merged cell crosses, so that every cell the change can reach lies in it.
+void QLTableChangeBand(const TQLTableItemInfo& Table, bool Cols, int32_t& First, int32_t& Last);
 
 // The undo record of a table property changed by name.
 class TQLUndoModifyTableIntProperty : public TQLUndoInfo {

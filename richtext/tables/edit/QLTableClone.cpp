@@ -7,9 +7,7 @@
 
 namespace vellumo::rtf {
 
-namespace {
-
-void CopyCell(const TQLTableCellData& Src, TQLTableCellData& Dst) {
+void QLCopyTableCell(const TQLTableCellData& Src, TQLTableCellData& Dst) {
   Dst.AssignAttributesFrom(Src, true, 1, 1);
   Dst.AssignCoordsFrom(Src);
   Dst.RowSpan = Src.RowSpan;
@@ -22,8 +20,6 @@ void CopyCell(const TQLTableCellData& Src, TQLTableCellData& Dst) {
   Dst.AppendFrom(const_cast<TQLTableCellData&>(Src));
   QLAdoptTables(Dst);
 }
-
-}  // namespace
 
 std::unique_ptr<TQLTableRows> TQLTableItemInfo::CloneRows() const {
   const int32_t rows = GetRowCount(), cols = GetColCount();
@@ -40,19 +36,10 @@ std::unique_ptr<TQLTableRows> TQLTableItemInfo::CloneRows() const {
         dst.PutCell(c, nullptr);
         continue;
       }
-      CopyCell(*src[c], *dst[c]);
+      QLCopyTableCell(*src[c], *dst[c]);
     }
   }
   return R;
-}
-
-std::unique_ptr<TQLTableRows> TQLTableItemInfo::SwapRows(std::unique_ptr<TQLTableRows> Rows) {
-  std::swap(FRows, Rows);
-  FRows->FTable = this;
-  FRows->FMainQLData = Rows->FMainQLData;
-  MouseRow = MouseCol = 0;
-  FLastCellMovedAbove = nullptr;
-  return Rows;
 }
 
 void TQLTableItemInfo::Assign(const TCustomQLItemInfo& Source) {

@@ -1,8 +1,8 @@
 // Table editing operations: inserting and deleting rows and columns, merging, unmerging and
 // splitting cells, clearing the selected cells and moving between cells. Each grid change
-// runs in one edit bracket: the in-place editor is closed, the rows as they were are kept
-// as one undo step while the table records (inserted in an editor's document with undo on),
-// and the table is marked changed.
+// runs in one edit bracket: the in-place editor is closed, the band of rows or columns the
+// change reaches is kept as it was, as one undo step, while the table records (inserted in an
+// editor's document with undo on), and the table is marked changed.
 #include <algorithm>
 #include <vector>
 
@@ -120,19 +120,24 @@ bool TQLTableItemInfo::Recording() const {
   return E && State.Has(qltsInserted) && E->UndoOn();
 }
 
-void TQLTableItemInfo::EditBracket(uint8_t Kind, const std::function<void()>& Work) {
+void TQLTableItemInfo::EditBracket(uint8_t Kind, bool Cols, int32_t First, int32_t Last,
+                                   const std::function<void()>& Work) {
   CloseInplaceEditor(true);
   TQLEditQLData* E = Recording() ? QLTableEditor(*this) : nullptr;
-  std::unique_ptr<TQLTableRows> before;
+  std::unique_ptr<TQLUndoTableBand> band;
+  const int32_t countBefore = Cols ? GetColCount() : GetRowCount();
   if (E) {
-    before = CloneRows();
+    QLTableChangeBand(*this, Cols, First, Last);
+    band = std::make_unique<TQLUndoTableBand>(this, Cols, First, Last - First);
     E->BeginUndoSequence(static_cast<TQLUndoType>(Kind), true);
     E->SetUndoGroupMode(true);
   }
   // Whatever Work got done is recorded, so that undo also mends a change that failed halfway.
   auto finish = [&] {
     if (E) {
-      E->AddUndo(std::make_unique<TQLUndoTableRows>(this, std::move(before)));
+      const int32_t countNow = Cols ? GetColCount() : GetRowCount();
+      band->SetNowCount(Last - First + countNow - countBefore);
+      E->AddUndo(std::move(band));
       E->SetUndoGroupMode(false);
       E->Change(true);
     }
@@ -173,7 +178,7 @@ void TQLTableItemInfo::InsertRows(int32_t Index, int32_t Count, int32_t CopyInde
   const int32_t rows = GetRowCount();
   if (Index < 0 || Index > rows || CopyIndex < -1 || CopyIndex >= rows)
     throw EQuilletError(kInvalidIndex);
-  EditBracket(qlutTableInsertRows, [&] { FRows->InsertRowsAt(Index, Count, false, CopyIndex); });
+  EditBracket(qlutTableInsertRows, false, Index, Index, [&] { FRows->InsertRowsAt(Index, Count, false, CopyIndex); });
   if (Select) SelectRows(Index, Count);
 }
 
@@ -181,7 +186,7 @@ void TQLTableItemInfo::InsertCols(int32_t Index, int32_t Count, int32_t CopyInde
   const int32_t cols = GetColCount();
   if (Index < 0 || Index > cols || CopyIndex < -1 || CopyIndex >= cols)
     throw EQuilletError(kInvalidIndex);
-  EditBracket(qlutTableInsertCols, [&] { FRows->InsertColsAt(Index, Count, false, CopyIndex); });
+  EditBracket(qlutTableInsertCols, true, Index, Index, [&] { FRows->InsertColsAt(Index, Count, false, CopyIndex); });
   if (Select) SelectCols(Index, Count);
 }
 
@@ -234,7 +239,7 @@ void TQLTableItemInfo::DeleteRows(int32_t Index, int32_t Count, bool DecreaseHei
   if (er >= Index + Count) er -= Count;
   CloseInplaceEditor(true);
   Deselect();
-  EditBracket(qlutTableDeleteRows, [&] { FRows->DeleteRowsAt(Index, Count, DecreaseHeight); });
+  EditBracket(qlutTableDeleteRows, false, Index, Index + Count, [&] { FRows->DeleteRowsAt(Index, Count, DecreaseHeight); });
   if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
     if (er < 0) {
       er = Index;
@@ -257,7 +262,7 @@ void TQLTableItemInfo::DeleteCols(int32_t Index, int32_t Count, bool DecreaseWid
   if (ec >= Index + Count) ec -= Count;
   CloseInplaceEditor(true);
   Deselect();
-  EditBracket(qlutTableDeleteCols, [&] { FRows->DeleteColsAt(Index, Count, DecreaseWidth); });
+  EditBracket(qlutTableDeleteCols, true, Index, Index + Count, [&] { FRows->DeleteColsAt(Index, Count, DecreaseWidth); });
   if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
     if (ec < 0) {
       er = 0;
@@ -289,20 +294,28 @@ void TQLTableItemInfo::DeleteSelectedCols() {
 }
 
 void TQLTableItemInfo::DeleteEmptyRows() {
-  bool any = false;
-  for (int32_t r = 0; r < GetRowCount() && !any; ++r) any = RowEmpty(*FRows, r);
-  if (!any) return;
-  EditBracket(qlutTableDeleteRows, [&] {
+  int32_t first = -1, last = -1;
+  for (int32_t r = 0; r < GetRowCount(); ++r)
+    if (RowEmpty(*FRows, r)) {
+      if (first < 0) first = r;
+      last = r;
+    }
+  if (first < 0) return;
+  EditBracket(qlutTableDeleteRows, false, first, last + 1, [&] {
     for (int32_t r = GetRowCount() - 1; r >= 0; --r)
       if (RowEmpty(*FRows, r)) FRows->DeleteRowsAt(r, 1, false);
   });
 }
 
 void TQLTableItemInfo::DeleteEmptyCols() {
-  bool any = false;
-  for (int32_t c = 0; c < GetColCount() && !any; ++c) any = ColumnEmpty(*FRows, c);
-  if (!any) return;
-  EditBracket(qlutTableDeleteCols, [&] {
+  int32_t first = -1, last = -1;
+  for (int32_t c = 0; c < GetColCount(); ++c)
+    if (ColumnEmpty(*FRows, c)) {
+      if (first < 0) first = c;
+      last = c;
+    }
+  if (first < 0) return;
+  EditBracket(qlutTableDeleteCols, true, first, last + 1, [&] {
     for (int32_t c = GetColCount() - 1; c >= 0; --c)
       if (ColumnEmpty(*FRows, c)) FRows->DeleteColsAt(c, 1, false);
   });
@@ -315,7 +328,7 @@ bool TQLTableItemInfo::MergeCells(int32_t TopRow, int32_t LeftCol, int32_t ColSp
                                   bool AllowMergeRC) {
   if (!FRows->CanMergeCells(TopRow, LeftCol, ColSpan, RowSpan, AllowMergeRC)) return false;
   bool merged = false;
-  EditBracket(qlutTableMerge, [&] {
+  EditBracket(qlutTableMerge, false, TopRow, TopRow + RowSpan, [&] {
     merged = FRows->MergeCells(TopRow, LeftCol, ColSpan, RowSpan, AllowMergeRC, true);
   });
   return merged;
@@ -338,7 +351,7 @@ void TQLTableItemInfo::UnmergeCells(int32_t TopRow, int32_t LeftCol, int32_t Col
                                     int32_t RowSpan, bool UnmergeRows, bool UnmergeCols) {
   SaveInplace();
   try {
-    EditBracket(qlutTableSplit, [&] {
+    EditBracket(qlutTableSplit, false, TopRow, TopRow + RowSpan, [&] {
       FRows->UnmergeRange(TopRow, LeftCol, RowSpan, ColSpan, UnmergeCols, UnmergeRows);
     });
   } catch (...) {
@@ -358,7 +371,7 @@ void TQLTableItemInfo::SplitSelectedCellsVertically(int32_t ColCount) {
   int32_t top, left, cs, rs;
   if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) return;
   int32_t k = 0;
-  EditBracket(qlutTableSplit, [&] {
+  EditBracket(qlutTableSplit, true, left, left + cs, [&] {
     for (int32_t c = left + cs - 1; c >= left; --c)
       for (int32_t r = top; r < top + rs; ++r) k += SplitCellVertically(*FRows, r, c, ColCount);
   });
@@ -369,7 +382,7 @@ void TQLTableItemInfo::SplitSelectedCellsHorizontally(int32_t RowCount) {
   int32_t top, left, cs, rs;
   if (!GetNormalizedSelectionBounds(true, top, left, cs, rs)) return;
   int32_t k = 0;
-  EditBracket(qlutTableSplit, [&] {
+  EditBracket(qlutTableSplit, false, top, top + rs, [&] {
     for (int32_t r = top + rs - 1; r >= top; --r)
       for (int32_t c = left; c < left + cs; ++c) k += SplitCellHorizontally(*FRows, r, c, RowCount);
   });
@@ -400,7 +413,7 @@ void TQLTableItemInfo::DeletePartiallySelected() {
       if (GetCell(r, c) && IsCellSelected(r, c) && (!OnCellEditing || OnCellEditing(r, c, true)))
         cells.emplace_back(r, c);
   if (cells.empty()) return;
-  EditBracket(qlutDelete, [&] {
+  EditBracket(qlutDelete, false, top, top + rs, [&] {
     for (auto [r, c] : cells) {
       TQLTableCellData* Cell = GetCell(r, c);
       int32_t style = 0, para = 0;
@@ -501,7 +514,7 @@ void TQLTableItemInfo::AssignCellAttributes(int32_t /*ItemNo*/, int32_t Row, int
                                             const TQLTableCellData& Source, bool IncludeSize,
                                             int32_t DivColSpan, int32_t DivRowSpan) {
   if (!GetCell(Row, Col)) throw EQuilletError(kInvalidIndex);
-  EditBracket(qlutTableCell, [&] {
+  EditBracket(qlutTableCell, false, Row, Row + 1, [&] {
     GetCell(Row, Col)->AssignAttributesFrom(Source, IncludeSize, DivColSpan, DivRowSpan);
   });
 }
@@ -517,7 +530,7 @@ void TQLTableItemInfo::ChangeCellStrProperty(int32_t /*ItemNo*/, const std::stri
   TQLFormValue v;
   v.Type = qlvaUTF8String;
   v.Text = WideToUtf8(Value);
-  EditBracket(qlutTableCell, [&] { QLSetCellProperty(*GetCell(Row, Col), Name, v); });
+  EditBracket(qlutTableCell, false, Row, Row + 1, [&] { QLSetCellProperty(*GetCell(Row, Col), Name, v); });
 }
 
 void TQLTableItemInfo::ApplyStyleConversionToSubQLDatas(int32_t UserData, bool SelectedOnly,
@@ -533,7 +546,7 @@ void TQLTableItemInfo::ApplyStyleConversionToSubQLDatas(int32_t UserData, bool S
     kind = qlutStyleNo;
   else if (ConvType >= qlscParaStyleTemplateReset)
     kind = qlutStyleTemplate;
-  EditBracket(kind, [&] {
+  EditBracket(kind, false, top, top + rs, [&] {
     // The temporary editor: the cells' items pass through it one cell at a time.
     TQLEditQLData Temp(MainQLData());
     Temp.UndoLimit = 0;
@@ -580,10 +593,13 @@ void TQLTableItemInfo::DoAfterFillingRows(int32_t Row, int32_t Count) {
   for (int32_t r = Row; r < Row + Count && !any; ++r)
     for (int32_t c = 0; c < GetColCount() && !any; ++c) any = GetCell(r, c) != nullptr;
   if (!any || !Recording()) return;
-  std::unique_ptr<TQLTableRows> before = CloneRows();
+  // The filled rows as they are, their cells then emptied: what undo puts back.
+  int32_t first = Row, last = Row + Count;
+  QLTableChangeBand(*this, false, first, last);
+  auto band = std::make_unique<TQLUndoTableBand>(this, false, first, last - first);
   for (int32_t r = Row; r < Row + Count; ++r)
     for (int32_t c = 0; c < GetColCount(); ++c)
-      if (TQLTableCellData* Cell = before->Cell(r, c)) {
+      if (TQLTableCellData* Cell = band->KeptCell(r, c)) {
         int32_t style = 0, para = 0;
         if (Cell->ItemCount() > 0) {
           style = std::max(Cell->GetItem(0)->StyleNo, 0);
@@ -594,7 +610,7 @@ void TQLTableItemInfo::DoAfterFillingRows(int32_t Row, int32_t Count) {
       }
   TQLEditQLData* E = QLTableEditor(*this);
   E->BeginUndoSequence(qlutDelete, true);
-  E->AddUndo(std::make_unique<TQLUndoTableRows>(this, std::move(before)));
+  E->AddUndo(std::move(band));
   E->Change(true);
 }
 

@@ -522,7 +522,7 @@ void TQLTableItemInfo::ResizeCol(int32_t Index, int32_t Width, bool Shift) {
   const int32_t extra = 2 * (bw + bhs) + chs * (cols - 1) + 2 * cbw * cols;
   const int32_t tableW = Fmt.FWidth;
   const TQLIntegerList starts = Fmt.ColStarts, widths = Fmt.ColWidths;
-  EditBracket(qlutResize, [&] {
+  EditBracket(qlutResize, true, Index, std::min(Index + 2, cols), [&] {
     // The content width of a column whose total width (rule to rule) is W.
     auto content = [&](int32_t Col, int32_t W) {
       const int32_t rule = Col < cols - 1 ? cbw + chs / 2 : (bw + bhs + cbw + 1) / 2;
@@ -584,7 +584,7 @@ void TQLTableItemInfo::ResizeRow(int32_t Index, int32_t Height) {
   const int32_t h0 = Height - 2 * vpad - rule;
   const int32_t b = Fmt.RowStarts[Index] + h0;
   const int32_t h = std::max(h0, 0);
-  EditBracket(qlutResize, [&] {
+  EditBracket(qlutResize, false, Index, Index + 1, [&] {
     bool single = false;
     for (int32_t c = 0; c < GetColCount(); ++c)
       if (TQLTableCellData* C = GetCell(Index, c); C && C->RowSpan == 1) {

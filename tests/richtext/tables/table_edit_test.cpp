@@ -4,6 +4,7 @@
 // in-place editor. Every change is undone and the table compared with what it was.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -819,4 +820,66 @@ TEST(TableEdit, PropertiesByOrdinalAndByIdentifier) {
   T->ChangeCellStrProperty(-1, "Tag", u"t\u00e9", 0, 0);
   EXPECT_EQ(T->GetCell(0, 0)->Tag, u"t\u00e9");
   EXPECT_THROW(T->ChangeCellStrProperty(-1, "VAlign", u"x", 0, 0), EQuilletError);
+}
+
+// Each operation keeps for undo only the band of rows or columns it reaches, widened past
+// merged cells, and undo and redo still give back exactly the table before and after.
+TEST(TableEdit, UndoKeepsOnlyTheBandAChangeReaches) {
+  struct Case {
+    const char* name;
+    std::function<void(TQLTableItemInfo&)> op;
+    bool cols;
+    int32_t first, kept;
+  };
+  // 6 x 4, with the cell at (1, 1) merged over rows 1..2 and columns 1..2.
+  const Case cases[] = {
+      {"rows inserted below the merged cell", [](auto& T) { T.InsertRows(4, 1, -1); }, false, 4,
+       0},
+      {"rows inserted through the merged cell", [](auto& T) { T.InsertRows(2, 2, 1); }, false, 1,
+       2},
+      {"the last row deleted", [](auto& T) { T.DeleteRows(5, 1, false); }, false, 5, 1},
+      {"rows deleted through the merged cell", [](auto& T) { T.DeleteRows(2, 2, true); }, false,
+       1, 3},
+      {"a column inserted first", [](auto& T) { T.InsertCols(0, 1, -1); }, true, 0, 0},
+      {"a column deleted under the merged cell", [](auto& T) { T.DeleteCols(2, 1, true); }, true,
+       1, 2},
+      {"cells merged", [](auto& T) { T.MergeCells(4, 0, 2, 2, false); }, false, 4, 2},
+      {"the merged cell unmerged", [](auto& T) { T.UnmergeCells(1, 1, 2, 2, true, true); }, false,
+       1, 2},
+      {"a cell's hint", [](auto& T) { T.ChangeCellStrProperty(-1, "Hint", u"h", 3, 3); }, false,
+       3, 1},
+      {"a selection split into columns",
+       [](auto& T) {
+         T.Select(4, 0, 0, 1);
+         T.SplitSelectedCellsVertically(2);
+       },
+       true, 0, 3},  // the merged cell's columns 1..2 widen the band
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFixture F;
+    auto T = MakeTable(F.D, 6, 4);
+    ASSERT_TRUE(T->Rows().MergeCells(1, 1, 2, 2, false, false));
+    T->GetCell(5, 0)->Color = clBlue;
+    (*T->Rows()[2]).KeepTogether = true;
+    const std::string before = Image(*T);
+    c.op(*T);
+    T->CloseInplaceEditor(true);  // deleting reopens the editor, which holds its cell's items
+    const std::string after = Image(*T);
+    ASSERT_NE(after, before);
+    const TQLUndoGroup* step = F.D.UndoList.LastStep();
+    ASSERT_NE(step, nullptr);
+    ASSERT_EQ(step->Records.size(), 1u);
+    const auto* band = dynamic_cast<const TQLUndoTableBand*>(step->Records[0].get());
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->Cols(), c.cols);
+    EXPECT_EQ(band->First(), c.first);
+    EXPECT_EQ(band->KeptCount(), c.kept);
+    ASSERT_TRUE(F.D.Undo());
+    EXPECT_EQ(Image(*T), before);
+    ASSERT_TRUE(F.D.Redo());
+    EXPECT_EQ(Image(*T), after);
+    ASSERT_TRUE(F.D.Undo());
+    EXPECT_EQ(Image(*T), before);
+  }
 }
