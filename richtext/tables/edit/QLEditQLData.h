@@ -111,6 +111,9 @@ class TQLEditQLData : public TCustomQLFormattedData {
   int32_t UndoLimit = -1;  // -1 unlimited, 0 undo off
   bool ReadOnly = false;
   bool AllowSelection = true;
+  // A right click outside the selection moves the selection to the item clicked (the
+  // viewer's option of that name, on by default there too).
+  bool RClickDeselects = true;
   // How often the document beeped and was told of a change (the window services count them).
   int32_t BeepCount = 0, ChangeCount = 0;
 

@@ -3,6 +3,7 @@
 // corner; the table's lengths are converted from style units.
 #include <algorithm>
 
+#include "richtext/layout/viewer/Quillet.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
 #include "richtext/tables/edit/QLEditQLData.h"
@@ -35,6 +36,45 @@ static bool SelectionAllowed(const TQLTableItemInfo& T) {
   TCustomQLData* Main = T.MainQLData();
   if (const TQLEditQLData* E = dynamic_cast<const TQLEditQLData*>(Main)) return E->AllowSelection;
   return dynamic_cast<TCustomQLFormattedData*>(Main) != nullptr;
+}
+
+// Whether a right click outside the selection moves the selection: the option of the viewer
+// whose document holds the table, or the editor's own flag.
+static bool RClickDeselects(const TQLTableItemInfo& T) {
+  TCustomQLData* Main = T.MainQLData();
+  TCustomQLData* Root = Main ? Main->GetRootData() : nullptr;
+  if (const auto* V = dynamic_cast<const TQuilletQLData*>(Root))
+    return V->Quillet().Options.Has(qloRClickDeselects);
+  if (const auto* E = dynamic_cast<const TQLEditQLData*>(Root)) return E->RClickDeselects;
+  return false;
+}
+
+// Whether a formatted document has a selection that is not empty.
+static bool HasOwnSelection(const TCustomQLData* Data) {
+  const auto* F = dynamic_cast<const TCustomQLFormattedData*>(Data);
+  return F && F->FSelStartNo >= 0 && F->FSelEndNo >= 0 &&
+         (F->FSelStartNo != F->FSelEndNo || F->FSelStartOffs != F->FSelEndOffs);
+}
+
+// The table's number among its document's items; -1 when it is not one of them.
+static int32_t OwnItemNo(const TQLTableItemInfo& T, int32_t ItemNo) {
+  const TCustomQLData* Main = T.MainQLData();
+  if (!Main) return -1;
+  if (ItemNo >= 0 && ItemNo < Main->ItemCount() && Main->GetItem(ItemNo) == &T) return ItemNo;
+  for (int32_t i = 0; i < Main->ItemCount(); ++i)
+    if (Main->GetItem(i) == &T) return i;
+  return -1;
+}
+
+// Whether the table lies wholly inside its document's selection: the selection starts before
+// it (or at its start) and ends after it (or at its end).
+static bool InsideMainSelection(const TQLTableItemInfo& T, int32_t ItemNo) {
+  auto* F = dynamic_cast<TCustomQLFormattedData*>(T.MainQLData());
+  ItemNo = OwnItemNo(T, ItemNo);
+  if (!F || ItemNo < 0 || !HasOwnSelection(F) || F->DrawItems.Count() == 0) return false;
+  int32_t s, e, so, eo;
+  F->StoreSelBounds(s, e, so, eo, true);
+  return (s < ItemNo || (s == ItemNo && so == 0)) && (e > ItemNo || (e == ItemNo && eo == 1));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -397,8 +437,10 @@ bool TQLTableItemInfo::MouseDown(TQLMouseButton Button, TQLShiftState Shift, int
   // A click that edits the cell.
   if ((Button == qlmbLeft || Button == qlmbRight) && InsideEditor() && Options.Has(qltoEditing) &&
       overCell) {
-    // A right click on a selected cell keeps the selection for a context menu.
-    if (Button == qlmbRight && IsCellSelected(r, c)) return true;
+    // A right click on a selected cell, or on a table inside the document's selection, keeps
+    // the selection for a context menu.
+    if (Button == qlmbRight && (IsCellSelected(r, c) || InsideMainSelection(*this, ItemNo)))
+      return true;
     CreateInplace(ItemNo, r, c, Shift.Has(qlssCtrl), false, false, Button == qlmbLeft, false);
     int32_t er, ec;
     if (GetEditedCell(er, ec) && er == r && ec == c) {
@@ -470,7 +512,7 @@ bool TQLTableItemInfo::MouseDown(TQLMouseButton Button, TQLShiftState Shift, int
 }
 
 bool TQLTableItemInfo::MouseUp(TQLMouseButton Button, TQLShiftState /*Shift*/, int32_t X, int32_t Y,
-                               int32_t /*ItemNo*/, TCustomQLData* /*QLData*/) {
+                               int32_t ItemNo, TCustomQLData* /*QLData*/) {
   if (GetRowCount() == 0 || BusyCount >= 1) return false;
   MyClientLeft = MyClientTop = 0;
   if (Button == qlmbLeft && DRNo >= 0) {
@@ -492,7 +534,19 @@ bool TQLTableItemInfo::MouseUp(TQLMouseButton Button, TQLShiftState /*Shift*/, i
     FMakingSelection = false;
     FMouseCaptured = false;
     FStoredInplace.Stored = false;
+    return true;
   }
+  // A right click outside the selection moves the document's selection to the table (a caret
+  // after it), unless it lands on a selected cell, the table lies inside the document's
+  // selection, or the chosen cell has a selection of its own.
+  int32_t r, c;
+  if (Button != qlmbRight || !RClickDeselects(*this) || !GetCellAt(X, Y, r, c, false) ||
+      IsCellSelected(r, c) || InsideMainSelection(*this, ItemNo))
+    return true;
+  if (r == ChosenCellRow && c == ChosenCellCol && HasOwnSelection(GetCell(r, c))) return true;
+  auto* F = dynamic_cast<TCustomQLFormattedData*>(MainQLData());
+  ItemNo = OwnItemNo(*this, ItemNo);
+  if (F && ItemNo >= 0 && F->DrawItems.Count() > 0) F->RestoreSelBounds(ItemNo, ItemNo, 1, 1, false);
   return true;
 }
 

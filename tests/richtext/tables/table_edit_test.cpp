@@ -883,3 +883,46 @@ TEST(TableEdit, UndoKeepsOnlyTheBandAChangeReaches) {
     EXPECT_EQ(Image(*T), before);
   }
 }
+
+// A right click that ends outside the selection moves the document's selection to the table
+// when the option says so; on a selected cell, or with the option off, nothing moves.
+TEST(TableEdit, RightClickOutsideTheSelectionMovesIt) {
+  struct Case {
+    const char* name;
+    bool option;
+    bool cellSelected;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"option on, unselected cell", true, false, true},
+      {"option on, selected cell", true, true, false},
+      {"option off", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFixture F;
+    F.D.AddNL(u"before", 0, 0);
+    auto Owned = MakeTable(F.D, 2, 2);
+    TQLTableItemInfo* T = Owned.get();
+    F.D.AddItem(u"", std::move(Owned));
+    F.D.AddNL(u"after", 0, 0);
+    TQLFormatArea A;
+    A.Width = 600;
+    ASSERT_TRUE(F.D.FormatLines(F.Canvas, A));
+    F.D.RestoreSelBounds(0, 0, 1, 3, false);  // "be" selected
+    F.D.RClickDeselects = c.option;
+    T->Options.Exclude(qltoEditing);
+    if (c.cellSelected) T->Select(1, 1, 0, 0);
+    TQLTableCellData* C = T->GetCell(1, 1);
+    const int32_t x = C->FLeft + C->FWidth / 2, y = C->FTop + C->FHeight / 2;
+    T->MouseDown(qlmbRight, {}, x, y, 1, &F.D);
+    T->MouseUp(qlmbRight, {}, x, y, 1, &F.D);
+    int32_t s, e, so, eo;
+    F.D.StoreSelBounds(s, e, so, eo, true);
+    if (c.moves) {
+      EXPECT_EQ(std::vector<int32_t>({s, e, so, eo}), std::vector<int32_t>({1, 1, 1, 1}));
+    } else {
+      EXPECT_EQ(std::vector<int32_t>({s, e, so, eo}), std::vector<int32_t>({0, 0, 1, 3}));
+    }
+  }
+}
