@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "richtext/model/styles/QLStyle.h"
+
 namespace vellumo::rtf {
 
 // ---------------------------------------------------------------------------------------
@@ -152,6 +154,12 @@ void TQLTableInplaceEdit::CaretAtEnd() {
 
 // ---------------------------------------------------------------------------------------
 // Undo records
+
+bool TQLEditQLData::IsParaProtected(int32_t ParaNo, TQLParaOption Option) {
+  const TQLStyle* Style = GetQLStyle();
+  return Style && ParaNo >= 0 && ParaNo < Style->ParaStyles().Count() &&
+         Style->ParaStyles()[ParaNo].Options.Has(Option);
+}
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "richtext/layout/format/QLFormattedData.h"
+#include "richtext/model/styles/QLParaStyles.h"
 #include "richtext/tables/QLTable.h"
 
 namespace vellumo::rtf {
@@ -92,6 +93,9 @@ class TQLEditQLData : public TCustomQLFormattedData {
   bool UndoOn() const { return UndoLimit != 0; }
   // The before-change test: false for a read-only editor.
   virtual bool CanChange() const { return !ReadOnly; }
+  // The paragraph-protection test: whether Option is among the options of paragraph style
+  // ParaNo (false for a style the sheet does not have).
+  bool IsParaProtected(int32_t ParaNo, TQLParaOption Option);
   void Beep() { ++BeepCount; }
   // The change notification (ClearRedo drops the redo list).
   void Change(bool ClearRedo);

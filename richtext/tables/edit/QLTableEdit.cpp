@@ -467,8 +467,10 @@ bool TQLTableItemInfo::GetCellTo(int32_t Row, int32_t Col, TQLCellDirection Dir,
             NewCol = c;
             return true;
           }
-      const TQLEditQLData* E = QLTableEditor(*this);
-      if (CanAddRow && Recording() && E->CanChange()) {
+      TQLEditQLData* E = QLTableEditor(*this);
+      // A row is appended only where the table's paragraph may be changed.
+      if (CanAddRow && Recording() && !E->IsParaProtected(ParaNo, qlpaoReadOnly) &&
+          E->CanChange()) {
         InsertRows(rows, 1, rows - 1, false);
         return GetCellTo(Row, Col, qlcdNext, NewRow, NewCol, Quiet, false);
       }

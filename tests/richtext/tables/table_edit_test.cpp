@@ -258,6 +258,17 @@ TEST(TableEdit, GetCellToMovesAndAppendsRows) {
   EXPECT_FALSE(T->GetCellTo(1, 1, qlcdNext, nr, nc, false, true));
   EXPECT_EQ(F.D.BeepCount, 1);
   EXPECT_EQ(T->GetRowCount(), 2);
+  // A table in a read-only paragraph gets no row either; in a plain paragraph it does.
+  F.D.ReadOnly = false;
+  TParaInfo& Locked = F.D.Style.ParaStyles().Add();
+  Locked.Options.Include(qlpaoReadOnly);
+  T->ParaNo = F.D.Style.ParaStyles().Count() - 1;
+  EXPECT_FALSE(T->GetCellTo(1, 1, qlcdNext, nr, nc, false, true));
+  EXPECT_EQ(F.D.BeepCount, 2);
+  EXPECT_EQ(T->GetRowCount(), 2);
+  T->ParaNo = 0;
+  EXPECT_TRUE(T->GetCellTo(1, 1, qlcdNext, nr, nc, false, true));
+  EXPECT_EQ(T->GetRowCount(), 3);
 }
 
 TEST(TableEdit, SplittingATwoByTwoSelectionIntoThree) {
