@@ -424,6 +424,11 @@ class TQLTableItemInfo : public TQLFullLineItemInfo, public TQLSelfLayoutItem {
   void ResizeCol(int32_t Index, int32_t Width, bool Shift);
   // The position of the dragged rule line (clamped at DRMin), or -1 when no rule is dragged.
   int32_t DraggedRulePos() const;
+  // Draws the dragged rule's line inverted, the table standing at (Left, Top) of Canvas, across
+  // ClipRect (all of Canvas when it is empty); nothing while no rule is dragged, and nothing
+  // on paper or into a metafile.
+  void DrawDraggedRule(TCanvas& Canvas, TQLStyle& Style, int32_t Left, int32_t Top,
+                       const TRect& ClipRect, TQLItemDrawStates DrawState, bool ForMetafile);
 
   // ---- in-place editor
   void CreateInplace(int32_t ItemNo, int32_t Row, int32_t Col, bool BuildJumps, bool CaretAtStart,

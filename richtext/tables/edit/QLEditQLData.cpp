@@ -188,8 +188,7 @@ void QLTableChangeBand(const TQLTableItemInfo& Table, bool Cols, int32_t& First,
   while (!CleanBoundary(Table, Cols, Last)) ++Last;
 }
 
-TQLUndoTableBand::TQLUndoTableBand(TQLTableItemInfo* Table, bool Cols, int32_t First,
-                                   int32_t Count)
+TQLUndoTableBand::TQLUndoTableBand(TQLTableItemInfo* Table, bool Cols, int32_t First, int32_t Count)
     : FTable(Table),
       FAlive(Table->LifeToken()),
       FCols(Cols),

@@ -101,8 +101,7 @@ void TQLTableItemInfo::ChangeCellIntProperty(int32_t /*ItemNo*/, const std::stri
   TQLTableCellData* Cell = GetCell(Row, Col);
   if (!Cell) throw EQuilletError("Invalid row or column index");
   int32_t old = 0;
-  if (!QLGetCellOrdProperty(*Cell, Name, old))
-    throw EQuilletError("Unknown cell property " + Name);
+  if (!QLGetCellOrdProperty(*Cell, Name, old)) throw EQuilletError("Unknown cell property " + Name);
   // Set first: a value the property cannot take raises before anything is recorded.
   QLSetCellOrdProperty(*Cell, Name, Value);
   if (Recording()) {

@@ -178,7 +178,8 @@ void TQLTableItemInfo::InsertRows(int32_t Index, int32_t Count, int32_t CopyInde
   const int32_t rows = GetRowCount();
   if (Index < 0 || Index > rows || CopyIndex < -1 || CopyIndex >= rows)
     throw EQuilletError(kInvalidIndex);
-  EditBracket(qlutTableInsertRows, false, Index, Index, [&] { FRows->InsertRowsAt(Index, Count, false, CopyIndex); });
+  EditBracket(qlutTableInsertRows, false, Index, Index,
+              [&] { FRows->InsertRowsAt(Index, Count, false, CopyIndex); });
   if (Select) SelectRows(Index, Count);
 }
 
@@ -186,7 +187,8 @@ void TQLTableItemInfo::InsertCols(int32_t Index, int32_t Count, int32_t CopyInde
   const int32_t cols = GetColCount();
   if (Index < 0 || Index > cols || CopyIndex < -1 || CopyIndex >= cols)
     throw EQuilletError(kInvalidIndex);
-  EditBracket(qlutTableInsertCols, true, Index, Index, [&] { FRows->InsertColsAt(Index, Count, false, CopyIndex); });
+  EditBracket(qlutTableInsertCols, true, Index, Index,
+              [&] { FRows->InsertColsAt(Index, Count, false, CopyIndex); });
   if (Select) SelectCols(Index, Count);
 }
 
@@ -239,7 +241,8 @@ void TQLTableItemInfo::DeleteRows(int32_t Index, int32_t Count, bool DecreaseHei
   if (er >= Index + Count) er -= Count;
   CloseInplaceEditor(true);
   Deselect();
-  EditBracket(qlutTableDeleteRows, false, Index, Index + Count, [&] { FRows->DeleteRowsAt(Index, Count, DecreaseHeight); });
+  EditBracket(qlutTableDeleteRows, false, Index, Index + Count,
+              [&] { FRows->DeleteRowsAt(Index, Count, DecreaseHeight); });
   if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
     if (er < 0) {
       er = Index;
@@ -262,7 +265,8 @@ void TQLTableItemInfo::DeleteCols(int32_t Index, int32_t Count, bool DecreaseWid
   if (ec >= Index + Count) ec -= Count;
   CloseInplaceEditor(true);
   Deselect();
-  EditBracket(qlutTableDeleteCols, true, Index, Index + Count, [&] { FRows->DeleteColsAt(Index, Count, DecreaseWidth); });
+  EditBracket(qlutTableDeleteCols, true, Index, Index + Count,
+              [&] { FRows->DeleteColsAt(Index, Count, DecreaseWidth); });
   if (GetRowCount() > 0 && GetColCount() > 0 && Options.Has(qltoEditing)) {
     if (ec < 0) {
       er = 0;
@@ -532,7 +536,8 @@ void TQLTableItemInfo::ChangeCellStrProperty(int32_t /*ItemNo*/, const std::stri
   TQLFormValue v;
   v.Type = qlvaUTF8String;
   v.Text = WideToUtf8(Value);
-  EditBracket(qlutTableCell, false, Row, Row + 1, [&] { QLSetCellProperty(*GetCell(Row, Col), Name, v); });
+  EditBracket(qlutTableCell, false, Row, Row + 1,
+              [&] { QLSetCellProperty(*GetCell(Row, Col), Name, v); });
 }
 
 void TQLTableItemInfo::ApplyStyleConversionToSubQLDatas(int32_t UserData, bool SelectedOnly,

@@ -546,7 +546,8 @@ bool TQLTableItemInfo::MouseUp(TQLMouseButton Button, TQLShiftState /*Shift*/, i
   if (r == ChosenCellRow && c == ChosenCellCol && HasOwnSelection(GetCell(r, c))) return true;
   auto* F = dynamic_cast<TCustomQLFormattedData*>(MainQLData());
   ItemNo = OwnItemNo(*this, ItemNo);
-  if (F && ItemNo >= 0 && F->DrawItems.Count() > 0) F->RestoreSelBounds(ItemNo, ItemNo, 1, 1, false);
+  if (F && ItemNo >= 0 && F->DrawItems.Count() > 0)
+    F->RestoreSelBounds(ItemNo, ItemNo, 1, 1, false);
   return true;
 }
 

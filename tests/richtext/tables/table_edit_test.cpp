@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
+#include "richtext/layout/paint/QLPaint.h"
 #include "richtext/model/rtf/RTFReaderProperties.h"
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/tables/QLTable.h"
@@ -844,21 +845,20 @@ TEST(TableEdit, UndoKeepsOnlyTheBandAChangeReaches) {
   };
   // 6 x 4, with the cell at (1, 1) merged over rows 1..2 and columns 1..2.
   const Case cases[] = {
-      {"rows inserted below the merged cell", [](auto& T) { T.InsertRows(4, 1, -1); }, false, 4,
-       0},
+      {"rows inserted below the merged cell", [](auto& T) { T.InsertRows(4, 1, -1); }, false, 4, 0},
       {"rows inserted through the merged cell", [](auto& T) { T.InsertRows(2, 2, 1); }, false, 1,
        2},
       {"the last row deleted", [](auto& T) { T.DeleteRows(5, 1, false); }, false, 5, 1},
-      {"rows deleted through the merged cell", [](auto& T) { T.DeleteRows(2, 2, true); }, false,
-       1, 3},
+      {"rows deleted through the merged cell", [](auto& T) { T.DeleteRows(2, 2, true); }, false, 1,
+       3},
       {"a column inserted first", [](auto& T) { T.InsertCols(0, 1, -1); }, true, 0, 0},
-      {"a column deleted under the merged cell", [](auto& T) { T.DeleteCols(2, 1, true); }, true,
-       1, 2},
+      {"a column deleted under the merged cell", [](auto& T) { T.DeleteCols(2, 1, true); }, true, 1,
+       2},
       {"cells merged", [](auto& T) { T.MergeCells(4, 0, 2, 2, false); }, false, 4, 2},
       {"the merged cell unmerged", [](auto& T) { T.UnmergeCells(1, 1, 2, 2, true, true); }, false,
        1, 2},
-      {"a cell's hint", [](auto& T) { T.ChangeCellStrProperty(-1, "Hint", u"h", 3, 3); }, false,
-       3, 1},
+      {"a cell's hint", [](auto& T) { T.ChangeCellStrProperty(-1, "Hint", u"h", 3, 3); }, false, 3,
+       1},
       {"a selection split into columns",
        [](auto& T) {
          T.Select(4, 0, 0, 1);
@@ -935,5 +935,68 @@ TEST(TableEdit, RightClickOutsideTheSelectionMovesIt) {
     } else {
       EXPECT_EQ(std::vector<int32_t>({s, e, so, eo}), std::vector<int32_t>({0, 0, 1, 3}));
     }
+  }
+}
+
+// While a rule is dragged the table's painting shows its line inverted at the rule's place,
+// across the painted area, and leaves the canvas's pen as it found it; on paper it does not.
+TEST(TableEdit, TheDraggedRuleIsDrawnInverted) {
+  TFixture F;
+  auto T = Formatted(F, 2, 0);
+  const int32_t left = 10, top = 20;
+  auto Paint = [&](TBitmap& B, TQLItemDrawStates State) {
+    TCanvas C{B};
+    C.FillColorRect(Rect(0, 0, B.GetWidth(), B.GetHeight()), clWhite);
+    TQLStyleDrawing Drawing(F.D.Style);
+    T->PaintFullWidth(left, top, C, State, Drawing, TRect{}, false);
+    EXPECT_EQ(C.Pen().GetMode(), pmCopy);
+  };
+  TBitmap plain{240, 160, pf32bit}, printedPlain{240, 160, pf32bit};
+  Paint(plain, {});
+  Paint(printedPlain, {qlidsPrinting});
+  struct Case {
+    const char* name;
+    bool vertical;
+  };
+  for (const Case& c : {Case{"column rule", true}, Case{"row rule", false}}) {
+    SCOPED_TRACE(c.name);
+    int32_t minV = 0, zero = 0;
+    if (c.vertical) {
+      const int32_t x = T->Fmt.ColStarts[1] - 1;
+      ASSERT_EQ(T->GetVerticalRuleNo(x, minV, zero), 1);
+      ASSERT_TRUE(T->MouseDown(qlmbLeft, {}, x, T->Fmt.RowStarts[1] + 3, 0, &F.D));
+      T->MouseMove({qlssLeft}, x + 15, 5, 0, &F.D);
+    } else {
+      const int32_t y = T->Fmt.RowStarts[1] - 1;
+      ASSERT_EQ(T->GetHorizontalRuleNo(y, minV, zero), 1);
+      ASSERT_TRUE(T->MouseDown(qlmbLeft, {}, T->Fmt.ColStarts[1] + 10, y, 0, &F.D));
+      T->MouseMove({qlssLeft}, 5, y + 12, 0, &F.D);
+    }
+    const int32_t pos = T->DraggedRulePos();
+    ASSERT_GT(pos, 0);
+    TBitmap dragged{240, 160, pf32bit};
+    Paint(dragged, {});
+    int32_t onLine = 0, elsewhere = 0;
+    for (int32_t y = 0; y < plain.GetHeight(); ++y)
+      for (int32_t x = 0; x < plain.GetWidth(); ++x) {
+        if (plain.GetPixel(x, y) == dragged.GetPixel(x, y)) continue;
+        const bool line = c.vertical ? x == left + pos : y == top + pos;
+        ++(line ? onLine : elsewhere);
+        // Inverted: white becomes black.
+        if (line && plain.GetPixel(x, y) == clWhite) EXPECT_EQ(dragged.GetPixel(x, y), clBlack);
+      }
+    EXPECT_GT(onLine, 20);  // the line runs across the whole canvas, not only the table
+    EXPECT_EQ(elsewhere, 0);
+    // Printing never shows it.
+    TBitmap printed{240, 160, pf32bit};
+    Paint(printed, {qlidsPrinting});
+    bool same = true;
+    for (int32_t y = 0; y < printed.GetHeight() && same; ++y)
+      for (int32_t x = 0; x < printed.GetWidth() && same; ++x)
+        same = printed.GetPixel(x, y) == printedPlain.GetPixel(x, y);
+    T->MouseUp(qlmbLeft, {}, 0, 0, 0, &F.D);  // ends the drag (and resizes)
+    ASSERT_TRUE(F.D.Undo());
+    T->FormatTable(1000, T->Fmt, F.Canvas, true);
+    EXPECT_TRUE(same);
   }
 }
