@@ -124,7 +124,7 @@ TQLPublishedProperty<T> IdentProp(const char* Name, E T::*F, std::vector<std::st
             if (it == Names.end()) Fail("Invalid property value " + V.Text);
             O.*F = static_cast<E>(it - Names.begin());
           },
-          nullptr};
+          nullptr, Names};
 }
 
 template <class T, class E>
@@ -147,7 +147,7 @@ TQLPublishedProperty<T> SetProp(const char* Name, TQLSet<E> T::*F, std::vector<s
             }
             O.*F = s;
           },
-          nullptr};
+          nullptr, Names};
 }
 
 // The four sides of VisibleBorders, stored only when some side is hidden.
@@ -682,6 +682,94 @@ bool QLSetCellProperty(TQLTableCellData& Cell, const std::string& Name, const TQ
   const TQLCellProperty* p = Find(QLCellProperties(), Name);
   if (p) p->Set(Cell, Value);
   return p != nullptr;
+}
+
+namespace {
+
+// A property's value in ordinal form; false for a text.
+template <class T>
+bool ToOrdinal(const TQLPublishedProperty<T>& P, const TQLFormValue& V, int32_t& Value) {
+  if (V.IsInteger()) {
+    Value = static_cast<int32_t>(V.Int);
+  } else if (V.IsBoolean()) {
+    Value = V.Type == qlvaTrue ? 1 : 0;
+  } else if (V.Type == qlvaIdent) {
+    auto it = std::find(P.Idents.begin(), P.Idents.end(), V.Text);
+    if (it == P.Idents.end()) return false;
+    Value = static_cast<int32_t>(it - P.Idents.begin());
+  } else if (V.Type == qlvaSet) {
+    Value = 0;
+    for (const std::string& m : V.Members) {
+      auto it = std::find(P.Idents.begin(), P.Idents.end(), m);
+      if (it == P.Idents.end()) return false;
+      Value |= int32_t(1) << (it - P.Idents.begin());
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// An ordinal as a value of the form the property holds now (Current).
+template <class T>
+TQLFormValue FromOrdinal(const TQLPublishedProperty<T>& P, const TQLFormValue& Current,
+                         int32_t Value) {
+  if (Current.IsBoolean()) {
+    if (Value != 0 && Value != 1) Fail("Invalid property value");
+    return BoolValue(Value != 0);
+  }
+  if (Current.Type == qlvaIdent) {
+    if (Value < 0 || static_cast<size_t>(Value) >= P.Idents.size())
+      Fail("Invalid property value");
+    return IdentValue(P.Idents[static_cast<size_t>(Value)]);
+  }
+  if (Current.Type == qlvaSet) {
+    TQLFormValue v;
+    v.Type = qlvaSet;
+    const int32_t n = static_cast<int32_t>(P.Idents.size());
+    if (Value < 0 || (n < 31 && Value >= (int32_t(1) << n))) Fail("Invalid property value");
+    for (int32_t i = 0; i < n; ++i)
+      if (Value & (int32_t(1) << i)) v.Members.push_back(P.Idents[static_cast<size_t>(i)]);
+    return v;
+  }
+  return IntValue(Value);
+}
+
+template <class T>
+bool GetOrdinal(const std::vector<TQLPublishedProperty<T>>& L, const T& O,
+                const std::string& Name, int32_t& Value) {
+  const TQLPublishedProperty<T>* p = Find(L, Name);
+  return p && ToOrdinal(*p, p->Get(O), Value);
+}
+
+template <class T>
+bool SetOrdinal(const std::vector<TQLPublishedProperty<T>>& L, T& O, const std::string& Name,
+                int32_t Value) {
+  const TQLPublishedProperty<T>* p = Find(L, Name);
+  if (!p) return false;
+  const TQLFormValue current = p->Get(O);
+  if (current.IsString()) return false;
+  p->Set(O, FromOrdinal(*p, current, Value));
+  return true;
+}
+
+}  // namespace
+
+bool QLGetTableOrdProperty(const TQLTableItemInfo& Table, const std::string& Name,
+                           int32_t& Value) {
+  return GetOrdinal(QLTableProperties(), Table, Name, Value);
+}
+
+bool QLSetTableOrdProperty(TQLTableItemInfo& Table, const std::string& Name, int32_t Value) {
+  return SetOrdinal(QLTableProperties(), Table, Name, Value);
+}
+
+bool QLGetCellOrdProperty(const TQLTableCellData& Cell, const std::string& Name, int32_t& Value) {
+  return GetOrdinal(QLCellProperties(), Cell, Name, Value);
+}
+
+bool QLSetCellOrdProperty(TQLTableCellData& Cell, const std::string& Name, int32_t Value) {
+  return SetOrdinal(QLCellProperties(), Cell, Name, Value);
 }
 
 // ---- the table's stream operations

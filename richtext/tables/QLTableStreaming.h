@@ -43,6 +43,8 @@ struct TQLPublishedProperty {
   std::function<TQLFormValue(const T&)> Get;
   std::function<void(T&, const TQLFormValue&)> Set;
   std::function<bool(const T&)> Stored;
+  // The identifiers of an enumeration's values or of a set's members, in ordinal order.
+  std::vector<std::string> Idents = {};
 };
 using TQLTableProperty = TQLPublishedProperty<TQLTableItemInfo>;
 using TQLCellProperty = TQLPublishedProperty<TQLTableCellData>;
@@ -57,6 +59,15 @@ bool QLSetTableProperty(TQLTableItemInfo& Table, const std::string& Name,
                         const TQLFormValue& Value);
 bool QLGetCellProperty(const TQLTableCellData& Cell, const std::string& Name, TQLFormValue& Value);
 bool QLSetCellProperty(TQLTableCellData& Cell, const std::string& Name, const TQLFormValue& Value);
+// The same properties in ordinal form, as the undoable setters of the editor keep them:
+// integers as they are, booleans 0 and 1, enumerations their ordinal, sets one bit per
+// member. False for a name the class does not publish and for a text property; the setters
+// raise EReadError for a value the property cannot take, leaving it unchanged.
+bool QLGetTableOrdProperty(const TQLTableItemInfo& Table, const std::string& Name,
+                           int32_t& Value);
+bool QLSetTableOrdProperty(TQLTableItemInfo& Table, const std::string& Name, int32_t Value);
+bool QLGetCellOrdProperty(const TQLTableCellData& Cell, const std::string& Name, int32_t& Value);
+bool QLSetCellOrdProperty(TQLTableCellData& Cell, const std::string& Name, int32_t Value);
 
 // The table lines of the native format (QLTableStartUp registers them).
 TQLNativeTableStreaming QLTableNativeStreaming();
