@@ -585,6 +585,9 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
   } else if (Graphic) {
     Width = Dx(Graphic->GetImageWidth(S));
     Height = Dy(Graphic->GetImageHeight(S));
+  } else if (auto* BoxItem = dynamic_cast<TQLImageBoxItem*>(Item)) {
+    Width = Dx(BoxItem->GetBoxWidth(S));
+    Height = Dy(BoxItem->GetBoxHeight(S));
   }
   if (Floating) {
     FloatW = Width;

@@ -1,5 +1,7 @@
 #include "richtext/model/items/QLNonTextItems.h"
 
+#include <algorithm>
+
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
@@ -36,6 +38,67 @@ bool TQLNonTextItemInfo::GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t&
     default:
       return TCustomQLItemInfo::GetExtraIntProperty(Prop, Value);
   }
+}
+
+void TQLRectItemInfo::Assign(const TCustomQLItemInfo& Source) {
+  if (const auto* src = dynamic_cast<const TQLRectItemInfo*>(&Source)) {
+    VAlign = src->VAlign;
+    Spacing = src->Spacing;
+    BorderWidth = src->BorderWidth;
+    BorderColor = src->BorderColor;
+    BackgroundColor = src->BackgroundColor;
+  }
+  TQLSimpleRectItemInfo::Assign(Source);
+}
+
+bool TQLRectItemInfo::SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) {
+  switch (Prop) {
+    case qlepSpacing:
+      Spacing = std::max(Value, 0);
+      return true;
+    case qlepBorderWidth:
+      BorderWidth = std::max(Value, 0);
+      return true;
+    case qlepBorderColor:
+      BorderColor = static_cast<TColor>(Value);
+      return true;
+    case qlepColor:
+      BackgroundColor = static_cast<TColor>(Value);
+      return true;
+    case qlepVAlign:
+      if (Value < 0 || Value > qlvaRight) return false;
+      VAlign = static_cast<TQLVAlign>(Value);
+      return true;
+    default:
+      return TQLSimpleRectItemInfo::SetExtraIntProperty(Prop, Value);
+  }
+}
+
+bool TQLRectItemInfo::GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Value) const {
+  switch (Prop) {
+    case qlepSpacing:
+      Value = Spacing;
+      return true;
+    case qlepBorderWidth:
+      Value = BorderWidth;
+      return true;
+    case qlepBorderColor:
+      Value = static_cast<int32_t>(BorderColor);
+      return true;
+    case qlepColor:
+      Value = static_cast<int32_t>(BackgroundColor);
+      return true;
+    case qlepVAlign:
+      Value = VAlign;
+      return true;
+    default:
+      return TQLSimpleRectItemInfo::GetExtraIntProperty(Prop, Value);
+  }
+}
+
+void TQLRectItemInfo::ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Sheet, bool) {
+  Spacing = Sheet.GetAsDifferentUnits(Spacing, NewUnits);
+  BorderWidth = Sheet.GetAsDifferentUnits(BorderWidth, NewUnits);
 }
 
 bool TQLTabItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {

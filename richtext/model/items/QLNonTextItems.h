@@ -22,6 +22,34 @@ class TQLNonTextItemInfo : public TCustomQLItemInfo {
 
 class TQLSimpleRectItemInfo : public TQLNonTextItemInfo {};
 
+enum TQLVAlign : uint8_t {
+  qlvaBaseline,
+  qlvaMiddle,
+  qlvaAbsTop,
+  qlvaAbsBottom,
+  qlvaAbsMiddle,
+  qlvaLeft,
+  qlvaRight
+};
+
+// An inline item with a box: its vertical alignment, the gap between content and border,
+// the border and a background. Lengths are in the style sheet's units.
+class TQLRectItemInfo : public TQLSimpleRectItemInfo {
+ public:
+  void Assign(const TCustomQLItemInfo& Source) override;
+  bool SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) override;
+  bool GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Value) const override;
+  void ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Sheet, bool) override;
+  // Spacing plus border: what the box adds on each side of its content.
+  TQLStyleLength GetBorderWidth() const { return Spacing + BorderWidth; }
+
+  TQLVAlign VAlign = qlvaBaseline;
+  TQLStyleLength Spacing = 1;
+  TQLStyleLength BorderWidth = 0;
+  TColor BorderColor = 0;
+  TColor BackgroundColor = clNone;
+};
+
 // An item that takes a whole line of its own.
 class TQLFullLineItemInfo : public TQLNonTextItemInfo {
  public:

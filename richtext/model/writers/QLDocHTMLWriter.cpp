@@ -138,22 +138,33 @@ class THTMLBodyWriter {
         return "<a id=\"qlref" + n + "\" href=\"#qlnote" + n + "\"><sup>" + n + "</sup></a>";
       }
       case qlsPicture:
-      case qlsHotPicture:
-        return Picture(*static_cast<TQLGraphicItemInfo*>(item));
+      case qlsHotPicture: {
+        auto& p = *static_cast<TQLGraphicItemInfo*>(item);
+        if (!p.Image) return {};
+        return Picture(*p.Image, FSheet.GetAsPixels(p.GetImageWidth(FSheet)),
+                       FSheet.GetAsPixels(p.GetImageHeight(FSheet)), p.Alt);
+      }
+      case qlsBullet:
+      case qlsHotspot: {
+        const auto& b = *static_cast<const TQLBulletItemInfo*>(item);
+        auto image = b.ImageAsGraphic(b.ImageIndex, b.BackgroundColor);
+        if (!image) return {};
+        return Picture(*image, b.GetImageWidth(), b.GetImageHeight(), b.Alt);
+      }
       default:
         return {};
     }
   }
 
   // A picture embedded as data of its own format (PNG, JPEG) or as a bitmap file.
-  std::string Picture(TQLGraphicItemInfo& P) {
-    if (!P.Image || P.Image->Empty()) return {};
+  // Width and Height are the size shown, in pixels.
+  std::string Picture(TGraphic& Image, int32_t Width, int32_t Height, const std::u16string& Alt) {
+    if (Image.Empty()) return {};
     std::string ext;
-    const std::string data = QLGraphicFileData(*P.Image, ext);
+    const std::string data = QLGraphicFileData(Image, ext);
     return "<img src=\"data:image/" + ext + ";base64," + Base64(data) + "\" width=\"" +
-           std::to_string(FSheet.GetAsPixels(P.GetImageWidth(FSheet))) + "\" height=\"" +
-           std::to_string(FSheet.GetAsPixels(P.GetImageHeight(FSheet))) + "\" alt=\"" +
-           QLXMLAttrTextToUTF8(P.Alt) + "\">";
+           std::to_string(Width) + "\" height=\"" + std::to_string(Height) + "\" alt=\"" +
+           QLXMLAttrTextToUTF8(Alt) + "\">";
   }
 
   std::string Table(TQLTableItemInfo& T) {

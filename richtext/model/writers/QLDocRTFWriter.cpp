@@ -244,6 +244,14 @@ class TRTFBodyWriter {
           Out(QLGraphicToRTF(*picture->Image, FSheet, picture->ImageWidth, picture->ImageHeight));
         break;
       }
+      case qlsBullet:
+      case qlsHotspot: {
+        // The image over the item's background, as a bitmap picture.
+        const auto* bullet = static_cast<const TQLBulletItemInfo*>(item);
+        if (auto image = bullet->ImageAsGraphic(bullet->ImageIndex, bullet->BackgroundColor))
+          Out(QLGraphicToRTF(*image, FSheet, 0, 0));
+        break;
+      }
       case qlsLabel:
       case qlsSequence:
       case qlsPageNumber:

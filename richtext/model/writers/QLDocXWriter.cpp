@@ -219,8 +219,19 @@ class TDocXBodyWriter {
         return "<w:r>" + super + "<w:" + kind + "Reference w:id=\"" + id + "\"/></w:r>";
       }
       case qlsPicture:
-      case qlsHotPicture:
-        return Picture(*static_cast<TQLGraphicItemInfo*>(item));
+      case qlsHotPicture: {
+        auto& p = *static_cast<TQLGraphicItemInfo*>(item);
+        if (!p.Image) return {};
+        return Picture(*p.Image, FSheet.GetAsPixels(p.GetImageWidth(FSheet)),
+                       FSheet.GetAsPixels(p.GetImageHeight(FSheet)), p.Alt);
+      }
+      case qlsBullet:
+      case qlsHotspot: {
+        const auto& b = *static_cast<const TQLBulletItemInfo*>(item);
+        auto image = b.ImageAsGraphic(b.ImageIndex, b.BackgroundColor);
+        if (!image) return {};
+        return Picture(*image, b.GetImageWidth(), b.GetImageHeight(), b.Alt);
+      }
       case qlsNoteReference: {
         if (NoteKind != qlsFootnote && NoteKind != qlsEndnote) return {};
         std::string props = TextProps(static_cast<TQLNoteReferenceItemInfo*>(item)->TextStyleNo);
@@ -253,25 +264,24 @@ class TDocXBodyWriter {
 
   // A picture as an inline drawing of its display size; PNG and JPEG files keep their data,
   // other pictures are stored as bitmap files.
-  std::string Picture(TQLGraphicItemInfo& P) {
-    if (!P.Image || P.Image->Empty()) return {};
+  // Width and Height are the size shown, in pixels.
+  std::string Picture(TGraphic& Image, int32_t Width, int32_t Height, const std::u16string& Alt) {
+    if (Image.Empty()) return {};
     std::string ext;
-    std::string data = QLGraphicFileData(*P.Image, ext);
+    std::string data = QLGraphicFileData(Image, ext);
     const int32_t number = static_cast<int32_t>(FMedia.Files.size()) + 1;
     const std::string name = "img" + std::to_string(number) + "." + ext;
     FMedia.Files.emplace_back(name, std::move(data));
     FMedia.Extensions.insert(ext);
     FRels.Images.push_back(name);
     const std::string rid = "prId" + std::to_string(FRels.Images.size());
-    const std::string cx =
-        std::to_string(FSheet.GetAsPixels(P.GetImageWidth(FSheet)) * kEMUPerPixel);
-    const std::string cy =
-        std::to_string(FSheet.GetAsPixels(P.GetImageHeight(FSheet)) * kEMUPerPixel);
+    const std::string cx = std::to_string(static_cast<int64_t>(Width) * kEMUPerPixel);
+    const std::string cy = std::to_string(static_cast<int64_t>(Height) * kEMUPerPixel);
     const std::string id = std::to_string(++FMedia.Drawings);
     return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
            "<wp:extent cx=\"" +
            cx + "\" cy=\"" + cy + "\"/><wp:docPr id=\"" + id + "\" name=\"Picture " + id +
-           "\" descr=\"" + QLXMLAttrTextToUTF8(P.Alt) +
+           "\" descr=\"" + QLXMLAttrTextToUTF8(Alt) +
            "\"/><a:graphic><a:graphicData "
            "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
            "<pic:nvPicPr><pic:cNvPr id=\"" +

@@ -48,6 +48,7 @@ bool IsNote(int32_t StyleNo) {
          StyleNo == qlsTextBox;
 }
 bool IsPicture(int32_t StyleNo) { return StyleNo == qlsPicture || StyleNo == qlsHotPicture; }
+bool IsImageListItem(int32_t StyleNo) { return StyleNo == qlsBullet || StyleNo == qlsHotspot; }
 bool IsPageField(int32_t StyleNo) { return StyleNo == qlsPageNumber || StyleNo == qlsPageCount; }
 
 // A string value: UTF-8 with CR and LF as bytes 1 and 2.
@@ -203,6 +204,12 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
       mode = Options.Binary ? kBinaryData : kHexData;
       L.Add(p.Image->ClassName());
     }
+  } else if (IsImageListItem(no)) {
+    const auto& b = static_cast<const TQLBulletItemInfo&>(Item);
+    tail = std::to_string(b.GetImageListTag()) + " " + std::to_string(b.ImageIndex);
+    if (no == qlsHotspot)
+      tail += " " + std::to_string(static_cast<const TQLHotspotItemInfo&>(Item).HotImageIndex);
+    L.Add(EncodeValue(QLRawToUnicodeString(Item.ItemText)));
   } else if (no == qlsSequence) {
     const auto& s = static_cast<const TQLSeqItemInfo&>(Item);
     L.Add(EncodeValue(s.SeqName));
@@ -380,8 +387,12 @@ bool ParseHeader(const std::string& Line, THeader& H) {
   return true;
 }
 
+struct TLoadContext {
+  const TQLImageListNeeded* ImageListNeeded = nullptr;
+};
+
 bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth,
-                  TQLLayoutInfo* Layout = nullptr);
+                  const TLoadContext& Context, TQLLayoutInfo* Layout = nullptr);
 
 // The item for a type number: the notes and note references here, the rest from the item
 // factory.
@@ -423,7 +434,8 @@ void ReadExtras(TCustomQLItemInfo& Item, const std::vector<std::string>& L, size
 }
 
 // Reads the record of one item (after its header line) and adds it to Data.
-bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth, TQLLayoutInfo* Layout) {
+bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
+              const TLoadContext& Context, TQLLayoutInfo* Layout) {
   const int32_t no = H.StyleNo;
   // Every line takes at least its CR LF: a count beyond that cannot be genuine.
   if (static_cast<size_t>(H.LineCount) > R.Left() / 2 + 1) return false;
@@ -510,6 +522,24 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth, TQLL
       extrasFrom = 2;
       extrasTo = L.size() - 1;
     }
+  } else if (IsImageListItem(no)) {
+    auto& b = static_cast<TQLBulletItemInfo&>(*item);
+    std::string_view t(H.Tail);
+    std::string tag, index, hot;
+    if (L.empty() || !TakeField(t, tag) || !TakeField(t, index) || !ToInt(tag, b.ImageListTag) ||
+        !ToInt(index, b.ImageIndex) || b.ImageIndex < 0)
+      return false;
+    int32_t hotIndex = b.ImageIndex;
+    if (no == qlsHotspot && TakeField(t, hot) && (!ToInt(hot, hotIndex) || hotIndex < 0))
+      return false;
+    if (!t.empty()) return false;
+    if (Context.ImageListNeeded && *Context.ImageListNeeded)
+      b.ImageList = (*Context.ImageListNeeded)(b.ImageListTag);
+    if (b.ImageList && (b.ImageIndex >= b.ImageList->Count() || hotIndex >= b.ImageList->Count()))
+      return false;
+    if (no == qlsHotspot) static_cast<TQLHotspotItemInfo&>(b).HotImageIndex = hotIndex;
+    text = QLUnicodeStringToRaw(QLDecodePropertyValue(L[0], true));
+    extrasFrom = 1;
   } else if (no == qlsSequence) {
     auto& s = static_cast<TQLSeqItemInfo&>(*item);
     int32_t type = 0;
@@ -539,7 +569,8 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth, TQLL
     extrasFrom = 7;
     extrasTo = L.size() - 1;
     n.Document->SetParent(&Data);
-    if (Depth + 1 > kMaxNesting || !LoadDocument(*n.Document, last, Depth + 1)) return false;
+    if (Depth + 1 > kMaxNesting || !LoadDocument(*n.Document, last, Depth + 1, Context))
+      return false;
   } else if (no == qlsNoteReference) {
     auto& r = static_cast<TQLNoteReferenceItemInfo&>(*item);
     if (L.size() < 5 || !ReadLabelLines(L, 0, r.TextStyleNo) || !Unhex(L[4], text)) return false;
@@ -552,14 +583,15 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth, TQLL
   return true;
 }
 
-bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth, TQLLayoutInfo* Layout) {
+bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth,
+                  const TLoadContext& Context, TQLLayoutInfo* Layout) {
   Data.Clear();
   if (Layout) *Layout = TQLLayoutInfo();
   TReader r(Bytes);
   std::string line;
   while (!r.AtEnd()) {
     THeader h;
-    if (!r.Line(line) || !ParseHeader(line, h) || !LoadItem(Data, r, h, Depth, Layout)) {
+    if (!r.Line(line) || !ParseHeader(line, h) || !LoadItem(Data, r, h, Depth, Context, Layout)) {
       Data.Clear();
       return false;
     }
@@ -585,10 +617,13 @@ bool QLSaveNativeToStream(TCustomQLData& Data, TStream& Stream,
   }
 }
 
-bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout) {
+bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout,
+                            const TQLImageListNeeded& ImageListNeeded) {
   try {
     const std::string bytes = ReadStreamRest(Stream);
-    if (LoadDocument(Data, bytes, 0, Layout)) return true;
+    TLoadContext context;
+    context.ImageListNeeded = &ImageListNeeded;
+    if (LoadDocument(Data, bytes, 0, context, Layout)) return true;
   } catch (const std::exception&) {
     Data.Clear();
   }

@@ -15,6 +15,10 @@
 #include "platform/rtl/Classes.h"
 #include "richtext/model/styles/QLTextStyles.h"
 
+namespace vellumo {
+class TImageList;
+}
+
 namespace vellumo::rtf {
 
 class TCustomQLData;
@@ -74,6 +78,11 @@ bool QLSaveNativeToStream(TCustomQLData& Data, TStream& Stream,
 // Clears Data and reads a native-format stream from its position to its end. False, with
 // Data cleared, for anything that is not a complete, well-formed native-format stream.
 // Layout (when given) receives the stored layout record; its Loaded tells whether there was one.
-bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout = nullptr);
+// ImageListNeeded gives the application's image list for a tag stored by an image-list item;
+// without it (or when it gives none) the items keep the tag and have no list. With a list,
+// an image index outside it refuses the stream.
+using TQLImageListNeeded = std::function<TImageList*(int32_t Tag)>;
+bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout = nullptr,
+                            const TQLImageListNeeded& ImageListNeeded = {});
 
 }  // namespace vellumo::rtf

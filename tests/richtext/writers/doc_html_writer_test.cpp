@@ -85,3 +85,23 @@ TEST(QLDocHTMLWriterTest, TextBoxesAreWrittenAsNotes) {
   pane.LoadFromString(out.DataString());
   EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "anchor1 1 boxed");
 }
+
+TEST(QLDocHTMLWriterTest, ImageListItemsWithAltText) {
+  TImageList list(5, 4);
+  vellumo::rtf::testing::FillImageList(list);
+  TDoc doc;
+  ASSERT_TRUE(vellumo::rtf::testing::LoadImageListItems(doc, list));
+  ts::TTempDir dir;
+  const std::string path = dir / "images.html";
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"t"));
+  const std::string html = ts::Capture("cat " + ts::Quote(path));
+  EXPECT_NE(html.find("\" width=\"5\" height=\"4\" alt=\"blue square\">"), std::string::npos)
+      << html;
+  EXPECT_NE(html.find("\" width=\"5\" height=\"4\" alt=\"\">"), std::string::npos) << html;
+  int status = -1;
+  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+  html::THtmlPane pane;
+  pane.LoadFromString(html);
+  EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "a b");
+}

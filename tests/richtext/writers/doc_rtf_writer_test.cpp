@@ -307,6 +307,30 @@ TEST(QLDocRTFWriterTest, PicturesWithTheirScale) {
                                              "3x2 shown " + std::to_string(bmp)}));
 }
 
+TEST(QLDocRTFWriterTest, ImageListItemsAsBitmapPictures) {
+  // Each image-list image becomes a picture of the list's size that reads back with its colour.
+  TImageList list(5, 4);
+  vellumo::rtf::testing::FillImageList(list);
+  TDoc doc;
+  ASSERT_TRUE(vellumo::rtf::testing::LoadImageListItems(doc, list));
+  const std::string rtf = Saved(doc);
+  EXPECT_NE(rtf.find("{\\pict\\picwgoal75\\pichgoal60\\dibitmap0\\wbmwidthbytes16\\picw5\\pich4 "),
+            std::string::npos)
+      << rtf;
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+  std::vector<TColor> colours;
+  for (int32_t i = 0; i < again.ItemCount(); ++i)
+    if (auto* p = dynamic_cast<TQLGraphicItemInfo*>(again.GetItem(i))) {
+      TBitmap b;
+      p->Image->AssignTo(b);
+      EXPECT_EQ(b.GetWidth(), 5);
+      EXPECT_EQ(b.GetHeight(), 4);
+      colours.push_back(b.GetPixel(2, 2));
+    }
+  EXPECT_EQ(colours, (std::vector<TColor>{TColor(0xFF0000), TColor(0x0000FF)}));
+}
+
 TEST(QLDocRTFWriterTest, ListsReadBackAsTheSameLists) {
   // A Symbol bullet list, and a two-level list whose second level shows "1.a)".
   const std::string rtf =

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/graphics/Graphic.h"
+#include "platform/graphics/ImageList.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
@@ -83,6 +84,13 @@ std::string Describe(TCustomQLItemInfo& I) {
       g->Image->SaveToStream(data);
       s += std::string(" image ") + g->Image->ClassName() + " " + Hex(data.DataString());
     }
+  }
+  if (auto* b = dynamic_cast<TQLBulletItemInfo*>(&I)) {
+    s += " imagelist " + std::to_string(b->GetImageListTag()) + "/" +
+         std::to_string(b->ImageIndex) + "/" + std::to_string(b->GetImageIndex(true)) +
+         " valign " + std::to_string(b->VAlign) + " nosize " +
+         std::to_string(b->NoHTMLImageSize) + " alt " + WideToUtf8(b->Alt) + " spacing " +
+         std::to_string(b->Spacing) + " bg " + std::to_string(b->BackgroundColor);
   }
   if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(&I))
     s += " note " + std::to_string(n->TextStyleNo) + "/" + std::to_string(n->StartFrom) + "/" +
@@ -190,6 +198,14 @@ void Fill(TDoc& D) {
   pic.ImageHeight = 20;
   pic.SetExtraStrProperty(qlespAlt, u"alt\r\ntext");
   Add(D, std::make_unique<TQLGraphicItemInfo>());
+  // Image-list images of a list the application names by tag 7 (not attached here).
+  auto& bullet = Add(D, std::make_unique<TQLBulletItemInfo>(2, nullptr, qlvaAbsTop));
+  bullet.ImageListTag = 7;
+  bullet.Alt = u"a bullet";
+  bullet.NoHTMLImageSize = true;
+  bullet.Spacing = 0;
+  bullet.BackgroundColor = 0x00FF00;
+  Add(D, std::make_unique<TQLHotspotItemInfo>(1, 3, nullptr, qlvaBaseline)).ImageListTag = 7;
   AddText(D, "last", 0, false);
 }
 
@@ -232,6 +248,45 @@ TEST(QLNativeFormatTest, EveryItemKindComesBackEqual) {
     // Saving what was read gives the same bytes.
     EXPECT_EQ(Save(loaded, binary), saved);
   }
+}
+
+TEST(QLNativeFormatTest, ImageListItemsFindTheirListByTag) {
+  TImageList list(4, 4), other(4, 4);
+  list.Tag = 7;
+  TBitmap image(4, 4);
+  for (int i = 0; i < 3; ++i) list.Add(image);
+  auto needed = [&](int32_t Tag) -> TImageList* { return Tag == 7 ? &list : nullptr; };
+  // An image with alternative text announces its alt line; the record after it reads intact.
+  TDoc original;
+  auto& bullet = Add(original, std::make_unique<TQLBulletItemInfo>(2, &list, qlvaBaseline), 0, true);
+  bullet.Alt = u"alt \"text\"\r\nof a bullet";
+  Add(original, std::make_unique<TQLHotspotItemInfo>(0, 1, &list, qlvaMiddle));
+  AddText(original, "after", 0, false);
+  const std::string saved = Save(original, false);
+  EXPECT_NE(saved.find("-6 2 0 0 0 0 7 2\r\n\r\nalt=alt \"text\"\x01\x02of a bullet\r\n"),
+            std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find("-4 2 0 1 0 0 7 0 1\r\n\r\nvalign=1\r\n"), std::string::npos) << saved;
+  TDoc loaded;
+  TMemoryStream in(std::vector<uint8_t>(saved.begin(), saved.end()));
+  ASSERT_TRUE(QLLoadNativeFromStream(loaded, in, nullptr, needed));
+  ASSERT_EQ(loaded.ItemCount(), 3);
+  auto* b = dynamic_cast<TQLBulletItemInfo*>(loaded.GetItem(0));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->ImageList, &list);
+  EXPECT_EQ(b->Alt, bullet.Alt);
+  EXPECT_TRUE(b->GetBoolValue(qlbpValid));
+  auto* h = dynamic_cast<TQLHotspotItemInfo*>(loaded.GetItem(1));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->HotImageIndex, 1);
+  EXPECT_TRUE(h->GetBoolValueEx(qlbpHotColdJump, nullptr));
+  EXPECT_EQ(Describe(*loaded.GetItem(2)), Describe(*original.GetItem(2)));
+  // An index beyond the list the application gives refuses the stream.
+  list.Clear();
+  list.Add(image);
+  TMemoryStream again(std::vector<uint8_t>(saved.begin(), saved.end()));
+  EXPECT_FALSE(QLLoadNativeFromStream(loaded, again, nullptr, needed));
+  EXPECT_EQ(loaded.ItemCount(), 0);
 }
 
 TEST(QLNativeFormatTest, RecordLayout) {
