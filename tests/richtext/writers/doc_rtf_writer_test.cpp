@@ -331,6 +331,31 @@ TEST(QLDocRTFWriterTest, ImageListItemsAsBitmapPictures) {
   EXPECT_EQ(colours, (std::vector<TColor>{TColor(0xFF0000), TColor(0x0000FF)}));
 }
 
+TEST(QLDocRTFWriterTest, BordersInTheAutomaticColourSurviveASave) {
+  // A border without a colour word is drawn in the automatic colour; saving it again keeps it.
+  const std::string source =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\brdrt\\brdrs\\brdrw15\\brsp40"
+      "\\brdrb\\brdrdb\\brdrw15 boxed\\par\\pard plain\\par}";
+  auto borderOf = [](TDoc& D, int32_t ItemNo) {
+    const TQLBorder& b = D.Style.ParaStyles()[D.GetItem(ItemNo)->ParaNo].Border();
+    return std::to_string(b.Style) + " t" + std::to_string(b.VisibleBorders.Top) + " b" +
+           std::to_string(b.VisibleBorders.Bottom) + " colour " + std::to_string(b.Color);
+  };
+  TDoc doc;
+  ASSERT_EQ(doc.Load(source), rtf_ec_OK);
+  ASSERT_EQ(doc.ItemCount(), 2);
+  const std::string before = borderOf(doc, 0);
+  ASSERT_NE(doc.Style.ParaStyles()[doc.GetItem(0)->ParaNo].Border().Style, qlbNone);
+  const std::string rtf = Saved(doc);
+  EXPECT_NE(rtf.find("\\brdrt\\brsp"), std::string::npos) << rtf;
+  EXPECT_EQ(rtf.find("\\brdrcf0"), std::string::npos) << rtf;
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+  ASSERT_EQ(again.ItemCount(), 2);
+  EXPECT_EQ(borderOf(again, 0), before);
+  EXPECT_EQ(again.Style.ParaStyles()[again.GetItem(1)->ParaNo].Border().Style, qlbNone);
+}
+
 TEST(QLDocRTFWriterTest, ListsReadBackAsTheSameLists) {
   // A Symbol bullet list, and a two-level list whose second level shows "1.a)".
   const std::string rtf =
