@@ -68,6 +68,8 @@ std::unique_ptr<TCustomQLItemInfo> QLCreateItemByStyleNo(int32_t StyleNo) {
     item = std::make_unique<TQLGraphicItemInfo>();
   } else if (StyleNo == qlsHotPicture) {
     item = std::make_unique<TQLHotGraphicItemInfo>();
+  } else if (StyleNo == qlsComponent) {
+    item = std::make_unique<TQLControlItemInfo>();
   } else if (StyleNo == qlsBullet) {
     item = std::make_unique<TQLBulletItemInfo>();
   } else if (StyleNo == qlsHotspot) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "richtext/layout/paint/QLControlImage.h"
 #include "richtext/model/styles/QLStyle.h"
 
 namespace vellumo::rtf {
@@ -197,6 +198,166 @@ bool TQLBreakItemInfo::GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const
 
 void TQLBreakItemInfo::ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Sheet, bool) {
   LineWidth = Sheet.GetAsDifferentUnits(LineWidth, NewUnits);
+}
+
+// ---- inserted controls
+
+TQLControlItemInfo::~TQLControlItemInfo() {
+  if (!Shared) delete Control;
+}
+
+void TQLControlItemInfo::SetControl(std::unique_ptr<TQLWindowControl> AControl) {
+  if (!Shared && Control != AControl.get()) delete Control;
+  Control = AControl.release();
+  Shared = false;
+}
+
+void TQLControlItemInfo::SetControlShared(TQLWindowControl* AControl) {
+  if (!Shared && Control != AControl) delete Control;
+  Control = AControl;
+  Shared = true;
+}
+
+void TQLControlItemInfo::Assign(const TCustomQLItemInfo& Source) {
+  if (const auto* src = dynamic_cast<const TQLControlItemInfo*>(&Source)) {
+    PercentWidth = src->PercentWidth;
+    Resizable = src->Resizable;
+    Visible = src->Visible;
+  }
+  TQLRectItemInfo::Assign(Source);
+}
+
+bool TQLControlItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {
+  switch (Prop) {
+    case qlbpValid:
+      return Control != nullptr;
+    case qlbpResizable:
+      return Resizable && PercentWidth == 0;
+    case qlbpCanSaveUnicode:
+    case qlbpImmediateControlOwner:
+    case qlbpResizeHandlesOutside:
+      return true;
+    case qlbpFloating:
+      return VAlign == qlvaLeft || VAlign == qlvaRight;
+    default:
+      return TQLRectItemInfo::GetBoolValue(Prop);
+  }
+}
+
+bool TQLControlItemInfo::GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const {
+  switch (Prop) {
+    case qlbpDisplayActiveState:
+      return true;
+    case qlbpAllowsFocus:
+      return Control && Control->Kind != qlckGraphic && Control->Kind != qlckOther &&
+             Control->TabStop && Control->CanFocus();
+    case qlbpXORFocus:
+      return false;
+    case qlbpActualPrintSize:
+      return PercentWidth >= 1 && PercentWidth <= 100;
+    default:
+      return TQLRectItemInfo::GetBoolValueEx(Prop, Style);
+  }
+}
+
+bool TQLControlItemInfo::SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) {
+  switch (Prop) {
+    case qlepMinHeightOnPage:
+      MinHeightOnPage = std::max(Value, 0);
+      return true;
+    case qlepResizable:
+      Resizable = Value != 0;
+      return true;
+    case qlepVisible:
+      Visible = Value != 0;
+      if (Control && Control->Parent) Control->SetVisible(Visible);
+      return true;
+    case qlepShared:
+      // Ownership of an attached control changes only through SetControl/SetControlShared.
+      if (Control) return false;
+      Shared = Value != 0;
+      return true;
+    default:
+      return TQLRectItemInfo::SetExtraIntProperty(Prop, Value);
+  }
+}
+
+bool TQLControlItemInfo::GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Value) const {
+  switch (Prop) {
+    case qlepMinHeightOnPage:
+      Value = MinHeightOnPage;
+      return true;
+    case qlepResizable:
+      Value = Resizable ? 1 : 0;
+      return true;
+    case qlepVisible:
+      Value = Visible ? 1 : 0;
+      return true;
+    case qlepShared:
+      Value = Shared ? 1 : 0;
+      return true;
+    default:
+      return TQLRectItemInfo::GetExtraIntProperty(Prop, Value);
+  }
+}
+
+void TQLControlItemInfo::AdjustInserted(int32_t X, int32_t Y, const TQLStyle& Sheet) {
+  if (!Control) return;
+  const int32_t b = Sheet.GetAsPixels(GetBorderWidth());
+  Control->SetBounds(X + b, std::clamp(Y + b, -10000, 10000), Control->Width, Control->Height);
+  Control->SetVisible(Visible);
+}
+
+TQLStyleLength TQLControlItemInfo::GetBoxWidth(const TQLStyle& Sheet) const {
+  return Sheet.PixelsToUnits(Control ? Control->Width : 0) + 2 * GetBorderWidth();
+}
+
+TQLStyleLength TQLControlItemInfo::GetBoxHeight(const TQLStyle& Sheet) const {
+  return Sheet.PixelsToUnits(Control ? Control->Height : 0) + 2 * GetBorderWidth();
+}
+
+void TQLControlItemInfo::PaintBox(TCanvas& Canvas, const TRect& Box, TQLItemDrawStates State,
+                                  const TQLStyle& Sheet) {
+  if (!Visible || !Control || Box.IsEmpty()) return;
+  // The box's parts in pixels of the canvas: the style lengths scaled as the box was.
+  const int32_t units = std::max(GetBoxWidth(Sheet), 1);
+  auto scaled = [&](TQLStyleLength V) {
+    return static_cast<int32_t>(static_cast<int64_t>(V) * Box.Width() / units);
+  };
+  const int32_t b = scaled(Spacing + BorderWidth), bw = scaled(BorderWidth);
+  if (BackgroundColor != clNone) Canvas.FillColorRect(Box, BackgroundColor);
+  if (BorderWidth > 0 && BorderColor != clNone) {
+    const int32_t s = scaled(Spacing);
+    for (int32_t i = 0; i < std::max(bw, 1); ++i) {
+      const TRect r{Box.Left + s + i, Box.Top + s + i, Box.Right - s - i, Box.Bottom - s - i};
+      Canvas.FillColorRect(TRect{r.Left, r.Top, r.Right, r.Top + 1}, BorderColor);
+      Canvas.FillColorRect(TRect{r.Left, r.Bottom - 1, r.Right, r.Bottom}, BorderColor);
+      Canvas.FillColorRect(TRect{r.Left, r.Top, r.Left + 1, r.Bottom}, BorderColor);
+      Canvas.FillColorRect(TRect{r.Right - 1, r.Top, r.Right, r.Bottom}, BorderColor);
+    }
+  }
+  // On screen a live control paints itself over its place.
+  if (Control->IsLive() && !State.Has(qlidsPrinting)) return;
+  const TRect inner{Box.Left + b, Box.Top + b, Box.Right - b, Box.Bottom - b};
+  if (inner.IsEmpty()) return;
+  std::unique_ptr<TBitmap> picture = QLGetControlImage(*Control, BackgroundColor);
+  if (picture->Empty()) return;
+  if (inner.Width() == picture->GetWidth() && inner.Height() == picture->GetHeight())
+    Canvas.Draw(inner.Left, inner.Top, *picture);
+  else
+    Canvas.StretchDraw(inner, *picture);
+}
+
+bool TQLControlItemInfo::PrintToBitmap(TBitmap& Bkgnd) const {
+  if (!Visible || !Control) return false;
+  std::unique_ptr<TBitmap> picture = QLGetControlImage(*Control, BackgroundColor);
+  if (picture->Empty()) return false;
+  if (Bkgnd.GetWidth() < picture->GetWidth() || Bkgnd.GetHeight() < picture->GetHeight())
+    Bkgnd.SetSize(std::max(Bkgnd.GetWidth(), picture->GetWidth()),
+                  std::max(Bkgnd.GetHeight(), picture->GetHeight()));
+  Bkgnd.Canvas().Draw((Bkgnd.GetWidth() - picture->GetWidth()) / 2,
+                      (Bkgnd.GetHeight() - picture->GetHeight()) / 2, *picture);
+  return true;
 }
 
 }  // namespace vellumo::rtf

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "richtext/model/items/QLItem.h"
+#include "richtext/model/items/QLLayoutItem.h"
+#include "richtext/model/items/QLWindowControl.h"
 
 namespace vellumo::rtf {
 
@@ -102,6 +104,51 @@ class TQLTabItemInfo : public TQLSimpleRectItemInfo {
 
   int32_t TextStyleNo = 0;
   std::u16string Leader;
+};
+
+// An inserted control. The item owns its control unless Shared. It lays out at the control's
+// size plus its box; it is painted as a picture of the control (printing, other resolutions)
+// unless a live window shows the control on screen.
+class TQLControlItemInfo : public TQLRectItemInfo, public TQLImageBoxItem {
+ public:
+  TQLControlItemInfo() { StyleNo = qlsComponent; }
+  TQLControlItemInfo(std::unique_ptr<TQLWindowControl> AControl, TQLVAlign AVAlign)
+      : Control(AControl.release()) {
+    StyleNo = qlsComponent;
+    VAlign = AVAlign;
+  }
+  ~TQLControlItemInfo() override;
+  std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
+    return std::make_unique<TQLControlItemInfo>();
+  }
+  // Copies the percentage width and the resizable and visible flags, not the control.
+  void Assign(const TCustomQLItemInfo& Source) override;
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+  bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override;
+  bool SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) override;
+  bool GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Value) const override;
+  // Replaces the control (the old one is freed unless shared).
+  void SetControl(std::unique_ptr<TQLWindowControl> AControl);
+  void SetControlShared(TQLWindowControl* AControl);
+  bool OwnsControl(const TQLWindowControl* AControl) const { return AControl && AControl == Control; }
+  // Called by formatting when the control's line is placed: the control moves to (X, Y) plus
+  // the box, and shows while the item is visible.
+  void AdjustInserted(int32_t X, int32_t Y, const TQLStyle& Sheet);
+
+  TQLStyleLength GetBoxWidth(const TQLStyle& Sheet) const override;
+  TQLStyleLength GetBoxHeight(const TQLStyle& Sheet) const override;
+  void PaintBox(TCanvas& Canvas, const TRect& Box, TQLItemDrawStates State,
+                const TQLStyle& Sheet) override;
+  // For printing: false for a hidden item; otherwise the control's picture over
+  // BackgroundColor centred on Bkgnd, which grows to hold it.
+  bool PrintToBitmap(TBitmap& Bkgnd) const;
+
+  TQLWindowControl* Control = nullptr;  // owned unless Shared
+  bool Shared = false;
+  bool Resizable = false;
+  bool Visible = true;
+  int32_t PercentWidth = 0;
+  int32_t MinHeightOnPage = 0;
 };
 
 }  // namespace vellumo::rtf

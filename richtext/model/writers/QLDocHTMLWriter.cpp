@@ -2,6 +2,7 @@
 #include "richtext/model/writers/QLDocHTMLWriter.h"
 
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
@@ -143,6 +144,11 @@ class THTMLBodyWriter {
         if (!p.Image) return {};
         return Picture(*p.Image, FSheet.GetAsPixels(p.GetImageWidth(FSheet)),
                        FSheet.GetAsPixels(p.GetImageHeight(FSheet)), p.Alt);
+      }
+      case qlsComponent: {
+        // What the application gives for the control, as markup of its own.
+        const auto& c = *static_cast<const TQLControlItemInfo*>(item);
+        return c.Control ? WideToUtf8(c.Control->SaveToFormat(qlcsfHTML)) : std::string();
       }
       case qlsBullet:
       case qlsHotspot: {

@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/graphics/Graphics.h"
+#include "platform/rtl/CodePages.h"
+#include "platform//graphics/Graphics.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
@@ -258,8 +259,14 @@ class TRTFBodyWriter {
       case qlsPageCount:
         WriteLabel(*item, QLIsItemHidden(Data, ItemNo));
         break;
+      case qlsComponent: {
+        // What the application gives for the control, as RTF of its own.
+        const auto* control = static_cast<const TQLControlItemInfo*>(item);
+        if (control->Control)
+          Out(WideToMultiByte(FCodePage, control->Control->SaveToFormat(qlcsfRTF)));
+        break;
+      }
       default:
-        // Items without output of their own here (controls).
         (void)Level;
         break;
     }

@@ -225,6 +225,11 @@ class TDocXBodyWriter {
         return Picture(*p.Image, FSheet.GetAsPixels(p.GetImageWidth(FSheet)),
                        FSheet.GetAsPixels(p.GetImageHeight(FSheet)), p.Alt);
       }
+      case qlsComponent: {
+        // What the application gives for the control, as OOXML of its own.
+        const auto& c = *static_cast<const TQLControlItemInfo*>(item);
+        return c.Control ? WideToUtf8(c.Control->SaveToFormat(qlcsfDocX)) : std::string();
+      }
       case qlsBullet:
       case qlsHotspot: {
         const auto& b = *static_cast<const TQLBulletItemInfo*>(item);
@@ -257,7 +262,6 @@ class TDocXBodyWriter {
         return "<w:fldSimple w:instr=\"" + instr + "\">" + run + "</w:fldSimple>";
       }
       default:
-        // Controls have no output here.
         return {};
     }
   }

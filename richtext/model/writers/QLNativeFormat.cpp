@@ -141,7 +141,7 @@ std::string ExtraLines(const TCustomQLItemInfo& Item) {
   for (int p = 1; p <= qlepVAlign; ++p) {
     const auto prop = static_cast<TQLExtraItemProperty>(p);
     // A picture's alignment is in its header line.
-    if (prop == qlepVAlign && IsPicture(Item.StyleNo)) continue;
+    if (prop == qlepVAlign && (IsPicture(Item.StyleNo) || Item.StyleNo == qlsComponent)) continue;
     int32_t v = 0, d = 0;
     if (!Item.GetExtraIntProperty(prop, v)) continue;
     if (fresh && fresh->GetExtraIntProperty(prop, d) && d == v) continue;
@@ -204,6 +204,11 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
       mode = Options.Binary ? kBinaryData : kHexData;
       L.Add(p.Image->ClassName());
     }
+  } else if (no == qlsComponent) {
+    // The control itself is the application's: only its name, asked for again on reading.
+    tail = std::to_string(static_cast<const TQLControlItemInfo&>(Item).VAlign);
+    mode = kNoData;
+    L.Add(EncodeValue(QLRawToUnicodeString(Item.ItemText)));
   } else if (IsImageListItem(no)) {
     const auto& b = static_cast<const TQLBulletItemInfo&>(Item);
     tail = std::to_string(b.GetImageListTag()) + " " + std::to_string(b.ImageIndex);
@@ -388,7 +393,7 @@ bool ParseHeader(const std::string& Line, THeader& H) {
 }
 
 struct TLoadContext {
-  const TQLImageListNeeded* ImageListNeeded = nullptr;
+  const TQLNativeLoadEvents* Events = nullptr;
 };
 
 bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth,
@@ -462,6 +467,7 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
   std::unique_ptr<TCustomQLItemInfo> item;
   std::string text;
   std::string last;  // hexadecimal or binary data of the last line
+  std::unique_ptr<TQLWindowControl> control;
   if (no == qlsTable) {
     if (!TableStreaming().Read) return false;
     item = TableStreaming().Read(Data, L);
@@ -522,6 +528,18 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
       extrasFrom = 2;
       extrasTo = L.size() - 1;
     }
+  } else if (no == qlsComponent) {
+    auto& c = static_cast<TQLControlItemInfo&>(*item);
+    int32_t valign = qlvaBaseline;
+    if (L.empty() || H.Mode != kNoData ||
+        (!H.Tail.empty() && (!ToInt(H.Tail, valign) || valign < 0 || valign > qlvaRight)))
+      return false;
+    c.VAlign = static_cast<TQLVAlign>(valign);
+    const std::u16string name = QLDecodePropertyValue(L[0], true);
+    text = QLUnicodeStringToRaw(name);
+    extrasFrom = 1;
+    if (Context.Events && Context.Events->ControlNeeded)
+      control = Context.Events->ControlNeeded(name, H.Tag);
   } else if (IsImageListItem(no)) {
     auto& b = static_cast<TQLBulletItemInfo&>(*item);
     std::string_view t(H.Tail);
@@ -533,8 +551,8 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
     if (no == qlsHotspot && TakeField(t, hot) && (!ToInt(hot, hotIndex) || hotIndex < 0))
       return false;
     if (!t.empty()) return false;
-    if (Context.ImageListNeeded && *Context.ImageListNeeded)
-      b.ImageList = (*Context.ImageListNeeded)(b.ImageListTag);
+    if (Context.Events && Context.Events->ImageListNeeded)
+      b.ImageList = Context.Events->ImageListNeeded(b.ImageListTag);
     if (b.ImageList && (b.ImageIndex >= b.ImageList->Count() || hotIndex >= b.ImageList->Count()))
       return false;
     if (no == qlsHotspot) static_cast<TQLHotspotItemInfo&>(b).HotImageIndex = hotIndex;
@@ -579,6 +597,8 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
     return false;
   }
   ReadExtras(*item, L, extrasFrom, extrasTo);
+  // The control the application gave is the item's own, whatever the stored flags said.
+  if (control) static_cast<TQLControlItemInfo&>(*item).SetControl(std::move(control));
   Data.AddItemAsIsR(text, std::move(item));
   return true;
 }
@@ -618,11 +638,11 @@ bool QLSaveNativeToStream(TCustomQLData& Data, TStream& Stream,
 }
 
 bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout,
-                            const TQLImageListNeeded& ImageListNeeded) {
+                            const TQLNativeLoadEvents& Events) {
   try {
     const std::string bytes = ReadStreamRest(Stream);
     TLoadContext context;
-    context.ImageListNeeded = &ImageListNeeded;
+    context.Events = &Events;
     if (LoadDocument(Data, bytes, 0, context, Layout)) return true;
   } catch (const std::exception&) {
     Data.Clear();

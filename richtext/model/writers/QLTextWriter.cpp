@@ -181,6 +181,13 @@ std::string QLNonTextItemAsText(TCustomQLData& Data, int32_t ItemNo, int32_t Lin
           if (out[i] == '?' && text[i] != u'?') out[i] = '*';
       return out;
     }
+    case qlsComponent: {
+      // What the application gives for the control as text.
+      const auto* control = static_cast<const TQLControlItemInfo*>(item);
+      if (!control->Control) return {};
+      const std::u16string text = control->Control->SaveToFormat(qlcsfText);
+      return Unicode ? QLUnicodeStringToRaw(text) : WideToMultiByte(CodePage, text);
+    }
     default:
       return {};
   }

@@ -20,6 +20,7 @@
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/writers/QLDocHTMLWriter.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/writers/QLDocXWriter.h"
 #include "richtext/model/writers/QLTextWriter.h"
@@ -354,6 +355,51 @@ TEST(QLDocRTFWriterTest, BordersInTheAutomaticColourSurviveASave) {
   ASSERT_EQ(again.ItemCount(), 2);
   EXPECT_EQ(borderOf(again, 0), before);
   EXPECT_EQ(again.Style.ParaStyles()[again.GetItem(1)->ParaNo].Border().Style, qlbNone);
+}
+
+TEST(QLDocRTFWriterTest, ControlsAreWrittenAsTheApplicationGivesThem) {
+  // A control whose application gives markup of each format; a control giving nothing adds
+  // nothing.
+  struct TControl : TQLWindowControl {
+    TControl() : TQLWindowControl(qlckButton) {}
+    std::u16string SaveToFormat(TQLControlSaveFormat Format) const override {
+      switch (Format) {
+        case qlcsfRTF:
+          return u"{\\b control}";
+        case qlcsfHTML:
+          return u"<button>control</button>";
+        case qlcsfDocX:
+          return u"<w:r><w:t>control</w:t></w:r>";
+        default:
+          return u"[control \u00E9]";
+      }
+    }
+  };
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 before \\par}"), rtf_ec_OK);
+  for (bool silent : {false, true}) {
+    auto item = std::make_unique<TQLControlItemInfo>(
+        silent ? std::make_unique<TQLWindowControl>(qlckEdit) : std::make_unique<TControl>(),
+        qlvaBaseline);
+    item->SetSameAsPrev(true);
+    doc.AddItemAsIsR("", std::move(item));
+  }
+  const std::string rtf = Saved(doc);
+  EXPECT_NE(rtf.find("{\\b control}"), std::string::npos) << rtf;
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+  EXPECT_EQ(PlainText(again), "before control");
+  EXPECT_EQ(PlainText(doc), "before [control \xC3\xA9]");
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  TMemoryStream part;
+  ASSERT_TRUE(zip.ExtractToStream("word/document.xml", part));
+  EXPECT_NE(part.DataString().find("<w:r><w:t>control</w:t></w:r>"), std::string::npos);
+  TMemoryStream html;
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(html, u"t"));
+  EXPECT_NE(html.DataString().find("<button>control</button>"), std::string::npos);
 }
 
 TEST(QLDocRTFWriterTest, ListsReadBackAsTheSameLists) {

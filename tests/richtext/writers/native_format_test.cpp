@@ -92,6 +92,10 @@ std::string Describe(TCustomQLItemInfo& I) {
          std::to_string(b->NoHTMLImageSize) + " alt " + WideToUtf8(b->Alt) + " spacing " +
          std::to_string(b->Spacing) + " bg " + std::to_string(b->BackgroundColor);
   }
+  if (auto* c = dynamic_cast<TQLControlItemInfo*>(&I))
+    s += " control valign " + std::to_string(c->VAlign) + " resizable " +
+         std::to_string(c->Resizable) + " visible " + std::to_string(c->Visible) + " minh " +
+         std::to_string(c->MinHeightOnPage) + " border " + std::to_string(c->BorderWidth);
   if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(&I))
     s += " note " + std::to_string(n->TextStyleNo) + "/" + std::to_string(n->StartFrom) + "/" +
          std::to_string(n->Reset) + "/" + WideToUtf8(n->FormatString) + " body {" +
@@ -206,6 +210,12 @@ void Fill(TDoc& D) {
   bullet.Spacing = 0;
   bullet.BackgroundColor = 0x00FF00;
   Add(D, std::make_unique<TQLHotspotItemInfo>(1, 3, nullptr, qlvaBaseline)).ImageListTag = 7;
+  // A control, stored by name: the application gives it again on reading.
+  auto& control = Add(D, std::make_unique<TQLControlItemInfo>(nullptr, qlvaAbsMiddle));
+  control.Resizable = true;
+  control.Visible = false;
+  control.MinHeightOnPage = 12;
+  control.BorderWidth = 2;
   AddText(D, "last", 0, false);
 }
 
@@ -269,7 +279,7 @@ TEST(QLNativeFormatTest, ImageListItemsFindTheirListByTag) {
   EXPECT_NE(saved.find("-4 2 0 1 0 0 7 0 1\r\n\r\nvalign=1\r\n"), std::string::npos) << saved;
   TDoc loaded;
   TMemoryStream in(std::vector<uint8_t>(saved.begin(), saved.end()));
-  ASSERT_TRUE(QLLoadNativeFromStream(loaded, in, nullptr, needed));
+  ASSERT_TRUE(QLLoadNativeFromStream(loaded, in, nullptr, TQLNativeLoadEvents{needed, {}}));
   ASSERT_EQ(loaded.ItemCount(), 3);
   auto* b = dynamic_cast<TQLBulletItemInfo*>(loaded.GetItem(0));
   ASSERT_NE(b, nullptr);
@@ -285,8 +295,38 @@ TEST(QLNativeFormatTest, ImageListItemsFindTheirListByTag) {
   list.Clear();
   list.Add(image);
   TMemoryStream again(std::vector<uint8_t>(saved.begin(), saved.end()));
-  EXPECT_FALSE(QLLoadNativeFromStream(loaded, again, nullptr, needed));
+  EXPECT_FALSE(QLLoadNativeFromStream(loaded, again, nullptr, TQLNativeLoadEvents{needed, {}}));
   EXPECT_EQ(loaded.ItemCount(), 0);
+}
+
+TEST(QLNativeFormatTest, ControlsAreAskedForByNameAndTag) {
+  TDoc original;
+  auto& item = Add(original, std::make_unique<TQLControlItemInfo>(
+                                 std::make_unique<TQLWindowControl>(qlckButton), qlvaMiddle),
+                   0, true);
+  original.GetItem(0)->ItemText = QLUnicodeStringToRaw(u"okButton");
+  item.Tag = u"form 1";
+  AddText(original, "after", 0, false);
+  const std::string saved = Save(original, false);
+  EXPECT_EQ(saved.find("-5 1 0 0 1 \"form 1\" 1\r\nokButton\r\n"), 0u) << saved;
+  std::vector<std::string> asked;
+  TQLNativeLoadEvents events;
+  events.ControlNeeded = [&](const std::u16string& Name, const std::u16string& Tag) {
+    asked.push_back(WideToUtf8(Name) + "/" + WideToUtf8(Tag));
+    return std::make_unique<TQLWindowControl>(qlckEdit);
+  };
+  TDoc loaded;
+  TMemoryStream in(std::vector<uint8_t>(saved.begin(), saved.end()));
+  ASSERT_TRUE(QLLoadNativeFromStream(loaded, in, nullptr, events));
+  EXPECT_EQ(asked, std::vector<std::string>{"okButton/form 1"});
+  ASSERT_EQ(loaded.ItemCount(), 2);
+  auto* c = dynamic_cast<TQLControlItemInfo*>(loaded.GetItem(0));
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->Control, nullptr);
+  EXPECT_EQ(c->Control->Kind, qlckEdit);
+  EXPECT_FALSE(c->Shared);
+  EXPECT_EQ(c->VAlign, qlvaMiddle);
+  EXPECT_EQ(Describe(*loaded.GetItem(1)), Describe(*original.GetItem(1)));
 }
 
 TEST(QLNativeFormatTest, RecordLayout) {
