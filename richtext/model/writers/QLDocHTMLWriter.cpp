@@ -145,6 +145,24 @@ class THTMLBodyWriter {
         return Picture(*p.Image, FSheet.GetAsPixels(p.GetImageWidth(FSheet)),
                        FSheet.GetAsPixels(p.GetImageHeight(FSheet)), p.Alt);
       }
+      case qlsLabel:
+      case qlsSequence:
+      case qlsPageNumber:
+      case qlsPageCount: {
+        // The shown text in the item's text style, as the other formats show it. A last space
+        // before text that begins with one is kept as a no-break space (HTML would fold them).
+        TQLLabelField f;
+        if (!QLGetLabelField(*item, f) || f.Result.empty()) return {};
+        std::u16string text = f.Result;
+        const int32_t styleNo = f.TextStyleNo;
+        if (text.back() == u' ' && ItemNo + 1 < Data.ItemCount()) {
+          TCustomQLItemInfo* next = Data.GetItem(ItemNo + 1);
+          if (next->StyleNo >= 0 && next->GetSameAsPrev() &&
+              QLGetTextItemRun(Data, *next, FSheet).Text.substr(0, 1) == u" ")
+            text.back() = u'\u00A0';
+        }
+        return Span(styleNo, text, QLIsItemHidden(Data, ItemNo));
+      }
       case qlsComponent: {
         // What the application gives for the control, as markup of its own.
         const auto& c = *static_cast<const TQLControlItemInfo*>(item);

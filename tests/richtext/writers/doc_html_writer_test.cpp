@@ -8,6 +8,7 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/RTFLoadDoc.h"
+#include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/writers/QLDocHTMLWriter.h"
@@ -104,4 +105,46 @@ TEST(QLDocHTMLWriterTest, ImageListItemsWithAltText) {
   html::THtmlPane pane;
   pane.LoadFromString(html);
   EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "a b");
+}
+
+TEST(QLDocHTMLWriterTest, LabelsSequencesAndPageFieldsShowTheirText) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 before\\par}"), rtf_ec_OK);
+  auto add = [&](std::unique_ptr<TCustomQLItemInfo> Item, bool Hidden = false) {
+    Item->SetSameAsPrev(true);
+    if (Hidden) static_cast<TQLNonTextItemInfo&>(*Item).Hidden = true;
+    doc.AddItemAsIsR("", std::move(Item));
+  };
+  auto label = std::make_unique<TQLLabelItemInfo>();
+  label->Text = u"Note: <1>";
+  add(std::move(label));
+  auto trailing = std::make_unique<TQLLabelItemInfo>();
+  trailing->Text = u"then ";
+  add(std::move(trailing));
+  auto text = std::make_unique<TQLTextItemInfo>();
+  text->SetSameAsPrev(true);
+  doc.AddItemAsIsR(" x", std::move(text));
+  auto seq = std::make_unique<TQLSeqItemInfo>(u"Figure", qlseqUpperRoman, 0, 4, true);
+  seq->Text = u"IV";
+  add(std::move(seq));
+  auto page = std::make_unique<TQLPageNumberItemInfo>();
+  page->NumberType = qlpntLowerRoman;
+  add(std::move(page));
+  add(std::make_unique<TQLPageCountItemInfo>(), true);
+  ts::TTempDir dir;
+  const std::string path = dir / "fields.html";
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"t"));
+  const std::string html = ts::Capture("cat " + ts::Quote(path));
+  EXPECT_NE(html.find(">Note: &lt;1&gt;</span>"), std::string::npos) << html;
+  // The space before " x" is kept.
+  EXPECT_NE(html.find(">then\xC2\xA0</span>"), std::string::npos) << html;
+  EXPECT_NE(html.find(" style=\"display: none\">?</span>"), std::string::npos) << html;
+  int status = -1;
+  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+  html::THtmlPane pane;
+  pane.LoadFromString(html);
+  // The visible items' text (the engine does not hide inline "display: none" runs).
+  const std::string read = Squeezed(WideToUtf8(pane.LaidOutText(642)));
+  EXPECT_EQ(read.substr(0, read.find('?')), "beforeNote: <1>then xIVi");
 }
