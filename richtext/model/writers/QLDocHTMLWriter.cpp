@@ -51,6 +51,9 @@ class THTMLBodyWriter {
  public:
   THTMLBodyWriter(TQLStyle& Sheet, THTMLNotes& Notes) : FSheet(Sheet), FNotes(Notes) {}
 
+  // Inside a note's body: what a note reference shows.
+  std::string NoteMark;
+
   // The blocks of Data: paragraphs, lines and tables. FirstRun goes at the start of the
   // first paragraph (a note's own mark).
   std::string WriteDocument(TCustomQLData& Data, const std::string& FirstRun) {
@@ -133,11 +136,17 @@ class THTMLBodyWriter {
         if (!body) return {};
         const std::string n = std::to_string(FNotes.Next++);
         THTMLBodyWriter note(FSheet, FNotes);
-        const std::string content =
-            note.WriteDocument(*body, "<a href=\"#qlref" + n + "\"><sup>" + n + "</sup></a> ");
+        // The body's mark links back to the note; a body holding a note reference shows the
+        // mark there instead (a text box's reference shows "?", as a box has no number).
+        const std::string mark = "<a href=\"#qlref" + n + "\"><sup>" + n + "</sup></a>";
+        note.NoteMark = item->StyleNo == qlsTextBox ? std::string("?") : mark;
+        const bool referenced = item->StyleNo != qlsTextBox && QLHasNoteReference(*body);
+        const std::string content = note.WriteDocument(*body, referenced ? "" : mark + " ");
         FNotes.Text += "<div id=\"qlnote" + n + "\">\r\n" + content + "</div>\r\n";
         return "<a id=\"qlref" + n + "\" href=\"#qlnote" + n + "\"><sup>" + n + "</sup></a>";
       }
+      case qlsNoteReference:
+        return NoteMark;
       case qlsPicture:
       case qlsHotPicture: {
         auto& p = *static_cast<TQLGraphicItemInfo*>(item);

@@ -93,6 +93,10 @@ class TDocXBodyWriter {
   bool InTextBox = false;
   // The body of a footnote or endnote (its type number): note references write its mark.
   int32_t NoteKind = 0;
+  // Inside a side note's body: the side note's bookmark number and its shown number (-1
+  // elsewhere, text boxes included).
+  int32_t SidenoteIndex = -1;
+  std::u16string SidenoteNumber;
   // Every run hidden.
   bool AllHidden = false;
 
@@ -238,9 +242,15 @@ class TDocXBodyWriter {
         return Picture(*image, b.GetImageWidth(), b.GetImageHeight(), b.Alt);
       }
       case qlsNoteReference: {
+        const int32_t styleNo = static_cast<TQLNoteReferenceItemInfo*>(item)->TextStyleNo;
+        const bool hidden = AllHidden || QLIsItemHidden(Data, ItemNo);
+        if (SidenoteIndex >= 0)
+          // In a side note's body: a reference to the bookmark around its number.
+          return "<w:fldSimple w:instr=\" REF _sidenote" + std::to_string(SidenoteIndex) +
+                 " \">" + Run(styleNo, SidenoteNumber, hidden) + "</w:fldSimple>";
         if (NoteKind != qlsFootnote && NoteKind != qlsEndnote) return {};
-        std::string props = TextProps(static_cast<TQLNoteReferenceItemInfo*>(item)->TextStyleNo);
-        if (AllHidden || QLIsItemHidden(Data, ItemNo)) props += "<w:vanish/>";
+        std::string props = TextProps(styleNo);
+        if (hidden) props += "<w:vanish/>";
         return "<w:r>" + RunProps(props) +
                (NoteKind == qlsFootnote ? "<w:footnoteRef/>" : "<w:endnoteRef/>") + "</w:r>";
       }
@@ -337,10 +347,14 @@ class TDocXBodyWriter {
     const TQLBoxPosition& pos = B.BoxPosition();
     const bool hidden = QLIsItemHidden(Data, ItemNo);
     std::string out;
+    int32_t sidenoteIndex = -1;
+    std::u16string sidenoteNumber;
     if (B.StyleNo == qlsSidenote) {
       const std::string bookmark = std::to_string(FMedia.Bookmarks++);
       const std::string number =
           WideToUtf8(B.Text.empty() ? Utf8ToWide(std::to_string(B.Counter)) : B.Text);
+      sidenoteIndex = FMedia.Sidenotes;
+      sidenoteNumber = Utf8ToWide(number);
       out += "<w:bookmarkStart w:id=\"" + bookmark + "\" w:name=\"_sidenote" +
              std::to_string(FMedia.Sidenotes++) + "\"/><w:fldSimple w:instr=\" SEQ " +
              QLXMLAttrTextToUTF8(B.SeqName) + " \\* ARABIC \"><w:r>" +
@@ -368,6 +382,8 @@ class TDocXBodyWriter {
     TDocXBodyWriter inner(FSheet, FNotes, FRels, FFonts, FMedia);
     inner.InTextBox = true;
     inner.AllHidden = hidden;  // a hidden box's text is hidden too
+    inner.SidenoteIndex = sidenoteIndex;
+    inner.SidenoteNumber = sidenoteNumber;
     std::string body;
     if (TCustomQLData* doc = B.GetSubQLData(nullptr)) body = inner.WriteDocument(*doc, "", true);
 

@@ -17,6 +17,7 @@
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/QLUni.h"
@@ -400,6 +401,50 @@ TEST(QLDocRTFWriterTest, ControlsAreWrittenAsTheApplicationGivesThem) {
   TMemoryStream html;
   ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(html, u"t"));
   EXPECT_NE(html.DataString().find("<button>control</button>"), std::string::npos);
+}
+
+TEST(QLDocRTFWriterTest, NoteReferencesInSideNotesReferToTheirNumber) {
+  // A side note whose body starts with a reference to it, and a text box with one (which
+  // has no number to show).
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 anchor\\par}"), rtf_ec_OK);
+  for (bool textBox : {false, true}) {
+    std::unique_ptr<TQLSidenoteItemInfo> box;
+    if (textBox)
+      box = std::make_unique<TQLTextBoxItemInfo>(&doc);
+    else
+      box = std::make_unique<TQLSidenoteItemInfo>(&doc);
+    box->Document->AddItemAsIsR("", std::make_unique<TQLNoteReferenceItemInfo>());
+    auto text = std::make_unique<TQLTextItemInfo>();
+    text->SetSameAsPrev(true);
+    box->Document->AddItemAsIsR(" body", std::move(text));
+    box->SetSameAsPrev(true);
+    doc.AddItemAsIsR("", std::move(box));
+  }
+  const std::string rtf = Saved(doc);
+  EXPECT_NE(rtf.find("{\\*\\bkmkstart _sidenote0}"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("{\\field{\\*\\fldinst REF _sidenote0}{\\fldrslt "), std::string::npos) << rtf;
+  EXPECT_EQ(rtf.find("REF _sidenote1"), std::string::npos) << rtf;
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  TMemoryStream part;
+  ASSERT_TRUE(zip.ExtractToStream("word/document.xml", part));
+  const std::string xml = part.DataString();
+  EXPECT_NE(xml.find("<w:fldSimple w:instr=\" REF _sidenote0 \"><w:r>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("REF _sidenote1"), std::string::npos);
+  TMemoryStream html;
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(html, u"t"));
+  // The side note's body shows its mark where the reference stands, once.
+  const std::string page = html.DataString();
+  const size_t body = page.find("<div id=\"qlnote1\">");
+  ASSERT_NE(body, std::string::npos) << page;
+  const std::string note = page.substr(body, page.find("</div>", body) - body);
+  EXPECT_NE(note.find("<p class=\"qlps0\"><a href=\"#qlref1\"><sup>1</sup></a><span"),
+            std::string::npos)
+      << note;
+  EXPECT_EQ(note.find("<sup>1</sup>"), note.rfind("<sup>1</sup>")) << note;
 }
 
 TEST(QLDocRTFWriterTest, ListsReadBackAsTheSameLists) {
