@@ -46,6 +46,8 @@ void TQLRectItemInfo::Assign(const TCustomQLItemInfo& Source) {
     VAlign = src->VAlign;
     Spacing = src->Spacing;
     BorderWidth = src->BorderWidth;
+    OuterHSpacing = src->OuterHSpacing;
+    OuterVSpacing = src->OuterVSpacing;
     BorderColor = src->BorderColor;
     BackgroundColor = src->BackgroundColor;
   }
@@ -59,6 +61,12 @@ bool TQLRectItemInfo::SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Val
       return true;
     case qlepBorderWidth:
       BorderWidth = std::max(Value, 0);
+      return true;
+    case qlepOuterHSpacing:
+      OuterHSpacing = std::max(Value, 0);
+      return true;
+    case qlepOuterVSpacing:
+      OuterVSpacing = std::max(Value, 0);
       return true;
     case qlepBorderColor:
       BorderColor = static_cast<TColor>(Value);
@@ -83,6 +91,12 @@ bool TQLRectItemInfo::GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Va
     case qlepBorderWidth:
       Value = BorderWidth;
       return true;
+    case qlepOuterHSpacing:
+      Value = OuterHSpacing;
+      return true;
+    case qlepOuterVSpacing:
+      Value = OuterVSpacing;
+      return true;
     case qlepBorderColor:
       Value = static_cast<int32_t>(BorderColor);
       return true;
@@ -100,6 +114,32 @@ bool TQLRectItemInfo::GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Va
 void TQLRectItemInfo::ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Sheet, bool) {
   Spacing = Sheet.GetAsDifferentUnits(Spacing, NewUnits);
   BorderWidth = Sheet.GetAsDifferentUnits(BorderWidth, NewUnits);
+  OuterHSpacing = Sheet.GetAsDifferentUnits(OuterHSpacing, NewUnits);
+  OuterVSpacing = Sheet.GetAsDifferentUnits(OuterVSpacing, NewUnits);
+}
+
+TRect TQLRectItemInfo::PaintFrame(TCanvas& Canvas, const TRect& Box, const TQLStyle& Sheet,
+                                  int32_t ContentWidth, int32_t ContentHeight) const {
+  const int32_t h = Sheet.GetAsPixels(OuterHSpacing), v = Sheet.GetAsPixels(OuterVSpacing);
+  const int32_t b = Sheet.GetAsPixels(BorderWidth), s = Sheet.GetAsPixels(Spacing);
+  const int32_t w = std::max(ContentWidth + 2 * (h + b + s), 1);
+  const int32_t ht = std::max(ContentHeight + 2 * (v + b + s), 1);
+  // Screen pixels to pixels of the box.
+  auto sx = [&](int32_t V) { return static_cast<int32_t>(int64_t{V} * Box.Width() / w); };
+  auto sy = [&](int32_t V) { return static_cast<int32_t>(int64_t{V} * Box.Height() / ht); };
+  const TRect outer{Box.Left + sx(h), Box.Top + sy(v), Box.Right - sx(h), Box.Bottom - sy(v)};
+  if (BackgroundColor != clNone && !outer.IsEmpty()) Canvas.FillColorRect(outer, BackgroundColor);
+  const int32_t bx = b > 0 ? std::max(sx(b), 1) : 0, by = b > 0 ? std::max(sy(b), 1) : 0;
+  if (b > 0 && BorderColor != clNone && !outer.IsEmpty()) {
+    Canvas.FillColorRect(TRect{outer.Left, outer.Top, outer.Right, outer.Top + by}, BorderColor);
+    Canvas.FillColorRect(TRect{outer.Left, outer.Bottom - by, outer.Right, outer.Bottom},
+                         BorderColor);
+    Canvas.FillColorRect(TRect{outer.Left, outer.Top, outer.Left + bx, outer.Bottom}, BorderColor);
+    Canvas.FillColorRect(TRect{outer.Right - bx, outer.Top, outer.Right, outer.Bottom},
+                         BorderColor);
+  }
+  return TRect{outer.Left + bx + sx(s), outer.Top + by + sy(s), outer.Right - bx - sx(s),
+               outer.Bottom - by - sy(s)};
 }
 
 bool TQLTabItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {
@@ -303,8 +343,9 @@ bool TQLControlItemInfo::GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t&
 
 void TQLControlItemInfo::AdjustInserted(int32_t X, int32_t Y, const TQLStyle& Sheet) {
   if (!Control) return;
-  const int32_t b = Sheet.GetAsPixels(GetBorderWidth());
-  Control->SetBounds(X + b, std::clamp(Y + b, -10000, 10000), Control->Width, Control->Height);
+  Control->SetBounds(X + Sheet.GetAsPixels(GetBorderWidth()),
+                     std::clamp(Y + Sheet.GetAsPixels(GetBorderHeight()), -10000, 10000),
+                     Control->Width, Control->Height);
   Control->SetVisible(Visible);
 }
 
@@ -313,32 +354,15 @@ TQLStyleLength TQLControlItemInfo::GetBoxWidth(const TQLStyle& Sheet) const {
 }
 
 TQLStyleLength TQLControlItemInfo::GetBoxHeight(const TQLStyle& Sheet) const {
-  return Sheet.PixelsToUnits(Control ? Control->Height : 0) + 2 * GetBorderWidth();
+  return Sheet.PixelsToUnits(Control ? Control->Height : 0) + 2 * GetBorderHeight();
 }
 
 void TQLControlItemInfo::PaintBox(TCanvas& Canvas, const TRect& Box, TQLItemDrawStates State,
                                   const TQLStyle& Sheet) {
   if (!Visible || !Control || Box.IsEmpty()) return;
-  // The box's parts in pixels of the canvas: the style lengths scaled as the box was.
-  const int32_t units = std::max(GetBoxWidth(Sheet), 1);
-  auto scaled = [&](TQLStyleLength V) {
-    return static_cast<int32_t>(static_cast<int64_t>(V) * Box.Width() / units);
-  };
-  const int32_t b = scaled(Spacing + BorderWidth), bw = scaled(BorderWidth);
-  if (BackgroundColor != clNone) Canvas.FillColorRect(Box, BackgroundColor);
-  if (BorderWidth > 0 && BorderColor != clNone) {
-    const int32_t s = scaled(Spacing);
-    for (int32_t i = 0; i < std::max(bw, 1); ++i) {
-      const TRect r{Box.Left + s + i, Box.Top + s + i, Box.Right - s - i, Box.Bottom - s - i};
-      Canvas.FillColorRect(TRect{r.Left, r.Top, r.Right, r.Top + 1}, BorderColor);
-      Canvas.FillColorRect(TRect{r.Left, r.Bottom - 1, r.Right, r.Bottom}, BorderColor);
-      Canvas.FillColorRect(TRect{r.Left, r.Top, r.Left + 1, r.Bottom}, BorderColor);
-      Canvas.FillColorRect(TRect{r.Right - 1, r.Top, r.Right, r.Bottom}, BorderColor);
-    }
-  }
+  const TRect inner = PaintFrame(Canvas, Box, Sheet, Control->Width, Control->Height);
   // On screen a live control paints itself over its place.
   if (Control->IsLive() && !State.Has(qlidsPrinting)) return;
-  const TRect inner{Box.Left + b, Box.Top + b, Box.Right - b, Box.Bottom - b};
   if (inner.IsEmpty()) return;
   std::unique_ptr<TBitmap> picture = QLGetControlImage(*Control, BackgroundColor);
   if (picture->Empty()) return;

@@ -42,12 +42,20 @@ class TQLRectItemInfo : public TQLSimpleRectItemInfo {
   bool SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) override;
   bool GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Value) const override;
   void ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Sheet, bool) override;
-  // Spacing plus border: what the box adds on each side of its content.
-  TQLStyleLength GetBorderWidth() const { return Spacing + BorderWidth; }
+  // What the box adds on each side of its content: spacing, border and outer spacing.
+  TQLStyleLength GetBorderWidth() const { return Spacing + BorderWidth + OuterHSpacing; }
+  TQLStyleLength GetBorderHeight() const { return Spacing + BorderWidth + OuterVSpacing; }
+  // Paints the box of an item whose content is ContentWidth × ContentHeight screen pixels
+  // into Box of Canvas (which may be larger than the screen size: every length scales with
+  // it): the background inside the outer spacing, then the border. Returns the rectangle
+  // left for the content.
+  TRect PaintFrame(TCanvas& Canvas, const TRect& Box, const TQLStyle& Sheet, int32_t ContentWidth,
+                   int32_t ContentHeight) const;
 
   TQLVAlign VAlign = qlvaBaseline;
   TQLStyleLength Spacing = 1;
   TQLStyleLength BorderWidth = 0;
+  TQLStyleLength OuterHSpacing = 0, OuterVSpacing = 0;
   TColor BorderColor = 0;
   TColor BackgroundColor = clNone;
 };

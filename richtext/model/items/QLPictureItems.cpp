@@ -157,45 +157,30 @@ TQLStyleLength TQLBulletItemInfo::GetBoxWidth(const TQLStyle& Sheet) const {
 }
 
 TQLStyleLength TQLBulletItemInfo::GetBoxHeight(const TQLStyle& Sheet) const {
-  return Sheet.PixelsToUnits(GetImageHeight()) + 2 * GetBorderWidth();
+  return Sheet.PixelsToUnits(GetImageHeight()) + 2 * GetBorderHeight();
 }
 
 void TQLBulletItemInfo::PaintBox(TCanvas& Canvas, const TRect& Box, TQLItemDrawStates State,
                                  const TQLStyle& Sheet) {
   if (!ImageList || Box.IsEmpty()) return;
   const int32_t iw = ImageList->GetWidth(), ih = ImageList->GetHeight();
-  const int32_t b = Sheet.GetAsPixels(Spacing), bw = Sheet.GetAsPixels(BorderWidth);
-  const int32_t w = iw + 2 * (b + bw), h = ih + 2 * (b + bw);
-  const bool selected = State.Has(qlidsSelected);
+  const TRect inner = PaintFrame(Canvas, Box, Sheet, iw, ih);
+  if (inner.IsEmpty()) return;
   const TColor blend =
-      selected ? (State.Has(qlidsControlFocused) ? Sheet.SelColor : Sheet.InactiveSelColor)
-               : clNone;
+      State.Has(qlidsSelected)
+          ? (State.Has(qlidsControlFocused) ? Sheet.SelColor : Sheet.InactiveSelColor)
+          : clNone;
   const int32_t index = GetImageIndex(State.Has(qlidsHover));
-  auto draw = [&](TCanvas& C, int32_t X, int32_t Y) {
-    if (BackgroundColor != clNone) {
-      C.Brush().SetColor(BackgroundColor);
-      C.Brush().SetStyle(bsSolid);
-      C.FillRect(TRect{X, Y, X + w, Y + h});
-    }
-    if (bw > 0 && BorderColor != clNone) {
-      C.Brush().SetColor(BorderColor);
-      C.Brush().SetStyle(bsSolid);
-      for (int32_t i = 0; i < bw; ++i)
-        C.FrameRect(TRect{X + b + i, Y + b + i, X + w - b - i, Y + h - b - i});
-    }
-    ImageList->Draw(C, X + b + bw, Y + b + bw, index, blend);
-  };
-  if (Box.Width() == w && Box.Height() == h) {
-    draw(Canvas, Box.Left, Box.Top);
+  if (inner.Width() == iw && inner.Height() == ih) {
+    ImageList->Draw(Canvas, inner.Left, inner.Top, index, blend);
     return;
   }
-  // Another resolution: the screen picture, over white where there is no background,
-  // stretched into the box.
-  TBitmap picture(w, h, pf24bit);
-  picture.Canvas().Brush().SetColor(clWhite);
-  picture.Canvas().FillRect(TRect{0, 0, w, h});
-  draw(picture.Canvas(), 0, 0);
-  Canvas.StretchDraw(Box, picture);
+  // Another resolution: the image over the background (white without one), stretched.
+  TBitmap picture(iw, ih, pf24bit);
+  picture.Canvas().FillColorRect(TRect{0, 0, iw, ih},
+                                 BackgroundColor == clNone ? clWhite : BackgroundColor);
+  ImageList->Draw(picture.Canvas(), 0, 0, index, blend);
+  Canvas.StretchDraw(inner, picture);
 }
 
 bool TQLBulletItemInfo::PrintToBitmap(TBitmap& Bkgnd) const {

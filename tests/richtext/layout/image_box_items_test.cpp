@@ -320,3 +320,36 @@ TEST(ControlImages, ControlItemsLaidOutAndPrintedInADocument) {
   EXPECT_EQ(B.GetPixel(d.Left + d.Width - 3, d.Top + d.Height - 3), Rgb(cl3DDkShadow));
   EXPECT_EQ(B.GetPixel(d.Left + 1, d.Top + 1), Rgb(clWhite));
 }
+
+TEST(ImageBoxItems, BoxOfOuterSpacingBorderAndSpacing) {
+  TQLStyle Style;  // units: pixels
+  // Spacing 1, border 2, outer spacing 3 across: 6 on each side; 3 up and down.
+  TQLControlItemInfo Control(NewControl(qlckButton, 100, 50, u""), qlvaBaseline);
+  Control.BorderWidth = 2;
+  EXPECT_TRUE(Control.SetExtraIntProperty(qlepOuterHSpacing, 3));
+  EXPECT_TRUE(Control.SetExtraIntProperty(qlepOuterVSpacing, -5));
+  EXPECT_EQ(Control.OuterVSpacing, 0);
+  EXPECT_EQ(Control.GetBorderWidth(), 6);
+  EXPECT_EQ(Control.GetBoxWidth(Style), 112);
+  EXPECT_EQ(Control.GetBoxHeight(Style), 56);
+  // Outside in: outer spacing untouched, the border, the background under the spacing, the
+  // image.
+  TImageList List(6, 4);
+  Fill(List);
+  TQLBulletItemInfo Bullet(1, &List, qlvaBaseline);
+  Bullet.OuterHSpacing = Bullet.OuterVSpacing = 2;
+  Bullet.BorderWidth = 1;
+  Bullet.BorderColor = clBlack;
+  Bullet.BackgroundColor = clLime;
+  ASSERT_EQ(Bullet.GetBoxWidth(Style), 6 + 2 * 4);
+  TBitmap B(14, 12, pf24bit);
+  White(B);
+  Bullet.PaintBox(B.Canvas(), Bounds(0, 0, 14, 12), TQLItemDrawStates{}, Style);
+  EXPECT_EQ(B.GetPixel(1, 1), TColor(clWhite));
+  EXPECT_EQ(B.GetPixel(2, 2), TColor(clBlack));
+  EXPECT_EQ(B.GetPixel(11, 9), TColor(clBlack));
+  EXPECT_EQ(B.GetPixel(3, 3), TColor(clLime));
+  EXPECT_EQ(B.GetPixel(4, 4), TColor(clBlue));
+  EXPECT_EQ(B.GetPixel(9, 7), TColor(clBlue));
+  EXPECT_EQ(B.GetPixel(10, 8), TColor(clLime));
+}
