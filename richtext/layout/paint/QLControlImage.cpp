@@ -160,16 +160,14 @@ void QLDrawControlImage(const TQLWindowControl& Control, TCanvas& Canvas, int32_
       break;
     }
     case qlckPanel:
-      Clipped(Canvas, Control, X, Y,
-              [&] { Control.PaintTo(Canvas, X, Y); });
+      Clipped(Canvas, Control, X, Y, [&] { Control.PaintTo(Canvas, X, Y); });
       for (const auto& child : Control.Children)
         if (child->Visible && child->Kind != qlckGraphic)
           QLDrawControlImage(*child, Canvas, X + child->Left, Y + child->Top);
       break;
     case qlckGraphic:
     case qlckWindowed:
-      Clipped(Canvas, Control, X, Y,
-              [&] { Control.PaintTo(Canvas, X, Y); });
+      Clipped(Canvas, Control, X, Y, [&] { Control.PaintTo(Canvas, X, Y); });
       break;
     case qlckOther:
       break;
@@ -177,8 +175,8 @@ void QLDrawControlImage(const TQLWindowControl& Control, TCanvas& Canvas, int32_
 }
 
 std::unique_ptr<TBitmap> QLGetControlImage(const TQLWindowControl& Control, TColor Color) {
-  auto bitmap = std::make_unique<TBitmap>(std::max(Control.Width, 0), std::max(Control.Height, 0),
-                                          pf24bit);
+  auto bitmap =
+      std::make_unique<TBitmap>(std::max(Control.Width, 0), std::max(Control.Height, 0), pf24bit);
   if (bitmap->Empty()) return bitmap;
   TCanvas& c = bitmap->Canvas();
   if (Color != clNone)

@@ -138,7 +138,9 @@ class TQLControlItemInfo : public TQLRectItemInfo, public TQLImageBoxItem {
   // Replaces the control (the old one is freed unless shared).
   void SetControl(std::unique_ptr<TQLWindowControl> AControl);
   void SetControlShared(TQLWindowControl* AControl);
-  bool OwnsControl(const TQLWindowControl* AControl) const { return AControl && AControl == Control; }
+  bool OwnsControl(const TQLWindowControl* AControl) const {
+    return AControl && AControl == Control;
+  }
   // Called by formatting when the control's line is placed: the control moves to (X, Y) plus
   // the box, and shows while the item is visible.
   void AdjustInserted(int32_t X, int32_t Y, const TQLStyle& Sheet);

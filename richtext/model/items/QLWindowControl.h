@@ -66,7 +66,7 @@ class TQLWindowControl {
   bool TabStop = true;
   TColor Color = clWindow;  // edits, memos and panels
   TFont Font;
-  std::u16string Text;  // a button's or panel's caption, an edit's or memo's text
+  std::u16string Text;       // a button's or panel's caption, an edit's or memo's text
   bool BorderSingle = true;  // edits and memos: a border
   bool Ctl3D = true;         // the border sunken rather than flat
   TQLControlAlignment Alignment = qlcalLeft;  // memos

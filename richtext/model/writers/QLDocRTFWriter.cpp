@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/rtl/CodePages.h"
 #include "platform//graphics/Graphics.h"
+#include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
@@ -242,8 +242,8 @@ class TRTFBodyWriter {
           if (hidden) Out("{\\v");
           Out("{\\field{\\*\\fldinst REF _sidenote" + std::to_string(SidenoteIndex) +
               "}{\\fldrslt ");
-          WriteRun(static_cast<const TQLNoteReferenceItemInfo*>(item)->TextStyleNo,
-                   SidenoteNumber, false);
+          WriteRun(static_cast<const TQLNoteReferenceItemInfo*>(item)->TextStyleNo, SidenoteNumber,
+                   false);
           Out("}}");
           if (hidden) Out("}");
         }

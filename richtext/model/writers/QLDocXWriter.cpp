@@ -246,8 +246,8 @@ class TDocXBodyWriter {
         const bool hidden = AllHidden || QLIsItemHidden(Data, ItemNo);
         if (SidenoteIndex >= 0)
           // In a side note's body: a reference to the bookmark around its number.
-          return "<w:fldSimple w:instr=\" REF _sidenote" + std::to_string(SidenoteIndex) +
-                 " \">" + Run(styleNo, SidenoteNumber, hidden) + "</w:fldSimple>";
+          return "<w:fldSimple w:instr=\" REF _sidenote" + std::to_string(SidenoteIndex) + " \">" +
+                 Run(styleNo, SidenoteNumber, hidden) + "</w:fldSimple>";
         if (NoteKind != qlsFootnote && NoteKind != qlsEndnote) return {};
         std::string props = TextProps(styleNo);
         if (hidden) props += "<w:vanish/>";

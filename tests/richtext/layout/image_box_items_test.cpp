@@ -24,7 +24,9 @@ using namespace vellumo::rtf;
 
 namespace {
 
-void White(TBitmap& B) { B.Canvas().FillColorRect(Rect(0, 0, B.GetWidth(), B.GetHeight()), clWhite); }
+void White(TBitmap& B) {
+  B.Canvas().FillColorRect(Rect(0, 0, B.GetWidth(), B.GetHeight()), clWhite);
+}
 
 // Image 0 red, image 1 blue, 6 × 4 pixels.
 void Fill(TImageList& List) {
@@ -95,7 +97,8 @@ TEST(ImageBoxItems, LaidOutAndPaintedIntoTheirBox) {
     White(B);
     Q.Paint(B.Canvas());
     int Inside = 0, Outside = 0;
-    const TRect Image = Bounds(d.Left - Q.Data().GetHOffs() + 2, d.Top - Q.Data().GetVOffs() + 2, 6, 4);
+    const TRect Image =
+        Bounds(d.Left - Q.Data().GetHOffs() + 2, d.Top - Q.Data().GetVOffs() + 2, 6, 4);
     CountIn(B, Image, clBlue, Inside, Outside);
     EXPECT_EQ(Inside, 24);
     EXPECT_EQ(Outside, 0);
@@ -290,8 +293,8 @@ TEST(ControlImages, ControlItemsLaidOutAndPrintedInADocument) {
   const std::string Rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 Before\\par}";
   TMemoryStream In(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
   ASSERT_TRUE(Q.LoadRTFFromStream(In));
-  auto Item = std::make_unique<TQLControlItemInfo>(NewControl(qlckButton, 50, 20, u""),
-                                                   qlvaBaseline);
+  auto Item =
+      std::make_unique<TQLControlItemInfo>(NewControl(qlckButton, 50, 20, u""), qlvaBaseline);
   Item->SetSameAsPrev(true);
   TQLControlItemInfo* Control = Item.get();
   Q.Data().AddItemAsIsR("", std::move(Item));

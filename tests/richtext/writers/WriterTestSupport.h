@@ -8,9 +8,9 @@
 
 #include "platform/graphics/Graphic.h"
 #include "platform/graphics/ImageList.h"
+#include "richtext/RTFLoadDoc.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
-#include "richtext/RTFLoadDoc.h"
 #include "tests/support/TestSupport.h"
 
 namespace vellumo::rtf::testing {

@@ -87,10 +87,10 @@ std::string Describe(TCustomQLItemInfo& I) {
   }
   if (auto* b = dynamic_cast<TQLBulletItemInfo*>(&I)) {
     s += " imagelist " + std::to_string(b->GetImageListTag()) + "/" +
-         std::to_string(b->ImageIndex) + "/" + std::to_string(b->GetImageIndex(true)) +
-         " valign " + std::to_string(b->VAlign) + " nosize " +
-         std::to_string(b->NoHTMLImageSize) + " alt " + WideToUtf8(b->Alt) + " spacing " +
-         std::to_string(b->Spacing) + " bg " + std::to_string(b->BackgroundColor);
+         std::to_string(b->ImageIndex) + "/" + std::to_string(b->GetImageIndex(true)) + " valign " +
+         std::to_string(b->VAlign) + " nosize " + std::to_string(b->NoHTMLImageSize) + " alt " +
+         WideToUtf8(b->Alt) + " spacing " + std::to_string(b->Spacing) + " bg " +
+         std::to_string(b->BackgroundColor);
   }
   if (auto* c = dynamic_cast<TQLControlItemInfo*>(&I))
     s += " control valign " + std::to_string(c->VAlign) + " resizable " +
@@ -268,7 +268,8 @@ TEST(QLNativeFormatTest, ImageListItemsFindTheirListByTag) {
   auto needed = [&](int32_t Tag) -> TImageList* { return Tag == 7 ? &list : nullptr; };
   // An image with alternative text announces its alt line; the record after it reads intact.
   TDoc original;
-  auto& bullet = Add(original, std::make_unique<TQLBulletItemInfo>(2, &list, qlvaBaseline), 0, true);
+  auto& bullet =
+      Add(original, std::make_unique<TQLBulletItemInfo>(2, &list, qlvaBaseline), 0, true);
   bullet.Alt = u"alt \"text\"\r\nof a bullet";
   Add(original, std::make_unique<TQLHotspotItemInfo>(0, 1, &list, qlvaMiddle));
   AddText(original, "after", 0, false);
@@ -301,8 +302,9 @@ TEST(QLNativeFormatTest, ImageListItemsFindTheirListByTag) {
 
 TEST(QLNativeFormatTest, ControlsAreAskedForByNameAndTag) {
   TDoc original;
-  auto& item = Add(original, std::make_unique<TQLControlItemInfo>(
-                                 std::make_unique<TQLWindowControl>(qlckButton), qlvaMiddle),
+  auto& item = Add(original,
+                   std::make_unique<TQLControlItemInfo>(
+                       std::make_unique<TQLWindowControl>(qlckButton), qlvaMiddle),
                    0, true);
   original.GetItem(0)->ItemText = QLUnicodeStringToRaw(u"okButton");
   item.Tag = u"form 1";
