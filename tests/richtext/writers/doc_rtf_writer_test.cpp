@@ -331,6 +331,18 @@ TEST(QLDocRTFWriterTest, ImageListItemsAsBitmapPictures) {
       colours.push_back(b.GetPixel(2, 2));
     }
   EXPECT_EQ(colours, (std::vector<TColor>{TColor(0xFF0000), TColor(0x0000FF)}));
+  // In DOCX: two media parts and drawings of the list's size with the alternative text.
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  TMemoryStream part, media;
+  ASSERT_TRUE(zip.ExtractToStream("word/document.xml", part));
+  const std::string xml = part.DataString();
+  EXPECT_NE(xml.find("<wp:extent cx=\"47625\" cy=\"38100\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("descr=\"blue square\""), std::string::npos) << xml;
+  EXPECT_TRUE(zip.ExtractToStream("word/media/img2.bmp", media) ||
+              zip.ExtractToStream("word/media/img2.png", media));
 }
 
 TEST(QLDocRTFWriterTest, BordersInTheAutomaticColourSurviveASave) {
