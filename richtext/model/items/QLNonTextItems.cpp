@@ -44,6 +44,8 @@ bool TQLNonTextItemInfo::GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t&
 void TQLRectItemInfo::Assign(const TCustomQLItemInfo& Source) {
   if (const auto* src = dynamic_cast<const TQLRectItemInfo*>(&Source)) {
     VAlign = src->VAlign;
+    VShift = src->VShift;
+    VShiftAbs = src->VShiftAbs;
     Spacing = src->Spacing;
     BorderWidth = src->BorderWidth;
     OuterHSpacing = src->OuterHSpacing;
@@ -56,6 +58,12 @@ void TQLRectItemInfo::Assign(const TCustomQLItemInfo& Source) {
 
 bool TQLRectItemInfo::SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) {
   switch (Prop) {
+    case qlepVShift:
+      VShift = Value;
+      return true;
+    case qlepVShiftAbs:
+      VShiftAbs = Value != 0;
+      return true;
     case qlepSpacing:
       Spacing = std::max(Value, 0);
       return true;
@@ -85,6 +93,12 @@ bool TQLRectItemInfo::SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Val
 
 bool TQLRectItemInfo::GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Value) const {
   switch (Prop) {
+    case qlepVShift:
+      Value = VShift;
+      return true;
+    case qlepVShiftAbs:
+      Value = VShiftAbs ? 1 : 0;
+      return true;
     case qlepSpacing:
       Value = Spacing;
       return true;
@@ -116,6 +130,8 @@ void TQLRectItemInfo::ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& 
   BorderWidth = Sheet.GetAsDifferentUnits(BorderWidth, NewUnits);
   OuterHSpacing = Sheet.GetAsDifferentUnits(OuterHSpacing, NewUnits);
   OuterVSpacing = Sheet.GetAsDifferentUnits(OuterVSpacing, NewUnits);
+  // A percentage stays what it is.
+  if (VShiftAbs) VShift = Sheet.GetAsDifferentUnits(VShift, NewUnits);
 }
 
 TRect TQLRectItemInfo::PaintFrame(TCanvas& Canvas, const TRect& Box, const TQLStyle& Sheet,

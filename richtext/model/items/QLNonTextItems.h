@@ -53,6 +53,10 @@ class TQLRectItemInfo : public TQLSimpleRectItemInfo {
                    int32_t ContentHeight) const;
 
   TQLVAlign VAlign = qlvaBaseline;
+  // Shift of a baseline-aligned item: a percentage of its height, or a length in style units
+  // with VShiftAbs.
+  int32_t VShift = 0;
+  bool VShiftAbs = false;
   TQLStyleLength Spacing = 1;
   TQLStyleLength BorderWidth = 0;
   TQLStyleLength OuterHSpacing = 0, OuterVSpacing = 0;

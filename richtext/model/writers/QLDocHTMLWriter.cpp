@@ -1,6 +1,9 @@
 // HTML output of whole documents.
 #include "richtext/model/writers/QLDocHTMLWriter.h"
 
+#include <tuple>
+#include <vector>
+
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
@@ -12,6 +15,7 @@
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLCSSExport.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
+#include "richtext/model/writers/QLStyleWriters.h"
 #include "richtext/model/writers/QLTextWriter.h"
 #include "richtext/tables/QLTable.h"
 
@@ -47,9 +51,25 @@ struct THTMLNotes {
   int32_t Next = 1;
 };
 
+// Where pictures go when they are written as files, and the image-list images already
+// written (one file for each list, index and background).
+struct THTMLImageFiles {
+  std::string Prefix, Path;
+  bool OverrideFiles = false;
+  int32_t SaveNo = 0;
+  struct TBullet {
+    const TImageList* List;
+    int32_t Index;
+    TColor BackColor;
+    std::string FileName;
+  };
+  std::vector<TBullet> Bullets;
+};
+
 class THTMLBodyWriter {
  public:
-  THTMLBodyWriter(TQLStyle& Sheet, THTMLNotes& Notes) : FSheet(Sheet), FNotes(Notes) {}
+  THTMLBodyWriter(TQLStyle& Sheet, THTMLNotes& Notes, THTMLImageFiles& Images)
+      : FSheet(Sheet), FNotes(Notes), FImages(Images) {}
 
   // Inside a note's body: what a note reference shows.
   std::string NoteMark;
@@ -135,7 +155,7 @@ class THTMLBodyWriter {
         TCustomQLData* body = item->GetSubQLData(nullptr);
         if (!body) return {};
         const std::string n = std::to_string(FNotes.Next++);
-        THTMLBodyWriter note(FSheet, FNotes);
+        THTMLBodyWriter note(FSheet, FNotes, FImages);
         // The body's mark links back to the note; a body holding a note reference shows the
         // mark there instead (a text box's reference shows "?", as a box has no number).
         const std::string mark = "<a href=\"#qlref" + n + "\"><sup>" + n + "</sup></a>";
@@ -150,9 +170,17 @@ class THTMLBodyWriter {
       case qlsPicture:
       case qlsHotPicture: {
         auto& p = *static_cast<TQLGraphicItemInfo*>(item);
-        if (!p.Image) return {};
-        return Picture(*p.Image, FSheet.GetAsPixels(p.GetImageWidth(FSheet)),
-                       FSheet.GetAsPixels(p.GetImageHeight(FSheet)), p.Alt);
+        if (!p.Image || p.Image->Empty()) return {};
+        const int32_t w = FSheet.GetAsPixels(p.GetImageWidth(FSheet));
+        const int32_t h = FSheet.GetAsPixels(p.GetImageHeight(FSheet));
+        std::string src;
+        if (FImages.Prefix.empty()) {
+          src = DataURI(*p.Image);
+        } else {
+          src = QLSavePicture(qlsfHTML, *p.Image, FImages.Prefix, FImages.Path, FImages.SaveNo,
+                              FImages.OverrideFiles, BackColor(p));
+        }
+        return Img(src, true, w, h, p, h, QLIsItemHidden(Data, ItemNo));
       }
       case qlsLabel:
       case qlsSequence:
@@ -180,24 +208,61 @@ class THTMLBodyWriter {
       case qlsBullet:
       case qlsHotspot: {
         const auto& b = *static_cast<const TQLBulletItemInfo*>(item);
-        auto image = b.ImageAsGraphic(b.ImageIndex, b.BackgroundColor);
-        if (!image) return {};
-        return Picture(*image, b.GetImageWidth(), b.GetImageHeight(), b.Alt);
+        const std::string src = BulletImage(b);
+        if (src.empty()) return {};
+        return Img(src, !b.NoHTMLImageSize, b.GetImageWidth(), b.GetImageHeight(), b,
+                   b.GetImageHeight(), QLIsItemHidden(Data, ItemNo));
       }
       default:
         return {};
     }
   }
 
-  // A picture embedded as data of its own format (PNG, JPEG) or as a bitmap file.
-  // Width and Height are the size shown, in pixels.
-  std::string Picture(TGraphic& Image, int32_t Width, int32_t Height, const std::u16string& Alt) {
-    if (Image.Empty()) return {};
+  // The colour a picture is drawn over when it is converted: the item's background, else
+  // white.
+  static TColor BackColor(const TQLRectItemInfo& Item) {
+    return Item.BackgroundColor == clNone ? clWhite : Item.BackgroundColor;
+  }
+
+  // A picture as a data URI of its own format (PNG, JPEG) or of a bitmap file.
+  static std::string DataURI(TGraphic& Image) {
     std::string ext;
     const std::string data = QLGraphicFileData(Image, ext);
-    return "<img src=\"data:image/" + ext + ";base64," + Base64(data) + "\" width=\"" +
-           std::to_string(Width) + "\" height=\"" + std::to_string(Height) + "\" alt=\"" +
-           QLXMLAttrTextToUTF8(Alt) + "\">";
+    return "data:image/" + ext + ";base64," + Base64(data);
+  }
+
+  // An image-list image: its file (written once for each list, index and background), or
+  // its data; empty when the list has no such image.
+  std::string BulletImage(const TQLBulletItemInfo& B) {
+    const TColor back = BackColor(B);
+    if (!FImages.Prefix.empty())
+      for (const auto& done : FImages.Bullets)
+        if (done.List == B.ImageList && done.Index == B.ImageIndex && done.BackColor == back)
+          return done.FileName;
+    auto image = B.ImageAsGraphic(B.ImageIndex, back);
+    if (!image || image->Empty()) return {};
+    if (FImages.Prefix.empty()) return DataURI(*image);
+    std::string name = QLSavePicture(qlsfHTML, *image, FImages.Prefix, FImages.Path, FImages.SaveNo,
+                                     FImages.OverrideFiles, back);
+    FImages.Bullets.push_back({B.ImageList, B.ImageIndex, back, name});
+    return name;
+  }
+
+  // The img element of a picture item: its source, the size shown in pixels (when Sized),
+  // alternative text, title and the box's CSS.
+  std::string Img(const std::string& Src, bool Sized, int32_t Width, int32_t Height,
+                  const TQLRectItemInfo& Item, int32_t ImageHeight, bool Hidden) {
+    const std::u16string* alt = nullptr;
+    if (const auto* p = dynamic_cast<const TQLGraphicItemInfo*>(&Item)) alt = &p->Alt;
+    if (const auto* b = dynamic_cast<const TQLBulletItemInfo*>(&Item)) alt = &b->Alt;
+    std::string out = "<img src=\"" + QLXMLAttrTextToUTF8(Utf8ToWide(Src)) + "\"";
+    if (Sized)
+      out += " width=\"" + std::to_string(Width) + "\" height=\"" + std::to_string(Height) + "\"";
+    out += " alt=\"" + QLXMLAttrTextToUTF8(alt ? *alt : std::u16string()) + "\"";
+    if (!Item.Hint.empty()) out += " " + WideToUtf8(QLFormatHintAttribute(qlsfHTML, Item.Hint));
+    const std::string css = QLGetRectItemCSS(Item, FSheet, ImageHeight, Hidden);
+    if (!css.empty()) out += " style=\"" + css + "\"";
+    return out + ">";
   }
 
   std::string Table(TQLTableItemInfo& T) {
@@ -221,9 +286,57 @@ class THTMLBodyWriter {
 
   TQLStyle& FSheet;
   THTMLNotes& FNotes;
+  THTMLImageFiles& FImages;
 };
 
 }  // namespace
+
+std::string QLGetRectItemCSS(const TQLRectItemInfo& Item, const TQLStyle& Sheet,
+                             int32_t ImageHeight, bool Hidden) {
+  std::string css;
+  if (Item.VShift != 0 && ImageHeight != 0 && Item.VAlign == qlvaBaseline) {
+    css += "vertical-align : ";
+    css += Item.VShiftAbs ? QLGetCSSSize(Sheet, Item.VShift)
+                          : std::to_string(int64_t(ImageHeight) * Item.VShift / 100) + "px";
+    css += ";";
+  }
+  const char* align = nullptr;
+  switch (Item.VAlign) {
+    case qlvaMiddle:
+    case qlvaAbsMiddle:
+      align = "middle";
+      break;
+    case qlvaAbsTop:
+      align = "text-top";
+      break;
+    case qlvaAbsBottom:
+      align = "text-bottom";
+      break;
+    case qlvaLeft:
+      align = "left";
+      break;
+    case qlvaRight:
+      align = "right";
+      break;
+    default:
+      break;
+  }
+  if (align) {
+    const bool floating = Item.VAlign == qlvaLeft || Item.VAlign == qlvaRight;
+    css += std::string(floating ? "float" : "vertical-align") + ": " + align + ";";
+  }
+  if (Hidden) css += "display: none;";
+  if (Item.Spacing > 0) css += "padding : " + QLGetCSSSize(Sheet, Item.Spacing) + ";";
+  if (Item.BackgroundColor != clNone)
+    css += "background-color : " + QLColorToHTMLA(Item.BackgroundColor, false) + ";";
+  if (Item.BorderWidth > 0)
+    css += "border : " + QLGetCSSSize(Sheet, Item.BorderWidth) + " solid " +
+           QLColorToCSS(Item.BorderColor) + ";";
+  if (Item.OuterVSpacing > 0 || Item.OuterHSpacing > 0)
+    css += "margin : " + QLGetCSSSize(Sheet, Item.OuterVSpacing) + " " +
+           QLGetCSSSize(Sheet, Item.OuterHSpacing) + ";";
+  return css;
+}
 
 bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const std::u16string& Title) {
   try {
@@ -232,7 +345,11 @@ bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const std::u16string& T
     TMemoryStream css;
     QLStyleSaveCSSToStream(*sheet, css, TQLSaveCSSOptions{qlcssUTF8, qlcssMarkersAsText});
     THTMLNotes notes;
-    THTMLBodyWriter body(*sheet, notes);
+    THTMLImageFiles images;
+    images.Prefix = ImagesPrefix;
+    images.Path = ImagesPath;
+    images.OverrideFiles = OverrideFiles;
+    THTMLBodyWriter body(*sheet, notes, images);
     std::string page =
         "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>" +
         QLXMLTextToUTF8(Title) + "</title>\r\n<style type=\"text/css\">\r\n" + css.DataString() +
@@ -247,6 +364,17 @@ bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const std::u16string& T
 }
 
 bool TQLDocHTMLWriter::SaveHTML(const std::string& FileName, const std::u16string& Title) {
+  // Pictures go beside the page unless a folder is given.
+  const std::string path = ImagesPath;
+  if (path.empty()) {
+    const size_t slash = FileName.find_last_of('/');
+    ImagesPath = slash == std::string::npos ? std::string(".") : FileName.substr(0, slash);
+  }
+  struct TRestore {
+    std::string& Target;
+    std::string Value;
+    ~TRestore() { Target = Value; }
+  } restore{ImagesPath, path};
   return QLSaveThroughTempFile(FileName, [&](TStream& S) { return SaveHTMLToStream(S, Title); });
 }
 

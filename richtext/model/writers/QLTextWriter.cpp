@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/codecs/JPEGImage.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
@@ -356,6 +357,40 @@ std::string QLGetNextFileName(const std::string& Prefix, const std::string& Path
     const bool readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     if (OverrideFiles && !readOnly) return name;
   }
+}
+
+std::string QLSavePicture(TQLSaveFormat Format, TGraphic& Graphic, const std::string& Prefix,
+                          const std::string& Path, int32_t& ImgSaveNo, bool OverrideFiles,
+                          TColor BackColor) {
+  const std::string cls = Graphic.ClassName();
+  const bool direct = Format == qlsfHTML && (cls == "TPngImage" || cls == "TJPEGImage");
+  std::string ext = Format == qlsfHTML ? ".jpg" : ".bmp";
+  if (direct) ext = cls == "TPngImage" ? ".png" : ".jpg";
+  const std::string name = QLGetNextFileName(Prefix, Path, ext, ImgSaveNo, OverrideFiles);
+  std::string location = Prefix.substr(0, Prefix.find_last_of('/') + 1);
+  location += name.substr(name.find_last_of('/') + 1);
+  if (direct) {
+    Graphic.SaveToFile(name);
+    return location;
+  }
+  TBitmap picture;
+  Graphic.AssignTo(picture);
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf32bit);
+  bitmap.SetSize(picture.GetWidth(), picture.GetHeight());
+  TCanvas& c = bitmap.Canvas();
+  c.Brush().SetColor(BackColor == clNone ? clWhite : BackColor);
+  c.Brush().SetStyle(bsSolid);
+  c.FillRect(TRect{0, 0, bitmap.GetWidth(), bitmap.GetHeight()});
+  c.Draw(0, 0, picture);
+  if (Format == qlsfHTML) {
+    TJPEGImage jpeg;
+    jpeg.Assign(bitmap);
+    jpeg.SaveToFile(name);
+  } else {
+    bitmap.SaveToFile(name);
+  }
+  return location;
 }
 
 bool QLIsTextStyleForFormat(const TCustomQLFontInfo& Style, TQLTextOption Option) {

@@ -1,14 +1,17 @@
 // Whole documents saved as HTML with CSS: the hand-written fixture is saved and checked by
 // xmllint and tidy, and read back by the program's own HTML engine.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
 #include "html/viewer/HtmlPane.h"
+#include "platform/codecs/JPEGImage.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/RTFLoadDoc.h"
 #include "richtext/model/items/QLLabels.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/writers/QLDocHTMLWriter.h"
@@ -96,9 +99,14 @@ TEST(QLDocHTMLWriterTest, ImageListItemsWithAltText) {
   const std::string path = dir / "images.html";
   ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"t"));
   const std::string html = ts::Capture("cat " + ts::Quote(path));
-  EXPECT_NE(html.find("\" width=\"5\" height=\"4\" alt=\"blue square\">"), std::string::npos)
+  // Embedded, with the item's default spacing as padding.
+  EXPECT_NE(html.find("<img src=\"data:image/bmp;base64,"), std::string::npos) << html;
+  EXPECT_NE(html.find("\" width=\"5\" height=\"4\" alt=\"blue square\" style=\"padding : 1px;\">"),
+            std::string::npos)
       << html;
-  EXPECT_NE(html.find("\" width=\"5\" height=\"4\" alt=\"\">"), std::string::npos) << html;
+  EXPECT_NE(html.find("\" width=\"5\" height=\"4\" alt=\"\" style=\"padding : 1px;\">"),
+            std::string::npos)
+      << html;
   int status = -1;
   EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
   EXPECT_EQ(status, 0);
@@ -147,4 +155,150 @@ TEST(QLDocHTMLWriterTest, LabelsSequencesAndPageFieldsShowTheirText) {
   // The visible items' text (the engine does not hide inline "display: none" runs).
   const std::string read = Squeezed(WideToUtf8(pane.LaidOutText(642)));
   EXPECT_EQ(read.substr(0, read.find('?')), "beforeNote: <1>then xIVi");
+}
+
+namespace {
+
+std::string FileText(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+int Count(const std::string& S, const std::string& Part) {
+  int n = 0;
+  for (size_t at = S.find(Part); at != std::string::npos; at = S.find(Part, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(QLDocHTMLWriterTest, ImageListImagesAreWrittenOnceAsNumberedFiles) {
+  TImageList list(5, 4);
+  vellumo::rtf::testing::FillImageList(list);
+  TDoc doc;
+  ASSERT_TRUE(vellumo::rtf::testing::LoadImageListItems(doc, list));
+  // The blue image again, and once over another background (a file of its own).
+  for (TColor back : {clNone, TColor(0x00FF00)}) {
+    auto again = std::make_unique<TQLBulletItemInfo>(1, &list, qlvaBaseline);
+    again->BackgroundColor = back;
+    again->SetSameAsPrev(true);
+    doc.AddItemAsIsR("", std::move(again));
+  }
+  ts::TTempDir dir;
+  { std::ofstream(dir / "img1.jpg") << "kept"; }  // taken: the numbers go on from 2
+  TQLDocHTMLWriter writer(doc);
+  writer.ImagesPrefix = "img";
+  const std::string path = dir / "page.html";
+  ASSERT_TRUE(writer.SaveHTML(path, u"t"));
+  const std::string html = FileText(path);
+  EXPECT_EQ(html.find("data:"), std::string::npos) << html;
+  EXPECT_EQ(Count(html, "<img src=\"img2.jpg\" width=\"5\" height=\"4\" alt=\"blue square\""), 1)
+      << html;
+  EXPECT_EQ(Count(html, "src=\"img2.jpg\""), 2) << html;  // written once, used twice
+  EXPECT_EQ(Count(html, "src=\"img3.jpg\""), 1) << html;  // the hotspot's red image
+  EXPECT_EQ(Count(html, "src=\"img4.jpg\""), 1) << html;  // blue over green
+  EXPECT_EQ(FileText(dir / "img1.jpg"), "kept");
+  EXPECT_FALSE(std::ifstream(dir / "img5.jpg").good());
+  // Each file is a JPEG of the image list's size, of the image's colour.
+  const struct {
+    const char* Name;
+    TColor Colour;
+  } kFiles[] = {{"img2.jpg", TColor(0xFF0000)},
+                {"img3.jpg", TColor(0x0000FF)},
+                {"img4.jpg", TColor(0xFF0000)}};
+  for (const auto& f : kFiles) {
+    SCOPED_TRACE(f.Name);
+    TJPEGImage jpeg;
+    ASSERT_NO_THROW(jpeg.LoadFromFile(dir / f.Name));
+    TBitmap bitmap;
+    jpeg.AssignTo(bitmap);
+    ASSERT_EQ(bitmap.GetWidth(), 5);
+    ASSERT_EQ(bitmap.GetHeight(), 4);
+    const TColor c = bitmap.Canvas().GetPixel(2, 2);
+    for (int shift : {0, 8, 16})
+      EXPECT_NEAR(int((c >> shift) & 0xFF), int((f.Colour >> shift) & 0xFF), 24) << std::hex << c;
+  }
+  int status = -1;
+  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+
+  // Overriding takes the numbers from 1 again, over the existing files.
+  writer.OverrideFiles = true;
+  ASSERT_TRUE(writer.SaveHTML(path, u"t"));
+  const std::string again = FileText(path);
+  EXPECT_EQ(Count(again, "src=\"img1.jpg\""), 2) << again;
+  EXPECT_EQ(Count(again, "src=\"img3.jpg\""), 1) << again;
+  EXPECT_EQ(FileText(dir / "img1.jpg").substr(0, 2), "\xFF\xD8");
+}
+
+TEST(QLDocHTMLWriterTest, PicturesAreWrittenAsFilesInThePrefixFolder) {
+  TDoc doc;
+  ASSERT_TRUE(vellumo::rtf::testing::LoadPictures(doc));
+  ts::TTempDir dir;
+  ASSERT_EQ(mkdir((dir / "pics").c_str(), 0755), 0);
+  TQLDocHTMLWriter writer(doc);
+  writer.ImagesPrefix = "pics/p";
+  writer.ImagesPath = dir / "";
+  TMemoryStream out;
+  ASSERT_TRUE(writer.SaveHTMLToStream(out, u"t"));
+  const std::string html = out.DataString();
+  // The PNG as it is, the bitmap drawn over white as JPEG; the page links them by the
+  // prefix's folder.
+  EXPECT_EQ(Count(html, "<img src=\"pics/p1.png\" width=\"8\" height=\"2\""), 1) << html;
+  EXPECT_EQ(Count(html, "<img src=\"pics/p2.jpg\" width=\"3\" height=\"2\""), 1) << html;
+  std::string png;
+  for (size_t i = 0; i + 1 < vellumo::rtf::testing::kSmallPngHex.size(); i += 2)
+    png += char(std::stoi(vellumo::rtf::testing::kSmallPngHex.substr(i, 2), nullptr, 16));
+  EXPECT_EQ(FileText(dir / "pics/p1.png"), png);
+  EXPECT_EQ(FileText(dir / "pics/p2.jpg").substr(0, 2), "\xFF\xD8");
+}
+
+TEST(QLDocHTMLWriterTest, BoxCSSOfPictureItems) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 a\\par}"), rtf_ec_OK);
+  const TQLStyle& sheet = *doc.GetQLStyle();
+  ASSERT_EQ(sheet.Units, qlstuPixels);
+  const struct {
+    TQLVAlign VAlign;
+    int32_t VShift;
+    bool VShiftAbs;
+    int32_t Spacing, Border, OuterH, OuterV;
+    TColor Background;
+    bool Hidden;
+    int32_t ImageHeight;
+    const char* CSS;
+  } kCases[] = {
+      {qlvaBaseline, 0, false, 1, 0, 0, 0, clNone, false, 20, "padding : 1px;"},
+      {qlvaBaseline, 0, false, 0, 0, 0, 0, clNone, false, 20, ""},
+      {qlvaLeft, 0, false, 0, 0, 0, 0, clNone, false, 20, "float: left;"},
+      {qlvaRight, 0, false, 0, 0, 0, 0, clNone, false, 20, "float: right;"},
+      {qlvaAbsMiddle, 0, false, 0, 0, 0, 0, clNone, true, 20,
+       "vertical-align: middle;display: none;"},
+      {qlvaMiddle, 0, false, 0, 0, 0, 0, clNone, false, 20, "vertical-align: middle;"},
+      {qlvaAbsTop, 0, false, 0, 0, 0, 0, clNone, false, 20, "vertical-align: text-top;"},
+      {qlvaAbsBottom, 0, false, 0, 0, 0, 0, clNone, false, 20, "vertical-align: text-bottom;"},
+      // A shift: a percentage of the picture's height, or a length; only on the baseline.
+      {qlvaBaseline, 50, false, 0, 0, 0, 0, clNone, false, 20, "vertical-align : 10px;"},
+      {qlvaBaseline, -25, false, 0, 0, 0, 0, clNone, false, 20, "vertical-align : -5px;"},
+      {qlvaBaseline, 3, true, 0, 0, 0, 0, clNone, false, 20, "vertical-align : 3px;"},
+      {qlvaBaseline, 50, false, 0, 0, 0, 0, clNone, false, 0, ""},
+      {qlvaMiddle, 50, false, 0, 0, 0, 0, clNone, false, 20, "vertical-align: middle;"},
+      {qlvaBaseline, 0, false, 2, 3, 4, 5, TColor(0xFF0000), false, 20,
+       "padding : 2px;background-color : #0000ff;border : 3px solid #ff0000;margin : 5px 4px;"},
+      {qlvaBaseline, 0, false, 0, 0, 0, 6, clNone, false, 20, "margin : 6px 0px;"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.CSS);
+    TQLGraphicItemInfo item;
+    item.VAlign = c.VAlign;
+    item.VShift = c.VShift;
+    item.VShiftAbs = c.VShiftAbs;
+    item.Spacing = c.Spacing;
+    item.BorderWidth = c.Border;
+    item.BorderColor = TColor(0x0000FF);
+    item.OuterHSpacing = c.OuterH;
+    item.OuterVSpacing = c.OuterV;
+    item.BackgroundColor = c.Background;
+    EXPECT_EQ(QLGetRectItemCSS(item, sheet, c.ImageHeight, c.Hidden), c.CSS);
+  }
 }
