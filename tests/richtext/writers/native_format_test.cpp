@@ -75,7 +75,8 @@ std::string Describe(TCustomQLItemInfo& I) {
     s += " ref " + std::to_string(r->TextStyleNo);
   if (auto* g = dynamic_cast<TQLGraphicItemInfo*>(&I)) {
     s += " size " + std::to_string(g->ImageWidth) + "x" + std::to_string(g->ImageHeight) +
-         " valign " + std::to_string(g->VAlign);
+         " valign " + std::to_string(g->VAlign) + " vshift " + std::to_string(g->VShift) +
+         (g->VShiftAbs ? "abs" : "%");
     std::u16string alt;
     g->GetExtraStrProperty(qlespAlt, alt);
     s += " alt " + WideToUtf8(alt);
@@ -95,7 +96,8 @@ std::string Describe(TCustomQLItemInfo& I) {
   if (auto* c = dynamic_cast<TQLControlItemInfo*>(&I))
     s += " control valign " + std::to_string(c->VAlign) + " resizable " +
          std::to_string(c->Resizable) + " visible " + std::to_string(c->Visible) + " minh " +
-         std::to_string(c->MinHeightOnPage) + " border " + std::to_string(c->BorderWidth);
+         std::to_string(c->MinHeightOnPage) + " border " + std::to_string(c->BorderWidth) +
+         " vshift " + std::to_string(c->VShift) + (c->VShiftAbs ? "abs" : "%");
   if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(&I))
     s += " note " + std::to_string(n->TextStyleNo) + "/" + std::to_string(n->StartFrom) + "/" +
          std::to_string(n->Reset) + "/" + WideToUtf8(n->FormatString) + " body {" +
@@ -201,6 +203,7 @@ void Fill(TDoc& D) {
   pic.ImageWidth = 30;
   pic.ImageHeight = 20;
   pic.SetExtraStrProperty(qlespAlt, u"alt\r\ntext");
+  pic.VShift = -25;  // a quarter of its height down
   Add(D, std::make_unique<TQLGraphicItemInfo>());
   // Image-list images of a list the application names by tag 7 (not attached here).
   auto& bullet = Add(D, std::make_unique<TQLBulletItemInfo>(2, nullptr, qlvaAbsTop));
@@ -216,6 +219,8 @@ void Fill(TDoc& D) {
   control.Visible = false;
   control.MinHeightOnPage = 12;
   control.BorderWidth = 2;
+  control.VShift = 4;  // four units up
+  control.VShiftAbs = true;
   AddText(D, "last", 0, false);
 }
 
@@ -257,6 +262,28 @@ TEST(QLNativeFormatTest, EveryItemKindComesBackEqual) {
     EXPECT_EQ(loaded.Params->LeftMargin, 2);
     // Saving what was read gives the same bytes.
     EXPECT_EQ(Save(loaded, binary), saved);
+  }
+}
+
+TEST(QLNativeFormatTest, VerticalShiftIsCopiedAndConvertedOnlyAsALength) {
+  TQLStyle sheet;
+  ASSERT_EQ(sheet.Units, qlstuPixels);
+  for (bool abs : {false, true}) {
+    SCOPED_TRACE(abs ? "length" : "percentage");
+    TQLGraphicItemInfo item;
+    ASSERT_TRUE(item.SetExtraIntProperty(qlepVShift, 4));
+    ASSERT_TRUE(item.SetExtraIntProperty(qlepVShiftAbs, abs ? 7 : 0));
+    EXPECT_EQ(item.VShiftAbs, abs);
+    TQLBulletItemInfo copy;
+    copy.Assign(item);
+    int32_t v = 0;
+    ASSERT_TRUE(copy.GetExtraIntProperty(qlepVShift, v));
+    EXPECT_EQ(v, 4);
+    ASSERT_TRUE(copy.GetExtraIntProperty(qlepVShiftAbs, v));
+    EXPECT_EQ(v, abs ? 1 : 0);
+    // 4 pixels at 96 per inch are 60 twips; a percentage stays.
+    item.ConvertToDifferentUnits(qlstuTwips, sheet, false);
+    EXPECT_EQ(item.VShift, abs ? 60 : 4);
   }
 }
 
