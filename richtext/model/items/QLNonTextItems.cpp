@@ -365,6 +365,17 @@ void TQLControlItemInfo::AdjustInserted(int32_t X, int32_t Y, const TQLStyle& Sh
   Control->SetVisible(Visible);
 }
 
+int32_t TQLControlItemInfo::ApplyPercentWidth(int32_t DocWidth, const TQLStyle& Sheet,
+                                              bool Screen) {
+  if (PercentWidth < 1 || PercentWidth > 100) return 0;
+  const int32_t width = static_cast<int32_t>(int64_t{std::max(DocWidth, 0)} * PercentWidth / 100);
+  if (Screen && Control)
+    Control->SetBounds(Control->Left, Control->Top,
+                       std::max(width - 2 * Sheet.GetAsPixels(GetBorderWidth()), 0),
+                       Control->Height);
+  return width;
+}
+
 TQLStyleLength TQLControlItemInfo::GetBoxWidth(const TQLStyle& Sheet) const {
   return Sheet.PixelsToUnits(Control ? Control->Width : 0) + 2 * GetBorderWidth();
 }

@@ -148,6 +148,10 @@ class TQLControlItemInfo : public TQLRectItemInfo, public TQLImageBoxItem {
   // Called by formatting when the control's line is placed: the control moves to (X, Y) plus
   // the box, and shows while the item is visible.
   void AdjustInserted(int32_t X, int32_t Y, const TQLStyle& Sheet);
+  // With a PercentWidth of 1..100: the width of the box, that share of DocWidth (device
+  // pixels); on screen the control is resized to fill the box inside its borders. 0 for a
+  // control of its own width.
+  int32_t ApplyPercentWidth(int32_t DocWidth, const TQLStyle& Sheet, bool Screen);
 
   TQLStyleLength GetBoxWidth(const TQLStyle& Sheet) const override;
   TQLStyleLength GetBoxHeight(const TQLStyle& Sheet) const override;

@@ -356,3 +356,65 @@ TEST(ImageBoxItems, BoxOfOuterSpacingBorderAndSpacing) {
   EXPECT_EQ(B.GetPixel(9, 7), TColor(clBlue));
   EXPECT_EQ(B.GetPixel(10, 8), TColor(clLime));
 }
+
+TEST(ControlImages, PercentWidthControlsTakeAShareOfTheDocumentAndMoveToTheirPlace) {
+  TQuillet Q;
+  Q.CreateWnd();
+  Q.SetClientSize(700, 200);
+  TQLStyle Style;
+  Q.SetStyle(&Style);
+  const std::string Rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0 Before\\par}";
+  TMemoryStream In(std::vector<uint8_t>(Rtf.begin(), Rtf.end()));
+  ASSERT_TRUE(Q.LoadRTFFromStream(In));
+  auto Add = [&](int32_t Percent) {
+    auto Item =
+        std::make_unique<TQLControlItemInfo>(NewControl(qlckEdit, 40, 20, u""), qlvaBaseline);
+    Item->PercentWidth = Percent;
+    Item->BorderWidth = 2;  // with the spacing of 1: 3 pixels each side
+    TQLControlItemInfo* Control = Item.get();
+    Q.Data().AddItemAsIsR("", std::move(Item));
+    return Control;
+  };
+  TQLControlItemInfo* Half = Add(50);  // a line of its own
+  TQLControlItemInfo* Own = Add(0);
+  Own->SetSameAsPrev(true);
+  TQLControlItemInfo* Over = Add(101);  // out of range: its own width
+  Over->SetSameAsPrev(true);
+  const struct {
+    int Ppi;
+    int32_t HalfWidth, OwnWidth, HalfControlWidth;
+  } kCases[] = {
+      // On screen the control itself fills the box inside its borders.
+      {96, 300, 40 + 6, 300 - 6},
+      // Laid out for a printer, the box is half the width of that page; the control keeps
+      // the width it has on screen.
+      {192, 300, 2 * (40 + 6), 300 - 6},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Ppi);
+    Own->Control->SetVisible(false);
+    TBitmap B(620, 200, pf32bit);
+    B.Canvas().Font().SetPixelsPerInch(c.Ppi);
+    TQLFormatArea A;
+    A.Width = 600;
+    A.LeftMargin = A.RightMargin = A.TopMargin = A.BottomMargin = 10;
+    ASSERT_TRUE(Q.Data().FormatLines(B.Canvas(), A));
+    const TQLDrawLineInfo& h = *Q.Data().DrawItems[Half->DrawItemNo];
+    const TQLDrawLineInfo& o = *Q.Data().DrawItems[Own->DrawItemNo];
+    EXPECT_EQ(h.Width, c.HalfWidth);
+    EXPECT_EQ(o.Width, c.OwnWidth);
+    EXPECT_EQ(Q.Data().DrawItems[Over->DrawItemNo]->Width, c.OwnWidth);
+    EXPECT_EQ(Half->Control->Width, c.HalfControlWidth);
+    EXPECT_EQ(Own->Control->Width, 40);
+    // On screen each control stands inside its box, where its line put it, and shows.
+    if (c.Ppi == 96) {
+      EXPECT_EQ(Own->Control->Left, o.Left + 3);
+      EXPECT_EQ(Own->Control->Top, o.Top + 3);
+      EXPECT_EQ(Half->Control->Left, h.Left + 3);
+      EXPECT_GT(o.Top, Q.Data().DrawItems[0]->Top);
+      EXPECT_TRUE(Own->Control->Visible);
+    } else {
+      EXPECT_FALSE(Own->Control->Visible);  // a printing layout leaves controls alone
+    }
+  }
+}
