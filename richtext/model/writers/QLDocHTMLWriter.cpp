@@ -198,7 +198,14 @@ class THTMLBodyWriter {
               QLGetTextItemRun(Data, *next, FSheet).Text.substr(0, 1) == u" ")
             text.back() = u'\u00A0';
         }
-        return Span(styleNo, text, QLIsItemHidden(Data, ItemNo));
+        std::string out = Span(styleNo, text, QLIsItemHidden(Data, ItemNo));
+        // A label aligned left or right floats to that side. The float is a span: a block
+        // element here would end the paragraph and leave the rest of it unstyled.
+        if (const auto* r = dynamic_cast<const TQLRectItemInfo*>(item))
+          if (r->VAlign == qlvaLeft || r->VAlign == qlvaRight)
+            out = std::string("<span style=\"float: ") +
+                  (r->VAlign == qlvaLeft ? "left" : "right") + ";\">" + out + "</span>";
+        return out;
       }
       case qlsComponent: {
         // What the application gives for the control, as markup of its own.

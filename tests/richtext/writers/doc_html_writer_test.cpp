@@ -302,3 +302,38 @@ TEST(QLDocHTMLWriterTest, BoxCSSOfPictureItems) {
     EXPECT_EQ(QLGetRectItemCSS(item, sheet, c.ImageHeight, c.Hidden), c.CSS);
   }
 }
+
+TEST(QLDocHTMLWriterTest, LabelsAlignedLeftOrRightFloatInsideTheirParagraph) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 before\\par}"), rtf_ec_OK);
+  for (TQLVAlign align : {qlvaLeft, qlvaRight, qlvaMiddle}) {
+    auto label = std::make_unique<TQLLabelItemInfo>();
+    label->Text = align == qlvaLeft ? u"L" : align == qlvaRight ? u"R" : u"M";
+    label->VAlign = align;
+    label->SetSameAsPrev(true);
+    doc.AddItemAsIsR("", std::move(label));
+  }
+  auto text = std::make_unique<TQLTextItemInfo>();
+  text->SetSameAsPrev(true);
+  doc.AddItemAsIsR(" after", std::move(text));
+  ts::TTempDir dir;
+  const std::string path = dir / "floats.html";
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"t"));
+  const std::string html = FileText(path);
+  EXPECT_NE(html.find("<span style=\"float: left;\"><span class=\"qlts0\">L</span></span>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<span style=\"float: right;\"><span class=\"qlts0\">R</span></span>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<span class=\"qlts0\">M</span><span"), std::string::npos) << html;
+  // The paragraph holds all of it: the text after the floats keeps its paragraph.
+  int status = -1;
+  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+  const size_t p = html.find(">before</span>");
+  ASSERT_NE(p, std::string::npos) << html;
+  const std::string para = html.substr(p, html.find("</p>", p) - p);
+  EXPECT_NE(para.find(" after</span>"), std::string::npos) << para;
+  EXPECT_EQ(para.find("<div"), std::string::npos) << para;
+}

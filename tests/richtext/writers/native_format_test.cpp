@@ -64,7 +64,8 @@ std::string Describe(TCustomQLItemInfo& I) {
     s += " list " + std::to_string(m->ListNo) + "/" + std::to_string(m->Level) + "/" +
          std::to_string(m->StartFrom) + "/" + std::to_string(m->Reset);
   if (auto* l = dynamic_cast<TQLLabelItemInfo*>(&I))
-    s += " label " + std::to_string(l->TextStyleNo) + " " + WideToUtf8(l->Text);
+    s += " label " + std::to_string(l->TextStyleNo) + " " + WideToUtf8(l->Text) + " valign " +
+         std::to_string(l->VAlign);
   if (auto* q = dynamic_cast<TQLSeqItemInfo*>(&I))
     s += " seq " + WideToUtf8(q->SeqName) + "/" + std::to_string(q->NumberType) + "/" +
          std::to_string(q->StartFrom) + "/" + std::to_string(q->Reset) + "/" +
@@ -162,6 +163,7 @@ void Fill(TDoc& D) {
   auto label = std::make_unique<TQLLabelItemInfo>();
   label->Text = u"label ☃";
   label->TextStyleNo = 1;
+  label->VAlign = qlvaRight;
   Add(D, std::move(label));
   auto seq = std::make_unique<TQLSeqItemInfo>(u"Figure", qlseqUpperRoman, 1, 7, true);
   seq->FormatString = u"Fig. %s";
