@@ -251,6 +251,13 @@ TEST(QLDocHTMLWriterTest, PicturesAreWrittenAsFilesInThePrefixFolder) {
     png += char(std::stoi(vellumo::rtf::testing::kSmallPngHex.substr(i, 2), nullptr, 16));
   EXPECT_EQ(FileText(dir / "pics/p1.png"), png);
   EXPECT_EQ(FileText(dir / "pics/p2.jpg").substr(0, 2), "\xFF\xD8");
+
+  // A picture that cannot be written fails the save, and no page is left behind.
+  writer.ImagesPrefix = "missing/p";
+  writer.ImagesPath.clear();
+  EXPECT_FALSE(writer.SaveHTML(dir / "page.html", u"t"));
+  EXPECT_FALSE(std::ifstream(dir / "page.html").good());
+  EXPECT_TRUE(writer.ImagesPath.empty());
 }
 
 TEST(QLDocHTMLWriterTest, BoxCSSOfPictureItems) {
