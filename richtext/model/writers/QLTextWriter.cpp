@@ -375,11 +375,26 @@ std::string QLSavePicture(TQLSaveFormat Format, TGraphic& Graphic, const std::st
   }
   TBitmap picture;
   Graphic.AssignTo(picture);
+  const TColor back = BackColor == clNone ? clWhite : BackColor;
+  if (Graphic.GetTransparent() && picture.GetPixelFormat() == pf32bit) {
+    // A transparent picture comes with straight alpha: blend it over the background here,
+    // as a plain copy would keep the colour of its clear pixels.
+    const int bg[3] = {int((back >> 16) & 0xFF), int((back >> 8) & 0xFF), int(back & 0xFF)};
+    for (int y = 0; y < picture.GetHeight(); ++y) {
+      uint8_t* row = picture.ScanLine(y);
+      for (int x = 0; x < picture.GetWidth(); ++x) {
+        uint8_t* px = row + 4 * x;
+        const int a = px[3];
+        for (int i = 0; i < 3; ++i) px[i] = uint8_t((px[i] * a + bg[i] * (255 - a) + 127) / 255);
+        px[3] = 255;
+      }
+    }
+  }
   TBitmap bitmap;
   bitmap.SetPixelFormat(pf32bit);
   bitmap.SetSize(picture.GetWidth(), picture.GetHeight());
   TCanvas& c = bitmap.Canvas();
-  c.Brush().SetColor(BackColor == clNone ? clWhite : BackColor);
+  c.Brush().SetColor(back);
   c.Brush().SetStyle(bsSolid);
   c.FillRect(TRect{0, 0, bitmap.GetWidth(), bitmap.GetHeight()});
   c.Draw(0, 0, picture);

@@ -344,3 +344,40 @@ TEST(QLDocHTMLWriterTest, LabelsAlignedLeftOrRightFloatInsideTheirParagraph) {
   EXPECT_NE(para.find(" after</span>"), std::string::npos) << para;
   EXPECT_EQ(para.find("<div"), std::string::npos) << para;
 }
+
+TEST(QLDocHTMLWriterTest, TransparentPicturesAreWrittenOverTheirBackground) {
+  // A 4 × 4 picture with straight alpha: clear on the left half, opaque blue on the right.
+  auto graphic = std::make_unique<TBitmapGraphic>();
+  TBitmap& b = graphic->Bitmap();
+  b.SetPixelFormat(pf32bit);
+  b.SetSize(4, 4);
+  for (int y = 0; y < 4; ++y) {
+    uint8_t* row = b.ScanLine(y);
+    for (int x = 0; x < 4; ++x) {
+      const bool opaque = x >= 2;
+      row[4 * x] = opaque ? 255 : 0;  // B
+      row[4 * x + 1] = row[4 * x + 2] = 0;
+      row[4 * x + 3] = opaque ? 255 : 0;
+    }
+  }
+  graphic->SetTransparent(true);
+  ts::TTempDir dir;
+  int32_t no = 0;
+  ASSERT_EQ(QLSavePicture(qlsfHTML, *graphic, "t", dir / "", no, false, TColor(0x00FF00)),
+            "t1.jpg");
+  TJPEGImage jpeg;
+  ASSERT_NO_THROW(jpeg.LoadFromFile(dir / "t1.jpg"));
+  TBitmap read;
+  jpeg.AssignTo(read);
+  ASSERT_EQ(read.GetWidth(), 4);
+  const struct {
+    int X;
+    TColor Colour;
+  } kPixels[] = {{0, TColor(0x00FF00)}, {3, TColor(0xFF0000)}};
+  for (const auto& p : kPixels) {
+    const TColor c = read.Canvas().GetPixel(p.X, 1);
+    for (int shift : {0, 8, 16})
+      EXPECT_NEAR(int((c >> shift) & 0xFF), int((p.Colour >> shift) & 0xFF), 48)
+          << p.X << " " << std::hex << c;
+  }
+}
