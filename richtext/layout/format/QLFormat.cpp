@@ -117,6 +117,12 @@ void TQLLineBreaker::Run() {
         H, int64_t{A.BottomMargin} + TQLFloatingDrawItems::GetFloatBottom(P.FloatingItems.get()));
   D.DocumentHeight = static_cast<int32_t>(std::clamp<int64_t>(H, 0, INT32_MAX));
   D.LastItemFormatted = Count - 1;
+  // Controls shown on screen move to where their line put them.
+  if (FSaD.ppixDevice == FSaD.ppixScreen)
+    for (int32_t i = 0; i < D.DrawItems.Count(); ++i)
+      if (TCustomQLItemInfo* It = D.GetItem(D.DrawItems[i]->ItemNo); It->StyleNo == qlsComponent)
+        if (auto* C = dynamic_cast<TQLControlItemInfo*>(It))
+          C->AdjustInserted(D.DrawItems[i]->Left, D.DrawItems[i]->Top, S);
   P.FloatingItems.reset();
   FCache.reset();
 }
@@ -585,6 +591,12 @@ void TQLLineBreaker::PlaceNonTextItem(int32_t ItemNo, bool StartsLine) {
   } else if (Graphic) {
     Width = Dx(Graphic->GetImageWidth(S));
     Height = Dy(Graphic->GetImageHeight(S));
+  } else if (auto* BoxItem = dynamic_cast<TQLImageBoxItem*>(Item)) {
+    Width = Dx(BoxItem->GetBoxWidth(S));
+    Height = Dy(BoxItem->GetBoxHeight(S));
+    if (auto* C = dynamic_cast<TQLControlItemInfo*>(Item))
+      if (int32_t W = C->ApplyPercentWidth(D.TextWidth, S, FSaD.ppixDevice == FSaD.ppixScreen))
+        Width = W;
   }
   if (Floating) {
     FloatW = Width;

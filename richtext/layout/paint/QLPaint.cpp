@@ -210,6 +210,11 @@ void TQLPainter::PaintDrawItem(TCanvas& Canvas, int32_t i) {
         FOpt.ForMetafile);
   else if (auto* Picture = dynamic_cast<TQLGraphicItemInfo*>(&Item))
     PaintPicture(Canvas, *Picture, d);
+  else if (auto* BoxItem = dynamic_cast<TQLImageBoxItem*>(&Item))
+    BoxItem->PaintBox(Canvas,
+                      vellumo::Bounds(d.GetObjectLeft() - FOpt.XOffs, d.GetObjectTop() - FOpt.YOffs,
+                                      d.GetObjectWidth(), d.GetObjectHeight()),
+                      State, FStyle);
   else if (auto* Break = dynamic_cast<TQLBreakItemInfo*>(&Item))
     PaintBreak(Canvas, *Break, d, x, y, State);
   else

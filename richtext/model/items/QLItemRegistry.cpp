@@ -68,6 +68,12 @@ std::unique_ptr<TCustomQLItemInfo> QLCreateItemByStyleNo(int32_t StyleNo) {
     item = std::make_unique<TQLGraphicItemInfo>();
   } else if (StyleNo == qlsHotPicture) {
     item = std::make_unique<TQLHotGraphicItemInfo>();
+  } else if (StyleNo == qlsComponent) {
+    item = std::make_unique<TQLControlItemInfo>();
+  } else if (StyleNo == qlsBullet) {
+    item = std::make_unique<TQLBulletItemInfo>();
+  } else if (StyleNo == qlsHotspot) {
+    item = std::make_unique<TQLHotspotItemInfo>();
   } else if (StyleNo == qlsListMarker) {
     item = std::make_unique<TQLMarkerItemInfo>();
   } else if (StyleNo == qlsLabel) {

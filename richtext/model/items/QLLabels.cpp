@@ -11,16 +11,16 @@ void TQLLabelItemInfo::Assign(const TCustomQLItemInfo& Source) {
     TextStyleNo = l->TextStyleNo;
     Text = l->Text;
   }
-  TQLSimpleRectItemInfo::Assign(Source);
+  TQLRectItemInfo::Assign(Source);
 }
 
 void TQLLabelItemInfo::MarkStylesInUse(TQLDeleteUnusedStylesData& Data) const {
-  TQLSimpleRectItemInfo::MarkStylesInUse(Data);
+  TQLRectItemInfo::MarkStylesInUse(Data);
   TQLDeleteUnusedStylesData::MarkUsed(Data.UsedTextStyles, TextStyleNo);
 }
 
 void TQLLabelItemInfo::UpdateStyles(const TQLDeleteUnusedStylesData& Data) {
-  TQLSimpleRectItemInfo::UpdateStyles(Data);
+  TQLRectItemInfo::UpdateStyles(Data);
   TextStyleNo = TQLDeleteUnusedStylesData::Shifted(Data.UsedTextStyles, TextStyleNo);
 }
 

@@ -12,7 +12,7 @@ namespace vellumo::rtf {
 
 class TCustomQLData;
 
-class TQLLabelItemInfo : public TQLSimpleRectItemInfo {
+class TQLLabelItemInfo : public TQLRectItemInfo {
  public:
   TQLLabelItemInfo() { StyleNo = qlsLabel; }
   std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {

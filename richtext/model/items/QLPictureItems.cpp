@@ -7,15 +7,13 @@ namespace vellumo::rtf {
 void TQLGraphicItemInfo::Assign(const TCustomQLItemInfo& Source) {
   if (auto* g = dynamic_cast<const TQLGraphicItemInfo*>(&Source)) {
     Image = g->Image ? g->Image->Clone() : nullptr;
-    VAlign = g->VAlign;
     ImageWidth = g->ImageWidth;
     ImageHeight = g->ImageHeight;
-    Spacing = g->Spacing;
     MinHeightOnPage = g->MinHeightOnPage;
     ImageFileName = g->ImageFileName;
     Alt = g->Alt;
   }
-  TQLSimpleRectItemInfo::Assign(Source);
+  TQLRectItemInfo::Assign(Source);
 }
 
 bool TQLGraphicItemInfo::SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) {
@@ -26,18 +24,11 @@ bool TQLGraphicItemInfo::SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t 
     case qlepImageHeight:
       ImageHeight = Value;
       return true;
-    case qlepSpacing:
-      Spacing = Value;
-      return true;
     case qlepMinHeightOnPage:
       MinHeightOnPage = Value;
       return true;
-    case qlepVAlign:
-      if (Value < 0 || Value > qlvaRight) return false;
-      VAlign = static_cast<TQLVAlign>(Value);
-      return true;
     default:
-      return TQLSimpleRectItemInfo::SetExtraIntProperty(Prop, Value);
+      return TQLRectItemInfo::SetExtraIntProperty(Prop, Value);
   }
 }
 
@@ -49,17 +40,11 @@ bool TQLGraphicItemInfo::GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t&
     case qlepImageHeight:
       Value = ImageHeight;
       return true;
-    case qlepSpacing:
-      Value = Spacing;
-      return true;
     case qlepMinHeightOnPage:
       Value = MinHeightOnPage;
       return true;
-    case qlepVAlign:
-      Value = VAlign;
-      return true;
     default:
-      return TQLSimpleRectItemInfo::GetExtraIntProperty(Prop, Value);
+      return TQLRectItemInfo::GetExtraIntProperty(Prop, Value);
   }
 }
 
@@ -67,20 +52,20 @@ bool TQLGraphicItemInfo::SetExtraStrProperty(TQLExtraItemStrProperty Prop,
                                              const std::u16string& Value) {
   if (Prop == qlespImageFileName) return ImageFileName = Value, true;
   if (Prop == qlespAlt) return Alt = Value, true;
-  return TQLSimpleRectItemInfo::SetExtraStrProperty(Prop, Value);
+  return TQLRectItemInfo::SetExtraStrProperty(Prop, Value);
 }
 
 bool TQLGraphicItemInfo::GetExtraStrProperty(TQLExtraItemStrProperty Prop,
                                              std::u16string& Value) const {
   if (Prop == qlespImageFileName) return Value = ImageFileName, true;
   if (Prop == qlespAlt) return Value = Alt, true;
-  return TQLSimpleRectItemInfo::GetExtraStrProperty(Prop, Value);
+  return TQLRectItemInfo::GetExtraStrProperty(Prop, Value);
 }
 
 void TQLGraphicItemInfo::ConvertToDifferentUnits(TQLStyleUnits NewUnits, TQLStyle& Sheet, bool) {
   ImageWidth = Sheet.GetAsDifferentUnits(ImageWidth, NewUnits);
   ImageHeight = Sheet.GetAsDifferentUnits(ImageHeight, NewUnits);
-  Spacing = Sheet.GetAsDifferentUnits(Spacing, NewUnits);
+  TQLRectItemInfo::ConvertToDifferentUnits(NewUnits, Sheet, false);
 }
 
 int32_t TQLGraphicItemInfo::GetImageWidth(const TQLStyle& Sheet) const {
@@ -96,6 +81,145 @@ int32_t TQLGraphicItemInfo::GetImageHeight(const TQLStyle& Sheet) const {
 bool TQLHotGraphicItemInfo::GetBoolValueEx(TQLItemBoolPropertyEx Prop,
                                            const TQLStyle* Style) const {
   return Prop == qlbpJump || TQLGraphicItemInfo::GetBoolValueEx(Prop, Style);
+}
+
+// ---- image-list items
+
+void TQLBulletItemInfo::Assign(const TCustomQLItemInfo& Source) {
+  if (const auto* b = dynamic_cast<const TQLBulletItemInfo*>(&Source)) {
+    ImageList = b->ImageList;
+    ImageListTag = b->ImageListTag;
+    ImageIndex = b->ImageIndex;
+    NoHTMLImageSize = b->NoHTMLImageSize;
+  }
+  TQLRectItemInfo::Assign(Source);
+}
+
+bool TQLBulletItemInfo::GetBoolValue(TQLItemBoolProperty Prop) const {
+  if (Prop == qlbpValid) return ImageList != nullptr;
+  if (Prop == qlbpFloating) return VAlign == qlvaLeft || VAlign == qlvaRight;
+  return TQLRectItemInfo::GetBoolValue(Prop);
+}
+
+bool TQLBulletItemInfo::GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const {
+  return Prop == qlbpDisplayActiveState || TQLRectItemInfo::GetBoolValueEx(Prop, Style);
+}
+
+bool TQLBulletItemInfo::SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) {
+  if (Prop == qlepNoHTMLImageSize) return NoHTMLImageSize = Value != 0, true;
+  return TQLRectItemInfo::SetExtraIntProperty(Prop, Value);
+}
+
+bool TQLBulletItemInfo::GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Value) const {
+  if (Prop == qlepNoHTMLImageSize) return Value = NoHTMLImageSize ? 1 : 0, true;
+  return TQLRectItemInfo::GetExtraIntProperty(Prop, Value);
+}
+
+bool TQLBulletItemInfo::SetExtraIntPropertyEx(int32_t Prop, int32_t Value) {
+  if (Prop == kImageIndexProp) return ImageIndex = Value, true;
+  return TQLRectItemInfo::SetExtraIntPropertyEx(Prop, Value);
+}
+
+bool TQLBulletItemInfo::GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const {
+  if (Prop == kImageIndexProp) return Value = ImageIndex, true;
+  return TQLRectItemInfo::GetExtraIntPropertyEx(Prop, Value);
+}
+
+bool TQLBulletItemInfo::SetExtraStrProperty(TQLExtraItemStrProperty Prop,
+                                            const std::u16string& Value) {
+  if (Prop == qlespAlt) return Alt = Value, true;
+  return TQLRectItemInfo::SetExtraStrProperty(Prop, Value);
+}
+
+bool TQLBulletItemInfo::GetExtraStrProperty(TQLExtraItemStrProperty Prop,
+                                            std::u16string& Value) const {
+  if (Prop == qlespAlt) return Value = Alt, true;
+  return TQLRectItemInfo::GetExtraStrProperty(Prop, Value);
+}
+
+std::unique_ptr<TBitmapGraphic> TQLBulletItemInfo::ImageAsGraphic(int32_t Index,
+                                                                  TColor Background) const {
+  if (!ImageList || Index < 0 || Index >= ImageList->Count()) return nullptr;
+  auto graphic = std::make_unique<TBitmapGraphic>();
+  TBitmap& bitmap = graphic->Bitmap();
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(ImageList->GetWidth(), ImageList->GetHeight());
+  TCanvas& c = bitmap.Canvas();
+  c.Brush().SetColor(Background == clNone ? clWhite : Background);
+  c.Brush().SetStyle(bsSolid);
+  c.FillRect(TRect{0, 0, bitmap.GetWidth(), bitmap.GetHeight()});
+  ImageList->Draw(c, 0, 0, Index);
+  return graphic;
+}
+
+TQLStyleLength TQLBulletItemInfo::GetBoxWidth(const TQLStyle& Sheet) const {
+  return Sheet.PixelsToUnits(GetImageWidth()) + 2 * GetBorderWidth();
+}
+
+TQLStyleLength TQLBulletItemInfo::GetBoxHeight(const TQLStyle& Sheet) const {
+  return Sheet.PixelsToUnits(GetImageHeight()) + 2 * GetBorderHeight();
+}
+
+void TQLBulletItemInfo::PaintBox(TCanvas& Canvas, const TRect& Box, TQLItemDrawStates State,
+                                 const TQLStyle& Sheet) {
+  if (!ImageList || Box.IsEmpty()) return;
+  const int32_t iw = ImageList->GetWidth(), ih = ImageList->GetHeight();
+  const TRect inner = PaintFrame(Canvas, Box, Sheet, iw, ih);
+  if (inner.IsEmpty()) return;
+  const TColor blend =
+      State.Has(qlidsSelected)
+          ? (State.Has(qlidsControlFocused) ? Sheet.SelColor : Sheet.InactiveSelColor)
+          : clNone;
+  const int32_t index = GetImageIndex(State.Has(qlidsHover));
+  if (inner.Width() == iw && inner.Height() == ih) {
+    ImageList->Draw(Canvas, inner.Left, inner.Top, index, blend);
+    return;
+  }
+  // Another resolution: the image over the background (white without one), stretched.
+  TBitmap picture(iw, ih, pf24bit);
+  picture.Canvas().FillColorRect(TRect{0, 0, iw, ih},
+                                 BackgroundColor == clNone ? clWhite : BackgroundColor);
+  ImageList->Draw(picture.Canvas(), 0, 0, index, blend);
+  Canvas.StretchDraw(inner, picture);
+}
+
+bool TQLBulletItemInfo::PrintToBitmap(TBitmap& Bkgnd) const {
+  if (BackgroundColor != clNone) {
+    Bkgnd.Canvas().Brush().SetColor(BackgroundColor);
+    Bkgnd.Canvas().Brush().SetStyle(bsSolid);
+    Bkgnd.Canvas().FillRect(TRect{0, 0, Bkgnd.GetWidth(), Bkgnd.GetHeight()});
+  }
+  if (ImageList) ImageList->Draw(Bkgnd.Canvas(), 0, 0, ImageIndex);
+  return true;
+}
+
+void TQLHotspotItemInfo::Assign(const TCustomQLItemInfo& Source) {
+  if (const auto* h = dynamic_cast<const TQLHotspotItemInfo*>(&Source))
+    HotImageIndex = h->HotImageIndex;
+  TQLBulletItemInfo::Assign(Source);
+}
+
+bool TQLHotspotItemInfo::GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const {
+  switch (Prop) {
+    case qlbpJump:
+    case qlbpAllowsFocus:
+    case qlbpXORFocus:
+      return true;
+    case qlbpHotColdJump:
+      return ImageIndex != HotImageIndex;
+    default:
+      return TQLBulletItemInfo::GetBoolValueEx(Prop, Style);
+  }
+}
+
+bool TQLHotspotItemInfo::SetExtraIntPropertyEx(int32_t Prop, int32_t Value) {
+  if (Prop == kHotImageIndexProp) return HotImageIndex = Value, true;
+  return TQLBulletItemInfo::SetExtraIntPropertyEx(Prop, Value);
+}
+
+bool TQLHotspotItemInfo::GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const {
+  if (Prop == kHotImageIndexProp) return Value = HotImageIndex, true;
+  return TQLBulletItemInfo::GetExtraIntPropertyEx(Prop, Value);
 }
 
 }  // namespace vellumo::rtf

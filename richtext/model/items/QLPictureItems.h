@@ -7,26 +7,19 @@
 #include <string>
 
 #include "platform/graphics/Graphic.h"
+#include "platform/graphics/ImageList.h"
+#include "richtext/model/items/QLLayoutItem.h"
 #include "richtext/model/items/QLNonTextItems.h"
 
 namespace vellumo::rtf {
 
-enum TQLVAlign : uint8_t {
-  qlvaBaseline,
-  qlvaMiddle,
-  qlvaAbsTop,
-  qlvaAbsBottom,
-  qlvaAbsMiddle,
-  qlvaLeft,
-  qlvaRight
-};
-
-class TQLGraphicItemInfo : public TQLSimpleRectItemInfo {
+class TQLGraphicItemInfo : public TQLRectItemInfo {
  public:
   TQLGraphicItemInfo() { StyleNo = qlsPicture; }
   TQLGraphicItemInfo(std::unique_ptr<TGraphic> AImage, TQLVAlign AVAlign)
-      : Image(std::move(AImage)), VAlign(AVAlign) {
+      : Image(std::move(AImage)) {
     StyleNo = qlsPicture;
+    VAlign = AVAlign;
   }
   std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
     return std::make_unique<TQLGraphicItemInfo>();
@@ -45,9 +38,7 @@ class TQLGraphicItemInfo : public TQLSimpleRectItemInfo {
   int32_t GetMinWidth(const TQLScreenAndDevice* Sad, TCanvas* Canvas, TCustomQLData* Data) override;
 
   std::unique_ptr<TGraphic> Image;
-  TQLVAlign VAlign = qlvaBaseline;
   TQLStyleLength ImageWidth = 0, ImageHeight = 0;
-  TQLStyleLength Spacing = 1;
   // Above 0: printed pages may cut the picture, each slice at least this many screen pixels
   // high; 0: the picture always prints whole.
   int32_t MinHeightOnPage = 0;
@@ -62,6 +53,79 @@ class TQLHotGraphicItemInfo : public TQLGraphicItemInfo {
     return std::make_unique<TQLHotGraphicItemInfo>();
   }
   bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override;
+};
+
+// An image of an image list the application owns. The list is named in files by its tag;
+// ImageListTag keeps that number while no list is attached, so nothing is lost on saving.
+class TQLBulletItemInfo : public TQLRectItemInfo, public TQLImageBoxItem {
+ public:
+  // Numbers of its own integer properties, beyond the named ones.
+  static constexpr int32_t kImageIndexProp = 200;
+
+  TQLBulletItemInfo() { StyleNo = qlsBullet; }
+  TQLBulletItemInfo(int32_t AImageIndex, TImageList* AImageList, TQLVAlign AVAlign)
+      : ImageList(AImageList), ImageIndex(AImageIndex) {
+    StyleNo = qlsBullet;
+    VAlign = AVAlign;
+  }
+  std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
+    return std::make_unique<TQLBulletItemInfo>();
+  }
+  // The list, index and size flag; the alternative text stays (it describes this item).
+  void Assign(const TCustomQLItemInfo& Source) override;
+  bool GetBoolValue(TQLItemBoolProperty Prop) const override;
+  bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override;
+  bool SetExtraIntProperty(TQLExtraItemProperty Prop, int32_t Value) override;
+  bool GetExtraIntProperty(TQLExtraItemProperty Prop, int32_t& Value) const override;
+  bool SetExtraIntPropertyEx(int32_t Prop, int32_t Value) override;
+  bool GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const override;
+  bool SetExtraStrProperty(TQLExtraItemStrProperty Prop, const std::u16string& Value) override;
+  bool GetExtraStrProperty(TQLExtraItemStrProperty Prop, std::u16string& Value) const override;
+  // The image drawn: ImageIndex here; a hotspot shows another while hovered.
+  virtual int32_t GetImageIndex(bool /*Hot*/) const { return ImageIndex; }
+  int32_t GetImageListTag() const { return ImageList ? ImageList->Tag : ImageListTag; }
+  // The image list's image size in screen pixels (0 without a list).
+  int32_t GetImageWidth() const { return ImageList ? ImageList->GetWidth() : 0; }
+  int32_t GetImageHeight() const { return ImageList ? ImageList->GetHeight() : 0; }
+  // A new opaque bitmap of image Index over Background (white when none); null when the list
+  // has no such image. The writers store this picture.
+  std::unique_ptr<TBitmapGraphic> ImageAsGraphic(int32_t Index, TColor Background) const;
+
+  TQLStyleLength GetBoxWidth(const TQLStyle& Sheet) const override;
+  TQLStyleLength GetBoxHeight(const TQLStyle& Sheet) const override;
+  void PaintBox(TCanvas& Canvas, const TRect& Box, TQLItemDrawStates State,
+                const TQLStyle& Sheet) override;
+  // For printing: Bkgnd filled with BackgroundColor (unless none), then the image at (0, 0).
+  bool PrintToBitmap(TBitmap& Bkgnd) const;
+
+  TImageList* ImageList = nullptr;  // not owned
+  int32_t ImageListTag = 0;
+  int32_t ImageIndex = 0;
+  bool NoHTMLImageSize = false;
+  std::u16string Alt;
+};
+
+// An image-list image that is a hyperlink and shows HotImageIndex while the mouse is over it.
+class TQLHotspotItemInfo : public TQLBulletItemInfo {
+ public:
+  static constexpr int32_t kHotImageIndexProp = 201;
+
+  TQLHotspotItemInfo() { StyleNo = qlsHotspot; }
+  TQLHotspotItemInfo(int32_t AImageIndex, int32_t AHotImageIndex, TImageList* AImageList,
+                     TQLVAlign AVAlign)
+      : TQLBulletItemInfo(AImageIndex, AImageList, AVAlign), HotImageIndex(AHotImageIndex) {
+    StyleNo = qlsHotspot;
+  }
+  std::unique_ptr<TCustomQLItemInfo> NewOfSameClass() const override {
+    return std::make_unique<TQLHotspotItemInfo>();
+  }
+  void Assign(const TCustomQLItemInfo& Source) override;
+  bool GetBoolValueEx(TQLItemBoolPropertyEx Prop, const TQLStyle* Style) const override;
+  bool SetExtraIntPropertyEx(int32_t Prop, int32_t Value) override;
+  bool GetExtraIntPropertyEx(int32_t Prop, int32_t& Value) const override;
+  int32_t GetImageIndex(bool Hot) const override { return Hot ? HotImageIndex : ImageIndex; }
+
+  int32_t HotImageIndex = 0;
 };
 
 }  // namespace vellumo::rtf

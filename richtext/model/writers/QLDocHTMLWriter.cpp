@@ -1,7 +1,11 @@
 // HTML output of whole documents.
 #include "richtext/model/writers/QLDocHTMLWriter.h"
 
+#include <tuple>
+#include <vector>
+
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
@@ -11,6 +15,7 @@
 #include "richtext/model/styles/QLStyle.h"
 #include "richtext/model/writers/QLCSSExport.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
+#include "richtext/model/writers/QLStyleWriters.h"
 #include "richtext/model/writers/QLTextWriter.h"
 #include "richtext/tables/QLTable.h"
 
@@ -46,9 +51,28 @@ struct THTMLNotes {
   int32_t Next = 1;
 };
 
+// Where pictures go when they are written as files, and the image-list images already
+// written (one file for each list, index and background).
+struct THTMLImageFiles {
+  std::string Prefix, Path;
+  bool OverrideFiles = false;
+  int32_t SaveNo = 0;
+  struct TBullet {
+    const TImageList* List;
+    int32_t Index;
+    TColor BackColor;
+    std::string FileName;
+  };
+  std::vector<TBullet> Bullets;
+};
+
 class THTMLBodyWriter {
  public:
-  THTMLBodyWriter(TQLStyle& Sheet, THTMLNotes& Notes) : FSheet(Sheet), FNotes(Notes) {}
+  THTMLBodyWriter(TQLStyle& Sheet, THTMLNotes& Notes, THTMLImageFiles& Images)
+      : FSheet(Sheet), FNotes(Notes), FImages(Images) {}
+
+  // Inside a note's body: what a note reference shows.
+  std::string NoteMark;
 
   // The blocks of Data: paragraphs, lines and tables. FirstRun goes at the start of the
   // first paragraph (a note's own mark).
@@ -131,29 +155,121 @@ class THTMLBodyWriter {
         TCustomQLData* body = item->GetSubQLData(nullptr);
         if (!body) return {};
         const std::string n = std::to_string(FNotes.Next++);
-        THTMLBodyWriter note(FSheet, FNotes);
-        const std::string content =
-            note.WriteDocument(*body, "<a href=\"#qlref" + n + "\"><sup>" + n + "</sup></a> ");
+        THTMLBodyWriter note(FSheet, FNotes, FImages);
+        // The body's mark links back to the note; a body holding a note reference shows the
+        // mark there instead (a text box's reference shows "?", as a box has no number).
+        const std::string mark = "<a href=\"#qlref" + n + "\"><sup>" + n + "</sup></a>";
+        note.NoteMark = item->StyleNo == qlsTextBox ? std::string("?") : mark;
+        const bool referenced = item->StyleNo != qlsTextBox && QLHasNoteReference(*body);
+        const std::string content = note.WriteDocument(*body, referenced ? "" : mark + " ");
         FNotes.Text += "<div id=\"qlnote" + n + "\">\r\n" + content + "</div>\r\n";
         return "<a id=\"qlref" + n + "\" href=\"#qlnote" + n + "\"><sup>" + n + "</sup></a>";
       }
+      case qlsNoteReference:
+        return NoteMark;
       case qlsPicture:
-      case qlsHotPicture:
-        return Picture(*static_cast<TQLGraphicItemInfo*>(item));
+      case qlsHotPicture: {
+        auto& p = *static_cast<TQLGraphicItemInfo*>(item);
+        if (!p.Image || p.Image->Empty()) return {};
+        const int32_t w = FSheet.GetAsPixels(p.GetImageWidth(FSheet));
+        const int32_t h = FSheet.GetAsPixels(p.GetImageHeight(FSheet));
+        std::string src;
+        if (FImages.Prefix.empty()) {
+          src = DataURI(*p.Image);
+        } else {
+          src = QLSavePicture(qlsfHTML, *p.Image, FImages.Prefix, FImages.Path, FImages.SaveNo,
+                              FImages.OverrideFiles, BackColor(p));
+        }
+        return Img(src, true, w, h, p, h, QLIsItemHidden(Data, ItemNo));
+      }
+      case qlsLabel:
+      case qlsSequence:
+      case qlsPageNumber:
+      case qlsPageCount: {
+        // The shown text in the item's text style, as the other formats show it. A last space
+        // before text that begins with one is kept as a no-break space (HTML would fold them).
+        TQLLabelField f;
+        if (!QLGetLabelField(*item, f) || f.Result.empty()) return {};
+        std::u16string text = f.Result;
+        const int32_t styleNo = f.TextStyleNo;
+        if (text.back() == u' ' && ItemNo + 1 < Data.ItemCount()) {
+          TCustomQLItemInfo* next = Data.GetItem(ItemNo + 1);
+          if (next->StyleNo >= 0 && next->GetSameAsPrev() &&
+              QLGetTextItemRun(Data, *next, FSheet).Text.substr(0, 1) == u" ")
+            text.back() = u'\u00A0';
+        }
+        std::string out = Span(styleNo, text, QLIsItemHidden(Data, ItemNo));
+        // A label aligned left or right floats to that side. The float is a span: a block
+        // element here would end the paragraph and leave the rest of it unstyled.
+        if (const auto* r = dynamic_cast<const TQLRectItemInfo*>(item))
+          if (r->VAlign == qlvaLeft || r->VAlign == qlvaRight)
+            out = std::string("<span style=\"float: ") +
+                  (r->VAlign == qlvaLeft ? "left" : "right") + ";\">" + out + "</span>";
+        return out;
+      }
+      case qlsComponent: {
+        // What the application gives for the control, as markup of its own.
+        const auto& c = *static_cast<const TQLControlItemInfo*>(item);
+        return c.Control ? WideToUtf8(c.Control->SaveToFormat(qlcsfHTML)) : std::string();
+      }
+      case qlsBullet:
+      case qlsHotspot: {
+        const auto& b = *static_cast<const TQLBulletItemInfo*>(item);
+        const std::string src = BulletImage(b);
+        if (src.empty()) return {};
+        return Img(src, !b.NoHTMLImageSize, b.GetImageWidth(), b.GetImageHeight(), b,
+                   b.GetImageHeight(), QLIsItemHidden(Data, ItemNo));
+      }
       default:
         return {};
     }
   }
 
-  // A picture embedded as data of its own format (PNG, JPEG) or as a bitmap file.
-  std::string Picture(TQLGraphicItemInfo& P) {
-    if (!P.Image || P.Image->Empty()) return {};
+  // The colour a picture is drawn over when it is converted: the item's background, else
+  // white.
+  static TColor BackColor(const TQLRectItemInfo& Item) {
+    return Item.BackgroundColor == clNone ? clWhite : Item.BackgroundColor;
+  }
+
+  // A picture as a data URI of its own format (PNG, JPEG) or of a bitmap file.
+  static std::string DataURI(TGraphic& Image) {
     std::string ext;
-    const std::string data = QLGraphicFileData(*P.Image, ext);
-    return "<img src=\"data:image/" + ext + ";base64," + Base64(data) + "\" width=\"" +
-           std::to_string(FSheet.GetAsPixels(P.GetImageWidth(FSheet))) + "\" height=\"" +
-           std::to_string(FSheet.GetAsPixels(P.GetImageHeight(FSheet))) + "\" alt=\"" +
-           QLXMLAttrTextToUTF8(P.Alt) + "\">";
+    const std::string data = QLGraphicFileData(Image, ext);
+    return "data:image/" + ext + ";base64," + Base64(data);
+  }
+
+  // An image-list image: its file (written once for each list, index and background), or
+  // its data; empty when the list has no such image.
+  std::string BulletImage(const TQLBulletItemInfo& B) {
+    const TColor back = BackColor(B);
+    if (!FImages.Prefix.empty())
+      for (const auto& done : FImages.Bullets)
+        if (done.List == B.ImageList && done.Index == B.ImageIndex && done.BackColor == back)
+          return done.FileName;
+    auto image = B.ImageAsGraphic(B.ImageIndex, back);
+    if (!image || image->Empty()) return {};
+    if (FImages.Prefix.empty()) return DataURI(*image);
+    std::string name = QLSavePicture(qlsfHTML, *image, FImages.Prefix, FImages.Path, FImages.SaveNo,
+                                     FImages.OverrideFiles, back);
+    FImages.Bullets.push_back({B.ImageList, B.ImageIndex, back, name});
+    return name;
+  }
+
+  // The img element of a picture item: its source, the size shown in pixels (when Sized),
+  // alternative text, title and the box's CSS.
+  std::string Img(const std::string& Src, bool Sized, int32_t Width, int32_t Height,
+                  const TQLRectItemInfo& Item, int32_t ImageHeight, bool Hidden) {
+    const std::u16string* alt = nullptr;
+    if (const auto* p = dynamic_cast<const TQLGraphicItemInfo*>(&Item)) alt = &p->Alt;
+    if (const auto* b = dynamic_cast<const TQLBulletItemInfo*>(&Item)) alt = &b->Alt;
+    std::string out = "<img src=\"" + QLXMLAttrTextToUTF8(Utf8ToWide(Src)) + "\"";
+    if (Sized)
+      out += " width=\"" + std::to_string(Width) + "\" height=\"" + std::to_string(Height) + "\"";
+    out += " alt=\"" + QLXMLAttrTextToUTF8(alt ? *alt : std::u16string()) + "\"";
+    if (!Item.Hint.empty()) out += " " + WideToUtf8(QLFormatHintAttribute(qlsfHTML, Item.Hint));
+    const std::string css = QLGetRectItemCSS(Item, FSheet, ImageHeight, Hidden);
+    if (!css.empty()) out += " style=\"" + css + "\"";
+    return out + ">";
   }
 
   std::string Table(TQLTableItemInfo& T) {
@@ -177,9 +293,57 @@ class THTMLBodyWriter {
 
   TQLStyle& FSheet;
   THTMLNotes& FNotes;
+  THTMLImageFiles& FImages;
 };
 
 }  // namespace
+
+std::string QLGetRectItemCSS(const TQLRectItemInfo& Item, const TQLStyle& Sheet,
+                             int32_t ImageHeight, bool Hidden) {
+  std::string css;
+  if (Item.VShift != 0 && ImageHeight != 0 && Item.VAlign == qlvaBaseline) {
+    css += "vertical-align : ";
+    css += Item.VShiftAbs ? QLGetCSSSize(Sheet, Item.VShift)
+                          : std::to_string(int64_t(ImageHeight) * Item.VShift / 100) + "px";
+    css += ";";
+  }
+  const char* align = nullptr;
+  switch (Item.VAlign) {
+    case qlvaMiddle:
+    case qlvaAbsMiddle:
+      align = "middle";
+      break;
+    case qlvaAbsTop:
+      align = "text-top";
+      break;
+    case qlvaAbsBottom:
+      align = "text-bottom";
+      break;
+    case qlvaLeft:
+      align = "left";
+      break;
+    case qlvaRight:
+      align = "right";
+      break;
+    default:
+      break;
+  }
+  if (align) {
+    const bool floating = Item.VAlign == qlvaLeft || Item.VAlign == qlvaRight;
+    css += std::string(floating ? "float" : "vertical-align") + ": " + align + ";";
+  }
+  if (Hidden) css += "display: none;";
+  if (Item.Spacing > 0) css += "padding : " + QLGetCSSSize(Sheet, Item.Spacing) + ";";
+  if (Item.BackgroundColor != clNone)
+    css += "background-color : " + QLColorToHTMLA(Item.BackgroundColor, false) + ";";
+  if (Item.BorderWidth > 0)
+    css += "border : " + QLGetCSSSize(Sheet, Item.BorderWidth) + " solid " +
+           QLColorToCSS(Item.BorderColor) + ";";
+  if (Item.OuterVSpacing > 0 || Item.OuterHSpacing > 0)
+    css += "margin : " + QLGetCSSSize(Sheet, Item.OuterVSpacing) + " " +
+           QLGetCSSSize(Sheet, Item.OuterHSpacing) + ";";
+  return css;
+}
 
 bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const std::u16string& Title) {
   try {
@@ -188,7 +352,11 @@ bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const std::u16string& T
     TMemoryStream css;
     QLStyleSaveCSSToStream(*sheet, css, TQLSaveCSSOptions{qlcssUTF8, qlcssMarkersAsText});
     THTMLNotes notes;
-    THTMLBodyWriter body(*sheet, notes);
+    THTMLImageFiles images;
+    images.Prefix = ImagesPrefix;
+    images.Path = ImagesPath;
+    images.OverrideFiles = OverrideFiles;
+    THTMLBodyWriter body(*sheet, notes, images);
     std::string page =
         "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>" +
         QLXMLTextToUTF8(Title) + "</title>\r\n<style type=\"text/css\">\r\n" + css.DataString() +
@@ -203,6 +371,17 @@ bool TQLDocHTMLWriter::SaveHTMLToStream(TStream& Stream, const std::u16string& T
 }
 
 bool TQLDocHTMLWriter::SaveHTML(const std::string& FileName, const std::u16string& Title) {
+  // Pictures go beside the page unless a folder is given.
+  const std::string path = ImagesPath;
+  if (path.empty()) {
+    const size_t slash = FileName.find_last_of('/');
+    ImagesPath = slash == std::string::npos ? std::string(".") : FileName.substr(0, slash);
+  }
+  struct TRestore {
+    std::string& Target;
+    std::string Value;
+    ~TRestore() { Target = Value; }
+  } restore{ImagesPath, path};
   return QLSaveThroughTempFile(FileName, [&](TStream& S) { return SaveHTMLToStream(S, Title); });
 }
 

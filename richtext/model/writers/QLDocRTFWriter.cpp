@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/graphics/Graphics.h"
+#include "platform//graphics/Graphics.h"
+#include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
@@ -73,6 +74,10 @@ class TRTFBodyWriter {
   bool InNote = false;
   // The body of a footnote or endnote: its note references write the note's mark.
   bool InFootOrEndnote = false;
+  // Inside a side note's body: the side note's bookmark number and its shown number (-1
+  // elsewhere, text boxes included).
+  int32_t SidenoteIndex = -1;
+  std::u16string SidenoteNumber;
   // A header or footer: shapes are marked as belonging to one.
   bool InHeaderFooter = false;
 
@@ -226,11 +231,21 @@ class TRTFBodyWriter {
         }
         break;
       case qlsNoteReference:
-        // The note's mark, in the reference's text style.
+        // The note's mark, in the reference's text style; in a side note's body a reference
+        // to the bookmark around the side note's number, showing that number.
         if (InFootOrEndnote) {
           Out("{");
           Out(StyleWords(static_cast<const TQLNoteReferenceItemInfo*>(item)->TextStyleNo));
           Out(QLIsItemHidden(Data, ItemNo) ? "\\v\\chftn}" : "\\chftn}");
+        } else if (SidenoteIndex >= 0) {
+          const bool hidden = QLIsItemHidden(Data, ItemNo);
+          if (hidden) Out("{\\v");
+          Out("{\\field{\\*\\fldinst REF _sidenote" + std::to_string(SidenoteIndex) +
+              "}{\\fldrslt ");
+          WriteRun(static_cast<const TQLNoteReferenceItemInfo*>(item)->TextStyleNo, SidenoteNumber,
+                   false);
+          Out("}}");
+          if (hidden) Out("}");
         }
         break;
       case qlsSidenote:
@@ -244,14 +259,28 @@ class TRTFBodyWriter {
           Out(QLGraphicToRTF(*picture->Image, FSheet, picture->ImageWidth, picture->ImageHeight));
         break;
       }
+      case qlsBullet:
+      case qlsHotspot: {
+        // The image over the item's background, as a bitmap picture.
+        const auto* bullet = static_cast<const TQLBulletItemInfo*>(item);
+        if (auto image = bullet->ImageAsGraphic(bullet->ImageIndex, bullet->BackgroundColor))
+          Out(QLGraphicToRTF(*image, FSheet, 0, 0));
+        break;
+      }
       case qlsLabel:
       case qlsSequence:
       case qlsPageNumber:
       case qlsPageCount:
         WriteLabel(*item, QLIsItemHidden(Data, ItemNo));
         break;
+      case qlsComponent: {
+        // What the application gives for the control, as RTF of its own.
+        const auto* control = static_cast<const TQLControlItemInfo*>(item);
+        if (control->Control)
+          Out(WideToMultiByte(FCodePage, control->Control->SaveToFormat(qlcsfRTF)));
+        break;
+      }
       default:
-        // Items without output of their own here (controls).
         (void)Level;
         break;
     }
@@ -296,9 +325,12 @@ class TRTFBodyWriter {
     static const int32_t kLineStyle[] = {0, 0, 1, 4, 3, 2};
     const TQLBoxProperties& props = Box.BoxProperties();
     const TQLBoxPosition& pos = Box.BoxPosition();
+    int32_t sidenoteIndex = -1;
+    std::u16string number;
     if (Box.StyleNo == qlsSidenote) {
+      sidenoteIndex = FSidenoteIndex;
       const std::string n = std::to_string(FSidenoteIndex++);
-      const std::u16string number = Box.Text.empty() ? QLIntToU16(Box.Counter) : Box.Text;
+      number = Box.Text.empty() ? QLIntToU16(Box.Counter) : Box.Text;
       Out("{\\*\\bkmkstart _sidenote" + n + "}{\\field{\\*\\fldinst SEQ " +
           QLRTFEncodeFieldText(Box.SeqName, FCodePage, true) + " \\\\* ARABIC}{\\fldrslt " +
           QLRTFEncodeText(number, FCodePage, true, false, false, false) +
@@ -384,6 +416,8 @@ class TRTFBodyWriter {
     TRTFBodyWriter body(FSheet, FTables, FCodePage);
     body.InNote = true;
     body.InHeaderFooter = InHeaderFooter;
+    body.SidenoteIndex = sidenoteIndex;
+    body.SidenoteNumber = number;
     if (TCustomQLData* doc = Box.GetSubQLData(nullptr)) body.WriteDocument(*doc, 0);
     Out(body.Text() + "\\par}}{\\shprslt}}");
   }

@@ -93,6 +93,10 @@ class TDocXBodyWriter {
   bool InTextBox = false;
   // The body of a footnote or endnote (its type number): note references write its mark.
   int32_t NoteKind = 0;
+  // Inside a side note's body: the side note's bookmark number and its shown number (-1
+  // elsewhere, text boxes included).
+  int32_t SidenoteIndex = -1;
+  std::u16string SidenoteNumber;
   // Every run hidden.
   bool AllHidden = false;
 
@@ -219,12 +223,34 @@ class TDocXBodyWriter {
         return "<w:r>" + super + "<w:" + kind + "Reference w:id=\"" + id + "\"/></w:r>";
       }
       case qlsPicture:
-      case qlsHotPicture:
-        return Picture(*static_cast<TQLGraphicItemInfo*>(item));
+      case qlsHotPicture: {
+        auto& p = *static_cast<TQLGraphicItemInfo*>(item);
+        if (!p.Image) return {};
+        return Picture(*p.Image, FSheet.GetAsPixels(p.GetImageWidth(FSheet)),
+                       FSheet.GetAsPixels(p.GetImageHeight(FSheet)), p.Alt);
+      }
+      case qlsComponent: {
+        // What the application gives for the control, as OOXML of its own.
+        const auto& c = *static_cast<const TQLControlItemInfo*>(item);
+        return c.Control ? WideToUtf8(c.Control->SaveToFormat(qlcsfDocX)) : std::string();
+      }
+      case qlsBullet:
+      case qlsHotspot: {
+        const auto& b = *static_cast<const TQLBulletItemInfo*>(item);
+        auto image = b.ImageAsGraphic(b.ImageIndex, b.BackgroundColor);
+        if (!image) return {};
+        return Picture(*image, b.GetImageWidth(), b.GetImageHeight(), b.Alt);
+      }
       case qlsNoteReference: {
+        const int32_t styleNo = static_cast<TQLNoteReferenceItemInfo*>(item)->TextStyleNo;
+        const bool hidden = AllHidden || QLIsItemHidden(Data, ItemNo);
+        if (SidenoteIndex >= 0)
+          // In a side note's body: a reference to the bookmark around its number.
+          return "<w:fldSimple w:instr=\" REF _sidenote" + std::to_string(SidenoteIndex) + " \">" +
+                 Run(styleNo, SidenoteNumber, hidden) + "</w:fldSimple>";
         if (NoteKind != qlsFootnote && NoteKind != qlsEndnote) return {};
-        std::string props = TextProps(static_cast<TQLNoteReferenceItemInfo*>(item)->TextStyleNo);
-        if (AllHidden || QLIsItemHidden(Data, ItemNo)) props += "<w:vanish/>";
+        std::string props = TextProps(styleNo);
+        if (hidden) props += "<w:vanish/>";
         return "<w:r>" + RunProps(props) +
                (NoteKind == qlsFootnote ? "<w:footnoteRef/>" : "<w:endnoteRef/>") + "</w:r>";
       }
@@ -246,32 +272,30 @@ class TDocXBodyWriter {
         return "<w:fldSimple w:instr=\"" + instr + "\">" + run + "</w:fldSimple>";
       }
       default:
-        // Controls have no output here.
         return {};
     }
   }
 
   // A picture as an inline drawing of its display size; PNG and JPEG files keep their data,
   // other pictures are stored as bitmap files.
-  std::string Picture(TQLGraphicItemInfo& P) {
-    if (!P.Image || P.Image->Empty()) return {};
+  // Width and Height are the size shown, in pixels.
+  std::string Picture(TGraphic& Image, int32_t Width, int32_t Height, const std::u16string& Alt) {
+    if (Image.Empty()) return {};
     std::string ext;
-    std::string data = QLGraphicFileData(*P.Image, ext);
+    std::string data = QLGraphicFileData(Image, ext);
     const int32_t number = static_cast<int32_t>(FMedia.Files.size()) + 1;
     const std::string name = "img" + std::to_string(number) + "." + ext;
     FMedia.Files.emplace_back(name, std::move(data));
     FMedia.Extensions.insert(ext);
     FRels.Images.push_back(name);
     const std::string rid = "prId" + std::to_string(FRels.Images.size());
-    const std::string cx =
-        std::to_string(FSheet.GetAsPixels(P.GetImageWidth(FSheet)) * kEMUPerPixel);
-    const std::string cy =
-        std::to_string(FSheet.GetAsPixels(P.GetImageHeight(FSheet)) * kEMUPerPixel);
+    const std::string cx = std::to_string(static_cast<int64_t>(Width) * kEMUPerPixel);
+    const std::string cy = std::to_string(static_cast<int64_t>(Height) * kEMUPerPixel);
     const std::string id = std::to_string(++FMedia.Drawings);
     return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
            "<wp:extent cx=\"" +
            cx + "\" cy=\"" + cy + "\"/><wp:docPr id=\"" + id + "\" name=\"Picture " + id +
-           "\" descr=\"" + QLXMLAttrTextToUTF8(P.Alt) +
+           "\" descr=\"" + QLXMLAttrTextToUTF8(Alt) +
            "\"/><a:graphic><a:graphicData "
            "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
            "<pic:nvPicPr><pic:cNvPr id=\"" +
@@ -323,10 +347,14 @@ class TDocXBodyWriter {
     const TQLBoxPosition& pos = B.BoxPosition();
     const bool hidden = QLIsItemHidden(Data, ItemNo);
     std::string out;
+    int32_t sidenoteIndex = -1;
+    std::u16string sidenoteNumber;
     if (B.StyleNo == qlsSidenote) {
       const std::string bookmark = std::to_string(FMedia.Bookmarks++);
       const std::string number =
           WideToUtf8(B.Text.empty() ? Utf8ToWide(std::to_string(B.Counter)) : B.Text);
+      sidenoteIndex = FMedia.Sidenotes;
+      sidenoteNumber = Utf8ToWide(number);
       out += "<w:bookmarkStart w:id=\"" + bookmark + "\" w:name=\"_sidenote" +
              std::to_string(FMedia.Sidenotes++) + "\"/><w:fldSimple w:instr=\" SEQ " +
              QLXMLAttrTextToUTF8(B.SeqName) + " \\* ARABIC \"><w:r>" +
@@ -354,6 +382,8 @@ class TDocXBodyWriter {
     TDocXBodyWriter inner(FSheet, FNotes, FRels, FFonts, FMedia);
     inner.InTextBox = true;
     inner.AllHidden = hidden;  // a hidden box's text is hidden too
+    inner.SidenoteIndex = sidenoteIndex;
+    inner.SidenoteNumber = sidenoteNumber;
     std::string body;
     if (TCustomQLData* doc = B.GetSubQLData(nullptr)) body = inner.WriteDocument(*doc, "", true);
 

@@ -48,6 +48,7 @@ bool IsNote(int32_t StyleNo) {
          StyleNo == qlsTextBox;
 }
 bool IsPicture(int32_t StyleNo) { return StyleNo == qlsPicture || StyleNo == qlsHotPicture; }
+bool IsImageListItem(int32_t StyleNo) { return StyleNo == qlsBullet || StyleNo == qlsHotspot; }
 bool IsPageField(int32_t StyleNo) { return StyleNo == qlsPageNumber || StyleNo == qlsPageCount; }
 
 // A string value: UTF-8 with CR and LF as bytes 1 and 2.
@@ -140,7 +141,7 @@ std::string ExtraLines(const TCustomQLItemInfo& Item) {
   for (int p = 1; p <= qlepVAlign; ++p) {
     const auto prop = static_cast<TQLExtraItemProperty>(p);
     // A picture's alignment is in its header line.
-    if (prop == qlepVAlign && IsPicture(Item.StyleNo)) continue;
+    if (prop == qlepVAlign && (IsPicture(Item.StyleNo) || Item.StyleNo == qlsComponent)) continue;
     int32_t v = 0, d = 0;
     if (!Item.GetExtraIntProperty(prop, v)) continue;
     if (fresh && fresh->GetExtraIntProperty(prop, d) && d == v) continue;
@@ -203,6 +204,17 @@ bool SaveItem(TCustomQLData& Data, const TCustomQLItemInfo& Item, std::string& O
       mode = Options.Binary ? kBinaryData : kHexData;
       L.Add(p.Image->ClassName());
     }
+  } else if (no == qlsComponent) {
+    // The control itself is the application's: only its name, asked for again on reading.
+    tail = std::to_string(static_cast<const TQLControlItemInfo&>(Item).VAlign);
+    mode = kNoData;
+    L.Add(EncodeValue(QLRawToUnicodeString(Item.ItemText)));
+  } else if (IsImageListItem(no)) {
+    const auto& b = static_cast<const TQLBulletItemInfo&>(Item);
+    tail = std::to_string(b.GetImageListTag()) + " " + std::to_string(b.ImageIndex);
+    if (no == qlsHotspot)
+      tail += " " + std::to_string(static_cast<const TQLHotspotItemInfo&>(Item).HotImageIndex);
+    L.Add(EncodeValue(QLRawToUnicodeString(Item.ItemText)));
   } else if (no == qlsSequence) {
     const auto& s = static_cast<const TQLSeqItemInfo&>(Item);
     L.Add(EncodeValue(s.SeqName));
@@ -386,8 +398,12 @@ bool ParseHeader(const std::string& Line, THeader& H) {
   return true;
 }
 
+struct TLoadContext {
+  const TQLNativeLoadEvents* Events = nullptr;
+};
+
 bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth,
-                  TQLLayoutInfo* Layout = nullptr);
+                  const TLoadContext& Context, TQLLayoutInfo* Layout = nullptr);
 
 // The item for a type number: the notes and note references here, the rest from the item
 // factory.
@@ -429,7 +445,8 @@ void ReadExtras(TCustomQLItemInfo& Item, const std::vector<std::string>& L, size
 }
 
 // Reads the record of one item (after its header line) and adds it to Data.
-bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth, TQLLayoutInfo* Layout) {
+bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth,
+              const TLoadContext& Context, TQLLayoutInfo* Layout) {
   const int32_t no = H.StyleNo;
   // Every line takes at least its CR LF: a count beyond that cannot be genuine.
   if (static_cast<size_t>(H.LineCount) > R.Left() / 2 + 1) return false;
@@ -456,6 +473,7 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth, TQLL
   std::unique_ptr<TCustomQLItemInfo> item;
   std::string text;
   std::string last;  // hexadecimal or binary data of the last line
+  std::unique_ptr<TQLWindowControl> control;
   if (no == qlsTable) {
     if (!TableStreaming().Read) return false;
     item = TableStreaming().Read(Data, L, H.Mode == kBinaryData);
@@ -516,6 +534,36 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth, TQLL
       extrasFrom = 2;
       extrasTo = L.size() - 1;
     }
+  } else if (no == qlsComponent) {
+    auto& c = static_cast<TQLControlItemInfo&>(*item);
+    int32_t valign = qlvaBaseline;
+    if (L.empty() || H.Mode != kNoData ||
+        (!H.Tail.empty() && (!ToInt(H.Tail, valign) || valign < 0 || valign > qlvaRight)))
+      return false;
+    c.VAlign = static_cast<TQLVAlign>(valign);
+    const std::u16string name = QLDecodePropertyValue(L[0], true);
+    text = QLUnicodeStringToRaw(name);
+    extrasFrom = 1;
+    if (Context.Events && Context.Events->ControlNeeded)
+      control = Context.Events->ControlNeeded(name, H.Tag);
+  } else if (IsImageListItem(no)) {
+    auto& b = static_cast<TQLBulletItemInfo&>(*item);
+    std::string_view t(H.Tail);
+    std::string tag, index, hot;
+    if (L.empty() || !TakeField(t, tag) || !TakeField(t, index) || !ToInt(tag, b.ImageListTag) ||
+        !ToInt(index, b.ImageIndex) || b.ImageIndex < 0)
+      return false;
+    int32_t hotIndex = b.ImageIndex;
+    if (no == qlsHotspot && TakeField(t, hot) && (!ToInt(hot, hotIndex) || hotIndex < 0))
+      return false;
+    if (!t.empty()) return false;
+    if (Context.Events && Context.Events->ImageListNeeded)
+      b.ImageList = Context.Events->ImageListNeeded(b.ImageListTag);
+    if (b.ImageList && (b.ImageIndex >= b.ImageList->Count() || hotIndex >= b.ImageList->Count()))
+      return false;
+    if (no == qlsHotspot) static_cast<TQLHotspotItemInfo&>(b).HotImageIndex = hotIndex;
+    text = QLUnicodeStringToRaw(QLDecodePropertyValue(L[0], true));
+    extrasFrom = 1;
   } else if (no == qlsSequence) {
     auto& s = static_cast<TQLSeqItemInfo&>(*item);
     int32_t type = 0;
@@ -545,7 +593,8 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth, TQLL
     extrasFrom = 7;
     extrasTo = L.size() - 1;
     n.Document->SetParent(&Data);
-    if (Depth + 1 > kMaxNesting || !LoadDocument(*n.Document, last, Depth + 1)) return false;
+    if (Depth + 1 > kMaxNesting || !LoadDocument(*n.Document, last, Depth + 1, Context))
+      return false;
   } else if (no == qlsNoteReference) {
     auto& r = static_cast<TQLNoteReferenceItemInfo&>(*item);
     if (L.size() < 5 || !ReadLabelLines(L, 0, r.TextStyleNo) || !Unhex(L[4], text)) return false;
@@ -554,18 +603,21 @@ bool LoadItem(TCustomQLData& Data, TReader& R, const THeader& H, int Depth, TQLL
     return false;
   }
   ReadExtras(*item, L, extrasFrom, extrasTo);
+  // The control the application gave is the item's own, whatever the stored flags said.
+  if (control) static_cast<TQLControlItemInfo&>(*item).SetControl(std::move(control));
   Data.AddItemAsIsR(text, std::move(item));
   return true;
 }
 
-bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth, TQLLayoutInfo* Layout) {
+bool LoadDocument(TCustomQLData& Data, std::string_view Bytes, int Depth,
+                  const TLoadContext& Context, TQLLayoutInfo* Layout) {
   Data.Clear();
   if (Layout) *Layout = TQLLayoutInfo();
   TReader r(Bytes);
   std::string line;
   while (!r.AtEnd()) {
     THeader h;
-    if (!r.Line(line) || !ParseHeader(line, h) || !LoadItem(Data, r, h, Depth, Layout)) {
+    if (!r.Line(line) || !ParseHeader(line, h) || !LoadItem(Data, r, h, Depth, Context, Layout)) {
       Data.Clear();
       return false;
     }
@@ -591,10 +643,13 @@ bool QLSaveNativeToStream(TCustomQLData& Data, TStream& Stream,
   }
 }
 
-bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout) {
+bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout,
+                            const TQLNativeLoadEvents& Events) {
   try {
     const std::string bytes = ReadStreamRest(Stream);
-    if (LoadDocument(Data, bytes, 0, Layout)) return true;
+    TLoadContext context;
+    context.Events = &Events;
+    if (LoadDocument(Data, bytes, 0, context, Layout)) return true;
   } catch (const std::exception&) {
     Data.Clear();
   }

@@ -15,10 +15,15 @@
 #include "platform/rtl/Classes.h"
 #include "richtext/model/styles/QLTextStyles.h"
 
+namespace vellumo {
+class TImageList;
+}
+
 namespace vellumo::rtf {
 
 class TCustomQLData;
 class TCustomQLItemInfo;
+class TQLWindowControl;
 
 // The layout a document was saved with: margins, text width limits and reading order, and,
 // for a saved page, whether its first and last paragraphs continue across the page edges.
@@ -77,6 +82,20 @@ bool QLSaveNativeToStream(TCustomQLData& Data, TStream& Stream,
 // Clears Data and reads a native-format stream from its position to its end. False, with
 // Data cleared, for anything that is not a complete, well-formed native-format stream.
 // Layout (when given) receives the stored layout record; its Loaded tells whether there was one.
-bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout = nullptr);
+// What the application supplies while reading: items name image lists and controls, which
+// are not stored in the stream.
+struct TQLNativeLoadEvents {
+  // The image list of a tag stored by an image-list item; without it (or when it gives none)
+  // the items keep the tag and have no list. With a list, an image index outside it refuses
+  // the stream.
+  std::function<TImageList*(int32_t Tag)> ImageListNeeded;
+  // The control of a control item, by the item's name and tag; without one the item stays
+  // without a control (nothing is drawn or written for it).
+  std::function<std::unique_ptr<TQLWindowControl>(const std::u16string& Name,
+                                                  const std::u16string& Tag)>
+      ControlNeeded;
+};
+bool QLLoadNativeFromStream(TCustomQLData& Data, TStream& Stream, TQLLayoutInfo* Layout = nullptr,
+                            const TQLNativeLoadEvents& Events = {});
 
 }  // namespace vellumo::rtf

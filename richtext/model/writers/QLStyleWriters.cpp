@@ -440,10 +440,13 @@ void QLParaStyleSaveRTF(const TCustomQLParaInfo& P, TStream& Stream, TCustomQLRT
     out += "\\cbpat" + Num(Tables.GetColorIndex(P.Background().Color));
   int32_t before = Sheet.GetAsTwips(P.GetSpaceBefore());
   int32_t after = Sheet.GetAsTwips(P.GetSpaceAfter());
-  if (BorderWritten(P)) {
+  // A border in no colour is RTF's automatic colour: written without a colour word.
+  if (P.Border().Style != qlbNone) {
     const TQLBorder& b = P.Border();
-    const std::string tail = "\\brdrcf" + Num(Tables.GetColorIndex(b.Color)) + "\\brdrw" +
-                             Num(Sheet.GetAsTwips(b.Width) * (ThickBorder(b.Style) ? 2 : 1));
+    const std::string color =
+        b.Color == clNone ? std::string() : "\\brdrcf" + Num(Tables.GetColorIndex(b.Color));
+    const std::string tail =
+        color + "\\brdrw" + Num(Sheet.GetAsTwips(b.Width) * (ThickBorder(b.Style) ? 2 : 1));
     const std::string word = RTFBorderWord(b.Style, false) + tail;
     const std::string mirror = RTFBorderWord(b.Style, true) + tail;
     const TQLRect& o = b.BorderOffsets();

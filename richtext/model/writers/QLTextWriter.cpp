@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/codecs/JPEGImage.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/documents/QLData.h"
@@ -181,6 +182,13 @@ std::string QLNonTextItemAsText(TCustomQLData& Data, int32_t ItemNo, int32_t Lin
           if (out[i] == '?' && text[i] != u'?') out[i] = '*';
       return out;
     }
+    case qlsComponent: {
+      // What the application gives for the control as text.
+      const auto* control = static_cast<const TQLControlItemInfo*>(item);
+      if (!control->Control) return {};
+      const std::u16string text = control->Control->SaveToFormat(qlcsfText);
+      return Unicode ? QLUnicodeStringToRaw(text) : WideToMultiByte(CodePage, text);
+    }
     default:
       return {};
   }
@@ -349,6 +357,55 @@ std::string QLGetNextFileName(const std::string& Prefix, const std::string& Path
     const bool readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     if (OverrideFiles && !readOnly) return name;
   }
+}
+
+std::string QLSavePicture(TQLSaveFormat Format, TGraphic& Graphic, const std::string& Prefix,
+                          const std::string& Path, int32_t& ImgSaveNo, bool OverrideFiles,
+                          TColor BackColor) {
+  const std::string cls = Graphic.ClassName();
+  const bool direct = Format == qlsfHTML && (cls == "TPngImage" || cls == "TJPEGImage");
+  std::string ext = Format == qlsfHTML ? ".jpg" : ".bmp";
+  if (direct) ext = cls == "TPngImage" ? ".png" : ".jpg";
+  const std::string name = QLGetNextFileName(Prefix, Path, ext, ImgSaveNo, OverrideFiles);
+  std::string location = Prefix.substr(0, Prefix.find_last_of('/') + 1);
+  location += name.substr(name.find_last_of('/') + 1);
+  if (direct) {
+    Graphic.SaveToFile(name);
+    return location;
+  }
+  TBitmap picture;
+  Graphic.AssignTo(picture);
+  const TColor back = BackColor == clNone ? clWhite : BackColor;
+  if (Graphic.GetTransparent() && picture.GetPixelFormat() == pf32bit) {
+    // A transparent picture comes with straight alpha: blend it over the background here,
+    // as a plain copy would keep the colour of its clear pixels.
+    const int bg[3] = {int((back >> 16) & 0xFF), int((back >> 8) & 0xFF), int(back & 0xFF)};
+    for (int y = 0; y < picture.GetHeight(); ++y) {
+      uint8_t* row = picture.ScanLine(y);
+      for (int x = 0; x < picture.GetWidth(); ++x) {
+        uint8_t* px = row + 4 * x;
+        const int a = px[3];
+        for (int i = 0; i < 3; ++i) px[i] = uint8_t((px[i] * a + bg[i] * (255 - a) + 127) / 255);
+        px[3] = 255;
+      }
+    }
+  }
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf32bit);
+  bitmap.SetSize(picture.GetWidth(), picture.GetHeight());
+  TCanvas& c = bitmap.Canvas();
+  c.Brush().SetColor(back);
+  c.Brush().SetStyle(bsSolid);
+  c.FillRect(TRect{0, 0, bitmap.GetWidth(), bitmap.GetHeight()});
+  c.Draw(0, 0, picture);
+  if (Format == qlsfHTML) {
+    TJPEGImage jpeg;
+    jpeg.Assign(bitmap);
+    jpeg.SaveToFile(name);
+  } else {
+    bitmap.SaveToFile(name);
+  }
+  return location;
 }
 
 bool QLIsTextStyleForFormat(const TCustomQLFontInfo& Style, TQLTextOption Option) {

@@ -84,6 +84,15 @@ void QLSplitLinkTarget(std::u16string& Target, std::u16string& Anchor);
 // (by its permission bits) is taken too.
 std::string QLGetNextFileName(const std::string& Prefix, const std::string& Path,
                               const std::string& Ext, int32_t& ImgSaveNo, bool OverrideFiles);
+// Writes a picture as the next free numbered file (QLGetNextFileName with Prefix, Path and
+// ImgSaveNo) and returns the location a document gives for it: the folder part of Prefix and
+// the file's own name. For HTML, PNG and JPEG pictures are written unchanged in their own
+// format and any other picture is drawn over BackColor (white for none) and written as JPEG;
+// for the other formats the picture is written as a bitmap. Errors of the picture or of the
+// file are raised.
+std::string QLSavePicture(TQLSaveFormat Format, TGraphic& Graphic, const std::string& Prefix,
+                          const std::string& Path, int32_t& ImgSaveNo, bool OverrideFiles,
+                          TColor BackColor);
 // True when the style holds no raw code of any format, or exactly the code of Option.
 bool QLIsTextStyleForFormat(const TCustomQLFontInfo& Style, TQLTextOption Option);
 // UTF-8 when UTF8 is set, else S in CodePage (0: the system code page).

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "platform/graphics/Graphic.h"
+#include "platform/graphics/ImageList.h"
+#include "richtext/RTFLoadDoc.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
-#include "richtext/RTFLoadDoc.h"
 #include "tests/support/TestSupport.h"
 
 namespace vellumo::rtf::testing {
@@ -57,6 +58,33 @@ inline bool LoadPictures(TLoadDoc& Doc) {
   auto bitmap = std::make_unique<TBitmapGraphic>();
   bitmap->Bitmap().SetSize(3, 2);
   Doc.AddItem(u"", std::make_unique<TQLGraphicItemInfo>(std::move(bitmap), qlvaBaseline));
+  return true;
+}
+
+// An image list of 5 × 4 images, red (0) and blue (1).
+inline void FillImageList(TImageList& List) {
+  for (TColor c : {TColor(0x0000FF), TColor(0xFF0000)}) {
+    TBitmap image(5, 4);
+    image.Canvas().Brush().SetColor(c);
+    image.Canvas().FillRect(TRect{0, 0, 5, 4});
+    List.Add(image);
+  }
+}
+
+// Loads "a b" and puts image 1 of List, with the alternative text "blue square", and a
+// hotspot showing image 0 between the two words; false when the load fails.
+inline bool LoadImageListItems(TLoadDoc& Doc, TImageList& List) {
+  if (Doc.Load("{\\rtf1 a\\par}") != rtf_ec_OK) return false;
+  auto bullet = std::make_unique<TQLBulletItemInfo>(1, &List, qlvaBaseline);
+  bullet->Alt = u"blue square";
+  bullet->SetSameAsPrev(true);
+  Doc.AddItemAsIsR("", std::move(bullet));
+  auto hotspot = std::make_unique<TQLHotspotItemInfo>(0, 1, &List, qlvaBaseline);
+  hotspot->SetSameAsPrev(true);
+  Doc.AddItemAsIsR("", std::move(hotspot));
+  auto text = std::make_unique<TQLTextItemInfo>();
+  text->SetSameAsPrev(true);
+  Doc.AddItemAsIsR(" b", std::move(text));
   return true;
 }
 

@@ -1,13 +1,17 @@
 // Whole documents saved as HTML with CSS: the hand-written fixture is saved and checked by
 // xmllint and tidy, and read back by the program's own HTML engine.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
 #include "html/viewer/HtmlPane.h"
+#include "platform/codecs/JPEGImage.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/RTFLoadDoc.h"
+#include "richtext/model/items/QLLabels.h"
+#include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/QLUni.h"
 #include "richtext/model/writers/QLDocHTMLWriter.h"
@@ -84,4 +88,296 @@ TEST(QLDocHTMLWriterTest, TextBoxesAreWrittenAsNotes) {
   html::THtmlPane pane;
   pane.LoadFromString(out.DataString());
   EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "anchor1 1 boxed");
+}
+
+TEST(QLDocHTMLWriterTest, ImageListItemsWithAltText) {
+  TImageList list(5, 4);
+  vellumo::rtf::testing::FillImageList(list);
+  TDoc doc;
+  ASSERT_TRUE(vellumo::rtf::testing::LoadImageListItems(doc, list));
+  ts::TTempDir dir;
+  const std::string path = dir / "images.html";
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"t"));
+  const std::string html = ts::Capture("cat " + ts::Quote(path));
+  // Embedded, with the item's default spacing as padding.
+  EXPECT_NE(html.find("<img src=\"data:image/bmp;base64,"), std::string::npos) << html;
+  EXPECT_NE(html.find("\" width=\"5\" height=\"4\" alt=\"blue square\" style=\"padding : 1px;\">"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("\" width=\"5\" height=\"4\" alt=\"\" style=\"padding : 1px;\">"),
+            std::string::npos)
+      << html;
+  int status = -1;
+  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+  html::THtmlPane pane;
+  pane.LoadFromString(html);
+  EXPECT_EQ(Squeezed(WideToUtf8(pane.LaidOutText(642))), "a b");
+}
+
+TEST(QLDocHTMLWriterTest, LabelsSequencesAndPageFieldsShowTheirText) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 before\\par}"), rtf_ec_OK);
+  auto add = [&](std::unique_ptr<TCustomQLItemInfo> Item, bool Hidden = false) {
+    Item->SetSameAsPrev(true);
+    if (Hidden) static_cast<TQLNonTextItemInfo&>(*Item).Hidden = true;
+    doc.AddItemAsIsR("", std::move(Item));
+  };
+  auto label = std::make_unique<TQLLabelItemInfo>();
+  label->Text = u"Note: <1>";
+  add(std::move(label));
+  auto trailing = std::make_unique<TQLLabelItemInfo>();
+  trailing->Text = u"then ";
+  add(std::move(trailing));
+  auto text = std::make_unique<TQLTextItemInfo>();
+  text->SetSameAsPrev(true);
+  doc.AddItemAsIsR(" x", std::move(text));
+  auto seq = std::make_unique<TQLSeqItemInfo>(u"Figure", qlseqUpperRoman, 0, 4, true);
+  seq->Text = u"IV";
+  add(std::move(seq));
+  auto page = std::make_unique<TQLPageNumberItemInfo>();
+  page->NumberType = qlpntLowerRoman;
+  add(std::move(page));
+  add(std::make_unique<TQLPageCountItemInfo>(), true);
+  ts::TTempDir dir;
+  const std::string path = dir / "fields.html";
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"t"));
+  const std::string html = ts::Capture("cat " + ts::Quote(path));
+  EXPECT_NE(html.find(">Note: &lt;1&gt;</span>"), std::string::npos) << html;
+  // The space before " x" is kept.
+  EXPECT_NE(html.find(">then\xC2\xA0</span>"), std::string::npos) << html;
+  EXPECT_NE(html.find(" style=\"display: none\">?</span>"), std::string::npos) << html;
+  int status = -1;
+  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+  html::THtmlPane pane;
+  pane.LoadFromString(html);
+  // The visible items' text (the engine does not hide inline "display: none" runs).
+  const std::string read = Squeezed(WideToUtf8(pane.LaidOutText(642)));
+  EXPECT_EQ(read.substr(0, read.find('?')), "beforeNote: <1>then xIVi");
+}
+
+namespace {
+
+std::string FileText(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+int Count(const std::string& S, const std::string& Part) {
+  int n = 0;
+  for (size_t at = S.find(Part); at != std::string::npos; at = S.find(Part, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(QLDocHTMLWriterTest, ImageListImagesAreWrittenOnceAsNumberedFiles) {
+  TImageList list(5, 4);
+  vellumo::rtf::testing::FillImageList(list);
+  TDoc doc;
+  ASSERT_TRUE(vellumo::rtf::testing::LoadImageListItems(doc, list));
+  // The blue image again, and once over another background (a file of its own).
+  for (TColor back : {clNone, TColor(0x00FF00)}) {
+    auto again = std::make_unique<TQLBulletItemInfo>(1, &list, qlvaBaseline);
+    again->BackgroundColor = back;
+    again->SetSameAsPrev(true);
+    doc.AddItemAsIsR("", std::move(again));
+  }
+  ts::TTempDir dir;
+  { std::ofstream(dir / "img1.jpg") << "kept"; }  // taken: the numbers go on from 2
+  TQLDocHTMLWriter writer(doc);
+  writer.ImagesPrefix = "img";
+  const std::string path = dir / "page.html";
+  ASSERT_TRUE(writer.SaveHTML(path, u"t"));
+  const std::string html = FileText(path);
+  EXPECT_EQ(html.find("data:"), std::string::npos) << html;
+  EXPECT_EQ(Count(html, "<img src=\"img2.jpg\" width=\"5\" height=\"4\" alt=\"blue square\""), 1)
+      << html;
+  EXPECT_EQ(Count(html, "src=\"img2.jpg\""), 2) << html;  // written once, used twice
+  EXPECT_EQ(Count(html, "src=\"img3.jpg\""), 1) << html;  // the hotspot's red image
+  EXPECT_EQ(Count(html, "src=\"img4.jpg\""), 1) << html;  // blue over green
+  EXPECT_EQ(FileText(dir / "img1.jpg"), "kept");
+  EXPECT_FALSE(std::ifstream(dir / "img5.jpg").good());
+  // Each file is a JPEG of the image list's size, of the image's colour.
+  const struct {
+    const char* Name;
+    TColor Colour;
+  } kFiles[] = {{"img2.jpg", TColor(0xFF0000)},
+                {"img3.jpg", TColor(0x0000FF)},
+                {"img4.jpg", TColor(0xFF0000)}};
+  for (const auto& f : kFiles) {
+    SCOPED_TRACE(f.Name);
+    TJPEGImage jpeg;
+    ASSERT_NO_THROW(jpeg.LoadFromFile(dir / f.Name));
+    TBitmap bitmap;
+    jpeg.AssignTo(bitmap);
+    ASSERT_EQ(bitmap.GetWidth(), 5);
+    ASSERT_EQ(bitmap.GetHeight(), 4);
+    const TColor c = bitmap.Canvas().GetPixel(2, 2);
+    for (int shift : {0, 8, 16})
+      EXPECT_NEAR(int((c >> shift) & 0xFF), int((f.Colour >> shift) & 0xFF), 24) << std::hex << c;
+  }
+  int status = -1;
+  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+
+  // Overriding takes the numbers from 1 again, over the existing files.
+  writer.OverrideFiles = true;
+  ASSERT_TRUE(writer.SaveHTML(path, u"t"));
+  const std::string again = FileText(path);
+  EXPECT_EQ(Count(again, "src=\"img1.jpg\""), 2) << again;
+  EXPECT_EQ(Count(again, "src=\"img3.jpg\""), 1) << again;
+  EXPECT_EQ(FileText(dir / "img1.jpg").substr(0, 2), "\xFF\xD8");
+}
+
+TEST(QLDocHTMLWriterTest, PicturesAreWrittenAsFilesInThePrefixFolder) {
+  TDoc doc;
+  ASSERT_TRUE(vellumo::rtf::testing::LoadPictures(doc));
+  ts::TTempDir dir;
+  ASSERT_EQ(mkdir((dir / "pics").c_str(), 0755), 0);
+  TQLDocHTMLWriter writer(doc);
+  writer.ImagesPrefix = "pics/p";
+  writer.ImagesPath = dir / "";
+  TMemoryStream out;
+  ASSERT_TRUE(writer.SaveHTMLToStream(out, u"t"));
+  const std::string html = out.DataString();
+  // The PNG as it is, the bitmap drawn over white as JPEG; the page links them by the
+  // prefix's folder.
+  EXPECT_EQ(Count(html, "<img src=\"pics/p1.png\" width=\"8\" height=\"2\""), 1) << html;
+  EXPECT_EQ(Count(html, "<img src=\"pics/p2.jpg\" width=\"3\" height=\"2\""), 1) << html;
+  std::string png;
+  for (size_t i = 0; i + 1 < vellumo::rtf::testing::kSmallPngHex.size(); i += 2)
+    png += char(std::stoi(vellumo::rtf::testing::kSmallPngHex.substr(i, 2), nullptr, 16));
+  EXPECT_EQ(FileText(dir / "pics/p1.png"), png);
+  EXPECT_EQ(FileText(dir / "pics/p2.jpg").substr(0, 2), "\xFF\xD8");
+
+  // A picture that cannot be written fails the save, and no page is left behind.
+  writer.ImagesPrefix = "missing/p";
+  writer.ImagesPath.clear();
+  EXPECT_FALSE(writer.SaveHTML(dir / "page.html", u"t"));
+  EXPECT_FALSE(std::ifstream(dir / "page.html").good());
+  EXPECT_TRUE(writer.ImagesPath.empty());
+}
+
+TEST(QLDocHTMLWriterTest, BoxCSSOfPictureItems) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 a\\par}"), rtf_ec_OK);
+  const TQLStyle& sheet = *doc.GetQLStyle();
+  ASSERT_EQ(sheet.Units, qlstuPixels);
+  const struct {
+    TQLVAlign VAlign;
+    int32_t VShift;
+    bool VShiftAbs;
+    int32_t Spacing, Border, OuterH, OuterV;
+    TColor Background;
+    bool Hidden;
+    int32_t ImageHeight;
+    const char* CSS;
+  } kCases[] = {
+      {qlvaBaseline, 0, false, 1, 0, 0, 0, clNone, false, 20, "padding : 1px;"},
+      {qlvaBaseline, 0, false, 0, 0, 0, 0, clNone, false, 20, ""},
+      {qlvaLeft, 0, false, 0, 0, 0, 0, clNone, false, 20, "float: left;"},
+      {qlvaRight, 0, false, 0, 0, 0, 0, clNone, false, 20, "float: right;"},
+      {qlvaAbsMiddle, 0, false, 0, 0, 0, 0, clNone, true, 20,
+       "vertical-align: middle;display: none;"},
+      {qlvaMiddle, 0, false, 0, 0, 0, 0, clNone, false, 20, "vertical-align: middle;"},
+      {qlvaAbsTop, 0, false, 0, 0, 0, 0, clNone, false, 20, "vertical-align: text-top;"},
+      {qlvaAbsBottom, 0, false, 0, 0, 0, 0, clNone, false, 20, "vertical-align: text-bottom;"},
+      // A shift: a percentage of the picture's height, or a length; only on the baseline.
+      {qlvaBaseline, 50, false, 0, 0, 0, 0, clNone, false, 20, "vertical-align : 10px;"},
+      {qlvaBaseline, -25, false, 0, 0, 0, 0, clNone, false, 20, "vertical-align : -5px;"},
+      {qlvaBaseline, 3, true, 0, 0, 0, 0, clNone, false, 20, "vertical-align : 3px;"},
+      {qlvaBaseline, 50, false, 0, 0, 0, 0, clNone, false, 0, ""},
+      {qlvaMiddle, 50, false, 0, 0, 0, 0, clNone, false, 20, "vertical-align: middle;"},
+      {qlvaBaseline, 0, false, 2, 3, 4, 5, TColor(0xFF0000), false, 20,
+       "padding : 2px;background-color : #0000ff;border : 3px solid #ff0000;margin : 5px 4px;"},
+      {qlvaBaseline, 0, false, 0, 0, 0, 6, clNone, false, 20, "margin : 6px 0px;"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.CSS);
+    TQLGraphicItemInfo item;
+    item.VAlign = c.VAlign;
+    item.VShift = c.VShift;
+    item.VShiftAbs = c.VShiftAbs;
+    item.Spacing = c.Spacing;
+    item.BorderWidth = c.Border;
+    item.BorderColor = TColor(0x0000FF);
+    item.OuterHSpacing = c.OuterH;
+    item.OuterVSpacing = c.OuterV;
+    item.BackgroundColor = c.Background;
+    EXPECT_EQ(QLGetRectItemCSS(item, sheet, c.ImageHeight, c.Hidden), c.CSS);
+  }
+}
+
+TEST(QLDocHTMLWriterTest, LabelsAlignedLeftOrRightFloatInsideTheirParagraph) {
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 before\\par}"), rtf_ec_OK);
+  for (TQLVAlign align : {qlvaLeft, qlvaRight, qlvaMiddle}) {
+    auto label = std::make_unique<TQLLabelItemInfo>();
+    label->Text = align == qlvaLeft ? u"L" : align == qlvaRight ? u"R" : u"M";
+    label->VAlign = align;
+    label->SetSameAsPrev(true);
+    doc.AddItemAsIsR("", std::move(label));
+  }
+  auto text = std::make_unique<TQLTextItemInfo>();
+  text->SetSameAsPrev(true);
+  doc.AddItemAsIsR(" after", std::move(text));
+  ts::TTempDir dir;
+  const std::string path = dir / "floats.html";
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTML(path, u"t"));
+  const std::string html = FileText(path);
+  EXPECT_NE(html.find("<span style=\"float: left;\"><span class=\"qlts0\">L</span></span>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<span style=\"float: right;\"><span class=\"qlts0\">R</span></span>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<span class=\"qlts0\">M</span><span"), std::string::npos) << html;
+  // The paragraph holds all of it: the text after the floats keeps its paragraph.
+  int status = -1;
+  EXPECT_EQ(ts::Capture("xmllint --html --noout " + ts::Quote(path) + " 2>&1", &status), "");
+  EXPECT_EQ(status, 0);
+  const size_t p = html.find(">before</span>");
+  ASSERT_NE(p, std::string::npos) << html;
+  const std::string para = html.substr(p, html.find("</p>", p) - p);
+  EXPECT_NE(para.find(" after</span>"), std::string::npos) << para;
+  EXPECT_EQ(para.find("<div"), std::string::npos) << para;
+}
+
+TEST(QLDocHTMLWriterTest, TransparentPicturesAreWrittenOverTheirBackground) {
+  // A 4 × 4 picture with straight alpha: clear on the left half, opaque blue on the right.
+  auto graphic = std::make_unique<TBitmapGraphic>();
+  TBitmap& b = graphic->Bitmap();
+  b.SetPixelFormat(pf32bit);
+  b.SetSize(4, 4);
+  for (int y = 0; y < 4; ++y) {
+    uint8_t* row = b.ScanLine(y);
+    for (int x = 0; x < 4; ++x) {
+      const bool opaque = x >= 2;
+      row[4 * x] = opaque ? 255 : 0;  // B
+      row[4 * x + 1] = row[4 * x + 2] = 0;
+      row[4 * x + 3] = opaque ? 255 : 0;
+    }
+  }
+  graphic->SetTransparent(true);
+  ts::TTempDir dir;
+  int32_t no = 0;
+  ASSERT_EQ(QLSavePicture(qlsfHTML, *graphic, "t", dir / "", no, false, TColor(0x00FF00)),
+            "t1.jpg");
+  TJPEGImage jpeg;
+  ASSERT_NO_THROW(jpeg.LoadFromFile(dir / "t1.jpg"));
+  TBitmap read;
+  jpeg.AssignTo(read);
+  ASSERT_EQ(read.GetWidth(), 4);
+  const struct {
+    int X;
+    TColor Colour;
+  } kPixels[] = {{0, TColor(0x00FF00)}, {3, TColor(0xFF0000)}};
+  for (const auto& p : kPixels) {
+    const TColor c = read.Canvas().GetPixel(p.X, 1);
+    for (int shift : {0, 8, 16})
+      EXPECT_NEAR(int((c >> shift) & 0xFF), int((p.Colour >> shift) & 0xFF), 48)
+          << p.X << " " << std::hex << c;
+  }
 }

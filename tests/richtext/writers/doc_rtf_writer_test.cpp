@@ -17,9 +17,11 @@
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
 #include "richtext/model/items/QLNonTextItems.h"
+#include "richtext/model/items/QLNotes.h"
 #include "richtext/model/items/QLPictureItems.h"
 #include "richtext/model/items/QLSidenotes.h"
 #include "richtext/model/rtf/QLUni.h"
+#include "richtext/model/writers/QLDocHTMLWriter.h"
 #include "richtext/model/writers/QLDocRTFWriter.h"
 #include "richtext/model/writers/QLDocXWriter.h"
 #include "richtext/model/writers/QLTextWriter.h"
@@ -305,6 +307,156 @@ TEST(QLDocRTFWriterTest, PicturesWithTheirScale) {
   const int32_t natural = again.Style.PixelsToUnits(4), bmp = again.Style.PixelsToUnits(3);
   EXPECT_EQ(sizes, (std::vector<std::string>{"4x2 shown " + std::to_string(2 * natural),
                                              "3x2 shown " + std::to_string(bmp)}));
+}
+
+TEST(QLDocRTFWriterTest, ImageListItemsAsBitmapPictures) {
+  // Each image-list image becomes a picture of the list's size that reads back with its colour.
+  TImageList list(5, 4);
+  vellumo::rtf::testing::FillImageList(list);
+  TDoc doc;
+  ASSERT_TRUE(vellumo::rtf::testing::LoadImageListItems(doc, list));
+  const std::string rtf = Saved(doc);
+  EXPECT_NE(rtf.find("{\\pict\\picwgoal75\\pichgoal60\\dibitmap0\\wbmwidthbytes16\\picw5\\pich4 "),
+            std::string::npos)
+      << rtf;
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+  std::vector<TColor> colours;
+  for (int32_t i = 0; i < again.ItemCount(); ++i)
+    if (auto* p = dynamic_cast<TQLGraphicItemInfo*>(again.GetItem(i))) {
+      TBitmap b;
+      p->Image->AssignTo(b);
+      EXPECT_EQ(b.GetWidth(), 5);
+      EXPECT_EQ(b.GetHeight(), 4);
+      colours.push_back(b.GetPixel(2, 2));
+    }
+  EXPECT_EQ(colours, (std::vector<TColor>{TColor(0xFF0000), TColor(0x0000FF)}));
+  // In DOCX: two media parts and drawings of the list's size with the alternative text.
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  TMemoryStream part, media;
+  ASSERT_TRUE(zip.ExtractToStream("word/document.xml", part));
+  const std::string xml = part.DataString();
+  EXPECT_NE(xml.find("<wp:extent cx=\"47625\" cy=\"38100\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("descr=\"blue square\""), std::string::npos) << xml;
+  EXPECT_TRUE(zip.ExtractToStream("word/media/img2.bmp", media) ||
+              zip.ExtractToStream("word/media/img2.png", media));
+}
+
+TEST(QLDocRTFWriterTest, BordersInTheAutomaticColourSurviveASave) {
+  // A border without a colour word is drawn in the automatic colour; saving it again keeps it.
+  const std::string source =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\brdrt\\brdrs\\brdrw15\\brsp40"
+      "\\brdrb\\brdrdb\\brdrw15 boxed\\par\\pard plain\\par}";
+  auto borderOf = [](TDoc& D, int32_t ItemNo) {
+    const TQLBorder& b = D.Style.ParaStyles()[D.GetItem(ItemNo)->ParaNo].Border();
+    return std::to_string(b.Style) + " t" + std::to_string(b.VisibleBorders.Top) + " b" +
+           std::to_string(b.VisibleBorders.Bottom) + " colour " + std::to_string(b.Color);
+  };
+  TDoc doc;
+  ASSERT_EQ(doc.Load(source), rtf_ec_OK);
+  ASSERT_EQ(doc.ItemCount(), 2);
+  const std::string before = borderOf(doc, 0);
+  ASSERT_NE(doc.Style.ParaStyles()[doc.GetItem(0)->ParaNo].Border().Style, qlbNone);
+  const std::string rtf = Saved(doc);
+  EXPECT_NE(rtf.find("\\brdrt\\brsp"), std::string::npos) << rtf;
+  EXPECT_EQ(rtf.find("\\brdrcf0"), std::string::npos) << rtf;
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+  ASSERT_EQ(again.ItemCount(), 2);
+  EXPECT_EQ(borderOf(again, 0), before);
+  EXPECT_EQ(again.Style.ParaStyles()[again.GetItem(1)->ParaNo].Border().Style, qlbNone);
+}
+
+TEST(QLDocRTFWriterTest, ControlsAreWrittenAsTheApplicationGivesThem) {
+  // A control whose application gives markup of each format; a control giving nothing adds
+  // nothing.
+  struct TControl : TQLWindowControl {
+    TControl() : TQLWindowControl(qlckButton) {}
+    std::u16string SaveToFormat(TQLControlSaveFormat Format) const override {
+      switch (Format) {
+        case qlcsfRTF:
+          return u"{\\b control}";
+        case qlcsfHTML:
+          return u"<button>control</button>";
+        case qlcsfDocX:
+          return u"<w:r><w:t>control</w:t></w:r>";
+        default:
+          return u"[control \u00E9]";
+      }
+    }
+  };
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 before \\par}"), rtf_ec_OK);
+  for (bool silent : {false, true}) {
+    auto item = std::make_unique<TQLControlItemInfo>(
+        silent ? std::make_unique<TQLWindowControl>(qlckEdit) : std::make_unique<TControl>(),
+        qlvaBaseline);
+    item->SetSameAsPrev(true);
+    doc.AddItemAsIsR("", std::move(item));
+  }
+  const std::string rtf = Saved(doc);
+  EXPECT_NE(rtf.find("{\\b control}"), std::string::npos) << rtf;
+  TDoc again;
+  ASSERT_EQ(again.Load(rtf), rtf_ec_OK);
+  EXPECT_EQ(PlainText(again), "before control");
+  EXPECT_EQ(PlainText(doc), "before [control \xC3\xA9]");
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  TMemoryStream part;
+  ASSERT_TRUE(zip.ExtractToStream("word/document.xml", part));
+  EXPECT_NE(part.DataString().find("<w:r><w:t>control</w:t></w:r>"), std::string::npos);
+  TMemoryStream html;
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(html, u"t"));
+  EXPECT_NE(html.DataString().find("<button>control</button>"), std::string::npos);
+}
+
+TEST(QLDocRTFWriterTest, NoteReferencesInSideNotesReferToTheirNumber) {
+  // A side note whose body starts with a reference to it, and a text box with one (which
+  // has no number to show).
+  TDoc doc;
+  ASSERT_EQ(doc.Load("{\\rtf1 anchor\\par}"), rtf_ec_OK);
+  for (bool textBox : {false, true}) {
+    std::unique_ptr<TQLSidenoteItemInfo> box;
+    if (textBox)
+      box = std::make_unique<TQLTextBoxItemInfo>(&doc);
+    else
+      box = std::make_unique<TQLSidenoteItemInfo>(&doc);
+    box->Document->AddItemAsIsR("", std::make_unique<TQLNoteReferenceItemInfo>());
+    auto text = std::make_unique<TQLTextItemInfo>();
+    text->SetSameAsPrev(true);
+    box->Document->AddItemAsIsR(" body", std::move(text));
+    box->SetSameAsPrev(true);
+    doc.AddItemAsIsR("", std::move(box));
+  }
+  const std::string rtf = Saved(doc);
+  EXPECT_NE(rtf.find("{\\*\\bkmkstart _sidenote0}"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("{\\field{\\*\\fldinst REF _sidenote0}{\\fldrslt "), std::string::npos) << rtf;
+  EXPECT_EQ(rtf.find("REF _sidenote1"), std::string::npos) << rtf;
+  TMemoryStream out;
+  ASSERT_TRUE(TQLDocXWriter(doc).SaveDocXToStream(out));
+  platform::TZipUnpacker zip;
+  zip.Open(out);
+  TMemoryStream part;
+  ASSERT_TRUE(zip.ExtractToStream("word/document.xml", part));
+  const std::string xml = part.DataString();
+  EXPECT_NE(xml.find("<w:fldSimple w:instr=\" REF _sidenote0 \"><w:r>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("REF _sidenote1"), std::string::npos);
+  TMemoryStream html;
+  ASSERT_TRUE(TQLDocHTMLWriter(doc).SaveHTMLToStream(html, u"t"));
+  // The side note's body shows its mark where the reference stands, once.
+  const std::string page = html.DataString();
+  const size_t body = page.find("<div id=\"qlnote1\">");
+  ASSERT_NE(body, std::string::npos) << page;
+  const std::string note = page.substr(body, page.find("</div>", body) - body);
+  EXPECT_NE(note.find("<p class=\"qlps0\"><a href=\"#qlref1\"><sup>1</sup></a><span"),
+            std::string::npos)
+      << note;
+  EXPECT_EQ(note.find("<sup>1</sup>"), note.rfind("<sup>1</sup>")) << note;
 }
 
 TEST(QLDocRTFWriterTest, ListsReadBackAsTheSameLists) {

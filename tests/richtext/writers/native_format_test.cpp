@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/graphics/Graphic.h"
+#include "platform/graphics/ImageList.h"
 #include "platform/rtl/CodePages.h"
 #include "richtext/model/items/QLLabels.h"
 #include "richtext/model/items/QLMarker.h"
@@ -63,7 +64,8 @@ std::string Describe(TCustomQLItemInfo& I) {
     s += " list " + std::to_string(m->ListNo) + "/" + std::to_string(m->Level) + "/" +
          std::to_string(m->StartFrom) + "/" + std::to_string(m->Reset);
   if (auto* l = dynamic_cast<TQLLabelItemInfo*>(&I))
-    s += " label " + std::to_string(l->TextStyleNo) + " " + WideToUtf8(l->Text);
+    s += " label " + std::to_string(l->TextStyleNo) + " " + WideToUtf8(l->Text) + " valign " +
+         std::to_string(l->VAlign);
   if (auto* q = dynamic_cast<TQLSeqItemInfo*>(&I))
     s += " seq " + WideToUtf8(q->SeqName) + "/" + std::to_string(q->NumberType) + "/" +
          std::to_string(q->StartFrom) + "/" + std::to_string(q->Reset) + "/" +
@@ -74,7 +76,8 @@ std::string Describe(TCustomQLItemInfo& I) {
     s += " ref " + std::to_string(r->TextStyleNo);
   if (auto* g = dynamic_cast<TQLGraphicItemInfo*>(&I)) {
     s += " size " + std::to_string(g->ImageWidth) + "x" + std::to_string(g->ImageHeight) +
-         " valign " + std::to_string(g->VAlign);
+         " valign " + std::to_string(g->VAlign) + " vshift " + std::to_string(g->VShift) +
+         (g->VShiftAbs ? "abs" : "%");
     std::u16string alt;
     g->GetExtraStrProperty(qlespAlt, alt);
     s += " alt " + WideToUtf8(alt);
@@ -84,6 +87,18 @@ std::string Describe(TCustomQLItemInfo& I) {
       s += std::string(" image ") + g->Image->ClassName() + " " + Hex(data.DataString());
     }
   }
+  if (auto* b = dynamic_cast<TQLBulletItemInfo*>(&I)) {
+    s += " imagelist " + std::to_string(b->GetImageListTag()) + "/" +
+         std::to_string(b->ImageIndex) + "/" + std::to_string(b->GetImageIndex(true)) + " valign " +
+         std::to_string(b->VAlign) + " nosize " + std::to_string(b->NoHTMLImageSize) + " alt " +
+         WideToUtf8(b->Alt) + " spacing " + std::to_string(b->Spacing) + " bg " +
+         std::to_string(b->BackgroundColor);
+  }
+  if (auto* c = dynamic_cast<TQLControlItemInfo*>(&I))
+    s += " control valign " + std::to_string(c->VAlign) + " resizable " +
+         std::to_string(c->Resizable) + " visible " + std::to_string(c->Visible) + " minh " +
+         std::to_string(c->MinHeightOnPage) + " border " + std::to_string(c->BorderWidth) +
+         " vshift " + std::to_string(c->VShift) + (c->VShiftAbs ? "abs" : "%");
   if (auto* n = dynamic_cast<TCustomQLNoteItemInfo*>(&I))
     s += " note " + std::to_string(n->TextStyleNo) + "/" + std::to_string(n->StartFrom) + "/" +
          std::to_string(n->Reset) + "/" + WideToUtf8(n->FormatString) + " body {" +
@@ -148,6 +163,7 @@ void Fill(TDoc& D) {
   auto label = std::make_unique<TQLLabelItemInfo>();
   label->Text = u"label ☃";
   label->TextStyleNo = 1;
+  label->VAlign = qlvaRight;
   Add(D, std::move(label));
   auto seq = std::make_unique<TQLSeqItemInfo>(u"Figure", qlseqUpperRoman, 1, 7, true);
   seq->FormatString = u"Fig. %s";
@@ -189,7 +205,24 @@ void Fill(TDoc& D) {
   pic.ImageWidth = 30;
   pic.ImageHeight = 20;
   pic.SetExtraStrProperty(qlespAlt, u"alt\r\ntext");
+  pic.VShift = -25;  // a quarter of its height down
   Add(D, std::make_unique<TQLGraphicItemInfo>());
+  // Image-list images of a list the application names by tag 7 (not attached here).
+  auto& bullet = Add(D, std::make_unique<TQLBulletItemInfo>(2, nullptr, qlvaAbsTop));
+  bullet.ImageListTag = 7;
+  bullet.Alt = u"a bullet";
+  bullet.NoHTMLImageSize = true;
+  bullet.Spacing = 0;
+  bullet.BackgroundColor = 0x00FF00;
+  Add(D, std::make_unique<TQLHotspotItemInfo>(1, 3, nullptr, qlvaBaseline)).ImageListTag = 7;
+  // A control, stored by name: the application gives it again on reading.
+  auto& control = Add(D, std::make_unique<TQLControlItemInfo>(nullptr, qlvaAbsMiddle));
+  control.Resizable = true;
+  control.Visible = false;
+  control.MinHeightOnPage = 12;
+  control.BorderWidth = 2;
+  control.VShift = 4;  // four units up
+  control.VShiftAbs = true;
   AddText(D, "last", 0, false);
 }
 
@@ -232,6 +265,99 @@ TEST(QLNativeFormatTest, EveryItemKindComesBackEqual) {
     // Saving what was read gives the same bytes.
     EXPECT_EQ(Save(loaded, binary), saved);
   }
+}
+
+TEST(QLNativeFormatTest, VerticalShiftIsCopiedAndConvertedOnlyAsALength) {
+  TQLStyle sheet;
+  ASSERT_EQ(sheet.Units, qlstuPixels);
+  for (bool abs : {false, true}) {
+    SCOPED_TRACE(abs ? "length" : "percentage");
+    TQLGraphicItemInfo item;
+    ASSERT_TRUE(item.SetExtraIntProperty(qlepVShift, 4));
+    ASSERT_TRUE(item.SetExtraIntProperty(qlepVShiftAbs, abs ? 7 : 0));
+    EXPECT_EQ(item.VShiftAbs, abs);
+    TQLBulletItemInfo copy;
+    copy.Assign(item);
+    int32_t v = 0;
+    ASSERT_TRUE(copy.GetExtraIntProperty(qlepVShift, v));
+    EXPECT_EQ(v, 4);
+    ASSERT_TRUE(copy.GetExtraIntProperty(qlepVShiftAbs, v));
+    EXPECT_EQ(v, abs ? 1 : 0);
+    // 4 pixels at 96 per inch are 60 twips; a percentage stays.
+    item.ConvertToDifferentUnits(qlstuTwips, sheet, false);
+    EXPECT_EQ(item.VShift, abs ? 60 : 4);
+  }
+}
+
+TEST(QLNativeFormatTest, ImageListItemsFindTheirListByTag) {
+  TImageList list(4, 4), other(4, 4);
+  list.Tag = 7;
+  TBitmap image(4, 4);
+  for (int i = 0; i < 3; ++i) list.Add(image);
+  auto needed = [&](int32_t Tag) -> TImageList* { return Tag == 7 ? &list : nullptr; };
+  // An image with alternative text announces its alt line; the record after it reads intact.
+  TDoc original;
+  auto& bullet =
+      Add(original, std::make_unique<TQLBulletItemInfo>(2, &list, qlvaBaseline), 0, true);
+  bullet.Alt = u"alt \"text\"\r\nof a bullet";
+  Add(original, std::make_unique<TQLHotspotItemInfo>(0, 1, &list, qlvaMiddle));
+  AddText(original, "after", 0, false);
+  const std::string saved = Save(original, false);
+  EXPECT_NE(saved.find("-6 2 0 0 0 0 7 2\r\n\r\nalt=alt \"text\"\x01\x02of a bullet\r\n"),
+            std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find("-4 2 0 1 0 0 7 0 1\r\n\r\nvalign=1\r\n"), std::string::npos) << saved;
+  TDoc loaded;
+  TMemoryStream in(std::vector<uint8_t>(saved.begin(), saved.end()));
+  ASSERT_TRUE(QLLoadNativeFromStream(loaded, in, nullptr, TQLNativeLoadEvents{needed, {}}));
+  ASSERT_EQ(loaded.ItemCount(), 3);
+  auto* b = dynamic_cast<TQLBulletItemInfo*>(loaded.GetItem(0));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->ImageList, &list);
+  EXPECT_EQ(b->Alt, bullet.Alt);
+  EXPECT_TRUE(b->GetBoolValue(qlbpValid));
+  auto* h = dynamic_cast<TQLHotspotItemInfo*>(loaded.GetItem(1));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->HotImageIndex, 1);
+  EXPECT_TRUE(h->GetBoolValueEx(qlbpHotColdJump, nullptr));
+  EXPECT_EQ(Describe(*loaded.GetItem(2)), Describe(*original.GetItem(2)));
+  // An index beyond the list the application gives refuses the stream.
+  list.Clear();
+  list.Add(image);
+  TMemoryStream again(std::vector<uint8_t>(saved.begin(), saved.end()));
+  EXPECT_FALSE(QLLoadNativeFromStream(loaded, again, nullptr, TQLNativeLoadEvents{needed, {}}));
+  EXPECT_EQ(loaded.ItemCount(), 0);
+}
+
+TEST(QLNativeFormatTest, ControlsAreAskedForByNameAndTag) {
+  TDoc original;
+  auto& item = Add(original,
+                   std::make_unique<TQLControlItemInfo>(
+                       std::make_unique<TQLWindowControl>(qlckButton), qlvaMiddle),
+                   0, true);
+  original.GetItem(0)->ItemText = QLUnicodeStringToRaw(u"okButton");
+  item.Tag = u"form 1";
+  AddText(original, "after", 0, false);
+  const std::string saved = Save(original, false);
+  EXPECT_EQ(saved.find("-5 1 0 0 1 \"form 1\" 1\r\nokButton\r\n"), 0u) << saved;
+  std::vector<std::string> asked;
+  TQLNativeLoadEvents events;
+  events.ControlNeeded = [&](const std::u16string& Name, const std::u16string& Tag) {
+    asked.push_back(WideToUtf8(Name) + "/" + WideToUtf8(Tag));
+    return std::make_unique<TQLWindowControl>(qlckEdit);
+  };
+  TDoc loaded;
+  TMemoryStream in(std::vector<uint8_t>(saved.begin(), saved.end()));
+  ASSERT_TRUE(QLLoadNativeFromStream(loaded, in, nullptr, events));
+  EXPECT_EQ(asked, std::vector<std::string>{"okButton/form 1"});
+  ASSERT_EQ(loaded.ItemCount(), 2);
+  auto* c = dynamic_cast<TQLControlItemInfo*>(loaded.GetItem(0));
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->Control, nullptr);
+  EXPECT_EQ(c->Control->Kind, qlckEdit);
+  EXPECT_FALSE(c->Shared);
+  EXPECT_EQ(c->VAlign, qlvaMiddle);
+  EXPECT_EQ(Describe(*loaded.GetItem(1)), Describe(*original.GetItem(1)));
 }
 
 TEST(QLNativeFormatTest, RecordLayout) {
