@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "convert/core/framework/kvUtils.h"
+#include "convert/core/framework/kvmCanvas.h"
 #include "export/kvPDFEngine.h"
 #include "pdf/core/document/PDOutline.h"
 #include "pdf/page/PDPage.h"
@@ -241,6 +242,14 @@ std::unique_ptr<TMetafile> TkvmPDFPage::RecordSourcePage() const {
     Canvas.Close();
   }
   return Metafile;
+}
+
+bool TkvmPDFPage::DrawSourceItems(kvexport::TkvCustomDocumentEngine& AEngine) const {
+  if (!FSource) return false;
+  auto* Page = dynamic_cast<TkvBasePage*>(FSource->GetPage(FSourcePage));
+  if (!Page) throw ExInvalidPageError();
+  TkvEngineCanvas Canvas(AEngine);
+  return Page->DrawItems(Canvas, FPixelWidth, FPixelHeight);
 }
 
 TkvmPDFPage::TkvmPDFPage(TkvmPDFDocument* AOwner, TkvPDFReadingEngine* AEngine, int32_t AIndex)
@@ -649,7 +658,9 @@ bool TkvmPDFDocument::Save() {
       } else {
         Engine.NewPage();
       }
-      // One page's picture at a time: recorded, played into the engine, freed.
+      // Straight into the engine's items where the source page can; else one page's
+      // picture at a time: recorded, played into the engine, freed.
+      if (Page->DrawSourceItems(Engine)) continue;
       const std::unique_ptr<TMetafile> Picture = Page->RecordSourcePage();
       if (Picture) Engine.PlayMetafile(*Picture);
     }

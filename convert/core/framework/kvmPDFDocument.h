@@ -29,6 +29,7 @@ class TkvPDPage;
 }  // namespace vellumo
 
 namespace vellumo::kvexport {
+class TkvCustomDocumentEngine;
 class TkvCustomPDFEngine;
 }
 
@@ -189,6 +190,10 @@ class TkvmPDFPage : public TkvBasePage {
   // (at least 1 x 1); nullptr for a page of a loaded PDF. Raises ExInvalidPageError when
   // the source no longer has the page.
   std::unique_ptr<TMetafile> RecordSourcePage() const;
+  // An assigned page drawn straight into the engine's items of its current page, when its
+  // source page can (TkvBasePage::DrawItems): the same items as RecordSourcePage played
+  // into the engine. False (nothing drawn) otherwise.
+  bool DrawSourceItems(kvexport::TkvCustomDocumentEngine& AEngine) const;
   // Bytes held by the page's kept pixels (0 when it keeps none).
   size_t KeptBytes() const { return FKept.Bytes(); }
   // Forgets the kept drawing, so that the next Draw renders the page again (its
