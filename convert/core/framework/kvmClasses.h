@@ -26,6 +26,9 @@ class TkvBasePage : public TkvPage {
   virtual bool DrawItems(TkvEngineCanvas& /*ACanvas*/, int32_t /*AWidth*/, int32_t /*AHeight*/) {
     return false;
   }
+  // The page will not be drawn again (its document is written and about to go): what it
+  // keeps only for drawing may be freed. Drawn afterwards, it may show a blank page.
+  virtual void ReleaseAfterLastDraw() {}
   void Add(TkvDocItem* /*AItem*/) override {}
   const std::vector<TkvDocItem*>& GetPageElements() override { return FNoElements; }
 

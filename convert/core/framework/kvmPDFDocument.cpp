@@ -252,6 +252,12 @@ bool TkvmPDFPage::DrawSourceItems(kvexport::TkvCustomDocumentEngine& AEngine) co
   return Page->DrawItems(Canvas, FPixelWidth, FPixelHeight);
 }
 
+void TkvmPDFPage::ReleaseSourcePage() const {
+  if (!FSource) return;
+  if (auto* Page = dynamic_cast<TkvBasePage*>(FSource->GetPage(FSourcePage)))
+    Page->ReleaseAfterLastDraw();
+}
+
 TkvmPDFPage::TkvmPDFPage(TkvmPDFDocument* AOwner, TkvPDFReadingEngine* AEngine, int32_t AIndex)
     : FDocument(AOwner), FEngine(AEngine), FIndex(AIndex) {
   // The size in points is read once, as the page is made.
@@ -646,6 +652,14 @@ bool TkvmPDFDocument::Save() {
     Engine.FileName = Base;
     Written = Base + ".pdf";
   }
+  // How many pages of this document each source page still gives (a range may name a page
+  // twice): the source page lets its drawing go after the last.
+  std::map<std::pair<const TkvBaseDocument*, int32_t>, int32_t> Uses;
+  if (ReleaseSourcePagesWhenWritten)
+    for (const auto& [Key, Page] : FPages) {
+      (void)Key;
+      if (Page->Source()) ++Uses[{Page->Source(), Page->SourcePage()}];
+    }
   try {
     bool Started = false;
     for (const auto& [Key, Page] : FPages) {
@@ -660,9 +674,13 @@ bool TkvmPDFDocument::Save() {
       }
       // Straight into the engine's items where the source page can; else one page's
       // picture at a time: recorded, played into the engine, freed.
-      if (Page->DrawSourceItems(Engine)) continue;
-      const std::unique_ptr<TMetafile> Picture = Page->RecordSourcePage();
-      if (Picture) Engine.PlayMetafile(*Picture);
+      if (!Page->DrawSourceItems(Engine)) {
+        const std::unique_ptr<TMetafile> Picture = Page->RecordSourcePage();
+        if (Picture) Engine.PlayMetafile(*Picture);
+      }
+      if (ReleaseSourcePagesWhenWritten && Page->Source() &&
+          --Uses[{Page->Source(), Page->SourcePage()}] == 0)
+        Page->ReleaseSourcePage();
     }
     Engine.EndDoc();
   } catch (...) {

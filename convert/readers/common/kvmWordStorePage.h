@@ -78,6 +78,7 @@ class TkvmWordStorePage : public TkvBasePage, public IkvWordStoredPage {
   bool DrawItems(TkvEngineCanvas& ACanvas, int32_t AWidth, int32_t AHeight) override {
     return DrawStorePageItems(*FStore, FIndex, ACanvas, AWidth, AHeight, FPictures);
   }
+  void ReleaseAfterLastDraw() override { FStore->ReleasePicture(FIndex); }
   // The model items that lie on the page.
   const std::vector<TkvDocItem*>& GetPageElements() override {
     return FStore->Page(FIndex).RawElements;

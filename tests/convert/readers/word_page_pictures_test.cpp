@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/core/framework/kvmCanvas.h"
+#include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/common/kvmWordStorePage.h"
 #include "export/kvPDFEngine.h"
 #include "convert/readers/rtf/kvmRTFDocument.h"
@@ -228,6 +229,39 @@ TEST(WordPageItems, PdfEqualsThePlayedRecording) {
     EXPECT_GT(Played.size(), 1000u);
     EXPECT_TRUE(Played == Drawn) << "the PDFs differ (" << Played.size() << " and " << Drawn.size()
                                  << " bytes)";
+  }
+}
+
+// A PDF document saved once lets each source page's drawing go after the page's last
+// appearance: a page the range names three times is written whole every time, and after the
+// save the source pages keep no drawing.
+TEST(WordPageItems, SourcePagesGoAfterTheirLastWriting) {
+  TTempDir Dir;
+  std::ofstream(Dir / "r.rtf", std::ios::binary)
+      << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 Pageone words\\page\\par "
+         "Pagetwo words\\page\\par Pagethree words\\par}";
+  TkvmRTFDocument D;
+  D.LoadFromFile(Dir / "r.rtf", "");
+  ASSERT_EQ(D.GetPageCount(), 3);
+  const TkvWordPageStore& Store = *D.RTFHandler().PageStore();
+  for (int32_t I = 0; I < 3; ++I) EXPECT_GT(Store.Page(I).Picture.OperationCount(), 0u);
+  {
+    TkvmPDFDocument Pdf;
+    Pdf.OnNeedOutputFileName = [&](TkvBaseDocumentHandler*, TkvNeedOutputFileNameEventArgs& A) {
+      A.FileName = Dir / "out.pdf";
+    };
+    Pdf.Assign(D, "2,1-3,2");
+    Pdf.ReleaseSourcePagesWhenWritten = true;
+    Pdf.Save();
+  }
+  for (int32_t I = 0; I < 3; ++I) EXPECT_EQ(Store.Page(I).Picture.OperationCount(), 0u) << I;
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const char* Want[] = {"Pagetwo", "Pageone", "Pagetwo", "Pagethree", "Pagetwo"};
+  for (int Page = 1; Page <= 5; ++Page) {
+    const std::string N = std::to_string(Page);
+    const std::string Text = Capture(Tool("pdftotext") + " -f " + N + " -l " + N + " " +
+                                     Quote(Dir / "out.pdf") + " - 2>/dev/null");
+    EXPECT_NE(Text.find(Want[Page - 1]), std::string::npos) << Page << ": " << Text;
   }
 }
 
