@@ -316,6 +316,8 @@ void TkvEngineCanvas::DrawString(const std::u16string& AString, int32_t ALeft, i
   }
   const uint32_t Caps = FEngine.Capabilities();
   if (!(FEngine.ItemsToRender & kvexport::irText) || !(Caps & kvexport::ckText)) return;
+  // The processor leaves out a text record of more than 65,536 characters.
+  if (Text.empty() || Text.size() > (size_t(1) << 16)) return;
 
   // The transform of the call, as recorded (single precision).
   TXForm Place;
