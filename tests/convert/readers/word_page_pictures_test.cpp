@@ -13,6 +13,8 @@
 #include "convert/core/framework/kvmCanvas.h"
 #include "convert/core/framework/kvmPDFDocument.h"
 #include "convert/readers/common/kvmWordStorePage.h"
+#include "convert/readers/docx/DocxBuilder.h"
+#include "convert/readers/docx/kvmDOCXDocument.h"
 #include "export/kvPDFEngine.h"
 #include "convert/readers/rtf/kvmRTFDocument.h"
 #include "platform/codecs/PngImage.h"
@@ -262,6 +264,87 @@ TEST(WordPageItems, SourcePagesGoAfterTheirLastWriting) {
     const std::string Text = Capture(Tool("pdftotext") + " -f " + N + " -l " + N + " " +
                                      Quote(Dir / "out.pdf") + " - 2>/dev/null");
     EXPECT_NE(Text.find(Want[Page - 1]), std::string::npos) << Page << ": " << Text;
+  }
+}
+
+// A text box whose paragraphs stand before and after a table: each of its words is drawn
+// once on the page and reaches the PDF, from RTF and from DOCX alike.
+TEST(WordPageItems, TextBoxParagraphsAroundATableAreDrawn) {
+  const std::string Rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 \\pard Bodytext\\par "
+      "{\\shp{\\*\\shpinst\\shpleft1440\\shptop2880\\shpright7200\\shpbottom5760"
+      "\\shpbxpage\\shpbypage{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt \\pard Boxintro\\par"
+      "\\trowd\\trgaph108\\cellx2000\\cellx4000\\pard\\intbl Cellone\\cell Celltwo\\cell\\row"
+      "\\pard Boxoutro\\par}}}\\pard Bodyend\\par}";
+  auto Para = [](const std::string& T) {
+    return "<w:p><w:r><w:t>" + T + "</w:t></w:r></w:p>";
+  };
+  docxtest::TDocx Docx;
+  Docx.Body =
+      Para("Bodytext") +
+      "<w:p><w:r><w:drawing><wp:anchor behindDoc=\"0\"><wp:positionH relativeFrom=\"page\">"
+      "<wp:posOffset>914400</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"page\">"
+      "<wp:posOffset>1828800</wp:posOffset></wp:positionV><wp:extent cx=\"3657600\" "
+      "cy=\"1828800\"/><wp:wrapNone/><a:graphic><a:graphicData><wps:wsp><wps:txbx>"
+      "<w:txbxContent>" + Para("Boxintro") +
+      "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>"
+      "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>" + Para("Cellone") +
+      "</w:tc><w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>" + Para("Celltwo") +
+      "</w:tc></w:tr></w:tbl>" + Para("Boxoutro") +
+      "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>"
+      "</wp:anchor></w:drawing></w:r></w:p>" + Para("Bodyend");
+  struct TWords : TkvBaseCanvas {
+    std::string Text;
+    TSize Measure(const std::u16string&) override { return TSize(); }
+    std::unique_ptr<TStream> GetImageStream(const std::vector<uint8_t>&) override {
+      return nullptr;
+    }
+    void DrawString(const std::u16string& S, int32_t, int32_t, bool) override {
+      for (char16_t C : S) Text += C < 128 ? char(C) : '?';
+      Text += ' ';
+    }
+    void DrawImage(TStream*, const TRect&) override {}
+    void DrawLine(const TkvPoint&, const TkvPoint&) override {}
+    void DrawRect(const TRect&, bool, bool) override {}
+    void CreateCanvas() override {}
+  };
+  const char* Words[] = {"Bodytext", "Boxintro", "Cellone", "Celltwo", "Boxoutro", "Bodyend"};
+  auto Count = [](const std::string& AText, const std::string& AWord) {
+    size_t N = 0;
+    for (size_t P = 0; (P = AText.find(AWord, P)) != std::string::npos; P += AWord.size()) ++N;
+    return N;
+  };
+  TTempDir Dir;
+  std::ofstream(Dir / "box.rtf", std::ios::binary) << Rtf;
+  std::ofstream(Dir / "box.docx", std::ios::binary) << Docx.Build();
+  TkvmRTFDocument FromRtf;
+  FromRtf.LoadFromFile(Dir / "box.rtf", "");
+  TkvmDOCXDocument FromDocx;
+  FromDocx.LoadFromFile(Dir / "box.docx", "");
+  const std::pair<const char*, TkvBaseDocument*> Sources[] = {{"rtf", &FromRtf},
+                                                             {"docx", &FromDocx}};
+  for (const auto& [Name, D] : Sources) {
+    SCOPED_TRACE(Name);
+    ASSERT_EQ(D->GetPageCount(), 1);
+    const TkvWordPageStore* Store = Name == std::string("rtf")
+                                        ? FromRtf.RTFHandler().PageStore()
+                                        : FromDocx.DOCHandler().PageStore();
+    ASSERT_NE(Store, nullptr);
+    TWords Page;
+    Store->DrawPage(0, &Page);
+    for (const char* W : Words) EXPECT_EQ(Count(Page.Text, W), 1u) << W << " in " << Page.Text;
+    if (!HaveTool("pdftotext")) continue;
+    const std::filesystem::path Pdf = Dir / (std::string(Name) + ".pdf");
+    {
+      TkvmPDFDocument Out;
+      Out.OnNeedOutputFileName = [&](TkvBaseDocumentHandler*, TkvNeedOutputFileNameEventArgs& A) {
+        A.FileName = Pdf;
+      };
+      Out.Assign(*D, "");
+      Out.Save();
+    }
+    const std::string Text = Capture(Tool("pdftotext") + " " + Quote(Pdf) + " - 2>/dev/null");
+    for (const char* W : Words) EXPECT_EQ(Count(Text, W), 1u) << W << " in " << Text;
   }
 }
 
